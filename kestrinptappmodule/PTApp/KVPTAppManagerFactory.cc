@@ -10,11 +10,13 @@
 #include "kestrinptappmodule/confinstance/TQNConfInstanceMgr.h"
 #include "kestrinptappmodule/ipc/IPCDoubles.h"
 #include "kestrinptappmodule/ipc/IPCManagers.h"
+#include "kestrinptappmodule/ipc/QPPTAppIPCWin.h"
 #include "kestrinptappmodule/localshare/LocalShareDoubles.h"
 #include "kestrinptappmodule/mmessager/CompanionDoubles.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/UnsupportMessage/UnsupportMessageDoubles.h"
 #include "kestrinptappmodule/notification/NotificationDoubles.h"
+#include "kestrinptappmodule/p2p/OrvaPingListManager.h"
 #include "kestrinptappmodule/p2p/P2PDoubles.h"
 #include "kestrinptappmodule/phone/PhoneDoubles.h"
 #include "kestrinptappmodule/qpns/QpnsDoubles.h"
@@ -41,9 +43,14 @@ CTQNAutoUpdataMgr* CKVPTAppManagerFactory::CreateAutoUpdateMgr() { MAKE(AutoUpda
 COutlookPluginDownloadHelper* CKVPTAppManagerFactory::CreateOutlookPluginHelper() { MAKE(OutlookPluginHelper, NewOutlookPluginHelperDouble); }
 CLyncPluginDownloadHelper* CKVPTAppManagerFactory::CreateLyncPluginHelper() { MAKE(LyncPluginHelper, NewLyncPluginHelperDouble); }
 COrvaRoomsEventLogsMgr* CKVPTAppManagerFactory::CreateRoomEventLogsMgr() { MAKE(RoomEventLogsMgr, NewRoomEventLogsMgrDouble); }
-QPPTAppIPCWindow* CKVPTAppManagerFactory::CreateIPCWindow() { MAKE(IPCWindow, NewIPCWindowDouble); }
+QPPTAppIPCWindow* CKVPTAppManagerFactory::CreateIPCWindow() {
+  return Allow(KVPTAppManager::IPCWindow) ? new (std::nothrow) QPPTAppIPC_Win() : nullptr;
+}
 CQPP2PHelperThread* CKVPTAppManagerFactory::CreateP2PHelper() { MAKE(P2PHelper, NewP2PHelperDouble); }
-COrvaPingListManager* CKVPTAppManagerFactory::CreatePingListMgr() { MAKE(PingListMgr, NewPingListMgrDouble); }
+COrvaPingListManager* CKVPTAppManagerFactory::CreatePingListMgr() {
+  return Allow(KVPTAppManager::PingListMgr) ? new (std::nothrow) COrvaPingListManagerImpl()
+                                            : nullptr;
+}
 COrvaNotificationMgr* CKVPTAppManagerFactory::CreateNotificationMgr() { MAKE(NotificationMgr, NewNotificationMgrDouble); }
 ns_orva_messager::COrvaMessenger* CKVPTAppManagerFactory::CreateMessenger() {
   if (!Allow(KVPTAppManager::Messenger)) return nullptr;

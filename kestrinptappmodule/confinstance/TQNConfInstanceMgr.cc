@@ -2,6 +2,8 @@
 // id, lookups and the instance-sink operations that do more than forward.
 #include "kestrinptappmodule/confinstance/TQNConfInstanceMgr.h"
 
+#include "kestrinptappmodule/p2p/P2PManagers.h"
+
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -21,6 +23,7 @@
 #include "kestrinptappmodule/confinstance/TQNConfInstance.h"
 #include "kestrinptappmodule/confinstance/TQNPTIPCListener.h"
 #include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
+#include "kestrinptappmodule/p2p/P2PManagers.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/services.h"
@@ -79,8 +82,12 @@ class CTQNConfInstanceMgrImpl::LaunchHost final : public IConfLaunchHost {
   Jvt::CStringW GetDeviceID() override { return mgr_->GetDeviceID(); }
   int64_t GetCreationTime() override { return mgr_->createdAt_.ToInternalValue(); }
   Jvt::CStringW GetRemindedRecordingText() override { return mgr_->remindedRecordingUuids_; }
-  // No ping server until the ping list is built.
-  int32_t GetPingServer(Jvt::CStringW*) override { return 0; }
+  // The first of the ping list's first two addresses.
+  int32_t GetPingServer(Jvt::CStringW* out) override {
+    if (mgr_->pingList_ == nullptr || out == nullptr) return 0;
+    Jvt::CStringW second;
+    return mgr_->pingList_->GetFirstTwo(out, &second) != 0 ? 1 : 0;
+  }
   void SetLastLaunchError(uint32_t error) override { mgr_->lastLaunchError_ = error; }
 
  private:

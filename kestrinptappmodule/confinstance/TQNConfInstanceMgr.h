@@ -222,43 +222,57 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
   }
   int32_t IsSharing() override { return IsActiveMeetingSharing(); }
   int32_t GetCallState() override { return callStatus_; }
-  int32_t StopGroupVideoCall(const Jvt::CStringW&, const Jvt::CStringW&) override { return 0; }
-  int32_t RestartPreloadingVideoProcess() override { return 0; }
-  void ActivateConferenceWindow(const Jvt::CStringW&, const uint64_t*,
-                                const Jvt::CStringW&) override {}
-  int32_t CanBeP2P(const Jvt::CStringW&, int32_t) override { return 0; }
-  int32_t SendInvitationFeedbackMessage(const std::string&) override { return 0; }
-  int32_t SendRoomSystemResult(int32_t, int32_t, int32_t, const Jvt::CStringW&,
-                               const Jvt::CStringW&, const Jvt::CStringW&) override {
-    return 0;
-  }
+  // Commands to the meeting processes (TQNConfInstanceMgrCommands.cc).
+  int32_t StopGroupVideoCall(const Jvt::CStringW& meetingId, const Jvt::CStringW& reason) override;
+  int32_t RestartPreloadingVideoProcess() override;
+  void ActivateConferenceWindow(const Jvt::CStringW& meetingId, const uint64_t* meetingNumber,
+                                const Jvt::CStringW& reason) override;
+  int32_t ActivateConferenceWindowResult(const Jvt::CStringW& meetingId,
+                                         const uint64_t* meetingNumber,
+                                         const Jvt::CStringW& reason);
+  int32_t CanBeP2P(const Jvt::CStringW& meetingId, int32_t count) override;
+  int32_t SendInvitationFeedbackMessage(const std::string& document) override;
+  int32_t SendRoomSystemResult(int32_t success, int32_t type, int32_t encryption,
+                               const Jvt::CStringW& e164, const Jvt::CStringW& ip,
+                               const Jvt::CStringW& name) override;
   void GetActivePhoneCallInNo(Jvt::CStringW* first, Jvt::CStringW* second) override;
-  int32_t InviteCallOutUser(const Jvt::CStringW&, const Jvt::CStringW&, int32_t,
-                            int32_t) override {
-    return 0;
-  }
-  int32_t CancelCallOut() override { return 0; }
+  int32_t InviteCallOutUser(const Jvt::CStringW& number, const Jvt::CStringW& name,
+                            int32_t useDTMF, int32_t noDialTone) override;
+  int32_t CancelCallOut() override;
   void OnAccountInfoUpdated(const Jvt::CStringW&, int64_t, int64_t, int32_t, uint64_t, uint64_t,
                             int32_t, const Jvt::CStringW&) override {}
-  int32_t SendProxyCredentials(const Jvt::CStringW&, int32_t, const Jvt::CStringW&,
-                               const Jvt::CStringW&, int32_t) override {
-    return 0;
+  int32_t SendProxyCredentials(const Jvt::CStringW& server, int32_t port,
+                               const Jvt::CStringW& user, const Jvt::CStringW& password,
+                               int32_t value) override;
+  void SendPrepareSettingMessage(const Jvt::CStringW& parameter, int32_t toActive,
+                                 int32_t tab) override;
+  // The setting request: 1 when sent, 0 when kept for the idle path.
+  int32_t PrepareSetting(int32_t tab, int32_t toActive, int32_t value, int32_t fromIdle);
+  void SendInviteWinStatus(uintptr_t window, int32_t msgType, uintptr_t wParam,
+                           intptr_t lParam) override;
+  void SwitchWebDomain(const Jvt::CStringW& address) override { SendWebDomain(address); }
+  void SendWebDomain(const Jvt::CStringW& domain);
+  void OnCameraConfigListCommand(const Jvt::CStringW& xml) override;
+  void SendDeviceLocale(int32_t locale) override { SendDeviceLocale(locale, Jvt::CStringW()); }
+  void SendDeviceLocale(int32_t locale, const Jvt::CStringW& webDomain);
+  void SendDeviceCommand(const Jvt::CStringW& answer) override;
+  void SendNetworkSwitch(int32_t state, const Jvt::CStringW& address) override {
+    BroadcastNetworkSwitch(state, address);
   }
-  void SendPrepareSettingMessage(const Jvt::CStringW&, int32_t, int32_t) override {}
-  void SendInviteWinStatus(uintptr_t, int32_t, uintptr_t, intptr_t) override {}
-  void SwitchWebDomain(const Jvt::CStringW&) override {}
-  void OnCameraConfigListCommand(const Jvt::CStringW&) override {}
-  void SendDeviceLocale(int32_t) override {}
-  void SendDeviceCommand(const Jvt::CStringW&) override {}
-  void SendNetworkSwitch(int32_t, const Jvt::CStringW&) override {}
-  void UpdateBandwidthLimitInfo() override {}
-  void StartAppShare(const Jvt::CStringW&, const Jvt::CStringW&, const Jvt::CStringW&,
-                     const Jvt::CStringW&, int32_t) override {}
-  void Share3rdPartyFileInMeetingChat(const ThirdPartyFileInfo&) override {}
-  void Save3rdPartyFileInMeetingChat(const Jvt::CStringW&) override {}
-  void SendUpdateUserNameResponse(int32_t, int32_t, const Jvt::CStringW&) override {}
-  void SendOpenDialPadMsgToMeeting(const Jvt::CStringW&) override {}
-  void LeaveDeadlockConfInstance(uint32_t) override {}
+  int32_t BroadcastNetworkSwitch(int32_t state, const Jvt::CStringW& adapter);
+  int32_t SendMeetingImageDownloaded(const Jvt::CStringW& url, const Jvt::CStringW& path);
+  void SendCertConfirm(const ConfVTLSConfirmRecord& cert, int32_t accept, int32_t remember);
+  void SendDeviceReady();
+  void UpdateBandwidthLimitInfo() override;
+  void StartAppShare(const Jvt::CStringW& application, const Jvt::CStringW& vendor,
+                     const Jvt::CStringW& vendorUrl, const Jvt::CStringW& previewUrl,
+                     int32_t fromDeepLink) override;
+  void Share3rdPartyFileInMeetingChat(const ThirdPartyFileInfo& file) override;
+  void Save3rdPartyFileInMeetingChat(const Jvt::CStringW& result) override;
+  void SendUpdateUserNameResponse(int32_t code, int32_t length,
+                                  const Jvt::CStringW& data) override;
+  void SendOpenDialPadMsgToMeeting(const Jvt::CStringW& userId) override;
+  void LeaveDeadlockConfInstance(uint32_t processId) override;
   void CheckReloginAndRejoin() override {}
   void ReleaseCachedReloginAndRejoinParams() override {}
   Jvt::CStringW GetRoomDeviceId() override { return GetDeviceID(); }

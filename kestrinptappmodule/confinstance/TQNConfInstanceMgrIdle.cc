@@ -66,17 +66,7 @@ int CTQNConfInstanceMgrImpl::OnIdle() {
   if (sink_ != nullptr && sink_->IsPreloadBlocked() == 0) KeepPreloadProcess();
 
   // A setting request that found no process: sent once a process listens.
-  if (pendingSetting_ != 0) {
-    if (CTQNConfInstance* target = FindActiveInstance() != nullptr ? FindActiveInstance()
-                                                                    : FindPreloadingInstance()) {
-      if (CTQNPTIPCListener* l = target->GetListener()) {
-        if (l->SendPrepareSettingMessage(static_cast<uint32_t>(pendingSettingParam_),
-                                         static_cast<uint32_t>(pendingSettingTab_)) != 0) {
-          pendingSetting_ = 0;
-        }
-      }
-    }
-  }
+  if (pendingSetting_ != 0) PrepareSetting(pendingSettingTab_, 0, pendingSettingParam_, 1);
 
   if (pendingMedia_) {
     CTQNConfInstance* preload = FindPreloadingInstance();

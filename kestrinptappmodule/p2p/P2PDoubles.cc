@@ -18,6 +18,8 @@ class PingListDouble final : public COrvaPingListManager, kvptapp_double::Record
   KV_DOUBLE_QUERY(void, GetList, (std::vector<Jvt::CStringW>*))
   KV_DOUBLE_OP(void, TakeList, (const Jvt::CStringW&))
   KV_DOUBLE_QUERY(void, IdleStep, ())
+  int32_t GetFirstTwo(Jvt::CStringW*, Jvt::CStringW*) override { return 0; }
+  KV_DOUBLE_OP(void, Remove, (const Jvt::CStringW&))
 };
 
 class P2PHelperDouble final : public CQPP2PHelperThread, kvptapp_double::Recorder {

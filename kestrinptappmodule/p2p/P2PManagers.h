@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kestrinptappmodule/p2p/PingListProvider.h"
 #include "outside/jvt/jvt_string.h"
 
 namespace KV_webservice {
@@ -14,7 +15,7 @@ class IKVWebServiceAPI;
 class IOrvaPingListSink;
 class IQPP2PLogger;
 
-class COrvaPingListManager {
+class COrvaPingListManager : public IOrvaPingListProvider {
  public:
   virtual ~COrvaPingListManager() = default;
   virtual void NotifyAfterInit(IOrvaPingListSink* sink) = 0;

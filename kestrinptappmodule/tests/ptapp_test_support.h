@@ -23,6 +23,10 @@
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/PTAppModuleClient.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/ipc/IPCDoubles.h"
+#include "kestrinptappmodule/ipc/IPCManagers.h"
+#include "kestrinptappmodule/p2p/P2PDoubles.h"
+#include "kestrinptappmodule/p2p/P2PManagers.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/message_queue.h"
@@ -225,6 +229,15 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   CTQNConfInstanceMgr* CreateConfInstanceMgr() override {
     if (!Allow(KVPTAppManager::ConfInstanceMgr)) return nullptr;
     return NewConfInstanceMgrDouble(&log);
+  }
+  // ... the recording local IPC window and ping-list manager.
+  QPPTAppIPCWindow* CreateIPCWindow() override {
+    if (!Allow(KVPTAppManager::IPCWindow)) return nullptr;
+    return NewIPCWindowDouble(&log);
+  }
+  COrvaPingListManager* CreatePingListMgr() override {
+    if (!Allow(KVPTAppManager::PingListMgr)) return nullptr;
+    return NewPingListMgrDouble(&log);
   }
   std::vector<std::string> log;
   int fail_at = -1;

@@ -132,6 +132,8 @@ class PingList final : public COrvaPingListManager {
     }
   }
   void IdleStep() override {}
+  int32_t GetFirstTwo(Jvt::CStringW*, Jvt::CStringW*) override { return 0; }
+  void Remove(const Jvt::CStringW&) override {}
   Jvt::CStringW pending;
   int failures = 0;
   std::vector<std::string> taken;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 #include "platform/api.h"
 
 PLAT_API_BEGIN
@@ -52,6 +53,7 @@ struct identity_t {
   uint32_t product_info = 0x30;          // GetProductInfo: PRODUCT_PROFESSIONAL
   uint16_t architecture = kArchAmd64;    // GetNativeSystemInfo
   uint32_t processor_count = 0;          // 0: the machine's real count
+  bool server_r2 = false;                // GetSystemMetrics(SM_SERVERR2)
 };
 
 // The identity in effect (a test's, else the environment's, else the default).
@@ -106,6 +108,41 @@ class scoped_identity {
   ~scoped_identity();
   scoped_identity(const scoped_identity&) = delete;
   scoped_identity& operator=(const scoped_identity&) = delete;
+};
+
+// ---- Restart and last input (Parlane, Installer) ----
+
+// ExitWindowsEx(EWX_REBOOT [| EWX_FORCE]) after enabling the shutdown privilege. A simulation:
+// this machine is never restarted. The answer comes from a test's scoped_restart_answer, else
+// PLAT_OS_RESTART ("accept" accepts), else the request is refused. Every request is recorded
+// (restart_requests) and written to standard error.
+bool restart_computer(bool force);
+struct restart_request {
+  bool force = false;
+  bool accepted = false;
+};
+std::vector<restart_request> restart_requests();
+
+// Makes restart_computer answer `accept` until destroyed (tests only; not nested).
+class scoped_restart_answer {
+ public:
+  explicit scoped_restart_answer(bool accept);
+  ~scoped_restart_answer();
+  scoped_restart_answer(const scoped_restart_answer&) = delete;
+  scoped_restart_answer& operator=(const scoped_restart_answer&) = delete;
+};
+
+// GetLastInputInfo: the 32-bit tick (plat::clock::tick32_ms) of the user's last input, from the
+// X screen-saver extension of the display in $DISPLAY; false when no display can be asked.
+bool last_input_tick(uint32_t* tick);
+
+// Makes last_input_tick answer `tick` (or "cannot report") until destroyed (tests only).
+class scoped_last_input {
+ public:
+  explicit scoped_last_input(uint32_t tick, bool can_report = true);
+  ~scoped_last_input();
+  scoped_last_input(const scoped_last_input&) = delete;
+  scoped_last_input& operator=(const scoped_last_input&) = delete;
 };
 
 }  // namespace plat::os

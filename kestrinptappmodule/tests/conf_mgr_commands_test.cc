@@ -1,0 +1,161 @@
+// The application object's commands to running meetings, through the manager to real meetproc
+// processes: the target each command picks, what reaches the process, and the error answers
+// without a target.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kestrinptappmodule/confinstance/TQNConfInstance.h"
+#include "kestrinptappmodule/confinstance/TQNConfInstanceMgr.h"
+#include "kestrinptappmodule/tests/conf_mgr_test_support.h"
+#include "tools/testing/log_capture.h"
+
+namespace {
+
+using conf_test::MeetProcDriver;
+using ConfMgrCommandsTest = conf_test::ConfMgrFixture;
+
+// The process's received messages of a class that hold every given text.
+size_t Received(const MeetProcDriver& p, const std::string& cls,
+                const std::vector<std::string>& texts) {
+  size_t n = 0;
+  for (const std::string& line : p.With("recv\t")) {
+    if (line.find(cls) == std::string::npos) continue;
+    bool all = true;
+    for (const std::string& t : texts) all = all && line.find(t) != std::string::npos;
+    n += all ? 1 : 0;
+  }
+  return n;
+}
+
+TEST_F(ConfMgrCommandsTest, WithoutActiveInstanceEachAnswersZeroWithItsErrorLine) {
+  struct Case {
+    std::function<int32_t()> op;
+    std::string line;
+  };
+  const Case cases[] = {
+      {[&] { return mgr_.CancelCallOut(); },
+       "[CTQNConfInstanceMgr::CancelCallOut] Error! failed to find active instance"},
+      {[&] { return mgr_.InviteCallOutUser(L"123", L"n", 0, 0); },
+       "[CTQNConfInstanceMgr::InviteCallOutUser] Error! failed to find active instance"},
+      {[&] { return mgr_.StopGroupVideoCall(L"", L"bye"); },
+       "[CTQNConfInstanceMgr::StopGroupVideoCall] Error! failed to find active instance"},
+      {[&] { return mgr_.RestartPreloadingVideoProcess(); },
+       "[CTQNConfInstanceMgr::RestartPreloadingVideoProcess] Error! failed to find preloading "
+       "instance"},
+      {[&] { return mgr_.CanBeP2P(L"mid-x", 1); },
+       "[CTQNConfInstanceMgr::CanBeP2P] Error! failed to find conf app with meeting id:mid-x"},
+      {[&] { return mgr_.SendInvitationFeedbackMessage("<r/>"); },
+       "[CTQNConfInstanceMgr::SendInvitationFeedbackMessage] Error! fail to send feedback due to "
+       "conference state is incorrect!, invite info:<r/>"},
+      {[&] { return mgr_.ActivateConferenceWindowResult(L"mid-x", nullptr, L"r"); },
+       "[CTQNConfInstanceMgr::ActivateConferenceWindow] Error! failed to find a connecting or "
+       "on-call conference app"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const int before = tqn::test::count_in_log(c.line);
+    EXPECT_EQ(c.op(), 0);
+    EXPECT_EQ(tqn::test::count_in_log(c.line), before + 1);
+  }
+  for (const char* line :
+       {"[CTQNConfInstanceMgr::StartAppShare] Error! failed to find active instance",
+        "[CTQNConfInstanceMgr::Save3rdPartyFileInMeetingChat] Error! failed to find active "
+        "instance",
+        "[CTQNConfInstanceMgr::SendUpdateUserNameResponse] Error! failed to find active instance"}) {
+    const int before = tqn::test::count_in_log(line);
+    mgr_.StartAppShare(L"a", L"v", L"u", L"p", 0);
+    mgr_.Save3rdPartyFileInMeetingChat(L"r");
+    mgr_.SendUpdateUserNameResponse(1, 1, L"x");
+    EXPECT_EQ(tqn::test::count_in_log(line), before + 1) << line;
+  }
+  // The number form gives up at once for number 0, without a line.
+  const uint64_t zero = 0;
+  EXPECT_EQ(mgr_.ActivateConferenceWindowResult(L"", &zero, L"r"), 0);
+}
+
+TEST_F(ConfMgrCommandsTest, ActiveInstanceCommandsReachTheProcess) {
+  MeetProcDriver* p = JoinInMeeting(mgr_, "mid-1", 555);
+  ASSERT_NE(p, nullptr) << Dump();
+  const auto wait = [&](const std::string& cls, const std::vector<std::string>& texts) {
+    return tqn::test::wait_until([&] { return Received(*p, cls, texts) >= 1; },
+                                 MeetProcDriver::kHang);
+  };
+
+  EXPECT_NE(mgr_.CancelCallOut(), 0);
+  EXPECT_TRUE(wait("UpdateKeyValueInfo", {"conf.callout.inprogress", "'end"})) << p->Dump();
+
+  // An empty name sends nothing.
+  EXPECT_EQ(mgr_.InviteCallOutUser(L"+15550100", L"", 0, 0), 0);
+  EXPECT_NE(mgr_.InviteCallOutUser(L"+15550101", L"Ann", 1, 0), 0);
+  EXPECT_TRUE(wait("StartCallOutInfo", {"+15550101"})) << p->Dump();
+  EXPECT_EQ(Received(*p, "StartCallOutInfo", {"+15550100"}), 0u);
+
+  // The wrong meeting id is refused; the right one (or none) sends the leave.
+  EXPECT_EQ(mgr_.StopGroupVideoCall(L"mid-2", L"wrong"), 0);
+  EXPECT_EQ(tqn::test::count_in_log("[CTQNConfInstanceMgr::StopGroupVideoCall] Error! Wrong "
+                                     "active instance, its meeting id is:mid-1"),
+            1);
+
+  // An unknown id still activates the first live instance.
+  EXPECT_EQ(mgr_.ActivateConferenceWindowResult(L"mid-unknown", nullptr, L"bring-up"), 1);
+  EXPECT_TRUE(wait("NotifyActivateConf", {"bring-up"})) << p->Dump();
+  const uint64_t number = 555;
+  EXPECT_EQ(mgr_.ActivateConferenceWindowResult(L"", &number, L"by-number"), 1);
+  EXPECT_TRUE(wait("NotifyActivateConf", {"by-number"})) << p->Dump();
+
+  // A meeting in progress keeps its web domain; the locale goes to every instance.
+  mgr_.SendWebDomain(L"https://skipped.invalid");
+  mgr_.SendDeviceLocale(2052, L"https://locale.invalid");
+  EXPECT_TRUE(wait("UpdateKeyValueInfo", {"com.orva.conf.device.locale", "2052"})) << p->Dump();
+  EXPECT_TRUE(wait("UpdateKeyValueInfo", {"com.orva.app.switchWebDomain", "locale.invalid"}));
+  EXPECT_EQ(Received(*p, "UpdateKeyValueInfo", {"skipped.invalid"}), 0u);
+
+  mgr_.SendDeviceCommand(L"accept");
+  mgr_.SendDeviceCommand(L"no");
+  EXPECT_TRUE(wait("UpdateKeyValueInfo", {"com.orva.app.logitech_device_cmd", "accept"}));
+  EXPECT_TRUE(wait("UpdateKeyValueInfo", {"com.orva.app.logitech_device_cmd", "decline"}));
+
+  EXPECT_NE(mgr_.StopGroupVideoCall(L"mid-1", L"done here"), 0);
+  EXPECT_TRUE(wait("NotifyLeaveConf", {"done here"})) << p->Dump();
+}
+
+TEST_F(ConfMgrCommandsTest, SettingRequestWithoutProcessReachesThePreloadedOneLater) {
+  mgr_.SendPrepareSettingMessage(L"7", 0, 3);
+  ASSERT_TRUE(procs_.empty());
+  // The idle path keeps a preloaded process once 5 s passed, then hands it the request.
+  Tick(mgr_, 5000);
+  ASSERT_EQ(procs_.size(), 1u) << Dump();
+  MeetProcDriver& preload = *procs_.back();
+  ASSERT_TRUE(preload.WaitLine("connected")) << preload.Dump();
+  EXPECT_TRUE(tqn::test::wait_until(
+      [&] {
+        Tick(mgr_, 500);
+        for (CTQNConfInstance* i : mgr_.InstancesForTesting())
+          if (i->GetListener() != nullptr) i->GetListener()->PumpMessage();
+        return preload.Count("recv\t10017") >= 1;
+      },
+      MeetProcDriver::kHang))
+      << preload.Dump();
+  // Sent once only.
+  Tick(mgr_, 500);
+  Tick(mgr_, 500);
+  EXPECT_TRUE(tqn::test::wait_until([&] { return preload.Count("recv\t10017") >= 1; }));
+  EXPECT_EQ(preload.Count("recv\t10017"), 1u) << preload.Dump();
+}
+
+TEST_F(ConfMgrCommandsTest, DeadlockedInstanceIsLetGoWithItsProcessLeftRunning) {
+  MeetProcDriver* p = JoinInMeeting(mgr_, "mid-1", 555);
+  ASSERT_NE(p, nullptr) << Dump();
+  mgr_.LeaveDeadlockConfInstance(p->pid() + 100000);  // nobody
+  EXPECT_EQ(mgr_.InstancesForTesting().size(), 1u);
+  mgr_.LeaveDeadlockConfInstance(p->pid());
+  EXPECT_TRUE(mgr_.InstancesForTesting().empty());
+  EXPECT_EQ(::kill(static_cast<pid_t>(p->pid()), 0), 0);  // still running
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The module's system services: the version text for every branch of the identity, the idle
+// time and its wrap, the auto-start value, the restart (never of this machine) and the desktop
+// shortcut as a desktop entry.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "kestrinptappmodule/PTApp/OrvaSystemUtil.h"
+#include "outside/jvt/services.h"
+#include "platform/clock/clock.h"
+#include "platform/os/os.h"
+#include "platform/paths/paths.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text.h"
+#include "tools/testing/files.h"
+
+namespace reg = plat::registry;
+
+namespace {
+
+constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr char kVersionKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+
+void SetText(reg::hive root, const char* path, const char* name, const std::string& utf8,
+             uint32_t access = reg::key_all_access) {
+  reg::key_t key;
+  ASSERT_EQ(reg::create_key(root, path, access, &key, nullptr), reg::ok);
+  const std::string bytes = plat::text::utf8_to_utf16le(utf8) + std::string(2, '\0');
+  ASSERT_EQ(reg::set_value(key, name, reg::reg_sz, bytes.data(), bytes.size()), reg::ok);
+  reg::close_key(&key);
+}
+
+void Remove(reg::hive root, const char* path, const char* name,
+            uint32_t access = reg::key_all_access) {
+  reg::key_t key;
+  if (reg::open_key(root, path, access, &key) != reg::ok) return;
+  reg::delete_value(key, name);
+  reg::close_key(&key);
+}
+
+plat::os::identity_t Identity(uint32_t major, uint32_t minor, uint32_t build, uint8_t product,
+                              uint16_t arch) {
+  plat::os::identity_t id;
+  id.version = {major, minor, build};
+  id.reported = id.version;
+  id.product_type = product;
+  id.architecture = arch;
+  return id;
+}
+
+std::string W8(const Jvt::CStringW& s) { return plat::text::wide_to_utf8(s.str()); }
+
+class SystemUtilTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    Remove(reg::hive::local_machine, kVersionKey, "CurrentBuildNumber",
+           reg::key_all_access | reg::key_wow64_64);
+    Remove(reg::hive::local_machine, kVersionKey, "CurrentBuild",
+           reg::key_all_access | reg::key_wow64_64);
+    Remove(reg::hive::current_user, kRunKey, "Orva");
+    Remove(reg::hive::local_machine, kRunKey, "Orva");
+  }
+};
+
+TEST_F(SystemUtilTest, VersionTextForEveryIdentity) {
+  using plat::os::kArchAmd64;
+  using plat::os::kServer;
+  using plat::os::kWorkstation;
+  struct Case {
+    plat::os::identity_t id;
+    std::string build_number, build;  // registry values (64-bit view); empty: none
+    std::string want;
+  };
+  plat::os::identity_t reported_8 = Identity(10, 0, 19045, kWorkstation, kArchAmd64);
+  reported_8.reported = {6, 2, 9200};
+  plat::os::identity_t r2 = Identity(5, 2, 3790, kServer, plat::os::kArchX86);
+  r2.server_r2 = true;
+  plat::os::identity_t win32s = Identity(3, 1, 0, kWorkstation, plat::os::kArchX86);
+  win32s.platform_id = 0;
+  const Case cases[] = {
+      {Identity(10, 0, 19045, kWorkstation, kArchAmd64), "19045", "", "Windows 10+ 19045;amd64"},
+      {Identity(10, 0, 19045, kWorkstation, kArchAmd64), "", "22631", "Windows 10+ 22631;amd64"},
+      {reported_8, "", "", "Windows 10+ 9200;amd64"},
+      {Identity(6, 3, 9600, kWorkstation, kArchAmd64), "", "", "Windows 9+;amd64"},
+      {Identity(6, 1, 7601, kWorkstation, kArchAmd64), "", "", "Windows 7;amd64"},
+      {Identity(6, 1, 7601, kServer, kArchAmd64), "", "", "Windows Server 2008 R2;amd64"},
+      {Identity(6, 0, 6002, kServer, kArchAmd64), "", "", "Windows Server 2008;amd64"},
+      {Identity(6, 2, 9200, kWorkstation, plat::os::kArchX86), "", "", "Windows 8;x86"},
+      {r2, "", "", "Windows Server 2003 R2;x86"},
+      {Identity(5, 2, 3790, kWorkstation, kArchAmd64), "", "",
+       "Windows XP Professional x64 Edition ;amd64"},
+      {Identity(5, 2, 3790, kServer, plat::os::kArchX86), "", "", "Windows Server 2003;x86"},
+      {Identity(5, 1, 2600, kWorkstation, plat::os::kArchX86), "", "", "Microsoft Windows XP ;x86"},
+      {win32s, "", "", "Microsoft Win32s ;x86"},
+      {Identity(10, 0, 19045, kWorkstation, plat::os::kArchUnknown), "19045", "",
+       "Windows 10+ 19045;unknown"},
+      {Identity(10, 0, 19045, kWorkstation, 7), "19045", "", "Windows 10+ 19045;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    TearDown();
+    const uint32_t v64 = reg::key_all_access | reg::key_wow64_64;
+    if (!c.build_number.empty()) {
+      SetText(reg::hive::local_machine, kVersionKey, "CurrentBuildNumber", c.build_number, v64);
+    }
+    if (!c.build.empty()) SetText(reg::hive::local_machine, kVersionKey, "CurrentBuild", c.build, v64);
+    plat::os::scoped_identity pin(c.id);
+    Jvt::CStringW text;
+    EXPECT_TRUE(GetOSVersionText(&text));
+    EXPECT_EQ(W8(text), c.want);
+  }
+}
+
+TEST_F(SystemUtilTest, BuildInTheDefaultViewIsNotRead) {
+  // A 32-bit view value is not the system's build.
+  SetText(reg::hive::local_machine, kVersionKey, "CurrentBuildNumber", "11111");
+  plat::os::identity_t id = Identity(10, 0, 19045, plat::os::kWorkstation, plat::os::kArchAmd64);
+  plat::os::scoped_identity pin(id);
+  Jvt::CStringW text;
+  EXPECT_TRUE(GetOSVersionText(&text));
+  EXPECT_EQ(W8(text), "Windows 10+ 19045;amd64");
+  Remove(reg::hive::local_machine, kVersionKey, "CurrentBuildNumber");
+}
+
+TEST_F(SystemUtilTest, VersionTests) {
+  {
+    plat::os::scoped_identity pin(Identity(10, 0, 19045, plat::os::kWorkstation, 9));
+    EXPECT_TRUE(IsWindows10OrLater());
+    EXPECT_TRUE(IsWindowsVersionAtLeast(1));
+  }
+  {
+    plat::os::scoped_identity pin(Identity(6, 0, 6002, plat::os::kWorkstation, 9));
+    EXPECT_FALSE(IsWindows10OrLater());
+    EXPECT_TRUE(IsWindowsVersionAtLeast(0));
+    EXPECT_FALSE(IsWindowsVersionAtLeast(1));
+  }
+}
+
+TEST_F(SystemUtilTest, IdleTimeFromTheLastInput) {
+  plat::clock::fake_clock clock(100000);
+  {
+    plat::os::scoped_last_input input(40000);
+    EXPECT_EQ(GetSystemIdleSeconds(), 60000u);
+  }
+  {
+    clock.set_tick_ms(0x100000005ull);  // the 32-bit tick wrapped to 5
+    plat::os::scoped_last_input input(0xFFFFFFF0u);
+    EXPECT_EQ(GetSystemIdleSeconds(), 20u);
+  }
+  {
+    plat::os::scoped_last_input input(0, false);
+    EXPECT_EQ(GetSystemIdleSeconds(), 0u);
+  }
+}
+
+TEST_F(SystemUtilTest, AutoStartValue) {
+  EXPECT_FALSE(IsAutoStartRegistered());
+  SetText(reg::hive::current_user, kRunKey, "Orva", "C:\\PROGRAM FILES\\LARKEL.EXE -x");
+  EXPECT_TRUE(IsAutoStartRegistered());
+  // 255 characters are too long to count.
+  SetText(reg::hive::current_user, kRunKey, "Orva", std::string(245, 'a') + "Larkel.exe");
+  EXPECT_FALSE(IsAutoStartRegistered());
+  SetText(reg::hive::current_user, kRunKey, "Orva", std::string(244, 'a') + "Larkel.exe");
+  EXPECT_TRUE(IsAutoStartRegistered());
+  SetText(reg::hive::current_user, kRunKey, "Orva", "other.exe");
+  EXPECT_FALSE(IsAutoStartRegistered());
+
+  // The machine's value is asked when the user has none.
+  Remove(reg::hive::current_user, kRunKey, "Orva");
+  SetText(reg::hive::local_machine, kRunKey, "Orva", "D:\\x\\larkel.exe");
+  EXPECT_TRUE(IsAutoStartRegistered());
+  Remove(reg::hive::local_machine, kRunKey, "Orva");
+
+  ASSERT_TRUE(RegisterAutoStart());
+  EXPECT_TRUE(IsAutoStartRegistered());
+  reg::key_t key;
+  ASSERT_EQ(reg::open_key(reg::hive::current_user, kRunKey, reg::key_read, &key), reg::ok);
+  std::string value;
+  ASSERT_EQ(reg::query_string(key, "Orva", 4096, &value), reg::ok);
+  reg::close_key(&key);
+  EXPECT_EQ(value, plat::paths::program_dir() + "\\Larkel.exe");
+}
+
+TEST_F(SystemUtilTest, RestartIsRecordedAndNeverDone) {
+  const size_t before = plat::os::restart_requests().size();
+  EXPECT_FALSE(RestartComputer());  // refused by default
+  {
+    plat::os::scoped_restart_answer accept(true);
+    EXPECT_TRUE(RestartComputer());
+  }
+  const auto requests = plat::os::restart_requests();
+  ASSERT_EQ(requests.size(), before + 2);
+  EXPECT_TRUE(requests.back().force);
+  EXPECT_TRUE(requests.back().accepted);
+  EXPECT_FALSE(requests[before].accepted);
+}
+
+TEST_F(SystemUtilTest, DesktopShortcutIsADesktopEntry) {
+  Jvt::CStringW path;
+  ASSERT_TRUE(GetDesktopShortcutPath(&path));
+  const std::string file = W8(path);
+  EXPECT_EQ(plat::paths::file_name(file), "Wenlor\xE8\xA7\x86\xE9\xA2\x91\xE4\xBC\x9A\xE8\xAE\xAE\xE5\xAE\xA4.lnk");
+  EXPECT_EQ(plat::paths::dir_name(file), W8(Jvt::CFileName::GetSpecialFolder(9)));
+  ASSERT_TRUE(InstallDesktopShortcut());
+
+  // Python's configparser reads the entry's group.
+  const std::string script =
+      "import configparser,sys\n"
+      "c=configparser.RawConfigParser(interpolation=None)\nc.optionxform=str\n"
+      "c.read(sys.argv[1],encoding='utf-8')\ng=c['Desktop Entry']\n"
+      "print(g['Exec']);print(g['Name']);print(g['X-AppUserModelID'])\n";
+  const std::string py = tqn::test::tmp_path("read_entry.py");
+  ASSERT_TRUE(tqn::test::write_file(py, script));
+  const std::string out = tqn::test::tmp_path("entry.txt");
+  const std::string cmd = std::string(PARLANE_PYTHON) + " " + py + " '" + file + "' > " + out;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string want = "\"" + plat::paths::program_path() + "\"\nLarkel\nDovena.Larkel\n";
+  EXPECT_EQ(tqn::test::read_file(out), want);
+
+  reg::key_t key;
+  ASSERT_EQ(reg::open_key(reg::hive::current_user, "Software\\Larkel\\PerInstall", reg::key_read,
+                          &key),
+            reg::ok);
+  uint32_t type = 0;
+  std::vector<uint8_t> data;
+  ASSERT_EQ(reg::query_value(key, "InstalledShortcut", &type, &data), reg::ok);
+  reg::close_key(&key);
+  EXPECT_EQ(type, reg::reg_dword);
+  EXPECT_EQ(data, (std::vector<uint8_t>{1, 0, 0, 0}));
+}
+
+}  // namespace
