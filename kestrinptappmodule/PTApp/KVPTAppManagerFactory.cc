@@ -19,7 +19,6 @@
 #include "kestrinptappmodule/p2p/OrvaPingListManager.h"
 #include "kestrinptappmodule/p2p/P2PDoubles.h"
 #include "kestrinptappmodule/phone/PhoneDoubles.h"
-#include "kestrinptappmodule/qpns/QpnsDoubles.h"
 #include "kestrinptappmodule/search/SearchDoubles.h"
 #include "kestrinptappmodule/syncgroupmember/SyncGroupMemberDoubles.h"
 #include "kestrinptappmodule/update/UpdateDoubles.h"
@@ -83,7 +82,9 @@ ns_orva_messager::SyncGroupMemberImpl* CKVPTAppManagerFactory::CreateSyncGroupMe
 ns_orva_messager::COrvaMessageTemplate* CKVPTAppManagerFactory::CreateMessageTemplate() { MAKE(MessageTemplate, NewMessageTemplateDouble); }
 ns_orva_messager::UnsupportMessageMgrImpl* CKVPTAppManagerFactory::CreateUnsupportMessageMgr() { MAKE(UnsupportMessageMgr, NewUnsupportMessageMgrDouble); }
 ns_orva_messager::SearchMgrImpl* CKVPTAppManagerFactory::CreateSearchMgr() { MAKE(SearchMgr, NewSearchMgrDouble); }
-ns_qpns::QpnsMgrImpl* CKVPTAppManagerFactory::CreateQpnsMgr() { MAKE(QpnsMgr, NewQpnsMgrDouble); }
+ns_qpns::QpnsMgrImpl* CKVPTAppManagerFactory::CreateQpnsMgr() {
+  return Allow(KVPTAppManager::QpnsMgr) ? new (std::nothrow) ns_qpns::QpnsMgrImpl() : nullptr;
+}
 CKVPTDataHelper* CKVPTAppManagerFactory::CreateDataHelper() { MAKE(DataHelper, NewDataHelperDouble); }
 CTQNPTXmppMgr* CKVPTAppManagerFactory::CreateXmppMgr() { MAKE(XmppMgr, NewXmppMgrDouble); }
 QMPhoneNumberHelper* CKVPTAppManagerFactory::CreatePhoneNumberHelper() {
