@@ -487,7 +487,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void MonitorLoggerPlace11() override;
   void MonitorLoggerPlace12() override;
   int MonitorLogNoop() override;
-  int MonitorLogNoop2() override;
+  int MonitorLogNoop2(const Jvt::CStringW& event, const Jvt::CStringW& a, const Jvt::CStringW& b,
+                      const Jvt::CStringW& c) override;
   void LogOrvaAlerts(int32_t name, int32_t value, int32_t extra,
                      const Jvt::CStringW& text) override;
   void LogOrvaStringAlert(int32_t name, const Jvt::CStringW& value, int32_t extra,
@@ -909,7 +910,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int LSS_NotifyQR2RefreshSharingCode(const Jvt::CStringW& code,
                                       Jvt::CStringW* requestId) override;
   // IMediaAPIWorker
-  int ForwardMediaAPIRequest() override;
+  int ForwardMediaAPIRequest(pt_media::MediaAPIRequest* request) override;
   // IWebReqRunnerProvider
   KV_webservice::IKVWebServiceRequestRunner* GetRequestRunner() override;
   int RunWebRequest(const Jvt::CStringW& pairingCode, Jvt::CStringW* requestId) override;

@@ -143,7 +143,9 @@ class IPTMonitorLogger {
   virtual void MonitorLoggerPlace11() = 0;  // 11
   virtual void MonitorLoggerPlace12() = 0;  // 12
   virtual int MonitorLogNoop() = 0;  // 13
-  virtual int MonitorLogNoop2() = 0;  // 14
+  // 14: a monitoring data point: the event name and three texts.
+  virtual int MonitorLogNoop2(const Jvt::CStringW& event, const Jvt::CStringW& a,
+                              const Jvt::CStringW& b, const Jvt::CStringW& c) = 0;
   // 15-17: room alerts for the room event log (a number or a text value).
   virtual void LogOrvaAlerts(int32_t name, int32_t value, int32_t extra,
                              const Jvt::CStringW& text) = 0;  // 15

@@ -29,7 +29,10 @@ void CKVPTApp::MonitorLoggerPlace10() {}
 void CKVPTApp::MonitorLoggerPlace11() {}
 void CKVPTApp::MonitorLoggerPlace12() {}
 int CKVPTApp::MonitorLogNoop() { return 0; }
-int CKVPTApp::MonitorLogNoop2() { return 0; }
+int CKVPTApp::MonitorLogNoop2(const Jvt::CStringW&, const Jvt::CStringW&, const Jvt::CStringW&,
+                              const Jvt::CStringW&) {
+  return 0;
+}
 int CKVPTApp::MeetingAPIPlace28() { return 0; }
 int CKVPTApp::ExtPlace00() { return 0; }
 int CKVPTApp::ExtPlace01() { return 0; }

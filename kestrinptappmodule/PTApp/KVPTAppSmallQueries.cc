@@ -152,9 +152,9 @@ Jvt::CStringW CKVPTApp::GetRoomDeviceId() {
 
 // The conference-instance manager's own media-API worker and policy-setting observer: the
 // manager itself where it takes those roles.
-int CKVPTApp::ForwardMediaAPIRequest() {
+int CKVPTApp::ForwardMediaAPIRequest(pt_media::MediaAPIRequest* request) {
   auto* worker = dynamic_cast<pt_media::IMediaAPIWorker*>(m_confInstanceMgr);
-  return worker != nullptr ? worker->ForwardMediaAPIRequest() : 0;
+  return worker != nullptr ? worker->ForwardMediaAPIRequest(request) : 3;
 }
 void CKVPTApp::OnPolicySettingChanged(int policy_id) {
   if (auto* observer = dynamic_cast<Jvt::IPolicySettingObserver*>(m_confInstanceMgr)) {

@@ -28,7 +28,7 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr,
   ~ConfInstanceMgrDouble() override {
     for (KV_webservice::IMeetingItem* item : items_) item->Release();
   }
-  KV_DOUBLE_OP(int, ForwardMediaAPIRequest, ())
+  KV_DOUBLE_OP(int, ForwardMediaAPIRequest, (pt_media::MediaAPIRequest*))
   void OnPolicySettingChanged(int policy_id) override {
     Rec("OnPolicySettingChanged");
     Detail("OnPolicySettingChanged", std::to_string(policy_id));

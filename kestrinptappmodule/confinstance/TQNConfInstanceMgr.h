@@ -116,7 +116,7 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
                                  Jvt::CStringW* requestId);
 
   // pt_media::IMediaAPIWorker (the request-carrying form is ProcessMediaAPIRequest).
-  int ForwardMediaAPIRequest() override { return 0; }
+  int ForwardMediaAPIRequest(pt_media::MediaAPIRequest* request) override;
   // Jvt::IPolicySettingObserver: to every instance that has an IPC listener.
   void OnPolicySettingChanged(int policy_id) override;
   // IQPPreScheduleConfPoolSink

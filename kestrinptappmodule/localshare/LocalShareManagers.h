@@ -1,10 +1,13 @@
 // The local-share service and room detection as the application object uses them. The
-// local-share subsystem builds them; until then the manager factory gives recording doubles.
+// manager factory gives the real service, or recording doubles in tests of the application
+// object.
 #pragma once
 
 #include <cstdint>
 
 #include "kestrinptappmodule/localshare/LocalShareInterfaces.h"
+#include "kestrinptappmodule/localshare/LocalShareService.h"
+#include "kestrinptappmodule/mediaapi/DetectRoomHelper.h"
 #include "outside/jvt/jvt_string.h"
 
 namespace KV_webservice {
@@ -23,27 +26,6 @@ struct PresentToRoomRecord {
   int32_t last = 0;
 };
 
-// One per process once started; every caller does nothing while there is none.
-class CLocalShareService {
- public:
-  virtual ~CLocalShareService() = default;
-  virtual void Stop() = 0;
-  virtual void NotifyCallState(int32_t state) = 0;
-  virtual void OnNotifyQR2RefreshSharingCode(const Jvt::CStringW& requestId, int32_t code) = 0;
-  virtual void OnQueryRoomAddr(const Jvt::CStringW& requestId, int32_t result,
-                               const Jvt::CStringW& address, const Jvt::CStringW& roomAccountId,
-                               const Jvt::CStringW& roomName,
-                               const DirectShareEncryption& encryption) = 0;
-  virtual int32_t OnVerifyMeetingInfo(const Jvt::CStringW& requestId, int32_t result) = 0;
-  virtual int32_t PresentToRoom(const PresentToRoomRecord& record) = 0;  // 0 on success
-  virtual int32_t TurnOnOffShareAudio(int32_t on) = 0;   // 0 on success
-  virtual int32_t GetSharingStatus() = 0;                 // 0 none
-  virtual Jvt::CStringW GetSharingRoomName() = 0;
-  virtual void PeriodicStep() = 0;
-  // The direct share a URL action asks for: 0 accepted, else the refusal's number.
-  virtual int32_t DirectShareByUrlAction(const KV_webservice::PTJoinParam& action) = 0;
-};
-
 // CLocalShareService::InitService: the service, or null when it cannot start.
 class CLocalShareServiceFactory {
  public:
@@ -53,25 +35,3 @@ class CLocalShareServiceFactory {
 };
 
 }  // namespace localshare_service
-
-namespace detect_qr {
-
-class CDetectRoomHelper {
- public:
-  virtual ~CDetectRoomHelper() = default;
-  virtual void SetHelpers(localshare_service::IOrvaLocalShareServiceHelper* helper,
-                          IWebReqRunnerProvider* runner) = 0;
-  virtual void AddObserver(IDetectRoomObserver* observer) = 0;
-  virtual void RemoveObserver(IDetectRoomObserver* observer) = 0;
-  virtual void Stop() = 0;
-  virtual int32_t DetectOrvaRoom(int32_t method, const Jvt::CStringW& text) = 0;
-  virtual int32_t StopDetectingOrvaRoom(const Jvt::CStringW& requestId) = 0;
-  // 1 when the request was its own detection query (and handled), else 0.
-  virtual int32_t OnQueryRoomAddr(const Jvt::CStringW& requestId, int32_t result,
-                                  const Jvt::CStringW& address,
-                                  const Jvt::CStringW& roomAccountId,
-                                  const Jvt::CStringW& roomName,
-                                  const localshare_service::DirectShareEncryption& encryption) = 0;
-};
-
-}  // namespace detect_qr

@@ -128,6 +128,9 @@ struct PTJoinParam {
   Jvt::CStringW text8;
   std::map<std::string, std::string> extParams;
   int int4 = 0;
+  // A direct share to a nearby room: the room's address and the share's key.
+  Jvt::CStringW directShareAddress;
+  Jvt::CStringW directShareKey;
 
   bool HasSnsCredential() const { return !snsType.IsEmpty() && !snsToken.IsEmpty(); }
 };
