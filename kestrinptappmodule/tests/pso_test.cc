@@ -280,6 +280,23 @@ TEST_F(PsoTest, ExtensionPlacesWithoutAPartnerCall) {
   EXPECT_EQ(app_->calls.back(), "base u 1 0");
 }
 
+TEST_F(PsoTest, FeatureControllerAndStoredSSODomain) {
+  CFeatureController orphan;
+  EXPECT_EQ(orphan.IsMessengerFeatureOn(), 0);  // no owner
+  EXPECT_EQ(orphan.IsWhiteLabelFeatureOn(), 1);
+  IFeatureController* c = static_cast<IKVPTAppAPI*>(app_.get())->GetFeatureController();
+  ASSERT_NE(c, nullptr);
+  const int expected = app_->IsMessengerReady() != 0 && app_->GetMessenger() != nullptr &&
+                               app_->GetMessenger()->GetMessagingMode() == 1
+                           ? 1
+                           : 0;
+  EXPECT_EQ(c->IsMessengerFeatureOn(), expected);
+  EXPECT_EQ(c->IsFeatureOn(), expected);
+
+  int cloud = 0;
+  EXPECT_EQ(W(app_->GetStoredSSODomain()), W(app_->GetSSODomain(&cloud)));
+}
+
 TEST_F(PsoTest, WebDomainUnsetFollowsTheBase) {
   Jvt::CStringW domain;
   app_->GetWebDomain(&domain, 0);

@@ -1,0 +1,79 @@
+// The white-label layer as the room host sees it: libparlane.so loaded in this process by the
+// host's module loader, the web-service stand-in linked in and registered as an outside module.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kestrinptappmodule/PTApp/KVPTAppAPI.h"
+#include "kestrinptappmodule/pso/RidiDeveService.h"
+#include "outside/jvt/services.h"
+#include "outside/jvt/message_loop.h"
+#include "outside/jvt/message_queue.h"
+#include "outside/room/module_host.h"
+#include "outside/room/ptapp_sink.h"
+#include "outside/websvc/webservice.h"
+#include "platform/text/text.h"
+#include "util/start.h"
+
+namespace {
+
+// The room's own sink prints every call it gets ("room: sink OnAppEvent(80, 0)").
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(PsoHost, TheModuleObjectIsTheWhiteLabelOne) {
+  tqn::util_init();
+  const char* argv[] = {"room"};
+  Jvt::CommandLine::Init(1, argv);
+  Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
+  loop->AttachTqnThread();
+  Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(loop);
+  {
+    outside::websvc::WebService ws;
+    outside::room::ModuleHost host;
+    ASSERT_TRUE(host.Load(PARLANE_DIR, "parlane")) << host.error();
+    host.AddOutsideModule(&ws);
+    auto* api = static_cast<IKVPTAppAPI*>(host.QueryInterface("ruvevu.class.IKVPTAppAPI"));
+    auto* provider =
+        static_cast<Jvt::IKVAppProvider*>(host.QueryInterface("ruvevu.class.IKVAppProvider"));
+    ASSERT_NE(api, nullptr);
+    ASSERT_NE(provider, nullptr);
+    IKVPTAppSink* sink = outside::room::MakePrintingSink(0);
+    ASSERT_EQ(outside::room::RegisterPrintingSink(api, sink), 1);
+    ASSERT_EQ(host.NotifyAfterInit("room"), 0);
+    for (int i = 0; i < 20; ++i) loop->RunOnce(0);  // the start-up's posted work
+
+    const size_t before = ws.script().Calls().size();
+    testing::internal::CaptureStdout();
+    provider->HandleWebActionURL(L"dovena://h/start?confno=9");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Count(printed, "room: sink OnAppEvent(80, 0)"), 1u) << printed;
+    EXPECT_EQ(Count(printed, "room: sink OnAppEvent(81, 0)"), 1u) << printed;
+    EXPECT_LT(printed.find("OnAppEvent(80, 0)"), printed.find("OnAppEvent(81, 0)"));
+    // The filter parsed the action, and the base entry went on to parse it itself (the events
+    // above came once: the base did not run the filter again).
+    size_t parses = 0;
+    const auto calls = ws.script().Calls();
+    for (size_t i = before; i < calls.size(); ++i) parses += calls[i].op == "ParseURLAction";
+    EXPECT_GE(parses, 2u);
+
+    IKVPTAppAPIExt* ext = api;
+    IRidiDeveService* service = ext->GetUserService();
+    ASSERT_NE(service, nullptr);
+    std::vector<WStringPair> sites;
+    EXPECT_EQ(service->GetSSOSites(&sites), 0);
+
+    host.NotifyBeforeTerm("room");
+    api->SetPTAppSink(nullptr);
+    host.Unload();
+    for (int i = 0; i < 3; ++i) loop->RunOnce(0);
+    outside::room::FreePrintingSink(sink);
+  }
+  Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(nullptr);
+}
+
+}  // namespace
