@@ -14,6 +14,7 @@
 
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceRecords.h"
+#include "kestrinptappmodule/confinstance/ConfRejoinCache.h"
 #include "kestrinptappmodule/confinstance/PreScheduleConfPool.h"
 #include "kestrinptappmodule/confinstance/TQNConfInstanceSink.h"
 #include "kestrinptappmodule/mediaapi/MediaAPIWorker.h"
@@ -273,8 +274,12 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
                                   const Jvt::CStringW& data) override;
   void SendOpenDialPadMsgToMeeting(const Jvt::CStringW& userId) override;
   void LeaveDeadlockConfInstance(uint32_t processId) override;
-  void CheckReloginAndRejoin() override {}
-  void ReleaseCachedReloginAndRejoinParams() override {}
+  // Rejoin after sign-in (TQNConfInstanceMgrRejoin.cc).
+  void CheckReloginAndRejoin() override;
+  void ReleaseCachedReloginAndRejoinParams() override;
+  void CheckReloginAndRejoinParams(Jvt::Time now);
+  void DropRejoinCache(bool release);
+  const RejoinCache& RejoinCacheForTesting() const { return rejoin_; }
   Jvt::CStringW GetRoomDeviceId() override { return GetDeviceID(); }
   void ClearRoomDeviceId() override { ClearDeviceID(); }
   void ClearPreScheduledPool() override { pool_.Clear(); }
@@ -355,6 +360,7 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
   ConfMediaAPIRequestRecord pendingMediaRequest_;
   Jvt::CStringW pendingMediaId_;
   Jvt::CStringW remindedRecordingUuids_;
+  RejoinCache rejoin_;
 
   std::unique_ptr<LaunchHost> launchHost_;
   std::unique_ptr<ActiveRecords> activeRecords_;
