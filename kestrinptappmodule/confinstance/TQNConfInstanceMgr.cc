@@ -764,7 +764,6 @@ void CTQNConfInstanceMgrImpl::OnShareStatusChanged(CTQNConfInstance* instance) {
   if (sink_ != nullptr) sink_->OnMeetingShareStatusChanged(instance->IsSharing() != 0 ? 1 : 2);
 }
 // The rejoin after sign-in or a restart is not kept yet.
-void CTQNConfInstanceMgrImpl::OnRestartMachineAndRejoin(CTQNConfInstance*) {}
 
 void CTQNConfInstanceMgrImpl::OnPolicySettingChanged(int policy_id) {
   for (CTQNConfInstance* i : instances_) {

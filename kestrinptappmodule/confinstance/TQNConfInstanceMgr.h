@@ -23,6 +23,12 @@
 #include "outside/jvt/policy.h"
 
 class CTQNConfInstance;
+
+// The restart-and-rejoin steps that need no manager.
+bool RestartAndRejoin_StoreLCPAsAction(KV_webservice::ILaunchConfParam* param);
+bool RestartAndRejoin_VerifyRestartMechanismIsGood();
+bool RestartAndRejoin_UndoAutoStart();
+bool RestartAndRejoin_RemoveAutoStart();
 struct ConfProcessInfo;
 
 // A reconnect that waits for its delay; owns its launch parameters.
@@ -280,6 +286,9 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
   void CheckReloginAndRejoinParams(Jvt::Time now);
   void DropRejoinCache(bool release);
   const RejoinCache& RejoinCacheForTesting() const { return rejoin_; }
+  // Rejoin after a machine restart (TQNConfInstanceMgrRestartRejoin.cc).
+  void CheckRestartAndRejoin();
+  KV_webservice::ILaunchConfParam* RestartAndRejoin_ReadLCPFromAction();
   Jvt::CStringW GetRoomDeviceId() override { return GetDeviceID(); }
   void ClearRoomDeviceId() override { ClearDeviceID(); }
   void ClearPreScheduledPool() override { pool_.Clear(); }

@@ -7,9 +7,14 @@
 #include <string>
 
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
+#include "kestrinptappmodule/PTApp/OrvaSystemUtil.h"
 #include "kestrinptappmodule/confinstance/TQNConfInstance.h"
 #include "kestrinptappmodule/confinstance/TQNConfInstanceMgr.h"
 #include "kestrinptappmodule/tests/conf_mgr_test_support.h"
+#include "outside/jvt/main_store.h"
+#include "platform/os/os.h"
+#include "platform/registry/registry.h"
+#include "platform/win/win.h"
 #include "tools/testing/log_capture.h"
 
 namespace {
@@ -132,5 +137,139 @@ TEST_F(ConfMgrRejoinTest, LoginToJoinRejoinsWhoeverSignsInWithoutTheGuestPasswor
   ASSERT_NE(item, nullptr);
   EXPECT_TRUE(item->GetPassword().IsEmpty());
 }
+
+
+// ---- restart and rejoin ----
+
+namespace restart {
+
+constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+bool RunValue(std::string* out) {
+  plat::registry::key_t key;
+  if (plat::registry::open_key(plat::registry::hive::current_user, kRunKey,
+                               plat::registry::key_read, &key) != plat::registry::ok) {
+    return false;
+  }
+  const bool ok = plat::registry::query_string(key, "Orva", 4096, out) == plat::registry::ok;
+  plat::registry::close_key(&key);
+  return ok;
+}
+
+int32_t IntSetting(const wchar_t* key) {
+  int32_t v = -7;
+  Jvt::GetOrvaAppPropData()->GetIntValue(key, &v, L"OrvaChat");
+  return v;
+}
+
+class ConfMgrRestartRejoinTest : public ConfMgrRejoinTest {
+ protected:
+  void SetUp() override {
+    ConfMgrRejoinTest::SetUp();
+    RestartAndRejoin_RemoveAutoStart();
+    Jvt::GetOrvaAppPropData()->SetIntValue(L"conf.restart_join.action.id", -1, L"OrvaChat");
+    Jvt::GetOrvaAppPropData()->SetIntValue(L"conf.restart_join.auto_start.need_unreg", 0,
+                                           L"OrvaChat");
+    Jvt::GetOrvaClientActionData()->DeleteAllActions();
+  }
+  // A meeting whose process asks for the restart (status 50).
+  bool AskRestart() {
+    MeetProcDriver* p = JoinInMeeting(mgr, "mid-9", 999);
+    if (p == nullptr) return false;
+    const size_t before = plat::os::restart_requests().size();
+    return p->Cmd("status\t50\tmid-9\t999") &&
+           PumpUntil(mgr, [&] { return plat::os::restart_requests().size() > before; });
+  }
+  static bool QuitPosted() {
+    plat::win::msg m;
+    bool quit = false;
+    while (plat::win::peek_message(&m, 0, 0, 0, plat::win::PM_REMOVE)) {
+      quit = quit || m.message == plat::win::WM_QUIT;
+    }
+    return quit;
+  }
+};
+
+TEST_F(ConfMgrRestartRejoinTest, AcceptedRestartStoresTheMeetingAndTheNextStartRejoinsIt) {
+  plat::os::scoped_restart_answer accept(true);
+  ASSERT_TRUE(AskRestart()) << Dump(log);
+  std::string run;
+  ASSERT_TRUE(RunValue(&run));
+  EXPECT_NE(run.find("Larkel.exe"), std::string::npos);
+  EXPECT_EQ(IntSetting(L"conf.restart_join.auto_start.need_unreg"), 1);
+  const int32_t id = IntSetting(L"conf.restart_join.action.id");
+  ASSERT_NE(id, -1);
+  Jvt::ClientActionRecord action;
+  ASSERT_EQ(Jvt::GetOrvaClientActionData()->QueryAction(id, &action), 1);
+  EXPECT_EQ(action.type, 6);
+  EXPECT_FALSE(action.param1.IsEmpty());
+  EXPECT_NEAR(static_cast<double>(action.createTime),
+              static_cast<double>(Jvt::Time::Now().ToInternalValue() / 1000000), 2.0);
+  EXPECT_TRUE(QuitPosted());
+
+  // The next start-up: another manager on the same stores.
+  std::vector<std::string> log2;
+  EmailSink sink2(&log2);
+  CTQNConfInstanceMgrImpl next;
+  Attach(next, sink2, nullptr);
+  const size_t started = procs_.size();
+  next.CheckRestartAndRejoin();
+  ASSERT_EQ(procs_.size(), started + 1) << Dump(log2);
+  EXPECT_EQ(types_.back(), 5);  // a reconnect
+  ASSERT_NE(next.ReconnectInstanceForTesting(), nullptr);
+  // The stored parameters came back (the web-service stand-in's archive holds the launch
+  // parameters' own fields; the meeting item is not part of it).
+  EXPECT_NE(next.ReconnectInstanceForTesting()->GetLaunchConfParam(), nullptr);
+  EXPECT_FALSE(RunValue(&run));
+  EXPECT_EQ(IntSetting(L"conf.restart_join.action.id"), -1);
+  EXPECT_EQ(IntSetting(L"conf.restart_join.auto_start.need_unreg"), 0);
+  EXPECT_NE(Jvt::GetOrvaClientActionData()->QueryAction(id, &action), 1);
+  UninitOnFakeClock(next);
+}
+
+TEST_F(ConfMgrRestartRejoinTest, ActionOlderThanThirtyMinutesIsRemovedAndIgnored) {
+  plat::os::scoped_restart_answer accept(true);
+  ASSERT_TRUE(AskRestart()) << Dump(log);
+  QuitPosted();
+  const int32_t id = IntSetting(L"conf.restart_join.action.id");
+  ASSERT_NE(id, -1);
+  clock_.advance_ms(31 * 60 * 1000);
+  const size_t started = procs_.size();
+  EXPECT_EQ(mgr.RestartAndRejoin_ReadLCPFromAction(), nullptr);
+  EXPECT_EQ(procs_.size(), started);
+  EXPECT_EQ(IntSetting(L"conf.restart_join.action.id"), -1);
+  Jvt::ClientActionRecord action;
+  EXPECT_NE(Jvt::GetOrvaClientActionData()->QueryAction(id, &action), 1);
+  EXPECT_EQ(tqn::test::count_in_log("[CTQNConfInstanceMgr::RestartAndRejoin_ReadLCPFromAction] "
+                                    "There is a overtime action just ignored."),
+            1);
+}
+
+TEST_F(ConfMgrRestartRejoinTest, RefusedRestartUndoesTheAutoStartAndTheActionId) {
+  ASSERT_TRUE(AskRestart()) << Dump(log);  // refused by default
+  EXPECT_FALSE(QuitPosted());
+  std::string run;
+  EXPECT_FALSE(RunValue(&run));
+  EXPECT_EQ(IntSetting(L"conf.restart_join.auto_start.need_unreg"), 0);
+  EXPECT_EQ(IntSetting(L"conf.restart_join.action.id"), -1);
+}
+
+TEST_F(ConfMgrRestartRejoinTest, AutoStartValueThisFeatureDidNotAddStays) {
+  ASSERT_TRUE(RegisterAutoStart());
+  plat::os::scoped_restart_answer accept(true);
+  ASSERT_TRUE(AskRestart()) << Dump(log);
+  QuitPosted();
+  EXPECT_EQ(IntSetting(L"conf.restart_join.auto_start.need_unreg"), 0);
+  std::vector<std::string> log2;
+  EmailSink sink2(&log2);
+  CTQNConfInstanceMgrImpl next;
+  Attach(next, sink2, nullptr);
+  next.CheckRestartAndRejoin();
+  std::string run;
+  EXPECT_TRUE(RunValue(&run));
+  UninitOnFakeClock(next);
+}
+
+}  // namespace restart
 
 }  // namespace
