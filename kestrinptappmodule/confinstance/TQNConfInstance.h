@@ -105,6 +105,12 @@ class CTQNConfInstance final : public ITQNPTIPCMessageHandler {
   int32_t HasFBUser(const Jvt::CStringW& jid) const;
   // Takes the record; frees the one before.
   void SetPendingInvitation(InviteToVideoCallParam* invitation);
+  // Hands the pending invitation over to the caller.
+  InviteToVideoCallParam* TakePendingInvitation() {
+    InviteToVideoCallParam* taken = pendingInvitation_;
+    pendingInvitation_ = nullptr;
+    return taken;
+  }
   CTQNPTIPCListener* GetListener() const { return listener_.get(); }
   KV_webservice::ILaunchConfParam* GetLaunchConfParam() const { return launchParam_; }
   ITQNConfInstanceSink* GetSink() const { return sink_; }

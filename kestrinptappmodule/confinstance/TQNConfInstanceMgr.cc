@@ -106,6 +106,8 @@ CTQNConfInstanceMgrImpl::~CTQNConfInstanceMgrImpl() {
   if (reconnectJob_ != nullptr && reconnectJob_->param != nullptr) {
     reconnectJob_->param->Release();
   }
+  if (rejoin_.launchParam != nullptr) rejoin_.launchParam->Release();
+  delete rejoin_.invitation;
 }
 
 void CTQNConfInstanceMgrImpl::Init(ITQNConfInstanceMgrSink* sink, COrvaPingListManager* pingList,
@@ -122,6 +124,7 @@ void CTQNConfInstanceMgrImpl::Init(ITQNConfInstanceMgrSink* sink, COrvaPingListM
 
 void CTQNConfInstanceMgrImpl::Uninit() {
   DropReconnectJob();
+  DropRejoinCache(true);
   for (CTQNConfInstance* instance : instances_) {
     if (instance != nullptr) instance->Close();
   }
@@ -633,7 +636,8 @@ int32_t CTQNConfInstanceMgrImpl::LaunchConfAppToStartMeeting(KV_webservice::IMee
 void CTQNConfInstanceMgrImpl::OnCallStatusChange(CTQNConfInstance* instance, int32_t status) {
   JVT_LOG(1) << "[CTQNConfInstanceMgr::OnCallStatusChange] src:"
              << static_cast<const void*>(instance) << ", confState:" << status;
-  // The rejoin cache is not kept yet: nothing to drop for an instance in a meeting.
+  // A meeting under way makes a handed-back one stale.
+  if (status == 2) DropRejoinCache(true);
   if (instance != nullptr && sink_ != nullptr) {
     if (instance == recoveryInstance_ && (status == 0 || status == 2)) {
       recoveryInstance_ = nullptr;
@@ -676,6 +680,15 @@ void CTQNConfInstanceMgrImpl::OnConfEnd(const Jvt::CStringW& meetingId,
   if (sink_ == nullptr) return;
   const uint64_t number = static_cast<uint64_t>(std::wcstoull(numberText.GetString(), nullptr, 10));
   sink_->OnConfEnd(meetingId, number, feedbackUrl);
+  // The end of another meeting than the one handed back drops it.
+  if (rejoin_.launchParam != nullptr) {
+    KV_webservice::IMeetingItem* item = rejoin_.launchParam->GetMeetingItem();
+    const Jvt::CStringW cachedId = item != nullptr ? item->GetMeetingID() : Jvt::CStringW();
+    JVT_LOG(1) << "[CTQNConfInstanceMgr::OnConfEnd] cached_meeting_id:" << cachedId;
+    if (!cachedId.IsEmpty() && !meetingId.IsEmpty() && !(cachedId == meetingId)) {
+      DropRejoinCache(true);
+    }
+  }
 }
 
 // --- Instance-sink operations with more than a forward -----------------------------------
@@ -751,9 +764,6 @@ void CTQNConfInstanceMgrImpl::OnShareStatusChanged(CTQNConfInstance* instance) {
   if (sink_ != nullptr) sink_->OnMeetingShareStatusChanged(instance->IsSharing() != 0 ? 1 : 2);
 }
 // The rejoin after sign-in or a restart is not kept yet.
-void CTQNConfInstanceMgrImpl::OnRestartMachineAndRejoin(CTQNConfInstance*) {}
-void CTQNConfInstanceMgrImpl::OnReloginAndRejoin(CTQNConfInstance*) {}
-void CTQNConfInstanceMgrImpl::OnLoginToJoin(CTQNConfInstance*) {}
 
 void CTQNConfInstanceMgrImpl::OnPolicySettingChanged(int policy_id) {
   for (CTQNConfInstance* i : instances_) {

@@ -14,6 +14,7 @@
 
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceRecords.h"
+#include "kestrinptappmodule/confinstance/ConfRejoinCache.h"
 #include "kestrinptappmodule/confinstance/PreScheduleConfPool.h"
 #include "kestrinptappmodule/confinstance/TQNConfInstanceSink.h"
 #include "kestrinptappmodule/mediaapi/MediaAPIWorker.h"
@@ -22,6 +23,12 @@
 #include "outside/jvt/policy.h"
 
 class CTQNConfInstance;
+
+// The restart-and-rejoin steps that need no manager.
+bool RestartAndRejoin_StoreLCPAsAction(KV_webservice::ILaunchConfParam* param);
+bool RestartAndRejoin_VerifyRestartMechanismIsGood();
+bool RestartAndRejoin_UndoAutoStart();
+bool RestartAndRejoin_RemoveAutoStart();
 struct ConfProcessInfo;
 
 // A reconnect that waits for its delay; owns its launch parameters.
@@ -273,8 +280,15 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
                                   const Jvt::CStringW& data) override;
   void SendOpenDialPadMsgToMeeting(const Jvt::CStringW& userId) override;
   void LeaveDeadlockConfInstance(uint32_t processId) override;
-  void CheckReloginAndRejoin() override {}
-  void ReleaseCachedReloginAndRejoinParams() override {}
+  // Rejoin after sign-in (TQNConfInstanceMgrRejoin.cc).
+  void CheckReloginAndRejoin() override;
+  void ReleaseCachedReloginAndRejoinParams() override;
+  void CheckReloginAndRejoinParams(Jvt::Time now);
+  void DropRejoinCache(bool release);
+  const RejoinCache& RejoinCacheForTesting() const { return rejoin_; }
+  // Rejoin after a machine restart (TQNConfInstanceMgrRestartRejoin.cc).
+  void CheckRestartAndRejoin();
+  KV_webservice::ILaunchConfParam* RestartAndRejoin_ReadLCPFromAction();
   Jvt::CStringW GetRoomDeviceId() override { return GetDeviceID(); }
   void ClearRoomDeviceId() override { ClearDeviceID(); }
   void ClearPreScheduledPool() override { pool_.Clear(); }
@@ -355,6 +369,7 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
   ConfMediaAPIRequestRecord pendingMediaRequest_;
   Jvt::CStringW pendingMediaId_;
   Jvt::CStringW remindedRecordingUuids_;
+  RejoinCache rejoin_;
 
   std::unique_ptr<LaunchHost> launchHost_;
   std::unique_ptr<ActiveRecords> activeRecords_;

@@ -53,7 +53,7 @@ int CTQNConfInstanceMgrImpl::OnIdle() {
   lastTick_ = now;
 
   pool_.OnIdle();
-  // Rejoin data is not kept yet: nothing ages out.
+  CheckReloginAndRejoinParams(now);
   CheckInstances(now);
 
   const int32_t computed = ComputeConfState();
