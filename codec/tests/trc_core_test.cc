@@ -668,6 +668,23 @@ TEST(TrcCore, ReferenceStructuresTranscodeExactly) {
     std::vector<int> kinds(8, 0);
     kinds[0] = 2;
     const std::vector<uint8_t> input = ScreenStream(kinds, shape);
+    // The input holds long-term references where the row asks for them (codec III's lists).
+    struct Lists : hvqCScDecodeCore {
+      using hvqCDecodeCore::reflist;
+    } in_dec;
+    int most_long_term = 0, most_short_term = 0;
+    for (const auto& au : codec_test::SplitAccessUnits(input)) {
+      ASSERT_EQ(codec_test::DecodeAu(&in_dec, au), 0u);
+      ASSERT_NE(in_dec.reflist(), nullptr);
+      most_long_term = std::max(most_long_term, in_dec.reflist()->long_term_count());
+      most_short_term = std::max(most_short_term, in_dec.reflist()->short_term_count());
+    }
+    if (row.ltr != 0) {
+      EXPECT_GE(most_long_term, 1);
+    } else {
+      EXPECT_EQ(most_long_term, 0);
+      EXPECT_GE(most_short_term, 2);
+    }
     Transcoder t;
     ASSERT_NE(t.core, nullptr);
     TranscodeWhole(input, std::string("trc_") + row.name, &t);
