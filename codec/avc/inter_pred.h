@@ -4,6 +4,7 @@
 // the two-pass positions and an edge buffer for blocks that reach beyond the picture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "codec/api/result.h"
@@ -73,6 +74,18 @@ class hvqCInterPolate {
   // the plane, edges repeated.
   static void FetchPlaneBlock(const uint8_t* plane, int stride, int plane_width, int plane_height, int x, int y,
                               int width, int height, uint8_t* dst, int dst_stride);
+  // The block's samples where they can be read: in the plane itself when the block lies wholly
+  // inside (*stride unchanged), else fetched with the edges repeated into tmp (*stride becomes
+  // tmp_stride).
+  static const uint8_t* PlaneBlock(const uint8_t* plane, int* stride, int plane_width, int plane_height, int x,
+                                   int y, int width, int height, uint8_t* tmp, int tmp_stride) {
+    if (x >= 0 && y >= 0 && x + width <= plane_width && y + height <= plane_height) {
+      return plane + static_cast<ptrdiff_t>(y) * *stride + x;
+    }
+    FetchPlaneBlock(plane, *stride, plane_width, plane_height, x, y, width, height, tmp, tmp_stride);
+    *stride = tmp_stride;
+    return tmp;
+  }
 
   // Entry 8 dy + dx: the four chroma weights (8 - dx)(8 - dy), dx(8 - dy), (8 - dx)dy, dx dy as
   // bytes, lowest first.

@@ -261,16 +261,18 @@ void hvqCScriptedModeDecision::MotionCompensate() {
     int r = cur.ref_idx[0][(by / 8) * 2 + bx / 8];
     if (r < 0 || r >= frame_->ref_count) r = 0;
     const hvqEncRefPlanes& ref = frame_->refs[r];
-    hvqCInterPolate::FetchPlaneBlock(ref.y, ref.luma_stride, pw, ph, mx + bx + (v.x >> 2) - 2,
-                                     my + by + (v.y >> 2) - 2, 9, 9, tmp, 16);
-    inter_->InterpolateLuma(tmp + 2 * 16 + 2, 16, c.recon[0] + by * ys + bx, ys, v.x & 3, v.y & 3,
+    int ls = ref.luma_stride;
+    const uint8_t* luma = hvqCInterPolate::PlaneBlock(ref.y, &ls, pw, ph, mx + bx + (v.x >> 2) - 2,
+                                                      my + by + (v.y >> 2) - 2, 9, 9, tmp, 16);
+    inter_->InterpolateLuma(luma + 2 * ls + 2, ls, c.recon[0] + by * ys + bx, ys, v.x & 3, v.y & 3,
                             4, 4);
     const int cx = mx / 2 + bx / 2, cy = my / 2 + by / 2;
     const uint8_t* planes[2] = {ref.u, ref.v};
     for (int p = 0; p < 2; ++p) {
-      hvqCInterPolate::FetchPlaneBlock(planes[p], ref.chroma_stride, pw / 2, ph / 2,
-                                       cx + (v.x >> 3), cy + (v.y >> 3), 3, 3, tmp, 16);
-      inter_->InterpolateChroma(cs, tmp, 16, c.recon[1 + p] + (by / 2) * cs + bx / 2, v.x & 7,
+      int pcs = ref.chroma_stride;
+      const uint8_t* chroma = hvqCInterPolate::PlaneBlock(
+          planes[p], &pcs, pw / 2, ph / 2, cx + (v.x >> 3), cy + (v.y >> 3), 3, 3, tmp, 16);
+      inter_->InterpolateChroma(cs, chroma, pcs, c.recon[1 + p] + (by / 2) * cs + bx / 2, v.x & 7,
                                 v.y & 7, 2, 2);
     }
   }

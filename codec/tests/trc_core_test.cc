@@ -668,6 +668,23 @@ TEST(TrcCore, ReferenceStructuresTranscodeExactly) {
     std::vector<int> kinds(8, 0);
     kinds[0] = 2;
     const std::vector<uint8_t> input = ScreenStream(kinds, shape);
+    // The input holds long-term references where the row asks for them (codec III's lists).
+    struct Lists : hvqCScDecodeCore {
+      using hvqCDecodeCore::reflist;
+    } in_dec;
+    int most_long_term = 0, most_short_term = 0;
+    for (const auto& au : codec_test::SplitAccessUnits(input)) {
+      ASSERT_EQ(codec_test::DecodeAu(&in_dec, au), 0u);
+      ASSERT_NE(in_dec.reflist(), nullptr);
+      most_long_term = std::max(most_long_term, in_dec.reflist()->long_term_count());
+      most_short_term = std::max(most_short_term, in_dec.reflist()->short_term_count());
+    }
+    if (row.ltr != 0) {
+      EXPECT_GE(most_long_term, 1);
+    } else {
+      EXPECT_EQ(most_long_term, 0);
+      EXPECT_GE(most_short_term, 2);
+    }
     Transcoder t;
     ASSERT_NE(t.core, nullptr);
     TranscodeWhole(input, std::string("trc_") + row.name, &t);
@@ -998,3 +1015,60 @@ TEST(TrcCore, InputSkipsKeepTheirVectors) {
 }
 
 }  // namespace
+
+// An output picture beyond the output bound (lowered for the test, as no ordinary input gets
+// there) fails with 0xFF80 and length 0: nothing of it is emitted or kept as a reference, the
+// pending picture goes back, and the next pictures at the normal bound decode in ffmpeg exactly
+// to the reconstruction sink. One bound the slice writer overruns; one that holds the slice
+// but not the collected output with its start code.
+TEST(TrcCore, OutputBeyondTheBoundFailsAndKeepsNothing) {
+  const std::vector<uint8_t> input = ScreenStream({2, 0, 0, 0}, true);
+  const auto aus = codec_test::SplitAccessUnits(input);
+  ASSERT_EQ(aus.size(), 4u);
+  // The second picture's output length at the normal bound.
+  Transcoder whole;
+  ASSERT_NE(whole.core, nullptr);
+  ASSERT_EQ(whole.Size(kW, kH, 0, 0, 4), 0);
+  ASSERT_EQ(whole.Decode(aus[0]), 0);
+  ASSERT_EQ(whole.Emit(), 0u);
+  ASSERT_EQ(whole.Decode(aus[1]), 0);
+  ASSERT_EQ(whole.Emit(), 0u);
+  const int32_t length = whole.out.length;
+  ASSERT_GT(length, 512);
+
+  struct Row {
+    const char* name;
+    int64_t bound;
+  } rows[] = {{"writer", 256}, {"collect", length - 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Transcoder t;
+    ASSERT_NE(t.core, nullptr);
+    ASSERT_EQ(t.Size(kW, kH, 0, 0, 4), 0);
+    t.Sink(kW, kH);
+    ASSERT_EQ(t.Decode(aus[0]), 0);
+    ASSERT_EQ(t.Emit(), 0u);
+    hvqCTrcScReflist* list = t.core->output_list();
+    ASSERT_NE(list, nullptr);
+    const int refs = list->short_term_count() + list->long_term_count();
+    const size_t bytes = t.stream.size();
+    const size_t shown = t.recons.size();
+
+    ASSERT_EQ(t.Decode(aus[1]), 0);
+    t.core->SetOutputBoundForTest(row.bound);
+    EXPECT_EQ(hvq::KindOf(t.Emit()), 0xFF80u);
+    EXPECT_EQ(t.out.length, 0);
+    EXPECT_EQ(t.core->pending(), 0);
+    EXPECT_EQ(list->short_term_count() + list->long_term_count(), refs);
+    EXPECT_EQ(t.stream.size(), bytes);
+    EXPECT_EQ(t.recons.size(), shown);
+
+    t.core->SetOutputBoundForTest(0);
+    for (size_t i = 2; i < aus.size(); ++i) {
+      ASSERT_EQ(t.Decode(aus[i]), 0) << i;
+      ASSERT_EQ(t.Emit(), 0u) << i;
+      EXPECT_GT(t.out.length, 0) << i;
+    }
+    ExpectFfmpegGivesTheSink(t, std::string("trc_bound_") + row.name, kW, kH);
+  }
+}

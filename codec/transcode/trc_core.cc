@@ -140,7 +140,6 @@ void hvqCScTranscodeCore::Uninit() {
   mb_data_.Free();
   refs_in_force_ = 0;
   pending_ = 0;
-  output_ready_ = 0;
   initialised_ = false;
 }
 
@@ -238,10 +237,15 @@ void hvqCScTranscodeCore::FreeWriters() {
   writer_size_ = 0;
 }
 
-// One bit writer per output slice, each over width x height x 2 bytes (made again when the
+// One bit writer per output slice, each over the output bound (width x height x 2 bytes) (made again when the
 // canvas grows; a slice that would overrun it fails the picture).
+int64_t hvqCScTranscodeCore::OutputBound() const {
+  const int64_t normal = int64_t{geo_.width} * geo_.height * 2;
+  return test_output_bound_ > 0 && test_output_bound_ < normal ? test_output_bound_ : normal;
+}
+
 hvq::Result hvqCScTranscodeCore::EnsureWriters(int count) {
-  const int64_t size = int64_t{geo_.width} * geo_.height * 2;
+  const int64_t size = OutputBound();
   if (size <= 0) return HVQ_FAIL(hvq::kNotAvailable);
   if (size > INT32_MAX) return HVQ_FAIL(hvq::kSize);
   if (size != writer_size_) FreeWriters();
@@ -266,7 +270,6 @@ hvq::Result hvqCScTranscodeCore::ReinitOutput() {
   FreeWriters();
   need_idr_ = 1;
   pending_ = 0;
-  output_ready_ = 0;
   if (!out_dpb_ || !out_list_ || !geo_.sized()) return HVQ_FAIL(hvq::kNotAvailable);
   const int r = geo_.ref_frames;
   hvq::Result res = 0;

@@ -127,6 +127,10 @@ class hvqCScTranscodeCore : public hvqCScDecodeCore {
   const hvqTrcSliceTable& input_slices() const { return in_slices_; }
   uint8_t output_kind() const { return out_kind_; }
   int output_nal_ref_idc() const { return out_nal_ref_idc_; }
+  // For tests only: lowers the bound on an output picture's bytes (the slice writers' size and
+  // the collected output) to reach the overrun path with ordinary input. 0, or a value at or
+  // above width x height x 2, restores the normal bound. The product never calls it.
+  void SetOutputBoundForTest(int64_t bytes) { test_output_bound_ = bytes; }
 
  protected:
   hvqCScTranscodeCore(uint32_t mode, uint32_t cpu_flags);
@@ -157,6 +161,8 @@ class hvqCScTranscodeCore : public hvqCScDecodeCore {
   hvq::Result DeblockOutput();
   hvq::Result FinishOutputPicture();
   void DropOutputPicture();
+  // Packs the encoded slices into o before the picture is marked and shown, so an output
+  // beyond the bound (0xFF80) fails the picture with nothing of it kept.
   hvq::Result CollectOutput(hvqTranscodeOutput* o);
   hvq::Result EncodeCanvasIdr(hvqTranscodeOutput* o);
   hvq::Result EncodeCanvasP(bool keep_map, hvqTranscodeOutput* o);
@@ -172,6 +178,8 @@ class hvqCScTranscodeCore : public hvqCScDecodeCore {
   };
   hvqCTrcScSliceData* worker(int i);
   hvq::Result EnsureWriters(int count);
+  // Bytes an output picture may take: width x height x 2, or the lower bound a test set.
+  int64_t OutputBound() const;
   void RewindWriters();
   void FreeWriters();
   hvq::Result WriteParameterSets(hvqCEncBitstream* bs);
@@ -216,11 +224,11 @@ class hvqCScTranscodeCore : public hvqCScDecodeCore {
   hvqCEncBitstream* writers_[kMaxOutputSlices] = {};
   uint8_t* writer_buf_[kMaxOutputSlices] = {};
   int64_t writer_size_ = 0;
+  int64_t test_output_bound_ = 0;  // see SetOutputBoundForTest
   hvqCTrcOutputBuffer out_buf_;
   // Flags and counters of the cycle.
   int32_t need_idr_ = 1;
   int32_t reset_ = 0;
-  int32_t output_ready_ = 0;
   int32_t pending_ = 0;
   int32_t deblock_on_ = 1;
   hvqTrcSliceTable out_slices_;

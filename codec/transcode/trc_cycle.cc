@@ -148,7 +148,6 @@ void hvqCScTranscodeCore::DropOutputPicture() {
   out_pic_ = nullptr;
   canvas_ref_ = nullptr;
   pending_ = 0;
-  output_ready_ = 0;
   regions_.Clear();
   RewindWriters();
 }
@@ -259,17 +258,13 @@ hvq::Result hvqCScTranscodeCore::FinishOutputPicture() {
   r = out_list_->NextCurrent();
   need_idr_ = 0;
   regions_.Clear();
-  output_ready_ = 1;
   return r;
 }
 
 hvq::Result hvqCScTranscodeCore::CollectOutput(hvqTranscodeOutput* o) {
   if (o == nullptr) return HVQ_FAIL(hvq::kNullArg);
-  if (!output_ready_) return 0;
   const int kind = out_kind_ == kTrcKindIdr ? 2 : (out_kind_ == kTrcKindI ? 1 : 0);
-  const int64_t min_bytes = int64_t{geo_.width} * geo_.height * 2;
-  output_ready_ = 0;
-  return out_buf_.Collect(writers_, kMaxOutputSlices, kind, min_bytes, o);
+  return out_buf_.Collect(writers_, kMaxOutputSlices, kind, OutputBound(), o);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -457,12 +452,15 @@ hvq::Result hvqCScTranscodeCore::TranscodePending(int force_idr, hvqTranscodeOut
     }
     r = PrepareOutputPicture();
     if (hvq::Succeeded(r)) r = RunSliceJobs(kJobTranscode);
-    if (hvq::Succeeded(r)) r = FinishOutputPicture();
+    // Collected before the picture is marked and shown: an output that does not fit fails the
+    // picture while nothing of it has been kept.
     if (hvq::Succeeded(r)) r = CollectOutput(o);
+    if (hvq::Succeeded(r)) r = FinishOutputPicture();
     if (hvq::Failed(r)) break;
     pending_ = 0;
     return 0;
   } while (false);
+  o->length = 0;
   DropOutputPicture();
   return r;
 }
@@ -477,9 +475,13 @@ hvq::Result hvqCScTranscodeCore::EncodeCanvasPicture(int job_type, hvqTranscodeO
   if (hvq::Failed(r)) return r;
   if (job_type != kJobCanvas) CopyStatusMap(out_list_.get(), canvas_ref_, out_pic_);
   r = RunSliceJobs(job_type);
-  if (hvq::Succeeded(r)) r = FinishOutputPicture();
+  // Collected before the picture is marked and shown (see TranscodePending).
   if (hvq::Succeeded(r)) r = CollectOutput(o);
-  if (hvq::Failed(r)) return r;
+  if (hvq::Succeeded(r)) r = FinishOutputPicture();
+  if (hvq::Failed(r)) {
+    o->length = 0;
+    return r;
+  }
   pending_ = 0;
   regions_.Clear();
   return 0;
@@ -621,8 +623,8 @@ hvq::Result hvqCScTranscodeCore::EncodeIdrCanvas(hvqTranscodeOutput* o) {
     r = sd->EncodeMarginRows(0, mbs);
     sd->SetDeblocking(out_deblock_.get(), mb_data_.coded, mb_data_.ref_pic, 1);
     ns_util::hvqEmms();
-    if (hvq::Failed(r)) break;
-    r = CheckSink(sink_, geo_.width, geo_.height);
+    if (hvq::Succeeded(r)) r = CollectOutput(o);
+    if (hvq::Succeeded(r)) r = CheckSink(sink_, geo_.width, geo_.height);
     if (hvq::Failed(r)) break;
     hvqCYuvPicture::PadBorders(out_pic_);
     r = out_list_->MarkPicture(out_list_->out_marking, 1);
@@ -635,10 +637,10 @@ hvq::Result hvqCScTranscodeCore::EncodeIdrCanvas(hvqTranscodeOutput* o) {
     r = out_list_->NextCurrent();
     if (hvq::Failed(r)) break;
     regions_.Clear();
-    output_ready_ = 1;
     need_idr_ = 1;
-    return CollectOutput(o);
+    return 0;
   } while (false);
+  o->length = 0;
   DropOutputPicture();
   return r;
 }

@@ -130,10 +130,12 @@ hvq::Result hvqCTrcOutputBuffer::Reserve(int64_t bytes) {
 }
 
 hvq::Result hvqCTrcOutputBuffer::Collect(hvqCEncBitstream* const* writers, int count, int frame_kind,
-                                         int64_t min_bytes, hvqTranscodeOutput* o) {
+                                         int64_t bound, hvqTranscodeOutput* o) {
   if (o == nullptr || (writers == nullptr && count > 0)) return HVQ_FAIL(hvq::kNullArg);
-  hvq::Result r = Reserve(min_bytes);
+  hvq::Result r = Reserve(bound);
   if (hvq::Failed(r)) return r;
+  // The buffer never shrinks, so after a smaller canvas it may hold more than the bound.
+  const int32_t limit = static_cast<int32_t>(std::min<int64_t>(capacity_, bound));
   length_ = 0;
   for (int i = 0; i < count && hvq::Succeeded(r); ++i) {
     hvqCEncBitstream* bs = writers[i];
@@ -144,7 +146,7 @@ hvq::Result hvqCTrcOutputBuffer::Collect(hvqCEncBitstream* const* writers, int c
     const int units = static_cast<int>(bs->bit_position_count());
     if (units == 0 || src == nullptr) continue;
     int written = 0;
-    r = PackNalUnits(nullptr, bs->bit_positions(), units, data_ + length_, capacity_ - length_, src,
+    r = PackNalUnits(nullptr, bs->bit_positions(), units, data_ + length_, limit - length_, src,
                      &written);
     if (hvq::Failed(r)) {
       r = HVQ_FAIL(kKindOutputFull);

@@ -91,9 +91,9 @@ class hvqCTrcOutputBuffer {
   // 0xFFEF when it cannot grow.
   hvq::Result Reserve(int64_t bytes);
   // The NAL units of the slice writers in slice order, each behind a four-byte start code with
-  // emulation prevention; frame kind 2 IDR, 1 I, 0 P. The writers are rewound. Output beyond
-  // the buffer: length 0 and 0xFF80. Null o: 0xFFBF.
-  hvq::Result Collect(hvqCEncBitstream* const* writers, int count, int frame_kind, int64_t min_bytes,
+  // emulation prevention; frame kind 2 IDR, 1 I, 0 P. The writers are rewound. The buffer
+  // grows to bound bytes first; output beyond bound bytes: length 0 and 0xFF80. Null o: 0xFFBF.
+  hvq::Result Collect(hvqCEncBitstream* const* writers, int count, int frame_kind, int64_t bound,
                       hvqTranscodeOutput* o);
 
   uint8_t* data() const { return data_; }
