@@ -1,7 +1,8 @@
 // The manager factory of this build: each manager is its subsystem's recording double (in the
 // subsystem's folder) until that subsystem builds the real class; the messenger, the
-// address-book and phone-number helpers, the meeting manager, the conference-instance manager
-// and the two plug-in senders are the real classes.
+// address-book and phone-number helpers, the meeting manager, the conference-instance manager,
+// the two plug-in senders, the media API, room detection and the local-share service are the
+// real classes.
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 
 #include <new>
@@ -11,7 +12,6 @@
 #include "kestrinptappmodule/ipc/IPCDoubles.h"
 #include "kestrinptappmodule/ipc/IPCManagers.h"
 #include "kestrinptappmodule/ipc/QPPTAppIPCWin.h"
-#include "kestrinptappmodule/localshare/LocalShareDoubles.h"
 #include "kestrinptappmodule/mmessager/CompanionDoubles.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/UnsupportMessage/UnsupportMessageDoubles.h"
@@ -67,9 +67,17 @@ COrvaLauncher3rdSdkIPC* CKVPTAppManagerFactory::CreateLauncher3rdSdkIPC() {
   return Allow(KVPTAppManager::Launcher3rdSdkIPC) ? new (std::nothrow) COrvaLauncher3rdSdkIPC()
                                                   : nullptr;
 }
-pt_media::ZAVMediaAPI* CKVPTAppManagerFactory::CreateMediaAPI() { MAKE(MediaAPI, NewMediaAPIDouble); }
-detect_qr::CDetectRoomHelper* CKVPTAppManagerFactory::CreateDetectRoomHelper() { MAKE(DetectRoomHelper, NewDetectRoomHelperDouble); }
-localshare_service::CLocalShareServiceFactory* CKVPTAppManagerFactory::CreateLocalShareFactory() { MAKE(LocalShareFactory, NewLocalShareFactoryDouble); }
+pt_media::ZAVMediaAPI* CKVPTAppManagerFactory::CreateMediaAPI() {
+  return Allow(KVPTAppManager::MediaAPI) ? new (std::nothrow) pt_media::ZAVMediaAPI() : nullptr;
+}
+detect_qr::CDetectRoomHelper* CKVPTAppManagerFactory::CreateDetectRoomHelper() {
+  return Allow(KVPTAppManager::DetectRoomHelper) ? new (std::nothrow) detect_qr::CDetectRoomHelper()
+                                                 : nullptr;
+}
+localshare_service::CLocalShareServiceFactory* CKVPTAppManagerFactory::CreateLocalShareFactory() {
+  return Allow(KVPTAppManager::LocalShareFactory) ? localshare_service::NewLocalShareServiceFactory()
+                                                  : nullptr;
+}
 COrvaForceUpdateHelper* CKVPTAppManagerFactory::CreateForceUpdateHelper() { MAKE(ForceUpdateHelper, NewForceUpdateHelperDouble); }
 COrvaJobHelper* CKVPTAppManagerFactory::CreateJobHelper() { MAKE(JobHelper, NewJobHelperDouble); }
 ns_orva_messager::MSGFileContentMgr* CKVPTAppManagerFactory::CreateFileContentMgr() { MAKE(FileContentMgr, NewFileContentMgrDouble); }

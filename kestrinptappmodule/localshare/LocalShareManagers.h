@@ -34,4 +34,7 @@ class CLocalShareServiceFactory {
                                           IWebReqRunnerProvider* runner) = 0;
 };
 
+// The factory of the real service (CLocalShareService::InitService).
+CLocalShareServiceFactory* NewLocalShareServiceFactory();
+
 }  // namespace localshare_service

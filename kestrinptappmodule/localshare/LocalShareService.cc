@@ -48,6 +48,7 @@ CLocalShareService::CLocalShareService(IOrvaLocalShareServiceHelper* helper,
 
 CLocalShareService::~CLocalShareService() {
   if (wrapper_ != nullptr) UninitService();
+  if (boundMedia_ != nullptr) boundMedia_->UnbindCallback(this);
   if (g_service == this) g_service = nullptr;
 }
 
@@ -56,6 +57,10 @@ bool CLocalShareService::IsUsable() const {
 }
 
 void CLocalShareService::UninitService() {
+  if (boundMedia_ != nullptr) {
+    boundMedia_->UnbindCallback(this);
+    boundMedia_ = nullptr;
+  }
   if (wrapper_ == nullptr) return;
   StopShare();
   wrapper_->Detach();
@@ -116,7 +121,11 @@ pt_media::ZAVMediaAPI* CLocalShareService::MediaAPI() {
 bool CLocalShareService::StartUltrasound(int32_t checkAudioDevice) {
   pt_media::ZAVMediaAPI* api = MediaAPI();
   if (api == nullptr) return false;
-  api->BindCallback(this);
+  if (boundMedia_ != api) {
+    if (boundMedia_ != nullptr) boundMedia_->UnbindCallback(this);
+    api->BindCallback(this);
+    boundMedia_ = api;
+  }
   Jvt::CStringW mediaId;
   return api->StartUltraSoundDetectionFor(&mediaId, kUltrasoundMode, kUltrasoundSeconds,
                                           checkAudioDevice);

@@ -180,6 +180,9 @@ class CLocalShareService : public ILocalShareService, public pt_media::IPTMediaA
   IWebReqRunnerProvider* runner_ = nullptr;
   ILocalShareServiceSink* sink_ = nullptr;
   CASProxyWrapper* wrapper_ = nullptr;
+  // The media API it is bound to as a sink (left at teardown, so no answer reaches a service
+  // that is gone).
+  pt_media::ZAVMediaAPI* boundMedia_ = nullptr;
   std::map<std::wstring, std::unique_ptr<DirectShareRequest>> requests_;
   Jvt::CStringW currentId_;
 };

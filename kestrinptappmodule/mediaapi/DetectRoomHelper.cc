@@ -20,8 +20,10 @@ constexpr int32_t kUltrasoundMode = 1;
 constexpr int32_t kUltrasoundSeconds = 3;
 }  // namespace
 
+// The media API outlives the helper (the application object deletes it later): the helper
+// leaves it directly, without asking a provider that may be going away.
 CDetectRoomHelper::~CDetectRoomHelper() {
-  if (boundTo_ != nullptr && MediaAPI() == boundTo_) boundTo_->UnbindCallback(this);
+  if (boundTo_ != nullptr) boundTo_->UnbindCallback(this);
 }
 
 void CDetectRoomHelper::SetHelpers(localshare_service::IOrvaLocalShareServiceHelper* helper,
@@ -51,9 +53,7 @@ void CDetectRoomHelper::RemoveObserver(IDetectRoomObserver* observer) {
 void CDetectRoomHelper::Stop() { Clear(); }
 
 void CDetectRoomHelper::Clear() {
-  if (pt_media::ZAVMediaAPI* api = MediaAPI(); api != nullptr && boundTo_ == api) {
-    api->UnbindCallback(this);
-  }
+  if (boundTo_ != nullptr) boundTo_->UnbindCallback(this);
   boundTo_ = nullptr;
   observers_.clear();
   jobs_.clear();
@@ -103,8 +103,11 @@ int32_t CDetectRoomHelper::DetectOrvaRoom(const DetectRoomRequest& request,
       JVT_LOG(2) << "[CDetectRoomHelper::DetectOrvaRoom] Failed as no media api.";
       return 0;
     }
-    api->BindCallback(this);
-    boundTo_ = api;
+    if (boundTo_ != api) {
+      if (boundTo_ != nullptr) boundTo_->UnbindCallback(this);
+      api->BindCallback(this);
+      boundTo_ = api;
+    }
     if (!api->StartUltraSoundDetectionFor(&job.mediaRequestId, kUltrasoundMode,
                                           kUltrasoundSeconds, request.checkAudioDevice)) {
       JVT_LOG(3) << "[CDetectRoomHelper::DetectOrvaRoom] Failed to do ultrasound detecting";

@@ -16,6 +16,7 @@
 #include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
+#include "kestrinptappmodule/mediaapi/MediaAPIRecords.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/main_store.h"
 #include "outside/websvc/app_requests.h"
@@ -860,7 +861,9 @@ TEST_F(RoomSideTest, ForwardsToTheManagers) {
   EXPECT_EQ(static_cast<IWebReqRunnerProvider*>(app_.get())->GetRequestRunner(),
             static_cast<KV_webservice::IKVWebServiceRequestRunner*>(ws_.get()));
   // The manager's own media-API worker and policy-setting observer.
-  EXPECT_EQ(static_cast<pt_media::IMediaAPIWorker*>(app_.get())->ForwardMediaAPIRequest(), 0);
+  pt_media::MediaAPIRequest mediaRequest;
+  EXPECT_EQ(static_cast<pt_media::IMediaAPIWorker*>(app_.get())->ForwardMediaAPIRequest(&mediaRequest),
+            0);
   EXPECT_EQ(Logged("CTQNConfInstanceMgr::ForwardMediaAPIRequest"), 1u);
   static_cast<Jvt::IPolicySettingObserver*>(app_.get())->OnPolicySettingChanged(14);
   EXPECT_EQ(KVPTAppDoubleAnswersForTesting().detail.back(),

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/confinstance/ConfInstanceDoubles.h"
+#include "kestrinptappmodule/localshare/LocalShareDoubles.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/RecordingDouble.h"
@@ -238,6 +239,16 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   COrvaPingListManager* CreatePingListMgr() override {
     if (!Allow(KVPTAppManager::PingListMgr)) return nullptr;
     return NewPingListMgrDouble(&log);
+  }
+  // And the recording local-share service, room detection and media API.
+  pt_media::ZAVMediaAPI* CreateMediaAPI() override {
+    return Allow(KVPTAppManager::MediaAPI) ? NewMediaAPIDouble(&log) : nullptr;
+  }
+  detect_qr::CDetectRoomHelper* CreateDetectRoomHelper() override {
+    return Allow(KVPTAppManager::DetectRoomHelper) ? NewDetectRoomHelperDouble(&log) : nullptr;
+  }
+  localshare_service::CLocalShareServiceFactory* CreateLocalShareFactory() override {
+    return Allow(KVPTAppManager::LocalShareFactory) ? NewLocalShareFactoryDouble(&log) : nullptr;
   }
   std::vector<std::string> log;
   int fail_at = -1;
