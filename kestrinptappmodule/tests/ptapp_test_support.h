@@ -18,6 +18,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/accounts/AccountDoubles.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/calendar/OrvaAddressBookHelper.h"
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
@@ -219,6 +220,11 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   CTQNConfInstanceMgr* CreateConfInstanceMgr() override {
     if (!Allow(KVPTAppManager::ConfInstanceMgr)) return nullptr;
     return NewConfInstanceMgrDouble(&log);
+  }
+  // The start-up order is recorded through the sign-in helper's double.
+  CFBAuthHelper* CreateFBAuthHelper() override {
+    if (!Allow(KVPTAppManager::FBAuthHelper)) return nullptr;
+    return NewFBAuthHelperDouble(&log);
   }
   std::vector<std::string> log;
   int fail_at = -1;
