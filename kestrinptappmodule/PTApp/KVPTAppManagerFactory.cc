@@ -1,13 +1,13 @@
 // The manager factory of this build: each manager is its subsystem's recording double (in the
 // subsystem's folder) until that subsystem builds the real class; the messenger, the
 // address-book and phone-number helpers, the meeting manager, the conference-instance manager,
-// the two plug-in senders, the media API, room detection and the local-share service are the
-// real classes.
+// the two plug-in senders, the media API, room detection, the local-share service and the
+// embedded-browser sign-in helper are the real classes.
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 
 #include <new>
 
-#include "kestrinptappmodule/accounts/AccountDoubles.h"
+#include "kestrinptappmodule/browser/FBAuthHelperImpl.h"
 #include "kestrinptappmodule/confinstance/TQNConfInstanceMgr.h"
 #include "kestrinptappmodule/ipc/IPCDoubles.h"
 #include "kestrinptappmodule/ipc/IPCManagers.h"
@@ -102,7 +102,9 @@ CQMPTMeetingMgr* CKVPTAppManagerFactory::CreateMeetingMgr() {
   return Allow(KVPTAppManager::MeetingMgr) ? new (std::nothrow) CQMPTMeetingMgr() : nullptr;
 }
 ns_phone::OrvaAssistantAppMgr* CKVPTAppManagerFactory::CreateAssistantAppMgr() { MAKE(AssistantAppMgr, NewAssistantAppMgrDouble); }
-CFBAuthHelper* CKVPTAppManagerFactory::CreateFBAuthHelper() { MAKE(FBAuthHelper, NewFBAuthHelperDouble); }
+CFBAuthHelper* CKVPTAppManagerFactory::CreateFBAuthHelper() {
+  return Allow(KVPTAppManager::FBAuthHelper) ? new (std::nothrow) CFBAuthHelperImpl() : nullptr;
+}
 
 #undef MAKE
 

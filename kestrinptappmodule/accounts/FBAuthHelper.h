@@ -1,6 +1,6 @@
 // The embedded-browser sign-in helper (the application object holds the white-label form as
-// `m_fbAuthHelper`) with the browser library's loader. The accounts subsystem builds them;
-// until then the manager factory gives a recording double.
+// `m_fbAuthHelper`) with the browser library's loader. The manager factory makes the real helper
+// (browser/FBAuthHelperImpl.h); the application object's test suites keep a recording double.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 // addresses as Python's URL parser reads them, the sign-out address and the log's secrets.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,61 @@ TEST(BrowserEngineMissing, InitAnswers0AndTheHelperDoesNothing) {
   EXPECT_EQ(helper.FacebookSignOut(L"t"), 0);
   EXPECT_EQ(helper.GoogleSignOut(0), 0);
   EXPECT_EQ(helper.NavigateTo(L"https://x.example.test/"), 0);
+  plat::module::testing::reset();
+  CPrsBrowserContainerLoader::Instance().ResetForTesting();
+}
+
+// Every manager a recording double except the sign-in helper, which the product's factory makes.
+class ProductHelperFactory : public RecordingFactory {
+ public:
+  CFBAuthHelper* CreateFBAuthHelper() override {
+    return CKVPTAppManagerFactory::CreateFBAuthHelper();
+  }
+};
+
+using ProductHelperTest = AppResultsTest<TestApp, RecordingSink, ProductHelperFactory>;
+
+TEST_F(ProductHelperTest, StartUpLoadsTheEngineAndGivesTheHelperItsContainerShutdownFreesIt) {
+  std::unique_ptr<CFBAuthHelper> made(DefaultKVPTAppManagerFactory()->CreateFBAuthHelper());
+  EXPECT_NE(dynamic_cast<CFBAuthHelperImpl*>(made.get()), nullptr);
+  made.reset();
+
+  auto* helper = dynamic_cast<CFBAuthHelperImpl*>(app_->GetFBAuthHelper());
+  ASSERT_NE(helper, nullptr);
+  CPrsBrowserContainerLoader& loader = CPrsBrowserContainerLoader::Instance();
+  loader.ResetForTesting();
+  ASSERT_FALSE(loader.IsLoaded());
+  EXPECT_EQ(helper->GetBrowserEnvironment(), 0);
+
+  app_->NotifyAfterAppInit();
+  ASSERT_TRUE(loader.IsLoaded());
+  ASSERT_NE(loader.m_createContainer, nullptr);
+  const auto containers = EngineFn<int32_t (*)()>("FakeBrowserEngine_Containers");
+  const auto last_sink = EngineFn<IPrsContainerSink* (*)()>("FakeBrowserEngine_LastSink");
+  ASSERT_NE(containers, nullptr);
+  ASSERT_NE(last_sink, nullptr);
+  // One container, made for the helper's sink, is the helper's browser environment.
+  EXPECT_EQ(containers(), 1);
+  EXPECT_EQ(last_sink(), static_cast<IPrsContainerSink*>(helper));
+  ASSERT_NE(helper->container(), nullptr);
+  EXPECT_EQ(helper->GetBrowserEnvironment(), reinterpret_cast<intptr_t>(helper->container()));
+
+  app_->NotifyBeforeAppTerm();
+  EXPECT_EQ(containers(), 0);
+  EXPECT_EQ(helper->GetBrowserEnvironment(), 0);
+  EXPECT_EQ(helper->container(), nullptr);
+}
+
+TEST_F(ProductHelperTest, WithoutTheEngineStartUpLeavesTheHelperWithoutAContainer) {
+  CPrsBrowserContainerLoader::Instance().ResetForTesting();
+  plat::module::testing::substitute(kBrowserEngineDll, "/nonexistent/libjvtbrowserengine.so");
+  auto* helper = dynamic_cast<CFBAuthHelperImpl*>(app_->GetFBAuthHelper());
+  ASSERT_NE(helper, nullptr);
+  app_->NotifyAfterAppInit();
+  EXPECT_FALSE(CPrsBrowserContainerLoader::Instance().IsLoaded());
+  EXPECT_EQ(helper->GetBrowserEnvironment(), 0);
+  app_->NotifyBeforeAppTerm();  // nothing to clean up
+  EXPECT_EQ(helper->GetBrowserEnvironment(), 0);
   plat::module::testing::reset();
   CPrsBrowserContainerLoader::Instance().ResetForTesting();
 }

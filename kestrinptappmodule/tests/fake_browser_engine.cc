@@ -24,6 +24,7 @@ struct Engine {
   bool cookieFails = false;
   std::vector<std::string> navigations;
   int containers = 0;
+  IPrsContainerSink* lastSink = nullptr;  // the sink of the container made last
 };
 
 Engine& engine() {
@@ -37,7 +38,10 @@ intptr_t FakeWindowProc(plat::win::hwnd w, uint32_t m, uintptr_t wp, intptr_t lp
 
 class FakeContainer final : public IPrsBrowserContainer {
  public:
-  explicit FakeContainer(IPrsContainerSink* sink) : sink_(sink) { ++engine().containers; }
+  explicit FakeContainer(IPrsContainerSink* sink) : sink_(sink) {
+    ++engine().containers;
+    engine().lastSink = sink;
+  }
   ~FakeContainer() {
     if (window_ != 0) plat::win::destroy_window(window_);
     --engine().containers;
@@ -132,6 +136,9 @@ __attribute__((visibility("default"))) void FakeBrowserEngine_Reset() {
 }
 __attribute__((visibility("default"))) int32_t FakeBrowserEngine_Containers() {
   return engine().containers;
+}
+__attribute__((visibility("default"))) IPrsContainerSink* FakeBrowserEngine_LastSink() {
+  return engine().lastSink;
 }
 
 }  // extern "C"

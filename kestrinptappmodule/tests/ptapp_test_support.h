@@ -19,6 +19,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/accounts/AccountDoubles.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/calendar/OrvaAddressBookHelper.h"
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
@@ -249,6 +250,11 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   }
   localshare_service::CLocalShareServiceFactory* CreateLocalShareFactory() override {
     return Allow(KVPTAppManager::LocalShareFactory) ? NewLocalShareFactoryDouble(&log) : nullptr;
+  }
+  // The start-up order is recorded through the sign-in helper's double.
+  CFBAuthHelper* CreateFBAuthHelper() override {
+    if (!Allow(KVPTAppManager::FBAuthHelper)) return nullptr;
+    return NewFBAuthHelperDouble(&log);
   }
   std::vector<std::string> log;
   int fail_at = -1;

@@ -5,6 +5,7 @@
 // the stand-in's delivery by place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -519,6 +520,47 @@ TEST_F(WebServiceSinkTest, TheStandInDeliversBySlot) {
   DrainQuit();
   EXPECT_EQ(log_, (V{"OnAppEvent(42,4242)"}));
   main->UnregisterSink(ws_sink_);
+}
+
+// The registration calls of one start-up, in order.
+std::vector<std::string> Registrations(const std::vector<std::string>& calls) {
+  std::vector<std::string> out;
+  for (const auto& c : calls) {
+    if (c == "SetFeatureObject" || c == "RegisterSink" || c == "RegisterAppInstance") {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+TEST_F(WebServiceSinkTest, StartUpRegistersTheFeatureObjectsSinkOnceItHasOne) {
+  // A feature object without a result sink yet: nothing is registered.
+  struct NoSinkYet : CKVPTApp::FeatureObject {};
+  NoSinkYet bare;
+  app_->m_psoFeatureObject = &bare;
+  ws_->script().ClearCalls();
+  app_->NotifyAfterAppInit();
+  EXPECT_EQ(Registrations(WebServiceCalls()), (V{"SetFeatureObject", "RegisterAppInstance"}));
+  EXPECT_EQ(ws_->SinkCount(), 0u);
+  app_->NotifyBeforeAppTerm();
+
+  // With the sink: registered right after the feature object, before the other sinks.
+  app_->m_psoFeatureObject = ws_sink_;
+  ws_->script().ClearCalls();
+  app_->NotifyAfterAppInit();
+  EXPECT_EQ(Registrations(WebServiceCalls()),
+            (V{"SetFeatureObject", "RegisterSink", "RegisterAppInstance"}));
+  ASSERT_EQ(ws_->SinkCount(), 1u);
+  // A result the service delivers reaches the application object's user interface.
+  DrainQuit();
+  log_.clear();
+  ws_->Deliver([](KV_webservice::IKVWebServiceSink* s) { s->SinkUIEvent42(0, 4242); });
+  DrainQuit();
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "OnAppEvent(42,4242)"), 1);
+
+  // The shutdown detaches the service, which drops the sink.
+  app_->NotifyBeforeAppTerm();
+  EXPECT_EQ(ws_->SinkCount(), 0u);
 }
 
 }  // namespace
