@@ -55,6 +55,12 @@ class ShellLauncherTest : public ::testing::Test {
   std::string WmiLog() { return tqn::test::read_file(root_ + "/wmi.log"); }
   std::string Log() { return tqn::test::read_file(installer::InstallerLogPath()); }
   bool Logged(const std::string& s) { return Log().find(s) != std::string::npos; }
+  size_t Count(const std::string& s) {
+    std::string log = Log();
+    size_t n = 0;
+    for (size_t at = log.find(s); at != std::string::npos; at = log.find(s, at + 1)) ++n;
+    return n;
+  }
 
   std::string root_;
   tqn::test::env_pin root_pin_{ws::kRootEnv, nullptr};
@@ -160,8 +166,12 @@ TEST_F(ShellLauncherTest, InvalidShellIsReplacedByTheRoomShellOnce) {
   EXPECT_TRUE(Logged("[CInstallerManager::SetQRShell] shell does not exist, shell="));
   EXPECT_EQ(Now().shells.at(0).shell, L"C:\\Kiosk\\invalid.exe");
 
+  EXPECT_EQ(Count("[UnRegAutoStart] Uninstall return:"), 0u);
   ASSERT_TRUE(tqn::test::write_file(ws::map_path(dir + L"\\qrshell.exe"), "shell"));
   manager.SetQRShell();
+  // The automatic start goes for the user, then for the machine.
+  EXPECT_EQ(Count(std::string("ForAll:0 User SID:") + tqn::sandbox::kAliceSid), 1u);
+  EXPECT_EQ(Count("ForAll:1 User SID: error code:"), 1u);
   EXPECT_EQ(Now().shells.at(0).shell, dir + L"\\qrshell.exe");
   EXPECT_EQ(Now().shells.at(0).default_action, 3);
   // The next run finds the room shell and only removes the automatic start.
@@ -169,6 +179,8 @@ TEST_F(ShellLauncherTest, InvalidShellIsReplacedByTheRoomShellOnce) {
   manager.SetQRShell();
   EXPECT_EQ(WmiLog().find("SetCustomShell"), std::string::npos);
   EXPECT_TRUE(Logged("[IsIoTDeviceWithQRShell] bIoT=1"));
+  EXPECT_EQ(Count(std::string("ForAll:0 User SID:") + tqn::sandbox::kAliceSid), 2u);
+  EXPECT_EQ(Count("ForAll:1 User SID: error code:"), 2u);
 }
 
 TEST_F(ShellLauncherTest, ComErrorLineAndSecurityOncePerProcess) {
