@@ -1334,6 +1334,17 @@ bool process32_first_w(snapshot_handle h, process_entry32w* entry);
 bool process32_next_w(snapshot_handle h, process_entry32w* entry);
 bool close_snapshot(snapshot_handle h);
 
+// ---- Modules ----
+//
+// LoadLibraryW of a Windows path: a PE image whose bytes hold "sandbox-module:<name>" loads
+// lib<name>.so from PLAT_WINSYS_PROGRAMS (default: the calling program's folder; names of
+// letters, digits, '_' and '-' only) through plat::module; null with ERROR_FILE_NOT_FOUND or
+// ERROR_BAD_EXE_FORMAT otherwise. Symbols and unloading go through plat::module.
+void* load_library(std::wstring_view path);
+// SetDllDirectoryW: only recorded (nothing here loads through a search folder).
+bool set_dll_directory(std::wstring_view folder);
+std::wstring dll_directory();
+
 }  // namespace plat::winsys
 
 PLAT_API_END
