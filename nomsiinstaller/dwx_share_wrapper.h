@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kestrinptappmodule/confinstance/DwxShareAPI.h"
+
 namespace installer {
 
 class DwxShareAPIWrapper {
@@ -24,7 +26,11 @@ class DwxShareAPIWrapper {
 
   std::wstring m_strTempDll, m_strTempInstaller, m_strTempCrashReport;
   void* m_hModule = nullptr;
-  void* m_pHelper = nullptr;
+  IDwxHelper* m_pHelper = nullptr;
+
+ private:
+  // The helper's install service: 0 with it in *out, else the engine's code.
+  int32_t Service(IDwxInstallService** out);
 };
 
 }  // namespace installer

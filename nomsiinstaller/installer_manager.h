@@ -68,6 +68,16 @@ class CInstallerManager : public CInstallerManagerBase {
   // the logged-on user's settings file (read once per process).
   static bool HasOrvaAdminUser();
   static bool IsForceIotInIni();
+  static bool IsIoTDevice();
+  static bool IsIoTDeviceWithInvalidExe();
+  static bool IsIoTDeviceWithQRShell();
+  static bool IsIoTDeviceWithOrvaAdmin();
+  // The logged-on user's custom shell; true only when the Shell Launcher gave one.
+  static bool GetCurrentUserCustomShell(std::wstring& shell);
+  // Makes the shell the logged-on user's custom shell (action 3 on every exit).
+  static bool SetCustomShell(const std::wstring& shell);
+  // The end of an install or upgrade: the room shell replaces an "invalid.exe" kiosk shell.
+  void SetQRShell();
 
   static CInstallerManager* Instance() { return s_pInstance; }
   // The support and help addresses (settings).

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 #include "platform/process/process.h"
 #include "platform/sync/sync.h"
 #include "platform/text/text.h"
+#include "platform/trust/trust_fixtures.h"
+#include "Common/verify_signature_helper.h"
+#include "tools/testing/peer.h"
 #include "platform/win/win.h"
 #include "platform/winsys/winsys.h"
 #include "tools/sandbox/machine.h"
@@ -429,6 +433,49 @@ TEST_F(ManagerCommands, ServiceCommandWithoutAnEngineReportsFailure) {
   EXPECT_EQ(done.wparam, 0u);
   ASSERT_EQ(child.handle->wait(plat::sync::kInfinite), plat::sync::wait_object_0);
   EXPECT_NE(AdminLog().find("[CInstallerManager::ProcessInstallOrvaService] Error:0 Ret:2"), std::string::npos);
+}
+
+// "/installservice" with an engine in bin_home: the elevated instance loads it only when it is
+// signed by the publisher. Programs and the capture-service stand-in share one folder here.
+TEST_F(ManagerCommands, ServiceCommandInstallsOnlyThroughASignedEngine) {
+  std::string why;
+  const auto& fx = plat::trust::fixtures::make(
+      plat::text::wide_to_utf8(verify_signature_helper::kAcceptedPublishers[0]), &why);
+  ASSERT_FALSE(fx.dir.empty()) << why;
+  tqn::test::env_pin roots{"PLAT_TRUST_ROOTS", fx.root_pem.c_str()};
+  const std::string programs = root_ + "-programs";
+  std::filesystem::create_directories(programs);
+  std::error_code ec;
+  std::filesystem::create_symlink(INSTALLER_PROGRAM, programs + "/" + plat::paths::file_name(INSTALLER_PROGRAM), ec);
+  std::filesystem::create_symlink(FAKE_DWXSHARE, programs + "/libdwxshare.so", ec);
+  programs_.set(programs.c_str());
+  const std::string plain = programs + "/engine.dll", signed_engine = programs + "/engine-signed.dll";
+  ASSERT_EQ(tqn::test::run_program({TQN_PYTHON, MAKE_MIN_PE, plain, "--payload", "sandbox-module:dwxshare"}), 0);
+  ASSERT_EQ(tqn::test::run_program({OSSLSIGNCODE_PROGRAM, "sign", "-certs", fx.dir + "/pub.pem", "-key",
+                                    fx.dir + "/pub.key", "-in", plain, "-out", signed_engine}),
+            0);
+  ASSERT_TRUE(ws::create_directory(L"C:\\Bin"));
+  struct {
+    const std::string* engine;
+    uint32_t complete;
+    const char* line;
+    const char* calls;
+  } rows[] = {{&plain, 0, "[CInstallerManager::ProcessInstallOrvaService] Error:0 Ret:2", ""},
+              {&signed_engine, 1, "[CInstallerManager::ProcessInstallOrvaService] Error:0 Ret:0", "get_service\ninstall\n"}};
+  for (const auto& r : rows) {
+    g_seen.clear();
+    std::filesystem::copy_file(*r.engine, ws::map_path(L"C:\\Bin\\DwxShare.dll"),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ws::launched_process child;
+    ASSERT_TRUE(ws::shell_execute(L"runas", ws::default_installer_image(), L"/installservice --bin_home=C:\\Bin", &child));
+    Seen done;
+    ASSERT_TRUE(Received(installer::WM_INSTALL_SERVICE_COMPLETE, &done)) << *r.engine;
+    EXPECT_EQ(done.wparam, r.complete) << *r.engine;
+    ASSERT_EQ(child.handle->wait(plat::sync::kInfinite), plat::sync::wait_object_0);
+    EXPECT_NE(AdminLog().find(r.line), std::string::npos) << AdminLog();
+    EXPECT_EQ(tqn::test::read_file(root_ + "/dwx.log"), r.calls);
+  }
 }
 
 }  // namespace

@@ -28,10 +28,33 @@ class IDwxService {
   ~IDwxService() = default;
 };
 
+// The installer's side of the service: installs, removes and describes the capture service.
+// Slots before the ones used here are the library's own and are never called.
+class IDwxInstallService {
+ public:
+  virtual void Reserved0() = 0;
+  virtual void Reserved1() = 0;
+  virtual void Reserved2() = 0;
+  // 0 done, else the library's error code.
+  virtual int32_t Install() = 0;
+  virtual int32_t Remove() = 0;
+  // 0 with the service's state word in *state (bit 0x4: the service can be installed).
+  virtual int32_t QueryState(uint32_t* state) = 0;
+
+ protected:
+  ~IDwxInstallService() = default;
+};
+
 class IDwxHelper {
  public:
   // 0 with the service (which may still be null), non-zero when the service is not available.
   virtual int32_t GetService(IDwxService** out) = 0;
+  virtual void Reserved1() = 0;
+  virtual void Reserved2() = 0;
+  virtual void Reserved3() = 0;
+  virtual void Reserved4() = 0;
+  // 0 with the install service in *out, else the library's error code.
+  virtual int32_t GetInstallService(IDwxInstallService** out) = 0;
 
  protected:
   ~IDwxHelper() = default;

@@ -10,6 +10,10 @@
 #include "platform/process/command_line.h"
 #include "platform/process/process.h"
 #include "platform/text/text.h"
+#include "platform/winsys/winsys.h"
+
+#include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -50,8 +54,55 @@ class Service final : public IDwxService {
   Launcher launcher_;
 };
 
+// The installer's service: its results and state word come from <root>/dwx-results.txt
+// ("get_service=", "install=", "remove=", "query=", "state=" lines; missing ones are 0), and
+// every call is appended to <root>/dwx.log.
+long Result(const std::string& key) {
+  std::ifstream in(plat::winsys::root() + "/dwx-results.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, key.size() + 1, key + "=") == 0) return std::strtol(line.c_str() + key.size() + 1, nullptr, 0);
+  }
+  return 0;
+}
+
+void Record(const std::string& call) {
+  std::ofstream(plat::winsys::root() + "/dwx.log", std::ios::app) << call << "\n";
+}
+
+class InstallService final : public IDwxInstallService {
+ public:
+  void Reserved0() override {}
+  void Reserved1() override {}
+  void Reserved2() override {}
+  int32_t Install() override {
+    Record("install");
+    return static_cast<int32_t>(Result("install"));
+  }
+  int32_t Remove() override {
+    Record("remove");
+    return static_cast<int32_t>(Result("remove"));
+  }
+  int32_t QueryState(uint32_t* state) override {
+    Record("query");
+    *state = static_cast<uint32_t>(Result("state"));
+    return static_cast<int32_t>(Result("query"));
+  }
+};
+
 class Helper final : public IDwxHelper {
  public:
+  void Reserved1() override {}
+  void Reserved2() override {}
+  void Reserved3() override {}
+  void Reserved4() override {}
+  int32_t GetInstallService(IDwxInstallService** out) override {
+    Record("get_service");
+    const auto r = static_cast<int32_t>(Result("get_service"));
+    if (r == 0) *out = &install_;
+    return r;
+  }
+
   int32_t GetService(IDwxService** out) override {
     g_calls.push_back("service");
     if (g_mode == 5) return 1;
@@ -61,6 +112,7 @@ class Helper final : public IDwxHelper {
 
  private:
   Service service_;
+  InstallService install_;
 };
 
 Helper g_helper;

@@ -276,11 +276,20 @@ bool unmount_hive(std::wstring_view key) {
 
 // ---- WMI ----
 
+namespace detail {
+bool shell_launcher_present();  // shell_launcher_linux.cc
+hresult wmi_failure(uint32_t code);
+hresult get_property(const wbem_class_object& o, std::wstring_view name, variant* value, int32_t* type,
+                     int32_t* flavor);
+}  // namespace detail
+using detail::shell_launcher_present;
+
 hresult wbem_class_object::Get(std::wstring_view name, int32_t /*flags*/, variant* value, int32_t* type,
                                int32_t* flavor) {
   if (!value) return E_INVALIDARG;
-  if (uint32_t code = injected_failure("Get")) return static_cast<hresult>(code);
+  if (uint32_t code = injected_failure("Get")) return detail::wmi_failure(code);
   variant_init(value);
+  if (!class_name.empty()) return detail::get_property(*this, name, value, type, flavor);
   if (text::equal_nocase(name, L"SID") || text::equal_nocase(name, L"LocalPath")) {
     const std::wstring& t = text::equal_nocase(name, L"SID") ? sid : local_path;
     value->vt = VT_BSTR;
@@ -322,6 +331,7 @@ hresult wbem_services::ExecQuery(const wchar_t* language, const wchar_t* query, 
   if (!out || !language || !query) return E_INVALIDARG;
   *out = nullptr;
   if (uint32_t code = injected_failure("ExecQuery")) return static_cast<hresult>(code);
+  if (!name_space.empty()) return WBEM_E_INVALID_QUERY;
   if (!text::equal_nocase(std::wstring_view(language), L"WQL")) return static_cast<hresult>(0x80041018u);
   if (!text::equal_nocase(std::wstring_view(query), L"SELECT * FROM Win32_UserProfile")) return WBEM_E_INVALID_QUERY;
   auto* e = new enum_wbem_class_object;
@@ -350,7 +360,13 @@ hresult wbem_locator::ConnectServer(const wchar_t* resource, const wchar_t*, con
   if (!out || !resource) return E_INVALIDARG;
   *out = nullptr;
   if (uint32_t code = injected_failure("ConnectServer")) return static_cast<hresult>(code);
-  if (!text::equal_nocase(std::wstring_view(resource), L"ROOT\\CIMV2")) return WBEM_E_INVALID_NAMESPACE;
+  std::wstring_view ns(resource);
+  if (text::equal_nocase(ns, L"root\\standardcimv2\\embedded") && shell_launcher_present()) {
+    *out = new wbem_services;
+    (*out)->name_space = L"root\\standardcimv2\\embedded";
+    return S_OK;
+  }
+  if (!text::equal_nocase(ns, L"ROOT\\CIMV2")) return WBEM_E_INVALID_NAMESPACE;
   *out = new wbem_services;
   return S_OK;
 }

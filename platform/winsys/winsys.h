@@ -1082,15 +1082,43 @@ inline constexpr uint32_t RPC_C_AUTHN_LEVEL_CALL = 3;
 inline constexpr uint32_t RPC_C_IMP_LEVEL_IMPERSONATE = 3;
 inline constexpr uint32_t EOAC_NONE = 0;
 
+struct wbem_property {
+  std::wstring name;
+  uint16_t vt = VT_EMPTY;
+  int32_t cim_type = 0;
+  std::wstring text;               // VT_BSTR
+  int32_t number = 0;              // VT_I4, VT_BOOL
+  std::vector<int32_t> numbers;    // VT_ARRAY | VT_I4
+};
 class wbem_class_object {
  public:
   // IWbemClassObject::Get: a copy of the property into *value (cleared by the caller);
   // WBEM_E_NOT_FOUND for another name.
   hresult Get(std::wstring_view name, int32_t flags, variant* value, int32_t* type, int32_t* flavor);
+  // GetMethod on a class object: the method's input-parameter definition (out_signature is not
+  // served and must be null); WBEM_E_NOT_FOUND for an unknown method.
+  hresult GetMethod(std::wstring_view name, int32_t flags, wbem_class_object** in_signature,
+                    wbem_class_object** out_signature);
+  // SpawnInstance of a definition: an empty instance of it.
+  hresult SpawnInstance(int32_t flags, wbem_class_object** out);
+  // Put on an instance: VT_BSTR, VT_I4, VT_BOOL and VT_ARRAY | VT_I4 values (a copy is kept);
+  // DISP_E_BADVARTYPE for others. Recorded in <root>/wmi.log with the value and both types.
+  hresult Put(std::wstring_view name, int32_t flags, const variant* value, int32_t type);
   uint32_t Release();
 
   std::wstring sid, local_path;
   bool special = false;
+  // Objects of the Shell Launcher's class: the class, a method's definition or an instance of
+  // it, and the properties put or returned.
+  std::wstring class_name, method;
+  std::vector<wbem_property> properties;
+};
+// IWbemCallResult of a semi-synchronous method call.
+class wbem_call_result {
+ public:
+  hresult GetCallStatus(int32_t timeout, hresult* status);
+  uint32_t Release();
+  hresult status = S_OK;
 };
 class enum_wbem_class_object {
  public:
@@ -1106,7 +1134,14 @@ class wbem_services {
  public:
   hresult ExecQuery(const wchar_t* language, const wchar_t* query, int32_t flags, void* context,
                     enum_wbem_class_object** out);
+  // The Shell Launcher's namespace only: the class object "WESL_UserSetting".
+  hresult GetObject(const wchar_t* path, int32_t flags, void* context, wbem_class_object** out, void* call_result);
+  // A static method of "WESL_UserSetting": SetCustomShell, GetCustomShell, RemoveCustomShell,
+  // GetDefaultShell, IsEnabled, SetEnabled (see shell_launcher_state). Recorded in wmi.log.
+  hresult ExecMethod(const wchar_t* path, const wchar_t* method, int32_t flags, void* context,
+                     wbem_class_object* in, wbem_class_object** out, wbem_call_result** call_result);
   uint32_t Release();
+  std::wstring name_space;
 };
 class wbem_locator {
  public:
@@ -1118,6 +1153,32 @@ class wbem_locator {
 // CoCreateInstance(CLSID_WbemLocator, IID_IWbemLocator): CO_E_NOTINITIALIZED when the thread
 // has not initialised COM; E_NOINTERFACE for other identifiers.
 hresult co_create_instance(const guid_t& clsid, uint32_t context, const guid_t& iid, wbem_locator** out);
+// The Shell Launcher (namespace "root\\standardcimv2\\embedded", served only while the machine
+// has <root>/shell-launcher.ini): the feature flag SLGetWindowsInformationDWORD reads, the
+// enabled flag and one custom shell with its default action per SID. Every WMI call of the
+// namespace appends a line to <root>/wmi.log. A failure injected for a call ("GetObject",
+// "GetMethod", "SpawnInstance", "Put", "ExecMethod" or "ExecMethod.<method>", "GetCallStatus",
+// ...) also sets the thread's error information given here, when any.
+struct shell_launcher_state {
+  bool feature = false;  // "EmbeddedFeature-ShellLauncher-Enabled"
+  bool enabled = false;
+  struct shell_t {
+    std::wstring sid, shell;
+    int32_t default_action = 0;
+  };
+  std::vector<shell_t> shells;
+};
+bool read_shell_launcher(shell_launcher_state* out);
+bool write_shell_launcher(const shell_launcher_state& state);
+void set_wmi_error_info_for_testing(std::shared_ptr<const error_info> info);
+// SLGetWindowsInformationDWORD: the feature flag for "EmbeddedFeature-ShellLauncher-Enabled"
+// (0 without the state file); SL_E_VALUE_NOT_FOUND for any other name.
+inline constexpr hresult SL_E_VALUE_NOT_FOUND = static_cast<hresult>(0xC004F012u);
+hresult sl_get_windows_information_dword(const wchar_t* name, uint32_t* value);
+inline constexpr int32_t CIM_SINT32 = 3;
+inline constexpr int32_t CIM_BOOLEAN = 11;
+inline constexpr int32_t CIM_FLAG_ARRAY = 0x2000;
+inline constexpr uint32_t CLSCTX_ALL = 0x17;
 // CoSetProxyBlanket on a WMI proxy (the call is checked and has no other effect).
 hresult co_set_proxy_blanket(void* proxy, uint32_t authn, uint32_t authz, const wchar_t* principal, uint32_t level,
                              uint32_t impersonation, void* identity, uint32_t capabilities);
@@ -1272,6 +1333,17 @@ snapshot_handle create_toolhelp32_snapshot(uint32_t flags, uint32_t pid);
 bool process32_first_w(snapshot_handle h, process_entry32w* entry);
 bool process32_next_w(snapshot_handle h, process_entry32w* entry);
 bool close_snapshot(snapshot_handle h);
+
+// ---- Modules ----
+//
+// LoadLibraryW of a Windows path: a PE image whose bytes hold "sandbox-module:<name>" loads
+// lib<name>.so from PLAT_WINSYS_PROGRAMS (default: the calling program's folder; names of
+// letters, digits, '_' and '-' only) through plat::module; null with ERROR_FILE_NOT_FOUND or
+// ERROR_BAD_EXE_FORMAT otherwise. Symbols and unloading go through plat::module.
+void* load_library(std::wstring_view path);
+// SetDllDirectoryW: only recorded (nothing here loads through a search folder).
+bool set_dll_directory(std::wstring_view folder);
+std::wstring dll_directory();
 
 }  // namespace plat::winsys
 
