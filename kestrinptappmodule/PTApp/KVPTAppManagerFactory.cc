@@ -1,8 +1,9 @@
 // The manager factory of this build: each manager is its subsystem's recording double (in the
 // subsystem's folder) until that subsystem builds the real class; the messenger, the
 // address-book and phone-number helpers, the meeting manager, the conference-instance manager,
-// the two plug-in senders, the media API, room detection, the local-share service and the
-// embedded-browser sign-in helper are the real classes.
+// the two plug-in senders, the local IPC window, the ping-list manager, the push-notification
+// client, the media API, room detection, the local-share service and the embedded-browser
+// sign-in helper are the real classes.
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 
 #include <new>
