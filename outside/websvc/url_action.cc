@@ -165,6 +165,8 @@ int parse_url_action(const std::string& url, KV_webservice::PTJoinParam* out) {
       else if (key == "from") p.text2 = w;
       else if (key == "launchtype") p.text3 = w;
       else if (key == "directshare") p.int1 = value == "1" ? 1 : 0;
+      else if (key == "shareaddr") p.directShareAddress = w;
+      else if (key == "sharekey") p.directShareKey = w;
       else if (key == "clickonce") {
         p.int3 = 1;
         p.text7 = w;

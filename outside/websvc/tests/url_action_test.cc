@@ -45,6 +45,19 @@ TEST(UrlAction, ReadsEveryKeyOfTheLaunchUrl) {
   EXPECT_TRUE(p.HasSnsCredential());
 }
 
+// A direct share names the room's address and the share key; both arrive unescaped.
+TEST(UrlAction, DirectShareCarriesTheRoomAddressAndKey) {
+  PTJoinParam p;
+  ASSERT_EQ(parse_url_action("dovena://web.example.test/start?directshare=1"
+                             "&shareaddr=http%3A%2F%2F10.1.1.1%3A8890%2F&sharekey=K%261",
+                             &p),
+            0);
+  EXPECT_EQ(p.int1, 1);
+  EXPECT_EQ(N(p.directShareAddress), "http://10.1.1.1:8890/");
+  EXPECT_EQ(N(p.directShareKey), "K&1");
+  EXPECT_TRUE(p.extParams.empty());
+}
+
 TEST(UrlAction, ActionsAndBrokenInputs) {
   const struct {
     const char* url;
