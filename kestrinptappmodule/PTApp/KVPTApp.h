@@ -788,6 +788,10 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int MM_GetWebServiceValue() override;
   Jvt::IOrvaCryptoUtil* MM_GetWebServiceUtility() override;
   int CheckProxy(const Jvt::CStringA& address, int value) override;
+  int NotifyPresenceToOutsideClient(const Jvt::CStringW& text) override;
+  // Hands a presence text to the connector for an outside chat client (kept for it here).
+  void NotifyOutsideChatClient(const Jvt::CStringW& text);
+  const std::vector<Jvt::CStringW>& OutsideChatClientTexts() const { return m_outsideChatTexts; }
   KV_webservice::IKVWebServiceRequestRunner* MM_GetRequestEmitter() override;
   int MM_RefreshChatToken() override;
   int MM_DownloadAvatar(const Jvt::CStringW& url, const Jvt::CStringW& localPath, int32_t useCache,
@@ -1435,6 +1439,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   Jvt::CStringA m_multiJoinQAK;
   std::vector<Jvt::CStringW> m_crashDumpUploadReqIds;
   std::vector<Jvt::CStringW> m_memlogUploadReqIds;
+  // Presence texts handed to the outside chat client's connector.
+  std::vector<Jvt::CStringW> m_outsideChatTexts;
   std::set<Jvt::CStringW> m_stringSet;
   int m_reserved0 = 0;
   KV_webservice::IKVWebServiceAPI* m_KVWebService = nullptr;

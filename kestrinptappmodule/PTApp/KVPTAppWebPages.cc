@@ -93,3 +93,14 @@ int CKVPTApp::CheckProxy(const Jvt::CStringA& address, int) {
   KV_webservice::IKVWebServiceMain* main = Main(m_KVWebService);
   return main != nullptr ? main->CheckProxy(address) : 0;
 }
+
+int CKVPTApp::NotifyPresenceToOutsideClient(const Jvt::CStringW& text) {
+  if (text.IsEmpty()) return 0;
+  NotifyOutsideChatClient(text);
+  return 1;
+}
+
+void CKVPTApp::NotifyOutsideChatClient(const Jvt::CStringW& text) {
+  // No outside chat client runs on this system; the text is kept for it.
+  m_outsideChatTexts.push_back(text);
+}

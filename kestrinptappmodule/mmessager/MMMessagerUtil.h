@@ -134,6 +134,9 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   // 62: the web-service module's proxy check of an address (the value is not used); 0 without
   // the module.
   virtual int CheckProxy(const Jvt::CStringA& address, int value) = 0;  // 62
+  // 63: a presence text for the outside chat client's connector: 1 when handed on, 0 for an
+  // empty text.
+  virtual int NotifyPresenceToOutsideClient(const Jvt::CStringW& text) = 0;  // 63
 
  protected:
   ~IOrvaMessagerUtil() = default;

@@ -72,6 +72,8 @@ class QpnsMgrImpl : public QpnsMgr, public IQpnsWrapperSink {
   const QpnsTopicSet& GetSubscribedTopics() const { return subscribed_; }
   size_t GetPendingCount() const { return pending_.size(); }
   uint64_t GetSignOnCount() const { return signOnCount_; }
+  IQpnsHelper* GetHelper() const { return helper_; }
+  int32_t IsRestartPending() const { return restartPending_; }
 
  private:
   QpnsWrapper connection_;

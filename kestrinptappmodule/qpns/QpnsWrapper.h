@@ -69,6 +69,8 @@ class QpnsWrapper : public KV_webservice::IKVWebSocketSink {
   void OnData(int channelId, const uint8_t* data, size_t size, int binary) override;
   void OnDataIndication(int channelId, const uint8_t* data, size_t length);
 
+  // Takes a channel id as current without opening one (fuzz targets).
+  void SetChannelForTesting(int id) { channelId_ = id; }
   // Draws the back-off's random numbers in place of q_rand (tests; empty: q_rand again).
   static void SetRandomForTesting(std::function<int()> draw);
 

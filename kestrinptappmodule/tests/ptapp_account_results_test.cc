@@ -14,6 +14,7 @@
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/phone/PhoneManagers.h"
+#include "kestrinptappmodule/qpns/QpnsMgr.h"
 #include "kestrinptappmodule/tests/ptapp_results_fixture.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/main_store.h"
@@ -275,7 +276,7 @@ TEST_F(AccountResultsTest, ChatTokenAnswers) {
   app_->WSResponse_MM_RefreshToken(L"rt-1", 0, L"second-text");
   EXPECT_EQ(W(app_->m_accountMgr->GetXmppToken()), "second-text");
   EXPECT_TRUE(app_->m_refreshTokenReqId.IsEmpty());
-  EXPECT_EQ(Count("QpnsMgrImpl::NotifyRefreshTokenResult"), 1u);
+  EXPECT_EQ(app_->GetQpnsMgr()->IsRestartPending(), 1);
   // The messenger signs on again; a connection not usable at once sets no refresh time.
   EXPECT_EQ(messenger->signOns, std::vector<int32_t>{0});
   EXPECT_EQ(messenger->GetTokenRefreshTime(), 0);
