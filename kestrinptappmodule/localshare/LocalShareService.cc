@@ -86,6 +86,17 @@ DirectShareRequest* CLocalShareService::NewRequest(bool makeCurrent) {
   return r;
 }
 
+// A pairing code or a meeting number typed in goes on with the detection's request when there
+// is one, else with a request of its own (the account may have ultrasound detection off).
+DirectShareRequest* CLocalShareService::CurrentOrNewRequest(uint32_t optionBits) {
+  if (DirectShareRequest* current = CurrentRequest()) return current;
+  JVT_LOG(2) << "[CLocalShareService::PresentToRoom] Fail to get current request, maybe "
+                "the account disabled UltraSound detect";
+  DirectShareRequest* request = NewRequest(true);
+  if (request != nullptr) request->optionBits = optionBits;
+  return request;
+}
+
 void CLocalShareService::SetStatus(DirectShareRequest* request, int32_t status) {
   if (request == nullptr) return;
   request->state = status;
@@ -259,14 +270,8 @@ int32_t CLocalShareService::PresentToRoom(const PresentToRoomAction& action) {
         JVT_LOG(3) << "[CLocalShareService::PresentToRoom] Wrong parameter, no paring code.";
         return 0;
       }
-      DirectShareRequest* request = CurrentRequest();
-      if (request == nullptr) {
-        JVT_LOG(2) << "[CLocalShareService::PresentToRoom] Fail to get current request, maybe "
-                      "the account disabled UltraSound detect";
-        request = NewRequest(true);
-        if (request == nullptr) return 0;
-        request->optionBits = optionBits;
-      }
+      DirectShareRequest* request = CurrentOrNewRequest(optionBits);
+      if (request == nullptr) return 0;
       request->pairingCode = action.pairingCode;
       request->detectedByUltrasound = 0;
       if (!request->previousCode.IsEmpty()) {
@@ -296,14 +301,8 @@ int32_t CLocalShareService::PresentToRoom(const PresentToRoomAction& action) {
         JVT_LOG(3) << "[CLocalShareService::PresentToRoom] Wrong parameter, no meeting number.";
         return 0;
       }
-      DirectShareRequest* request = CurrentRequest();
-      if (request == nullptr) {
-        JVT_LOG(2) << "[CLocalShareService::PresentToRoom] Fail to get current request, maybe "
-                      "the account disabled UltraSound detect";
-        request = NewRequest(true);
-        if (request == nullptr) return 0;
-        request->optionBits = optionBits;
-      }
+      DirectShareRequest* request = CurrentOrNewRequest(optionBits);
+      if (request == nullptr) return 0;
       request->meetingNumber = action.meetingNumber;
       if (helper_->LSS_VerifyMeetingNumber(action.meetingNumber, &request->webRequestId) != 0) {
         SetStatus(request, 20);

@@ -165,6 +165,7 @@ class CLocalShareService : public ILocalShareService, public pt_media::IPTMediaA
   int32_t ConnectLocalProjector();
   void BackToInputPairCode(DirectShareRequest* request, int32_t type);
   DirectShareRequest* NewRequest(bool makeCurrent);
+  DirectShareRequest* CurrentOrNewRequest(uint32_t optionBits);
   void SetStatus(DirectShareRequest* request, int32_t status);
   void Cancel(DirectShareRequest* request);
   void DataPoint(const wchar_t* event, const Jvt::CStringW& a, const Jvt::CStringW& b,

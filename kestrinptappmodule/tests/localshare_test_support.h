@@ -13,6 +13,7 @@
 #include "kestrinptappmodule/mediaapi/DetectRoomHelper.h"
 #include "kestrinptappmodule/mediaapi/MediaAPI.h"
 #include "kestrinptappmodule/mediaapi/MediaAPIWorker.h"
+#include "kestrinptappmodule/tests/null_monitor_logger.h"
 #include "outside/jvt/jvt_string.h"
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/requests.h"
@@ -38,31 +39,14 @@ struct Calls {
   }
 };
 
-class MonitorLoggerDouble final : public IPTMonitorLogger {
+class MonitorLoggerDouble final : public NullMonitorLogger {
  public:
   explicit MonitorLoggerDouble(Calls* calls) : calls_(calls) {}
-  void MonitorLoggerPlace00() override {}
-  void MonitorLoggerPlace01() override {}
-  void MonitorLoggerPlace02() override {}
-  void MonitorLoggerPlace03() override {}
-  void MonitorLoggerPlace04() override {}
-  void MonitorLoggerPlace05() override {}
-  void MonitorLoggerPlace06() override {}
-  void MonitorLoggerPlace07() override {}
-  void MonitorLoggerPlace08() override {}
-  void MonitorLoggerPlace09() override {}
-  void MonitorLoggerPlace10() override {}
-  void MonitorLoggerPlace11() override {}
-  void MonitorLoggerPlace12() override {}
-  int MonitorLogNoop() override { return 0; }
   int MonitorLogNoop2(const Jvt::CStringW& e, const Jvt::CStringW& a, const Jvt::CStringW& b,
                       const Jvt::CStringW& c) override {
     calls_->Add("DP " + U8(e) + "|" + U8(a) + "|" + U8(b) + "|" + U8(c));
     return 0;
   }
-  void LogOrvaAlerts(int32_t, int32_t, int32_t, const Jvt::CStringW&) override {}
-  void LogOrvaStringAlert(int32_t, const Jvt::CStringW&, int32_t, const Jvt::CStringW&) override {}
-  void BatchLogOrvaAlerts(const std::vector<AlertEventRecord>&) override {}
 
  private:
   Calls* calls_;

@@ -8,34 +8,10 @@
 
 #include "kestrinptappmodule/PTApp/KVPTAppAPI.h"
 #include "kestrinptappmodule/localshare/LocalShareService.h"
+#include "kestrinptappmodule/tests/null_monitor_logger.h"
 #include "outside/websvc/kv_webservice.h"
 
 namespace {
-
-class Logger final : public IPTMonitorLogger {
- public:
-  void MonitorLoggerPlace00() override {}
-  void MonitorLoggerPlace01() override {}
-  void MonitorLoggerPlace02() override {}
-  void MonitorLoggerPlace03() override {}
-  void MonitorLoggerPlace04() override {}
-  void MonitorLoggerPlace05() override {}
-  void MonitorLoggerPlace06() override {}
-  void MonitorLoggerPlace07() override {}
-  void MonitorLoggerPlace08() override {}
-  void MonitorLoggerPlace09() override {}
-  void MonitorLoggerPlace10() override {}
-  void MonitorLoggerPlace11() override {}
-  void MonitorLoggerPlace12() override {}
-  int MonitorLogNoop() override { return 0; }
-  int MonitorLogNoop2(const Jvt::CStringW&, const Jvt::CStringW&, const Jvt::CStringW&,
-                      const Jvt::CStringW&) override {
-    return 0;
-  }
-  void LogOrvaAlerts(int32_t, int32_t, int32_t, const Jvt::CStringW&) override {}
-  void LogOrvaStringAlert(int32_t, const Jvt::CStringW&, int32_t, const Jvt::CStringW&) override {}
-  void BatchLogOrvaAlerts(const std::vector<AlertEventRecord>&) override {}
-};
 
 class Helper final : public localshare_service::IOrvaLocalShareServiceHelper {
  public:
@@ -53,7 +29,7 @@ class Helper final : public localshare_service::IOrvaLocalShareServiceHelper {
   void LSS_StopShareMeeting() override {}
   IPTMonitorLogger* LSS_GetMonitorLogger() override { return &logger; }
   int LSS_NotifyQR2RefreshSharingCode(const Jvt::CStringW&, Jvt::CStringW*) override { return 0; }
-  Logger logger;
+  NullMonitorLogger logger;
 };
 
 class Runner final : public IWebReqRunnerProvider {
