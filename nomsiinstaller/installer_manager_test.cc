@@ -350,6 +350,21 @@ TEST_F(Manager, SilentConferenceCallerGetsProgressRecords) {
   EXPECT_TRUE(Of(win::WM_COPYDATA).empty());
 }
 
+TEST_F(Manager, WorkingTextByCommand) {
+  const std::pair<const wchar_t*, int> rows[] = {
+      {L"installer.exe", 107}, {L"installer.exe /upgrade", 108}, {L"installer.exe /uninstall", 111}};
+  for (const auto& [line, id] : rows) {
+    g_seen.clear();
+    auto m = Make(line);
+    m->ShowWorkingStatus();
+    auto status = Of(installer::WM_INSTALLER_SET_STATUS);
+    ASSERT_EQ(status.size(), 1u) << id;
+    EXPECT_EQ(status[0].text, installer::LoadResString(id));
+    EXPECT_FALSE(status[0].text.empty());
+    EXPECT_EQ(status[0].lparam, 0);
+  }
+}
+
 // The calling program in another process: a sandbox program owns the window `ipc_wnd` names and
 // records each WM_COPYDATA. The error record is sent by the machines' error states; here the
 // test sends it through the manager's operation.
