@@ -11,6 +11,7 @@
 
 #include "kestrinptappmodule/update/HalbrekMD5.h"
 #include "kestrinptappmodule/update/MetricsCache.h"
+#include "kestrinptappmodule/update/PluginVersionCompare.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
 #include "tools/testing/files.h"
@@ -224,6 +225,24 @@ TEST_F(Metrics, SpanAndTheHundredEntryCut) {
   ASSERT_EQ(many.members.size(), 100u);
   EXPECT_EQ(many.members.front()->GetLogin(), 1u);  // the first entry went
   EXPECT_EQ(many.members.back()->GetLogin(), 100u);
+}
+
+// ---- plug-in versions ----
+
+TEST(PluginVersion, CompareVersionByTheFirstThreePieces) {
+  struct Row {
+    const wchar_t* a;
+    const wchar_t* b;
+    int32_t want;
+  } rows[] = {
+      {L"4.0.37702", L"4.0.37701.9", 1}, {L"4", L"4.0.0", 0},          {L"4.1", L"4.0.99999", 1},
+      {L"4.0.0.1", L"4.0.0.9", 0},       {L"5.4.3.2", L"5.4.3", 0},    {L"", L"0.0.0", 0},
+      {L"x.2", L"0.1", 1},               {L"4.-1", L"4.0", -1},        {L"99999999999", L"1", -1},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(CompareVersion(r.a, r.b), r.want) << N(r.a) << " " << N(r.b);
+    EXPECT_EQ(CompareVersion(r.b, r.a), -r.want) << N(r.a) << " " << N(r.b);
+  }
 }
 
 // ---- MD5 ----
