@@ -5,12 +5,14 @@
 
 #include <openssl/rand.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kestrinptappmodule/update/HalbrekMD5.h"
 #include "kestrinptappmodule/update/MetricsCache.h"
+#include "kestrinptappmodule/update/PluginIPCSource.h"
 #include "kestrinptappmodule/update/PluginVersionCompare.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
@@ -243,6 +245,23 @@ TEST(PluginVersion, CompareVersionByTheFirstThreePieces) {
     EXPECT_EQ(CompareVersion(r.a, r.b), r.want) << N(r.a) << " " << N(r.b);
     EXPECT_EQ(CompareVersion(r.b, r.a), -r.want) << N(r.a) << " " << N(r.b);
   }
+}
+
+TEST(PluginVersion, IPCActionSourceOfTheOutlookPlugin) {
+  using Params = std::map<Jvt::CStringW, Jvt::CStringW>;
+  struct Row {
+    Params params;
+    int32_t want;
+  } rows[] = {
+      {Params{{L"from", L"winOutlookPlugin"}, {L"launchtype", L"groupShare"}}, 4},
+      {Params{{L"FROM", L"MACOUTLOOKPLUGIN"}, {L"LaunchType", L"GROUPSHARE"}}, 4},
+      {Params{{L"from", L"winOutlookPlugin"}}, 3},  // "groupVideo"
+      {Params{{L"from", L"winOutlookPlugin"}, {L"launchtype", L"groupVideo"}}, 3},
+      {Params{{L"from", L"lyncPlugin"}, {L"launchtype", L"groupShare"}}, 3},
+      {Params{{L"launchtype", L"groupShare"}}, 3},
+      {Params{}, 3},
+  };
+  for (const Row& r : rows) EXPECT_EQ(GetIPCActionSource(r.params), r.want);
 }
 
 // ---- MD5 ----
