@@ -255,9 +255,9 @@ bool LaunchAddFirewallExceptionInstaller(const wchar_t* installer, uintptr_t /*o
     INSTALLER_LOG(ERROR) << "[::LaunchAddFirewallExceptionInstaller] Parameters too long:" << parameters.size();
     return false;
   }
-  // Hidden (SW_HIDE) and owned by the caller's window; the sandbox shows no window either way.
+  // Hidden (SW_HIDE) and owned by the caller's window.
   ws::launched_process p;
-  if (ws::shell_execute(L"runas", installer, parameters, &p)) return true;
+  if (ws::shell_execute(L"runas", installer, parameters, &p, 0 /* SW_HIDE */)) return true;
   // ShellExecuteW's value for a refusal: the Windows error, never above 32.
   uint32_t value = ws::last_error();
   if (value > 32) value = 5;

@@ -168,6 +168,7 @@ TEST_F(Firewall, ElevatedHiddenInstanceGetsTheQuotedFolder) {
   As(tqn::sandbox::kAliceSid, false);
   // The folder is made without its parents: here the parent exists.
   const std::wstring bin = L"C:\\Program Files (x86)\\Orva\\";
+  tqn::test::env_pin record{"SANDBOX_RECORD_START", "1"};
   ASSERT_TRUE(LaunchAddFirewallExceptionInstaller(ws::default_installer_image(), 0, bin.c_str()));
   EXPECT_NE(ws::get_file_attributes(bin), ws::INVALID_FILE_ATTRIBUTES);  // made before the short path
   std::string log = tqn::test::read_file(root_ + "/launch.log");
@@ -175,6 +176,10 @@ TEST_F(Firewall, ElevatedHiddenInstanceGetsTheQuotedFolder) {
   EXPECT_NE(log.find(std::string(tqn::sandbox::kAdminSid) + "\t1\t"), std::string::npos) << log;
   EXPECT_TRUE(tqn::test::wait_until(
       [&] { return tqn::test::read_file(root_ + "/programs.log").find("/addfwexception") != std::string::npos; }));
+  // Started hidden: the instance's start-up record holds SW_HIDE (0), and no environment block.
+  std::string programs = tqn::test::read_file(root_ + "/programs.log");
+  EXPECT_EQ(programs.rfind("start\t", 0), 0u) << programs;
+  EXPECT_EQ(programs.substr(programs.find('\t', 6), 4), "\t0\t\n") << programs;
   EXPECT_FALSE(LaunchAddFirewallExceptionInstaller(L"", 0, bin.c_str()));
 }
 

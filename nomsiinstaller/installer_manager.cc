@@ -79,6 +79,12 @@ void CInstallerManager::SendToCaller(uintptr_t kind, int32_t value) {
   win::send_message(caller, win::WM_COPYDATA, 0, reinterpret_cast<intptr_t>(&cds));
 }
 
+bool CInstallerManager::SendErrorToCaller() {
+  if (!SilentConference() || !m_options.GetIpcWindow()) return false;
+  SendToCaller(kCopyDataError, m_nLastError);
+  return true;
+}
+
 void CInstallerManager::NotifyDataHandler(uint32_t message, uintptr_t wparam, intptr_t lparam) {
   const int code = static_cast<int>(wparam);
   switch (message) {

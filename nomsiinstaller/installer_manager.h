@@ -55,6 +55,10 @@ class CInstallerManager : public CInstallerManagerBase {
   // ended (+5), 4 uninstall steps and 5 install steps (total, done).
   void UpdateProgress(int kind, int total = 0, int done = 0);
   void ShowInstallError();
+  // The error record (dwData 20, the last error code) to the caller's window, in silent
+  // conference mode only; whether it was sent. The three machines' error states send it in
+  // place of the error page.
+  bool SendErrorToCaller();
   void StartInstallThread();
   void PostUninstallComplete(int code);
   void ProcessAddFirewallException();

@@ -350,6 +350,72 @@ TEST_F(Manager, SilentConferenceCallerGetsProgressRecords) {
   EXPECT_TRUE(Of(win::WM_COPYDATA).empty());
 }
 
+TEST_F(Manager, WorkingTextByCommand) {
+  const std::pair<const wchar_t*, int> rows[] = {
+      {L"installer.exe", 107}, {L"installer.exe /upgrade", 108}, {L"installer.exe /uninstall", 111}};
+  for (const auto& [line, id] : rows) {
+    g_seen.clear();
+    auto m = Make(line);
+    m->ShowWorkingStatus();
+    auto status = Of(installer::WM_INSTALLER_SET_STATUS);
+    ASSERT_EQ(status.size(), 1u) << id;
+    EXPECT_EQ(status[0].text, installer::LoadResString(id));
+    EXPECT_FALSE(status[0].text.empty());
+    EXPECT_EQ(status[0].lparam, 0);
+  }
+}
+
+// The calling program in another process: a sandbox program owns the window `ipc_wnd` names and
+// records each WM_COPYDATA. The error record is sent by the machines' error states; here the
+// test sends it through the manager's operation.
+TEST_F(Manager, CallerInAnotherProcessGetsProgressAndErrorRecords) {
+  tqn::test::env_pin programs{ws::kProgramsEnv, plat::paths::dir_name(SANDBOX_PROGRAM).c_str()};
+  ASSERT_TRUE(tqn::test::write_file(ws::map_path(L"C:\\caller.exe"), tqn::test::read_file(SANDBOX_PROGRAM)));
+  ws::launched_process program;
+  {
+    tqn::test::env_pin windows{"SANDBOX_WINDOWS", "h:conference caller"};
+    ASSERT_TRUE(ws::create_process(L"C:\\caller.exe", L"caller.exe", &program));
+  }
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    return tqn::test::read_file(root_ + "/programs.log").find("ready\t" + std::to_string(program.pid)) !=
+           std::string::npos;
+  }));
+  const win::hwnd caller = win::find_window(L"conference caller", nullptr);
+  ASSERT_NE(caller, 0u);
+  auto records = [&] {
+    std::vector<std::string> out;
+    std::string log = tqn::test::read_file(root_ + "/programs.log");
+    for (size_t at = log.find("copydata\t"); at != std::string::npos; at = log.find("copydata\t", at + 1)) {
+      out.push_back(log.substr(at, log.find('\n', at) - at));
+    }
+    return out;
+  };
+  const std::string prefix = "copydata\t" + std::to_string(program.pid) + "\t0\t";
+
+  auto m = Make(L"installer.exe --conf.mode=silent --ipc_wnd=" + std::to_wstring(caller));
+  m->UpdateProgress(1);
+  m->m_nLastError = static_cast<int>(0x80070005u);
+  EXPECT_TRUE(m->SendErrorToCaller());
+  m->m_nLastError = 1603;
+  EXPECT_TRUE(m->SendErrorToCaller());
+  // Sent synchronously: the records are written once the sends return.
+  std::vector<std::string> want = {prefix + "10\t4\t0a000000", prefix + "20\t4\t05000780",
+                                   prefix + "20\t4\t43060000"};
+  EXPECT_EQ(records(), want);
+
+  // Not silent, or no caller window: no record.
+  auto loud = Make(L"installer.exe --ipc_wnd=" + std::to_wstring(caller));
+  loud->m_nLastError = 5;
+  EXPECT_FALSE(loud->SendErrorToCaller());
+  auto alone = Make(L"installer.exe --conf.mode=silent");
+  alone->m_nLastError = 5;
+  EXPECT_FALSE(alone->SendErrorToCaller());
+  EXPECT_EQ(records(), want);
+
+  win::post_message(caller, win::WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.handle->wait(plat::sync::kInfinite), plat::sync::wait_object_0);
+}
+
 // The firewall and capture-service commands carried out by real installer instances.
 class ManagerCommands : public Manager {
  protected:

@@ -187,12 +187,12 @@ ws::token_handle GetShellUserToken() {
   return ok ? primary : 0;
 }
 
-bool LaunchAsShellUser(const wchar_t* file, const wchar_t* parameters, const wchar_t* folder, int /*show_command*/) {
+bool LaunchAsShellUser(const wchar_t* file, const wchar_t* parameters, const wchar_t* folder, int show_command) {
   if (!file) return false;
   std::wstring params = parameters ? parameters : L"";
   if (!IsUserAdmin()) {
     ws::launched_process p;
-    return ws::shell_execute(L"open", file, params, &p);
+    return ws::shell_execute(L"open", file, params, &p, show_command);
   }
   ws::token_handle token = GetShellUserToken();
   if (!token) return false;

@@ -99,8 +99,10 @@ bool LaunchCommandWithToken(ws::token_handle token, const std::wstring& program,
                          << "\r\n";
     environment = nullptr;
   }
+  // With the block the child gets the user's variables (a Unicode environment); without it,
+  // none is passed.
   ws::launched_process p;
-  bool ok = ws::create_process_as_user(token, program, Bounded(command_line), &p);
+  bool ok = ws::create_process_as_user(token, program, Bounded(command_line), &p, environment);
   if (ok) {
     INSTALLER_LOG(INFO) << "[LaunchCommandWithToken] CreateProcessAsUser Success!\r\n";
   } else {

@@ -10,6 +10,8 @@
 
 #include "nomsiinstaller/installer_log.h"
 #include "platform/paths/paths.h"
+#include "platform/process/process.h"
+#include "platform/sync/sync.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/winsys/winsys.h"
@@ -93,7 +95,23 @@ class RoomLaunch : public ::testing::Test {
     EXPECT_TRUE(tqn::test::wait_until([&] {
       std::istringstream in(tqn::test::read_file(root_ + "/programs.log"));
       for (std::string l; std::getline(in, l);) {
-        if (l.rfind("message", 0) != 0) line = l;
+        // The client's identity line (the desktop shell of a test writes its own).
+        if (l.rfind("message", 0) != 0 && l.rfind("start\t", 0) != 0 && l.rfind("ready\t", 0) != 0 &&
+            l.find("Larkel.exe") != std::string::npos) {
+          line = l;
+        }
+      }
+      return !line.empty();
+    }));
+    return Split(line);
+  }
+  // The "start" line a client wrote (SANDBOX_RECORD_START): show command and environment block.
+  std::vector<std::string> StartRecord() {
+    std::string line;
+    EXPECT_TRUE(tqn::test::wait_until([&] {
+      std::istringstream in(tqn::test::read_file(root_ + "/programs.log"));
+      for (std::string l; std::getline(in, l);) {
+        if (l.rfind("start\t", 0) == 0) line = l;
       }
       return !line.empty();
     }));
@@ -126,6 +144,111 @@ TEST_F(RoomLaunch, FirstWayStartsTheClientAsTheConsoleUser) {
   EXPECT_TRUE(Logged("[GetTokenForSid] Try to get impersonate token from PID:3200001"));
   EXPECT_TRUE(Logged("[LaunchCommandWithToken] CreateProcessAsUser Success!"));
   EXPECT_TRUE(Logged(", bRet=1"));
+}
+
+TEST_F(RoomLaunch, TheClientGetsTheUsersEnvironmentNeverTheInstallers) {
+  Runs(3200002, tqn::sandbox::kAliceSid);
+  tqn::test::env_pin record{"SANDBOX_RECORD_START", "1"};
+  // As if the installer itself had been started with a block of another user's variables.
+  tqn::test::env_pin own_name{"PLAT_WINSYS_ENV_USERNAME", "installer-user"};
+  tqn::test::env_pin own_extra{"PLAT_WINSYS_ENV_INSTALLERONLY", "1"};
+  InstallerCommandLine options(L"installer.exe");
+  LaunchPTProgram(options);
+  auto start = StartRecord();
+  ASSERT_EQ(start.size(), 4u);
+  EXPECT_EQ(start[2], "10");  // no show command in the start-up record
+  EXPECT_NE(start[3].find("USERNAME=alice|"), std::string::npos) << start[3];
+  EXPECT_NE(start[3].find("USERPROFILE=C:\\Users\\alice|"), std::string::npos) << start[3];
+  EXPECT_NE(start[3].find("APPDATA=C:\\Users\\alice\\AppData\\Roaming|"), std::string::npos) << start[3];
+  EXPECT_EQ(start[3].find("installer"), std::string::npos) << start[3];
+  EXPECT_EQ(start[3].find("INSTALLERONLY"), std::string::npos) << start[3];
+  EXPECT_EQ(Started()[3], tqn::sandbox::kAliceSid);
+
+  // The block is what the child's own variable look-ups see; the process's variables are the
+  // fallback.
+  void* block = nullptr;
+  ws::token_handle alice = 0;
+  ASSERT_TRUE(ws::token_for_user(plat::text::utf8_to_wide(tqn::sandbox::kAliceSid), false, &alice));
+  ASSERT_TRUE(ws::create_environment_block(&block, alice, false));
+  ws::close_handle(alice);
+  std::wstring v;
+  ASSERT_TRUE(ws::get_environment_variable(L"username", &v));
+  EXPECT_EQ(v, L"installer-user");
+  EXPECT_EQ(ws::expand_environment_strings(L"%UserName%\\%INSTALLERONLY%"), L"installer-user\\1");
+  EXPECT_FALSE(ws::get_environment_variable(L"NO_SUCH_VARIABLE_HERE", &v));
+  EXPECT_EQ(ws::last_error(), ws::ERROR_ENVVAR_NOT_FOUND);
+  ws::destroy_environment_block(block);
+}
+
+// Nobody at the console and the last logged-on user runs nothing: the client starts through
+// the plug-in helper as the user of the desktop shell of another session, with the launch URL
+// the helper composes.
+TEST_F(RoomLaunch, SecondWayStartsTheClientAsTheDesktopShellsUser) {
+  constexpr const char* kBobSid = "S-1-5-21-1004336348-1177238915-682003330-1002";
+  tqn::sandbox::machine_builder b;
+  tqn::sandbox::user_entry alice = *b.find("alice");
+  alice.logged_on = false;
+  b.user(alice);
+  tqn::sandbox::user_entry bob;
+  bob.key = "bob";
+  bob.sid = kBobSid;
+  bob.logged_on = true;
+  bob.session = 2;
+  b.user(bob);
+  TearDown();
+  Build(b);
+  {
+    // LogonUI still names alice, who logged off.
+    reg::system_scope system;
+    reg::key_t k;
+    ASSERT_EQ(reg::create_key(reg::hive::local_machine,
+                              "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\LogonUI",
+                              reg::key_all_access | reg::key_wow64_64, &k, nullptr),
+              0);
+    for (const auto& [name, value] : {std::pair<const char*, std::string>{"LastLoggedOnUser", "ROOM-PC\\alice"},
+                                      {"LastLoggedOnUserSID", tqn::sandbox::kAliceSid}}) {
+      std::string bytes = plat::text::wide_to_utf16le(plat::text::utf8_to_wide(value));
+      bytes.append(2, '\0');
+      ASSERT_EQ(reg::set_value(k, name, 1 /* REG_SZ */, bytes.data(), bytes.size()), 0);
+    }
+  }
+  // bob's desktop shell owns the task bar window.
+  ASSERT_TRUE(tqn::test::write_file(ws::map_path(L"C:\\Windows\\explorer.exe"), tqn::test::read_file(SANDBOX_PROGRAM)));
+  ws::launched_process shell;
+  {
+    tqn::test::env_pin windows{"SANDBOX_WINDOWS", "h:Shell_TrayWnd"};
+    ws::token_handle token = 0;
+    ASSERT_TRUE(ws::token_for_user(plat::text::utf8_to_wide(kBobSid), false, &token));
+    ASSERT_TRUE(ws::create_process_with_token(token, L"C:\\Windows\\explorer.exe", L"explorer.exe", &shell));
+    ws::close_handle(token);
+  }
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    return tqn::test::read_file(root_ + "/programs.log").find("ready\t" + std::to_string(shell.pid)) != std::string::npos;
+  }));
+
+  InstallerCommandLine options(L"installer.exe --cid=C77 --conf.no=4455 --uname=Bob");
+  LaunchPTProgram(options);
+  auto l = LastLaunch();
+  ASSERT_GE(l.size(), 7u);
+  EXPECT_EQ(l[0], "CreateProcessWithTokenW");
+  EXPECT_NE(l[1].find("Orva Rooms\\Larkel.exe"), std::string::npos);
+  EXPECT_EQ(l[3], kBobSid);
+  EXPECT_EQ(l[4], "0");
+  EXPECT_EQ(l[5], "2");
+  auto s = Started();
+  ASSERT_GE(s.size(), 5u);
+  EXPECT_NE(s[2].find("--url=dovena://win.launch?confid=C77&confno=4455&"), std::string::npos) << s[2];
+  EXPECT_NE(s[2].find("&uname=Bob&"), std::string::npos) << s[2];
+  EXPECT_EQ(s[3], kBobSid);
+  EXPECT_EQ(s[4], "0");
+  // The first way found no process of alice; the third was not needed, and fails here.
+  EXPECT_TRUE(Logged(std::string(", sid=") + tqn::sandbox::kAliceSid + ", bRet=0"));
+  EXPECT_FALSE(Logged("[Commit_LaunchOrvaApp_Ex]"));
+  EXPECT_FALSE(Commit_LaunchOrvaApp_Ex(plat::text::utf8_to_wide(std::string(kFolder) + "\\Larkel.exe"), L""));
+  EXPECT_TRUE(Logged("[Commit_LaunchOrvaApp_Ex] WTSQueryUserToken failed, error:1008"));
+
+  ASSERT_TRUE(ws::terminate_process(shell.pid, 0));
+  shell.handle->wait(plat::sync::kInfinite);
 }
 
 TEST_F(RoomLaunch, FourthWayAloneStartsAsTheUserNotElevated) {

@@ -1,7 +1,7 @@
 // The manager factory of this build: each manager is its subsystem's recording double (in the
 // subsystem's folder) until that subsystem builds the real class; the messenger, the
 // address-book and phone-number helpers, the meeting manager, the conference-instance manager,
-// the two plug-in senders, the local IPC window, the ping-list manager, the push-notification
+// the two plug-in senders, the room-alert manager, the local IPC window, the ping-list manager, the push-notification
 // client, the media API, room detection, the local-share service and the embedded-browser
 // sign-in helper are the real classes.
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
@@ -42,7 +42,9 @@ CTQNConfInstanceMgr* CKVPTAppManagerFactory::CreateConfInstanceMgr() {
 CTQNAutoUpdataMgr* CKVPTAppManagerFactory::CreateAutoUpdateMgr() { MAKE(AutoUpdateMgr, NewAutoUpdateMgrDouble); }
 COutlookPluginDownloadHelper* CKVPTAppManagerFactory::CreateOutlookPluginHelper() { MAKE(OutlookPluginHelper, NewOutlookPluginHelperDouble); }
 CLyncPluginDownloadHelper* CKVPTAppManagerFactory::CreateLyncPluginHelper() { MAKE(LyncPluginHelper, NewLyncPluginHelperDouble); }
-COrvaRoomsEventLogsMgr* CKVPTAppManagerFactory::CreateRoomEventLogsMgr() { MAKE(RoomEventLogsMgr, NewRoomEventLogsMgrDouble); }
+COrvaRoomsEventLogsMgr* CKVPTAppManagerFactory::CreateRoomEventLogsMgr() {
+  return Allow(KVPTAppManager::RoomEventLogsMgr) ? new (std::nothrow) COrvaRoomsEventLogsMgr() : nullptr;
+}
 QPPTAppIPCWindow* CKVPTAppManagerFactory::CreateIPCWindow() {
   return Allow(KVPTAppManager::IPCWindow) ? new (std::nothrow) QPPTAppIPC_Win() : nullptr;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/update/UpdateDoubles.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceDoubles.h"
 #include "kestrinptappmodule/localshare/LocalShareDoubles.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
@@ -218,6 +219,10 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   ns_orva_messager::COrvaMessenger* CreateMessenger() override {
     if (!Allow(KVPTAppManager::Messenger)) return nullptr;
     return new RecordingMessenger(&log);
+  }
+  COrvaRoomsEventLogsMgr* CreateRoomEventLogsMgr() override {
+    if (!Allow(KVPTAppManager::RoomEventLogsMgr)) return nullptr;
+    return NewRoomEventLogsMgrDouble(&log);
   }
   CQMPTMeetingMgr* CreateMeetingMgr() override {
     if (!Allow(KVPTAppManager::MeetingMgr)) return nullptr;

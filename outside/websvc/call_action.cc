@@ -142,6 +142,17 @@ int WebService::QueryRoomAddress(const Jvt::CStringW& pairingCode, Jvt::CStringW
   return sent ? 1 : 0;
 }
 
+int WebService::ReportEvent(const KV_webservice::EventReport& report, Jvt::CStringW* requestId) {
+  std::string args = std::to_string(report.kind) + "|" + std::to_string(report.alerts.size());
+  for (const KV_webservice::EventReportAlert& a : report.alerts) {
+    args += "|" + std::to_string(a.name) + ":" + std::to_string(a.valueType);
+  }
+  script_.Log("ReportEvent", args);
+  const bool sent = script_.RuleFor("ReportEvent").how != Script::answer::refused;
+  if (requestId != nullptr) *requestId = sent ? Jvt::JvtGUID().GetStr() : Jvt::CStringW();
+  return sent ? 1 : 0;
+}
+
 int WebService::SendPresenceRequest(const KV_webservice::PresenceRequestRecord& request,
                                     Jvt::CStringW* out) {
   std::string args;

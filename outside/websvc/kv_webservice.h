@@ -946,13 +946,37 @@ struct PresenceRequestRecord {
 };
 
 // The presence interface (API position 8).
+// One alert of a room's event report, field by field as the room-alert manager keeps it.
+struct EventReportAlert {
+  int32_t name = 1;
+  int32_t valueType = 1;  // 1 integer value, 2 text value
+  int32_t intValue = -1;
+  Jvt::CStringW stringValue;
+  int32_t appType = -1;
+  Jvt::CStringW deviceId;
+};
+
+// A room's event report: its kind (3 for room alerts), the account's three texts and the alerts.
+struct EventReport {
+  int32_t kind = 3;
+  Jvt::CStringW userId;
+  Jvt::CStringW accountId;
+  Jvt::CStringW roomName;
+  std::vector<EventReportAlert> alerts;
+};
+
 class IKVWebServicePresence {
  public:
   virtual int PresencePlace0(int32_t a, int32_t b) = 0;  // 0
   virtual int PresencePlace1() = 0;  // 1
   // 2: sends a presence request; 1 when sent (a text of the module's in *out).
   virtual int SendPresenceRequest(const PresenceRequestRecord& request, Jvt::CStringW* out) = 0;
-  KV_RESERVED_PLACE(3)
+  // 3: sends an event report; non-zero when sent, with the request id in *requestId. The
+  // answer reaches the sink's OrvaPresence_OnReportEvent.
+  virtual int ReportEvent(const EventReport& report, Jvt::CStringW* requestId) {
+    (void)report, (void)requestId;
+    return 0;
+  }
   // 4: asks for the address of the room that shows this pairing code; non-zero when sent, with
   // the request id in *requestId. The answer reaches the sink's room-address result.
   virtual int QueryRoomAddress(const Jvt::CStringW& pairingCode, Jvt::CStringW* requestId) = 0;

@@ -170,6 +170,9 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                           Jvt::CStringW* out) override;
   // Scripted as "QueryRoomAddress" (refused answers 0; else 1 and a fresh request id).
   int QueryRoomAddress(const Jvt::CStringW& pairingCode, Jvt::CStringW* requestId) override;
+  // Scripted as "ReportEvent" (refused answers 0; else 1 and a fresh request id); logged as the
+  // kind, the alert count and each alert's name and value type.
+  int ReportEvent(const KV_webservice::EventReport& report, Jvt::CStringW* requestId) override;
 
   // IKVWebServiceMain
   int ParseURLAction(const Jvt::CStringW& url, KV_webservice::PTJoinParam* out) override;

@@ -4,15 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/paths/paths.h"
 #include "platform/process/command_line.h"
 #include "platform/process/process.h"
 #include "platform/text/text.h"
 #include "platform/winsys/winsys.h"
+
+extern char** environ;
 
 namespace plat::winsys {
 namespace detail {
@@ -25,6 +30,13 @@ struct who {
   bool elevated = false;
   uint32_t session = 0;
 };
+
+// The names of the block variables this process was started with.
+std::vector<std::wstring> inherited_block_names() {
+  std::vector<std::wstring> names;
+  for (const std::wstring& entry : started_environment_variables()) names.push_back(entry.substr(0, entry.find(L'=')));
+  return names;
+}
 
 bool fail_with(uint32_t code) {
   detail::set_last_error(code);
@@ -99,8 +111,15 @@ void append_launch_log(const char* way, std::wstring_view program, std::wstring_
   ::close(fd);
 }
 
+// What a launch hands the child besides its identity: the start-up record's show command
+// (kShowDefault: none) and an environment block's variables.
+struct start_record {
+  int show_command = kShowDefault;
+  const void* environment = nullptr;
+};
+
 bool launch(const char* way, const who& w, std::wstring_view application, std::wstring_view command_line,
-            launched_process* out) {
+            launched_process* out, const start_record& start = {}) {
   if (root().empty()) return fail_with(ERROR_ACCESS_DENIED);
   std::vector<std::wstring> args = process::split_command_line(command_line);
   std::wstring image(application);
@@ -125,6 +144,26 @@ bool launch(const char* way, const who& w, std::wstring_view application, std::w
                  std::string(kCommandLineEnv) + "=" + text::wide_to_utf8(command_line)};
   const char* reg = std::getenv(kRegistryRootEnv);
   if (reg && *reg) opt.env_set.push_back(std::string(kRegistryRootEnv) + "=" + reg);
+  if (start.show_command == kShowDefault) {
+    opt.env_unset.push_back(kShowEnv);
+  } else {
+    opt.env_set.push_back(std::string(kShowEnv) + "=" + std::to_string(start.show_command));
+  }
+  if (start.environment) {
+    // The block replaces what the caller's own block would pass on.
+    std::vector<std::wstring> given;
+    for (const std::wstring& entry : environment_block_variables(start.environment)) {
+      size_t eq = entry.find(L'=');
+      if (eq == std::wstring::npos || eq == 0) continue;
+      given.push_back(entry.substr(0, eq));
+      opt.env_set.push_back(kEnvironmentPrefix + text::wide_to_utf8(entry));
+    }
+    for (const std::wstring& name : inherited_block_names()) {
+      if (std::find(given.begin(), given.end(), name) == given.end()) {
+        opt.env_unset.push_back(kEnvironmentPrefix + text::wide_to_utf8(name));
+      }
+    }
+  }
   int err = 0;
   std::unique_ptr<process::process> child = process::process::spawn(program, argv, opt, &err);
   if (!child) return fail_with(err == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
@@ -150,6 +189,48 @@ bool token_who(token_handle token, who* w) {
 
 }  // namespace
 
+std::vector<std::wstring> started_environment_variables() {
+  std::vector<std::wstring> out;
+  const size_t prefix = std::strlen(kEnvironmentPrefix);
+  for (char** e = environ; e && *e; ++e) {
+    if (std::strncmp(*e, kEnvironmentPrefix, prefix) != 0) continue;
+    const char* entry = *e + prefix;
+    if (*entry == '\0' || *entry == '=' || !std::strchr(entry, '=')) continue;
+    out.push_back(text::utf8_to_wide(entry));
+  }
+  return out;
+}
+
+bool get_environment_variable(std::wstring_view name, std::wstring* value) {
+  if (!name.empty() && name.find(L'=') == std::wstring_view::npos) {
+    // Windows names compare without regard to case.
+    for (const std::wstring& entry : started_environment_variables()) {
+      size_t eq = entry.find(L'=');
+      if (text::equal_nocase(std::wstring_view(entry).substr(0, eq), name)) {
+        if (value) *value = entry.substr(eq + 1);
+        detail::set_last_error(0);
+        return true;
+      }
+    }
+    const char* v = std::getenv(text::wide_to_utf8(name).c_str());
+    if (v) {
+      if (value) *value = text::utf8_to_wide(v);
+      detail::set_last_error(0);
+      return true;
+    }
+  }
+  detail::set_last_error(ERROR_ENVVAR_NOT_FOUND);
+  return false;
+}
+
+int startup_show_command() {
+  const char* v = std::getenv(kShowEnv);
+  if (!v || !*v) return kShowDefault;
+  char* end = nullptr;
+  long n = std::strtol(v, &end, 10);
+  return end && *end == '\0' && n >= 0 && n <= 11 ? static_cast<int>(n) : kShowDefault;
+}
+
 bool create_process(std::wstring_view application, std::wstring_view command_line, launched_process* out) {
   identity_t id;
   if (!current_identity(&id)) return fail_with(ERROR_ACCESS_DENIED);
@@ -157,10 +238,12 @@ bool create_process(std::wstring_view application, std::wstring_view command_lin
 }
 
 bool create_process_as_user(token_handle token, std::wstring_view application, std::wstring_view command_line,
-                            launched_process* out) {
+                            launched_process* out, const void* environment) {
   who w;
   if (!token_who(token, &w)) return false;
-  return launch("CreateProcessAsUserW", w, application, command_line, out);
+  start_record start;
+  start.environment = environment;
+  return launch("CreateProcessAsUserW", w, application, command_line, out, start);
 }
 
 bool create_process_with_token(token_handle token, std::wstring_view application, std::wstring_view command_line,
@@ -171,7 +254,9 @@ bool create_process_with_token(token_handle token, std::wstring_view application
 }
 
 bool shell_execute(std::wstring_view verb, std::wstring_view file, std::wstring_view parameters,
-                   launched_process* out) {
+                   launched_process* out, int show_command) {
+  start_record start;
+  start.show_command = show_command;
   identity_t id;
   machine_t m;
   if (!current_identity(&id) || !load_machine(&m)) return fail_with(ERROR_ACCESS_DENIED);
@@ -182,7 +267,7 @@ bool shell_execute(std::wstring_view verb, std::wstring_view file, std::wstring_
     const user_t* caller = m.find_by_sid(id.sid);
     const user_t* as = caller && caller->administrator ? caller : m.find_by_key(m.admin_account);
     if (!as) return fail_with(ERROR_ACCESS_DENIED);
-    return launch("ShellExecuteExW runas", who{as->sid, true, id.session}, file, line, out);
+    return launch("ShellExecuteExW runas", who{as->sid, true, id.session}, file, line, out, start);
   }
   if (verb.empty() || text::equal_nocase(verb, L"open")) {
     if (file.find(L"://") != std::wstring_view::npos) {
@@ -191,7 +276,7 @@ bool shell_execute(std::wstring_view verb, std::wstring_view file, std::wstring_
       out->handle.reset();
       return true;
     }
-    return launch("ShellExecuteExW open", who{id.sid, id.elevated, id.session}, file, line, out);
+    return launch("ShellExecuteExW open", who{id.sid, id.elevated, id.session}, file, line, out, start);
   }
   return fail_with(ERROR_INVALID_PARAMETER);
 }

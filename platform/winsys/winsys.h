@@ -46,6 +46,12 @@ inline constexpr const char* kElevatedEnv = "PLAT_WINSYS_ELEVATED";
 inline constexpr const char* kSessionEnv = "PLAT_WINSYS_SESSION";
 inline constexpr const char* kImageEnv = "PLAT_WINSYS_IMAGE";
 inline constexpr const char* kCommandLineEnv = "PLAT_WINSYS_COMMAND_LINE";
+// The start-up record's show command (STARTF_USESHOWWINDOW's wShowWindow) a launch gave.
+inline constexpr const char* kShowEnv = "PLAT_WINSYS_SHOW";
+// The Windows variables of an environment block a launch gave (CreateProcessAsUserW with
+// CREATE_UNICODE_ENVIRONMENT): "PLAT_WINSYS_ENV_<NAME>=value", kept apart from the Linux
+// process's own variables, which the process still needs as they are.
+inline constexpr const char* kEnvironmentPrefix = "PLAT_WINSYS_ENV_";
 
 // A function, not a pointer constant: seam data would give every program a copy of its own.
 inline const wchar_t* default_installer_image() { return L"C:\\Users\\Public\\Downloads\\Installer.exe"; }
@@ -285,14 +291,21 @@ bool create_environment_block(void** block, token_handle token, bool inherit);
 bool destroy_environment_block(void* block);
 // The variables of a block (test helper).
 std::vector<std::wstring> environment_block_variables(const void* block);
+// GetEnvironmentVariableW: the variable of the block the process was started with, else the
+// process's own; false (ERROR_ENVVAR_NOT_FOUND, 203) when neither has it.
+inline constexpr uint32_t ERROR_ENVVAR_NOT_FOUND = 203;
+bool get_environment_variable(std::wstring_view name, std::wstring* value);
+// The Windows variables of the block the process was started with ("NAME=value"), empty when
+// it was started without one.
+std::vector<std::wstring> started_environment_variables();
 // GetUserDefaultUILanguage: the language of the impersonated user, else of the process's user.
 uint16_t user_default_ui_language();
 // OpenProcess access check for a sandbox process: ERROR_INVALID_PARAMETER for any other id;
 // ERROR_ACCESS_DENIED for rights beyond query and reading on another user's process unless
 // the caller is elevated. The process id serves as the handle.
 bool open_process(uint32_t pid, uint32_t access);
-// ExpandEnvironmentStringsW over the process's variables: "%NAME%" becomes the variable's
-// value; an unknown name, or a lone '%', stays as written.
+// ExpandEnvironmentStringsW over the process's variables (get_environment_variable): "%NAME%"
+// becomes the variable's value; an unknown name, or a lone '%', stays as written.
 std::wstring expand_environment_strings(std::wstring_view text);
 
 // ---- Launches ----
@@ -319,17 +332,24 @@ struct launched_process {
 // (then the command line's first argument names the program).
 bool create_process(std::wstring_view application, std::wstring_view command_line, launched_process* out);
 // CreateProcessAsUserW / CreateProcessWithTokenW: as the token's user, elevated only when the
-// token is.
+// token is. An environment block (create_environment_block) gives the child its variables in
+// place of the ones the caller's would pass on; the caller keeps and destroys the block.
 bool create_process_as_user(token_handle token, std::wstring_view application, std::wstring_view command_line,
-                            launched_process* out);
+                            launched_process* out, const void* environment = nullptr);
 bool create_process_with_token(token_handle token, std::wstring_view application, std::wstring_view command_line,
                                launched_process* out);
 // ShellExecute(Ex)W: "runas" starts the program elevated, as the same user when it is an
 // administrator, else as the machine's administrator account; a refusing UAC answer fails with
 // ERROR_ACCESS_DENIED and starts nothing. "open" starts a program as the caller; a URL is
-// recorded, never opened.
+// recorded, never opened. The show command reaches the program's start-up record
+// (startup_show_command).
+inline constexpr int kShowNormal = 1;   // SW_SHOWNORMAL
+inline constexpr int kShowDefault = 10;  // SW_SHOWDEFAULT: a start-up record without a show command
 bool shell_execute(std::wstring_view verb, std::wstring_view file, std::wstring_view parameters,
-                   launched_process* out);
+                   launched_process* out, int show_command = kShowNormal);
+// GetStartupInfoW's show command: what ShellExecute was given (SW_HIDE 0 for a hidden start),
+// kShowDefault for a process started without one.
+int startup_show_command();
 
 // OutputDebugStringW: appends the text (UTF-8, one line) to <root>/debug-output.txt.
 void output_debug_string(std::wstring_view text);

@@ -792,6 +792,8 @@ uint16_t user_default_ui_language() {
 }
 
 std::wstring expand_environment_strings(std::wstring_view text) {
+  // The look-ups leave the thread's last error as it was.
+  const uint32_t saved_error = t_last_error;
   std::wstring out;
   size_t i = 0;
   while (i < text.size()) {
@@ -800,10 +802,9 @@ std::wstring expand_environment_strings(std::wstring_view text) {
     size_t close = text.find(L'%', open + 1);
     if (close == std::wstring_view::npos) break;
     out.append(text.substr(i, open - i));
-    std::string name = text::wide_to_utf8(text.substr(open + 1, close - open - 1));
-    const char* v = name.empty() ? nullptr : ::getenv(name.c_str());
-    if (v) {
-      out += text::utf8_to_wide(v);
+    std::wstring value;
+    if (close > open + 1 && get_environment_variable(text.substr(open + 1, close - open - 1), &value)) {
+      out += value;
       i = close + 1;
     } else {
       // Unknown: keep the first '%' and look again from the second, as Windows does.
@@ -812,6 +813,7 @@ std::wstring expand_environment_strings(std::wstring_view text) {
     }
   }
   out.append(text.substr(i));
+  t_last_error = saved_error;
   return out;
 }
 

@@ -11,9 +11,13 @@
 //   SANDBOX_QUERY_END_SESSION=0  WM_QUERYENDSESSION is answered 0, refusing (default: 1)
 //   SANDBOX_HOLD=<Windows path> hold that file open without delete sharing while the program
 //                              runs (with SANDBOX_WINDOWS; alone it records "ready" and waits)
+//   SANDBOX_RECORD_START=1     before the identity line, record what the launch gave besides:
+//                              "start <TAB> pid <TAB> show command <TAB> the environment block's
+//                              variables joined by '|'"
 // Started as "...\\powercfg.exe" it is the powercfg stand-in (plat::winsys::powercfg_main).
 // A window that receives a message records "message <TAB> pid <TAB> msg <TAB> wparam <TAB> lparam"
-// in the same file.
+// in the same file; a WM_COPYDATA records "copydata <TAB> pid <TAB> wparam <TAB> dwData <TAB> cbData
+// <TAB> the bytes in lower-case hexadecimal" and answers 1.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -46,6 +50,19 @@ void record(const std::string& line) {
 }
 
 intptr_t proc(pw::hwnd w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+  if (msg == pw::WM_COPYDATA) {
+    const auto* cds = reinterpret_cast<const pw::copy_data_struct*>(lp);
+    std::string hex;
+    static const char kDigits[] = "0123456789abcdef";
+    const auto* b = cds ? static_cast<const unsigned char*>(cds->bytes) : nullptr;
+    for (uint32_t i = 0; b && i < cds->size; ++i) {
+      hex += kDigits[b[i] >> 4];
+      hex += kDigits[b[i] & 15];
+    }
+    record("copydata\t" + std::to_string(::getpid()) + "\t" + std::to_string(wp) + "\t" +
+           std::to_string(cds ? cds->data : 0) + "\t" + std::to_string(cds ? cds->size : 0) + "\t" + hex);
+    return 1;
+  }
   if (msg >= pw::WM_USER || msg == pw::WM_CLOSE) {
     record("message\t" + std::to_string(::getpid()) + "\t" + std::to_string(msg) + "\t" + std::to_string(wp) + "\t" +
            std::to_string(lp));
@@ -70,6 +87,14 @@ int main(int argc, char** argv) {
   }
   plat::winsys::identity_t id;
   plat::winsys::current_identity(&id);
+  if (const char* start = std::getenv("SANDBOX_RECORD_START"); start && std::string(start) == "1") {
+    std::string vars;
+    for (const std::wstring& v : plat::winsys::started_environment_variables()) {
+      vars += (vars.empty() ? "" : "|") + plat::text::wide_to_utf8(v);
+    }
+    record("start\t" + std::to_string(::getpid()) + "\t" + std::to_string(plat::winsys::startup_show_command()) +
+           "\t" + vars);
+  }
   std::string args;
   for (int i = 0; i < argc; ++i) args += (i ? "|" : "") + std::string(argv[i]);
   record(std::to_string(::getpid()) + "\t" + plat::text::wide_to_utf8(plat::winsys::command_line()) + "\t" + args +

@@ -423,3 +423,34 @@ TEST_F(Runner, TakingOrDetachingStopsScriptedProgress) {
 }
 
 }  // namespace
+
+namespace {
+
+// The event report: logged with its kind, count and each alert's name and value type; sent
+// with a fresh request id unless the script refuses it.
+TEST(EventReport, LoggedAndScripted) {
+  outside::websvc::WebService ws;
+  KV_webservice::EventReport report;
+  report.userId = L"user-1";
+  KV_webservice::EventReportAlert a;
+  a.name = 4;
+  a.intValue = 7;
+  report.alerts.push_back(a);
+  a.name = 20;
+  a.valueType = 2;
+  report.alerts.push_back(a);
+  Jvt::CStringW id;
+  EXPECT_EQ(ws.GetPresence()->ReportEvent(report, &id), 1);
+  EXPECT_FALSE(id.IsEmpty());
+  outside::websvc::Script::rule refused;
+  refused.how = outside::websvc::Script::answer::refused;
+  ws.script().On("ReportEvent", refused);
+  EXPECT_EQ(ws.GetPresence()->ReportEvent(report, &id), 0);
+  EXPECT_TRUE(id.IsEmpty());
+  auto calls = ws.script().Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].op, "ReportEvent");
+  EXPECT_EQ(calls[0].args, "3|2|4:1|20:2");
+}
+
+}  // namespace
