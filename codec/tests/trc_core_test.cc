@@ -22,6 +22,7 @@
 #include "codec/tests/sc_clip.h"
 #include "codec/transcode/trc_core.h"
 #include "codec/transcode/trc_reflist.h"
+#include "codec/transcode/trc_slice_data.h"
 #include "codec/util/cpu.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
@@ -1070,5 +1071,150 @@ TEST(TrcCore, OutputBeyondTheBoundFailsAndKeepsNothing) {
       EXPECT_GT(t.out.length, 0) << i;
     }
     ExpectFfmpegGivesTheSink(t, std::string("trc_bound_") + row.name, kW, kH);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per macroblock, as the slice workers report what they made of each canvas macroblock, on a
+// canvas with a margin of one macroblock on every side (the input at macroblock (1, 1)):
+// - text macroblocks become Intra 4x4 at QP 18, decided anew; intra macroblocks of the input
+//   keep their kind, re-used;
+// - an input skip whose block lies within 3 samples of an edge next to a margin (or within 19
+//   of the right or bottom edge) is not taken as a skip but decided from P 16x16; one well
+//   inside is taken as a skip;
+// - after an output picture with an opaque region, inter macroblocks of the next picture on or
+//   next to the region's macroblocks (their reference area reaches into it) are decided anew,
+//   while inter macroblocks elsewhere are re-used.
+// Every output decodes exactly in ffmpeg.
+namespace {
+
+struct Inspected {
+  std::vector<std::vector<hvqTrcMbInspect>> pictures;
+};
+
+// Transcodes every access unit onto a canvas with one macroblock of margin on every side,
+// keeping the workers' records of each output picture; regions (when set) are requested for
+// output picture region_at.
+void TranscodeInspected(const std::vector<uint8_t>& input, const std::string& name, Inspected* got,
+                        int region_at = -1, const hvqPictureRecord* region = nullptr) {
+  constexpr int cw = kW + 32, ch = kH + 32;
+  Transcoder t;
+  ASSERT_NE(t.core, nullptr);
+  ASSERT_EQ(t.Size(cw, ch, 16, 16, 4), 0);
+  t.Sink(cw, ch);
+  std::vector<hvqTrcMbInspect> records(static_cast<size_t>(cw / 16) * (ch / 16));
+  t.core->SetMbInspection(records.data(), static_cast<int>(records.size()));
+  const auto aus = codec_test::SplitAccessUnits(input);
+  for (size_t i = 0; i < aus.size(); ++i) {
+    ASSERT_EQ(t.Decode(aus[i]), 0) << i;
+    if (static_cast<int>(i) == region_at && region != nullptr) {
+      hvqTrcRegionRequest req{region, 1, kRegionReplace};
+      ASSERT_EQ(t.Regions(&req), 0);
+    }
+    std::fill(records.begin(), records.end(), hvqTrcMbInspect{});
+    ASSERT_EQ(t.Emit(), 0u) << i;
+    got->pictures.push_back(records);
+  }
+  t.core->SetMbInspection(nullptr, 0);
+  ExpectFfmpegGivesTheSink(t, name, cw, ch);
+}
+
+constexpr int kInCols = kW / 16, kInRows = kH / 16;
+
+}  // namespace
+
+TEST(TrcCore, MacroblockDecisionsAsTheWorkersReport) {
+  {
+    SCOPED_TRACE("text and intra");
+    Inspected got;
+    TranscodeInspected(ScreenStream({2, 0, 0, 0}, true), "trc_inspect_text", &got);
+    if (HasFatalFailure()) return;
+    int text = 0, coded_text = 0, intra = 0;
+    for (const auto& pic : got.pictures) {
+      for (const hvqTrcMbInspect& r : pic) {
+        if (r.input_mb < 0) continue;
+        if (r.input_kind == MB_TEXT) {
+          ++text;
+          EXPECT_EQ(r.out_kind, MB_I_4x4) << r.input_mb;
+          if (r.cbp != 0) {
+            ++coded_text;
+            EXPECT_EQ(r.qp, 18) << r.input_mb;
+          }
+          EXPECT_EQ(r.reused, 0) << r.input_mb;
+        } else if (r.input_kind == MB_I_4x4 || r.input_kind == MB_I_16x16) {
+          ++intra;
+          EXPECT_EQ(r.out_kind, r.input_kind) << r.input_mb;
+          EXPECT_EQ(r.reused, 1) << r.input_mb;
+        }
+      }
+    }
+    EXPECT_GT(text, 0);
+    EXPECT_GT(coded_text, 0);
+    EXPECT_GT(intra, 0);
+  }
+  {
+    SCOPED_TRACE("skips at the edges");
+    Shape shape;
+    shape.text = false;
+    Inspected got;
+    TranscodeInspected(ScreenStream({2, 0, 0, 0}, shape), "trc_inspect_skips", &got);
+    if (HasFatalFailure()) return;
+    int at_edge = 0, inside = 0;
+    for (const auto& pic : got.pictures) {
+      for (const hvqTrcMbInspect& r : pic) {
+        if (r.input_mb < 0 || r.input_kind != MB_P_SKIP) continue;
+        // Where the skip's block lands in the input, in whole samples.
+        const int x = (r.input_mb % kInCols) * 16 + (r.input_mv.x >> 2);
+        const int y = (r.input_mb / kInCols) * 16 + (r.input_mv.y >> 2);
+        const bool edge = x < 3 || y < 3 || x > kW - 19 || y > kH - 19;
+        const bool clear = x >= 8 && y >= 8 && x <= kW - 24 && y <= kH - 24;
+        if (edge) {
+          // Not taken as a skip: the decision starts from P 16x16 with its vector, and codes a
+          // residual where the margin changed the prediction (none left: a skip again).
+          ++at_edge;
+          EXPECT_EQ(r.loaded_kind, MB_P_16x16) << r.input_mb;
+        } else if (clear) {
+          ++inside;
+          EXPECT_EQ(r.loaded_kind, MB_P_SKIP) << r.input_mb;
+        }
+      }
+    }
+    EXPECT_GT(at_edge, 0);
+    EXPECT_GT(inside, 0);
+  }
+  {
+    SCOPED_TRACE("a region in the reference");
+    Shape shape;
+    shape.text = false;
+    // A flat opaque region of 2 x 2 macroblocks over input macroblocks (3, 2) to (4, 3).
+    std::vector<uint8_t> y(32 * 32, 200), u(16 * 16, 90), v(16 * 16, 160);
+    hvqPictureRecord region{};
+    region.plane[0] = y.data();
+    region.plane[1] = u.data();
+    region.plane[2] = v.data();
+    region.width = region.height = 32;
+    region.stride[0] = 32;
+    region.stride[1] = region.stride[2] = 16;
+    region.regionX = 4;  // canvas macroblocks: the input starts at (1, 1)
+    region.regionY = 3;
+    region.regionWidth = region.regionHeight = 2;
+    region.format = I420;
+    Inspected got;
+    TranscodeInspected(ScreenStream({2, 0, 0, 0}, shape), "trc_inspect_region", &got, 1, &region);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(got.pictures.size(), 4u);
+    int near = 0, reused_far = 0;
+    for (const hvqTrcMbInspect& r : got.pictures[2]) {
+      if (r.input_mb < 0 || r.input_kind > MB_P_SKIP) continue;
+      const int col = r.input_mb % kInCols, row = r.input_mb / kInCols;
+      if (col >= 2 && col <= 5 && row >= 1 && row <= 4) {
+        ++near;
+        EXPECT_EQ(r.reused, 0) << r.input_mb;
+      } else if (col == 0 || col >= 7 || row >= 6) {
+        reused_far += r.reused;
+      }
+    }
+    EXPECT_GT(near, 0);
+    EXPECT_GT(reused_far, 0);
   }
 }

@@ -302,15 +302,25 @@ TEST_F(TrcReflist, CanvasPicturesReferToTheNewestOutputPicture) {
 
 TEST_F(TrcReflist, UntranslatableMarkingAndLifecycle) {
   Make(3, 3);
-  // Long-term requests need m + 1 >= 2; with m = 0 they are refused.
+  // Long-term requests need m + 1 >= 2; with m = 0 they are refused, while a non-reference
+  // picture still takes the spare index 0.
   core_max_ = 0;
   Step(true, true, 0);
-  hvq::Result r = 0;
-  Step(false, false, 1, nullptr, &r);  // the spare index needs m >= 1
+  hvq::Result r = 1;
+  Step(false, false, 1, nullptr, &r);
+  EXPECT_EQ(r, 0u);
+  ASSERT_EQ(out_->long_term_count(), 1);
+  EXPECT_EQ(out_->long_term(0)->long_term_frame_idx, 0);
+  core_max_ = -1;
+  Step(false, false, 1, nullptr, &r);  // no index at all
   EXPECT_EQ(hvq::KindOf(r), 0xFFF3u);
+  // An input that raises its maximum again (op 4 with plus1 1 while m is 0) is measured against
+  // the output's ceiling (reference frames - 2 = 1): m is 1 again and op 6 translates.
+  core_max_ = 0;
   const auto m6 = Mmcos({{4, 0, 0, 0, 1}, {6, 0, 0, 0, 0}});
+  r = 1;
   Step(false, true, 1, &m6, &r);
-  EXPECT_EQ(hvq::KindOf(r), 0xFFF3u);
+  EXPECT_EQ(r, 0u);
   // Side records carry one status word per canvas macroblock.
   hvqTrcPictureSide* side = out_->SideOf(out_->current_picture());
   ASSERT_NE(side, nullptr);

@@ -47,6 +47,7 @@ class hvqCSliceHdrWriter;
 class hvqCSpsWriter;
 class hvqCTrcScReflist;
 class hvqCTrcScSliceData;
+struct hvqTrcMbInspect;
 
 // Parameter ids of the transcoder (the public decoder maps its ids 11-14 onto 0x800006,
 // 0x800007, 0x800008 and 0x800011; 0x800010 passes its Configure unchanged).
@@ -131,6 +132,12 @@ class hvqCScTranscodeCore : public hvqCScDecodeCore {
   // the collected output) to reach the overrun path with ordinary input. 0, or a value at or
   // above width x height x 2, restores the normal bound. The product never calls it.
   void SetOutputBoundForTest(int64_t bytes) { test_output_bound_ = bytes; }
+  // Inspection: what the slice workers made of each canvas macroblock of the output pictures
+  // coded from now on (records indexed by canvas address, count of them; null: off).
+  void SetMbInspection(hvqTrcMbInspect* records, int count) {
+    inspect_ = records;
+    inspect_count_ = count;
+  }
 
  protected:
   hvqCScTranscodeCore(uint32_t mode, uint32_t cpu_flags);
@@ -225,6 +232,8 @@ class hvqCScTranscodeCore : public hvqCScDecodeCore {
   uint8_t* writer_buf_[kMaxOutputSlices] = {};
   int64_t writer_size_ = 0;
   int64_t test_output_bound_ = 0;  // see SetOutputBoundForTest
+  hvqTrcMbInspect* inspect_ = nullptr;  // see SetMbInspection
+  int32_t inspect_count_ = 0;
   hvqCTrcOutputBuffer out_buf_;
   // Flags and counters of the cycle.
   int32_t need_idr_ = 1;

@@ -282,6 +282,7 @@ hvq::Result hvqCScTranscodeCore::PrepareTranscodeSlice(hvqCTrcScSliceData* sd, J
 }
 
 hvq::Result hvqCScTranscodeCore::SetupSliceJob(hvqCTrcScSliceData* sd, Job& job) {
+  sd->SetMbInspection(inspect_, inspect_count_);
   hvq::Result r = sd->SetBitstream(writers_[job.slice]);
   if (hvq::Succeeded(r)) r = sd->SetReconPicture(out_pic_);
   if (hvq::Succeeded(r)) r = sd->SetRegionList(&regions_);
@@ -616,6 +617,7 @@ hvq::Result hvqCScTranscodeCore::EncodeIdrCanvas(hvqTranscodeOutput* o) {
     if (hvq::Succeeded(r)) r = sd->SetRefList(nullptr, 0);
     if (hvq::Failed(r)) break;
     sd->SetCanvasInput(nullptr);
+    sd->SetMbInspection(inspect_, inspect_count_);
     sd->SetSliceHeaderFields(defaults, pic_header_);
     sd->SetReuse(geo_.params.reuse, 0);
     // No deblocking pass: the picture is flat black.

@@ -237,28 +237,32 @@ void hvqCTrcScModeDecision::ReuseInputMotion(int kind) {
     }
   }
   c.decision_type = &marker_;
-  // The prediction, motion-compensated from the output's references into the reconstruction.
+  // The prediction, motion-compensated from the output's references into the reconstruction,
+  // one block per partition (every sample of a partition has its vector and reference).
+  if (type == MB_P_SKIP) part[n++] = {0, 0, 4, 4, 0};
   const int pw = c.width_mbs * 16, ph = (c.height + 15) / 16 * 16;
   const int mx = c.mb.mb_x * 16, my = c.mb.mb_y * 16;
   const int ys = c.recon_stride, cs = c.recon_stride >> 1;
-  uint8_t tmp[16 * 16];
-  for (int k = 0; k < 16; ++k) {
-    const int bx = (k & 3) * 4, by = (k >> 2) * 4;
-    const hvqMv v = mv[k];
+  uint8_t tmp[24 * 21];
+  for (int i = 0; i < n; ++i) {
+    const Part& pt = part[i];
+    const int bx = pt.x4 * 4, by = pt.y4 * 4, bw = pt.w4 * 4, bh = pt.h4 * 4;
+    const hvqMv v = mv[4 * pt.y4 + pt.x4];
     int r = ri[(by / 8) * 2 + bx / 8];
     if (r < 0 || r >= frame_->ref_count) r = 0;
     const hvqEncRefPlanes& ref = frame_->refs[r];
     int ls = ref.luma_stride;
     const uint8_t* luma = hvqCInterPolate::PlaneBlock(ref.y, &ls, pw, ph, mx + bx + (v.x >> 2) - 2,
-                                                      my + by + (v.y >> 2) - 2, 9, 9, tmp, 16);
-    inter_->InterpolateLuma(luma + 2 * ls + 2, ls, c.recon[0] + by * ys + bx, ys, v.x & 3, v.y & 3, 4, 4);
+                                                      my + by + (v.y >> 2) - 2, bw + 5, bh + 5, tmp, 24);
+    inter_->InterpolateLuma(luma + 2 * ls + 2, ls, c.recon[0] + by * ys + bx, ys, v.x & 3, v.y & 3, bw, bh);
     const int cx = mx / 2 + bx / 2, cy = my / 2 + by / 2;
     const uint8_t* planes[2] = {ref.u, ref.v};
-    for (int p = 0; p < 2; ++p) {
+    for (int pl = 0; pl < 2; ++pl) {
       int pcs = ref.chroma_stride;
-      const uint8_t* chroma = hvqCInterPolate::PlaneBlock(planes[p], &pcs, pw / 2, ph / 2, cx + (v.x >> 3),
-                                                          cy + (v.y >> 3), 3, 3, tmp, 16);
-      inter_->InterpolateChroma(cs, chroma, pcs, c.recon[1 + p] + (by / 2) * cs + bx / 2, v.x & 7, v.y & 7, 2, 2);
+      const uint8_t* chroma = hvqCInterPolate::PlaneBlock(planes[pl], &pcs, pw / 2, ph / 2, cx + (v.x >> 3),
+                                                          cy + (v.y >> 3), bw / 2 + 1, bh / 2 + 1, tmp, 24);
+      inter_->InterpolateChroma(cs, chroma, pcs, c.recon[1 + pl] + (by / 2) * cs + bx / 2, v.x & 7, v.y & 7,
+                                bw / 2, bh / 2);
     }
   }
   c.pred_luma = c.recon[0];

@@ -314,7 +314,8 @@ int hvqCTrcScReflist::ChooseLongTermIndex(int requested, bool* was_free) const {
 }
 
 hvq::Result hvqCTrcScReflist::MarkAsSpareLongTerm() {
-  if (max_lt_idx < 1 || spare_idx >= 16) return HVQ_FAIL(kKindUntranslatable);
+  // m = 0 (the input allows no long-term index) still has the spare index 0.
+  if (max_lt_idx < 0 || spare_idx >= 16) return HVQ_FAIL(kKindUntranslatable);
   hvqDecRefPicMarking& o = *out_marking;
   o.adaptive_ref_pic_marking_mode_flag = 1;
   int c = 0;
@@ -407,7 +408,9 @@ hvq::Result hvqCTrcScReflist::TranslateMmcos(const hvqDecRefPicMarking* input,
         break;
       }
       case 4: {
-        max_lt_idx = std::min(max_lt_idx, e.max_long_term_frame_idx_plus1);
+        // Against the output's own ceiling (reference frames - 2), not the index in force: an
+        // input that lowers its maximum and raises it again gets its long-term pictures back.
+        max_lt_idx = std::min(num_ref_frames - 2, e.max_long_term_frame_idx_plus1);
         last_usable = max_lt_idx - 1;
         spare_idx = max_lt_idx;
         if (max_lt_idx >= 0) {

@@ -551,9 +551,35 @@ hvq::Result hvqCTrcScSliceData::EndMbEncode() {
 }
 
 // Codes the current macroblock (pointers and record set) and its end_of_slice_flag.
+void hvqCTrcScSliceData::Inspect(bool background) {
+  const int mb = mb_addr_;
+  const int input_mb = inspect_input_mb_;
+  inspect_input_mb_ = -1;
+  if (inspect_ == nullptr || mb < 0 || mb >= inspect_count_) return;
+  hvqTrcMbInspect& rec = inspect_[mb];
+  rec = hvqTrcMbInspect{};
+  const hvqMbInfoPlanes* in = input_planes_ != nullptr ? input_planes_ : dec_planes_;
+  if (input_mb >= 0 && in != nullptr && input_mb < in->count()) {
+    rec.input_mb = input_mb;
+    rec.input_kind = in->mb_type[input_mb];
+    rec.loaded_kind = inspect_loaded_kind_;
+    for (int q = 0; q < 4; ++q) rec.input_ref[q] = in->ref_idx[input_mb][q];
+    rec.input_mv = in->mv[input_mb][0];
+  }
+  const hvqEncMbCursor& cur = *encoder_->cursor();
+  rec.out_kind = cur.mb_type[0];
+  const hvqCTrcScModeDecision* d = encoder_->trc_decision();
+  rec.reused = !background && d != nullptr && d->reused != 0 ? 1 : 0;
+  rec.background = background ? 1 : 0;
+  rec.qp = cur.qp[0];
+  rec.cbp = static_cast<uint8_t>((ctx_.cbp_luma & 15) | ((ctx_.cbp_chroma & 3) << 4));
+  rec.status = mb_word_;
+}
+
 hvq::Result hvqCTrcScSliceData::EncodeCurrentMb(int slice_type, bool background) {
   hvq::Result r = background ? encoder_->EncodeBackgroundMb(slice_type) : encoder_->EncodeMb(slice_type);
   if (hvq::Failed(r)) return r;
+  Inspect(background);
   const int W = layout_.width_mbs;
   if (ctx_.mb.mb_x + 1 != W || encoder_->lineLuma == nullptr) return encoder_->FinishMb();
   // At a row's end the encoder keeps the row's bottom samples for the row below. Another
@@ -714,6 +740,8 @@ hvq::Result hvqCTrcScSliceData::TranscodeMb(int c, int p, int slice_type, bool l
   hvqEncMbCursor& cur = *encoder_->cursor();
   cur.mb_type[0] = static_cast<uint8_t>(kind);
   LoadInputMb(p, kind);
+  inspect_input_mb_ = p;
+  inspect_loaded_kind_ = static_cast<uint8_t>(kind);
   // The QP LoadInputMb chose governs the macroblock's context too.
   encoder_->InitMbContext();
   if (hvqCTrcScModeDecision* d = encoder_->trc_decision()) d->mb_status = mb_word_;

@@ -42,6 +42,22 @@
 
 namespace ns_avc {
 
+// What a worker made of one canvas macroblock of the picture it codes, for inspection (tests
+// and diagnostics; nothing in the product reads it).
+struct hvqTrcMbInspect {
+  int32_t input_mb = -1;     // the input macroblock shown there (-1: a margin or canvas macroblock)
+  uint8_t input_kind = 0;    // its kind as decoded
+  uint8_t loaded_kind = 0;   // the kind the decision started from (a skip near a margin: 0)
+  int8_t input_ref[4] = {};  // its reference indices
+  hvqMv input_mv{};          // its first vector
+  uint8_t out_kind = 0;      // the kind written (0-4 P partitions, 5 P_Skip, 8 and 9 intra)
+  uint8_t reused = 0;        // 1: the input's decision re-used, 0: decided anew (or background)
+  uint8_t background = 0;    // coded by the background rules
+  uint8_t qp = 0;            // the macroblock's QP (coded only with a residual)
+  uint8_t cbp = 0;           // coded_block_pattern: luma bits 0-3, chroma 4-5
+  uint32_t status = 0;       // its status-map word
+};
+
 class hvqCTrcScSliceData : public hvqCScDecSliceData {
  public:
   static constexpr int kMaxRefs = 16;
@@ -132,6 +148,12 @@ class hvqCTrcScSliceData : public hvqCScDecSliceData {
     reuse_switch_ = reuse_switch;
     correspondence_ = correspondence;
   }
+  // Records of the canvas macroblocks (indexed by canvas address, count of them; null: none):
+  // every macroblock this worker codes fills its record.
+  void SetMbInspection(hvqTrcMbInspect* records, int count) {
+    inspect_ = records;
+    inspect_count_ = count;
+  }
 
   // ---- Steps of the jobs.
   // NAL header and slice header with first_mb_in_slice first_mb.
@@ -183,6 +205,7 @@ class hvqCTrcScSliceData : public hvqCScDecSliceData {
 
  private:
   hvq::Result EncodeCurrentMb(int slice_type, bool background);
+  void Inspect(bool background);
   void ClearWeights();
   void PointAt(int mb, const hvqTrcMbSource& src);
   const hvqCYuvPicture* InputPicture() const;
@@ -254,6 +277,11 @@ class hvqCTrcScSliceData : public hvqCScDecSliceData {
   bool mb_background_ = false;
   bool mb_changed_ = false;
   uint8_t canvas_kind_ = 5;
+  // Inspection records and what the current macroblock showed of the input (-1: nothing).
+  hvqTrcMbInspect* inspect_ = nullptr;
+  int32_t inspect_count_ = 0;
+  int32_t inspect_input_mb_ = -1;
+  uint8_t inspect_loaded_kind_ = 0;
   // The steps of a transcoding job (sized by SetCanvas).
   std::unique_ptr<hvqTrcSliceStep[]> steps_;
   int32_t step_capacity_ = 0;
