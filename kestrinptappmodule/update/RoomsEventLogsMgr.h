@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "outside/jvt/jvt_string.h"
+
 namespace KV_webservice {
 class IKVWebServiceAPI;
 }  // namespace KV_webservice
@@ -21,4 +23,8 @@ class COrvaRoomsEventLogsMgr {
   virtual void LogOrvaAlerts(const AlertEventRecord& alert) = 0;
   virtual void BatchLogOrvaAlerts(const std::vector<AlertEventRecord>& alerts) = 0;
   virtual void PeriodicStep(int64_t now) = 0;
+  // The service's answer to a batch of alerts sent under the request id (0 delivered).
+  virtual void OnReportEventResult(const Jvt::CStringW& requestId, int32_t result) {
+    (void)requestId, (void)result;
+  }
 };

@@ -145,6 +145,7 @@ class RoomEventLogsDouble final : public COrvaRoomsEventLogsMgr, kvptapp_double:
            N(a.text2);
   }
   KV_DOUBLE_QUERY(void, PeriodicStep, (int64_t))
+  KV_DOUBLE_OP(void, OnReportEventResult, (const Jvt::CStringW&, int32_t))
 };
 
 class JobHelperDouble final : public COrvaJobHelper, kvptapp_double::Recorder {
