@@ -1069,6 +1069,10 @@ class CKVPTApp : public Jvt::CKVAppProxy,
                                  int32_t type);
   void OnNetworkSwitched(int32_t state, const Jvt::CStringW& address);
   void OnFileTransferEvent(const Jvt::CStringW& text, int64_t a, int64_t b);
+  // The notification server's answer to a registration: the notification manager keeps the
+  // pending request and counts the failures.
+  void OnNotificationRegisterResult(const Jvt::CStringW& requestId, int32_t result,
+                                    const Jvt::CStringW& data);
   void OnSearchFileContent(const Jvt::CStringW& requestId, int32_t result, const void* answer);
   void OnSearchMessageContent(const Jvt::CStringW& requestId, int32_t result, const void* answer);
   // The saved meeting numbers' key: "com.orva.client.saved.meetingid" and "." with the user
@@ -1447,8 +1451,10 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   IKVPTAppSink* m_pKVPTAppSink = nullptr;
   struct FeatureObject {
     virtual ~FeatureObject() = default;
-    // The web-service sink's sign-in handler: a sign-in answer delivered (again).
-    virtual void OnLoginResponse(const LoginResponseRecord& response) { (void)response; }
+    // The web-service sink's sign-in handler: a sign-in answer delivered again once the user
+    // agreed to the privacy terms. The handler may take the record's user record (and then
+    // clears the field); what it leaves the caller releases.
+    virtual void OnLoginResponse(LoginResponseRecord& response) { (void)response; }
     // The web-service result sink this object is (registered at start-up), null when none.
     virtual KV_webservice::IKVWebServiceSink* WebServiceSink() { return nullptr; }
   };

@@ -38,7 +38,9 @@ class IKVPTAppSink {
   virtual void OnRoomSettingValue(const Jvt::CStringW& key, const Jvt::CStringW& value, const Jvt::CStringW& settingKey, int result) = 0;  // 11
   virtual void OnRoomSettingRecords(const void* records, const Jvt::CStringW& settingKey, int zero) = 0;  // 12
   virtual void SinkPlace13() {}  // 13: not called by the module
-  virtual void OnAppEvent(int code, int value) = 0;  // 14
+  // The value is pointer-sized: a few events (66, 51) carry the address of a record or text
+  // that lives for the call.
+  virtual void OnAppEvent(int code, intptr_t value) = 0;  // 14
   virtual void OnInvitationHandled(int event, int zero, int value) = 0;  // 15
   virtual void SinkPlace16() {}  // 16: not called by the module
   virtual void OnActionLaunchChat(int status, const void* launchChat) = 0;  // 17

@@ -14,6 +14,7 @@
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/mmessager/FileManagers.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/notification/NotificationMgr.h"
 #include "kestrinptappmodule/phone/PhoneManagers.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
@@ -261,6 +262,13 @@ void CKVPTApp::OnNetworkSwitched(int32_t state, const Jvt::CStringW& address) {
 
 void CKVPTApp::OnFileTransferEvent(const Jvt::CStringW& text, int64_t a, int64_t b) {
   if (m_privateStickerMgr != nullptr) m_privateStickerMgr->ReceiveEvent(3, text, a, b, 1);
+}
+
+void CKVPTApp::OnNotificationRegisterResult(const Jvt::CStringW& requestId, int32_t result,
+                                            const Jvt::CStringW& data) {
+  if (m_notificationMgr != nullptr) {
+    m_notificationMgr->WSRet_NotificationRegister(requestId, result, data);
+  }
 }
 
 void CKVPTApp::OnSearchFileContent(const Jvt::CStringW& requestId, int32_t result,

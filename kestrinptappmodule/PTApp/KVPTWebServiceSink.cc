@@ -2,21 +2,27 @@
 #include "kestrinptappmodule/PTApp/KVPTWebServiceSink.h"
 
 #include <memory>
+#include <new>
 
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
+#include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/calendar/OrvaAddressBookHelper.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
+#include "kestrinptappmodule/notification/NotificationMgr.h"
 #include "kestrinptappmodule/phone/PhoneManagers.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
 #include "kestrinptappmodule/update/PluginDownloadHelpers.h"
+#include "kestrinptappmodule/update/RoomsEventLogsMgr.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/services.h"
 #include "outside/websvc/account_info.h"
+#include "outside/websvc/app_sinks.h"
 #include "outside/websvc/kv_webservice.h"
 
 namespace {
@@ -27,6 +33,33 @@ bool IsWebServiceErrorCode(int32_t code) { return code == -1 || (code >= 100 && 
 bool IsServiceAccountLoginType(int type) {
   return type == 100 || type == 101 || type == 98 || type == 97;
 }
+
+// A sign-in result waiting for the user's privacy consent: the whole record, with the response
+// object it owns until the result is handled. As the pending sign-in's user record it answers
+// the account's texts by their places (1 screen name, 2 user id, 3 e-mail) and its type.
+class ParkedLogin final : public KV_webservice::LoginUserRecord {
+ public:
+  explicit ParkedLogin(KV_webservice::LoginResult* from) : record(*from) { from->response = nullptr; }
+  ~ParkedLogin() override { delete record.response; }
+  ParkedLogin(const ParkedLogin&) = delete;
+  ParkedLogin& operator=(const ParkedLogin&) = delete;
+
+  Jvt::CStringW GetText(int32_t place) const override {
+    const KV_webservice::LoginResponse* a = record.response;
+    if (a == nullptr) return Jvt::CStringW();
+    switch (place) {
+      case 1: return a->GetScreenName();
+      case 2: return a->GetUserId();
+      case 3: return a->GetEmail();
+      default: return Jvt::CStringW();
+    }
+  }
+  int32_t GetAccountType() const override {
+    return record.response != nullptr ? record.response->GetAccountType() : 102;
+  }
+
+  KV_webservice::LoginResult record;
+};
 
 }  // namespace
 
@@ -65,7 +98,7 @@ void CKVPTWebServiceSink::HandleLoginResult(KV_webservice::LoginResult& record) 
   // Every messenger-database write of the handling goes into one transaction.
   Jvt::COrvaMainDBTransactionBlock transaction(0);
 
-  ui->OnAppEvent(66, static_cast<int>(reinterpret_cast<intptr_t>(&record)));
+  ui->OnAppEvent(66, reinterpret_cast<intptr_t>(&record));
 
   KV_webservice::LoginResponse* response = record.response;
   if (code == 0 && response != nullptr && response->IsRoomListResponse()) {
@@ -148,6 +181,31 @@ void CKVPTWebServiceSink::HandleLoginResult(KV_webservice::LoginResult& record) 
   const bool fire = !refresh || code == 1006;
   if (fire) ui->OnAppEvent(0, code);
   JVT_LOG(1) << "[CKVPTWebServiceSink::SinkLogin] End, bFireEvent:" << (fire ? 1 : 0);
+}
+
+int CKVPTWebServiceSink::ParkLoginForConsent(KV_webservice::LoginResult* record) {
+  if (record == nullptr || g_app == nullptr) return 0;
+  auto* parked = new (std::nothrow) ParkedLogin(record);
+  if (parked == nullptr) return 0;
+  LoginResponseRecord& pending = g_app->m_pendingLoginResponse;
+  pending.ClearUser();
+  pending.user = parked;
+  pending.result = parked->record.result;
+  JVT_LOG(1) << "[CKVPTWebServiceSink::ParkLoginForConsent] result=" << pending.result;
+  return 1;
+}
+
+void CKVPTWebServiceSink::OnLoginResponse(LoginResponseRecord& response) {
+  auto* parked = dynamic_cast<ParkedLogin*>(response.user);
+  if (parked == nullptr) {
+    JVT_LOG(2) << "[CKVPTWebServiceSink::OnLoginResponse] no sign-in result to deliver again";
+    return;
+  }
+  // The parked result leaves the record first: the handling may answer the consent again.
+  std::unique_ptr<ParkedLogin> owned(parked);
+  response.user = nullptr;
+  JVT_LOG(1) << "[CKVPTWebServiceSink::OnLoginResponse] result=" << owned->record.result;
+  SinkLogin(&owned->record);
 }
 
 void CKVPTWebServiceSink::ParseGlobalConfiguration(const Jvt::CStringW& text) {
@@ -553,15 +611,17 @@ int CKVPTWebServiceSink::SinkSendFeedback(const Jvt::CStringW& requestId, int32_
   return 0;
 }
 
-int CKVPTWebServiceSink::SinkNotificationRegister(const Jvt::CStringW&, int32_t,
-                                                  const Jvt::CStringW&) {
-  // The notification manager's server result arrives with the push subsystem.
+int CKVPTWebServiceSink::SinkNotificationRegister(const Jvt::CStringW& requestId,
+                                                  int32_t result, const Jvt::CStringW& data) {
+  if (g_app != nullptr) g_app->OnNotificationRegisterResult(requestId, result, data);
   return 0;
 }
 
-int CKVPTWebServiceSink::SinkFetchNOSCredential(const Jvt::CStringW&, int32_t,
-                                                const Jvt::CStringW&) {
-  // Likewise the notification manager's credential answer.
+int CKVPTWebServiceSink::SinkFetchNOSCredential(const Jvt::CStringW& requestId, int32_t result,
+                                                const Jvt::CStringW& credential) {
+  if (g_app != nullptr && g_app->m_notificationMgr != nullptr) {
+    g_app->m_notificationMgr->WSRet_FetchNOSCredential(credential, requestId, result);
+  }
   return 0;
 }
 
@@ -617,8 +677,12 @@ int CKVPTWebServiceSink::SinkRevokeToken(const Jvt::CStringW& requestId, int32_t
 }
 
 int CKVPTWebServiceSink::SinkMessengerResult(
-    const Jvt::CStringW&, int32_t, const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>&) {
-  // The messenger's handler for these values comes with the messenger's result side.
+    const Jvt::CStringW& requestId, int32_t result,
+    const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& values) {
+  if (g_app == nullptr) return 0;
+  if (ns_orva_messager::COrvaMessenger* messenger = g_app->GetMessenger()) {
+    messenger->WSResponse_MessengerValues(requestId, result, values);
+  }
   return 0;
 }
 
@@ -636,7 +700,9 @@ int CKVPTWebServiceSink::OrvaPresence_OnReportEvent(const Jvt::CStringW& request
   if (g_app == nullptr) return 0;
   JVT_LOG(1) << "[CKVPTWebServiceSink::OrvaPresence_OnReportEvent] REQID:" << requestId
              << " Result:" << result;
-  // The room-alert manager takes the answer once the update subsystem builds it.
+  if (g_app->m_roomEventLogsMgr != nullptr) {
+    g_app->m_roomEventLogsMgr->OnReportEventResult(requestId, result);
+  }
   return 0;
 }
 
@@ -697,6 +763,18 @@ int CKVPTWebServiceSink::SinkAddBuddyByEmail(const Jvt::CStringW& requestId, int
   return 0;
 }
 
+int CKVPTWebServiceSink::SinkDoAppAction(intptr_t, intptr_t, const Jvt::CStringW& text) {
+  if (g_app != nullptr) g_app->ForwardWebResultToCalendarPlugin(text);
+  return 0;
+}
+
+int CKVPTWebServiceSink::SinkSendIMMetrics(const Jvt::CStringW& requestId, int32_t result) {
+  if (g_app != nullptr && g_app->m_metricsCache != nullptr) {
+    g_app->m_metricsCache->WSResponse_SendIMMetrics(requestId, result);
+  }
+  return 0;
+}
+
 int CKVPTWebServiceSink::SinkQuerySSOVanityURL(const Jvt::CStringW& requestId, int32_t result,
                                                const Jvt::CStringW& url) {
   if (g_app != nullptr) g_app->OnQuerySSOVanityURL(requestId, result, url);
@@ -745,6 +823,24 @@ int CKVPTWebServiceSink::SinkSearchMessageContent(const Jvt::CStringW& requestId
   }
   if (ns_orva_messager::COrvaMessenger* messenger = g_app->GetMessenger()) {
     messenger->WSResponse_SearchMessageContent(requestId, result, answer);
+  }
+  return 0;
+}
+
+int CKVPTWebServiceSink::SinkPostTextRequest(const Jvt::CStringW& text, int32_t a, int32_t b) {
+  if (g_app != nullptr) g_app->OnFileTransferEvent(text, a, b);
+  return 0;
+}
+
+int CKVPTWebServiceSink::SinkMessengerAndTelephoneResult(const Jvt::CStringW& requestId,
+                                                         int32_t result, const void* answer) {
+  CKVPTApp* app = g_app;
+  if (app == nullptr) return 0;
+  if (ns_orva_messager::COrvaMessenger* messenger = app->GetMessenger()) {
+    messenger->WSResponse_SharedResult(requestId, result, answer);
+  }
+  if (ns_phone::CSipCallServiceMgr* phone = app->GetSipCallServiceMgr()) {
+    phone->WSResponse_SharedResult(requestId, result, answer);
   }
   return 0;
 }

@@ -19,6 +19,16 @@ class CKVPTWebServiceSink : public KV_webservice::IKVWebServiceSink,
 
   // FeatureObject: start-up registers this object with the web-service module.
   KV_webservice::IKVWebServiceSink* WebServiceSink() override { return this; }
+  // FeatureObject: the user agreed to the privacy terms: a sign-in result parked by
+  // ParkLoginForConsent is handled now as if it had just arrived (its response deleted once).
+  void OnLoginResponse(LoginResponseRecord& response) override;
+
+  // Keeps a sign-in result (with its response object, which leaves the record) as the
+  // application object's pending sign-in until the user answers the privacy question
+  // (IJvtGDPRConfirmer): agreeing delivers it to OnLoginResponse, refusing drops it. A result
+  // parked earlier and not answered is dropped. 0 without the application object (the record
+  // keeps its response).
+  static int ParkLoginForConsent(KV_webservice::LoginResult* record);
 
   int SinkRefreshLoginNeeded() override;
   int SinkEndPointUpdated(int32_t flag, const EndPointsRecord* record) override;
@@ -141,6 +151,8 @@ class CKVPTWebServiceSink : public KV_webservice::IKVWebServiceSink,
   int SinkSendReport(const Jvt::CStringW& requestId, int32_t result) override;
   int SinkAddBuddyByEmail(const Jvt::CStringW& requestId, int32_t result,
                           const void* record) override;
+  int SinkDoAppAction(intptr_t ignored1, intptr_t ignored2, const Jvt::CStringW& text) override;
+  int SinkSendIMMetrics(const Jvt::CStringW& requestId, int32_t result) override;
   int SinkQuerySSOVanityURL(const Jvt::CStringW& requestId, int32_t result,
                             const Jvt::CStringW& url) override;
   int SinkListFileInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer) override;
@@ -152,8 +164,11 @@ class CKVPTWebServiceSink : public KV_webservice::IKVWebServiceSink,
                             const void* answer) override;
   int SinkSearchMessageContent(const Jvt::CStringW& requestId, int32_t result,
                                const void* answer) override;
+  int SinkPostTextRequest(const Jvt::CStringW& text, int32_t a, int32_t b) override;
   int SinkListFileAttachInfo(const Jvt::CStringW& requestId, int32_t result,
                              const void* answer) override;
+  int SinkMessengerAndTelephoneResult(const Jvt::CStringW& requestId, int32_t result,
+                                      const void* answer) override;
   int SinkServiceAccountAccessToken(const Jvt::CStringW& token, const Jvt::CStringW& requestId,
                                     int32_t result, int32_t interval) override;
   int SinkQueryIPLocation(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& ip,

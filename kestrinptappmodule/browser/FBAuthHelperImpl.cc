@@ -477,7 +477,7 @@ void CFBAuthHelperImpl::NotifyDocumentComplete(const char* url) {
     RaiseUIEvent(15, code);
     Jvt::CStringW text = Wide(reported);
     if (IKVPTAppSink* ui = PTApp_GetUISink()) {
-      ui->OnAppEvent(51, static_cast<int>(reinterpret_cast<intptr_t>(&text)));
+      ui->OnAppEvent(51, reinterpret_cast<intptr_t>(&text));
     }
     return;
   }

@@ -14,6 +14,7 @@
 #include <list>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
@@ -866,6 +867,10 @@ class COrvaMessenger : public IOrvaMessenger,
   void WSResponse_SearchMessageContent(const Jvt::CStringW& requestId, int32_t result, const void* response);
   virtual void WSResponse_RefreshTokenResult(const Jvt::CStringW& requestId, int32_t result);
   virtual void WSResponse_FileIntegration(const std::map<Jvt::CStringW, Jvt::CStringW>& values);
+  // The two results the web-service sink hands the messenger as they came: key/value pairs, and
+  // a result the telephone receives after the messenger.
+  virtual void WSResponse_MessengerValues(const Jvt::CStringW& requestId, int32_t result, const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& values);
+  virtual void WSResponse_SharedResult(const Jvt::CStringW& requestId, int32_t result, const void* answer);
   void MicroService_OnSearchHistoryMessage(const Jvt::CStringW& requestId, int32_t result, const void* answer);
   int32_t OnMMDownloadAvatar(const Jvt::CStringW& requestId, const Jvt::CStringW& path, int32_t result);
   virtual int32_t OnDownloadFileByUrl(const Jvt::CStringW& requestId, const Jvt::CStringW& localPath, int32_t result);

@@ -630,6 +630,8 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::WSResponse_SearchMessageContent",
     "COrvaMessenger::WSResponse_RefreshTokenResult",
     "COrvaMessenger::WSResponse_FileIntegration",
+    "COrvaMessenger::WSResponse_MessengerValues",
+    "COrvaMessenger::WSResponse_SharedResult",
     "COrvaMessenger::MicroService_OnSearchHistoryMessage",
     "COrvaMessenger::OnMMDownloadAvatar",
     "COrvaMessenger::OnDownloadFileByUrl",
@@ -1333,6 +1335,8 @@ void COrvaMessenger::WSResponse_SearchFileContent(const Jvt::CStringW& requestId
 void COrvaMessenger::WSResponse_SearchMessageContent(const Jvt::CStringW& requestId, int32_t result, const void* response) { NotBuilt("COrvaMessenger::WSResponse_SearchMessageContent"); (void)requestId; (void)result; (void)response; }
 void COrvaMessenger::WSResponse_RefreshTokenResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::WSResponse_RefreshTokenResult"); (void)requestId; (void)result; }
 void COrvaMessenger::WSResponse_FileIntegration(const std::map<Jvt::CStringW, Jvt::CStringW>& values) { NotBuilt("COrvaMessenger::WSResponse_FileIntegration"); (void)values; }
+void COrvaMessenger::WSResponse_MessengerValues(const Jvt::CStringW& requestId, int32_t result, const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& values) { NotBuilt("COrvaMessenger::WSResponse_MessengerValues"); (void)requestId; (void)result; (void)values; }
+void COrvaMessenger::WSResponse_SharedResult(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_SharedResult"); (void)requestId; (void)result; (void)answer; }
 void COrvaMessenger::MicroService_OnSearchHistoryMessage(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::MicroService_OnSearchHistoryMessage"); (void)requestId; (void)result; (void)answer; }
 int32_t COrvaMessenger::OnMMDownloadAvatar(const Jvt::CStringW& requestId, const Jvt::CStringW& path, int32_t result) { NotBuilt("COrvaMessenger::OnMMDownloadAvatar"); (void)requestId; (void)path; (void)result; return 0; }
 int32_t COrvaMessenger::OnDownloadFileByUrl(const Jvt::CStringW& requestId, const Jvt::CStringW& localPath, int32_t result) { NotBuilt("COrvaMessenger::OnDownloadFileByUrl"); (void)requestId; (void)localPath; (void)result; return 0; }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "outside/jvt/jvt_string.h"
+
 namespace ns_orva_messager {
 
 class MetricsCacheBroker {
@@ -12,6 +14,10 @@ class MetricsCacheBroker {
   virtual ~MetricsCacheBroker() = default;
   virtual void AddFirstCount(int64_t count) = 0;
   virtual void AddSecondCount(int64_t count) = 0;
+  // The service's answer to the metrics the broker sent under the request id (0 stored).
+  virtual void WSResponse_SendIMMetrics(const Jvt::CStringW& requestId, int32_t result) {
+    (void)requestId, (void)result;
+  }
 };
 
 // The cache counts in pairs of 32-bit halves packed into one 64-bit word (low half first).

@@ -17,6 +17,17 @@ class NotificationMgrDouble final : public COrvaNotificationMgr, kvptapp_double:
   KV_DOUBLE_OP(void, Stop, ())
   KV_DOUBLE_OP(void, NotifyNetworkState, (uint32_t))
   KV_DOUBLE_OP(void, NotifyWebLoginSuccess, ())
+  void WSRet_NotificationRegister(const Jvt::CStringW& id, int32_t result,
+                                  const Jvt::CStringW& data) override {
+    Rec("WSRet_NotificationRegister");
+    Detail("WSRet_NotificationRegister", N(id) + "|" + std::to_string(result) + "|" + N(data));
+  }
+  void WSRet_FetchNOSCredential(const Jvt::CStringW& credential, const Jvt::CStringW& id,
+                                int32_t error) override {
+    Rec("WSRet_FetchNOSCredential");
+    Detail("WSRet_FetchNOSCredential",
+           N(credential) + "|" + N(id) + "|" + std::to_string(error));
+  }
   KV_DOUBLE_OP(void, SetServer, (const Jvt::CStringW&))
   KV_DOUBLE_OP(void, SignOut, ())
   int32_t DeclineTheCall(const Jvt::CStringW& device, const Jvt::CStringW& user,

@@ -27,6 +27,17 @@ class COrvaNotificationMgr {
   // The network is gone (state 0).
   virtual void NotifyNetworkState(uint32_t state) = 0;
   virtual void NotifyWebLoginSuccess() = 0;
+  // Web-service results the application object hands on: the notification server's answer to
+  // a registration (request id, result, data) and a credential fetch (credential, request id,
+  // error). Without a notification server a manager may leave them empty.
+  virtual void WSRet_NotificationRegister(const Jvt::CStringW& requestId, int32_t result,
+                                          const Jvt::CStringW& data) {
+    (void)requestId, (void)result, (void)data;
+  }
+  virtual void WSRet_FetchNOSCredential(const Jvt::CStringW& credential,
+                                        const Jvt::CStringW& requestId, int32_t error) {
+    (void)credential, (void)requestId, (void)error;
+  }
   // Stores the notification server; tells both channels only when it changed.
   virtual void SetServer(const Jvt::CStringW& server) = 0;
   virtual void SignOut() = 0;

@@ -24,6 +24,12 @@ class SipCallServiceDouble final : public ns_phone::CSipCallServiceMgr, kvptapp_
   }
   KV_DOUBLE_QUERY(ns_phone::SipCallConfiguration*, GetConfiguration, ())
   KV_DOUBLE_QUERY(ns_phone::AudioFileDownloadCenter*, GetAudioDownloadCenter, ())
+  void WSResponse_SharedResult(const Jvt::CStringW& id, int32_t result,
+                               const void* answer) override {
+    Rec("WSResponse_SharedResult");
+    Detail("WSResponse_SharedResult", N(id) + "|" + std::to_string(result) + "|" +
+                                          (answer != nullptr ? "answer" : "null"));
+  }
 };
 
 class AssistantAppDouble final : public ns_phone::OrvaAssistantAppMgr, kvptapp_double::Recorder {

@@ -43,6 +43,11 @@ class CSipCallServiceMgr {
   virtual void HandleUrlActionForPBX(const Jvt::CStringW& number, int32_t kind) = 0;
   virtual SipCallConfiguration* GetConfiguration() = 0;
   virtual AudioFileDownloadCenter* GetAudioDownloadCenter() = 0;
+  // A web-service result the messenger receives first and the telephone after it.
+  virtual void WSResponse_SharedResult(const Jvt::CStringW& requestId, int32_t result,
+                                       const void* answer) {
+    (void)requestId, (void)result, (void)answer;
+  }
 };
 
 // The SIP helper-process manager.

@@ -32,13 +32,23 @@ class BrowserApp : public TestApp {
   int loginType = 0;
 };
 
+// Reads the single-sign-on error text that event 51 points at while the event is raised.
+class TextEventSink : public RecordingSink {
+ public:
+  void OnAppEvent(int code, intptr_t value) override {
+    if (code != 51) return RecordingSink::OnAppEvent(code, value);
+    const auto* text = reinterpret_cast<const Jvt::CStringW*>(value);
+    calls.push_back("OnAppEvent(51," + (text != nullptr ? W(*text) : std::string("null")) + ")");
+  }
+};
+
 template <typename F>
 F EngineFn(const char* name) {
   plat::module::module_handle m = plat::module::find_loaded(kBrowserEngineDll);
   return m != nullptr ? reinterpret_cast<F>(plat::module::symbol(m, name)) : nullptr;
 }
 
-class BrowserSignInTest : public AppResultsTest<BrowserApp> {
+class BrowserSignInTest : public AppResultsTest<BrowserApp, TextEventSink> {
  protected:
   void SetUp() override {
     AppResultsTest::SetUp();
@@ -135,8 +145,8 @@ TEST_F(BrowserSignInTest, FinishedPageRulesInTheirOrder) {
       {accounts + "/o/noscript?x", {"OnAppEvent(15,12)"}},
       {accounts + "/o/oauth2/approval?x", {}},
       {"https://idp.example.test/saml/client_failure?error=1001&errorMessage=bad",
-       {"OnAppEvent(15,1001)", "OnAppEvent(51,*)"}},
-      {"https://idp.example.test/saml/client_failure?error=oops", {"OnAppEvent(15,13)", "OnAppEvent(51,*)"}},
+       {"OnAppEvent(15,1001)", "OnAppEvent(51,1001&bad)"}},
+      {"https://idp.example.test/saml/client_failure?error=oops", {"OnAppEvent(15,13)", "OnAppEvent(51,oops)"}},
       {fb() + "/login.php?next=1", {"OnAppEvent(15,0)"}},
       {fb() + "/v3.2/dialog/permissions.request?x", {"OnAppEvent(6,0)"}},
       {fb() + "/connect/login_success.html?error_reason=user_denied", {"OnAppEvent(16,0)"}},
@@ -148,11 +158,8 @@ TEST_F(BrowserSignInTest, FinishedPageRulesInTheirOrder) {
   for (const Case& c : cases) {
     sink_.calls.clear();
     helper_.NotifyDocumentComplete(c.url.c_str());
-    std::vector<std::string> got = sink_.calls;
-    for (auto& s : got) {
-      if (s.rfind("OnAppEvent(51,", 0) == 0) s = "OnAppEvent(51,*)";
-    }
-    EXPECT_EQ(got, c.events) << c.url;
+    // Event 51's value is the whole address of the text (the sink reads it back).
+    EXPECT_EQ(sink_.calls, c.events) << c.url;
   }
   // The graph page has no address to read: report 4.
   const int before = tqn::test::count_in_log("event:pharseToken code:4");

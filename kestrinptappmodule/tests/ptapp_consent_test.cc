@@ -45,7 +45,7 @@ class ConsentApp : public TestApp {
 // again while it runs.
 class RecordingFeature final : public CKVPTApp::FeatureObject {
  public:
-  void OnLoginResponse(const LoginResponseRecord& response) override {
+  void OnLoginResponse(LoginResponseRecord& response) override {
     deliveries.push_back(W(response.text1) + "|" + (response.user != nullptr ? "user" : "none"));
     if (reenter != nullptr) {
       CKVPTApp* app = reenter;

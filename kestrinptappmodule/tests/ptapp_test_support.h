@@ -310,7 +310,7 @@ class RecordingSink : public IKVPTAppSink {
   void OnRoomSettingRecords(const void* records, const Jvt::CStringW& settingKey, int zero) override {
     out->push_back(std::string("OnRoomSettingRecords(") + std::string(records != nullptr ? "p" : "null") + "," + W(settingKey) + "," + std::to_string(zero) + ")");
   }
-  void OnAppEvent(int code, int value) override {
+  void OnAppEvent(int code, intptr_t value) override {
     out->push_back(std::string("OnAppEvent(") + std::to_string(code) + "," + std::to_string(value) + ")");
   }
   void OnInvitationHandled(int event, int zero, int value) override {

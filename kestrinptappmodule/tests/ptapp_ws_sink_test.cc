@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <functional>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "kestrinptappmodule/PTApp/KVPTWebServiceSink.h"
 #include "kestrinptappmodule/tests/ptapp_results_fixture.h"
 #include "kestrinptappmodule/localshare/LocalShareManagers.h"
+#include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
 #include "kestrinptappmodule/update/PluginDownloadHelpers.h"
 #include "outside/websvc/meeting_item.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
@@ -60,6 +65,16 @@ class SinkApp : public TestApp {
     Rec("SetSSOURL(" + W(address) + "," + std::to_string(cloud) + ")");
     return 1;
   }
+  int SendActionToCalendarPlugin(int32_t action, const Jvt::CStringW& text,
+                                 const Jvt::CStringW& window) override {
+    Rec("SendActionToCalendarPlugin(" + std::to_string(action) + "," + W(text) + "," + W(window) +
+        ")");
+    return 1;
+  }
+  ns_orva_messager::COrvaMessenger* GetMessenger() override {
+    return messenger != nullptr ? messenger : CKVPTApp::GetMessenger();
+  }
+  ns_orva_messager::COrvaMessenger* messenger = nullptr;
 
   void Rec(const std::string& s) {
     if (rec != nullptr) rec->push_back(s);
@@ -73,6 +88,12 @@ class SinkApp : public TestApp {
 // The user interface's sink, with the operations the result sink adds recorded too.
 class SinkUI : public RecordingSink {
  public:
+  // Event 66 points at the sign-in result record for the call: read it back.
+  void OnAppEvent(int code, intptr_t value) override {
+    if (code == 66) event66Result = reinterpret_cast<const KV_webservice::LoginResult*>(value)->result;
+    RecordingSink::OnAppEvent(code, value);
+  }
+  int event66Result = INT32_MIN;
   void OnRoomList(const std::vector<KV_webservice::RoomListEntry>& rooms) override {
     out->push_back("OnRoomList(" + std::to_string(rooms.size()) + ")");
   }
@@ -156,8 +177,7 @@ class WebServiceSinkTest : public AppResultsTest<SinkApp, SinkUI> {
     EXPECT_EQ(record.response, nullptr);
     std::vector<std::string> out = log_;
     const std::string event66 =
-        "OnAppEvent(66," + std::to_string(static_cast<int>(reinterpret_cast<intptr_t>(&record))) +
-        ")";
+        "OnAppEvent(66," + std::to_string(reinterpret_cast<intptr_t>(&record)) + ")";
     for (auto& s : out) {
       if (s == event66) s = "66";
     }
@@ -508,8 +528,125 @@ TEST_F(WebServiceSinkTest, WithoutApplicationObjectEverySlotDoesNothing) {
   EXPECT_EQ(sink.SinkGetReleaseNote(L"id", 1, &note), 0);
   EXPECT_EQ(sink.SinkRefreshLoginNeeded(), 0);
   EXPECT_EQ(sink.SinkPendingRequestResult(L"", 0, 0), 0);
+  // The rest of the table, in its order.
+  const size_t factoryCalls = rf_.log.size();
+  EXPECT_EQ(sink.SinkEndPointUpdated(0, nullptr), 0);
+  EXPECT_EQ(sink.SinkUIEvent41(0, 1) + sink.SinkUIEvent42(0, 1) + sink.SinkUIEvent43(0, 1), 0);
+  EXPECT_EQ(sink.SinkLogout(0, 5), 0);
+  EXPECT_EQ(sink.SinkListMeeting(L"r", 0, nullptr, 0), 0);
+  EXPECT_EQ(sink.SinkListCMR(L"r", 0, nullptr, 0), 0);
+  EXPECT_EQ(sink.SinkSyncLocalRec2Web(nullptr, 0), 0);
+  EXPECT_EQ(sink.SinkDelLocalRecFrmWeb(nullptr, 0), 0);
+  EXPECT_EQ(sink.SinkGetJoinMeetingURL(L"r", 0, L"u"), 0);
+  EXPECT_EQ(sink.SinkScheduleMeeting(L"r", 0, nullptr), 0);
+  EXPECT_EQ(sink.SinkStartInstantMeeting(L"r", 0, 0, 0), 0);
+  EXPECT_EQ(sink.SinkPreScheduleMeeting(L"r", 0, 0, 0), 0);
+  EXPECT_EQ(sink.SinkGetMeetingObject(L"r", 0, nullptr), 0);
+  EXPECT_EQ(sink.SinkCheckMeetingStatus(L"r", 0, 0), 0);
+  EXPECT_EQ(sink.SinkEditMeeting(L"r", 0, nullptr), 0);
+  EXPECT_EQ(sink.SinkGetAccountInfo(L"r", 0, nullptr), 0);
+  EXPECT_EQ(sink.SinkDeleteMeeting(L"r", 0, 1), 0);
+  KV_webservice::VersionResultRecord version;
+  EXPECT_EQ(sink.SinkQueryVersionResult(L"1", L"u", L"n", &version, 0), 0);
+  EXPECT_EQ(sink.SinkSendClientLogs(L"r", 0) + sink.SinkSendFeedback(L"r", 0), 0);
+  EXPECT_EQ(sink.NotifyClientNeedForceUpdate(), 0);
+  EXPECT_EQ(sink.Sink_GetMeetingInviteUrl(L"r", 0, L"u"), 0);
+  EXPECT_EQ(sink.SinkRegisterPhoneNumber(L"r", 0, 1, L"p", L"c", L"t", L"j"), 0);
+  EXPECT_EQ(sink.SinkUnRegisterPhoneNumber(L"r", 0), 0);
+  EXPECT_EQ(sink.SinkVerifyPhoneNumber(L"r", 0, L"t", L"j"), 0);
+  EXPECT_EQ(sink.SinkMatchPhoneNumbers(L"r", 0, {}), 0);
+  EXPECT_EQ(sink.SinkRefreshToken(L"r", 0, L"t") + sink.SinkRevokeToken(L"r", 0), 0);
+  EXPECT_EQ(sink.SinkCertSigned(L"r", 0, nullptr), 0);
+  EXPECT_EQ(sink.OnModifiedPMI(L"r", 0, nullptr), 0);
+  EXPECT_EQ(sink.SinkSetFourValues(1, 2, 3, 4), 0);
+  EXPECT_EQ(sink.SinkUploadPicture(nullptr, L"r", L"p", 0), 0);
+  EXPECT_EQ(sink.SinkUpdateProfile(nullptr, L"r", 0), 0);
+  EXPECT_EQ(sink.SinkGetUserProfile(L"r", nullptr, 0), 0);
+  EXPECT_EQ(sink.SinkVanityURLUpdate(L"u", 1, L"v"), 0);
+  EXPECT_EQ(sink.SinkRoomAccountTexts(0, L"a", L"t"), 0);
+  EXPECT_EQ(sink.OrvaPresence_OnGetSecurityCode(L"r", 0, L"c", L"s", nullptr, 0), 0);
+  EXPECT_EQ(sink.OrvaPresence_OnGetRoomAddr(L"r", 0, L"a", L"i", L"n", nullptr), 0);
+  EXPECT_EQ(sink.OrvaPresence_OnUpdateInfo(L"r", 0), 0);
+  EXPECT_EQ(sink.OnBindPairingCode(L"r", 0), 0);
+  EXPECT_EQ(sink.OnQueryIPLocation(L"t", nullptr, 0, 1), 0);
+  EXPECT_EQ(sink.SinkWebServiceNotice(1, 2), 0);
+  EXPECT_EQ(sink.SinkSendReport(L"r", 0), 0);
+  EXPECT_EQ(sink.SinkAddBuddyByEmail(L"r", 0, nullptr), 0);
+  EXPECT_EQ(sink.SinkQuerySSOVanityURL(L"r", 0, L"u"), 0);
+  EXPECT_EQ(sink.SinkListFileInfo(L"r", 0, nullptr) + sink.SinkShareFile(L"r", 0, nullptr) +
+                sink.SinkUnshareFile(L"r", 0, nullptr) + sink.SinkRenameFile(L"r", 0, nullptr, 0),
+            0);
+  EXPECT_EQ(sink.SinkSearchFileContent(L"r", 0, nullptr) +
+                sink.SinkSearchMessageContent(L"r", 0, nullptr) +
+                sink.SinkListFileAttachInfo(L"r", 0, nullptr),
+            0);
+  EXPECT_EQ(sink.SinkServiceAccountAccessToken(L"t", L"r", 0, 1), 0);
+  EXPECT_EQ(sink.SinkQueryIPLocation(L"r", 0, L"ip", L"loc"), 0);
+  EXPECT_EQ(sink.SinkGetUserProfileAsOptionKeys(L"r", 0, nullptr), 0);
+  EXPECT_EQ(sink.SinkNetworkStateChanged(1, L"a"), 0);
+  EXPECT_EQ(sink.SinkProxyDetectComplete(1), 0);
+  EXPECT_EQ(sink.SinkQpnsURLRefreshed(L"u", 0), 0);
+  EXPECT_EQ(sink.SinkRefreshQAK(0, Jvt::CStringA("k")), 0);
+  EXPECT_EQ(sink.SinkUIEvent73(), 0);
   g_app = saved;
   EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(rf_.log.size(), factoryCalls);
+  EXPECT_EQ(app_->m_webFourValues[0], 0);
+}
+
+TEST_F(WebServiceSinkTest, MeetingResultsLogTheirBeginAndEndLines) {
+  struct Case {
+    std::function<void()> call;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {[&] { ws_sink_->SinkLogout(0, 91); },
+       {"[CKVPTWebServiceSink::SinkLogout] result=91", "[CKVPTWebServiceSink::SinkLogout] End"}},
+      {[&] { ws_sink_->SinkListMeeting(L"r", 121, nullptr, 0); },
+       {"[CKVPTWebServiceSink::SinkListMeeting] result=121 meetingCount=0",
+        "[CKVPTWebServiceSink::SinkListMeeting] End"}},
+      {[&] { ws_sink_->SinkListCMR(L"r", 131, nullptr, 0); },
+       {"[CKVPTWebServiceSink::SinkListCMR] result=131 RecodingCount=0",
+        "[CKVPTWebServiceSink::SinkListCMR] End"}},
+      {[&] { ws_sink_->SinkSyncLocalRec2Web(nullptr, 141); },
+       {"[CKVPTWebServiceSink::SinkSyncLocalRec2Web] result=141",
+        "[CKVPTWebServiceSink::SinkSyncLocalRec2Web] End"}},
+      {[&] { ws_sink_->SinkDelLocalRecFrmWeb(nullptr, 151); },
+       {"[CKVPTWebServiceSink::SinkDelLocalRecFrmWeb] result=151",
+        "[CKVPTWebServiceSink::SinkDelLocalRecFrmWeb] End"}},
+      {[&] { ws_sink_->SinkGetJoinMeetingURL(L"r", 171, L"u"); },
+       {"[CKVPTWebServiceSink::SinkGetJoinMeetingURL] Begin result=171",
+        "[CKVPTWebServiceSink::SinkGetJoinMeetingURL] End"}},
+      {[&] { ws_sink_->SinkScheduleMeeting(L"r", 181, nullptr); },
+       {"[CKVPTWebServiceSink::SinkScheduleMeeting] Begin result=181",
+        "[CKVPTWebServiceSink::SinkScheduleMeeting] End"}},
+      {[&] { ws_sink_->SinkStartInstantMeeting(L"r", 191, 0, 0); },
+       {"[CKVPTWebServiceSink::SinkStartInstantMeeting] Begin result=191",
+        "[CKVPTWebServiceSink::SinkStartInstantMeeting] End"}},
+      {[&] { ws_sink_->SinkPreScheduleMeeting(L"r", 201, 0, 0); },
+       {"[CKVPTWebServiceSink::SinkPreScheduleMeeting] Begin result=201",
+        "[CKVPTWebServiceSink::SinkPreScheduleMeeting] End"}},
+      {[&] { ws_sink_->SinkCheckMeetingStatus(L"r", 251, 0); },
+       {"[CKVPTWebServiceSink::SinkCheckMeetingStatus] result=251"}},
+      {[&] { ws_sink_->SinkDeleteMeeting(L"r", 301, 77); },
+       {"[CKVPTWebServiceSink::SinkDeleteMeeting] result=301meetingNo=77"}},
+      {[&] { ws_sink_->Sink_GetMeetingInviteUrl(L"r", 421, L"https://m.example.test/i"); },
+       {"[CKVPTWebServiceSink::Sink_GetMeetingInviteUrl] Result:421 url:https://m.example.test/i"}},
+      {[&] { ws_sink_->OnModifiedPMI(L"r", 551, nullptr); },
+       {"[CKVPTWebServiceSink::OnModifiedPMI] result=551"}},
+      {[&] { ws_sink_->OnBindPairingCode(L"r", 681); },
+       {"[CKVPTWebServiceSink::OnBindPairingCode] result=681"}},
+      {[&] { ws_sink_->OrvaPresence_OnReportEvent(L"alert-1", 621); },
+       {"[CKVPTWebServiceSink::OrvaPresence_OnReportEvent] REQID:alert-1 Result:621"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> before;
+    for (const auto& l : c.lines) before.push_back(tqn::test::count_in_log(l));
+    c.call();
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      EXPECT_EQ(tqn::test::count_in_log(c.lines[i]) - before[i], 1) << c.lines[i];
+    }
+  }
 }
 
 TEST_F(WebServiceSinkTest, TheStandInDeliversBySlot) {
@@ -561,6 +698,192 @@ TEST_F(WebServiceSinkTest, StartUpRegistersTheFeatureObjectsSinkOnceItHasOne) {
   // The shutdown detaches the service, which drops the sink.
   app_->NotifyBeforeAppTerm();
   EXPECT_EQ(ws_->SinkCount(), 0u);
+}
+
+TEST_F(WebServiceSinkTest, Event66CarriesTheWholeAddressOfTheRecord) {
+  // The record lives on the stack of a 64-bit process: a value cut to 32 bits could not be
+  // read back.
+  EXPECT_EQ(Login(1133, false, 2, 0), (V{"66", "OnAppEvent(0,1133)"}));
+  EXPECT_EQ(sink_.event66Result, 1133);
+}
+
+// A messenger that records the two results the sink hands it as they came.
+class ResultMessenger final : public DirectoryMessenger {
+ public:
+  void WSResponse_MessengerValues(
+      const Jvt::CStringW& id, int32_t result,
+      const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& values) override {
+    std::string pairs;
+    for (const auto& [k, v] : values) pairs += W(k) + "=" + W(v) + ";";
+    calls.push_back("MessengerValues(" + W(id) + "," + std::to_string(result) + "," + pairs + ")");
+  }
+  void WSResponse_SharedResult(const Jvt::CStringW& id, int32_t result,
+                               const void* answer) override {
+    calls.push_back("SharedResult(" + W(id) + "," + std::to_string(result) + "," +
+                    (answer != nullptr ? "answer" : "null") + ")");
+  }
+  std::vector<std::string> calls;
+};
+
+// A metrics broker that records the service's answers.
+class AnsweredMetrics final : public ns_orva_messager::MetricsCacheBroker {
+ public:
+  void AddFirstCount(int64_t) override {}
+  void AddSecondCount(int64_t) override {}
+  void WSResponse_SendIMMetrics(const Jvt::CStringW& id, int32_t result) override {
+    calls.push_back(W(id) + "|" + std::to_string(result));
+  }
+  std::vector<std::string> calls;
+};
+
+TEST_F(WebServiceSinkTest, ResultsForTheManagersReachThemUnchanged) {
+  KVPTAppDoubleAnswersForTesting().detail.clear();
+  ResultMessenger messenger;
+  app_->messenger = &messenger;
+  auto metrics = std::make_unique<AnsweredMetrics>();
+  app_->m_metricsCache = metrics.get();
+  const int answer = 0;
+
+  ws_sink_->SinkNotificationRegister(L"reg-39", 391, L"data-39");
+  ws_sink_->SinkFetchNOSCredential(L"cred-41", 411, L"secret-41");
+  ws_sink_->SinkMessengerResult(L"msg-53", 531, {{L"k1", L"v1"}, {L"k2", L"v2"}});
+  ws_sink_->OrvaPresence_OnReportEvent(L"alert-62", 621);
+  ws_sink_->SinkDoAppAction(1, 2, L"calendar-76");
+  ws_sink_->SinkSendIMMetrics(L"metrics-78", 781);
+  ws_sink_->SinkPostTextRequest(L"file-86", 861, 862);
+  ws_sink_->SinkMessengerAndTelephoneResult(L"both-88", 881, &answer);
+
+  EXPECT_EQ(Details("COrvaNotificationMgr::"),
+            (V{"WSRet_NotificationRegister reg-39|391|data-39",
+               "WSRet_FetchNOSCredential secret-41|cred-41|411"}));
+  EXPECT_EQ(Count("COrvaRoomsEventLogsMgr::OnReportEventResult"), 1u);
+  EXPECT_EQ(Details("CSipCallServiceMgr::"), (V{"WSResponse_SharedResult both-88|881|answer"}));
+  EXPECT_EQ(messenger.calls, (V{"MessengerValues(msg-53,531,k1=v1;k2=v2;)",
+                                "SharedResult(both-88,881,answer)"}));
+  EXPECT_EQ(metrics->calls, (V{"metrics-78|781"}));
+  EXPECT_EQ(Count("PrivateStickerMgrImp::ReceiveEvent"), 1u);
+  EXPECT_EQ(log_, (V{"SendActionToCalendarPlugin(9,calendar-76,)"}));
+
+  // Managers that are absent are skipped.
+  KVPTAppDoubleAnswersForTesting().detail.clear();
+  app_->m_metricsCache = nullptr;
+  COrvaRoomsEventLogsMgr* alerts = app_->m_roomEventLogsMgr;
+  COrvaNotificationMgr* notifications = app_->m_notificationMgr;
+  app_->m_roomEventLogsMgr = nullptr;
+  app_->m_notificationMgr = nullptr;
+  KVPTAppDoubleAnswersForTesting().callServiceMgr = false;
+  ws_sink_->SinkNotificationRegister(L"reg", 1, L"d");
+  ws_sink_->SinkFetchNOSCredential(L"cred", 1, L"c");
+  ws_sink_->OrvaPresence_OnReportEvent(L"alert", 1);
+  ws_sink_->SinkSendIMMetrics(L"metrics", 1);
+  ws_sink_->SinkMessengerAndTelephoneResult(L"both", 1, nullptr);
+  EXPECT_TRUE(KVPTAppDoubleAnswersForTesting().detail.empty());
+  EXPECT_EQ(Count("COrvaRoomsEventLogsMgr::OnReportEventResult"), 1u);
+  EXPECT_EQ(messenger.calls.back(), "SharedResult(both,1,null)");
+  EXPECT_EQ(metrics->calls.size(), 1u);
+  KVPTAppDoubleAnswersForTesting().callServiceMgr = true;
+  app_->m_roomEventLogsMgr = alerts;
+  app_->m_notificationMgr = notifications;
+  app_->messenger = nullptr;
+}
+
+TEST_F(WebServiceSinkTest, WithoutApplicationObjectTheNewRoutesCallNothing) {
+  CKVPTApp* saved = g_app;
+  g_app = nullptr;
+  KVPTAppDoubleAnswersForTesting().detail.clear();
+  CKVPTWebServiceSink sink;
+  EXPECT_EQ(sink.SinkNotificationRegister(L"r", 1, L"d"), 0);
+  EXPECT_EQ(sink.SinkFetchNOSCredential(L"r", 1, L"c"), 0);
+  EXPECT_EQ(sink.SinkMessengerResult(L"r", 1, {}), 0);
+  EXPECT_EQ(sink.OrvaPresence_OnReportEvent(L"r", 1), 0);
+  EXPECT_EQ(sink.SinkDoAppAction(0, 0, L"t"), 0);
+  EXPECT_EQ(sink.SinkSendIMMetrics(L"r", 1), 0);
+  EXPECT_EQ(sink.SinkPostTextRequest(L"t", 1, 2), 0);
+  EXPECT_EQ(sink.SinkMessengerAndTelephoneResult(L"r", 1, nullptr), 0);
+  KV_webservice::LoginResult record;
+  record.response = new KV_webservice::LoginResponse();
+  EXPECT_EQ(CKVPTWebServiceSink::ParkLoginForConsent(&record), 0);
+  EXPECT_NE(record.response, nullptr);  // stays with the record
+  delete record.response;
+  g_app = saved;
+  EXPECT_TRUE(log_.empty());
+  EXPECT_TRUE(KVPTAppDoubleAnswersForTesting().detail.empty());
+}
+
+// A sign-in result parked for the user's privacy consent: agreeing hands it to the sink's
+// sign-in handling as if it had just arrived, once; refusing drops it; either way its response
+// object is deleted exactly once.
+TEST_F(WebServiceSinkTest, ConsentDeliversTheParkedSignInAgainOnce) {
+  int deletions = 0;
+  KV_webservice::LoginResult record;
+  record.result = 0;
+  record.response = new CountedResponse(&deletions);
+  app_->loginType = 2;
+  app_->m_reloginFlag = 0;
+  ASSERT_EQ(CKVPTWebServiceSink::ParkLoginForConsent(&record), 1);
+  EXPECT_EQ(record.response, nullptr);  // the parked result owns it now
+  ASSERT_NE(app_->m_pendingLoginResponse.user, nullptr);
+  EXPECT_TRUE(log_.empty());
+
+  app_->OnUserAgreeGDPR();
+  ASSERT_FALSE(log_.empty());
+  EXPECT_EQ(log_.front().rfind("OnAppEvent(66,", 0), 0u);
+  EXPECT_EQ(std::vector<std::string>(log_.begin() + 1, log_.end()),
+            (V{"CopyCurrentUserInfo(account)", "NotifyWebLoginOK", "PrepareMeetingImageCaches",
+               "OnAppEvent(7,0)", "OnAppEvent(12,0)", "QueryBandwidthLimitListFromWeb",
+               "OnAppEvent(0,0)"}));
+  EXPECT_EQ(sink_.event66Result, 0);
+  EXPECT_EQ(app_->m_reloginFlag, 2);
+  EXPECT_EQ(deletions, 1);
+  EXPECT_EQ(app_->m_pendingLoginResponse.user, nullptr);
+
+  // A second answer finds nothing.
+  log_.clear();
+  app_->OnUserAgreeGDPR();
+  app_->OnUserDisagreeGDPR();
+  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(deletions, 1);
+}
+
+TEST_F(WebServiceSinkTest, RefusedOrReplacedParkedSignInsAreDroppedOnce) {
+  int first = 0, second = 0;
+  KV_webservice::LoginResult a, b;
+  a.result = 0;
+  a.response = new CountedResponse(&first);
+  b.result = 0;
+  b.response = new CountedResponse(&second);
+  ASSERT_EQ(CKVPTWebServiceSink::ParkLoginForConsent(&a), 1);
+  ASSERT_EQ(CKVPTWebServiceSink::ParkLoginForConsent(&b), 1);
+  EXPECT_EQ(first, 1);  // the unanswered one is dropped
+  EXPECT_EQ(second, 0);
+  app_->OnUserDisagreeGDPR();
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(log_, (V{"OnLoginDiscarded()"}));
+
+  // Parked while the user interface is gone: agreeing leaves the result unhandled and still
+  // deletes its response once.
+  int third = 0;
+  KV_webservice::LoginResult c;
+  c.result = 0;
+  c.response = new CountedResponse(&third);
+  ASSERT_EQ(CKVPTWebServiceSink::ParkLoginForConsent(&c), 1);
+  app_->SetPTAppSink(nullptr);
+  log_.clear();
+  app_->OnUserAgreeGDPR();
+  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(third, 1);
+  app_->SetPTAppSink(&sink_);
+
+  // A result left parked at the application object's end is released with it.
+  int fourth = 0;
+  KV_webservice::LoginResult d;
+  d.result = 0;
+  d.response = new CountedResponse(&fourth);
+  ASSERT_EQ(CKVPTWebServiceSink::ParkLoginForConsent(&d), 1);
+  app_.reset();  // deletes its result sink too
+  ws_sink_ = nullptr;
+  EXPECT_EQ(fourth, 1);
+  app_ = std::make_unique<SinkApp>(&rf_);
 }
 
 }  // namespace

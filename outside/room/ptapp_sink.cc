@@ -47,7 +47,7 @@ class PrintingSink final : public IKVPTAppSink {
   void OnRoomSettingRecords(const void* records, const Jvt::CStringW& settingKey, int zero) override {
     Print("OnRoomSettingRecords", P(records) + ", " + W(settingKey) + ", " + std::to_string(zero));
   }
-  void OnAppEvent(int code, int value) override {
+  void OnAppEvent(int code, intptr_t value) override {
     Print("OnAppEvent", std::to_string(code) + ", " + std::to_string(value));
   }
   void OnInvitationHandled(int event, int zero, int value) override {

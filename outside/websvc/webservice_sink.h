@@ -243,8 +243,9 @@ class IKVWebServiceSink : public IKVWebServiceSinkExt {
                                   const void* record) {
     return (void)requestId, (void)result, (void)record, 0;
   }  // 75
-  virtual int SinkDoAppAction(intptr_t ignored1, intptr_t ignored2, int32_t value) {
-    return (void)ignored1, (void)ignored2, (void)value, 0;
+  // A result for the calendar plug-in (a text the room sends it as its action 9).
+  virtual int SinkDoAppAction(intptr_t ignored1, intptr_t ignored2, const Jvt::CStringW& text) {
+    return (void)ignored1, (void)ignored2, (void)text, 0;
   }  // 76
   virtual int SinkReserved77(intptr_t a, intptr_t b, intptr_t c) {
     return (void)a, (void)b, (void)c, 0;

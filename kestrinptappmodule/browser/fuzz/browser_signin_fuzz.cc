@@ -2,14 +2,21 @@
 // sign-in helper, and random texts through the service's configuration parser.
 //
 // Input: a first byte 0 makes the rest a configuration text (UTF-8); 1 an address for the
-// token path; anything else an address for the finished-page rules.
+// token path; anything else an address for the finished-page rules. The settings store lives in
+// memory, so the configuration's pieces are stored as they would be.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "kestrinptappmodule/PTApp/KVPTWebServiceSink.h"
 #include "kestrinptappmodule/browser/FBAuthHelperImpl.h"
+#include "outside/jvt/testing.h"
 #include "platform/text/text.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  outside::jvt::testing::set_in_memory_store(true);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
