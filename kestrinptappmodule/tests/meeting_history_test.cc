@@ -306,7 +306,7 @@ TEST_F(MeetingHistoryTest, ChatLinesFollowTheControlValue) {
             1u);
   // Empty paths: the start line only.
   CQMPTMeetingMgr::SaveChat(Jvt::CStringA(), mgr_);
-  EXPECT_EQ(cap.count("INFO", "[CQMPTMeetingMgr::SaveChat],started at : "), 4u);
+  EXPECT_EQ(cap.count("INFO", "[CQMPTMeetingMgr::SaveChat],started at : "), 5u);
 }
 
 // The folder is the first entry of the list, decoded on its own; files are made anew; a folder

@@ -476,7 +476,7 @@ class IInvitationItem {
   // call action; 18: *flag non-zero when the action read is one to use.
   virtual int32_t DecodeMessage(const Jvt::CStringW& message, const Jvt::CStringW& text) = 0;
   virtual void CheckMessage(const Jvt::CStringW& text, int32_t* flag) = 0;
-  // 19-21: three further texts of the action (the meeting's id first); empty when none.
+  // 19: further text n (1 to 3) of the action, the meeting's id first; empty when none.
   virtual Jvt::CStringW GetExtraText(int32_t n) const = 0;
 
  protected:
