@@ -10,6 +10,7 @@
 #include "outside/jvt/jvt_string.h"
 
 class IKVPTAppSink;
+class IInvitationEventHandler;
 class CKVPTDataHelper;
 class COrvaAccountManager;
 class CQMPTMeetingMgr;
@@ -29,6 +30,8 @@ struct ProfileItem;
 }  // namespace KV_webservice
 
 IKVPTAppSink* PTApp_GetUISink();
+// The application object's invitation handler once start-up registered it, else null.
+IInvitationEventHandler* PTApp_GetInvitationEventHandler();
 // The messenger while the application object reports it ready, else null.
 ns_orva_messager::COrvaMessenger* PTApp_GetMessenger();
 // The application object as the messenger's utility, null without an application object.

@@ -128,8 +128,6 @@ struct KVPTAppDoubleAnswers {
   // launch type the local IPC window reads from a start's parameter text.
   bool forceUpdateTakesAction = false;
   int32_t ipcLaunchType = 0;
-  // The invitation handler's answer (PostInvitationEvent).
-  int32_t invitationEventAnswer = 0;
 };
 
 inline KVPTAppDoubleAnswers& KVPTAppDoubleAnswersForTesting() {

@@ -891,7 +891,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int SinkJvtLaunchChat(int failed, const Json::Value& answer) override;
   int SinkJvtLaunchShare(int failed, const Json::Value& answer) override;
   // IInvitationEventHandler
-  void OnInvitationEventHandled(int32_t event, int32_t value) override;
+  void OnInvitationEventHandled(int32_t event, const InvitationEventInfo* record) override;
   // IXmppMicroServiceSink
   int ForwardSearchHistoryMessage(const Jvt::CStringW& requestId, int32_t result, const void* answer) override;
   int GetXmsQueryText(Jvt::CStringW* out) override;

@@ -169,9 +169,9 @@ void CKVPTApp::ForwardNotificationToUI(intptr_t a, intptr_t b, intptr_t c, intpt
   if (m_pKVPTAppSink != nullptr) m_pKVPTAppSink->OnNotificationForwarded(a, b, c, d);
 }
 
-void CKVPTApp::OnInvitationEventHandled(int32_t event, int32_t value) {
-  if (value != 0 && m_pKVPTAppSink != nullptr) {
-    m_pKVPTAppSink->OnInvitationHandled(event, 0, value);
+void CKVPTApp::OnInvitationEventHandled(int32_t event, const InvitationEventInfo* record) {
+  if (record != nullptr && m_pKVPTAppSink != nullptr) {
+    m_pKVPTAppSink->OnInvitationHandled(event, 0, record);
   }
 }
 

@@ -22,6 +22,8 @@ struct ReleaseNoteRecord;
 struct VersionResultRecord;
 }  // namespace KV_webservice
 
+struct InvitationEventInfo;
+
 class IKVPTAppSink {
  public:
   virtual void SinkPlace00() {}  // 0: not called by the module
@@ -41,7 +43,9 @@ class IKVPTAppSink {
   // The value is pointer-sized: a few events (66, 51) carry the address of a record or text
   // that lives for the call.
   virtual void OnAppEvent(int code, intptr_t value) = 0;  // 14
-  virtual void OnInvitationHandled(int event, int zero, int value) = 0;  // 15
+  // 15: an invitation record with its event code (9 invitation, 10 acceptance, 11 decline,
+  // 12 cancellation); the record lives for the call only.
+  virtual void OnInvitationHandled(int event, int zero, const InvitationEventInfo* record) = 0;  // 15
   virtual void SinkPlace16() {}  // 16: not called by the module
   virtual void OnActionLaunchChat(int status, const void* launchChat) = 0;  // 17
   virtual void OnAppEventData(int code, int value, void* data) = 0;  // 18
@@ -49,10 +53,13 @@ class IKVPTAppSink {
   virtual void OnPhoneNumberResult(int kind, int result, const void* data) = 0;  // 20
   virtual void SinkPlace21() {}  // 21: not called by the module
   virtual void SinkPlace22() {}  // 22: not called by the module
-  virtual void SinkPlace23() {}  // 23: not called by the module
+  // 23: a meeting with local recordings ended: its recording paths (URL-encoded, joined with
+  // ";") and its number.
+  virtual void OnMeetingRecordingsSaved(const Jvt::CStringW& /*paths*/, int64_t /*meetingNumber*/) {}  // 23
   // 24: a pairing-code result (0, 0, result, active: 1 when sent during a meeting).
   virtual void OnPairingCodeResult(int /*zero1*/, int /*zero2*/, int /*result*/, int /*active*/) {}  // 24
-  virtual void SinkPlace25() {}  // 25: not called by the module
+  // 25: a meeting without local recordings ended: where the conference saved its chat.
+  virtual void OnMeetingChatSaved(const Jvt::CStringW& /*path*/) {}  // 25
   virtual void OnNotificationForwarded(intptr_t a, intptr_t b, intptr_t c, intptr_t d) = 0;  // 26
   virtual void OnReleaseNote(const Jvt::CStringW& latestVersion, const Jvt::CStringW& note) = 0;  // 27
   virtual void OnPromptProxyAuth(const Jvt::CStringW& server, int port, const Jvt::CStringW& description) = 0;  // 28

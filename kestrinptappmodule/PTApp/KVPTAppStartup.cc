@@ -6,6 +6,7 @@
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
+#include "kestrinptappmodule/calendar/FileNameHelpers.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/client_data.h"
@@ -465,7 +466,7 @@ int CKVPTApp::InitIPCWindowsClass(const wchar_t* class_name) {
 
 void CKVPTApp::GetLogHome(Jvt::CStringW* path) {
   if (path == nullptr) return;
-  *path = Jvt::CFileName::GetSpecialFolder(Jvt::CFileName::kLogHome);
+  GetLogHomePath(path);
   JVT_LOG(1) << "[CKVPTApp::GetLogHome] path  is  " << *path;
 }
 

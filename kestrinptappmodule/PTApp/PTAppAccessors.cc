@@ -28,6 +28,8 @@ ns_orva_messager::IOrvaMessagerUtil* PTApp_GetMessagerUtil() {
 
 IKVPTAppSink* PTApp_GetUISink() { return g_app != nullptr ? g_app->m_pKVPTAppSink : nullptr; }
 
+IInvitationEventHandler* PTApp_GetInvitationEventHandler() { return g_invitationEventHandler; }
+
 ns_orva_messager::COrvaMessenger* PTApp_GetMessenger() {
   if (g_messengerOverride.on) return g_messengerOverride.messenger;
   return g_app != nullptr ? g_app->GetMessenger() : nullptr;

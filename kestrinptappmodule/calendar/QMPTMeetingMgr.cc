@@ -62,6 +62,13 @@ CQMPTMeetingMgr::~CQMPTMeetingMgr() {
   m_googleHelper = nullptr;
   delete m_exchangeHelper;
   m_exchangeHelper = nullptr;
+  // A meeting that never ended leaves its history item with us: give it back to the store.
+  if (m_currentHistoryItem != nullptr) {
+    if (Jvt::IQMMeetingHistoryData* store = Jvt::GetMeetingHistoryData()) {
+      store->ReleaseItem(m_currentHistoryItem);
+    }
+    m_currentHistoryItem = nullptr;
+  }
 }
 
 // ---- the meeting list ----

@@ -9,8 +9,7 @@
 // back through the application object's sinks to the static Handle* operations, which route
 // them by that id to the calendar plug-in or to the user interface, never both.
 //
-// Slots whose changes have not landed yet (the history's recording steps) answer their failure
-// value (0, null or nothing) without a log line. The operations the application object calls
+// The operations the application object calls
 // are virtual so that its tests can record them.
 //
 // Room devices: the manager creates the call-out client on the first call of a meeting from
@@ -240,13 +239,22 @@ class CQMPTMeetingMgr : public IKVPTMeetingHelper, public CallManagerClientSink 
   int32_t GetPluginMeetingDetails(const Jvt::CStringW& source, const Jvt::CStringW& key,
                                   const Jvt::CStringW& extra);
 
-  // History (their change builds them; until then they do nothing, except RebuildHistoryList:
-  // the combined list of local entries and cloud recordings, newest first).
+  // History (QMPTMeetingMgrHistory.cc). The conference's saved chat (kept until the meeting
+  // ends); a local recording (the meeting's one history item, made on first use, gets the
+  // path URL-encoded in its ";"-joined list); the end of the meeting (an active room call is
+  // cancelled; the item gets its duration, the chat and captions are written beside the first
+  // recording and the user interface is told); the combined list of local entries and cloud
+  // recordings, newest first.
   void History_HandleSaveChatPathUpdate(const Jvt::CStringW& path, int64_t meetingNumber);
   void History_HandleMeetingRecordingUpdate(const Jvt::CStringW& topic, const Jvt::CStringW& path,
                                             int64_t meetingNumber);
   void History_HandleMeetingEnded();
   void RebuildHistoryList();
+  // The running meeting's chat ("chat.txt", with the manager's chat labels) and closed captions
+  // ("closed_caption.txt") as UTF-8 text in the first folder of the recording paths (UTF-8,
+  // URL-encoded, joined with ";"); lines only while the current control value is not 0.
+  static void SaveChat(const Jvt::CStringA& paths, CQMPTMeetingMgr* mgr);
+  static void SaveCC(const Jvt::CStringA& paths);
 
   // The web results, passed by the application object's sinks with the manager (null when
   // there is none: then nothing happens). A delivered item (a result record of kind 0, or the

@@ -1,6 +1,6 @@
 // The web results of the meeting manager (routed by request id to the calendar plug-in or to
-// the user interface) and its history operations (those of the recording steps do nothing until
-// their change builds them; the combined history list is built here).
+// the user interface) and the combined history list (the recording steps are in
+// QMPTMeetingMgrHistory.cc).
 #include <algorithm>
 #include <utility>
 
@@ -15,11 +15,6 @@
 #include "kestrinptappmodule/calendar/QMGoogleCalenderHelper.h"
 #include "outside/jvt/jvt_time.h"
 #include <string>
-
-void CQMPTMeetingMgr::History_HandleSaveChatPathUpdate(const Jvt::CStringW&, int64_t) {}
-void CQMPTMeetingMgr::History_HandleMeetingRecordingUpdate(const Jvt::CStringW&,
-                                                           const Jvt::CStringW&, int64_t) {}
-void CQMPTMeetingMgr::History_HandleMeetingEnded() {}
 
 void CQMPTMeetingMgr::RebuildHistoryList() {
   Jvt::IQMMeetingHistoryData* store = Jvt::GetMeetingHistoryData();

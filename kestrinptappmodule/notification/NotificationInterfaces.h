@@ -9,6 +9,7 @@ namespace KV_webservice {
 class IKVWebServiceAPI;
 class IInvitationItem;
 }  // namespace KV_webservice
+struct InvitationEventInfo;
 namespace tqn_xmpp {
 struct CallInviteInfo;
 }  // namespace tqn_xmpp
@@ -94,7 +95,9 @@ class IOrvaNotificationHelper {
 class IInvitationEventHandler {
  public:
   virtual KV_webservice::IKVWebServiceAPI* GetWebServiceAPI() = 0;  // 0
-  virtual void OnInvitationEventHandled(int32_t event, int32_t value) = 0;  // 1
+  // 1: an invitation record (the caller's, for the call only) with its event code, for the
+  // user interface; nothing for a null record.
+  virtual void OnInvitationEventHandled(int32_t event, const InvitationEventInfo* record) = 0;
 
  protected:
   ~IInvitationEventHandler() = default;

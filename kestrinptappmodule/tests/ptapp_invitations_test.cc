@@ -13,19 +13,20 @@
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/calendar/InvitationEvent.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
 #include "kestrinptappmodule/notification/NotificationInterfaces.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
+#include "outside/websvc/script.h"
 #include "outside/websvc/webservice.h"
+#include "platform/clock/clock.h"
 #include "outside/xenlink/xmpp_records.h"
 
 namespace ptapp_test {
 namespace {
-
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
 
 // The messenger with the sends and the sender identity the notification helper uses.
 class SendingMessenger final : public DirectoryMessenger {
@@ -98,6 +99,23 @@ class CountingMetrics final : public ns_orva_messager::MetricsCacheBroker {
 
 class Buddy final : public ns_orva_messager::COrvaBuddy {};
 
+// The user interface: each invitation record with its code, copied (the record lives for the
+// call), and its short form "code|sender|caller text|name|block text1,text2,number".
+class InvitationSink final : public RecordingSink {
+ public:
+  void OnInvitationHandled(int event, int zero, const InvitationEventInfo* record) override {
+    RecordingSink::OnInvitationHandled(event, zero, record);
+    if (record == nullptr) return;
+    records.emplace_back(event, *record);
+    posted.push_back(std::to_string(event) + "|" + W(record->senderId) + "|" +
+                     W(record->callerText) + "|" + W(record->senderName) + "|" +
+                     W(record->extraBlock.text1) + "," + W(record->extraBlock.text2) + "," +
+                     std::to_string(record->extraBlock.number));
+  }
+  std::vector<std::pair<int, InvitationEventInfo>> records;
+  std::vector<std::string> posted;
+};
+
 class InvitationsTest : public PTAppTest {
  protected:
   void SetUp() override {
@@ -106,8 +124,10 @@ class InvitationsTest : public PTAppTest {
     MessengerContacts().clear();
     app_ = std::make_unique<TestApp>(&sending_);
     app_->SetPTAppSink(&sink_);
+    g_invitationEventHandler = app_.get();
   }
   void TearDown() override {
+    g_invitationEventHandler = nullptr;
     app_->m_KVWebService = nullptr;
     app_.reset();
     MessengerBuddies().clear();
@@ -116,13 +136,6 @@ class InvitationsTest : public PTAppTest {
   }
   SendingMessenger* Messenger() { return static_cast<SendingMessenger*>(app_->m_messenger); }
   void MessengerReady() { app_->m_accountMgr->SetMyJID(L"room@chat.example.test", L"xmpp-token"); }
-  std::vector<std::string> Details(const std::string& prefix) const {
-    std::vector<std::string> out;
-    for (const auto& d : A().detail) {
-      if (d.rfind(prefix, 0) == 0) out.push_back(d.substr(prefix.size()));
-    }
-    return out;
-  }
   std::vector<std::string> WebCalls(const std::string& op) const {
     std::vector<std::string> out;
     for (const auto& c : ws_->script().Calls()) {
@@ -133,14 +146,15 @@ class InvitationsTest : public PTAppTest {
 
   SendingFactory sending_;
   std::unique_ptr<TestApp> app_;
-  RecordingSink sink_;
+  InvitationSink sink_;
 };
 
-// The handler's answer decides the sink's answer and the count; only an invitation the handler
-// took counts, and only when the metrics cache exists.
+// The invitation's kind decides the sink's answer and the count: only an invitation the
+// handler posted or took counts, and only when the metrics cache exists.
 TEST_F(InvitationsTest, ReceivedInvitationCountsOnlyWhatTheHandlerTook) {
   KV_webservice::IInvitationItem* item = ws_->CreateInvitationItem();
   ASSERT_NE(item, nullptr);
+  item->SetMeetingNumber(123456789);
   IOrvaNotificationSink* sink = app_.get();
   GroupRecord group;
   group.groupId = L"g-1";
@@ -148,56 +162,188 @@ TEST_F(InvitationsTest, ReceivedInvitationCountsOnlyWhatTheHandlerTook) {
   group.memberCount = 3;
   std::vector<std::string> counted;
   struct Row {
-    int32_t handler;
+    int32_t kind;
     bool cache;
     int answer;
+    std::vector<std::string> posted;
     std::vector<std::string> counts;
   };
   const Row rows[] = {
-      {1, true, 1, {"first 0", "second 1"}},
-      {1, false, 1, {}},
-      {0, true, 0, {}},
-      {2, true, 0, {}},
+      {1, true, 1, {"9|ann@x.test|dev-1|Ann|g-1,Team,3"}, {"first 0", "second 1"}},
+      {1, false, 1, {"9|ann@x.test|dev-1|Ann|g-1,Team,3"}, {}},
+      {2, true, 0, {"10||||,,0"}, {}},
+      {4, true, 0, {"12||||,,0"}, {}},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE("handler " + std::to_string(r.handler) + (r.cache ? " cache" : " no cache"));
-    A().detail.clear();
+    SCOPED_TRACE("kind " + std::to_string(r.kind) + (r.cache ? " cache" : " no cache"));
+    sink_.posted.clear();
     counted.clear();
-    A().invitationEventAnswer = r.handler;
+    item->SetKind(r.kind);
     app_->m_metricsCache = r.cache ? new CountingMetrics(&counted) : nullptr;
     EXPECT_EQ(sink->OnInvitationReceived(item, L"ann@x.test", L"dev-1", L"Ann", &group), r.answer);
-    EXPECT_EQ(Details("PostInvitationEvent "),
-              std::vector<std::string>{"item|ann@x.test|dev-1|Ann|g-1,Team,3"});
+    EXPECT_EQ(sink_.posted, r.posted);
     EXPECT_EQ(counted, r.counts);
     delete app_->m_metricsCache;
     app_->m_metricsCache = nullptr;
   }
-  // Without a group the handler is told so.
-  A().detail.clear();
-  A().invitationEventAnswer = 1;
+  // Without a group the record's block stays empty.
+  sink_.posted.clear();
+  item->SetKind(1);
   EXPECT_EQ(sink->OnInvitationReceived(item, L"bob@x.test", L"dev-2", L"Bob", nullptr), 1);
-  EXPECT_EQ(Details("PostInvitationEvent "),
-            std::vector<std::string>{"item|bob@x.test|dev-2|Bob|none"});
+  EXPECT_EQ(sink_.posted, std::vector<std::string>{"9|bob@x.test|dev-2|Bob|,,0"});
+  // Without the application's handler nothing is posted and nothing taken.
+  sink_.posted.clear();
+  g_invitationEventHandler = nullptr;
+  EXPECT_EQ(sink->OnInvitationReceived(item, L"bob@x.test", L"dev-2", L"Bob", nullptr), 0);
+  EXPECT_TRUE(sink_.posted.empty());
   ws_->DestroyInvitationItem(item);
 }
 
-// Acceptances and declines (sink places 1 and 2) reach the handler without a sender name and a
+// Acceptances and declines (sink places 1 and 2) are posted without the caller's texts and a
 // group, and answer 1 whatever the handler answered.
 TEST_F(InvitationsTest, InvitationEventsPassNoNameAndNoGroup) {
   KV_webservice::IInvitationItem* item = ws_->CreateInvitationItem();
   IOrvaNotificationSink* sink = app_.get();
   std::vector<std::string> counted;
   app_->m_metricsCache = new CountingMetrics(&counted);
-  for (int32_t handler : {0, 1, 2}) {
-    A().invitationEventAnswer = handler;
+  for (int32_t kind : {2, 3, 4}) {
+    item->SetKind(kind);
     EXPECT_EQ(sink->OnInvitationEvent(item, L"cid@x.test", L"dev-3"), 1);
     EXPECT_EQ(sink->OnInvitationEvent_2(item, L"cid@x.test", L"dev-3"), 1);
   }
-  EXPECT_EQ(Details("PostInvitationEvent "),
-            std::vector<std::string>(6, "item|cid@x.test|dev-3||none"));
+  EXPECT_EQ(sink_.posted, (std::vector<std::string>{"10||||,,0", "10||||,,0", "11||||,,0",
+                                                    "11||||,,0", "12||||,,0", "12||||,,0"}));
   // An event is no received invitation: nothing counted.
   EXPECT_TRUE(counted.empty());
   ws_->DestroyInvitationItem(item);
+}
+
+// The record of each kind: codes 9, 10, 11, 12, 11 and answers 1, 0, 0, 2, 0; kinds 2 to 5 drop
+// the caller's texts and block; all sixteen fields in order, the block copied.
+TEST_F(InvitationsTest, PostInvitationEventBuildsTheRecordOfEachKind) {
+  plat::clock::fake_clock clock(1000, 1556704800LL * 1000000LL);
+  KV_webservice::IInvitationItem* item = ws_->CreateInvitationItem();
+  item->SetInvitationText(L"Join Weekly");
+  item->SetRawBody(L"raw body");
+  item->SetScheduleOption(0x4000);
+  item->SetMeetingNumber(987654321);
+  item->SetTypeCode(6);
+  item->SetIsPhoneCall(1);
+  GroupRecord group;
+  group.groupId = L"g-7";
+  group.groupName = L"Board";
+  group.memberCount = 5;
+  struct Row {
+    int32_t kind;
+    int32_t answer;
+    int32_t code;
+  };
+  for (const Row& r : {Row{1, 1, 9}, Row{2, 0, 10}, Row{3, 0, 11}, Row{4, 2, 12}, Row{5, 0, 11}}) {
+    SCOPED_TRACE("kind " + std::to_string(r.kind));
+    sink_.records.clear();
+    item->SetKind(r.kind);
+    EXPECT_EQ(PostInvitationEvent(item, L"ann@x.test", L"dev-1", L"Ann", &group), r.answer);
+    ASSERT_EQ(sink_.records.size(), 1u);
+    const auto& [code, rec] = sink_.records[0];
+    EXPECT_EQ(code, r.code);
+    EXPECT_EQ(W(rec.invitationText1), "Join Weekly");
+    EXPECT_EQ(W(rec.invitationText2), "raw body");
+    EXPECT_EQ(rec.invitationValue1, 0x4000);
+    EXPECT_EQ(rec.invitationValue2, 987654321);
+    EXPECT_EQ(rec.invitationValue3, 6);
+    EXPECT_EQ(W(rec.copiedText1), "Join Weekly");
+    EXPECT_EQ(rec.invitationFlag, 1);
+    EXPECT_TRUE(rec.extraEntries.empty());
+    EXPECT_EQ(rec.receivedTime, 1556704800LL * 1000000LL);
+    const bool caller = r.kind == 1;
+    EXPECT_EQ(W(rec.senderId), caller ? "ann@x.test" : "");
+    EXPECT_EQ(W(rec.callerText), caller ? "dev-1" : "");
+    EXPECT_EQ(W(rec.senderName), caller ? "Ann" : "");
+    EXPECT_EQ(W(rec.extraBlock.text1), caller ? "g-7" : "");
+    EXPECT_EQ(W(rec.extraBlock.text2), caller ? "Board" : "");
+    EXPECT_EQ(rec.extraBlock.number, caller ? 5 : 0);
+  }
+  // The time is the time of building the record, not of the item.
+  sink_.records.clear();
+  clock.advance_ms(61000);
+  item->SetKind(2);
+  PostInvitationEvent(item, L"", L"", L"", nullptr);
+  ASSERT_EQ(sink_.records.size(), 1u);
+  EXPECT_EQ(sink_.records[0].second.receivedTime, (1556704800LL + 61) * 1000000LL);
+  // Without the phone-call mark no copy of the first text; an unknown kind posts nothing.
+  sink_.records.clear();
+  item->SetIsPhoneCall(0);
+  PostInvitationEvent(item, L"", L"", L"", nullptr);
+  ASSERT_EQ(sink_.records.size(), 1u);
+  EXPECT_TRUE(sink_.records[0].second.copiedText1.IsEmpty());
+  sink_.records.clear();
+  item->SetKind(6);
+  EXPECT_EQ(PostInvitationEvent(item, L"", L"", L"", nullptr), 0);
+  EXPECT_TRUE(sink_.records.empty());
+  // A kind-1 invitation that names no meeting: taken (1), not posted.
+  item->SetKind(1);
+  item->SetMeetingNumber(0);
+  EXPECT_EQ(PostInvitationEvent(item, L"ann@x.test", L"", L"Ann", nullptr), 1);
+  EXPECT_TRUE(sink_.records.empty());
+  // No object, or no handler: 0.
+  EXPECT_EQ(PostInvitationEvent(nullptr, L"", L"", L"", nullptr), 0);
+  item->SetMeetingNumber(5);
+  g_invitationEventHandler = nullptr;
+  EXPECT_EQ(PostInvitationEvent(item, L"", L"", L"", nullptr), 0);
+  EXPECT_TRUE(sink_.records.empty());
+  ws_->DestroyInvitationItem(item);
+}
+
+// Instant messages: the module reads the message into an invitation object (scripted here),
+// which is posted with the sender and released; a message it cannot read, or whose action is
+// not one to use, posts nothing and answers 0.
+TEST_F(InvitationsTest, InstantMessageInvitationsGoThroughTheModulesObject) {
+  app_->m_KVWebService = ws_.get();
+  using outside::websvc::Script;
+  Script::rule decode;
+  decode.text = "kind=1\nextra1=mid-42\nnumber=0\ntext=Join Weekly";
+  ws_->script().On("DecodeInvitation", decode);
+  EXPECT_EQ(PostInvitationFromIM(L"invite body", L"ann@x.test", L"Ann"), 1);
+  ASSERT_EQ(sink_.records.size(), 1u);
+  EXPECT_EQ(sink_.records[0].first, 9);
+  const InvitationEventInfo& rec = sink_.records[0].second;
+  EXPECT_EQ(W(rec.invitationText3), "mid-42");
+  EXPECT_EQ(W(rec.invitationText1), "Join Weekly");
+  EXPECT_EQ(W(rec.senderId), "ann@x.test");
+  EXPECT_TRUE(rec.callerText.IsEmpty());
+  EXPECT_EQ(W(rec.senderName), "Ann");
+  EXPECT_EQ(WebCalls("InvitationItem.DecodeMessage"), std::vector<std::string>{"invite body|"});
+  EXPECT_EQ(WebCalls("InvitationItem.CheckMessage"), std::vector<std::string>{""});
+
+  // A kind-4 action answers 2 and carries no caller texts.
+  sink_.records.clear();
+  decode.text = "kind=4\nnumber=77";
+  ws_->script().On("DecodeInvitation", decode);
+  EXPECT_EQ(PostInvitationFromIM(L"cancel body", L"bob@x.test", L"Bob"), 2);
+  ASSERT_EQ(sink_.records.size(), 1u);
+  EXPECT_EQ(sink_.records[0].first, 12);
+  EXPECT_TRUE(sink_.records[0].second.senderId.IsEmpty());
+  EXPECT_TRUE(sink_.records[0].second.senderName.IsEmpty());
+
+  // Not readable, or read but not to use: nothing posted, 0.
+  sink_.records.clear();
+  decode.text = "kind=1\nnumber=5\nusable=0";
+  ws_->script().On("DecodeInvitation", decode);
+  EXPECT_EQ(PostInvitationFromIM(L"odd body", L"bob@x.test", L"Bob"), 0);
+  Script::rule refused;
+  refused.how = Script::answer::refused;
+  ws_->script().On("DecodeInvitation", refused);
+  EXPECT_EQ(PostInvitationFromIM(L"plain text", L"bob@x.test", L"Bob"), 0);
+  EXPECT_TRUE(sink_.records.empty());
+  // Without the module or the handler: 0 before anything is read.
+  ws_->script().ClearCalls();
+  app_->m_KVWebService = nullptr;
+  EXPECT_EQ(PostInvitationFromIM(L"invite body", L"ann@x.test", L"Ann"), 0);
+  app_->m_KVWebService = ws_.get();
+  g_invitationEventHandler = nullptr;
+  EXPECT_EQ(PostInvitationFromIM(L"invite body", L"ann@x.test", L"Ann"), 0);
+  EXPECT_TRUE(WebCalls("InvitationItem.DecodeMessage").empty());
+  EXPECT_TRUE(sink_.records.empty());
 }
 
 TEST_F(InvitationsTest, TextReachesBuddiesThroughTheMessengerAndOthersOverXmpp) {

@@ -10,6 +10,7 @@
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/calendar/InvitationEvent.h"
 #include "kestrinptappmodule/tests/ptapp_results_fixture.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/services.h"
@@ -138,10 +139,11 @@ TEST_F(PushHooksTest, PendingValues) {
 }
 
 TEST_F(PushHooksTest, HelperAnswersAndForwards) {
-  app_->OnInvitationEventHandled(3, 0);
-  app_->OnInvitationEventHandled(3, 2);
+  const InvitationEventInfo record;
+  app_->OnInvitationEventHandled(9, nullptr);
+  app_->OnInvitationEventHandled(9, &record);
   app_->ForwardNotificationToUI(1, 2, 3, 4);
-  EXPECT_EQ(sink_.calls, (std::vector<std::string>{"OnInvitationHandled(3,0,2)",
+  EXPECT_EQ(sink_.calls, (std::vector<std::string>{"OnInvitationHandled(9,0,p)",
                                                    "OnNotificationForwarded(1,2,3,4)"}));
   Jvt::CStringW cred = L"kept";
   tqn::test::log_capture cap;

@@ -313,8 +313,8 @@ class RecordingSink : public IKVPTAppSink {
   void OnAppEvent(int code, intptr_t value) override {
     out->push_back(std::string("OnAppEvent(") + std::to_string(code) + "," + std::to_string(value) + ")");
   }
-  void OnInvitationHandled(int event, int zero, int value) override {
-    out->push_back(std::string("OnInvitationHandled(") + std::to_string(event) + "," + std::to_string(zero) + "," + std::to_string(value) + ")");
+  void OnInvitationHandled(int event, int zero, const InvitationEventInfo* record) override {
+    out->push_back(std::string("OnInvitationHandled(") + std::to_string(event) + "," + std::to_string(zero) + "," + std::string(record != nullptr ? "p" : "null") + ")");
   }
   void OnActionLaunchChat(int status, const void* launchChat) override {
     out->push_back(std::string("OnActionLaunchChat(") + std::to_string(status) + "," + std::string(launchChat != nullptr ? "p" : "null") + ")");

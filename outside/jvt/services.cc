@@ -165,6 +165,12 @@ int64_t CFile::GetLength() const {
 
 bool CFile::Seek(int64_t offset) { return fd_ >= 0 && ::lseek(fd_, offset, SEEK_SET) == offset; }
 
+bool CFile::Delete(const wchar_t* path) {
+  std::string native;
+  if (path == nullptr || !split_windows_path(u8(path), &native)) return false;
+  return ::unlink(native.c_str()) == 0;
+}
+
 namespace {
 
 // Removes everything inside the open folder dfd; never follows a link out of it.

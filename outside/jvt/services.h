@@ -30,6 +30,10 @@ class JvtGUID {
 class CFileName {
  public:
   enum special_folder { kAppData = 0, kDocuments = 5, kLogHome = 6, kDesktop = 9 };
+  // A file name held as a copy of the caller's text.
+  CFileName() = default;
+  explicit CFileName(const wchar_t* name) : name_(name) {}
+  const CStringW& GetName() const { return name_; }
   // The program's folder.
   static CStringW GetModuleFolder();
   // 0 the app-data root, 5 the documents folder (the avatar caches live there), 6 the log
@@ -39,6 +43,9 @@ class CFileName {
   static CStringW Join(const wchar_t* base, const wchar_t* relative);
   // "qcacert.pem" in the library's data folder, written from plat::trust's roots on first use.
   static CStringW GetAppPubCertPath();
+
+ private:
+  CStringW name_;
 };
 
 // A file opened by path (Windows or native form; ".." refused).
@@ -56,6 +63,9 @@ class CFile {
   int64_t Write(const void* data, size_t size);
   int64_t GetLength() const;
   bool Seek(int64_t offset);
+  // Deletes a file (never a folder) by path, Windows or native form (".." refused); true when
+  // it was deleted.
+  static bool Delete(const wchar_t* path);
 
  private:
   int fd_ = -1;

@@ -50,8 +50,8 @@ class PrintingSink final : public IKVPTAppSink {
   void OnAppEvent(int code, intptr_t value) override {
     Print("OnAppEvent", std::to_string(code) + ", " + std::to_string(value));
   }
-  void OnInvitationHandled(int event, int zero, int value) override {
-    Print("OnInvitationHandled", std::to_string(event) + ", " + std::to_string(zero) + ", " + std::to_string(value));
+  void OnInvitationHandled(int event, int zero, const InvitationEventInfo* record) override {
+    Print("OnInvitationHandled", std::to_string(event) + ", " + std::to_string(zero) + ", " + P(record));
   }
   void OnActionLaunchChat(int status, const void* launchChat) override {
     Print("OnActionLaunchChat", std::to_string(status) + ", " + P(launchChat));

@@ -1,13 +1,16 @@
-// The meeting interface's call actions, e-mail invitations, meeting notices and the file form
-// of a meeting item.
+// The meeting interface's call actions, e-mail invitations, meeting notices, the file form
+// of a meeting item and the reading of an invitation from an instant message.
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <sstream>
 #include <utility>
 #include <string>
 
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/services.h"
+#include "outside/websvc/data_objects.h"
 #include "outside/websvc/meeting_item.h"
 #include "outside/websvc/url_action.h"
 #include "outside/websvc/webservice.h"
@@ -171,6 +174,42 @@ int WebService::RequestUserProfile(Jvt::CStringW* requestId) {
   const bool sent = script_.RuleFor("RequestUserProfile").how != Script::answer::refused;
   if (requestId != nullptr) *requestId = sent ? Jvt::JvtGUID().GetStr() : Jvt::CStringW();
   return sent ? 1 : 0;
+}
+
+}  // namespace outside::websvc
+
+namespace outside::websvc {
+
+int32_t InvitationItem::DecodeMessage(const Jvt::CStringW& message, const Jvt::CStringW& text) {
+  if (script_ == nullptr) return 0;
+  script_->Log("InvitationItem.DecodeMessage", Narrow(message) + "|" + Narrow(text));
+  const Script::rule rule = script_->RuleFor("DecodeInvitation");
+  if (rule.how == Script::answer::refused || rule.text.empty()) return 0;
+  usable_ = 1;
+  std::istringstream lines(rule.text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string name = line.substr(0, eq), value = line.substr(eq + 1);
+    const int64_t number = std::strtoll(value.c_str(), nullptr, 10);
+    if (name == "kind") kind_ = static_cast<int32_t>(number);
+    else if (name == "text") text_ = Wide(value);
+    else if (name == "body") body_ = Wide(value);
+    else if (name == "number") number_ = number;
+    else if (name == "option") option_ = number;
+    else if (name == "type") type_ = static_cast<int32_t>(number);
+    else if (name == "phone") phone_ = static_cast<int32_t>(number);
+    else if (name == "usable") usable_ = static_cast<int32_t>(number);
+    else if (name.size() == 6 && name.compare(0, 5, "extra") == 0 && name[5] >= '1' && name[5] <= '3')
+      extra_[static_cast<size_t>(name[5] - '1')] = Wide(value);
+  }
+  return 1;
+}
+
+void InvitationItem::CheckMessage(const Jvt::CStringW& text, int32_t* flag) {
+  if (script_ != nullptr) script_->Log("InvitationItem.CheckMessage", Narrow(text));
+  if (flag != nullptr && usable_ != 0) *flag = usable_;
 }
 
 }  // namespace outside::websvc

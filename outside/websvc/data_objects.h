@@ -7,12 +7,24 @@
 #include <vector>
 
 #include "outside/websvc/kv_webservice.h"
+#include "outside/websvc/script.h"
 
 namespace outside::websvc {
 
+// The action's fields; the invitation text, the raw body, the meeting number, the schedule
+// option, the type code and the phone-call mark are also what the readers of an instant message
+// fill. Reading a message is scripted: the rule "DecodeInvitation" refused, or one without
+// text, reads nothing; else its text holds "name=value" lines: kind, text, body, number, option,
+// type, phone, usable (the mark CheckMessage gives, 1 when not named) and extra1 to extra3.
 class InvitationItem final : public KV_webservice::IInvitationItem {
  public:
+  explicit InvitationItem(Script* script = nullptr) : script_(script) {}
   void Release() override { delete this; }
+  int32_t DecodeMessage(const Jvt::CStringW& message, const Jvt::CStringW& text) override;
+  void CheckMessage(const Jvt::CStringW& text, int32_t* flag) override;
+  Jvt::CStringW GetExtraText(int32_t n) const override {
+    return n >= 1 && n <= 3 ? extra_[static_cast<size_t>(n - 1)] : Jvt::CStringW();
+  }
   void SetSender(const Jvt::CStringW& v) override { sender_ = v; }
   void SetMeetingNumber(int64_t v) override { number_ = v; }
   void SetTypeCode(int32_t v) override { type_ = v; }
@@ -31,9 +43,11 @@ class InvitationItem final : public KV_webservice::IInvitationItem {
   int32_t IsPhoneCall() const override { return phone_; }
 
  private:
+  Script* script_;
   Jvt::CStringW sender_, text_, body_;
+  std::array<Jvt::CStringW, 3> extra_;
   int64_t number_ = 0, option_ = 0;
-  int32_t type_ = 0, kind_ = 0, phone_ = 0;
+  int32_t type_ = 0, kind_ = 0, phone_ = 0, usable_ = 0;
 };
 
 class MetricsItem final : public KV_webservice::IMetricsItem {

@@ -472,6 +472,12 @@ class IInvitationItem {
   virtual int32_t GetKind() const = 0;                                  // 14
   virtual int64_t GetScheduleOption() const = 0;                        // 15
   virtual int32_t IsPhoneCall() const = 0;                              // 16
+  // 17: reads an instant message (with a second text) into the item: non-zero when it holds a
+  // call action; 18: *flag non-zero when the action read is one to use.
+  virtual int32_t DecodeMessage(const Jvt::CStringW& message, const Jvt::CStringW& text) = 0;
+  virtual void CheckMessage(const Jvt::CStringW& text, int32_t* flag) = 0;
+  // 19: further text n (1 to 3) of the action, the meeting's id first; empty when none.
+  virtual Jvt::CStringW GetExtraText(int32_t n) const = 0;
 
  protected:
   virtual ~IInvitationItem() = default;

@@ -969,7 +969,7 @@ KV_webservice::IMeetingItem* WebService::MeetingItemFromListEntry(const void* en
   return MeetingItem::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 KV_webservice::IInvitationItem* WebService::CreateInvitationItem() {
-  return new (std::nothrow) InvitationItem();
+  return new (std::nothrow) InvitationItem(&script_);
 }
 void WebService::DestroyInvitationItem(KV_webservice::IInvitationItem* item) {
   if (item != nullptr) item->Release();

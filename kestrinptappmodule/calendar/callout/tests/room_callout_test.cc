@@ -206,6 +206,23 @@ TEST_F(RoomCalloutTest, CancelAndStop) {
   EXPECT_TRUE(sink_.events.empty());
 }
 
+// The end of a meeting cancels the room call that is still under way before anything else.
+TEST_F(RoomCalloutTest, MeetingEndCancelsTheActiveCall) {
+  FakeServer fake(kFake);
+  ASSERT_TRUE(fake.Ready());
+  Run(Servers(fake.address()));
+  RoomSystemCallInfo board = Device(L"Board", L"10.0.0.5", 1, 2);
+  EXPECT_EQ(Call(&board), 1);
+  ASSERT_TRUE(fake.WaitCount("makecall seq=1", 1)) << fake.output();
+  ASSERT_EQ(mgr_->IsCallingRoomDevice(), 1);
+  mgr_->History_HandleMeetingEnded();
+  EXPECT_EQ(mgr_->IsCallingRoomDevice(), 0);
+  ASSERT_TRUE(fake.WaitCount("cancel seq=1", 1)) << fake.output();
+  // Nothing runs any more: a second end sends nothing.
+  mgr_->History_HandleMeetingEnded();
+  EXPECT_EQ(fake.Count("cancel"), 1u);
+}
+
 TEST_F(RoomCalloutTest, GatewaysShareTheFirstCrcToken) {
   KV_webservice::MeetingRoomCallout data;
   data.crcServers.push_back({L"", L"127.0.0.1:7641"});
