@@ -215,6 +215,7 @@ void CControlUI::SetPos(RECT rc) {
 void CControlUI::SetPadding(RECT r) { m_rcPadding = ScaledRect(this, r); NeedParentUpdate(); }
 void CControlUI::SetFixedWidth(int v) { if (v >= 0) { m_cxyFixed.cx = ScaleValue(v); NeedParentUpdate(); } }
 void CControlUI::SetFixedHeight(int v) { if (v >= 0) { m_cxyFixed.cy = ScaleValue(v); NeedParentUpdate(); } }
+void CControlUI::SetFixedHeightScaled(int v) { if (v >= 0) { m_cxyFixed.cy = v; NeedParentUpdate(); } }
 void CControlUI::SetMinWidth(int v) { if (v >= 0) { m_cxyMin.cx = ScaleValue(v); NeedParentUpdate(); } }
 void CControlUI::SetMinHeight(int v) { if (v >= 0) { m_cxyMin.cy = ScaleValue(v); NeedParentUpdate(); } }
 void CControlUI::SetMaxWidth(int v) { if (v >= 0) { m_cxyMax.cx = ScaleValue(v); NeedParentUpdate(); } }

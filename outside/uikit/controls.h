@@ -115,6 +115,8 @@ class CControlUI : public CScalable {
   void SetFixedWidth(int unscaled);
   int GetFixedHeight() const { return m_cxyFixed.cy; }
   void SetFixedHeight(int unscaled);
+  // A height already in device pixels.
+  void SetFixedHeightScaled(int pixels);
   int GetMinWidth() const { return m_cxyMin.cx; }
   void SetMinWidth(int unscaled);
   int GetMinHeight() const { return m_cxyMin.cy; }
