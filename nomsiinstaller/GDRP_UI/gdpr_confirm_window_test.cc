@@ -4,7 +4,13 @@
 // on the command-line path, and the UI start-up object.
 #include "nomsiinstaller/GDRP_UI/gdpr_confirm_window.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -16,6 +22,7 @@
 #include "platform/text/text.h"
 #include "platform/win/win_testing.h"
 #include "tools/testing/wait.h"
+#include "tools/testing/xvfb.h"
 
 namespace pw = plat::win;
 namespace reg = plat::registry;
@@ -358,5 +365,139 @@ TEST_F(Consent, UiInitializerStartsAndStopsTheDpiSupport) {
   EXPECT_EQ(DpiSupport::Get(), nullptr);
   EXPECT_TRUE(Logged("exit CDUIInitializer!"));
 }
+
+// ---- on an X server ----
+
+using DisplayPtr = std::unique_ptr<Display, int (*)(Display*)>;
+
+// Sends a left click (press and release) at a point of the window through the server.
+void XClick(Display* d, Window w, int x, int y, Time at) {
+  for (int type : {ButtonPress, ButtonRelease}) {
+    XEvent e{};
+    e.xbutton.type = type;
+    e.xbutton.display = d;
+    e.xbutton.window = w;
+    e.xbutton.root = DefaultRootWindow(d);
+    e.xbutton.x = x;
+    e.xbutton.y = y;
+    e.xbutton.button = Button1;
+    e.xbutton.time = at;
+    e.xbutton.same_screen = True;
+    XSendEvent(d, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+  }
+  XFlush(d);
+}
+
+// Types a text through the server, a key press and release per character.
+void XType(Display* d, Window w, const std::string& text) {
+  for (char c : text) {
+    const KeySym sym = c == ' ' ? XK_space : static_cast<KeySym>(static_cast<unsigned char>(c));
+    const bool upper = c >= 'A' && c <= 'Z';
+    for (int type : {KeyPress, KeyRelease}) {
+      XEvent e{};
+      e.xkey.type = type;
+      e.xkey.display = d;
+      e.xkey.window = w;
+      e.xkey.root = DefaultRootWindow(d);
+      e.xkey.keycode = XKeysymToKeycode(d, upper ? XK_a + (sym - XK_A) : sym);
+      e.xkey.state = upper ? ShiftMask : 0;
+      e.xkey.same_screen = True;
+      XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+    }
+  }
+  XFlush(d);
+}
+
+TEST_F(Consent, OnAnXServerTheScreenShowsTheSurfaceAndInputReachesTheWindow) {
+  tqn::test::xvfb_options o;
+  o.name = "gdpr-x11";
+  tqn::test::xvfb_server x(XVFB, o);
+  ASSERT_FALSE(x.display().empty()) << x.error();
+  ASSERT_TRUE(pw::use_x11_display(x.display()));
+  Make();
+  unsigned long xid = pw::x11_window_id(window_->GetHWND());
+  ASSERT_NE(xid, 0u);
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    Pump();
+    return window_->GetPaintManager()->GetPaintCount() > 0;
+  }));
+  pw::x11_sync();
+  DisplayPtr d(XOpenDisplay(x.display().c_str()), &XCloseDisplay);
+  ASSERT_NE(d, nullptr);
+  std::vector<uint32_t> surface;
+  int32_t width = 0, height = 0;
+  ASSERT_TRUE(pw::window_pixels(window_->GetHWND(), &surface, &width, &height));
+  ASSERT_EQ(width, 750);
+  ASSERT_EQ(height, 610);
+  // The screen's picture of the window equals its surface within 2 per channel.
+  bool same = false;
+  uint32_t header = 0, body = 0;
+  for (int attempt = 0; attempt < 50 && !same; ++attempt) {
+    XImage* im = XGetImage(d.get(), xid, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    ASSERT_NE(im, nullptr);
+    same = true;
+    for (int yy = 0; yy < height && same; yy += 3)
+      for (int xx = 0; xx < width && same; xx += 3) {
+        const uint32_t a = uint32_t(XGetPixel(im, xx, yy)) & 0xFFFFFFu, b = surface[size_t(yy) * width + xx] & 0xFFFFFFu;
+        for (int shift : {0, 8, 16}) same &= std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) <= 2;
+      }
+    header = uint32_t(XGetPixel(im, 10, 10)) & 0xFFFFFFu;
+    body = uint32_t(XGetPixel(im, 10, 300)) & 0xFFFFFFu;
+    XDestroyImage(im);
+    if (!same) {
+      Pump();
+      pw::x11_sync();
+    }
+  }
+  EXPECT_TRUE(same);
+  EXPECT_EQ(header, 0xFFFFFFu);
+  EXPECT_EQ(body, 0xF0F0F0u);
+
+  // Continue, the password, Apply: through the server.
+  auto centre = [&](const wchar_t* name) {
+    const RECT r = Find(name)->GetPos();
+    return std::pair<int, int>{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  };
+  auto [cx, cy] = centre(L"btn_continue");
+  XClick(d.get(), xid, cx, cy, 1000);
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    Pump();
+    return window_->GetPanelType() == 1;
+  }));
+  auto [px, py] = centre(L"edt_password");
+  XClick(d.get(), xid, px, py, 3000);
+  XType(d.get(), xid, "Corr3ct horse");
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    Pump();
+    return Find(L"edt_password")->GetText() == L"Corr3ct horse";
+  }));
+  XClick(d.get(), xid, cx, cy, 5000);
+  EXPECT_EQ(window_->ShowModal(), 1u);
+  EXPECT_EQ(Value(kWinlogon, "AutoAdminLogon"), "1");
+
+  // A second window on the same server (one server per process): the logo's double click.
+  window_.reset();
+  Make();
+  xid = pw::x11_window_id(window_->GetHWND());
+  ASSERT_NE(xid, 0u);
+  const RECT logo = Find(L"image_orva_logo")->GetPos();
+  const RECT go = Find(L"btn_continue")->GetPos();
+  // Presses 2 s apart by the events' own time stamps are two clicks; then Continue (far away),
+  // handled after them, shows they were taken as such.
+  XClick(d.get(), xid, logo.left + 5, logo.top + 5, 10000);
+  XClick(d.get(), xid, logo.left + 5, logo.top + 5, 12000);
+  XClick(d.get(), xid, (go.left + go.right) / 2, (go.top + go.bottom) / 2, 12100);
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    Pump();
+    return window_->GetPanelType() == 1;
+  }));
+  EXPECT_FALSE(Logged("skip settings and continue installing."));
+  // 100 ms apart at the same place: a double click.
+  XClick(d.get(), xid, logo.left + 5, logo.top + 5, 12300);
+  XClick(d.get(), xid, logo.left + 5, logo.top + 5, 12400);
+  EXPECT_EQ(window_->ShowModal(), 1u);
+  EXPECT_TRUE(Logged("skip settings and continue installing."));
+}
+
 
 }  // namespace
