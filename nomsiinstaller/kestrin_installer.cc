@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "nomsiinstaller/GDRP_UI/installer_window.h"
 #include "nomsiinstaller/installer_log.h"
 #include "nomsiinstaller/installer_manager.h"
 #include "nomsiinstaller/res/resources.h"
@@ -23,11 +24,12 @@ int g_nExitCode = 0;
 
 namespace {
 
-constexpr uint32_t WS_CAPTION = 0x00C00000;
-constexpr uint32_t WS_SYSMENU = 0x00080000;
-constexpr uint32_t WS_CLIPCHILDREN = 0x02000000;
-constexpr uint32_t WS_CLIPSIBLINGS = 0x04000000;
-constexpr uint32_t WS_EX_WINDOWEDGE = 0x00000100;
+using DuiLib::WS_CAPTION;
+using DuiLib::WS_CLIPCHILDREN;
+using DuiLib::WS_CLIPSIBLINGS;
+using DuiLib::WS_EX_WINDOWEDGE;
+using DuiLib::WS_POPUP;
+using DuiLib::WS_SYSMENU;
 
 // Held until the process ends: the single-instance mutex and the clean-up event.
 std::unique_ptr<plat::sync::named_mutex>& InstanceMutex() {
@@ -41,37 +43,30 @@ std::unique_ptr<plat::sync::named_event>& CleanupEvent() {
 
 std::string Narrow(const wchar_t* w) { return plat::text::wide_to_utf8(w); }
 
-// The plain engine window until the progress window lands: routes the timer, the engine
-// messages and WM_CLOSE to the manager, and records the window's own messages.
-intptr_t EngineWindowProc(win::hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  auto* manager = reinterpret_cast<ICommunicationInterface*>(win::get_window_long_ptr(w, win::GWLP_USERDATA));
-  switch (message) {
-    case win::WM_TIMER:
-      if (manager && wparam == kEngineTimerId) manager->ProcessCommand();
-      return 0;
-    case win::WM_CLOSE:
-      // Until the progress window and the state machines take over, this window ends a run
-      // that the manager does not end itself.
-      if (manager && !manager->NotifyWindowClosing()) PostInstallerQuit(g_nExitCode);
-      return 0;
-    case WM_ADD_FW_COMPLETE:
-    case WM_INSTALL_SERVICE_COMPLETE:
-    case WM_INSTALL_ROOM_CHILD_COMPLETE:
-    case WM_INSTALLER_UNINSTALL_COMPLETE:
-    case WM_INSTALLER_INSTALL_COMPLETE:
-    case WM_INSTALLER_STEP_PROGRESS:
-      if (manager) manager->NotifyDataHandler(message, wparam, lparam);
-      return 0;
-    case WM_INSTALLER_SET_STATUS:
-    case WM_INSTALLER_SET_PROGRESS:
-    case 2127:
-    case WM_INSTALLER_SHOW_ACTIONS:
-      INSTALLER_LOG(INFO) << "[CInstallerWindow] message " << message << " " << wparam << " " << lparam;
-      return 0;
-    default:
-      return win::def_window_proc(w, message, wparam, lparam);
+// How the progress window reaches the manager until the install, upgrade and uninstall state
+// machines are part of the engine: their commands stay idle (the manager takes no step for
+// them), so nothing runs that a close could interrupt, and a close of the window ends such a
+// run. Every other answer is the manager's own.
+class IdleRunCloser : public ICommunicationInterface {
+ public:
+  explicit IdleRunCloser(CInstallerManagerBase* manager) : m_manager(manager) {}
+  void NotifyDataHandler(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
+    m_manager->NotifyDataHandler(message, wparam, lparam);
   }
-}
+  void NotifyOKButtonClicked() override { m_manager->NotifyOKButtonClicked(); }
+  void NotifyRetryButtonClicked() override { m_manager->NotifyRetryButtonClicked(); }
+  bool NotifyWindowClosing() override {
+    if (m_manager->NotifyWindowClosing()) return true;
+    const int command = m_manager->GetCommand();
+    if (command == kCommandAddFirewallException || command == kCommandInstallService) return false;
+    PostInstallerQuit(g_nExitCode);
+    return true;
+  }
+  void ProcessCommand() override { m_manager->ProcessCommand(); }
+
+ private:
+  CInstallerManagerBase* m_manager;
+};
 
 void CentreInWorkArea(win::hwnd w) {
   win::rect r;
@@ -158,18 +153,17 @@ bool CKestrinInstaller::Init() {
   m_pManager->SetTitle(title);
 
   if (!m_hWnd) {
-    const wchar_t* cls = m_pManager->CommandLine().IsAdminInstance() ? kEngineClassAdmin : kEngineClassNonAdmin;
-    win::wnd_class wc;
-    wc.proc = EngineWindowProc;
-    wc.class_name = cls;
-    win::register_class(wc);  // an existing registration serves as well
-    m_hWnd = win::create_window_ex(WS_EX_WINDOWEDGE, cls, title,
-                                   win::WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0,
-                                   0, 0, 0, nullptr, nullptr);
+    // The engine window is the progress window, created hidden.
+    m_pWindow = std::make_unique<CInstallerWindow>(m_pManager->CommandLine().IsAdminInstance());
+    m_hWnd = m_pWindow->Create(0, title, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU,
+                               WS_EX_WINDOWEDGE, 0, 0, 0, 0);
     if (!m_hWnd) {
+      m_pWindow.reset();
       INSTALLER_LOG(ERROR) << "[CKestrinInstaller::Init] Fail to create window.";
       return false;
     }
+    m_pCloser = std::make_unique<IdleRunCloser>(m_pManager.get());
+    m_pWindow->SetCommunication(m_pCloser.get());
     g_hEngineWindow = m_hWnd;
   }
   win::send_message(m_hWnd, win::WM_SETICON, win::ICON_SMALL,
@@ -177,8 +171,6 @@ bool CKestrinInstaller::Init() {
   win::send_message(m_hWnd, win::WM_SETICON, win::ICON_BIG,
                     reinterpret_cast<intptr_t>(plat::winsys::load_icon(g_hInstance, kIconLarge)));
   m_pManager->SetInstallerWindow(m_hWnd);
-  win::set_window_long_ptr(m_hWnd, win::GWLP_USERDATA,
-                           reinterpret_cast<intptr_t>(static_cast<ICommunicationInterface*>(m_pManager.get())));
   if (command == kCommandAddFirewallException || command == kCommandInstallService) {
     INSTALLER_LOG(INFO) << "[CKestrinInstaller::Init] No UI for special command:" << command;
   } else {
@@ -196,6 +188,7 @@ void CKestrinInstaller::DestroyEngineWindow() {
     win::kill_timer(m_hWnd, kEngineTimerId);
     win::destroy_window(m_hWnd);
   }
+  m_pWindow.reset();
   if (g_hEngineWindow == m_hWnd) g_hEngineWindow = 0;
   m_hWnd = 0;
 }
@@ -203,6 +196,7 @@ void CKestrinInstaller::DestroyEngineWindow() {
 int wWinMain(void* instance, void* /*prev_instance*/, const wchar_t* command_line, int /*show_command*/) {
   g_hInstance = instance;
   RegisterResources(instance);
+  DuiLib::CPaintManagerUI::SetInstance(instance);
   std::wstring_view line = command_line ? command_line : L"";
   bool cleanup = line.find(L"/cleanupinstallfolder") != std::wstring_view::npos;
   if (cleanup) CleanupEvent() = plat::sync::named_event::create(Narrow(kCleanupEventName), false, true);
@@ -233,9 +227,10 @@ int wWinMain(void* instance, void* /*prev_instance*/, const wchar_t* command_lin
   while (!g_bQuit) {
     int r = win::get_message(&m, 0, 0, 0);
     if (r <= 0) break;
-    // The UI kit's pre-translation joins here with the skinned windows.
-    win::translate_message(&m);
-    win::dispatch_message(&m);
+    if (!DuiLib::CPaintManagerUI::TranslateMessage(&m)) {
+      win::translate_message(&m);
+      win::dispatch_message(&m);
+    }
   }
   app->DestroyEngineWindow();
   INSTALLER_LOG(INFO) << "[Main] stop, current time: [" << MainTimeText() << "]";

@@ -12,6 +12,8 @@
 
 namespace installer {
 
+class CInstallerWindow;
+
 inline constexpr const wchar_t* kInstallerMutexName = L"orvanet Installer Mutex 1.0.0.0";
 inline constexpr const wchar_t* kCleanupEventName = L"{24C16995-6687-463f-B163-4ACC5AABC972}";
 inline constexpr const wchar_t* kEngineClassAdmin = L"orvanet Installer Engine";
@@ -47,6 +49,8 @@ class CKestrinInstaller {
 
  private:
   std::unique_ptr<CInstallerManagerBase> m_pManager;
+  std::unique_ptr<CInstallerWindow> m_pWindow;
+  std::unique_ptr<ICommunicationInterface> m_pCloser;
   uintptr_t m_hWnd = 0;
 };
 

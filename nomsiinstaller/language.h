@@ -70,15 +70,32 @@ class GetLogonUserLangJob : public qImpersonation::IJob {
   uint16_t m_langId = 0;
 };
 
-// The UI kit's start-up; here its choice of the language, kept process-wide.
+// The UI's start-up, made first and destroyed last by the entry point: COM, GDI+, the UI kit's
+// DPI support and the process's privileges (GDRP_UI/ui_initializer.cc), and the choice of the
+// language, kept process-wide.
 class CDUIInitializer {
  public:
-  CDUIInitializer() = default;
+  CDUIInitializer();
+  ~CDUIInitializer();
+  CDUIInitializer(const CDUIInitializer&) = delete;
+  CDUIInitializer& operator=(const CDUIInitializer&) = delete;
   // `language` is the "--lang=" value, 0 when absent: chooses the UI language, starts the
   // library with it and records it.
   void LoadLanguage(uint16_t language);
   // The chosen UI language of the process (0 until chosen, or when none was found).
   static uint16_t GetLanguage();
+
+ private:
+  // GDI+ start-up input: version 1, no debug callback, background thread suppressed, external
+  // codecs allowed.
+  uint32_t m_gdiplusVersion = 1;
+  void* m_gdiplusDebugCallback = nullptr;
+  bool m_gdiplusSuppressBackgroundThread = true;
+  bool m_gdiplusSuppressExternalCodecs = false;
+  uintptr_t m_gdiplusToken = 0;
+  uintptr_t m_gdiplusHookToken = 0;
+  void (*m_gdiplusUnhook)(uintptr_t) = nullptr;
+  bool m_bComInitialized = false;
 };
 
 }  // namespace installer

@@ -127,13 +127,15 @@ class InstallerStartup : public ::testing::Test {
         reinterpret_cast<intptr_t>(&c));
     return c.found;
   }
-  // Closes a running instance through its window and expects exit code 0.
+  // Closes a running instance through its window and expects its exit code: a non-elevated
+  // instance's window tells itself "cancelled" (2045 with 2), so it ends with 2; an elevated one
+  // ends with 0.
   void CloseAndExpectZero(Instance& p, const wchar_t* cls) {
     plat::win::hwnd w = 0;
     ASSERT_TRUE(tqn::test::wait_until([&] { return (w = WindowOf(p.pid, cls)) != 0; }));
     ASSERT_TRUE(plat::win::post_message(w, plat::win::WM_CLOSE, 0, 0));
     ASSERT_TRUE(p->wait_exit());
-    EXPECT_EQ(ExitCode(p->exit_status()), 0);
+    EXPECT_EQ(ExitCode(p->exit_status()), std::wstring(cls) == kEngineClassNonAdmin ? 2 : 0);
   }
   std::map<std::string, std::string> Outside() {
     std::map<std::string, std::string> all;

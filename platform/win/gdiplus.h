@@ -109,6 +109,22 @@ class Graphics {
   CompositingMode mode_ = CompositingModeSourceOver;
 };
 
+// GdiplusStartup / GdiplusShutdown and the notification hook a caller with the background
+// thread suppressed installs. Nothing needs starting here: each answers Ok and hands out a
+// token of its own (never 0).
+struct GdiplusStartupInput {
+  uint32_t GdiplusVersion = 1;
+  void* DebugEventCallback = nullptr;
+  bool SuppressBackgroundThread = false;
+  bool SuppressExternalCodecs = false;
+};
+struct GdiplusStartupOutput {
+  Status (*NotificationHook)(uintptr_t* token) = nullptr;
+  void (*NotificationUnhook)(uintptr_t token) = nullptr;
+};
+Status GdiplusStartup(uintptr_t* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output);
+void GdiplusShutdown(uintptr_t token);
+
 }  // namespace plat::win::gdiplus
 
 PLAT_API_END

@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
@@ -158,5 +159,28 @@ Status Graphics::DrawString(const wchar_t* text, int count, const Font& font, co
   cairo_surface_destroy(s);
   return Status::Ok;
 }
+
+namespace {
+std::atomic<uintptr_t> g_next_token{1};
+Status NotificationHook(uintptr_t* token) {
+  if (!token) return Status::InvalidParameter;
+  *token = g_next_token.fetch_add(1);
+  return Status::Ok;
+}
+void NotificationUnhook(uintptr_t) {}
+}  // namespace
+
+Status GdiplusStartup(uintptr_t* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output) {
+  if (!token || !input || input->GdiplusVersion != 1) return Status::InvalidParameter;
+  if (input->SuppressBackgroundThread && !output) return Status::InvalidParameter;
+  *token = g_next_token.fetch_add(1);
+  if (output) {
+    output->NotificationHook = &NotificationHook;
+    output->NotificationUnhook = &NotificationUnhook;
+  }
+  return Status::Ok;
+}
+
+void GdiplusShutdown(uintptr_t) {}
 
 }  // namespace plat::win::gdiplus

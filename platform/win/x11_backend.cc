@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
@@ -85,10 +86,15 @@ unsigned long x11_create(hwnd w, int32_t x, int32_t y, int32_t width, int32_t he
                          const std::wstring& class_name, const std::vector<std::pair<std::wstring, intptr_t>>& props) {
   std::lock_guard<std::mutex> lk(xs().mu);
   Display* d = xs().dpy;
-  if (!d || width <= 0 || height <= 0) return 0;
+  if (!d || width < 0 || height < 0) return 0;
+  // A window created empty (its size comes later, as a skinned window's does) starts at 1 x 1:
+  // an X window cannot be smaller.
+  width = std::max(width, 1);
+  height = std::max(height, 1);
   XSetWindowAttributes a{};
   a.background_pixmap = None;
-  a.event_mask = ExposureMask | StructureNotifyMask;
+  a.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                 KeyPressMask | KeyReleaseMask;
   const int screen = DefaultScreen(d);
   const Window win = XCreateWindow(d, RootWindow(d, screen), x, y, unsigned(width), unsigned(height), 0, 24,
                                    InputOutput, DefaultVisual(d, screen), CWBackPixmap | CWEventMask, &a);
@@ -201,9 +207,60 @@ bool x11_dpi(int32_t* x, int32_t* y) {
   return true;
 }
 
+namespace {
+
+// The virtual-key code of a key symbol (letters and digits as their upper-case character);
+// 0 for keys the system's windows never look at.
+uintptr_t virtual_key(KeySym k) {
+  if (k >= XK_a && k <= XK_z) return 'A' + (k - XK_a);
+  if ((k >= XK_A && k <= XK_Z) || (k >= XK_0 && k <= XK_9) || k == XK_space) return k;
+  switch (k) {
+    case XK_BackSpace: return 0x08;
+    case XK_Tab:
+    case XK_ISO_Left_Tab: return 0x09;
+    case XK_Return:
+    case XK_KP_Enter: return 0x0D;
+    case XK_Shift_L:
+    case XK_Shift_R: return 0x10;
+    case XK_Control_L:
+    case XK_Control_R: return 0x11;
+    case XK_Escape: return 0x1B;
+    case XK_Left: return 0x25;
+    case XK_Up: return 0x26;
+    case XK_Right: return 0x27;
+    case XK_Down: return 0x28;
+    case XK_Delete: return 0x2E;
+    default: return 0;
+  }
+}
+
+// The last left press per window: a second one soon after (by the X events' own time stamps)
+// and near it is a double click for classes with CS_DBLCLKS.
+struct last_press {
+  Time time = 0;
+  int x = 0, y = 0;
+  bool valid = false;
+};
+constexpr uint32_t kDoubleClickMs = 500;
+constexpr int kDoubleClickSlop = 4;
+constexpr uint32_t kClassDblClks = 0x0008;
+
+}  // namespace
+
 void x11_pump() {
   std::vector<std::pair<hwnd, rect>> exposed;
   std::vector<hwnd> closing;
+  struct input_t {
+    hwnd w;
+    uint32_t message;
+    uintptr_t wparam;
+    intptr_t lparam;
+    Time time = 0;
+    bool press = false;
+  };
+  std::vector<input_t> input;
+  static std::mutex presses_mu;
+  static std::map<hwnd, last_press> presses;
   {
     std::lock_guard<std::mutex> lk(xs().mu);
     Display* d = xs().dpy;
@@ -218,10 +275,46 @@ void x11_pump() {
                                               e.xexpose.y + e.xexpose.height});
       } else if (e.type == ClientMessage && static_cast<Atom>(e.xclient.data.l[0]) == xs().wm_delete) {
         closing.push_back(it->second);
+      } else if ((e.type == ButtonPress || e.type == ButtonRelease) && e.xbutton.button == Button1) {
+        const intptr_t at = static_cast<intptr_t>((uint32_t(e.xbutton.y & 0xFFFF) << 16) | uint32_t(e.xbutton.x & 0xFFFF));
+        if (e.type == ButtonRelease) {
+          input.push_back({it->second, WM_LBUTTONUP, 0, at});
+          continue;
+        }
+        // Whether it is a double click is decided once the connection's lock is let go.
+        input.push_back({it->second, WM_LBUTTONDOWN, 1, at, e.xbutton.time, true});
+      } else if (e.type == MotionNotify) {
+        input.push_back({it->second, WM_MOUSEMOVE, 0,
+                         static_cast<intptr_t>((uint32_t(e.xmotion.y & 0xFFFF) << 16) | uint32_t(e.xmotion.x & 0xFFFF))});
+      } else if (e.type == KeyPress || e.type == KeyRelease) {
+        char text[8] = {};
+        KeySym sym = NoSymbol;
+        const int n = XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
+        const uintptr_t vk = virtual_key(sym);
+        if (vk) input.push_back({it->second, e.type == KeyPress ? 0x0100u : 0x0101u, vk, 1});
+        // The character a key press types, as TranslateMessage would make it.
+        if (e.type == KeyPress && n == 1) {
+          const unsigned char c = static_cast<unsigned char>(text[0]);
+          if (c >= 0x20 || c == 0x08 || c == 0x0D || c == 0x1B || c == 0x09) input.push_back({it->second, 0x0102u, c, 1});
+        }
       }
     }
   }
   for (auto& [w, r] : exposed) invalidate_rect(w, &r, false);
+  for (input_t& i : input) {
+    if (i.press) {
+      const int x = static_cast<int16_t>(i.lparam & 0xFFFF), y = static_cast<int16_t>((i.lparam >> 16) & 0xFFFF);
+      const bool dblclks = (class_style(i.w) & kClassDblClks) != 0;
+      std::lock_guard<std::mutex> lk(presses_mu);
+      last_press& last = presses[i.w];
+      const bool dbl = dblclks && last.valid && i.time - last.time <= kDoubleClickMs &&
+                       std::abs(x - last.x) <= kDoubleClickSlop && std::abs(y - last.y) <= kDoubleClickSlop;
+      if (dbl) i.message = WM_LBUTTONDBLCLK;
+      // A third press starts a new pair.
+      last = dbl ? last_press{} : last_press{i.time, x, y, true};
+    }
+    post_message(i.w, i.message, i.wparam, i.lparam);
+  }
   for (hwnd w : closing) post_message(w, WM_CLOSE, 0, 0);
 }
 

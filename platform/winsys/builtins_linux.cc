@@ -8,6 +8,7 @@
 #include "platform/os/os.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
+#include "platform/win/win_testing.h"
 #include "platform/winsys/winsys.h"
 
 namespace plat::winsys {
@@ -44,6 +45,17 @@ int create_process_with_token_w(token_handle token, uint32_t, const wchar_t* app
   return 1;
 }
 
+// Shcore.dll's GetDpiForMonitor (Windows 8.1 and later): every monitor has the screen's
+// resolution here; an HRESULT, 0 for success, E_INVALIDARG (0x80070057) without outputs.
+int32_t get_dpi_for_monitor(uintptr_t /*monitor*/, int /*type*/, uint32_t* x, uint32_t* y) {
+  if (!x || !y) return static_cast<int32_t>(0x80070057u);
+  int32_t dx = 96, dy = 96;
+  win::screen_dpi(&dx, &dy);
+  *x = static_cast<uint32_t>(dx);
+  *y = static_cast<uint32_t>(dy);
+  return 0;
+}
+
 }  // namespace
 
 void register_system_modules() {
@@ -53,6 +65,7 @@ void register_system_modules() {
     module::register_builtin("Advapi32.dll",
                              {{"CreateProcessWithTokenW", reinterpret_cast<void*>(&create_process_with_token_w)},
                               {"RegDeleteKeyExW", reinterpret_cast<void*>(&registry::reg_delete_key_ex_w)}});
+    module::register_builtin("Shcore.dll", {{"GetDpiForMonitor", reinterpret_cast<void*>(&get_dpi_for_monitor)}});
     cabinet::register_module();
   });
 }

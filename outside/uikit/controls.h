@@ -1,0 +1,454 @@
+// The kit's controls: the base control, labels and texts, buttons, options and check boxes,
+// the edit box, the progress bar, and the containers and layouts with their kit relatives.
+// Sizes given to setters are skin units (96 DPI) and are stored scaled to device pixels.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "outside/uikit/scalable.h"
+
+namespace DuiLib {
+
+class CPaintManagerUI;
+class CControlUI;
+
+enum EventType {
+  UIEVENT_MOUSEMOVE = 1,
+  UIEVENT_MOUSELEAVE,
+  UIEVENT_MOUSEENTER,
+  UIEVENT_BUTTONDOWN,
+  UIEVENT_BUTTONUP,
+  UIEVENT_DBLCLICK,
+  UIEVENT_KEYDOWN,
+  UIEVENT_CHAR,
+  UIEVENT_SETFOCUS,
+  UIEVENT_KILLFOCUS,
+  UIEVENT_TIMER,
+};
+
+struct TEventUI {
+  int Type = 0;
+  CControlUI* pSender = nullptr;
+  uint32_t dwTimestamp = 0;
+  POINT ptMouse{};
+  wchar_t chKey = 0;
+  uint16_t wKeyState = 0;
+  uintptr_t wParam = 0;
+  intptr_t lParam = 0;
+};
+
+// Control states (button, option and edit images).
+constexpr uint32_t UISTATE_FOCUSED = 0x01;
+constexpr uint32_t UISTATE_SELECTED = 0x02;
+constexpr uint32_t UISTATE_DISABLED = 0x04;
+constexpr uint32_t UISTATE_HOT = 0x08;
+constexpr uint32_t UISTATE_PUSHED = 0x10;
+constexpr uint32_t UISTATE_READONLY = 0x20;
+constexpr uint32_t UISTATE_CAPTURED = 0x40;
+
+// Virtual keys the controls and the paint manager act on.
+constexpr uintptr_t VK_BACK = 0x08;
+constexpr uintptr_t VK_TAB = 0x09;
+constexpr uintptr_t VK_RETURN = 0x0D;
+constexpr uintptr_t VK_SHIFT = 0x10;
+constexpr uintptr_t VK_ESCAPE = 0x1B;
+constexpr uintptr_t VK_SPACE = 0x20;
+
+// An ARGB colour of the skins (0: none) as the COLORREF the GDI draws with.
+plat::win::colorref ColorRefOf(uint32_t argb);
+// "#AARRGGBB" or "#RRGGBB" (opaque); 0 for anything else.
+uint32_t ParseColor(const std::wstring& text);
+// "l,t,r,b"; zeros for missing numbers.
+RECT ParseRect(const std::wstring& text);
+bool ParseBool(const std::wstring& text);
+
+class CControlUI : public CScalable {
+ public:
+  CControlUI();
+  ~CControlUI() override;
+  CControlUI(const CControlUI&) = delete;
+  CControlUI& operator=(const CControlUI&) = delete;
+
+  // IScalable: from the paint manager, or the control's own without one.
+  int GetScale() const override;
+  int GetDpi() const override;
+  void SetScale(int scale) override;
+  void SetDpi(int dpi) override;
+  // Stored pixel values converted from the old DPI's scale to the new one's.
+  virtual void RescaleForDpi(int old_dpi, int new_dpi);
+  virtual void RescaleForParentDpi(int old_dpi, int new_dpi);
+
+  virtual std::wstring GetClass() const;
+  virtual void* GetInterface(const std::wstring& name);
+
+  const std::wstring& GetName() const { return m_sName; }
+  void SetName(const std::wstring& name) { m_sName = name; }
+  virtual std::wstring GetText() const { return m_sText; }
+  virtual void SetText(const std::wstring& text);
+  intptr_t GetTag() const { return m_tag; }
+  void SetTag(intptr_t tag) { m_tag = tag; }
+
+  virtual void SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init = true);
+  CPaintManagerUI* GetManager() const { return m_pManager; }
+  CControlUI* GetParent() const { return m_pParent; }
+
+  // Colours and images.
+  uint32_t GetBkColor() const { return m_dwBackColor; }
+  void SetBkColor(uint32_t argb);
+  const std::wstring& GetBkImage() const { return m_sBkImage; }
+  void SetBkImage(const std::wstring& image);
+  uint32_t GetBorderColor() const { return m_dwBorderColor; }
+  void SetBorderColor(uint32_t argb);
+  int GetBorderSize() const { return m_nBorderSize; }
+  void SetBorderSize(int size);
+
+  // Position (device pixels) and layout values.
+  const RECT& GetPos() const { return m_rcItem; }
+  virtual void SetPos(RECT rc);
+  int GetWidth() const { return m_rcItem.right - m_rcItem.left; }
+  int GetHeight() const { return m_rcItem.bottom - m_rcItem.top; }
+  const RECT& GetPadding() const { return m_rcPadding; }
+  void SetPadding(RECT unscaled);
+  int GetFixedWidth() const { return m_cxyFixed.cx; }
+  void SetFixedWidth(int unscaled);
+  int GetFixedHeight() const { return m_cxyFixed.cy; }
+  void SetFixedHeight(int unscaled);
+  // A height already in device pixels.
+  void SetFixedHeightScaled(int pixels);
+  int GetMinWidth() const { return m_cxyMin.cx; }
+  void SetMinWidth(int unscaled);
+  int GetMinHeight() const { return m_cxyMin.cy; }
+  void SetMinHeight(int unscaled);
+  int GetMaxWidth() const { return m_cxyMax.cx; }
+  void SetMaxWidth(int unscaled);
+  int GetMaxHeight() const { return m_cxyMax.cy; }
+  void SetMaxHeight(int unscaled);
+  // Whether the control takes the space left (no fixed size in that direction).
+  virtual SIZE EstimateSize(SIZE available);
+
+  // States.
+  virtual bool IsVisible() const { return m_bVisible && m_bInternVisible; }
+  virtual void SetVisible(bool visible = true);
+  virtual void SetInternVisible(bool visible = true);
+  virtual bool IsEnabled() const { return m_bEnabled; }
+  virtual void SetEnabled(bool enabled = true);
+  bool IsFocused() const { return m_bFocused; }
+  virtual void SetFocus();
+  bool IsKeyboardEnabled() const { return m_bKeyboardEnabled; }
+  void SetKeyboardEnabled(bool enabled) { m_bKeyboardEnabled = enabled; }
+  bool IsTabStop() const { return m_bTabStop; }
+  void SetTabStop(bool tab_stop) { m_bTabStop = tab_stop; }
+  bool IsFocusFrame() const { return m_bFocusFrame; }
+  void SetFocusFrame(bool frame) { m_bFocusFrame = frame; }
+  const RECT& GetFocusPadding() const { return m_rcFocusPadding; }
+  void SetFocusPadding(RECT unscaled);
+  SIZE GetFocusRound() const { return m_cxyFocusRound; }
+  void SetFocusRound(SIZE unscaled);
+  // Takes the keyboard focus on a click (false for labels and decoration).
+  virtual bool WantsFocus() const { return false; }
+
+  // Tree search: by name (this control first), the deepest visible control at a point, and the
+  // controls in tab order.
+  virtual CControlUI* FindControlByName(const std::wstring& name);
+  virtual CControlUI* FindControlAt(POINT pt);
+  virtual void CollectTabStops(std::vector<CControlUI*>* out);
+
+  // Sends the "click" (buttons) and the like; false when the control is disabled or hidden.
+  virtual bool Activate();
+  virtual void DoEvent(TEventUI& event);
+  virtual void SetAttribute(const std::wstring& name, const std::wstring& value);
+  // Attributes written as in a skin: name="value" name2="value2".
+  void ApplyAttributeList(const std::wstring& list);
+
+  virtual void DoPaint(plat::win::hdc dc, const RECT& paint);
+  virtual void PaintBkColor(plat::win::hdc dc);
+  virtual void PaintBkImage(plat::win::hdc dc);
+  virtual void PaintStatusImage(plat::win::hdc dc);
+  virtual void PaintText(plat::win::hdc dc);
+  virtual void PaintBorder(plat::win::hdc dc);
+
+  void Invalidate();
+  void NeedUpdate();
+  void NeedParentUpdate();
+
+ protected:
+  // Draws a kit image string into `dest`; false when the image cannot be had.
+  bool DrawImage(plat::win::hdc dc, const std::wstring& image);
+  // Clamps a size to the control's minimum and maximum.
+  SIZE ClampSize(SIZE s) const;
+
+  CPaintManagerUI* m_pManager = nullptr;
+  CControlUI* m_pParent = nullptr;
+  std::wstring m_sName, m_sText;
+  intptr_t m_tag = 0;
+  RECT m_rcItem{};
+  RECT m_rcPadding{};
+  SIZE m_cxyFixed{0, 0};
+  SIZE m_cxyMin{0, 0};
+  SIZE m_cxyMax{9999, 9999};
+  bool m_bVisible = true, m_bInternVisible = true, m_bEnabled = true, m_bFocused = false;
+  bool m_bKeyboardEnabled = true, m_bTabStop = false, m_bFocusFrame = false;
+  RECT m_rcFocusPadding{};
+  SIZE m_cxyFocusRound{0, 0};
+  uint32_t m_dwBackColor = 0, m_dwBorderColor = 0, m_dwFocusBorderColor = 0;
+  int m_nBorderSize = 0;
+  std::wstring m_sBkImage;
+  uint32_t m_uButtonState = 0;
+  int m_nOwnScale = 100, m_nOwnDpi = 96;
+};
+
+class CLabelUI : public CControlUI {
+ public:
+  CLabelUI();
+  std::wstring GetClass() const override;
+  void* GetInterface(const std::wstring& name) override;
+
+  void SetTextStyle(uint32_t style);
+  uint32_t GetTextStyle() const { return m_uTextStyle; }
+  void SetTextColor(uint32_t argb);
+  uint32_t GetTextColor() const { return m_dwTextColor; }
+  void SetDisabledTextColor(uint32_t argb);
+  uint32_t GetDisabledTextColor() const { return m_dwDisabledTextColor; }
+  void SetFont(int index);
+  int GetFont() const { return m_iFont; }
+  const RECT& GetTextPadding() const { return m_rcTextPadding; }
+  void SetTextPadding(RECT unscaled);
+  bool IsShowHtml() const { return m_bShowHtml; }
+  void SetShowHtml(bool show = true);
+  bool GetAutoCalcWidth() const { return m_bAutoCalcWidth; }
+  void SetAutoCalcWidth(bool on);
+  void SetText(const std::wstring& text) override;
+
+  // The text's size in the label's font and style (DT_CALCRECT within `bounds`).
+  SIZE MeasureText(int width_bound, int height_bound) const;
+
+  void RescaleForDpi(int old_dpi, int new_dpi) override;
+  SIZE EstimateSize(SIZE available) override;
+  void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+  void PaintText(plat::win::hdc dc) override;
+
+ protected:
+  // The text as drawn: the kit's inline markup taken out when showhtml is on.
+  std::wstring PlainText() const;
+
+  uint32_t m_dwTextColor = 0, m_dwDisabledTextColor = 0;
+  int m_iFont = -1;
+  uint32_t m_uTextStyle;
+  RECT m_rcTextPadding{};
+  bool m_bShowHtml = false;
+  bool m_bAutoCalcWidth = false;
+};
+
+class CTextUI : public CLabelUI {
+ public:
+  CTextUI();
+  std::wstring GetClass() const override;
+  void* GetInterface(const std::wstring& name) override;
+  // The number of {a}...{/a} links in the text.
+  int GetLinkCount() const;
+  void DoEvent(TEventUI& event) override;
+};
+
+class CButtonUI : public CLabelUI {
+ public:
+  CButtonUI();
+  std::wstring GetClass() const override;
+  void* GetInterface(const std::wstring& name) override;
+  bool Activate() override;
+  bool WantsFocus() const override { return true; }
+  void SetEnabled(bool enabled = true) override;
+  void DoEvent(TEventUI& event) override;
+  void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+  SIZE EstimateSize(SIZE available) override;
+  void PaintStatusImage(plat::win::hdc dc) override;
+  uint32_t GetButtonState() const { return m_uButtonState; }
+
+  void SetNormalImage(const std::wstring& s) { m_sNormalImage = s; Invalidate(); }
+  void SetHotImage(const std::wstring& s) { m_sHotImage = s; }
+  void SetPushedImage(const std::wstring& s) { m_sPushedImage = s; }
+  void SetFocusedImage(const std::wstring& s) { m_sFocusedImage = s; }
+  void SetDisabledImage(const std::wstring& s) { m_sDisabledImage = s; }
+
+ protected:
+  std::wstring m_sNormalImage, m_sHotImage, m_sPushedImage, m_sFocusedImage, m_sDisabledImage;
+};
+
+class COptionUI : public CButtonUI {
+ public:
+  std::wstring GetClass() const override;
+  void* GetInterface(const std::wstring& name) override;
+  bool Activate() override;
+  bool IsSelected() const { return m_bSelected; }
+  // Sends "selectchanged" when the selection changes (and `notify` is set).
+  virtual void Selected(bool selected, bool notify = true);
+  const std::wstring& GetGroup() const { return m_sGroupName; }
+  void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+  void PaintStatusImage(plat::win::hdc dc) override;
+
+ protected:
+  bool m_bSelected = false;
+  std::wstring m_sGroupName;
+  std::wstring m_sSelectedImage, m_sSelectedHotImage, m_sSelectedDisabledImage;
+};
+
+class CCheckBoxUI : public COptionUI {
+ public:
+  std::wstring GetClass() const override;
+  void* GetInterface(const std::wstring& name) override;
+  bool GetCheck() const { return IsSelected(); }
+  void SetCheck(bool check, bool notify = true) { Selected(check, notify); }
+};
+
+// The edit box: text, password display, read-only, the native box's background colour and a
+// border colour. It takes characters while it has the focus.
+class CEditUI : public CLabelUI {
+ public:
+  CEditUI();
+  std::wstring GetClass() const override;
+  void* GetInterface(const std::wstring& name) override;
+  bool WantsFocus() const override { return true; }
+  void SetReadOnly(bool read_only);
+  bool IsReadOnly() const { return m_bReadOnly; }
+  void SetPasswordMode(bool on);
+  bool IsPasswordMode() const { return m_bPasswordMode; }
+  void SetNativeEditBkColor(uint32_t argb);
+  uint32_t GetNativeEditBkColor() const { return m_dwEditbkColor; }
+  void SetMaxChar(int n) { m_uMaxChar = n; }
+  // Empties the text and overwrites the memory that held it.
+  void ClearText();
+  void DoEvent(TEventUI& event) override;
+  void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+  void PaintBkColor(plat::win::hdc dc) override;
+  void PaintText(plat::win::hdc dc) override;
+  void PaintBorder(plat::win::hdc dc) override;
+
+ private:
+  bool m_bReadOnly = false, m_bPasswordMode = false;
+  uint32_t m_dwEditbkColor = 0xFFFFFFFF;
+  int m_uMaxChar = 255;
+  wchar_t m_cPasswordChar = L'*';
+};
+
+class CProgressUI : public CLabelUI {
+ public:
+  std::wstring GetClass() const override;
+  void* GetInterface(const std::wstring& name) override;
+  bool IsHorizontal() const { return m_bHorizontal; }
+  void SetHorizontal(bool on) { m_bHorizontal = on; }
+  int GetMinValue() const { return m_nMin; }
+  void SetMinValue(int v);
+  int GetMaxValue() const { return m_nMax; }
+  void SetMaxValue(int v);
+  int GetValue() const { return m_nValue; }
+  // Ignored below the minimum, above the maximum, or when it is the current value.
+  void SetValue(int v);
+  void SetForeColor(uint32_t argb) { m_dwForeColor = argb; Invalidate(); }
+  void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+  void PaintStatusImage(plat::win::hdc dc) override;
+
+ protected:
+  bool m_bHorizontal = true;
+  int m_nMin = 0, m_nMax = 100, m_nValue = 0;
+  uint32_t m_dwForeColor = 0;
+  std::wstring m_sForeImage;
+};
+
+class CContainerUI : public CControlUI {
+ public:
+  ~CContainerUI() override;
+  std::wstring GetClass() const override;
+  void* GetInterface(const std::wstring& name) override;
+
+  CControlUI* GetItemAt(int index) const;
+  int GetItemIndex(CControlUI* control) const;
+  int GetCount() const { return static_cast<int>(m_items.size()); }
+  // The container owns what it holds.
+  virtual bool Add(CControlUI* control);
+  virtual bool AddAt(CControlUI* control, int index);
+  virtual bool Remove(CControlUI* control);
+  virtual void RemoveAll();
+
+  const RECT& GetInset() const { return m_rcInset; }
+  void SetInset(RECT unscaled);
+  int GetChildPadding() const { return m_iChildPadding; }
+  void SetChildPadding(int unscaled);
+  // Children of a hidden container are hidden with it.
+  void SetVisible(bool visible = true) override;
+  void SetInternVisible(bool visible = true) override;
+  void SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init = true) override;
+  void RescaleForDpi(int old_dpi, int new_dpi) override;
+  void RescaleForParentDpi(int old_dpi, int new_dpi) override;
+
+  CControlUI* FindControlByName(const std::wstring& name) override;
+  CControlUI* FindControlAt(POINT pt) override;
+  void CollectTabStops(std::vector<CControlUI*>* out) override;
+  void SetPos(RECT rc) override;
+  void DoPaint(plat::win::hdc dc, const RECT& paint) override;
+  void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+
+ protected:
+  // The space inside the inset and the border.
+  RECT InnerRect(RECT rc) const;
+
+  std::vector<CControlUI*> m_items;
+  RECT m_rcInset{};
+  int m_iChildPadding = 0;
+  uint32_t m_uChildAlign = 0, m_uChildVAlign = 0;  // DT_CENTER / DT_RIGHT, DT_VCENTER / DT_BOTTOM
+};
+
+class CVerticalLayoutUI : public CContainerUI {
+ public:
+  std::wstring GetClass() const override;
+  void* GetInterface(const std::wstring& name) override;
+  void SetPos(RECT rc) override;
+  SIZE EstimateSize(SIZE available) override;
+};
+
+class CHorizontalLayoutUI : public CContainerUI {
+ public:
+  std::wstring GetClass() const override;
+  void* GetInterface(const std::wstring& name) override;
+  void SetPos(RECT rc) override;
+  SIZE EstimateSize(SIZE available) override;
+};
+
+// The other kit classes a skin may name: their attributes are stored and they lay out as the
+// control or container they derive from.
+#define DUILIB_PLAIN_CLASS(cls, base, class_name, iface)                                    \
+  class cls : public base {                                                                 \
+   public:                                                                                  \
+    std::wstring GetClass() const override { return class_name; }                           \
+    void* GetInterface(const std::wstring& name) override {                                 \
+      if (name == iface) return this;                                                       \
+      return base::GetInterface(name);                                                      \
+    }                                                                                       \
+    void SetAttribute(const std::wstring& name, const std::wstring& value) override {       \
+      m_attributes.emplace_back(name, value);                                               \
+      base::SetAttribute(name, value);                                                      \
+    }                                                                                       \
+    const std::vector<std::pair<std::wstring, std::wstring>>& GetAttributes() const {      \
+      return m_attributes;                                                                  \
+    }                                                                                       \
+                                                                                            \
+   private:                                                                                 \
+    std::vector<std::pair<std::wstring, std::wstring>> m_attributes;                        \
+  }
+
+DUILIB_PLAIN_CLASS(CListUI, CVerticalLayoutUI, L"ListUI", L"List");
+DUILIB_PLAIN_CLASS(CComboUI, CContainerUI, L"ComboUI", L"Combo");
+DUILIB_PLAIN_CLASS(CSliderUI, CProgressUI, L"SliderUI", L"Slider");
+DUILIB_PLAIN_CLASS(CRichEditUI, CContainerUI, L"RichEditUI", L"RichEdit");
+DUILIB_PLAIN_CLASS(CTabLayoutUI, CContainerUI, L"TabLayoutUI", L"TabLayout");
+DUILIB_PLAIN_CLASS(CScrollBarUI, CControlUI, L"ScrollBarUI", L"ScrollBar");
+DUILIB_PLAIN_CLASS(CListHeaderUI, CHorizontalLayoutUI, L"ListHeaderUI", L"ListHeader");
+DUILIB_PLAIN_CLASS(CListHeaderItemUI, CControlUI, L"ListHeaderItemUI", L"ListHeaderItem");
+DUILIB_PLAIN_CLASS(CTileLayoutUI, CContainerUI, L"TileLayoutUI", L"TileLayout");
+DUILIB_PLAIN_CLASS(CChildLayoutUI, CContainerUI, L"ChildLayoutUI", L"ChildLayout");
+DUILIB_PLAIN_CLASS(CGroupBoxUI, CVerticalLayoutUI, L"GroupBoxUI", L"GroupBox");
+DUILIB_PLAIN_CLASS(CListLabelElementUI, CLabelUI, L"ListLabelElementUI", L"ListLabelElement");
+DUILIB_PLAIN_CLASS(CListTextElementUI, CListLabelElementUI, L"ListTextElementUI", L"ListTextElement");
+DUILIB_PLAIN_CLASS(CListContainerElementUI, CContainerUI, L"ListContainerElementUI", L"ListContainerElement");
+
+}  // namespace DuiLib
