@@ -1,0 +1,35 @@
+// The P2P client of the probing thread: the NAT type probe against two zone controllers and
+// the UPnP port mapping on the room's gateway. Runs on the P2P probing thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Common/p2plib/NatTypeProbe.h"
+
+class P2PClient {
+ public:
+  P2PClient();
+  ~P2PClient();
+  P2PClient(const P2PClient&) = delete;
+  P2PClient& operator=(const P2PClient&) = delete;
+
+  // The token of every test request (20 bytes: the first 19 of the text, NUL-padded).
+  void setClientToken(const std::string& token);
+
+  // Probes the NAT against A1 and A2 (host texts; their ports are replaced by 3478 and 3479).
+  // The NAT result; *natClass and the reachable flags (set to 1 by the caller) as the probe
+  // found them. Class 0 and result 0 when no socket could be made.
+  int getNatType(int* a1Reachable, int* a2Reachable, int* natClass, const std::string& a1Host,
+                 const std::string& a2Host);
+
+  // The address A1 saw in the last probe, "0.0.0.0" when none.
+  std::string getPublicAddress() const;
+  // This PC's address as the last probe found it, "0.0.0.0" until known.
+  const std::string& getLocalAddress() const { return m_localAddress; }
+
+ private:
+  std::string m_localAddress = "0.0.0.0";
+  uint16_t m_localPort = 0;
+  NatTypeProbe m_probe;
+};
