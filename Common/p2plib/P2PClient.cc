@@ -17,8 +17,7 @@ void P2PClient::setClientToken(const std::string& token) {
 
 int P2PClient::getNatType(int* a1Reachable, int* a2Reachable, int* natClass,
                           const std::string& a1Host, const std::string& a2Host) {
-  const std::string local = p2p::GetLocalAddressText();
-  if (!local.empty()) m_localAddress = local;
+  refreshLocalAddress();
   m_localPort = p2p::RandomPort();
   uint32_t a1 = 0;
   uint32_t a2 = 0;
@@ -46,4 +45,22 @@ int P2PClient::getNatType(int* a1Reachable, int* a2Reachable, int* natClass,
 
 std::string P2PClient::getPublicAddress() const {
   return p2p::AddressText(m_probe.mappedAddress());
+}
+
+void P2PClient::refreshLocalAddress() {
+  const std::string local = p2p::GetLocalAddressText();
+  if (!local.empty()) m_localAddress = local;
+}
+
+void P2PClient::setUrlRequestHandler(ISyncUrlRequestHandler* handler) {
+  m_urlRequestHandler = handler;
+  m_upnp.setHandler(handler);
+}
+
+bool P2PClient::mapPort(uint16_t port, int* reason) {
+  m_portMapped = false;
+  m_portVerified = false;
+  refreshLocalAddress();
+  m_portMapped = m_upnp.addPortMapping(port, reason, m_localAddress);
+  return m_portMapped;
 }

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "Common/p2plib/NatTypeProbe.h"
+#include "Common/p2plib/UPNPPortMapping.h"
+
+class ISyncUrlRequestHandler;
 
 class P2PClient {
  public:
@@ -28,8 +31,23 @@ class P2PClient {
   // This PC's address as the last probe found it, "0.0.0.0" until known.
   const std::string& getLocalAddress() const { return m_localAddress; }
 
+  // The UPnP operations on the gateway, their HTTP requests through the handler (not owned).
+  void setUrlRequestHandler(ISyncUrlRequestHandler* handler);
+  bool supportUpnp(int* reason) { return m_upnp.supportUpnp(reason); }
+  // Maps UDP port on the gateway to the same port of this PC; true when the request went through.
+  bool mapPort(uint16_t port, int* reason);
+  bool verifyPortMapping(int* reason, uint16_t port) { return m_upnp.verifyPortMapping(reason, port); }
+  void unmapPort(uint16_t port) { m_upnp.deletePortMapping(port); }
+  std::string getExternalAddress() { return m_upnp.getExternalAddress(); }
+
  private:
+  void refreshLocalAddress();
+
   std::string m_localAddress = "0.0.0.0";
   uint16_t m_localPort = 0;
+  UPNPPortMapping m_upnp;
+  bool m_portMapped = false;     // cleared before each port-mapping attempt
+  bool m_portVerified = false;   // cleared before each port-mapping attempt
+  ISyncUrlRequestHandler* m_urlRequestHandler = nullptr;
   NatTypeProbe m_probe;
 };
