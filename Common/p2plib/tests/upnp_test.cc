@@ -10,6 +10,7 @@
 #include "Common/p2plib/P2PSocket.h"
 #include "Common/p2plib/UPNPPortMapping.h"
 #include "Common/p2plib/tests/probe_fixture.h"
+#include "Common/p2plib/tests/miniupnpd_lab.h"
 #include "Common/p2plib/tests/upnp_lab.h"
 #include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
@@ -319,6 +320,46 @@ TEST_F(UpnpGatewayTest, ABodyBeyondItsBufferIsNotSent) {
   for (const auto& r : Records("HTTP")) EXPECT_NE(r[2], "POST");
   // A shorter body of the same service still goes.
   EXPECT_EQ(client.getExternalAddress(), "198.51.100.1");
+}
+
+}  // namespace
+
+namespace {
+
+// The real daemon in the gateway namespace.
+class MiniupnpdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tqn::test::in_private_netns());
+    ASSERT_TRUE(lan_.ok());
+    gateway_.emplace(lan_);
+    ASSERT_TRUE(gateway_->ok()) << gateway_->log();
+  }
+
+  p2ptest::gateway_lan lan_;
+  p2ptest::host_address host_{p2ptest::kPcAddress};
+  p2ptest::curl_handler handler_;
+  std::optional<p2ptest::miniupnpd_gateway> gateway_;
+};
+
+TEST_F(MiniupnpdTest, MapsVerifiesAndDeletesAPort) {
+  P2PClient client;
+  client.setUrlRequestHandler(&handler_);
+  int reason = -1;
+  ASSERT_TRUE(client.supportUpnp(&reason)) << tqn::test::memory_log() << gateway_->log();
+  EXPECT_EQ(reason, 0);
+  const uint16_t port = 24680;
+  ASSERT_TRUE(client.mapPort(port, &reason));
+  EXPECT_EQ(reason, 0);
+  const std::string listed = tqn::test::sh_out("upnpc -l 2>&1");
+  EXPECT_NE(listed.find("Orva UDP at 192.168.77.2:24680 "), std::string::npos) << listed;
+  EXPECT_TRUE(client.verifyPortMapping(&reason, port)) << gateway_->log();
+  EXPECT_EQ(reason, 0);
+  EXPECT_EQ(client.getExternalAddress(), p2ptest::kWanAddress);
+  client.unmapPort(port);
+  const std::string after = tqn::test::sh_out("upnpc -l 2>&1");
+  EXPECT_EQ(after.find("Orva UDP at"), std::string::npos) << after;
+  EXPECT_FALSE(client.verifyPortMapping(&reason, port));
 }
 
 }  // namespace
