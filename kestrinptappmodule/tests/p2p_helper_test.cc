@@ -194,7 +194,7 @@ TEST_F(P2PHelperTest, AddressesThatCannotBeProbed) {
       {{L"udp://10.0.0.1:3478", L"10.0.0.1"}, {2, L"QCSame", L"10.0.0.1"}, L"udp://10.0.0.1:3478"},
       {{L"udp://10.0.0.1:3478", L"10.0.0.2:3478"}, {2, L"QCAddress", L"10.0.0.2:3478"}, L"10.0.0.2:3478"},
       {{L"", L"10.0.0.2"}, {2, L"QCAddress", L""}, L""},
-      {{L"udp://" + Jvt::CStringW(L"h", 21) + L":1,x", L"10.0.0.2"},
+      {{L"udp://" + Jvt::CStringW(L'h', 21) + L":1,x", L"10.0.0.2"},
        {2, L"QCAddress", L"udp://hhhhhhhhhhhhhhhhhhhhh:1,x"}, L"udp://hhhhhhhhhhhhhhhhhhhhh:1,x"},
   };
   for (const Case& c : cases) {
