@@ -733,7 +733,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   // IOrvaPingListSink
   int RequestPingList(Jvt::CStringW* requestId) override;
   // IQPP2PLogger
-  void P2PLoggerPlace00() override;
+  void LogP2PEvent(int32_t type, const Jvt::CStringW& first, const Jvt::CStringW& second) override;
   // IOrvaNotificationSink
   int OnInvitationReceived(KV_webservice::IInvitationItem* invitation,
                            const Jvt::CStringW& senderId, const Jvt::CStringW& senderDevice,

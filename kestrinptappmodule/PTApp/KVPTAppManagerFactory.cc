@@ -1,9 +1,9 @@
 // The manager factory of this build: each manager is its subsystem's recording double (in the
 // subsystem's folder) until that subsystem builds the real class; the messenger, the
 // address-book and phone-number helpers, the meeting manager, the conference-instance manager,
-// the two plug-in senders, the room-alert manager, the local IPC window, the ping-list manager, the push-notification
-// client, the media API, room detection, the local-share service and the embedded-browser
-// sign-in helper are the real classes.
+// the two plug-in senders, the room-alert manager, the local IPC window, the ping-list manager,
+// the push-notification client, the media API, room detection, the local-share service, the
+// embedded-browser sign-in helper and the P2P probing helper are the real classes.
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 
 #include <new>
@@ -19,6 +19,7 @@
 #include "kestrinptappmodule/notification/NotificationDoubles.h"
 #include "kestrinptappmodule/p2p/OrvaPingListManager.h"
 #include "kestrinptappmodule/p2p/P2PDoubles.h"
+#include "kestrinptappmodule/p2p/QPP2PHelper.h"
 #include "kestrinptappmodule/phone/PhoneDoubles.h"
 #include "kestrinptappmodule/search/SearchDoubles.h"
 #include "kestrinptappmodule/syncgroupmember/SyncGroupMemberDoubles.h"
@@ -48,7 +49,9 @@ COrvaRoomsEventLogsMgr* CKVPTAppManagerFactory::CreateRoomEventLogsMgr() {
 QPPTAppIPCWindow* CKVPTAppManagerFactory::CreateIPCWindow() {
   return Allow(KVPTAppManager::IPCWindow) ? new (std::nothrow) QPPTAppIPC_Win() : nullptr;
 }
-CQPP2PHelperThread* CKVPTAppManagerFactory::CreateP2PHelper() { MAKE(P2PHelper, NewP2PHelperDouble); }
+CQPP2PHelperThread* CKVPTAppManagerFactory::CreateP2PHelper() {
+  return Allow(KVPTAppManager::P2PHelper) ? new (std::nothrow) CQPP2PHelper() : nullptr;
+}
 COrvaPingListManager* CKVPTAppManagerFactory::CreatePingListMgr() {
   return Allow(KVPTAppManager::PingListMgr) ? new (std::nothrow) COrvaPingListManagerImpl()
                                             : nullptr;

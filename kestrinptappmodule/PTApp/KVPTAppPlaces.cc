@@ -91,7 +91,8 @@ void CKVPTApp::OnConfRelaunchFailed(const Jvt::CStringW&, int32_t, int32_t) {}
 void CKVPTApp::ConfSinkPlace50() {}
 void CKVPTApp::ConfSinkPlace73() {}
 void CKVPTApp::AutoUpdatePlace00() {}
-void CKVPTApp::P2PLoggerPlace00() {}
+// The probing's events are not acted on.
+void CKVPTApp::LogP2PEvent(int32_t, const Jvt::CStringW&, const Jvt::CStringW&) {}
 int CKVPTApp::ForwardToNotificationMgrPlace8() { return 0; }
 int CKVPTApp::UtilPlace18() { return 0; }
 void* CKVPTApp::UtilPlace25() { return nullptr; }

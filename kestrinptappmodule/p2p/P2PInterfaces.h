@@ -15,7 +15,9 @@ class IOrvaPingListSink {
 
 class IQPP2PLogger {
  public:
-  virtual void P2PLoggerPlace00() = 0;  // 0
+  // 0: one event of the P2P probing (type 1-4 with its two texts), handed over on the UI thread.
+  virtual void LogP2PEvent(int32_t type, const Jvt::CStringW& first,
+                           const Jvt::CStringW& second) = 0;
 
  protected:
   ~IQPP2PLogger() = default;

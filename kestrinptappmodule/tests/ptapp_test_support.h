@@ -256,6 +256,11 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   localshare_service::CLocalShareServiceFactory* CreateLocalShareFactory() override {
     return Allow(KVPTAppManager::LocalShareFactory) ? NewLocalShareFactoryDouble(&log) : nullptr;
   }
+  // The P2P probing is recorded through its double (the real helper has suites of its own).
+  CQPP2PHelperThread* CreateP2PHelper() override {
+    if (!Allow(KVPTAppManager::P2PHelper)) return nullptr;
+    return NewP2PHelperDouble(&log);
+  }
   // The start-up order is recorded through the sign-in helper's double.
   CFBAuthHelper* CreateFBAuthHelper() override {
     if (!Allow(KVPTAppManager::FBAuthHelper)) return nullptr;

@@ -62,6 +62,16 @@ size_t WriteString(char* p, size_t size, size_t n, void* sp) {
   return size * n;
 }
 
+// The synchronous request serves the UPnP calls on a LAN gateway's word: its answers are small,
+// so anything above 64 KiB ends the transfer as a failure.
+constexpr size_t kMaxSyncUrlAnswer = 64u << 10;
+size_t WriteSyncAnswer(char* p, size_t size, size_t n, void* sp) {
+  auto* s = static_cast<std::string*>(sp);
+  if (s->size() + size * n > kMaxSyncUrlAnswer) return 0;
+  s->append(p, size * n);
+  return size * n;
+}
+
 size_t WriteHeader(char* p, size_t size, size_t n, void* vp) {
   auto* v = static_cast<std::vector<std::string>*>(vp);
   std::string line(p, size * n);
@@ -204,6 +214,8 @@ bool sync_url_request(const std::string& url, const std::vector<std::string>& he
   CURL* h = curl_easy_init();
   if (h == nullptr) return false;
   CommonOptions(h, url, settings);
+  // The URL is the whole request: a redirect (a LAN host's answer) never takes it elsewhere.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings.total_timeout_ms);
   curl_slist* list = nullptr;
   for (const auto& line : headers) list = curl_slist_append(list, line.c_str());
@@ -213,7 +225,7 @@ bool sync_url_request(const std::string& url, const std::vector<std::string>& he
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   }
   std::string answer;
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteString);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteSyncAnswer);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
   const CURLcode rc = curl_easy_perform(h);
   long status = 0;

@@ -69,7 +69,8 @@ class Download {
 };
 
 // The synchronous URL request: success is a completed transfer with a 2xx status. A POST when
-// a body is given, else a GET.
+// a body is given, else a GET. Redirects are not followed (a 3xx answer fails) and an answer
+// above 64 KiB fails.
 bool sync_url_request(const std::string& url, const std::vector<std::string>& headers,
                       const std::string& body, std::string* out_body,
                       const transfer_settings& settings);

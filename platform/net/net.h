@@ -76,6 +76,14 @@ void set_last_error(int wsa_error);
 // installed is left alone. Idempotent.
 void startup();
 
+// WSAStartup as code that checks the version asks for it: does what startup() does and answers
+// 0 with the version granted in *granted (major in the low byte, minor in the high byte; the
+// version asked, 2.2 at most), or a Winsock error. On Linux it always succeeds unless a test
+// hook answers for it (a failure, or another version granted).
+int startup(uint16_t version, uint16_t* granted);
+using startup_hook_fn = int (*)(uint16_t version, uint16_t* granted);
+void set_startup_hook(startup_hook_fn fn);  // null: no hook
+
 // A new socket (close-on-exec), non-blocking unless asked otherwise.
 socket_t open_socket(int family, int type, int protocol, bool nonblocking = true);
 // A connected pair of local sockets (AF_UNIX; SOCK_STREAM or SOCK_DGRAM).

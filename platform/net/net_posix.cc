@@ -1,4 +1,5 @@
 #include "platform/net/net.h"
+#include <atomic>
 
 #include <cerrno>
 #include <csignal>
@@ -91,6 +92,24 @@ void startup() {
       ::sigaction(SIGPIPE, &ign, nullptr);
     }
   });
+}
+
+namespace {
+std::atomic<startup_hook_fn> g_startup_hook{nullptr};
+}  // namespace
+
+void set_startup_hook(startup_hook_fn fn) { g_startup_hook.store(fn); }
+
+int startup(uint16_t version, uint16_t* granted) {
+  startup();
+  if (const startup_hook_fn hook = g_startup_hook.load(); hook != nullptr) {
+    return hook(version, granted);
+  }
+  // Version words hold the major number in the low byte; anything above 2.2 gets 2.2.
+  const uint16_t highest = 0x0202;
+  const bool above = (version & 0xFF) > 2 || ((version & 0xFF) == 2 && (version >> 8) > 2);
+  if (granted != nullptr) *granted = above ? highest : version;
+  return kWsaOk;
 }
 
 socket_t open_socket(int family, int type, int protocol, bool nonblocking) {

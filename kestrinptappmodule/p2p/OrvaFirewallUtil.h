@@ -1,0 +1,42 @@
+// What the P2P probing asks of the firewall helper it shares with the installer: whether an
+// enabled allow rule exists for a program, and the elevated start of the installer that adds
+// the exception. Until the installer's shared implementation serves the module, the helper is
+// OrvaFirewallUtilDouble: a rule table, failures and recorded installer starts that tests set.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "outside/jvt/jvt_string.h"
+
+class IOrvaFirewallUtil {
+ public:
+  virtual ~IOrvaFirewallUtil() = default;
+  // False when the firewall's objects could not be made.
+  virtual bool IsUsable() = 0;
+  // 1 an enabled allow rule names exactly this program, 0 none, -1 the rules could not be read.
+  virtual int IsAppRuleEnabled(const Jvt::CStringW& applicationPath) = 0;
+  // Starts the installer elevated and hidden with "/addfwexception --bin_home=<folder>": 1 when
+  // started, else 0 with *lastError.
+  virtual int LaunchAddFirewallExceptionInstaller(const Jvt::CStringW& binHome,
+                                                  const Jvt::CStringW& installerPath,
+                                                  uint32_t* lastError) = 0;
+};
+
+class OrvaFirewallUtilDouble final : public IOrvaFirewallUtil {
+ public:
+  bool IsUsable() override { return usable; }
+  int IsAppRuleEnabled(const Jvt::CStringW& applicationPath) override;
+  int LaunchAddFirewallExceptionInstaller(const Jvt::CStringW& binHome,
+                                          const Jvt::CStringW& installerPath,
+                                          uint32_t* lastError) override;
+
+  bool usable = true;
+  bool queryFails = false;
+  std::vector<std::wstring> enabledRules;  // programs with an enabled allow rule
+  bool launchSucceeds = true;
+  uint32_t launchError = 5;
+  // Each start: the installer path and its parameters.
+  std::vector<std::pair<std::wstring, std::wstring>> launches;
+};
