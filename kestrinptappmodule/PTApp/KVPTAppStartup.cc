@@ -155,6 +155,8 @@ void CKVPTApp::NotifyAfterAppInit() {
     m_confInstanceMgr->Init(static_cast<ITQNConfInstanceMgrSink*>(this), m_pingListMgr,
                             m_metricsCache);
     AddIdle(m_confInstanceMgr);
+    // A meeting handed back for a machine restart is reconnected once, by the full start-up.
+    m_confInstanceMgr->CheckRestartAndRejoin();
   }
   if (m_abContactsHelper != nullptr) {
     m_abContactsHelper->SetWebService(m_KVWebService);

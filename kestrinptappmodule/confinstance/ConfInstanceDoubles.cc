@@ -41,6 +41,7 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr,
   }
   KV_DOUBLE_OP(void, Stop, ())
   KV_DOUBLE_OP(void, RunReconnectJob, ())
+  KV_DOUBLE_OP(void, CheckRestartAndRejoin, ())
   KV_DOUBLE_QUERY(void*, GetMeetingSideSink, ())
   KV_DOUBLE_OP(void, SetDisplayName, (const Jvt::CStringW&))
   KV_DOUBLE_OP(void, RefreshAccountCopy, ())
@@ -202,6 +203,7 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr,
     Rec("OnAccountInfoUpdated");
     Answers().confAccountInfo.push_back(std::to_string(kind) + "|" + U8(accessKey));
   }
+  KV_DOUBLE_OP(int32_t, GetActiveJoinInfo, (VideoCallJoinParam*))
   KV_DOUBLE_OP(int32_t, SendProxyCredentials, (const Jvt::CStringW&, int32_t,
                                                const Jvt::CStringW&, const Jvt::CStringW&,
                                                int32_t))
