@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTAppConstants.h"
-#include "kestrinptappmodule/ipc/QPPTAppIPCWin.h"
+#include "kestrinptappmodule/ipc/ModuleInstance.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/services.h"
 #include "platform/paths/paths.h"
