@@ -6,6 +6,7 @@
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
+#include "kestrinptappmodule/confinstance/ConfRestartRejoin.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/client_data.h"
@@ -156,7 +157,9 @@ void CKVPTApp::NotifyAfterAppInit() {
                             m_metricsCache);
     AddIdle(m_confInstanceMgr);
     // A meeting handed back for a machine restart is reconnected once, by the full start-up.
-    m_confInstanceMgr->CheckRestartAndRejoin();
+    if (auto* restart = dynamic_cast<ITQNConfRestartRejoin*>(m_confInstanceMgr)) {
+      restart->CheckRestartAndRejoin();
+    }
   }
   if (m_abContactsHelper != nullptr) {
     m_abContactsHelper->SetWebService(m_KVWebService);

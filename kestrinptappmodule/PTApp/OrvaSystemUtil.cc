@@ -7,8 +7,8 @@
 
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/message_queue.h"
-#include "outside/media/media_client.h"
 #include "outside/jvt/services.h"
+#include "outside/media/media_client.h"
 #include "platform/clock/clock.h"
 #include "platform/os/os.h"
 #include "platform/paths/paths.h"

@@ -7,6 +7,7 @@
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/confinstance/ConfItemHandOver.h"
+#include "kestrinptappmodule/confinstance/ConfRestartRejoin.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgrSink.h"
 #include "kestrinptappmodule/mediaapi/MediaAPIWorker.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
@@ -19,6 +20,7 @@ namespace {
 
 // The manager is its own media-API worker and policy-setting observer.
 class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr,
+                                    public ITQNConfRestartRejoin,
                                     public pt_media::IMediaAPIWorker,
                                     public Jvt::IPolicySettingObserver,
                                     kvptapp_double::Recorder {
@@ -203,7 +205,6 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr,
     Rec("OnAccountInfoUpdated");
     Answers().confAccountInfo.push_back(std::to_string(kind) + "|" + U8(accessKey));
   }
-  KV_DOUBLE_OP(int32_t, GetActiveJoinInfo, (VideoCallJoinParam*))
   KV_DOUBLE_OP(int32_t, SendProxyCredentials, (const Jvt::CStringW&, int32_t,
                                                const Jvt::CStringW&, const Jvt::CStringW&,
                                                int32_t))

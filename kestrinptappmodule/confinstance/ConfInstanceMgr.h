@@ -72,8 +72,6 @@ class CTQNConfInstanceMgr : public Jvt::IKVIdleHandler {
   virtual void Stop() = 0;
   // Looks for a meeting process left from before and re-attaches to it.
   virtual void RunReconnectJob() = 0;
-  // Reconnects the meeting handed back for a machine restart, once, at start-up.
-  virtual void CheckRestartAndRejoin() = 0;
   // The sink the web-service module gets for the meeting side (may be null).
   virtual void* GetMeetingSideSink() = 0;
   virtual void SetDisplayName(const Jvt::CStringW& name) = 0;
@@ -129,9 +127,6 @@ class CTQNConfInstanceMgr : public Jvt::IKVIdleHandler {
   virtual void OnAccountInfoUpdated(const Jvt::CStringW& accessKey, int64_t time1, int64_t time2,
                                     int32_t reason, uint64_t userOptions, uint64_t option2,
                                     int32_t chatFlag, const Jvt::CStringW& profileText) = 0;
-  // The live meeting's join texts and value, with its join token and access key from the
-  // record store; 0 without a live meeting.
-  virtual int32_t GetActiveJoinInfo(VideoCallJoinParam* out) = 0;
   virtual int32_t SendProxyCredentials(const Jvt::CStringW& server, int32_t port,
                                        const Jvt::CStringW& user, const Jvt::CStringW& password,
                                        int32_t value) = 0;

@@ -14,6 +14,7 @@
 
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceRecords.h"
+#include "kestrinptappmodule/confinstance/ConfRestartRejoin.h"
 #include "kestrinptappmodule/confinstance/ConfRejoinCache.h"
 #include "kestrinptappmodule/confinstance/PreScheduleConfPool.h"
 #include "kestrinptappmodule/confinstance/TQNConfInstanceSink.h"
@@ -40,6 +41,7 @@ struct ReconnectJob {
 };
 
 class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
+                                public ITQNConfRestartRejoin,
                                 public ITQNConfInstanceSink,
                                 public IQPPreScheduleConfPoolSink,
                                 public pt_media::IMediaAPIWorker,
@@ -249,7 +251,9 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
   void OnAccountInfoUpdated(const Jvt::CStringW& accessKey, int64_t expiry, int64_t value2,
                             int32_t updateType, uint64_t userOptions, uint64_t option2,
                             int32_t hasOrvaIM, const Jvt::CStringW& profile) override;
-  int32_t GetActiveJoinInfo(VideoCallJoinParam* out) override;
+  // The live meeting's join texts and value, with its join token and access key from the
+  // record store; 0 without a live meeting.
+  int32_t GetActiveJoinInfo(VideoCallJoinParam* out);
   int32_t SendProxyCredentials(const Jvt::CStringW& server, int32_t port,
                                const Jvt::CStringW& user, const Jvt::CStringW& password,
                                int32_t value) override;
