@@ -106,11 +106,6 @@ uint32_t KVPT_WM_MONITOR_ACTIVE_NOTIFY() {
   return g_monitorActiveNotifyMsg;
 }
 
-CMonitorRecoveryThread& MonitorRecoveryThread() {
-  static CMonitorRecoveryThread thread;
-  return thread;
-}
-
 Jvt::CStringW& WhiteLabelLanguage() {
   static Jvt::CStringW language;
   return language;

@@ -97,12 +97,8 @@ uint32_t KVPT_WM_STOPMONITOR();
 uint32_t KVPT_WM_MONITOR_ACTIVE_NOTIFY();
 void KVPTRegisterWindowMessages();
 
-// The monitor-recovery thread object: built once, its window and texts empty.
-struct CMonitorRecoveryThread {
-  uintptr_t window = 0;
-  Jvt::CStringW text1;
-  Jvt::CStringW text2;
-};
+// The room-application monitor (OrvaRoomMonitor.h): one object for the process.
+class CMonitorRecoveryThread;
 CMonitorRecoveryThread& MonitorRecoveryThread();
 
 // The white-label language text (empty until the white-label layer sets it).

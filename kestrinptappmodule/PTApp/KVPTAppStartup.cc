@@ -7,6 +7,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/calendar/FileNameHelpers.h"
+#include "kestrinptappmodule/confinstance/ConfRestartRejoin.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/client_data.h"
@@ -156,6 +157,10 @@ void CKVPTApp::NotifyAfterAppInit() {
     m_confInstanceMgr->Init(static_cast<ITQNConfInstanceMgrSink*>(this), m_pingListMgr,
                             m_metricsCache);
     AddIdle(m_confInstanceMgr);
+    // A meeting handed back for a machine restart is reconnected once, by the full start-up.
+    if (auto* restart = dynamic_cast<ITQNConfRestartRejoin*>(m_confInstanceMgr)) {
+      restart->CheckRestartAndRejoin();
+    }
   }
   if (m_abContactsHelper != nullptr) {
     m_abContactsHelper->SetWebService(m_KVWebService);

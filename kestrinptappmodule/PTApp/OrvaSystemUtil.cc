@@ -2,10 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "outside/jvt/jvt_log.h"
+#include "outside/jvt/message_queue.h"
 #include "outside/jvt/services.h"
+#include "outside/media/media_client.h"
 #include "platform/clock/clock.h"
 #include "platform/os/os.h"
 #include "platform/paths/paths.h"
@@ -145,6 +148,30 @@ bool GetComputerNameText(Jvt::CStringW* out) {
   if (name.size() > 1023) name.resize(1023);
   *out = name;
   return !name.empty();
+}
+
+bool GetMediaSystemInfo(Jvt::CStringW* out) {
+  Jvt::IJvtMQService* mq = JvtMQ_GetService();
+  Jvt::IJvtMessageQueueClient* module =
+      mq != nullptr ? mq->QueryModule(outside::media::kMediaModuleId) : nullptr;
+  auto* media = module != nullptr ? static_cast<tqn_media_client_it*>(module->QueryInterfaceByClassID(
+                                        outside::media::kMediaClientClassId))
+                                  : nullptr;
+  if (media == nullptr || out == nullptr) return false;
+  uint32_t cores = 0, memory = 0;
+  float ghz = 0;
+  if (!media->GetSystemInfo(&cores, &ghz, &memory)) return false;
+  char cpu[outside::media::kMaxBrandBytes] = {};
+  char gpu[outside::media::kMaxBrandBytes] = {};
+  if (!media->GetCpuBrand(cpu, sizeof cpu)) cpu[0] = '\0';
+  if (!media->GetGpuBrand(gpu, sizeof gpu)) gpu[0] = '\0';
+  cpu[sizeof cpu - 1] = gpu[sizeof gpu - 1] = '\0';
+  std::wostringstream text;
+  text << L"CPU Core:" << cores << L" Frenquency:" << ghz << L" G Memory size:" << memory
+       << L"MB" << L" CPU Brand:" << plat::text::utf8_to_wide(cpu)
+       << L" GPU Brand:" << plat::text::utf8_to_wide(gpu) << L" clientType=OrvaRooms";
+  *out = Jvt::CStringW(text.str());
+  return !out->IsEmpty();
 }
 
 uint64_t GetSystemIdleSeconds() {

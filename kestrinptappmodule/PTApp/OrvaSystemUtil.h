@@ -10,6 +10,9 @@
 
 // "Windows 10+ <build>;<architecture>" and the older forms; true when not empty.
 bool GetOSVersionText(Jvt::CStringW* out);
+// The media engine's view of the machine (CPU cores and frequency, memory, CPU and GPU brand)
+// from the host's media module; false without the module or its answer.
+bool GetMediaSystemInfo(Jvt::CStringW* out);
 // The computer name; true when not empty.
 bool GetComputerNameText(Jvt::CStringW* out);
 // Milliseconds since the user's last input (the name is historical); 0 when not known.

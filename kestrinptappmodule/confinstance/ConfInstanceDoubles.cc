@@ -7,6 +7,7 @@
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/confinstance/ConfItemHandOver.h"
+#include "kestrinptappmodule/confinstance/ConfRestartRejoin.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgrSink.h"
 #include "kestrinptappmodule/mediaapi/MediaAPIWorker.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
@@ -19,6 +20,7 @@ namespace {
 
 // The manager is its own media-API worker and policy-setting observer.
 class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr,
+                                    public ITQNConfRestartRejoin,
                                     public pt_media::IMediaAPIWorker,
                                     public Jvt::IPolicySettingObserver,
                                     kvptapp_double::Recorder {
@@ -41,6 +43,7 @@ class ConfInstanceMgrDouble final : public CTQNConfInstanceMgr,
   }
   KV_DOUBLE_OP(void, Stop, ())
   KV_DOUBLE_OP(void, RunReconnectJob, ())
+  KV_DOUBLE_OP(void, CheckRestartAndRejoin, ())
   KV_DOUBLE_QUERY(void*, GetMeetingSideSink, ())
   KV_DOUBLE_OP(void, SetDisplayName, (const Jvt::CStringW&))
   KV_DOUBLE_OP(void, RefreshAccountCopy, ())

@@ -118,6 +118,8 @@ class CTQNConfInstance final : public ITQNPTIPCMessageHandler {
   uint32_t GetSilenceCount() const { return silenceCount_; }
   int32_t IsDeadLocked() const { return deadLocked_; }
   int32_t IsReconnectEligible() const { return reconnectEligible_; }
+  // Whether the bound process was started with administrator rights.
+  int32_t IsRunAsAdmin() const { return runAsAdmin_; }
   int32_t IsRestartRequested() const { return restartRequested_; }
 
   // The Facebook chat users in the meeting, by JID (a user id with "@" is one already).
@@ -192,6 +194,7 @@ class CTQNConfInstance final : public ITQNPTIPCMessageHandler {
   void SetReconnectEligibleForTesting(int32_t v) { reconnectEligible_ = v; }
   void SetEndTimeForTesting(Jvt::Time t) { endTime_ = t; }
   void SetStateForTesting(int32_t s) { state_ = s; }
+  void SetRunAsAdminForTesting(int32_t v) { runAsAdmin_ = v; }
   void SetInitVideoDeviceStateForTesting(const Jvt::CStringW& s) { initVideoDeviceState_ = s; }
 
  private:

@@ -12,6 +12,7 @@
 
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
+#include "kestrinptappmodule/PTApp/OrvaSystemUtil.h"
 #include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/calendar/KVPTMeetingHelper.h"
@@ -346,6 +347,54 @@ class CTQNConfInstanceMgrImpl::ActiveRecords final : public ITQNConfRecordStore 
  private:
   CTQNConfInstanceMgrImpl* mgr_;
 };
+
+namespace {
+
+// The system's own texts: the OS version and the media engine's view of the machine.
+class SystemInfoTexts final : public ITQNSystemInfo {
+ public:
+  bool GetOSVersionText(Jvt::CStringW* out) override { return ::GetOSVersionText(out); }
+  bool GetMediaSystemInfo(Jvt::CStringW* out) override { return ::GetMediaSystemInfo(out); }
+};
+
+}  // namespace
+
+ITQNSystemInfo* CTQNConfInstanceMgrImpl::GetSystemInfo() {
+  static SystemInfoTexts texts;
+  return &texts;
+}
+
+// The account update goes to every instance; the launch host decides on the elevation.
+void CTQNConfInstanceMgrImpl::OnAccountInfoUpdated(const Jvt::CStringW& accessKey, int64_t expiry,
+                                                   int64_t /*value2*/, int32_t updateType,
+                                                   uint64_t userOptions, uint64_t option2,
+                                                   int32_t hasOrvaIM,
+                                                   const Jvt::CStringW& profile) {
+  JVT_LOG(1) << "[CTQNConfInstanceMgr::OnAccountInfoUpdated], User Option:" << userOptions
+             << " HasOrvaIM:" << hasOrvaIM << " Option2:" << option2;
+  ConfPTLoginInfoRecord account;
+  account.updateType = static_cast<uint32_t>(updateType);
+  account.userOption = static_cast<int64_t>(userOptions);
+  account.hasOrvaIM = hasOrvaIM;
+  account.hasCredential = accessKey.IsEmpty() ? 0 : 1;
+  account.clientCredential = accessKey;
+  account.credentialExpiry = expiry;
+  account.userOption2 = static_cast<int64_t>(option2);
+  account.b64UserProfile = Jvt::CStringA(plat::text::wide_to_utf8(profile.view()));
+  // A changed DSCP value needs an elevated meeting process: an idle one started without the
+  // rights leaves, so that the next one starts elevated.
+  const int32_t needElevator = updateType == 0 ? IsWinRoomNeedElevator(launchHost_.get()) : 0;
+  const std::list<CTQNConfInstance*> targets = instances_;
+  for (CTQNConfInstance* i : targets) {
+    const int32_t state = i->GetState();
+    if (needElevator != 0 && i->IsRunAsAdmin() == 0 && state != CTQNConfInstance::kStateSelected &&
+        state != CTQNConfInstance::kStateInMeeting) {
+      i->SendLeave(L"Leave As Need Admin Privilege.");
+    } else {
+      i->UpdateAccountInfo(account);
+    }
+  }
+}
 
 ITQNConfRecordStore* CTQNConfInstanceMgrImpl::GetActiveInstanceRecords() {
   if (GetActiveLaunchParam() == nullptr) return nullptr;

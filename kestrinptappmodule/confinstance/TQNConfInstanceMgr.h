@@ -14,6 +14,7 @@
 
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceRecords.h"
+#include "kestrinptappmodule/confinstance/ConfRestartRejoin.h"
 #include "kestrinptappmodule/confinstance/ConfRejoinCache.h"
 #include "kestrinptappmodule/confinstance/PreScheduleConfPool.h"
 #include "kestrinptappmodule/confinstance/TQNConfInstanceSink.h"
@@ -40,6 +41,7 @@ struct ReconnectJob {
 };
 
 class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
+                                public ITQNConfRestartRejoin,
                                 public ITQNConfInstanceSink,
                                 public IQPPreScheduleConfPoolSink,
                                 public pt_media::IMediaAPIWorker,
@@ -246,8 +248,12 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
   int32_t InviteCallOutUser(const Jvt::CStringW& number, const Jvt::CStringW& name,
                             int32_t useDTMF, int32_t noDialTone) override;
   int32_t CancelCallOut() override;
-  void OnAccountInfoUpdated(const Jvt::CStringW&, int64_t, int64_t, int32_t, uint64_t, uint64_t,
-                            int32_t, const Jvt::CStringW&) override {}
+  void OnAccountInfoUpdated(const Jvt::CStringW& accessKey, int64_t expiry, int64_t value2,
+                            int32_t updateType, uint64_t userOptions, uint64_t option2,
+                            int32_t hasOrvaIM, const Jvt::CStringW& profile) override;
+  // The live meeting's join texts and value, with its join token and access key from the
+  // record store; 0 without a live meeting.
+  int32_t GetActiveJoinInfo(VideoCallJoinParam* out);
   int32_t SendProxyCredentials(const Jvt::CStringW& server, int32_t port,
                                const Jvt::CStringW& user, const Jvt::CStringW& password,
                                int32_t value) override;
@@ -287,13 +293,13 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
   void DropRejoinCache(bool release);
   const RejoinCache& RejoinCacheForTesting() const { return rejoin_; }
   // Rejoin after a machine restart (TQNConfInstanceMgrRestartRejoin.cc).
-  void CheckRestartAndRejoin();
+  void CheckRestartAndRejoin() override;
   KV_webservice::ILaunchConfParam* RestartAndRejoin_ReadLCPFromAction();
   Jvt::CStringW GetRoomDeviceId() override { return GetDeviceID(); }
   void ClearRoomDeviceId() override { ClearDeviceID(); }
   void ClearPreScheduledPool() override { pool_.Clear(); }
   ITQNConfRecordStore* GetActiveInstanceRecords() override;
-  ITQNSystemInfo* GetSystemInfo() override { return nullptr; }
+  ITQNSystemInfo* GetSystemInfo() override;
 
   // Tests.
   const std::list<CTQNConfInstance*>& InstancesForTesting() const { return instances_; }

@@ -6,11 +6,15 @@
 #include <cwchar>
 
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
+#include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgrSink.h"
+#include "kestrinptappmodule/confinstance/ConfLaunchFields.h"
+#include "kestrinptappmodule/confinstance/LaunchConfRecordKeys.h"
 #include "kestrinptappmodule/confinstance/TQNConfInstance.h"
 #include "kestrinptappmodule/confinstance/TQNConfInstanceMgr.h"
 #include "kestrinptappmodule/confinstance/TQNPTIPCListener.h"
 #include "outside/jvt/jvt_log.h"
+#include "outside/websvc/kv_webservice.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -351,4 +355,23 @@ void CTQNConfInstanceMgrImpl::SendDeviceReady() {
     if (!IsLive(i)) continue;
     if (CTQNPTIPCListener* l = ListenerOf(i)) l->SendDeviceReadyMessage(Jvt::CStringW());
   }
+}
+
+int32_t CTQNConfInstanceMgrImpl::GetActiveJoinInfo(VideoCallJoinParam* out) {
+  CTQNConfInstance* active = FindActiveInstance();
+  KV_webservice::ILaunchConfParam* lcp = active != nullptr ? active->GetLaunchConfParam() : nullptr;
+  if (out == nullptr || lcp == nullptr) return 0;
+  out->pairingCode = lcp->GetText(conf_lcp::kJoinIdText);
+  out->previousPairingCode = lcp->GetText(conf_lcp::kJoinText2);
+  out->roomSecret = lcp->GetText(conf_lcp::kJoinText3);
+  out->text4 = lcp->GetText(conf_lcp::kJoinUrl);
+  out->value = static_cast<int32_t>(lcp->GetInt(conf_lcp::kJoinValue, 0));
+  // The join token and access key come from the record store, not the join texts.
+  Jvt::CStringW token;
+  lcp->GetRecordItem(conf_record::kJoinOrvaToken, &token, conf_record::kSectionPT);
+  out->text5 = token;
+  Jvt::CStringW qak;
+  lcp->GetRecordItem(conf_record::kJoinQak, &qak, conf_record::kSectionPT);
+  out->roomText = Jvt::CStringA(plat::text::wide_to_utf8(qak.view()));
+  return 1;
 }

@@ -1,7 +1,5 @@
 #include "kestrinptappmodule/ipc/QPPTAppIPCWin.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <string_view>
 
@@ -11,23 +9,6 @@
 #include "outside/jvt/jvt_string.h"
 
 namespace pw = plat::win;
-
-namespace {
-void* g_moduleInstance = nullptr;
-}  // namespace
-
-void KVPTRecordModuleInstance() {
-  // The base address of the object file this code is in: the module's own instance.
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&KVPTRecordModuleInstance), &info) != 0) {
-    g_moduleInstance = info.dli_fbase;
-  }
-}
-
-void* KVPTModuleInstance() {
-  if (g_moduleInstance == nullptr) KVPTRecordModuleInstance();
-  return g_moduleInstance;
-}
 
 uintptr_t QPPTAppIPC_Win::AllocateWnd(const wchar_t* className, IQPPTAppIPCSink*) {
   if (className == nullptr) return 0;

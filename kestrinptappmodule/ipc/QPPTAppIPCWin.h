@@ -7,12 +7,8 @@
 #include <cstdint>
 
 #include "kestrinptappmodule/ipc/IPCManagers.h"
+#include "kestrinptappmodule/ipc/ModuleInstance.h"
 #include "platform/win/win.h"
-
-// The module's instance, as the module's load records it: the class and the window of the
-// local IPC window are registered under it.
-void* KVPTModuleInstance();
-void KVPTRecordModuleInstance();
 
 class QPPTAppIPC_Win final : public QPPTAppIPCWindow {
  public:

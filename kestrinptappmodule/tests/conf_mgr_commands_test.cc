@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/accounts/OrvaAccountManager.h"
+#include "kestrinptappmodule/confinstance/ConfElevator.h"
 #include "kestrinptappmodule/confinstance/TQNConfInstance.h"
 #include "kestrinptappmodule/confinstance/TQNConfInstanceMgr.h"
 #include "kestrinptappmodule/tests/conf_mgr_test_support.h"
@@ -156,6 +158,85 @@ TEST_F(ConfMgrCommandsTest, DeadlockedInstanceIsLetGoWithItsProcessLeftRunning) 
   mgr_.LeaveDeadlockConfInstance(p->pid());
   EXPECT_TRUE(mgr_.InstancesForTesting().empty());
   EXPECT_EQ(::kill(static_cast<pid_t>(p->pid()), 0), 0);  // still running
+}
+
+}  // namespace
+
+namespace {
+
+// A signed-in account whose DSCP values are not the defaults: its meetings need an elevated
+// meeting process.
+void SignInWithDscp(COrvaAccountManager* m, const wchar_t* dscp) {
+  KV_webservice::UserProfile p;
+  p.loginType = 100;
+  p.email = L"room@example.test";
+  p.userId = L"UID-9";
+  p.customDSCP = dscp;
+  KV_webservice::SignInProfileResult r;
+  r.profile = &p;
+  m->TakeOverLoginResult(r);
+}
+
+TEST_F(ConfMgrCommandsTest, AccountUpdateNeedingElevationSendsTheIdleProcessTheLeave) {
+  ResetElevatorBrokenForTesting();
+  COrvaAccountManager account;
+  SignInWithDscp(&account, L"46:34");
+  sink_.account = &account;
+  MeetProcDriver* p = JoinInMeeting(mgr_, "mid-1", 555);
+  ASSERT_NE(p, nullptr) << Dump();
+  CTQNConfInstance* inst = mgr_.InstancesForTesting().front();
+  const auto wait = [&](const std::string& cls, const std::vector<std::string>& texts,
+                        size_t n) {
+    return tqn::test::wait_until([&] { return Received(*p, cls, texts) >= n; },
+                                 MeetProcDriver::kHang);
+  };
+  const std::string leave = "Leave As Need Admin Privilege.";
+
+  // In a meeting (state 5) the process keeps it and gets the update record.
+  mgr_.OnAccountInfoUpdated(L"qak-1", 99, 0, 0, 4, 8, 1, L"");
+  EXPECT_TRUE(wait("NotifyPTLoginInfo", {"UpdateType=0", "UserOption=4"}, 1)) << p->Dump();
+  EXPECT_EQ(tqn::test::count_in_log("[CTQNConfInstanceMgr::OnAccountInfoUpdated], User Option:4 "
+                                     "HasOrvaIM:1 Option2:8"),
+            1);
+
+  // Neither joining nor in a meeting, started without the rights: it leaves.
+  inst->SetStateForTesting(CTQNConfInstance::kStateAnnounced);
+  mgr_.OnAccountInfoUpdated(L"qak-1", 99, 0, 0, 5, 8, 1, L"");
+  EXPECT_TRUE(wait("NotifyLeaveConf", {leave}, 1)) << p->Dump();
+  EXPECT_EQ(Received(*p, "NotifyPTLoginInfo", {"UserOption=5"}), 0u);
+
+  // Started elevated, or an update of another type: the record again.
+  inst->SetRunAsAdminForTesting(1);
+  mgr_.OnAccountInfoUpdated(L"qak-1", 99, 0, 0, 6, 8, 1, L"");
+  EXPECT_TRUE(wait("NotifyPTLoginInfo", {"UserOption=6"}, 1)) << p->Dump();
+  inst->SetRunAsAdminForTesting(0);
+  mgr_.OnAccountInfoUpdated(L"qak-1", 99, 0, 2, 7, 8, 1, L"");
+  EXPECT_TRUE(wait("NotifyPTLoginInfo", {"UpdateType=2", "UserOption=7"}, 1)) << p->Dump();
+  EXPECT_EQ(Received(*p, "NotifyLeaveConf", {leave}), 1u);
+  inst->SetStateForTesting(CTQNConfInstance::kStateInMeeting);
+  sink_.account = nullptr;
+}
+
+TEST_F(ConfMgrCommandsTest, ActiveJoinInfoCarriesTheTokenAndAccessKeyFromTheRecords) {
+  VideoCallJoinParam out(0, 0, 0);
+  EXPECT_EQ(mgr_.GetActiveJoinInfo(&out), 0);
+  MeetProcDriver* p = JoinInMeeting(mgr_, "mid-1", 555);
+  ASSERT_NE(p, nullptr) << Dump();
+  KV_webservice::ILaunchConfParam* lcp = mgr_.InstancesForTesting().front()->GetLaunchConfParam();
+  ASSERT_NE(lcp, nullptr);
+  lcp->SetText("join_id_text", L"pair-1");
+  lcp->SetText("join_text2", L"pair-0");
+  lcp->SetText("join_text3", L"secret");
+  lcp->SetInt("join_value", 7);
+  lcp->SetRecordItem(L"recordkey.joinparam.orvatoken", L"tok-123", L"lcp.record.section.pt");
+  lcp->SetRecordItem(L"recordkey.joinparam.qak", L"qak-45", L"lcp.record.section.pt");
+  EXPECT_EQ(mgr_.GetActiveJoinInfo(&out), 1);
+  EXPECT_EQ(out.pairingCode.str(), L"pair-1");
+  EXPECT_EQ(out.previousPairingCode.str(), L"pair-0");
+  EXPECT_EQ(out.roomSecret.str(), L"secret");
+  EXPECT_EQ(out.value, 7);
+  EXPECT_EQ(out.text5.str(), L"tok-123");
+  EXPECT_EQ(std::string(out.roomText.view()), "qak-45");
 }
 
 }  // namespace

@@ -161,6 +161,12 @@ class MgrSink : public RecordingMgrSinkBase {
   int preloadBlocked = 0;
   int itemsReleased = 0;
   int paramsReleased = 0;
+  COrvaAccountManager* account = nullptr;  // the signed-in account the manager reads
+
+  COrvaAccountManager* GetAccountManager() override {
+    Rec("GetAccountManager");
+    return account;
+  }
 
   int SignalConfEvents(int32_t* allow) override {
     Rec("QueryConfRecoveryAllowed");

@@ -226,6 +226,7 @@ TEST_F(PTAppTest, StartUpAndShutdownRunInOrder) {
       "AddIdle lync",
       "CTQNConfInstanceMgr::Init",
       "AddIdle confInstance",
+      "CTQNConfInstanceMgr::CheckRestartAndRejoin",
       "COrvaABContactsHelper::SetWebService",
       "AddIdle abContacts",
       "AddIdle app",
@@ -424,6 +425,8 @@ TEST_F(PTAppTest, JobSwitchesSetTheirFlagsAndStartUp) {
                                     app.m_isLogServiceProcess, app.m_isExtJobProcess};
     EXPECT_EQ(flags, r.flags);
     EXPECT_EQ(Contains(f.log, "ParseCommandLine"), r.full_start);
+    // Only the full start-up takes a meeting handed back for a machine restart.
+    EXPECT_EQ(Contains(f.log, "CTQNConfInstanceMgr::CheckRestartAndRejoin"), r.full_start);
     EXPECT_EQ(f.log.back(), "StartMyTimer");
     EXPECT_EQ(DrainQuit(), r.quits);
     if (r.args.size() == 2 && r.args[1] == "--qak=key1") {

@@ -12,6 +12,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppConstants.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRequests.h"
 #include "kestrinptappmodule/PTApp/LogSafeText.h"
+#include "kestrinptappmodule/PTApp/OrvaRoomMonitor.h"
 #include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/accounts/LoginType.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
@@ -421,7 +422,8 @@ TEST(PTAppConstants, StoredKeysStayAsTheyAre) {
   EXPECT_EQ(kvpt_const::kChangeUpdate, "update");
   EXPECT_TRUE(kvpt_const::kEmpty.IsEmpty());
   EXPECT_TRUE(WhiteLabelLanguage().IsEmpty());
-  EXPECT_EQ(MonitorRecoveryThread().window, 0u);
+  EXPECT_EQ(MonitorRecoveryThread().GetWindow(), 0u);
+  EXPECT_TRUE(MonitorRecoveryThread().GetClassName().empty());
 }
 
 TEST(PTAppHelpers, LoginTypeFromString) {

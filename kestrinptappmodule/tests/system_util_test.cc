@@ -3,11 +3,19 @@
 // shortcut as a desktop entry.
 #include <gtest/gtest.h>
 
+#include <sys/sysinfo.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "kestrinptappmodule/PTApp/OrvaSystemUtil.h"
+#include "media/engine/gpu_info.h"
+#include "outside/jvt/message_queue.h"
 #include "outside/jvt/services.h"
+#include "outside/media/media_module.h"
 #include "platform/clock/clock.h"
 #include "platform/os/os.h"
 #include "platform/paths/paths.h"
@@ -228,6 +236,111 @@ TEST_F(SystemUtilTest, DesktopShortcutIsADesktopEntry) {
   reg::close_key(&key);
   EXPECT_EQ(type, reg::reg_dword);
   EXPECT_EQ(data, (std::vector<uint8_t>{1, 0, 0, 0}));
+}
+
+
+// A media module with fixed answers; a brand may fill its whole buffer without a terminator.
+class FixedMedia final : public Jvt::IJvtMessageQueueClient, public tqn_media_client_it {
+ public:
+  bool answers = true;
+  std::string cpu = "Cpu X";
+  void AsyncMessageReceived(const char*, void*, void*) override {}
+  int SyncMessageReceived(const char*, void*, const Jvt::JvtMQ_Msg*, void*) override { return 0; }
+  const char* GetModuleID() override { return outside::media::kMediaModuleId; }
+  void* QueryInterfaceByClassID(const char* id) override {
+    return std::strcmp(id, outside::media::kMediaClientClassId) == 0
+               ? static_cast<tqn_media_client_it*>(this)
+               : nullptr;
+  }
+  bool GetSystemInfo(uint32_t* cores, float* ghz, uint32_t* mb) override {
+    *cores = 8;
+    *ghz = 2.5f;
+    *mb = 16384;
+    return answers;
+  }
+  bool GetCpuBrand(char* out, uint32_t size) override {
+    std::memset(out, 'c', size);  // no terminator: the reader stops within the buffer
+    std::memcpy(out, cpu.data(), std::min<size_t>(cpu.size() + 1, size));
+    return true;
+  }
+  bool GetGpuBrand(char* out, uint32_t size) override {
+    std::snprintf(out, size, "%s", "Gpu Y");
+    return true;
+  }
+};
+
+TEST(MediaSystemInfo, TextOfTheMediaModule) {
+  Jvt::CStringW text;
+  EXPECT_FALSE(GetMediaSystemInfo(&text));  // no module
+  FixedMedia media;
+  ASSERT_TRUE(JvtMQ_GetService()->RegisterModule(&media));
+  EXPECT_TRUE(GetMediaSystemInfo(&text));
+  EXPECT_EQ(text.str(), L"CPU Core:8 Frenquency:2.5 G Memory size:16384MB CPU Brand:Cpu X GPU "
+                        L"Brand:Gpu Y clientType=OrvaRooms");
+  media.cpu = std::string(300, 'z');
+  EXPECT_TRUE(GetMediaSystemInfo(&text));
+  EXPECT_NE(text.Find((L" CPU Brand:" + std::wstring(255, L'z') + L" GPU Brand:").c_str()), -1)
+      << plat::text::wide_to_utf8(text.str());
+  media.answers = false;
+  EXPECT_FALSE(GetMediaSystemInfo(&text));
+  JvtMQ_GetService()->UnregisterModule(outside::media::kMediaModuleId);
+}
+
+TEST(MediaSystemInfo, StandInDescribesThisMachine) {
+  // What the text must say, read here on its own: processors and the first frequency of
+  // /proc/cpuinfo, sysinfo's memory, the engine's CPU brand and first adapter.
+  std::ifstream f("/proc/cpuinfo");
+  uint32_t cores = 0;
+  double mhz = -1;
+  for (std::string line; std::getline(f, line);) {
+    if (line.rfind("processor", 0) == 0) ++cores;
+    if (line.rfind("cpu MHz", 0) == 0 && mhz < 0) mhz = std::stod(line.substr(line.find(':') + 1));
+  }
+  struct sysinfo si {};
+  ASSERT_EQ(::sysinfo(&si), 0);
+  std::string cpu;
+  if (!Pelam::ReadCpuBrand(&cpu)) cpu.clear();
+  Pelam::CGpuInfo gpu;
+  ASSERT_TRUE(gpu.StartGpuQuery());
+  const std::string gpuName = gpu.Adapters().empty() ? "" : gpu.Adapters().front().description;
+  std::wostringstream want;
+  want << L"CPU Core:" << cores << L" Frenquency:" << static_cast<float>(mhz < 0 ? 0 : mhz / 1000.0)
+       << L" G Memory size:"
+       << static_cast<uint32_t>(static_cast<uint64_t>(si.totalram) * si.mem_unit / (1024 * 1024))
+       << L"MB CPU Brand:" << plat::text::utf8_to_wide(cpu.substr(0, 255)) << L" GPU Brand:"
+       << plat::text::utf8_to_wide(gpuName.substr(0, 255)) << L" clientType=OrvaRooms";
+
+  outside::media::MediaModule media;
+  ASSERT_TRUE(JvtMQ_GetService()->RegisterModule(&media));
+  Jvt::CStringW text;
+  EXPECT_TRUE(GetMediaSystemInfo(&text));
+  EXPECT_EQ(text.str(), want.str());
+  JvtMQ_GetService()->UnregisterModule(outside::media::kMediaModuleId);
+}
+
+TEST(MediaSystemInfo, CpuInfoText) {
+  struct Row {
+    const char* text;
+    bool ok;
+    uint32_t cores;
+    float ghz;
+  };
+  const Row rows[] = {
+      {"processor\t: 0\ncpu MHz\t\t: 2400.000\nprocessor\t: 1\ncpu MHz\t\t: 3000.5\n", true, 2,
+       2.4f},
+      {"processor : 0\n", true, 1, 0.0f},  // no frequency line (some ARM kernels)
+      {"model name : x\n", false, 0, 0.0f},
+      {"", false, 0, 0.0f},
+  };
+  for (const Row& r : rows) {
+    uint32_t cores = 0;
+    float ghz = -1;
+    EXPECT_EQ(outside::media::ParseCpuInfo(r.text, &cores, &ghz), r.ok) << r.text;
+    if (r.ok) {
+      EXPECT_EQ(cores, r.cores) << r.text;
+      EXPECT_FLOAT_EQ(ghz, r.ghz) << r.text;
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/message_queue.h"
 #include "outside/jvt/services.h"
+#include "outside/media/media_module.h"
 #include "outside/room/module_host.h"
 #include "outside/room/ptapp_sink.h"
 #include "platform/module/module.h"
@@ -128,6 +129,7 @@ int RoomMain(int argc, char** argv) {
   IKVPTAppSink* sink = nullptr;  // outlives the module: it may call the sink until it unloads
   {
     OutsideModule websvc;
+    outside::media::MediaModule media;  // outlives the host, which unregisters it
     ModuleHost host(Print);
     if (!host.Load(dir, name)) {
       std::fprintf(stderr, "room: %s\n", host.error().c_str());
@@ -137,6 +139,7 @@ int RoomMain(int argc, char** argv) {
       if (websvc.Load("kvwebservice", "KVWebService_InitModule", "KVWebService_TermModule")) {
         host.AddOutsideModule(websvc.client());
       }
+      host.AddOutsideModule(&media);
       RecordingUI ui;
       int sink_answer = 0;
       Jvt::StringToInt(Jvt::CommandLine::ForCurrentProcess()->GetSwitchValueASCII(
