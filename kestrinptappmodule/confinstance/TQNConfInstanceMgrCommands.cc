@@ -352,3 +352,16 @@ void CTQNConfInstanceMgrImpl::SendDeviceReady() {
     if (CTQNPTIPCListener* l = ListenerOf(i)) l->SendDeviceReadyMessage(Jvt::CStringW());
   }
 }
+
+int32_t CTQNConfInstanceMgrImpl::SendKeyValueToConf(const Jvt::CStringW& key,
+                                                    const Jvt::CStringW& value) {
+  CTQNConfInstance* active = FindActiveInstance();
+  if (active == nullptr) {
+    JVT_LOG(3) << "[CTQNConfInstanceMgr::SendKeyValueToConf] Error! failed to find active instance";
+    return 0;
+  }
+  CTQNPTIPCListener* l = ListenerOf(active);
+  if (l == nullptr) return 0;
+  JVT_LOG(1) << "[CTQNConfInstanceMgr::SendKeyValueToConf]  key:" << key << " value:" << value;
+  return l->SendUpdateKeyValueMessage(key, value);
+}
