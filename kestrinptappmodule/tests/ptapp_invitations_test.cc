@@ -533,8 +533,9 @@ TEST_F(RealNotificationMgrTest, PushedNotificationBodiesReachTheHandlerByCommand
             std::vector<std::string>{"item|ann-id|ann-dev|Ann|g-1,Team,3"});
 }
 
-// Declining a call (place 8) sends the decline to the inviter's device through the messenger;
-// a decline without a meeting number sends nothing.
+// Declining a call (place 8) sends the decline to the inviter's device through the messenger
+// (before a web sign-in the channel knows no user of ours); a decline without a meeting number
+// sends nothing.
 TEST_F(RealNotificationMgrTest, DeclineGoesToTheInvitersDevice) {
   KV_webservice::CallActionItem item;
   item.meetingNumber = 0;
@@ -545,7 +546,7 @@ TEST_F(RealNotificationMgrTest, DeclineGoesToTheInvitersDevice) {
   item.meetingNumber = 777;
   app_->DeclineVideoCall(&item, L"caption");
   EXPECT_EQ(real_.sent,
-            std::vector<std::string>{"call 3||;;777;6;3;room@x.test;;;;0;0;-1;;;;||0|ann@x.test"});
+            std::vector<std::string>{"call 3||;;777;6;3;;;;;0;0;-1;;;;||0|ann@x.test"});
 }
 
 // The other operations of the application object's interface: the status text, the sequence
