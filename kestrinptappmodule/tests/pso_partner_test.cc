@@ -166,6 +166,7 @@ TEST_F(PsoPartnerTest, SeveralRoomsGoToTheUserInterfaceAndNothingElse) {
   EXPECT_TRUE(app_->calls.empty());
   EXPECT_TRUE(tasks.empty());
   EXPECT_EQ(app_->PostLoginTaskCount(), 1u);
+  app_->FlushPostLoginTasks(false);  // the task records into this test's list
 }
 
 TEST_F(PsoPartnerTest, OneRoomTakesTheBasePathThenTheKeyAndThePostLoginTasks) {
@@ -218,6 +219,7 @@ TEST_F(PsoPartnerTest, WithoutAUserInterfaceTheResultIsDropped) {
   EXPECT_TRUE(events_.empty());
   EXPECT_TRUE(tasks.empty());
   EXPECT_TRUE(WebCalls("PSOExtractLoginError").empty());
+  app_->FlushPostLoginTasks(false);  // the task records into this test's list
 }
 
 TEST_F(PsoPartnerTest, ClientSyncReachesTheUserServiceRequest) {
