@@ -175,9 +175,12 @@ TEST_F(PsoPartnerTest, OneRoomTakesTheBasePathThenTheKeyAndThePostLoginTasks) {
   Login(0, 1);
   // Event 66 once (the base handling's), then the key to the meeting, then the tasks.
   EXPECT_EQ(Count("OnAppEvent(66,record)"), 1u);
+  // "true" only while the web domain is unset (this build has a default domain).
+  const std::string unset = app_->IsWebDomainUnset() != 0 ? "true" : "false";
   EXPECT_EQ(app_->calls,
             std::vector<std::string>{
-                "SendKeyValueToConf(com.orva.client.varnel.AsyncServerFeatureDisable,true)"});
+                "SendKeyValueToConf(com.orva.client.varnel.AsyncServerFeatureDisable," + unset +
+                ")"});
   EXPECT_EQ(tasks, (std::vector<std::string>{"ran post", "deleted post"}));
   EXPECT_EQ(app_->PostLoginTaskCount(), 0u);
 }
