@@ -28,6 +28,7 @@ struct KVPTAppDoubleAnswers {
   std::vector<Jvt::CStringW> memlogUploads;  // ids the memory-log upload starts
   bool ipcWindowMade = true;
   Jvt::CStringW phoneJid;        // the address-book helper's phone JID
+  int32_t xmppConnected = 0;     // the messenger's XMPP wrapper reports a connection
   bool canLoginWith = true;      // the data helper's domain check
   int64_t lastUpdateCheckTime = 0;  // the update manager's last check (0: none)
   int32_t updateCheckMinutes = 0;   // the update manager's check interval

@@ -1,6 +1,7 @@
 // The application object's construction, destruction, idle timer, notification-setting
 // listener and the accessors and fixed answers of its interfaces.
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
+#include "kestrinptappmodule/PTApp/KVPTAppPsoHooks.h"
 
 #include <algorithm>
 #include <new>
@@ -69,7 +70,8 @@ CKVPTApp::CKVPTApp(CKVPTAppManagerFactory* factory)
   g_app = this;
   m_KVWebService = nullptr;
   m_pKVPTAppSink = nullptr;
-  // The white-label feature hook (group 11) places no object until the white-label layer.
+  // The white-label result sink, made by its feature hook.
+  PsoFeatureSwitch(11, 1, &m_psoFeatureObject);
 
   m_dataHelper = f->CreateDataHelper();
   m_xmppMgr = f->CreateXmppMgr();

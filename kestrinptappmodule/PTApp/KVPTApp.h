@@ -574,10 +574,11 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int StartVideoCallWithRoomSystem(const RoomSystemCallInfo& device, int32_t callType,
                                    uint64_t meetingNumber) override;
   // IKVPTAppAPIExt
-  int ExtPlace00() override;
-  int ExtPlace01() override;
-  int ExtPlace02() override;
-  int ExtPlace03() override;
+  int HUVANE_SendVCode(intptr_t a, intptr_t b, intptr_t c, intptr_t d) override;
+  int HUVANE_RegUser(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f,
+                     intptr_t g) override;
+  int HUVANE_ForgotPassword(intptr_t a, intptr_t b) override;
+  int HUVANE_GetValidationCode(intptr_t a) override;
   void InitUserService(IRidiDeveServiceSink* sink) override;
   IRidiDeveService* GetUserService() override;
   int ExtPlace06() override;
@@ -610,7 +611,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int ExtPlace33() override;
   int ExtPlace34() override;
   void ExtPlace35() override;
-  int ExtPlace36() override;
+  int LoginOrvaWithLocalToken(const LocalTokenRecord& record) override;
   int ExtPlace37() override;
   int ExtPlace38() override;
   Jvt::CStringW GetRoomDeviceId() override;
@@ -624,6 +625,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int JoinPartnerMeeting(int32_t* result, const PartnerJoinRecord& record) override;
   void GetLastPartnerLoginError(PartnerLoginError* out) override;
   IFeatureController* GetFeatureController() override;
+  void ForceRunCheckReJoinParam() override;
   // IOnPremVersionHelper
   int IsOnPremVersion() override;
   int OnPremPlace01() override;

@@ -77,6 +77,7 @@ class IFeatureController;
 struct PartnerMeetingRecord;
 struct PartnerJoinRecord;
 struct PartnerLoginError;
+struct LocalTokenRecord;
 // A record of the chat-client upgrade sign-in (its second word is passed on) and an entry of
 // the history it hands over (three texts; the first names the meeting).
 struct FenloweLoginRecord {
@@ -284,10 +285,13 @@ class IPTRoomSystemMeetingAPI {
 
 class IKVPTAppAPIExt {
  public:
-  virtual int ExtPlace00() = 0;  // 0
-  virtual int ExtPlace01() = 0;  // 1
-  virtual int ExtPlace02() = 0;  // 2
-  virtual int ExtPlace03() = 0;  // 3
+  // 0-3: the partner edition's phone registration (values pass through unchanged); the
+  // partner's result, or 0.
+  virtual int HUVANE_SendVCode(intptr_t a, intptr_t b, intptr_t c, intptr_t d) = 0;  // 0
+  virtual int HUVANE_RegUser(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e,
+                             intptr_t f, intptr_t g) = 0;  // 1
+  virtual int HUVANE_ForgotPassword(intptr_t a, intptr_t b) = 0;  // 2
+  virtual int HUVANE_GetValidationCode(intptr_t a) = 0;  // 3
   virtual void InitUserService(IRidiDeveServiceSink* sink) = 0;  // 4
   virtual IRidiDeveService* GetUserService() = 0;  // 5
   virtual int ExtPlace06() = 0;  // 6
@@ -320,7 +324,8 @@ class IKVPTAppAPIExt {
   virtual int ExtPlace33() = 0;  // 33
   virtual int ExtPlace34() = 0;  // 34
   virtual void ExtPlace35() = 0;  // 35
-  virtual int ExtPlace36() = 0;  // 36
+  // 36: sign-in with a locally stored token: 0 sent, 1 no web-service module, 11 refused.
+  virtual int LoginOrvaWithLocalToken(const LocalTokenRecord& record) = 0;  // 36
   virtual int ExtPlace37() = 0;  // 37
   virtual int ExtPlace38() = 0;  // 38
   virtual Jvt::CStringW GetRoomDeviceId() = 0;  // 39
@@ -335,6 +340,8 @@ class IKVPTAppAPIExt {
   virtual int JoinPartnerMeeting(int32_t* result, const PartnerJoinRecord& record) = 0;  // 47
   virtual void GetLastPartnerLoginError(PartnerLoginError* out) = 0;  // 48
   virtual IFeatureController* GetFeatureController() = 0;  // 49
+  // 50: checks the rejoin parameters after a web-service sign-in, once no meeting runs.
+  virtual void ForceRunCheckReJoinParam() = 0;  // 50
 
  protected:
   ~IKVPTAppAPIExt() = default;

@@ -2,8 +2,9 @@
 // subsystem's folder) until that subsystem builds the real class; the messenger, the
 // address-book and phone-number helpers, the meeting manager, the conference-instance manager,
 // the two plug-in senders, the room-alert manager, the local IPC window, the ping-list manager,
-// the push-notification client, the media API, room detection, the local-share service, the
-// embedded-browser sign-in helper and the P2P probing helper are the real classes.
+// the invitation notification manager, the push-notification client, the media API, room
+// detection, the local-share service, the embedded-browser sign-in helper and the P2P probing
+// helper are the real classes.
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 
 #include <new>
@@ -16,7 +17,7 @@
 #include "kestrinptappmodule/mmessager/CompanionDoubles.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/UnsupportMessage/UnsupportMessageDoubles.h"
-#include "kestrinptappmodule/notification/NotificationDoubles.h"
+#include "kestrinptappmodule/notification/OrvaNotificationMgr.h"
 #include "kestrinptappmodule/p2p/OrvaPingListManager.h"
 #include "kestrinptappmodule/p2p/P2PDoubles.h"
 #include "kestrinptappmodule/p2p/QPP2PHelper.h"
@@ -56,7 +57,10 @@ COrvaPingListManager* CKVPTAppManagerFactory::CreatePingListMgr() {
   return Allow(KVPTAppManager::PingListMgr) ? new (std::nothrow) COrvaPingListManagerImpl()
                                             : nullptr;
 }
-COrvaNotificationMgr* CKVPTAppManagerFactory::CreateNotificationMgr() { MAKE(NotificationMgr, NewNotificationMgrDouble); }
+COrvaNotificationMgr* CKVPTAppManagerFactory::CreateNotificationMgr() {
+  return Allow(KVPTAppManager::NotificationMgr) ? new (std::nothrow) ns_orva_nos::COrvaNotificationMgr()
+                                                : nullptr;
+}
 ns_orva_messager::COrvaMessenger* CKVPTAppManagerFactory::CreateMessenger() {
   if (!Allow(KVPTAppManager::Messenger)) return nullptr;
   try {

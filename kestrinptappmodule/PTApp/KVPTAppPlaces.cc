@@ -34,10 +34,13 @@ int CKVPTApp::MonitorLogNoop2(const Jvt::CStringW&, const Jvt::CStringW&, const 
   return 0;
 }
 int CKVPTApp::MeetingAPIPlace28() { return 0; }
-int CKVPTApp::ExtPlace00() { return 0; }
-int CKVPTApp::ExtPlace01() { return 0; }
-int CKVPTApp::ExtPlace02() { return 0; }
-int CKVPTApp::ExtPlace03() { return 0; }
+int CKVPTApp::HUVANE_SendVCode(intptr_t, intptr_t, intptr_t, intptr_t) { return 0; }
+int CKVPTApp::HUVANE_RegUser(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                             intptr_t) {
+  return 0;
+}
+int CKVPTApp::HUVANE_ForgotPassword(intptr_t, intptr_t) { return 0; }
+int CKVPTApp::HUVANE_GetValidationCode(intptr_t) { return 0; }
 void CKVPTApp::InitUserService(IRidiDeveServiceSink*) {}
 IRidiDeveService* CKVPTApp::GetUserService() { return nullptr; }
 int CKVPTApp::ExtPlace06() { return 1; }
@@ -67,7 +70,7 @@ void CKVPTApp::ExtPlace32() {}
 int CKVPTApp::ExtPlace33() { return 0; }
 int CKVPTApp::ExtPlace34() { return 1; }
 void CKVPTApp::ExtPlace35() {}
-int CKVPTApp::ExtPlace36() { return 11; }
+int CKVPTApp::LoginOrvaWithLocalToken(const LocalTokenRecord&) { return 11; }
 int CKVPTApp::ExtPlace37() { return 0; }
 int CKVPTApp::ExtPlace38() { return 0; }
 void CKVPTApp::ExtPlace40() {}
@@ -79,6 +82,7 @@ IMeetingInfoStorage* CKVPTApp::GetMeetingInfoStorage() { return nullptr; }
 int CKVPTApp::IsWebDomainUnset() { return 0; }
 int CKVPTApp::JoinPartnerMeeting(int32_t*, const PartnerJoinRecord&) { return 0; }
 void CKVPTApp::GetLastPartnerLoginError(PartnerLoginError*) {}
+void CKVPTApp::ForceRunCheckReJoinParam() {}
 IFeatureController* CKVPTApp::GetFeatureController() { return nullptr; }
 int CKVPTApp::OnPremPlace01() { return 1; }
 int CKVPTApp::OnPremPlace02() { return 1; }

@@ -1,8 +1,10 @@
 #include "kestrinptappmodule/PTApp/KVPTAppPsoHooks.h"
 
 #include <cstdarg>
+#include <new>
 
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
+#include "kestrinptappmodule/pso/KVPTWebServiceSinkExt.h"
 #include "outside/jvt/main_store.h"
 
 namespace pso_hooks {
@@ -107,7 +109,18 @@ void PsoFeatureSwitch(int32_t hook, int32_t count, ...) {
         g_defaultTopic = 0;
       }
       break;
-    default:  // 11: the white-label result sink comes with the sign-in side.
+    case 11:
+      // The application object owns its sink: one it held before is freed.
+      if (a[0] != nullptr) {
+        auto** slot = static_cast<CKVPTApp::FeatureObject**>(a[0]);
+        CKVPTApp::FeatureObject* sink = new (std::nothrow) CKVPTWebServiceSinkExt();
+        if (sink != nullptr) {
+          delete *slot;
+          *slot = sink;
+        }
+      }
+      break;
+    default:
       break;
   }
 }

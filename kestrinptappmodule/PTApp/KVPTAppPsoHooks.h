@@ -6,8 +6,8 @@
 //   6  (2): Jvt::CStringA* url, int32_t* handled builds the SSO sign-in address
 //   7  (5): CKVPTApp*, const KV_webservice::PTJoinParam* action, const Jvt::CStringW* url,
 //           IKVPTAppSink*, int32_t* proceed         the URL-action filter
-//   11 (1): the address of the application object's web-service sink pointer (the white-label
-//           result sink comes with the sign-in side; until then nothing)
+//   11 (1): CKVPTApp::FeatureObject** sink        makes the white-label result sink the
+//           application object's (nothing for a null address)
 //   20 (1): const uint8_t* byte                   stores it in the default-topic flag
 //   21 (1): uint8_t* byte                         hands the flag over and clears it
 // Every hook runs on the host's UI thread; the two module-wide values are not locked.

@@ -23,6 +23,21 @@ struct VersionResultRecord;
 }  // namespace KV_webservice
 
 struct InvitationEventInfo;
+struct PartnerCallStatusRecord;
+
+// The user interface's partner events (the white-label edition): the results of the phone
+// registration passed on unchanged, and the running meeting's call status.
+class IKVPTAppPartnerEventSink {
+ public:
+  virtual void OnPartnerEvent0(intptr_t a, intptr_t b, intptr_t c) = 0;  // 0
+  virtual void OnPartnerEvent1(intptr_t a, intptr_t b, intptr_t c) = 0;  // 1
+  virtual void OnPartnerEvent2(intptr_t a, intptr_t b, intptr_t c) = 0;  // 2
+  virtual void OnPartnerEvent3(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e) = 0;  // 3
+  virtual void OnPartnerCallStatus(int32_t status, const PartnerCallStatusRecord& meeting) = 0;  // 4
+
+ protected:
+  ~IKVPTAppPartnerEventSink() = default;
+};
 
 class IKVPTAppSink {
  public:
@@ -113,6 +128,8 @@ class IKVPTAppSink {
   virtual void OnPendingRequestResult(int result) { (void)result; }  // 73
   virtual void OnWebServiceNotice(intptr_t a, intptr_t b) { (void)a, (void)b; }  // 74
   virtual void OnNetworkStateChanged(int state) { (void)state; }  // 75
+  // 76: the sink's partner-event interface (the white-label edition's); null without one.
+  virtual IKVPTAppPartnerEventSink* PartnerEvents() { return nullptr; }  // 76
 
  protected:
   ~IKVPTAppSink() = default;

@@ -162,4 +162,10 @@ class CTQNConfInstanceMgr : public Jvt::IKVIdleHandler {
   virtual ITQNConfRecordStore* GetActiveInstanceRecords() = 0;
   // The system texts the launch parameters carry.
   virtual ITQNSystemInfo* GetSystemInfo() = 0;
+  // A key and value for the running meeting (its IPC listener's key/value message); 0 without
+  // an active instance or listener.
+  virtual int32_t SendKeyValueToConf(const Jvt::CStringW& key, const Jvt::CStringW& value) {
+    (void)key, (void)value;
+    return 0;
+  }
 };

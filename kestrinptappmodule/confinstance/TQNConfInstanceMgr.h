@@ -298,6 +298,7 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
   Jvt::CStringW GetRoomDeviceId() override { return GetDeviceID(); }
   void ClearRoomDeviceId() override { ClearDeviceID(); }
   void ClearPreScheduledPool() override { pool_.Clear(); }
+  int32_t SendKeyValueToConf(const Jvt::CStringW& key, const Jvt::CStringW& value) override;
   ITQNConfRecordStore* GetActiveInstanceRecords() override;
   ITQNSystemInfo* GetSystemInfo() override;
 

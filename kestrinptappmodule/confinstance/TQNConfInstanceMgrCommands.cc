@@ -375,3 +375,16 @@ int32_t CTQNConfInstanceMgrImpl::GetActiveJoinInfo(VideoCallJoinParam* out) {
   out->roomText = Jvt::CStringA(plat::text::wide_to_utf8(qak.view()));
   return 1;
 }
+
+int32_t CTQNConfInstanceMgrImpl::SendKeyValueToConf(const Jvt::CStringW& key,
+                                                    const Jvt::CStringW& value) {
+  CTQNConfInstance* active = FindActiveInstance();
+  if (active == nullptr) {
+    JVT_LOG(3) << "[CTQNConfInstanceMgr::SendKeyValueToConf] Error! failed to find active instance";
+    return 0;
+  }
+  CTQNPTIPCListener* l = ListenerOf(active);
+  if (l == nullptr) return 0;
+  JVT_LOG(1) << "[CTQNConfInstanceMgr::SendKeyValueToConf]  key:" << key << " value:" << value;
+  return l->SendUpdateKeyValueMessage(key, value);
+}

@@ -1,6 +1,6 @@
-// The invitation notification manager as the application object uses it. The accounts and
-// notifications subsystem builds it; until then the manager factory gives a recording double.
-// Stopping it is safe without a start.
+// The invitation notification manager as the application object uses it. The real manager
+// (ns_orva_nos::COrvaNotificationMgr) implements it over its one IM channel; the test suites'
+// factory gives a recording double. Stopping it is safe without a start.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,9 @@ class IKVWebServiceAPI;
 class IOrvaNotificationHelper;
 class IOrvaNotificationSink;
 struct InviteBuddyInfo;
+namespace ns_orva_nos {
+class INOSChannelListener;
+}  // namespace ns_orva_nos
 
 namespace ns_orva_messager {
 
@@ -64,6 +67,9 @@ class COrvaNotificationMgr {
   virtual int32_t GetNextSequence() = 0;
   // The status text the meeting processes are given.
   virtual Jvt::CStringW GetStatusText() = 0;
+  // Where the messenger reports the call actions that arrive (invitation, acceptance, decline);
+  // null when this manager takes none.
+  virtual ns_orva_nos::INOSChannelListener* GetChannelListener() { return nullptr; }
 };
 
 }  // namespace ns_orva_messager

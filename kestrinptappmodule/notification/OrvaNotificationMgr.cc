@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/notification/OrvaNSDataBody.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/jvt_time.h"
@@ -20,7 +21,25 @@ KV_webservice::IKVWebServiceMeeting* ItemFactory(IOrvaNotificationChannel* chann
   return ws != nullptr ? ws->GetMeeting() : nullptr;
 }
 
+// 64-bit values travel in the invitation record as their low and high halves.
+int64_t Join64(int32_t low, int32_t high) {
+  return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(low)) |
+                              static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32);
+}
+
 }  // namespace
+
+InvitationInfo InvitationFromBuddyInfo(const InviteBuddyInfo& info) {
+  InvitationInfo out;
+  out.meetingNumber = Join64(info.value1, info.value2);
+  out.invitationText = info.givenText2;
+  out.typeCode = info.value3;
+  out.scheduleOption = Join64(info.value5, info.value6);
+  out.peerJid = info.givenText1;
+  out.phoneNumber = info.texts[0];
+  out.groupId = info.texts[1];
+  return out;
+}
 
 COrvaNotificationMgr::~COrvaNotificationMgr() {
   JVT_LOG(1) << "COrvaNotificationMgr::~COrvaNotificationMgr";
@@ -106,6 +125,16 @@ int32_t COrvaNotificationMgr::SendInvitation(InvitationInfo* invitation, int32_t
   p.time = NowSeconds();
   pending_[messageId] = p;
   return 1;
+}
+
+int32_t COrvaNotificationMgr::SendInvitation(const InviteBuddyInfo& invitation,
+                                             int32_t* errorCode,
+                                             const Jvt::CStringW& senderDisplayText) {
+  InvitationInfo info = InvitationFromBuddyInfo(invitation);
+  int32_t tooLong = 0;
+  const int32_t sent = SendInvitation(&info, &tooLong, senderDisplayText);
+  if (errorCode != nullptr) *errorCode = sent != 0 ? 0 : tooLong;
+  return sent;
 }
 
 int32_t COrvaNotificationMgr::DeclineTheCall(const Jvt::CStringW& fromDevice,

@@ -1,6 +1,8 @@
 // The notification manager: sends invitations and declines through the IM channel and turns
 // call actions that arrive (invitation, acceptance, decline) into invitation items for the
-// application object's sink. Everything runs on the UI thread.
+// application object's sink. It is the application object's notification manager: the
+// operations of that interface map onto its own (the invitation record handed over by the
+// meeting side becomes an InvitationInfo). Everything runs on the UI thread.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "kestrinptappmodule/notification/NotificationMgr.h"
 #include "kestrinptappmodule/notification/OrvaNotificationChannel.h"
 
 class COrvaNSDataBody;
@@ -20,17 +23,24 @@ struct PendingInvitation {
   int64_t time = 0;   // seconds, when stored
 };
 
-class COrvaNotificationMgr final : public INOSChannelListener {
+// The invitation the application object hands over (one invitee of a meeting invitation) as the
+// channel sends it: meeting number, invitation text (the template), type code (the kind), the
+// meeting item's option word as schedule option, peer JID, phone number (the contact field)
+// and group ID (the session field).
+InvitationInfo InvitationFromBuddyInfo(const InviteBuddyInfo& info);
+
+class COrvaNotificationMgr final : public ns_orva_messager::COrvaNotificationMgr,
+                                   public INOSChannelListener {
  public:
   COrvaNotificationMgr() = default;
-  ~COrvaNotificationMgr();
+  ~COrvaNotificationMgr() override;
   COrvaNotificationMgr(const COrvaNotificationMgr&) = delete;
   COrvaNotificationMgr& operator=(const COrvaNotificationMgr&) = delete;
 
-  void Init(IOrvaNotificationHelper* helper, IOrvaNotificationSink* sink);
-  void SetWebService(KV_webservice::IKVWebServiceAPI* ws);
+  void Init(IOrvaNotificationHelper* helper, IOrvaNotificationSink* sink) override;
+  void SetWebService(KV_webservice::IKVWebServiceAPI* ws) override;
   void SetServerAddress(const Jvt::CStringW& address);
-  void NotifyWebLoginSuccess();
+  void NotifyWebLoginSuccess() override;
   void NotifyNetworkState();
   void Shutdown();
   // Notification-server channels, which this system does not have: they do nothing.
@@ -42,15 +52,34 @@ class COrvaNotificationMgr final : public INOSChannelListener {
 
   int32_t SendInvitation(InvitationInfo* invitation, int32_t* tooLong, const Jvt::CStringW& senderName);
   int32_t DeclineTheCall(const Jvt::CStringW& fromDevice, const Jvt::CStringW& fromUser,
-                         int64_t meetingNumber);
-  int32_t NOS_Mobile_SetDeviceToken(const Jvt::CStringW& token, const Jvt::CStringW& deviceId);
-  int32_t NOS_Mobile_ClearDeviceToken();
+                         int64_t meetingNumber) override;
+  int32_t NOS_Mobile_SetDeviceToken(const Jvt::CStringW& token,
+                                    const Jvt::CStringW& deviceId) override;
+  int32_t NOS_Mobile_ClearDeviceToken() override;
   int32_t NOS_Mobile_UpdateDeviceToken(const Jvt::CStringW& token, const Jvt::CStringW& deviceId,
-                                       const Jvt::CStringW& userId);
-  int32_t NOS_Mobile_NotificationReceived(const Jvt::CStringW& body);
+                                       const Jvt::CStringW& userId) override;
+  int32_t NOS_Mobile_NotificationReceived(const Jvt::CStringW& body) override;
   void WSRet_FetchNOSCredential(const Jvt::CStringW& credential, const Jvt::CStringW& requestId,
                                 int32_t error);
-  Jvt::CStringW GetStatusText();
+  Jvt::CStringW GetStatusText() override;
+
+  // The application object's interface. Its gateway host and notification server are this
+  // manager's server address; the network notice runs NotifyNetworkState; stop is Shutdown.
+  // There is one channel, the IM channel, which has no sign-out, no accept notice, no phone
+  // number and no periodic work: those do nothing.
+  void SetGatewayHost(const Jvt::CStringW& host) override { SetServerAddress(host); }
+  void Stop() override { Shutdown(); }
+  void NotifyNetworkState(uint32_t) override { NotifyNetworkState(); }
+  void SetServer(const Jvt::CStringW& server) override { SetServerAddress(server); }
+  void SignOut() override { ClearPhoneJid(); }
+  void SendAcceptNotice(int32_t, int64_t) override {}
+  // The error code is the too-long flag (1 when caption and body never fit), else 0.
+  int32_t SendInvitation(const InviteBuddyInfo& invitation, int32_t* errorCode,
+                         const Jvt::CStringW& senderDisplayText) override;
+  void UpdatePhoneNumber(const Jvt::CStringW&) override {}
+  void SecondChannelPeriodicStep() override {}
+  void PeriodicStep() override { OnIdle(); }
+  INOSChannelListener* GetChannelListener() override { return this; }
 
   // INOSChannelListener
   void OnInviteReceived(const Jvt::CStringW& senderJid, const Jvt::CStringW& senderDevice,

@@ -53,6 +53,9 @@ CKVPTAppPso::CKVPTAppPso(CKVPTAppManagerFactory* factory) : CKVPTApp(factory) {
 }
 
 CKVPTAppPso::~CKVPTAppPso() {
+  // Queued tasks are deleted without running: the rejoin queue first.
+  FlushRejoinTasks(false);
+  FlushPostLoginTasks(false);
   // The partner interface must not keep this object as its sink.
   if (m_KVWebService != nullptr) {
     if (KV_webservice::IOrvaPSOWebAPI* partner = m_KVWebService->GetPSOWebAPI()) {
@@ -171,11 +174,6 @@ int CKVPTAppPso::IsWebDomainUnset() {
 }
 
 IFeatureController* CKVPTAppPso::GetFeatureController() { return &m_featureController; }
-
-void CKVPTAppPso::OnConfInstanceGone() {
-  CKVPTApp::OnConfInstanceGone();
-  MeetingInfoStorage::Instance().Clear();
-}
 
 int CKVPTAppPso::OnIdle() {
   if (m_googleReloginTime != 0) {

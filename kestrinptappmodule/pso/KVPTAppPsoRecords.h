@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "outside/jvt/jvt_string.h"
 
@@ -27,6 +29,28 @@ struct PartnerJoinRecord {
   int32_t option = 0;
   Jvt::CStringW fourth;
   int32_t last = 0;
+};
+
+// A sign-in with a locally stored token: the login type, the token and extra key/value pairs
+// (of equal keys the first counts).
+struct LocalTokenRecord {
+  int32_t loginType = 0;
+  Jvt::CStringW token;
+  std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>> extra;
+};
+
+// The running meeting a partner call-status event names: its number and id (0 and empty
+// without one).
+struct PartnerCallStatusRecord {
+  int64_t meetingNumber = 0;
+  Jvt::CStringW meetingId;
+};
+
+// A deferred piece of work of the white-label layer's task queues.
+class ITaskBase {
+ public:
+  virtual ~ITaskBase() = default;
+  virtual void Run() = 0;
 };
 
 // The last partner sign-in error: a value and a text.

@@ -13,6 +13,7 @@
 #include "outside/room/module_host.h"
 #include "outside/room/ptapp_sink.h"
 #include "outside/websvc/webservice.h"
+#include "outside/websvc/webservice_sink.h"
 #include "platform/text/text.h"
 #include "util/start.h"
 
@@ -66,6 +67,32 @@ TEST(PsoHost, TheModuleObjectIsTheWhiteLabelOne) {
     ASSERT_NE(service, nullptr);
     std::vector<WStringPair> sites;
     EXPECT_EQ(service->GetSSOSites(&sites), 0);
+
+    // Start-up gave the stand-in the white-label result sink. A sign-in result with two rooms
+    // reaches the room's sink as a room list and nothing more; a failed one goes on to the base
+    // handling, which reports its code.
+    ASSERT_EQ(ws.SinkCount(), 1u);
+    KV_webservice::LoginResult rooms;
+    rooms.result = 0;
+    rooms.response = new KV_webservice::LoginResponse();
+    rooms.response->roomListResponse = true;
+    rooms.response->roomList = {{L"r1", L"Room 1", L"a1"}, {L"r2", L"Room 2", L"a2"}};
+    KV_webservice::LoginResult failed;
+    failed.result = 1001;
+    testing::internal::CaptureStdout();
+    ws.Deliver([&](KV_webservice::IKVWebServiceSink* s) { s->SinkLogin(&rooms); });
+    for (int i = 0; i < 5; ++i) loop->RunOnce(0);
+    const std::string listed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rooms.response, nullptr);  // the sink's handling freed it
+    EXPECT_EQ(Count(listed, "room: sink OrvaPresence_OnGetRoomList("), 1u) << listed;
+    EXPECT_EQ(Count(listed, "room: sink OnAppEvent(66, "), 1u) << listed;
+    EXPECT_EQ(Count(listed, "room: sink "), 2u) << listed;
+    testing::internal::CaptureStdout();
+    ws.Deliver([&](KV_webservice::IKVWebServiceSink* s) { s->SinkLogin(&failed); });
+    for (int i = 0; i < 5; ++i) loop->RunOnce(0);
+    const std::string handled = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Count(handled, "room: sink OnAppEvent(0, 1001)"), 1u) << handled;
+    delete rooms.response;
 
     host.NotifyBeforeTerm("room");
     api->SetPTAppSink(nullptr);

@@ -10,6 +10,7 @@
 
 #include "kestrinptappmodule/PTApp/KVPTAppPsoHooks.h"
 #include "kestrinptappmodule/pso/KVPTAppPso.h"
+#include "kestrinptappmodule/pso/KVPTWebServiceSinkExt.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "kestrinptappmodule/update/PluginDownloadHelpers.h"
 #include "outside/jvt/app_context.h"
@@ -127,8 +128,8 @@ TEST_F(PsoTest, HooksCheckTheirArgumentCountAndNumber) {
   const uint8_t one = 1;
   for (int hook : {29, 100, -1}) PsoFeatureSwitch(hook, 1, &one);
   EXPECT_EQ(TakeTopicFlag(), 0);
-  PsoFeatureSwitch(11, 1, nullptr);  // the result sink comes with the sign-in side
-  EXPECT_EQ(app_->m_psoFeatureObject, nullptr);
+  PsoFeatureSwitch(11, 1, nullptr);  // no address: nothing
+  EXPECT_NE(dynamic_cast<CKVPTWebServiceSinkExt*>(app_->m_psoFeatureObject), nullptr);
 }
 
 TEST_F(PsoTest, DefaultTopicFlagIsAOneByteMailbox) {

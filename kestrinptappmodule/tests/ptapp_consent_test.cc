@@ -64,6 +64,7 @@ class ConsentTest : public PTAppTest {
     PTAppTest::SetUp();
     app_ = std::make_unique<ConsentApp>(&factory_);
     app_->SetPTAppSink(&sink_);
+    delete app_->m_psoFeatureObject;  // the white-label sink its construction made
     app_->m_psoFeatureObject = &feature_;
     // The privacy request completes at the next pass of the UI loop; its texts are kept.
     outside::websvc::Script::rule r;

@@ -18,6 +18,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
 #include "kestrinptappmodule/notification/NotificationInterfaces.h"
+#include "kestrinptappmodule/notification/OrvaNotificationMgr.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/websvc/script.h"
@@ -474,6 +475,247 @@ TEST_F(InvitationsTest, ProviderRequestsForwardTheirValues) {
     EXPECT_EQ(r.call(app_.get()), 42);
     EXPECT_EQ(WebCalls(r.op), std::vector<std::string>{r.args});
   }
+}
+
+
+// ---- the real notification manager as the application object's ----
+
+class RealNotificationFactory final : public SendingFactory {
+ public:
+  COrvaNotificationMgr* CreateNotificationMgr() override {
+    return CKVPTAppManagerFactory::CreateNotificationMgr();
+  }
+};
+
+// One invitee as the meeting side hands it over (the conference instance and the invite
+// operations fill it this way).
+InviteBuddyInfo Invitee(const wchar_t* jid, uint64_t number, uint64_t option,
+                        const wchar_t* contact = L"", const wchar_t* session = L"") {
+  InviteBuddyInfo info(jid, L"Join us", 1);
+  info.Set(static_cast<int32_t>(number & 0xFFFFFFFFu), static_cast<int32_t>(number >> 32),
+           L"mid-1", 6, 0, L"pw", static_cast<int32_t>(option & 0xFFFFFFFFu),
+           static_cast<int32_t>(option >> 32), L"host-1");
+  info.texts[0] = contact;
+  info.texts[1] = session;
+  return info;
+}
+
+class RealNotificationMgrTest : public PTAppTest {
+ protected:
+  void SetUp() override {
+    PTAppTest::SetUp();
+    MessengerBuddies().clear();
+    MessengerContacts().clear();
+    // The signed-in room: its display name, its key for the notification server and the
+    // credential.
+    Jvt::UserAccountRecord r;
+    r.loginType = 100;
+    r.screenName = L"Room One";
+    r.email = L"room@x.test";
+    r.nosCredential = L"nos-cred";
+    Jvt::GetOrvaAccountManager()->SaveAccount(r, 1);
+    Jvt::GetOrvaAccountManager()->SetActiveAccount(100, L"room@x.test");
+    A().xmppConnected = 1;
+    app_ = std::make_unique<TestApp>(&real_);
+    app_->SetPTAppSink(&sink_);
+    app_->NotifyAfterAppInit();
+    Messenger()->answer = 1;
+  }
+  void TearDown() override {
+    app_->NotifyBeforeAppTerm();
+    app_.reset();
+    MessengerBuddies().clear();
+    MessengerContacts().clear();
+    Jvt::GetOrvaAccountManager()->SetActiveAccount(102, L"");
+    PTAppTest::TearDown();
+  }
+  ns_orva_nos::COrvaNotificationMgr* Mgr() {
+    return dynamic_cast<ns_orva_nos::COrvaNotificationMgr*>(app_->m_notificationMgr);
+  }
+  SendingMessenger* Messenger() { return static_cast<SendingMessenger*>(app_->m_messenger); }
+  std::vector<std::string> Details(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& d : A().detail) {
+      if (d.rfind(prefix, 0) == 0) out.push_back(d.substr(prefix.size()));
+    }
+    return out;
+  }
+
+  RealNotificationFactory real_;
+  std::unique_ptr<TestApp> app_;
+  RecordingSink sink_;
+};
+
+TEST(NotificationMgrFactory, TheBuildsFactoryMakesTheRealManager) {
+  std::unique_ptr<COrvaNotificationMgr> made(
+      DefaultKVPTAppManagerFactory()->CreateNotificationMgr());
+  auto* real = dynamic_cast<ns_orva_nos::COrvaNotificationMgr*>(made.get());
+  ASSERT_NE(real, nullptr);
+  // The messenger reports call actions to the manager itself.
+  EXPECT_EQ(made->GetChannelListener(), static_cast<ns_orva_nos::INOSChannelListener*>(real));
+  // Stopping without a start is safe.
+  made->Stop();
+}
+
+TEST(NotificationMgrFactory, TheInviteeRecordMapsFieldByField) {
+  const ns_orva_nos::InvitationInfo i = ns_orva_nos::InvitationFromBuddyInfo(
+      Invitee(L"ann@x.test", 0x123456789ull, 0x100004000ull, L"+15550100", L"team@groups.x.test"));
+  EXPECT_EQ(i.meetingNumber, 0x123456789ll);
+  EXPECT_EQ(W(i.invitationText), "Join us");
+  EXPECT_EQ(i.typeCode, 6);
+  EXPECT_EQ(i.scheduleOption, 0x100004000ll);
+  EXPECT_EQ(W(i.peerJid), "ann@x.test");
+  EXPECT_EQ(W(i.phoneNumber), "+15550100");
+  EXPECT_EQ(W(i.groupId), "team@groups.x.test");
+  EXPECT_EQ(i.sentTime, 0);
+  // A meeting number with the top bit of its low half set stays positive.
+  EXPECT_EQ(ns_orva_nos::InvitationFromBuddyInfo(Invitee(L"a@x", 0x80000000ull, 0)).meetingNumber,
+            0x80000000ll);
+}
+
+// Start-up initialises the manager with the application object's helper and sink and the
+// web-service module; the conference sink's invitation sender then reaches the messenger as one
+// call action, with the account's display name, and the invitation waits for its answer.
+TEST_F(RealNotificationMgrTest, InvitationFromTheConferenceSinkLeavesThroughTheMessenger) {
+  ASSERT_NE(Mgr(), nullptr);
+  ASSERT_NE(Mgr()->GetChannel(), nullptr);
+  EXPECT_EQ(Mgr()->GetChannel()->GetWebService(), app_->m_KVWebService);
+  Buddy ann;
+  ann.SetJidAndPhoneNumber(L"ann@x.test", L"");
+  MessengerBuddies()[L"ann@x.test"] = &ann;
+  app_->m_accountMgr->SetMyJID(L"room@chat.example.test", L"xmpp-token");
+
+  int32_t error = -1;
+  EXPECT_EQ(app_->ForwardToNotificationMgr(Invitee(L"ann@x.test", 5000000001ull, 0x4000), &error),
+            1);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(real_.sent,
+            std::vector<std::string>{
+                "call 1|Screen sharing with Room One|"
+                ";;5000000001;6;0;me@xmpp.example.test;;Room One;Join us;16384;0;0;;;;||0|"
+                "ann@x.test"});
+  ASSERT_EQ(Mgr()->GetPending().size(), 1u);
+  EXPECT_EQ(W(Mgr()->GetPending().begin()->first), "msg-1");
+  EXPECT_EQ(Mgr()->GetPending().begin()->second.invitation.meetingNumber, 5000000001ll);
+
+  // The answer to the send: the user interface hears of it and the invitation is done.
+  sink_.calls.clear();
+  app_->m_notificationMgr->GetChannelListener()->OnInviteSent(0, 0, L"msg-1");
+  ASSERT_EQ(sink_.calls.size(), 1u);
+  EXPECT_EQ(sink_.calls[0].rfind("OnNotificationForwarded(", 0), 0u);
+  EXPECT_TRUE(Mgr()->GetPending().empty());
+}
+
+// A web sign-in gives the channel the user's key and this device's id, which the next
+// invitation's body carries; a phone call goes out under the phone JID.
+TEST_F(RealNotificationMgrTest, AfterWebSignInTheBodyCarriesTheUserAndDevice) {
+  A().phoneJid = L"phone@x.test";
+  app_->m_notificationMgr->NotifyWebLoginSuccess();
+  EXPECT_EQ(W(Mgr()->GetChannel()->GetUserId()), "room@x.test");
+  EXPECT_EQ(W(Mgr()->GetChannel()->GetPhoneJid()), "phone@x.test");
+  const std::string device = W(app_->GetNOSDeviceID(0));
+  EXPECT_EQ(W(Mgr()->GetChannel()->GetDeviceId()), device);
+
+  int32_t error = -1;
+  EXPECT_EQ(app_->ForwardToNotificationMgr(Invitee(L"zed@x.test", 42, 0), &error), 1);
+  EXPECT_EQ(app_->ForwardToNotificationMgr(Invitee(L"zed@x.test", 43, 0x8000, L"+15550100"),
+                                           &error),
+            1);
+  ASSERT_EQ(real_.sent.size(), 2u);
+  EXPECT_EQ(real_.sent[0], "call 1|Video meeting with Room One|;;42;6;0;room@x.test;" +
+                                    device + ";Room One;Join us;0;0;0;;;;||0|zed@x.test");
+  EXPECT_EQ(real_.sent[1], "call 1|Phone call with Room One|;;43;6;0;phone@x.test;" +
+                                    device + ";Room One;Join us;32768;1;0;;;;||0|zed@x.test");
+}
+
+// Refusals: no one to send to, no IM connection, or a text that never fits; the error code is
+// the too-long flag.
+TEST_F(RealNotificationMgrTest, RefusedInvitationsSendNothing) {
+  int32_t error = -1;
+  EXPECT_EQ(app_->ForwardToNotificationMgr(Invitee(L"", 7, 0, L"+15550100"), &error), 0);
+  EXPECT_EQ(error, 0);
+  A().xmppConnected = 0;
+  EXPECT_EQ(app_->ForwardToNotificationMgr(Invitee(L"ann@x.test", 7, 0), &error), 0);
+  EXPECT_EQ(error, 0);
+  A().xmppConnected = 1;
+  InviteBuddyInfo huge = Invitee(L"ann@x.test", 7, 0);
+  huge.givenText2 = Jvt::CStringW(std::wstring(600, L'x'));
+  EXPECT_EQ(app_->ForwardToNotificationMgr(huge, &error), 0);
+  EXPECT_EQ(error, 1);
+  EXPECT_TRUE(real_.sent.empty());
+  EXPECT_TRUE(Mgr()->GetPending().empty());
+}
+
+// Call actions the messenger reports become invitation items for the application object's
+// sink, which hands them to the invitation handler; the items are gone afterwards (ASan).
+TEST_F(RealNotificationMgrTest, ReceivedCallActionsReachTheInvitationHandler) {
+  ns_orva_nos::INOSChannelListener* listener = app_->m_notificationMgr->GetChannelListener();
+  ASSERT_NE(listener, nullptr);
+  A().invitationEventAnswer = 1;
+  GroupRecord group;
+  group.groupId = L"g-1";
+  group.groupName = L"Team";
+  group.memberCount = 3;
+  const Jvt::CStringA body(";;777;6;0;ann-id;ann-dev;Ann;Join us;0;0;-1;;;;");
+  listener->OnInviteReceived(L"ann@x.test", L"dev-1", "Video meeting with Ann", body, &group);
+  listener->OnAcceptReceived(L"bob@x.test", L"dev-2", "", body);
+  listener->OnDeclineReceived(L"cid@x.test", L"dev-3", "", body);
+  listener->OnInviteReceived(L"ann@x.test", L"dev-1", "", "not a body", nullptr);  // dropped
+  EXPECT_EQ(Details("PostInvitationEvent "),
+            (std::vector<std::string>{"item|ann@x.test|dev-1|Ann|g-1,Team,3",
+                                      "item|bob@x.test|dev-2||none",
+                                      "item|cid@x.test|dev-3||none"}));
+}
+
+// A notification body handed in from the push side takes the same way; a cancellation (4) is
+// answered 0 without reaching the handler.
+TEST_F(RealNotificationMgrTest, PushedNotificationBodiesReachTheHandlerByCommand) {
+  A().invitationEventAnswer = 1;
+  EXPECT_EQ(app_->NOS_NotificationReceived(0, L";;777;6;0;ann-id;ann-dev;Ann;Join us;0;0;-1;Team;3;g-1;"),
+            1);
+  EXPECT_EQ(app_->NOS_NotificationReceived(0, L";;777;6;4;ann-id;ann-dev;Ann;Join us;0;0;-1;;;;"), 0);
+  EXPECT_EQ(app_->NOS_NotificationReceived(0, L""), 0);
+  EXPECT_EQ(Details("PostInvitationEvent "),
+            std::vector<std::string>{"item|ann-id|ann-dev|Ann|g-1,Team,3"});
+}
+
+// Declining a call (place 8) sends the decline to the inviter's device through the messenger
+// (before a web sign-in the channel knows no user of ours); a decline without a meeting number
+// sends nothing.
+TEST_F(RealNotificationMgrTest, DeclineGoesToTheInvitersDevice) {
+  KV_webservice::CallActionItem item;
+  item.meetingNumber = 0;
+  item.fromUserId = L"ann@x.test";
+  item.fromUserDevice = L"ann-dev";
+  app_->DeclineVideoCall(&item, L"caption");
+  EXPECT_TRUE(real_.sent.empty());
+  item.meetingNumber = 777;
+  app_->DeclineVideoCall(&item, L"caption");
+  EXPECT_EQ(real_.sent,
+            std::vector<std::string>{"call 3||;;777;6;3;;;;;0;0;-1;;;;||0|ann@x.test"});
+}
+
+// The other operations of the application object's interface: the status text, the sequence
+// that wraps after 999, and the one channel's no-operations.
+TEST_F(RealNotificationMgrTest, StatusSequenceAndTheOneChannelsNoOperations) {
+  EXPECT_EQ(W(app_->GetNotificationStatusText()), "**NA**");
+  const int32_t first = app_->m_notificationMgr->GetNextSequence();
+  EXPECT_GE(first, 0);
+  EXPECT_LE(first, 999);
+  int32_t last = first;
+  for (int i = 0; i < 1000; ++i) last = app_->m_notificationMgr->GetNextSequence();
+  EXPECT_EQ(last, first);  // a full turn of 1000
+  COrvaNotificationMgr* m = app_->m_notificationMgr;
+  m->SendAcceptNotice(1, 777);
+  m->UpdatePhoneNumber(L"+15550100");
+  m->SecondChannelPeriodicStep();
+  m->PeriodicStep();
+  m->SignOut();
+  EXPECT_TRUE(real_.sent.empty());
+  // The notification server's address arrives with the service's end points.
+  m->SetServer(L"nos.x.test");
+  m->SetGatewayHost(L"nos.x.test");
+  EXPECT_TRUE(real_.sent.empty());
 }
 
 }  // namespace

@@ -287,8 +287,6 @@ TEST_F(PTAppTest, FixedAnswersOfTheExtensionInterface) {
   TestApp app(&factory_);
   IKVPTAppAPIExt* ext = static_cast<IKVPTAppAPI*>(&app);
   const std::vector<std::pair<int, int (IKVPTAppAPIExt::*)()>> constants = {
-      {0, &IKVPTAppAPIExt::ExtPlace00},  {0, &IKVPTAppAPIExt::ExtPlace01},
-      {0, &IKVPTAppAPIExt::ExtPlace02},  {0, &IKVPTAppAPIExt::ExtPlace03},
       {1, &IKVPTAppAPIExt::ExtPlace06},
       {1, &IKVPTAppAPIExt::ExtPlace07},  {0, &IKVPTAppAPIExt::ExtPlace08},
       {1, &IKVPTAppAPIExt::ExtPlace10},  {1, &IKVPTAppAPIExt::ExtPlace11},
@@ -299,7 +297,7 @@ TEST_F(PTAppTest, FixedAnswersOfTheExtensionInterface) {
       {1, &IKVPTAppAPIExt::ExtPlace26},  {0, &IKVPTAppAPIExt::ExtPlace28},
       {0, &IKVPTAppAPIExt::ExtPlace29},  {0, &IKVPTAppAPIExt::ExtPlace30},
       {0, &IKVPTAppAPIExt::ExtPlace31},  {0, &IKVPTAppAPIExt::ExtPlace33},
-      {1, &IKVPTAppAPIExt::ExtPlace34},  {11, &IKVPTAppAPIExt::ExtPlace36},
+      {1, &IKVPTAppAPIExt::ExtPlace34},
       {0, &IKVPTAppAPIExt::ExtPlace37},  {0, &IKVPTAppAPIExt::ExtPlace38},
   };
   for (size_t i = 0; i < constants.size(); ++i) {

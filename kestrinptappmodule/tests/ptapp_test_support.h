@@ -26,6 +26,7 @@
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/PTAppModuleClient.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/notification/NotificationDoubles.h"
 #include "kestrinptappmodule/ipc/IPCDoubles.h"
 #include "kestrinptappmodule/ipc/IPCManagers.h"
 #include "kestrinptappmodule/p2p/P2PDoubles.h"
@@ -260,6 +261,10 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   CQPP2PHelperThread* CreateP2PHelper() override {
     if (!Allow(KVPTAppManager::P2PHelper)) return nullptr;
     return NewP2PHelperDouble(&log);
+  }
+  // The recording notification manager: the real one is tested through its own factory.
+  COrvaNotificationMgr* CreateNotificationMgr() override {
+    return Allow(KVPTAppManager::NotificationMgr) ? NewNotificationMgrDouble(&log) : nullptr;
   }
   // The start-up order is recorded through the sign-in helper's double.
   CFBAuthHelper* CreateFBAuthHelper() override {

@@ -159,7 +159,9 @@ class WebServiceSinkTest : public AppResultsTest<SinkApp, SinkUI> {
     sink_.out = &log_;
     app_->rec = &log_;
     ws_sink_ = new CKVPTWebServiceSink();
-    // The application object deletes the sink it holds.
+    // The application object deletes the sink it holds (this one in place of the white-label
+    // sink its construction made).
+    delete app_->m_psoFeatureObject;
     app_->m_psoFeatureObject = ws_sink_;
   }
 

@@ -83,7 +83,7 @@ class XmppWrapperDouble final : public COrvaMMXmppWrapper, kvptapp_double::Recor
   KV_DOUBLE_OP(void, StartReloginHelper, ())
   KV_DOUBLE_OP(void, RefreshPushRegistration, ())
   KV_DOUBLE_OP(void, ReceivedMessageNotification, ())
-  KV_DOUBLE_QUERY(int32_t, IsXmppConnected, ())
+  int32_t IsXmppConnected() override { return Answers().xmppConnected; }
   KV_DOUBLE_OP(void, RenewXmsSecret, ())
 };
 

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTAppAPI.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
+#include "kestrinptappmodule/pso/KVPTAppPsoRecords.h"
+#include "outside/websvc/webservice_sink.h"
 #include "platform/text/text.h"
 
 namespace outside::room {
@@ -16,7 +19,7 @@ std::string W(const Jvt::CStringW& s) { return "\"" + plat::text::wide_to_utf8(s
 std::string A(const Jvt::CStringA& s) { return "\"" + std::string(s.view()) + "\""; }
 std::string P(const void* p) { return p != nullptr ? "record" : "null"; }
 
-class PrintingSink final : public IKVPTAppSink {
+class PrintingSink final : public IKVPTAppSink, public IKVPTAppPartnerEventSink {
  public:
   explicit PrintingSink(int answer) : answer_(answer) {}
 
@@ -142,6 +145,35 @@ class PrintingSink final : public IKVPTAppSink {
   int OnDetectRoomEvent(intptr_t a, intptr_t b, intptr_t c) override {
     Print("OnDetectRoomEvent", std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c));
     return answer_;
+  }
+  void OnRoomList(const std::vector<KV_webservice::RoomListEntry>& rooms) override {
+    std::string args;
+    for (const KV_webservice::RoomListEntry& r : rooms) {
+      if (!args.empty()) args += ", ";
+      args += W(r.roomId) + " " + W(r.name) + " " + W(r.address);
+    }
+    Print("OrvaPresence_OnGetRoomList", args);
+  }
+  IKVPTAppPartnerEventSink* PartnerEvents() override { return this; }
+
+  // IKVPTAppPartnerEventSink
+  void OnPartnerEvent0(intptr_t a, intptr_t b, intptr_t c) override {
+    Print("OnPartnerEvent0", std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c));
+  }
+  void OnPartnerEvent1(intptr_t a, intptr_t b, intptr_t c) override {
+    Print("OnPartnerEvent1", std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c));
+  }
+  void OnPartnerEvent2(intptr_t a, intptr_t b, intptr_t c) override {
+    Print("OnPartnerEvent2", std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c));
+  }
+  void OnPartnerEvent3(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e) override {
+    Print("OnPartnerEvent3", std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(c) +
+                                 ", " + std::to_string(d) + ", " + std::to_string(e));
+  }
+  void OnPartnerCallStatus(int32_t status, const PartnerCallStatusRecord& meeting) override {
+    Print("OnPartnerCallStatus", std::to_string(status) + ", " +
+                                     std::to_string(meeting.meetingNumber) + ", " +
+                                     W(meeting.meetingId));
   }
 
  private:

@@ -110,6 +110,16 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   KV_webservice::IOrvaPSOWebAPISink* PSOSink() const { return pso_sink_; }
   int StartClientSync(const Jvt::CStringW& kind, const Jvt::CStringW& parameter,
                       Jvt::CStringW* requestId) override;
+  // The phone registration (while present; SetPhoneRegistrationPresent): each request is logged
+  // under "PSO_<name>" with its values joined by "|" and answered by that rule's number ("value"),
+  // 0 when refused, else 1. A local-token sign-in is logged as "PSOLocalTokenLogin" with the
+  // type and the extra pairs (the token by length) and answered 0 when refused, else 1. The
+  // error extraction is logged as "PSOExtractLoginError" with the result value and answers the
+  // rule's text (refused or empty: 0).
+  KV_webservice::IOrvaPSOPhoneRegistration* GetPhoneRegistration() override;
+  void SetPhoneRegistrationPresent(bool present) { pso_phone_present_ = present; }
+  int LoginWithLocalToken(const KV_webservice::PSOLocalTokenRequest& request) override;
+  int ExtractLoginError(intptr_t result, Jvt::CStringW* errorText, int32_t flag) override;
   int GetUserProfileAsOptionKeys(Jvt::CStringW* requestId, const Jvt::CStringW& optionKey) override;
   int GetScheduleForList(const std::vector<ScheduleForUser>& users,
                          const Jvt::CStringW& argument) override;
@@ -408,6 +418,22 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   int forward_ids_ = 0;
   KV_webservice::IOrvaPSOWebAPISink* pso_sink_ = nullptr;
   int pso_ids_ = 0;
+  // The partner edition's phone registration, scripted through script_.
+  class PSOPhoneRegistration final : public KV_webservice::IOrvaPSOPhoneRegistration {
+   public:
+    explicit PSOPhoneRegistration(Script* script) : script_(script) {}
+    int SendVCode(intptr_t a, intptr_t b, intptr_t c, intptr_t d) override;
+    int RegUser(intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f,
+                intptr_t g) override;
+    int ForgotPassword(intptr_t a, intptr_t b) override;
+    int GetValidationCode(intptr_t a) override;
+
+   private:
+    int Answer(const std::string& op, const std::string& args);
+    Script* script_;
+  };
+  PSOPhoneRegistration pso_phone_{&script_};
+  bool pso_phone_present_ = true;
   int freed_buffers_ = 0;
   struct pending_t;
   void Finish(const std::string& id, int code, bool fill);

@@ -89,7 +89,8 @@ struct VersionResultRecord {
   int32_t value = 0;
 };
 
-// The first place of the sink's table and its destructor.
+// The first place of the sink's table and its destructor. A client-sync answer's site list holds
+// each site's domain followed by its description.
 class IKVWebServiceSinkExt {
  public:
   virtual void OnClientSync(const Jvt::CStringW& requestId, int32_t result,
