@@ -60,7 +60,7 @@ class COrvaNotificationMgr final : public ns_orva_messager::COrvaNotificationMgr
                                        const Jvt::CStringW& userId) override;
   int32_t NOS_Mobile_NotificationReceived(const Jvt::CStringW& body) override;
   void WSRet_FetchNOSCredential(const Jvt::CStringW& credential, const Jvt::CStringW& requestId,
-                                int32_t error);
+                                int32_t error) override;
   Jvt::CStringW GetStatusText() override;
 
   // The application object's interface. Its gateway host and notification server are this
