@@ -29,6 +29,8 @@
 namespace ptapp_test {
 namespace {
 
+KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
+
 // The messenger with the sends and the sender identity the notification helper uses.
 class SendingMessenger final : public DirectoryMessenger {
  public:
@@ -520,8 +522,10 @@ class RealNotificationMgrTest : public PTAppTest {
     app_->SetPTAppSink(&sink_);
     app_->NotifyAfterAppInit();
     Messenger()->answer = 1;
+    g_invitationEventHandler = app_.get();
   }
   void TearDown() override {
+    g_invitationEventHandler = nullptr;
     app_->NotifyBeforeAppTerm();
     app_.reset();
     MessengerBuddies().clear();
@@ -533,17 +537,10 @@ class RealNotificationMgrTest : public PTAppTest {
     return dynamic_cast<ns_orva_nos::COrvaNotificationMgr*>(app_->m_notificationMgr);
   }
   SendingMessenger* Messenger() { return static_cast<SendingMessenger*>(app_->m_messenger); }
-  std::vector<std::string> Details(const std::string& prefix) const {
-    std::vector<std::string> out;
-    for (const auto& d : A().detail) {
-      if (d.rfind(prefix, 0) == 0) out.push_back(d.substr(prefix.size()));
-    }
-    return out;
-  }
 
   RealNotificationFactory real_;
   std::unique_ptr<TestApp> app_;
-  RecordingSink sink_;
+  InvitationSink sink_;
 };
 
 TEST(NotificationMgrFactory, TheBuildsFactoryMakesTheRealManager) {
@@ -651,7 +648,6 @@ TEST_F(RealNotificationMgrTest, RefusedInvitationsSendNothing) {
 TEST_F(RealNotificationMgrTest, ReceivedCallActionsReachTheInvitationHandler) {
   ns_orva_nos::INOSChannelListener* listener = app_->m_notificationMgr->GetChannelListener();
   ASSERT_NE(listener, nullptr);
-  A().invitationEventAnswer = 1;
   GroupRecord group;
   group.groupId = L"g-1";
   group.groupName = L"Team";
@@ -661,22 +657,18 @@ TEST_F(RealNotificationMgrTest, ReceivedCallActionsReachTheInvitationHandler) {
   listener->OnAcceptReceived(L"bob@x.test", L"dev-2", "", body);
   listener->OnDeclineReceived(L"cid@x.test", L"dev-3", "", body);
   listener->OnInviteReceived(L"ann@x.test", L"dev-1", "", "not a body", nullptr);  // dropped
-  EXPECT_EQ(Details("PostInvitationEvent "),
-            (std::vector<std::string>{"item|ann@x.test|dev-1|Ann|g-1,Team,3",
-                                      "item|bob@x.test|dev-2||none",
-                                      "item|cid@x.test|dev-3||none"}));
+  EXPECT_EQ(sink_.posted, (std::vector<std::string>{"9|ann@x.test|dev-1|Ann|g-1,Team,3",
+                                                    "10||||,,0", "11||||,,0"}));
 }
 
 // A notification body handed in from the push side takes the same way; a cancellation (4) is
 // answered 0 without reaching the handler.
 TEST_F(RealNotificationMgrTest, PushedNotificationBodiesReachTheHandlerByCommand) {
-  A().invitationEventAnswer = 1;
   EXPECT_EQ(app_->NOS_NotificationReceived(0, L";;777;6;0;ann-id;ann-dev;Ann;Join us;0;0;-1;Team;3;g-1;"),
             1);
   EXPECT_EQ(app_->NOS_NotificationReceived(0, L";;777;6;4;ann-id;ann-dev;Ann;Join us;0;0;-1;;;;"), 0);
   EXPECT_EQ(app_->NOS_NotificationReceived(0, L""), 0);
-  EXPECT_EQ(Details("PostInvitationEvent "),
-            std::vector<std::string>{"item|ann-id|ann-dev|Ann|g-1,Team,3"});
+  EXPECT_EQ(sink_.posted, std::vector<std::string>{"9|ann-id|ann-dev|Ann|g-1,Team,3"});
 }
 
 // Declining a call (place 8) sends the decline to the inviter's device through the messenger
