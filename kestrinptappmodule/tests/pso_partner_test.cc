@@ -59,7 +59,7 @@ class PartnerApp : public TestApp {
 // The user interface's sink with its partner events; every call goes into one list.
 class PartnerUI final : public RecordingSink, public IKVPTAppPartnerEventSink {
  public:
-  void OnAppEvent(int code, int value) override {
+  void OnAppEvent(int code, intptr_t value) override {
     out->push_back("OnAppEvent(" + std::to_string(code) + "," +
                    (code == 66 ? std::string("record") : std::to_string(value)) + ")");
   }
