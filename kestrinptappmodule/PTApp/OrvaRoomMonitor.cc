@@ -17,6 +17,13 @@ namespace ps = plat::sync;
 
 namespace {
 
+// The restart's start options, made once and never destroyed: the options' code belongs to the
+// platform library, and a temporary here would give this library a copy of its destructor.
+const plat::process::spawn_options& NoSpawnOptions() {
+  static const auto* options = new plat::process::spawn_options();
+  return *options;
+}
+
 constexpr uint32_t CS_VREDRAW = 0x0001;
 constexpr uint32_t CS_HREDRAW = 0x0002;
 constexpr uint32_t kNotifyTimeoutMs = 1000;
@@ -290,7 +297,8 @@ bool CMonitorRecoveryThread::RestartRoomApplication() {
     start = end + 1;
   }
   int error = 0;
-  auto child = program.empty() ? nullptr : plat::process::process::spawn(program, args, {}, &error);
+  auto child =
+      program.empty() ? nullptr : plat::process::process::spawn(program, args, NoSpawnOptions(), &error);
   if (child == nullptr) {
     JVT_LOG(3) << "[CMonitorRecoveryThread::RestartRoomApplication] failed to start, error:"
                << error;

@@ -145,6 +145,8 @@ TEST_F(ConsentTest, APendingRecordLeftAtShutdownIsReleased) {
   app_.reset();
   EXPECT_EQ(live_, 0);
   app_ = std::make_unique<ConsentApp>(&factory_);
+  delete app_->m_psoFeatureObject;  // the white-label sink its construction made
+  app_->m_psoFeatureObject = &feature_;
 }
 
 TEST_F(ConsentTest, PrivacyNotificationWithoutAPendingRecordSendsOnlyTheDisplayName) {

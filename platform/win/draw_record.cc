@@ -70,6 +70,8 @@ std::string resolve_font_family(const std::wstring& face) {
   if (it != g_faces->end()) return it->second;
   std::string family = "DejaVu Sans";
   const std::string name = narrow(face);
+  // fontconfig's state now lives until exit, where it is released with cairo's.
+  fonts_used();
   if (FcPattern* pat = FcPatternCreate()) {
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
     FcConfigSubstitute(nullptr, pat, FcMatchPattern);
