@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/net/net.h"
 #include "tp/dns_provider.h"
 #include "tp/net_adaptors.h"
 #include "tp/proxy_adaptor.h"
@@ -36,6 +37,9 @@ int tp_init(int type, int verify_mode, const char* ca_file, const char* key_file
             const char* const* issuer_names, long extra_options) {
   tp_banner();
   if (g_start_count.fetch_add(1) + 1 != 1) return 0;
+  // The socket start-up: TLS writes go through OpenSSL's own socket I/O, which a peer's reset
+  // would otherwise answer with SIGPIPE and end the process.
+  plat::net::startup();
   util_init();
   // TLS: the server context for the server socket types, the client context otherwise.
   if (type >= 18) {

@@ -17,13 +17,6 @@ namespace ps = plat::sync;
 
 namespace {
 
-// The restart's start options, made once and never destroyed: the options' code belongs to the
-// platform library, and a temporary here would give this library a copy of its destructor.
-const plat::process::spawn_options& NoSpawnOptions() {
-  static const auto* options = new plat::process::spawn_options();
-  return *options;
-}
-
 constexpr uint32_t CS_VREDRAW = 0x0001;
 constexpr uint32_t CS_HREDRAW = 0x0002;
 constexpr uint32_t kNotifyTimeoutMs = 1000;
@@ -298,7 +291,7 @@ bool CMonitorRecoveryThread::RestartRoomApplication() {
   }
   int error = 0;
   auto child =
-      program.empty() ? nullptr : plat::process::process::spawn(program, args, NoSpawnOptions(), &error);
+      program.empty() ? nullptr : plat::process::process::spawn(program, args, {}, &error);
   if (child == nullptr) {
     JVT_LOG(3) << "[CMonitorRecoveryThread::RestartRoomApplication] failed to start, error:"
                << error;

@@ -25,6 +25,15 @@ process_id current_pid();
 process_id parent_pid();
 
 struct spawn_options {
+  // The special members live in the platform library, so a module that makes or copies options
+  // carries no copy of their code (one platform seam).
+  spawn_options();
+  spawn_options(const spawn_options&);
+  spawn_options(spawn_options&&) noexcept;
+  spawn_options& operator=(const spawn_options&);
+  spawn_options& operator=(spawn_options&&) noexcept;
+  ~spawn_options();
+
   // "NAME=value" entries added to (or replacing in) the inherited environment.
   std::vector<std::string> env_set;
   // Names removed from the inherited environment.

@@ -44,6 +44,13 @@ std::vector<std::string> child_environment(const spawn_options& o) {
 
 }  // namespace
 
+spawn_options::spawn_options() = default;
+spawn_options::spawn_options(const spawn_options&) = default;
+spawn_options::spawn_options(spawn_options&&) noexcept = default;
+spawn_options& spawn_options::operator=(const spawn_options&) = default;
+spawn_options& spawn_options::operator=(spawn_options&&) noexcept = default;
+spawn_options::~spawn_options() = default;
+
 process_id current_pid() { return static_cast<process_id>(::getpid()); }
 
 process_id parent_pid() { return static_cast<process_id>(::getppid()); }

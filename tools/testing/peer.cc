@@ -104,7 +104,32 @@ int peer_t::stop() {
 
 bool peer_t::write_stdin(const std::string& text) {
   if (stdin_fd_ < 0) return false;
-  return ::write(stdin_fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  // A peer that has ended leaves the pipe without a reader: the write must fail the test's step,
+  // not end the test program with SIGPIPE. The signal is blocked for this thread around the
+  // write, and one it raised is taken back before the mask is restored.
+  sigset_t pipe_only, old;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+  size_t done = 0;
+  bool broken = false;
+  while (done < text.size()) {
+    const ssize_t n = ::write(stdin_fd_, text.data() + done, text.size() - done);
+    if (n > 0) done += static_cast<size_t>(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else {
+      broken = n < 0 && errno == EPIPE;
+      break;
+    }
+  }
+  if (broken && !sigismember(&old, SIGPIPE)) {
+    sigset_t pending;
+    sigpending(&pending);
+    const timespec none{0, 0};
+    if (sigismember(&pending, SIGPIPE)) sigtimedwait(&pipe_only, nullptr, &none);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return done == text.size();
 }
 
 void peer_t::close_stdin() {

@@ -2,6 +2,11 @@
 // the last stop, no descriptors left behind over cycles; the banner and the wireless query.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "platform/net/adapters.h"
@@ -123,6 +128,23 @@ TEST(StartStop, WifiSsidSizeRules) {
   size = 7;
   EXPECT_EQ(get_wifi_ssid(&size, buf), -1);
   EXPECT_EQ(size, 0u);
+}
+
+// OpenSSL writes to the socket with plain write(): after the start, a write to a peer that has
+// gone fails with EPIPE instead of ending the process with SIGPIPE.
+TEST(StartStop, StartedLibrarySurvivesAWriteToAVanishedPeer) {
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  ASSERT_EQ(::sigaction(SIGPIPE, &dfl, nullptr), 0);
+  ASSERT_EQ(tp_init(1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0), 0);
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  ::close(fds[1]);
+  errno = 0;
+  EXPECT_EQ(::write(fds[0], "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  ::close(fds[0]);
+  tp_uninit();
 }
 
 }  // namespace
