@@ -20,6 +20,7 @@
 #include "codec/tests/ffmpeg_compare.h"
 #include "codec/tests/ffmpeg_trace.h"
 #include "codec/tests/sc_clip.h"
+#include "codec/tests/stream_edit.h"
 #include "codec/transcode/trc_core.h"
 #include "codec/transcode/trc_reflist.h"
 #include "codec/transcode/trc_slice_data.h"
@@ -1071,6 +1072,188 @@ TEST(TrcCore, OutputBeyondTheBoundFailsAndKeepsNothing) {
       EXPECT_GT(t.out.length, 0) << i;
     }
     ExpectFfmpegGivesTheSink(t, std::string("trc_bound_") + row.name, kW, kH);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The input's marking commands on hand-made streams: the screen-content encoder's stream (one
+// reference per picture, so rewriting the marking changes which picture a list puts first, not
+// whether the slices' reference indices name one) with its SPS raised to four reference frames
+// and its slice headers rewritten to carry every operation. After each output request the
+// output's commands (ffmpeg's trace of the output) and the pictures the output list holds are
+// those the translation rules give; the input's reference 0 always has its twin first; and
+// ffmpeg decodes the whole output exactly to the reconstruction sink, so a standard decoder
+// holds the pictures the transcoder holds. Output of four reference frames: the translated
+// long-term indexes are 0 and 1, the spare index 2.
+namespace {
+
+struct MarkingStep {
+  int nal_ref_idc = -1;                  // -1: as coded
+  int long_term_idr = 0;                 // the IDR picture's long_term_reference_flag
+  std::vector<codec_test::Mmco> mmco;    // the input's commands (none: sliding window)
+  std::vector<int> out_ops;              // the output's commands, in order
+  std::vector<int> short_terms;          // pictures (by index) the output holds short-term
+  std::vector<std::pair<int, int>> long_terms;  // and long-term, with their index
+};
+
+std::vector<int> OutputOps(const codec_test::Section& header) {
+  std::vector<int> ops;
+  for (const auto& f : header.fields) {
+    if (f.name == "memory_management_control_operation" && f.value != 0) ops.push_back(static_cast<int>(f.value));
+  }
+  return ops;
+}
+
+int64_t HeaderField(const codec_test::Section& header, const std::string& name) {
+  for (const auto& f : header.fields) {
+    if (f.name == name) return f.value;
+  }
+  return -1;
+}
+
+}  // namespace
+
+TEST(TrcCore, InputMarkingCommandsOnHandMadeStreams) {
+  using codec_test::Mmco;
+  // Picture index -> what the input does and what the output must then hold.
+  std::vector<MarkingStep> steps(14);
+  steps[0] = {-1, 1, {}, {}, {}, {{0, 0}}};                          // a long-term IDR
+  steps[1] = {-1, 0, {}, {}, {1}, {{0, 0}}};
+  steps[2] = {-1, 0, {{1, 0}}, {}, {1, 2}, {{0, 0}}};                // MMCO 1: the output keeps 1
+  steps[3] = {-1, 0, {{4, 4}, {6, 2}}, {4, 6}, {1, 2}, {{0, 0}, {3, 1}}};  // index 2 -> 1
+  steps[4] = {-1, 0, {{2, 0}}, {2}, {1, 2, 4}, {{3, 1}}};            // MMCO 2 follows the twin
+  steps[5] = {-1, 0, {{3, 0, 3}}, {3, 1}, {2, 5}, {{3, 1}, {4, 0}}};  // index 3 -> the free 0; full
+  steps[6] = {-1, 0, {{3, 0, 3}}, {3}, {2, 6}, {{4, 0}, {5, 1}}};    // both used: the oldest's (3's)
+  steps[7] = {0, 0, {}, {1, 4, 6}, {6}, {{4, 0}, {5, 1}, {7, 2}}};   // non-reference: the spare index
+  steps[8] = {-1, 0, {}, {}, {8}, {{4, 0}, {5, 1}, {7, 2}}};         // sliding window
+  steps[9] = {-1, 0, {{4, 0}}, {4}, {8, 9}, {{4, 0}}};               // no long-term index left
+  steps[10] = {0, 0, {}, {4, 6}, {8, 9}, {{10, 0}}};                 // the spare index is 0 now
+  steps[11] = {-1, 0, {{4, 2}, {6, 1}}, {4, 6}, {8, 9}, {{10, 0}, {11, 1}}};  // indexes again
+  steps[12] = {-1, 0, {{5}}, {5}, {12}, {}};                         // MMCO 5
+  steps[13] = {-1, 0, {}, {}, {12, 13}, {}};                         // frame_num 1 after it
+  for (const bool cabac : {false, true}) {
+    SCOPED_TRACE(cabac ? "cabac" : "cavlc");
+    Shape shape;
+    shape.cabac = cabac;
+    shape.refs = 1;
+    shape.ltr = 0;
+    std::vector<int> kinds(steps.size(), 0);
+    kinds[0] = 2;
+    codec_test::StreamEditor e(ScreenStream(kinds, shape));
+    ASSERT_TRUE(e.ok());
+    ASSERT_EQ(e.picture_count(), static_cast<int>(steps.size()));
+    ASSERT_GE(e.max_frame_num(), 16u);
+    e.SetMaxNumRefFrames(4);
+    // frame_num as the marking makes it: one more than the previous reference picture's (a
+    // non-reference picture does not count; after MMCO 5 that picture's number is 0). The
+    // encoder counted every picture, which would leave gaps the input's SPS does not allow.
+    uint32_t prev_ref_frame_num = 0;
+    for (int p = 0; p < e.picture_count(); ++p) {
+      const MarkingStep& st = steps[static_cast<size_t>(p)];
+      codec_test::SliceHeader h = e.Header(p);
+      ASSERT_EQ(h.is_p(), p > 0);
+      ASSERT_EQ(h.adaptive, false) << p;
+      if (st.nal_ref_idc >= 0) h.nal_ref_idc = st.nal_ref_idc;
+      h.long_term_reference = st.long_term_idr != 0;
+      // The encoder's lists put the previous picture first by its short-term number; once the
+      // marking changes, that picture may be long-term or gone, and naming it would make the
+      // input itself invalid. The default order names a picture the input holds.
+      h.modification_flag = false;
+      h.modification.clear();
+      h.adaptive = !st.mmco.empty();
+      h.mmco = st.mmco;
+      h.frame_num = p == 0 ? 0 : (prev_ref_frame_num + 1) % e.max_frame_num();
+      if (h.nal_ref_idc != 0) prev_ref_frame_num = h.frame_num;
+      for (const Mmco& m : st.mmco) {
+        if (m.op == 5) prev_ref_frame_num = 0;
+      }
+      e.SetHeader(p, h);
+    }
+    const std::string name = std::string("trc_marking_") + (cabac ? "cabac" : "cavlc");
+    const auto aus = codec_test::SplitAccessUnits(e.AnnexB());
+    ASSERT_EQ(aus.size(), steps.size());
+    {
+      // The hand-made input itself decodes (codec III).
+      hvqCScDecodeCore in_dec;
+      for (size_t i = 0; i < aus.size(); ++i) {
+        ASSERT_EQ(codec_test::DecodeAu(&in_dec, aus[i]), 0u) << "input picture " << i;
+      }
+    }
+    Transcoder t;
+    ASSERT_NE(t.core, nullptr);
+    ASSERT_EQ(t.Size(kW, kH, 0, 0, 4), 0);
+    t.Sink(kW, kH);
+    int first = -1;  // the input's decode counter of picture 0
+    for (size_t i = 0; i < aus.size(); ++i) {
+      SCOPED_TRACE(i);
+      const MarkingStep& st = steps[i];
+      ASSERT_EQ(t.Decode(aus[i]), 0);
+      ASSERT_EQ(t.Emit(), 0u);
+      const hvqCTrcScReflist* out = t.core->output_list();
+      ASSERT_NE(out, nullptr);
+      if (i == 0) {
+        ASSERT_EQ(out->long_term_count(), 1);
+        first = out->long_term(0)->decode_number;
+      }
+      if (i > 0) {
+        EXPECT_EQ(out->first_ref_match, 1);
+      }
+      // The input's reference 0 is the output's: the next picture's input list (the default
+      // order: the newest short-term picture, else the long-term one of the lowest index) starts
+      // with a picture the output still holds. Other input pictures need no twin: the output
+      // also holds its non-reference pictures and drops what it must to make room for them.
+      const hvqCDecReflist* in = out->input_list;
+      ASSERT_NE(in, nullptr);
+      const hvqCYuvPicture* next_ref0 = nullptr;
+      for (int k = 0; k < in->short_term_count(); ++k) {
+        if (next_ref0 == nullptr || in->short_term(k)->decode_number > next_ref0->decode_number) {
+          next_ref0 = in->short_term(k);
+        }
+      }
+      const bool any_short = next_ref0 != nullptr;
+      for (int k = 0; !any_short && k < in->long_term_count(); ++k) {
+        if (next_ref0 == nullptr || in->long_term(k)->long_term_frame_idx < next_ref0->long_term_frame_idx) {
+          next_ref0 = in->long_term(k);
+        }
+      }
+      ASSERT_NE(next_ref0, nullptr);
+      EXPECT_NE(out->TwinOf(next_ref0->decode_number), nullptr);
+      std::vector<int> shorts;
+      std::vector<std::pair<int, int>> longs;
+      for (int k = 0; k < out->short_term_count(); ++k) shorts.push_back(out->short_term(k)->decode_number - first);
+      for (int k = 0; k < out->long_term_count(); ++k) {
+        longs.push_back({out->long_term(k)->decode_number - first, out->long_term(k)->long_term_frame_idx});
+      }
+      std::sort(shorts.begin(), shorts.end());
+      std::sort(longs.begin(), longs.end());
+      EXPECT_EQ(shorts, st.short_terms);
+      EXPECT_EQ(longs, st.long_terms);
+      // Every output picture is a reference: the input's nal_ref_idc, or 1 for a non-reference one.
+      const int input_idc = (aus[i].nals.back()[0] >> 5) & 3;
+      const auto idcs = t.LastNalRefIdcs();
+      ASSERT_FALSE(idcs.empty());
+      EXPECT_EQ(idcs.back(), i == 0 ? 3 : input_idc == 0 ? 1 : input_idc) << "nal_ref_idc";
+    }
+    ExpectFfmpegGivesTheSink(t, name, kW, kH);
+    std::vector<const codec_test::Section*> headers;
+    const auto trace = codec_test::Trace(FFMPEG, t.WriteStream(name));
+    for (const auto& sec : trace) {
+      if (sec.title.find("Slice Header") != std::string::npos) headers.push_back(&sec);
+    }
+    ASSERT_EQ(headers.size(), steps.size());
+    EXPECT_EQ(HeaderField(*headers[0], "long_term_reference_flag"), 1);
+    for (size_t i = 1; i < steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(OutputOps(*headers[i]), steps[i].out_ops);
+      EXPECT_EQ(HeaderField(*headers[i], "adaptive_ref_pic_marking_mode_flag"), steps[i].out_ops.empty() ? 0 : 1);
+    }
+    // Index 3 asked for while only 0 and 1 serve translated pictures: the free 0, then the
+    // oldest long-term picture's 1; MMCO 2 names the twin's number.
+    EXPECT_EQ(HeaderField(*headers[3], "long_term_frame_idx"), 1);
+    EXPECT_EQ(HeaderField(*headers[4], "long_term_pic_num"), 0);
+    EXPECT_EQ(HeaderField(*headers[5], "long_term_frame_idx"), 0);
+    EXPECT_EQ(HeaderField(*headers[6], "long_term_frame_idx"), 1);
+    EXPECT_EQ(HeaderField(*headers[13], "frame_num"), 1);
   }
 }
 

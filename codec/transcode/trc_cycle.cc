@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "codec/avc/deblock.h"
@@ -249,8 +250,17 @@ hvq::Result hvqCScTranscodeCore::FinishOutputPicture() {
   hvqCYuvPicture::PadBorders(out_pic_);
   r = out_list_->MarkPicture(out_list_->out_marking, 1);
   if (hvq::Failed(r)) return r;
-  frame_num_ = (frame_num_ + 1) % out_max_frame_num_;
-  poc_ = (poc_ + 1) % kWrap;
+  // A picture with MMCO 5 counts as frame_num 0 and POC 0 from now on: the next one follows
+  // it with 1, as a standard decoder expects (any other frame_num reads as a gap of frames).
+  bool numbering_reset = false;
+  const hvqDecRefPicMarking* m = out_list_->out_marking;
+  for (size_t i = 0; m != nullptr && m->adaptive_ref_pic_marking_mode_flag && i < std::size(m->entries); ++i) {
+    const int op = m->entries[i].memory_management_control_operation;
+    if (op == 0) break;
+    numbering_reset = numbering_reset || op == 5;
+  }
+  frame_num_ = numbering_reset ? 1 : (frame_num_ + 1) % out_max_frame_num_;
+  poc_ = numbering_reset ? 1 : (poc_ + 1) % kWrap;
   if (out_kind_ == kTrcKindIdr) idr_pic_id_ = static_cast<uint16_t>(idr_pic_id_ + 1);
   FeedReconSink();
   out_pic_ = nullptr;
