@@ -1059,17 +1059,18 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   KV_webservice::IKVGoogleAPI* GoogleAPI();
 
   // ---- web-service results and small hooks ----
-  void OnSendReport(const Jvt::CStringW& requestId, int32_t result);
-  void OnQuerySSOVanityURL(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& url);
-  void OnQueryIPLocation(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& ip,
-                         const Jvt::CStringW& location);
-  void OnProxyDetectCompleteAfterNetworkChanged(int32_t state);
-  void OnQpnsNotifyURLRefreshedByXmppRefreshToken(const Jvt::CStringW& url, int32_t result);
+  virtual void OnSendReport(const Jvt::CStringW& requestId, int32_t result);
+  virtual void OnQuerySSOVanityURL(const Jvt::CStringW& requestId, int32_t result,
+                                   const Jvt::CStringW& url);
+  virtual void OnQueryIPLocation(const Jvt::CStringW& requestId, int32_t result,
+                                 const Jvt::CStringW& ip, const Jvt::CStringW& location);
+  virtual void OnProxyDetectCompleteAfterNetworkChanged(int32_t state);
+  virtual void OnQpnsNotifyURLRefreshedByXmppRefreshToken(const Jvt::CStringW& url, int32_t result);
   // A profile field the web service updated: type 1 the default toll country, 2 the user's
   // record, 3 the user token (a secret: logged by length only).
-  void HandleProfileFieldUpdated(const Jvt::CStringW& text, const void* request, int32_t result,
-                                 int32_t type);
-  void OnNetworkSwitched(int32_t state, const Jvt::CStringW& address);
+  virtual void HandleProfileFieldUpdated(const Jvt::CStringW& text, const void* request,
+                                         int32_t result, int32_t type);
+  virtual void OnNetworkSwitched(int32_t state, const Jvt::CStringW& address);
   void OnFileTransferEvent(const Jvt::CStringW& text, int64_t a, int64_t b);
   // The notification server's answer to a registration: the notification manager keeps the
   // pending request and counts the failures.
@@ -1257,10 +1258,10 @@ class CKVPTApp : public Jvt::CKVAppProxy,
                            const VideoCallJoinParam& join, int32_t* failReason);
   // The web service's answers.
   void OnNotifyQR2RefreshSharingCode(KV_webservice::NotifyQR2RefreshSharingCodeRequest* request);
-  void OrvaPresence_OnGetSecurityCode(const Jvt::CStringW& securityCode,
-                                      const Jvt::CStringW& requestId, int32_t result,
-                                      const localshare_service::DirectShareEncryption& key);
-  void OrvaPresence_OnGetRoomAddr(const Jvt::CStringW& requestId, int32_t result,
+  virtual void OrvaPresence_OnGetSecurityCode(const Jvt::CStringW& securityCode,
+                                              const Jvt::CStringW& requestId, int32_t result,
+                                              const localshare_service::DirectShareEncryption& key);
+  virtual void OrvaPresence_OnGetRoomAddr(const Jvt::CStringW& requestId, int32_t result,
                                   const Jvt::CStringW& address,
                                   const Jvt::CStringW& roomAccountId,
                                   const Jvt::CStringW& roomName,
@@ -1312,14 +1313,15 @@ class CKVPTApp : public Jvt::CKVAppProxy,
                              const Jvt::CStringA& payload);
   // The web service's answers about the room's own telephone number: the address-book helper,
   // the notification manager, the messenger and the user interface (kinds 0, 2 and 3).
-  void WSResponseRegisterPhoneNumber(const Jvt::CStringW& requestId, int32_t result,
-                                     int32_t needVerifySMS, const Jvt::CStringW& phoneNumber,
-                                     const Jvt::CStringW& countryCode, const Jvt::CStringW& token,
-                                     const Jvt::CStringW& jid);
-  void WSResponseVerifyPhoneNumber(const Jvt::CStringW& requestId, int32_t result,
-                                   const Jvt::CStringW& token, const Jvt::CStringW& jid);
-  void WSResponseMatchPhoneNumbers(const Jvt::CStringW& requestId, int32_t result,
-                                   const std::vector<Jvt::ABMatchEntry>& matched);
+  virtual void WSResponseRegisterPhoneNumber(const Jvt::CStringW& requestId, int32_t result,
+                                             int32_t needVerifySMS,
+                                             const Jvt::CStringW& phoneNumber,
+                                             const Jvt::CStringW& countryCode,
+                                             const Jvt::CStringW& token, const Jvt::CStringW& jid);
+  virtual void WSResponseVerifyPhoneNumber(const Jvt::CStringW& requestId, int32_t result,
+                                           const Jvt::CStringW& token, const Jvt::CStringW& jid);
+  virtual void WSResponseMatchPhoneNumbers(const Jvt::CStringW& requestId, int32_t result,
+                                           const std::vector<Jvt::ABMatchEntry>& matched);
   static void ReadFileIntegrationSetting(const Json::Value& json, const char* key,
                                          KV_webservice::FileIntegrationSetting* setting);
   // Whether the current web domain is the service's development web address (http or https):
@@ -1337,37 +1339,37 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void NotifyUIProfileUpdated();
   void NotifyPhoneActionUnavailable();
   // The pending picture upload's and name update's answers (other ids are dropped).
-  void WSResponseUploadPicture(const KV_webservice::ISignedInAccount* account,
-                               const Jvt::CStringW& requestId, const Jvt::CStringW& localPath,
-                               int32_t result);
-  void WSResponseUpdateProfile(const KV_webservice::ISignedInAccount* account,
-                               const Jvt::CStringW& requestId, int32_t result);
+  virtual void WSResponseUploadPicture(const KV_webservice::ISignedInAccount* account,
+                                       const Jvt::CStringW& requestId,
+                                       const Jvt::CStringW& localPath, int32_t result);
+  virtual void WSResponseUpdateProfile(const KV_webservice::ISignedInAccount* account,
+                                       const Jvt::CStringW& requestId, int32_t result);
   // The account-information answer of the signed-in user: the saved account's type values.
   void WSRet_GetAccountInfo(const KV_webservice::IAccountInfo* info);
   // The signed-in user's profile: the own picture, the account manager's state, the
   // virtual-background images and the meeting processes.
-  void WSResponseGetUserProfile(const KV_webservice::UserProfile* profile, int32_t result);
+  virtual void WSResponseGetUserProfile(const KV_webservice::UserProfile* profile, int32_t result);
   // A download by URL: offered to the messenger and to the SIP service's audio downloads,
   // each of which takes only its own.
   void DispatchDownloadFileByUrl(const Jvt::CStringW& requestId, const Jvt::CStringW& localPath,
                                  int32_t result);
   // The chat-token answers.
-  void WSResponse_MM_RefreshToken(const Jvt::CStringW& requestId, int32_t result,
-                                  const Jvt::CStringW& token);
-  void WSResponse_MM_RevokeToken(const Jvt::CStringW& requestId, int32_t result);
+  virtual void WSResponse_MM_RefreshToken(const Jvt::CStringW& requestId, int32_t result,
+                                          const Jvt::CStringW& token);
+  virtual void WSResponse_MM_RevokeToken(const Jvt::CStringW& requestId, int32_t result);
   // A Facebook token or user id the embedded sign-in found.
   void SaveFacebookToken(int32_t lifetime, const Jvt::CStringW& token);
   void SaveFacebookUserId(const Jvt::CStringW& userId);
   // The local path of the device user's picture (set by a picture upload's answer).
   Jvt::CStringW m_devicePicturePath;
   // The web-service sink's answer to the feedback request (only the last request's id counts).
-  void SinkSendFeedback(const Jvt::CStringW& requestId, int32_t result);
+  virtual void SinkSendFeedback(const Jvt::CStringW& requestId, int32_t result);
   // Whether a finished download is the application object's own (its picture, the room logo).
   bool IsMyDownloadRequest(const Jvt::CStringW& requestId);
   // The privacy-status request's completion (owns the request).
   void OnNotifyWebPrivacyAcceptedRequestDone(KV_webservice::UpdatePrivacyStatusRequest* request);
   // The web-service sink's answer to an access-key refresh (the key is never logged).
-  void User_OnRefreshQAKReturn(int32_t result, const Jvt::CStringA& key);
+  virtual void User_OnRefreshQAKReturn(int32_t result, const Jvt::CStringA& key);
   bool IsStarted() const { return m_started; }
   MyTimer* timer() const { return m_timer; }
   const std::vector<Jvt::IKVIdleHandler*>& RegisteredIdleHandlers() const { return m_idleHandlers; }
@@ -1384,7 +1386,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   virtual void QueryBandwidthLimitListFromWeb();
   void ResetUserBandwidthLimitInfo();
   // The answer to any request for profile option keys.
-  void WSResponseGetUserProfileAsOptionKeys(
+  virtual void WSResponseGetUserProfileAsOptionKeys(
       const Jvt::CStringW& requestId, int32_t result,
       const KV_webservice::UserProfileOptionKeysResponse& response);
   void SendScheduleForListToCalendarPlugin(
@@ -1398,8 +1400,9 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void OnFetchInfo4ClusterSwitch(KV_webservice::FetchInfo4ClusterSwitch* request);
   // ---- calendar results and access tokens ----
   // The web-service sink's answer to the service account's token request.
-  void OnServiceAccountGetAccessToken(const Jvt::CStringW& token, const Jvt::CStringW& requestId,
-                                      int32_t result, int32_t interval);
+  virtual void OnServiceAccountGetAccessToken(const Jvt::CStringW& token,
+                                              const Jvt::CStringW& requestId, int32_t result,
+                                              int32_t interval);
   void OnEWSGetAccessTokenDone(KV_webservice::EWSGetAccessTokenRequest* request);
   // Set: an unforced Google token refresh that does not go through the service is skipped
   // (nothing sets it; tests do).

@@ -153,7 +153,13 @@ void CKVPTApp::NotifyWebLoginOK(const KV_webservice::ISignedInAccount* account) 
   wchar_t zone[128] = {};
   Jvt::CTime::GetTimeZoneText(zone, sizeof zone / sizeof zone[0]);
   JVT_LOG(1) << "Current Time Zone:" << zone;
-  // The metrics cache comes from the accounts subsystem once it builds one.
+  if (m_metricsCache == nullptr && metrics) {
+    m_metricsCache = m_factory->CreateMetricsCacheBroker();
+    // The messenger binds it to its data object and web-service interface when it signs in.
+    if (m_metricsCache != nullptr && m_confInstanceMgr != nullptr) {
+      m_confInstanceMgr->SetMetricsBroker(m_metricsCache);
+    }
+  }
 
   // Nothing of the previous user survives in the per-user managers.
   DeleteAndClear(m_privateStickerMgr);

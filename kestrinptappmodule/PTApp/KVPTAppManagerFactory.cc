@@ -122,3 +122,7 @@ CKVPTAppManagerFactory* DefaultKVPTAppManagerFactory() {
   static CKVPTAppManagerFactory factory;
   return &factory;
 }
+
+ns_orva_messager::MetricsCacheBroker* CKVPTAppManagerFactory::CreateMetricsCacheBroker() {
+  return new (std::nothrow) ns_orva_messager::MetricsCacheBroker();
+}

@@ -124,6 +124,8 @@ class CKVPTAppManagerFactory {
   virtual CQMPTMeetingMgr* CreateMeetingMgr();
   virtual ns_phone::OrvaAssistantAppMgr* CreateAssistantAppMgr();
   virtual CFBAuthHelper* CreateFBAuthHelper();
+  // Made after a sign-in that enables IM metrics, not at construction.
+  virtual ns_orva_messager::MetricsCacheBroker* CreateMetricsCacheBroker();
 
   // Where the doubles record their calls ("Class::Operation"), or null.
   void set_log(std::vector<std::string>* log) { log_ = log; }

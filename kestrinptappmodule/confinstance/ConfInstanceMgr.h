@@ -68,6 +68,8 @@ class CTQNConfInstanceMgr : public Jvt::IKVIdleHandler {
   virtual ~CTQNConfInstanceMgr() = default;
   virtual void Init(ITQNConfInstanceMgrSink* sink, COrvaPingListManager* pingList,
                     ns_orva_messager::MetricsCacheBroker* metrics) = 0;
+  // The metrics broker made after a sign-in that enables metrics (null: none).
+  virtual void SetMetricsBroker(ns_orva_messager::MetricsCacheBroker* metrics) { (void)metrics; }
   // Ends the manager's work; the meeting processes are left running.
   virtual void Stop() = 0;
   // Looks for a meeting process left from before and re-attaches to it.

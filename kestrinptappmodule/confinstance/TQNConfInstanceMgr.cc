@@ -614,8 +614,7 @@ int32_t CTQNConfInstanceMgrImpl::StartMeeting(int32_t* failReason, InviteToVideo
   const int32_t ok = LaunchConfAppToStartMeeting(
       item, invite, account, &error, requestId != nullptr ? *requestId : Jvt::CStringW());
   if (ok != 0 && metrics_ != nullptr && withInvitees) {
-    metrics_->AddFirstCount(1);
-    metrics_->AddSecondCount(0);
+    metrics_->CountCalls(ns_orva_messager::MetricsCallCounts{1, 0});
   }
   return ok;
 }

@@ -68,6 +68,7 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
   // Lifecycle.
   void Init(ITQNConfInstanceMgrSink* sink, COrvaPingListManager* pingList,
             ns_orva_messager::MetricsCacheBroker* metrics) override;
+  void SetMetricsBroker(ns_orva_messager::MetricsCacheBroker* metrics) override { metrics_ = metrics; }
   void Uninit();
   // Sends every meeting but the preloaded process away (reason "9").
   void CleanUp() override;

@@ -17,7 +17,10 @@ class SipCallServiceDouble final : public ns_phone::CSipCallServiceMgr, kvptapp_
   KV_DOUBLE_OP(void, NotifyConfStateChanged, (int32_t))
   KV_DOUBLE_QUERY(int32_t, IsPhoneCallInProgress, (int32_t))
   KV_DOUBLE_OP(void, OnOtherSameTypeDeviceLogin, ())
-  KV_DOUBLE_OP(void, OnNetWorkStateChanged, (const Jvt::CStringW&, int32_t))
+  void OnNetWorkStateChanged(const Jvt::CStringW& address, int32_t state) override {
+    Rec("OnNetWorkStateChanged");
+    Detail("OnNetWorkStateChanged", N(address) + "|" + std::to_string(state));
+  }
   void HandleUrlActionForPBX(const Jvt::CStringW& number, int32_t kind) override {
     Rec("HandleUrlActionForPBX");
     Detail("HandleUrlActionForPBX", N(number) + "|" + std::to_string(kind));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
+#include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/account_record.h"
 #include "outside/jvt/app_context.h"
@@ -270,6 +271,25 @@ TEST_F(PTAppAfterSignIn, NotifyWebLoginOKRunsItsStepsInOrder) {
   factory_.log.clear();
   app.NotifyWebLoginOK(nullptr);
   EXPECT_EQ(factory_.log, std::vector<std::string>{"CTQNConfInstanceMgr::OnAccountInfoUpdated"});
+}
+
+// The IM metrics broker: made by the first sign-in whose account enables metrics, kept by the
+// later ones, never made while the service leaves metrics off.
+TEST_F(PTAppAfterSignIn, TheMetricsBrokerIsMadeOnceWhenTheServiceEnablesMetrics) {
+  SignInApp app(&factory_);
+  SaveActiveAccount(100, L"", L"calendar@example.test");
+  app.m_KVWebService = ws_.get();
+  KV_webservice::SignedInAccount account = Account();
+  app.NotifyWebLoginOK(&account);
+  EXPECT_EQ(app.m_metricsCache, nullptr);
+
+  SetAccountOptionWords(app.m_accountMgr, 1ull << 61, 0);
+  ASSERT_EQ(app.MM_GetAccountOptionBit61(), 1);
+  app.NotifyWebLoginOK(&account);
+  ns_orva_messager::MetricsCacheBroker* broker = app.m_metricsCache;
+  ASSERT_NE(broker, nullptr);
+  app.NotifyWebLoginOK(&account);
+  EXPECT_EQ(app.m_metricsCache, broker);
 }
 
 TEST_F(PTAppAfterSignIn, MessengerSignOnNeedsJidAndTokenAndTheLoginStateMoves) {

@@ -17,14 +17,17 @@
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
 #include "kestrinptappmodule/PTApp/KVPTWebServiceSink.h"
 #include "kestrinptappmodule/tests/ptapp_results_fixture.h"
+#include "kestrinptappmodule/localshare/LocalShareInterfaces.h"
 #include "kestrinptappmodule/localshare/LocalShareManagers.h"
 #include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
 #include "kestrinptappmodule/update/PluginDownloadHelpers.h"
 #include "outside/websvc/meeting_item.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
+#include "outside/jvt/extra_stores.h"
 #include "outside/jvt/main_db.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/services.h"
+#include "outside/websvc/room_web.h"
 #include "outside/websvc/user_profile.h"
 #include "outside/websvc/webservice_sink.h"
 #include "tools/testing/log_capture.h"
@@ -76,6 +79,147 @@ class SinkApp : public TestApp {
   }
   ns_orva_messager::COrvaMessenger* messenger = nullptr;
 
+  // The application-object operations the sink forwards to: with forwardsRecorded set, each
+  // records its arguments (pointers and references by address) instead of running.
+  void SinkSendClientLogs(const Jvt::CStringW& id) override {
+    if (!forwardsRecorded) return CKVPTApp::SinkSendClientLogs(id);
+    Rec("SinkSendClientLogs(" + W(id) + ")");
+  }
+  void SinkSendFeedback(const Jvt::CStringW& id, int32_t result) override {
+    if (!forwardsRecorded) return CKVPTApp::SinkSendFeedback(id, result);
+    Rec("SinkSendFeedback(" + W(id) + "," + std::to_string(result) + ")");
+  }
+  void WSResponseRegisterPhoneNumber(const Jvt::CStringW& id, int32_t result, int32_t sms,
+                                     const Jvt::CStringW& number, const Jvt::CStringW& country,
+                                     const Jvt::CStringW& token,
+                                     const Jvt::CStringW& jid) override {
+    if (!forwardsRecorded) {
+      return CKVPTApp::WSResponseRegisterPhoneNumber(id, result, sms, number, country, token, jid);
+    }
+    Rec("WSResponseRegisterPhoneNumber(" + W(id) + "," + std::to_string(result) + "," +
+        std::to_string(sms) + "," + W(number) + "," + W(country) + "," + W(token) + "," + W(jid) +
+        ")");
+  }
+  void WSResponseVerifyPhoneNumber(const Jvt::CStringW& id, int32_t result,
+                                   const Jvt::CStringW& token, const Jvt::CStringW& jid) override {
+    if (!forwardsRecorded) return CKVPTApp::WSResponseVerifyPhoneNumber(id, result, token, jid);
+    Rec("WSResponseVerifyPhoneNumber(" + W(id) + "," + std::to_string(result) + "," + W(token) +
+        "," + W(jid) + ")");
+  }
+  void WSResponseMatchPhoneNumbers(const Jvt::CStringW& id, int32_t result,
+                                   const std::vector<Jvt::ABMatchEntry>& matched) override {
+    if (!forwardsRecorded) return CKVPTApp::WSResponseMatchPhoneNumbers(id, result, matched);
+    std::string entries;
+    for (const auto& e : matched) entries += W(e.number) + "/" + W(e.jid) + "/" + W(e.name) + ";";
+    Rec("WSResponseMatchPhoneNumbers(" + W(id) + "," + std::to_string(result) + "," + entries +
+        ")");
+  }
+  void WSResponse_MM_RefreshToken(const Jvt::CStringW& id, int32_t result,
+                                  const Jvt::CStringW& token) override {
+    if (!forwardsRecorded) return CKVPTApp::WSResponse_MM_RefreshToken(id, result, token);
+    Rec("WSResponse_MM_RefreshToken(" + W(id) + "," + std::to_string(result) + "," + W(token) +
+        ")");
+  }
+  void WSResponse_MM_RevokeToken(const Jvt::CStringW& id, int32_t result) override {
+    if (!forwardsRecorded) return CKVPTApp::WSResponse_MM_RevokeToken(id, result);
+    Rec("WSResponse_MM_RevokeToken(" + W(id) + "," + std::to_string(result) + ")");
+  }
+  void WSResponseUploadPicture(const KV_webservice::ISignedInAccount* account,
+                               const Jvt::CStringW& id, const Jvt::CStringW& path,
+                               int32_t result) override {
+    if (!forwardsRecorded) return CKVPTApp::WSResponseUploadPicture(account, id, path, result);
+    Rec("WSResponseUploadPicture(" + At(account) + "," + W(id) + "," + W(path) + "," +
+        std::to_string(result) + ")");
+  }
+  void WSResponseUpdateProfile(const KV_webservice::ISignedInAccount* account,
+                               const Jvt::CStringW& id, int32_t result) override {
+    if (!forwardsRecorded) return CKVPTApp::WSResponseUpdateProfile(account, id, result);
+    Rec("WSResponseUpdateProfile(" + At(account) + "," + W(id) + "," + std::to_string(result) +
+        ")");
+  }
+  void WSResponseGetUserProfile(const KV_webservice::UserProfile* profile,
+                                int32_t result) override {
+    if (!forwardsRecorded) return CKVPTApp::WSResponseGetUserProfile(profile, result);
+    Rec("WSResponseGetUserProfile(" + At(profile) + "," + std::to_string(result) + ")");
+  }
+  void OrvaPresence_OnGetSecurityCode(const Jvt::CStringW& code, const Jvt::CStringW& id,
+                                      int32_t result,
+                                      const localshare_service::DirectShareEncryption& key) override {
+    if (!forwardsRecorded) return CKVPTApp::OrvaPresence_OnGetSecurityCode(code, id, result, key);
+    Rec("OrvaPresence_OnGetSecurityCode(" + W(code) + "," + W(id) + "," + std::to_string(result) +
+        "," + At(&key) + ")");
+  }
+  void OrvaPresence_OnGetRoomAddr(const Jvt::CStringW& id, int32_t result,
+                                  const Jvt::CStringW& address, const Jvt::CStringW& account,
+                                  const Jvt::CStringW& name,
+                                  const localshare_service::DirectShareEncryption& key) override {
+    if (!forwardsRecorded) {
+      return CKVPTApp::OrvaPresence_OnGetRoomAddr(id, result, address, account, name, key);
+    }
+    Rec("OrvaPresence_OnGetRoomAddr(" + W(id) + "," + std::to_string(result) + "," + W(address) +
+        "," + W(account) + "," + W(name) + "," + At(&key) + ")");
+  }
+  void HandleProfileFieldUpdated(const Jvt::CStringW& text, const void* request, int32_t result,
+                                 int32_t type) override {
+    if (!forwardsRecorded) return CKVPTApp::HandleProfileFieldUpdated(text, request, result, type);
+    Rec("HandleProfileFieldUpdated(" + W(text) + "," + At(request) + "," +
+        std::to_string(result) + "," + std::to_string(type) + ")");
+  }
+  void OnSendReport(const Jvt::CStringW& id, int32_t result) override {
+    if (!forwardsRecorded) return CKVPTApp::OnSendReport(id, result);
+    Rec("OnSendReport(" + W(id) + "," + std::to_string(result) + ")");
+  }
+  void OnQuerySSOVanityURL(const Jvt::CStringW& id, int32_t result,
+                           const Jvt::CStringW& url) override {
+    if (!forwardsRecorded) return CKVPTApp::OnQuerySSOVanityURL(id, result, url);
+    Rec("OnQuerySSOVanityURL(" + W(id) + "," + std::to_string(result) + "," + W(url) + ")");
+  }
+  void OnServiceAccountGetAccessToken(const Jvt::CStringW& token, const Jvt::CStringW& id,
+                                      int32_t result, int32_t interval) override {
+    if (!forwardsRecorded) {
+      return CKVPTApp::OnServiceAccountGetAccessToken(token, id, result, interval);
+    }
+    Rec("OnServiceAccountGetAccessToken(" + W(token) + "," + W(id) + "," +
+        std::to_string(result) + "," + std::to_string(interval) + ")");
+  }
+  void OnQueryIPLocation(const Jvt::CStringW& id, int32_t result, const Jvt::CStringW& ip,
+                         const Jvt::CStringW& location) override {
+    if (!forwardsRecorded) return CKVPTApp::OnQueryIPLocation(id, result, ip, location);
+    Rec("OnQueryIPLocation(" + W(id) + "," + std::to_string(result) + "," + W(ip) + "," +
+        W(location) + ")");
+  }
+  void WSResponseGetUserProfileAsOptionKeys(
+      const Jvt::CStringW& id, int32_t result,
+      const KV_webservice::UserProfileOptionKeysResponse& response) override {
+    if (!forwardsRecorded) {
+      return CKVPTApp::WSResponseGetUserProfileAsOptionKeys(id, result, response);
+    }
+    Rec("WSResponseGetUserProfileAsOptionKeys(" + W(id) + "," + std::to_string(result) + "," +
+        At(&response) + ")");
+  }
+  void OnNetworkSwitched(int32_t state, const Jvt::CStringW& address) override {
+    if (!forwardsRecorded) return CKVPTApp::OnNetworkSwitched(state, address);
+    Rec("OnNetworkSwitched(" + std::to_string(state) + "," + W(address) + ")");
+  }
+  void OnProxyDetectCompleteAfterNetworkChanged(int32_t state) override {
+    if (!forwardsRecorded) return CKVPTApp::OnProxyDetectCompleteAfterNetworkChanged(state);
+    Rec("OnProxyDetectCompleteAfterNetworkChanged(" + std::to_string(state) + ")");
+  }
+  void OnQpnsNotifyURLRefreshedByXmppRefreshToken(const Jvt::CStringW& url,
+                                                  int32_t result) override {
+    if (!forwardsRecorded) return CKVPTApp::OnQpnsNotifyURLRefreshedByXmppRefreshToken(url, result);
+    Rec("OnQpnsNotifyURLRefreshedByXmppRefreshToken(" + W(url) + "," + std::to_string(result) +
+        ")");
+  }
+  void User_OnRefreshQAKReturn(int32_t result, const Jvt::CStringA& key) override {
+    if (!forwardsRecorded) return CKVPTApp::User_OnRefreshQAKReturn(result, key);
+    Rec("User_OnRefreshQAKReturn(" + std::to_string(result) + "," + key.GetString() + ")");
+  }
+  static std::string At(const void* p) {
+    return p == nullptr ? "null" : "@" + std::to_string(reinterpret_cast<uintptr_t>(p));
+  }
+  bool forwardsRecorded = false;
+
   void Rec(const std::string& s) {
     if (rec != nullptr) rec->push_back(s);
   }
@@ -104,6 +248,9 @@ class SinkUI : public RecordingSink {
     out->push_back("OnReleaseNoteText(" + W(text) + ")");
   }
   void OnProfileChanged() override { out->push_back("OnProfileChanged"); }
+  void OnNetworkStateChanged(int state) override {
+    out->push_back("OnNetworkStateChanged(" + std::to_string(state) + ")");
+  }
   void OnReleaseNoteChecked() override { out->push_back("OnReleaseNoteChecked"); }
   void OnDownloadResult(const Jvt::CStringW& id, const Jvt::CStringW& path, int result) override {
     out->push_back("OnDownloadResult(" + W(id) + "," + W(path) + "," + std::to_string(result) + ")");
@@ -787,6 +934,109 @@ TEST_F(WebServiceSinkTest, ResultsForTheManagersReachThemUnchanged) {
   app_->m_roomEventLogsMgr = alerts;
   app_->m_notificationMgr = notifications;
   app_->messenger = nullptr;
+}
+
+// Every slot that forwards to an operation of the application object, fed values of its own:
+// the target receives them unchanged and in its own order (pointers and references as the very
+// objects the service passed), and slots with a second target reach it after the first.
+TEST_F(WebServiceSinkTest, ForwardsToTheApplicationObjectKeepEveryValue) {
+  app_->forwardsRecorded = true;
+  KVPTAppDoubleAnswersForTesting().detail.clear();
+  const auto at = [](const void* p) { return SinkApp::At(p); };
+  // Stand-ins for the service's records: only their addresses travel.
+  const int accountBytes = 0;
+  const auto* account = reinterpret_cast<const KV_webservice::ISignedInAccount*>(&accountBytes);
+  KV_webservice::UserProfile profile;
+  localshare_service::DirectShareEncryption key;
+  KV_webservice::UserProfileOptionKeysResponse optionKeys;
+  const int requestBytes = 0;
+  const std::vector<Jvt::ABMatchEntry> matched = {{L"+100", L"a@x", L"Ann"}, {L"+200", L"b@x", L"Bo"}};
+
+  struct Row {
+    int slot;
+    std::function<int()> call;
+    V expected;
+  };
+  const std::vector<Row> rows = {
+      {36, [&] { return ws_sink_->SinkSendClientLogs(L"logs-36", 361); },
+       {"SinkSendClientLogs(logs-36)"}},
+      {38, [&] { return ws_sink_->SinkSendFeedback(L"feedback-38", 381); },
+       {"SinkSendFeedback(feedback-38,381)"}},
+      {46,
+       [&] {
+         return ws_sink_->SinkRegisterPhoneNumber(L"reg-46", 461, 462, L"+46", L"SE", L"tok-46",
+                                                  L"jid-46");
+       },
+       {"WSResponseRegisterPhoneNumber(reg-46,461,462,+46,SE,tok-46,jid-46)"}},
+      {48, [&] { return ws_sink_->SinkVerifyPhoneNumber(L"verify-48", 481, L"tok-48", L"jid-48"); },
+       {"WSResponseVerifyPhoneNumber(verify-48,481,tok-48,jid-48)"}},
+      {49, [&] { return ws_sink_->SinkMatchPhoneNumbers(L"match-49", 491, matched); },
+       {"WSResponseMatchPhoneNumbers(match-49,491,+100/a@x/Ann;+200/b@x/Bo;)"}},
+      {50, [&] { return ws_sink_->SinkRefreshToken(L"refresh-50", 501, L"tok-50"); },
+       {"WSResponse_MM_RefreshToken(refresh-50,501,tok-50)"}},
+      {51, [&] { return ws_sink_->SinkRevokeToken(L"revoke-51", 511); },
+       {"WSResponse_MM_RevokeToken(revoke-51,511)"}},
+      {57, [&] { return ws_sink_->SinkUploadPicture(account, L"upload-57", L"pic-57.png", 571); },
+       {"WSResponseUploadPicture(" + at(account) + ",upload-57,pic-57.png,571)"}},
+      {58, [&] { return ws_sink_->SinkUpdateProfile(account, L"update-58", 581); },
+       {"WSResponseUpdateProfile(" + at(account) + ",update-58,581)"}},
+      {59, [&] { return ws_sink_->SinkGetUserProfile(L"profile-59", &profile, 591); },
+       {"WSResponseGetUserProfile(" + at(&profile) + ",591)", "OnProfileChanged"}},
+      {61, [&] { return ws_sink_->SinkRoomAccountTexts(611, L"addr-61", L"tok-61"); },
+       {"OnRoomAccountTexts(611,addr-61,tok-61)"}},
+      {63,
+       [&] {
+         return ws_sink_->OrvaPresence_OnGetSecurityCode(L"code-req-63", 631, L"code-63",
+                                                         L"string-63", &key, 632);
+       },
+       {"OrvaPresence_OnGetSecurityCode(code-63,code-req-63,631," + at(&key) + ")"}},
+      {63, [&] {
+         return ws_sink_->OrvaPresence_OnGetSecurityCode(L"r", 1, L"c", L"s", nullptr, 0);
+       }, {}},
+      {64,
+       [&] {
+         return ws_sink_->OrvaPresence_OnGetRoomAddr(L"addr-req-64", 641, L"addr-64", L"acct-64",
+                                                     L"name-64", &key);
+       },
+       {"OrvaPresence_OnGetRoomAddr(addr-req-64,641,addr-64,acct-64,name-64," + at(&key) + ")"}},
+      {64, [&] {
+         return ws_sink_->OrvaPresence_OnGetRoomAddr(L"r", 1, L"a", L"i", L"n", nullptr);
+       }, {}},
+      {72, [&] { return ws_sink_->OnQueryIPLocation(L"text-72", &requestBytes, 721, 722); },
+       {"HandleProfileFieldUpdated(text-72," + at(&requestBytes) + ",721,722)"}},
+      {74, [&] { return ws_sink_->SinkSendReport(L"report-74", 741); },
+       {"OnSendReport(report-74,741)"}},
+      {79, [&] { return ws_sink_->SinkQuerySSOVanityURL(L"vanity-79", 791, L"https://v79"); },
+       {"OnQuerySSOVanityURL(vanity-79,791,https://v79)"}},
+      {89, [&] { return ws_sink_->SinkServiceAccountAccessToken(L"tok-89", L"sa-89", 891, 892); },
+       {"OnServiceAccountGetAccessToken(tok-89,sa-89,891,892)"}},
+      {90, [&] { return ws_sink_->SinkQueryIPLocation(L"ip-90", 901, L"10.0.0.90", L"loc-90"); },
+       {"OnQueryIPLocation(ip-90,901,10.0.0.90,loc-90)"}},
+      {91, [&] { return ws_sink_->SinkGetUserProfileAsOptionKeys(L"keys-91", 911, &optionKeys); },
+       {"WSResponseGetUserProfileAsOptionKeys(keys-91,911," + at(&optionKeys) + ")"}},
+      {91, [&] { return ws_sink_->SinkGetUserProfileAsOptionKeys(L"keys", 1, nullptr); }, {}},
+      {92, [&] { return ws_sink_->SinkNetworkStateChanged(921, L"net-92"); },
+       {"OnNetworkSwitched(921,net-92)", "OnNetworkStateChanged(921)",
+        "CSipCallServiceMgr::OnNetWorkStateChanged net-92|921"}},
+      {93, [&] { return ws_sink_->SinkProxyDetectComplete(931); },
+       {"OnProxyDetectCompleteAfterNetworkChanged(931)"}},
+      {94, [&] { return ws_sink_->SinkQpnsURLRefreshed(L"https://q94", 941); },
+       {"OnQpnsNotifyURLRefreshedByXmppRefreshToken(https://q94,941)"}},
+      {95, [&] { return ws_sink_->SinkRefreshQAK(951, Jvt::CStringA("qak-95")); },
+       {"User_OnRefreshQAKReturn(951,qak-95)"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("slot " + std::to_string(row.slot));
+    log_.clear();
+    KVPTAppDoubleAnswersForTesting().detail.clear();
+    EXPECT_EQ(row.call(), 0);
+    V got = log_;
+    for (const auto& d : Details("CSipCallServiceMgr::")) got.push_back("CSipCallServiceMgr::" + d);
+    EXPECT_EQ(got, row.expected);
+  }
+  // A failed room-account answer reaches the user interface but is not stored.
+  EXPECT_NE(W(*app_->m_accountMgr->GetRoomAddress()), "addr-61");
+  app_->forwardsRecorded = false;
 }
 
 TEST_F(WebServiceSinkTest, WithoutApplicationObjectTheNewRoutesCallNothing) {
