@@ -1,7 +1,8 @@
 // What the P2P probing asks of the firewall helper it shares with the installer: whether an
 // enabled allow rule exists for a program, and the elevated start of the installer that adds
-// the exception. Until the installer's shared implementation serves the module, the helper is
-// OrvaFirewallUtilDouble: a rule table, failures and recorded installer starts that tests set.
+// the exception. The module asks the installer's own helper (OrvaInstallerFirewallUtil, the
+// installer's source compiled in); tests use OrvaFirewallUtilDouble: a rule table, failures and
+// recorded installer starts that they set.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,20 @@ class IOrvaFirewallUtil {
   virtual int LaunchAddFirewallExceptionInstaller(const Jvt::CStringW& binHome,
                                                   const Jvt::CStringW& installerPath,
                                                   uint32_t* lastError) = 0;
+};
+
+// The installer's firewall helper behind the gate. Each question makes the helper on the
+// calling thread and ends it there, as the installer does, so its COM apartment never outlives
+// the call or crosses threads.
+class OrvaInstallerFirewallUtil final : public IOrvaFirewallUtil {
+ public:
+  bool IsUsable() override;
+  // The installer's helper cannot tell a rule table it failed to read from an empty one: an
+  // unreadable table answers 0, a helper that could not be made -1.
+  int IsAppRuleEnabled(const Jvt::CStringW& applicationPath) override;
+  int LaunchAddFirewallExceptionInstaller(const Jvt::CStringW& binHome,
+                                          const Jvt::CStringW& installerPath,
+                                          uint32_t* lastError) override;
 };
 
 class OrvaFirewallUtilDouble final : public IOrvaFirewallUtil {

@@ -65,8 +65,8 @@ const wchar_t* ClassWord(int natClass) {
   }
 }
 
-OrvaFirewallUtilDouble* BuiltInFirewall() {
-  static OrvaFirewallUtilDouble util;
+IOrvaFirewallUtil* BuiltInFirewall() {
+  static OrvaInstallerFirewallUtil util;
   return &util;
 }
 

@@ -3,7 +3,9 @@
 // exactly once: the sanitizer and the release count see a second one).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
@@ -15,7 +17,10 @@
 #include "platform/os/os.h"
 #include "platform/registry/registry.h"
 #include "platform/win/win.h"
+#include "tools/testing/env.h"
+#include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
+#include "tools/testing/peer.h"
 
 namespace {
 
@@ -217,9 +222,13 @@ TEST_F(ConfMgrRestartRejoinTest, AcceptedRestartStoresTheMeetingAndTheNextStartR
   ASSERT_EQ(procs_.size(), started + 1) << Dump(log2);
   EXPECT_EQ(types_.back(), 5);  // a reconnect
   ASSERT_NE(next.ReconnectInstanceForTesting(), nullptr);
-  // The stored parameters came back (the web-service stand-in's archive holds the launch
-  // parameters' own fields; the meeting item is not part of it).
-  EXPECT_NE(next.ReconnectInstanceForTesting()->GetLaunchConfParam(), nullptr);
+  // The stored parameters came back with their meeting, marked as a restart's rejoin.
+  KV_webservice::ILaunchConfParam* back = next.ReconnectInstanceForTesting()->GetLaunchConfParam();
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->GetMeetingItem(), nullptr);
+  EXPECT_EQ(back->GetMeetingItem()->GetMeetingID().str(), L"mid-9");
+  EXPECT_EQ(back->GetMeetingItem()->GetMeetingNumber(), 999);
+  EXPECT_NE(back->GetMeetingItem()->GetMeetingOption() & 0x400000, 0);
   EXPECT_FALSE(RunValue(&run));
   EXPECT_EQ(IntSetting(L"conf.restart_join.action.id"), -1);
   EXPECT_EQ(IntSetting(L"conf.restart_join.auto_start.need_unreg"), 0);
@@ -268,6 +277,60 @@ TEST_F(ConfMgrRestartRejoinTest, AutoStartValueThisFeatureDidNotAddStays) {
   std::string run;
   EXPECT_TRUE(RunValue(&run));
   UninitOnFakeClock(next);
+}
+
+// The next start-up as it really happens: the room program on the same folders (settings,
+// client actions, registry) loads the module, whose start-up rejoins the stored meeting with a
+// reconnect meetproc started from the module's folder.
+TEST_F(ConfMgrRestartRejoinTest, RoomProgramOnTheSameFoldersRejoinsTheStoredMeeting) {
+  // The room runs on the real clock: the action is stored at the real time.
+  clock_.set_real_time_us(std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count());
+  plat::os::scoped_restart_answer accept(true);
+  ASSERT_TRUE(AskRestart()) << Dump(log);
+  ASSERT_TRUE(QuitPosted());
+  const int32_t id = IntSetting(L"conf.restart_join.action.id");
+  ASSERT_NE(id, -1);
+  std::string run;
+  ASSERT_TRUE(RunValue(&run));
+
+  MeetProcDriver meetprocs{MeetProcDriver::ListenOnly{}};
+  tqn::test::env_pin control("MEETPROC_CONTROL", meetprocs.ControlPath().c_str());
+  const std::string out = tqn::test::tmp_path("restart_room.txt");
+  // libparlane.so beside the room program, meetproc beside it in the module's folder.
+  tqn::test::peer_t room(ROOM_PROGRAM, {"--parlane"}, out, out);
+  ASSERT_TRUE(room.started());
+  control.restore();
+
+  // Every meetproc the room starts connects here (a preloaded one may come first).
+  std::vector<std::unique_ptr<MeetProcDriver>> started;
+  MeetProcDriver* reconnect = nullptr;
+  while (reconnect == nullptr) {
+    started.push_back(meetprocs.AcceptNext());
+    ASSERT_NE(started.back(), nullptr) << room.output();
+    ASSERT_TRUE(started.back()->WaitLine("ready")) << started.back()->Dump();
+    if (started.back()->Count("switch\taction\treconnect") == 1) reconnect = started.back().get();
+  }
+  // Announced, the meeting process is sent its launch parameters.
+  ASSERT_TRUE(reconnect->WaitLine("connected")) << reconnect->Dump();
+  ASSERT_TRUE(reconnect->Cmd("send\tNotifyConfStart\t1\tmeetproc\t"));
+  ASSERT_TRUE(reconnect->WaitLine("lcp-end")) << reconnect->Dump() << room.output();
+  ASSERT_EQ(reconnect->Count("lcp-item\tmid-9\t999\t"), 1u) << reconnect->Dump();
+  const std::string item = reconnect->With("lcp-item\t").front();
+  const int64_t option = std::stoll(item.substr(item.rfind('\t') + 1));
+  EXPECT_NE(option & 0x400000, 0) << item;
+  EXPECT_EQ(reconnect->Count("lcp\ttype\t5"), 1u) << reconnect->Dump();
+
+  // The start-up took the action once and removed what this feature registered.
+  EXPECT_FALSE(RunValue(&run));
+  EXPECT_EQ(IntSetting(L"conf.restart_join.action.id"), -1);
+  EXPECT_EQ(IntSetting(L"conf.restart_join.auto_start.need_unreg"), 0);
+  Jvt::ClientActionRecord action;
+  EXPECT_NE(Jvt::GetOrvaClientActionData()->QueryAction(id, &action), 1);
+
+  started.clear();  // the meetprocs end first, then the room
+  EXPECT_EQ(room.stop(), 0) << room.output();
 }
 
 }  // namespace restart

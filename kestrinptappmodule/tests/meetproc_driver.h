@@ -31,18 +31,7 @@ class MeetProcDriver {
   // switches: "--name=value" words after the program.
   explicit MeetProcDriver(const std::vector<std::string>& switches = {},
                           plat::process::spawn_options options = {}) {
-    static std::atomic<int> n{0};
-    path_ = tqn::test::tmp_path("meetproc_" + std::to_string(::getpid()) + "_" +
-                                std::to_string(n++) + ".sock");
-    ::unlink(path_.c_str());
-    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 1) != 0) {
-      return;
-    }
+    if (!Listen(1)) return;
     std::vector<std::string> argv{MEETPROC_PROGRAM};
     argv.insert(argv.end(), switches.begin(), switches.end());
     options.env_set.push_back("MEETPROC_CONTROL=" + path_);
@@ -56,13 +45,32 @@ class MeetProcDriver {
     if (control_fd_ < 0) return;
     reader_ = std::thread([this] { Read(); });
   }
+
+  // Meetprocs that another process starts (the room program's module): this driver only
+  // listens; whoever starts the program gives it MEETPROC_CONTROL=ControlPath(). AcceptNext()
+  // gives the driver of the next meetproc that connects; not being our child, the peer guard
+  // watches it by the pid of its "hello" and ends it with the driver.
+  struct ListenOnly {};
+  explicit MeetProcDriver(ListenOnly) { Listen(8); }
+  const std::string& ControlPath() const { return path_; }
+  std::unique_ptr<MeetProcDriver> AcceptNext() {
+    pollfd p{listen_fd_, POLLIN, 0};
+    if (listen_fd_ < 0 || ::poll(&p, 1, kHang * 1000) != 1) return nullptr;
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<MeetProcDriver> d(new MeetProcDriver(Accepted{fd}));
+    if (!d->WaitLine("hello\t")) return nullptr;
+    d->pid_ = static_cast<uint32_t>(std::stoul(d->With("hello\t").front().substr(6)));
+    d->guard_ = std::make_unique<tqn::test::child_guard>(static_cast<pid_t>(d->pid_));
+    return d;
+  }
   ~MeetProcDriver() {
     if (guard_) guard_->stop();
     if (control_fd_ >= 0) ::shutdown(control_fd_, SHUT_RDWR);
     if (reader_.joinable()) reader_.join();
     if (control_fd_ >= 0) ::close(control_fd_);
     if (listen_fd_ >= 0) ::close(listen_fd_);
-    ::unlink(path_.c_str());
+    if (!path_.empty()) ::unlink(path_.c_str());
   }
   MeetProcDriver(const MeetProcDriver&) = delete;
   MeetProcDriver& operator=(const MeetProcDriver&) = delete;
@@ -113,6 +121,27 @@ class MeetProcDriver {
   }
 
  private:
+  struct Accepted {
+    int fd;
+  };
+  explicit MeetProcDriver(Accepted a) : control_fd_(a.fd) {
+    reader_ = std::thread([this] { Read(); });
+  }
+
+  bool Listen(int backlog) {
+    static std::atomic<int> n{0};
+    path_ = tqn::test::tmp_path("meetproc_" + std::to_string(::getpid()) + "_" +
+                                std::to_string(n++) + ".sock");
+    ::unlink(path_.c_str());
+    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
+    return listen_fd_ >= 0 &&
+           ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+           ::listen(listen_fd_, backlog) == 0;
+  }
+
   void Read() {
     std::string pending;
     char buf[4096];

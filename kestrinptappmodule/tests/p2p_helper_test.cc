@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "Common/p2plib/tests/miniupnpd_lab.h"
 #include "Common/p2plib/tests/probe_fixture.h"
 #include "kestrinptappmodule/confinstance/ConfProcessFactory.h"
 #include "kestrinptappmodule/p2p/OrvaFirewallUtil.h"
@@ -15,10 +16,17 @@
 #include "kestrinptappmodule/p2p/QPP2PHelper.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/testing.h"
+#include "outside/websvc/webservice.h"
 #include "platform/clock/clock.h"
 #include "platform/net/net.h"
 #include "platform/os/os.h"
+#include "platform/text/text.h"
+#include "platform/winsys/winsys.h"
+#include "tools/testing/env.h"
+#include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
 #include "tools/testing/netns.h"
+#include "tools/testing/shell.h"
 #include "tools/testing/wait.h"
 
 namespace {
@@ -154,6 +162,37 @@ TEST_F(P2PHelperTest, FirewallGate) {
   EXPECT_FALSE(helper_.CanStartP2PDetect(0));
 }
 
+// The gate in production asks the installer's firewall helper: the rule table of the machine
+// it keeps, the exact program path, and no helper at all without a machine.
+TEST_F(P2PHelperTest, FirewallGateThroughTheInstallersHelper) {
+  namespace ws = plat::winsys;
+  tqn::test::env_pin root{ws::kRootEnv, nullptr};
+  tqn::test::env_pin registry{ws::kRegistryRootEnv, nullptr};
+  OrvaInstallerFirewallUtil util;
+  helper_.SetFirewallUtilForTesting(&util);
+  EXPECT_FALSE(util.IsUsable());
+  EXPECT_EQ(util.IsAppRuleEnabled(L"/opt/room/Larkel.exe"), -1);
+  EXPECT_FALSE(helper_.CanStartP2PDetect(0));
+
+  ASSERT_TRUE(ws::set_root(tqn::test::tmp_path("p2p_firewall_machine")));
+  ws::fw_rule_fields rule;
+  rule.name = L"Larkel";
+  rule.application = L"/opt/room/Larkel.exe";
+  rule.enabled = false;
+  ASSERT_TRUE(ws::write_firewall_rules({rule}));
+  EXPECT_TRUE(util.IsUsable());
+  EXPECT_EQ(util.IsAppRuleEnabled(L"/opt/room/Larkel.exe"), 0);
+  EXPECT_FALSE(helper_.CanStartP2PDetect(1));
+  rule.enabled = true;
+  ASSERT_TRUE(ws::write_firewall_rules({rule}));
+  EXPECT_EQ(util.IsAppRuleEnabled(L"/opt/room/Larkel.exe"), 1);
+  EXPECT_EQ(util.IsAppRuleEnabled(L"/opt/room/larkel.exe"), 0);
+  EXPECT_TRUE(helper_.CanStartP2PDetect(1));
+  // An installer that cannot be started answers 0 with the system's error.
+  uint32_t error = 0;
+  EXPECT_EQ(util.LaunchAddFirewallExceptionInstaller(L"/opt/room", L"", &error), 0);
+}
+
 TEST_F(P2PHelperTest, OneAddressRetriesEveryHalfSecond) {
   plat::clock::fake_clock clock;
   PingList list({L"udp://127.0.0.1:3478"});
@@ -287,6 +326,50 @@ TEST_F(P2PHelperTest, PortMappingOnlyWhenEnabledAndFailuresAreReported) {
   EXPECT_FALSE(helper_.HasMappedPort());
   EXPECT_EQ(helper_.GetPort(), 0);
   helper_.Stop();
+}
+
+// Against the real gateway (miniupnpd on this PC's LAN, reached through the web-service
+// module's synchronous request): a requested mapping is made, verified and handed out, and the
+// stop deletes it from the gateway.
+TEST_F(P2PHelperTest, StopDeletesTheRunsMappingFromTheGateway) {
+  p2ptest::gateway_lan lan;
+  ASSERT_TRUE(lan.ok());
+  p2ptest::miniupnpd_gateway gateway(lan);
+  ASSERT_TRUE(gateway.ok()) << gateway.log();
+  p2ptest::host_address pc(p2ptest::kPcAddress);  // the mapping's internal client
+  auto server = p2ptest::start_server({{"127.0.0.1", 3478, "source"}, {"127.0.0.2", 3478, "source"},
+                                       {"127.0.0.2", 3479, "source"}}, {});
+  ASSERT_TRUE(server != nullptr);
+  Props()->SetStringValue(kEnableUpnpKey, L"yes", kSection, 0);
+  outside::websvc::WebService ws;
+  PingList list({L"udp://127.0.0.1:3478", L"udp://127.0.0.2:3478"});
+  helper_.Start(&ws, &list, &logger_, 0);
+  ASSERT_TRUE(WaitForEvents(1));
+  helper_.RequestDetection();
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    helper_.FlushEvents();
+    for (const Logged& e : logger_.events) {
+      if (e.type == kEventPortMapped || e.type == kEventMapFailed) return true;
+    }
+    return false;
+  }, 60)) << gateway.log();
+  ASSERT_TRUE(helper_.HasMappedPort()) << tqn::test::memory_log() << gateway.log();
+  const uint16_t port = helper_.GetMappedPort();
+  EXPECT_EQ(logger_.events.back(),
+            (Logged{kEventPortMapped, plat::text::utf8_to_wide(p2ptest::kWanAddress),
+                    plat::text::utf8_to_wide(p2ptest::kPcAddress)}));
+  int32_t saved = 0;
+  EXPECT_EQ(Props()->GetIntValue(kUpnpPortKey, &saved, kSection), 1);
+  EXPECT_EQ(saved, port);
+  const std::string mapping =
+      "Orva UDP at " + std::string(p2ptest::kPcAddress) + ":" + std::to_string(port) + " ";
+  const std::string listed = tqn::test::sh_out("upnpc -l 2>&1");
+  EXPECT_NE(listed.find(mapping), std::string::npos) << listed;
+
+  helper_.Stop();
+  EXPECT_FALSE(helper_.IsRunning());
+  const std::string after = tqn::test::sh_out("upnpc -l 2>&1");
+  EXPECT_EQ(after.find("Orva UDP at"), std::string::npos) << after;
 }
 
 TEST_F(P2PHelperTest, ANoStartGateLeavesTheHelperIdle) {

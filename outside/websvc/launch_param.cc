@@ -1,8 +1,11 @@
 #include "outside/websvc/launch_param.h"
 
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "outside/websvc/byte_form.h"
+#include "outside/websvc/meeting_item.h"
 
 namespace outside::websvc {
 
@@ -45,9 +48,14 @@ int LaunchConfParam::GetRecordItem(const Jvt::CStringW& key, Jvt::CStringW* valu
 }
 
 std::vector<uint8_t> LaunchConfParam::Save() const {
+  // The meeting item travels with the parameters (a restart-rejoin stores them in the client
+  // action store and a meeting process reads its meeting from them); parameters without one
+  // keep the first version's bytes.
+  std::string item;
+  if (item_ != nullptr && item_->SaveToBytes(&item) == 0) item.clear();
   byte_writer w;
   w.raw(kMagic, 4);
-  w.u16(kVersion);
+  w.u16(item.empty() ? kVersion : kVersionWithItem);
   w.i32(launch_type_);
   w.u32(static_cast<uint32_t>(ints_.size()));
   for (const auto& [name, v] : ints_) {
@@ -65,6 +73,7 @@ std::vector<uint8_t> LaunchConfParam::Save() const {
     w.wide(Jvt::CStringW(sk.second));
     w.wide(Jvt::CStringW(v));
   }
+  if (!item.empty()) w.narrow(item);
   return std::move(w.bytes());
 }
 
@@ -74,7 +83,7 @@ bool LaunchConfParam::Load(const uint8_t* data, size_t size) {
   char magic[4];
   uint16_t version = 0;
   if (!r.raw(magic, 4) || std::memcmp(magic, kMagic, 4) != 0 || !r.u16(&version) ||
-      version != kVersion) {
+      (version != kVersion && version != kVersionWithItem)) {
     return false;
   }
   LaunchConfParam next;
@@ -102,7 +111,15 @@ bool LaunchConfParam::Load(const uint8_t* data, size_t size) {
       }
     }
   }
+  std::unique_ptr<MeetingItem> item;
+  if (version == kVersionWithItem) {
+    std::string bytes;
+    if (!r.narrow(&bytes)) return false;
+    item.reset(MeetingItem::Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    if (item == nullptr) return false;
+  }
   if (!r.done()) return false;
+  if (item != nullptr) SetMeetingItem(item.release());
   launch_type_ = next.launch_type_;
   ints_ = std::move(next.ints_);
   texts_ = std::move(next.texts_);

@@ -14,7 +14,9 @@ namespace outside::websvc {
 
 class LaunchConfParam final : public KV_webservice::ILaunchConfParam {
  public:
+  // The byte form's version: 1 without a meeting item, 2 with one after the record items.
   static constexpr uint16_t kVersion = 1;
+  static constexpr uint16_t kVersionWithItem = 2;
 
   LaunchConfParam() = default;
   ~LaunchConfParam() override { SetMeetingItem(nullptr); }

@@ -17,7 +17,8 @@
 // then "connected <pid>" or "connect-failed", every received message as
 //   recv <type> <class> <field>=<value>...   (recv <type> raw <size> when it does not parse)
 // with a 10038 followed by "lcp type <n>", "lcp-int <name> <v>", "lcp-text <name> <v>",
-// "lcp-record <section> <key> <value>" and "lcp-end" (or "lcp-bad"), and obeys lines:
+// "lcp-record <section> <key> <value>", "lcp-item <meeting id> <number> <option>" when the
+// parameters carry a meeting item, and "lcp-end" (or "lcp-bad"), and obeys lines:
 //   send <class> <value>...     a message (fields in order)       -> sent|refused <type>
 //   raw <type> [<hex>]          any type with that payload
 //   status <n> [<id> <number>]  NotifyConferenceStatus
@@ -307,6 +308,11 @@ class MeetProc final : public tqn_ipc::Channel::Listener {
     for (const auto& [name, v] : param.Texts()) Say("lcp-text\t" + name + "\t" + u8(v));
     for (const auto& [where, v] : param.Records()) {
       Say("lcp-record\t" + u8(where.first) + "\t" + u8(where.second) + "\t" + u8(v));
+    }
+    if (const KV_webservice::IMeetingItem* item = param.GetMeetingItem()) {
+      Say("lcp-item\t" + u8(std::wstring(item->GetMeetingID().view())) + "\t" +
+          std::to_string(item->GetMeetingNumber()) + "\t" +
+          std::to_string(item->GetMeetingOption()));
     }
     Say("lcp-end");
     std::lock_guard<std::mutex> l(mu_);

@@ -7,6 +7,7 @@ one line per entry with hex UTF-8 texts:
     I <hex name> <value>
     S <hex name> <hex value>
     R <hex section> <hex key> <hex value>
+    M <hex meeting id> <meeting number> <meeting option>   (version 2: the meeting item)
 
 Exits 1 with a message for malformed input."""
 import base64
@@ -65,7 +66,8 @@ def main():
         r = Reader(data)
         if r.take(4) != b"KVLP":
             raise Broken("not launch parameters")
-        if r.u16() != 1:
+        version = r.u16()
+        if version not in (1, 2):
             raise Broken("unknown version")
         out = ["T %d" % r.i32()]
         for _ in range(r.u32()):
@@ -78,6 +80,14 @@ def main():
             section = r.wide()
             key = r.wide()
             out.append("R %s %s %s" % (hx(section), hx(key), hx(r.wide())))
+        if version == 2:
+            item = Reader(r.take(r.u32()))
+            if item.take(4) != b"KVMI" or item.u16() not in (1, 2):
+                raise Broken("not a meeting item")
+            meeting_id = item.wide()
+            number = item.i64()
+            item.wide()  # password
+            out.append("M %s %d %d" % (hx(meeting_id), number, item.i64()))
         if r.pos != len(data):
             raise Broken("bytes left over")
     except (Broken, binascii.Error, UnicodeDecodeError, struct.error) as e:

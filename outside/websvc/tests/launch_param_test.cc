@@ -6,6 +6,7 @@
 
 #include "outside/websvc/byte_form.h"
 #include "outside/websvc/launch_param.h"
+#include "outside/websvc/meeting_item.h"
 #include "tools/testing/files.h"
 #include "tools/testing/hex.h"
 #include "tools/testing/shell.h"
@@ -177,6 +178,59 @@ TEST(LaunchParam, BrokenInputsFailAndChangeNothing) {
     auto q = Filled();
     EXPECT_EQ(q->LoadFromBase64(text), 0) << text;
     ExpectFilled(*q);
+  }
+}
+
+// The meeting item travels inside the parameters (version 2): read back by this reader and by
+// the independent one; parameters without an item keep version 1's bytes.
+TEST(LaunchParam, TheMeetingItemTravelsWithTheParameters) {
+  auto p = Filled();
+  EXPECT_EQ(p->Save()[4], 1);
+  auto* item = new outside::websvc::MeetingItem();
+  item->SetMeetingID(L"mid-\u00e9");
+  item->SetMeetingNumber(8123456789);
+  item->SetMeetingOption(0x400000 | 5);
+  item->SetTopic(L"weekly");
+  p->SetMeetingItem(item);
+  const std::vector<uint8_t> bytes = p->Save();
+  EXPECT_EQ(bytes[4], 2);
+  Jvt::CStringA b64;
+  ASSERT_EQ(p->SaveToBase64(&b64), 1);
+  LaunchConfParam q;
+  ASSERT_EQ(q.LoadFromBase64(b64), 1);
+  ExpectFilled(q);
+  ASSERT_NE(q.GetMeetingItem(), nullptr);
+  EXPECT_EQ(std::wstring(q.GetMeetingItem()->GetMeetingID().view()), L"mid-\u00e9");
+  EXPECT_EQ(q.GetMeetingItem()->GetMeetingNumber(), 8123456789);
+  EXPECT_EQ(q.GetMeetingItem()->GetMeetingOption(), 0x400000 | 5);
+  EXPECT_EQ(std::wstring(q.GetMeetingItem()->GetTopic().view()), L"weekly");
+
+  const std::string file = tqn::test::tmp_path("launch_param_item.b64");
+  tqn::test::write_file(file, b64.GetString());
+  const std::string out =
+      tqn::test::sh_out(std::string(WEBSVC_PYTHON) + " " + WEBSVC_LP_READER + " " + file);
+  EXPECT_NE(out.find("M " + Hex(L"mid-\u00e9") + " 8123456789 " +
+                     std::to_string(0x400000 | 5) + "\n"),
+            std::string::npos)
+      << out;
+
+  // A cut or broken item fails the whole input and leaves the item in place.
+  std::vector<std::vector<uint8_t>> broken{{bytes.begin(), bytes.end() - 1}};
+  {
+    std::string item_bytes;
+    ASSERT_EQ(item->SaveToBytes(&item_bytes), 1);
+    auto b = bytes;
+    b[b.size() - item_bytes.size()] = 'X';  // the item's magic
+    broken.push_back(b);
+  }
+  for (const auto& b : broken) {
+    LaunchConfParam r;
+    auto* kept = new outside::websvc::MeetingItem();
+    kept->SetMeetingID(L"kept");
+    r.SetMeetingItem(kept);
+    EXPECT_FALSE(r.Load(b.data(), b.size()));
+    ASSERT_EQ(r.GetMeetingItem(), kept);
+    EXPECT_EQ(std::wstring(r.GetMeetingItem()->GetMeetingID().view()), L"kept");
   }
 }
 
