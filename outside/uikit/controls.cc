@@ -151,6 +151,52 @@ std::wstring StripMarkup(const std::wstring& s, int* links) {
   return out;
 }
 
+
+// The runs of a showhtml text: words and single spaces with their font and link; a run with the
+// text "\n" is a line break.
+struct HtmlRun {
+  std::wstring text;
+  int font;
+  int link;
+};
+
+std::vector<HtmlRun> ParseHtml(const std::wstring& s, int base_font) {
+  std::vector<HtmlRun> runs;
+  std::vector<int> fonts{base_font};
+  int link = -1, links = 0;
+  std::wstring word;
+  auto flush = [&] {
+    if (!word.empty()) runs.push_back(HtmlRun{word, fonts.back(), link});
+    word.clear();
+  };
+  for (size_t i = 0; i < s.size(); ++i) {
+    const wchar_t c = s[i];
+    if (c == L'{' || c == L'<') {
+      const size_t e = s.find(c == L'{' ? L'}' : L'>', i);
+      if (e != std::wstring::npos) {
+        flush();
+        const std::wstring tag = s.substr(i + 1, e - i - 1);
+        if (tag == L"a" || tag.rfind(L"a ", 0) == 0) link = links++;
+        else if (tag == L"/a") link = -1;
+        else if (tag.rfind(L"f ", 0) == 0) fonts.push_back(ToInt(tag.substr(2)));
+        else if (tag == L"/f" && fonts.size() > 1) fonts.pop_back();
+        else if (tag == L"n") runs.push_back(HtmlRun{L"\n", fonts.back(), -1});
+        i = e;
+        continue;
+      }
+    }
+    if (c == L'\r') continue;
+    if (c == L' ' || c == L'\n') {
+      flush();
+      runs.push_back(HtmlRun{std::wstring(1, c), fonts.back(), link});
+      continue;
+    }
+    word += c;
+  }
+  flush();
+  return runs;
+}
+
 }  // namespace
 
 // ---- CControlUI ----
@@ -414,7 +460,89 @@ void CLabelUI::SetText(const std::wstring& text) {
 
 std::wstring CLabelUI::PlainText() const { return m_bShowHtml ? StripMarkup(m_sText, nullptr) : m_sText; }
 
+std::vector<CLabelUI::HtmlPiece> CLabelUI::LayoutHtml(const RECT& box) const {
+  std::vector<HtmlPiece> pieces;
+  if (!m_pManager) return pieces;
+  const bool wrap = (m_uTextStyle & pw::DT_WORDBREAK) && !(m_uTextStyle & pw::DT_SINGLELINE);
+  const int width = box.right - box.left;
+  pw::hdc dc = pw::get_dc(0);
+  struct Line {
+    size_t first = 0, end = 0;
+    int width = 0, height = 0;
+  };
+  std::vector<Line> lines(1);
+  int x = 0;
+  auto height_of = [&](int font) {
+    pw::select_font(dc, m_pManager->GetFont(font < 0 ? m_iFont : font));
+    pw::size ext;
+    pw::get_text_extent_point32_w(dc, L" ", 1, &ext);
+    return ext.cy;
+  };
+  lines.back().height = height_of(-1);
+  auto new_line = [&] {
+    lines.back().end = pieces.size();
+    lines.push_back(Line{pieces.size(), pieces.size(), 0, height_of(-1)});
+    x = 0;
+  };
+  for (const HtmlRun& run : ParseHtml(m_sText, -1)) {
+    if (run.text == L"\n") {
+      if (m_uTextStyle & pw::DT_SINGLELINE) continue;
+      new_line();
+      continue;
+    }
+    pw::select_font(dc, m_pManager->GetFont(run.font < 0 ? m_iFont : run.font));
+    pw::size ext;
+    pw::get_text_extent_point32_w(dc, run.text.c_str(), static_cast<int>(run.text.size()), &ext);
+    const bool space = run.text == L" ";
+    if (wrap && !space && x > 0 && x + ext.cx > width) new_line();
+    if (space && x == 0 && lines.size() > 1) continue;  // a wrapped line starts with its word
+    HtmlPiece p;
+    p.text = run.text;
+    p.font = run.font;
+    p.link = run.link;
+    p.rc = RECT{x, 0, x + ext.cx, ext.cy};
+    pieces.push_back(p);
+    x += ext.cx;
+    if (!space) lines.back().width = x;  // trailing spaces take no room
+    lines.back().height = std::max(lines.back().height, static_cast<int>(ext.cy));
+  }
+  lines.back().end = pieces.size();
+  pw::select_font(dc, nullptr);
+  pw::release_dc(0, dc);
+  int total = 0;
+  for (const Line& l : lines) total += l.height;
+  int y = box.top;
+  if ((m_uTextStyle & pw::DT_SINGLELINE) && (m_uTextStyle & pw::DT_VCENTER)) y += (box.bottom - box.top - total) / 2;
+  else if ((m_uTextStyle & pw::DT_SINGLELINE) && (m_uTextStyle & pw::DT_BOTTOM)) y = box.bottom - total;
+  for (const Line& l : lines) {
+    int left = box.left;
+    if (m_uTextStyle & pw::DT_CENTER) left += (width - l.width) / 2;
+    else if (m_uTextStyle & pw::DT_RIGHT) left = box.right - l.width;
+    for (size_t i = l.first; i < l.end; ++i) {
+      RECT& r = pieces[i].rc;
+      r = RECT{left + r.left, y, left + r.right, y + r.bottom};
+    }
+    y += l.height;
+  }
+  return pieces;
+}
+
+RECT CLabelUI::TextBox() const {
+  return RECT{m_rcItem.left + m_rcTextPadding.left, m_rcItem.top + m_rcTextPadding.top,
+              m_rcItem.right - m_rcTextPadding.right, m_rcItem.bottom - m_rcTextPadding.bottom};
+}
+
 SIZE CLabelUI::MeasureText(int width_bound, int height_bound) const {
+  if (m_bShowHtml && m_pManager) {
+    RECT bounds{0, 0, width_bound, 0};
+    SIZE out{0, 0};
+    for (const HtmlPiece& p : LayoutHtml(bounds)) {
+      out.cx = std::max(out.cx, p.rc.right);
+      out.cy = std::max(out.cy, p.rc.bottom);
+    }
+    out.cy = std::min(out.cy, height_bound);
+    return out;
+  }
   const std::wstring text = PlainText();
   pw::hdc dc = pw::get_dc(0);
   pw::hfont old = pw::select_font(dc, m_pManager ? m_pManager->GetFont(m_iFont) : nullptr);
@@ -473,8 +601,20 @@ void CLabelUI::PaintText(pw::hdc dc) {
   if (text.empty()) return;
   uint32_t colour = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
   if (colour == 0) colour = IsEnabled() ? 0xFF000000 : 0xFFA7A6AA;
-  RECT r{m_rcItem.left + m_rcTextPadding.left, m_rcItem.top + m_rcTextPadding.top,
-         m_rcItem.right - m_rcTextPadding.right, m_rcItem.bottom - m_rcTextPadding.bottom};
+  RECT r = TextBox();
+  if (m_bShowHtml && m_pManager) {
+    // Each run in its own font ({f 2} is the skin's underlined link font).
+    pw::set_bk_mode(dc, pw::TRANSPARENT);
+    pw::set_text_color(dc, ColorRefOf(colour));
+    pw::hfont old = pw::select_font(dc, nullptr);
+    for (const HtmlPiece& p : LayoutHtml(r)) {
+      if (p.rc.top >= r.bottom) break;
+      pw::select_font(dc, m_pManager->GetFont(p.font < 0 ? m_iFont : p.font));
+      pw::text_out_w(dc, p.rc.left, p.rc.top, p.text.c_str(), static_cast<int>(p.text.size()));
+    }
+    pw::select_font(dc, old);
+    return;
+  }
   pw::hfont old = pw::select_font(dc, m_pManager ? m_pManager->GetFont(m_iFont) : nullptr);
   pw::set_bk_mode(dc, pw::TRANSPARENT);
   pw::set_text_color(dc, ColorRefOf(colour));
@@ -495,10 +635,24 @@ int CTextUI::GetLinkCount() const {
   return n;
 }
 
+int CTextUI::LinkAt(POINT pt) const {
+  if (!m_bShowHtml) return -1;
+  for (const HtmlPiece& p : LayoutHtml(TextBox()))
+    if (p.link >= 0 && pt.x >= p.rc.left && pt.x < p.rc.right && pt.y >= p.rc.top && pt.y < p.rc.bottom) return p.link;
+  return -1;
+}
+
+RECT CTextUI::GetLinkRect(int index) const {
+  if (m_bShowHtml)
+    for (const HtmlPiece& p : LayoutHtml(TextBox()))
+      if (p.link == index) return p.rc;
+  return RECT{};
+}
+
 void CTextUI::DoEvent(TEventUI& event) {
-  if (event.Type == UIEVENT_BUTTONUP && IsEnabled() && GetLinkCount() > 0 && m_pManager &&
-      FindControlAt(event.ptMouse) == this) {
-    m_pManager->SendNotify(this, L"link", 0, 0);
+  if (event.Type == UIEVENT_BUTTONUP && IsEnabled() && m_pManager && FindControlAt(event.ptMouse) == this) {
+    const int link = LinkAt(event.ptMouse);
+    if (link >= 0) m_pManager->SendNotify(this, L"link", static_cast<uintptr_t>(link), 0);
     return;
   }
   CLabelUI::DoEvent(event);

@@ -233,6 +233,17 @@ class CLabelUI : public CControlUI {
   // The text as drawn: the kit's inline markup taken out when showhtml is on.
   std::wstring PlainText() const;
 
+  // A showhtml text laid out in a box: runs of one font and link ({f N}...{/f}, {a}...{/a},
+  // {n} a line break) broken at spaces as the text style says, each with its place.
+  struct HtmlPiece {
+    std::wstring text;
+    int font = -1;  // the label's font
+    int link = -1;  // the link's index in the text, -1 outside links
+    RECT rc{};
+  };
+  std::vector<HtmlPiece> LayoutHtml(const RECT& box) const;
+  RECT TextBox() const;
+
   uint32_t m_dwTextColor = 0, m_dwDisabledTextColor = 0;
   int m_iFont = -1;
   uint32_t m_uTextStyle;
@@ -248,6 +259,10 @@ class CTextUI : public CLabelUI {
   void* GetInterface(const std::wstring& name) override;
   // The number of {a}...{/a} links in the text.
   int GetLinkCount() const;
+  // The index of the link drawn at a point, -1 for none.
+  int LinkAt(POINT pt) const;
+  // The place of a link's first run as laid out now; empty when there is no such link.
+  RECT GetLinkRect(int index) const;
   void DoEvent(TEventUI& event) override;
 };
 

@@ -40,6 +40,7 @@ void MakeFont(TFontInfo* f, const CScalable* scale) {
   f->lf.face_name = f->sFontName;
   f->lf.height = -f->iSize;
   f->lf.weight = f->bBold ? pw::FW_BOLD : pw::FW_NORMAL;
+  f->lf.underline = f->bUnderline ? 1 : 0;
   scale->ScaleFont(&f->lf);
   f->hFont = pw::create_font_indirect(f->lf);
 }

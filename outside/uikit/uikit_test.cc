@@ -394,6 +394,70 @@ TEST(UikitInput, ClicksSelectionsTabEnterAndEscape) {
   EXPECT_FALSE(CPaintManagerUI::TranslateMessage(&m));
 }
 
+// A text with two links, the second in the underlined font 2, broken over lines.
+const char kLinkSkin[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Window size="400,300">
+  <Font id="1" name="Segoe UI" size="14"/>
+  <Font id="2" name="Segoe UI" size="14" underline="true"/>
+  <VerticalLayout bkcolor="#FFFFFFFF">
+    <Text name="links" showhtml="true" font="1" height="120" padding="10,10,0,0" width="150"/>
+  </VerticalLayout>
+</Window>)";
+
+TEST(UikitInput, LinksAreHitByTheirPlaceAndNotifyTheirIndex) {
+  DpiScope scope(96);
+  TestWindow w(kLinkSkin);
+  ASSERT_NE(w.Create(0, L"t", WS_POPUP, 0), 0u);
+  w.ShowWindow();
+  auto* text = static_cast<CTextUI*>(w.Find(L"links"));
+  text->SetText(L"Read {a}the terms{/a} and also {f 2}{a}privacy{/a}{/f}, then go on.");
+  w.pm.UpdateLayoutNow();
+  Pump();
+  ASSERT_EQ(text->GetLinkCount(), 2);
+  const RECT first = text->GetLinkRect(0), second = text->GetLinkRect(1);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_TRUE(text->GetLinkRect(2).empty());
+  // 150 pixels do not hold the sentence: the second link is on a later line.
+  EXPECT_GT(second.top, first.top);
+  const RECT item = text->GetPos();
+  EXPECT_LE(second.right, item.right);
+  EXPECT_GT(text->MeasureText(150, 9999).cy, second.top - item.top);
+
+  auto click = [&](int x, int y) {
+    w.PostMessage(pw::WM_LBUTTONDOWN, 1, Lp(x, y));
+    w.PostMessage(pw::WM_LBUTTONUP, 0, Lp(x, y));
+    Pump();
+  };
+  w.notes.clear();
+  w.wparams.clear();
+  click((second.left + second.right) / 2, (second.top + second.bottom) / 2);
+  click((first.left + first.right) / 2, (first.top + first.bottom) / 2);
+  click(item.left + 2, (first.top + first.bottom) / 2);  // "Read": no link
+  std::vector<uintptr_t> links;
+  for (size_t i = 0; i < w.notes.size(); ++i)
+    if (w.notes[i] == L"link:links") links.push_back(w.wparams[i]);
+  EXPECT_EQ(links, (std::vector<uintptr_t>{1, 0}));
+
+  // Font 2 is underlined: a dark row runs under the whole second link; the first link (the
+  // text's own font) has none under it.
+  w.pm.Invalidate(RECT{0, 0, 400, 300});
+  Pump();
+  std::vector<uint32_t> px;
+  int32_t width = 0, height = 0;
+  ASSERT_TRUE(pw::window_pixels(w.GetHWND(), &px, &width, &height));
+  auto solid_row = [&](const RECT& r) {
+    for (int y = r.bottom - 6; y < r.bottom; ++y) {
+      int dark = 0;
+      for (int x = r.left; x < r.right; ++x) dark += (px[size_t(y) * width + x] & 0xFF) < 0x80;
+      if (dark >= r.right - r.left - 2) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(solid_row(second));
+  EXPECT_FALSE(solid_row(first));
+}
+
 TEST(UikitModal, EscapeClosesTheModalLoopWithItsResult) {
   DpiScope scope(96);
   TestWindow w;
