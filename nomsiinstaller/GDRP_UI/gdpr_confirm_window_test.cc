@@ -206,6 +206,14 @@ TEST_F(Consent, ContinueThenTheRightPasswordAppliesAndCloses) {
   EXPECT_TRUE(pw::is_window(window_->GetHWND()));
   EXPECT_EQ(Find(L"edt_user_name")->GetText(), L"ROOM-PC\\alice");
   EXPECT_EQ(Find(L"edt_password")->GetText(), L"Corr3ct horse");
+  // The boxes are native edit windows of the consent window, in their modes.
+  const pw::hwnd native = Find<CEditUI>(L"edt_password")->GetNativeWindow();
+  std::string cls;
+  ASSERT_TRUE(pw::class_name(native, &cls));
+  EXPECT_EQ(cls, "Edit");
+  EXPECT_EQ(pw::get_parent(native), window_->GetHWND());
+  EXPECT_TRUE(pw::style(native) & pw::ES_PASSWORD);
+  EXPECT_TRUE(pw::style(Find<CEditUI>(L"edt_user_name")->GetNativeWindow()) & pw::ES_READONLY);
   Click(L"btn_continue");
   EXPECT_EQ(window_->ShowModal(), 1u);
   EXPECT_EQ(Value(kWinlogon, "AutoAdminLogon"), "1");

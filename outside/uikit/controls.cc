@@ -792,39 +792,164 @@ void* CCheckBoxUI::GetInterface(const std::wstring& name) {
 // ---- CEditUI ----
 
 CEditUI::CEditUI() { m_uTextStyle = pw::DT_SINGLELINE | pw::DT_VCENTER; }
+
+CEditUI::~CEditUI() {
+  if (m_hEdit) pw::destroy_window(m_hEdit);
+  if (m_hBkBrush) pw::delete_object(m_hBkBrush);
+  WipeText();
+}
+
 std::wstring CEditUI::GetClass() const { return L"EditUI"; }
 void* CEditUI::GetInterface(const std::wstring& name) { return name == L"Edit" ? this : CLabelUI::GetInterface(name); }
+
+namespace {
+constexpr const wchar_t* kEditProp = L"DuiLibEditUI";
+}
+
+CEditUI* CEditUI::FromNativeWindow(pw::hwnd edit) {
+  return edit ? reinterpret_cast<CEditUI*>(pw::get_prop(edit, kEditProp)) : nullptr;
+}
+
+bool CEditUI::EnsureNative() {
+  if (m_hEdit) return true;
+  if (!m_pManager || !m_pManager->GetPaintWindow()) return false;
+  const RECT r = TextBox();
+  uint32_t style = pw::WS_CHILD | pw::ES_AUTOHSCROLL;
+  if (m_bPasswordMode) style |= pw::ES_PASSWORD;
+  if (m_bReadOnly) style |= pw::ES_READONLY;
+  m_hEdit = pw::create_window_ex(0, L"Edit", m_sText, style, r.left, r.top, std::max(r.right - r.left, 1),
+                                 std::max(r.bottom - r.top, 1), m_pManager->GetPaintWindow(), nullptr, nullptr);
+  if (!m_hEdit) return false;
+  pw::set_prop(m_hEdit, kEditProp, reinterpret_cast<intptr_t>(this));
+  pw::send_message(m_hEdit, pw::EM_LIMITTEXT, static_cast<uintptr_t>(m_uMaxChar), 0);
+  if (m_bPasswordMode) pw::send_message(m_hEdit, pw::EM_SETPASSWORDCHAR, m_cPasswordChar, 0);
+  pw::send_message(m_hEdit, pw::WM_SETFONT, reinterpret_cast<uintptr_t>(m_pManager->GetFont(m_iFont)), 0);
+  return true;
+}
+
+void CEditUI::ShowNative(bool show) {
+  if (!m_hEdit) return;
+  if (show) {
+    const RECT r = TextBox();
+    pw::move_window(m_hEdit, r.left, r.top, std::max(r.right - r.left, 1), std::max(r.bottom - r.top, 1), false);
+  }
+  pw::show_window(m_hEdit, show ? pw::SW_SHOW : pw::SW_HIDE);
+  pw::send_message(m_hEdit, show ? pw::WM_SETFOCUS : pw::WM_KILLFOCUS, 0, 0);
+}
+
+void CEditUI::SetPos(RECT rc) {
+  CLabelUI::SetPos(rc);
+  if (!EnsureNative()) return;
+  // The font follows the window's DPI; the place follows the layout.
+  pw::send_message(m_hEdit, pw::WM_SETFONT, reinterpret_cast<uintptr_t>(m_pManager->GetFont(m_iFont)), 0);
+  const RECT r = TextBox();
+  pw::move_window(m_hEdit, r.left, r.top, std::max(r.right - r.left, 1), std::max(r.bottom - r.top, 1), false);
+}
+
+void CEditUI::SetVisible(bool visible) {
+  CLabelUI::SetVisible(visible);
+  if (!IsVisible()) ShowNative(false);
+}
+
+void CEditUI::SetInternVisible(bool visible) {
+  CLabelUI::SetInternVisible(visible);
+  if (!IsVisible()) ShowNative(false);
+}
+
+void CEditUI::WipeText() {
+  std::fill(m_sText.begin(), m_sText.end(), L'\0');
+  m_sText.clear();
+}
+
+void CEditUI::SetText(const std::wstring& text) {
+  if (text == m_sText) return;
+  WipeText();
+  m_sText = text;
+  if (m_hEdit) {
+    m_bSyncing = true;
+    pw::send_message(m_hEdit, pw::WM_SETTEXT, 0, reinterpret_cast<intptr_t>(m_sText.c_str()));
+    m_bSyncing = false;
+  }
+  Invalidate();
+}
+
+void CEditUI::OnNativeChange() {
+  if (m_bSyncing || !m_hEdit) return;
+  const intptr_t n = pw::send_message(m_hEdit, pw::WM_GETTEXTLENGTH, 0, 0);
+  std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+  const intptr_t got = pw::send_message(m_hEdit, pw::WM_GETTEXT, text.size(), reinterpret_cast<intptr_t>(&text[0]));
+  text.resize(static_cast<size_t>(std::max<intptr_t>(got, 0)));
+  WipeText();
+  m_sText.swap(text);
+  Invalidate();
+  if (m_pManager) m_pManager->SendNotify(this, L"textchanged");
+}
+
+pw::hbrush CEditUI::NativeBkBrush() {
+  if (!m_hBkBrush) m_hBkBrush = pw::create_solid_brush(ColorRefOf(m_dwEditbkColor));
+  return m_hBkBrush;
+}
 
 void CEditUI::SetReadOnly(bool read_only) {
   m_bReadOnly = read_only;
   if (read_only) m_uButtonState |= UISTATE_READONLY;
   else m_uButtonState &= ~UISTATE_READONLY;
+  if (m_hEdit) pw::send_message(m_hEdit, pw::EM_SETREADONLY, read_only ? 1 : 0, 0);
   Invalidate();
 }
-void CEditUI::SetPasswordMode(bool on) { m_bPasswordMode = on; Invalidate(); }
-void CEditUI::SetNativeEditBkColor(uint32_t argb) { m_dwEditbkColor = argb; Invalidate(); }
+
+void CEditUI::SetPasswordMode(bool on) {
+  m_bPasswordMode = on;
+  if (m_hEdit) pw::send_message(m_hEdit, pw::EM_SETPASSWORDCHAR, on ? m_cPasswordChar : 0, 0);
+  Invalidate();
+}
+
+void CEditUI::SetNativeEditBkColor(uint32_t argb) {
+  m_dwEditbkColor = argb;
+  if (m_hBkBrush) pw::delete_object(m_hBkBrush);
+  m_hBkBrush = nullptr;
+  if (m_hEdit) pw::invalidate_rect(m_hEdit, nullptr, true);
+  Invalidate();
+}
+
+void CEditUI::SetMaxChar(int n) {
+  m_uMaxChar = n;
+  if (m_hEdit) pw::send_message(m_hEdit, pw::EM_LIMITTEXT, static_cast<uintptr_t>(n), 0);
+}
 
 void CEditUI::ClearText() {
-  std::fill(m_sText.begin(), m_sText.end(), L'\0');
-  m_sText.clear();
+  if (m_hEdit) {
+    m_bSyncing = true;
+    pw::send_message(m_hEdit, pw::WM_SETTEXT, 0, reinterpret_cast<intptr_t>(L""));
+    m_bSyncing = false;
+  }
+  WipeText();
   Invalidate();
 }
 
 void CEditUI::DoEvent(TEventUI& event) {
-  if (event.Type == UIEVENT_CHAR && IsEnabled() && !m_bReadOnly) {
-    if (event.chKey == static_cast<wchar_t>(VK_BACK)) {
-      if (!m_sText.empty()) {
-        m_sText.back() = L'\0';
-        m_sText.pop_back();
-      }
-    } else if (event.chKey >= 0x20 && static_cast<int>(m_sText.size()) < m_uMaxChar) {
-      m_sText.push_back(event.chKey);
-    } else {
+  switch (event.Type) {
+    case UIEVENT_SETFOCUS:
+      if (EnsureNative()) ShowNative(true);
+      break;
+    case UIEVENT_KILLFOCUS:
+      ShowNative(false);
+      break;
+    case UIEVENT_CHAR:
+      // Typed text goes to the native window, which keeps the caret, the limit and the modes.
+      if (IsEnabled() && EnsureNative()) pw::send_message(m_hEdit, pw::WM_CHAR, event.chKey, 0);
       return;
-    }
-    Invalidate();
-    if (m_pManager) m_pManager->SendNotify(this, L"textchanged");
-    return;
+    case UIEVENT_KEYDOWN:
+      if (IsEnabled() && EnsureNative()) {
+        const uintptr_t vk = event.chKey;
+        if (vk == pw::VK_LEFT || vk == pw::VK_RIGHT || vk == pw::VK_HOME || vk == pw::VK_END || vk == pw::VK_DELETE) {
+          pw::send_message(m_hEdit, pw::WM_KEYDOWN, vk, 0);
+          return;
+        }
+      }
+      break;
+    default:
+      break;
   }
   CLabelUI::DoEvent(event);
 }

@@ -318,21 +318,35 @@ class CCheckBoxUI : public COptionUI {
 
 // The edit box: text, password display, read-only, the native box's background colour and a
 // border colour. It takes characters while it has the focus.
+// The text is kept by a native "Edit" child window of the paint window (plat::win), shown over
+// the control while it has the focus; the control forwards the keys it gets to it, takes the
+// text back on each EN_CHANGE ("textchanged") and draws the text itself otherwise.
 class CEditUI : public CLabelUI {
  public:
   CEditUI();
+  ~CEditUI() override;
   std::wstring GetClass() const override;
   void* GetInterface(const std::wstring& name) override;
   bool WantsFocus() const override { return true; }
+  void SetText(const std::wstring& text) override;
   void SetReadOnly(bool read_only);
   bool IsReadOnly() const { return m_bReadOnly; }
   void SetPasswordMode(bool on);
   bool IsPasswordMode() const { return m_bPasswordMode; }
   void SetNativeEditBkColor(uint32_t argb);
   uint32_t GetNativeEditBkColor() const { return m_dwEditbkColor; }
-  void SetMaxChar(int n) { m_uMaxChar = n; }
-  // Empties the text and overwrites the memory that held it.
+  void SetMaxChar(int n);
+  // Empties the text (the native window's too) and overwrites the memory that held it.
   void ClearText();
+  // The native edit window; 0 until the control is laid out in a window.
+  plat::win::hwnd GetNativeWindow() const { return m_hEdit; }
+  // The paint manager passes on the native window's WM_COMMAND (EN_CHANGE) and WM_CTLCOLOREDIT.
+  static CEditUI* FromNativeWindow(plat::win::hwnd edit);
+  void OnNativeChange();
+  plat::win::hbrush NativeBkBrush();
+  void SetPos(RECT rc) override;
+  void SetVisible(bool visible = true) override;
+  void SetInternVisible(bool visible = true) override;
   void DoEvent(TEventUI& event) override;
   void SetAttribute(const std::wstring& name, const std::wstring& value) override;
   void PaintBkColor(plat::win::hdc dc) override;
@@ -340,10 +354,17 @@ class CEditUI : public CLabelUI {
   void PaintBorder(plat::win::hdc dc) override;
 
  private:
+  bool EnsureNative();
+  void ShowNative(bool show);
+  void WipeText();
+
   bool m_bReadOnly = false, m_bPasswordMode = false;
   uint32_t m_dwEditbkColor = 0xFFFFFFFF;
   int m_uMaxChar = 255;
   wchar_t m_cPasswordChar = L'*';
+  plat::win::hwnd m_hEdit = 0;
+  plat::win::hbrush m_hBkBrush = nullptr;
+  bool m_bSyncing = false;  // a text the control gives the native window is no user change
 };
 
 class CProgressUI : public CLabelUI {

@@ -374,6 +374,22 @@ bool CPaintManagerUI::MessageHandler(uint32_t message, uintptr_t wparam, intptr_
     case pw::WM_ERASEBKGND:
       result = 1;
       return true;
+    case pw::WM_COMMAND:
+      // A native edit of a CEditUI says its text changed.
+      if ((wparam >> 16) == pw::EN_CHANGE) {
+        if (CEditUI* edit = CEditUI::FromNativeWindow(static_cast<hwnd>(lparam))) {
+          edit->OnNativeChange();
+          result = 0;
+          return true;
+        }
+      }
+      return false;
+    case pw::WM_CTLCOLOREDIT:
+      if (CEditUI* edit = CEditUI::FromNativeWindow(static_cast<hwnd>(lparam))) {
+        result = reinterpret_cast<intptr_t>(edit->NativeBkBrush());
+        return true;
+      }
+      return false;
     case pw::WM_PAINT:
       DoPaint();
       result = 0;
