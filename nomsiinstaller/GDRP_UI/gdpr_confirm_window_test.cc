@@ -21,6 +21,9 @@
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/win/win_testing.h"
+#include "tools/testing/env.h"
+#include "tools/testing/files.h"
+#include "tools/testing/peer.h"
 #include "tools/testing/wait.h"
 #include "tools/testing/xvfb.h"
 
@@ -203,6 +206,14 @@ TEST_F(Consent, ContinueThenTheRightPasswordAppliesAndCloses) {
   EXPECT_TRUE(pw::is_window(window_->GetHWND()));
   EXPECT_EQ(Find(L"edt_user_name")->GetText(), L"ROOM-PC\\alice");
   EXPECT_EQ(Find(L"edt_password")->GetText(), L"Corr3ct horse");
+  // The boxes are native edit windows of the consent window, in their modes.
+  const pw::hwnd native = Find<CEditUI>(L"edt_password")->GetNativeWindow();
+  std::string cls;
+  ASSERT_TRUE(pw::class_name(native, &cls));
+  EXPECT_EQ(cls, "Edit");
+  EXPECT_EQ(pw::get_parent(native), window_->GetHWND());
+  EXPECT_TRUE(pw::style(native) & pw::ES_PASSWORD);
+  EXPECT_TRUE(pw::style(Find<CEditUI>(L"edt_user_name")->GetNativeWindow()) & pw::ES_READONLY);
   Click(L"btn_continue");
   EXPECT_EQ(window_->ShowModal(), 1u);
   EXPECT_EQ(Value(kWinlogon, "AutoAdminLogon"), "1");
@@ -370,7 +381,8 @@ TEST_F(Consent, UiInitializerStartsAndStopsTheDpiSupport) {
 
 using DisplayPtr = std::unique_ptr<Display, int (*)(Display*)>;
 
-// Sends a left click (press and release) at a point of the window through the server.
+// Sends a left click (press and release) at a point of the window through the server, with the
+// events' own time stamps (so a double click does not hang on how fast the machine is).
 void XClick(Display* d, Window w, int x, int y, Time at) {
   for (int type : {ButtonPress, ButtonRelease}) {
     XEvent e{};
@@ -388,24 +400,21 @@ void XClick(Display* d, Window w, int x, int y, Time at) {
   XFlush(d);
 }
 
-// Types a text through the server, a key press and release per character.
-void XType(Display* d, Window w, const std::string& text) {
-  for (char c : text) {
-    const KeySym sym = c == ' ' ? XK_space : static_cast<KeySym>(static_cast<unsigned char>(c));
-    const bool upper = c >= 'A' && c <= 'Z';
-    for (int type : {KeyPress, KeyRelease}) {
-      XEvent e{};
-      e.xkey.type = type;
-      e.xkey.display = d;
-      e.xkey.window = w;
-      e.xkey.root = DefaultRootWindow(d);
-      e.xkey.keycode = XKeysymToKeycode(d, upper ? XK_a + (sym - XK_A) : sym);
-      e.xkey.state = upper ? ShiftMask : 0;
-      e.xkey.same_screen = True;
-      XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-    }
-  }
-  XFlush(d);
+// Real input through the server's test extension (xdotool): the pointer moved to a point of the
+// window and a click, or a text typed into the window that has the keyboard.
+int XdoClick(const std::string& xid, int x, int y) {
+  return tqn::test::run_program({XDOTOOL, "mousemove", "--sync", "--window", xid, std::to_string(x), std::to_string(y),
+                                 "click", "1"});
+}
+int XdoType(const std::string& text) { return tqn::test::run_program({XDOTOOL, "type", "--delay", "20", text}); }
+
+// The window's screenshot (xwd -id, converted to RGB bytes by ImageMagick).
+bool Screenshot(const std::string& display, const std::string& xid, std::vector<uint8_t>* rgb) {
+  const std::string xwd = tqn::test::tmp_path("consent.xwd"), raw = tqn::test::tmp_path("consent.rgb");
+  if (tqn::test::run_program({XWD, "-display", display, "-id", xid, "-out", xwd}) != 0) return false;
+  if (tqn::test::run_program({CONVERT, xwd, "-depth", "8", "rgb:" + raw}) != 0) return false;
+  *rgb = tqn::test::read_bytes(raw);
+  return true;
 }
 
 TEST_F(Consent, OnAnXServerTheScreenShowsTheSurfaceAndInputReachesTheWindow) {
@@ -429,49 +438,55 @@ TEST_F(Consent, OnAnXServerTheScreenShowsTheSurfaceAndInputReachesTheWindow) {
   ASSERT_TRUE(pw::window_pixels(window_->GetHWND(), &surface, &width, &height));
   ASSERT_EQ(width, 750);
   ASSERT_EQ(height, 610);
-  // The screen's picture of the window equals its surface within 2 per channel.
+  // The screenshot equals the surface within 2 per channel (the frame may still be on its way
+  // to the server when the first is taken).
+  const std::string id = std::to_string(xid);
   bool same = false;
-  uint32_t header = 0, body = 0;
-  for (int attempt = 0; attempt < 50 && !same; ++attempt) {
-    XImage* im = XGetImage(d.get(), xid, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-    ASSERT_NE(im, nullptr);
-    same = true;
-    for (int yy = 0; yy < height && same; yy += 3)
-      for (int xx = 0; xx < width && same; xx += 3) {
-        const uint32_t a = uint32_t(XGetPixel(im, xx, yy)) & 0xFFFFFFu, b = surface[size_t(yy) * width + xx] & 0xFFFFFFu;
-        for (int shift : {0, 8, 16}) same &= std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) <= 2;
-      }
-    header = uint32_t(XGetPixel(im, 10, 10)) & 0xFFFFFFu;
-    body = uint32_t(XGetPixel(im, 10, 300)) & 0xFFFFFFu;
-    XDestroyImage(im);
-    if (!same) {
+  std::vector<uint8_t> shot;
+  for (int attempt = 0; attempt < 20 && !same; ++attempt) {
+    if (attempt > 0) {
       Pump();
       pw::x11_sync();
     }
+    ASSERT_TRUE(Screenshot(x.display(), id, &shot));
+    ASSERT_EQ(shot.size(), size_t(width) * size_t(height) * 3);
+    same = true;
+    for (size_t i = 0; i < size_t(width) * size_t(height) && same; ++i)
+      for (int c = 0; c < 3; ++c)
+        same &= std::abs(int(shot[i * 3 + size_t(c)]) - int((surface[i] >> (16 - 8 * c)) & 0xFF)) <= 2;
   }
   EXPECT_TRUE(same);
-  EXPECT_EQ(header, 0xFFFFFFu);
-  EXPECT_EQ(body, 0xF0F0F0u);
+  auto rgb_at = [&](int xx, int yy) {
+    const size_t i = (size_t(yy) * size_t(width) + size_t(xx)) * 3;
+    return (uint32_t(shot[i]) << 16) | (uint32_t(shot[i + 1]) << 8) | shot[i + 2];
+  };
+  EXPECT_EQ(rgb_at(10, 10), 0xFFFFFFu);   // the header
+  EXPECT_EQ(rgb_at(10, 300), 0xF0F0F0u);  // the body
 
-  // Continue, the password, Apply: through the server.
+  // Continue, the password, Apply: real pointer and keyboard input (xdotool).
+  tqn::test::env_pin display("DISPLAY", x.display().c_str());
   auto centre = [&](const wchar_t* name) {
     const RECT r = Find(name)->GetPos();
     return std::pair<int, int>{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   };
   auto [cx, cy] = centre(L"btn_continue");
-  XClick(d.get(), xid, cx, cy, 1000);
+  ASSERT_EQ(XdoClick(id, cx, cy), 0);
   ASSERT_TRUE(tqn::test::wait_until([&] {
     Pump();
     return window_->GetPanelType() == 1;
   }));
   auto [px, py] = centre(L"edt_password");
-  XClick(d.get(), xid, px, py, 3000);
-  XType(d.get(), xid, "Corr3ct horse");
+  ASSERT_EQ(XdoClick(id, px, py), 0);
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    Pump();
+    return window_->GetPaintManager()->GetFocus() == Find(L"edt_password");
+  }));
+  ASSERT_EQ(XdoType("Corr3ct horse"), 0);
   ASSERT_TRUE(tqn::test::wait_until([&] {
     Pump();
     return Find(L"edt_password")->GetText() == L"Corr3ct horse";
   }));
-  XClick(d.get(), xid, cx, cy, 5000);
+  ASSERT_EQ(XdoClick(id, cx, cy), 0);
   EXPECT_EQ(window_->ShowModal(), 1u);
   EXPECT_EQ(Value(kWinlogon, "AutoAdminLogon"), "1");
 

@@ -151,6 +151,52 @@ std::wstring StripMarkup(const std::wstring& s, int* links) {
   return out;
 }
 
+
+// The runs of a showhtml text: words and single spaces with their font and link; a run with the
+// text "\n" is a line break.
+struct HtmlRun {
+  std::wstring text;
+  int font;
+  int link;
+};
+
+std::vector<HtmlRun> ParseHtml(const std::wstring& s, int base_font) {
+  std::vector<HtmlRun> runs;
+  std::vector<int> fonts{base_font};
+  int link = -1, links = 0;
+  std::wstring word;
+  auto flush = [&] {
+    if (!word.empty()) runs.push_back(HtmlRun{word, fonts.back(), link});
+    word.clear();
+  };
+  for (size_t i = 0; i < s.size(); ++i) {
+    const wchar_t c = s[i];
+    if (c == L'{' || c == L'<') {
+      const size_t e = s.find(c == L'{' ? L'}' : L'>', i);
+      if (e != std::wstring::npos) {
+        flush();
+        const std::wstring tag = s.substr(i + 1, e - i - 1);
+        if (tag == L"a" || tag.rfind(L"a ", 0) == 0) link = links++;
+        else if (tag == L"/a") link = -1;
+        else if (tag.rfind(L"f ", 0) == 0) fonts.push_back(ToInt(tag.substr(2)));
+        else if (tag == L"/f" && fonts.size() > 1) fonts.pop_back();
+        else if (tag == L"n") runs.push_back(HtmlRun{L"\n", fonts.back(), -1});
+        i = e;
+        continue;
+      }
+    }
+    if (c == L'\r') continue;
+    if (c == L' ' || c == L'\n') {
+      flush();
+      runs.push_back(HtmlRun{std::wstring(1, c), fonts.back(), link});
+      continue;
+    }
+    word += c;
+  }
+  flush();
+  return runs;
+}
+
 }  // namespace
 
 // ---- CControlUI ----
@@ -414,7 +460,89 @@ void CLabelUI::SetText(const std::wstring& text) {
 
 std::wstring CLabelUI::PlainText() const { return m_bShowHtml ? StripMarkup(m_sText, nullptr) : m_sText; }
 
+std::vector<CLabelUI::HtmlPiece> CLabelUI::LayoutHtml(const RECT& box) const {
+  std::vector<HtmlPiece> pieces;
+  if (!m_pManager) return pieces;
+  const bool wrap = (m_uTextStyle & pw::DT_WORDBREAK) && !(m_uTextStyle & pw::DT_SINGLELINE);
+  const int width = box.right - box.left;
+  pw::hdc dc = pw::get_dc(0);
+  struct Line {
+    size_t first = 0, end = 0;
+    int width = 0, height = 0;
+  };
+  std::vector<Line> lines(1);
+  int x = 0;
+  auto height_of = [&](int font) {
+    pw::select_font(dc, m_pManager->GetFont(font < 0 ? m_iFont : font));
+    pw::size ext;
+    pw::get_text_extent_point32_w(dc, L" ", 1, &ext);
+    return ext.cy;
+  };
+  lines.back().height = height_of(-1);
+  auto new_line = [&] {
+    lines.back().end = pieces.size();
+    lines.push_back(Line{pieces.size(), pieces.size(), 0, height_of(-1)});
+    x = 0;
+  };
+  for (const HtmlRun& run : ParseHtml(m_sText, -1)) {
+    if (run.text == L"\n") {
+      if (m_uTextStyle & pw::DT_SINGLELINE) continue;
+      new_line();
+      continue;
+    }
+    pw::select_font(dc, m_pManager->GetFont(run.font < 0 ? m_iFont : run.font));
+    pw::size ext;
+    pw::get_text_extent_point32_w(dc, run.text.c_str(), static_cast<int>(run.text.size()), &ext);
+    const bool space = run.text == L" ";
+    if (wrap && !space && x > 0 && x + ext.cx > width) new_line();
+    if (space && x == 0 && lines.size() > 1) continue;  // a wrapped line starts with its word
+    HtmlPiece p;
+    p.text = run.text;
+    p.font = run.font;
+    p.link = run.link;
+    p.rc = RECT{x, 0, x + ext.cx, ext.cy};
+    pieces.push_back(p);
+    x += ext.cx;
+    if (!space) lines.back().width = x;  // trailing spaces take no room
+    lines.back().height = std::max(lines.back().height, static_cast<int>(ext.cy));
+  }
+  lines.back().end = pieces.size();
+  pw::select_font(dc, nullptr);
+  pw::release_dc(0, dc);
+  int total = 0;
+  for (const Line& l : lines) total += l.height;
+  int y = box.top;
+  if ((m_uTextStyle & pw::DT_SINGLELINE) && (m_uTextStyle & pw::DT_VCENTER)) y += (box.bottom - box.top - total) / 2;
+  else if ((m_uTextStyle & pw::DT_SINGLELINE) && (m_uTextStyle & pw::DT_BOTTOM)) y = box.bottom - total;
+  for (const Line& l : lines) {
+    int left = box.left;
+    if (m_uTextStyle & pw::DT_CENTER) left += (width - l.width) / 2;
+    else if (m_uTextStyle & pw::DT_RIGHT) left = box.right - l.width;
+    for (size_t i = l.first; i < l.end; ++i) {
+      RECT& r = pieces[i].rc;
+      r = RECT{left + r.left, y, left + r.right, y + r.bottom};
+    }
+    y += l.height;
+  }
+  return pieces;
+}
+
+RECT CLabelUI::TextBox() const {
+  return RECT{m_rcItem.left + m_rcTextPadding.left, m_rcItem.top + m_rcTextPadding.top,
+              m_rcItem.right - m_rcTextPadding.right, m_rcItem.bottom - m_rcTextPadding.bottom};
+}
+
 SIZE CLabelUI::MeasureText(int width_bound, int height_bound) const {
+  if (m_bShowHtml && m_pManager) {
+    RECT bounds{0, 0, width_bound, 0};
+    SIZE out{0, 0};
+    for (const HtmlPiece& p : LayoutHtml(bounds)) {
+      out.cx = std::max(out.cx, p.rc.right);
+      out.cy = std::max(out.cy, p.rc.bottom);
+    }
+    out.cy = std::min(out.cy, height_bound);
+    return out;
+  }
   const std::wstring text = PlainText();
   pw::hdc dc = pw::get_dc(0);
   pw::hfont old = pw::select_font(dc, m_pManager ? m_pManager->GetFont(m_iFont) : nullptr);
@@ -473,8 +601,20 @@ void CLabelUI::PaintText(pw::hdc dc) {
   if (text.empty()) return;
   uint32_t colour = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
   if (colour == 0) colour = IsEnabled() ? 0xFF000000 : 0xFFA7A6AA;
-  RECT r{m_rcItem.left + m_rcTextPadding.left, m_rcItem.top + m_rcTextPadding.top,
-         m_rcItem.right - m_rcTextPadding.right, m_rcItem.bottom - m_rcTextPadding.bottom};
+  RECT r = TextBox();
+  if (m_bShowHtml && m_pManager) {
+    // Each run in its own font ({f 2} is the skin's underlined link font).
+    pw::set_bk_mode(dc, pw::TRANSPARENT);
+    pw::set_text_color(dc, ColorRefOf(colour));
+    pw::hfont old = pw::select_font(dc, nullptr);
+    for (const HtmlPiece& p : LayoutHtml(r)) {
+      if (p.rc.top >= r.bottom) break;
+      pw::select_font(dc, m_pManager->GetFont(p.font < 0 ? m_iFont : p.font));
+      pw::text_out_w(dc, p.rc.left, p.rc.top, p.text.c_str(), static_cast<int>(p.text.size()));
+    }
+    pw::select_font(dc, old);
+    return;
+  }
   pw::hfont old = pw::select_font(dc, m_pManager ? m_pManager->GetFont(m_iFont) : nullptr);
   pw::set_bk_mode(dc, pw::TRANSPARENT);
   pw::set_text_color(dc, ColorRefOf(colour));
@@ -495,10 +635,24 @@ int CTextUI::GetLinkCount() const {
   return n;
 }
 
+int CTextUI::LinkAt(POINT pt) const {
+  if (!m_bShowHtml) return -1;
+  for (const HtmlPiece& p : LayoutHtml(TextBox()))
+    if (p.link >= 0 && pt.x >= p.rc.left && pt.x < p.rc.right && pt.y >= p.rc.top && pt.y < p.rc.bottom) return p.link;
+  return -1;
+}
+
+RECT CTextUI::GetLinkRect(int index) const {
+  if (m_bShowHtml)
+    for (const HtmlPiece& p : LayoutHtml(TextBox()))
+      if (p.link == index) return p.rc;
+  return RECT{};
+}
+
 void CTextUI::DoEvent(TEventUI& event) {
-  if (event.Type == UIEVENT_BUTTONUP && IsEnabled() && GetLinkCount() > 0 && m_pManager &&
-      FindControlAt(event.ptMouse) == this) {
-    m_pManager->SendNotify(this, L"link", 0, 0);
+  if (event.Type == UIEVENT_BUTTONUP && IsEnabled() && m_pManager && FindControlAt(event.ptMouse) == this) {
+    const int link = LinkAt(event.ptMouse);
+    if (link >= 0) m_pManager->SendNotify(this, L"link", static_cast<uintptr_t>(link), 0);
     return;
   }
   CLabelUI::DoEvent(event);
@@ -638,39 +792,164 @@ void* CCheckBoxUI::GetInterface(const std::wstring& name) {
 // ---- CEditUI ----
 
 CEditUI::CEditUI() { m_uTextStyle = pw::DT_SINGLELINE | pw::DT_VCENTER; }
+
+CEditUI::~CEditUI() {
+  if (m_hEdit) pw::destroy_window(m_hEdit);
+  if (m_hBkBrush) pw::delete_object(m_hBkBrush);
+  WipeText();
+}
+
 std::wstring CEditUI::GetClass() const { return L"EditUI"; }
 void* CEditUI::GetInterface(const std::wstring& name) { return name == L"Edit" ? this : CLabelUI::GetInterface(name); }
+
+namespace {
+constexpr const wchar_t* kEditProp = L"DuiLibEditUI";
+}
+
+CEditUI* CEditUI::FromNativeWindow(pw::hwnd edit) {
+  return edit ? reinterpret_cast<CEditUI*>(pw::get_prop(edit, kEditProp)) : nullptr;
+}
+
+bool CEditUI::EnsureNative() {
+  if (m_hEdit) return true;
+  if (!m_pManager || !m_pManager->GetPaintWindow()) return false;
+  const RECT r = TextBox();
+  uint32_t style = pw::WS_CHILD | pw::ES_AUTOHSCROLL;
+  if (m_bPasswordMode) style |= pw::ES_PASSWORD;
+  if (m_bReadOnly) style |= pw::ES_READONLY;
+  m_hEdit = pw::create_window_ex(0, L"Edit", m_sText, style, r.left, r.top, std::max(r.right - r.left, 1),
+                                 std::max(r.bottom - r.top, 1), m_pManager->GetPaintWindow(), nullptr, nullptr);
+  if (!m_hEdit) return false;
+  pw::set_prop(m_hEdit, kEditProp, reinterpret_cast<intptr_t>(this));
+  pw::send_message(m_hEdit, pw::EM_LIMITTEXT, static_cast<uintptr_t>(m_uMaxChar), 0);
+  if (m_bPasswordMode) pw::send_message(m_hEdit, pw::EM_SETPASSWORDCHAR, m_cPasswordChar, 0);
+  pw::send_message(m_hEdit, pw::WM_SETFONT, reinterpret_cast<uintptr_t>(m_pManager->GetFont(m_iFont)), 0);
+  return true;
+}
+
+void CEditUI::ShowNative(bool show) {
+  if (!m_hEdit) return;
+  if (show) {
+    const RECT r = TextBox();
+    pw::move_window(m_hEdit, r.left, r.top, std::max(r.right - r.left, 1), std::max(r.bottom - r.top, 1), false);
+  }
+  pw::show_window(m_hEdit, show ? pw::SW_SHOW : pw::SW_HIDE);
+  pw::send_message(m_hEdit, show ? pw::WM_SETFOCUS : pw::WM_KILLFOCUS, 0, 0);
+}
+
+void CEditUI::SetPos(RECT rc) {
+  CLabelUI::SetPos(rc);
+  if (!EnsureNative()) return;
+  // The font follows the window's DPI; the place follows the layout.
+  pw::send_message(m_hEdit, pw::WM_SETFONT, reinterpret_cast<uintptr_t>(m_pManager->GetFont(m_iFont)), 0);
+  const RECT r = TextBox();
+  pw::move_window(m_hEdit, r.left, r.top, std::max(r.right - r.left, 1), std::max(r.bottom - r.top, 1), false);
+}
+
+void CEditUI::SetVisible(bool visible) {
+  CLabelUI::SetVisible(visible);
+  if (!IsVisible()) ShowNative(false);
+}
+
+void CEditUI::SetInternVisible(bool visible) {
+  CLabelUI::SetInternVisible(visible);
+  if (!IsVisible()) ShowNative(false);
+}
+
+void CEditUI::WipeText() {
+  std::fill(m_sText.begin(), m_sText.end(), L'\0');
+  m_sText.clear();
+}
+
+void CEditUI::SetText(const std::wstring& text) {
+  if (text == m_sText) return;
+  WipeText();
+  m_sText = text;
+  if (m_hEdit) {
+    m_bSyncing = true;
+    pw::send_message(m_hEdit, pw::WM_SETTEXT, 0, reinterpret_cast<intptr_t>(m_sText.c_str()));
+    m_bSyncing = false;
+  }
+  Invalidate();
+}
+
+void CEditUI::OnNativeChange() {
+  if (m_bSyncing || !m_hEdit) return;
+  const intptr_t n = pw::send_message(m_hEdit, pw::WM_GETTEXTLENGTH, 0, 0);
+  std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+  const intptr_t got = pw::send_message(m_hEdit, pw::WM_GETTEXT, text.size(), reinterpret_cast<intptr_t>(&text[0]));
+  text.resize(static_cast<size_t>(std::max<intptr_t>(got, 0)));
+  WipeText();
+  m_sText.swap(text);
+  Invalidate();
+  if (m_pManager) m_pManager->SendNotify(this, L"textchanged");
+}
+
+pw::hbrush CEditUI::NativeBkBrush() {
+  if (!m_hBkBrush) m_hBkBrush = pw::create_solid_brush(ColorRefOf(m_dwEditbkColor));
+  return m_hBkBrush;
+}
 
 void CEditUI::SetReadOnly(bool read_only) {
   m_bReadOnly = read_only;
   if (read_only) m_uButtonState |= UISTATE_READONLY;
   else m_uButtonState &= ~UISTATE_READONLY;
+  if (m_hEdit) pw::send_message(m_hEdit, pw::EM_SETREADONLY, read_only ? 1 : 0, 0);
   Invalidate();
 }
-void CEditUI::SetPasswordMode(bool on) { m_bPasswordMode = on; Invalidate(); }
-void CEditUI::SetNativeEditBkColor(uint32_t argb) { m_dwEditbkColor = argb; Invalidate(); }
+
+void CEditUI::SetPasswordMode(bool on) {
+  m_bPasswordMode = on;
+  if (m_hEdit) pw::send_message(m_hEdit, pw::EM_SETPASSWORDCHAR, on ? m_cPasswordChar : 0, 0);
+  Invalidate();
+}
+
+void CEditUI::SetNativeEditBkColor(uint32_t argb) {
+  m_dwEditbkColor = argb;
+  if (m_hBkBrush) pw::delete_object(m_hBkBrush);
+  m_hBkBrush = nullptr;
+  if (m_hEdit) pw::invalidate_rect(m_hEdit, nullptr, true);
+  Invalidate();
+}
+
+void CEditUI::SetMaxChar(int n) {
+  m_uMaxChar = n;
+  if (m_hEdit) pw::send_message(m_hEdit, pw::EM_LIMITTEXT, static_cast<uintptr_t>(n), 0);
+}
 
 void CEditUI::ClearText() {
-  std::fill(m_sText.begin(), m_sText.end(), L'\0');
-  m_sText.clear();
+  if (m_hEdit) {
+    m_bSyncing = true;
+    pw::send_message(m_hEdit, pw::WM_SETTEXT, 0, reinterpret_cast<intptr_t>(L""));
+    m_bSyncing = false;
+  }
+  WipeText();
   Invalidate();
 }
 
 void CEditUI::DoEvent(TEventUI& event) {
-  if (event.Type == UIEVENT_CHAR && IsEnabled() && !m_bReadOnly) {
-    if (event.chKey == static_cast<wchar_t>(VK_BACK)) {
-      if (!m_sText.empty()) {
-        m_sText.back() = L'\0';
-        m_sText.pop_back();
-      }
-    } else if (event.chKey >= 0x20 && static_cast<int>(m_sText.size()) < m_uMaxChar) {
-      m_sText.push_back(event.chKey);
-    } else {
+  switch (event.Type) {
+    case UIEVENT_SETFOCUS:
+      if (EnsureNative()) ShowNative(true);
+      break;
+    case UIEVENT_KILLFOCUS:
+      ShowNative(false);
+      break;
+    case UIEVENT_CHAR:
+      // Typed text goes to the native window, which keeps the caret, the limit and the modes.
+      if (IsEnabled() && EnsureNative()) pw::send_message(m_hEdit, pw::WM_CHAR, event.chKey, 0);
       return;
-    }
-    Invalidate();
-    if (m_pManager) m_pManager->SendNotify(this, L"textchanged");
-    return;
+    case UIEVENT_KEYDOWN:
+      if (IsEnabled() && EnsureNative()) {
+        const uintptr_t vk = event.chKey;
+        if (vk == pw::VK_LEFT || vk == pw::VK_RIGHT || vk == pw::VK_HOME || vk == pw::VK_END || vk == pw::VK_DELETE) {
+          pw::send_message(m_hEdit, pw::WM_KEYDOWN, vk, 0);
+          return;
+        }
+      }
+      break;
+    default:
+      break;
   }
   CLabelUI::DoEvent(event);
 }

@@ -233,6 +233,17 @@ class CLabelUI : public CControlUI {
   // The text as drawn: the kit's inline markup taken out when showhtml is on.
   std::wstring PlainText() const;
 
+  // A showhtml text laid out in a box: runs of one font and link ({f N}...{/f}, {a}...{/a},
+  // {n} a line break) broken at spaces as the text style says, each with its place.
+  struct HtmlPiece {
+    std::wstring text;
+    int font = -1;  // the label's font
+    int link = -1;  // the link's index in the text, -1 outside links
+    RECT rc{};
+  };
+  std::vector<HtmlPiece> LayoutHtml(const RECT& box) const;
+  RECT TextBox() const;
+
   uint32_t m_dwTextColor = 0, m_dwDisabledTextColor = 0;
   int m_iFont = -1;
   uint32_t m_uTextStyle;
@@ -248,6 +259,10 @@ class CTextUI : public CLabelUI {
   void* GetInterface(const std::wstring& name) override;
   // The number of {a}...{/a} links in the text.
   int GetLinkCount() const;
+  // The index of the link drawn at a point, -1 for none.
+  int LinkAt(POINT pt) const;
+  // The place of a link's first run as laid out now; empty when there is no such link.
+  RECT GetLinkRect(int index) const;
   void DoEvent(TEventUI& event) override;
 };
 
@@ -303,21 +318,35 @@ class CCheckBoxUI : public COptionUI {
 
 // The edit box: text, password display, read-only, the native box's background colour and a
 // border colour. It takes characters while it has the focus.
+// The text is kept by a native "Edit" child window of the paint window (plat::win), shown over
+// the control while it has the focus; the control forwards the keys it gets to it, takes the
+// text back on each EN_CHANGE ("textchanged") and draws the text itself otherwise.
 class CEditUI : public CLabelUI {
  public:
   CEditUI();
+  ~CEditUI() override;
   std::wstring GetClass() const override;
   void* GetInterface(const std::wstring& name) override;
   bool WantsFocus() const override { return true; }
+  void SetText(const std::wstring& text) override;
   void SetReadOnly(bool read_only);
   bool IsReadOnly() const { return m_bReadOnly; }
   void SetPasswordMode(bool on);
   bool IsPasswordMode() const { return m_bPasswordMode; }
   void SetNativeEditBkColor(uint32_t argb);
   uint32_t GetNativeEditBkColor() const { return m_dwEditbkColor; }
-  void SetMaxChar(int n) { m_uMaxChar = n; }
-  // Empties the text and overwrites the memory that held it.
+  void SetMaxChar(int n);
+  // Empties the text (the native window's too) and overwrites the memory that held it.
   void ClearText();
+  // The native edit window; 0 until the control is laid out in a window.
+  plat::win::hwnd GetNativeWindow() const { return m_hEdit; }
+  // The paint manager passes on the native window's WM_COMMAND (EN_CHANGE) and WM_CTLCOLOREDIT.
+  static CEditUI* FromNativeWindow(plat::win::hwnd edit);
+  void OnNativeChange();
+  plat::win::hbrush NativeBkBrush();
+  void SetPos(RECT rc) override;
+  void SetVisible(bool visible = true) override;
+  void SetInternVisible(bool visible = true) override;
   void DoEvent(TEventUI& event) override;
   void SetAttribute(const std::wstring& name, const std::wstring& value) override;
   void PaintBkColor(plat::win::hdc dc) override;
@@ -325,10 +354,17 @@ class CEditUI : public CLabelUI {
   void PaintBorder(plat::win::hdc dc) override;
 
  private:
+  bool EnsureNative();
+  void ShowNative(bool show);
+  void WipeText();
+
   bool m_bReadOnly = false, m_bPasswordMode = false;
   uint32_t m_dwEditbkColor = 0xFFFFFFFF;
   int m_uMaxChar = 255;
   wchar_t m_cPasswordChar = L'*';
+  plat::win::hwnd m_hEdit = 0;
+  plat::win::hbrush m_hBkBrush = nullptr;
+  bool m_bSyncing = false;  // a text the control gives the native window is no user change
 };
 
 class CProgressUI : public CLabelUI {

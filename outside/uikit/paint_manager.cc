@@ -40,6 +40,7 @@ void MakeFont(TFontInfo* f, const CScalable* scale) {
   f->lf.face_name = f->sFontName;
   f->lf.height = -f->iSize;
   f->lf.weight = f->bBold ? pw::FW_BOLD : pw::FW_NORMAL;
+  f->lf.underline = f->bUnderline ? 1 : 0;
   scale->ScaleFont(&f->lf);
   f->hFont = pw::create_font_indirect(f->lf);
 }
@@ -373,6 +374,22 @@ bool CPaintManagerUI::MessageHandler(uint32_t message, uintptr_t wparam, intptr_
     case pw::WM_ERASEBKGND:
       result = 1;
       return true;
+    case pw::WM_COMMAND:
+      // A native edit of a CEditUI says its text changed.
+      if ((wparam >> 16) == pw::EN_CHANGE) {
+        if (CEditUI* edit = CEditUI::FromNativeWindow(static_cast<hwnd>(lparam))) {
+          edit->OnNativeChange();
+          result = 0;
+          return true;
+        }
+      }
+      return false;
+    case pw::WM_CTLCOLOREDIT:
+      if (CEditUI* edit = CEditUI::FromNativeWindow(static_cast<hwnd>(lparam))) {
+        result = reinterpret_cast<intptr_t>(edit->NativeBkBrush());
+        return true;
+      }
+      return false;
     case pw::WM_PAINT:
       DoPaint();
       result = 0;

@@ -394,6 +394,143 @@ TEST(UikitInput, ClicksSelectionsTabEnterAndEscape) {
   EXPECT_FALSE(CPaintManagerUI::TranslateMessage(&m));
 }
 
+// A text with two links, the second in the underlined font 2, broken over lines.
+const char kLinkSkin[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Window size="400,300">
+  <Font id="1" name="Segoe UI" size="14"/>
+  <Font id="2" name="Segoe UI" size="14" underline="true"/>
+  <VerticalLayout bkcolor="#FFFFFFFF">
+    <Text name="links" showhtml="true" font="1" height="120" padding="10,10,0,0" width="150"/>
+  </VerticalLayout>
+</Window>)";
+
+TEST(UikitInput, LinksAreHitByTheirPlaceAndNotifyTheirIndex) {
+  DpiScope scope(96);
+  TestWindow w(kLinkSkin);
+  ASSERT_NE(w.Create(0, L"t", WS_POPUP, 0), 0u);
+  w.ShowWindow();
+  auto* text = static_cast<CTextUI*>(w.Find(L"links"));
+  text->SetText(L"Read {a}the terms{/a} and also {f 2}{a}privacy{/a}{/f}, then go on.");
+  w.pm.UpdateLayoutNow();
+  Pump();
+  ASSERT_EQ(text->GetLinkCount(), 2);
+  const RECT first = text->GetLinkRect(0), second = text->GetLinkRect(1);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_TRUE(text->GetLinkRect(2).empty());
+  // 150 pixels do not hold the sentence: the second link is on a later line.
+  EXPECT_GT(second.top, first.top);
+  const RECT item = text->GetPos();
+  EXPECT_LE(second.right, item.right);
+  EXPECT_GT(text->MeasureText(150, 9999).cy, second.top - item.top);
+
+  auto click = [&](int x, int y) {
+    w.PostMessage(pw::WM_LBUTTONDOWN, 1, Lp(x, y));
+    w.PostMessage(pw::WM_LBUTTONUP, 0, Lp(x, y));
+    Pump();
+  };
+  w.notes.clear();
+  w.wparams.clear();
+  click((second.left + second.right) / 2, (second.top + second.bottom) / 2);
+  click((first.left + first.right) / 2, (first.top + first.bottom) / 2);
+  click(item.left + 2, (first.top + first.bottom) / 2);  // "Read": no link
+  std::vector<uintptr_t> links;
+  for (size_t i = 0; i < w.notes.size(); ++i)
+    if (w.notes[i] == L"link:links") links.push_back(w.wparams[i]);
+  EXPECT_EQ(links, (std::vector<uintptr_t>{1, 0}));
+
+  // Font 2 is underlined: a dark row runs under the whole second link; the first link (the
+  // text's own font) has none under it.
+  w.pm.Invalidate(RECT{0, 0, 400, 300});
+  Pump();
+  std::vector<uint32_t> px;
+  int32_t width = 0, height = 0;
+  ASSERT_TRUE(pw::window_pixels(w.GetHWND(), &px, &width, &height));
+  auto solid_row = [&](const RECT& r) {
+    for (int y = r.bottom - 6; y < r.bottom; ++y) {
+      int dark = 0;
+      for (int x = r.left; x < r.right; ++x) dark += (px[size_t(y) * width + x] & 0xFF) < 0x80;
+      if (dark >= r.right - r.left - 2) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(solid_row(second));
+  EXPECT_FALSE(solid_row(first));
+}
+
+// Two edit boxes: a password box with a native background colour and a limit, and a read-only one.
+const char kEditSkin[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Window size="400,200">
+  <VerticalLayout bkcolor="#FFF0F0F0">
+    <Edit name="secret" password="true" nativebkcolor="#FFE0F0FF" maxchar="6" height="30" padding="10,10,10,0" bordersize="1" bordercolor="#FF808080" textpadding="4,2,4,2"/>
+    <Edit name="fixed" readonly="true" text="fixed" height="30" padding="10,10,10,0"/>
+  </VerticalLayout>
+</Window>)";
+
+TEST(UikitInput, EditBoxesKeepTheirTextInNativeEditWindows) {
+  DpiScope scope(96);
+  TestWindow w(kEditSkin);
+  ASSERT_NE(w.Create(0, L"t", WS_POPUP, 0), 0u);
+  w.ShowWindow();
+  Pump();
+  auto* secret = static_cast<CEditUI*>(w.Find(L"secret"));
+  auto* fixed = static_cast<CEditUI*>(w.Find(L"fixed"));
+  const pw::hwnd native = secret->GetNativeWindow();
+  ASSERT_NE(native, 0u);
+  std::string cls;
+  ASSERT_TRUE(pw::class_name(native, &cls));
+  EXPECT_EQ(cls, "Edit");
+  EXPECT_EQ(pw::get_parent(native), w.GetHWND());
+  EXPECT_TRUE(pw::style(native) & pw::ES_PASSWORD);
+  EXPECT_TRUE(pw::style(fixed->GetNativeWindow()) & pw::ES_READONLY);
+  EXPECT_FALSE(pw::is_visible(native));  // shown only while the box has the focus
+  // The native window covers the box inside its padding.
+  pw::rect nr, wr;
+  pw::window_rect(native, &nr);
+  pw::window_rect(w.GetHWND(), &wr);
+  const RECT pos = secret->GetPos();
+  EXPECT_EQ(nr.left - wr.left, pos.left + 4);
+  EXPECT_EQ(nr.top - wr.top, pos.top + 2);
+  EXPECT_EQ(nr.right - wr.left, pos.right - 4);
+
+  // A click gives the focus; posted characters go through the native window, which keeps the
+  // limit; each change is a "textchanged".
+  w.notes.clear();
+  const RECT fr = fixed->GetPos();
+  w.PostMessage(pw::WM_LBUTTONDOWN, 1, Lp(pos.left + 5, pos.top + 5));
+  w.PostMessage(pw::WM_LBUTTONUP, 0, Lp(pos.left + 5, pos.top + 5));
+  for (wchar_t c : std::wstring(L"pa\bass-word")) w.PostMessage(WM_CHAR, c, 0);
+  Pump();
+  EXPECT_TRUE(pw::is_visible(native));
+  EXPECT_EQ(secret->GetText(), L"pass-w");
+  wchar_t buf[16] = {};
+  EXPECT_EQ(pw::send_message(native, pw::WM_GETTEXT, 16, reinterpret_cast<intptr_t>(buf)), 6);
+  EXPECT_EQ(std::wstring(buf), L"pass-w");
+  int changes = 0;
+  for (const auto& n : w.notes) changes += n == L"textchanged:secret";
+  EXPECT_EQ(changes, 8);  // p, a, backspace, a, s, s, -, w; the three past the limit change nothing
+  // The native window's background is the box's native colour (the parent's WM_CTLCOLOREDIT).
+  std::vector<uint32_t> px;
+  int32_t width = 0, height = 0;
+  ASSERT_TRUE(pw::window_pixels(native, &px, &width, &height));
+  EXPECT_EQ(px[0] & 0xFFFFFFu, 0xE0F0FFu);
+  // The read-only box refuses typing; the focus moving away hides the password box's window.
+  w.PostMessage(pw::WM_LBUTTONDOWN, 1, Lp(fr.left + 5, fr.top + 5));
+  w.PostMessage(pw::WM_LBUTTONUP, 0, Lp(fr.left + 5, fr.top + 5));
+  w.PostMessage(WM_CHAR, L'x', 0);
+  Pump();
+  EXPECT_FALSE(pw::is_visible(native));
+  EXPECT_EQ(fixed->GetText(), L"fixed");
+  // Text set by the program reaches the native window without a "textchanged"; clearing empties both.
+  w.notes.clear();
+  secret->SetText(L"abc");
+  EXPECT_EQ(pw::send_message(native, pw::WM_GETTEXTLENGTH, 0, 0), 3);
+  secret->ClearText();
+  EXPECT_EQ(pw::send_message(native, pw::WM_GETTEXTLENGTH, 0, 0), 0);
+  EXPECT_EQ(secret->GetText(), L"");
+  EXPECT_TRUE(w.notes.empty());
+}
+
 TEST(UikitModal, EscapeClosesTheModalLoopWithItsResult) {
   DpiScope scope(96);
   TestWindow w;

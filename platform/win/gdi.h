@@ -57,6 +57,7 @@ constexpr uint32_t DT_BOTTOM = 0x0008;
 constexpr uint32_t DT_WORDBREAK = 0x0010;
 constexpr uint32_t DT_SINGLELINE = 0x0020;
 constexpr uint32_t DT_CALCRECT = 0x0400;
+constexpr uint32_t DT_END_ELLIPSIS = 0x8000;
 constexpr uint32_t DT_WORD_ELLIPSIS = 0x00040000;
 constexpr uint32_t DI_NORMAL = 0x0003;
 constexpr uint32_t DIB_RGB_COLORS = 0;
@@ -125,6 +126,7 @@ struct log_font {
   int32_t weight = FW_NORMAL;
   uint8_t quality = DEFAULT_QUALITY;
   std::wstring face_name;
+  uint8_t underline = 0;  // non-zero: the text gets a line under its baseline
 };
 
 struct size {
@@ -241,8 +243,9 @@ bool text_out_w(hdc dc, int32_t x, int32_t y, const wchar_t* text, int count);
 bool get_text_extent_point32_w(hdc dc, const wchar_t* text, int count, size* out);
 bool ext_text_out_w(hdc dc, int32_t x, int32_t y, uint32_t options, const rect* r, const wchar_t* text,
                     uint32_t count, const int32_t* dx);
-// DrawTextW in the default face (DejaVu Sans through fontconfig); count -1: up to the NUL.
-// The height of the drawn text, 0 on failure.
+// DrawTextW in the selected font; count -1: up to the NUL. DT_WORDBREAK breaks lines at spaces
+// to fit the rectangle's width (a word wider than the line stays whole), DT_END_ELLIPSIS and
+// DT_WORD_ELLIPSIS end a line too wide with "...". The height of the drawn text, 0 on failure.
 int draw_text_w(hdc dc, const wchar_t* text, int count, rect* r, uint32_t format);
 // Draws text with a glow halo of `glow` pixels (DrawThemeTextEx with DTT_GLOWSIZE, composited).
 int draw_text_glow(hdc dc, const wchar_t* text, int count, rect* r, uint32_t format, int glow);

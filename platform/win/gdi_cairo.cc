@@ -43,6 +43,7 @@ struct bitmap_t {
 struct font_t {
   double size = 13;
   bool bold = false;
+  bool underline = false;
   std::string family = "DejaVu Sans";  // the installed family the request resolved to
   log_font request;
 };
@@ -360,32 +361,63 @@ std::string ellipsize(cairo_t* cr, const std::string& line, double max_width) {
   return "...";
 }
 
+// Breaks one paragraph into lines no wider than max_width at spaces; a word wider than the
+// line is kept whole on a line of its own.
+void break_words(cairo_t* cr, const std::string& para, double max_width, std::vector<std::string>* out) {
+  cairo_text_extents_t e;
+  std::string cur;
+  size_t i = 0;
+  while (i < para.size()) {
+    size_t j = para.find(' ', i);
+    if (j == std::string::npos) j = para.size();
+    const std::string word = para.substr(i, j - i);
+    const std::string tried = cur.empty() ? word : cur + " " + word;
+    cairo_text_extents(cr, tried.c_str(), &e);
+    if (!cur.empty() && e.x_advance > max_width) {
+      out->push_back(cur);
+      cur = word;
+    } else {
+      cur = tried;
+    }
+    i = j + 1;
+  }
+  out->push_back(cur);
+}
+
 text_layout layout_text(cairo_t* cr, const std::string& text, const rect& r, uint32_t format) {
   text_layout l;
   cairo_font_extents_t fe;
   cairo_font_extents(cr, &fe);
   l.line_height = std::ceil(fe.height);
   l.ascent = std::ceil(fe.ascent);
+  const double max_width = r.right - r.left;
   if (format & DT_SINGLELINE) {
     std::string one;
     for (char c : text)
       if (c != '\r' && c != '\n') one.push_back(c);
     l.lines.push_back(one);
   } else {
+    std::vector<std::string> paras;
     std::string cur;
     for (size_t i = 0; i < text.size(); ++i) {
       if (text[i] == '\r') continue;
       if (text[i] == '\n') {
-        l.lines.push_back(cur);
+        paras.push_back(cur);
         cur.clear();
         continue;
       }
       cur.push_back(text[i]);
     }
-    l.lines.push_back(cur);
+    paras.push_back(cur);
+    for (const auto& p : paras) {
+      if (format & DT_WORDBREAK) break_words(cr, p, max_width, &l.lines);
+      else l.lines.push_back(p);
+    }
   }
-  for (auto& line : l.lines) {
-    if (format & DT_WORD_ELLIPSIS) line = ellipsize(cr, line, r.right - r.left);
+  for (size_t i = 0; i < l.lines.size(); ++i) {
+    auto& line = l.lines[i];
+    if ((format & DT_WORD_ELLIPSIS) || ((format & DT_END_ELLIPSIS) && i + 1 == l.lines.size()))
+      line = ellipsize(cr, line, max_width);
     cairo_text_extents_t e;
     cairo_text_extents(cr, line.c_str(), &e);
     l.widths.push_back(std::ceil(e.x_advance));
@@ -393,6 +425,15 @@ text_layout layout_text(cairo_t* cr, const std::string& text, const rect& r, uin
   }
   l.height = l.line_height * double(l.lines.size());
   return l;
+}
+
+// The line under a text from x to x + width on the baseline at y, in the current source colour.
+void underline_text(cairo_t* cr, const font_t& f, double x, double baseline, double width) {
+  if (!f.underline || width <= 0) return;
+  const double thickness = std::max(1.0, std::round(f.size / 14));
+  const double y = baseline + std::max(1.0, std::round(f.size / 10));
+  cairo_rectangle(cr, x, y, width, thickness);
+  cairo_fill(cr);
 }
 
 double line_x(const text_layout& l, size_t i, const rect& r, uint32_t format) {
@@ -479,8 +520,10 @@ int text_common(hdc dc, const wchar_t* text, int count, rect* r, uint32_t format
   }
   set_colour(d.cr, dc->text);
   for (size_t i = 0; i < l.lines.size(); ++i) {
-    cairo_move_to(d.cr, line_x(l, i, *r, format), top + l.line_height * i + l.ascent);
+    const double x = line_x(l, i, *r, format), baseline = top + l.line_height * i + l.ascent;
+    cairo_move_to(d.cr, x, baseline);
     cairo_show_text(d.cr, l.lines[i].c_str());
+    underline_text(d.cr, dc->font, x, baseline, l.widths[i]);
   }
   return height;
 }
@@ -747,6 +790,7 @@ hfont create_font_indirect(const log_font& lf) {
   if (!f) return nullptr;
   f->size = lf.height < 0 ? -lf.height : lf.height > 0 ? lf.height * 0.85 : 13;
   f->bold = lf.weight >= 600;
+  f->underline = lf.underline != 0;
   f->family = detail::resolve_font_family(lf.face_name);
   f->request = lf;
   return f;
@@ -952,6 +996,7 @@ bool text_out_w(hdc dc, int32_t x, int32_t y, const wchar_t* text, int count) {
   cairo_set_operator(d.cr, CAIRO_OPERATOR_OVER);
   cairo_move_to(d.cr, x, y + std::ceil(fe.ascent));
   cairo_show_text(d.cr, u.c_str());
+  underline_text(d.cr, dc->font, x, y + std::ceil(fe.ascent), w);
   return true;
 }
 

@@ -101,6 +101,101 @@ TEST(PlatGdiText, FacesOfOtherSystemsResolveToAnInstalledFaceAndMeasureConsisten
   EXPECT_EQ(s.cx, 0);
 }
 
+namespace {
+// Rows of a canvas region holding any dark pixel, top to bottom.
+std::vector<int> dark_rows(pw::dib_canvas& c, int x0, int x1, int y0, int y1) {
+  std::vector<int> rows;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if ((rgb_of(c.at(x, y)) & 0xFF) < 0x80) {
+        rows.push_back(y);
+        break;
+      }
+  return rows;
+}
+}  // namespace
+
+TEST(PlatGdiText, UnderlinedFontDrawsALineUnderTheTextOnly) {
+  // "nun" has no descender: the plain font leaves the rows under the baseline white, the
+  // underlined one fills a row there across the text's whole width.
+  int plain_bottom = 0;
+  for (bool underline : {false, true}) {
+    SCOPED_TRACE(underline);
+    pw::dib_canvas c(200, 40);
+    ASSERT_TRUE(c.ok());
+    c.fill(0xFFFFFFFFu);
+    pw::log_font lf;
+    lf.height = -20;
+    lf.face_name = L"Segoe UI";
+    lf.underline = underline ? 1 : 0;
+    pw::hfont f = pw::create_font_indirect(lf);
+    pw::select_font(c.dc(), f);
+    pw::set_bk_mode(c.dc(), pw::TRANSPARENT);
+    pw::set_text_color(c.dc(), pw::rgb(0, 0, 0));
+    pw::rect r{10, 0, 190, 40};
+    ASSERT_GT(pw::draw_text_w(c.dc(), L"nun nun", -1, &r, pw::DT_SINGLELINE), 0);
+    pw::log_font cur;
+    ASSERT_TRUE(pw::get_current_font(c.dc(), &cur));
+    EXPECT_EQ(cur.underline, lf.underline);
+    pw::size ext;
+    ASSERT_TRUE(pw::get_text_extent_point32_w(c.dc(), L"nun nun", 7, &ext));
+    const std::vector<int> rows = dark_rows(c, 0, 200, 0, 40);
+    ASSERT_FALSE(rows.empty());
+    if (!underline) {
+      plain_bottom = rows.back();
+    } else {
+      ASSERT_GT(rows.back(), plain_bottom);
+      // The lowest dark row is a solid line from the text's left to its right, also under the gap.
+      const int y = rows.back();
+      int solid = 0;
+      for (int x = 10; x < 10 + ext.cx; ++x) solid += (rgb_of(c.at(x, y)) & 0xFF) < 0x80;
+      EXPECT_GE(solid, ext.cx - 2);
+      EXPECT_EQ(rgb_of(c.at(10 + ext.cx + 3, y)), 0xFFFFFFu);
+    }
+    pw::select_font(c.dc(), nullptr);
+    pw::delete_object(f);
+  }
+}
+
+TEST(PlatGdiText, WordBreakAndEndEllipsisFitTheRectangle) {
+  pw::dib_canvas c(400, 200);
+  ASSERT_TRUE(c.ok());
+  c.fill(0xFFFFFFFFu);
+  pw::hfont f = font(-16, false, L"Segoe UI");
+  pw::select_font(c.dc(), f);
+  const wchar_t* text = L"one two three four five six seven eight nine ten";
+  pw::rect one{0, 0, 1000, 0};
+  const int line = pw::draw_text_w(c.dc(), text, -1, &one, pw::DT_CALCRECT | pw::DT_SINGLELINE);
+  ASSERT_GT(line, 0);
+  const int full = one.right;
+  // Broken at spaces into lines no wider than the rectangle.
+  pw::rect narrow{0, 0, full / 3, 0};
+  const int h = pw::draw_text_w(c.dc(), text, -1, &narrow, pw::DT_CALCRECT | pw::DT_WORDBREAK);
+  EXPECT_GE(h, 3 * line);
+  EXPECT_LE(narrow.right, full / 3);
+  // Without the flag, and with it on a single line, the text stays one line.
+  pw::rect plain{0, 0, full / 3, 0};
+  EXPECT_EQ(pw::draw_text_w(c.dc(), text, -1, &plain, pw::DT_CALCRECT), line);
+  pw::rect single{0, 0, full / 3, 0};
+  EXPECT_EQ(pw::draw_text_w(c.dc(), text, -1, &single, pw::DT_CALCRECT | pw::DT_WORDBREAK | pw::DT_SINGLELINE), line);
+  // A word wider than the line is kept whole.
+  pw::rect tiny{0, 0, 5, 0};
+  EXPECT_EQ(pw::draw_text_w(c.dc(), L"unbreakable", -1, &tiny, pw::DT_CALCRECT | pw::DT_WORDBREAK), line);
+  EXPECT_GT(tiny.right, 5);
+  // End ellipsis: the line ends with "..." inside the rectangle; nothing is drawn past it.
+  pw::rect cut{0, 0, full / 2, 0};
+  pw::draw_text_w(c.dc(), text, -1, &cut, pw::DT_CALCRECT | pw::DT_SINGLELINE | pw::DT_END_ELLIPSIS);
+  EXPECT_LE(cut.right, full / 2);
+  EXPECT_GT(cut.right, full / 4);
+  pw::set_bk_mode(c.dc(), pw::TRANSPARENT);
+  pw::set_text_color(c.dc(), pw::rgb(0, 0, 0));
+  pw::rect draw{0, 0, full / 2, 40};
+  pw::draw_text_w(c.dc(), text, -1, &draw, pw::DT_SINGLELINE | pw::DT_END_ELLIPSIS);
+  EXPECT_TRUE(dark_rows(c, cut.right + 1, 400, 0, 40).empty());
+  pw::select_font(c.dc(), nullptr);
+  pw::delete_object(f);
+}
+
 TEST(PlatGdiText, WidePenFrameAndBrushes) {
   pw::dib_canvas c(40, 30);
   c.fill(0xFF000000u);

@@ -94,6 +94,7 @@ constexpr uint32_t WS_OVERLAPPEDWINDOW = 0x00CF0000;
 constexpr int GWL_STYLE = -16;
 constexpr int GWL_EXSTYLE = -20;
 constexpr int GWLP_USERDATA = -21;
+constexpr int GWLP_ID = -12;  // a child window's control id (what WM_COMMAND notifications carry)
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOW = 5;
 constexpr uint32_t PM_NOREMOVE = 0;
@@ -224,6 +225,48 @@ uint32_t current_thread_id();
 // returns, those of other threads when their thread next takes its messages (nobody waits for
 // them). The number of windows it went to.
 int broadcast_display_change(uint32_t bits_per_pixel, int32_t width, int32_t height);
+
+// ---- The system's "Edit" control ----
+// Windows of the class "Edit" (there for every instance, as the system's own classes are) are
+// single-line edit boxes: the text (WM_SETTEXT, WM_GETTEXT, WM_GETTEXTLENGTH), a caret with a
+// selection (EM_GETSEL, EM_SETSEL), typed characters (WM_CHAR: printable ones replace the
+// selection or go in at the caret up to the limit, backspace takes the character before the
+// caret), WM_KEYDOWN (left, right, home, end, delete), the password mode (ES_PASSWORD,
+// EM_SETPASSWORDCHAR) and the read-only mode (ES_READONLY, EM_SETREADONLY), the limit
+// (EM_LIMITTEXT, 32767 by default) and the font (WM_SETFONT, WM_GETFONT). Every change of the
+// text tells the parent WM_COMMAND (control id (GWLP_ID) in the low word, EN_CHANGE in the high
+// word, lparam the edit). WM_PAINT fills the background with the brush the parent answers to
+// WM_CTLCOLOREDIT (wparam the DC, lparam the edit; white without one), draws the text (the
+// password character in its place) and, while the edit has the focus (WM_SETFOCUS until
+// WM_KILLFOCUS), the caret. Text the edit lets go of is overwritten in memory, so a password
+// does not linger.
+constexpr uint32_t WM_SETFOCUS = 0x0007;
+constexpr uint32_t WM_KILLFOCUS = 0x0008;
+constexpr uint32_t WM_SETTEXT = 0x000C;
+constexpr uint32_t WM_GETTEXT = 0x000D;
+constexpr uint32_t WM_GETTEXTLENGTH = 0x000E;
+constexpr uint32_t WM_SETFONT = 0x0030;
+constexpr uint32_t WM_GETFONT = 0x0031;
+constexpr uint32_t WM_KEYDOWN = 0x0100;
+constexpr uint32_t WM_CHAR = 0x0102;
+constexpr uint32_t WM_CTLCOLOREDIT = 0x0133;
+constexpr uint32_t EM_GETSEL = 0x00B0;
+constexpr uint32_t EM_SETSEL = 0x00B1;
+constexpr uint32_t EM_LIMITTEXT = 0x00C5;
+constexpr uint32_t EM_SETPASSWORDCHAR = 0x00CC;
+constexpr uint32_t EM_SETREADONLY = 0x00CF;
+constexpr uint32_t ES_PASSWORD = 0x0020;
+constexpr uint32_t ES_AUTOHSCROLL = 0x0080;
+constexpr uint32_t ES_READONLY = 0x0800;
+constexpr uint16_t EN_CHANGE = 0x0300;
+constexpr uintptr_t VK_BACK = 0x08;
+constexpr uintptr_t VK_END = 0x23;
+constexpr uintptr_t VK_HOME = 0x24;
+constexpr uintptr_t VK_LEFT = 0x25;
+constexpr uintptr_t VK_RIGHT = 0x27;
+constexpr uintptr_t VK_DELETE = 0x2E;
+// The caret's x in the edit's client area (where WM_PAINT draws it); -1 for no such edit.
+int32_t edit_caret_x(hwnd edit);
 
 // ---- Windows of other processes, and messages between processes ----
 //

@@ -79,6 +79,8 @@ uint32_t default_send_timeout_ms();
 
 // The installed font family fontconfig picks for a face name (empty: "DejaVu Sans").
 std::string resolve_font_family(const std::wstring& face);
+// Registers the system's own window classes ("Edit") once per process.
+void register_system_classes();
 // Hands one draw to the recording hook (win_testing.h) when one is set.
 void record_draw(hwnd window, const char* op, int32_t x, int32_t y, int32_t width, int32_t height,
                  const std::wstring& text, double text_width, const std::string& family, double font_size, bool bold,

@@ -58,6 +58,7 @@ struct window_rec {
   uint32_t ex_style = 0;
   uint32_t class_style = 0;
   intptr_t user_data = 0;
+  intptr_t id = 0;  // GWLP_ID: a child window's control id
   intptr_t icons[2] = {0, 0};  // WM_SETICON: ICON_SMALL, ICON_BIG
   hwnd parent = 0;
   bool message_only = false;
@@ -542,6 +543,7 @@ hwnd create_window_ex(uint32_t ex_style, const std::wstring& class_name, const s
                       int32_t x, int32_t y, int32_t width, int32_t height, hwnd parent, void* instance,
                       void* param) {
   const uint32_t self = current_thread_id();
+  detail::register_system_classes();
   hwnd h = 0;
   create_struct cs;
   // A top-level window is found from other processes: its socket is bound before the window
@@ -711,6 +713,8 @@ intptr_t get_window_long_ptr(hwnd w, int index) {
       return static_cast<intptr_t>(r->ex_style);
     case GWLP_USERDATA:
       return r->user_data;
+    case GWLP_ID:
+      return r->id;
     case GWL_WNDPROC:
       return reinterpret_cast<intptr_t>(r->proc);
     default:
@@ -735,6 +739,10 @@ intptr_t set_window_long_ptr(hwnd w, int index, intptr_t value) {
     case GWLP_USERDATA:
       old = r->user_data;
       r->user_data = value;
+      break;
+    case GWLP_ID:
+      old = r->id;
+      r->id = value;
       break;
     case GWL_WNDPROC:
       if (!value) return 0;
