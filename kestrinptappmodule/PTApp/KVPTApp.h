@@ -15,6 +15,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppAPI.h"
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
+#include "kestrinptappmodule/calendar/ImageDownloadList.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgrSink.h"
 #include "kestrinptappmodule/ipc/PTAppIPCSink.h"
 #include "kestrinptappmodule/localshare/LocalShareInterfaces.h"
@@ -1098,18 +1099,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void DownloadVideoBackgroundImages();
   int OnVideoBackgroundImageDownloaded(const Jvt::CStringW& requestId, const Jvt::CStringW& path,
                                        int32_t result);
-  struct BackgroundDownload {
-    int32_t kind = 1;
-    Jvt::CStringW url;
-    Jvt::CStringW name;
-    Jvt::CStringW requestId;
-    Jvt::CStringW path;
-    Jvt::CStringW thumbnailUrl;
-    int32_t position = 0;
-    bool retry = true;
-    Jvt::CStringW secondUrl;
-  };
-  std::vector<BackgroundDownload> m_backgroundDownloads;
+  // The running background-image downloads, one record each.
+  ImageDownloadList m_backgroundDownloads;
   WStringPair m_ipLocation;
   Jvt::CStringW m_pushNotificationURL;
   Jvt::CStringA m_xmsSecret;

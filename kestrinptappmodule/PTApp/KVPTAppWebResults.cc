@@ -514,20 +514,20 @@ void CKVPTApp::DownloadVideoBackgroundImages() {
   for (size_t i = 0; i < entries.size(); ++i) {
     const VideoBackgroundEntry& e = entries[i];
     if (e.flag != 0 || e.url.IsEmpty() || cache->KnowsUrl(e.url.GetString())) continue;
-    const bool pending = std::any_of(m_backgroundDownloads.begin(), m_backgroundDownloads.end(),
-                                     [&](const BackgroundDownload& d) { return d.url == e.url; });
-    if (pending) continue;
-    BackgroundDownload d;
-    d.path = Jvt::CFileName::Join(folder.GetString(), NewGuidName(L"").GetString());
-    if (main->DownloadFile(e.url, d.path, &d.requestId) == 0) continue;
+    if (m_backgroundDownloads.FindByUrl(e.url)) continue;  // already on its way
+    ImageDownloadRecord d;
+    d.localPath = Jvt::CFileName::Join(folder.GetString(), NewGuidName(L"").GetString());
+    if (main->DownloadFile(e.url, d.localPath, &d.downloadRequestId) == 0) continue;
     d.kind = 1;
     d.url = e.url;
     d.name = e.name;
-    d.thumbnailUrl = e.thumbnailUrl;
-    d.position = static_cast<int32_t>(i) + 1;
+    d.extra = e.thumbnailUrl;
+    d.state = 0;
+    d.index = static_cast<int32_t>(i) + 1;
+    d.flag = 1;
     d.secondUrl = e.secondUrl;
-    d.retry = !e.secondUrl.IsEmpty();
-    m_backgroundDownloads.push_back(d);
+    d.retry = e.secondUrl.IsEmpty() ? 0 : 1;
+    m_backgroundDownloads.AddCopy(d);
   }
 }
 
@@ -536,14 +536,16 @@ int CKVPTApp::OnVideoBackgroundImageDownloaded(const Jvt::CStringW& requestId,
   Jvt::IQMMeetingWebImageCache* cache = Jvt::GetMeetingWebImageCache();
   Jvt::IQMVideoBackgroundData* store = Jvt::GetVideoBackgroundData();
   if (cache == nullptr || store == nullptr) return 0;
-  auto it = std::find_if(m_backgroundDownloads.begin(), m_backgroundDownloads.end(),
-                         [&](const BackgroundDownload& d) { return d.requestId == requestId; });
-  if (it == m_backgroundDownloads.end()) return 0;
-  const Jvt::CStringW file = path.IsEmpty() ? it->path : path;
+  ImageDownloadRecord* record = m_backgroundDownloads.FindByRequest(requestId);
+  if (record == nullptr) return 0;
+  const Jvt::CStringW file = path.IsEmpty() ? record->localPath : path;
   if (result == 0) {
-    BackgroundDownload done = *it;
-    m_backgroundDownloads.erase(it);
-    if (!NonEmptyFile(file)) return 1;
+    // The record leaves the list; it is copied out when there is a file to register.
+    ImageDownloadRecord done;
+    if (m_backgroundDownloads.TakeByRequest(requestId, file, 0, &done) == 0 ||
+        !NonEmptyFile(file)) {
+      return 1;
+    }
     bool registered = false;
     {
       Jvt::COrvaMainDBTransactionBlock transaction(0);
@@ -553,18 +555,18 @@ int CKVPTApp::OnVideoBackgroundImageDownloaded(const Jvt::CStringW& requestId,
       }
     }
     JVT_LOG(1) << "[CKVPTApp::OnVideoBackgroundImageDownloaded] registered:" << registered
-               << " position:" << done.position;
+               << " position:" << done.index;
     return 1;
   }
   KV_webservice::IKVWebServiceMain* main = MainOf(m_KVWebService);
-  if (it->retry && !it->secondUrl.IsEmpty() && main != nullptr) {
-    it->retry = false;
+  if (record->retry != 0 && !record->secondUrl.IsEmpty() && main != nullptr) {
+    record->retry = 0;
     Jvt::CStringW again;
-    if (main->DownloadFile(it->secondUrl, it->path, &again) != 0) {
-      it->requestId = again;
+    if (main->DownloadFile(record->secondUrl, record->localPath, &again) != 0) {
+      record->downloadRequestId = again;
       return 1;
     }
   }
-  m_backgroundDownloads.erase(it);
+  m_backgroundDownloads.TakeByRequest(requestId, Jvt::CStringW(), 1, nullptr);
   return 1;
 }

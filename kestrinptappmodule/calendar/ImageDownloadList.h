@@ -20,6 +20,10 @@ struct ImageDownloadRecord {
   Jvt::CStringW note;
   int32_t index = 0;                // 1-based place of the entry in the web list
   int32_t flag = 0;
+  // Appended for the background downloads: the entry's second address, tried once when the
+  // download from the first fails, and whether that retry is still to come (1) or used up (0).
+  Jvt::CStringW secondUrl;
+  int32_t retry = 0;
 };
 
 // The running downloads. Texts compare exactly (case counts).

@@ -306,6 +306,7 @@ class CTQNConfInstanceMgrImpl : public CTQNConfInstanceMgr,
   // Tests.
   const std::list<CTQNConfInstance*>& InstancesForTesting() const { return instances_; }
   const PreScheduleConfPool& PoolForTesting() const { return pool_; }
+  PreScheduleConfPool& PoolForTesting() { return pool_; }
   uint32_t PreloadFailuresForTesting() const { return preloadFailures_; }
   uint32_t RecoveryCountForTesting() const { return recoveryCount_; }
   const ReconnectJob* ReconnectJobForTesting() const { return reconnectJob_.get(); }

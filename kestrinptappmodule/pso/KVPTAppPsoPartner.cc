@@ -240,6 +240,9 @@ void CKVPTAppPso::StartPartnerMeeting(const PartnerMeetingRecord& record) {
   if (!record.second.IsEmpty()) item->SetPassword(record.second);
   StopGroupVideoCall(Jvt::CStringW(), Jvt::CStringW());
   if (CQMPTMeetingMgr* meetings = GetMeetingHelper()) meetings->History_HandleMeetingEnded();
+  // The item settles its number text (what the start shows and reports) before it goes.
+  const Jvt::CStringW numberText = item->GetMeetingNumberText();
+  JVT_LOG(1) << "[CKVPTAppPso::StartPartnerMeeting] meeting:" << numberText;
   // The item is handed over here: the start releases it on every path that keeps it.
   int32_t status = 0;
   VideoCallJoinParam join(4, 0, 0);

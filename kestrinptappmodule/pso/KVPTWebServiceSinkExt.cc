@@ -44,7 +44,7 @@ int CKVPTWebServiceSinkExt::SinkLogin(KV_webservice::LoginResult* record) {
   }
   // Several rooms: the user interface picks one; nothing else happens for this result.
   if (code == 0 && roomList && response->GetRoomList().size() > 1) {
-    ui->OnAppEvent(66, static_cast<int>(reinterpret_cast<intptr_t>(record)));
+    ui->OnAppEvent(66, reinterpret_cast<intptr_t>(record));
     const std::vector<KV_webservice::RoomListEntry>& rooms = response->GetRoomList();
     JVT_LOG(1) << "[CKVPTWebServiceSink::SinkLogin] Call OrvaPresence_OnGetRoomList to UI, size:"
                << rooms.size();

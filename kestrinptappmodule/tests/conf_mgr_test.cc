@@ -2,7 +2,7 @@
 // starter in place of the launch, each with its control socket), the fake clock and a recording
 // application sink: join and start with their failure codes, the merged call status, clean-up
 // and shutdown, supervision (preloading, recovery, reconnect jobs, nested idle calls), media
-// requests, the pool placeholder and the device id.
+// requests, the pool's periodic run and the device id.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -190,7 +190,7 @@ TEST_F(ConfMgrTest, CleanUpAndUninitLeaveProcessesRunning) {
 // Preloading starts 5 s after creation, never while an instance exists or the application
 // blocks it, and stops after four failures until RecoverPreloadProcess. The pool runs once per
 // periodic run.
-TEST_F(ConfMgrTest, PreloadRulesAndThePoolPlaceholder) {
+TEST_F(ConfMgrTest, PreloadRulesAndThePoolsPeriodicRun) {
   sink_.preloadBlocked = 1;
   clock_.advance_ms(6000);
   mgr_.OnIdle();

@@ -450,6 +450,8 @@ TEST(ImageDownloadListTest, RecordsStartEmpty) {
   EXPECT_EQ(r.state, 0);
   EXPECT_EQ(r.index, 0);
   EXPECT_EQ(r.flag, 0);
+  EXPECT_TRUE(r.secondUrl.IsEmpty());
+  EXPECT_EQ(r.retry, 0);
 }
 
 TEST(ImageDownloadListTest, FindAddAndTake) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 #include <vector>
 
+#include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppAPI.h"
 #include "kestrinptappmodule/pso/RidiDeveService.h"
 #include "outside/jvt/services.h"
@@ -72,6 +74,16 @@ TEST(PsoHost, TheModuleObjectIsTheWhiteLabelOne) {
     // reaches the room's sink as a room list and nothing more; a failed one goes on to the base
     // handling, which reports its code.
     ASSERT_EQ(ws.SinkCount(), 1u);
+    // The module handed its white-label result sink over at place 42 too, and that very object
+    // is the result sink the stand-in delivers to. The module's own type information names it
+    // (the test does not link the module's classes).
+    auto* feature = static_cast<CKVPTApp::FeatureObject*>(ws.FeatureObject());
+    ASSERT_NE(feature, nullptr);
+    EXPECT_STREQ(typeid(*feature).name(), "22CKVPTWebServiceSinkExt");
+    KV_webservice::IKVWebServiceSink* registered = nullptr;
+    ws.Deliver([&](KV_webservice::IKVWebServiceSink* s) { registered = s; });
+    for (int i = 0; i < 5 && registered == nullptr; ++i) loop->RunOnce(0);
+    EXPECT_EQ(registered, feature->WebServiceSink());
     KV_webservice::LoginResult rooms;
     rooms.result = 0;
     rooms.response = new KV_webservice::LoginResponse();

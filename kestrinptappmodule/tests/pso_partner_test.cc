@@ -13,8 +13,10 @@
 #include "kestrinptappmodule/pso/KVPTAppPso.h"
 #include "kestrinptappmodule/pso/KVPTWebServiceSinkExt.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
+#include "outside/websvc/meeting_item.h"
 #include "outside/websvc/webservice.h"
 #include "outside/websvc/webservice_sink.h"
+#include "tools/testing/log_capture.h"
 
 namespace ptapp_test {
 namespace {
@@ -59,10 +61,14 @@ class PartnerApp : public TestApp {
 // The user interface's sink with its partner events; every call goes into one list.
 class PartnerUI final : public RecordingSink, public IKVPTAppPartnerEventSink {
  public:
+  // Event 66 carries the sign-in result's address whole ("record"; anything else is wrong).
   void OnAppEvent(int code, intptr_t value) override {
     out->push_back("OnAppEvent(" + std::to_string(code) + "," +
-                   (code == 66 ? std::string("record") : std::to_string(value)) + ")");
+                   (code == 66 ? std::string(value == loginRecord ? "record" : "not the record")
+                               : std::to_string(value)) +
+                   ")");
   }
+  intptr_t loginRecord = 0;
   void OnRoomList(const std::vector<KV_webservice::RoomListEntry>& rooms) override {
     out->push_back("OnRoomList(" + std::to_string(rooms.size()) + ")");
   }
@@ -135,6 +141,7 @@ class PsoPartnerTest : public PTAppTest {
       record.response->roomListResponse = true;
       record.response->roomList.resize(static_cast<size_t>(rooms));
     }
+    ui_.loginRecord = reinterpret_cast<intptr_t>(&record);
     Sink()->SinkLogin(&record);
     delete record.response;  // what the sink left with the record
   }
@@ -219,6 +226,25 @@ TEST_F(PsoPartnerTest, WithoutAUserInterfaceTheResultIsDropped) {
   app_->SetPTAppSink(nullptr);
   Login(1001, 0);
   Login(0, 2);
+  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(tasks.empty());
+  EXPECT_TRUE(WebCalls("PSOExtractLoginError").empty());
+  app_->FlushPostLoginTasks(false);  // the task records into this test's list
+}
+
+// While the application object is not the white-label one (a plain one made after it), a
+// result is dropped entirely.
+TEST_F(PsoPartnerTest, WithoutTheWhiteLabelObjectTheResultIsDropped) {
+  std::vector<std::string> tasks;
+  app_->QueuePostLoginTask(new Task(&tasks, "post"));
+  {
+    CKVPTApp plain(&factory_);
+    plain.SetPTAppSink(&ui_);
+    ASSERT_EQ(g_app, &plain);
+    Login(1001, 0);
+    Login(0, 2);
+  }
+  g_app = app_.get();
   EXPECT_TRUE(events_.empty());
   EXPECT_TRUE(tasks.empty());
   EXPECT_TRUE(WebCalls("PSOExtractLoginError").empty());
@@ -339,12 +365,25 @@ TEST_F(PsoPartnerTest, PhoneRegistrationPassesItsValuesOrAnswers0) {
   EXPECT_EQ(WebCalls("PSO_GetValidationCode"), std::vector<std::string>{"10"});
   // The registering sink is this application object.
   EXPECT_EQ(ws_->PSOSink(), static_cast<KV_webservice::IOrvaPSOWebAPISink*>(app_.get()));
-  ws_->SetPhoneRegistrationPresent(false);
-  EXPECT_EQ(app_->HUVANE_SendVCode(1, 2, 3, 4), 0);
-  EXPECT_EQ(app_->HUVANE_GetValidationCode(1), 0);
-  app_->m_KVWebService = nullptr;
-  EXPECT_EQ(app_->HUVANE_RegUser(1, 2, 3, 4, 5, 6, 7), 0);
-  EXPECT_EQ(app_->HUVANE_ForgotPassword(1, 2), 0);
+  // Without the registration interface, then without the module: 0 and each operation's own
+  // text.
+  const char* const names[] = {"HUVANE_SendVCode", "HUVANE_RegUser", "HUVANE_ForgotPassword",
+                               "HUVANE_GetValidationCode"};
+  for (int module = 1; module >= 0; --module) {
+    SCOPED_TRACE(module);
+    tqn::test::log_capture capture;
+    ws_->SetPhoneRegistrationPresent(false);
+    app_->m_KVWebService = module != 0 ? ws_.get() : nullptr;
+    EXPECT_EQ(app_->HUVANE_SendVCode(1, 2, 3, 4), 0);
+    EXPECT_EQ(app_->HUVANE_RegUser(1, 2, 3, 4, 5, 6, 7), 0);
+    EXPECT_EQ(app_->HUVANE_ForgotPassword(1, 2), 0);
+    EXPECT_EQ(app_->HUVANE_GetValidationCode(1), 0);
+    const char* text = module != 0 ? "] Please Init PSO web service first"
+                                   : "] Please Init web service first";
+    for (const char* name : names) {
+      EXPECT_EQ(capture.count("INFO", std::string("[CKVPTApp::") + name + text), 1u) << name;
+    }
+  }
   EXPECT_EQ(WebCalls("PSO_SendVCode").size(), 1u);
 }
 
@@ -413,7 +452,11 @@ TEST_F(PsoPartnerTest, DestructionDeletesQueuedTasksWithoutRunningThem) {
 
 TEST(PsoConfManager, KeyValueWithoutAnActiveInstanceAnswers0) {
   CTQNConfInstanceMgrImpl mgr;
+  tqn::test::log_capture capture;
   EXPECT_EQ(mgr.SendKeyValueToConf(L"k", L"v"), 0);
+  EXPECT_EQ(capture.count("ERROR", "[CTQNConfInstanceMgr::SendKeyValueToConf] Error! failed to "
+                                   "find active instance"),
+            1u);
 }
 
 // ---- partner meetings ----
@@ -473,16 +516,34 @@ TEST_F(PsoPartnerTest, PartnerStartReportsStatus4) {
   r.first = L"mid";
   A().confJoinOk = 0;
   A().confFailReason = 4;
+  tqn::test::log_capture capture;
   app_->StartPartnerMeeting(r);
   EXPECT_EQ(app_->calls,
             (std::vector<std::string>{"StopGroupVideoCall(,)", "ReportConfAction(4,0)"}));
   ASSERT_EQ(A().confRequests.size(), 1u);
+  // The item's number text was read before the start.
+  EXPECT_EQ(capture.count("INFO", "[CKVPTAppPso::StartPartnerMeeting] meeting:987654321"), 1u);
+  // Another status reports nothing; the item went to the start (released once there: ASan).
+  A().confFailReason = 2;
+  app_->calls.clear();
+  app_->StartPartnerMeeting(r);
+  EXPECT_EQ(app_->calls, std::vector<std::string>{"StopGroupVideoCall(,)"});
 }
 
 TEST_F(PsoPartnerTest, CallStatusReachesThePartnerEventsAfterTheBase) {
   app_->NotifyCallStatusChange(2);
   ASSERT_FALSE(events_.empty());
   EXPECT_EQ(events_.back(), "OnPartnerCallStatus(2,0,)");
+  // A running meeting: its number and id.
+  outside::websvc::MeetingItem running;
+  running.SetMeetingNumber(5550001);
+  running.SetMeetingID(L"mid-run");
+  A().confActiveItem = &running;
+  events_.clear();
+  app_->NotifyCallStatusChange(3);
+  ASSERT_FALSE(events_.empty());
+  EXPECT_EQ(events_.back(), "OnPartnerCallStatus(3,5550001,mid-run)");
+  A().confActiveItem = nullptr;
   events_.clear();
   app_->SetPTAppSink(nullptr);
   app_->NotifyCallStatusChange(2);

@@ -401,7 +401,7 @@ TEST_F(AccountResultsTest, BackgroundsAreDownloadedOnlyForAChangedNonZeroStatus)
   const Row rows[] = {{0, 0, false}, {0, 1, true}, {1, 0, false}, {1, 1, false}, {2, 1, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.before) + "->" + std::to_string(row.after));
-    app_->m_backgroundDownloads.clear();
+    app_->m_backgroundDownloads.Clear();
     app_->vbStatus = {row.before, row.after};
     KV_webservice::UserProfile p = Profile(L"u-1", L"");
     app_->WSResponseGetUserProfile(&p, 0);

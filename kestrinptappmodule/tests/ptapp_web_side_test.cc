@@ -632,35 +632,81 @@ TEST_F(WebSideTest, BackgroundDownloadRetriesOnceFromItsSecondAddress) {
                        {0, L"", L"Empty", L"", L""}};
   // Without the account's option nothing is downloaded.
   app_->DownloadVideoBackgroundImages();
-  EXPECT_TRUE(app_->m_backgroundDownloads.empty());
+  EXPECT_TRUE(app_->m_backgroundDownloads.size() == 0u);
   app_->backgroundOption = 1;
   app_->DownloadVideoBackgroundImages();
   ASSERT_EQ(app_->m_backgroundDownloads.size(), 1u);
-  const CKVPTApp::BackgroundDownload first = app_->m_backgroundDownloads[0];
-  EXPECT_EQ(first.position, 1);
+  const ImageDownloadRecord first = *app_->m_backgroundDownloads.records()[0];
+  EXPECT_EQ(first.index, 1);
   // Asking again while it is pending starts nothing new.
   app_->DownloadVideoBackgroundImages();
   EXPECT_EQ(app_->m_backgroundDownloads.size(), 1u);
 
   EXPECT_EQ(app_->OnVideoBackgroundImageDownloaded(L"unknown", L"", 0), 0);
-  EXPECT_EQ(app_->OnVideoBackgroundImageDownloaded(first.requestId, first.path, 7), 1);
+  EXPECT_EQ(app_->OnVideoBackgroundImageDownloaded(first.downloadRequestId, first.localPath, 7), 1);
   ASSERT_EQ(app_->m_backgroundDownloads.size(), 1u);
-  const CKVPTApp::BackgroundDownload second = app_->m_backgroundDownloads[0];
-  EXPECT_NE(second.requestId, first.requestId);
-  EXPECT_EQ(second.path, first.path);
-  EXPECT_FALSE(second.retry);
+  const ImageDownloadRecord second = *app_->m_backgroundDownloads.records()[0];
+  EXPECT_NE(second.downloadRequestId, first.downloadRequestId);
+  EXPECT_EQ(second.localPath, first.localPath);
+  EXPECT_EQ(second.retry, 0);
   // A second failure ends it.
-  EXPECT_EQ(app_->OnVideoBackgroundImageDownloaded(second.requestId, second.path, 7), 1);
-  EXPECT_TRUE(app_->m_backgroundDownloads.empty());
+  EXPECT_EQ(app_->OnVideoBackgroundImageDownloaded(second.downloadRequestId, second.localPath, 7), 1);
+  EXPECT_TRUE(app_->m_backgroundDownloads.size() == 0u);
 
   // A completed download is registered in the cache and the store.
   app_->DownloadVideoBackgroundImages();
   ASSERT_EQ(app_->m_backgroundDownloads.size(), 1u);
-  const CKVPTApp::BackgroundDownload done = app_->m_backgroundDownloads[0];
-  { std::ofstream(std::string(Jvt::WideToUTF8(done.path.view()).GetString())) << "jpeg"; }
-  EXPECT_EQ(app_->OnVideoBackgroundImageDownloaded(done.requestId, done.path, 0), 1);
+  const ImageDownloadRecord done = *app_->m_backgroundDownloads.records()[0];
+  { std::ofstream(std::string(Jvt::WideToUTF8(done.localPath.view()).GetString())) << "jpeg"; }
+  EXPECT_EQ(app_->OnVideoBackgroundImageDownloaded(done.downloadRequestId, done.localPath, 0), 1);
   EXPECT_TRUE(cache->KnowsUrl(L"https://img.invalid/a.jpg"));
   EXPECT_GE(store->GetCount(), 1);
+}
+
+// Each started download is one record of the list, filled as the web list entry gives it; a
+// download without a second address ends at its first failure, and one that left no file (or
+// an empty one) leaves the list without registering anything.
+TEST_F(WebSideTest, BackgroundDownloadRecordsAndTheirEnds) {
+  Jvt::IQMMeetingWebImageCache* cache = Jvt::GetMeetingWebImageCache();
+  ASSERT_NE(cache, nullptr);
+  app_->backgroundOption = 1;
+  app_->backgrounds = {{1, L"https://img.invalid/skip.jpg", L"Skip", L"", L""},
+                       {0, L"https://img.invalid/b.jpg", L"Hills", L"https://img.invalid/b_t.jpg",
+                        L""},
+                       {0, L"https://img.invalid/c.jpg", L"Lake", L"", L"https://img2.invalid/c.jpg"}};
+  app_->DownloadVideoBackgroundImages();
+  ASSERT_EQ(app_->m_backgroundDownloads.size(), 2u);
+  const ImageDownloadRecord hills = *app_->m_backgroundDownloads.records()[0];
+  EXPECT_EQ(hills.kind, 1);
+  EXPECT_EQ(W(hills.url), "https://img.invalid/b.jpg");
+  EXPECT_EQ(W(hills.name), "Hills");
+  EXPECT_EQ(W(hills.extra), "https://img.invalid/b_t.jpg");
+  EXPECT_EQ(hills.state, 0);
+  EXPECT_TRUE(hills.note.IsEmpty());
+  EXPECT_EQ(hills.index, 2);
+  EXPECT_EQ(hills.flag, 1);
+  EXPECT_TRUE(hills.secondUrl.IsEmpty());
+  EXPECT_EQ(hills.retry, 0);
+  EXPECT_FALSE(hills.downloadRequestId.IsEmpty());
+  EXPECT_EQ(W(hills.localPath).rfind(W(Jvt::GetDefaultVideoBackgroundFolder()), 0), 0u);
+  const ImageDownloadRecord lake = *app_->m_backgroundDownloads.records()[1];
+  EXPECT_EQ(lake.index, 3);
+  EXPECT_EQ(W(lake.secondUrl), "https://img2.invalid/c.jpg");
+  EXPECT_EQ(lake.retry, 1);
+  EXPECT_NE(lake.downloadRequestId, hills.downloadRequestId);
+  EXPECT_TRUE(app_->m_backgroundDownloads.FindByUrl(L"https://img.invalid/c.jpg"));
+
+  // No second address: the first failure ends the download.
+  EXPECT_EQ(app_->OnVideoBackgroundImageDownloaded(hills.downloadRequestId, L"", 7), 1);
+  ASSERT_EQ(app_->m_backgroundDownloads.size(), 1u);
+  EXPECT_EQ(app_->m_backgroundDownloads.FindByRequest(hills.downloadRequestId), nullptr);
+  // Success without a file: the record goes, the cache learns nothing.
+  { std::ofstream(std::string(Jvt::WideToUTF8(lake.localPath.view()).GetString())); }
+  EXPECT_EQ(app_->OnVideoBackgroundImageDownloaded(lake.downloadRequestId, L"", 0), 1);
+  EXPECT_EQ(app_->m_backgroundDownloads.size(), 0u);
+  EXPECT_FALSE(cache->KnowsUrl(L"https://img.invalid/c.jpg"));
+  // The same answer again finds nothing.
+  EXPECT_EQ(app_->OnVideoBackgroundImageDownloaded(lake.downloadRequestId, L"", 0), 0);
 }
 
 TEST_F(WebSideTest, RoomLogoGoesToTheDocumentsFolder) {

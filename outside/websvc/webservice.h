@@ -76,6 +76,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   // fn calls the sink's operation by its place.
   void Deliver(std::function<void(KV_webservice::IKVWebServiceSink*)> fn);
   size_t SinkCount() const { return sinks_.size(); }
+  // The object the client gave at place 42 of the main interface (SetFeatureObject), or null.
+  void* FeatureObject() const { return feature_; }
 
   // IJvtMessageQueueClient
   void AsyncMessageReceived(const char* id, void* reserved1, void* reserved2) override;
