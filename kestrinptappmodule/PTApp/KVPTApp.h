@@ -721,7 +721,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void OnDataProtectorPasswordSent() override;
   Jvt::CStringW GetDataProtectorPassword() override;
   // IQPAutoUpdageCallback
-  void AutoUpdatePlace00() override;
+  void NotifyUpdateEvent(int32_t code, const Jvt::CStringW& clientVersion,
+                         const Jvt::CStringW& detail) override;
   void NewVersionReady(const Jvt::CStringW& version, int32_t force, const Jvt::CStringW& refUrl,
                        const Jvt::CStringW& note) override;
   void NewVersionFound() override;

@@ -2,7 +2,7 @@
 // subsystem's folder) until that subsystem builds the real class; the messenger, the
 // address-book and phone-number helpers, the meeting manager, the conference-instance manager,
 // the two plug-in senders, the room-alert manager, the local IPC window, the ping-list manager,
-// the invitation notification manager, the push-notification client, the media API, room
+// the invitation notification manager, the update manager, the push-notification client, the media API, room
 // detection, the local-share service, the embedded-browser sign-in helper and the P2P probing
 // helper are the real classes.
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
@@ -24,6 +24,7 @@
 #include "kestrinptappmodule/phone/PhoneDoubles.h"
 #include "kestrinptappmodule/search/SearchDoubles.h"
 #include "kestrinptappmodule/syncgroupmember/SyncGroupMemberDoubles.h"
+#include "kestrinptappmodule/update/AutoUpdateMgr.h"
 #include "kestrinptappmodule/update/UpdateDoubles.h"
 #include "kestrinptappmodule/xmpp/XmppDoubles.h"
 
@@ -41,7 +42,9 @@ CTQNConfInstanceMgr* CKVPTAppManagerFactory::CreateConfInstanceMgr() {
   return Allow(KVPTAppManager::ConfInstanceMgr) ? new (std::nothrow) CTQNConfInstanceMgrImpl()
                                                 : nullptr;
 }
-CTQNAutoUpdataMgr* CKVPTAppManagerFactory::CreateAutoUpdateMgr() { MAKE(AutoUpdateMgr, NewAutoUpdateMgrDouble); }
+CTQNAutoUpdataMgr* CKVPTAppManagerFactory::CreateAutoUpdateMgr() {
+  return Allow(KVPTAppManager::AutoUpdateMgr) ? new (std::nothrow) CTQNAutoUpdataMgr() : nullptr;
+}
 COutlookPluginDownloadHelper* CKVPTAppManagerFactory::CreateOutlookPluginHelper() { MAKE(OutlookPluginHelper, NewOutlookPluginHelperDouble); }
 CLyncPluginDownloadHelper* CKVPTAppManagerFactory::CreateLyncPluginHelper() { MAKE(LyncPluginHelper, NewLyncPluginHelperDouble); }
 COrvaRoomsEventLogsMgr* CKVPTAppManagerFactory::CreateRoomEventLogsMgr() {

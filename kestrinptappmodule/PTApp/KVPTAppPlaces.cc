@@ -94,7 +94,7 @@ int CKVPTApp::ConfSinkPlace33() { return 0; }
 void CKVPTApp::OnConfRelaunchFailed(const Jvt::CStringW&, int32_t, int32_t) {}
 void CKVPTApp::ConfSinkPlace50() {}
 void CKVPTApp::ConfSinkPlace73() {}
-void CKVPTApp::AutoUpdatePlace00() {}
+void CKVPTApp::NotifyUpdateEvent(int32_t, const Jvt::CStringW&, const Jvt::CStringW&) {}
 // The probing's events are not acted on.
 void CKVPTApp::LogP2PEvent(int32_t, const Jvt::CStringW&, const Jvt::CStringW&) {}
 int CKVPTApp::ForwardToNotificationMgrPlace8() { return 0; }

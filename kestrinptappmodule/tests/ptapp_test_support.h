@@ -225,6 +225,11 @@ class RecordingFactory : public CKVPTAppManagerFactory {
     if (!Allow(KVPTAppManager::RoomEventLogsMgr)) return nullptr;
     return NewRoomEventLogsMgrDouble(&log);
   }
+  // The update manager's calls are recorded (the real one has a suite of its own).
+  CTQNAutoUpdataMgr* CreateAutoUpdateMgr() override {
+    if (!Allow(KVPTAppManager::AutoUpdateMgr)) return nullptr;
+    return NewAutoUpdateMgrDouble(&log);
+  }
   CQMPTMeetingMgr* CreateMeetingMgr() override {
     if (!Allow(KVPTAppManager::MeetingMgr)) return nullptr;
     return new RecordingMeetingMgr(&log);

@@ -23,7 +23,9 @@ struct AppUpdateRequest {
 
 class IQPAutoUpdageCallback {
  public:
-  virtual void AutoUpdatePlace00() = 0;  // 0
+  // 0: an update event (6 a failed update, 7 a finished one) with the client version and a detail.
+  virtual void NotifyUpdateEvent(int32_t code, const Jvt::CStringW& clientVersion,
+                                 const Jvt::CStringW& detail) = 0;
   virtual void NewVersionReady(const Jvt::CStringW& version, int32_t force,
                                const Jvt::CStringW& refUrl, const Jvt::CStringW& note) = 0;  // 1
   virtual void NewVersionFound() = 0;  // 2

@@ -138,6 +138,9 @@ int WebService::SendFeedback(const Jvt::CStringW& text, Jvt::CStringW* requestId
                              int32_t value) {
   return ForwardWithId("SendFeedback", Args(text, zero, value), requestId);
 }
+int WebService::GetReleaseNote(Jvt::CStringW* requestId, int32_t flag) {
+  return ForwardWithId("GetReleaseNote", Args(flag), requestId);
+}
 int WebService::SetLanguageID(int32_t id) { return Forward("SetLanguageID", Args(id)); }
 int WebService::QuerySSOVanityURL(const Jvt::CStringW& email, Jvt::CStringW* requestId) {
   return ForwardWithId("QuerySSOVanityURL", Args(email), requestId);

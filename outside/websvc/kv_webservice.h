@@ -626,7 +626,12 @@ class IKVWebServiceMain {
   virtual int GetLastParseError() = 0;
   virtual int RegisterSink(IKVWebServiceSink* sink) = 0;                        // 2
   virtual int UnregisterSink(IKVWebServiceSink* sink) = 0;                      // 3
-  KV_RESERVED_PLACE(4)
+  // 4: asks for the release note (the update check); the answer reaches the sink's
+  // SinkGetReleaseNote with the request id written to *requestId.
+  virtual int GetReleaseNote(Jvt::CStringW* requestId, int32_t flag) {
+    (void)requestId, (void)flag;
+    return 0;
+  }
   virtual int DecodeText(const Jvt::CStringA& in, Jvt::CStringA* out, int flag) = 0;  // 5
   KV_RESERVED_PLACE(6) KV_RESERVED_PLACE(7) KV_RESERVED_PLACE(8) KV_RESERVED_PLACE(9)
   KV_RESERVED_PLACE(10) KV_RESERVED_PLACE(11) KV_RESERVED_PLACE(12) KV_RESERVED_PLACE(13)

@@ -191,6 +191,7 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   int GetLastParseError() override { return last_parse_error_; }
   int RegisterSink(KV_webservice::IKVWebServiceSink* sink) override;
   int UnregisterSink(KV_webservice::IKVWebServiceSink* sink) override;
+  int GetReleaseNote(Jvt::CStringW* requestId, int32_t flag) override;
   // Percent-decodes the text ("%XX"; a broken escape or UTF-8 fails); a scripted "DecodeText"
   // value answers that text instead, a refusal fails.
   int DecodeText(const Jvt::CStringA& in, Jvt::CStringA* out, int flag) override;
