@@ -304,7 +304,7 @@ TEST_F(RoomSideTest, ScheduleForListReachesTheCalendarPlugin) {
                 R"("hash":"","includedTollfree":0,"selectedCountries":[]},"displayName":"",)"
                 R"("email":"","hostId":"u1"},{"availableDialinCountry":{"allCountries":[],)"
                 R"("enableIncludeTollFree":0,"hash":"","includedTollfree":0,"selectedCountries":[]},)"
-                R"("displayName":"","email":"","hostId":"u\"2"}]}"));
+                R"("displayName":"","email":"","hostId":"u\"2"}]})"));
   EXPECT_TRUE(sink_.calls.empty());
   EXPECT_TRUE(app_->m_accountMgr->GetScheduleForUsers().empty());
   // Another id is filed as any answer.
