@@ -71,9 +71,8 @@ struct KVPTAppDoubleAnswers {
     Jvt::CStringW jid, name, picture;
   };
   std::vector<RosterBuddy> roster;
-  // The calendar plug-in's registration check and the meeting-info serialiser's JSON.
+  // The calendar plug-in's registration check.
   int32_t outlookPluginRegistered = 0;
-  std::string meetingInfoJson = "{}";
   // The data helper's boolean setting 26.
   bool dataSetting26 = false;
   // The data helper's own buddy.

@@ -69,8 +69,8 @@ int CKVPTApp::OnIdle() {
   CheckIfNeedGetProfileAmendment(now);
   if (g_autoUpdateAllowed < 0) g_autoUpdateAllowed = IsAutoUpdateDisabled() != 0 ? 0 : 1;
   if (g_autoUpdateAllowed == 1 && m_outlookPluginHelper != nullptr &&
-      m_outlookPluginHelper->CheckTimer(now.ToInternalValue()) != 0) {
-    m_outlookPluginHelper->CheckVersion();
+      m_outlookPluginHelper->NeedCheck(now.ToInternalValue()) != 0) {
+    m_outlookPluginHelper->RequestVersion();
   }
   if (m_accountMgr != nullptr) {
     int32_t throughService = 0;

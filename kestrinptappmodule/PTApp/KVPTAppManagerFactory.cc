@@ -1,8 +1,9 @@
 // The manager factory of this build: each manager is its subsystem's recording double (in the
 // subsystem's folder) until that subsystem builds the real class; the messenger, the
 // address-book and phone-number helpers, the meeting manager, the conference-instance manager,
-// the two plug-in senders, the room-alert manager, the local IPC window, the ping-list manager,
-// the invitation notification manager, the update manager, the push-notification client, the media API, room
+// the two plug-in senders, the two plug-in download helpers, the room-alert manager, the local IPC
+// window, the ping-list manager, the invitation notification manager, the update manager, the
+// push-notification client, the media API, room
 // detection, the local-share service, the embedded-browser sign-in helper and the P2P probing
 // helper are the real classes.
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
@@ -25,6 +26,7 @@
 #include "kestrinptappmodule/search/SearchDoubles.h"
 #include "kestrinptappmodule/syncgroupmember/SyncGroupMemberDoubles.h"
 #include "kestrinptappmodule/update/AutoUpdateMgr.h"
+#include "kestrinptappmodule/update/PluginDownloadHelperImpl.h"
 #include "kestrinptappmodule/update/UpdateDoubles.h"
 #include "kestrinptappmodule/xmpp/XmppDoubles.h"
 
@@ -45,8 +47,14 @@ CTQNConfInstanceMgr* CKVPTAppManagerFactory::CreateConfInstanceMgr() {
 CTQNAutoUpdataMgr* CKVPTAppManagerFactory::CreateAutoUpdateMgr() {
   return Allow(KVPTAppManager::AutoUpdateMgr) ? new (std::nothrow) CTQNAutoUpdataMgr() : nullptr;
 }
-COutlookPluginDownloadHelper* CKVPTAppManagerFactory::CreateOutlookPluginHelper() { MAKE(OutlookPluginHelper, NewOutlookPluginHelperDouble); }
-CLyncPluginDownloadHelper* CKVPTAppManagerFactory::CreateLyncPluginHelper() { MAKE(LyncPluginHelper, NewLyncPluginHelperDouble); }
+COutlookPluginDownloadHelper* CKVPTAppManagerFactory::CreateOutlookPluginHelper() {
+  return Allow(KVPTAppManager::OutlookPluginHelper) ? new (std::nothrow) COutlookPluginDownloadHelperImpl()
+                                                    : nullptr;
+}
+CLyncPluginDownloadHelper* CKVPTAppManagerFactory::CreateLyncPluginHelper() {
+  return Allow(KVPTAppManager::LyncPluginHelper) ? new (std::nothrow) CLyncPluginDownloadHelperImpl()
+                                                 : nullptr;
+}
 COrvaRoomsEventLogsMgr* CKVPTAppManagerFactory::CreateRoomEventLogsMgr() {
   return Allow(KVPTAppManager::RoomEventLogsMgr) ? new (std::nothrow) COrvaRoomsEventLogsMgr() : nullptr;
 }

@@ -206,7 +206,7 @@ void CKVPTApp::WSResponseGetUserProfileAsOptionKeys(
 
 void CKVPTApp::SendScheduleForListToCalendarPlugin(
     const KV_webservice::UserProfileOptionKeysResponse& response) {
-  std::string json;
+  Jvt::CStringW json;
   CMeetingInfoSerializer::GetAlterHostsJson(response.scheduleFor, &json);
-  SendActionToCalendarPlugin(11, Jvt::UTF8ToWide(json), Jvt::CStringW());
+  SendActionToCalendarPlugin(11, json, Jvt::CStringW());
 }

@@ -9,7 +9,9 @@
 
 #include <cwchar>
 #include <map>
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,11 +74,27 @@ int32_t GetLauncherMessageFrom(const Jvt::CStringW& text) {
   std::string errors;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   if (!reader->parse(utf8.data(), utf8.data() + utf8.size(), &root, &errors) ||
-      !root.isObject()) {
+      !root.isObject() || !root.isMember("from")) {
     return 1;
   }
+  // The member's text read as a 64-bit number and cut to 32 bits; a value without a text (an
+  // object or an array) gives the default.
   const Json::Value& from = root["from"];
-  return from.isInt() ? from.asInt() : 1;
+  int64_t value = 0;
+  if (from.isInt64()) {
+    value = from.asInt64();
+  } else if (from.isUInt64()) {
+    value = static_cast<int64_t>(from.asUInt64());
+  } else if (from.isString()) {
+    value = std::strtoll(from.asCString(), nullptr, 10);
+  } else if (from.isDouble()) {
+    std::ostringstream text;
+    text << from.asDouble();
+    value = std::strtoll(text.str().c_str(), nullptr, 10);
+  } else if (from.isArray() || from.isObject()) {
+    return 1;
+  }
+  return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
 int32_t ParsePBXUrlText(const Jvt::CStringW& text, Jvt::CStringW* number) {

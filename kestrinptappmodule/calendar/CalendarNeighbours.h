@@ -1,6 +1,6 @@
 // What the meeting manager needs of the update and reports subsystem: the calendar plug-in's
-// registration check and the meeting-info serialiser. That subsystem builds them; until then
-// doubles beside the calendar doubles answer from the doubles' answers.
+// registration check (a double beside the calendar doubles answers it) and the meeting-info
+// serialiser (update/MeetingInfoSerializer.cc).
 #pragma once
 
 #include <cstdint>
@@ -20,10 +20,13 @@ int32_t CheckOutlookPluginRegistered();
 
 class CMeetingInfoSerializer {
  public:
-  // The meeting's JSON for the calendar plug-in.
-  static bool GetMeetingInfoInJson(KV_webservice::IMeetingItem* item, bool flag, std::string* out);
-  // The schedule-for users as the calendar plug-in's "bosses" JSON.
-  static bool GetAlterHostsJson(const std::vector<ScheduleForUser>& users, std::string* out);
+  // The meeting's compact JSON for the calendar plug-in (UTF-8); tsp: the account has telephone
+  // providers ("tspAudioOption" instead of "audioOption"). False, *out untouched, without an
+  // item or for meeting number 0.
+  static bool GetMeetingInfoInJson(KV_webservice::IMeetingItem* item, bool tsp, std::string* out);
+  // The schedule-for users as the calendar plug-in's {"bosses":[...]} JSON; "null" for an
+  // empty list. Always 1.
+  static int32_t GetAlterHostsJson(const std::vector<ScheduleForUser>& users, Jvt::CStringW* out);
 };
 
 // What the meeting manager needs of the white-label layer: its feature switch (hook 20 marks

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/calendar/CalendarNeighbours.h"
 #include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/RecordingDouble.h"
@@ -758,7 +759,6 @@ TEST_F(MeetingMgrTest, PluginMeetingReply) {
   PluginReplyApp app(&meetingFactory_);
   app.m_KVWebService = ws_.get();
   CQMPTMeetingMgr* mgr = app.m_meetingMgr;
-  KVPTAppDoubleAnswersForTesting().meetingInfoJson = "{}";
   Item* item = NewItem(123456789, L"Plan; review", 3, kTen);
   item->SetDuration(45);
   item->SetPassword(L"pw");
@@ -775,9 +775,19 @@ TEST_F(MeetingMgrTest, PluginMeetingReply) {
   Jvt::CStringW itemText;
   mgr->GetMeetingItemText(item, &itemText);
   ASSERT_FALSE(itemText.IsEmpty());
+  // The meeting's JSON for the plug-in, in base64.
+  std::string json;
+  COrvaAccountManager* acct = PTApp_GetAccountManager();
+  ASSERT_TRUE(CMeetingInfoSerializer::GetMeetingInfoInJson(
+      item, acct != nullptr && acct->GetProfileListLCount() != 0, &json));
+  EXPECT_NE(json.find("\"meetingKey\":\"123456789\""), std::string::npos);
+  char* encoded = nullptr;
+  ASSERT_NE(ws_->GetMain()->Base64Encode(Jvt::CStringA(json), &encoded), 0);
+  const std::string base64(encoded);
+  ws_->GetMain()->FreeBuffer(encoded);
   EXPECT_EQ(app.replies[0], "4|123456789;1;" + std::to_string(kTen) +
-                                ";45;;pw;1;1;0;1;0;Plan  review;https://example.test/j/123456789;"
-                                "e30=;" + W(itemText) + "|");
+                                ";45;;pw;1;1;0;1;0;Plan  review;https://example.test/j/123456789;" +
+                                base64 + ";" + W(itemText) + "|");
   // The item text is the item's byte form, which the module reads back.
   std::string bytes;
   item->SaveToBytes(&bytes);

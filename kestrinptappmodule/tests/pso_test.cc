@@ -400,11 +400,11 @@ TEST_F(PsoTest, FenloweHistoryMerge) {
 class CountingPluginHelper final : public COutlookPluginDownloadHelper {
  public:
   void SetWebService(KV_webservice::IKVWebServiceAPI*) override {}
-  int32_t CheckTimer(int64_t) override {
+  int32_t NeedCheck(int64_t) override {
     ++checks;
     return 0;
   }
-  void CheckVersion() override {}
+  void RequestVersion() override {}
   int checks = 0;
 };
 

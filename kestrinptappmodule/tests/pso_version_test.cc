@@ -145,3 +145,9 @@ TEST(PluginRegistry, StringIntoItsBoundedBuffer) {
 }
 
 }  // namespace
+
+// The plug-in download suite registers such an image as an installed plug-in.
+std::string PsoVersionedImage(const std::string& name) {
+  return MakeVersionedImage(PSO_WINDRES64, PSO_LD64, name);
+}
+

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/calendar/CalendarNeighbours.h"
 #include "kestrinptappmodule/PTApp/COrvaLauncher3rdSdkIPC.h"
 #include "kestrinptappmodule/PTApp/COutlookIPC.h"
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
@@ -147,8 +148,12 @@ TEST_F(PluginIPCTest, MeetingRequestAnsweredDuringThePluginsSend) {
 
   // With a meeting: its JSON, and the log never holds its password.
   outside::websvc::MeetingItem active;
+  active.SetMeetingNumber(5);
+  active.SetPassword(L"PW-IN-JSON-4");
   KVPTAppDoubleAnswersForTesting().confActiveItem = &active;
-  KVPTAppDoubleAnswersForTesting().meetingInfoJson = "{\"meetingPassword\":\"PW-IN-JSON-4\"}";
+  std::string json;
+  ASSERT_TRUE(CMeetingInfoSerializer::GetMeetingInfoInJson(&active, false, &json));
+  ASSERT_NE(json.find("\"meetingPassword\":\"PW-IN-JSON-4\""), std::string::npos);
   const size_t before = plugin.lines().size();
   plugin.cmd("copy " + std::to_string(ipc) + " 8 " + tqn::test::to_hex(handle + '\0'));
   EXPECT_TRUE(tqn::test::wait_until([&] {
@@ -156,8 +161,7 @@ TEST_F(PluginIPCTest, MeetingRequestAnsweredDuringThePluginsSend) {
     while (pw::peek_message(&m, 0, 0, 0, pw::PM_REMOVE)) pw::dispatch_message(&m);
     return plugin.lines().size() >= before + 2;
   }));
-  EXPECT_EQ(plugin.next("copydata"),
-            copydata_line(plugin.window(), 8, "{\"meetingPassword\":\"PW-IN-JSON-4\"}"));
+  EXPECT_EQ(plugin.next("copydata"), copydata_line(plugin.window(), 8, json));
   EXPECT_EQ(tqn::test::count_in_log("PW-IN-JSON-4"), 0);
   KVPTAppDoubleAnswersForTesting().confActiveItem = nullptr;
   g_ipcApp = nullptr;

@@ -298,8 +298,13 @@ TEST_F(RoomSideTest, ScheduleForListReachesTheCalendarPlugin) {
   app_->m_scheduleForRequestId = L"sf-1";
   app_->WSResponseGetUserProfileAsOptionKeys(L"sf-1", 0, Answer(L"ScheduleFor", {L"u1", L"u\"2"}));
   EXPECT_EQ(plugin.next("copydata"),
-            tqn::test::copydata_line(plugin.window(), 11,
-                                     "{\"bosses\":[{\"userId\":\"u1\"},{\"userId\":\"u\\\"2\"}]}"));
+            tqn::test::copydata_line(
+                plugin.window(), 11,
+                R"({"bosses":[{"availableDialinCountry":{"allCountries":[],"enableIncludeTollFree":0,)"
+                R"("hash":"","includedTollfree":0,"selectedCountries":[]},"displayName":"",)"
+                R"("email":"","hostId":"u1"},{"availableDialinCountry":{"allCountries":[],)"
+                R"("enableIncludeTollFree":0,"hash":"","includedTollfree":0,"selectedCountries":[]},)"
+                R"("displayName":"","email":"","hostId":"u\"2"}]})"));
   EXPECT_TRUE(sink_.calls.empty());
   EXPECT_TRUE(app_->m_accountMgr->GetScheduleForUsers().empty());
   // Another id is filed as any answer.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/calendar/CalendarNeighbours.h"
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppWebStart.h"
 #include "kestrinptappmodule/RecordingDouble.h"
@@ -397,14 +398,16 @@ TEST_F(WebStartTest, MeetingInfoGoesToThePluginWindow) {
   app_->HandleMeetingInfoRequest(L"1234;extra;more");
   app_->HandleMeetingInfoRequest(L"5678");
   outside::websvc::MeetingItem active;
+  active.SetMeetingNumber(5);
   A().confActiveItem = &active;
-  A().meetingInfoJson = R"({"meetingNumber":5})";
+  std::string json;
+  ASSERT_TRUE(CMeetingInfoSerializer::GetMeetingInfoInJson(&active, false, &json));
   app_->HandleMeetingInfoRequest(L"");
   A().confActiveItem = nullptr;
   EXPECT_EQ(Calls("SendActionToCalendarPlugin"),
             (std::vector<std::string>{"SendActionToCalendarPlugin 8|{}|1234",
                                       "SendActionToCalendarPlugin 8|{}|5678",
-                                      R"(SendActionToCalendarPlugin 8|{"meetingNumber":5}|)"}));
+                                      "SendActionToCalendarPlugin 8|" + json + "|"}));
 }
 
 TEST_F(WebStartTest, RefreshAndLauncherMessages) {
@@ -421,9 +424,12 @@ TEST_F(WebStartTest, RefreshAndLauncherMessages) {
   const struct {
     const wchar_t* text;
     int from;
-  } cases[] = {{LR"({"from":3})", 3}, {LR"({"from":"3"})", 1}, {LR"({"x":2})", 1},
-               {LR"([1,2])", 1},      {L"not json", 1},        {L"", 1},
-               {LR"({"from":-2,"k":"v"})", -2}};
+  } cases[] = {{LR"({"from":3})", 3},           {LR"({"from":"3"})", 3},
+               {LR"({"x":2})", 1},             {LR"([1,2])", 1},
+               {L"not json", 1},               {L"", 1},
+               {LR"({"from":-2,"k":"v"})", -2}, {LR"({"from":4294967297})", 1},
+               {LR"({"from":"12abc"})", 12},   {LR"({"from":[7]})", 1},
+               {LR"({"from":null})", 0},       {L"[]", 1}};
   for (const auto& c : cases) EXPECT_EQ(GetLauncherMessageFrom(c.text), c.from) << W(c.text);
   tqn::test::log_capture cap;
   app_->HandleOrvaLauncher3rdSdkMsg(LR"({"from":2})");

@@ -557,8 +557,8 @@ TEST_F(WebServiceSinkTest, DownloadAndVersionAnswersReachTheUserInterfaceWhenNob
 class TakingOutlookHelper final : public COutlookPluginDownloadHelper {
  public:
   void SetWebService(KV_webservice::IKVWebServiceAPI*) override {}
-  int32_t CheckTimer(int64_t) override { return 0; }
-  void CheckVersion() override {}
+  int32_t NeedCheck(int64_t) override { return 0; }
+  void RequestVersion() override {}
   int32_t HandleDownloadFileResponse(const Jvt::CStringW& id, int32_t) override {
     return id == L"mine" ? 1 : 0;
   }

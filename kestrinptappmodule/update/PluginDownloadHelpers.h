@@ -1,5 +1,5 @@
-// The desktop plug-ins' download helpers as the application object uses them. The update
-// subsystem builds them; until then the manager factory gives recording doubles.
+// The desktop plug-ins' download helpers as the application object uses them (the real ones:
+// PluginDownloadHelperImpl.h).
 #pragma once
 
 #include <cstdint>
@@ -16,11 +16,12 @@ class COutlookPluginDownloadHelper {
  public:
   virtual ~COutlookPluginDownloadHelper() = default;
   virtual void SetWebService(KV_webservice::IKVWebServiceAPI* webService) = 0;
-  // 1 when it never checked or 43200 s passed since (the check time becomes now), combined
-  // with whether a check is possible.
-  virtual int32_t CheckTimer(int64_t now) = 0;
-  // Stores the installed plug-in's version and asks for the plug-in's version file.
-  virtual void CheckVersion() = 0;
+  // 0 while less than 43200 s passed since the last look (now in the host clock's
+  // microseconds); otherwise the look time becomes now and the answer is whether the plug-in
+  // is installed.
+  virtual int32_t NeedCheck(int64_t now) = 0;
+  // Stores the installed plug-in's version and asks the web service for the newest one.
+  virtual void RequestVersion() = 0;
   // A finished download and a version answer, offered to the helper first: 1 when they were
   // its own (its pending request), 0 otherwise.
   virtual int32_t HandleDownloadFileResponse(const Jvt::CStringW& requestId, int32_t result) {

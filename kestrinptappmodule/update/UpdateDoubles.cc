@@ -113,8 +113,8 @@ class OutlookPluginDouble final : public COutlookPluginDownloadHelper, kvptapp_d
  public:
   KV_DOUBLE_CTOR(OutlookPluginDouble, "COutlookPluginDownloadHelper")
   KV_DOUBLE_OP(void, SetWebService, (KV_webservice::IKVWebServiceAPI*))
-  KV_DOUBLE_QUERY(int32_t, CheckTimer, (int64_t))
-  KV_DOUBLE_OP(void, CheckVersion, ())
+  KV_DOUBLE_QUERY(int32_t, NeedCheck, (int64_t))
+  KV_DOUBLE_OP(void, RequestVersion, ())
 };
 
 class LyncPluginDouble final : public CLyncPluginDownloadHelper, kvptapp_double::Recorder {

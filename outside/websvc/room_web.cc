@@ -51,4 +51,11 @@ int WebService::ServiceAccountGetAccessToken(const Jvt::CStringW& storedToken,
   return 1;
 }
 
+int WebService::QueryPluginVersion(int32_t kind, Jvt::CStringW* requestId) {
+  script_.Log("QueryPluginVersion", std::to_string(kind));
+  if (Answer(script_, "QueryPluginVersion") == 0) return 0;
+  if (requestId != nullptr) *requestId = Jvt::UTF8ToWide("rw-" + std::to_string(++forward_ids_));
+  return 1;
+}
+
 }  // namespace outside::websvc

@@ -21,7 +21,10 @@ struct StringWithTwoLists {
   bool operator==(const StringWithTwoLists&) const = default;
 };
 
-// A user who may schedule for another (text0 is the user's identifier).
+// A user who may schedule for another: text0 the user's identifier, texts[0] the e-mail
+// address, texts[1] and texts[2] the first and last names, value1 the personal meeting
+// identifier, lists the dial-in country settings (hash, toll-free included, all countries,
+// selected countries, toll-free switch).
 struct ScheduleForUser {
   Jvt::CStringW text0;
   Jvt::CStringW texts[4];
@@ -59,6 +62,13 @@ class IKVRoomWebAPI {
   virtual int ServiceAccountGetAccessToken(const Jvt::CStringW& storedToken,
                                            const Jvt::CStringW& presenceSetting,
                                            Jvt::CStringW* requestId) = 0;
+  // 4: the newest version of a desktop plug-in (kind 2 the calendar plug-in, 3 the chat-client
+  // plug-in); the answer reaches the sink's SinkQueryVersionResult with the request id in its
+  // record.
+  virtual int QueryPluginVersion(int32_t kind, Jvt::CStringW* requestId) {
+    (void)kind, (void)requestId;
+    return 0;
+  }
 
  protected:
   ~IKVRoomWebAPI() = default;

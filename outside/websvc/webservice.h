@@ -129,6 +129,7 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   int ServiceAccountGetAccessToken(const Jvt::CStringW& storedToken,
                                    const Jvt::CStringW& presenceSetting,
                                    Jvt::CStringW* requestId) override;
+  int QueryPluginVersion(int32_t kind, Jvt::CStringW* requestId) override;
   // IKVPbxWebAPI: the payload form of docs/websvc.md (logged by length); the rule
   // "ParseCloudPbxConfig" refused fails it.
   int ParseCloudPbxConfig(const Jvt::CStringA& payload, KV_webservice::SipPhoneStatus* status,

@@ -1,4 +1,5 @@
-// plat::trust - Authenticode signatures of PE files, verified with OpenSSL.
+// plat::trust - Authenticode signatures of PE files and of Windows Installer packages (OLE
+// compound files, see msi_image.h), verified with OpenSSL.
 //
 // verify_file answers as a trust provider does for an embedded signature with no revocation
 // checks: the image digest is recomputed and compared with the signed one, the PKCS #7
@@ -45,9 +46,10 @@ struct verify_result {
 };
 
 // Verifies the embedded signature of the file at path. An unreadable file gives
-// trust_e_nosignature with last error crypt_e_file_error; a file that is not a PE image
-// trust_e_nosignature with trust_e_subject_form_unknown; a PE without signature
-// trust_e_nosignature with trust_e_nosignature.
+// trust_e_nosignature with last error crypt_e_file_error; a file that is neither a PE image nor
+// a readable compound file trust_e_nosignature with trust_e_subject_form_unknown; a PE or package
+// without signature trust_e_nosignature with trust_e_nosignature. A package with the extended
+// signature stream gives trust_e_bad_digest (not supported).
 verify_result verify_file(const std::string& path);
 // The same over bytes in memory.
 verify_result verify_image(const uint8_t* data, size_t size);

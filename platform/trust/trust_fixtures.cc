@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
@@ -91,6 +93,22 @@ const files& make(const std::string& publisher, std::string* why) {
   sign("other", "unsigned.exe", "other.exe", {});
   sign("case", "unsigned.exe", "case.exe", {});
   sign("untrusted", "unsigned.exe", "untrusted.exe", {});
+  step({MAKE_MIN_MSI, p("unsigned.msi")});
+  sign("pub", "unsigned.msi", "signed.msi", {"-n", "Skylent Plug-in", "-i", "https://example.invalid/plugin"});
+  sign("other", "unsigned.msi", "other.msi", {});
+  sign("untrusted", "unsigned.msi", "untrusted.msi", {});
+  if (failure.empty()) {
+    // One byte of a stream's content: the marker the generator wrote.
+    std::ifstream in(p("signed.msi"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = bytes.find("TAMPER-ME");
+    if (at == std::string::npos) {
+      failure = "msi marker";
+    } else {
+      bytes[at] = 'X';
+      tqn::test::write_file(p("tampered.msi"), bytes);
+    }
+  }
   if (failure.empty()) {
     std::error_code ec;
     std::filesystem::copy_file(p("signed.exe"), p("tampered.exe"), ec);
@@ -112,6 +130,11 @@ const files& make(const std::string& publisher, std::string* why) {
   f.other_pe = p("other.exe");
   f.case_pe = p("case.exe");
   f.untrusted_pe = p("untrusted.exe");
+  f.unsigned_msi = p("unsigned.msi");
+  f.signed_msi = p("signed.msi");
+  f.tampered_msi = p("tampered.msi");
+  f.other_msi = p("other.msi");
+  f.untrusted_msi = p("untrusted.msi");
   return f;
 }
 

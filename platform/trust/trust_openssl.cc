@@ -17,6 +17,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
+#include "platform/trust/msi_image.h"
 #include "platform/trust/pe_image.h"
 
 namespace plat::trust {
@@ -172,9 +173,32 @@ X509* find_cert(STACK_OF(X509)* certs, const PKCS7_ISSUER_AND_SERIAL* ias) {
   return X509_find_by_issuer_and_serial(certs, ias->issuer, ias->serial);
 }
 
-// The signed blob of a PE: the first PKCS #7 entry of its certificate table.
+// What is signed: a PE image, or a Windows Installer package (its signature stream's bytes are
+// kept here).
+struct subject {
+  bool msi = false;
+  pe_layout pe;
+  std::vector<uint8_t> msi_blob;
+};
+
+// The signed blob of a PE: the first PKCS #7 entry of its certificate table; of a package: its
+// signature stream.
 enum class blob_status { ok, not_pe, no_signature };
-blob_status signature_blob(const uint8_t* data, size_t size, pe_layout* pe, der* blob) {
+blob_status signature_blob(const uint8_t* data, size_t size, subject* subj, der* blob) {
+  if (is_compound_file(data, size)) {
+    subj->msi = true;
+    switch (msi_signature(data, size, &subj->msi_blob)) {
+      case msi_status::ok:
+        blob->p = subj->msi_blob.data();
+        blob->n = subj->msi_blob.size();
+        return blob_status::ok;
+      case msi_status::no_signature:
+        return blob_status::no_signature;
+      default:
+        return blob_status::not_pe;
+    }
+  }
+  pe_layout* pe = &subj->pe;
   std::string why;
   if (!parse_pe(data, size, pe, &why)) return blob_status::not_pe;
   std::vector<win_certificate> certs;
@@ -217,10 +241,24 @@ bool parse_indirect(PKCS7* p7, indirect_data* out) {
   return digest_info.expect(kOctets, &out->digest) && !out->digest_oid.empty();
 }
 
-bool image_digest(const uint8_t* data, size_t size, const pe_layout& pe, const EVP_MD* md,
+bool image_digest(const uint8_t* data, size_t size, const subject& subj, const EVP_MD* md,
                   std::vector<uint8_t>* out) {
   std::unique_ptr<EVP_MD_CTX, md_ctx_free> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return false;
+  if (subj.msi) {
+    bool fed = true;
+    if (msi_digest_input(data, size, [&](const uint8_t* p, size_t n) {
+          fed = fed && EVP_DigestUpdate(ctx.get(), p, n) == 1;
+        }) != msi_status::ok || !fed) {
+      return false;
+    }
+    unsigned int len = 0;
+    out->resize(EVP_MAX_MD_SIZE);
+    if (EVP_DigestFinal_ex(ctx.get(), out->data(), &len) != 1) return false;
+    out->resize(len);
+    return true;
+  }
+  const pe_layout& pe = subj.pe;
   size_t pad = 0;
   for (const auto& r : digest_ranges(pe, size, &pad)) {
     if (r.offset > size || r.length > size - r.offset) return false;
@@ -461,7 +499,7 @@ void describe_publisher(PKCS7_SIGNER_INFO* si, signature_details* out) {
 }  // namespace
 
 verify_result verify_image(const uint8_t* data, size_t size) {
-  pe_layout pe;
+  subject pe;
   der blob;
   switch (signature_blob(data, size, &pe, &blob)) {
     case blob_status::not_pe:
@@ -531,7 +569,7 @@ verify_result verify_file(const std::string& path) {
 
 read_status read_signature_image(const uint8_t* data, size_t size, signature_details* out) {
   *out = signature_details{};
-  pe_layout pe;
+  subject pe;
   der blob;
   switch (signature_blob(data, size, &pe, &blob)) {
     case blob_status::not_pe:

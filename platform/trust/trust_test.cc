@@ -50,7 +50,19 @@ TEST_F(TrustTest, ResultCodesNameTheFailure) {
       {files_->root_pem, trust_e_nosignature, trust_e_subject_form_unknown},
       {files_->dir + "/missing.exe", trust_e_nosignature, crypt_e_file_error},
       {files_->dir, trust_e_nosignature, crypt_e_file_error},  // opens, but cannot be read
+      {files_->signed_msi, result_ok, 0},
+      {files_->other_msi, result_ok, 0},
+      {files_->unsigned_msi, trust_e_nosignature, trust_e_nosignature},
+      {files_->tampered_msi, trust_e_bad_digest, trust_e_bad_digest},
+      {files_->untrusted_msi, cert_e_untrustedroot, cert_e_untrustedroot},
+      {files_->dir + "/truncated.msi", trust_e_nosignature, trust_e_subject_form_unknown},
   };
+  // A compound file's signature bytes followed by nothing libgsf can read.
+  {
+    std::string head("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    head.resize(1024, '\x7f');
+    ASSERT_TRUE(tqn::test::write_file(files_->dir + "/truncated.msi", head));
+  }
   for (const auto& r : rows) {
     const auto v = verify_file(r.path);
     EXPECT_EQ(v.result, r.result) << r.path;
@@ -111,3 +123,20 @@ TEST_F(TrustTest, PeParserIsBounded) {
 }
 
 }  // namespace
+
+// Packages: the digest over the streams by their UTF-16 names and the storages' class
+// identifiers agrees with osslsigncode for every stream changed; the extended signature stream
+// (a digest over metadata too) is not supported and refused.
+TEST_F(TrustTest, InstallerPackages) {
+  plat::trust::signature_details d;
+  ASSERT_EQ(plat::trust::read_signature(files_->signed_msi, &d), plat::trust::read_status::ok);
+  EXPECT_EQ(d.program_name.value_or(""), "Skylent Plug-in");
+  EXPECT_EQ(d.signer.subject_name, kPublisher);
+  EXPECT_EQ(plat::trust::read_signature(files_->unsigned_msi, &d), plat::trust::read_status::no_signature);
+
+  const std::string dse = files_->dir + "/dse.msi";
+  ASSERT_EQ(tqn::test::run_program({OSSLSIGNCODE_PROGRAM, "sign", "-certs", files_->dir + "/pub.pem",
+                                    "-key", files_->dir + "/pub.key", "-h", "sha256", "-add-msi-dse",
+                                    "-in", files_->unsigned_msi, "-out", dse}), 0);
+  EXPECT_EQ(plat::trust::verify_file(dse).result, plat::trust::trust_e_bad_digest);
+}
