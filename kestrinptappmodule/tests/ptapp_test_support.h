@@ -510,7 +510,7 @@ inline bool WriteSecretsProbeScript(const std::string& script, const std::string
   return tqn::test::write_file(
              script, "#!/bin/sh\nfd=\n"
                      "for a in \"$@\"; do case \"$a\" in --secrets-fd=*) fd=${a#--secrets-fd=};; esac; done\n"
-                     "{ tr '\\0' ' ' < /proc/$$/cmdline; echo; eval \"cat <&$fd\" | tr -d '\\0-\\037'; } > " +
+                     "{ tr '\\0' ' ' < /proc/$$/cmdline; echo; cat /proc/$$/fd/$fd | tr -d '\\0-\\037'; } > " +
                          out + ".part\nmv " + out + ".part " + out + "\n") &&
          ::chmod(script.c_str(), 0700) == 0;
 }
