@@ -1,5 +1,6 @@
 #include "kestrinptappmodule/p2p/OrvaPingListManager.h"
 
+#include <mutex>
 #include <new>
 
 #include "kestrinptappmodule/p2p/P2PInterfaces.h"
@@ -9,18 +10,8 @@
 namespace {
 constexpr wchar_t kListKey[] = L"com.orva.client.qclist";
 constexpr wchar_t kSection[] = L"OrvaChat";
+using Locked = std::lock_guard<Jvt::CCritical>;
 }  // namespace
-
-class COrvaPingListManagerImpl::Locked {
- public:
-  explicit Locked(Jvt::CCritical& c) : c_(c) { c_.Lock(); }
-  ~Locked() { c_.Unlock(); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  Jvt::CCritical& c_;
-};
 
 COrvaPingListManagerImpl::COrvaPingListManagerImpl() = default;
 COrvaPingListManagerImpl::~COrvaPingListManagerImpl() = default;

@@ -64,7 +64,6 @@ class COrvaPingListManagerImpl final : public COrvaPingListManager {
   std::vector<OrvaPingListEntry> EntriesForTesting();
 
  private:
-  class Locked;
 
   std::list<std::unique_ptr<OrvaPingListEntry>> entries_;  // oldest first; under lock_
   const uint32_t maxEntries_ = kMaxEntries;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -21,18 +22,10 @@
 
 using namespace p2phelper;
 
-class CQPP2PHelper::Locked {
- public:
-  explicit Locked(Jvt::CCritical& c) : c_(c) { c_.Lock(); }
-  ~Locked() { c_.Unlock(); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  Jvt::CCritical& c_;
-};
-
 namespace {
+
+using Locked = std::lock_guard<Jvt::CCritical>;
+
 
 std::string Narrow(const Jvt::CStringW& w) {
   const Jvt::CStringA a = Jvt::WideToUTF8(w.view());

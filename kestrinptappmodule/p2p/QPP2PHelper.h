@@ -88,7 +88,6 @@ class CQPP2PHelper final : public ::CQPP2PHelperThread {
     Jvt::CStringW first;
     Jvt::CStringW second;
   };
-  class Locked;
   void Queue(int32_t type, const Jvt::CStringW& first, const Jvt::CStringW& second);
 
   CQPP2PHelperThread* m_thread = nullptr;

@@ -445,18 +445,7 @@ intptr_t CGDPRConfirmWindow::HandleMessage(uint32_t message, uintptr_t wparam, i
 }
 
 void CGDPRConfirmWindow::Notify(TNotifyUI& msg) {
-  if (msg.sType == L"dialogidok") {
-    OnOK();
-  } else if (msg.sType == L"dialogidcancel") {
-    OnCancel();
-  } else {
-    OnNotifyHook(msg);
-    if (msg.sType == L"link") {
-      pw::post_message(m_hWnd, WM_UI_LINK, reinterpret_cast<uintptr_t>(msg.pSender), static_cast<intptr_t>(msg.wParam));
-    } else if (msg.sType == L"click") {
-      pw::post_message(m_hWnd, WM_UI_CLICK, reinterpret_cast<uintptr_t>(msg.pSender), 0);
-    }
-  }
+  RouteDialogNotify(*this, msg);
 }
 
 }  // namespace installer

@@ -23,6 +23,24 @@ constexpr uint16_t kSkinGdprConfirm = 9001;
 constexpr uint16_t kSkinInstallerWindow = 9002;
 constexpr uint16_t kWindowIcon = 201;
 
+// Posts a kit notification back to the window for its own code to answer: a link (with the
+// link's index) as WM_UI_LINK, a click as WM_UI_CLICK; other notifications are left.
+void PostUiNotify(DuiLib::hwnd window, const DuiLib::TNotifyUI& msg);
+
+// The installer's dialog windows route kit notifications alike: OK and Cancel to their
+// handlers, anything else to the window's hook and then back to the window.
+template <class Window>
+void RouteDialogNotify(Window& window, DuiLib::TNotifyUI& msg) {
+  if (msg.sType == L"dialogidok") {
+    window.OnOK();
+  } else if (msg.sType == L"dialogidcancel") {
+    window.OnCancel();
+  } else {
+    window.OnNotifyHook(msg);
+    PostUiNotify(window.GetHWND(), msg);
+  }
+}
+
 class CInstallerWindow : public DuiLib::CWindowWnd, public DuiLib::INotifyUI, public DuiLib::IDialogBuilderCallback {
  public:
   explicit CInstallerWindow(bool elevated);

@@ -213,6 +213,9 @@ class CCritical {
   CCritical& operator=(const CCritical&) = delete;
   void Lock();
   void Unlock();
+  // The standard lock names, so std::lock_guard holds it for a scope.
+  void lock() { Lock(); }
+  void unlock() { Unlock(); }
 
  private:
   struct impl;
