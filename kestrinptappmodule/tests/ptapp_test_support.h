@@ -266,6 +266,14 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   COrvaNotificationMgr* CreateNotificationMgr() override {
     return Allow(KVPTAppManager::NotificationMgr) ? NewNotificationMgrDouble(&log) : nullptr;
   }
+  // The forced-update and job helpers are recorded (their real classes have suites of their
+  // own).
+  COrvaForceUpdateHelper* CreateForceUpdateHelper() override {
+    return Allow(KVPTAppManager::ForceUpdateHelper) ? NewForceUpdateHelperDouble(&log) : nullptr;
+  }
+  COrvaJobHelper* CreateJobHelper() override {
+    return Allow(KVPTAppManager::JobHelper) ? NewJobHelperDouble(&log) : nullptr;
+  }
   // The start-up order is recorded through the sign-in helper's double.
   CFBAuthHelper* CreateFBAuthHelper() override {
     if (!Allow(KVPTAppManager::FBAuthHelper)) return nullptr;
