@@ -901,7 +901,15 @@ TEST_F(WebServiceSinkTest, RejectedRoomAlertReportIsPutBack) {
   mic.name = 5;
   alerts.sentBatches[L"alert-1"] = {COrvaRoomsEventLogsMgr::Numbered{camera, 2}};
   alerts.sentBatches[L"alert-2"] = {COrvaRoomsEventLogsMgr::Numbered{mic, 1}};
-  COrvaRoomsEventLogsMgr* saved = app_->m_roomEventLogsMgr;
+  // No newer alert of either name was taken since.
+  alerts.sequence[4] = 3;
+  alerts.sequence[5] = 2;
+  // The application object gets its own manager back however the test ends.
+  struct Swap {
+    CKVPTApp* app;
+    COrvaRoomsEventLogsMgr* saved;
+    ~Swap() { app->m_roomEventLogsMgr = saved; }
+  } swap{app_.get(), app_->m_roomEventLogsMgr};
   app_->m_roomEventLogsMgr = &alerts;
   EXPECT_EQ(ws_sink_->OrvaPresence_OnReportEvent(L"alert-9", 1), 0);
   EXPECT_EQ(alerts.sentBatches.size(), 2u);
@@ -913,7 +921,6 @@ TEST_F(WebServiceSinkTest, RejectedRoomAlertReportIsPutBack) {
   EXPECT_EQ(ws_sink_->OrvaPresence_OnReportEvent(L"alert-2", 0), 0);
   EXPECT_TRUE(alerts.sentBatches.empty());
   EXPECT_EQ(alerts.batch.size(), 1u);
-  app_->m_roomEventLogsMgr = saved;
 }
 
 }  // namespace
