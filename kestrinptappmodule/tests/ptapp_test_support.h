@@ -508,12 +508,14 @@ inline void SetCommandLine(const std::vector<std::string>& args) {
 // A shell script standing in for the room program a further meeting starts: it writes its
 // command line, then what it reads from its "--secrets-fd" pipe, to `out` (whole, by a rename,
 // so a reader never sees half of it). Answers false when the script could not be written.
+// The secrets descriptor is read through /proc: the shell's own redirections take only
+// single-digit descriptors.
 inline bool WriteSecretsProbeScript(const std::string& script, const std::string& out) {
   ::unlink(out.c_str());
   return tqn::test::write_file(
              script, "#!/bin/sh\nfd=\n"
                      "for a in \"$@\"; do case \"$a\" in --secrets-fd=*) fd=${a#--secrets-fd=};; esac; done\n"
-                     "{ tr '\\0' ' ' < /proc/$$/cmdline; echo; eval \"cat <&$fd\" | tr -d '\\0-\\037'; } > " +
+                     "{ tr '\\0' ' ' < /proc/$$/cmdline; echo; cat \"/proc/$$/fd/$fd\" | tr -d '\\0-\\037'; } > " +
                          out + ".part\nmv " + out + ".part " + out + "\n") &&
          ::chmod(script.c_str(), 0700) == 0;
 }
