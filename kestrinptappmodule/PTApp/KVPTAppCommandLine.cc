@@ -85,14 +85,14 @@ void CKVPTApp::ParseCommandLine(const Jvt::CStringW& text) {
   }
 
   if (HasSwitch(cl, "mcv") && m_forceUpdateHelper != nullptr &&
-      m_forceUpdateHelper->IsNewerVersion(Switch(cl, "mcv"))) {
-    if (m_forceUpdateHelper->AddCommandLineAction(CommandLineText(cl))) return;
+      m_forceUpdateHelper->IsNewerVersion(Switch(cl, "mcv")) != 0) {
+    if (m_forceUpdateHelper->LaunchInstaller4CommandLine(CommandLineText(cl)) != 0) return;
   }
   if (HasSwitch(cl, "actionid")) {
     int id = 0;
     if (Jvt::StringToInt(Switch(cl, "actionid").view(), &id) && id > 0) {
       if (m_forceUpdateHelper != nullptr) {
-        m_forceUpdateHelper->ReplayStoredAction(id, static_cast<IOrvaForceUpdateHandler*>(this));
+        m_forceUpdateHelper->ExecuteActionById(static_cast<IOrvaForceUpdateHandler*>(this), id);
       }
       return;
     }

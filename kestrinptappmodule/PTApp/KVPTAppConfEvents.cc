@@ -615,7 +615,11 @@ int CKVPTApp::LaunchInstallerForJoin(const std::vector<Jvt::CStringW>& jids,
                                      const Jvt::CStringW& email, const Jvt::CStringW& caption,
                                      int32_t a, int32_t b) {
   return m_forceUpdateHelper != nullptr
-             ? m_forceUpdateHelper->LaunchInstaller4PTJoin(jids, email, caption, a, b)
+             // The two values are the meeting number's low and high halves.
+             ? m_forceUpdateHelper->LaunchInstaller4PTJoin(
+                   jids, email, caption,
+                   static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(b)) << 32) |
+                                        static_cast<uint32_t>(a)))
              : 0;
 }
 
@@ -627,13 +631,16 @@ int CKVPTApp::OnJoinFailForForceUpdate(uint64_t meetingNumber, const Jvt::CStrin
   JVT_LOG(1) << "[CKVPTApp::OnJoinFailForForceUpdate] meetingNO:" << meetingNumber
              << " password length:" << password.GetLength() << " value:" << value;
   if (m_forceUpdateHelper == nullptr) return 0;
-  return m_forceUpdateHelper->HandleJoinFailForForceUpdate(meetingNumber, password, value);
+  return m_forceUpdateHelper->LaunchInstaller4JoinMeeting(meetingNumber, password, value);
 }
 
 int CKVPTApp::AddForceUpdateJoinAction(int32_t actionCode, const Jvt::CStringW& text,
                                        int32_t value) {
   if (m_forceUpdateHelper == nullptr) return 0;
-  return m_forceUpdateHelper->AddJoinAction(actionCode, text, value, 1);
+  // A join request of the manager: the number, its text, is-join 1 (the value is not read).
+  (void)value;
+  return m_forceUpdateHelper->LaunchInstaller4JoinMeeting(
+      static_cast<uint64_t>(static_cast<uint32_t>(actionCode)), text, 1);
 }
 
 int CKVPTApp::ForwardToWebService35(const Jvt::CStringW& a, const Jvt::CStringW& b) {

@@ -89,8 +89,8 @@ void CKVPTApp::IPCActionReceived(int32_t action, const Jvt::CStringW& params) {
   // A sender that needs a newer client waits for the update; the helper replays the request
   // through HandleIPCAction afterwards.
   if (!minVersion.IsEmpty() && m_forceUpdateHelper != nullptr &&
-      m_forceUpdateHelper->IsNewerVersion(minVersion) &&
-      m_forceUpdateHelper->AddAction(action, params)) {
+      m_forceUpdateHelper->IsNewerVersion(minVersion) != 0 &&
+      m_forceUpdateHelper->LaunchInstaller4IPCAction(params, action) != 0) {
     JVT_LOG(1) << "[CKVPTApp::IPCActionReceived] kept for the update, min-client-v:"
                << minVersion;
     return;

@@ -3,9 +3,9 @@
 // address-book and phone-number helpers, the meeting manager, the conference-instance manager,
 // the two plug-in senders, the two plug-in download helpers, the room-alert manager, the local IPC
 // window, the ping-list manager, the invitation notification manager, the update manager, the
-// push-notification client, the media API, room
-// detection, the local-share service, the embedded-browser sign-in helper and the P2P probing
-// helper are the real classes.
+// push-notification client, the media API, room detection, the local-share service, the
+// embedded-browser sign-in helper, the P2P probing helper, the forced-update helper (an accessor
+// of the process's one) and the job helper are the real classes.
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 
 #include <new>
@@ -27,6 +27,8 @@
 #include "kestrinptappmodule/syncgroupmember/SyncGroupMemberDoubles.h"
 #include "kestrinptappmodule/update/AutoUpdateMgr.h"
 #include "kestrinptappmodule/update/PluginDownloadHelperImpl.h"
+#include "kestrinptappmodule/update/ForceUpdateHelperImpl.h"
+#include "kestrinptappmodule/update/JobHelperImpl.h"
 #include "kestrinptappmodule/update/UpdateDoubles.h"
 #include "kestrinptappmodule/xmpp/XmppDoubles.h"
 
@@ -99,8 +101,12 @@ localshare_service::CLocalShareServiceFactory* CKVPTAppManagerFactory::CreateLoc
   return Allow(KVPTAppManager::LocalShareFactory) ? localshare_service::NewLocalShareServiceFactory()
                                                   : nullptr;
 }
-COrvaForceUpdateHelper* CKVPTAppManagerFactory::CreateForceUpdateHelper() { MAKE(ForceUpdateHelper, NewForceUpdateHelperDouble); }
-COrvaJobHelper* CKVPTAppManagerFactory::CreateJobHelper() { MAKE(JobHelper, NewJobHelperDouble); }
+COrvaForceUpdateHelper* CKVPTAppManagerFactory::CreateForceUpdateHelper() {
+  return Allow(KVPTAppManager::ForceUpdateHelper) ? NewForceUpdateHelperAccess() : nullptr;
+}
+COrvaJobHelper* CKVPTAppManagerFactory::CreateJobHelper() {
+  return Allow(KVPTAppManager::JobHelper) ? new (std::nothrow) COrvaJobHelperImpl() : nullptr;
+}
 ns_orva_messager::MSGFileContentMgr* CKVPTAppManagerFactory::CreateFileContentMgr() { MAKE(FileContentMgr, NewFileContentMgrDouble); }
 ns_orva_messager::MSGFileInfoChecker* CKVPTAppManagerFactory::CreateFileInfoChecker() { MAKE(FileInfoChecker, NewFileInfoCheckerDouble); }
 ns_orva_messager::PrivateStickerMgrImp* CKVPTAppManagerFactory::CreatePrivateStickerMgr() { MAKE(PrivateStickerMgr, NewPrivateStickerMgrDouble); }

@@ -267,7 +267,7 @@ int CKVPTApp::StartVideoCallWithRoomSystem(const RoomSystemCallInfo& device, int
   if (m_webNotifyClientNeedForceUpdate != 0) {
     const int32_t launched =
         m_forceUpdateHelper != nullptr
-            ? m_forceUpdateHelper->LaunchInstaller4PTJoin({}, Jvt::CStringW(), Jvt::CStringW(), 0, 0)
+            ? m_forceUpdateHelper->LaunchInstaller4PTJoin({}, Jvt::CStringW(), Jvt::CStringW(), 0)
             : 0;
     return launched == 1 ? 0 : 8;
   }

@@ -184,7 +184,9 @@ void CKVPTApp::NotifyAfterAppInit() {
   HandleLaunchAction(&handled, &click_once_flag);
   if (!handled && m_confInstanceMgr != nullptr) m_confInstanceMgr->RunReconnectJob();
 
-  if (m_forceUpdateHelper != nullptr) m_forceUpdateHelper->ClearAllActions();
+  if (m_forceUpdateHelper != nullptr) {
+    m_forceUpdateHelper->ClearAllActions(static_cast<IOrvaForceUpdateHandler*>(this));
+  }
   if (m_p2pHelper != nullptr) {
     m_p2pHelper->Start(m_KVWebService, m_pingListMgr, static_cast<IQPP2PLogger*>(this),
                        IsLaunchedByWeb());

@@ -123,9 +123,9 @@ int CKVPTApp::HandleUrlAction(const Jvt::CStringW& url, int* start, int* signedI
   }
   // A page that needs a newer client: the helper keeps the action for after the update.
   if (!record.text1.IsEmpty() && m_forceUpdateHelper != nullptr &&
-      m_forceUpdateHelper->IsNewerVersion(record.text1) &&
-      m_forceUpdateHelper->AddUrlAction(url, ToUInt64(record.confNo),
-                                        record.actionType == 2 ? 1 : 0)) {
+      m_forceUpdateHelper->IsNewerVersion(record.text1) != 0 &&
+      m_forceUpdateHelper->LaunchInstaller4UrlAction(
+          url, AppUpdateRequest{ToUInt64(record.confNo), record.actionType == 2 ? 1 : 0, 0}) != 0) {
     return 0;
   }
   if (m_dataHelper != nullptr) m_dataHelper->QFCUpdated(record.meetingOptions);

@@ -43,9 +43,12 @@ struct Children {
   }
 };
 
+// An object of the module (not a leaked allocation): the room program unloads the module at
+// its end, and nothing may be left behind that only the unloaded module pointed at.
+// MonitorRecoveryThread makes it before the monitor, so it is destroyed after it.
 Children& RestartedChildren() {
-  static Children* c = new Children();  // outlives every monitor
-  return *c;
+  static Children c;
+  return c;
 }
 
 }  // namespace
@@ -305,6 +308,7 @@ bool CMonitorRecoveryThread::RestartRoomApplication() {
 }
 
 CMonitorRecoveryThread& MonitorRecoveryThread() {
+  RestartedChildren();
   static CMonitorRecoveryThread monitor;
   return monitor;
 }

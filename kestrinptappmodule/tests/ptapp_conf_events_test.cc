@@ -543,8 +543,8 @@ TEST_F(PTAppTest, ForcedUpdateMeetingCheckAndPresenceForTheManager) {
   a.forceUpdateTakesJoin = true;
   EXPECT_EQ(app.AddForceUpdateJoinAction(7, Jvt::CStringW(L"orvajoin://j?cn=1"), 3), 1);
   EXPECT_EQ(a.detail, (std::vector<std::string>{
-                          "COrvaForceUpdateHelper::HandleJoinFailForForceUpdate 123456789|<6>|2",
-                          "COrvaForceUpdateHelper::AddJoinAction 7|orvajoin://j?cn=1|3|1"}));
+                          "COrvaForceUpdateHelper::LaunchInstaller4JoinMeeting 123456789|<6>|2",
+                          "COrvaForceUpdateHelper::LaunchInstaller4JoinMeeting 7|<17>|1"}));
 
   outside::websvc::Script::rule answer;
   answer.how = outside::websvc::Script::answer::value;

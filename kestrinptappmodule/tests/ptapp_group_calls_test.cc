@@ -196,9 +196,9 @@ TEST_F(GroupCallTest, UpdateRequiredHandsThePeopleToTheInstaller) {
   A().forceUpdateLaunchesInstaller = false;
   EXPECT_EQ(app_->StartGroupVideoCall({}, {}, Jvt::CStringW(), 1), 8);
   EXPECT_EQ(Details("COrvaForceUpdateHelper::LaunchInstaller4PTJoin "),
-            (std::vector<std::string>{"ann@x.test,bob@x.test|e1@x.test;|T|0|0",
-                                      "j1@x.test,j2@x.test|e1@x.test;e2@x.test;|U|0|0",
-                                      "|||0|0"}));
+            (std::vector<std::string>{"ann@x.test,bob@x.test|e1@x.test;|T|0",
+                                      "j1@x.test,j2@x.test|e1@x.test;e2@x.test;|U|0",
+                                      "|||0"}));
   EXPECT_TRUE(A().confRequests.empty());
 }
 

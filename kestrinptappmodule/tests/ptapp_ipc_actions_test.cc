@@ -186,7 +186,7 @@ TEST_F(IPCActionsTest, NewerClientVersionWaitsForTheUpdate) {
   A().newerVersion = true;
   A().forceUpdateTakesAction = true;
   EXPECT_EQ(Run(1, text), std::vector<std::string>{});
-  EXPECT_EQ(A().detail, std::vector<std::string>{"COrvaForceUpdateHelper::AddAction 1|" + text});
+  EXPECT_EQ(A().detail, std::vector<std::string>{"COrvaForceUpdateHelper::LaunchInstaller4IPCAction 1|" + text});
   A().forceUpdateTakesAction = false;
   EXPECT_EQ(Run(1, text), std::vector<std::string>{"ReceivedWebJoinAction confno=5 uname="});
   A().detail.clear();

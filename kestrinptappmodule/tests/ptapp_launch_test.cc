@@ -198,7 +198,7 @@ TEST_F(PTAppLaunch, ForcedUpdateSwitches) {
     app.ParseCommandLine(Wide(r.args));
     EXPECT_EQ(app.m_launchAction == kLaunchJoin, r.parsed);
     const bool replayed =
-        std::find(f.log.begin(), f.log.end(), "COrvaForceUpdateHelper::ReplayStoredAction") !=
+        std::find(f.log.begin(), f.log.end(), "COrvaForceUpdateHelper::ExecuteActionById") !=
         f.log.end();
     EXPECT_EQ(replayed, r.args.rfind("--actionid=3", 0) == 0);
   }

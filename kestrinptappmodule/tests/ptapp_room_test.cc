@@ -9,9 +9,14 @@
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTAppConstants.h"
+#include "kestrinptappmodule/PTApp/OrvaRoomMonitor.h"
+#include "outside/jvt/main_store.h"
+#include "outside/jvt/testing.h"
+#include "platform/clock/clock.h"
 #include "platform/text/text.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
+#include "tools/testing/wait.h"
 #include "tools/testing/win_peer.h"
 
 namespace {
@@ -68,7 +73,7 @@ TEST(ParlaneRoom, RunsUntilStoppedAndEndsInOrder) {
 
 TEST(ParlaneRoom, JobProcessesEndByThemselves) {
   for (const char* action :
-       {"updateInstallOption", "DecryptLogs", "installDesktopShortcut", "MonitorAndRecoverRooms"}) {
+       {"updateInstallOption", "DecryptLogs", "installDesktopShortcut"}) {
     SCOPED_TRACE(action);
     const std::string out = tqn::test::tmp_path(std::string("parlane_job_") + action + ".txt");
     peer_t room(ROOM_PROGRAM,
@@ -87,6 +92,68 @@ TEST(ParlaneRoom, JobProcessesEndByThemselves) {
     EXPECT_EQ(text.find("stop requested"), std::string::npos) << text;
     ExpectClean(text);
   }
+}
+
+// The monitor job runs the room-application monitor: the job lasts until the monitor is told
+// to stop through its window (as a second monitor job or the room application would).
+TEST(ParlaneRoom, MonitorJobRunsUntilTheMonitorIsStopped) {
+  const std::string out = tqn::test::tmp_path("parlane_job_monitor.txt");
+  peer_t room(ROOM_PROGRAM,
+              {std::string("--parlane=") + PARLANE_LIBRARY, "--action=MonitorAndRecoverRooms"},
+              out, out);
+  ASSERT_TRUE(room.started());
+  tqn::test::win_peer peer(WINPEER, {});
+  const std::string window = std::string("class:") + room_monitor::kMonitorMutexName +
+                             room_monitor::kWindowSuffix;
+  const std::string stop = std::to_string(KVPT_WM_STOPMONITOR());
+  // Posting fails until the monitor's window exists.
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    peer.cmd("post " + window + " " + stop + " 0 0");
+    return peer.next("posted ") == "posted 1 0";
+  }));
+  ASSERT_TRUE(room.wait_exit());
+  EXPECT_EQ(ExitCode(room), 0);
+  const std::string text = room.output();
+  ExpectInOrder(text, {"room: com.Orva.app.mainboard.notifyAfterInit -> 0",
+                       "room: main loop ended (0)", "room: TermModule -> 0"});
+  EXPECT_EQ(text.find("ShowMainWindow"), std::string::npos) << text;
+  ExpectClean(text);
+}
+
+// After an update the room application is started with the saved action's identifier, as the
+// installer starts it: the new process takes the saved join out of the store and carries it out
+// (the record is gone, the join reached the application object), then clears the store.
+TEST(ParlaneRoom, StartedWithAnActionIdCarriesTheSavedJoinOut) {
+  Jvt::IOrvaClientActionData* store = Jvt::GetOrvaClientActionData();
+  ASSERT_NE(store, nullptr);
+  store->DeleteAllActions();
+  Jvt::ClientActionRecord join;
+  join.type = 5;
+  join.param1 = L"4242424242";
+  join.param2 = L"pw";
+  join.createTime = plat::clock::real_time_us() / 1000000;
+  const int32_t id = store->AddAction(join);
+  ASSERT_GT(id, 0);
+  Jvt::ClientActionRecord other;
+  other.type = 2;
+  other.param1 = L"dovena://h/start?confno=1";
+  other.createTime = join.createTime - 700;  // too old: dropped at start-up
+  ASSERT_GT(store->AddAction(other), id);
+  outside::jvt::testing::close_main_store();
+
+  const std::string out = tqn::test::tmp_path("parlane_actionid.txt");
+  peer_t room(ROOM_PROGRAM,
+              {std::string("--parlane=") + PARLANE_LIBRARY, "--actionid=" + std::to_string(id)},
+              out, out);
+  ASSERT_TRUE(room.started());
+  ASSERT_TRUE(room.wait_output("room: com.Orva.app.mainboard.notifyAfterInit -> 0"));
+  ASSERT_TRUE(room.signal(SIGTERM));
+  ASSERT_TRUE(room.wait_exit());
+  EXPECT_EQ(ExitCode(room), 0);
+  std::vector<Jvt::ClientActionRecord> left;
+  ASSERT_TRUE(Jvt::GetOrvaClientActionData()->QueryAllActions(&left));
+  EXPECT_TRUE(left.empty());
+  ExpectClean(room.output());
 }
 
 TEST(ParlaneRoom, CrashDumpJobRunsUntilItIsEnded) {

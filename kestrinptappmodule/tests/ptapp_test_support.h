@@ -271,6 +271,14 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   COrvaNotificationMgr* CreateNotificationMgr() override {
     return Allow(KVPTAppManager::NotificationMgr) ? NewNotificationMgrDouble(&log) : nullptr;
   }
+  // The forced-update and job helpers are recorded (their real classes have suites of their
+  // own).
+  COrvaForceUpdateHelper* CreateForceUpdateHelper() override {
+    return Allow(KVPTAppManager::ForceUpdateHelper) ? NewForceUpdateHelperDouble(&log) : nullptr;
+  }
+  COrvaJobHelper* CreateJobHelper() override {
+    return Allow(KVPTAppManager::JobHelper) ? NewJobHelperDouble(&log) : nullptr;
+  }
   // The start-up order is recorded through the sign-in helper's double.
   CFBAuthHelper* CreateFBAuthHelper() override {
     if (!Allow(KVPTAppManager::FBAuthHelper)) return nullptr;
@@ -505,12 +513,14 @@ inline void SetCommandLine(const std::vector<std::string>& args) {
 // A shell script standing in for the room program a further meeting starts: it writes its
 // command line, then what it reads from its "--secrets-fd" pipe, to `out` (whole, by a rename,
 // so a reader never sees half of it). Answers false when the script could not be written.
+// The secrets descriptor is read through /proc: the shell's own redirections take only
+// single-digit descriptors.
 inline bool WriteSecretsProbeScript(const std::string& script, const std::string& out) {
   ::unlink(out.c_str());
   return tqn::test::write_file(
              script, "#!/bin/sh\nfd=\n"
                      "for a in \"$@\"; do case \"$a\" in --secrets-fd=*) fd=${a#--secrets-fd=};; esac; done\n"
-                     "{ tr '\\0' ' ' < /proc/$$/cmdline; echo; cat /proc/$$/fd/$fd | tr -d '\\0-\\037'; } > " +
+                     "{ tr '\\0' ' ' < /proc/$$/cmdline; echo; cat \"/proc/$$/fd/$fd\" | tr -d '\\0-\\037'; } > " +
                          out + ".part\nmv " + out + ".part " + out + "\n") &&
          ::chmod(script.c_str(), 0700) == 0;
 }

@@ -300,7 +300,7 @@ TEST_F(UrlActionTest, StepsBeforeTheRun) {
   EXPECT_EQ(Handle(newer), 0);
   EXPECT_EQ(app_->calls.size(), 1u) << app_->calls.back();  // no run
   EXPECT_NE(std::find(A().detail.begin(), A().detail.end(),
-                      "COrvaForceUpdateHelper::AddUrlAction <" + std::to_string(newer.size()) +
+                      "COrvaForceUpdateHelper::LaunchInstaller4UrlAction <" + std::to_string(newer.size()) +
                           ">|777|1"),
             A().detail.end());
   // A helper that does not take it lets it run; without "mcv" the helper is not asked.

@@ -21,6 +21,7 @@
 #include "kestrinptappmodule/localshare/LocalShareManagers.h"
 #include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
 #include "kestrinptappmodule/update/PluginDownloadHelpers.h"
+#include "kestrinptappmodule/update/RoomsEventLogsMgr.h"
 #include "outside/websvc/meeting_item.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/extra_stores.h"
@@ -1136,6 +1137,40 @@ TEST_F(WebServiceSinkTest, RefusedOrReplacedParkedSignInsAreDroppedOnce) {
   ws_sink_ = nullptr;
   EXPECT_EQ(fourth, 1);
   app_ = std::make_unique<SinkApp>(&rf_);
+}
+
+// The report result reaches the real alert manager: a rejected report's alerts are put back for
+// the next batch, an accepted one is only forgotten, a foreign id changes nothing.
+TEST_F(WebServiceSinkTest, RejectedRoomAlertReportIsPutBack) {
+  COrvaRoomsEventLogsMgr alerts;
+  RoomAlert camera;
+  camera.name = 4;
+  camera.intValue = 7;
+  camera.deviceId = L"cam-1";
+  RoomAlert mic = camera;
+  mic.name = 5;
+  alerts.sentBatches[L"alert-1"] = {COrvaRoomsEventLogsMgr::Numbered{camera, 2}};
+  alerts.sentBatches[L"alert-2"] = {COrvaRoomsEventLogsMgr::Numbered{mic, 1}};
+  // No newer alert of either name was taken since.
+  alerts.sequence[4] = 3;
+  alerts.sequence[5] = 2;
+  // The application object gets its own manager back however the test ends.
+  struct Swap {
+    CKVPTApp* app;
+    COrvaRoomsEventLogsMgr* saved;
+    ~Swap() { app->m_roomEventLogsMgr = saved; }
+  } swap{app_.get(), app_->m_roomEventLogsMgr};
+  app_->m_roomEventLogsMgr = &alerts;
+  EXPECT_EQ(ws_sink_->OrvaPresence_OnReportEvent(L"alert-9", 1), 0);
+  EXPECT_EQ(alerts.sentBatches.size(), 2u);
+  EXPECT_TRUE(alerts.batch.empty());
+  EXPECT_EQ(ws_sink_->OrvaPresence_OnReportEvent(L"alert-1", 621), 0);
+  ASSERT_EQ(alerts.batch.size(), 1u);
+  EXPECT_EQ(alerts.batch.at(4).alert.intValue, 7);
+  EXPECT_EQ(alerts.batch.at(4).sequence, 2u);
+  EXPECT_EQ(ws_sink_->OrvaPresence_OnReportEvent(L"alert-2", 0), 0);
+  EXPECT_TRUE(alerts.sentBatches.empty());
+  EXPECT_EQ(alerts.batch.size(), 1u);
 }
 
 }  // namespace

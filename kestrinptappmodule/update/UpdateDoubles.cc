@@ -9,6 +9,7 @@
 #include "kestrinptappmodule/update/JobHelper.h"
 #include "kestrinptappmodule/update/PluginDownloadHelpers.h"
 #include "kestrinptappmodule/update/RoomsEventLogsMgr.h"
+#include "kestrinptappmodule/update/UpdateInterfaces.h"
 
 namespace {
 
@@ -60,52 +61,47 @@ class AutoUpdateMgrDouble final : public CTQNAutoUpdataMgr, kvptapp_double::Reco
 class ForceUpdateDouble final : public COrvaForceUpdateHelper, kvptapp_double::Recorder {
  public:
   KV_DOUBLE_CTOR(ForceUpdateDouble, "COrvaForceUpdateHelper")
-  bool IsNewerVersion(const Jvt::CStringW&) override {
+  int32_t IsNewerVersion(const Jvt::CStringW&) override {
     Rec("IsNewerVersion");
-    return Answers().newerVersion;
+    return Answers().newerVersion ? 1 : 0;
   }
-  KV_DOUBLE_OP(void, ClearAllActions, ())
-  bool AddAction(int32_t code, const Jvt::CStringW& text) override {
-    Rec("AddAction");
-    Detail("AddAction", std::to_string(code) + "|" + N(text));
-    return Answers().forceUpdateTakesAction;
+  KV_DOUBLE_OP(void, ClearAllActions, (IOrvaForceUpdateHandler*))
+  int32_t LaunchInstaller4IPCAction(const Jvt::CStringW& text, int32_t code) override {
+    Rec("LaunchInstaller4IPCAction");
+    Detail("LaunchInstaller4IPCAction", std::to_string(code) + "|" + N(text));
+    return Answers().forceUpdateTakesAction ? 1 : 0;
   }
-  bool AddCommandLineAction(const Jvt::CStringW&) override {
-    Rec("AddCommandLineAction");
-    return Answers().forceUpdateTakesCommandLine;
+  int32_t LaunchInstaller4CommandLine(const Jvt::CStringW&) override {
+    Rec("LaunchInstaller4CommandLine");
+    return Answers().forceUpdateTakesCommandLine ? 1 : 0;
   }
-  KV_DOUBLE_OP(bool, ReplayStoredAction, (int, IOrvaForceUpdateHandler*))
+  KV_DOUBLE_OP(bool, ExecuteActionById, (IOrvaForceUpdateHandler*, int32_t))
   int32_t LaunchInstaller4PTJoin(const std::vector<Jvt::CStringW>& jids, const Jvt::CStringW& email,
-                                 const Jvt::CStringW& caption, int32_t a, int32_t b) override {
+                                 const Jvt::CStringW& caption, int64_t number) override {
     Rec("LaunchInstaller4PTJoin");
     std::string list;
     for (const Jvt::CStringW& j : jids) list += (list.empty() ? "" : ",") + N(j);
-    Detail("LaunchInstaller4PTJoin", list + "|" + N(email) + "|" + N(caption) + "|" +
-                                         std::to_string(a) + "|" + std::to_string(b));
+    Detail("LaunchInstaller4PTJoin",
+           list + "|" + N(email) + "|" + N(caption) + "|" + std::to_string(number));
     return Answers().forceUpdateLaunchesInstaller ? 1 : 0;
   }
-  int32_t HandleJoinFailForForceUpdate(uint64_t number, const Jvt::CStringW& password,
-                                       int32_t value) override {
-    Rec("HandleJoinFailForForceUpdate");
-    // The password is a secret: its length only.
-    Detail("HandleJoinFailForForceUpdate", std::to_string(number) + "|<" +
-                                               std::to_string(password.GetLength()) + ">|" +
-                                               std::to_string(value));
+  int32_t LaunchInstaller4JoinMeeting(uint64_t number, const Jvt::CStringW& text,
+                                      int32_t isJoin) override {
+    Rec("LaunchInstaller4JoinMeeting");
+    // The text may be a meeting password: its length only.
+    Detail("LaunchInstaller4JoinMeeting", std::to_string(number) + "|<" +
+                                              std::to_string(text.GetLength()) + ">|" +
+                                              std::to_string(isJoin));
     return Answers().forceUpdateTakesJoin ? 1 : 0;
   }
-  bool AddUrlAction(const Jvt::CStringW& url, uint64_t number, int32_t isJoin) override {
-    Rec("AddUrlAction");
+  int32_t LaunchInstaller4UrlAction(const Jvt::CStringW& url,
+                                    const AppUpdateRequest& request) override {
+    Rec("LaunchInstaller4UrlAction");
     // The URL may carry tokens: its length only.
-    Detail("AddUrlAction", "<" + std::to_string(url.GetLength()) + ">|" + std::to_string(number) +
-                               "|" + std::to_string(isJoin));
-    return Answers().forceUpdateTakesUrl;
-  }
-  int32_t AddJoinAction(int32_t code, const Jvt::CStringW& text, int32_t value,
-                        int32_t flag) override {
-    Rec("AddJoinAction");
-    Detail("AddJoinAction", std::to_string(code) + "|" + N(text) + "|" + std::to_string(value) +
-                                "|" + std::to_string(flag));
-    return Answers().forceUpdateTakesJoin ? 1 : 0;
+    Detail("LaunchInstaller4UrlAction", "<" + std::to_string(url.GetLength()) + ">|" +
+                                            std::to_string(request.meetingNumber) + "|" +
+                                            std::to_string(request.isJoin));
+    return Answers().forceUpdateTakesUrl ? 1 : 0;
   }
 };
 

@@ -3,6 +3,7 @@
 // as the real installer does when an update is done.
 //
 //   fake_installer [--actionid=N] [--room=PROGRAM] [--mutex=NAME]
+//   fake_installer --actionid=N --domain=D        (as the product's launcher)
 //
 // 1. Creates the mutex (default "orvanet Installer Mutex 1.0.0.0") owned; when another process
 //    holds it, waits up to 10 s for it (a holder that died counts as released).
@@ -11,9 +12,14 @@
 // 4. Releases it; with --actionid=N starts PROGRAM (--room, else $FAKE_INSTALLER_ROOM) with the
 //    single argument "--actionid=N", prints "started <pid>", and exits.
 //
+// As the launcher (a --domain argument, as the forced update starts it): appends the line
+// "launcher --actionid=N --domain=D" to the file $FAKE_INSTALLER_LOG (when set) and to standard
+// output, and exits 0 without taking the mutex.
+//
 // Exit codes: 0 done, 1 the mutex could not be taken, 2 bad arguments, 3 the room program
 // could not be started.
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -37,15 +43,28 @@ bool Value(const std::string& arg, const char* prefix, std::string* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string actionId, room, mutexName = kDefaultMutex;
+  std::string actionId, room, domain, mutexName = kDefaultMutex;
+  bool launcher = false;
   if (const char* env = std::getenv("FAKE_INSTALLER_ROOM")) room = env;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (Value(arg, "--domain=", &domain)) {
+      launcher = true;
+      continue;
+    }
     if (!Value(arg, "--actionid=", &actionId) && !Value(arg, "--room=", &room) &&
         !Value(arg, "--mutex=", &mutexName)) {
       std::fprintf(stderr, "fake_installer: unknown argument %s\n", arg.c_str());
       return 2;
     }
+  }
+  if (launcher) {
+    const std::string line = "launcher --actionid=" + actionId + " --domain=" + domain;
+    if (const char* log = std::getenv("FAKE_INSTALLER_LOG")) {
+      std::ofstream(log, std::ios::app) << line << "\n";
+    }
+    std::cout << line << std::endl;
+    return 0;
   }
   if (!actionId.empty() && (room.empty() || actionId.find_first_not_of("-0123456789") !=
                                                 std::string::npos)) {
