@@ -340,26 +340,44 @@ class account_store final : public IOrvaAccountManager {
 
 // --- client action store ---
 
+// An action's texts can carry what a later start needs to join a meeting (its password, a
+// sign-in token): each is kept sealed at rest, as the account secrets are.
+constexpr const char* kActionAad = "jvt.action.param.v1";
+
 class action_store final : public IOrvaClientActionData {
  public:
   int32_t AddAction(const ClientActionRecord& a) override {
+    std::string boxes[5];
+    const CStringW* params[5] = {&a.param1, &a.param2, &a.param3, &a.param4, &a.param5};
+    for (int i = 0; i < 5; ++i) {
+      std::string plain = u8(*params[i]);
+      boxes[i] = secret::seal(plain, kActionAad);
+      OPENSSL_cleanse_string(plain);
+      if (boxes[i].empty()) {
+        JVT_LOG(3) << "[Jvt::ActionStore] Error! an action cannot be sealed, not stored";
+        return -1;
+      }
+    }
     std::lock_guard<std::recursive_mutex> g(db::lock());
     db::stmt q("INSERT INTO actions(type, reserved, p1, p2, p3, p4, p5, create_time) "
                "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    if (!q.ok() || !q.bind(1, int64_t{a.type}).bind(2, int64_t{a.reserved}).bind(3, u8(a.param1))
-                        .bind(4, u8(a.param2)).bind(5, u8(a.param3)).bind(6, u8(a.param4))
-                        .bind(7, u8(a.param5)).bind(8, a.createTime).run())
-      return -1;
+    if (!q.ok()) return -1;
+    q.bind(1, int64_t{a.type}).bind(2, int64_t{a.reserved});
+    for (int i = 0; i < 5; ++i) q.bind_blob(3 + i, boxes[i].data(), boxes[i].size());
+    if (!q.bind(8, a.createTime).run()) return -1;
     db::stmt id("SELECT last_insert_rowid()");
     if (!id.ok() || !id.step()) return -1;
     const int64_t v = id.int64(0);
     return v > 0 && v <= INT32_MAX ? static_cast<int32_t>(v) : -1;
   }
+  // A row whose texts do not open (another user's key, changed bytes) is not handed out.
   int QueryAction(int32_t id, ClientActionRecord* out) override {
     std::lock_guard<std::recursive_mutex> g(db::lock());
     db::stmt q("SELECT id, type, reserved, p1, p2, p3, p4, p5, create_time FROM actions WHERE id = ?1");
     if (!q.ok() || !q.bind(1, int64_t{id}).step()) return 0;
-    if (out) *out = row(q);
+    ClientActionRecord r;
+    if (!row(q, &r)) return 0;
+    if (out) *out = std::move(r);
     return 1;
   }
   bool DeleteAction(int32_t id) override {
@@ -373,7 +391,10 @@ class action_store final : public IOrvaClientActionData {
     std::lock_guard<std::recursive_mutex> g(db::lock());
     db::stmt q("SELECT id, type, reserved, p1, p2, p3, p4, p5, create_time FROM actions ORDER BY id");
     if (!q.ok()) return false;
-    while (q.step()) out->push_back(row(q));
+    while (q.step()) {
+      ClientActionRecord r;
+      if (row(q, &r)) out->push_back(std::move(r));
+    }
     return !q.error();
   }
   bool DeleteAllActions() override {
@@ -383,18 +404,22 @@ class action_store final : public IOrvaClientActionData {
   }
 
  private:
-  static ClientActionRecord row(db::stmt& q) {
-    ClientActionRecord r;
-    r.id = static_cast<int32_t>(q.int64(0));
-    r.type = static_cast<int32_t>(q.int64(1));
-    r.reserved = static_cast<int32_t>(q.int64(2));
-    r.param1 = wide(q.text(3));
-    r.param2 = wide(q.text(4));
-    r.param3 = wide(q.text(5));
-    r.param4 = wide(q.text(6));
-    r.param5 = wide(q.text(7));
-    r.createTime = q.int64(8);
-    return r;
+  static bool row(db::stmt& q, ClientActionRecord* r) {
+    r->id = static_cast<int32_t>(q.int64(0));
+    r->type = static_cast<int32_t>(q.int64(1));
+    r->reserved = static_cast<int32_t>(q.int64(2));
+    CStringW* params[5] = {&r->param1, &r->param2, &r->param3, &r->param4, &r->param5};
+    for (int i = 0; i < 5; ++i) {
+      std::string plain;
+      if (!secret::open(q.blob(3 + i), kActionAad, &plain)) {
+        JVT_LOG(3) << "[Jvt::ActionStore] Error! saved action " << r->id << " does not open";
+        return false;
+      }
+      *params[i] = wide(plain);
+      OPENSSL_cleanse_string(plain);
+    }
+    r->createTime = q.int64(8);
+    return true;
   }
 };
 

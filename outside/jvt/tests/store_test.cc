@@ -104,6 +104,44 @@ TEST(JvtStore, SecretsAreNeverStoredInTheClear) {
   EXPECT_EQ(sb.st_mode & 077, 0u);
 }
 
+// A stored action can carry a meeting's password for a later start: its texts are sealed at
+// rest, read back whole, and a row whose bytes were changed is not handed out.
+TEST(JvtStore, ActionTextsAreSealedAtRest) {
+  auto* actions = Jvt::GetOrvaClientActionData();
+  ASSERT_NE(actions, nullptr);
+  Jvt::ClientActionRecord a;
+  a.type = 6;
+  a.param1 = L"join;pw=m33t-ACTION-SECRET";
+  a.param5 = L"token-ACTION-XYZZY";
+  a.createTime = 1700000000;
+  const int32_t id = actions->AddAction(a);
+  ASSERT_GT(id, 0);
+  Jvt::ClientActionRecord back;
+  ASSERT_EQ(actions->QueryAction(id, &back), 1);
+  EXPECT_EQ(back.param1, a.param1);
+  EXPECT_EQ(back.param2, CStringW(L""));
+  EXPECT_EQ(back.param5, a.param5);
+  EXPECT_EQ(back.createTime, a.createTime);
+  const std::string db = Jvt::MainDBPath();
+  for (const std::string& file : {db, db + "-wal"}) {
+    const std::string bytes = file_bytes(file);
+    for (const char* secret : {"m33t-ACTION-SECRET", "token-ACTION-XYZZY"})
+      EXPECT_EQ(bytes.find(secret), std::string::npos) << file;
+  }
+  // Another program changes a byte of the sealed text: the action is no longer handed out.
+  const std::string changed = out_path("action_changed.txt");
+  tqn::test::peer_t sqlite(JVT_SQLITE3,
+                           {db, "UPDATE actions SET p1 = x'00112233445566778899aabbccddeeff0011223344556677' WHERE id = " +
+                                    std::to_string(id) + ";"},
+                           changed);
+  ASSERT_TRUE(sqlite.wait_exit());
+  EXPECT_EQ(actions->QueryAction(id, &back), 0);
+  std::vector<Jvt::ClientActionRecord> all;
+  ASSERT_TRUE(actions->QueryAllActions(&all));
+  for (const auto& r : all) EXPECT_NE(r.id, id);
+  EXPECT_TRUE(actions->DeleteAction(id));
+}
+
 TEST(JvtStore, QuotesAndSemicolonsAreData) {
   auto* props = Jvt::GetOrvaAppPropData();
   ASSERT_NE(props, nullptr);
