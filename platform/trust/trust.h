@@ -61,6 +61,15 @@ struct certificate_info {
 };
 
 struct signature_details {
+  // The special members live in the platform library, so a module that reads a signature
+  // carries no copy of their code (one platform seam).
+  signature_details();
+  signature_details(const signature_details&);
+  signature_details(signature_details&&) noexcept;
+  signature_details& operator=(const signature_details&);
+  signature_details& operator=(signature_details&&) noexcept;
+  ~signature_details();
+
   certificate_info signer;
   // The signer's program and publisher information (a signed attribute), when present.
   bool has_publisher_info = false;

@@ -21,6 +21,14 @@
 #include "platform/trust/pe_image.h"
 
 namespace plat::trust {
+
+signature_details::signature_details() = default;
+signature_details::signature_details(const signature_details&) = default;
+signature_details::signature_details(signature_details&&) noexcept = default;
+signature_details& signature_details::operator=(const signature_details&) = default;
+signature_details& signature_details::operator=(signature_details&&) noexcept = default;
+signature_details::~signature_details() = default;
+
 namespace {
 
 // --- a bounded DER reader (definite lengths only, as DER requires) ---
