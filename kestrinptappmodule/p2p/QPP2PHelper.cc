@@ -131,10 +131,14 @@ bool CQPP2PHelper::CQPP2PHelperThread::DetectNatType(const Jvt::CStringW& addres
   }
   int natClass = 0;
   const int result = m_client->getNatType(reachable1, reachable2, &natClass, host1, host2);
+  // The public address is in place with the result, before the event goes out: the user
+  // interface reads it when the event arrives.
+  const Jvt::CStringW publicAddress = Wide(m_client->getPublicAddress());
   {
     Locked hold(m_owner->m_lock);
     m_owner->m_natResult = result;
     m_owner->m_natDetected = result != 0 ? 1 : 0;
+    m_owner->m_publicAddress = publicAddress;
   }
   if (natClass != 0) {
     m_owner->Queue(kEventNatType, Wide(std::to_string(result)), ClassWord(natClass));
@@ -230,10 +234,10 @@ void CQPP2PHelper::CQPP2PHelperThread::ThreadProc() {
           }
           int reachable1 = 1, reachable2 = 1;
           if (DetectNatType(qc1, qc2, &reachable1, &reachable2)) {
-            const Jvt::CStringW publicAddress = Wide(m_client->getPublicAddress());
+            Jvt::CStringW publicAddress;
             {
               Locked hold(m_owner->m_lock);
-              m_owner->m_publicAddress = publicAddress;
+              publicAddress = m_owner->m_publicAddress;
             }
             JVT_LOG(1) << "[CQPP2PHelper::CQPP2PHelperThread::ThreadProc] detect success, public IP:"
                        << publicAddress;
