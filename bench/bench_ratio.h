@@ -21,24 +21,29 @@ struct ratio_pair {
   const char* anchor;   // benchmark name of the anchor
 };
 
-// Keeps the adjusted real time of every iteration run by name, and prints as the console does.
+// Keeps the real time per iteration of every run by name, in the benchmark's display unit
+// (times) and in seconds (seconds: a subject shown in milliseconds beside an anchor shown in
+// nanoseconds must still compare), and prints as the console does.
 class recording_reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.run_type != Run::RT_Iteration) continue;
+      times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
+  std::map<std::string, double> seconds;
 };
 
 inline void print_ratios(const recording_reporter& rep, std::initializer_list<ratio_pair> pairs,
                          const char* subject_label) {
   std::printf("\nratios (%s time / anchor time):\n", subject_label);
   for (const auto& p : pairs) {
-    const auto a = rep.times.find(p.subject), b = rep.times.find(p.anchor);
-    if (a == rep.times.end() || b == rep.times.end() || b->second <= 0) {
+    const auto a = rep.seconds.find(p.subject), b = rep.seconds.find(p.anchor);
+    if (a == rep.seconds.end() || b == rep.seconds.end() || b->second <= 0) {
       std::printf("  %-38s (not measured)\n", p.what);
       continue;
     }
