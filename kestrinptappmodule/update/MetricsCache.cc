@@ -22,16 +22,6 @@ namespace {
 std::string Utf8(const Jvt::CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
 Jvt::CStringW Wide(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s).c_str()); }
 
-int64_t Seconds(Jvt::Time t) { return static_cast<int64_t>(t.ToTimeT()); }
-
-// The UTC month and day of month of a time.
-std::pair<int, int> UtcDay(Jvt::Time t) {
-  time_t s = t.ToTimeT();
-  std::tm tm{};
-  gmtime_r(&s, &tm);
-  return {tm.tm_mon, tm.tm_mday};
-}
-
 void StableSortByStart(std::vector<MetricsCache*>& v) {
   std::stable_sort(v.begin(), v.end(),
                    [](const MetricsCache* a, const MetricsCache* b) { return a->timeStart < b->timeStart; });
@@ -87,6 +77,15 @@ bool ReadEntry(const Json::Value& e, MetricsCache* c, bool addCounters) {
 }
 
 }  // namespace
+
+int64_t MetricsSeconds(Jvt::Time t) { return static_cast<int64_t>(t.ToTimeT()); }
+
+std::pair<int, int> MetricsUtcDay(Jvt::Time t) {
+  time_t s = t.ToTimeT();
+  std::tm tm{};
+  gmtime_r(&s, &tm);
+  return {tm.tm_mon, tm.tm_mday};
+}
 
 const wchar_t* MetricsOsName(int os) {
   switch (os) {
@@ -209,7 +208,7 @@ bool MetricsCacheList::Compress() {
       entries.push_back(current);
       for (MetricsCache* m : group) {
         if (m->timeEnd > current->timeEnd) {
-          if (UtcDay(m->timeEnd) == UtcDay(current->timeEnd)) {
+          if (MetricsUtcDay(m->timeEnd) == MetricsUtcDay(current->timeEnd)) {
             open = false;
           } else {
             current = new MetricsCache();
@@ -255,8 +254,8 @@ bool MetricsCacheFormatter::MergeCache2Json(const MetricsCache& cache, Jvt::CStr
   if (listText == nullptr) return false;
   Json::Value entry(Json::objectValue);
   entry["jid"] = Utf8(jid);
-  entry["time_start"] = static_cast<Json::UInt64>(std::max<int64_t>(0, Seconds(cache.timeStart)));
-  entry["time_end"] = static_cast<Json::UInt64>(std::max<int64_t>(0, Seconds(cache.timeEnd)));
+  entry["time_start"] = static_cast<Json::UInt64>(std::max<int64_t>(0, MetricsSeconds(cache.timeStart)));
+  entry["time_end"] = static_cast<Json::UInt64>(std::max<int64_t>(0, MetricsSeconds(cache.timeEnd)));
   entry["os_info"] = Utf8(osName);
   for (int n = 1; n <= 20; ++n) entry[kMetricsCounterKeys[n]] = static_cast<Json::UInt64>(cache.Get(n));
 

@@ -5,10 +5,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/jvt_time.h"
+
+// Whole seconds since 1970 of a cache's time.
+int64_t MetricsSeconds(Jvt::Time t);
+// The UTC month and day of month of a time: counts of one UTC day share them.
+std::pair<int, int> MetricsUtcDay(Jvt::Time t);
 
 class IMMetricsCache {
  public:

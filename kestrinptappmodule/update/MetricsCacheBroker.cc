@@ -23,15 +23,6 @@ namespace {
 const wchar_t kOsName[] = L"win";
 
 int64_t NowSeconds() { return static_cast<int64_t>(Jvt::Time::Now().ToTimeT()); }
-int64_t Seconds(Jvt::Time t) { return static_cast<int64_t>(t.ToTimeT()); }
-
-// The UTC month and day of month.
-std::pair<int, int> UtcDay(Jvt::Time t) {
-  time_t s = t.ToTimeT();
-  std::tm tm{};
-  gmtime_r(&s, &tm);
-  return {tm.tm_mon, tm.tm_mday};
-}
 
 // The "datas" entries of a stored list text; false when the text holds no such array.
 bool ReadEntries(const Jvt::CStringW& text, Json::Value* entries) {
@@ -84,8 +75,8 @@ void FillItem(KV_webservice::IMetricsItem* item, const MetricsCache& c) {
   item->SetLogout(static_cast<int64_t>(c.GetLogout()));
   item->SetCallSent(static_cast<int64_t>(c.GetCallSent()));
   item->SetCallRcvd(static_cast<int64_t>(c.GetCallRcvd()));
-  item->SetStartTime(Seconds(c.timeStart));
-  item->SetEndTime(Seconds(c.timeEnd));
+  item->SetStartTime(MetricsSeconds(c.timeStart));
+  item->SetEndTime(MetricsSeconds(c.timeEnd));
   item->SetJid(c.jid);
   item->SetOsName(c.osName);
 }
@@ -301,7 +292,7 @@ void MetricsCacheBroker::AddSecondCount(int64_t count) {
 
 void MetricsCacheBroker::CacheMsgMetrics() {
   if (m_liveCache == nullptr) return;
-  if (UtcDay(m_liveCache->timeStart) == UtcDay(Jvt::Time::Now())) return;
+  if (MetricsUtcDay(m_liveCache->timeStart) == MetricsUtcDay(Jvt::Time::Now())) return;
   if (!MergeLiveCacheIntoList()) return;
   m_liveCache->Reset();
   m_data->SaveLiveMetricsCache(Jvt::CStringW());
