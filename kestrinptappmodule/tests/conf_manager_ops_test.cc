@@ -293,6 +293,8 @@ TEST_F(ManagerOpsTest, SelectAppSendsParametersThenSelection) {
     std::vector<std::string> expected{"recv 10038", "lcp\ttype\t3"};
     if (c.admin) expected.push_back("lcp-record\tlcp.record.section.confagent\trecordkey.admin.already_is\t1");
     if (c.broken) expected.push_back("lcp-record\tlcp.record.section.confagent\trecordkey.admin.elevator.broken\t1");
+    // The parameters' meeting item travels with them (id, number, option word).
+    expected.push_back("lcp-item\tmid-1\t555\t21474836487");
     expected.push_back("lcp-end");
     expected.push_back("recv\t10020\tCKVMBMessage_NotifyConfSelected\tReason=3\tConfigFile=");
     EXPECT_EQ(seen, expected) << proc.Dump();
