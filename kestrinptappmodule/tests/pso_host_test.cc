@@ -2,6 +2,8 @@
 // host's module loader, the web-service stand-in linked in and registered as an outside module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -70,20 +72,25 @@ TEST(PsoHost, TheModuleObjectIsTheWhiteLabelOne) {
     std::vector<WStringPair> sites;
     EXPECT_EQ(service->GetSSOSites(&sites), 0);
 
-    // Start-up gave the stand-in the white-label result sink. A sign-in result with two rooms
-    // reaches the room's sink as a room list and nothing more; a failed one goes on to the base
-    // handling, which reports its code.
-    ASSERT_EQ(ws.SinkCount(), 1u);
+    // Start-up gave the stand-in the white-label result sink (and the update manager its own,
+    // whose sign-in slot is empty). A sign-in result with two rooms reaches the room's sink as a
+    // room list and nothing more; a failed one goes on to the base handling, which reports its
+    // code.
+    ASSERT_EQ(ws.SinkCount(), 2u);
     // The module handed its white-label result sink over at place 42 too, and that very object
     // is the result sink the stand-in delivers to. The module's own type information names it
     // (the test does not link the module's classes).
     auto* feature = static_cast<CKVPTApp::FeatureObject*>(ws.FeatureObject());
     ASSERT_NE(feature, nullptr);
     EXPECT_STREQ(typeid(*feature).name(), "22CKVPTWebServiceSinkExt");
-    KV_webservice::IKVWebServiceSink* registered = nullptr;
-    ws.Deliver([&](KV_webservice::IKVWebServiceSink* s) { registered = s; });
-    for (int i = 0; i < 5 && registered == nullptr; ++i) loop->RunOnce(0);
-    EXPECT_EQ(registered, feature->WebServiceSink());
+    std::vector<KV_webservice::IKVWebServiceSink*> registered;
+    ws.Deliver([&](KV_webservice::IKVWebServiceSink* s) { registered.push_back(s); });
+    for (int i = 0; i < 5 && registered.size() < 2; ++i) loop->RunOnce(0);
+    ASSERT_EQ(registered.size(), 2u);
+    EXPECT_EQ(std::count(registered.begin(), registered.end(), feature->WebServiceSink()), 1);
+    const KV_webservice::IKVWebServiceSink* other =
+        registered[0] == feature->WebServiceSink() ? registered[1] : registered[0];
+    EXPECT_STREQ(typeid(*other).name(), "20CTQNAUWebServiceSink");
     KV_webservice::LoginResult rooms;
     rooms.result = 0;
     rooms.response = new KV_webservice::LoginResponse();
