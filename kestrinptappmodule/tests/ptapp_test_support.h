@@ -230,6 +230,15 @@ class RecordingFactory : public CKVPTAppManagerFactory {
     if (!Allow(KVPTAppManager::AutoUpdateMgr)) return nullptr;
     return NewAutoUpdateMgrDouble(&log);
   }
+  // So are the plug-in download helpers' (the real ones have a suite of their own).
+  COutlookPluginDownloadHelper* CreateOutlookPluginHelper() override {
+    if (!Allow(KVPTAppManager::OutlookPluginHelper)) return nullptr;
+    return NewOutlookPluginHelperDouble(&log);
+  }
+  CLyncPluginDownloadHelper* CreateLyncPluginHelper() override {
+    if (!Allow(KVPTAppManager::LyncPluginHelper)) return nullptr;
+    return NewLyncPluginHelperDouble(&log);
+  }
   CQMPTMeetingMgr* CreateMeetingMgr() override {
     if (!Allow(KVPTAppManager::MeetingMgr)) return nullptr;
     return new RecordingMeetingMgr(&log);
