@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "nomsiinstaller/elevation_secrets.h"
 #include "nomsiinstaller/kestrin_installer.h"
 #include "nomsiinstaller/orva_installer.h"
 #include "nomsiinstaller/product_path.h"
@@ -83,6 +84,17 @@ class CInstallerManager : public CInstallerManagerBase {
   // The end of an install or upgrade: the room shell replaces an "invalid.exe" kiosk shell.
   void SetQRShell();
 
+  // The three state machines, one step per timer tick (install: commands 1, 2, 3 and 50).
+  void ProcessInstallCommand();
+  void ProcessUpgradeCommand();
+  void ProcessUnInstallCommand();
+  // Elevation, relaunch and finishing.
+  bool TryLaunchInstallerAsAdmin();
+  bool LaunchInstallerAsAdmin();
+  void CleanAndExitInstaller();
+  void UninstallOldVersion();
+  void CheckDwxService();
+
   static CInstallerManager* Instance() { return s_pInstance; }
   // The support and help addresses (settings).
   void SetSupportAddresses(std::wstring feedback, std::wstring help_1612) {
@@ -122,6 +134,8 @@ class CInstallerManager : public CInstallerManagerBase {
   uint32_t m_hRuntimeProcess = 0;
   std::unique_ptr<COrvaInstaller> m_pInstaller;
   InstallationList m_installed;
+  // What the parent handed over through the inherited pipe (elevated instance only).
+  ElevationSecrets m_secrets;
 
  private:
   void SetStatus(const std::wstring& text, int code);
