@@ -496,3 +496,123 @@ TEST_F(AccTest, LocationAndHitTestInScreenCoordinates) {
 }
 
 }  // namespace
+
+namespace {
+
+const char kListSkin[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Window size="300,300">
+  <VerticalLayout name="root">
+    <List name="drop" height="60">
+      <ListLabelElement name="dropitem" text="A" height="20"/>
+      <ListContainerElement name="dropbox" height="20"/>
+    </List>
+    <List name="plainlist" height="60">
+      <ListContainerElement name="rowbox" height="20"><Label name="inrow" text="in row"/></ListContainerElement>
+    </List>
+    <List name="named" height="20"/>
+  </VerticalLayout>
+</Window>)";
+
+// A list container element whose accessibility part names it.
+class NamedRow : public CListContainerElementUI, public IAccListItemContainerImpl {
+ public:
+  void* GetInterface(const std::wstring& name) override {
+    if (name == L"Acc_list_item_container_impl") return static_cast<IAccListItemContainerImpl*>(this);
+    return CListContainerElementUI::GetInterface(name);
+  }
+  std::wstring GetAccName() override { return L"Row one"; }
+};
+
+class ListNames : public IListCallbackUI {
+ public:
+  std::wstring GetItemText(CControlUI*, int, int) override { return std::wstring(); }
+  std::wstring GetAccessibleName(CControlUI* list) override { return L"Names of " + list->GetName(); }
+};
+
+TEST(AccListTest, ListKindsItemTextProvidersAndItemParts) {
+  SetAccessibilityEnabled(true);
+  AccWindow w(kListSkin);
+  ASSERT_NE(w.Create(0, L"Lists", WS_POPUP, 0, 0, 0, 300, 300), 0u);
+  // The drop-down kind is chosen when the items' proxies are made.
+  static_cast<CListUI*>(w.Find(L"drop"))->GetListInfo()->nListKind = 1;
+  pw::IAccessible* dropitem = w.Client(L"dropitem");
+  pw::IAccessible* dropbox = w.Client(L"dropbox");
+  EXPECT_NE(dynamic_cast<CAccDropListItemProxy*>(w.Find(L"dropbox")->GetAccessibleObject()), nullptr);
+  EXPECT_EQ(RoleOf(dropitem), pw::ROLE_SYSTEM_LISTITEM);
+  EXPECT_EQ(StateOf(dropitem), 0u);
+  TEventUI enter;
+  enter.Type = UIEVENT_MOUSEENTER;
+  w.Find(L"dropitem")->DoEvent(enter);
+  EXPECT_EQ(StateOf(dropitem), pw::STATE_SYSTEM_FOCUSED);  // hot
+  static_cast<CListElementUI*>(w.Find(L"dropitem"))->Select(true);
+  EXPECT_EQ(StateOf(dropitem), pw::STATE_SYSTEM_FOCUSED | pw::STATE_SYSTEM_SELECTED);
+  static_cast<CListContainerElementUI*>(w.Find(L"dropbox"))->Select(true);
+  EXPECT_EQ(StateOf(dropbox), pw::STATE_SYSTEM_SELECTED);
+
+  // An ordinary list's container element: its part names it, its children are its items.
+  pw::IAccessible* rowbox = w.Client(L"rowbox");
+  EXPECT_EQ(RoleOf(rowbox), pw::ROLE_SYSTEM_LISTITEM);
+  pw::bstr name = nullptr;
+  ASSERT_EQ(rowbox->get_accName(kSelf, &name), pw::S_OK);
+  EXPECT_EQ(name, nullptr);  // no part: no name
+  pw::hresult hr = 0;
+  ValueOf(rowbox, &hr);
+  EXPECT_EQ(hr, pw::E_NOTIMPL);
+  int32_t count = 0;
+  ASSERT_EQ(rowbox->get_accChildCount(&count), pw::S_OK);
+  EXPECT_EQ(count, 1);
+  auto* row = new NamedRow;
+  row->SetName(L"named_row");
+  static_cast<CContainerUI*>(w.Find(L"plainlist"))->Add(row);
+  pw::IAccessible* named_row = w.Client(L"named_row");
+  EXPECT_EQ(NameOf(named_row), L"Row one");
+  ValueOf(named_row, &hr);
+  EXPECT_EQ(hr, pw::E_INVALIDARG);
+
+  // A list with an item-text provider names itself through it, without the window's answer.
+  ListNames names;
+  static_cast<CListUI*>(w.Find(L"named"))->SetTextCallback(&names);
+  w.name_answer_for = L"named";
+  pw::IAccessible* named = w.Client(L"named");
+  EXPECT_NE(dynamic_cast<CAccCustomizeList*>(w.Find(L"named")->GetAccessibleObject()), nullptr);
+  EXPECT_EQ(NameOf(named), L"Names of named");
+  EXPECT_EQ(RoleOf(named), pw::ROLE_SYSTEM_LIST);
+  pw::IAccessible* plainlist = w.Client(L"plainlist");
+  EXPECT_NE(dynamic_cast<CAccListPorxy*>(w.Find(L"plainlist")->GetAccessibleObject()), nullptr);
+  for (pw::IAccessible* a : {dropitem, dropbox, rowbox, named_row, named, plainlist}) a->Release();
+}
+
+TEST(AccLabelTest, LabelKindsAndNativeEditFocus) {
+  SetAccessibilityEnabled(true);
+  AccWindow w;
+  ASSERT_NE(w.Create(0, L"Labels", WS_POPUP, 0, 0, 0, 400, 600), 0u);
+  pw::IAccessible* label = w.Client(L"label");
+  auto* proxy = dynamic_cast<CAccLabelProxy*>(w.Find(L"label")->GetAccessibleObject());
+  ASSERT_NE(proxy, nullptr);
+  proxy->SetLabelKind(CAccLabelProxy::kAlert);
+  EXPECT_EQ(RoleOf(label), pw::ROLE_SYSTEM_ALERT);
+  EXPECT_EQ(StateOf(label), pw::STATE_SYSTEM_ALERT_LOW);
+  proxy->SetLabelKind(CAccLabelProxy::kFocusable);
+  EXPECT_EQ(RoleOf(label), pw::ROLE_SYSTEM_STATICTEXT);
+  EXPECT_EQ(StateOf(label), pw::STATE_SYSTEM_FOCUSABLE | pw::STATE_SYSTEM_FOCUSED);
+  label->Release();
+
+  // An edit reports the focus while its native window shows over it.
+  pw::IAccessible* edit = w.Client(L"edit");
+  EXPECT_EQ(StateOf(edit), 0u);
+  w.pm.SetFocus(w.Find(L"edit"));
+  EXPECT_EQ(StateOf(edit) & pw::STATE_SYSTEM_FOCUSED, pw::STATE_SYSTEM_FOCUSED);
+  w.pm.SetFocus(nullptr);
+  EXPECT_EQ(StateOf(edit), 0u);
+  // Typed text reaches the name masked.
+  auto* pwd = static_cast<CEditUI*>(w.Find(L"password"));
+  pw::IAccessible* pacc = w.Client(L"password");
+  w.pm.SetFocus(pwd);
+  ASSERT_NE(pwd->GetNativeWindow(), 0u);
+  pw::send_message(pwd->GetNativeWindow(), pw::WM_CHAR, L'z', 0);
+  EXPECT_EQ(NameOf(pacc), L"*****");
+  edit->Release();
+  pacc->Release();
+}
+
+}  // namespace
