@@ -1288,13 +1288,12 @@ void* CListElementUI::GetInterface(const std::wstring& name) {
 
 CControlUI* CListElementUI::GetOwner() { return OwnerList(this, m_pOwner); }
 
-bool CListElementUI::Select(bool select) {
-  if (select == m_bSelected) return true;
+void CListElementUI::Select(bool select) {
+  if (select == m_bSelected) return;
   m_bSelected = select;
   if (select) m_uButtonState |= UISTATE_SELECTED;
   else m_uButtonState &= ~UISTATE_SELECTED;
   Invalidate();
-  return true;
 }
 
 void CListElementUI::DoEvent(TEventUI& event) {
@@ -1323,13 +1322,12 @@ void* CListContainerElementUI::GetInterface(const std::wstring& name) {
 
 CControlUI* CListContainerElementUI::GetOwner() { return OwnerList(this, m_pOwner); }
 
-bool CListContainerElementUI::Select(bool select) {
-  if (select == m_bSelected) return true;
+void CListContainerElementUI::Select(bool select) {
+  if (select == m_bSelected) return;
   m_bSelected = select;
   if (select) m_uButtonState |= UISTATE_SELECTED;
   else m_uButtonState &= ~UISTATE_SELECTED;
   Invalidate();
-  return true;
 }
 
 void CListContainerElementUI::DoEvent(TEventUI& event) {

@@ -549,7 +549,7 @@ class IListItemUI {
   virtual CControlUI* GetOwner() = 0;
   virtual void SetOwner(CControlUI* owner) = 0;
   virtual bool IsSelected() const = 0;
-  virtual bool Select(bool select = true) = 0;
+  virtual void Select(bool select = true) = 0;
   virtual bool IsHot() const = 0;
 };
 
@@ -576,7 +576,7 @@ class CListElementUI : public CLabelUI, public IListItemUI {
   CControlUI* GetOwner() override;
   void SetOwner(CControlUI* owner) override { m_pOwner = owner; }
   bool IsSelected() const override { return m_bSelected; }
-  bool Select(bool select = true) override;
+  void Select(bool select = true) override;
   bool IsHot() const override { return (m_uButtonState & UISTATE_HOT) != 0; }
   void DoEvent(TEventUI& event) override;
   CAccProxyObject* CreateAccessibleObject() override;
@@ -593,7 +593,7 @@ class CListContainerElementUI : public CContainerUI, public IListItemUI {
   CControlUI* GetOwner() override;
   void SetOwner(CControlUI* owner) override { m_pOwner = owner; }
   bool IsSelected() const override { return m_bSelected; }
-  bool Select(bool select = true) override;
+  void Select(bool select = true) override;
   bool IsHot() const override { return (m_uButtonState & UISTATE_HOT) != 0; }
   void DoEvent(TEventUI& event) override;
   CAccProxyObject* CreateAccessibleObject() override;
