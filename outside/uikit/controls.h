@@ -137,7 +137,8 @@ class CControlUI : public CScalable {
   virtual void SetInternVisible(bool visible = true);
   virtual bool IsEnabled() const { return m_bEnabled; }
   virtual void SetEnabled(bool enabled = true);
-  bool IsFocused() const { return m_bFocused; }
+  // Whether the control reports the keyboard focus (a tab item: only the selected one of a focused bar).
+  virtual bool IsFocused() const { return m_bFocused; }
   virtual void SetFocus();
   bool IsKeyboardEnabled() const { return m_bKeyboardEnabled; }
   void SetKeyboardEnabled(bool enabled) { m_bKeyboardEnabled = enabled; }
@@ -184,9 +185,9 @@ class CControlUI : public CScalable {
   virtual CAccProxyObject* CreateAccessibleObject();
   int GetAccRole() const { return m_nAccRole; }
   void SetAccRole(int role) { m_nAccRole = role; }
-  void NotifyAccFocus();
-  void NotifyAccNameChange();
-  void NotifyAccStateChange();
+  virtual void NotifyAccFocus();
+  virtual void NotifyAccNameChange();
+  virtual void NotifyAccStateChange();
 
  protected:
   // Raises a text change (name or value) for the control's window, without the raisers' checks.
