@@ -4,7 +4,9 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "outside/uikit/ext/acc_proxy.h"
 #include "outside/uikit/paint_manager.h"
+#include "platform/win/accessible.h"
 #include "platform/win/gdi.h"
 
 namespace DuiLib {
@@ -204,6 +206,7 @@ std::vector<HtmlRun> ParseHtml(const std::wstring& s, int base_font) {
 CControlUI::CControlUI() = default;
 
 CControlUI::~CControlUI() {
+  ReleaseAccessibleObject();
   if (m_pManager) m_pManager->ReapObjects(this);
 }
 
@@ -240,6 +243,7 @@ void CControlUI::SetText(const std::wstring& text) {
   if (m_sText == text) return;
   m_sText = text;
   Invalidate();
+  RaiseAccTextChange(pw::EVENT_OBJECT_NAMECHANGE);
 }
 
 void CControlUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool) {
@@ -326,6 +330,8 @@ void CControlUI::DoEvent(TEventUI& event) {
 void CControlUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
   if (n == L"name") m_sName = v;
   else if (n == L"text") SetText(v);
+  else if (n == L"tooltip") SetToolTip(v);
+  else if (n == L"customize_acc_role") SetAccRole(AccRoleFromWord(v));
   else if (n == L"pos") {
     RECT r = ParseRect(v);
     SetFixedWidth(r.right - r.left);
@@ -783,6 +789,8 @@ void COptionUI::Selected(bool selected, bool notify) {
   }
   if (notify && m_pManager) m_pManager->SendNotify(this, L"selectchanged");
   Invalidate();
+  if (IsFocused()) NotifyAccFocus();
+  NotifyAccStateChange();
 }
 
 void COptionUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
@@ -890,6 +898,7 @@ void CEditUI::SetText(const std::wstring& text) {
     m_bSyncing = false;
   }
   Invalidate();
+  RaiseAccTextChange(pw::EVENT_OBJECT_VALUECHANGE);
 }
 
 void CEditUI::OnNativeChange() {
@@ -1276,6 +1285,108 @@ void CHorizontalLayoutUI::SetPos(RECT rc) {
     x += p.left;
     c->SetPos(RECT{x, y, x + w, y + ch});
     x += w + p.right + m_iChildPadding;
+  }
+}
+
+// ---- lists and their elements, sliders, rich edits ----
+
+void* CListUI::GetInterface(const std::wstring& name) {
+  return name == L"List" ? this : CVerticalLayoutUI::GetInterface(name);
+}
+
+namespace {
+// The list an element belongs to: the one set by code, else the nearest enclosing list.
+CControlUI* OwnerList(CControlUI* element, CControlUI* set) {
+  if (set) return set;
+  for (CControlUI* up = element->GetParent(); up; up = up->GetParent()) {
+    if (up->GetInterface(L"List")) return up;
+  }
+  return nullptr;
+}
+}  // namespace
+
+void* CListElementUI::GetInterface(const std::wstring& name) {
+  if (name == L"ListItem") return static_cast<IListItemUI*>(this);
+  if (name == L"ListElement") return this;
+  return CLabelUI::GetInterface(name);
+}
+
+CControlUI* CListElementUI::GetOwner() { return OwnerList(this, m_pOwner); }
+
+void CListElementUI::Select(bool select) {
+  if (select == m_bSelected) return;
+  m_bSelected = select;
+  if (select) m_uButtonState |= UISTATE_SELECTED;
+  else m_uButtonState &= ~UISTATE_SELECTED;
+  Invalidate();
+}
+
+void CListElementUI::DoEvent(TEventUI& event) {
+  switch (event.Type) {
+    case UIEVENT_MOUSEENTER:
+      if (IsEnabled()) m_uButtonState |= UISTATE_HOT;
+      Invalidate();
+      return;
+    case UIEVENT_MOUSELEAVE:
+      m_uButtonState &= ~UISTATE_HOT;
+      Invalidate();
+      return;
+    case UIEVENT_BUTTONDOWN:
+      if (IsEnabled()) Select(true);
+      return;
+    default:
+      CLabelUI::DoEvent(event);
+  }
+}
+
+void* CListContainerElementUI::GetInterface(const std::wstring& name) {
+  if (name == L"ListItem") return static_cast<IListItemUI*>(this);
+  if (name == L"ListContainerElement") return this;
+  return CContainerUI::GetInterface(name);
+}
+
+CControlUI* CListContainerElementUI::GetOwner() { return OwnerList(this, m_pOwner); }
+
+void CListContainerElementUI::Select(bool select) {
+  if (select == m_bSelected) return;
+  m_bSelected = select;
+  if (select) m_uButtonState |= UISTATE_SELECTED;
+  else m_uButtonState &= ~UISTATE_SELECTED;
+  Invalidate();
+}
+
+void CListContainerElementUI::DoEvent(TEventUI& event) {
+  switch (event.Type) {
+    case UIEVENT_MOUSEENTER:
+      if (IsEnabled()) m_uButtonState |= UISTATE_HOT;
+      Invalidate();
+      return;
+    case UIEVENT_MOUSELEAVE:
+      m_uButtonState &= ~UISTATE_HOT;
+      Invalidate();
+      return;
+    case UIEVENT_BUTTONDOWN:
+      if (IsEnabled()) Select(true);
+      return;
+    default:
+      CContainerUI::DoEvent(event);
+  }
+}
+
+void* CSliderUI::GetInterface(const std::wstring& name) {
+  return name == L"Slider" ? this : CProgressUI::GetInterface(name);
+}
+
+void* CRichEditUI::GetInterface(const std::wstring& name) {
+  return name == L"RichEdit" ? this : CContainerUI::GetInterface(name);
+}
+
+void CRichEditUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
+  if (n == L"password") {
+    if (ParseBool(v)) m_lTwhStyle |= kStylePassword;
+    else m_lTwhStyle &= ~kStylePassword;
+  } else {
+    CContainerUI::SetAttribute(n, v);
   }
 }
 

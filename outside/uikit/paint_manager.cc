@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/text/text.h"
+#include "platform/win/accessible.h"
 #include "platform/win/gdi.h"
 #include "platform/winsys/winsys.h"
 
@@ -131,6 +132,7 @@ void CPaintManagerUI::ReapObjects(CControlUI* control) {
   if (control == m_pEventHover) m_pEventHover = nullptr;
   if (control == m_pEventClick) m_pEventClick = nullptr;
   KillTimers(control);
+  ForgetAccObject(control);
 }
 
 void CPaintManagerUI::NeedUpdate() {
@@ -174,6 +176,7 @@ void CPaintManagerUI::SetFocus(CControlUI* control) {
     e.pSender = control;
     control->DoEvent(e);
     SendNotify(control, L"setfocus");
+    control->NotifyAccFocus();
   }
 }
 
@@ -377,6 +380,8 @@ bool CPaintManagerUI::MessageHandler(uint32_t message, uintptr_t wparam, intptr_
     case pw::WM_ERASEBKGND:
       result = 1;
       return true;
+    case pw::WM_GETOBJECT:
+      return OnGetObject(wparam, lparam, result);
     case pw::WM_COMMAND:
       // A native edit of a CEditUI says its text changed.
       if ((wparam >> 16) == pw::EN_CHANGE) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <new>
 
 #include "outside/uikit/builder.h"
+#include "outside/uikit/ext/acc_proxy.h"
 #include "outside/uikit/paint_manager.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
@@ -257,6 +259,8 @@ void CWinObjectUI::DoEvent(TEventUI& event) {
   }
   CControlUI::DoEvent(event);
 }
+
+CAccProxyObject* CWinObjectUI::CreateAccessibleObject() { return new (std::nothrow) CAccWinObjectProxy(this); }
 
 void CWinObjectUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
   if (n == L"winobject") AttachWindow(static_cast<pw::hwnd>(std::wcstoull(v.c_str(), nullptr, 10)));

@@ -80,6 +80,8 @@ class CWinObjectUI : public CControlUI {
   void SetEnabled(bool enabled = true) override;
   void DoEvent(TEventUI& event) override;
   void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+  // Hands the hosted window's own accessible object out as its child.
+  CAccProxyObject* CreateAccessibleObject() override;
 
   // Attaches a window (0 detaches); the window carries "DUI_WinObjectPtr_Prop" while attached.
   void AttachWindow(plat::win::hwnd window);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "outside/uikit/UIlib.h"
+#include "outside/uikit/ext/tile_item.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
 #include "platform/win/gdi.h"

@@ -1,11 +1,14 @@
 #include "outside/uikit/ext/tab_bar.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
+#include "outside/uikit/ext/acc_proxy.h"
 #include "outside/uikit/ext/layout_controls.h"
 #include "outside/uikit/builder.h"
 #include "outside/uikit/paint_manager.h"
+#include "platform/win/accessible.h"
 #include "platform/win/gdi.h"
 
 namespace DuiLib {
@@ -43,6 +46,8 @@ void* CTabBarSimpleItemUI::GetInterface(const std::wstring& name) {
 bool CTabBarSimpleItemUI::IsFocused() const {
   return IsSelected() && m_pParent && m_pParent->IsFocused() && m_pParent->IsEnabled();
 }
+
+CAccProxyObject* CTabBarSimpleItemUI::CreateAccessibleObject() { return new (std::nothrow) CAccTabItemProxy(this); }
 
 // ---- shared bar operations ----
 
@@ -108,6 +113,15 @@ bool CTabBarOps::HandleEvent(TEventUI& event) {
   }
 }
 
+void CTabBarOps::RaiseSelectedFocus() {
+  COptionUI* item = GetSelectedItem();
+  CPaintManagerUI* pm = m_pBar->GetManager();
+  if (!item || !item->IsFocused() || !pm || !IsAccessibilityEnabled()) return;
+  const pw::hwnd w = pm->GetPaintWindow();
+  if (!w || !pw::is_window(w) || !pw::is_visible(w)) return;
+  if (const int32_t id = pm->GetAccObjectId(item)) pw::notify_win_event(pw::EVENT_OBJECT_FOCUS, w, id, 0);
+}
+
 // ---- vertical and horizontal bars ----
 
 CVerticalTabBarUI::CVerticalTabBarUI() : CTabBarOps(this) {}
@@ -121,6 +135,8 @@ uint32_t CVerticalTabBarUI::GetControlFlags() const { return IsKeyboardEnabled()
 void CVerticalTabBarUI::DoEvent(TEventUI& event) {
   if (!HandleEvent(event)) CVerticalLayoutUI::DoEvent(event);
 }
+CAccProxyObject* CVerticalTabBarUI::CreateAccessibleObject() { return new (std::nothrow) CAccTabBarProxy(this); }
+void CVerticalTabBarUI::NotifyAccFocus() { RaiseSelectedFocus(); }
 
 CHorizontalTabBarUI::CHorizontalTabBarUI() : CTabBarOps(this) {}
 CHorizontalTabBarUI::~CHorizontalTabBarUI() = default;
@@ -133,6 +149,8 @@ uint32_t CHorizontalTabBarUI::GetControlFlags() const { return IsKeyboardEnabled
 void CHorizontalTabBarUI::DoEvent(TEventUI& event) {
   if (!HandleEvent(event)) CHorizontalLayoutUI::DoEvent(event);
 }
+CAccProxyObject* CHorizontalTabBarUI::CreateAccessibleObject() { return new (std::nothrow) CAccTabBarProxy(this); }
+void CHorizontalTabBarUI::NotifyAccFocus() { RaiseSelectedFocus(); }
 
 // ---- the overlapping bar ----
 

@@ -18,6 +18,7 @@ class CTabBarSimpleItemUI : public COptionUI {
   void* GetInterface(const std::wstring& name) override;
   // Only the selected item of a focused, enabled bar reports the focus.
   bool IsFocused() const override;
+  CAccProxyObject* CreateAccessibleObject() override;
 };
 
 // The operations the vertical and horizontal bars share.
@@ -32,6 +33,8 @@ class CTabBarOps {
   bool SelectAdjacentItem(bool forward, bool wrap);
   // Focus, arrow keys; false for events the base layout handles.
   bool HandleEvent(TEventUI& event);
+  // The focus event names the selected item while it reports the focus.
+  void RaiseSelectedFocus();
 
  private:
   CContainerUI* m_pBar;
@@ -45,6 +48,8 @@ class CVerticalTabBarUI : public CVerticalLayoutUI, public CTabBarOps {
   void* GetInterface(const std::wstring& name) override;
   uint32_t GetControlFlags() const override;
   void DoEvent(TEventUI& event) override;
+  CAccProxyObject* CreateAccessibleObject() override;
+  void NotifyAccFocus() override;
 };
 
 class CHorizontalTabBarUI : public CHorizontalLayoutUI, public CTabBarOps {
@@ -55,6 +60,8 @@ class CHorizontalTabBarUI : public CHorizontalLayoutUI, public CTabBarOps {
   void* GetInterface(const std::wstring& name) override;
   uint32_t GetControlFlags() const override;
   void DoEvent(TEventUI& event) override;
+  CAccProxyObject* CreateAccessibleObject() override;
+  void NotifyAccFocus() override;
 };
 
 // A horizontal bar whose tabs overlap: each is drawn over its right-hand neighbour and the

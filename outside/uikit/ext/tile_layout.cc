@@ -1,9 +1,14 @@
 #include "outside/uikit/ext/tile_layout.h"
 
+#include <new>
+
 #include <algorithm>
 #include <vector>
 
+#include "outside/uikit/ext/acc_proxy.h"
+#include "outside/uikit/ext/tile_item.h"
 #include "outside/uikit/paint_manager.h"
+#include "platform/win/accessible.h"
 #include "platform/win/gdi.h"
 
 namespace DuiLib {
@@ -19,8 +24,11 @@ CTileItemUI* TileOf(CControlUI* c) { return c ? static_cast<CTileItemUI*>(c->Get
 
 CTileItemUI::~CTileItemUI() = default;
 void* CTileItemUI::GetInterface(const std::wstring& name) {
-  return name == L"TileItem" ? this : CContainerUI::GetInterface(name);
+  if (name == L"TileItem") return this;
+  if (name == L"Acc_list_item_container_impl") return static_cast<IAccListItemContainerImpl*>(this);
+  return CContainerUI::GetInterface(name);
 }
+CAccProxyObject* CTileItemUI::CreateAccessibleObject() { return new (std::nothrow) CAccTileItemProxy(this); }
 void CTileItemUI::DoEvent(TEventUI& event) { CContainerUI::DoEvent(event); }
 
 void CTileItemUI::SetSelected(bool selected) {
@@ -154,6 +162,19 @@ void CTileLayoutUI::SelectTile(CTileItemUI* tile) {
     }
   }
   if (m_pManager) m_pManager->SendNotify(this, L"itemselect", static_cast<uintptr_t>(index), previous);
+  if (tile->IsFocused() || IsFocused()) NotifyAccFocus();
+}
+
+void CTileLayoutUI::NotifyAccFocus() {
+  CTileItemUI* tile = GetSelectedTile();
+  if (!tile) {
+    CContainerUI::NotifyAccFocus();
+    return;
+  }
+  if (!IsAccessibilityEnabled() || !m_pManager) return;
+  const pw::hwnd w = m_pManager->GetPaintWindow();
+  if (!w || !pw::is_window(w) || !pw::is_visible(w)) return;
+  if (const int32_t id = m_pManager->GetAccObjectId(tile)) pw::notify_win_event(pw::EVENT_OBJECT_FOCUS, w, id, 0);
 }
 
 bool CTileLayoutUI::SelectAt(int index) {

@@ -1,5 +1,5 @@
 // The kit's tile layout (tag "TileLayout": "itemsize", "columns") with a selected tile that the
-// arrow keys move, and the tile item it selects.
+// arrow keys move (tile items: tile_item.h).
 #pragma once
 
 #include <string>
@@ -8,22 +8,7 @@
 
 namespace DuiLib {
 
-class CTileLayoutUI;
-
-// A tile: a container with a selected flag, created by code.
-class CTileItemUI : public CContainerUI {
- public:
-  ~CTileItemUI() override;
-  void* GetInterface(const std::wstring& name) override;
-  void DoEvent(TEventUI& event) override;
-  virtual bool IsSelected() const { return m_bSelected; }
-  // Selecting a tile inside a tile layout makes it the layout's selected tile.
-  virtual void SetSelected(bool selected);
-  virtual bool IsFocusable() const { return IsVisible() && IsEnabled(); }
-
- private:
-  bool m_bSelected = false;
-};
+class CTileItemUI;
 
 class CTileLayoutUI : public CContainerUI {
  public:
@@ -38,6 +23,9 @@ class CTileLayoutUI : public CContainerUI {
   bool Remove(CControlUI* control) override;
   void RemoveAll() override;
   void RescaleForDpi(int old_dpi, int new_dpi) override;
+  CAccProxyObject* CreateAccessibleObject() override;
+  // Names the selected tile while the index is valid, else the layout.
+  void NotifyAccFocus() override;
 
   int GetColumns() const { return m_nColumns; }
   // Only positive counts are taken.
