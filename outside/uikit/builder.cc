@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "outside/uikit/ext/tile_layout.h"
 #include "outside/uikit/paint_manager.h"
 #include "platform/text/text.h"
 #include "platform/winsys/winsys.h"

@@ -56,6 +56,17 @@ constexpr uintptr_t VK_RETURN = 0x0D;
 constexpr uintptr_t VK_SHIFT = 0x10;
 constexpr uintptr_t VK_ESCAPE = 0x1B;
 constexpr uintptr_t VK_SPACE = 0x20;
+constexpr uintptr_t VK_CONTROL = 0x11;
+constexpr uintptr_t VK_LCONTROL = 0xA2;
+constexpr uintptr_t VK_RCONTROL = 0xA3;
+constexpr uintptr_t VK_LEFT = 0x25;
+constexpr uintptr_t VK_UP = 0x26;
+constexpr uintptr_t VK_RIGHT = 0x27;
+constexpr uintptr_t VK_DOWN = 0x28;
+
+// Control flags: a tab stop of its own, and a control that sets the cursor.
+constexpr uint32_t UIFLAG_TABSTOP = 0x01;
+constexpr uint32_t UIFLAG_SETCURSOR = 0x02;
 
 // An ARGB colour of the skins (0: none) as the COLORREF the GDI draws with.
 plat::win::colorref ColorRefOf(uint32_t argb);
@@ -137,7 +148,7 @@ class CControlUI : public CScalable {
   virtual void SetInternVisible(bool visible = true);
   virtual bool IsEnabled() const { return m_bEnabled; }
   virtual void SetEnabled(bool enabled = true);
-  // Whether the control reports the keyboard focus (a tab item: only the selected one of a focused bar).
+  // Whether the control reports the keyboard focus (items of a focused tab bar answer for it).
   virtual bool IsFocused() const { return m_bFocused; }
   virtual void SetFocus();
   bool IsKeyboardEnabled() const { return m_bKeyboardEnabled; }
@@ -152,6 +163,8 @@ class CControlUI : public CScalable {
   void SetFocusRound(SIZE unscaled);
   // Takes the keyboard focus on a click (false for labels and decoration).
   virtual bool WantsFocus() const { return false; }
+  // UIFLAG_TABSTOP and UIFLAG_SETCURSOR as the control has them.
+  virtual uint32_t GetControlFlags() const { return 0; }
 
   // Tree search: by name (this control first), the deepest visible control at a point, and the
   // controls in tab order.
@@ -185,6 +198,7 @@ class CControlUI : public CScalable {
   virtual CAccProxyObject* CreateAccessibleObject();
   int GetAccRole() const { return m_nAccRole; }
   void SetAccRole(int role) { m_nAccRole = role; }
+  // Bars and tile layouts name their selected item instead of themselves.
   virtual void NotifyAccFocus();
   virtual void NotifyAccNameChange();
   virtual void NotifyAccStateChange();
@@ -437,7 +451,11 @@ class CContainerUI : public CControlUI {
   virtual bool Add(CControlUI* control);
   virtual bool AddAt(CControlUI* control, int index);
   virtual bool Remove(CControlUI* control);
+  virtual bool RemoveAt(int index);
   virtual void RemoveAll();
+  // Whether arrow-key navigation wraps from the last item to the first ("arrowloop").
+  bool IsArrowLoop() const { return m_bArrowLoop; }
+  void SetArrowLoop(bool loop) { m_bArrowLoop = loop; }
 
   const RECT& GetInset() const { return m_rcInset; }
   void SetInset(RECT unscaled);
@@ -466,6 +484,7 @@ class CContainerUI : public CControlUI {
   RECT m_rcInset{};
   int m_iChildPadding = 0;
   uint32_t m_uChildAlign = 0, m_uChildVAlign = 0;  // DT_CENTER / DT_RIGHT, DT_VCENTER / DT_BOTTOM
+  bool m_bArrowLoop = true;
 };
 
 class CVerticalLayoutUI : public CContainerUI {
@@ -637,10 +656,12 @@ DUILIB_PLAIN_CLASS(CTabLayoutUI, CContainerUI, L"TabLayoutUI", L"TabLayout");
 DUILIB_PLAIN_CLASS(CScrollBarUI, CControlUI, L"ScrollBarUI", L"ScrollBar");
 DUILIB_PLAIN_CLASS(CListHeaderUI, CHorizontalLayoutUI, L"ListHeaderUI", L"ListHeader");
 DUILIB_PLAIN_CLASS(CListHeaderItemUI, CControlUI, L"ListHeaderItemUI", L"ListHeaderItem");
-DUILIB_ACC_CLASS(CTileLayoutUI, CContainerUI, L"TileLayoutUI", L"TileLayout");
 DUILIB_PLAIN_CLASS(CChildLayoutUI, CContainerUI, L"ChildLayoutUI", L"ChildLayout");
 DUILIB_ACC_CLASS(CGroupBoxUI, CVerticalLayoutUI, L"GroupBoxUI", L"GroupBox");
 DUILIB_PLAIN_CLASS(CListLabelElementUI, CListElementUI, L"ListLabelElementUI", L"ListLabelElement");
 DUILIB_PLAIN_CLASS(CListTextElementUI, CListLabelElementUI, L"ListTextElementUI", L"ListTextElement");
 
 }  // namespace DuiLib
+
+// The kit's tile layout, which keeps a selected tile.
+#include "outside/uikit/ext/tile_layout.h"  // IWYU pragma: export
