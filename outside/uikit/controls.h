@@ -163,8 +163,13 @@ class CControlUI : public CScalable {
   void SetFocusRound(SIZE unscaled);
   // Takes the keyboard focus on a click (false for labels and decoration).
   virtual bool WantsFocus() const { return false; }
-  // UIFLAG_TABSTOP and UIFLAG_SETCURSOR as the control has them.
+  // UIFLAG_ bits of the control: 0x01 tab stop, 0x02 sets its own cursor, 0x10 takes typed text
+  // (the on-screen keyboard stays up while the user taps from one such control to another).
   virtual uint32_t GetControlFlags() const { return 0; }
+  // The on-screen keyboard asked up (show) or away for this control: only for a control whose
+  // skin sets "showvirtualkeyboard".
+  bool IsShowVirtualKeyboard() const { return m_bShowVirtualKeyboard; }
+  void RequestOnScreenKeyboard(bool show);
 
   // Tree search: by name (this control first), the deepest visible control at a point, and the
   // controls in tab order.
@@ -224,6 +229,7 @@ class CControlUI : public CScalable {
   SIZE m_cxyMax{9999, 9999};
   bool m_bVisible = true, m_bInternVisible = true, m_bEnabled = true, m_bFocused = false;
   bool m_bKeyboardEnabled = true, m_bTabStop = false, m_bFocusFrame = false;
+  bool m_bShowVirtualKeyboard = false;
   RECT m_rcFocusPadding{};
   SIZE m_cxyFocusRound{0, 0};
   uint32_t m_dwBackColor = 0, m_dwBorderColor = 0, m_dwFocusBorderColor = 0;
