@@ -196,6 +196,10 @@ TEST(UikitBuilder, ClassTable) {
     EXPECT_EQ(c->GetClass(), t.cls) << t.element;
     delete c;
   }
+  // The installer's names create nothing without a factory (the kit may be linked with controls
+  // that register theirs).
+  for (const wchar_t* name : {L"RoundButton", L"MeetingNumberEdit", L"VerticalTabBar"})
+    CDialogBuilder::UnregisterControlFactory(name);
   for (const wchar_t* unknown : {L"Nothing", L"label", L"verticallayout", L"RoundButton", L"MeetingNumberEdit",
                                  L"VerticalTabBar"}) {
     EXPECT_EQ(CDialogBuilder::CreateControlByName(unknown), nullptr) << unknown;

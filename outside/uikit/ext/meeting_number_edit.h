@@ -33,6 +33,7 @@ class CMeetingNumberEditUI : public CLabelUI {
   uint32_t GetControlFlags() const override;
   bool WantsFocus() const override { return IsEnabled(); }
   void SetText(const std::wstring& text) override;
+  CAccProxyObject* CreateAccessibleObject() override;
   void SetPos(RECT rc) override;
   void SetVisible(bool visible = true) override;
   void SetInternVisible(bool visible = true) override;
