@@ -736,6 +736,9 @@ void CButtonUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
   else if (n == L"pushedimage") m_sPushedImage = v;
   else if (n == L"focusedimage") m_sFocusedImage = v;
   else if (n == L"disabledimage") m_sDisabledImage = v;
+  else if (n == L"hotbkcolor") SetHotBkColor(ParseColor(v));
+  else if (n == L"pushedbkcolor") SetPushedBkColor(ParseColor(v));
+  else if (n == L"focusedbkcolor") SetFocusedBkColor(ParseColor(v));
   else CLabelUI::SetAttribute(n, v);
 }
 
@@ -751,6 +754,14 @@ uint32_t CButtonUI::HighContrastTextColor() const {
 void CButtonUI::PaintBkColor(pw::hdc dc) {
   if (DrawsHighContrast()) {
     if (uint32_t face = GetHighContrastColor(kHighContrastButtonFace)) FillSolid(dc, m_rcItem, face);
+    return;
+  }
+  uint32_t state_colour = 0;
+  if (m_uButtonState & UISTATE_PUSHED) state_colour = m_dwPushedBkColor;
+  else if (m_uButtonState & UISTATE_HOT) state_colour = m_dwHotBkColor;
+  else if (m_bFocused) state_colour = m_dwFocusedBkColor;
+  if (state_colour >> 24) {
+    FillSolid(dc, m_rcItem, state_colour);
     return;
   }
   CLabelUI::PaintBkColor(dc);

@@ -329,6 +329,14 @@ class CButtonUI : public CLabelUI {
 
   // High contrast: the button face behind, the button text colours, a frame of the button text
   // colour (2 pixels, scaled) and no skin images unless asked for.
+  // Background colours of the states ("hotbkcolor", "pushedbkcolor", "focusedbkcolor"; 0: the
+  // control's own).
+  uint32_t GetHotBkColor() const { return m_dwHotBkColor; }
+  void SetHotBkColor(uint32_t argb) { m_dwHotBkColor = argb; Invalidate(); }
+  uint32_t GetPushedBkColor() const { return m_dwPushedBkColor; }
+  void SetPushedBkColor(uint32_t argb) { m_dwPushedBkColor = argb; Invalidate(); }
+  uint32_t GetFocusedBkColor() const { return m_dwFocusedBkColor; }
+  void SetFocusedBkColor(uint32_t argb) { m_dwFocusedBkColor = argb; Invalidate(); }
   bool IsShowHighContrastImage() const { return m_bShowHighContrastImage; }
   void SetShowHighContrastImage(bool show) { m_bShowHighContrastImage = show; Invalidate(); }
   bool IsShowHighContrastBorder() const { return m_bShowHighContrastBorder; }
@@ -340,6 +348,7 @@ class CButtonUI : public CLabelUI {
   uint32_t HighContrastTextColor() const override;
 
   std::wstring m_sNormalImage, m_sHotImage, m_sPushedImage, m_sFocusedImage, m_sDisabledImage;
+  uint32_t m_dwHotBkColor = 0, m_dwPushedBkColor = 0, m_dwFocusedBkColor = 0;
   bool m_bShowHighContrastImage = false, m_bShowHighContrastBorder = true;
   int m_nHighContrastBorderSize = 2;
 };
