@@ -4,7 +4,9 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "outside/uikit/ext/acc_proxy.h"
 #include "outside/uikit/paint_manager.h"
+#include "platform/win/accessible.h"
 #include "platform/win/gdi.h"
 
 namespace DuiLib {
@@ -204,6 +206,7 @@ std::vector<HtmlRun> ParseHtml(const std::wstring& s, int base_font) {
 CControlUI::CControlUI() = default;
 
 CControlUI::~CControlUI() {
+  ReleaseAccessibleObject();
   if (m_pManager) m_pManager->ReapObjects(this);
 }
 
@@ -240,6 +243,7 @@ void CControlUI::SetText(const std::wstring& text) {
   if (m_sText == text) return;
   m_sText = text;
   Invalidate();
+  RaiseAccTextChange(pw::EVENT_OBJECT_NAMECHANGE);
 }
 
 void CControlUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool) {
@@ -324,6 +328,8 @@ void CControlUI::DoEvent(TEventUI& event) {
 void CControlUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
   if (n == L"name") m_sName = v;
   else if (n == L"text") SetText(v);
+  else if (n == L"tooltip") SetToolTip(v);
+  else if (n == L"customize_acc_role") SetAccRole(AccRoleFromWord(v));
   else if (n == L"pos") {
     RECT r = ParseRect(v);
     SetFixedWidth(r.right - r.left);
@@ -815,6 +821,8 @@ void COptionUI::Selected(bool selected, bool notify) {
   else m_uButtonState &= ~UISTATE_SELECTED;
   if (notify && m_pManager) m_pManager->SendNotify(this, L"selectchanged");
   Invalidate();
+  if (m_bFocused) NotifyAccFocus();
+  NotifyAccStateChange();
 }
 
 void COptionUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
@@ -928,6 +936,7 @@ void CEditUI::SetText(const std::wstring& text) {
     m_bSyncing = false;
   }
   Invalidate();
+  RaiseAccTextChange(pw::EVENT_OBJECT_VALUECHANGE);
 }
 
 void CEditUI::OnNativeChange() {
@@ -1311,16 +1320,69 @@ void CHorizontalLayoutUI::SetPos(RECT rc) {
   }
 }
 
-// ---- CListContainerElementUI ----
+// ---- lists and their elements, sliders, rich edits ----
 
-void* CListContainerElementUI::GetInterface(const std::wstring& name) {
-  return name == L"ListContainerElement" ? this : CContainerUI::GetInterface(name);
+void* CListUI::GetInterface(const std::wstring& name) {
+  return name == L"List" ? this : CVerticalLayoutUI::GetInterface(name);
 }
 
-void CListContainerElementUI::Select(bool selected) {
-  if (m_bSelected == selected) return;
-  m_bSelected = selected;
-  if (selected) m_uButtonState |= UISTATE_SELECTED;
+namespace {
+// The list an element belongs to: the one set by code, else the nearest enclosing list.
+CControlUI* OwnerList(CControlUI* element, CControlUI* set) {
+  if (set) return set;
+  for (CControlUI* up = element->GetParent(); up; up = up->GetParent()) {
+    if (up->GetInterface(L"List")) return up;
+  }
+  return nullptr;
+}
+}  // namespace
+
+void* CListElementUI::GetInterface(const std::wstring& name) {
+  if (name == L"ListItem") return static_cast<IListItemUI*>(this);
+  if (name == L"ListElement") return this;
+  return CLabelUI::GetInterface(name);
+}
+
+CControlUI* CListElementUI::GetOwner() { return OwnerList(this, m_pOwner); }
+
+void CListElementUI::Select(bool select) {
+  if (select == m_bSelected) return;
+  m_bSelected = select;
+  if (select) m_uButtonState |= UISTATE_SELECTED;
+  else m_uButtonState &= ~UISTATE_SELECTED;
+  Invalidate();
+}
+
+void CListElementUI::DoEvent(TEventUI& event) {
+  switch (event.Type) {
+    case UIEVENT_MOUSEENTER:
+      if (IsEnabled()) m_uButtonState |= UISTATE_HOT;
+      Invalidate();
+      return;
+    case UIEVENT_MOUSELEAVE:
+      m_uButtonState &= ~UISTATE_HOT;
+      Invalidate();
+      return;
+    case UIEVENT_BUTTONDOWN:
+      if (IsEnabled()) Select(true);
+      return;
+    default:
+      CLabelUI::DoEvent(event);
+  }
+}
+
+void* CListContainerElementUI::GetInterface(const std::wstring& name) {
+  if (name == L"ListItem") return static_cast<IListItemUI*>(this);
+  if (name == L"ListContainerElement") return this;
+  return CContainerUI::GetInterface(name);
+}
+
+CControlUI* CListContainerElementUI::GetOwner() { return OwnerList(this, m_pOwner); }
+
+void CListContainerElementUI::Select(bool select) {
+  if (select == m_bSelected) return;
+  m_bSelected = select;
+  if (select) m_uButtonState |= UISTATE_SELECTED;
   else m_uButtonState &= ~UISTATE_SELECTED;
   Invalidate();
 }
@@ -1328,25 +1390,35 @@ void CListContainerElementUI::Select(bool selected) {
 void CListContainerElementUI::DoEvent(TEventUI& event) {
   switch (event.Type) {
     case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        m_uButtonState |= UISTATE_HOT;
-        Invalidate();
-      }
+      if (IsEnabled()) m_uButtonState |= UISTATE_HOT;
+      Invalidate();
       return;
     case UIEVENT_MOUSELEAVE:
-      if (m_uButtonState & UISTATE_HOT) {
-        m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
-      }
+      m_uButtonState &= ~UISTATE_HOT;
+      Invalidate();
       return;
     case UIEVENT_BUTTONDOWN:
-      if (IsEnabled()) {
-        Select(true);
-        if (m_pManager) m_pManager->SendNotify(this, L"itemclick");
-      }
+      if (IsEnabled()) Select(true);
       return;
     default:
       CContainerUI::DoEvent(event);
+  }
+}
+
+void* CSliderUI::GetInterface(const std::wstring& name) {
+  return name == L"Slider" ? this : CProgressUI::GetInterface(name);
+}
+
+void* CRichEditUI::GetInterface(const std::wstring& name) {
+  return name == L"RichEdit" ? this : CContainerUI::GetInterface(name);
+}
+
+void CRichEditUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
+  if (n == L"password") {
+    if (ParseBool(v)) m_lTwhStyle |= kStylePassword;
+    else m_lTwhStyle &= ~kStylePassword;
+  } else {
+    CContainerUI::SetAttribute(n, v);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/os/os.h"
 #include "platform/text/text.h"
+#include "platform/win/accessible.h"
 #include "platform/win/gdi.h"
 #include "platform/winsys/winsys.h"
 
@@ -129,6 +130,7 @@ void CPaintManagerUI::ReapObjects(CControlUI* control) {
   if (control == m_pEventHover) m_pEventHover = nullptr;
   if (control == m_pEventClick) m_pEventClick = nullptr;
   KillTimers(control);
+  ForgetAccObject(control);
 }
 
 void CPaintManagerUI::NeedUpdate() {
@@ -172,6 +174,7 @@ void CPaintManagerUI::SetFocus(CControlUI* control) {
     e.pSender = control;
     control->DoEvent(e);
     SendNotify(control, L"setfocus");
+    control->NotifyAccFocus();
   }
 }
 
@@ -375,6 +378,8 @@ bool CPaintManagerUI::MessageHandler(uint32_t message, uintptr_t wparam, intptr_
     case pw::WM_ERASEBKGND:
       result = 1;
       return true;
+    case pw::WM_GETOBJECT:
+      return OnGetObject(wparam, lparam, result);
     case pw::WM_COMMAND:
       // A native edit of a CEditUI says its text changed.
       if ((wparam >> 16) == pw::EN_CHANGE) {

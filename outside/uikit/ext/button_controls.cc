@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cwctype>
+#include <new>
 
+#include "outside/uikit/ext/acc_proxy.h"
 #include "outside/uikit/paint_manager.h"
 #include "platform/win/gdi.h"
 #include "platform/win/gdiplus.h"
@@ -169,6 +171,8 @@ void CButtonLayoutUI::SetEnabled(bool enabled) {
   CContainerUI::SetEnabled(enabled);
   if (!enabled) m_uButtonState = 0;
 }
+
+CAccProxyObject* CButtonLayoutUI::CreateAccessibleObject() { return new (std::nothrow) CAccButtonProxy(this); }
 
 bool CButtonLayoutUI::IsClaimingKeyMessage(uint32_t message, uintptr_t key) const {
   return (message == WM_KEYDOWN || message == WM_KEYUP) && (key == VK_RETURN || key == VK_SPACE);

@@ -38,6 +38,8 @@ class CButtonLayoutUI : public CContainerUI, public CHighContrastStateColorUser,
   CControlUI* FindControlAt(POINT pt) override;
   bool WantsFocus() const override { return IsKeyboardEnabled(); }
   CHighContrastStateColorUser* GetHighContrastColorUser() override { return this; }
+  // Accessibility clients see a push button.
+  CAccProxyObject* CreateAccessibleObject() override;
   // Status images in three layers: the state image, the fore image, the fore status image.
   virtual bool PaintStateImage(plat::win::hdc dc);
   virtual bool PaintForeImage(plat::win::hdc dc);

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "outside/uikit/ext/acc_proxy.h"
 #include "outside/uikit/ext/button_controls.h"
 #include "outside/uikit/ext/ext_test_support.h"
 #include "platform/os/os.h"
+#include "platform/win/accessible.h"
+#include "platform/winsys/winsys.h"
 
 namespace pw = plat::win;
 using namespace DuiLib;
@@ -398,6 +401,22 @@ TEST_F(Buttons, RoundButtonHotFillWithoutHotBorderAndTheNormalBorder) {
   EXPECT_EQ(w.Pixel(px, r.left + 10, mid), 0x00C000u);
   EXPECT_EQ(w.Pixel(px, r.left + 3, mid), 0x00C000u);
   EXPECT_FALSE(Shows(w, px, r, 0xFF0000));
+}
+
+TEST_F(Buttons, LayoutIsAPushButtonToAccessibilityClients) {
+  SetAccessibilityEnabled(true);
+  auto* layout = w.Get<CButtonLayoutUI>(L"layout", L"Button");
+  CAccProxyObject* acc = layout->GetAccessibleObject();
+  ASSERT_NE(acc, nullptr);
+  EXPECT_NE(dynamic_cast<CAccButtonProxy*>(acc), nullptr);
+  pw::variant self;
+  self.vt = plat::winsys::VT_I4;
+  self.lVal = pw::CHILDID_SELF;
+  pw::variant role;
+  ASSERT_EQ(acc->get_accRole(self, &role), pw::S_OK);
+  EXPECT_EQ(role.lVal, pw::ROLE_SYSTEM_PUSHBUTTON);
+  EXPECT_EQ(acc->accDoDefaultAction(self), pw::S_OK);
+  EXPECT_EQ(w.Of(L"click"), std::vector<std::wstring>{L"layout"});
 }
 
 }  // namespace
