@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "outside/uikit/UIlib.h"
 #include "platform/win/gdi.h"
 #include "platform/win/win_testing.h"
+#include "tools/testing/files.h"
+#include "tools/testing/peer.h"
 
 namespace uikit_ext_test {
 
@@ -103,6 +106,41 @@ class SkinWindow : public DuiLib::CWindowWnd, public DuiLib::INotifyUI {
 inline std::string Skin(int cx, int cy, const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Window size=\"" + std::to_string(cx) + "," +
          std::to_string(cy) + "\"><Font id=\"0\" name=\"DejaVu Sans\" size=\"12\"/>" + body + "</Window>";
+}
+
+// Whether the window as the X server shows it (xwd, converted to RGB bytes by ImageMagick)
+// equals its surface within `tolerance` per channel; the frame may still be on its way to the
+// server, so a mismatch is looked at again after the queue ran (up to 20 times).
+inline bool ScreenMatchesSurface(const std::string& xwd, const std::string& convert, const std::string& display,
+                                 pw::hwnd window, const std::string& name, int tolerance = 2) {
+  std::vector<uint32_t> surface;
+  int32_t width = 0, height = 0;
+  if (!pw::window_pixels(window, &surface, &width, &height)) return false;
+  const std::string id = std::to_string(pw::x11_window_id(window));
+  const std::string dump = tqn::test::tmp_path(name + ".xwd"), raw = tqn::test::tmp_path(name + ".rgb");
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (attempt > 0) SkinWindow::Pump();
+    pw::x11_sync();
+    if (tqn::test::run_program({xwd, "-display", display, "-id", id, "-out", dump}) != 0) {
+      ADD_FAILURE() << "xwd failed for window " << id;
+      return false;
+    }
+    if (tqn::test::run_program({convert, dump, "-depth", "8", "rgb:" + raw}) != 0) {
+      ADD_FAILURE() << "convert failed";
+      return false;
+    }
+    const std::vector<uint8_t> shot = tqn::test::read_bytes(raw);
+    if (shot.size() != size_t(width) * size_t(height) * 3) {
+      ADD_FAILURE() << "screenshot of " << shot.size() << " bytes for " << width << " x " << height;
+      return false;
+    }
+    bool same = true;
+    for (size_t i = 0; i < surface.size() && same; ++i)
+      for (int c = 0; c < 3; ++c)
+        same &= std::abs(int(shot[i * 3 + size_t(c)]) - int((surface[i] >> (16 - 8 * c)) & 0xFF)) <= tolerance;
+    if (same) return true;
+  }
+  return false;
 }
 
 }  // namespace uikit_ext_test
