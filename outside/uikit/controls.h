@@ -693,11 +693,13 @@ class CSliderUI : public CProgressUI {
 };
 
 // The rich edit's text and window style; "password" sets the password bit (0x20).
-class CRichEditUI : public CContainerUI {
+// A rich edit follows a highlighted container around it in high contrast, as labels do.
+class CRichEditUI : public CContainerUI, public CHighContrastStateColorUser {
  public:
   static constexpr uint32_t kStylePassword = 0x20;
   std::wstring GetClass() const override { return L"RichEditUI"; }
   void* GetInterface(const std::wstring& name) override;
+  CHighContrastStateColorUser* GetHighContrastColorUser() override { return this; }
   uint32_t GetWinStyle() const { return m_lTwhStyle; }
   void SetWinStyle(uint32_t style) { m_lTwhStyle = style; }
   void SetAttribute(const std::wstring& name, const std::wstring& value) override;

@@ -459,10 +459,8 @@ void CBubbleButtonUI::RescaleForDpi(int o, int n) {
   m_rcBubblePos = ConvertRect(m_rcBubblePos, o, n);
 }
 
-void CBubbleButtonUI::RescaleForParentDpi(int o, int n) {
-  CButtonUI::RescaleForParentDpi(o, n);
-  m_rcBubblePos = ConvertRect(m_rcBubblePos, o, n);
-}
+// The kit's parent-DPI conversion of a control runs its RescaleForDpi, which converts the bubble.
+void CBubbleButtonUI::RescaleForParentDpi(int o, int n) { CButtonUI::RescaleForParentDpi(o, n); }
 
 // ---- CBubbleOptionUI ----
 
@@ -563,12 +561,7 @@ void CBubbleOptionUI::RescaleForDpi(int o, int n) {
   m_rcDotPos = ConvertRect(m_rcDotPos, o, n);
 }
 
-void CBubbleOptionUI::RescaleForParentDpi(int o, int n) {
-  COptionUI::RescaleForParentDpi(o, n);
-  m_rcBubblePos = ConvertRect(m_rcBubblePos, o, n);
-  m_nBubbleMinWidth = ConvertDpiValue(m_nBubbleMinWidth, o, n);
-  m_rcDotPos = ConvertRect(m_rcDotPos, o, n);
-}
+void CBubbleOptionUI::RescaleForParentDpi(int o, int n) { COptionUI::RescaleForParentDpi(o, n); }
 
 // ---- CRoundButtonUI ----
 

@@ -419,4 +419,30 @@ TEST_F(Buttons, LayoutIsAPushButtonToAccessibilityClients) {
   EXPECT_EQ(w.Of(L"click"), std::vector<std::wstring>{L"layout"});
 }
 
+TEST_F(Buttons, DisabledRoundButtonDropsItsOtherStatesAndBubblesFollowTheDpi) {
+  auto* hot = w.Get<CRoundButtonUI>(L"hotfill", L"RoundButton");
+  const RECT r = hot->GetPos();
+  w.MouseMove(r.left + 10, (r.top + r.bottom) / 2);
+  w.pm.SetFocus(hot);
+  hot->SetDisabledBkColor(0xFF123456);
+  hot->SetEnabled(false);
+  auto px = w.Paint();
+  EXPECT_EQ(hot->GetButtonState(), UISTATE_DISABLED);
+  EXPECT_EQ(w.Pixel(px, r.left + 10, (r.top + r.bottom) / 2), 0x123456u);
+
+  // A DPI change converts the bubble position, the option's minimum width and its dot.
+  auto* bb = w.Get<CBubbleButtonUI>(L"bb", L"BubbleButton");
+  auto* bo = w.Get<CBubbleOptionUI>(L"bo", L"BubbleOption");
+  auto* dot = w.Get<CBubbleOptionUI>(L"dot", L"BubbleOption");
+  bb->RescaleForDpi(96, 144);
+  EXPECT_EQ(bb->GetBubblePos().right, 135);
+  EXPECT_EQ(bb->GetBubblePos().top, 6);
+  bo->RescaleForParentDpi(96, 144);
+  EXPECT_EQ(bo->GetBubbleMinWidth(), 45);
+  EXPECT_EQ(bo->GetBubblePos().right, 135);
+  dot->RescaleForDpi(96, 192);
+  EXPECT_EQ(dot->GetDotPos().left, 20);
+  EXPECT_EQ(dot->GetDotPos().bottom, 60);
+}
+
 }  // namespace

@@ -128,7 +128,15 @@ TEST_F(HighContrast, Windows10RefreshesOnTheSettingChangeAndTellsTheControls) {
   w.pm.AttachDialog(root);
 
   // The switch is off (the installer's case): the state follows the system all the same.
+  w.Pump();
   SetHighContrast(true);
+  // Told at once (the window is this thread's): the whole window is to be drawn again.
+  RECT update{};
+  ASSERT_TRUE(pw::get_update_rect(w.GetHWND(), &update));
+  RECT client{};
+  pw::get_client_rect(w.GetHWND(), &client);
+  EXPECT_EQ(update.right - update.left, client.right);
+  EXPECT_EQ(update.bottom - update.top, client.bottom);
   w.Pump();
   EXPECT_EQ(w.Of(L"high_contrast_mode_changed"), std::vector<std::wstring>{L"root"});
   EXPECT_EQ(w.last.wParam, 0u);
@@ -237,11 +245,13 @@ TEST_F(HighContrast, ProviderColourByKindAndAttachSkipsHiddenAndNonLabels) {
   auto* box = new CHorizontalLayoutUI;
   auto* deep = new CButtonUI;  // a button is a label too
   auto* plain = new CControlUI;
+  auto* rich = new CRichEditUI;
   box->Add(deep);
   root.Add(shown);
   root.Add(hidden);
   root.Add(box);
   root.Add(plain);
+  root.Add(rich);
   Provider::Attach(&root, nullptr);
   EXPECT_EQ(shown->GetHighContrastStateProvider(), nullptr);
   Provider::Attach(nullptr, &p);
@@ -250,6 +260,7 @@ TEST_F(HighContrast, ProviderColourByKindAndAttachSkipsHiddenAndNonLabels) {
   EXPECT_EQ(hidden->GetHighContrastStateProvider(), nullptr);
   EXPECT_EQ(deep->GetHighContrastStateProvider(), &p);
   EXPECT_EQ(plain->GetHighContrastColorUser(), nullptr);
+  EXPECT_EQ(rich->GetHighContrastStateProvider(), &p);
 }
 
 }  // namespace
