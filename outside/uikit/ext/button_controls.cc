@@ -18,8 +18,8 @@ namespace gp = plat::win::gdiplus;
 
 namespace {
 
-constexpr uint32_t DT_NOPREFIX = 0x0800;
-constexpr uintptr_t VK_DOWN = 0x28;
+constexpr uint32_t kDtNoPrefix = 0x0800;
+constexpr uintptr_t kVkDown = 0x28;
 
 std::wstring Lower(std::wstring s) {
   for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
@@ -73,7 +73,7 @@ SIZE MeasureEights(CPaintManagerUI* pm, size_t count, int font, int width, int h
   pw::hfont old = pw::select_font(dc, pm ? pm->GetFont(font) : nullptr);
   RECT r{0, 0, width, height};
   pw::draw_text_w(dc, eights.c_str(), static_cast<int>(eights.size()), &r,
-                  DT_NOPREFIX | pw::DT_SINGLELINE | pw::DT_VCENTER | pw::DT_CENTER | pw::DT_CALCRECT);
+                  kDtNoPrefix | pw::DT_SINGLELINE | pw::DT_VCENTER | pw::DT_CENTER | pw::DT_CALCRECT);
   pw::select_font(dc, old);
   pw::release_dc(0, dc);
   return SIZE{r.right - r.left, r.bottom - r.top};
@@ -206,7 +206,7 @@ void CButtonLayoutUI::DoEvent(TEventUI& event) {
     case UIEVENT_KEYUP:
       if (IsKeyboardEnabled()) {
         const uintptr_t key = static_cast<uintptr_t>(event.chKey);
-        if (key == VK_RETURN || key == VK_SPACE || (key == VK_DOWN && m_bDropDown)) Activate();
+        if (key == VK_RETURN || key == VK_SPACE || (key == kVkDown && m_bDropDown)) Activate();
       }
       return;
     case UIEVENT_KEYDOWN:
@@ -389,7 +389,7 @@ void CButtonLayoutUI::PaintBorder(pw::hdc dc) {
 
 // ---- CBubbleButtonUI ----
 
-CBubbleButtonUI::CBubbleButtonUI() : m_uBubbleTextStyle(DT_NOPREFIX | pw::DT_SINGLELINE) {}
+CBubbleButtonUI::CBubbleButtonUI() : m_uBubbleTextStyle(kDtNoPrefix | pw::DT_SINGLELINE) {}
 CBubbleButtonUI::~CBubbleButtonUI() = default;
 
 std::wstring CBubbleButtonUI::GetClass() const { return L"BubbleButtonUI"; }
@@ -440,7 +440,7 @@ void CBubbleButtonUI::DoPaint(pw::hdc dc, const RECT& paint) {
     FillPill(dc, bubble, float(ScaleValue(16)), kBubbleColor);
     const RECT t{bubble.left + 1, bubble.top, bubble.right + 1, bubble.bottom};
     DrawTextIn(dc, m_pManager, m_sBubbleText, t, m_iBubbleFont, m_dwBubbleTextColor,
-               DT_NOPREFIX | pw::DT_SINGLELINE | pw::DT_VCENTER | pw::DT_CENTER);
+               kDtNoPrefix | pw::DT_SINGLELINE | pw::DT_VCENTER | pw::DT_CENTER);
     return;
   }
   uint32_t colour = m_dwBubbleTextColor;
@@ -541,7 +541,7 @@ void CBubbleOptionUI::DoPaint(pw::hdc dc, const RECT& paint) {
     FillPill(dc, bubble, float(ScaleValue(16)), kBubbleColor);
     const RECT t{bubble.left + 1, bubble.top, bubble.right + 1, bubble.bottom};
     DrawTextIn(dc, m_pManager, m_sBubbleText, t, m_iBubbleFont, m_dwBubbleTextColor,
-               DT_NOPREFIX | pw::DT_SINGLELINE | pw::DT_VCENTER | pw::DT_CENTER);
+               kDtNoPrefix | pw::DT_SINGLELINE | pw::DT_VCENTER | pw::DT_CENTER);
     return;
   }
   uint32_t colour = m_dwBubbleTextColor;
