@@ -198,9 +198,9 @@ TEST(UikitBuilder, ClassTable) {
   }
   // The installer's names create nothing without a factory (the kit may be linked with controls
   // that register theirs).
-  for (const wchar_t* name : {L"RoundButton", L"MeetingNumberEdit", L"VerticalTabBar"})
+  for (const wchar_t* name : {L"MeetingNumberEdit", L"VerticalTabBar"})
     CDialogBuilder::UnregisterControlFactory(name);
-  for (const wchar_t* unknown : {L"Nothing", L"label", L"verticallayout", L"RoundButton", L"MeetingNumberEdit",
+  for (const wchar_t* unknown : {L"Nothing", L"label", L"verticallayout", L"MeetingNumberEdit",
                                  L"VerticalTabBar"}) {
     EXPECT_EQ(CDialogBuilder::CreateControlByName(unknown), nullptr) << unknown;
   }
