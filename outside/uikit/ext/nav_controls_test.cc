@@ -103,7 +103,6 @@ class DpiScope {
   DpiScope() {
     pw::set_screen_dpi_for_testing(96);
     DpiSupport::Start();
-    RegisterTabBarAndLayoutControls();
   }
   ~DpiScope() {
     DpiSupport::Stop();
