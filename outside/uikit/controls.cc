@@ -310,7 +310,9 @@ CControlUI* CControlUI::FindControlAt(POINT pt) {
 }
 
 void CControlUI::CollectTabStops(std::vector<CControlUI*>* out) {
-  if (IsVisible() && IsEnabled() && IsKeyboardEnabled() && (m_bTabStop || WantsFocus())) out->push_back(this);
+  if (IsVisible() && IsEnabled() && IsKeyboardEnabled() &&
+      (m_bTabStop || WantsFocus() || (GetControlFlags() & UIFLAG_TABSTOP)))
+    out->push_back(this);
 }
 
 bool CControlUI::Activate() { return IsVisible() && IsEnabled(); }
@@ -814,14 +816,31 @@ bool COptionUI::Activate() {
   return true;
 }
 
+namespace {
+// The selected options of a group in the tree, other than `keep`.
+void CollectGroup(CControlUI* c, const std::wstring& group, COptionUI* keep, std::vector<COptionUI*>* out) {
+  if (!c) return;
+  auto* o = static_cast<COptionUI*>(c->GetInterface(L"Option"));
+  if (o && o != keep && o->IsSelected() && o->GetGroup() == group) out->push_back(o);
+  if (auto* box = static_cast<CContainerUI*>(c->GetInterface(L"Container")))
+    for (int i = 0; i < box->GetCount(); ++i) CollectGroup(box->GetItemAt(i), group, keep, out);
+}
+}  // namespace
+
 void COptionUI::Selected(bool selected, bool notify) {
   if (m_bSelected == selected) return;
   m_bSelected = selected;
   if (selected) m_uButtonState |= UISTATE_SELECTED;
   else m_uButtonState &= ~UISTATE_SELECTED;
+  // One selected option per group in a window.
+  if (selected && !m_sGroupName.empty() && m_pManager) {
+    std::vector<COptionUI*> others;
+    CollectGroup(m_pManager->GetRoot(), m_sGroupName, this, &others);
+    for (COptionUI* o : others) o->Selected(false, notify);
+  }
   if (notify && m_pManager) m_pManager->SendNotify(this, L"selectchanged");
   Invalidate();
-  if (m_bFocused) NotifyAccFocus();
+  if (IsFocused()) NotifyAccFocus();
   NotifyAccStateChange();
 }
 
@@ -1127,6 +1146,11 @@ bool CContainerUI::Remove(CControlUI* control) {
   return true;
 }
 
+bool CContainerUI::RemoveAt(int index) {
+  CControlUI* c = GetItemAt(index);
+  return c ? Remove(c) : false;
+}
+
 void CContainerUI::RemoveAll() {
   std::vector<CControlUI*> items;
   items.swap(m_items);
@@ -1228,6 +1252,7 @@ void CContainerUI::DoPaint(pw::hdc dc, const RECT& paint) {
 void CContainerUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
   if (n == L"inset") SetInset(ParseRect(v));
   else if (n == L"childpadding") SetChildPadding(ToInt(v));
+  else if (n == L"arrowloop") SetArrowLoop(v == L"true");
   else if (n == L"childalign") m_uChildAlign = v == L"center" ? pw::DT_CENTER : (v == L"right" ? pw::DT_RIGHT : 0);
   else if (n == L"childvalign" || n == L"valign")
     m_uChildVAlign = (v == L"center" || v == L"vcenter") ? pw::DT_VCENTER : (v == L"bottom" ? pw::DT_BOTTOM : 0);

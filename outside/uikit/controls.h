@@ -60,6 +60,18 @@ constexpr uintptr_t VK_RETURN = 0x0D;
 constexpr uintptr_t VK_SHIFT = 0x10;
 constexpr uintptr_t VK_ESCAPE = 0x1B;
 constexpr uintptr_t VK_SPACE = 0x20;
+constexpr uintptr_t VK_CONTROL = 0x11;
+constexpr uintptr_t VK_LCONTROL = 0xA2;
+constexpr uintptr_t VK_RCONTROL = 0xA3;
+constexpr uintptr_t VK_LEFT = 0x25;
+constexpr uintptr_t VK_UP = 0x26;
+constexpr uintptr_t VK_RIGHT = 0x27;
+constexpr uintptr_t VK_DOWN = 0x28;
+
+// Control flags: a tab stop of its own, a control that sets the cursor, one that wants Enter.
+constexpr uint32_t UIFLAG_TABSTOP = 0x01;
+constexpr uint32_t UIFLAG_SETCURSOR = 0x02;
+constexpr uint32_t UIFLAG_WANTRETURN = 0x08;
 
 // An ARGB colour of the skins (0: none) as the COLORREF the GDI draws with.
 plat::win::colorref ColorRefOf(uint32_t argb);
@@ -156,6 +168,8 @@ class CControlUI : public CScalable {
   void SetFocusRound(SIZE unscaled);
   // Takes the keyboard focus on a click (false for labels and decoration).
   virtual bool WantsFocus() const { return false; }
+  // UIFLAG_ bits as the control has them: tab stop, cursor, wants Enter.
+  virtual uint32_t GetControlFlags() const { return 0; }
 
   // Tree search: by name (this control first), the deepest visible control at a point, and the
   // controls in tab order.
@@ -204,8 +218,6 @@ class CControlUI : public CScalable {
     (void)key;
     return false;
   }
-  // UIFLAG_ bits: tab stop, cursor, wants Enter.
-  virtual uint32_t GetControlFlags() const { return 0; }
   // Accessibility. The control's proxy for accessibility clients: made by the factory on the
   // first request while accessibility is on (null otherwise), then kept (one reference) for the
   // control's life and given to every later request. The role a skin sets with
@@ -214,6 +226,7 @@ class CControlUI : public CScalable {
   virtual CAccProxyObject* CreateAccessibleObject();
   int GetAccRole() const { return m_nAccRole; }
   void SetAccRole(int role) { m_nAccRole = role; }
+  // Bars and tile layouts name their selected item instead of themselves.
   virtual void NotifyAccFocus();
   virtual void NotifyAccNameChange();
   virtual void NotifyAccStateChange();
@@ -252,10 +265,7 @@ class CControlUI : public CScalable {
   int m_nAccRole = 0;
 };
 
-// Control flags (GetControlFlags).
-constexpr uint32_t UIFLAG_TABSTOP = 0x01;
-constexpr uint32_t UIFLAG_SETCURSOR = 0x02;
-constexpr uint32_t UIFLAG_WANTRETURN = 0x08;
+
 
 class CLabelUI : public CControlUI, public CHighContrastStateColorUser {
  public:
@@ -504,7 +514,11 @@ class CContainerUI : public CControlUI {
   virtual bool Add(CControlUI* control);
   virtual bool AddAt(CControlUI* control, int index);
   virtual bool Remove(CControlUI* control);
+  virtual bool RemoveAt(int index);
   virtual void RemoveAll();
+  // Whether arrow-key navigation wraps from the last item to the first ("arrowloop").
+  bool IsArrowLoop() const { return m_bArrowLoop; }
+  void SetArrowLoop(bool loop) { m_bArrowLoop = loop; }
 
   const RECT& GetInset() const { return m_rcInset; }
   void SetInset(RECT unscaled);
@@ -533,6 +547,7 @@ class CContainerUI : public CControlUI {
   RECT m_rcInset{};
   int m_iChildPadding = 0;
   uint32_t m_uChildAlign = 0, m_uChildVAlign = 0;  // DT_CENTER / DT_RIGHT, DT_VCENTER / DT_BOTTOM
+  bool m_bArrowLoop = true;
 };
 
 class CVerticalLayoutUI : public CContainerUI {
@@ -714,10 +729,12 @@ DUILIB_PLAIN_CLASS(CTabLayoutUI, CContainerUI, L"TabLayoutUI", L"TabLayout");
 DUILIB_PLAIN_CLASS(CScrollBarUI, CControlUI, L"ScrollBarUI", L"ScrollBar");
 DUILIB_PLAIN_CLASS(CListHeaderUI, CHorizontalLayoutUI, L"ListHeaderUI", L"ListHeader");
 DUILIB_PLAIN_CLASS(CListHeaderItemUI, CControlUI, L"ListHeaderItemUI", L"ListHeaderItem");
-DUILIB_ACC_CLASS(CTileLayoutUI, CContainerUI, L"TileLayoutUI", L"TileLayout");
 DUILIB_PLAIN_CLASS(CChildLayoutUI, CContainerUI, L"ChildLayoutUI", L"ChildLayout");
 DUILIB_ACC_CLASS(CGroupBoxUI, CVerticalLayoutUI, L"GroupBoxUI", L"GroupBox");
 DUILIB_PLAIN_CLASS(CListLabelElementUI, CListElementUI, L"ListLabelElementUI", L"ListLabelElement");
 DUILIB_PLAIN_CLASS(CListTextElementUI, CListLabelElementUI, L"ListTextElementUI", L"ListTextElement");
 
 }  // namespace DuiLib
+
+// The kit's tile layout, which keeps a selected tile.
+#include "outside/uikit/ext/tile_layout.h"  // IWYU pragma: export

@@ -145,6 +145,13 @@ class CPaintManagerUI : public CScalable {
   // controls hear "high_contrast_mode_changed", the root's hook runs and the window repaints.
   void OnHighContrastChanged();
 
+  // Whether the window shows where the keyboard focus is; a change sends
+  // "focus_indicator_changed" without a sender.
+  bool IsFocusIndicatorShown() const { return m_bFocusIndicator; }
+  void SetFocusIndicator(bool shown);
+  // Ctrl+Tab (Ctrl+Shift+Tab backward): moves the selection of the tab bar around the focus,
+  // else of the window's shallowest tab bar, and shows the focus indicator.
+  void SelectTabBarByKeyboard(bool forward);
   // Accessibility ids of the window's controls: a 32-bit object id per control, handed out on
   // first use from this window's table (never twice), which WM_GETOBJECT and the WinEvents use.
   static constexpr uint32_t kAccIdFirst = 0x10000;
@@ -171,6 +178,7 @@ class CPaintManagerUI : public CScalable {
   CControlUI* m_pEventClick = nullptr;
   bool m_bUpdateNeeded = true;
   bool m_bPositionFlag = true;  // false while the manager itself places the window
+  bool m_bFocusIndicator = false;
   int m_nPaintCount = 0;
   SIZE m_szInitWindowSize{0, 0}, m_szMinWindow{0, 0}, m_szMaxWindow{0, 0}, m_szRoundCorner{0, 0};
   RECT m_rcCaption{}, m_rcSizeBox{};

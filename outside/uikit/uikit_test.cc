@@ -197,7 +197,7 @@ TEST(UikitBuilder, ClassTable) {
     delete c;
   }
   for (const wchar_t* unknown : {L"Nothing", L"label", L"verticallayout", L"MeetingNumberEdit",
-                                 L"VerticalTabBar"}) {
+                                 L"verticaltabbar"}) {
     EXPECT_EQ(CDialogBuilder::CreateControlByName(unknown), nullptr) << unknown;
   }
   CDialogBuilder::RegisterControlFactory(L"RoundButton", &MakeRound);
