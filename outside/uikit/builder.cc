@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "outside/uikit/ext/button_controls.h"
 #include "outside/uikit/paint_manager.h"
 #include "platform/text/text.h"
 #include "platform/winsys/winsys.h"
@@ -123,6 +124,7 @@ CControlUI* CDialogBuilder::CreateControlByName(const std::wstring& n) {
   std::lock_guard<std::mutex> lock(g_factories_mu);
   const std::wstring key = EqualsNoCase(n, L"RoundButton") ? std::wstring(L"RoundButton") : n;
   if (!InstallerNames().count(key)) return nullptr;
+  if (CControlUI* c = CreateButtonControl(key)) return c;
   auto it = Factories().find(key);
   return it == Factories().end() ? nullptr : it->second();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/uikit/ext/high_contrast.h"
 #include "outside/uikit/scalable.h"
 
 namespace DuiLib {
@@ -26,6 +27,9 @@ enum EventType {
   UIEVENT_SETFOCUS,
   UIEVENT_KILLFOCUS,
   UIEVENT_TIMER,
+  UIEVENT_KEYUP,
+  UIEVENT_CONTEXTMENU,
+  UIEVENT_SETCURSOR,
 };
 
 struct TEventUI {
@@ -148,9 +152,6 @@ class CControlUI : public CScalable {
   void SetFocusRound(SIZE unscaled);
   // Takes the keyboard focus on a click (false for labels and decoration).
   virtual bool WantsFocus() const { return false; }
-  // UIFLAG_ bits of the control: 0x01 tab stop, 0x02 sets its own cursor, 0x10 takes typed text
-  // (the on-screen keyboard stays up while the user taps from one such control to another).
-  virtual uint32_t GetControlFlags() const { return 0; }
   // The on-screen keyboard asked up (show) or away for this control: only for a control whose
   // skin sets "showvirtualkeyboard".
   bool IsShowVirtualKeyboard() const { return m_bShowVirtualKeyboard; }
@@ -180,6 +181,33 @@ class CControlUI : public CScalable {
   void NeedUpdate();
   void NeedParentUpdate();
 
+  // High contrast: the control draws with the system's colours while the state is active and
+  // the control has not opted out. The paint manager calls its root's hook after the system's
+  // setting or colours changed; controls that keep colours of their own reload them there.
+  bool DrawsHighContrast() const;
+  bool IsHighContrastOptOut() const { return m_bHighContrastOptOut; }
+  void SetHighContrastOptOut(bool opt_out) { m_bHighContrastOptOut = opt_out; Invalidate(); }
+  virtual void OnHighContrastChanged() {}
+  // The control as a high-contrast colour user (labels and what derives from them); null else.
+  virtual CHighContrastStateColorUser* GetHighContrastColorUser() { return nullptr; }
+
+  // Mouse input ("mouse"): a control without it passes mouse events to its parent. The context
+  // menu ("menu"): whether the control reports it.
+  bool IsMouseEnabled() const { return m_bMouseEnabled; }
+  void SetMouseEnabled(bool enabled) { m_bMouseEnabled = enabled; }
+  bool IsContextMenuUsed() const { return m_bMenuUsed; }
+  void SetContextMenuUsed(bool used) { m_bMenuUsed = used; }
+  // A key message (WM_KEYDOWN / WM_KEYUP with its virtual key) the focused control wants to get
+  // itself instead of the window's keyboard pre-translation (Enter: "dialogidok").
+  virtual bool IsClaimingKeyMessage(uint32_t message, uintptr_t key) const {
+    (void)message;
+    (void)key;
+    return false;
+  }
+  // UIFLAG_ bits: tab stop, cursor, wants Enter, and 0x10 for a control that takes typed text
+  // (the on-screen keyboard stays up while the user taps from one such control to another).
+  virtual uint32_t GetControlFlags() const { return 0; }
+
  protected:
   // Draws a kit image string into `dest`; false when the image cannot be had.
   bool DrawImage(plat::win::hdc dc, const std::wstring& image);
@@ -205,13 +233,21 @@ class CControlUI : public CScalable {
   std::wstring m_sBkImage;
   uint32_t m_uButtonState = 0;
   int m_nOwnScale = 100, m_nOwnDpi = 96;
+  bool m_bHighContrastOptOut = false;
+  bool m_bMouseEnabled = true, m_bMenuUsed = false;
 };
 
-class CLabelUI : public CControlUI {
+// Control flags (GetControlFlags).
+constexpr uint32_t UIFLAG_TABSTOP = 0x01;
+constexpr uint32_t UIFLAG_SETCURSOR = 0x02;
+constexpr uint32_t UIFLAG_WANTRETURN = 0x08;
+
+class CLabelUI : public CControlUI, public CHighContrastStateColorUser {
  public:
   CLabelUI();
   std::wstring GetClass() const override;
   void* GetInterface(const std::wstring& name) override;
+  CHighContrastStateColorUser* GetHighContrastColorUser() override { return this; }
 
   void SetTextStyle(uint32_t style);
   uint32_t GetTextStyle() const { return m_uTextStyle; }
@@ -251,6 +287,9 @@ class CLabelUI : public CControlUI {
   };
   std::vector<HtmlPiece> LayoutHtml(const RECT& box) const;
   RECT TextBox() const;
+  // The text colour in high contrast: the provider's while it is highlighted, else the
+  // control's own role colour (window text, grey text when disabled).
+  virtual uint32_t HighContrastTextColor() const;
 
   uint32_t m_dwTextColor = 0, m_dwDisabledTextColor = 0;
   int m_iFont = -1;
@@ -294,8 +333,30 @@ class CButtonUI : public CLabelUI {
   void SetFocusedImage(const std::wstring& s) { m_sFocusedImage = s; }
   void SetDisabledImage(const std::wstring& s) { m_sDisabledImage = s; }
 
+  // High contrast: the button face behind, the button text colours, a frame of the button text
+  // colour (2 pixels, scaled) and no skin images unless asked for.
+  // Background colours of the states ("hotbkcolor", "pushedbkcolor", "focusedbkcolor"; 0: the
+  // control's own).
+  uint32_t GetHotBkColor() const { return m_dwHotBkColor; }
+  void SetHotBkColor(uint32_t argb) { m_dwHotBkColor = argb; Invalidate(); }
+  uint32_t GetPushedBkColor() const { return m_dwPushedBkColor; }
+  void SetPushedBkColor(uint32_t argb) { m_dwPushedBkColor = argb; Invalidate(); }
+  uint32_t GetFocusedBkColor() const { return m_dwFocusedBkColor; }
+  void SetFocusedBkColor(uint32_t argb) { m_dwFocusedBkColor = argb; Invalidate(); }
+  bool IsShowHighContrastImage() const { return m_bShowHighContrastImage; }
+  void SetShowHighContrastImage(bool show) { m_bShowHighContrastImage = show; Invalidate(); }
+  bool IsShowHighContrastBorder() const { return m_bShowHighContrastBorder; }
+  void SetShowHighContrastBorder(bool show) { m_bShowHighContrastBorder = show; Invalidate(); }
+  void PaintBkColor(plat::win::hdc dc) override;
+  void PaintBorder(plat::win::hdc dc) override;
+
  protected:
+  uint32_t HighContrastTextColor() const override;
+
   std::wstring m_sNormalImage, m_sHotImage, m_sPushedImage, m_sFocusedImage, m_sDisabledImage;
+  uint32_t m_dwHotBkColor = 0, m_dwPushedBkColor = 0, m_dwFocusedBkColor = 0;
+  bool m_bShowHighContrastImage = false, m_bShowHighContrastBorder = true;
+  int m_nHighContrastBorderSize = 2;
 };
 
 class COptionUI : public CButtonUI {
@@ -309,8 +370,13 @@ class COptionUI : public CButtonUI {
   const std::wstring& GetGroup() const { return m_sGroupName; }
   void SetAttribute(const std::wstring& name, const std::wstring& value) override;
   void PaintStatusImage(plat::win::hdc dc) override;
+  // In high contrast a selected option marks itself with a frame of the highlight colour.
+  bool IsHighContrastRadio() const { return m_bHighContrastRadio; }
+  void SetHighContrastRadio(bool on) { m_bHighContrastRadio = on; Invalidate(); }
+  void PaintBorder(plat::win::hdc dc) override;
 
  protected:
+  bool m_bHighContrastRadio = true;
   bool m_bSelected = false;
   std::wstring m_sGroupName;
   std::wstring m_sSelectedImage, m_sSelectedHotImage, m_sSelectedDisabledImage;
@@ -493,6 +559,27 @@ DUILIB_PLAIN_CLASS(CChildLayoutUI, CContainerUI, L"ChildLayoutUI", L"ChildLayout
 DUILIB_PLAIN_CLASS(CGroupBoxUI, CVerticalLayoutUI, L"GroupBoxUI", L"GroupBox");
 DUILIB_PLAIN_CLASS(CListLabelElementUI, CLabelUI, L"ListLabelElementUI", L"ListLabelElement");
 DUILIB_PLAIN_CLASS(CListTextElementUI, CListLabelElementUI, L"ListTextElementUI", L"ListTextElement");
-DUILIB_PLAIN_CLASS(CListContainerElementUI, CContainerUI, L"ListContainerElementUI", L"ListContainerElement");
+
+// A list item that holds controls: selected and hot states, and in high contrast (with
+// "highcontrast_enablesnyctextcolor") its labels take the highlight text colour while it is
+// selected or hot.
+class CListContainerElementUI : public CContainerUI, public CHighContrastStateProvider {
+ public:
+  std::wstring GetClass() const override { return L"ListContainerElementUI"; }
+  void* GetInterface(const std::wstring& name) override;
+  bool IsSelected() const { return m_bSelected; }
+  void Select(bool selected = true);
+  bool IsHot() const { return (m_uButtonState & UISTATE_HOT) != 0; }
+  void DoEvent(TEventUI& event) override;
+  void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+  void DoPaint(plat::win::hdc dc, const RECT& paint) override;
+
+  bool IsHighContrastHighlighted() const override { return m_bSelected || IsHot(); }
+  int GetHighContrastKind() const override { return 0; }
+  void AttachHighContrastProvider() override;
+
+ private:
+  bool m_bSelected = false;
+};
 
 }  // namespace DuiLib

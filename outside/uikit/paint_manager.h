@@ -54,6 +54,8 @@ constexpr uint32_t WM_CHAR = 0x0102;
 // Messages a child window sends its parent, reflected back to the child by the manager with
 // this base added, so a control window handles its own notifications and colours.
 constexpr uint32_t OCM__BASE = 0x2000;
+constexpr uint32_t WM_SETCURSOR = 0x0020;
+constexpr uint32_t WM_CONTEXTMENU = 0x007B;
 
 class CPaintManagerUI : public CScalable {
  public:
@@ -142,6 +144,9 @@ class CPaintManagerUI : public CScalable {
   // A DPI set by the program: the same steps without a suggested rectangle.
   void SetDpiByProgram(int dpi);
   bool IsPlacing() const { return !m_bPositionFlag; }
+  // After the system's high-contrast setting or colours changed: the state is read again, the
+  // controls hear "high_contrast_mode_changed", the root's hook runs and the window repaints.
+  void OnHighContrastChanged();
 
  private:
   void ApplyDpiChange(int new_dpi, const RECT* suggested);

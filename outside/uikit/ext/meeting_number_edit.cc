@@ -96,6 +96,11 @@ uint32_t CMeetingNumberEditUI::GetControlFlags() const {
   return IsEnabled() ? kFlags : CLabelUI::GetControlFlags();
 }
 
+bool CMeetingNumberEditUI::IsClaimingKeyMessage(uint32_t message, uintptr_t key) const {
+  const pw::hwnd native = GetNativeWindow();
+  return message == WM_KEYDOWN && key == VK_RETURN && native && pw::is_visible(native);
+}
+
 pw::hwnd CMeetingNumberEditUI::GetNativeWindow() const { return m_pWindow ? m_pWindow->GetHWND() : 0; }
 
 void CMeetingNumberEditUI::SetText(const std::wstring& text) {
@@ -233,8 +238,23 @@ void CMeetingNumberEditUI::ChooseModeForText(const std::wstring& text) {
 }
 
 void CMeetingNumberEditUI::DoEvent(TEventUI& event) {
+  const bool mouse_event = event.Type == UIEVENT_MOUSEMOVE || event.Type == UIEVENT_MOUSELEAVE ||
+                           event.Type == UIEVENT_MOUSEENTER || event.Type == UIEVENT_BUTTONDOWN ||
+                           event.Type == UIEVENT_BUTTONUP || event.Type == UIEVENT_DBLCLICK ||
+                           event.Type == UIEVENT_CONTEXTMENU || event.Type == UIEVENT_SETCURSOR;
+  if (!IsMouseEnabled() && mouse_event) {
+    if (m_pParent) m_pParent->DoEvent(event);
+    else CLabelUI::DoEvent(event);
+    return;
+  }
   const pw::hwnd native = GetNativeWindow();
   switch (event.Type) {
+    case UIEVENT_SETCURSOR:
+      // The text cursor: plat::win draws no pointer of its own, so there is nothing to load.
+      if (IsEnabled()) return;
+      break;
+    case UIEVENT_CONTEXTMENU:
+      return;
     case UIEVENT_SETFOCUS:
       CLabelUI::DoEvent(event);
       if (IsEnabled()) {
@@ -344,13 +364,15 @@ void CMeetingNumberEditUI::PaintText(pw::hdc dc) {
           m_rcItem.right - m_rcTextPadding.right, m_rcItem.bottom - m_rcTextPadding.bottom};
   std::wstring shown;
   uint32_t colour = 0;
+  const bool hc = DrawsHighContrast();
   if (m_sText.empty()) {
     if (m_sPromptText.empty()) return;
     shown = m_sPromptText;
-    colour = m_dwPromptTextColor;
+    colour = hc ? GetHighContrastColor(kHighContrastGrayText) : m_dwPromptTextColor;
   } else {
     shown = GetDisplayText();
-    colour = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
+    if (hc) colour = GetHighContrastColor(IsEnabled() ? kHighContrastWindowText : kHighContrastGrayText);
+    else colour = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
   }
   pw::hfont old = pw::select_font(dc, m_pManager ? m_pManager->GetFont(m_iFont) : nullptr);
   pw::set_bk_mode(dc, pw::TRANSPARENT);

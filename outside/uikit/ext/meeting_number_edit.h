@@ -32,6 +32,8 @@ class CMeetingNumberEditUI : public CLabelUI {
   void* GetInterface(const std::wstring& name) override;
   uint32_t GetControlFlags() const override;
   bool WantsFocus() const override { return IsEnabled(); }
+  // Enter goes on to the native edit (its "return") instead of the window's "dialogidok".
+  bool IsClaimingKeyMessage(uint32_t message, uintptr_t key) const override;
   void SetText(const std::wstring& text) override;
   void SetPos(RECT rc) override;
   void SetVisible(bool visible = true) override;
