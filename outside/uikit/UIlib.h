@@ -4,6 +4,9 @@
 
 #include "outside/uikit/builder.h"
 #include "outside/uikit/controls.h"
+#include "outside/uikit/ext/layout_controls.h"
+#include "outside/uikit/ext/tab_bar.h"
+#include "outside/uikit/ext/tile_layout.h"
 #include "outside/uikit/paint_manager.h"
 #include "outside/uikit/scalable.h"
 #include "outside/uikit/window_wnd.h"

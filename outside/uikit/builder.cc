@@ -8,6 +8,7 @@
 #include <set>
 
 #include "outside/uikit/ext/button_controls.h"
+#include "outside/uikit/ext/tile_layout.h"
 #include "outside/uikit/paint_manager.h"
 #include "platform/text/text.h"
 #include "platform/winsys/winsys.h"

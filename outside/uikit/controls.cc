@@ -4,7 +4,9 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "outside/uikit/ext/acc_proxy.h"
 #include "outside/uikit/paint_manager.h"
+#include "platform/win/accessible.h"
 #include "platform/win/gdi.h"
 
 namespace DuiLib {
@@ -204,6 +206,7 @@ std::vector<HtmlRun> ParseHtml(const std::wstring& s, int base_font) {
 CControlUI::CControlUI() = default;
 
 CControlUI::~CControlUI() {
+  ReleaseAccessibleObject();
   if (m_pManager) m_pManager->ReapObjects(this);
 }
 
@@ -240,6 +243,7 @@ void CControlUI::SetText(const std::wstring& text) {
   if (m_sText == text) return;
   m_sText = text;
   Invalidate();
+  RaiseAccTextChange(pw::EVENT_OBJECT_NAMECHANGE);
 }
 
 void CControlUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool) {
@@ -306,7 +310,9 @@ CControlUI* CControlUI::FindControlAt(POINT pt) {
 }
 
 void CControlUI::CollectTabStops(std::vector<CControlUI*>* out) {
-  if (IsVisible() && IsEnabled() && IsKeyboardEnabled() && (m_bTabStop || WantsFocus())) out->push_back(this);
+  if (IsVisible() && IsEnabled() && IsKeyboardEnabled() &&
+      (m_bTabStop || WantsFocus() || (GetControlFlags() & UIFLAG_TABSTOP)))
+    out->push_back(this);
 }
 
 bool CControlUI::Activate() { return IsVisible() && IsEnabled(); }
@@ -328,6 +334,8 @@ void CControlUI::DoEvent(TEventUI& event) {
 void CControlUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
   if (n == L"name") m_sName = v;
   else if (n == L"text") SetText(v);
+  else if (n == L"tooltip") SetToolTip(v);
+  else if (n == L"customize_acc_role") SetAccRole(AccRoleFromWord(v));
   else if (n == L"pos") {
     RECT r = ParseRect(v);
     SetFixedWidth(r.right - r.left);
@@ -813,13 +821,32 @@ bool COptionUI::Activate() {
   return true;
 }
 
+namespace {
+// The selected options of a group in the tree, other than `keep`.
+void CollectGroup(CControlUI* c, const std::wstring& group, COptionUI* keep, std::vector<COptionUI*>* out) {
+  if (!c) return;
+  auto* o = static_cast<COptionUI*>(c->GetInterface(L"Option"));
+  if (o && o != keep && o->IsSelected() && o->GetGroup() == group) out->push_back(o);
+  if (auto* box = static_cast<CContainerUI*>(c->GetInterface(L"Container")))
+    for (int i = 0; i < box->GetCount(); ++i) CollectGroup(box->GetItemAt(i), group, keep, out);
+}
+}  // namespace
+
 void COptionUI::Selected(bool selected, bool notify) {
   if (m_bSelected == selected) return;
   m_bSelected = selected;
   if (selected) m_uButtonState |= UISTATE_SELECTED;
   else m_uButtonState &= ~UISTATE_SELECTED;
+  // One selected option per group in a window.
+  if (selected && !m_sGroupName.empty() && m_pManager) {
+    std::vector<COptionUI*> others;
+    CollectGroup(m_pManager->GetRoot(), m_sGroupName, this, &others);
+    for (COptionUI* o : others) o->Selected(false, notify);
+  }
   if (notify && m_pManager) m_pManager->SendNotify(this, L"selectchanged");
   Invalidate();
+  if (IsFocused()) NotifyAccFocus();
+  NotifyAccStateChange();
 }
 
 void COptionUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
@@ -933,6 +960,7 @@ void CEditUI::SetText(const std::wstring& text) {
     m_bSyncing = false;
   }
   Invalidate();
+  RaiseAccTextChange(pw::EVENT_OBJECT_VALUECHANGE);
 }
 
 void CEditUI::OnNativeChange() {
@@ -1123,6 +1151,11 @@ bool CContainerUI::Remove(CControlUI* control) {
   return true;
 }
 
+bool CContainerUI::RemoveAt(int index) {
+  CControlUI* c = GetItemAt(index);
+  return c ? Remove(c) : false;
+}
+
 void CContainerUI::RemoveAll() {
   std::vector<CControlUI*> items;
   items.swap(m_items);
@@ -1224,6 +1257,7 @@ void CContainerUI::DoPaint(pw::hdc dc, const RECT& paint) {
 void CContainerUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
   if (n == L"inset") SetInset(ParseRect(v));
   else if (n == L"childpadding") SetChildPadding(ToInt(v));
+  else if (n == L"arrowloop") SetArrowLoop(v == L"true");
   else if (n == L"childalign") m_uChildAlign = v == L"center" ? pw::DT_CENTER : (v == L"right" ? pw::DT_RIGHT : 0);
   else if (n == L"childvalign" || n == L"valign")
     m_uChildVAlign = (v == L"center" || v == L"vcenter") ? pw::DT_VCENTER : (v == L"bottom" ? pw::DT_BOTTOM : 0);
@@ -1316,16 +1350,69 @@ void CHorizontalLayoutUI::SetPos(RECT rc) {
   }
 }
 
-// ---- CListContainerElementUI ----
+// ---- lists and their elements, sliders, rich edits ----
 
-void* CListContainerElementUI::GetInterface(const std::wstring& name) {
-  return name == L"ListContainerElement" ? this : CContainerUI::GetInterface(name);
+void* CListUI::GetInterface(const std::wstring& name) {
+  return name == L"List" ? this : CVerticalLayoutUI::GetInterface(name);
 }
 
-void CListContainerElementUI::Select(bool selected) {
-  if (m_bSelected == selected) return;
-  m_bSelected = selected;
-  if (selected) m_uButtonState |= UISTATE_SELECTED;
+namespace {
+// The list an element belongs to: the one set by code, else the nearest enclosing list.
+CControlUI* OwnerList(CControlUI* element, CControlUI* set) {
+  if (set) return set;
+  for (CControlUI* up = element->GetParent(); up; up = up->GetParent()) {
+    if (up->GetInterface(L"List")) return up;
+  }
+  return nullptr;
+}
+}  // namespace
+
+void* CListElementUI::GetInterface(const std::wstring& name) {
+  if (name == L"ListItem") return static_cast<IListItemUI*>(this);
+  if (name == L"ListElement") return this;
+  return CLabelUI::GetInterface(name);
+}
+
+CControlUI* CListElementUI::GetOwner() { return OwnerList(this, m_pOwner); }
+
+void CListElementUI::Select(bool select) {
+  if (select == m_bSelected) return;
+  m_bSelected = select;
+  if (select) m_uButtonState |= UISTATE_SELECTED;
+  else m_uButtonState &= ~UISTATE_SELECTED;
+  Invalidate();
+}
+
+void CListElementUI::DoEvent(TEventUI& event) {
+  switch (event.Type) {
+    case UIEVENT_MOUSEENTER:
+      if (IsEnabled()) m_uButtonState |= UISTATE_HOT;
+      Invalidate();
+      return;
+    case UIEVENT_MOUSELEAVE:
+      m_uButtonState &= ~UISTATE_HOT;
+      Invalidate();
+      return;
+    case UIEVENT_BUTTONDOWN:
+      if (IsEnabled()) Select(true);
+      return;
+    default:
+      CLabelUI::DoEvent(event);
+  }
+}
+
+void* CListContainerElementUI::GetInterface(const std::wstring& name) {
+  if (name == L"ListItem") return static_cast<IListItemUI*>(this);
+  if (name == L"ListContainerElement") return this;
+  return CContainerUI::GetInterface(name);
+}
+
+CControlUI* CListContainerElementUI::GetOwner() { return OwnerList(this, m_pOwner); }
+
+void CListContainerElementUI::Select(bool select) {
+  if (select == m_bSelected) return;
+  m_bSelected = select;
+  if (select) m_uButtonState |= UISTATE_SELECTED;
   else m_uButtonState &= ~UISTATE_SELECTED;
   Invalidate();
 }
@@ -1371,6 +1458,23 @@ void CListContainerElementUI::AttachHighContrastProvider() {
 void CListContainerElementUI::DoPaint(pw::hdc dc, const RECT& paint) {
   AttachHighContrastProvider();
   CContainerUI::DoPaint(dc, paint);
+}
+
+void* CSliderUI::GetInterface(const std::wstring& name) {
+  return name == L"Slider" ? this : CProgressUI::GetInterface(name);
+}
+
+void* CRichEditUI::GetInterface(const std::wstring& name) {
+  return name == L"RichEdit" ? this : CContainerUI::GetInterface(name);
+}
+
+void CRichEditUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
+  if (n == L"password") {
+    if (ParseBool(v)) m_lTwhStyle |= kStylePassword;
+    else m_lTwhStyle &= ~kStylePassword;
+  } else {
+    CContainerUI::SetAttribute(n, v);
+  }
 }
 
 }  // namespace DuiLib

@@ -14,6 +14,7 @@ namespace DuiLib {
 
 class CPaintManagerUI;
 class CControlUI;
+class CAccProxyObject;
 
 enum EventType {
   UIEVENT_MOUSEMOVE = 1,
@@ -59,6 +60,17 @@ constexpr uintptr_t VK_RETURN = 0x0D;
 constexpr uintptr_t VK_SHIFT = 0x10;
 constexpr uintptr_t VK_ESCAPE = 0x1B;
 constexpr uintptr_t VK_SPACE = 0x20;
+constexpr uintptr_t VK_CONTROL = 0x11;
+constexpr uintptr_t VK_LCONTROL = 0xA2;
+constexpr uintptr_t VK_RCONTROL = 0xA3;
+constexpr uintptr_t VK_LEFT = 0x25;
+constexpr uintptr_t VK_UP = 0x26;
+constexpr uintptr_t VK_RIGHT = 0x27;
+constexpr uintptr_t VK_DOWN = 0x28;
+
+// Control flags: a tab stop of its own, and a control that sets the cursor.
+constexpr uint32_t UIFLAG_TABSTOP = 0x01;
+constexpr uint32_t UIFLAG_SETCURSOR = 0x02;
 
 // An ARGB colour of the skins (0: none) as the COLORREF the GDI draws with.
 plat::win::colorref ColorRefOf(uint32_t argb);
@@ -91,6 +103,8 @@ class CControlUI : public CScalable {
   void SetName(const std::wstring& name) { m_sName = name; }
   virtual std::wstring GetText() const { return m_sText; }
   virtual void SetText(const std::wstring& text);
+  const std::wstring& GetToolTip() const { return m_sToolTip; }
+  void SetToolTip(const std::wstring& text) { m_sToolTip = text; }
   intptr_t GetTag() const { return m_tag; }
   void SetTag(intptr_t tag) { m_tag = tag; }
 
@@ -138,7 +152,8 @@ class CControlUI : public CScalable {
   virtual void SetInternVisible(bool visible = true);
   virtual bool IsEnabled() const { return m_bEnabled; }
   virtual void SetEnabled(bool enabled = true);
-  bool IsFocused() const { return m_bFocused; }
+  // Whether the control reports the keyboard focus (items of a focused tab bar answer for it).
+  virtual bool IsFocused() const { return m_bFocused; }
   virtual void SetFocus();
   bool IsKeyboardEnabled() const { return m_bKeyboardEnabled; }
   void SetKeyboardEnabled(bool enabled) { m_bKeyboardEnabled = enabled; }
@@ -207,8 +222,24 @@ class CControlUI : public CScalable {
   // UIFLAG_ bits: tab stop, cursor, wants Enter, and 0x10 for a control that takes typed text
   // (the on-screen keyboard stays up while the user taps from one such control to another).
   virtual uint32_t GetControlFlags() const { return 0; }
+  // Accessibility. The control's proxy for accessibility clients: made by the factory on the
+  // first request while accessibility is on (null otherwise), then kept (one reference) for the
+  // control's life and given to every later request. The role a skin sets with
+  // "customize_acc_role" (0: the class's own). The WinEvent raisers for focus, name and state.
+  CAccProxyObject* GetAccessibleObject();
+  virtual CAccProxyObject* CreateAccessibleObject();
+  int GetAccRole() const { return m_nAccRole; }
+  void SetAccRole(int role) { m_nAccRole = role; }
+  // Bars and tile layouts name their selected item instead of themselves.
+  virtual void NotifyAccFocus();
+  virtual void NotifyAccNameChange();
+  virtual void NotifyAccStateChange();
 
  protected:
+  // Raises a text change (name or value) for the control's window, without the raisers' checks.
+  void RaiseAccTextChange(uint32_t event);
+  // The proxy stops speaking for the control, which lets go of it (the destructor).
+  void ReleaseAccessibleObject();
   // Draws a kit image string into `dest`; false when the image cannot be had.
   bool DrawImage(plat::win::hdc dc, const std::wstring& image);
   // Clamps a size to the control's minimum and maximum.
@@ -216,7 +247,7 @@ class CControlUI : public CScalable {
 
   CPaintManagerUI* m_pManager = nullptr;
   CControlUI* m_pParent = nullptr;
-  std::wstring m_sName, m_sText;
+  std::wstring m_sName, m_sText, m_sToolTip;
   intptr_t m_tag = 0;
   RECT m_rcItem{};
   RECT m_rcPadding{};
@@ -235,11 +266,11 @@ class CControlUI : public CScalable {
   int m_nOwnScale = 100, m_nOwnDpi = 96;
   bool m_bHighContrastOptOut = false;
   bool m_bMouseEnabled = true, m_bMenuUsed = false;
+  CAccProxyObject* m_pAccProxy = nullptr;
+  int m_nAccRole = 0;
 };
 
-// Control flags (GetControlFlags).
-constexpr uint32_t UIFLAG_TABSTOP = 0x01;
-constexpr uint32_t UIFLAG_SETCURSOR = 0x02;
+// Control flags (GetControlFlags), beside the tab stop and cursor flags above.
 constexpr uint32_t UIFLAG_WANTRETURN = 0x08;
 
 class CLabelUI : public CControlUI, public CHighContrastStateColorUser {
@@ -272,6 +303,7 @@ class CLabelUI : public CControlUI, public CHighContrastStateColorUser {
   SIZE EstimateSize(SIZE available) override;
   void SetAttribute(const std::wstring& name, const std::wstring& value) override;
   void PaintText(plat::win::hdc dc) override;
+  CAccProxyObject* CreateAccessibleObject() override;
 
  protected:
   // The text as drawn: the kit's inline markup taken out when showhtml is on.
@@ -311,6 +343,7 @@ class CTextUI : public CLabelUI {
   // The place of a link's first run as laid out now; empty when there is no such link.
   RECT GetLinkRect(int index) const;
   void DoEvent(TEventUI& event) override;
+  CAccProxyObject* CreateAccessibleObject() override;
 };
 
 class CButtonUI : public CLabelUI {
@@ -332,6 +365,10 @@ class CButtonUI : public CLabelUI {
   void SetPushedImage(const std::wstring& s) { m_sPushedImage = s; }
   void SetFocusedImage(const std::wstring& s) { m_sFocusedImage = s; }
   void SetDisabledImage(const std::wstring& s) { m_sDisabledImage = s; }
+  // A button that opens a menu (set by code).
+  bool IsDropDown() const { return m_bDropDown; }
+  void SetDropDown(bool drop_down) { m_bDropDown = drop_down; }
+  CAccProxyObject* CreateAccessibleObject() override;
 
   // High contrast: the button face behind, the button text colours, a frame of the button text
   // colour (2 pixels, scaled) and no skin images unless asked for.
@@ -353,6 +390,7 @@ class CButtonUI : public CLabelUI {
  protected:
   uint32_t HighContrastTextColor() const override;
 
+  bool m_bDropDown = false;
   std::wstring m_sNormalImage, m_sHotImage, m_sPushedImage, m_sFocusedImage, m_sDisabledImage;
   uint32_t m_dwHotBkColor = 0, m_dwPushedBkColor = 0, m_dwFocusedBkColor = 0;
   bool m_bShowHighContrastImage = false, m_bShowHighContrastBorder = true;
@@ -374,6 +412,7 @@ class COptionUI : public CButtonUI {
   bool IsHighContrastRadio() const { return m_bHighContrastRadio; }
   void SetHighContrastRadio(bool on) { m_bHighContrastRadio = on; Invalidate(); }
   void PaintBorder(plat::win::hdc dc) override;
+  CAccProxyObject* CreateAccessibleObject() override;
 
  protected:
   bool m_bHighContrastRadio = true;
@@ -388,6 +427,7 @@ class CCheckBoxUI : public COptionUI {
   void* GetInterface(const std::wstring& name) override;
   bool GetCheck() const { return IsSelected(); }
   void SetCheck(bool check, bool notify = true) { Selected(check, notify); }
+  CAccProxyObject* CreateAccessibleObject() override;
 };
 
 // The edit box: text, password display, read-only, the native box's background colour and a
@@ -426,6 +466,7 @@ class CEditUI : public CLabelUI {
   void PaintBkColor(plat::win::hdc dc) override;
   void PaintText(plat::win::hdc dc) override;
   void PaintBorder(plat::win::hdc dc) override;
+  CAccProxyObject* CreateAccessibleObject() override;
 
  private:
   bool EnsureNative();
@@ -457,6 +498,7 @@ class CProgressUI : public CLabelUI {
   void SetForeColor(uint32_t argb) { m_dwForeColor = argb; Invalidate(); }
   void SetAttribute(const std::wstring& name, const std::wstring& value) override;
   void PaintStatusImage(plat::win::hdc dc) override;
+  CAccProxyObject* CreateAccessibleObject() override;
 
  protected:
   bool m_bHorizontal = true;
@@ -478,7 +520,11 @@ class CContainerUI : public CControlUI {
   virtual bool Add(CControlUI* control);
   virtual bool AddAt(CControlUI* control, int index);
   virtual bool Remove(CControlUI* control);
+  virtual bool RemoveAt(int index);
   virtual void RemoveAll();
+  // Whether arrow-key navigation wraps from the last item to the first ("arrowloop").
+  bool IsArrowLoop() const { return m_bArrowLoop; }
+  void SetArrowLoop(bool loop) { m_bArrowLoop = loop; }
 
   const RECT& GetInset() const { return m_rcInset; }
   void SetInset(RECT unscaled);
@@ -497,6 +543,7 @@ class CContainerUI : public CControlUI {
   void SetPos(RECT rc) override;
   void DoPaint(plat::win::hdc dc, const RECT& paint) override;
   void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+  CAccProxyObject* CreateAccessibleObject() override;
 
  protected:
   // The space inside the inset and the border.
@@ -506,6 +553,7 @@ class CContainerUI : public CControlUI {
   RECT m_rcInset{};
   int m_iChildPadding = 0;
   uint32_t m_uChildAlign = 0, m_uChildVAlign = 0;  // DT_CENTER / DT_RIGHT, DT_VCENTER / DT_BOTTOM
+  bool m_bArrowLoop = true;
 };
 
 class CVerticalLayoutUI : public CContainerUI {
@@ -546,40 +594,152 @@ class CHorizontalLayoutUI : public CContainerUI {
     std::vector<std::pair<std::wstring, std::wstring>> m_attributes;                        \
   }
 
-DUILIB_PLAIN_CLASS(CListUI, CVerticalLayoutUI, L"ListUI", L"List");
-DUILIB_PLAIN_CLASS(CComboUI, CContainerUI, L"ComboUI", L"Combo");
-DUILIB_PLAIN_CLASS(CSliderUI, CProgressUI, L"SliderUI", L"Slider");
-DUILIB_PLAIN_CLASS(CRichEditUI, CContainerUI, L"RichEditUI", L"RichEdit");
-DUILIB_PLAIN_CLASS(CTabLayoutUI, CContainerUI, L"TabLayoutUI", L"TabLayout");
-DUILIB_PLAIN_CLASS(CScrollBarUI, CControlUI, L"ScrollBarUI", L"ScrollBar");
-DUILIB_PLAIN_CLASS(CListHeaderUI, CHorizontalLayoutUI, L"ListHeaderUI", L"ListHeader");
-DUILIB_PLAIN_CLASS(CListHeaderItemUI, CControlUI, L"ListHeaderItemUI", L"ListHeaderItem");
-DUILIB_PLAIN_CLASS(CTileLayoutUI, CContainerUI, L"TileLayoutUI", L"TileLayout");
-DUILIB_PLAIN_CLASS(CChildLayoutUI, CContainerUI, L"ChildLayoutUI", L"ChildLayout");
-DUILIB_PLAIN_CLASS(CGroupBoxUI, CVerticalLayoutUI, L"GroupBoxUI", L"GroupBox");
-DUILIB_PLAIN_CLASS(CListLabelElementUI, CLabelUI, L"ListLabelElementUI", L"ListLabelElement");
-DUILIB_PLAIN_CLASS(CListTextElementUI, CListLabelElementUI, L"ListTextElementUI", L"ListTextElement");
+// The same with the kit's accessible-object factory for the class.
+#define DUILIB_ACC_CLASS(cls, base, class_name, iface)                                      \
+  class cls : public base {                                                                 \
+   public:                                                                                  \
+    std::wstring GetClass() const override { return class_name; }                           \
+    void* GetInterface(const std::wstring& name) override {                                 \
+      if (name == iface) return this;                                                       \
+      return base::GetInterface(name);                                                      \
+    }                                                                                       \
+    void SetAttribute(const std::wstring& name, const std::wstring& value) override {       \
+      m_attributes.emplace_back(name, value);                                               \
+      base::SetAttribute(name, value);                                                      \
+    }                                                                                       \
+    const std::vector<std::pair<std::wstring, std::wstring>>& GetAttributes() const {      \
+      return m_attributes;                                                                  \
+    }                                                                                       \
+    CAccProxyObject* CreateAccessibleObject() override;                                     \
+                                                                                            \
+   private:                                                                                 \
+    std::vector<std::pair<std::wstring, std::wstring>> m_attributes;                        \
+  }
+
+// A list's information shared with its elements: kind 1 is the list of a drop-down.
+struct TListInfoUI {
+  int nListKind = 0;
+};
+
+// Item texts of a list supplied by code, and the list's name for accessibility clients.
+class IListCallbackUI {
+ public:
+  virtual ~IListCallbackUI() = default;
+  virtual std::wstring GetItemText(CControlUI* item, int index, int sub_item) = 0;
+  // Empty for none.
+  virtual std::wstring GetAccessibleName(CControlUI* list) = 0;
+};
+
+// What a list element answers to the interface name "ListItem".
+class IListItemUI {
+ public:
+  virtual ~IListItemUI() = default;
+  // The list the element belongs to: the one set by code, else the nearest enclosing list.
+  virtual CControlUI* GetOwner() = 0;
+  virtual void SetOwner(CControlUI* owner) = 0;
+  virtual bool IsSelected() const = 0;
+  virtual void Select(bool select = true) = 0;
+  virtual bool IsHot() const = 0;
+};
+
+class CListUI : public CVerticalLayoutUI {
+ public:
+  std::wstring GetClass() const override { return L"ListUI"; }
+  void* GetInterface(const std::wstring& name) override;
+  TListInfoUI* GetListInfo() { return &m_ListInfo; }
+  // Not owned.
+  void SetTextCallback(IListCallbackUI* callback) { m_pCallback = callback; }
+  IListCallbackUI* GetTextCallback() const { return m_pCallback; }
+  CAccProxyObject* CreateAccessibleObject() override;
+
+ private:
+  TListInfoUI m_ListInfo;
+  IListCallbackUI* m_pCallback = nullptr;
+};
+
+// A list element: hot while the mouse is over it, selected by code or by a click.
+class CListElementUI : public CLabelUI, public IListItemUI {
+ public:
+  std::wstring GetClass() const override { return L"ListElementUI"; }
+  void* GetInterface(const std::wstring& name) override;
+  CControlUI* GetOwner() override;
+  void SetOwner(CControlUI* owner) override { m_pOwner = owner; }
+  bool IsSelected() const override { return m_bSelected; }
+  void Select(bool select = true) override;
+  bool IsHot() const override { return (m_uButtonState & UISTATE_HOT) != 0; }
+  void DoEvent(TEventUI& event) override;
+  CAccProxyObject* CreateAccessibleObject() override;
+
+ protected:
+  CControlUI* m_pOwner = nullptr;
+  bool m_bSelected = false;
+};
 
 // A list item that holds controls: selected and hot states, and in high contrast (with
 // "highcontrast_enablesnyctextcolor") its labels take the highlight text colour while it is
 // selected or hot.
-class CListContainerElementUI : public CContainerUI, public CHighContrastStateProvider {
+class CListContainerElementUI : public CContainerUI, public IListItemUI, public CHighContrastStateProvider {
  public:
   std::wstring GetClass() const override { return L"ListContainerElementUI"; }
   void* GetInterface(const std::wstring& name) override;
-  bool IsSelected() const { return m_bSelected; }
-  void Select(bool selected = true);
-  bool IsHot() const { return (m_uButtonState & UISTATE_HOT) != 0; }
+  CControlUI* GetOwner() override;
+  void SetOwner(CControlUI* owner) override { m_pOwner = owner; }
+  bool IsSelected() const override { return m_bSelected; }
+  void Select(bool select = true) override;
+  bool IsHot() const override { return (m_uButtonState & UISTATE_HOT) != 0; }
   void DoEvent(TEventUI& event) override;
   void SetAttribute(const std::wstring& name, const std::wstring& value) override;
   void DoPaint(plat::win::hdc dc, const RECT& paint) override;
+  CAccProxyObject* CreateAccessibleObject() override;
 
   bool IsHighContrastHighlighted() const override { return m_bSelected || IsHot(); }
   int GetHighContrastKind() const override { return 0; }
   void AttachHighContrastProvider() override;
 
- private:
+ protected:
+  CControlUI* m_pOwner = nullptr;
   bool m_bSelected = false;
 };
 
+// A slider: a progress bar the user may drag unless switched off by code.
+class CSliderUI : public CProgressUI {
+ public:
+  std::wstring GetClass() const override { return L"SliderUI"; }
+  void* GetInterface(const std::wstring& name) override;
+  bool IsDraggable() const { return m_bDraggable; }
+  void SetDraggable(bool on) { m_bDraggable = on; }
+  CAccProxyObject* CreateAccessibleObject() override;
+
+ private:
+  bool m_bDraggable = true;
+};
+
+// The rich edit's text and window style; "password" sets the password bit (0x20).
+class CRichEditUI : public CContainerUI {
+ public:
+  static constexpr uint32_t kStylePassword = 0x20;
+  std::wstring GetClass() const override { return L"RichEditUI"; }
+  void* GetInterface(const std::wstring& name) override;
+  uint32_t GetWinStyle() const { return m_lTwhStyle; }
+  void SetWinStyle(uint32_t style) { m_lTwhStyle = style; }
+  void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+  CAccProxyObject* CreateAccessibleObject() override;
+
+ private:
+  uint32_t m_lTwhStyle = 0;
+};
+
+DUILIB_ACC_CLASS(CComboUI, CContainerUI, L"ComboUI", L"Combo");
+DUILIB_PLAIN_CLASS(CTabLayoutUI, CContainerUI, L"TabLayoutUI", L"TabLayout");
+DUILIB_PLAIN_CLASS(CScrollBarUI, CControlUI, L"ScrollBarUI", L"ScrollBar");
+DUILIB_PLAIN_CLASS(CListHeaderUI, CHorizontalLayoutUI, L"ListHeaderUI", L"ListHeader");
+DUILIB_PLAIN_CLASS(CListHeaderItemUI, CControlUI, L"ListHeaderItemUI", L"ListHeaderItem");
+DUILIB_PLAIN_CLASS(CChildLayoutUI, CContainerUI, L"ChildLayoutUI", L"ChildLayout");
+DUILIB_ACC_CLASS(CGroupBoxUI, CVerticalLayoutUI, L"GroupBoxUI", L"GroupBox");
+DUILIB_PLAIN_CLASS(CListLabelElementUI, CListElementUI, L"ListLabelElementUI", L"ListLabelElement");
+DUILIB_PLAIN_CLASS(CListTextElementUI, CListLabelElementUI, L"ListTextElementUI", L"ListTextElement");
+
 }  // namespace DuiLib
+
+// The kit's tile layout, which keeps a selected tile.
+#include "outside/uikit/ext/tile_layout.h"  // IWYU pragma: export

@@ -8,6 +8,7 @@
 
 #include "platform/os/os.h"
 #include "platform/text/text.h"
+#include "platform/win/accessible.h"
 #include "platform/win/gdi.h"
 #include "platform/winsys/winsys.h"
 
@@ -49,6 +50,9 @@ void MakeFont(TFontInfo* f, const CScalable* scale) {
 // Key state of Shift for Tab: the message's lParam carries no modifier, so the kit keeps the last
 // Shift key event of the loop.
 bool g_shift_down = false;
+bool g_ctrl_down = false;
+
+bool IsCtrlKey(uintptr_t vk) { return vk == VK_CONTROL || vk == VK_LCONTROL || vk == VK_RCONTROL; }
 
 }  // namespace
 
@@ -129,6 +133,7 @@ void CPaintManagerUI::ReapObjects(CControlUI* control) {
   if (control == m_pEventHover) m_pEventHover = nullptr;
   if (control == m_pEventClick) m_pEventClick = nullptr;
   KillTimers(control);
+  ForgetAccObject(control);
 }
 
 void CPaintManagerUI::NeedUpdate() {
@@ -172,6 +177,7 @@ void CPaintManagerUI::SetFocus(CControlUI* control) {
     e.pSender = control;
     control->DoEvent(e);
     SendNotify(control, L"setfocus");
+    control->NotifyAccFocus();
   }
 }
 
@@ -375,6 +381,8 @@ bool CPaintManagerUI::MessageHandler(uint32_t message, uintptr_t wparam, intptr_
     case pw::WM_ERASEBKGND:
       result = 1;
       return true;
+    case pw::WM_GETOBJECT:
+      return OnGetObject(wparam, lparam, result);
     case pw::WM_COMMAND:
       // A native edit of a CEditUI says its text changed.
       if ((wparam >> 16) == pw::EN_CHANGE) {
@@ -464,6 +472,7 @@ bool CPaintManagerUI::MessageHandler(uint32_t message, uintptr_t wparam, intptr_
     case WM_KEYDOWN:
     case WM_CHAR: {
       if (message == WM_KEYDOWN && wparam == VK_SHIFT) g_shift_down = true;
+      if (message == WM_KEYDOWN && IsCtrlKey(wparam)) g_ctrl_down = true;
       if (!m_pFocus) return false;
       TEventUI e;
       e.Type = message == WM_KEYDOWN ? UIEVENT_KEYDOWN : UIEVENT_CHAR;
@@ -475,6 +484,7 @@ bool CPaintManagerUI::MessageHandler(uint32_t message, uintptr_t wparam, intptr_
     }
     case WM_KEYUP:
       if (wparam == VK_SHIFT) g_shift_down = false;
+      if (IsCtrlKey(wparam)) g_ctrl_down = false;
       if (m_pFocus) {
         TEventUI e;
         e.Type = UIEVENT_KEYUP;
@@ -611,6 +621,12 @@ void CPaintManagerUI::ApplyDpiChange(int new_dpi, const RECT* suggested) {
   SendNotify(m_pRoot, L"dpi_changed", wp, 0);
 }
 
+void CPaintManagerUI::SetFocusIndicator(bool shown) {
+  if (m_bFocusIndicator == shown) return;
+  m_bFocusIndicator = shown;
+  SendNotify(nullptr, L"focus_indicator_changed");
+}
+
 void CPaintManagerUI::SetDpiByProgram(int dpi) {
   if (IsSameScale(dpi, m_nDpi)) return;
   ApplyDpiChange(dpi, nullptr);
@@ -638,7 +654,8 @@ bool CPaintManagerUI::TranslateMessage(const pw::msg* m) {
   if (pm->m_pFocus && pm->m_pFocus->IsClaimingKeyMessage(m->message, m->wparam)) return false;
   switch (m->wparam) {
     case VK_TAB:
-      pm->SetNextTabControl(!g_shift_down);
+      if (g_ctrl_down) pm->SelectTabBarByKeyboard(!g_shift_down);
+      else pm->SetNextTabControl(!g_shift_down);
       return true;
     case VK_RETURN:
       pm->SendNotify(pm->m_pFocus ? pm->m_pFocus : pm->m_pRoot, L"dialogidok");

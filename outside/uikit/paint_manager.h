@@ -148,11 +148,30 @@ class CPaintManagerUI : public CScalable {
   // controls hear "high_contrast_mode_changed", the root's hook runs and the window repaints.
   void OnHighContrastChanged();
 
+  // Whether the window shows where the keyboard focus is; a change sends
+  // "focus_indicator_changed" without a sender.
+  bool IsFocusIndicatorShown() const { return m_bFocusIndicator; }
+  void SetFocusIndicator(bool shown);
+  // Ctrl+Tab (Ctrl+Shift+Tab backward): moves the selection of the tab bar around the focus,
+  // else of the window's shallowest tab bar, and shows the focus indicator.
+  void SelectTabBarByKeyboard(bool forward);
+  // Accessibility ids of the window's controls: a 32-bit object id per control, handed out on
+  // first use from this window's table (never twice), which WM_GETOBJECT and the WinEvents use.
+  static constexpr uint32_t kAccIdFirst = 0x10000;
+  static constexpr uint32_t kAccIdLast = 0xBFFF0000;
+  // 0 when the range is used up.
+  int32_t GetAccObjectId(CControlUI* control);
+  // The control of an id, only while it is in this window's tree.
+  CControlUI* FindAccObject(int32_t object_id) const;
+  void ForgetAccObject(CControlUI* control);
+
  private:
   void ApplyDpiChange(int new_dpi, const RECT* suggested);
   void OnParentDpiChanged(int new_dpi);
   void DoPaint();
   void SetHot(CControlUI* control);
+  // WM_GETOBJECT: the root control's proxy for the client area, a control's for its id.
+  bool OnGetObject(uintptr_t wparam, intptr_t lparam, intptr_t& result);
 
   hwnd m_hWndPaint = 0;
   int m_nScale = 100, m_nDpi = 96;
@@ -162,6 +181,7 @@ class CPaintManagerUI : public CScalable {
   CControlUI* m_pEventClick = nullptr;
   bool m_bUpdateNeeded = true;
   bool m_bPositionFlag = true;  // false while the manager itself places the window
+  bool m_bFocusIndicator = false;
   int m_nPaintCount = 0;
   SIZE m_szInitWindowSize{0, 0}, m_szMinWindow{0, 0}, m_szMaxWindow{0, 0}, m_szRoundCorner{0, 0};
   RECT m_rcCaption{}, m_rcSizeBox{};
@@ -178,6 +198,9 @@ class CPaintManagerUI : public CScalable {
   std::map<int, TFontInfo> m_fonts;
   std::map<std::wstring, std::wstring> m_defaultAttrs;
   std::map<std::wstring, TImageInfo> m_images;
+  std::map<CControlUI*, uint32_t> m_accIds;
+  std::map<uint32_t, CControlUI*> m_accControls;
+  uint32_t m_nextAccId = kAccIdFirst;
 };
 
 }  // namespace DuiLib

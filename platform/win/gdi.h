@@ -277,6 +277,15 @@ hicon create_icon(void* instance, int32_t width, int32_t height, uint8_t planes,
 bool draw_icon_ex(hdc dc, int32_t x, int32_t y, hicon icon, int32_t cx, int32_t cy, uint32_t step,
                   void* brush, uint32_t flags);
 bool destroy_icon(hicon icon);
+// GetIconInfo: an icon's hot spot is its centre; the mask (white where the destination shows
+// through) and the colour pictures are new 32-bit top-down DIB sections the caller deletes.
+struct icon_info {
+  bool is_icon = true;
+  uint32_t x_hotspot = 0, y_hotspot = 0;
+  hbitmap mask = nullptr;
+  hbitmap colour = nullptr;
+};
+bool get_icon_info(hicon icon, icon_info* out);
 
 // ---- PNG pictures ----
 // Decodes a PNG file's bytes into premultiplied BGRA pixels (0xAARRGGBB words), rows top first.

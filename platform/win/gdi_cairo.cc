@@ -1221,6 +1221,34 @@ bool draw_icon_ex(hdc dc, int32_t x, int32_t y, hicon icon, int32_t cx, int32_t 
   return true;
 }
 
+bool get_icon_info(hicon icon, icon_info* out) {
+  if (!icon || !out) return false;
+  bitmap_info_header bih;
+  bih.width = icon->width;
+  bih.height = -icon->height;
+  void* mask_bits = nullptr;
+  void* colour_bits = nullptr;
+  hbitmap mask = create_dib_section(nullptr, &bih, DIB_RGB_COLORS, &mask_bits, nullptr, 0);
+  hbitmap colour = create_dib_section(nullptr, &bih, DIB_RGB_COLORS, &colour_bits, nullptr, 0);
+  if (!mask || !colour) {
+    if (mask) delete_object(mask);
+    if (colour) delete_object(colour);
+    return false;
+  }
+  auto* m = static_cast<uint32_t*>(mask_bits);
+  auto* c = static_cast<uint32_t*>(colour_bits);
+  for (size_t i = 0; i < icon->colour.size(); ++i) {
+    m[i] = icon->and_mask[i] ? 0xFFFFFFFFu : 0xFF000000u;
+    c[i] = icon->bpp == 32 ? icon->colour[i] : (0xFF000000u | icon->colour[i]);
+  }
+  out->is_icon = true;
+  out->x_hotspot = uint32_t(icon->width / 2);
+  out->y_hotspot = uint32_t(icon->height / 2);
+  out->mask = mask;
+  out->colour = colour;
+  return true;
+}
+
 bool destroy_icon(hicon icon) {
   delete icon;
   return icon != nullptr;

@@ -17,7 +17,6 @@ namespace gp = plat::win::gdiplus;
 namespace {
 
 constexpr uint32_t DT_NOPREFIX = 0x0800;
-constexpr uintptr_t VK_DOWN = 0x28;
 
 std::wstring Lower(std::wstring s) {
   for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
+#include <new>
 
 #include "outside/uikit/builder.h"
+#include "outside/uikit/ext/acc_proxy.h"
 #include "outside/uikit/paint_manager.h"
 #include "platform/clock/clock.h"
 #include "platform/win/clipboard.h"
@@ -63,6 +65,33 @@ std::wstring GroupPasted(const std::wstring& j, size_t max, bool plain) {
   return out;
 }
 
+// The edit proxy for the field: the text as shown (the kit's edit proxy knows only the kit's own
+// password edits), protected in password mode, focused while the native edit is up.
+class CAccMeetingNumberEditProxy : public CAccEditProxy {
+ public:
+  using CAccEditProxy::CAccEditProxy;
+  std::wstring GetNameText() override {
+    std::wstring text = CAccEditProxy::GetNameText();
+    auto* edit = Field(GetControl());
+    if (edit && edit->IsPasswordMode()) text.assign(text.size(), edit->GetPasswordChar());
+    return text;
+  }
+  uint32_t GetControlState(CControlUI* control) override {
+    uint32_t s = CAccEditProxy::GetControlState(control);
+    if (auto* edit = Field(control)) {
+      if (edit->IsPasswordMode()) s |= pw::STATE_SYSTEM_PROTECTED;
+      const pw::hwnd native = edit->GetNativeWindow();
+      if (native && pw::is_visible(native)) s |= pw::STATE_SYSTEM_FOCUSED;
+    }
+    return s;
+  }
+
+ private:
+  static CMeetingNumberEditUI* Field(CControlUI* c) {
+    return c ? static_cast<CMeetingNumberEditUI*>(c->GetInterface(L"MeetingNumberEdit")) : nullptr;
+  }
+};
+
 CControlUI* CreateMeetingNumberEdit() { return new CMeetingNumberEditUI; }
 
 // Skins name the control "MeetingNumberEdit" once the kit is linked with it.
@@ -99,6 +128,10 @@ uint32_t CMeetingNumberEditUI::GetControlFlags() const {
 bool CMeetingNumberEditUI::IsClaimingKeyMessage(uint32_t message, uintptr_t key) const {
   const pw::hwnd native = GetNativeWindow();
   return message == WM_KEYDOWN && key == VK_RETURN && native && pw::is_visible(native);
+}
+
+CAccProxyObject* CMeetingNumberEditUI::CreateAccessibleObject() {
+  return new (std::nothrow) CAccMeetingNumberEditProxy(this);
 }
 
 pw::hwnd CMeetingNumberEditUI::GetNativeWindow() const { return m_pWindow ? m_pWindow->GetHWND() : 0; }

@@ -44,6 +44,9 @@ class CMeetingNumberEditUI : public CLabelUI {
   SIZE EstimateSize(SIZE available) override;
   void PaintStatusImage(plat::win::hdc dc) override;
   void PaintText(plat::win::hdc dc) override;
+  // The field as accessibility clients see it: an edit proxy, its name and value the text as
+  // shown (masked in password mode).
+  CAccProxyObject* CreateAccessibleObject() override;
 
   void SetMaxChar(int max);
   int GetMaxChar() const { return m_uMaxChar; }
