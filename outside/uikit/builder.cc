@@ -9,6 +9,7 @@
 
 #include "outside/uikit/ext/button_controls.h"
 #include "outside/uikit/ext/tab_bar.h"
+#include "outside/uikit/ext/tile_layout.h"
 #include "outside/uikit/paint_manager.h"
 #include "platform/text/text.h"
 #include "platform/winsys/winsys.h"

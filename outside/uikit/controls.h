@@ -168,8 +168,14 @@ class CControlUI : public CScalable {
   void SetFocusRound(SIZE unscaled);
   // Takes the keyboard focus on a click (false for labels and decoration).
   virtual bool WantsFocus() const { return false; }
-  // UIFLAG_ bits as the control has them: tab stop, cursor, wants Enter.
+  // UIFLAG_ bits as the control has them: tab stop, cursor, wants Enter, and 0x10 for a control
+  // that takes typed text (the on-screen keyboard stays up while the user taps from one such
+  // control to another).
   virtual uint32_t GetControlFlags() const { return 0; }
+  // The on-screen keyboard asked up (show) or away for this control: only for a control whose
+  // skin sets "showvirtualkeyboard".
+  bool IsShowVirtualKeyboard() const { return m_bShowVirtualKeyboard; }
+  void RequestOnScreenKeyboard(bool show);
 
   // Tree search: by name (this control first), the deepest visible control at a point, and the
   // controls in tab order.
@@ -252,6 +258,7 @@ class CControlUI : public CScalable {
   SIZE m_cxyMax{9999, 9999};
   bool m_bVisible = true, m_bInternVisible = true, m_bEnabled = true, m_bFocused = false;
   bool m_bKeyboardEnabled = true, m_bTabStop = false, m_bFocusFrame = false;
+  bool m_bShowVirtualKeyboard = false;
   RECT m_rcFocusPadding{};
   SIZE m_cxyFocusRound{0, 0};
   uint32_t m_dwBackColor = 0, m_dwBorderColor = 0, m_dwFocusBorderColor = 0;
@@ -382,9 +389,9 @@ class CButtonUI : public CLabelUI {
   void PaintBorder(plat::win::hdc dc) override;
 
  protected:
-  bool m_bDropDown = false;
   uint32_t HighContrastTextColor() const override;
 
+  bool m_bDropDown = false;
   std::wstring m_sNormalImage, m_sHotImage, m_sPushedImage, m_sFocusedImage, m_sDisabledImage;
   uint32_t m_dwHotBkColor = 0, m_dwPushedBkColor = 0, m_dwFocusedBkColor = 0;
   bool m_bShowHighContrastImage = false, m_bShowHighContrastBorder = true;
@@ -669,8 +676,9 @@ class CListElementUI : public CLabelUI, public IListItemUI {
   bool m_bSelected = false;
 };
 
-// In high contrast with "highcontrast_enablesnyctextcolor" set, the labels of a list container
-// element take the highlight text colour while it is selected or hot.
+// A list item that holds controls: selected and hot states, and in high contrast (with
+// "highcontrast_enablesnyctextcolor") its labels take the highlight text colour while it is
+// selected or hot.
 class CListContainerElementUI : public CContainerUI, public IListItemUI, public CHighContrastStateProvider {
  public:
   std::wstring GetClass() const override { return L"ListContainerElementUI"; }

@@ -5,6 +5,8 @@
 #include <cwctype>
 #include <new>
 
+#include "outside/uikit/ext/layout_controls.h"
+#include "outside/uikit/ext/tile_item.h"
 #include "outside/uikit/paint_manager.h"
 #include "outside/uikit/scalable.h"
 
@@ -88,8 +90,8 @@ uint32_t VisibilityState(CControlUI* c) {
 
 // The selected flag of a tile item ("TileItem").
 bool TileItemSelected(CControlUI* c) {
-  (void)c;
-  return false;
+  auto* tile = dynamic_cast<CTileItemUI*>(c);
+  return tile && c->GetInterface(L"TileItem") && tile->IsSelected();
 }
 
 void Raise(CControlUI* c, uint32_t event) {
@@ -828,8 +830,10 @@ hresult CAccTileLayoutPorxy::get_accRole(variant child, variant* role) {
 // ---- window hosts ----
 
 pw::hwnd CAccWinObjectProxy::HostedWindow() {
-  if (!m_pControl || !m_pControl->GetInterface(L"WinObject")) return 0;
-  return 0;
+  auto* host = m_pControl ? dynamic_cast<CWinObjectUI*>(m_pControl) : nullptr;
+  if (!host || !m_pControl->GetInterface(L"WinObject")) return 0;
+  const pw::hwnd hosted = host->GetHostedWindow();
+  return hosted && pw::is_window(hosted) ? hosted : 0;
 }
 
 hresult CAccWinObjectProxy::get_accChildCount(int32_t* count) {

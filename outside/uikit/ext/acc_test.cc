@@ -616,3 +616,21 @@ TEST(AccLabelTest, LabelKindsAndNativeEditFocus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AccWindowTest, UntitledChildWindowGoesByItsTopLevelTitle) {
+  SetAccessibilityEnabled(true);
+  AccWindow top;
+  ASSERT_NE(top.Create(0, L"Top title", WS_POPUP, 0, 0, 0, 300, 300), 0u);
+  AccWindow child;
+  ASSERT_NE(child.Create(top.GetHWND(), L"", pw::WS_CHILD, 0, 0, 0, 100, 100), 0u);
+  pw::IAccessible* root = child.ClientOf(pw::OBJID_CLIENT);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(NameOf(root), L"Top title");
+  child.Find(L"root")->GetAccessibleObject()->SetWindowName(L"Set by code");
+  EXPECT_EQ(NameOf(root), L"Set by code");
+  root->Release();
+}
+
+}  // namespace
