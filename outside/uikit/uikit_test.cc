@@ -201,7 +201,7 @@ TEST(UikitBuilder, ClassTable) {
   for (const wchar_t* name : {L"MeetingNumberEdit", L"VerticalTabBar"})
     CDialogBuilder::UnregisterControlFactory(name);
   for (const wchar_t* unknown : {L"Nothing", L"label", L"verticallayout", L"MeetingNumberEdit",
-                                 L"VerticalTabBar"}) {
+                                 L"verticaltabbar"}) {
     EXPECT_EQ(CDialogBuilder::CreateControlByName(unknown), nullptr) << unknown;
   }
   CDialogBuilder::RegisterControlFactory(L"RoundButton", &MakeRound);

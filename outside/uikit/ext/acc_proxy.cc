@@ -156,7 +156,6 @@ CAccProxyObject* COptionUI::CreateAccessibleObject() { return new (std::nothrow)
 CAccProxyObject* CCheckBoxUI::CreateAccessibleObject() { return new (std::nothrow) CAccCheckBoxProxy(this); }
 CAccProxyObject* CEditUI::CreateAccessibleObject() { return new (std::nothrow) CAccEditProxy(this); }
 CAccProxyObject* CRichEditUI::CreateAccessibleObject() { return new (std::nothrow) CAccEditProxy(this); }
-CAccProxyObject* CMeetingNumberEditUI::CreateAccessibleObject() { return new (std::nothrow) CAccEditProxy(this); }
 CAccProxyObject* CProgressUI::CreateAccessibleObject() { return new (std::nothrow) CAccProgressProxy(this); }
 CAccProxyObject* CSliderUI::CreateAccessibleObject() { return new (std::nothrow) CAccSliderProxy(this); }
 CAccProxyObject* CContainerUI::CreateAccessibleObject() { return new (std::nothrow) CAccContainerProxy(this); }

@@ -662,7 +662,6 @@ const char kExtSkin[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 class AccExtTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { RegisterTabBarAndLayoutControls(); }
   void SetUp() override {
     SetAccessibilityEnabled(true);
     ASSERT_NE(w.Create(0, L"Installer controls", WS_POPUP, 0, 0, 0, 400, 300), 0u);

@@ -5,7 +5,6 @@
 #include <iterator>
 #include <new>
 
-#include "outside/uikit/builder.h"
 #include "outside/uikit/ext/acc_proxy.h"
 #include "outside/uikit/paint_manager.h"
 #include "platform/clock/clock.h"
@@ -450,11 +449,12 @@ void CIconUI::DoPaint(pw::hdc dc, const RECT& paint) {
   pw::draw_icon_ex(dc, r.left, r.top, m_hIcon, r.right - r.left, r.bottom - r.top, 0, nullptr, pw::DI_NORMAL);
 }
 
-void RegisterLayoutControls() {
-  CDialogBuilder::RegisterControlFactory(L"EditStyleLayout", [] { return static_cast<CControlUI*>(new CEditStyleLayoutUI); });
-  CDialogBuilder::RegisterControlFactory(L"WinObject", [] { return static_cast<CControlUI*>(new CWinObjectUI); });
-  CDialogBuilder::RegisterControlFactory(L"GifImage", [] { return static_cast<CControlUI*>(new CGifImageUI); });
-  CDialogBuilder::RegisterControlFactory(L"Icon", [] { return static_cast<CControlUI*>(new CIconUI); });
+CControlUI* CreateLayoutControl(const std::wstring& n) {
+  if (n == L"EditStyleLayout") return new CEditStyleLayoutUI;
+  if (n == L"WinObject") return new CWinObjectUI;
+  if (n == L"GifImage") return new CGifImageUI;
+  if (n == L"Icon") return new CIconUI;
+  return nullptr;
 }
 
 }  // namespace DuiLib

@@ -154,6 +154,7 @@ class CIconUI : public CControlUI {
   bool m_bStretch = false;
 };
 
-void RegisterLayoutControls();
+// The builder's classes of this file by element name; null for other names.
+CControlUI* CreateLayoutControl(const std::wstring& name);
 
 }  // namespace DuiLib

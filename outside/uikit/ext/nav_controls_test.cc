@@ -13,6 +13,7 @@
 #include "outside/uikit/ext/tile_item.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
+#include "platform/win/accessible.h"
 #include "platform/win/gdi.h"
 #include "platform/win/gdiplus_image.h"
 #include "platform/win/win_testing.h"
@@ -102,7 +103,6 @@ class DpiScope {
   DpiScope() {
     pw::set_screen_dpi_for_testing(96);
     DpiSupport::Start();
-    RegisterTabBarAndLayoutControls();
   }
   ~DpiScope() {
     DpiSupport::Stop();
@@ -810,6 +810,91 @@ TEST(TileLayout, ArrowsSelectionNotificationsAndIndexRules) {
   t.Tile(1)->SetSelected(true);
   t.layout->RemoveAll();
   EXPECT_EQ(t.layout->GetSelectedIndex(), -1);
+}
+
+// ---- accessibility ----
+
+int32_t RoleOf(CControlUI* c) {
+  CAccProxyObject* acc = c->GetAccessibleObject();
+  if (!acc) return -1;
+  pw::variant self, role;
+  self.vt = plat::winsys::VT_I4;
+  self.lVal = pw::CHILDID_SELF;
+  if (acc->get_accRole(self, &role) != pw::S_OK) return -1;
+  return role.lVal;
+}
+
+TEST(NavAccessibility, ProxiesAndTheFocusEventsNameTheSelectedItem) {
+  DpiScope dpi;
+  SkinWindow w(kTabSkin);
+  ASSERT_TRUE(w.Make());
+  EXPECT_EQ(RoleOf(w.Find(L"hbar")), pw::ROLE_SYSTEM_PAGETABLIST);
+  EXPECT_EQ(RoleOf(w.Find(L"vbar")), pw::ROLE_SYSTEM_PAGETABLIST);
+  EXPECT_EQ(RoleOf(w.Find(L"a")), pw::ROLE_SYSTEM_PAGETAB);
+  EXPECT_EQ(w.Find(L"a")->GetAccessibleObject(), w.Find(L"a")->GetAccessibleObject());  // made once
+
+  pw::clear_win_events_for_testing();
+  auto* hbar = w.Find<CHorizontalTabBarUI>(L"hbar");
+  w.pm.SetFocus(hbar);
+  w.Key(VK_RIGHT);
+  const pw::hwnd h = w.GetHWND();
+  const int32_t a = w.pm.GetAccObjectId(w.Find(L"a")), b = w.pm.GetAccObjectId(w.Find(L"b"));
+  std::vector<std::pair<uint32_t, int32_t>> got;
+  for (const auto& e : pw::win_events_for_testing()) {
+    EXPECT_EQ(e.window, h);
+    EXPECT_EQ(e.child, 0);
+    got.emplace_back(e.event, e.object_id);
+  }
+  // The bar's focus names its selected item; the newly selected item reports the focus before
+  // its state change, the one it replaced only its state.
+  const std::vector<std::pair<uint32_t, int32_t>> expected = {
+      {pw::EVENT_OBJECT_FOCUS, a},
+      {pw::EVENT_OBJECT_STATECHANGE, a},
+      {pw::EVENT_OBJECT_FOCUS, b},
+      {pw::EVENT_OBJECT_STATECHANGE, b},
+  };
+  EXPECT_EQ(got, expected);
+
+  // A bar without a selection raises nothing for its focus.
+  pw::clear_win_events_for_testing();
+  w.pm.SetFocus(w.Find(L"none"));
+  EXPECT_TRUE(pw::win_events_for_testing().empty());
+
+  // With the switch off there is no proxy and no event.
+  SetAccessibilityEnabled(false);
+  pw::clear_win_events_for_testing();
+  w.pm.SetFocus(w.Find(L"vbar"));
+  EXPECT_TRUE(pw::win_events_for_testing().empty());
+  EXPECT_EQ(w.Find(L"v1")->GetAccessibleObject(), nullptr);
+  SetAccessibilityEnabled(true);
+}
+
+TEST(NavAccessibility, TilesAndTheWindowHost) {
+  DpiScope dpi;
+  TileWindow t;
+  ASSERT_TRUE(t.Make(4));
+  EXPECT_EQ(RoleOf(t.layout), pw::ROLE_SYSTEM_LIST);
+  EXPECT_EQ(RoleOf(t.Tile(1)), pw::ROLE_SYSTEM_LISTITEM);
+  auto* part = static_cast<IAccListItemContainerImpl*>(t.Tile(1)->GetInterface(L"Acc_list_item_container_impl"));
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->GetAccName(), L"");
+  // The layout has the focus: selecting a tile names the tile.
+  pw::clear_win_events_for_testing();
+  t.Tile(3)->SetSelected(true);
+  bool named = false;
+  for (const auto& e : pw::win_events_for_testing())
+    named |= e.event == pw::EVENT_OBJECT_FOCUS && e.object_id == t.w.pm.GetAccObjectId(t.Tile(3));
+  EXPECT_TRUE(named);
+  // Without a selection the layout's focus names the layout.
+  t.layout->RemoveAll();
+  pw::clear_win_events_for_testing();
+  t.layout->NotifyAccFocus();
+  const auto events = pw::win_events_for_testing();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].object_id, t.w.pm.GetAccObjectId(t.layout));
+
+  CWinObjectUI host;
+  EXPECT_NE(host.GetAccessibleObject(), nullptr);
 }
 
 // ---- screenshots ----

@@ -6,7 +6,6 @@
 
 #include "outside/uikit/ext/acc_proxy.h"
 #include "outside/uikit/ext/layout_controls.h"
-#include "outside/uikit/builder.h"
 #include "outside/uikit/paint_manager.h"
 #include "platform/win/accessible.h"
 #include "platform/win/gdi.h"
@@ -254,14 +253,14 @@ void CPaintManagerUI::SelectTabBarByKeyboard(bool forward) {
   if (chosen) MoveIn(this, chosen, forward);
 }
 
-// ---- factories ----
+// ---- the builder's classes ----
 
-void RegisterTabBarAndLayoutControls() {
-  CDialogBuilder::RegisterControlFactory(L"TabBarSimpleItem", [] { return static_cast<CControlUI*>(new CTabBarSimpleItemUI); });
-  CDialogBuilder::RegisterControlFactory(L"VerticalTabBar", [] { return static_cast<CControlUI*>(new CVerticalTabBarUI); });
-  CDialogBuilder::RegisterControlFactory(L"HorizontalTabBar", [] { return static_cast<CControlUI*>(new CHorizontalTabBarUI); });
-  CDialogBuilder::RegisterControlFactory(L"HorizontalTabExBar", [] { return static_cast<CControlUI*>(new CHorizontalTabBarExUI); });
-  RegisterLayoutControls();
+CControlUI* CreateNavigationControl(const std::wstring& n) {
+  if (n == L"TabBarSimpleItem") return new CTabBarSimpleItemUI;
+  if (n == L"VerticalTabBar") return new CVerticalTabBarUI;
+  if (n == L"HorizontalTabBar") return new CHorizontalTabBarUI;
+  if (n == L"HorizontalTabExBar") return new CHorizontalTabBarExUI;
+  return CreateLayoutControl(n);
 }
 
 }  // namespace DuiLib

@@ -76,8 +76,8 @@ class CHorizontalTabBarExUI : public CHorizontalTabBarUI {
   void DoPaint(plat::win::hdc dc, const RECT& paint) override;
 };
 
-// The builder's factories for the tab bars, the flow layout, the window host, the animated
-// image and the icon.
-void RegisterTabBarAndLayoutControls();
+// The builder's classes for the tab bars, the flow layout, the window host, the animated image
+// and the icon, by element name; null for other names.
+CControlUI* CreateNavigationControl(const std::wstring& name);
 
 }  // namespace DuiLib
