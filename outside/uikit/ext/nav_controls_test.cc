@@ -188,10 +188,10 @@ TEST(TabBar, ArrowKeysSkipWhatIsNoSelectableItemAndWrapOnlyWithArrowLoop) {
     uintptr_t key;
     const wchar_t* selected;
   } steps[] = {
-      {VK_RIGHT, L"b"}, {VK_RIGHT, L"e"},  // disabled, plain and hidden children skipped
-      {VK_RIGHT, L"a"},                    // around
-      {VK_LEFT, L"e"},  {VK_UP, L"b"},     // Up goes back in a horizontal bar
-      {VK_DOWN, L"e"},  {'A', L"e"},       // any other key does nothing
+      {keys::VK_RIGHT, L"b"}, {keys::VK_RIGHT, L"e"},  // disabled, plain and hidden children skipped
+      {keys::VK_RIGHT, L"a"},                    // around
+      {keys::VK_LEFT, L"e"},  {keys::VK_UP, L"b"},     // Up goes back in a horizontal bar
+      {keys::VK_DOWN, L"e"},  {'A', L"e"},       // any other key does nothing
   };
   for (const auto& s : steps) {
     w.Key(s.key);
@@ -202,25 +202,25 @@ TEST(TabBar, ArrowKeysSkipWhatIsNoSelectableItemAndWrapOnlyWithArrowLoop) {
 
   auto* noloop = w.Find<CHorizontalTabBarUI>(L"noloop");
   w.pm.SetFocus(noloop);
-  w.Key(VK_LEFT);
+  w.Key(keys::VK_LEFT);
   EXPECT_EQ(SelectedName(noloop), L"n1");  // no wrap at the first
-  w.Key(VK_RIGHT);
+  w.Key(keys::VK_RIGHT);
   EXPECT_EQ(SelectedName(noloop), L"n2");  // a check box is an option
-  w.Key(VK_RIGHT);
+  w.Key(keys::VK_RIGHT);
   EXPECT_EQ(SelectedName(noloop), L"n2");  // no wrap at the last
   EXPECT_FALSE(noloop->SelectAdjacentItem(true, false));
 
   auto* vbar = w.Find<CVerticalTabBarUI>(L"vbar");
   w.pm.SetFocus(vbar);
-  w.Key(VK_RIGHT);
+  w.Key(keys::VK_RIGHT);
   EXPECT_EQ(SelectedName(vbar), L"v3");  // Right goes on in a vertical bar
-  w.Key(VK_LEFT);
-  w.Key(VK_LEFT);
+  w.Key(keys::VK_LEFT);
+  w.Key(keys::VK_LEFT);
   EXPECT_EQ(SelectedName(vbar), L"v1");
 
   auto* none = w.Find<CHorizontalTabBarUI>(L"none");
   w.pm.SetFocus(none);
-  w.Key(VK_RIGHT);
+  w.Key(keys::VK_RIGHT);
   EXPECT_EQ(none->GetSelectedItem(), nullptr);  // no selection: the keys do nothing
 
   auto* lonely = w.Find<CHorizontalTabBarUI>(L"lonely");
@@ -260,7 +260,7 @@ TEST(TabBar, OnlyTheSelectedItemOfAFocusedBarReportsTheFocus) {
 
 // Ctrl+Tab through the pre-translation, with Ctrl (and Shift) posted to the window.
 bool CtrlTab(SkinWindow& w, bool shift = false) {
-  w.PostMessage(WM_KEYDOWN, VK_CONTROL, 0);
+  w.PostMessage(WM_KEYDOWN, keys::VK_CONTROL, 0);
   if (shift) w.PostMessage(WM_KEYDOWN, VK_SHIFT, 0);
   Pump();
   pw::msg m;
@@ -268,7 +268,7 @@ bool CtrlTab(SkinWindow& w, bool shift = false) {
   m.message = WM_KEYDOWN;
   m.wparam = VK_TAB;
   const bool taken = CPaintManagerUI::TranslateMessage(&m);
-  w.PostMessage(WM_KEYUP, VK_CONTROL, 0);
+  w.PostMessage(WM_KEYUP, keys::VK_CONTROL, 0);
   if (shift) w.PostMessage(WM_KEYUP, VK_SHIFT, 0);
   Pump();
   return taken;
@@ -749,7 +749,7 @@ TEST(TileLayout, DownGoesToTheNextFocusableTileOfTheColumn) {
     for (int d : c.disabled) t.Tile(d)->SetEnabled(false);
     t.Tile(2)->SetSelected(true);
     ASSERT_EQ(t.layout->GetSelectedIndex(), 1);
-    t.w.Key(VK_DOWN);
+    t.w.Key(keys::VK_DOWN);
     EXPECT_EQ(t.layout->GetSelectedIndex() + 1, c.expected);
     EXPECT_EQ(t.Tile(c.expected)->IsSelected(), true);
     if (c.expected != 2) {
@@ -766,21 +766,21 @@ TEST(TileLayout, ArrowsSelectionNotificationsAndIndexRules) {
   EXPECT_EQ(t.layout->GetColumns(), 3);
   t.layout->SetColumns(0);
   EXPECT_EQ(t.layout->GetColumns(), 3);
-  t.w.Key(VK_LEFT);
+  t.w.Key(keys::VK_LEFT);
   EXPECT_EQ(t.layout->GetSelectedIndex(), -1);  // nothing selected: Left does nothing
-  t.w.Key(VK_DOWN);
+  t.w.Key(keys::VK_DOWN);
   EXPECT_EQ(t.layout->GetSelectedIndex(), 0);   // Down without a selection acts as Right
-  t.w.Key(VK_LEFT);
+  t.w.Key(keys::VK_LEFT);
   EXPECT_EQ(t.layout->GetSelectedIndex(), 0);   // Left on the first changes nothing
   t.Tile(2)->SetVisible(false);
-  t.w.Key(VK_RIGHT);
+  t.w.Key(keys::VK_RIGHT);
   EXPECT_EQ(t.layout->GetSelectedIndex(), 2);   // a hidden tile is skipped
-  t.w.Key(VK_DOWN);
-  t.w.Key(VK_DOWN);
+  t.w.Key(keys::VK_DOWN);
+  t.w.Key(keys::VK_DOWN);
   EXPECT_EQ(t.layout->GetSelectedIndex(), 8);
-  t.w.Key(VK_DOWN);
+  t.w.Key(keys::VK_DOWN);
   EXPECT_EQ(t.layout->GetSelectedIndex(), 8);
-  t.w.Key(VK_UP);
+  t.w.Key(keys::VK_UP);
   EXPECT_EQ(t.layout->GetSelectedIndex(), 5);
   std::vector<std::pair<uintptr_t, intptr_t>> selects;
   for (size_t i = 0; i < t.w.notes.size(); ++i)
@@ -836,7 +836,7 @@ TEST(NavAccessibility, ProxiesAndTheFocusEventsNameTheSelectedItem) {
   pw::clear_win_events_for_testing();
   auto* hbar = w.Find<CHorizontalTabBarUI>(L"hbar");
   w.pm.SetFocus(hbar);
-  w.Key(VK_RIGHT);
+  w.Key(keys::VK_RIGHT);
   const pw::hwnd h = w.GetHWND();
   const int32_t a = w.pm.GetAccObjectId(w.Find(L"a")), b = w.pm.GetAccObjectId(w.Find(L"b"));
   std::vector<std::pair<uint32_t, int32_t>> got;

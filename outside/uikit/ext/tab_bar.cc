@@ -104,8 +104,8 @@ bool CTabBarOps::HandleEvent(TEventUI& event) {
       // The control base sets or clears the focused flag and repaints.
       return false;
     case UIEVENT_KEYDOWN:
-      if (event.chKey == VK_LEFT || event.chKey == VK_UP) SelectAdjacentItem(false, m_pBar->IsArrowLoop());
-      else if (event.chKey == VK_RIGHT || event.chKey == VK_DOWN) SelectAdjacentItem(true, m_pBar->IsArrowLoop());
+      if (event.chKey == keys::VK_LEFT || event.chKey == keys::VK_UP) SelectAdjacentItem(false, m_pBar->IsArrowLoop());
+      else if (event.chKey == keys::VK_RIGHT || event.chKey == keys::VK_DOWN) SelectAdjacentItem(true, m_pBar->IsArrowLoop());
       return true;
     default:
       return false;
