@@ -8,6 +8,7 @@
 #include <set>
 
 #include "outside/uikit/ext/tab_bar.h"
+#include "outside/uikit/ext/button_controls.h"
 #include "outside/uikit/paint_manager.h"
 #include "platform/text/text.h"
 #include "platform/winsys/winsys.h"
@@ -125,6 +126,7 @@ CControlUI* CDialogBuilder::CreateControlByName(const std::wstring& n) {
   const std::wstring key = EqualsNoCase(n, L"RoundButton") ? std::wstring(L"RoundButton") : n;
   if (!InstallerNames().count(key)) return nullptr;
   if (CControlUI* c = CreateNavigationControl(key)) return c;
+  if (CControlUI* c = CreateButtonControl(key)) return c;
   auto it = Factories().find(key);
   return it == Factories().end() ? nullptr : it->second();
 }

@@ -359,8 +359,11 @@ void CControlUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
     SetFocusRound(SIZE{r.left, r.top});
   } else if (n == L"style" && m_pManager) {
     ApplyAttributeList(m_pManager->GetDefaultAttributeList(v));
-  }
+  } else if (n == L"mouse") SetMouseEnabled(ParseBool(v));
+  else if (n == L"menu") SetContextMenuUsed(ParseBool(v));
 }
+
+bool CControlUI::DrawsHighContrast() const { return !m_bHighContrastOptOut && IsHighContrastActive(); }
 
 void CControlUI::ApplyAttributeList(const std::wstring& list) {
   size_t i = 0;
@@ -604,11 +607,19 @@ void CLabelUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
   else CControlUI::SetAttribute(n, v);
 }
 
+uint32_t CLabelUI::HighContrastTextColor() const {
+  if (uint32_t c = GetHighContrastProviderColor(true)) return c;
+  return GetHighContrastColor(IsEnabled() ? kHighContrastWindowText : kHighContrastGrayText);
+}
+
 void CLabelUI::PaintText(pw::hdc dc) {
   const std::wstring text = PlainText();
   if (text.empty()) return;
   uint32_t colour = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
   if (colour == 0) colour = IsEnabled() ? 0xFF000000 : 0xFFA7A6AA;
+  if (DrawsHighContrast()) {
+    if (uint32_t c = HighContrastTextColor()) colour = c;
+  }
   RECT r = TextBox();
   if (m_bShowHtml && m_pManager) {
     // Each run in its own font ({f 2} is the skin's underlined link font).
@@ -733,12 +744,52 @@ void CButtonUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
   else if (n == L"pushedimage") m_sPushedImage = v;
   else if (n == L"focusedimage") m_sFocusedImage = v;
   else if (n == L"disabledimage") m_sDisabledImage = v;
+  else if (n == L"hotbkcolor") SetHotBkColor(ParseColor(v));
+  else if (n == L"pushedbkcolor") SetPushedBkColor(ParseColor(v));
+  else if (n == L"focusedbkcolor") SetFocusedBkColor(ParseColor(v));
   else CLabelUI::SetAttribute(n, v);
 }
 
 SIZE CButtonUI::EstimateSize(SIZE available) { return CLabelUI::EstimateSize(available); }
 
+uint32_t CButtonUI::HighContrastTextColor() const {
+  if (uint32_t c = GetHighContrastProviderColor(true)) return c;
+  if (!IsEnabled()) return GetHighContrastColor(kHighContrastGrayText);
+  if (m_uButtonState & (UISTATE_HOT | UISTATE_PUSHED)) return GetHighContrastColor(kHighContrastHighlight);
+  return GetHighContrastColor(kHighContrastButtonText);
+}
+
+void CButtonUI::PaintBkColor(pw::hdc dc) {
+  if (DrawsHighContrast()) {
+    if (uint32_t face = GetHighContrastColor(kHighContrastButtonFace)) FillSolid(dc, m_rcItem, face);
+    return;
+  }
+  uint32_t state_colour = 0;
+  if (m_uButtonState & UISTATE_PUSHED) state_colour = m_dwPushedBkColor;
+  else if (m_uButtonState & UISTATE_HOT) state_colour = m_dwHotBkColor;
+  else if (m_bFocused) state_colour = m_dwFocusedBkColor;
+  if (state_colour >> 24) {
+    FillSolid(dc, m_rcItem, state_colour);
+    return;
+  }
+  CLabelUI::PaintBkColor(dc);
+}
+
+void CButtonUI::PaintBorder(pw::hdc dc) {
+  if (DrawsHighContrast()) {
+    if (m_bShowHighContrastBorder) {
+      const int role = !IsEnabled() ? kHighContrastGrayText
+                                    : ((m_uButtonState & UISTATE_HOT) ? kHighContrastHighlight : kHighContrastButtonText);
+      FrameRect(dc, m_rcItem, ScaleValue(m_nHighContrastBorderSize), GetHighContrastColor(role));
+    }
+    return;
+  }
+  CLabelUI::PaintBorder(dc);
+}
+
 void CButtonUI::PaintStatusImage(pw::hdc dc) {
+  // Skin images carry the skin's colours: in high contrast only when asked for.
+  if (DrawsHighContrast() && !m_bShowHighContrastImage) return;
   if (!IsEnabled()) {
     if (!m_sDisabledImage.empty() && DrawImage(dc, m_sDisabledImage)) return;
   } else if (m_uButtonState & UISTATE_PUSHED) {
@@ -809,6 +860,12 @@ void COptionUI::PaintStatusImage(pw::hdc dc) {
     if (!m_sSelectedImage.empty() && DrawImage(dc, m_sSelectedImage)) return;
   }
   CButtonUI::PaintStatusImage(dc);
+}
+
+void COptionUI::PaintBorder(pw::hdc dc) {
+  CButtonUI::PaintBorder(dc);
+  if (m_bSelected && m_bHighContrastRadio && DrawsHighContrast())
+    FrameRect(dc, m_rcItem, ScaleValue(1), GetHighContrastColor(kHighContrastHighlight));
 }
 
 std::wstring CCheckBoxUI::GetClass() const { return L"CheckBoxUI"; }
@@ -1388,6 +1445,24 @@ void CRichEditUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
   } else {
     CContainerUI::SetAttribute(n, v);
   }
+}
+
+void CListContainerElementUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
+  if (n == L"selected") Select(ParseBool(v));
+  else if (n == L"highcontrast_enablesnyctextcolor") {
+    std::wstring lower = v;
+    for (auto& c : lower) c = static_cast<wchar_t>(std::towlower(c));
+    SetSyncTextColorEnabled(lower == L"true");
+  } else CContainerUI::SetAttribute(n, v);
+}
+
+void CListContainerElementUI::AttachHighContrastProvider() {
+  if (m_bSyncTextColor && DrawsHighContrast()) AttachProviderToDescendants(this, this);
+}
+
+void CListContainerElementUI::DoPaint(pw::hdc dc, const RECT& paint) {
+  AttachHighContrastProvider();
+  CContainerUI::DoPaint(dc, paint);
 }
 
 }  // namespace DuiLib

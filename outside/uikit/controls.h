@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/uikit/ext/high_contrast.h"
 #include "outside/uikit/scalable.h"
 
 namespace DuiLib {
@@ -27,6 +28,9 @@ enum EventType {
   UIEVENT_SETFOCUS,
   UIEVENT_KILLFOCUS,
   UIEVENT_TIMER,
+  UIEVENT_KEYUP,
+  UIEVENT_CONTEXTMENU,
+  UIEVENT_SETCURSOR,
 };
 
 struct TEventUI {
@@ -66,10 +70,6 @@ constexpr uintptr_t VK_UP = 0x26;
 constexpr uintptr_t VK_RIGHT = 0x27;
 constexpr uintptr_t VK_DOWN = 0x28;
 }  // namespace keys
-
-// Control flags: a tab stop of its own, and a control that sets the cursor.
-constexpr uint32_t UIFLAG_TABSTOP = 0x01;
-constexpr uint32_t UIFLAG_SETCURSOR = 0x02;
 
 // An ARGB colour of the skins (0: none) as the COLORREF the GDI draws with.
 plat::win::colorref ColorRefOf(uint32_t argb);
@@ -166,8 +166,6 @@ class CControlUI : public CScalable {
   void SetFocusRound(SIZE unscaled);
   // Takes the keyboard focus on a click (false for labels and decoration).
   virtual bool WantsFocus() const { return false; }
-  // UIFLAG_TABSTOP and UIFLAG_SETCURSOR as the control has them.
-  virtual uint32_t GetControlFlags() const { return 0; }
 
   // Tree search: by name (this control first), the deepest visible control at a point, and the
   // controls in tab order.
@@ -193,6 +191,31 @@ class CControlUI : public CScalable {
   void NeedUpdate();
   void NeedParentUpdate();
 
+  // High contrast: the control draws with the system's colours while the state is active and
+  // the control has not opted out. The paint manager calls its root's hook after the system's
+  // setting or colours changed; controls that keep colours of their own reload them there.
+  bool DrawsHighContrast() const;
+  bool IsHighContrastOptOut() const { return m_bHighContrastOptOut; }
+  void SetHighContrastOptOut(bool opt_out) { m_bHighContrastOptOut = opt_out; Invalidate(); }
+  virtual void OnHighContrastChanged() {}
+  // The control as a high-contrast colour user (labels and what derives from them); null else.
+  virtual CHighContrastStateColorUser* GetHighContrastColorUser() { return nullptr; }
+
+  // Mouse input ("mouse"): a control without it passes mouse events to its parent. The context
+  // menu ("menu"): whether the control reports it.
+  bool IsMouseEnabled() const { return m_bMouseEnabled; }
+  void SetMouseEnabled(bool enabled) { m_bMouseEnabled = enabled; }
+  bool IsContextMenuUsed() const { return m_bMenuUsed; }
+  void SetContextMenuUsed(bool used) { m_bMenuUsed = used; }
+  // A key message (WM_KEYDOWN / WM_KEYUP with its virtual key) the focused control wants to get
+  // itself instead of the window's keyboard pre-translation (Enter: "dialogidok").
+  virtual bool IsClaimingKeyMessage(uint32_t message, uintptr_t key) const {
+    (void)message;
+    (void)key;
+    return false;
+  }
+  // UIFLAG_ bits: tab stop, cursor, wants Enter.
+  virtual uint32_t GetControlFlags() const { return 0; }
   // Accessibility. The control's proxy for accessibility clients: made by the factory on the
   // first request while accessibility is on (null otherwise), then kept (one reference) for the
   // control's life and given to every later request. The role a skin sets with
@@ -203,8 +226,8 @@ class CControlUI : public CScalable {
   void SetAccRole(int role) { m_nAccRole = role; }
   // Bars and tile layouts name their selected item instead of themselves.
   virtual void NotifyAccFocus();
-  void NotifyAccNameChange();
-  void NotifyAccStateChange();
+  virtual void NotifyAccNameChange();
+  virtual void NotifyAccStateChange();
 
  protected:
   // Raises a text change (name or value) for the control's window, without the raisers' checks.
@@ -234,15 +257,23 @@ class CControlUI : public CScalable {
   std::wstring m_sBkImage;
   uint32_t m_uButtonState = 0;
   int m_nOwnScale = 100, m_nOwnDpi = 96;
+  bool m_bHighContrastOptOut = false;
+  bool m_bMouseEnabled = true, m_bMenuUsed = false;
   CAccProxyObject* m_pAccProxy = nullptr;
   int m_nAccRole = 0;
 };
 
-class CLabelUI : public CControlUI {
+// Control flags (GetControlFlags).
+constexpr uint32_t UIFLAG_TABSTOP = 0x01;
+constexpr uint32_t UIFLAG_SETCURSOR = 0x02;
+constexpr uint32_t UIFLAG_WANTRETURN = 0x08;
+
+class CLabelUI : public CControlUI, public CHighContrastStateColorUser {
  public:
   CLabelUI();
   std::wstring GetClass() const override;
   void* GetInterface(const std::wstring& name) override;
+  CHighContrastStateColorUser* GetHighContrastColorUser() override { return this; }
 
   void SetTextStyle(uint32_t style);
   uint32_t GetTextStyle() const { return m_uTextStyle; }
@@ -283,6 +314,9 @@ class CLabelUI : public CControlUI {
   };
   std::vector<HtmlPiece> LayoutHtml(const RECT& box) const;
   RECT TextBox() const;
+  // The text colour in high contrast: the provider's while it is highlighted, else the
+  // control's own role colour (window text, grey text when disabled).
+  virtual uint32_t HighContrastTextColor() const;
 
   uint32_t m_dwTextColor = 0, m_dwDisabledTextColor = 0;
   int m_iFont = -1;
@@ -331,9 +365,31 @@ class CButtonUI : public CLabelUI {
   void SetDropDown(bool drop_down) { m_bDropDown = drop_down; }
   CAccProxyObject* CreateAccessibleObject() override;
 
+  // High contrast: the button face behind, the button text colours, a frame of the button text
+  // colour (2 pixels, scaled) and no skin images unless asked for.
+  // Background colours of the states ("hotbkcolor", "pushedbkcolor", "focusedbkcolor"; 0: the
+  // control's own).
+  uint32_t GetHotBkColor() const { return m_dwHotBkColor; }
+  void SetHotBkColor(uint32_t argb) { m_dwHotBkColor = argb; Invalidate(); }
+  uint32_t GetPushedBkColor() const { return m_dwPushedBkColor; }
+  void SetPushedBkColor(uint32_t argb) { m_dwPushedBkColor = argb; Invalidate(); }
+  uint32_t GetFocusedBkColor() const { return m_dwFocusedBkColor; }
+  void SetFocusedBkColor(uint32_t argb) { m_dwFocusedBkColor = argb; Invalidate(); }
+  bool IsShowHighContrastImage() const { return m_bShowHighContrastImage; }
+  void SetShowHighContrastImage(bool show) { m_bShowHighContrastImage = show; Invalidate(); }
+  bool IsShowHighContrastBorder() const { return m_bShowHighContrastBorder; }
+  void SetShowHighContrastBorder(bool show) { m_bShowHighContrastBorder = show; Invalidate(); }
+  void PaintBkColor(plat::win::hdc dc) override;
+  void PaintBorder(plat::win::hdc dc) override;
+
  protected:
   bool m_bDropDown = false;
+  uint32_t HighContrastTextColor() const override;
+
   std::wstring m_sNormalImage, m_sHotImage, m_sPushedImage, m_sFocusedImage, m_sDisabledImage;
+  uint32_t m_dwHotBkColor = 0, m_dwPushedBkColor = 0, m_dwFocusedBkColor = 0;
+  bool m_bShowHighContrastImage = false, m_bShowHighContrastBorder = true;
+  int m_nHighContrastBorderSize = 2;
 };
 
 class COptionUI : public CButtonUI {
@@ -347,9 +403,14 @@ class COptionUI : public CButtonUI {
   const std::wstring& GetGroup() const { return m_sGroupName; }
   void SetAttribute(const std::wstring& name, const std::wstring& value) override;
   void PaintStatusImage(plat::win::hdc dc) override;
+  // In high contrast a selected option marks itself with a frame of the highlight colour.
+  bool IsHighContrastRadio() const { return m_bHighContrastRadio; }
+  void SetHighContrastRadio(bool on) { m_bHighContrastRadio = on; Invalidate(); }
+  void PaintBorder(plat::win::hdc dc) override;
   CAccProxyObject* CreateAccessibleObject() override;
 
  protected:
+  bool m_bHighContrastRadio = true;
   bool m_bSelected = false;
   std::wstring m_sGroupName;
   std::wstring m_sSelectedImage, m_sSelectedHotImage, m_sSelectedDisabledImage;
@@ -609,7 +670,9 @@ class CListElementUI : public CLabelUI, public IListItemUI {
   bool m_bSelected = false;
 };
 
-class CListContainerElementUI : public CContainerUI, public IListItemUI {
+// In high contrast with "highcontrast_enablesnyctextcolor" set, the labels of a list container
+// element take the highlight text colour while it is selected or hot.
+class CListContainerElementUI : public CContainerUI, public IListItemUI, public CHighContrastStateProvider {
  public:
   std::wstring GetClass() const override { return L"ListContainerElementUI"; }
   void* GetInterface(const std::wstring& name) override;
@@ -620,6 +683,12 @@ class CListContainerElementUI : public CContainerUI, public IListItemUI {
   bool IsHot() const override { return (m_uButtonState & UISTATE_HOT) != 0; }
   void DoEvent(TEventUI& event) override;
   CAccProxyObject* CreateAccessibleObject() override;
+  void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+  void DoPaint(plat::win::hdc dc, const RECT& paint) override;
+
+  bool IsHighContrastHighlighted() const override { return m_bSelected || IsHot(); }
+  int GetHighContrastKind() const override { return 0; }
+  void AttachHighContrastProvider() override;
 
  protected:
   CControlUI* m_pOwner = nullptr;
@@ -640,11 +709,13 @@ class CSliderUI : public CProgressUI {
 };
 
 // The rich edit's text and window style; "password" sets the password bit (0x20).
-class CRichEditUI : public CContainerUI {
+// A rich edit follows a highlighted container around it in high contrast, as labels do.
+class CRichEditUI : public CContainerUI, public CHighContrastStateColorUser {
  public:
   static constexpr uint32_t kStylePassword = 0x20;
   std::wstring GetClass() const override { return L"RichEditUI"; }
   void* GetInterface(const std::wstring& name) override;
+  CHighContrastStateColorUser* GetHighContrastColorUser() override { return this; }
   uint32_t GetWinStyle() const { return m_lTwhStyle; }
   void SetWinStyle(uint32_t style) { m_lTwhStyle = style; }
   void SetAttribute(const std::wstring& name, const std::wstring& value) override;

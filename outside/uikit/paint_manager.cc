@@ -6,6 +6,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "platform/os/os.h"
 #include "platform/text/text.h"
 #include "platform/win/accessible.h"
 #include "platform/win/gdi.h"
@@ -426,7 +427,8 @@ bool CPaintManagerUI::MessageHandler(uint32_t message, uintptr_t wparam, intptr_
       TEventUI e;
       e.ptMouse = PointOf(lparam);
       CControlUI* at = FindControl(e.ptMouse);
-      SetHot(at && at->IsEnabled() ? at : nullptr);
+      // Disabled controls hear the mouse come and go too; they keep their look themselves.
+      SetHot(at);
       e.Type = UIEVENT_MOUSEMOVE;
       if (m_pEventClick) m_pEventClick->DoEvent(e);
       else if (at) at->DoEvent(e);
@@ -474,7 +476,51 @@ bool CPaintManagerUI::MessageHandler(uint32_t message, uintptr_t wparam, intptr_
     case WM_KEYUP:
       if (wparam == VK_SHIFT) g_shift_down = false;
       if (IsCtrlKey(wparam)) g_ctrl_down = false;
+      if (m_pFocus) {
+        TEventUI e;
+        e.Type = UIEVENT_KEYUP;
+        e.chKey = static_cast<wchar_t>(wparam);
+        e.wParam = wparam;
+        e.lParam = lparam;
+        e.pSender = m_pFocus;
+        m_pFocus->DoEvent(e);
+      }
       return false;
+    case WM_CONTEXTMENU: {
+      pw::point pt{static_cast<int16_t>(lparam & 0xFFFF), static_cast<int16_t>((lparam >> 16) & 0xFFFF)};
+      pw::map_window_points(0, m_hWndPaint, &pt, 1);
+      CControlUI* at = FindControl(POINT{pt.x, pt.y});
+      if (!at) return false;
+      TEventUI e;
+      e.Type = UIEVENT_CONTEXTMENU;
+      e.pSender = at;
+      e.ptMouse = POINT{pt.x, pt.y};
+      e.wParam = wparam;
+      e.lParam = lparam;
+      at->DoEvent(e);
+      return false;
+    }
+    case WM_SETCURSOR:
+      if (m_pEventHover && (wparam == m_hWndPaint)) {
+        TEventUI e;
+        e.Type = UIEVENT_SETCURSOR;
+        e.pSender = m_pEventHover;
+        e.wParam = wparam;
+        e.lParam = lparam;
+        m_pEventHover->DoEvent(e);
+      }
+      return false;
+    case pw::WM_SETTINGCHANGE:
+    case pw::WM_SYSCOLORCHANGE: {
+      // Windows 10 tells of a high-contrast switch as a setting change (the wallpaper's too, as
+      // the scheme changes it); before it only the colour change arrives.
+      const bool win10 = plat::os::is_version_at_least(10, 0);
+      const bool ours = win10 ? (message == pw::WM_SETTINGCHANGE &&
+                                 (wparam == pw::SPI_SETHIGHCONTRAST || wparam == pw::SPI_SETDESKWALLPAPER))
+                              : message == pw::WM_SYSCOLORCHANGE;
+      if (ours) OnHighContrastChanged();
+      return false;
+    }
     case WM_DPICHANGED: {
       if (!DpiSupport::IsPerMonitorAware()) return false;
       const int dpi = static_cast<int>((wparam >> 16) & 0xFFFF);
@@ -490,6 +536,13 @@ bool CPaintManagerUI::MessageHandler(uint32_t message, uintptr_t wparam, intptr_
     default:
       return false;
   }
+}
+
+void CPaintManagerUI::OnHighContrastChanged() {
+  if (HighContrastState* state = HighContrastState::Get()) state->Refresh();
+  SendNotify(m_pRoot, L"high_contrast_mode_changed", 0, 0);
+  if (m_pRoot) m_pRoot->OnHighContrastChanged();
+  pw::invalidate_rect(m_hWndPaint, nullptr, false);
 }
 
 void CPaintManagerUI::RescaleResources(int o, int n, bool parent_change) {
@@ -588,6 +641,8 @@ bool CPaintManagerUI::TranslateMessage(const pw::msg* m) {
   CPaintManagerUI* pm = nullptr;
   for (hwnd w = m->window; w && !pm; w = pw::get_parent(w)) pm = FromWindow(w);
   if (!pm) return false;
+  // The focused control may take these keys itself (a button layout activates on Enter).
+  if (pm->m_pFocus && pm->m_pFocus->IsClaimingKeyMessage(m->message, m->wparam)) return false;
   switch (m->wparam) {
     case VK_TAB:
       if (g_ctrl_down) pm->SelectTabBarByKeyboard(!g_shift_down);

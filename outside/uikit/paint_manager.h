@@ -51,6 +51,8 @@ struct TImageInfo {
 constexpr uint32_t WM_KEYDOWN = 0x0100;
 constexpr uint32_t WM_KEYUP = 0x0101;
 constexpr uint32_t WM_CHAR = 0x0102;
+constexpr uint32_t WM_SETCURSOR = 0x0020;
+constexpr uint32_t WM_CONTEXTMENU = 0x007B;
 
 class CPaintManagerUI : public CScalable {
  public:
@@ -139,6 +141,9 @@ class CPaintManagerUI : public CScalable {
   // A DPI set by the program: the same steps without a suggested rectangle.
   void SetDpiByProgram(int dpi);
   bool IsPlacing() const { return !m_bPositionFlag; }
+  // After the system's high-contrast setting or colours changed: the state is read again, the
+  // controls hear "high_contrast_mode_changed", the root's hook runs and the window repaints.
+  void OnHighContrastChanged();
 
   // Whether the window shows where the keyboard focus is; a change sends
   // "focus_indicator_changed" without a sender.

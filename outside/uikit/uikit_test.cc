@@ -196,7 +196,7 @@ TEST(UikitBuilder, ClassTable) {
     EXPECT_EQ(c->GetClass(), t.cls) << t.element;
     delete c;
   }
-  for (const wchar_t* unknown : {L"Nothing", L"label", L"verticallayout", L"RoundButton", L"MeetingNumberEdit",
+  for (const wchar_t* unknown : {L"Nothing", L"label", L"verticallayout", L"MeetingNumberEdit",
                                  L"verticaltabbar"}) {
     EXPECT_EQ(CDialogBuilder::CreateControlByName(unknown), nullptr) << unknown;
   }

@@ -1370,4 +1370,14 @@ hbitmap create_png_bitmap(const uint8_t* data, size_t size) {
   return b;
 }
 
+namespace detail {
+bool draw_on_dc(hdc dc, const std::function<void(_cairo*)>& draw) {
+  if (!valid(dc)) return false;
+  drawing d;
+  if (!begin(dc, &d)) return false;
+  draw(d.cr);
+  return true;
+}
+}  // namespace detail
+
 }  // namespace plat::win

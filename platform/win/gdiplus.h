@@ -85,11 +85,55 @@ class Bitmap {
 enum TextRenderingHint { TextRenderingHintSystemDefault = 0, TextRenderingHintAntiAliasGridFit = 3 };
 enum CompositingMode { CompositingModeSourceOver = 0, CompositingModeSourceCopy = 1 };
 enum CompositingQuality { CompositingQualityDefault = 0, CompositingQualityHighQuality = 2 };
-enum PixelOffsetMode { PixelOffsetModeDefault = 0, PixelOffsetModeHighQuality = 2 };
+enum PixelOffsetMode { PixelOffsetModeDefault = 0, PixelOffsetModeHighQuality = 2, PixelOffsetModeHalf = 4 };
+// Edges drawn aliased (the default) or with anti-aliasing.
+enum SmoothingMode { SmoothingModeDefault = 0, SmoothingModeHighQuality = 2, SmoothingModeAntiAlias = 4 };
+
+struct Rect {
+  int32_t X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+class Pen {
+ public:
+  explicit Pen(Color c, float width = 1.0f) : colour_(c), width_(width) {}
+  Color colour() const { return colour_; }
+  float width() const { return width_; }
+
+ private:
+  Color colour_;
+  float width_;
+};
+
+// A figure of arcs and lines (GraphicsPath): each arc of the ellipse in the rectangle, from the
+// start angle over the sweep (degrees, clockwise from the x axis, y downwards), joined to what
+// came before by a straight line; CloseFigure joins the end to the start.
+class GraphicsPath {
+ public:
+  struct Segment {
+    bool arc = false;
+    float x = 0, y = 0, width = 0, height = 0;  // an arc's rectangle; a line's end point
+    float start = 0, sweep = 0;
+  };
+  Status AddArc(float x, float y, float width, float height, float start_angle, float sweep_angle);
+  Status AddLine(float x1, float y1, float x2, float y2);
+  Status AddEllipse(float x, float y, float width, float height);
+  Status CloseFigure();
+  // Each figure: its segments and whether it is closed.
+  struct Figure {
+    std::vector<Segment> segments;
+    bool closed = false;
+  };
+  const std::vector<Figure>& figures() const { return figures_; }
+
+ private:
+  std::vector<Figure> figures_;
+};
 
 class Graphics {
  public:
   explicit Graphics(Bitmap* target);
+  // Draws into a device context (Graphics::FromHDC), through its clip and world transform.
+  explicit Graphics(hdc dc);
   ~Graphics();
   Graphics(const Graphics&) = delete;
   Graphics& operator=(const Graphics&) = delete;
@@ -98,15 +142,27 @@ class Graphics {
   Status SetCompositingMode(CompositingMode m);
   Status SetCompositingQuality(CompositingQuality q);
   Status SetPixelOffsetMode(PixelOffsetMode m);
+  Status SetSmoothingMode(SmoothingMode m);
+  // Shapes: with PixelOffsetModeHalf or HighQuality the pixel (x, y) covers x..x+1, else its
+  // centre is at x; anti-aliased with SmoothingModeAntiAlias or HighQuality.
+  Status FillPath(const SolidBrush& brush, const GraphicsPath& path);
+  Status DrawPath(const Pen& pen, const GraphicsPath& path);
+  Status FillEllipse(const SolidBrush& brush, float x, float y, float width, float height);
+  Status DrawEllipse(const Pen& pen, float x, float y, float width, float height);
   // The text's top left at the point; count -1: up to the zero.
   Status DrawString(const wchar_t* text, int count, const Font& font, const PointF& at, const SolidBrush& brush);
   // The text's box at the point: its advance width and line height.
   Status MeasureString(const wchar_t* text, int count, const Font& font, const PointF& at, RectF* box) const;
 
  private:
+  Status Shape(const GraphicsPath& path, uint32_t argb, float pen_width, const char* op);
+
   Bitmap* target_;
   TextRenderingHint hint_ = TextRenderingHintSystemDefault;
   CompositingMode mode_ = CompositingModeSourceOver;
+  hdc dc_ = nullptr;
+  PixelOffsetMode offset_ = PixelOffsetModeDefault;
+  SmoothingMode smoothing_ = SmoothingModeDefault;
 };
 
 // GdiplusStartup / GdiplusShutdown and the notification hook a caller with the background

@@ -115,7 +115,10 @@ Status Graphics::SetCompositingMode(CompositingMode m) {
   return Status::Ok;
 }
 Status Graphics::SetCompositingQuality(CompositingQuality) { return Status::Ok; }
-Status Graphics::SetPixelOffsetMode(PixelOffsetMode) { return Status::Ok; }
+Status Graphics::SetPixelOffsetMode(PixelOffsetMode m) {
+  offset_ = m;
+  return Status::Ok;
+}
 
 Status Graphics::MeasureString(const wchar_t* text, int count, const Font& font, const PointF& at, RectF* box) const {
   if (!box) return Status::InvalidParameter;

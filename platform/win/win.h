@@ -416,6 +416,47 @@ int message_box(hwnd owner, const wchar_t* text, const wchar_t* title, uint32_t 
 std::vector<message_box_record> message_boxes_for_testing();
 void set_message_box_answer_for_testing(int (*answer)(const message_box_record& box));
 
+
+// ---- System colours and the high-contrast setting ----
+// GetSysColor answers from the system's colour table (Windows' default scheme at start);
+// SetSysColors changes entries of it and, as the system does, sends WM_SYSCOLORCHANGE to every
+// top-level window of this process. SystemParametersInfoW knows SPI_GETHIGHCONTRAST (the flags of
+// the high-contrast setting, HCF_HIGHCONTRASTON among them), SPI_SETHIGHCONTRAST and
+// SPI_SETDESKWALLPAPER; a change made with SPIF_SENDCHANGE sends WM_SETTINGCHANGE (wparam the
+// action) to every top-level window, and a change of the high-contrast flag also
+// WM_SYSCOLORCHANGE. Both are sent like SendNotifyMessageW (windows of other threads handle them
+// when their thread next takes its messages).
+constexpr uint32_t WM_SYSCOLORCHANGE = 0x0015;
+constexpr uint32_t WM_SETTINGCHANGE = 0x001A;
+constexpr int COLOR_WINDOW = 5;
+constexpr int COLOR_WINDOWFRAME = 6;
+constexpr int COLOR_WINDOWTEXT = 8;
+constexpr int COLOR_HIGHLIGHT = 13;
+constexpr int COLOR_HIGHLIGHTTEXT = 14;
+constexpr int COLOR_BTNFACE = 15;
+constexpr int COLOR_GRAYTEXT = 17;
+constexpr int COLOR_BTNTEXT = 18;
+constexpr int COLOR_HOTLIGHT = 26;
+constexpr uint32_t SPI_SETDESKWALLPAPER = 0x0014;
+constexpr uint32_t SPI_GETHIGHCONTRAST = 0x0042;
+constexpr uint32_t SPI_SETHIGHCONTRAST = 0x0043;
+constexpr uint32_t SPIF_UPDATEINIFILE = 0x01;
+constexpr uint32_t SPIF_SENDCHANGE = 0x02;
+constexpr uint32_t HCF_HIGHCONTRASTON = 0x00000001;
+// HIGHCONTRASTW: cbSize, dwFlags, lpszDefaultScheme.
+struct high_contrast {
+  uint32_t size = 0;
+  uint32_t flags = 0;
+  const wchar_t* default_scheme = nullptr;
+};
+// GetSysColor: the COLORREF of a colour index (0 for an index the table lacks, 0-30 known).
+uint32_t get_sys_color(int index);
+// SetSysColors: false when an index is outside the table (nothing changed then).
+bool set_sys_colors(int count, const int* indices, const uint32_t* colours);
+// SystemParametersInfoW for the actions above; false (nothing changed) for others or a null
+// structure. SPI_SETDESKWALLPAPER takes the wallpaper's path in pv (kept, never opened).
+bool system_parameters_info(uint32_t action, uint32_t param, void* pv, uint32_t win_ini);
+
 }  // namespace plat::win
 
 PLAT_API_END

@@ -10,6 +10,13 @@
 
 #include "platform/win/win.h"
 
+struct _cairo;
+
+namespace plat::win {
+struct dc_t;
+using hdc = dc_t*;
+}  // namespace plat::win
+
 namespace plat::win::detail {
 
 // A window's pixels: top-down BGRA rows. The thread that draws into a window and the thread
@@ -90,6 +97,10 @@ bool recording_draws();
 void fonts_used();
 // Text as UTF-8 (invalid code points become U+FFFD).
 std::string utf8_of_wide(const wchar_t* text, int count);
+
+// Runs `draw` with a cairo context on the DC's target (its clip and world transform applied,
+// the target's lock held); false when the DC has nothing to draw into.
+bool draw_on_dc(hdc dc, const std::function<void(_cairo*)>& draw);
 
 // X11 back end (x11_backend.cc).
 bool x11_active();

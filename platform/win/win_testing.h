@@ -69,6 +69,10 @@ struct draw_record {
 };
 void set_draw_recorder_for_testing(std::function<void(const draw_record&)> hook);
 
+
+// Back to Windows' default colour scheme with the high-contrast setting off (nobody is told).
+void reset_system_colors_for_testing();
+
 }  // namespace plat::win
 
 PLAT_API_END
