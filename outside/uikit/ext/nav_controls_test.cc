@@ -154,6 +154,7 @@ TEST(TabBar, ClassesAndInterfacesFromTheSkin) {
   DpiScope dpi;
   for (const auto& [tag, cls] : std::vector<std::pair<std::wstring, std::wstring>>{
            {L"TabBarSimpleItem", L"TabBarSimpleItemUI"},
+           {L"TabBarBubbleItem", L"TabBarSimpleItemUI"},
            {L"VerticalTabBar", L"VerticalTabBarUI"},
            {L"HorizontalTabBar", L"HorizontalTabBarUI"},
            {L"HorizontalTabExBar", L"HorizontalTabBarExUI"},
@@ -175,7 +176,13 @@ TEST(TabBar, ClassesAndInterfacesFromTheSkin) {
   EXPECT_EQ(ex.GetControlFlags(), 0u);
   CTabBarSimpleItemUI item;
   EXPECT_FALSE(item.IsKeyboardEnabled());
+  EXPECT_FALSE(item.IsShowHighContrastBorder());
+  EXPECT_FALSE(item.IsHighContrastRadio());
   EXPECT_NE(item.GetInterface(L"Option"), nullptr);
+  CTabBarBubbleItemUI bubble;
+  EXPECT_FALSE(bubble.IsKeyboardEnabled());
+  EXPECT_NE(bubble.GetInterface(L"Option"), nullptr);
+  EXPECT_NE(bubble.GetInterface(L"BubbleOption"), nullptr);
 }
 
 TEST(TabBar, ArrowKeysSkipWhatIsNoSelectableItemAndWrapOnlyWithArrowLoop) {
@@ -382,6 +389,22 @@ TEST(TabBar, ExBarPaintsEachTabOverItsRightNeighbourAndTheSelectedOneLast) {
   w.Repaint();
   EXPECT_EQ(w.Pixel(55, 20), 0xFF0000u);   // unselected: the left tab lies over the right one
   EXPECT_EQ(w.Pixel(105, 20), 0x0000FFu);  // the selected one on top
+}
+
+TEST(TabBar, ExBarPaintsASelectedBubbleItemLastToo) {
+  DpiScope dpi;
+  std::string skin = kExSkin;
+  const std::string from = "<TabBarSimpleItem name=\"t2\"", to = "<TabBarBubbleItem name=\"t2\"";
+  skin.replace(skin.find(from), from.size(), to);
+  SkinWindow w(skin);
+  ASSERT_TRUE(w.Make());
+  ASSERT_EQ(w.Find(L"t2")->GetInterface(L"BubbleOption") != nullptr, true);
+  w.Repaint();
+  EXPECT_EQ(w.Pixel(55, 20), 0x00FF00u);
+  EXPECT_EQ(w.Pixel(105, 20), 0x00FF00u);
+  w.pm.SetFocus(w.Find(L"exbar"));
+  EXPECT_TRUE(w.Find(L"t2")->IsFocused());
+  EXPECT_FALSE(w.Find(L"t1")->IsFocused());
 }
 
 // ---- flow layout ----

@@ -33,8 +33,11 @@ void ClipTo(pw::hdc dc, const RECT& r) {
 // ---- items ----
 
 CTabBarSimpleItemUI::CTabBarSimpleItemUI() {
-  // The bar is the tab stop, never an item by itself.
+  // The bar is the tab stop, never an item by itself; in high contrast a tab draws neither the
+  // button's frame nor the option's selection frame.
   SetKeyboardEnabled(false);
+  SetShowHighContrastBorder(false);
+  SetHighContrastRadio(false);
 }
 CTabBarSimpleItemUI::~CTabBarSimpleItemUI() = default;
 std::wstring CTabBarSimpleItemUI::GetClass() const { return L"TabBarSimpleItemUI"; }
@@ -47,6 +50,17 @@ bool CTabBarSimpleItemUI::IsFocused() const {
 }
 
 CAccProxyObject* CTabBarSimpleItemUI::CreateAccessibleObject() { return new (std::nothrow) CAccTabItemProxy(this); }
+
+CTabBarBubbleItemUI::CTabBarBubbleItemUI() { SetKeyboardEnabled(false); }
+CTabBarBubbleItemUI::~CTabBarBubbleItemUI() = default;
+std::wstring CTabBarBubbleItemUI::GetClass() const { return L"TabBarSimpleItemUI"; }
+void* CTabBarBubbleItemUI::GetInterface(const std::wstring& name) {
+  return name == L"Option" ? static_cast<COptionUI*>(this) : CBubbleOptionUI::GetInterface(name);
+}
+bool CTabBarBubbleItemUI::IsFocused() const {
+  return IsSelected() && m_pParent && m_pParent->IsFocused() && m_pParent->IsEnabled();
+}
+CAccProxyObject* CTabBarBubbleItemUI::CreateAccessibleObject() { return new (std::nothrow) CAccTabItemProxy(this); }
 
 // ---- shared bar operations ----
 
@@ -257,6 +271,7 @@ void CPaintManagerUI::SelectTabBarByKeyboard(bool forward) {
 
 CControlUI* CreateNavigationControl(const std::wstring& n) {
   if (n == L"TabBarSimpleItem") return new CTabBarSimpleItemUI;
+  if (n == L"TabBarBubbleItem") return new CTabBarBubbleItemUI;
   if (n == L"VerticalTabBar") return new CVerticalTabBarUI;
   if (n == L"HorizontalTabBar") return new CHorizontalTabBarUI;
   if (n == L"HorizontalTabExBar") return new CHorizontalTabBarExUI;

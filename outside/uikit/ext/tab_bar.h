@@ -7,6 +7,7 @@
 #include <string>
 
 #include "outside/uikit/controls.h"
+#include "outside/uikit/ext/button_controls.h"
 
 namespace DuiLib {
 
@@ -17,6 +18,18 @@ class CTabBarSimpleItemUI : public COptionUI {
   std::wstring GetClass() const override;
   void* GetInterface(const std::wstring& name) override;
   // Only the selected item of a focused, enabled bar reports the focus.
+  bool IsFocused() const override;
+  CAccProxyObject* CreateAccessibleObject() override;
+};
+
+// A tab with a count bubble or dot. It answers the simple item's class name, so an Ex bar paints
+// it last as well while it is selected.
+class CTabBarBubbleItemUI : public CBubbleOptionUI {
+ public:
+  CTabBarBubbleItemUI();
+  ~CTabBarBubbleItemUI() override;
+  std::wstring GetClass() const override;
+  void* GetInterface(const std::wstring& name) override;
   bool IsFocused() const override;
   CAccProxyObject* CreateAccessibleObject() override;
 };
