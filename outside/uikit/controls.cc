@@ -317,6 +317,10 @@ void CControlUI::CollectTabStops(std::vector<CControlUI*>* out) {
 
 bool CControlUI::Activate() { return IsVisible() && IsEnabled(); }
 
+void CControlUI::RequestOnScreenKeyboard(bool show) {
+  if (m_bShowVirtualKeyboard && m_pManager) pw::request_on_screen_keyboard(m_pManager->GetPaintWindow(), show);
+}
+
 void CControlUI::DoEvent(TEventUI& event) {
   if (event.Type == UIEVENT_SETFOCUS) {
     m_bFocused = true;
@@ -353,6 +357,7 @@ void CControlUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
   else if (n == L"keyboard") SetKeyboardEnabled(ParseBool(v));
   else if (n == L"tabstop") SetTabStop(ParseBool(v));
   else if (n == L"focusframe") SetFocusFrame(ParseBool(v));
+  else if (n == L"showvirtualkeyboard") m_bShowVirtualKeyboard = ParseBool(v);
   else if (n == L"focuspadding") SetFocusPadding(ParseRect(v));
   else if (n == L"focusround") {
     RECT r = ParseRect(v);

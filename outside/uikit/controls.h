@@ -166,6 +166,10 @@ class CControlUI : public CScalable {
   void SetFocusRound(SIZE unscaled);
   // Takes the keyboard focus on a click (false for labels and decoration).
   virtual bool WantsFocus() const { return false; }
+  // The on-screen keyboard asked up (show) or away for this control: only for a control whose
+  // skin sets "showvirtualkeyboard".
+  bool IsShowVirtualKeyboard() const { return m_bShowVirtualKeyboard; }
+  void RequestOnScreenKeyboard(bool show);
 
   // Tree search: by name (this control first), the deepest visible control at a point, and the
   // controls in tab order.
@@ -214,7 +218,8 @@ class CControlUI : public CScalable {
     (void)key;
     return false;
   }
-  // UIFLAG_ bits: tab stop, cursor, wants Enter.
+  // UIFLAG_ bits: tab stop, cursor, wants Enter, 0x10 takes typed text (the on-screen keyboard
+  // stays up while the user taps from one such control to another).
   virtual uint32_t GetControlFlags() const { return 0; }
   // Accessibility. The control's proxy for accessibility clients: made by the factory on the
   // first request while accessibility is on (null otherwise), then kept (one reference) for the
@@ -250,6 +255,7 @@ class CControlUI : public CScalable {
   SIZE m_cxyMax{9999, 9999};
   bool m_bVisible = true, m_bInternVisible = true, m_bEnabled = true, m_bFocused = false;
   bool m_bKeyboardEnabled = true, m_bTabStop = false, m_bFocusFrame = false;
+  bool m_bShowVirtualKeyboard = false;
   RECT m_rcFocusPadding{};
   SIZE m_cxyFocusRound{0, 0};
   uint32_t m_dwBackColor = 0, m_dwBorderColor = 0, m_dwFocusBorderColor = 0;

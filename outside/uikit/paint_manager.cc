@@ -392,10 +392,19 @@ bool CPaintManagerUI::MessageHandler(uint32_t message, uintptr_t wparam, intptr_
           return true;
         }
       }
+      if (lparam && pw::get_parent(static_cast<hwnd>(lparam)) == m_hWndPaint) {
+        result = pw::send_message(static_cast<hwnd>(lparam), OCM__BASE + message, wparam, lparam);
+        return true;
+      }
       return false;
     case pw::WM_CTLCOLOREDIT:
+    case pw::WM_CTLCOLORSTATIC:
       if (CEditUI* edit = CEditUI::FromNativeWindow(static_cast<hwnd>(lparam))) {
         result = reinterpret_cast<intptr_t>(edit->NativeBkBrush());
+        return true;
+      }
+      if (lparam && pw::get_parent(static_cast<hwnd>(lparam)) == m_hWndPaint) {
+        result = pw::send_message(static_cast<hwnd>(lparam), OCM__BASE + message, wparam, lparam);
         return true;
       }
       return false;

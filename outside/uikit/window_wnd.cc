@@ -31,9 +31,25 @@ bool CWindowWnd::RegisterWindowClass() {
   return pw::get_class_info(wc.instance, wc.class_name, &existing) && existing.proc == wc.proc;
 }
 
+bool CWindowWnd::RegisterSuperclass() {
+  pw::wnd_class super;
+  if (!pw::get_class_info(nullptr, GetSuperClassName(), &super) &&
+      !pw::get_class_info(CPaintManagerUI::GetInstance(), GetSuperClassName(), &super)) {
+    return false;
+  }
+  m_OldWndProc = super.proc;
+  pw::wnd_class wc = super;
+  wc.proc = &CWindowWnd::__WndProc;
+  wc.instance = CPaintManagerUI::GetInstance();
+  wc.class_name = GetWindowClassName();
+  if (pw::register_class(wc) != 0) return true;
+  pw::wnd_class existing;
+  return pw::get_class_info(wc.instance, wc.class_name, &existing) && existing.proc == wc.proc;
+}
+
 hwnd CWindowWnd::Create(hwnd parent, const std::wstring& name, uint32_t style, uint32_t ex_style, int x, int y, int cx,
                         int cy, int scale_hint, hwnd dpi_parent) {
-  if (!RegisterWindowClass()) return 0;
+  if (GetSuperClassName() ? !RegisterSuperclass() : !RegisterWindowClass()) return 0;
   SetDpiParent(dpi_parent);
   if (x == CW_USEDEFAULT) x = 0;
   if (y == CW_USEDEFAULT) y = 0;
@@ -157,7 +173,7 @@ intptr_t CWindowWnd::HandleMessage(uint32_t message, uintptr_t wparam, intptr_t 
       BroadcastDpi(static_cast<int>(wparam));
       return 0;
     default:
-      return pw::def_window_proc(m_hWnd, message, wparam, lparam);
+      return pw::call_window_proc(m_OldWndProc, m_hWnd, message, wparam, lparam);
   }
 }
 
@@ -178,7 +194,7 @@ intptr_t CWindowWnd::__WndProc(hwnd w, uint32_t message, uintptr_t wparam, intpt
   if (!self) return pw::def_window_proc(w, message, wparam, lparam);
   if (message == pw::WM_DESTROY) self->DetachDpiRegistry(w);
   if (message == pw::WM_NCDESTROY) {
-    const intptr_t r = pw::def_window_proc(w, message, wparam, lparam);
+    const intptr_t r = pw::call_window_proc(self->m_OldWndProc, w, message, wparam, lparam);
     pw::set_window_long_ptr(w, pw::GWLP_USERDATA, 0);
     self->m_hWnd = 0;
     self->OnFinalMessage(w);

@@ -34,6 +34,9 @@ class CWindowWnd : public CWindowScalable, public CHighDpiWnd {
   hwnd GetDpiWnd() const override { return m_hWnd; }
 
   bool RegisterWindowClass();
+  // A class built on a system class (GetSuperClassName): the system class's procedure becomes
+  // the one every message the window does not handle goes to.
+  bool RegisterSuperclass();
   // Position and size in skin units, scaled by the window's effective scale. A scale hint of -1
   // is none; in per-monitor mode the window takes the hint's DPI or the monitor's.
   hwnd Create(hwnd parent, const std::wstring& name, uint32_t style, uint32_t ex_style, int x = CW_USEDEFAULT,
@@ -59,12 +62,16 @@ class CWindowWnd : public CWindowScalable, public CHighDpiWnd {
  protected:
   virtual const wchar_t* GetWindowClassName() const = 0;
   virtual uint32_t GetClassStyle() const { return 0; }
+  // The system class a window class is built on; null for a class of its own.
+  virtual const wchar_t* GetSuperClassName() const { return nullptr; }
   virtual intptr_t HandleMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
   virtual void OnFinalMessage(hwnd w);
 
   static intptr_t __WndProc(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
   hwnd m_hWnd = 0;
+  // Where unhandled messages go: the superclassed system procedure, else DefWindowProc.
+  plat::win::wndproc m_OldWndProc = nullptr;
   plat::win::hicon m_hIconSmall = nullptr, m_hIconBig = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/win/clipboard.h"
 #include "platform/win/gdi.h"
 #include "platform/win/win.h"
 #include "platform/win/win_internal.h"
@@ -18,6 +19,8 @@ struct edit_state {
   size_t limit = 32767;
   wchar_t password_char = L'*';
   bool focused = false;
+  bool modified = false;
+  int32_t left_margin = 0, right_margin = 0;
   hfont font = nullptr;
 };
 
@@ -43,11 +46,69 @@ bool with_state(hwnd w, F f) {
   return true;
 }
 
+void replace_selection(edit_state& e, const std::wstring& with);
+
 void notify_change(hwnd w) {
   const hwnd parent = get_parent(w);
   if (!parent) return;
   const uintptr_t id = static_cast<uintptr_t>(get_window_long_ptr(w, GWLP_ID)) & 0xFFFF;
+  send_message(parent, WM_COMMAND, (uintptr_t(EN_UPDATE) << 16) | id, static_cast<intptr_t>(w));
+  if (!is_window(w)) return;
   send_message(parent, WM_COMMAND, (uintptr_t(EN_CHANGE) << 16) | id, static_cast<intptr_t>(w));
+}
+
+// Replaces the selection with as much of `with` as the limit leaves room for; false when
+// nothing changed.
+bool replace_limited(edit_state& e, std::wstring with) {
+  const size_t a = std::min(e.sel_start, e.sel_end), b = std::max(e.sel_start, e.sel_end);
+  const size_t kept = e.text.size() - (b - a);
+  const size_t room = e.limit > kept ? e.limit - kept : 0;
+  if (with.size() > room) with.resize(room);
+  if (with.empty() && a == b) return false;
+  replace_selection(e, with);
+  e.modified = true;
+  return true;
+}
+
+// The clipboard's text as the edit takes it: by the block's stored size, up to the first zero
+// character or line break.
+bool clipboard_text(hwnd w, std::wstring* out) {
+  out->clear();
+  if (!is_clipboard_format_available(CF_UNICODETEXT) || !open_clipboard(w)) return false;
+  bool ok = false;
+  if (hglobal h = get_clipboard_data(CF_UNICODETEXT)) {
+    if (const auto* p = static_cast<const wchar_t*>(global_lock(h))) {
+      const size_t n = global_size(h) / sizeof(wchar_t);
+      size_t len = 0;
+      while (len < n && p[len] != L'\0' && p[len] != L'\r' && p[len] != L'\n') ++len;
+      out->assign(p, len);
+      global_unlock(h);
+      ok = true;
+    }
+  }
+  close_clipboard();
+  return ok;
+}
+
+void set_clipboard_text(hwnd w, const std::wstring& text) {
+  if (!open_clipboard(w)) return;
+  empty_clipboard();
+  hglobal h = global_alloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  if (auto* p = static_cast<wchar_t*>(global_lock(h))) {
+    std::copy(text.begin(), text.end(), p);
+    p[text.size()] = L'\0';
+    global_unlock(h);
+    if (!set_clipboard_data(CF_UNICODETEXT, h)) global_free(h);
+  } else {
+    global_free(h);
+  }
+  close_clipboard();
+}
+
+std::mutex g_osk_mu;
+std::vector<on_screen_keyboard_request>& osk_requests() {
+  static auto* v = new std::vector<on_screen_keyboard_request>;
+  return *v;
 }
 
 // The text as shown: the password character in place of each character in password mode.
@@ -72,8 +133,11 @@ void paint(hwnd w) {
   get_client_rect(w, &client);
   hbrush own = nullptr;
   hbrush brush = nullptr;
+  set_text_color(dc, rgb(0, 0, 0));
+  const uint32_t st = style(w);
+  const uint32_t ask = (st & (ES_READONLY | WS_DISABLED)) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
   if (const hwnd parent = get_parent(w))
-    brush = reinterpret_cast<hbrush>(send_message(parent, WM_CTLCOLOREDIT, reinterpret_cast<uintptr_t>(dc),
+    brush = reinterpret_cast<hbrush>(send_message(parent, ask, reinterpret_cast<uintptr_t>(dc),
                                                   static_cast<intptr_t>(w)));
   if (!brush) brush = own = create_solid_brush(rgb(255, 255, 255));
   fill_rect(dc, client, brush);
@@ -82,20 +146,26 @@ void paint(hwnd w) {
   hfont font = nullptr;
   bool focused = false;
   size_t caret = 0;
+  int32_t left = 0, right = 0;
   with_state(w, [&](edit_state& e) {
     shown = shown_text(w, e);
     font = e.font;
     focused = e.focused;
     caret = e.sel_end;
+    left = e.left_margin;
+    right = e.right_margin;
   });
   hfont old = select_font(dc, font);
   set_bk_mode(dc, TRANSPARENT);
-  set_text_color(dc, rgb(0, 0, 0));
   rect r = client;
-  draw_text_w(dc, shown.c_str(), static_cast<int>(shown.size()), &r, DT_SINGLELINE | DT_VCENTER);
+  r.left += left;
+  r.right -= right;
+  draw_text_w(dc, shown.c_str(), static_cast<int>(shown.size()), &r,
+              DT_SINGLELINE | DT_VCENTER | ((st & ES_CENTER) ? DT_CENTER : 0u));
   if (focused) {
     size ext;
     get_text_extent_point32_w(dc, shown.c_str(), static_cast<int>(caret), &ext);
+    ext.cx += left;
     hbrush black = create_solid_brush(rgb(0, 0, 0));
     const int32_t h = std::min(client.bottom, ext.cy + 2);
     const int32_t top = (client.bottom - h) / 2;
@@ -135,6 +205,7 @@ intptr_t edit_proc(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) 
         wipe(&e.text);
         e.text = std::move(next);
         e.sel_start = e.sel_end = e.text.size();
+        e.modified = false;
       });
       invalidate_rect(w, nullptr, true);
       if (changed) notify_change(w);
@@ -157,7 +228,7 @@ intptr_t edit_proc(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) 
       return static_cast<intptr_t>(n);
     }
     case WM_CHAR: {
-      if (style(w) & ES_READONLY) return 0;
+      if (style(w) & (ES_READONLY | WS_DISABLED)) return 0;
       const wchar_t c = static_cast<wchar_t>(wparam);
       bool changed = false;
       with_state(w, [&](edit_state& e) {
@@ -174,6 +245,7 @@ intptr_t edit_proc(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) 
             changed = true;
           }
         }
+        if (changed) e.modified = true;
       });
       if (changed) {
         invalidate_rect(w, nullptr, true);
@@ -202,7 +274,7 @@ intptr_t edit_proc(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) 
             if (e.sel_start == e.sel_end && e.sel_end < e.text.size()) e.sel_end = e.sel_start + 1;
             if (e.sel_start != e.sel_end) {
               replace_selection(e, L"");
-              changed = true;
+              changed = e.modified = true;
             }
             break;
           default:
@@ -237,6 +309,76 @@ intptr_t edit_proc(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) 
       });
       invalidate_rect(w, nullptr, true);
       return 0;
+    }
+    case EM_REPLACESEL: {
+      const auto* with = reinterpret_cast<const wchar_t*>(lparam);
+      bool changed = false;
+      with_state(w, [&](edit_state& e) { changed = replace_limited(e, with ? std::wstring(with) : std::wstring()); });
+      if (changed) {
+        invalidate_rect(w, nullptr, true);
+        notify_change(w);
+      }
+      return 0;
+    }
+    case WM_PASTE: {
+      if (style(w) & (ES_READONLY | WS_DISABLED)) return 0;
+      std::wstring text;
+      if (!clipboard_text(w, &text)) return 0;
+      bool changed = false;
+      with_state(w, [&](edit_state& e) { changed = replace_limited(e, text); });
+      wipe(&text);
+      if (changed) {
+        invalidate_rect(w, nullptr, true);
+        notify_change(w);
+      }
+      return 0;
+    }
+    case WM_COPY:
+    case WM_CUT:
+    case WM_CLEAR: {
+      // A password is never copied out of its edit.
+      const uint32_t st = style(w);
+      if (message != WM_CLEAR && (st & ES_PASSWORD)) return 0;
+      if (message != WM_COPY && (st & (ES_READONLY | WS_DISABLED))) return 0;
+      std::wstring selected;
+      bool changed = false;
+      with_state(w, [&](edit_state& e) {
+        const size_t a = std::min(e.sel_start, e.sel_end), b = std::max(e.sel_start, e.sel_end);
+        selected = e.text.substr(a, b - a);
+        if (message != WM_COPY && a != b) {
+          replace_selection(e, L"");
+          changed = e.modified = true;
+        }
+      });
+      if (message != WM_CLEAR && !selected.empty()) set_clipboard_text(w, selected);
+      wipe(&selected);
+      if (changed) {
+        invalidate_rect(w, nullptr, true);
+        notify_change(w);
+      }
+      return 0;
+    }
+    case EM_SETMODIFY:
+      with_state(w, [&](edit_state& e) { e.modified = wparam != 0; });
+      return 0;
+    case EM_GETMODIFY: {
+      bool m = false;
+      with_state(w, [&](edit_state& e) { m = e.modified; });
+      return m ? 1 : 0;
+    }
+    case EM_SETMARGINS:
+      with_state(w, [&](edit_state& e) {
+        if (wparam & EC_LEFTMARGIN) e.left_margin = static_cast<int16_t>(lparam & 0xFFFF);
+        if (wparam & EC_RIGHTMARGIN) e.right_margin = static_cast<int16_t>((lparam >> 16) & 0xFFFF);
+      });
+      invalidate_rect(w, nullptr, true);
+      return 0;
+    case EM_GETMARGINS: {
+      intptr_t r = 0;
+      with_state(w, [&](edit_state& e) {
+        r = static_cast<intptr_t>((uint32_t(uint16_t(e.right_margin)) << 16) | uint16_t(e.left_margin));
+      });
+      return r;
     }
     case EM_LIMITTEXT:
       with_state(w, [&](edit_state& e) { e.limit = wparam == 0 ? 0x7FFFFFFE : size_t(wparam); });
@@ -285,10 +427,12 @@ int32_t edit_caret_x(hwnd edit) {
   std::wstring shown;
   hfont font = nullptr;
   size_t caret = 0;
+  int32_t left = 0;
   bool found = with_state(edit, [&](edit_state& e) {
     shown = shown_text(edit, e);
     font = e.font;
     caret = e.sel_end;
+    left = e.left_margin;
   });
   if (!found) return -1;
   hdc dc = get_dc(0);
@@ -298,7 +442,26 @@ int32_t edit_caret_x(hwnd edit) {
   select_font(dc, old);
   release_dc(0, dc);
   wipe(&shown);
-  return ext.cx;
+  return ext.cx + left;
+}
+
+intptr_t call_window_proc(wndproc proc, hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  return proc ? proc(w, message, wparam, lparam) : def_window_proc(w, message, wparam, lparam);
+}
+
+void request_on_screen_keyboard(hwnd w, bool show) {
+  std::lock_guard<std::mutex> lk(g_osk_mu);
+  osk_requests().push_back(on_screen_keyboard_request{w, show});
+}
+
+std::vector<on_screen_keyboard_request> on_screen_keyboard_requests_for_testing() {
+  std::lock_guard<std::mutex> lk(g_osk_mu);
+  return osk_requests();
+}
+
+void clear_on_screen_keyboard_requests_for_testing() {
+  std::lock_guard<std::mutex> lk(g_osk_mu);
+  osk_requests().clear();
 }
 
 namespace detail {

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "platform/win/clipboard.h"
 #include "platform/win/gdi.h"
 #include "platform/win/win.h"
 #include "platform/win/win_testing.h"
@@ -15,14 +18,22 @@ namespace {
 
 // The parent: records EN_CHANGE notifications and answers WM_CTLCOLOREDIT with its brush.
 struct parent_state {
-  std::vector<std::pair<uintptr_t, intptr_t>> changes;  // (wparam, lparam) of WM_COMMAND
+  std::vector<std::pair<uintptr_t, intptr_t>> changes;  // (wparam, lparam) of WM_COMMAND EN_CHANGE
+  std::vector<uint16_t> codes;                          // every WM_COMMAND's code, in order
+  std::vector<uint32_t> colour_asks;                    // WM_CTLCOLOREDIT / WM_CTLCOLORSTATIC
   pw::hbrush brush = nullptr;
 };
 parent_state* g_parent = nullptr;
 
 intptr_t parent_proc(pw::hwnd w, uint32_t m, uintptr_t wp, intptr_t lp) {
-  if (m == pw::WM_COMMAND && g_parent) g_parent->changes.emplace_back(wp, lp);
-  if (m == pw::WM_CTLCOLOREDIT && g_parent) return reinterpret_cast<intptr_t>(g_parent->brush);
+  if (m == pw::WM_COMMAND && g_parent) {
+    g_parent->codes.push_back(static_cast<uint16_t>(wp >> 16));
+    if ((wp >> 16) == pw::EN_CHANGE) g_parent->changes.emplace_back(wp, lp);
+  }
+  if ((m == pw::WM_CTLCOLOREDIT || m == pw::WM_CTLCOLORSTATIC) && g_parent) {
+    g_parent->colour_asks.push_back(m);
+    return reinterpret_cast<intptr_t>(g_parent->brush);
+  }
   return pw::def_window_proc(w, m, wp, lp);
 }
 
@@ -196,6 +207,159 @@ TEST_F(PlatWinEdit, PaintsTheParentsBackgroundTheTextAndTheCaret) {
   pump();
   EXPECT_EQ(column_dark(stars, 0), 0);
   pw::delete_object(font);
+}
+
+// A class built on "Edit": its procedure sees every message first and hands the rest to the
+// system procedure it took from GetClassInfoW.
+pw::wndproc g_edit_proc = nullptr;
+std::vector<uint32_t>* g_super_seen = nullptr;
+
+intptr_t super_proc(pw::hwnd w, uint32_t m, uintptr_t wp, intptr_t lp) {
+  if (g_super_seen) g_super_seen->push_back(m);
+  if (m == pw::WM_CHAR && wp == L'x') return 0;  // this class swallows 'x'
+  return pw::call_window_proc(g_edit_proc, w, m, wp, lp);
+}
+
+void put_clipboard(const std::wstring& text) {
+  ASSERT_TRUE(pw::open_clipboard(0));
+  ASSERT_TRUE(pw::empty_clipboard());
+  pw::hglobal h = pw::global_alloc(pw::GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  auto* p = static_cast<wchar_t*>(pw::global_lock(h));
+  std::copy(text.begin(), text.end(), p);
+  p[text.size()] = 0;
+  pw::global_unlock(h);
+  ASSERT_NE(pw::set_clipboard_data(pw::CF_UNICODETEXT, h), nullptr);
+  ASSERT_TRUE(pw::close_clipboard());
+}
+
+TEST_F(PlatWinEdit, SuperclassTakesTheSystemProcedureAndHandsItTheRest) {
+  pw::wnd_class sys;
+  ASSERT_TRUE(pw::get_class_info(nullptr, L"Edit", &sys));
+  ASSERT_NE(sys.proc, nullptr);
+  g_edit_proc = sys.proc;
+  std::vector<uint32_t> seen;
+  g_super_seen = &seen;
+  pw::wnd_class c = sys;
+  c.proc = super_proc;
+  c.class_name = L"EditSuperTest";
+  ASSERT_NE(pw::register_class(c), 0);
+  pw::hwnd e = pw::create_window_ex(0, L"EditSuperTest", L"ab", pw::WS_CHILD | pw::WS_VISIBLE, 10, 10, 200, 30,
+                                    parent_, nullptr, nullptr);
+  ASSERT_NE(e, 0u);
+  EXPECT_EQ(seen.front(), pw::WM_NCCREATE);  // the system procedure kept its state from here on
+  EXPECT_EQ(text_of(e), L"ab");
+  pw::send_message(e, pw::WM_CHAR, L'x', 0);
+  pw::send_message(e, pw::WM_CHAR, L'c', 0);
+  EXPECT_EQ(text_of(e), L"abc");
+  EXPECT_EQ(pw::edit_caret_x(e) > 0, true);  // the system's state answers for the new class
+  pw::destroy_window(e);
+  EXPECT_EQ(seen.back(), pw::WM_NCDESTROY);
+  EXPECT_EQ(pw::edit_caret_x(e), -1);  // and was freed with the window
+  g_super_seen = nullptr;
+  pw::unregister_class(L"EditSuperTest", nullptr);
+}
+
+TEST_F(PlatWinEdit, ReplaceSelectionModifyFlagAndUpdateBeforeChange) {
+  pw::hwnd e = Make(0, L"hello");
+  state_.codes.clear();
+  pw::send_message(e, pw::EM_SETSEL, 1, 3);
+  EXPECT_EQ(pw::send_message(e, pw::EM_GETMODIFY, 0, 0), 0);
+  pw::send_message(e, pw::EM_REPLACESEL, 1, reinterpret_cast<intptr_t>(L"ipp"));
+  EXPECT_EQ(text_of(e), L"hipplo");
+  uint32_t a = 0, b = 0;
+  pw::send_message(e, pw::EM_GETSEL, reinterpret_cast<uintptr_t>(&a), reinterpret_cast<intptr_t>(&b));
+  EXPECT_EQ(a, 4u);
+  EXPECT_EQ(b, 4u);
+  EXPECT_EQ(state_.codes, (std::vector<uint16_t>{pw::EN_UPDATE, pw::EN_CHANGE}));
+  EXPECT_EQ(pw::send_message(e, pw::EM_GETMODIFY, 0, 0), 1);
+  pw::send_message(e, pw::EM_SETMODIFY, 0, 0);
+  EXPECT_EQ(pw::send_message(e, pw::EM_GETMODIFY, 0, 0), 0);
+  pw::send_message(e, pw::WM_CHAR, L'!', 0);
+  EXPECT_EQ(pw::send_message(e, pw::EM_GETMODIFY, 0, 0), 1);
+  pw::send_message(e, pw::WM_SETTEXT, 0, reinterpret_cast<intptr_t>(L"new"));
+  EXPECT_EQ(pw::send_message(e, pw::EM_GETMODIFY, 0, 0), 0);  // a text set by the program
+  // The limit cuts what is put in; a full edit takes nothing.
+  pw::send_message(e, pw::EM_LIMITTEXT, 5, 0);
+  pw::send_message(e, pw::EM_REPLACESEL, 0, reinterpret_cast<intptr_t>(L"1234"));
+  EXPECT_EQ(text_of(e), L"new12");
+  state_.codes.clear();
+  pw::send_message(e, pw::EM_REPLACESEL, 0, reinterpret_cast<intptr_t>(L"9"));
+  EXPECT_EQ(text_of(e), L"new12");
+  EXPECT_TRUE(state_.codes.empty());
+}
+
+TEST_F(PlatWinEdit, MarginsMoveTheTextAndReadOnlyAsksForStaticColours) {
+  pw::hwnd e = Make(0, L"abc");
+  const int32_t before = pw::edit_caret_x(e);
+  pw::send_message(e, pw::EM_SETMARGINS, pw::EC_LEFTMARGIN | pw::EC_RIGHTMARGIN, (7 << 16) | 5);
+  EXPECT_EQ(pw::send_message(e, pw::EM_GETMARGINS, 0, 0), (7 << 16) | 5);
+  EXPECT_EQ(pw::edit_caret_x(e), before + 5);
+  pw::send_message(e, pw::EM_SETMARGINS, pw::EC_LEFTMARGIN, 0);  // the right margin stays
+  EXPECT_EQ(pw::send_message(e, pw::EM_GETMARGINS, 0, 0), 7 << 16);
+  state_.colour_asks.clear();
+  pw::update_window(e);
+  pump();
+  pw::send_message(e, pw::EM_SETREADONLY, 1, 0);
+  pw::invalidate_rect(e, nullptr, true);
+  pw::update_window(e);
+  pump();
+  EXPECT_EQ(state_.colour_asks, (std::vector<uint32_t>{pw::WM_CTLCOLOREDIT, pw::WM_CTLCOLORSTATIC}));
+  // A disabled edit asks for static colours too and takes no characters.
+  pw::send_message(e, pw::EM_SETREADONLY, 0, 0);
+  pw::set_window_long_ptr(e, pw::GWL_STYLE, static_cast<intptr_t>(pw::style(e) | pw::WS_DISABLED));
+  pw::send_message(e, pw::WM_CHAR, L'z', 0);
+  EXPECT_EQ(text_of(e), L"abc");
+}
+
+TEST_F(PlatWinEdit, PasteCopyAndCutGoThroughTheClipboard) {
+  const std::string dir = ::testing::TempDir() + "edit-clipboard-" + std::to_string(::getpid());
+  pw::set_clipboard_folder_for_testing(dir);
+  put_clipboard(L"pasted\r\nsecond line");
+  pw::hwnd e = Make(0, L"[]");
+  pw::send_message(e, pw::EM_SETSEL, 1, 1);
+  pw::send_message(e, pw::WM_PASTE, 0, 0);
+  EXPECT_EQ(text_of(e), L"[pasted]");  // one line: the edit has no other
+  EXPECT_EQ(state_.changes.size(), 1u);
+  // Cut and copy put the selection on the clipboard.
+  pw::send_message(e, pw::EM_SETSEL, 1, 4);
+  pw::send_message(e, pw::WM_CUT, 0, 0);
+  EXPECT_EQ(text_of(e), L"[ted]");
+  pw::send_message(e, pw::EM_SETSEL, 0, -1);
+  pw::send_message(e, pw::WM_PASTE, 0, 0);
+  EXPECT_EQ(text_of(e), L"pas");
+  pw::send_message(e, pw::EM_SETSEL, 0, 2);
+  pw::send_message(e, pw::WM_COPY, 0, 0);
+  pw::send_message(e, pw::EM_SETSEL, 3, 3);
+  pw::send_message(e, pw::WM_PASTE, 0, 0);
+  EXPECT_EQ(text_of(e), L"paspa");
+  // A read-only edit takes no paste; a password edit gives nothing out.
+  pw::send_message(e, pw::EM_SETREADONLY, 1, 0);
+  pw::send_message(e, pw::WM_PASTE, 0, 0);
+  EXPECT_EQ(text_of(e), L"paspa");
+  pw::hwnd secret = Make(pw::ES_PASSWORD, L"hunter2");
+  pw::send_message(secret, pw::EM_SETSEL, 0, -1);
+  pw::send_message(secret, pw::WM_COPY, 0, 0);
+  pw::send_message(secret, pw::WM_CUT, 0, 0);
+  EXPECT_EQ(text_of(secret), L"hunter2");
+  ASSERT_TRUE(pw::open_clipboard(0));
+  const auto* p = static_cast<const wchar_t*>(pw::global_lock(pw::get_clipboard_data(pw::CF_UNICODETEXT)));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::wstring(p), L"pa");
+  pw::close_clipboard();
+  pw::set_clipboard_folder_for_testing("");
+}
+
+TEST(PlatWinKeyboard, OnScreenKeyboardRequestsAreRecorded) {
+  pw::clear_on_screen_keyboard_requests_for_testing();
+  pw::request_on_screen_keyboard(7, true);
+  pw::request_on_screen_keyboard(7, false);
+  const auto r = pw::on_screen_keyboard_requests_for_testing();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].window, 7u);
+  EXPECT_TRUE(r[0].show);
+  EXPECT_FALSE(r[1].show);
+  pw::clear_on_screen_keyboard_requests_for_testing();
+  EXPECT_TRUE(pw::on_screen_keyboard_requests_for_testing().empty());
 }
 
 }  // namespace

@@ -465,6 +465,9 @@ int text_common(hdc dc, const wchar_t* text, int count, rect* r, uint32_t format
     r->bottom = r->top + height;
     return height;
   }
+  detail::record_draw(dc->window, "draw_text", r->left, r->top, r->right - r->left, r->bottom - r->top,
+                      std::wstring(text, size_t(count)), double(l.width), dc->font.family, dc->font.size, dc->font.bold,
+                      dc->text, 0);
   drawing d;
   if (!begin(dc, &d)) return dc->kind == dc_kind::screen ? height : 0;
   cairo_rectangle(d.cr, r->left, r->top, r->right - r->left, r->bottom - r->top);

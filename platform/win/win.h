@@ -268,6 +268,50 @@ constexpr uintptr_t VK_DELETE = 0x2E;
 // The caret's x in the edit's client area (where WM_PAINT draws it); -1 for no such edit.
 int32_t edit_caret_x(hwnd edit);
 
+// Superclassing and the rest of the edit's messages. A class built on "Edit" takes the system
+// procedure from get_class_info(nullptr, L"Edit", ...) and hands it every message it does not
+// handle itself through call_window_proc (CallWindowProcW), WM_NCCREATE and WM_NCDESTROY
+// included. EM_REPLACESEL replaces the selection (cut to the limit), WM_PASTE puts the
+// clipboard's CF_UNICODETEXT there the same way (its first line only: the edit has one), WM_CUT,
+// WM_COPY and WM_CLEAR work on the selection, EM_SETMODIFY / EM_GETMODIFY keep the modified flag
+// (set by the user's changes, cleared by WM_SETTEXT), EM_SETMARGINS (EC_LEFTMARGIN,
+// EC_RIGHTMARGIN: left in the low word of lparam, right in the high) moves the text in from the
+// sides. Every change of the text sends the parent EN_UPDATE and then EN_CHANGE. WM_PAINT asks
+// the parent with WM_CTLCOLORSTATIC instead of WM_CTLCOLOREDIT while the edit is read-only or
+// disabled (WS_DISABLED), and draws the text in the colour the DC has after that question
+// (black unless the parent set one). A disabled edit takes no typed characters.
+intptr_t call_window_proc(wndproc proc, hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam);
+constexpr uint32_t WS_DISABLED = 0x08000000;
+constexpr uint32_t ES_CENTER = 0x0001;
+constexpr uint32_t ES_NUMBER = 0x2000;
+constexpr uint32_t WM_CUT = 0x0300;
+constexpr uint32_t WM_COPY = 0x0301;
+constexpr uint32_t WM_PASTE = 0x0302;
+constexpr uint32_t WM_CLEAR = 0x0303;
+constexpr uint32_t WM_CTLCOLORSTATIC = 0x0138;
+constexpr uint32_t EM_GETMODIFY = 0x00B8;
+constexpr uint32_t EM_SETMODIFY = 0x00B9;
+constexpr uint32_t EM_REPLACESEL = 0x00C2;
+constexpr uint32_t EM_SETMARGINS = 0x00D3;
+constexpr uint32_t EM_GETMARGINS = 0x00D4;
+constexpr uintptr_t EC_LEFTMARGIN = 0x0001;
+constexpr uintptr_t EC_RIGHTMARGIN = 0x0002;
+constexpr uint16_t EN_UPDATE = 0x0400;
+constexpr uintptr_t VK_RETURN = 0x0D;
+constexpr uintptr_t VK_UP = 0x26;
+constexpr uintptr_t VK_DOWN = 0x28;
+
+// The on-screen keyboard: a text field asks for it when the user taps into it and dismisses it
+// when the tap lands elsewhere. No keyboard is shown here; every request is recorded (window,
+// show or dismiss) for tests to read.
+struct on_screen_keyboard_request {
+  hwnd window = 0;
+  bool show = false;
+};
+void request_on_screen_keyboard(hwnd w, bool show);
+std::vector<on_screen_keyboard_request> on_screen_keyboard_requests_for_testing();
+void clear_on_screen_keyboard_requests_for_testing();
+
 // ---- Windows of other processes, and messages between processes ----
 //
 // Every top-level window (no parent, not message-only) is published: it listens on a Unix

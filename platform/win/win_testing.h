@@ -50,7 +50,7 @@ void set_log_hook_for_testing(std::function<void(int, const std::string&)> hook)
 std::string window_folder_for_testing(std::string* error);
 size_t queued_message_count_for_testing(uint32_t thread);
 
-// The recording back end: every draw of the GDI (text_out, rectangle, fill_rect, bit_blt,
+// The recording back end: every draw of the GDI (text_out, draw_text, rectangle, fill_rect, bit_blt,
 // stretch_blt), of the GDI+ subset (draw_string) and every update_layered_window is handed to
 // the hook, with its position and, for texts, the measured width and the font, so tests check
 // layouts by their numbers. window is the window a window DC draws into, 0 for memory DCs and

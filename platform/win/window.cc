@@ -511,6 +511,7 @@ bool dispatch_queued_messages(int* quit_code) {
 }
 
 bool get_class_info(void* instance, const std::wstring& name, wnd_class* out) {
+  detail::register_system_classes();  // a superclass may ask for "Edit" before any window exists
   std::lock_guard<std::mutex> lk(st().mu);
   class_rec* c = find_class_locked(name);
   if (!c || (instance && c->cls.instance && c->cls.instance != instance)) return false;

@@ -5,6 +5,9 @@
 #include <cwctype>
 #include <new>
 
+#include "outside/uikit/ext/layout_controls.h"
+#include "outside/uikit/ext/meeting_number_edit.h"
+#include "outside/uikit/ext/tile_item.h"
 #include "outside/uikit/paint_manager.h"
 #include "outside/uikit/scalable.h"
 
@@ -88,8 +91,8 @@ uint32_t VisibilityState(CControlUI* c) {
 
 // The selected flag of a tile item ("TileItem").
 bool TileItemSelected(CControlUI* c) {
-  (void)c;
-  return false;
+  auto* tile = dynamic_cast<CTileItemUI*>(c);
+  return tile && c->GetInterface(L"TileItem") && tile->IsSelected();
 }
 
 void Raise(CControlUI* c, uint32_t event) {
@@ -152,6 +155,7 @@ CAccProxyObject* COptionUI::CreateAccessibleObject() { return new (std::nothrow)
 CAccProxyObject* CCheckBoxUI::CreateAccessibleObject() { return new (std::nothrow) CAccCheckBoxProxy(this); }
 CAccProxyObject* CEditUI::CreateAccessibleObject() { return new (std::nothrow) CAccEditProxy(this); }
 CAccProxyObject* CRichEditUI::CreateAccessibleObject() { return new (std::nothrow) CAccEditProxy(this); }
+CAccProxyObject* CMeetingNumberEditUI::CreateAccessibleObject() { return new (std::nothrow) CAccEditProxy(this); }
 CAccProxyObject* CProgressUI::CreateAccessibleObject() { return new (std::nothrow) CAccProgressProxy(this); }
 CAccProxyObject* CSliderUI::CreateAccessibleObject() { return new (std::nothrow) CAccSliderProxy(this); }
 CAccProxyObject* CContainerUI::CreateAccessibleObject() { return new (std::nothrow) CAccContainerProxy(this); }
@@ -585,6 +589,8 @@ namespace {
 // The native window of an edit (its own) or of a meeting-number edit, 0 for anything else.
 pw::hwnd NativeEditWindow(CControlUI* c) {
   if (auto* edit = dynamic_cast<CEditUI*>(c); edit && c->GetInterface(L"Edit")) return edit->GetNativeWindow();
+  if (auto* mne = dynamic_cast<CMeetingNumberEditUI*>(c); mne && c->GetInterface(L"MeetingNumberEdit"))
+    return mne->GetNativeWindow();
   return 0;
 }
 
@@ -592,6 +598,8 @@ bool IsPasswordEdit(CControlUI* c) {
   if (auto* rich = dynamic_cast<CRichEditUI*>(c); rich && c->GetInterface(L"RichEdit"))
     return (rich->GetWinStyle() & CRichEditUI::kStylePassword) != 0;
   if (auto* edit = dynamic_cast<CEditUI*>(c); edit && c->GetInterface(L"Edit")) return edit->IsPasswordMode();
+  if (auto* mne = dynamic_cast<CMeetingNumberEditUI*>(c); mne && c->GetInterface(L"MeetingNumberEdit"))
+    return mne->IsPasswordMode();
   return false;
 }
 }  // namespace
@@ -828,8 +836,10 @@ hresult CAccTileLayoutPorxy::get_accRole(variant child, variant* role) {
 // ---- window hosts ----
 
 pw::hwnd CAccWinObjectProxy::HostedWindow() {
-  if (!m_pControl || !m_pControl->GetInterface(L"WinObject")) return 0;
-  return 0;
+  auto* host = m_pControl ? dynamic_cast<CWinObjectUI*>(m_pControl) : nullptr;
+  if (!host || !m_pControl->GetInterface(L"WinObject")) return 0;
+  const pw::hwnd hosted = host->GetHostedWindow();
+  return hosted && pw::is_window(hosted) ? hosted : 0;
 }
 
 hresult CAccWinObjectProxy::get_accChildCount(int32_t* count) {

@@ -616,3 +616,162 @@ TEST(AccLabelTest, LabelKindsAndNativeEditFocus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AccWindowTest, UntitledChildWindowGoesByItsTopLevelTitle) {
+  SetAccessibilityEnabled(true);
+  AccWindow top;
+  ASSERT_NE(top.Create(0, L"Top title", WS_POPUP, 0, 0, 0, 300, 300), 0u);
+  AccWindow child;
+  ASSERT_NE(child.Create(top.GetHWND(), L"", pw::WS_CHILD, 0, 0, 0, 100, 100), 0u);
+  pw::IAccessible* root = child.ClientOf(pw::OBJID_CLIENT);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(NameOf(root), L"Top title");
+  child.Find(L"root")->GetAccessibleObject()->SetWindowName(L"Set by code");
+  EXPECT_EQ(NameOf(root), L"Set by code");
+  root->Release();
+}
+
+}  // namespace
+
+// ---- the installer's own controls ----
+
+#include "outside/uikit/ext/layout_controls.h"
+#include "outside/uikit/ext/meeting_number_edit.h"
+#include "outside/uikit/ext/tab_bar.h"
+#include "outside/uikit/ext/tile_item.h"
+
+namespace {
+
+const char kExtSkin[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Window size="400,300">
+  <VerticalLayout name="root">
+    <HorizontalTabBar name="bar" height="30">
+      <TabBarSimpleItem name="t1" group="g" width="50" selected="true" text="First"/>
+      <TabBarSimpleItem name="t2" group="g" width="50" text="Second"/>
+    </HorizontalTabBar>
+    <MeetingNumberEdit name="num" height="30"/>
+    <MeetingNumberEdit name="pw" height="30" password="true"/>
+    <WinObject name="host" height="30"/>
+    <TileLayout name="tiles" columns="3" height="60"/>
+  </VerticalLayout>
+</Window>)";
+
+class AccExtTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterTabBarAndLayoutControls(); }
+  void SetUp() override {
+    SetAccessibilityEnabled(true);
+    ASSERT_NE(w.Create(0, L"Installer controls", WS_POPUP, 0, 0, 0, 400, 300), 0u);
+  }
+  AccWindow w{kExtSkin};
+};
+
+TEST_F(AccExtTest, TabBarFocusEventNamesItsSelectedItem) {
+  auto* bar = dynamic_cast<CHorizontalTabBarUI*>(w.Find(L"bar"));
+  ASSERT_NE(bar, nullptr);
+  w.ShowWindow(true);
+  pw::clear_win_events_for_testing();
+  w.pm.SetFocus(bar);
+  const auto events = pw::win_events_for_testing();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].event, pw::EVENT_OBJECT_FOCUS);
+  EXPECT_EQ(events[0].object_id, w.pm.GetAccObjectId(w.Find(L"t1")));
+  EXPECT_NE(events[0].object_id, w.pm.GetAccObjectId(bar));
+
+  pw::IAccessible* acc_bar = w.Client(L"bar");
+  EXPECT_EQ(RoleOf(acc_bar), pw::ROLE_SYSTEM_PAGETABLIST);
+  int32_t count = 0;
+  ASSERT_EQ(acc_bar->get_accChildCount(&count), pw::S_OK);
+  EXPECT_EQ(count, 2);
+  pw::IAccessible* t1 = w.Client(L"t1");
+  pw::IAccessible* t2 = w.Client(L"t2");
+  EXPECT_EQ(RoleOf(t1), pw::ROLE_SYSTEM_PAGETAB);
+  EXPECT_EQ(NameOf(t1), L"First");
+  // In a focused bar only the selected item reports the focus.
+  EXPECT_EQ(StateOf(t1), pw::STATE_SYSTEM_CHECKED | pw::STATE_SYSTEM_SELECTED | pw::STATE_SYSTEM_FOCUSED);
+  EXPECT_EQ(StateOf(t2), 0u);
+  EXPECT_EQ(t2->accDoDefaultAction(kSelf), pw::S_OK);
+  EXPECT_EQ(StateOf(t2), pw::STATE_SYSTEM_CHECKED | pw::STATE_SYSTEM_SELECTED | pw::STATE_SYSTEM_FOCUSED);
+  EXPECT_EQ(StateOf(t1), 0u);
+  for (pw::IAccessible* a : {acc_bar, t1, t2}) a->Release();
+}
+
+TEST_F(AccExtTest, MeetingNumberEditIsATextField) {
+  auto* pwd = dynamic_cast<CMeetingNumberEditUI*>(w.Find(L"pw"));
+  ASSERT_NE(pwd, nullptr);
+  pwd->SetText(L"1234");
+  pw::IAccessible* acc = w.Client(L"pw");
+  EXPECT_EQ(RoleOf(acc), pw::ROLE_SYSTEM_TEXT);
+  EXPECT_EQ(NameOf(acc), L"****");
+  EXPECT_EQ(ValueOf(acc), L"****");
+  pw::IAccessible* num = w.Client(L"num");
+  w.Find(L"num")->SetText(L"123-4567");
+  EXPECT_EQ(ValueOf(num), L"123-4567");
+  EXPECT_EQ(StateOf(num), 0u);
+  w.pm.SetFocus(w.Find(L"num"));
+  ASSERT_NE(static_cast<CMeetingNumberEditUI*>(w.Find(L"num"))->GetNativeWindow(), 0u);
+  EXPECT_EQ(StateOf(num) & pw::STATE_SYSTEM_FOCUSED, pw::STATE_SYSTEM_FOCUSED);
+  acc->Release();
+  num->Release();
+}
+
+TEST_F(AccExtTest, WindowHostShowsItsHostedWindowAsItsChild) {
+  pw::IAccessible* host = w.Client(L"host");
+  int32_t count = -1;
+  ASSERT_EQ(host->get_accChildCount(&count), pw::S_OK);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(RoleOf(host), pw::ROLE_SYSTEM_PANE);
+  // Its focus is never announced.
+  w.ShowWindow(true);
+  pw::clear_win_events_for_testing();
+  w.Find(L"host")->NotifyAccFocus();
+  EXPECT_TRUE(pw::win_events_for_testing().empty());
+
+  AccWindow hosted;
+  ASSERT_NE(hosted.Create(0, L"Hosted", WS_POPUP, 0, 0, 0, 50, 50), 0u);
+  w.Find(L"host")->SetAttribute(L"winobject", std::to_wstring(hosted.GetHWND()));
+  ASSERT_EQ(host->get_accChildCount(&count), pw::S_OK);
+  EXPECT_EQ(count, 1);
+  // The hosted window's own object (here a kit window: its root proxy, a window by role).
+  EXPECT_EQ(RoleOf(host), pw::ROLE_SYSTEM_WINDOW);
+  pw::IDispatch* child = nullptr;
+  ASSERT_EQ(host->get_accChild(Child(1), &child), pw::S_OK);
+  EXPECT_EQ(static_cast<void*>(static_cast<pw::IAccessible*>(child)),
+            static_cast<void*>(hosted.Find(L"root")->GetAccessibleObject()));
+  child->Release();
+  ASSERT_EQ(host->get_accChild(Child(0), &child), pw::S_OK);
+  EXPECT_EQ(static_cast<void*>(static_cast<pw::IAccessible*>(child)), static_cast<void*>(host));
+  child->Release();
+  EXPECT_EQ(host->get_accChild(Child(2), &child), pw::E_INVALIDARG);
+  host->Release();
+}
+
+TEST_F(AccExtTest, TilesAreListItemsOfAList) {
+  auto* tiles = static_cast<CTileLayoutUI*>(w.Find(L"tiles"));
+  auto* tile = new CTileItemUI;
+  tile->SetName(L"tile");
+  ASSERT_TRUE(tiles->Add(tile));
+  pw::IAccessible* layout = w.Client(L"tiles");
+  pw::IAccessible* item = w.Client(L"tile");
+  EXPECT_EQ(RoleOf(layout), pw::ROLE_SYSTEM_LIST);
+  EXPECT_EQ(RoleOf(item), pw::ROLE_SYSTEM_LISTITEM);
+  EXPECT_EQ(StateOf(item), 0u);
+  tile->SetSelected(true);
+  EXPECT_EQ(StateOf(item), pw::STATE_SYSTEM_SELECTED | pw::STATE_SYSTEM_FOCUSED);
+  pw::bstr name = nullptr;
+  ASSERT_EQ(item->get_accName(kSelf, &name), pw::S_OK);
+  EXPECT_EQ(name, nullptr);
+  pw::hresult hr = 0;
+  ValueOf(item, &hr);
+  EXPECT_EQ(hr, pw::E_NOTIMPL);
+  pw::IDispatch* child = nullptr;
+  ASSERT_EQ(layout->get_accChild(Child(1), &child), pw::S_OK);
+  EXPECT_EQ(static_cast<void*>(static_cast<pw::IAccessible*>(child)), static_cast<void*>(item));
+  child->Release();
+  layout->Release();
+  item->Release();
+}
+
+}  // namespace

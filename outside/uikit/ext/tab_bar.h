@@ -92,5 +92,8 @@ class CHorizontalTabBarExUI : public CHorizontalTabBarUI {
 // The builder's classes for the tab bars, the flow layout, the window host, the animated image
 // and the icon, by element name; null for other names.
 CControlUI* CreateNavigationControl(const std::wstring& name);
+// The builder makes these classes by name itself; nothing is left to register. Kept for
+// callers written when they came through factories.
+inline void RegisterTabBarAndLayoutControls() {}
 
 }  // namespace DuiLib
