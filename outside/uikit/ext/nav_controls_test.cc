@@ -464,6 +464,10 @@ TEST(FlowLayout, ChildrenFlowIntoLinesAndTheHeightFollows) {
   extra->SetFixedWidth(200);
   w.Repaint();
   EXPECT_EQ(flow->GetPos().bottom, 95 + 5 + 10);
+  // The gaps follow a DPI change.
+  flow->RescaleForDpi(96, 144);
+  EXPECT_EQ(flow->GetSpace(), 15);
+  EXPECT_EQ(flow->GetLineSpace(), 8);
 }
 
 TEST(FlowLayout, ScrollingToTheEndsReportsListScroll) {
@@ -804,6 +808,8 @@ TEST(TileLayout, ArrowsSelectionNotificationsAndIndexRules) {
   t.w.Key(keys::VK_DOWN);
   EXPECT_EQ(t.layout->GetSelectedIndex(), 8);
   t.w.Key(keys::VK_UP);
+  EXPECT_EQ(t.layout->GetSelectedIndex(), 5);
+  t.w.Key('A');  // other keys go to the container and change nothing
   EXPECT_EQ(t.layout->GetSelectedIndex(), 5);
   std::vector<std::pair<uintptr_t, intptr_t>> selects;
   for (size_t i = 0; i < t.w.notes.size(); ++i)
