@@ -7,8 +7,9 @@
 #include <mutex>
 #include <set>
 
-#include "outside/uikit/ext/tab_bar.h"
 #include "outside/uikit/ext/button_controls.h"
+#include "outside/uikit/ext/tab_bar.h"
+#include "outside/uikit/ext/tile_layout.h"
 #include "outside/uikit/paint_manager.h"
 #include "platform/text/text.h"
 #include "platform/winsys/winsys.h"
@@ -125,8 +126,8 @@ CControlUI* CDialogBuilder::CreateControlByName(const std::wstring& n) {
   std::lock_guard<std::mutex> lock(g_factories_mu);
   const std::wstring key = EqualsNoCase(n, L"RoundButton") ? std::wstring(L"RoundButton") : n;
   if (!InstallerNames().count(key)) return nullptr;
-  if (CControlUI* c = CreateNavigationControl(key)) return c;
   if (CControlUI* c = CreateButtonControl(key)) return c;
+  if (CControlUI* c = CreateNavigationControl(key)) return c;
   auto it = Factories().find(key);
   return it == Factories().end() ? nullptr : it->second();
 }

@@ -71,6 +71,11 @@ constexpr uintptr_t VK_RIGHT = 0x27;
 constexpr uintptr_t VK_DOWN = 0x28;
 }  // namespace keys
 
+// Control flags: a tab stop of its own, a control that sets the cursor, one that wants Enter.
+constexpr uint32_t UIFLAG_TABSTOP = 0x01;
+constexpr uint32_t UIFLAG_SETCURSOR = 0x02;
+constexpr uint32_t UIFLAG_WANTRETURN = 0x08;
+
 // An ARGB colour of the skins (0: none) as the COLORREF the GDI draws with.
 plat::win::colorref ColorRefOf(uint32_t argb);
 // "#AARRGGBB" or "#RRGGBB" (opaque); 0 for anything else.
@@ -151,7 +156,7 @@ class CControlUI : public CScalable {
   virtual void SetInternVisible(bool visible = true);
   virtual bool IsEnabled() const { return m_bEnabled; }
   virtual void SetEnabled(bool enabled = true);
-  // Whether the control reports the keyboard focus (items of a focused tab bar answer for it).
+  // Whether the control reports the keyboard focus (a tab item: only the selected one of a focused bar).
   virtual bool IsFocused() const { return m_bFocused; }
   virtual void SetFocus();
   bool IsKeyboardEnabled() const { return m_bKeyboardEnabled; }
@@ -166,6 +171,10 @@ class CControlUI : public CScalable {
   void SetFocusRound(SIZE unscaled);
   // Takes the keyboard focus on a click (false for labels and decoration).
   virtual bool WantsFocus() const { return false; }
+  // UIFLAG_ bits as the control has them: tab stop, cursor, wants Enter, and 0x10 for a control
+  // that takes typed text (the on-screen keyboard stays up while the user taps from one such
+  // control to another).
+  virtual uint32_t GetControlFlags() const { return 0; }
   // The on-screen keyboard asked up (show) or away for this control: only for a control whose
   // skin sets "showvirtualkeyboard".
   bool IsShowVirtualKeyboard() const { return m_bShowVirtualKeyboard; }
@@ -218,9 +227,6 @@ class CControlUI : public CScalable {
     (void)key;
     return false;
   }
-  // UIFLAG_ bits: tab stop, cursor, wants Enter, 0x10 takes typed text (the on-screen keyboard
-  // stays up while the user taps from one such control to another).
-  virtual uint32_t GetControlFlags() const { return 0; }
   // Accessibility. The control's proxy for accessibility clients: made by the factory on the
   // first request while accessibility is on (null otherwise), then kept (one reference) for the
   // control's life and given to every later request. The role a skin sets with
@@ -269,10 +275,7 @@ class CControlUI : public CScalable {
   int m_nAccRole = 0;
 };
 
-// Control flags (GetControlFlags).
-constexpr uint32_t UIFLAG_TABSTOP = 0x01;
-constexpr uint32_t UIFLAG_SETCURSOR = 0x02;
-constexpr uint32_t UIFLAG_WANTRETURN = 0x08;
+
 
 class CLabelUI : public CControlUI, public CHighContrastStateColorUser {
  public:
@@ -389,9 +392,9 @@ class CButtonUI : public CLabelUI {
   void PaintBorder(plat::win::hdc dc) override;
 
  protected:
-  bool m_bDropDown = false;
   uint32_t HighContrastTextColor() const override;
 
+  bool m_bDropDown = false;
   std::wstring m_sNormalImage, m_sHotImage, m_sPushedImage, m_sFocusedImage, m_sDisabledImage;
   uint32_t m_dwHotBkColor = 0, m_dwPushedBkColor = 0, m_dwFocusedBkColor = 0;
   bool m_bShowHighContrastImage = false, m_bShowHighContrastBorder = true;
@@ -676,8 +679,9 @@ class CListElementUI : public CLabelUI, public IListItemUI {
   bool m_bSelected = false;
 };
 
-// In high contrast with "highcontrast_enablesnyctextcolor" set, the labels of a list container
-// element take the highlight text colour while it is selected or hot.
+// A list item that holds controls: selected and hot states, and in high contrast (with
+// "highcontrast_enablesnyctextcolor") its labels take the highlight text colour while it is
+// selected or hot.
 class CListContainerElementUI : public CContainerUI, public IListItemUI, public CHighContrastStateProvider {
  public:
   std::wstring GetClass() const override { return L"ListContainerElementUI"; }

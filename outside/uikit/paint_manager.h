@@ -51,11 +51,11 @@ struct TImageInfo {
 constexpr uint32_t WM_KEYDOWN = 0x0100;
 constexpr uint32_t WM_KEYUP = 0x0101;
 constexpr uint32_t WM_CHAR = 0x0102;
-constexpr uint32_t WM_SETCURSOR = 0x0020;
-constexpr uint32_t WM_CONTEXTMENU = 0x007B;
 // Messages a child window sends its parent, reflected back to the child by the manager with
 // this base added, so a control window handles its own notifications and colours.
 constexpr uint32_t OCM__BASE = 0x2000;
+constexpr uint32_t WM_SETCURSOR = 0x0020;
+constexpr uint32_t WM_CONTEXTMENU = 0x007B;
 
 class CPaintManagerUI : public CScalable {
  public:

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "outside/uikit/ext/layout_controls.h"
-#include "outside/uikit/ext/meeting_number_edit.h"
 #include "outside/uikit/ext/tile_item.h"
 #include "outside/uikit/paint_manager.h"
 #include "outside/uikit/scalable.h"
@@ -155,7 +154,6 @@ CAccProxyObject* COptionUI::CreateAccessibleObject() { return new (std::nothrow)
 CAccProxyObject* CCheckBoxUI::CreateAccessibleObject() { return new (std::nothrow) CAccCheckBoxProxy(this); }
 CAccProxyObject* CEditUI::CreateAccessibleObject() { return new (std::nothrow) CAccEditProxy(this); }
 CAccProxyObject* CRichEditUI::CreateAccessibleObject() { return new (std::nothrow) CAccEditProxy(this); }
-CAccProxyObject* CMeetingNumberEditUI::CreateAccessibleObject() { return new (std::nothrow) CAccEditProxy(this); }
 CAccProxyObject* CProgressUI::CreateAccessibleObject() { return new (std::nothrow) CAccProgressProxy(this); }
 CAccProxyObject* CSliderUI::CreateAccessibleObject() { return new (std::nothrow) CAccSliderProxy(this); }
 CAccProxyObject* CContainerUI::CreateAccessibleObject() { return new (std::nothrow) CAccContainerProxy(this); }
@@ -589,8 +587,6 @@ namespace {
 // The native window of an edit (its own) or of a meeting-number edit, 0 for anything else.
 pw::hwnd NativeEditWindow(CControlUI* c) {
   if (auto* edit = dynamic_cast<CEditUI*>(c); edit && c->GetInterface(L"Edit")) return edit->GetNativeWindow();
-  if (auto* mne = dynamic_cast<CMeetingNumberEditUI*>(c); mne && c->GetInterface(L"MeetingNumberEdit"))
-    return mne->GetNativeWindow();
   return 0;
 }
 
@@ -598,8 +594,6 @@ bool IsPasswordEdit(CControlUI* c) {
   if (auto* rich = dynamic_cast<CRichEditUI*>(c); rich && c->GetInterface(L"RichEdit"))
     return (rich->GetWinStyle() & CRichEditUI::kStylePassword) != 0;
   if (auto* edit = dynamic_cast<CEditUI*>(c); edit && c->GetInterface(L"Edit")) return edit->IsPasswordMode();
-  if (auto* mne = dynamic_cast<CMeetingNumberEditUI*>(c); mne && c->GetInterface(L"MeetingNumberEdit"))
-    return mne->IsPasswordMode();
   return false;
 }
 }  // namespace

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
+#include <new>
 
 #include "outside/uikit/builder.h"
+#include "outside/uikit/ext/acc_proxy.h"
 #include "outside/uikit/paint_manager.h"
 #include "platform/clock/clock.h"
 #include "platform/win/clipboard.h"
@@ -63,6 +65,33 @@ std::wstring GroupPasted(const std::wstring& j, size_t max, bool plain) {
   return out;
 }
 
+// The edit proxy for the field: the text as shown (the kit's edit proxy knows only the kit's own
+// password edits), protected in password mode, focused while the native edit is up.
+class CAccMeetingNumberEditProxy : public CAccEditProxy {
+ public:
+  using CAccEditProxy::CAccEditProxy;
+  std::wstring GetNameText() override {
+    std::wstring text = CAccEditProxy::GetNameText();
+    auto* edit = Field(GetControl());
+    if (edit && edit->IsPasswordMode()) text.assign(text.size(), edit->GetPasswordChar());
+    return text;
+  }
+  uint32_t GetControlState(CControlUI* control) override {
+    uint32_t s = CAccEditProxy::GetControlState(control);
+    if (auto* edit = Field(control)) {
+      if (edit->IsPasswordMode()) s |= pw::STATE_SYSTEM_PROTECTED;
+      const pw::hwnd native = edit->GetNativeWindow();
+      if (native && pw::is_visible(native)) s |= pw::STATE_SYSTEM_FOCUSED;
+    }
+    return s;
+  }
+
+ private:
+  static CMeetingNumberEditUI* Field(CControlUI* c) {
+    return c ? static_cast<CMeetingNumberEditUI*>(c->GetInterface(L"MeetingNumberEdit")) : nullptr;
+  }
+};
+
 CControlUI* CreateMeetingNumberEdit() { return new CMeetingNumberEditUI; }
 
 // Skins name the control "MeetingNumberEdit" once the kit is linked with it.
@@ -94,6 +123,15 @@ void* CMeetingNumberEditUI::GetInterface(const std::wstring& name) {
 
 uint32_t CMeetingNumberEditUI::GetControlFlags() const {
   return IsEnabled() ? kFlags : CLabelUI::GetControlFlags();
+}
+
+bool CMeetingNumberEditUI::IsClaimingKeyMessage(uint32_t message, uintptr_t key) const {
+  const pw::hwnd native = GetNativeWindow();
+  return message == WM_KEYDOWN && key == VK_RETURN && native && pw::is_visible(native);
+}
+
+CAccProxyObject* CMeetingNumberEditUI::CreateAccessibleObject() {
+  return new (std::nothrow) CAccMeetingNumberEditProxy(this);
 }
 
 pw::hwnd CMeetingNumberEditUI::GetNativeWindow() const { return m_pWindow ? m_pWindow->GetHWND() : 0; }
@@ -233,8 +271,23 @@ void CMeetingNumberEditUI::ChooseModeForText(const std::wstring& text) {
 }
 
 void CMeetingNumberEditUI::DoEvent(TEventUI& event) {
+  const bool mouse_event = event.Type == UIEVENT_MOUSEMOVE || event.Type == UIEVENT_MOUSELEAVE ||
+                           event.Type == UIEVENT_MOUSEENTER || event.Type == UIEVENT_BUTTONDOWN ||
+                           event.Type == UIEVENT_BUTTONUP || event.Type == UIEVENT_DBLCLICK ||
+                           event.Type == UIEVENT_CONTEXTMENU || event.Type == UIEVENT_SETCURSOR;
+  if (!IsMouseEnabled() && mouse_event) {
+    if (m_pParent) m_pParent->DoEvent(event);
+    else CLabelUI::DoEvent(event);
+    return;
+  }
   const pw::hwnd native = GetNativeWindow();
   switch (event.Type) {
+    case UIEVENT_SETCURSOR:
+      // The text cursor: plat::win draws no pointer of its own, so there is nothing to load.
+      if (IsEnabled()) return;
+      break;
+    case UIEVENT_CONTEXTMENU:
+      return;
     case UIEVENT_SETFOCUS:
       CLabelUI::DoEvent(event);
       if (IsEnabled()) {
@@ -344,13 +397,15 @@ void CMeetingNumberEditUI::PaintText(pw::hdc dc) {
           m_rcItem.right - m_rcTextPadding.right, m_rcItem.bottom - m_rcTextPadding.bottom};
   std::wstring shown;
   uint32_t colour = 0;
+  const bool hc = DrawsHighContrast();
   if (m_sText.empty()) {
     if (m_sPromptText.empty()) return;
     shown = m_sPromptText;
-    colour = m_dwPromptTextColor;
+    colour = hc ? GetHighContrastColor(kHighContrastGrayText) : m_dwPromptTextColor;
   } else {
     shown = GetDisplayText();
-    colour = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
+    if (hc) colour = GetHighContrastColor(IsEnabled() ? kHighContrastWindowText : kHighContrastGrayText);
+    else colour = IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor;
   }
   pw::hfont old = pw::select_font(dc, m_pManager ? m_pManager->GetFont(m_iFont) : nullptr);
   pw::set_bk_mode(dc, pw::TRANSPARENT);

@@ -32,8 +32,9 @@ class CMeetingNumberEditUI : public CLabelUI {
   void* GetInterface(const std::wstring& name) override;
   uint32_t GetControlFlags() const override;
   bool WantsFocus() const override { return IsEnabled(); }
+  // Enter goes on to the native edit (its "return") instead of the window's "dialogidok".
+  bool IsClaimingKeyMessage(uint32_t message, uintptr_t key) const override;
   void SetText(const std::wstring& text) override;
-  CAccProxyObject* CreateAccessibleObject() override;
   void SetPos(RECT rc) override;
   void SetVisible(bool visible = true) override;
   void SetInternVisible(bool visible = true) override;
@@ -43,6 +44,9 @@ class CMeetingNumberEditUI : public CLabelUI {
   SIZE EstimateSize(SIZE available) override;
   void PaintStatusImage(plat::win::hdc dc) override;
   void PaintText(plat::win::hdc dc) override;
+  // The field as accessibility clients see it: an edit proxy, its name and value the text as
+  // shown (masked in password mode).
+  CAccProxyObject* CreateAccessibleObject() override;
 
   void SetMaxChar(int max);
   int GetMaxChar() const { return m_uMaxChar; }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "outside/uikit/UIlib.h"
+#include "outside/uikit/ext/acc_proxy.h"
+#include "platform/winsys/winsys.h"
 #include "platform/win/clipboard.h"
 #include "platform/win/gdi.h"
 #include "platform/win/win_testing.h"
@@ -285,6 +287,40 @@ TEST_F(MeetingNumberEdit, PasswordShowsAndReportsStars) {
   EXPECT_TRUE(stars);
   // The status image that cannot be had is forgotten after the first paint.
   EXPECT_EQ(p->GetNormalImage(), L"");
+}
+
+TEST_F(MeetingNumberEdit, AccessibilityClientsHearTheTextAsShown) {
+  SetAccessibilityEnabled(true);
+  CMeetingNumberEditUI* p = Edit(L"pw");
+  const pw::hwnd native = Focus(L"pw");
+  Type(native, L"1234");
+  CAccProxyObject* acc = p->GetAccessibleObject();
+  ASSERT_NE(acc, nullptr);
+  pw::variant self;
+  self.vt = plat::winsys::VT_I4;
+  self.lVal = pw::CHILDID_SELF;
+  pw::variant role;
+  ASSERT_EQ(acc->get_accRole(self, &role), pw::S_OK);
+  EXPECT_EQ(role.lVal, pw::ROLE_SYSTEM_TEXT);
+  auto take = [](pw::bstr b) {
+    std::wstring out = b ? std::wstring(b, plat::winsys::sys_string_len(b)) : std::wstring();
+    plat::winsys::sys_free_string(b);
+    return out;
+  };
+  pw::bstr name = nullptr, value = nullptr;
+  ASSERT_EQ(acc->get_accName(self, &name), pw::S_OK);
+  EXPECT_EQ(take(name), L"****");
+  ASSERT_EQ(acc->get_accValue(self, &value), pw::S_OK);
+  EXPECT_EQ(take(value), L"****");
+  pw::variant state;
+  ASSERT_EQ(acc->get_accState(self, &state), pw::S_OK);
+  EXPECT_TRUE(static_cast<uint32_t>(state.lVal) & pw::STATE_SYSTEM_PROTECTED);
+  EXPECT_TRUE(static_cast<uint32_t>(state.lVal) & pw::STATE_SYSTEM_FOCUSED);
+  // A plain field tells its text as it is.
+  Edit(L"num")->SetText(L"123-4");
+  pw::bstr plain = nullptr;
+  ASSERT_EQ(Edit(L"num")->GetAccessibleObject()->get_accName(self, &plain), pw::S_OK);
+  EXPECT_EQ(take(plain), L"123-4");
 }
 
 TEST_F(MeetingNumberEdit, EnterAndDownNotifyAndStayOutOfTheEdit) {
