@@ -60,6 +60,8 @@ constexpr uintptr_t VK_RETURN = 0x0D;
 constexpr uintptr_t VK_SHIFT = 0x10;
 constexpr uintptr_t VK_ESCAPE = 0x1B;
 constexpr uintptr_t VK_SPACE = 0x20;
+// Ctrl and the arrow keys, for the tab bars' and tile layout's keyboard selection.
+namespace keys {
 constexpr uintptr_t VK_CONTROL = 0x11;
 constexpr uintptr_t VK_LCONTROL = 0xA2;
 constexpr uintptr_t VK_RCONTROL = 0xA3;
@@ -67,6 +69,7 @@ constexpr uintptr_t VK_LEFT = 0x25;
 constexpr uintptr_t VK_UP = 0x26;
 constexpr uintptr_t VK_RIGHT = 0x27;
 constexpr uintptr_t VK_DOWN = 0x28;
+}  // namespace keys
 
 // Control flags: a tab stop of its own, a control that sets the cursor, one that wants Enter.
 constexpr uint32_t UIFLAG_TABSTOP = 0x01;

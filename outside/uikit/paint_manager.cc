@@ -52,7 +52,7 @@ void MakeFont(TFontInfo* f, const CScalable* scale) {
 bool g_shift_down = false;
 bool g_ctrl_down = false;
 
-bool IsCtrlKey(uintptr_t vk) { return vk == VK_CONTROL || vk == VK_LCONTROL || vk == VK_RCONTROL; }
+bool IsCtrlKey(uintptr_t vk) { return vk == keys::VK_CONTROL || vk == keys::VK_LCONTROL || vk == keys::VK_RCONTROL; }
 
 }  // namespace
 

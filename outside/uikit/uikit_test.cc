@@ -196,10 +196,9 @@ TEST(UikitBuilder, ClassTable) {
     EXPECT_EQ(c->GetClass(), t.cls) << t.element;
     delete c;
   }
-  // The installer's names create nothing without a factory (the kit may be linked with controls
-  // that register theirs).
-  for (const wchar_t* name : {L"MeetingNumberEdit", L"VerticalTabBar"})
-    CDialogBuilder::UnregisterControlFactory(name);
+  // An installer name whose class comes through a factory creates nothing without one (the kit
+  // may be linked with controls that register theirs).
+  CDialogBuilder::UnregisterControlFactory(L"MeetingNumberEdit");
   for (const wchar_t* unknown : {L"Nothing", L"label", L"verticallayout", L"MeetingNumberEdit",
                                  L"verticaltabbar"}) {
     EXPECT_EQ(CDialogBuilder::CreateControlByName(unknown), nullptr) << unknown;

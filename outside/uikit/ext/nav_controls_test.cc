@@ -154,6 +154,7 @@ TEST(TabBar, ClassesAndInterfacesFromTheSkin) {
   DpiScope dpi;
   for (const auto& [tag, cls] : std::vector<std::pair<std::wstring, std::wstring>>{
            {L"TabBarSimpleItem", L"TabBarSimpleItemUI"},
+           {L"TabBarBubbleItem", L"TabBarSimpleItemUI"},
            {L"VerticalTabBar", L"VerticalTabBarUI"},
            {L"HorizontalTabBar", L"HorizontalTabBarUI"},
            {L"HorizontalTabExBar", L"HorizontalTabBarExUI"},
@@ -175,7 +176,13 @@ TEST(TabBar, ClassesAndInterfacesFromTheSkin) {
   EXPECT_EQ(ex.GetControlFlags(), 0u);
   CTabBarSimpleItemUI item;
   EXPECT_FALSE(item.IsKeyboardEnabled());
+  EXPECT_FALSE(item.IsShowHighContrastBorder());
+  EXPECT_FALSE(item.IsHighContrastRadio());
   EXPECT_NE(item.GetInterface(L"Option"), nullptr);
+  CTabBarBubbleItemUI bubble;
+  EXPECT_FALSE(bubble.IsKeyboardEnabled());
+  EXPECT_NE(bubble.GetInterface(L"Option"), nullptr);
+  EXPECT_NE(bubble.GetInterface(L"BubbleOption"), nullptr);
 }
 
 TEST(TabBar, ArrowKeysSkipWhatIsNoSelectableItemAndWrapOnlyWithArrowLoop) {
@@ -188,10 +195,10 @@ TEST(TabBar, ArrowKeysSkipWhatIsNoSelectableItemAndWrapOnlyWithArrowLoop) {
     uintptr_t key;
     const wchar_t* selected;
   } steps[] = {
-      {VK_RIGHT, L"b"}, {VK_RIGHT, L"e"},  // disabled, plain and hidden children skipped
-      {VK_RIGHT, L"a"},                    // around
-      {VK_LEFT, L"e"},  {VK_UP, L"b"},     // Up goes back in a horizontal bar
-      {VK_DOWN, L"e"},  {'A', L"e"},       // any other key does nothing
+      {keys::VK_RIGHT, L"b"}, {keys::VK_RIGHT, L"e"},  // disabled, plain and hidden children skipped
+      {keys::VK_RIGHT, L"a"},                    // around
+      {keys::VK_LEFT, L"e"},  {keys::VK_UP, L"b"},     // Up goes back in a horizontal bar
+      {keys::VK_DOWN, L"e"},  {'A', L"e"},       // any other key does nothing
   };
   for (const auto& s : steps) {
     w.Key(s.key);
@@ -202,25 +209,25 @@ TEST(TabBar, ArrowKeysSkipWhatIsNoSelectableItemAndWrapOnlyWithArrowLoop) {
 
   auto* noloop = w.Find<CHorizontalTabBarUI>(L"noloop");
   w.pm.SetFocus(noloop);
-  w.Key(VK_LEFT);
+  w.Key(keys::VK_LEFT);
   EXPECT_EQ(SelectedName(noloop), L"n1");  // no wrap at the first
-  w.Key(VK_RIGHT);
+  w.Key(keys::VK_RIGHT);
   EXPECT_EQ(SelectedName(noloop), L"n2");  // a check box is an option
-  w.Key(VK_RIGHT);
+  w.Key(keys::VK_RIGHT);
   EXPECT_EQ(SelectedName(noloop), L"n2");  // no wrap at the last
   EXPECT_FALSE(noloop->SelectAdjacentItem(true, false));
 
   auto* vbar = w.Find<CVerticalTabBarUI>(L"vbar");
   w.pm.SetFocus(vbar);
-  w.Key(VK_RIGHT);
+  w.Key(keys::VK_RIGHT);
   EXPECT_EQ(SelectedName(vbar), L"v3");  // Right goes on in a vertical bar
-  w.Key(VK_LEFT);
-  w.Key(VK_LEFT);
+  w.Key(keys::VK_LEFT);
+  w.Key(keys::VK_LEFT);
   EXPECT_EQ(SelectedName(vbar), L"v1");
 
   auto* none = w.Find<CHorizontalTabBarUI>(L"none");
   w.pm.SetFocus(none);
-  w.Key(VK_RIGHT);
+  w.Key(keys::VK_RIGHT);
   EXPECT_EQ(none->GetSelectedItem(), nullptr);  // no selection: the keys do nothing
 
   auto* lonely = w.Find<CHorizontalTabBarUI>(L"lonely");
@@ -260,7 +267,7 @@ TEST(TabBar, OnlyTheSelectedItemOfAFocusedBarReportsTheFocus) {
 
 // Ctrl+Tab through the pre-translation, with Ctrl (and Shift) posted to the window.
 bool CtrlTab(SkinWindow& w, bool shift = false) {
-  w.PostMessage(WM_KEYDOWN, VK_CONTROL, 0);
+  w.PostMessage(WM_KEYDOWN, keys::VK_CONTROL, 0);
   if (shift) w.PostMessage(WM_KEYDOWN, VK_SHIFT, 0);
   Pump();
   pw::msg m;
@@ -268,7 +275,7 @@ bool CtrlTab(SkinWindow& w, bool shift = false) {
   m.message = WM_KEYDOWN;
   m.wparam = VK_TAB;
   const bool taken = CPaintManagerUI::TranslateMessage(&m);
-  w.PostMessage(WM_KEYUP, VK_CONTROL, 0);
+  w.PostMessage(WM_KEYUP, keys::VK_CONTROL, 0);
   if (shift) w.PostMessage(WM_KEYUP, VK_SHIFT, 0);
   Pump();
   return taken;
@@ -384,6 +391,22 @@ TEST(TabBar, ExBarPaintsEachTabOverItsRightNeighbourAndTheSelectedOneLast) {
   EXPECT_EQ(w.Pixel(105, 20), 0x0000FFu);  // the selected one on top
 }
 
+TEST(TabBar, ExBarPaintsASelectedBubbleItemLastToo) {
+  DpiScope dpi;
+  std::string skin = kExSkin;
+  const std::string from = "<TabBarSimpleItem name=\"t2\"", to = "<TabBarBubbleItem name=\"t2\"";
+  skin.replace(skin.find(from), from.size(), to);
+  SkinWindow w(skin);
+  ASSERT_TRUE(w.Make());
+  ASSERT_EQ(w.Find(L"t2")->GetInterface(L"BubbleOption") != nullptr, true);
+  w.Repaint();
+  EXPECT_EQ(w.Pixel(55, 20), 0x00FF00u);
+  EXPECT_EQ(w.Pixel(105, 20), 0x00FF00u);
+  w.pm.SetFocus(w.Find(L"exbar"));
+  EXPECT_TRUE(w.Find(L"t2")->IsFocused());
+  EXPECT_FALSE(w.Find(L"t1")->IsFocused());
+}
+
 // ---- flow layout ----
 
 const char kFlowSkin[] = R"(<Window size="300,400">
@@ -441,6 +464,10 @@ TEST(FlowLayout, ChildrenFlowIntoLinesAndTheHeightFollows) {
   extra->SetFixedWidth(200);
   w.Repaint();
   EXPECT_EQ(flow->GetPos().bottom, 95 + 5 + 10);
+  // The gaps follow a DPI change.
+  flow->RescaleForDpi(96, 144);
+  EXPECT_EQ(flow->GetSpace(), 15);
+  EXPECT_EQ(flow->GetLineSpace(), 8);
 }
 
 TEST(FlowLayout, ScrollingToTheEndsReportsListScroll) {
@@ -749,7 +776,7 @@ TEST(TileLayout, DownGoesToTheNextFocusableTileOfTheColumn) {
     for (int d : c.disabled) t.Tile(d)->SetEnabled(false);
     t.Tile(2)->SetSelected(true);
     ASSERT_EQ(t.layout->GetSelectedIndex(), 1);
-    t.w.Key(VK_DOWN);
+    t.w.Key(keys::VK_DOWN);
     EXPECT_EQ(t.layout->GetSelectedIndex() + 1, c.expected);
     EXPECT_EQ(t.Tile(c.expected)->IsSelected(), true);
     if (c.expected != 2) {
@@ -766,21 +793,23 @@ TEST(TileLayout, ArrowsSelectionNotificationsAndIndexRules) {
   EXPECT_EQ(t.layout->GetColumns(), 3);
   t.layout->SetColumns(0);
   EXPECT_EQ(t.layout->GetColumns(), 3);
-  t.w.Key(VK_LEFT);
+  t.w.Key(keys::VK_LEFT);
   EXPECT_EQ(t.layout->GetSelectedIndex(), -1);  // nothing selected: Left does nothing
-  t.w.Key(VK_DOWN);
+  t.w.Key(keys::VK_DOWN);
   EXPECT_EQ(t.layout->GetSelectedIndex(), 0);   // Down without a selection acts as Right
-  t.w.Key(VK_LEFT);
+  t.w.Key(keys::VK_LEFT);
   EXPECT_EQ(t.layout->GetSelectedIndex(), 0);   // Left on the first changes nothing
   t.Tile(2)->SetVisible(false);
-  t.w.Key(VK_RIGHT);
+  t.w.Key(keys::VK_RIGHT);
   EXPECT_EQ(t.layout->GetSelectedIndex(), 2);   // a hidden tile is skipped
-  t.w.Key(VK_DOWN);
-  t.w.Key(VK_DOWN);
+  t.w.Key(keys::VK_DOWN);
+  t.w.Key(keys::VK_DOWN);
   EXPECT_EQ(t.layout->GetSelectedIndex(), 8);
-  t.w.Key(VK_DOWN);
+  t.w.Key(keys::VK_DOWN);
   EXPECT_EQ(t.layout->GetSelectedIndex(), 8);
-  t.w.Key(VK_UP);
+  t.w.Key(keys::VK_UP);
+  EXPECT_EQ(t.layout->GetSelectedIndex(), 5);
+  t.w.Key('A');  // other keys go to the container and change nothing
   EXPECT_EQ(t.layout->GetSelectedIndex(), 5);
   std::vector<std::pair<uintptr_t, intptr_t>> selects;
   for (size_t i = 0; i < t.w.notes.size(); ++i)
@@ -836,7 +865,7 @@ TEST(NavAccessibility, ProxiesAndTheFocusEventsNameTheSelectedItem) {
   pw::clear_win_events_for_testing();
   auto* hbar = w.Find<CHorizontalTabBarUI>(L"hbar");
   w.pm.SetFocus(hbar);
-  w.Key(VK_RIGHT);
+  w.Key(keys::VK_RIGHT);
   const pw::hwnd h = w.GetHWND();
   const int32_t a = w.pm.GetAccObjectId(w.Find(L"a")), b = w.pm.GetAccObjectId(w.Find(L"b"));
   std::vector<std::pair<uint32_t, int32_t>> got;

@@ -33,8 +33,11 @@ void ClipTo(pw::hdc dc, const RECT& r) {
 // ---- items ----
 
 CTabBarSimpleItemUI::CTabBarSimpleItemUI() {
-  // The bar is the tab stop, never an item by itself.
+  // The bar is the tab stop, never an item by itself; in high contrast a tab draws neither the
+  // button's frame nor the option's selection frame.
   SetKeyboardEnabled(false);
+  SetShowHighContrastBorder(false);
+  SetHighContrastRadio(false);
 }
 CTabBarSimpleItemUI::~CTabBarSimpleItemUI() = default;
 std::wstring CTabBarSimpleItemUI::GetClass() const { return L"TabBarSimpleItemUI"; }
@@ -47,6 +50,17 @@ bool CTabBarSimpleItemUI::IsFocused() const {
 }
 
 CAccProxyObject* CTabBarSimpleItemUI::CreateAccessibleObject() { return new (std::nothrow) CAccTabItemProxy(this); }
+
+CTabBarBubbleItemUI::CTabBarBubbleItemUI() { SetKeyboardEnabled(false); }
+CTabBarBubbleItemUI::~CTabBarBubbleItemUI() = default;
+std::wstring CTabBarBubbleItemUI::GetClass() const { return L"TabBarSimpleItemUI"; }
+void* CTabBarBubbleItemUI::GetInterface(const std::wstring& name) {
+  return name == L"Option" ? static_cast<COptionUI*>(this) : CBubbleOptionUI::GetInterface(name);
+}
+bool CTabBarBubbleItemUI::IsFocused() const {
+  return IsSelected() && m_pParent && m_pParent->IsFocused() && m_pParent->IsEnabled();
+}
+CAccProxyObject* CTabBarBubbleItemUI::CreateAccessibleObject() { return new (std::nothrow) CAccTabItemProxy(this); }
 
 // ---- shared bar operations ----
 
@@ -104,8 +118,8 @@ bool CTabBarOps::HandleEvent(TEventUI& event) {
       // The control base sets or clears the focused flag and repaints.
       return false;
     case UIEVENT_KEYDOWN:
-      if (event.chKey == VK_LEFT || event.chKey == VK_UP) SelectAdjacentItem(false, m_pBar->IsArrowLoop());
-      else if (event.chKey == VK_RIGHT || event.chKey == VK_DOWN) SelectAdjacentItem(true, m_pBar->IsArrowLoop());
+      if (event.chKey == keys::VK_LEFT || event.chKey == keys::VK_UP) SelectAdjacentItem(false, m_pBar->IsArrowLoop());
+      else if (event.chKey == keys::VK_RIGHT || event.chKey == keys::VK_DOWN) SelectAdjacentItem(true, m_pBar->IsArrowLoop());
       return true;
     default:
       return false;
@@ -257,6 +271,7 @@ void CPaintManagerUI::SelectTabBarByKeyboard(bool forward) {
 
 CControlUI* CreateNavigationControl(const std::wstring& n) {
   if (n == L"TabBarSimpleItem") return new CTabBarSimpleItemUI;
+  if (n == L"TabBarBubbleItem") return new CTabBarBubbleItemUI;
   if (n == L"VerticalTabBar") return new CVerticalTabBarUI;
   if (n == L"HorizontalTabBar") return new CHorizontalTabBarUI;
   if (n == L"HorizontalTabExBar") return new CHorizontalTabBarExUI;

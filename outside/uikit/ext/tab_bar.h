@@ -7,6 +7,7 @@
 #include <string>
 
 #include "outside/uikit/controls.h"
+#include "outside/uikit/ext/button_controls.h"
 
 namespace DuiLib {
 
@@ -17,6 +18,18 @@ class CTabBarSimpleItemUI : public COptionUI {
   std::wstring GetClass() const override;
   void* GetInterface(const std::wstring& name) override;
   // Only the selected item of a focused, enabled bar reports the focus.
+  bool IsFocused() const override;
+  CAccProxyObject* CreateAccessibleObject() override;
+};
+
+// A tab with a count bubble or dot. It answers the simple item's class name, so an Ex bar paints
+// it last as well while it is selected.
+class CTabBarBubbleItemUI : public CBubbleOptionUI {
+ public:
+  CTabBarBubbleItemUI();
+  ~CTabBarBubbleItemUI() override;
+  std::wstring GetClass() const override;
+  void* GetInterface(const std::wstring& name) override;
   bool IsFocused() const override;
   CAccProxyObject* CreateAccessibleObject() override;
 };
@@ -79,5 +92,8 @@ class CHorizontalTabBarExUI : public CHorizontalTabBarUI {
 // The builder's classes for the tab bars, the flow layout, the window host, the animated image
 // and the icon, by element name; null for other names.
 CControlUI* CreateNavigationControl(const std::wstring& name);
+// The builder makes these classes by name itself; nothing is left to register. Kept for
+// callers written when they came through factories.
+inline void RegisterTabBarAndLayoutControls() {}
 
 }  // namespace DuiLib

@@ -192,18 +192,18 @@ void CTileLayoutUI::DoEvent(TEventUI& event) {
       if (CTileItemUI* t = GetSelectedTile()) t->Activate();
       return;
     }
-    const bool arrow = key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN;
-    if (arrow && (m_iSelected >= 0 || key == VK_RIGHT || key == VK_DOWN)) {
+    const bool arrow = key == keys::VK_LEFT || key == keys::VK_RIGHT || key == keys::VK_UP || key == keys::VK_DOWN;
+    if (arrow && (m_iSelected >= 0 || key == keys::VK_RIGHT || key == keys::VK_DOWN)) {
       int found = -1;
-      if (key == VK_RIGHT || (key == VK_DOWN && m_iSelected < 0)) {
+      if (key == keys::VK_RIGHT || (key == keys::VK_DOWN && m_iSelected < 0)) {
         for (int i = m_iSelected + 1; i < n && found < 0; ++i)
           if (IsFocusableAt(i)) found = i;
-      } else if (key == VK_LEFT) {
+      } else if (key == keys::VK_LEFT) {
         for (int i = m_iSelected - 1; i >= 0 && found < 0; --i)
           if (IsFocusableAt(i)) found = i;
       } else {
         // Down and Up: the next focusable tile in the same column.
-        const int step = key == VK_DOWN ? m_nColumns : -m_nColumns;
+        const int step = key == keys::VK_DOWN ? m_nColumns : -m_nColumns;
         for (int i = m_iSelected + step; i >= 0 && i < n && found < 0; i += step)
           if (IsFocusableAt(i)) found = i;
       }
