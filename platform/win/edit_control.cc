@@ -228,8 +228,30 @@ intptr_t edit_proc(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) 
       return static_cast<intptr_t>(n);
     }
     case WM_CHAR: {
-      if (style(w) & (ES_READONLY | WS_DISABLED)) return 0;
       const wchar_t c = static_cast<wchar_t>(wparam);
+      // The clipboard keys come as characters; each is sent as its own message, so a class
+      // built on this one sees the WM_PASTE, WM_CUT or WM_COPY.
+      switch (c) {
+        case 1:  // Ctrl+A
+          with_state(w, [&](edit_state& e) {
+            e.sel_start = 0;
+            e.sel_end = e.text.size();
+          });
+          invalidate_rect(w, nullptr, true);
+          return 0;
+        case 3:  // Ctrl+C
+          send_message(w, WM_COPY, 0, 0);
+          return 0;
+        case 22:  // Ctrl+V
+          send_message(w, WM_PASTE, 0, 0);
+          return 0;
+        case 24:  // Ctrl+X
+          send_message(w, WM_CUT, 0, 0);
+          return 0;
+        default:
+          break;
+      }
+      if (style(w) & (ES_READONLY | WS_DISABLED)) return 0;
       bool changed = false;
       with_state(w, [&](edit_state& e) {
         if (c == static_cast<wchar_t>(VK_BACK)) {

@@ -332,6 +332,16 @@ TEST_F(PlatWinEdit, PasteCopyAndCutGoThroughTheClipboard) {
   pw::send_message(e, pw::EM_SETSEL, 3, 3);
   pw::send_message(e, pw::WM_PASTE, 0, 0);
   EXPECT_EQ(text_of(e), L"paspa");
+  // The clipboard keys: Ctrl+A selects everything, Ctrl+C copies, Ctrl+X cuts, Ctrl+V pastes.
+  pw::send_message(e, pw::WM_CHAR, 1, 0);
+  pw::send_message(e, pw::WM_CHAR, 24, 0);
+  EXPECT_EQ(text_of(e), L"");
+  pw::send_message(e, pw::WM_CHAR, 22, 0);
+  pw::send_message(e, pw::WM_CHAR, 22, 0);
+  EXPECT_EQ(text_of(e), L"paspapaspa");
+  pw::send_message(e, pw::EM_SETSEL, 0, 2);
+  pw::send_message(e, pw::WM_CHAR, 3, 0);
+  pw::send_message(e, pw::WM_SETTEXT, 0, reinterpret_cast<intptr_t>(L"paspa"));
   // A read-only edit takes no paste; a password edit gives nothing out.
   pw::send_message(e, pw::EM_SETREADONLY, 1, 0);
   pw::send_message(e, pw::WM_PASTE, 0, 0);

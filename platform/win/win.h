@@ -271,7 +271,8 @@ int32_t edit_caret_x(hwnd edit);
 // Superclassing and the rest of the edit's messages. A class built on "Edit" takes the system
 // procedure from get_class_info(nullptr, L"Edit", ...) and hands it every message it does not
 // handle itself through call_window_proc (CallWindowProcW), WM_NCCREATE and WM_NCDESTROY
-// included. EM_REPLACESEL replaces the selection (cut to the limit), WM_PASTE puts the
+// included. Ctrl+A (WM_CHAR 1) selects everything; Ctrl+C, Ctrl+V and Ctrl+X (3, 22, 24) send
+// the edit WM_COPY, WM_PASTE and WM_CUT. EM_REPLACESEL replaces the selection (cut to the limit), WM_PASTE puts the
 // clipboard's CF_UNICODETEXT there the same way (its first line only: the edit has one), WM_CUT,
 // WM_COPY and WM_CLEAR work on the selection, EM_SETMODIFY / EM_GETMODIFY keep the modified flag
 // (set by the user's changes, cleared by WM_SETTEXT), EM_SETMARGINS (EC_LEFTMARGIN,

@@ -211,6 +211,7 @@ void CMeetingNumberEditUI::SetNumberOnly(bool number_only) {
 
 void CMeetingNumberEditUI::SetPasswordMode(bool on) {
   m_bPasswordMode = on;
+  if (GetNativeWindow()) pw::send_message(GetNativeWindow(), pw::EM_SETPASSWORDCHAR, on ? m_cPasswordChar : 0, 0);
   Invalidate();
 }
 

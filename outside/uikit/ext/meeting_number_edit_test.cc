@@ -254,13 +254,17 @@ TEST_F(MeetingNumberEdit, PasteReadsTheClipboardBlockByItsStoredSize) {
   Pump();
   EXPECT_EQ(NativeText(native), L"123-45");
   EXPECT_EQ(Caret(native), 6u);
+  // Ctrl+V pastes through the same rules: the whole text selected and replaced.
+  SetClipboard(L"https://h/j/98765?pwd=x");
+  Type(native, L"\x01\x16");
+  EXPECT_EQ(NativeText(native), L"987-65");
   // An empty clipboard pastes nothing.
   ASSERT_TRUE(pw::open_clipboard(0));
   ASSERT_TRUE(pw::empty_clipboard());
   ASSERT_TRUE(pw::close_clipboard());
   pw::post_message(native, pw::WM_PASTE, 0, 0);
   Pump();
-  EXPECT_EQ(NativeText(native), L"123-45");
+  EXPECT_EQ(NativeText(native), L"987-65");
 }
 
 TEST_F(MeetingNumberEdit, PasswordShowsAndReportsStars) {
