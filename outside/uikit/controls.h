@@ -71,7 +71,8 @@ constexpr uintptr_t VK_RIGHT = 0x27;
 constexpr uintptr_t VK_DOWN = 0x28;
 }  // namespace keys
 
-// Control flags: a tab stop of its own, a control that sets the cursor, one that wants Enter.
+// Control flags (GetControlFlags): a tab stop of its own, a control that sets the cursor, one
+// that takes Enter.
 constexpr uint32_t UIFLAG_TABSTOP = 0x01;
 constexpr uint32_t UIFLAG_SETCURSOR = 0x02;
 constexpr uint32_t UIFLAG_WANTRETURN = 0x08;
@@ -274,8 +275,6 @@ class CControlUI : public CScalable {
   CAccProxyObject* m_pAccProxy = nullptr;
   int m_nAccRole = 0;
 };
-
-
 
 class CLabelUI : public CControlUI, public CHighContrastStateColorUser {
  public:

@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <new>
 
+#include "outside/uikit/ext/button_controls.h"
 #include "outside/uikit/ext/layout_controls.h"
 #include "outside/uikit/ext/tile_item.h"
 #include "outside/uikit/paint_manager.h"
@@ -544,8 +545,9 @@ std::wstring CAccLinkProxy::GetNameText() {
 hresult CAccButtonProxy::get_accRole(variant child, variant* role) {
   if (const hresult hr = CheckAlive(role); hr != pw::S_OK) return hr;
   if (!m_pControl->GetInterface(L"Button")) return CAccProxyObject::get_accRole(child, role);
-  auto* button = dynamic_cast<CButtonUI*>(m_pControl);
-  const bool drop_down = button && button->IsDropDown();
+  bool drop_down = false;
+  if (auto* button = dynamic_cast<CButtonUI*>(m_pControl)) drop_down = button->IsDropDown();
+  else if (auto* layout = dynamic_cast<CButtonLayoutUI*>(m_pControl)) drop_down = layout->IsDropDown();
   return AnswerRole(child, role, drop_down ? pw::ROLE_SYSTEM_BUTTONDROPDOWN : pw::ROLE_SYSTEM_PUSHBUTTON);
 }
 

@@ -637,6 +637,7 @@ TEST(AccWindowTest, UntitledChildWindowGoesByItsTopLevelTitle) {
 
 // ---- the installer's own controls ----
 
+#include "outside/uikit/ext/button_controls.h"
 #include "outside/uikit/ext/layout_controls.h"
 #include "outside/uikit/ext/meeting_number_edit.h"
 #include "outside/uikit/ext/tab_bar.h"
@@ -655,6 +656,7 @@ const char kExtSkin[] = R"(<?xml version="1.0" encoding="UTF-8"?>
     <MeetingNumberEdit name="pw" height="30" password="true"/>
     <WinObject name="host" height="30"/>
     <TileLayout name="tiles" columns="3" height="60"/>
+    <ButtonLayout name="blayout" height="30"><Label name="inlayout" text="Inside"/></ButtonLayout>
   </VerticalLayout>
 </Window>)";
 
@@ -772,6 +774,23 @@ TEST_F(AccExtTest, TilesAreListItemsOfAList) {
   child->Release();
   layout->Release();
   item->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AccExtTest, ButtonLayoutIsAPushButtonOrADropDown) {
+  auto* layout = dynamic_cast<CButtonLayoutUI*>(w.Find(L"blayout"));
+  ASSERT_NE(layout, nullptr);
+  pw::IAccessible* acc = w.Client(L"blayout");
+  EXPECT_EQ(RoleOf(acc), pw::ROLE_SYSTEM_PUSHBUTTON);
+  layout->SetDropDown(true);
+  EXPECT_EQ(RoleOf(acc), pw::ROLE_SYSTEM_BUTTONDROPDOWN);
+  w.notes.clear();
+  EXPECT_EQ(acc->accDoDefaultAction(kSelf), pw::S_OK);
+  EXPECT_EQ(w.notes, std::vector<std::wstring>{L"click:blayout"});
+  acc->Release();
 }
 
 }  // namespace
