@@ -42,6 +42,7 @@ CInstallerManager::CInstallerManager(const wchar_t* command_line)
     : m_options(command_line), m_pInstaller(std::make_unique<COrvaInstaller>()) {
   m_launchRoomClient = [this] { LaunchPTProgram(m_options); };
   INSTALLER_LOG(INFO) << "[Installer Version]: " << kInstallerVersion;
+  TakeParentSecrets(command_line);
   s_pInstance = this;
 }
 
@@ -262,6 +263,7 @@ void CInstallerManager::ProcessCommand() {
   switch (m_enCommand) {
     case kCommandAddFirewallException: ProcessAddFirewallException(); break;
     case kCommandInstallService: ProcessInstallOrvaService(); break;
+    case kCommandUninstall: ProcessUnInstallCommand(); break;
     // The install (1, 2, 3, 50), uninstall (4) and upgrade (8) machines take their steps here
     // once they are part of the engine; until then such a run stays idle. 51, 52 and unknown
     // commands never do anything.
