@@ -84,6 +84,8 @@ class InstallerCommandLine {
   void TakeWindowPassword(const std::wstring& password) {
     if (m_bAcceptGdpr && m_bAutoLoginWindows && !password.empty()) m_strWindowPassword = password;
   }
+  // The install and upgrade machines set the program folder they prepared.
+  void SetBinHome(const std::wstring& folder) { m_strBinHome = folder; }
 
  private:
   std::wstring m_strCommandLine;

@@ -263,6 +263,10 @@ void CInstallerManager::ProcessCommand() {
   switch (m_enCommand) {
     case kCommandAddFirewallException: ProcessAddFirewallException(); break;
     case kCommandInstallService: ProcessInstallOrvaService(); break;
+    case kCommandInstall:
+    case 2:
+    case 3:
+    case kCommandInstallSkylent: ProcessInstallCommand(); break;
     case kCommandUninstall: ProcessUnInstallCommand(); break;
     // The install (1, 2, 3, 50), uninstall (4) and upgrade (8) machines take their steps here
     // once they are part of the engine; until then such a run stays idle. 51, 52 and unknown
