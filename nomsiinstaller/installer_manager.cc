@@ -268,9 +268,8 @@ void CInstallerManager::ProcessCommand() {
     case 3:
     case kCommandInstallSkylent: ProcessInstallCommand(); break;
     case kCommandUninstall: ProcessUnInstallCommand(); break;
-    // The install (1, 2, 3, 50), uninstall (4) and upgrade (8) machines take their steps here
-    // once they are part of the engine; until then such a run stays idle. 51, 52 and unknown
-    // commands never do anything.
+    case kCommandUpgrade: ProcessUpgradeCommand(); break;
+    // 51, 52 and unknown commands never do anything: such a run stays idle until it is closed.
     default: break;
   }
 }

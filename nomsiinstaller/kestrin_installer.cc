@@ -58,7 +58,9 @@ class IdleRunCloser : public ICommunicationInterface {
   bool NotifyWindowClosing() override {
     if (m_manager->NotifyWindowClosing()) return true;
     const int command = m_manager->GetCommand();
-    if (command == kCommandAddFirewallException || command == kCommandInstallService) return false;
+    if (command == kCommandAddFirewallException || command == kCommandInstallService || command == kCommandUpgrade) {
+      return false;
+    }
     PostInstallerQuit(g_nExitCode);
     return true;
   }
