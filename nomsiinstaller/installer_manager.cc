@@ -253,7 +253,14 @@ void CInstallerManager::NotifyRetryButtonClicked() {
 }
 
 bool CInstallerManager::NotifyWindowClosing() {
-  if (m_nState < 1000) return false;
+  // A command without a machine (51, 52, unknown) takes no step that a close could interrupt,
+  // and nothing else would ever end its run: the close ends it.
+  bool idle = true;
+  for (int command : {int(kCommandInstall), 2, 3, int(kCommandUninstall), int(kCommandUpgrade),
+                      int(kCommandAddFirewallException), int(kCommandInstallService), int(kCommandInstallSkylent)}) {
+    if (m_enCommand == command) idle = false;
+  }
+  if (m_nState < 1000 && !idle) return false;
   PostInstallerQuit(g_nExitCode);
   return true;
 }

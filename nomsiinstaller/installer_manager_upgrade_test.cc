@@ -358,4 +358,21 @@ TEST_F(Upgrade, ReentryTakesNoStep) {
   EXPECT_EQ(inner, 0);
 }
 
+// Closing the window ends a run only where no machine runs: a command without one (51, 52 or
+// unknown) would otherwise never end, while an upgrade or install in progress goes on.
+TEST_F(Upgrade, ClosingEndsOnlyARunWithoutAMachine) {
+  struct {
+    const wchar_t* line;
+    bool ends;
+  } rows[] = {{L"installer.exe /regpbx", true},    {L"installer.exe /repair", true},
+              {L"installer.exe --actionid=1", false}, {L"installer.exe /install_as_admin", false},
+              {L"installer.exe /uninstall", false}};
+  for (const auto& r : rows) {
+    installer::g_bQuit = false;
+    CInstallerManager& m = Make(r.line);
+    EXPECT_EQ(m.NotifyWindowClosing(), r.ends) << plat::text::wide_to_utf8(r.line);
+    EXPECT_EQ(installer::g_bQuit, r.ends);
+  }
+}
+
 }  // namespace
