@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Common/verify_signature_helper.h"
 #include "nomsiinstaller/Include/orva_reg_util.h"
 #include "nomsiinstaller/installer_log.h"
 #include "nomsiinstaller/installer_manager.h"
@@ -21,6 +23,7 @@
 #include "platform/paths/paths.h"
 #include "platform/process/process.h"
 #include "platform/text/text.h"
+#include "platform/trust/trust_fixtures.h"
 #include "platform/win/win.h"
 #include "platform/winsys/winsys.h"
 #include "tools/sandbox/machine.h"
@@ -238,7 +241,28 @@ TEST_F(Uninstall, RefusedElevationShowsTheErrorPage) {
 // elevated copy, a real installer instance, removes the machine-wide copy and keeps the data.
 TEST_F(Uninstall, StandardUserHandsOverToTheElevatedCopy) {
   InstallCopy(true);
-  tqn::test::env_pin programs{ws::kProgramsEnv, plat::paths::dir_name(INSTALLER_PROGRAM).c_str()};
+  // The copy's capture engine, signed by the publisher, beside its programs: the elevated copy
+  // removes the service through it.
+  std::string why;
+  const auto& fx = plat::trust::fixtures::make(
+      plat::text::wide_to_utf8(verify_signature_helper::kAcceptedPublishers[0]), &why);
+  ASSERT_FALSE(fx.dir.empty()) << why;
+  tqn::test::env_pin roots{"PLAT_TRUST_ROOTS", fx.root_pem.c_str()};
+  const std::string programs_dir = root_ + "-programs";
+  std::filesystem::create_directories(programs_dir);
+  std::error_code ec;
+  std::filesystem::create_symlink(INSTALLER_PROGRAM, programs_dir + "/" + plat::paths::file_name(INSTALLER_PROGRAM), ec);
+  std::filesystem::create_symlink(FAKE_DWXSHARE, programs_dir + "/libdwxshare.so", ec);
+  tqn::test::env_pin programs{ws::kProgramsEnv, programs_dir.c_str()};
+  const std::string plain = programs_dir + "/engine.dll";
+  ASSERT_EQ(tqn::test::run_program({TQN_PYTHON, MAKE_MIN_PE, plain, "--payload", "sandbox-module:dwxshare"}), 0);
+  ASSERT_EQ(tqn::test::run_program({OSSLSIGNCODE_PROGRAM, "sign", "-certs", fx.dir + "/pub.pem", "-key",
+                                    fx.dir + "/pub.key", "-in", plain, "-out",
+                                    ws::map_path(Folder(L"bin")) + "/DwxShare.dll"}),
+            0);
+  for (const char* f : {"qCrashReport.dll", "DwxInstall.exe"}) {
+    ASSERT_TRUE(tqn::test::write_file(ws::map_path(Folder(L"bin")) + "/" + f, "x"));
+  }
   sid_.set(tqn::sandbox::kAliceSid);
   elevated_.set("0");
   RegOrvaInstaller(Folder(L"bin") + L"\\", Folder(L"uninstall"), false, true);
@@ -277,6 +301,7 @@ TEST_F(Uninstall, StandardUserHandsOverToTheElevatedCopy) {
   for (const wchar_t* f : {L"bin", L"shell", L"uninstall"}) EXPECT_FALSE(Exists(Folder(f)));
   EXPECT_FALSE(Registered(true));
   EXPECT_EQ(tqn::test::read_file(admin_data + "/keep.txt"), "mine");
+  EXPECT_EQ(tqn::test::read_file(root_ + "/dwx.log"), "get_service\nremove\n");
 }
 
 // A room client that cannot be ended: the removal gives up once the fake clock has passed 15 s,
