@@ -49,10 +49,19 @@ struct Seen {
 std::vector<Seen> g_seen;
 // Off while a step runs on another thread: its posted result is handed over after the step.
 bool g_forward = true;
+// When set, the window's status text makes a tick arrive inside the step that sent it, as one
+// would from a nested message loop; the states before and after that tick.
+bool g_reenter = false;
+std::vector<std::pair<int, int>> g_reentered;
 
 intptr_t Recorder(win::hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   if (message == installer::WM_INSTALLER_SET_STATUS) {
     g_seen.push_back({message, 0, lparam, reinterpret_cast<const wchar_t*>(wparam)});
+    if (CInstallerManager* m = CInstallerManager::Instance(); m && g_reenter) {
+      const int before = m->m_nState;
+      m->ProcessCommand();
+      g_reentered.push_back({before, m->m_nState});
+    }
     return 0;
   }
   if (message >= win::WM_USER) {
@@ -205,6 +214,27 @@ TEST_F(Uninstall, ElevatedUninstallRemovesTheCopyAndKeepsDataOnlyWhenAsked) {
     installer::g_bQuit = false;
     g_seen.clear();
   }
+}
+
+// A tick that arrives while a step still runs (here from inside the removal's status text)
+// takes no step of its own.
+TEST_F(Uninstall, TickInsideAStepTakesNoStep) {
+  InstallCopy(true);
+  CInstallerManager* m = Make(L"installer.exe /uninstall");
+  EXPECT_EQ(Run(m, 2), (std::vector<int>{0, 50}));
+  g_reenter = true;
+  m->ProcessCommand();
+  g_reenter = false;
+  ASSERT_FALSE(g_reentered.empty());
+  for (const auto& [before, after] : g_reentered) {
+    EXPECT_EQ(before, 53);
+    EXPECT_EQ(after, 53);
+  }
+  EXPECT_EQ(m->m_nState, 54);
+  Pump();
+  EXPECT_EQ(Of(installer::WM_INSTALLER_UNINSTALL_COMPLETE).size(), 1u);
+  EXPECT_EQ(m->m_nState, 55);
+  g_reentered.clear();
 }
 
 TEST_F(Uninstall, NothingInstalledDeletesTheMachineWideRegistrationsAndEnds) {
