@@ -406,7 +406,7 @@ TEST_F(Relaunch, UnsafeOrRefusedRelaunchesFailWith13003) {
 // is left alone.
 TEST_F(Relaunch, ChildThatEndsWithoutReportingIsAnError) {
   auto m = Make(L"installer.exe /silent");
-  ASSERT_TRUE(m->TryLaunchInstallerAsAdmin() == false);
+  ASSERT_FALSE(m->TryLaunchInstallerAsAdmin());
   EXPECT_EQ(m->m_nState, 1);
   ASSERT_TRUE(m->m_pElevatedChild);
   ASSERT_EQ(m->m_pElevatedChild->wait(plat::sync::kInfinite), plat::sync::wait_object_0);

@@ -267,8 +267,9 @@ TEST_F(Uninstall, RefusedElevationShowsTheErrorPage) {
   EXPECT_FALSE(installer::g_bQuit);
 }
 
-// A standard user: the per-user registrations go at once and this instance ends with 0; the
-// elevated copy, a real installer instance, removes the machine-wide copy and keeps the data.
+// A standard user: the per-user registrations go at once and the instance ends with 0; the
+// elevated copy removes the capture service and the machine-wide copy and keeps the data. Both
+// are real installer processes.
 TEST_F(Uninstall, StandardUserHandsOverToTheElevatedCopy) {
   InstallCopy(true);
   // The copy's capture engine, signed by the publisher, beside its programs: the elevated copy
@@ -300,16 +301,20 @@ TEST_F(Uninstall, StandardUserHandsOverToTheElevatedCopy) {
   const std::string admin_data = root_ + "/C/Users/admin/AppData/Roaming/Larkel";
   ASSERT_TRUE(tqn::test::write_file(admin_data + "/keep.txt", "mine"));
 
-  CInstallerManager* m = Make(L"installer.exe /uninstall /keep_data");
-  m->ProcessCommand();
-  EXPECT_EQ(m->m_nState, 55);
-  EXPECT_TRUE(installer::g_bQuit);
-  EXPECT_EQ(installer::g_nExitCode, 0);
+  // The standard user's instance: a real installer process, as the user starts it.
+  ws::launched_process parent;
+  ASSERT_TRUE(ws::create_process(ws::default_installer_image(), L"Installer.exe /uninstall /keep_data", &parent));
+  ASSERT_EQ(parent.handle->wait(plat::sync::kInfinite), plat::sync::wait_object_0);
+  int code = -1;
+  ASSERT_TRUE(parent.handle->exit_code(&code));
+  EXPECT_EQ(code, 0);
   EXPECT_FALSE(Registered(false));  // at once, whatever the copy does
-  EXPECT_FALSE(win::is_visible(window_));
-  EXPECT_TRUE(Logged("[ProcessUnInstallCommand, TryLaunchInstallerAsAdmin]"));
-  EXPECT_TRUE(Logged("[ProcessUnInstallCommand, Start Installer as Admin, clear all install info for the current "
-                     "user, exit current process]"));
+  const std::string parent_log = tqn::test::read_file(root_ + "/C/Users/alice/AppData/Roaming/Larkel/installer.txt");
+  for (const char* line : {"[ProcessUnInstallCommand, TryLaunchInstallerAsAdmin]",
+                           "[ProcessUnInstallCommand, Start Installer as Admin, clear all install info for the "
+                           "current user, exit current process]"}) {
+    EXPECT_NE(parent_log.find(line), std::string::npos) << line << "\n" << parent_log;
+  }
 
   // The copy: "/uninstall /keep_data", elevated, as the administrator account.
   const std::string launches = tqn::test::read_file(root_ + "/launch.log");
@@ -318,11 +323,11 @@ TEST_F(Uninstall, StandardUserHandsOverToTheElevatedCopy) {
             std::string::npos)
       << last;
   const pid_t pid = static_cast<pid_t>(std::stoul(last.substr(last.rfind('\t') + 1)));
+  // The parent's child: watched, and reaped by whoever is left.
   tqn::test::child_guard copy(pid);
   ASSERT_TRUE(copy.wait_exit());
-  EXPECT_EQ(copy.stop(), 0);
   const std::string copy_log = tqn::test::read_file(admin_data + "/installer.txt");
-  for (const char* line : {"[ProcessUnInstallCommand, Current process is admin privilege]",
+  for (const char* line : {"[ProcessUnInstallCommand, Current process is admin privilege]", "[Main] stop,",
                            " Found product 0 state:5 at: C:\\Program Files (x86)\\Larkel\\bin",
                            "MSG: WM_INSTALLER_UNINSTALL_COMPLETE, ret=0 m_enCommand=4 success=1",
                            "[CInstallerManager::ProcessUnInstallCommand] State is: INSTALLSTATE_UNINSTALLED"}) {
