@@ -406,8 +406,10 @@ TEST_F(Relaunch, UnsafeOrRefusedRelaunchesFailWith13003) {
 // is left alone.
 TEST_F(Relaunch, ChildThatEndsWithoutReportingIsAnError) {
   auto m = Make(L"installer.exe /silent");
+  win::show_window(window_, win::SW_SHOW);
   ASSERT_FALSE(m->TryLaunchInstallerAsAdmin());
   EXPECT_EQ(m->m_nState, 1);
+  EXPECT_FALSE(win::is_visible(window_));  // the waiting instance hides its window
   ASSERT_TRUE(m->m_pElevatedChild);
   ASSERT_EQ(m->m_pElevatedChild->wait(plat::sync::kInfinite), plat::sync::wait_object_0);
   EXPECT_TRUE(m->PollElevatedChild());
