@@ -447,7 +447,7 @@ TEST_F(Elevation, KilledElevatedChildMakesTheParentShow13003) {
   const std::string child_log = root_ + "/C/Users/admin/AppData/Roaming/Larkel/installer.txt";
   ASSERT_TRUE(tqn::test::wait_until([&] {
     return tqn::test::read_file(child_log).find("[CInstallerManager::TakeParentSecrets]") != std::string::npos;
-  }));
+  }, 120));
   EXPECT_NE(tqn::test::read_file(child_log).find("password:present package digest:" + sha), std::string::npos)
       << tqn::test::read_file(child_log);
   const std::string cmdline = tqn::test::read_file("/proc/" + std::to_string(guard.pid()) + "/cmdline");

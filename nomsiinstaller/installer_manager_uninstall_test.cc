@@ -323,9 +323,12 @@ TEST_F(Uninstall, StandardUserHandsOverToTheElevatedCopy) {
             std::string::npos)
       << last;
   const pid_t pid = static_cast<pid_t>(std::stoul(last.substr(last.rfind('\t') + 1)));
-  // The parent's child: watched, and reaped by whoever is left.
+  // The parent's child, possibly gone (and reaped by someone else) already: its log tells when
+  // it is done; the guard only makes sure it does not outlive the test.
   tqn::test::child_guard copy(pid);
-  ASSERT_TRUE(copy.wait_exit());
+  ASSERT_TRUE(tqn::test::wait_until(
+      [&] { return tqn::test::read_file(admin_data + "/installer.txt").find("[Main] stop,") != std::string::npos; },
+      120));
   const std::string copy_log = tqn::test::read_file(admin_data + "/installer.txt");
   for (const char* line : {"[ProcessUnInstallCommand, Current process is admin privilege]", "[Main] stop,",
                            " Found product 0 state:5 at: C:\\Program Files (x86)\\Larkel\\bin",
