@@ -440,6 +440,9 @@ void CInstallerManager::ProcessInstallCommand() {
                                  sid);
       SetQRShell();
       CheckDwxService();
+      // The bar, and a caller in silent conference mode, see the finished install at 100.
+      m_nProgressBase = m_nProgressTotal - m_nUninstallShare - m_nInstallShare;
+      UpdateProgress(-1);
       CleanAndExitInstaller();
       return;
     }
