@@ -88,6 +88,16 @@ bool CInstallerManager::SendErrorToCaller() {
 
 void CInstallerManager::NotifyDataHandler(uint32_t message, uintptr_t wparam, intptr_t lparam) {
   const int code = static_cast<int>(wparam);
+  const int before = m_nState;
+  struct StateNote {
+    const int& state;
+    int before;
+    ~StateNote() {
+      if (state != before) {
+        INSTALLER_LOG(INFO) << "[CInstallerManager::NotifyDataHandler] state:" << before << " -> " << state;
+      }
+    }
+  } note{m_nState, before};
   switch (message) {
     case WM_INSTALLER_UNINSTALL_COMPLETE:
       INSTALLER_LOG(INFO) << "[CInstallerManager::NotifyDataHandler] MSG: WM_INSTALLER_UNINSTALL_COMPLETE, ret=" << code
@@ -267,6 +277,15 @@ bool CInstallerManager::NotifyWindowClosing() {
 
 void CInstallerManager::ProcessCommand() {
   if (g_bQuit) return;
+  // Each change of state is logged, so a run's path can be read from the log afterwards.
+  const int before = m_nState;
+  struct StateNote {
+    const int& state;
+    int before;
+    ~StateNote() {
+      if (state != before) INSTALLER_LOG(INFO) << "[CInstallerManager::ProcessCommand] state:" << before << " -> " << state;
+    }
+  } note{m_nState, before};
   switch (m_enCommand) {
     case kCommandAddFirewallException: ProcessAddFirewallException(); break;
     case kCommandInstallService: ProcessInstallOrvaService(); break;
