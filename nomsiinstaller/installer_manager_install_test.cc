@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nomsiinstaller/GDRP_UI/gdpr_confirm_window.h"
+#include "nomsiinstaller/GDRP_UI/installer_window.h"
 #include "nomsiinstaller/elevation_secrets.h"
 #include "nomsiinstaller/error_record.h"
 #include "nomsiinstaller/installer_log.h"
@@ -801,6 +802,32 @@ TEST_F(InstallMachine, WaitingParentEndsWithItsChild) {
   EXPECT_TRUE(Logged("m_room_child_install_complete, end launch PT"));
   EXPECT_TRUE(Logged("m_room_child_install_cancel, exit!"));
   EXPECT_TRUE(Logged("[CInstallerManager::ProcessInstallCommand()] no need auto run program!"));
+}
+
+}  // namespace
+
+namespace {
+
+// Continue through both panels without automatic log-on: the options are applied and the install
+// goes on with the window shown.
+class InstallMachineConsent : public InstallMachine {
+  void Customise(tqn::sandbox::machine_builder* b) override { b->powercfg(SANDBOX_PROGRAM); }
+};
+TEST_F(InstallMachineConsent, ContinueAppliesTheOptionsAndGoesOn) {
+  const std::string digest = BuildPackage();
+  installer::SetConsentWindowHookForTesting([&](installer::CGDPRConfirmWindow& w) {
+    DuiLib::CPaintManagerUI* pm = w.GetPaintManager();
+    DuiLib::CControlUI* next = pm->FindControl(L"btn_continue");
+    static_cast<DuiLib::CCheckBoxUI*>(pm->FindControl(L"chk_auto_login"))->SetCheck(false);
+    w.PostMessage(installer::WM_UI_CLICK, reinterpret_cast<uintptr_t>(next), 0);  // the terms
+    w.PostMessage(installer::WM_UI_CLICK, reinterpret_cast<uintptr_t>(next), 0);  // apply and continue
+  });
+  CInstallerManager& m = Make(L"installer.exe /install_as_admin /no_autorun", digest);
+  m.ProcessCommand();
+  EXPECT_EQ(m.m_nState, 5);
+  EXPECT_FALSE(installer::g_bQuit);
+  EXPECT_TRUE(Logged("StartConfig(): "));
+  EXPECT_TRUE(win::is_visible(engine_));  // not silent: the progress window shows
 }
 
 }  // namespace
