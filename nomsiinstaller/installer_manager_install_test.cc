@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nomsiinstaller/GDRP_UI/gdpr_confirm_window.h"
+#include "nomsiinstaller/GDRP_UI/installer_window.h"
 #include "nomsiinstaller/elevation_secrets.h"
 #include "nomsiinstaller/error_record.h"
 #include "nomsiinstaller/installer_log.h"
@@ -152,6 +153,7 @@ class InstallMachine : public ::testing::Test {
       if (w) win::destroy_window(w);
     }
     Pump();
+    for (const std::wstring& c : classes_) win::unregister_class(c, nullptr);
     installer::SetConsentWindowHookForTesting(nullptr);
     installer::ResetInstallMachineForTesting();
     installer::PondraCleanup();
@@ -159,6 +161,9 @@ class InstallMachine : public ::testing::Test {
   }
   virtual void Customise(tqn::sandbox::machine_builder*) {}
   win::hwnd Window(const wchar_t* cls, const wchar_t* title) {
+    // Another suite of this program may have registered the class with its own procedure.
+    win::unregister_class(cls, nullptr);
+    classes_.push_back(cls);
     win::wnd_class wc;
     wc.proc = Recorder;
     wc.class_name = cls;
@@ -252,6 +257,7 @@ class InstallMachine : public ::testing::Test {
   std::string root_;
   win::hwnd engine_ = 0, caller_ = 0, parent_ = 0;
   std::unique_ptr<CInstallerManager> manager_;
+  std::vector<std::wstring> classes_;
   int client_starts_ = 0;
   tqn::test::env_pin root_pin_{ws::kRootEnv, nullptr};
   tqn::test::env_pin reg_pin_{ws::kRegistryRootEnv, nullptr};
@@ -474,8 +480,10 @@ TEST_F(InstallMachine, OlderCopyTakesTheTwoPhasePath) {
 // A program folder that does not end in "bin" is prepared again twice, then accepted.
 TEST_F(InstallMachine, ProgramFolderNotEndingInBinIsRetriedTwice) {
   const std::string digest = BuildPackage();
-  // A file where the "bin" folder would be: the next free name is taken.
-  ASSERT_TRUE(tqn::test::write_file(ws::map_path(L"C:\\Program Files (x86)\\Larkel\\bin"), "not a folder"));
+  // A file in use where the "bin" folder would be: the next free name is taken.
+  const std::wstring blocker = L"C:\\Program Files (x86)\\Larkel\\bin";
+  ASSERT_TRUE(tqn::test::write_file(ws::map_path(blocker), "not a folder"));
+  ASSERT_TRUE(ws::hold_file(blocker));
   CInstallerManager& m = Make(kSilentAdmin, digest);
   std::vector<int> states;
   for (int i = 0; i < 6 && m.m_nState != 40; ++i) {
@@ -486,6 +494,7 @@ TEST_F(InstallMachine, ProgramFolderNotEndingInBinIsRetriedTwice) {
   EXPECT_EQ(m.m_options.GetBinHome(), L"C:\\Program Files (x86)\\Larkel\\bin_00\\");
   EXPECT_TRUE(Logged("program folder not ending in bin, retry:2"));
   EXPECT_FALSE(Logged("retry:3"));
+  ws::release_file(blocker);
 }
 
 // A package that is neither 7z nor CAB: its code on the error page.
@@ -514,6 +523,8 @@ TEST_F(InstallMachine, DiskFullInstall) {
   const int rc = tqn::test::run_on_small_tmpfs(program_files, 128 * 1024, [&] {
     // 112 KiB of the 128 are taken: the package's 24 KiB of noise do not fit.
     if (!tqn::test::write_file(program_files + "/filler", std::string(112 * 1024, 'f'))) return 10;
+    // Windows belong to the thread that made them: the child makes its own.
+    engine_ = Window(installer::kEngineClassAdmin, L"engine in the child");
     caller_ = Window(L"install test caller", L"caller");
     CInstallerManager& quiet =
         Make(std::wstring(kSilentAdmin) + L" --conf.mode=silent --ipc_wnd=" + std::to_wstring(caller_), digest);
@@ -702,8 +713,8 @@ class ReceiverPackage : public InstallMachine {
     ASSERT_EQ(reg::create_key(reg::hive::local_machine, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Larkel",
                               reg::key_all_access, &k, &created),
               0);
-    std::string value = N(folder);
-    value.push_back('\0');
+    std::string value = plat::text::utf8_to_utf16le(N(folder));
+    value.append(2, '\0');
     ASSERT_EQ(reg::set_value(k, "InstallLocation", reg::reg_sz, value.data(), value.size()), 0);
   }
 };
@@ -791,6 +802,32 @@ TEST_F(InstallMachine, WaitingParentEndsWithItsChild) {
   EXPECT_TRUE(Logged("m_room_child_install_complete, end launch PT"));
   EXPECT_TRUE(Logged("m_room_child_install_cancel, exit!"));
   EXPECT_TRUE(Logged("[CInstallerManager::ProcessInstallCommand()] no need auto run program!"));
+}
+
+}  // namespace
+
+namespace {
+
+// Continue through both panels without automatic log-on: the options are applied and the install
+// goes on with the window shown.
+class InstallMachineConsent : public InstallMachine {
+  void Customise(tqn::sandbox::machine_builder* b) override { b->powercfg(SANDBOX_PROGRAM); }
+};
+TEST_F(InstallMachineConsent, ContinueAppliesTheOptionsAndGoesOn) {
+  const std::string digest = BuildPackage();
+  installer::SetConsentWindowHookForTesting([&](installer::CGDPRConfirmWindow& w) {
+    DuiLib::CPaintManagerUI* pm = w.GetPaintManager();
+    DuiLib::CControlUI* next = pm->FindControl(L"btn_continue");
+    static_cast<DuiLib::CCheckBoxUI*>(pm->FindControl(L"chk_auto_login"))->SetCheck(false);
+    w.PostMessage(installer::WM_UI_CLICK, reinterpret_cast<uintptr_t>(next), 0);  // the terms
+    w.PostMessage(installer::WM_UI_CLICK, reinterpret_cast<uintptr_t>(next), 0);  // apply and continue
+  });
+  CInstallerManager& m = Make(L"installer.exe /install_as_admin /no_autorun", digest);
+  m.ProcessCommand();
+  EXPECT_EQ(m.m_nState, 5);
+  EXPECT_FALSE(installer::g_bQuit);
+  EXPECT_TRUE(Logged("StartConfig(): "));
+  EXPECT_TRUE(win::is_visible(engine_));  // not silent: the progress window shows
 }
 
 }  // namespace
