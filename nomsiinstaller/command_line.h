@@ -78,6 +78,14 @@ class InstallerCommandLine {
   bool IsMsiHint() const { return m_bMsiHint; }
   bool IsKeepData() const { return m_bKeepData; }
   int GetLanguage() const { return m_nLanguage; }
+  // The password of an automatic log-on handed over by the parent instance (never on the command
+  // line): taken only where the command line's own would be, with "/accept_gdpr" and
+  // "/autologinwindows", and only when not empty.
+  void TakeWindowPassword(const std::wstring& password) {
+    if (m_bAcceptGdpr && m_bAutoLoginWindows && !password.empty()) m_strWindowPassword = password;
+  }
+  // The install and upgrade machines set the program folder they prepared.
+  void SetBinHome(const std::wstring& folder) { m_strBinHome = folder; }
 
  private:
   std::wstring m_strCommandLine;

@@ -18,7 +18,8 @@ struct ElevationSecrets {
   // UTF-8 on the wire; empty when the relaunch carries no password.
   std::wstring window_password;
   // The package's SHA-256 as 64 lower-case hex digits; empty when the parent sent none (an
-  // instance started elevated by hand).
+  // instance started elevated by hand). When a block was announced but could not be read, the
+  // manager leaves kUnreadableDigest here, which no package matches.
   std::string package_sha256;
   // Whether a block was read at all.
   bool received = false;
@@ -32,5 +33,11 @@ bool ParseElevationSecrets(const std::string& wire, ElevationSecrets* out);
 bool WriteElevationSecrets(int fd, const ElevationSecrets& secrets);
 // Reads one block from `fd` (up to its end marker, bounded in size) and closes `fd`.
 bool ReadElevationSecrets(int fd, ElevationSecrets* out);
+
+// The digest an announced block that could not be read leaves: no package's digest.
+inline constexpr const char* kUnreadableDigest = "unreadable";
+// The SHA-256 of a file of the machine (a Windows path) as 64 lower-case hex digits; false when
+// the file cannot be read.
+bool FileSha256(const std::wstring& windows_path, std::string* hex);
 
 }  // namespace installer

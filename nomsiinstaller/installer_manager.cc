@@ -42,6 +42,7 @@ CInstallerManager::CInstallerManager(const wchar_t* command_line)
     : m_options(command_line), m_pInstaller(std::make_unique<COrvaInstaller>()) {
   m_launchRoomClient = [this] { LaunchPTProgram(m_options); };
   INSTALLER_LOG(INFO) << "[Installer Version]: " << kInstallerVersion;
+  TakeParentSecrets(command_line);
   s_pInstance = this;
 }
 
@@ -87,6 +88,16 @@ bool CInstallerManager::SendErrorToCaller() {
 
 void CInstallerManager::NotifyDataHandler(uint32_t message, uintptr_t wparam, intptr_t lparam) {
   const int code = static_cast<int>(wparam);
+  const int before = m_nState;
+  struct StateNote {
+    const int& state;
+    int before;
+    ~StateNote() {
+      if (state != before) {
+        INSTALLER_LOG(INFO) << "[CInstallerManager::NotifyDataHandler] state:" << before << " -> " << state;
+      }
+    }
+  } note{m_nState, before};
   switch (message) {
     case WM_INSTALLER_UNINSTALL_COMPLETE:
       INSTALLER_LOG(INFO) << "[CInstallerManager::NotifyDataHandler] MSG: WM_INSTALLER_UNINSTALL_COMPLETE, ret=" << code
@@ -252,19 +263,39 @@ void CInstallerManager::NotifyRetryButtonClicked() {
 }
 
 bool CInstallerManager::NotifyWindowClosing() {
-  if (m_nState < 1000) return false;
+  // A command without a machine (51, 52, unknown) takes no step that a close could interrupt,
+  // and nothing else would ever end its run: the close ends it.
+  bool idle = true;
+  for (int command : {int(kCommandInstall), 2, 3, int(kCommandUninstall), int(kCommandUpgrade),
+                      int(kCommandAddFirewallException), int(kCommandInstallService), int(kCommandInstallSkylent)}) {
+    if (m_enCommand == command) idle = false;
+  }
+  if (m_nState < 1000 && !idle) return false;
   PostInstallerQuit(g_nExitCode);
   return true;
 }
 
 void CInstallerManager::ProcessCommand() {
   if (g_bQuit) return;
+  // Each change of state is logged, so a run's path can be read from the log afterwards.
+  const int before = m_nState;
+  struct StateNote {
+    const int& state;
+    int before;
+    ~StateNote() {
+      if (state != before) INSTALLER_LOG(INFO) << "[CInstallerManager::ProcessCommand] state:" << before << " -> " << state;
+    }
+  } note{m_nState, before};
   switch (m_enCommand) {
     case kCommandAddFirewallException: ProcessAddFirewallException(); break;
     case kCommandInstallService: ProcessInstallOrvaService(); break;
-    // The install (1, 2, 3, 50), uninstall (4) and upgrade (8) machines take their steps here
-    // once they are part of the engine; until then such a run stays idle. 51, 52 and unknown
-    // commands never do anything.
+    case kCommandInstall:
+    case 2:
+    case 3:
+    case kCommandInstallSkylent: ProcessInstallCommand(); break;
+    case kCommandUninstall: ProcessUnInstallCommand(); break;
+    case kCommandUpgrade: ProcessUpgradeCommand(); break;
+    // 51, 52 and unknown commands never do anything: such a run stays idle until it is closed.
     default: break;
   }
 }

@@ -15,6 +15,10 @@
 #include "nomsiinstaller/orva_installer.h"
 #include "nomsiinstaller/product_path.h"
 
+namespace plat::process {
+class process;
+}
+
 namespace installer {
 
 // States shared by the three machines: 1000-1006 are error states (1005 the one set here),
@@ -94,6 +98,14 @@ class CInstallerManager : public CInstallerManagerBase {
   void CleanAndExitInstaller();
   void UninstallOldVersion();
   void CheckDwxService();
+  // The waiting parent's look at its elevated child (state 1, every tick): when the child has
+  // ended without reporting WM_INSTALL_ROOM_CHILD_COMPLETE, logs it, posts
+  // WM_INSTALLER_INSTALL_COMPLETE with 13003 and returns true (once); false otherwise.
+  bool PollElevatedChild();
+  // The elevated copy (construction): reads, once, the block its parent announced with
+  // "--secrets_fd=" (only together with "/install_as_admin"), closes the descriptor and hands
+  // the password to the options record.
+  void TakeParentSecrets(const wchar_t* command_line);
 
   static CInstallerManager* Instance() { return s_pInstance; }
   // The support and help addresses (settings).
@@ -136,6 +148,8 @@ class CInstallerManager : public CInstallerManagerBase {
   InstallationList m_installed;
   // What the parent handed over through the inherited pipe (elevated instance only).
   ElevationSecrets m_secrets;
+  // The elevated copy this instance started, kept until it reports or ends.
+  std::shared_ptr<plat::process::process> m_pElevatedChild;
 
  private:
   void SetStatus(const std::wstring& text, int code);

@@ -43,31 +43,6 @@ std::unique_ptr<plat::sync::named_event>& CleanupEvent() {
 
 std::string Narrow(const wchar_t* w) { return plat::text::wide_to_utf8(w); }
 
-// How the progress window reaches the manager until the install, upgrade and uninstall state
-// machines are part of the engine: their commands stay idle (the manager takes no step for
-// them), so nothing runs that a close could interrupt, and a close of the window ends such a
-// run. Every other answer is the manager's own.
-class IdleRunCloser : public ICommunicationInterface {
- public:
-  explicit IdleRunCloser(CInstallerManagerBase* manager) : m_manager(manager) {}
-  void NotifyDataHandler(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
-    m_manager->NotifyDataHandler(message, wparam, lparam);
-  }
-  void NotifyOKButtonClicked() override { m_manager->NotifyOKButtonClicked(); }
-  void NotifyRetryButtonClicked() override { m_manager->NotifyRetryButtonClicked(); }
-  bool NotifyWindowClosing() override {
-    if (m_manager->NotifyWindowClosing()) return true;
-    const int command = m_manager->GetCommand();
-    if (command == kCommandAddFirewallException || command == kCommandInstallService) return false;
-    PostInstallerQuit(g_nExitCode);
-    return true;
-  }
-  void ProcessCommand() override { m_manager->ProcessCommand(); }
-
- private:
-  CInstallerManagerBase* m_manager;
-};
-
 void CentreInWorkArea(win::hwnd w) {
   win::rect r;
   win::monitor_info mi;
@@ -162,8 +137,7 @@ bool CKestrinInstaller::Init() {
       INSTALLER_LOG(ERROR) << "[CKestrinInstaller::Init] Fail to create window.";
       return false;
     }
-    m_pCloser = std::make_unique<IdleRunCloser>(m_pManager.get());
-    m_pWindow->SetCommunication(m_pCloser.get());
+    m_pWindow->SetCommunication(m_pManager.get());
     g_hEngineWindow = m_hWnd;
   }
   win::send_message(m_hWnd, win::WM_SETICON, win::ICON_SMALL,

@@ -50,7 +50,6 @@ class CKestrinInstaller {
  private:
   std::unique_ptr<CInstallerManagerBase> m_pManager;
   std::unique_ptr<CInstallerWindow> m_pWindow;
-  std::unique_ptr<ICommunicationInterface> m_pCloser;
   uintptr_t m_hWnd = 0;
 };
 

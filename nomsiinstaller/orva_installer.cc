@@ -39,6 +39,7 @@ COrvaInstaller::COrvaInstaller() : m_pInstallThread(new COrvaInstallThread) {
 
 COrvaInstaller::~COrvaInstaller() {
   if (m_pInstallThread) m_pInstallThread->StopAndWait();
+  RemovePrivateFolder();
 }
 
 void COrvaInstaller::StopAndWaitInstall() {
@@ -213,7 +214,7 @@ bool COrvaInstaller::PrepareInstallResources(const std::wstring& packagePath, st
       !m_pathHelper.GetWritableProgramFilePathOr(c, sizeof c, bin_names.data(), static_cast<int>(bin_names.size())))
     return fail(L"[COrvaInstaller::PrepareInstallResources] GetWritableProgramFilePathOr return failed");
   const std::wstring A = Wide(a);
-  m_strInstallSrc = A + L"install_src";
+  m_strInstallSrc = m_strPrivateFolder.empty() ? A + L"install_src" : m_strPrivateFolder + L"\\install_src";
   m_currentUser.uninstall = A + L"uninstall";
   if (allUsers) {
     if (!m_pathHelper.GetWritableProgramFilePath(e, sizeof e, work_names, 2))
@@ -330,6 +331,14 @@ bool COrvaInstaller::UninstallProduct(const InstallationRecord& record, int& err
 
 void COrvaInstaller::CleanInstallSource() {
   if (!m_strInstallSrc.empty()) COrvaProductPathHelper::RecursiveRemoveDirA((m_strInstallSrc + L"\\").c_str());
+  RemovePrivateFolder();
+}
+
+void COrvaInstaller::RemovePrivateFolder() {
+  if (m_strPrivateFolder.empty()) return;
+  if (!COrvaProductPathHelper::RecursiveRemoveDirA((m_strPrivateFolder + L"\\").c_str()))
+    INSTALLER_LOG(WARNING) << "[COrvaInstaller::RemovePrivateFolder] could not remove:" << m_strPrivateFolder;
+  m_strPrivateFolder.clear();
 }
 
 }  // namespace installer

@@ -68,7 +68,15 @@ class COrvaInstaller {
   bool FindInstalledCopies(InstallationList* list, bool administrator);
   bool UninstallProducts(const InstallationList& list, int& errorCode);
   bool UninstallProduct(const InstallationRecord& record, int& errorCode);
+  // Removes the install source folder, and the private folder when one was given.
   void CleanInstallSource();
+  // The private folder of an elevated run (only Administrators and SYSTEM may write in it): the
+  // package's copy lies there and the preparation unpacks into its "install_src", so nothing
+  // between the digest check and the install can be changed by a user's process.
+  void SetPrivateFolder(const std::wstring& folder) { m_strPrivateFolder = folder; }
+  const std::wstring& PrivateFolder() const { return m_strPrivateFolder; }
+  // Removes the private folder with everything in it and forgets it (every way out of a run).
+  void RemovePrivateFolder();
   // Flags of the command being run (the uninstall command; "/keep_data").
   void SetUninstallFlags(bool uninstallCommand, bool keepData) {
     m_bUninstallCommand = uninstallCommand;
@@ -98,6 +106,7 @@ class COrvaInstaller {
   PackageFolders m_allUsers;
   std::wstring m_strInstallSrc;  // $src$
   std::wstring m_strData;        // $data$
+  std::wstring m_strPrivateFolder;
   plat::win::hwnd m_hNotifyWnd = 0;
   ProductPathHelper m_pathHelper{kProductRoom};
   CInstallManifest m_manifest;

@@ -22,6 +22,9 @@ enum {
   k7zWriteFailed = 10106,
   k7zCloseFailed = 10107,
   k7zNoWrapper = 10108,
+  // Not an extraction result: the install refused a package whose private copy could not be
+  // made or did not match the digest its parent handed over.
+  kPackageRefused = 10109,
   k7zDiskFull = 10016,
 };
 

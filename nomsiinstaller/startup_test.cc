@@ -67,6 +67,17 @@ class InstallerStartup : public ::testing::Test {
     tmp_pin_.set(childtmp_.c_str());
   }
 
+  // A non-elevated install hands its work to an elevated copy, which the sandbox starts (one
+  // line of launch.log each, the process id last); those copies are ended with the test.
+  void TearDown() override {
+    std::istringstream in(tqn::test::read_file(root_ + "/launch.log"));
+    for (std::string l; std::getline(in, l);) {
+      const size_t tab = l.rfind('\t');
+      const pid_t pid = tab == std::string::npos ? 0 : std::atoi(l.c_str() + tab + 1);
+      if (pid > 0) tqn::test::child_guard(pid).stop();
+    }
+  }
+
   std::vector<std::string> Args(const std::vector<std::string>& more, bool with_root = true) {
     std::vector<std::string> a;
     if (with_root) a.push_back("--root=" + root_);
@@ -216,9 +227,13 @@ TEST_F(InstallerStartup, ElevatedAndSpecialInstancesRunBeside) {
   auto first = Start({});
   ASSERT_TRUE(Logged(first.pid, "Created window:"));
   auto admin = Start({"/install_as_admin"});
-  ASSERT_TRUE(Logged(admin.pid, "Created window:"));
+  // Without a package its install ends on the error page, where a close ends the run.
+  ASSERT_TRUE(Logged(admin.pid, "[CInstallerManager::ProcessInstallCommand] Error, install state is:1005"));
   CloseAndExpectZero(admin, kEngineClassAdmin);
-  CloseAndExpectZero(first, kEngineClassNonAdmin);
+  // Its window told the waiting instance (a parent is found by its window class alone) that the
+  // elevated copy was cancelled: that instance ends with the child's value.
+  ASSERT_TRUE(first->wait_exit());
+  EXPECT_EQ(ExitCode(first->exit_status()), 2);
 
   // The auxiliary commands never touch the mutex and never place or show their window.
   std::string objects = plat::sync::object_directory();
@@ -286,8 +301,11 @@ TEST_F(InstallerStartup, TheInstallerImageRunsTheInstallerElevated) {
   ASSERT_TRUE(plat::winsys::shell_execute(L"runas", plat::winsys::module_file_name(), L"/install_as_admin", &child));
   ASSERT_NE(child.handle, nullptr);
   std::string log = root_ + "/C/Users/admin/AppData/Roaming/Larkel/installer.txt";
-  ASSERT_TRUE(tqn::test::wait_until(
-      [&] { return tqn::test::read_file(log).find("[CKestrinInstaller::Init] Created window:") != std::string::npos; }));
+  // Without a package its install ends on the error page, where a close ends the run.
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    return tqn::test::read_file(log).find("[CInstallerManager::ProcessInstallCommand] Error, install state is:1005") !=
+           std::string::npos;
+  }));
   plat::win::hwnd w = 0;
   ASSERT_TRUE(tqn::test::wait_until([&] { return (w = WindowOf(static_cast<pid_t>(child.pid), kEngineClassAdmin)) != 0; }));
   ASSERT_TRUE(plat::win::post_message(w, plat::win::WM_CLOSE, 0, 0));

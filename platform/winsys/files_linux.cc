@@ -482,6 +482,50 @@ struct timespec filetime_to_timespec(uint64_t ft) {
   return ts;
 }
 
+// ---- private folders (a descriptor that lets only Administrators and SYSTEM write) ----
+
+constexpr const char* kPrivateTable = "private-folders";
+
+bool caller_elevated() {
+  identity_t id;
+  return current_identity(&id) && id.elevated;
+}
+
+// Whether `mapped` lies at or below a recorded private folder and the caller may not change it
+// (its token is not elevated).
+bool denied_private(const std::string& mapped) {
+  if (mapped.empty()) return false;
+  struct stat st;
+  // Most machines have no private folder: one stat and nothing else.
+  if (::stat(paths::join(root(), kPrivateTable).c_str(), &st) != 0 || st.st_size == 0) return false;
+  const std::string key = below_root(mapped);
+  bool inside = false;
+  {
+    table_lock t(kPrivateTable);
+    for (const std::string& l : t.lines()) {
+      if (key == l || (key.size() > l.size() && key.compare(0, l.size(), l) == 0 && key[l.size()] == '/')) {
+        inside = true;
+        break;
+      }
+    }
+  }
+  return inside && !caller_elevated();
+}
+
+// Drops the records of private folders at or below `mapped` (the folder is gone).
+void forget_private(const std::string& mapped) {
+  struct stat st;
+  if (::stat(paths::join(root(), kPrivateTable).c_str(), &st) != 0) return;
+  const std::string key = below_root(mapped);
+  table_lock t(kPrivateTable);
+  std::vector<std::string> keep;
+  for (const std::string& l : t.lines()) {
+    const bool below = l == key || (l.size() > key.size() && l.compare(0, key.size(), key) == 0 && l[key.size()] == '/');
+    if (!below || exists(paths::join(root(), l))) keep.push_back(l);
+  }
+  t.write(keep);
+}
+
 }  // namespace
 
 void set_last_error(uint32_t code) { detail::set_last_error(code); }
@@ -505,6 +549,10 @@ file_handle open_file_for_read(std::wstring_view path) {
 file_handle create_file_for_write(std::wstring_view path) {
   std::string m;
   if (!mapped_or_fail(path, &m)) return 0;
+  if (denied_private(m)) {
+    fail(ERROR_ACCESS_DENIED);
+    return 0;
+  }
   struct stat st;
   const bool existed = ::lstat(m.c_str(), &st) == 0;
   if (existed) {
@@ -531,6 +579,10 @@ file_handle create_file_for_write(std::wstring_view path) {
 file_handle open_file_for_read_write(std::wstring_view path) {
   std::string m;
   if (!mapped_or_fail(path, &m)) return 0;
+  if (denied_private(m)) {
+    fail(ERROR_ACCESS_DENIED);
+    return 0;
+  }
   struct stat st;
   if (::lstat(m.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || read_only(st))) {
     fail(ERROR_ACCESS_DENIED);
@@ -686,6 +738,7 @@ bool close_file(file_handle h) {
 bool create_directory(std::wstring_view path) {
   std::string m;
   if (!mapped_or_fail(path, &m)) return false;
+  if (denied_private(m)) return fail(ERROR_ACCESS_DENIED);
   if (exists(m)) return fail(ERROR_ALREADY_EXISTS);
   if (!is_dir(paths::dir_name(m))) return fail(ERROR_PATH_NOT_FOUND);
   if (::mkdir(m.c_str(), 0755) != 0) return fail(from_errno(errno, m));
@@ -697,11 +750,13 @@ bool create_directory(std::wstring_view path) {
 bool remove_directory(std::wstring_view path) {
   std::string m;
   if (!mapped_or_fail(path, &m)) return false;
+  if (denied_private(m)) return fail(ERROR_ACCESS_DENIED);
   struct stat st;
   if (::lstat(m.c_str(), &st) != 0) return fail(from_errno(errno, m));
   if (!S_ISDIR(st.st_mode)) return fail(267);  // ERROR_DIRECTORY
   if (::rmdir(m.c_str()) != 0) return fail(from_errno(errno, m));
   sidecar_update(m, 0, nullptr, true);
+  forget_private(m);
   detail::set_last_error(0);
   return true;
 }
@@ -709,6 +764,7 @@ bool remove_directory(std::wstring_view path) {
 bool delete_file(std::wstring_view path) {
   std::string m;
   if (!mapped_or_fail(path, &m)) return false;
+  if (denied_private(m)) return fail(ERROR_ACCESS_DENIED);
   struct stat st;
   if (::lstat(m.c_str(), &st) != 0) return fail(from_errno(errno, m));
   if (S_ISDIR(st.st_mode) || read_only(st)) return fail(ERROR_ACCESS_DENIED);
@@ -760,6 +816,7 @@ uint32_t copy_contents(int in, int out) {
 bool copy_file(std::wstring_view from, std::wstring_view to, bool fail_if_exists) {
   std::string a, b;
   if (!mapped_or_fail(from, &a) || !mapped_or_fail(to, &b)) return false;
+  if (denied_private(b)) return fail(ERROR_ACCESS_DENIED);
   struct stat sa, sb;
   if (::stat(a.c_str(), &sa) != 0) return fail(from_errno(errno, a));
   if (S_ISDIR(sa.st_mode)) return fail(ERROR_ACCESS_DENIED);
@@ -818,12 +875,14 @@ bool move_file_ex(std::wstring_view from, std::wstring_view to, uint32_t flags) 
   }
   std::string a;
   if (!mapped_or_fail(from, &a)) return false;
+  if (denied_private(a)) return fail(ERROR_ACCESS_DENIED);
   struct stat sa;
   if (::lstat(a.c_str(), &sa) != 0) return fail(from_errno(errno, a));
   if (held_by_live_process(a) || (S_ISDIR(sa.st_mode) && held_below(a))) return fail(ERROR_SHARING_VIOLATION);
   if (to.empty()) return fail(ERROR_INVALID_PARAMETER);
   std::string b;
   if (!mapped_or_fail(to, &b)) return false;
+  if (denied_private(b)) return fail(ERROR_ACCESS_DENIED);
   struct stat sb;
   if (::lstat(b.c_str(), &sb) == 0) {
     if (!(flags & MOVEFILE_REPLACE_EXISTING)) return fail(ERROR_ALREADY_EXISTS);
@@ -891,6 +950,7 @@ uint32_t get_file_attributes(std::wstring_view path) {
 bool set_file_attributes(std::wstring_view path, uint32_t attributes) {
   std::string m;
   if (!mapped_or_fail(path, &m)) return false;
+  if (denied_private(m)) return fail(ERROR_ACCESS_DENIED);
   struct stat st;
   if (::lstat(m.c_str(), &st) != 0) return fail(from_errno(errno, m));
   if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
@@ -1014,9 +1074,44 @@ int sh_file_operation_delete(std::wstring_view path, uint32_t /*flags*/, bool* a
   std::string m = map_path(path);
   if (m.empty()) return static_cast<int>(errno == EACCES ? ERROR_ACCESS_DENIED : 1026);
   if (!exists(m)) return is_dir(paths::dir_name(m)) ? static_cast<int>(ERROR_FILE_NOT_FOUND) : 1026;
+  if (denied_private(m)) {
+    if (aborted) *aborted = true;
+    return static_cast<int>(ERROR_ACCESS_DENIED);
+  }
   uint32_t r = remove_tree(m);
   if (r != 0 && aborted) *aborted = exists(m);
+  forget_private(m);
   return static_cast<int>(r);
+}
+
+bool create_private_directory(std::wstring_view path) {
+  std::string m;
+  if (!mapped_or_fail(path, &m)) return false;
+  if (!caller_elevated()) return fail(ERROR_ACCESS_DENIED);
+  if (exists(m)) return fail(ERROR_ALREADY_EXISTS);
+  if (!is_dir(paths::dir_name(m))) return fail(ERROR_PATH_NOT_FOUND);
+  {
+    // Recorded before it exists, so no moment passes in which another process could fill it.
+    table_lock t(kPrivateTable);
+    std::vector<std::string> lines = t.lines();
+    lines.push_back(below_root(m));
+    t.write(lines);
+  }
+  if (::mkdir(m.c_str(), 0700) != 0) {
+    const uint32_t code = from_errno(errno, m);
+    forget_private(m);
+    return fail(code);
+  }
+  // mkdir's mode passes through the umask; the folder must be 0700 whatever it is.
+  ::chmod(m.c_str(), 0700);
+  record_owner(m);
+  detail::set_last_error(0);
+  return true;
+}
+
+std::vector<std::string> private_folders() {
+  table_lock t(kPrivateTable);
+  return t.lines();
 }
 
 void sh_change_notify(uint32_t event, uint32_t flags, std::wstring_view path) {
@@ -1078,6 +1173,7 @@ bool write_private_profile_string(std::wstring_view section, std::optional<std::
                                   std::optional<std::wstring_view> value, std::wstring_view file) {
   std::string m;
   if (!mapped_or_fail(file, &m)) return false;
+  if (denied_private(m)) return fail(ERROR_ACCESS_DENIED);
   const bool existed = exists(m);
   // The profile writer replaces the file with a new one: an existing file keeps its owner.
   char owner[256];

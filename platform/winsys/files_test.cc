@@ -262,6 +262,74 @@ TEST_F(FilesTest, DelayedDeletesWaitForTheRestart) {
   EXPECT_TRUE(Pending().empty());
 }
 
+// A private folder: only an elevated process makes one; 0700 on disk; a process that is not
+// elevated may read inside it but neither create, write, change, rename nor delete anything
+// there; its removal drops the record.
+TEST_F(FilesTest, PrivateFolderRefusesProcessesThatAreNotElevated) {
+  sid_pin_.set("S-1-5-21-1004336348-1177238915-682003330-1001");
+  elevated_pin_.set("0");
+  EXPECT_FALSE(create_private_directory(L"C:\\w\\private"));
+  EXPECT_EQ(last_error(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(Exists(L"C:\\w\\private"));
+
+  sid_pin_.set("S-1-5-21-1004336348-1177238915-682003330-500");
+  elevated_pin_.set("1");
+  ASSERT_TRUE(create_private_directory(L"C:\\w\\private"));
+  EXPECT_FALSE(create_private_directory(L"C:\\w\\private"));
+  EXPECT_EQ(last_error(), ERROR_ALREADY_EXISTS);
+  struct stat st;
+  ASSERT_EQ(::stat(map_path(L"C:\\w\\private").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(private_folders(), std::vector<std::string>{"/C/w/private"});
+  ASSERT_TRUE(create_directory(L"C:\\w\\private\\sub"));
+  Put(L"C:\\w\\private\\sub\\a.txt", "a");
+  Put(L"C:\\w\\outside.txt", "o");
+  // A folder whose name only begins like the private one is not inside it.
+  ASSERT_TRUE(create_directory(L"C:\\w\\private2"));
+
+  sid_pin_.set("S-1-5-21-1004336348-1177238915-682003330-1001");
+  elevated_pin_.set("0");
+  const std::wstring a = L"C:\\w\\private\\sub\\a.txt";
+  const std::vector<std::pair<const char*, std::function<bool()>>> refused = {
+      {"create file", [&] { return create_file_for_write(L"C:\\w\\private\\new.txt") != 0; }},
+      {"replace file", [&] { return create_file_for_write(a) != 0; }},
+      {"open for writing", [&] { return open_file_for_read_write(a) != 0; }},
+      {"create folder", [&] { return create_directory(L"C:\\w\\private\\d"); }},
+      {"delete file", [&] { return delete_file(a); }},
+      {"remove folder", [&] { return remove_directory(L"C:\\w\\private\\sub"); }},
+      {"copy into", [&] { return copy_file(L"C:\\w\\outside.txt", L"C:\\w\\private\\c.txt", false); }},
+      {"move out", [&] { return move_file_ex(a, L"C:\\w\\moved.txt", 0); }},
+      {"move in", [&] { return move_file_ex(L"C:\\w\\outside.txt", L"C:\\w\\private\\m.txt", 0); }},
+      {"attributes", [&] { return set_file_attributes(a, FILE_ATTRIBUTE_READONLY); }},
+      {"profile write", [&] { return write_private_profile_string(L"s", L"k", L"v", L"C:\\w\\private\\x.ini"); }},
+  };
+  for (const auto& [what, call] : refused) {
+    set_last_error(0);
+    EXPECT_FALSE(call()) << what;
+    EXPECT_EQ(last_error(), ERROR_ACCESS_DENIED) << what;
+  }
+  bool aborted = false;
+  EXPECT_EQ(sh_file_operation_delete(L"C:\\w\\private", 0, &aborted), static_cast<int>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(aborted);
+  EXPECT_EQ(tqn::test::read_file(map_path(a)), "a");  // reading stays allowed
+  const file_handle r = open_file_for_read(a);
+  EXPECT_NE(r, 0u);
+  close_file(r);
+  // Outside it (and in the look-alike folder) nothing changes.
+  EXPECT_TRUE(create_directory(L"C:\\w\\private2\\d"));
+  EXPECT_TRUE(delete_file(L"C:\\w\\outside.txt"));
+
+  // The elevated owner removes it, and with it the record.
+  sid_pin_.set("S-1-5-21-1004336348-1177238915-682003330-500");
+  elevated_pin_.set("1");
+  EXPECT_EQ(sh_file_operation_delete(L"C:\\w\\private", 0, &aborted), 0);
+  EXPECT_FALSE(Exists(L"C:\\w\\private"));
+  EXPECT_TRUE(private_folders().empty());
+  sid_pin_.set("S-1-5-21-1004336348-1177238915-682003330-1001");
+  elevated_pin_.set("0");
+  EXPECT_TRUE(create_directory(L"C:\\w\\private"));  // an ordinary folder now
+}
+
 }  // namespace
 
 namespace {

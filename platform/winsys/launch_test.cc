@@ -162,12 +162,14 @@ TEST_F(LaunchTest, RunasAndTokens) {
 TEST_F(LaunchTest, RefusingUacStartsNothing) {
   Build(false);
   size_t before = LaunchLog().size();
+  // The suite's machine root is shared: earlier tests' programs may have written here already.
+  const std::string programs_before = tqn::test::read_file(root_ + "/programs.log");
   launched_process p;
   EXPECT_FALSE(shell_execute(L"runas", L"C:\\Prog\\elf.exe", L"", &p));
   EXPECT_EQ(last_error(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(p.handle, nullptr);
   EXPECT_EQ(LaunchLog().size(), before);
-  EXPECT_EQ(tqn::test::read_file(root_ + "/programs.log"), "");
+  EXPECT_EQ(tqn::test::read_file(root_ + "/programs.log"), programs_before);
 }
 
 }  // namespace

@@ -490,6 +490,14 @@ inline constexpr uint32_t FOF_NOCONFIRMATION = 0x10;
 inline constexpr uint32_t FOF_ALLOWUNDO = 0x40;
 inline constexpr uint32_t FOF_NOERRORUI = 0x400;
 int sh_file_operation_delete(std::wstring_view path, uint32_t flags, bool* aborted);
+// A private folder: CreateDirectoryW with a descriptor that lets only Administrators and SYSTEM
+// write. Only an elevated process may make one (5 otherwise). It is 0700 on disk and recorded in
+// <root>/private-folders; while it is recorded, every create, write, attribute change, rename or
+// delete at or below it by a process whose token is not elevated fails with 5 (reads stay
+// allowed). Removing the folder drops the record.
+bool create_private_directory(std::wstring_view path);
+// The recorded private folders, as paths below the root ("/C/Windows/Temp/x"; test helper).
+std::vector<std::string> private_folders();
 // SHChangeNotify: one line (event, flags, path) in <root>/shell-notify.log.
 void sh_change_notify(uint32_t event, uint32_t flags, std::wstring_view path);
 

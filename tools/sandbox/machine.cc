@@ -238,7 +238,7 @@ bool machine_builder::build(const std::string& root) const {
   }
   f.close();
   if (!f) return false;
-  for (const char* dir : {"/C/Windows/system32", "/C/ProgramData", "/C/Program Files (x86)",
+  for (const char* dir : {"/C/Windows/system32", "/C/Windows/Temp", "/C/ProgramData", "/C/Program Files (x86)",
                           "/C/Users/Public/Desktop", "/C/Users/Public/Downloads"}) {
     if (!make_dirs(root + dir)) return false;
   }

@@ -65,7 +65,7 @@ class machine_builder {
   // as Windows writes them) and his profile's "Local Settings\Application Data" link to
   // "AppData\Local"; the product table; the machine's registry values (HKLM, 64-bit view: Lsa's
   // LimitBlankPasswordUse 1, the Terminal Server's GlassSessionId, LogonUI's last user) and makes the folders (profiles with AppData\Roaming,
-  // AppData\Local\Temp and Desktop, C:\Windows\system32, C:\ProgramData, C:\Program Files (x86),
+  // AppData\Local\Temp and Desktop, C:\Windows\system32, C:\Windows\Temp, C:\ProgramData, C:\Program Files (x86),
   // C:\Users\Public) and the installer image. False when something cannot be written.
   bool build(const std::string& root) const;
 

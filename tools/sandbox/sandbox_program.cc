@@ -14,6 +14,11 @@
 //   SANDBOX_RECORD_START=1     before the identity line, record what the launch gave besides:
 //                              "start <TAB> pid <TAB> show command <TAB> the environment block's
 //                              variables joined by '|'"
+//   SANDBOX_WRITE=<Windows path> first try to create (or replace) that file through the machine and
+//                              record "write <TAB> pid <TAB> 1 or 0 <TAB> the last error"
+//   SANDBOX_RUNTIME=<Windows path> the run-time installer stand-in: wait until that file exists,
+//                              then write the run-time's four Uninstall keys (HKLM) and its
+//                              "winsxs" folder, record "runtime <TAB> pid" and exit with 0
 // Started as "...\\powercfg.exe" it is the powercfg stand-in (plat::winsys::powercfg_main).
 // A window that receives a message records "message <TAB> pid <TAB> msg <TAB> wparam <TAB> lparam"
 // in the same file; a WM_COPYDATA records "copydata <TAB> pid <TAB> wparam <TAB> dwData <TAB> cbData
@@ -27,6 +32,7 @@
 #include <vector>
 
 #include "platform/paths/paths.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/win/win.h"
 #include "platform/winsys/winsys.h"
@@ -80,6 +86,30 @@ intptr_t proc(pw::hwnd w, uint32_t msg, uintptr_t wp, intptr_t lp) {
 
 }  // namespace
 
+// The run-time installer stand-in (SANDBOX_RUNTIME): the test opens the gate when it has seen the
+// installer poll the running process.
+int run_time_installer(const char* gate) {
+  const std::wstring gate_path = plat::text::utf8_to_wide(gate);
+  while (plat::winsys::get_file_attributes(gate_path) == plat::winsys::INVALID_FILE_ATTRIBUTES) ::usleep(10000);
+  namespace reg = plat::registry;
+  for (const char* code : {"{FF66E9F6-83E7-3A3E-AF14-8DE9A809A6A4}", "{9A25302D-30C0-39D9-BD6F-21E6EC160475}",
+                           "{1F1C2DFC-2D24-3E06-BCB8-725134ADF989}", "{9BE518E6-ECC6-35A9-88E4-87755C07200F}"}) {
+    reg::key_t k;
+    bool created = false;
+    if (reg::create_key(reg::hive::local_machine,
+                        std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + code,
+                        reg::key_all_access, &k, &created) != 0) {
+      return 1;
+    }
+  }
+  const std::wstring sxs = plat::winsys::windows_directory() + L"\\winsxs";
+  plat::winsys::create_directory(sxs);
+  if (!plat::winsys::create_directory(sxs + L"\\x86_microsoft.vc90.crt_1fc8b3b9a1e18e3b_9.0.30729.6161"))
+    return 1;
+  record("runtime\t" + std::to_string(::getpid()));
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const std::wstring image = plat::winsys::module_file_name();
   if (image.size() >= 13 && plat::text::equal_nocase(std::wstring_view(image).substr(image.size() - 13), L"\\powercfg.exe")) {
@@ -100,6 +130,13 @@ int main(int argc, char** argv) {
   record(std::to_string(::getpid()) + "\t" + plat::text::wide_to_utf8(plat::winsys::command_line()) + "\t" + args +
          "\t" + plat::text::wide_to_utf8(id.sid) + "\t" + (id.elevated ? "1" : "0") + "\t" + std::to_string(id.session));
 
+  if (const char* target = std::getenv("SANDBOX_WRITE"); target && *target) {
+    const plat::winsys::file_handle f = plat::winsys::create_file_for_write(plat::text::utf8_to_wide(target));
+    const uint32_t error = f ? 0 : plat::winsys::last_error();
+    if (f) plat::winsys::close_file(f);
+    record("write\t" + std::to_string(::getpid()) + "\t" + (f ? "1" : "0") + "\t" + std::to_string(error));
+  }
+  if (const char* gate = std::getenv("SANDBOX_RUNTIME"); gate && *gate) return run_time_installer(gate);
   if (const char* code = std::getenv("SANDBOX_EXIT_CODE")) return std::atoi(code);
   const char* on_close = std::getenv("SANDBOX_ON_CLOSE");
   g_ignore_close = on_close && std::string(on_close) == "ignore";
