@@ -122,6 +122,9 @@ bool CInstallerManager::LaunchInstallerAsAdmin() {
 
     const std::wstring package = InstallPackagePath(image);
     if (!FileSha256(package, &secrets.package_sha256)) {
+      // Without a digest the elevated copy could not tell this package from one put in its place
+      // later: it is told so, and refuses whatever it finds (10109 on its error page).
+      secrets.package_sha256 = kUnreadableDigest;
       INSTALLER_LOG(WARNING) << "[CInstallerManager::LaunchInstallerAsAdmin] no digest, the package cannot be read:"
                              << package;
     }
