@@ -7,6 +7,7 @@
 
 #include "outside/uikit/ext/button_controls.h"
 #include "outside/uikit/ext/layout_controls.h"
+#include "outside/uikit/ext/meeting_number_edit.h"
 #include "outside/uikit/ext/tile_item.h"
 #include "outside/uikit/paint_manager.h"
 #include "outside/uikit/scalable.h"
@@ -589,6 +590,8 @@ namespace {
 // The native window of an edit (its own) or of a meeting-number edit, 0 for anything else.
 pw::hwnd NativeEditWindow(CControlUI* c) {
   if (auto* edit = dynamic_cast<CEditUI*>(c); edit && c->GetInterface(L"Edit")) return edit->GetNativeWindow();
+  if (auto* field = static_cast<CMeetingNumberEditUI*>(c->GetInterface(L"MeetingNumberEdit")))
+    return field->GetNativeWindow();
   return 0;
 }
 
@@ -596,6 +599,8 @@ bool IsPasswordEdit(CControlUI* c) {
   if (auto* rich = dynamic_cast<CRichEditUI*>(c); rich && c->GetInterface(L"RichEdit"))
     return (rich->GetWinStyle() & CRichEditUI::kStylePassword) != 0;
   if (auto* edit = dynamic_cast<CEditUI*>(c); edit && c->GetInterface(L"Edit")) return edit->IsPasswordMode();
+  if (auto* field = static_cast<CMeetingNumberEditUI*>(c->GetInterface(L"MeetingNumberEdit")))
+    return field->IsPasswordMode();
   return false;
 }
 }  // namespace

@@ -708,8 +708,14 @@ TEST_F(AccExtTest, MeetingNumberEditIsATextField) {
   EXPECT_EQ(NameOf(acc), L"****");
   EXPECT_EQ(ValueOf(acc), L"****");
   pw::IAccessible* num = w.Client(L"num");
+  pw::clear_win_events_for_testing();
   w.Find(L"num")->SetText(L"123-4567");
   EXPECT_EQ(ValueOf(num), L"123-4567");
+  // Its text is its value: a value change names the field.
+  const auto events = pw::win_events_for_testing();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event, pw::EVENT_OBJECT_VALUECHANGE);
+  EXPECT_EQ(events[0].object_id, w.pm.GetAccObjectId(w.Find(L"num")));
   EXPECT_EQ(StateOf(num), 0u);
   w.pm.SetFocus(w.Find(L"num"));
   ASSERT_NE(static_cast<CMeetingNumberEditUI*>(w.Find(L"num"))->GetNativeWindow(), 0u);

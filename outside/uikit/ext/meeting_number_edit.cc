@@ -65,33 +65,6 @@ std::wstring GroupPasted(const std::wstring& j, size_t max, bool plain) {
   return out;
 }
 
-// The edit proxy for the field: the text as shown (the kit's edit proxy knows only the kit's own
-// password edits), protected in password mode, focused while the native edit is up.
-class CAccMeetingNumberEditProxy : public CAccEditProxy {
- public:
-  using CAccEditProxy::CAccEditProxy;
-  std::wstring GetNameText() override {
-    std::wstring text = CAccEditProxy::GetNameText();
-    auto* edit = Field(GetControl());
-    if (edit && edit->IsPasswordMode()) text.assign(text.size(), edit->GetPasswordChar());
-    return text;
-  }
-  uint32_t GetControlState(CControlUI* control) override {
-    uint32_t s = CAccEditProxy::GetControlState(control);
-    if (auto* edit = Field(control)) {
-      if (edit->IsPasswordMode()) s |= pw::STATE_SYSTEM_PROTECTED;
-      const pw::hwnd native = edit->GetNativeWindow();
-      if (native && pw::is_visible(native)) s |= pw::STATE_SYSTEM_FOCUSED;
-    }
-    return s;
-  }
-
- private:
-  static CMeetingNumberEditUI* Field(CControlUI* c) {
-    return c ? static_cast<CMeetingNumberEditUI*>(c->GetInterface(L"MeetingNumberEdit")) : nullptr;
-  }
-};
-
 CControlUI* CreateMeetingNumberEdit() { return new CMeetingNumberEditUI; }
 
 // Skins name the control "MeetingNumberEdit" once the kit is linked with it.
@@ -131,13 +104,16 @@ bool CMeetingNumberEditUI::IsClaimingKeyMessage(uint32_t message, uintptr_t key)
 }
 
 CAccProxyObject* CMeetingNumberEditUI::CreateAccessibleObject() {
-  return new (std::nothrow) CAccMeetingNumberEditProxy(this);
+  return new (std::nothrow) CAccEditProxy(this);
 }
 
 pw::hwnd CMeetingNumberEditUI::GetNativeWindow() const { return m_pWindow ? m_pWindow->GetHWND() : 0; }
 
 void CMeetingNumberEditUI::SetText(const std::wstring& text) {
+  const bool changed = m_sText != text;
   m_sText = text;
+  // The text is the field's value: clients hear a value change, as for the kit's edit.
+  if (changed) RaiseAccTextChange(pw::EVENT_OBJECT_VALUECHANGE);
   if (GetNativeWindow()) pw::send_message(GetNativeWindow(), pw::WM_SETTEXT, 0, reinterpret_cast<intptr_t>(m_sText.c_str()));
   Invalidate();
 }
