@@ -13,6 +13,7 @@
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/testing.h"
 #include "platform/clock/clock.h"
+#include "platform/paths/paths.h"
 #include "platform/text/text.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
@@ -154,6 +155,54 @@ TEST(ParlaneRoom, StartedWithAnActionIdCarriesTheSavedJoinOut) {
   ASSERT_TRUE(Jvt::GetOrvaClientActionData()->QueryAllActions(&left));
   EXPECT_TRUE(left.empty());
   ExpectClean(room.output());
+}
+
+// The room registers the auto-upgrade module beside the loaded module: the update manager finds
+// it at start-up, registers its sink and has it erase the working folder an earlier update left
+// recorded. The module erases only inside its own folder: a recorded folder elsewhere stays,
+// and so does its record, for the next start.
+TEST(ParlaneRoom, UpdateManagerFindsTheAutoUpgradeModule) {
+  const std::string root = plat::paths::join(plat::paths::app_data_root(), "Larkel", "AutoUpgrade");
+  struct Case {
+    const char* name;
+    std::string dir;
+    bool erased;
+  };
+  const Case cases[] = {
+      {"inside", plat::paths::join(root, "work-9.8.7.6"), true},
+      {"outside", tqn::test::tmp_path("room_upgrade_elsewhere"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(plat::paths::create_directory_chain(c.dir, 0700));
+    ASSERT_TRUE(tqn::test::write_file(plat::paths::join(c.dir, "package.exe"), "MZ"));
+    Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData();
+    ASSERT_NE(props, nullptr);
+    const Jvt::CStringW wdir = plat::text::utf8_to_wide(c.dir).c_str();
+    props->SetStringValue(L"WorkingDir", wdir.GetString(), L"Update", 0);
+    outside::jvt::testing::close_main_store();
+
+    const std::string out = tqn::test::tmp_path(std::string("parlane_upgrade_") + c.name + ".txt");
+    peer_t room(ROOM_PROGRAM, {std::string("--parlane=") + PARLANE_LIBRARY}, out, out);
+    ASSERT_TRUE(room.started());
+    ASSERT_TRUE(room.wait_output("room: com.Orva.app.mainboard.notifyAfterInit -> 0"));
+    ASSERT_TRUE(room.signal(SIGTERM));
+    ASSERT_TRUE(room.wait_exit());
+    EXPECT_EQ(ExitCode(room), 0);
+    const std::string text = room.output();
+    ExpectInOrder(text, {"room: outside module: com.ruvevu.module.AutoUpgrade",
+                         "room: autoupgrade RegisterSink(1)",
+                         "room: autoupgrade EraseWorkingDir(" + c.dir + ")",
+                         "room: com.Orva.app.mainboard.notifyAfterInit -> 0",
+                         "room: unloaded com.ruvevu.module.PTApp"});
+    ExpectClean(text);
+    EXPECT_EQ(plat::paths::dir_exists(c.dir), !c.erased);
+    Jvt::CStringW left;
+    const bool has = Jvt::GetOrvaAppPropData()->GetStringValue(L"WorkingDir", &left, L"Update") != 0 &&
+                     !left.IsEmpty();
+    EXPECT_EQ(has, !c.erased);
+    Jvt::GetOrvaAppPropData()->SetStringValue(L"WorkingDir", L"", L"Update", 0);
+  }
 }
 
 TEST(ParlaneRoom, CrashDumpJobRunsUntilItIsEnded) {
