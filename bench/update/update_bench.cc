@@ -110,8 +110,9 @@ int main(int argc, char** argv) {
   const int rc = bench::run_and_print_ratios(
       argc, argv,
       {{"MD5 over 256 MiB (aim <= 1.25)", "BM_HalbrekMD5", "BM_OpenSslMD5"},
-       {"checksum thread, 4 MiB package, beside 4,096 pauses of 1 ms", "BM_CheckSumThread",
-        "BM_CheckSumFloor"}},
+       // A fixed iteration count is part of the name the runner reports.
+       {"checksum thread, 4 MiB package, beside 4,096 pauses of 1 ms",
+        "BM_CheckSumThread/iterations:2", "BM_CheckSumFloor/iterations:2"}},
       "Halbrek::MD5 / checksum thread");
   ::unlink(PackageFile().c_str());
   return rc;

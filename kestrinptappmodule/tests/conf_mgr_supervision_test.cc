@@ -10,6 +10,7 @@
 #include "kestrinptappmodule/confinstance/TQNConfInstanceMgr.h"
 #include "kestrinptappmodule/tests/conf_mgr_test_support.h"
 #include "kestrinptappmodule/tests/meetproc_driver.h"
+#include "outside/jvt/ipc_channel.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/wait.h"
 
@@ -279,14 +280,28 @@ TEST_F(ConfMgrSupervisionTest, MediaRequestWaitsForThePreloadedProcess) {
 // Ten meeting processes flood keep-alives while the UI thread supervises and joins further
 // meetings: every message is taken on the UI thread in order (each process's last message
 // arrives), and no process is ever found silent.
+//
+// A process's channel queues at most 1,024 outgoing messages and refuses more at once (it never
+// blocks its caller), so each burst and the message after it stay within that bound: the last
+// message then goes out however little the channel's thread gets to run during the burst. A
+// larger burst passed only while that thread kept pace, and on a loaded machine the last message
+// was refused and the wait below ran into its guard.
 TEST_F(ConfMgrSupervisionTest, TenProcessesFloodWhileTheUIThreadSupervisesAndJoins) {
+  constexpr size_t kBurst = tqn_ipc::Channel::kMaxQueuedMessages - 24;
   sink_.preloadBlocked = 1;
   VideoCallJoinParam join(2, 0, 0);
   int32_t error = 0;
   const auto flood = [&](MeetProcDriver& p) {
     ASSERT_TRUE(p.WaitLine("connected")) << p.Dump();
-    ASSERT_TRUE(p.Cmd("repeat\t2000\traw\t10023"));
+    ASSERT_TRUE(p.Cmd("repeat\t" + std::to_string(kBurst) + "\traw\t10023"));
     ASSERT_TRUE(p.Cmd("send\tNotifyConfStart\t1\tmeetproc\tlast"));
+  };
+  const auto refused = [&] {
+    std::string all;
+    for (const auto& p : procs_) {
+      for (const std::string& l : p->With("refused\t")) all += std::to_string(p->pid()) + " " + l + "\n";
+    }
+    return all;
   };
   for (int i = 0; i < 5; ++i) {
     ASSERT_EQ(mgr_.LaunchConfAppToJoinMeeting(nullptr, join, &error), 1);
@@ -306,7 +321,8 @@ TEST_F(ConfMgrSupervisionTest, TenProcessesFloodWhileTheUIThreadSupervisesAndJoi
         return Count("OnDataProtectorPasswordSent") == 10;
       },
       MeetProcDriver::kHang))
-      << Count("OnDataProtectorPasswordSent");
+      << Count("OnDataProtectorPasswordSent") << "\n" << refused();
+  EXPECT_EQ(refused(), "");
   EXPECT_EQ(mgr_.InstancesForTesting().size(), 10u);
   for (CTQNConfInstance* i : mgr_.InstancesForTesting()) {
     EXPECT_EQ(i->GetSilenceCount(), 0u);

@@ -12,6 +12,7 @@
 #include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
 #include "kestrinptappmodule/update/MetricsCache.h"
 #include "kestrinptappmodule/update/MetricsDataState.h"
+#include "kestrinptappmodule/update/WebServiceMetricsSender.h"
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/webservice.h"
 #include "platform/clock/clock.h"
@@ -409,6 +410,40 @@ TEST_F(MetricsSending, AfterAFailureTheNextAttemptWaits1440Minutes) {
   EXPECT_EQ(broker_->state()->failureCount, 2);
   broker_->OnUserSignIn();  // a sign-in clears the failures
   EXPECT_EQ(broker_->state()->failureCount, 0);
+}
+
+// The request of the web-service module: the broker's list goes out through it with the
+// module's request id; a refused request is the broker's failed creation.
+TEST_F(MetricsSending, TheRequestGoesOutThroughTheWebServiceModule) {
+  CWebServiceMetricsSender viaModule(ws_.get());
+  TwoDays();
+  broker_->SetMessengerWebService(&viaModule);
+  ws_->script().On("SendIMMetrics", {outside::websvc::Script::answer::refused});
+  EXPECT_EQ(broker_->SubmitMetricsDataIfNeeded(), 0);
+  EXPECT_EQ(broker_->state()->failureCount, 1);
+  EXPECT_TRUE(broker_->lastRequestId().IsEmpty());
+
+  ws_->script().On("SendIMMetrics", {});
+  At(kMorning + 60 + 1440 * kMinute);
+  ws_->script().ClearCalls();
+  EXPECT_EQ(broker_->SubmitMetricsDataIfNeeded(), 1);
+  std::vector<std::string> sent;
+  for (const auto& c : ws_->script().Calls()) {
+    if (c.op == "SendIMMetrics") sent.push_back(c.args);
+  }
+  const std::string today = std::to_string(kMorning - 86400 + 600);
+  EXPECT_EQ(sent, std::vector<std::string>{
+                      "2|room@chat.example:" + std::to_string(kMorning - 86400) + "-" + today +
+                      "|room@chat.example:" + today + "-" +
+                      std::to_string(kMorning + 60 + 1440 * kMinute)});
+  EXPECT_FALSE(broker_->lastRequestId().IsEmpty());
+  EXPECT_TRUE(broker_->state()->inFlight);
+  // Without a module nothing goes out.
+  CWebServiceMetricsSender none(nullptr);
+  KV_webservice::IMetricsData* data = ws_->CreateMetricsData();
+  Jvt::CStringW id;
+  EXPECT_FALSE(none.SendIMMetrics(data, &id));
+  ws_->ReleaseMetricsData(data);
 }
 
 TEST_F(MetricsBroker, WithoutItsPartsTheBrokerSendsNothing) {

@@ -5,15 +5,19 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTAppConstants.h"
 #include "kestrinptappmodule/PTApp/OrvaRoomMonitor.h"
+#include "kestrinptappmodule/tests/meetproc_driver.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/testing.h"
 #include "platform/clock/clock.h"
+#include "platform/paths/paths.h"
 #include "platform/text/text.h"
+#include "tools/testing/env.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
 #include "tools/testing/wait.h"
@@ -122,7 +126,8 @@ TEST(ParlaneRoom, MonitorJobRunsUntilTheMonitorIsStopped) {
 
 // After an update the room application is started with the saved action's identifier, as the
 // installer starts it: the new process takes the saved join out of the store and carries it out
-// (the record is gone, the join reached the application object), then clears the store.
+// (the record is gone, the meeting process it starts reports the saved number), then clears
+// the store.
 TEST(ParlaneRoom, StartedWithAnActionIdCarriesTheSavedJoinOut) {
   Jvt::IOrvaClientActionData* store = Jvt::GetOrvaClientActionData();
   ASSERT_NE(store, nullptr);
@@ -141,12 +146,35 @@ TEST(ParlaneRoom, StartedWithAnActionIdCarriesTheSavedJoinOut) {
   ASSERT_GT(store->AddAction(other), id);
   outside::jvt::testing::close_main_store();
 
+  // The module starts meetproc from its folder; every meetproc it starts reports here.
+  conf_test::MeetProcDriver meetprocs{conf_test::MeetProcDriver::ListenOnly{}};
+  tqn::test::env_pin control("MEETPROC_CONTROL", meetprocs.ControlPath().c_str());
   const std::string out = tqn::test::tmp_path("parlane_actionid.txt");
   peer_t room(ROOM_PROGRAM,
               {std::string("--parlane=") + PARLANE_LIBRARY, "--actionid=" + std::to_string(id)},
               out, out);
   ASSERT_TRUE(room.started());
+  control.restore();
   ASSERT_TRUE(room.wait_output("room: com.Orva.app.mainboard.notifyAfterInit -> 0"));
+
+  // The join's meeting process (a preloaded one may come first) is sent its launch parameters
+  // and reports the number it was told to join.
+  std::vector<std::unique_ptr<conf_test::MeetProcDriver>> started;
+  conf_test::MeetProcDriver* joining = nullptr;
+  while (joining == nullptr) {
+    started.push_back(meetprocs.AcceptNext());
+    ASSERT_NE(started.back(), nullptr) << room.output();
+    ASSERT_TRUE(started.back()->WaitLine("ready")) << started.back()->Dump();
+    if (started.back()->Count("switch\taction\tjoin") == 1) joining = started.back().get();
+  }
+  ASSERT_TRUE(joining->WaitLine("connected")) << joining->Dump();
+  ASSERT_TRUE(joining->Cmd("send\tNotifyConfStart\t1\tmeetproc\t"));
+  ASSERT_TRUE(joining->WaitLine("lcp-end")) << joining->Dump() << room.output();
+  const std::vector<std::string> items = joining->With("lcp-item\t");
+  ASSERT_EQ(items.size(), 1u) << joining->Dump();
+  EXPECT_NE(items.front().find("\t4242424242\t"), std::string::npos) << items.front();
+
+  started.clear();  // the meeting processes end first, then the room
   ASSERT_TRUE(room.signal(SIGTERM));
   ASSERT_TRUE(room.wait_exit());
   EXPECT_EQ(ExitCode(room), 0);
@@ -154,6 +182,54 @@ TEST(ParlaneRoom, StartedWithAnActionIdCarriesTheSavedJoinOut) {
   ASSERT_TRUE(Jvt::GetOrvaClientActionData()->QueryAllActions(&left));
   EXPECT_TRUE(left.empty());
   ExpectClean(room.output());
+}
+
+// The room registers the auto-upgrade module beside the loaded module: the update manager finds
+// it at start-up, registers its sink and has it erase the working folder an earlier update left
+// recorded. The module erases only inside its own folder: a recorded folder elsewhere stays,
+// and so does its record, for the next start.
+TEST(ParlaneRoom, UpdateManagerFindsTheAutoUpgradeModule) {
+  const std::string root = plat::paths::join(plat::paths::app_data_root(), "Larkel", "AutoUpgrade");
+  struct Case {
+    const char* name;
+    std::string dir;
+    bool erased;
+  };
+  const Case cases[] = {
+      {"inside", plat::paths::join(root, "work-9.8.7.6"), true},
+      {"outside", tqn::test::tmp_path("room_upgrade_elsewhere"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(plat::paths::create_directory_chain(c.dir, 0700));
+    ASSERT_TRUE(tqn::test::write_file(plat::paths::join(c.dir, "package.exe"), "MZ"));
+    Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData();
+    ASSERT_NE(props, nullptr);
+    const Jvt::CStringW wdir = plat::text::utf8_to_wide(c.dir).c_str();
+    props->SetStringValue(L"WorkingDir", wdir.GetString(), L"Update", 0);
+    outside::jvt::testing::close_main_store();
+
+    const std::string out = tqn::test::tmp_path(std::string("parlane_upgrade_") + c.name + ".txt");
+    peer_t room(ROOM_PROGRAM, {std::string("--parlane=") + PARLANE_LIBRARY}, out, out);
+    ASSERT_TRUE(room.started());
+    ASSERT_TRUE(room.wait_output("room: com.Orva.app.mainboard.notifyAfterInit -> 0"));
+    ASSERT_TRUE(room.signal(SIGTERM));
+    ASSERT_TRUE(room.wait_exit());
+    EXPECT_EQ(ExitCode(room), 0);
+    const std::string text = room.output();
+    ExpectInOrder(text, {"room: outside module: com.ruvevu.module.AutoUpgrade",
+                         "room: autoupgrade RegisterSink(1)",
+                         "room: autoupgrade EraseWorkingDir(" + c.dir + ")",
+                         "room: com.Orva.app.mainboard.notifyAfterInit -> 0",
+                         "room: unloaded com.ruvevu.module.PTApp"});
+    ExpectClean(text);
+    EXPECT_EQ(plat::paths::dir_exists(c.dir), !c.erased);
+    Jvt::CStringW left;
+    const bool has = Jvt::GetOrvaAppPropData()->GetStringValue(L"WorkingDir", &left, L"Update") != 0 &&
+                     !left.IsEmpty();
+    EXPECT_EQ(has, !c.erased);
+    Jvt::GetOrvaAppPropData()->SetStringValue(L"WorkingDir", L"", L"Update", 0);
+  }
 }
 
 TEST(ParlaneRoom, CrashDumpJobRunsUntilItIsEnded) {

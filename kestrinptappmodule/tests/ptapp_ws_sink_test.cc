@@ -22,6 +22,7 @@
 #include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
 #include "kestrinptappmodule/update/PluginDownloadHelpers.h"
 #include "kestrinptappmodule/update/RoomsEventLogsMgr.h"
+#include "kestrinptappmodule/update/WebServiceMetricsSender.h"
 #include "outside/websvc/meeting_item.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/extra_stores.h"
@@ -885,6 +886,44 @@ class AnsweredMetrics final : public ns_orva_messager::MetricsCacheBroker {
   }
   std::vector<std::string> calls;
 };
+
+// The send-IM-metrics request of the web-service module: its answer comes back on the UI loop
+// through the registered result sink to the application object's metrics broker.
+TEST_F(WebServiceSinkTest, MetricsAnswerOfTheModuleReachesTheBroker) {
+  auto metrics = std::make_unique<AnsweredMetrics>();
+  app_->m_metricsCache = metrics.get();
+  ASSERT_EQ(ws_->GetMain()->RegisterSink(ws_sink_), 1);
+  CWebServiceMetricsSender sender(ws_.get());
+  KV_webservice::IMetricsData* data = ws_->CreateMetricsData();
+  KV_webservice::IMetricsItem* item = ws_->CreateMetricsItem();
+  item->SetJid(L"room@chat.example");
+  data->AppendItem(item);
+  using outside::websvc::Script;
+  const std::pair<Script::rule, std::string> rows[] = {
+      {{Script::answer::sent, Script::when::next_pump}, "0"},
+      {{Script::answer::fail, Script::when::next_pump, 500}, "500"},
+  };
+  for (const auto& [rule, result] : rows) {
+    ws_->script().On("SendIMMetrics", rule);
+    Jvt::CStringW id;
+    ASSERT_TRUE(sender.SendIMMetrics(data, &id));
+    ASSERT_FALSE(id.IsEmpty());
+    EXPECT_TRUE(metrics->calls.empty() || metrics->calls.back() != W(id) + "|" + result);
+    DrainQuit();
+    ASSERT_FALSE(metrics->calls.empty());
+    EXPECT_EQ(metrics->calls.back(), W(id) + "|" + result);
+  }
+  // A refused request has no id and no answer.
+  ws_->script().On("SendIMMetrics", {Script::answer::refused});
+  Jvt::CStringW id = L"stale";
+  EXPECT_FALSE(sender.SendIMMetrics(data, &id));
+  EXPECT_TRUE(id.IsEmpty());
+  DrainQuit();
+  EXPECT_EQ(metrics->calls.size(), 2u);
+  ws_->ReleaseMetricsData(data);
+  ws_->GetMain()->UnregisterSink(ws_sink_);
+  app_->m_metricsCache = nullptr;
+}
 
 TEST_F(WebServiceSinkTest, ResultsForTheManagersReachThemUnchanged) {
   KVPTAppDoubleAnswersForTesting().detail.clear();

@@ -24,11 +24,13 @@
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/testing.h"
 #include "outside/websvc/webservice.h"
+#include "outside/websvc/tests/script_peer.h"
 #include "outside/websvc/webservice_sink.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
 #include "platform/trust/trust.h"
 #include "platform/trust/trust_fixtures.h"
+#include "tools/testing/certs.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
 #include "tools/testing/shell.h"
@@ -598,15 +600,38 @@ class FullCycle : public PackageCheck {
     served_ = root_ + "/served";
     std::filesystem::create_directories(served_);
     out_ = root_ + "/http.txt";
-    http_ = std::make_unique<tqn::test::peer_t>(
-        "/usr/bin/python3",
-        std::vector<std::string>{"-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", served_, "0"},
-        out_, root_ + "/http-err.txt");
-    ASSERT_TRUE(http_->wait_output(" port "));
+    if (!tls_.cert_file.empty()) {
+      // The same server wrapped in TLS with a certificate of the tests' CA, which joins the
+      // code-signing root among the trusted roots.
+      ASSERT_TRUE(plat::trust::set_trusted_roots(
+          {fx_->root_pem, websvc_test::certs().ca.cert_file}, false));
+      http_ = std::make_unique<tqn::test::peer_t>(
+          "/usr/bin/python3",
+          std::vector<std::string>{"-u", "-c", kHttpsServer, served_, tls_.cert_file, tls_.key_file},
+          out_, root_ + "/http-err.txt");
+    } else {
+      http_ = std::make_unique<tqn::test::peer_t>(
+          "/usr/bin/python3",
+          std::vector<std::string>{"-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+                                   served_, "0"},
+          out_, root_ + "/http-err.txt");
+    }
+    ASSERT_TRUE(http_->wait_output(" port ")) << tqn::test::read_file(root_ + "/http-err.txt");
     const std::string text = tqn::test::read_file(out_);
     port_ = std::atoi(text.c_str() + text.find(" port ") + 6);
     ASSERT_GT(port_, 0);
   }
+  // python's http.server over TLS: serves a folder with the given certificate and key.
+  static constexpr char kHttpsServer[] =
+      "import functools, http.server, ssl, sys\n"
+      "d, c, k = sys.argv[1:4]\n"
+      "h = functools.partial(http.server.SimpleHTTPRequestHandler, directory=d)\n"
+      "s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), h)\n"
+      "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+      "ctx.load_cert_chain(c, k)\n"
+      "s.socket = ctx.wrap_socket(s.socket, server_side=True)\n"
+      "print('Serving HTTPS on 127.0.0.1 port %d' % s.server_address[1], flush=True)\n"
+      "s.serve_forever()\n";
   void TearDown() override {
     http_.reset();
     PackageCheck::TearDown();
@@ -627,7 +652,8 @@ class FullCycle : public PackageCheck {
     auto& s = au_->Script();
     s.version = W(version);
     s.check_sum = W(sum);
-    s.url = W("http://127.0.0.1:" + std::to_string(port_) + "/pkg.exe");
+    s.url = W((tls_.cert_file.empty() ? "http://127.0.0.1:" : "https://localhost:") +
+              std::to_string(port_) + "/pkg.exe");
     s.package_name = L"pkg.exe";
     s.split = 1;
     s.phase = 1;
@@ -639,6 +665,7 @@ class FullCycle : public PackageCheck {
     rec.autoUpdateInfo = L"{\"auto\":1}";
     mgr_->sink->SinkGetReleaseNote(mgr_->releaseNoteRequestId, 1, &rec);
   }
+  tqn::test::issued_cert tls_;  // set before SetUp: the server speaks TLS with it
   std::string served_, out_;
   int port_ = 0;
   std::unique_ptr<tqn::test::peer_t> http_;
@@ -704,6 +731,53 @@ TEST_F(FullCycle, NoneAndFailedAnswers) {
   AnswerReleaseNote();
   EXPECT_EQ(mgr_->GetCheckState(), 4);
   EXPECT_EQ(cb_.Count("NotifyUpdateEvent(2|"), 1u);
+}
+
+// The same cycle over HTTPS: the download is verified against the trusted roots; a server
+// whose certificate no trusted root issued gives a failed download, and nothing is installed.
+class FullCycleHttps : public FullCycle {
+ protected:
+  void SetUp() override {
+    tls_ = websvc_test::certs().server;
+    FullCycle::SetUp();
+  }
+};
+
+TEST_F(FullCycleHttps, FoundDownloadedCheckedAndReady) {
+  Serve(fx_->signed_pe, "99.2.0.1");
+  mgr_->CheckUpdateNow();
+  AnswerReleaseNote();
+  ASSERT_TRUE(PumpUntil([&] { return !LastCheckSumResult().empty(); }));
+  const std::string target = au_->WorkingDir() + "/pkg.exe";
+  EXPECT_TRUE(HasCall("OnDownloadFinished(" + target + "|1)"));
+  EXPECT_EQ(LastCheckSumResult(), "OnCheckSumResult(" + target + "|" + N(au_->Script().check_sum) + "|1)");
+  EXPECT_EQ(au_->ToInstall(), std::vector<std::string>{target});
+  EXPECT_EQ(mgr_->GetCheckState(), 2);
+  EXPECT_EQ(cb_.Count("NewVersionReady(99.2.0.1|0|" + au_->WorkingDir() + "|new features)"), 1u);
+  EXPECT_EQ(Setting(L"State", L"Update"), "Ready");
+  EXPECT_DOUBLE_EQ(mgr_->downloadedBytes, mgr_->totalBytes);
+}
+
+class FullCycleUntrustedHttps : public FullCycle {
+ protected:
+  void SetUp() override {
+    tls_ = websvc_test::certs().untrusted;
+    FullCycle::SetUp();
+  }
+};
+
+TEST_F(FullCycleUntrustedHttps, DownloadFailsAndNothingIsInstalled) {
+  Serve(fx_->signed_pe, "99.2.0.2");
+  mgr_->CheckUpdateNow();
+  AnswerReleaseNote();
+  const std::string target = au_->WorkingDir() + "/pkg.exe";
+  ASSERT_TRUE(PumpUntil([&] { return HasCall("OnDownloadFinished("); }));
+  EXPECT_TRUE(HasCall("OnDownloadFinished(" + target + "|0)"));
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_EQ(LastCheckSumResult(), "");
+  EXPECT_TRUE(au_->ToInstall().empty());
+  EXPECT_EQ(mgr_->GetCheckState(), 4);
+  EXPECT_EQ(cb_.Count("NewVersionReady"), 0u);
 }
 
 TEST_F(FullCycle, NewVersionInAMeetingPausesTheDownload) {

@@ -1,9 +1,12 @@
 // The desktop plug-ins' download helpers against the web-service stand-in, a private registry
 // and the test's app-data folder: the 12-hour look, the version request, the download into the
-// plug-in's folder and "version.json" (read back by Python), and the installer's signature.
+// plug-in's folder from python's http.server and "version.json" (read back by Python), and the
+// installer's signature.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/peer.h"
+#include "tools/testing/wait.h"
 
 // The white-label suite's PE image with product version 5.4.3.2 (pso_version_test.cc).
 std::string PsoVersionedImage(const std::string& name);
@@ -73,7 +77,9 @@ class PluginHelperTest : public ::testing::Test {
     fs::remove_all(AppData() / "Orva Lync Plugin", ec);
   }
   void TearDown() override {
+    if (forwarder_ != nullptr) ws_->UnregisterDownloadSink(forwarder_.get());
     ws_.reset();
+    http_.reset();
     loop_.reset();
     outside::jvt::testing::drop_thread_loop();
   }
@@ -97,19 +103,66 @@ class PluginHelperTest : public ::testing::Test {
     return out;
   }
 
-  // Answers the helper's version request; then, when it started a download, puts `file` where
-  // the download would land and reports the result.
+  // Answers the helper's version request with the served installer's address.
   int32_t AnswerVersion(CPluginDownloadState* h, COutlookPluginDownloadHelper* outlook,
                         CLyncPluginDownloadHelper* lync, const std::string& version,
                         int32_t failed = 0) {
     KV_webservice::VersionResultRecord record;
     record.requestId = h->requestId;
+    const Jvt::CStringW url = W("http://127.0.0.1:" + std::to_string(port_) + "/p.msi");
     return outlook != nullptr
-               ? outlook->HandleVersionResponse(W(version), L"http://127.0.0.1:9/p.msi",
-                                                L"notes \u00e9", &record, failed)
-               : lync->HandleVersionResponse(W(version), L"http://127.0.0.1:9/p.msi",
-                                             L"notes \u00e9", &record, failed);
+               ? outlook->HandleVersionResponse(W(version), url, L"notes \u00e9", &record, failed)
+               : lync->HandleVersionResponse(W(version), url, L"notes \u00e9", &record, failed);
   }
+
+  // The installers come from python's http.server on loopback: `file` is served as "p.msi".
+  // Finished downloads reach the helpers as the application object's sink passes them on.
+  void Serve(const std::string& file, COutlookPluginDownloadHelper* outlook,
+             CLyncPluginDownloadHelper* lync) {
+    if (http_ == nullptr) {
+      served_ = tqn::test::tmp_path("plugin_served");
+      fs::create_directories(served_);
+      const std::string out = served_ + ".out";
+      http_ = std::make_unique<tqn::test::peer_t>(
+          "/usr/bin/python3",
+          std::vector<std::string>{"-u", "-m", "http.server", "--bind", "127.0.0.1",
+                                   "--directory", served_, "0"},
+          out, served_ + ".err");
+      ASSERT_TRUE(http_->wait_output(" port "));
+      const std::string text = tqn::test::read_file(out);
+      port_ = std::atoi(text.c_str() + text.find(" port ") + 6);
+      ASSERT_GT(port_, 0);
+      forwarder_ = std::make_unique<Forwarder>();
+      ws_->RegisterDownloadSink(forwarder_.get());
+    }
+    forwarder_->outlook = outlook;
+    forwarder_->lync = lync;
+    fs::copy_file(file, fs::path(served_) / "p.msi", fs::copy_options::overwrite_existing);
+  }
+  // Runs the UI loop until the download `id` was reported; its result.
+  int Finished(const Jvt::CStringW& id) {
+    const bool done = tqn::test::wait_until([&] {
+      loop_->RunOnce(5);
+      return forwarder_->results.count(N(id)) != 0;
+    });
+    return done ? forwarder_->results[N(id)] : -1;
+  }
+
+  struct Forwarder final : KV_webservice::IKVDownloadResultSink {
+    void OnDownloadResult(const Jvt::CStringW& requestId, int result,
+                          const Jvt::CStringW&) override {
+      results[N(requestId)] = result;
+      if (outlook != nullptr && outlook->HandleDownloadFileResponse(requestId, result) != 0) return;
+      if (lync != nullptr) lync->HandleDownloadFileResponse(requestId, result);
+    }
+    COutlookPluginDownloadHelper* outlook = nullptr;
+    CLyncPluginDownloadHelper* lync = nullptr;
+    std::map<std::string, int> results;
+  };
+  std::unique_ptr<tqn::test::peer_t> http_;
+  std::unique_ptr<Forwarder> forwarder_;
+  std::string served_;
+  int port_ = 9;
 
   std::unique_ptr<Jvt::MessageLoop> loop_;
   std::unique_ptr<outside::websvc::WebService> ws_;
@@ -191,6 +244,7 @@ TEST_F(PluginHelperTest, NewerVersionDownloadsTheSignedInstallerAndDescribesIt) 
   EXPECT_EQ(outlook.requestId, asked);
 
   // A newer one downloads "<version>.msi" into the plug-in's folder.
+  Serve(files_->signed_msi, &outlook, nullptr);
   EXPECT_EQ(AnswerVersion(&outlook, &outlook, nullptr, "5.5.0"), 1);
   const fs::path folder = AppData() / "Orva Plugin" / "CheckForUpdate";
   ASSERT_EQ(Ops("DownloadFile").size(), 1u);
@@ -204,8 +258,9 @@ TEST_F(PluginHelperTest, NewerVersionDownloadsTheSignedInstallerAndDescribesIt) 
   EXPECT_EQ(outlook.requestId, download);
   EXPECT_FALSE(fs::exists(folder / "version.json"));
 
-  fs::copy_file(files_->signed_msi, folder / "5.5.0.msi");
-  EXPECT_EQ(outlook.HandleDownloadFileResponse(download, 0), 1);
+  // The real download ends and is taken.
+  EXPECT_EQ(Finished(download), 0);
+  EXPECT_TRUE(fs::exists(folder / "5.5.0.msi"));
   EXPECT_TRUE(outlook.requestId.IsEmpty());
   EXPECT_TRUE(outlook.version.IsEmpty());
   // Python reads the four members.
@@ -249,14 +304,15 @@ TEST_F(PluginHelperTest, OnlyOurSignedInstallerIsKept) {
     SCOPED_TRACE(r.file);
     std::error_code ec;
     fs::remove(folder / "version.json", ec);
+    Serve(r.file, nullptr, &lync);
     lync.RequestVersion();
     EXPECT_EQ(Ops("QueryPluginVersion").back(), "3");
     ASSERT_EQ(AnswerVersion(&lync, nullptr, &lync, "6.0.1"), 1);
     const Jvt::CStringW id = lync.requestId;
     ASSERT_FALSE(id.IsEmpty());
-    fs::copy_file(r.file, folder / "6.0.1.msi", fs::copy_options::overwrite_existing);
     tqn::test::log_capture cap;
-    EXPECT_EQ(lync.HandleDownloadFileResponse(id, 0), 1);
+    EXPECT_EQ(Finished(id), 0);
+    EXPECT_TRUE(lync.requestId.IsEmpty());
     EXPECT_EQ(fs::exists(folder / "version.json"), r.kept);
     EXPECT_EQ(fs::exists(folder / "6.0.1.msi"), r.kept);
     EXPECT_EQ(cap.count("ERROR", "installer 6.0.1.msi refused, signature check"), r.kept ? 0u : 1u);

@@ -39,8 +39,11 @@ std::vector<std::string> AutoUpgrade::ToInstall() const {
 std::string AutoUpgrade::WorkingDir() const { return root_ + "/work-" + N(script_.version); }
 
 void AutoUpgrade::Record(const std::string& call) {
-  std::lock_guard<std::mutex> g(mu_);
-  calls_.push_back(call);
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    calls_.push_back(call);
+  }
+  if (observer_) observer_(call);
 }
 
 void* AutoUpgrade::QueryInterfaceByClassID(const char* class_id) {

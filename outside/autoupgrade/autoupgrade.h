@@ -6,8 +6,10 @@
 // package it would install.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "outside/autoupgrade/autoupgrade_api.h"
@@ -35,6 +37,10 @@ class AutoUpgrade final : public Jvt::IJvtMessageQueueClient,
  public:
   // Working directories are made and erased only inside `root`.
   explicit AutoUpgrade(std::string root);
+
+  // Sees every call as it is recorded (the room program prints them).
+  using observer_fn = std::function<void(const std::string& call)>;
+  void SetObserver(observer_fn observer) { observer_ = std::move(observer); }
 
   script& Script() { return script_; }
   // Every call, in order ("Op(args)").
@@ -67,6 +73,7 @@ class AutoUpgrade final : public Jvt::IJvtMessageQueueClient,
   const std::string root_;
   script script_;
   TQN_autoupgrade::IKVAutoUpgradeSink* sink_ = nullptr;
+  observer_fn observer_;
   mutable std::mutex mu_;
   std::vector<std::string> calls_;
   std::vector<std::string> to_install_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "outside/autoupgrade/autoupgrade.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/message_queue.h"
 #include "outside/jvt/services.h"
@@ -130,6 +131,13 @@ int RoomMain(int argc, char** argv) {
   {
     OutsideModule websvc;
     outside::media::MediaModule media;  // outlives the host, which unregisters it
+    // The auto-upgrade module: the stand-in, which knows no package to offer, so a check the
+    // module asks for is answered "no new version". Its working folders live in the user's
+    // data folder, and it erases nothing outside it.
+    outside::autoupgrade::AutoUpgrade upgrade(
+        plat::paths::join(plat::paths::app_data_root(), "Larkel", "AutoUpgrade"));
+    upgrade.Script().answer = outside::autoupgrade::script::release::none;
+    upgrade.SetObserver([](const std::string& call) { Print("autoupgrade " + call); });
     ModuleHost host(Print);
     if (!host.Load(dir, name)) {
       std::fprintf(stderr, "room: %s\n", host.error().c_str());
@@ -140,6 +148,7 @@ int RoomMain(int argc, char** argv) {
         host.AddOutsideModule(websvc.client());
       }
       host.AddOutsideModule(&media);
+      host.AddOutsideModule(&upgrade);
       RecordingUI ui;
       int sink_answer = 0;
       Jvt::StringToInt(Jvt::CommandLine::ForCurrentProcess()->GetSwitchValueASCII(

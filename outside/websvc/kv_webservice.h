@@ -745,6 +745,14 @@ class IKVWebServiceMain {
   virtual int SetLanguageID(int32_t id) = 0;  // 85
   virtual int QuerySSOVanityURL(const Jvt::CStringW& email, Jvt::CStringW* requestId) = 0;  // 86
   virtual int QueryIPLocation(Jvt::CStringW* requestId) = 0;  // 87
+  // 88: the messenger's usage-metrics request: the data object's items go to the service (the
+  // object stays the caller's, read before this returns). 1 when sent, with the request id;
+  // the answer reaches the sink's SinkSendIMMetrics (78).
+  virtual int SendIMMetrics(IMetricsData* data, Jvt::CStringW* requestId) {
+    (void)data;
+    if (requestId != nullptr) requestId->Empty();
+    return 0;
+  }
 
  protected:
   ~IKVWebServiceMain() = default;

@@ -20,6 +20,7 @@
 #include "outside/websvc/launch_param.h"
 #include "outside/websvc/meeting_item.h"
 #include "outside/websvc/url_action.h"
+#include "outside/websvc/webservice_sink.h"
 #include "platform/clock/clock.h"
 
 namespace outside::websvc {
@@ -982,6 +983,26 @@ void WebService::ReleaseMetricsData(KV_webservice::IMetricsData* data) {
 }
 KV_webservice::IMetricsItem* WebService::CreateMetricsItem() {
   return new (std::nothrow) MetricsItem();
+}
+int WebService::SendIMMetrics(KV_webservice::IMetricsData* data, Jvt::CStringW* requestId) {
+  const int64_t count = data != nullptr ? data->GetItemCount() : 0;
+  std::string args = std::to_string(count);
+  for (int64_t i = 0; i < count; ++i) {
+    KV_webservice::IMetricsItem* item = data->GetItemAt(i);
+    if (item == nullptr) continue;
+    args += "|" + Narrow(item->GetJid()) + ":" + std::to_string(item->GetStartTime()) + "-" +
+            std::to_string(item->GetEndTime());
+  }
+  script_.Log("SendIMMetrics", args);
+  if (requestId != nullptr) requestId->Empty();
+  const Script::rule r = script_.RuleFor("SendIMMetrics");
+  if (data == nullptr || requestId == nullptr || r.how == Script::answer::refused) return 0;
+  const Jvt::CStringW id = Jvt::JvtGUID().GetStr();
+  *requestId = id;
+  if (r.delivery == Script::when::nothing || r.how == Script::answer::never) return 1;
+  const int32_t result = r.code;
+  Deliver([id, result](KV_webservice::IKVWebServiceSink* s) { s->SinkSendIMMetrics(id, result); });
+  return 1;
 }
 KV_webservice::IMeetingItem* WebService::DecodeMeetingItem(const uint8_t* data, size_t size) {
   return MeetingItem::Decode(data, size);

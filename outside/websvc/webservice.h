@@ -300,6 +300,10 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   KV_webservice::IMetricsData* CreateMetricsData() override;
   void ReleaseMetricsData(KV_webservice::IMetricsData* data) override;
   KV_webservice::IMetricsItem* CreateMetricsItem() override;
+  // Scripted as "SendIMMetrics" (refused or no data object answers 0; else 1 and a fresh
+  // request id); logged as the item count and each item's JID and period. A rule with a
+  // delivery answers its code to every sink's SinkSendIMMetrics on the UI loop.
+  int SendIMMetrics(KV_webservice::IMetricsData* data, Jvt::CStringW* requestId) override;
 
   // IKVWebServiceMeeting
   KV_webservice::IMeetingItem* CreateMeetingItem(const void* data, size_t size) override;

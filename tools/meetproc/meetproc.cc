@@ -283,7 +283,8 @@ class MeetProc final : public tqn_ipc::Channel::Listener {
       channel = channel_;
     }
     const int ok = channel != nullptr ? channel->SendMessageW(msg) : (msg->Release(), 0);
-    if (type != tqn_ipc::kMsgKeepAlive) {
+    // Keep-alives are reported only when refused: a flood would drown the control lines.
+    if (type != tqn_ipc::kMsgKeepAlive || !ok) {
       Say(std::string(ok ? "sent\t" : "refused\t") + std::to_string(type));
     }
   }
