@@ -418,7 +418,9 @@ TEST_F(MetricsSending, TheRequestGoesOutThroughTheWebServiceModule) {
   CWebServiceMetricsSender viaModule(ws_.get());
   TwoDays();
   broker_->SetMessengerWebService(&viaModule);
-  ws_->script().On("SendIMMetrics", {outside::websvc::Script::answer::refused});
+  outside::websvc::Script::rule refused;
+  refused.how = outside::websvc::Script::answer::refused;
+  ws_->script().On("SendIMMetrics", refused);
   EXPECT_EQ(broker_->SubmitMetricsDataIfNeeded(), 0);
   EXPECT_EQ(broker_->state()->failureCount, 1);
   EXPECT_TRUE(broker_->lastRequestId().IsEmpty());

@@ -899,9 +899,16 @@ TEST_F(WebServiceSinkTest, MetricsAnswerOfTheModuleReachesTheBroker) {
   item->SetJid(L"room@chat.example");
   data->AppendItem(item);
   using outside::websvc::Script;
+  auto rule_of = [](Script::answer how, Script::when delivery, int code) {
+    Script::rule r;
+    r.how = how;
+    r.delivery = delivery;
+    r.code = code;
+    return r;
+  };
   const std::pair<Script::rule, std::string> rows[] = {
-      {{Script::answer::sent, Script::when::next_pump}, "0"},
-      {{Script::answer::fail, Script::when::next_pump, 500}, "500"},
+      {rule_of(Script::answer::sent, Script::when::next_pump, 0), "0"},
+      {rule_of(Script::answer::fail, Script::when::next_pump, 500), "500"},
   };
   for (const auto& [rule, result] : rows) {
     ws_->script().On("SendIMMetrics", rule);
@@ -914,7 +921,7 @@ TEST_F(WebServiceSinkTest, MetricsAnswerOfTheModuleReachesTheBroker) {
     EXPECT_EQ(metrics->calls.back(), W(id) + "|" + result);
   }
   // A refused request has no id and no answer.
-  ws_->script().On("SendIMMetrics", {Script::answer::refused});
+  ws_->script().On("SendIMMetrics", rule_of(Script::answer::refused, Script::when::nothing, 0));
   Jvt::CStringW id = L"stale";
   EXPECT_FALSE(sender.SendIMMetrics(data, &id));
   EXPECT_TRUE(id.IsEmpty());
