@@ -37,10 +37,10 @@ using plat::winsys::S_OK;
 inline constexpr hresult CO_E_OBJNOTCONNECTED = static_cast<hresult>(0x800401FDu);
 inline constexpr hresult DISP_E_MEMBERNOTFOUND = static_cast<hresult>(0x80020003u);
 
-// Interface ids.
-extern const guid_t IID_IUnknown;
-extern const guid_t IID_IDispatch;
-extern const guid_t IID_IAccessible;
+// Interface ids (inline, so a program that compares with them keeps no copy of its own).
+inline constexpr guid_t IID_IUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr guid_t IID_IDispatch{0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr guid_t IID_IAccessible{0x618736E0, 0x3C3D, 0x11CF, {0x81, 0x0C, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 // The type information and call arguments of IDispatch; nothing here describes types, so they
 // are only passed through.

@@ -8,7 +8,6 @@
 
 namespace plat::win::gdiplus {
 
-const GUID_t FrameDimensionTime{0x6aedbd6d, 0x3fb5, 0x418a, {0x83, 0xa6, 0x7f, 0x45, 0x22, 0x9d, 0xc8, 0x72}};
 
 bool GUID_t::operator==(const GUID_t& o) const {
   return data1 == o.data1 && data2 == o.data2 && data3 == o.data3 && std::memcmp(data4, o.data4, 8) == 0;

@@ -23,7 +23,7 @@ struct GUID_t {
   uint8_t data4[8] = {};
   bool operator==(const GUID_t& o) const;
 };
-extern const GUID_t FrameDimensionTime;
+inline constexpr GUID_t FrameDimensionTime{0x6aedbd6d, 0x3fb5, 0x418a, {0x83, 0xa6, 0x7f, 0x45, 0x22, 0x9d, 0xc8, 0x72}};
 
 constexpr uint32_t PropertyTagFrameDelay = 0x5100;
 constexpr uint16_t PropertyTagTypeLong = 4;
