@@ -183,6 +183,80 @@ class InstallerE2E : public ::testing::Test {
     return out;
   }
   bool Exists(const std::wstring& p) { return ws::get_file_attributes(p) != ws::INVALID_FILE_ATTRIBUTES; }
+  // The machine's and a user's Run key (the room client's automatic start).
+  static std::string RunKey(const std::string& sid) {
+    const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    return sid.empty() ? run : sid + "\\" + run;
+  }
+  void SetRidadev(const std::string& sid) {
+    reg::system_scope system;
+    reg::key_t k;
+    bool created = false;
+    ASSERT_EQ(reg::create_key(sid.empty() ? reg::hive::local_machine : reg::hive::users, RunKey(sid),
+                              reg::key_all_access, &k, &created),
+              0);
+    ASSERT_EQ(reg::set_value(k, "RIDADEV", reg::reg_sz, "old\0", 4), 0);
+    reg::close_key(&k);
+  }
+  bool HasRidadev(const std::string& sid) {
+    reg::system_scope system;
+    reg::key_t k;
+    if (reg::open_key(sid.empty() ? reg::hive::local_machine : reg::hive::users, RunKey(sid), reg::key_read, &k) != 0) {
+      return false;
+    }
+    std::string v;
+    const bool has = reg::query_string(k, "RIDADEV", 1024, &v) == 0;
+    reg::close_key(&k);
+    return has;
+  }
+  // An IoT room PC: "ForceIoT" in the console user's hive and an "invalid.exe" kiosk shell for
+  // him; the console user's silent install through the elevated copy; the child's log.
+  std::string IotInstall() {
+    {
+      reg::system_scope system;
+      reg::key_t k;
+      bool created = false;
+      EXPECT_EQ(reg::create_key(reg::hive::users, std::string(tqn::sandbox::kAliceSid) + "\\SOFTWARE\\OrvaRooms",
+                                reg::key_all_access, &k, &created),
+                0);
+      const uint32_t one = 1;
+      EXPECT_EQ(reg::set_value(k, "ForceIoT", reg::reg_dword, &one, sizeof one), 0);
+      reg::close_key(&k);
+    }
+    ws::shell_launcher_state kiosk;
+    kiosk.feature = kiosk.enabled = true;
+    kiosk.shells.push_back({plat::text::utf8_to_wide(tqn::sandbox::kAliceSid), L"C:\\Kiosk\\invalid.exe", 3});
+    EXPECT_TRUE(ws::write_shell_launcher(kiosk));
+    // The automatic start an earlier install left for the user and the machine.
+    SetRidadev("");
+    SetRidadev(tqn::sandbox::kAliceSid);
+    EXPECT_TRUE(HasRidadev("") && HasRidadev(tqn::sandbox::kAliceSid));
+    Package();
+    ws::launched_process parent = Start(L"/accept_gdpr /silent");
+    EXPECT_EQ(ExitCode(parent), 1);
+    auto elevated = Elevated();
+    EXPECT_EQ(elevated.size(), 1u);
+    if (elevated.empty()) return "";
+    const uint32_t child = elevated[0].second;
+    tqn::test::child_guard guard(static_cast<pid_t>(child));
+    EXPECT_TRUE(tqn::test::wait_until([&] { return !Lines(LogOf("admin"), child).empty() &&
+                                                  Lines(LogOf("admin"), child).back().find("[Main] stop,") != std::string::npos; }));
+    std::string log;
+    for (const std::string& l : Lines(LogOf("admin"), child)) log += l + "\n";
+    EXPECT_EQ(Trace(LogOf("admin"), child), (std::vector<int>{0, 5, 30, 40, 50, 56, 57, 58, 2000})) << log;
+    // The room shell replaced the kiosk shell; the automatic start is gone for both.
+    ws::shell_launcher_state now;
+    EXPECT_TRUE(ws::read_shell_launcher(&now));
+    EXPECT_EQ(now.shells.size(), 1u);
+    if (!now.shells.empty()) {
+      EXPECT_EQ(now.shells[0].sid, plat::text::utf8_to_wide(tqn::sandbox::kAliceSid));
+      EXPECT_EQ(now.shells[0].shell, L"C:\\Program Files (x86)\\Larkel\\shell\\qrshell.exe");
+      EXPECT_EQ(now.shells[0].default_action, 3);
+    }
+    EXPECT_FALSE(HasRidadev("")) << log;
+    EXPECT_FALSE(HasRidadev(tqn::sandbox::kAliceSid)) << log;
+    return log;
+  }
 
   std::string root_, programs_dir_;
   std::vector<std::wstring> held_;
@@ -321,6 +395,36 @@ TEST_F(InstallerE2E, UpgradeByActionIdAsAdministratorAndAsStandardUser) {
   bool flagged = false;
   for (auto& e : fs::recursive_directory_iterator(root_)) flagged = flagged || e.path().filename() == "Larkel.ini";
   EXPECT_FALSE(flagged);
+}
+
+// An IoT room PC without an "orvaAdmin" profile: the registrations are the machine's, the room
+// shell replaces the kiosk shell and the automatic start goes for the user and the machine.
+TEST_F(InstallerE2E, IotInstallMakesTheRoomShellTheConsoleUsersShell) {
+  const std::string log = IotInstall();
+  EXPECT_NE(log.find("[RegAutoStart] forAllUser: 1"), std::string::npos) << log;
+  EXPECT_NE(Export(reg::hive::local_machine, "Software\\Classes\\radazudovu").find("URL Protocol"), std::string::npos);
+}
+
+// With an "orvaAdmin" profile on the PC the URL protocol and the automatic start stay per user.
+class OrvaAdminE2E : public InstallerE2E {
+  tqn::sandbox::machine_builder Builder() override {
+    tqn::sandbox::machine_builder b;
+    tqn::sandbox::user_entry admin;
+    admin.key = "orvaadmin";
+    admin.name = "orvaAdmin";
+    admin.sid = "S-1-5-21-1004336348-1177238915-682003330-1010";
+    b.user(admin);
+    return b;
+  }
+};
+
+TEST_F(OrvaAdminE2E, IotInstallKeepsTheRegistrationsPerUser) {
+  const std::string log = IotInstall();
+  EXPECT_NE(log.find("[HasOrvaAdminUser] yes"), std::string::npos) << log;
+  EXPECT_NE(log.find(std::string("[RegAutoStart] forAllUser: 0 user_sid: ") + tqn::sandbox::kAliceSid), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("[RegAutoStart] forAllUser: 1"), std::string::npos) << log;
+  EXPECT_EQ(Export(reg::hive::local_machine, "Software\\Classes\\radazudovu").find("URL Protocol"), std::string::npos);
 }
 
 }  // namespace
