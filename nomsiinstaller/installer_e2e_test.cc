@@ -4,6 +4,8 @@
 // path of each run is read from its log, the registry through the export; the tests wait for
 // results, never for durations, and every process started is ended with the test.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -425,6 +427,46 @@ TEST_F(OrvaAdminE2E, IotInstallKeepsTheRegistrationsPerUser) {
       << log;
   EXPECT_EQ(log.find("[RegAutoStart] forAllUser: 1"), std::string::npos) << log;
   EXPECT_EQ(Export(reg::hive::local_machine, "Software\\Classes\\radazudovu").find("URL Protocol"), std::string::npos);
+}
+
+// The elevated copy killed while its install thread copies the files (state 57): the waiting
+// parent, which never heard 2045, shows 13003. The thread is held in the copy by a FIFO in place
+// of one file's part file, so the child stays in state 57 until it is killed.
+TEST_F(InstallerE2E, ChildKilledWhileInstallingMakesTheParentShow13003) {
+  Package();
+  ASSERT_TRUE(ws::create_directory(L"C:\\Program Files (x86)\\Larkel"));
+  ASSERT_TRUE(ws::create_directory(L"C:\\Program Files (x86)\\Larkel\\bin"));
+  ASSERT_EQ(::mkfifo(ws::map_path(L"C:\\Program Files (x86)\\Larkel\\bin\\Jvtlib.dll.copy-part").c_str(), 0600), 0);
+  ws::launched_process parent = Start(L"/accept_gdpr /silent");
+  uint32_t child = 0;
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    auto elevated = Elevated();
+    if (elevated.empty()) return false;
+    child = elevated[0].second;
+    const std::vector<int> trace = Trace(LogOf("admin"), child);
+    return !trace.empty() && trace.back() == 57;
+  }));
+  tqn::test::child_guard guard(static_cast<pid_t>(child));
+  ASSERT_EQ(::kill(static_cast<pid_t>(child), SIGKILL), 0);
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    return LogOf("alice").find("[CInstallerManager::ProcessInstallCommand] Error, install state is:1005") !=
+           std::string::npos;
+  }));
+  const std::string log = LogOf("alice");
+  EXPECT_NE(log.find("[CInstallerManager::PollElevatedChild] the elevated copy (pid " + std::to_string(child) +
+                     ") ended without reporting"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("MSG: WM_INSTALLER_INSTALL_COMPLETE, ret = 13003"), std::string::npos) << log;
+  EXPECT_EQ(log.find("WM_INSTALL_ROOM_CHILD_COMPLETE"), std::string::npos) << log;
+  EXPECT_EQ(Trace(log, parent.pid), (std::vector<int>{0, 1, 1005, 2001})) << log;
+  // The error page is up: a close ends the run, and no client was started.
+  win::hwnd w = 0;
+  ASSERT_TRUE(tqn::test::wait_until([&] { return (w = win::find_window(installer::kEngineClassNonAdmin, nullptr)) != 0; }));
+  ASSERT_TRUE(tqn::test::wait_until([&] { return win::is_visible(w); }));
+  win::post_message(w, win::WM_CLOSE, 0, 0);
+  EXPECT_EQ(ExitCode(parent), 2);
+  EXPECT_TRUE(ClientStarts().empty());
 }
 
 }  // namespace
