@@ -16,18 +16,21 @@
 #include <string>
 #include <vector>
 
+#include "Common/verify_signature_helper.h"
 #include "nomsiinstaller/kestrin_installer.h"
 #include "platform/paths/paths.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/sync/sync.h"
 #include "platform/text/text.h"
+#include "platform/trust/trust_fixtures.h"
 #include "platform/win/win.h"
 #include "platform/winsys/winsys.h"
 #include "tools/sandbox/machine.h"
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
+#include "tools/testing/reg_text.h"
 #include "tools/testing/shell.h"
 #include "tools/testing/wait.h"
 
@@ -49,6 +52,7 @@ const char kManifest[] = R"(<package><install>
     <file name="Jvtlib.dll" op="add" src="$src$" dest="$bin$"/>
     <file name="qrskylent.exe" op="add" src="$src$" dest="$bin$"/>
     <file name="qaapi.exe" op="add" src="$src$" dest="$bin$"/>
+    <file name="DwxShare.dll" op="add" src="$src$" dest="$bin$"/>
     <file op="addDir" dest="$shell$"/>
     <file name="qrshell.exe" op="add" src="$src$" dest="$shell$"/>
     <file op="addDir" dest="$uninstall$"/>
@@ -57,6 +61,7 @@ const char kManifest[] = R"(<package><install>
   </fileop>
 </install></package>)";
 
+constexpr const char* kRoomSid = "S-1-5-21-1004336348-1177238915-682003330-1010";
 constexpr const char* kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Larkel";
 
 class InstallerE2E : public ::testing::Test {
@@ -72,6 +77,8 @@ class InstallerE2E : public ::testing::Test {
     std::error_code ec;
     fs::create_symlink(INSTALLER_PROGRAM, programs_dir_ + "/installer", ec);
     fs::create_symlink(SANDBOX_PROGRAM, programs_dir_ + "/sandbox_program", ec);
+    // The capture engine the package carries loads the capture-service stand-in.
+    fs::create_symlink(FAKE_DWXSHARE, programs_dir_ + "/libdwxshare.so", ec);
     programs_.set(programs_dir_.c_str());
     AsConsoleUser();
     // On Windows a running installer's log is in use, so the clean-up of the profiles' older
@@ -93,7 +100,18 @@ class InstallerE2E : public ::testing::Test {
       if (pid > 0) tqn::test::child_guard(pid).stop();
     }
   }
-  virtual tqn::sandbox::machine_builder Builder() { return {}; }
+  // The room PC: the powercfg stand-in and the account the room logs on with ("Pw-1secret").
+  virtual tqn::sandbox::machine_builder Builder() {
+    tqn::sandbox::machine_builder b;
+    b.powercfg(SANDBOX_PROGRAM);
+    tqn::sandbox::user_entry room;
+    room.key = "room";
+    room.sid = kRoomSid;
+    room.password_hash =
+        "$6$s4ndb0x$kNfbL5JdP1c5nFZBCmLuJS4LNwIxK0qYAY3IFDJVLOPFYtBQgBwM7pOPV25S7D9BtVeGwli0UicmXAQLhAKvS.";
+    b.user(room);
+    return b;
+  }
   void AsConsoleUser() {
     sid_.set(tqn::sandbox::kAliceSid);
     elevated_.set("0");
@@ -114,6 +132,19 @@ class InstallerE2E : public ::testing::Test {
     for (const char* f : {"Parlane.dll", "qVideoApp.dll", "Jvtlib.dll", "qrskylent.exe", "qaapi.exe", "qrshell.exe"}) {
       EXPECT_TRUE(tqn::test::write_file(dir + "/" + f, std::string("file ") + f));
     }
+    // The capture engine, signed by the publisher, as the product ships it.
+    std::string why;
+    const auto& fx = plat::trust::fixtures::make(
+        plat::text::wide_to_utf8(verify_signature_helper::kAcceptedPublishers[0]), &why);
+    EXPECT_FALSE(fx.dir.empty()) << why;
+    trust_roots_.set(fx.root_pem.c_str());
+    EXPECT_EQ(tqn::test::run_program({TQN_PYTHON, MAKE_MIN_PE, dir + "/engine.dll", "--payload", "sandbox-module:dwxshare"}),
+              0);
+    fs::remove(dir + "/DwxShare.dll");
+    EXPECT_EQ(tqn::test::run_program({OSSLSIGNCODE_PROGRAM, "sign", "-certs", fx.dir + "/pub.pem", "-key",
+                                      fx.dir + "/pub.key", "-in", dir + "/engine.dll", "-out", dir + "/DwxShare.dll"}),
+              0);
+    fs::remove(dir + "/engine.dll");
     const std::string out = ws::map_path(L"C:\\Users\\Public\\Downloads\\RadUdad.cab");
     std::remove(out.c_str());
     EXPECT_EQ(tqn::test::sh("cd " + Q(dir) + " && 7zz a -t7z -bd " + Q(out) + " . >/dev/null"), 0);
@@ -268,6 +299,7 @@ class InstallerE2E : public ::testing::Test {
   tqn::test::env_pin elevated_{ws::kElevatedEnv, nullptr};
   tqn::test::env_pin session_{ws::kSessionEnv, "1"};
   tqn::test::env_pin programs_{ws::kProgramsEnv, nullptr};
+  tqn::test::env_pin trust_roots_{"PLAT_TRUST_ROOTS", nullptr};
 };
 
 // The console user's silent install: the parent hands the work to its elevated copy with the
@@ -320,6 +352,60 @@ TEST_F(InstallerE2E, ConsoleUserInstallThroughTheElevatedCopy) {
     }
   }
   EXPECT_TRUE(flagged);
+  // The machine's registrations: the Uninstall entry (shown), the URL protocol, the automatic
+  // start for all users and the browser features.
+  std::string registrations;
+  for (const char* k : {kUninstallKey, "Software\\Classes\\radazudovu",
+                        "Software\\Microsoft\\Internet Explorer\\ProtocolExecute\\radazudovu",
+                        "Software\\Microsoft\\Internet Explorer\\Low Rights\\ElevationPolicy",
+                        "Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl",
+                        "Software\\Microsoft\\Windows\\CurrentVersion\\Run"}) {
+    registrations += Export(reg::hive::local_machine, k);
+  }
+  EXPECT_EQ(tqn::test::reg_values_only(registrations),
+            tqn::test::read_file(std::string(E2E_GOLDENS) + "/install_all_users.reg"));
+  // Automatic log-on as the room account, its password in the log-on secret only; the two
+  // options (high performance, display never off) applied, the values they replaced kept.
+  {
+    reg::system_scope system;
+    reg::key_t k;
+    ASSERT_EQ(reg::open_key(reg::hive::local_machine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
+                            reg::key_read | reg::key_wow64_64, &k),
+              0);
+    std::string v;
+    EXPECT_EQ(reg::query_string(k, "AutoAdminLogon", 64, &v), 0);
+    EXPECT_EQ(v, "1");
+    EXPECT_EQ(reg::query_string(k, "DefaultUserName", 64, &v), 0);
+    EXPECT_EQ(v, "room");
+    EXPECT_NE(reg::query_string(k, "DefaultPassword", 64, &v), 0);
+    reg::close_key(&k);
+  }
+  std::vector<uint8_t> secret;
+  ASSERT_TRUE(ws::read_secret_for_testing(L"DefaultPassword", &secret));
+  EXPECT_EQ(plat::text::utf16le_to_utf8(std::string(secret.begin(), secret.end())), "Pw-1secret");
+  ws::guid_t* active = nullptr;
+  ASSERT_EQ(ws::power_get_active_scheme(nullptr, &active), 0u);
+  EXPECT_TRUE(*active == ws::high_performance_scheme());
+  ws::local_free(active);
+  // The high-performance scheme's display time-out on mains power: never.
+  const std::string power = ws::power_store_text();
+  const size_t scheme = power.find("[scheme.{8C5E7FDA-E8BF-4A96-9A85-A6E23A8C635C}]");
+  ASSERT_NE(scheme, std::string::npos) << power;
+  EXPECT_NE(power.substr(scheme, power.find("[scheme.", scheme + 1) - scheme)
+                .find("\nac.{7516B95F-F776-4464-8C53-06167F40CC99}.{3C0BC021-C8A8-4E07-A973-6B14CBCB2B7E}=0\r\n"),
+            std::string::npos)
+      << power;
+  const std::string options = tqn::test::read_file(ws::map_path(L"C:\\ProgramData\\Larkel\\installoption.ini"));
+  for (const char* line : {"[OldValues]", "OSAutoLogon.Saved=true", "OSAutoLogon.AutoAdminLogon=",
+                           "PowerPlan=381b4222-f694-41f0-9685-ff5bb260df2e",
+                           "TurnOffDisplayAfterSeconds_PowerPlan=8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c",
+                           "TurnOffDisplayAfterSeconds=900"}) {
+    EXPECT_NE(options.find(line), std::string::npos) << line << "\n" << options;
+  }
+  // The capture service, through the package's signed engine.
+  EXPECT_EQ(tqn::test::read_file(root_ + "/dwx.log"), "get_service\ninstall\n");
+  EXPECT_NE(admin_log.find("[CInstallerManager::CheckDwxService] bin path:C:\\Program Files (x86)\\Larkel\\bin\\,install ret:0"),
+            std::string::npos);
   // The parent heard 2045 with 1 and started the client as the console user, not elevated.
   EXPECT_NE(alice_log.find("MSG: WM_INSTALL_ROOM_CHILD_COMPLETE, success=1"), std::string::npos);
   ASSERT_TRUE(tqn::test::wait_until([&] { return !ClientStarts().empty(); }));
@@ -331,7 +417,7 @@ TEST_F(InstallerE2E, ConsoleUserInstallThroughTheElevatedCopy) {
 // The user refuses the elevation: the waiting instance shows 13003.
 class RefusingE2E : public InstallerE2E {
   tqn::sandbox::machine_builder Builder() override {
-    tqn::sandbox::machine_builder b;
+    tqn::sandbox::machine_builder b = InstallerE2E::Builder();
     b.uac_accept(false);
     return b;
   }
@@ -410,11 +496,11 @@ TEST_F(InstallerE2E, IotInstallMakesTheRoomShellTheConsoleUsersShell) {
 // With an "orvaAdmin" profile on the PC the URL protocol and the automatic start stay per user.
 class OrvaAdminE2E : public InstallerE2E {
   tqn::sandbox::machine_builder Builder() override {
-    tqn::sandbox::machine_builder b;
+    tqn::sandbox::machine_builder b = InstallerE2E::Builder();
     tqn::sandbox::user_entry admin;
     admin.key = "orvaadmin";
     admin.name = "orvaAdmin";
-    admin.sid = "S-1-5-21-1004336348-1177238915-682003330-1010";
+    admin.sid = "S-1-5-21-1004336348-1177238915-682003330-1011";
     b.user(admin);
     return b;
   }
@@ -437,7 +523,8 @@ TEST_F(InstallerE2E, ChildKilledWhileInstallingMakesTheParentShow13003) {
   ASSERT_TRUE(ws::create_directory(L"C:\\Program Files (x86)\\Larkel"));
   ASSERT_TRUE(ws::create_directory(L"C:\\Program Files (x86)\\Larkel\\bin"));
   ASSERT_EQ(::mkfifo(ws::map_path(L"C:\\Program Files (x86)\\Larkel\\bin\\Jvtlib.dll.copy-part").c_str(), 0600), 0);
-  ws::launched_process parent = Start(L"/accept_gdpr /silent");
+  ws::launched_process parent = Start(L"/accept_gdpr /silent /autologinwindows --window.username='room' "
+                                      L"--window.password=Pw-1secret");
   uint32_t child = 0;
   ASSERT_TRUE(tqn::test::wait_until([&] {
     auto elevated = Elevated();
@@ -447,6 +534,12 @@ TEST_F(InstallerE2E, ChildKilledWhileInstallingMakesTheParentShow13003) {
     return !trace.empty() && trace.back() == 57;
   }));
   tqn::test::child_guard guard(static_cast<pid_t>(child));
+  // The running copy's command line, as any local process reads it, holds no password.
+  const std::string cmdline = tqn::test::read_file("/proc/" + std::to_string(child) + "/cmdline");
+  EXPECT_NE(cmdline.find("/install_as_admin"), std::string::npos) << cmdline;
+  EXPECT_NE(cmdline.find("--window.username='room'"), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find("Pw-1secret"), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find("password"), std::string::npos) << cmdline;
   ASSERT_EQ(::kill(static_cast<pid_t>(child), SIGKILL), 0);
   ASSERT_TRUE(tqn::test::wait_until([&] {
     return LogOf("alice").find("[CInstallerManager::ProcessInstallCommand] Error, install state is:1005") !=
