@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "Common/verify_signature_helper.h"
+#include "nomsiinstaller/GDRP_UI/gdpr_confirm_window.h"
+#include "nomsiinstaller/GDRP_UI/window_test_support.h"
 #include "nomsiinstaller/kestrin_installer.h"
+#include "nomsiinstaller/language.h"
 #include "platform/paths/paths.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
@@ -559,6 +562,61 @@ TEST_F(InstallerE2E, ChildKilledWhileInstallingMakesTheParentShow13003) {
   ASSERT_TRUE(tqn::test::wait_until([&] { return win::is_visible(w); }));
   win::post_message(w, win::WM_CLOSE, 0, 0);
   EXPECT_EQ(ExitCode(parent), 2);
+  EXPECT_TRUE(ClientStarts().empty());
+}
+
+// Without "/accept_gdpr" the elevated copy asks for consent; Cancel, clicked in its window, makes
+// it remove the install source, tell its parent 2045 with 2 and end with 2; the parent ends with 2.
+TEST_F(InstallerE2E, ConsentCancelledInTheElevatedCopyEndsBothWith2) {
+  Package();
+  // Where the copy's Cancel button lies: the same window laid out in this process, on the same
+  // machine, in the same language.
+  DuiLib::RECT cancel{};
+  {
+    installer::RegisterResources(nullptr);
+    installer::CDUIInitializer ui;
+    ui.LoadLanguage(0);
+    installer::CGDPRConfirmWindow probe;
+    ASSERT_NE(probe.Create(0, installer::LoadResString(8001),
+                           DuiLib::WS_POPUPWINDOW | DuiLib::WS_CLIPCHILDREN | DuiLib::WS_CLIPSIBLINGS | DuiLib::WS_DLGFRAME,
+                           DuiLib::WS_EX_WINDOWEDGE, 0, 0, 0, 0),
+              0u);
+    probe.CenterWindow();
+    probe.ShowWindow();
+    installer::testing::Pump();
+    cancel = probe.GetPaintManager()->FindControl(L"btn_cancel")->GetPos();
+    win::destroy_window(probe.GetHWND());
+    installer::testing::Pump();
+  }
+  ASSERT_GT(cancel.right, cancel.left);
+  ws::launched_process parent = Start(L"/silent");
+  win::hwnd consent = 0;
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    consent = win::find_window(L"gdpr_confirm_wnd_cls", nullptr);
+    return consent != 0 && win::is_visible(consent);
+  }));
+  const intptr_t at = installer::testing::MousePos((cancel.left + cancel.right) / 2, (cancel.top + cancel.bottom) / 2);
+  win::post_message(consent, win::WM_LBUTTONDOWN, 1, at);
+  win::post_message(consent, win::WM_LBUTTONUP, 0, at);
+  EXPECT_EQ(ExitCode(parent), 2);
+  auto elevated = Elevated();
+  ASSERT_EQ(elevated.size(), 1u);
+  EXPECT_EQ(elevated[0].first.find("/accept_gdpr"), std::string::npos) << elevated[0].first;
+  const uint32_t child = elevated[0].second;
+  tqn::test::child_guard guard(static_cast<pid_t>(child));
+  ASSERT_TRUE(tqn::test::wait_until([&] { return !Lines(LogOf("admin"), child).empty() &&
+                                                  Lines(LogOf("admin"), child).back().find("[Main] stop,") != std::string::npos; }));
+  const std::string admin_log = LogOf("admin"), alice_log = LogOf("alice");
+  for (const char* line : {"Cancel to setup from GDPR confirm ui.",  // the click reached the button
+                           "[CInstallerManager::Init cancel from GDPR ui] user cancel to confirm GDPR.",
+                           "[CInstallerManager::cancel from GDPR ui] send msg DEF_UNINSTALL_QR_NONADMIN_CLASSNAME to:"}) {
+    EXPECT_NE(admin_log.find(line), std::string::npos) << line << "\n" << admin_log;
+  }
+  EXPECT_NE(alice_log.find("MSG: WM_INSTALL_ROOM_CHILD_COMPLETE, success=2"), std::string::npos) << alice_log;
+  EXPECT_EQ(Trace(admin_log, child), (std::vector<int>{0, 2000})) << admin_log;
+  EXPECT_NE(alice_log.find("m_room_child_install_cancel, exit!"), std::string::npos) << alice_log;
+  // Nothing was installed and no client started.
+  EXPECT_FALSE(Exists(L"C:\\Program Files (x86)\\Larkel\\bin\\Larkel.exe"));
   EXPECT_TRUE(ClientStarts().empty());
 }
 
