@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,7 +31,10 @@ const std::regex kLine(R"(^\[\d+:\d+ \] \[(  INFO |WARNING| ERROR | FATAL )\] \[
 class InstallerLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = tqn::test::tmp_path("machine");
+    // A machine of its own for each test: the tests of one program share the process's
+    // temporary folder, and a log left by an earlier test would add its lines to this one's.
+    static int n = 0;
+    root_ = tqn::test::tmp_path("machine" + std::to_string(++n));
     ASSERT_TRUE(tqn::sandbox::machine_builder().build(root_));
     ASSERT_TRUE(plat::winsys::set_root(root_));
   }
