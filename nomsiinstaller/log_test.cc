@@ -37,6 +37,7 @@ class InstallerLogTest : public ::testing::Test {
     root_ = tqn::test::tmp_path("machine" + std::to_string(++n));
     ASSERT_TRUE(tqn::sandbox::machine_builder().build(root_));
     ASSERT_TRUE(plat::winsys::set_root(root_));
+    ResetErrorRecordsForTesting();
   }
   void TearDown() override { CloseInstallerLog(); }
   std::string LogFile() { return plat::winsys::map_path(L"C:\\Users\\alice\\AppData\\Roaming\\Larkel\\installer.txt"); }
