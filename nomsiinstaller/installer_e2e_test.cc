@@ -312,11 +312,10 @@ TEST_F(InstallerE2E, UpgradeByActionIdAsAdministratorAndAsStandardUser) {
     const std::vector<std::string> client = ClientStarts().back();
     EXPECT_EQ(client[3], tqn::sandbox::kAliceSid);
     EXPECT_EQ(client[4], "0");
-    // A standard user's upgrade starts it through the plug-in helper with the action id; an
-    // administrator's reaches the console user's session first, with the bare program.
-    if (!r.admin) {
-      EXPECT_EQ(client[2].substr(client[2].rfind('|') + 1), "--actionid=42") << client[1];
-    }
+    // Whichever way started it (a standard user's through the plug-in helper, an
+    // administrator's in the console user's session), with the action id only.
+    EXPECT_EQ(client[2].substr(client[2].rfind('|') + 1), "--actionid=42") << client[1];
+    EXPECT_EQ(client[2].find("--url="), std::string::npos) << client[1];
   }
   bool flagged = false;
   for (auto& e : fs::recursive_directory_iterator(root_)) flagged = flagged || e.path().filename() == "Larkel.ini";
