@@ -72,17 +72,8 @@ class InstallerE2E : public ::testing::Test {
     fs::create_symlink(SANDBOX_PROGRAM, programs_dir_ + "/sandbox_program", ec);
     programs_.set(programs_dir_.c_str());
     AsConsoleUser();
-    // On Windows a running installer's log is in use, so the clean-up of the profiles' older
-    // copies, which empties its folder, cannot delete it; here the test keeps both logs in use.
-    for (const char* user : {"alice", "admin"}) {
-      const std::wstring log = L"C:\\Users\\" + plat::text::utf8_to_wide(user) + L"\\AppData\\Roaming\\Larkel\\installer.txt";
-      ASSERT_TRUE(tqn::test::write_file(ws::map_path(log), ""));
-      ASSERT_TRUE(ws::hold_file(log));
-      held_.push_back(log);
-    }
   }
   void TearDown() override {
-    for (const std::wstring& log : held_) ws::release_file(log);
     // Every process the sandbox started (the last field of each launch line) ends with the test.
     std::istringstream in(tqn::test::read_file(root_ + "/launch.log"));
     for (std::string l; std::getline(in, l);) {
@@ -185,7 +176,6 @@ class InstallerE2E : public ::testing::Test {
   bool Exists(const std::wstring& p) { return ws::get_file_attributes(p) != ws::INVALID_FILE_ATTRIBUTES; }
 
   std::string root_, programs_dir_;
-  std::vector<std::wstring> held_;
   tqn::test::env_pin root_pin_{ws::kRootEnv, nullptr};
   tqn::test::env_pin reg_pin_{ws::kRegistryRootEnv, nullptr};
   tqn::test::env_pin sid_{ws::kSidEnv, nullptr};

@@ -94,6 +94,23 @@ TEST_F(InstallerLogTest, CleanupRunWritesAFreshTempFile) {
   EXPECT_FALSE(plat::paths::file_exists(LogFile()));
 }
 
+// The open log is in use, as on Windows: a clean-up of its folder cannot delete or move it
+// while the log is open, and can once it is closed.
+TEST_F(InstallerLogTest, TheOpenLogCannotBeDeleted) {
+  namespace ws = plat::winsys;
+  const std::wstring log = L"C:\\Users\\alice\\AppData\\Roaming\\Larkel\\installer.txt";
+  ASSERT_TRUE(OpenInstallerLog(false));
+  ASSERT_TRUE(OpenInstallerLog(false));  // opened again: still held once
+  EXPECT_FALSE(ws::delete_file(log));
+  EXPECT_EQ(ws::last_error(), ws::ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(ws::move_file_ex(log, L"C:\\Users\\alice\\moved.txt", 0));
+  EXPECT_EQ(ws::last_error(), ws::ERROR_SHARING_VIOLATION);
+  INSTALLER_LOG(INFO) << "[Main] still here";
+  CloseInstallerLog();
+  EXPECT_NE(tqn::test::read_file(LogFile()).find("[Main] still here"), std::string::npos);
+  EXPECT_TRUE(ws::delete_file(log)) << ws::last_error();
+}
+
 TEST(InstallerLogNoMachine, OpenFailsAndNothingIsWritten) {
   tqn::test::env_pin root_pin{plat::winsys::kRootEnv, nullptr};
   EXPECT_FALSE(OpenInstallerLog(false));
