@@ -84,17 +84,8 @@ class InstallerE2E : public ::testing::Test {
     fs::create_symlink(FAKE_DWXSHARE, programs_dir_ + "/libdwxshare.so", ec);
     programs_.set(programs_dir_.c_str());
     AsConsoleUser();
-    // On Windows a running installer's log is in use, so the clean-up of the profiles' older
-    // copies, which empties its folder, cannot delete it; here the test keeps both logs in use.
-    for (const char* user : {"alice", "admin"}) {
-      const std::wstring log = L"C:\\Users\\" + plat::text::utf8_to_wide(user) + L"\\AppData\\Roaming\\Larkel\\installer.txt";
-      ASSERT_TRUE(tqn::test::write_file(ws::map_path(log), ""));
-      ASSERT_TRUE(ws::hold_file(log));
-      held_.push_back(log);
-    }
   }
   void TearDown() override {
-    for (const std::wstring& log : held_) ws::release_file(log);
     // Every process the sandbox started (the last field of each launch line) ends with the test.
     std::istringstream in(tqn::test::read_file(root_ + "/launch.log"));
     for (std::string l; std::getline(in, l);) {
@@ -295,7 +286,6 @@ class InstallerE2E : public ::testing::Test {
   }
 
   std::string root_, programs_dir_;
-  std::vector<std::wstring> held_;
   tqn::test::env_pin root_pin_{ws::kRootEnv, nullptr};
   tqn::test::env_pin reg_pin_{ws::kRegistryRootEnv, nullptr};
   tqn::test::env_pin sid_{ws::kSidEnv, nullptr};
@@ -477,11 +467,10 @@ TEST_F(InstallerE2E, UpgradeByActionIdAsAdministratorAndAsStandardUser) {
     const std::vector<std::string> client = ClientStarts().back();
     EXPECT_EQ(client[3], tqn::sandbox::kAliceSid);
     EXPECT_EQ(client[4], "0");
-    // A standard user's upgrade starts it through the plug-in helper with the action id; an
-    // administrator's reaches the console user's session first, with the bare program.
-    if (!r.admin) {
-      EXPECT_EQ(client[2].substr(client[2].rfind('|') + 1), "--actionid=42") << client[1];
-    }
+    // Whichever way started it (a standard user's through the plug-in helper, an
+    // administrator's in the console user's session), with the action id only.
+    EXPECT_EQ(client[2].substr(client[2].rfind('|') + 1), "--actionid=42") << client[1];
+    EXPECT_EQ(client[2].find("--url="), std::string::npos) << client[1];
   }
   bool flagged = false;
   for (auto& e : fs::recursive_directory_iterator(root_)) flagged = flagged || e.path().filename() == "Larkel.ini";
