@@ -70,6 +70,10 @@ class InstallerCommandLine {
   // Hands the conference and account values to the plug-in helper and starts the room client
   // through it; 0 when started (room_launch.cc).
   int LaunchRoomClient(bool skip_registry) const;
+  // The room client's command line ("Larkel.exe" and the URL, the upgrade argument or the
+  // action id; empty when none applies), the same for every way the client is started
+  // (room_launch.cc).
+  std::wstring ClientCommandLine() const;
   bool IsAdminInstance() const { return m_bInstallAsAdmin; }
   bool IsGdprAccepted() const { return m_bAcceptGdpr; }
   bool IsSilent() const { return m_bSilent; }

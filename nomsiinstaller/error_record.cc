@@ -67,4 +67,11 @@ std::vector<InstallErrorRecord> ErrorRecordsSnapshot() {
   return s.list;
 }
 
+void ResetErrorRecordsForTesting() {
+  ErrorState& s = State();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.list.clear();
+  s.fatal = InstallErrorRecord{};
+}
+
 }  // namespace installer

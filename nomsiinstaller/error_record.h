@@ -27,5 +27,7 @@ bool TakeFatalError(InstallErrorRecord* out);
 
 // A copy of the whole list (tests and diagnostics).
 std::vector<InstallErrorRecord> ErrorRecordsSnapshot();
+// Empties the list and the fatal record (tests, which share the process-wide records).
+void ResetErrorRecordsForTesting();
 
 }  // namespace installer

@@ -4,6 +4,8 @@
 // path of each run is read from its log, the registry through the export; the tests wait for
 // results, never for durations, and every process started is ended with the test.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -14,18 +16,24 @@
 #include <string>
 #include <vector>
 
+#include "Common/verify_signature_helper.h"
+#include "nomsiinstaller/GDRP_UI/gdpr_confirm_window.h"
+#include "nomsiinstaller/GDRP_UI/window_test_support.h"
 #include "nomsiinstaller/kestrin_installer.h"
+#include "nomsiinstaller/language.h"
 #include "platform/paths/paths.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/sync/sync.h"
 #include "platform/text/text.h"
+#include "platform/trust/trust_fixtures.h"
 #include "platform/win/win.h"
 #include "platform/winsys/winsys.h"
 #include "tools/sandbox/machine.h"
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
+#include "tools/testing/reg_text.h"
 #include "tools/testing/shell.h"
 #include "tools/testing/wait.h"
 
@@ -47,6 +55,7 @@ const char kManifest[] = R"(<package><install>
     <file name="Jvtlib.dll" op="add" src="$src$" dest="$bin$"/>
     <file name="qrskylent.exe" op="add" src="$src$" dest="$bin$"/>
     <file name="qaapi.exe" op="add" src="$src$" dest="$bin$"/>
+    <file name="DwxShare.dll" op="add" src="$src$" dest="$bin$"/>
     <file op="addDir" dest="$shell$"/>
     <file name="qrshell.exe" op="add" src="$src$" dest="$shell$"/>
     <file op="addDir" dest="$uninstall$"/>
@@ -55,6 +64,7 @@ const char kManifest[] = R"(<package><install>
   </fileop>
 </install></package>)";
 
+constexpr const char* kRoomSid = "S-1-5-21-1004336348-1177238915-682003330-1010";
 constexpr const char* kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Larkel";
 
 class InstallerE2E : public ::testing::Test {
@@ -70,19 +80,12 @@ class InstallerE2E : public ::testing::Test {
     std::error_code ec;
     fs::create_symlink(INSTALLER_PROGRAM, programs_dir_ + "/installer", ec);
     fs::create_symlink(SANDBOX_PROGRAM, programs_dir_ + "/sandbox_program", ec);
+    // The capture engine the package carries loads the capture-service stand-in.
+    fs::create_symlink(FAKE_DWXSHARE, programs_dir_ + "/libdwxshare.so", ec);
     programs_.set(programs_dir_.c_str());
     AsConsoleUser();
-    // On Windows a running installer's log is in use, so the clean-up of the profiles' older
-    // copies, which empties its folder, cannot delete it; here the test keeps both logs in use.
-    for (const char* user : {"alice", "admin"}) {
-      const std::wstring log = L"C:\\Users\\" + plat::text::utf8_to_wide(user) + L"\\AppData\\Roaming\\Larkel\\installer.txt";
-      ASSERT_TRUE(tqn::test::write_file(ws::map_path(log), ""));
-      ASSERT_TRUE(ws::hold_file(log));
-      held_.push_back(log);
-    }
   }
   void TearDown() override {
-    for (const std::wstring& log : held_) ws::release_file(log);
     // Every process the sandbox started (the last field of each launch line) ends with the test.
     std::istringstream in(tqn::test::read_file(root_ + "/launch.log"));
     for (std::string l; std::getline(in, l);) {
@@ -91,7 +94,18 @@ class InstallerE2E : public ::testing::Test {
       if (pid > 0) tqn::test::child_guard(pid).stop();
     }
   }
-  virtual tqn::sandbox::machine_builder Builder() { return {}; }
+  // The room PC: the powercfg stand-in and the account the room logs on with ("Pw-1secret").
+  virtual tqn::sandbox::machine_builder Builder() {
+    tqn::sandbox::machine_builder b;
+    b.powercfg(SANDBOX_PROGRAM);
+    tqn::sandbox::user_entry room;
+    room.key = "room";
+    room.sid = kRoomSid;
+    room.password_hash =
+        "$6$s4ndb0x$kNfbL5JdP1c5nFZBCmLuJS4LNwIxK0qYAY3IFDJVLOPFYtBQgBwM7pOPV25S7D9BtVeGwli0UicmXAQLhAKvS.";
+    b.user(room);
+    return b;
+  }
   void AsConsoleUser() {
     sid_.set(tqn::sandbox::kAliceSid);
     elevated_.set("0");
@@ -112,6 +126,19 @@ class InstallerE2E : public ::testing::Test {
     for (const char* f : {"Parlane.dll", "qVideoApp.dll", "Jvtlib.dll", "qrskylent.exe", "qaapi.exe", "qrshell.exe"}) {
       EXPECT_TRUE(tqn::test::write_file(dir + "/" + f, std::string("file ") + f));
     }
+    // The capture engine, signed by the publisher, as the product ships it.
+    std::string why;
+    const auto& fx = plat::trust::fixtures::make(
+        plat::text::wide_to_utf8(verify_signature_helper::kAcceptedPublishers[0]), &why);
+    EXPECT_FALSE(fx.dir.empty()) << why;
+    trust_roots_.set(fx.root_pem.c_str());
+    EXPECT_EQ(tqn::test::run_program({TQN_PYTHON, MAKE_MIN_PE, dir + "/engine.dll", "--payload", "sandbox-module:dwxshare"}),
+              0);
+    fs::remove(dir + "/DwxShare.dll");
+    EXPECT_EQ(tqn::test::run_program({OSSLSIGNCODE_PROGRAM, "sign", "-certs", fx.dir + "/pub.pem", "-key",
+                                      fx.dir + "/pub.key", "-in", dir + "/engine.dll", "-out", dir + "/DwxShare.dll"}),
+              0);
+    fs::remove(dir + "/engine.dll");
     const std::string out = ws::map_path(L"C:\\Users\\Public\\Downloads\\RadUdad.cab");
     std::remove(out.c_str());
     EXPECT_EQ(tqn::test::sh("cd " + Q(dir) + " && 7zz a -t7z -bd " + Q(out) + " . >/dev/null"), 0);
@@ -183,15 +210,89 @@ class InstallerE2E : public ::testing::Test {
     return out;
   }
   bool Exists(const std::wstring& p) { return ws::get_file_attributes(p) != ws::INVALID_FILE_ATTRIBUTES; }
+  // The machine's and a user's Run key (the room client's automatic start).
+  static std::string RunKey(const std::string& sid) {
+    const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    return sid.empty() ? run : sid + "\\" + run;
+  }
+  void SetRidadev(const std::string& sid) {
+    reg::system_scope system;
+    reg::key_t k;
+    bool created = false;
+    ASSERT_EQ(reg::create_key(sid.empty() ? reg::hive::local_machine : reg::hive::users, RunKey(sid),
+                              reg::key_all_access, &k, &created),
+              0);
+    ASSERT_EQ(reg::set_value(k, "RIDADEV", reg::reg_sz, "old\0", 4), 0);
+    reg::close_key(&k);
+  }
+  bool HasRidadev(const std::string& sid) {
+    reg::system_scope system;
+    reg::key_t k;
+    if (reg::open_key(sid.empty() ? reg::hive::local_machine : reg::hive::users, RunKey(sid), reg::key_read, &k) != 0) {
+      return false;
+    }
+    std::string v;
+    const bool has = reg::query_string(k, "RIDADEV", 1024, &v) == 0;
+    reg::close_key(&k);
+    return has;
+  }
+  // An IoT room PC: "ForceIoT" in the console user's hive and an "invalid.exe" kiosk shell for
+  // him; the console user's silent install through the elevated copy; the child's log.
+  std::string IotInstall() {
+    {
+      reg::system_scope system;
+      reg::key_t k;
+      bool created = false;
+      EXPECT_EQ(reg::create_key(reg::hive::users, std::string(tqn::sandbox::kAliceSid) + "\\SOFTWARE\\OrvaRooms",
+                                reg::key_all_access, &k, &created),
+                0);
+      const uint32_t one = 1;
+      EXPECT_EQ(reg::set_value(k, "ForceIoT", reg::reg_dword, &one, sizeof one), 0);
+      reg::close_key(&k);
+    }
+    ws::shell_launcher_state kiosk;
+    kiosk.feature = kiosk.enabled = true;
+    kiosk.shells.push_back({plat::text::utf8_to_wide(tqn::sandbox::kAliceSid), L"C:\\Kiosk\\invalid.exe", 3});
+    EXPECT_TRUE(ws::write_shell_launcher(kiosk));
+    // The automatic start an earlier install left for the user and the machine.
+    SetRidadev("");
+    SetRidadev(tqn::sandbox::kAliceSid);
+    EXPECT_TRUE(HasRidadev("") && HasRidadev(tqn::sandbox::kAliceSid));
+    Package();
+    ws::launched_process parent = Start(L"/accept_gdpr /silent");
+    EXPECT_EQ(ExitCode(parent), 1);
+    auto elevated = Elevated();
+    EXPECT_EQ(elevated.size(), 1u);
+    if (elevated.empty()) return "";
+    const uint32_t child = elevated[0].second;
+    tqn::test::child_guard guard(static_cast<pid_t>(child));
+    EXPECT_TRUE(tqn::test::wait_until([&] { return !Lines(LogOf("admin"), child).empty() &&
+                                                  Lines(LogOf("admin"), child).back().find("[Main] stop,") != std::string::npos; }));
+    std::string log;
+    for (const std::string& l : Lines(LogOf("admin"), child)) log += l + "\n";
+    EXPECT_EQ(Trace(LogOf("admin"), child), (std::vector<int>{0, 5, 30, 40, 50, 56, 57, 58, 2000})) << log;
+    // The room shell replaced the kiosk shell; the automatic start is gone for both.
+    ws::shell_launcher_state now;
+    EXPECT_TRUE(ws::read_shell_launcher(&now));
+    EXPECT_EQ(now.shells.size(), 1u);
+    if (!now.shells.empty()) {
+      EXPECT_EQ(now.shells[0].sid, plat::text::utf8_to_wide(tqn::sandbox::kAliceSid));
+      EXPECT_EQ(now.shells[0].shell, L"C:\\Program Files (x86)\\Larkel\\shell\\qrshell.exe");
+      EXPECT_EQ(now.shells[0].default_action, 3);
+    }
+    EXPECT_FALSE(HasRidadev("")) << log;
+    EXPECT_FALSE(HasRidadev(tqn::sandbox::kAliceSid)) << log;
+    return log;
+  }
 
   std::string root_, programs_dir_;
-  std::vector<std::wstring> held_;
   tqn::test::env_pin root_pin_{ws::kRootEnv, nullptr};
   tqn::test::env_pin reg_pin_{ws::kRegistryRootEnv, nullptr};
   tqn::test::env_pin sid_{ws::kSidEnv, nullptr};
   tqn::test::env_pin elevated_{ws::kElevatedEnv, nullptr};
   tqn::test::env_pin session_{ws::kSessionEnv, "1"};
   tqn::test::env_pin programs_{ws::kProgramsEnv, nullptr};
+  tqn::test::env_pin trust_roots_{"PLAT_TRUST_ROOTS", nullptr};
 };
 
 // The console user's silent install: the parent hands the work to its elevated copy with the
@@ -244,6 +345,60 @@ TEST_F(InstallerE2E, ConsoleUserInstallThroughTheElevatedCopy) {
     }
   }
   EXPECT_TRUE(flagged);
+  // The machine's registrations: the Uninstall entry (shown), the URL protocol, the automatic
+  // start for all users and the browser features.
+  std::string registrations;
+  for (const char* k : {kUninstallKey, "Software\\Classes\\radazudovu",
+                        "Software\\Microsoft\\Internet Explorer\\ProtocolExecute\\radazudovu",
+                        "Software\\Microsoft\\Internet Explorer\\Low Rights\\ElevationPolicy",
+                        "Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl",
+                        "Software\\Microsoft\\Windows\\CurrentVersion\\Run"}) {
+    registrations += Export(reg::hive::local_machine, k);
+  }
+  EXPECT_EQ(tqn::test::reg_values_only(registrations),
+            tqn::test::read_file(std::string(E2E_GOLDENS) + "/install_all_users.reg"));
+  // Automatic log-on as the room account, its password in the log-on secret only; the two
+  // options (high performance, display never off) applied, the values they replaced kept.
+  {
+    reg::system_scope system;
+    reg::key_t k;
+    ASSERT_EQ(reg::open_key(reg::hive::local_machine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
+                            reg::key_read | reg::key_wow64_64, &k),
+              0);
+    std::string v;
+    EXPECT_EQ(reg::query_string(k, "AutoAdminLogon", 64, &v), 0);
+    EXPECT_EQ(v, "1");
+    EXPECT_EQ(reg::query_string(k, "DefaultUserName", 64, &v), 0);
+    EXPECT_EQ(v, "room");
+    EXPECT_NE(reg::query_string(k, "DefaultPassword", 64, &v), 0);
+    reg::close_key(&k);
+  }
+  std::vector<uint8_t> secret;
+  ASSERT_TRUE(ws::read_secret_for_testing(L"DefaultPassword", &secret));
+  EXPECT_EQ(plat::text::utf16le_to_utf8(std::string(secret.begin(), secret.end())), "Pw-1secret");
+  ws::guid_t* active = nullptr;
+  ASSERT_EQ(ws::power_get_active_scheme(nullptr, &active), 0u);
+  EXPECT_TRUE(*active == ws::high_performance_scheme());
+  ws::local_free(active);
+  // The high-performance scheme's display time-out on mains power: never.
+  const std::string power = ws::power_store_text();
+  const size_t scheme = power.find("[scheme.{8C5E7FDA-E8BF-4A96-9A85-A6E23A8C635C}]");
+  ASSERT_NE(scheme, std::string::npos) << power;
+  EXPECT_NE(power.substr(scheme, power.find("[scheme.", scheme + 1) - scheme)
+                .find("\nac.{7516B95F-F776-4464-8C53-06167F40CC99}.{3C0BC021-C8A8-4E07-A973-6B14CBCB2B7E}=0\r\n"),
+            std::string::npos)
+      << power;
+  const std::string options = tqn::test::read_file(ws::map_path(L"C:\\ProgramData\\Larkel\\installoption.ini"));
+  for (const char* line : {"[OldValues]", "OSAutoLogon.Saved=true", "OSAutoLogon.AutoAdminLogon=",
+                           "PowerPlan=381b4222-f694-41f0-9685-ff5bb260df2e",
+                           "TurnOffDisplayAfterSeconds_PowerPlan=8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c",
+                           "TurnOffDisplayAfterSeconds=900"}) {
+    EXPECT_NE(options.find(line), std::string::npos) << line << "\n" << options;
+  }
+  // The capture service, through the package's signed engine.
+  EXPECT_EQ(tqn::test::read_file(root_ + "/dwx.log"), "get_service\ninstall\n");
+  EXPECT_NE(admin_log.find("[CInstallerManager::CheckDwxService] bin path:C:\\Program Files (x86)\\Larkel\\bin\\,install ret:0"),
+            std::string::npos);
   // The parent heard 2045 with 1 and started the client as the console user, not elevated.
   EXPECT_NE(alice_log.find("MSG: WM_INSTALL_ROOM_CHILD_COMPLETE, success=1"), std::string::npos);
   ASSERT_TRUE(tqn::test::wait_until([&] { return !ClientStarts().empty(); }));
@@ -255,7 +410,7 @@ TEST_F(InstallerE2E, ConsoleUserInstallThroughTheElevatedCopy) {
 // The user refuses the elevation: the waiting instance shows 13003.
 class RefusingE2E : public InstallerE2E {
   tqn::sandbox::machine_builder Builder() override {
-    tqn::sandbox::machine_builder b;
+    tqn::sandbox::machine_builder b = InstallerE2E::Builder();
     b.uac_accept(false);
     return b;
   }
@@ -312,15 +467,146 @@ TEST_F(InstallerE2E, UpgradeByActionIdAsAdministratorAndAsStandardUser) {
     const std::vector<std::string> client = ClientStarts().back();
     EXPECT_EQ(client[3], tqn::sandbox::kAliceSid);
     EXPECT_EQ(client[4], "0");
-    // A standard user's upgrade starts it through the plug-in helper with the action id; an
-    // administrator's reaches the console user's session first, with the bare program.
-    if (!r.admin) {
-      EXPECT_EQ(client[2].substr(client[2].rfind('|') + 1), "--actionid=42") << client[1];
-    }
+    // Whichever way started it (a standard user's through the plug-in helper, an
+    // administrator's in the console user's session), with the action id only.
+    EXPECT_EQ(client[2].substr(client[2].rfind('|') + 1), "--actionid=42") << client[1];
+    EXPECT_EQ(client[2].find("--url="), std::string::npos) << client[1];
   }
   bool flagged = false;
   for (auto& e : fs::recursive_directory_iterator(root_)) flagged = flagged || e.path().filename() == "Larkel.ini";
   EXPECT_FALSE(flagged);
+}
+
+// An IoT room PC without an "orvaAdmin" profile: the registrations are the machine's, the room
+// shell replaces the kiosk shell and the automatic start goes for the user and the machine.
+TEST_F(InstallerE2E, IotInstallMakesTheRoomShellTheConsoleUsersShell) {
+  const std::string log = IotInstall();
+  EXPECT_NE(log.find("[RegAutoStart] forAllUser: 1"), std::string::npos) << log;
+  EXPECT_NE(Export(reg::hive::local_machine, "Software\\Classes\\radazudovu").find("URL Protocol"), std::string::npos);
+}
+
+// With an "orvaAdmin" profile on the PC the URL protocol and the automatic start stay per user.
+class OrvaAdminE2E : public InstallerE2E {
+  tqn::sandbox::machine_builder Builder() override {
+    tqn::sandbox::machine_builder b = InstallerE2E::Builder();
+    tqn::sandbox::user_entry admin;
+    admin.key = "orvaadmin";
+    admin.name = "orvaAdmin";
+    admin.sid = "S-1-5-21-1004336348-1177238915-682003330-1011";
+    b.user(admin);
+    return b;
+  }
+};
+
+TEST_F(OrvaAdminE2E, IotInstallKeepsTheRegistrationsPerUser) {
+  const std::string log = IotInstall();
+  EXPECT_NE(log.find("[HasOrvaAdminUser] yes"), std::string::npos) << log;
+  EXPECT_NE(log.find(std::string("[RegAutoStart] forAllUser: 0 user_sid: ") + tqn::sandbox::kAliceSid), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("[RegAutoStart] forAllUser: 1"), std::string::npos) << log;
+  EXPECT_EQ(Export(reg::hive::local_machine, "Software\\Classes\\radazudovu").find("URL Protocol"), std::string::npos);
+}
+
+// The elevated copy killed while its install thread copies the files (state 57): the waiting
+// parent, which never heard 2045, shows 13003. The thread is held in the copy by a FIFO in place
+// of one file's part file, so the child stays in state 57 until it is killed.
+TEST_F(InstallerE2E, ChildKilledWhileInstallingMakesTheParentShow13003) {
+  Package();
+  ASSERT_TRUE(ws::create_directory(L"C:\\Program Files (x86)\\Larkel"));
+  ASSERT_TRUE(ws::create_directory(L"C:\\Program Files (x86)\\Larkel\\bin"));
+  ASSERT_EQ(::mkfifo(ws::map_path(L"C:\\Program Files (x86)\\Larkel\\bin\\Jvtlib.dll.copy-part").c_str(), 0600), 0);
+  ws::launched_process parent = Start(L"/accept_gdpr /silent /autologinwindows --window.username='room' "
+                                      L"--window.password=Pw-1secret");
+  uint32_t child = 0;
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    auto elevated = Elevated();
+    if (elevated.empty()) return false;
+    child = elevated[0].second;
+    const std::vector<int> trace = Trace(LogOf("admin"), child);
+    return !trace.empty() && trace.back() == 57;
+  }));
+  tqn::test::child_guard guard(static_cast<pid_t>(child));
+  // The running copy's command line, as any local process reads it, holds no password.
+  const std::string cmdline = tqn::test::read_file("/proc/" + std::to_string(child) + "/cmdline");
+  EXPECT_NE(cmdline.find("/install_as_admin"), std::string::npos) << cmdline;
+  EXPECT_NE(cmdline.find("--window.username='room'"), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find("Pw-1secret"), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find("password"), std::string::npos) << cmdline;
+  ASSERT_EQ(::kill(static_cast<pid_t>(child), SIGKILL), 0);
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    return LogOf("alice").find("[CInstallerManager::ProcessInstallCommand] Error, install state is:1005") !=
+           std::string::npos;
+  }));
+  const std::string log = LogOf("alice");
+  EXPECT_NE(log.find("[CInstallerManager::PollElevatedChild] the elevated copy (pid " + std::to_string(child) +
+                     ") ended without reporting"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("MSG: WM_INSTALLER_INSTALL_COMPLETE, ret = 13003"), std::string::npos) << log;
+  EXPECT_EQ(log.find("WM_INSTALL_ROOM_CHILD_COMPLETE"), std::string::npos) << log;
+  EXPECT_EQ(Trace(log, parent.pid), (std::vector<int>{0, 1, 1005, 2001})) << log;
+  // The error page is up: a close ends the run, and no client was started.
+  win::hwnd w = 0;
+  ASSERT_TRUE(tqn::test::wait_until([&] { return (w = win::find_window(installer::kEngineClassNonAdmin, nullptr)) != 0; }));
+  ASSERT_TRUE(tqn::test::wait_until([&] { return win::is_visible(w); }));
+  win::post_message(w, win::WM_CLOSE, 0, 0);
+  EXPECT_EQ(ExitCode(parent), 2);
+  EXPECT_TRUE(ClientStarts().empty());
+}
+
+// Without "/accept_gdpr" the elevated copy asks for consent; Cancel, clicked in its window, makes
+// it remove the install source, tell its parent 2045 with 2 and end with 2; the parent ends with 2.
+TEST_F(InstallerE2E, ConsentCancelledInTheElevatedCopyEndsBothWith2) {
+  Package();
+  // Where the copy's Cancel button lies: the same window laid out in this process, on the same
+  // machine, in the same language.
+  DuiLib::RECT cancel{};
+  {
+    installer::RegisterResources(nullptr);
+    installer::CDUIInitializer ui;
+    ui.LoadLanguage(0);
+    installer::CGDPRConfirmWindow probe;
+    ASSERT_NE(probe.Create(0, installer::LoadResString(8001),
+                           DuiLib::WS_POPUPWINDOW | DuiLib::WS_CLIPCHILDREN | DuiLib::WS_CLIPSIBLINGS | DuiLib::WS_DLGFRAME,
+                           DuiLib::WS_EX_WINDOWEDGE, 0, 0, 0, 0),
+              0u);
+    probe.CenterWindow();
+    probe.ShowWindow();
+    installer::testing::Pump();
+    cancel = probe.GetPaintManager()->FindControl(L"btn_cancel")->GetPos();
+    win::destroy_window(probe.GetHWND());
+    installer::testing::Pump();
+  }
+  ASSERT_GT(cancel.right, cancel.left);
+  ws::launched_process parent = Start(L"/silent");
+  win::hwnd consent = 0;
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    consent = win::find_window(L"gdpr_confirm_wnd_cls", nullptr);
+    return consent != 0 && win::is_visible(consent);
+  }));
+  const intptr_t at = installer::testing::MousePos((cancel.left + cancel.right) / 2, (cancel.top + cancel.bottom) / 2);
+  win::post_message(consent, win::WM_LBUTTONDOWN, 1, at);
+  win::post_message(consent, win::WM_LBUTTONUP, 0, at);
+  EXPECT_EQ(ExitCode(parent), 2);
+  auto elevated = Elevated();
+  ASSERT_EQ(elevated.size(), 1u);
+  EXPECT_EQ(elevated[0].first.find("/accept_gdpr"), std::string::npos) << elevated[0].first;
+  const uint32_t child = elevated[0].second;
+  tqn::test::child_guard guard(static_cast<pid_t>(child));
+  ASSERT_TRUE(tqn::test::wait_until([&] { return !Lines(LogOf("admin"), child).empty() &&
+                                                  Lines(LogOf("admin"), child).back().find("[Main] stop,") != std::string::npos; }));
+  const std::string admin_log = LogOf("admin"), alice_log = LogOf("alice");
+  for (const char* line : {"Cancel to setup from GDPR confirm ui.",  // the click reached the button
+                           "[CInstallerManager::Init cancel from GDPR ui] user cancel to confirm GDPR.",
+                           "[CInstallerManager::cancel from GDPR ui] send msg DEF_UNINSTALL_QR_NONADMIN_CLASSNAME to:"}) {
+    EXPECT_NE(admin_log.find(line), std::string::npos) << line << "\n" << admin_log;
+  }
+  EXPECT_NE(alice_log.find("MSG: WM_INSTALL_ROOM_CHILD_COMPLETE, success=2"), std::string::npos) << alice_log;
+  EXPECT_EQ(Trace(admin_log, child), (std::vector<int>{0, 2000})) << admin_log;
+  EXPECT_NE(alice_log.find("m_room_child_install_cancel, exit!"), std::string::npos) << alice_log;
+  // Nothing was installed and no client started.
+  EXPECT_FALSE(Exists(L"C:\\Program Files (x86)\\Larkel\\bin\\Larkel.exe"));
+  EXPECT_TRUE(ClientStarts().empty());
 }
 
 }  // namespace

@@ -15,6 +15,18 @@ namespace {
 
 std::mutex g_log_lock;  // one write per line
 std::string g_log_path;
+// The log as the machine names it, held in use (open without delete sharing) while it is open,
+// as the file is on Windows: a clean-up of the folder that holds it cannot delete it.
+std::wstring g_held;
+
+void ReleaseHeld() {
+  std::wstring held;
+  {
+    std::lock_guard<std::mutex> hold(g_log_lock);
+    held.swap(g_held);
+  }
+  if (!held.empty()) plat::winsys::release_file(held);
+}
 
 }  // namespace
 
@@ -36,10 +48,10 @@ std::string LogTimeText(int hour, int minute, int second, int millisecond) {
 bool OpenInstallerLog(bool cleanup_run) {
   namespace ws = plat::winsys;
   std::string mapped;
+  std::wstring name;
   if (cleanup_run) {
     std::wstring temp = ws::temp_path();
     if (temp.empty() || temp.size() > 1024) return false;
-    std::wstring name;
     if (ws::temp_file_name(temp, L"cleanfolderLog", 0, &name) == 0) return false;
     mapped = ws::map_path(name);
   } else {
@@ -49,19 +61,29 @@ bool OpenInstallerLog(bool cleanup_run) {
     if (folder.empty()) return false;
     plat::paths::create_directory_chain(folder);  // result unchecked: the open tells
     mapped = plat::paths::join(folder, "installer.txt");
+    name = appdata + L"\\Larkel\\installer.txt";
   }
   if (mapped.empty()) return false;
-  std::lock_guard<std::mutex> hold(g_log_lock);
-  // Open first, so a failure leaves the inherited standard error in place.
-  FILE* probe = std::fopen(mapped.c_str(), "a+");
-  if (!probe) return false;
-  std::fclose(probe);
-  if (!std::freopen(mapped.c_str(), "a+", stderr)) return false;
-  g_log_path = mapped;
+  ReleaseHeld();  // a log opened again is held once
+  {
+    std::lock_guard<std::mutex> hold(g_log_lock);
+    // Open first, so a failure leaves the inherited standard error in place.
+    FILE* probe = std::fopen(mapped.c_str(), "a+");
+    if (!probe) return false;
+    std::fclose(probe);
+    if (!std::freopen(mapped.c_str(), "a+", stderr)) return false;
+    g_log_path = mapped;
+  }
+  // Outside the log's lock: the machine's tables have locks of their own.
+  if (ws::hold_file(name)) {
+    std::lock_guard<std::mutex> hold(g_log_lock);
+    g_held = name;
+  }
   return true;
 }
 
 void CloseInstallerLog() {
+  ReleaseHeld();
   std::lock_guard<std::mutex> hold(g_log_lock);
   if (g_log_path.empty()) return;
   // Closed, the C stream would be undefined for a line written later (a thread still ending):

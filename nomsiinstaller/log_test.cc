@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,9 +31,13 @@ const std::regex kLine(R"(^\[\d+:\d+ \] \[(  INFO |WARNING| ERROR | FATAL )\] \[
 class InstallerLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = tqn::test::tmp_path("machine");
+    // A machine of its own for each test: the tests of one program share the process's
+    // temporary folder, and a log left by an earlier test would add its lines to this one's.
+    static int n = 0;
+    root_ = tqn::test::tmp_path("machine" + std::to_string(++n));
     ASSERT_TRUE(tqn::sandbox::machine_builder().build(root_));
     ASSERT_TRUE(plat::winsys::set_root(root_));
+    ResetErrorRecordsForTesting();
   }
   void TearDown() override { CloseInstallerLog(); }
   std::string LogFile() { return plat::winsys::map_path(L"C:\\Users\\alice\\AppData\\Roaming\\Larkel\\installer.txt"); }
@@ -87,6 +92,23 @@ TEST_F(InstallerLogTest, CleanupRunWritesAFreshTempFile) {
   CloseInstallerLog();
   EXPECT_NE(tqn::test::read_file(path).find("[Main] clean"), std::string::npos);
   EXPECT_FALSE(plat::paths::file_exists(LogFile()));
+}
+
+// The open log is in use, as on Windows: a clean-up of its folder cannot delete or move it
+// while the log is open, and can once it is closed.
+TEST_F(InstallerLogTest, TheOpenLogCannotBeDeleted) {
+  namespace ws = plat::winsys;
+  const std::wstring log = L"C:\\Users\\alice\\AppData\\Roaming\\Larkel\\installer.txt";
+  ASSERT_TRUE(OpenInstallerLog(false));
+  ASSERT_TRUE(OpenInstallerLog(false));  // opened again: still held once
+  EXPECT_FALSE(ws::delete_file(log));
+  EXPECT_EQ(ws::last_error(), ws::ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(ws::move_file_ex(log, L"C:\\Users\\alice\\moved.txt", 0));
+  EXPECT_EQ(ws::last_error(), ws::ERROR_SHARING_VIOLATION);
+  INSTALLER_LOG(INFO) << "[Main] still here";
+  CloseInstallerLog();
+  EXPECT_NE(tqn::test::read_file(LogFile()).find("[Main] still here"), std::string::npos);
+  EXPECT_TRUE(ws::delete_file(log)) << ws::last_error();
 }
 
 TEST(InstallerLogNoMachine, OpenFailsAndNothingIsWritten) {

@@ -197,7 +197,9 @@ const Row kRows[] = {
 class ManifestTable : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
-    root_ = tqn::test::tmp_path("manifest");
+    // A machine (and so a log) of its own for each row: the rows count the log's reports.
+    static int n = 0;
+    root_ = tqn::test::tmp_path("manifest" + std::to_string(++n));
     ASSERT_TRUE(tqn::sandbox::machine_builder().build(root_));
     ASSERT_TRUE(plat::winsys::set_root(root_));
     ASSERT_TRUE(OpenInstallerLog(false));

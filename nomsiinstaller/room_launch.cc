@@ -43,11 +43,15 @@ int InstallerCommandLine::LaunchRoomClient(bool skip_registry) const {
       {"uname", &GetUName()},
   };
   for (const auto& [name, value] : params) helper.SetLaunchParam(name, Narrow(*value).c_str(), false);
+  return helper.LaunchPTApp(0, Narrow(ClientCommandLine()).c_str(), false, skip_registry);
+}
+
+std::wstring InstallerCommandLine::ClientCommandLine() const {
   std::wstring line;
   if (!GetUrl().empty()) line = L"Larkel.exe --url=" + GetUrl();
   if (GetCommand() == kCommandUpgrade && !GetUpgradeArgument().empty()) line = L"Larkel.exe " + GetUpgradeArgument();
   if (!GetActionId().empty()) line = L"Larkel.exe --actionid=" + GetActionId();
-  return helper.LaunchPTApp(0, Narrow(line).c_str(), false, skip_registry);
+  return line;
 }
 
 bool GetProcessSID(uint32_t process, std::wstring* sid) {
@@ -201,7 +205,9 @@ void LaunchPTProgram(const InstallerCommandLine& options) {
     return;
   }
   const std::wstring program = wide + L"\\Larkel.exe";
-  const std::wstring command_line;
+  // Every way carries the client's command line: the first that works may be any of them, and
+  // an upgrade's action id must reach the client whichever it is.
+  const std::wstring command_line = options.ClientCommandLine();
   if (LaunchProcessAsCurrentUser(program, command_line)) return;
   if (options.LaunchRoomClient(false) == 0) return;
   if (Commit_LaunchOrvaApp_Ex(program, command_line)) return;

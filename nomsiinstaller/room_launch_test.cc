@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -265,6 +266,49 @@ TEST_F(RoomLaunch, FourthWayAloneStartsAsTheUserNotElevated) {
   ASSERT_GE(s.size(), 5u);
   EXPECT_EQ(s[3], tqn::sandbox::kAliceSid);
   EXPECT_EQ(s[4], "0");
+}
+
+// Whichever way starts the client, it gets the command line the plug-in helper's way would:
+// an upgrade's action id (over the upgrade argument and the URL), or the URL.
+TEST_F(RoomLaunch, EveryWayPassesTheClientsCommandLine) {
+  Runs(3200031, tqn::sandbox::kAliceSid);
+  struct {
+    LaunchWaysForTesting ways;
+    const char* way;  // what the way that started the client logs
+    const wchar_t* options;
+    const char* args;  // the client's arguments; empty: the program alone
+  } rows[] = {
+      {{}, "LaunchProcessAsCurrentUser path:", L"installer.exe /upgrade \"--join\" --actionid=42 --url=u",
+       "Larkel.exe|--actionid=42"},
+      {{}, "LaunchProcessAsCurrentUser path:", L"installer.exe /upgrade \"--join\"", "Larkel.exe|--join"},
+      {{}, "LaunchProcessAsCurrentUser path:", L"installer.exe --url=dovena://x", "Larkel.exe|--url=dovena://x"},
+      {{}, "LaunchProcessAsCurrentUser path:", L"installer.exe", ""},
+      {{true, true, false}, "[Commit_LaunchOrvaApp_Ex] Active console session ID:1", L"installer.exe --actionid=42",
+       "Larkel.exe|--actionid=42"},
+      {{true, true, true}, "LaunchProcessAsCurrentUser_Old path:", L"installer.exe /upgrade \"--join\" --actionid=42",
+       "Larkel.exe|--actionid=42"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(plat::text::wide_to_utf8(r.options));
+    SetLaunchWaysForTesting(r.ways);
+    std::remove((root_ + "/programs.log").c_str());
+    const size_t log_before = Log().size();
+    InstallerCommandLine options(r.options);
+    LaunchPTProgram(options);
+    EXPECT_NE(Log().find(r.way, log_before), std::string::npos) << Log().substr(log_before);
+    auto l = LastLaunch();
+    ASSERT_GE(l.size(), 6u);
+    EXPECT_EQ(l[2], plat::text::wide_to_utf8(options.ClientCommandLine()));
+    EXPECT_EQ(l[3], tqn::sandbox::kAliceSid);
+    EXPECT_EQ(l[4], "0");
+    auto s = Started();
+    ASSERT_GE(s.size(), 3u);
+    if (*r.args) {
+      EXPECT_EQ(s[2], r.args);
+    } else {
+      EXPECT_EQ(s[2].find('|'), std::string::npos) << s[2];
+    }
+  }
 }
 
 TEST_F(RoomLaunch, ConsoleSessionTokenNeedsAnElevatedCallerAndAUser) {

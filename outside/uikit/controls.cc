@@ -19,6 +19,21 @@ pw::colorref ColorRefOf(uint32_t argb) {
   return pw::rgb(static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8), static_cast<uint8_t>(argb));
 }
 
+void FillSolid(pw::hdc dc, const RECT& r, uint32_t argb) {
+  if (r.empty()) return;
+  pw::hbrush b = pw::create_solid_brush(ColorRefOf(argb));
+  pw::fill_rect(dc, r, b);
+  pw::delete_object(b);
+}
+
+void FrameRect(pw::hdc dc, const RECT& r, int size, uint32_t argb) {
+  if (size <= 0 || r.empty()) return;
+  FillSolid(dc, RECT{r.left, r.top, r.right, r.top + size}, argb);
+  FillSolid(dc, RECT{r.left, r.bottom - size, r.right, r.bottom}, argb);
+  FillSolid(dc, RECT{r.left, r.top, r.left + size, r.bottom}, argb);
+  FillSolid(dc, RECT{r.right - size, r.top, r.right, r.bottom}, argb);
+}
+
 uint32_t ParseColor(const std::wstring& text) {
   std::wstring t = text;
   if (!t.empty() && t[0] == L'#') t.erase(0, 1);
@@ -116,20 +131,6 @@ void DrawNinePatch(pw::hdc dc, pw::hdc src, const RECT& d, const RECT& s, const 
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c)
       Blend(dc, RECT{dx[c], dy[r], dx[c + 1], dy[r + 1]}, src, RECT{sx[c], sy[r], sx[c + 1], sy[r + 1]});
-}
-
-void FillSolid(pw::hdc dc, const RECT& r, uint32_t argb) {
-  pw::hbrush b = pw::create_solid_brush(ColorRefOf(argb));
-  pw::fill_rect(dc, r, b);
-  pw::delete_object(b);
-}
-
-void FrameRect(pw::hdc dc, const RECT& r, int size, uint32_t argb) {
-  if (size <= 0 || r.empty()) return;
-  FillSolid(dc, RECT{r.left, r.top, r.right, r.top + size}, argb);
-  FillSolid(dc, RECT{r.left, r.bottom - size, r.right, r.bottom}, argb);
-  FillSolid(dc, RECT{r.left, r.top, r.left + size, r.bottom}, argb);
-  FillSolid(dc, RECT{r.right - size, r.top, r.right, r.bottom}, argb);
 }
 
 // The kit's inline markup ({f 2}, {/f}, {a}, {/a}, {b}...) taken out of a text.

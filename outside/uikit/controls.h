@@ -78,6 +78,9 @@ constexpr uint32_t UIFLAG_WANTRETURN = 0x08;
 
 // An ARGB colour of the skins (0: none) as the COLORREF the GDI draws with.
 plat::win::colorref ColorRefOf(uint32_t argb);
+// A solid rectangle, and a frame `size` pixels wide inside `r`, in an ARGB colour.
+void FillSolid(plat::win::hdc dc, const RECT& r, uint32_t argb);
+void FrameRect(plat::win::hdc dc, const RECT& r, int size, uint32_t argb);
 // "#AARRGGBB" or "#RRGGBB" (opaque); 0 for anything else.
 uint32_t ParseColor(const std::wstring& text);
 // "l,t,r,b"; zeros for missing numbers.

@@ -41,21 +41,6 @@ bool Intersects(const RECT& a, const RECT& b) {
   return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
 }
 
-void FillSolid(pw::hdc dc, const RECT& r, uint32_t argb) {
-  if (r.empty()) return;
-  pw::hbrush b = pw::create_solid_brush(ColorRefOf(argb));
-  pw::fill_rect(dc, r, b);
-  pw::delete_object(b);
-}
-
-void Frame(pw::hdc dc, const RECT& r, int size, uint32_t argb) {
-  if (size <= 0 || r.empty()) return;
-  FillSolid(dc, RECT{r.left, r.top, r.right, r.top + size}, argb);
-  FillSolid(dc, RECT{r.left, r.bottom - size, r.right, r.bottom}, argb);
-  FillSolid(dc, RECT{r.left, r.top, r.left + size, r.bottom}, argb);
-  FillSolid(dc, RECT{r.right - size, r.top, r.right, r.bottom}, argb);
-}
-
 void DrawTextIn(pw::hdc dc, CPaintManagerUI* pm, const std::wstring& text, RECT r, int font, uint32_t argb,
                 uint32_t style) {
   pw::hfont old = pw::select_font(dc, pm ? pm->GetFont(font) : nullptr);
@@ -376,14 +361,14 @@ void CButtonLayoutUI::PaintBorder(pw::hdc dc) {
   if (DrawsHighContrast() && m_bShowHighContrastBorder) {
     int role = IsEnabled() ? kHighContrastButtonText : kHighContrastGrayText;
     if (m_uButtonState & UISTATE_HOT) role = kHighContrastHighlight;
-    Frame(dc, m_rcItem, ScaleValue(m_nHighContrastBorderSize), GetHighContrastColor(role));
+    FrameRect(dc, m_rcItem, ScaleValue(m_nHighContrastBorderSize), GetHighContrastColor(role));
   } else if (m_nBorderSize > 0 && (m_dwBorderColor >> 24)) {
-    Frame(dc, m_rcItem, m_nBorderSize, m_dwBorderColor);
+    FrameRect(dc, m_rcItem, m_nBorderSize, m_dwBorderColor);
   }
   if (m_bFocused && IsEnabled() && m_bFocusFrame) {
     const RECT r{m_rcItem.left + m_rcFocusPadding.left, m_rcItem.top + m_rcFocusPadding.top,
                  m_rcItem.right - m_rcFocusPadding.right, m_rcItem.bottom - m_rcFocusPadding.bottom};
-    Frame(dc, r, 1, 0xFF808080);
+    FrameRect(dc, r, 1, 0xFF808080);
   }
 }
 
