@@ -12,11 +12,13 @@
 #include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
+#include "kestrinptappmodule/PTApp/KVPTWebServiceSink.h"
 #include "kestrinptappmodule/mmessager/FileManagers.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/p2p/P2PManagers.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
+#include "kestrinptappmodule/tests/served_folder.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/jvt/extra_stores.h"
 #include "outside/jvt/services.h"
@@ -25,6 +27,7 @@
 #include "platform/clock/clock.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/shell.h"
+#include "tools/testing/wait.h"
 
 namespace ptapp_test {
 namespace {
@@ -202,8 +205,27 @@ class WebSideTest : public PTAppTest {
     MakeApp();
   }
   void TearDown() override {
+    if (route_ != nullptr) ws_->UnregisterSink(route_.get());
     app_.reset();
     PTAppTest::TearDown();
+  }
+  // Finished downloads reach the application object as in the room program: through its
+  // result sink, registered with the module.
+  void RouteResults() {
+    route_ = std::make_unique<CKVPTWebServiceSink>();
+    ASSERT_EQ(ws_->RegisterSink(route_.get()), 1);
+  }
+  // Runs the UI loop until no background download is pending.
+  bool BackgroundDownloadsEnded() {
+    return tqn::test::wait_until([&] {
+      loop_->RunOnce(5);
+      return app_->m_backgroundDownloads.size() == 0u;
+    });
+  }
+  size_t Downloads() {
+    size_t n = 0;
+    for (const auto& c : ws_->script().Calls()) n += c.op == "DownloadFile" ? 1 : 0;
+    return n;
   }
   void MakeApp() {
     app_.reset();
@@ -226,6 +248,7 @@ class WebSideTest : public PTAppTest {
   WebFactory web_factory_;
   RecordingSink sink_;
   std::unique_ptr<WebApp> app_;
+  std::unique_ptr<CKVPTWebServiceSink> route_;
 };
 
 // ---- forwarders ----
@@ -622,12 +645,20 @@ TEST_F(WebSideTest, DeviceLocaleGoesToEveryMeetingWithTheWebDomain) {
   EXPECT_EQ(ConfCalls("SwitchWebDomain"), 1u);
 }
 
+// The downloads are real transfers from a loopback server whose results come back through
+// the module: a missing picture (404) is fetched once more from its second address.
 TEST_F(WebSideTest, BackgroundDownloadRetriesOnceFromItsSecondAddress) {
   Jvt::IQMMeetingWebImageCache* cache = Jvt::GetMeetingWebImageCache();
   Jvt::IQMVideoBackgroundData* store = Jvt::GetVideoBackgroundData();
   ASSERT_NE(cache, nullptr);
   ASSERT_NE(store, nullptr);
-  app_->backgrounds = {{0, L"https://img.invalid/a.jpg", L"Beach", L"", L"https://img2.invalid/a.jpg"},
+  ServedFolder http("background_served");
+  ASSERT_TRUE(http.ok());
+  RouteResults();
+  const std::string served = http.Put("a.jpg", "jpeg");
+  const Jvt::CStringW missing = Jvt::UTF8ToWide(http.Url("missing.jpg"));
+  const Jvt::CStringW gone = Jvt::UTF8ToWide(http.Url("gone.jpg"));
+  app_->backgrounds = {{0, missing, L"Beach", L"", gone},
                        {1, L"https://img.invalid/skip.jpg", L"Skip", L"", L""},
                        {0, L"", L"Empty", L"", L""}};
   // Without the account's option nothing is downloaded.
@@ -641,25 +672,24 @@ TEST_F(WebSideTest, BackgroundDownloadRetriesOnceFromItsSecondAddress) {
   // Asking again while it is pending starts nothing new.
   app_->DownloadVideoBackgroundImages();
   EXPECT_EQ(app_->m_backgroundDownloads.size(), 1u);
-
   EXPECT_EQ(app_->OnVideoBackgroundImageDownloaded(L"unknown", L"", 0), 0);
-  EXPECT_EQ(app_->OnVideoBackgroundImageDownloaded(first.downloadRequestId, first.localPath, 7), 1);
-  ASSERT_EQ(app_->m_backgroundDownloads.size(), 1u);
-  const ImageDownloadRecord second = *app_->m_backgroundDownloads.records()[0];
-  EXPECT_NE(second.downloadRequestId, first.downloadRequestId);
-  EXPECT_EQ(second.localPath, first.localPath);
-  EXPECT_EQ(second.retry, 0);
-  // A second failure ends it.
-  EXPECT_EQ(app_->OnVideoBackgroundImageDownloaded(second.downloadRequestId, second.localPath, 7), 1);
-  EXPECT_TRUE(app_->m_backgroundDownloads.size() == 0u);
 
-  // A completed download is registered in the cache and the store.
+  // Both addresses missing: one retry, then the download ends; nothing is registered.
+  ASSERT_TRUE(BackgroundDownloadsEnded());
+  EXPECT_EQ(Downloads(), 2u);
+  EXPECT_FALSE(cache->KnowsUrl(missing.GetString()));
+
+  // The second address serves the picture: it is registered in the cache and the store under
+  // the entry's address.
+  ws_->script().ClearCalls();
+  app_->backgrounds[0].secondUrl = Jvt::UTF8ToWide(served);
   app_->DownloadVideoBackgroundImages();
   ASSERT_EQ(app_->m_backgroundDownloads.size(), 1u);
-  const ImageDownloadRecord done = *app_->m_backgroundDownloads.records()[0];
-  { std::ofstream(std::string(Jvt::WideToUTF8(done.localPath.view()).GetString())) << "jpeg"; }
-  EXPECT_EQ(app_->OnVideoBackgroundImageDownloaded(done.downloadRequestId, done.localPath, 0), 1);
-  EXPECT_TRUE(cache->KnowsUrl(L"https://img.invalid/a.jpg"));
+  const ImageDownloadRecord retried = *app_->m_backgroundDownloads.records()[0];
+  ASSERT_TRUE(BackgroundDownloadsEnded());
+  EXPECT_EQ(Downloads(), 2u);
+  EXPECT_EQ(tqn::test::read_file(W(retried.localPath)), "jpeg");
+  EXPECT_TRUE(cache->KnowsUrl(missing.GetString()));
   EXPECT_GE(store->GetCount(), 1);
 }
 

@@ -25,6 +25,7 @@
 #include "kestrinptappmodule/update/WebServiceMetricsSender.h"
 #include "outside/websvc/meeting_item.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
+#include "kestrinptappmodule/tests/served_folder.h"
 #include "outside/jvt/extra_stores.h"
 #include "outside/jvt/main_db.h"
 #include "outside/jvt/main_store.h"
@@ -33,6 +34,7 @@
 #include "outside/websvc/user_profile.h"
 #include "outside/websvc/webservice_sink.h"
 #include "tools/testing/log_capture.h"
+#include "tools/testing/wait.h"
 
 namespace ptapp_test {
 namespace {
@@ -588,6 +590,31 @@ TEST_F(WebServiceSinkTest, ChainsStopAtTheFirstTakerButOwnDownloadsGoOn) {
                      "OnDownloadResultDone(pic-1,/pic,0)"}));
 }
 
+// A download the module finishes reaches the application object through its result sink, as
+// in the room program: the user's own picture (event 12) and then the user interface.
+TEST_F(WebServiceSinkTest, AFinishedDownloadReachesTheApplicationObjectThroughTheModule) {
+  ServedFolder http("ws_sink_served");
+  ASSERT_TRUE(http.ok());
+  const std::string url = http.Put("me.png", "picture");
+  const std::string path = tqn::test::tmp_path("ws_sink_me.png");
+  KV_webservice::IKVWebServiceMain* main = ws_->GetMain();
+  ASSERT_EQ(main->RegisterSink(ws_sink_), 1);
+  log_.clear();
+  ASSERT_EQ(main->DownloadFile(Jvt::UTF8ToWide(url), Jvt::UTF8ToWide(path),
+                               &app_->m_requestMyPictureID), 1);
+  const std::string id = W(app_->m_requestMyPictureID);
+  ASSERT_FALSE(id.empty());
+  EXPECT_TRUE(log_.empty());  // nothing before the transfer ends
+  const std::string done = "OnDownloadResultDone(" + id + "," + path + ",0)";
+  EXPECT_TRUE(tqn::test::wait_until([&] {
+    loop_->RunOnce(5);
+    return std::count(log_.begin(), log_.end(), done) != 0;
+  }));
+  main->UnregisterSink(ws_sink_);
+  EXPECT_EQ(log_, (V{"OnAppEvent(12,0)", "OnDownloadResult(" + id + "," + path + ",0)", done}));
+  EXPECT_EQ(tqn::test::read_file(path), "picture");
+}
+
 // A local-share service that claims the verification of its own request.
 class VerifyingShare final : public localshare_service::CLocalShareService {
  public:
@@ -899,7 +926,7 @@ TEST_F(WebServiceSinkTest, MetricsAnswerOfTheModuleReachesTheBroker) {
   item->SetJid(L"room@chat.example");
   data->AppendItem(item);
   using outside::websvc::Script;
-  auto rule_of = [](Script::answer how, Script::when delivery, int code) {
+  const auto rule_of = [](Script::answer how, Script::when delivery, int code) {
     Script::rule r;
     r.how = how;
     r.delivery = delivery;

@@ -174,11 +174,11 @@ class AutoUpdate : public ::testing::Test {
     }
     return false;
   }
-  bool HasCall(const std::string& prefix) const {
-    for (const std::string& c : au_->Calls()) {
-      if (c.rfind(prefix, 0) == 0) return true;
-    }
-    return false;
+  bool HasCall(const std::string& prefix) const { return CallCount(prefix) != 0; }
+  size_t CallCount(const std::string& prefix) const {
+    size_t n = 0;
+    for (const std::string& c : au_->Calls()) n += c.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
   }
   // The last checksum result the auto-upgrade module was given ("" when none).
   std::string LastCheckSumResult() const {
@@ -688,6 +688,8 @@ TEST_F(FullCycle, FoundDownloadedCheckedAndReady) {
   ASSERT_TRUE(PumpUntil([&] { return !LastCheckSumResult().empty(); }));
   const std::string target = au_->WorkingDir() + "/pkg.exe";
   EXPECT_TRUE(HasCall("OnDownloadFinished(" + target + "|1)"));
+  // The module tells the manager's sink twice (download sink and result sink): one finish.
+  EXPECT_EQ(CallCount("OnDownloadFinished("), 1u);
   EXPECT_EQ(LastCheckSumResult(), "OnCheckSumResult(" + target + "|" + N(au_->Script().check_sum) + "|1)");
   EXPECT_EQ(au_->ToInstall(), std::vector<std::string>{target});
   EXPECT_EQ(mgr_->GetCheckState(), 2);

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "Common/verify_signature_helper.h"
+#include "kestrinptappmodule/PTApp/KVPTWebServiceSink.h"
+#include "kestrinptappmodule/tests/ptapp_test_support.h"
+#include "kestrinptappmodule/tests/served_folder.h"
 #include "kestrinptappmodule/update/PluginDownloadHelperImpl.h"
 #include "kestrinptappmodule/update/PluginVersionCompare.h"
 #include "outside/jvt/app_context.h"
@@ -77,7 +80,15 @@ class PluginHelperTest : public ::testing::Test {
     fs::remove_all(AppData() / "Orva Lync Plugin", ec);
   }
   void TearDown() override {
-    if (forwarder_ != nullptr) ws_->UnregisterDownloadSink(forwarder_.get());
+    if (app_ != nullptr) {
+      ws_->UnregisterDownloadSink(&seen_);
+      ws_->UnregisterSink(app_sink_.get());
+      // The application object deletes its own helpers, not the test's.
+      app_->m_outlookPluginHelper = own_outlook_;
+      app_->m_lyncPluginHelper = own_lync_;
+      app_.reset();
+      app_sink_.reset();
+    }
     ws_.reset();
     http_.reset();
     loop_.reset();
@@ -109,60 +120,57 @@ class PluginHelperTest : public ::testing::Test {
                         int32_t failed = 0) {
     KV_webservice::VersionResultRecord record;
     record.requestId = h->requestId;
-    const Jvt::CStringW url = W("http://127.0.0.1:" + std::to_string(port_) + "/p.msi");
+    const Jvt::CStringW url = W(http_ != nullptr ? http_->Url("p.msi") : "http://127.0.0.1:9/p.msi");
     return outlook != nullptr
                ? outlook->HandleVersionResponse(W(version), url, L"notes \u00e9", &record, failed)
                : lync->HandleVersionResponse(W(version), url, L"notes \u00e9", &record, failed);
   }
 
   // The installers come from python's http.server on loopback: `file` is served as "p.msi".
-  // Finished downloads reach the helpers as the application object's sink passes them on.
+  // Finished downloads reach the helpers the way they do in the room program: the module hands
+  // them to the application object's result sink, which offers them to its plug-in helpers (here
+  // the test's).
   void Serve(const std::string& file, COutlookPluginDownloadHelper* outlook,
              CLyncPluginDownloadHelper* lync) {
     if (http_ == nullptr) {
-      served_ = tqn::test::tmp_path("plugin_served");
-      fs::create_directories(served_);
-      const std::string out = served_ + ".out";
-      http_ = std::make_unique<tqn::test::peer_t>(
-          "/usr/bin/python3",
-          std::vector<std::string>{"-u", "-m", "http.server", "--bind", "127.0.0.1",
-                                   "--directory", served_, "0"},
-          out, served_ + ".err");
-      ASSERT_TRUE(http_->wait_output(" port "));
-      const std::string text = tqn::test::read_file(out);
-      port_ = std::atoi(text.c_str() + text.find(" port ") + 6);
-      ASSERT_GT(port_, 0);
-      forwarder_ = std::make_unique<Forwarder>();
-      ws_->RegisterDownloadSink(forwarder_.get());
+      http_ = std::make_unique<ptapp_test::ServedFolder>("plugin_served");
+      ASSERT_TRUE(http_->ok());
+      app_ = std::make_unique<ptapp_test::TestApp>(&factory_);
+      own_outlook_ = app_->m_outlookPluginHelper;
+      own_lync_ = app_->m_lyncPluginHelper;
+      app_sink_ = std::make_unique<CKVPTWebServiceSink>();
+      ASSERT_EQ(ws_->RegisterSink(app_sink_.get()), 1);
+      ASSERT_EQ(ws_->RegisterDownloadSink(&seen_), 1);
     }
-    forwarder_->outlook = outlook;
-    forwarder_->lync = lync;
-    fs::copy_file(file, fs::path(served_) / "p.msi", fs::copy_options::overwrite_existing);
+    app_->m_outlookPluginHelper = outlook;
+    app_->m_lyncPluginHelper = lync;
+    fs::copy_file(file, fs::path(http_->dir()) / "p.msi", fs::copy_options::overwrite_existing);
   }
-  // Runs the UI loop until the download `id` was reported; its result.
+  // Runs the UI loop until the download `id` was reported; its result. The module tells its
+  // result sinks in the same pass of the loop as its download sinks.
   int Finished(const Jvt::CStringW& id) {
     const bool done = tqn::test::wait_until([&] {
       loop_->RunOnce(5);
-      return forwarder_->results.count(N(id)) != 0;
+      return seen_.results.count(N(id)) != 0;
     });
-    return done ? forwarder_->results[N(id)] : -1;
+    return done ? seen_.results[N(id)] : -1;
   }
 
-  struct Forwarder final : KV_webservice::IKVDownloadResultSink {
+  // Notes which downloads the module finished, and how.
+  struct Seen final : KV_webservice::IKVDownloadResultSink {
     void OnDownloadResult(const Jvt::CStringW& requestId, int result,
                           const Jvt::CStringW&) override {
       results[N(requestId)] = result;
-      if (outlook != nullptr && outlook->HandleDownloadFileResponse(requestId, result) != 0) return;
-      if (lync != nullptr) lync->HandleDownloadFileResponse(requestId, result);
     }
-    COutlookPluginDownloadHelper* outlook = nullptr;
-    CLyncPluginDownloadHelper* lync = nullptr;
     std::map<std::string, int> results;
   };
-  std::unique_ptr<tqn::test::peer_t> http_;
-  std::unique_ptr<Forwarder> forwarder_;
-  std::string served_;
-  int port_ = 9;
+  std::unique_ptr<ptapp_test::ServedFolder> http_;
+  ptapp_test::RecordingFactory factory_;
+  std::unique_ptr<ptapp_test::TestApp> app_;
+  std::unique_ptr<CKVPTWebServiceSink> app_sink_;
+  COutlookPluginDownloadHelper* own_outlook_ = nullptr;
+  CLyncPluginDownloadHelper* own_lync_ = nullptr;
+  Seen seen_;
 
   std::unique_ptr<Jvt::MessageLoop> loop_;
   std::unique_ptr<outside::websvc::WebService> ws_;

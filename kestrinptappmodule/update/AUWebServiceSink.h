@@ -1,6 +1,7 @@
 // The update manager's own web-service sink: every result is dropped except the two it forwards
-// to its manager. Download results of the module's transfers arrive through its download-sink
-// side.
+// to its manager. A finished download arrives twice, through the download-sink side and through
+// SinkDownloadFileResult; the manager takes the first and has forgotten the request id by the
+// second.
 #pragma once
 
 #include "kestrinptappmodule/update/AutoUpdateMgr.h"

@@ -671,7 +671,8 @@ class IKVWebServiceMain {
   virtual Jvt::IOrvaCryptoUtil* GetWebServiceUtility() = 0;                     // 47
   virtual int RegisterMeetingSideSink(IOrvaMeetingSideSink* sink) = 0;          // 48
   virtual void* GetClientData() = 0;                                            // 49
-  // 50: downloads the URL to the path (http/https only); result at the download sink.
+  // 50: downloads the URL to the path (http/https only); the result goes to every download
+  // sink and then to every result sink's SinkDownloadFileResult.
   virtual int DownloadFile(const Jvt::CStringW& url, const Jvt::CStringW& path,
                            Jvt::CStringW* requestId) = 0;
   // 51: the same with a progress receiver.

@@ -757,7 +757,16 @@ int WebService::DownloadFileWithProgress(const Jvt::CStringW& url, const Jvt::CS
       std::vector<KV_webservice::IKVDownloadResultSink*> now(download_sinks_.begin(),
                                                            download_sinks_.end());
       for (auto* s : now) {
+        if (!*a) return;  // a sink closed the module
         if (download_sinks_.count(s) != 0) s->OnDownloadResult(wid, result, path);
+      }
+      // Every result sink hears of every finished download too: each picks out its own
+      // request ids (the plug-in helpers, the messenger's avatars, the application object's
+      // background and picture downloads) and ignores the rest.
+      std::vector<KV_webservice::IKVWebServiceSink*> mains(sinks_.begin(), sinks_.end());
+      for (auto* s : mains) {
+        if (!*a) return;
+        if (sinks_.count(s) != 0) s->SinkDownloadFileResult(wid, path, result);
       }
     });
   });

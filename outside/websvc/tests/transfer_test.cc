@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "outside/jvt/message_loop.h"
+#include "outside/websvc/tests/download_result_sink.h"
 #include "outside/websvc/tests/script_peer.h"
 #include "outside/websvc/webservice.h"
 #include "tools/testing/certs.h"
@@ -191,6 +192,32 @@ TEST_F(Transfers, DownloadsArriveWholeWithOrderedProgress) {
     }
   }
   EXPECT_EQ(ws_.DownloadCount(), 0u);
+}
+
+// Every result sink hears of every finished download, after the download sinks and in the same
+// pass of the UI loop, with its id, target and result; a sink that left hears nothing.
+TEST_F(Transfers, FinishedDownloadsReachTheResultSinksToo) {
+  http_peer plain("plain", nullptr);
+  ASSERT_NE(plain.port(), 0);
+  websvc_test::download_result_sink main, gone;
+  ASSERT_EQ(ws_.RegisterSink(&main), 1);
+  ASSERT_EQ(ws_.RegisterSink(&gone), 1);
+  ASSERT_EQ(ws_.UnregisterSink(&gone), 1);
+  const std::string good = dir_ + "/good", bad = dir_ + "/bad";
+  std::string good_id, bad_id;
+  ASSERT_EQ(Download(plain.url("/file/1000"), good, nullptr, &good_id), 1);
+  ASSERT_TRUE(PumpUntil([&] { return !sink_.results.empty(); }));
+  EXPECT_EQ(main.ids, sink_.ids);
+  EXPECT_EQ(main.results, std::vector<int>{0});
+  EXPECT_EQ(main.paths, std::vector<std::string>{good});
+  // A refused connection fails: the failure reaches both kinds of sink alike.
+  ASSERT_EQ(Download("http://127.0.0.1:1/none", bad, nullptr, &bad_id), 1);
+  ASSERT_TRUE(PumpUntil([&] { return sink_.results.size() == 2; }));
+  EXPECT_EQ(main.ids, (std::vector<std::string>{good_id, bad_id}));
+  EXPECT_EQ(main.results, sink_.results);
+  EXPECT_NE(main.results[1], 0);
+  EXPECT_TRUE(gone.ids.empty());
+  ws_.UnregisterSink(&main);
 }
 
 // Pause, cancel and detach mid-transfer: no file under the target name, no temporary file
