@@ -518,13 +518,19 @@ TEST_F(InstallerE2E, ChildKilledWhileInstallingMakesTheParentShow13003) {
   ws::launched_process parent = Start(L"/accept_gdpr /silent /autologinwindows --window.username='room' "
                                       L"--window.password=Pw-1secret");
   uint32_t child = 0;
-  ASSERT_TRUE(tqn::test::wait_until([&] {
-    auto elevated = Elevated();
-    if (elevated.empty()) return false;
-    child = elevated[0].second;
-    const std::vector<int> trace = Trace(LogOf("admin"), child);
-    return !trace.empty() && trace.back() == 57;
-  }));
+  // The whole way to the copy (elevation, private copy and digest, unpack, clean-up) is waited
+  // for with the bound the other rows give a whole install (they wait for its end without one):
+  // on a loaded machine it takes far longer than the shared default.
+  constexpr int kWholeInstallBound = 300;
+  ASSERT_TRUE(tqn::test::wait_until(
+      [&] {
+        auto elevated = Elevated();
+        if (elevated.empty()) return false;
+        child = elevated[0].second;
+        const std::vector<int> trace = Trace(LogOf("admin"), child);
+        return !trace.empty() && trace.back() == 57;
+      },
+      kWholeInstallBound));
   tqn::test::child_guard guard(static_cast<pid_t>(child));
   // The running copy's command line, as any local process reads it, holds no password.
   const std::string cmdline = tqn::test::read_file("/proc/" + std::to_string(child) + "/cmdline");

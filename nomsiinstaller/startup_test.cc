@@ -235,17 +235,23 @@ TEST_F(InstallerStartup, ElevatedAndSpecialInstancesRunBeside) {
   ASSERT_TRUE(first->wait_exit());
   EXPECT_EQ(ExitCode(first->exit_status()), 2);
 
-  // The auxiliary commands never touch the mutex and never place or show their window.
+  // The auxiliary commands never touch the mutex and never place or show their window: each
+  // carries out its command at the engine's first tick and ends by itself with 0.
   std::string objects = plat::sync::object_directory();
   auto objects_before = Listing(objects);
   for (const char* sw : {"/addfwexception", "/installservice"}) {
     auto aux = Start({sw});
-    ASSERT_TRUE(Logged(aux.pid, "[CKestrinInstaller::Init] No UI for special command:"));
+    ASSERT_TRUE(aux->wait_exit());
+    EXPECT_EQ(ExitCode(aux->exit_status()), 0);
+    std::string lines;
+    for (const std::string& l : LinesOf(aux.pid)) lines += l + "\n";
+    EXPECT_NE(lines.find("[CKestrinInstaller::Init] No UI for special command:"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("Created window:"), std::string::npos) << lines;
+    EXPECT_NE(lines.find(std::string(sw) == "/addfwexception" ? "[CInstallerManager::ProcessAddFirewallException]"
+                                                               : "[CInstallerManager::ProcessInstallOrvaService]"),
+              std::string::npos)
+        << lines;
     EXPECT_EQ(Listing(objects), objects_before);
-    plat::win::hwnd w = WindowOf(aux.pid, kEngineClassNonAdmin);
-    ASSERT_NE(w, 0u);
-    EXPECT_FALSE(plat::win::is_visible(w));
-    CloseAndExpectZero(aux, kEngineClassNonAdmin);
   }
 }
 
