@@ -1366,6 +1366,35 @@ CControlUI* OwnerList(CControlUI* element, CControlUI* set) {
   }
   return nullptr;
 }
+
+// Both kinds of list item keep their selection in the selected flag and the selected state bit.
+void SelectListItem(CControlUI& item, bool& selected, uint32_t& state, bool select) {
+  if (select == selected) return;
+  selected = select;
+  if (select) state |= UISTATE_SELECTED;
+  else state &= ~UISTATE_SELECTED;
+  item.Invalidate();
+}
+
+// The events both kinds of list item answer alike (hot while the mouse is over it, selected on a
+// press); false for any other event, which the item's base class takes.
+bool ListItemEvent(CControlUI& item, IListItemUI& as_item, uint32_t& state, const TEventUI& event) {
+  switch (event.Type) {
+    case UIEVENT_MOUSEENTER:
+      if (item.IsEnabled()) state |= UISTATE_HOT;
+      item.Invalidate();
+      return true;
+    case UIEVENT_MOUSELEAVE:
+      state &= ~UISTATE_HOT;
+      item.Invalidate();
+      return true;
+    case UIEVENT_BUTTONDOWN:
+      if (item.IsEnabled()) as_item.Select(true);
+      return true;
+    default:
+      return false;
+  }
+}
 }  // namespace
 
 void* CListElementUI::GetInterface(const std::wstring& name) {
@@ -1376,30 +1405,10 @@ void* CListElementUI::GetInterface(const std::wstring& name) {
 
 CControlUI* CListElementUI::GetOwner() { return OwnerList(this, m_pOwner); }
 
-void CListElementUI::Select(bool select) {
-  if (select == m_bSelected) return;
-  m_bSelected = select;
-  if (select) m_uButtonState |= UISTATE_SELECTED;
-  else m_uButtonState &= ~UISTATE_SELECTED;
-  Invalidate();
-}
+void CListElementUI::Select(bool select) { SelectListItem(*this, m_bSelected, m_uButtonState, select); }
 
 void CListElementUI::DoEvent(TEventUI& event) {
-  switch (event.Type) {
-    case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) m_uButtonState |= UISTATE_HOT;
-      Invalidate();
-      return;
-    case UIEVENT_MOUSELEAVE:
-      m_uButtonState &= ~UISTATE_HOT;
-      Invalidate();
-      return;
-    case UIEVENT_BUTTONDOWN:
-      if (IsEnabled()) Select(true);
-      return;
-    default:
-      CLabelUI::DoEvent(event);
-  }
+  if (!ListItemEvent(*this, *this, m_uButtonState, event)) CLabelUI::DoEvent(event);
 }
 
 void* CListContainerElementUI::GetInterface(const std::wstring& name) {
@@ -1410,30 +1419,10 @@ void* CListContainerElementUI::GetInterface(const std::wstring& name) {
 
 CControlUI* CListContainerElementUI::GetOwner() { return OwnerList(this, m_pOwner); }
 
-void CListContainerElementUI::Select(bool select) {
-  if (select == m_bSelected) return;
-  m_bSelected = select;
-  if (select) m_uButtonState |= UISTATE_SELECTED;
-  else m_uButtonState &= ~UISTATE_SELECTED;
-  Invalidate();
-}
+void CListContainerElementUI::Select(bool select) { SelectListItem(*this, m_bSelected, m_uButtonState, select); }
 
 void CListContainerElementUI::DoEvent(TEventUI& event) {
-  switch (event.Type) {
-    case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) m_uButtonState |= UISTATE_HOT;
-      Invalidate();
-      return;
-    case UIEVENT_MOUSELEAVE:
-      m_uButtonState &= ~UISTATE_HOT;
-      Invalidate();
-      return;
-    case UIEVENT_BUTTONDOWN:
-      if (IsEnabled()) Select(true);
-      return;
-    default:
-      CContainerUI::DoEvent(event);
-  }
+  if (!ListItemEvent(*this, *this, m_uButtonState, event)) CContainerUI::DoEvent(event);
 }
 
 void* CSliderUI::GetInterface(const std::wstring& name) {
