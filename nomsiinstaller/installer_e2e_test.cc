@@ -509,12 +509,14 @@ TEST_F(OrvaAdminE2E, IotInstallKeepsTheRegistrationsPerUser) {
 
 // The elevated copy killed while its install thread copies the files (state 57): the waiting
 // parent, which never heard 2045, shows 13003. The thread is held in the copy by a FIFO in place
-// of one file's part file, so the child stays in state 57 until it is killed.
+// of one file's part file, so the child stays in state 57 until it is killed. The FIFO lies in the
+// shell folder: the program folder ("bin") is probed for writing before the install, which empties
+// it.
 TEST_F(InstallerE2E, ChildKilledWhileInstallingMakesTheParentShow13003) {
   Package();
   ASSERT_TRUE(ws::create_directory(L"C:\\Program Files (x86)\\Larkel"));
-  ASSERT_TRUE(ws::create_directory(L"C:\\Program Files (x86)\\Larkel\\bin"));
-  ASSERT_EQ(::mkfifo(ws::map_path(L"C:\\Program Files (x86)\\Larkel\\bin\\Jvtlib.dll.copy-part").c_str(), 0600), 0);
+  ASSERT_TRUE(ws::create_directory(L"C:\\Program Files (x86)\\Larkel\\shell"));
+  ASSERT_EQ(::mkfifo(ws::map_path(L"C:\\Program Files (x86)\\Larkel\\shell\\qrshell.exe.copy-part").c_str(), 0600), 0);
   ws::launched_process parent = Start(L"/accept_gdpr /silent /autologinwindows --window.username='room' "
                                       L"--window.password=Pw-1secret");
   uint32_t child = 0;

@@ -45,24 +45,26 @@ la_int64_t SkipCallback(struct archive* a, void* client, la_int64_t request) {
 
 // Entry names in UTF-8 whatever the process's locale: libarchive converts the archive's UTF-16
 // names through the thread's locale.
+// The locale is made once for the process (loading it reads the locale files each time) and
+// only switched per header.
 class Utf8Locale {
  public:
   Utf8Locale() {
-    loc_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (loc_) old_ = uselocale(loc_);
+    static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (loc) {
+      old_ = uselocale(loc);
+      switched_ = true;
+    }
   }
   ~Utf8Locale() {
-    if (loc_) {
-      uselocale(old_);
-      freelocale(loc_);
-    }
+    if (switched_) uselocale(old_);
   }
   Utf8Locale(const Utf8Locale&) = delete;
   Utf8Locale& operator=(const Utf8Locale&) = delete;
 
  private:
-  locale_t loc_ = static_cast<locale_t>(0);
   locale_t old_ = static_cast<locale_t>(0);
+  bool switched_ = false;
 };
 
 // A name that stays below the destination: no ".." component, no leading separator, no drive.

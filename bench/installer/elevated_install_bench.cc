@@ -6,66 +6,31 @@
 // `cp` of the package plus `sha256sum`, `7zz x -mmt1` and `cp -r` of the unpacked tree. Printed:
 // both wall times and their ratio (aim: at most 2).
 // Optional argument: the package size in MB (default 150).
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 
+#include "bench/installer/bench_tree.h"
 #include "platform/paths/paths.h"
 #include "tools/sandbox/machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-double Seconds(const std::chrono::steady_clock::time_point& start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Run(const std::string& command) {
-  const auto start = std::chrono::steady_clock::now();
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-  return Seconds(start);
-}
-
-// `size` bytes of one of three kinds (text, code-like, incompressible) in 64 KiB steps.
-void WriteFile(const std::string& path, uint64_t size, int kind, std::mt19937_64& rng) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary);
-  std::string block(64 * 1024, '\0');
-  uint64_t left = size, line = rng();
-  while (left) {
-    for (size_t i = 0; i < block.size(); i += 8) {
-      uint64_t v = rng();
-      if (kind == 0) {
-        static const char kWords[] = "installer package room larkel setting value window \n";
-        for (int j = 0; j < 8; ++j) block[i + j] = kWords[(v >> (j * 5)) % (sizeof kWords - 1)];
-      } else if (kind == 1) {
-        line = line * 6364136223846793005ull + 1442695040888963407ull;
-        v = (line >> 40) & 0x0F0F0F0F0F0F0F0Full;
-        std::memcpy(&block[i], &v, 8);
-      } else {
-        std::memcpy(&block[i], &v, 8);
-      }
-    }
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
-    out.write(block.data(), static_cast<std::streamsize>(n));
-    left -= n;
-  }
-}
+using installer_bench::Run;
 
 std::string Q(const std::string& s) { return "'" + s + "'"; }
+
+std::string Backslashed(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
 
 }  // namespace
 
@@ -84,18 +49,13 @@ int main(int argc, char** argv) {
       manifest += "<file op=\"addDir\" dest=\"$bin$\\d" + std::to_string(d) + "\\s" + std::to_string(s) + "\"/>\n";
     }
   }
-  const uint64_t largest = std::min<uint64_t>(24, total_mb / 4) << 20;
-  WriteFile(src + "/Larkel.exe", largest, 1, rng);
   manifest += "<file name=\"Larkel.exe\" op=\"add\" src=\"$src$\" dest=\"$bin$\"/>\n";
-  const uint64_t rest = (total_mb << 20) - largest;
-  const int files = 2000;
-  for (int i = 1; i < files; ++i) {
-    const std::string folder = "d" + std::to_string(i % 37) + "\\s" + std::to_string(i % 5);
-    const std::string name = "f" + std::to_string(i) + (i % 3 == 0 ? ".txt" : i % 3 == 1 ? ".dll" : ".dat");
-    WriteFile(src + "/d" + std::to_string(i % 37) + "/s" + std::to_string(i % 5) + "/" + name,
-              rest / (files - 1) - (i % 7) * 1000, i % 3, rng);
+  auto add = [&](const std::string& dir, const std::string& name) {
+    const std::string folder = Backslashed(dir);
     manifest += "<file name=\"" + name + "\" op=\"add\" src=\"$src$\\" + folder + "\" dest=\"$bin$\\" + folder + "\"/>\n";
-  }
+  };
+  installer_bench::WritePackageTree(src, "Larkel.exe", total_mb, rng, add);
+  const int files = installer_bench::kTreeFiles;
   manifest += "<file op=\"addDir\" dest=\"$data$\"/>\n</fileop></install></package>\n";
   std::ofstream(src + "/Install.xml") << manifest;
 

@@ -9,14 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "bench/installer/bench_tree.h"
 #include "nomsiinstaller/install_thread.h"
 #include "platform/paths/paths.h"
 #include "platform/sync/sync.h"
@@ -30,26 +29,9 @@ namespace fs = std::filesystem;
 namespace pw = plat::win;
 using namespace installer;
 
-double Seconds(const std::chrono::steady_clock::time_point& start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using installer_bench::Seconds;
 
 intptr_t Proc(pw::hwnd w, uint32_t m, uintptr_t wp, intptr_t lp) { return pw::def_window_proc(w, m, wp, lp); }
-
-void WriteFile(const std::string& path, uint64_t size, std::mt19937_64& rng) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary);
-  std::string block(64 * 1024, '\0');
-  for (uint64_t left = size; left;) {
-    for (size_t i = 0; i + 8 <= block.size(); i += 8) {
-      const uint64_t v = rng();
-      std::memcpy(&block[i], &v, 8);
-    }
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
-    out.write(block.data(), static_cast<std::streamsize>(n));
-    left -= n;
-  }
-}
 
 }  // namespace
 
@@ -70,7 +52,8 @@ int main(int argc, char** argv) {
     names.push_back(folder + "\\" + name);
     std::string host = folder;
     std::replace(host.begin(), host.end(), '\\', '/');
-    WriteFile(src + "/" + host + "/" + name, (total_mb << 20) / files, rng);
+    installer_bench::WriteFile(src + "/" + host + "/" + name, (total_mb << 20) / files,
+                               installer_bench::kIncompressible, rng);
   }
   plat::winsys::set_root(machine);
   plat::winsys::create_directory(L"C:\\dst");

@@ -11,16 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 
+#include "bench/installer/bench_tree.h"
 #include "nomsiinstaller/package_7z.h"
 #include "nomsiinstaller/package_cab.h"
 #include "platform/paths/paths.h"
@@ -30,44 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double Seconds(const std::chrono::steady_clock::time_point& start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Run(const std::string& command) {
-  const auto start = std::chrono::steady_clock::now();
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-  return Seconds(start);
-}
-
-// Writes `size` bytes of one of three kinds in 64 KiB steps, so making the package needs no memory.
-void WriteFile(const std::string& path, uint64_t size, int kind, std::mt19937_64& rng) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary);
-  std::string block(64 * 1024, '\0');
-  uint64_t left = size, line = rng();
-  while (left) {
-    for (size_t i = 0; i < block.size(); i += 8) {
-      uint64_t v = rng();
-      if (kind == 0) {  // text
-        static const char kWords[] = "installer package room larkel setting value window \n";
-        for (int j = 0; j < 8; ++j) block[i + j] = kWords[(v >> (j * 5)) % (sizeof kWords - 1)];
-      } else if (kind == 1) {  // code-like: repeats with variation
-        line = line * 6364136223846793005ull + 1442695040888963407ull;
-        v = (line >> 40) & 0x0F0F0F0F0F0F0F0Full;
-        std::memcpy(&block[i], &v, 8);
-      } else {  // incompressible
-        std::memcpy(&block[i], &v, 8);
-      }
-    }
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
-    out.write(block.data(), static_cast<std::streamsize>(n));
-    left -= n;
-  }
-}
+using installer_bench::Run;
+using installer_bench::Seconds;
 
 }  // namespace
 
@@ -76,18 +38,9 @@ int main(int argc, char** argv) {
   const std::string work = plat::paths::join(plat::paths::temp_dir(), "installer-bench-" + std::to_string(::getpid()));
   const std::string src = work + "/src";
   std::mt19937_64 rng(2024);
-  const uint64_t largest = std::min<uint64_t>(24, total_mb / 4) << 20;
-  uint64_t written = 0;
-  WriteFile(src + "/bin/core.bin", largest, 1, rng);
-  written += largest;
-  const uint64_t rest = (total_mb << 20) - written;
-  const int files = 2000;
-  for (int i = 1; i < files; ++i) {
-    const uint64_t size = rest / (files - 1);
-    const std::string name = src + "/d" + std::to_string(i % 37) + "/s" + std::to_string(i % 5) + "/f" + std::to_string(i) +
-                             (i % 3 == 0 ? ".txt" : i % 3 == 1 ? ".dll" : ".dat");
-    WriteFile(name, size - (i % 7) * 1000, i % 3, rng);
-  }
+  const uint64_t largest = installer_bench::LargestEntryBytes(total_mb);
+  installer_bench::WritePackageTree(src, "bin/core.bin", total_mb, rng);
+  const int files = installer_bench::kTreeFiles;
   const std::string machine = work + "/machine";
   fs::create_directories(machine + "/C/pkg");
   plat::winsys::set_root(machine);

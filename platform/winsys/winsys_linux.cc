@@ -227,16 +227,85 @@ const user_t* machine_t::console_user() const {
   return nullptr;
 }
 
+namespace {
+
+// The whole machine file, or false when it cannot be read.
+bool read_machine_file(const std::string& file, std::string* out) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out->clear();
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+// The last machine parsed, keyed by the file's path and its bytes. Every file operation of the
+// sandbox asks for the caller's identity, and parsing the file key by key costs a few dozen opens
+// and reads of it; reading it once and comparing the bytes keeps each answer exact.
+struct machine_cache {
+  std::mutex mu;
+  std::string file;
+  std::string bytes;
+  machine_t machine;
+  bool valid = false;
+};
+
+machine_cache& cached_machine() {
+  static machine_cache* c = new machine_cache;
+  return *c;
+}
+
+bool parse_machine(const std::string& file, machine_t* out);
+
+}  // namespace
+
 bool load_machine(machine_t* out) {
   if (root().empty()) {
     errno = ENOENT;
     return false;
   }
   std::string file = machine_file();
-  if (!paths::file_exists(file)) {
+  std::string bytes;
+  if (!read_machine_file(file, &bytes)) {
     errno = ENOENT;
     return false;
   }
+  machine_cache& c = cached_machine();
+  {
+    std::lock_guard<std::mutex> hold(c.mu);
+    if (c.valid && c.file == file && c.bytes == bytes) {
+      *out = c.machine;
+      return true;
+    }
+  }
+  machine_t m;
+  if (!parse_machine(file, &m)) return false;
+  // Kept only when the file did not change while it was parsed, so the parse matches the bytes.
+  std::string after;
+  if (read_machine_file(file, &after) && after == bytes) {
+    std::lock_guard<std::mutex> hold(c.mu);
+    c.file = file;
+    c.bytes = std::move(bytes);
+    c.machine = m;
+    c.valid = true;
+  }
+  *out = std::move(m);
+  return true;
+}
+
+namespace {
+
+bool parse_machine(const std::string& file, machine_t* out) {
   machine_t m;
   m.computer_name = text::utf8_to_wide(read_string(file, "machine", "computer_name", "ROOM-PC"));
   m.console_session = static_cast<uint32_t>(profile::get_int("machine", "console_session", 1, file));
@@ -279,6 +348,8 @@ bool load_machine(machine_t* out) {
   *out = std::move(m);
   return true;
 }
+
+}  // namespace
 
 bool current_identity(identity_t* out) {
   register_current_process();

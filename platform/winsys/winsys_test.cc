@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstdio>
 #include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +64,27 @@ TEST_F(WinsysTest, MachineFileGivesUsersAndSettings) {
   ASSERT_NE(admin, nullptr);
   EXPECT_TRUE(admin->administrator);
   EXPECT_EQ(m.installer_image, default_installer_image());
+}
+
+// The machine file is read again on every call: a change in place (same size, same second) and
+// a file that is gone both show at once.
+TEST_F(WinsysTest, MachineFileChangesShowOnTheNextRead) {
+  machine_t m;
+  ASSERT_TRUE(load_machine(&m));
+  ASSERT_EQ(m.computer_name, L"ROOM-PC");
+  const std::string file = root_ + "/machine.ini";
+  std::string text = tqn::test::read_file(file);
+  const size_t at = text.find("ROOM-PC");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 7, "ROOM-PD");
+  FILE* f = std::fopen(file.c_str(), "r+");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+  std::fclose(f);
+  ASSERT_TRUE(load_machine(&m));
+  EXPECT_EQ(m.computer_name, L"ROOM-PD");
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  EXPECT_FALSE(load_machine(&m));
 }
 
 TEST_F(WinsysTest, NoRootNoMachine) {
