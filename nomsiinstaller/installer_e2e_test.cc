@@ -541,11 +541,14 @@ TEST_F(InstallerE2E, ChildKilledWhileInstallingMakesTheParentShow13003) {
   EXPECT_EQ(cmdline.find("Pw-1secret"), std::string::npos) << cmdline;
   EXPECT_EQ(cmdline.find("password"), std::string::npos) << cmdline;
   ASSERT_EQ(::kill(static_cast<pid_t>(child), SIGKILL), 0);
+  // The parent's error page (2001) comes a tick after the error line of 1005: wait for the page.
   ASSERT_TRUE(tqn::test::wait_until([&] {
-    return LogOf("alice").find("[CInstallerManager::ProcessInstallCommand] Error, install state is:1005") !=
-           std::string::npos;
+    const std::vector<int> trace = Trace(LogOf("alice"), parent.pid);
+    return !trace.empty() && trace.back() == 2001;
   }));
   const std::string log = LogOf("alice");
+  EXPECT_NE(log.find("[CInstallerManager::ProcessInstallCommand] Error, install state is:1005"), std::string::npos)
+      << log;
   EXPECT_NE(log.find("[CInstallerManager::PollElevatedChild] the elevated copy (pid " + std::to_string(child) +
                      ") ended without reporting"),
             std::string::npos)
