@@ -26,27 +26,12 @@
 namespace plat::winsys {
 namespace detail {
 void set_last_error(uint32_t code);  // winsys_linux.cc
+bool read_whole_file(const std::string& path, std::string* out);  // winsys_linux.cc
 }  // namespace detail
 namespace {
 
 constexpr const char* kSessionManager = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 constexpr const char* kPendingValue = "PendingFileRenameOperations";
-
-bool read_whole(const std::string& path, std::string* out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  out->clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return n == 0;
-    }
-    out->append(buf, static_cast<size_t>(n));
-  }
-}
 
 bool fail(uint32_t code) {
   detail::set_last_error(code);
@@ -114,7 +99,7 @@ class table_lock {
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     std::string text;
-    if (!read_whole(path_, &text)) return out;
+    if (!detail::read_whole_file(path_, &text)) return out;
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) {
       if (!l.empty()) out.push_back(l);
@@ -257,7 +242,7 @@ bool holder_runs(uint32_t pid) {
   process_record r;
   if (!query_process(pid, &r)) return false;
   std::string stat;
-  if (!read_whole("/proc/" + std::to_string(pid) + "/stat", &stat)) return false;
+  if (!detail::read_whole_file("/proc/" + std::to_string(pid) + "/stat", &stat)) return false;
   size_t close = stat.rfind(')');
   if (close == std::string::npos || close + 2 >= stat.size()) return false;
   char state = stat[close + 2];

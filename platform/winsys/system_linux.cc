@@ -24,6 +24,7 @@ namespace plat::winsys {
 
 namespace detail {
 void set_last_error(uint32_t code);  // winsys_linux.cc
+bool read_whole_file(const std::string& path, std::string* out);  // winsys_linux.cc
 bool com_initialized();              // shell_link_linux.cc
 }  // namespace detail
 
@@ -66,13 +67,10 @@ void append_line(const char* file, const std::string& line) {
   ::close(fd);
 }
 
+// A whole file; empty when it is missing or cannot be read.
 std::string read_whole(const std::string& path) {
   std::string out;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  ::close(fd);
+  if (!detail::read_whole_file(path, &out)) out.clear();
   return out;
 }
 

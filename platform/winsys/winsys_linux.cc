@@ -227,14 +227,13 @@ const user_t* machine_t::console_user() const {
   return nullptr;
 }
 
-namespace {
-
-// The whole machine file, or false when it cannot be read.
-bool read_machine_file(const std::string& file, std::string* out) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+namespace detail {
+// A whole file, or false when it cannot be read (the sandbox's own tables and the machine file).
+bool read_whole_file(const std::string& path, std::string* out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   out->clear();
-  char buf[8192];
+  char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -248,6 +247,9 @@ bool read_machine_file(const std::string& file, std::string* out) {
   ::close(fd);
   return true;
 }
+}  // namespace detail
+
+namespace {
 
 // The last machine parsed, keyed by the file's path and its bytes. Every file operation of the
 // sandbox asks for the caller's identity, and parsing the file key by key costs a few dozen opens
@@ -276,7 +278,7 @@ bool load_machine(machine_t* out) {
   }
   std::string file = machine_file();
   std::string bytes;
-  if (!read_machine_file(file, &bytes)) {
+  if (!detail::read_whole_file(file, &bytes)) {
     errno = ENOENT;
     return false;
   }
@@ -292,7 +294,7 @@ bool load_machine(machine_t* out) {
   if (!parse_machine(file, &m)) return false;
   // Kept only when the file did not change while it was parsed, so the parse matches the bytes.
   std::string after;
-  if (read_machine_file(file, &after) && after == bytes) {
+  if (detail::read_whole_file(file, &after) && after == bytes) {
     std::lock_guard<std::mutex> hold(c.mu);
     c.file = file;
     c.bytes = std::move(bytes);
