@@ -36,6 +36,23 @@ win::hwnd WaitingEngineWindow() {
   return win::find_window(kEngineClassAdmin, title.c_str());
 }
 
+// Logs a change of the state made while it lives ("[<where>] state:A -> B"), so a run's path can
+// be read from the log afterwards.
+class StateChangeNote {
+ public:
+  StateChangeNote(const char* where, const int& state) : m_where(where), m_state(state), m_before(state) {}
+  ~StateChangeNote() {
+    if (m_state != m_before) INSTALLER_LOG(INFO) << "[" << m_where << "] state:" << m_before << " -> " << m_state;
+  }
+  StateChangeNote(const StateChangeNote&) = delete;
+  StateChangeNote& operator=(const StateChangeNote&) = delete;
+
+ private:
+  const char* m_where;
+  const int& m_state;
+  int m_before;
+};
+
 }  // namespace
 
 CInstallerManager::CInstallerManager(const wchar_t* command_line)
@@ -88,16 +105,7 @@ bool CInstallerManager::SendErrorToCaller() {
 
 void CInstallerManager::NotifyDataHandler(uint32_t message, uintptr_t wparam, intptr_t lparam) {
   const int code = static_cast<int>(wparam);
-  const int before = m_nState;
-  struct StateNote {
-    const int& state;
-    int before;
-    ~StateNote() {
-      if (state != before) {
-        INSTALLER_LOG(INFO) << "[CInstallerManager::NotifyDataHandler] state:" << before << " -> " << state;
-      }
-    }
-  } note{m_nState, before};
+  const StateChangeNote note("CInstallerManager::NotifyDataHandler", m_nState);
   switch (message) {
     case WM_INSTALLER_UNINSTALL_COMPLETE:
       INSTALLER_LOG(INFO) << "[CInstallerManager::NotifyDataHandler] MSG: WM_INSTALLER_UNINSTALL_COMPLETE, ret=" << code
@@ -277,15 +285,7 @@ bool CInstallerManager::NotifyWindowClosing() {
 
 void CInstallerManager::ProcessCommand() {
   if (g_bQuit) return;
-  // Each change of state is logged, so a run's path can be read from the log afterwards.
-  const int before = m_nState;
-  struct StateNote {
-    const int& state;
-    int before;
-    ~StateNote() {
-      if (state != before) INSTALLER_LOG(INFO) << "[CInstallerManager::ProcessCommand] state:" << before << " -> " << state;
-    }
-  } note{m_nState, before};
+  const StateChangeNote note("CInstallerManager::ProcessCommand", m_nState);
   switch (m_enCommand) {
     case kCommandAddFirewallException: ProcessAddFirewallException(); break;
     case kCommandInstallService: ProcessInstallOrvaService(); break;
