@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Common/verify_signature_helper.h"
+#include "kestrinptappmodule/tests/served_folder.h"
 #include "kestrinptappmodule/update/AUWebServiceSink.h"
 #include "kestrinptappmodule/update/AutoUpdateMgr.h"
 #include "kestrinptappmodule/update/UpdateInterfaces.h"
@@ -32,7 +33,6 @@
 #include "platform/trust/trust_fixtures.h"
 #include "tools/testing/certs.h"
 #include "tools/testing/files.h"
-#include "tools/testing/peer.h"
 #include "tools/testing/shell.h"
 #include "tools/testing/wait.h"
 
@@ -597,41 +597,16 @@ class FullCycle : public PackageCheck {
  protected:
   void SetUp() override {
     PackageCheck::SetUp();
-    served_ = root_ + "/served";
-    std::filesystem::create_directories(served_);
-    out_ = root_ + "/http.txt";
     if (!tls_.cert_file.empty()) {
       // The same server wrapped in TLS with a certificate of the tests' CA, which joins the
       // code-signing root among the trusted roots.
       ASSERT_TRUE(plat::trust::set_trusted_roots(
           {fx_->root_pem, websvc_test::certs().ca.cert_file}, false));
-      http_ = std::make_unique<tqn::test::peer_t>(
-          "/usr/bin/python3",
-          std::vector<std::string>{"-u", "-c", kHttpsServer, served_, tls_.cert_file, tls_.key_file},
-          out_, root_ + "/http-err.txt");
-    } else {
-      http_ = std::make_unique<tqn::test::peer_t>(
-          "/usr/bin/python3",
-          std::vector<std::string>{"-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
-                                   served_, "0"},
-          out_, root_ + "/http-err.txt");
     }
-    ASSERT_TRUE(http_->wait_output(" port ")) << tqn::test::read_file(root_ + "/http-err.txt");
-    const std::string text = tqn::test::read_file(out_);
-    port_ = std::atoi(text.c_str() + text.find(" port ") + 6);
-    ASSERT_GT(port_, 0);
+    http_ = std::make_unique<ptapp_test::ServedFolder>("full_cycle_served",
+                                                       tls_.cert_file.empty() ? nullptr : &tls_);
+    ASSERT_TRUE(http_->ok()) << http_->Errors();
   }
-  // python's http.server over TLS: serves a folder with the given certificate and key.
-  static constexpr char kHttpsServer[] =
-      "import functools, http.server, ssl, sys\n"
-      "d, c, k = sys.argv[1:4]\n"
-      "h = functools.partial(http.server.SimpleHTTPRequestHandler, directory=d)\n"
-      "s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), h)\n"
-      "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
-      "ctx.load_cert_chain(c, k)\n"
-      "s.socket = ctx.wrap_socket(s.socket, server_side=True)\n"
-      "print('Serving HTTPS on 127.0.0.1 port %d' % s.server_address[1], flush=True)\n"
-      "s.serve_forever()\n";
   void TearDown() override {
     http_.reset();
     PackageCheck::TearDown();
@@ -648,12 +623,11 @@ class FullCycle : public PackageCheck {
   void Serve(const std::string& fixture, const std::string& version) {
     std::string sum;
     const std::string file = Copy(fixture, "pkg-src.exe", &sum);
-    std::filesystem::rename(file, served_ + "/pkg.exe");
+    std::filesystem::rename(file, http_->dir() + "/pkg.exe");
     auto& s = au_->Script();
     s.version = W(version);
     s.check_sum = W(sum);
-    s.url = W((tls_.cert_file.empty() ? "http://127.0.0.1:" : "https://localhost:") +
-              std::to_string(port_) + "/pkg.exe");
+    s.url = W(http_->Url("pkg.exe"));
     s.package_name = L"pkg.exe";
     s.split = 1;
     s.phase = 1;
@@ -666,9 +640,7 @@ class FullCycle : public PackageCheck {
     mgr_->sink->SinkGetReleaseNote(mgr_->releaseNoteRequestId, 1, &rec);
   }
   tqn::test::issued_cert tls_;  // set before SetUp: the server speaks TLS with it
-  std::string served_, out_;
-  int port_ = 0;
-  std::unique_ptr<tqn::test::peer_t> http_;
+  std::unique_ptr<ptapp_test::ServedFolder> http_;
 };
 
 TEST_F(FullCycle, FoundDownloadedCheckedAndReady) {
