@@ -719,18 +719,23 @@ using xenlink_test::narrow;
 
 class XenlinkAlerts : public XenlinkRoster {
  protected:
-  // lea (desk and phone) is subscribed to max; max is not subscribed to lea.
+  // lea (desk and phone) is subscribed to max; max is not subscribed to lea. The server lives
+  // for the whole suite and keeps rosters and alerts, so each test signs on accounts of its own.
   void SetUp() override {
     XenlinkRoster::SetUp();
-    sign_on(desk, "lea");
-    server_->set_token("lea", "t-lea");
-    ASSERT_EQ(phone.client->Connect(xenlink_test::login_for(*server_, "lea", "t-lea", "phone"), nullptr), kXmppOk);
+    static int n = 0;
+    ++n;
+    lea_ = "lea" + std::to_string(n);
+    max_ = "max" + std::to_string(n);
+    sign_on(desk, lea_);
+    server_->set_token(lea_, "t-" + lea_);
+    ASSERT_EQ(phone.client->Connect(xenlink_test::login_for(*server_, lea_, "t-" + lea_, "phone"), nullptr), kXmppOk);
     ASSERT_TRUE(phone.wait_signed_on()) << phone.describe();
-    sign_on(max, "max");
-    ASSERT_EQ(desk.client->GetBuddyListMgr()->Subscribe(W(jid("max")), L"", nullptr), kXmppOk);
+    sign_on(max, max_);
+    ASSERT_EQ(desk.client->GetBuddyListMgr()->Subscribe(W(jid(max_)), L"", nullptr), kXmppOk);
     ASSERT_TRUE(max.tick_until([&] { return !max.buddy.requests.empty(); })) << max.describe();
-    ASSERT_EQ(max.client->GetBuddyListMgr()->AnswerSubscription(W(jid("lea")), 1, L""), kXmppOk);
-    ASSERT_TRUE(desk.tick_until([&] { return seen(desk, "max/desk 1"); })) << desk.describe();
+    ASSERT_EQ(max.client->GetBuddyListMgr()->AnswerSubscription(W(jid(lea_)), 1, L""), kXmppOk);
+    ASSERT_TRUE(desk.tick_until([&] { return seen(desk, max_ + "/desk 1"); })) << desk.describe();
   }
   static WText W(const std::string& s) { return Jvt::UTF8ToWide(s); }
   static bool seen(client_driver& d, const std::string& change) {
@@ -744,65 +749,66 @@ class XenlinkAlerts : public XenlinkRoster {
     PresenceRecord p;
     p.presence = 2;
     EXPECT_EQ(max.client->GetPresenceMgr()->SetMyPresence(p), kXmppOk);
-    EXPECT_TRUE(desk.tick_until([&] { return desk.presence.changes.back() == jid("max") + "/desk 2"; }));
+    EXPECT_TRUE(desk.tick_until([&] { return desk.presence.changes.back() == jid(max_) + "/desk 2"; }));
     const size_t from = desk.presence.changes.size();
     p.presence = 1;
     EXPECT_EQ(max.client->GetPresenceMgr()->SetMyPresence(p), kXmppOk);
-    EXPECT_TRUE(desk.tick_until([&] { return desk.presence.changes.back() == jid("max") + "/desk 1"; }))
+    EXPECT_TRUE(desk.tick_until([&] { return desk.presence.changes.back() == jid(max_) + "/desk 1"; }))
         << desk.describe();
     return {desk.presence.changes.begin() + static_cast<long>(from), desk.presence.changes.end()};
   }
   static constexpr const char* kFuture = "4102444800000";  // 2100-01-01
+  std::string lea_, max_;
   client_driver desk, phone, max;
 };
 
 TEST_F(XenlinkAlerts, AnAlertFiresOnceWhenTheContactComesBackAndReachesMyOtherSession) {
   WText id;
-  ASSERT_EQ(desk.client->AddAvailableAlert(W(jid("max")), W(kFuture), &id), kXmppOk);
+  ASSERT_EQ(desk.client->AddAvailableAlert(W(jid(max_)), W(kFuture), &id), kXmppOk);
   ASSERT_TRUE(desk.tick_until([&] { return !desk.sink.alerts.empty(); })) << desk.describe();
-  EXPECT_EQ(desk.sink.alerts[0], "added " + narrow(id) + " " + jid("max") + " " + kFuture + " 0");
+  EXPECT_EQ(desk.sink.alerts[0], "added " + narrow(id) + " " + jid(max_) + " " + kFuture + " 0");
   // The phone learns of it with the desk's request id (unknown there: another resource's).
   ASSERT_TRUE(phone.tick_until([&] { return !phone.sink.alerts.empty(); })) << phone.describe();
   EXPECT_EQ(phone.sink.alerts[0], desk.sink.alerts[0]);
 
-  const std::string alerted = jid("max") + "/desk 1 alert";
-  EXPECT_EQ(max_comes_back(), (std::vector<std::string>{alerted, jid("max") + "/desk 1"}));
+  const std::string alerted = jid(max_) + "/desk 1 alert";
+  EXPECT_EQ(max_comes_back(), (std::vector<std::string>{alerted, jid(max_) + "/desk 1"}));
   // It fired once: the next return is a plain one.
-  EXPECT_EQ(max_comes_back(), std::vector<std::string>{jid("max") + "/desk 1"});
+  EXPECT_EQ(max_comes_back(), std::vector<std::string>{jid(max_) + "/desk 1"});
 }
 
 TEST_F(XenlinkAlerts, RemovedExpiredAndUnseenAlertsNeverFire) {
   WText id;
-  ASSERT_EQ(desk.client->AddAvailableAlert(W(jid("max")), W(kFuture), nullptr), kXmppOk);
-  ASSERT_EQ(desk.client->RemoveAvailableAlert(W(jid("max") + "/desk"), &id), kXmppOk);  // the bare JID counts
+  ASSERT_EQ(desk.client->AddAvailableAlert(W(jid(max_)), W(kFuture), nullptr), kXmppOk);
+  ASSERT_EQ(desk.client->RemoveAvailableAlert(W(jid(max_) + "/desk"), &id), kXmppOk);  // the bare JID counts
   ASSERT_TRUE(desk.tick_until([&] { return desk.sink.alerts.size() == 2; })) << desk.describe();
-  EXPECT_EQ(desk.sink.alerts[1], "removed " + narrow(id) + " " + jid("max") + " 0");
+  EXPECT_EQ(desk.sink.alerts[1], "removed " + narrow(id) + " " + jid(max_) + " 0");
   ASSERT_TRUE(phone.tick_until([&] { return phone.sink.alerts.size() == 2; })) << phone.describe();
   EXPECT_EQ(phone.sink.alerts[1], desk.sink.alerts[1]);
-  EXPECT_EQ(max_comes_back(), std::vector<std::string>{jid("max") + "/desk 1"});
+  EXPECT_EQ(max_comes_back(), std::vector<std::string>{jid(max_) + "/desk 1"});
 
   // Expired (1 ms after 1970): dropped without a word.
-  ASSERT_EQ(desk.client->AddAvailableAlert(W(jid("max")), L"1", nullptr), kXmppOk);
+  ASSERT_EQ(desk.client->AddAvailableAlert(W(jid(max_)), L"1", nullptr), kXmppOk);
   ASSERT_TRUE(desk.tick_until([&] { return desk.sink.alerts.size() == 3; })) << desk.describe();
-  EXPECT_EQ(max_comes_back(), std::vector<std::string>{jid("max") + "/desk 1"});
+  EXPECT_EQ(max_comes_back(), std::vector<std::string>{jid(max_) + "/desk 1"});
 
   // max is not subscribed to lea: his alert on her never shows her presence.
-  ASSERT_EQ(max.client->AddAvailableAlert(W(jid("lea")), W(kFuture), nullptr), kXmppOk);
+  ASSERT_EQ(max.client->AddAvailableAlert(W(jid(lea_)), W(kFuture), nullptr), kXmppOk);
   ASSERT_TRUE(max.tick_until([&] { return !max.sink.alerts.empty(); })) << max.describe();
   PresenceRecord p;
   p.presence = 1;
   ASSERT_EQ(desk.client->GetPresenceMgr()->SetMyPresence(p), kXmppOk);
   // A message lea sends after it arrives after anything her presence caused.
   XmppMessageData after;
-  after.to = W(jid("max"));
+  after.to = W(jid(max_));
   after.body = L"after";
   ASSERT_EQ(desk.client->GetIMMgr()->Send(&after), kXmppOk);
   ASSERT_TRUE(max.tick_until([&] { return !max.im.received.empty(); })) << max.describe();
-  for (const auto& c : max.presence.changes) EXPECT_EQ(c.find(jid("lea")), std::string::npos) << c;
+  for (const auto& c : max.presence.changes) EXPECT_EQ(c.find(jid(lea_)), std::string::npos) << c;
 
   // Refused at the call.
-  EXPECT_EQ(desk.client->AddAvailableAlert(W(jid("max")), L"0", nullptr), kXmppBadArgument);
-  EXPECT_EQ(desk.client->AddAvailableAlert(W(jid("max")), L"12x", nullptr), kXmppBadArgument);
+  EXPECT_EQ(desk.client->AddAvailableAlert(W(jid(max_)), L"0", nullptr), kXmppBadArgument);
+  EXPECT_EQ(desk.client->AddAvailableAlert(W(jid(max_)), L"12x", nullptr), kXmppBadArgument);
   EXPECT_EQ(desk.client->AddAvailableAlert(L"", W(kFuture), nullptr), kXmppBadArgument);
   EXPECT_EQ(desk.client->RemoveAvailableAlert(L"nobody", nullptr), kXmppBadArgument);
 }
@@ -810,14 +816,14 @@ TEST_F(XenlinkAlerts, RemovedExpiredAndUnseenAlertsNeverFire) {
 TEST_F(XenlinkAlerts, AMarkAClientPutsOnItsOwnPresenceIsRemoved) {
   auto* raw = static_cast<outside::xenlink::XmppClient*>(max.client);
   // A push from another account reaches no sink; neither mark survives the server.
-  ASSERT_EQ(raw->SendRaw("<message to='" + jid("lea") + "/desk' type='headline'><alert xmlns='orva:alert' "
-                         "action='add' jid='" + jid("max") + "' expiry='" + kFuture + "'/></message>"),
+  ASSERT_EQ(raw->SendRaw("<message to='" + jid(lea_) + "/desk' type='headline'><alert xmlns='orva:alert' "
+                         "action='add' jid='" + jid(max_) + "' expiry='" + kFuture + "'/></message>"),
             kXmppOk);
-  ASSERT_EQ(raw->SendRaw("<presence to='" + jid("lea") + "/desk'><alert xmlns='orva:alert'/></presence>"),
+  ASSERT_EQ(raw->SendRaw("<presence to='" + jid(lea_) + "/desk'><alert xmlns='orva:alert'/></presence>"),
             kXmppOk);
   ASSERT_EQ(raw->SendRaw("<presence><alert xmlns='orva:alert'/><show>away</show></presence>"), kXmppOk);
   // max's stanzas reach lea's desk in order: the last one shows that the others arrived.
-  ASSERT_TRUE(desk.tick_until([&] { return desk.presence.changes.back() == jid("max") + "/desk 2"; }))
+  ASSERT_TRUE(desk.tick_until([&] { return desk.presence.changes.back() == jid(max_) + "/desk 2"; }))
       << desk.describe();
   for (const auto& c : desk.presence.changes) EXPECT_EQ(c.find("alert"), std::string::npos) << c;
   EXPECT_TRUE(desk.sink.alerts.empty());
