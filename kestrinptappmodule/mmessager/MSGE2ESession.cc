@@ -87,6 +87,18 @@ int E2EKeyTieBreak(Jvt::IOrvaCryptoUtil* crypto, const Jvt::CStringA& candidate,
 
 // --- CMSGE2ESessionInfo ---
 
+namespace {
+
+// Whether `key` takes a key slot: 1 the slot is empty, 2 another thread and strictly newer, 3
+// the same thread and the tie-break prefers it; 0 the held key stays.
+int ReplaceRule(Jvt::IOrvaCryptoUtil* crypto, const E2ESessionKey& held, const E2ESessionKey& key) {
+  if (!held.IsValid()) return 1;
+  if (held.threadID != key.threadID) return held.createTime.ToTimeT() < key.createTime.ToTimeT() ? 2 : 0;
+  return E2EKeyTieBreak(crypto, key.key, held.key) == 1 ? 3 : 0;
+}
+
+}  // namespace
+
 CMSGE2ESessionInfo::CMSGE2ESessionInfo(const Jvt::CStringW& sessionId) : sessionID(sessionId) {
   isGroup = sessionId.Find(L"@conference.") >= 0 ? 1 : 0;
 }
@@ -109,20 +121,12 @@ int CMSGE2ESessionInfo::AddNewKey(Jvt::IOrvaCryptoUtil* crypto, const E2ESession
   }
   state = kStateReady;
 
-  if (!currentKey.IsValid()) {
+  static const char* const kCurrentTexts[] = {"", " create session key, now owner is:",
+                                               " Thread ID changed,user newer key, now owner is:",
+                                               " Changed key, now owner is:"};
+  if (const int rule = ReplaceRule(crypto, currentKey, key)) {
     currentKey = key;
-    JVT_LOG(1) << "[CMSGE2ESessionInfo::AddNewKey] session:" << sessionID
-               << " create session key, now owner is:" << key.owner;
-  } else if (currentKey.threadID != key.threadID) {
-    if (currentKey.createTime.ToTimeT() < key.createTime.ToTimeT()) {
-      currentKey = key;
-      JVT_LOG(1) << "[CMSGE2ESessionInfo::AddNewKey] session:" << sessionID
-                 << " Thread ID changed,user newer key, now owner is:" << key.owner;
-    }
-  } else if (E2EKeyTieBreak(crypto, key.key, currentKey.key) == 1) {
-    currentKey = key;
-    JVT_LOG(1) << "[CMSGE2ESessionInfo::AddNewKey] session:" << sessionID
-               << " Changed key, now owner is:" << key.owner;
+    JVT_LOG(1) << "[CMSGE2ESessionInfo::AddNewKey] session:" << sessionID << kCurrentTexts[rule] << key.owner;
   }
 
   if (key.isMine != 0 && !key.creatorCSN.IsEmpty()) {
@@ -192,20 +196,10 @@ void CMSGE2ESessionInfo::E2Ev3_UpdateShareKey(Jvt::IOrvaCryptoUtil* crypto, cons
                << " encode message failed now.";
     return;
   }
-  if (!shareKey.IsValid()) {
+  if (const int rule = ReplaceRule(crypto, shareKey, key)) {
     shareKey = key;
     JVT_LOG(1) << "[CMSGE2ESessionInfo::E2Ev3_UpdateShareKey] session:" << sessionID
-               << " create shareKey owner is:" << key.owner;
-  } else if (shareKey.threadID != key.threadID) {
-    if (shareKey.createTime.ToTimeT() < key.createTime.ToTimeT()) {
-      shareKey = key;
-      JVT_LOG(1) << "[CMSGE2ESessionInfo::E2Ev3_UpdateShareKey] session:" << sessionID
-                 << " update shareKey owner is:" << key.owner;
-    }
-  } else if (E2EKeyTieBreak(crypto, key.key, shareKey.key) == 1) {
-    shareKey = key;
-    JVT_LOG(1) << "[CMSGE2ESessionInfo::E2Ev3_UpdateShareKey] session:" << sessionID
-               << " update shareKey owner is:" << key.owner;
+               << (rule == 1 ? " create shareKey owner is:" : " update shareKey owner is:") << key.owner;
   }
 }
 

@@ -21,6 +21,7 @@
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/crypto_util.h"
 #include "outside/jvt/services.h"
+#include "outside/websvc/requests.h"
 #include "outside/websvc/webservice.h"
 #include "platform/clock/clock.h"
 #include "tools/testing/certs.h"
@@ -225,6 +226,43 @@ TEST_F(E2EContextTest, ResetForEmptiesTheTablesWithOrWithoutAUser) {
   EXPECT_EQ(log.count("INFO", "Failed. Please call InitWith first."), 1u);
   EXPECT_EQ(bare.sessions.size(), 0u);
   EXPECT_EQ(bare.InitUserCertStore(), 0);
+}
+
+TEST_F(E2EContextTest, ResetForTakesEveryRequestInFlightBackFromTheRunner) {
+  ASSERT_EQ(SignIn(*ctx_), 1);
+  auto run = [&] {
+    auto* request = new KV_webservice::XMSBaseRequest();
+    EXPECT_EQ(ws_.RunRequest(request, 1), 1);
+    return request;
+  };
+  KV_webservice::XMSBaseRequest* bind = run();
+  ctx_->bindTrackers[bind->requestId] = new BindTracker{0, Jvt::Time(), bind};
+  const CStringW cipherId = run()->requestId;
+  ctx_->keyCipherQueries[cipherId] = L"bob@x.test";
+  ctx_->certStore.regRequestID = run()->requestId;
+  // A tracker kept after its bind failed owns its request; the runner no longer holds it.
+  ctx_->pendingBindTrackers.push_back(new BindTracker{1, Jvt::Time::Now(), new KV_webservice::XMSBaseRequest()});
+  auto* query = new COneCertQueryRequest("ann@x.test", "csn-a", 10);
+  ASSERT_EQ(ctx_->deviceListMgr.QueryDevices(query), 1);
+  ASSERT_EQ(ws_.PendingCount(), 4u);
+
+  ws_.script().ClearCalls();
+  ASSERT_EQ(SignIn(*ctx_, L"random-2"), 1);
+  EXPECT_EQ(ws_.PendingCount(), 0u);
+  int takes = 0;
+  for (const auto& c : ws_.script().Calls()) takes += c.op == "TakeRequest" && c.args.find("flag=0") != std::string::npos;
+  EXPECT_EQ(takes, 4);
+  EXPECT_TRUE(ctx_->bindTrackers.empty());
+  EXPECT_TRUE(ctx_->pendingBindTrackers.empty());
+  EXPECT_TRUE(ctx_->keyCipherQueries.empty());
+  EXPECT_TRUE(ctx_->certStore.regRequestID.IsEmpty());
+  EXPECT_TRUE(ctx_->deviceListMgr.pending_queries_.empty());
+
+  // The destructor does the same.
+  ctx_->keyCipherQueries[run()->requestId] = L"bob@x.test";
+  ctx_.reset();
+  sink_.protector = nullptr;
+  EXPECT_EQ(ws_.PendingCount(), 0u);
 }
 
 TEST_F(E2EContextTest, NeedSignOffNowAfterInactivityOrAClockSetBack) {
