@@ -24,8 +24,11 @@ class IMSGDeviceListDBAPI {
   virtual int DL_QueryDeviceListVersion(const Jvt::CStringW& jid,
                                         orva_data::DeviceListVersion_s& out) = 0;  // 6
   virtual int DL_StoreDeviceListVersion(const orva_data::DeviceListVersion_s& record) = 0;  // 7
-  virtual int DL_StoreDevices(const orva_data::PeerDeviceMap& living,
-                              const orva_data::PeerDeviceMap& historic, int32_t version) = 0;  // 8
+  // One transaction: the added become living, the removed are kept as historic certificates
+  // (added now), the version record is stored.
+  virtual int DL_StoreDevices(const orva_data::PeerDeviceMap& added,
+                              const orva_data::PeerDeviceMap& removed,
+                              const orva_data::DeviceListVersion_s& version) = 0;  // 8
 
  protected:
   ~IMSGDeviceListDBAPI() = default;
@@ -46,7 +49,8 @@ class IMessengerE2EDBAPI : public IMSGDeviceListDBAPI {
   virtual bool GetE2Ev2MyCSN(Jvt::CStringW& csn, int64_t& prevCertTime) = 0;  // 17
   virtual bool SetE2Ev2MyCSN(const Jvt::CStringW& csn, int64_t prevCertTime) = 0;  // 18
   virtual int E2ESessionKey_MarkBound(const Jvt::CStringW& keyId) = 0;  // 19
-  virtual int E2ESessionKey_StoreCallC(int32_t value) = 0;  // 20
+  // The key (by key id) was obtained by deciphering a ciphered copy.
+  virtual int E2ESessionKey_StoreCallC(const Jvt::CStringW& keyId) = 0;  // 20
 
  protected:
   ~IMessengerE2EDBAPI() = default;

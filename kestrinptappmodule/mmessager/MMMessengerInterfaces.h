@@ -27,6 +27,11 @@ struct XmppBuddyGroup;
 struct XmppDevice;
 struct XmppGroupInfo;
 struct XmppPresenceItem;
+struct MessageBodyData;
+}
+
+namespace KV_webservice {
+class IKVWebServiceRequestRunner;
 }
 
 
@@ -653,8 +658,8 @@ class IMessengerE2ESink {
  public:
   virtual IOrvaBuddyContainer* E2E_GetBuddyContainer() = 0;  // 0
   virtual IMessengerE2EDBAPI* E2E_GetDBAPI() = 0;  // 1
-  virtual void* E2E_GetWebService() = 0;  // 2
-  virtual int32_t E2E_SendAction(const Jvt::CStringW& receiverJid, const void* action, Jvt::CStringW& outStanzaId) = 0;  // 3
+  virtual KV_webservice::IKVWebServiceRequestRunner* E2E_GetWebService() = 0;  // 2
+  virtual int32_t E2E_SendAction(const Jvt::CStringW& receiverJid, const tqn_xmpp::MessageBodyData& action, Jvt::CStringW& outStanzaId) = 0;  // 3
   virtual void E2E_SessionStateUpdated(const Jvt::CStringW& sessionId, const Jvt::CStringW& threadId, int32_t state, int32_t error) = 0;  // 4
   virtual void E2E_OnKeyArrived(const Jvt::CStringW& keyId, const Jvt::CStringW& threadId, int32_t error) = 0;  // 5
   virtual int32_t E2E_AckMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& peerJid, int32_t result) = 0;  // 6

@@ -695,8 +695,8 @@ class COrvaMessenger : public IOrvaMessenger,
   // IMessengerE2ESink
   IOrvaBuddyContainer* E2E_GetBuddyContainer() override;
   IMessengerE2EDBAPI* E2E_GetDBAPI() override;
-  void* E2E_GetWebService() override;
-  int32_t E2E_SendAction(const Jvt::CStringW& receiverJid, const void* action, Jvt::CStringW& outStanzaId) override;
+  KV_webservice::IKVWebServiceRequestRunner* E2E_GetWebService() override;
+  int32_t E2E_SendAction(const Jvt::CStringW& receiverJid, const tqn_xmpp::MessageBodyData& action, Jvt::CStringW& outStanzaId) override;
   void E2E_SessionStateUpdated(const Jvt::CStringW& sessionId, const Jvt::CStringW& threadId, int32_t state, int32_t error) override;
   void E2E_OnKeyArrived(const Jvt::CStringW& keyId, const Jvt::CStringW& threadId, int32_t error) override;
   int32_t E2E_AckMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& peerJid, int32_t result) override;

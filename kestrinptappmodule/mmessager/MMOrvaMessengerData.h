@@ -195,8 +195,8 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   int DL_ClearDevices() override;
   int DL_QueryDeviceListVersion(const Jvt::CStringW& jid, orva_data::DeviceListVersion_s& out) override;
   int DL_StoreDeviceListVersion(const orva_data::DeviceListVersion_s& record) override;
-  int DL_StoreDevices(const orva_data::PeerDeviceMap& living, const orva_data::PeerDeviceMap& historic,
-                      int32_t version) override;
+  int DL_StoreDevices(const orva_data::PeerDeviceMap& added, const orva_data::PeerDeviceMap& removed,
+                      const orva_data::DeviceListVersion_s& version) override;
   int E2E_DHConfig_Store(const orva_data::StringQuad_s& config) override;
   int E2E_DHConfig_Query(const Jvt::CStringW& cid, orva_data::StringQuad_s& config) override;
   int E2E_DHConfig_ClearAll() override;
@@ -209,7 +209,7 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   bool GetE2Ev2MyCSN(Jvt::CStringW& csn, int64_t& prevCertTime) override;
   bool SetE2Ev2MyCSN(const Jvt::CStringW& csn, int64_t prevCertTime) override;
   int E2ESessionKey_MarkBound(const Jvt::CStringW& keyId) override;
-  int E2ESessionKey_StoreCallC(int32_t value) override;
+  int E2ESessionKey_StoreCallC(const Jvt::CStringW& keyId) override;
 
   // ---- Folders (the messenger).
   Jvt::CStringW GetUserDataFolder();

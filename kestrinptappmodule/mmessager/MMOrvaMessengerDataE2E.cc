@@ -164,18 +164,19 @@ int COrvaMessengerData::DL_StoreDeviceListVersion(const orva_data::DeviceListVer
   return store ? store->StoreDeviceListVersion(record) : 0;
 }
 
-int COrvaMessengerData::DL_StoreDevices(const orva_data::PeerDeviceMap& living,
-                                        const orva_data::PeerDeviceMap& historic, int32_t version) {
+int COrvaMessengerData::DL_StoreDevices(const orva_data::PeerDeviceMap& added,
+                                        const orva_data::PeerDeviceMap& removed,
+                                        const orva_data::DeviceListVersion_s& version) {
   if (!m_pMsgData || !m_pSink) return 0;
   orva_data::IOrvaE2EStore* store = E2EStore();
   IE2EDataProtector* protector = E2EProtector();
   if (!store || !protector) return 0;
-  orva_data::PeerDeviceMap livingCopy;
-  orva_data::PeerDeviceMap historicCopy;
-  if (!ProtectDeviceMap(protector, living, livingCopy) || !ProtectDeviceMap(protector, historic, historicCopy)) {
+  orva_data::PeerDeviceMap addedCopy;
+  orva_data::PeerDeviceMap removedCopy;
+  if (!ProtectDeviceMap(protector, added, addedCopy) || !ProtectDeviceMap(protector, removed, removedCopy)) {
     return 0;
   }
-  return store->StoreDevices(livingCopy, historicCopy, version);
+  return store->StoreDevices(addedCopy, removedCopy, version);
 }
 
 // --- DH configurations ---
@@ -278,9 +279,9 @@ int COrvaMessengerData::E2ESessionKey_MarkBound(const Jvt::CStringW& keyId) {
   return store ? store->MarkSessionKeyBound(keyId) : 0;
 }
 
-int COrvaMessengerData::E2ESessionKey_StoreCallC(int32_t value) {
+int COrvaMessengerData::E2ESessionKey_StoreCallC(const Jvt::CStringW& keyId) {
   orva_data::IOrvaE2EStore* store = E2EStore();
-  return store ? store->MarkCipheredCopyDecoded(value) : 0;
+  return store ? store->MarkCipheredCopyDecoded(keyId) : 0;
 }
 
 // --- my certificate and keys ---

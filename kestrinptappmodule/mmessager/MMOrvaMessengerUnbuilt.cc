@@ -1205,8 +1205,8 @@ int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t re
 void COrvaMessenger::OnFreeBusyEvent(int32_t kind, int32_t busy) { NotBuilt("COrvaMessenger::OnFreeBusyEvent"); (void)kind; (void)busy; }
 IOrvaBuddyContainer* COrvaMessenger::E2E_GetBuddyContainer() { NotBuilt("COrvaMessenger::E2E_GetBuddyContainer"); return nullptr; }
 IMessengerE2EDBAPI* COrvaMessenger::E2E_GetDBAPI() { NotBuilt("COrvaMessenger::E2E_GetDBAPI"); return nullptr; }
-void* COrvaMessenger::E2E_GetWebService() { NotBuilt("COrvaMessenger::E2E_GetWebService"); return nullptr; }
-int32_t COrvaMessenger::E2E_SendAction(const Jvt::CStringW& receiverJid, const void* action, Jvt::CStringW& outStanzaId) { NotBuilt("COrvaMessenger::E2E_SendAction"); (void)receiverJid; (void)action; (void)outStanzaId; return 0; }
+KV_webservice::IKVWebServiceRequestRunner* COrvaMessenger::E2E_GetWebService() { NotBuilt("COrvaMessenger::E2E_GetWebService"); return nullptr; }
+int32_t COrvaMessenger::E2E_SendAction(const Jvt::CStringW& receiverJid, const tqn_xmpp::MessageBodyData& action, Jvt::CStringW& outStanzaId) { NotBuilt("COrvaMessenger::E2E_SendAction"); (void)receiverJid; (void)action; (void)outStanzaId; return 0; }
 void COrvaMessenger::E2E_SessionStateUpdated(const Jvt::CStringW& sessionId, const Jvt::CStringW& threadId, int32_t state, int32_t error) { NotBuilt("COrvaMessenger::E2E_SessionStateUpdated"); (void)sessionId; (void)threadId; (void)state; (void)error; }
 void COrvaMessenger::E2E_OnKeyArrived(const Jvt::CStringW& keyId, const Jvt::CStringW& threadId, int32_t error) { NotBuilt("COrvaMessenger::E2E_OnKeyArrived"); (void)keyId; (void)threadId; (void)error; }
 int32_t COrvaMessenger::E2E_AckMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& peerJid, int32_t result) { NotBuilt("COrvaMessenger::E2E_AckMessage"); (void)sessionId; (void)messageId; (void)peerJid; (void)result; return 0; }

@@ -1330,7 +1330,13 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
     }
     return 1;
   }
-  int LoadSessionKeys(std::vector<E2ESessionKey_s>* keys) override { return q_all(kSessionKey, keys); }
+  int LoadSessionKeys(std::vector<E2ESessionKey_s>* keys) override {
+    if (!q_all(kSessionKey, keys)) return 0;
+    for (auto& k : *keys) {
+      if (exists(w_, kKeyBound, k.threadId, L"")) k.value2 = 1;
+    }
+    return 1;
+  }
   int AddSessionKey(const E2ESessionKey_s& k) override { return ok() && put(w_, kSessionKey, key_of(k), L"", k); }
   int ClearSessionKeys() override {
     if (!ok()) return 0;
@@ -1338,7 +1344,19 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
     return (del_fam(w_, kSessionKey) && del_fam(w_, kKeyBound)) ? 1 : fail_block();
   }
   int MarkSessionKeyBound(const CStringW& id) override { return ok() && !id.IsEmpty() && put(w_, kKeyBound, id, L"", int32_t{1}); }
-  int MarkCipheredCopyDecoded(int32_t v) override { return setv(L"e2e", L"ciphered_copy_decoded", v); }
+  int MarkCipheredCopyDecoded(const CStringW& id) override {
+    std::vector<E2ESessionKey_s> keys;
+    if (!ok() || id.IsEmpty() || !all(w_, kSessionKey, &keys)) return 0;
+    COrvaCurrMessengerDBTransactionBlock block;
+    int marked = 0;
+    for (auto& k : keys) {
+      if (k.threadId != id) continue;
+      k.value3 = 1;
+      if (!put(w_, kSessionKey, key_of(k), L"", k)) return fail_block();
+      ++marked;
+    }
+    return marked > 0 ? 1 : 0;
+  }
   static CStringW dh_key(const StringQuad_s& c) { return c.s[0] + L"\x1f" + c.s[1] + L"\x1f" + c.s[3]; }
   int StoreDHConfig(const StringQuad_s& c) override { return ok() && !c.s[0].IsEmpty() && put(w_, kDHConfig, dh_key(c), L"", c); }
   int QueryDHConfig(StringQuad_s* c) override {
@@ -1391,23 +1409,21 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
     COrvaCurrMessengerDBTransactionBlock block;
     return (del_fam(w_, kDevice) && del_fam(w_, kDeviceVersion)) ? 1 : fail_block();
   }
-  int StoreDevices(const PeerDeviceMap& living, const PeerDeviceMap& historic, int32_t version) override {
+  int StoreDevices(const PeerDeviceMap& added, const PeerDeviceMap& removed, const DeviceListVersion_s& version) override {
     if (!ok()) return 0;
-    std::set<CStringW> jids;
-    for (const auto& [csn, d] : living) jids.insert(d.jid_);
-    for (const auto& [csn, d] : historic) jids.insert(d.jid_);
+    const int64_t now = Time::Now().ToTimeT();
     COrvaCurrMessengerDBTransactionBlock block;
-    for (const auto& j : jids) {
-      if (!del(w_, kDevice, j) || !setv(L"device_store_version", j, version)) return fail_block();
-    }
-    for (const auto& [csn, d] : living) {
+    for (const auto& [csn, d] : added) {
       PeerDeviceInfo_s x = d;
       x.add_time_ = 0;
       if (d.jid_.IsEmpty() || d.csn_.IsEmpty() || !put(w_, kDevice, d.jid_, d.csn_, x)) return fail_block();
     }
-    for (const auto& [csn, d] : historic) {
-      if (d.jid_.IsEmpty() || d.csn_.IsEmpty() || !put(w_, kDevice, d.jid_, d.csn_, d)) return fail_block();
+    for (const auto& [csn, d] : removed) {
+      PeerDeviceInfo_s x = d;
+      if (x.add_time_ == 0) x.add_time_ = now;
+      if (d.jid_.IsEmpty() || d.csn_.IsEmpty() || !put(w_, kDevice, d.jid_, d.csn_, x)) return fail_block();
     }
+    if (!version.jid_.IsEmpty() && !put(w_, kDeviceVersion, version.jid_, L"", version)) return fail_block();
     return 1;
   }
   int QueryDeviceListVersion(const CStringW& jid, DeviceListVersion_s* out) override {

@@ -87,8 +87,9 @@ class IOrvaE2EStore {
   virtual int ClearSessionKeys() = 0;
   // By key id (the thread id).
   virtual int MarkSessionKeyBound(const CStringW& keyId) = 0;
-  // Session-key call C: records that the ciphered copies up to `value` were decoded.
-  virtual int MarkCipheredCopyDecoded(int32_t value) = 0;
+  // Session-key call C: the stored rows of the key (by key id) were obtained by deciphering a
+  // ciphered copy. Loaded keys carry both marks (bound value2, decoded value3).
+  virtual int MarkCipheredCopyDecoded(const CStringW& keyId) = 0;
 
   // DH configurations: [0] cid, [1] and [3] qualifiers, [2] the value (as given).
   virtual int StoreDHConfig(const StringQuad_s& config) = 0;
@@ -107,10 +108,11 @@ class IOrvaE2EStore {
   // Device call A: drops historic devices added more than `days` days ago (`reserved` kept).
   virtual int PruneHistoricDevices(int32_t days, int32_t reserved) = 0;
   virtual int ClearDevices() = 0;
-  // In one transaction: the JIDs of both maps get exactly these living (A) and historic (B)
-  // devices; `version` is stored for the JIDs as the device-store version.
-  virtual int StoreDevices(const PeerDeviceMap& living, const PeerDeviceMap& historic,
-                           int32_t version) = 0;
+  // In one transaction: the added devices become living, the removed ones are kept as historic
+  // certificates (added now unless they carry an add time), and the version record is stored.
+  // Other devices of the JIDs stay as they are.
+  virtual int StoreDevices(const PeerDeviceMap& added, const PeerDeviceMap& removed,
+                           const DeviceListVersion_s& version) = 0;
   virtual int QueryDeviceListVersion(const CStringW& jid, DeviceListVersion_s* out) = 0;
   virtual int StoreDeviceListVersion(const DeviceListVersion_s& record) = 0;
 

@@ -30,24 +30,44 @@ bool read_all(int fd, unsigned char* out, size_t n) {
   return true;
 }
 
-// The key: made once per user (O_EXCL, so two processes agree on one), read afterwards.
+// The key: made once per user, read afterwards.
 bool load_key(unsigned char key[kKeyBytes]) {
   static std::mutex mu;
   static unsigned char cached[kKeyBytes];
   static bool have = false;
   std::lock_guard<std::mutex> g(mu);
-  if (have) {
-    std::memcpy(key, cached, kKeyBytes);
-    return true;
+  if (!have) {
+    std::string bytes;
+    if (!load_key_file("jvtmain.key", kKeyBytes, &bytes)) {
+      JVT_LOG(3) << "[Jvt::secret] Error! the key file is not usable";
+      return false;
+    }
+    std::memcpy(cached, bytes.data(), kKeyBytes);
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+    have = true;
   }
+  std::memcpy(key, cached, kKeyBytes);
+  return true;
+}
+
+struct ctx_free {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+
+}  // namespace
+
+bool load_key_file(const char* name, size_t length, std::string* out) {
+  if (name == nullptr || out == nullptr || length == 0) return false;
   const std::string data = JvtDataFolder();
   if (data.empty() || !plat::paths::ensure_private_dir(data)) return false;
-  const std::string path = plat::paths::join(data, "jvtmain.key");
+  const std::string path = plat::paths::join(data, name);
+  // O_EXCL: of two processes making the file at once, one writes it and both read that one.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0) {
-    unsigned char fresh[kKeyBytes];
-    bool ok = RAND_bytes(fresh, kKeyBytes) == 1 &&
-              ::write(fd, fresh, kKeyBytes) == static_cast<ssize_t>(kKeyBytes) && ::fsync(fd) == 0;
+    std::string fresh(length, '\0');
+    bool ok = RAND_bytes(reinterpret_cast<unsigned char*>(fresh.data()), static_cast<int>(length)) == 1 &&
+              ::write(fd, fresh.data(), length) == static_cast<ssize_t>(length) && ::fsync(fd) == 0;
+    OPENSSL_cleanse(fresh.data(), fresh.size());
     ::close(fd);
     if (!ok) {
       ::unlink(path.c_str());
@@ -58,24 +78,18 @@ bool load_key(unsigned char key[kKeyBytes]) {
   if (fd < 0) return false;
   struct stat sb {};
   const bool mine = ::fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == ::geteuid() &&
-                    (sb.st_mode & 077) == 0 && sb.st_size == static_cast<off_t>(kKeyBytes);
+                    (sb.st_mode & 077) == 0 && sb.st_size == static_cast<off_t>(length);
+  std::string bytes(length, '\0');
   // A key file still being written by another process is short: wait for its whole key.
-  bool ok = mine && read_all(fd, cached, kKeyBytes);
+  const bool ok = mine && read_all(fd, reinterpret_cast<unsigned char*>(bytes.data()), length);
   ::close(fd);
   if (!ok) {
-    JVT_LOG(3) << "[Jvt::secret] Error! the key file is not usable";
+    OPENSSL_cleanse(bytes.data(), bytes.size());
     return false;
   }
-  have = true;
-  std::memcpy(key, cached, kKeyBytes);
+  *out = std::move(bytes);
   return true;
 }
-
-struct ctx_free {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-
-}  // namespace
 
 std::string seal(std::string_view plain, std::string_view aad) {
   unsigned char key[kKeyBytes];

@@ -21,6 +21,7 @@
 #include "outside/websvc/meeting_item.h"
 #include "outside/websvc/url_action.h"
 #include "outside/websvc/webservice_sink.h"
+#include "outside/websvc/xms_requests.h"
 #include "platform/clock/clock.h"
 
 namespace outside::websvc {
@@ -44,6 +45,20 @@ class DelayTimer final : public Jvt::CTimer {
  private:
   std::function<void()> fn_;
 };
+
+// The fields of a request kind the log shows besides its type (none are secrets).
+std::string RequestFields(const KV_webservice::BaseRequest& request) {
+  std::string out;
+  if (const auto* q = dynamic_cast<const KV_webservice::XMS_QueryPeerDevices*>(&request)) {
+    out = " window=" + std::to_string(q->_window);
+    for (const KV_webservice::PeerDevicesQueryItem_s& item : q->_items) {
+      out += " item={jid=" + item._jid.str() + " version=" + item._version.str() + " csns=";
+      for (size_t i = 0; i < item._csns.size(); ++i) out += (i ? "," : "") + item._csns[i].str();
+      out += " same_org=" + std::to_string(item._same_org) + "}";
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -94,7 +109,7 @@ int WebService::RunRequest(KV_webservice::BaseRequest* request, int flag) {
   if (request == nullptr) return 0;
   Script::rule rule = script_.RuleForType(request->requestType);
   script_.Log("RunRequest", "type=" + std::to_string(request->requestType) +
-                                " flag=" + std::to_string(flag));
+                                " flag=" + std::to_string(flag) + RequestFields(*request));
   if (rule.how == Script::answer::refused) return 0;
   Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
   const std::string id = Narrow(Jvt::JvtGUID().GetStr());

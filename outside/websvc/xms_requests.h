@@ -34,4 +34,39 @@ class XMS_QueryMessages : public XMSBaseRequest {
   std::map<Jvt::CStringW, std::vector<Jvt::CStringA>> messages;
 };
 
+// One question of a peer-devices request: a user's living devices (the version the client
+// holds, no CSNs) or the certificates of the given CSNs (empty version).
+struct PeerDevicesQueryItem_s {
+  Jvt::CStringA _jid;
+  Jvt::CStringA _version;
+  std::vector<Jvt::CStringA> _csns;
+  int32_t _same_org = 0;  // non-zero when the user is in my organisation
+};
+
+// One device of an answer.
+struct PeerDeviceItem_s {
+  Jvt::CStringW _device_id;
+  Jvt::CStringW _csn;
+  Jvt::CStringW _cert;
+};
+
+// One answer: the user's current list version (empty for a certificate question) and its
+// living devices or the certificates asked for.
+struct PeerDevicesResult_s {
+  Jvt::CStringA _jid;
+  Jvt::CStringA _version;
+  std::vector<PeerDeviceItem_s> _devices;
+};
+
+// Peer devices and their certificates. `_window` is the certificate window in minutes.
+class XMS_QueryPeerDevices : public XMSBaseRequest {
+ public:
+  static constexpr int kType = 1002;
+  XMS_QueryPeerDevices() { requestType = kType; }
+
+  std::vector<PeerDevicesQueryItem_s> _items;
+  int64_t _window = 146880;
+  std::vector<PeerDevicesResult_s> _results;
+};
+
 }  // namespace KV_webservice

@@ -106,7 +106,11 @@ TEST_F(E2EStoreTest, EverySecretRoundTripsAndTheFileHoldsNoneInTheClear) {
   PeerDeviceInfo_s old = Device(L"bob@h", L"csn-0", L"historicCertSecret");
   old.add_time_ = 1600000000;
   orva_data::PeerDeviceMap historic{{L"csn-0", old}};
-  ASSERT_EQ(model_->DL_StoreDevices(living, historic, 3), 1);
+  orva_data::DeviceListVersion_s version;
+  version.jid_ = L"bob@h";
+  version.sync_time_ = 1700000000;
+  version.version_ = L"3";
+  ASSERT_EQ(model_->DL_StoreDevices(living, historic, version), 1);
 
   const std::string dump = Dump();
   ASSERT_NE(dump.find("CREATE TABLE"), std::string::npos);
@@ -286,7 +290,7 @@ TEST_F(E2EStoreTest, AMissingPartGivesZeroOrMinusOneAndWritesNothing) {
   EXPECT_EQ(model_->DL_UpdateDevice(device, 0), -1);
   EXPECT_EQ(model_->DL_UpdateDevice(device, 1), -1);
   EXPECT_EQ(model_->DL_AddDevice(device, 0), 0);
-  EXPECT_EQ(model_->DL_StoreDevices({{L"csn-1", device}}, {}, 1), 0);
+  EXPECT_EQ(model_->DL_StoreDevices({{L"csn-1", device}}, {}, orva_data::DeviceListVersion_s()), 0);
   EXPECT_EQ(model_->DL_QueryDevice(device), 0);
   EXPECT_EQ(model_->E2E_DHConfig_Store(config), 0);
   EXPECT_EQ(model_->E2E_DHConfig_Query(L"cid", config), 0);
@@ -309,7 +313,7 @@ TEST_F(E2EStoreTest, AMissingPartGivesZeroOrMinusOneAndWritesNothing) {
   EXPECT_EQ(bare.E2E_DHConfig_ClearAll(), 0);
   EXPECT_EQ(bare.E2ESessionKey_ClearAll(), 0);
   EXPECT_EQ(bare.E2ESessionKey_MarkBound(L"thread-1"), 0);
-  EXPECT_EQ(bare.E2ESessionKey_StoreCallC(1), 0);
+  EXPECT_EQ(bare.E2ESessionKey_StoreCallC(L"thread-1"), 0);
   CStringW csn;
   int64_t time = 0;
   EXPECT_FALSE(bare.SetE2Ev2MyCSN(L"1", 1));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "outside/jvt/client_data.h"
+#include "outside/jvt/jvt_time.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/message_queue.h"
 #include "outside/jvt/messenger_db.h"
@@ -785,20 +786,31 @@ TEST(MsgDbTokenizer, FtsQueryQuotesEveryToken) {
 
 // --- groups of the E2E store ---
 
-TEST_F(MsgDb, StoreDevicesReplacesAJidsDevicesInOneStep) {
+TEST_F(MsgDb, StoreDevicesAddsLivingKeepsRemovedAsHistoricAndStoresTheVersion) {
   auto* e2e = db()->GetE2EStore();
   PeerDeviceInfo_s d1{L"p@x", L"dev1", L"csn1", L"cert", L"", L"", 0};
   ASSERT_TRUE(e2e->AddLivingDevice(d1));
+  PeerDeviceInfo_s d0{L"p@x", L"dev0", L"csn0", L"old", L"", L"", 0};
+  ASSERT_TRUE(e2e->AddLivingDevice(d0));
   PeerDeviceInfo_s d2{L"p@x", L"dev2", L"csn2", L"cert2", L"", L"", 0};
-  PeerDeviceInfo_s h1{L"p@x", L"dev0", L"csn0", L"old", L"", L"", 1600000000};
-  ASSERT_TRUE(e2e->StoreDevices({{L"csn2", d2}}, {{L"csn0", h1}}, 3));
+  const DeviceListVersion_s version{L"p@x", 1700000000, L"4"};
+  const int64_t before = Jvt::Time::Now().ToTimeT();
+  ASSERT_TRUE(e2e->StoreDevices({{L"csn2", d2}}, {{L"csn0", d0}}, version));
+  // The device still living stays, the added one joins, the removed one is historic from now.
   PeerDeviceMap living;
   ASSERT_TRUE(e2e->QueryLivingDevices(L"p@x", &living));
-  ASSERT_EQ(living.size(), 1u);
-  EXPECT_EQ(living.begin()->first, L"csn2");
+  ASSERT_EQ(living.size(), 2u);
+  EXPECT_EQ(living.count(L"csn1"), 1u);
+  EXPECT_EQ(living.count(L"csn2"), 1u);
   PeerDeviceInfo_s q{L"p@x", L"", L"csn0", L"", L"", L"", 0};
   ASSERT_TRUE(e2e->QueryDevice(&q));
-  EXPECT_EQ(q.add_time_, 1600000000);
+  EXPECT_GE(q.add_time_, before);
+  EXPECT_LE(q.add_time_, static_cast<int64_t>(Jvt::Time::Now().ToTimeT()));
+  EXPECT_EQ(q.cert_, L"old");
+  DeviceListVersion_s stored;
+  ASSERT_TRUE(e2e->QueryDeviceListVersion(L"p@x", &stored));
+  EXPECT_EQ(stored.version_, L"4");
+  EXPECT_EQ(stored.sync_time_, 1700000000);
   StringQuad_s dh{{L"cid", L"q1", L"value", L"q3"}};
   ASSERT_TRUE(e2e->StoreDHConfig(dh));
   StringQuad_s find{{L"cid", L"q1", L"", L"q3"}};

@@ -1,0 +1,153 @@
+// The messenger's end-to-end encryption engine. The messenger embeds one context, wires it to
+// the host's crypto utility and its own E2E sink once, resets it for every signed-in user and
+// drives it from its heart-beat. The context keeps the per-session keys, my certificate, the
+// DH values of peer certificates and the peer device list, and it is the data protector under
+// which the messenger database stores every secret: AES-256-SIV under a per-user key file of
+// the host library's data folder (never the user's JID, which anyone can know).
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/MME2EDataProtector.h"
+#include "kestrinptappmodule/mmessager/MSGDeviceListMgr.h"
+#include "kestrinptappmodule/mmessager/MSGDeviceListRecords.h"
+#include "kestrinptappmodule/mmessager/MSGE2ESession.h"
+#include "kestrinptappmodule/mmessager/MSGE2EV2Records.h"
+#include "outside/jvt/jvt_string.h"
+#include "outside/jvt/jvt_time.h"
+
+namespace Jvt {
+class IOrvaCryptoUtil;
+}
+
+namespace ns_orva_messager {
+
+class IMessengerE2ESink;
+
+// An action handed to the messenger for sending, until the chat server confirms it.
+struct SentE2EAction {
+  Jvt::CStringW target;
+  tqn_xmpp::MessageBodyData body;
+  unsigned int failedCount = 0;
+};
+
+enum { MyE2EState_NotReady = 0, MyE2EState_Ready = 1 };
+
+class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
+ public:
+  // The protector's key file in the host library's data folder: the 32-byte key, then the
+  // 16-byte IV.
+  static constexpr const char kProtectKeyFile[] = "e2e_protect.key";
+  static constexpr size_t kProtectKeyFileBytes = 48;
+
+  CMSGE2EContext();
+  virtual ~CMSGE2EContext();
+  CMSGE2EContext(const CMSGE2EContext&) = delete;
+  CMSGE2EContext& operator=(const CMSGE2EContext&) = delete;
+
+  // --- the messenger's set-up (once) ---
+  void InitWith(Jvt::IOrvaCryptoUtil* cryptoUtil, IMessengerE2ESink* e2eSink);
+  // Hands the device list manager this context, the buddy container, the E2E database and the
+  // request runner the sink gives.
+  void BindDeviceListMgr();
+  // The service's root certificates (PEM), from the messenger's set-up.
+  void InitRootCerts(const std::list<Jvt::CStringA>& roots);
+
+  // --- life of one user ---
+  int GetMyState();
+  int ResetFor(const Jvt::CStringW& user, const Jvt::CStringW& resource, const Jvt::CStringW& randomId,
+               const Jvt::CStringW& clientId, const Jvt::CStringW& deviceId, unsigned int autologoffInMinutes);
+  int InitUserCertStore();
+  void LoadedCachedKeys(const std::vector<E2ESessionKey>& keys);
+  int CreateKeyForSession(const Jvt::CStringW& sessionId, int notifyPeer, const Jvt::CStringW& threadId,
+                          int forV2);
+  int EnsureV2KeyForSession(const Jvt::CStringW& sessionId, int& created);
+  CMSGE2ESessionInfo* UpdateSessionState(int state, CMSGE2ESessionInfo* session, int error);
+  void UpdateLastActivityTime(Jvt::Time time);
+  bool NeedSignOffNow(Jvt::Time now);
+  void HeartBeat();
+  int FindDHConfig(const Jvt::CStringW& peerId, const Jvt::CStringW& peerJid, DHConfigRecord& record);
+  int64_t CertQueryWindowMinutes();
+  // Caches a DH value and stores it in the database (the V2 steps that computed one call it).
+  void StoreDHConfig(const DHConfigRecord& record);
+
+  // --- IE2EDataProtector: hex text of AES-256-SIV; either mode is deterministic ---
+  int Protect(const Jvt::CStringA& plain, Jvt::CStringW& out, int mode) override;
+  int Unprotect(const Jvt::CStringW& text, Jvt::CStringA& out, int mode) override;
+
+  // --- IMSGDeviceListObserver ---
+  void DL_OnQueryResponse(ICertQueryRequest* query) override;
+
+  // --- V2: the device check of the sign-in ---
+  // 0 when the JID has a device in local data, 1 otherwise, 3 out of memory, 5 empty JID.
+  int E2Ev2_CheckIfPeerHasActiveDevice(const Jvt::CStringW& jid);
+  // --- V2: certificate lookup ---
+  int QueryCert(const Jvt::CStringW& jid, const Jvt::CStringW& csn, const CertQueryMemo& memo, Jvt::CStringA& cert, int& pending);
+  // --- V2: certificate registration and device checks ---
+  int RegCert();
+  int E2Ev2_XMSSecretReady();
+  int E2Ev2_CheckReceiverList(const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& buddies, int force);
+  // --- V2: ciphered-key query ---
+  int E2Ev2_QueryCipheredKey(const Jvt::CStringW& sessionId, const Jvt::CStringA& keyId);
+  int Imp_ReadCipheredKey(const Jvt::CStringA& text, Jvt::IOrvaCryptoUtil* cryptoUtil, Jvt::CStringA& part3, Jvt::CStringA& part2);
+  // --- V2: binding of session keys to certificates ---
+  int E2Ev2_DoBindCipheredKey(const E2ESessionKey& key, const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& buddies);
+  int E2Ev2_RetryBindKey(const Jvt::CStringW& sessionId, const Jvt::CStringW& keyId);
+  int E2Ev2_CheckKeyBindingForBuddies(const std::set<Jvt::CStringW>& buddies, const Jvt::CStringW& sessionId);
+  int E2Ev2_CheckKeyForSession(const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& buddies);
+  // --- V2: coding of messages, files and previews ---
+  int E2Ev2_PrepareCMContextForSession(const Jvt::CStringW& sessionId, Jvt::CipheredMessageContext& context);
+  int E2Ev2_EncodeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& text, tqn_xmpp::MessageBodyData& body);
+  int E2Ev2_EncodeFileMessage(const Jvt::CStringW& sessionId, Jvt::CStringA& fileKey, const Jvt::CStringA& integration, tqn_xmpp::MessageBodyData& body);
+  int E2Ev2_EncodeImagePreview(const Jvt::CStringA& ivText, Jvt::CStringA& hexPreview, const Jvt::CStringA& preview, const Jvt::CStringA& fileKey);
+  int E2Ev2_PrepareCMContextDuringDecode(const tqn_xmpp::MessageBodyData& body, const Jvt::CStringW& senderJid, const Jvt::CStringW& sessionId, int localOnly, Jvt::CipheredMessageContext& context);
+  int E2Ev2_DecodeMessage(const tqn_xmpp::MessageBodyData& body, const Jvt::CStringW& senderJid, const Jvt::CStringW& sessionId, Jvt::CStringW& text, int localOnly);
+  int E2Ev2_DecodeFileMessage(const Jvt::CStringW& senderJid, const Jvt::CStringW& sessionId, const tqn_xmpp::MessageBodyData& body, Jvt::CStringA& fileKey, Jvt::CStringA& integrationText, int localOnly);
+  int E2Ev2_DecodeImagePreview(const Jvt::CStringA& hexPreview, const Jvt::CStringA& fileKey, const Jvt::CStringA& ivText, Jvt::CStringA& preview);
+  int E2Ev2_FindKeyOf(const Jvt::CStringW& sessionId, const Jvt::CStringW& keyId, E2ESessionKey& key);
+  // --- V2: key request and key response actions ---
+  int E2Ev2_DoAction(const Jvt::CStringW& sessionId, const tqn_xmpp::MessageBodyData& body);
+  int E2Ev2_ActionHandler(const E2Ev2Action& action, const Jvt::CStringW& sessionId);
+  int E2Ev2_ActionHandler_KeyRequest(const E2Ev2Action& action, const Jvt::CStringW& sessionId);
+  int E2Ev2_ActionHandler_KeyResponse(const E2Ev2Action& action, const Jvt::CStringW& sessionId);
+
+  // Members in their order.
+  int certStoreMode = 1;
+  Jvt::IOrvaCryptoUtil* crypto = nullptr;
+  IMessengerE2ESink* sink = nullptr;
+  unsigned int autologoffMinutes = 0;
+  Jvt::Time lastActivityTime;
+  Jvt::CStringW myJID;
+  Jvt::CStringW myResource;
+  Jvt::CStringW myClientID;
+  Jvt::CStringA protectKey;
+  Jvt::CStringA protectIV;
+  CMSGE2ECertStore certStore;
+  SessionContainer sessions;
+  std::map<Jvt::CStringW, std::map<Jvt::CStringW, DHConfigRecord>> dhConfigCache;
+  std::map<Jvt::CStringW, SentE2EAction> sentActions;
+  CMSGDeviceListMgr deviceListMgr;
+  std::map<Jvt::CStringW, BindTracker*> bindTrackers;
+  std::list<BindTracker*> pendingBindTrackers;
+  std::map<Jvt::CStringW, Jvt::CStringW> keyCipherQueries;
+  std::map<Jvt::CStringW, std::list<CertQueryMemo>> certQueryMemos;
+  std::map<Jvt::CStringA, Jvt::CStringW> pendingKeyQueries;
+  std::map<Jvt::CStringA, int64_t> keyQueryStartTimes;
+  int shareKeyEnabled = 0;
+
+ private:
+  // The DH cache: a record needs its first three fields; a find with my CSN preset matches only
+  // that CSN.
+  void InsertDHConfig(const DHConfigRecord& record);
+  int FindCachedDHConfig(const Jvt::CStringW& peerJid, const Jvt::CStringW& peerId, DHConfigRecord& record) const;
+  // Takes every request still in flight back from the runner and frees it with its tracker.
+  void ReleaseRequests();
+  void ClearProtectKey();
+  bool LoadProtectKey();
+};
+
+}  // namespace ns_orva_messager

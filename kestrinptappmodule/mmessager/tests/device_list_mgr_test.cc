@@ -1,0 +1,319 @@
+// The peer device list manager over the data model on real messenger database files, the
+// web-service stand-in's request runner (requests accepted and left pending; its script logs
+// each with its fields) and the fake clock: what is answered from memory or the database and
+// what is asked of the service.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/MSGDeviceListMgr.h"
+#include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
+#include "kestrinptappmodule/mmessager/testing/E2EProtectorDouble.h"
+#include "outside/websvc/webservice.h"
+#include "platform/clock/clock.h"
+#include "tools/testing/log_capture.h"
+
+namespace ns_orva_messager {
+namespace {
+
+using Jvt::CStringA;
+using Jvt::CStringW;
+using orva_data::PeerDeviceInfo_s;
+
+class RecordingObserver : public IMSGDeviceListObserver {
+ public:
+  void DL_OnQueryResponse(ICertQueryRequest* query) override { answered.push_back(query->request_id_); }
+  std::vector<CStringW> answered;
+};
+
+PeerDeviceInfo_s Device(const wchar_t* jid, const wchar_t* csn, const wchar_t* cert) {
+  PeerDeviceInfo_s d;
+  d.jid_ = jid;
+  d.device_id_ = L"dev";
+  d.csn_ = csn;
+  d.cert_ = cert;
+  return d;
+}
+
+class DeviceListMgrTest : public testing::DataModelFixture {
+ protected:
+  void SetUp() override {
+    DataModelFixture::SetUp();
+    sink_.protector = &protector_;
+    Start();
+    mgr_ = std::make_unique<CMSGDeviceListMgr>();
+    mgr_->Bind(&observer_, model_.get(), model_.get(), &ws_);
+    mgr_->Reset(myJid_);
+  }
+  void TearDown() override {
+    mgr_.reset();
+    DataModelFixture::TearDown();
+  }
+
+  // A version record synced `hoursAgo` hours before now.
+  void Synced(const wchar_t* jid, int64_t hoursAgo, const wchar_t* version = L"3") {
+    orva_data::DeviceListVersion_s v;
+    v.jid_ = jid;
+    v.sync_time_ = (Jvt::Time::Now() - Jvt::TimeDelta::FromHours(hoursAgo)).ToTimeT();
+    v.version_ = version;
+    ASSERT_EQ(model_->DL_StoreDeviceListVersion(v), 1);
+  }
+  void Living(const PeerDeviceInfo_s& d) { ASSERT_EQ(model_->DL_AddDevice(d, 0), 1); }
+
+  // The 1002 requests the runner was handed, with their fields.
+  std::vector<std::string> Requests() {
+    std::vector<std::string> out;
+    for (const auto& c : ws_.script().Calls())
+      if (c.op == "RunRequest" && c.args.rfind("type=1002", 0) == 0) out.push_back(c.args);
+    return out;
+  }
+  std::vector<std::string> Takes() {
+    std::vector<std::string> out;
+    for (const auto& c : ws_.script().Calls())
+      if (c.op == "TakeRequest") out.push_back(c.args);
+    return out;
+  }
+  static std::string Item(const char* jid, const char* version, const char* csns = "") {
+    return std::string(" item={jid=") + jid + " version=" + version + " csns=" + csns + " same_org=0}";
+  }
+
+  plat::clock::fake_clock clock_;
+  testing::E2EProtectorDouble protector_;
+  outside::websvc::WebService ws_;
+  RecordingObserver observer_;
+  std::unique_ptr<CMSGDeviceListMgr> mgr_;
+};
+
+TEST_F(DeviceListMgrTest, AsksOnlyForUsersNotSyncedWithinADay) {
+  Synced(L"fresh@x.test", 23, L"7");
+  Living(Device(L"fresh@x.test", L"csn-f", L"cert-f"));
+  Synced(L"old@x.test", 24, L"4");
+  Living(Device(L"old@x.test", L"csn-o", L"cert-o"));
+  Living(Device(L"never@x.test", L"csn-n", L"cert-n"));
+
+  auto* q = new CActiveCertQueryRequest("session-1", 0, 0, 5000);
+  for (const wchar_t* jid : {L"fresh@x.test", L"old@x.test", L"never@x.test"}) q->AddBuddy(jid);
+  ASSERT_EQ(mgr_->QueryDevices(static_cast<ICertQueryRequest*>(q)), 1);
+  EXPECT_FALSE(q->request_id_.IsEmpty());
+  EXPECT_EQ(mgr_->pending_queries_.at(q->request_id_), q);
+  EXPECT_EQ(Requests(), std::vector<std::string>{"type=1002 flag=1 window=5000" + Item("never@x.test", "") +
+                                                 Item("old@x.test", "4")});
+  EXPECT_EQ(q->buddies_[L"fresh@x.test"].devices_.at(L"csn-f").cert_, CStringW(L"cert-f"));
+  EXPECT_EQ(q->buddies_[L"fresh@x.test"].version_, CStringW(L"7"));
+  EXPECT_EQ(mgr_->living_devices_.size(), 3u);
+
+  // Answered from memory: a fresh user only, nothing emitted.
+  CActiveCertQueryRequest local("session-2", 0, 0, 5000);
+  local.AddBuddy(L"fresh@x.test");
+  EXPECT_EQ(mgr_->QueryDevices(static_cast<ICertQueryRequest*>(&local)), 0);
+  EXPECT_EQ(local.buddies_[L"fresh@x.test"].devices_.size(), 1u);
+  EXPECT_EQ(Requests().size(), 1u);
+
+  // Forced: every user is asked.
+  auto* forced = new CActiveCertQueryRequest("session-3", 1, 0, 5000);
+  forced->AddBuddy(L"fresh@x.test");
+  ASSERT_EQ(mgr_->QueryDevices(static_cast<ICertQueryRequest*>(forced)), 1);
+  EXPECT_EQ(Requests().back(), "type=1002 flag=1 window=5000" + Item("fresh@x.test", "7"));
+}
+
+TEST_F(DeviceListMgrTest, DatabaseAnswersDecideWhetherTheServiceIsAsked) {
+  // No living devices stored (answer 0) forces a request although the user synced an hour ago.
+  Synced(L"empty@x.test", 1);
+  CActiveCertQueryRequest localOnly("s", 0, 1, 10);
+  localOnly.AddBuddy(L"empty@x.test");
+  {
+    tqn::test::log_capture log;
+    EXPECT_EQ(mgr_->QueryDevices(static_cast<ICertQueryRequest*>(&localOnly)), 0);
+    EXPECT_EQ(log.count("INFO", "[CMSGDeviceListMgr::QueryDevices] DB query failed!, OS erro:"), 1u);
+  }
+  EXPECT_EQ(mgr_->living_devices_.count(L"empty@x.test"), 0u);
+  auto* q = new CActiveCertQueryRequest("s", 0, 0, 10);
+  q->AddBuddy(L"empty@x.test");
+  EXPECT_EQ(mgr_->QueryDevices(static_cast<ICertQueryRequest*>(q)), 1);
+  EXPECT_EQ(Requests().size(), 1u);
+
+  // A database that cannot answer (-1: no protector) counts as an empty list, which is cached.
+  sink_.protector = nullptr;
+  Synced(L"gone@x.test", 1);
+  CActiveCertQueryRequest cached("t", 0, 0, 10);
+  cached.AddBuddy(L"gone@x.test");
+  EXPECT_EQ(mgr_->QueryDevices(static_cast<ICertQueryRequest*>(&cached)), 0);
+  ASSERT_EQ(mgr_->living_devices_.count(L"gone@x.test"), 1u);
+  EXPECT_TRUE(mgr_->living_devices_[L"gone@x.test"].empty());
+}
+
+TEST_F(DeviceListMgrTest, MyDevicesWithAPrivateKeyAreKeptApart) {
+  PeerDeviceInfo_s mine = Device(myJid_.GetString(), L"csn-k", L"cert-k");
+  mine.private_pem_ = L"key-pem";
+  mine.pem_password_ = L"pass";
+  Living(mine);
+  Living(Device(myJid_.GetString(), L"csn-p", L"cert-p"));
+  Synced(myJid_.GetString(), 1);
+  CActiveCertQueryRequest q("me", 0, 0, 10);
+  q.AddBuddy(myJid_);
+  EXPECT_EQ(mgr_->QueryDevices(static_cast<ICertQueryRequest*>(&q)), 0);
+  ASSERT_EQ(mgr_->my_key_devices_.size(), 1u);
+  EXPECT_EQ(mgr_->my_key_devices_.at(L"csn-k").private_pem_, CStringW(L"key-pem"));
+  ASSERT_EQ(mgr_->living_devices_[myJid_].size(), 1u);
+  EXPECT_EQ(mgr_->living_devices_[myJid_].count(L"csn-p"), 1u);
+  EXPECT_EQ(q.buddies_[myJid_].devices_.size(), 2u);  // the entry keeps what the database gave
+  EXPECT_TRUE(mgr_->IsSameOrg(myJid_));
+  EXPECT_FALSE(mgr_->IsSameOrg(L""));
+}
+
+TEST_F(DeviceListMgrTest, OneCertificateQueriesFromLivingHistoricAndTheService) {
+  Synced(L"ann@x.test", 1);
+  Living(Device(L"ann@x.test", L"csn-live", L"cert-live"));
+  PeerDeviceInfo_s old = Device(L"ann@x.test", L"csn-old", L"cert-old");
+  old.add_time_ = 1600000000;
+  ASSERT_EQ(model_->DL_AddDevice(old, 0), 1);
+
+  COneCertQueryRequest living("ann@x.test", "csn-live", 10);
+  EXPECT_EQ(mgr_->QueryDevices(&living), 0);
+  EXPECT_EQ(living.cert_, CStringA("cert-live"));
+  COneCertQueryRequest historic("ann@x.test", "csn-old", 10);
+  EXPECT_EQ(mgr_->QueryDevices(&historic), 0);
+  EXPECT_EQ(historic.cert_, CStringA("cert-old"));
+  EXPECT_EQ(mgr_->historic_devices_[L"ann@x.test"].at(L"csn-old").add_time_, 1600000000);
+  EXPECT_TRUE(Requests().empty());
+
+  auto* unknown = new COneCertQueryRequest("ann@x.test", "csn-x", 77);
+  ASSERT_EQ(mgr_->QueryDevices(unknown), 1);
+  EXPECT_EQ(Requests(), std::vector<std::string>{"type=1002 flag=1 window=77" + Item("ann@x.test", "3") +
+                                                 Item("ann@x.test", "", "csn-x")});
+  // A second query for the user joins the running one, also for another CSN.
+  for (const char* csn : {"csn-x", "csn-y"}) {
+    COneCertQueryRequest second("ann@x.test", csn, 77);
+    EXPECT_EQ(mgr_->QueryDevices(&second), 5) << csn;
+    EXPECT_EQ(second.request_id_, unknown->request_id_);
+  }
+  EXPECT_EQ(Requests().size(), 1u);
+
+  // While an active query for the user waits, the certificate request leaves out the living item.
+  auto* active = new CActiveCertQueryRequest("bob@x.test", 1, 0, 10);
+  active->AddBuddy(L"bob@x.test");
+  ASSERT_EQ(mgr_->QueryDevices(static_cast<ICertQueryRequest*>(active)), 1);
+  auto* bobs = new COneCertQueryRequest("bob@x.test", "csn-b", 10);
+  ASSERT_EQ(mgr_->QueryDevices(bobs), 1);
+  EXPECT_EQ(Requests().back(), "type=1002 flag=1 window=10" + Item("bob@x.test", "", "csn-b"));
+}
+
+TEST_F(DeviceListMgrTest, WaitingActiveQueriesAndInvalidOnes) {
+  auto* first = new CActiveCertQueryRequest("session-1", 1, 0, 10);
+  first->AddBuddy(L"ann@x.test");
+  ASSERT_EQ(mgr_->QueryDevices(static_cast<ICertQueryRequest*>(first)), 1);
+  CActiveCertQueryRequest same("session-1", 1, 0, 10);
+  same.AddBuddy(L"ann@x.test");
+  EXPECT_EQ(mgr_->QueryDevices(static_cast<ICertQueryRequest*>(&same)), 5);
+  EXPECT_EQ(same.request_id_, first->request_id_);
+  auto* unchecked = new CActiveCertQueryRequest("session-1", 1, 0, 10);
+  unchecked->AddBuddy(L"ann@x.test");
+  unchecked->check_pending_ = 0;
+  ASSERT_EQ(mgr_->QueryDevices(static_cast<ICertQueryRequest*>(unchecked)), 1);
+  EXPECT_EQ(Requests().size(), 2u);
+  EXPECT_EQ(mgr_->pending_queries_.size(), 2u);
+
+  CActiveCertQueryRequest empty("session-2", 0, 0, 10);
+  COneCertQueryRequest noCsn("ann@x.test", "", 10);
+  tqn::test::log_capture log;
+  EXPECT_EQ(mgr_->QueryDevices(static_cast<ICertQueryRequest*>(&empty)), 2);
+  EXPECT_EQ(mgr_->QueryDevices(&noCsn), 2);
+  EXPECT_EQ(mgr_->QueryDevices(static_cast<ICertQueryRequest*>(nullptr)), 2);
+  EXPECT_EQ(log.count("ERROR", "[CMSGDeviceListMgr::QueryDevices] Request is not valid."), 2u);
+  CMSGDeviceListMgr unbound;
+  EXPECT_FALSE(unbound.IsContextValid());
+  CActiveCertQueryRequest any("s", 0, 0, 10);
+  any.AddBuddy(L"ann@x.test");
+  EXPECT_EQ(unbound.QueryDevices(static_cast<ICertQueryRequest*>(&any)), 2);
+  EXPECT_EQ(log.count("ERROR", "Failed because context is incorrect or request is invalid."), 2u);
+}
+
+TEST_F(DeviceListMgrTest, ResetTakesWaitingRequestsBackAndKeepsTheVersions) {
+  Synced(L"ann@x.test", 30, L"9");
+  auto* a = new CActiveCertQueryRequest("s1", 0, 0, 10);
+  a->AddBuddy(L"ann@x.test");
+  ASSERT_EQ(mgr_->QueryDevices(static_cast<ICertQueryRequest*>(a)), 1);
+  auto* b = new COneCertQueryRequest("bob@x.test", "csn-b", 10);
+  ASSERT_EQ(mgr_->QueryDevices(b), 1);
+  std::vector<std::string> expected = {std::string(Jvt::WideToUTF8(a->request_id_.view()).view()) + " flag=0",
+                                       std::string(Jvt::WideToUTF8(b->request_id_.view()).view()) + " flag=0"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ws_.PendingCount(), 2u);
+
+  mgr_->Reset(myJid_);
+  std::vector<std::string> takes = Takes();
+  std::sort(takes.begin(), takes.end());
+  EXPECT_EQ(takes, expected);
+  EXPECT_EQ(ws_.PendingCount(), 0u);
+  EXPECT_TRUE(mgr_->pending_queries_.empty());
+  EXPECT_TRUE(mgr_->living_devices_.empty());
+  EXPECT_EQ(mgr_->versions_.count(L"ann@x.test"), 1u);
+  EXPECT_EQ(mgr_->GetLivingVersion(L"ann@x.test"), CStringW(L"9"));
+  EXPECT_EQ(mgr_->GetLastSyncTime(L"nobody@x.test"), 0);
+}
+
+TEST_F(DeviceListMgrTest, AnUpdateWithAddedAndRemovedDevicesReadsBackAsHeldInMemory) {
+  Living(Device(L"ann@x.test", L"csn-1", L"cert-1"));
+  Living(Device(L"ann@x.test", L"csn-2", L"cert-2"));
+  // The service's answer: csn-3 added, csn-1 removed (kept as a historic certificate).
+  const orva_data::PeerDeviceMap added{{L"csn-3", Device(L"ann@x.test", L"csn-3", L"cert-3")}};
+  const orva_data::PeerDeviceMap removed{{L"csn-1", Device(L"ann@x.test", L"csn-1", L"cert-1")}};
+  orva_data::DeviceListVersion_s version;
+  version.jid_ = L"ann@x.test";
+  version.sync_time_ = Jvt::Time::Now().ToTimeT();
+  version.version_ = L"12";
+  ASSERT_EQ(model_->DL_StoreDevices(added, removed, version), 1);
+
+  CActiveCertQueryRequest q("ann@x.test", 0, 0, 10);
+  q.AddBuddy(L"ann@x.test");
+  EXPECT_EQ(mgr_->QueryDevices(static_cast<ICertQueryRequest*>(&q)), 0);  // synced just now
+  const orva_data::PeerDeviceMap& living = q.buddies_[L"ann@x.test"].devices_;
+  ASSERT_EQ(living.size(), 2u);
+  EXPECT_EQ(living.at(L"csn-2").cert_, CStringW(L"cert-2"));
+  EXPECT_EQ(living.at(L"csn-3").cert_, CStringW(L"cert-3"));
+  EXPECT_EQ(q.buddies_[L"ann@x.test"].version_, CStringW(L"12"));
+  COneCertQueryRequest old("ann@x.test", "csn-1", 10);
+  EXPECT_EQ(mgr_->QueryDevices(&old), 0);
+  EXPECT_EQ(old.cert_, CStringA("cert-1"));
+  EXPECT_EQ(mgr_->historic_devices_[L"ann@x.test"].at(L"csn-1").add_time_, version.sync_time_);
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST(DeviceListRecordsTest, BuddyEntriesAndTheCancelledRequest) {
+  CActiveCertQueryRequest q("owner", 0, 0, 10);
+  EXPECT_FALSE(q.IsValid());
+  EXPECT_EQ(q.check_pending_, 1);
+  q.AddBuddy(L"ann@x.test");
+  q.buddies_[L"ann@x.test"].version_ = L"1";
+  q.AddBuddy(L"ann@x.test");
+  ASSERT_EQ(q.buddies_.size(), 1u);
+  EXPECT_EQ(q.buddies_[L"ann@x.test"].version_, CStringW(L"1"));
+  orva_data::PeerDeviceMap devices{{L"csn-1", Device(L"ann@x.test", L"csn-1", L"c")}};
+  q.UpdateBuddyEntry("5", "zed@x.test", devices);
+  EXPECT_EQ(q.buddies_.size(), 1u);
+  EXPECT_TRUE(q.buddies_[L"ann@x.test"].devices_.empty());
+  q.UpdateBuddyEntry("5", "ann@x.test", devices);
+  EXPECT_EQ(q.buddies_[L"ann@x.test"].version_, CStringW(L"5"));
+  EXPECT_EQ(q.buddies_[L"ann@x.test"].devices_.size(), 1u);
+  EXPECT_TRUE(q.IsValid());
+  EXPECT_EQ(q.AsOneCertQuery(), nullptr);
+
+  CMSGDeviceListMgr mgr;
+  auto* request = new XMS_MyQueryPeerDevicesRequest(&mgr);
+  EXPECT_EQ(request->requestType, 1002);
+  EXPECT_EQ(request->_window, 146880);
+  tqn::test::log_capture log;
+  request->SetCanceled();
+  request->Complete();
+  EXPECT_EQ(log.count("INFO", "[CMSGDeviceListMgr::OnQueryDevicesRequestDone]"), 0u);
+  delete request;
+  request = new XMS_MyQueryPeerDevicesRequest(&mgr);
+  request->Complete();  // the handler takes the request over
+  EXPECT_EQ(log.count("INFO", "[CMSGDeviceListMgr::OnQueryDevicesRequestDone]"), 1u);
+}
+
+}  // namespace
+}  // namespace ns_orva_messager

@@ -1,0 +1,446 @@
+// The encryption context over the host library's crypto utility, the data model on real
+// messenger database files (the context is its data protector), the scripted E2E sink, the
+// web-service stand-in's runner and the fake clock: the sign-in life cycle with a real device
+// certificate under a pass phrase, key creation, auto sign-off, the heart-beat, the DH cache
+// and the data protector with its key file (opened by Python's cryptography as
+// docs/host-crypto.md describes it).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/MSGE2EContext.h"
+#include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
+#include "kestrinptappmodule/mmessager/testing/ScriptedE2ESink.h"
+#include "outside/jvt/app_context.h"
+#include "outside/jvt/crypto_util.h"
+#include "outside/jvt/services.h"
+#include "outside/websvc/requests.h"
+#include "outside/websvc/webservice.h"
+#include "platform/clock/clock.h"
+#include "tools/testing/certs.h"
+#include "tools/testing/files.h"
+#include "tools/testing/hex.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/shell.h"
+
+namespace ns_orva_messager {
+namespace {
+
+using Jvt::CStringA;
+using Jvt::CStringW;
+
+const char kPassPhrase[] = "tr0ub4dor and 3";
+
+std::string KeyFilePath() { return Jvt::JvtDataFolder() + "/" + CMSGE2EContext::kProtectKeyFile; }
+
+// The test's CA and a device certificate it issued, as PEM texts (the key under the pass phrase).
+struct Certs {
+  std::string ca, cert, key;
+};
+const Certs& TestCerts() {
+  static const Certs certs = [] {
+    tqn::test::cert_spec caSpec;
+    caSpec.cn = "E2E Test Root";
+    caSpec.ca = true;
+    tqn::test::issued_cert ca = tqn::test::issue_cert(caSpec, nullptr);
+    tqn::test::write_pem(&ca, "e2e_ca");
+    tqn::test::cert_spec leafSpec;
+    leafSpec.cn = "device-1";
+    leafSpec.serial = 7;
+    tqn::test::issued_cert leaf = tqn::test::issue_cert(leafSpec, &ca);
+    tqn::test::write_pem(&leaf, "e2e_device", kPassPhrase);
+    return Certs{tqn::test::read_file(ca.cert_file), tqn::test::read_file(leaf.cert_file),
+                 tqn::test::read_file(leaf.key_file)};
+  }();
+  return certs;
+}
+
+class E2EContextTest : public testing::DataModelFixture {
+ protected:
+  void SetUp() override {
+    DataModelFixture::SetUp();
+    Start();
+    ctx_ = MakeContext();
+    sink_.protector = ctx_.get();
+  }
+  void TearDown() override {
+    ctx_.reset();
+    DataModelFixture::TearDown();
+  }
+
+  std::unique_ptr<CMSGE2EContext> MakeContext() {
+    e2eSink_.buddies = model_.get();
+    e2eSink_.db = model_.get();
+    e2eSink_.runner = &ws_;
+    auto ctx = std::make_unique<CMSGE2EContext>();
+    ctx->InitWith(Jvt::GetOrvaCryptoUtil(), &e2eSink_);
+    ctx->BindDeviceListMgr();
+    ctx->InitRootCerts({CStringA(TestCerts().ca.c_str())});
+    ctx->shareKeyEnabled = 1;
+    return ctx;
+  }
+  int SignIn(CMSGE2EContext& ctx, const wchar_t* randomId = L"random-1", unsigned minutes = 0) {
+    sink_.protector = &ctx;
+    return ctx.ResetFor(myJid_, L"desk", randomId, L"client-1", L"device-1", minutes);
+  }
+  void StoreCert(const std::string& password, int64_t certTime) {
+    ASSERT_EQ(model_->StoreMyCertAndKeys(TestCerts().cert.c_str(), TestCerts().key.c_str(), password.c_str()), 1);
+    ASSERT_TRUE(model_->SetE2Ev2MyCSN(L"csn-1", certTime));
+  }
+  void StoreKey(const wchar_t* session, const wchar_t* thread, int bytes) {
+    orva_data::E2ESessionKey_s k;
+    k.sessionId = session;
+    k.threadId = thread;
+    k.ownerJid = L"client-peer";
+    k.key = CStringA(std::string(static_cast<size_t>(bytes), 'k'));
+    k.createTime = Jvt::Time::MM_Now().ToTimeT();
+    ASSERT_EQ(model_->E2ESessionKey_AddKey(k), 1);
+  }
+  int Count(int family) {
+    const std::vector<std::string> rows = Sql("SELECT COUNT(*) FROM rec WHERE fam=" + std::to_string(family));
+    return rows.empty() ? -1 : std::stoi(rows[0]);
+  }
+
+  plat::clock::fake_clock clock_;
+  outside::websvc::WebService ws_;
+  testing::ScriptedE2ESink e2eSink_;
+  std::unique_ptr<CMSGE2EContext> ctx_;
+};
+
+// Families of the messenger database's record table.
+constexpr int kSessionKeyFamily = 27, kDHFamily = 29, kDeviceFamily = 30;
+
+TEST_F(E2EContextTest, SignInLoadsTheStoredCertificateAndTheCachedKeys) {
+  ASSERT_EQ(SignIn(*ctx_), 1);
+  StoreCert(kPassPhrase, Jvt::Time::MM_Now().ToTimeT() - 3600);
+  StoreKey(L"bob@x.test", L"qc_good", 32);
+  StoreKey(L"carl@x.test", L"qc_short", 16);
+  tqn::test::log_capture log;
+  EXPECT_EQ(ctx_->InitUserCertStore(), 1);
+  EXPECT_EQ(ctx_->certStore.IsReady(), 1);
+  EXPECT_EQ(ctx_->certStore.current.csn, CStringW(L"csn-1"));
+  EXPECT_EQ(ctx_->GetMyState(), MyE2EState_Ready);
+  CMSGE2ESessionInfo* bob = ctx_->sessions.QuerySessionWithSID(L"bob@x.test", 0);
+  ASSERT_NE(bob, nullptr);
+  EXPECT_EQ(bob->state, 3);
+  EXPECT_EQ(bob->currentKey.key.GetLength(), 32);
+  EXPECT_EQ(ctx_->sessions.QuerySessionWithSID(L"carl@x.test", 0), nullptr);
+  EXPECT_EQ(log.count("ERROR", "[CMSGE2EContext::LoadedCachedKeys] Thread:qc_short session:carl@x.test Key length is incorrect: 16"), 1u);
+
+  e2eSink_.xmsSecretReady = 0;
+  EXPECT_EQ(ctx_->GetMyState(), MyE2EState_NotReady);
+  EXPECT_EQ(log.count("INFO", "[CMSGE2EContext::GetMyState] Return MyE2EState_NotReady as no XMS secret."), 1u);
+}
+
+TEST_F(E2EContextTest, AnExpiredCertificateIsNotLoadedButTheKeysAre) {
+  ASSERT_EQ(SignIn(*ctx_), 1);
+  e2eSink_.certLifetimeMinutes = 50000;
+  StoreCert(kPassPhrase, Jvt::Time::MM_Now().ToTimeT() - 50000 * 60);
+  StoreKey(L"bob@x.test", L"qc_good", 32);
+  tqn::test::log_capture log;
+  EXPECT_EQ(ctx_->InitUserCertStore(), 0);
+  EXPECT_EQ(log.count("INFO", "Cert expired, delta minutes:50000 Option in minutes:50000"), 1u);
+  EXPECT_EQ(log.count("INFO", "UserCertStore_InitCerts failed"), 0u);
+  EXPECT_EQ(ctx_->certStore.IsReady(), 0);
+  EXPECT_NE(ctx_->sessions.QuerySessionWithSID(L"bob@x.test", 0), nullptr);
+}
+
+TEST_F(E2EContextTest, AKeyUnderAnotherPassPhraseWipesTheStoredState) {
+  ASSERT_EQ(SignIn(*ctx_), 1);
+  StoreCert("not the pass phrase", Jvt::Time::MM_Now().ToTimeT());
+  StoreKey(L"bob@x.test", L"qc_good", 32);
+  ASSERT_EQ(model_->E2E_DHConfig_Store(orva_data::StringQuad_s{{L"csn-p", L"bob@x.test", L"abcd", L"csn-1"}}), 1);
+  orva_data::PeerDeviceInfo_s device;
+  device.jid_ = L"bob@x.test";
+  device.csn_ = L"csn-p";
+  device.cert_ = L"cert";
+  ASSERT_EQ(model_->DL_AddDevice(device, 0), 1);
+  ASSERT_EQ(Count(kSessionKeyFamily), 1);
+
+  tqn::test::log_capture log;
+  EXPECT_EQ(ctx_->InitUserCertStore(), 0);
+  EXPECT_EQ(log.count("INFO", "bHardwareIDChanged:1"), 1u);
+  EXPECT_EQ(Count(kSessionKeyFamily), 0);
+  EXPECT_EQ(Count(kDHFamily), 0);
+  EXPECT_EQ(Count(kDeviceFamily), 0);
+  EXPECT_EQ(ctx_->sessions.size(), 0u);
+  EXPECT_EQ(ctx_->certStore.IsReady(), 0);
+}
+
+TEST_F(E2EContextTest, KeysAndTheirMarksSurviveASecondContextOnTheSameDatabase) {
+  ASSERT_EQ(SignIn(*ctx_), 1);
+  StoreCert(kPassPhrase, Jvt::Time::MM_Now().ToTimeT());
+  ASSERT_EQ(ctx_->InitUserCertStore(), 1);
+  ASSERT_EQ(ctx_->CreateKeyForSession(L"bob@x.test", 0, L"", 1), 1);
+  CMSGE2ESessionInfo* bob = ctx_->sessions.QuerySessionWithSID(L"bob@x.test", 0);
+  ASSERT_NE(bob, nullptr);
+  const E2ESessionKey made = bob->currentKey;
+  EXPECT_EQ(made.key.GetLength(), 32);
+  EXPECT_EQ(made.threadID.Left(3), CStringW(L"qc_"));
+  EXPECT_EQ(made.threadID.GetLength(), 3 + Jvt::JvtGUID().GetStr().GetLength());
+  EXPECT_EQ(made.owner, CStringW(L"client-1"));
+  EXPECT_EQ(made.creatorCSN, CStringW(L"csn-1"));
+  EXPECT_EQ(bob->myV2Key.threadID, made.threadID);
+  ASSERT_EQ(model_->E2ESessionKey_MarkBound(made.threadID), 1);
+  ASSERT_EQ(model_->E2ESessionKey_StoreCallC(made.threadID), 1);
+
+  auto second = MakeContext();
+  ASSERT_EQ(SignIn(*second, L"random-2"), 1);
+  EXPECT_EQ(second->InitUserCertStore(), 1);
+  CMSGE2ESessionInfo* again = second->sessions.QuerySessionWithSID(L"bob@x.test", 0);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->state, 3);
+  EXPECT_EQ(again->currentKey.key, made.key);
+  EXPECT_EQ(again->currentKey.bound, 1);
+  EXPECT_EQ(again->currentKey.ckDecoded, 1);
+  EXPECT_EQ(again->myV2Key.threadID, made.threadID);
+  EXPECT_EQ(again->shareKey.threadID, made.threadID);
+  sink_.protector = ctx_.get();
+}
+
+TEST_F(E2EContextTest, ResetForEmptiesTheTablesWithOrWithoutAUser) {
+  ASSERT_EQ(SignIn(*ctx_), 1);
+  ASSERT_EQ(ctx_->CreateKeyForSession(L"bob@x.test", 0, L"qc_given", 0), 1);
+  ctx_->keyQueryStartTimes["k"] = 1;
+  ctx_->pendingKeyQueries["k"] = L"bob@x.test";
+  ctx_->certQueryMemos[L"q"].push_back(CertQueryMemo());
+  EXPECT_EQ(ctx_->ResetFor(L"", L"", L"", L"", L"device-2", 0), 1);
+  EXPECT_EQ(ctx_->sessions.size(), 0u);
+  EXPECT_TRUE(ctx_->keyQueryStartTimes.empty());
+  EXPECT_TRUE(ctx_->pendingKeyQueries.empty());
+  EXPECT_EQ(ctx_->certQueryMemos.size(), 1u);  // kept over a reset
+  EXPECT_TRUE(ctx_->protectKey.IsEmpty());
+  EXPECT_EQ(ctx_->certStore.deviceID, CStringW(L"device-2"));
+
+  CMSGE2EContext bare;
+  bare.sessions.QuerySessionWithSID(L"bob@x.test", 1);
+  tqn::test::log_capture log;
+  EXPECT_EQ(bare.ResetFor(myJid_, L"", L"r", L"c", L"d", 0), 0);
+  EXPECT_EQ(log.count("INFO", "Failed. Please call InitWith first."), 1u);
+  EXPECT_EQ(bare.sessions.size(), 0u);
+  EXPECT_EQ(bare.InitUserCertStore(), 0);
+}
+
+TEST_F(E2EContextTest, ResetForTakesEveryRequestInFlightBackFromTheRunner) {
+  ASSERT_EQ(SignIn(*ctx_), 1);
+  auto run = [&] {
+    auto* request = new KV_webservice::XMSBaseRequest();
+    EXPECT_EQ(ws_.RunRequest(request, 1), 1);
+    return request;
+  };
+  KV_webservice::XMSBaseRequest* bind = run();
+  ctx_->bindTrackers[bind->requestId] = new BindTracker{0, Jvt::Time(), bind};
+  const CStringW cipherId = run()->requestId;
+  ctx_->keyCipherQueries[cipherId] = L"bob@x.test";
+  ctx_->certStore.regRequestID = run()->requestId;
+  // A tracker kept after its bind failed owns its request; the runner no longer holds it.
+  ctx_->pendingBindTrackers.push_back(new BindTracker{1, Jvt::Time::Now(), new KV_webservice::XMSBaseRequest()});
+  auto* query = new COneCertQueryRequest("ann@x.test", "csn-a", 10);
+  ASSERT_EQ(ctx_->deviceListMgr.QueryDevices(query), 1);
+  ASSERT_EQ(ws_.PendingCount(), 4u);
+
+  ws_.script().ClearCalls();
+  ASSERT_EQ(SignIn(*ctx_, L"random-2"), 1);
+  EXPECT_EQ(ws_.PendingCount(), 0u);
+  int takes = 0;
+  for (const auto& c : ws_.script().Calls()) takes += c.op == "TakeRequest" && c.args.find("flag=0") != std::string::npos;
+  EXPECT_EQ(takes, 4);
+  EXPECT_TRUE(ctx_->bindTrackers.empty());
+  EXPECT_TRUE(ctx_->pendingBindTrackers.empty());
+  EXPECT_TRUE(ctx_->keyCipherQueries.empty());
+  EXPECT_TRUE(ctx_->certStore.regRequestID.IsEmpty());
+  EXPECT_TRUE(ctx_->deviceListMgr.pending_queries_.empty());
+
+  // The destructor does the same.
+  ctx_->keyCipherQueries[run()->requestId] = L"bob@x.test";
+  ctx_.reset();
+  sink_.protector = nullptr;
+  EXPECT_EQ(ws_.PendingCount(), 0u);
+}
+
+TEST_F(E2EContextTest, NeedSignOffNowAfterInactivityOrAClockSetBack) {
+  const Jvt::Time start = Jvt::Time::Now();
+  const struct {
+    unsigned limit;
+    int64_t minutesLater;
+    bool signOff;
+  } rows[] = {{0, 100000, false}, {10, 9, false}, {10, 10, true}, {10, -1, true}};
+  for (const auto& row : rows) {
+    ASSERT_EQ(SignIn(*ctx_, L"random-1", row.limit), 1);
+    ctx_->UpdateLastActivityTime(start);
+    const Jvt::Time now = start + Jvt::TimeDelta::FromMinutes(row.minutesLater);
+    EXPECT_EQ(ctx_->NeedSignOffNow(now), row.signOff) << row.limit << " " << row.minutesLater;
+    if (row.signOff) {
+      EXPECT_EQ(ctx_->lastActivityTime, now);
+    }
+  }
+}
+
+TEST_F(E2EContextTest, HeartBeatDropsKeyQueriesOfTenSecondsAndMore) {
+  const int64_t now = Jvt::Time::MM_Now().ToInternalValue() / 1000;
+  ctx_->keyQueryStartTimes = {{"old", now - 10000}, {"young", now - 9999}, {"ahead", now + 50000}, {"older", now - 20000}};
+  ctx_->HeartBeat();
+  EXPECT_EQ(ctx_->keyQueryStartTimes.size(), 2u);
+  EXPECT_EQ(ctx_->keyQueryStartTimes.count("young"), 1u);
+  EXPECT_EQ(ctx_->keyQueryStartTimes.count("ahead"), 1u);
+  EXPECT_EQ(ctx_->CertQueryWindowMinutes(), 43200 + 14400);
+  CMSGE2EContext bare;
+  EXPECT_EQ(bare.CertQueryWindowMinutes(), 145440);
+}
+
+TEST_F(E2EContextTest, EnsureV2KeyCreatesAKeyOnceAndKeepsAFreshOne) {
+  ASSERT_EQ(SignIn(*ctx_), 1);
+  ctx_->certStore.InitUserCert("key-pem", "pass", L"cert", 0, L"csn-1");
+  int created = 0;
+  EXPECT_EQ(ctx_->EnsureV2KeyForSession(L"room@conference.x.test", created), 3);
+  EXPECT_EQ(created, 1);
+  const CStringW first = ctx_->sessions.QuerySessionWithSID(L"room@conference.x.test", 0)->myV2Key.threadID;
+  created = 0;
+  EXPECT_EQ(ctx_->EnsureV2KeyForSession(L"room@conference.x.test", created), 3);
+  EXPECT_EQ(created, 0);
+  EXPECT_EQ(ctx_->sessions.QuerySessionWithSID(L"room@conference.x.test", 0)->myV2Key.threadID, first);
+  clock_.advance_ms(1440ULL * 60 * 1000);
+  EXPECT_EQ(ctx_->EnsureV2KeyForSession(L"room@conference.x.test", created), 3);
+  EXPECT_EQ(created, 1);
+  EXPECT_NE(ctx_->sessions.QuerySessionWithSID(L"room@conference.x.test", 0)->myV2Key.threadID, first);
+
+  CMSGE2ESessionInfo* s = ctx_->sessions.QuerySessionWithSID(L"room@conference.x.test", 0);
+  EXPECT_EQ(ctx_->UpdateSessionState(2, s, 7), s);
+  EXPECT_EQ(e2eSink_.CallsOf("E2E_SessionStateUpdated").back(),
+            "E2E_SessionStateUpdated room@conference.x.test " + U(s->currentKey.threadID) + " state=2 error=7");
+}
+
+TEST_F(E2EContextTest, DHValuesComeFromTheCacheOrTheDatabase) {
+  ASSERT_EQ(SignIn(*ctx_), 1);
+  DHConfigRecord record{L"csn-p", L"bob@x.test", L"00ff", L"csn-1"};
+  ctx_->StoreDHConfig(record);
+  DHConfigRecord found;
+  found.myCsn = L"csn-1";
+  EXPECT_EQ(ctx_->FindDHConfig(L"csn-p", L"bob@x.test", found), 1);
+  EXPECT_EQ(found.dhValue, CStringW(L"00ff"));
+  DHConfigRecord other;
+  other.myCsn = L"csn-2";
+  EXPECT_EQ(ctx_->FindDHConfig(L"", L"bob@x.test", other), 0);
+
+  ASSERT_EQ(SignIn(*ctx_, L"random-2"), 1);  // empties the cache
+  EXPECT_TRUE(ctx_->dhConfigCache.empty());
+  DHConfigRecord fromDb;
+  fromDb.myCsn = L"csn-1";
+  EXPECT_EQ(ctx_->FindDHConfig(L"csn-p", L"bob@x.test", fromDb), 1);
+  EXPECT_EQ(fromDb.dhValue, CStringW(L"00ff"));
+  EXPECT_EQ(ctx_->dhConfigCache[L"bob@x.test"].count(L"csn-p"), 1u);
+}
+
+// --- the data protector ---
+
+TEST_F(E2EContextTest, ProtectorKeyFileIsMadeOnceAndValuesReadUnderTheNextSignIn) {
+  std::remove(KeyFilePath().c_str());
+  ASSERT_EQ(SignIn(*ctx_), 1);
+  struct stat sb {};
+  ASSERT_EQ(::stat(KeyFilePath().c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0600u);
+  EXPECT_EQ(sb.st_size, 48);
+  const std::string bytes = tqn::test::read_file(KeyFilePath());
+
+  CStringW once, twice, random;
+  ASSERT_EQ(ctx_->Protect("a secret value", once, 0), 1);
+  ASSERT_EQ(ctx_->Protect("a secret value", twice, 0), 1);
+  EXPECT_EQ(once, twice);
+  ASSERT_EQ(ctx_->Protect("a secret value", random, 1), 1);
+  CStringA back;
+  ASSERT_EQ(ctx_->Unprotect(random, back, 1), 1);
+  EXPECT_EQ(back, CStringA("a secret value"));
+  EXPECT_EQ(ctx_->Protect("", random, 1), 0);
+
+  ASSERT_EQ(SignIn(*ctx_, L"another-random-id"), 1);
+  EXPECT_EQ(tqn::test::read_file(KeyFilePath()), bytes);
+  back.Empty();
+  ASSERT_EQ(ctx_->Unprotect(once, back, 0), 1);
+  EXPECT_EQ(back, CStringA("a secret value"));
+}
+
+TEST_F(E2EContextTest, AnUnfitKeyFileTurnsProtectionOffAndIsLeftAsItIs) {
+  ASSERT_EQ(SignIn(*ctx_), 1);
+  const std::string good = tqn::test::read_file(KeyFilePath());
+  const struct {
+    std::string bytes;
+    mode_t mode;
+  } rows[] = {{good.substr(0, 47), 0600}, {good, 0644}};
+  for (const auto& row : rows) {
+    {
+      std::ofstream out(KeyFilePath(), std::ios::binary | std::ios::trunc);
+      out << row.bytes;
+    }
+    ASSERT_EQ(::chmod(KeyFilePath().c_str(), row.mode), 0);
+    tqn::test::log_capture log;
+    ASSERT_EQ(SignIn(*ctx_), 1);
+    EXPECT_EQ(log.count("ERROR", "[CMSGE2EContext::ResetFor] The protector's key file is not usable"), 1u);
+    CStringW out;
+    EXPECT_EQ(ctx_->Protect("value", out, 1), 0);
+    EXPECT_EQ(model_->StoreMyCertAndKeys("cert", "key", "pass"), 0);
+    EXPECT_EQ(tqn::test::read_file(KeyFilePath()), row.bytes);
+    struct stat sb {};
+    ASSERT_EQ(::stat(KeyFilePath().c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0777, row.mode);
+  }
+  {
+    std::ofstream out(KeyFilePath(), std::ios::binary | std::ios::trunc);
+    out << good;
+  }
+  ASSERT_EQ(::chmod(KeyFilePath().c_str(), 0600), 0);
+}
+
+TEST_F(E2EContextTest, StoredValuesOpenWithTheKeyFileNotWithTheJidsDigest) {
+  ASSERT_EQ(SignIn(*ctx_), 1);
+  StoreCert(kPassPhrase, Jvt::Time::MM_Now().ToTimeT());
+  ASSERT_EQ(ctx_->InitUserCertStore(), 1);
+  ASSERT_EQ(ctx_->CreateKeyForSession(L"bob@x.test", 0, L"", 1), 1);
+  const CStringA sessionKey = ctx_->sessions.QuerySessionWithSID(L"bob@x.test", 0)->currentKey.key;
+
+  CStringW stored;
+  ASSERT_EQ(ctx_->Protect(kPassPhrase, stored, 1), 1);
+  const std::string fileBytes = tqn::test::read_file(KeyFilePath());
+  auto open = [&](const std::string& key, const std::string& iv) {
+    return tqn::test::sh_out(std::string(MM_PYTHON) + " '" + MM_PROTECT_PEER + "' " +
+                             tqn::test::to_hex(key) + " " +
+                             tqn::test::to_hex(iv) + " " +
+                             std::string(Jvt::WideToUTF8(stored.view()).view()));
+  };
+  EXPECT_EQ(open(fileBytes.substr(0, 32), fileBytes.substr(32, 16)), std::string(kPassPhrase) + "\n");
+  CStringA jidDigest, randomDigest;
+  Jvt::GetOrvaCryptoUtil()->DigestText(Jvt::WideToUTF8(myJid_.view()), &jidDigest);
+  Jvt::GetOrvaCryptoUtil()->DigestText("random-1", &randomDigest);
+  EXPECT_EQ(open(std::string(jidDigest.view()).substr(0, 32), std::string(randomDigest.view()).substr(0, 16)),
+            "refused\n");
+
+  // The file holds no certificate or key text, pass phrase, session key or key-file bytes.
+  const std::string dump = tqn::test::sh_out("sqlite3 '" + path_ + "' .dump");
+  ASSERT_NE(dump.find("CREATE TABLE"), std::string::npos);
+  const std::string upperDump = [&] {
+    std::string u = dump;
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+  }();
+  for (const std::string& secret : {std::string("-----BEGIN"), std::string(kPassPhrase)}) {
+    EXPECT_EQ(dump.find(secret), std::string::npos) << secret;
+    std::string hex = tqn::test::to_hex(secret);
+    for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(upperDump.find(hex), std::string::npos) << secret;
+  }
+  for (const std::string& bytes : {std::string(sessionKey.view()), fileBytes.substr(0, 32), fileBytes.substr(32)}) {
+    std::string hex = tqn::test::to_hex(bytes);
+    for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(upperDump.find(hex), std::string::npos);
+    EXPECT_EQ(dump.find(bytes), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
