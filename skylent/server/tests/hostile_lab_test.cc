@@ -2,11 +2,7 @@
 // raw sockets from this (the receiver's) namespace and the project's test sender in the peer
 // namespace. After each case a normal sender mirrors the whole clip and the room gets every
 // event of its session. Each test case is its own process with its own lab.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +14,7 @@
 
 #include "Common/tests/problem_log.h"
 #include "skylent/server/tests/mirror_clip.h"
+#include "skylent/server/tests/sender_socket.h"
 #include "skylent/server/tests/servers_lab.h"
 #include "tools/testing/hex.h"
 
@@ -26,43 +23,12 @@ namespace {
 using skylent_test::g_player;
 using skylent_test::ServersLab;
 
-// A raw TCP connection from this namespace to one of the receiver's ports.
-class raw_client {
- public:
-  explicit raw_client(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to = tqn::test::loopback(static_cast<uint16_t>(port));
-    ok_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-  }
-  ~raw_client() { close(); }
-  raw_client(const raw_client&) = delete;
-  raw_client& operator=(const raw_client&) = delete;
-  bool ok() const { return ok_; }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  bool send(const std::string& bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  // What arrived until the text is there or the connection ended (bounded).
-  std::string read_for(const std::string& text) {
-    for (int i = 0; i < 600 && got_.find(text) == std::string::npos; ++i) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got_.append(buf, static_cast<size_t>(n));
-    }
-    return got_;
-  }
+using raw_client = skylent_test::sender_socket;
 
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-  std::string got_;
-};
+// What arrived on the connection until the text is there or the connection ended (bounded).
+std::string read_for(raw_client& c, const std::string& text) {
+  return c.read_until([&](const std::string& got) { return got.find(text) != std::string::npos; });
+}
 
 // Resident memory of this process in bytes.
 int64_t resident_bytes() {
@@ -142,10 +108,10 @@ TEST_F(HostileLab, ReverseChannelClosedUnderANewerConnection) {
   raw_client a(7000);
   ASSERT_TRUE(a.ok());
   ASSERT_TRUE(a.send("GET /server-info HTTP/1.1\r\nX-Apple-Session-ID: s-1\r\nContent-Length: 0\r\n\r\n"));
-  ASSERT_NE(a.read_for("\r\n\r\n").find(" 200 OK"), std::string::npos) << a.read_for("\r\n\r\n");
+  ASSERT_NE(read_for(a, "\r\n\r\n").find(" 200 OK"), std::string::npos) << a.got();
   ASSERT_TRUE(a.send("POST /reverse HTTP/1.1\r\nUpgrade: PTTH/1.0\r\nConnection: Upgrade\r\n"
                      "X-Apple-Session-ID: s-1\r\nContent-Length: 0\r\n\r\n"));
-  ASSERT_NE(a.read_for("Switching Protocols").find("101 Switching Protocols"), std::string::npos);
+  ASSERT_NE(read_for(a, "Switching Protocols").find("101 Switching Protocols"), std::string::npos);
   auto reverse = [&] {
     tqn::transport_t* r = nullptr;
     tqn::test::run_on(thread_, [&] { r = airplay_->reverse(); });
@@ -161,7 +127,7 @@ TEST_F(HostileLab, ReverseChannelClosedUnderANewerConnection) {
   a.close();
   ASSERT_TRUE(tqn::test::wait_until([&] { return reverse() == nullptr; }));
   ASSERT_TRUE(b.send("GET /playback-info HTTP/1.1\r\nX-Apple-Session-ID: s-1\r\nContent-Length: 0\r\n\r\n"));
-  EXPECT_NE(b.read_for("</plist>").find(" 200 OK"), std::string::npos);
+  EXPECT_NE(read_for(b, "</plist>").find(" 200 OK"), std::string::npos);
   b.close();
   ASSERT_TRUE(tqn::test::wait_until([] { return !sk_server_state::instance().is_busy(); }));
   mirror_normally();
