@@ -288,12 +288,16 @@ void sk_server::on_start_server(const sk_msg_param& param) {
   if (!info || !info->port || !info->sink) return;
   if (m_listener.listen(info->port, info->sink.get(), true)) m_bonjour = &bonjour_t::instance();
   // A thread without timers still sweeps before every admission.
-  if (!m_sweep_timer.is_scheduled()) m_sweep_timer.schedule(&m_sweep_sink, kSweepMs, 0, true);
+  if (!m_sweep_timer) {
+    m_sweep_timer = std::make_unique<tqn::timer_elem_t>();
+    m_sweep_timer->schedule(&m_sweep_sink, kSweepMs, 0, true);
+  }
 }
 
 bool sk_server::on_stop_server() {
   SK_LOG("sk_server::on_stop_server", "stop server: %d", m_listener.port.load());
-  m_sweep_timer.cancel();
+  if (m_sweep_timer) m_sweep_timer->cancel();
+  m_sweep_timer.reset();
   m_listener.close_acceptor();
   if (m_bonjour) {
     m_bonjour->stop_at_service();

@@ -343,7 +343,9 @@ class sk_server : public tqn::base_transport_t, public tqn::ref_count_t<tqn::nul
     sk_server* server;
   };
   sweep_sink m_sweep_sink{this};
-  tqn::timer_elem_t m_sweep_timer;
+  // Made at the start and dropped at the stop, both on the server's thread: the timer holds
+  // that thread's timer queue, which only its thread may release.
+  std::unique_ptr<tqn::timer_elem_t> m_sweep_timer;
 };
 
 // The UTF-16 text of a string resource through the receiver application (empty when none).
