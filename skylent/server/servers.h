@@ -153,7 +153,11 @@ class sk_airplay_server : public sk_registering_server {
   ~sk_airplay_server() override;
   bool close_here(int32_t reason) override;
   bool is_raop() const override { return false; }
-  bool idle_unbounded(tqn::transport_t* transport) const override { return transport == m_reverse.get(); }
+  // The reverse channel waits for our events; while something is shown the sender may have
+  // nothing to ask for as long as it is on screen.
+  bool idle_unbounded(tqn::transport_t* transport) const override {
+    return transport == m_reverse.get() || m_playing;
+  }
 
  private:
   // Held with its own reference, and dropped whichever connection closes, so that a request on

@@ -819,8 +819,8 @@ TEST_F(Servers, TricklingConnectionsHoldNobody) {
 
 // The time bounds of connections, on plat::clock: one that trickles a request and one that
 // says nothing are closed once the request bound has passed; one that completed requests idles
-// up to the idle bound; the admitted RTSP connection, whose life the keep-alive governs, stays
-// however long it idles.
+// up to the idle bound (without bound while a photo is shown); the admitted RTSP connection,
+// whose life the keep-alive governs, stays however long it idles.
 TEST_F(Servers, SlowAndIdleConnectionsAreClosedOnTheClock) {
   start_airtune();
   start_airplay();
@@ -861,6 +861,20 @@ TEST_F(Servers, SlowAndIdleConnectionsAreClosedOnTheClock) {
   sweep();
   EXPECT_EQ(count(airplay_.get()), 0u);
   EXPECT_TRUE(airplay.wait_closed());
+  ASSERT_TRUE(tqn::test::wait_until([] { return !sk_server_state::instance().is_busy(); }));
+
+  // While a photo is shown the sender may idle; once it stopped, the idle bound holds again.
+  client showing(kAirplay);
+  ASSERT_TRUE(showing.ok());
+  EXPECT_EQ(occurrences(pipelined(showing, http_request(12), http_request(0), 2), " 200 OK"), 2u);
+  clock->advance_ms(sk_server::kDefaultIdleTimeoutMs + sk_server::kDefaultRequestTimeoutMs);
+  sweep();
+  EXPECT_EQ(count(airplay_.get()), 1u);
+  EXPECT_EQ(occurrences(pipelined(showing, http_request(14), http_request(0), 2), " 200 OK"), 2u);
+  clock->advance_ms(sk_server::kDefaultIdleTimeoutMs);
+  sweep();
+  EXPECT_EQ(count(airplay_.get()), 0u);
+  EXPECT_TRUE(showing.wait_closed());
   ASSERT_TRUE(tqn::test::wait_until([] { return !sk_server_state::instance().is_busy(); }));
 
   // The RTSP sender idles past both bounds and is still served.
