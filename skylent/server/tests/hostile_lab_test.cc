@@ -45,6 +45,11 @@ class HostileLab : public ServersLab {
   void SetUp() override {
     ServersLab::SetUp();
     if (HasFatalFailure()) return;
+    // The sender record outlives a case run in the same process (a server's stop leaves it).
+    sk_server_state& state = sk_server_state::instance();
+    state.set_airplay(false, nullptr, "");
+    state.set_airtune(false, nullptr, "");
+    state.reset(false);
     clip_bytes_ = skylent_test::make_mirror_clip(FFMPEG_PATH, tqn::test::tmp_path("clip.h264"));
     ASSERT_FALSE(clip_bytes_.empty());
     start_all();
