@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -634,10 +635,12 @@ class Receiver {
       if (fd >= 0) ::close(fd);
   }
   bool ok() const { return ok_; }
-  // Reads until the sender has ended and nothing more arrives.
+  // Reads until the sender has ended and nothing more arrives (a hang guard stops a sender
+  // that never ends; its exit status then fails the test).
   void Run(tqn::test::peer_t& sender) {
     bool ended = false;
-    for (;;) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (std::chrono::steady_clock::now() < guard) {
       pollfd p[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
       const int n = ::poll(p, 2, ended ? 200 : 100);
       if (n == 0 && ended) return;
