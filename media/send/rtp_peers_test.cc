@@ -740,18 +740,24 @@ std::pair<int, int> CompareWithTshark(const std::vector<Datagram>& rtcp, const c
   return {reports, byes};
 }
 
-TEST(RtpSenders, FfmpegReportsComeThroughTheWalker) {
+// Runs a sender to its end (it is bounded by its frame count) and collects what it sent.
+void RunSender(Receiver& r, const std::string& program, const std::vector<std::string>& args) {
   ASSERT_TRUE(tqn::test::in_private_netns());
-  Receiver r;
   ASSERT_TRUE(r.ok());
-  tqn::test::peer_t ffmpeg(FFMPEG, {"-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30",
-                                    "-frames:v", "150", "-c:v", "libx264", "-bf", "0", "-f", "rtp", "-rtpflags", "send_bye",
-                                    "rtp://127.0.0.1:" + std::to_string(kPort)});
-  ASSERT_TRUE(ffmpeg.started());
-  r.Run(ffmpeg);
-  EXPECT_EQ(ffmpeg.exit_status(), 0);
-  EXPECT_GT(r.rtpPackets, 150);
+  tqn::test::peer_t sender(program, args);
+  ASSERT_TRUE(sender.started());
+  r.Run(sender);
+  EXPECT_EQ(sender.exit_status(), 0);
   ASSERT_FALSE(r.rtcp.empty());
+}
+
+TEST(RtpSenders, FfmpegReportsComeThroughTheWalker) {
+  Receiver r;
+  RunSender(r, FFMPEG,
+            {"-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-frames:v", "150", "-c:v",
+             "libx264", "-bf", "0", "-f", "rtp", "-rtpflags", "send_bye", "rtp://127.0.0.1:" + std::to_string(kPort)});
+  if (HasFatalFailure()) return;
+  EXPECT_GT(r.rtpPackets, 150);
   const auto [reports, byes] = CompareWithTshark(r.rtcp, "ffmpeg");
   EXPECT_GE(reports, 1);
   EXPECT_EQ(byes, 1);  // at the end
@@ -761,24 +767,17 @@ TEST(RtpSenders, FfmpegReportsComeThroughTheWalker) {
 }
 
 TEST(RtpSenders, GstreamerRtpbinReportsComeThroughTheWalker) {
-  ASSERT_TRUE(tqn::test::in_private_netns());
   Receiver r;
-  ASSERT_TRUE(r.ok());
   const std::string rtp = "port=" + std::to_string(kPort), rtcp = "port=" + std::to_string(kPort + 1);
   // 300 frames of a live source at 30 per second: ten seconds, past rtpbin's first report.
-  tqn::test::peer_t gst(GST_LAUNCH,
-                        {"-q", "rtpbin", "name=rb", "videotestsrc", "is-live=true", "num-buffers=300", "!",
-                         "video/x-raw,format=RGB,width=32,height=24,framerate=30/1", "!", "rtpvrawpay", "!",
-                         "rb.send_rtp_sink_0", "rb.send_rtp_src_0", "!", "udpsink", "host=127.0.0.1", rtp,
-                         "rb.send_rtcp_src_0", "!", "udpsink", "host=127.0.0.1", rtcp, "sync=false", "async=false"});
-  ASSERT_TRUE(gst.started());
-  r.Run(gst);
-  EXPECT_EQ(gst.exit_status(), 0);
+  RunSender(r, GST_LAUNCH,
+            {"-q", "rtpbin", "name=rb", "videotestsrc", "is-live=true", "num-buffers=300", "!",
+             "video/x-raw,format=RGB,width=32,height=24,framerate=30/1", "!", "rtpvrawpay", "!", "rb.send_rtp_sink_0",
+             "rb.send_rtp_src_0", "!", "udpsink", "host=127.0.0.1", rtp, "rb.send_rtcp_src_0", "!", "udpsink",
+             "host=127.0.0.1", rtcp, "sync=false", "async=false"});
+  if (HasFatalFailure()) return;
   EXPECT_GE(r.rtpPackets, 300);
-  ASSERT_FALSE(r.rtcp.empty());
-  const auto [reports, byes] = CompareWithTshark(r.rtcp, "gstreamer");
-  EXPECT_GE(reports, 1);
-  (void)byes;
+  EXPECT_GE(CompareWithTshark(r.rtcp, "gstreamer").first, 1);
 }
 
 }  // namespace
