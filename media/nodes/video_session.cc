@@ -13,7 +13,6 @@ namespace {
 
 using Lock = std::lock_guard<plat::sync::critical_section>;
 
-std::atomic<IRtcpRoutines*> g_rtcp{nullptr};
 std::atomic<const VideoChannelMakers*> g_makers{nullptr};
 
 // The shared time schedule and (unless the caller gives one) the shared frame allocator, given
@@ -101,7 +100,7 @@ class CVideoSession2 final : public CTqnUnknown,
   }
 
   HRESULT ReceiveRtcp(const uint8_t* data, uint32_t length) override {
-    if (IRtcpRoutines* r = g_rtcp.load()) r->RtcpProcessCompound(data, length, this);
+    RtcpProcessCompound(data, length, this);
     return PELAM_OK;
   }
 
@@ -161,12 +160,10 @@ class CVideoSession2 final : public CTqnUnknown,
       }
     }
     if (!hasInfo && count == 0) return;
-    IRtcpRoutines* r = g_rtcp.load();
-    if (r == nullptr) return;
     uint8_t packet[28 + 24 * kRtcpMaxReportBlocks];
     uint32_t size = 0;
-    const bool written = hasInfo ? r->RtcpWriteSR(ssrc, &size, packet, sizeof packet, &info, blocks, count)
-                                 : r->RtcpWriteRR(packet, ssrc, sizeof packet, blocks, count, &size);
+    const bool written = hasInfo ? RtcpWriteSR(ssrc, &size, packet, sizeof packet, &info, blocks, count)
+                                 : RtcpWriteRR(packet, ssrc, sizeof packet, blocks, count, &size);
     if (!written || size > sizeof packet) return;
     if (transport_ != nullptr) transport_->SendRtcp(ssrc, packet, size, 1, 0);
     lastReport_ = now;
@@ -186,15 +183,15 @@ class CVideoSession2 final : public CTqnUnknown,
   }
   void OnReceiverReport(uint32_t, const RtcpReportBlock*, uint32_t) override {}
   void OnUnused() override {}
-  void OnBye(const uint8_t*, uint32_t) override {}
-  void OnApp(const uint8_t*, uint32_t) override {}
+  void OnBye(const uint32_t*, uint32_t, const char*) override {}
+  void OnApp(uint32_t, uint8_t, const uint8_t*, const uint8_t*, uint32_t) override {}
   void OnFir(uint32_t) override {
     Lock a(lockA_);
     if (send_ != nullptr) send_->RequestKeyFrame();
   }
   void OnNack(uint32_t, uint32_t, const uint32_t*, uint32_t) override {}
   void OnPli(uint32_t, uint32_t mediaSsrc) override { KeyFrameFor(mediaSsrc); }
-  void OnSli(uint32_t, uint32_t mediaSsrc, const uint32_t*, uint32_t) override { KeyFrameFor(mediaSsrc); }
+  void OnPsfbList(uint32_t, uint32_t mediaSsrc, const uint32_t*, uint32_t) override { KeyFrameFor(mediaSsrc); }
 
  private:
   struct Record {
@@ -222,7 +219,6 @@ class CVideoSession2 final : public CTqnUnknown,
 
 }  // namespace
 
-void SetRtcpRoutines(IRtcpRoutines* routines) { g_rtcp.store(routines); }
 void SetVideoChannelMakers(const VideoChannelMakers* makers) { g_makers.store(makers); }
 
 // ---- the first-generation session ----
@@ -290,7 +286,7 @@ HRESULT CVideoSession::CreateParseChannel(uint32_t ssrc, uint32_t p1, uint32_t p
 }
 
 HRESULT CVideoSession::ReceiveRtcp(const uint8_t* data, uint32_t length) {
-  if (IRtcpRoutines* r = g_rtcp.load()) r->RtcpProcessCompound(data, length, this);
+  RtcpProcessCompound(data, length, this);
   return PELAM_OK;
 }
 

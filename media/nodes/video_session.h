@@ -2,10 +2,10 @@
 // channels keyed by SSRC), the transport they send through, incoming RTCP dispatched to the
 // channel it concerns, and (second generation) the periodic RTCP report.
 //
-// The RTCP walker and writers, and the channels, belong to the send and receive channel
-// libraries. Until those exist here, the session reaches them through two seams that a process
-// installs (tests install recording doubles): SetRtcpRoutines and SetVideoChannelMakers.
-// Without them, RTCP is neither read nor reported and channel creation gives PELAM_E_NOTIMPL.
+// Incoming compounds go through the RTCP walker of media/send, and reports are written with its
+// writers. The channels belong to the send and receive channel libraries; until those exist
+// here, the session reaches them through a seam that a process installs (tests install
+// recording doubles): SetVideoChannelMakers. Without it, channel creation gives PELAM_E_NOTIMPL.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "media/base/buffer_pool.h"
 #include "media/base/ports.h"
 #include "media/base/video_frame.h"
+#include "media/send/rtp_rtcp.h"
 #include "platform/sync/sync.h"
 
 namespace Pelam {
@@ -21,61 +22,6 @@ namespace Pelam {
 class IClock;
 class ITaskWorker;
 class ITimeSchedule;
-
-// Sender information of a sender report; the NTP time has the seconds in the high half.
-struct RtcpSenderInfo {
-  uint64_t ntp;
-  uint32_t rtp;
-  uint32_t packets;
-  uint32_t octets;
-};
-
-// One 24-byte report block: SSRC, loss word, extended highest sequence number, jitter, LSR,
-// DLSR (written big-endian by the writers).
-struct RtcpReportBlock {
-  uint32_t ssrc;
-  uint32_t lost;
-  uint32_t highestSeq;
-  uint32_t jitter;
-  uint32_t lsr;
-  uint32_t dlsr;
-};
-
-inline constexpr uint32_t kRtcpMaxReportBlocks = 31;
-
-// The sink of the RTCP walker; a plain callback interface.
-class IRtcpProcessCallback {
- public:
-  virtual void OnSenderReport(uint32_t ssrc, const RtcpSenderInfo* info, const RtcpReportBlock* blocks,
-                              uint32_t count) = 0;
-  virtual void OnReceiverReport(uint32_t ssrc, const RtcpReportBlock* blocks, uint32_t count) = 0;
-  virtual void OnUnused() = 0;  // never called by the walker
-  virtual void OnBye(const uint8_t* packet, uint32_t length) = 0;
-  virtual void OnApp(const uint8_t* packet, uint32_t length) = 0;
-  virtual void OnFir(uint32_t ssrc) = 0;
-  virtual void OnNack(uint32_t senderSsrc, uint32_t mediaSsrc, const uint32_t* list, uint32_t count) = 0;
-  virtual void OnPli(uint32_t senderSsrc, uint32_t mediaSsrc) = 0;
-  virtual void OnSli(uint32_t senderSsrc, uint32_t mediaSsrc, const uint32_t* list, uint32_t count) = 0;
-
- protected:
-  ~IRtcpProcessCallback() = default;
-};
-
-// The RTCP walker and writers (argument orders of the packet helpers).
-class IRtcpRoutines {
- public:
-  virtual void RtcpProcessCompound(const uint8_t* data, uint32_t length, IRtcpProcessCallback* sink) = 0;
-  // A null buffer asks for the size only.
-  virtual bool RtcpWriteSR(uint32_t senderSsrc, uint32_t* outSize, uint8_t* buffer, uint32_t capacity,
-                           const RtcpSenderInfo* info, const RtcpReportBlock* blocks, uint32_t count) = 0;
-  virtual bool RtcpWriteRR(uint8_t* buffer, uint32_t senderSsrc, uint32_t capacity, const RtcpReportBlock* blocks,
-                           uint32_t count, uint32_t* outSize) = 0;
-
- protected:
-  ~IRtcpRoutines() = default;
-};
-// Installs the process's RTCP routines (null: none). Not owned.
-void SetRtcpRoutines(IRtcpRoutines* routines);
 
 // The transport a session sends through (not held; its creator keeps it alive).
 class IRtpTransport {
@@ -205,12 +151,12 @@ class CVideoSession final : public CTqnUnknown, public IVideoSession, public IRt
   void OnSenderReport(uint32_t ssrc, const RtcpSenderInfo* info, const RtcpReportBlock*, uint32_t) override;
   void OnReceiverReport(uint32_t, const RtcpReportBlock*, uint32_t) override {}
   void OnUnused() override {}
-  void OnBye(const uint8_t*, uint32_t) override {}
-  void OnApp(const uint8_t*, uint32_t) override {}
+  void OnBye(const uint32_t*, uint32_t, const char*) override {}
+  void OnApp(uint32_t, uint8_t, const uint8_t*, const uint8_t*, uint32_t) override {}
   void OnFir(uint32_t) override {}
   void OnNack(uint32_t, uint32_t, const uint32_t*, uint32_t) override {}
   void OnPli(uint32_t, uint32_t) override {}
-  void OnSli(uint32_t, uint32_t, const uint32_t*, uint32_t) override {}
+  void OnPsfbList(uint32_t, uint32_t, const uint32_t*, uint32_t) override {}
 
  private:
   // Creates the task worker on first need; lock B held.

@@ -1,11 +1,10 @@
-// The video sessions with recording doubles of the RTCP routines, the transport and the
-// channels, on the fake clock.
+// The video sessions fed with real RTCP compounds, with recording doubles of the transport and
+// the channels, on the fake clock; what they send is read back with the RTCP walker.
 #include "media/nodes/video_session.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,50 +17,61 @@
 namespace Pelam {
 namespace {
 
-// The RTCP walker hands the session to the test's script; the writers record what they are
-// given and write the header of the packet they stand for.
-class RecordingRtcp final : public IRtcpRoutines {
+// Compound RTCP as a peer sends it, written with the packet writers.
+using Bytes = std::vector<uint8_t>;
+
+Bytes SenderReport(uint32_t ssrc, const RtcpSenderInfo& info) {
+  Bytes b(28);
+  uint32_t size = 0;
+  EXPECT_TRUE(RtcpWriteSR(ssrc, &size, b.data(), uint32_t(b.size()), &info, nullptr, 0));
+  return b;
+}
+Bytes Feedback(uint8_t type, uint8_t format, uint32_t sender, uint32_t media, uint32_t words) {
+  Bytes fci(4 * words, 0x11);
+  Bytes b(12 + fci.size());
+  uint32_t size = 0;
+  EXPECT_TRUE(RtcpWriteFeedback(b.data(), &size, uint32_t(b.size()), type, format, sender, media, fci.data(),
+                                uint32_t(fci.size()), 0));
+  return b;
+}
+Bytes Pli(uint32_t sender, uint32_t media) {
+  Bytes b(12);
+  uint32_t size = 0;
+  EXPECT_TRUE(RtcpWritePli(b.data(), &size, 12, sender, media, 0));
+  return b;
+}
+// A full intra request (payload type 192) has no writer: its 8 bytes by hand.
+Bytes Fir(uint32_t ssrc) { return {0x80, 192, 0, 1, uint8_t(ssrc >> 24), uint8_t(ssrc >> 16), uint8_t(ssrc >> 8), uint8_t(ssrc)}; }
+Bytes Compound(std::initializer_list<Bytes> packets) {
+  Bytes all;
+  for (const Bytes& p : packets) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// What a sent report holds, read back with the walker.
+struct Written {
+  bool sr = false;
+  uint32_t ssrc = 0;
+  RtcpSenderInfo info{};
+  std::vector<RtcpReportBlock> blocks;
+};
+class ReportReader final : public IRtcpProcessCallback {
  public:
-  struct Written {
-    bool sr;
-    uint32_t ssrc;
-    RtcpSenderInfo info;
-    std::vector<RtcpReportBlock> blocks;
-  };
-  void RtcpProcessCompound(const uint8_t*, uint32_t, IRtcpProcessCallback* sink) override {
-    if (script) script(sink);
+  void OnSenderReport(uint32_t ssrc, const RtcpSenderInfo* info, const RtcpReportBlock* blocks,
+                      uint32_t count) override {
+    seen.push_back({true, ssrc, *info, std::vector<RtcpReportBlock>(blocks, blocks + count)});
   }
-  bool RtcpWriteSR(uint32_t ssrc, uint32_t* outSize, uint8_t* buffer, uint32_t capacity, const RtcpSenderInfo* info,
-                   const RtcpReportBlock* blocks, uint32_t count) override {
-    return Write(true, ssrc, outSize, buffer, capacity, info, blocks, count);
+  void OnReceiverReport(uint32_t ssrc, const RtcpReportBlock* blocks, uint32_t count) override {
+    seen.push_back({false, ssrc, {}, std::vector<RtcpReportBlock>(blocks, blocks + count)});
   }
-  bool RtcpWriteRR(uint8_t* buffer, uint32_t ssrc, uint32_t capacity, const RtcpReportBlock* blocks, uint32_t count,
-                   uint32_t* outSize) override {
-    return Write(false, ssrc, outSize, buffer, capacity, nullptr, blocks, count);
-  }
-  std::vector<Written> Writes() {
-    std::lock_guard<std::mutex> g(mu);
-    return written;
-  }
-
-  std::function<void(IRtcpProcessCallback*)> script;
-
- private:
-  bool Write(bool sr, uint32_t ssrc, uint32_t* outSize, uint8_t* buffer, uint32_t capacity,
-             const RtcpSenderInfo* info, const RtcpReportBlock* blocks, uint32_t count) {
-    if (count > kRtcpMaxReportBlocks) return false;
-    const uint32_t size = (sr ? 28u : 8u) + 24u * count;
-    *outSize = size;
-    if (buffer == nullptr) return true;
-    if (capacity < size) return false;
-    buffer[0] = uint8_t(0x80 | count);
-    buffer[1] = sr ? 200 : 201;
-    std::lock_guard<std::mutex> g(mu);
-    written.push_back({sr, ssrc, info ? *info : RtcpSenderInfo{}, std::vector<RtcpReportBlock>(blocks, blocks + count)});
-    return true;
-  }
-  std::mutex mu;
-  std::vector<Written> written;
+  void OnUnused() override {}
+  void OnBye(const uint32_t*, uint32_t, const char*) override {}
+  void OnApp(uint32_t, uint8_t, const uint8_t*, const uint8_t*, uint32_t) override {}
+  void OnFir(uint32_t) override {}
+  void OnNack(uint32_t, uint32_t, const uint32_t*, uint32_t) override {}
+  void OnPli(uint32_t, uint32_t) override {}
+  void OnPsfbList(uint32_t, uint32_t, const uint32_t*, uint32_t) override {}
+  std::vector<Written> seen;
 };
 
 class RecordingTransport final : public IRtpTransport {
@@ -69,6 +79,7 @@ class RecordingTransport final : public IRtpTransport {
   struct Sent {
     uint32_t stream, length, w1, w2;
     uint8_t type;
+    Bytes bytes;
   };
   HRESULT SendRtp(uint32_t, const uint8_t*, uint32_t) override {
     rtp.fetch_add(1);
@@ -76,12 +87,18 @@ class RecordingTransport final : public IRtpTransport {
   }
   HRESULT SendRtcp(uint32_t stream, const uint8_t* data, uint32_t length, uint32_t w1, uint32_t w2) override {
     std::lock_guard<std::mutex> g(mu);
-    sent.push_back({stream, length, w1, w2, data[1]});
+    sent.push_back({stream, length, w1, w2, data[1], Bytes(data, data + length)});
     return PELAM_OK;
   }
   std::vector<Sent> Sent_() {
     std::lock_guard<std::mutex> g(mu);
     return sent;
+  }
+  // Every report sent so far, read back.
+  std::vector<Written> Writes() {
+    ReportReader reader;
+    for (const Sent& s : Sent_()) RtcpProcessCompound(s.bytes.data(), uint32_t(s.bytes.size()), &reader);
+    return reader.seen;
   }
   std::atomic<int> rtp{0};
 
@@ -232,7 +249,6 @@ class SessionTest : public ::testing::Test {
  protected:
   SessionTest() {
     EXPECT_EQ(GetContent(0)->Init(), PELAM_OK);
-    SetRtcpRoutines(&rtcp);
     SetVideoChannelMakers(&kMakers);
     EXPECT_EQ(CreateClock(clock.Receive()), PELAM_OK);
     EXPECT_EQ(CreateVideoSession2(clock.get(), &transport, session.Receive()), PELAM_OK);
@@ -243,7 +259,6 @@ class SessionTest : public ::testing::Test {
     send.Release();
     session.Release();
     SetVideoChannelMakers(nullptr);
-    SetRtcpRoutines(nullptr);
     GetContent(0)->Uninit();
   }
   Recv2* AddRecv(uint32_t ssrc) {
@@ -258,15 +273,11 @@ class SessionTest : public ::testing::Test {
     send.Attach(c);
     return static_cast<Send2*>(c);
   }
-  void Rtcp(std::function<void(IRtcpProcessCallback*)> script) {
-    rtcp.script = std::move(script);
-    const uint8_t packet[8] = {0x80};
-    EXPECT_EQ(session->ReceiveRtcp(packet, sizeof packet), PELAM_OK);
-    rtcp.script = nullptr;
+  void Rtcp(const Bytes& compound) {
+    EXPECT_EQ(session->ReceiveRtcp(compound.data(), uint32_t(compound.size())), PELAM_OK);
   }
 
   plat::clock::fake_clock fc;
-  RecordingRtcp rtcp;
   RecordingTransport transport;
   CTqnPtr<IClock> clock;
   std::vector<CTqnPtr<IVideoRecvChannel2>> recvs;  // released before the session
@@ -299,16 +310,13 @@ TEST_F(SessionTest, PeriodicReportCarriesLsrAndDlsrOfTheLastSenderReport) {
   AddRecv(9)->accepts = false;  // declines: no block
   Recv2* without = AddRecv(12);
   const uint64_t ntp = 0x0123456789ABCDEFull;
-  Rtcp([&](IRtcpProcessCallback* sink) {
-    const RtcpSenderInfo info{ntp, 4321, 1, 2};
-    sink->OnSenderReport(5, &info, nullptr, 0);
-    sink->OnSenderReport(77, &info, nullptr, 0);  // unknown: ignored
-  });
+  const RtcpSenderInfo info{ntp, 4321, 1, 2};
+  Rtcp(Compound({SenderReport(5, info), SenderReport(77, info)}));  // 77 unknown: ignored
   EXPECT_EQ(static_cast<Recv2*>(recvs[0].get())->lastNtp.load(), ntp);
   EXPECT_EQ(static_cast<Recv2*>(recvs[0].get())->lastRtp.load(), 4321u);
   fc.advance_ms(1500);
   obj->SendPeriodicRtcp();
-  const auto w = rtcp.Writes();
+  const auto w = transport.Writes();
   ASSERT_EQ(w.size(), 1u);
   EXPECT_TRUE(w[0].sr);
   EXPECT_EQ(w[0].ssrc, 100u);
@@ -359,7 +367,7 @@ TEST_F(SessionTest, FortyReceiveChannelsGiveThirtyOneBlocks) {
   AddSend(100);
   for (uint32_t ssrc = 1000; ssrc < 1040; ++ssrc) AddRecv(ssrc);
   obj->SendPeriodicRtcp();
-  const auto w = rtcp.Writes();
+  const auto w = transport.Writes();
   ASSERT_EQ(w.size(), 1u);
   ASSERT_EQ(w[0].blocks.size(), 31u);
   EXPECT_EQ(w[0].blocks[0].ssrc, 1000u);  // in SSRC order
@@ -370,19 +378,21 @@ TEST_F(SessionTest, KeyFrameRequests) {
   Send2* s = AddSend(100);
   struct Case {
     const char* what;
-    std::function<void(IRtcpProcessCallback*)> call;
+    Bytes compound;
     int keyFrames;
   } cases[] = {
-      {"PLI for another SSRC", [](IRtcpProcessCallback* k) { k->OnPli(1, 101); }, 0},
-      {"PLI for ours", [](IRtcpProcessCallback* k) { k->OnPli(1, 100); }, 1},
-      {"SLI for another SSRC", [](IRtcpProcessCallback* k) { k->OnSli(1, 7, nullptr, 0); }, 0},
-      {"SLI for ours", [](IRtcpProcessCallback* k) { k->OnSli(1, 100, nullptr, 0); }, 1},
-      {"FIR for any SSRC", [](IRtcpProcessCallback* k) { k->OnFir(12345); }, 1},
-      {"NACK", [](IRtcpProcessCallback* k) { k->OnNack(1, 100, nullptr, 0); }, 0},
+      {"PLI for another SSRC", Pli(1, 101), 0},
+      {"PLI for ours", Pli(1, 100), 1},
+      {"SLI for another SSRC", Feedback(206, 2, 1, 7, 1), 0},
+      {"SLI for ours", Feedback(206, 2, 1, 100, 2), 1},
+      {"SLI without feedback words", Feedback(206, 2, 1, 100, 0), 0},
+      {"FIR for any SSRC", Fir(12345), 1},
+      {"NACK", Feedback(205, 1, 1, 100, 1), 0},
+      {"PLI and FIR in one compound", Compound({Pli(1, 100), Fir(3)}), 2},
   };
   for (auto& c : cases) {
     const int before = s->keyFrames.load();
-    Rtcp(c.call);
+    Rtcp(c.compound);
     EXPECT_EQ(s->keyFrames.load() - before, c.keyFrames) << c.what;
   }
 }
@@ -407,11 +417,7 @@ TEST_F(SessionTest, ReportsWhileChannelsComeAndGo) {
   }
   threads.emplace_back([&] {
     while (!stop.load()) {
-      Rtcp([](IRtcpProcessCallback* k) {
-        const RtcpSenderInfo info{1, 2, 3, 4};
-        k->OnSenderReport(2001, &info, nullptr, 0);
-        k->OnFir(1);
-      });
+      Rtcp(Compound({SenderReport(2001, RtcpSenderInfo{1, 2, 3, 4}), Fir(1)}));
       obj->SendPeriodicRtcp();
     }
   });
@@ -431,8 +437,6 @@ TEST_F(SessionTest, ReportsWhileChannelsComeAndGo) {
 
 TEST(VideoSession1, SenderReportsReachTheReceiveAndParseChannels) {
   ASSERT_EQ(GetContent(0)->Init(), PELAM_OK);
-  RecordingRtcp rtcp;
-  SetRtcpRoutines(&rtcp);
   SetVideoChannelMakers(&kMakers);
   {
     CTqnPtr<IClock> clock;
@@ -450,13 +454,8 @@ TEST(VideoSession1, SenderReportsReachTheReceiveAndParseChannels) {
     ASSERT_EQ(s->CreateParseChannel(6, 0, 0, parse.Receive()), PELAM_OK);
     ASSERT_EQ(s->CreateSendChannel(0, 0, 0, 0, send.Receive()), PELAM_OK);
     EXPECT_EQ(s->CreateSendChannel(0, 0, 0, 0, send2.Receive()), PELAM_E_FAIL);
-    rtcp.script = [](IRtcpProcessCallback* k) {
-      const RtcpSenderInfo a{11, 12, 0, 0}, b{21, 22, 0, 0};
-      k->OnSenderReport(5, &a, nullptr, 0);
-      k->OnSenderReport(6, &b, nullptr, 0);
-    };
-    const uint8_t packet[4] = {};
-    EXPECT_EQ(s->ReceiveRtcp(packet, 4), PELAM_OK);
+    const Bytes compound = Compound({SenderReport(5, {11, 12, 0, 0}), SenderReport(6, {21, 22, 0, 0})});
+    EXPECT_EQ(s->ReceiveRtcp(compound.data(), uint32_t(compound.size())), PELAM_OK);
     EXPECT_EQ(static_cast<Recv1*>(recv.get())->seen.ntp.load(), 11u);
     EXPECT_EQ(static_cast<Recv1*>(recv.get())->seen.rtp.load(), 12u);
     EXPECT_EQ(static_cast<Parse1*>(parse.get())->seen.ntp.load(), 21u);
@@ -472,7 +471,6 @@ TEST(VideoSession1, SenderReportsReachTheReceiveAndParseChannels) {
     send.Release();
   }
   SetVideoChannelMakers(nullptr);
-  SetRtcpRoutines(nullptr);
   GetContent(0)->Uninit();
 }
 

@@ -143,9 +143,9 @@ bool peer_t::wait_output(const std::string& text, int seconds) const {
   return wait_until([&] { return output().find(text) != std::string::npos; }, seconds);
 }
 
-int run_program(const std::vector<std::string>& argv) {
+int run_program(const std::vector<std::string>& argv, const std::string& out_file) {
   if (argv.empty()) return -1;
-  peer_t p(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
+  peer_t p(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), out_file);
   // A tool that hangs is stopped (and fails the step) rather than hanging the test.
   if (!p.started() || !p.wait_exit(300)) return -1;
   const int st = p.exit_status();

@@ -94,8 +94,8 @@ class child_guard {
   int status_ = -1;
 };
 
-// Runs a program (argv[0]) to its end (a few minutes at most), output discarded; its exit code,
-// -1 when it could not run, did not exit normally or hung.
-int run_program(const std::vector<std::string>& argv);
+// Runs a program (argv[0]) to its end (a few minutes at most), its standard output into out_file
+// (discarded when empty); its exit code, -1 when it could not run, did not exit normally or hung.
+int run_program(const std::vector<std::string>& argv, const std::string& out_file = {});
 
 }  // namespace tqn::test
