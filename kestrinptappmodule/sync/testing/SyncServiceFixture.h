@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ class SyncServiceFixture : public ::testing::Test {
     ASSERT_NE(Db()->InitDBFile(info), 0);
     path_ = Jvt::msgdb::path_for_tests();
     ASSERT_FALSE(path_.empty());
+    // A fresh file: a repeated run finds the rows of the last one otherwise.
+    Db()->SignOff();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((path_ + suffix).c_str());
+    ASSERT_NE(Db()->InitDBFile(info), 0);
     outside::jvt::testing::set_log_capture([this](int, const char* line) { logs_.emplace_back(line); });
   }
   void TearDown() override {
