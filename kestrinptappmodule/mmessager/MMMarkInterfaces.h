@@ -12,6 +12,7 @@
 
 namespace KV_webservice {
 class IKVWebServiceRequestRunner;
+class IOrvaMarkMessageAPI;
 }  // namespace KV_webservice
 namespace tqn_xmpp {
 class ITQNXmppClient;
@@ -57,7 +58,8 @@ class MarkMessageMgr {
     virtual bool IsReady() = 0;  // 16
     virtual void AddEventListener(EventListener* listener) = 0;  // 17
     virtual ns_orva_syncer::MarkUnreadSyncService* GetSyncService() = 0;  // 18
-    virtual void Init(KV_webservice::IKVWebServiceRequestRunner* channel, tqn_xmpp::ITQNXmppClient* client,
+    virtual void Init(KV_webservice::IKVWebServiceRequestRunner* channel,
+                      KV_webservice::IOrvaMarkMessageAPI* markApi, tqn_xmpp::ITQNXmppClient* client,
                       XMSHistoryMessageAdaptor* historyAdaptor) = 0;  // 19
     virtual bool RefreshMarks() = 0;  // 20
     virtual void Reset() = 0;  // 21

@@ -196,16 +196,7 @@ void SingleItemSyncableData<N>::NotifyStore(int32_t result, const SyncChangeList
 template <int N>
   requires SingleItemKind<N>
 void SingleItemSyncableData<N>::CompleteStore(bool* changed) {
-  const int32_t old = state;
-  if (state == Initial || state == Clean) {
-    state = Clean;
-  } else if (state == Dirty) {
-    // A local change made after the store started still waits for its own store.
-    const bool changed_since = !lastChangeTime.is_null() && !lastStoreTime.is_null() &&
-                               lastChangeTime > lastStoreTime;
-    if (!changed_since) state = Clean;
-  }
-  if (changed) *changed = state != old;
+  EndStore(lastChangeTime, lastStoreTime, changed);
 }
 
 template <int N>

@@ -135,6 +135,20 @@ class SyncStateData : public SyncableServiceDataBase {
   bool IsDirty() override { return state == Dirty; }
   void ResetState() override { state = Initial; }
 
+  // The state once a store left nothing pending: 0 and 1 become 1, 2 becomes 1 unless a local
+  // change came after the store attempt (it still waits for its own store), 3 stays; *changed
+  // says whether the state moved.
+  void EndStore(Jvt::Time lastChange, Jvt::Time lastStore, bool* changed) {
+    const int32_t old = state;
+    if (state == Initial || state == Clean) {
+      state = Clean;
+    } else if (state == Dirty) {
+      const bool changedSince = !lastChange.is_null() && !lastStore.is_null() && lastChange > lastStore;
+      if (!changedSince) state = Clean;
+    }
+    if (changed) *changed = state != old;
+  }
+
   int32_t state = Initial;  // a SyncDataState
 };
 

@@ -16,6 +16,10 @@ void EmptyStoreAcknowledged(const char* cls) {
   JVT_LOG(1) << "[" << cls << "::NotifyStore] sync change list size 0." << " ";
 }
 
+void StoreNotified(const char* cls, size_t change_count) {
+  JVT_LOG(1) << "[" << cls << "::NotifyStore] sync change list size :" << change_count << " ";
+}
+
 void FetchNotified(const char* cls, int32_t old_state, int32_t new_state) {
   JVT_LOG(1) << "[" << cls << "::NotifyFetch] old state: " << old_state
              << "new state: " << new_state << " ";

@@ -12,6 +12,8 @@ namespace ns_orva_syncer::state_log {
 void ForceStoreNotDirty(const char* cls);
 // "[<cls>::NotifyStore] sync change list size 0. "
 void EmptyStoreAcknowledged(const char* cls);
+// "[<cls>::NotifyStore] sync change list size :<n> "
+void StoreNotified(const char* cls, size_t change_count);
 // "[<cls>::NotifyFetch] old state: <old>new state: <new> " and, when item_count is given,
 // " , data item count: <n>" before the closing blank.
 void FetchNotified(const char* cls, int32_t old_state, int32_t new_state);

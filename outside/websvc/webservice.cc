@@ -111,6 +111,11 @@ int WebService::RunRequest(KV_webservice::BaseRequest* request, int flag) {
   script_.Log("RunRequest", "type=" + std::to_string(request->requestType) +
                                 " flag=" + std::to_string(flag) + RequestFields(*request));
   if (rule.how == Script::answer::refused) return 0;
+  Hold(request, rule);
+  return 1;
+}
+
+void WebService::Hold(KV_webservice::BaseRequest* request, const Script::rule& rule) {
   Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
   const std::string id = Narrow(Jvt::JvtGUID().GetStr());
   request->requestId = Jvt::UTF8ToWide(id);
@@ -161,7 +166,6 @@ int WebService::RunRequest(KV_webservice::BaseRequest* request, int flag) {
     }
   }
   pending_[id] = std::move(entry);
-  return 1;
 }
 
 void WebService::Finish(const std::string& id, int code, bool fill) {
@@ -231,6 +235,7 @@ int WebService::Detach(int flag) {
   xmpp_sink_ = nullptr;
   meeting_side_sink_ = nullptr;
   socket_sink_ = nullptr;
+  mark_sink_ = nullptr;
   helper28_ = helper41_ = feature_ = nullptr;
   StopDownloads();  // waits for a progress report in flight
   StopProgress({});

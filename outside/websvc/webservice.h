@@ -17,6 +17,7 @@
 #include "outside/websvc/exchange_api.h"
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/keyvalue_request.h"
+#include "outside/websvc/mark_web.h"
 #include "outside/websvc/push_records.h"
 #include "outside/websvc/pso_web.h"
 #include "outside/websvc/room_web.h"
@@ -30,6 +31,22 @@ class MessageLoop;
 }
 
 namespace outside::websvc {
+
+class WebService;
+
+// A mark call while the runner holds it: the rule of "MarkMessage" answers it like a request
+// (its `fill` sees this class and may set the result code); its completion tells the mark sink
+// registered at that time.
+class MarkCall final : public KV_webservice::BaseRequest {
+ public:
+  MarkCall(WebService* owner, KV_webservice::MarkMessageParam_s params);
+  void Complete() override;
+
+  KV_webservice::MarkMessageParam_s params;
+
+ private:
+  WebService* owner_;
+};
 
 class WebService final : public Jvt::IJvtMessageQueueClient,
                          public KV_webservice::IKVWebServiceAPI,
@@ -47,7 +64,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                          public KV_webservice::IKVMeetingWebAPI,
                          public KV_webservice::IKVPbxWebAPI,
                          public KV_webservice::IKVRoomWebAPI,
-                         public KV_webservice::IOrvaPSOWebAPI {
+                         public KV_webservice::IOrvaPSOWebAPI,
+                         public KV_webservice::IOrvaMarkMessageAPI {
  public:
   WebService();
   ~WebService() override;
@@ -121,6 +139,15 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   KV_webservice::IOrvaPSOPhoneRegistration* GetPhoneRegistration() override;
   void SetPhoneRegistrationPresent(bool present) { pso_phone_present_ = present; }
   int LoginWithLocalToken(const KV_webservice::PSOLocalTokenRequest& request) override;
+  // The mark interface (mark_web.cc): a call is logged as "MarkMessage" with
+  // "operation|session:time:flags,..." and answered by that rule: refused gives its code (1 when
+  // the rule has none) and no id; otherwise 0 with a fresh GUID id, and the call waits in the
+  // runner as a MarkCall, delivered as a request of that rule is (TakeRequest takes it back).
+  KV_webservice::IOrvaMarkMessageAPI* GetMarkMessageAPI() { return this; }
+  void SetMarkSink(KV_webservice::IOrvaMarkMessageSink* sink) override { mark_sink_ = sink; }
+  KV_webservice::IOrvaMarkMessageSink* MarkSink() const { return mark_sink_; }
+  int32_t MarkMessages(const KV_webservice::MarkMessageParam_s& params,
+                       Jvt::CStringW* requestId) override;
   int ExtractLoginError(intptr_t result, Jvt::CStringW* errorText, int32_t flag) override;
   int GetUserProfileAsOptionKeys(Jvt::CStringW* requestId, const Jvt::CStringW& optionKey) override;
   int GetScheduleForList(const std::vector<ScheduleForUser>& users,
@@ -426,6 +453,7 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   int forward_ids_ = 0;
   KV_webservice::IOrvaPSOWebAPISink* pso_sink_ = nullptr;
   int pso_ids_ = 0;
+  KV_webservice::IOrvaMarkMessageSink* mark_sink_ = nullptr;
   // The partner edition's phone registration, scripted through script_.
   class PSOPhoneRegistration final : public KV_webservice::IOrvaPSOPhoneRegistration {
    public:
@@ -444,6 +472,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   bool pso_phone_present_ = true;
   int freed_buffers_ = 0;
   struct pending_t;
+  // Holds an accepted request under a fresh id and schedules its delivery by `rule`.
+  void Hold(KV_webservice::BaseRequest* request, const Script::rule& rule);
   void Finish(const std::string& id, int code, bool fill);
   int ScriptedSend(const std::string& op, const std::string& args);
   // A meeting request: scripted, and on success the next "mw-<n>" id into requestId.

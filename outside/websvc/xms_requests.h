@@ -69,4 +69,26 @@ class XMS_QueryPeerDevices : public XMSBaseRequest {
   std::vector<PeerDevicesResult_s> _results;
 };
 
+// One mark of the mark query's answer: message of a session, by its server time, with the
+// mark's flags (1 unread, 2 starred).
+struct XMSMarkRecord_s {
+  Jvt::CStringA sessionId;
+  Jvt::CStringA messageId;
+  int64_t serverTime = 0;
+  uint64_t flags = 0;
+};
+
+// The user's marks on messages, all in one answer: per session id, that session's marks in the
+// order the service lists them.
+class XMS_QueryMarkMessage : public XMSBaseRequest {
+ public:
+  static constexpr int kType = 1040;
+  XMS_QueryMarkMessage() { requestType = kType; }
+
+  std::vector<XMSQueryParam_s> params;
+  int32_t queryValue = 0;
+
+  std::map<Jvt::CStringA, std::vector<XMSMarkRecord_s>> marks;
+};
+
 }  // namespace KV_webservice

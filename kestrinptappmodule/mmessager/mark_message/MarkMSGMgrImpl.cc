@@ -18,7 +18,7 @@ MarkUnreadSyncServiceFactory SetMarkUnreadSyncServiceFactory(MarkUnreadSyncServi
 }
 
 MarkUnreadSyncService* CreateMarkUnreadSyncService() {
-  return g_markUnreadFactory != nullptr ? g_markUnreadFactory() : nullptr;
+  return g_markUnreadFactory != nullptr ? g_markUnreadFactory() : new MarkUnreadSyncService;
 }
 }  // namespace ns_orva_syncer
 
@@ -99,6 +99,7 @@ MarkMSGMgrImpl::MarkMSGMgrImpl()
 }
 
 MarkMSGMgrImpl::~MarkMSGMgrImpl() {
+  if (m_markApi != nullptr) m_markApi->SetMarkSink(nullptr);
   delete m_service;
   delete m_watcher;
 }
@@ -115,7 +116,7 @@ bool MarkMSGMgrImpl::ApplyOneMark(const MessageSendInfo_s& message, int32_t flag
   item.flags = flag;
   item.flags2 = 0;
   const int32_t applied = m_service->ApplyLocalChanges(OneChange(changeKind, {ToMarkUnreadItem(item)}));
-  m_service->ForceStore();
+  m_service->StoreNow();
   return applied == 1;
 }
 
@@ -137,7 +138,11 @@ bool MarkMSGMgrImpl::DiscardMarkAsStared(const MessageSendInfo_s& message) {
 
 int32_t MarkMSGMgrImpl::OnMarkReqReturn(const CStringW& requestId, int32_t result) {
   if (m_service == nullptr) return 0;
-  return m_service->OnStoreRequestReturn(requestId, result);
+  return m_service->OnMarkRequestReturned(requestId, result);
+}
+
+void MarkMSGMgrImpl::OnMarkMessageReturned(const CStringW& requestId, int32_t result) {
+  OnMarkReqReturn(requestId, result);
 }
 
 bool MarkMSGMgrImpl::OnMarkDataPush(const MarkPushRecord_s& push) {
@@ -198,7 +203,7 @@ bool MarkMSGMgrImpl::DeleteMarks(std::vector<MarkMessageItem_s>& items, int32_t 
   converted.reserve(items.size());
   for (const MarkMessageItem_s& item : items) converted.push_back(ToMarkUnreadItem(item));
   const int32_t applied = m_service->ApplyLocalChanges(OneChange(kChangeDelete, converted));
-  m_service->ForceStore();
+  m_service->StoreNow();
   return applied == 1;
 }
 
@@ -229,7 +234,8 @@ bool MarkMSGMgrImpl::GetSessionMarkedAsUnreaded(const CStringW& sessionId, std::
 
 int64_t MarkMSGMgrImpl::GetSessionMarkedUnreadCount(const CStringW& sessionId) {
   if (m_service == nullptr) return 0;
-  return m_service->CountItems(ns_orva_syncer::MarkUnread, sessionId, kMarkFlagUnread, 0);
+  return m_service->CountEntities(ns_orva_syncer::MarkUnread, sessionId,
+                                  ns_orva_syncer::MarkUnreadItem::Mask(kMarkFlagUnread, 0));
 }
 
 bool MarkMSGMgrImpl::GetAllMarkedAsUnreaded(std::vector<MessageSendInfo_s>& out) {
@@ -315,15 +321,19 @@ void MarkMSGMgrImpl::AddEventListener(MarkMessageMgr::EventListener* listener) {
 
 ns_orva_syncer::MarkUnreadSyncService* MarkMSGMgrImpl::GetSyncService() { return m_service; }
 
-void MarkMSGMgrImpl::Init(KV_webservice::IKVWebServiceRequestRunner* channel, tqn_xmpp::ITQNXmppClient* client,
+void MarkMSGMgrImpl::Init(KV_webservice::IKVWebServiceRequestRunner* channel,
+                          KV_webservice::IOrvaMarkMessageAPI* markApi, tqn_xmpp::ITQNXmppClient* client,
                           XMSHistoryMessageAdaptor* historyAdaptor) {
+  if (m_markApi != nullptr && m_markApi != markApi) m_markApi->SetMarkSink(nullptr);
+  m_markApi = markApi;
+  if (m_markApi != nullptr) m_markApi->SetMarkSink(this);
   m_channel = channel;
   m_client = client;
   m_historyAdaptor = historyAdaptor;
   if (m_service == nullptr) return;
   if (Jvt::IOrvaClientData* data = Jvt::GetOrvaClientData()) m_service->SetMessengerDB(data->GetMessengerDB());
   if (ns_orva_syncer::MarkUnreadServerCommunicator* comm = m_service->GetServerCommunicator()) {
-    comm->SetRequestChannel(channel, client);
+    comm->SetRequestChannel(channel, markApi);
   }
 }
 
@@ -345,7 +355,7 @@ void MarkMSGMgrImpl::Reset() {
   if (m_service != nullptr) {
     m_service->SetMessengerDB(nullptr);
     if (ns_orva_syncer::MarkUnreadServerCommunicator* comm = m_service->GetServerCommunicator()) {
-      comm->CancelPendingRequests();
+      comm->CancelFetches();
     }
   }
   if (m_channel == nullptr) return;

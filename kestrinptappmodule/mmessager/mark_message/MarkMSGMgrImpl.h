@@ -1,6 +1,6 @@
 // The messenger's manager of message marks (unread again, starred). The marks belong to the user,
 // not to the device: they live as synced items of the mark-unread sync service, which stores them
-// in the server's private storage and merges what other devices push. The manager turns a user
+// on the messaging service through the web-service module and merges what other devices push. The manager turns a user
 // action into one sync change, answers mark questions from the synced items, feeds server pushes
 // into the service and fetches the marked messages' content from the XMS history service.
 #pragma once
@@ -56,7 +56,7 @@ MarkMessageItem_s ToMarkMessageItem(const orva_data::MarkUnreadItem_s& item);
 orva_data::MarkUnreadItem_s ToMarkUnreadItem(const MarkMessageItem_s& item);
 orva_data::MessageSendInfo_s ToMessageSendInfo(const MarkMessageItem_s& item);
 
-class MarkMSGMgrImpl : public MarkMessageMgr::Delegate {
+class MarkMSGMgrImpl : public MarkMessageMgr::Delegate, public KV_webservice::IOrvaMarkMessageSink {
  public:
   // The service comes from the sync service hook; the watcher becomes its listener.
   MarkMSGMgrImpl();
@@ -85,10 +85,15 @@ class MarkMSGMgrImpl : public MarkMessageMgr::Delegate {
   bool IsReady() override;
   void AddEventListener(MarkMessageMgr::EventListener* listener) override;
   ns_orva_syncer::MarkUnreadSyncService* GetSyncService() override;
-  void Init(KV_webservice::IKVWebServiceRequestRunner* channel, tqn_xmpp::ITQNXmppClient* client,
-            XMSHistoryMessageAdaptor* historyAdaptor) override;
+  // Binds the service at sign-in: its database, its request queue and the module's mark
+  // interface, whose completions this manager then receives as the mark sink.
+  void Init(KV_webservice::IKVWebServiceRequestRunner* channel, KV_webservice::IOrvaMarkMessageAPI* markApi,
+            tqn_xmpp::ITQNXmppClient* client, XMSHistoryMessageAdaptor* historyAdaptor) override;
   bool RefreshMarks() override;
   void Reset() override;
+
+  // A mark call returned: to OnMarkReqReturn.
+  void OnMarkMessageReturned(const Jvt::CStringW& requestId, int32_t result) override;
 
   // The completion of a content query.
   void OnQueryMarkMessages(XMS_QueryMarkMessages* response);
@@ -109,6 +114,7 @@ class MarkMSGMgrImpl : public MarkMessageMgr::Delegate {
   bool DeleteMarks(std::vector<MarkMessageItem_s>& items, int32_t setFlag, int32_t clearFlag);
 
   KV_webservice::IKVWebServiceRequestRunner* m_channel = nullptr;  // not owned
+  KV_webservice::IOrvaMarkMessageAPI* m_markApi = nullptr;         // not owned
   tqn_xmpp::ITQNXmppClient* m_client = nullptr;                    // not owned
   XMSHistoryMessageAdaptor* m_historyAdaptor = nullptr;            // not owned
   SyncEventWatcher* m_watcher = nullptr;

@@ -19,13 +19,17 @@ namespace ns_orva_messager::testing {
 
 class MarkCommunicatorDouble : public ns_orva_syncer::MarkUnreadServerCommunicator {
  public:
-  void SetRequestChannel(KV_webservice::IKVWebServiceRequestRunner* c, tqn_xmpp::ITQNXmppClient* x) override {
+  MarkCommunicatorDouble() : MarkUnreadServerCommunicator(nullptr) {}
+  int32_t Fetch() override { return 0; }
+  int32_t StoreChanges(const ns_orva_syncer::SyncChangeList&) override { return 0; }
+  int32_t StoreChange(const ns_orva_syncer::SyncChange&) override { return 0; }
+  void SetRequestChannel(KV_webservice::IKVWebServiceRequestRunner* c, KV_webservice::IOrvaMarkMessageAPI* m) override {
     channel = c;
-    client = x;
+    markApi = m;
   }
-  void CancelPendingRequests() override { ++cancels; }
+  void CancelFetches() override { ++cancels; }
   KV_webservice::IKVWebServiceRequestRunner* channel = nullptr;
-  tqn_xmpp::ITQNXmppClient* client = nullptr;
+  KV_webservice::IOrvaMarkMessageAPI* markApi = nullptr;
   int cancels = 0;
 };
 
@@ -83,11 +87,12 @@ class MarkSyncServiceDouble : public ns_orva_syncer::MarkUnreadSyncService {
     for (const auto& e : extra) out.push_back(e);
     return out;
   }
-  int64_t CountItems(int32_t kind, const Jvt::CStringW& session, uint32_t mask1, uint32_t mask2) override {
-    counted.push_back({kind, mask1, mask2});
+  // Records the mask's two words: mask1 the low half, mask2 the high half.
+  int64_t CountEntities(int32_t kind, const Jvt::CStringW& session, uint64_t mask) override {
+    counted.push_back({kind, static_cast<uint32_t>(mask & 0xffffffffu), static_cast<uint32_t>(mask >> 32)});
     int64_t n = 0;
     for (const auto& m : marks) {
-      if (m.sessionId == session && ((m.flags & mask1) != 0 || ((m.flags >> 32) & mask2) != 0)) ++n;
+      if (m.sessionId == session && (m.flags & mask) != 0) ++n;
     }
     return kind == ns_orva_syncer::MarkUnread ? n : 0;
   }
@@ -101,12 +106,12 @@ class MarkSyncServiceDouble : public ns_orva_syncer::MarkUnreadSyncService {
     order.push_back("server");
     return 1;
   }
-  int32_t ForceStore() override {
+  int32_t StoreNow() override {
     order.push_back("store");
     return 0;
   }
   void ResetState() override { ++resets; }
-  int32_t OnStoreRequestReturn(const Jvt::CStringW& id, int32_t result) override {
+  int32_t OnMarkRequestReturned(const Jvt::CStringW& id, int32_t result) override {
     storeReturns.emplace_back(id, result);
     return storeAnswer;
   }
@@ -146,6 +151,21 @@ class MarkSyncServiceDouble : public ns_orva_syncer::MarkUnreadSyncService {
       to.push_back(std::move(r));
     }
   }
+};
+
+// The module's mark interface: keeps the sink it is given and records each call's parameters;
+// answers `code` with the next "mark-<n>" id when the code is 0.
+class MarkApiDouble : public KV_webservice::IOrvaMarkMessageAPI {
+ public:
+  void SetMarkSink(KV_webservice::IOrvaMarkMessageSink* s) override { sink = s; }
+  int32_t MarkMessages(const KV_webservice::MarkMessageParam_s& params, Jvt::CStringW* requestId) override {
+    calls.push_back(params);
+    if (code == 0 && requestId != nullptr) *requestId = Jvt::CStringW(L"mark-" + std::to_wstring(calls.size()));
+    return code;
+  }
+  KV_webservice::IOrvaMarkMessageSink* sink = nullptr;
+  std::vector<KV_webservice::MarkMessageParam_s> calls;
+  int32_t code = 0;
 };
 
 // Keeps accepted requests (owning them) under decimal ids "101", "102", ... (as the service numbers them); Finish runs one's

@@ -119,7 +119,8 @@ class MarksManagerDouble : public MarkMessageMgr::Delegate {
   bool IsReady() override { return false; }
   void AddEventListener(MarkMessageMgr::EventListener*) override {}
   ns_orva_syncer::MarkUnreadSyncService* GetSyncService() override { return nullptr; }
-  void Init(KV_webservice::IKVWebServiceRequestRunner*, tqn_xmpp::ITQNXmppClient*, XMSHistoryMessageAdaptor*) override {}
+  void Init(KV_webservice::IKVWebServiceRequestRunner*, KV_webservice::IOrvaMarkMessageAPI*, tqn_xmpp::ITQNXmppClient*,
+            XMSHistoryMessageAdaptor*) override {}
   bool RefreshMarks() override { return false; }
   void Reset() override {}
   // clang-format on

@@ -64,10 +64,11 @@ class MarkMgrTest : public ::testing::Test {
  protected:
   MarkMgrTest() : mgr_(std::make_unique<MarkMSGMgrImpl>()), svc_(MarkSyncServiceDouble::Last()) {}
   void SetUp() override { ASSERT_NE(svc_, nullptr); }
-  void Init() { mgr_->Init(&runner_, &client_, &adaptor_); }
+  void Init() { mgr_->Init(&runner_, &markApi_, &client_, &adaptor_); }
 
   MarkSyncServiceDouble::Installed hook_;  // before the manager: its constructor uses the hook
   HoldingRunner runner_;
+  testing::MarkApiDouble markApi_;
   RecordingXmppClient client_;
   XMSHistoryMessageAdaptor adaptor_;
   std::unique_ptr<MarkMSGMgrImpl> mgr_;
@@ -102,7 +103,11 @@ TEST_F(MarkMgrTest, EachSingleMarkIsOneChangeThenOneStore) {
 }
 
 TEST(MarkMgrNoService, EveryOperationFailsWithoutASyncService) {
-  MarkMSGMgrImpl mgr;  // no hook installed: the service does not exist yet
+  // A hook that makes no service.
+  const auto before = ns_orva_syncer::SetMarkUnreadSyncServiceFactory(
+      []() -> ns_orva_syncer::MarkUnreadSyncService* { return nullptr; });
+  MarkMSGMgrImpl mgr;
+  ns_orva_syncer::SetMarkUnreadSyncServiceFactory(before);
   std::vector<MessageSendInfo_s> out;
   CStringW id;
   EXPECT_EQ(mgr.GetSyncService(), nullptr);
@@ -330,7 +335,13 @@ TEST_F(MarkMgrTest, RefreshIsPacedByTwoMinutesAndAClockStepBackDoesNotBlockIt) {
 TEST_F(MarkMgrTest, InitWiresTheServiceAndReadinessFollowsItsState) {
   Init();
   EXPECT_EQ(svc_->comm.channel, &runner_);
-  EXPECT_EQ(svc_->comm.client, &client_);
+  EXPECT_EQ(svc_->comm.markApi, &markApi_);
+  // The manager hears the mark calls' completions, and stops hearing them when it goes.
+  EXPECT_EQ(markApi_.sink, static_cast<KV_webservice::IOrvaMarkMessageSink*>(mgr_.get()));
+  markApi_.sink->OnMarkMessageReturned(L"mark-9", 0);
+  ASSERT_FALSE(svc_->storeReturns.empty());
+  EXPECT_EQ(svc_->storeReturns.back().first, CStringW(L"mark-9"));
+  svc_->storeReturns.clear();
 
   svc_->state.state = ns_orva_syncer::Initial;
   EXPECT_FALSE(mgr_->IsReady());
@@ -344,6 +355,9 @@ TEST_F(MarkMgrTest, InitWiresTheServiceAndReadinessFollowsItsState) {
   svc_->storeAnswer = 0;
   EXPECT_EQ(mgr_->OnMarkReqReturn(L"77", 5), 0);
   EXPECT_EQ(svc_->storeReturns, (std::vector<std::pair<CStringW, int32_t>>{{L"77", 5}}));
+
+  mgr_.reset();
+  EXPECT_EQ(markApi_.sink, nullptr);
 }
 
 TEST_F(MarkMgrTest, TheWatcherTellsEachRegisteredListenerOnce) {

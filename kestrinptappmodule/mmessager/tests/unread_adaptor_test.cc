@@ -172,7 +172,7 @@ TEST_F(UnreadAdaptorTest, ForwardsReachTheManager) {
   EXPECT_EQ(svc_->resets, 1);
 
   testing::HoldingRunner runner;
-  adaptor_->GetMarkMessageMgr()->mgr->Init(&runner, nullptr, nullptr);
+  adaptor_->GetMarkMessageMgr()->mgr->Init(&runner, nullptr, nullptr, nullptr);
   CStringW id;
   ASSERT_TRUE(adaptor_->GetMarkMessageMgr()->mgr->SyncMessages({}, id));
   adaptor_->Uninit();

@@ -272,6 +272,65 @@ TEST_F(Runner, SinksReceiveOnTheLoopUntilUnregistered) {
   EXPECT_EQ(a.results, (std::vector<int>{1, 2}));
 }
 
+// The mark interface: each call answers at once and completes through the sink registered when
+// it is delivered, as a request of the "MarkMessage" rule would.
+class mark_sink : public KV_webservice::IOrvaMarkMessageSink {
+ public:
+  void OnMarkMessageReturned(const Jvt::CStringW& id, int32_t result) override {
+    returned.emplace_back(Jvt::WideToUTF8(id.view()).GetString(), result);
+  }
+  std::vector<std::pair<std::string, int>> returned;
+};
+
+TEST_F(Runner, MarkCallsAnswerAtOnceAndCompleteThroughTheMarkSink) {
+  WebService ws;
+  KV_webservice::IOrvaMarkMessageAPI* marks = ws.GetMarkMessageAPI();
+  ASSERT_NE(marks, nullptr);
+  mark_sink sink;
+  marks->SetMarkSink(&sink);
+  KV_webservice::MarkMessageParam_s params;
+  params.operation = 2;
+  params.entries.push_back({"bob@h", "1700000000123", 1});
+  params.entries.push_back({"ann@h", "42", 3});
+
+  Script::rule fail;
+  fail.how = Script::answer::fail;
+  fail.code = 4;
+  ws.script().On("MarkMessage", fail);
+  Jvt::CStringW id;
+  ASSERT_EQ(marks->MarkMessages(params, &id), 0);
+  ASSERT_FALSE(id.IsEmpty());
+  EXPECT_EQ(ws.script().Calls().back().args, "2|bob@h:1700000000123:1,ann@h:42:3");
+  EXPECT_TRUE(sink.returned.empty());  // not before the loop runs
+  Pump();
+  ASSERT_EQ(sink.returned.size(), 1u);
+  EXPECT_EQ(sink.returned[0], std::make_pair(std::string(Jvt::WideToUTF8(id.view()).GetString()), 4));
+
+  // Refused: the rule's code (1 without one), no id, nothing delivered.
+  Script::rule refused;
+  refused.how = Script::answer::refused;
+  ws.script().On("MarkMessage", refused);
+  Jvt::CStringW none;
+  EXPECT_EQ(marks->MarkMessages(params, &none), 1);
+  EXPECT_TRUE(none.IsEmpty());
+  refused.code = 7;
+  ws.script().On("MarkMessage", refused);
+  EXPECT_EQ(marks->MarkMessages(params, &none), 7);
+
+  // Taken back, or after a detach, a call reaches no sink.
+  Script::rule pump;
+  pump.delivery = Script::when::next_pump;
+  ws.script().On("MarkMessage", pump);
+  ASSERT_EQ(marks->MarkMessages(params, &id), 0);
+  delete ws.TakeRequest(id, 0);
+  ASSERT_EQ(marks->MarkMessages(params, &id), 0);
+  ws.GetMain()->Detach(0);
+  EXPECT_EQ(ws.MarkSink(), nullptr);
+  Pump();
+  EXPECT_EQ(sink.returned.size(), 1u);
+  EXPECT_EQ(ws.PendingCount(), 0u);
+}
+
 TEST_F(Runner, TheQueueAnswersTheApiForItsClassIdOnly) {
   Jvt::IJvtMQService* mq = JvtMQ_GetService();
   EXPECT_EQ(mq->QueryModule(KV_webservice::kWebServiceModuleId), nullptr);
