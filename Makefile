@@ -60,7 +60,9 @@ bench: deps
 	  echo "== $$b"; find $(BUILD)/release -type f -name "$$b" -executable -exec {} \; || exit 1; \
 	done < $(BUILD)/release/bench_targets.txt
 
-# What a cold build of the test configuration costs here (ccache off, a scratch folder).
+# What a cold build of the test configuration costs here (ccache off, a scratch folder): CPU
+# seconds per kind of step and per folder, the longest steps. FROM=build/test reads a build made
+# already instead.
 build-cost: deps
 	@tools/build/build_cost.sh
 

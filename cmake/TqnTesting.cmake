@@ -21,9 +21,16 @@ endif()
 # of GoogleTest, GoogleMock and the standard headers tests use most.
 set(TQN_TEST_COMPILE_OPTIONS -O0 -g1)
 
+# tqn_count_as_test_code(<target>): the target's compiles count as test code in `make
+# build-cost` (test_code_targets.txt in the build folder).
+function(tqn_count_as_test_code target)
+  set_property(GLOBAL APPEND PROPERTY TQN_TEST_CODE_TARGETS ${target})
+endfunction()
+
 # tqn_test_code(<target>): compile a target's sources as test code (see above).
 function(tqn_test_code target)
   target_compile_options(${target} PRIVATE ${TQN_TEST_COMPILE_OPTIONS})
+  tqn_count_as_test_code(${target})
   # The header is compiled as program code (-fPIE); a library's code (-fPIC) cannot use it.
   get_target_property(_type ${target} TYPE)
   if(TARGET tqn_test_pch AND _type STREQUAL "EXECUTABLE")
@@ -39,6 +46,7 @@ if(TQN_BUILD_TESTS)
   add_executable(tqn_test_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/tqn_test_pch.cc)
   target_link_libraries(tqn_test_pch PRIVATE GTest::gtest GTest::gmock)
   target_compile_options(tqn_test_pch PRIVATE ${TQN_TEST_COMPILE_OPTIONS})
+  tqn_count_as_test_code(tqn_test_pch)
   target_precompile_headers(tqn_test_pch PRIVATE
     <gtest/gtest.h> <gmock/gmock.h>
     <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring> <functional> <map>
@@ -107,8 +115,13 @@ function(tqn_add_fuzz name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   elseif(TQN_BUILD_TESTS)
     add_executable(${name}_replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cc)
+    # The replay main asks whether the target defines the weak LLVMFuzzerInitialize: a question
+    # only a translation unit of its own can ask.
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/fuzz/replay_main.cc
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
     target_compile_options(${name}_replay PRIVATE ${TQN_TEST_COMPILE_OPTIONS})
+    tqn_count_as_test_code(${name}_replay)
     add_test(NAME fuzz_replay.${name} COMMAND ${name}_replay ${F_CORPUS})
     set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)
   endif()

@@ -11,13 +11,13 @@ namespace plat::net {
 namespace {
 
 template <typename T>
-T fail(T result) {
+T sock_fail(T result) {
   set_last_error(winsock_error(errno));
   return result;
 }
 
 template <typename T>
-T ok(T result) {
+T sock_ok(T result) {
   set_last_error(0);
   return result;
 }
@@ -25,11 +25,11 @@ T ok(T result) {
 }  // namespace
 
 bool set_option(socket_t s, int level, int name, const void* value, socklen_t len) {
-  return ::setsockopt(s, level, name, value, len) == 0 ? ok(true) : fail(false);
+  return ::setsockopt(s, level, name, value, len) == 0 ? sock_ok(true) : sock_fail(false);
 }
 
 bool get_option(socket_t s, int level, int name, void* value, socklen_t* len) {
-  return ::getsockopt(s, level, name, value, len) == 0 ? ok(true) : fail(false);
+  return ::getsockopt(s, level, name, value, len) == 0 ? sock_ok(true) : sock_fail(false);
 }
 
 bool set_int_option(socket_t s, int level, int name, int value) {
@@ -53,8 +53,8 @@ bool set_keepalive(socket_t s, uint32_t idle_ms, uint32_t interval_ms) {
 int socket_family(socket_t s) {
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
-  if (::getsockname(s, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return fail(-1);
-  return ok(static_cast<int>(ss.ss_family));
+  if (::getsockname(s, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return sock_fail(-1);
+  return sock_ok(static_cast<int>(ss.ss_family));
 }
 
 bool set_tos(socket_t s, int tos_byte) {
@@ -74,39 +74,39 @@ int get_tos(socket_t s) {
 }
 
 bool bind_socket(socket_t s, const sockaddr* addr, socklen_t len) {
-  return ::bind(s, addr, len) == 0 ? ok(true) : fail(false);
+  return ::bind(s, addr, len) == 0 ? sock_ok(true) : sock_fail(false);
 }
 
 bool listen_socket(socket_t s, int backlog) {
-  return ::listen(s, backlog) == 0 ? ok(true) : fail(false);
+  return ::listen(s, backlog) == 0 ? sock_ok(true) : sock_fail(false);
 }
 
 socket_t accept_socket(socket_t s, sockaddr* peer, socklen_t* len) {
   for (;;) {
     const int fd = ::accept4(s, peer, len, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd >= 0) return ok(fd);
-    if (errno != EINTR) return fail(kInvalidSocket);
+    if (fd >= 0) return sock_ok(fd);
+    if (errno != EINTR) return sock_fail(kInvalidSocket);
   }
 }
 
 int connect_socket(socket_t s, const sockaddr* addr, socklen_t len) {
   for (;;) {
-    if (::connect(s, addr, len) == 0) return ok(0);
+    if (::connect(s, addr, len) == 0) return sock_ok(0);
     // An interrupted connect goes on in the background, as an in-progress one does.
     if (errno == EINTR) {
       set_last_error(kWsaEinprogress);
       return -1;
     }
-    return fail(-1);
+    return sock_fail(-1);
   }
 }
 
 bool local_address(socket_t s, sockaddr* addr, socklen_t* len) {
-  return ::getsockname(s, addr, len) == 0 ? ok(true) : fail(false);
+  return ::getsockname(s, addr, len) == 0 ? sock_ok(true) : sock_fail(false);
 }
 
 bool peer_address(socket_t s, sockaddr* addr, socklen_t* len) {
-  return ::getpeername(s, addr, len) == 0 ? ok(true) : fail(false);
+  return ::getpeername(s, addr, len) == 0 ? sock_ok(true) : sock_fail(false);
 }
 
 ssize_t send_gather(socket_t s, const iovec* ranges, size_t count, const sockaddr* to,
@@ -118,8 +118,8 @@ ssize_t send_gather(socket_t s, const iovec* ranges, size_t count, const sockadd
   m.msg_iovlen = count;
   for (;;) {
     const ssize_t n = ::sendmsg(s, &m, MSG_NOSIGNAL);
-    if (n >= 0) return ok(n);
-    if (errno != EINTR) return fail(static_cast<ssize_t>(-1));
+    if (n >= 0) return sock_ok(n);
+    if (errno != EINTR) return sock_fail(static_cast<ssize_t>(-1));
   }
 }
 
@@ -136,9 +136,9 @@ ssize_t recv_datagram(socket_t s, void* buf, size_t len, sockaddr* from, socklen
     if (n >= 0) {
       if (from_len) *from_len = m.msg_namelen;
       if (truncated) *truncated = (m.msg_flags & MSG_TRUNC) != 0;
-      return ok(n);
+      return sock_ok(n);
     }
-    if (errno != EINTR) return fail(static_cast<ssize_t>(-1));
+    if (errno != EINTR) return sock_fail(static_cast<ssize_t>(-1));
   }
 }
 

@@ -14,7 +14,7 @@
 namespace plat::os {
 namespace {
 
-std::mutex g_mu;
+std::mutex g_power_mu;
 std::vector<restart_request> g_requests;
 std::optional<bool> g_restart_answer;
 std::optional<uint32_t> g_last_input;
@@ -25,7 +25,7 @@ bool g_input_hooked = false;
 bool restart_computer(bool force) {
   bool accept = false;
   {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_power_mu);
     if (g_restart_answer.has_value()) {
       accept = *g_restart_answer;
     } else {
@@ -40,23 +40,23 @@ bool restart_computer(bool force) {
 }
 
 std::vector<restart_request> restart_requests() {
-  std::lock_guard<std::mutex> lk(g_mu);
+  std::lock_guard<std::mutex> lk(g_power_mu);
   return g_requests;
 }
 
 scoped_restart_answer::scoped_restart_answer(bool accept) {
-  std::lock_guard<std::mutex> lk(g_mu);
+  std::lock_guard<std::mutex> lk(g_power_mu);
   g_restart_answer = accept;
 }
 
 scoped_restart_answer::~scoped_restart_answer() {
-  std::lock_guard<std::mutex> lk(g_mu);
+  std::lock_guard<std::mutex> lk(g_power_mu);
   g_restart_answer.reset();
 }
 
 bool last_input_tick(uint32_t* tick) {
   {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<std::mutex> lk(g_power_mu);
     if (g_input_hooked) {
       if (!g_last_input.has_value()) return false;
       if (tick != nullptr) *tick = *g_last_input;
@@ -84,7 +84,7 @@ bool last_input_tick(uint32_t* tick) {
 }
 
 scoped_last_input::scoped_last_input(uint32_t tick, bool can_report) {
-  std::lock_guard<std::mutex> lk(g_mu);
+  std::lock_guard<std::mutex> lk(g_power_mu);
   g_input_hooked = true;
   if (can_report) {
     g_last_input = tick;
@@ -94,7 +94,7 @@ scoped_last_input::scoped_last_input(uint32_t tick, bool can_report) {
 }
 
 scoped_last_input::~scoped_last_input() {
-  std::lock_guard<std::mutex> lk(g_mu);
+  std::lock_guard<std::mutex> lk(g_power_mu);
   g_input_hooked = false;
   g_last_input.reset();
 }

@@ -19,7 +19,7 @@ extern char** environ;
 namespace plat::sync {
 namespace {
 
-constexpr uint32_t kLong = 30000;
+constexpr uint32_t kNamedLong = 30000;
 
 // A peer process (sync_peer) with its stdin and stdout on pipes.
 struct peer {
@@ -184,14 +184,14 @@ TEST(NamedEvent, AutoResetAcrossHandlesReleasesOne) {
   ASSERT_TRUE(a && b);
   a->set();
   waitable* objs[2] = {b.get(), a.get()};
-  EXPECT_EQ(wait_any(objs, 2, kLong), wait_object_0);
+  EXPECT_EQ(wait_any(objs, 2, kNamedLong), wait_object_0);
   EXPECT_EQ(wait_any(objs, 2, 0), wait_timeout);
 }
 
 TEST(NamedEvent, AnotherProcessWaitsOnOurEvent) {
   auto ev = named_event::create("cross1", false, false);
   ASSERT_NE(ev, nullptr);
-  peer p({"wait", "cross1", std::to_string(kLong)});
+  peer p({"wait", "cross1", std::to_string(kNamedLong)});
   ASSERT_GT(p.pid, 0);
   ev->set();
   EXPECT_EQ(p.wait_exit(), 0);
@@ -206,7 +206,7 @@ TEST(NamedEvent, WeWaitOnAnEventAnotherProcessCreated) {
   ASSERT_NE(ev, nullptr);
   EXPECT_EQ(ev->wait(0), wait_timeout);
   p.say("set");
-  EXPECT_EQ(ev->wait(kLong), wait_object_0);
+  EXPECT_EQ(ev->wait(kNamedLong), wait_object_0);
   p.say("quit");
   EXPECT_EQ(p.wait_exit(), 0);
   // We still hold it: the object outlives its creator.
@@ -235,7 +235,7 @@ TEST(NamedEvent, InheritedDescriptorNamesTheEvent) {
   ASSERT_NE(ev, nullptr);
   const int fd = ev->handle_fd();
   ASSERT_TRUE(ev->set_inheritable(true));
-  peer p({"waitfd", std::to_string(fd), std::to_string(kLong)});
+  peer p({"waitfd", std::to_string(fd), std::to_string(kNamedLong)});
   ASSERT_TRUE(ev->set_inheritable(false));
   ev->set();
   EXPECT_EQ(p.wait_exit(), 0);
@@ -282,7 +282,7 @@ TEST(NamedSemaphore, CountsAndLimits) {
 TEST(NamedSemaphore, AnotherProcessTakesAUnit) {
   auto s = named_semaphore::create("sem2", 0, 5);
   ASSERT_NE(s, nullptr);
-  peer p({"semwait", "sem2", std::to_string(kLong)});
+  peer p({"semwait", "sem2", std::to_string(kNamedLong)});
   ASSERT_TRUE(s->release(1));
   EXPECT_EQ(p.wait_exit(), 0);
   EXPECT_EQ(s->count(), 0);
@@ -342,7 +342,7 @@ TEST(NamedMutex, AnotherProcessWaitsForTheRelease) {
   EXPECT_EQ(m->wait(0), wait_timeout);
   p.say("release");
   EXPECT_EQ(p.read_line(), "ok");
-  EXPECT_EQ(m->wait(kLong), wait_object_0);
+  EXPECT_EQ(m->wait(kNamedLong), wait_object_0);
   p.say("quit");
   EXPECT_EQ(p.wait_exit(), 0);
 }
@@ -354,7 +354,7 @@ TEST(NamedMutex, OwnerKilledWhileAHandleStaysOpenGivesAbandoned) {
   ASSERT_NE(m, nullptr);
   ::kill(p.pid, SIGKILL);
   EXPECT_EQ(p.wait_exit(), -1);
-  EXPECT_EQ(m->wait(kLong), wait_abandoned_0);
+  EXPECT_EQ(m->wait(kNamedLong), wait_abandoned_0);
   EXPECT_TRUE(m->owned_by_caller());
   peer q({"mutexwait", "mtx-abandon", "0"});
   EXPECT_EQ(q.wait_exit(), 1);  // we own it now

@@ -12,8 +12,8 @@
 namespace plat::trust {
 namespace {
 
-struct store_free { void operator()(X509_STORE* s) const { X509_STORE_free(s); } };
-struct ctx_free { void operator()(X509_STORE_CTX* c) const { X509_STORE_CTX_free(c); } };
+struct chain_store_free { void operator()(X509_STORE* s) const { X509_STORE_free(s); } };
+struct chain_ctx_free { void operator()(X509_STORE_CTX* c) const { X509_STORE_CTX_free(c); } };
 struct x509_list_free { void operator()(STACK_OF(X509)* s) const { sk_X509_free(s); } };
 struct time_free { void operator()(ASN1_TIME* t) const { ASN1_TIME_free(t); } };
 
@@ -108,8 +108,8 @@ uint32_t ssl_policy_error(uint32_t s) {
 chain_status verify_server_chain(X509* leaf, const std::vector<X509*>& intermediates) {
   chain_status st;
   if (!leaf) return st;
-  std::unique_ptr<X509_STORE, store_free> store(new_root_store());
-  std::unique_ptr<X509_STORE_CTX, ctx_free> ctx(X509_STORE_CTX_new());
+  std::unique_ptr<X509_STORE, chain_store_free> store(new_root_store());
+  std::unique_ptr<X509_STORE_CTX, chain_ctx_free> ctx(X509_STORE_CTX_new());
   std::unique_ptr<STACK_OF(X509), x509_list_free> untrusted(sk_X509_new_null());
   if (!store || !ctx || !untrusted) return st;
   for (X509* c : intermediates) {

@@ -43,7 +43,7 @@ std::wstring text_of(pw::hwnd e) {
   return std::wstring(buf, size_t(n));
 }
 
-void pump() {
+void edit_pump() {
   int code = 0;
   pw::dispatch_queued_messages(&code);
 }
@@ -163,7 +163,7 @@ TEST_F(PlatWinEdit, PaintsTheParentsBackgroundTheTextAndTheCaret) {
   const pw::hwnd secret = Make(pw::ES_PASSWORD, L"abc");
   const pw::hwnd stars = Make(0, L"***");
   for (pw::hwnd e : {secret, stars}) pw::send_message(e, pw::WM_SETFONT, reinterpret_cast<uintptr_t>(font), 1);
-  pump();
+  edit_pump();
   std::vector<uint32_t> a, b;
   int32_t w = 0, h = 0;
   ASSERT_TRUE(pw::window_pixels(secret, &a, &w, &h));
@@ -179,7 +179,7 @@ TEST_F(PlatWinEdit, PaintsTheParentsBackgroundTheTextAndTheCaret) {
   // A password character of the application's choice.
   pw::send_message(secret, pw::EM_SETPASSWORDCHAR, L'#', 0);
   pw::send_message(stars, pw::WM_SETTEXT, 0, reinterpret_cast<intptr_t>(L"###"));
-  pump();
+  edit_pump();
   ASSERT_TRUE(pw::window_pixels(secret, &a, &w, &h));
   ASSERT_TRUE(pw::window_pixels(stars, &b, &w, &h));
   EXPECT_EQ(a, b);
@@ -197,14 +197,14 @@ TEST_F(PlatWinEdit, PaintsTheParentsBackgroundTheTextAndTheCaret) {
   EXPECT_GT(caret, 5);
   EXPECT_EQ(column_dark(stars, caret), 0);
   pw::send_message(stars, pw::WM_SETFOCUS, 0, 0);
-  pump();
+  edit_pump();
   EXPECT_GT(column_dark(stars, caret), 10);
   pw::send_message(stars, pw::EM_SETSEL, 0, 0);
-  pump();
+  edit_pump();
   EXPECT_EQ(pw::edit_caret_x(stars), 0);
   EXPECT_EQ(column_dark(stars, caret), 0);
   pw::send_message(stars, pw::WM_KILLFOCUS, 0, 0);
-  pump();
+  edit_pump();
   EXPECT_EQ(column_dark(stars, 0), 0);
   pw::delete_object(font);
 }
@@ -298,11 +298,11 @@ TEST_F(PlatWinEdit, MarginsMoveTheTextAndReadOnlyAsksForStaticColours) {
   EXPECT_EQ(pw::send_message(e, pw::EM_GETMARGINS, 0, 0), 7 << 16);
   state_.colour_asks.clear();
   pw::update_window(e);
-  pump();
+  edit_pump();
   pw::send_message(e, pw::EM_SETREADONLY, 1, 0);
   pw::invalidate_rect(e, nullptr, true);
   pw::update_window(e);
-  pump();
+  edit_pump();
   EXPECT_EQ(state_.colour_asks, (std::vector<uint32_t>{pw::WM_CTLCOLOREDIT, pw::WM_CTLCOLORSTATIC}));
   // A disabled edit asks for static colours too and takes no characters.
   pw::send_message(e, pw::EM_SETREADONLY, 0, 0);

@@ -15,19 +15,19 @@ namespace gp = plat::win::gdiplus;
 
 namespace {
 
-uint32_t rgb_of(uint32_t p) { return p & 0xFFFFFF; }
+uint32_t text_rgb_of(uint32_t p) { return p & 0xFFFFFF; }
 
 // Collects the recorded draws for the life of the object.
-struct recorder {
+struct text_recorder {
   std::mutex lock;
   std::vector<pw::draw_record> draws;
-  recorder() {
+  text_recorder() {
     pw::set_draw_recorder_for_testing([this](const pw::draw_record& r) {
       std::lock_guard<std::mutex> g(lock);
       draws.push_back(r);
     });
   }
-  ~recorder() { pw::set_draw_recorder_for_testing(nullptr); }
+  ~text_recorder() { pw::set_draw_recorder_for_testing(nullptr); }
 };
 
 pw::hfont font(int32_t height, bool bold, const wchar_t* face) {
@@ -44,7 +44,7 @@ TEST(PlatGdiText, FacesOfOtherSystemsResolveToAnInstalledFaceAndMeasureConsisten
   pw::dib_canvas c(300, 60);
   ASSERT_TRUE(c.ok());
   c.fill(0xFFFFFFFFu);
-  recorder rec;
+  text_recorder rec;
   for (const wchar_t* face : {L"Segoe UI", L"Arial", L"Tahoma"}) {
     pw::hfont f = font(-20, false, face);
     ASSERT_NE(f, nullptr);
@@ -79,9 +79,9 @@ TEST(PlatGdiText, FacesOfOtherSystemsResolveToAnInstalledFaceAndMeasureConsisten
   // Something dark was drawn where the text went, nothing left of it.
   int dark = 0;
   for (int32_t y = 5; y < 30; ++y)
-    for (int32_t x = 10; x < 150; ++x) dark += rgb_of(c.at(x, y)) < 0x404040 ? 1 : 0;
+    for (int32_t x = 10; x < 150; ++x) dark += text_rgb_of(c.at(x, y)) < 0x404040 ? 1 : 0;
   EXPECT_GT(dark, 50);
-  EXPECT_EQ(rgb_of(c.at(5, 10)), 0xFFFFFFu);
+  EXPECT_EQ(text_rgb_of(c.at(5, 10)), 0xFFFFFFu);
   // Bold text is wider than regular text.
   pw::hfont b = font(-20, true, L"Segoe UI"), r = font(-20, false, L"Segoe UI");
   pw::size wb, wr;
@@ -107,7 +107,7 @@ std::vector<int> dark_rows(pw::dib_canvas& c, int x0, int x1, int y0, int y1) {
   std::vector<int> rows;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x)
-      if ((rgb_of(c.at(x, y)) & 0xFF) < 0x80) {
+      if ((text_rgb_of(c.at(x, y)) & 0xFF) < 0x80) {
         rows.push_back(y);
         break;
       }
@@ -148,9 +148,9 @@ TEST(PlatGdiText, UnderlinedFontDrawsALineUnderTheTextOnly) {
       // The lowest dark row is a solid line from the text's left to its right, also under the gap.
       const int y = rows.back();
       int solid = 0;
-      for (int x = 10; x < 10 + ext.cx; ++x) solid += (rgb_of(c.at(x, y)) & 0xFF) < 0x80;
+      for (int x = 10; x < 10 + ext.cx; ++x) solid += (text_rgb_of(c.at(x, y)) & 0xFF) < 0x80;
       EXPECT_GE(solid, ext.cx - 2);
-      EXPECT_EQ(rgb_of(c.at(10 + ext.cx + 3, y)), 0xFFFFFFu);
+      EXPECT_EQ(text_rgb_of(c.at(10 + ext.cx + 3, y)), 0xFFFFFFu);
     }
     pw::select_font(c.dc(), nullptr);
     pw::delete_object(f);
@@ -204,18 +204,18 @@ TEST(PlatGdiText, WidePenFrameAndBrushes) {
   pw::hbrush old_brush = pw::select_brush(c.dc(), pw::get_stock_brush(pw::NULL_BRUSH));
   ASSERT_TRUE(pw::rectangle(c.dc(), 5, 5, 36, 26));
   // The pen straddles the edge: 5 pixels each side of it; the inside is left as it was.
-  EXPECT_EQ(rgb_of(c.at(1, 15)), 0xF4F4F4u);
-  EXPECT_EQ(rgb_of(c.at(9, 15)), 0xF4F4F4u);
-  EXPECT_EQ(rgb_of(c.at(20, 15)), 0u);
+  EXPECT_EQ(text_rgb_of(c.at(1, 15)), 0xF4F4F4u);
+  EXPECT_EQ(text_rgb_of(c.at(9, 15)), 0xF4F4F4u);
+  EXPECT_EQ(text_rgb_of(c.at(20, 15)), 0u);
   EXPECT_EQ(pw::select_pen(c.dc(), old_pen), pen);
   pw::select_brush(c.dc(), old_brush);
   EXPECT_TRUE(pw::delete_object(pen));
   EXPECT_TRUE(pw::delete_object(pw::get_stock_brush(pw::NULL_BRUSH)));  // stock: kept
   pw::hbrush blue = pw::create_solid_brush(pw::rgb(160, 225, 255));
   ASSERT_EQ(pw::fill_rect(c.dc(), pw::rect{0, 0, 10, 4}, blue), 1);
-  EXPECT_EQ(rgb_of(c.at(9, 3)), 0xA0E1FFu);
-  EXPECT_NE(rgb_of(c.at(10, 3)), 0xA0E1FFu);
-  EXPECT_NE(rgb_of(c.at(9, 4)), 0xA0E1FFu);
+  EXPECT_EQ(text_rgb_of(c.at(9, 3)), 0xA0E1FFu);
+  EXPECT_NE(text_rgb_of(c.at(10, 3)), 0xA0E1FFu);
+  EXPECT_NE(text_rgb_of(c.at(9, 4)), 0xA0E1FFu);
   EXPECT_EQ(pw::fill_rect(c.dc(), pw::rect{0, 0, 1, 1}, nullptr), 0);
   pw::delete_object(blue);
 }
@@ -230,7 +230,7 @@ TEST(PlatGdiPlus, CloneDrawMeasureAndLayeredWindow) {
   ASSERT_NE(part, nullptr);
   EXPECT_EQ(part->GetWidth(), 120);
   EXPECT_EQ(part->pixels()[0], 0x80400000u);
-  recorder rec;
+  text_recorder rec;
   gp::Graphics g(part.get());
   g.SetTextRenderingHint(gp::TextRenderingHintAntiAliasGridFit);
   g.SetCompositingMode(gp::CompositingModeSourceOver);

@@ -28,7 +28,7 @@ bool com_initialized();
 
 namespace {
 
-using table_lock = detail::root_lock;
+using accounts_lock = detail::root_lock;
 
 std::string read_table(const char* name) {
   std::string out;
@@ -251,7 +251,7 @@ std::vector<mounted_hive> mounted_hives() {
 
 bool mount_hive(std::wstring_view key, std::wstring_view file) {
   if (key.empty() || file.empty()) return false;
-  table_lock hold("hives");
+  accounts_lock hold("hives");
   std::string body = read_table("hives");
   for (const mounted_hive& m : mounted_hives()) {
     if (text::equal_nocase(m.key, key)) return false;
@@ -261,7 +261,7 @@ bool mount_hive(std::wstring_view key, std::wstring_view file) {
 }
 
 bool unmount_hive(std::wstring_view key) {
-  table_lock hold("hives");
+  accounts_lock hold("hives");
   std::string body;
   bool found = false;
   for (const mounted_hive& m : mounted_hives()) {
@@ -431,7 +431,7 @@ bool store_products(const std::vector<msi_product>& products) {
 }  // namespace
 
 bool write_msi_products(const std::vector<msi_product>& products) {
-  table_lock hold("msi-products");
+  accounts_lock hold("msi-products");
   return store_products(products);
 }
 
@@ -499,7 +499,7 @@ uint32_t msi_configure_product_a(const char* product, int install_level, int ins
   uint32_t r = 0;
   const std::wstring code = product ? text::utf8_to_wide(product) : std::wstring();
   {
-    table_lock hold("msi-products");
+    accounts_lock hold("msi-products");
     std::vector<msi_product> all = msi_products();
     msi_product* found = nullptr;
     for (msi_product& p : all) {

@@ -33,7 +33,7 @@ namespace {
 constexpr const char* kSessionManager = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 constexpr const char* kPendingValue = "PendingFileRenameOperations";
 
-bool fail(uint32_t code) {
+bool files_fail(uint32_t code) {
   detail::set_last_error(code);
   return false;
 }
@@ -80,7 +80,7 @@ uint32_t from_errno(int e, const std::string& mapped) {
 bool mapped_or_fail(std::wstring_view path, std::string* out) {
   *out = map_path(path);
   if (!out->empty()) return true;
-  return fail(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
+  return files_fail(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
 }
 
 // An flock held on a table file under the root while it is read and rewritten.
@@ -519,12 +519,12 @@ file_handle open_file_for_read(std::wstring_view path) {
   std::string m;
   if (!mapped_or_fail(path, &m)) return 0;
   if (is_dir(m)) {
-    fail(ERROR_ACCESS_DENIED);
+    files_fail(ERROR_ACCESS_DENIED);
     return 0;
   }
   int fd = ::open(m.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    fail(from_errno(errno, m));
+    files_fail(from_errno(errno, m));
     return 0;
   }
   detail::set_last_error(0);
@@ -535,24 +535,24 @@ file_handle create_file_for_write(std::wstring_view path) {
   std::string m;
   if (!mapped_or_fail(path, &m)) return 0;
   if (denied_private(m)) {
-    fail(ERROR_ACCESS_DENIED);
+    files_fail(ERROR_ACCESS_DENIED);
     return 0;
   }
   struct stat st;
   const bool existed = ::lstat(m.c_str(), &st) == 0;
   if (existed) {
     if (S_ISDIR(st.st_mode) || read_only(st)) {
-      fail(ERROR_ACCESS_DENIED);
+      files_fail(ERROR_ACCESS_DENIED);
       return 0;
     }
     if (held_by_live_process(m)) {
-      fail(ERROR_SHARING_VIOLATION);
+      files_fail(ERROR_SHARING_VIOLATION);
       return 0;
     }
   }
   int fd = ::open(m.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
-    fail(from_errno(errno, m));
+    files_fail(from_errno(errno, m));
     return 0;
   }
   sidecar_update(m, 0, nullptr, true);
@@ -565,17 +565,17 @@ file_handle open_file_for_read_write(std::wstring_view path) {
   std::string m;
   if (!mapped_or_fail(path, &m)) return 0;
   if (denied_private(m)) {
-    fail(ERROR_ACCESS_DENIED);
+    files_fail(ERROR_ACCESS_DENIED);
     return 0;
   }
   struct stat st;
   if (::lstat(m.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || read_only(st))) {
-    fail(ERROR_ACCESS_DENIED);
+    files_fail(ERROR_ACCESS_DENIED);
     return 0;
   }
   int fd = ::open(m.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
-    fail(from_errno(errno, m));
+    files_fail(from_errno(errno, m));
     return 0;
   }
   detail::set_last_error(0);
@@ -585,9 +585,9 @@ file_handle open_file_for_read_write(std::wstring_view path) {
 bool get_file_time(file_handle h, uint64_t* creation, uint64_t* last_access, uint64_t* last_write) {
   std::string m;
   int fd = fd_of(h, &m);
-  if (fd < 0) return fail(ERROR_INVALID_HANDLE);
+  if (fd < 0) return files_fail(ERROR_INVALID_HANDLE);
   struct statx sx{};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return fail(from_errno(errno, ""));
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return files_fail(from_errno(errno, ""));
   auto ft = [](const struct statx_timestamp& t) {
     struct timespec ts{static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
     return timespec_to_filetime(ts);
@@ -611,14 +611,14 @@ bool get_file_time(file_handle h, uint64_t* creation, uint64_t* last_access, uin
 bool set_file_time(file_handle h, const uint64_t* creation, const uint64_t* last_access, const uint64_t* last_write) {
   std::string m;
   int fd = fd_of(h, &m);
-  if (fd < 0) return fail(ERROR_INVALID_HANDLE);
+  if (fd < 0) return files_fail(ERROR_INVALID_HANDLE);
   // A zero time, like a null one, leaves that time as it is.
   struct timespec times[2];
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_nsec = UTIME_OMIT;
   if (last_access && *last_access) times[0] = filetime_to_timespec(*last_access);
   if (last_write && *last_write) times[1] = filetime_to_timespec(*last_write);
-  if (::futimens(fd, times) != 0) return fail(from_errno(errno, ""));
+  if (::futimens(fd, times) != 0) return files_fail(from_errno(errno, ""));
   if (creation && *creation) {
     // Kept with the file itself where the file system takes extended attributes (it then moves
     // and goes with the file), else in the sidecar table.
@@ -639,70 +639,70 @@ bool dos_date_time_to_file_time(uint16_t date, uint16_t time, uint64_t* out) {
   t.minute = (time >> 5) & 0x3F;
   t.second = (time & 0x1F) * 2;
   if (t.month < 1 || t.month > 12 || t.day < 1 || t.hour > 23 || t.minute > 59 || t.second > 59)
-    return fail(ERROR_INVALID_PARAMETER);
+    return files_fail(ERROR_INVALID_PARAMETER);
   int64_t us = 0;
-  if (!clock::from_utc(t, &us)) return fail(ERROR_INVALID_PARAMETER);
+  if (!clock::from_utc(t, &us)) return files_fail(ERROR_INVALID_PARAMETER);
   if (out) *out = clock::unix_us_to_filetime(us);
   return true;
 }
 
 bool local_file_time_to_file_time(uint64_t local, uint64_t* utc) {
   clock::local_time_t t{};
-  if (!clock::to_utc(clock::filetime_to_unix_us(local), &t)) return fail(ERROR_INVALID_PARAMETER);
+  if (!clock::to_utc(clock::filetime_to_unix_us(local), &t)) return files_fail(ERROR_INVALID_PARAMETER);
   int64_t us = 0;
-  if (!clock::from_local(t, &us)) return fail(ERROR_INVALID_PARAMETER);
+  if (!clock::from_local(t, &us)) return files_fail(ERROR_INVALID_PARAMETER);
   if (utc) *utc = clock::unix_us_to_filetime(us);
   return true;
 }
 
 bool file_time_to_local_file_time(uint64_t utc, uint64_t* local) {
   clock::local_time_t t{};
-  if (!clock::to_local(clock::filetime_to_unix_us(utc), &t)) return fail(ERROR_INVALID_PARAMETER);
+  if (!clock::to_local(clock::filetime_to_unix_us(utc), &t)) return files_fail(ERROR_INVALID_PARAMETER);
   t.day_of_week = t.day_of_year = 0;
   int64_t us = 0;
-  if (!clock::from_utc(t, &us)) return fail(ERROR_INVALID_PARAMETER);
+  if (!clock::from_utc(t, &us)) return files_fail(ERROR_INVALID_PARAMETER);
   if (local) *local = clock::unix_us_to_filetime(us);
   return true;
 }
 
 bool read_file(file_handle h, void* data, uint32_t size, uint32_t* done) {
   int fd = fd_of(h);
-  if (fd < 0) return fail(ERROR_INVALID_HANDLE);
+  if (fd < 0) return files_fail(ERROR_INVALID_HANDLE);
   ssize_t n;
   do n = ::read(fd, data, size);
   while (n < 0 && errno == EINTR);
-  if (n < 0) return fail(from_errno(errno, ""));
+  if (n < 0) return files_fail(from_errno(errno, ""));
   if (done) *done = static_cast<uint32_t>(n);
   return true;
 }
 
 bool write_file(file_handle h, const void* data, uint32_t size, uint32_t* done) {
   int fd = fd_of(h);
-  if (fd < 0) return fail(ERROR_INVALID_HANDLE);
+  if (fd < 0) return files_fail(ERROR_INVALID_HANDLE);
   size_t total = 0;
   while (total < size) {
     ssize_t n = ::write(fd, static_cast<const char*>(data) + total, size - total);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       if (done) *done = static_cast<uint32_t>(total);
-      return fail(from_errno(errno, ""));
+      return files_fail(from_errno(errno, ""));
     }
     if (n == 0) break;
     total += static_cast<size_t>(n);
   }
   if (done) *done = static_cast<uint32_t>(total);
-  if (total < size) return fail(ERROR_DISK_FULL);
+  if (total < size) return files_fail(ERROR_DISK_FULL);
   detail::set_last_error(0);
   return true;
 }
 
 bool set_file_pointer(file_handle h, int64_t offset, int whence, int64_t* position) {
   int fd = fd_of(h);
-  if (fd < 0) return fail(ERROR_INVALID_HANDLE);
+  if (fd < 0) return files_fail(ERROR_INVALID_HANDLE);
   int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : -1;
-  if (w < 0) return fail(ERROR_INVALID_PARAMETER);
+  if (w < 0) return files_fail(ERROR_INVALID_PARAMETER);
   off_t r = ::lseek(fd, static_cast<off_t>(offset), w);
-  if (r < 0) return fail(ERROR_INVALID_PARAMETER);
+  if (r < 0) return files_fail(ERROR_INVALID_PARAMETER);
   if (position) *position = r;
   return true;
 }
@@ -712,21 +712,21 @@ bool close_file(file_handle h) {
   {
     std::lock_guard<std::mutex> lk(open_files().mu);
     auto it = open_files().fds.find(h);
-    if (it == open_files().fds.end()) return fail(ERROR_INVALID_HANDLE);
+    if (it == open_files().fds.end()) return files_fail(ERROR_INVALID_HANDLE);
     fd = it->second.fd;
     open_files().fds.erase(it);
   }
-  if (::close(fd) != 0) return fail(from_errno(errno, ""));
+  if (::close(fd) != 0) return files_fail(from_errno(errno, ""));
   return true;
 }
 
 bool create_directory(std::wstring_view path) {
   std::string m;
   if (!mapped_or_fail(path, &m)) return false;
-  if (denied_private(m)) return fail(ERROR_ACCESS_DENIED);
-  if (exists(m)) return fail(ERROR_ALREADY_EXISTS);
-  if (!is_dir(paths::dir_name(m))) return fail(ERROR_PATH_NOT_FOUND);
-  if (::mkdir(m.c_str(), 0755) != 0) return fail(from_errno(errno, m));
+  if (denied_private(m)) return files_fail(ERROR_ACCESS_DENIED);
+  if (exists(m)) return files_fail(ERROR_ALREADY_EXISTS);
+  if (!is_dir(paths::dir_name(m))) return files_fail(ERROR_PATH_NOT_FOUND);
+  if (::mkdir(m.c_str(), 0755) != 0) return files_fail(from_errno(errno, m));
   record_owner(m);
   detail::set_last_error(0);
   return true;
@@ -735,11 +735,11 @@ bool create_directory(std::wstring_view path) {
 bool remove_directory(std::wstring_view path) {
   std::string m;
   if (!mapped_or_fail(path, &m)) return false;
-  if (denied_private(m)) return fail(ERROR_ACCESS_DENIED);
+  if (denied_private(m)) return files_fail(ERROR_ACCESS_DENIED);
   struct stat st;
-  if (::lstat(m.c_str(), &st) != 0) return fail(from_errno(errno, m));
-  if (!S_ISDIR(st.st_mode)) return fail(267);  // ERROR_DIRECTORY
-  if (::rmdir(m.c_str()) != 0) return fail(from_errno(errno, m));
+  if (::lstat(m.c_str(), &st) != 0) return files_fail(from_errno(errno, m));
+  if (!S_ISDIR(st.st_mode)) return files_fail(267);  // ERROR_DIRECTORY
+  if (::rmdir(m.c_str()) != 0) return files_fail(from_errno(errno, m));
   sidecar_update(m, 0, nullptr, true);
   forget_private(m);
   detail::set_last_error(0);
@@ -749,12 +749,12 @@ bool remove_directory(std::wstring_view path) {
 bool delete_file(std::wstring_view path) {
   std::string m;
   if (!mapped_or_fail(path, &m)) return false;
-  if (denied_private(m)) return fail(ERROR_ACCESS_DENIED);
+  if (denied_private(m)) return files_fail(ERROR_ACCESS_DENIED);
   struct stat st;
-  if (::lstat(m.c_str(), &st) != 0) return fail(from_errno(errno, m));
-  if (S_ISDIR(st.st_mode) || read_only(st)) return fail(ERROR_ACCESS_DENIED);
-  if (held_by_live_process(m)) return fail(ERROR_SHARING_VIOLATION);
-  if (::unlink(m.c_str()) != 0) return fail(from_errno(errno, m));
+  if (::lstat(m.c_str(), &st) != 0) return files_fail(from_errno(errno, m));
+  if (S_ISDIR(st.st_mode) || read_only(st)) return files_fail(ERROR_ACCESS_DENIED);
+  if (held_by_live_process(m)) return files_fail(ERROR_SHARING_VIOLATION);
+  if (::unlink(m.c_str()) != 0) return files_fail(from_errno(errno, m));
   sidecar_update(m, 0, nullptr, true);
   detail::set_last_error(0);
   return true;
@@ -801,38 +801,38 @@ uint32_t copy_contents(int in, int out) {
 bool copy_file(std::wstring_view from, std::wstring_view to, bool fail_if_exists) {
   std::string a, b;
   if (!mapped_or_fail(from, &a) || !mapped_or_fail(to, &b)) return false;
-  if (denied_private(b)) return fail(ERROR_ACCESS_DENIED);
+  if (denied_private(b)) return files_fail(ERROR_ACCESS_DENIED);
   struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) != 0) return fail(from_errno(errno, a));
-  if (S_ISDIR(sa.st_mode)) return fail(ERROR_ACCESS_DENIED);
+  if (::stat(a.c_str(), &sa) != 0) return files_fail(from_errno(errno, a));
+  if (S_ISDIR(sa.st_mode)) return files_fail(ERROR_ACCESS_DENIED);
   if (::lstat(b.c_str(), &sb) == 0) {
-    if (fail_if_exists) return fail(ERROR_FILE_EXISTS);
-    if (S_ISDIR(sb.st_mode) || read_only(sb)) return fail(ERROR_ACCESS_DENIED);
-    if (held_by_live_process(b)) return fail(ERROR_SHARING_VIOLATION);
+    if (fail_if_exists) return files_fail(ERROR_FILE_EXISTS);
+    if (S_ISDIR(sb.st_mode) || read_only(sb)) return files_fail(ERROR_ACCESS_DENIED);
+    if (held_by_live_process(b)) return files_fail(ERROR_SHARING_VIOLATION);
   }
   const int in = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return fail(ERROR_ACCESS_DENIED);
+  if (in < 0) return files_fail(ERROR_ACCESS_DENIED);
   std::string tmp = b + ".copy-part";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, sa.st_mode & 0777);
   if (fd < 0) {
     const int e = errno;
     ::close(in);
-    return fail(from_errno(e, b));
+    return files_fail(from_errno(e, b));
   }
   const uint32_t copied = copy_contents(in, fd);
   ::close(in);
   if (::close(fd) != 0 && copied == 0) {
     ::unlink(tmp.c_str());
-    return fail(from_errno(errno, b));
+    return files_fail(from_errno(errno, b));
   }
   if (copied != 0) {
     ::unlink(tmp.c_str());
-    return fail(copied);
+    return files_fail(copied);
   }
   if (::rename(tmp.c_str(), b.c_str()) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
-    return fail(from_errno(e, b));
+    return files_fail(from_errno(e, b));
   }
   sidecar_copy(a, b);
   record_owner(b);
@@ -843,40 +843,40 @@ bool copy_file(std::wstring_view from, std::wstring_view to, bool fail_if_exists
 bool move_file_ex(std::wstring_view from, std::wstring_view to, uint32_t flags) {
   if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
     identity_t id;
-    if (!current_identity(&id) || !id.elevated) return fail(ERROR_ACCESS_DENIED);
+    if (!current_identity(&id) || !id.elevated) return files_fail(ERROR_ACCESS_DENIED);
     registry::key_t k;
     bool created = false;
     if (registry::create_key(registry::hive::local_machine, kSessionManager,
                              registry::key_all_access | registry::key_wow64_64, &k, &created) != registry::ok) {
-      return fail(ERROR_ACCESS_DENIED);
+      return files_fail(ERROR_ACCESS_DENIED);
     }
     std::vector<std::wstring> list = read_pending(k);
     list.push_back(nt_path(from));
     list.push_back(to.empty() ? std::wstring() : nt_path(to));
     long r = write_pending(k, list);
-    if (r != registry::ok) return fail(static_cast<uint32_t>(r));
+    if (r != registry::ok) return files_fail(static_cast<uint32_t>(r));
     detail::set_last_error(0);
     return true;
   }
   std::string a;
   if (!mapped_or_fail(from, &a)) return false;
-  if (denied_private(a)) return fail(ERROR_ACCESS_DENIED);
+  if (denied_private(a)) return files_fail(ERROR_ACCESS_DENIED);
   struct stat sa;
-  if (::lstat(a.c_str(), &sa) != 0) return fail(from_errno(errno, a));
-  if (held_by_live_process(a) || (S_ISDIR(sa.st_mode) && held_below(a))) return fail(ERROR_SHARING_VIOLATION);
-  if (to.empty()) return fail(ERROR_INVALID_PARAMETER);
+  if (::lstat(a.c_str(), &sa) != 0) return files_fail(from_errno(errno, a));
+  if (held_by_live_process(a) || (S_ISDIR(sa.st_mode) && held_below(a))) return files_fail(ERROR_SHARING_VIOLATION);
+  if (to.empty()) return files_fail(ERROR_INVALID_PARAMETER);
   std::string b;
   if (!mapped_or_fail(to, &b)) return false;
-  if (denied_private(b)) return fail(ERROR_ACCESS_DENIED);
+  if (denied_private(b)) return files_fail(ERROR_ACCESS_DENIED);
   struct stat sb;
   if (::lstat(b.c_str(), &sb) == 0) {
-    if (!(flags & MOVEFILE_REPLACE_EXISTING)) return fail(ERROR_ALREADY_EXISTS);
-    if (S_ISDIR(sb.st_mode) || read_only(sb)) return fail(ERROR_ACCESS_DENIED);
-    if (held_by_live_process(b)) return fail(ERROR_SHARING_VIOLATION);
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) return files_fail(ERROR_ALREADY_EXISTS);
+    if (S_ISDIR(sb.st_mode) || read_only(sb)) return files_fail(ERROR_ACCESS_DENIED);
+    if (held_by_live_process(b)) return files_fail(ERROR_SHARING_VIOLATION);
   }
   if (::rename(a.c_str(), b.c_str()) != 0) {
     int e = errno;
-    if (e != EXDEV || !(flags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(sa.st_mode)) return fail(from_errno(e, a));
+    if (e != EXDEV || !(flags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(sa.st_mode)) return files_fail(from_errno(e, a));
     if (!copy_file(from, to, false)) return false;
     ::unlink(a.c_str());
   }
@@ -935,13 +935,13 @@ uint32_t get_file_attributes(std::wstring_view path) {
 bool set_file_attributes(std::wstring_view path, uint32_t attributes) {
   std::string m;
   if (!mapped_or_fail(path, &m)) return false;
-  if (denied_private(m)) return fail(ERROR_ACCESS_DENIED);
+  if (denied_private(m)) return files_fail(ERROR_ACCESS_DENIED);
   struct stat st;
-  if (::lstat(m.c_str(), &st) != 0) return fail(from_errno(errno, m));
+  if (::lstat(m.c_str(), &st) != 0) return files_fail(from_errno(errno, m));
   if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
     mode_t mode = st.st_mode & 07777;
     mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | 0200);
-    if (::chmod(m.c_str(), mode) != 0) return fail(from_errno(errno, m));
+    if (::chmod(m.c_str(), mode) != 0) return files_fail(from_errno(errno, m));
   }
   const uint32_t folder_mark = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_READONLY : 0;
   sidecar_update(m, attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | folder_mark),
@@ -953,7 +953,7 @@ bool set_file_attributes(std::wstring_view path, uint32_t attributes) {
 bool get_long_path_name(std::wstring_view path, std::wstring* out) {
   std::string m;
   if (!mapped_or_fail(path, &m)) return false;
-  if (!exists(m)) return fail(ERROR_FILE_NOT_FOUND);
+  if (!exists(m)) return files_fail(ERROR_FILE_NOT_FOUND);
   *out = std::wstring(path);
   detail::set_last_error(0);
   return true;
@@ -1012,23 +1012,23 @@ find_handle find_first_file(std::wstring_view pattern, find_data* out) {
 bool find_next_file(find_handle h, find_data* out) {
   std::lock_guard<std::mutex> lk(searches().mu);
   auto it = searches().open.find(h);
-  if (it == searches().open.end()) return fail(ERROR_INVALID_HANDLE);
-  if (it->second.next >= it->second.entries.size()) return fail(ERROR_NO_MORE_FILES);
+  if (it == searches().open.end()) return files_fail(ERROR_INVALID_HANDLE);
+  if (it->second.next >= it->second.entries.size()) return files_fail(ERROR_NO_MORE_FILES);
   *out = it->second.entries[it->second.next++];
   return true;
 }
 
 bool find_close(find_handle h) {
   std::lock_guard<std::mutex> lk(searches().mu);
-  if (searches().open.erase(h) == 0) return fail(ERROR_INVALID_HANDLE);
+  if (searches().open.erase(h) == 0) return files_fail(ERROR_INVALID_HANDLE);
   return true;
 }
 
 bool hold_file(std::wstring_view path) {
   std::string m;
   if (!mapped_or_fail(path, &m)) return false;
-  if (!exists(m)) return fail(ERROR_FILE_NOT_FOUND);
-  if (!register_current_process()) return fail(ERROR_ACCESS_DENIED);
+  if (!exists(m)) return files_fail(ERROR_FILE_NOT_FOUND);
+  if (!register_current_process()) return files_fail(ERROR_ACCESS_DENIED);
   table_lock t("open-files");
   std::vector<std::string> lines = t.lines();
   lines.push_back(std::to_string(::getpid()) + "\t" + below_root(m));
@@ -1051,7 +1051,7 @@ bool release_file(std::wstring_view path) {
     keep.push_back(l);
   }
   t.write(keep);
-  return found || fail(ERROR_INVALID_HANDLE);
+  return found || files_fail(ERROR_INVALID_HANDLE);
 }
 
 int sh_file_operation_delete(std::wstring_view path, uint32_t /*flags*/, bool* aborted) {
@@ -1072,9 +1072,9 @@ int sh_file_operation_delete(std::wstring_view path, uint32_t /*flags*/, bool* a
 bool create_private_directory(std::wstring_view path) {
   std::string m;
   if (!mapped_or_fail(path, &m)) return false;
-  if (!caller_elevated()) return fail(ERROR_ACCESS_DENIED);
-  if (exists(m)) return fail(ERROR_ALREADY_EXISTS);
-  if (!is_dir(paths::dir_name(m))) return fail(ERROR_PATH_NOT_FOUND);
+  if (!caller_elevated()) return files_fail(ERROR_ACCESS_DENIED);
+  if (exists(m)) return files_fail(ERROR_ALREADY_EXISTS);
+  if (!is_dir(paths::dir_name(m))) return files_fail(ERROR_PATH_NOT_FOUND);
   {
     // Recorded before it exists, so no moment passes in which another process could fill it.
     table_lock t(kPrivateTable);
@@ -1085,7 +1085,7 @@ bool create_private_directory(std::wstring_view path) {
   if (::mkdir(m.c_str(), 0700) != 0) {
     const uint32_t code = from_errno(errno, m);
     forget_private(m);
-    return fail(code);
+    return files_fail(code);
   }
   // mkdir's mode passes through the umask; the folder must be 0700 whatever it is.
   ::chmod(m.c_str(), 0700);
@@ -1128,8 +1128,8 @@ bool get_file_owner(std::wstring_view path, std::wstring* sid) {
   char buf[256];
   const ssize_t n = ::lgetxattr(m.c_str(), kOwnerAttr, buf, sizeof buf);
   if (n <= 0) {
-    if (!exists(m)) return fail(from_errno(ENOENT, m));
-    return fail(ERROR_NONE_MAPPED);  // made outside the machine: no owner it could show
+    if (!exists(m)) return files_fail(from_errno(ENOENT, m));
+    return files_fail(ERROR_NONE_MAPPED);  // made outside the machine: no owner it could show
   }
   if (sid) *sid = text::utf8_to_wide(std::string_view(buf, static_cast<size_t>(n)));
   detail::set_last_error(0);
@@ -1140,7 +1140,7 @@ bool set_file_owner_for_testing(std::wstring_view path, std::wstring_view sid) {
   std::string m;
   if (!mapped_or_fail(path, &m)) return false;
   const std::string s = text::wide_to_utf8(sid);
-  if (::lsetxattr(m.c_str(), kOwnerAttr, s.data(), s.size(), 0) != 0) return fail(from_errno(errno, m));
+  if (::lsetxattr(m.c_str(), kOwnerAttr, s.data(), s.size(), 0) != 0) return files_fail(from_errno(errno, m));
   return true;
 }
 
@@ -1158,12 +1158,12 @@ bool write_private_profile_string(std::wstring_view section, std::optional<std::
                                   std::optional<std::wstring_view> value, std::wstring_view file) {
   std::string m;
   if (!mapped_or_fail(file, &m)) return false;
-  if (denied_private(m)) return fail(ERROR_ACCESS_DENIED);
+  if (denied_private(m)) return files_fail(ERROR_ACCESS_DENIED);
   const bool existed = exists(m);
   // The profile writer replaces the file with a new one: an existing file keeps its owner.
   char owner[256];
   const ssize_t owner_size = existed ? ::lgetxattr(m.c_str(), kOwnerAttr, owner, sizeof owner) : -1;
-  if (!profile::write_string(section, key, value, m)) return fail(from_errno(errno, m));
+  if (!profile::write_string(section, key, value, m)) return files_fail(from_errno(errno, m));
   if (owner_size > 0) {
     ::lsetxattr(m.c_str(), kOwnerAttr, owner, static_cast<size_t>(owner_size), 0);
   } else if (!existed && exists(m)) {

@@ -36,7 +36,7 @@ bool same(const res_name& a, const res_name& b) {
   return text::equal_nocase(a.text, b.text);
 }
 
-uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t res_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t u32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 
 // An RT_ICON image (BITMAPINFOHEADER, 32-bit bottom-up colour, 1-bit bottom-up mask with rows
@@ -45,7 +45,7 @@ win::hicon icon_from_image(const uint8_t* p, uint32_t size) {
   if (size < 40 || u32(p) != 40) return nullptr;
   int32_t width = static_cast<int32_t>(u32(p + 4));
   int32_t height2 = static_cast<int32_t>(u32(p + 8));
-  if (u16(p + 12) != 1 || u16(p + 14) != 32 || width <= 0 || width > 256 || height2 <= 0 || height2 % 2 ||
+  if (res_u16(p + 12) != 1 || res_u16(p + 14) != 32 || width <= 0 || width > 256 || height2 <= 0 || height2 % 2 ||
       height2 / 2 > 256) {
     return nullptr;
   }
@@ -125,11 +125,11 @@ win::hicon load_icon(const void* module, res_name name) {
   // GRPICONDIR: reserved, type 1, count; then 14-byte entries (width, height, colours,
   // reserved, planes, bit count, bytes, id), a width of 0 meaning 256.
   const uint8_t* g = group->data;
-  if (group->size < 6 || u16(g + 2) != 1) {
+  if (group->size < 6 || res_u16(g + 2) != 1) {
     detail::set_last_error(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
   }
-  size_t count = u16(g + 4);
+  size_t count = res_u16(g + 4);
   if (group->size < 6 + 14 * count || count == 0) {
     detail::set_last_error(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
@@ -151,7 +151,7 @@ win::hicon load_icon(const void* module, res_name name) {
       best_size = s;
     }
   }
-  uint16_t id = u16(g + 6 + 14 * best + 12);
+  uint16_t id = res_u16(g + 6 + 14 * best + 12);
   hrsrc image = find_resource(module, id, RT_ICON);
   if (!image) return nullptr;
   win::hicon icon = icon_from_image(image->data, image->size);

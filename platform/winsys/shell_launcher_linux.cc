@@ -41,7 +41,7 @@ void wmi_log(const std::wstring& line) {
   ::close(fd);
 }
 
-hresult injected(const char* call) {
+hresult wmi_injected(const char* call) {
   uint32_t code = injected_failure(call);
   return code ? detail::wmi_failure(code) : S_OK;
 }
@@ -158,7 +158,7 @@ hresult sl_get_windows_information_dword(const wchar_t* name, uint32_t* value) {
 hresult wbem_class_object::GetMethod(std::wstring_view name, int32_t /*flags*/, wbem_class_object** in_signature,
                                      wbem_class_object** out_signature) {
   wmi_log(L"GetMethod\t" + std::wstring(name));
-  if (hresult hr = injected("GetMethod")) return hr;
+  if (hresult hr = wmi_injected("GetMethod")) return hr;
   if (!in_signature || out_signature || class_name != kClass || !method.empty()) return E_INVALIDARG;
   for (const wchar_t* m : kMethods) {
     if (text::equal_nocase(name, m)) {
@@ -174,7 +174,7 @@ hresult wbem_class_object::GetMethod(std::wstring_view name, int32_t /*flags*/, 
 
 hresult wbem_class_object::SpawnInstance(int32_t /*flags*/, wbem_class_object** out) {
   wmi_log(L"SpawnInstance\t" + method);
-  if (hresult hr = injected("SpawnInstance")) return hr;
+  if (hresult hr = wmi_injected("SpawnInstance")) return hr;
   if (!out || method.empty()) return E_INVALIDARG;
   auto* o = new wbem_class_object;
   o->class_name = class_name;
@@ -209,7 +209,7 @@ hresult wbem_class_object::Put(std::wstring_view name, int32_t /*flags*/, const 
   }
   wmi_log(L"Put\t" + method + L"\t" + p.name + L"\tvt=" + std::to_wstring(p.vt) + L"\ttype=" +
           std::to_wstring(type) + L"\t" + value_text(p));
-  if (hresult hr = injected("Put")) return hr;
+  if (hresult hr = wmi_injected("Put")) return hr;
   for (wbem_property& q : properties) {
     if (text::equal_nocase(q.name, name)) {
       q = p;
@@ -221,7 +221,7 @@ hresult wbem_class_object::Put(std::wstring_view name, int32_t /*flags*/, const 
 }
 
 hresult wbem_call_result::GetCallStatus(int32_t /*timeout*/, hresult* out) {
-  if (hresult hr = injected("GetCallStatus")) return hr;
+  if (hresult hr = wmi_injected("GetCallStatus")) return hr;
   if (!out) return E_POINTER;
   *out = status;
   return S_OK;
@@ -235,7 +235,7 @@ uint32_t wbem_call_result::Release() {
 hresult wbem_services::GetObject(const wchar_t* path, int32_t /*flags*/, void* /*context*/, wbem_class_object** out,
                                  void* /*call_result*/) {
   wmi_log(L"GetObject\t" + std::wstring(path ? path : L""));
-  if (hresult hr = injected("GetObject")) return hr;
+  if (hresult hr = wmi_injected("GetObject")) return hr;
   if (!out || !path) return E_INVALIDARG;
   *out = nullptr;
   if (name_space.empty() || !text::equal_nocase(std::wstring_view(path), kClass)) return WBEM_E_NOT_FOUND;
@@ -255,8 +255,8 @@ hresult wbem_services::ExecMethod(const wchar_t* path, const wchar_t* method, in
   wmi_log(line);
   if (out) *out = nullptr;
   if (call_result) *call_result = nullptr;
-  if (hresult hr = injected("ExecMethod")) return hr;
-  if (hresult hr = injected(("ExecMethod." + text::wide_to_utf8(m)).c_str())) return hr;
+  if (hresult hr = wmi_injected("ExecMethod")) return hr;
+  if (hresult hr = wmi_injected(("ExecMethod." + text::wide_to_utf8(m)).c_str())) return hr;
   if (name_space.empty() || !path || !text::equal_nocase(std::wstring_view(path), kClass)) return WBEM_E_NOT_FOUND;
   auto text_of = [&](const wchar_t* name) {
     const wbem_property* p = in ? find(*in, name) : nullptr;

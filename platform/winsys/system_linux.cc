@@ -32,7 +32,7 @@ namespace {
 
 namespace reg = plat::registry;
 
-bool fail(uint32_t code) {
+bool system_fail(uint32_t code) {
   detail::set_last_error(code);
   return false;
 }
@@ -210,8 +210,8 @@ void set_service_field(const std::wstring& name, const char* key, uint32_t v) {
 bool service_of(sc_handle h, uint32_t needed, std::wstring* name) {
   std::lock_guard<std::mutex> hold(g_handle_mu);
   auto it = sc_handles().find(h);
-  if (it == sc_handles().end() || it->second.manager) return fail(ERROR_INVALID_HANDLE);
-  if ((it->second.access & needed) != needed) return fail(ERROR_ACCESS_DENIED);
+  if (it == sc_handles().end() || it->second.manager) return system_fail(ERROR_INVALID_HANDLE);
+  if ((it->second.access & needed) != needed) return system_fail(ERROR_ACCESS_DENIED);
   *name = it->second.name;
   return true;
 }
@@ -422,10 +422,10 @@ bool logon_user(std::wstring_view user, std::wstring_view domain, std::wstring_v
                 uint32_t provider, token_handle* out) {
   if (out) *out = 0;
   if (!out || type != LOGON32_LOGON_INTERACTIVE || provider != LOGON32_PROVIDER_DEFAULT)
-    return fail(ERROR_INVALID_PARAMETER);
-  if (uint32_t code = injected_failure("LogonUserW")) return fail(code);
+    return system_fail(ERROR_INVALID_PARAMETER);
+  if (uint32_t code = injected_failure("LogonUserW")) return system_fail(code);
   machine_t m;
-  if (!load_machine(&m)) return fail(ERROR_LOGON_FAILURE);
+  if (!load_machine(&m)) return system_fail(ERROR_LOGON_FAILURE);
   const user_t* found = nullptr;
   for (const user_t& u : m.users) {
     if (!text::equal_nocase(u.name, user)) continue;
@@ -435,7 +435,7 @@ bool logon_user(std::wstring_view user, std::wstring_view domain, std::wstring_v
       break;
     }
   }
-  if (!found) return fail(ERROR_LOGON_FAILURE);
+  if (!found) return system_fail(ERROR_LOGON_FAILURE);
   std::string secret = text::wide_to_utf8(password);
   bool right = false;
   if (!found->pam_account.empty()) {
@@ -446,7 +446,7 @@ bool logon_user(std::wstring_view user, std::wstring_view domain, std::wstring_v
     right = hash_check(found->password_hash, secret);
   }
   ::explicit_bzero(secret.data(), secret.size());
-  if (!right) return fail(ERROR_LOGON_FAILURE);
+  if (!right) return system_fail(ERROR_LOGON_FAILURE);
   if (password.empty()) {
     reg::key_t k;
     if (reg::open_key(reg::hive::local_machine, "SYSTEM\\CurrentControlSet\\Control\\Lsa",
@@ -454,7 +454,7 @@ bool logon_user(std::wstring_view user, std::wstring_view domain, std::wstring_v
       uint32_t type_read = 0, limit = 0, size = 4;
       const bool read = reg::query_value(k, "LimitBlankPasswordUse", &type_read, &limit, &size) == reg::ok;
       reg::close_key(&k);
-      if (read && type_read == reg::reg_dword && limit == 1) return fail(ERROR_ACCOUNT_RESTRICTION);
+      if (read && type_read == reg::reg_dword && limit == 1) return system_fail(ERROR_ACCOUNT_RESTRICTION);
     }
   }
   if (!token_for_user(found->sid, false, out)) return false;
@@ -470,29 +470,29 @@ int get_system_metrics(int index) {
 }
 
 bool process_id_to_session_id(uint32_t pid, uint32_t* session) {
-  if (!session) return fail(ERROR_INVALID_PARAMETER);
+  if (!session) return system_fail(ERROR_INVALID_PARAMETER);
   if (pid == 0 || pid == static_cast<uint32_t>(::getpid())) {
     identity_t id;
-    if (!current_identity(&id)) return fail(ERROR_ACCESS_DENIED);
+    if (!current_identity(&id)) return system_fail(ERROR_ACCESS_DENIED);
     *session = id.session;
     return succeed();
   }
   process_record r;
-  if (!query_process(pid, &r)) return fail(ERROR_INVALID_PARAMETER);
+  if (!query_process(pid, &r)) return system_fail(ERROR_INVALID_PARAMETER);
   *session = r.session;
   return succeed();
 }
 
 bool wts_query_session_information(void* server, uint32_t session, int info_class, wchar_t** buffer,
                                    uint32_t* bytes) {
-  if (!buffer || !bytes || server) return fail(ERROR_INVALID_PARAMETER);
+  if (!buffer || !bytes || server) return system_fail(ERROR_INVALID_PARAMETER);
   *buffer = nullptr;
   *bytes = 0;
-  if (uint32_t code = injected_failure("WTSQuerySessionInformationW")) return fail(code);
-  if (info_class != WTSUserName && info_class != WTSDomainName) return fail(ERROR_INVALID_PARAMETER);
+  if (uint32_t code = injected_failure("WTSQuerySessionInformationW")) return system_fail(code);
+  if (info_class != WTSUserName && info_class != WTSDomainName) return system_fail(ERROR_INVALID_PARAMETER);
   machine_t m;
   identity_t id;
-  if (!load_machine(&m) || !current_identity(&id)) return fail(ERROR_ACCESS_DENIED);
+  if (!load_machine(&m) || !current_identity(&id)) return system_fail(ERROR_ACCESS_DENIED);
   if (session == WTS_CURRENT_SESSION) session = id.session;
   std::wstring value;
   for (const user_t& u : m.users) {
@@ -502,7 +502,7 @@ bool wts_query_session_information(void* server, uint32_t session, int info_clas
     }
   }
   auto* p = static_cast<wchar_t*>(std::calloc(value.size() + 1, sizeof(wchar_t)));
-  if (!p) return fail(ERROR_NOT_ENOUGH_MEMORY);
+  if (!p) return system_fail(ERROR_NOT_ENOUGH_MEMORY);
   std::wmemcpy(p, value.data(), value.size());
   *buffer = p;
   *bytes = static_cast<uint32_t>((value.size() + 1) * sizeof(wchar_t));
@@ -652,10 +652,10 @@ hresult co_create_instance(const guid_t& clsid, const guid_t& iid, group_policy_
 // ---- services ----
 
 sc_handle open_sc_manager(const wchar_t* machine, const wchar_t* database, uint32_t access) {
-  if (uint32_t code = injected_failure("OpenSCManagerW")) return fail(code), 0;
+  if (uint32_t code = injected_failure("OpenSCManagerW")) return system_fail(code), 0;
   if ((machine && *machine) || (database && *database && std::wcscmp(database, L"ServicesActive") != 0))
-    return fail(ERROR_ACCESS_DENIED), 0;
-  if (root().empty()) return fail(ERROR_ACCESS_DENIED), 0;
+    return system_fail(ERROR_ACCESS_DENIED), 0;
+  if (root().empty()) return system_fail(ERROR_ACCESS_DENIED), 0;
   std::lock_guard<std::mutex> hold(g_handle_mu);
   const sc_handle h = ++g_next_handle;
   sc_handles()[h] = sc_entry{true, L"", access};
@@ -667,19 +667,19 @@ sc_handle open_service(sc_handle manager, std::wstring_view name, uint32_t acces
   {
     std::lock_guard<std::mutex> hold(g_handle_mu);
     auto it = sc_handles().find(manager);
-    if (it == sc_handles().end() || !it->second.manager) return fail(ERROR_INVALID_HANDLE), 0;
+    if (it == sc_handles().end() || !it->second.manager) return system_fail(ERROR_INVALID_HANDLE), 0;
   }
-  if (uint32_t code = injected_failure("OpenServiceW")) return fail(code), 0;
+  if (uint32_t code = injected_failure("OpenServiceW")) return system_fail(code), 0;
   const std::wstring n(name);
   {
     facet_lock hold("services");
     ensure_service_table();
-    if (!service_exists(n)) return fail(ERROR_SERVICE_DOES_NOT_EXIST), 0;
+    if (!service_exists(n)) return system_fail(ERROR_SERVICE_DOES_NOT_EXIST), 0;
   }
   // Rights beyond querying belong to the administrators.
   if ((access & ~(SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | 0x80u /* interrogate */ | 0x20000u)) &&
       !elevated_process()) {
-    return fail(ERROR_ACCESS_DENIED), 0;
+    return system_fail(ERROR_ACCESS_DENIED), 0;
   }
   std::lock_guard<std::mutex> hold(g_handle_mu);
   const sc_handle h = ++g_next_handle;
@@ -691,8 +691,8 @@ sc_handle open_service(sc_handle manager, std::wstring_view name, uint32_t acces
 bool query_service_status(sc_handle service, service_status* out) {
   std::wstring name;
   if (!service_of(service, SERVICE_QUERY_STATUS, &name)) return false;
-  if (!out) return fail(ERROR_INVALID_PARAMETER);
-  if (uint32_t code = injected_failure("QueryServiceStatus")) return fail(code);
+  if (!out) return system_fail(ERROR_INVALID_PARAMETER);
+  if (uint32_t code = injected_failure("QueryServiceStatus")) return system_fail(code);
   facet_lock hold("services");
   fill_status(name, out);
   return succeed();
@@ -701,10 +701,10 @@ bool query_service_status(sc_handle service, service_status* out) {
 bool start_service(sc_handle service, uint32_t, const wchar_t**) {
   std::wstring name;
   if (!service_of(service, 0x10 /* SERVICE_START */, &name)) return false;
-  if (uint32_t code = injected_failure("StartServiceW")) return fail(code);
+  if (uint32_t code = injected_failure("StartServiceW")) return system_fail(code);
   facet_lock hold("services");
-  if (service_field(name, "start_type") == SERVICE_DISABLED) return fail(ERROR_SERVICE_DISABLED);
-  if (service_field(name, "state") != SERVICE_STOPPED) return fail(ERROR_SERVICE_ALREADY_RUNNING);
+  if (service_field(name, "start_type") == SERVICE_DISABLED) return system_fail(ERROR_SERVICE_DISABLED);
+  if (service_field(name, "state") != SERVICE_STOPPED) return system_fail(ERROR_SERVICE_ALREADY_RUNNING);
   set_service_field(name, "state", SERVICE_RUNNING);
   return succeed();
 }
@@ -713,25 +713,25 @@ bool control_service(sc_handle service, uint32_t control, service_status* out) {
   const uint32_t right = control == SERVICE_CONTROL_STOP ? 0x20u : 0x40u;  // SERVICE_STOP, SERVICE_PAUSE_CONTINUE
   std::wstring name;
   if (!service_of(service, right, &name)) return false;
-  if (uint32_t code = injected_failure("ControlService")) return fail(code);
+  if (uint32_t code = injected_failure("ControlService")) return system_fail(code);
   facet_lock hold("services");
   const uint32_t state = service_field(name, "state");
   uint32_t next = state;
   switch (control) {
     case SERVICE_CONTROL_STOP:
-      if (state == SERVICE_STOPPED) return fail(ERROR_SERVICE_NOT_ACTIVE);
+      if (state == SERVICE_STOPPED) return system_fail(ERROR_SERVICE_NOT_ACTIVE);
       next = SERVICE_STOPPED;
       break;
     case SERVICE_CONTROL_PAUSE:
-      if (state == SERVICE_STOPPED) return fail(ERROR_SERVICE_NOT_ACTIVE);
+      if (state == SERVICE_STOPPED) return system_fail(ERROR_SERVICE_NOT_ACTIVE);
       next = SERVICE_PAUSED;
       break;
     case SERVICE_CONTROL_CONTINUE:
-      if (state == SERVICE_STOPPED) return fail(ERROR_SERVICE_NOT_ACTIVE);
+      if (state == SERVICE_STOPPED) return system_fail(ERROR_SERVICE_NOT_ACTIVE);
       next = SERVICE_RUNNING;
       break;
     default:
-      return fail(ERROR_INVALID_SERVICE_CONTROL);
+      return system_fail(ERROR_INVALID_SERVICE_CONTROL);
   }
   set_service_field(name, "state", next);
   fill_status(name, out);
@@ -741,8 +741,8 @@ bool control_service(sc_handle service, uint32_t control, service_status* out) {
 bool query_service_config(sc_handle service, query_service_config_w* buffer, uint32_t size, uint32_t* needed) {
   std::wstring name;
   if (!service_of(service, SERVICE_QUERY_CONFIG, &name)) return false;
-  if (!needed) return fail(ERROR_INVALID_PARAMETER);
-  if (uint32_t code = injected_failure("QueryServiceConfigW")) return fail(code);
+  if (!needed) return system_fail(ERROR_INVALID_PARAMETER);
+  if (uint32_t code = injected_failure("QueryServiceConfigW")) return system_fail(code);
   facet_lock hold("services");
   std::string binary, display;
   profile::get_string(service_section(name), "binary", "", &binary, 1024, service_file());
@@ -753,7 +753,7 @@ bool query_service_config(sc_handle service, query_service_config_w* buffer, uin
   // The dependencies are a double-terminated list.
   total += sizeof(wchar_t);
   *needed = static_cast<uint32_t>(total);
-  if (!buffer || size < total) return fail(ERROR_INSUFFICIENT_BUFFER);
+  if (!buffer || size < total) return system_fail(ERROR_INSUFFICIENT_BUFFER);
   auto* p = reinterpret_cast<wchar_t*>(buffer + 1);
   wchar_t** slots[5] = {&buffer->binary_path_name, &buffer->load_order_group, &buffer->dependencies,
                         &buffer->service_start_name, &buffer->display_name};
@@ -774,8 +774,8 @@ bool query_service_config(sc_handle service, query_service_config_w* buffer, uin
 bool change_service_config(sc_handle service, uint32_t service_type, uint32_t start_type, uint32_t error_control) {
   std::wstring name;
   if (!service_of(service, 0x2 /* SERVICE_CHANGE_CONFIG */, &name)) return false;
-  if (uint32_t code = injected_failure("ChangeServiceConfigW")) return fail(code);
-  if (start_type != SERVICE_NO_CHANGE && start_type > SERVICE_DISABLED) return fail(ERROR_INVALID_PARAMETER);
+  if (uint32_t code = injected_failure("ChangeServiceConfigW")) return system_fail(code);
+  if (start_type != SERVICE_NO_CHANGE && start_type > SERVICE_DISABLED) return system_fail(ERROR_INVALID_PARAMETER);
   facet_lock hold("services");
   if (service_type != SERVICE_NO_CHANGE) set_service_field(name, "type", service_type);
   if (start_type != SERVICE_NO_CHANGE) set_service_field(name, "start_type", start_type);
@@ -785,7 +785,7 @@ bool change_service_config(sc_handle service, uint32_t service_type, uint32_t st
 
 bool close_service_handle(sc_handle h) {
   std::lock_guard<std::mutex> hold(g_handle_mu);
-  if (!sc_handles().erase(h)) return fail(ERROR_INVALID_HANDLE);
+  if (!sc_handles().erase(h)) return system_fail(ERROR_INVALID_HANDLE);
   return succeed();
 }
 

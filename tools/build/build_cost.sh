@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # make build-cost: what a cold build of the test configuration costs on this machine.
 # Configures and builds in a scratch folder with ccache off, then prints the wall time, the CPU
-# seconds of every compiler and linker (user + sys of all child processes) and the most expensive
-# steps from .ninja_log. JOBS (default: nproc) sets the parallelism; KEEP=1 keeps the folder.
+# seconds of every compiler and linker (user + sys of all child processes) and, from the build's
+# own .ninja_log, the seconds per kind of step (test object, product object, link), per folder
+# and kind, and the longest steps (build_cost_report.py). JOBS (default: nproc) sets the
+# parallelism; KEEP=1 keeps the folder. FROM=<build folder> prints the figures of a build made
+# already (its .ninja_log) without building; DEPTH=2 splits the folders one level further.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+report=(/usr/bin/python3 tools/build/build_cost_report.py --depth "${DEPTH:-1}")
+if [ -n "${FROM:-}" ]; then
+  exec "${report[@]}" "$FROM"
+fi
 jobs=${JOBS:-$(nproc)}
 config=${CONFIG:-test}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/build-cost.XXXXXX")
@@ -27,21 +34,8 @@ ru = resource.getrusage(resource.RUSAGE_CHILDREN)
 if rc != 0:
     sys.stdout.write(open(os.path.join(folder, "build.log")).read()[-20000:])
     sys.exit(rc)
-steps = {}
-with open(os.path.join(folder, ".ninja_log")) as log:
-    for line in log:
-        if line.startswith("#"):
-            continue
-        f = line.rstrip("\n").split("\t")
-        if len(f) >= 4:
-            steps[f[3]] = (int(f[1]) - int(f[0])) / 1000.0
-compiles = sum(1 for t in steps if t.endswith(".o"))
 print(f"jobs: {jobs}")
 print(f"wall: {wall:.0f} s")
 print(f"cpu: {ru.ru_utime + ru.ru_stime:.0f} s (user {ru.ru_utime:.0f}, sys {ru.ru_stime:.0f})")
-print(f"steps: {len(steps)} ({compiles} compiles)")
-print(f"step time summed: {sum(steps.values()):.0f} s")
-print("most expensive steps (s):")
-for target, secs in sorted(steps.items(), key=lambda kv: -kv[1])[:10]:
-    print(f"  {secs:7.1f}  {target}")
 PY
+"${report[@]}" "$scratch"

@@ -30,14 +30,14 @@ class recorder final : public observer_t {
   latch done;
 };
 
-thread_wrapper_t* new_thread() {
+thread_wrapper_t* new_observed_thread() {
   return thread_mgr_t::instance()->create_thread(thread_type::message,
                                                  thread_flag::wake_only_when_empty | thread_flag::event, 64, true,
                                                  nullptr, -1);
 }
 
 TEST(Observer, DeliveredOnceOnTheDeliveryThread) {
-  thread_wrapper_t* t = new_thread();
+  thread_wrapper_t* t = new_observed_thread();
   ref_auto_ptr<recorder> obs(new recorder);
   observer_holder_t holder;
   ASSERT_EQ(holder.register_observer(obs.get(), "CURL_ONCONNECT", t), rc::ok);
@@ -61,7 +61,7 @@ TEST(Observer, DeliveredOnceOnTheDeliveryThread) {
 }
 
 TEST(Observer, WaitingNotifyOnTheDeliveryThreadDropsTheRegistration) {
-  thread_wrapper_t* t = new_thread();
+  thread_wrapper_t* t = new_observed_thread();
   ref_auto_ptr<recorder> obs(new recorder);
   observer_holder_t holder;
   int result = -1;
@@ -79,7 +79,7 @@ TEST(Observer, WaitingNotifyOnTheDeliveryThreadDropsTheRegistration) {
 }
 
 TEST(Observer, CancelledAfterQueuingIsNotCalled) {
-  thread_wrapper_t* t = new_thread();
+  thread_wrapper_t* t = new_observed_thread();
   ref_auto_ptr<recorder> obs(new recorder);
   observer_holder_t holder;
   latch gate, running;
@@ -99,7 +99,7 @@ TEST(Observer, CancelledAfterQueuingIsNotCalled) {
 }
 
 TEST(Observer, UnregisterCancels) {
-  thread_wrapper_t* t = new_thread();
+  thread_wrapper_t* t = new_observed_thread();
   ref_auto_ptr<recorder> obs(new recorder);
   observer_holder_t holder;
   ASSERT_EQ(holder.register_observer(obs.get(), "e", t), rc::ok);
