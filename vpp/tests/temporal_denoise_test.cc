@@ -448,6 +448,22 @@ TEST(TemporalDenoise, ProcessAfterAnalysisOfAnotherSize) {
   EXPECT_EQ(t->picture_counter(), 2u);
 }
 
+// A sender turning from portrait to landscape: the wider but lower picture fits the old frame
+// area, yet needs a longer row buffer and more block entries than the first one had.
+TEST(TemporalDenoise, WiderButLowerPictureAfterTallOne) {
+  SlowCpu cpu;
+  auto t = NewTemporal();
+  Pic tall(I420, 16, 96), wide(I420, 64, 16), tall2(I420, 32, 480), wide2(I420, 480, 32);
+  for (Pic* p : {&tall, &wide, &tall2, &wide2}) p->Fill(3);
+  for (Pic* p : {&tall, &wide, &tall2, &wide2}) {
+    hvq::Result r = 1;
+    Answer(t.get(), *p, &r);
+    EXPECT_EQ(r, 0u) << p->rec.width;
+    EXPECT_EQ(t->width(), p->rec.width);
+    EXPECT_EQ(t->height(), p->rec.height);
+  }
+}
+
 // A 1366-wide stream: the average covers columns below 1360; the last six come from the source.
 TEST(TemporalDenoisePeer, ColumnsRightOfTheLast16AreTheSource) {
   SlowCpu cpu;
