@@ -453,9 +453,11 @@ TEST(TemporalDenoise, ProcessAfterAnalysisOfAnotherSize) {
 TEST(TemporalDenoise, WiderButLowerPictureAfterTallOne) {
   SlowCpu cpu;
   auto t = NewTemporal();
-  Pic tall(I420, 16, 96), wide(I420, 64, 16), tall2(I420, 32, 480), wide2(I420, 480, 32);
-  for (Pic* p : {&tall, &wide, &tall2, &wide2}) p->Fill(3);
-  for (Pic* p : {&tall, &wide, &tall2, &wide2}) {
+  // Wide after tall: the same padded area, a longer row. Square after both: an area that fits,
+  // more blocks.
+  Pic tall(I420, 64, 512), wide(I420, 512, 64), square(I420, 192, 192);
+  for (Pic* p : {&tall, &wide, &square}) p->Fill(3);
+  for (Pic* p : {&tall, &wide, &square}) {
     hvq::Result r = 1;
     Answer(t.get(), *p, &r);
     EXPECT_EQ(r, 0u) << p->rec.width;
