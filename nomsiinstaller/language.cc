@@ -1,6 +1,6 @@
 #include "nomsiinstaller/language.h"
 
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include <atomic>
 #include <cstring>
@@ -35,19 +35,18 @@ uint32_t EntryId(const char* name) {
   return static_cast<uint32_t>(static_cast<int32_t>(v));
 }
 
-std::wstring EntryText(const TiXmlElement* e) {
+std::wstring EntryText(const tinyxml2::XMLElement* e) {
   const char* text = e->Attribute("text");
   return text ? plat::text::utf8_to_wide(text) : std::wstring();
 }
 
-bool NameIs(const TiXmlElement* e, const char* name) { return strcasecmp(e->Value(), name) == 0; }
+bool NameIs(const tinyxml2::XMLElement* e, const char* name) { return strcasecmp(e->Value(), name) == 0; }
 
-bool ParseDocument(TiXmlDocument* doc, const char* xml) {
-  doc->Parse(xml, nullptr, TIXML_ENCODING_UTF8);
-  return !doc->Error() && doc->RootElement();
+bool ParseDocument(tinyxml2::XMLDocument* doc, const char* xml) {
+  return doc->Parse(xml) == tinyxml2::XML_SUCCESS && doc->RootElement();
 }
 
-std::unique_ptr<CMenuEntry> ReadMenuEntry(const TiXmlElement* e, int depth) {
+std::unique_ptr<CMenuEntry> ReadMenuEntry(const tinyxml2::XMLElement* e, int depth) {
   auto entry = std::make_unique<CMenuEntry>();
   entry->id = EntryId(e->Value());
   entry->text = EntryText(e);
@@ -55,7 +54,7 @@ std::unique_ptr<CMenuEntry> ReadMenuEntry(const TiXmlElement* e, int depth) {
                           entry->text + L"\n");
   // Deeper than any menu can be shown; the bound keeps hostile nesting from exhausting the stack.
   if (depth < 64) {
-    for (const TiXmlElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
+    for (const tinyxml2::XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
       entry->children.push_back(ReadMenuEntry(c, depth + 1));
     }
   }
@@ -120,13 +119,13 @@ void CLanguageResources::Load(uint32_t resource_id) {
 }
 
 void CLanguageResources::ParseStrings(const char* xml) {
-  TiXmlDocument doc;
+  tinyxml2::XMLDocument doc(true, tinyxml2::COLLAPSE_WHITESPACE);
   if (ParseDocument(&doc, xml)) {
-    for (const TiXmlElement* rt = doc.RootElement()->FirstChildElement(); rt; rt = rt->NextSiblingElement()) {
+    for (const tinyxml2::XMLElement* rt = doc.RootElement()->FirstChildElement(); rt; rt = rt->NextSiblingElement()) {
       if (!NameIs(rt, "ResText")) continue;
-      for (const TiXmlElement* s = rt->FirstChildElement(); s; s = s->NextSiblingElement()) {
+      for (const tinyxml2::XMLElement* s = rt->FirstChildElement(); s; s = s->NextSiblingElement()) {
         if (!NameIs(s, "Strings")) continue;
-        for (const TiXmlElement* e = s->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        for (const tinyxml2::XMLElement* e = s->FirstChildElement(); e; e = e->NextSiblingElement()) {
           m_strings[EntryId(e->Value())] = EntryText(e);
         }
       }
@@ -137,13 +136,13 @@ void CLanguageResources::ParseStrings(const char* xml) {
 }
 
 void CLanguageResources::ParseMenus(const char* xml) {
-  TiXmlDocument doc;
+  tinyxml2::XMLDocument doc(true, tinyxml2::COLLAPSE_WHITESPACE);
   if (ParseDocument(&doc, xml)) {
-    for (const TiXmlElement* rt = doc.RootElement()->FirstChildElement(); rt; rt = rt->NextSiblingElement()) {
+    for (const tinyxml2::XMLElement* rt = doc.RootElement()->FirstChildElement(); rt; rt = rt->NextSiblingElement()) {
       if (!NameIs(rt, "ResText")) continue;
-      for (const TiXmlElement* m = rt->FirstChildElement(); m; m = m->NextSiblingElement()) {
+      for (const tinyxml2::XMLElement* m = rt->FirstChildElement(); m; m = m->NextSiblingElement()) {
         if (!NameIs(m, "Menu")) continue;
-        for (const TiXmlElement* e = m->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        for (const tinyxml2::XMLElement* e = m->FirstChildElement(); e; e = e->NextSiblingElement()) {
           m_menus.push_back(ReadMenuEntry(e, 0));
         }
       }

@@ -1,6 +1,6 @@
 #include "nomsiinstaller/manifest.h"
 
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +17,7 @@ constexpr int kContext = 4;
 void Report(int code, const wchar_t* message) { ErrorOccur(code, kContext, message, 0, L""); }
 
 // An attribute's text; missing and empty alike give "".
-std::string Attr(const TiXmlElement* e, const char* name) {
+std::string Attr(const tinyxml2::XMLElement* e, const char* name) {
   const char* v = e->Attribute(name);
   return v ? std::string(v) : std::string();
 }
@@ -59,8 +59,8 @@ bool CInstallManifest::ParseFile(const char* path) {
     return false;
   }
   std::string mapped = plat::winsys::map_path(plat::text::utf8_to_wide(path));
-  TiXmlDocument doc;
-  if (mapped.empty() || !doc.LoadFile(mapped.c_str())) {
+  tinyxml2::XMLDocument doc(true, tinyxml2::COLLAPSE_WHITESPACE);
+  if (mapped.empty() || doc.LoadFile(mapped.c_str()) != tinyxml2::XML_SUCCESS) {
     Report(10003, L"File cannot be parsed");
     return false;
   }
@@ -70,29 +70,27 @@ bool CInstallManifest::ParseFile(const char* path) {
 bool CInstallManifest::ParseMemory(std::string_view text) {
   m_install.Clear();
   m_uninstall.Clear();
-  std::string copy(text);  // the reader needs a terminated text
-  TiXmlDocument doc;
-  doc.Parse(copy.c_str());
-  if (doc.Error()) {
+  tinyxml2::XMLDocument doc(true, tinyxml2::COLLAPSE_WHITESPACE);
+  if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
     Report(10003, L"File cannot be parsed");
     return false;
   }
   return ParseDocument(doc);
 }
 
-bool CInstallManifest::ParseDocument(TiXmlDocument& doc) {
-  const TiXmlElement* root = doc.RootElement();
+bool CInstallManifest::ParseDocument(tinyxml2::XMLDocument& doc) {
+  const tinyxml2::XMLElement* root = doc.RootElement();
   if (!root) {
     Report(10003, L"No root");
     return false;
   }
-  if (const TiXmlElement* install = root->FirstChildElement("install")) {
+  if (const tinyxml2::XMLElement* install = root->FirstChildElement("install")) {
     if (!ParseJobSet(install, false, &m_install)) {
       Report(10003, L"Fail to parse install job");
       return false;
     }
   }
-  if (const TiXmlElement* uninstall = root->FirstChildElement("uninstall")) {
+  if (const tinyxml2::XMLElement* uninstall = root->FirstChildElement("uninstall")) {
     if (!ParseJobSet(uninstall, true, &m_uninstall)) {
       Report(10003, L"Fail to parse Uninstall job");
       return false;
@@ -101,26 +99,26 @@ bool CInstallManifest::ParseDocument(TiXmlDocument& doc) {
   return true;
 }
 
-bool CInstallManifest::ParseJobSet(const TiXmlElement* element, bool uninstall, InstallJobSet* set) {
+bool CInstallManifest::ParseJobSet(const tinyxml2::XMLElement* element, bool uninstall, InstallJobSet* set) {
   if (!element) {
     Report(10002, uninstall ? L"No Uninstall Element" : L"No Install Element");
     return false;
   }
   bool ok = true;
-  if (const TiXmlElement* s = element->FirstChildElement("fileop")) {
+  if (const tinyxml2::XMLElement* s = element->FirstChildElement("fileop")) {
     if (!ParseFileJobs(s, &set->fileJobs)) {
       Report(10003, uninstall ? L"Failed to parse file jobs for uninstall" : L"Failed to parse file jobs for install");
       ok = false;
     }
   }
-  if (const TiXmlElement* s = element->FirstChildElement("regop")) {
+  if (const tinyxml2::XMLElement* s = element->FirstChildElement("regop")) {
     if (!ParseRegJobs(s, &set->regJobs)) {
       Report(10003, uninstall ? L"Failed to parse registry jobs for uninstall"
                               : L"Failed to parse registry jobs for install");
       ok = false;
     }
   }
-  if (const TiXmlElement* s = element->FirstChildElement("shortcutop")) {
+  if (const tinyxml2::XMLElement* s = element->FirstChildElement("shortcutop")) {
     if (!ParseShortCutJobs(s, &set->shortCutJobs)) {
       Report(10003, uninstall ? L"Failed to parse Shortcut jobs for uninstall"
                               : L"Failed to parse Shortcut jobs for install");
@@ -128,7 +126,7 @@ bool CInstallManifest::ParseJobSet(const TiXmlElement* element, bool uninstall, 
     }
   }
   if (uninstall) {
-    if (const TiXmlElement* s = element->FirstChildElement("killprocess")) {
+    if (const tinyxml2::XMLElement* s = element->FirstChildElement("killprocess")) {
       if (!ParseProcessJobs(s, &set->processJobs)) {
         Report(10003, L"Failed to parse Term process jobs for uninstall");
         ok = false;
@@ -138,13 +136,13 @@ bool CInstallManifest::ParseJobSet(const TiXmlElement* element, bool uninstall, 
   return ok;
 }
 
-bool CInstallManifest::ParseFileJobs(const TiXmlElement* section, std::vector<FileJob>* jobs) {
+bool CInstallManifest::ParseFileJobs(const tinyxml2::XMLElement* section, std::vector<FileJob>* jobs) {
   if (!section) {
     Report(10002, L"NULL file jobs");
     return false;
   }
   bool ok = true;
-  for (const TiXmlElement* e = section->FirstChildElement("file"); e; e = e->NextSiblingElement("file")) {
+  for (const tinyxml2::XMLElement* e = section->FirstChildElement("file"); e; e = e->NextSiblingElement("file")) {
     FileJob job;
     if (ParseFileJob(e, &job)) {
       jobs->push_back(job);
@@ -156,13 +154,13 @@ bool CInstallManifest::ParseFileJobs(const TiXmlElement* section, std::vector<Fi
   return ok;
 }
 
-bool CInstallManifest::ParseRegJobs(const TiXmlElement* section, std::vector<RegJob>* jobs) {
+bool CInstallManifest::ParseRegJobs(const tinyxml2::XMLElement* section, std::vector<RegJob>* jobs) {
   if (!section) {
     Report(10002, L"NULL reg jobs");
     return false;
   }
   bool ok = true;
-  for (const TiXmlElement* e = section->FirstChildElement("reg"); e; e = e->NextSiblingElement("reg")) {
+  for (const tinyxml2::XMLElement* e = section->FirstChildElement("reg"); e; e = e->NextSiblingElement("reg")) {
     RegJob job;
     if (ParseRegJob(e, &job)) {
       jobs->push_back(job);
@@ -174,13 +172,13 @@ bool CInstallManifest::ParseRegJobs(const TiXmlElement* section, std::vector<Reg
   return ok;
 }
 
-bool CInstallManifest::ParseShortCutJobs(const TiXmlElement* section, std::vector<ShortCutJob>* jobs) {
+bool CInstallManifest::ParseShortCutJobs(const tinyxml2::XMLElement* section, std::vector<ShortCutJob>* jobs) {
   if (!section) {
     Report(10002, L"NULL Short cut jobs");
     return false;
   }
   bool ok = true;
-  for (const TiXmlElement* e = section->FirstChildElement("shortcut"); e; e = e->NextSiblingElement("shortcut")) {
+  for (const tinyxml2::XMLElement* e = section->FirstChildElement("shortcut"); e; e = e->NextSiblingElement("shortcut")) {
     ShortCutJob job;
     if (ParseShortCutJob(e, &job)) {
       jobs->push_back(job);
@@ -192,13 +190,13 @@ bool CInstallManifest::ParseShortCutJobs(const TiXmlElement* section, std::vecto
   return ok;
 }
 
-bool CInstallManifest::ParseProcessJobs(const TiXmlElement* section, std::vector<std::wstring>* jobs) {
+bool CInstallManifest::ParseProcessJobs(const tinyxml2::XMLElement* section, std::vector<std::wstring>* jobs) {
   if (!section) {
     Report(10002, L"NULL Term process jobs");
     return false;
   }
   bool ok = true;
-  for (const TiXmlElement* e = section->FirstChildElement("process"); e; e = e->NextSiblingElement("process")) {
+  for (const tinyxml2::XMLElement* e = section->FirstChildElement("process"); e; e = e->NextSiblingElement("process")) {
     std::wstring name;
     if (ParseProcessJob(e, &name)) {
       jobs->push_back(name);
@@ -210,7 +208,7 @@ bool CInstallManifest::ParseProcessJobs(const TiXmlElement* section, std::vector
   return ok;
 }
 
-bool CInstallManifest::ParseFileJob(const TiXmlElement* e, FileJob* job) {
+bool CInstallManifest::ParseFileJob(const tinyxml2::XMLElement* e, FileJob* job) {
   if (!e || !job) {
     Report(10002, L"NULL file job");
     return false;
@@ -251,7 +249,7 @@ bool CInstallManifest::ParseFileJob(const TiXmlElement* e, FileJob* job) {
   }
 }
 
-bool CInstallManifest::ParseRegJob(const TiXmlElement* e, RegJob* job) {
+bool CInstallManifest::ParseRegJob(const tinyxml2::XMLElement* e, RegJob* job) {
   if (!e || !job) {
     Report(10002, L"Reg job is NULL");
     return false;
@@ -290,7 +288,7 @@ bool CInstallManifest::ParseRegJob(const TiXmlElement* e, RegJob* job) {
   return true;
 }
 
-bool CInstallManifest::ParseShortCutJob(const TiXmlElement* e, ShortCutJob* job) {
+bool CInstallManifest::ParseShortCutJob(const tinyxml2::XMLElement* e, ShortCutJob* job) {
   if (!e || !job) {
     Report(10002, L"ShrotCut job is NULL");
     return false;
@@ -325,7 +323,7 @@ bool CInstallManifest::ParseShortCutJob(const TiXmlElement* e, ShortCutJob* job)
   return true;
 }
 
-bool CInstallManifest::ParseProcessJob(const TiXmlElement* e, std::wstring* name) {
+bool CInstallManifest::ParseProcessJob(const tinyxml2::XMLElement* e, std::wstring* name) {
   if (!e || !name) {
     Report(10002, L"NULL process job");
     return false;

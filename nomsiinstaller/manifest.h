@@ -6,8 +6,10 @@
 #include <string_view>
 #include <vector>
 
-class TiXmlDocument;
-class TiXmlElement;
+namespace tinyxml2 {
+class XMLDocument;
+class XMLElement;
+}  // namespace tinyxml2
 
 namespace installer {
 
@@ -68,16 +70,16 @@ class CInstallManifest {
   const InstallJobSet& UninstallSet() const { return m_uninstall; }
 
  private:
-  bool ParseDocument(TiXmlDocument& doc);
-  static bool ParseJobSet(const TiXmlElement* element, bool uninstall, InstallJobSet* set);
-  static bool ParseFileJobs(const TiXmlElement* section, std::vector<FileJob>* jobs);
-  static bool ParseRegJobs(const TiXmlElement* section, std::vector<RegJob>* jobs);
-  static bool ParseShortCutJobs(const TiXmlElement* section, std::vector<ShortCutJob>* jobs);
-  static bool ParseProcessJobs(const TiXmlElement* section, std::vector<std::wstring>* jobs);
-  static bool ParseFileJob(const TiXmlElement* element, FileJob* job);
-  static bool ParseRegJob(const TiXmlElement* element, RegJob* job);
-  static bool ParseShortCutJob(const TiXmlElement* element, ShortCutJob* job);
-  static bool ParseProcessJob(const TiXmlElement* element, std::wstring* name);
+  bool ParseDocument(tinyxml2::XMLDocument& doc);
+  static bool ParseJobSet(const tinyxml2::XMLElement* element, bool uninstall, InstallJobSet* set);
+  static bool ParseFileJobs(const tinyxml2::XMLElement* section, std::vector<FileJob>* jobs);
+  static bool ParseRegJobs(const tinyxml2::XMLElement* section, std::vector<RegJob>* jobs);
+  static bool ParseShortCutJobs(const tinyxml2::XMLElement* section, std::vector<ShortCutJob>* jobs);
+  static bool ParseProcessJobs(const tinyxml2::XMLElement* section, std::vector<std::wstring>* jobs);
+  static bool ParseFileJob(const tinyxml2::XMLElement* element, FileJob* job);
+  static bool ParseRegJob(const tinyxml2::XMLElement* element, RegJob* job);
+  static bool ParseShortCutJob(const tinyxml2::XMLElement* element, ShortCutJob* job);
+  static bool ParseProcessJob(const tinyxml2::XMLElement* element, std::wstring* name);
 
   InstallJobSet m_install;
   InstallJobSet m_uninstall;

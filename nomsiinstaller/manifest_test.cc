@@ -118,6 +118,9 @@ const Row kRows[] = {
      }},
     {"empty_sets", "<x><install/><uninstall><fileop/></uninstall></x>", true, {}, nullptr},
     {"not_xml", "<x><install>", false, {R(10003, "File cannot be parsed")}, nullptr},
+    // The text ends inside a character of an attribute's name: refused, nothing read past it.
+    {"cut_in_a_character", "<x><install><fileop><file op=\"add\" \xc5", false,
+     {R(10003, "File cannot be parsed")}, nullptr},
     {"capital_op",
      R"(<x><install><fileop><file name="a" op="Add" src="s" dest="d"/><file name="b" op="add" src="s" dest="d"/></fileop>
         <regop><reg op="adddir" root="hklm" path="p" orvaDir="o"/></regop></install></x>)",

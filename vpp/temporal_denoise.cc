@@ -264,6 +264,8 @@ void hvqCTemporalDenoise::FreeBuffers() {
   ns_util::AlignedFree(tmp_rows_);
   tmp_rows_ = nullptr;
   capacity_ = 0;
+  stride_capacity_ = 0;
+  block_capacity_ = 0;
   w_ = h_ = 0;
 }
 
@@ -282,7 +284,8 @@ hvq::Result hvqCTemporalDenoise::EnsureBuffers(int w, int h) {
   const int count = bpr * block_rows;
   const int64_t area = int64_t{stride} * padded_h;
   const int64_t frame_bytes = area * 3 / 2;
-  if (capacity_ < area) {
+  // A wider but lower picture fits the old area but not the old row buffer or block maps.
+  if (capacity_ < area || stride_capacity_ < stride || block_capacity_ < count) {
     FreeBuffers();
     bool ok = true;
     for (int k = 0; k < 5 && ok; ++k) {
@@ -304,6 +307,8 @@ hvq::Result hvqCTemporalDenoise::EnsureBuffers(int w, int h) {
       return kMemoryCode;
     }
     capacity_ = area;
+    stride_capacity_ = stride;
+    block_capacity_ = count;
   } else {
     for (int k = 0; k < 5; ++k) {
       std::memset(in_[k], 0, static_cast<size_t>(frame_bytes));
@@ -311,6 +316,7 @@ hvq::Result hvqCTemporalDenoise::EnsureBuffers(int w, int h) {
     }
     std::memset(tmp_rows_, 0, static_cast<size_t>(16) * stride);
     for (int p = 0; p < 3; ++p) {
+      std::memset(static_cast<void*>(records_[p]), 0, static_cast<size_t>(count) * sizeof(TdBlockRecord));
       std::memset(noise_[p], 0, static_cast<size_t>(count));
       std::memset(thresh_[p], 0, static_cast<size_t>(count));
     }

@@ -172,7 +172,12 @@ class hvqCTemporalDenoise : public hvqIVppAlgoBase, public ns_util::hvqIThreadRo
   // Geometry of the current pictures.
   int32_t w_ = 0, h_ = 0, wa_ = 0, ha_ = 0;
   int32_t stride_ = 0, padded_h_ = 0;  // luma; chroma halves both
+  // What the buffers were made for: each buffer is sized by its own measure (frames by the
+  // padded area, the row buffer by the stride, the per-block maps by the block count), so a
+  // picture is served from them only when it fits every one.
   int64_t capacity_ = 0;
+  int32_t stride_capacity_ = 0;
+  int32_t block_capacity_ = 0;
   int32_t bpr_ = 0, block_rows_ = 0, block_count_ = 0;
   int32_t chroma_aw_ = 0, chroma_ah_ = 0;
   uint8_t* in_[5] = {};

@@ -3,7 +3,7 @@
 #include <netinet/in.h>
 #include <cstring>
 #include <strings.h>
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include "Common/p2plib/P2PSocket.h"
 #include "Common/p2plib/SyncUrlRequestHandler.h"
@@ -68,12 +68,12 @@ int HeaderLine(const std::string& text, const char* name, std::string* value) {
   return 1;
 }
 
-const TiXmlElement* ChildWithType(const TiXmlElement* parent, const char* child,
+const tinyxml2::XMLElement* ChildWithType(const tinyxml2::XMLElement* parent, const char* child,
                                   const char* type1, const char* type2) {
   if (parent == nullptr) return nullptr;
-  for (const TiXmlElement* e = parent->FirstChildElement(child); e != nullptr;
+  for (const tinyxml2::XMLElement* e = parent->FirstChildElement(child); e != nullptr;
        e = e->NextSiblingElement(child)) {
-    const TiXmlElement* t = e->FirstChildElement("deviceType");
+    const tinyxml2::XMLElement* t = e->FirstChildElement("deviceType");
     const char* text = t != nullptr ? t->GetText() : nullptr;
     if (text == nullptr) continue;
     if (std::strcmp(text, type1) == 0 || (type2 != nullptr && std::strcmp(text, type2) == 0)) {
@@ -144,35 +144,36 @@ bool IsPrivateOrLinkLocal(uint32_t a) {
 
 bool FindControlUrl(const std::string& description, const std::string& baseUrl,
                     std::string* serviceType, std::string* controlUrl) {
-  TiXmlDocument doc;
-  doc.Parse(description.c_str());
-  if (doc.Error() || doc.RootElement() == nullptr) return false;
-  for (const TiXmlElement* igd = doc.RootElement()->FirstChildElement("device"); igd != nullptr;
+  tinyxml2::XMLDocument doc(true, tinyxml2::COLLAPSE_WHITESPACE);
+  if (doc.Parse(description.data(), description.size()) != tinyxml2::XML_SUCCESS || doc.RootElement() == nullptr) {
+    return false;
+  }
+  for (const tinyxml2::XMLElement* igd = doc.RootElement()->FirstChildElement("device"); igd != nullptr;
        igd = igd->NextSiblingElement("device")) {
-    const TiXmlElement* t = igd->FirstChildElement("deviceType");
+    const tinyxml2::XMLElement* t = igd->FirstChildElement("deviceType");
     if (t == nullptr || t->GetText() == nullptr ||
         std::strcmp(t->GetText(), "urn:schemas-upnp-org:device:InternetGatewayDevice:1") != 0) {
       continue;
     }
-    const TiXmlElement* igdList = igd->FirstChildElement("deviceList");
-    for (const TiXmlElement* wan = igdList != nullptr ? igdList->FirstChildElement("device")
+    const tinyxml2::XMLElement* igdList = igd->FirstChildElement("deviceList");
+    for (const tinyxml2::XMLElement* wan = igdList != nullptr ? igdList->FirstChildElement("device")
                                                       : nullptr;
          wan != nullptr; wan = wan->NextSiblingElement("device")) {
-      const TiXmlElement* wt = wan->FirstChildElement("deviceType");
+      const tinyxml2::XMLElement* wt = wan->FirstChildElement("deviceType");
       if (wt == nullptr || wt->GetText() == nullptr ||
           std::strcmp(wt->GetText(), "urn:schemas-upnp-org:device:WANDevice:1") != 0) {
         continue;
       }
-      const TiXmlElement* conn =
+      const tinyxml2::XMLElement* conn =
           ChildWithType(wan->FirstChildElement("deviceList"), "device",
                         "urn:schemas-upnp-org:device:WANConnectionDevice:1",
                         "urn:schemas-upnp-org:service:WANPPPConnection:1");
       if (conn == nullptr) continue;
-      const TiXmlElement* list = conn->FirstChildElement("serviceList");
-      const TiXmlElement* service = list != nullptr ? list->FirstChildElement("service") : nullptr;
+      const tinyxml2::XMLElement* list = conn->FirstChildElement("serviceList");
+      const tinyxml2::XMLElement* service = list != nullptr ? list->FirstChildElement("service") : nullptr;
       if (service == nullptr) continue;
-      const TiXmlElement* type = service->FirstChildElement("serviceType");
-      const TiXmlElement* control = service->FirstChildElement("controlURL");
+      const tinyxml2::XMLElement* type = service->FirstChildElement("serviceType");
+      const tinyxml2::XMLElement* control = service->FirstChildElement("controlURL");
       if (type == nullptr || type->GetText() == nullptr || control == nullptr ||
           control->GetText() == nullptr) {
         return false;
@@ -191,12 +192,12 @@ bool FindControlUrl(const std::string& description, const std::string& baseUrl,
 }
 
 int ReadSoapAnswerValue(const std::string& answer, const char* name, std::string* value) {
-  TiXmlDocument doc;
-  doc.Parse(answer.c_str());
-  const TiXmlElement* root = doc.Error() ? nullptr : doc.RootElement();
-  const TiXmlElement* body = root != nullptr ? root->FirstChildElement() : nullptr;
-  const TiXmlElement* response = body != nullptr ? body->FirstChildElement() : nullptr;
-  const TiXmlElement* item = response != nullptr ? response->FirstChildElement(name) : nullptr;
+  tinyxml2::XMLDocument doc(true, tinyxml2::COLLAPSE_WHITESPACE);
+  const bool parsed = doc.Parse(answer.data(), answer.size()) == tinyxml2::XML_SUCCESS;
+  const tinyxml2::XMLElement* root = parsed ? doc.RootElement() : nullptr;
+  const tinyxml2::XMLElement* body = root != nullptr ? root->FirstChildElement() : nullptr;
+  const tinyxml2::XMLElement* response = body != nullptr ? body->FirstChildElement() : nullptr;
+  const tinyxml2::XMLElement* item = response != nullptr ? response->FirstChildElement(name) : nullptr;
   if (item == nullptr) return 1;
   *value = item->GetText() != nullptr ? item->GetText() : "";
   return 0;

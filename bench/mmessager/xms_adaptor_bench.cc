@@ -2,10 +2,7 @@
 // ConvertMessage (decorated by the XMPP client stand-in) and MessageReady for each, beside
 // parsing the same 500 stanzas with the XML reader alone (the least any reading can cost).
 // The aim is within 3x of the parse.
-#ifndef TIXML_USE_STL
-#define TIXML_USE_STL
-#endif
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include <memory>
 #include <string>
@@ -62,8 +59,8 @@ void BM_ParseAnchor(benchmark::State& state) {
   for (auto _ : state) {
     size_t found = 0;
     for (const std::string& s : stanzas) {
-      TiXmlDocument doc;
-      doc.Parse(s.c_str(), nullptr, TIXML_ENCODING_UTF8);
+      tinyxml2::XMLDocument doc(true, tinyxml2::COLLAPSE_WHITESPACE);
+      doc.Parse(s.data(), s.size());
       found += doc.RootElement() != nullptr;
     }
     benchmark::DoNotOptimize(found);

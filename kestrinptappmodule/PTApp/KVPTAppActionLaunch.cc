@@ -18,6 +18,7 @@
 #include "outside/jvt/jvt_log.h"
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/user_profile.h"
+#include "util/json/json_parse.h"
 
 namespace {
 
@@ -225,10 +226,7 @@ void CKVPTApp::OnFileIntegrationSettingUpdate(const Jvt::CStringW& payload) {
   }
   JVT_LOG(1) << "[CKVPTApp::OnFileIntegrationSettingUpdate], json:" << Jvt::UTF8ToWide(text);
   Json::Value json;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(text.data(), text.data() + text.size(), &json, &errors) || !json.isObject()) {
+  if (!tqn::json::parse(text, &json) || !json.isObject()) {
     JVT_LOG(3) << "[CKVPTApp::OnFileIntegrationSettingUpdate], parse json failed:";
     return;
   }

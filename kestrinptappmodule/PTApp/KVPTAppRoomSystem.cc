@@ -18,6 +18,7 @@
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/policy.h"
+#include "util/json/json_parse.h"
 
 namespace {
 
@@ -388,11 +389,7 @@ int CKVPTApp::ReadStartingInvitedRoomSystemHistoryFromDB(std::vector<RoomSystemC
   if (read == 0) return 0;
   const std::string text = U8(stored);
   Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) ||
-      !root.isArray()) {
+  if (!tqn::json::parse(text, &root) || !root.isArray()) {
     return 0;
   }
   for (const Json::Value& v : root) {

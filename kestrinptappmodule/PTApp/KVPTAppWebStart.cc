@@ -28,6 +28,7 @@
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/services.h"
 #include "outside/websvc/kv_webservice.h"
+#include "util/json/json_parse.h"
 
 namespace {
 
@@ -69,12 +70,8 @@ Jvt::CStringW RemoveBlanks(const Jvt::CStringW& text) {
 
 int32_t GetLauncherMessageFrom(const Jvt::CStringW& text) {
   const std::string utf8(Jvt::WideToUTF8(text.view()).view());
-  Json::CharReaderBuilder builder;
   Json::Value root;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(utf8.data(), utf8.data() + utf8.size(), &root, &errors) ||
-      !root.isObject() || !root.isMember("from")) {
+  if (!tqn::json::parse(utf8, &root) || !root.isObject() || !root.isMember("from")) {
     return 1;
   }
   // The member's text read as a 64-bit number and cut to 32 bits; a value without a text (an

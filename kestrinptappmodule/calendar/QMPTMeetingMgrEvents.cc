@@ -20,6 +20,7 @@
 #include "outside/jvt/policy.h"
 #include "outside/websvc/kv_webservice.h"
 #include "platform/text/text.h"
+#include "util/json/json_parse.h"
 
 namespace {
 
@@ -32,18 +33,8 @@ constexpr int kMaxExtInfoDepth = 32;
 // A strict parse of an extended-information text; false for anything that is not JSON or
 // lies beyond the bounds.
 bool ParseExtInfo(const std::string& text, Json::Value* out) {
-  if (text.size() > kMaxExtInfoBytes) return false;
-  Json::CharReaderBuilder b;
-  Json::CharReaderBuilder::strictMode(&b.settings_);
-  b["stackLimit"] = kMaxExtInfoDepth;
-  std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-  std::string errors;
-  // The reader reports a text nested beyond its stack limit by throwing.
-  try {
-    return reader->parse(text.data(), text.data() + text.size(), out, &errors);
-  } catch (const Json::Exception&) {
-    return false;
-  }
+  return tqn::json::parse(text, out, nullptr,
+                          {.strict = true, .max_depth = kMaxExtInfoDepth, .max_bytes = kMaxExtInfoBytes});
 }
 
 std::string Narrow(const Jvt::CStringA& s) { return std::string(s.GetString(), static_cast<size_t>(s.GetLength())); }

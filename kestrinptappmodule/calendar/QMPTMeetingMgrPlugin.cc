@@ -16,6 +16,7 @@
 #include "outside/jvt/main_store.h"
 #include "outside/websvc/kv_webservice.h"
 #include "platform/text/text.h"
+#include "util/json/json_parse.h"
 
 namespace {
 
@@ -75,17 +76,9 @@ int64_t Number(const Json::Value& v) {
 }
 
 bool ParsePayload(const std::string& text, Json::Value* out) {
-  if (text.size() > kMaxPayloadBytes) return false;
-  Json::CharReaderBuilder b;
-  Json::CharReaderBuilder::strictMode(&b.settings_);
-  b["stackLimit"] = kMaxPayloadDepth;
-  std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-  std::string errors;
-  try {
-    return reader->parse(text.data(), text.data() + text.size(), out, &errors) && out->isObject();
-  } catch (const Json::Exception&) {
-    return false;
-  }
+  return tqn::json::parse(text, out, nullptr,
+                          {.strict = true, .max_depth = kMaxPayloadDepth, .max_bytes = kMaxPayloadBytes}) &&
+         out->isObject();
 }
 
 // The command for the log: the password values replaced (the JSON member "meetingPassword",

@@ -13,6 +13,7 @@
 #include "kestrinptappmodule/calendar/CalendarText.h"
 #include "kestrinptappmodule/calendar/CalendarTextConstants.h"
 #include "outside/jvt/jvt_log.h"
+#include "util/json/json_parse.h"
 
 namespace {
 
@@ -231,15 +232,7 @@ void QMThirdpartyCallParserHelper::FormatParseRuleMapWithJsonString(ThirdPartyPa
   if (json.IsEmpty()) return;
   const Jvt::CStringA utf8 = Jvt::WideToUTF8(json.view());
   Json::Value root;
-  try {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    const char* begin = utf8.GetString();
-    if (!reader->parse(begin, begin + utf8.GetLength(), &root, &errors)) return;
-  } catch (const std::exception&) {
-    return;  // nested too deep for the reader
-  }
+  if (!tqn::json::parse(std::string_view(utf8.GetString(), static_cast<size_t>(utf8.GetLength())), &root)) return;
   if (!root.isArray()) return;
   JVT_LOG(1) << "QMThirdpartyCallParserHelper::FormatParseRuleMapWithJsonString, json array data size = "
              << root.size();

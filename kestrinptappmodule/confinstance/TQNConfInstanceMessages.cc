@@ -18,6 +18,7 @@
 #include "outside/jvt/services.h"
 #include "outside/websvc/kv_webservice.h"
 #include "platform/text/text.h"
+#include "util/json/json_parse.h"
 
 namespace {
 
@@ -316,11 +317,10 @@ void CTQNConfInstance::HandleIPCMessage_UpdateLaunchConfParam(const Jvt::CString
 
 void CTQNConfInstance::HandleIPCMessage_AudioConfigure(const Jvt::CStringA& json) {
   Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  const char* begin = json.GetString();
-  if (!reader->parse(begin, begin + json.GetLength(), &root, &errors) || !root.isObject()) return;
+  if (!tqn::json::parse(std::string_view(json.GetString(), static_cast<size_t>(json.GetLength())), &root) ||
+      !root.isObject()) {
+    return;
+  }
   for (const char* name : {"AGCOn", "AECOn", "NSOn", "HighPassOn", "HRROn", "NsNoiseLevel"}) {
     if (!HasUnsigned(root, name)) return;
   }

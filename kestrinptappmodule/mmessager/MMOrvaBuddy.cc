@@ -13,6 +13,7 @@
 
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "outside/jvt/jvt_log.h"
+#include "util/json/json_parse.h"
 
 namespace ns_orva_messager {
 namespace {
@@ -30,10 +31,7 @@ bool FileHasData(const Jvt::CStringW& path) {
 
 bool ParseJson(const Jvt::CStringW& text, Json::Value* out, std::string* error) {
   Jvt::CStringA utf8 = Jvt::WideToUTF8(text.view());
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  const char* begin = utf8.GetString();
-  return reader->parse(begin, begin + utf8.GetLength(), out, error);
+  return tqn::json::parse(std::string_view(utf8.GetString(), static_cast<size_t>(utf8.GetLength())), out, error);
 }
 
 // A whole number within the 64-bit range, else 0.

@@ -2,11 +2,7 @@
 // messages among the stored ones.
 #include "kestrinptappmodule/mmessager/MMXMSHistoryAdaptor.h"
 
-// The host library's XML reader is Debian's TinyXML, built with its STL interface.
-#ifndef TIXML_USE_STL
-#define TIXML_USE_STL
-#endif
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include <algorithm>
 #include <string>
@@ -115,22 +111,20 @@ const char* VerdictText(StanzaVerdict v) {
 
 // Bounds first (the reader recurses per element), then one parse; the stanza must be exactly
 // one element. `root` is the stanza's element when the verdict is ok.
-StanzaVerdict ParseBounded(const CStringA& xml, TiXmlDocument& doc, const TiXmlElement*& root) {
+StanzaVerdict ParseBounded(const CStringA& xml, tinyxml2::XMLDocument& doc, const tinyxml2::XMLElement*& root) {
   root = nullptr;
   const std::string_view v(xml.GetString(), static_cast<size_t>(xml.GetLength()));
   if (v.size() > kMaxStanzaBytes) return StanzaVerdict::too_large;
-  // The reader steps over a multi-byte character by its lead byte alone, past the end of a
-  // truncated one; XML is UTF-8 anyway.
+  // XML is UTF-8, without NULs.
   if (v.find('\0') != std::string_view::npos || !plat::text::is_valid_utf8(v)) return StanzaVerdict::malformed;
   if (NestsTooDeep(v, kMaxStanzaDepth)) return StanzaVerdict::too_deep;
-  doc.Parse(xml.GetString(), nullptr, TIXML_ENCODING_UTF8);
-  if (doc.Error()) return StanzaVerdict::malformed;
+  if (doc.Parse(v.data(), v.size()) != tinyxml2::XML_SUCCESS) return StanzaVerdict::malformed;
   int elements = 0;
-  for (const TiXmlNode* node = doc.FirstChild(); node != nullptr; node = node->NextSibling()) {
-    if (node->Type() == TiXmlNode::TINYXML_ELEMENT) {
+  for (const tinyxml2::XMLNode* node = doc.FirstChild(); node != nullptr; node = node->NextSibling()) {
+    if (node->ToElement() != nullptr) {
       ++elements;
       root = node->ToElement();
-    } else if (node->Type() == TiXmlNode::TINYXML_TEXT) {
+    } else if (node->ToText() != nullptr) {
       return StanzaVerdict::malformed;
     }
   }
@@ -141,10 +135,10 @@ StanzaVerdict ParseBounded(const CStringA& xml, TiXmlDocument& doc, const TiXmlE
   return StanzaVerdict::ok;
 }
 
-void ReadTrackFields(const TiXmlElement* root, std::string& id, std::string& time) {
+void ReadTrackFields(const tinyxml2::XMLElement* root, std::string& id, std::string& time) {
   id = Text(root->Attribute("id"));
   time.clear();
-  for (const TiXmlElement* child = root->FirstChildElement(); child != nullptr;
+  for (const tinyxml2::XMLElement* child = root->FirstChildElement(); child != nullptr;
        child = child->NextSiblingElement()) {
     if (LocalName(child->Value()) == "qmext") {
       time = Text(child->Attribute("t"));
@@ -221,8 +215,8 @@ XMSHistoryMessageAdaptor::~XMSHistoryMessageAdaptor() {
 }
 
 CStringA XMSHistoryMessageAdaptor::ConvertMessage(const XMSMessageParam_s& param) {
-  TiXmlDocument doc;
-  const TiXmlElement* root = nullptr;
+  tinyxml2::XMLDocument doc(true, tinyxml2::COLLAPSE_WHITESPACE);
+  const tinyxml2::XMLElement* root = nullptr;
   StanzaVerdict verdict = ParseBounded(param.stanza, doc, root);
   if (verdict == StanzaVerdict::ok && std::string_view(Text(root->Value())) != "message") {
     verdict = StanzaVerdict::not_message;
@@ -248,8 +242,8 @@ CStringA XMSHistoryMessageAdaptor::ConvertMessage(const XMSMessageParam_s& param
 }
 
 void XMSHistoryMessageAdaptor::TrackMessage(const XMSMessageParam_s& param) {
-  TiXmlDocument doc;
-  const TiXmlElement* root = nullptr;
+  tinyxml2::XMLDocument doc(true, tinyxml2::COLLAPSE_WHITESPACE);
+  const tinyxml2::XMLElement* root = nullptr;
   const StanzaVerdict verdict = ParseBounded(param.stanza, doc, root);
   ParsedStanza parsed;
   if (verdict == StanzaVerdict::ok) ReadTrackFields(root, parsed.messageId, parsed.serverTime);

@@ -1,6 +1,6 @@
 #include "kestrinptappmodule/qpappxml/QPXMLInvitationInfo.h"
 
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 namespace QPAppXML {
 
@@ -45,17 +45,32 @@ bool IsXmlChar(char32_t c) {
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// The document holds C strings: a NUL, which XML cannot carry and the printer would replace,
+// is replaced before it is stored.
+std::string Stored(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\0') {
+      out += kReplacement;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // The compact form: no declaration, indentation or line breaks; an element without children
 // closes itself as " />".
-void PrintNode(const TiXmlNode* node, std::string* out) {
-  if (const TiXmlElement* e = node->ToElement()) {
+void PrintNode(const tinyxml2::XMLNode* node, std::string* out) {
+  if (const tinyxml2::XMLElement* e = node->ToElement()) {
     *out += '<';
     *out += e->Value();
-    for (const TiXmlAttribute* a = e->FirstAttribute(); a != nullptr; a = a->Next()) {
+    for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a != nullptr; a = a->Next()) {
       *out += ' ';
       *out += a->Name();
       *out += "=\"";
-      AppendXmlEscaped(a->ValueStr(), true, out);
+      AppendXmlEscaped(a->Value(), true, out);
       *out += '"';
     }
     if (e->FirstChild() == nullptr) {
@@ -63,12 +78,12 @@ void PrintNode(const TiXmlNode* node, std::string* out) {
       return;
     }
     *out += '>';
-    for (const TiXmlNode* c = e->FirstChild(); c != nullptr; c = c->NextSibling()) PrintNode(c, out);
+    for (const tinyxml2::XMLNode* c = e->FirstChild(); c != nullptr; c = c->NextSibling()) PrintNode(c, out);
     *out += "</";
     *out += e->Value();
     *out += '>';
-  } else if (const TiXmlText* t = node->ToText()) {
-    AppendXmlEscaped(t->ValueStr(), false, out);
+  } else if (const tinyxml2::XMLText* t = node->ToText()) {
+    AppendXmlEscaped(t->Value(), false, out);
   }
   // The writer makes only elements and texts; nothing else is printed.
 }
@@ -108,7 +123,7 @@ void AppendXmlEscaped(std::string_view text, bool inAttribute, std::string* out)
 }
 
 CQPXML_InvittionInfo::CQPXML_InvittionInfo() : m_holder(new DocHolder) {
-  m_holder->doc = new TiXmlDocument;
+  m_holder->doc = new tinyxml2::XMLDocument;
 }
 
 CQPXML_InvittionInfo::~CQPXML_InvittionInfo() {
@@ -118,34 +133,35 @@ CQPXML_InvittionInfo::~CQPXML_InvittionInfo() {
   }
 }
 
-TiXmlElement* CQPXML_InvittionInfo_Writer::ListElement(TiXmlElement* DocHolder::*slot,
-                                                       const char* name) {
+tinyxml2::XMLElement* CQPXML_InvittionInfo_Writer::ListElement(tinyxml2::XMLElement* DocHolder::*slot,
+                                                               const char* name) {
   if (m_holder == nullptr || m_holder->doc == nullptr) return nullptr;
   if (m_holder->*slot != nullptr) return m_holder->*slot;
-  TiXmlElement* root = m_holder->doc->RootElement();
+  tinyxml2::XMLDocument* doc = m_holder->doc;
+  tinyxml2::XMLElement* root = doc->RootElement();
   if (root == nullptr) {
-    TiXmlNode* linked = m_holder->doc->LinkEndChild(new TiXmlElement("Invitation"));
+    tinyxml2::XMLNode* linked = doc->InsertEndChild(doc->NewElement("Invitation"));
     root = linked != nullptr ? linked->ToElement() : nullptr;
     if (root == nullptr) return nullptr;
   }
-  TiXmlNode* linked = root->LinkEndChild(new TiXmlElement(name));
+  tinyxml2::XMLNode* linked = root->InsertEndChild(doc->NewElement(name));
   m_holder->*slot = linked != nullptr ? linked->ToElement() : nullptr;
   return m_holder->*slot;
 }
 
-int CQPXML_InvittionInfo_Writer::AddToList(TiXmlElement* DocHolder::*slot, const char* listName,
+int CQPXML_InvittionInfo_Writer::AddToList(tinyxml2::XMLElement* DocHolder::*slot, const char* listName,
                                            const Jvt::CStringT<char>& text, int32_t success,
                                            int32_t errorCode) {
   if (text.IsEmpty()) return 0;
-  TiXmlElement* list = ListElement(slot, listName);
+  tinyxml2::XMLElement* list = ListElement(slot, listName);
   if (list == nullptr) return 0;
-  auto* buddy = new TiXmlElement("Buddy");
-  buddy->LinkEndChild(new TiXmlText(text.str()));
+  tinyxml2::XMLElement* buddy = m_holder->doc->NewElement("Buddy");
+  buddy->InsertEndChild(m_holder->doc->NewText(Stored(text.str()).c_str()));
   if (success == 0) {
     buddy->SetAttribute("success", 0);
     buddy->SetAttribute("reason", errorCode);
   }
-  list->LinkEndChild(buddy);
+  list->InsertEndChild(buddy);
   return 1;
 }
 
@@ -161,24 +177,24 @@ int CQPXML_InvittionInfo_Writer::AddEmail(const Jvt::CStringT<char>& address, in
 
 int CQPXML_InvittionInfo_Writer::AddRoomSystem(const RoomSystemFeedbackInfo& info) {
   if (info.name.empty() && info.ip.empty() && info.e164Num.empty()) return 0;
-  TiXmlElement* list = ListElement(&DocHolder::roomSystemArr, "RoomSystemArr");
+  tinyxml2::XMLElement* list = ListElement(&DocHolder::roomSystemArr, "RoomSystemArr");
   if (list == nullptr) return 0;
-  auto* room = new TiXmlElement("RoomSystem");
-  room->SetAttribute("name", info.name);
-  room->SetAttribute("ip", info.ip);
-  room->SetAttribute("e164Num", info.e164Num);
+  tinyxml2::XMLElement* room = m_holder->doc->NewElement("RoomSystem");
+  room->SetAttribute("name", Stored(info.name).c_str());
+  room->SetAttribute("ip", Stored(info.ip).c_str());
+  room->SetAttribute("e164Num", Stored(info.e164Num).c_str());
   room->SetAttribute("type", info.type);
   if (info.success == 0) {
     room->SetAttribute("success", 0);
     room->SetAttribute("reason", info.reason);
   }
-  list->LinkEndChild(room);
+  list->InsertEndChild(room);
   return 1;
 }
 
 int CQPXML_InvittionInfo_Writer::GetText(std::string* out) const {
   if (m_holder == nullptr || m_holder->doc == nullptr || out == nullptr) return 0;
-  for (const TiXmlNode* n = m_holder->doc->FirstChild(); n != nullptr; n = n->NextSibling()) {
+  for (const tinyxml2::XMLNode* n = m_holder->doc->FirstChild(); n != nullptr; n = n->NextSibling()) {
     PrintNode(n, out);
   }
   return 1;

@@ -1,6 +1,6 @@
 // The invitation result: which of the people, addresses and room systems the room invited into
 // the running meeting were reached, as the one XML text the meeting process shows. The
-// application object and the meeting instance both write it, so this unit stands alone (TinyXML
+// application object and the meeting instance both write it, so this unit stands alone (tinyxml2
 // and the host's narrow text only, no application object).
 //
 //   <Invitation><FBIM><Buddy>a</Buddy><Buddy success="0" reason="3">b</Buddy></FBIM>
@@ -16,8 +16,10 @@
 
 #include "outside/jvt/jvt_string.h"
 
-class TiXmlDocument;
-class TiXmlElement;
+namespace tinyxml2 {
+class XMLDocument;
+class XMLElement;
+}  // namespace tinyxml2
 
 namespace QPAppXML {
 
@@ -42,10 +44,10 @@ class CQPXML_InvittionInfo {
   // The document and the list elements inside it (null until first needed; owned by the
   // document).
   struct DocHolder {
-    TiXmlDocument* doc = nullptr;
-    TiXmlElement* fbim = nullptr;
-    TiXmlElement* email = nullptr;
-    TiXmlElement* roomSystemArr = nullptr;
+    tinyxml2::XMLDocument* doc = nullptr;
+    tinyxml2::XMLElement* fbim = nullptr;
+    tinyxml2::XMLElement* email = nullptr;
+    tinyxml2::XMLElement* roomSystemArr = nullptr;
   };
   DocHolder* m_holder = nullptr;
 };
@@ -68,8 +70,8 @@ class CQPXML_InvittionInfo_Writer : public CQPXML_InvittionInfo {
   int GetText(std::string* out) const;
 
  private:
-  TiXmlElement* ListElement(TiXmlElement* DocHolder::*slot, const char* name);
-  int AddToList(TiXmlElement* DocHolder::*slot, const char* listName,
+  tinyxml2::XMLElement* ListElement(tinyxml2::XMLElement* DocHolder::*slot, const char* name);
+  int AddToList(tinyxml2::XMLElement* DocHolder::*slot, const char* listName,
                 const Jvt::CStringT<char>& text, int32_t success, int32_t errorCode);
 };
 

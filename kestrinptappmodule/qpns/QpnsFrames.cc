@@ -9,6 +9,7 @@
 #include "kestrinptappmodule/qpns/QpnsWrapper.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/services.h"
+#include "util/json/json_parse.h"
 
 namespace ns_qpns {
 
@@ -95,16 +96,13 @@ void QpnsWrapper::ParseData(const std::string& text, QpnsFrame* frame) {
     JVT_LOG(3) << "[QpnsWrapper::ParseData], data is empty";
     return;
   }
-  Json::CharReaderBuilder builder;
-  builder["failIfExtra"] = true;
-  builder["collectComments"] = false;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) ||
-      !root.isObject()) {
+  if (!tqn::json::parse(text, &root, &errors, {.fail_if_extra = true})) {
+    JVT_LOG(3) << "[QpnsWrapper::ParseData], " << errors;
     return;
   }
+  if (!root.isObject()) return;
   const Json::Value& obj = root;  // reads only: no member is added
   const Json::Value& type = obj["type"];
   if (type.isString()) {

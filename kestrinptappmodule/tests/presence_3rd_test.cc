@@ -19,6 +19,7 @@
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
 #include "tools/testing/wait.h"
+#include "util/json/json_parse.h"
 
 namespace ptapp_test {
 namespace {
@@ -143,8 +144,7 @@ TEST_F(PresenceTest, SevenIsSentAsThreeAndLaunchedAsSevenThenLastOfThreeAfterPau
             "\"version\":\"4.5.5375.1116\"}\n");
   Json::Value parsed;
   std::string errors;
-  std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-  ASSERT_TRUE(reader->parse(text.data(), text.data() + text.size(), &parsed, &errors));
+  ASSERT_TRUE(tqn::json::parse(text, &parsed, &errors)) << errors;
   Json::Value expected(Json::objectValue);
   expected["commandId"] = 1;
   expected["data"].append(Json::Value(Json::objectValue));

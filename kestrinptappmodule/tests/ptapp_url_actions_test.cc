@@ -29,6 +29,7 @@
 #include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/wait.h"
+#include "util/json/json_parse.h"
 
 namespace ptapp_test {
 namespace {
@@ -133,7 +134,7 @@ class UrlActionTest : public PTAppTest {
   }
   static Json::Value Parse(const char* text) {
     Json::Value v;
-    Json::Reader().parse(text, v);
+    tqn::json::parse(text, &v);
     return v;
   }
   FileFactory files_;

@@ -20,6 +20,7 @@
 #include "platform/process/process.h"
 #include "tools/testing/files.h"
 #include "tools/testing/wait.h"
+#include "util/json/json_parse.h"
 
 namespace ptapp_test {
 namespace {
@@ -362,7 +363,7 @@ TEST_F(WebJoinTest, FurtherProcessGetsTheActionThroughThePipe) {
 TEST_F(WebJoinTest, ExtActionCommands) {
   auto parse = [](const char* text) {
     Json::Value v;
-    Json::Reader().parse(text, v);
+    tqn::json::parse(text, &v);
     return v;
   };
   EXPECT_EQ(app_->HandleExtActionCommand(parse(R"({"app":"x"})")), 0);

@@ -27,6 +27,7 @@
 #include "tools/testing/netns.h"
 #include "tools/testing/peer.h"
 #include "tools/testing/wait.h"
+#include "util/json/json_parse.h"
 
 namespace {
 
@@ -50,10 +51,7 @@ const Certs& TestCerts() {
 
 Json::Value Parse(const std::string& text) {
   Json::Value v;
-  Json::CharReaderBuilder b;
-  std::unique_ptr<Json::CharReader> r(b.newCharReader());
-  std::string err;
-  if (!r->parse(text.data(), text.data() + text.size(), &v, &err)) return Json::Value();
+  tqn::json::parse(text, &v);
   return v;
 }
 

@@ -8,6 +8,7 @@
 #include "kestrinptappmodule/qpns/QpnsWrapper.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
+#include "util/json/json_parse.h"
 
 namespace {
 
@@ -26,10 +27,8 @@ std::string PythonDump(const std::string& frame) {
 
 Json::Value Parse(const std::string& text) {
   Json::Value v;
-  Json::CharReaderBuilder b;
-  std::unique_ptr<Json::CharReader> r(b.newCharReader());
   std::string err;
-  EXPECT_TRUE(r->parse(text.data(), text.data() + text.size(), &v, &err)) << text;
+  EXPECT_TRUE(tqn::json::parse(text, &v, &err)) << text << ": " << err;
   return v;
 }
 

@@ -145,6 +145,10 @@ TEST_F(Metrics, BadStoredTextsNeverAbort) {
       {"{\"datas\":[{\"jid\":\"a\",\"im_sent\":\"many\"}]}", false},
       {"{\"datas\":[{\"jid\":\"a\",\"im_sent\":-1}]}", false},
       {"{\"datas\":7}", false},
+      // Times far past what microseconds since 1970 can hold are refused, not wrapped.
+      {"{\"datas\":[{\"jid\":\"a\",\"time_end\":18001800090000}]}", false},
+      {"{\"datas\":[{\"jid\":\"a\",\"time_start\":-9223372036854775807}]}", false},
+      {"{\"datas\":[{\"jid\":\"a\",\"time_start\":253402300799}]}", true},
       {"{\"datas\":[{\"jid\":\"a\"}]}", true},  // missing members read as 0
       {"{}", true},
   };

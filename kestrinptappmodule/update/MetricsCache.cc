@@ -11,6 +11,7 @@
 
 #include "outside/jvt/jvt_log.h"
 #include "platform/text/text.h"
+#include "util/json/json_parse.h"
 
 const char* const kMetricsCounterKeys[21] = {
     "",           "im_sent",    "im_rcvd",    "emoji_sent",    "emoji_rcvd",    "file_sent",   "file_rcvd",
@@ -29,15 +30,7 @@ void StableSortByStart(std::vector<MetricsCache*>& v) {
 
 // Reads a document; false when it does not parse (or nests too deeply).
 bool ParseDocument(const std::string& text, Json::Value* root) {
-  Json::CharReaderBuilder b;
-  b["stackLimit"] = 64;
-  std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-  std::string errors;
-  try {
-    return reader->parse(text.data(), text.data() + text.size(), root, &errors);
-  } catch (const std::exception&) {
-    return false;
-  }
+  return tqn::json::parse(text, root);
 }
 
 std::string WriteDocument(const Json::Value& root) {
@@ -59,9 +52,13 @@ bool ReadEntry(const Json::Value& e, MetricsCache* c, bool addCounters) {
     const Json::Value& v = e[kMetricsCounterKeys[n]];
     if (!v.isNull() && !v.isUInt64()) return false;
   }
+  // A time outside years 1..9999 (either side of 1970) is no time this cache wrote: the text
+  // counts as not parsing rather than carrying a time that overflows on its way to microseconds.
+  constexpr int64_t kFurthestSeconds = 253402300799;  // 9999-12-31 23:59:59 UTC
   for (const char* key : {"time_start", "time_end"}) {
     const Json::Value& v = e[key];
     if (!v.isNull() && !v.isInt64()) return false;
+    if (!v.isNull() && (v.asInt64() > kFurthestSeconds || v.asInt64() < -kFurthestSeconds)) return false;
   }
   c->jid = Wide(jid.isString() ? jid.asString() : std::string());
   c->osName = Wide(os.isString() ? os.asString() : std::string());

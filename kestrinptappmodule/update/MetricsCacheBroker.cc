@@ -16,6 +16,7 @@
 #include "outside/jvt/jvt_time.h"
 #include "outside/websvc/kv_webservice.h"
 #include "platform/text/text.h"
+#include "util/json/json_parse.h"
 
 namespace ns_orva_messager {
 namespace {
@@ -27,16 +28,8 @@ int64_t NowSeconds() { return static_cast<int64_t>(Jvt::Time::Now().ToTimeT()); 
 // The "datas" entries of a stored list text; false when the text holds no such array.
 bool ReadEntries(const Jvt::CStringW& text, Json::Value* entries) {
   const std::string utf8 = plat::text::wide_to_utf8(text.view());
-  Json::CharReaderBuilder b;
-  b["stackLimit"] = 64;
-  std::unique_ptr<Json::CharReader> reader(b.newCharReader());
   Json::Value root;
-  std::string errors;
-  try {
-    if (!reader->parse(utf8.data(), utf8.data() + utf8.size(), &root, &errors)) return false;
-  } catch (const std::exception&) {
-    return false;
-  }
+  if (!tqn::json::parse(utf8, &root)) return false;
   if (!root.isObject() || !root["datas"].isArray()) return false;
   *entries = root["datas"];
   return true;

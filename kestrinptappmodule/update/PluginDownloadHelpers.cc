@@ -21,6 +21,7 @@
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/trust/trust.h"
+#include "util/json/json_parse.h"
 
 namespace reg = plat::registry;
 
@@ -132,10 +133,15 @@ Jvt::CStringW CPluginDownloadState::GetDownloadedVersion() const {
   if (folder.IsEmpty()) return Jvt::CStringW();
   std::ifstream in(NativePath(folder) / U(Jvt::CStringW(kVersionFile)), std::ios::binary);
   if (!in) return Jvt::CStringW();
-  Json::CharReaderBuilder builder;
+  // The version file is a few members: anything past 64 KiB is not one.
+  constexpr size_t kMaxVersionFile = 64 * 1024;
+  std::string text(kMaxVersionFile + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
   Json::Value root;
   std::string errors;
-  if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) {
+  if (!tqn::json::parse(text, &root, &errors, {.max_bytes = kMaxVersionFile}) || !root.isObject()) {
+    if (!errors.empty()) JVT_LOG(3) << "[CPluginDownloadState::GetDownloadedVersion] " << errors;
     return Jvt::CStringW();
   }
   const Json::Value& version = root["version"];

@@ -15,14 +15,25 @@
 
 namespace Jvt {
 
+// v * unit, held at the ends of the 64-bit range instead of overflowing: seconds and
+// milliseconds reach these conversions from records and peers, and a far-off time must stay a
+// far-off time, never wrap into the past.
+constexpr int64_t SaturatingScale(int64_t v, int64_t unit) {
+  constexpr int64_t kMax = INT64_MAX;
+  constexpr int64_t kMin = INT64_MIN;
+  if (v > kMax / unit) return kMax;
+  if (v < kMin / unit) return kMin;
+  return v * unit;
+}
+
 class TimeDelta {
  public:
   constexpr TimeDelta() = default;
-  static constexpr TimeDelta FromDays(int64_t v) { return TimeDelta(v * 86400000000LL); }
-  static constexpr TimeDelta FromHours(int64_t v) { return TimeDelta(v * 3600000000LL); }
-  static constexpr TimeDelta FromMinutes(int64_t v) { return TimeDelta(v * 60000000LL); }
-  static constexpr TimeDelta FromSeconds(int64_t v) { return TimeDelta(v * 1000000LL); }
-  static constexpr TimeDelta FromMilliseconds(int64_t v) { return TimeDelta(v * 1000LL); }
+  static constexpr TimeDelta FromDays(int64_t v) { return TimeDelta(SaturatingScale(v, 86400000000LL)); }
+  static constexpr TimeDelta FromHours(int64_t v) { return TimeDelta(SaturatingScale(v, 3600000000LL)); }
+  static constexpr TimeDelta FromMinutes(int64_t v) { return TimeDelta(SaturatingScale(v, 60000000LL)); }
+  static constexpr TimeDelta FromSeconds(int64_t v) { return TimeDelta(SaturatingScale(v, 1000000LL)); }
+  static constexpr TimeDelta FromMilliseconds(int64_t v) { return TimeDelta(SaturatingScale(v, 1000LL)); }
   static constexpr TimeDelta FromMicroseconds(int64_t v) { return TimeDelta(v); }
 
   constexpr int InDays() const { return static_cast<int>(us_ / 86400000000LL); }
@@ -55,7 +66,7 @@ class Time {
   static TimeDelta MM_ServerOffset();
 
   static constexpr Time FromInternalValue(int64_t us) { return Time(us); }
-  static constexpr Time FromTimeT(time_t t) { return Time(static_cast<int64_t>(t) * 1000000LL); }
+  static constexpr Time FromTimeT(time_t t) { return Time(SaturatingScale(static_cast<int64_t>(t), 1000000LL)); }
   constexpr int64_t ToInternalValue() const { return us_; }
   // Whole seconds, rounded toward minus infinity (so a time before 1970 never rounds up).
   time_t ToTimeT() const;

@@ -1,6 +1,6 @@
 #include "outside/uikit/builder.h"
 
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include <cwctype>
 #include <map>
@@ -44,18 +44,18 @@ bool EqualsNoCase(const std::wstring& a, const std::wstring& b) {
 
 std::wstring Wide(const char* s) { return plat::text::utf8_to_wide(s ? s : ""); }
 
-int IntAttr(const TiXmlElement* e, const char* name, int fallback) {
+int IntAttr(const tinyxml2::XMLElement* e, const char* name, int fallback) {
   int v = fallback;
-  return e->QueryIntAttribute(name, &v) == TIXML_SUCCESS ? v : fallback;
+  return e->QueryIntAttribute(name, &v) == tinyxml2::XML_SUCCESS ? v : fallback;
 }
 
-bool BoolAttr(const TiXmlElement* e, const char* name) {
+bool BoolAttr(const tinyxml2::XMLElement* e, const char* name) {
   const char* v = e->Attribute(name);
   return v && (std::string(v) == "true" || std::string(v) == "1");
 }
 
-void ParseWindow(const TiXmlElement* w, CPaintManagerUI* pm) {
-  for (const TiXmlAttribute* a = w->FirstAttribute(); a; a = a->Next()) {
+void ParseWindow(const tinyxml2::XMLElement* w, CPaintManagerUI* pm) {
+  for (const tinyxml2::XMLAttribute* a = w->FirstAttribute(); a; a = a->Next()) {
     const std::string n = a->Name();
     const RECT r = ParseRect(Wide(a->Value()));
     if (n == "size") pm->SetInitSize(r.left, r.top);
@@ -67,10 +67,10 @@ void ParseWindow(const TiXmlElement* w, CPaintManagerUI* pm) {
   }
 }
 
-CControlUI* ParseControls(const TiXmlElement* first, CControlUI* parent, IDialogBuilderCallback* cb,
+CControlUI* ParseControls(const tinyxml2::XMLElement* first, CControlUI* parent, IDialogBuilderCallback* cb,
                           CPaintManagerUI* pm) {
   CControlUI* made_first = nullptr;
-  for (const TiXmlElement* e = first; e; e = e->NextSiblingElement()) {
+  for (const tinyxml2::XMLElement* e = first; e; e = e->NextSiblingElement()) {
     const std::wstring cls = Wide(e->Value());
     if (cls == L"Font" || cls == L"Default" || cls == L"Image" || cls == L"Include") continue;
     CControlUI* c = CDialogBuilder::CreateControlByName(cls);
@@ -81,7 +81,7 @@ CControlUI* ParseControls(const TiXmlElement* first, CControlUI* parent, IDialog
       const std::wstring defaults = pm->GetDefaultAttributeList(cls);
       if (!defaults.empty()) c->ApplyAttributeList(defaults);
     }
-    for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next()) c->SetAttribute(Wide(a->Name()), Wide(a->Value()));
+    for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next()) c->SetAttribute(Wide(a->Name()), Wide(a->Value()));
     if (auto* container = static_cast<CContainerUI*>(c->GetInterface(L"Container"))) {
       ParseControls(e->FirstChildElement(), container, cb, pm);
     }
@@ -162,13 +162,12 @@ CControlUI* CDialogBuilder::Create(uint16_t resource_id, const wchar_t* type, ID
 
 CControlUI* CDialogBuilder::CreateFromString(const std::string& xml, IDialogBuilderCallback* callback,
                                              CPaintManagerUI* manager, CControlUI* parent) {
-  TiXmlDocument doc;
-  doc.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
-  if (doc.Error()) {
-    m_sError = std::string("skin XML: ") + doc.ErrorDesc() + " at row " + std::to_string(doc.ErrorRow());
+  tinyxml2::XMLDocument doc(true, tinyxml2::COLLAPSE_WHITESPACE);
+  if (doc.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS) {
+    m_sError = std::string("skin XML: ") + doc.ErrorName() + " at row " + std::to_string(doc.ErrorLineNum());
     return nullptr;
   }
-  const TiXmlElement* root = doc.RootElement();
+  const tinyxml2::XMLElement* root = doc.RootElement();
   if (!root) {
     m_sError = "skin XML without a root";
     return nullptr;
@@ -176,7 +175,7 @@ CControlUI* CDialogBuilder::CreateFromString(const std::string& xml, IDialogBuil
   if (std::string(root->Value()) != "Window") return ParseControls(root, parent, callback, manager);
   if (manager) {
     ParseWindow(root, manager);
-    for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+    for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
       const std::string n = e->Value();
       if (n == "Font") {
         const std::wstring face = Wide(e->Attribute("name"));
@@ -190,7 +189,7 @@ CControlUI* CDialogBuilder::CreateFromString(const std::string& xml, IDialogBuil
       }
     }
   }
-  for (const TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
+  for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
     const std::string n = e->Value();
     if (n == "Font" || n == "Default" || n == "Image") continue;
     return ParseControls(e, parent, callback, manager);

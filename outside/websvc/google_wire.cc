@@ -10,6 +10,7 @@
 #include "outside/jvt/message_loop.h"
 #include "outside/websvc/app_sinks.h"
 #include "outside/websvc/webservice.h"
+#include "util/json/json_parse.h"
 
 namespace outside::websvc {
 
@@ -49,10 +50,7 @@ std::string Compact(const Json::Value& v) {
 }
 
 bool Parse(const std::string& text, Json::Value* out) {
-  Json::CharReaderBuilder b;
-  std::string err;
-  std::istringstream in(text);
-  return Json::parseFromStream(b, in, out, &err) && out->isObject();
+  return tqn::json::parse(text, out) && out->isObject();
 }
 
 int32_t ResultOf(const https_answer& a) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "outside/websvc/byte_form.h"
+#include "util/json/json_parse.h"
 
 namespace outside::websvc {
 
@@ -116,21 +117,8 @@ void MeetingItem::SetExtendedInfoText(const Jvt::CStringA& text) {
     ext_.clear();
     return;
   }
-  Json::CharReaderBuilder b;
-  Json::CharReaderBuilder::strictMode(&b.settings_);
-  b["stackLimit"] = 64;
-  std::unique_ptr<Json::CharReader> reader(b.newCharReader());
   Json::Value root;
-  std::string errors;
-  try {
-    // The reader reports a text nested beyond its stack limit by throwing.
-    if (!reader->parse(ext_text_.data(), ext_text_.data() + ext_text_.size(), &root, &errors) ||
-        !root.isObject()) {
-      return;
-    }
-  } catch (const Json::Exception&) {
-    return;
-  }
+  if (!tqn::json::parse(ext_text_, &root, nullptr, {.strict = true}) || !root.isObject()) return;
   std::map<std::string, std::string> entries;
   for (const std::string& name : root.getMemberNames()) {
     if (!root[name].isString()) return;  // not entries of texts: only the text is kept

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "util/json/json_parse.h"
+
 namespace outside::websvc {
 namespace {
 
@@ -18,14 +20,10 @@ constexpr size_t kMaxRecordText = 1 << 20;
 
 bool ReadObject(const Jvt::CStringA& text, Json::Value* out) {
   const std::string& s = text.str();
-  if (s.empty() || s.size() > kMaxRecordText) return false;
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  builder["failIfExtra"] = true;
-  builder["rejectDupKeys"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(s.data(), s.data() + s.size(), out, &errors) && out->isObject();
+  if (s.empty()) return false;
+  return tqn::json::parse(s, out, nullptr,
+                          {.fail_if_extra = true, .reject_dup_keys = true, .max_bytes = kMaxRecordText}) &&
+         out->isObject();
 }
 
 Jvt::CStringA WriteObject(const Json::Value& v) {

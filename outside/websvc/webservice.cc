@@ -23,6 +23,7 @@
 #include "outside/websvc/webservice_sink.h"
 #include "outside/websvc/xms_requests.h"
 #include "platform/clock/clock.h"
+#include "util/json/json_parse.h"
 
 namespace outside::websvc {
 
@@ -734,7 +735,7 @@ int WebService::LaunchChat(const Jvt::CStringW& domain, const Jvt::CStringW& non
     if (!a || !*a || action_sink_ == nullptr) return;
     Json::Value answer;
     int bad = failed;
-    if (!text.empty() && (!Json::Reader().parse(text, answer, false) || !answer.isObject())) {
+    if (!text.empty() && (!tqn::json::parse(text, &answer) || !answer.isObject())) {
       answer = Json::Value();
       bad = 1;
     }

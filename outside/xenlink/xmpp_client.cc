@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "outside/jvt/jvt_string.h"
+#include "outside/jvt/jvt_time.h"
 #include "outside/xenlink/connection.h"
 #include "outside/xenlink/stanza_reader.h"
 #include "platform/net/net.h"
@@ -149,7 +150,7 @@ int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallb
       if (liveGeneration_.load() != gen || !clientSink_) return;
       std::vector<tqn_xmpp::WText> kicked;
       for (const auto& k : d.kicked) kicked.push_back(wide(k));
-      clientSink_->OnSignOn(Jvt::Time::FromInternalValue(d.serverTimeMs * 1000), d.options,
+      clientSink_->OnSignOn(Jvt::Time::FromInternalValue(Jvt::SaturatingScale(d.serverTimeMs, 1000)), d.options,
                             tqn_xmpp::NText(d.xmsSecret.c_str()), kicked);
     });
     // What came before the answer follows it.

@@ -461,6 +461,12 @@ bool if_skylent_impl::operate_render_window(uint8_t* block, int32_t length) {
   const int32_t id = read_i32(block + 20);
   IMPL_LOG("operate render window impl: %d, %d, %d, %d, %d, %d", op, r.x, r.y, r.width, r.height,
            id);
+  if ((op == 1 || op == 5) && !window_rect_fits(r)) {
+    // Every window keeps its pixels: a side past the bound would ask for gigabytes.
+    IMPL_LOG("operate render window refused: %d x %d at %d, %d is past %d pixels a side", r.width, r.height, r.x,
+             r.y, kMaxWindowSide);
+    return false;
+  }
   switch (op) {
     case 1: {
       const int32_t made = window_->add_window(&r);
@@ -549,7 +555,11 @@ bool if_skylent_impl::set_caps(int32_t code, const uint8_t* data, int32_t length
       if (has && length >= 16 && window_) {
         sk_window_rect r{read_i32(data), read_i32(data + 4), read_i32(data + 8),
                          read_i32(data + 12)};
-        result = window_->set_screen_rect(&r);
+        if (window_rect_fits(r)) {
+          result = window_->set_screen_rect(&r);
+        } else {
+          IMPL_LOG("screen rect refused: %d x %d at %d, %d", r.width, r.height, r.x, r.y);
+        }
       }
       break;
     case 53:

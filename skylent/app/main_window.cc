@@ -11,6 +11,7 @@
 #include "Common/dpi.h"
 #include "Common/print_message.h"
 #include "platform/text/text.h"
+#include "platform/thread/thread.h"
 #include "platform/win/gdi.h"
 #include "platform/win/win.h"
 #include "skylent/app/if_skylent_impl.h"
@@ -718,6 +719,12 @@ uintptr_t password_window_for_testing() { return CMainDlg::the()->password().hwn
 uintptr_t message_dialog_for_testing() { return CMainDlg::the()->dialog().hwnd(); }
 uintptr_t message_dialog_item_for_testing(int32_t id) { return CMainDlg::the()->dialog().item(id); }
 int32_t message_dialog_icon_for_testing() { return CMainDlg::the()->dialog().shown_icon(); }
+void close_video_windows_for_testing() {
+  sk_video_window_controller_win& c = CMainDlg::the()->controller();
+  c.remove_all();
+  // The thread handles requests in order: once the close is done no earlier identifier is left.
+  while (c.registered_count() != 0) plat::thread::sleep_ms(1);
+}
 }  // namespace main_window
 
 void main_window::callers_stopped() { g_callers_stopped.store(true); }

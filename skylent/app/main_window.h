@@ -17,6 +17,20 @@ struct sk_window_rect {
   int32_t x = 0, y = 0, width = 0, height = 0;
 };
 
+// The largest side of a window or picture a caller's block may ask for (an 8K display fits):
+// every window holds its pixels in memory, so a rectangle past it is refused before anything
+// is made for it.
+constexpr int32_t kMaxWindowSide = 8192;
+// How far from the origin a corner may lie (well past any desktop of several displays).
+constexpr int32_t kMaxWindowCorner = 65536;
+// Whether a rectangle from a caller's block can be made a window of: sides 0..kMaxWindowSide
+// and a corner within kMaxWindowCorner, so the right and bottom edges stay far inside 32 bits.
+constexpr bool window_rect_fits(const sk_window_rect& r) {
+  return r.width >= 0 && r.height >= 0 && r.width <= kMaxWindowSide && r.height <= kMaxWindowSide &&
+         r.x >= -kMaxWindowCorner && r.x <= kMaxWindowCorner && r.y >= -kMaxWindowCorner &&
+         r.y <= kMaxWindowCorner;
+}
+
 class if_main_window {
  public:
   virtual uintptr_t create() = 0;                                             // 0
@@ -68,6 +82,9 @@ uintptr_t message_dialog_for_testing();
 // 48 warning, 0 none).
 uintptr_t message_dialog_item_for_testing(int32_t id);
 int32_t message_dialog_icon_for_testing();
+// Tests: closes every video window and returns once the controller's thread has handled every
+// request made before (so what a request allocates happens inside the caller's step).
+void close_video_windows_for_testing();
 }  // namespace main_window
 
 // Cleared by the process frame when the program was started without arguments (standalone).

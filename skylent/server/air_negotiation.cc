@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <strings.h>
+#include <tinyxml2.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,7 +25,6 @@
 #include "skylent/base/receiver_services.h"
 #include "skylent/server/device_info.h"
 #include "skylent/server/dmap.h"
-#include "tinyxml.h"
 #include "skylent/server/pairing/ed25519.h"
 #include "skylent/server/plist/plist.h"
 #include "util/msg_db.h"
@@ -1785,20 +1785,20 @@ int air_negotiation::put_slideshow(request_t& r) {
   if (!session) return r.done(air_result::send);
   air_stream_session& s = *session;
   const std::string body(r.body, static_cast<size_t>(r.body_length));
-  TiXmlDocument doc;
-  doc.Parse(body.c_str());
-  const TiXmlElement* plist = doc.RootElement();
-  const TiXmlElement* dict = plist ? plist->FirstChildElement("dict") : nullptr;
-  auto text_of = [](const TiXmlElement* e) { return e && e->GetText() ? std::string(e->GetText()) : std::string(); };
-  for (const TiXmlElement* k = dict ? dict->FirstChildElement() : nullptr; k; k = k->NextSiblingElement()) {
-    if (k->ValueStr() != "key") continue;
+  tinyxml2::XMLDocument doc(true, tinyxml2::COLLAPSE_WHITESPACE);
+  doc.Parse(body.data(), body.size());  // a body that does not parse leaves an empty document
+  const tinyxml2::XMLElement* plist = doc.RootElement();
+  const tinyxml2::XMLElement* dict = plist ? plist->FirstChildElement("dict") : nullptr;
+  auto text_of = [](const tinyxml2::XMLElement* e) { return e && e->GetText() ? std::string(e->GetText()) : std::string(); };
+  for (const tinyxml2::XMLElement* k = dict ? dict->FirstChildElement() : nullptr; k; k = k->NextSiblingElement()) {
+    if (std::strcmp(k->Name(), "key") != 0) continue;
     const std::string name = text_of(k);
-    const TiXmlElement* value = k->NextSiblingElement();
+    const tinyxml2::XMLElement* value = k->NextSiblingElement();
     if (!value) break;
-    if (name == "settings" && value->ValueStr() == "dict") {
-      for (const TiXmlElement* sk = value->FirstChildElement(); sk; sk = sk->NextSiblingElement()) {
-        if (sk->ValueStr() != "key") continue;
-        const TiXmlElement* sv = sk->NextSiblingElement();
+    if (name == "settings" && std::strcmp(value->Name(), "dict") == 0) {
+      for (const tinyxml2::XMLElement* sk = value->FirstChildElement(); sk; sk = sk->NextSiblingElement()) {
+        if (std::strcmp(sk->Name(), "key") != 0) continue;
+        const tinyxml2::XMLElement* sv = sk->NextSiblingElement();
         if (!sv) break;
         if (text_of(sk) == "slideDuration") s.slide_duration = std::atoi(text_of(sv).c_str());
         if (text_of(sk) == "theme") s.slide_theme = text_of(sv);

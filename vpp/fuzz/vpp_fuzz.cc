@@ -3,7 +3,8 @@
 // tags, placements) over planes that keep the caller contract (|stride| at least a row's bytes,
 // each plane |stride| times its rows, the plane pointer at the last row in memory for negative
 // strides; regions and planeSize arbitrary) and runs a method on them, through the engine or on
-// the algorithm directly through its own factory.
+// the algorithm directly through its own factory; then once more with the two pictures' roles
+// swapped, so every object also meets a change of picture size between calls.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -110,6 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     vpp->Process(method, &src->rec, &dst->rec);
     vpp->Process(method, &src->rec, &dst->rec);  // a second call reuses the buffers
+    // Pictures change size between calls (a sender turning from portrait to landscape): what
+    // was kept for the first sizes must serve or give way to the second.
+    vpp->Process(method, &dst->rec, &src->rec);
     return 0;
   }
   std::unique_ptr<ns_vpp::hvqIVppAlgoBase> algo;
@@ -147,5 +151,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   algo->Process(&src->rec, &dst->rec);
   algo->Process(&src->rec, &dst->rec);
+  algo->Process(&dst->rec, &src->rec);  // other sizes on the same object
   return 0;
 }

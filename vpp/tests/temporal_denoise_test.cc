@@ -448,6 +448,24 @@ TEST(TemporalDenoise, ProcessAfterAnalysisOfAnotherSize) {
   EXPECT_EQ(t->picture_counter(), 2u);
 }
 
+// A sender turning from portrait to landscape: the wider but lower picture fits the old frame
+// area, yet needs a longer row buffer and more block entries than the first one had.
+TEST(TemporalDenoise, WiderButLowerPictureAfterTallOne) {
+  SlowCpu cpu;
+  auto t = NewTemporal();
+  // Wide after tall: the same padded area, a longer row. Square after both: an area that fits,
+  // more blocks.
+  Pic tall(I420, 64, 512), wide(I420, 512, 64), square(I420, 192, 192);
+  for (Pic* p : {&tall, &wide, &square}) p->Fill(3);
+  for (Pic* p : {&tall, &wide, &square}) {
+    hvq::Result r = 1;
+    Answer(t.get(), *p, &r);
+    EXPECT_EQ(r, 0u) << p->rec.width;
+    EXPECT_EQ(t->width(), p->rec.width);
+    EXPECT_EQ(t->height(), p->rec.height);
+  }
+}
+
 // A 1366-wide stream: the average covers columns below 1360; the last six come from the source.
 TEST(TemporalDenoisePeer, ColumnsRightOfTheLast16AreTheSource) {
   SlowCpu cpu;

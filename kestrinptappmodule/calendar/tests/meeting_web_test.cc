@@ -29,6 +29,7 @@
 #include "tools/testing/shell.h"
 #include "tools/testing/hex.h"
 #include "tools/testing/win_peer.h"
+#include "util/json/json_parse.h"
 
 namespace ptapp_test {
 namespace {
@@ -703,7 +704,7 @@ Read ReadWithPython(const std::string& path) {
   const std::string json =
       tqn::test::sh_out(std::string(PARLANE_PYTHON) + " " + ICS_READ_PY + " '" + path + "'");
   Json::Value v;
-  Json::Reader().parse(json, v);
+  tqn::json::parse(json, &v);
   Read out;
   out.version = v["version"].asString();
   out.description = v["description"].asString();

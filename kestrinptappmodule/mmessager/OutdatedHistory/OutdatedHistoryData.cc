@@ -8,6 +8,7 @@
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "outside/jvt/client_data.h"
 #include "outside/jvt/jvt_log.h"
+#include "outside/jvt/jvt_time.h"
 #include "util/start.h"
 
 namespace ns_orva_messager {
@@ -91,8 +92,8 @@ int OutdatedHistoryData::OnQueryMessages(const CStringW& requestId, int reserved
   }
   JVT_LOG(1) << "[OutdatedHistoryData::OnQueryMessages] sessions:" << static_cast<int64_t>(sessions.size())
              << ", messages:" << static_cast<int64_t>(messages.size()) << ", eraseTime:" << m_eraseTime;
-  // Stored message times are microseconds.
-  for (const CStringW& sessionId : sessions) m_db->DeleteMessagesBefore(sessionId, m_eraseTime * 1000);
+  // Stored message times are microseconds; the erase time is the server's, so it saturates.
+  for (const CStringW& sessionId : sessions) m_db->DeleteMessagesBefore(sessionId, Jvt::SaturatingScale(m_eraseTime, 1000));
   m_db->DeleteFilesOfMessages(messages);
   if (m_sessions != nullptr) {
     for (const auto& [sessionId, rows] : *result) {

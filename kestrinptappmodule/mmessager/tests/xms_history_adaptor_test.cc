@@ -21,6 +21,7 @@
 #include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/shell.h"
+#include "util/json/json_parse.h"
 
 namespace ns_orva_messager {
 namespace {
@@ -42,10 +43,8 @@ Json::Value Peer(const std::string& mode, const std::string& input) {
   EXPECT_TRUE(tqn::test::write_file(path, input));
   const std::string out = tqn::test::sh_out(std::string(MM_PYTHON) + " " + MM_XMS_PEER + " " + mode + " " + path);
   Json::Value v;
-  Json::CharReaderBuilder b;
   std::string errors;
-  std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-  EXPECT_TRUE(reader->parse(out.data(), out.data() + out.size(), &v, &errors)) << out;
+  EXPECT_TRUE(tqn::json::parse(out, &v, &errors)) << out << ": " << errors;
   return v;
 }
 

@@ -20,17 +20,16 @@ class Sink final : public ns_qpns::QpnsCallBack {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Sink sink;
-  static ns_qpns::QpnsMgrImpl* mgr = [] {
-    auto* m = new ns_qpns::QpnsMgrImpl();
-    m->Attach(nullptr);
-    m->RegisterCallBack(~0ull, &sink);
-    m->GetConnection()->SetChannelForTesting(1);
-    return m;
-  }();
+  // A manager of its own per input: the connection's state (signed on or not, subscriptions)
+  // never carries one input's effect into the next, so a finding replays from its input alone.
+  Sink sink;
+  ns_qpns::QpnsMgrImpl mgr;
+  mgr.Attach(nullptr);
+  mgr.RegisterCallBack(~0ull, &sink);
+  mgr.GetConnection()->SetChannelForTesting(1);
   const std::string text(reinterpret_cast<const char*>(data), size);
   ns_qpns::QpnsFrame frame;
   ns_qpns::QpnsWrapper::ParseData(text, &frame);
-  mgr->GetConnection()->OnDataIndication(1, data, size);
+  mgr.GetConnection()->OnDataIndication(1, data, size);
   return 0;
 }

@@ -52,6 +52,17 @@ TEST(JvtTime, DeltaTruncatesTowardZero) {
   EXPECT_EQ(Time::FromInternalValue(-1).ToTimeT(), -1);  // before 1970 rounds down
 }
 
+// Seconds and milliseconds from records reach these conversions: past the 64-bit range of
+// microseconds they hold at its ends instead of wrapping.
+TEST(JvtTime, ConversionsSaturate) {
+  EXPECT_EQ(Time::FromTimeT(18001800090000).ToInternalValue(), INT64_MAX);
+  EXPECT_EQ(Time::FromTimeT(-18001800090000).ToInternalValue(), INT64_MIN);
+  EXPECT_EQ(Time::FromTimeT(1800000000).ToInternalValue(), 1800000000LL * 1000000);
+  EXPECT_EQ(TimeDelta::FromMilliseconds(INT64_MAX).InMicroseconds(), INT64_MAX);
+  EXPECT_EQ(TimeDelta::FromDays(-(INT64_MAX / 2)).InMicroseconds(), INT64_MIN);
+  EXPECT_EQ(TimeDelta::FromSeconds(-5).InMicroseconds(), -5000000);
+}
+
 // The calendar constructor against calendar.timegm (last 0) and time.mktime (last 1).
 TEST(JvtTime, CalendarConstructor) {
   struct row {

@@ -20,6 +20,7 @@
 #include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/wait.h"
+#include "util/json/json_parse.h"
 
 namespace {
 
@@ -50,10 +51,7 @@ class calfake : public websvc_test::script_peer {
     std::string line;
     while (std::getline(in, line)) {
       Json::Value v;
-      Json::CharReaderBuilder b;
-      std::string err;
-      std::istringstream l(line);
-      if (Json::parseFromStream(b, l, &v, &err)) out.push_back(v);
+      if (tqn::json::parse(line, &v)) out.push_back(v);
     }
     return out;
   }

@@ -1,6 +1,7 @@
 // What the room application's set_caps and operate_render_window carry, through the stubs'
 // decoding into a receiver instance: the first byte picks the procedure, the rest is the
-// argument block as it arrives on the wire. Nothing may be read outside the data given.
+// argument block as it arrives on the wire. Nothing may be read outside the data given, and no
+// window or picture size in a block may make the receiver allocate past what a display needs.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "Common/skylent_wire.h"
 #include "skylent/app/if_skylent_impl.h"
+#include "skylent/app/main_window.h"
 #include "skylent/app/receiver_servers.h"
 
 namespace {
@@ -49,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // The stub hands the decoded block with its length: exactly the bytes that came.
       std::vector<uint8_t> block(a.block);
       instance()->operate_render_window(block.empty() ? nullptr : block.data(), a.length);
+      // Windows are made on the controller's thread: what this input asked for is made (and
+      // closed) before the next one starts, so each input fails or passes on its own.
+      main_window::close_video_windows_for_testing();
     }
   } else {
     w::set_caps_args a;

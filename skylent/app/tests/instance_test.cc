@@ -156,6 +156,8 @@ TEST_F(Instance, CapabilitiesWithMissingAndShortData) {
       {51, false, {1}, false, ""},
       {52, false, [] { auto b = le32(10); for (int v : {20, 30, 40}) { auto x = le32(v); b.insert(b.end(), x.begin(), x.end()); } return b; }(), true, "screen 10 40"},
       {52, false, le32(10), false, ""},
+      // A screen past the window bound is refused before the window hears of it.
+      {52, false, [] { auto b = le32(0); for (int v : {0, 100000, 100}) { auto x = le32(v); b.insert(b.end(), x.begin(), x.end()); } return b; }(), false, ""},
       {53, false, le32(33), true, "option 53 33"},
       {53, false, {33}, false, ""},
       {54, false, le32(1), true, "option 54 1"},
@@ -236,6 +238,26 @@ TEST_F(Instance, RenderWindowBlocksAndShow) {
   EXPECT_FALSE(impl->operate_render_window(nullptr, 24));
   block[0] = 9;
   EXPECT_FALSE(impl->operate_render_window(block, 24));
+  // Sizes from the block are bounded before any window is asked for (opening or moving).
+  struct {
+    int32_t x, width, height;
+    bool fits;
+  } sizes[] = {{0, 25600, 25600, false}, {0, 8193, 100, false}, {0, 100, -1, false},
+               {-70000, 100, 100, false}, {0, 8192, 8192, true}};
+  for (const auto& sz : sizes) {
+    for (uint8_t op : {1, 5}) {
+      uint8_t b[24] = {};
+      b[0] = op;
+      std::memcpy(b + 4, &sz.x, 4);
+      std::memcpy(b + 12, &sz.width, 4);
+      std::memcpy(b + 16, &sz.height, 4);
+      window.calls.clear();
+      EXPECT_EQ(impl->operate_render_window(b, 24), sz.fits) << int(op) << " " << sz.width;
+      if (!sz.fits) {
+        EXPECT_TRUE(window.calls.empty());
+      }
+    }
+  }
   window.calls.clear();
   // No sender: the password window goes; the instruction view returns only with 61 set.
   EXPECT_FALSE(impl->show(1));

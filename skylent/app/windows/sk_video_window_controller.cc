@@ -49,6 +49,12 @@ void sk_video_window_table::release_reservation(int32_t id) {
 }
 
 bool sk_video_window_table::add_window(int32_t* id, const sk_window_rect& r) {
+  if (!window_rect_fits(r)) {
+    CTL_LOG("sk_video_window_controller::add_window", "window size refused: %d, %d, %d, %d", r.x, r.y, r.width,
+            r.height);
+    release_reservation(*id);
+    return false;
+  }
   std::unique_ptr<if_video_window> w = factory ? factory() : std::make_unique<sk_video_window>();
   const bool top = topmost.load();
   if (!w || !w->create(r, top)) {
@@ -165,6 +171,10 @@ bool sk_video_window_table::attach_render(int32_t id, bool attach) {
 bool sk_video_window_table::move_window(int32_t id, const sk_window_rect& r) {
   CTL_LOG("sk_video_window_controller::move_window", "move video window: %d, %d, %d, %d, %d", id, r.x, r.y, r.width,
           r.height);
+  if (!window_rect_fits(r)) {
+    CTL_LOG("sk_video_window_controller::move_window", "window size refused: %d", id);
+    return false;
+  }
   critical_section_guard g(lock);
   auto it = windows.find(id);
   if (it == windows.end() || !it->second.window) return true;
@@ -246,6 +256,11 @@ bool sk_video_window_controller::has_window(int32_t id) {
 bool sk_video_window_controller::is_registered(int32_t id) {
   critical_section_guard g(table_->lock);
   return table_->windows.count(id) != 0;
+}
+
+size_t sk_video_window_controller::registered_count() {
+  critical_section_guard g(table_->lock);
+  return table_->windows.size();
 }
 
 // ---- the threaded controller ----

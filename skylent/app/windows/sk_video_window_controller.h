@@ -70,6 +70,8 @@ class sk_video_window_controller {
   bool has_window(int32_t id);
   // Whether the identifier is in the table at all (window or reservation).
   bool is_registered(int32_t id);
+  // Identifiers in the table, reservations included.
+  size_t registered_count();
 
  protected:
   std::shared_ptr<sk_video_window_table> table_;
