@@ -56,9 +56,7 @@ bench: deps
 	@mkdir -p $(BUILD)
 	$(call configure,release,-DCMAKE_BUILD_TYPE=)
 	cmake --build $(BUILD)/release -j $(JOBS)
-	@while read -r b; do [ -n "$$b" ] || continue; \
-	  echo "== $$b"; find $(BUILD)/release -type f -name "$$b" -executable -exec {} \; || exit 1; \
-	done < $(BUILD)/release/bench_targets.txt
+	@/usr/bin/python3 tools/bench/run_benchmarks.py $(BUILD)/release
 
 # What a cold build of the test configuration costs here (ccache off, a scratch folder): CPU
 # seconds per kind of step and per folder, the longest steps. FROM=build/test reads a build made

@@ -208,7 +208,7 @@ BENCHMARK(BM_HostilePattern)->Arg(4096)->Arg(65536)->Iterations(1)->Unit(benchma
 int main(int argc, char** argv) {
   return bench::run_and_print_ratios(
       argc, argv,
-      {{"event text reading / Boost.Regex", "BM_ParseEventContentsFromEWSCalendar/iterations:1",
+      {{"event text reading / Boost.Regex (aim <= 1.2)", "BM_ParseEventContentsFromEWSCalendar/iterations:1",
         "BM_BoostRegexAnchor/iterations:1"}},
       "parser");
 }

@@ -158,7 +158,7 @@ BENCHMARK(BM_Memcpy)->Name("decoder/memcpy")->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   return bench::run_and_print_ratios(
       argc, argv,
-      {{"1080p object / core", "decoder/object/1080p", "decoder/core/1080p"},
+      {{"1080p object / core (aim <= 1.05)", "decoder/object/1080p", "decoder/core/1080p"},
        {"NAL splitting / memcpy", "decoder/split_unescape", "decoder/memcpy"}},
       "decoder");
 }

@@ -314,7 +314,7 @@ BENCHMARK(BM_X264Simulcast)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseR
 int main(int argc, char** argv) {
   return bench::run_and_print_ratios(
       argc, argv,
-      {{"public Encode 720p vs core alone", "BM_PublicEncode720p/real_time", "BM_CoreAlone720p/real_time"},
+      {{"public Encode 720p vs core alone (aim <= 1.05)", "BM_PublicEncode720p/real_time", "BM_CoreAlone720p/real_time"},
        {"simulcast 3 layers, 1 core vs libx264", "BM_Simulcast/1/real_time", "BM_X264Simulcast/1/real_time"},
        {"simulcast 3 layers, 4 cores vs libx264", "BM_Simulcast/4/real_time", "BM_X264Simulcast/4/real_time"}},
       "ours");

@@ -368,7 +368,7 @@ int main(int argc, char** argv) {
   if (g_latency.samples > 0) {
     std::printf("  %-40s %6.2f (p50 %.2f ms over %zu pictures, %zu missed)\n", "latency p50 / frame interval",
                 g_latency.p50 / kFrameMs, g_latency.p50, g_latency.samples, g_latency.missed);
-    std::printf("  %-40s %6.2f (p99 %.2f ms; aim: within one interval, 16.7 ms)\n", "latency p99 / frame interval",
+    std::printf("  %-40s %6.2f (p99 %.2f ms) (aim <= 1.0: within one interval, 16.7 ms)\n", "latency p99 / frame interval",
                 g_latency.p99 / kFrameMs, g_latency.p99);
     std::printf("  %-40s %6.2f (%.2f ms, the set-up included)\n", "first picture / frame interval",
                 g_latency.first / kFrameMs, g_latency.first);

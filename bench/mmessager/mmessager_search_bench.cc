@@ -135,9 +135,9 @@ BENCHMARK(BM_MemmemAnchor)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   return bench::run_and_print_ratios(
       argc, argv,
-      {{"search, at most 50", "BM_LocalStrictSearch/max50", "BM_MemmemAnchor"},
-       {"search, no cap", "BM_LocalStrictSearch/unlimited", "BM_MemmemAnchor"},
-       {"search, at most 50, log level 2", "BM_LocalStrictSearchQuiet/max50", "BM_MemmemAnchor"},
-       {"search, no cap, log level 2", "BM_LocalStrictSearchQuiet/unlimited", "BM_MemmemAnchor"}},
+      {{"search, at most 50 (aim <= 5)", "BM_LocalStrictSearch/max50", "BM_MemmemAnchor"},
+       {"search, no cap (aim <= 5)", "BM_LocalStrictSearch/unlimited", "BM_MemmemAnchor"},
+       {"search, at most 50, log level 2 (aim <= 5)", "BM_LocalStrictSearchQuiet/max50", "BM_MemmemAnchor"},
+       {"search, no cap, log level 2 (aim <= 5)", "BM_LocalStrictSearchQuiet/unlimited", "BM_MemmemAnchor"}},
       "local search");
 }

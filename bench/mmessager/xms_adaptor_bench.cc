@@ -74,5 +74,5 @@ BENCHMARK(BM_ParseAnchor)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   return bench::run_and_print_ratios(
-      argc, argv, {{"500 stanzas converted and ready", "BM_AdaptorPage", "BM_ParseAnchor"}}, "adaptor");
+      argc, argv, {{"500 stanzas converted and ready (aim <= 3)", "BM_AdaptorPage", "BM_ParseAnchor"}}, "adaptor");
 }

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   AllTexts();  // made before either run
   return bench::run_and_print_ratios(
       argc, argv,
-      {{"ResolvePhoneNumber vs Parse(\"US\")", "BM_ResolvePhoneNumber/iterations:1",
+      {{"ResolvePhoneNumber vs Parse(\"US\") (aim <= 1.0)", "BM_ResolvePhoneNumber/iterations:1",
         "BM_LibphonenumberParse/iterations:1"}},
       "ResolvePhoneNumber");
 }

@@ -61,6 +61,6 @@ BENCHMARK(BM_Memcpy1080p)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::run_and_print_ratios(argc, argv, {{"1080p hand-off / memcpy", "BM_HandOff1080p", "BM_Memcpy1080p"}},
+  return bench::run_and_print_ratios(argc, argv, {{"1080p hand-off / memcpy (aim <= 1.2)", "BM_HandOff1080p", "BM_Memcpy1080p"}},
                                      "hand-off");
 }

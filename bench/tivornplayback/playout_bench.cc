@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::recording_reporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  bench::print_ratios(rep, {{"10-ms fill vs ALAC + swresample", "BM_PlayerAudioFill10ms/iterations:4000",
+  bench::print_ratios(rep, {{"10-ms fill vs ALAC + swresample (aim <= 1.5)", "BM_PlayerAudioFill10ms/iterations:4000",
                              "BM_FfmpegAlacSwr10ms/iterations:4000"}},
                       "player");
   const auto it = rep.times.find("BM_PlayerAudioFill10ms/iterations:4000");

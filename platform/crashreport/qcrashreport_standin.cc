@@ -62,8 +62,10 @@ struct install_info {
 
 }  // namespace
 
-QCR_EXPORT int qcr_install(const install_info* info) __asm__("\"#7\"");
-QCR_EXPORT int qcr_install(const install_info* info) {
+// The ordinal names "#7" and "#9" are aliases of ordinary functions: the compiler may split a
+// function into hot and cold parts named after it ("<name>.cold"), and the assembler takes no
+// such suffix after a quoted name, so a function must never carry an ordinal name itself.
+extern "C" __attribute__((visibility("hidden"))) int qcr_install(const install_info* info) {
   int result = 0;
   {
     std::lock_guard<std::mutex> g(g_lock);
@@ -88,11 +90,13 @@ QCR_EXPORT int qcr_install(const install_info* info) {
   return result;
 }
 
-QCR_EXPORT int qcr_uninstall() __asm__("\"#9\"");
-QCR_EXPORT int qcr_uninstall() {
+extern "C" __attribute__((visibility("hidden"))) int qcr_uninstall() {
   record("#9");
   return 0;
 }
+
+QCR_EXPORT int qcr_install_export(const install_info* info) __asm__("\"#7\"") __attribute__((alias("qcr_install")));
+QCR_EXPORT int qcr_uninstall_export() __asm__("\"#9\"") __attribute__((alias("qcr_uninstall")));
 
 QCR_EXPORT int crAddFile2W(const wchar_t* file, const wchar_t* dest, const wchar_t* description,
                            uint32_t flags) {

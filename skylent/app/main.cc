@@ -212,6 +212,10 @@ int Run() {
   plat::thread::thread bonjour_thread;
   bool bonjour_started = false;
   if (!winhelper::is_bonjour_service_running()) {
+    // The responder library serves nothing on this system's network: without avahi-daemon no
+    // sender finds the receiver, and whoever reads the log must learn why.
+    APP_LOG("no DNS-SD responder is running (start avahi-daemon): the receiver is not "
+            "discoverable; senders cannot find it until the responder runs");
     responder = plat::module::load("dunmere.dll");
     bonjour_started = bonjour_thread.start([responder] { start_bonjour_server(responder); },
                                            "skylent.bonjour");

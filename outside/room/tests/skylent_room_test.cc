@@ -21,6 +21,9 @@
 
 namespace {
 
+// What Skylent logs when it finds no DNS-SD responder and runs undiscoverable.
+constexpr const char* kNotDiscoverable = "] no DNS-SD responder is running (start avahi-daemon): the receiver is not discoverable";
+
 using tqn::test::peer_t;
 
 class RoomSkylent : public ::testing::Test {
@@ -90,6 +93,7 @@ TEST_F(RoomSkylent, DrivesAReceiverThatAdvertisesInTheLabAndEndsCleanly) {
   EXPECT_NE(common_test::problem_log().find("] skylent exe quit: 0\r\n"), std::string::npos);
   // avahi-daemon answered on the lab's bus: no responder of Skylent's own was started.
   EXPECT_EQ(common_test::problem_log().find("start own bonjour server."), std::string::npos);
+  EXPECT_EQ(common_test::problem_log().find(kNotDiscoverable), std::string::npos);
   // The password is in neither the log folder nor what Skylent and the room printed.
   for (const std::string& s : {secret, auth, std::string(16, 'K'), std::string(16, 'V')}) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(common_test::larkel_dir())) {
@@ -141,8 +145,10 @@ TEST_F(RoomSkylent, AnsweringTheCreateMessageWithAFailureGivesNoInstance) {
   EXPECT_NE(text.find("room: create: failed"), std::string::npos) << text;
   EXPECT_NE(text.find("room: skylent ended: 0"), std::string::npos) << text;
   EXPECT_NE(common_test::problem_log().substr(log_start).find("fail to send back: -9999"), std::string::npos);
-  // No avahi-daemon on this private bus: Skylent ran the responder library's stand-in.
+  // No avahi-daemon on this private bus: Skylent ran the responder library's stand-in, and said
+  // that it cannot be found.
   EXPECT_NE(common_test::problem_log().substr(log_start).find("start own bonjour server."), std::string::npos);
+  EXPECT_NE(common_test::problem_log().substr(log_start).find(kNotDiscoverable), std::string::npos);
 }
 
 size_t count_in(const std::string& text, const std::string& part) {
@@ -223,6 +229,7 @@ TEST_F(RoomSkylent, TheDefaultBusPathWithoutTheOptInAdvertisesNothing) {
   const std::string log1 = common_test::problem_log().substr(log_start);
   EXPECT_NE(log1.find("] publish on the host bus: 0\r\n"), std::string::npos) << log1;
   EXPECT_NE(log1.find("start own bonjour server."), std::string::npos) << log1;
+  EXPECT_NE(log1.find(kNotDiscoverable), std::string::npos) << log1;
   ASSERT_TRUE(r1->signal(SIGINT));
   ASSERT_TRUE(r1->wait_exit(120));
   EXPECT_EQ(exit_code(*r1), 0) << tqn::test::read_file(out1);
