@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "Common/print_message.h"
+#include "media/base/h264_limits.h"
 #include "util/lock.h"
 
 namespace ns_liveplay {
@@ -349,6 +350,11 @@ int ff_videodec_t::open(int32_t codec_id, void* lock) {
   ctx_ = avcodec_alloc_context3(codec);
   if (ctx_ == nullptr) return liveplay_rc::context_failed;
   one_in_one_out(ctx_);
+  if (codec_id == AV_CODEC_ID_H264) {
+    // The decoder refuses a picture larger than the receiver shows before it allocates for it.
+    const h264_picture_limits limits = h264_get_picture_limits();
+    ctx_->max_pixels = static_cast<int64_t>(limits.max_width) * limits.max_height;
+  }
   ctx_->workaround_bugs = FF_BUG_AUTODETECT;
   ctx_->error_concealment = FF_EC_GUESS_MVS | FF_EC_DEBLOCK;
   int r = 0;

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "Common/print_message.h"
+#include "media/base/h264_limits.h"
 #include "platform/paths/paths.h"
 
 namespace ns_liveplay {
@@ -155,6 +156,31 @@ int directplay_t::play_audio(data_t* record) {
 
 int directplay_t::play_video(data_t* record) {
   if (!video_) return liveplay_rc::missing_argument;
+  // Mirroring packets are Annex B access units: their parameter sets are checked before any
+  // decoder is made or fed for them.
+  if (record->kind == liveplay_kind::mirror_h264) {
+    const h264_picture_limits limits = h264_get_picture_limits();
+    h264_sps_info sps;
+    const h264_stream_check check = h264_check_annexb(static_cast<const uint8_t*>(record->data),
+                                                      record->size > 0 ? static_cast<size_t>(record->size) : 0,
+                                                      limits, &sps);
+    if (check == h264_stream_check::too_large || check == h264_stream_check::malformed) {
+      if (!video_refused_) {
+        print_message(kSource, "ns_liveplay::directplay_t::play_video", 1,
+                      "directplay_t::play_video refused: %lldx%lld at level %d (%s), the receiver shows up to "
+                      "%dx%d at level %d",
+                      static_cast<long long>(sps.width), static_cast<long long>(sps.height), sps.level_idc,
+                      check == h264_stream_check::malformed ? "unreadable" : "too large", limits.max_width,
+                      limits.max_height, limits.max_level);
+      }
+      video_refused_ = true;
+      // A decoder of an earlier stream lets its pictures go.
+      drop_video_decoder(&video_decoder_);
+      return liveplay_rc::unsupported_format;
+    }
+    if (check == h264_stream_check::ok) video_refused_ = false;
+    if (video_refused_) return liveplay_rc::unsupported_format;
+  }
   if (!video_decoder_ || video_decoder_->kind() != record->kind) {
     bool changed = false;
     const int r = choose(&video_decoder_, record->kind, &changed);

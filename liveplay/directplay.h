@@ -68,6 +68,9 @@ class directplay_t {
   std::string folder_ = "..\\cache\\";
   int32_t audio_params_[40] = {};
   bool first_audio_packet_ = false;
+  // The mirroring stream's parameter sets asked for more than the receiver shows: its packets
+  // are dropped until a set within the limits comes.
+  bool video_refused_ = false;
   int32_t last_audio_flags_ = 0;
 };
 

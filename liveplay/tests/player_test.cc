@@ -11,6 +11,7 @@
 #include "liveplay/tests/av_test_support.h"
 #include "media/engine/content.h"
 #include "platform/audio/audio.h"
+#include "tools/testing/hex.h"
 #include "tools/testing/wait.h"
 
 namespace {
@@ -190,6 +191,34 @@ TEST_F(Player, AudioKindSwitchesMakeNewDecodersAndKeyTheirFirstPacket) {
   flush.sequence = 77;
   player->set(9, &flush);
   EXPECT_EQ(dp->audio_sink()->start_sequence(), 77);
+}
+
+// A mirroring stream whose parameter set asks for 8192 x 8192 is refused before a decoder is
+// made, and so are its later packets; a stream within the limits then plays.
+TEST_F(Player, MirroringStreamBeyondTheLimitsMakesNoDecoder) {
+  liveplay_init_t video = init_record(2);
+  ASSERT_EQ(player->init(&video), 0);
+  directplay_t* dp = p->direct();
+  auto play_au = [&](const std::string& hex) {
+    const std::vector<uint8_t> bytes = tqn::test::from_hex(hex);
+    liveplay_packet_info_t info;
+    data_t d;
+    d.kind = liveplay_kind::mirror_h264;
+    d.flags = 8;
+    d.info = &info;
+    d.info_size = 24;
+    d.data = bytes.data();
+    d.size = static_cast<int32_t>(bytes.size());
+    return player->play(&d);
+  };
+  const std::string pps_slice = "0000000168ce38800000000165888400";
+  EXPECT_EQ(play_au("0000000167420033e5400400008032" + pps_slice), liveplay_rc::unsupported_format);
+  EXPECT_EQ(dp->video_decoder(), nullptr);
+  EXPECT_EQ(play_au("0000000165888400"), liveplay_rc::unsupported_format) << "a slice of the refused stream";
+  EXPECT_EQ(dp->video_decoder(), nullptr);
+  play_au("000000016742001fe5402802dc80" + pps_slice);
+  ASSERT_NE(dp->video_decoder(), nullptr);
+  EXPECT_EQ(dp->video_decoder()->kind(), liveplay_kind::mirror_h264);
 }
 
 TEST_F(Player, PhotoCache) {

@@ -11,10 +11,14 @@
 #include <condition_variable>
 
 #include "Common/print_message.h"
+#include "media/base/h264_limits.h"
 #include "platform/os/os.h"
+#include "platform/paths/paths.h"
+#include "platform/profile/profile.h"
 #include "platform/text/text.h"
 #include "skylent/app/main_window.h"
 #include "skylent/app/windows/winhelper.h"
+#include "skylent/server/server_base.h"
 #include "Common/dwx_util.h"
 #include "util/thread/msg.h"
 #include "util/thread/thread_mgr.h"
@@ -44,6 +48,28 @@ bool wide_terminated(const uint8_t* data, int32_t length) {
     if (data[i] == 0 && data[i + 1] == 0) return true;
   }
   return false;
+}
+
+// What senders are allowed, from the room's settings file (section "Skylent"): the time bounds
+// of their connections and the largest stream they may send. Missing keys keep the defaults.
+void apply_sender_bounds() {
+  const std::string root = plat::paths::app_data_root();
+  if (root.empty()) return;
+  const std::string ini = plat::paths::join(root, "Larkel", "data", "Larkel.ini");
+  if (!plat::paths::file_exists(ini)) return;
+  const int32_t request_ms = plat::profile::get_int("Skylent", "RequestTimeoutMs",
+                                                    static_cast<int32_t>(sk_server::kDefaultRequestTimeoutMs), ini);
+  const int32_t idle_ms = plat::profile::get_int("Skylent", "IdleTimeoutMs",
+                                                 static_cast<int32_t>(sk_server::kDefaultIdleTimeoutMs), ini);
+  sk_server::set_connection_timeouts(static_cast<uint32_t>(std::max(request_ms, 0)),
+                                     static_cast<uint32_t>(std::max(idle_ms, 0)));
+  h264_picture_limits limits;
+  limits.max_width = plat::profile::get_int("Skylent", "MaxPictureWidth", limits.max_width, ini);
+  limits.max_height = plat::profile::get_int("Skylent", "MaxPictureHeight", limits.max_height, ini);
+  limits.max_level = plat::profile::get_int("Skylent", "MaxPictureLevel", limits.max_level, ini);
+  h264_set_picture_limits(limits);
+  IMPL_LOG("sender bounds: %d, %d, %d, %d, %d", request_ms, idle_ms, limits.max_width, limits.max_height,
+           limits.max_level);
 }
 
 // Work handed to the server thread. The waiter learns the end of the message either way: run,
@@ -123,6 +149,7 @@ bool if_skylent_impl::create(if_skylent_sink* sink) {
   // The server thread and the servers on it. Without a servers factory (an instance that
   // serves nobody, as in the capability tests) there is no thread either.
   const sk_servers_factory make_servers = sk_get_servers_factory();
+  apply_sender_bounds();
   if (test_thread_ != nullptr) {
     server_thread_ = test_thread_;
   } else if (make_servers) {

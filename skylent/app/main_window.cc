@@ -81,7 +81,14 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
              type, count_.load());
     bool ok = false;
     int32_t after = -100;
-    if (show) {
+    const uint32_t bit = type >= 0 && type < 4 ? 1u << type : 0u;
+    if (show && bit && (shown_.load() & bit)) {
+      // This kind of data is shown already (its start came twice): it opens nothing more, so
+      // that its one end closes the view.
+      after = count_.load();
+      MAIN_LOG("render shown already: %d, %d", type, after);
+    } else if (show) {
+      shown_.fetch_or(bit);
       after = count_.fetch_add(1) + 1;
       if (after > 0) {
         MAIN_LOG("set window resizable: %d", 1);
@@ -104,6 +111,7 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
           count_.store(0);
           after = 0;
         }
+        forget_shown(type);
         if (after == 0 || type == 9) {
           count_.store(0);
           after = 0;
@@ -112,6 +120,7 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
           MAIN_LOG("set window resizable: %d", 0);
           mirroring_data_ = false;
           airplay_data_ = false;
+          shown_.store(0);
           show_original_size();
           render_.clear_last_size();
           ok = true;
@@ -121,6 +130,21 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
     MAIN_LOG("show render: %s, %d, %s, %d, %d", ok ? "ok" : "fail", after, show ? "show" : "hide",
              type, render_active_flag().load() ? 1 : 0);
     return ok;
+  }
+  // A hide takes back the count of the data it ends (4 sound, 5 AirPlay, 6 mirroring, 7 media
+  // or the share proxy), or of another shown kind when that one is not counted.
+  void forget_shown(int32_t hide_type) {
+    const uint32_t shown = shown_.load();
+    uint32_t pick = 0;
+    switch (hide_type) {
+      case 4: pick = shown & 1u; break;
+      case 5: pick = shown & 2u; break;
+      case 6: pick = shown & 4u; break;
+      case 7: pick = (shown & 8u) ? 8u : shown & 2u; break;
+      default: break;
+    }
+    if (!pick) pick = shown & (~shown + 1);  // the lowest shown kind
+    shown_.fetch_and(~pick);
   }
   bool will_render_hide(int32_t type) override {
     if ((type == 6 && !mirroring_data_) || (type == 5 && !airplay_data_)) {
@@ -626,6 +650,8 @@ class CMainDlg final : public if_main_window, public video_render_sink, private 
  private:
   main_video_render render_;
   std::atomic<int32_t> count_{0};
+  // The kinds of shown data (bit n: show type n) that the count holds, one count each.
+  std::atomic<uint32_t> shown_{0};
   bool mirroring_data_ = false;
   bool airplay_data_ = false;
   sk_video_window_controller_win controller_;  // its thread starts with the main window object

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Common/print_message.h"
+#include "platform/clock/clock.h"
 #include "util/result.h"
 
 namespace tqn {
@@ -165,7 +166,9 @@ void transport_t::deliver_block(msg_db_t* block) {
   deliver(joined.data(), joined.size());
 }
 
-void transport_t::fail(const char* what) {
+void transport_t::fail(const char* what) { expire(what, air_rc::too_long); }
+
+void transport_t::expire(const char* what, int reason) {
   print_message(__FILE__, "transport_t::fail", 1, "transport closes the connection: %s, this = %p",
                 what, static_cast<void*>(this));
   ref_auto_ptr<transport_t> keep(this);
@@ -174,9 +177,9 @@ void transport_t::fail(const char* what) {
   ref_auto_ptr<base_transport_t> upper(m_upper.get());
   if (m_socket) {
     async_socket_ptr s = std::move(m_socket);
-    s->close(air_rc::too_long);
+    s->close(reason);
   }
-  if (upper) upper->on_close(air_rc::too_long, this);
+  if (upper) upper->on_close(reason, this);
 }
 
 // ---- protocol_transport_t ---------------------------------------------------------------------
@@ -201,6 +204,7 @@ int protocol_transport_t::send_bytes(const void* data, int32_t length) {
 }
 
 void protocol_transport_t::reset() {
+  m_started_us = 0;
   m_header_done = false;
   m_content_length = 0;
   m_buffer.clear();
@@ -268,10 +272,21 @@ int protocol_transport_t::receive(msg_db_t* data, bool rtsp) {
     deliver_block(data);
     return 0;
   }
+  if (buffered() == 0 && !m_header_done) m_started_us = plat::clock::monotonic_us();
+  const uint64_t delivered = m_delivered;
   for (const msg_db_t* h = data; h; h = h->next()) m_buffer.append(h->rd(), h->length());
   frame(rtsp);
   compact();
+  // Bytes left behind a delivered request are the start of the next one.
+  if (buffered() == 0 && !(m_header_done && m_content_length > 0)) m_started_us = 0;
+  else if (m_delivered != delivered) m_started_us = plat::clock::monotonic_us();
   return 0;
+}
+
+uint64_t protocol_transport_t::request_started_us() const {
+  // A stream that follows the last request is no request.
+  if (m_header_done && m_content_length == 0 && buffered() == 0) return 0;
+  return m_started_us;
 }
 
 void protocol_transport_t::frame(bool rtsp) {
@@ -322,6 +337,7 @@ void protocol_transport_t::frame(bool rtsp) {
     m_scan = 0;
     m_content_length = 0;
     const uint64_t resets = m_resets;
+    ++m_delivered;
     deliver(work.data() + start, body);
     if (closed() || !m_upper) {
       m_buffer.clear();

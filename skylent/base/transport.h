@@ -34,6 +34,7 @@ constexpr int missing_argument = 2;
 constexpr int no_socket = 6;
 constexpr int not_supported = 12;
 constexpr int too_long = 24;    // a bound on what a sender may make us hold was passed
+constexpr int timed_out = 26;   // a request was not completed, or the connection idled, too long
 constexpr int no_upper = 25;    // raw transport without upper layer
 constexpr int closed_without_socket = 505;
 }  // namespace air_rc
@@ -75,6 +76,12 @@ class transport_t : public async_socket_it,
   virtual int send_bytes(const void* data, int32_t length);
   // Starts framing the next request afresh (protocol transports); nothing on the others.
   virtual void reset() {}
+  // When the bytes of a request that is not complete yet began to arrive (plat::clock, us);
+  // 0 when none wait. Only protocol transports frame requests; the others answer 0.
+  virtual uint64_t request_started_us() const { return 0; }
+  // Ends the connection because one of its bounds was passed: logs what, closes the socket and
+  // tells the upper layer (on_close with reason).
+  void expire(const char* what, int reason);
 
   // ---- as the socket's sink
   void on_connect(int, async_socket_it*, thread_wrapper_t*) override {}
@@ -124,6 +131,7 @@ class protocol_transport_t : public transport_t {
   int send_bytes(const void* data, int32_t length) override;
   void reset() override;
   int on_data_indicate(msg_db_t* data, async_socket_it* socket, socket_ctx_t* peer) override;
+  uint64_t request_started_us() const override;
 
   const header_map_t& headers() const { return m_headers; }
   bool header_done() const { return m_header_done; }
@@ -160,6 +168,10 @@ class protocol_transport_t : public transport_t {
   size_t m_scan = 0;
   // Counts resets, so that framing sees one during an upper-layer call.
   uint64_t m_resets = 0;
+  // Counts delivered requests, so that receive knows whether the bytes left start a new one.
+  uint64_t m_delivered = 0;
+  // When the first byte of the request being framed arrived (0: none waits).
+  uint64_t m_started_us = 0;
 };
 
 class airtune_protocol_transport_t : public protocol_transport_t {

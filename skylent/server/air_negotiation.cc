@@ -18,6 +18,7 @@
 
 #include "Common/print_message.h"
 #include "liveplay/liveplay.h"
+#include "media/base/h264_limits.h"
 #include "media/engine/rtp_time.h"
 #include "platform/clock/clock.h"
 #include "skylent/base/receiver_services.h"
@@ -732,6 +733,29 @@ bool air_negotiation::open_keys(bool both) {
   return ok;
 }
 
+bool air_negotiation::frame_within_limits(uint32_t frame_length) {
+  air_stream_session& s = *session;
+  const h264_picture_limits limits = h264_get_picture_limits();
+  h264_sps_info sps;
+  const h264_stream_check check = h264_check_annexb(s.frame.get(), frame_length, limits, &sps);
+  if (check != h264_stream_check::too_large && check != h264_stream_check::malformed) return true;
+  if (check == h264_stream_check::malformed) {
+    print_message(__FILE__, "air_negotiation::on_mirror_data", 1,
+                  "mirroring stream refused: a sequence parameter set cannot be read");
+  } else {
+    print_message(__FILE__, "air_negotiation::on_mirror_data", 1,
+                  "mirroring stream refused: %lldx%lld at level %d, the receiver shows up to %dx%d at level %d",
+                  static_cast<long long>(sps.width), static_cast<long long>(sps.height), sps.level_idc,
+                  limits.max_width, limits.max_height, limits.max_level);
+  }
+  // The stream ends: nothing more of it is taken, and its buffers go until a new set-up.
+  empty_mirror_buffers();
+  s.video_ready = false;
+  s.frame.reset();
+  s.packets.reset();
+  return false;
+}
+
 void air_negotiation::empty_mirror_buffers() {
   air_stream_session& s = *session;
   s.buffered = s.packet_start = s.payload_size = s.frame_length = 0;
@@ -1012,6 +1036,7 @@ int air_negotiation::on_mirror_data(const char* data, int32_t length) {
     if (!complete) continue;
     const uint32_t frame_length = s.frame_length;
     s.frame_length = 0;
+    if (!frame_within_limits(frame_length)) return air_mirror_refused;
     if (!s.player) continue;  // no player: the frame is dropped
     liveplay_packet_info_t info;
     info.timestamp = static_cast<uint32_t>(ntp_time_to_ms(ntp));

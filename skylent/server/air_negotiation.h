@@ -219,6 +219,9 @@ class air_negotiation final : public if_air_protocol {
   // The sender profile, then the stream key and IV, the cipher and empty buffers: false on failure.
   bool set_mirror_key();
   void empty_mirror_buffers();
+  // Whether the complete frame's parameter sets stay within what the receiver shows; when not,
+  // logs, ends the stream and frees its buffers.
+  bool frame_within_limits(uint32_t frame_length);
   int info(request_t& r);
   int server_info(request_t& r);
   int stream_xml(request_t& r);

@@ -68,6 +68,10 @@ class if_air_protocol {
   // Drops the stream keys and the key-exchange progress: 0, -1 without a session or when the
   // key-exchange context cannot be prepared again.
   virtual int reset_stream() = 0;
+  // Stream bytes of the mirroring session: 0, 1 a packet that cannot be decoded, 2 more bytes
+  // than the packet buffer holds (the buffers are emptied for both), -1 without a session,
+  // air_mirror_refused when the stream's parameter sets ask for more than the receiver shows
+  // (the session's stream must end).
   virtual int on_mirror_data(const char* data, int32_t length) = 0;
   virtual int on_audio_packet(const char* data, int32_t length) = 0;
   // 96 audio, 110 video, 0 other; -1 without a session.
@@ -82,6 +86,8 @@ class if_air_protocol {
   // authorises the connection as the password would.
   virtual void set_remembered_sender_key(const uint8_t* key) = 0;
 };
+
+constexpr int air_mirror_refused = 3;
 
 // A new protocol object, or null when it cannot be allocated.
 if_air_protocol* create_air_protocol();

@@ -76,6 +76,11 @@ bool sk_av_server::set_video_data_ready(bool ready) {
   return post_msg(sk_msg_param(sk_msg_kind::data_ready, new sk_msg_info_buf(110, ready ? 1 : 0)), false);
 }
 
+void sk_av_server::note_set_up(int32_t stream) {
+  SK_LOG("sk_av_server::note_set_up", "stream set up: %d", stream);
+  (stream == 96 ? m_audio_setups : m_video_setups).fetch_add(1);
+}
+
 void sk_av_server::set_owner(tqn::transport_t* transport) {
   std::string peer;
   peer_address(transport, &peer);
@@ -214,22 +219,34 @@ int32_t sk_av_server::on_data_indicate(const char* data, int32_t length, tqn::tr
   if (!c) return 0;
   const int32_t port = c->local_port;
   int32_t event = 0;
+  bool refused = false;
   {
     critical_section_guard hold(av_lock());
     if (port == m_listener.port || port == m_control.port) {
       sk_server_protocol::new_instance()->deliver_audio_packet(m_owner, data, length);
-      if (!m_audio_ready) {
-        set_audio_data_ready(true);
+      const uint32_t setups = m_audio_setups.load();
+      if (!m_audio_ready || m_audio_seen != setups) {
+        m_audio_ready = true;
+        m_audio_seen = setups;
         event = sk_event::audio_data;
       }
     } else if (port == m_video_data.port) {
-      sk_server_protocol::new_instance()->deliver_mirror_data(m_owner, data, length);
-      if (!m_video_ready) {
-        set_video_data_ready(true);
+      refused = !sk_server_protocol::new_instance()->deliver_mirror_data(m_owner, data, length);
+      const uint32_t setups = m_video_setups.load();
+      if (!refused && (!m_video_ready || m_video_seen != setups)) {
+        m_video_ready = true;
+        m_video_seen = setups;
         event = sk_event::video_data;
       }
     }
   }
   if (event) send_event(event, 0, nullptr, 0);
+  if (refused) {
+    // The stream asks for more than the receiver shows: its connection ends here.
+    tqn::ref_auto_ptr<tqn::transport_t> keep(transport);
+    if (transport == m_video_connection) m_video_connection = nullptr;
+    close_protocol(transport);
+    transport->close(0);
+  }
   return 0;
 }

@@ -9,6 +9,7 @@
 // make the server hold buffers. A new video-data connection of the sender replaces the last.
 #pragma once
 
+#include <atomic>
 #include <set>
 #include <string>
 
@@ -26,6 +27,10 @@ class sk_av_server : public sk_server {
   bool stop_play();
   bool set_audio_data_ready(bool ready);
   bool set_video_data_ready(bool ready);
+  // A set-up of stream 96 (audio) or 110 (video) was answered: the first data of the stream
+  // after it raises its event (101 or 103) once, whether it reaches this server's thread before
+  // or after any message the set-up sent. Any thread.
+  void note_set_up(int32_t stream);
   // The RTSP connection whose protocol object receives the data.
   void set_owner(tqn::transport_t* transport);
   tqn::transport_t* owner();
@@ -64,6 +69,11 @@ class sk_av_server : public sk_server {
   std::string m_owner_peer;                    // under the audio/video lock
   bool m_audio_ready = false;
   bool m_video_ready = false;
+  // Set-ups counted by note_set_up, and the count the last event was raised for.
+  std::atomic<uint32_t> m_audio_setups{0};
+  std::atomic<uint32_t> m_video_setups{0};
+  uint32_t m_audio_seen = 0;
+  uint32_t m_video_seen = 0;
   tqn::transport_t* m_video_connection = nullptr;
   std::set<std::string> m_refused_peers;
 };

@@ -52,6 +52,10 @@ auth_memory& auth() {
 }
 
 std::atomic<sk_server::peer_address_hook> g_peer_hook{nullptr};
+std::atomic<uint32_t> g_request_timeout_ms{sk_server::kDefaultRequestTimeoutMs};
+std::atomic<uint32_t> g_idle_timeout_ms{sk_server::kDefaultIdleTimeoutMs};
+// How often the connections are checked against their time bounds.
+constexpr uint32_t kSweepMs = 1000;
 std::atomic<bool> g_log_bodies{false};
 
 // The lock every server's close-all holds, for its whole run.
@@ -139,6 +143,25 @@ bool sk_server_state::is_busy() {
   std::lock_guard<std::mutex> hold(mu_);
   return airplay_busy_ || airtune_busy_ || share_proxy_active_;
 }
+bool sk_server_state::holds_sender() {
+  std::lock_guard<std::mutex> hold(mu_);
+  return (airplay_busy_ && airplay_proven_) || (airtune_busy_ && airtune_proven_) || share_proxy_active_;
+}
+bool sk_server_state::admits(const std::string& address, bool airplay) {
+  std::lock_guard<std::mutex> hold(mu_);
+  const bool airplay_holds = airplay_busy_ && airplay_proven_;
+  const bool airtune_holds = airtune_busy_ && airtune_proven_;
+  if (!airplay_holds && !airtune_holds && !share_proxy_active_) return true;
+  if ((airplay ? airplay_peer_ : airtune_peer_) != address) return false;
+  return (airplay ? airplay_holds : airtune_holds) || (airplay_holds && airplay_peer_ == address) ||
+         (airtune_holds && airtune_peer_ == address);
+}
+void sk_server_state::request_completed(tqn::transport_t* connection) {
+  if (!connection) return;
+  std::lock_guard<std::mutex> hold(mu_);
+  if (airplay_busy_ && connection == airplay_connection_) airplay_proven_ = true;
+  if (airtune_busy_ && connection == airtune_connection_) airtune_proven_ = true;
+}
 bool sk_server_state::is_airplay_peer(const std::string& address) {
   std::lock_guard<std::mutex> hold(mu_);
   return airplay_peer_ == address;
@@ -149,12 +172,15 @@ bool sk_server_state::is_airtune_peer(const std::string& address) {
 }
 void sk_server_state::set_airplay(bool busy, tqn::transport_t* connection, const std::string& address) {
   std::lock_guard<std::mutex> hold(mu_);
+  // A further connection of a sender that proved itself keeps the proof.
+  airplay_proven_ = busy && airplay_busy_ && airplay_proven_ && airplay_peer_ == address;
   airplay_busy_ = busy;
   airplay_connection_ = connection;
   airplay_peer_ = address;
 }
 void sk_server_state::set_airtune(bool busy, tqn::transport_t* connection, const std::string& address) {
   std::lock_guard<std::mutex> hold(mu_);
+  airtune_proven_ = busy && airtune_busy_ && airtune_proven_ && airtune_peer_ == address;
   airtune_busy_ = busy;
   airtune_connection_ = connection;
   airtune_peer_ = address;
@@ -164,6 +190,8 @@ void sk_server_state::reset(bool share_proxy_active) {
   share_proxy_active_ = share_proxy_active;
   airplay_busy_ = false;
   airtune_busy_ = false;
+  airplay_proven_ = false;
+  airtune_proven_ = false;
   airtune_connection_ = nullptr;
   airtune_peer_.clear();
 }
@@ -259,10 +287,17 @@ void sk_server::on_start_server(const sk_msg_param& param) {
   auto* info = static_cast<sk_start_server_info*>(param.info());
   if (!info || !info->port || !info->sink) return;
   if (m_listener.listen(info->port, info->sink.get(), true)) m_bonjour = &bonjour_t::instance();
+  // A thread without timers still sweeps before every admission.
+  if (!m_sweep_timer) {
+    m_sweep_timer = std::make_unique<tqn::timer_elem_t>();
+    m_sweep_timer->schedule(&m_sweep_sink, kSweepMs, 0, true);
+  }
 }
 
 bool sk_server::on_stop_server() {
   SK_LOG("sk_server::on_stop_server", "stop server: %d", m_listener.port.load());
+  if (m_sweep_timer) m_sweep_timer->cancel();
+  m_sweep_timer.reset();
   m_listener.close_acceptor();
   if (m_bonjour) {
     m_bonjour->stop_at_service();
@@ -301,7 +336,21 @@ void sk_server::add_connection(tqn::transport_t* transport) {
   c.protocol = sk_server_protocol::new_instance();
   c.stream_mode = false;
   c.request.clear();
+  c.accepted_us = plat::clock::monotonic_us();
+  c.last_request_us = 0;
 }
+
+void sk_server::note_request(tqn::transport_t* transport) {
+  if (connection_t* c = find_connection(transport)) c->last_request_us = plat::clock::monotonic_us();
+  sk_server_state::instance().request_completed(transport);
+}
+
+void sk_server::set_connection_timeouts(uint32_t request_ms, uint32_t idle_ms) {
+  g_request_timeout_ms = request_ms;
+  g_idle_timeout_ms = idle_ms;
+}
+uint32_t sk_server::request_timeout_ms() { return g_request_timeout_ms.load(); }
+uint32_t sk_server::idle_timeout_ms() { return g_idle_timeout_ms.load(); }
 
 bool sk_server::close_protocol(tqn::transport_t* transport) {
   auto it = m_connections.find(transport);

@@ -18,6 +18,7 @@
 #include "skylent/base/transport.h"
 #include "util/thread/msg.h"
 #include "util/thread/ref_count.h"
+#include "util/thread/timer.h"
 
 class bonjour_t;
 class liveplay_data_it;
@@ -158,6 +159,15 @@ class sk_server_state {
   static sk_server_state& instance();
 
   bool is_busy();
+  // Whether a sender holds the receiver: as is_busy, but a record whose connection has not yet
+  // completed a request does not count (a connection that only trickles bytes holds nothing).
+  bool holds_sender();
+  // Whether a connection from the address is admitted: always when no sender holds the
+  // receiver; else when the address is the record's of its kind (airplay: the AirPlay record,
+  // else the RTSP one) and that record counts, or its sender is the one that holds.
+  bool admits(const std::string& address, bool airplay);
+  // A request of the connection was completed: the record it holds counts from now on.
+  void request_completed(tqn::transport_t* connection);
   bool is_airplay_peer(const std::string& address);
   bool is_airtune_peer(const std::string& address);
   void set_airplay(bool busy, tqn::transport_t* connection, const std::string& address);
@@ -177,6 +187,9 @@ class sk_server_state {
   bool airplay_busy_ = false;
   bool airtune_busy_ = false;
   bool share_proxy_active_ = false;
+  // Whether the record's sender completed a request (kept while the same address reconnects).
+  bool airplay_proven_ = false;
+  bool airtune_proven_ = false;
   tqn::transport_t* airplay_connection_ = nullptr;
   tqn::transport_t* airtune_connection_ = nullptr;
   std::string airplay_peer_;
@@ -218,7 +231,21 @@ class sk_server : public tqn::base_transport_t, public tqn::ref_count_t<tqn::nul
     std::string request;
     // The local port (the audio/video server's endpoints).
     int32_t local_port = 0;
+    // plat::clock stamps (us): the connection's arrival and its last completed request (0: none).
+    uint64_t accepted_us = 0;
+    uint64_t last_request_us = 0;
   };
+
+  // Connection time bounds (settings, in ms): a request must be complete within the request
+  // bound of its first byte, and a connection must complete its first request within it of
+  // its arrival; a connection idle between requests longer than the idle bound is closed.
+  // The admitted RTSP connection, whose life the TCP keep-alive governs, the reverse channel
+  // and stream connections have no idle bound. 0 leaves a bound off.
+  static constexpr uint32_t kDefaultRequestTimeoutMs = 10000;
+  static constexpr uint32_t kDefaultIdleTimeoutMs = 60000;
+  static void set_connection_timeouts(uint32_t request_ms, uint32_t idle_ms);
+  static uint32_t request_timeout_ms();
+  static uint32_t idle_timeout_ms();
 
   explicit sk_server(tqn::thread_wrapper_t* thread);
 
@@ -272,6 +299,11 @@ class sk_server : public tqn::base_transport_t, public tqn::ref_count_t<tqn::nul
   // requests with their key fields redacted; binary bodies stay a length.
   static void set_log_bodies(bool on);
 
+  // Closes the connections past their time bounds (on the server's thread; servers that frame
+  // requests override it). Runs every second while the server is started, and before a new
+  // connection is admitted.
+  virtual void sweep_connections() {}
+
   // Sends an event to the application when a server sink is set (no lock held): its answer, 0
   // without a sink.
   int32_t send_event(int32_t id, int32_t type, void* data, int32_t length);
@@ -292,6 +324,8 @@ class sk_server : public tqn::base_transport_t, public tqn::ref_count_t<tqn::nul
   void log_response(const char* data, int32_t length);
   // Enters an admitted connection in the table.
   void add_connection(tqn::transport_t* transport);
+  // Notes a completed request of the connection (its stamps and the sender record).
+  void note_request(tqn::transport_t* transport);
 
   bonjour_t* m_bonjour = nullptr;
   sk_server_init m_init;
@@ -300,6 +334,18 @@ class sk_server : public tqn::base_transport_t, public tqn::ref_count_t<tqn::nul
   sk_listener m_listener;
   std::string m_password_copy;
   std::mutex m_init_mu;  // guards the server sink and window of m_init against the stop
+
+ private:
+  struct sweep_sink final : tqn::timer_sink_it {
+    explicit sweep_sink(sk_server* s) : server(s) {}
+    void* query_it(uint32_t, int) override { return nullptr; }
+    void on_timer(tqn::timer_it*) override { server->sweep_connections(); }
+    sk_server* server;
+  };
+  sweep_sink m_sweep_sink{this};
+  // Made at the start and dropped at the stop, both on the server's thread: the timer holds
+  // that thread's timer queue, which only its thread may release.
+  std::unique_ptr<tqn::timer_elem_t> m_sweep_timer;
 };
 
 // The UTF-16 text of a string resource through the receiver application (empty when none).

@@ -242,8 +242,9 @@ void sk_server_protocol::deliver_audio_packet(tqn::transport_t* transport, const
   if (auto p = find_protocol(transport)) p->on_audio_packet(data, length);
 }
 
-void sk_server_protocol::deliver_mirror_data(tqn::transport_t* transport, const char* data, int32_t length) {
-  if (auto p = find_protocol(transport)) p->on_mirror_data(data, length);
+bool sk_server_protocol::deliver_mirror_data(tqn::transport_t* transport, const char* data, int32_t length) {
+  if (auto p = find_protocol(transport)) return p->on_mirror_data(data, length) != air_mirror_refused;
+  return true;
 }
 
 size_t sk_server_protocol::rtsp_count() {

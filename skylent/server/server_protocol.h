@@ -67,7 +67,8 @@ class sk_server_protocol : public tqn::safe_obj<sk_server_protocol, tqn::thread_
   sk_context* find_context(tqn::transport_t* transport);
   std::shared_ptr<if_air_protocol> find_protocol(tqn::transport_t* transport);
   void deliver_audio_packet(tqn::transport_t* transport, const char* data, int32_t length);
-  void deliver_mirror_data(tqn::transport_t* transport, const char* data, int32_t length);
+  // False when the connection's stream was refused (its parameter sets ask too much).
+  bool deliver_mirror_data(tqn::transport_t* transport, const char* data, int32_t length);
 
   liveplay_it* player() const { return m_player; }
   // Sizes of the lists (tests).

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Common/print_message.h"
 #include "platform/clock/clock.h"
@@ -110,9 +112,48 @@ bool sk_front_server::request_complete(tqn::transport_t* transport, size_t body_
 bool sk_front_server::admitted_peer(tqn::transport_t* transport, const std::string& peer, bool known,
                                     bool airplay) {
   sk_server_state& s = sk_server_state::instance();
-  if (!s.is_busy()) return true;
+  // A record whose connection never completed a request holds nobody out.
+  if (!s.holds_sender()) return true;
   // The current sender may open further connections; an unknown address is nobody's.
-  return known && (airplay ? s.is_airplay_peer(peer) : s.is_airtune_peer(peer)) && transport;
+  return known && s.admits(peer, airplay) && transport;
+}
+
+void sk_front_server::sweep_connections() {
+  const uint64_t request_us = uint64_t{request_timeout_ms()} * 1000;
+  const uint64_t idle_us = uint64_t{idle_timeout_ms()} * 1000;
+  const uint64_t now = plat::clock::monotonic_us();
+  auto past = [now](uint64_t since, uint64_t bound) { return bound && since && now >= since && now - since >= bound; };
+  std::vector<std::pair<tqn::ref_auto_ptr<tqn::transport_t>, const char*>> expired;
+  for (auto& [t, c] : m_connections) {
+    if (!c.transport || c.stream_mode) continue;
+    const uint64_t started = c.transport->request_started_us();
+    const char* why = nullptr;
+    if (past(started, request_us)) why = "request not completed in time";
+    else if (c.last_request_us == 0 && past(c.accepted_us, request_us)) why = "no request completed in time";
+    else if (!started && past(c.last_request_us, idle_us) && !idle_unbounded(t)) why = "idle past the bound";
+    if (why) expired.emplace_back(c.transport, why);
+  }
+  // Each close runs the server's own close handling (on_close), which edits the table.
+  for (auto& [t, why] : expired) {
+    SK_LOG("sk_front_server::sweep_connections", "close connection: %p, %s", static_cast<void*>(t.get()), why);
+    t->expire(why, tqn::air_rc::timed_out);
+  }
+}
+
+void sk_front_server::make_way(tqn::transport_t* transport, const std::string& peer) {
+  sk_server_state& s = sk_server_state::instance();
+  if (!s.is_busy() || s.holds_sender()) return;
+  std::vector<tqn::ref_auto_ptr<tqn::transport_t>> others;
+  for (auto& [t, c] : m_connections) {
+    if (t == transport || !c.transport) continue;
+    std::string address;
+    if (peer_address(t, &address) && address == peer) continue;
+    others.emplace_back(c.transport);
+  }
+  for (auto& t : others) {
+    SK_LOG("sk_front_server::make_way", "close connection: %p, another sender is admitted", static_cast<void*>(t.get()));
+    t->expire("another sender is admitted", tqn::air_rc::timed_out);
+  }
 }
 
 int sk_front_server::run_request(tqn::transport_t* transport, const char* body, int32_t length,
@@ -294,6 +335,7 @@ void sk_airtune_server::on_connect(int32_t result, tqn::transport_t* transport) 
   const bool known = transport && peer_address(transport, &peer);
   SK_LOG("sk_airtune_server::on_connect", "airtune server connect: %d, %p, %p, %s, %d, %d", result,
          static_cast<void*>(transport), static_cast<void*>(this), peer.c_str(), m_listener.port.load(), 0);
+  if (transport) sweep_connections();
   if (transport && !admitted_peer(transport, peer, known, false)) {
     SK_LOG("sk_airtune_server::on_connect", "server is busy, reject this connection.");
     transport->close(0);
@@ -306,6 +348,8 @@ void sk_airtune_server::on_connect(int32_t result, tqn::transport_t* transport) 
     return;
   }
   tqn::ref_auto_ptr<tqn::transport_t> keep(transport);
+  make_way(transport, peer);
+  if (m_stopping || !m_av_server) return;
   // The application may end the earlier session here (close, uninit, init).
   const bool new_device = is_new_device(transport);
   if (new_device) SK_LOG("sk_airtune_server::on_connect", "new device is connecting. %d", 1);
@@ -360,12 +404,18 @@ void sk_airtune_server::on_send(int32_t result, tqn::transport_t*) {
   SK_LOG("sk_airtune_server::on_send", "airtune server send: %d", result);
 }
 
+bool sk_airtune_server::idle_unbounded(tqn::transport_t* transport) const {
+  return transport == sk_server_state::instance().airtune_connection();
+}
+
 void sk_airtune_server::on_close(int32_t reason, tqn::transport_t* transport) {
   SK_LOG("sk_airtune_server::on_close", "sk_airtune_server::on_close, %d, %p, %p", reason,
          static_cast<void*>(transport), static_cast<void*>(this));
   tqn::ref_auto_ptr<sk_server> keep_self(this);
   if (transport != sk_server_state::instance().airtune_connection()) {
-    // Not the sender's live connection: its context goes at once.
+    // Not the sender's live connection: its context goes at once, and the data server no
+    // longer hands anything to it (the record may have been reset under a live session).
+    if (m_av_server && transport && m_av_server->owner() == transport) m_av_server->set_owner(nullptr);
     if (find_connection(transport)) close_protocol(transport);
     return;
   }
@@ -392,6 +442,7 @@ int32_t sk_airtune_server::on_data_indicate(const char* data, int32_t length, tq
   if (!request_complete(transport, c->request.size())) return 0;
   const std::string body = std::move(c->request);
   c->request.clear();
+  note_request(transport);
   std::shared_ptr<if_air_protocol> p;
   response_t response;
   const int result = run_request(transport, body.data(), static_cast<int32_t>(body.size()), &p, &response);
@@ -400,6 +451,12 @@ int32_t sk_airtune_server::on_data_indicate(const char* data, int32_t length, tq
   const int32_t out_length = response.length;
   SK_LOG("sk_airtune_server::on_data_indicate", "airtune server response: %d, %d", result, out_length);
   log_response(out, out_length);
+  // The data server learns of the set-up before its reply leaves: a sender may send its first
+  // data the moment it has the reply, and that data must raise its event (101 or 103) once.
+  // (A reset message could reach the data server's thread after that data, whose event would
+  // then come twice.)
+  if (m_av_server && result == air_result::audio_set_up) m_av_server->note_set_up(96);
+  if (m_av_server && result == air_result::raw_mirroring) m_av_server->note_set_up(110);
   switch (result) {
     case air_result::send:
     case air_result::audio_set_up:
@@ -418,16 +475,12 @@ int32_t sk_airtune_server::on_data_indicate(const char* data, int32_t length, tq
     }
     case air_result::raw_mirroring:
       send_response(transport, out, out_length);
-      if (m_av_server) m_av_server->set_video_data_ready(false);
       break;
     default: break;
   }
   SK_LOG("sk_airtune_server::on_data_indicate", "call transport reset");
   transport->reset();
   switch (result) {
-    case air_result::audio_set_up:
-      if (m_av_server) m_av_server->set_audio_data_ready(false);
-      break;
     case air_result::metadata: {
       const std::string title = p->get_title(), artist = p->get_artist(), album = p->get_album();
       const char* texts[3] = {title.c_str(), artist.c_str(), album.c_str()};
@@ -466,9 +519,11 @@ bool sk_airplay_server::start(const char* password, const char* service_name, co
   return post_start(adaptor.get(), kAirplayPort, password, service_name, init);
 }
 
-bool sk_airplay_server::stop() {
-  m_reverse = nullptr;
-  return sk_server::stop(false);
+bool sk_airplay_server::stop() { return sk_server::stop(false); }
+
+bool sk_airplay_server::on_stop_server() {
+  m_reverse.reset();
+  return sk_server::on_stop_server();
 }
 
 void sk_airplay_server::on_msg(const sk_msg_param& param) {
@@ -485,6 +540,7 @@ void sk_airplay_server::on_connect(int32_t result, tqn::transport_t* transport) 
   const bool known = transport && peer_address(transport, &peer);
   SK_LOG("sk_airplay_server::on_connect", "airplay server connect: %d, %s, %p, %d", result, peer.c_str(),
          static_cast<void*>(transport), m_listener.port.load());
+  if (transport) sweep_connections();
   if (transport && !admitted_peer(transport, peer, known, true)) {
     SK_LOG("sk_airplay_server::on_connect", "server is busy, reject this connection.");
     transport->close(0);
@@ -495,6 +551,7 @@ void sk_airplay_server::on_connect(int32_t result, tqn::transport_t* transport) 
     on_listen_failure("airplay listen fail");
     return;
   }
+  make_way(transport, peer);
   tqn::header_map_t headers;
   if (!copy_txt_pairs(&headers)) return;  // no DNS-SD binding: not admitted
   headers["srvname"] = m_record.service_name;
@@ -512,6 +569,12 @@ void sk_airplay_server::on_close(int32_t reason, tqn::transport_t* transport) {
   SK_LOG("sk_airplay_server::on_close", "airplay server close: %d, %p, %p", reason, static_cast<void*>(transport),
          static_cast<void*>(this));
   tqn::ref_auto_ptr<sk_server> keep_self(this);
+  // The reverse channel is forgotten whichever connection is the newest.
+  const bool was_reverse = transport && transport == m_reverse.get();
+  if (was_reverse) {
+    SK_LOG("sk_airplay_server::on_close", "The reversal transport is closed.");
+    m_reverse.reset();
+  }
   if (transport != sk_server_state::instance().airplay_connection()) {
     if (find_connection(transport)) close_protocol(transport);
     return;
@@ -520,12 +583,7 @@ void sk_airplay_server::on_close(int32_t reason, tqn::transport_t* transport) {
   close_protocol(transport);
   sk_server_state::instance().set_airplay(false, nullptr, "");
   SK_LOG("sk_airplay_server::on_close", "airplay server, set server state:%d", 0);
-  if (transport == m_reverse.load()) {
-    SK_LOG("sk_airplay_server::on_close", "The reversal transport is closed.");
-    m_reverse = nullptr;
-  } else {
-    send_event(sk_event::airplay_closed, 0, nullptr, 0);
-  }
+  if (!was_reverse) send_event(sk_event::airplay_closed, 0, nullptr, 0);
 }
 
 int32_t sk_airplay_server::on_data_indicate(const char* data, int32_t length, tqn::transport_t* transport) {
@@ -534,6 +592,7 @@ int32_t sk_airplay_server::on_data_indicate(const char* data, int32_t length, tq
   if (!data || !c) return 0;
   tqn::ref_auto_ptr<tqn::transport_t> keep(transport);
   tqn::ref_auto_ptr<sk_server> keep_self(this);
+  note_request(transport);
   std::shared_ptr<if_air_protocol> p;
   response_t response;
   const int result = run_request(transport, data, length, &p, &response);
@@ -557,7 +616,7 @@ int32_t sk_airplay_server::on_data_indicate(const char* data, int32_t length, tq
       // it built (only while the slide show plays) goes out on the reverse channel, so a slide
       // show moves on past its first slide.
       if (result != air_result::asset_taken) send_response(transport, out, out_length);
-      tqn::ref_auto_ptr<tqn::transport_t> reverse(m_reverse.load());
+      tqn::ref_auto_ptr<tqn::transport_t> reverse(m_reverse.get());
       if (reverse && find_connection(reverse.get())) {
         const char* rdata = nullptr;
         int32_t rlength = 0;
@@ -596,7 +655,7 @@ int32_t sk_airplay_server::on_data_indicate(const char* data, int32_t length, tq
 
 bool sk_airplay_server::close_here(int32_t reason) {
   SK_LOG("sk_airplay_server::close", "airplay server close.");
-  m_reverse = nullptr;
+  m_reverse.reset();
   const bool had = close_all_transports_and_protocols();
   if (had) send_event(sk_event::airplay_closed, reason, nullptr, 0);
   return had;
@@ -629,6 +688,9 @@ void sk_airplay_mirror_server::on_connect(int32_t result, tqn::transport_t* tran
   if (transport) peer_address(transport, &peer);
   SK_LOG("sk_airplay_mirror_server::on_connect", "airplay mirror server connect: %d, %p, %s", result,
          static_cast<void*>(transport), peer.c_str());
+  if (transport) sweep_connections();
+  // Any record keeps this port closed, a trickling one too: a connection here joins the RTSP
+  // session's context, which a newcomer must find free (the record goes within the bounds).
   if (transport && sk_server_state::instance().is_busy()) {
     SK_LOG("sk_airplay_mirror_server::on_connect", "server is busy, reject this connection.");
     transport->close(0);
@@ -662,12 +724,17 @@ int32_t sk_airplay_mirror_server::on_data_indicate(const char* data, int32_t len
   if (!data || !c) return 0;
   sk_server_protocol* sp = sk_server_protocol::new_instance();
   if (c->stream_mode) {
-    sp->deliver_mirror_data(transport, data, length);
+    // A refused stream ends its connection (and with it the session: event 108).
+    if (!sp->deliver_mirror_data(transport, data, length)) {
+      tqn::ref_auto_ptr<tqn::transport_t> keep(transport);
+      transport->expire("mirroring stream refused", 0);
+    }
     return 0;
   }
   log_request(transport, data, length);
   tqn::ref_auto_ptr<tqn::transport_t> keep(transport);
   tqn::ref_auto_ptr<sk_server> keep_self(this);
+  note_request(transport);
   std::shared_ptr<if_air_protocol> p;
   response_t response;
   const int result = run_request(transport, data, length, &p, &response);

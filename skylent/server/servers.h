@@ -29,6 +29,7 @@ class sk_front_server : public sk_server {
   using sk_server::sk_server;
   bool close(int32_t reason) override;
   void on_msg(const sk_msg_param& param) override;
+  void sweep_connections() override;
 
  protected:
   // The server's close, run on its thread.
@@ -40,6 +41,12 @@ class sk_front_server : public sk_server {
   // Whether a request whose body gathered so far is body_length bytes long is complete.
   static bool request_complete(tqn::transport_t* transport, size_t body_length);
   bool admitted_peer(tqn::transport_t* transport, const std::string& peer, bool known, bool airplay);
+  // Admission while the sender record holds nobody (its connection never completed a
+  // request): this server's connections from other addresses are closed, so that the newcomer
+  // never shares their session or waits for their bound.
+  void make_way(tqn::transport_t* transport, const std::string& peer);
+  // Whether the connection may idle between requests without bound (see sk_server's bounds).
+  virtual bool idle_unbounded(tqn::transport_t*) const { return false; }
   // The response buffer a protocol object writes into.
   struct response_t {
     static constexpr int32_t kRoom = 4095;
@@ -110,6 +117,7 @@ class sk_airtune_server : public sk_registering_server {
   ~sk_airtune_server() override;
   bool close_here(int32_t reason) override;
   bool is_raop() const override { return true; }
+  bool idle_unbounded(tqn::transport_t* transport) const override;
 
  private:
   // Stops the audio/video server, waiting, and clears ports_ready.
@@ -136,16 +144,25 @@ class sk_airplay_server : public sk_registering_server {
   void on_send(int32_t, tqn::transport_t*) override {}
   void on_close(int32_t reason, tqn::transport_t* transport) override;
   int32_t on_data_indicate(const char* data, int32_t length, tqn::transport_t* transport) override;
+  bool on_stop_server() override;
 
-  tqn::transport_t* reverse() const { return m_reverse; }
+  // The reverse channel (read on the server's thread).
+  tqn::transport_t* reverse() const { return m_reverse.get(); }
 
  protected:
   ~sk_airplay_server() override;
   bool close_here(int32_t reason) override;
   bool is_raop() const override { return false; }
+  // The reverse channel waits for our events; while something is shown the sender may have
+  // nothing to ask for as long as it is on screen.
+  bool idle_unbounded(tqn::transport_t* transport) const override {
+    return transport == m_reverse.get() || m_playing;
+  }
 
  private:
-  std::atomic<tqn::transport_t*> m_reverse{nullptr};
+  // Held with its own reference, and dropped whichever connection closes, so that a request on
+  // another connection never reaches a closed one.
+  tqn::ref_auto_ptr<tqn::transport_t> m_reverse;
   bool m_playing = false;
 };
 

@@ -43,6 +43,24 @@ TEST(MainWindow, RenderCountOpensAndClosesTheView) {
   run(w, {{true, 2, true}, {false, 5, false}, {false, 6, true}});
 }
 
+// Starts of the same data that come twice (a sender that streams at once) count once, so its
+// one end closes the view; any order of starts and ends leaves the count where the next
+// session opens the view again.
+TEST(MainWindow, RepeatedStartsCountOnce) {
+  dwx_settings::instance().init(L"skylent", L"/opt/skylent", L"");
+  if_main_window* w = main_window::instance();
+  // Mirroring started twice, ended by its torn-down stream; the late server close finds nothing.
+  run(w, {{true, 2, true}, {true, 2, false}, {false, 6, true}, {false, 6, false}, {false, 4, false}});
+  EXPECT_NE(common_test::problem_log().find("render shown already: 2, 1"), std::string::npos);
+  // The next session opens and closes the view again.
+  run(w, {{true, 2, true}, {false, 6, true}});
+  // Ends before starts, starts of two kinds each twice, ends in another order.
+  run(w, {{false, 6, false}, {false, 5, false}, {true, 1, true}, {true, 2, false}, {true, 1, false},
+          {true, 2, false}, {false, 6, false}, {false, 5, true}});
+  EXPECT_FALSE(w->will_render_hide(4));
+  run(w, {{true, 0, true}, {true, 0, false}, {false, 4, true}});
+}
+
 TEST(MainWindow, CreateCloseAndViews) {
   dwx_settings::instance().init(L"skylent", L"/opt/skylent", L"");
   if_main_window* w = main_window::instance();

@@ -98,7 +98,9 @@ void scripted_protocol::set_ports(const air_ports_t& ports) {
 }
 int scripted_protocol::on_mirror_data(const char* data, int32_t length) {
   std::lock_guard<std::mutex> hold(rec_->mu);
-  rec_->mirror_bytes.append(data, static_cast<size_t>(length));
+  const std::string bytes(data, static_cast<size_t>(length));
+  if (bytes.find("REFUSE") != std::string::npos) return air_mirror_refused;
+  rec_->mirror_bytes += bytes;
   return 0;
 }
 int scripted_protocol::on_audio_packet(const char* data, int32_t length) {

@@ -38,6 +38,7 @@ struct script_record {
 // rest: "X-Torn" the torn-down stream (default -1), "X-Session" and "X-Reverse" the session
 // ids, "X-Auth: 1" a proof of the password, "X-Key" (64 hex digits) the key pair-verify proved.
 // The response is "RTSP/1.0 200 OK" or "HTTP/1.1 200 OK" with "X-R: <N>" and no body.
+// Stream bytes that hold "REFUSE" are refused (air_mirror_refused) and not recorded.
 class scripted_protocol : public if_air_protocol {
  public:
   explicit scripted_protocol(std::shared_ptr<script_record> record) : rec_(std::move(record)) {}

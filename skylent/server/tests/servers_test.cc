@@ -31,6 +31,7 @@
 #include "skylent/server/servers.h"
 #include "skylent/server/tests/app_doubles.h"
 #include "skylent/server/tests/scripted_protocol.h"
+#include "skylent/server/tests/sender_socket.h"
 #include "tools/testing/hex.h"
 #include "tools/testing/netns.h"
 #include "tools/testing/ports.h"
@@ -51,66 +52,7 @@ constexpr int kRtsp = 50000;
 constexpr int kAirplay = 7000;
 constexpr int kMirror = 7100;
 
-// A sender's socket: TCP or UDP, from a chosen loopback address to 127.0.0.1.
-class client {
- public:
-  client(int port, const char* from = "127.0.0.1", bool tcp = true) {
-    fd_ = ::socket(AF_INET, tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
-    sockaddr_in me{};
-    me.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &me.sin_addr);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&me), sizeof me);
-    sockaddr_in to = tqn::test::loopback(static_cast<uint16_t>(port));
-    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-  }
-  ~client() { close(); }
-  client(const client&) = delete;
-  client& operator=(const client&) = delete;
-
-  bool ok() const { return ok_; }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  bool send(const std::string& bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  uint16_t local_port() const {
-    sockaddr_in me{};
-    socklen_t n = sizeof me;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&me), &n);
-    return ntohs(me.sin_port);
-  }
-  // Reads until have holds over what arrived (bounded); what arrived.
-  std::string read_until(const std::function<bool(const std::string&)>& have, int seconds = 30) {
-    const uint64_t until = plat::clock::monotonic_us() + static_cast<uint64_t>(seconds) * 1000000;
-    while (!have(got_) && plat::clock::monotonic_us() < until) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) {
-        closed_ = true;
-        break;
-      }
-      got_.append(buf, static_cast<size_t>(n));
-    }
-    return got_;
-  }
-  // Waits until the server closes the connection (bounded).
-  bool wait_closed(int seconds = 30) {
-    read_until([this](const std::string&) { return closed_; }, seconds);
-    return closed_;
-  }
-  void forget() { got_.clear(); }
-  const std::string& got() const { return got_; }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-  bool closed_ = false;
-  std::string got_;
-};
+using client = skylent_test::sender_socket;
 
 size_t occurrences(const std::string& text, const std::string& needle) {
   size_t n = 0;
@@ -172,7 +114,8 @@ class Servers : public ::testing::Test {
     ASSERT_TRUE(mirror_->start(init_));
     ASSERT_TRUE(tqn::test::wait_listening(kMirror));
   }
-  // Connects an RTSP sender and waits until it is admitted (its object has its ports).
+  // Connects an RTSP sender and waits until it is admitted (its object has its ports) and has
+  // completed a first request (from then on its record holds the receiver).
   std::unique_ptr<client> admit_rtsp(const char* from = "127.0.0.1") {
     const size_t before = factory_.made();
     auto c = std::make_unique<client>(kRtsp, from);
@@ -183,6 +126,11 @@ class Servers : public ::testing::Test {
       std::lock_guard<std::mutex> hold(r->mu);
       return r->ports_set == 1;
     }));
+    EXPECT_TRUE(c->send(rtsp_request(0)));
+    EXPECT_NE(c->read_until([](const std::string& got) { return got.find("X-R: 0\r\n") != std::string::npos; })
+                  .find("X-R: 0"),
+              std::string::npos);
+    c->forget();
     settle();
     return c;
   }
@@ -784,6 +732,205 @@ TEST_F(Servers, DataWhileTheSessionEnds) {
   feeder.join();
   EXPECT_FALSE(tqn::test::tcp_listening(kRtsp));
   EXPECT_FALSE(tqn::test::tcp_listening(static_cast<uint16_t>(ports.video_data)));
+}
+
+}  // namespace
+
+
+namespace {
+
+// The AirPlay connection that became the reverse channel closes while a newer connection of the
+// sender holds the record: the reverse channel is forgotten all the same, and a request on the
+// newer connection that would use it is answered without reaching the closed one. A new
+// reverse channel then carries the events again.
+TEST_F(Servers, ReverseChannelClosesWhileANewerConnectionHoldsTheRecord) {
+  start_airplay();
+  client a(kAirplay);
+  ASSERT_TRUE(a.ok());
+  ASSERT_TRUE(tqn::test::wait_until([&] { return factory_.made() == 1; }));
+  pipelined(a, http_request(11, "X-Session: s1\r\nX-Reverse: s1\r\n"), http_request(0), 2);
+  auto reverse = [&] {
+    tqn::transport_t* r = nullptr;
+    tqn::test::run_on(thread_, [&] { r = airplay_->reverse(); });
+    return r;
+  };
+  ASSERT_NE(reverse(), nullptr);
+  client b(kAirplay);
+  ASSERT_TRUE(b.ok());
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    auto list = sk_server_protocol::new_instance()->airplay_contexts();
+    return list.size() == 1 && list[0].second != nullptr;
+  }));
+  settle();
+  a.close();
+  ASSERT_TRUE(tqn::test::wait_until([&] { return reverse() == nullptr; }));
+  const std::string got = pipelined(b, http_request(2), http_request(0), 2);
+  EXPECT_EQ(occurrences(got, " 200 OK"), 2u) << got;
+  EXPECT_EQ(sink_.count(sk_event::airplay_closed), 0u);
+
+  // The sender's next connection becomes the reverse channel and gets the events.
+  client c(kAirplay);
+  ASSERT_TRUE(c.ok());
+  ASSERT_TRUE(tqn::test::wait_until([&] { return factory_.made() == 2; }));
+  pipelined(c, http_request(11, "X-Session: s2\r\nX-Reverse: s2\r\n"), http_request(0), 2);
+  ASSERT_NE(reverse(), nullptr);
+  c.forget();
+  pipelined(b, http_request(2), http_request(0), 2);
+  EXPECT_NE(c.read_until([](const std::string& g) { return g.find("X-Reverse-Event") != std::string::npos; })
+                .find("X-Reverse-Event"),
+            std::string::npos);
+  b.close();
+  c.close();
+  ASSERT_TRUE(tqn::test::wait_until([&] { return sk_server_protocol::new_instance()->airplay_count() == 0; }));
+}
+
+// Another host trickles the first bytes of its requests on the RTSP and AirPlay ports: its
+// connections never completed a request, so they hold nobody out. A real sender is admitted at
+// once and the trickling RTSP connection gives way; once the sender has completed a request the
+// receiver is held, and the other host is refused on both ports.
+TEST_F(Servers, TricklingConnectionsHoldNobody) {
+  start_airtune();
+  start_airplay();
+  client slow_rtsp(kRtsp, "127.0.0.2");
+  ASSERT_TRUE(slow_rtsp.send("OPTIONS * RT"));
+  ASSERT_TRUE(tqn::test::wait_until([&] { return sk_server_state::instance().is_airtune_peer("127.0.0.2"); }));
+  client slow_airplay(kAirplay, "127.0.0.2");
+  ASSERT_TRUE(slow_airplay.send("GET /in"));
+  ASSERT_TRUE(tqn::test::wait_until([&] { return sk_server_state::instance().is_airplay_peer("127.0.0.2"); }));
+  settle();
+  EXPECT_TRUE(sk_server_state::instance().is_busy());
+  EXPECT_FALSE(sk_server_state::instance().holds_sender());
+
+  auto sender = admit_rtsp();
+  EXPECT_TRUE(slow_rtsp.wait_closed());
+  EXPECT_TRUE(sk_server_state::instance().is_airtune_peer("127.0.0.1"));
+  EXPECT_TRUE(sk_server_state::instance().holds_sender());
+
+  client refused_rtsp(kRtsp, "127.0.0.2");
+  EXPECT_TRUE(refused_rtsp.wait_closed());
+  client refused_airplay(kAirplay, "127.0.0.2");
+  EXPECT_TRUE(refused_airplay.wait_closed());
+  EXPECT_EQ(occurrences(pipelined(*sender, rtsp_request(0), rtsp_request(0), 2), " 200 OK"), 2u);
+  std::vector<std::pair<int, int>> seen;
+  for (const auto& e : sink_.events())
+    if (e.id == 113 || e.id == 109) seen.emplace_back(e.id, e.type);
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{113, 1}, {109, 0}, {113, 1}}));
+}
+
+// The time bounds of connections, on plat::clock: one that trickles a request and one that
+// says nothing are closed once the request bound has passed; one that completed requests idles
+// up to the idle bound (without bound while a photo is shown); the admitted RTSP connection,
+// whose life the keep-alive governs, stays however long it idles.
+TEST_F(Servers, SlowAndIdleConnectionsAreClosedOnTheClock) {
+  start_airtune();
+  start_airplay();
+  // The fake clock starts where the real one is, so no stamp lies ahead of it.
+  auto clock = std::make_unique<plat::clock::fake_clock>(plat::clock::monotonic_us() / 1000 + 1);
+  client airplay(kAirplay);
+  ASSERT_TRUE(airplay.ok());
+  EXPECT_EQ(occurrences(pipelined(airplay, http_request(0), http_request(0), 2), " 200 OK"), 2u);
+  client trickling(kAirplay);
+  ASSERT_TRUE(trickling.send("GET /playback-in"));
+  client silent(kAirplay);
+  ASSERT_TRUE(silent.ok());
+  size_t entries = 0;
+  auto count = [&](sk_server* server) {
+    tqn::test::run_on(thread_, [&] { entries = server->connection_count(); });
+    return entries;
+  };
+  ASSERT_TRUE(tqn::test::wait_until([&] { return count(airplay_.get()) == 3; })) << entries;
+  auto sweep = [&] {
+    tqn::test::run_on(thread_, [&] {
+      airplay_->sweep_connections();
+      airtune_->sweep_connections();
+    });
+  };
+  clock->advance_ms(sk_server::kDefaultRequestTimeoutMs - 10);
+  sweep();
+  EXPECT_EQ(count(airplay_.get()), 3u);
+  clock->advance_ms(20);
+  sweep();
+  EXPECT_EQ(count(airplay_.get()), 1u);
+  EXPECT_TRUE(trickling.wait_closed());
+  EXPECT_TRUE(silent.wait_closed());
+  // The idle bound counts from the last completed request, at the start.
+  clock->advance_ms(sk_server::kDefaultIdleTimeoutMs - sk_server::kDefaultRequestTimeoutMs - 20);
+  sweep();
+  EXPECT_EQ(count(airplay_.get()), 1u);
+  clock->advance_ms(20);
+  sweep();
+  EXPECT_EQ(count(airplay_.get()), 0u);
+  EXPECT_TRUE(airplay.wait_closed());
+  ASSERT_TRUE(tqn::test::wait_until([] { return !sk_server_state::instance().is_busy(); }));
+
+  // While a photo is shown the sender may idle; once it stopped, the idle bound holds again.
+  client showing(kAirplay);
+  ASSERT_TRUE(showing.ok());
+  EXPECT_EQ(occurrences(pipelined(showing, http_request(12), http_request(0), 2), " 200 OK"), 2u);
+  clock->advance_ms(sk_server::kDefaultIdleTimeoutMs + sk_server::kDefaultRequestTimeoutMs);
+  sweep();
+  EXPECT_EQ(count(airplay_.get()), 1u);
+  EXPECT_EQ(occurrences(pipelined(showing, http_request(14), http_request(0), 2), " 200 OK"), 2u);
+  clock->advance_ms(sk_server::kDefaultIdleTimeoutMs);
+  sweep();
+  EXPECT_EQ(count(airplay_.get()), 0u);
+  EXPECT_TRUE(showing.wait_closed());
+  ASSERT_TRUE(tqn::test::wait_until([] { return !sk_server_state::instance().is_busy(); }));
+
+  // The RTSP sender idles past both bounds and is still served.
+  auto sender = admit_rtsp();
+  clock->advance_ms(sk_server::kDefaultIdleTimeoutMs + sk_server::kDefaultRequestTimeoutMs);
+  sweep();
+  EXPECT_EQ(count(airtune_.get()), 1u);
+  EXPECT_EQ(sink_.count(sk_event::airtune_closed), 0u);
+  EXPECT_EQ(occurrences(pipelined(*sender, rtsp_request(0), rtsp_request(0), 2), " 200 OK"), 2u);
+  EXPECT_TRUE(sk_server_state::instance().is_airtune_peer("127.0.0.1"));
+  // The close-all pause of the teardown runs on the real clock again.
+  clock.reset();
+}
+
+// Mirroring data that reaches the data server around its set-up reply raises 103 once per
+// set-up, whatever the order of the reply and the data; a refused stream ends its connection
+// without 103.
+TEST_F(Servers, VideoDataRaisesItsEventOncePerSetUp) {
+  start_airtune();
+  auto c = admit_rtsp();
+  auto rec = factory_.last();
+  const air_ports_t ports = data_ports();
+  auto mirrored = [&] {
+    std::lock_guard<std::mutex> hold(rec->mu);
+    return rec->mirror_bytes;
+  };
+  client video(ports.video_data);
+  ASSERT_TRUE(video.send("V1"));
+  ASSERT_TRUE(tqn::test::wait_until([&] { return mirrored() == "V1"; }));
+  for (int setup = 2; setup <= 4; ++setup) {
+    // The stream goes on the moment the reply is there.
+    c->forget();
+    ASSERT_TRUE(c->send(rtsp_request(4)));
+    c->read_until([](const std::string& got) { return got.find("X-R: 4") != std::string::npos; });
+    const std::string bytes = "V" + std::to_string(setup);
+    ASSERT_TRUE(video.send(bytes + "a"));
+    ASSERT_TRUE(video.send(bytes + "b"));
+    ASSERT_TRUE(tqn::test::wait_until([&] { return mirrored().size() >= 2 + 6 * static_cast<size_t>(setup - 1); }));
+    tqn::test::run_on(airtune_->av_server()->thread(), [] {});
+    EXPECT_EQ(sink_.count(sk_event::video_data), static_cast<size_t>(setup)) << mirrored();
+  }
+  // The object refuses the stream: the connection ends, and no event comes for it.
+  const size_t events = sink_.count(sk_event::video_data);
+  c->forget();
+  ASSERT_TRUE(c->send(rtsp_request(4)));
+  c->read_until([](const std::string& got) { return got.find("X-R: 4") != std::string::npos; });
+  ASSERT_TRUE(video.send("REFUSE"));
+  EXPECT_TRUE(video.wait_closed());
+  tqn::test::run_on(airtune_->av_server()->thread(), [] {});
+  EXPECT_EQ(sink_.count(sk_event::video_data), events);
+  // The sender streams again on a new connection.
+  client again(ports.video_data);
+  ASSERT_TRUE(again.send("V9"));
+  ASSERT_TRUE(tqn::test::wait_until([&] { return mirrored().find("V9") != std::string::npos; }));
+  tqn::test::run_on(airtune_->av_server()->thread(), [] {});
+  EXPECT_EQ(sink_.count(sk_event::video_data), events + 1);
 }
 
 }  // namespace
