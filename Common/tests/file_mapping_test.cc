@@ -19,7 +19,10 @@ bool contains(const std::string& hay, const std::string& needle) {
 
 class FileMapping : public ::testing::Test {
  protected:
-  void SetUp() override { dwx_settings::instance().init(L"skylent", L"/opt/skylent", L""); }
+  void SetUp() override {
+    common_test::fresh_larkel();
+    dwx_settings::instance().init(L"skylent", L"/opt/skylent", L"");
+  }
 };
 
 TEST_F(FileMapping, CreatorAndOpenerShareOneView) {

@@ -37,6 +37,17 @@ int64_t size_of(const std::string& p) {
   return ec ? -1 : static_cast<int64_t>(n);
 }
 
+class FreshLarkel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    common_test::fresh_larkel();
+    ASSERT_FALSE(fs::exists(larkel()));
+  }
+};
+class ProblemLog : public FreshLarkel {};
+class PrintMessage : public FreshLarkel {};
+class Settings : public FreshLarkel {};
+
 TEST(LogFormat, LevelNames) {
   Formatter f;
   const std::pair<int, const char*> rows[] = {{0, "DEBUG"}, {1, "INFO"},  {2, "VERBOSE"},
@@ -100,7 +111,7 @@ TEST(LogFormat, SixDigitIdsWidenTheirFields) {
   EXPECT_STREQ(buf, "[1234567]");
 }
 
-TEST(ProblemLog, InitForSkylentConfiguresTheRollingLog) {
+TEST_F(ProblemLog, InitForSkylentConfiguresTheRollingLog) {
   dwx_settings& s = dwx_settings::instance();
   s.init(L"Skylent.exe", L"/opt/room/Skylent.exe", L"");
   const file_handler_config* c = s.logger()->configuration();
@@ -133,7 +144,7 @@ TEST(ProblemLog, InitForSkylentConfiguresTheRollingLog) {
   EXPECT_EQ(c->count, 4);
 }
 
-TEST(ProblemLog, OtherModulesWriteNoFile) {
+TEST_F(ProblemLog, OtherModulesWriteNoFile) {
   dwx_settings& s = dwx_settings::instance();
   s.init(L"roomhost.exe", L"/opt/room/roomhost.exe", L"");
   EXPECT_EQ(s.logger()->configuration(), nullptr);
@@ -142,7 +153,7 @@ TEST(ProblemLog, OtherModulesWriteNoFile) {
   EXPECT_TRUE(fs::is_empty(share()));
 }
 
-TEST(ProblemLog, RollsThroughTenFilesAndContinuesAfterRestart) {
+TEST_F(ProblemLog, RollsThroughTenFilesAndContinuesAfterRestart) {
   write_ini("[AS]\n");
   dwx_settings& s = dwx_settings::instance();
   s.init(L"skylent.exe", L"/opt/room/skylent.exe", L"");
@@ -184,7 +195,7 @@ TEST(ProblemLog, RollsThroughTenFilesAndContinuesAfterRestart) {
             std::string::npos);
 }
 
-TEST(ProblemLog, RestartFindsAFullFileAndMovesOn) {
+TEST_F(ProblemLog, RestartFindsAFullFileAndMovesOn) {
   write_ini("[AS]\nskylent-problem_logIndex=4\n");
   write_file(problem_file(4), std::string(5000, 'a'));
   dwx_settings& s = dwx_settings::instance();
@@ -199,7 +210,7 @@ TEST(ProblemLog, RestartFindsAFullFileAndMovesOn) {
   EXPECT_EQ(size_of(problem_file(4)), 5000);
 }
 
-TEST(ProblemLog, CircularFileNeverPassesItsLimit) {
+TEST_F(ProblemLog, CircularFileNeverPassesItsLimit) {
   dwx_settings::instance().init(L"tool.exe", L"/t/tool.exe", L"");
   fs::create_directories(share());
   dwx_logger log;
@@ -211,7 +222,7 @@ TEST(ProblemLog, CircularFileNeverPassesItsLimit) {
   EXPECT_EQ(text.back(), ' ');  // the tail left blank at the last wrap
 }
 
-TEST(ProblemLog, WithoutRollAnOversizedFileIsTruncatedAtOpen) {
+TEST_F(ProblemLog, WithoutRollAnOversizedFileIsTruncatedAtOpen) {
   dwx_settings::instance().init(L"tool.exe", L"/t/tool.exe", L"");
   write_file(share() + "/plain.log", std::string(3000, 'b'));
   dwx_logger log;
@@ -225,7 +236,7 @@ TEST(ProblemLog, WithoutRollAnOversizedFileIsTruncatedAtOpen) {
   EXPECT_GT(size_of(share() + "/plain.log"), 1000);
 }
 
-TEST(ProblemLog, LogFileNames) {
+TEST_F(ProblemLog, LogFileNames) {
   dwx_log_file plain(L"skylent-problem", L"", L"log", 0x4000000, 1);
   EXPECT_EQ(plain.file_name(), L"skylent-problem");
   EXPECT_EQ(plain.full_file_name(), L"skylent-problem.log");
@@ -241,7 +252,7 @@ TEST(ProblemLog, LogFileNames) {
   }
 }
 
-TEST(PrintMessage, CutsAt1024AndLogsErrorTextsAsData) {
+TEST_F(PrintMessage, CutsAt1024AndLogsErrorTextsAsData) {
   dwx_settings& s = dwx_settings::instance();
   s.init(L"skylent.exe", L"/opt/room/skylent.exe", L"");
   const std::string big(2000, 'z');
@@ -261,7 +272,7 @@ TEST(PrintMessage, CutsAt1024AndLogsErrorTextsAsData) {
   EXPECT_NE(text.find(" d:dwx_rect(1, 2, 3, 4)\r\n"), std::string::npos);
 }
 
-TEST(PrintMessage, ManyThreadsWriteWholeLines) {
+TEST_F(PrintMessage, ManyThreadsWriteWholeLines) {
   dwx_settings& s = dwx_settings::instance();
   s.init(L"skylent.exe", L"/opt/room/skylent.exe", L"");
   std::vector<std::thread> threads;
@@ -277,7 +288,7 @@ TEST(PrintMessage, ManyThreadsWriteWholeLines) {
   EXPECT_EQ(lines, 800u);
 }
 
-TEST(Settings, ValuesAndRules) {
+TEST_F(Settings, ValuesAndRules) {
   write_ini(
       "[AS]\nframerate=-5\nmouserate=-1\ncapturemode=-2\nlastsharerect=100,200,640,480\n"
       "showstat=1\nlog=0\ndumpimg=2\nname=  abc  \nblank=   \nskylent-problem_logIndex=-3\n");
@@ -320,7 +331,7 @@ int fake_add_property(const wchar_t* name, const wchar_t* value, int flag) {
   return 0;
 }
 
-TEST(PrintMessage, CrashPropertiesGoToTheLoadedReporter) {
+TEST_F(PrintMessage, CrashPropertiesGoToTheLoadedReporter) {
   EXPECT_EQ(add_crash_property(L"a", L"b", 1), -1);
   plat::module::register_builtin("qCrashReport.dll",
                                  {{"crAddPropertyW", reinterpret_cast<void*>(&fake_add_property)}});

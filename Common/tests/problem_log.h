@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
+#include "Common/dwx_settings.h"
 #include "tools/testing/files.h"
 
 namespace common_test {
@@ -16,5 +19,14 @@ inline std::string problem_file(int index = 0) {
   return share_dir() + (index == 0 ? "/skylent-problem.log" : "/skylent-problem-" + std::to_string(index) + ".log");
 }
 inline std::string problem_log() { return tqn::test::read_file(problem_file()); }
+
+// The settings object and its problem log live for the whole process: a test that reads the
+// log, the settings file or the stored log index starts from here, with the log closed and the
+// Larkel folder gone, so it never reads what an earlier test of its program wrote.
+inline void fresh_larkel() {
+  if (dwx_logger* log = dwx_settings::instance().logger()) log->close();
+  std::error_code ec;
+  std::filesystem::remove_all(larkel_dir(), ec);
+}
 
 }  // namespace common_test

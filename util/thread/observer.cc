@@ -120,6 +120,7 @@ int observer_holder_t::unregister_observer(observer_it* observer) {
 int observer_holder_t::notify(bool own_queue, bool wait) {
   guard g(lock_);
   thread_wrapper_t* me = thread_wrapper_t::current();
+  int gone = rc::ok;
   while (!list_.empty()) {
     registration& r = list_.front();
     bool use_own = own_queue;
@@ -144,12 +145,19 @@ int observer_holder_t::notify(bool own_queue, bool wait) {
       const bool queued = wait && (res == rc::stopped || res == rc::timeout || res == rc::abandoned ||
                                    res == rc::failed);
       if (!queued) m->release();
-      return res;
+      if (res != rc::invalid && res != rc::stopped) return res;
+      // The delivery thread no longer runs, so nothing can ever deliver this one: kept, it would
+      // hold its observer and the thread for good (an observer that owns this holder, as a
+      // connector owns its worker, would never be freed).
+      if (gone == rc::ok) gone = res;
+      assign(&r.delivery, nullptr);
+      list_.erase(list_.begin());
+      continue;
     }
     assign(&r.delivery, nullptr);
     list_.erase(list_.begin());
   }
-  return rc::ok;
+  return gone;
 }
 
 }  // namespace tqn

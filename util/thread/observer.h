@@ -75,8 +75,10 @@ class observer_holder_t {
   int unregister_observer(observer_it* observer);
   // Delivers every registration: through the delivery thread's own queue (own_queue) or its
   // channels, waiting for each to run (wait). 0 when all were delivered, else the first
-  // failure (that registration stays). A waiting notify on the delivery thread itself drops
-  // the registration without calling it.
+  // failure: a full queue or a missing channel stops there (that registration stays); a
+  // delivery thread that no longer runs (2, 13) drops its registration undelivered and the
+  // others still go. A waiting notify on the delivery thread itself drops the registration
+  // without calling it.
   virtual int notify(bool own_queue, bool wait);
   size_t size();
 

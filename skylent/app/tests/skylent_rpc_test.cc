@@ -45,6 +45,12 @@ struct journal {
     std::lock_guard<std::mutex> g(lock);
     return std::exchange(calls, {});
   }
+  // A destroy takes the instance out of the registry before it calls the instance: the count
+  // drops a moment before "destroy" is written here, so a test waits for both.
+  bool ends_with(const std::string& s) {
+    std::lock_guard<std::mutex> g(lock);
+    return !calls.empty() && calls.back() == s;
+  }
 };
 journal& J() {
   static journal j;
@@ -119,6 +125,8 @@ std::wstring own_endpoint(const wchar_t* prefix) {
 class SkylentRpc : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The tests read the problem log: each starts with an empty one.
+    common_test::fresh_larkel();
     dwx_settings::instance().init(L"skylent", L"/opt/skylent", L"");
     skylent_rpc::set_instance_factory([] { return new dwx_object<recording_instance>(); });
     ASSERT_EQ(server_.start_server(&skylent_rpc::receiver_spec(), own_endpoint(L"skylent")), 0);
@@ -343,7 +351,7 @@ TEST_F(SkylentRpc, ExplicitDestroyTwiceAndRundownOfTheLastInstanceSetsTheExitEve
   ASSERT_EQ(call(*second, wire::proc_create, &c2, wire::encode_long(2), &out), 0);
   J().take();
   first.reset();
-  ASSERT_TRUE(tqn::test::wait_until([] { return skylent_rpc::instance_count() == 1; }, 60));
+  ASSERT_TRUE(tqn::test::wait_until([] { return skylent_rpc::instance_count() == 1 && J().ends_with("destroy"); }, 60));
   EXPECT_EQ(J().take(), (std::vector<std::string>{"stop", "destroy"}));
   EXPECT_FALSE(ev->is_set());
   EXPECT_TRUE(has(problem_log(), "rundown: "));
@@ -383,7 +391,7 @@ TEST_F(SkylentRpc, AClientKilledWhileItsStartIsHeldIsRunDownAfterTheCallReturns)
   EXPECT_EQ(skylent_rpc::instance_count(), 1u);
   EXPECT_FALSE(has(problem_log(), "rundown: "));
   recording_instance::held_start_release().set();
-  ASSERT_TRUE(tqn::test::wait_until([] { return skylent_rpc::instance_count() == 0; }, 60));
+  ASSERT_TRUE(tqn::test::wait_until([] { return skylent_rpc::instance_count() == 0 && J().ends_with("destroy"); }, 60));
   EXPECT_EQ(J().take(), (std::vector<std::string>{"create", "start " + std::to_string(recording_instance::kHeldStart),
                                                   "stop", "destroy"}));
   EXPECT_TRUE(has(problem_log(), "rundown: "));

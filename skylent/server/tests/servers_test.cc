@@ -1,6 +1,6 @@
 // The RTSP, AirPlay and mirroring servers and the audio/video data server on real sockets, in
-// the test's own network namespace (ports 50000, 7000 and 7100 are free; each test case is its
-// own process). The protocol objects are scripted (scripted_protocol.h): a request's path names
+// the test's own network namespace (ports 50000, 7000 and 7100 are free of other programs;
+// every test stops what it started, and the program also passes run as one process). The protocol objects are scripted (scripted_protocol.h): a request's path names
 // its result code, so every reaction of the servers to every result can be checked. A second
 // sender host is a client bound to 127.0.0.2.
 #include <arpa/inet.h>
@@ -96,8 +96,20 @@ class Servers : public ::testing::Test {
     sk_server::set_password_text("");
     sk_server::set_peer_address_hook(nullptr);
   }
-  // Lets the server thread run what was posted to it so far.
-  void settle() { tqn::test::run_on(thread_, [] {}); }
+  // Lets the server thread run what was posted to it so far. The servers post to it from this
+  // thread over this thread's channel (a stop among them), and a message in the thread's own
+  // queue, as run_on's, may run before a channel's: the mark takes the same channel, so a
+  // server stopped at the end of a test has let its ports go before the next test starts.
+  void settle() {
+    tqn::test::latch ran;
+    tqn::msg_it* mark = tqn::test::make_msg([ran] { ran.open(); });
+    if (thread_->post_msg(mark) != 0) {
+      mark->release();
+      ASSERT_TRUE(tqn::test::run_on(thread_, [] {}));
+      return;
+    }
+    ASSERT_TRUE(ran.wait());
+  }
 
   void start_airtune(const char* password = nullptr) {
     airtune_ = new sk_airtune_server(thread_);
@@ -460,23 +472,40 @@ TEST_F(Servers, DataPortsFollowTheStartCounter) {
   av_thread->stop();
 }
 
-int hold_port(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) {
-    ::close(fd);
-    return -1;
+// A listener on a port (any address) that a test holds until it ends, so that the servers find
+// the port in use. Bound with SO_REUSEADDR as the servers' own sockets are: connections that
+// earlier tests of the program closed on these ports linger in TIME_WAIT and must not keep the
+// test from holding the port, while a listening socket still holds it against the servers.
+class held_port {
+ public:
+  explicit held_port(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    const int on = 1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd_ < 0 || ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 1) != 0) {
+      release();
+    }
   }
-  return fd;
-}
+  ~held_port() { release(); }
+  held_port(const held_port&) = delete;
+  held_port& operator=(const held_port&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
 
 // A port in use: the RTSP and AirPlay servers move to the next one, the mirroring server
 // reports 116 (type 1, text 60051) and stays down.
 TEST_F(Servers, ListenFailuresMoveOrReport) {
-  const int held[3] = {hold_port(kRtsp), hold_port(kAirplay), hold_port(kMirror)};
-  for (int fd : held) ASSERT_GE(fd, 0);
+  held_port held[3] = {held_port(kRtsp), held_port(kAirplay), held_port(kMirror)};
+  for (const held_port& h : held) ASSERT_TRUE(h.ok());
   airtune_ = new sk_airtune_server(thread_);
   airplay_ = new sk_airplay_server(thread_);
   mirror_ = new sk_airplay_mirror_server(thread_);
@@ -492,15 +521,18 @@ TEST_F(Servers, ListenFailuresMoveOrReport) {
   // A sender finds the moved RTSP server.
   auto c = std::make_unique<client>(kRtsp + 1);
   ASSERT_TRUE(tqn::test::wait_until([&] { return factory_.made() == 1; }));
-  for (int fd : held) ::close(fd);
 }
 
 // A failure on every port stops at the bound: 20 moves, then the server stays down with one
 // log line.
 TEST_F(Servers, PortWalkIsBounded) {
+  common_test::fresh_larkel();
   dwx_settings::instance().init(L"skylent.exe", L"/opt/room/skylent.exe", L"");
-  std::vector<int> held;
-  for (int p = kAirplay; p <= kAirplay + sk_front_server::kMaxPortMoves + 1; ++p) held.push_back(hold_port(p));
+  std::vector<std::unique_ptr<held_port>> held;
+  for (int p = kAirplay; p <= kAirplay + sk_front_server::kMaxPortMoves + 1; ++p) {
+    held.push_back(std::make_unique<held_port>(p));
+    ASSERT_TRUE(held.back()->ok()) << p;
+  }
   airplay_ = new sk_airplay_server(thread_);
   ASSERT_TRUE(airplay_->start(nullptr, "Room", init_));
   int32_t port = 0;
@@ -514,7 +546,7 @@ TEST_F(Servers, PortWalkIsBounded) {
   }
   tqn::test::run_on(thread_, [&] { port = airplay_->listen_port(); });
   EXPECT_EQ(port, kAirplay + sk_front_server::kMaxPortMoves);
-  for (int fd : held) ::close(fd);
+  held.clear();
   EXPECT_FALSE(tqn::test::tcp_listening(kAirplay + sk_front_server::kMaxPortMoves + 2));
   const std::string log = common_test::problem_log();
   EXPECT_EQ(occurrences(log, "the server stays down"), 1u) << log.size();

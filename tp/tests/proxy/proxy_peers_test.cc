@@ -356,10 +356,13 @@ TEST_F(ProxyPeers, CurlBitsWithoutAChainFailLikeAnExhaustedChain) {
 }
 
 // A "proxy" that takes connections into its backlog and never answers the CONNECT request.
+// Bound with SO_REUSEADDR: the connections earlier tests of the program closed on the proxy port
+// linger in TIME_WAIT.
 struct silent_proxy {
   silent_proxy() {
     sockaddr_in a = test::loopback(kProxyPort);
-    ok = plat::net::bind_socket(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) && plat::net::listen_socket(fd, 4);
+    ok = plat::net::set_int_option(fd, SOL_SOCKET, SO_REUSEADDR, 1) &&
+         plat::net::bind_socket(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) && plat::net::listen_socket(fd, 4);
   }
   ~silent_proxy() { plat::net::close_socket(fd); }
   int fd = plat::net::open_socket(AF_INET, SOCK_STREAM, 0);

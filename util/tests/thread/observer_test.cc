@@ -98,6 +98,33 @@ TEST(Observer, CancelledAfterQueuingIsNotCalled) {
   EXPECT_EQ(obs->calls.load(), 0);
 }
 
+// A delivery thread that has stopped can never deliver: the registration goes, and with it the
+// references to the observer and the thread; the registrations behind it are still delivered.
+TEST(Observer, AStoppedDeliveryThreadDropsItsRegistration) {
+  thread_wrapper_t* gone = new_thread();
+  thread_wrapper_t* t = new_thread();
+  ref_auto_ptr<recorder> lost(new recorder);
+  ref_auto_ptr<recorder> obs(new recorder);
+  ASSERT_EQ(gone->stop(), rc::ok);
+  ASSERT_TRUE(test::wait_until([gone] { return !gone->is_running(); }));
+  for (bool own_queue : {true, false}) {
+    SCOPED_TRACE(own_queue);
+    observer_holder_t holder;
+    ASSERT_EQ(holder.register_observer(lost.get(), "CURL_ONCONNECT", gone), rc::ok);
+    ASSERT_EQ(holder.register_observer(obs.get(), "e", t), rc::ok);
+    EXPECT_EQ(lost->add_ref(), 3);  // the test's, the registration's and this one
+    lost->release();
+    EXPECT_EQ(holder.notify(own_queue, false), rc::invalid);
+    EXPECT_EQ(holder.size(), 0u);
+    EXPECT_EQ(lost->add_ref(), 2) << "the registration let the observer go";
+    lost->release();
+    ASSERT_TRUE(obs->done.wait());
+  }
+  EXPECT_EQ(lost->calls.load(), 0);
+  ASSERT_EQ(t->send_msg(make_msg([] {})), rc::ok);
+  EXPECT_EQ(obs->calls.load(), 2);
+}
+
 TEST(Observer, UnregisterCancels) {
   thread_wrapper_t* t = new_observed_thread();
   ref_auto_ptr<recorder> obs(new recorder);
