@@ -85,35 +85,6 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
   // --- V2: the device check of the sign-in ---
   // 0 when the JID has a device in local data, 1 otherwise, 3 out of memory, 5 empty JID.
   int E2Ev2_CheckIfPeerHasActiveDevice(const Jvt::CStringW& jid);
-  // --- V2: certificate lookup ---
-  int QueryCert(const Jvt::CStringW& jid, const Jvt::CStringW& csn, const CertQueryMemo& memo, Jvt::CStringA& cert, int& pending);
-  // --- V2: certificate registration and device checks ---
-  int RegCert();
-  int E2Ev2_XMSSecretReady();
-  int E2Ev2_CheckReceiverList(const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& buddies, int force);
-  // --- V2: ciphered-key query ---
-  int E2Ev2_QueryCipheredKey(const Jvt::CStringW& sessionId, const Jvt::CStringA& keyId);
-  int Imp_ReadCipheredKey(const Jvt::CStringA& text, Jvt::IOrvaCryptoUtil* cryptoUtil, Jvt::CStringA& part3, Jvt::CStringA& part2);
-  // --- V2: binding of session keys to certificates ---
-  int E2Ev2_DoBindCipheredKey(const E2ESessionKey& key, const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& buddies);
-  int E2Ev2_RetryBindKey(const Jvt::CStringW& sessionId, const Jvt::CStringW& keyId);
-  int E2Ev2_CheckKeyBindingForBuddies(const std::set<Jvt::CStringW>& buddies, const Jvt::CStringW& sessionId);
-  int E2Ev2_CheckKeyForSession(const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& buddies);
-  // --- V2: coding of messages, files and previews ---
-  int E2Ev2_PrepareCMContextForSession(const Jvt::CStringW& sessionId, Jvt::CipheredMessageContext& context);
-  int E2Ev2_EncodeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& text, tqn_xmpp::MessageBodyData& body);
-  int E2Ev2_EncodeFileMessage(const Jvt::CStringW& sessionId, Jvt::CStringA& fileKey, const Jvt::CStringA& integration, tqn_xmpp::MessageBodyData& body);
-  int E2Ev2_EncodeImagePreview(const Jvt::CStringA& ivText, Jvt::CStringA& hexPreview, const Jvt::CStringA& preview, const Jvt::CStringA& fileKey);
-  int E2Ev2_PrepareCMContextDuringDecode(const tqn_xmpp::MessageBodyData& body, const Jvt::CStringW& senderJid, const Jvt::CStringW& sessionId, int localOnly, Jvt::CipheredMessageContext& context);
-  int E2Ev2_DecodeMessage(const tqn_xmpp::MessageBodyData& body, const Jvt::CStringW& senderJid, const Jvt::CStringW& sessionId, Jvt::CStringW& text, int localOnly);
-  int E2Ev2_DecodeFileMessage(const Jvt::CStringW& senderJid, const Jvt::CStringW& sessionId, const tqn_xmpp::MessageBodyData& body, Jvt::CStringA& fileKey, Jvt::CStringA& integrationText, int localOnly);
-  int E2Ev2_DecodeImagePreview(const Jvt::CStringA& hexPreview, const Jvt::CStringA& fileKey, const Jvt::CStringA& ivText, Jvt::CStringA& preview);
-  int E2Ev2_FindKeyOf(const Jvt::CStringW& sessionId, const Jvt::CStringW& keyId, E2ESessionKey& key);
-  // --- V2: key request and key response actions ---
-  int E2Ev2_DoAction(const Jvt::CStringW& sessionId, const tqn_xmpp::MessageBodyData& body);
-  int E2Ev2_ActionHandler(const E2Ev2Action& action, const Jvt::CStringW& sessionId);
-  int E2Ev2_ActionHandler_KeyRequest(const E2Ev2Action& action, const Jvt::CStringW& sessionId);
-  int E2Ev2_ActionHandler_KeyResponse(const E2Ev2Action& action, const Jvt::CStringW& sessionId);
 
   // Members in their order.
   int certStoreMode = 1;
