@@ -24,8 +24,8 @@ std::mutex g_os_mu;
 int32_t g_os_code = 0;
 std::wstring g_os_text;
 
-std::string narrow(const std::wstring& w) { return plat::text::wide_to_utf8(w); }
-std::wstring wide(const std::string& s) { return plat::text::utf8_to_wide(s); }
+std::string dwx_util_narrow(const std::wstring& w) { return plat::text::wide_to_utf8(w); }
+std::wstring dwx_util_wide(const std::string& s) { return plat::text::utf8_to_wide(s); }
 
 const char* edition(uint32_t product) {
   switch (product) {
@@ -131,7 +131,7 @@ int32_t dwx_util::get_os(std::wstring* text) {
     const int32_t code = compute_os(&t);
     if (code != 0) {
       g_os_code = code;
-      g_os_text = wide(t).substr(0, 255);
+      g_os_text = dwx_util_wide(t).substr(0, 255);
     }
   }
   if (text && !g_os_text.empty()) *text = g_os_text;
@@ -287,12 +287,12 @@ bool is_local_system() { return plat::process::is_system_account(); }
 bool input_desktop_name(std::wstring* out) {
   std::string name;
   if (!out || !plat::win::input_desktop_name(&name)) return false;
-  *out = wide(name);
+  *out = dwx_util_wide(name);
   return true;
 }
 
 int file_access(const std::wstring& path, int mode) {
-  const std::string p = plat::paths::to_native(narrow(path));
+  const std::string p = plat::paths::to_native(dwx_util_narrow(path));
   if (mode == 0) return ::access(p.c_str(), F_OK) == 0 ? 0 : errno;
   const int want = mode == 2 ? W_OK : mode == 4 ? R_OK : (R_OK | W_OK);
   return ::access(p.c_str(), want) == 0 ? 0 : -1;
@@ -302,8 +302,8 @@ bool path_beside_module(const std::wstring& file_name, std::wstring* out, size_t
   if (!out || size == 0 || file_name.empty()) return false;
   const std::wstring& module = dwx_settings::instance().module_path();
   if (module.empty()) return false;
-  const std::string joined = plat::paths::join(plat::paths::dir_name(narrow(module)), narrow(file_name));
-  const std::wstring w = wide(joined);
+  const std::string joined = plat::paths::join(plat::paths::dir_name(dwx_util_narrow(module)), dwx_util_narrow(file_name));
+  const std::wstring w = dwx_util_wide(joined);
   if (w.size() + 1 > size) return false;
   *out = w;
   return true;
@@ -313,7 +313,7 @@ bool process_image_name(int32_t pid, std::wstring* out, size_t size) {
   if (!out || pid == 0) return false;
   std::string path;
   if (!plat::process::image_path(pid, &path)) return false;
-  copy_limited(wide(path), out, size);
+  copy_limited(dwx_util_wide(path), out, size);
   return true;
 }
 
@@ -360,8 +360,8 @@ uint32_t window_process_id(plat::win::hwnd w) {
 int magnifier_window_kind(const std::wstring& class_name, plat::win::hwnd w) {
   std::wstring image;
   if (!window_process_image_name(w, &image, 260)) return 0;
-  const std::string file = plat::paths::file_name(plat::paths::to_native(narrow(image)));
-  if (!text_equal_nocase(wide(file), L"Magnify.exe")) return 0;
+  const std::string file = plat::paths::file_name(plat::paths::to_native(dwx_util_narrow(image)));
+  if (!text_equal_nocase(dwx_util_wide(file), L"Magnify.exe")) return 0;
   if (class_name == L"Screen Magnifier Fullscreen Window") return 1;
   if (class_name == L"Screen Magnifier Lens Window") return 2;
   if (class_name == L"Screen Magnifier Window") return 3;
@@ -441,7 +441,7 @@ bool write_bitmap_file(const std::wstring& path, const bitmap_info& info, const 
   le32(&h, 0);
   le32(&h, 0);
   h.insert(h.end(), info.palette.begin(), info.palette.begin() + static_cast<long>(palette));
-  const std::string p = plat::paths::to_native(narrow(path));
+  const std::string p = plat::paths::to_native(dwx_util_narrow(path));
   const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return false;
   FILE* f = ::fdopen(fd, "wb");
@@ -460,8 +460,8 @@ bool dump_image_rect(int index, const std::wstring& name, const plat::win::rect&
   dwx_settings& s = dwx_settings::instance();
   if (s.image_folder().empty() || r.empty()) return false;
   char file[512];
-  std::snprintf(file, sizeof(file), "%s-%s-%d-(%d, %d, %d, %d).bmp", narrow(name).c_str(),
-                narrow(s.start_stamp()).c_str(), index, r.left, r.top, r.right, r.bottom);
+  std::snprintf(file, sizeof(file), "%s-%s-%d-(%d, %d, %d, %d).bmp", dwx_util_narrow(name).c_str(),
+                dwx_util_narrow(s.start_stamp()).c_str(), index, r.left, r.top, r.right, r.bottom);
   // The name must stay one file name inside the image folder.
   for (char& c : file) {
     if (c == '/' || c == '\\') c = '_';
@@ -471,7 +471,7 @@ bool dump_image_rect(int index, const std::wstring& name, const plat::win::rect&
   info.height = r.top - r.bottom;
   info.bit_count = 32;
   info.size_image = static_cast<uint32_t>((r.bottom - r.top) * (r.right - r.left) * 4);
-  return write_bitmap_file(wide(plat::paths::join(narrow(s.image_folder()), file)), info, pixels);
+  return write_bitmap_file(dwx_util_wide(plat::paths::join(dwx_util_narrow(s.image_folder()), file)), info, pixels);
 }
 
 // --- aligned buffers ---
@@ -501,7 +501,7 @@ void debug_output_window(const char* label, plat::win::hwnd w) {
   const unsigned long h = static_cast<unsigned long>(w);
   print_message(__FILE__, "debug_output_window", 1, "%s(%lx)-tilte:%s", l, h, title.c_str());
   print_message(__FILE__, "debug_output_window", 1, "%s(%lx)-class:%s", l, h, cls.c_str());
-  print_message(__FILE__, "debug_output_window", 1, "%s(%lx)-mod:%s", l, h, narrow(module).c_str());
+  print_message(__FILE__, "debug_output_window", 1, "%s(%lx)-mod:%s", l, h, dwx_util_narrow(module).c_str());
 }
 
 void debug_output_region(const char* label, const plat::win::region* r) {

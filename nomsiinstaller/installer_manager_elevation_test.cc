@@ -143,21 +143,21 @@ TEST(ElevationSecretsBlock, ThroughAPipeOnceThenClosed) {
 
 // ---- The manager ----
 
-struct Seen {
+struct ElevationSeen {
   uint32_t message;
   uintptr_t wparam;
   intptr_t lparam;
   std::wstring text;
 };
-std::vector<Seen> g_seen;
+std::vector<ElevationSeen> g_elevation_seen;
 
-intptr_t Recorder(win::hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+intptr_t ElevationRecorder(win::hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   if (message == installer::WM_INSTALLER_SET_STATUS) {
-    g_seen.push_back({message, 0, lparam, reinterpret_cast<const wchar_t*>(wparam)});
+    g_elevation_seen.push_back({message, 0, lparam, reinterpret_cast<const wchar_t*>(wparam)});
     return 0;
   }
   if (message >= win::WM_USER) {
-    g_seen.push_back({message, wparam, lparam, L""});
+    g_elevation_seen.push_back({message, wparam, lparam, L""});
     return 0;
   }
   return win::def_window_proc(w, message, wparam, lparam);
@@ -178,10 +178,10 @@ class Elevation : public ::testing::Test {
     installer::RegisterResources(nullptr);
     installer::g_bQuit = false;
     installer::g_nExitCode = 0;
-    g_seen.clear();
+    g_elevation_seen.clear();
     if (!window_) {
       win::wnd_class wc;
-      wc.proc = Recorder;
+      wc.proc = ElevationRecorder;
       wc.class_name = L"elevation test window";
       win::register_class(wc);
       window_ = win::create_window_ex(0, wc.class_name, L"engine", win::WS_POPUP, 0, 0, 0, 0, 0, nullptr, nullptr);
@@ -205,9 +205,9 @@ class Elevation : public ::testing::Test {
     win::msg m;
     while (win::peek_message(&m, 0, 0, 0, win::PM_REMOVE)) win::dispatch_message(&m);
   }
-  std::vector<Seen> Of(uint32_t message) {
-    std::vector<Seen> out;
-    for (const Seen& s : g_seen) {
+  std::vector<ElevationSeen> Of(uint32_t message) {
+    std::vector<ElevationSeen> out;
+    for (const ElevationSeen& s : g_elevation_seen) {
       if (s.message == message) out.push_back(s);
     }
     return out;
@@ -374,7 +374,7 @@ TEST_F(Relaunch, UnsafeOrRefusedRelaunchesFailWith13003) {
        "[CInstallerManager::LaunchInstallerAsAdmin] refused: the parameters are longer than 1022 characters:"},
   };
   for (const Row& r : rows) {
-    g_seen.clear();
+    g_elevation_seen.clear();
     const size_t launches = Launches().size();
     auto m = Make(r.line);
     EXPECT_FALSE(m->TryLaunchInstallerAsAdmin());
@@ -469,7 +469,7 @@ TEST_F(Elevation, KilledElevatedChildMakesTheParentShow13003) {
   // What the engine window hands the manager, and the error page that follows.
   m->NotifyDataHandler(installer::WM_INSTALLER_INSTALL_COMPLETE, done[0].wparam, 0);
   EXPECT_EQ(m->m_nState, 1005);
-  g_seen.clear();
+  g_elevation_seen.clear();
   m->ShowInstallError();
   auto status = Of(installer::WM_INSTALLER_SET_STATUS);
   ASSERT_EQ(status.size(), 1u);
@@ -539,7 +539,7 @@ TEST_F(Elevation, CleanAndExitTellsTheParentOrStartsTheClient) {
       win::post_message(win::find_window(installer::kEngineClassNonAdmin, nullptr), win::WM_CLOSE, 0, 0);
       EXPECT_EQ(parent.handle->wait(plat::sync::kInfinite), plat::sync::wait_object_0);
     }
-    g_seen.clear();
+    g_elevation_seen.clear();
     installer::g_bQuit = false;
     Pump();
   }

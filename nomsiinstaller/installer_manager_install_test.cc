@@ -55,7 +55,7 @@ constexpr const wchar_t* kProgramBin = L"C:\\Program Files (x86)\\Larkel\\bin\\"
 // The product's file set and a manifest that installs it.
 const char* const kProductFiles[] = {"Larkel.exe", "Parlane.dll", "qVideoApp.dll", "Jvtlib.dll", "qrskylent.exe",
                                      "qaapi.exe"};
-const char kManifest[] = R"(<package><install>
+const char kInstallManifest[] = R"(<package><install>
   <fileop>
     <file op="addDir" dest="$bin$"/>
     <file name="Larkel.exe" op="add" src="$src$" dest="$bin$"/>
@@ -72,7 +72,7 @@ const char kManifest[] = R"(<package><install>
   </fileop>
 </install></package>)";
 
-struct Seen {
+struct InstallSeen {
   win::hwnd window;
   uint32_t message;
   uintptr_t wparam;
@@ -80,7 +80,7 @@ struct Seen {
   std::wstring text;
   std::vector<uint8_t> bytes;
 };
-std::vector<Seen> g_seen;
+std::vector<InstallSeen> g_install_seen;
 // Engine messages the recording engine window hands to the manager, as the real window does.
 bool IsEngineMessage(uint32_t m) {
   return m == installer::WM_ADD_FW_COMPLETE || m == installer::WM_INSTALL_SERVICE_COMPLETE ||
@@ -95,15 +95,15 @@ struct TickSeen {
 };
 std::vector<TickSeen> g_ticks;
 
-intptr_t Recorder(win::hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+intptr_t InstallRecorder(win::hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   if (message == installer::WM_INSTALLER_SET_STATUS) {
-    g_seen.push_back({w, message, 0, lparam, reinterpret_cast<const wchar_t*>(wparam), {}});
+    g_install_seen.push_back({w, message, 0, lparam, reinterpret_cast<const wchar_t*>(wparam), {}});
     return 0;
   }
   if (message == win::WM_COPYDATA) {
     const auto* cds = reinterpret_cast<const win::copy_data_struct*>(lparam);
     const auto* b = static_cast<const uint8_t*>(cds->bytes);
-    g_seen.push_back({w, message, cds->data, static_cast<intptr_t>(cds->size), L"", std::vector<uint8_t>(b, b + cds->size)});
+    g_install_seen.push_back({w, message, cds->data, static_cast<intptr_t>(cds->size), L"", std::vector<uint8_t>(b, b + cds->size)});
     return 1;
   }
   if (message == kTickMessage) {
@@ -114,7 +114,7 @@ intptr_t Recorder(win::hwnd w, uint32_t message, uintptr_t wparam, intptr_t lpar
     return 0;
   }
   if (message >= win::WM_USER) {
-    g_seen.push_back({w, message, wparam, lparam, L"", {}});
+    g_install_seen.push_back({w, message, wparam, lparam, L"", {}});
     if (IsEngineMessage(message) && CInstallerManager::Instance() &&
         w == static_cast<win::hwnd>(CInstallerManager::Instance()->m_hWnd)) {
       CInstallerManager::Instance()->NotifyDataHandler(message, wparam, lparam);
@@ -142,7 +142,7 @@ class InstallMachine : public ::testing::Test {
     installer::SetConsentWindowHookForTesting(nullptr);
     installer::g_bQuit = false;
     installer::g_nExitCode = 0;
-    g_seen.clear();
+    g_install_seen.clear();
     g_ticks.clear();
     engine_ = Window(installer::kEngineClassAdmin, installer::LoadResString(101).c_str());
     ASSERT_NE(engine_, 0u);
@@ -165,7 +165,7 @@ class InstallMachine : public ::testing::Test {
     win::unregister_class(cls, nullptr);
     classes_.push_back(cls);
     win::wnd_class wc;
-    wc.proc = Recorder;
+    wc.proc = InstallRecorder;
     wc.class_name = cls;
     win::register_class(wc);
     return win::create_window_ex(0, cls, title, win::WS_POPUP, 0, 0, 0, 0, 0, nullptr, nullptr);
@@ -178,7 +178,7 @@ class InstallMachine : public ::testing::Test {
   std::string BuildPackage(size_t noise = 16, const std::wstring& name = L"RadUdad.cab") {
     const std::string dir = root_ + "/pkgsrc";
     std::filesystem::remove_all(dir);
-    EXPECT_TRUE(tqn::test::write_file(dir + "/Install.xml", kManifest));
+    EXPECT_TRUE(tqn::test::write_file(dir + "/Install.xml", kInstallManifest));
     for (const char* f : kProductFiles) EXPECT_TRUE(tqn::test::write_file(dir + "/" + f, std::string("file ") + f));
     std::string bytes(noise, '\0');
     uint32_t x = 2463534242u;
@@ -218,9 +218,9 @@ class InstallMachine : public ::testing::Test {
     }, 120)) << ::testing::PrintToString(trace);
     return trace;
   }
-  std::vector<Seen> Of(uint32_t message) {
-    std::vector<Seen> out;
-    for (const Seen& s : g_seen) {
+  std::vector<InstallSeen> Of(uint32_t message) {
+    std::vector<InstallSeen> out;
+    for (const InstallSeen& s : g_install_seen) {
       if (s.message == message) out.push_back(s);
     }
     return out;
@@ -360,7 +360,7 @@ TEST_F(InstallMachine, PackageRefusedChangesNothing) {
                {"mismatch, silent conference", std::string(64, '0'), false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_seen.clear();
+    g_install_seen.clear();
     installer::g_bQuit = false;
     installer::ResetInstallMachineForTesting();
     if (c.remove_package) std::filesystem::remove(ws::map_path(std::wstring(kDownloads) + L"RadUdad.cab"));
@@ -429,8 +429,8 @@ TEST_F(InstallMachine, ConsentCancelEndsTheRunAndTellsTheParent) {
   EXPECT_TRUE(installer::g_bQuit);
   EXPECT_EQ(installer::g_nExitCode, 2);
   Pump();
-  std::vector<Seen> child;
-  for (const Seen& s : g_seen) {
+  std::vector<InstallSeen> child;
+  for (const InstallSeen& s : g_install_seen) {
     if (s.window == parent_ && s.message == installer::WM_INSTALL_ROOM_CHILD_COMPLETE) child.push_back(s);
   }
   ASSERT_EQ(child.size(), 1u);
@@ -452,7 +452,7 @@ TEST_F(InstallMachine, OlderCopyTakesTheTwoPhasePath) {
   ASSERT_TRUE(tqn::test::write_file(ws::map_path(std::wstring(kProgramBin) + L"old.dll"), "old"));
 
   caller_ = Window(L"install test caller", L"caller");
-  g_seen.clear();
+  g_install_seen.clear();
   installer::g_bQuit = false;
   installer::ResetInstallMachineForTesting();
   digest = BuildPackage(64);
@@ -465,7 +465,7 @@ TEST_F(InstallMachine, OlderCopyTakesTheTwoPhasePath) {
   EXPECT_FALSE(Exists(std::wstring(kProgramBin) + L"old.dll"));
   EXPECT_TRUE(Exists(std::wstring(kProgramBin) + L"Larkel.exe"));
   std::vector<int> values;
-  for (const Seen& s : Of(win::WM_COPYDATA)) {
+  for (const InstallSeen& s : Of(win::WM_COPYDATA)) {
     ASSERT_EQ(s.wparam, installer::kCopyDataProgress);
     ASSERT_EQ(s.bytes.size(), 4u);
     values.push_back(s.bytes[0] | s.bytes[1] << 8);
@@ -532,7 +532,7 @@ TEST_F(InstallMachine, DiskFullInstall) {
     if (quiet.m_nLastError != 10016) return 11;
     const auto records = Of(win::WM_COPYDATA);
     int errors = 0;
-    for (const Seen& s : records) {
+    for (const InstallSeen& s : records) {
       if (s.wparam == installer::kCopyDataError) {
         ++errors;
         if (s.bytes != std::vector<uint8_t>{0x20, 0x27, 0, 0}) return 12;
@@ -541,7 +541,7 @@ TEST_F(InstallMachine, DiskFullInstall) {
     if (errors != 1) return 13;
     if (!Of(installer::WM_INSTALLER_SHOW_ACTIONS).empty()) return 14;
 
-    g_seen.clear();
+    g_install_seen.clear();
     installer::g_bQuit = false;
     installer::ResetInstallMachineForTesting();
     CInstallerManager& loud = Make(kSilentAdmin, digest);
@@ -766,7 +766,7 @@ TEST_F(ReceiverPackage, NoTargetGives13001AndADamagedCabinet13002) {
   Copy(L"C:\\Rooms\\Larkel\\bin");
   RegisterLocation(L"C:\\Rooms\\Larkel\\bin");
   ASSERT_TRUE(tqn::test::write_file(ws::map_path(std::wstring(kDownloads) + L"Skylent.CAB"), "MSCF but not a cabinet"));
-  g_seen.clear();
+  g_install_seen.clear();
   installer::ResetInstallMachineForTesting();
   CInstallerManager& damaged = Make(L"installer.exe /installskylent /install_as_admin /silent", "");
   Drive(installer::kStateErrorShown);

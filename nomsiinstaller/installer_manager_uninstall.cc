@@ -17,7 +17,7 @@ namespace {
 
 namespace win = plat::win;
 
-constexpr int kElevationFailed = 13003;
+constexpr int kUninstallElevationFailed = 13003;
 constexpr int kTerminateFailed = 3000;
 // A copy found on disk is installed: the Windows Installer's "default" state.
 constexpr int kFoundCopyState = 5;
@@ -77,7 +77,7 @@ void CInstallerManager::ProcessUnInstallCommand() {
         // Nothing waits for an uninstalling copy: it is not watched.
         m_pElevatedChild.reset();
       } else if (m_hWnd && win::is_window(m_hWnd)) {
-        win::post_message(m_hWnd, WM_INSTALLER_INSTALL_COMPLETE, kElevationFailed, 0);
+        win::post_message(m_hWnd, WM_INSTALLER_INSTALL_COMPLETE, kUninstallElevationFailed, 0);
       }
       break;
     case 50: {

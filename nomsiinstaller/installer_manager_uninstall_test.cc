@@ -40,13 +40,13 @@ using installer::CInstallerManager;
 
 constexpr const wchar_t* kProgramFolder = L"C:\\Program Files (x86)\\Larkel";
 
-struct Seen {
+struct UninstallSeen {
   uint32_t message;
   uintptr_t wparam;
   intptr_t lparam;
   std::wstring text;
 };
-std::vector<Seen> g_seen;
+std::vector<UninstallSeen> g_uninstall_seen;
 // Off while a step runs on another thread: its posted result is handed over after the step.
 bool g_forward = true;
 // When set, the window's status text makes a tick arrive inside the step that sent it, as one
@@ -54,9 +54,9 @@ bool g_forward = true;
 bool g_reenter = false;
 std::vector<std::pair<int, int>> g_reentered;
 
-intptr_t Recorder(win::hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+intptr_t UninstallRecorder(win::hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   if (message == installer::WM_INSTALLER_SET_STATUS) {
-    g_seen.push_back({message, 0, lparam, reinterpret_cast<const wchar_t*>(wparam)});
+    g_uninstall_seen.push_back({message, 0, lparam, reinterpret_cast<const wchar_t*>(wparam)});
     if (CInstallerManager* m = CInstallerManager::Instance(); m && g_reenter) {
       const int before = m->m_nState;
       m->ProcessCommand();
@@ -65,7 +65,7 @@ intptr_t Recorder(win::hwnd w, uint32_t message, uintptr_t wparam, intptr_t lpar
     return 0;
   }
   if (message >= win::WM_USER) {
-    g_seen.push_back({message, wparam, lparam, L""});
+    g_uninstall_seen.push_back({message, wparam, lparam, L""});
     // The engine window hands its messages to the manager, as the progress window does.
     CInstallerManager* m = CInstallerManager::Instance();
     if (m && g_forward) m->NotifyDataHandler(message, wparam, lparam);
@@ -89,9 +89,9 @@ class Uninstall : public ::testing::Test {
     installer::RegisterResources(nullptr);
     installer::g_bQuit = false;
     installer::g_nExitCode = 0;
-    g_seen.clear();
+    g_uninstall_seen.clear();
     win::wnd_class wc;
-    wc.proc = Recorder;
+    wc.proc = UninstallRecorder;
     wc.class_name = L"uninstall test window";
     win::register_class(wc);
     window_ = win::create_window_ex(0, wc.class_name, L"engine", win::WS_POPUP, 0, 0, 0, 0, 0, nullptr, nullptr);
@@ -130,9 +130,9 @@ class Uninstall : public ::testing::Test {
     }
     return trace;
   }
-  std::vector<Seen> Of(uint32_t message) {
-    std::vector<Seen> out;
-    for (const Seen& s : g_seen) {
+  std::vector<UninstallSeen> Of(uint32_t message) {
+    std::vector<UninstallSeen> out;
+    for (const UninstallSeen& s : g_uninstall_seen) {
       if (s.message == message) out.push_back(s);
     }
     return out;
@@ -212,7 +212,7 @@ TEST_F(Uninstall, ElevatedUninstallRemovesTheCopyAndKeepsDataOnlyWhenAsked) {
       EXPECT_TRUE(Logged("[CInstallerManager::ProcessUnInstallCommand] State is: INSTALLSTATE_UNINSTALLED"));
     }
     installer::g_bQuit = false;
-    g_seen.clear();
+    g_uninstall_seen.clear();
   }
 }
 

@@ -36,7 +36,7 @@ namespace ws = plat::winsys;
 namespace reg = plat::registry;
 using installer::CInstallerManager;
 
-std::string Q(const std::string& s) { return "'" + s + "'"; }
+std::string UpgradeQ(const std::string& s) { return "'" + s + "'"; }
 
 // What the engine window was told, and the engine messages forwarded to the manager as the
 // real engine window forwards them.
@@ -135,7 +135,7 @@ class Upgrade : public ::testing::Test {
     }
     const std::string out = ws::map_path(L"C:\\Users\\Public\\Downloads\\RadUdad.cab");
     std::remove(out.c_str());
-    ASSERT_EQ(tqn::test::sh("cd " + Q(dir) + " && 7zz a -t7z -bd " + Q(out) + " . >/dev/null"), 0);
+    ASSERT_EQ(tqn::test::sh("cd " + UpgradeQ(dir) + " && 7zz a -t7z -bd " + UpgradeQ(out) + " . >/dev/null"), 0);
   }
   CInstallerManager& Make(const std::wstring& line) {
     manager_.reset();

@@ -160,7 +160,7 @@ namespace {
 
 std::wstring Wide(const std::string& s) { return plat::text::utf8_to_wide(s); }
 std::string Narrow(const std::wstring& s) { return plat::text::wide_to_utf8(s); }
-int LastError() { return static_cast<int>(plat::winsys::last_error()); }
+int OrvaInstallerLastError() { return static_cast<int>(plat::winsys::last_error()); }
 
 std::string TimeText() {
   const plat::clock::local_time_t t = plat::clock::local_now();
@@ -176,9 +176,9 @@ void RemoveWithReports(const std::wstring& folder) {
     INSTALLER_LOG(INFO) << "[CInstallerManager::UninstallProduct] Success to remove dir:" << folder;
     return;
   }
-  ErrorOccur(10004, 8, L"[COrvaInstaller::UninstallProduct] Remove Dir failed", LastError(), folder);
+  ErrorOccur(10004, 8, L"[COrvaInstaller::UninstallProduct] Remove Dir failed", OrvaInstallerLastError(), folder);
   if (!RemoveFilesUnderPath(folder + L"\\"))
-    ErrorOccur(10004, 8, L"[COrvaInstaller::UninstallProduct] Remove files under path failed", LastError(), L"");
+    ErrorOccur(10004, 8, L"[COrvaInstaller::UninstallProduct] Remove files under path failed", OrvaInstallerLastError(), L"");
 }
 
 }  // namespace
@@ -203,7 +203,7 @@ bool COrvaInstaller::PrepareInstallResources(const std::wstring& packagePath, st
   const char* work_names[] = {"install_src", "uninstall"};
   char a[kMaxPathChars + 1] = {}, b[kMaxPathChars + 1] = {}, c[kMaxPathChars + 1] = {}, e[kMaxPathChars + 1] = {};
   auto fail = [](const wchar_t* message) {
-    ErrorOccur(10088, 2, message, LastError(), L"");
+    ErrorOccur(10088, 2, message, OrvaInstallerLastError(), L"");
     return false;
   };
   if (!m_pathHelper.GetWritablePath(a, sizeof a, work_names, 2))
@@ -242,22 +242,22 @@ bool COrvaInstaller::UnpackIntoInstallSource(const std::wstring& packagePath) {
   const uint32_t attributes = ws::get_file_attributes(m_strInstallSrc);
   if (attributes == ws::INVALID_FILE_ATTRIBUTES) {
     if (!ws::create_directory(m_strInstallSrc)) {
-      ErrorOccur(10008, 2, L"[PrepareInstallResources] CreateDirectoryA return failed", LastError(), m_strInstallSrc);
+      ErrorOccur(10008, 2, L"[PrepareInstallResources] CreateDirectoryA return failed", OrvaInstallerLastError(), m_strInstallSrc);
       return false;
     }
   } else if (attributes == ws::FILE_ATTRIBUTE_DIRECTORY) {
     if (COrvaProductPathHelper::RecursiveRemoveDirA(m_strInstallSrc.c_str())) {
       if (!ws::create_directory(m_strInstallSrc)) {
-        ErrorOccur(10008, 2, L"[PrepareInstallResources] CreateDirectoryA- return failed", LastError(),
+        ErrorOccur(10008, 2, L"[PrepareInstallResources] CreateDirectoryA- return failed", OrvaInstallerLastError(),
                    m_strInstallSrc);
         return false;
       }
       INSTALLER_LOG(INFO) << "[CInstallerManager::PrepareInstallResources] Till here the source dir should be clean";
     } else {
-      ErrorOccur(10004, 2, L"[PrepareInstallResources] RecursiveRemoveDir return failed", LastError(),
+      ErrorOccur(10004, 2, L"[PrepareInstallResources] RecursiveRemoveDir return failed", OrvaInstallerLastError(),
                  m_strInstallSrc + L"\\");
       if (!RemoveFilesUnderPath(m_strInstallSrc + L"\\"))
-        ErrorOccur(10004, 8, L"[COrvaInstaller::PrepareInstallResources] Remove files under path failed", LastError(),
+        ErrorOccur(10004, 8, L"[COrvaInstaller::PrepareInstallResources] Remove files under path failed", OrvaInstallerLastError(),
                    L"");
       return false;
     }
@@ -267,14 +267,14 @@ bool COrvaInstaller::UnpackIntoInstallSource(const std::wstring& packagePath) {
   INSTALLER_LOG(INFO) << "[Installer::PrepareInstallResources] start, current time: [" << TimeText() << "]";
   int r = OrvaInstaller::C7zPackageHepler().Extract7zFile(packagePath, m_strInstallSrc);
   if (r != 0) {
-    ErrorOccur(r, 2, L"[PrepareInstallResources] Failed to decompose 7z file", LastError(), packagePath);
+    ErrorOccur(r, 2, L"[PrepareInstallResources] Failed to decompose 7z file", OrvaInstallerLastError(), packagePath);
     if (r == 10016) return false;
     r = COrvaCabPackageHelper().ExtractCabFile(packagePath, m_strInstallSrc);
   }
   INSTALLER_LOG(INFO) << "[Installer::PrepareInstallResources] End, current time: [" << TimeText()
                       << "] caberr:" << r;
   if (r != 0) {
-    ErrorOccur(r, 2, L"[PrepareInstallResources] Failed to decompose cab file", LastError(), packagePath);
+    ErrorOccur(r, 2, L"[PrepareInstallResources] Failed to decompose cab file", OrvaInstallerLastError(), packagePath);
     return false;
   }
 

@@ -10,7 +10,7 @@ namespace installer {
 namespace ws = plat::winsys;
 namespace {
 
-std::wstring Wide(const std::string& s) { return plat::text::utf8_to_wide(s); }
+std::wstring ProductPathWide(const std::string& s) { return plat::text::utf8_to_wide(s); }
 std::string Narrow(const std::wstring& s) { return plat::text::wide_to_utf8(s); }
 
 const char* ProductFolderName(int kind) { return kind == kProductConnector ? "Vantrel" : "Larkel"; }
@@ -86,7 +86,7 @@ int ProductPathHelper::GetProductSpecialFolder(int slot, bool create, std::strin
   }
   if (!found) return kFolderNotFound;
   folder += ProductFolderName(m_nKind);
-  if (create) ws::create_directory(Wide(folder));  // an existing folder is fine; failures ignored
+  if (create) ws::create_directory(ProductPathWide(folder));  // an existing folder is fine; failures ignored
   folder += "\\";
   m_pSlots[slot] = new (std::nothrow) std::string(folder);
   if (!m_pSlots[slot]) return kFolderNoMemory;
@@ -97,8 +97,8 @@ int ProductPathHelper::GetProductSpecialFolder(int slot, bool create, std::strin
 bool ProductPathHelper::ProbeSubFolder(const std::string& base, const std::string& name) {
   std::string probe = base + name;
   if (probe.size() >= kMaxPathChars) return false;
-  ws::create_directory(Wide(base));
-  if (!ws::create_directory(Wide(probe)) && ws::last_error() != ws::ERROR_ALREADY_EXISTS) return false;
+  ws::create_directory(ProductPathWide(base));
+  if (!ws::create_directory(ProductPathWide(probe)) && ws::last_error() != ws::ERROR_ALREADY_EXISTS) return false;
   return RecursiveRemoveDirA(probe.c_str());
 }
 
@@ -153,14 +153,14 @@ void ProductPathHelper::AddRecord(InstallationList* list, const std::string& pat
   // The program folder and the 32-bit program folder are one folder for a 32-bit program: a
   // copy there is one copy.
   for (const InstallationRecord& r : *list) {
-    if (plat::text::equal_nocase(Wide(r.path), Wide(path))) return;
+    if (plat::text::equal_nocase(ProductPathWide(r.path), ProductPathWide(path))) return;
   }
   list->push_back(InstallationRecord{path});
 }
 
 bool ProductPathHelper::CheckInstallFolder(const std::string& base, const std::string& name, InstallationList* list) {
   std::string path = base + name;
-  uint32_t attrs = ws::get_file_attributes(Wide(path));
+  uint32_t attrs = ws::get_file_attributes(ProductPathWide(path));
   if (attrs == ws::INVALID_FILE_ATTRIBUTES || !(attrs & ws::FILE_ATTRIBUTE_DIRECTORY)) return true;
   for (const std::string& binary : Binaries(m_nKind)) {
     if (!FileExistsInFolder(path, binary)) return true;
@@ -205,21 +205,21 @@ bool ProductPathHelper::FindInstallFoldersInOrder(InstallationList* list) {
 bool ProductPathHelper::FileExistsInFolder(const std::string& folder, const std::string& name) {
   std::string path = folder + "\\" + name;
   if (path.size() > 1023) return false;
-  return ws::get_file_attributes(Wide(path)) != ws::INVALID_FILE_ATTRIBUTES;
+  return ws::get_file_attributes(ProductPathWide(path)) != ws::INVALID_FILE_ATTRIBUTES;
 }
 
 bool ProductPathHelper::IsUnderProgramFilesX86(const std::string& path) {
   std::wstring x86;
   if (!ws::sh_get_special_folder_path(&x86, ws::CSIDL_PROGRAM_FILESX86, false) || x86.empty()) return false;
   if (x86.back() == L'\\') x86.pop_back();
-  std::wstring p = Wide(path);
+  std::wstring p = ProductPathWide(path);
   return p.size() >= x86.size() && plat::text::equal_nocase(p.substr(0, x86.size()), x86);
 }
 
 bool ProductPathHelper::RecursiveRemoveDirA(const char* path) {
   if (!path) return false;
-  ws::output_debug_string(Wide(std::string("[ProductPathHelper::RecursiveRemoveDirA] Path is: ") + path + "\n"));
-  return RemoveTree(Wide(path));
+  ws::output_debug_string(ProductPathWide(std::string("[ProductPathHelper::RecursiveRemoveDirA] Path is: ") + path + "\n"));
+  return RemoveTree(ProductPathWide(path));
 }
 
 bool COrvaProductPathHelper::RecursiveRemoveDirA(const wchar_t* path) {

@@ -16,8 +16,8 @@ namespace {
 
 constexpr const char* kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Larkel";
 
-std::wstring Wide(const std::string& s) { return plat::text::utf8_to_wide(s); }
-std::string Narrow(const std::wstring& s) { return plat::text::wide_to_utf8(s); }
+std::wstring ProductUtilWide(const std::string& s) { return plat::text::utf8_to_wide(s); }
+std::string ProductUtilNarrow(const std::wstring& s) { return plat::text::wide_to_utf8(s); }
 
 // A registry string as Windows keeps it (UTF-16LE, usually with its terminator) in UTF-8.
 std::string RegistryText(const std::vector<uint8_t>& data) {
@@ -27,7 +27,7 @@ std::string RegistryText(const std::vector<uint8_t>& data) {
     if (c == 0) break;
     w += c;
   }
-  return Narrow(w);
+  return ProductUtilNarrow(w);
 }
 
 int Hex(char c) {
@@ -127,7 +127,7 @@ bool CPluginImpHelper::GetInstallPath(int kind, const InstallPathRequest& reques
       // The location must hold the room product's files (an empty sub-folder name).
       if (paths->CheckInstallFolder(location.data(), "", &found) && !found.empty()) {
         std::memcpy(request.buffer, location.data(), std::strlen(location.data()) + 1);
-        ws::output_debug_string(L"[CPluginImpHelper::GetInstallPath] Get Install Path:" + Wide(location.data()));
+        ws::output_debug_string(L"[CPluginImpHelper::GetInstallPath] Get Install Path:" + ProductUtilWide(location.data()));
         return true;
       }
     }
@@ -136,7 +136,7 @@ bool CPluginImpHelper::GetInstallPath(int kind, const InstallPathRequest& reques
   paths->FindInstallFoldersInOrder(&copies);
   if (copies.empty() || copies[0].path.size() + 1 > request.size) return false;
   std::memcpy(request.buffer, copies[0].path.c_str(), copies[0].path.size() + 1);
-  if (request.create_folder) ws::create_directory(Wide(copies[0].path));
+  if (request.create_folder) ws::create_directory(ProductUtilWide(copies[0].path));
   return true;
 }
 
@@ -163,13 +163,13 @@ int CPluginImpHelper::LaunchPTApp(int kind, const char* command_line, bool encod
   }
   std::string line = args.empty() ? program : program + " " + args;
   ws::output_debug_string(Redacted(L"[CPluginImpHelper::LaunchPTApp] To call API ShellExecuteA, program:" +
-                                   Wide(program) + L"cmd line:" + Wide(line)));
+                                   ProductUtilWide(program) + L"cmd line:" + ProductUtilWide(line)));
   std::unique_ptr<wchar_t[]> wide_program(AnsiToWide(program.c_str()));
   if (!wide_program) {
     ws::output_debug_string(L"[CPluginImpHelper::LaunchPTApp] failed to lauch app, ChA2W error");
     return 1;
   }
-  std::wstring wide_args = Wide(args);
+  std::wstring wide_args = ProductUtilWide(args);
   return LaunchAsShellUser(wide_program.get(), wide_args.c_str(), nullptr, 1 /* SW_SHOWNORMAL */) ? 0 : 1;
 }
 
@@ -329,7 +329,7 @@ ws::hresult CreateShortCut(const wchar_t* target, const wchar_t* arguments, cons
 
 wchar_t* AnsiToWide(const char* text) {
   if (!text) return nullptr;
-  std::wstring w = Wide(text);
+  std::wstring w = ProductUtilWide(text);
   auto* out = new wchar_t[w.size() + 1];
   std::memcpy(out, w.c_str(), (w.size() + 1) * sizeof(wchar_t));
   return out;
@@ -337,7 +337,7 @@ wchar_t* AnsiToWide(const char* text) {
 
 char* WideToAnsi(const wchar_t* text) {
   if (!text) return nullptr;
-  std::string n = Narrow(text);
+  std::string n = ProductUtilNarrow(text);
   // Room for four bytes per character, as the ANSI buffer has.
   size_t room = std::wcslen(text) * 4 + 1;
   auto* out = new char[room > n.size() + 1 ? room : n.size() + 1];
@@ -347,7 +347,7 @@ char* WideToAnsi(const wchar_t* text) {
 
 char* WideToUtf8(const wchar_t* text) {
   if (!text || !*text) return nullptr;
-  std::string n = Narrow(text);
+  std::string n = ProductUtilNarrow(text);
   auto* out = new char[n.size() + 1];
   std::memcpy(out, n.c_str(), n.size() + 1);
   return out;

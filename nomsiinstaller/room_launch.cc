@@ -18,7 +18,7 @@ LaunchWaysForTesting g_ways;
 
 std::string Narrow(const std::wstring& w) { return plat::text::wide_to_utf8(w); }
 
-std::wstring Bounded(const std::wstring& line) {
+std::wstring BoundedLine(const std::wstring& line) {
   return line.size() > kMaxCommandChars ? line.substr(0, kMaxCommandChars) : line;
 }
 
@@ -106,7 +106,7 @@ bool LaunchCommandWithToken(ws::token_handle token, const std::wstring& program,
   // With the block the child gets the user's variables (a Unicode environment); without it,
   // none is passed.
   ws::launched_process p;
-  bool ok = ws::create_process_as_user(token, program, Bounded(command_line), &p, environment);
+  bool ok = ws::create_process_as_user(token, program, BoundedLine(command_line), &p, environment);
   if (ok) {
     INSTALLER_LOG(INFO) << "[LaunchCommandWithToken] CreateProcessAsUser Success!\r\n";
   } else {
@@ -150,7 +150,7 @@ bool Commit_LaunchOrvaApp_Ex(const std::wstring& program, const std::wstring& co
 
 void LaunchProcessJob::Run() {
   if (m_strApplication.empty() && m_strCommandLine.empty()) return;
-  m_strPassed = Bounded(m_strCommandLine);
+  m_strPassed = BoundedLine(m_strCommandLine);
   // The program gets the impersonated user's identity: the thread's token made primary. The
   // installer's own token (elevated, perhaps another account) is never handed on.
   ws::token_handle thread = 0, primary = 0;

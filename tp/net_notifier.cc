@@ -22,7 +22,7 @@ thread_mutex_recursive& process_lock() {
   return *lock;
 }
 
-net_notifier_t* g_instance = nullptr;
+net_notifier_t* g_notifier = nullptr;
 
 }  // namespace
 
@@ -39,16 +39,16 @@ class net_notifier_t::report_msg final : public msg_it {
 
 net_notifier_t* net_notifier_t::instance() {
   auto_lock<thread_mutex_recursive> guard(process_lock());
-  if (!g_instance) {
-    g_instance = new net_notifier_t();
-    g_instance->add_ref();
+  if (!g_notifier) {
+    g_notifier = new net_notifier_t();
+    g_notifier->add_ref();
   }
-  return g_instance;
+  return g_notifier;
 }
 
 bool net_notifier_t::exists() {
   auto_lock<thread_mutex_recursive> guard(process_lock());
-  return g_instance != nullptr;
+  return g_notifier != nullptr;
 }
 
 net_notifier_t::net_notifier_t() : observer_it(kObserverType) {
@@ -68,7 +68,7 @@ net_notifier_t::~net_notifier_t() {
   free_records(&current_);
   {
     auto_lock<thread_mutex_recursive> guard(process_lock());
-    if (g_instance == this) g_instance = nullptr;
+    if (g_notifier == this) g_notifier = nullptr;
   }
   if (owner_) owner_->release();
 }

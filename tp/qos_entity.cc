@@ -11,12 +11,12 @@
 namespace tqn {
 namespace {
 
-uint32_t frac(uint64_t x, uint64_t num, uint64_t den) {
+uint32_t entity_frac(uint64_t x, uint64_t num, uint64_t den) {
   const uint64_t v = den ? x * num / den : 0;
   return static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFFFFFFu));
 }
 
-uint32_t ago(uint32_t now, uint32_t then) { return now - then; }
+uint32_t qos_entity_ago(uint32_t now, uint32_t then) { return now - then; }
 
 void put_u32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 void put_u16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
@@ -24,7 +24,7 @@ void put_u16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 // A record with no allotment has an unbounded queue delay.
 uint32_t queue_delay_of(uint64_t bytes, uint32_t allotted) {
   if (allotted == 0) return bytes ? 0xFFFFFFFFu : 0;
-  return frac(bytes, 8000, allotted);
+  return entity_frac(bytes, 8000, allotted);
 }
 
 std::atomic<uint32_t> g_tick_offset{0};
@@ -129,7 +129,7 @@ void qos_entity_t::rebuild_estimator() {
   estimator_->set_initial_probe(probe_kind, kind_ == 1 ? 2097152 : high ? 4194304 : 2097152);
   estimator_->set_scene(scene_);
   target_ = estimator_->target_rate();
-  probe_rate_ = frac(target_, 11, 10);
+  probe_rate_ = entity_frac(target_, 11, 10);
   timing_byte_ = 0;
 }
 
@@ -372,7 +372,7 @@ void qos_entity_t::update_queue_delay(qos_app_info_t& rec) {
 void qos_entity_t::trim_queue(qos_app_info_t& rec, uint32_t now) {
   if (rec.media_index != kQosMediaDesktop) {
     bool dropped = false;
-    while (!rec.queue.empty() && ago(now, rec.queue.front().enqueue_time) > 10000) {
+    while (!rec.queue.empty() && qos_entity_ago(now, rec.queue.front().enqueue_time) > 10000) {
       rec.queued_bytes -= std::min<uint64_t>(rec.queued_bytes, rec.queue.front().size);
       rec.queue.pop_front();
       dropped = true;
@@ -479,14 +479,14 @@ void qos_entity_t::pace(uint32_t now) {
     }
     return;
   }
-  uint32_t e = ago(now, last_tick_);
+  uint32_t e = qos_entity_ago(now, last_tick_);
   const bool burst_or_probe = probing_ || burst_active_;
   if (controller_id_ == 0 && e > 100) e = burst_or_probe ? 100 : std::min<uint32_t>(e, 200);
   if (e == 0) return;
   last_tick_ = now;
 
   // 2. Feedback watchdog.
-  if (waiting_feedback_ && !report_received_ && ago(now, wait_start_) > 3000 && (scene_ == 1 || scene_ == 3)) {
+  if (waiting_feedback_ && !report_received_ && qos_entity_ago(now, wait_start_) > 3000 && (scene_ == 1 || scene_ == 3)) {
     for (uint8_t m : kTableOrder) {
       qos_app_info_t* rec = media(m);
       if (rec && rec->send_seconds > 2) {
@@ -497,7 +497,7 @@ void qos_entity_t::pace(uint32_t now) {
     }
   }
   // 3. A probe without news for 5 s ends.
-  if (controller_id_ == 0 && probing_ && ago(now, probing_stamp_) > 5000) {
+  if (controller_id_ == 0 && probing_ && qos_entity_ago(now, probing_stamp_) > 5000) {
     estimator_->stop_probe(now);
     stop_probing();
   }
@@ -517,22 +517,22 @@ void qos_entity_t::pace(uint32_t now) {
     }
   }
   // 5. The rate window.
-  const uint32_t w = ago(now, window_start_);
+  const uint32_t w = qos_entity_ago(now, window_start_);
   if (w > 1000) {
     if (w < 2000) {
-      total_rate_ = frac(window_total_, 8000, w);
+      total_rate_ = entity_frac(window_total_, 8000, w);
       uint64_t media_sum = 0;
       bool resplit = false;
       for (auto& r : media_) {
         if (!r) continue;
-        r->measured_rate = frac(r->window_bytes, 8000, w);
-        const uint32_t fresh = frac(r->window_retrans_bytes, 8000, w);
+        r->measured_rate = entity_frac(r->window_bytes, 8000, w);
+        const uint32_t fresh = entity_frac(r->window_retrans_bytes, 8000, w);
         r->retrans_rate = r->window_retrans_bytes ? static_cast<uint32_t>((3 * uint64_t{r->retrans_rate} + fresh) / 4)
-                                                  : frac(r->retrans_rate, 3, 4);
+                                                  : entity_frac(r->retrans_rate, 3, 4);
         if (r->retrans_rate < 1024 && !r->window_retrans_bytes) r->retrans_rate = 0;
         media_sum += r->measured_rate;
         if (r->media_index == kQosMediaAudio) {
-          const uint32_t top = std::max<uint32_t>(frac(r->measured_rate, 11, 10), 8192);
+          const uint32_t top = std::max<uint32_t>(entity_frac(r->measured_rate, 11, 10), 8192);
           if (top != r->maximum) {
             r->maximum = top;
             r->minimum = std::min(r->minimum, top);
@@ -542,7 +542,7 @@ void qos_entity_t::pace(uint32_t now) {
       }
       media_rate_ = static_cast<uint32_t>(std::min<uint64_t>(media_sum, 0xFFFFFFFFu));
       if (resplit) allocate();
-      if (!burst_active_ && ago(now, burst_stamp_) > 1500) estimator_->on_send_rates(total_rate_, media_rate_);
+      if (!burst_active_ && qos_entity_ago(now, burst_stamp_) > 1500) estimator_->on_send_rates(total_rate_, media_rate_);
     }
     window_start_ = now;
     window_total_ = 0;
@@ -558,7 +558,7 @@ void qos_entity_t::pace(uint32_t now) {
   uint64_t rate;
   if (prob) {
     rate = probe_rate_;
-    if (target_ > rate && ago(now, probe_begin_) < 2000) rate = target_;
+    if (target_ > rate && qos_entity_ago(now, probe_begin_) < 2000) rate = target_;
     carry_ = std::min<uint64_t>(carry_, 2048);
   } else {
     if (queued == 0) {
@@ -703,7 +703,7 @@ void qos_entity_t::on_timer(timer_it* timer) {
 void qos_entity_t::start_probe_burst(uint32_t rate, uint32_t value, uint32_t duration, bool check) {
   const uint32_t now = qos_sender_tick();
   if (burst_active_) return;
-  if (check && probe_report_received_ && ago(now, burst_stamp_) < 2000) return;
+  if (check && probe_report_received_ && qos_entity_ago(now, burst_stamp_) < 2000) return;
   probe_rate_ = rate;
   burst_active_ = true;
   burst_value_ = value;
@@ -835,7 +835,7 @@ void qos_entity_t::on_report_list(uint32_t now, const cc_report_list_t& list, bo
     p.measured_sum += rec->measured_rate;
     const bool audio = rec->media_index == kQosMediaAudio;
     const uint64_t k = c1 <= 2 ? (audio ? 10 : 15) : (audio ? 4 : 5);
-    const uint32_t entry_loss = e.expected ? frac(e.lost, 1000, e.expected) : 0;
+    const uint32_t entry_loss = e.expected ? entity_frac(e.lost, 1000, e.expected) : 0;
     if ((l2 > 200 && uint64_t{c3} > k * c1) || (l2 > 400 && entry_loss > 400)) ++p.bad_reports;
     if (audio && controller_id_ == 0) {
       const uint32_t s = rec->loss16;
@@ -913,7 +913,7 @@ void qos_entity_t::allocate() {
     for (uint8_t m : kTableOrder) {
       qos_app_info_t* rec = media(m);
       if (!rec || !rec->active) continue;
-      rec->allotted = frac(rec->maximum, a, max_sum);
+      rec->allotted = entity_frac(rec->maximum, a, max_sum);
       rec->allot_state = 0;
     }
     app_limited_ = uint64_t{a} * 2 > 3 * max_sum;
@@ -961,9 +961,9 @@ void qos_entity_t::send_encoder_commands() {
       r = target_;
       const uint32_t floor = scene_ == 3 ? 20480 : 40960;
       if (desktop_hq_ && target_ <= 2097152 && active > 1 && rec->redundancy_level >= 1) {
-        r = std::max<uint64_t>(frac(target_, 3, 10) / (rec->redundancy_level + 1u), floor);
+        r = std::max<uint64_t>(entity_frac(target_, 3, 10) / (rec->redundancy_level + 1u), floor);
       } else if (!desktop_hq_ && target_ <= 131072 && active > 1) {
-        r = scene_ == 3 ? std::max<uint64_t>(frac(target_, 3, 10), 20480) : 40960;
+        r = scene_ == 3 ? std::max<uint64_t>(entity_frac(target_, 3, 10), 20480) : 40960;
       }
     } else {
       r = rec->allotted;
@@ -1025,7 +1025,7 @@ uint8_t qos_entity_t::network_tick(uint8_t index, uint32_t now) {
   auto& p = rec->period;
   const uint32_t n = std::max<uint32_t>(p.reports, 1);
   const uint32_t rate_avg = p.rate_reports ? static_cast<uint32_t>(p.rate_sum / p.rate_reports) : rec->measured_rate;
-  const uint32_t loss = p.expected ? frac(p.lost, 1000, p.expected) : 0;
+  const uint32_t loss = p.expected ? entity_frac(p.lost, 1000, p.expected) : 0;
   rec->queue_delay = queue_delay_of(rec->queued_bytes, rec->allotted);
   const uint8_t before = rec->level;
   auto vote = [&](uint8_t v) {
@@ -1145,7 +1145,7 @@ void qos_entity_t::update_level_history(uint8_t index, uint8_t min_level) {
   qos_app_info_t* rec = media(index);
   if (!rec) return;
   auto& p = rec->period;
-  const uint32_t loss = p.expected ? frac(p.lost, 1000, p.expected) : 0;
+  const uint32_t loss = p.expected ? entity_frac(p.lost, 1000, p.expected) : 0;
   if (controller_id_ == 0) {
     if (loss <= 300) {
       rec->history.clear();
@@ -1218,7 +1218,7 @@ std::string qos_entity_t::write_uplink_line(uint8_t index, uint32_t now) {
   text_stream_t s(buf, sizeof buf);
   s << sender_->session_id() << ",UPLINK_NETWORK," << sender_->sender_id() << ',' << unsigned{index} << ','
     << unsigned{kind_} << ',' << now << ',' << unsigned{rec->level} << ',' << rec->allotted << ','
-    << rec->measured_rate << ',' << (p.expected ? frac(p.lost, 1000, p.expected) : 0u) << ',' << p.l2_max << ','
+    << rec->measured_rate << ',' << (p.expected ? entity_frac(p.lost, 1000, p.expected) : 0u) << ',' << p.l2_max << ','
     << p.c3_max << ',' << static_cast<uint32_t>(p.queue_delay / n) << ',' << p.q_max << ','
     << static_cast<uint32_t>(p.rtt_sum / n) << ',' << p.rtt_max << ',' << static_cast<uint64_t>(p.expected) << ','
     << static_cast<uint64_t>(p.lost) << ',' << p.bad_reports << ','
@@ -1233,7 +1233,7 @@ bool qos_entity_t::write_center_group(uint8_t index, text_stream_t& s) const {
   const auto& p = rec->period;
   const uint32_t n = p.reports;
   s << ';' << unsigned{index} << ',' << unsigned{kind_} << ',' << unsigned{rec->level} << ',' << rec->allotted << ','
-    << rec->measured_rate << ',' << (p.expected ? frac(p.lost, 1000, p.expected) : 0u) << ',' << p.l2_max << ','
+    << rec->measured_rate << ',' << (p.expected ? entity_frac(p.lost, 1000, p.expected) : 0u) << ',' << p.l2_max << ','
     << p.c3_max << ',' << static_cast<uint32_t>(p.queue_delay / n) << ',' << p.q_max << ','
     << static_cast<uint32_t>(p.rtt_sum / n) << ',' << p.rtt_max << ','
     << unsigned{index == kQosMediaAudio ? audio_bw_level() : rec->bw_level};

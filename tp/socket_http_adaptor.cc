@@ -11,7 +11,7 @@ namespace tqn {
 
 namespace {
 
-const void* ptr(const void* p) { return p; }
+const void* socket_http_adaptor_ptr(const void* p) { return p; }
 
 bool is_http(const std::string& s) {
   for (const char* method : {"GET ", "POST ", "CONNECT "}) {
@@ -75,7 +75,7 @@ int socket_http_adaptor_t::on_data_indicate(msg_db_t* data, async_socket_it*, so
   const bool http = is_http(m_received);
   m_received.clear();
   TQN_LOG_INFO("socket_http_adaptor_t::on_data_indicate, http = " << http << ", socket = "
-               << ptr(accepted.get()) << ", this = " << ptr(this) << "\n");
+               << socket_http_adaptor_ptr(accepted.get()) << ", this = " << socket_http_adaptor_ptr(this) << "\n");
   if (http) {
     socket_http_ptr h(new socket_http_t(listener.get(), m_local_ctx.get(), m_remote_ctx.get(),
                                         socket_http_t::server, uuid_t(), uuid_t()));
@@ -107,7 +107,7 @@ void socket_http_adaptor_t::on_close(int reason, async_socket_it* socket) {
 void socket_http_adaptor_t::timer_work() {
   ref_auto_ptr<socket_http_adaptor_t> keep(this);
   TQN_LOG_WARNING("socket_http_adaptor_t::timer_work nothing to classify in time, close it, received = "
-                  << m_received.size() << ", this = " << ptr(this) << "\n");
+                  << m_received.size() << ", this = " << socket_http_adaptor_ptr(this) << "\n");
   if (m_accepted) {
     async_socket_ptr accepted = m_accepted;
     m_accepted.reset();

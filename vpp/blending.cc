@@ -13,7 +13,7 @@ namespace ns_vpp {
 
 namespace {
 
-constexpr hvq::Result kFormatCode = 0xffc2ffbbu;
+constexpr hvq::Result kBlendFormatCode = 0xffc2ffbbu;
 constexpr hvq::Result kEmptyCode = 0xffbdffbdu;
 constexpr hvq::Result kOutsideCode = 0xffb9ffbdu;
 constexpr hvq::Result kOddCode = 0xffb6ffbeu;
@@ -21,7 +21,7 @@ constexpr hvq::Result kScratchCode = 0xff04ffefu;
 // The overlay's region does not lie inside the overlay.
 constexpr hvq::Result kOverlayRegionCode = 0xffb8ffbdu;
 // A background or overlay plane is null.
-constexpr hvq::Result kNullPlaneCode = 0xffb5ffbfu;
+constexpr hvq::Result kBlendNullPlaneCode = 0xffb5ffbfu;
 
 }  // namespace
 
@@ -109,9 +109,9 @@ void hvqCBlending::Composite(const uint8_t* alpha, hvqVppPicture* t, const hvqVp
 }
 
 hvq::Result hvqCBlending::Process(hvqVppPicture* overlay, hvqVppPicture* background) {
-  if (overlay == nullptr || background == nullptr) return kNullPlaneCode;
+  if (overlay == nullptr || background == nullptr) return kBlendNullPlaneCode;
   if (overlay->paramBlock == nullptr) return 0;
-  if (overlay->format != OVERLAY) return kFormatCode;
+  if (overlay->format != OVERLAY) return kBlendFormatCode;
   // The block must hold the whole placement.
   if (overlay->paramBlockSize < static_cast<int32_t>(sizeof(BlendPlacement))) return kEmptyCode;
   BlendPlacement p;
@@ -129,7 +129,7 @@ hvq::Result hvqCBlending::Process(hvqVppPicture* overlay, hvqVppPicture* backgro
     return kOverlayRegionCode;
   }
   for (int i = 0; i < 3; ++i) {
-    if (background->plane[i] == nullptr || overlay->plane[i] == nullptr) return kNullPlaneCode;
+    if (background->plane[i] == nullptr || overlay->plane[i] == nullptr) return kBlendNullPlaneCode;
   }
   const hvq::Result prepared = PrepareScratch(p);
   if (hvq::Failed(prepared)) return prepared;

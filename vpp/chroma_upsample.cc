@@ -16,16 +16,16 @@ namespace ns_vpp {
 namespace {
 
 constexpr hvq::Result kLevelCode = 0xfeeaffffu;
-constexpr hvq::Result kSizeCode = 0xfee4ffbdu;
-constexpr hvq::Result kFormatCode = 0xfedfffbbu;
+constexpr hvq::Result kChromaSizeCode = 0xfee4ffbdu;
+constexpr hvq::Result kChromaFormatCode = 0xfedfffbbu;
 constexpr hvq::Result kSmallCode = 0xfedcffbdu;
 constexpr hvq::Result kPlaneCode = 0xfed7ffbfu;
 constexpr hvq::Result kBufferCode = 0xff02ffefu;
-constexpr hvq::Result kNoPoolCode = 0xfe86ffbfu;
+constexpr hvq::Result kChromaNoPoolCode = 0xfe86ffbfu;
 constexpr hvq::Result kGetNullCode = 0xff3affbfu;
-constexpr hvq::Result kGetTypeCode = 0xff2fffbbu;
+constexpr hvq::Result kChromaGetTypeCode = 0xff2fffbbu;
 constexpr hvq::Result kSetNullCode = 0xff26ffbfu;
-constexpr hvq::Result kSetTypeCode = 0xff19ffbbu;
+constexpr hvq::Result kChromaSetTypeCode = 0xff19ffbbu;
 
 constexpr double kRegularise = 105.3405;
 
@@ -227,14 +227,14 @@ hvqCChromaUpsample::hvqCChromaUpsample(uint32_t cpu_flags) : hvqIVppAlgoBase(12)
 
 hvq::Result hvqCChromaUpsample::SetParam(int type, void* value) {
   if (value == nullptr) return kSetNullCode;
-  if (type != kParamThreadMgr) return kSetTypeCode;
+  if (type != kParamThreadMgr) return kChromaSetTypeCode;
   wrapper_.Share(static_cast<const ns_util::hvqCThreadMgrWrapper*>(value));
   return 0;
 }
 
 hvq::Result hvqCChromaUpsample::GetParam(int type, void* out) {
   if (out == nullptr) return kGetNullCode;
-  if (type != 0) return kGetTypeCode;
+  if (type != 0) return kChromaGetTypeCode;
   *static_cast<int32_t*>(out) = level_;
   return 0;
 }
@@ -279,12 +279,12 @@ hvq::Result hvqCChromaUpsample::Run(int job) {
 
 hvq::Result hvqCChromaUpsample::Process(hvqVppPicture* src, hvqVppPicture* dst) {
   if (level_ == 0) return kLevelCode;
-  if (src == nullptr || dst == nullptr) return kSizeCode;
+  if (src == nullptr || dst == nullptr) return kChromaSizeCode;
   if (src->regionWidth != dst->regionWidth || src->regionHeight != dst->regionHeight ||
       RegionOutside(*src) || RegionOutside(*dst)) {
-    return kSizeCode;
+    return kChromaSizeCode;
   }
-  if (src->format != I420 || dst->format != I444) return kFormatCode;
+  if (src->format != I420 || dst->format != I444) return kChromaFormatCode;
   const int W = src->regionWidth, H = src->regionHeight;
   if (W <= 7 || H <= 7) return kSmallCode;
   for (int p = 0; p < 3; ++p) {
@@ -340,7 +340,7 @@ hvq::Result hvqCChromaUpsample::Process(hvqVppPicture* src, hvqVppPicture* dst) 
   hvq::Result result = 0;
   if (n > 1) {
     ns_util::hvqCThreadMgr* pool = wrapper_.GetThreadMgr(n, nullptr);
-    if (pool == nullptr) return kNoPoolCode;
+    if (pool == nullptr) return kChromaNoPoolCode;
     const int band = std::max(8, (h / 8 / n) * 8);
     int row = 0;
     result = RunBands(pool, this, n, [&](int i) {

@@ -19,9 +19,9 @@ constexpr hvq::Result kTooSmallCode = 0xfb86ffbdu;  // fewer than 4 samples: no 
 constexpr hvq::Result kNoPoolHistCode = 0xfc01ffbfu;
 constexpr hvq::Result kNoPoolMapCode = 0xfc38ffbfu;
 constexpr hvq::Result kNullPoolCode = 0xfd70ffbfu;
-constexpr hvq::Result kSetTypeCode = 0xfd63ffbbu;
+constexpr hvq::Result kClaheSetTypeCode = 0xfd63ffbbu;
 constexpr hvq::Result kNullOutCode = 0xfd5affbfu;
-constexpr hvq::Result kGetTypeCode = 0xfd4effbbu;
+constexpr hvq::Result kClaheGetTypeCode = 0xfd4effbbu;
 
 }  // namespace
 
@@ -43,7 +43,7 @@ void hvqCCLAHE::FollowMap(int32_t lut[256], const int32_t map[256]) {
 hvqCCLAHE* hvqCCLAHE::Create() { return new (std::nothrow) hvqCCLAHE(); }
 
 hvq::Result hvqCCLAHE::SetParam(int type, void* value) {
-  if (type != kParamThreadMgr) return kSetTypeCode;
+  if (type != kParamThreadMgr) return kClaheSetTypeCode;
   if (value == nullptr) return kNullPoolCode;
   wrapper_.Share(static_cast<const ns_util::hvqCThreadMgrWrapper*>(value));
   return 0;
@@ -51,7 +51,7 @@ hvq::Result hvqCCLAHE::SetParam(int type, void* value) {
 
 hvq::Result hvqCCLAHE::GetParam(int type, void* out) {
   if (out == nullptr) return kNullOutCode;
-  if (type != kParamLumaOnly) return kGetTypeCode;
+  if (type != kParamLumaOnly) return kClaheGetTypeCode;
   *static_cast<int32_t*>(out) = 1;
   return 0;
 }

@@ -17,7 +17,7 @@ void ForEachSample(const uint8_t* src, int src_stride, uint8_t* dst, int dst_str
   }
 }
 
-const RangeKernels* g_sse2 = nullptr;
+const RangeKernels* g_color_adaption_sse2 = nullptr;
 
 }  // namespace
 
@@ -42,7 +42,7 @@ void range_chroma_to_full_c(const uint8_t* src, int ss, uint8_t* dst, int ds, in
   });
 }
 
-void InstallRangeKernels(const RangeKernels* sse2) { g_sse2 = sse2; }
+void InstallRangeKernels(const RangeKernels* sse2) { g_color_adaption_sse2 = sse2; }
 
 hvqCColorAdaption* hvqCColorAdaption::Create(uint32_t cpu_flags) {
   return new (std::nothrow) hvqCColorAdaption(cpu_flags);
@@ -53,11 +53,11 @@ hvqCColorAdaption::hvqCColorAdaption(uint32_t cpu_flags) : hvqIVppAlgoBase(13) {
   kernels_.luma_to_full = range_luma_to_full_c;
   kernels_.chroma_to_limited = range_chroma_to_limited_c;
   kernels_.chroma_to_full = range_chroma_to_full_c;
-  if ((cpu_flags & 0x2) && g_sse2 != nullptr) {
-    if (g_sse2->luma_to_limited) kernels_.luma_to_limited = g_sse2->luma_to_limited;
-    if (g_sse2->luma_to_full) kernels_.luma_to_full = g_sse2->luma_to_full;
-    if (g_sse2->chroma_to_limited) kernels_.chroma_to_limited = g_sse2->chroma_to_limited;
-    if (g_sse2->chroma_to_full) kernels_.chroma_to_full = g_sse2->chroma_to_full;
+  if ((cpu_flags & 0x2) && g_color_adaption_sse2 != nullptr) {
+    if (g_color_adaption_sse2->luma_to_limited) kernels_.luma_to_limited = g_color_adaption_sse2->luma_to_limited;
+    if (g_color_adaption_sse2->luma_to_full) kernels_.luma_to_full = g_color_adaption_sse2->luma_to_full;
+    if (g_color_adaption_sse2->chroma_to_limited) kernels_.chroma_to_limited = g_color_adaption_sse2->chroma_to_limited;
+    if (g_color_adaption_sse2->chroma_to_full) kernels_.chroma_to_full = g_color_adaption_sse2->chroma_to_full;
   }
 }
 

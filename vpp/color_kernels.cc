@@ -503,7 +503,7 @@ void FillRgbFormat(ColorSpaceCvtKernels* t) {
   }
 }
 
-const ColorSpaceCvtKernels* g_sse2 = nullptr;
+const ColorSpaceCvtKernels* g_color_kernels_sse2 = nullptr;
 const ColorSpaceCvtKernels* g_avx2 = nullptr;
 
 // Copies every non-null pointer of an optimised set over the table.
@@ -579,13 +579,13 @@ void FillColorSpaceCvtKernels(uint32_t cpu_flags, ColorSpaceCvtKernels* t) {
   t->rgb24_to_rgbp = rgb24_to_rgbp_c;
   t->rgbp_to_rgbx32 = rgbp_to_rgbx32_c;
   t->rgbx32_to_rgbp = rgbx32_to_rgbp_c;
-  if (cpu_flags & 0x2) Overlay(g_sse2, t);
+  if (cpu_flags & 0x2) Overlay(g_color_kernels_sse2, t);
   if (cpu_flags & 0x80) Overlay(g_avx2, t);
 }
 
 void InstallColorSpaceCvtKernels(const ColorSpaceCvtKernels* sse2,
                                  const ColorSpaceCvtKernels* avx2) {
-  g_sse2 = sse2;
+  g_color_kernels_sse2 = sse2;
   g_avx2 = avx2;
 }
 

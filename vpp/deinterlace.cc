@@ -14,7 +14,7 @@ constexpr hvq::Result kOddCode = 0xffaaffbdu;
 constexpr hvq::Result kSizeDiffersCode = 0xffa5ffbdu;
 constexpr hvq::Result kSrcRegionCode = 0xff9fffbdu;
 constexpr hvq::Result kDstRegionCode = 0xff99ffbdu;
-constexpr hvq::Result kFormatCode = 0xff86ffffu;
+constexpr hvq::Result kDeinterlaceFormatCode = 0xff86ffffu;
 
 const DeinterlaceKernels* g_sse2 = nullptr;
 
@@ -57,7 +57,7 @@ hvq::Result hvqCDeinterlace::Process(hvqVppPicture* src, hvqVppPicture* dst) {
   }
   if (RegionOutside(*src)) return kSrcRegionCode;
   if (RegionOutside(*dst)) return kDstRegionCode;
-  if (src->format != I420 || dst->format != I420) return kFormatCode;
+  if (src->format != I420 || dst->format != I420) return kDeinterlaceFormatCode;
   for (int p = 0; p < 3; ++p) {
     const int k = p == 0 ? 0 : 1;
     const int w = src->regionWidth >> k, h = src->regionHeight >> k;

@@ -16,10 +16,10 @@ constexpr hvq::Result kParamBlockCode = 0xff7cffbau;
 constexpr hvq::Result kRectCode = 0xff72ffbdu;
 constexpr hvq::Result kNoPoolCode = 0xff41ffbfu;
 // Only three-plane 4:2:0 pictures have the two chroma planes the filter reads and writes.
-constexpr hvq::Result kFormatCode = 0xff6dffbbu;
+constexpr hvq::Result kDenoiseFormatCode = 0xff6dffbbu;
 constexpr hvq::Result kBadJobCode = 0xff6cffbfu;
 
-const DenoiseKernels* g_sse2 = nullptr;
+const DenoiseKernels* g_denoise_sse2 = nullptr;
 const DenoiseKernels* g_avx = nullptr;
 
 void Take(DenoiseKernels* k, const DenoiseKernels* set) {
@@ -31,7 +31,7 @@ void Take(DenoiseKernels* k, const DenoiseKernels* set) {
 }  // namespace
 
 void InstallDenoiseKernels(const DenoiseKernels* sse2, const DenoiseKernels* avx) {
-  g_sse2 = sse2;
+  g_denoise_sse2 = sse2;
   g_avx = avx;
 }
 
@@ -118,7 +118,7 @@ hvqCDenoise::hvqCDenoise(uint32_t cpu_flags) : hvqIVppAlgoBase(4) {
 }
 
 hvqCDenoiseX86::hvqCDenoiseX86(uint32_t cpu_flags) : hvqCDenoise(cpu_flags) {
-  if (cpu_flags & 0x2) Take(&kernels_, g_sse2);
+  if (cpu_flags & 0x2) Take(&kernels_, g_denoise_sse2);
   if (cpu_flags & 0x80) Take(&kernels_, g_avx);
 }
 
@@ -154,10 +154,10 @@ hvq::Result hvqCDenoise::Process(hvqVppPicture* src, hvqVppPicture* dst) {
   }
   if ((src->format != I420 && src->format != YV12) ||
       (dst->format != I420 && dst->format != YV12)) {
-    return kFormatCode;
+    return kDenoiseFormatCode;
   }
   for (int p = 0; p < 3; ++p) {
-    if (src->plane[p] == nullptr || dst->plane[p] == nullptr) return kFormatCode;
+    if (src->plane[p] == nullptr || dst->plane[p] == nullptr) return kDenoiseFormatCode;
   }
 
   int n = 1;

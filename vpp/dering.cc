@@ -11,17 +11,17 @@ namespace ns_vpp {
 
 namespace {
 
-constexpr hvq::Result kSizeCode = 0xff2bffbdu;
+constexpr hvq::Result kDeringSizeCode = 0xff2bffbdu;
 constexpr hvq::Result kNoTablesCode = 0xff25ffbfu;
-constexpr hvq::Result kBufferCode = 0xff35fff0u;
+constexpr hvq::Result kDeringBufferCode = 0xff35fff0u;
 constexpr hvq::Result kNoPoolDirCode = 0xfea2ffbfu;
 constexpr hvq::Result kNoPoolFilterCode = 0xfe41ffbfu;
 constexpr hvq::Result kNullPoolCode = 0xffc9ffbfu;
-constexpr hvq::Result kSetTypeCode = 0xffc1ffbbu;
-constexpr hvq::Result kNullOutCode = 0xffb8ffbfu;
+constexpr hvq::Result kDeringSetTypeCode = 0xffc1ffbbu;
+constexpr hvq::Result kDeringNullOutCode = 0xffb8ffbfu;
 constexpr hvq::Result kGetTypeCode = 0xffacffbbu;
 
-const DeringKernels* g_sse2 = nullptr;
+const DeringKernels* g_dering_sse2 = nullptr;
 
 inline uint8_t Clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 inline int Abs(int v) { return v < 0 ? -v : v; }
@@ -41,7 +41,7 @@ constexpr uint32_t kLineWeight[15] = {840, 420, 280, 210, 168, 140, 120, 105,
 
 }  // namespace
 
-void InstallDeringKernels(const DeringKernels* sse2) { g_sse2 = sse2; }
+void InstallDeringKernels(const DeringKernels* sse2) { g_dering_sse2 = sse2; }
 
 int dering_find_dir_8x8_c(const uint8_t* block, int stride, int* contrast) {
   uint32_t rows[8] = {}, cols[8] = {}, anti[15] = {}, diag[15] = {};
@@ -163,10 +163,10 @@ hvqCDering::hvqCDering(uint32_t) : hvqIVppAlgoBase(18) {
 }
 
 hvqCDeringX86::hvqCDeringX86(uint32_t cpu_flags) : hvqCDering(cpu_flags) {
-  if ((cpu_flags & 0x2) && g_sse2 != nullptr) {
-    if (g_sse2->find_dir) kernels_.find_dir = g_sse2->find_dir;
-    if (g_sse2->primary) kernels_.primary = g_sse2->primary;
-    if (g_sse2->secondary) kernels_.secondary = g_sse2->secondary;
+  if ((cpu_flags & 0x2) && g_dering_sse2 != nullptr) {
+    if (g_dering_sse2->find_dir) kernels_.find_dir = g_dering_sse2->find_dir;
+    if (g_dering_sse2->primary) kernels_.primary = g_dering_sse2->primary;
+    if (g_dering_sse2->secondary) kernels_.secondary = g_dering_sse2->secondary;
   }
 }
 
@@ -180,11 +180,11 @@ hvq::Result hvqCDering::SetParam(int type, void* value) {
     wrapper_.Share(static_cast<const ns_util::hvqCThreadMgrWrapper*>(value));
     return 0;
   }
-  return kSetTypeCode;
+  return kDeringSetTypeCode;
 }
 
 hvq::Result hvqCDering::GetParam(int type, void* out) {
-  if (out == nullptr) return kNullOutCode;
+  if (out == nullptr) return kDeringNullOutCode;
   if (type != kParamLumaOnly) return kGetTypeCode;
   *static_cast<int32_t*>(out) = 1;
   return 0;
@@ -255,14 +255,14 @@ hvq::Result hvqCDering::Run(int job) {
 }
 
 hvq::Result hvqCDering::Process(hvqVppPicture* src, hvqVppPicture* dst) {
-  if (src == nullptr || dst == nullptr) return kSizeCode;
+  if (src == nullptr || dst == nullptr) return kDeringSizeCode;
   if (src->regionWidth != dst->regionWidth || src->regionHeight != dst->regionHeight) {
-    return kSizeCode;
+    return kDeringSizeCode;
   }
   // Regions must be real and inside their pictures, with luma planes to read and write.
   if (RegionOutside(*src) || RegionOutside(*dst) || src->regionWidth <= 0 ||
       src->regionHeight <= 0 || src->plane[0] == nullptr || dst->plane[0] == nullptr) {
-    return kSizeCode;
+    return kDeringSizeCode;
   }
   if (mb_info_ != nullptr && (mb_info_->kinds == nullptr || mb_info_->levels == nullptr)) {
     return kNoTablesCode;
@@ -282,7 +282,7 @@ hvq::Result hvqCDering::Process(hvqVppPicture* src, hvqVppPicture* dst) {
       work_.reset();
       thresholds_.reset();
       directions_.reset();
-      return kBufferCode;
+      return kDeringBufferCode;
     }
     capacity_big_ = big;
     capacity_small_ = small;

@@ -18,13 +18,13 @@ constexpr hvq::Result kTooSmallCode = 0xfe66ffbdu;
 constexpr hvq::Result kNotMultipleCode = 0xfe60ffbdu;
 // Added: pictures without three planes of the 4:2:0 or 4:4:4 layouts (the chroma copy touches
 // plane 2 whatever the format).
-constexpr hvq::Result kFormatCode = 0xfe5dffbbu;
-constexpr hvq::Result kBufferCode = 0xfd2ffff0u;
-constexpr hvq::Result kNoPoolCode = 0xfdc7ffbfu;
-constexpr hvq::Result kNullValueCode = 0xff53ffbfu;
-constexpr hvq::Result kSetTypeCode = 0xff46ffbbu;
+constexpr hvq::Result kBeautyFormatCode = 0xfe5dffbbu;
+constexpr hvq::Result kBeautyBufferCode = 0xfd2ffff0u;
+constexpr hvq::Result kBeautyNoPoolCode = 0xfdc7ffbfu;
+constexpr hvq::Result kBeautyNullValueCode = 0xff53ffbfu;
+constexpr hvq::Result kBeautySetTypeCode = 0xff46ffbbu;
 
-const FaceKernels* g_sse2 = nullptr;
+const FaceKernels* g_face_beautification_sse2 = nullptr;
 const FaceKernels* g_sse41 = nullptr;
 const FaceKernels* g_avx2 = nullptr;
 
@@ -51,7 +51,7 @@ bool FaceFormat(uint32_t f) { return f == I420 || f == YV12 || f == I444; }
 
 void InstallFaceKernels(const FaceKernels* sse2, const FaceKernels* sse41,
                         const FaceKernels* avx2) {
-  g_sse2 = sse2;
+  g_face_beautification_sse2 = sse2;
   g_sse41 = sse41;
   g_avx2 = avx2;
 }
@@ -191,14 +191,14 @@ hvqCFaceBeautification::hvqCFaceBeautification(uint32_t cpu_flags) : hvqIVppAlgo
   kernels_.average_transpose = face_average_transpose_c;
   kernels_.combine = face_combine_c;
   kernels_.blend = face_blend_c;
-  if (cpu_flags & 0x2) Take(&kernels_, g_sse2);
+  if (cpu_flags & 0x2) Take(&kernels_, g_face_beautification_sse2);
   if (cpu_flags & 0x10) Take(&kernels_, g_sse41);
   if (cpu_flags & 0x80) Take(&kernels_, g_avx2);
 }
 
 hvq::Result hvqCFaceBeautification::SetParam(int type, void* value) {
-  if (value == nullptr) return kNullValueCode;
-  if (type != kParamThreadMgr) return kSetTypeCode;
+  if (value == nullptr) return kBeautyNullValueCode;
+  if (type != kParamThreadMgr) return kBeautySetTypeCode;
   wrapper_.Share(static_cast<const ns_util::hvqCThreadMgrWrapper*>(value));
   return 0;
 }
@@ -230,7 +230,7 @@ hvq::Result hvqCFaceBeautification::MakeBuffers(int w, int h) {
     b_.reset();
     result_.reset();
     enlarged_.reset();
-    return kBufferCode;
+    return kBeautyBufferCode;
   }
   made_for_ = size;
   return 0;
@@ -310,9 +310,9 @@ hvq::Result hvqCFaceBeautification::Process(hvqVppPicture* src, hvqVppPicture* d
   if ((w & 3) != 0 || (h & 3) != 0) return kNotMultipleCode;
   // The chroma copy sizes the planes by the format: both records must share one of the
   // three-plane layouts.
-  if (!FaceFormat(src->format) || src->format != dst->format) return kFormatCode;
+  if (!FaceFormat(src->format) || src->format != dst->format) return kBeautyFormatCode;
   for (int p = 0; p < 3; ++p) {
-    if (src->plane[p] == nullptr || dst->plane[p] == nullptr) return kFormatCode;
+    if (src->plane[p] == nullptr || dst->plane[p] == nullptr) return kBeautyFormatCode;
   }
   if (const hvq::Result r = MakeBuffers(w, h); hvq::Failed(r)) return r;
   if (w != param_w_ || h != param_h_) {
@@ -344,7 +344,7 @@ hvq::Result hvqCFaceBeautification::Process(hvqVppPicture* src, hvqVppPicture* d
     BlendRound(j);
   } else {
     ns_util::hvqCThreadMgr* pool = wrapper_.GetThreadMgr(n, nullptr);
-    if (pool == nullptr) return kNoPoolCode;
+    if (pool == nullptr) return kBeautyNoPoolCode;
     for (int round = 0; round < 3; ++round) {
       const int total = round == 0 ? H : W;
       const int band = std::max(1, total / n);

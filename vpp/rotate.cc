@@ -10,14 +10,14 @@ namespace {
 
 constexpr hvq::Result kGeometryCode = 0xff95ffbdu;
 constexpr hvq::Result kNoCodeCode = 0xff8fffbau;
-constexpr hvq::Result kNullValueCode = 0xffafffbfu;
-constexpr hvq::Result kUnknownTypeCode = 0xffa4ffbbu;
+constexpr hvq::Result kRotateNullValueCode = 0xffafffbfu;
+constexpr hvq::Result kRotateUnknownTypeCode = 0xffa4ffbbu;
 // A code outside 0..3 (the stored code is kept).
 constexpr hvq::Result kCodeRefusedCode = 0xffa3ffbau;
 // A plane the picture needs is null.
-constexpr hvq::Result kNullPlaneCode = 0xff94ffbfu;
+constexpr hvq::Result kRotateNullPlaneCode = 0xff94ffbfu;
 
-const RotateKernels* g_sse2 = nullptr;
+const RotateKernels* g_rotate_sse2 = nullptr;
 const RotateKernels* g_ssse3 = nullptr;
 
 inline bool Aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
@@ -25,7 +25,7 @@ inline bool Aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 
 }  // namespace
 
 void InstallRotateKernels(const RotateKernels* sse2, const RotateKernels* ssse3) {
-  g_sse2 = sse2;
+  g_rotate_sse2 = sse2;
   g_ssse3 = ssse3;
 }
 
@@ -89,7 +89,7 @@ void hvqCRotate::Init(hvqCRotate* r, uint32_t cpu_flags) {
       if (k->pairs[c].chroma) r->kernels_.pairs[c].chroma = k->pairs[c].chroma;
     }
   };
-  if ((cpu_flags & 0x2) && g_sse2 != nullptr) over(g_sse2);
+  if ((cpu_flags & 0x2) && g_rotate_sse2 != nullptr) over(g_rotate_sse2);
   if ((cpu_flags & 0x8) && g_ssse3 != nullptr) {
     if (g_ssse3->pairs[2].luma) r->kernels_.pairs[2].luma = g_ssse3->pairs[2].luma;
     if (g_ssse3->pairs[2].chroma) r->kernels_.pairs[2].chroma = g_ssse3->pairs[2].chroma;
@@ -97,8 +97,8 @@ void hvqCRotate::Init(hvqCRotate* r, uint32_t cpu_flags) {
 }
 
 hvq::Result hvqCRotate::SetParam(int type, void* value) {
-  if (value == nullptr) return kNullValueCode;
-  if (type != 0) return kUnknownTypeCode;
+  if (value == nullptr) return kRotateNullValueCode;
+  if (type != 0) return kRotateUnknownTypeCode;
   const int32_t c = *static_cast<const int32_t*>(value);
   if (c < 0 || c > 3) return kCodeRefusedCode;
   code_ = c;
@@ -106,7 +106,7 @@ hvq::Result hvqCRotate::SetParam(int type, void* value) {
 }
 
 hvq::Result hvqCRotate::Process(hvqVppPicture* src, hvqVppPicture* dst) {
-  if (src == nullptr || dst == nullptr) return kNullPlaneCode;
+  if (src == nullptr || dst == nullptr) return kRotateNullPlaneCode;
   const int w = src->width, h = src->height;
   // The luma geometry the aligned kernels need.
   if (w < 0 || h < 0 || (w % 16) != 0 || (h % 16) != 0 || (src->stride[0] % 16) != 0 ||
@@ -128,7 +128,7 @@ hvq::Result hvqCRotate::Process(hvqVppPicture* src, hvqVppPicture* dst) {
   }
   if (code_ == 0) return kNoCodeCode;
   for (int p = 0; p < 3; ++p) {
-    if (src->plane[p] == nullptr || dst->plane[p] == nullptr) return kNullPlaneCode;
+    if (src->plane[p] == nullptr || dst->plane[p] == nullptr) return kRotateNullPlaneCode;
   }
   const RotatePair& pair = kernels_.pairs[code_];
   used_[0] = pair.luma;

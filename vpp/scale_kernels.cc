@@ -225,15 +225,15 @@ void downscale_5to1_c(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, 
 }
 
 namespace {
-const BilinearKernels* g_sse2 = nullptr;
+const BilinearKernels* g_scale_kernels_sse2 = nullptr;
 const BilinearKernels* g_avx2 = nullptr;
 }  // namespace
 
 void InstallBilinearKernels(const BilinearKernels* sse2, const BilinearKernels* avx2) {
-  g_sse2 = sse2;
+  g_scale_kernels_sse2 = sse2;
   g_avx2 = avx2;
 }
-const BilinearKernels* BilinearSse2Kernels() { return g_sse2; }
+const BilinearKernels* BilinearSse2Kernels() { return g_scale_kernels_sse2; }
 const BilinearKernels* BilinearAvx2Kernels() { return g_avx2; }
 
 }  // namespace ns_vpp

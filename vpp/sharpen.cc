@@ -9,12 +9,12 @@ namespace ns_vpp {
 namespace {
 
 constexpr hvq::Result kNullOutCode = 0xffbaffbfu;
-constexpr hvq::Result kTypeCode = 0xffaeffbbu;
+constexpr hvq::Result kSharpenTypeCode = 0xffaeffbbu;
 // Added: a region that is empty, outside its picture, or of another size than the source's.
-constexpr hvq::Result kRegionCode = 0xffa8ffbdu;
+constexpr hvq::Result kSharpenRegionCode = 0xffa8ffbdu;
 
-const SharpenKernels* g_sse2 = nullptr;
-const SharpenKernels* g_avx2 = nullptr;
+const SharpenKernels* g_sharpen_sse2 = nullptr;
+const SharpenKernels* g_sharpen_avx2 = nullptr;
 
 void Take(SharpenKernels* k, const SharpenKernels* set) {
   if (set == nullptr) return;
@@ -25,8 +25,8 @@ void Take(SharpenKernels* k, const SharpenKernels* set) {
 }  // namespace
 
 void InstallSharpenKernels(const SharpenKernels* sse2, const SharpenKernels* avx2) {
-  g_sse2 = sse2;
-  g_avx2 = avx2;
+  g_sharpen_sse2 = sse2;
+  g_sharpen_avx2 = avx2;
 }
 
 void sharpen_blur3x3_c(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
@@ -72,26 +72,26 @@ hvqCSharpen* hvqCSharpen::Create(uint32_t cpu_flags) {
 hvqCSharpen::hvqCSharpen(uint32_t cpu_flags) : hvqIVppAlgoBase(10) {
   kernels_.blur = sharpen_blur3x3_c;
   kernels_.apply = sharpen_apply_c;
-  if (cpu_flags & 0x2) Take(&kernels_, g_sse2);
-  if (cpu_flags & 0x80) Take(&kernels_, g_avx2);
+  if (cpu_flags & 0x2) Take(&kernels_, g_sharpen_sse2);
+  if (cpu_flags & 0x80) Take(&kernels_, g_sharpen_avx2);
 }
 
 hvq::Result hvqCSharpen::GetParam(int type, void* out) {
   if (out == nullptr) return kNullOutCode;
-  if (type != kParamLumaOnly) return kTypeCode;
+  if (type != kParamLumaOnly) return kSharpenTypeCode;
   *static_cast<int32_t*>(out) = 1;
   return 0;
 }
 
 hvq::Result hvqCSharpen::Process(hvqVppPicture* src, hvqVppPicture* dst) {
-  if (src == nullptr || dst == nullptr) return kRegionCode;
+  if (src == nullptr || dst == nullptr) return kSharpenRegionCode;
   // Works from the plane pointers with the region sizes: both pictures must hold them.
   if (RegionOutside(*src) || RegionOutside(*dst) || dst->regionWidth <= 0 ||
       dst->regionHeight <= 0 || src->regionWidth != dst->regionWidth ||
       src->regionHeight != dst->regionHeight || src->plane[0] == nullptr ||
       dst->plane[0] == nullptr || int64_t{dst->regionWidth} > src->width ||
       int64_t{dst->regionHeight} > src->height) {
-    return kRegionCode;
+    return kSharpenRegionCode;
   }
   const int w = dst->regionWidth, h = dst->regionHeight;
   const int ss = src->stride[0], ds = dst->stride[0];

@@ -20,16 +20,16 @@ constexpr hvq::Result kMemoryCode = 0xfd59ffefu;
 constexpr hvq::Result kAnalyseNoPoolCode = 0xfcd6ffbfu;
 constexpr hvq::Result kProcessPictureCode = 0xfee4ffbdu;
 constexpr hvq::Result kProcessNoPoolCode = 0xfc9dffbfu;
-constexpr hvq::Result kNullValueCode = 0xfeb8ffbfu;
-constexpr hvq::Result kUnknownTypeCode = 0xfe7fffbbu;
+constexpr hvq::Result kTemporalNullValueCode = 0xfeb8ffbfu;
+constexpr hvq::Result kTemporalUnknownTypeCode = 0xfe7fffbbu;
 constexpr hvq::Result kBadKindCode = 0xfe59ffc0u;
 constexpr hvq::Result kNullJobCode = 0xfe76ffbfu;
 
 constexpr int kWarmPictures = 28;
 constexpr int kMaxRows = 721;
 
-const TemporalDenoiseKernels* g_sse2 = nullptr;
-const TemporalDenoiseKernels* g_avx2 = nullptr;
+const TemporalDenoiseKernels* g_temporal_denoise_sse2 = nullptr;
+const TemporalDenoiseKernels* g_temporal_denoise_avx2 = nullptr;
 
 void Take(TemporalDenoiseKernels* k, const TemporalDenoiseKernels* set) {
   if (set == nullptr) return;
@@ -65,8 +65,8 @@ const uint8_t kTdThreshold[13] = {3, 4, 4, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
 
 void InstallTemporalDenoiseKernels(const TemporalDenoiseKernels* sse2,
                                    const TemporalDenoiseKernels* avx2) {
-  g_sse2 = sse2;
-  g_avx2 = avx2;
+  g_temporal_denoise_sse2 = sse2;
+  g_temporal_denoise_avx2 = avx2;
 }
 
 int denoise_sad_16x16_c(const uint8_t* a, int as, const uint8_t* b, int bs) {
@@ -171,8 +171,8 @@ hvqCTemporalDenoise::hvqCTemporalDenoise(uint32_t cpu_flags) : hvqIVppAlgoBase(2
 
 hvqCTemporalDenoiseX86::hvqCTemporalDenoiseX86(uint32_t cpu_flags)
     : hvqCTemporalDenoise(cpu_flags) {
-  if (cpu_flags & 0x2) Take(&kernels_, g_sse2);
-  if (cpu_flags & 0x80) Take(&kernels_, g_avx2);
+  if (cpu_flags & 0x2) Take(&kernels_, g_temporal_denoise_sse2);
+  if (cpu_flags & 0x80) Take(&kernels_, g_temporal_denoise_avx2);
 }
 
 hvqCTemporalDenoise::~hvqCTemporalDenoise() { FreeBuffers(); }
@@ -218,7 +218,7 @@ void hvqCTemporalDenoise::ClassifyCpu() {
 }
 
 hvq::Result hvqCTemporalDenoise::SetParam(int type, void* value) {
-  if (value == nullptr) return kNullValueCode;
+  if (value == nullptr) return kTemporalNullValueCode;
   if (type == 3) {
     const TdLoadParam* p = static_cast<const TdLoadParam*>(value);
     if (p->reset != 0) noise_threshold_ = 5;
@@ -241,7 +241,7 @@ hvq::Result hvqCTemporalDenoise::SetParam(int type, void* value) {
     return 0;
   }
   if (type == kParamSharedValue) return 0;
-  return kUnknownTypeCode;
+  return kTemporalUnknownTypeCode;
 }
 
 hvq::Result hvqCTemporalDenoise::Option(int type, void* value, void* extra) {

@@ -14,22 +14,22 @@ namespace {
 
 constexpr hvq::Result kEmptyCode = 0xfed5ffbdu;
 constexpr hvq::Result kFormatPairCode = 0xfed2ffbbu;
-constexpr hvq::Result kFormatCode = 0xfea8ffffu;
+constexpr hvq::Result kUpsampleFormatCode = 0xfea8ffffu;
 constexpr hvq::Result kInterCode = 0xff4efff0u;
 constexpr hvq::Result kTablesCode = 0xff5bfff0u;
 constexpr hvq::Result kWeightsCode = 0xfe5afff0u;
 constexpr hvq::Result kWeightsOnePassCode = 0xfe14fff0u;
-constexpr hvq::Result kNullValueCode = 0xfef6ffbfu;
-constexpr hvq::Result kUnknownTypeCode = 0xfedeffbbu;
+constexpr hvq::Result kUpsampleNullValueCode = 0xfef6ffbfu;
+constexpr hvq::Result kUpsampleUnknownTypeCode = 0xfedeffbbu;
 // A blur of 0 or below (the old blur is kept).
 constexpr hvq::Result kBlurRefusedCode = 0xfef5ffbau;
 // A plane the format needs is null.
-constexpr hvq::Result kNullPlaneCode = 0xfed4ffbfu;
+constexpr hvq::Result kUpsampleNullPlaneCode = 0xfed4ffbfu;
 // The range tables hold signed 16-bit indices.
 constexpr int kMaxRegion = 32767;
 
-const UpsampleKernels* g_sse2 = nullptr;
-const UpsampleKernels* g_ssse3 = nullptr;
+const UpsampleKernels* g_upsample_sse2 = nullptr;
+const UpsampleKernels* g_upsample_ssse3 = nullptr;
 
 struct Layout {
   int planes;
@@ -91,8 +91,8 @@ void Normalise(double c, const double* w, int first, int last, int16_t* row, int
 }  // namespace
 
 void InstallUpsampleKernels(const UpsampleKernels* sse2, const UpsampleKernels* ssse3) {
-  g_sse2 = sse2;
-  g_ssse3 = ssse3;
+  g_upsample_sse2 = sse2;
+  g_upsample_ssse3 = ssse3;
 }
 
 double cubic_kernel(double x) {
@@ -133,16 +133,16 @@ hvqCUpsample* hvqCUpsample::Create(uint32_t cpu_flags) {
 hvqCUpsample::hvqCUpsample(uint32_t cpu_flags) : hvqIVppAlgoBase(5) {
   for (auto& v : kernels_.v) v = resample_v_c;
   for (auto& h : kernels_.h) h = resample_h_c;
-  if ((cpu_flags & 0x2) && g_sse2 != nullptr) {
+  if ((cpu_flags & 0x2) && g_upsample_sse2 != nullptr) {
     for (int i = 0; i < 3; ++i) {
-      if (g_sse2->v[i]) kernels_.v[i] = g_sse2->v[i];
+      if (g_upsample_sse2->v[i]) kernels_.v[i] = g_upsample_sse2->v[i];
     }
     for (int i = 0; i < 9; ++i) {
-      if (g_sse2->h[i]) kernels_.h[i] = g_sse2->h[i];
+      if (g_upsample_sse2->h[i]) kernels_.h[i] = g_upsample_sse2->h[i];
     }
   }
   // Slot 6 of the twelve: 8 taps, 1 byte.
-  if ((cpu_flags & 0x8) && g_ssse3 != nullptr && g_ssse3->h[3]) kernels_.h[3] = g_ssse3->h[3];
+  if ((cpu_flags & 0x8) && g_upsample_ssse3 != nullptr && g_upsample_ssse3->h[3]) kernels_.h[3] = g_upsample_ssse3->h[3];
 }
 
 hvqCUpsample::~hvqCUpsample() {
@@ -168,7 +168,7 @@ void hvqCUpsample::FreeTables() {
 }
 
 hvq::Result hvqCUpsample::SetParam(int type, void* value) {
-  if (value == nullptr) return kNullValueCode;
+  if (value == nullptr) return kUpsampleNullValueCode;
   if (type == 0) {
     const int32_t v = *static_cast<const int32_t*>(value);
     if (v <= 0) return kBlurRefusedCode;
@@ -181,7 +181,7 @@ hvq::Result hvqCUpsample::SetParam(int type, void* value) {
     wrapper_.Share(static_cast<const ns_util::hvqCThreadMgrWrapper*>(value));
     return 0;
   }
-  return kUnknownTypeCode;
+  return kUpsampleUnknownTypeCode;
 }
 
 void hvqCUpsample::FoldWeights(int16_t* row, int e, int m) {
@@ -382,11 +382,11 @@ void hvqCUpsample::Vertical(int plane, uint8_t* dst, int dst_stride, int sh, int
 }
 
 hvq::Result hvqCUpsample::Process(hvqVppPicture* src, hvqVppPicture* dst) {
-  if (src == nullptr || dst == nullptr) return kNullPlaneCode;
+  if (src == nullptr || dst == nullptr) return kUpsampleNullPlaneCode;
   if (src->width < 1 || src->height < 1 || dst->width < 1 || dst->height < 1) return kEmptyCode;
   if (src->format != dst->format) return kFormatPairCode;
   Layout l;
-  if (!Classify(src->format, &l)) return kFormatCode;
+  if (!Classify(src->format, &l)) return kUpsampleFormatCode;
   // Regions: non-empty, within the 16-bit range of the tables, inside their pictures (64-bit
   // ends); a 4:2:0 source needs at least one chroma column and row.
   const auto bad_region = [](const hvqVppPicture& p) {
@@ -401,7 +401,7 @@ hvq::Result hvqCUpsample::Process(hvqVppPicture* src, hvqVppPicture* dst) {
   if (pitch0 < int64_t{dst->regionWidth} * l.bytes) return kEmptyCode;
   if (l.planes == 3 && pitch1 < int64_t{dst->regionWidth >> l.shift}) return kEmptyCode;
   for (int p = 0; p < l.planes; ++p) {
-    if (src->plane[p] == nullptr || dst->plane[p] == nullptr) return kNullPlaneCode;
+    if (src->plane[p] == nullptr || dst->plane[p] == nullptr) return kUpsampleNullPlaneCode;
   }
 
   int64_t need = int64_t{src->regionHeight} * pitch0;

@@ -137,3 +137,5 @@ int32_t hvqSetCallBack(int type, void* object) {
   if (type == 1) ns_util::SetTraceCallBack(static_cast<hvqITraceCallBack*>(object), 0xFFFFFFFFu);
   return 0;
 }
+
+#undef HVQ_SITE_BASE

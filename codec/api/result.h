@@ -54,6 +54,7 @@ constexpr uint32_t SiteOf(Result r) { return r >> 16; }
 }  // namespace hvq
 
 // Sites: every source file defines HVQ_SITE_BASE (a distinct multiple of 0x1000 between 0x1000
-// and 0xE000) before using HVQ_FAIL; the site is that base plus the line, so each failure point
-// has its own site. The fixed sites that callers rely on (0xFD00 and above) stay clear of them.
+// and 0xE000) before using HVQ_FAIL and #undefs it at its end (sources of a unity batch share a
+// translation unit); the site is that base plus the line, so each failure point has its own
+// site. The fixed sites that callers rely on (0xFD00 and above) stay clear of them.
 #define HVQ_FAIL(magnitude) (::hvq::MakeResult((HVQ_SITE_BASE) + __LINE__, (magnitude)))

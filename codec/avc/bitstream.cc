@@ -158,3 +158,5 @@ hvq::Result UnescapeUntilStartCode(const uint8_t* src, uint8_t* dst, int* out_le
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -476,3 +476,5 @@ hvq::Result hvqCResidualCABACParser::ParseChroma(const hvqResidualState& s) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

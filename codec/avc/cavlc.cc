@@ -321,3 +321,5 @@ hvq::Result hvqCResidualCAVLCParser::ParseChroma(const hvqResidualState& s) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

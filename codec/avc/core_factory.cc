@@ -49,3 +49,5 @@ hvqIDecoderCore* CreateScTranscodeCore(uint32_t flags, uint32_t cpu_flags, hvq::
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

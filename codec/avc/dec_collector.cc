@@ -38,3 +38,5 @@ hvq::Result hvqCDecCollector::AllocSequence(int mb_count) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -146,3 +146,5 @@ hvq::Result hvqCDecPostprocess::Run(hvqPictureRecord* in, hvqPictureRecord* out)
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

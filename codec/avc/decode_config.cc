@@ -192,3 +192,5 @@ void hvqCDecodeConfig::DecideTools(const hvqFrameInfo& info, int w, int h, int q
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

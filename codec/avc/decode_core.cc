@@ -23,7 +23,7 @@
 namespace ns_avc {
 namespace {
 
-inline int Clip3(int lo, int hi, int v) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int DecodeCoreClip3(int lo, int hi, int v) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
 
@@ -103,7 +103,7 @@ void hvqCDecodeCore::SetDecodeSettings(const hvqDecodeBlock* block) {
 void hvqCDecodeCore::set_threads(int n) {
   wanted_threads_ = n;
   if (n <= 0) n = ns_util::GetUsableCoreCount();
-  n = Clip3(1, ns_util::hvqCThreadMgr::kMaxWorkers, n);
+  n = DecodeCoreClip3(1, ns_util::hvqCThreadMgr::kMaxWorkers, n);
   block_.threads = n;
   pool_.reset();
   delete[] workers_;
@@ -880,3 +880,5 @@ hvq::Result hvqCDecodeCore::DecodeSlices() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

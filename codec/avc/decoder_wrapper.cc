@@ -563,3 +563,5 @@ hvq::Result hvqCDecoderWrapper::Configure(int type, void* value, void* extra) {
 hvqIDecoder* CreateDecoderWrapper(int usage_mode) { return new (std::nothrow) hvqCDecoderWrapper(usage_mode); }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -86,3 +86,5 @@ void InstallHwDecManager(hvqIHwDecManager* manager) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

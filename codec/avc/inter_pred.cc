@@ -11,7 +11,7 @@
 namespace ns_avc {
 namespace {
 
-inline uint8_t Clip1(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+inline uint8_t InterPredClip1(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 inline int Tap(int a, int b, int c, int d, int e, int f) { return a - 5 * b + 20 * c + 20 * d - 5 * e + f; }
 inline int HTap(const uint8_t* s) { return Tap(s[-2], s[-1], s[0], s[1], s[2], s[3]); }
 inline int VTap(const uint8_t* s, int ss) { return Tap(s[-2 * ss], s[-ss], s[0], s[ss], s[2 * ss], s[3 * ss]); }
@@ -32,13 +32,13 @@ void Copy(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
 template <int W>
 void HalfHK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < W; ++x) dst[y * ds + x] = Clip1((HTap(src + y * ss + x) + 16) >> 5);
+    for (int x = 0; x < W; ++x) dst[y * ds + x] = InterPredClip1((HTap(src + y * ss + x) + 16) >> 5);
   }
 }
 template <int W>
 void HalfVK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < W; ++x) dst[y * ds + x] = Clip1((VTap(src + y * ss + x, ss) + 16) >> 5);
+    for (int x = 0; x < W; ++x) dst[y * ds + x] = InterPredClip1((VTap(src + y * ss + x, ss) + 16) >> 5);
   }
 }
 // First pass of the centre positions: unrounded horizontal taps of rows -2 .. h + 2 into tmp
@@ -53,7 +53,7 @@ void FirstPass(const uint8_t* src, int ss, int h, int16_t* tmp, int ts) {
 inline int CentreAt(const int16_t* tmp, int ts, int y, int x) {
   const int16_t* c = Row(const_cast<int16_t*>(tmp), ts, y + 2) + x;
   const int s = ts / 2;
-  return Clip1((Tap(c[-2 * s], c[-s], c[0], c[s], c[2 * s], c[3 * s]) + 512) >> 10);
+  return InterPredClip1((Tap(c[-2 * s], c[-s], c[0], c[s], c[2 * s], c[3 * s]) + 512) >> 10);
 }
 template <int W>
 void HalfCentreK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* tmp, int ts) {
@@ -68,7 +68,7 @@ void QuarterV(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* 
   FirstPass<W>(src, ss, h, tmp, ts);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < W; ++x) {
-      const int hv = Clip1((VTap(src + y * ss + x + K, ss) + 16) >> 5);
+      const int hv = InterPredClip1((VTap(src + y * ss + x + K, ss) + 16) >> 5);
       dst[y * ds + x] = static_cast<uint8_t>((CentreAt(tmp, ts, y, x) + hv + 1) >> 1);
     }
   }
@@ -80,7 +80,7 @@ void QuarterH(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* 
   for (int y = 0; y < h; ++y) {
     const int16_t* t = Row(tmp, ts, y + Q + 2);
     for (int x = 0; x < W; ++x) {
-      const int b = Clip1((t[x] + 16) >> 5);
+      const int b = InterPredClip1((t[x] + 16) >> 5);
       dst[y * ds + x] = static_cast<uint8_t>((CentreAt(tmp, ts, y, x) + b + 1) >> 1);
     }
   }

@@ -920,3 +920,5 @@ hvq::Result hvqCDecSliceData::DecodeSliceData(hvqDecSliceRec& s) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -570,3 +570,5 @@ void hvqCMbAccess::PredictMvRange(hvqMv* out, int ref) const {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -934,3 +934,5 @@ hvq::Result hvqCNalManager::AddSlice(hvqCDecBitstream* bs, const hvqCNalUnitHead
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

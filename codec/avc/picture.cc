@@ -252,3 +252,5 @@ hvq::Result hvqCPiclistoperator::RemoveAboveMaxLongTerm(int* long_count, PicList
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

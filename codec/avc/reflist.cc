@@ -516,3 +516,5 @@ hvq::Result hvqCScDecReflist::AbandonPicture() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -268,3 +268,5 @@ void hvqCScDecodeCore::SetCollectorHook(hvqScCollectorHook hook, void* user) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -32,3 +32,5 @@ hvq::Result hvqCVideoAssistInfoSEIWriter::Process(hvqIBitWriter* w) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -528,3 +528,5 @@ void hvqCDecTextParseReconCabac::ReadBitmap() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

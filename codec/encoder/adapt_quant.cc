@@ -201,3 +201,5 @@ hvq::Result hvqCAdaptQuant::SpatioTemporal() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

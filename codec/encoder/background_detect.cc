@@ -321,3 +321,5 @@ hvq::Result hvqCBackgroundDetect::Detect(const hvqAnalysisPicture* reference,
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

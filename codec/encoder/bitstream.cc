@@ -341,3 +341,5 @@ hvq::Result PackSingleNalUnit(int size, const uint8_t* src, uint8_t* dst, int ds
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -167,3 +167,5 @@ void hvqCabacEncCoder::RestoreState() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

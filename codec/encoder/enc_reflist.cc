@@ -744,3 +744,5 @@ hvq::Result hvqCEncReflist::NextFreePicture() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -586,3 +586,5 @@ hvq::Result hvqCEncSlice::EncodeSliceNal(hvqCYuvPicture* source, hvqCYuvPicture*
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -712,3 +712,5 @@ int OperationsFromMarking(const hvqDecRefPicMarking& marking, int current_frame_
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

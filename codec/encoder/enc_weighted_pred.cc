@@ -134,3 +134,5 @@ hvq::Result hvqCEncWeightedPred::Estimate(hvqAnalysisPicture* source,
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

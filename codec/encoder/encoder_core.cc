@@ -1125,3 +1125,5 @@ hvq::Result hvqCEncoderCore::SetOption(uint32_t id, void* record, int32_t* value
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

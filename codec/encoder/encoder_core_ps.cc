@@ -229,3 +229,5 @@ hvq::Result hvqCEncoderCore::SetupSliceHeader(int nal_ref_idc, int nal_unit_type
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -303,3 +303,5 @@ hvq::Result hvqCSliceHdrWriter::Write(hvqCEncBitstream* bs) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

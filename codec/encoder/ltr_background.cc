@@ -399,3 +399,5 @@ hvq::Result hvqCLtrBackground::CopyTiles(const hvqAnalysisPicture* picture) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

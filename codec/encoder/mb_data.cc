@@ -49,3 +49,5 @@ void hvqEncMbDataRecord::Free() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -850,3 +850,5 @@ hvq::Result hvqCScMbEncoder::FinishMb() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -395,3 +395,7 @@ hvq::Result hvqScCABACEncMBSyntax::WriteIntraMbType(int mb_type, int ctx_prefix,
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE
+
+#undef BS_OR_FAIL

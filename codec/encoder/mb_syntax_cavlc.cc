@@ -238,3 +238,7 @@ hvq::Result hvqScCAVLCEncMBSyntax::WriteSigned(int32_t value) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE
+
+#undef BS_OR_FAIL

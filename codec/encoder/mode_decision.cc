@@ -912,3 +912,5 @@ int hvqCModeDecision::CanConvertToSkip() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

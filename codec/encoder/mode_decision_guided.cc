@@ -17,10 +17,10 @@ namespace ns_avc {
 namespace {
 
 using namespace mode_parts;
-int MbIndex(uint8_t avail) {
+int GuidedMbIndex(uint8_t avail) {
   return ((avail & kTop) ? 1 : 0) + ((avail & kLeft) ? 2 : 0) + ((avail & kTopLeft) ? 4 : 0);
 }
-int BlockIndex(uint8_t avail) { return MbIndex(avail) + ((avail & kTopRight) ? 8 : 0); }
+int ModeDecisionGuidedBlockIndex(uint8_t avail) { return GuidedMbIndex(avail) + ((avail & kTopRight) ? 8 : 0); }
 bool Listed(const hvqModeList& l, int m) {
   for (int i = 0; i < l.count; ++i)
     if (l.modes[i] == m) return true;
@@ -377,7 +377,7 @@ hvq::Result hvqCModeDecision::DecideFromHintFlags() {
 
 void hvqCModeDecision::ReuseIntra16x16() {
   hvqEncMbContext& c = *encoder_->context();
-  const int index = MbIndex(c.mb.intra_avail);
+  const int index = GuidedMbIndex(c.mb.intra_avail);
   const hvqModeList& list = Intra16x16Modes(index);
   int m = HintBlock().intra16_mode;
   if (m == 2) {
@@ -394,7 +394,7 @@ void hvqCModeDecision::ReuseIntra16x16() {
 
 void hvqCModeDecision::ReuseChroma() {
   hvqEncMbContext& c = *encoder_->context();
-  const hvqModeList& list = ChromaModes(MbIndex(c.mb.intra_avail));
+  const hvqModeList& list = ChromaModes(GuidedMbIndex(c.mb.intra_avail));
   int m = HintBlock().chroma_mode;
   if (m == 0) {
     const bool top = c.mb.intra_avail & kTop, left = c.mb.intra_avail & kLeft;
@@ -427,7 +427,7 @@ void hvqCModeDecision::ReuseIntra4x4() {
     uint8_t* dst = c.recon[0] + by * 4 * stride + bx * 4;
     const uint8_t* top = by == 0 ? c.top_line_luma + 4 * bx : dst - stride;
     const uint8_t* src = c.src_luma + by * 4 * c.src_stride + bx * 4;
-    const hvqModeList& list = Intra4x4Modes(BlockIndex(av));
+    const hvqModeList& list = Intra4x4Modes(ModeDecisionGuidedBlockIndex(av));
     int m = hb.intra4_modes[4 * by + bx];
     if (m == 2) {
       const bool t = av & kTop, l = av & kLeft;
@@ -452,3 +452,5 @@ void hvqCModeDecision::ReuseIntra4x4() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

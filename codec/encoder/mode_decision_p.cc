@@ -436,3 +436,5 @@ void hvqCModeDecision::EncodeBackgroundMb(const int16_t mv[2]) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -540,3 +540,5 @@ hvq::Result hvqCScModeDecision::DecidePLevel5() { return DecideScP(true); }
 hvq::Result hvqCScModeDecision::DecidePLevel4() { return DecideScP(false); }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

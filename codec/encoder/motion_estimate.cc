@@ -352,3 +352,5 @@ hvq::Result hvqCMotionEstimate::AxisLineSearch(hvqMeSearch* s) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

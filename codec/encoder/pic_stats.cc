@@ -324,3 +324,5 @@ hvq::Result hvqCPicStats::Compute(const hvqAnalysisPicture* source,
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

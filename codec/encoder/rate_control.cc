@@ -730,3 +730,5 @@ hvq::Result hvqCVideoRateCtrl::EndSlice(int slice_type, int slice, const hvqCEnc
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

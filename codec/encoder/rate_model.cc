@@ -390,3 +390,5 @@ void hvqCBuQpCalc::AccountMb(uint32_t bits, int mb_qp) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

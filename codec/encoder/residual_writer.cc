@@ -189,3 +189,5 @@ hvq::Result hvqCResidualCABACWriter::WriteChroma() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -586,3 +586,5 @@ void hvqCScEncReflist::ExportLongTermInfo() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -90,3 +90,5 @@ void hvqCScEncSlice::SetSourceAnalysis(const void* value) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

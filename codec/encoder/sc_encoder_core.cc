@@ -450,3 +450,5 @@ hvq::Result hvqCScEncoderCore::EncodeSlices(hvqCYuvPicture* /*picture*/, hvqCEnc
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -300,3 +300,5 @@ hvq::Result hvqCEncSceneAnalyze::EndFrame(int a, int b, int c) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -279,3 +279,5 @@ void hvqCScriptedModeDecision::MotionCompensate() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

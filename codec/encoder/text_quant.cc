@@ -468,3 +468,5 @@ void hvqCEncTextQuantRecon::ReconstructMappedLines(uint8_t* out, const uint8_t* 
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -441,3 +441,5 @@ void hvqCEncTextWriterCabac::WriteBitMap() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

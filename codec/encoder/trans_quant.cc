@@ -509,3 +509,5 @@ int hvqCEncTransQuant::CanSkipChroma(int qp_chroma, const uint8_t* src, int src_
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -246,3 +246,5 @@ int hvqCEncAssit::DumpSource(const hvqVideoPicture* input) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -697,3 +697,5 @@ void hvqCEncodeConfig::PrintConfiguration() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -14,9 +14,9 @@
 namespace ns_avc {
 namespace {
 
-int Align16(int v) { return (v + 15) & ~15; }
+int DeriveAlign16(int v) { return (v + 15) & ~15; }
 int Align2(int v) { return (v + 1) & ~1; }
-int Mb(int v) { return Align16(v) / 16; }
+int Mb(int v) { return DeriveAlign16(v) / 16; }
 
 int32_t ScaleQ16(int64_t sw, int64_t sh, int64_t lw, int64_t lh) {
   if (sw <= 0 || sh <= 0) return 65536;
@@ -44,8 +44,8 @@ hvq::Result hvqCEncodeConfig::DeriveSequence() {
                      (same_mb && (Mb(lw) == Mb(sw) || Mb(lh) == Mb(sh))))
                         ? 1
                         : 0;
-  seq_.coded_width = Align16(lw);
-  seq_.coded_height = Align16(lh);
+  seq_.coded_width = DeriveAlign16(lw);
+  seq_.coded_height = DeriveAlign16(lh);
   seq_.target_width = Align2(lw);
   seq_.target_height = Align2(lh);
   seq_.color_convert = 2;
@@ -53,7 +53,7 @@ hvq::Result hvqCEncodeConfig::DeriveSequence() {
     seq_.color_convert = 1;
   }
   seq_.rotate = intake_.rotation != 0 ? 1 : 0;
-  const int64_t crop_area = int64_t{Align16(intake_.crop_width)} * Align16(intake_.crop_height);
+  const int64_t crop_area = int64_t{DeriveAlign16(intake_.crop_width)} * DeriveAlign16(intake_.crop_height);
   const bool denoise_usage = usage_ == 0 || (usage_ == 1 && cores_ >= 2);
   const bool level_ok =
       requested_.source_level == 0 ||
@@ -109,8 +109,8 @@ hvq::Result hvqCEncodeConfig::DeriveLayer(int i) {
   }
   l.src_width = intake_.crop_width;
   l.src_height = intake_.crop_height;
-  l.coded_width = Align16(r.target_width);
-  l.coded_height = Align16(r.target_height);
+  l.coded_width = DeriveAlign16(r.target_width);
+  l.coded_height = DeriveAlign16(r.target_height);
   l.pic_x = l.pic_y = 0;
   // 3. frame rate
   if (expert_ == 0) {
@@ -425,3 +425,5 @@ hvq::Result hvqCEncodeConfig::DeriveLayer(int i) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

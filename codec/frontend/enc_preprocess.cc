@@ -21,11 +21,11 @@ constexpr uint32_t kTooSmall = 0x43;  // 0xffbd
 
 enum Rule { kFull = 0, kAnalysis = 1, kCommon = 2, kLayerRule = 3 };
 
-int Align2(int v) { return (v + 1) & ~1; }
-int Align16(int v) { return (v + 15) & ~15; }
+int PreprocessAlign2(int v) { return (v + 1) & ~1; }
+int PreprocessAlign16(int v) { return (v + 15) & ~15; }
 
 int ScaledSize(int32_t scale, int v) {
-  return Align2(static_cast<int>((int64_t{scale} * v + 32768) >> 16));
+  return PreprocessAlign2(static_cast<int>((int64_t{scale} * v + 32768) >> 16));
 }
 
 bool IsWriting(uint32_t code) {
@@ -271,8 +271,8 @@ int hvqCEncPreprocess::ScaleCode(bool down, int new_w, int new_h,
                                  const hvqVideoPicture& caller) const {
   int code = down ? kVppDownsample : kVppUpsample;
   if (down && gv_downsample_ != 0 && usage_ == 0 && connect_mode_ > 1 && preproc_level_ == 2) {
-    const int64_t caller_area = int64_t{Align16(caller.width)} * Align16(caller.height);
-    const int64_t new_area = int64_t{Align16(new_w)} * Align16(new_h);
+    const int64_t caller_area = int64_t{PreprocessAlign16(caller.width)} * PreprocessAlign16(caller.height);
+    const int64_t new_area = int64_t{PreprocessAlign16(new_w)} * PreprocessAlign16(new_h);
     if (caller_area > 235519 && new_area >= 15361 && new_area <= 76800) code = kVppGvDownsample;
   }
   return code;
@@ -282,17 +282,17 @@ hvq::Result hvqCEncPreprocess::Build(int rule, hvqVideoPicture* source,
                                      hvqVideoPicture* destination) {
   stage_count_ = 0;
   const hvqVideoPicture& caller = *source;
-  int cur_w = Align2(source->width), cur_h = Align2(source->height);
-  Window win{source->regionX, source->regionY, Align2(source->regionWidth),
-             Align2(source->regionHeight)};
+  int cur_w = PreprocessAlign2(source->width), cur_h = PreprocessAlign2(source->height);
+  Window win{source->regionX, source->regionY, PreprocessAlign2(source->regionWidth),
+             PreprocessAlign2(source->regionHeight)};
   // The first stage's "before" window is the caller's.
   const auto first_before = [&]() {
     if (stage_count_ == 1) {
       hvqPreStage& s = stages_[0];
       s.window_before[0] = source->regionX;
       s.window_before[1] = source->regionY;
-      s.window_before[2] = Align2(source->regionWidth);
-      s.window_before[3] = Align2(source->regionHeight);
+      s.window_before[2] = PreprocessAlign2(source->regionWidth);
+      s.window_before[3] = PreprocessAlign2(source->regionHeight);
     }
   };
 #define ADD(code, w, h, win_after)                                     \
@@ -331,7 +331,7 @@ hvq::Result hvqCEncPreprocess::Build(int rule, hvqVideoPicture* source,
     if (q.color_convert != 0) ADD(kVppColourConvert, cur_w, cur_h, win);
     if (q.color_adapt != 0) ADD(kVppColourAdaption, cur_w, cur_h, win);
     if (q.rotate != 0) {
-      const int w16 = Align16(cur_w), h16 = Align16(cur_h);
+      const int w16 = PreprocessAlign16(cur_w), h16 = PreprocessAlign16(cur_h);
       const bool swap = rotation_ == 1 || rotation_ == 3;
       Window r = win;
       if (rotation_ == 1) r = Window{h16 - win.y - win.h, win.x, win.h, win.w};
@@ -429,8 +429,8 @@ hvq::Result hvqCEncPreprocess::AssignOutputs(hvqVideoPicture* destination, bool 
       if (next >= kIntermediates) return HVQ_FAIL(hvq::kInconsistent);
       target = &inter_[next++];
       // Rotation works on 16-aligned pictures: the next stage's buffer is made that large.
-      const int bw = (i + 1 < stage_count_ && stages_[i + 1].code == kVppRotate) ? Align16(w) : w;
-      const int bh = (i + 1 < stage_count_ && stages_[i + 1].code == kVppRotate) ? Align16(h) : h;
+      const int bw = (i + 1 < stage_count_ && stages_[i + 1].code == kVppRotate) ? PreprocessAlign16(w) : w;
+      const int bh = (i + 1 < stage_count_ && stages_[i + 1].code == kVppRotate) ? PreprocessAlign16(h) : h;
       if (target->width != bw || target->height != bh || target->format != I420) {
         if (hvq::Result r = ns_util::ReallocPictureRecord(target, bw, bh, I420); hvq::Failed(r)) {
           return r;
@@ -481,7 +481,7 @@ hvq::Result hvqCEncPreprocess::Process(hvqVideoPicture* destination, hvqVideoPic
   if (role_ == 0) {
     if (analysis_only_ != 0) {
       if (layer_ == nullptr) return HVQ_FAIL(kNotNow);
-      r = ns_util::ReallocPictureRecord(&output_, Align2(layer_->width), Align2(layer_->height),
+      r = ns_util::ReallocPictureRecord(&output_, PreprocessAlign2(layer_->width), PreprocessAlign2(layer_->height),
                                         I420);
       if (hvq::Succeeded(r)) r = Build(kAnalysis, source, nullptr);
       analysis_only_ = 0;
@@ -489,8 +489,8 @@ hvq::Result hvqCEncPreprocess::Process(hvqVideoPicture* destination, hvqVideoPic
       r = Build(kFull, source, destination);
     }
   } else if (role_ == 1) {
-    r = ns_util::ReallocPictureRecord(&output_, Align2(seq_->target_width),
-                                      Align2(seq_->target_height), I420);
+    r = ns_util::ReallocPictureRecord(&output_, PreprocessAlign2(seq_->target_width),
+                                      PreprocessAlign2(seq_->target_height), I420);
     if (hvq::Succeeded(r)) {
       const bool analysis = analysis_only_ != 0;
       analysis_only_ = 0;
@@ -664,7 +664,7 @@ hvq::Result hvqCEncPreprocess::Convert(hvqPreStage& s) {
     if (y0 < 2) y0 = 0;
     const int64_t x1 = std::min<int64_t>(int64_t{wx} + rc.left + rc.width, wx + ww);
     const int64_t y1 = std::min<int64_t>(int64_t{wy} + rc.top + rc.height, wy + wh);
-    int cw = Align2(static_cast<int>(x1 - x0)), ch = Align2(static_cast<int>(y1 - y0));
+    int cw = PreprocessAlign2(static_cast<int>(x1 - x0)), ch = PreprocessAlign2(static_cast<int>(y1 - y0));
     cw = std::min(cw, wx + ww - x0);
     ch = std::min(ch, wy + wh - y0);
     if (cw <= 0 || ch <= 0) continue;
@@ -799,3 +799,5 @@ hvq::Result hvqCEncPreprocess::PadToSize(hvqVideoPicture* p, int width, int heig
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -17,7 +17,7 @@
 namespace ns_avc {
 namespace {
 
-constexpr uint32_t kNotNow = 11;       // 0xfff5
+constexpr uint32_t kSessionNotNow = 11;       // 0xfff5
 constexpr uint32_t kHwCrash = 0x33;    // 0xffcd
 constexpr uint32_t kOverrun = 128;     // 0xff80
 constexpr int kItemSlack = 257;
@@ -100,13 +100,13 @@ hvq::Result hvqCEncodeSession::SetOption(int type, void* value, void* extra) {
     std::memcpy(&recon_output_, extra, sizeof(recon_output_));
     return 0;
   }
-  if (core_ == nullptr) return HVQ_FAIL(kNotNow);
+  if (core_ == nullptr) return HVQ_FAIL(kSessionNotNow);
   return core_->SetOption(static_cast<uint32_t>(type), extra != nullptr ? extra : value, nullptr);
 }
 
 hvq::Result hvqCEncodeSession::Preprocess(hvqVideoPicture* destination, hvqVideoPicture* picture,
                                           hvqVideoPicture* previous, hvqVideoPicture* reference) {
-  if (preprocess_ == nullptr || config_ == nullptr) return HVQ_FAIL(kNotNow);
+  if (preprocess_ == nullptr || config_ == nullptr) return HVQ_FAIL(kSessionNotNow);
   const int L = Layer();
   hvqCEncPreprocess& p = *preprocess_;
   p.usage_ = static_cast<int32_t>(config_->usage_);
@@ -127,7 +127,7 @@ hvq::Result hvqCEncodeSession::Preprocess(hvqVideoPicture* destination, hvqVideo
 }
 
 hvq::Result hvqCEncodeSession::AnalyseOnly(hvqVideoPicture* picture) {
-  if (preprocess_ == nullptr || config_ == nullptr) return HVQ_FAIL(kNotNow);
+  if (preprocess_ == nullptr || config_ == nullptr) return HVQ_FAIL(kSessionNotNow);
   preprocess_->analysis_only_ = 1;
   return Preprocess(nullptr, picture, nullptr, nullptr);
 }
@@ -164,7 +164,7 @@ void hvqCEncodeSession::ReportFailure(hvq::Result r, int frame_type) {
 
 hvq::Result hvqCEncodeSession::PrepareLayerFrame(hvqVideoPicture* picture, int* skipped) {
   *skipped = 0;
-  if (!initialised_ || config_ == nullptr) return HVQ_FAIL(kNotNow);
+  if (!initialised_ || config_ == nullptr) return HVQ_FAIL(kSessionNotNow);
   const int L = Layer();
   layer_ = &config_->layer_[L];
   seq_ = &config_->seq_;
@@ -240,7 +240,7 @@ hvq::Result hvqCEncodeSession::EnsureBuffers(int64_t max_size, int nal_count) {
 
 hvq::Result hvqCEncodeSession::EncodeLayerFrame(hvqVideoPicture* picture, hvqEncOutput* out,
                                                 uint16_t frame_id) {
-  if (!initialised_ || config_ == nullptr || layer_ == nullptr) return HVQ_FAIL(kNotNow);
+  if (!initialised_ || config_ == nullptr || layer_ == nullptr) return HVQ_FAIL(kSessionNotNow);
   const int L = Layer();
   hvqEncLayerConfig& l = *layer_;
   hvqEncSchedule& sched = config_->sched_[L];
@@ -538,7 +538,7 @@ hvq::Result hvqCEncodeMultiSpatialSession::Preprocess(hvqVideoPicture* destinati
                                                       hvqVideoPicture* picture,
                                                       hvqVideoPicture* previous,
                                                       hvqVideoPicture* reference) {
-  if (preprocess_ == nullptr || config_ == nullptr) return HVQ_FAIL(kNotNow);
+  if (preprocess_ == nullptr || config_ == nullptr) return HVQ_FAIL(kSessionNotNow);
   hvqCEncPreprocess& p = *preprocess_;
   const int largest = std::clamp(config_->largest_, 0, 4);
   p.usage_ = static_cast<int32_t>(config_->usage_);
@@ -563,7 +563,7 @@ hvq::Result hvqCEncodeMultiSpatialSession::RunLayerJob(LayerJob* job) {
 
 hvq::Result hvqCEncodeMultiSpatialSession::Encode(hvqVideoPicture* picture, hvqEncOutput* out) {
   // 1.
-  if (!ms_initialised_ || config_ == nullptr) return HVQ_FAIL(kNotNow);
+  if (!ms_initialised_ || config_ == nullptr) return HVQ_FAIL(kSessionNotNow);
   std::fill(std::begin(job_thread_), std::end(job_thread_), 0);
   // 2. the shared work, once per picture.
   hvq::Result r = 0;
@@ -588,7 +588,7 @@ hvq::Result hvqCEncodeMultiSpatialSession::Encode(hvqVideoPicture* picture, hvqE
       continue;
     }
     if (slot.layer < 0) {
-      r = HVQ_FAIL(kNotNow);
+      r = HVQ_FAIL(kSessionNotNow);
       break;
     }
     if (NeedsCoreInit(slot.state)) {
@@ -690,3 +690,5 @@ hvqCEncodeSession* MakeEncodeSession(int multi_spatial, void* memory_context,
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

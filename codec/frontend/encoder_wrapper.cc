@@ -218,3 +218,5 @@ int WriteBytesFile(const ns_util::hvqBufferDesc* buffer, const char* file_name) 
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

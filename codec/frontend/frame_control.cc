@@ -15,7 +15,7 @@
 namespace ns_avc {
 namespace {
 
-int Align16(int v) { return (v + 15) & ~15; }
+int FrameControlAlign16(int v) { return (v + 15) & ~15; }
 
 constexpr uint8_t kPattern1[1] = {0};
 constexpr uint8_t kPattern2[2] = {0, 1};
@@ -190,8 +190,8 @@ void hvqCEncodeConfig::AssignSlots() {
   auto compare = [&](int layer) -> uint8_t {
     const hvqEncSpatialParam& r = req_layer_[layer];
     const hvqEncSpatialParam& a = app_layer_[layer];
-    if (Align16(r.target_width) != Align16(a.target_width) ||
-        Align16(r.target_height) != Align16(a.target_height)) {
+    if (FrameControlAlign16(r.target_width) != FrameControlAlign16(a.target_width) ||
+        FrameControlAlign16(r.target_height) != FrameControlAlign16(a.target_height)) {
       return kSlotResized;
     }
     if (r.profile_idx != a.profile_idx) return kSlotProfile;
@@ -916,3 +916,5 @@ void hvqCEncodeConfig::ForgetHwCore() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

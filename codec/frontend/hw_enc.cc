@@ -11,7 +11,7 @@ namespace ns_avc {
 namespace {
 
 std::atomic<hvqCHwEncManager*> g_manager{nullptr};
-std::atomic<HwEncoderCoreFactory> g_core_factory{nullptr};
+std::atomic<HwEncoderCoreFactory> g_hw_enc_core_factory{nullptr};
 
 }  // namespace
 
@@ -22,11 +22,11 @@ hvqCHwEncManager& HwEncManager() {
 
 void InstallHwEncManager(hvqCHwEncManager* manager) { g_manager.store(manager); }
 
-void InstallHwEncoderCoreFactory(HwEncoderCoreFactory factory) { g_core_factory.store(factory); }
+void InstallHwEncoderCoreFactory(HwEncoderCoreFactory factory) { g_hw_enc_core_factory.store(factory); }
 
 hvqCWinHwEncoderCore* CreateHwEncoderCore(int usage, void* params, hvq::Result* result) {
   if (result != nullptr) *result = 0;
-  HwEncoderCoreFactory f = g_core_factory.load();
+  HwEncoderCoreFactory f = g_hw_enc_core_factory.load();
   if (f != nullptr) return f(usage, params, result);
   // The public encoder's own core: made and initialised here, deleted again when Init fails.
   auto* core = new (std::nothrow) hvqCWinHwEncoderCore();
@@ -44,3 +44,5 @@ hvqCWinHwEncoderCore* CreateHwEncoderCore(int usage, void* params, hvq::Result* 
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -378,3 +378,5 @@ hvq::Result hvqCDxvaPicture::Submit(hvqIDxvaTarget* target, int raw, int mb_coun
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

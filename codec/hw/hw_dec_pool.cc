@@ -455,3 +455,5 @@ hvqCHwDecManager& HwDecPool() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

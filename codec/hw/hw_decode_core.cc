@@ -130,3 +130,5 @@ hvq::Result hvqCHwDecodeCore::FreeOutput() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -293,3 +293,5 @@ hvq::Result hvqCHwEncoderCore::InsertOwnSei(uint8_t* dst, int written, int capac
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -304,3 +304,5 @@ int hvqCHwEncPool::RegisteredForTesting() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -99,3 +99,5 @@ hvq::Result hvqCLiteParse::Parse(const hvqNalSlot* units, int count, hvqHwStream
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

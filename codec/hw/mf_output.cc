@@ -94,3 +94,5 @@ hvq::Result hvqCWinHwEncoderCore::RewriteOutput(const uint8_t* src, int n, hvqEn
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -183,3 +183,5 @@ hvq::Result CheckGpuVendor() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -21,7 +21,7 @@ namespace gpu = plat::gpu;
 namespace {
 
 constexpr int kParasiteType = 16;
-constexpr uint32_t kD3dSdkVersion = 32;
+constexpr uint32_t kDecodeD3dSdkVersion = 32;
 constexpr uint32_t kD3d11SdkVersion = 7;
 constexpr uint32_t kBehaviour = 0x46;  // hardware vertex processing, multithreaded, FPU preserve
 constexpr uint32_t kPresentImmediate = 0x80000000u;
@@ -42,7 +42,7 @@ using CreateDevice11 = gpu::hresult (*)(void*, uint32_t, void*, uint32_t, const 
 
 
 template <class T>
-void Release(T*& p) {
+void ReleaseAndNull(T*& p) {
   if (p != nullptr) p->release();
   p = nullptr;
 }
@@ -243,7 +243,7 @@ hvq::Result hvqCWinHwDecodeCore::CreateD3d9() {
   if (gpu::failed(hr)) return Failed(hr);
   void* d = nullptr;
   try {
-    hr = reinterpret_cast<Create9Ex>(lib9.entry)(kD3dSdkVersion, &d);
+    hr = reinterpret_cast<Create9Ex>(lib9.entry)(kDecodeD3dSdkVersion, &d);
   } catch (...) {
     return HVQ_FAIL(256);
   }
@@ -347,36 +347,36 @@ hvq::Result hvqCWinHwDecodeCore::CreateD3d11() {
 }
 
 void hvqCWinHwDecodeCore::ReleaseDevice9() {
-  Release(service_);
+  ReleaseAndNull(service_);
   if (manager_ != nullptr && handle_open_) manager_->close_device_handle(device_handle_);
   handle_open_ = false;
   device_handle_ = 0;
-  Release(manager_);
-  Release(query9_);
-  Release(device9_);
-  Release(d3d9_);
+  ReleaseAndNull(manager_);
+  ReleaseAndNull(query9_);
+  ReleaseAndNull(device9_);
+  ReleaseAndNull(d3d9_);
   if (device_type_ == kHwDeviceDxva2) adapter_luid_ = 0;
 }
 
 void hvqCWinHwDecodeCore::ReleaseDevice11() {
-  Release(query11_);
-  Release(video_context_);
-  Release(video_device_);
-  Release(context11_);
-  Release(device11_);
+  ReleaseAndNull(query11_);
+  ReleaseAndNull(video_context_);
+  ReleaseAndNull(video_device_);
+  ReleaseAndNull(context11_);
+  ReleaseAndNull(device11_);
   if (device_type_ == kHwDeviceD3d11) adapter_luid_ = 0;
 }
 
 void hvqCWinHwDecodeCore::ReleaseDecoder9() {
-  Release(d3d9_decoder_);
-  for (SurfaceEntry& s : surfaces_) Release(s.surface);
+  ReleaseAndNull(d3d9_decoder_);
+  for (SurfaceEntry& s : surfaces_) ReleaseAndNull(s.surface);
 }
 
 void hvqCWinHwDecodeCore::ReleaseDecoder11() {
-  Release(d3d11_decoder_);
-  for (SurfaceEntry& s : surfaces_) Release(s.view);
-  Release(staging_);
-  Release(texture_array_);
+  ReleaseAndNull(d3d11_decoder_);
+  for (SurfaceEntry& s : surfaces_) ReleaseAndNull(s.view);
+  ReleaseAndNull(staging_);
+  ReleaseAndNull(texture_array_);
 }
 
 // ---- decoders --------------------------------------------------------------------------------
@@ -769,3 +769,5 @@ const hvqHwDecPlatform kWinPlatform = {LoadDxva2,     LoadD3d9, LoadD3d11Pair, U
 const hvqHwDecPlatform& WinHwDecPlatform() { return kWinPlatform; }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -864,3 +864,5 @@ hvq::Result hvqCWinHwEncoderCore::EncodePicture(hvqPictureRecord* picture, hvqEn
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

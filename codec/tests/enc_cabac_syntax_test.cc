@@ -39,7 +39,7 @@ void RandomCoeffs(std::mt19937& g, int16_t* s, int n, bool nonempty) {
   }
 }
 
-void Pack(hvqEncCoeffBlock* b, const int16_t* s, int n) {
+void CabacSyntaxPack(hvqEncCoeffBlock* b, const int16_t* s, int n) {
   int32_t last = 0;
   bool any = false;
   for (int i = 0; i < n; ++i) any |= s[i] != 0;
@@ -267,11 +267,11 @@ TEST_P(CabacSequence, ReadBackByTheDecoder) {
         ASSERT_EQ(syn->WriteQpDelta(m.qp_delta), 0u);
         if (m.type == MB_I_16x16) {
           RandomCoeffs(g, m.dc, 16, false);
-          Pack(&res.luma_rec[16], m.dc, 16);
+          CabacSyntaxPack(&res.luma_rec[16], m.dc, 16);
           for (int k = 0; k < 16; ++k) {
             const int blk = LumaRaster(k);
             if (cbp_luma) RandomCoeffs(g, m.luma[blk], 15, false);
-            Pack(&res.luma_rec[k], m.luma[blk], 15);
+            CabacSyntaxPack(&res.luma_rec[k], m.luma[blk], 15);
           }
           ASSERT_EQ(rw->WriteLuma16x16(), 0u);
         } else if (cbp_luma) {
@@ -280,12 +280,12 @@ TEST_P(CabacSequence, ReadBackByTheDecoder) {
             if (m.t8) {
               const int blk = LumaRaster(4 * q);
               RandomCoeffs(g, m.luma[blk], 64, true);
-              Pack(&res.luma_rec[4 * q], m.luma[blk], 64);
+              CabacSyntaxPack(&res.luma_rec[4 * q], m.luma[blk], 64);
             } else {
               for (int j = 0; j < 4; ++j) {
                 const int blk = LumaRaster(4 * q + j);
                 RandomCoeffs(g, m.luma[blk], 16, false);
-                Pack(&res.luma_rec[4 * q + j], m.luma[blk], 16);
+                CabacSyntaxPack(&res.luma_rec[4 * q + j], m.luma[blk], 16);
               }
             }
           }
@@ -294,10 +294,10 @@ TEST_P(CabacSequence, ReadBackByTheDecoder) {
         if (cbp_chroma) {
           for (int p = 0; p < 2; ++p) {
             RandomCoeffs(g, m.cdc[p], 4, false);
-            Pack(&res.chroma_rec[p][4], m.cdc[p], 4);
+            CabacSyntaxPack(&res.chroma_rec[p][4], m.cdc[p], 4);
             for (int j = 0; j < 4 && cbp_chroma == 2; ++j) {
               RandomCoeffs(g, m.cac[p][j], 15, false);
-              Pack(&res.chroma_rec[p][j], m.cac[p][j], 15);
+              CabacSyntaxPack(&res.chroma_rec[p][j], m.cac[p][j], 15);
             }
           }
           ASSERT_EQ(rw->WriteChroma(), 0u);
@@ -510,7 +510,7 @@ TEST(EncCabacSyntax, LevelPrefixAndSuffixBins) {
     int16_t lv[16];
     uint8_t rn[16];
     hvqEncCoeffBlock b{lv, rn, 0, 0};
-    Pack(&b, s, 16);
+    CabacSyntaxPack(&b, s, 16);
     ASSERT_EQ(t.syn->WriteResidualBlockCabac(&b, 2, 0, 1), 0u);
     t.Finish();
     EXPECT_EQ(t.Bin(85 + 8 + 3), 1u);  // coded_block_flag, both neighbours unavailable in an intra MB

@@ -48,7 +48,7 @@ uint8_t Pack(hvqEncCoeffBlock* b, const int16_t* s, int n) {
   return b->total_coeff;
 }
 
-struct Mb {
+struct ResidualMb {
   int kind = k4x4;
   uint8_t cbp_luma = 0, cbp_chroma = 0;
   int16_t luma[16][16] = {};  // block order, scanned (the 8x8 transform: its four parts)
@@ -86,10 +86,10 @@ TEST(EncResidual, CavlcMacroblockSequencesReadBackByTheDecoder) {
       if (n > 0 && g() % 4 == 0) ++sid;
       slice[n] = sid;
     }
-    std::vector<Mb> mbs(kCount);
+    std::vector<ResidualMb> mbs(kCount);
     for (int n = 0; n < kCount; ++n) {
       const int x = n % kW, y = n / kW;
-      Mb& m = mbs[n];
+      ResidualMb& m = mbs[n];
       m.kind = static_cast<int>(g() % kKinds);
       m.cbp_luma = m.kind == kI16 ? (g() % 2 ? 15 : 0) : static_cast<uint8_t>(g() % 16);
       m.cbp_chroma = static_cast<uint8_t>(g() % 3);
@@ -158,7 +158,7 @@ TEST(EncResidual, CavlcMacroblockSequencesReadBackByTheDecoder) {
     hvqCResidualCAVLCParser parser(&dctx, &holder, &dsyn, &coeff);
     for (int n = 0; n < kCount; ++n) {
       const int x = n % kW, y = n / kW;
-      const Mb& m = mbs[n];
+      const ResidualMb& m = mbs[n];
       dcur.SetAddress(dplanes, n);
       dctx.neighbour_avail = 0;
       if (x > 0 && slice[n - 1] == slice[n]) dctx.neighbour_avail |= kLeft;

@@ -25,8 +25,8 @@ namespace {
 
 using namespace ns_avc;
 
-constexpr int kWMbs = kTextWMbs, kHMbs = kTextHMbs, kStride = kTextStride;
-const int kW[16] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+constexpr int kTextWriterWMbs = kTextWMbs, kHMbs = kTextHMbs, kStride = kTextStride;
+const int kTextWriterW[16] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 TextPlaneRecord EmptyRecord() {
   TextPlaneRecord r;
@@ -80,7 +80,7 @@ void Generate(std::mt19937& g, uint8_t* px, int stride, int n, TextPlaneRecord* 
       }
       previous = c;
       for (int j = 0; j < n; ++j) {
-        const int v = slope == 0 ? c : c + ((kW[j] * slope + (1 << (log2n - 1))) >> log2n);
+        const int v = slope == 0 ? c : c + ((kTextWriterW[j] * slope + (1 << (log2n - 1))) >> log2n);
         px[i * line_step + j * pixel_step] = static_cast<uint8_t>(v & 0xFF);
       }
     }
@@ -126,14 +126,14 @@ TEST_P(TextWriterRoundTrip, RandomPicturesDecodeExactly) {
     for (auto& v : enc.p) {
       for (uint8_t& b : v) b = static_cast<uint8_t>(g());
     }
-    bool is_text[kHMbs][kWMbs];
+    bool is_text[kHMbs][kTextWriterWMbs];
     TextMbRecord records[2];
     for (auto& m : records) {
       for (auto& p : m.plane) p = EmptyRecord();
     }
     int cur_set = 0;
     for (int mby = 0; mby < kHMbs; ++mby) {
-      for (int mbx = 0; mbx < kWMbs; ++mbx) {
+      for (int mbx = 0; mbx < kTextWriterWMbs; ++mbx) {
         is_text[mby][mbx] = g() % 5 != 0;
         if (!is_text[mby][mbx]) continue;
         TextMbRecord& cur = records[cur_set];
@@ -184,7 +184,7 @@ TEST(TextWriterCavlc, OneUniformLineCarriesASlopeAndTheMaskGoesMostSignificantFi
   // 8x8 rows: line 0 uniform (77 with slope -3), the rest two colours 77 and 200.
   uint8_t px[8 * 8];
   TextPlaneRecord prev = EmptyRecord(), rec = EmptyRecord();
-  for (int j = 0; j < 8; ++j) px[j] = static_cast<uint8_t>((77 + ((kW[j] * -3 + 4) >> 3)) & 0xFF);
+  for (int j = 0; j < 8; ++j) px[j] = static_cast<uint8_t>((77 + ((kTextWriterW[j] * -3 + 4) >> 3)) & 0xFF);
   for (int i = 1; i < 8; ++i) {
     for (int j = 0; j < 8; ++j) px[i * 8 + j] = (i + j) % 3 == 0 ? 200 : 77;
   }

@@ -17,7 +17,7 @@ namespace {
 
 using ns_avc::hvqCEncoderWrapper;
 
-uint32_t Kind(hvq::Result r) { return hvq::KindOf(r); }
+uint32_t EncoderWrapperKind(hvq::Result r) { return hvq::KindOf(r); }
 
 struct Encoder {
   InstallDoubles doubles;
@@ -38,12 +38,12 @@ TEST(EncoderObject, CallsBeforeInitAndRefusedInit) {
   std::memset(&e.out, 0xAB, sizeof(e.out));
   hvqEncOutput before;
   std::memcpy(&before, &e.out, sizeof(before));
-  EXPECT_EQ(Kind(e.Encode(&pic)), 0xfff8u);
+  EXPECT_EQ(EncoderWrapperKind(e.Encode(&pic)), 0xfff8u);
   EXPECT_EQ(std::memcmp(&before, &e.out, sizeof(before)), 0);
-  EXPECT_EQ(Kind(e.enc->SetParam(1, nullptr)), 0xffc0u);
+  EXPECT_EQ(EncoderWrapperKind(e.enc->SetParam(1, nullptr)), 0xffc0u);
   EncParams p;
   ValidParams(&p, 0);
-  EXPECT_EQ(Kind(e.Set(&p)), 0xfff8u);
+  EXPECT_EQ(EncoderWrapperKind(e.Set(&p)), 0xfff8u);
   EXPECT_EQ(e.enc->Reserved1(7), 0u);
   EXPECT_EQ(e.enc->Reserved2(), 0u);
 
@@ -188,7 +188,7 @@ TEST(EncoderObject, SetOptionRefusals) {
     int32_t extra = 0x8123;
     const hvq::Result r = e.enc->SetOption(row.type, row.value ? value : nullptr,
                                            row.extra ? &extra : nullptr);
-    EXPECT_EQ(Kind(r), row.kind) << std::hex << r;
+    EXPECT_EQ(EncoderWrapperKind(r), row.kind) << std::hex << r;
   }
   Encoder e(0);
   ASSERT_EQ(e.Init(), 0u);

@@ -31,7 +31,7 @@ std::vector<uint8_t> ScSps(int text_bits) {
 }
 
 // IDR I slice, deblocking off (disable_deblocking_filter_idc 1).
-void IdrHeader(int first_mb, BitWriter* w) {
+void ScIdrHeader(int first_mb, BitWriter* w) {
   w->u(8, 0x65).ue(first_mb).ue(7).ue(0).u(4, 0).ue(0);
   w->u(1, 0).u(1, 0);
   w->se(0).ue(1);
@@ -45,7 +45,7 @@ void IHeader(int first_mb, int fn, BitWriter* w) {
 }
 
 // P slice with frame_num fn, one active reference.
-void PHeader(int first_mb, int fn, BitWriter* w) {
+void ScPHeader(int first_mb, int fn, BitWriter* w) {
   w->u(8, 0x41).ue(first_mb).ue(5).ue(0).u(4, fn);
   w->u(1, 0).u(1, 0);  // no override, no reordering
   w->u(1, 0);          // sliding window
@@ -96,7 +96,7 @@ struct Frame {
 Nals IPicture(int slices) {
   Nals out;
   BitWriter w;
-  IdrHeader(0, &w);
+  ScIdrHeader(0, &w);
   w.ue(26);
   FillPlane(&w, 200);
   FillPlane(&w, 50);
@@ -109,7 +109,7 @@ Nals IPicture(int slices) {
     w.trailing();
     out.push_back(w.bytes());
     w = BitWriter();
-    IdrHeader(2, &w);
+    ScIdrHeader(2, &w);
   }
   w.ue(26);
   StepRows(&w, 16);
@@ -190,7 +190,7 @@ TEST_F(ScDecode, PlainCoreRefusesWhatTheScreenContentCoreReads) {
 TEST_F(ScDecode, TextInAPSliceAndTheTextPictureFlag) {
   // I picture with one counted text macroblock (flat luma, a chroma bitmap of 0 and 100).
   BitWriter w;
-  IdrHeader(0, &w);
+  ScIdrHeader(0, &w);
   w.ue(26);
   FillPlane(&w, 90);
   Bitmap(&w, 8, 0, 100);
@@ -221,7 +221,7 @@ TEST_F(ScDecode, TextInAPSliceAndTheTextPictureFlag) {
   const std::vector<uint8_t> first = codec_test::OutputFrame(core_);
 
   BitWriter p;
-  PHeader(0, 1, &p);
+  ScPHeader(0, 1, &p);
   p.ue(1);  // macroblock 0 skipped
   p.ue(31);
   FillPlane(&p, 7);
@@ -273,7 +273,7 @@ TEST_F(ScDecode, NonIdrIntraPictureStartsASequence) {
   ns_avc::hvqCDecodeCore plain;
   codec_test::AccessUnit first{{ScSps(0), codec_test::CraftedPps(false, 26)}};
   BitWriter pcm;
-  IdrHeader(0, &pcm);
+  ScIdrHeader(0, &pcm);
   for (int mb = 0; mb < 4; ++mb) {
     pcm.ue(25);
     while (pcm.bit_count() % 8) pcm.u(1, 0);
@@ -312,7 +312,7 @@ TEST_F(ScDecode, SlicesOnOneAndOnFourWorkers) {
 
 TEST_F(ScDecode, EmptyLineMaskFailsTheSlice) {
   BitWriter w;
-  IdrHeader(0, &w);
+  ScIdrHeader(0, &w);
   w.ue(26).u(1, 1).u(1, 0).u(16, 0);
   w.trailing();
   EXPECT_EQ(hvq::KindOf(Decode({w.bytes()})), 0xFF1Fu);
@@ -364,7 +364,7 @@ TEST_F(ScDecode, CollectorBufferMatchesTheHook) {
 // copy their left neighbour, which counts for nothing.
 std::vector<uint8_t> CountedTextPicture(int w_mbs, int h_mbs, int counted) {
   BitWriter w;
-  IdrHeader(0, &w);
+  ScIdrHeader(0, &w);
   int left = counted;
   for (int mb = 0; mb < w_mbs * h_mbs; ++mb) {
     const int x = mb % w_mbs;
@@ -474,7 +474,7 @@ TEST_F(ScDecode, RescalerSourceRecordsFollowTheDecodedPicture) {
 
   // A P picture: skips and a text macroblock; the records carry type, QP and vectors.
   BitWriter p;
-  PHeader(0, 1, &p);
+  ScPHeader(0, 1, &p);
   p.ue(1).ue(31);
   FillPlane(&p, 7);
   FillPlane(&p, 8);
@@ -597,7 +597,7 @@ TEST_F(ScDecode, CabacTextMacroblocksWithTheirNeighbourContexts) {
   pic.FillAfterFill(0);
   pic.EndOfSlice(1);
   BitWriter h;
-  IdrHeader(0, &h);
+  ScIdrHeader(0, &h);
   codec_test::AccessUnit au{{ScSps(1), codec_test::CraftedPps(true, 26), pic.Nal(h)}};
   ASSERT_EQ(codec_test::DecodeAu(&core_, au), 0u);
   Frame f;

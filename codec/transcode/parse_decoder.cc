@@ -331,3 +331,5 @@ hvq::Result hvqCParseScDecSliceData::StartSlice(hvqDecSliceRec& s, int* qp) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

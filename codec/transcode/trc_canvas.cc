@@ -338,3 +338,5 @@ hvqCTrcCompositor::View hvqCTrcCompositor::Blend(const hvqCTrcRegionList& list, 
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -511,3 +511,5 @@ void hvqCScTranscodeCore::Abort() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -666,3 +666,5 @@ hvq::Result hvqCScTranscodeCore::Reset(intptr_t value) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

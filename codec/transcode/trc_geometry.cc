@@ -15,7 +15,7 @@ constexpr uint32_t kKindCanvasMbs = 76;  // 0xFFB4
 constexpr uint32_t kKindRefCount = 84;   // 0xFFAC
 constexpr int kMaxCanvasMbs = 36864;      // MaxFS of level 5.1
 constexpr int64_t kMaxSideSquare = 294912;
-constexpr int kMaxDpbMbs = 184320;        // MaxDpbMbs of level 5.1
+constexpr int kGeometryMaxDpbMbs = 184320;        // MaxDpbMbs of level 5.1
 constexpr double kFrameRate = 30.0;
 }  // namespace
 
@@ -53,7 +53,7 @@ hvq::Result hvqCTrcGeometry::SetOutputSize(int w, int h, int r, bool* changed) {
   if (mbs <= 0 || mbs > kMaxCanvasMbs || wm * wm > kMaxSideSquare || hm * hm > kMaxSideSquare) {
     return HVQ_FAIL(kKindCanvasMbs);
   }
-  if (r < 3 || r > 11 || kMaxDpbMbs / mbs < r) return HVQ_FAIL(kKindRefCount);
+  if (r < 3 || r > 11 || kGeometryMaxDpbMbs / mbs < r) return HVQ_FAIL(kKindRefCount);
   if (w == width && h == height && r == ref_frames) return 0;
   int index = 0, idc = 0;
   const hvq::Result lr = SelectLevel(kFrameRate, static_cast<int>(wm), static_cast<int>(hm), r,
@@ -123,7 +123,7 @@ hvq::Result hvqCTrcGeometry::FitInputIdr(int dw, int dh, int crop_right, int cro
     if (nw > 1 << 16 || nh > 1 << 16) return HVQ_FAIL(kKindCanvasMbs);
     const int64_t mbs = ((nw + 15) / 16) * ((nh + 15) / 16);
     const int current = ref_frames > 0 ? ref_frames : 11;
-    const int r = static_cast<int>(std::min<int64_t>(kMaxDpbMbs / std::max<int64_t>(mbs, 1), current));
+    const int r = static_cast<int>(std::min<int64_t>(kGeometryMaxDpbMbs / std::max<int64_t>(mbs, 1), current));
     bool changed = false;
     // Sizes are made even: the cropping of a 4:2:0 stream counts in pairs of samples.
     const hvq::Result sr = SetOutputSize(static_cast<int>((nw + 1) & ~int64_t{1}),
@@ -210,3 +210,5 @@ hvq::Result hvqCTrcGeometry::WriteParameterSets(hvqCEncBitstream* bs, hvqCNalHdr
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -293,3 +293,5 @@ hvq::Result hvqCTrcScMbEncoder::EncodeBackgroundMbP() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

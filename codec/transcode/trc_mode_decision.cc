@@ -275,3 +275,5 @@ void hvqCTrcScModeDecision::ReuseInputMotion(int kind) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -172,3 +172,5 @@ hvq::Result hvqCTrcOutputBuffer::Collect(hvqCEncBitstream* const* writers, int c
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

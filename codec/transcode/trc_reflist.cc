@@ -522,3 +522,5 @@ hvq::Result hvqCTrcScReflist::ApplyMmcos() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -816,3 +816,5 @@ void hvqCTrcScSliceData::ClearWeights() {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -198,3 +198,5 @@ hvq::Result hvqCAllocator::Release(uintptr_t handle, int native_skip) {
 }
 
 }  // namespace ns_util
+
+#undef HVQ_SITE_BASE

@@ -378,3 +378,5 @@ hvq::Result LoadReferenceFrame(hvqCYuvPicBase* picture) {
 }
 
 }  // namespace ns_util
+
+#undef HVQ_SITE_BASE

@@ -295,3 +295,5 @@ int CapThreadsBySize(int count, const ThreadCapRow table[5], int width, int heig
 }
 
 }  // namespace ns_util
+
+#undef HVQ_SITE_BASE

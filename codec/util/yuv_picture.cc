@@ -561,3 +561,5 @@ const char* PixelFormatConfigName(uint32_t format) {
 }
 
 }  // namespace ns_util
+
+#undef HVQ_SITE_BASE

@@ -24,7 +24,7 @@ namespace {
 constexpr wchar_t kSection[] = L"OrvaChat";
 
 template <typename T>
-void DeleteAndClear(T*& p) {
+void DeleteAndNull(T*& p) {
   delete p;
   p = nullptr;
 }
@@ -162,11 +162,11 @@ void CKVPTApp::NotifyWebLoginOK(const KV_webservice::ISignedInAccount* account) 
   }
 
   // Nothing of the previous user survives in the per-user managers.
-  DeleteAndClear(m_privateStickerMgr);
-  DeleteAndClear(m_callHistoryMgr);
-  DeleteAndClear(m_notificationSettingMgr);
+  DeleteAndNull(m_privateStickerMgr);
+  DeleteAndNull(m_callHistoryMgr);
+  DeleteAndNull(m_notificationSettingMgr);
   if (m_linkCrawler != nullptr) m_linkCrawler->Stop();
-  DeleteAndClear(m_linkCrawler);
+  DeleteAndNull(m_linkCrawler);
   if (m_syncGroupMember != nullptr) m_syncGroupMember->Reset();
   if (m_privateStickerMgr == nullptr) m_privateStickerMgr = m_factory->CreatePrivateStickerMgr();
   if (m_callHistoryMgr == nullptr) m_callHistoryMgr = m_factory->CreateCallHistoryMgr();
@@ -331,7 +331,7 @@ void CKVPTApp::ResetDataHelper(int reason) {
     registered = std::find(m_idleHandlers.begin(), m_idleHandlers.end(),
                            static_cast<Jvt::IKVIdleHandler*>(m_dataHelper)) != m_idleHandlers.end();
     RemoveIdle(m_dataHelper);
-    DeleteAndClear(m_dataHelper);
+    DeleteAndNull(m_dataHelper);
   }
   m_dataHelper = m_factory->CreateDataHelper();
   if (m_dataHelper != nullptr) {

@@ -15,16 +15,16 @@
 
 namespace {
 
-constexpr wchar_t kSection[] = L"OrvaChat";
+constexpr wchar_t kSocialSection[] = L"OrvaChat";
 
-KV_webservice::IKVWebServiceLogin* SignIn(KV_webservice::IKVWebServiceAPI* ws) {
+KV_webservice::IKVWebServiceLogin* SocialLogin(KV_webservice::IKVWebServiceAPI* ws) {
   return ws != nullptr ? ws->GetLogin() : nullptr;
 }
 
-void WriteLastLoginTime() {
+void WriteSocialLoginTime() {
   if (Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData()) {
     props->SetInt64Value(L"com.orva.client.lastLoginTime",
-                         static_cast<int64_t>(Jvt::Time::Now().ToTimeT()), kSection);
+                         static_cast<int64_t>(Jvt::Time::Now().ToTimeT()), kSocialSection);
   }
 }
 
@@ -67,7 +67,7 @@ int CKVPTApp::EnableEmbedBrowserForSSO() {
 
 int CKVPTApp::LoginFacebookWithLocalToken(int keep, int acceptedTerms) {
   if (Restricted(m_dataHelper, "LoginFacebookWithLocalToken")) return 6001;
-  WriteLastLoginTime();
+  WriteSocialLoginTime();
   if (m_fbAuthHelper == nullptr || m_dataHelper == nullptr) return 1;
   SetPTLoginType(0);
   Jvt::UserAccountRecord account;
@@ -95,7 +95,7 @@ int CKVPTApp::LoginFacebookWithLocalToken(int keep, int acceptedTerms) {
 int CKVPTApp::LoginFacebookWithUserIDAndToken(const Jvt::CStringW&, const Jvt::CStringW& token,
                                               int expiresIn, int acceptedTerms) {
   if (Restricted(m_dataHelper, "LoginFacebookWithUserIDAndToken")) return 6001;
-  WriteLastLoginTime();
+  WriteSocialLoginTime();
   SetPTLoginType(0);
   m_isManualLogin = 1;
   if (m_accountMgr != nullptr) {
@@ -106,7 +106,7 @@ int CKVPTApp::LoginFacebookWithUserIDAndToken(const Jvt::CStringW&, const Jvt::C
     account.tokenExpiresIn = expiresIn != 0 ? expiresIn : 3600;
     m_accountMgr->AccountStore_SaveAccount(account);
   }
-  KV_webservice::IKVWebServiceLogin* sign_in = SignIn(m_KVWebService);
+  KV_webservice::IKVWebServiceLogin* sign_in = SocialLogin(m_KVWebService);
   if (sign_in == nullptr) return 1;
   m_loginState = 4;
   (void)acceptedTerms;
@@ -122,7 +122,7 @@ int CKVPTApp::LoginWithFacebook(const Jvt::CStringW& token, const Jvt::CStringW&
   if (Restricted(m_dataHelper, "LoginWithFacebook")) return 0;
   SetPTLoginType(0);
   m_isManualLogin = manual;
-  KV_webservice::IKVWebServiceLogin* sign_in = SignIn(m_KVWebService);
+  KV_webservice::IKVWebServiceLogin* sign_in = SocialLogin(m_KVWebService);
   if (sign_in == nullptr) return 0;
   m_loginState = 4;
   const int answer = sign_in->LoginWithFacebookToken(token);
@@ -137,7 +137,7 @@ bool CKVPTApp::GoogleAuth_GetAccessTokenEx(const Jvt::CStringW& refreshToken) {
              << refreshToken.GetLength();
   Jvt::CStringW address;
   if (Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData()) {
-    props->GetStringValue(L"com.orva.account.gg.oauth.token.refresh.url", &address, kSection);
+    props->GetStringValue(L"com.orva.account.gg.oauth.token.refresh.url", &address, kSocialSection);
   }
   if (address.IsEmpty()) address = ReadKVPTAppEndpoints().googleTokenRefreshAddress;
   KV_webservice::IKVWebServiceMain* main =
@@ -149,7 +149,7 @@ bool CKVPTApp::GoogleAuth_GetAccessTokenEx(const Jvt::CStringW& refreshToken) {
 
 void CKVPTApp::LoginWebWithGoogleOAuth(const Jvt::CStringW& accessToken, const Jvt::CStringW&,
                                        const Jvt::CStringW&, int) {
-  KV_webservice::IKVWebServiceLogin* sign_in = SignIn(m_KVWebService);
+  KV_webservice::IKVWebServiceLogin* sign_in = SocialLogin(m_KVWebService);
   if (sign_in == nullptr || accessToken.IsEmpty()) return;
   if (sign_in->LoginWithGoogleToken(accessToken) == 1) {
     m_loginState = 4;
@@ -163,7 +163,7 @@ int CKVPTApp::LoginGoogleWithLocalToken(int webStart, int acceptedTerms) {
   JVT_LOG(1) << "[CKVPTApp::LoginGoogleWithLocalToken] isWebStart:" << webStart
              << " Accepted TOS:" << acceptedTerms;
   if (Restricted(m_dataHelper, "LoginGoogleWithLocalToken")) return 6001;
-  WriteLastLoginTime();
+  WriteSocialLoginTime();
   m_currentLoginType = 2;
   Jvt::UserAccountRecord account;
   if (m_accountMgr != nullptr) m_accountMgr->AccountStore_ReadActiveAccount(&account);
@@ -214,7 +214,7 @@ int CKVPTApp::LoginGoogleWithTokens(const GoogleTokenRecord& tokens, int accepte
       m_accountMgr->ResetGoogleAppSettings();
     }
   }
-  WriteLastLoginTime();
+  WriteSocialLoginTime();
   SetPTLoginType(2);
   m_isManualLogin = 1;
   Jvt::UserAccountRecord account;
@@ -344,7 +344,7 @@ void CKVPTApp::Sink_GA_RefreshAccessTokenEx(const Jvt::CStringW&, int result,
     if (!refreshUrl.IsEmpty()) {
       if (Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData()) {
         props->SetStringValue(L"com.orva.account.gg.oauth.token.refresh.url", refreshUrl,
-                              kSection, 0);
+                              kSocialSection, 0);
       }
     }
     m_googleRetryCount = 0;
@@ -412,7 +412,7 @@ int CKVPTApp::GetFenloweAccountInfo(Jvt::CStringW* userId, Jvt::CStringW* info) 
   Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData();
   int64_t country = -1;
   if (props == nullptr ||
-      props->GetInt64Value(L"com.orva.client.fenlowe.countryType", &country, kSection) != 1) {
+      props->GetInt64Value(L"com.orva.client.fenlowe.countryType", &country, kSocialSection) != 1) {
     return -1;
   }
   return static_cast<int>(country);

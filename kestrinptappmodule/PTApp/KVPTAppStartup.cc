@@ -27,7 +27,7 @@ void* LookUp(Jvt::IJvtMQService* mq, const char* module_id, const char* class_id
   return module != nullptr ? module->QueryInterfaceByClassID(class_id) : nullptr;
 }
 
-KV_webservice::IKVWebServiceMain* Main(KV_webservice::IKVWebServiceAPI* ws) {
+KV_webservice::IKVWebServiceMain* StartupMain(KV_webservice::IKVWebServiceAPI* ws) {
   return ws != nullptr ? ws->GetMain() : nullptr;
 }
 
@@ -110,7 +110,7 @@ void CKVPTApp::NotifyAfterAppInit() {
 
   ConfigureMessageTemplate();
 
-  if (KV_webservice::IKVWebServiceMain* main = Main(m_KVWebService)) {
+  if (KV_webservice::IKVWebServiceMain* main = StartupMain(m_KVWebService)) {
     main->SetFeatureObject(m_psoFeatureObject);
     // The web-service results reach the application object through its result sink.
     if (m_psoFeatureObject != nullptr) {
@@ -245,7 +245,7 @@ void CKVPTApp::NotifyAfterAppInit_JobMode() {
       g_jvtMessageQueueService, KV_webservice::kWebServiceModuleId,
       KV_webservice::kWebServiceClassId));
   ConfigureMessageTemplate();
-  if (KV_webservice::IKVWebServiceMain* main = Main(m_KVWebService)) {
+  if (KV_webservice::IKVWebServiceMain* main = StartupMain(m_KVWebService)) {
     main->SetFeatureObject(m_psoFeatureObject);
     main->RegisterAppInstance(static_cast<KV_webservice::IOrvaAppInstance*>(this));
   }
@@ -317,7 +317,7 @@ void CKVPTApp::NotifyBeforeAppTerm() {
   if (m_linkCrawler != nullptr) m_linkCrawler->Stop();
   if (m_syncGroupMember != nullptr) m_syncGroupMember->Stop();
   if (m_messageTemplate != nullptr) m_messageTemplate->Reset();
-  if (KV_webservice::IKVWebServiceMain* main = Main(m_KVWebService)) main->Detach(0);
+  if (KV_webservice::IKVWebServiceMain* main = StartupMain(m_KVWebService)) main->Detach(0);
   if (m_notificationMgr != nullptr) m_notificationMgr->Stop();
   if (m_pingListMgr != nullptr) m_pingListMgr->Stop();
   if (m_p2pHelper != nullptr) m_p2pHelper->Stop();
@@ -447,7 +447,7 @@ void CKVPTApp::BeforeAppActiveReLogin() {
 int CKVPTApp::InitWebDomain(const wchar_t* domain) {
   const Jvt::CStringW d(domain);
   JVT_LOG(1) << "[CKVPTApp::InitWebDomain] Domain:" << d;
-  if (KV_webservice::IKVWebServiceMain* main = Main(m_KVWebService)) {
+  if (KV_webservice::IKVWebServiceMain* main = StartupMain(m_KVWebService)) {
     return main->SetWebDomain(d);
   }
   JVT_LOG(2) << "[CKVPTApp::InitWebDomain] Web-Service object is NULL";
@@ -483,7 +483,7 @@ Jvt::CStringW CKVPTApp::GetGatewayHost() {
   }
   const KVPTAppEndpoints e = ReadKVPTAppEndpoints();
   Jvt::CStringW domain;
-  if (KV_webservice::IKVWebServiceMain* main = Main(m_KVWebService)) domain = main->GetWebDomain(0);
+  if (KV_webservice::IKVWebServiceMain* main = StartupMain(m_KVWebService)) domain = main->GetWebDomain(0);
   if (!domain.IsEmpty() &&
       (domain == L"http://" + e.devWebAddress || domain == L"https://" + e.devWebAddress)) {
     return e.devGatewayHost;

@@ -31,10 +31,10 @@ namespace {
 constexpr wchar_t kOrvaChat[] = L"OrvaChat";
 constexpr wchar_t kSavedMeetingIdKey[] = L"com.orva.client.saved.meetingid";
 
-KV_webservice::IKVWebServiceMain* MainOf(KV_webservice::IKVWebServiceAPI* ws) {
+KV_webservice::IKVWebServiceMain* ResultsMainOf(KV_webservice::IKVWebServiceAPI* ws) {
   return ws != nullptr ? ws->GetMain() : nullptr;
 }
-KV_webservice::IKVWebServiceLogin* LoginOf(KV_webservice::IKVWebServiceAPI* ws) {
+KV_webservice::IKVWebServiceLogin* ResultsLoginOf(KV_webservice::IKVWebServiceAPI* ws) {
   return ws != nullptr ? ws->GetLogin() : nullptr;
 }
 
@@ -65,7 +65,7 @@ Jvt::CStringW NewGuidName(const wchar_t* prefix) {
 // ---- forwarders ----
 
 int CKVPTApp::SDK_Auth(const Jvt::CStringW& a, const Jvt::CStringW& b) {
-  KV_webservice::IKVWebServiceMain* main = MainOf(m_KVWebService);
+  KV_webservice::IKVWebServiceMain* main = ResultsMainOf(m_KVWebService);
   if (main == nullptr) {
     JVT_LOG(3) << "[CKVPTApp::SDK_Auth] Please Init web service first";
     return 0;
@@ -76,7 +76,7 @@ int CKVPTApp::SDK_Auth(const Jvt::CStringW& a, const Jvt::CStringW& b) {
 int CKVPTApp::SendEmail(const Jvt::CStringW& to, const Jvt::CStringW& subject,
                         const Jvt::CStringW& body, const Jvt::CStringW& attachment,
                         const std::vector<Jvt::CStringW>& list, int32_t flag) {
-  KV_webservice::IKVWebServiceMain* main = MainOf(m_KVWebService);
+  KV_webservice::IKVWebServiceMain* main = ResultsMainOf(m_KVWebService);
   if (main == nullptr) {
     JVT_LOG(3) << "[CKVPTApp::SendEmail] Please Init web service first";
     return 0;
@@ -91,7 +91,7 @@ int CKVPTApp::SendEmail_179(const Jvt::CStringW& to, const Jvt::CStringW& subjec
 }
 
 int CKVPTApp::SendReport(const Jvt::CStringW& report, Jvt::CStringW* requestId) {
-  KV_webservice::IKVWebServiceMain* main = MainOf(m_KVWebService);
+  KV_webservice::IKVWebServiceMain* main = ResultsMainOf(m_KVWebService);
   if (main == nullptr) {
     JVT_LOG(3) << "[CKVPTApp::SendReport] Please Init web service first";
     return 0;
@@ -114,7 +114,7 @@ int CKVPTApp::SetLanguageID(int32_t id) {
           module->QueryInterfaceByClassID(KV_webservice::kWebServiceClassId));
     }
   }
-  KV_webservice::IKVWebServiceMain* main = MainOf(m_KVWebService);
+  KV_webservice::IKVWebServiceMain* main = ResultsMainOf(m_KVWebService);
   if (main == nullptr) return 0;
   JVT_LOG(1) << "[CKVPTApp::SetLanguageID] ID: " << id;
   return main->SetLanguageID(id);
@@ -122,7 +122,7 @@ int CKVPTApp::SetLanguageID(int32_t id) {
 
 int CKVPTApp::QuerySSOVanityURL(const Jvt::CStringW& email, Jvt::CStringW* requestId,
                                 int32_t vendor) {
-  KV_webservice::IKVWebServiceMain* main = MainOf(m_KVWebService);
+  KV_webservice::IKVWebServiceMain* main = ResultsMainOf(m_KVWebService);
   if (main == nullptr) {
     JVT_LOG(3) << "[CKVPTApp::QuerySSOVanityURL] Failed for no web-service obj, Email: " << email;
     return 0;
@@ -137,7 +137,7 @@ int CKVPTApp::QuerySSOVanityURL(const Jvt::CStringW& email, Jvt::CStringW* reque
 }
 
 int CKVPTApp::GetIPLocation(WStringPair* location, int32_t refresh) {
-  KV_webservice::IKVWebServiceMain* main = MainOf(m_KVWebService);
+  KV_webservice::IKVWebServiceMain* main = ResultsMainOf(m_KVWebService);
   if (main == nullptr) {
     JVT_LOG(3) << "[CKVPTApp::GetIPLocation] Failed for no web-service obj";
     return 0;
@@ -151,32 +151,32 @@ int CKVPTApp::GetIPLocation(WStringPair* location, int32_t refresh) {
 }
 
 int CKVPTApp::ForwardWebServiceOp39(int32_t a, int32_t b) {
-  KV_webservice::IKVWebServiceLogin* login = LoginOf(m_KVWebService);
+  KV_webservice::IKVWebServiceLogin* login = ResultsLoginOf(m_KVWebService);
   return login != nullptr ? login->SignInPlace39(a, b) : 0;
 }
 
 int CKVPTApp::ForwardWebServiceOp40(int32_t a, int32_t b) {
-  KV_webservice::IKVWebServiceLogin* login = LoginOf(m_KVWebService);
+  KV_webservice::IKVWebServiceLogin* login = ResultsLoginOf(m_KVWebService);
   return login != nullptr ? login->SignInPlace40(a, b) : 0;
 }
 
 int CKVPTApp::ForwardWebServiceOp41(int32_t a, int32_t b, int32_t c) {
-  KV_webservice::IKVWebServiceLogin* login = LoginOf(m_KVWebService);
+  KV_webservice::IKVWebServiceLogin* login = ResultsLoginOf(m_KVWebService);
   return login != nullptr ? login->SignInPlace41(a, b, c) : 0;
 }
 
 Jvt::CStringW CKVPTApp::GetWebServiceText76() {
-  KV_webservice::IKVWebServiceMain* main = MainOf(m_KVWebService);
+  KV_webservice::IKVWebServiceMain* main = ResultsMainOf(m_KVWebService);
   return main != nullptr ? main->GetText76() : Jvt::CStringW();
 }
 
 int CKVPTApp::QueryWebService58() {
-  KV_webservice::IKVWebServiceMain* main = MainOf(m_KVWebService);
+  KV_webservice::IKVWebServiceMain* main = ResultsMainOf(m_KVWebService);
   return main != nullptr ? main->Query58(Jvt::CStringW(), 0) : 0;
 }
 
 int CKVPTApp::GetWebServiceText81(Jvt::CStringA* out) {
-  KV_webservice::IKVWebServiceMain* main = MainOf(m_KVWebService);
+  KV_webservice::IKVWebServiceMain* main = ResultsMainOf(m_KVWebService);
   if (main == nullptr) return 0;
   if (out != nullptr) *out = main->GetText81();
   return 1;
@@ -184,7 +184,7 @@ int CKVPTApp::GetWebServiceText81(Jvt::CStringA* out) {
 
 int CKVPTApp::GetMarketplaceURL(Jvt::CStringW* out) {
   if (out != nullptr) out->Empty();
-  KV_webservice::IKVWebServiceMain* main = MainOf(m_KVWebService);
+  KV_webservice::IKVWebServiceMain* main = ResultsMainOf(m_KVWebService);
   if (main == nullptr || m_marketplaceURL.IsEmpty() || out == nullptr) return 0;
   *out = m_marketplaceURL;
   *out += L"&";
@@ -323,7 +323,7 @@ int CKVPTApp::OnMeetingProcessRecord(const MeetingProcessRecord& record) {
 
 int CKVPTApp::PushDeviceLocaleToMeetings() {
   if (m_deviceLocale == 0 || m_confInstanceMgr == nullptr) return 0;
-  KV_webservice::IKVWebServiceMain* main = MainOf(m_KVWebService);
+  KV_webservice::IKVWebServiceMain* main = ResultsMainOf(m_KVWebService);
   const Jvt::CStringW domain = main != nullptr ? main->GetWebDomain(0) : Jvt::CStringW();
   m_confInstanceMgr->SendDeviceLocale(m_deviceLocale);
   if (!domain.IsEmpty()) m_confInstanceMgr->SwitchWebDomain(domain);
@@ -389,7 +389,7 @@ int CKVPTApp::MicroService_GetXmppSecret(Jvt::CStringA* out) {
 }
 
 int CKVPTApp::RefreshXmsText(Jvt::CStringW* out) {
-  KV_webservice::IKVWebServiceLogin* login = LoginOf(m_KVWebService);
+  KV_webservice::IKVWebServiceLogin* login = ResultsLoginOf(m_KVWebService);
   if (login == nullptr) return 0;
   const int answer = login->RefreshChatToken(m_xmsText1, &m_xmsText2);
   if (out != nullptr) *out = m_xmsText2;
@@ -462,7 +462,7 @@ int CKVPTApp::ClearUserInputMeetingNumber() {
 // ---- the room logo and the meeting backgrounds ----
 
 void CKVPTApp::DownloadRoomLogo(const Jvt::CStringW& url) {
-  KV_webservice::IKVWebServiceMain* main = MainOf(m_KVWebService);
+  KV_webservice::IKVWebServiceMain* main = ResultsMainOf(m_KVWebService);
   if (main == nullptr || url.IsEmpty()) return;
   const Jvt::CStringW folder = Jvt::CFileName::GetSpecialFolder(Jvt::CFileName::kDocuments);
   const Jvt::CStringW path =
@@ -499,7 +499,7 @@ int CKVPTApp::HasVirtualBackgroundOption() {
 void CKVPTApp::DownloadVideoBackgroundImages() {
   Jvt::IQMMeetingWebImageCache* cache = Jvt::GetMeetingWebImageCache();
   Jvt::IQMVideoBackgroundData* store = Jvt::GetVideoBackgroundData();
-  KV_webservice::IKVWebServiceMain* main = MainOf(m_KVWebService);
+  KV_webservice::IKVWebServiceMain* main = ResultsMainOf(m_KVWebService);
   if (cache == nullptr || store == nullptr || main == nullptr || HasVirtualBackgroundOption() == 0) {
     return;
   }
@@ -558,7 +558,7 @@ int CKVPTApp::OnVideoBackgroundImageDownloaded(const Jvt::CStringW& requestId,
                << " position:" << done.index;
     return 1;
   }
-  KV_webservice::IKVWebServiceMain* main = MainOf(m_KVWebService);
+  KV_webservice::IKVWebServiceMain* main = ResultsMainOf(m_KVWebService);
   if (record->retry != 0 && !record->secondUrl.IsEmpty() && main != nullptr) {
     record->retry = 0;
     Jvt::CStringW again;

@@ -70,7 +70,7 @@ Jvt::CStringW ErrorText(int32_t result) {
   return Jvt::CStringW(L"0;Error " + std::to_wstring(result));
 }
 
-Jvt::CStringW Decimal(int64_t v) { return Jvt::CStringW(std::to_wstring(v)); }
+Jvt::CStringW QMPTMeetingMgrResultsDecimal(int64_t v) { return Jvt::CStringW(std::to_wstring(v)); }
 
 }  // namespace
 
@@ -85,7 +85,7 @@ Jvt::CStringW CQMPTMeetingMgr::PluginScheduleReply(Item* item,
     }
     return text;
   }
-  Jvt::CStringW text = item->IsUsePMI() != 0 ? Decimal(item->GetOriginalMeetingNumber())
+  Jvt::CStringW text = item->IsUsePMI() != 0 ? QMPTMeetingMgrResultsDecimal(item->GetOriginalMeetingNumber())
                                              : item->GetMeetingNumberText();
   text += L";";
   if (const KV_webservice::MeetingJoinInfo* join = item->GetJoinInfo()) text += join->joinUrl;
@@ -212,7 +212,7 @@ void CQMPTMeetingMgr::HandleDeleteMeeting(const Jvt::CStringW& requestId, CQMPTM
     mgr->SortMeetingListAndNotify();
   }
   if (Is(mgr->m_pluginRequestId, requestId)) {
-    SendPluginReply(3, result != 0 ? ErrorText(result) : Decimal(meetingNumber));
+    SendPluginReply(3, result != 0 ? ErrorText(result) : QMPTMeetingMgrResultsDecimal(meetingNumber));
   } else {
     UiEvent(3, result, nullptr);
   }

@@ -24,7 +24,7 @@ using KV_webservice::IMeetingItem;
 
 namespace {
 
-constexpr wchar_t kSettingsSection[] = L"OrvaChat";
+constexpr wchar_t kFillSettingsSection[] = L"OrvaChat";
 constexpr wchar_t kSavedNameForJoin[] = L"com.orva.client.saved.username.forjoin";
 // The domain of a signed-out room's address: one that never resolves.
 constexpr wchar_t kSignedOutDomainKey[] = L"com.orva.conf.signedout.email.domain";
@@ -47,7 +47,7 @@ void SetAgent(ILaunchConfParam* p, const wchar_t* key, const Jvt::CStringW& valu
 Jvt::CStringW ReadSetting(const wchar_t* key, bool* read = nullptr) {
   Jvt::CStringW value;
   Jvt::IOrvaAppPropData* settings = Jvt::GetOrvaAppPropData();
-  const bool ok = settings != nullptr && settings->GetStringValue(key, &value, kSettingsSection) == 1;
+  const bool ok = settings != nullptr && settings->GetStringValue(key, &value, kFillSettingsSection) == 1;
   if (read != nullptr) *read = ok;
   return ok ? value : Jvt::CStringW();
 }
@@ -344,7 +344,7 @@ int32_t FillLaunchConferenceParameter(IConfLaunchHost* host, IMeetingItem* item,
     const Jvt::CStringW value = ReadSetting(key);
     SetPT(params, key, value);
     if (Jvt::IOrvaAppPropData* settings = Jvt::GetOrvaAppPropData()) {
-      settings->SetStringValue(key, L"", kSettingsSection, 0);
+      settings->SetStringValue(key, L"", kFillSettingsSection, 0);
     }
   }
   return 1;

@@ -28,7 +28,7 @@ constexpr wchar_t kKeyCameraConfigXml[] = L"com.orva.app.camera_config_xml_cmd";
 constexpr wchar_t kSettingsSectionChat[] = L"OrvaChat";
 
 // The launch types the started-here rule knows: 1 a start, 2 to 4 joins.
-constexpr int32_t kLaunchTypeStart = 1;
+constexpr int32_t kMessageLaunchTypeStart = 1;
 
 Jvt::CStringW DecimalText(uint64_t n) { return Jvt::CStringW(std::to_wstring(n)); }
 
@@ -112,7 +112,7 @@ void CTQNConfInstance::HandleIPCMessage_ConfStatus(const Jvt::CStringW&, int64_t
       if (sink_ != nullptr) {
         const int32_t type = GetLaunchType();
         const Jvt::CStringW numberText = DecimalText(GetMeetingNumber());
-        if (type == kLaunchTypeStart) {
+        if (type == kMessageLaunchTypeStart) {
           sink_->OnConfStarted(GetMeetingId(), numberText, 1);
         } else if (type >= 2 && type <= 4) {
           sink_->OnConfStarted(GetMeetingId(), numberText, 0);
@@ -262,7 +262,7 @@ void CTQNConfInstance::HandleIPCMessage_ConfirmConfLeave(const Jvt::CStringW& re
   if (sink_ == nullptr) return;
   uint64_t number = 0;
   KV_webservice::IMeetingItem* item = GetMeetingItem();
-  if (item != nullptr && GetLaunchType() != kLaunchTypeStart &&
+  if (item != nullptr && GetLaunchType() != kMessageLaunchTypeStart &&
       item->IsLeaveNumberExcluded() == 0 && (launchParam_->GetInt("user_option", 0) & 1) == 0) {
     number = static_cast<uint64_t>(item->GetMeetingNumber());
   }

@@ -23,7 +23,7 @@ CTQNPTIPCListener* ListenerOf(const CTQNConfInstance* i) {
   return i != nullptr ? i->GetListener() : nullptr;
 }
 
-bool IsLive(const CTQNConfInstance* i) { return i->IsIdlePreload() == 0 && i->IsFinished() == 0; }
+bool TQNConfInstanceMgrCommandsIsLive(const CTQNConfInstance* i) { return i->IsIdlePreload() == 0 && i->IsFinished() == 0; }
 
 constexpr int32_t kStateJoining = 4;
 constexpr int32_t kStateInMeeting = 5;
@@ -192,7 +192,7 @@ int32_t CTQNConfInstanceMgrImpl::ActivateConferenceWindowResult(const Jvt::CStri
   for (CTQNConfInstance* i : instances_) {
     const bool matches = meetingNumber != nullptr ? i->GetMeetingNumber() == *meetingNumber
                                                   : i->GetMeetingId() == meetingId;
-    if (matches || IsLive(i)) {
+    if (matches || TQNConfInstanceMgrCommandsIsLive(i)) {
       target = i;
       break;
     }
@@ -352,7 +352,7 @@ void CTQNConfInstanceMgrImpl::SendWebDomain(const Jvt::CStringW& domain) {
 
 void CTQNConfInstanceMgrImpl::SendDeviceReady() {
   for (CTQNConfInstance* i : instances_) {
-    if (!IsLive(i)) continue;
+    if (!TQNConfInstanceMgrCommandsIsLive(i)) continue;
     if (CTQNPTIPCListener* l = ListenerOf(i)) l->SendDeviceReadyMessage(Jvt::CStringW());
   }
 }

@@ -23,7 +23,7 @@ constexpr uint16_t kProjectorPort = 8888;
 constexpr int32_t kConnectTimeoutSeconds = 15;
 constexpr size_t kHostField = sizeof(ConnectParams::host);
 
-Jvt::CStringW Num(int64_t v) { return Jvt::UTF8ToWide(std::to_string(v)); }
+Jvt::CStringW LocalShareServiceNum(int64_t v) { return Jvt::UTF8ToWide(std::to_string(v)); }
 Jvt::CStringW NumU(uint64_t v) { return Jvt::UTF8ToWide(std::to_string(v)); }
 
 }  // namespace
@@ -225,9 +225,9 @@ int32_t CLocalShareService::PresentToRoom(const PresentToRoomAction& action) {
   }
   {
     DirectShareRequest* current = CurrentRequest();
-    DataPoint(L"DP_PresentToRoom", Num(action.action),
+    DataPoint(L"DP_PresentToRoom", LocalShareServiceNum(action.action),
               action.pairingCode.IsEmpty() ? NumU(action.meetingNumber) : action.pairingCode,
-              Num(current != nullptr ? current->state : 0));
+              LocalShareServiceNum(current != nullptr ? current->state : 0));
   }
   const uint32_t optionBits = action.optionFlag == 0 ? 1u : 0u;
   switch (action.action) {
@@ -349,7 +349,7 @@ void CLocalShareService::OnUltraSoundDetect(const Jvt::CStringW& requestId, int3
                                             const pt_media::MediaAPIAnswer& answer) {
   JVT_LOG(1) << "[CLocalShareService::OnUltraSoundDetect] Request:" << requestId
              << " Mode:" << mode << " Result:" << answer.reasonCode;
-  DataPoint(L"DP_OnUltraSoundDetect", L"Response", answer.data, Num(answer.reasonCode));
+  DataPoint(L"DP_OnUltraSoundDetect", L"Response", answer.data, LocalShareServiceNum(answer.reasonCode));
   DirectShareRequest* request = CurrentRequest();
   if (request == nullptr) {
     JVT_LOG(2) << "[CLocalShareService::OnUltraSoundDetect] No active request, something maybe "
@@ -403,11 +403,11 @@ void CLocalShareService::OnQueryRoomAddr(const Jvt::CStringW& webRequestId, int3
     request->aesIV = encryption.aesIV;
     code = ParseAddress(address, &request->roomHost, &request->roomPort);
     if (code != 0) {
-      DataPoint(L"DP_ParseRoomAddress", L"Fail", address, Num(code));
+      DataPoint(L"DP_ParseRoomAddress", L"Fail", address, LocalShareServiceNum(code));
     } else {
       if (static_cast<size_t>(request->roomHost.GetLength()) <= kHostField) {
         code = ConnectLocalProjector();
-        if (code != 0) DataPoint(L"DP_ConnectLocalProjector", L"Fail", address, Num(code));
+        if (code != 0) DataPoint(L"DP_ConnectLocalProjector", L"Fail", address, LocalShareServiceNum(code));
       } else {
         // Too long for the connection block: nothing connects, but the guard still has to
         // fail the request over, so it gets its start time as an attempt would.
@@ -420,10 +420,10 @@ void CLocalShareService::OnQueryRoomAddr(const Jvt::CStringW& webRequestId, int3
       }
     }
   } else if (result == 300 || result == 3001) {
-    DataPoint(L"DP_OnQueryRoomAddr", L"Fail", L"WebAPIFail", Num(result));
+    DataPoint(L"DP_OnQueryRoomAddr", L"Fail", L"WebAPIFail", LocalShareServiceNum(result));
     code = 2;
   } else {
-    DataPoint(L"DP_OnQueryRoomAddr", L"Fail", L"WebAPIFail", Num(result));
+    DataPoint(L"DP_OnQueryRoomAddr", L"Fail", L"WebAPIFail", LocalShareServiceNum(result));
     SetStatus(request, 23);
     return;
   }
@@ -573,7 +573,7 @@ int32_t CLocalShareService::OnVerifyMeetingInfo(const Jvt::CStringW& webRequestI
       DataPoint(L"DP_LaunchConfToJoin", L"Success", L"", NumU(request->meetingNumber));
       SetStatus(request, 20);
     } else {
-      DataPoint(L"DP_LaunchConfToJoin", L"Fail", L"APIFail", Num(reason));
+      DataPoint(L"DP_LaunchConfToJoin", L"Fail", L"APIFail", LocalShareServiceNum(reason));
       JVT_LOG(3) << "[CLocalShareService::OnVerifyMeetingInfo] Failed to call "
                     "LSS_JoinMeetingWithMeetingNumber";
       SetStatus(request, 50);
@@ -581,11 +581,11 @@ int32_t CLocalShareService::OnVerifyMeetingInfo(const Jvt::CStringW& webRequestI
     }
     helper_->LSS_ChangeMeetingState(0);
   } else if (result == 300 || result == 3001) {
-    DataPoint(L"DP_OnVerifyMeetingInfo", L"Fail", L"WebAPIFail", Num(result));
+    DataPoint(L"DP_OnVerifyMeetingInfo", L"Fail", L"WebAPIFail", LocalShareServiceNum(result));
     JVT_LOG(2) << "[CLocalShareService::OnVerifyMeetingInfo] Wrong meeting number.";
     SetStatus(request, 26);
   } else {
-    DataPoint(L"DP_OnVerifyMeetingInfo", L"Fail", L"WebAPIFail", Num(result));
+    DataPoint(L"DP_OnVerifyMeetingInfo", L"Fail", L"WebAPIFail", LocalShareServiceNum(result));
     SetStatus(request, 23);
   }
   return 1;
@@ -623,7 +623,7 @@ void CLocalShareService::OnNotifyQR2RefreshSharingCode(const Jvt::CStringW& webR
 void CLocalShareService::OnCallStatusChange(int32_t callStatus) {
   DirectShareRequest* request = CurrentRequest();
   if (request == nullptr) return;
-  DataPoint(L"DP_CallStatusChange", L"Info", Num(callStatus), Num(request->state));
+  DataPoint(L"DP_CallStatusChange", L"Info", LocalShareServiceNum(callStatus), LocalShareServiceNum(request->state));
   if (callStatus == 2 && request->state == 20) {
     SetStatus(request, 21);
   } else if (callStatus == 0 && (request->state == 20 || request->state == 21)) {

@@ -10,7 +10,7 @@ namespace ns_orva_messager {
 namespace {
 
 constexpr int64_t kClientFeatureTPV2 = 0x2000;
-constexpr int32_t kNotAcceptable = 12;
+constexpr int32_t kTpNotAcceptable = 12;
 constexpr int32_t kRefused = 12;
 constexpr int32_t kSelfTestExpireType = 8866;
 constexpr int64_t kOnGoingSeconds = 5;
@@ -18,7 +18,7 @@ constexpr int32_t kSubPresenceActionCheckDuration = 60;
 constexpr int32_t kSubPresenceActionMaxTimesInDuration = 60;
 constexpr int64_t kMinTTLSeconds = 301;
 
-int64_t NowSeconds() { return static_cast<int64_t>(Jvt::Time::MM_Now().ToTimeT()); }
+int64_t MMContactCacheTPV2NowSeconds() { return static_cast<int64_t>(Jvt::Time::MM_Now().ToTimeT()); }
 
 bool Contains(const Jvt::CStringW& text, const wchar_t* part) { return text.Find(part) >= 0; }
 
@@ -61,7 +61,7 @@ int64_t CMSGContactCache::ExpireSeconds(int32_t type) const {
 }
 
 int64_t CMSGContactCache::ExpireTimeMs(int32_t type) const {
-  return (NowSeconds() + ExpireSeconds(type)) * 1000;
+  return (MMContactCacheTPV2NowSeconds() + ExpireSeconds(type)) * 1000;
 }
 
 Jvt::CStringW CMSGContactCache::TPV2_MakeExpireTime(int32_t type) const {
@@ -89,7 +89,7 @@ int32_t CMSGContactCache::TPV2_SubscribePresence(const std::vector<Jvt::CStringW
     m_pHelper->On_TPV2_PresenceSubscribed(recorded);
     return 0;
   }
-  const int64_t now = NowSeconds();
+  const int64_t now = MMContactCacheTPV2NowSeconds();
   if (IsSubSuspended(now)) {
     JVT_LOG(1) << "[CMSGContactCache::TPV2_SubscribePresence] subscription is in SubSuspend "
                   "status.";
@@ -108,7 +108,7 @@ int32_t CMSGContactCache::TPV2_SubscribePresence(const std::vector<Jvt::CStringW
   request.action = Action_Subscribe;
   request._jids = list;
   request._expireTime = TPV2_MakeExpireTime(expireType);
-  request.sendTime = NowSeconds();
+  request.sendTime = MMContactCacheTPV2NowSeconds();
   Jvt::CStringW requestId;
   const int32_t ret = m_pHelper->SendTPV2PresenceRequest(request, requestId);
   JVT_LOG(1) << "[CMSGContactCache::TPV2_SubscribePresence] ret:" << "req._expireTime:"
@@ -221,7 +221,7 @@ std::vector<Jvt::CStringW> CMSGContactCache::TPv2_RemoveOnGoingRequestBuddies(
 }
 
 bool CMSGContactCache::TPv2_IsBuddyInOnGoingReq(const Jvt::CStringW& jid) const {
-  const int64_t now = NowSeconds();
+  const int64_t now = MMContactCacheTPV2NowSeconds();
   for (const auto& [id, request] : m_tmpPresenceRequests) {
     if (request.sendTime <= 0) continue;  // first-generation requests carry no send time
     if (now - request.sendTime > kOnGoingSeconds) continue;
@@ -353,7 +353,7 @@ int32_t CMSGContactCache::On_TPV2_TempPresenceV2Handle(const TPV2PresenceRsp_s& 
                  << "reqid=" << requestId;
     }
     PrintSubedPresenceRecord();
-  } else if (error == kNotAcceptable) {
+  } else if (error == kTpNotAcceptable) {
     // The second generation counts every refusal.
     ++m_notAcceptableTimes;
     OnTmpPresenceNotAcceptable(request);

@@ -20,7 +20,7 @@ using conf_test::U8;
 #define SEP L"__record__item__seperator__"
 
 // Launch parameters of the type with a meeting item (number 100, option 1, password "old").
-KV_webservice::ILaunchConfParam* Params(int type) {
+KV_webservice::ILaunchConfParam* KvParams(int type) {
   auto* p = new outside::websvc::LaunchConfParam();
   p->SetLaunchType(type);
   auto* item = new outside::websvc::MeetingItem();
@@ -46,7 +46,7 @@ TEST_P(ConfKeyValue, Effect) {
   const KVCase& c = GetParam();
   std::vector<std::string> log;
   RecordingSink sink(&log);
-  CTQNConfInstance inst(c.launchType != 0 ? Params(c.launchType) : nullptr, &sink);
+  CTQNConfInstance inst(c.launchType != 0 ? KvParams(c.launchType) : nullptr, &sink);
   for (const auto& [k, v] : c.updates) inst.HandleIPCMessage_UpdateKeyValueInfo(k, v);
   EXPECT_EQ(log, c.sinkCalls);
   if (c.check) c.check(inst);
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConfKeyValueLog, HandlerResultLoggedAndSecretsAsLengths) {
   std::vector<std::string> log;
   RecordingSink sink(&log);
-  CTQNConfInstance inst(Params(2), &sink);
+  CTQNConfInstance inst(KvParams(2), &sink);
   tqn::test::log_capture cap;
   inst.HandleIPCMessage_UpdateKeyValueInfo(L"pwd", L"hunter22");
   inst.HandleIPCMessage_UpdateKeyValueInfo(
@@ -170,3 +170,5 @@ TEST(ConfKeyValueLog, HandlerResultLoggedAndSecretsAsLengths) {
 }
 
 }  // namespace
+
+#undef SEP

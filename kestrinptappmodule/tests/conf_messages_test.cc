@@ -31,7 +31,7 @@ using outside::websvc::MeetingItem;
 #define SEP L"__record__item__seperator__"
 
 // Launch parameters of a type with a meeting item (id "mid", number 123) and a launch text.
-LaunchConfParam* Params(int type, int64_t number = 123) {
+LaunchConfParam* MessageParams(int type, int64_t number = 123) {
   auto* p = new LaunchConfParam();
   p->SetLaunchType(type);
   p->SetText("launch_text", L"lt");
@@ -120,7 +120,7 @@ TEST_P(ConfStartState, SendsInOrderAndMovesState) {
   app_->m_accountMgr->TakeOverLoginResult(result);
   app_->m_accountMgr->OrvaPresence_SetCameraConfigList(L"<cams n=\"2\"/>");
   sink_.dataProtectorPassword = L"dp-secret";
-  BoundPeer b(Params(2), &sink_);
+  BoundPeer b(MessageParams(2), &sink_);
   ASSERT_TRUE(b.Connected()) << b.peer.output();
   b.inst->SetStateForTesting(GetParam().state);
   tqn::test::log_capture cap;
@@ -177,7 +177,7 @@ TEST_F(ConfMessagesTest, StartWithoutAccountManagerOrSinkSendsWhatItHas) {
 }
 
 TEST_F(ConfMessagesTest, DeviceReadyOnlyWhenNoOtherInstanceIsActive) {
-  BoundPeer b(Params(2), &sink_);
+  BoundPeer b(MessageParams(2), &sink_);
   ASSERT_TRUE(b.Connected()) << b.peer.output();
   sink_.otherActive = 1;
   b.inst->HandleIPCMessage_ConfStatus(L"", 0, 2);
@@ -211,7 +211,7 @@ ConfCheckResult Checked(CTQNConfInstance& i) {
 
 TEST_P(ConfStatusTable, Effect) {
   const StatusCase& c = GetParam();
-  CTQNConfInstance inst(c.launchType != 0 ? Params(c.launchType) : nullptr,
+  CTQNConfInstance inst(c.launchType != 0 ? MessageParams(c.launchType) : nullptr,
                         c.withSink ? &sink_ : nullptr);
   inst.SetStateForTesting(3);
   for (uint32_t s : c.statuses) inst.HandleIPCMessage_ConfStatus(L"ignored", 999, s);
@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfMessagesTest, EndReportsFeedbackPageClearsReportTimeAndSharing) {
-  LaunchConfParam* p = Params(2);
+  LaunchConfParam* p = MessageParams(2);
   p->GetMeetingItem()->SetFeedbackURL(L"https://feedback.example/1");
   CTQNConfInstance inst(p, &sink_);
   inst.SetShareStatus(1);
@@ -303,7 +303,7 @@ TEST_F(ConfMessagesTest, EndReportsFeedbackPageClearsReportTimeAndSharing) {
 }
 
 TEST_F(ConfMessagesTest, StartedMeetingIsReportedEvery900SecondsFromStatus13) {
-  CTQNConfInstance inst(Params(1), &sink_);
+  CTQNConfInstance inst(MessageParams(1), &sink_);
   inst.HandleIPCMessage_ConfStatus(L"", 0, 13);
   log_.clear();
   clock_.advance_ms(899000);
@@ -317,7 +317,7 @@ TEST_F(ConfMessagesTest, StartedMeetingIsReportedEvery900SecondsFromStatus13) {
 TEST_F(ConfMessagesTest, EndTimeOfStatus15StartsTheLeaveTimeOut) {
   tqn::test::peer_t sleeper("/bin/sleep", {"600"});
   ASSERT_TRUE(sleeper.started());
-  CTQNConfInstance inst(Params(2), &sink_);
+  CTQNConfInstance inst(MessageParams(2), &sink_);
   ConfProcessInfo info;
   info.processId = static_cast<uint32_t>(sleeper.pid());
   info.handle = plat::process::process::open(info.processId);
@@ -335,7 +335,7 @@ TEST_F(ConfMessagesTest, EndTimeOfStatus15StartsTheLeaveTimeOut) {
 
 // Meeting number 0 is the running meeting's; a number given stays; no item leaves 0.
 TEST_F(ConfMessagesTest, BuddyListAndRoomCallOutFallBackToTheMeetingNumber) {
-  CTQNConfInstance inst(Params(2), &sink_);
+  CTQNConfInstance inst(MessageParams(2), &sink_);
   inst.HandleIPCMessage_GetBuddyList(L"m", 0, 7, 1);
   inst.HandleIPCMessage_GetBuddyList(L"m", 55, 7, 2);
   ConfRoomDeviceRecord d{L"dev", L"10.0.0.9", L"+49", 3, 1};
@@ -343,7 +343,7 @@ TEST_F(ConfMessagesTest, BuddyListAndRoomCallOutFallBackToTheMeetingNumber) {
   CTQNConfInstance preload(nullptr, &sink_);
   preload.HandleIPCMessage_GetBuddyList(L"p", 0, 9, 3);
   preload.HandleIPCMessage_OpenInviteRoomSystemCalloutTab(L"p", 0, 9, d);
-  CTQNConfInstance lonely(Params(2), nullptr);
+  CTQNConfInstance lonely(MessageParams(2), nullptr);
   lonely.HandleIPCMessage_GetBuddyList(L"x", 0, 1, 1);
   EXPECT_EQ(log_, (std::vector<std::string>{
                       "OnGetBuddyList(m,123,7,1)", "OnGetBuddyList(m,55,7,2)",
@@ -355,7 +355,7 @@ TEST_F(ConfMessagesTest, BuddyListAndRoomCallOutFallBackToTheMeetingNumber) {
 TEST_F(ConfMessagesTest, FacebookUsersByJidListedOnceAndClearedAtTheEnd) {
   const std::wstring domain(ReadKVPTAppEndpoints().facebookChatDomain.view());
   const Jvt::CStringW jid = L"-fb1@" + Jvt::CStringW(domain);
-  CTQNConfInstance inst(Params(2), &sink_);
+  CTQNConfInstance inst(MessageParams(2), &sink_);
   inst.SetStateForTesting(5);
   tqn::test::log_capture cap;
   inst.HandleIPCMessage_ConfPListChanged(L"m", 1, L"fb1", L"d1", L"Ann");
@@ -402,7 +402,7 @@ class ConfirmLeave : public ConfMessagesTest, public ::testing::WithParamInterfa
 
 TEST_P(ConfirmLeave, NumberRule) {
   const LeaveCase& c = GetParam();
-  LaunchConfParam* p = c.launchType != 0 ? Params(c.launchType) : nullptr;
+  LaunchConfParam* p = c.launchType != 0 ? MessageParams(c.launchType) : nullptr;
   if (p != nullptr) {
     p->GetMeetingItem()->SetLeaveNumberExcluded(c.excluded ? 1 : 0);
     p->SetInt("user_option", c.userOption);
@@ -426,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfMessagesTest, ConfirmLeaveAndStartLoginNeedASink) {
-  CTQNConfInstance inst(Params(2), nullptr);
+  CTQNConfInstance inst(MessageParams(2), nullptr);
   tqn::test::log_capture cap;
   inst.HandleIPCMessage_ConfirmConfLeave(L"bye", 1, 0);
   inst.HandleIPCMessage_NotifyStartLogin(L"r", L"m", L"p");
@@ -440,7 +440,7 @@ TEST_F(ConfMessagesTest, StartLoginNumberDefaultMuteCopyAndWebinarTexts) {
   ASSERT_NE(settings, nullptr);
   settings->SetStringValue(L"PSO_KEY_DEFAULT_DEFAULT_MUTE_AUDIO", L"old", L"OrvaChat", 0);
   settings->SetStringValue(L"PSO_KEY_DEFAULT_DEFAULT_MUTE_VIDEO", L"old", L"OrvaChat", 0);
-  LaunchConfParam* p = Params(2, 321);
+  LaunchConfParam* p = MessageParams(2, 321);
   p->SetRecordItem(L"PSO_KEY_DEFAULT_DEFAULT_MUTE_AUDIO", L"1", L"lcp.record.section.pt");
   p->SetText("panelist_key", L"pk-1");
   p->SetText("webinar_token", L"tk-1");
@@ -479,7 +479,7 @@ TEST_F(ConfMessagesTest, UpdateLaunchConfParamReplacesOnlyWhenTheTextLoads) {
   next.SetRecordItem(L"k", L"v", L"lcp.record.section.pt");
   Jvt::CStringA good;
   ASSERT_EQ(next.SaveToBase64(&good), 1);
-  LaunchConfParam* p = Params(2);
+  LaunchConfParam* p = MessageParams(2);
   p->SetRecordItem(L"notify.sip.video.call.result.type", L"1", L"lcp.record.section.pt");
   CTQNConfInstance inst(p, &sink_);
   inst.HandleIPCMessage_UpdateLaunchConfParam(Jvt::CStringA());
@@ -515,7 +515,7 @@ struct AudioCase {
 class AudioConfigure : public ConfMessagesTest, public ::testing::WithParamInterface<AudioCase> {};
 
 TEST_P(AudioConfigure, TypeChecks) {
-  CTQNConfInstance inst(Params(2), &sink_);
+  CTQNConfInstance inst(MessageParams(2), &sink_);
   inst.HandleIPCMessage_AudioConfigure(Jvt::CStringA(GetParam().json));
   if (std::string(GetParam().call).empty()) {
     EXPECT_TRUE(log_.empty()) << log_.front();
@@ -555,7 +555,7 @@ class ConfUIEvents : public ConfMessagesTest, public ::testing::WithParamInterfa
 
 TEST_P(ConfUIEvents, Raised) {
   StartApp();
-  CTQNConfInstance inst(Params(2), &sink_);
+  CTQNConfInstance inst(MessageParams(2), &sink_);
   UIEvents().clear();
   GetParam().act(inst);
   EXPECT_EQ(UIEvents(), GetParam().events);
@@ -628,7 +628,7 @@ TEST(ConfNumberHandlers, LogTheirFailureOrTheNewValue) {
   for (const NumberLogCase& c : cases) {
     std::vector<std::string> log;
     RecordingSink sink(&log);
-    CTQNConfInstance inst(Params(2), &sink);
+    CTQNConfInstance inst(MessageParams(2), &sink);
     tqn::test::log_capture cap;
     inst.HandleIPCMessage_UpdateKeyValueInfo(c.key, c.value);
     EXPECT_EQ(cap.count(c.level, c.line), 1u) << c.line;
@@ -637,7 +637,7 @@ TEST(ConfNumberHandlers, LogTheirFailureOrTheNewValue) {
   // An empty option is refused without a line; without an item nothing is parsed.
   std::vector<std::string> log;
   RecordingSink sink(&log);
-  CTQNConfInstance inst(Params(2), &sink);
+  CTQNConfInstance inst(MessageParams(2), &sink);
   CTQNConfInstance preload(nullptr, &sink);
   tqn::test::log_capture cap;
   inst.HandleIPCMessage_UpdateKeyValueInfo(L"conf.option", L"");
@@ -647,3 +647,5 @@ TEST(ConfNumberHandlers, LogTheirFailureOrTheNewValue) {
 }
 
 }  // namespace
+
+#undef SEP

@@ -83,3 +83,5 @@ TEST(ConfInComputerAudio, OnlyTheExactValueOne) {
 }
 
 }  // namespace
+
+#undef SEP

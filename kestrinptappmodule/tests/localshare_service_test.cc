@@ -24,12 +24,12 @@ using localshare_service::DirectShareEncryption;
 using localshare_service::PresentToRoomAction;
 using fake_tarvix::Step;
 
-fake_tarvix::Control& Fake() { return fake_tarvix::Get(); }
+fake_tarvix::Control& LocalshareServiceFake() { return fake_tarvix::Get(); }
 
 class LocalShareServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Fake().Reset();
+    LocalshareServiceFake().Reset();
     media_.InitWith(&worker_);
     helper_.media = &media_;
     service_ = std::make_unique<CLocalShareService>(&helper_, &runner_);
@@ -64,7 +64,7 @@ class LocalShareServiceTest : public ::testing::Test {
     ASSERT_EQ(Status(), 15);
   }
   void Script(std::initializer_list<Step> steps) {
-    for (const Step& s : steps) Fake().steps.push_back(s);
+    for (const Step& s : steps) LocalshareServiceFake().steps.push_back(s);
     service_->OnIdleTick();
   }
   static Step Stopped(uint32_t reason, int32_t param = 0) {
@@ -132,7 +132,7 @@ TEST_F(LocalShareServiceTest, GoodAnswerConnectsToPort8888WithModeAndKeysOnlyWit
     int32_t mode;
   } cases[] = {{1, 1, 1}, {0, 1, 2}, {1, 0, 1}};
   for (const Case& c : cases) {
-    Fake().Reset();
+    LocalshareServiceFake().Reset();
     tqn::test::log_capture cap;
     TypeCode("1234", c.option);
     DirectShareEncryption enc;
@@ -141,8 +141,8 @@ TEST_F(LocalShareServiceTest, GoodAnswerConnectsToPort8888WithModeAndKeysOnlyWit
     enc.aesIV = "IV-fedcba98";
     Answer(0, "https://10.0.0.5:9999/x", "acct-1", enc);
     EXPECT_EQ(Status(), 15);
-    ASSERT_EQ(Fake().connects.size(), 1u);
-    const fake_tarvix::Connect& k = Fake().connects[0];
+    ASSERT_EQ(LocalshareServiceFake().connects.size(), 1u);
+    const fake_tarvix::Connect& k = LocalshareServiceFake().connects[0];
     EXPECT_EQ(k.host, "10.0.0.5");
     EXPECT_EQ(k.port, 8888);
     EXPECT_EQ(k.mode, c.mode);
@@ -162,15 +162,15 @@ TEST_F(LocalShareServiceTest, GoodAnswerConnectsToPort8888WithModeAndKeysOnlyWit
 
 TEST_F(LocalShareServiceTest, HostOf16ConnectsWholeAnd17StaysUnconnectedUntilTheGuard) {
   Connect("https://abcdefghijklmnop:1/");
-  ASSERT_EQ(Fake().connects.size(), 1u);
-  EXPECT_EQ(Fake().connects[0].host, "abcdefghijklmnop");
+  ASSERT_EQ(LocalshareServiceFake().connects.size(), 1u);
+  EXPECT_EQ(LocalshareServiceFake().connects[0].host, "abcdefghijklmnop");
 
-  Fake().Reset();
+  LocalshareServiceFake().Reset();
   calls_.list.clear();
   TypeCode("5678");
   Answer(0, "https://abcdefghijklmnopq:1/");
   EXPECT_EQ(Status(), 15);
-  EXPECT_TRUE(Fake().connects.empty());
+  EXPECT_TRUE(LocalshareServiceFake().connects.empty());
   clock_.advance_ms(15000);
   service_->OnIdleTick();
   EXPECT_EQ(Status(), 15);
@@ -187,7 +187,7 @@ TEST_F(LocalShareServiceTest, AnswerForAnotherRequestIsRecordedAndChangesNothing
   TypeCode();
   service_->OnQueryRoomAddr(L"web-old", 0, L"10.0.0.5:1", L"acct-1", L"Board", {});
   EXPECT_EQ(Status(), 10);
-  EXPECT_TRUE(Fake().connects.empty());
+  EXPECT_TRUE(LocalshareServiceFake().connects.empty());
   EXPECT_EQ(calls_.Count("DP DP_OnQueryRoomAddr|Fail|RequestNotMatch|"), 1u);
 }
 
@@ -196,14 +196,14 @@ TEST_F(LocalShareServiceTest, GuardFailsOverAt16SecondsNotAt15AndNotAfterSharing
   clock_.advance_ms(15000);
   service_->OnIdleTick();
   EXPECT_EQ(Status(), 15);
-  EXPECT_EQ(Fake().stops, 0);
+  EXPECT_EQ(LocalshareServiceFake().stops, 0);
   clock_.advance_ms(1000);
   service_->OnIdleTick();
-  EXPECT_EQ(Fake().stops, 1);
-  EXPECT_EQ(Fake().destroys, 1);
+  EXPECT_EQ(LocalshareServiceFake().stops, 1);
+  EXPECT_EQ(LocalshareServiceFake().destroys, 1);
   EXPECT_EQ(Status(), 20);
 
-  Fake().Reset();
+  LocalshareServiceFake().Reset();
   Connect();
   Script({Kind(Step::kSharingStart)});
   EXPECT_EQ(Status(), 16);
@@ -211,7 +211,7 @@ TEST_F(LocalShareServiceTest, GuardFailsOverAt16SecondsNotAt15AndNotAfterSharing
   clock_.advance_ms(60000);
   service_->OnIdleTick();
   EXPECT_EQ(Status(), 16);
-  EXPECT_EQ(Fake().stops, 0);
+  EXPECT_EQ(LocalshareServiceFake().stops, 0);
 }
 
 TEST_F(LocalShareServiceTest, WrongCodeAsksForItAgain) {
@@ -236,14 +236,14 @@ TEST_F(LocalShareServiceTest, WrongCodeAsksForItAgain) {
 }
 
 TEST_F(LocalShareServiceTest, FailedConnectionJoinsForSameAccountAndAsksForCodeForAnother) {
-  Fake().startAnswer = false;
+  LocalshareServiceFake().startAnswer = false;
   TypeCode();
   Answer(0, "10.0.0.5:1");
   EXPECT_EQ(Status(), 20);
   EXPECT_EQ(calls_.With("OnPresentResult"), (std::vector<std::string>{"OnPresentResult 3,0"}));
   EXPECT_EQ(calls_.Count("DP DP_ConnectLocalProjector|Fail|StartShareFailed|"), 1u);
   EXPECT_EQ(calls_.Count("DP DP_ConnectLocalProjector|Fail|10.0.0.5:1|3"), 1u);
-  EXPECT_EQ(Fake().destroys, 1);
+  EXPECT_EQ(LocalshareServiceFake().destroys, 1);
 
   calls_.list.clear();
   TypeCode();
@@ -301,7 +301,7 @@ TEST_F(LocalShareServiceTest, StopEndsTheDirectShareOrLeavesTheMeeting) {
   EXPECT_EQ(Present(10), 0);
   Connect();
   EXPECT_EQ(Present(10), 1);
-  EXPECT_EQ(Fake().stops, 1);
+  EXPECT_EQ(LocalshareServiceFake().stops, 1);
   EXPECT_EQ(calls_.Count("LeaveMeeting"), 0u);
   EXPECT_EQ(Status(), 0);
   EXPECT_EQ(helper_.statuses.back(), 50);
@@ -309,7 +309,7 @@ TEST_F(LocalShareServiceTest, StopEndsTheDirectShareOrLeavesTheMeeting) {
   Present(6, "", 42);
   EXPECT_EQ(Present(10), 1);
   EXPECT_EQ(calls_.Count("LeaveMeeting"), 1u);
-  EXPECT_EQ(Fake().stops, 1);
+  EXPECT_EQ(LocalshareServiceFake().stops, 1);
 }
 
 TEST_F(LocalShareServiceTest, CallStatusMovesTheJoinOn) {
@@ -328,7 +328,7 @@ TEST_F(LocalShareServiceTest, CallStatusMovesTheJoinOn) {
 TEST_F(LocalShareServiceTest, AuthenticationIsAnsweredWithTheCode) {
   Connect();
   Script({Kind(Step::kState, 3), Kind(Step::kAuthenticate)});
-  EXPECT_EQ(Fake().authenticates, (std::vector<std::string>{"1234"}));
+  EXPECT_EQ(LocalshareServiceFake().authenticates, (std::vector<std::string>{"1234"}));
   EXPECT_EQ(calls_.Count("OnProxyStateChanged 3"), 1u);
   EXPECT_EQ(calls_.Count("OnPresentResult 0,1"), 1u);
   EXPECT_EQ(calls_.Count("DP DP_OnAuthenticate|Success||"), 1u);
@@ -350,7 +350,7 @@ TEST_F(LocalShareServiceTest, StopReasonsEndFailOverOrCancel) {
       {0, 50, "OnPresentResult 3,0"},  {11, 50, "OnPresentResult 3,0"},
   };
   for (const Case& c : cases) {
-    Fake().Reset();
+    LocalshareServiceFake().Reset();
     calls_.list.clear();
     helper_.statuses.clear();
     Connect();
@@ -372,8 +372,8 @@ TEST_F(LocalShareServiceTest, UrlRequestFailsOverThroughItsUrlAction) {
   action.directShareAddress = L"http://10.1.1.1:1/";
   action.directShareKey = L"K1";
   ASSERT_EQ(service_->DirectShareByUrlAction(action), 0);
-  ASSERT_EQ(Fake().connects.size(), 1u);
-  EXPECT_EQ(Fake().connects[0].mode, 1);
+  ASSERT_EQ(LocalshareServiceFake().connects.size(), 1u);
+  EXPECT_EQ(LocalshareServiceFake().connects[0].mode, 1);
   EXPECT_EQ(Status(), 0);
   Script({Stopped(2)});
   EXPECT_EQ(calls_.With("UrlAction"), (std::vector<std::string>{"UrlAction K1"}));
@@ -381,7 +381,7 @@ TEST_F(LocalShareServiceTest, UrlRequestFailsOverThroughItsUrlAction) {
 
   // A URL fail-over that cannot join: the room is nobody's we know, so 27.
   helper_.joinAnswer = 0;
-  Fake().Reset();
+  LocalshareServiceFake().Reset();
   action.directShareKey = L"K2";
   ASSERT_EQ(service_->DirectShareByUrlAction(action), 0);
   Script({Stopped(1)});
@@ -403,7 +403,7 @@ TEST_F(LocalShareServiceTest, RoomOfAnotherAccountIsAskedToRefreshItsCode) {
     int32_t status;
   } cases[] = {{0, 35}, {201, 28}, {206, 28}, {4012, 40}, {1, 50}};
   for (const Case& c : cases) {
-    Fake().Reset();
+    LocalshareServiceFake().Reset();
     calls_.list.clear();
     TypeCode("1111");
     Answer(0, "10.0.0.5:1", "acct-other");
@@ -432,26 +432,26 @@ TEST_F(LocalShareServiceTest, RoomOfAnotherAccountIsAskedToRefreshItsCode) {
 }
 
 TEST_F(LocalShareServiceTest, RoomSecretFailOverJoinsWithTheSecretFreedOnce) {
-  Fake().hasRoomSecret = true;
-  Fake().roomSecret = "room-s3cret-xyz";
+  LocalshareServiceFake().hasRoomSecret = true;
+  LocalshareServiceFake().roomSecret = "room-s3cret-xyz";
   Connect();
   Script({Stopped(10)});
   EXPECT_EQ(calls_.With("JoinCode"), (std::vector<std::string>{"JoinCode 1234||room-s3cret-xyz|1"}));
   EXPECT_EQ(Status(), 20);
-  EXPECT_EQ(Fake().secretsAllocated, 1);
-  EXPECT_EQ(Fake().secretsFreed, 1);
-  EXPECT_EQ(Fake().badFrees, 0);
+  EXPECT_EQ(LocalshareServiceFake().secretsAllocated, 1);
+  EXPECT_EQ(LocalshareServiceFake().secretsFreed, 1);
+  EXPECT_EQ(LocalshareServiceFake().badFrees, 0);
   EXPECT_EQ(calls_.With("OnPresentResult"), (std::vector<std::string>{"OnPresentResult 8,0"}));
   EXPECT_EQ(tqn::test::memory_log().find("room-s3cret-xyz"), std::string::npos);
 
   helper_.joinAnswer = 0;
-  Fake().Reset();
-  Fake().hasRoomSecret = true;
-  Fake().roomSecret = "s2";
+  LocalshareServiceFake().Reset();
+  LocalshareServiceFake().hasRoomSecret = true;
+  LocalshareServiceFake().roomSecret = "s2";
   Connect();
   Script({Stopped(10)});
   EXPECT_EQ(helper_.statuses.back(), 50);
-  EXPECT_EQ(Fake().secretsFreed, 1);
+  EXPECT_EQ(LocalshareServiceFake().secretsFreed, 1);
   EXPECT_EQ(calls_.Count("DP DP_OnError|Fail|Multiple Sharing Failover Failed|"), 1u);
 }
 
@@ -464,7 +464,7 @@ TEST_F(LocalShareServiceTest, RefusedCodeRestartsDetectionOrAsksForTheCode) {
   Present(10);
 
   // Detected code: a new detection (status 1).
-  Fake().Reset();
+  LocalshareServiceFake().Reset();
   ASSERT_EQ(Present(1), 1);
   EXPECT_EQ(Status(), 1);
   pt_media::MediaAPIAnswer heard;
@@ -511,35 +511,35 @@ TEST_F(LocalShareServiceTest, DirectShareByUrlAction) {
     b.directShareAddress = bad;
     EXPECT_EQ(service_->DirectShareByUrlAction(b), 2) << U8(bad);
   }
-  EXPECT_TRUE(Fake().connects.empty());
-  EXPECT_EQ(Fake().creates, 0);
+  EXPECT_TRUE(LocalshareServiceFake().connects.empty());
+  EXPECT_EQ(LocalshareServiceFake().creates, 0);
 
   // No current request: connects (16 characters fit).
   action.directShareAddress = L"http://abcdefghijklmnop:1/";
   EXPECT_EQ(service_->DirectShareByUrlAction(action), 0);
-  ASSERT_EQ(Fake().connects.size(), 1u);
-  EXPECT_EQ(Fake().connects[0].host, "abcdefghijklmnop");
+  ASSERT_EQ(LocalshareServiceFake().connects.size(), 1u);
+  EXPECT_EQ(LocalshareServiceFake().connects[0].host, "abcdefghijklmnop");
 
   // The same key restarts the connection to the new address.
   action.directShareAddress = L"http://10.2.2.2:1/";
   EXPECT_EQ(service_->DirectShareByUrlAction(action), 0);
-  ASSERT_EQ(Fake().connects.size(), 2u);
-  EXPECT_EQ(Fake().connects[1].host, "10.2.2.2");
-  EXPECT_EQ(Fake().stops, 1);
+  ASSERT_EQ(LocalshareServiceFake().connects.size(), 2u);
+  EXPECT_EQ(LocalshareServiceFake().connects[1].host, "10.2.2.2");
+  EXPECT_EQ(LocalshareServiceFake().stops, 1);
 
   // Another key while the proxy is busy: a conflict, nothing changes.
-  Fake().state = 3;
+  LocalshareServiceFake().state = 3;
   KV_webservice::PTJoinParam other = action;
   other.directShareKey = L"K9";
   EXPECT_EQ(service_->DirectShareByUrlAction(other), 0);
   EXPECT_EQ(calls_.With("OnShareConflict"), (std::vector<std::string>{"OnShareConflict K1,K9"}));
-  EXPECT_EQ(Fake().connects.size(), 2u);
+  EXPECT_EQ(LocalshareServiceFake().connects.size(), 2u);
 
   // Another key while the proxy idles (0 or 7) and no web request is out: it takes over.
-  Fake().state = 7;
+  LocalshareServiceFake().state = 7;
   EXPECT_EQ(service_->DirectShareByUrlAction(other), 0);
-  EXPECT_EQ(Fake().connects.size(), 3u);
-  EXPECT_EQ(Fake().stops, 2);
+  EXPECT_EQ(LocalshareServiceFake().connects.size(), 3u);
+  EXPECT_EQ(LocalshareServiceFake().stops, 2);
 }
 
 TEST_F(LocalShareServiceTest, UrlActionAgainstATypedCodeWithAWebRequestOutConflicts) {
@@ -549,7 +549,7 @@ TEST_F(LocalShareServiceTest, UrlActionAgainstATypedCodeWithAWebRequestOutConfli
   action.directShareKey = L"K1";
   EXPECT_EQ(service_->DirectShareByUrlAction(action), 0);
   EXPECT_EQ(calls_.With("OnShareConflict"), (std::vector<std::string>{"OnShareConflict 1234,K1"}));
-  EXPECT_TRUE(Fake().connects.empty());
+  EXPECT_TRUE(LocalshareServiceFake().connects.empty());
 }
 
 TEST_F(LocalShareServiceTest, ProxyStateAudioAndAuthenticateWithoutAProxy) {
@@ -559,21 +559,21 @@ TEST_F(LocalShareServiceTest, ProxyStateAudioAndAuthenticateWithoutAProxy) {
   EXPECT_EQ(service_->StopShare(), 3);
   Connect();
   for (int32_t s : {0, 5, 8}) {
-    Fake().state = s;
+    LocalshareServiceFake().state = s;
     EXPECT_EQ(service_->GetProxyState(), s);
   }
-  Fake().state = 9;
+  LocalshareServiceFake().state = 9;
   EXPECT_EQ(service_->GetProxyState(), 100);
-  Fake().state = -1;
+  LocalshareServiceFake().state = -1;
   EXPECT_EQ(service_->GetProxyState(), 100);
   EXPECT_EQ(service_->TurnOnOffShareAudio(1), 0);
   EXPECT_EQ(service_->TurnOnOffShareAudio(0), 0);
-  EXPECT_EQ(Fake().shareAudio, (std::vector<int>{1, 0}));
+  EXPECT_EQ(LocalshareServiceFake().shareAudio, (std::vector<int>{1, 0}));
   EXPECT_EQ(service_->Authenticate(L"", 0), 0);
-  EXPECT_EQ(Fake().authenticates, (std::vector<std::string>{"(null)"}));
+  EXPECT_EQ(LocalshareServiceFake().authenticates, (std::vector<std::string>{"(null)"}));
   EXPECT_EQ(service_->Authenticate(L"", 1), 0);
   EXPECT_EQ(service_->GetProxyState(), 7);
-  EXPECT_EQ(Fake().destroys, 1);
+  EXPECT_EQ(LocalshareServiceFake().destroys, 1);
 
   CLocalShareService unusable;
   EXPECT_EQ(unusable.GetProxyState(), 7);
@@ -588,10 +588,10 @@ TEST_F(LocalShareServiceTest, StartWithPairingCodeQueriesTheRoom) {
   EXPECT_EQ(service_->StartWithPairingCode(r), 0);
   EXPECT_EQ(calls_.With("QueryRoom"), (std::vector<std::string>{"QueryRoom 8080"}));
   Answer(0, "10.0.0.5:1");
-  EXPECT_EQ(Fake().connects.size(), 1u);
+  EXPECT_EQ(LocalshareServiceFake().connects.size(), 1u);
   runner_.answer = 0;
   EXPECT_EQ(service_->StartWithPairingCode(r), 3);
-  EXPECT_EQ(Fake().stops, 1);
+  EXPECT_EQ(LocalshareServiceFake().stops, 1);
 }
 
 TEST(LocalShareInit, SecondInitReturnsTheFirstService) {

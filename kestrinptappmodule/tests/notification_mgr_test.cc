@@ -22,7 +22,7 @@ struct SentAction {
   std::string to;
 };
 
-class Helper final : public IOrvaNotificationHelper {
+class NotificationHelper final : public IOrvaNotificationHelper {
  public:
   int IsLoginType97() override { return 0; }
   int GetActiveAccountKey(Jvt::CStringW* out) override {
@@ -139,7 +139,7 @@ class NotificationMgr : public ::testing::Test {
   std::string Caption(size_t n) { return std::string(helper_.sent.at(n).action.caption.view()); }
 
   outside::websvc::WebService ws_;
-  Helper helper_;
+  NotificationHelper helper_;
   Sink sink_;
   COrvaNotificationMgr mgr_;
 };

@@ -20,8 +20,8 @@ namespace {
 using i18n::phonenumbers::PhoneNumber;
 using i18n::phonenumbers::PhoneNumberUtil;
 
-std::string U8(const Jvt::CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
-Jvt::CStringW W(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s)); }
+std::string PhoneReferenceU8(const Jvt::CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
+Jvt::CStringW PhoneReferenceW(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s)); }
 
 bool InOurList(int code) {
   const std::string text = std::to_string(code);
@@ -75,25 +75,25 @@ TEST(PhoneReference, PlusFormAgreesWithTheLibrary) {
     SCOPED_TRACE(s.region + " " + s.kind + " " + s.international);
     const int code = util->GetCountryCodeForRegion(s.region);
     PhoneNumberInfo record;
-    ASSERT_EQ(helper.ResolvePhoneNumber(record, W(s.international), L"", L""), 1);
+    ASSERT_EQ(helper.ResolvePhoneNumber(record, PhoneReferenceW(s.international), L"", L""), 1);
     Jvt::CStringW ours = L"none";
-    const int made = helper.GetE164Number(ours, W(s.international), L"", L"");
+    const int made = helper.GetE164Number(ours, PhoneReferenceW(s.international), L"", L"");
     if (!InOurList(code)) {
       // The invalid-code path: the number unchanged, no plus form.
       missingSeen.insert(s.region);
       EXPECT_TRUE(kCodeMissing.count(s.region)) << "calling code " << code << " is not ours";
-      EXPECT_EQ(U8(record.national_number), s.international);
+      EXPECT_EQ(PhoneReferenceU8(record.national_number), s.international);
       EXPECT_TRUE(record.country_code.IsEmpty());
       EXPECT_EQ(made, 0);
       EXPECT_EQ(ours, L"none");
       continue;
     }
-    if (made == 1 && U8(ours) == s.e164) continue;
+    if (made == 1 && PhoneReferenceU8(ours) == s.e164) continue;
     explainedSeen.insert(s.region);
     EXPECT_TRUE(kExplained.count(s.region))
-        << "ours " << (made ? U8(ours) : std::string("(none)")) << ", the library's " << s.e164;
+        << "ours " << (made ? PhoneReferenceU8(ours) : std::string("(none)")) << ", the library's " << s.e164;
     // The extension rule moves the last digits out of the number and nothing else.
-    EXPECT_EQ(U8(ours) + U8(record.extension), s.e164);
+    EXPECT_EQ(PhoneReferenceU8(ours) + PhoneReferenceU8(record.extension), s.e164);
   }
   // The lists name no region that agrees (so they stay true as either side changes).
   for (const std::string& r : kCodeMissing) EXPECT_TRUE(missingSeen.count(r)) << r << " is ours";

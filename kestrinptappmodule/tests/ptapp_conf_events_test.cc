@@ -20,7 +20,7 @@
 namespace ptapp_test {
 namespace {
 
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
+KVPTAppDoubleAnswers& ConfEventsA() { return KVPTAppDoubleAnswersForTesting(); }
 
 // Keeps a copy of the records the events carry.
 class RecordSink : public RecordingSink {
@@ -63,7 +63,7 @@ TEST_F(PTAppTest, CallStatusChangeRunsItsStepsInOrder) {
   EventApp app(&factory_);
   app.m_KVWebService = ws_.get();
   RecordSink sink;
-  sink.out = &A().detail;  // one ordered list with the doubles' calls
+  sink.out = &ConfEventsA().detail;  // one ordered list with the doubles' calls
   app.SetPTAppSink(&sink);
   app.is_started_with_room_system_ = 1;
   app.call_room_seq_ = 5;
@@ -86,17 +86,17 @@ TEST_F(PTAppTest, CallStatusChangeRunsItsStepsInOrder) {
        {"NotifyMeetingEnded", "SetInMeeting 0"}},
   };
   for (const auto& c : cases) {
-    A().detail.clear();
+    ConfEventsA().detail.clear();
     ws_->script().ClearCalls();
     factory_.log.clear();
-    A().updateCheckState = c.state == 0 ? 2 : 1;
-    A().updateInstallAfterMeeting = 1;
-    A().updateHasUpgradeModule = 1;
+    ConfEventsA().updateCheckState = c.state == 0 ? 2 : 1;
+    ConfEventsA().updateInstallAfterMeeting = 1;
+    ConfEventsA().updateHasUpgradeModule = 1;
     app.m_busyForUpdate = 1;
     app.m_realNameAuthInfo.value = 3;
     app.m_realNameAuthInfo.signUpURL = L"https://s.example.invalid";
     EXPECT_EQ(app.NotifyCallStatusChange(c.state), 0);
-    EXPECT_EQ(A().detail, c.detail) << c.state;
+    EXPECT_EQ(ConfEventsA().detail, c.detail) << c.state;
     EXPECT_EQ(Calls(ws_.get()), c.service) << c.state;
     EXPECT_EQ(qpref::GetPolicyProvider()->IsInMeeting(), c.state != 0) << c.state;
     EXPECT_EQ(app.m_busyForUpdate, c.state == 0 ? 1 : 0) << c.state;
@@ -105,23 +105,23 @@ TEST_F(PTAppTest, CallStatusChangeRunsItsStepsInOrder) {
     // The SIP call service hears every state last.
     ASSERT_FALSE(factory_.log.empty());
     EXPECT_EQ(factory_.log.back(), "CSipCallServiceMgr::NotifyConfStateChanged") << c.state;
-    if (c.state == 0) A().updatePausedForMeeting = 1;  // for no case below
+    if (c.state == 0) ConfEventsA().updatePausedForMeeting = 1;  // for no case below
   }
   // In the update manager's forced mode a meeting neither tells the module nor pauses (the
   // meeting's end above ended the room-system call: ask for one again).
   app.is_started_with_room_system_ = 1;
   app.call_room_seq_ = 5;
-  A().detail.clear();
+  ConfEventsA().detail.clear();
   ws_->script().ClearCalls();
-  A().updateForcedMode = 1;
-  A().updatePausedForMeeting = 0;
+  ConfEventsA().updateForcedMode = 1;
+  ConfEventsA().updatePausedForMeeting = 0;
   app.NotifyCallStatusChange(1);
   EXPECT_EQ(Calls(ws_.get()), std::vector<std::string>{"SetInMeeting 1"});
-  EXPECT_EQ(A().detail, (std::vector<std::string>{
+  EXPECT_EQ(ConfEventsA().detail, (std::vector<std::string>{
                             "OnAppEvent(22,1)", "CTQNConfInstanceMgr::OnExternalConfStateUpdated 0"}));
   // Without a user-interface sink only the first two steps run.
   app.SetPTAppSink(nullptr);
-  A().detail.clear();
+  ConfEventsA().detail.clear();
   ws_->script().ClearCalls();
   app.m_realNameAuthInfo.value = 3;
   app.NotifyCallStatusChange(2);
@@ -129,7 +129,7 @@ TEST_F(PTAppTest, CallStatusChangeRunsItsStepsInOrder) {
   EXPECT_TRUE(qpref::GetPolicyProvider()->IsInMeeting());
   app.NotifyCallStatusChange(0);
   EXPECT_FALSE(qpref::GetPolicyProvider()->IsInMeeting());
-  EXPECT_TRUE(A().detail.empty());
+  EXPECT_TRUE(ConfEventsA().detail.empty());
   EXPECT_TRUE(Calls(ws_.get()).empty());
   app.m_KVWebService = nullptr;
 }
@@ -138,7 +138,7 @@ TEST_F(PTAppTest, CallStatusChangeRunsItsStepsInOrder) {
 // call results, in order.
 std::vector<std::string> RoomSystemMessages() {
   std::vector<std::string> out;
-  for (const std::string& d : A().detail) {
+  for (const std::string& d : ConfEventsA().detail) {
     if (d.rfind("CTQNConfInstanceMgr::SendInvitationFeedbackMessage ", 0) == 0 ||
         d.rfind("CTQNConfInstanceMgr::SendRoomSystemResult ", 0) == 0) {
       out.push_back(d.substr(d.find(' ') + 1));
@@ -161,13 +161,13 @@ TEST_F(PTAppTest, CallStateDrivesTheRoomSystemCall) {
   };
   ask();
   // Connecting: the device is not called yet.
-  A().confJoinStates[0] = 1;
+  ConfEventsA().confJoinStates[0] = 1;
   app.NotifyCallStatusChange(1);
   EXPECT_TRUE(RoomSystemMessages().empty());
   EXPECT_EQ(W(app.call_room_dev_.ip), "10.0.0.9");
   // In the meeting: the meeting manager calls the device; its sequence number is kept and the
   // meeting hears which device was invited.
-  A().confJoinStates[0] = 2;
+  ConfEventsA().confJoinStates[0] = 2;
   meetings->callRoomSeq = 7;
   factory_.log.clear();
   app.NotifyCallStatusChange(2);
@@ -181,7 +181,7 @@ TEST_F(PTAppTest, CallStateDrivesTheRoomSystemCall) {
             factory_.log.end());
   EXPECT_EQ(app.is_started_with_room_system_, 1);
   // A call-out that cannot be placed reports the result 0 and ends the call.
-  A().detail.clear();
+  ConfEventsA().detail.clear();
   meetings->callRoomSeq = 0;
   app.NotifyCallStatusChange(2);
   EXPECT_EQ(RoomSystemMessages(), std::vector<std::string>{"0|1|2|+4930|10.0.0.9|Board"});
@@ -191,19 +191,19 @@ TEST_F(PTAppTest, CallStateDrivesTheRoomSystemCall) {
   // never does. Without a meeting in progress the meeting process hears nothing.
   ask();
   app.call_room_seq_ = 3;
-  A().confJoinStates[0] = 1;
+  ConfEventsA().confJoinStates[0] = 1;
   app.NotifyCallStatusChange(1);
   EXPECT_EQ(app.call_room_seq_, 3);
-  A().detail.clear();
-  A().confJoinStates[0] = 0;
+  ConfEventsA().detail.clear();
+  ConfEventsA().confJoinStates[0] = 0;
   app.NotifyCallStatusChange(0);
   EXPECT_TRUE(RoomSystemMessages().empty());
   EXPECT_EQ(app.call_room_seq_, 0);
   EXPECT_FALSE(app.call_room_dev_.HasAddress());
   // No call asked for: neither step, whatever the state.
-  A().detail.clear();
+  ConfEventsA().detail.clear();
   for (int32_t state : {2, 1, 0}) {
-    A().confJoinStates[0] = state;
+    ConfEventsA().confJoinStates[0] = state;
     app.NotifyCallStatusChange(state);
   }
   EXPECT_TRUE(RoomSystemMessages().empty());
@@ -217,11 +217,11 @@ TEST_F(PTAppTest, CallStateDrivesTheRoomSystemCall) {
   app.call_room_dev_ = RoomSystemCallInfo();
   EXPECT_EQ(app.SendRoomSystemSentInviteFeedback(), 0);
   ask();
-  A().confJoinStates[0] = 1;
-  A().detail.clear();
+  ConfEventsA().confJoinStates[0] = 1;
+  ConfEventsA().detail.clear();
   EXPECT_EQ(app.SendRoomSystemSentInviteFeedback(), 1);
   EXPECT_TRUE(RoomSystemMessages().empty());
-  A().confJoinStates[0] = 0;
+  ConfEventsA().confJoinStates[0] = 0;
 }
 
 TEST_F(PTAppTest, ConfirmLeaveGivesThePostMeetingPageWithItsTrackingQuery) {
@@ -413,14 +413,14 @@ TEST_F(PTAppTest, UpgradeAccountAndConfEndOpenTheirPages) {
   // The end of a meeting opens its feedback page, and only a web address.
   app.is_started_with_room_system_ = 1;
   app.call_room_dev_.ip = L"10.0.0.9";
-  A().detail.clear();
+  ConfEventsA().detail.clear();
   app.OnConfEnd(Jvt::CStringW(L"mid"), 42, Jvt::CStringW(L"https://w.example.invalid/fb"));
   app.OnConfEnd(Jvt::CStringW(L"mid"), 42, Jvt::CStringW(L"file:///etc/passwd"));
   app.OnConfEnd(Jvt::CStringW(L"mid"), 42, Jvt::CStringW());
   args = opener.arguments();
   ASSERT_EQ(args.size(), 4u);
   EXPECT_EQ(args[3], "https://w.example.invalid/fb");
-  EXPECT_EQ(A().detail, std::vector<std::string>(
+  EXPECT_EQ(ConfEventsA().detail, std::vector<std::string>(
                             3, "CTQNConfInstanceMgr::OnExternalConfStateUpdated 0"));
   app.m_KVWebService = nullptr;
 }
@@ -450,7 +450,7 @@ TEST_F(PTAppTest, ShareStateEvents) {
   for (const auto& c : cases) {
     app.m_localShareActive = c.local;
     app.direct_sharing_state_ = c.direct;
-    A().confSharing = c.meeting;
+    ConfEventsA().confSharing = c.meeting;
     EXPECT_EQ(app.QueryAppShareStatus(), c.status) << c.local << c.direct << c.meeting;
   }
 }
@@ -517,17 +517,17 @@ TEST_F(PTAppTest, P2PStatusForTheMeetingProcess) {
   EXPECT_EQ(app.GetP2PStatus(&state, &t1, &t2, &t3, &port), 0);
   EXPECT_EQ(state, 5);
   EXPECT_EQ(W(t1), "a");  // no address data: nothing copied
-  A().p2pAddresses[0] = L"198.51.100.1";
-  A().p2pAddresses[1] = L"10.0.0.1";
+  ConfEventsA().p2pAddresses[0] = L"198.51.100.1";
+  ConfEventsA().p2pAddresses[1] = L"10.0.0.1";
   EXPECT_EQ(app.GetP2PStatus(&state, &t1, &t2, &t3, &port), 0);
   EXPECT_EQ(state, 5);
   EXPECT_EQ(W(t1), "198.51.100.1");
   EXPECT_EQ(W(t2), "10.0.0.1");
   EXPECT_TRUE(t3.IsEmpty());
   EXPECT_EQ(port, 1);
-  A().p2pResult = 1;
-  A().p2pState = 2;
-  A().p2pPort = 3478;
+  ConfEventsA().p2pResult = 1;
+  ConfEventsA().p2pState = 2;
+  ConfEventsA().p2pPort = 3478;
   EXPECT_EQ(app.GetP2PStatus(&state, &t1, &t2, &t3, &port), 1);
   EXPECT_EQ(state, 2);
   EXPECT_EQ(port, 3478);
@@ -587,12 +587,12 @@ class RunningMeetingTest : public PTAppTest {
     item_ = new outside::websvc::MeetingItem();
     item_->SetMeetingID(Jvt::CStringW(L"mid-5"));
     item_->SetMeetingNumber(555);
-    A().confActiveItem = item_;
-    A().confActiveNumber = 555;
-    A().confActiveId = L"mid-5";
+    ConfEventsA().confActiveItem = item_;
+    ConfEventsA().confActiveNumber = 555;
+    ConfEventsA().confActiveId = L"mid-5";
   }
   void TearDown() override {
-    A().confActiveItem = nullptr;
+    ConfEventsA().confActiveItem = nullptr;
     item_->Release();
     PTAppTest::TearDown();
   }
@@ -609,7 +609,7 @@ TEST_F(RunningMeetingTest, JoinAddressesFallBackToTheModule) {
   item_->SetServiceText(27, Jvt::CStringW(L"https://w.example.invalid/j/555?pwd=x"));
   EXPECT_EQ(W(app.GetMeetingJoinURL(555)), "https://w.example.invalid/j/555?pwd=x");
   EXPECT_EQ(W(app.GetActiveMeetingJoinURL()), "https://w.example.invalid/j/555?pwd=x");
-  A().confActiveNumber = 0;
+  ConfEventsA().confActiveNumber = 0;
   EXPECT_TRUE(app.GetActiveMeetingJoinURL().IsEmpty());
   // The item's texts by meeting id (the running one for an empty id).
   Jvt::CStringW out(L"kept");
@@ -722,7 +722,7 @@ TEST_F(RunningMeetingTest, CallInInfoAndMeetingTexts) {
   // The manager's numbers first, the item's when the manager has none.
   item_->SetServiceText(39, Jvt::CStringW(L"+1 555 0101"));
   item_->SetServiceText(119, Jvt::CStringW(L"+1 555 0102"));
-  A().confCallIn2 = L"+44 20 0000";
+  ConfEventsA().confCallIn2 = L"+44 20 0000";
   EXPECT_EQ(app.GetActiveMeetingCallInInfo(&number, &text, &type, &meetingNumber, &second), 1);
   EXPECT_EQ(W(number), "+1 555 0101");
   EXPECT_EQ(W(second), "+44 20 0000");
@@ -733,7 +733,7 @@ TEST_F(RunningMeetingTest, CallInInfoAndMeetingTexts) {
   EXPECT_EQ(W(page), "https://t.example.invalid");
   EXPECT_EQ(app.GetActiveMeetingInfoText(&page), 1);
   EXPECT_EQ(W(page), "info");
-  A().confActiveItem = nullptr;
+  ConfEventsA().confActiveItem = nullptr;
   page = L"kept";
   EXPECT_EQ(app.GetTeleconferenceURL(&page), 0);
   EXPECT_EQ(app.GetActiveMeetingInfoText(&page), 0);
@@ -798,48 +798,48 @@ TEST_F(PTAppTest, StartFromTheMeetingList) {
   ListApp app(&factory_);
   RecordingSink sink;
   app.SetPTAppSink(&sink);
-  A().confActiveId = L"mid-5";
-  A().confActiveNumber = 555;
-  A().confJoinDetail = 1;
+  ConfEventsA().confActiveId = L"mid-5";
+  ConfEventsA().confActiveNumber = 555;
+  ConfEventsA().confJoinDetail = 1;
   // The running meeting: only its window comes to the front.
-  A().confJoinStates[0] = 2;
+  ConfEventsA().confJoinStates[0] = 2;
   EXPECT_EQ(app.PT_StartMeeting(555), 1);
   app.listedId = L"";  // no id: the number decides
   EXPECT_EQ(app.PT_StartMeeting(555), 1);
-  EXPECT_EQ(A().detail, std::vector<std::string>(
+  EXPECT_EQ(ConfEventsA().detail, std::vector<std::string>(
                             2, "CTQNConfInstanceMgr::ActivateConferenceWindow |555|Web Join"));
   // Another meeting runs: the user interface is asked.
   app.listedId = L"mid-6";
   EXPECT_EQ(app.PT_StartMeeting(555), 1);
   EXPECT_EQ(sink.calls, std::vector<std::string>{"OnAppEventData(16,0,p)"});
-  EXPECT_TRUE(A().confRequests.empty());
+  EXPECT_TRUE(ConfEventsA().confRequests.empty());
   // No meeting runs: the option gets 6 and the meeting is joined with reason 1.
-  A().confJoinStates[0] = 0;
+  ConfEventsA().confJoinStates[0] = 0;
   sink.calls.clear();
-  A().confJoinOk = 1;
+  ConfEventsA().confJoinOk = 1;
   EXPECT_EQ(app.PT_StartMeeting(555), 1);
-  ASSERT_EQ(A().confRequests.size(), 1u);
-  EXPECT_EQ(A().confRequests[0].substr(0, A().confRequests[0].find(" password")),
+  ASSERT_EQ(ConfEventsA().confRequests.size(), 1u);
+  EXPECT_EQ(ConfEventsA().confRequests[0].substr(0, ConfEventsA().confRequests[0].find(" password")),
             "join reason=1 phone=0 auto=0 id=mid-6 number=555 option=7 option2=0");
   EXPECT_EQ(sink.calls, std::vector<std::string>{"OnAppEventData(15,0,null)"});
   // A refusal while preloading is reported.
-  A().confJoinOk = 0;
-  A().confFailReason = 4;
+  ConfEventsA().confJoinOk = 0;
+  ConfEventsA().confFailReason = 4;
   sink.calls.clear();
   EXPECT_EQ(app.PT_StartMeeting(555), 1);
   EXPECT_EQ(sink.calls, (std::vector<std::string>{"OnAppEventData(15,0,null)", "OnAppEvent(33,0)"}));
   // Not in the list: 0.
   EXPECT_EQ(app.PT_StartMeeting(556), 0);
   // The schedule confirmation ends the group call and joins only when confirmed.
-  A().confRequests.clear();
-  A().confJoinOk = 1;
+  ConfEventsA().confRequests.clear();
+  ConfEventsA().confJoinOk = 1;
   factory_.log.clear();
   app.PT_StartScheduleConfirm(555, 0);
-  EXPECT_TRUE(A().confRequests.empty());
+  EXPECT_TRUE(ConfEventsA().confRequests.empty());
   app.PT_StartScheduleConfirm(555, 1);
   EXPECT_EQ(IndexOf(factory_.log, "CTQNConfInstanceMgr::StopGroupVideoCall"), 0u);
-  ASSERT_EQ(A().confRequests.size(), 1u);
-  EXPECT_EQ(A().confRequests[0].rfind("join reason=1 ", 0), 0u);
+  ASSERT_EQ(ConfEventsA().confRequests.size(), 1u);
+  EXPECT_EQ(ConfEventsA().confRequests[0].rfind("join reason=1 ", 0), 0u);
 }
 
 TEST_F(PTAppTest, WebActionAddressesOnlyWhenTheModuleTakesThem) {

@@ -37,7 +37,7 @@ class ShareApp : public TestApp {
   std::vector<std::string> urlActions;
 };
 
-std::vector<std::string> DetailsOf(const std::string& prefix) {
+std::vector<std::string> ShareDetailsOf(const std::string& prefix) {
   std::vector<std::string> out;
   for (const std::string& d : A().detail) {
     if (d.rfind(prefix, 0) == 0) out.push_back(d.substr(prefix.size()));
@@ -137,7 +137,7 @@ TEST_F(LocalShareTest, VerifyingAMeetingNumber) {
   A().localShareVerifyResult = 1;
   tqn::test::log_capture cap;
   EXPECT_EQ(app.OnVerifyMeetingInfo(Jvt::CStringW(L"req-5"), 3001, nullptr), 1);
-  EXPECT_EQ(DetailsOf("CLocalShareService::OnVerifyMeetingInfo "),
+  EXPECT_EQ(ShareDetailsOf("CLocalShareService::OnVerifyMeetingInfo "),
             std::vector<std::string>{"req-5|3001"});
   EXPECT_EQ(cap.count("INFO", "Req:req-5 result:3001 Has Meeting:NO"), 1u);
   app.m_KVWebService = nullptr;
@@ -149,7 +149,7 @@ TEST_F(LocalShareTest, ShareStatusChangesOnlyWhenTheCombinedStateChanges) {
   ShareApp app(&factory_);
   for (int32_t state : {0, 3, 0, 3, 3, 1, 0}) app.LSS_ChangeMeetingState(state);
   EXPECT_EQ(app.shares, (std::vector<int>{1, 2, 1, 2}));
-  EXPECT_EQ(DetailsOf("CTQNConfInstanceMgr::OnExternalConfStateUpdated "),
+  EXPECT_EQ(ShareDetailsOf("CTQNConfInstanceMgr::OnExternalConfStateUpdated "),
             (std::vector<std::string>{"0", "3", "0", "3", "3", "1", "0"}));
   // While the meeting itself shares, the direct share changes nothing.
   app.shares.clear();
@@ -185,9 +185,9 @@ TEST_F(LocalShareTest, RefreshRequestRefusedAcceptedOrCancelled) {
   ws_->script().OnRequestType(type, answered);
   ASSERT_EQ(app.LSS_NotifyQR2RefreshSharingCode(Jvt::CStringW(L"C0DE"), &id), 1);
   ASSERT_FALSE(id.IsEmpty());
-  EXPECT_TRUE(DetailsOf("CLocalShareService::OnNotifyQR2RefreshSharingCode ").empty());
+  EXPECT_TRUE(ShareDetailsOf("CLocalShareService::OnNotifyQR2RefreshSharingCode ").empty());
   for (int i = 0; i < 3; ++i) loop_->RunOnce(0);
-  EXPECT_EQ(DetailsOf("CLocalShareService::OnNotifyQR2RefreshSharingCode "),
+  EXPECT_EQ(ShareDetailsOf("CLocalShareService::OnNotifyQR2RefreshSharingCode "),
             std::vector<std::string>{W(id) + "|0"});
   // Cancelled: the runner frees it and the completion never runs.
   outside::websvc::Script::rule never;
@@ -197,7 +197,7 @@ TEST_F(LocalShareTest, RefreshRequestRefusedAcceptedOrCancelled) {
   ASSERT_EQ(app.LSS_NotifyQR2RefreshSharingCode(Jvt::CStringW(L"C0DE"), &id), 1);
   ws_->TakeRequest(id, 1);
   for (int i = 0; i < 3; ++i) loop_->RunOnce(0);
-  EXPECT_TRUE(DetailsOf("CLocalShareService::OnNotifyQR2RefreshSharingCode ").empty());
+  EXPECT_TRUE(ShareDetailsOf("CLocalShareService::OnNotifyQR2RefreshSharingCode ").empty());
   app.OnNotifyQR2RefreshSharingCode(nullptr);
   app.m_KVWebService = nullptr;
 }
@@ -266,13 +266,13 @@ TEST_F(LocalShareTest, RoomAddressGoesToTheDetectionFirstAndKeysStayOutOfTheLog)
   A().detectClaimsRoomAddr = 1;
   app.OrvaPresence_OnGetRoomAddr(Jvt::CStringW(L"r1"), 0, Jvt::CStringW(L"10.0.0.7:8888"),
                                  Jvt::CStringW(L"acct-42"), Jvt::CStringW(L"Board"), enc);
-  EXPECT_EQ(DetailsOf("CDetectRoomHelper::OnQueryRoomAddr "),
+  EXPECT_EQ(ShareDetailsOf("CDetectRoomHelper::OnQueryRoomAddr "),
             std::vector<std::string>{"r1|0|10.0.0.7:8888|acct-42|Board|1|AESKEY-0123456789|AESIV-987654"});
-  EXPECT_TRUE(DetailsOf("CLocalShareService::OnQueryRoomAddr ").empty());
+  EXPECT_TRUE(ShareDetailsOf("CLocalShareService::OnQueryRoomAddr ").empty());
   A().detectClaimsRoomAddr = 0;
   app.OrvaPresence_OnGetRoomAddr(Jvt::CStringW(L"r2"), 0, Jvt::CStringW(L"10.0.0.7:8888"),
                                  Jvt::CStringW(L"acct-42"), Jvt::CStringW(L"Board"), enc);
-  EXPECT_EQ(DetailsOf("CLocalShareService::OnQueryRoomAddr "),
+  EXPECT_EQ(ShareDetailsOf("CLocalShareService::OnQueryRoomAddr "),
             std::vector<std::string>{"r2|0|10.0.0.7:8888|acct-42|Board|1|AESKEY-0123456789|AESIV-987654"});
   EXPECT_EQ(cap.count("INFO", "RoomName:Board enabled ds encrypt:1"), 2u);
   app.OrvaPresence_OnGetSecurityCode(Jvt::CStringW(L"4711"), Jvt::CStringW(L"r3"), 0, enc);
@@ -323,7 +323,7 @@ TEST_F(LocalShareTest, PresentToRoomThroughTheService) {
   record.meetingNumber = 123456789012ull;
   A().localSharePresentResult = 9;
   EXPECT_EQ(app.PresentToRoom(record), 9);
-  EXPECT_EQ(DetailsOf("CLocalShareService::PresentToRoom "),
+  EXPECT_EQ(ShareDetailsOf("CLocalShareService::PresentToRoom "),
             std::vector<std::string>{"2|PAIR1|123456789012|0|0|0"});
   A().localShareStatus = 12;
   A().localShareRoomName = L"Board";
@@ -333,7 +333,7 @@ TEST_F(LocalShareTest, PresentToRoomThroughTheService) {
   EXPECT_EQ(W(name), "Board");
   // Not yet sharing: the choice is stored, the sound is not switched.
   EXPECT_EQ(app.SetPresentToRoomAudioOn(0), 1);
-  EXPECT_TRUE(DetailsOf("CLocalShareService::TurnOnOffShareAudio ").empty());
+  EXPECT_TRUE(ShareDetailsOf("CLocalShareService::TurnOnOffShareAudio ").empty());
   EXPECT_EQ(app.IsPresentToRoomAudioOn(nullptr), 0);
   // Sharing: switched now; a refused switch keeps the choice.
   A().localShareStatus = 16;
@@ -343,12 +343,12 @@ TEST_F(LocalShareTest, PresentToRoomThroughTheService) {
   A().localShareAudioResult = 0;
   EXPECT_EQ(app.SetPresentToRoomAudioOn(1), 1);
   EXPECT_EQ(app.IsPresentToRoomAudioOn(nullptr), 1);
-  EXPECT_EQ(DetailsOf("CLocalShareService::TurnOnOffShareAudio "),
+  EXPECT_EQ(ShareDetailsOf("CLocalShareService::TurnOnOffShareAudio "),
             (std::vector<std::string>{"1", "1"}));
   // The clean-up of the conferences ends the share to the room.
   A().detail.clear();
   app.CleanUpConferences();
-  EXPECT_EQ(DetailsOf("CLocalShareService::PresentToRoom "),
+  EXPECT_EQ(ShareDetailsOf("CLocalShareService::PresentToRoom "),
             std::vector<std::string>{"10||0|0|0|1"});
 }
 
@@ -378,8 +378,8 @@ TEST_F(LocalShareTest, RoomDetectionRequestsAndEvents) {
   A().detectAnswer = 4;
   EXPECT_EQ(app.DetectOrvaRoom(2, Jvt::CStringW(L"CODE9")), 4);
   EXPECT_EQ(app.StopDetectingOrvaRoom(Jvt::CStringW(L"det-1")), 4);
-  EXPECT_EQ(DetailsOf("CDetectRoomHelper::DetectOrvaRoom "), std::vector<std::string>{"2|CODE9"});
-  EXPECT_EQ(DetailsOf("CDetectRoomHelper::StopDetectingOrvaRoom "),
+  EXPECT_EQ(ShareDetailsOf("CDetectRoomHelper::DetectOrvaRoom "), std::vector<std::string>{"2|CODE9"});
+  EXPECT_EQ(ShareDetailsOf("CDetectRoomHelper::StopDetectingOrvaRoom "),
             std::vector<std::string>{"det-1"});
   detect_qr::IDetectRoomObserver* observer = &app;
   EXPECT_EQ(observer->OnDetectRoomEvent(1, 2, 3), 0);  // no sink

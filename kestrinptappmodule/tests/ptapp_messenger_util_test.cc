@@ -17,7 +17,7 @@
 namespace ptapp_test {
 namespace {
 
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
+KVPTAppDoubleAnswers& MessengerUtilA() { return KVPTAppDoubleAnswersForTesting(); }
 
 // The messenger's answers about the web's switches.
 class FeatureMessenger final : public ns_orva_messager::COrvaMessenger {
@@ -156,8 +156,8 @@ TEST_F(MessengerUtilTest, MeetingSourceAndBusyState) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.joinState) + "/" + std::to_string(c.calAnswer) + "/" +
                  std::to_string(c.calSource));
-    A().confJoinStates[0] = c.joinState;
-    A().confSharing = c.sharing;
+    MessengerUtilA().confJoinStates[0] = c.joinState;
+    MessengerUtilA().confSharing = c.sharing;
     cal->answer = c.calAnswer;
     cal->source = c.calSource;
     cal->busyFlag = c.calBusy;
@@ -170,7 +170,7 @@ TEST_F(MessengerUtilTest, MeetingSourceAndBusyState) {
     // With the flag set only a meeting makes the room busy.
     EXPECT_EQ(app_->MM_IsRoomBusy(1), c.joinState != 0 ? 1 : 0);
   }
-  A().confJoinStates[0] = 0;
+  MessengerUtilA().confJoinStates[0] = 0;
   tqn::test::log_capture cap;
   cal->answer = 0;
   EXPECT_EQ(app_->MSG_GetMeetingSource(&source), 0);
@@ -191,11 +191,11 @@ TEST_F(MessengerUtilTest, NoMeetingManagerMeansNotBusy) {
   EXPECT_EQ(app_->MSG_GetMeetingSource(&source), 0);
   EXPECT_EQ(source, 0);
   EXPECT_EQ(app_->MM_IsRoomBusy(0), 0);
-  A().confJoinStates[1] = 2;
+  MessengerUtilA().confJoinStates[1] = 2;
   EXPECT_EQ(app_->MM_IsRoomBusy(0), 1);
   EXPECT_EQ(app_->MSG_GetMeetingSource(&source), 1);
   EXPECT_EQ(source, 2);
-  A().confJoinStates[1] = 0;
+  MessengerUtilA().confJoinStates[1] = 0;
 }
 
 TEST_F(MessengerUtilTest, AccountTextsByPlace) {

@@ -19,7 +19,7 @@
 namespace ptapp_test {
 namespace {
 
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
+KVPTAppDoubleAnswers& PushHooksA() { return KVPTAppDoubleAnswersForTesting(); }
 
 using PushHooksTest = AppResultsTest<>;
 
@@ -37,7 +37,7 @@ TEST_F(PushHooksTest, FeedbackTextAndItsAnswer) {
   EXPECT_EQ(sent[0], "abc\r\n[MeetingID:] [MyOrvaID:123][Version:" + version +
                          "] [IsLeaving:No]|0|5");
   const Jvt::CStringW first = app_->m_feedbackRequestId;
-  A().confActiveId = L"m-9";
+  PushHooksA().confActiveId = L"m-9";
   EXPECT_EQ(app_->SendFeedback(L"x", 1, 0), 1);
   EXPECT_EQ(WebArgs("SendFeedback").back(),
             "x\r\n[MeetingID:m-9] [MyOrvaID:123][Version:" + version + "] [IsLeaving:Yes]|0|0");

@@ -19,7 +19,7 @@
 namespace ptapp_test {
 namespace {
 
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
+KVPTAppDoubleAnswers& RoomSystemA() { return KVPTAppDoubleAnswersForTesting(); }
 
 constexpr wchar_t kChat[] = L"OrvaChat";
 constexpr wchar_t kHistoryKey[] = L"com.orva.client.saved.starting.invited.sip.roomsystem";
@@ -54,7 +54,7 @@ std::string Text(const std::vector<RoomSystemCallInfo>& list) {
 
 std::vector<std::string> DetailsOf(const std::string& prefix) {
   std::vector<std::string> out;
-  for (const std::string& d : A().detail) {
+  for (const std::string& d : RoomSystemA().detail) {
     if (d.rfind(prefix, 0) == 0) out.push_back(d.substr(prefix.size()));
   }
   return out;
@@ -107,9 +107,9 @@ class RoomSystemTest : public PTAppTest {
 TEST_F(RoomSystemTest, SipMeetingOptionFollowsTheForceOptionsAndTheVideoPolicies) {
   RoomApp app(&factory_);
   app.m_KVWebService = ws_.get();
-  A().confStartOk = 1;
-  A().confJoinOk = 1;
-  A().confJoinDetail = 1;
+  RoomSystemA().confStartOk = 1;
+  RoomSystemA().confJoinOk = 1;
+  RoomSystemA().confJoinDetail = 1;
   const struct {
     int32_t video, audio;
     int policy;  // 0 none, else the policy set
@@ -125,22 +125,22 @@ TEST_F(RoomSystemTest, SipMeetingOptionFollowsTheForceOptionsAndTheVideoPolicies
       ASSERT_TRUE(Jvt::UpdateUserSettingAsBoolean(c.policy, true, 0));
     }
     const uint64_t option = (uint64_t{1} << 32) | c.low;
-    A().confRequests.clear();
-    A().detail.clear();
+    RoomSystemA().confRequests.clear();
+    RoomSystemA().detail.clear();
     EXPECT_EQ(app.StartSipVideoCall(Jvt::CStringW(L"sip-req-1"), c.video, c.audio), 0);
-    ASSERT_EQ(A().confRequests.size(), 1u);
-    EXPECT_EQ(A().confRequests[0],
+    ASSERT_EQ(RoomSystemA().confRequests.size(), 1u);
+    EXPECT_EQ(RoomSystemA().confRequests[0],
               "start option=" + std::to_string(option) + " number=0 type=3 extra=0 param=null")
         << c.video << "," << c.audio << "," << c.policy;
     EXPECT_EQ(DetailsOf("CTQNConfInstanceMgr::StartMeeting "),
               std::vector<std::string>{"request=sip-req-1"});
     // The join carries the same option, the number, the password and the request id.
-    A().confRequests.clear();
+    RoomSystemA().confRequests.clear();
     EXPECT_EQ(app.JoinSipVideoCall(Jvt::CStringW(L"sip-req-2"), 4321, Jvt::CStringW(L"pw"),
                                    c.video, c.audio),
               0);
-    ASSERT_EQ(A().confRequests.size(), 1u);
-    const std::string& join = A().confRequests[0];
+    ASSERT_EQ(RoomSystemA().confRequests.size(), 1u);
+    const std::string& join = RoomSystemA().confRequests[0];
     EXPECT_NE(join.find("number=4321 option=" + std::to_string(option) + " "),
               std::string::npos) << join;
     EXPECT_NE(join.find("password=pw"), std::string::npos) << join;
@@ -151,31 +151,31 @@ TEST_F(RoomSystemTest, SipMeetingOptionFollowsTheForceOptionsAndTheVideoPolicies
 TEST_F(RoomSystemTest, SipRequestsDuringAMeetingSignedOutAndFailing) {
   RoomApp app(&factory_);
   app.m_KVWebService = ws_.get();
-  A().confStartOk = 1;
-  A().confJoinOk = 1;
+  RoomSystemA().confStartOk = 1;
+  RoomSystemA().confJoinOk = 1;
   // A meeting runs: the window comes to the front and nothing starts.
-  A().confJoinStates[1] = 2;
-  A().confActiveNumber = 42;
+  RoomSystemA().confJoinStates[1] = 2;
+  RoomSystemA().confActiveNumber = 42;
   EXPECT_EQ(app.StartSipVideoCall(Jvt::CStringW(L"r"), 0, 0), 16);
   EXPECT_EQ(app.JoinSipVideoCall(Jvt::CStringW(L"r"), 42, Jvt::CStringW(), 0, 0), 17);
   EXPECT_EQ(app.JoinSipVideoCall(Jvt::CStringW(L"r"), 43, Jvt::CStringW(), 0, 0), 16);
-  A().confJoinStates[1] = 1;  // joining counts as a meeting too
+  RoomSystemA().confJoinStates[1] = 1;  // joining counts as a meeting too
   EXPECT_EQ(app.JoinSipVideoCall(Jvt::CStringW(L"r"), 43, Jvt::CStringW(), 0, 0), 16);
-  EXPECT_TRUE(A().confRequests.empty());
+  EXPECT_TRUE(RoomSystemA().confRequests.empty());
   EXPECT_EQ(DetailsOf("CTQNConfInstanceMgr::ActivateConferenceWindow "),
             (std::vector<std::string>{"|42|Start SIP Video Call", "|42|Join SIP Video Call",
                                       "|42|Join SIP Video Call", "|42|Join SIP Video Call"}));
   // Signed out: only the start refuses.
-  A().confJoinStates[1] = 0;
+  RoomSystemA().confJoinStates[1] = 0;
   app.signedIn = 0;
   EXPECT_EQ(app.StartSipVideoCall(Jvt::CStringW(L"r"), 0, 0), 5);
-  EXPECT_TRUE(A().confRequests.empty());
+  EXPECT_TRUE(RoomSystemA().confRequests.empty());
   EXPECT_EQ(app.JoinSipVideoCall(Jvt::CStringW(L"r"), 7, Jvt::CStringW(), 0, 0), 0);
-  EXPECT_EQ(A().confRequests.size(), 1u);
+  EXPECT_EQ(RoomSystemA().confRequests.size(), 1u);
   // Failure tails: update first, refused while preloading, else failed.
   app.signedIn = 1;
-  A().confStartOk = 0;
-  A().confJoinOk = 0;
+  RoomSystemA().confStartOk = 0;
+  RoomSystemA().confJoinOk = 0;
   const struct {
     int forceUpdate;
     int32_t reason;
@@ -183,7 +183,7 @@ TEST_F(RoomSystemTest, SipRequestsDuringAMeetingSignedOutAndFailing) {
   } tails[] = {{1, 4, 8}, {0, 4, 14}, {0, 2, 7}};
   for (const auto& t : tails) {
     app.m_webNotifyClientNeedForceUpdate = t.forceUpdate;
-    A().confFailReason = t.reason;
+    RoomSystemA().confFailReason = t.reason;
     EXPECT_EQ(app.StartSipVideoCall(Jvt::CStringW(L"r"), 0, 0), t.expected) << t.reason;
     EXPECT_EQ(app.JoinSipVideoCall(Jvt::CStringW(L"r"), 7, Jvt::CStringW(), 0, 0), t.expected)
         << t.reason;
@@ -193,7 +193,7 @@ TEST_F(RoomSystemTest, SipRequestsDuringAMeetingSignedOutAndFailing) {
 TEST_F(RoomSystemTest, TheJoinPasswordIsLoggedByItsLengthOnly) {
   RoomApp app(&factory_);
   app.m_KVWebService = ws_.get();
-  A().confJoinOk = 1;
+  RoomSystemA().confJoinOk = 1;
   tqn::test::log_capture cap;
   EXPECT_EQ(app.JoinSipVideoCall(Jvt::CStringW(L"r"), 7, Jvt::CStringW(L"s3cr3t-pass"), 0, 0), 0);
   EXPECT_EQ(cap.count("INFO", "psw:11,"), 1u);
@@ -400,21 +400,21 @@ TEST_F(RoomSystemTest, StartingACallToADevice) {
   EXPECT_EQ(app.StartVideoCallWithRoomSystem(board, 1, 0), 8);  // the installer did not start
   EXPECT_EQ(factory_.log, std::vector<std::string>{"COrvaForceUpdateHelper::LaunchInstaller4PTJoin"});
   app.m_webNotifyClientNeedForceUpdate = 0;
-  EXPECT_TRUE(A().confRequests.empty());
+  EXPECT_TRUE(RoomSystemA().confRequests.empty());
   EXPECT_EQ(W(app.call_room_dev_.name), "before");
   // Started: the call is the device's.
-  A().confStartOk = 1;
+  RoomSystemA().confStartOk = 1;
   EXPECT_EQ(app.StartVideoCallWithRoomSystem(board, 0, 77), 0);
   EXPECT_EQ(app.StartVideoCallWithRoomSystem(app.call_room_dev_, 1, 0), 0);  // its own member
-  EXPECT_EQ(A().confRequests,
+  EXPECT_EQ(RoomSystemA().confRequests,
             (std::vector<std::string>{"start option=3 number=77 type=0 extra=0 param=null",
                                       "start option=7 number=0 type=1 extra=0 param=null"}));
   EXPECT_EQ(Text({app.call_room_dev_}), "Board|10.0.0.9|+4930|3|1");
   EXPECT_EQ(app.call_room_seq_, 0);
   EXPECT_EQ(app.is_started_with_room_system_, 1);
   // A failed start ends the call.
-  A().confStartOk = 0;
-  A().confFailReason = 4;
+  RoomSystemA().confStartOk = 0;
+  RoomSystemA().confFailReason = 4;
   app.call_room_seq_ = 4;
   EXPECT_EQ(app.StartVideoCallWithRoomSystem(board, 1, 0), 14);
   EXPECT_EQ(Text({app.call_room_dev_}), "|||1|2");
@@ -436,10 +436,10 @@ TEST_F(RoomSystemTest, CallStatusOfTheCurrentCall) {
       {100, true, "0|3|1|+4930|10.0.0.9|Board", ""},
       {503, true, "0|3|1|+4930|10.0.0.9|Board", ""},
   };
-  A().confJoinStates[0] = 2;
+  RoomSystemA().confJoinStates[0] = 2;
   for (const auto& c : cases) {
     ForgetHistories();
-    A().detail.clear();
+    RoomSystemA().detail.clear();
     app.call_room_dev_ = Dev(L"Board", L"10.0.0.9", L"+4930", 3, 1);
     app.call_room_seq_ = 5;
     app.is_started_with_room_system_ = 1;
@@ -465,8 +465,8 @@ TEST_F(RoomSystemTest, CallStatusOfTheCurrentCall) {
     }
   }
   // Outside a meeting the result is not sent, but the call ends.
-  A().confJoinStates[0] = 0;
-  A().detail.clear();
+  RoomSystemA().confJoinStates[0] = 0;
+  RoomSystemA().detail.clear();
   app.call_room_dev_ = Dev(L"Board", L"10.0.0.9", L"", 1);
   app.OnCallRoomSystemResult(1);
   EXPECT_TRUE(DetailsOf("CTQNConfInstanceMgr::SendRoomSystemResult ").empty());
@@ -481,12 +481,12 @@ TEST_F(RoomSystemTest, ACallFromStartToAnswer) {
   app.SetPTAppSink(&sink);
   auto* meetings = static_cast<RecordingMeetingMgr*>(app.m_meetingMgr);
   ASSERT_NE(meetings, nullptr);
-  A().confStartOk = 1;
+  RoomSystemA().confStartOk = 1;
   const RoomSystemCallInfo lab = Dev(L"Lab & <Co>", L"10.1.2.3", L"", 2, 2);
   ASSERT_EQ(app.StartVideoCallWithRoomSystem(lab, 1, 0), 0);
-  A().confJoinStates[0] = 1;
+  RoomSystemA().confJoinStates[0] = 1;
   app.NotifyCallStatusChange(1);
-  A().confJoinStates[0] = 2;
+  RoomSystemA().confJoinStates[0] = 2;
   meetings->callRoomSeq = 9;
   app.NotifyCallStatusChange(2);
   EXPECT_EQ(app.call_room_seq_, 9);
@@ -499,8 +499,8 @@ TEST_F(RoomSystemTest, ACallFromStartToAnswer) {
             std::vector<std::string>{"1|2|2||10.1.2.3|Lab & <Co>"});
   EXPECT_EQ(History(&app, 2), "Lab & <Co>|10.1.2.3||2|2");
   // A meeting that ends before it ran ends the call without a result for the meeting.
-  A().detail.clear();
-  A().confJoinStates[0] = 0;
+  RoomSystemA().detail.clear();
+  RoomSystemA().confJoinStates[0] = 0;
   ASSERT_EQ(app.StartVideoCallWithRoomSystem(lab, 1, 0), 0);
   tqn::test::log_capture cap;
   app.NotifyCallStatusChange(0);

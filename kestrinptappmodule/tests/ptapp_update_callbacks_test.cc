@@ -17,7 +17,7 @@
 namespace ptapp_test {
 namespace {
 
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
+KVPTAppDoubleAnswers& UpdateCallbacksA() { return KVPTAppDoubleAnswersForTesting(); }
 
 class SignedInApp : public TestApp {
  public:
@@ -104,10 +104,10 @@ TEST_F(UpdateCallbackTest, NoSinkNoProgressAndNoOtherEvent) {
 
 TEST_F(UpdateCallbackTest, BusyInCallStatesOneAndTwoAndWhileMarked) {
   for (int state : {0, 1, 2, 3}) {
-    A().confCallState = state;
+    UpdateCallbacksA().confCallState = state;
     EXPECT_EQ(app_->IsBusyForUpdate(), state == 1 || state == 2 ? 1 : 0) << state;
   }
-  A().confCallState = 0;
+  UpdateCallbacksA().confCallState = 0;
   app_->m_busyForUpdate = 1;
   EXPECT_EQ(app_->IsBusyForUpdate(), 1);
   app_->webLogin = 0;
@@ -161,15 +161,15 @@ TEST_F(UpdateCallbackTest, ForcedUpdatePlaces) {
 }
 
 TEST_F(UpdateCallbackTest, HeldBackGroupCallStartsWithCallTypeThree) {
-  A().confStartOk = 1;
-  A().roster.push_back({L"rob@x.test", L"Rob", L"https://p.test/rob.png"});
+  UpdateCallbacksA().confStartOk = 1;
+  UpdateCallbacksA().roster.push_back({L"rob@x.test", L"Rob", L"https://p.test/rob.png"});
   app_->HandleStartGroupVideoCall({L"rob@x.test"}, 99, L"Held", 4242);
-  ASSERT_EQ(A().confRequests.size(), 1u);
-  EXPECT_EQ(A().confRequests[0].rfind("start option=6 number=4242 type=3 ", 0), 0u)
-      << A().confRequests[0];
-  EXPECT_NE(A().confRequests[0].find("caption=Held invitee=Rob|rob@x.test"), std::string::npos);
-  ASSERT_EQ(A().confStartParams.size(), 1u);
-  EXPECT_EQ(A().confStartParams[0], "kind=0 emails= session=");
+  ASSERT_EQ(UpdateCallbacksA().confRequests.size(), 1u);
+  EXPECT_EQ(UpdateCallbacksA().confRequests[0].rfind("start option=6 number=4242 type=3 ", 0), 0u)
+      << UpdateCallbacksA().confRequests[0];
+  EXPECT_NE(UpdateCallbacksA().confRequests[0].find("caption=Held invitee=Rob|rob@x.test"), std::string::npos);
+  ASSERT_EQ(UpdateCallbacksA().confStartParams.size(), 1u);
+  EXPECT_EQ(UpdateCallbacksA().confStartParams[0], "kind=0 emails= session=");
 }
 
 }  // namespace

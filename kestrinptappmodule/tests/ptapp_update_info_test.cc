@@ -17,7 +17,7 @@
 namespace ptapp_test {
 namespace {
 
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
+KVPTAppDoubleAnswers& UpdateInfoA() { return KVPTAppDoubleAnswersForTesting(); }
 
 class UpdateInfoTest : public PTAppTest {
  protected:
@@ -50,7 +50,7 @@ TEST_F(UpdateInfoTest, CheckAndQueryTheUpdateState) {
   for (const Row& r : {Row{2, 1, 1, true}, Row{2, 0, 1, false}, Row{1, 0, 0, true},
                        Row{0, 1, 0, true}}) {
     SCOPED_TRACE(std::to_string(r.state) + "/" + std::to_string(r.force));
-    A().updateCheckState = r.state;
+    UpdateInfoA().updateCheckState = r.state;
     const size_t before = Count(check);
     int32_t busy = -1;
     const int answer = app_->CheckUpdateState(&busy, 7, r.force);
@@ -60,13 +60,13 @@ TEST_F(UpdateInfoTest, CheckAndQueryTheUpdateState) {
       EXPECT_EQ(answer, 1);
     }
   }
-  A().updateCheckState = 2;
+  UpdateInfoA().updateCheckState = 2;
   int32_t busy = 0;
   size_t before = Count(check);
   EXPECT_EQ(app_->QueryUpdateState(0, &busy), 1);
   EXPECT_EQ(busy, 1);
   EXPECT_EQ(Count(check), before);
-  A().updateCheckState = 0;
+  UpdateInfoA().updateCheckState = 0;
   app_->QueryUpdateState(1, &busy);
   EXPECT_EQ(busy, 0);
   EXPECT_EQ(Count(check), before + 1);

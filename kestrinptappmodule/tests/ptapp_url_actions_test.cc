@@ -34,11 +34,11 @@
 namespace ptapp_test {
 namespace {
 
-using Pairs = std::map<std::string, std::string>;
+using UrlPairs = std::map<std::string, std::string>;
 
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
+KVPTAppDoubleAnswers& UrlActionsA() { return KVPTAppDoubleAnswersForTesting(); }
 
-size_t Count(const std::vector<std::string>& v, const std::string& s) {
+size_t Occurrences(const std::vector<std::string>& v, const std::string& s) {
   return static_cast<size_t>(std::count(v.begin(), v.end(), s));
 }
 
@@ -127,7 +127,7 @@ class UrlActionTest : public PTAppTest {
                                            clickOnce, 0);
   }
   // The extension pairs as a page encodes them into "confid".
-  std::string Encoded(const Pairs& pairs) {
+  std::string Encoded(const UrlPairs& pairs) {
     Jvt::CStringA out;
     EXPECT_EQ(ws_->GetWebServiceUtility()->EncodeExtKeyValuePairs(pairs, &out), 1);
     return std::string(out.view());
@@ -177,7 +177,7 @@ TEST_F(UrlActionTest, DispatchOrder) {
   // Actions 8, 10 and 11 answer 0 even with a filter that lets them through.
   sink_.calls.clear();
   app_->calls.clear();
-  A().fbDecrypt = {{"enc", "a,r"}};
+  UrlActionsA().fbDecrypt = {{"enc", "a,r"}};
   for (const char* url : {"dovena://h/google?token=enc", "dovena://h/facebook?token=enc",
                           "dovena://h/ui?value=v%201"}) {
     EXPECT_EQ(Handle(url), 0) << url;
@@ -219,8 +219,8 @@ TEST_F(UrlActionTest, WebActionUrlEntry) {
 }
 
 TEST_F(UrlActionTest, GoogleAnswers) {
-  A().fbIssuedStates = {L"st-1"};
-  A().fbDecrypt = {{"ec", "plain-code"}, {"t-ok", "acc,ref,x"}, {"t-last", "acc,"},
+  UrlActionsA().fbIssuedStates = {L"st-1"};
+  UrlActionsA().fbDecrypt = {{"ec", "plain-code"}, {"t-ok", "acc,ref,x"}, {"t-last", "acc,"},
                    {"t-first", ",ref"}, {"t-none", "accref"}};
   tqn::test::log_capture log;
   const struct {
@@ -264,7 +264,7 @@ TEST_F(UrlActionTest, GoogleAnswers) {
 }
 
 TEST_F(UrlActionTest, FacebookAnswers) {
-  A().fbDecrypt = {{"enc", "fb-token"}};
+  UrlActionsA().fbDecrypt = {{"enc", "fb-token"}};
   const struct {
     const char* query;
     const char* expected;
@@ -290,51 +290,51 @@ TEST_F(UrlActionTest, StepsBeforeTheRun) {
   Handle("dovena://h/join?confno=5&clickonce=co-1", 1);
   Handle("dovena://h/join?confno=5&clickonce=co-1", 0);
   Handle("dovena://h/join?confno=5", 1);
-  EXPECT_EQ(Count(WebServiceCalls(), "ClickOnceNotice"), 1u);
+  EXPECT_EQ(Occurrences(WebServiceCalls(), "ClickOnceNotice"), 1u);
 
   // A newer client version: the helper keeps the join for after the update.
-  A().newerVersion = true;
-  A().forceUpdateTakesUrl = true;
+  UrlActionsA().newerVersion = true;
+  UrlActionsA().forceUpdateTakesUrl = true;
   app_->calls.clear();
   files_.log.clear();
   const std::string newer = "dovena://h/join?confno=777&mcv=99.0&pwd=secret";
   EXPECT_EQ(Handle(newer), 0);
   EXPECT_EQ(app_->calls.size(), 1u) << app_->calls.back();  // no run
-  EXPECT_NE(std::find(A().detail.begin(), A().detail.end(),
+  EXPECT_NE(std::find(UrlActionsA().detail.begin(), UrlActionsA().detail.end(),
                       "COrvaForceUpdateHelper::LaunchInstaller4UrlAction <" + std::to_string(newer.size()) +
                           ">|777|1"),
-            A().detail.end());
+            UrlActionsA().detail.end());
   // A helper that does not take it lets it run; without "mcv" the helper is not asked.
-  A().forceUpdateTakesUrl = false;
+  UrlActionsA().forceUpdateTakesUrl = false;
   EXPECT_EQ(Handle("dovena://h/start?confno=777&mcv=99.0"), 1);
   EXPECT_EQ(app_->calls.back(), "Run 1 777");
   EXPECT_EQ(Handle("dovena://h/start?confno=778"), 1);
-  EXPECT_EQ(Count(files_.log, "COrvaForceUpdateHelper::IsNewerVersion"), 2u);
-  EXPECT_EQ(Count(files_.log, "CKVPTDataHelper::QFCUpdated"), 2u);
+  EXPECT_EQ(Occurrences(files_.log, "COrvaForceUpdateHelper::IsNewerVersion"), 2u);
+  EXPECT_EQ(Occurrences(files_.log, "CKVPTDataHelper::QFCUpdated"), 2u);
 
   // A direct share the service refuses ends the meeting's page here; an accepted one runs on.
   app_->m_localShareService = app_->m_localShareFactory->InitService(nullptr, nullptr);
   ASSERT_NE(app_->m_localShareService, nullptr);
-  A().directShareResult = 2;
+  UrlActionsA().directShareResult = 2;
   app_->calls.clear();
   files_.log.clear();
   EXPECT_EQ(Handle("dovena://h/join?confno=5&directshare=1"), 1);
-  EXPECT_EQ(Count(files_.log, "CLocalShareService::DirectShareByUrlAction"), 1u);
-  EXPECT_EQ(Count(files_.log, "CTQNConfInstanceMgr::StopGroupVideoCall"), 1u);
+  EXPECT_EQ(Occurrences(files_.log, "CLocalShareService::DirectShareByUrlAction"), 1u);
+  EXPECT_EQ(Occurrences(files_.log, "CTQNConfInstanceMgr::StopGroupVideoCall"), 1u);
   EXPECT_EQ(app_->calls.size(), 1u);
-  A().directShareResult = 0;
+  UrlActionsA().directShareResult = 0;
   EXPECT_EQ(Handle("dovena://h/join?confno=5&directshare=1"), 1);
   EXPECT_EQ(app_->calls.back(), "Run 2 5");
   EXPECT_EQ(Handle("dovena://h/join?confno=5"), 1);  // not asked: the service is not asked
-  EXPECT_EQ(Count(files_.log, "CLocalShareService::DirectShareByUrlAction"), 2u);
+  EXPECT_EQ(Occurrences(files_.log, "CLocalShareService::DirectShareByUrlAction"), 2u);
 }
 
 // Several meetings allowed and one running: a further meeting goes to a second room process;
 // a join of the signed-in user carries the account; with several meetings disabled the action
 // runs here.
 TEST_F(UrlActionTest, FurtherMeetingGoesToASecondProcess) {
-  A().confJoinStates[0] = 2;
-  A().confActiveNumber = 555;
+  UrlActionsA().confJoinStates[0] = 2;
+  UrlActionsA().confActiveNumber = 555;
   // Disabled: runs here although a meeting runs.
   EXPECT_EQ(Handle("dovena://h/join?confno=777"), 1);
   EXPECT_EQ(app_->calls.back(), "Run 2 777");
@@ -405,9 +405,9 @@ TEST_F(UrlActionTest, ChatAndFileCommands) {
       R"({"cmd":"sic","from":"MeetinG","previewUrl":"p","downloadUrl":"d","fileName":"f n",)"
       R"("thumbnailUrl":"t","fileSize":"12","fileId":"id","type":"box"})";
   EXPECT_EQ(app_->HandleExtActionCommand(Parse(sic)), 1);
-  EXPECT_NE(std::find(A().detail.begin(), A().detail.end(),
+  EXPECT_NE(std::find(UrlActionsA().detail.begin(), UrlActionsA().detail.end(),
                       "CTQNConfInstanceMgr::Share3rdPartyFileInMeetingChat p|d|f n|t|12|id|box"),
-            A().detail.end());
+            UrlActionsA().detail.end());
   EXPECT_EQ(app_->HandleExtActionCommand(
                 Parse(R"({"cmd":"sic","from":"chat","cnonce":"c","size":5})")),
             1);
@@ -422,7 +422,7 @@ TEST_F(UrlActionTest, ChatAndFileCommands) {
   // Commands compare exactly: "SIC" is none of them, but handled.
   EXPECT_EQ(app_->HandleExtActionCommand(Parse(R"({"cmd":"SIC","from":"chat"})")), 1);
   EXPECT_EQ(files_.messenger->got.size(), 4u);
-  EXPECT_EQ(Count(files_.log, "CTQNConfInstanceMgr::Share3rdPartyFileInMeetingChat"), 1u);
+  EXPECT_EQ(Occurrences(files_.log, "CTQNConfInstanceMgr::Share3rdPartyFileInMeetingChat"), 1u);
 }
 
 // The launch status: 1 nobody signed in, 0 the action's user (id in any case, same type), 2
@@ -458,7 +458,7 @@ TEST_F(UrlActionTest, LaunchShareAnswer) {
   app_->m_webJoinText = L"app-1";
   app_->SinkJvtLaunchShare(0, Parse(R"({"vendor":"v","vendorUrl":"https://v.example/x"})"));
   app_->SinkJvtLaunchShare(1, Parse(R"({"vendor":"v"})"));
-  EXPECT_EQ(A().detail, (std::vector<std::string>{
+  EXPECT_EQ(UrlActionsA().detail, (std::vector<std::string>{
                             "CTQNConfInstanceMgr::StartAppShare app-1|v|https://v.example/x||1",
                             "CTQNConfInstanceMgr::StartAppShare app-1||||1"}));
 }

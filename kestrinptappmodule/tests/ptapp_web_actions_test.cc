@@ -20,18 +20,18 @@
 namespace ptapp_test {
 namespace {
 
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
+KVPTAppDoubleAnswers& WebActionsA() { return KVPTAppDoubleAnswersForTesting(); }
 
 // The meeting the conference manager runs: in progress with that number.
 void RunMeeting(uint64_t number) {
-  A().confJoinStates[0] = 2;
-  A().confActiveNumber = number;
+  WebActionsA().confJoinStates[0] = 2;
+  WebActionsA().confActiveNumber = number;
 }
 
 TEST_F(PTAppTest, SpecialModeJoinAnswersItsCodes) {
   TestApp app(&factory_);
   app.m_KVWebService = ws_.get();
-  A().confJoinDetail = 1;
+  WebActionsA().confJoinDetail = 1;
   const Jvt::CStringW pw(L"pw");
   // Nothing to join.
   EXPECT_EQ(app.JoinMeetingBySpecialMode(0, 0, pw, Jvt::CStringW()), 6);
@@ -39,32 +39,32 @@ TEST_F(PTAppTest, SpecialModeJoinAnswersItsCodes) {
   RunMeeting(555);
   EXPECT_EQ(app.JoinMeetingBySpecialMode(0, 555, pw, Jvt::CStringW()), 17);
   EXPECT_EQ(app.JoinMeetingBySpecialMode(0, 556, pw, Jvt::CStringW()), 16);
-  EXPECT_EQ(A().detail, std::vector<std::string>(
+  EXPECT_EQ(WebActionsA().detail, std::vector<std::string>(
                             2, "CTQNConfInstanceMgr::ActivateConferenceWindow |555|Web Join"));
-  EXPECT_TRUE(A().confRequests.empty());
-  A().confJoinStates[0] = 0;
+  EXPECT_TRUE(WebActionsA().confRequests.empty());
+  WebActionsA().confJoinStates[0] = 0;
   // Mode 0 joins with its two option words; a vanity address stands for a missing number.
-  A().confJoinOk = 1;
+  WebActionsA().confJoinOk = 1;
   EXPECT_EQ(app.JoinMeetingBySpecialMode(0, 777, pw, Jvt::CStringW()), 0);
   EXPECT_EQ(app.JoinMeetingBySpecialMode(1, 0, pw, Jvt::CStringW(L"v.example.invalid")), 0);
-  ASSERT_EQ(A().confRequests.size(), 2u);
-  EXPECT_NE(A().confRequests[0].find("number=777 option=" +
+  ASSERT_EQ(WebActionsA().confRequests.size(), 2u);
+  EXPECT_NE(WebActionsA().confRequests[0].find("number=777 option=" +
                                      std::to_string((uint64_t{96} << 32) | 130) + " "),
             std::string::npos)
-      << A().confRequests[0];
-  EXPECT_NE(A().confRequests[0].find("password=pw"), std::string::npos);
-  EXPECT_NE(A().confRequests[1].find("number=0 option=6 "), std::string::npos)
-      << A().confRequests[1];
-  EXPECT_NE(A().confRequests[1].find("texts=v.example.invalid|"), std::string::npos);
+      << WebActionsA().confRequests[0];
+  EXPECT_NE(WebActionsA().confRequests[0].find("password=pw"), std::string::npos);
+  EXPECT_NE(WebActionsA().confRequests[1].find("number=0 option=6 "), std::string::npos)
+      << WebActionsA().confRequests[1];
+  EXPECT_NE(WebActionsA().confRequests[1].find("texts=v.example.invalid|"), std::string::npos);
   // Failures: 7, 14 for a refusal while preloading, 8 while an update is forced.
-  A().confJoinOk = 0;
+  WebActionsA().confJoinOk = 0;
   const struct {
     int32_t reason;
     int forced;
     int expected;
   } cases[] = {{2, 0, 7}, {4, 0, 14}, {4, 1, 8}, {2, 1, 8}};
   for (const auto& c : cases) {
-    A().confFailReason = c.reason;
+    WebActionsA().confFailReason = c.reason;
     app.m_webNotifyClientNeedForceUpdate = c.forced;
     EXPECT_EQ(app.JoinMeetingBySpecialMode(0, 777, pw, Jvt::CStringW()), c.expected)
         << c.reason << " " << c.forced;
@@ -94,7 +94,7 @@ TEST_F(PTAppTest, WebActionConfirmationJoinsOnlyPendingItems) {
   RecordingSink sink;
   app.SetPTAppSink(&sink);
   KV_webservice::IKVWebServiceMeeting* meeting = ws_->GetMeeting();
-  A().confJoinOk = 1;
+  WebActionsA().confJoinOk = 1;
 
   KV_webservice::IMeetingItem* start = meeting->CreateMeetingItem(nullptr, 0);
   start->SetMeetingNumber(11);
@@ -111,22 +111,22 @@ TEST_F(PTAppTest, WebActionConfirmationJoinsOnlyPendingItems) {
   app.OnWebActionConfirmed(start, 1, 0);
   app.OnWebActionConfirmed(start, 1, 0);  // answered already: ignored
   app.OnWebActionConfirmed(stranger, 1, 0);
-  ASSERT_EQ(A().confRequests.size(), 1u);
-  EXPECT_EQ(A().confRequests[0], "join reason=1 phone=0 auto=0 id= number=11");
+  ASSERT_EQ(WebActionsA().confRequests.size(), 1u);
+  EXPECT_EQ(WebActionsA().confRequests[0], "join reason=1 phone=0 auto=0 id= number=11");
   EXPECT_EQ(std::count(factory_.log.begin(), factory_.log.end(),
                        "CTQNConfInstanceMgr::StopGroupVideoCall"),
             1);
   // A decline joins nothing and gives the item back.
   app.OnWebActionConfirmed(join, 0, 0);
-  EXPECT_EQ(A().confRequests.size(), 1u);
+  EXPECT_EQ(WebActionsA().confRequests.size(), 1u);
   EXPECT_TRUE(app.m_pendingMap.empty());
   // A refusal while preloading reaches the meeting's listeners as action 4.
   KV_webservice::IMeetingItem* again = meeting->CreateMeetingItem(nullptr, 0);
   app.m_pendingMap[again] = nullptr;
-  A().confJoinOk = 0;
-  A().confFailReason = 4;
+  WebActionsA().confJoinOk = 0;
+  WebActionsA().confFailReason = 4;
   app.OnWebActionConfirmed(again, 1, 0);
-  EXPECT_EQ(A().confRequests.back(), "join reason=2 phone=0 auto=0 id= number=0");
+  EXPECT_EQ(WebActionsA().confRequests.back(), "join reason=2 phone=0 auto=0 id= number=0");
   EXPECT_EQ(sink.calls.back(), "OnAppEvent(33,0)");
   // Without the module nothing is taken back.
   app.m_pendingMap[stranger] = nullptr;
@@ -140,17 +140,17 @@ TEST_F(PTAppTest, WebActionConfirmationJoinsOnlyPendingItems) {
 TEST_F(PTAppTest, JoinByNumberAfterAnUpdate) {
   TestApp app(&factory_);
   app.m_KVWebService = ws_.get();
-  A().confJoinOk = 1;
-  A().confJoinDetail = 1;
+  WebActionsA().confJoinOk = 1;
+  WebActionsA().confJoinDetail = 1;
   EXPECT_EQ(app.HandlePTJoinMeeting(0, Jvt::CStringW(L"pw")), 0);
-  EXPECT_TRUE(A().confRequests.empty());
+  EXPECT_TRUE(WebActionsA().confRequests.empty());
   EXPECT_EQ(app.HandlePTJoinMeeting(123, Jvt::CStringW(L"pw")), 1);
-  ASSERT_EQ(A().confRequests.size(), 1u);
-  EXPECT_EQ(A().confRequests[0].rfind("join reason=2 phone=0 auto=0 id= number=123 option=6 "
+  ASSERT_EQ(WebActionsA().confRequests.size(), 1u);
+  EXPECT_EQ(WebActionsA().confRequests[0].rfind("join reason=2 phone=0 auto=0 id= number=123 option=6 "
                                       "option2=0 password=pw ",
                                       0),
             0u)
-      << A().confRequests[0];
+      << WebActionsA().confRequests[0];
   app.m_KVWebService = nullptr;
   EXPECT_EQ(app.HandlePTJoinMeeting(123, Jvt::CStringW(L"pw")), 0);
 }
@@ -166,8 +166,8 @@ class CommandLineApp : public TestApp {
 TEST_F(PTAppTest, CommandLineJoinReadsTheConfigurationFile) {
   CommandLineApp app(&factory_);
   app.m_KVWebService = ws_.get();
-  A().confJoinOk = 1;
-  A().confJoinDetail = 1;
+  WebActionsA().confJoinOk = 1;
+  WebActionsA().confJoinDetail = 1;
   const std::string path = tqn::test::tmp_path("join.ini");
   const std::wstring wpath(path.begin(), path.end());
   Jvt::IAppContext* config = Jvt::CreateAppContext(wpath.c_str(), 0, 0);
@@ -179,7 +179,7 @@ TEST_F(PTAppTest, CommandLineJoinReadsTheConfigurationFile) {
   app.m_launchConfNo = L"99";
   app.m_launchAction = kLaunchStart;  // not a join: nothing
   app.DoWebStartOrJoin();
-  EXPECT_TRUE(A().confRequests.empty());
+  EXPECT_TRUE(WebActionsA().confRequests.empty());
   app.m_launchAction = kLaunchJoin;
   app.m_configFile = wpath.c_str();
   app.DoWebStartOrJoin();
@@ -188,19 +188,19 @@ TEST_F(PTAppTest, CommandLineJoinReadsTheConfigurationFile) {
   app.m_launchConfId.Empty();
   app.m_launchConfNo.Empty();
   app.DoWebStartOrJoin();  // nothing named: nothing
-  ASSERT_EQ(A().confRequests.size(), 2u);
-  EXPECT_EQ(A().confRequests[0].rfind(
+  ASSERT_EQ(WebActionsA().confRequests.size(), 2u);
+  EXPECT_EQ(WebActionsA().confRequests[0].rfind(
                 "join reason=2 phone=0 auto=0 id=cfg-id number=4242 option=6 option2=0 "
                 "password=cfg-pw ",
                 0),
             0u)
-      << A().confRequests[0];
-  EXPECT_EQ(A().confRequests[1].rfind(
+      << WebActionsA().confRequests[0];
+  EXPECT_EQ(WebActionsA().confRequests[1].rfind(
                 "join reason=2 phone=0 auto=0 id=launch-id number=99 option=6 option2=0 "
                 "password= ",
                 0),
             0u)
-      << A().confRequests[1];
+      << WebActionsA().confRequests[1];
   app.m_KVWebService = nullptr;
 }
 
@@ -210,7 +210,7 @@ TEST_F(PTAppTest, WebActionNonceMustMatchTheStoredOne) {
   using Pairs = std::map<Jvt::CStringW, Jvt::CStringW>;
   const Pairs good{{L"cnonce", L"n-1"}};
   EXPECT_EQ(app.VerifyWebActionNonce(good), 0);  // nothing stored
-  A().confRecords.push_back({L"nonce|lcp.record.section.pt", L"n-1"});
+  WebActionsA().confRecords.push_back({L"nonce|lcp.record.section.pt", L"n-1"});
   const struct {
     Pairs pairs;
     int expected;
@@ -221,9 +221,9 @@ TEST_F(PTAppTest, WebActionNonceMustMatchTheStoredOne) {
                {Pairs{{L"CNONCE", L"n-1"}}, 0},
                {Pairs{}, 0}};
   for (const auto& c : cases) EXPECT_EQ(app.VerifyWebActionNonce(c.pairs), c.expected);
-  A().confRecords[0].second = L"";
+  WebActionsA().confRecords[0].second = L"";
   EXPECT_EQ(app.VerifyWebActionNonce(Pairs{{L"cnonce", L""}}), 0);
-  A().confRecords[0].second = L"n-1";
+  WebActionsA().confRecords[0].second = L"n-1";
   app.m_KVWebService = nullptr;
   EXPECT_EQ(app.VerifyWebActionNonce(good), 0);
 }
@@ -286,8 +286,8 @@ TEST_F(PTAppTest, WebStartCheckedByLoginTypeAndDomain) {
       {7002, true, withEmail, 0, "OnLoginError(1,7002)"},
   };
   for (const auto& c : cases) {
-    A().webStartError = c.typeError;
-    A().canLoginWith = c.domainOk;
+    WebActionsA().webStartError = c.typeError;
+    WebActionsA().canLoginWith = c.domainOk;
     sink.calls.clear();
     Jvt::CStringW email(L"kept");
     EXPECT_EQ(app.CheckCanDoWebStartAction(c.pairs, param, &email), c.expected);
@@ -295,7 +295,7 @@ TEST_F(PTAppTest, WebStartCheckedByLoginTypeAndDomain) {
                                              : std::vector<std::string>{});
     EXPECT_EQ(W(email), c.typeError == 0 && !c.pairs.empty() ? "ann@blocked.example" : "kept");
   }
-  EXPECT_EQ(A().detail.back(), "CKVPTDataHelper::CanDoWebStartForLoginType 2");
+  EXPECT_EQ(WebActionsA().detail.back(), "CKVPTDataHelper::CanDoWebStartForLoginType 2");
 }
 
 // Several meetings at once: the account's option, else the room's own setting, exactly "true".

@@ -27,12 +27,12 @@ namespace {
 
 using Pairs = std::map<Jvt::CStringW, Jvt::CStringW>;
 
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
+KVPTAppDoubleAnswers& WebJoinA() { return KVPTAppDoubleAnswersForTesting(); }
 
 void RunMeeting(uint64_t number, const wchar_t* id) {
-  A().confJoinStates[0] = 2;
-  A().confActiveNumber = number;
-  A().confActiveId = Jvt::CStringW(id);
+  WebJoinA().confJoinStates[0] = 2;
+  WebJoinA().confActiveNumber = number;
+  WebJoinA().confActiveId = Jvt::CStringW(id);
 }
 
 size_t Count(const std::vector<std::string>& v, const std::string& s) {
@@ -46,8 +46,8 @@ class WebJoinTest : public PTAppTest {
     app_ = std::make_unique<TestApp>(&factory_);
     app_->m_KVWebService = ws_.get();
     app_->SetPTAppSink(&sink_);
-    A().confJoinOk = 1;
-    A().confJoinDetail = 1;
+    WebJoinA().confJoinOk = 1;
+    WebJoinA().confJoinDetail = 1;
   }
   void TearDown() override {
     // Items still waiting for an answer go back to the module.
@@ -70,7 +70,7 @@ class WebJoinTest : public PTAppTest {
 TEST_F(WebJoinTest, RequestForActiveMeetingByNumberIdAndWebinarRole) {
   RunMeeting(555, L"ID-A");
   outside::websvc::MeetingItem active;
-  A().confActiveItem = &active;
+  WebJoinA().confActiveItem = &active;
   const struct {
     const wchar_t* confNo;
     const wchar_t* confId;
@@ -95,7 +95,7 @@ TEST_F(WebJoinTest, RequestForActiveMeetingByNumberIdAndWebinarRole) {
               c.expected)
         << W(param.confNo) << "/" << W(param.confId) << "/" << c.webinar << c.attendee;
   }
-  A().confActiveItem = nullptr;
+  WebJoinA().confActiveItem = nullptr;
 }
 
 TEST_F(WebJoinTest, OtherMeetingActionOnlyWhileAMeetingRuns) {
@@ -106,7 +106,7 @@ TEST_F(WebJoinTest, OtherMeetingActionOnlyWhileAMeetingRuns) {
   EXPECT_EQ(app_->IsOtherMeetingAction(param), 1);
   param.confNo = L"555";
   EXPECT_EQ(app_->IsOtherMeetingAction(param), 0);
-  A().confJoinStates[0] = 1;  // still joining counts as running
+  WebJoinA().confJoinStates[0] = 1;  // still joining counts as running
   param.confNo = L"";
   param.confId = L"ID-B";
   EXPECT_EQ(app_->IsOtherMeetingAction(param), 1);
@@ -117,9 +117,9 @@ TEST_F(WebJoinTest, JoinForTheRunningMeetingOnlyBringsItToTheFront) {
   KV_webservice::PTJoinParam param;
   param.confNo = L"555";
   app_->ReceivedWebJoinAction(param, Pairs{{L"app", L"whiteboard"}});
-  EXPECT_EQ(A().detail,
+  EXPECT_EQ(WebJoinA().detail,
             std::vector<std::string>{"CTQNConfInstanceMgr::ActivateConferenceWindow |555|Web Join"});
-  EXPECT_TRUE(A().confRequests.empty());
+  EXPECT_TRUE(WebJoinA().confRequests.empty());
   EXPECT_TRUE(sink_.calls.empty());
   EXPECT_TRUE(app_->m_pendingMap.empty());
 }
@@ -136,16 +136,16 @@ TEST_F(WebJoinTest, JoinWhileAnotherMeetingRunsWaitsForTheAnswer) {
   ASSERT_EQ(app_->m_pendingMap.size(), 1u);
   KV_webservice::IMeetingItem* item = app_->m_pendingMap.begin()->first;
   EXPECT_EQ(app_->m_pendingMap.begin()->second, nullptr);
-  EXPECT_TRUE(A().confRequests.empty());
+  EXPECT_TRUE(WebJoinA().confRequests.empty());
   factory_.log.clear();
   app_->OnWebActionConfirmed(item, 1, 0);
   app_->OnWebActionConfirmed(item, 1, 0);
   EXPECT_EQ(Count(factory_.log, "CTQNConfInstanceMgr::StopGroupVideoCall"), 1u);
-  ASSERT_EQ(A().confRequests.size(), 1u);
-  EXPECT_EQ(A().confRequests[0].rfind("join reason=2 phone=0 auto=0 id= number=777 option=6 ", 0),
+  ASSERT_EQ(WebJoinA().confRequests.size(), 1u);
+  EXPECT_EQ(WebJoinA().confRequests[0].rfind("join reason=2 phone=0 auto=0 id= number=777 option=6 ", 0),
             0u)
-      << A().confRequests[0];
-  EXPECT_NE(A().confRequests[0].find("password=pw"), std::string::npos);
+      << WebJoinA().confRequests[0];
+  EXPECT_NE(WebJoinA().confRequests[0].find("password=pw"), std::string::npos);
   EXPECT_TRUE(app_->m_pendingMap.empty());
 }
 
@@ -158,17 +158,17 @@ TEST_F(WebJoinTest, JoinWithoutMeetingJoinsByKindAndFillsTheItem) {
   param.int2 = 1;  // the start flag
   app_->ReceivedWebJoinAction(param, Pairs{});
   EXPECT_EQ(sink_.calls, std::vector<std::string>(2, "OnAppEventData(15,0,null)"));
-  ASSERT_EQ(A().confRequests.size(), 2u);
-  EXPECT_EQ(A().confRequests[0].rfind("join reason=2 phone=0 auto=0 id= number=777 option=6 "
+  ASSERT_EQ(WebJoinA().confRequests.size(), 2u);
+  EXPECT_EQ(WebJoinA().confRequests[0].rfind("join reason=2 phone=0 auto=0 id= number=777 option=6 "
                                       "option2=1024 ",
                                       0),
             0u)
-      << A().confRequests[0];
-  EXPECT_EQ(A().confRequests[1].rfind("join reason=1 phone=0 auto=0 id= number=777 option=70 ", 0),
+      << WebJoinA().confRequests[0];
+  EXPECT_EQ(WebJoinA().confRequests[1].rfind("join reason=1 phone=0 auto=0 id= number=777 option=70 ", 0),
             0u)
-      << A().confRequests[1];
+      << WebJoinA().confRequests[1];
   // No account without the page's user and a further process's access key.
-  EXPECT_EQ(A().confJoinAccounts, std::vector<std::string>(2, "null"));
+  EXPECT_EQ(WebJoinA().confJoinAccounts, std::vector<std::string>(2, "null"));
 }
 
 // A further meeting process joins under the page's user with the access key it was given and
@@ -182,11 +182,11 @@ TEST_F(WebJoinTest, JoinOfAFurtherProcessCarriesTheAccount) {
   param.snsUserId = L"u-7";
   param.snsToken = L"tok";
   app_->ReceivedWebJoinAction(param, Pairs{});
-  ASSERT_EQ(A().confRequests.size(), 1u);
-  EXPECT_EQ(A().confRequests[0].rfind("join reason=2 phone=0 auto=0 id=ID-Z number=0 option=0 ", 0),
+  ASSERT_EQ(WebJoinA().confRequests.size(), 1u);
+  EXPECT_EQ(WebJoinA().confRequests[0].rfind("join reason=2 phone=0 auto=0 id=ID-Z number=0 option=0 ", 0),
             0u)
-      << A().confRequests[0];
-  EXPECT_EQ(A().confJoinAccounts, std::vector<std::string>{"2|u-7|tok|qak-1"});
+      << WebJoinA().confRequests[0];
+  EXPECT_EQ(WebJoinA().confJoinAccounts, std::vector<std::string>{"2|u-7|tok|qak-1"});
 }
 
 TEST_F(WebJoinTest, LaunchSourceNamesTheClientOrTheUrlScheme) {
@@ -218,20 +218,20 @@ TEST_F(WebJoinTest, StartWithoutMeetingJoinsAsStartUnderThePagesAccount) {
   app_->CKVPTApp::ReceivedWebStartAction(param, Pairs{});
   app_->CKVPTApp::ReceivedWebStartAction(param, Pairs{{L"qak", L"qak-pair"}});  // the pair wins
   EXPECT_EQ(sink_.calls, std::vector<std::string>(2, "OnAppEventData(15,0,null)"));
-  ASSERT_EQ(A().confRequests.size(), 2u);
-  EXPECT_EQ(A().confRequests[0].rfind("join reason=1 phone=0 auto=0 id= number=888 option=70 ", 0),
+  ASSERT_EQ(WebJoinA().confRequests.size(), 2u);
+  EXPECT_EQ(WebJoinA().confRequests[0].rfind("join reason=1 phone=0 auto=0 id= number=888 option=70 ", 0),
             0u)
-      << A().confRequests[0];
-  EXPECT_EQ(A().confJoinAccounts, (std::vector<std::string>{"100|u-9|secret-token|qak-ext",
+      << WebJoinA().confRequests[0];
+  EXPECT_EQ(WebJoinA().confJoinAccounts, (std::vector<std::string>{"100|u-9|secret-token|qak-ext",
                                                              "100|u-9|secret-token|qak-pair"}));
   // Without a credential, or refused by the data helper, nothing starts.
-  A().confRequests.clear();
+  WebJoinA().confRequests.clear();
   KV_webservice::PTJoinParam bare = StartParam();
   bare.snsToken = L"";
   app_->CKVPTApp::ReceivedWebStartAction(bare, Pairs{});
-  A().webStartError = 7002;
+  WebJoinA().webStartError = 7002;
   app_->CKVPTApp::ReceivedWebStartAction(StartParam(), Pairs{});
-  EXPECT_TRUE(A().confRequests.empty());
+  EXPECT_TRUE(WebJoinA().confRequests.empty());
 }
 
 // A start while another meeting runs waits for the answer with its account; the record is
@@ -243,11 +243,11 @@ TEST_F(WebJoinTest, StartWhileAnotherMeetingRunsPendsWithItsAccount) {
   ASSERT_EQ(app_->m_pendingMap.size(), 1u);
   ASSERT_NE(app_->m_pendingMap.begin()->second, nullptr);
   app_->OnWebActionConfirmed(app_->m_pendingMap.begin()->first, 1, 0);
-  ASSERT_EQ(A().confRequests.size(), 1u);
-  EXPECT_EQ(A().confRequests[0].rfind("join reason=1 ", 0), 0u) << A().confRequests[0];
-  EXPECT_EQ(A().confJoinAccounts, std::vector<std::string>{"100|u-9|secret-token|q"});
+  ASSERT_EQ(WebJoinA().confRequests.size(), 1u);
+  EXPECT_EQ(WebJoinA().confRequests[0].rfind("join reason=1 ", 0), 0u) << WebJoinA().confRequests[0];
+  EXPECT_EQ(WebJoinA().confJoinAccounts, std::vector<std::string>{"100|u-9|secret-token|q"});
   // The same meeting (by number or id) only comes to the front; so does a start naming none.
-  A().detail.clear();
+  WebJoinA().detail.clear();
   sink_.calls.clear();
   KV_webservice::PTJoinParam same = StartParam();
   same.confNo = L"555";
@@ -257,9 +257,9 @@ TEST_F(WebJoinTest, StartWhileAnotherMeetingRunsPendsWithItsAccount) {
   app_->CKVPTApp::ReceivedWebStartAction(same, Pairs{});
   same.confId = L"";
   app_->CKVPTApp::ReceivedWebStartAction(same, Pairs{});
-  EXPECT_EQ(Count(A().detail, "CTQNConfInstanceMgr::ActivateConferenceWindow |555|Web Join"), 3u);
+  EXPECT_EQ(Count(WebJoinA().detail, "CTQNConfInstanceMgr::ActivateConferenceWindow |555|Web Join"), 3u);
   EXPECT_TRUE(sink_.calls.empty());
-  EXPECT_EQ(A().confRequests.size(), 1u);
+  EXPECT_EQ(WebJoinA().confRequests.size(), 1u);
 }
 
 TEST_F(WebJoinTest, SwitchAccountStoresThePagesTokenAndPassesTheAccessKey) {
@@ -278,7 +278,7 @@ TEST_F(WebJoinTest, SwitchAccountStoresThePagesTokenAndPassesTheAccessKey) {
   Jvt::CStringW text;
   factory_.log.clear();
   EXPECT_EQ(app_->SwitchAccount(param, &text, Pairs{}), 0);
-  EXPECT_TRUE(A().confAccountInfo.empty());
+  EXPECT_TRUE(WebJoinA().confAccountInfo.empty());
   Jvt::UserAccountRecord active;
   ASSERT_EQ(accounts->AccountStore_ReadActiveAccount(&active), 1);
   EXPECT_TRUE(active == me);
@@ -297,7 +297,7 @@ TEST_F(WebJoinTest, SwitchAccountStoresThePagesTokenAndPassesTheAccessKey) {
     const wchar_t* user;
   } cases[] = {{L"0", 0, L"u-3"}, {L"1", 2, L"u-4"}, {L"2", 2, L"u-5"}};
   for (const auto& c : cases) {
-    A().confAccountInfo.clear();
+    WebJoinA().confAccountInfo.clear();
     param.snsType = c.type;
     param.snsId = L"sns-3";
     param.snsUserId = c.user;
@@ -314,14 +314,14 @@ TEST_F(WebJoinTest, SwitchAccountStoresThePagesTokenAndPassesTheAccessKey) {
     EXPECT_LE(stored.tokenCreateTime.ToTimeT(), after);
     EXPECT_EQ(W(c.loginType == 0 ? stored.facebookToken : stored.googleAccessToken), "page-token");
     EXPECT_EQ(W(stored.userId), W(Jvt::CStringW(c.user)));
-    EXPECT_EQ(A().confAccountInfo, std::vector<std::string>{"2|qak-pair"}) << W(c.type);
+    EXPECT_EQ(WebJoinA().confAccountInfo, std::vector<std::string>{"2|qak-pair"}) << W(c.type);
   }
   // Without the pair the URL's own "qak" is taken.
-  A().confAccountInfo.clear();
+  WebJoinA().confAccountInfo.clear();
   param.snsType = L"100";
   param.snsUserId = L"u-6";
   EXPECT_EQ(app_->SwitchAccount(param, &text, Pairs{}), 1);
-  EXPECT_EQ(A().confAccountInfo, std::vector<std::string>{"2|qak-ext"});
+  EXPECT_EQ(WebJoinA().confAccountInfo, std::vector<std::string>{"2|qak-ext"});
 }
 
 TEST_F(WebJoinTest, SwitchAccountActionTellsTheInterfaceWhenNothingSwitched) {
@@ -333,8 +333,8 @@ TEST_F(WebJoinTest, SwitchAccountActionTellsTheInterfaceWhenNothingSwitched) {
   sink_.calls.clear();
   RunMeeting(1, L"x");
   app_->CKVPTApp::ReceivedWebSwitchAccountAction(param, Pairs{});
-  A().confJoinStates[0] = 0;
-  A().webStartError = 7002;
+  WebJoinA().confJoinStates[0] = 0;
+  WebJoinA().webStartError = 7002;
   app_->CKVPTApp::ReceivedWebSwitchAccountAction(param, Pairs{});
   EXPECT_EQ(sink_.calls, std::vector<std::string>{"OnLoginError(1,7002)"});
 }
@@ -367,7 +367,7 @@ TEST_F(WebJoinTest, ExtActionCommands) {
     return v;
   };
   EXPECT_EQ(app_->HandleExtActionCommand(parse(R"({"app":"x"})")), 0);
-  A().confRecords.push_back({L"nonce|lcp.record.section.pt", L"n-1"});
+  WebJoinA().confRecords.push_back({L"nonce|lcp.record.section.pt", L"n-1"});
   factory_.log.clear();
   // A wrong or missing nonce shares nothing, but the command is handled.
   EXPECT_EQ(app_->HandleExtActionCommand(parse(R"({"cmd":"sim","app":"a","cnonce":"bad"})")), 1);

@@ -49,7 +49,7 @@ const Certs& TestCerts() {
   return *made;
 }
 
-Json::Value Parse(const std::string& text) {
+Json::Value ParseJson(const std::string& text) {
   Json::Value v;
   tqn::json::parse(text, &v);
   return v;
@@ -82,7 +82,7 @@ class Callback final : public ns_qpns::QpnsCallBack {
   }
   void OnPushData(uint64_t category, const Jvt::CStringW& text) override {
     const std::string t(Jvt::WideToUTF8(text.view()).view());
-    const Json::Value v = Parse(t);
+    const Json::Value v = ParseJson(t);
     const std::string ack = "{\"id\":\"" + v["id"].asString() + "\",\"type\":\"push-ack\"}\n";
     const auto calls = ws_->script().Calls();
     ackFirst = ackFirst && !calls.empty() && calls.back().op == "SendWebSocket" &&
@@ -201,7 +201,7 @@ TEST_F(PushClient, LoginAckGivesLoginedAndTheStatusReachesCallbacks) {
   EXPECT_EQ(cb.events, (std::vector<std::string>{"status 1 0"}));
   const auto frames = Received();
   ASSERT_EQ(frames.size(), 1u);
-  const Json::Value login = Parse(frames[0]);
+  const Json::Value login = ParseJson(frames[0]);
   EXPECT_EQ(login["type"].asString(), "login");
   EXPECT_FALSE(login.isMember("subs"));
   EXPECT_EQ(login["user"].asString(), "u1@chat.example.test");
@@ -219,7 +219,7 @@ TEST_F(PushClient, SubscriptionsSortFilterAndRollBack) {
   ASSERT_EQ(mgr_->SubTopic({L"b", L"a", L"", L"a"}, 1, &id), 1);
   ASSERT_FALSE(id.IsEmpty());
   ASSERT_TRUE(Pump([&] { return mgr_->GetPendingCount() == 0; }));
-  const Json::Value sub = Parse(Received().back());
+  const Json::Value sub = ParseJson(Received().back());
   EXPECT_EQ(sub["type"].asString(), "sub");
   EXPECT_EQ(sub["topics"].size(), 2u);
   EXPECT_EQ(sub["topics"][0].asString(), "a");
@@ -376,7 +376,7 @@ TEST_F(PushClient, TokenRefreshRestartsWithTheTopics) {
   mgr_->OnIdle();
   EXPECT_EQ(mgr_->GetStatus(), 2);  // closing
   ASSERT_TRUE(Pump([&] { return Opened() == 2 && mgr_->GetStatus() == 1; }));
-  const Json::Value login = Parse(Received().back());
+  const Json::Value login = ParseJson(Received().back());
   EXPECT_EQ(login["token"].asString(), "refreshed-token");
   EXPECT_EQ(login["subs"][0].asString(), "t1");
 }

@@ -27,7 +27,7 @@ namespace reg = plat::registry;
 
 namespace {
 
-constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr char kTestRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr char kVersionKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
 void SetText(reg::hive root, const char* path, const char* name, const std::string& utf8,
@@ -66,8 +66,8 @@ class SystemUtilTest : public ::testing::Test {
            reg::key_all_access | reg::key_wow64_64);
     Remove(reg::hive::local_machine, kVersionKey, "CurrentBuild",
            reg::key_all_access | reg::key_wow64_64);
-    Remove(reg::hive::current_user, kRunKey, "Orva");
-    Remove(reg::hive::local_machine, kRunKey, "Orva");
+    Remove(reg::hive::current_user, kTestRunKey, "Orva");
+    Remove(reg::hive::local_machine, kTestRunKey, "Orva");
   }
 };
 
@@ -164,26 +164,26 @@ TEST_F(SystemUtilTest, IdleTimeFromTheLastInput) {
 
 TEST_F(SystemUtilTest, AutoStartValue) {
   EXPECT_FALSE(IsAutoStartRegistered());
-  SetText(reg::hive::current_user, kRunKey, "Orva", "C:\\PROGRAM FILES\\LARKEL.EXE -x");
+  SetText(reg::hive::current_user, kTestRunKey, "Orva", "C:\\PROGRAM FILES\\LARKEL.EXE -x");
   EXPECT_TRUE(IsAutoStartRegistered());
   // 255 characters are too long to count.
-  SetText(reg::hive::current_user, kRunKey, "Orva", std::string(245, 'a') + "Larkel.exe");
+  SetText(reg::hive::current_user, kTestRunKey, "Orva", std::string(245, 'a') + "Larkel.exe");
   EXPECT_FALSE(IsAutoStartRegistered());
-  SetText(reg::hive::current_user, kRunKey, "Orva", std::string(244, 'a') + "Larkel.exe");
+  SetText(reg::hive::current_user, kTestRunKey, "Orva", std::string(244, 'a') + "Larkel.exe");
   EXPECT_TRUE(IsAutoStartRegistered());
-  SetText(reg::hive::current_user, kRunKey, "Orva", "other.exe");
+  SetText(reg::hive::current_user, kTestRunKey, "Orva", "other.exe");
   EXPECT_FALSE(IsAutoStartRegistered());
 
   // The machine's value is asked when the user has none.
-  Remove(reg::hive::current_user, kRunKey, "Orva");
-  SetText(reg::hive::local_machine, kRunKey, "Orva", "D:\\x\\larkel.exe");
+  Remove(reg::hive::current_user, kTestRunKey, "Orva");
+  SetText(reg::hive::local_machine, kTestRunKey, "Orva", "D:\\x\\larkel.exe");
   EXPECT_TRUE(IsAutoStartRegistered());
-  Remove(reg::hive::local_machine, kRunKey, "Orva");
+  Remove(reg::hive::local_machine, kTestRunKey, "Orva");
 
   ASSERT_TRUE(RegisterAutoStart());
   EXPECT_TRUE(IsAutoStartRegistered());
   reg::key_t key;
-  ASSERT_EQ(reg::open_key(reg::hive::current_user, kRunKey, reg::key_read, &key), reg::ok);
+  ASSERT_EQ(reg::open_key(reg::hive::current_user, kTestRunKey, reg::key_read, &key), reg::ok);
   std::string value;
   ASSERT_EQ(reg::query_string(key, "Orva", 4096, &value), reg::ok);
   reg::close_key(&key);

@@ -38,7 +38,7 @@
 
 namespace {
 
-std::string N(const Jvt::CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
+std::string AutoN(const Jvt::CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
 Jvt::CStringW W(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s).c_str()); }
 
 // The application object's side, recorded; the percentage rule is the application object's.
@@ -46,12 +46,12 @@ class Callback final : public IQPAutoUpdageCallback {
  public:
   void NotifyUpdateEvent(int32_t code, const Jvt::CStringW& version,
                          const Jvt::CStringW& detail) override {
-    Rec("NotifyUpdateEvent(" + std::to_string(code) + "|" + N(version) + "|" + N(detail) + ")");
+    Rec("NotifyUpdateEvent(" + std::to_string(code) + "|" + AutoN(version) + "|" + AutoN(detail) + ")");
   }
   void NewVersionReady(const Jvt::CStringW& version, int32_t force, const Jvt::CStringW& path,
                        const Jvt::CStringW& note) override {
-    Rec("NewVersionReady(" + N(version) + "|" + std::to_string(force) + "|" + N(path) + "|" +
-        N(note) + ")");
+    Rec("NewVersionReady(" + AutoN(version) + "|" + std::to_string(force) + "|" + AutoN(path) + "|" +
+        AutoN(note) + ")");
   }
   void NewVersionFound() override { Rec("NewVersionFound"); }
   void NoNewVersionFound() override { Rec("NoNewVersionFound"); }
@@ -125,7 +125,7 @@ Jvt::IOrvaAppPropData* Props() { return Jvt::GetOrvaAppPropData(); }
 std::string Setting(const wchar_t* key, const wchar_t* section) {
   Jvt::CStringW v;
   if (Props() == nullptr || Props()->GetStringValue(key, &v, section) == 0) return "<none>";
-  return N(v);
+  return AutoN(v);
 }
 
 class AutoUpdate : public ::testing::Test {
@@ -426,7 +426,7 @@ TEST_F(CheckSchedule, CheckFailedReasons) {
 // ---- start-up bookkeeping ----
 
 TEST_F(AutoUpdate, StartEvaluatesTheTaskRecord) {
-  const std::string client = N(Jvt::GetCurrentVersion());
+  const std::string client = AutoN(Jvt::GetCurrentVersion());
   struct Row {
     std::string version;
     bool eraseFails;
@@ -465,7 +465,7 @@ TEST_F(AutoUpdate, StartEvaluatesTheTaskRecord) {
 }
 
 TEST_F(AutoUpdate, NewClientVersionEmptiesThePingList) {
-  const std::string client = N(Jvt::GetCurrentVersion());
+  const std::string client = AutoN(Jvt::GetCurrentVersion());
   Props()->SetStringValue(L"com.orva.client.version", L"0.0.1", L"OrvaChat", 0);
   Props()->SetStringValue(L"com.orva.client.qclist", L"[1,2]", L"DovenaChat", 0);
   Start();
@@ -662,7 +662,7 @@ TEST_F(FullCycle, FoundDownloadedCheckedAndReady) {
   EXPECT_TRUE(HasCall("OnDownloadFinished(" + target + "|1)"));
   // The module tells the manager's sink twice (download sink and result sink): one finish.
   EXPECT_EQ(CallCount("OnDownloadFinished("), 1u);
-  EXPECT_EQ(LastCheckSumResult(), "OnCheckSumResult(" + target + "|" + N(au_->Script().check_sum) + "|1)");
+  EXPECT_EQ(LastCheckSumResult(), "OnCheckSumResult(" + target + "|" + AutoN(au_->Script().check_sum) + "|1)");
   EXPECT_EQ(au_->ToInstall(), std::vector<std::string>{target});
   EXPECT_EQ(mgr_->GetCheckState(), 2);
   EXPECT_EQ(cb_.Count("NewVersionReady(99.1.2.3|0|" + au_->WorkingDir() + "|new features)"), 1u);
@@ -681,7 +681,7 @@ TEST_F(FullCycle, ForeignPackageNeverReady) {
   AnswerReleaseNote();
   ASSERT_TRUE(PumpUntil([&] { return !LastCheckSumResult().empty(); }));
   const std::string target = au_->WorkingDir() + "/pkg.exe";
-  EXPECT_EQ(LastCheckSumResult(), "OnCheckSumResult(" + target + "|" + N(au_->Script().check_sum) + "|0)");
+  EXPECT_EQ(LastCheckSumResult(), "OnCheckSumResult(" + target + "|" + AutoN(au_->Script().check_sum) + "|0)");
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_TRUE(au_->ToInstall().empty());
   EXPECT_EQ(mgr_->GetCheckState(), 4);
@@ -724,7 +724,7 @@ TEST_F(FullCycleHttps, FoundDownloadedCheckedAndReady) {
   ASSERT_TRUE(PumpUntil([&] { return !LastCheckSumResult().empty(); }));
   const std::string target = au_->WorkingDir() + "/pkg.exe";
   EXPECT_TRUE(HasCall("OnDownloadFinished(" + target + "|1)"));
-  EXPECT_EQ(LastCheckSumResult(), "OnCheckSumResult(" + target + "|" + N(au_->Script().check_sum) + "|1)");
+  EXPECT_EQ(LastCheckSumResult(), "OnCheckSumResult(" + target + "|" + AutoN(au_->Script().check_sum) + "|1)");
   EXPECT_EQ(au_->ToInstall(), std::vector<std::string>{target});
   EXPECT_EQ(mgr_->GetCheckState(), 2);
   EXPECT_EQ(cb_.Count("NewVersionReady(99.2.0.1|0|" + au_->WorkingDir() + "|new features)"), 1u);

@@ -25,8 +25,8 @@
 
 namespace {
 
-std::string N(const Jvt::CStringW& w) { return plat::text::wide_to_utf8(w.view()); }
-Jvt::CStringW W(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s)); }
+std::string ForceUpdateN(const Jvt::CStringW& w) { return plat::text::wide_to_utf8(w.view()); }
+Jvt::CStringW ForceUpdateW(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s)); }
 
 // The application object's side: every call recorded; HandleAppUpdate answers `takesUpdate`.
 class RecordingHandler final : public IOrvaForceUpdateHandler {
@@ -34,26 +34,26 @@ class RecordingHandler final : public IOrvaForceUpdateHandler {
   std::vector<std::string> calls;
   int takesUpdate = 0;
   int HandleIPCAction(int32_t action, const Jvt::CStringW& params) override {
-    calls.push_back("IPC " + std::to_string(action) + " " + N(params));
+    calls.push_back("IPC " + std::to_string(action) + " " + ForceUpdateN(params));
     return 1;
   }
   int HandleUrlAction(const Jvt::CStringW& url) override {
-    calls.push_back("Url " + N(url));
+    calls.push_back("Url " + ForceUpdateN(url));
     return 1;
   }
   int HandleCommandLine(const Jvt::CStringW& cl) override {
-    calls.push_back("CommandLine " + N(cl));
+    calls.push_back("CommandLine " + ForceUpdateN(cl));
     return 1;
   }
   int HandlePTJoinMeeting(uint64_t number, const Jvt::CStringW& text) override {
-    calls.push_back("Join " + std::to_string(number) + " " + N(text));
+    calls.push_back("Join " + std::to_string(number) + " " + ForceUpdateN(text));
     return 1;
   }
   void HandleStartGroupVideoCall(const std::vector<Jvt::CStringW>& jids, int32_t,
                                  const Jvt::CStringW& caption, int64_t number) override {
     std::string list;
-    for (const Jvt::CStringW& j : jids) list += "[" + N(j) + "]";
-    calls.push_back("Group " + list + " " + N(caption) + " " + std::to_string(number));
+    for (const Jvt::CStringW& j : jids) list += "[" + ForceUpdateN(j) + "]";
+    calls.push_back("Group " + list + " " + ForceUpdateN(caption) + " " + std::to_string(number));
   }
   void NotifyUIForceUpdateTriggered(int32_t) override { calls.push_back("Triggered"); }
   void NavDownloadPage() override { calls.push_back("NavDownloadPage"); }
@@ -80,7 +80,7 @@ class ForceUpdateTest : public ::testing::Test {
     ASSERT_TRUE(CopyFile(FAKE_INSTALLER, program_ + "/Dovena_launcher.exe", 0755));
     ASSERT_TRUE(tqn::test::write_file(program_ + "/Installer.exe", std::string("INSTALLER v2")));
     ::unlink(launcherLog_.c_str());
-    helper_.programFolder = W(program_);
+    helper_.programFolder = ForceUpdateW(program_);
     handlerSlot_ = &handler_;
     NewLoop();
   }
@@ -105,7 +105,7 @@ class ForceUpdateTest : public ::testing::Test {
 
   static Jvt::IOrvaClientActionData* Store() { return Jvt::GetOrvaClientActionData(); }
   static std::string Download() {
-    return plat::paths::join(N(Jvt::CFileName::GetSpecialFolder(0)), "OrvaDownload");
+    return plat::paths::join(ForceUpdateN(Jvt::CFileName::GetSpecialFolder(0)), "OrvaDownload");
   }
   // The launcher's line for that identifier (waits for the started launcher to write it).
   bool LauncherSaw(const std::string& id) {
@@ -172,8 +172,8 @@ TEST_F(ForceUpdateTest, EachRequestIsSavedStagedAndLaunched) {
     ASSERT_EQ(Store()->QueryAction(id, &rec), 1);
     EXPECT_EQ(rec.type, r.type);
     EXPECT_EQ(rec.reserved, -1);
-    EXPECT_EQ((std::vector<std::string>{N(rec.param1), N(rec.param2), N(rec.param3),
-                                        N(rec.param4)}),
+    EXPECT_EQ((std::vector<std::string>{ForceUpdateN(rec.param1), ForceUpdateN(rec.param2), ForceUpdateN(rec.param3),
+                                        ForceUpdateN(rec.param4)}),
               r.params);
     EXPECT_EQ(rec.createTime, plat::clock::real_time_us() / 1000000);
     EXPECT_TRUE(LauncherSaw(std::to_string(id)));
@@ -322,11 +322,11 @@ TEST_F(ForceUpdateTest, ExecuteActionByType) {
     handler_.calls.clear();
     Jvt::ClientActionRecord rec;
     rec.type = r.type;
-    rec.param1 = W(r.params[0]);
-    rec.param2 = W(r.params[1]);
+    rec.param1 = ForceUpdateW(r.params[0]);
+    rec.param2 = ForceUpdateW(r.params[1]);
     if (r.params.size() > 3) {
-      rec.param3 = W(r.params[2]);
-      rec.param4 = W(r.params[3]);
+      rec.param3 = ForceUpdateW(r.params[2]);
+      rec.param4 = ForceUpdateW(r.params[3]);
     }
     h.ExecuteAction(&handler_, rec);
     EXPECT_EQ(handler_.calls, r.calls);
@@ -361,7 +361,7 @@ TEST_F(ForceUpdateTest, ClearAllActionsRunsOnlyAYoungLastRecord) {
     for (int64_t stamp : r.stamps) {
       Jvt::ClientActionRecord rec;
       rec.type = 5;
-      rec.param1 = W(std::to_string(++n));
+      rec.param1 = ForceUpdateW(std::to_string(++n));
       rec.createTime = stamp;
       ASSERT_GT(Store()->AddAction(rec), 0);
     }
@@ -376,15 +376,15 @@ TEST_F(ForceUpdateTest, ClearAllActionsRunsOnlyAYoungLastRecord) {
 TEST(ForceUpdateHelper, LauncherArgumentsAndJidSplit) {
   IOrvaForceUpdateHandler* none = nullptr;
   COrvaForceUpdateHelperImpl h(&none);
-  EXPECT_EQ(N(h.LauncherArguments(12)), " --actionid=12 --domain=");
-  EXPECT_EQ(N(h.LauncherArguments(-1)), " --actionid=4294967295 --domain=");
+  EXPECT_EQ(ForceUpdateN(h.LauncherArguments(12)), " --actionid=12 --domain=");
+  EXPECT_EQ(ForceUpdateN(h.LauncherArguments(-1)), " --actionid=4294967295 --domain=");
   h.domain = L"d.example";
-  EXPECT_EQ(N(h.LauncherArguments(0)), " --actionid=0 --domain=d.example");
+  EXPECT_EQ(ForceUpdateN(h.LauncherArguments(0)), " --actionid=0 --domain=d.example");
   const auto split = COrvaForceUpdateHelperImpl::SplitJids(L"a;;b;");
   EXPECT_EQ(split.size(), 3u);
   EXPECT_TRUE(COrvaForceUpdateHelperImpl::SplitJids(L"").empty());
   EXPECT_EQ(COrvaForceUpdateHelperImpl::SplitJids(L";").size(), 1u);
-  EXPECT_EQ(N(COrvaForceUpdateHelperImpl::SplitJids(L"x").at(0)), "x");
+  EXPECT_EQ(ForceUpdateN(COrvaForceUpdateHelperImpl::SplitJids(L"x").at(0)), "x");
 }
 
 }  // namespace

@@ -21,8 +21,8 @@
 
 namespace {
 
-std::string N(const Jvt::CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
-Jvt::CStringW W(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s).c_str()); }
+std::string MetricsN(const Jvt::CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
+Jvt::CStringW MetricsW(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s).c_str()); }
 
 // 2027-01-15 08:00:00 UTC, and two hours later.
 constexpr int64_t kDay = 1'800'000'000;
@@ -34,8 +34,8 @@ MetricsCache* Entry(const char* jid, int64_t start, int64_t end, uint64_t login,
                     const char* os = "win") {
   auto* c = new MetricsCache();
   c->kept = kept;
-  c->jid = W(jid);
-  c->osName = W(os);
+  c->jid = MetricsW(jid);
+  c->osName = MetricsW(os);
   c->timeStart = At(start);
   c->timeEnd = At(end);
   c->Add(17, login);
@@ -94,14 +94,14 @@ TEST_F(Metrics, MergeAndParseTheListText) {
   live.timeEnd = At(kDay + 30);
   Jvt::CStringW text;
   ASSERT_TRUE(MetricsCacheFormatter::MergeCache2Json(live, &text, L"Room@Chat.Example", L"win"));
-  EXPECT_EQ(N(text).back(), '\n');
-  EXPECT_EQ(N(text).find(' '), std::string::npos);
+  EXPECT_EQ(MetricsN(text).back(), '\n');
+  EXPECT_EQ(MetricsN(text).find(' '), std::string::npos);
   // The same user in other letter case appends.
   ASSERT_TRUE(MetricsCacheFormatter::MergeCache2Json(live, &text, L"room@chat.example", L"win"));
 
   // Python's json reads the members with their types.
   const std::string file = tqn::test::tmp_path("metrics.json");
-  ASSERT_TRUE(tqn::test::write_file(file, N(text)));
+  ASSERT_TRUE(tqn::test::write_file(file, MetricsN(text)));
   std::string py = tqn::test::sh_out(
       "/usr/bin/python3 -c \"import json,sys; d=json.load(open(sys.argv[1]))['datas']; e=d[0]; "
       "print(len(d), len(e), type(e['jid']).__name__, type(e['os_info']).__name__, e['time_start'], e['time_end'], "
@@ -113,7 +113,7 @@ TEST_F(Metrics, MergeAndParseTheListText) {
   ASSERT_TRUE(Json2MetricsCacheParser::ParseJson2MetricsCacheItem(text, &list));
   ASSERT_EQ(list.members.size(), 2u);
   EXPECT_FALSE(list.members[0]->kept);
-  EXPECT_EQ(N(list.members[0]->jid), "Room@Chat.Example");
+  EXPECT_EQ(MetricsN(list.members[0]->jid), "Room@Chat.Example");
   EXPECT_EQ(list.members[1]->GetImSent(), 7u);
   EXPECT_EQ(list.members[1]->timeEnd, At(kDay + 30));
 
@@ -123,7 +123,7 @@ TEST_F(Metrics, MergeAndParseTheListText) {
   ASSERT_TRUE(Json2MetricsCacheParser::ParseJson2MetricsCacheItem(text, &single));
   EXPECT_EQ(single.GetImSent(), 8u);
   EXPECT_EQ(single.timeStart, At(kDay));
-  EXPECT_EQ(N(single.osName), "win");
+  EXPECT_EQ(MetricsN(single.osName), "win");
   EXPECT_TRUE(Json2MetricsCacheParser::ParseJson2MetricsCacheItem(Jvt::CStringW(), &single));
   EXPECT_FALSE(Json2MetricsCacheParser::ParseJson2MetricsCacheItem(L"{\"datas\":[]}", &single));
 
@@ -154,21 +154,21 @@ TEST_F(Metrics, BadStoredTextsNeverAbort) {
   };
   for (const Row& r : rows) {
     MetricsCacheList list;
-    EXPECT_EQ(Json2MetricsCacheParser::ParseJson2MetricsCacheItem(W(r.text), &list), r.list_ok) << r.text;
+    EXPECT_EQ(Json2MetricsCacheParser::ParseJson2MetricsCacheItem(MetricsW(r.text), &list), r.list_ok) << r.text;
     MetricsCache c;
     c.AddImSent(3);
-    Json2MetricsCacheParser::ParseJson2MetricsCacheItem(W(r.text), &c);
+    Json2MetricsCacheParser::ParseJson2MetricsCacheItem(MetricsW(r.text), &c);
     if (!r.list_ok) {
       EXPECT_EQ(c.GetImSent(), 3u) << r.text;  // left as it was
     }
-    Jvt::CStringW merged = W(r.text);
+    Jvt::CStringW merged = MetricsW(r.text);
     MetricsCache live;
     const bool merges = MetricsCacheFormatter::MergeCache2Json(live, &merged, L"a", L"win");
     EXPECT_EQ(merges, r.list_ok) << r.text;
   }
   std::string deep(100000, '[');
   MetricsCacheList list;
-  EXPECT_FALSE(Json2MetricsCacheParser::ParseJson2MetricsCacheItem(W(deep), &list));
+  EXPECT_FALSE(Json2MetricsCacheParser::ParseJson2MetricsCacheItem(MetricsW(deep), &list));
 }
 
 TEST_F(Metrics, CompressJoinsOneDayAndKeepsDaysApart) {
@@ -195,8 +195,8 @@ TEST_F(Metrics, CompressJoinsOneDayAndKeepsDaysApart) {
   ASSERT_EQ(joined.members.size(), 3u);
   uint64_t me = 0, mac = 0, also = 0;
   for (MetricsCache* c : joined.members) {
-    if (N(c->jid) == "ALSO") also = c->GetLogin();
-    else if (N(c->osName) == "mac") mac = c->GetLogin();
+    if (MetricsN(c->jid) == "ALSO") also = c->GetLogin();
+    else if (MetricsN(c->osName) == "mac") mac = c->GetLogin();
     else me = c->GetLogin();
   }
   EXPECT_EQ(me, 2u);
@@ -246,8 +246,8 @@ TEST(PluginVersion, CompareVersionByTheFirstThreePieces) {
       {L"x.2", L"0.1", 1},               {L"4.-1", L"4.0", -1},        {L"99999999999", L"1", -1},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(CompareVersion(r.a, r.b), r.want) << N(r.a) << " " << N(r.b);
-    EXPECT_EQ(CompareVersion(r.b, r.a), -r.want) << N(r.a) << " " << N(r.b);
+    EXPECT_EQ(CompareVersion(r.a, r.b), r.want) << MetricsN(r.a) << " " << MetricsN(r.b);
+    EXPECT_EQ(CompareVersion(r.b, r.a), -r.want) << MetricsN(r.a) << " " << MetricsN(r.b);
   }
 }
 

@@ -40,7 +40,7 @@ namespace reg = plat::registry;
 namespace fs = std::filesystem;
 constexpr int64_t kSecond = 1000000;
 
-std::string N(const Jvt::CStringW& w) { return plat::text::wide_to_utf8(w.view()); }
+std::string PluginsN(const Jvt::CStringW& w) { return plat::text::wide_to_utf8(w.view()); }
 Jvt::CStringW W(const std::string& s) { return Jvt::UTF8ToWide(s); }
 
 void SetString(reg::hive root, const std::string& path, const char* name, const std::string& value) {
@@ -52,14 +52,14 @@ void SetString(reg::hive root, const std::string& path, const char* name, const 
 }
 
 std::string OutlookKey() {
-  return std::string("CLSID\\{") + N(Jvt::CStringW(kOutlookPluginClsidDefault)) + "}\\InprocServer32";
+  return std::string("CLSID\\{") + PluginsN(Jvt::CStringW(kOutlookPluginClsidDefault)) + "}\\InprocServer32";
 }
 std::string LyncKey(const char* product) {
   return std::string("SOFTWARE\\Microsoft\\") + product + "\\SessionManager\\Apps\\{" +
-         N(Jvt::CStringW(kLyncPluginAppIdDefault)) + "}";
+         PluginsN(Jvt::CStringW(kLyncPluginAppIdDefault)) + "}";
 }
 
-fs::path AppData() { return fs::path(N(Jvt::CFileName::GetSpecialFolder(0))); }
+fs::path AppData() { return fs::path(PluginsN(Jvt::CFileName::GetSpecialFolder(0))); }
 
 class PluginHelperTest : public ::testing::Test {
  protected:
@@ -151,16 +151,16 @@ class PluginHelperTest : public ::testing::Test {
   int Finished(const Jvt::CStringW& id) {
     const bool done = tqn::test::wait_until([&] {
       loop_->RunOnce(5);
-      return seen_.results.count(N(id)) != 0;
+      return seen_.results.count(PluginsN(id)) != 0;
     });
-    return done ? seen_.results[N(id)] : -1;
+    return done ? seen_.results[PluginsN(id)] : -1;
   }
 
   // Notes which downloads the module finished, and how.
   struct Seen final : KV_webservice::IKVDownloadResultSink {
     void OnDownloadResult(const Jvt::CStringW& requestId, int result,
                           const Jvt::CStringW&) override {
-      results[N(requestId)] = result;
+      results[PluginsN(requestId)] = result;
     }
     std::map<std::string, int> results;
   };
@@ -207,21 +207,21 @@ TEST_F(PluginHelperTest, LooksEveryTwelveHoursAlsoWhenThePluginIsMissing) {
 TEST_F(PluginHelperTest, InstalledVersionsAndFolders) {
   COutlookPluginDownloadHelperImpl outlook;
   EXPECT_TRUE(outlook.GetInstalledVersion().IsEmpty());
-  EXPECT_EQ(N(outlook.GetDownloadFolder()), (AppData() / "Orva Outlook Plugin" / "CheckForUpdate" / "").string());
+  EXPECT_EQ(PluginsN(outlook.GetDownloadFolder()), (AppData() / "Orva Outlook Plugin" / "CheckForUpdate" / "").string());
   RegisterOutlook("");  // a key without a file path
   EXPECT_EQ(outlook.GetInstalledVersion(), L"0.0.0");
   const std::string pe = PsoVersionedImage("plugin5432");
   RegisterOutlook(pe);
   EXPECT_EQ(outlook.GetInstalledVersion(), L"5.4.3");
   const fs::path folder = AppData() / "Orva Plugin" / "CheckForUpdate" / "";
-  EXPECT_EQ(N(outlook.GetDownloadFolder()), folder.string());
+  EXPECT_EQ(PluginsN(outlook.GetDownloadFolder()), folder.string());
   EXPECT_TRUE(fs::is_directory(folder));
 
   CLyncPluginDownloadHelperImpl lync;
   SetString(reg::hive::local_machine, LyncKey("Office\\15.0\\Lync"), "ApplicationInstallPath", pe);
   SetString(reg::hive::local_machine, LyncKey("Communicator"), "ApplicationInstallPath", "/none");
   EXPECT_EQ(lync.GetInstalledVersion(), L"5.4.3");
-  EXPECT_EQ(N(lync.GetDownloadFolder()), (AppData() / "Orva Lync Plugin" / "CheckForUpdate" / "").string());
+  EXPECT_EQ(PluginsN(lync.GetDownloadFolder()), (AppData() / "Orva Lync Plugin" / "CheckForUpdate" / "").string());
 }
 
 TEST_F(PluginHelperTest, NewerVersionDownloadsTheSignedInstallerAndDescribesIt) {

@@ -32,7 +32,7 @@ constexpr char kLauncherName[] = "Dovena_launcher.exe";
 constexpr char kInstallerName[] = "Installer.exe";
 constexpr char kDownloadFolder[] = "OrvaDownload";
 
-std::string Narrow(const Jvt::CStringW& w) { return plat::text::wide_to_utf8(w.view()); }
+std::string ForceUpdateHelperImplNarrow(const Jvt::CStringW& w) { return plat::text::wide_to_utf8(w.view()); }
 Jvt::CStringW Wide(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s)); }
 
 Jvt::CStringW Decimal(uint64_t v) { return Wide(std::to_string(v)); }
@@ -142,7 +142,7 @@ std::vector<Jvt::CStringW> COrvaForceUpdateHelperImpl::SplitJids(const Jvt::CStr
 }
 
 bool COrvaForceUpdateHelperImpl::StageInstaller(const std::string& folder) {
-  const std::string appData = Narrow(Jvt::CFileName::GetSpecialFolder(Jvt::CFileName::kAppData));
+  const std::string appData = ForceUpdateHelperImplNarrow(Jvt::CFileName::GetSpecialFolder(Jvt::CFileName::kAppData));
   if (appData.empty()) {
     JVT_LOG(3) << "[COrvaForceUpdateHelper::LaunchInstaller] no application-data folder";
     return false;
@@ -163,8 +163,8 @@ bool COrvaForceUpdateHelperImpl::StageInstaller(const std::string& folder) {
 
 int32_t COrvaForceUpdateHelperImpl::Launch(int32_t actionId) {
   const std::string folder =
-      programFolder.IsEmpty() ? Narrow(Jvt::CFileName::GetModuleFolder())
-                              : plat::paths::to_native(Narrow(programFolder));
+      programFolder.IsEmpty() ? ForceUpdateHelperImplNarrow(Jvt::CFileName::GetModuleFolder())
+                              : plat::paths::to_native(ForceUpdateHelperImplNarrow(programFolder));
   const std::string launcher = plat::paths::join(folder, kLauncherName);
   const Jvt::CStringW args = LauncherArguments(actionId);
   bool launched = false;

@@ -21,7 +21,7 @@ const char* const kMetricsCounterKeys[21] = {
 namespace {
 
 std::string Utf8(const Jvt::CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
-Jvt::CStringW Wide(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s).c_str()); }
+Jvt::CStringW MetricsCacheWide(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s).c_str()); }
 
 void StableSortByStart(std::vector<MetricsCache*>& v) {
   std::stable_sort(v.begin(), v.end(),
@@ -60,8 +60,8 @@ bool ReadEntry(const Json::Value& e, MetricsCache* c, bool addCounters) {
     if (!v.isNull() && !v.isInt64()) return false;
     if (!v.isNull() && (v.asInt64() > kFurthestSeconds || v.asInt64() < -kFurthestSeconds)) return false;
   }
-  c->jid = Wide(jid.isString() ? jid.asString() : std::string());
-  c->osName = Wide(os.isString() ? os.asString() : std::string());
+  c->jid = MetricsCacheWide(jid.isString() ? jid.asString() : std::string());
+  c->osName = MetricsCacheWide(os.isString() ? os.asString() : std::string());
   if (addCounters) {
     for (int n = 1; n <= 20; ++n) {
       const Json::Value& v = e[kMetricsCounterKeys[n]];
@@ -288,7 +288,7 @@ bool MetricsCacheFormatter::MergeCache2Json(const MetricsCache& cache, Jvt::CStr
       if (ok) datas.append(entry);
     }
   }
-  if (ok) *listText = Wide(WriteDocument(root));
+  if (ok) *listText = MetricsCacheWide(WriteDocument(root));
   JVT_LOG(1) << "[MetricsCacheFormatter::MergeCache2Json] result merged json:  " << *listText << "return value"
              << ok;
   return ok;

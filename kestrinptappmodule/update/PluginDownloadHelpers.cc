@@ -31,12 +31,12 @@ constexpr int64_t kCheckIntervalSeconds = 43200;
 constexpr const wchar_t kSection[] = L"DovenaChat";
 constexpr const wchar_t kVersionFile[] = L"version.json";
 
-std::string U(const Jvt::CStringW& text) {
+std::string Utf8Of(const Jvt::CStringW& text) {
   const Jvt::CStringA utf8 = Jvt::WideToUTF8(text.view());
   return std::string(utf8.GetString(), static_cast<size_t>(utf8.GetLength()));
 }
 
-std::filesystem::path NativePath(const Jvt::CStringW& text) { return std::filesystem::path(U(text)); }
+std::filesystem::path NativePath(const Jvt::CStringW& text) { return std::filesystem::path(Utf8Of(text)); }
 
 Jvt::CStringW Setting(const wchar_t* key, const wchar_t* fallback) {
   Jvt::CStringW value;
@@ -75,13 +75,13 @@ Jvt::CStringW FileVersionFromKey(const reg::key_t& key, const wchar_t* valueName
 }
 
 bool OpenOutlookKey(reg::key_t* key) {
-  const std::string path = "CLSID\\{" + U(Setting(L"OutlookPlugin.clsid", kOutlookPluginClsidDefault)) +
+  const std::string path = "CLSID\\{" + Utf8Of(Setting(L"OutlookPlugin.clsid", kOutlookPluginClsidDefault)) +
                            "}\\InprocServer32";
   return reg::open_key(reg::hive::classes_root, path, reg::key_read, key) == reg::ok;
 }
 
 bool OpenLyncKey(reg::key_t* key) {
-  const std::string id = "{" + U(Setting(L"LyncPlugin.appid", kLyncPluginAppIdDefault)) + "}";
+  const std::string id = "{" + Utf8Of(Setting(L"LyncPlugin.appid", kLyncPluginAppIdDefault)) + "}";
   return reg::open_key(reg::hive::local_machine,
                        "SOFTWARE\\Microsoft\\Office\\15.0\\Lync\\SessionManager\\Apps\\" + id,
                        reg::key_read, key) == reg::ok ||
@@ -94,7 +94,7 @@ bool OpenLyncKey(reg::key_t* key) {
 Jvt::CStringW MakeFolder(const wchar_t* first) {
   const Jvt::CStringW base = Jvt::CFileName::GetSpecialFolder(Jvt::CFileName::kAppData);
   if (base.IsEmpty()) return Jvt::CStringW();
-  const std::filesystem::path folder = NativePath(base) / U(Jvt::CStringW(first)) / "CheckForUpdate";
+  const std::filesystem::path folder = NativePath(base) / Utf8Of(Jvt::CStringW(first)) / "CheckForUpdate";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec || !std::filesystem::is_directory(folder, ec)) return Jvt::CStringW();
@@ -131,7 +131,7 @@ void CPluginDownloadState::Request() {
 Jvt::CStringW CPluginDownloadState::GetDownloadedVersion() const {
   const Jvt::CStringW folder = GetDownloadFolder();
   if (folder.IsEmpty()) return Jvt::CStringW();
-  std::ifstream in(NativePath(folder) / U(Jvt::CStringW(kVersionFile)), std::ios::binary);
+  std::ifstream in(NativePath(folder) / Utf8Of(Jvt::CStringW(kVersionFile)), std::ios::binary);
   if (!in) return Jvt::CStringW();
   // The version file is a few members: anything past 64 KiB is not one.
   constexpr size_t kMaxVersionFile = 64 * 1024;
@@ -153,7 +153,7 @@ Jvt::CStringW CPluginDownloadState::GetDownloadedVersion() const {
     return Jvt::CStringW();
   }
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(NativePath(folder) / U(file), ec)) return Jvt::CStringW();
+  if (!std::filesystem::is_regular_file(NativePath(folder) / Utf8Of(file), ec)) return Jvt::CStringW();
   return downloaded;
 }
 
@@ -175,7 +175,7 @@ int32_t CPluginDownloadState::OnVersion(const Jvt::CStringW& newest, const Jvt::
   version = newest;
   downloadUrl = url;
   releaseNotes = notes;
-  const Jvt::CStringW path = Jvt::UTF8ToWide(U(folder) + U(newest) + ".msi");
+  const Jvt::CStringW path = Jvt::UTF8ToWide(Utf8Of(folder) + Utf8Of(newest) + ".msi");
   main->DownloadFile(downloadUrl, path, &requestId);
   return 1;
 }
@@ -184,7 +184,7 @@ int32_t CPluginDownloadState::OnDownload(const Jvt::CStringW& id, int32_t result
   if (requestId.IsEmpty() || id != requestId) return 0;
   if (result != 0) return 1;  // the id stays: the next look in 12 hours starts again
   const std::filesystem::path folder = NativePath(GetDownloadFolder());
-  const std::string installer = U(version) + ".msi";
+  const std::string installer = Utf8Of(version) + ".msi";
   const std::filesystem::path file = folder / installer;
   auto clear = [this] {
     requestId.Empty();
@@ -207,9 +207,9 @@ int32_t CPluginDownloadState::OnDownload(const Jvt::CStringW& id, int32_t result
     return 1;
   }
   Json::Value root(Json::objectValue);
-  root["version"] = U(version);
-  root["releaseNotes"] = U(releaseNotes);
-  root["checkSum"] = U(checkSum);
+  root["version"] = Utf8Of(version);
+  root["releaseNotes"] = Utf8Of(releaseNotes);
+  root["checkSum"] = Utf8Of(checkSum);
   root["installer"] = installer;
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "   ";
@@ -218,7 +218,7 @@ int32_t CPluginDownloadState::OnDownload(const Jvt::CStringW& id, int32_t result
   if (json.size() <= 1) {
     JVT_LOG(2) << "COutlookPluginDownloadHelper::HandleDownloadFileResponse strJson empty";
   }
-  std::ofstream out(folder / U(Jvt::CStringW(kVersionFile)), std::ios::binary | std::ios::trunc);
+  std::ofstream out(folder / Utf8Of(Jvt::CStringW(kVersionFile)), std::ios::binary | std::ios::trunc);
   out << json;
   out.close();
   if (!out) {

@@ -14,7 +14,7 @@
 namespace Pelam {
 namespace {
 
-constexpr uint32_t kGenerousMs = 10000;
+constexpr uint32_t kServicesGenerousMs = 10000;
 
 // The engine's time schedules wait on plat::clock, so a fake clock drives them directly.
 class FakeClockTest : public ::testing::Test {
@@ -29,7 +29,7 @@ class CountingSink : public ITimeScheduleSink {
     event.set();
     return PELAM_OK;
   }
-  bool WaitFired() { return event.wait(kGenerousMs) == plat::sync::wait_object_0; }
+  bool WaitFired() { return event.wait(kServicesGenerousMs) == plat::sync::wait_object_0; }
   std::atomic<int> fired{0};
   plat::sync::event event{false, false};
 };
@@ -99,7 +99,7 @@ TEST_F(FakeClockTest, CancelWaitsForARunningCallback) {
   TimerHandle h = nullptr;
   ASSERT_EQ(schedule->Schedule(5, 0, &sink, &h), PELAM_OK);
   fc.advance_ms(5);
-  ASSERT_EQ(sink.entered.wait(kGenerousMs), plat::sync::wait_object_0);
+  ASSERT_EQ(sink.entered.wait(kServicesGenerousMs), plat::sync::wait_object_0);
   std::atomic<bool> saw_return{false};
   std::thread canceller([&] {
     schedule->Cancel(h);
@@ -161,7 +161,7 @@ TEST(TaskWorker, RunsInOrderAndRemovesQueuedOccurrences) {
   RecordingTask a(1, &log, &mu), b(2, &log, &mu);
   DoneTask done;
   ASSERT_EQ(worker->PostTask(&gate), PELAM_OK);
-  ASSERT_EQ(gate.entered.wait(kGenerousMs), plat::sync::wait_object_0);
+  ASSERT_EQ(gate.entered.wait(kServicesGenerousMs), plat::sync::wait_object_0);
   worker->PostTask(&a);
   worker->PostTask(&b);
   worker->PostTask(&a);  // queued twice
@@ -169,7 +169,7 @@ TEST(TaskWorker, RunsInOrderAndRemovesQueuedOccurrences) {
   worker->PostTask(&done);
   EXPECT_EQ(worker->RemoveTask(&a), PELAM_OK);  // both occurrences
   gate.release.set();
-  ASSERT_EQ(done.done.wait(kGenerousMs), plat::sync::wait_object_0);
+  ASSERT_EQ(done.done.wait(kServicesGenerousMs), plat::sync::wait_object_0);
   std::lock_guard<std::mutex> g(mu);
   EXPECT_EQ(log, (std::vector<int>{-1, -1, 2, 2}));
 }
@@ -179,7 +179,7 @@ TEST(TaskWorker, RemoveOfTheRunningTaskWaitsForItsRun) {
   ASSERT_EQ(CreateTaskWorker(worker.Receive()), PELAM_OK);
   GateTask gate;
   worker->PostTask(&gate);
-  ASSERT_EQ(gate.entered.wait(kGenerousMs), plat::sync::wait_object_0);
+  ASSERT_EQ(gate.entered.wait(kServicesGenerousMs), plat::sync::wait_object_0);
   std::thread releaser([&] { gate.release.set(); });
   worker->RemoveTask(&gate);
   EXPECT_TRUE(gate.finished.load());
@@ -196,7 +196,7 @@ TEST(TaskWorker, DestructionRemovesQueuedTasksWithoutRunningThem) {
     CTqnPtr<ITaskWorker> worker;
     ASSERT_EQ(CreateTaskWorker(worker.Receive()), PELAM_OK);
     worker->PostTask(&gate);
-    ASSERT_EQ(gate.entered.wait(kGenerousMs), plat::sync::wait_object_0);
+    ASSERT_EQ(gate.entered.wait(kServicesGenerousMs), plat::sync::wait_object_0);
     worker->PostTask(&a);
     worker->PostTask(&b);
     worker->PostTask(&c);

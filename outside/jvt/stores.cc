@@ -18,7 +18,7 @@ namespace {
 
 using Archive::CJvtArchiveObjHelper;
 
-std::string u8(const wchar_t* w) { return w ? plat::text::wide_to_utf8(w) : std::string(); }
+std::string stores_u8(const wchar_t* w) { return w ? plat::text::wide_to_utf8(w) : std::string(); }
 CStringW wide(const std::string& s) { return CStringW(plat::text::utf8_to_wide(s)); }
 
 // --- property store ---
@@ -32,7 +32,7 @@ class prop_store final : public IOrvaAppPropData {
     std::lock_guard<std::recursive_mutex> g(db::lock());
     db::stmt q("SELECT key, value FROM props WHERE section = ?1 ORDER BY key");
     if (!q.ok()) return false;
-    q.bind(1, u8(section));
+    q.bind(1, stores_u8(section));
     while (q.step()) out->emplace_back(wide(q.text(0)), wide(q.text(1)));
     return !q.error();
   }
@@ -40,35 +40,35 @@ class prop_store final : public IOrvaAppPropData {
                       int) override {
     if (key == nullptr) return false;
     if (value == nullptr || *value == 0) return RemoveValue(key, section);
-    return put(u8(section), u8(key), u8(value));
+    return put(stores_u8(section), stores_u8(key), stores_u8(value));
   }
   int GetStringValue(const wchar_t* key, CStringW* value, const wchar_t* section) override {
     std::string v;
-    if (!get(u8(section), u8(key), &v)) return 0;
+    if (!get(stores_u8(section), stores_u8(key), &v)) return 0;
     if (value) *value = wide(v);
     return 1;
   }
   int GetIntValue(const wchar_t* key, int32_t* value, const wchar_t* section) override {
     std::string v;
     int n = 0;
-    if (!get(u8(section), u8(key), &v) || !StringToInt(std::string_view(v), &n)) return 0;
+    if (!get(stores_u8(section), stores_u8(key), &v) || !StringToInt(std::string_view(v), &n)) return 0;
     if (value) *value = n;
     return 1;
   }
   bool SetIntValue(const wchar_t* key, int32_t value, const wchar_t* section) override {
-    return key && put(u8(section), u8(key), std::to_string(value));
+    return key && put(stores_u8(section), stores_u8(key), std::to_string(value));
   }
   bool SetBoolValue(const wchar_t* key, bool value, const wchar_t* section) override {
-    return key && put(u8(section), u8(key), value ? "1" : "0");
+    return key && put(stores_u8(section), stores_u8(key), value ? "1" : "0");
   }
   bool SetInt64Value(const wchar_t* key, int64_t value, const wchar_t* section) override {
-    return key && put(u8(section), u8(key), std::to_string(value));
+    return key && put(stores_u8(section), stores_u8(key), std::to_string(value));
   }
   bool RemoveValue(const wchar_t* key, const wchar_t* section) override {
     if (key == nullptr) return false;
     std::lock_guard<std::recursive_mutex> g(db::lock());
     db::stmt q("DELETE FROM props WHERE section = ?1 AND key = ?2");
-    return q.ok() && q.bind(1, u8(section)).bind(2, u8(key)).run();
+    return q.ok() && q.bind(1, stores_u8(section)).bind(2, stores_u8(key)).run();
   }
   int GetBoolValue(const wchar_t* key, bool* value, const wchar_t* section) override {
     int32_t n = 0;
@@ -79,7 +79,7 @@ class prop_store final : public IOrvaAppPropData {
   int GetInt64Value(const wchar_t* key, int64_t* value, const wchar_t* section) override {
     std::string v;
     int64_t n = 0;
-    if (!get(u8(section), u8(key), &v) || !StringToInt64(std::string_view(v), &n)) return 0;
+    if (!get(stores_u8(section), stores_u8(key), &v) || !StringToInt64(std::string_view(v), &n)) return 0;
     if (value) *value = n;
     return 1;
   }
@@ -88,28 +88,28 @@ class prop_store final : public IOrvaAppPropData {
     std::lock_guard<std::recursive_mutex> g(db::lock());
     if (value == nullptr || *value == 0) {
       db::stmt q("DELETE FROM launch WHERE key = ?1");
-      return q.ok() && q.bind(1, u8(key)).run();
+      return q.ok() && q.bind(1, stores_u8(key)).run();
     }
     db::stmt q("INSERT INTO launch(key, value) VALUES(?1, ?2) "
                "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    return q.ok() && q.bind(1, u8(key)).bind(2, u8(value)).run();
+    return q.ok() && q.bind(1, stores_u8(key)).bind(2, stores_u8(value)).run();
   }
   int GetLaunchValue(const wchar_t* key, CStringW* value) override {
     if (key == nullptr) return 0;
     std::lock_guard<std::recursive_mutex> g(db::lock());
     db::stmt q("SELECT value FROM launch WHERE key = ?1");
-    if (!q.ok() || !q.bind(1, u8(key)).step()) return 0;
+    if (!q.ok() || !q.bind(1, stores_u8(key)).step()) return 0;
     if (value) *value = wide(q.text(0));
     return 1;
   }
   bool KeyExists(const wchar_t* key, const wchar_t* section) override {
-    return key && get(u8(section), u8(key), nullptr);
+    return key && get(stores_u8(section), stores_u8(key), nullptr);
   }
   bool AddKey(const wchar_t* key, const wchar_t* section) override {
     if (key == nullptr) return false;
     std::lock_guard<std::recursive_mutex> g(db::lock());
     db::stmt q("INSERT OR IGNORE INTO props(section, key, value) VALUES(?1, ?2, '')");
-    return q.ok() && q.bind(1, u8(section)).bind(2, u8(key)).run();
+    return q.ok() && q.bind(1, stores_u8(section)).bind(2, stores_u8(key)).run();
   }
 
  private:
@@ -247,7 +247,7 @@ class account_store final : public IOrvaAccountManager {
   int ReadAccount(int32_t login_type, const wchar_t* key, UserAccountRecord* out) override {
     std::lock_guard<std::recursive_mutex> g(db::lock());
     db::stmt q("SELECT public, secret FROM accounts WHERE login_type = ?1 AND key = ?2");
-    if (!q.ok() || !q.bind(1, int64_t{login_type}).bind(2, u8(key)).step()) return 0;
+    if (!q.ok() || !q.bind(1, int64_t{login_type}).bind(2, stores_u8(key)).step()) return 0;
     return decode(q.blob(0), q.blob(1), out) ? 1 : 0;
   }
 
@@ -328,7 +328,7 @@ class account_store final : public IOrvaAccountManager {
   // An empty key names the type's most recently saved account.
   bool resolve(int32_t login_type, const wchar_t* key, std::string* out) {
     if (key != nullptr && *key != 0) {
-      *out = u8(key);
+      *out = stores_u8(key);
       return true;
     }
     db::stmt q("SELECT key FROM accounts WHERE login_type = ?1 ORDER BY seq DESC LIMIT 1");
@@ -350,7 +350,7 @@ class action_store final : public IOrvaClientActionData {
     std::string boxes[5];
     const CStringW* params[5] = {&a.param1, &a.param2, &a.param3, &a.param4, &a.param5};
     for (int i = 0; i < 5; ++i) {
-      std::string plain = u8(*params[i]);
+      std::string plain = stores_u8(*params[i]);
       boxes[i] = secret::seal(plain, kActionAad);
       OPENSSL_cleanse_string(plain);
       if (boxes[i].empty()) {

@@ -13,8 +13,8 @@
 namespace outside::websvc {
 
 namespace {
-constexpr char kMagic[4] = {'K', 'V', 'M', 'I'};
-constexpr size_t kMaxBytes = 4u << 20;
+constexpr char kItemMagic[4] = {'K', 'V', 'M', 'I'};
+constexpr size_t kItemMaxBytes = 4u << 20;
 
 // Adapters that let one list of fields write or read the byte form.
 struct put {
@@ -167,7 +167,7 @@ void MeetingItem::SetServiceValue(int32_t place, int32_t value) {
 int MeetingItem::SaveToBytes(std::string* out) const {
   if (out == nullptr) return 0;
   byte_writer w;
-  w.raw(kMagic, 4);
+  w.raw(kItemMagic, 4);
   w.u16(kVersion);
   w.wide(id_);
   w.i64(number_);
@@ -189,11 +189,11 @@ int MeetingItem::SaveToBytes(std::string* out) const {
 }
 
 MeetingItem* MeetingItem::Decode(const uint8_t* data, size_t size) {
-  if (data == nullptr || size > kMaxBytes) return nullptr;
+  if (data == nullptr || size > kItemMaxBytes) return nullptr;
   byte_reader r(data, size);
   char magic[4];
   uint16_t version = 0;
-  if (!r.raw(magic, 4) || std::memcmp(magic, kMagic, 4) != 0 || !r.u16(&version) ||
+  if (!r.raw(magic, 4) || std::memcmp(magic, kItemMagic, 4) != 0 || !r.u16(&version) ||
       version == 0 || version > kVersion) {
     return nullptr;
   }

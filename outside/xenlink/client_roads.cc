@@ -22,7 +22,7 @@ constexpr const char* kDevicesNs = "orva:devices";
 constexpr const char* kChatStatesNs = "http://jabber.org/protocol/chatstates";
 constexpr const char* kPingNs = "urn:xmpp:ping";
 
-tqn_xmpp::WText wide(const char* s) { return Jvt::UTF8ToWide(s ? s : ""); }
+tqn_xmpp::WText client_roads_wide(const char* s) { return Jvt::UTF8ToWide(s ? s : ""); }
 
 
 }  // namespace
@@ -203,9 +203,9 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
         TQN_LOG_ERROR("xenlink: an acknowledgement not from my server was dropped\n");
         return;
       }
-      const tqn_xmpp::WText id = wide(xmpp_stanza_get_attribute(ack, "id"));
-      const tqn_xmpp::WText time = wide(xmpp_stanza_get_attribute(ack, "time"));
-      const tqn_xmpp::WText prev = wide(xmpp_stanza_get_attribute(ack, "prev"));
+      const tqn_xmpp::WText id = client_roads_wide(xmpp_stanza_get_attribute(ack, "id"));
+      const tqn_xmpp::WText time = client_roads_wide(xmpp_stanza_get_attribute(ack, "time"));
+      const tqn_xmpp::WText prev = client_roads_wide(xmpp_stanza_get_attribute(ack, "prev"));
       const int32_t count = static_cast<int32_t>(std::strtol(StanzaAttr(ack, "count").c_str(), nullptr, 10));
       PostLive(gen, [this, id, time, prev, count] {
         if (iMMgrSink_) iMMgrSink_->OnMessageSent(id, time, prev, count);
@@ -391,9 +391,9 @@ int32_t XmppClient::GetMyDevices(int32_t value) {
                        c = xmpp_stanza_get_next(c)) {
                     const char* n = xmpp_stanza_get_name(c);
                     if (!n || std::strcmp(n, "device") != 0) continue;
-                    list.push_back({wide(xmpp_stanza_get_attribute(c, "resource")),
-                                    wide(xmpp_stanza_get_attribute(c, "id")),
-                                    wide(xmpp_stanza_get_attribute(c, "name"))});
+                    list.push_back({client_roads_wide(xmpp_stanza_get_attribute(c, "resource")),
+                                    client_roads_wide(xmpp_stanza_get_attribute(c, "id")),
+                                    client_roads_wide(xmpp_stanza_get_attribute(c, "name"))});
                   }
                   PostLive(gen, [this, value, result, list] {
                     if (buddyListMgrSink_) buddyListMgrSink_->OnGetDevicesDone(value, result, list);

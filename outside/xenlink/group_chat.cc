@@ -25,7 +25,7 @@ constexpr const char* kMucAdminNs = "http://jabber.org/protocol/muc#admin";
 constexpr const char* kMucOwnerNs = "http://jabber.org/protocol/muc#owner";
 constexpr const char* kMucListNs = "orva:muclist";
 
-tqn_xmpp::WText wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
+tqn_xmpp::WText group_chat_wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
 
 std::string domain_of(const std::string& jid) {
   const std::string bare = BareJid(jid);
@@ -87,8 +87,8 @@ class GroupChatMgr final : public tqn_xmpp::ITQNGroupChatMgr {
     const int32_t r = c_->SendRaw(join_presence(room, c_->myNick()));
     if (r != tqn_xmpp::kXmppOk) return r;
     tqn_xmpp::XmppGroupInfo made = group;
-    made.jid = wide(room);
-    made.owner = wide(c_->myBareJid());
+    made.jid = group_chat_wide(room);
+    made.owner = group_chat_wide(c_->myBareJid());
     made.members.clear();
     const std::string form =
         std::string("<x xmlns='jabber:x:data' type='submit'>") +
@@ -108,10 +108,10 @@ class GroupChatMgr final : public tqn_xmpp::ITQNGroupChatMgr {
           if (!ok) made.jid.Empty();
           if (ok && !members.empty()) AddMembers(c, room, members, c->NewId(), gen, false);
           c->PostLive(gen, [c, id, made] {
-            if (auto* s = c->groupSink()) s->OnMakeGroup(wide(id), made);
+            if (auto* s = c->groupSink()) s->OnMakeGroup(group_chat_wide(id), made);
           });
         });
-    if (q == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+    if (q == tqn_xmpp::kXmppOk && outId) *outId = group_chat_wide(id);
     return q;
   }
   int32_t Reserved1() override { return tqn_xmpp::kXmppFailed; }
@@ -133,7 +133,7 @@ class GroupChatMgr final : public tqn_xmpp::ITQNGroupChatMgr {
     }
     const std::string id = c_->NewId();
     const int32_t q = AddMembers(c_, r, members, id, c_->generation(), true);
-    if (q == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+    if (q == tqn_xmpp::kXmppOk && outId) *outId = group_chat_wide(id);
     return q;
   }
   int32_t SendEdit(tqn_xmpp::XmppMessageData* msg) override { return SendRecord(msg, false); }
@@ -163,9 +163,9 @@ class GroupChatMgr final : public tqn_xmpp::ITQNGroupChatMgr {
             const char* n = xmpp_stanza_get_name(r);
             if (!n || std::strcmp(n, "room") != 0) continue;
             tqn_xmpp::XmppGroupInfo g;
-            g.jid = wide(StanzaAttr(r, "jid"));
-            g.name = wide(StanzaAttr(r, "name"));
-            g.owner = wide(StanzaAttr(r, "owner"));
+            g.jid = group_chat_wide(StanzaAttr(r, "jid"));
+            g.name = group_chat_wide(StanzaAttr(r, "name"));
+            g.owner = group_chat_wide(StanzaAttr(r, "owner"));
             g.options = static_cast<int64_t>(std::strtoull(StanzaAttr(r, "options").c_str(), nullptr, 10));
             list.push_back(std::move(g));
           }
@@ -190,7 +190,7 @@ class GroupChatMgr final : public tqn_xmpp::ITQNGroupChatMgr {
       tqn_xmpp::XmppGroupInfo group;
     };
     auto gathered = std::make_shared<Gathered>();
-    gathered->group.jid = wide(r);
+    gathered->group.jid = group_chat_wide(r);
     const std::string id = c_->NewId();
     XmppClient* c = c_;
     const uint64_t gen = c_->generation();
@@ -209,8 +209,8 @@ class GroupChatMgr final : public tqn_xmpp::ITQNGroupChatMgr {
               const char* n = xmpp_stanza_get_name(it);
               if (!n || std::strcmp(n, "item") != 0) continue;
               tqn_xmpp::XmppGroupMember m;
-              m.jid = wide(BareJid(StanzaAttr(it, "jid")));
-              m.name = wide(StanzaAttr(it, "nick"));
+              m.jid = group_chat_wide(BareJid(StanzaAttr(it, "jid")));
+              m.name = group_chat_wide(StanzaAttr(it, "nick"));
               m.role = role;
               if (role == 2 && gathered->group.owner.IsEmpty()) gathered->group.owner = m.jid;
               gathered->group.members.push_back(std::move(m));
@@ -225,7 +225,7 @@ class GroupChatMgr final : public tqn_xmpp::ITQNGroupChatMgr {
           });
       if (q != tqn_xmpp::kXmppOk) return q;  // the connection went: nothing will answer
     }
-    if (outId) *outId = wide(id);
+    if (outId) *outId = group_chat_wide(id);
     return tqn_xmpp::kXmppOk;
   }
   // The version of my room list: IM sink slot 11 gets the request id and the version (empty
@@ -242,10 +242,10 @@ class GroupChatMgr final : public tqn_xmpp::ITQNGroupChatMgr {
           xmpp_stanza_t* q = xmpp_stanza_get_child_by_name_and_ns(answer, "version", kMucListNs);
           const std::string version = StanzaAttr(answer, "type") == "result" && q ? StanzaAttr(q, "value") : "";
           c->PostLive(gen, [c, id, version] {
-            if (auto* s = c->imSink()) s->OnFetchGroupListVersion(wide(id), wide(version));
+            if (auto* s = c->imSink()) s->OnFetchGroupListVersion(group_chat_wide(id), group_chat_wide(version));
           });
         });
-    if (r == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+    if (r == tqn_xmpp::kXmppOk && outId) *outId = group_chat_wide(id);
     return r;
   }
 
@@ -291,7 +291,7 @@ class GroupChatMgr final : public tqn_xmpp::ITQNGroupChatMgr {
             }
             if (!report) return;
             c->PostLive(gen, [c, id, result] {
-              if (auto* s = c->groupSink()) s->OnInviteBuddies(wide(id), result);
+              if (auto* s = c->groupSink()) s->OnInviteBuddies(group_chat_wide(id), result);
             });
           });
       if (q != tqn_xmpp::kXmppOk) return q;  // the connection went: nothing will answer
@@ -301,7 +301,7 @@ class GroupChatMgr final : public tqn_xmpp::ITQNGroupChatMgr {
 
   int32_t SendRecord(tqn_xmpp::XmppMessageData* msg, bool keepId) {
     if (!msg || msg->to.IsEmpty() || domain_of(Utf8(msg->to)) != c_->mucDomain()) return tqn_xmpp::kXmppBadArgument;
-    if (!keepId || msg->messageId.IsEmpty()) msg->messageId = wide(c_->NewId());
+    if (!keepId || msg->messageId.IsEmpty()) msg->messageId = group_chat_wide(c_->NewId());
     msg->type = 4;
     tqn_xmpp::WText from;
     std::swap(from, msg->from);
@@ -367,10 +367,10 @@ class GroupChatAdmin final : public tqn_xmpp::ITQNGroupChatAdmin {
                                    [c, gen, id](xmpp_stanza_t* answer) {
                                      const int32_t result = StanzaAttr(answer, "type") == "error" ? 0 : 1;
                                      c->PostLive(gen, [c, id, result] {
-                                       if (auto* s = c->groupSink()) s->OnQuitFromGroup(wide(id), result);
+                                       if (auto* s = c->groupSink()) s->OnQuitFromGroup(group_chat_wide(id), result);
                                      });
                                    });
-    if (p == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+    if (p == tqn_xmpp::kXmppOk && outId) *outId = group_chat_wide(id);
     return p;
   }
 
@@ -424,13 +424,13 @@ class GroupChatAdmin final : public tqn_xmpp::ITQNGroupChatAdmin {
             c->PostLive(gen, [c, id, result, slot] {
               auto* s = c->groupSink();
               if (!s) return;
-              if (slot == Slot::kRemoved) s->OnRemoveBuddies(wide(id), result);
-              else s->OnMUCIQHandled(wide(id), result);
+              if (slot == Slot::kRemoved) s->OnRemoveBuddies(group_chat_wide(id), result);
+              else s->OnMUCIQHandled(group_chat_wide(id), result);
             });
           });
       if (q != tqn_xmpp::kXmppOk) return q;  // the connection went: nothing will answer
     }
-    if (outId) *outId = wide(id);
+    if (outId) *outId = group_chat_wide(id);
     return tqn_xmpp::kXmppOk;
   }
 
@@ -456,11 +456,11 @@ class GroupChatAdmin final : public tqn_xmpp::ITQNGroupChatAdmin {
                                      c->PostLive(gen, [c, id, result, slot] {
                                        auto* s = c->groupSink();
                                        if (!s) return;
-                                       if (slot == Slot::kRemoved) s->OnRemoveBuddies(wide(id), result);
-                                       else s->OnMUCIQHandled(wide(id), result);
+                                       if (slot == Slot::kRemoved) s->OnRemoveBuddies(group_chat_wide(id), result);
+                                       else s->OnMUCIQHandled(group_chat_wide(id), result);
                                      });
                                    });
-    if (q == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+    if (q == tqn_xmpp::kXmppOk && outId) *outId = group_chat_wide(id);
     return q;
   }
 
@@ -516,7 +516,7 @@ bool XmppClient::OnRoomMessage(uint64_t gen, xmpp_stanza_t* st) {
     if (!rl) return true;
     const std::string version = StanzaAttr(rl, "version");
     PostLive(gen, [this, version] {
-      if (iMMgrSink_) iMMgrSink_->OnRoomListVersionPush(wide(version));
+      if (iMMgrSink_) iMMgrSink_->OnRoomListVersionPush(group_chat_wide(version));
     });
     return true;
   }
@@ -533,7 +533,7 @@ bool XmppClient::OnRoomMessage(uint64_t gen, xmpp_stanza_t* st) {
     // A member of a group is in it: the invited session joins at once.
     SendRaw(join_presence(room, myNick()));
     PostLive(gen, [this, room, inviter, why] {
-      if (groupChatMgrSink_) groupChatMgrSink_->OnGroupInvitation(wide(room), wide(inviter), wide(why));
+      if (groupChatMgrSink_) groupChatMgrSink_->OnGroupInvitation(group_chat_wide(room), group_chat_wide(inviter), group_chat_wide(why));
     });
     return true;
   }
@@ -552,7 +552,7 @@ bool XmppClient::OnRoomMessage(uint64_t gen, xmpp_stanza_t* st) {
       if (auto o = r->second.find(nick); o != r->second.end()) by = BareJid(o->second);
     }
     PostLive(gen, [this, room, by, name] {
-      if (groupChatMgrSink_) groupChatMgrSink_->OnGroupDisplayNameChanged(wide(room), wide(by), wide(name));
+      if (groupChatMgrSink_) groupChatMgrSink_->OnGroupDisplayNameChanged(group_chat_wide(room), group_chat_wide(by), group_chat_wide(name));
     });
     return true;
   }
@@ -576,11 +576,11 @@ bool XmppClient::OnRoomMessage(uint64_t gen, xmpp_stanza_t* st) {
       TQN_LOG_ERROR("xenlink: a room message was refused: " << why << "\n");
       return;
     }
-    rec.from = wide(BareJid(real));
-    rec.conversation = wide(room);
+    rec.from = group_chat_wide(BareJid(real));
+    rec.conversation = group_chat_wide(room);
     rec.outgoing = mine ? 1 : 0;
     rec.needAck = 1;
-    if (groupChatMgrSink_) groupChatMgrSink_->OnChatMsgReceived(wide(room), rec);
+    if (groupChatMgrSink_) groupChatMgrSink_->OnChatMsgReceived(group_chat_wide(room), rec);
   });
   return true;
 }

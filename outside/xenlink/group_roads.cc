@@ -15,24 +15,24 @@ namespace {
 
 constexpr const char* kPersonalGroupNs = "orva:pgroup";
 
-tqn_xmpp::WText wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
+tqn_xmpp::WText group_roads_wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
 
 // The group record of an answer's or a push's <pgroup/> element.
 tqn_xmpp::PersonalGroupInfo_s group_info(xmpp_stanza_t* g) {
   tqn_xmpp::PersonalGroupInfo_s info;
   if (!g) return info;
-  info.group.id = wide(StanzaAttr(g, "id"));
-  info.group.name = wide(StanzaAttr(g, "name"));
-  info.group.version = wide(StanzaAttr(g, "version"));
-  info.from.id = wide(StanzaAttr(g, "from"));
-  info.from.name = wide(StanzaAttr(g, "from-name"));
-  info.from.version = wide(StanzaAttr(g, "from-version"));
-  info.to.id = wide(StanzaAttr(g, "to"));
-  info.to.name = wide(StanzaAttr(g, "to-name"));
-  info.to.version = wide(StanzaAttr(g, "to-version"));
+  info.group.id = group_roads_wide(StanzaAttr(g, "id"));
+  info.group.name = group_roads_wide(StanzaAttr(g, "name"));
+  info.group.version = group_roads_wide(StanzaAttr(g, "version"));
+  info.from.id = group_roads_wide(StanzaAttr(g, "from"));
+  info.from.name = group_roads_wide(StanzaAttr(g, "from-name"));
+  info.from.version = group_roads_wide(StanzaAttr(g, "from-version"));
+  info.to.id = group_roads_wide(StanzaAttr(g, "to"));
+  info.to.name = group_roads_wide(StanzaAttr(g, "to-name"));
+  info.to.version = group_roads_wide(StanzaAttr(g, "to-version"));
   for (xmpp_stanza_t* b = xmpp_stanza_get_children(g); b; b = xmpp_stanza_get_next(b)) {
     const char* n = xmpp_stanza_get_name(b);
-    if (n && std::strcmp(n, "buddy") == 0) info.buddies.push_back(wide(StanzaAttr(b, "jid")));
+    if (n && std::strcmp(n, "buddy") == 0) info.buddies.push_back(group_roads_wide(StanzaAttr(b, "jid")));
   }
   return info;
 }
@@ -98,7 +98,7 @@ class PersonalGroupMgr final : public tqn_xmpp::IXmppPersonalGroupMgr {
             "' action='" + std::to_string(action) + "'" + attrs + ">" + items + "</pgroup></iq>",
         [c, gen, id, action](xmpp_stanza_t* answer) {
           tqn_xmpp::PersonalGroupResponse_s response;
-          response.requestId = wide(id);
+          response.requestId = group_roads_wide(id);
           response.action = action;
           xmpp_stanza_t* g = xmpp_stanza_get_child_by_name_and_ns(answer, "pgroup", kPersonalGroupNs);
           response.result = StanzaAttr(answer, "type") == "result" && g ? 0 : 1;
@@ -107,7 +107,7 @@ class PersonalGroupMgr final : public tqn_xmpp::IXmppPersonalGroupMgr {
             if (auto* s = c->personalGroupSink()) s->OnPersonalGroupResponse(response);
           });
         });
-    if (r == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+    if (r == tqn_xmpp::kXmppOk && outId) *outId = group_roads_wide(id);
     return r;
   }
 

@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kHistoryNs = "orva:history";
 constexpr const char* kMucListNs = "orva:muclist";
 
-tqn_xmpp::WText wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
+tqn_xmpp::WText history_roads_wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
 
 bool decimal(const std::string& s, size_t maxDigits) {
   return !s.empty() && s.size() <= maxDigits && s.find_first_not_of("0123456789") == std::string::npos;
@@ -54,13 +54,13 @@ int32_t XmppClient::FetchHistory(const tqn_xmpp::NText& query, tqn_xmpp::WText* 
       [this, gen, id](xmpp_stanza_t* answer) {
         xmpp_stanza_t* h = xmpp_stanza_get_child_by_name_and_ns(answer, "history", kHistoryNs);
         const bool ok = StanzaAttr(answer, "type") == "result" && h;
-        PostLive(gen, [this, reqId = wide(id), ok, xml = ok ? StanzaText(h) : std::string()] {
+        PostLive(gen, [this, reqId = history_roads_wide(id), ok, xml = ok ? StanzaText(h) : std::string()] {
           if (!clientSink_) return;
           clientSink_->OnFetchHistoryMessage(reqId, ok ? 0 : 1, tqn_xmpp::NText(xml.c_str()));
           if (ok) clientSink_->OnLastHistoryMessageReceived(reqId);
         });
       });
-  if (r == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+  if (r == tqn_xmpp::kXmppOk && outId) *outId = history_roads_wide(id);
   return r;
 }
 
@@ -84,16 +84,16 @@ int32_t XmppClient::SearchPublicRooms(const tqn_xmpp::WText& key, int32_t pageSi
           const char* n = xmpp_stanza_get_name(r);
           if (!n || std::strcmp(n, "room") != 0) continue;
           tqn_xmpp::XmppGroupInfo g;
-          g.jid = wide(StanzaAttr(r, "jid"));
-          g.name = wide(StanzaAttr(r, "name"));
+          g.jid = history_roads_wide(StanzaAttr(r, "jid"));
+          g.name = history_roads_wide(StanzaAttr(r, "name"));
           g.options = static_cast<int64_t>(std::strtoull(StanzaAttr(r, "options").c_str(), nullptr, 10));
           rooms.push_back(std::move(g));
         }
-        PostLive(gen, [this, reqId = wide(id), ok, rooms = std::move(rooms), next = ok ? wide(StanzaAttr(s, "next")) : tqn_xmpp::WText()] {
+        PostLive(gen, [this, reqId = history_roads_wide(id), ok, rooms = std::move(rooms), next = ok ? history_roads_wide(StanzaAttr(s, "next")) : tqn_xmpp::WText()] {
           if (groupChatMgrSink_) groupChatMgrSink_->OnPublicRoomList(reqId, ok ? 0 : 1, rooms, next);
         });
       });
-  if (r == tqn_xmpp::kXmppOk && outId) *outId = wide(id);
+  if (r == tqn_xmpp::kXmppOk && outId) *outId = history_roads_wide(id);
   return r;
 }
 

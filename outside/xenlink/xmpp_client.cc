@@ -59,7 +59,7 @@ tqn_xmpp::NText DecorateHistoryStanza(const tqn_xmpp::NText& stanza, const tqn_x
 
 namespace {
 
-tqn_xmpp::WText wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
+tqn_xmpp::WText xmpp_client_wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
 
 bool valid_name(const std::string& s) {
   if (s.empty() || s.size() > 1023) return false;
@@ -149,7 +149,7 @@ int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallb
     Post([this, gen, d] {
       if (liveGeneration_.load() != gen || !clientSink_) return;
       std::vector<tqn_xmpp::WText> kicked;
-      for (const auto& k : d.kicked) kicked.push_back(wide(k));
+      for (const auto& k : d.kicked) kicked.push_back(xmpp_client_wide(k));
       clientSink_->OnSignOn(Jvt::Time::FromInternalValue(Jvt::SaturatingScale(d.serverTimeMs, 1000)), d.options,
                             tqn_xmpp::NText(d.xmsSecret.c_str()), kicked);
     });
@@ -176,7 +176,7 @@ int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallb
     state_.store(0);
     Post([this, gen, host, port] {
       if (liveGeneration_.load() != gen || !clientSink_) return;
-      clientSink_->OnClusterSwitched(wide(host), port);
+      clientSink_->OnClusterSwitched(xmpp_client_wide(host), port);
     });
   };
   ev.stanza = [this, gen](_xmpp_conn_t* c, _xmpp_stanza_t* st) { OnStanza(gen, c, st); };

@@ -250,3 +250,5 @@ int32_t sk_av_server::on_data_indicate(const char* data, int32_t length, tqn::tr
   }
   return 0;
 }
+
+#undef SK_LOG

@@ -616,3 +616,5 @@ void sk_server::send_text_event(int32_t type, uint32_t text_id) {
 }
 
 bool sk_server::close(int32_t) { return close_all_transports_and_protocols(); }
+
+#undef SK_LOG

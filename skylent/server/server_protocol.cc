@@ -263,3 +263,5 @@ std::vector<sk_context> sk_server_protocol::airplay_contexts() {
   tqn::auto_lock<tqn::thread_mutex_recursive> hold(get_lock());
   return m_airplay;
 }
+
+#undef SK_LOG

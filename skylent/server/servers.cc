@@ -762,3 +762,5 @@ bool sk_airplay_mirror_server::close_here(int32_t reason) {
   send_event(sk_event::mirror_closed, reason, nullptr, 0);
   return had;
 }
+
+#undef SK_LOG

@@ -34,22 +34,28 @@ std::string to_text(const Jvt::CStringW& v) { return plat::text::wide_to_utf8(v.
     m.Set_##N(v);                                  \
   }
 #define PEER_SHOW_(T, N) out += std::string("\t" #N "=") + to_text(m.Get_##N());
-#define PEER_CODEC_(Short, Id)                                                       \
-  codecs[Id] = codec{"CKVMBMessage_" #Short,                                         \
-                     [](const std::vector<std::string>& args) -> Jvt::JvtMQ_Msg* {   \
-                       if (args.size() != 0 TQN_IPC_F_##Short(PEER_COUNT_)) return nullptr; \
-                       CKVMBMessage_##Short m;                                       \
-                       size_t i = 0;                                                 \
-                       TQN_IPC_F_##Short(PEER_SET_) return m.FlatternToMsg();        \
-                     },                                                              \
-                     [](const Jvt::JvtMQ_Msg* msg) {                                 \
-                       CKVMBMessage_##Short m;                                       \
-                       if (!m.ParseMsg(msg)) return std::string();                  \
-                       std::string out = "CKVMBMessage_" #Short;                     \
-                       TQN_IPC_F_##Short(PEER_SHOW_) return out;                     \
-                     }};
+// Each class's builder and printer are functions of their own, and the table holds pointers to
+// them: one small function per class for the compiler, one std::function type for the table.
+#define PEER_FNS_(Short, Id)                                                    \
+  static Jvt::JvtMQ_Msg* Make_##Short(const std::vector<std::string>& args) {    \
+    if (args.size() != 0 TQN_IPC_F_##Short(PEER_COUNT_)) return nullptr;        \
+    CKVMBMessage_##Short m;                                                      \
+    size_t i = 0;                                                                \
+    TQN_IPC_F_##Short(PEER_SET_) return m.FlatternToMsg();                       \
+  }                                                                              \
+  static std::string Show_##Short(const Jvt::JvtMQ_Msg* msg) {                   \
+    CKVMBMessage_##Short m;                                                      \
+    if (!m.ParseMsg(msg)) return std::string();                                  \
+    std::string out = "CKVMBMessage_" #Short;                                    \
+    TQN_IPC_F_##Short(PEER_SHOW_) return out;                                    \
+  }
+#define PEER_CODEC_(Short, Id) codecs[Id] = codec{"CKVMBMessage_" #Short, &Make_##Short, &Show_##Short};
 
 }  // namespace
+
+// Outside the unnamed namespace, so that the field conversions of both (the header's and the
+// ones above) are candidates.
+TQN_IPC_MESSAGE_CLASSES(PEER_FNS_)
 
 // Field values from and to text.
 bool from_text(const std::string& t, uint32_t* v) {
@@ -129,3 +135,9 @@ Jvt::JvtMQ_Msg* make_message(const std::map<uint32_t, codec>& codecs, std::strin
 }
 
 }  // namespace tqn_ipc_peer
+
+#undef PEER_COUNT_
+#undef PEER_SET_
+#undef PEER_SHOW_
+#undef PEER_FNS_
+#undef PEER_CODEC_

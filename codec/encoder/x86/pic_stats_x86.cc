@@ -70,3 +70,5 @@ hvq::Result hvqCPicStatsX86::Run(int arg) {
 }
 
 }  // namespace ns_avc
+
+#undef HVQ_SITE_BASE

@@ -13,7 +13,7 @@ std::string I(int64_t v) { return std::to_string(v); }
 std::string Sid(IOrvaChatSession* session) { return session ? N(session->GetSessionID()) : "null"; }
 
 DatabaseMessageLoader* g_loader = nullptr;
-bool g_installed = false;
+bool g_model_installed = false;
 
 AsynLoaders_s MakeDatabaseLoaders() {
   AsynLoaders_s loaders = MakeInertAsynLoaders();
@@ -259,13 +259,13 @@ int DatabaseMessageLoader::OnQueryMessages(const Jvt::CStringW& requestId, int,
 }
 
 ScopedDatabaseMessageLoader::ScopedDatabaseMessageLoader() {
-  g_installed = true;
+  g_model_installed = true;
   previous_ = SetAsynLoaderFactory(&MakeDatabaseLoaders);
 }
 
 ScopedDatabaseMessageLoader::~ScopedDatabaseMessageLoader() {
   SetAsynLoaderFactory(previous_);
-  g_installed = false;
+  g_model_installed = false;
 }
 
 DatabaseMessageLoader* ScopedDatabaseMessageLoader::loader() const { return g_loader; }

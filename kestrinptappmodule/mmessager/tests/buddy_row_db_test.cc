@@ -20,14 +20,14 @@ namespace {
 using Jvt::CStringW;
 using orva_data::BuddyDBRecord_s;
 
-std::string N(const CStringW& w) { return std::string(Jvt::WideToUTF8(w.view()).view()); }
+std::string BuddyRowDbN(const CStringW& w) { return std::string(Jvt::WideToUTF8(w.view()).view()); }
 
 // A row's fields in stored order, as the database peer prints them.
 struct Flatten {
   std::vector<std::string> out;
   void f(const int32_t& v) { out.push_back("i32:" + std::to_string(v)); }
   void f(const int64_t& v) { out.push_back("i64:" + std::to_string(v)); }
-  void f(const CStringW& v) { out.push_back("w:" + tqn::test::to_hex(N(v))); }
+  void f(const CStringW& v) { out.push_back("w:" + tqn::test::to_hex(BuddyRowDbN(v))); }
   template <class... T>
   void operator()(T&... v) {
     (f(v), ...);
@@ -41,7 +41,7 @@ std::vector<std::string> Fields(BuddyDBRecord_s row) {
 }
 
 std::string Line(const BuddyDBRecord_s& row) {
-  std::string line = tqn::test::to_hex(N(row.jid));
+  std::string line = tqn::test::to_hex(BuddyRowDbN(row.jid));
   for (const std::string& f : Fields(row)) line += "\t" + f;
   return line;
 }
@@ -110,7 +110,7 @@ TEST(BuddyRowDbTest, RowsSurviveCloseAndReopenAndReadAsWritten) {
     BuddyDBRecord_s row;
     row.flags = 0x30;  // bits the record does not own are kept
     buddy.WriteTo(&row);
-    ASSERT_NE(0, db->SaveBuddy(row)) << N(row.jid);
+    ASSERT_NE(0, db->SaveBuddy(row)) << BuddyRowDbN(row.jid);
     written.push_back(row);
   }
   // What the record made of the rows: sign-extended kind, flags, the JSON it writes itself.
@@ -133,8 +133,8 @@ TEST(BuddyRowDbTest, RowsSurviveCloseAndReopenAndReadAsWritten) {
     const BuddyDBRecord_s* r = nullptr;
     for (const BuddyDBRecord_s& x : read)
       if (x.jid == w.jid) r = &x;
-    ASSERT_NE(nullptr, r) << N(w.jid);
-    EXPECT_EQ(Fields(w), Fields(*r)) << N(w.jid);
+    ASSERT_NE(nullptr, r) << BuddyRowDbN(w.jid);
+    EXPECT_EQ(Fields(w), Fields(*r)) << BuddyRowDbN(w.jid);
 
     // The read row gives the same record: written again it is the same row.
     COrvaBuddy again;
@@ -142,7 +142,7 @@ TEST(BuddyRowDbTest, RowsSurviveCloseAndReopenAndReadAsWritten) {
     BuddyDBRecord_s rewritten;
     rewritten.flags = 0x30;
     again.WriteTo(&rewritten);
-    EXPECT_EQ(Fields(w), Fields(rewritten)) << N(w.jid);
+    EXPECT_EQ(Fields(w), Fields(rewritten)) << BuddyRowDbN(w.jid);
   }
   db->SignOff();
 

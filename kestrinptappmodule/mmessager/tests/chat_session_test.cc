@@ -30,15 +30,15 @@ namespace {
 
 using Jvt::CStringW;
 
-const wchar_t kMe[] = L"me@orva.test";
+const wchar_t kSessionMe[] = L"me@orva.test";
 const wchar_t kPeer[] = L"peer@orva.test";
-const wchar_t kGroup[] = L"team@conference.orva.test";
+const wchar_t kSessionGroup[] = L"team@conference.orva.test";
 
-std::string N(const CStringW& s) { return Jvt::WideToUTF8(s.view()).str(); }
+std::string ChatSessionN(const CStringW& s) { return Jvt::WideToUTF8(s.view()).str(); }
 
-std::vector<std::string> Ids(const std::vector<CStringW>& ids) {
+std::vector<std::string> SessionIds(const std::vector<CStringW>& ids) {
   std::vector<std::string> out;
-  for (const CStringW& id : ids) out.push_back(N(id));
+  for (const CStringW& id : ids) out.push_back(ChatSessionN(id));
   return out;
 }
 
@@ -69,7 +69,7 @@ class MessageContainerDouble : public testing::MessageContainerStub {
     return nullptr;
   }
   IOrvaMessage* QueryMessageByXMPPGuid(const CStringW&, const CStringW& id) override { return Find(id); }
-  void SaveMessage(IOrvaMessage* m) override { saved.push_back(N(m->GetMessageID())); }
+  void SaveMessage(IOrvaMessage* m) override { saved.push_back(ChatSessionN(m->GetMessageID())); }
   void UpdateFileOfMessage(IOrvaFile*) override { ++fileUpdates; }
   bool SetSessionText(const CStringW& s, const CStringW& text) override {
     if (text.IsEmpty()) texts.erase(s); else texts[s] = text;
@@ -134,21 +134,21 @@ class UnreadAdaptorDouble : public UnreadDataAdaptorImpl {
  public:
   MarkMessageMgrCell* GetMarkMessageMgr() override { return &cell; }
   int64_t GetSessionMarkedUnreadCount(const CStringW& s) override {
-    asked.push_back(N(s));
+    asked.push_back(ChatSessionN(s));
     return static_cast<int64_t>(marked.size());
   }
   int32_t GetSessionMarkedAsUnreaded(const CStringW& s, std::vector<orva_data::MessageSendInfo_s>& out) override {
-    asked.push_back(N(s));
+    asked.push_back(ChatSessionN(s));
     out = marked;
     return answer;
   }
   bool IsMessageMarkedUnread(const CStringW& s, const CStringW& id) override {
-    asked.push_back(N(s) + "/" + N(id));
+    asked.push_back(ChatSessionN(s) + "/" + ChatSessionN(id));
     return id == L"m1";
   }
   void MarkAsUnread(const orva_data::MessageSendInfo_s& item) override { unread.push_back(item); }
   void MarkAsReaded(const orva_data::MessageSendInfo_s& item) override { read.push_back(item); }
-  void UnMarkAllUnread(const CStringW& s) override { unmarkedAll.push_back(N(s)); }
+  void UnMarkAllUnread(const CStringW& s) override { unmarkedAll.push_back(ChatSessionN(s)); }
   // clang-format off
   int64_t GetSessionUnreadCount(const Jvt::CStringW&) override { return 0; }
   int64_t GetMarkedUnreadCount() override { return 0; }
@@ -167,7 +167,7 @@ class UnreadAdaptorDouble : public UnreadDataAdaptorImpl {
 
 class NotificationSettingsDouble : public ns_im_notification::NotificationSettingMgrImpl {
  public:
-  int32_t TestSessionSetting(const CStringW& s) override { return s == kGroup ? groupSetting : 1; }
+  int32_t TestSessionSetting(const CStringW& s) override { return s == kSessionGroup ? groupSetting : 1; }
   // clang-format off
   void Setup(void*) override {}
   void RegisterWithMessenger(ns_orva_messager::COrvaMessenger*) override {}
@@ -193,20 +193,20 @@ class SinkDouble : public IOrvaChatSessionSink, public IOrvaMessengerDataEvents 
     return 1;
   }
   int32_t NotifyMessageSetAsReaded(const CStringW& s, const CStringW& text) override {
-    setAsReaded.push_back(N(s) + " " + N(text));
+    setAsReaded.push_back(ChatSessionN(s) + " " + ChatSessionN(text));
     return 1;
   }
   int32_t NotifyResetUnreadCount(const CStringW& s, const std::vector<CStringW>& texts, int32_t count) override {
-    resets.push_back(N(s) + " " + (texts.empty() ? std::string() : N(texts[0])) + " " + std::to_string(count) +
+    resets.push_back(ChatSessionN(s) + " " + (texts.empty() ? std::string() : ChatSessionN(texts[0])) + " " + std::to_string(count) +
                      " " + std::to_string(texts.size()));
     return 1;
   }
   int32_t NotifySessionAsActive(const CStringW& s) override {
-    active.push_back(N(s));
+    active.push_back(ChatSessionN(s));
     return activeAnswer;
   }
   bool SearchMarkUnreadMessageCtx(const CStringW& s, int64_t t, int32_t k, int32_t n, CStringW& out) override {
-    searches.push_back(N(s) + " " + std::to_string(t) + " " + std::to_string(k) + " " + std::to_string(n));
+    searches.push_back(ChatSessionN(s) + " " + std::to_string(t) + " " + std::to_string(k) + " " + std::to_string(n));
     out = L"req-1";
     return true;
   }
@@ -283,9 +283,9 @@ class GroupContainerDouble : public IOrvaGroupContainer {
 class DataDouble : public testing::BuddyContainerDouble {
  public:
   DataDouble() {
-    profile.jid = kMe;
+    profile.jid = kSessionMe;
     me.SetProfileSource(&profile);
-    myJid = kMe;
+    myJid = kSessionMe;
   }
   COrvaVCardMgr* GetVCardMgr() override { return &me; }
   testing::MyProfileSourceDouble profile;
@@ -299,7 +299,7 @@ class ChatSessionTest : public ::testing::Test {
     if (group) s->SetGroupSessionID(id); else s->SetOneToOneSessionID(id);
     return s;
   }
-  std::vector<std::string> Cached(const COrvaChatSession& s) { return Ids(s.GetCachedMessageIds()); }
+  std::vector<std::string> Cached(const COrvaChatSession& s) { return SessionIds(s.GetCachedMessageIds()); }
 
   plat::clock::fake_clock clock_;
   DataDouble data_;
@@ -317,15 +317,15 @@ TEST_F(ChatSessionTest, NewSessionStartsFromItsInitialValues) {
   EXPECT_EQ(s.GetUnreadMessageCount(), 0);
   EXPECT_EQ(s.GetReadedTime(), 0);
   EXPECT_EQ(s.GetLastMessage(), nullptr);
-  s.SetGroupSessionID(kGroup);
+  s.SetGroupSessionID(kSessionGroup);
   EXPECT_TRUE(s.IsGroup());
-  EXPECT_EQ(s.GetListenerSessionID(), kGroup);
+  EXPECT_EQ(s.GetListenerSessionID(), kSessionGroup);
   s.SetOneToOneSessionID(kPeer);
   EXPECT_FALSE(s.IsGroup());
 }
 
 TEST_F(ChatSessionTest, AddMessageOrdersByLocalThenServerTime) {
-  auto s = Session(kGroup, true);
+  auto s = Session(kSessionGroup, true);
   struct Step {
     const char* id;
     int64_t local;   // seconds
@@ -351,11 +351,11 @@ TEST_F(ChatSessionTest, AddMessageOrdersByLocalThenServerTime) {
       {"m8", 250, 250000, 0, {"m1", "m4", "m5", "m3", "m6", "m2", "m7", "m8"}, "m8"},
   };
   for (const Step& st : steps) {
-    COrvaMessage* m = messages_.Make(kGroup, Jvt::UTF8ToWide(st.id), st.local, st.server, st.type);
+    COrvaMessage* m = messages_.Make(kSessionGroup, Jvt::UTF8ToWide(st.id), st.local, st.server, st.type);
     m->m_isReaded = 1;
     s->AddMessage(m, 1);
     EXPECT_EQ(Cached(*s), st.order) << st.id;
-    EXPECT_EQ(N(s->GetLastMessageId()), st.last) << st.id;
+    EXPECT_EQ(ChatSessionN(s->GetLastMessageId()), st.last) << st.id;
   }
   EXPECT_EQ(s->GetMessageCount(), 8);
   EXPECT_EQ(s->GetLastMessage(), messages_.Find(L"m8"));
@@ -406,7 +406,7 @@ TEST_F(ChatSessionTest, UnreadCountAndSessionStore) {
   s->AddMessage(messages_.Make(kPeer, L"g", 60, 60000), 1);
   EXPECT_EQ(s->GetUnreadMessageCount(), 3);
   EXPECT_EQ(sink_.syncs.back(), std::make_tuple(static_cast<IOrvaChatSession*>(s.get()), 0, 0));
-  EXPECT_EQ(N(s->GetLastMessageId()), "e");
+  EXPECT_EQ(ChatSessionN(s->GetLastMessageId()), "e");
 }
 
 TEST_F(ChatSessionTest, DatabaseLoadedMessagesAtOrBeforeTheReadTimeAreMarkedRead) {
@@ -433,7 +433,7 @@ TEST_F(ChatSessionTest, LastTextMessageSkipsOtherTypesAndFailedSends) {
   COrvaMessage* picture = messages_.Make(kPeer, L"p", 3, 3000, 1);
   for (COrvaMessage* m : {text, failed, picture}) s->AddMessage(m, 0);
   EXPECT_EQ(s->GetLastTextMessage(), text);
-  EXPECT_EQ(Session(kMe, false)->GetLastTextMessage(), nullptr);
+  EXPECT_EQ(Session(kSessionMe, false)->GetLastTextMessage(), nullptr);
 }
 
 TEST_F(ChatSessionTest, UpdateUnreadCountStoresOnlyAChange) {
@@ -485,8 +485,8 @@ TEST_F(ChatSessionTest, CleanUnreadHandsTheGreaterOfNowAndTheNewestServerTime) {
   }
   // With nothing unread only the mentions go.
   sink_.resets.clear();
-  auto s = Session(kGroup, true);
-  ASSERT_TRUE(s->GetAtEventContainer()->AddAtEventForDBToCache({kGroup, L"x", L"y", kMe, 5}));
+  auto s = Session(kSessionGroup, true);
+  ASSERT_TRUE(s->GetAtEventContainer()->AddAtEventForDBToCache({kSessionGroup, L"x", L"y", kSessionMe, 5}));
   s->CleanUnreadMessageCount();
   EXPECT_TRUE(s->GetAtEventContainer()->GetCache().empty());
   EXPECT_TRUE(sink_.resets.empty());
@@ -494,15 +494,15 @@ TEST_F(ChatSessionTest, CleanUnreadHandsTheGreaterOfNowAndTheNewestServerTime) {
 }
 
 TEST_F(ChatSessionTest, SetReadedTimeMovesOnlyForward) {
-  auto s = Session(kGroup, true);
-  COrvaMessage* a = messages_.Make(kGroup, L"a", 1, 1000);
-  COrvaMessage* b = messages_.Make(kGroup, L"b", 2, 2000);
-  COrvaMessage* c = messages_.Make(kGroup, L"c", 3, 3000);
+  auto s = Session(kSessionGroup, true);
+  COrvaMessage* a = messages_.Make(kSessionGroup, L"a", 1, 1000);
+  COrvaMessage* b = messages_.Make(kSessionGroup, L"b", 2, 2000);
+  COrvaMessage* c = messages_.Make(kSessionGroup, L"c", 3, 3000);
   for (COrvaMessage* m : {a, b, c}) s->AddMessage(m, 0);
   ASSERT_EQ(s->GetUnreadMessageCount(), 3);
   COrvaAtEventContainer* at = s->GetAtEventContainer();
-  ASSERT_TRUE(at->AddAtEventForDBToCache({kGroup, L"a", L"e1", kMe, 1000}));
-  ASSERT_TRUE(at->AddAtEventForDBToCache({kGroup, L"c", L"e3", kMe, 3000}));
+  ASSERT_TRUE(at->AddAtEventForDBToCache({kSessionGroup, L"a", L"e1", kSessionMe, 1000}));
+  ASSERT_TRUE(at->AddAtEventForDBToCache({kSessionGroup, L"c", L"e3", kSessionMe, 3000}));
 
   s->InitReadedTime(2500);
   sink_.syncs.clear();
@@ -584,7 +584,7 @@ TEST_F(ChatSessionTest, MessageSetAsReadedLowersTheCountAndStores) {
 TEST_F(ChatSessionTest, UnreadCountBySettingForGroups) {
   NotificationSettingsDouble settings;
   sink_.settings = &settings;
-  auto group = Session(kGroup, true);
+  auto group = Session(kSessionGroup, true);
   auto peer = Session(kPeer, false);
   group->InitUnreadCount(4);
   peer->InitUnreadCount(2);
@@ -648,13 +648,13 @@ TEST_F(ChatSessionTest, SmallOperations) {
 // --- Mentions -------------------------------------------------------------------------------
 
 TEST_F(ChatSessionTest, MentionsOfTheLastMessage) {
-  auto g = Session(kGroup, true);
+  auto g = Session(kSessionGroup, true);
   EXPECT_EQ(g->GetAtAllJID(), L"team@conference.orva.test.atall");
-  EXPECT_EQ(g->GetMyJIDForSession(), kMe);
+  EXPECT_EQ(g->GetMyJIDForSession(), kSessionMe);
   EXPECT_TRUE(Session(kPeer, false)->GetAtAllJID().IsEmpty());
 
-  COrvaMessage* m = messages_.Make(kGroup, L"m", 1, 1000);
-  m->m_atList = {kMe, g->GetAtAllJID()};
+  COrvaMessage* m = messages_.Make(kSessionGroup, L"m", 1, 1000);
+  m->m_atList = {kSessionMe, g->GetAtAllJID()};
   g->AddMessage(m, 0);
   EXPECT_TRUE(g->IsLastMessageAtMe());
   EXPECT_TRUE(g->IsLastMessageAtAll());
@@ -664,65 +664,65 @@ TEST_F(ChatSessionTest, MentionsOfTheLastMessage) {
   EXPECT_FALSE(g->IsLastMessageUnreadAtAll());
   EXPECT_TRUE(g->IsLastMessageAtMe());
   // My own message never mentions me.
-  m->m_senderJid = kMe;
+  m->m_senderJid = kSessionMe;
   EXPECT_FALSE(g->IsLastMessageAtMe());
   EXPECT_FALSE(g->IsLastMessageAtAll());
 
   // A one-to-one session has no at-all.
   auto p = Session(kPeer, false);
   COrvaMessage* pm = messages_.Make(kPeer, L"pm", 1, 1000);
-  pm->m_atList = {kMe, L".atall"};
+  pm->m_atList = {kSessionMe, L".atall"};
   p->AddMessage(pm, 0);
   EXPECT_TRUE(p->IsLastMessageAtMe());
   EXPECT_FALSE(p->IsLastMessageAtAll());
 }
 
 TEST_F(ChatSessionTest, UnreadMentionListsNeedAnUnreadCount) {
-  auto g = Session(kGroup, true);
+  auto g = Session(kSessionGroup, true);
   std::vector<CStringW> out{L"kept"};
   // No container yet, then a container with a zero count: the list stays.
   EXPECT_TRUE(g->GetUnreadAtMeMessages(out));
   EXPECT_FALSE(g->HasUnreadMessageAtMe());
   COrvaAtEventContainer* at = g->GetAtEventContainer();
   EXPECT_EQ(at, g->GetAtEventContainer());
-  ASSERT_TRUE(at->AddAtEventForDBToCache({kGroup, L"x", L"e", CStringW(kMe) + L";" + g->GetAtAllJID(), 5}));
+  ASSERT_TRUE(at->AddAtEventForDBToCache({kSessionGroup, L"x", L"e", CStringW(kSessionMe) + L";" + g->GetAtAllJID(), 5}));
   EXPECT_TRUE(g->GetUnreadAtMeMessages(out));
   EXPECT_TRUE(g->GetUnreadAtAllMessages(out));
   EXPECT_TRUE(g->GetUnreadAllMentionedMessages(out));
-  EXPECT_EQ(Ids(out), std::vector<std::string>{"kept"});
+  EXPECT_EQ(SessionIds(out), std::vector<std::string>{"kept"});
   EXPECT_FALSE(g->HasUnreadMessageAtMe());
   EXPECT_FALSE(g->HasUnreadedMessageAtAllMembers());
   g->InitUnreadCount(1);
   EXPECT_TRUE(g->HasUnreadMessageAtMe());
   EXPECT_TRUE(g->HasUnreadedMessageAtAllMembers());
   EXPECT_TRUE(g->GetUnreadAtAllMessages(out));
-  EXPECT_EQ(Ids(out), std::vector<std::string>{"x"});
+  EXPECT_EQ(SessionIds(out), std::vector<std::string>{"x"});
 }
 
 TEST_F(ChatSessionTest, MessageAtTillNowCountsEachMatchingEntry) {
-  auto g = Session(kGroup, true);
+  auto g = Session(kSessionGroup, true);
   const CStringW all = g->GetAtAllJID();
   struct Src {
     const char* id;
     std::vector<CStringW> at;
   };
   const std::vector<Src> src = {
-      {"a", {kMe}}, {"b", {kMe, kMe, all}}, {"c", {L"bob@orva.test"}}, {"d", {all}},
+      {"a", {kSessionMe}}, {"b", {kSessionMe, kSessionMe, all}}, {"c", {L"bob@orva.test"}}, {"d", {all}},
   };
   int64_t t = 1;
   for (const Src& x : src) {
-    COrvaMessage* m = messages_.Make(kGroup, Jvt::UTF8ToWide(x.id), t, t * 1000);
+    COrvaMessage* m = messages_.Make(kSessionGroup, Jvt::UTF8ToWide(x.id), t, t * 1000);
     ++t;
     m->m_atList = x.at;
     g->AddMessage(m, 0);
   }
   std::vector<CStringW> atMe{L"stale"}, atAll{L"stale"};
   EXPECT_TRUE(g->GetMessageAtTillNow(L"b", atMe, atAll));
-  EXPECT_EQ(Ids(atMe), (std::vector<std::string>{"b", "b"}));
-  EXPECT_EQ(Ids(atAll), (std::vector<std::string>{"b", "d"}));
+  EXPECT_EQ(SessionIds(atMe), (std::vector<std::string>{"b", "b"}));
+  EXPECT_EQ(SessionIds(atAll), (std::vector<std::string>{"b", "d"}));
   EXPECT_TRUE(g->GetMessageAtTillNow(L"c", atMe, atAll));
   EXPECT_TRUE(atMe.empty());
-  EXPECT_EQ(Ids(atAll), std::vector<std::string>{"d"});
+  EXPECT_EQ(SessionIds(atAll), std::vector<std::string>{"d"});
   EXPECT_FALSE(g->GetMessageAtTillNow(L"zz", atMe, atAll));
   EXPECT_FALSE(g->GetMessageAtTillNow(L"", atMe, atAll));
   EXPECT_TRUE(atMe.empty() && atAll.empty());
@@ -735,9 +735,9 @@ TEST_F(ChatSessionTest, MarksSendOneItemWithTheServerTime) {
   MarksManagerDouble marks;
   adaptor.cell.mgr = &marks;
   sink_.adaptor = &adaptor;
-  auto s = Session(kGroup, true);
-  messages_.Make(kGroup, L"m1", 1, 1111);
-  messages_.Make(kGroup, L"m2", 2, 2222);
+  auto s = Session(kSessionGroup, true);
+  messages_.Make(kSessionGroup, L"m1", 1, 1111);
+  messages_.Make(kSessionGroup, L"m2", 2, 2222);
 
   EXPECT_TRUE(s->MarkMessageAsUnread(L"m1"));
   EXPECT_TRUE(s->MarkMessageAsReaded(L"m2"));
@@ -746,7 +746,7 @@ TEST_F(ChatSessionTest, MarksSendOneItemWithTheServerTime) {
   EXPECT_FALSE(s->MarkMessageAsUnread(L"none"));
   EXPECT_FALSE(s->MarkMessageAsReadedByTime(9999));
   auto key = [](const orva_data::MessageSendInfo_s& i) {
-    return N(i.sessionId) + " " + N(i.messageId) + " " + std::to_string(i.sendTime);
+    return ChatSessionN(i.sessionId) + " " + ChatSessionN(i.messageId) + " " + std::to_string(i.sendTime);
   };
   ASSERT_EQ(adaptor.unread.size(), 2u);
   ASSERT_EQ(adaptor.read.size(), 2u);
@@ -757,7 +757,7 @@ TEST_F(ChatSessionTest, MarksSendOneItemWithTheServerTime) {
 
   EXPECT_TRUE(s->UnMarkAllUnread());
   EXPECT_EQ(adaptor.unmarkedAll, std::vector<std::string>{"team@conference.orva.test"});
-  adaptor.marked = {{L"m1", kGroup, 1111}, {L"m2", kGroup, 2222}};
+  adaptor.marked = {{L"m1", kSessionGroup, 1111}, {L"m2", kSessionGroup, 2222}};
   EXPECT_EQ(s->GetSessionMarkedUnreadCount(), 2);
   std::vector<int64_t> times{7};
   EXPECT_TRUE(s->GetMarkedUnreadTimes(times));
@@ -808,10 +808,10 @@ COrvaGroup* AddGroup(GroupContainerDouble& groups, IOrvaBuddyContainer* data, co
 }
 
 TEST_F(ChatSessionTest, MatchKeywordsGivesThePartsPositions) {
-  AddGroup(groups_, &data_, kGroup, L"Alpha, Beta & Gamma", false);
+  AddGroup(groups_, &data_, kSessionGroup, L"Alpha, Beta & Gamma", false);
   AddGroup(groups_, &data_, L"chan@conference.orva.test", L"The Channel", true);
   AddGroup(groups_, &data_, L"empty@conference.orva.test", L"", false);
-  auto g = Session(kGroup, true);
+  auto g = Session(kSessionGroup, true);
   auto c = Session(L"chan@conference.orva.test", true);
   auto e = Session(L"empty@conference.orva.test", true);
   struct Case {
@@ -834,8 +834,8 @@ TEST_F(ChatSessionTest, MatchKeywordsGivesThePartsPositions) {
       {e.get(), L"a", false, 2048},
   };
   for (const Case& k : cases) {
-    EXPECT_EQ(k.s->MatchKeywords(k.text), k.match) << N(k.text);
-    EXPECT_EQ(k.s->GetKeywordMatchPosition(), k.pos) << N(k.text);
+    EXPECT_EQ(k.s->MatchKeywords(k.text), k.match) << ChatSessionN(k.text);
+    EXPECT_EQ(k.s->GetKeywordMatchPosition(), k.pos) << ChatSessionN(k.text);
   }
   // An empty text, and a one-to-one session, keep the previous position.
   ASSERT_TRUE(g->MatchKeywords(L"eta"));
@@ -848,11 +848,11 @@ TEST_F(ChatSessionTest, MatchKeywordsGivesThePartsPositions) {
 }
 
 TEST_F(ChatSessionTest, MatchSessionKeywordThroughNameOrMember) {
-  COrvaGroup* group = AddGroup(groups_, &data_, kGroup, L"Project X", false);
+  COrvaGroup* group = AddGroup(groups_, &data_, kSessionGroup, L"Project X", false);
   data_.Add(L"zoe@orva.test")->SetEmail(L"zoe.quartz@mail.test");
   data_.Add(kPeer)->SetEmail(L"pat@mail.test");
   group->SetMembers({L"zoe@orva.test"});
-  auto g = Session(kGroup, true);
+  auto g = Session(kSessionGroup, true);
   EXPECT_TRUE(g->MatchSessionKeyword(L"project"));
   EXPECT_TRUE(g->MatchSessionKeyword(L"quartz"));
   EXPECT_FALSE(g->MatchSessionKeyword(L"pat"));

@@ -23,7 +23,7 @@ namespace {
 using Jvt::CStringW;
 using testing::DataFileDouble;
 
-orva_data::IOrvaMessengerDB* Db() { return Jvt::msgdb::instance(); }
+orva_data::IOrvaMessengerDB* FilesDb() { return Jvt::msgdb::instance(); }
 
 class MessageFilesTest : public testing::DataModelFixture {
  protected:
@@ -90,7 +90,7 @@ TEST_F(MessageFilesTest, LoadFileOfMessageMakesTheStoredRowThroughTheFactory) {
   row.messageId = L"m1";
   row.sessionId = L"ann@h";
   row.fileName = L"one.png";
-  ASSERT_TRUE(Db()->SaveMessageFile(row));
+  ASSERT_TRUE(FilesDb()->SaveMessageFile(row));
 
   IOrvaFile* file = model_->LoadFileOfMessage(L"m1");
   ASSERT_NE(file, nullptr);
@@ -139,7 +139,7 @@ TEST_F(MessageFilesTest, UpdateFileWritesAMessageFileAndIgnoresAWebFile) {
   file->name = L"renamed.png";
   EXPECT_EQ(model_->UpdateFile(file), 0);
   orva_data::FileDBRecord_s back;
-  ASSERT_TRUE(Db()->QueryFileOfMessage(L"m1", &back));
+  ASSERT_TRUE(FilesDb()->QueryFileOfMessage(L"m1", &back));
   EXPECT_EQ(back.fileName, CStringW(L"renamed.png"));
   EXPECT_EQ(fileEvents_.events, (std::vector<std::string>{"file added", "file updated"}));
 
@@ -201,7 +201,7 @@ TEST_F(MessageFilesTest, GetWebFileByIDLoadsOneStoredRowOnceAndAnnouncesIt) {
   orva_data::WebFileInfo_s row;
   row.webFileId = L"w1";
   row.fileName = L"doc.pdf";
-  ASSERT_TRUE(Db()->SaveWebFile(row));
+  ASSERT_TRUE(FilesDb()->SaveWebFile(row));
 
   IOrvaFile* file = model_->GetWebFileByID(L"w1");
   ASSERT_NE(file, nullptr);
@@ -217,7 +217,7 @@ TEST_F(MessageFilesTest, GetWebFileByIDLoadsOneStoredRowOnceAndAnnouncesIt) {
 TEST_F(MessageFilesTest, DeleteWebFilesExistedByIDDeletesOnlyAStoredRow) {
   orva_data::WebFileInfo_s row;
   row.webFileId = L"w1";
-  ASSERT_TRUE(Db()->SaveWebFile(row));
+  ASSERT_TRUE(FilesDb()->SaveWebFile(row));
   tqn::test::log_capture log;
   EXPECT_TRUE(model_->DeleteWebFilesExistedByID(L"w1"));
   EXPECT_EQ(Sql("SELECT count(*) FROM rec WHERE fam=11"), (std::vector<std::string>{"0"}));
@@ -239,7 +239,7 @@ TEST_F(MessageFilesTest, DownloadInfoReadsStoredRunningStatesAsInterrupted) {
     row.webFileId = c.id;
     row.text1 = L"local";
     row.state = c.stored;
-    ASSERT_TRUE(Db()->SaveDownloadInfo(row));
+    ASSERT_TRUE(FilesDb()->SaveDownloadInfo(row));
   }
   for (const Case& c : cases) {
     auto* info = static_cast<testing::DownloadInfoDouble*>(model_->GetFileDownloadInfo(c.id));
@@ -268,7 +268,7 @@ DataFileDouble* Web(const CStringW& id, const CStringW& name) {
 
 std::string StoredWebName(const CStringW& id) {
   orva_data::WebFileInfo_s row;
-  if (!Db()->QueryWebFile(id, &row)) return "<none>";
+  if (!FilesDb()->QueryWebFile(id, &row)) return "<none>";
   return plat::text::wide_to_utf8(row.fileName.view());
 }
 
@@ -276,7 +276,7 @@ TEST_F(MessageFilesTest, AddWebFileKeepsANewIdAndRefusesAKeptOne) {
   orva_data::WebFileInfo_s stale;
   stale.webFileId = L"w1";
   stale.fileName = L"stale";
-  ASSERT_TRUE(Db()->SaveWebFile(stale));  // stored but not in memory: replaced
+  ASSERT_TRUE(FilesDb()->SaveWebFile(stale));  // stored but not in memory: replaced
   DataFileDouble* first = Web(L"w1", L"first");
   ASSERT_TRUE(model_->AddWebFile(first));
   EXPECT_EQ(StoredWebName(L"w1"), "first");
@@ -332,7 +332,7 @@ TEST_F(MessageFilesTest, OverrideAddWebFileKeepsAListedFileForActionsTwoAndFive)
   orva_data::WebFileInfo_s row;
   row.webFileId = L"w3";
   row.fileName = L"old";
-  ASSERT_TRUE(Db()->SaveWebFile(row));
+  ASSERT_TRUE(FilesDb()->SaveWebFile(row));
   DataFileDouble* listed = Web(L"w3", L"listed");
   EXPECT_TRUE(model_->OverrideAddWebFile(2, listed));
   EXPECT_EQ(model_->GetWebFileByID(L"w3"), listed);
@@ -372,7 +372,7 @@ TEST_F(MessageFilesTest, MessagesOfAWebFileComeFromMemoryAndTheFile) {
     row.messageId = mid;
     row.sessionId = sid;
     row.webFileId = wid;
-    ASSERT_TRUE(Db()->SaveMessageFile(row));
+    ASSERT_TRUE(FilesDb()->SaveMessageFile(row));
   }
   std::vector<CStringW> ids;
   ASSERT_TRUE(model_->QueryMessageIDsOfFileInSession(L"ann@h", L"w1", ids));
@@ -414,7 +414,7 @@ TEST_F(MessageFilesTest, LocalStateOfAWebFileReachesEveryMessageFileAndTheWebFil
     ASSERT_TRUE(model_->UpdateWebFileLocalState(L"w1", L"text", 42, c.path));
     for (const wchar_t* mid : {L"m1", L"m2"}) {
       orva_data::FileDBRecord_s row;
-      ASSERT_TRUE(Db()->QueryFileOfMessage(mid, &row));
+      ASSERT_TRUE(FilesDb()->QueryFileOfMessage(mid, &row));
       EXPECT_EQ(row.state, c.state) << c.state;
       EXPECT_EQ(row.fileSize, 42);
       EXPECT_EQ(row.localPath, CStringW(L"/data/w1.png"));  // an empty path keeps the last one
@@ -491,7 +491,7 @@ orva_data::FileShareInfoDBRecord_s ShareRow(const wchar_t* id, const wchar_t* fi
 }
 
 TEST_F(MessageFilesTest, ShareInfoIsBuiltFromItsRowsUpToTheLimitAndCompared) {
-  ASSERT_TRUE(Db()->SaveShareInfos(
+  ASSERT_TRUE(FilesDb()->SaveShareInfos(
       L"w1", {ShareRow(L"w1", L"ann@h", 1), ShareRow(L"w1", L"bob@h", 2), ShareRow(L"w1", L"cid@h", 3)}));
   COrvaFileShareInfo* two = model_->GetFileShareInfo(L"w1", 2);
   ASSERT_NE(two, nullptr);
@@ -528,7 +528,7 @@ TEST_F(MessageFilesTest, RemoveFileFromStickerListDeletesTheStoredWebFile) {
   orva_data::WebFileInfo_s row;
   row.webFileId = L"s1";
   row.fileName = L"smile";
-  ASSERT_TRUE(Db()->SaveWebFile(row));
+  ASSERT_TRUE(FilesDb()->SaveWebFile(row));
   EXPECT_TRUE(model_->RemoveFileFromStickerList(L"s1"));
   EXPECT_EQ(StoredWebName(L"s1"), "<none>");
   EXPECT_FALSE(model_->RemoveFileFromStickerList(L""));
@@ -542,12 +542,12 @@ TEST_F(MessageFilesTest, WipingRecordsDetachesThemFromEveryFileBeforeFreeing) {
   COrvaFileDownloadInfo* download = model_->GetFileDownloadInfo(L"w1");
   ASSERT_EQ(web->GetDownloadInfo(), download);
   file->SetDownloadInfo(download);
-  ASSERT_TRUE(Db()->SaveShareInfos(L"w1", {ShareRow(L"w1", L"ann@h", 1)}));
+  ASSERT_TRUE(FilesDb()->SaveShareInfos(L"w1", {ShareRow(L"w1", L"ann@h", 1)}));
   COrvaFileShareInfo* share = model_->GetFileShareInfo(L"w1", 1024);
   web->SetShareInfo(share);
   orva_data::FileDownloadInfoDBRecord_s row;
   row.webFileId = L"w1";
-  ASSERT_TRUE(Db()->SaveDownloadInfo(row));
+  ASSERT_TRUE(FilesDb()->SaveDownloadInfo(row));
   fileEvents_.events.clear();
 
   EXPECT_TRUE(model_->WipeFileDownloadInfo(L"w1"));
@@ -559,9 +559,9 @@ TEST_F(MessageFilesTest, WipingRecordsDetachesThemFromEveryFileBeforeFreeing) {
   EXPECT_EQ(testing::ShareInfoDouble::Alive(), 0);
   EXPECT_EQ(fileEvents_.events, (std::vector<std::string>{"download info detached", "share info detached"}));
   orva_data::FileDownloadInfoDBRecord_s back;
-  EXPECT_FALSE(Db()->QueryDownloadInfo(L"w1", &back));
+  EXPECT_FALSE(FilesDb()->QueryDownloadInfo(L"w1", &back));
   std::vector<orva_data::FileShareInfoDBRecord_s> shares;
-  Db()->QueryShareInfos(L"w1", &shares);
+  FilesDb()->QueryShareInfos(L"w1", &shares);
   EXPECT_TRUE(shares.empty());
   EXPECT_FALSE(model_->WipeFileDownloadInfo(L""));
   EXPECT_FALSE(model_->WipeFileShareInfo(L""));

@@ -25,7 +25,7 @@ namespace {
 using Jvt::CStringW;
 using DB = orva_data::IOrvaMessengerDB;
 
-DB* Db() { return Jvt::msgdb::instance(); }
+DB* ModelDb() { return Jvt::msgdb::instance(); }
 
 CStringW C(const std::wstring& s) { return CStringW(s); }
 
@@ -62,9 +62,9 @@ class DataModelTest : public testing::DataModelFixture {
   // The file of my JID, filled by `fill` and closed again.
   void Prepare(const std::function<void(DB*)>& fill) {
     ASSERT_TRUE(OpenAs(myJid_));
-    fill(Db());
+    fill(ModelDb());
     path_ = Jvt::msgdb::path_for_tests();
-    Db()->SignOff();
+    ModelDb()->SignOff();
   }
 };
 
@@ -205,8 +205,8 @@ TEST_F(DataModelTest, MyJidUpgradeRunsOnlyWithPhoneAndOldJidAndBeforeTheFileOpen
   ASSERT_TRUE(OpenAs(oldJid));
   orva_data::BuddyDBRecord_s b;
   b.jid = L"kept@h";
-  ASSERT_TRUE(Db()->SaveBuddy(b));
-  Db()->SignOff();
+  ASSERT_TRUE(ModelDb()->SaveBuddy(b));
+  ModelDb()->SignOff();
 
   {
     // Either text empty: my file starts empty.
@@ -241,7 +241,7 @@ TEST_F(DataModelTest, AFileThatIsNoDatabaseLeavesTheModelEmptyAndUsable) {
 class ClosingSink : public testing::ChatSessionSinkDouble {
  public:
   IOrvaMsgContext* GetMsgContext() override {
-    Db()->SignOff();
+    ModelDb()->SignOff();
     return context;
   }
 };

@@ -20,9 +20,9 @@ using Jvt::CStringW;
 using DB = orva_data::IOrvaMessengerDB;
 using Ids = std::vector<CStringW>;
 
-constexpr int64_t kSecond = 1000000;
-constexpr int64_t kHour = 3600 * kSecond;
-constexpr int64_t kT0 = 1700000000 * kSecond;
+constexpr int64_t kOneSecond = 1000000;
+constexpr int64_t kHour = 3600 * kOneSecond;
+constexpr int64_t kT0 = 1700000000 * kOneSecond;
 
 class DataModelPrivateListsTest : public testing::DataModelFixture {
  protected:
@@ -145,21 +145,21 @@ TEST_F(DataModelPrivateListsTest, StoreThrottleOfSavedSessionsAndBlockedUsers) {
     EXPECT_FALSE(c.shouldStore(*model_, kT0));  // state 0
     c.makeDirty(*model_);
     EXPECT_TRUE(c.shouldStore(*model_, kT0));
-    EXPECT_FALSE(c.shouldStore(*model_, kT0 + 9 * kSecond + kSecond - 1));
-    EXPECT_TRUE(c.shouldStore(*model_, kT0 + 10 * kSecond));
+    EXPECT_FALSE(c.shouldStore(*model_, kT0 + 9 * kOneSecond + kOneSecond - 1));
+    EXPECT_TRUE(c.shouldStore(*model_, kT0 + 10 * kOneSecond));
     // A clock that went back allows a store, even by half a second.
-    EXPECT_TRUE(c.shouldStore(*model_, kT0 + 10 * kSecond - kSecond / 2));
+    EXPECT_TRUE(c.shouldStore(*model_, kT0 + 10 * kOneSecond - kOneSecond / 2));
 
     Start(myJid_, {});
     c.makeDirty(*model_);
     EXPECT_TRUE(c.shouldStore(*model_, kT0));
-    EXPECT_FALSE(c.shouldStore(*model_, kT0 + 9 * kSecond));
+    EXPECT_FALSE(c.shouldStore(*model_, kT0 + 9 * kOneSecond));
   }
   // State 1: never.
   Start(myJid_, {});
   model_->SavedSessions_NotifyFetch(0, {L"a@h"});
   EXPECT_FALSE(model_->SavedSessions_ShouldStore(kT0));
-  EXPECT_FALSE(model_->SavedSessions_ShouldStore(kT0 + 100 * kSecond));
+  EXPECT_FALSE(model_->SavedSessions_ShouldStore(kT0 + 100 * kOneSecond));
 }
 
 TEST_F(DataModelPrivateListsTest, BlockedUsersStoreResultAppliesBothPendingListsAndWritesEachRow) {

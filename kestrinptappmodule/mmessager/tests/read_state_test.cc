@@ -14,13 +14,13 @@ namespace {
 
 using Jvt::CStringW;
 
-std::string U(const CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
+std::string ReadStateU(const CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
 
 class Sink : public IReadStateSink {
  public:
   void OnSessionReadedTimeUpdated(int32_t& found, const CStringW& id, int64_t t, int32_t initial) override {
     found = sessions.count(id) != 0 ? 1 : 0;
-    calls.push_back("read " + U(id) + " " + std::to_string(t) + " " + std::to_string(initial));
+    calls.push_back("read " + ReadStateU(id) + " " + std::to_string(t) + " " + std::to_string(initial));
   }
   bool FindRealSessionID(const CStringW& key, CStringW& out) override {
     for (const wchar_t* suffix : {L"@conference.host", L"@host"}) {
@@ -35,7 +35,7 @@ class Sink : public IReadStateSink {
   }
   void SessionsHaveUnreadMessages(const std::vector<SessionReadTime_s>& list, int32_t initial) override {
     std::string c = "unread" + std::to_string(initial) + ":";
-    for (const auto& s : list) c += " " + U(s.sessionId) + "=" + std::to_string(s.readTime) + "/" + std::to_string(s.value);
+    for (const auto& s : list) c += " " + ReadStateU(s.sessionId) + "=" + std::to_string(s.readTime) + "/" + std::to_string(s.value);
     calls.push_back(c);
   }
   std::set<CStringW> sessions;
@@ -67,7 +67,7 @@ TEST_F(ReadStateTest, TheListResolvesKeysAndReportsTheResolvedOnes) {
   EXPECT_EQ(sink_.calls, (std::vector<std::string>{"read alice@host 500 1", "read team@conference.host 700 1",
                                                    "unread1: alice@host=500/2 team@conference.host=700/1"}));
   ASSERT_EQ(mgr_.Pending().size(), 1u);
-  EXPECT_EQ(U(mgr_.Pending()[0].key), "bob");
+  EXPECT_EQ(ReadStateU(mgr_.Pending()[0].key), "bob");
   ASSERT_NE(mgr_.FindReadState(L"alice@host"), nullptr);
   EXPECT_EQ(mgr_.FindReadState(L"alice@host")->unreadCount, 2);
   EXPECT_EQ(mgr_.FindReadState(L"alice"), nullptr);
@@ -99,7 +99,7 @@ TEST_F(ReadStateTest, MessagesOfUnlistedSessionsAreReadUpToTheListsTime) {
       {L"alice@host", L"abc", false},  {L"alice@host", L"", false},      {L"", L"1", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(mgr_.IsMessageRead(c.session, c.time), c.read) << U(c.session) << " " << U(c.time);
+    EXPECT_EQ(mgr_.IsMessageRead(c.session, c.time), c.read) << ReadStateU(c.session) << " " << ReadStateU(c.time);
   }
 }
 

@@ -25,14 +25,14 @@ namespace {
 
 using Jvt::CStringW;
 
-const wchar_t kPeer[] = L"peer@orva.test";
+const wchar_t kHistoryPeer[] = L"peer@orva.test";
 constexpr int64_t kNowSeconds = 1615107907;  // the fake clock's start
 constexpr int64_t kBase = 1615000000;         // seconds of the oldest test messages
 
-std::string N(const CStringW& s) { return Jvt::WideToUTF8(s.view()).str(); }
+std::string SessionHistoryN(const CStringW& s) { return Jvt::WideToUTF8(s.view()).str(); }
 std::vector<std::string> Ids(const std::vector<CStringW>& ids) {
   std::vector<std::string> out;
-  for (const CStringW& id : ids) out.push_back(N(id));
+  for (const CStringW& id : ids) out.push_back(SessionHistoryN(id));
   return out;
 }
 CStringW W(const std::string& s) { return CStringW(std::wstring(s.begin(), s.end())); }
@@ -49,7 +49,7 @@ class RunnerDouble : public KV_webservice::IKVWebServiceRequestRunner {
   };
   int RunRequest(KV_webservice::BaseRequest*, int) override { return 0; }
   KV_webservice::BaseRequest* TakeRequest(const CStringW& id, int flag) override {
-    taken.push_back(N(id) + ":" + std::to_string(flag));
+    taken.push_back(SessionHistoryN(id) + ":" + std::to_string(flag));
     return new Counted(&live);
   }
 };
@@ -70,7 +70,7 @@ class Session : public COrvaChatSession {
  public:
   explicit Session(COrvaMessengerData* model, IOrvaChatSessionSink* sink)
       : COrvaChatSession(model, model, model, sink) {
-    SetOneToOneSessionID(CStringW(kPeer));
+    SetOneToOneSessionID(CStringW(kHistoryPeer));
   }
   using COrvaChatSession::m_dbHasMore;
   using COrvaChatSession::m_historySynced;
@@ -97,7 +97,7 @@ class SessionHistoryTest : public testing::DataModelFixture {
   // The session's rows; then the sign-in, the session and the messenger.
   void Open(const std::vector<Msg>& rows) {
     Start([&](DB* db) {
-      SaveBuddies(db, {kPeer});
+      SaveBuddies(db, {kHistoryPeer});
       Jvt::COrvaCurrMessengerDBTransactionBlock block;
       for (const Msg& m : rows) ASSERT_TRUE(db->AddMessage(Row(m)));
     });
@@ -110,7 +110,7 @@ class SessionHistoryTest : public testing::DataModelFixture {
   static orva_data::MessageDBRecordEx_s Row(const Msg& m) {
     orva_data::MessageDBRecordEx_s row;
     row.messageId = W(m.id);
-    row.peerJid = kPeer;
+    row.peerJid = kHistoryPeer;
     row.isMine = 0;
     row.type = m.type;
     row.state = 3;
@@ -141,7 +141,7 @@ class SessionHistoryTest : public testing::DataModelFixture {
     std::vector<XMSTrackRecord_s> out;
     for (const auto& [id, t] : newestFirst) {
       XMSTrackRecord_s r;
-      r.sessionId = kPeer;
+      r.sessionId = kHistoryPeer;
       r.messageId = W(id);
       r.serverTime = t;
       out.push_back(r);
@@ -162,8 +162,8 @@ TEST_F(SessionHistoryTest, FirstLoadTakesTheNewestHundred) {
   Open(Chain(250));
   ASSERT_TRUE(session_->FetchMessageFromDB(10));
   ASSERT_EQ(session_->GetMessageCount(), 100);
-  EXPECT_EQ(N(session_->GetCachedMessageIds().front()), "m150");
-  EXPECT_EQ(N(session_->GetCachedMessageIds().back()), "m249");
+  EXPECT_EQ(SessionHistoryN(session_->GetCachedMessageIds().front()), "m150");
+  EXPECT_EQ(SessionHistoryN(session_->GetCachedMessageIds().back()), "m249");
   EXPECT_EQ(session_->m_lastDBQueryStartTime, kBase + 150 + 1);
   EXPECT_TRUE(session_->HasMoreMessagesInDB());
   // The loaded range starts above the oldest loaded second.
@@ -191,7 +191,7 @@ TEST_F(SessionHistoryTest, PagingReachesOlderHistoryPastOneCrowdedSecond) {
   EXPECT_FALSE(session_->HasMoreMessagesInDB());
   EXPECT_EQ(session_->GetMessageCount(), 200);
   EXPECT_LT(loads, 20);
-  EXPECT_EQ(N(session_->GetCachedMessageIds().front()), "old0");
+  EXPECT_EQ(SessionHistoryN(session_->GetCachedMessageIds().front()), "old0");
 }
 
 TEST_F(SessionHistoryTest, NeedLoadDBTable) {
@@ -242,7 +242,7 @@ TEST_F(SessionHistoryTest, SortTimeTable) {
       {0, s * 1000 + 15000, s * 1000 + 15000},      // not a system message
   };
   for (const auto& [type, server, want] : cases) {
-    COrvaMessage m(CStringW(kPeer), nullptr, nullptr);
+    COrvaMessage m(CStringW(kHistoryPeer), nullptr, nullptr);
     m.m_type = type;
     m.m_messageTime = Jvt::Time::FromTimeT(static_cast<time_t>(s));
     m.SetServerTime(server);
@@ -304,9 +304,9 @@ TEST_F(SessionHistoryTest, ReloadEmptiesTheCacheAndListsTheNewestAgain) {
   ASSERT_TRUE(session_->QueryMessagesByPage(page, 0, 20, 0, firstPageTime));
   EXPECT_EQ(firstPageTime, (kNowSeconds + 1) * 1000);
   ASSERT_EQ(page.size(), 20u);
-  EXPECT_EQ(N(page.back()->GetMessageID()), "m149");
+  EXPECT_EQ(SessionHistoryN(page.back()->GetMessageID()), "m149");
   ASSERT_TRUE(session_->QueryMessagesByPage(page, 100, 20, 0, firstPageTime));  // loads older
-  EXPECT_EQ(N(page.front()->GetMessageID()), "m30");
+  EXPECT_EQ(SessionHistoryN(page.front()->GetMessageID()), "m30");
 
   // Newer rows arrive in the file behind the cache's back.
   Jvt::msgdb::instance()->AddMessage(Row({"late", kBase + 500, (kBase + 500) * 1000, 0}));
@@ -317,7 +317,7 @@ TEST_F(SessionHistoryTest, ReloadEmptiesTheCacheAndListsTheNewestAgain) {
   };
   ASSERT_TRUE(session_->QueryMessagesByPage(page, 0, 20, 1, t));
   ASSERT_EQ(page.size(), 20u);
-  EXPECT_EQ(N(page.back()->GetMessageID()), "late");
+  EXPECT_EQ(SessionHistoryN(page.back()->GetMessageID()), "late");
   EXPECT_EQ(session_->GetMessageCount(), 100);
   // The first message of the page set the time, through the history helper's answer.
   EXPECT_EQ(t, (kBase + 131) * 1000 + 1);
@@ -372,11 +372,11 @@ TEST_F(SessionHistoryTest, ANewestPageWithAHoleSendsOneQuery) {
   int32_t isLocal = -1;
   ASSERT_TRUE(session_->GetNewestPageRequest(out, requestId, isLocal, 5));
   EXPECT_EQ(isLocal, 0);
-  EXPECT_EQ(N(requestId), "xms-1");
+  EXPECT_EQ(SessionHistoryN(requestId), "xms-1");
   ASSERT_EQ(sink_.historyQueries.size(), 1u);
   const XMSFetchParam_s& q = sink_.historyQueries[0];
   EXPECT_EQ(q.kind, 3);
-  EXPECT_EQ(N(q.sessionId), N(CStringW(kPeer)));
+  EXPECT_EQ(SessionHistoryN(q.sessionId), SessionHistoryN(CStringW(kHistoryPeer)));
   EXPECT_EQ(q.anchorTime, (kNowSeconds + 1) * 1000 + 10000);
   EXPECT_EQ(q.secondTime, 0);
   EXPECT_EQ(q.count, 5);
@@ -468,7 +468,7 @@ TEST_F(SessionHistoryTest, ANewestPageResultIsMergedAndLinkedInTheRows) {
   EXPECT_EQ(Stored("note").prevServerTime, (kBase + 9) * 1000 + 7);
 
   session_->finishedSyncRequest();
-  EXPECT_EQ(N(session_->GetLastMessageId()), "m9");
+  EXPECT_EQ(SessionHistoryN(session_->GetLastMessageId()), "m9");
   EXPECT_EQ(session_->m_pSyncRequest, nullptr);
   EXPECT_EQ(sink_.Calls("OnHistorySyncRequestFinished").size(), 1u);
 }
@@ -480,7 +480,7 @@ TEST_F(SessionHistoryTest, AnInvisibleResultIsRememberedForTheNextQuery) {
   ASSERT_TRUE(session_->startSyncRequest(W("m5"), id, 0, 5));
   const std::vector<XMSTrackRecord_s> all = Returned({{"x2", 4500}, {"x1", 4400}});
   session_->OnQueryMicroserviceMessagesReturn({}, all, session_.get(), 0);
-  EXPECT_EQ(N(session_->m_syncAnchorMsgID), "m5");
+  EXPECT_EQ(SessionHistoryN(session_->m_syncAnchorMsgID), "m5");
   EXPECT_EQ(session_->m_syncAnchorTime, 4400);
   session_->finishedSyncRequest();
   ASSERT_TRUE(session_->startSyncRequest(W("m5"), id, 0, 5));
@@ -578,7 +578,7 @@ TEST_F(SessionHistoryTest, AResultThroughTheHistoryAdaptorIsMergedAndFinished) {
   rows[6].linkMs = 6;
   Open(rows);
   int32_t created = 0;
-  auto* live = dynamic_cast<COrvaChatSession*>(model_->GetOrCreateSession(created, CStringW(kPeer)));
+  auto* live = dynamic_cast<COrvaChatSession*>(model_->GetOrCreateSession(created, CStringW(kHistoryPeer)));
   ASSERT_NE(live, nullptr);
   messenger_.logonTime = kBase * 1000;
   std::vector<CStringW> out;
@@ -600,7 +600,7 @@ TEST_F(SessionHistoryTest, AResultThroughTheHistoryAdaptorIsMergedAndFinished) {
     times.push_back(t);
     XMSMessageParam_s p;
     p.key = key;
-    p.sessionId = kPeer;
+    p.sessionId = kHistoryPeer;
     p.isLast = i == 5 ? 1 : 0;
     p.stanza = Jvt::CStringA("<message id=\"m" + std::to_string(i) + "\" type=\"chat\"><qmext t=\"" +
                              std::to_string(t) + "\"/><body>x</body></message>");
@@ -611,7 +611,7 @@ TEST_F(SessionHistoryTest, AResultThroughTheHistoryAdaptorIsMergedAndFinished) {
   EXPECT_EQ(Stored("m7").prevServerTime, (kBase + 6) * 1000 + 7);
   EXPECT_EQ(Stored("m6").prevServerTime, (kBase + 5) * 1000 + 7);
   EXPECT_EQ(sink_.Calls("OnHistorySyncRequestFinished").size(), 1u);
-  EXPECT_EQ(N(live->GetLastMessageId()), "m7");
+  EXPECT_EQ(SessionHistoryN(live->GetLastMessageId()), "m7");
   // The session can query again.
   Jvt::CStringW next;
   EXPECT_TRUE(live->startSyncRequest(W("m5"), next, 0, 3));

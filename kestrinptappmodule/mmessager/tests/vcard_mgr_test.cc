@@ -24,8 +24,8 @@ using testing::MyProfileSourceDouble;
 using testing::PhoneNumberTableHelper;
 using testing::VCardHelperDouble;
 
-CStringW W(const std::string& s) { return Jvt::UTF8ToWide(s); }
-std::string N(const CStringW& w) { return std::string(Jvt::WideToUTF8(w.view()).view()); }
+CStringW VcardMgrW(const std::string& s) { return Jvt::UTF8ToWide(s); }
+std::string VcardMgrN(const CStringW& w) { return std::string(Jvt::WideToUTF8(w.view()).view()); }
 
 COrvaBuddy* NewBuddy(const CStringW& jid, const CStringW& phone = {}) {
   COrvaBuddy* b = COrvaBuddy::CreateOrvaBuddy(nullptr);
@@ -162,7 +162,7 @@ TEST_F(FetchFixture, KindsZeroToFive) {
     clock.advance_ms(1000);
     const Jvt::Time before = Jvt::Time::MM_Now();
     tqn_xmpp::VCardInfo_s v = Card(L"a@h", L"");
-    v.fields[10] = L"kept-" + W(std::to_string(c.kind));
+    v.fields[10] = L"kept-" + VcardMgrW(std::to_string(c.kind));
     COrvaBuddy* r = mgr.OnFetchVCard(c.kind, v);
     EXPECT_EQ(c.returned ? buddy : nullptr, r) << c.kind;
     EXPECT_EQ(c.state, buddy->GetVCardFetchState()) << c.kind;
@@ -195,7 +195,7 @@ TEST_F(FetchFixture, DroppedWithoutJidUnknownOrWithoutHelper) {
 TEST_F(FetchFixture, PictureChangeDeletesTheBigPictureAndAsksForTheAvatar) {
   const std::string big = tqn::test::tmp_path("vcard/big.png");
   ASSERT_TRUE(tqn::test::write_file(big, "PNG"));
-  buddy->SetLocalBigPicturePath(W(big));
+  buddy->SetLocalBigPicturePath(VcardMgrW(big));
   ASSERT_EQ(buddy, mgr.OnFetchVCard(0, Card(L"a@h", L"http://p/a/1.png")));
   EXPECT_EQ(L"http://p/a/1.png?type=large", buddy->GetBigPictureUrl());
   EXPECT_EQ(L"", buddy->GetLocalBigPicturePath());
@@ -208,7 +208,7 @@ TEST_F(FetchFixture, PictureChangeDeletesTheBigPictureAndAsksForTheAvatar) {
   // The same picture again with the avatar on disk: no download.
   const std::string avatar = tqn::test::tmp_path("vcard/avatar.png");
   ASSERT_TRUE(tqn::test::write_file(avatar, "PNG"));
-  buddy->SetLocalAvatarPath(W(avatar));
+  buddy->SetLocalAvatarPath(VcardMgrW(avatar));
   helper = VCardHelperDouble();
   ASSERT_EQ(buddy, mgr.OnFetchVCard(0, Card(L"a@h", L"http://p/a/1.png")));
   EXPECT_TRUE(helper.downloads.empty());
@@ -219,7 +219,7 @@ TEST_F(FetchFixture, PictureChangeDeletesTheBigPictureAndAsksForTheAvatar) {
 
   // The picture removed: the big picture URL and the avatar path are emptied; no download.
   ASSERT_TRUE(tqn::test::write_file(avatar, "PNG"));
-  buddy->SetLocalAvatarPath(W(avatar));
+  buddy->SetLocalAvatarPath(VcardMgrW(avatar));
   helper = VCardHelperDouble();
   ASSERT_EQ(buddy, mgr.OnFetchVCard(0, Card(L"a@h", L"")));
   EXPECT_EQ(L"", buddy->GetBigPictureUrl());
@@ -231,13 +231,13 @@ TEST_F(FetchFixture, UnchangedPictureDropsABigPictureOfAnotherUrl) {
   ASSERT_EQ(buddy, mgr.OnFetchVCard(0, Card(L"a@h", L"http://p/a/1.png")));
   // A big picture stored under another URL's name is stale.
   const std::string stale = tqn::test::tmp_path("vcard/pic_other_9.png");
-  const std::string current = tqn::test::tmp_path("vcard/" + N(buddy->GetBigPictureFileName()));
+  const std::string current = tqn::test::tmp_path("vcard/" + VcardMgrN(buddy->GetBigPictureFileName()));
   ASSERT_TRUE(tqn::test::write_file(stale, "PNG"));
   ASSERT_TRUE(tqn::test::write_file(current, "PNG"));
-  buddy->SetLocalBigPicturePath(W(current));
+  buddy->SetLocalBigPicturePath(VcardMgrW(current));
   ASSERT_EQ(buddy, mgr.OnFetchVCard(3, Card(L"a@h", L"http://p/a/1.png")));
-  EXPECT_EQ(W(current), buddy->GetLocalBigPicturePath());
-  buddy->SetLocalBigPicturePath(W(stale));
+  EXPECT_EQ(VcardMgrW(current), buddy->GetLocalBigPicturePath());
+  buddy->SetLocalBigPicturePath(VcardMgrW(stale));
   ASSERT_EQ(buddy, mgr.OnFetchVCard(3, Card(L"a@h", L"http://p/a/1.png")));
   EXPECT_EQ(L"", buddy->GetLocalBigPicturePath());
   EXPECT_TRUE(tqn::test::read_file(stale).empty());
@@ -480,7 +480,7 @@ TEST(VCardMgrTest, NumberLookUpFollowsEveryChange) {
   PhoneNumberTableHelper phones;
   std::vector<CStringW> jids;
   for (int step = 0; step < 400; ++step) {
-    const CStringW jid = CStringW(L"u") + W(std::to_string(pick(12))) + L"@h";
+    const CStringW jid = CStringW(L"u") + VcardMgrW(std::to_string(pick(12))) + L"@h";
     COrvaBuddy* b = mgr.FindBuddy(jid);
     switch (pick(8)) {
       case 0:
@@ -522,7 +522,7 @@ TEST(VCardMgrTest, NumberLookUpFollowsEveryChange) {
         }
         break;
       case 7:
-        mgr.RenameBuddyJid(jid, CStringW(L"u") + W(std::to_string(pick(12))) + L"@h");
+        mgr.RenameBuddyJid(jid, CStringW(L"u") + VcardMgrW(std::to_string(pick(12))) + L"@h");
         break;
     }
     for (const CStringW& wanted : pool) {
@@ -543,7 +543,7 @@ TEST(VCardMgrTest, NumberLookUpFollowsEveryChange) {
         if (x->GetFullPhoneNumber() == wanted) expected.emplace_back(x, 5);
       }
       mgr.FindBuddyWithNumber(wanted, &phones, found);
-      ASSERT_EQ(expected, found) << "step " << step << " number " << N(wanted);
+      ASSERT_EQ(expected, found) << "step " << step << " number " << VcardMgrN(wanted);
     }
   }
 }

@@ -19,7 +19,7 @@ namespace pw = plat::win;
 
 namespace {
 
-using Scene = GdiTestWindow;
+using GdiScene = GdiTestWindow;
 
 // An asymmetric W x H pattern, BGRA; every pixel distinct, alpha 255.
 std::vector<uint8_t> Pattern(int w, int h) {
@@ -77,7 +77,7 @@ TEST(DrawGdi, EveryRotationAndMirrorLandsWhereTheIndexMappingPutsIt) {
           for (int fh = 0; fh <= 1; ++fh) {
             SCOPED_TRACE(testing::Message() << "opaque " << opaque << " k " << k << " rot " << rot << " flipV " << fv
                                             << " flipH " << fh);
-            Scene s(40, 30);
+            GdiScene s(40, 30);
             IDrawPicture* pic = nullptr;
             ASSERT_EQ(s.ctx->CreatePicture(opaque ? kDrawRgb32 : kDrawArgb32, 0, size, &crop, opaque, 0, &pic),
                       PELAM_OK);
@@ -112,7 +112,7 @@ TEST(DrawGdi, GlobalAlphaBlendsEveryPath) {
   const uint32_t size[2] = {W, H};
   const PelamRect crop{0, 0, W, H}, src{0, 0, W, H};
   for (int rot = 0; rot < 4; rot += 1) {
-    Scene s(20, 20);
+    GdiScene s(20, 20);
     IDrawPicture* pic = nullptr;
     ASSERT_EQ(s.ctx->CreatePicture(kDrawArgb32, 0, size, &crop, 0, 0, &pic), PELAM_OK);
     pic->SetData(pattern.data());
@@ -139,7 +139,7 @@ TEST(DrawGdi, OnePixelPicturesFillOrBlend) {
   const uint32_t size[2] = {1, 1};
   const PelamRect crop{0, 0, 1, 1}, src{0, 0, 1, 1}, dst{3, 4, 10, 6};
   for (int alpha : {255, 128}) {
-    Scene s(20, 20);
+    GdiScene s(20, 20);
     IDrawPicture* pic = nullptr;
     ASSERT_EQ(s.ctx->CreatePicture(kDrawRgb32, 0, size, &crop, 0, 0, &pic), PELAM_OK);
     pic->SetData(px);
@@ -160,7 +160,7 @@ TEST(DrawGdi, OnePixelPicturesFillOrBlend) {
     EXPECT_EQ(out[size_t(3) * 20 + 3], 0u);
   }
   // Not solid: alpha below 255 in the pixel.
-  Scene s(4, 4);
+  GdiScene s(4, 4);
   IDrawPicture* pic = nullptr;
   const uint8_t half[4] = {0x10, 0x20, 0x30, 0x80};
   ASSERT_EQ(s.ctx->CreatePicture(kDrawArgb32, 0, size, &crop, 0, 0, &pic), PELAM_OK);
@@ -170,7 +170,7 @@ TEST(DrawGdi, OnePixelPicturesFillOrBlend) {
 }
 
 TEST(DrawGdi, ArgumentChecksOversizeAndIdentity) {
-  Scene s(8, 8);
+  GdiScene s(8, 8);
   const uint32_t size[2] = {4, 4};
   const PelamRect crop{0, 0, 4, 4};
   IDrawPicture* pic = nullptr;
@@ -217,7 +217,7 @@ TEST(DrawGdi, ArgumentChecksOversizeAndIdentity) {
 }
 
 TEST(DrawGdi, FillClipAndAFaultInSetData) {
-  Scene s(10, 10);
+  GdiScene s(10, 10);
   s.ctx->BeginDraw();
   const PelamRect clip{2, 2, 4, 4}, all{0, 0, 10, 10};
   const PelamColor red{255, 0, 0, 255};
@@ -245,7 +245,7 @@ TEST(DrawGdi, FillClipAndAFaultInSetData) {
 
 TEST(DrawGdi, ThePauseAfterAFrameEndsWhenTheFakeClockPasses40Ms) {
   plat::clock::fake_clock clock;
-  Scene s(4, 4, true);
+  GdiScene s(4, 4, true);
   std::atomic<bool> returned{false};
   std::thread t([&] {
     s.ctx->BeginDraw();

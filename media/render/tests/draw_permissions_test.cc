@@ -17,7 +17,7 @@ namespace Pelam {
 namespace {
 
 const char* g_brand = "";
-void FakeCpuid(uint32_t leaf, uint32_t regs[4]) {
+void PermissionsFakeCpuid(uint32_t leaf, uint32_t regs[4]) {
   if (leaf == 0x80000000u) {
     regs[0] = 0x80000004u;
     regs[1] = regs[2] = regs[3] = 0;
@@ -39,7 +39,7 @@ plat::os::identity_t Windows(uint32_t major, uint32_t minor) {
 struct GpuList {
   GpuList(const std::vector<GpuAdapterRecord>& records, const char* brand) {
     g_brand = brand;
-    CGpuInfo::SetCpuidForTesting(&FakeCpuid);
+    CGpuInfo::SetCpuidForTesting(&PermissionsFakeCpuid);
     // A sysfs tree that cannot be read: the Direct3D 9 enumerator fills the list.
     plat::hwinfo::set_sysfs_root_for_testing((std::filesystem::temp_directory_path() / "no-sysfs").string());
     CGpuInfo::SetD3D9EnumeratorForTesting([records](std::vector<GpuAdapterRecord>* out) {

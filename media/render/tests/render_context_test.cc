@@ -412,7 +412,7 @@ class HardwareChoice : public ::testing::Test {
   bool inited_ = false;
 };
 
-const char* g_brand = "";
+const char* g_render_context_brand = "";
 void FakeCpuid(uint32_t leaf, uint32_t regs[4]) {
   if (leaf == 0x80000000u) {
     regs[0] = 0x80000004u;
@@ -420,7 +420,7 @@ void FakeCpuid(uint32_t leaf, uint32_t regs[4]) {
     return;
   }
   char text[48] = {};
-  std::strncpy(text, g_brand, sizeof text - 1);
+  std::strncpy(text, g_render_context_brand, sizeof text - 1);
   std::memcpy(regs, text + 16 * (leaf - 0x80000002u), 16);
 }
 
@@ -444,7 +444,7 @@ TEST_F(HardwareChoice, Table) {
       {"remote session", "", "AMD Ryzen 7", true, gdi},
   };
   for (const Case& c : cases) {
-    g_brand = c.brand;
+    g_render_context_brand = c.brand;
     CGpuInfo::SetCpuidForTesting(&FakeCpuid);
     plat::win::set_remote_session_for_testing(c.remote);
     Start(c.ini);

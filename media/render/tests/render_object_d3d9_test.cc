@@ -29,7 +29,7 @@ namespace gpu = plat::gpu;
 namespace pw = plat::win;
 using draw_test::Adapter;
 
-RenderFrameDesc Frame(const std::vector<uint8_t>& data, int format, int w, int h, PelamRect crop, int range = 0) {
+RenderFrameDesc D3d9Frame(const std::vector<uint8_t>& data, int format, int w, int h, PelamRect crop, int range = 0) {
   return RenderFrameDesc{data.data(), format, range, w, uint32_t(h), 0, crop.x, crop.y, crop.width, crop.height, 0, 1};
 }
 
@@ -39,7 +39,7 @@ std::vector<uint8_t> Rgb(int w, int h, uint8_t b, uint8_t g, uint8_t r) {
   return px;
 }
 
-gpu::adapter_config Adapter9(const char* name, uint32_t vendor, uint32_t device, uint64_t luid,
+gpu::adapter_config ObjectAdapter9(const char* name, uint32_t vendor, uint32_t device, uint64_t luid,
                              std::vector<uintptr_t> monitors, uint32_t ps = 0xFFFF0300u) {
   gpu::adapter_config a = Adapter(name, vendor, device, luid, std::move(monitors));
   a.caps9.pixel_shader_version = ps;
@@ -108,7 +108,7 @@ TEST_P(RenderObjectD3d9, DevicesOnlyOnTheWindowThreadAndEveryLayoutDrawn) {
   GdiTestWindow w(16, 16);
   auto o = Make(w.window);
   const auto rgb = Rgb(16, 16, 10, 20, 30);
-  const RenderFrameDesc f = Frame(rgb, kRenderRgb32, 16, 16, PelamRect{0, 0, 16, 16});
+  const RenderFrameDesc f = D3d9Frame(rgb, kRenderRgb32, 16, 16, PelamRect{0, 0, 16, 16});
   EXPECT_EQ(o->Draw(&f, nullptr, 0, nullptr), 1);  // empty view
   const PelamRect view{0, 0, 16, 16};
   int size[2];
@@ -137,15 +137,15 @@ TEST_P(RenderObjectD3d9, DevicesOnlyOnTheWindowThreadAndEveryLayoutDrawn) {
                           Layout{kRenderNv12, 16 * 16 * 3 / 2}, Layout{kRenderI444, 16 * 16 * 3},
                           Layout{kRenderYuy2, 16 * 16 * 2}, Layout{kRenderUyvy, 16 * 16 * 2}}) {
     std::vector<uint8_t> grey(l.bytes, 128);
-    const RenderFrameDesc g = Frame(grey, l.format, 16, 16, PelamRect{0, 0, 16, 16});
+    const RenderFrameDesc g = D3d9Frame(grey, l.format, 16, 16, PelamRect{0, 0, 16, 16});
     EXPECT_EQ(o->Draw(&g, nullptr, 0, nullptr), 1) << l.format;
     EXPECT_NEAR(int(w.Pixels()[7 * 16 + 9] & 0xFF), 128, 2) << l.format;
     EXPECT_NEAR(int((w.Pixels()[7 * 16 + 9] >> 8) & 0xFF), 128, 2) << l.format;
   }
   // Format 2 is not a frame format; a crop outside the frame is refused before any read.
-  for (const RenderFrameDesc& bad : {Frame(rgb, 2, 16, 16, PelamRect{0, 0, 16, 16}),
-                                     Frame(rgb, kRenderRgb32, 16, 16, PelamRect{8, 0, 16, 16}),
-                                     Frame(rgb, kRenderRgb32, 16, 16, PelamRect{0, -1, 16, 16})})
+  for (const RenderFrameDesc& bad : {D3d9Frame(rgb, 2, 16, 16, PelamRect{0, 0, 16, 16}),
+                                     D3d9Frame(rgb, kRenderRgb32, 16, 16, PelamRect{8, 0, 16, 16}),
+                                     D3d9Frame(rgb, kRenderRgb32, 16, 16, PelamRect{0, -1, 16, 16})})
     EXPECT_EQ(o->Draw(&bad, nullptr, 0, nullptr), 0);
   // Redraw without overlays fills the view with the background.
   o->SetBackgroundColor(pw::rgb(0, 0, 200));
@@ -162,7 +162,7 @@ TEST_P(RenderObjectD3d9, ResizeResetsAndUploadsTheWholeFrame) {
   const PelamRect small{0, 0, 16, 16};
   o->SetViewRect(&small);
   const auto rgb = Rgb(16, 16, 40, 40, 40);
-  const RenderFrameDesc f = Frame(rgb, kRenderRgb32, 16, 16, PelamRect{0, 0, 16, 16});
+  const RenderFrameDesc f = D3d9Frame(rgb, kRenderRgb32, 16, 16, PelamRect{0, 0, 16, 16});
   ASSERT_EQ(o->Draw(&f, nullptr, 0, nullptr), 1);
   const int uploads = o->WholeUploadsForTesting();
   const PelamRect part{0, 0, 4, 4};
@@ -189,8 +189,8 @@ TEST_P(RenderObjectD3d9, PresentTroubleRetriedOnceOnTheWindowThread) {
   o->SetViewRect(&view);
   const auto a = Rgb(16, 16, 50, 50, 50), b = Rgb(16, 16, 90, 90, 90), c = Rgb(16, 16, 130, 130, 130);
   const PelamRect all{0, 0, 16, 16};
-  const RenderFrameDesc fa = Frame(a, kRenderRgb32, 16, 16, all), fb = Frame(b, kRenderRgb32, 16, 16, all),
-                        fc = Frame(c, kRenderRgb32, 16, 16, all);
+  const RenderFrameDesc fa = D3d9Frame(a, kRenderRgb32, 16, 16, all), fb = D3d9Frame(b, kRenderRgb32, 16, 16, all),
+                        fc = D3d9Frame(c, kRenderRgb32, 16, 16, all);
   ASSERT_EQ(o->Draw(&fa, nullptr, 0, nullptr), 1);
   const char* present = Ex() ? "PresentEx" : "Present";
   const gpu::hresult lost = Ex() ? gpu::s_present_occluded : gpu::d3derr_devicelost;
@@ -239,7 +239,7 @@ TEST_F(RenderObjectD3d9Ex, ModeChangeKeepsTexturesAndHangMakesANewDevice) {
   const PelamRect view{0, 0, 16, 16}, all{0, 0, 16, 16};
   o->SetViewRect(&view);
   const auto a = Rgb(16, 16, 50, 50, 50);
-  const RenderFrameDesc f = Frame(a, kRenderRgb32, 16, 16, all);
+  const RenderFrameDesc f = D3d9Frame(a, kRenderRgb32, 16, 16, all);
   ASSERT_EQ(o->Draw(&f, nullptr, 0, nullptr), 1);
   gpu::d3d9_texture* plane = o->PlaneTextureForTesting(0);
   const int uploads = o->WholeUploadsForTesting();
@@ -268,14 +268,14 @@ TEST_F(RenderObjectD3d9Ex, ModeChangeKeepsTexturesAndHangMakesANewDevice) {
 TEST_P(RenderObjectD3d9, AnotherAdaptersMonitorGetsANewDevice) {
   draw_test::TwoMonitors();
   gpu::set_adapters_for_testing(
-      {Adapter9("Left", 0x1002, 1, 0x100000001ull, {1}), Adapter9("Right", 0x10DE, 2, 0x200000002ull, {2})});
+      {ObjectAdapter9("Left", 0x1002, 1, 0x100000001ull, {1}), ObjectAdapter9("Right", 0x10DE, 2, 0x200000002ull, {2})});
   GdiTestWindow w(16, 16);
   ASSERT_TRUE(pw::move_window(w.window, 10, 10, 16, 16, false));
   auto o = Make(w.window);
   const PelamRect view{0, 0, 16, 16};
   o->SetViewRect(&view);
   const auto a = Rgb(16, 16, 70, 70, 70);
-  const RenderFrameDesc f = Frame(a, kRenderRgb32, 16, 16, PelamRect{0, 0, 16, 16});
+  const RenderFrameDesc f = D3d9Frame(a, kRenderRgb32, 16, 16, PelamRect{0, 0, 16, 16});
   ASSERT_EQ(o->Draw(&f, nullptr, 0, nullptr), 1);
   EXPECT_EQ(o->DeviceForTesting()->luid(), 0x100000001ull);
   ASSERT_TRUE(pw::move_window(w.window, 900, 10, 16, 16, false));
@@ -288,18 +288,18 @@ TEST_P(RenderObjectD3d9, AnotherAdaptersMonitorGetsANewDevice) {
 }
 
 TEST_P(RenderObjectD3d9, BasicRenderDriverAndMissingLinearFiltering) {
-  gpu::set_adapters_for_testing({Adapter9("Microsoft Basic Render Driver", 0x1414, 0x8C, 7, {1})});
+  gpu::set_adapters_for_testing({ObjectAdapter9("Microsoft Basic Render Driver", 0x1414, 0x8C, 7, {1})});
   GdiTestWindow w(16, 16);
   const PelamRect view{0, 0, 16, 16};
   const auto a = Rgb(16, 16, 70, 70, 70);
-  const RenderFrameDesc f = Frame(a, kRenderRgb32, 16, 16, PelamRect{0, 0, 16, 16});
+  const RenderFrameDesc f = D3d9Frame(a, kRenderRgb32, 16, 16, PelamRect{0, 0, 16, 16});
   {
     auto o = Make(w.window);
     EXPECT_EQ(o->SetViewRect(&view), 0);
     EXPECT_EQ(o->Draw(&f, nullptr, 0, nullptr), 0);
     EXPECT_EQ(o->DeviceForTesting(), nullptr);
   }
-  gpu::adapter_config pointOnly = Adapter9("Card", 0x1002, 1, 9, {1});
+  gpu::adapter_config pointOnly = ObjectAdapter9("Card", 0x1002, 1, 9, {1});
   pointOnly.caps9.texture_filter_caps = gpu::d3dptfiltercaps_minflinear;
   gpu::set_adapters_for_testing({pointOnly});
   auto o = Make(w.window);
@@ -308,7 +308,7 @@ TEST_P(RenderObjectD3d9, BasicRenderDriverAndMissingLinearFiltering) {
 }
 
 TEST_P(RenderObjectD3d9, SurfacePathWithoutPixelShaders) {
-  gpu::adapter_config old = Adapter9("Old", 0x1002, 1, 9, {1}, 0xFFFF0101u);
+  gpu::adapter_config old = ObjectAdapter9("Old", 0x1002, 1, 9, {1}, 0xFFFF0101u);
   old.refused_formats = {gpu::d3dfmt_yuy2};
   gpu::set_adapters_for_testing({old});
   GdiTestWindow w(16, 16);
@@ -319,14 +319,14 @@ TEST_P(RenderObjectD3d9, SurfacePathWithoutPixelShaders) {
   // YUY2 through the first packed candidate the device makes: UYVY after YUY2 and its aliases.
   std::vector<uint8_t> yuy2(16 * 16 * 2);
   for (size_t i = 0; i < yuy2.size(); i += 4) yuy2[i] = 200, yuy2[i + 1] = 128, yuy2[i + 2] = 200, yuy2[i + 3] = 128;
-  const RenderFrameDesc f = Frame(yuy2, kRenderYuy2, 16, 16, PelamRect{0, 0, 16, 16});
+  const RenderFrameDesc f = D3d9Frame(yuy2, kRenderYuy2, 16, 16, PelamRect{0, 0, 16, 16});
   EXPECT_EQ(o->Draw(&f, nullptr, 0, nullptr), 1);
   EXPECT_EQ(o->PlainSurfaceFormatForTesting(), uint32_t(gpu::d3dfmt_uyvy));
   // StretchRect converts the surface as limited-range video: 1.164 x (200 - 16).
   EXPECT_NEAR(int(w.Pixels()[8 * 16 + 8] & 0xFF), 214, 3);
   // RGB in the back-buffer format.
   const auto rgb = Rgb(16, 16, 10, 20, 30);
-  const RenderFrameDesc g = Frame(rgb, kRenderRgb32, 16, 16, PelamRect{0, 0, 16, 16});
+  const RenderFrameDesc g = D3d9Frame(rgb, kRenderRgb32, 16, 16, PelamRect{0, 0, 16, 16});
   EXPECT_EQ(o->Draw(&g, nullptr, 0, nullptr), 1);
   EXPECT_EQ(o->PlainSurfaceFormatForTesting(), uint32_t(gpu::d3dfmt_x8r8g8b8));
   EXPECT_EQ(w.Pixels()[5 * 16 + 5], 0x1E140Au);
@@ -338,7 +338,7 @@ TEST_P(RenderObjectD3d9, IntermediateMipmapsAndCubicBlit) {
     int levels;
   };
   for (const Case& c : {Case{0x68A0, 0x43A1028, 1}, Case{0x68A0, 0x1234, 0}}) {
-    gpu::adapter_config a = Adapter9("Card", 0x1002, c.device, 9, {1});
+    gpu::adapter_config a = ObjectAdapter9("Card", 0x1002, c.device, 9, {1});
     a.desc.sub_sys_id = c.subsystem;
     gpu::set_adapters_for_testing({a});
     GdiTestWindow w(16, 16);
@@ -346,7 +346,7 @@ TEST_P(RenderObjectD3d9, IntermediateMipmapsAndCubicBlit) {
     const PelamRect view{0, 0, 16, 16};
     o->SetViewRect(&view);
     const auto rgb = Rgb(16, 16, 60, 60, 60);
-    const RenderFrameDesc f = Frame(rgb, kRenderRgb32, 16, 16, PelamRect{0, 0, 16, 16});
+    const RenderFrameDesc f = D3d9Frame(rgb, kRenderRgb32, 16, 16, PelamRect{0, 0, 16, 16});
     EXPECT_EQ(o->Draw(&f, nullptr, 0, nullptr), 1);
     EXPECT_EQ(o->RenderTargetLevelsForTesting(), c.levels) << std::hex << c.subsystem;
     EXPECT_NEAR(int(w.Pixels()[4 * 16 + 4] & 0xFF), 60, 1);
@@ -357,7 +357,7 @@ TEST_P(RenderObjectD3d9, IntermediateMipmapsAndCubicBlit) {
   auto o = Make(big.window, 0, 1);
   o->SetEnhancedScaling(1);
   const auto rgb = Rgb(64, 64, 77, 77, 77);
-  const RenderFrameDesc f = Frame(rgb, kRenderRgb32, 64, 64, PelamRect{0, 0, 64, 64});
+  const RenderFrameDesc f = D3d9Frame(rgb, kRenderRgb32, 64, 64, PelamRect{0, 0, 64, 64});
   int draws = 0;
   for (const auto& [size, used] : {std::pair{32, 1}, std::pair{64, 0}, std::pair{16, 0}}) {
     const PelamRect v{0, 0, size, size};
@@ -398,7 +398,7 @@ TEST_P(RenderObjectD3d9, UpscalerRules) {
                         Case{1280, 720, 1, 0, 0}}) {
     std::vector<uint8_t> frame(size_t(c.w) * c.h * 3 / 2, 128);
     std::fill(frame.begin(), frame.begin() + size_t(c.w) * c.h, uint8_t(100));
-    RenderFrameDesc f = Frame(frame, kRenderI420, c.w, c.h, PelamRect{0, 0, c.w, c.h});
+    RenderFrameDesc f = D3d9Frame(frame, kRenderI420, c.w, c.h, PelamRect{0, 0, c.w, c.h});
     f.enhanceAllowed = c.enhance;
     EXPECT_EQ(o->Draw(&f, nullptr, 0, nullptr), 1) << c.w;
     expected += c.runs;
@@ -431,7 +431,7 @@ TEST_P(RenderObjectD3d9, OverlaysPointersAndPowerOfTwoTextures) {
   const PelamRect view{0, 0, 16, 16};
   o->SetViewRect(&view);
   const auto black = Rgb(16, 16, 0, 0, 0);
-  const RenderFrameDesc f = Frame(black, kRenderRgb32, 16, 16, PelamRect{0, 0, 16, 16});
+  const RenderFrameDesc f = D3d9Frame(black, kRenderRgb32, 16, 16, PelamRect{0, 0, 16, 16});
   const int space[2] = {16, 16};
   // A 24-bit pointer fails every frame while it is set.
   std::vector<uint8_t> bits24(4 * 4 * 3, 255);
@@ -444,7 +444,7 @@ TEST_P(RenderObjectD3d9, OverlaysPointersAndPowerOfTwoTextures) {
   RenderCursorShape mono{nullptr, 2, 4, 4, 1, 1, 1, andMask.data(), xorMask.data()};
   o->SetCursor(&mono, &at);
   const auto grey = Rgb(16, 16, 100, 100, 100);
-  const RenderFrameDesc g = Frame(grey, kRenderRgb32, 16, 16, PelamRect{0, 0, 16, 16});
+  const RenderFrameDesc g = D3d9Frame(grey, kRenderRgb32, 16, 16, PelamRect{0, 0, 16, 16});
   EXPECT_EQ(o->Draw(&g, nullptr, 0, space), 1);
   EXPECT_EQ(w.Pixels()[3 * 16 + 3], 0xFFFFFFu);
   EXPECT_EQ(w.Pixels()[5 * 16 + 3], 0u);
@@ -470,7 +470,7 @@ TEST_P(RenderObjectD3d9, OverlaysPointersAndPowerOfTwoTextures) {
     int locks;
   };
   for (const Case& c : {Case{256, 128, 0, 0}, Case{250, 100, gpu::d3dptexturecaps_pow2, 1}}) {
-    gpu::adapter_config a = Adapter9("Card", 0x1002, 1, 9, {1});
+    gpu::adapter_config a = ObjectAdapter9("Card", 0x1002, 1, 9, {1});
     a.caps9.texture_caps = c.caps;
     gpu::set_adapters_for_testing({a});
     auto ex = Make(w.window);

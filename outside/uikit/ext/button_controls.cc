@@ -21,7 +21,7 @@ namespace {
 constexpr uint32_t kDtNoPrefix = 0x0800;
 constexpr uintptr_t kVkDown = 0x28;
 
-std::wstring Lower(std::wstring s) {
+std::wstring ButtonLower(std::wstring s) {
   for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
   return s;
 }
@@ -97,7 +97,7 @@ std::wstring WithDest(const std::wstring& image, const RECT& dest) {
          std::to_wstring(dest.right) + L"," + std::to_wstring(dest.bottom) + L"' ";
 }
 
-RECT ConvertRect(const RECT& r, int o, int n) {
+RECT ButtonConvertRect(const RECT& r, int o, int n) {
   return RECT{ConvertDpiValue(r.left, o, n), ConvertDpiValue(r.top, o, n), ConvertDpiValue(r.right, o, n),
               ConvertDpiValue(r.bottom, o, n)};
 }
@@ -124,7 +124,7 @@ CControlUI* CreateButtonControl(const std::wstring& element) {
   if (element == L"ButtonLayout") return new CButtonLayoutUI;
   if (element == L"BubbleButton") return new CBubbleButtonUI;
   if (element == L"BubbleOption") return new CBubbleOptionUI;
-  if (Lower(element) == L"roundbutton") return new CRoundButtonUI;
+  if (ButtonLower(element) == L"roundbutton") return new CRoundButtonUI;
   return nullptr;
 }
 
@@ -264,7 +264,7 @@ void CButtonLayoutUI::SetAttribute(const std::wstring& n, const std::wstring& v)
   else if (n == L"focusedtextcolor") SetFocusedTextColor(ParseArgb(v));
   else if (n == L"showhandcursor") SetShowHandCursor(IsTrue(v));
   else if (n == L"hotfont") SetHotFont(ToInt(v));
-  else if (n == L"highcontrast_enablesnyctextcolor") SetSyncTextColorEnabled(Lower(v) == L"true");
+  else if (n == L"highcontrast_enablesnyctextcolor") SetSyncTextColorEnabled(ButtonLower(v) == L"true");
   else CContainerUI::SetAttribute(n, v);
 }
 
@@ -441,7 +441,7 @@ void CBubbleButtonUI::DoPaint(pw::hdc dc, const RECT& paint) {
 
 void CBubbleButtonUI::RescaleForDpi(int o, int n) {
   CButtonUI::RescaleForDpi(o, n);
-  m_rcBubblePos = ConvertRect(m_rcBubblePos, o, n);
+  m_rcBubblePos = ButtonConvertRect(m_rcBubblePos, o, n);
 }
 
 // The kit's parent-DPI conversion of a control runs its RescaleForDpi, which converts the bubble.
@@ -541,9 +541,9 @@ void CBubbleOptionUI::DoPaint(pw::hdc dc, const RECT& paint) {
 
 void CBubbleOptionUI::RescaleForDpi(int o, int n) {
   COptionUI::RescaleForDpi(o, n);
-  m_rcBubblePos = ConvertRect(m_rcBubblePos, o, n);
+  m_rcBubblePos = ButtonConvertRect(m_rcBubblePos, o, n);
   m_nBubbleMinWidth = ConvertDpiValue(m_nBubbleMinWidth, o, n);
-  m_rcDotPos = ConvertRect(m_rcDotPos, o, n);
+  m_rcDotPos = ButtonConvertRect(m_rcDotPos, o, n);
 }
 
 void CBubbleOptionUI::RescaleForParentDpi(int o, int n) { COptionUI::RescaleForParentDpi(o, n); }
@@ -585,7 +585,7 @@ void CRoundButtonUI::ClearBorderColors() {
 }
 
 void CRoundButtonUI::SetAttribute(const std::wstring& name, const std::wstring& v) {
-  const std::wstring n = Lower(name);
+  const std::wstring n = ButtonLower(name);
   if (n == L"disabledbkcolor") SetDisabledBkColor(ParseArgb(v));
   else if (n == L"roundratio") SetRoundRatio(std::wcstod(v.c_str(), nullptr));
   else if (n == L"roundbordersize") SetRoundBorderSize(ToInt(v));

@@ -16,7 +16,7 @@ namespace DuiLib {
 namespace pw = plat::win;
 
 namespace {
-int ToInt(const std::wstring& text) { return static_cast<int>(std::wcstol(text.c_str(), nullptr, 10)); }
+int TileLayoutToInt(const std::wstring& text) { return static_cast<int>(std::wcstol(text.c_str(), nullptr, 10)); }
 CTileItemUI* TileOf(CControlUI* c) { return c ? static_cast<CTileItemUI*>(c->GetInterface(L"TileItem")) : nullptr; }
 }  // namespace
 
@@ -60,7 +60,7 @@ void CTileLayoutUI::SetItemSize(SIZE s) {
 }
 
 void CTileLayoutUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
-  if (n == L"columns") SetColumns(ToInt(v));
+  if (n == L"columns") SetColumns(TileLayoutToInt(v));
   else if (n == L"itemsize") {
     const RECT r = ParseRect(v);
     SetItemSize(SIZE{r.left, r.top});

@@ -281,7 +281,7 @@ TEST_F(Instance, ServiceInformationBlock) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(info + 256)), "abcdefg") << "7 characters and a zero";
 }
 
-struct recording_sink final : if_skylent_sink {
+struct recording_instance_sink final : if_skylent_sink {
   std::vector<std::string> got;
   int32_t send_data(const uint8_t*, uint32_t) override { return 0; }
   int32_t on_message(int32_t m, int32_t v, const uint8_t* b, uint32_t n) override {
@@ -325,7 +325,7 @@ TEST(InstanceEvents, MessagesAndViewsFollowTheSenders) {
     const event_row& r = rows[i];
     SCOPED_TRACE(i);
     recording_window window;
-    recording_sink sink;
+    recording_instance_sink sink;
     dwx_object<if_skylent_impl> impl(&window);
     impl.create(&sink);
     const auto pt = le32(r.pass_type);

@@ -19,7 +19,7 @@ namespace pw = plat::win;
 
 namespace {
 
-void pump() {
+void dlg_pump() {
   pw::msg m;
   while (pw::peek_message(&m, 0, 0, 0, pw::PM_REMOVE)) pw::dispatch_message(&m);
 }
@@ -39,7 +39,7 @@ struct MainDlgFixture : ::testing::Test {
     w = main_window::instance();
     h = w->create();
     ASSERT_NE(h, 0u);
-    pump();
+    dlg_pump();
   }
   void TearDown() override {
     render_active_flag().store(false);
@@ -52,7 +52,7 @@ TEST_F(MainDlgFixture, PictureSizesAskForFittingWindows) {
   main_window::set_song_panel_for_testing(600, 150);
   int32_t pw_ = 1280, ph = 720;
   main_window::video_size_sink_for_testing()->on_video_size(&pw_, &ph);
-  pump();
+  dlg_pump();
   pw::rect r = rect_of(h);
   EXPECT_EQ(r.right - r.left, 600);
   EXPECT_EQ(r.bottom - r.top, 487);
@@ -63,7 +63,7 @@ TEST_F(MainDlgFixture, PictureSizesAskForFittingWindows) {
   pw_ = 1920;
   ph = 1080;
   main_window::video_size_sink_for_testing()->on_video_size(&pw_, &ph);
-  pump();
+  dlg_pump();
   r = rect_of(h);
   EXPECT_EQ(r.right - r.left, 1366);
   EXPECT_EQ(r.bottom - r.top, 728);
@@ -74,14 +74,14 @@ TEST_F(MainDlgFixture, PictureSizesAskForFittingWindows) {
   pw_ = 0;
   ph = 720;
   main_window::video_size_sink_for_testing()->on_video_size(&pw_, &ph);
-  pump();
+  dlg_pump();
   // A song arriving while the render area is 0 wide: nothing asked, nothing broken.
   main_window::set_song_panel_for_testing(0, 0);
   w->show_window(1, false);  // hiding clears the render area
   sk_song_info song;
   song.title = "Title";
   w->show_song_info(&song);
-  pump();
+  dlg_pump();
   // Mode 33: any size request covers the whole monitor.
   w->set_option(53, 33);
   w->load_theme();
@@ -89,7 +89,7 @@ TEST_F(MainDlgFixture, PictureSizesAskForFittingWindows) {
   pw_ = 640;
   ph = 480;
   main_window::video_size_sink_for_testing()->on_video_size(&pw_, &ph);
-  pump();
+  dlg_pump();
   r = rect_of(h);
   EXPECT_EQ(r.right - r.left, 1366);
   EXPECT_EQ(r.bottom - r.top, 768);
@@ -100,11 +100,11 @@ TEST_F(MainDlgFixture, ViewsTitlesAndDoubleClick) {
   ASSERT_NE(iw, 0u);
   EXPECT_EQ(pw::get_prop(iw, L"Skylent"), 1);
   EXPECT_TRUE(w->show_window(1, true));
-  pump();
+  dlg_pump();
   EXPECT_TRUE(pw::is_visible(iw));
   EXPECT_FALSE(w->is_visible());
   EXPECT_TRUE(w->show_window(2, false));
-  pump();
+  dlg_pump();
   EXPECT_FALSE(pw::is_visible(iw));
   EXPECT_FALSE(w->is_visible());
   EXPECT_FALSE(w->show_window(3, true));
@@ -120,13 +120,13 @@ TEST_F(MainDlgFixture, ViewsTitlesAndDoubleClick) {
   // A double-click without a sender does nothing; with one it re-centres the render area's size.
   EXPECT_TRUE(w->show_window(2, true));
   pw::move_window(h, 5, 5, 400, 300, false);
-  pump();
+  dlg_pump();
   pw::send_message(h, pw::WM_LBUTTONDBLCLK, 0, 0);
-  pump();
+  dlg_pump();
   EXPECT_EQ(rect_of(h).left, 5);
   render_active_flag().store(true);
   pw::send_message(h, pw::WM_LBUTTONDBLCLK, 0, 0);
-  pump();
+  dlg_pump();
   EXPECT_EQ(rect_of(h).left, 1366 / 2 - 400 / 2);
   EXPECT_EQ(rect_of(h).top, 728 / 2 - 300 / 2);
 }
@@ -140,19 +140,19 @@ TEST_F(MainDlgFixture, SongPanelKeepsTextsAndClosingTheViewClearsIt) {
   });
   ASSERT_TRUE(w->show_render(true, 2));
   w->show_window(2, true);
-  pump();
+  dlg_pump();
   sk_song_info first;
   first.title = "Song";
   first.artist = "Band";
   first.album = "Record";
   w->show_song_info(&first);
-  pump();
+  dlg_pump();
   sk_song_info album_only;
   album_only.album = "Other record";
   main_window::set_song_panel_for_testing(600, 150);
   w->show_song_info(&album_only);
   pw::update_window(h);
-  pump();
+  dlg_pump();
   std::vector<std::wstring> texts;
   {
     std::lock_guard<std::mutex> g(lock);
@@ -165,11 +165,11 @@ TEST_F(MainDlgFixture, SongPanelKeepsTextsAndClosingTheViewClearsIt) {
   // Closing the render view: panel cleared, instruction window back at its resting place.
   const sk_window_rect screen{0, 0, 1366, 768};
   w->set_screen_rect(&screen);
-  pump();
+  dlg_pump();
   const uintptr_t iw = main_window::instruction_window_for_testing();
   pw::move_window(iw, 900, 600, 300, 200, false);
   ASSERT_TRUE(w->show_render(false, 6));
-  pump();
+  dlg_pump();
   const pw::rect r = rect_of(iw);
   EXPECT_EQ(r.left, (1366 - 300) / 2);
   EXPECT_EQ(r.top, (728 - 200) / 2);
@@ -188,7 +188,7 @@ TEST_F(MainDlgFixture, NoRendererShowsTheErrorAndOkClosesTheMainWindow) {
   // The icon control shows the error icon (a red disc) at its centre.
   const uintptr_t icon = main_window::message_dialog_item_for_testing(1000);
   pw::update_window(icon);
-  pump();
+  dlg_pump();
   std::vector<uint32_t> px;
   int32_t iw = 0, ih = 0;
   ASSERT_TRUE(pw::window_pixels(icon, &px, &iw, &ih));
@@ -197,10 +197,10 @@ TEST_F(MainDlgFixture, NoRendererShowsTheErrorAndOkClosesTheMainWindow) {
   EXPECT_EQ(px[size_t(ih / 2) * size_t(iw) + size_t(iw / 2)] & 0xFFFFFFu, 0xD03030u);
   set_launched_with_arguments(true);
   w->show_window(2, true);
-  pump();
+  dlg_pump();
   EXPECT_TRUE(w->is_visible());
   pw::send_message(dlg, pw::WM_COMMAND, pw::IDOK, 0);
-  pump();
+  dlg_pump();
   EXPECT_FALSE(pw::is_visible(dlg));
   EXPECT_FALSE(w->is_visible());
   EXPECT_EQ(pw::get_prop(h, L"Skylent-Close"), 1);
@@ -212,25 +212,25 @@ TEST_F(MainDlgFixture, NoRendererShowsTheErrorAndOkClosesTheMainWindow) {
       w->show_message(text, kind);
       done = true;
     });
-    while (!done.load()) pump();
+    while (!done.load()) dlg_pump();
     t.join();
   };
   for (const int32_t kind : {1, 2}) {
     SCOPED_TRACE(kind);
     w->show_window(2, true);
-    pump();
+    dlg_pump();
     ASSERT_TRUE(w->is_visible());
     from_server_thread(L"Content is not supported.", kind);
     EXPECT_TRUE(pw::is_visible(dlg));
     EXPECT_EQ(main_window::message_dialog_icon_for_testing(), kind == 1 ? 16 : 48);
     pw::send_message(dlg, pw::WM_COMMAND, pw::IDOK, 0);
-    pump();
+    dlg_pump();
     EXPECT_FALSE(pw::is_visible(dlg));
     EXPECT_EQ(w->is_visible(), kind != 1);
   }
   w->set_option(53, 33);
   w->show_message(L"Content is not supported.", 2);
-  pump();
+  dlg_pump();
   EXPECT_FALSE(pw::is_visible(dlg));
 }
 
@@ -285,12 +285,12 @@ TEST_F(MainDlgFixture, TextsWrittenWhileTheWindowsPaint) {
     --running;
   });
   while (running.load() > 0) {
-    pump();
+    dlg_pump();
     pw::invalidate_rect(h, nullptr, false);
     pw::update_window(h);
   }
   for (auto& t : writers) t.join();
-  pump();
+  dlg_pump();
   EXPECT_TRUE(w->show_render(false, 9));
 }
 

@@ -530,3 +530,5 @@ intptr_t password_window::proc(pw::hwnd w, uint32_t m, uintptr_t wp, intptr_t lp
   }
   return pw::def_window_proc(w, m, wp, lp);
 }
+
+#undef WIN_LOG

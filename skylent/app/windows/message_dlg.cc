@@ -81,7 +81,7 @@ pw::hicon system_icon(bool error) {
   return pw::create_icon(nullptr, n, n, 1, 32, mask.data(), colour.data());
 }
 
-void ensure_class(const wchar_t* name, pw::wndproc proc) {
+void ensure_dlg_class(const wchar_t* name, pw::wndproc proc) {
   pw::wnd_class existing;
   if (pw::get_class_info(nullptr, name, &existing)) return;
   pw::wnd_class c;
@@ -121,8 +121,8 @@ pw::hwnd CMessageDlg::item(int32_t id) const {
 }
 
 bool CMessageDlg::create(pw::hwnd owner) {
-  ensure_class(kDialogClass, &CMessageDlg::proc);
-  ensure_class(kControlClass, &CMessageDlg::control_proc);
+  ensure_dlg_class(kDialogClass, &CMessageDlg::proc);
+  ensure_dlg_class(kControlClass, &CMessageDlg::control_proc);
   int32_t bx = 0, by = 0;
   base_units(&bx, &by, kDialog100);
   auto px = [&](int32_t v) { return MulDiv(v, bx, 4); };

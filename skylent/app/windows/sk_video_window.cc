@@ -110,3 +110,5 @@ void sk_video_window::on_paint(pw::hdc) {
 void sk_video_window::on_size(int32_t width, int32_t height) {
   if (render_) render_->size_changed(width, height);
 }
+
+#undef WIN_LOG

@@ -11,12 +11,12 @@
 
 namespace {
 
-struct reply_t {
+struct media_reply_t {
   int result;
   std::string text;
 };
 
-reply_t call(air_negotiation& p, const std::string& line, const std::string& body = {},
+media_reply_t media_call(air_negotiation& p, const std::string& line, const std::string& body = {},
              const tqn::header_map_t& extra = {}) {
   tqn::header_map_t h = extra;
   h["MOTHEDS"] = line;
@@ -46,7 +46,7 @@ struct media : ::testing::Test {
   skylent_test::recording_player player;
   void SetUp() override {
     p.attach(nullptr, &player, 0);
-    EXPECT_EQ(call(p, "POST /reverse HTTP/1.1", {}, {{"X-Apple-Session-ID", "abc-123"}}).result,
+    EXPECT_EQ(media_call(p, "POST /reverse HTTP/1.1", {}, {{"X-Apple-Session-ID", "abc-123"}}).result,
               air_result::reverse_channel);
   }
 };
@@ -85,9 +85,9 @@ TEST_F(media, PlayInBothBodyForms) {
     // Each case on a fresh session: the start values stay in the session between requests.
     air_negotiation p;
     p.attach(nullptr, &player, 0);
-    call(p, "POST /reverse HTTP/1.1", {}, {{"X-Apple-Session-ID", "abc-123"}});
+    media_call(p, "POST /reverse HTTP/1.1", {}, {{"X-Apple-Session-ID", "abc-123"}});
     const size_t before = player.played_copy().size();
-    const reply_t r = call(p, "POST /play HTTP/1.1", c.body);
+    const media_reply_t r = media_call(p, "POST /play HTTP/1.1", c.body);
     EXPECT_EQ(r.result, c.result);
     const auto played = player.played_copy();
     if (c.result != air_result::url_playing) {
@@ -132,7 +132,7 @@ TEST_F(media, PlaybackControl) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     const size_t before = player.controls.size();
-    const reply_t r = call(p, c.line);
+    const media_reply_t r = media_call(p, c.line);
     EXPECT_EQ(r.result, c.result);
     EXPECT_EQ(r.text.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
     ASSERT_EQ(player.controls.size(), before + (c.control >= 0 ? 1 : 0));
@@ -146,9 +146,9 @@ TEST_F(media, PlaybackControl) {
   // Duration 0: no seek.
   player.duration = 0;
   const size_t before = player.controls.size();
-  call(p, "POST /scrub?position=30 HTTP/1.1");
+  media_call(p, "POST /scrub?position=30 HTTP/1.1");
   EXPECT_EQ(player.controls.size(), before);
-  EXPECT_EQ(call(p, "POST /volume?value=0.5 HTTP/1.1").result, 0);
+  EXPECT_EQ(media_call(p, "POST /volume?value=0.5 HTTP/1.1").result, 0);
   ASSERT_FALSE(player.volumes.empty());
   EXPECT_EQ(player.volumes.back(), 50);
   // Without a player every one of them answers nothing.
@@ -157,12 +157,12 @@ TEST_F(media, PlaybackControl) {
   for (const char* line : {"POST /rate?value=1 HTTP/1.1", "POST /volume?value=1 HTTP/1.1", "POST /stop HTTP/1.1",
                            "POST /scrub?position=1 HTTP/1.1", "GET /scrub HTTP/1.1", "GET /playback-info HTTP/1.1",
                            "POST /play HTTP/1.1"}) {
-    EXPECT_EQ(call(q, line, "Content-Location: http://x\nStart-Position: 1\n").result, air_result::failure) << line;
+    EXPECT_EQ(media_call(q, line, "Content-Location: http://x\nStart-Position: 1\n").result, air_result::failure) << line;
   }
 }
 
 TEST_F(media, PlaybackState) {
-  reply_t r = call(p, "GET /scrub HTTP/1.1");
+  media_reply_t r = media_call(p, "GET /scrub HTTP/1.1");
   EXPECT_EQ(r.result, 0);
   const std::string zero = "duration: 0.000000\r\nposition: 0.000000";
   EXPECT_EQ(r.text.substr(r.text.size() - zero.size()), zero);
@@ -170,10 +170,10 @@ TEST_F(media, PlaybackState) {
   EXPECT_EQ(r.text.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/parameters\r\nDate: ", 0), 0u);
   player.duration = 120;
   player.fraction = 0.25;
-  r = call(p, "GET /scrub HTTP/1.1");
+  r = media_call(p, "GET /scrub HTTP/1.1");
   EXPECT_NE(r.text.find("duration: 120.000000\r\nposition: 30.000000"), std::string::npos);
-  call(p, "POST /rate?value=1.000000 HTTP/1.1");
-  r = call(p, "GET /playback-info HTTP/1.1");
+  media_call(p, "POST /rate?value=1.000000 HTTP/1.1");
+  r = media_call(p, "GET /playback-info HTTP/1.1");
   EXPECT_EQ(r.result, air_result::send_and_reverse);
   const size_t at = r.text.find("\r\n\r\n");
   EXPECT_EQ(std::stoul(r.text.substr(r.text.find("Content-Length: ") + 16)), r.text.size() - at - 4);
@@ -214,7 +214,7 @@ TEST_F(media, Photos) {
     tqn::header_map_t h{{"X-Apple-AssetKey", c.key}};
     if (c.action) h["X-Apple-AssetAction"] = c.action;
     const size_t before = player.played_copy().size();
-    const reply_t r = call(p, "PUT /photo HTTP/1.1", jpeg, h);
+    const media_reply_t r = media_call(p, "PUT /photo HTTP/1.1", jpeg, h);
     EXPECT_EQ(r.result, c.result);
     if (*c.status) {
       EXPECT_EQ(r.text.rfind(std::string(c.status) + "\r\n", 0), 0u) << r.text;
@@ -234,12 +234,12 @@ TEST_F(media, Photos) {
   // A password still required: 403, nothing played, not "photo shown".
   p.set_password("secret");
   const size_t before = player.played_copy().size();
-  const reply_t r = call(p, "PUT /photo HTTP/1.1", jpeg, {{"X-Apple-AssetKey", "p9"}});
+  const media_reply_t r = media_call(p, "PUT /photo HTTP/1.1", jpeg, {{"X-Apple-AssetKey", "p9"}});
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(r.text.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u);
   EXPECT_EQ(player.played_copy().size(), before);
   // Other PUTs answer 204.
-  EXPECT_EQ(call(p, "PUT /setProperty?forwardEndTime HTTP/1.1").text.rfind("HTTP/1.1 204 No Content\r\n", 0), 0u);
+  EXPECT_EQ(media_call(p, "PUT /setProperty?forwardEndTime HTTP/1.1").text.rfind("HTTP/1.1 204 No Content\r\n", 0), 0u);
 }
 
 const char* const kSlideShow =
@@ -255,7 +255,7 @@ std::string slideshow(const char* state) {
 }
 
 TEST_F(media, SlideShowsAndTheAssetAnswer) {
-  reply_t r = call(p, "PUT /slideshows/1 HTTP/1.1", slideshow("PLAYING"));
+  media_reply_t r = media_call(p, "PUT /slideshows/1 HTTP/1.1", slideshow("PLAYING"));
   EXPECT_EQ(r.result, air_result::send_and_reverse);
   EXPECT_EQ(r.text.rfind("HTTP/1.1 200 OK\r\nContent-Length: 169\r\nDate: ", 0), 0u);
   EXPECT_EQ(r.text.size() - r.text.find("\r\n\r\n") - 4, 169u);
@@ -265,7 +265,7 @@ TEST_F(media, SlideShowsAndTheAssetAnswer) {
   const std::string slide(3000, 's');
   const std::string answer =
       binary({{"data", Plist::Data(slide.begin(), slide.end())}, {"info", Plist::Dictionary{{"id", int64_t{7}}}}});
-  r = call(p, "HTTP/1.1 200 OK", answer, {{"Content-Length", std::to_string(answer.size())}});
+  r = media_call(p, "HTTP/1.1 200 OK", answer, {{"Content-Length", std::to_string(answer.size())}});
   EXPECT_EQ(r.result, air_result::asset_taken);
   std::string data;
   int32_t id = 0;
@@ -274,27 +274,27 @@ TEST_F(media, SlideShowsAndTheAssetAnswer) {
   EXPECT_EQ(id, 7);
   // A smaller slide reuses the buffer; values of another kind leave fields as they were.
   const std::string small = binary({{"data", Plist::Data{'a', 'b'}}, {"info", std::string("x")}});
-  EXPECT_EQ(call(p, "HTTP/1.1 200 OK", small, {{"Content-Length", std::to_string(small.size())}}).result, 1);
+  EXPECT_EQ(media_call(p, "HTTP/1.1 200 OK", small, {{"Content-Length", std::to_string(small.size())}}).result, 1);
   p.slide_for_test(&data, &id);
   EXPECT_EQ(data, "ab");
   EXPECT_EQ(id, 7);
   const std::string odd = binary({{"data", std::string("not data")}});
-  EXPECT_EQ(call(p, "HTTP/1.1 200 OK", odd, {{"Content-Length", std::to_string(odd.size())}}).result, 1);
+  EXPECT_EQ(media_call(p, "HTTP/1.1 200 OK", odd, {{"Content-Length", std::to_string(odd.size())}}).result, 1);
   p.slide_for_test(&data, &id);
   EXPECT_EQ(data, "ab");
   // Without a body: 6.
-  EXPECT_EQ(call(p, "HTTP/1.1 200 OK", "", {{"Content-Length", "0"}}).result, air_result::not_handled);
-  EXPECT_EQ(call(p, "HTTP/1.1 200 OK").result, air_result::not_handled);
+  EXPECT_EQ(media_call(p, "HTTP/1.1 200 OK", "", {{"Content-Length", "0"}}).result, air_result::not_handled);
+  EXPECT_EQ(media_call(p, "HTTP/1.1 200 OK").result, air_result::not_handled);
   // A paused show asks for nothing, and an answer that comes after builds no next request.
-  EXPECT_EQ(call(p, "PUT /slideshows/1 HTTP/1.1", slideshow("paused")).result, 0);
-  EXPECT_EQ(call(p, "PUT /slideshows/1 HTTP/1.1", "<not xml").result, 0);
-  EXPECT_EQ(call(p, "HTTP/1.1 200 OK", answer, {{"Content-Length", std::to_string(answer.size())}}).result,
+  EXPECT_EQ(media_call(p, "PUT /slideshows/1 HTTP/1.1", slideshow("paused")).result, 0);
+  EXPECT_EQ(media_call(p, "PUT /slideshows/1 HTTP/1.1", "<not xml").result, 0);
+  EXPECT_EQ(media_call(p, "HTTP/1.1 200 OK", answer, {{"Content-Length", std::to_string(answer.size())}}).result,
             air_result::asset_taken);
   EXPECT_EQ(reverse_request(p), "");
 }
 
 TEST_F(media, ReverseChannelRequestsFitOrAreNotSent) {
-  reply_t r = call(p, "POST /reverse HTTP/1.1", {}, {{"X-Apple-Session-ID", "id-1"}});
+  media_reply_t r = media_call(p, "POST /reverse HTTP/1.1", {}, {{"X-Apple-Session-ID", "id-1"}});
   EXPECT_EQ(r.result, air_result::reverse_channel);
   EXPECT_EQ(r.text.rfind("HTTP/1.1 101 Switching Protocols\r\nDate: ", 0), 0u);
   EXPECT_NE(r.text.find("\r\nUpgrade: PTTH/1.0\r\nConnection: Upgrade\r\n\r\n"), std::string::npos);
@@ -302,13 +302,13 @@ TEST_F(media, ReverseChannelRequestsFitOrAreNotSent) {
   p.get_reverse_session_id(&id);
   EXPECT_EQ(id, "id-1");
   // A session id too long for the 1023 bytes: no request at all.
-  call(p, "POST /reverse HTTP/1.1", {}, {{"X-Apple-Session-ID", std::string(1000, 'x')}});
-  EXPECT_EQ(call(p, "POST /play HTTP/1.1", "Content-Location: http://x\nStart-Position: 0\n").result, 13);
+  media_call(p, "POST /reverse HTTP/1.1", {}, {{"X-Apple-Session-ID", std::string(1000, 'x')}});
+  EXPECT_EQ(media_call(p, "POST /play HTTP/1.1", "Content-Location: http://x\nStart-Position: 0\n").result, 13);
   EXPECT_EQ(reverse_request(p), "");
-  EXPECT_EQ(call(p, "PUT /slideshows/1 HTTP/1.1", slideshow("playing")).result, air_result::send_and_reverse);
+  EXPECT_EQ(media_call(p, "PUT /slideshows/1 HTTP/1.1", slideshow("playing")).result, air_result::send_and_reverse);
   EXPECT_EQ(reverse_request(p), "");
   // Feedback answers in RTSP form.
-  r = call(p, "POST /feedback HTTP/1.1", {}, {{"CSeq", "4"}});
+  r = media_call(p, "POST /feedback HTTP/1.1", {}, {{"CSeq", "4"}});
   EXPECT_EQ(r.text, "RTSP/1.0 200 OK\r\nCSeq: 4\r\nContent-Length: 0\r\nServer: AirTunes/200.54\r\n\r\n");
 }
 

@@ -27,13 +27,13 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-struct reply_t {
+struct stream_reply_t {
   int result;
   int32_t length;
   std::string text;
 };
 
-reply_t call(air_negotiation& p, const std::string& line, const bytes& body,
+stream_reply_t call(air_negotiation& p, const std::string& line, const bytes& body,
              const tqn::header_map_t& extra = {}) {
   tqn::header_map_t h = extra;
   h["MOTHEDS"] = line;
@@ -69,7 +69,7 @@ using skylent_test::standin_sender;
 // Both fp-setup steps over RTSP (or the second over HTTP): true when both answered.
 bool fp_setup(air_negotiation& p, standin_sender& s, const char* second = "RTSP/1.0") {
   const bytes one = s.step1();
-  const reply_t r1 = call(p, "POST /fp-setup RTSP/1.0", one);
+  const stream_reply_t r1 = call(p, "POST /fp-setup RTSP/1.0", one);
   if (r1.result != 0 || !s.take_reply1(one, r1.text)) return false;
   return call(p, std::string("POST /fp-setup ") + second, s.step2()).result == 0;
 }
@@ -84,7 +84,7 @@ bool pair_verify(air_negotiation& p, bytes* secret) {
   bytes first = {1, 0, 0, 0};
   first.insert(first.end(), x_public, x_public + 32);
   first.insert(first.end(), pub, pub + 32);
-  const reply_t r = call(p, "POST /pair-verify RTSP/1.0", first);
+  const stream_reply_t r = call(p, "POST /pair-verify RTSP/1.0", first);
   if (r.text.size() < 96) return false;
   const std::string body = r.text.substr(r.text.size() - 96);
   uint8_t receiver_public[32], shared[32];
@@ -194,7 +194,7 @@ TEST(FpSetup, LengthAndStepRules) {
       if (step.length == 16) body = s.step1();
       if (step.length == 164 && !s.nonces.empty()) body = s.step2();
       body.resize(step.length, 'z');
-      const reply_t r = call(p, std::string("POST /fp-setup ") + step.version, body);
+      const stream_reply_t r = call(p, std::string("POST /fp-setup ") + step.version, body);
       ASSERT_EQ(r.result, step.result);
       if (step.result != 0) continue;
       const size_t reply_length = step.length == 16 ? 142 : 32;
@@ -258,7 +258,7 @@ TEST(StreamSetup, KeyAndIvOfEachProfileMatchTheReference) {
     standin_sender s;
     ASSERT_TRUE(fp_setup(p, s));
     const bytes key = random_bytes(16), iv = random_bytes(16);
-    const reply_t r = call(p, "SETUP rtsp://1.2.3.4/1 RTSP/1.0",
+    const stream_reply_t r = call(p, "SETUP rtsp://1.2.3.4/1 RTSP/1.0",
                            plist(video_setup(s.wrap(key), iv, c.connection_id, c.model, c.build)));
     ASSERT_EQ(r.result, air_result::raw_mirroring);
     const auto [stream_key, stream_iv] = reference(key, iv, c, secret);
@@ -286,7 +286,7 @@ TEST(StreamSetup, ReplyPortsAndEvents) {
   const bytes ekey = s.wrap(random_bytes(16));
   // A first SETUP without streams: event port and timing port.
   Plist::Dictionary first{{"ekey", data_of(ekey)}, {"eiv", data_of(random_bytes(16))}};
-  reply_t r = call(p, "SETUP rtsp://1.2.3.4/1 RTSP/1.0", plist(first));
+  stream_reply_t r = call(p, "SETUP rtsp://1.2.3.4/1 RTSP/1.0", plist(first));
   ASSERT_EQ(r.result, air_result::raw_mirroring);
   const std::string head = "RTSP/1.0 200 OK\r\nContent-Type: application/x-apple-binary-plist\r\nContent-Length: ";
   ASSERT_EQ(r.text.rfind(head, 0), 0u);
@@ -351,7 +351,7 @@ TEST(StreamSetup, RefusedBodies) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const reply_t r = call(p, "SETUP rtsp://1.2.3.4/1 RTSP/1.0", c.body, c.headers);
+    const stream_reply_t r = call(p, "SETUP rtsp://1.2.3.4/1 RTSP/1.0", c.body, c.headers);
     EXPECT_EQ(r.result, air_result::failure);
     EXPECT_EQ(r.text, "");
   }
@@ -412,7 +412,7 @@ TEST(StreamSetup, TeardownNamesTheStream) {
     SCOPED_TRACE(r.what);
     air_negotiation p;
     p.attach(nullptr, nullptr, 0);
-    const reply_t reply = call(p, "TEARDOWN rtsp://1.2.3.4/1 RTSP/1.0", r.body, r.headers);
+    const stream_reply_t reply = call(p, "TEARDOWN rtsp://1.2.3.4/1 RTSP/1.0", r.body, r.headers);
     EXPECT_EQ(reply.result, r.result);
     EXPECT_EQ(reply.text, "RTSP/1.0 200 OK\r\nAudio-Jack-Status: connected; type=analog\r\nCSeq: 3\r\n"
                           "Server: AirTunes/200.54\r\n\r\n");
@@ -439,7 +439,7 @@ TEST(StreamSetup, PostStreamSetsUpTheSameStream) {
   d["param2"] = data_of(iv);
   const bytes body = plist(d);
   EXPECT_EQ(call(p, "POST /stream HTTP/1.1", body, {{"Content-Length", "-5"}}).result, air_result::failure);
-  const reply_t r = call(p, "POST /stream HTTP/1.1", body);
+  const stream_reply_t r = call(p, "POST /stream HTTP/1.1", body);
   EXPECT_EQ(r.result, air_result::raw_mirroring);
   EXPECT_EQ(r.length, 0);
   packet_writer w(key, iv);
@@ -718,7 +718,7 @@ struct raop_session {
       EXPECT_TRUE(fp_setup(p, sender));
     }
   }
-  reply_t announce(const std::string& rtpmap, const std::string& fmtp) {
+  stream_reply_t announce(const std::string& rtpmap, const std::string& fmtp) {
     const std::string body = sdp(rtpmap, fmtp, b64(sender.wrap(key)), b64(iv));
     return call(p, "ANNOUNCE rtsp://10.0.0.1/1 RTSP/1.0", bytes(body.begin(), body.end()));
   }
@@ -746,7 +746,7 @@ TEST(RaopAnnounce, CodecsGiveTheirInitRecords) {
   };
   for (const auto& c : cases) {
     raop_session s;
-    const reply_t r = s.announce(c.rtpmap, c.fmtp);
+    const stream_reply_t r = s.announce(c.rtpmap, c.fmtp);
     EXPECT_EQ(r.result, c.result) << c.rtpmap;
     if (c.result != 0) {
       EXPECT_TRUE(s.player.inits.empty()) << c.rtpmap;
@@ -794,7 +794,7 @@ TEST(RaopAnnounce, KeyRulesAndInitFailure) {
   {  // The player's init failing: 17 with the reply.
     raop_session s;
     s.player.init_result = -5;
-    const reply_t r = s.announce("96 L16/44100/2", "");
+    const stream_reply_t r = s.announce("96 L16/44100/2", "");
     EXPECT_EQ(r.result, air_result::audio_start_failed);
     EXPECT_FALSE(r.text.empty());
   }
@@ -875,7 +875,7 @@ TEST(RaopAudio, PacketsDecryptOverWholeBlocksWithTheTailClear) {
 TEST(RaopSetup, TransportForms) {
   raop_session s;
   ASSERT_EQ(s.announce("96 L16/44100/2", "").result, 0);
-  reply_t r = call(s.p, "SETUP rtsp://x RTSP/1.0", {},
+  stream_reply_t r = call(s.p, "SETUP rtsp://x RTSP/1.0", {},
                    {{"Transport", "RTP/AVP/UDP;unicast;interleaved=0-1;mode=record;control_port=6001;timing_port=6002"}});
   EXPECT_EQ(r.result, air_result::audio_set_up);
   EXPECT_NE(r.text.find("\r\nSession: FCBBDAAA\r\nTransport: RTP/AVP/UDP;unicast;mode=record;server_port=7201;"
@@ -901,7 +901,7 @@ TEST(RaopSetup, PropertyListFormSetsUpAudio) {
     // The first SETUP (no streams) sets up the keys; the audio stream follows.
     ASSERT_EQ(call(s.p, "SETUP rtsp://x RTSP/1.0", plist(first)).result, air_result::raw_mirroring);
     Plist::Dictionary stream{{"type", int64_t{96}}, {"ct", ct}, {"controlPort", int64_t{6001}}, {"spf", int64_t{352}}};
-    const reply_t r = call(s.p, "SETUP rtsp://x RTSP/1.0", plist(Plist::Dictionary{{"streams", Plist::Array{boost::any(stream)}}}));
+    const stream_reply_t r = call(s.p, "SETUP rtsp://x RTSP/1.0", plist(Plist::Dictionary{{"streams", Plist::Array{boost::any(stream)}}}));
     ASSERT_EQ(r.result, air_result::audio_set_up) << ct;
     const size_t at = r.text.find("\r\n\r\n");
     const boost::any reply = Plist::parse(r.text.data() + at + 4, r.text.size() - at - 4);
@@ -931,7 +931,7 @@ TEST(RaopSetup, PropertyListFormSetsUpAudio) {
     ASSERT_TRUE(fp_setup(p, sender));
     Plist::Dictionary stream{{"type", int64_t{96}}};
     Plist::Dictionary d{{"ekey", data_of(sender.wrap(random_bytes(16)))}, {"streams", Plist::Array{boost::any(stream)}}};
-    const reply_t r = call(p, "SETUP rtsp://x RTSP/1.0", plist(d));
+    const stream_reply_t r = call(p, "SETUP rtsp://x RTSP/1.0", plist(d));
     EXPECT_EQ(r.result, air_result::audio_start_failed);
     EXPECT_NE(r.text.find("dataPort"), std::string::npos);
   }
@@ -941,7 +941,7 @@ TEST(RaopSetup, PropertyListFormSetsUpAudio) {
     Plist::Dictionary stream{{"type", int64_t{96}}, {"ct", int64_t{2}}};
     Plist::Dictionary d{{"ekey", data_of(s.sender.wrap(s.key))}, {"eiv", data_of(s.iv)},
                         {"streams", Plist::Array{boost::any(stream)}}};
-    const reply_t r = call(s.p, "SETUP rtsp://x RTSP/1.0", plist(d));
+    const stream_reply_t r = call(s.p, "SETUP rtsp://x RTSP/1.0", plist(d));
     EXPECT_EQ(r.result, air_result::audio_start_failed);
     EXPECT_NE(r.text.find("eventPort"), std::string::npos);  // the first SETUP names the event port
   }
@@ -950,7 +950,7 @@ TEST(RaopSetup, PropertyListFormSetsUpAudio) {
 TEST(RaopMethods, RecordFlushTeardownAndParameters) {
   raop_session s;
   ASSERT_EQ(s.announce("96 AppleLossless", kAlacFmtp).result, 0);
-  reply_t r = call(s.p, "RECORD rtsp://x RTSP/1.0", {});
+  stream_reply_t r = call(s.p, "RECORD rtsp://x RTSP/1.0", {});
   EXPECT_EQ(r.result, 0);
   EXPECT_NE(r.text.find("\r\nAudio-Latency: 12\r\n\r\n"), std::string::npos);
   // FLUSH: both fields give option 9; one field, or fields without numbers, give no position.

@@ -33,9 +33,9 @@
 namespace tqn {
 namespace {
 
-constexpr uint16_t kRelayPort = 7610;
-constexpr uint16_t kMediaPort = 7611;
-constexpr uint16_t kPduPort = 7612;
+constexpr uint16_t kSenderRelayPort = 7610;
+constexpr uint16_t kSenderMediaPort = 7611;
+constexpr uint16_t kSenderPduPort = 7612;
 constexpr uint32_t kFrame = 1000;
 
 int udp_to(uint32_t host, uint16_t port) {
@@ -57,7 +57,7 @@ int udp_to(uint32_t host, uint16_t port) {
 // receiver's NACKs asked for and those the sender retransmitted.
 class udp_sender_side : public timer_sink_it, public qos_sender_transport, public qos_sender_sink_it {
  public:
-  void start(uint32_t host = INADDR_LOOPBACK, uint16_t media_port = kRelayPort, uint16_t pdu_port = kPduPort) {
+  void start(uint32_t host = INADDR_LOOPBACK, uint16_t media_port = kSenderRelayPort, uint16_t pdu_port = kSenderPduPort) {
     media_fd = udp_to(host, media_port);
     pdu_fd = udp_to(host, pdu_port);
     sender = std::make_unique<qos_sender_t>(this);
@@ -176,7 +176,7 @@ TEST(QosSenderEndToEnd, ProtectedVideoIsRepairedThroughLossyLoopback) {
   ASSERT_NE(tx_thread, nullptr);
   test::test_owner owner;
   ASSERT_TRUE(test::run_on(rx_thread, [&] {
-    EXPECT_TRUE(owner.open("127.0.0.1", kMediaPort, kPduPort));
+    EXPECT_TRUE(owner.open("127.0.0.1", kSenderMediaPort, kSenderPduPort));
   }));
   ASSERT_TRUE(owner.media_listener);
   ASSERT_TRUE(owner.pdu_listener);
@@ -187,7 +187,7 @@ TEST(QosSenderEndToEnd, ProtectedVideoIsRepairedThroughLossyLoopback) {
   int relay_dropped = 0;
   udp_sender_side side;
   {
-    test::udp_relay_t relay(kRelayPort, kMediaPort, 20261214, lossy);
+    test::udp_relay_t relay(kSenderRelayPort, kSenderMediaPort, 20261214, lossy);
     ASSERT_TRUE(test::run_on(tx_thread, [&] { side.start(); }));
     // The run's length, not a timing rule: the checks below are counts over whatever it held,
     // and it goes on until enough has been delivered to count (a starved sender makes less in a
