@@ -16,7 +16,7 @@ namespace ns_liveplay {
 
 namespace {
 
-constexpr const char* kSource = "directplay";
+constexpr const char* kDirectplaySource = "directplay";
 
 // Hands the packet to a consumer for the length of one call (the bytes stay the caller's).
 struct packet_holder {
@@ -40,7 +40,7 @@ directplay_t::directplay_t() {
 directplay_t::~directplay_t() { stop(); }
 
 int directplay_t::set(int option, void* value) {
-  print_message(kSource, "ns_liveplay::directplay_t::set", 1, "directplay_t::set:%d", option);
+  print_message(kDirectplaySource, "ns_liveplay::directplay_t::set", 1, "directplay_t::set:%d", option);
   if (value == nullptr) return 0;
   switch (option) {
     case 5:
@@ -65,12 +65,12 @@ int directplay_t::set(int option, void* value) {
 
 int directplay_t::init(liveplay_init_t* record) {
   if (record == nullptr) return liveplay_rc::missing_argument;
-  print_message(kSource, "ns_liveplay::directplay_t::init", 1, "directplay_t::init: %d", record->mode);
+  print_message(kDirectplaySource, "ns_liveplay::directplay_t::init", 1, "directplay_t::init: %d", record->mode);
   if ((record->mode == 0 || record->mode == 2) && !video_) {
     video_ = std::make_unique<video_sink_t>();
     const int r = video_->init(&record->targets);
     if (r < 0) {
-      print_message(kSource, "ns_liveplay::directplay_t::init", 1, "directplay_t::init load fail: %d", r);
+      print_message(kDirectplaySource, "ns_liveplay::directplay_t::init", 1, "directplay_t::init load fail: %d", r);
       return r;
     }
   }
@@ -86,7 +86,7 @@ int directplay_t::init(liveplay_init_t* record) {
     audio_params_[0] = record->channels;
     for (int i = 0; i < 11; ++i) {
       audio_params_[1 + i] = record->audio_params[i];
-      print_message(kSource, "ns_liveplay::directplay_t::init", 1, "directplay_t::init: %d, %d ", i,
+      print_message(kDirectplaySource, "ns_liveplay::directplay_t::init", 1, "directplay_t::init: %d, %d ", i,
                     record->audio_params[i]);
     }
   }
@@ -125,7 +125,7 @@ int directplay_t::play(data_t* record) {
 int directplay_t::play_audio(data_t* record) {
   if (!audio_) return liveplay_rc::missing_argument;
   if (!audio_decoder_ || audio_decoder_->kind() != record->kind) {
-    print_message(kSource, "ns_liveplay::directplay_t::play_audio", 1, "directplay_t::play_audio switch to %d",
+    print_message(kDirectplaySource, "ns_liveplay::directplay_t::play_audio", 1, "directplay_t::play_audio switch to %d",
                   record->kind);
     audio_->detach();
     bool changed = false;
@@ -145,7 +145,7 @@ int directplay_t::play_audio(data_t* record) {
   if (first_audio_packet_) h.p->flags |= AV_PKT_FLAG_KEY;
   first_audio_packet_ = false;
   last_audio_flags_ = h.p->flags;
-  print_message(kSource, "ns_liveplay::directplay_t::play_audio", 1, "directplay_t::play_audio: %d, %d, %d, %d",
+  print_message(kDirectplaySource, "ns_liveplay::directplay_t::play_audio", 1, "directplay_t::play_audio: %d, %d, %d, %d",
                 record->kind, record->size, info->sequence, static_cast<int>(info->timestamp));
   data_t out;
   out.kind = record->kind;
@@ -166,7 +166,7 @@ int directplay_t::play_video(data_t* record) {
                                                       limits, &sps);
     if (check == h264_stream_check::too_large || check == h264_stream_check::malformed) {
       if (!video_refused_) {
-        print_message(kSource, "ns_liveplay::directplay_t::play_video", 1,
+        print_message(kDirectplaySource, "ns_liveplay::directplay_t::play_video", 1,
                       "directplay_t::play_video refused: %lldx%lld at level %d (%s), the receiver shows up to "
                       "%dx%d at level %d",
                       static_cast<long long>(sps.width), static_cast<long long>(sps.height), sps.level_idc,
@@ -194,7 +194,7 @@ int directplay_t::play_video(data_t* record) {
   h.p->pts = info->timestamp;
   h.p->data = static_cast<uint8_t*>(const_cast<void*>(record->data));
   h.p->size = record->size;
-  print_message(kSource, "ns_liveplay::directplay_t::play_video", 1, "directplay_t::play_video: %d, %d, %lld",
+  print_message(kDirectplaySource, "ns_liveplay::directplay_t::play_video", 1, "directplay_t::play_video: %d, %d, %lld",
                 record->kind, record->size, static_cast<long long>(info->timestamp));
   desc_.video_codec_id = codec_id_for_kind(record->kind);
   data_t out;
@@ -222,7 +222,7 @@ int directplay_t::play_picture(data_t* record) {
   }
   if (record->info == nullptr) return liveplay_rc::missing_argument;
   const liveplay_picture_info_t* info = static_cast<const liveplay_picture_info_t*>(record->info);
-  print_message(kSource, "ns_liveplay::directplay_t::play_picture", 1, "directplay_t::play_picture:%s, %d",
+  print_message(kDirectplaySource, "ns_liveplay::directplay_t::play_picture", 1, "directplay_t::play_picture:%s, %d",
                 info->asset_key ? info->asset_key : "(null)", info->flags);
   // The key comes from the network and names a file: only the one rule's keys get that far.
   // Storing and reading back name the file; a picture only shown from its bytes needs no key.
@@ -256,7 +256,7 @@ int directplay_t::play_picture(data_t* record) {
   h.p->pts = 0;
   h.p->data = const_cast<uint8_t*>(bytes);
   h.p->size = size;
-  print_message(kSource, "ns_liveplay::directplay_t::play_picture", 1, "directplay_t::play_picture: %d, %d, %lld",
+  print_message(kDirectplaySource, "ns_liveplay::directplay_t::play_picture", 1, "directplay_t::play_picture: %d, %d, %lld",
                 record->kind, size, 0LL);
   desc_.video_codec_id = codec_id_for_kind(liveplay_kind::picture);
   data_t out;
@@ -302,7 +302,7 @@ void directplay_t::evict_oldest() {
   }
   if (oldest == photos_.end()) return;
   if (plat::paths::file_exists(oldest->second.path)) std::remove(oldest->second.path.c_str());
-  print_message(kSource, "ns_liveplay::directplay_t::clear_cache", 1, "directplay_t::clear_cache: delete photo:%s",
+  print_message(kDirectplaySource, "ns_liveplay::directplay_t::clear_cache", 1, "directplay_t::clear_cache: delete photo:%s",
                 oldest->second.path.c_str());
   photos_.erase(oldest);
 }
@@ -310,7 +310,7 @@ void directplay_t::evict_oldest() {
 int directplay_t::read_picture(const std::string& key, std::vector<uint8_t>* out) {
   auto it = photos_.find(key);
   if (it == photos_.end()) {
-    print_message(kSource, "ns_liveplay::directplay_t::read_stream", 1, "directplay_t::read_stream fail: %s", key.c_str());
+    print_message(kDirectplaySource, "ns_liveplay::directplay_t::read_stream", 1, "directplay_t::read_stream fail: %s", key.c_str());
     return liveplay_rc::not_cached;
   }
   FILE* f = std::fopen(it->second.path.c_str(), "rb");
@@ -323,7 +323,7 @@ int directplay_t::read_picture(const std::string& key, std::vector<uint8_t>* out
 }
 
 int directplay_t::stop() {
-  print_message(kSource, "ns_liveplay::directplay_t::stop", 1, "directplay_t::stop");
+  print_message(kDirectplaySource, "ns_liveplay::directplay_t::stop", 1, "directplay_t::stop");
   audio_.reset();
   audio_decoder_.reset();
   // The sink (and its source) go before the decoders it looks up.

@@ -9,17 +9,17 @@
 namespace ns_liveplay {
 
 namespace {
-constexpr const char* kSource = "liveplay";
+constexpr const char* kPlayerSource = "liveplay";
 }  // namespace
 
 liveplay_t::~liveplay_t() { stop(); }
 
 int liveplay_t::backup_window(const liveplay_render_list_t* list) {
   if (list == nullptr || list->count < 1 || list->count > 16) return liveplay_rc::invalid_count;
-  print_message(kSource, "ns_liveplay::liveplay_t::backup_window", 1, "liveplay_t::backup_window: input: %d, %d",
+  print_message(kPlayerSource, "ns_liveplay::liveplay_t::backup_window", 1, "liveplay_t::backup_window: input: %d, %d",
                 list->count, list->action);
   for (int i = 0; i < list->count; ++i) {
-    print_message(kSource, "ns_liveplay::liveplay_t::backup_window", 1, "liveplay_t::backup_window: input: %d, %p", i,
+    print_message(kPlayerSource, "ns_liveplay::liveplay_t::backup_window", 1, "liveplay_t::backup_window: input: %d, %p", i,
                   list->target[i]);
   }
   // Slots keep their places until the list is packed at the end.
@@ -43,14 +43,14 @@ int liveplay_t::backup_window(const liveplay_render_list_t* list) {
   for (void* t : slots) {
     if (t == nullptr) continue;
     targets_.target[targets_.count++] = t;
-    print_message(kSource, "ns_liveplay::liveplay_t::backup_window", 1, "liveplay_t::backup_window: output: %d, %d, %p",
+    print_message(kPlayerSource, "ns_liveplay::liveplay_t::backup_window", 1, "liveplay_t::backup_window: output: %d, %d, %p",
                   targets_.count - 1, targets_.action, t);
   }
   return 0;
 }
 
 void liveplay_t::update_window() {
-  print_message(kSource, "ns_liveplay::liveplay_t::update_window", 1, "liveplay_t::update_window:%p, %d, %d",
+  print_message(kPlayerSource, "ns_liveplay::liveplay_t::update_window", 1, "liveplay_t::update_window:%p, %d, %d",
                 static_cast<void*>(direct_.get()), 1, targets_.count);
   if (!direct_ || targets_.count < 1) return;
   liveplay_render_list_t list = targets_;
@@ -60,7 +60,7 @@ void liveplay_t::update_window() {
 
 int liveplay_t::init(liveplay_init_t* record) {
   if (record == nullptr) return liveplay_rc::missing_argument;
-  print_message(kSource, "ns_liveplay::liveplay_t::init", 1, "liveplay_t::init:%d", record->mode);
+  print_message(kPlayerSource, "ns_liveplay::liveplay_t::init", 1, "liveplay_t::init:%d", record->mode);
   tqn::auto_lock<tqn::thread_mutex_recursive> hold(lock_);
   if (!direct_) {
     direct_.reset(new (std::nothrow) directplay_t());
@@ -97,13 +97,13 @@ int liveplay_t::load_notice() {
 
 int liveplay_t::play(data_t* item) {
   if (item == nullptr) return liveplay_rc::missing_argument;
-  print_message(kSource, "ns_liveplay::liveplay_t::play", 1, "liveplay_t::play: %d", item->kind);
+  print_message(kPlayerSource, "ns_liveplay::liveplay_t::play", 1, "liveplay_t::play: %d", item->kind);
   tqn::auto_lock<tqn::thread_mutex_recursive> hold(lock_);
   if (item->kind == liveplay_kind::url) {
-    print_message(kSource, "ns_liveplay::liveplay_t::load_jpeg", 1, "liveplay_t::load_jpeg: %s ", "notify.jpg");
+    print_message(kPlayerSource, "ns_liveplay::liveplay_t::load_jpeg", 1, "liveplay_t::load_jpeg: %s ", "notify.jpg");
     const int r = notice_loaded_ ? 0 : load_notice();
     if (r != 0 || !direct_) {
-      print_message(kSource, "ns_liveplay::liveplay_t::load_jpeg", 1, "liveplay_t::load_jpeg fail %d", r);
+      print_message(kPlayerSource, "ns_liveplay::liveplay_t::load_jpeg", 1, "liveplay_t::load_jpeg fail %d", r);
     } else {
       direct_->play(&notice_);
     }
@@ -119,23 +119,23 @@ int liveplay_t::play(data_t* item) {
 }
 
 int liveplay_t::control(int code, double*) {
-  print_message(kSource, "ns_liveplay::liveplay_t::control", 1, "liveplay_t::control: %d ", code);
+  print_message(kPlayerSource, "ns_liveplay::liveplay_t::control", 1, "liveplay_t::control: %d ", code);
   return liveplay_rc::not_supported;
 }
 
 int liveplay_t::get(int selector, double* out) {
-  print_message(kSource, "ns_liveplay::liveplay_t::get", 1, "liveplay_t::get:%d", selector);
+  print_message(kPlayerSource, "ns_liveplay::liveplay_t::get", 1, "liveplay_t::get:%d", selector);
   return out == nullptr ? liveplay_rc::missing_argument : 0;
 }
 
 int liveplay_t::set(int option, void* value) {
-  print_message(kSource, "ns_liveplay::liveplay_t::set", 1, "liveplay_t::set:: %d", option);
+  print_message(kPlayerSource, "ns_liveplay::liveplay_t::set", 1, "liveplay_t::set:: %d", option);
   tqn::auto_lock<tqn::thread_mutex_recursive> hold(lock_);
   if (value == nullptr) return 0;
   switch (option) {
     case 5: {
       int volume = std::clamp(*static_cast<int*>(value), 0, 255);
-      print_message(kSource, "ns_liveplay::liveplay_t::set", 1, "liveplay_t::set::%d", volume);
+      print_message(kPlayerSource, "ns_liveplay::liveplay_t::set", 1, "liveplay_t::set::%d", volume);
       if (direct_) direct_->set(5, &volume);
       break;
     }
@@ -165,7 +165,7 @@ int liveplay_t::set(int option, void* value) {
 
 int liveplay_t::stop() {
   tqn::auto_lock<tqn::thread_mutex_recursive> hold(lock_);
-  print_message(kSource, "ns_liveplay::liveplay_t::stop", 1, "liveplay_t::stop");
+  print_message(kPlayerSource, "ns_liveplay::liveplay_t::stop", 1, "liveplay_t::stop");
   direct_.reset();
   notice_bytes_.clear();
   notice_bytes_.shrink_to_fit();

@@ -16,7 +16,7 @@ namespace ns_liveplay {
 
 namespace {
 
-constexpr const char* kSource = "video_render";
+constexpr const char* kVideoSinkSource = "video_render";
 
 bool is_video_kind(int kind) { return kind >= 256; }
 
@@ -79,7 +79,7 @@ int video_sink_t::uninit() {
 
 int video_sink_t::update(liveplay_render_list_t* list) {
   if (list == nullptr || list->count < 1 || list->count > 16) return liveplay_rc::invalid_count;
-  print_message(kSource, "ns_liveplay::video_sink_t::update", 1, "video_sink_t::update:%d, %d", list->count, list->action);
+  print_message(kVideoSinkSource, "ns_liveplay::video_sink_t::update", 1, "video_sink_t::update:%d, %d", list->count, list->action);
   Pelam::GHelper* helper = Pelam::GetContent(0) ? Pelam::GetContent(0)->GetHelper() : nullptr;
   for (int i = 0; i < list->count; ++i) {
     void* t = list->target[i];
@@ -88,12 +88,12 @@ int video_sink_t::update(liveplay_render_list_t* list) {
     if (!present && list->action == 1) {
       const Pelam::HRESULT r =
           source_ && helper ? helper->ConnectVideo(source_, static_cast<Pelam::ITqnUnknown*>(t)) : PELAM_E_FAIL;
-      print_message(kSource, "ns_liveplay::video_sink_t::update", 1, "video_sink_t::update: add %d, %p",
+      print_message(kVideoSinkSource, "ns_liveplay::video_sink_t::update", 1, "video_sink_t::update: add %d, %p",
                     static_cast<int>(r), t);
       if (r != 0) return liveplay_rc::attach_failed;
       targets_.insert(t);
     } else if (present && list->action == 0) {
-      print_message(kSource, "ns_liveplay::video_sink_t::update", 1, "video_sink_t::update: remove %d", i);
+      print_message(kVideoSinkSource, "ns_liveplay::video_sink_t::update", 1, "video_sink_t::update: remove %d", i);
       if (source_ && helper) helper->DisconnectVideo(source_, static_cast<Pelam::ITqnUnknown*>(t));
       targets_.erase(t);
     }
@@ -121,7 +121,7 @@ int video_sink_t::receive(const data_t* record) {
                                                   static_cast<uint32_t>(t));
   // A record the source did not take leaves its packet copy here.
   if (result != 0) av_packet_free(&copy);
-  print_message(kSource, "ns_liveplay::video_sink_t::receive", 1, "video_sink_t::receive %u, %u", tick(),
+  print_message(kVideoSinkSource, "ns_liveplay::video_sink_t::receive", 1, "video_sink_t::receive %u, %u", tick(),
                 static_cast<uint32_t>(t));
   last_time_ = static_cast<uint32_t>(t);
   return static_cast<int>(result);
@@ -201,7 +201,7 @@ Pelam::HRESULT video_sink_t::InputData(const uint8_t* data, uint32_t length, int
   Pelam::IVideoFrame* out = nullptr;
   const Pelam::HRESULT got = allocator->Alloc(size, &out);
   if (got != 0 || out == nullptr) {
-    print_message(kSource, "ns_liveplay::video_sink_t::InputData", 1,
+    print_message(kVideoSinkSource, "ns_liveplay::video_sink_t::InputData", 1,
                   "CSkylentVideoSource::DoTranscode() GetFrame failed!, %u, %d", size, static_cast<int>(got));
     return PELAM_E_OUTOFMEMORY;
   }
@@ -230,7 +230,7 @@ Pelam::HRESULT video_sink_t::InputData(const uint8_t* data, uint32_t length, int
   frame_time_ = static_cast<uint32_t>(pts);
   end_time_ = static_cast<uint32_t>(duration > 0 && pts <= INT64_MAX - duration ? pts + duration : pts);
   frame_ready_ = true;
-  print_message(kSource, "ns_liveplay::video_sink_t::InputData", 1, "video_sink_t::InputData: %lld, %lld",
+  print_message(kVideoSinkSource, "ns_liveplay::video_sink_t::InputData", 1, "video_sink_t::InputData: %lld, %lld",
                 static_cast<long long>(pts), static_cast<long long>(duration));
   return 0;
 }
@@ -257,7 +257,7 @@ Pelam::HRESULT video_sink_t::ReleasePacket(const uint8_t* data, uint32_t length)
 }
 
 Pelam::HRESULT video_sink_t::OnUpdateSyncTimestamp(uint32_t stream_ms) {
-  print_message(kSource, "ns_liveplay::video_sink_t::OnUpdateSyncTimestamp", 1,
+  print_message(kVideoSinkSource, "ns_liveplay::video_sink_t::OnUpdateSyncTimestamp", 1,
                 "video_sink_t::OnUpdateSyncTimestamp: %u, %u", tick(), stream_ms);
   return 0;
 }

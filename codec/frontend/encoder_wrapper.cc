@@ -17,8 +17,8 @@ std::atomic<bool> g_hw_started{false};
 
 constexpr uint32_t kNotStarted = 8;  // 0xfff8
 constexpr uint32_t kNoSession = 16;  // 0xfff0
-constexpr uint32_t kUsage = 0x47;    // 0xffb9
-constexpr uint32_t kLayerIndex = 0x46;
+constexpr uint32_t kWrapperUsage = 0x47;    // 0xffb9
+constexpr uint32_t kWrapperLayerIndex = 0x46;
 
 int32_t Mapped(hvq::Result r) { return hvqMapErrorCode(r); }
 
@@ -67,7 +67,7 @@ hvq::Result hvqCEncoderWrapper::Init(void* params, int) {
   if (config_ == nullptr) {
     code = HVQ_FAIL(hvq::kObjectAlloc);
   } else if (usage_ > 5) {
-    code = HVQ_FAIL(kUsage);
+    code = HVQ_FAIL(kWrapperUsage);
   } else {
     config_->usage_ = usage_;
     code = 0;
@@ -182,7 +182,7 @@ hvq::Result hvqCEncoderWrapper::SetOption(int type, void* value, void* extra) {
       if (config_ == nullptr) return HVQ_FAIL(kNotStarted);
       int32_t index = 0;
       std::memcpy(&index, value, 4);
-      if (index < 0 || index > 4) return HVQ_FAIL(kLayerIndex);
+      if (index < 0 || index > 4) return HVQ_FAIL(kWrapperLayerIndex);
       if (extra == nullptr) return HVQ_FAIL(hvq::kNullValue);
       return config_->SetOption(type, value, extra);
     }

@@ -15,17 +15,17 @@ namespace {
 
 using namespace ns_avc;
 
-constexpr int kW = 64, kH = 48, kStride = 80;
+constexpr int kW = 64, kH = 48, kEvalStride = 80;
 
 struct Luma {
-  std::vector<uint8_t> y = std::vector<uint8_t>(kStride * kH, 0);
-  std::vector<uint8_t> uv = std::vector<uint8_t>(kStride * kH / 2, 128);
-  uint8_t& at(int x, int yy) { return y[yy * kStride + x]; }
-  std::unique_ptr<ns_util::hvqCYuvPicBase> Picture(int width = kW, int height = kH, int stride = kStride) {
+  std::vector<uint8_t> y = std::vector<uint8_t>(kEvalStride * kH, 0);
+  std::vector<uint8_t> uv = std::vector<uint8_t>(kEvalStride * kH / 2, 128);
+  uint8_t& at(int x, int yy) { return y[yy * kEvalStride + x]; }
+  std::unique_ptr<ns_util::hvqCYuvPicBase> Picture(int width = kW, int height = kH, int stride = kEvalStride) {
     hvqPictureRecord r{};
     r.plane[0] = y.data();
     r.plane[1] = uv.data();
-    r.plane[2] = uv.data() + kStride / 2;
+    r.plane[2] = uv.data() + kEvalStride / 2;
     r.width = width;
     r.height = height;
     r.regionWidth = width;
@@ -102,7 +102,7 @@ TEST(EncEvaluation, ThirtyPointFourDecibelsWithEveryMacroblockKeptScoresPointEig
     }
   }
   uint32_t sse = 0;
-  EXPECT_EQ(enc_eval_16x16_c(rec.y.data(), ref.y.data(), kStride, 4, 3, &sse), 12u);
+  EXPECT_EQ(enc_eval_16x16_c(rec.y.data(), ref.y.data(), kEvalStride, 4, 3, &sse), 12u);
   EXPECT_EQ(sse, (4u * 49 + 8u * 64) * 256);
   auto e = Eval();
   int good = 0;
@@ -120,12 +120,12 @@ TEST(EncEvaluation, PicturesThatCannotBeComparedScoreZero) {
   const struct {
     const char* name;
     int w, h, stride;
-  } cases[] = {{"other width", 48, kH, kStride}, {"other stride", kW, kH, 64}, {"below one macroblock", 8, 8, kStride}};
+  } cases[] = {{"other width", 48, kH, kEvalStride}, {"other stride", kW, kH, 64}, {"below one macroblock", 8, 8, kEvalStride}};
   for (const auto& c : cases) {
     int good = 1;
     double score = 1;
     auto pa = a.Picture(c.w, c.h, c.stride);
-    auto pb = b.Picture(c.w == 8 ? 8 : kW, c.h == 8 ? 8 : kH, kStride);
+    auto pb = b.Picture(c.w == 8 ? 8 : kW, c.h == 8 ? 8 : kH, kEvalStride);
     ASSERT_EQ(Evaluate(pa.get(), pb.get(), e.get(), &good, &score), 0u) << c.name;
     EXPECT_EQ(score, 0.0) << c.name;
     EXPECT_EQ(good, 0) << c.name;

@@ -200,17 +200,17 @@ TEST(TextQuant, GradientLines) {
 
 // ---------------------------------------------------------------- whole pictures
 
-constexpr int kWMbs = kTextWMbs, kHMbs = kTextHMbs, kStride = kTextStride;
+constexpr int kQuantWMbs = kTextWMbs, kQuantHMbs = kTextHMbs, kQuantStride = kTextStride;
 using Planes = TextPicture;
 
 // Screen-like content per macroblock: glyphs on a background, ramps, a few colours, noise.
 void FillSource(std::mt19937& g, Planes* s) {
-  for (int mby = 0; mby < kHMbs; ++mby) {
-    for (int mbx = 0; mbx < kWMbs; ++mbx) {
+  for (int mby = 0; mby < kQuantHMbs; ++mby) {
+    for (int mbx = 0; mbx < kQuantWMbs; ++mbx) {
       const int style = static_cast<int>(g() % 5);
       const int bg = static_cast<int>(g() % 256), fg = static_cast<int>(g() % 256);
       for (int plane = 0; plane < 3; ++plane) {
-        const int n = plane == 0 ? 16 : 8, stride = plane == 0 ? kStride : kStride / 2;
+        const int n = plane == 0 ? 16 : 8, stride = plane == 0 ? kQuantStride : kQuantStride / 2;
         uint8_t* b = s->Block(plane, mbx, mby);
         for (int y = 0; y < n; ++y) {
           for (int x = 0; x < n; ++x) {
@@ -239,18 +239,18 @@ TEST_P(TextQuantRoundTrip, PicturesDecodeToTheReconstruction) {
     SCOPED_TRACE(run);
     Planes src, rec;
     FillSource(g, &src);
-    auto q = NewQuant(kStride);
+    auto q = NewQuant(kQuantStride);
     TextCodec codec(cabac, 30);
     hvqCEncTextWriter* writer = codec.writer.get();
-    bool is_text[kHMbs][kWMbs];
+    bool is_text[kQuantHMbs][kQuantWMbs];
     TextMbRecord* cur = &q->records[0];
     TextMbRecord* prev = &q->records[1];
-    for (int mby = 0; mby < kHMbs; ++mby) {
-      for (int mbx = 0; mbx < kWMbs; ++mbx) {
+    for (int mby = 0; mby < kQuantHMbs; ++mby) {
+      for (int mbx = 0; mbx < kQuantWMbs; ++mbx) {
         is_text[mby][mbx] = g() % 6 != 0;
         if (!is_text[mby][mbx]) {
           for (int p = 0; p < 3; ++p) {
-            const int n = p == 0 ? 16 : 8, stride = p == 0 ? kStride : kStride / 2;
+            const int n = p == 0 ? 16 : 8, stride = p == 0 ? kQuantStride : kQuantStride / 2;
             for (int y = 0; y < n; ++y) {
               std::memcpy(rec.Block(p, mbx, mby) + y * stride, src.Block(p, mbx, mby) + y * stride, n);
             }
@@ -260,7 +260,7 @@ TEST_P(TextQuantRoundTrip, PicturesDecodeToTheReconstruction) {
         const int qp = static_cast<int>(g() % 52);
         Detect(&cur->plane[0], static_cast<int>(g() % 256), static_cast<int>(g() % 4), static_cast<int>(g() % 20));
         for (int p = 0; p < 3; ++p) {
-          const int stride = p == 0 ? kStride : kStride / 2;
+          const int stride = p == 0 ? kQuantStride : kQuantStride / 2;
           TextPlaneRecord& pr = cur->plane[p];
           uint8_t* out = rec.Block(p, mbx, mby);
           pr.leftNeighbour = mbx > 0 && is_text[mby][mbx - 1] ? out - 1 : nullptr;

@@ -1,4 +1,5 @@
-// The phone-number helper and the dial-in parsing rules as the application object uses them.
+// The phone-number helper as the application object uses it (the dial-in parsing rules are
+// QMThirdpartCallParserHelper.h's).
 // The application object owns the phone-number helper by its own type (its interface has no
 // destructor).
 #pragma once
@@ -7,12 +8,3 @@
 #include "outside/jvt/jvt_string.h"
 
 using QMPhoneNumberHelper = OrvaPhoneNumber::QMPhoneNumberHelper;
-
-class QMThirdpartyCallParserHelper {
- public:
-  virtual ~QMThirdpartyCallParserHelper() = default;
-  // Rebuilds the web dial-in parsing rules from the JSON text.
-  virtual void SetWebParserRuleData(const Jvt::CStringW& json) = 0;
-  virtual void ClearWebParserRuleData() = 0;
-  virtual bool HasWebParserRules() = 0;
-};

@@ -10,6 +10,7 @@
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/calendar/KVPTMeetingHelper.h"
 #include "kestrinptappmodule/calendar/QMOutlookCalenderHelper.h"
+#include "kestrinptappmodule/calendar/QMPTMeetingMgrText.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/jvt_time.h"
 #include "outside/websvc/kv_webservice.h"
@@ -28,7 +29,7 @@ Jvt::CStringW Trimmed(const Jvt::CStringW* text) {
   return t;
 }
 
-Jvt::CStringW Decimal(int64_t n) { return Jvt::CStringW(std::to_wstring(n)); }
+using qmpt_text::Decimal;
 
 // A decimal check-in status: its value, 0 when unreadable.
 int64_t CheckInValue(const Jvt::CStringW& text) {

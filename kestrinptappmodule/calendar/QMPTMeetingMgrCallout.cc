@@ -13,6 +13,7 @@
 #include "kestrinptappmodule/PTApp/PairingJoinParams.h"
 #include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
+#include "kestrinptappmodule/calendar/QMPTMeetingMgrText.h"
 #include "kestrinptappmodule/calendar/callout/CallManagerClient.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
 #include "outside/jvt/jvt_log.h"
@@ -24,9 +25,7 @@ constexpr int64_t kEndToEndOption = 0x400;
 constexpr int32_t kUiCallStatus = 8;
 constexpr int32_t kUiCalledParty = 22;
 
-std::string U8(const Jvt::CStringW& w) {
-  return std::string(Jvt::WideToUTF8(std::wstring_view(w.GetString(), static_cast<size_t>(w.GetLength()))).GetString());
-}
+using qmpt_text::U8;
 
 // A proxy text of 1 to 63 bytes into its field; anything else leaves the field empty.
 void CopyField(const Jvt::CStringA& text, char (&field)[256]) {

@@ -13,6 +13,7 @@
 #include "kestrinptappmodule/calendar/QMGoogleCalenderHelper.h"
 #include "kestrinptappmodule/calendar/QMOutlookCalenderHelper.h"
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
+#include "kestrinptappmodule/calendar/QMPTMeetingMgrText.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/jvt_time.h"
@@ -39,7 +40,7 @@ bool ParseExtInfo(const std::string& text, Json::Value* out) {
 
 std::string Narrow(const Jvt::CStringA& s) { return std::string(s.GetString(), static_cast<size_t>(s.GetLength())); }
 Jvt::CStringW Widen(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s)); }
-Jvt::CStringW Decimal(int64_t v) { return Jvt::CStringW(std::to_wstring(v)); }
+using qmpt_text::Decimal;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/calendar/CalendarNeighbours.h"
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
+#include "kestrinptappmodule/calendar/QMPTMeetingMgrText.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
 #include "outside/websvc/kv_webservice.h"
@@ -48,11 +49,9 @@ int64_t ToInt64(const Jvt::CStringW& text) {
 }
 int32_t ToInt32(const Jvt::CStringW& text) { return static_cast<int32_t>(ToInt64(text)); }
 
-std::string U8(const Jvt::CStringW& w) {
-  return plat::text::wide_to_utf8(std::wstring_view(w.GetString(), static_cast<size_t>(w.GetLength())));
-}
+using qmpt_text::U8;
 Jvt::CStringW W(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s)); }
-Jvt::CStringW Decimal(int64_t v) { return Jvt::CStringW(std::to_wstring(v)); }
+using qmpt_text::Decimal;
 
 // Typed reads of JSON members that never throw: a member of another type reads as absent.
 bool Has(const Json::Value& obj, const char* name) {

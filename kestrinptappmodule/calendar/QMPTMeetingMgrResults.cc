@@ -6,6 +6,7 @@
 
 #include "kestrinptappmodule/calendar/CalendarHelpersTesting.h"
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
+#include "kestrinptappmodule/calendar/QMPTMeetingMgrText.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/meeting_store.h"
 #include "outside/websvc/google_calendar.h"
@@ -70,7 +71,7 @@ Jvt::CStringW ErrorText(int32_t result) {
   return Jvt::CStringW(L"0;Error " + std::to_wstring(result));
 }
 
-Jvt::CStringW QMPTMeetingMgrResultsDecimal(int64_t v) { return Jvt::CStringW(std::to_wstring(v)); }
+using qmpt_text::Decimal;
 
 }  // namespace
 
@@ -85,7 +86,7 @@ Jvt::CStringW CQMPTMeetingMgr::PluginScheduleReply(Item* item,
     }
     return text;
   }
-  Jvt::CStringW text = item->IsUsePMI() != 0 ? QMPTMeetingMgrResultsDecimal(item->GetOriginalMeetingNumber())
+  Jvt::CStringW text = item->IsUsePMI() != 0 ? Decimal(item->GetOriginalMeetingNumber())
                                              : item->GetMeetingNumberText();
   text += L";";
   if (const KV_webservice::MeetingJoinInfo* join = item->GetJoinInfo()) text += join->joinUrl;
@@ -212,7 +213,7 @@ void CQMPTMeetingMgr::HandleDeleteMeeting(const Jvt::CStringW& requestId, CQMPTM
     mgr->SortMeetingListAndNotify();
   }
   if (Is(mgr->m_pluginRequestId, requestId)) {
-    SendPluginReply(3, result != 0 ? ErrorText(result) : QMPTMeetingMgrResultsDecimal(meetingNumber));
+    SendPluginReply(3, result != 0 ? ErrorText(result) : Decimal(meetingNumber));
   } else {
     UiEvent(3, result, nullptr);
   }

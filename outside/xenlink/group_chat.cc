@@ -23,7 +23,6 @@ constexpr const char* kMucNs = "http://jabber.org/protocol/muc";
 constexpr const char* kMucUserNs = "http://jabber.org/protocol/muc#user";
 constexpr const char* kMucAdminNs = "http://jabber.org/protocol/muc#admin";
 constexpr const char* kMucOwnerNs = "http://jabber.org/protocol/muc#owner";
-constexpr const char* kMucListNs = "orva:muclist";
 
 tqn_xmpp::WText group_chat_wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
 

@@ -16,7 +16,6 @@ namespace outside::xenlink {
 namespace {
 
 constexpr const char* kHistoryNs = "orva:history";
-constexpr const char* kMucListNs = "orva:muclist";
 
 tqn_xmpp::WText history_roads_wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
 

@@ -20,6 +20,10 @@ struct _xmpp_stanza_t;
 
 namespace outside::xenlink {
 
+// The group-chat service's own namespace: room lists, room versions, options and the public
+// room search all travel under it.
+inline constexpr const char* kMucListNs = "orva:muclist";
+
 class Connection;
 class IMMgr;
 class BuddyListMgr;

@@ -13,7 +13,8 @@
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
 
-using namespace x11_render_object;
+// Inside the frame's own namespace, so that its names win over the scene test's beside it.
+namespace x11_render_object {
 
 namespace {
 
@@ -90,3 +91,5 @@ TEST(RenderX11, GdiRenderObjectScreenshotShowsFrameOverlaysAndPointer) {
                                    << "," << p.want.g << "," << p.want.b;
   }
 }
+
+}  // namespace x11_render_object

@@ -35,7 +35,7 @@ uint32_t ParseArgb(const std::wstring& v) {
 
 bool IsTrue(const std::wstring& v) { return v == L"true"; }
 
-int ToInt(const std::wstring& v) { return static_cast<int>(std::wcstol(v.c_str(), nullptr, 10)); }
+int ButtonToInt(const std::wstring& v) { return static_cast<int>(std::wcstol(v.c_str(), nullptr, 10)); }
 
 bool Intersects(const RECT& a, const RECT& b) {
   return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
@@ -263,7 +263,7 @@ void CButtonLayoutUI::SetAttribute(const std::wstring& n, const std::wstring& v)
   else if (n == L"pushedtextcolor") SetPushedTextColor(ParseArgb(v));
   else if (n == L"focusedtextcolor") SetFocusedTextColor(ParseArgb(v));
   else if (n == L"showhandcursor") SetShowHandCursor(IsTrue(v));
-  else if (n == L"hotfont") SetHotFont(ToInt(v));
+  else if (n == L"hotfont") SetHotFont(ButtonToInt(v));
   else if (n == L"highcontrast_enablesnyctextcolor") SetSyncTextColorEnabled(ButtonLower(v) == L"true");
   else CContainerUI::SetAttribute(n, v);
 }
@@ -394,7 +394,7 @@ void CBubbleButtonUI::SetBubblePos(RECT unscaled) {
 void CBubbleButtonUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
   if (n == L"bubbletext") SetBubbleText(v);
   else if (n == L"bubbletextcolor") SetBubbleTextColor(ParseArgb(v));
-  else if (n == L"bubbletextfont") SetBubbleFont(ToInt(v));
+  else if (n == L"bubbletextfont") SetBubbleFont(ButtonToInt(v));
   else if (n == L"bubblebkimage") SetBubbleBkImage(v);
   else if (n == L"bubblepos") SetBubblePos(ParseRect(v));
   else if (n == L"onlydisplaybubbletext") SetOnlyDisplayBubbleText(IsTrue(v));
@@ -482,12 +482,12 @@ void CBubbleOptionUI::SetDotPos(RECT unscaled) {
 void CBubbleOptionUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
   if (n == L"bubbletext") SetBubbleText(v);
   else if (n == L"bubbletextcolor") SetBubbleTextColor(ParseArgb(v));
-  else if (n == L"bubbletextfont") SetBubbleFont(ToInt(v));
+  else if (n == L"bubbletextfont") SetBubbleFont(ButtonToInt(v));
   else if (n == L"bubblebkimage") SetBubbleBkImage(v);
   else if (n == L"bubblepos") SetBubblePos(ParseRect(v));
   else if (n == L"dotpos") SetDotPos(ParseRect(v));
   else if (n == L"drawdot") SetDrawDot(IsTrue(v));
-  else if (n == L"bubbleminwidth") SetBubbleMinWidth(ToInt(v));
+  else if (n == L"bubbleminwidth") SetBubbleMinWidth(ButtonToInt(v));
   else COptionUI::SetAttribute(n, v);
 }
 
@@ -588,7 +588,7 @@ void CRoundButtonUI::SetAttribute(const std::wstring& name, const std::wstring& 
   const std::wstring n = ButtonLower(name);
   if (n == L"disabledbkcolor") SetDisabledBkColor(ParseArgb(v));
   else if (n == L"roundratio") SetRoundRatio(std::wcstod(v.c_str(), nullptr));
-  else if (n == L"roundbordersize") SetRoundBorderSize(ToInt(v));
+  else if (n == L"roundbordersize") SetRoundBorderSize(ButtonToInt(v));
   else if (n == L"normalbordercolor") SetNormalBorderColor(ParseArgb(v));
   else if (n == L"hotbordercolor") SetHotBorderColor(ParseArgb(v));
   else if (n == L"pushedbordercolor") SetPushedBorderColor(ParseArgb(v));

@@ -20,7 +20,7 @@ namespace gp = plat::win::gdiplus;
 
 namespace {
 
-int ToInt(const std::wstring& text) { return static_cast<int>(std::wcstol(text.c_str(), nullptr, 10)); }
+int LayoutToInt(const std::wstring& text) { return static_cast<int>(std::wcstol(text.c_str(), nullptr, 10)); }
 
 bool Meets(const RECT& a, const RECT& b) {
   return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
@@ -60,8 +60,8 @@ void CEditStyleLayoutUI::EnableVerticalScrollBar(bool on) {
 bool CEditStyleLayoutUI::VerticalBarVisible() const { return m_pVerticalScrollBar && m_bVerticalBarShown; }
 
 void CEditStyleLayoutUI::SetAttribute(const std::wstring& n, const std::wstring& v) {
-  if (n == L"space") SetSpace(ToInt(v));
-  else if (n == L"linespace") SetLineSpace(ToInt(v));
+  if (n == L"space") SetSpace(LayoutToInt(v));
+  else if (n == L"linespace") SetLineSpace(LayoutToInt(v));
   else if (n == L"autoheight") SetAutoHeight(v == L"true");
   else if (n == L"vscrollbar") EnableVerticalScrollBar(v == L"true");
   else CContainerUI::SetAttribute(n, v);
