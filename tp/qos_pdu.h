@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tp/export.h"
 #include "tp/pdu.h"
 #include "util/thread/ref_count.h"
 
@@ -202,7 +203,7 @@ enum qos_pdu_type : uint16_t {
 
 // The PDU header in memory, and the base of every QoS PDU. A bare pdu_base_t reads and writes
 // the header alone; the PDU classes add their body and own one parameter table.
-class pdu_base_t {
+class TQN_TP_API pdu_base_t {
  public:
   // A type with bit 15 set is stored as 0x7FFF. The version is 1.
   explicit pdu_base_t(uint16_t type = 0);

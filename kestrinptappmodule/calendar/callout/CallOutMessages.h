@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tp/pdu_base.h"
+#include "tp/qos_pdu.h"
 #include "util/thread/ref_count.h"
 
 namespace tqn {

@@ -1,5 +1,5 @@
 #include "tp/pdu.h"
-#include "tp/pdu_base.h"
+#include "tp/qos_pdu.h"
 #include "tools/testing/chains.h"
 
 #include <gtest/gtest.h>
