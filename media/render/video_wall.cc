@@ -15,7 +15,7 @@ using Lock = std::lock_guard<plat::sync::critical_section>;
 
 namespace {
 
-constexpr PelamRect kPassRect{0, 0, 0x7FFFFFFF, 0x7FFFFFFF};
+constexpr PelamRect kWallPassRect{0, 0, 0x7FFFFFFF, 0x7FFFFFFF};
 constexpr uint32_t kFrameIntervalMs = 33;
 constexpr uintptr_t kRestoreTimer = 1;
 constexpr uint32_t kRestoreRetryMs = 100;
@@ -527,9 +527,9 @@ void CVideoWallRenderer::RenderLoop() {
     // The pause flags change only on this thread, so the test needs no lock.
     if (!DrawableLocked()) continue;
     const uint64_t drawnAt = plat::clock::tick_ms();
-    m_innerWndMgr->PreparePass(&kPassRect, m_renderContext.get());
+    m_innerWndMgr->PreparePass(&kWallPassRect, m_renderContext.get());
     m_renderContext->BeginDraw();
-    m_innerWndMgr->DrawPass(&kPassRect, m_renderContext.get());
+    m_innerWndMgr->DrawPass(&kWallPassRect, m_renderContext.get());
     if (m_renderContext->EndDraw() != PELAM_OK) {
       m_deviceLost = true;
       pw::post_message(m_wallHwnd, kWallMsgRestore, 0, 0);
