@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "media/receive/bitrate_model.h"
 #include "media/receive/packet_fec.h"
@@ -278,6 +280,37 @@ TEST(FecReceive, SeededRandomGroupsAndLosses) {
   }
 }
 
+// Several processes rebuild on several threads at once: the field tables and the matrix cache are
+// shared, every group is rebuilt from matrices the threads build and look up concurrently.
+TEST(FecReceive, ProcessesOnSeveralThreadsShareTheMatrixCache) {
+  std::vector<std::thread> threads;
+  std::atomic<int> rebuilt{0}, wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &rebuilt, &wrong] {
+      std::mt19937 rng(900 + t);
+      FecRig rig;
+      uint16_t base = uint16_t(t * 10000);
+      for (int round = 0; round < 40; ++round) {
+        const uint32_t k = 2 + (round * 7 + t) % 63;
+        const FecGroup g = BuildGroup(base, k, 9, rng, 200);
+        base = uint16_t(base + k);
+        ReleaseBufferList(rig.out);
+        for (uint32_t i = 1; i < k; ++i) rig.Feed(g.media[i]);
+        for (const Bytes& p : g.parity) rig.Feed(p);
+        const std::vector<Bytes> got = rig.Output();
+        if (got.size() == 1 && got[0] == g.media[0]) {
+          ++rebuilt;
+        } else {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(rebuilt.load(), 160);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 // ---- send side ----
 
 TEST(FecSend, ParityPacketLayout) {
@@ -294,7 +327,9 @@ TEST(FecSend, ParityPacketLayout) {
     EXPECT_EQ(RtpGetMarker(p), RtpGetMarker(first.data()));
     EXPECT_EQ(RtpGetTimestamp(p), RtpGetTimestamp(first.data()));
     EXPECT_EQ(RtpGetSsrc(p), RtpGetSsrc(first.data()));
-    if (i > 0) EXPECT_EQ(RtpGetSequence(p), uint16_t(previous + 1));
+    if (i > 0) {
+      EXPECT_EQ(RtpGetSequence(p), uint16_t(previous + 1));
+    }
     previous = RtpGetSequence(p);
     uint32_t blockLength = 0;
     const uint8_t* block = RtpGetExtBlock(p, &blockLength);
@@ -382,7 +417,9 @@ TEST(FecSizing, LevelTableQuotedCells) {
     for (uint32_t tier = 0; tier < 10; ++tier) {
       EXPECT_EQ(t[0][tier][k - 1], t[4][tier][k - 1]);
       EXPECT_LE(t[0][tier][k - 1], 34);
-      if (k > 1 && tier >= 2) EXPECT_GE(t[0][tier][k - 1], t[0][tier][k - 2]) << tier << " " << k;
+      if (k > 1 && tier >= 2) {
+        EXPECT_GE(t[0][tier][k - 1], t[0][tier][k - 2]) << tier << " " << k;
+      }
     }
   }
   EXPECT_EQ(t[0][5][0], 1);
