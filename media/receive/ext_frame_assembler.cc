@@ -19,7 +19,7 @@ void ExtFrameAssembler::Input(CSimpleBuffer* packet) {
   if (packet == nullptr) return;
   const uint8_t* data = packet->Data();
   const uint32_t length = packet->Length();
-  if (!RtpIsValid(length, data) || !PacketHasFrameExtension(data, length)) return;
+  if (!RtpIsValid(length, data) || FrameFindElement(data, 3) == nullptr) return;
   if (!FrameNalAdmitted(data, length) || !FrameStreamMatches(data, streamId)) return;
   const uint32_t timestamp = RtpGetTimestamp(data);
   switch (FrameTimestampRule(hasLastOutput_ != 0, lastOutputTimestamp_, timestamp, 900000, true)) {

@@ -51,10 +51,13 @@ void FrameAddPacket(RecvFrameGroup* frame, CSimpleBuffer* packet, FrameMarks mar
     return;
   }
   packet->AddRef();
+  const bool atFront = it == list.begin(), atBack = it == list.end();
   list.insert(it, packet);
   if (frame->count != 0) return;
-  if (!frame->startSeen && frame_mark(list.front(), marks, false)) frame->startSeen = 1;
-  if (!frame->endSeen && frame_mark(list.back(), marks, true)) frame->endSeen = 1;
+  // Only the first packet's start mark and the last one's end mark count; they were read when
+  // those packets took their places, so only a packet that became first or last is read.
+  if (!frame->startSeen && atFront && frame_mark(packet, marks, false)) frame->startSeen = 1;
+  if (!frame->endSeen && atBack && frame_mark(packet, marks, true)) frame->endSeen = 1;
   if (frame->startSeen && frame->endSeen) {
     frame->count = static_cast<uint16_t>(FrameSequence(list.back(), marks) - FrameSequence(list.front(), marks) + 1);
   }

@@ -16,6 +16,7 @@ process serves a whole table. All integers are big-endian.
                   element 2 (tier 0), then FEC index, base sequence, k, m, length parity, parity.
   rate SECONDS    prints "encode_mbps decode_mbps" for k, m, block size read from the next args.
 """
+import os
 import struct
 import sys
 import time
@@ -82,7 +83,7 @@ def packets_case(data, at, out):
 
 
 def rate(k, m, size, seconds):
-    blocks = [bytes((i * 7 + j) & 0xFF for j in range(size)) for i in range(k)]
+    blocks = [os.urandom(size) for _ in range(k)]
     encoder = zfec.Encoder(k, k + m)
     shares = list(range(k, k + m))
     done = 0
