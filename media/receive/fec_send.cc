@@ -1,6 +1,7 @@
 // The send side of the packet FEC: parity packets of a group and the tables that size them.
+#include <openssl/rand.h>
+
 #include <cstring>
-#include <random>
 
 #include "media/receive/packet_fec.h"
 #include "media/send/rtp_rtcp.h"
@@ -98,8 +99,10 @@ void FecSenderInit(FecCoder* coder) {
   coder->level = 0;
   coder->levelSource = 255;
   coder->maxParity = 64;
-  std::random_device random;
-  coder->sequence = static_cast<uint16_t>(random() % 65535);
+  // The process's one random source; a failed draw leaves the series starting at 0.
+  uint8_t random[2] = {0, 0};
+  if (RAND_bytes(random, sizeof random) != 1) random[0] = random[1] = 0;
+  coder->sequence = static_cast<uint16_t>((random[0] << 8 | random[1]) % 65535);
 }
 
 int FecReadLevel(FecCoder* coder, const uint8_t* packet, uint32_t length, uint8_t* level) {
