@@ -17,21 +17,13 @@ void CASFrameList::SetStreamId(uint8_t id) {
 }
 
 void CASFrameList::Admit(CSimpleBuffer* packet, uint32_t timestamp, uint32_t threshold, FrameMarks marks) {
-  switch (FrameTimestampRule(hasOutput_, lastOutputTimestamp_, timestamp, threshold, false)) {
-    case 1: return;
-    case 2: Clear(); break;
-    default: break;
-  }
+  if (!FrameTimestampAdmits(frames_, &hasOutput_, &lastOutputTimestamp_, timestamp, threshold, false)) return;
   FrameAddPacket(FrameFindOrCreate(frames_, timestamp), packet, marks);
 }
 
 void CASFrameList::AddMediaPacket(CSimpleBuffer* packet) {
-  if (packet == nullptr) return;
-  const uint8_t* data = packet->Data();
-  const uint32_t length = packet->Length();
-  if (!RtpIsValid(length, data) || !IsASMediaPacket(data, length)) return;
-  if (!FrameNalAdmitted(data, length) || !FrameStreamMatches(data, streamId)) return;
-  Admit(packet, RtpGetTimestamp(data), 900000, FrameMarks::kElement4);
+  if (!FrameRtpAdmitted(packet, 4, streamId)) return;
+  Admit(packet, RtpGetTimestamp(packet->Data()), 900000, FrameMarks::kElement4);
 }
 
 void CASFrameList::AddCursorPacket(CSimpleBuffer* packet) {

@@ -11,22 +11,14 @@ void ExtFrameAssembler::Init() { Clear(); }
 
 void ExtFrameAssembler::Clear() {
   groups_.clear();
-  hasLastOutput_ = 0;
+  hasLastOutput_ = false;
   lastOutputTimestamp_ = 0;
 }
 
 void ExtFrameAssembler::Input(CSimpleBuffer* packet) {
-  if (packet == nullptr) return;
-  const uint8_t* data = packet->Data();
-  const uint32_t length = packet->Length();
-  if (!RtpIsValid(length, data) || FrameFindElement(data, 3) == nullptr) return;
-  if (!FrameNalAdmitted(data, length) || !FrameStreamMatches(data, streamId)) return;
-  const uint32_t timestamp = RtpGetTimestamp(data);
-  switch (FrameTimestampRule(hasLastOutput_ != 0, lastOutputTimestamp_, timestamp, 900000, true)) {
-    case 1: return;
-    case 2: Clear(); break;
-    default: break;
-  }
+  if (!FrameRtpAdmitted(packet, 3, streamId)) return;
+  const uint32_t timestamp = RtpGetTimestamp(packet->Data());
+  if (!FrameTimestampAdmits(groups_, &hasLastOutput_, &lastOutputTimestamp_, timestamp, 900000, true)) return;
   FrameAddPacket(FrameFindOrCreate(groups_, timestamp), packet, FrameMarks::kElement3);
 }
 
@@ -56,7 +48,7 @@ void ExtFrameAssembler::Emit(ExtFrameGroup& group, bool forced, CSimpleBufferPoo
     d.extra2 = static_cast<uint16_t>(RtpExtGetField(e6, rtp_ext::kSizeFirst));
   }
   out->push_back(d);
-  hasLastOutput_ = 1;
+  hasLastOutput_ = true;
   lastOutputTimestamp_ = group.timestamp;
 }
 

@@ -54,7 +54,7 @@ class ExtFrameAssembler {
             int* result);
 
   std::list<std::unique_ptr<ExtFrameGroup>> groups_;
-  uint8_t hasLastOutput_ = 0;
+  bool hasLastOutput_ = false;
   uint32_t lastOutputTimestamp_ = 0;
 };
 

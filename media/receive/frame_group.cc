@@ -139,6 +139,14 @@ bool FrameStreamMatches(const uint8_t* packet, uint8_t streamId) {
   return element == nullptr || element[1] == streamId;
 }
 
+bool FrameRtpAdmitted(const CSimpleBuffer* packet, uint8_t element, uint8_t streamId) {
+  if (packet == nullptr) return false;
+  const uint8_t* data = packet->Data();
+  const uint32_t length = packet->Length();
+  return RtpIsValid(length, data) && FrameFindElement(data, element) != nullptr && FrameNalAdmitted(data, length) &&
+         FrameStreamMatches(data, streamId);
+}
+
 bool FrameNalAdmitted(const uint8_t* packet, uint32_t length) {
   const uint32_t n = RtpGetPayloadLength(packet, length);
   if (n == 0) return false;

@@ -90,5 +90,24 @@ bool FrameStreamMatches(const uint8_t* packet, uint8_t streamId);
 // The NAL rule of both assemblers: a non-empty payload; aggregation packets (24-27) and FU-B
 // (29) refused, FU-A (28) only with its two header bytes.
 bool FrameNalAdmitted(const uint8_t* packet, uint32_t length);
+// What both RTP assemblers take: a valid packet with its frame element (3 or 4), an admitted NAL
+// type and no other stream id.
+bool FrameRtpAdmitted(const CSimpleBuffer* packet, uint8_t element, uint8_t streamId);
+
+// The timestamp rule over a frame list and its output state: false when the packet is ignored;
+// a jump back of threshold or more first clears the frames and the output state.
+template <class G>
+bool FrameTimestampAdmits(std::list<std::unique_ptr<G>>& frames, bool* hasOutput, uint32_t* lastOutput,
+                          uint32_t timestamp, uint32_t threshold, bool strictHalf) {
+  switch (FrameTimestampRule(*hasOutput, *lastOutput, timestamp, threshold, strictHalf)) {
+    case 1: return false;
+    case 2:
+      frames.clear();
+      *hasOutput = false;
+      *lastOutput = 0;
+      return true;
+    default: return true;
+  }
+}
 
 }  // namespace Pelam

@@ -33,29 +33,18 @@ inline Bytes Element1() {
   return e;
 }
 
-inline Bytes Element3(const RtpExtFrameFields& f) {
+// The bytes of one element from its builder (RtpBuildExt3, RtpBuildExt4, RtpBuildExt7 ...).
+template <class Builder, class Value>
+Bytes BuiltElement(Builder build, const Value& value) {
   Bytes e(kRtpExtMaxElement);
   uint32_t size = 0;
-  RtpBuildExt3(e.data(), f, &size);
+  build(e.data(), value, &size);
   e.resize(size);
   return e;
 }
-
-inline Bytes Element4(const RtpExtFrameFields& f) {
-  Bytes e(kRtpExtMaxElement);
-  uint32_t size = 0;
-  RtpBuildExt4(e.data(), f, &size);
-  e.resize(size);
-  return e;
-}
-
-inline Bytes Element7(uint8_t id) {
-  Bytes e(kRtpExtMaxElement);
-  uint32_t size = 0;
-  RtpBuildExt7(e.data(), id, &size);
-  e.resize(size);
-  return e;
-}
+inline Bytes Element3(const RtpExtFrameFields& f) { return BuiltElement(RtpBuildExt3, f); }
+inline Bytes Element4(const RtpExtFrameFields& f) { return BuiltElement(RtpBuildExt4, f); }
+inline Bytes Element7(uint8_t id) { return BuiltElement(RtpBuildExt7, id); }
 
 inline Bytes MakeRtp(const RtpSpec& s) {
   std::vector<const uint8_t*> elements;
