@@ -45,7 +45,7 @@ void FrameAddPacket(RecvFrameGroup* frame, CSimpleBuffer* packet, FrameMarks mar
     if (static_cast<uint16_t>(number - held) <= 0x8000) break;  // the held one is older
     --it;
   }
-  if (list.size() + 1 >= kFrameMaxPackets) {
+  if (list.size() >= kFrameMaxPackets) {
     frame->ReleasePackets();
     frame->givenUp = 1;
     return;

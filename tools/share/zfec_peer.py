@@ -21,6 +21,7 @@ import struct
 import sys
 import time
 
+# requires-python-module: zfec
 import zfec
 
 
