@@ -16,33 +16,34 @@ void CASFrameList::SetStreamId(uint8_t id) {
   streamId = id;
 }
 
-void CASFrameList::Admit(CSimpleBuffer* packet, uint32_t timestamp, uint32_t threshold, FrameMarks marks) {
+void CASFrameList::Admit(const FramePacket& packet, uint32_t timestamp, uint32_t threshold) {
   if (!FrameTimestampAdmits(frames_, &hasOutput_, &lastOutputTimestamp_, timestamp, threshold, false)) return;
-  FrameAddPacket(FrameFindOrCreate(frames_, timestamp), packet, marks);
+  FrameAddPacket(FrameFindOrCreate(frames_, timestamp), packet);
 }
 
 void CASFrameList::AddMediaPacket(CSimpleBuffer* packet) {
-  if (!FrameRtpAdmitted(packet, 4, streamId)) return;
-  Admit(packet, RtpGetTimestamp(packet->Data()), 900000, FrameMarks::kElement4);
+  FramePacket p;
+  if (!FrameRtpAdmitted(packet, 4, streamId, &p)) return;
+  Admit(p, RtpGetTimestamp(packet->Data()), 900000);
 }
 
 void CASFrameList::AddCursorPacket(CSimpleBuffer* packet) {
-  if (packet == nullptr || packet->Length() <= 8 || packet->Data()[0] >= 64) return;
+  FramePacket p;
+  if (!FrameCursorAdmitted(packet, &p)) return;
   const uint8_t* d = packet->Data();
-  const uint32_t timestamp = static_cast<uint32_t>(d[4]) << 24 | d[5] << 16 | d[6] << 8 | d[7];
-  Admit(packet, timestamp, 10000, FrameMarks::kCursor);
+  Admit(p, static_cast<uint32_t>(d[4]) << 24 | d[5] << 16 | d[6] << 8 | d[7], 10000);
 }
 
 int CASFrameList::TakeMedia(bool forced, CSimpleBufferPoolBase* pool, std::vector<ASUnit>* out) {
   ASFrame& frame = *frames_.front();
   CSimpleBuffer* unit = nullptr;
-  const int result = FrameBuildNal(frame, rtp_ext::kWord1Of4, forced, pool, &unit);
+  const int result = FrameBuildNal(frame, forced, pool, &unit);
   if (result == kFrameBuilt || result == kFrameNoData) {
     ASUnit u;
     u.timestamp = frame.timestamp;
     u.data = unit;
     u.hasData = unit != nullptr ? 1 : 0;
-    const uint8_t* e4 = frame.packets.empty() ? nullptr : FrameFindElement(frame.packets.front()->Data(), 4);
+    const uint8_t* e4 = frame.packets.empty() ? nullptr : FrameFindElement(frame.packets.front().buffer->Data(), 4);
     if (e4 != nullptr) {
       u.encryption = e4[1] & 0x03;
       u.referenceFlag = (e4[2] >> 5) & 1;

@@ -55,7 +55,7 @@ class CASFrameList {
   // on the normal path); returns the build result.
   int TakeMedia(bool forced, CSimpleBufferPoolBase* pool, std::vector<ASUnit>* out);
   int TakeCursor(bool forced, CSimpleBufferPoolBase* pool, std::vector<ASCursorUnit>* out);
-  void Admit(CSimpleBuffer* packet, uint32_t timestamp, uint32_t threshold, FrameMarks marks);
+  void Admit(const FramePacket& packet, uint32_t timestamp, uint32_t threshold);
 
   std::list<std::unique_ptr<ASFrame>> frames_;
   bool hasOutput_ = false;

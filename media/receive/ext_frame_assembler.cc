@@ -16,22 +16,23 @@ void ExtFrameAssembler::Clear() {
 }
 
 void ExtFrameAssembler::Input(CSimpleBuffer* packet) {
-  if (!FrameRtpAdmitted(packet, 3, streamId)) return;
+  FramePacket p;
+  if (!FrameRtpAdmitted(packet, 3, streamId, &p)) return;
   const uint32_t timestamp = RtpGetTimestamp(packet->Data());
   if (!FrameTimestampAdmits(groups_, &hasLastOutput_, &lastOutputTimestamp_, timestamp, 900000, true)) return;
-  FrameAddPacket(FrameFindOrCreate(groups_, timestamp), packet, FrameMarks::kElement3);
+  FrameAddPacket(FrameFindOrCreate(groups_, timestamp), p);
 }
 
 void ExtFrameAssembler::Emit(ExtFrameGroup& group, bool forced, CSimpleBufferPoolBase* pool,
                              std::vector<ExtFrameDescriptor>* out, int* result) {
   CSimpleBuffer* unit = nullptr;
-  *result = FrameBuildNal(group, rtp_ext::kWord1Of3, forced, pool, &unit);
+  *result = FrameBuildNal(group, forced, pool, &unit);
   if (*result != kFrameBuilt && *result != kFrameNoData) return;
   ExtFrameDescriptor d;
   d.timestamp = group.timestamp;
   d.data = unit;
   d.hasData = unit != nullptr ? 1 : 0;
-  const uint8_t* first = group.packets.empty() ? nullptr : group.packets.front()->Data();
+  const uint8_t* first = group.packets.empty() ? nullptr : group.packets.front().buffer->Data();
   if (const uint8_t* e3 = first != nullptr ? FrameFindElement(first, 3) : nullptr) {
     d.encryption = e3[1] & 0x03;
     d.keyFrame = (e3[2] >> 5) & 1;

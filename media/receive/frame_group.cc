@@ -1,24 +1,17 @@
 #include "media/receive/frame_group.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/base/buffer_pool.h"
 
 namespace Pelam {
-namespace {
-
-bool frame_mark(const CSimpleBuffer* packet, FrameMarks marks, bool end) {
-  const uint8_t* data = packet->Data();
-  if (marks == FrameMarks::kCursor) return (data[0] & (end ? 0x10 : 0x20)) != 0;
-  const uint8_t* element = FrameFindElement(data, marks == FrameMarks::kElement3 ? 3 : 4);
-  return element != nullptr && (element[2] & (end ? 0x40 : 0x80)) != 0;
-}
-
-}  // namespace
-
 RecvFrameGroup::~RecvFrameGroup() { ReleasePackets(); }
 
-void RecvFrameGroup::ReleasePackets() { ReleaseBufferList(packets); }
+void RecvFrameGroup::ReleasePackets() {
+  for (FramePacket& p : packets) p.buffer->Release();
+  packets.clear();
+}
 
 int FrameTimestampRule(bool hasOutput, uint32_t lastOutput, uint32_t timestamp, uint32_t threshold, bool strictHalf) {
   if (!hasOutput) return 0;
@@ -28,79 +21,75 @@ int FrameTimestampRule(bool hasOutput, uint32_t lastOutput, uint32_t timestamp, 
   return behind < threshold ? 1 : 2;
 }
 
-uint16_t FrameSequence(const CSimpleBuffer* packet, FrameMarks marks) {
-  (void)marks;  // RTP and cursor headers both carry it in bytes 2-3
-  const uint8_t* data = packet->Data();
-  return static_cast<uint16_t>(data[2] << 8 | data[3]);
-}
-
-void FrameAddPacket(RecvFrameGroup* frame, CSimpleBuffer* packet, FrameMarks marks) {
+void FrameAddPacket(RecvFrameGroup* frame, const FramePacket& packet) {
   if (frame->Complete()) return;
-  const uint16_t number = FrameSequence(packet, marks);
   auto& list = frame->packets;
+  const uint16_t number = packet.sequence;
+  // The held packet is older than the new one: (new - held) mod 2^16 in 1..0x8000.
+  auto older = [number](const FramePacket& held) { return static_cast<uint16_t>(number - held.sequence) - 1u < 0x8000u; };
   auto it = list.end();
-  while (it != list.begin()) {
-    const uint16_t held = FrameSequence(*(it - 1), marks);
-    if (held == number) return;
-    if (static_cast<uint16_t>(number - held) <= 0x8000) break;  // the held one is older
-    --it;
+  const bool near = !list.empty() && static_cast<uint16_t>(list.back().sequence - list.front().sequence) < 0x4000 &&
+                    static_cast<uint16_t>(number - list.front().sequence + 0x4000) < 0x8000;
+  if (near) {
+    // Within a quarter of the sequence space the order is total: the insertion point that the
+    // walk from the newest end finds is the first packet not older than the new one.
+    it = list.empty() || older(list.back()) ? list.end() : std::partition_point(list.begin(), list.end(), older);
+    if (it != list.end() && it->sequence == number) return;
+  } else {
+    while (it != list.begin()) {
+      if ((it - 1)->sequence == number) return;
+      if (older(*(it - 1))) break;
+      --it;
+    }
   }
   if (list.size() >= kFrameMaxPackets) {
     frame->ReleasePackets();
     frame->givenUp = 1;
     return;
   }
-  packet->AddRef();
+  packet.buffer->AddRef();
   const bool atFront = it == list.begin(), atBack = it == list.end();
   list.insert(it, packet);
   if (frame->count != 0) return;
-  // Only the first packet's start mark and the last one's end mark count; they were read when
-  // those packets took their places, so only a packet that became first or last is read.
-  if (!frame->startSeen && atFront && frame_mark(packet, marks, false)) frame->startSeen = 1;
-  if (!frame->endSeen && atBack && frame_mark(packet, marks, true)) frame->endSeen = 1;
+  // Only the first packet's start mark and the last one's end mark count, so only a packet that
+  // became first or last can bring one.
+  if (atFront && packet.start) frame->startSeen = 1;
+  if (atBack && packet.end) frame->endSeen = 1;
   if (frame->startSeen && frame->endSeen) {
-    frame->count = static_cast<uint16_t>(FrameSequence(list.back(), marks) - FrameSequence(list.front(), marks) + 1);
+    frame->count = static_cast<uint16_t>(list.back().sequence - list.front().sequence + 1);
   }
 }
 
-int FrameBuildNal(const RecvFrameGroup& frame, RtpExtField frameNumber, bool forced, CSimpleBufferPoolBase* pool,
-                  CSimpleBuffer** out) {
+int FrameBuildNal(const RecvFrameGroup& frame, bool forced, CSimpleBufferPoolBase* pool, CSimpleBuffer** out) {
   *out = nullptr;
   if (frame.givenUp) return kFrameNoData;
   if (!frame.Complete()) return forced ? kFrameNoData : kFrameIncomplete;
   const auto& list = frame.packets;
   if (list.size() == 1) {
-    const uint8_t* data = list[0]->Data();
-    const uint32_t n = RtpGetPayloadLength(data, list[0]->Length());
-    CSimpleBuffer* buffer = pool->Alloc(n);
+    const FramePacket& p = list[0];
+    CSimpleBuffer* buffer = pool->Alloc(p.payloadLength);
     if (buffer == nullptr) return kFrameNoBuffer;
-    std::memcpy(buffer->Data(), RtpGetPayload(data), n);
-    buffer->SetLength(n);
+    std::memcpy(buffer->Data(), p.buffer->Data() + p.payloadOffset, p.payloadLength);
+    buffer->SetLength(p.payloadLength);
     *out = buffer;
     return kFrameBuilt;
   }
-  const uint8_t* first = FrameFindElement(list.front()->Data(), frameNumber.id);
-  if (first == nullptr) return kFrameInconsistent;
-  const uint32_t number = RtpExtGetField(first, frameNumber);
   uint32_t size = 1;
-  for (CSimpleBuffer* packet : list) {
-    const uint8_t* element = FrameFindElement(packet->Data(), frameNumber.id);
-    if (element == nullptr || RtpExtGetField(element, frameNumber) != number) return kFrameInconsistent;
-    const uint32_t n = RtpGetPayloadLength(packet->Data(), packet->Length());
-    if (n < 2) return kFrameNoData;  // not an FU-A fragment
-    size += n - 2;
+  for (const FramePacket& p : list) {
+    if (p.frameNumber != list.front().frameNumber) return kFrameInconsistent;
+    if (p.payloadLength < 2) return kFrameNoData;  // not an FU-A fragment
+    size += p.payloadLength - 2;
   }
-  const uint8_t* head = RtpGetPayload(list.front()->Data());
-  const uint8_t* tail = RtpGetPayload(list.back()->Data());
+  const uint8_t* head = list.front().buffer->Data() + list.front().payloadOffset;
+  const uint8_t* tail = list.back().buffer->Data() + list.back().payloadOffset;
   if ((head[1] & 0x80) == 0 || (tail[1] & 0x40) == 0) return kFrameNoData;
   CSimpleBuffer* buffer = pool->Alloc(size);
   if (buffer == nullptr) return kFrameNoBuffer;
   uint8_t* w = buffer->Data();
   *w++ = static_cast<uint8_t>((head[0] & 0xE0) | (head[1] & 0x1F));
-  for (CSimpleBuffer* packet : list) {
-    const uint32_t n = RtpGetPayloadLength(packet->Data(), packet->Length());
-    std::memcpy(w, RtpGetPayload(packet->Data()) + 2, n - 2);
-    w += n - 2;
+  for (const FramePacket& p : list) {
+    std::memcpy(w, p.buffer->Data() + p.payloadOffset + 2, p.payloadLength - 2);
+    w += p.payloadLength - 2;
   }
   buffer->SetLength(size);
   *out = buffer;
@@ -112,13 +101,13 @@ int FrameBuildCursor(const RecvFrameGroup& frame, bool forced, CSimpleBufferPool
   if (frame.givenUp) return kFrameNoData;
   if (!frame.Complete()) return forced ? kFrameNoData : kFrameIncomplete;
   uint32_t size = 0;
-  for (CSimpleBuffer* packet : frame.packets) size += packet->Length() - 8;
+  for (const FramePacket& p : frame.packets) size += p.payloadLength;
   CSimpleBuffer* buffer = pool->Alloc(size);
   if (buffer == nullptr) return kFrameNoBuffer;
   uint8_t* w = buffer->Data();
-  for (CSimpleBuffer* packet : frame.packets) {
-    std::memcpy(w, packet->Data() + 8, packet->Length() - 8);
-    w += packet->Length() - 8;
+  for (const FramePacket& p : frame.packets) {
+    std::memcpy(w, p.buffer->Data() + p.payloadOffset, p.payloadLength);
+    w += p.payloadLength;
   }
   buffer->SetLength(size);
   *out = buffer;
@@ -139,12 +128,33 @@ bool FrameStreamMatches(const uint8_t* packet, uint8_t streamId) {
   return element == nullptr || element[1] == streamId;
 }
 
-bool FrameRtpAdmitted(const CSimpleBuffer* packet, uint8_t element, uint8_t streamId) {
+bool FrameRtpAdmitted(CSimpleBuffer* packet, uint8_t element, uint8_t streamId, FramePacket* out) {
   if (packet == nullptr) return false;
   const uint8_t* data = packet->Data();
   const uint32_t length = packet->Length();
-  return RtpIsValid(length, data) && FrameFindElement(data, element) != nullptr && FrameNalAdmitted(data, length) &&
-         FrameStreamMatches(data, streamId);
+  if (!RtpIsValid(length, data)) return false;
+  const uint8_t* e = FrameFindElement(data, element);
+  if (e == nullptr || !FrameNalAdmitted(data, length) || !FrameStreamMatches(data, streamId)) return false;
+  out->buffer = packet;
+  out->sequence = RtpGetSequence(data);
+  out->frameNumber = static_cast<uint16_t>(e[3] << 8 | e[4]);
+  out->payloadOffset = RtpGetPayloadOffset(data);
+  out->payloadLength = RtpGetPayloadLength(data, length);
+  out->start = (e[2] >> 7) & 1;
+  out->end = (e[2] >> 6) & 1;
+  return true;
+}
+
+bool FrameCursorAdmitted(CSimpleBuffer* packet, FramePacket* out) {
+  if (packet == nullptr || packet->Length() <= 8 || packet->Data()[0] >= 64) return false;
+  const uint8_t* d = packet->Data();
+  out->buffer = packet;
+  out->sequence = static_cast<uint16_t>(d[2] << 8 | d[3]);
+  out->payloadOffset = 8;
+  out->payloadLength = packet->Length() - 8;
+  out->start = (d[0] >> 5) & 1;
+  out->end = (d[0] >> 4) & 1;
+  return true;
 }
 
 bool FrameNalAdmitted(const uint8_t* packet, uint32_t length) {

@@ -15,11 +15,15 @@ namespace Pelam {
 class CSimpleBuffer;
 class CSimpleBufferPoolBase;
 
-// Where a packet's frame marks and sequence number are.
-enum class FrameMarks : uint8_t {
-  kElement3,  // RTP, element 3 byte 2 bits 7 (start) and 6 (end)
-  kElement4,  // RTP, element 4 byte 2 bits 7 and 6
-  kCursor,    // 8-byte cursor header: byte 0 bits 5 and 4, sequence number in bytes 2-3
+// What the assemblers read of a packet once, when it arrives.
+struct FramePacket {
+  CSimpleBuffer* buffer = nullptr;  // one reference while a frame holds it
+  uint16_t sequence = 0;
+  uint16_t frameNumber = 0;  // RTP packets: bytes 3-4 of the frame element
+  uint32_t payloadOffset = 0;
+  uint32_t payloadLength = 0;
+  uint8_t start = 0;  // frame marks
+  uint8_t end = 0;
 };
 
 // A sender that never completes a frame would otherwise pin one pool buffer per distinct
@@ -37,7 +41,7 @@ struct RecvFrameGroup {
   uint8_t endSeen = 0;
   uint16_t count = 0;  // last - first + 1 once both marks are seen
   uint8_t givenUp = 0;
-  std::vector<CSimpleBuffer*> packets;  // ascending sequence order, one reference each
+  std::vector<FramePacket> packets;  // ascending sequence order, one reference each
 
   bool Complete() const { return givenUp != 0 || (count != 0 && count == packets.size()); }
   void ReleasePackets();
@@ -50,8 +54,6 @@ enum : int { kFrameBuilt = 0, kFrameNoData = 1, kFrameIncomplete = 2, kFrameNoBu
 // A timestamp older than the last output by less than `threshold` is ignored; strictHalf
 // counts distances up to 0x7FFFFFFE as older, else up to 0x80000000.
 int FrameTimestampRule(bool hasOutput, uint32_t lastOutput, uint32_t timestamp, uint32_t threshold, bool strictHalf);
-
-uint16_t FrameSequence(const CSimpleBuffer* packet, FrameMarks marks);
 
 // The frame with the timestamp, found from the newest; a new one goes after the newest frame
 // older than it, or at the front.
@@ -71,15 +73,14 @@ G* FrameFindOrCreate(std::list<std::unique_ptr<G>>& frames, uint32_t timestamp) 
   return frames.insert(it, std::move(created))->get();
 }
 
-// Adds the packet (taking a reference) unless the frame is complete or already holds its
-// sequence number, then reads the marks while the count is unknown.
-void FrameAddPacket(RecvFrameGroup* frame, CSimpleBuffer* packet, FrameMarks marks);
+// Adds the packet (taking a reference on its buffer) unless the frame is complete or already
+// holds its sequence number, then takes the marks while the count is unknown.
+void FrameAddPacket(RecvFrameGroup* frame, const FramePacket& packet);
 
 // The NAL unit of an RTP frame: one packet's payload whole, or FU-A fragments joined under a
-// rebuilt header. Every packet must carry the first packet's frame number (the field of
-// frameNumber). forced: an incomplete frame gives kFrameNoData instead of kFrameIncomplete.
-int FrameBuildNal(const RecvFrameGroup& frame, RtpExtField frameNumber, bool forced, CSimpleBufferPoolBase* pool,
-                  CSimpleBuffer** out);
+// rebuilt header. Every packet must carry the first packet's frame number. forced: an
+// incomplete frame gives kFrameNoData instead of kFrameIncomplete.
+int FrameBuildNal(const RecvFrameGroup& frame, bool forced, CSimpleBufferPoolBase* pool, CSimpleBuffer** out);
 // The payload of a cursor frame: bytes 8.. of its packets joined.
 int FrameBuildCursor(const RecvFrameGroup& frame, bool forced, CSimpleBufferPoolBase* pool, CSimpleBuffer** out);
 
@@ -91,8 +92,10 @@ bool FrameStreamMatches(const uint8_t* packet, uint8_t streamId);
 // (29) refused, FU-A (28) only with its two header bytes.
 bool FrameNalAdmitted(const uint8_t* packet, uint32_t length);
 // What both RTP assemblers take: a valid packet with its frame element (3 or 4), an admitted NAL
-// type and no other stream id.
-bool FrameRtpAdmitted(const CSimpleBuffer* packet, uint8_t element, uint8_t streamId);
+// type and no other stream id; *out describes it.
+bool FrameRtpAdmitted(CSimpleBuffer* packet, uint8_t element, uint8_t streamId, FramePacket* out);
+// A cursor packet (more than the 8-byte header, byte 0 below 64) and its description.
+bool FrameCursorAdmitted(CSimpleBuffer* packet, FramePacket* out);
 
 // The timestamp rule over a frame list and its output state: false when the packet is ignored;
 // a jump back of threshold or more first clears the frames and the output state.
