@@ -95,13 +95,14 @@ class ClientFecRtpPacketGroup final : public FecRtpPacketGroupBase {};
 class PacketFecProcessBase {
  public:
   PacketFecProcessBase();
-  virtual ~PacketFecProcessBase();
   PacketFecProcessBase(const PacketFecProcessBase&) = delete;
   PacketFecProcessBase& operator=(const PacketFecProcessBase&) = delete;
 
+  // Virtual operations in slot order: CreateGroup, ProcessFecPacket, then the destructor.
   virtual std::unique_ptr<FecRtpPacketGroupBase> CreateGroup();
   // The parity path; 1 for a packet it refuses.
   virtual int ProcessFecPacket(CSimpleBuffer* packet);
+  virtual ~PacketFecProcessBase();
 
   // One received packet: 1 when it cannot be used, else 0. Rebuilt media packets are appended
   // to out with one reference each, taken from the pool.
