@@ -1,0 +1,106 @@
+#include "media/receive/ext_frame_assembler.h"
+
+#include <new>
+
+#include "media/base/buffer_pool.h"
+#include "media/receive/packet_fec.h"
+
+namespace Pelam {
+
+void ExtFrameAssembler::Init() { Clear(); }
+
+void ExtFrameAssembler::Clear() {
+  groups_.clear();
+  hasLastOutput_ = false;
+  lastOutputTimestamp_ = 0;
+}
+
+void ExtFrameAssembler::Input(CSimpleBuffer* packet) {
+  FramePacket p;
+  if (!FrameRtpAdmitted(packet, 3, streamId, &p)) return;
+  const uint32_t timestamp = RtpGetTimestamp(packet->Data());
+  if (!FrameTimestampAdmits(groups_, &hasLastOutput_, &lastOutputTimestamp_, timestamp, 900000, true)) return;
+  FrameAddPacket(FrameFindOrCreate(groups_, timestamp), p);
+}
+
+void ExtFrameAssembler::Emit(ExtFrameGroup& group, bool forced, CSimpleBufferPoolBase* pool,
+                             std::vector<ExtFrameDescriptor>* out, int* result) {
+  CSimpleBuffer* unit = nullptr;
+  *result = FrameBuildNal(group, forced, pool, &unit);
+  if (*result != kFrameBuilt && *result != kFrameNoData) return;
+  ExtFrameDescriptor d;
+  d.timestamp = group.timestamp;
+  d.data = unit;
+  d.hasData = unit != nullptr ? 1 : 0;
+  const uint8_t* first = group.packets.empty() ? nullptr : group.packets.front().buffer->Data();
+  if (const uint8_t* e3 = first != nullptr ? FrameFindElement(first, 3) : nullptr) {
+    d.encryption = e3[1] & 0x03;
+    d.keyFrame = (e3[2] >> 5) & 1;
+    d.referenceFrame = (e3[2] >> 4) & 1;
+    d.layer = e3[2] & 0x07;
+    d.frameNumber = static_cast<uint16_t>(RtpExtGetField(e3, rtp_ext::kWord1Of3));
+    d.refFrameNumber = static_cast<uint16_t>(RtpExtGetField(e3, rtp_ext::kWord2Of3));
+  }
+  if (const uint8_t* e5 = first != nullptr ? FrameFindElement(first, 5) : nullptr) {
+    d.rotation = static_cast<uint8_t>(RtpExtGetField(e5, rtp_ext::kRotation));
+  }
+  if (const uint8_t* e6 = first != nullptr ? FrameFindElement(first, 6) : nullptr) {
+    d.extra1 = static_cast<uint16_t>(RtpExtGetField(e6, rtp_ext::kSizeSecond));
+    d.extra2 = static_cast<uint16_t>(RtpExtGetField(e6, rtp_ext::kSizeFirst));
+  }
+  out->push_back(d);
+  hasLastOutput_ = true;
+  lastOutputTimestamp_ = group.timestamp;
+}
+
+void ExtFrameAssembler::Drain(CSimpleBufferPoolBase* pool, std::vector<ExtFrameDescriptor>* out) {
+  if (groups_.empty() || pool == nullptr || out == nullptr) return;
+  int result = 0;
+  if (groups_.back()->Complete()) {
+    while (!groups_.empty()) {
+      Emit(*groups_.front(), true, pool, out, &result);
+      groups_.pop_front();
+    }
+    return;
+  }
+  while (groups_.size() > 2) {
+    Emit(*groups_.front(), true, pool, out, &result);
+    groups_.pop_front();
+  }
+  Emit(*groups_.front(), false, pool, out, &result);
+  if (result != kFrameIncomplete && result != kFrameNoBuffer) groups_.pop_front();
+}
+
+bool PacketHasFrameExtension(const uint8_t* packet, uint32_t length) {
+  return RtpIsValid(length, packet) && FrameFindElement(packet, 3) != nullptr;
+}
+
+bool CreatePacketFec(ClientRtpPacketProcess** holder) {
+  if (holder == nullptr) return false;
+  *holder = new (std::nothrow) ClientRtpPacketProcess;
+  return *holder != nullptr;
+}
+
+void DestroyPacketFec(ClientRtpPacketProcess** holder) {
+  if (holder == nullptr) return;
+  delete *holder;
+  *holder = nullptr;
+}
+
+bool SetFecPayloadType(ClientRtpPacketProcess* process, uint8_t payloadType) {
+  if (process == nullptr || payloadType >= 128) return false;
+  process->payloadType = payloadType;
+  return true;
+}
+
+uint8_t GetFecPayloadType(const ClientRtpPacketProcess* process) {
+  return process != nullptr ? process->payloadType : 0;
+}
+
+int PacketFecInput(ClientRtpPacketProcess* process, CSimpleBuffer* packet, CSimpleBufferPoolBase* pool,
+                   std::vector<CSimpleBuffer*>* out) {
+  if (process == nullptr) return 1;
+  return process->Input(packet, pool, out);
+}
+
+}  // namespace Pelam

@@ -1,0 +1,365 @@
+// The receive machinery against real references: python3-zfec computes the same Reed-Solomon
+// parity over the same field and rebuilds from ours (and we from its parity packets), tshark
+// dissects our parity packets as RTP, an x264 stream comes back NAL for NAL through both frame
+// assemblers, and a Python decoder written from the stream format reads our Huffman streams.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "media/receive/as_frame_list.h"
+#include "media/receive/ext_frame_assembler.h"
+#include "media/receive/huffman.h"
+#include "media/receive/packet_fec.h"
+#include "media/receive/receive_test_support.h"
+#include "tools/testing/files.h"
+#include "tools/testing/peer.h"
+
+namespace Pelam {
+namespace {
+
+using rxtest::Bytes;
+
+void Put16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v >> 8)), b.push_back(uint8_t(v)); }
+
+int RunZfec(const std::string& mode, const Bytes& input, Bytes* output) {
+  const std::string in = tqn::test::tmp_path("zfec_in.bin"), out = tqn::test::tmp_path("zfec_out.bin");
+  tqn::test::write_file(in, input);
+  const int rc = tqn::test::run_program({"/usr/bin/python3", ZFEC_PEER, mode, in, out});
+  *output = tqn::test::read_bytes(out);
+  return rc;
+}
+
+struct Case {
+  uint32_t k, m, size;
+  std::vector<Bytes> sources;  // zero-padded to size
+  std::vector<uint32_t> lengths;
+};
+
+std::vector<Case> Cases(std::mt19937& rng) {
+  std::vector<Case> cases;
+  for (uint32_t k = 1; k <= 64; ++k) {
+    for (uint32_t m : {1u, 2u, 4u, 16u, 64u}) {
+      Case c{k, m, 0, {}, {}};
+      for (uint32_t i = 0; i < k; ++i) {
+        Bytes s(1 + rng() % 1500);
+        for (uint8_t& b : s) b = uint8_t(rng());
+        c.size = std::max(c.size, uint32_t(s.size()));
+        c.lengths.push_back(uint32_t(s.size()));
+        c.sources.push_back(std::move(s));
+      }
+      for (Bytes& s : c.sources) s.resize(c.size, 0);
+      cases.push_back(std::move(c));
+    }
+  }
+  return cases;
+}
+
+TEST(FecZfec, ParityAndLengthParityMatchAndBothSidesRebuild) {
+  std::mt19937 rng(145);
+  const std::vector<Case> cases = Cases(rng);
+  Bytes encodeIn;
+  for (const Case& c : cases) {
+    encodeIn.push_back(uint8_t(c.k)), encodeIn.push_back(uint8_t(c.m)), Put16(encodeIn, c.size);
+    for (const Bytes& s : c.sources) encodeIn.insert(encodeIn.end(), s.begin(), s.end());
+    encodeIn.push_back(uint8_t(c.k)), encodeIn.push_back(uint8_t(c.m)), Put16(encodeIn, 2);
+    for (uint32_t l : c.lengths) Put16(encodeIn, l);
+  }
+  Bytes theirs;
+  ASSERT_EQ(RunZfec("encode", encodeIn, &theirs), 0);
+
+  size_t at = 0;
+  Bytes decodeIn;
+  std::vector<std::vector<Bytes>> ourParity;
+  for (const Case& c : cases) {
+    FecCoder coder;
+    ASSERT_TRUE(FecCoderUseMatrix(&coder, c.k, c.k + c.m));
+    std::vector<const uint8_t*> sources;
+    for (const Bytes& s : c.sources) sources.push_back(s.data());
+    std::vector<Bytes> parity;
+    for (uint32_t i = 0; i < c.m; ++i) {
+      Bytes row(c.size);
+      FecCombine(FecParityCoefs(coder, c.k, i), c.k, sources.data(), c.lengths.data(), row.data(), c.size);
+      ASSERT_LE(at + c.size, theirs.size());
+      EXPECT_TRUE(std::equal(row.begin(), row.end(), theirs.begin() + long(at))) << c.k << " " << c.m << " " << i;
+      at += c.size;
+      parity.push_back(std::move(row));
+    }
+    std::vector<uint16_t> lengthParity(c.m);
+    ASSERT_EQ(FecEncodeLengths(&coder, c.lengths.data(), c.k, lengthParity.data(), c.m), 0);
+    for (uint32_t i = 0; i < c.m; ++i) {
+      EXPECT_EQ(lengthParity[i], theirs[at] << 8 | theirs[at + 1]) << c.k << " " << c.m << " " << i;
+      at += 2;
+    }
+    // zfec rebuilds from our parity and the surviving media: the first min(m, k) media lost.
+    const uint32_t lost = std::min(c.m, c.k);
+    decodeIn.push_back(uint8_t(c.k)), decodeIn.push_back(uint8_t(c.m)), Put16(decodeIn, c.size);
+    for (uint32_t i = lost; i < c.k; ++i) decodeIn.push_back(uint8_t(i));
+    for (uint32_t i = 0; i < lost; ++i) decodeIn.push_back(uint8_t(c.k + i));
+    for (uint32_t i = lost; i < c.k; ++i) decodeIn.insert(decodeIn.end(), c.sources[i].begin(), c.sources[i].end());
+    for (uint32_t i = 0; i < lost; ++i) decodeIn.insert(decodeIn.end(), parity[i].begin(), parity[i].end());
+  }
+  EXPECT_EQ(at, theirs.size());
+  Bytes rebuilt;
+  ASSERT_EQ(RunZfec("decode", decodeIn, &rebuilt), 0);
+  at = 0;
+  for (const Case& c : cases) {
+    for (uint32_t i = 0; i < c.k; ++i) {
+      ASSERT_LE(at + c.size, rebuilt.size());
+      EXPECT_TRUE(std::equal(c.sources[i].begin(), c.sources[i].end(), rebuilt.begin() + long(at))) << c.k << " " << i;
+      at += c.size;
+    }
+  }
+}
+
+// zfec's parity wrapped into FEC packets by the Python peer; our receive side rebuilds from them.
+TEST(FecZfec, OurReceiveSideRebuildsFromTheirPackets) {
+  std::mt19937 rng(146);
+  struct Group {
+    uint32_t k, m;
+    std::vector<Bytes> media;
+  };
+  std::vector<Group> groups;
+  uint16_t seq = 65000;
+  for (uint32_t k : {1u, 3u, 17u, 40u, 64u}) {
+    for (uint32_t m : {1u, 2u, 16u, 64u}) {
+      Group g{k, m, {}};
+      for (uint32_t i = 0; i < k; ++i) {
+        RtpExtFrameFields f{};
+        f.group = 1;
+        rxtest::RtpSpec s;
+        s.sequence = seq++;
+        s.timestamp = 1234;
+        s.marker = i + 1 == k;
+        s.elements = {rxtest::Element1(), rxtest::Element4(f)};
+        s.payload.resize(rng() % 1400);
+        for (uint8_t& b : s.payload) b = uint8_t(rng());
+        g.media.push_back(rxtest::MakeRtp(s));
+      }
+      groups.push_back(std::move(g));
+    }
+  }
+  Bytes in;
+  for (const Group& g : groups) {
+    in.push_back(uint8_t(g.k)), in.push_back(uint8_t(g.m));
+    for (const Bytes& p : g.media) Put16(in, uint32_t(p.size())), in.insert(in.end(), p.begin(), p.end());
+  }
+  Bytes packets;
+  ASSERT_EQ(RunZfec("packets", in, &packets), 0);
+  rxtest::BufferSource source;
+  ClientRtpPacketProcess process;
+  size_t at = 0;
+  for (const Group& g : groups) {
+    std::vector<Bytes> fec;
+    for (uint32_t i = 0; i < g.m; ++i) {
+      const size_t n = size_t(packets[at]) << 8 | packets[at + 1];
+      fec.emplace_back(packets.begin() + long(at + 2), packets.begin() + long(at + 2 + n));
+      at += 2 + n;
+    }
+    std::vector<uint32_t> order(g.k);
+    for (uint32_t i = 0; i < g.k; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    const uint32_t lost = std::min(g.m, g.k);
+    std::vector<CSimpleBuffer*> out;
+    for (uint32_t i = lost; i < g.k; ++i) source.Pass(g.media[order[i]], [&](CSimpleBuffer* b) { process.Input(b, &source.pool, &out); });
+    for (const Bytes& p : fec) source.Pass(p, [&](CSimpleBuffer* b) { process.Input(b, &source.pool, &out); });
+    std::vector<Bytes> got;
+    for (CSimpleBuffer* b : out) got.push_back(rxtest::BytesOf(b));
+    ReleaseBufferList(out);
+    for (uint32_t i = 0; i < lost; ++i) {
+      EXPECT_NE(std::find(got.begin(), got.end(), g.media[order[i]]), got.end()) << g.k << " " << g.m;
+    }
+  }
+}
+
+// ---- tshark ----
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (true) {
+    const size_t next = text.find(sep, at);
+    out.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    if (next == std::string::npos) break;
+    at = next + 1;
+  }
+  return out;
+}
+
+TEST(FecTshark, ParityPacketsDissectAsRtp) {
+  std::mt19937 rng(147);
+  std::vector<Bytes> media;
+  for (uint32_t i = 0; i < 8; ++i) {
+    RtpExtFrameFields f{};
+    f.group = 1;
+    rxtest::RtpSpec s;
+    s.sequence = uint16_t(30000 + i);
+    s.timestamp = 0x11223344;
+    s.ssrc = 4660;
+    s.marker = true;
+    s.elements = {rxtest::Element1(), rxtest::Element4(f)};
+    s.payload.resize(100 + rng() % 900);
+    media.push_back(rxtest::MakeRtp(s));
+  }
+  std::vector<const uint8_t*> mp;
+  std::vector<uint32_t> lengths;
+  for (const Bytes& m : media) mp.push_back(m.data()), lengths.push_back(uint32_t(m.size()));
+  FecCoder coder;
+  FecSenderInit(&coder);
+  std::vector<Bytes> storage(128, Bytes(1600));
+  std::vector<uint8_t*> pp;
+  for (Bytes& b : storage) pp.push_back(b.data());
+  uint32_t total = 0, length = 0;
+  ASSERT_EQ(FecBuildPackets(pp.data(), 1600, &total, &length, &coder, 30000, 8, lengths.data(), 4, mp.data(), 110), 0);
+  std::vector<uint16_t> lp(total);
+  ASSERT_EQ(FecEncodeLengths(&coder, lengths.data(), 8, lp.data(), total), 0);
+  FecWriteLengths(pp.data(), total, lp.data());
+  ASSERT_GT(total, 1u);
+
+  std::string dump;
+  for (uint32_t i = 0; i < total; ++i) {
+    for (uint32_t j = 0; j < length; j += 16) {
+      char line[128];
+      int n = std::snprintf(line, sizeof line, "%06x", j);
+      for (uint32_t b = j; b < std::min(length, j + 16); ++b) n += std::snprintf(line + n, sizeof line - size_t(n), " %02x", pp[i][b]);
+      dump += std::string(line) + "\n";
+    }
+  }
+  const std::string hex = tqn::test::tmp_path("fec.txt"), pcap = tqn::test::tmp_path("fec.pcap");
+  tqn::test::write_file(hex, dump);
+  ASSERT_EQ(tqn::test::run_program({TEXT2PCAP, "-q", "-u", "5004,5004", hex, pcap}), 0);
+  const std::string out = tqn::test::tmp_path("tshark.txt");
+  ASSERT_EQ(tqn::test::run_program({TSHARK, "-r", pcap, "-d", "udp.port==5004,rtp", "-T", "fields", "-E",
+                                    "separator=|", "-e", "rtp.p_type", "-e", "rtp.marker", "-e", "rtp.timestamp", "-e",
+                                    "rtp.ssrc", "-e", "rtp.seq", "-e", "rtp.ext.profile", "-e", "rtp.ext.rfc5285.id",
+                                    "-e", "rtp.ext.rfc5285.data", "-e", "rtp.payload", "-e", "_ws.malformed"},
+                                   out),
+            0);
+  const std::vector<std::string> lines = Split(tqn::test::read_file(out), '\n');
+  ASSERT_GE(lines.size(), total);
+  const uint8_t* element1 = nullptr;
+  uint32_t size1 = 0, blockLength = 0;
+  element1 = RtpFindExtElement(RtpGetExtBlock(media[0].data(), &blockLength), 1, &size1);
+  char e1[64] = "";
+  for (uint32_t b = 1; b < size1; ++b) std::snprintf(e1 + 2 * (b - 1), 3, "%02x", element1[b]);
+  // Tiers 0 .. 4 of the level table's row 0 for k = 8, in order.
+  std::vector<uint32_t> tiers;
+  for (uint32_t tier = 0; tier <= 4; ++tier) {
+    for (uint32_t n = 0; n < FecDefaultLevelTable()[0][tier][7]; ++n) tiers.push_back(tier);
+  }
+  ASSERT_EQ(tiers.size(), total);
+  for (uint32_t i = 0; i < total; ++i) {
+    const std::vector<std::string> f = Split(lines[i], '|');
+    ASSERT_EQ(f.size(), 10u) << lines[i];
+    EXPECT_EQ(f[0], "110");
+    EXPECT_TRUE(f[1] == "1" || f[1] == "True") << f[1];
+    EXPECT_EQ(f[2], std::to_string(0x11223344));
+    EXPECT_EQ(f[3], "0x00001234");
+    EXPECT_EQ(f[5], "0xbede");
+    EXPECT_EQ(f[6], "1,2");
+    const std::vector<std::string> data = Split(f[7], ',');
+    ASSERT_EQ(data.size(), 2u) << f[7];
+    EXPECT_EQ(data[0], e1);
+    char e2[3];
+    std::snprintf(e2, sizeof e2, "%02x", tiers[i] << 4);
+    EXPECT_EQ(data[1], e2);
+    // FEC header: index, base 30000 (0x7530), k 8, m.
+    char head[16];
+    std::snprintf(head, sizeof head, "%02x7530%02x%02x", i % 64, 8, total);
+    EXPECT_EQ(f[8].substr(0, 10), std::string(head)) << i;
+    EXPECT_TRUE(f[9].empty()) << "malformed " << i;
+  }
+  // The raw first byte: version 2, extension set, no padding or CSRCs.
+  EXPECT_EQ(pp[0][0], 0x90);
+}
+
+// ---- x264 through both assemblers ----
+
+std::vector<Bytes> AnnexBUnits(const Bytes& stream) {
+  std::vector<Bytes> units;
+  size_t i = 0, start = std::string::npos;
+  while (i + 3 <= stream.size()) {
+    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
+      if (start != std::string::npos) {
+        size_t end = i;
+        while (end > start && stream[end - 1] == 0) --end;
+        units.emplace_back(stream.begin() + long(start), stream.begin() + long(end));
+      }
+      i += 3;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start != std::string::npos) units.emplace_back(stream.begin() + long(start), stream.end());
+  return units;
+}
+
+TEST(FrameAssemblyX264, StreamComesBackNalForNal) {
+  const uint32_t w = 176, h = 144, frames = 12;
+  Bytes yuv;
+  for (uint32_t f = 0; f < frames; ++f) {
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) yuv.push_back(uint8_t((x * 3 + y * 2 + f * 7) ^ (x * y >> 4)));
+    for (uint32_t c = 0; c < w * h / 2; ++c) yuv.push_back(uint8_t(128 + ((c + f) % 32)));
+  }
+  const std::string in = tqn::test::tmp_path("in.yuv"), out = tqn::test::tmp_path("out.264");
+  tqn::test::write_file(in, yuv);
+  ASSERT_EQ(tqn::test::run_program({X264, "--quiet", "--bframes", "0", "--keyint", "5", "--input-res", "176x144", "--fps",
+                                    "25", "-o", out, in}),
+            0);
+  const std::vector<Bytes> nals = AnnexBUnits(tqn::test::read_bytes(out));
+  ASSERT_GT(nals.size(), frames);
+
+  std::mt19937 rng(148);
+  for (uint8_t id : {uint8_t(3), uint8_t(4)}) {
+    rxtest::BufferSource source;
+    ExtFrameAssembler ext;
+    CASFrameList as;
+    std::vector<ExtFrameDescriptor> extOut;
+    std::vector<ASUnit> asOut;
+    uint16_t seq = 65500;
+    for (size_t n = 0; n < nals.size(); ++n) {
+      auto packets = rxtest::FramePackets(id, seq, uint32_t(n * 3600), nals[n], 200 + rng() % 800, uint16_t(n));
+      seq = uint16_t(seq + packets.size());
+      std::shuffle(packets.begin(), packets.end(), rng);
+      for (const Bytes& p : packets) {
+        source.Pass(p, [&](CSimpleBuffer* b) { id == 3 ? ext.Input(b) : as.AddMediaPacket(b); });
+      }
+      if (id == 3) {
+        ext.Drain(&source.pool, &extOut);
+      } else {
+        as.ExtractMediaUnits(&source.pool, &asOut);
+      }
+    }
+    std::vector<Bytes> got;
+    for (auto& d : extOut) got.push_back(rxtest::BytesOf(d.data)), d.data ? d.data->Release() : 0u;
+    for (auto& u : asOut) got.push_back(rxtest::BytesOf(u.data)), u.data ? u.data->Release() : 0u;
+    EXPECT_EQ(got, nals) << int(id);
+  }
+}
+
+// ---- Huffman streams read by an independent decoder ----
+
+TEST(HuffmanPeer, PythonDecoderReadsOurStreams) {
+  std::mt19937 rng(149);
+  for (int round = 0; round < 6; ++round) {
+    Bytes plain(1 + rng() % 20000);
+    const uint32_t alphabet = 2 + rng() % 254;
+    for (uint8_t& b : plain) b = uint8_t(std::min<uint32_t>(rng() % alphabet, rng() % alphabet));
+    plain[0] = 0, plain.back() = 1;
+    uint8_t* stream = nullptr;
+    uint32_t n = 0;
+    ASSERT_EQ(HuffmanEncodeMemory(plain.data(), uint32_t(plain.size()), &stream, &n), 0);
+    const std::string in = tqn::test::tmp_path("h.bin"), out = tqn::test::tmp_path("h.out");
+    tqn::test::write_file(in, Bytes(stream, stream + n));
+    std::free(stream);
+    ASSERT_EQ(tqn::test::run_program({"/usr/bin/python3", HUFFMAN_PEER, in, out}), 0);
+    EXPECT_EQ(tqn::test::read_bytes(out), plain) << round;
+  }
+}
+
+}  // namespace
+}  // namespace Pelam

@@ -1,0 +1,156 @@
+// Packets for the receive-side tests: RTP packets with one-byte extension elements, pooled
+// buffers made from bytes, and cursor packets.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "media/base/buffer_pool.h"
+#include "media/send/rtp_rtcp.h"
+
+namespace Pelam::rxtest {
+
+using Bytes = std::vector<uint8_t>;
+
+struct RtpSpec {
+  uint8_t payloadType = 99;
+  uint16_t sequence = 0;
+  uint32_t timestamp = 0;
+  uint32_t ssrc = 4660;
+  bool marker = false;
+  std::vector<Bytes> elements;  // each element's bytes, header first
+  Bytes payload;
+};
+
+inline Bytes Element1() {
+  const uint8_t values[2] = {3, 5};
+  Bytes e(kRtpExtMaxElement);
+  uint32_t size = 0;
+  RtpBuildExt1(e.data(), values, 2, &size);
+  e.resize(size);
+  return e;
+}
+
+// The bytes of one element from its builder (RtpBuildExt3, RtpBuildExt4, RtpBuildExt7 ...).
+template <class Builder, class Value>
+Bytes BuiltElement(Builder build, const Value& value) {
+  Bytes e(kRtpExtMaxElement);
+  uint32_t size = 0;
+  build(e.data(), value, &size);
+  e.resize(size);
+  return e;
+}
+inline Bytes Element3(const RtpExtFrameFields& f) { return BuiltElement(RtpBuildExt3, f); }
+inline Bytes Element4(const RtpExtFrameFields& f) { return BuiltElement(RtpBuildExt4, f); }
+inline Bytes Element7(uint8_t id) { return BuiltElement(RtpBuildExt7, id); }
+
+inline Bytes MakeRtp(const RtpSpec& s) {
+  std::vector<const uint8_t*> elements;
+  for (const Bytes& e : s.elements) elements.push_back(e.data());
+  uint8_t block[256];
+  uint32_t blockSize = 0;
+  if (!elements.empty()) RtpBuildOneByteExt(block, sizeof block, elements.data(), uint32_t(elements.size()), &blockSize);
+  RtpHeaderTemplate h{};
+  h.timestamp = s.timestamp;
+  h.ssrc = s.ssrc;
+  h.sequence = s.sequence;
+  h.markerAndType = uint8_t(s.payloadType << 1 | (s.marker ? 1 : 0));
+  Bytes out(12 + blockSize + s.payload.size() + 16);
+  uint32_t length = 0;
+  RtpWriteHeader(out.data(), &h, uint32_t(out.size()), elements.empty() ? nullptr : block, s.payload.data(),
+                 uint32_t(s.payload.size()), &length);
+  out.resize(length);
+  return out;
+}
+
+// A pooled buffer holding the bytes, with one reference.
+inline CSimpleBuffer* NewBuffer(CSimpleBufferPoolBase& pool, const Bytes& bytes) {
+  CSimpleBuffer* b = pool.Alloc(uint32_t(bytes.empty() ? 1 : bytes.size()));
+  if (!bytes.empty()) std::memcpy(b->Data(), bytes.data(), bytes.size());
+  b->SetLength(uint32_t(bytes.size()));
+  return b;
+}
+
+// A pool and the buffers made from it; every buffer handed out is released at the end.
+class BufferSource {
+ public:
+  ~BufferSource() { ReleaseBufferList(made_); }
+  CSimpleBuffer* Make(const Bytes& bytes) {
+    CSimpleBuffer* b = NewBuffer(pool, bytes);
+    made_.push_back(b);
+    return b;
+  }
+  // Hands a new buffer to fn and drops this reference afterwards: whatever fn kept is what the
+  // pool still counts as handed out.
+  template <class Fn>
+  void Pass(const Bytes& bytes, Fn fn) {
+    CSimpleBuffer* b = NewBuffer(pool, bytes);
+    fn(b);
+    b->Release();
+  }
+  CSimpleBufferPoolMostSharing pool{16};
+
+ private:
+  std::vector<CSimpleBuffer*> made_;
+};
+
+inline Bytes BytesOf(const CSimpleBuffer* b) { return b == nullptr ? Bytes{} : Bytes(b->Data(), b->Data() + b->Length()); }
+
+}  // namespace Pelam::rxtest
+
+namespace Pelam::rxtest {
+
+// An RTP packet of a framed stream: element 3 (id 3) or element 4 (id 4) with the frame marks
+// and frame number, optionally element 7 with a stream id and more elements.
+inline Bytes FramedPacket(uint8_t id, uint16_t sequence, uint32_t timestamp, bool start, bool end, const Bytes& payload,
+                          uint16_t frame = 1, int streamId = -1, std::vector<Bytes> more = {}) {
+  RtpExtFrameFields f{};
+  f.frameFirst = start;
+  f.frameLast = end;
+  f.words[0] = frame;
+  RtpSpec s;
+  s.payloadType = id == 3 ? 98 : 99;
+  s.sequence = sequence;
+  s.timestamp = timestamp;
+  s.elements = {id == 3 ? Element3(f) : Element4(f)};
+  if (streamId >= 0) s.elements.push_back(Element7(uint8_t(streamId)));
+  for (Bytes& e : more) s.elements.push_back(std::move(e));
+  s.payload = payload;
+  return MakeRtp(s);
+}
+
+// The FU-A fragments of a NAL unit, at most `size` body bytes each.
+inline std::vector<Bytes> FuA(const Bytes& nal, size_t size) {
+  std::vector<Bytes> out;
+  for (size_t at = 1; at < nal.size(); at += size) {
+    const size_t n = std::min(size, nal.size() - at);
+    Bytes frag{uint8_t((nal[0] & 0xE0) | 28), uint8_t((nal[0] & 0x1F) | (at == 1 ? 0x80 : 0) |
+                                                       (at + n == nal.size() ? 0x40 : 0))};
+    frag.insert(frag.end(), nal.begin() + long(at), nal.begin() + long(at + n));
+    out.push_back(frag);
+  }
+  return out;
+}
+
+// The packets of one NAL unit as one frame: whole when it fits, else FU-A fragments.
+inline std::vector<Bytes> FramePackets(uint8_t id, uint16_t firstSequence, uint32_t timestamp, const Bytes& nal,
+                                       size_t size, uint16_t frame = 1) {
+  std::vector<Bytes> payloads = nal.size() <= size ? std::vector<Bytes>{nal} : FuA(nal, size);
+  std::vector<Bytes> out;
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    out.push_back(FramedPacket(id, uint16_t(firstSequence + i), timestamp, i == 0, i + 1 == payloads.size(),
+                               payloads[i], frame));
+  }
+  return out;
+}
+
+inline Bytes CursorPacket(uint16_t sequence, uint32_t timestamp, bool start, bool end, const Bytes& fragment) {
+  Bytes p{uint8_t((start ? 0x20 : 0) | (end ? 0x10 : 0)), 0, uint8_t(sequence >> 8), uint8_t(sequence),
+          uint8_t(timestamp >> 24), uint8_t(timestamp >> 16), uint8_t(timestamp >> 8), uint8_t(timestamp)};
+  p.insert(p.end(), fragment.begin(), fragment.end());
+  return p;
+}
+
+}  // namespace Pelam::rxtest
