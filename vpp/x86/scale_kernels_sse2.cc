@@ -52,6 +52,19 @@ inline void Sc2Groups(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, 
   if (whole < wg) twin(src + whole * M, ss, dst + whole * D, ds, wg - whole, hg);
 }
 
+// The rows of a general kernel's call: per output row, the two source rows it samples, the
+// vertical fraction and its complement, and the output row.
+template <typename Body>
+inline void Sc2GeneralRows(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int height, int y0,
+                           int dy, Body body) {
+  for (int i = 0; i < height; ++i) {
+    const int64_t y = Sc2Pos(y0, dy, i);
+    const uint8_t* a = Sc2Row(src, src_stride, y >> 15);
+    const int fy = static_cast<int>(y & 0x7fff);
+    body(a, a + src_stride, fy, 32767 - fy, dst + static_cast<ptrdiff_t>(i) * dst_stride);
+  }
+}
+
 }  // namespace
 
 void scale_bilinear_plane_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
@@ -60,14 +73,10 @@ void scale_bilinear_plane_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
     scale_bilinear_plane_c(src, src_stride, dst, dst_stride, width, height, x0, y0, dx, dy, last);
     return;
   }
-  for (int i = 0; i < height; ++i) {
-    const int64_t y = Sc2Pos(y0, dy, i);
-    const uint8_t* a = Sc2Row(src, src_stride, y >> 15);
-    const uint8_t* b = a + src_stride;
-    const int fy = static_cast<int>(y & 0x7fff), wy = 32767 - fy;
+  Sc2GeneralRows(src, src_stride, dst, dst_stride, height, y0, dy,
+                 [&](const uint8_t* a, const uint8_t* b, int fy, int wy, uint8_t* out) {
     const __m128i wys = _mm_setr_epi16(static_cast<short>(wy), static_cast<short>(wy), static_cast<short>(fy),
                                        static_cast<short>(fy), 0, 0, 0, 0);
-    uint8_t* out = dst + static_cast<ptrdiff_t>(i) * dst_stride;
     for (int j = 0; j < width; ++j) {
       const int64_t x = Sc2Pos(x0, dx, j);
       const ptrdiff_t c = static_cast<ptrdiff_t>(x >> 16);
@@ -80,7 +89,7 @@ void scale_bilinear_plane_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
       const __m128i v = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(m, _mm_srli_si128(m, 4)), _mm_set1_epi32(16384)), 15);
       out[j] = Sc2Clamp(_mm_cvtsi128_si32(v));
     }
-  }
+  });
 }
 
 void scale_bilinear_chroma_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
@@ -90,14 +99,10 @@ void scale_bilinear_chroma_sse2(const uint8_t* src, int src_stride, uint8_t* dst
     scale_bilinear_chroma_c(src, src_stride, dst, dst_stride, width, height, x0, y0, dx, dy, last);
     return;
   }
-  for (int i = 0; i < height; ++i) {
-    const int64_t y = Sc2Pos(y0, dy, i);
-    const uint8_t* a = Sc2Row(src, src_stride, y >> 15);
-    const uint8_t* b = a + src_stride;
-    const int fy = static_cast<int>(y & 0x7fff), wy = 32767 - fy;
+  Sc2GeneralRows(src, src_stride, dst, dst_stride, height, y0, dy,
+                 [&](const uint8_t* a, const uint8_t* b, int fy, int wy, uint8_t* out) {
     const __m128i wys = _mm_setr_epi16(static_cast<short>(wy), static_cast<short>(fy), static_cast<short>(wy),
                                        static_cast<short>(fy), 0, 0, 0, 0);
-    uint8_t* out = dst + static_cast<ptrdiff_t>(i) * dst_stride;
     for (int j = 0; j < width; ++j) {
       const int64_t x = Sc2Pos(x0, dx, j);
       const ptrdiff_t c = static_cast<ptrdiff_t>(x >> 15);
@@ -108,18 +113,14 @@ void scale_bilinear_chroma_sse2(const uint8_t* src, int src_stride, uint8_t* dst
       const __m128i v = _mm_srli_epi64(_mm_add_epi64(_mm_add_epi64(p, _mm_srli_si128(p, 8)), _mm_set_epi64x(0, 1 << 29)), 30);
       out[j] = Sc2Clamp(_mm_cvtsi128_si32(v));
     }
-  }
+  });
 }
 
 void scale_bilinear_rgb32_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
                                int width, int height, int x0, int y0, int dx, int dy, int) {
   const __m128i zero = _mm_setzero_si128();
-  for (int i = 0; i < height; ++i) {
-    const int64_t y = Sc2Pos(y0, dy, i);
-    const uint8_t* a = Sc2Row(src, src_stride, y >> 15);
-    const uint8_t* b = a + src_stride;
-    const int fy = static_cast<int>(y & 0x7fff), wy = 32767 - fy;
-    uint8_t* out = dst + static_cast<ptrdiff_t>(i) * dst_stride;
+  Sc2GeneralRows(src, src_stride, dst, dst_stride, height, y0, dy,
+                 [&](const uint8_t* a, const uint8_t* b, int fy, int wy, uint8_t* out) {
     for (int j = 0; j < width; ++j) {
       const int64_t x = Sc2Pos(x0, dx, j);
       const ptrdiff_t c = static_cast<ptrdiff_t>(x >> 15) * 4;
@@ -128,19 +129,15 @@ void scale_bilinear_rgb32_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
       const __m128i h1 = Sc2Horizontal(_mm_unpacklo_epi8(s2::Load8(b + c), zero), wx, fx);
       s2::Store4(out + 4 * j, Sc2Vertical(h0, h1, wy, fy));
     }
-  }
+  });
 }
 
 void scale_bilinear_uv_to_packed_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
                                       int dst_stride, int width, int height, int x0, int y0,
                                       int dx, int dy, const uint8_t* luma) {
   const __m128i zero = _mm_setzero_si128();
-  for (int i = 0; i < height; ++i) {
-    const int64_t y = Sc2Pos(y0, dy, i);
-    const uint8_t* a = Sc2Row(src, src_stride, y >> 15);
-    const uint8_t* b = a + src_stride;
-    const int fy = static_cast<int>(y & 0x7fff), wy = 32767 - fy;
-    uint8_t* out = dst + static_cast<ptrdiff_t>(i) * dst_stride;
+  Sc2GeneralRows(src, src_stride, dst, dst_stride, height, y0, dy,
+                 [&](const uint8_t* a, const uint8_t* b, int fy, int wy, uint8_t* out) {
     for (int j = 0; j < width; ++j) {
       const int64_t x = Sc2Pos(x0, dx, j);
       const ptrdiff_t c = static_cast<ptrdiff_t>(x >> 15) * 2;
@@ -158,7 +155,7 @@ void scale_bilinear_uv_to_packed_sse2(const uint8_t* src, int src_stride, uint8_
       o[2] = static_cast<uint8_t>(uv);
       o[3] = static_cast<uint8_t>(uv >> 8);
     }
-  }
+  });
 }
 
 // 16 outputs a step: the 2x2 sums in 16-bit lanes, even and odd columns apart.
