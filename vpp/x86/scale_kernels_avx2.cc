@@ -115,12 +115,39 @@ HVQ_TARGET("avx2") inline __m256i Sc8Weights(const int16_t* p) {
 }
 HVQ_TARGET("avx2") inline void Sc8Keep(int16_t* p, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
 
+// Two groups' outputs of one output row from the row's weighted column sums (16-bit lanes):
+// each output weighs a column and its right neighbour, so the even-started and odd-started
+// column pairs are multiply-added with the output weights and the results put in order.
+// 4:3: columns c0..c7 give outputs 12c0 + 4c1, 8c1 + 8c2, 4c2 + 12c3 and the same from c4.
+HVQ_TARGET("avx2") inline void Sc8Row43(const int16_t* col, uint8_t* o) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col));
+  const __m128i ends = _mm_madd_epi16(v, _mm_setr_epi16(12, 4, 4, 12, 12, 4, 4, 12));
+  const __m128i mids = _mm_madd_epi16(_mm_srli_si128(v, 2), _mm_setr_epi16(8, 8, 0, 0, 8, 8, 0, 0));
+  const __m128i r = _mm_set1_epi32(128);
+  const __m128i a = _mm_srli_epi32(_mm_add_epi32(_mm_unpacklo_epi32(ends, mids), r), 8);
+  const __m128i b = _mm_srli_epi32(_mm_add_epi32(_mm_unpackhi_epi32(ends, mids), r), 8);
+  const __m128i p = _mm_packs_epi32(a, b);
+  const uint64_t bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(p, p)));
+  __builtin_memcpy(o, &bytes, 3);
+  const uint64_t second = bytes >> 32;
+  __builtin_memcpy(o + 3, &second, 3);
+}
+// 3:2: columns c0..c5 (c6, c7 read, not used) give 3c0 + c1, c1 + 3c2, 3c3 + c4, c4 + 3c5.
+HVQ_TARGET("avx2") inline void Sc8Row32(const int16_t* col, uint8_t* o) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col));
+  const __m128i even = _mm_madd_epi16(v, _mm_setr_epi16(3, 1, 0, 0, 1, 3, 0, 0));                  // o0, -, o3, -
+  const __m128i odd = _mm_madd_epi16(_mm_srli_si128(v, 2), _mm_setr_epi16(1, 3, 3, 1, 0, 0, 0, 0));  // o1, o2
+  const __m128i m = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)), odd);      // o0, o1, o3, o2
+  const __m128i q = _mm_srli_epi32(_mm_add_epi32(_mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 1, 0)), _mm_set1_epi32(8)), 4);
+  const __m128i p = _mm_packs_epi32(q, q);
+  const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(p, p));
+  __builtin_memcpy(o, &bytes, 4);
+}
 // A D x D group from (D + 1) x (D + 1) samples of an M x M block, kGroups groups: rows in
-// lanes, then columns per output.
+// lanes, then the row's outputs two groups at a time.
 template <int M, int D, int kGroups>
-HVQ_TARGET("avx2") inline void Sc8WeightedGroups(const uint8_t* s, int ss, uint8_t* t, int ds, const int (&w)[D][2],
-                                                 int round, int shift) {
-  alignas(32) int16_t col[M * kGroups];
+HVQ_TARGET("avx2") inline void Sc8WeightedGroups(const uint8_t* s, int ss, uint8_t* t, int ds, const int (&w)[D][2]) {
+  alignas(32) int16_t col[M * kGroups + 8] = {};
   for (int ky = 0; ky < D; ++ky) {
     const uint8_t* a = s + static_cast<ptrdiff_t>(ky) * ss;
     const __m256i wa = _mm256_set1_epi16(static_cast<short>(w[ky][0])), wb = _mm256_set1_epi16(static_cast<short>(w[ky][1]));
@@ -129,10 +156,11 @@ HVQ_TARGET("avx2") inline void Sc8WeightedGroups(const uint8_t* s, int ss, uint8
                                              _mm256_mullo_epi16(Sc8Widen16(a + ss + 16 * q), wb)));
     }
     uint8_t* o = t + static_cast<ptrdiff_t>(ky) * ds;
-    for (int g = 0; g < kGroups; ++g) {
-      for (int kx = 0; kx < D; ++kx) {
-        const int16_t* c = col + M * g + kx;
-        o[D * g + kx] = Sc8Clamp((w[kx][0] * c[0] + w[kx][1] * c[1] + round) >> shift);
+    for (int g = 0; g < kGroups; g += 2) {
+      if constexpr (M == 4) {
+        Sc8Row43(col + M * g, o + D * g);
+      } else {
+        Sc8Row32(col + M * g, o + D * g);
       }
     }
   }
@@ -190,7 +218,7 @@ HVQ_TARGET("avx2") void downscale_4to3_avx2(const uint8_t* src, int ss, uint8_t*
   const int whole = Sc8Whole(wg, 8);
   for (int gy = 0; gy < hg && whole > 0; ++gy) {
     for (int gx = 0; gx < whole; gx += 8) {
-      Sc8WeightedGroups<4, 3, 8>(Sc8Src<4, 3>(src, ss, gy, gx), ss, Sc8Dst<4, 3>(dst, ds, gy, gx), ds, kSc8W43, 128, 8);
+      Sc8WeightedGroups<4, 3, 8>(Sc8Src<4, 3>(src, ss, gy, gx), ss, Sc8Dst<4, 3>(dst, ds, gy, gx), ds, kSc8W43);
     }
   }
   _mm256_zeroupper();
@@ -201,7 +229,7 @@ HVQ_TARGET("avx2") void downscale_3to2_avx2(const uint8_t* src, int ss, uint8_t*
   const int whole = Sc8Whole(wg, 16);
   for (int gy = 0; gy < hg && whole > 0; ++gy) {
     for (int gx = 0; gx < whole; gx += 16) {
-      Sc8WeightedGroups<3, 2, 16>(Sc8Src<3, 2>(src, ss, gy, gx), ss, Sc8Dst<3, 2>(dst, ds, gy, gx), ds, kSc8W32, 8, 4);
+      Sc8WeightedGroups<3, 2, 16>(Sc8Src<3, 2>(src, ss, gy, gx), ss, Sc8Dst<3, 2>(dst, ds, gy, gx), ds, kSc8W32);
     }
   }
   _mm256_zeroupper();

@@ -247,13 +247,40 @@ void downscale_5to1_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int w
 }
 
 namespace {
+// Two groups' outputs of one output row from the row's weighted column sums (16-bit lanes):
+// each output weighs a column and its right neighbour, so the even-started and odd-started
+// column pairs are multiply-added with the output weights and the results put in order.
+// 4:3: columns c0..c7 give outputs 12c0 + 4c1, 8c1 + 8c2, 4c2 + 12c3 and the same from c4.
+inline void Sc2Row43(const int16_t* col, uint8_t* o) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col));
+  const __m128i ends = _mm_madd_epi16(v, _mm_setr_epi16(12, 4, 4, 12, 12, 4, 4, 12));
+  const __m128i mids = _mm_madd_epi16(_mm_srli_si128(v, 2), _mm_setr_epi16(8, 8, 0, 0, 8, 8, 0, 0));
+  const __m128i r = _mm_set1_epi32(128);
+  const __m128i a = _mm_srli_epi32(_mm_add_epi32(_mm_unpacklo_epi32(ends, mids), r), 8);
+  const __m128i b = _mm_srli_epi32(_mm_add_epi32(_mm_unpackhi_epi32(ends, mids), r), 8);
+  const __m128i p = _mm_packs_epi32(a, b);
+  const uint64_t bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(p, p)));
+  __builtin_memcpy(o, &bytes, 3);
+  const uint64_t second = bytes >> 32;
+  __builtin_memcpy(o + 3, &second, 3);
+}
+// 3:2: columns c0..c5 (c6, c7 read, not used) give 3c0 + c1, c1 + 3c2, 3c3 + c4, c4 + 3c5.
+inline void Sc2Row32(const int16_t* col, uint8_t* o) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col));
+  const __m128i even = _mm_madd_epi16(v, _mm_setr_epi16(3, 1, 0, 0, 1, 3, 0, 0));                  // o0, -, o3, -
+  const __m128i odd = _mm_madd_epi16(_mm_srli_si128(v, 2), _mm_setr_epi16(1, 3, 3, 1, 0, 0, 0, 0));  // o1, o2
+  const __m128i m = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)), odd);      // o0, o1, o3, o2
+  const __m128i q = _mm_srli_epi32(_mm_add_epi32(_mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 1, 0)), _mm_set1_epi32(8)), 4);
+  const __m128i p = _mm_packs_epi32(q, q);
+  const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(p, p));
+  __builtin_memcpy(o, &bytes, 4);
+}
 // A D x D group from (D + 1) x (D + 1) samples of an M x M block: output row ky weighs source
-// rows ky and ky + 1 (in lanes, kGroups groups of M columns), output column kx then columns kx
-// and kx + 1 of that sum.
+// rows ky and ky + 1 (in lanes, kGroups groups of M columns), then the row's outputs two groups
+// at a time.
 template <int M, int D, int kGroups>
-inline void Sc2WeightedGroups(const uint8_t* s, int ss, uint8_t* t, int ds, const int (&w)[D][2], int round,
-                              int shift) {
-  alignas(16) int16_t col[M * kGroups];
+inline void Sc2WeightedGroups(const uint8_t* s, int ss, uint8_t* t, int ds, const int (&w)[D][2]) {
+  alignas(16) int16_t col[M * kGroups + 8] = {};
   for (int ky = 0; ky < D; ++ky) {
     const uint8_t* a = s + static_cast<ptrdiff_t>(ky) * ss;
     const __m128i wa = _mm_set1_epi16(static_cast<short>(w[ky][0])), wb = _mm_set1_epi16(static_cast<short>(w[ky][1]));
@@ -262,10 +289,11 @@ inline void Sc2WeightedGroups(const uint8_t* s, int ss, uint8_t* t, int ds, cons
       _mm_store_si128(reinterpret_cast<__m128i*>(col + 8 * q), v);
     }
     uint8_t* o = t + static_cast<ptrdiff_t>(ky) * ds;
-    for (int g = 0; g < kGroups; ++g) {
-      for (int kx = 0; kx < D; ++kx) {
-        const int16_t* c = col + M * g + kx;
-        o[D * g + kx] = Sc2Clamp((w[kx][0] * c[0] + w[kx][1] * c[1] + round) >> shift);
+    for (int g = 0; g < kGroups; g += 2) {
+      if constexpr (M == 4) {
+        Sc2Row43(col + M * g, o + D * g);
+      } else {
+        Sc2Row32(col + M * g, o + D * g);
       }
     }
   }
@@ -276,13 +304,13 @@ constexpr int kSc2W32[2][2] = {{3, 1}, {1, 3}};
 
 void downscale_4to3_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
   Sc2Groups<4, 3, 8>(src, ss, dst, ds, wg, hg, downscale_4to3_c, [ss, ds](const uint8_t* s, uint8_t* t) {
-    Sc2WeightedGroups<4, 3, 8>(s, ss, t, ds, kSc2W43, 128, 8);
+    Sc2WeightedGroups<4, 3, 8>(s, ss, t, ds, kSc2W43);
   });
 }
 
 void downscale_3to2_sse2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
   Sc2Groups<3, 2, 8>(src, ss, dst, ds, wg, hg, downscale_3to2_c, [ss, ds](const uint8_t* s, uint8_t* t) {
-    Sc2WeightedGroups<3, 2, 8>(s, ss, t, ds, kSc2W32, 8, 4);
+    Sc2WeightedGroups<3, 2, 8>(s, ss, t, ds, kSc2W32);
   });
 }
 
