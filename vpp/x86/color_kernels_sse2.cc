@@ -241,7 +241,7 @@ void rgb_to_i420_sse2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t* u
     uint8_t* y1 = Cc2Row(y, y_stride, 2 * i + 1);
     uint8_t* ur = Cc2Row(u, uv_stride, i);
     uint8_t* vr = Cc2Row(v, uv_stride, i);
-    Cc2Steps(width, 8, [&](int x) {
+    Cc2Steps(width, 8, [=](int x) {
       __m128i r0, g0, b0, r1, g1, b1;
       Cc2Read8<F>(s0 + x * n, &r0, &g0, &b0);
       Cc2Read8<F>(s1 + x * n, &r1, &g1, &b1);
@@ -264,7 +264,7 @@ void rgb32_to_i444_sse2(const uint8_t* src, int src_stride, uint8_t* y, uint8_t*
     uint8_t* yr = Cc2Row(y, y_stride, i);
     uint8_t* ur = Cc2Row(u, uv_stride, i);
     uint8_t* vr = Cc2Row(v, uv_stride, i);
-    Cc2Steps(width, 8, [&](int x) {
+    Cc2Steps(width, 8, [=](int x) {
       __m128i r, g, b;
       Cc2Read8<F>(s + 4 * x, &r, &g, &b);
       s2::Store8(yr + x, _mm_packus_epi16(Cc2Luma<Full>(r, g, b), r));
@@ -291,7 +291,7 @@ void i420_to_rgb_sse2(uint8_t* dst, int dst_stride, const uint8_t* y, const uint
     for (int k = 0; k < 2; ++k) {
       const uint8_t* yr = Cc2Row(y, y_stride, 2 * i + k);
       uint8_t* d = Cc2Row(dst, dst_stride, 2 * i + k);
-      Cc2Steps(width, 8, [&](int x) {
+      Cc2Steps(width, 8, [=](int x) {
         __m128i r, g, b;
         Cc2Rgb8(Cc2Widen8(yr + x), Cc2Dup4(ur + x / 2), Cc2Dup4(vr + x / 2), &r, &g, &b);
         Cc2Write8<F>(d + x * n, r, g, b);
@@ -318,7 +318,7 @@ void packed422_to_i420_sse2(const uint8_t* src, int src_stride, uint8_t* y, uint
     uint8_t* yb = Cc2Row(y, y_stride, 2 * i + 1);
     uint8_t* fr = Cc2Row(first, uv_stride, i);
     uint8_t* sr = Cc2Row(second, uv_stride, i);
-    Cc2Steps(width, 8, [&](int x) {
+    Cc2Steps(width, 8, [=](int x) {
       const __m128i pa = s2::Load16(a + 2 * x), pb = s2::Load16(b + 2 * x);
       const __m128i la = F == UYVY ? _mm_srli_epi16(pa, 8) : _mm_and_si128(pa, low);
       const __m128i lb = F == UYVY ? _mm_srli_epi16(pb, 8) : _mm_and_si128(pb, low);
@@ -347,7 +347,7 @@ void i420_to_packed422_sse2(uint8_t* dst, int dst_stride, const uint8_t* y, cons
     for (int k = 0; k < 2; ++k) {
       const uint8_t* yr = Cc2Row(y, y_stride, 2 * i + k);
       uint8_t* d = Cc2Row(dst, dst_stride, 2 * i + k);
-      Cc2Steps(width, 16, [&](int x) {
+      Cc2Steps(width, 16, [=](int x) {
         const __m128i l = s2::Load16(yr + x), cu = s2::Load8(ur + x / 2), cv = s2::Load8(vr + x / 2);
         const __m128i uv = F == YVYU ? _mm_unpacklo_epi8(cv, cu) : _mm_unpacklo_epi8(cu, cv);
         if constexpr (F == UYVY) {
@@ -385,7 +385,7 @@ void chroma_interleave_sse2(uint8_t* out_a, uint8_t* out_b, const uint8_t* in_a,
       uint8_t* dr = Cc2Row(d, out_stride, i);
       const uint8_t* fr = Cc2Row(f, in_stride, i);
       const uint8_t* sr = Cc2Row(s, in_stride, i);
-      Cc2Steps(count, 16, [&](int k) {
+      Cc2Steps(count, 16, [=](int k) {
         const __m128i x = s2::Load16(fr + k), z = s2::Load16(sr + k);
         s2::Store16(dr + 2 * k, _mm_unpacklo_epi8(x, z));
         s2::Store16(dr + 2 * k + 16, _mm_unpackhi_epi8(x, z));
@@ -406,7 +406,7 @@ void chroma_interleave_sse2(uint8_t* out_a, uint8_t* out_b, const uint8_t* in_a,
     const uint8_t* sr = Cc2Row(s, in_stride, i);
     uint8_t* fr = Cc2Row(f, out_stride, i);
     uint8_t* tr = Cc2Row(t, out_stride, i);
-    Cc2Steps(count, 16, [&](int k) {
+    Cc2Steps(count, 16, [=](int k) {
       const __m128i a = s2::Load16(sr + 2 * k), b = s2::Load16(sr + 2 * k + 16);
       s2::Store16(fr + k, _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
       s2::Store16(tr + k, _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
@@ -432,7 +432,7 @@ void i420_to_rgbp_sse2(uint8_t* r, uint8_t* g, uint8_t* b, int dst_stride, const
       uint8_t* rr = Cc2Row(r, dst_stride, row);
       uint8_t* gr = Cc2Row(g, dst_stride, row);
       uint8_t* br = Cc2Row(b, dst_stride, row);
-      Cc2Steps(width, 8, [&](int x) {
+      Cc2Steps(width, 8, [=](int x) {
         __m128i R, G, B;
         Cc2Rgb8(Cc2Widen8(yr + x), Cc2Dup4(ur + x / 2), Cc2Dup4(vr + x / 2), &R, &G, &B);
         s2::Store8(rr + x, R), s2::Store8(gr + x, G), s2::Store8(br + x, B);
@@ -460,7 +460,7 @@ void rgbp_to_i420_sse2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int
     uint8_t* y1 = Cc2Row(y, y_stride, 2 * i + 1);
     uint8_t* ur = Cc2Row(u, uv_stride, i);
     uint8_t* vr = Cc2Row(v, uv_stride, i);
-    Cc2Steps(width, 8, [&](int x) {
+    Cc2Steps(width, 8, [=](int x) {
       const __m128i R0 = Cc2Widen8(r0 + x), G0 = Cc2Widen8(g0 + x), B0 = Cc2Widen8(b0 + x);
       const __m128i R1 = Cc2Widen8(r1 + x), G1 = Cc2Widen8(g1 + x), B1 = Cc2Widen8(b1 + x);
       s2::Store8(y0 + x, _mm_packus_epi16(Cc2Luma<Full>(R0, G0, B0), R0));
@@ -482,7 +482,7 @@ void Cc2SemiToRgbp(uint8_t* r, uint8_t* g, uint8_t* b, int dst_stride, const uin
       uint8_t* rr = Cc2Row(r, dst_stride, row);
       uint8_t* gr = Cc2Row(g, dst_stride, row);
       uint8_t* br = Cc2Row(b, dst_stride, row);
-      Cc2Steps(width, 8, [&](int x) {
+      Cc2Steps(width, 8, [=](int x) {
         __m128i first, second, R, G, B;
         Cc2DupPairs(c + x, &first, &second);
         Cc2Rgb8(Cc2Widen8(yr + x), UFirst ? first : second, UFirst ? second : first, &R, &G, &B);
@@ -525,7 +525,7 @@ void Cc2ToPlanes(uint8_t* d0, uint8_t* d1, uint8_t* d2, int dst_stride, const ui
     uint8_t* a = Cc2Row(d0, dst_stride, i);
     uint8_t* b = Cc2Row(d1, dst_stride, i);
     uint8_t* c = Cc2Row(d2, dst_stride, i);
-    Cc2Steps(width, 8, [&](int x) {
+    Cc2Steps(width, 8, [=](int x) {
       __m128i lo, hi;
       if constexpr (Bytes == 3) {
         Cc2Load24(s + 3 * x, &lo, &hi);
@@ -566,7 +566,7 @@ void rgbp_to_rgbx32_sse2(const uint8_t* r, const uint8_t* g, const uint8_t* b, i
     const uint8_t* gr = Cc2Row(g, src_stride, i);
     const uint8_t* br = Cc2Row(b, src_stride, i);
     uint8_t* d = Cc2Row(dst, dst_stride, i);
-    Cc2Steps(width, 16, [&](int x) {
+    Cc2Steps(width, 16, [=](int x) {
       const __m128i R = s2::Load16(rr + x), G = s2::Load16(gr + x), B = s2::Load16(br + x);
       const __m128i rg0 = _mm_unpacklo_epi8(R, G), rg1 = _mm_unpackhi_epi8(R, G);
       const __m128i ba0 = _mm_unpacklo_epi8(B, alpha), ba1 = _mm_unpackhi_epi8(B, alpha);

@@ -74,7 +74,7 @@ void scale_bilinear_plane_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
     return;
   }
   Sc2GeneralRows(src, src_stride, dst, dst_stride, height, y0, dy,
-                 [&](const uint8_t* a, const uint8_t* b, int fy, int wy, uint8_t* out) {
+                 [=](const uint8_t* a, const uint8_t* b, int fy, int wy, uint8_t* out) {
     const __m128i wys = _mm_setr_epi16(static_cast<short>(wy), static_cast<short>(wy), static_cast<short>(fy),
                                        static_cast<short>(fy), 0, 0, 0, 0);
     for (int j = 0; j < width; ++j) {
@@ -100,7 +100,7 @@ void scale_bilinear_chroma_sse2(const uint8_t* src, int src_stride, uint8_t* dst
     return;
   }
   Sc2GeneralRows(src, src_stride, dst, dst_stride, height, y0, dy,
-                 [&](const uint8_t* a, const uint8_t* b, int fy, int wy, uint8_t* out) {
+                 [=](const uint8_t* a, const uint8_t* b, int fy, int wy, uint8_t* out) {
     const __m128i wys = _mm_setr_epi16(static_cast<short>(wy), static_cast<short>(fy), static_cast<short>(wy),
                                        static_cast<short>(fy), 0, 0, 0, 0);
     for (int j = 0; j < width; ++j) {
@@ -120,7 +120,7 @@ void scale_bilinear_rgb32_sse2(const uint8_t* src, int src_stride, uint8_t* dst,
                                int width, int height, int x0, int y0, int dx, int dy, int) {
   const __m128i zero = _mm_setzero_si128();
   Sc2GeneralRows(src, src_stride, dst, dst_stride, height, y0, dy,
-                 [&](const uint8_t* a, const uint8_t* b, int fy, int wy, uint8_t* out) {
+                 [=](const uint8_t* a, const uint8_t* b, int fy, int wy, uint8_t* out) {
     for (int j = 0; j < width; ++j) {
       const int64_t x = Sc2Pos(x0, dx, j);
       const ptrdiff_t c = static_cast<ptrdiff_t>(x >> 15) * 4;
