@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include "codec/util/simd_target.h"
 #include "codec/util/yuv_picture.h"
+#if HVQ_X86_KERNELS
+#include "vpp/x86/color_kernels_x86.h"
+#endif
 
 namespace ns_vpp {
 
@@ -469,6 +473,50 @@ void rgbp_to_rgbx32_c(const uint8_t* r, const uint8_t* g, const uint8_t* b, int 
   }
 }
 
+// The instances the table holds, defined here for the optimised forms that hand rows to them.
+#define HVQ_RGB_FORMAT(F)                                                                    \
+  template void rgb_to_i420_c<F, 0>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int); \
+  template void rgb_to_i420_c<F, 1>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int); \
+  template void i420_to_rgb_c<F, 0>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int); \
+  template void i420_to_rgb_c<F, 1>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int); \
+  template void i444_to_rgb_c<F, 0>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int); \
+  template void i444_to_rgb_c<F, 1>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int);
+HVQ_RGB_FORMAT(RGB565)
+HVQ_RGB_FORMAT(RGB555)
+HVQ_RGB_FORMAT(RGB444)
+HVQ_RGB_FORMAT(BGR24)
+HVQ_RGB_FORMAT(BGRX32)
+HVQ_RGB_FORMAT(XRGB32)
+HVQ_RGB_FORMAT(BGR565)
+HVQ_RGB_FORMAT(BGR555)
+HVQ_RGB_FORMAT(RGB24)
+HVQ_RGB_FORMAT(RGBX32)
+HVQ_RGB_FORMAT(XBGR32)
+HVQ_RGB_FORMAT(BGR444)
+#undef HVQ_RGB_FORMAT
+#define HVQ_RGB32_FORMAT(F)                                                                    \
+  template void rgb32_to_i444_c<F, 0>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int); \
+  template void rgb32_to_i444_c<F, 1>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int);
+HVQ_RGB32_FORMAT(RGBX32)
+HVQ_RGB32_FORMAT(BGRX32)
+HVQ_RGB32_FORMAT(XRGB32)
+HVQ_RGB32_FORMAT(XBGR32)
+#undef HVQ_RGB32_FORMAT
+template void packed422_to_i420_c<YUY2>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int);
+template void packed422_to_i420_c<YVYU>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int);
+template void packed422_to_i420_c<UYVY>(const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int);
+template void i420_to_packed422_c<YUY2>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int);
+template void i420_to_packed422_c<YVYU>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int);
+template void i420_to_packed422_c<UYVY>(uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int);
+template void i420_to_rgbp_c<0>(uint8_t*, uint8_t*, uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int);
+template void i420_to_rgbp_c<1>(uint8_t*, uint8_t*, uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, int, int, int, int);
+template void rgbp_to_i420_c<0>(const uint8_t*, const uint8_t*, const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int);
+template void rgbp_to_i420_c<1>(const uint8_t*, const uint8_t*, const uint8_t*, int, uint8_t*, uint8_t*, uint8_t*, int, int, int, int);
+template void nv12_to_rgbp_c<0>(uint8_t*, uint8_t*, uint8_t*, int, const uint8_t*, const uint8_t*, int, int, int, int);
+template void nv12_to_rgbp_c<1>(uint8_t*, uint8_t*, uint8_t*, int, const uint8_t*, const uint8_t*, int, int, int, int);
+template void nv21_to_rgbp_c<0>(uint8_t*, uint8_t*, uint8_t*, int, const uint8_t*, const uint8_t*, int, int, int, int);
+template void nv21_to_rgbp_c<1>(uint8_t*, uint8_t*, uint8_t*, int, const uint8_t*, const uint8_t*, int, int, int, int);
+
 // ---- the table ----
 
 namespace {
@@ -505,6 +553,17 @@ void FillRgbFormat(ColorSpaceCvtKernels* t) {
 
 const ColorSpaceCvtKernels* g_color_kernels_sse2 = nullptr;
 const ColorSpaceCvtKernels* g_avx2 = nullptr;
+
+// The sets built into this build (x86-64: the SSE2 and AVX2 forms of vpp/x86), used while no
+// other set is installed.
+const ColorSpaceCvtKernels* BuiltinColorKernels(uint32_t bit) {
+#if HVQ_X86_KERNELS
+  return bit == 0x2 ? &ColorSpaceCvtSse2() : &ColorSpaceCvtAvx2();
+#else
+  (void)bit;
+  return nullptr;
+#endif
+}
 
 // Copies every non-null pointer of an optimised set over the table.
 void Overlay(const ColorSpaceCvtKernels* set, ColorSpaceCvtKernels* table) {
@@ -579,8 +638,8 @@ void FillColorSpaceCvtKernels(uint32_t cpu_flags, ColorSpaceCvtKernels* t) {
   t->rgb24_to_rgbp = rgb24_to_rgbp_c;
   t->rgbp_to_rgbx32 = rgbp_to_rgbx32_c;
   t->rgbx32_to_rgbp = rgbx32_to_rgbp_c;
-  if (cpu_flags & 0x2) Overlay(g_color_kernels_sse2, t);
-  if (cpu_flags & 0x80) Overlay(g_avx2, t);
+  if (cpu_flags & 0x2) Overlay(g_color_kernels_sse2 != nullptr ? g_color_kernels_sse2 : BuiltinColorKernels(0x2), t);
+  if (cpu_flags & 0x80) Overlay(g_avx2 != nullptr ? g_avx2 : BuiltinColorKernels(0x80), t);
 }
 
 void InstallColorSpaceCvtKernels(const ColorSpaceCvtKernels* sse2,

@@ -123,8 +123,9 @@ int PackedToI444Index(uint32_t format);
 int I420ToPackedIndex(uint32_t format);  // also the order of i444_to_packed
 int Packed422Index(uint32_t format);      // YUY2/YUYV 0, YVYU 1, UYVY 2
 
-// Fills the table with the plain routines, then the installed optimised forms by flag bits
-// (0x2, then 0x80; a null entry keeps what is there).
+// Fills the table with the plain routines, then the optimised forms by flag bits (0x2, then 0x80;
+// a null entry keeps what is there): the installed sets, or where none is installed the sets
+// built in (on x86-64 the forms of vpp/x86, elsewhere none).
 void FillColorSpaceCvtKernels(uint32_t cpu_flags, ColorSpaceCvtKernels* table);
 void InstallColorSpaceCvtKernels(const ColorSpaceCvtKernels* sse2,
                                  const ColorSpaceCvtKernels* avx2);

@@ -11,7 +11,7 @@ namespace ns_vpp {
 namespace {
 
 constexpr hvq::Result kDownsampleSizeCode = 0xffb0ffbdu;
-constexpr hvq::Result kFormatPairCode = 0xffadffbbu;
+constexpr hvq::Result kGvFormatPairCode = 0xffadffbbu;
 constexpr hvq::Result kNoBufferCode = 0xff79ffefu;
 constexpr int kMaxRegion = 32767;
 
@@ -43,7 +43,7 @@ hvqCGvdownsample::~hvqCGvdownsample() {
 hvq::Result hvqCGvdownsample::Process(hvqVppPicture* src, hvqVppPicture* dst) {
   if (src == nullptr || dst == nullptr) return kDownsampleSizeCode;
   if (BadRegion(*src) || BadRegion(*dst)) return kDownsampleSizeCode;
-  if (src->format != dst->format) return kFormatPairCode;
+  if (src->format != dst->format) return kGvFormatPairCode;
   if (int64_t{9} * src->width != int64_t{16} * src->height) return scaler_->Process(src, dst);
   if (inter_size_ == 0) {
     const hvq::Result r = ns_util::ReallocPictureRecord(&inter_, 640, 360, I420);

@@ -2,6 +2,11 @@
 
 #include <cstddef>
 
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "vpp/x86/scale_kernels_x86.h"
+#endif
+
 namespace ns_vpp {
 
 namespace {
@@ -233,7 +238,18 @@ void InstallBilinearKernels(const BilinearKernels* sse2, const BilinearKernels* 
   g_scale_kernels_sse2 = sse2;
   g_avx2 = avx2;
 }
-const BilinearKernels* BilinearSse2Kernels() { return g_scale_kernels_sse2; }
-const BilinearKernels* BilinearAvx2Kernels() { return g_avx2; }
+// The installed set, else the one built in (x86-64: the forms of vpp/x86, elsewhere none).
+const BilinearKernels* BilinearSse2Kernels() {
+#if HVQ_X86_KERNELS
+  if (g_scale_kernels_sse2 == nullptr) return &BilinearSse2();
+#endif
+  return g_scale_kernels_sse2;
+}
+const BilinearKernels* BilinearAvx2Kernels() {
+#if HVQ_X86_KERNELS
+  if (g_avx2 == nullptr) return &BilinearAvx2();
+#endif
+  return g_avx2;
+}
 
 }  // namespace ns_vpp

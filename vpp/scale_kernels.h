@@ -79,8 +79,9 @@ struct BilinearKernels {
   ScaleUvToPackedFn uv_to_packed = nullptr;
 };
 
-// The optimised sets (SSE2 and AVX2 forms; null entries keep what is there). Installed once at
-// start-up, before any scaler is made.
+// The optimised sets (SSE2 and AVX2 forms; null entries keep what is there). A null set stands
+// for the set built in (on x86-64 the forms of vpp/x86, elsewhere none), which the two queries
+// answer while nothing else is installed. Installed once, before any scaler is made (tests).
 void InstallBilinearKernels(const BilinearKernels* sse2, const BilinearKernels* avx2);
 const BilinearKernels* BilinearSse2Kernels();
 const BilinearKernels* BilinearAvx2Kernels();

@@ -1,8 +1,9 @@
 // Speed of the video processing library's colour conversion, scaling, cubic resampling,
-// rotation, blending and spatial and temporal denoise (portable kernels) beside libyuv (with its SIMD and with
+// rotation, blending and spatial and temporal denoise beside libyuv (with its SIMD and with
 // MaskCpuFlags(1), its portable rows), swscale (one thread; also after av_force_cpu_flags(0))
-// and a memcpy of the source frame, in the same process. The converter and the scaler run
-// single-slice (one thread) and sliced (the default thread count); the resampler, rotation and
+// and a memcpy of the source frame, in the same process. The converter and the scaler run with
+// the machine's flag word and with flag word 0 (their portable kernels), each single-slice (one
+// thread) and sliced (the default thread count); the resampler, rotation and
 // blending always run on the calling thread. Spatial denoise of 1080p runs in bands and in one
 // band, temporal denoise of 720p per picture in its filtering state (analysis and filter); both
 // beside libavfilter's hqdn3d on the same pictures (spatial only for 1080p) and a memcpy. The
@@ -63,7 +64,7 @@ struct Op {
   const char* name;
   uint32_t src, dst;
   int range;        // ours: 0 limited, 1 full
-  int scale;        // 0 conversion, 1 to 720p bilinear, 2 to half size
+  int scale;        // 0 conversion, 1 to 720p bilinear, 2 to half size, 3 to a quarter
   AVPixelFormat sws_src, sws_dst;
   int sws_flags;
 };
@@ -77,13 +78,14 @@ const Op kOps[] = {
     {"i420_to_nv12", I420, NV12, 1, 0, AV_PIX_FMT_YUV420P, AV_PIX_FMT_NV12, SWS_BILINEAR},
     {"scale_bilinear_to_720p", I420, I420, 1, 1, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, SWS_BILINEAR},
     {"scale_2to1", I420, I420, 1, 2, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, SWS_AREA},
+    {"scale_4to1", I420, I420, 1, 3, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, SWS_AREA},
 };
 
 // A filled source frame and its target of the operation's size.
 struct Frames {
   Frames(const Op& op, int w, int h)
-      : tw(op.scale == 1 ? 1280 : (op.scale == 2 ? w / 2 : w)),
-        th(op.scale == 1 ? 720 : (op.scale == 2 ? h / 2 : h)),
+      : tw(op.scale == 1 ? 1280 : (op.scale >= 2 ? w / (2 * (op.scale - 1)) : w)),
+        th(op.scale == 1 ? 720 : (op.scale >= 2 ? h / (2 * (op.scale - 1)) : h)),
         src(op.src, w, h),
         dst(op.dst, tw, th) {
     src.Fill(1);
@@ -93,7 +95,7 @@ struct Frames {
   Pic dst;
 };
 
-void Ours(benchmark::State& state, const Op* op, int w, int h, bool sliced) {
+void Ours(benchmark::State& state, const Op* op, int w, int h, bool sliced, uint32_t flags) {
   Frames f(*op, w, h);
   Pic& src = f.src;
   Pic& dst = f.dst;
@@ -104,10 +106,10 @@ void Ours(benchmark::State& state, const Op* op, int w, int h, bool sliced) {
     ns_util::CpuOverride one_core;
     one_core.physical_cores = 1;
     if (!sliced) ns_util::SetCpuOverride(&one_core);
-    algo.reset(ns_vpp::hvqCBilinear::Create(0));
+    algo.reset(ns_vpp::hvqCBilinear::Create(flags));
     ns_util::SetCpuOverride(nullptr);
   } else {
-    auto* c = ns_vpp::hvqCColorSpaceCvt::Create(0);
+    auto* c = ns_vpp::hvqCColorSpaceCvt::Create(flags);
     int32_t range = op->range, threads = sliced ? 0 : 1;
     c->SetParam(0, &range);
     c->SetParam(64, &threads);
@@ -658,8 +660,11 @@ void RegisterAll() {
       const std::string base = std::string(op.name) + "/" + z.tag + "/";
       const Op* p = &op;
       const int w = z.w, h = z.h;
-      benchmark::RegisterBenchmark((base + "ours_single").c_str(), [=](benchmark::State& s) { Ours(s, p, w, h, false); });
-      benchmark::RegisterBenchmark((base + "ours_sliced").c_str(), [=](benchmark::State& s) { Ours(s, p, w, h, true); });
+      const uint32_t machine = ns_util::CpuFlags();
+      benchmark::RegisterBenchmark((base + "ours_single").c_str(), [=](benchmark::State& s) { Ours(s, p, w, h, false, machine); });
+      benchmark::RegisterBenchmark((base + "ours_sliced").c_str(), [=](benchmark::State& s) { Ours(s, p, w, h, true, machine); });
+      benchmark::RegisterBenchmark((base + "ours_portable_single").c_str(), [=](benchmark::State& s) { Ours(s, p, w, h, false, 0); });
+      benchmark::RegisterBenchmark((base + "ours_portable_sliced").c_str(), [=](benchmark::State& s) { Ours(s, p, w, h, true, 0); });
       benchmark::RegisterBenchmark((base + "libyuv").c_str(), [=](benchmark::State& s) { Libyuv(s, p, w, h, false); });
       benchmark::RegisterBenchmark((base + "libyuv_c").c_str(), [=](benchmark::State& s) { Libyuv(s, p, w, h, true); });
       benchmark::RegisterBenchmark((base + "swscale").c_str(), [=](benchmark::State& s) { Swscale(s, p, w, h, false); });
@@ -684,19 +689,23 @@ int main(int argc, char** argv) {
       const char* label;
       const char* ours;
       const char* anchor;
-    } pairs[] = {{"single / libyuv portable", "ours_single", "libyuv_c"},
+    } pairs[] = {{"single / ours portable", "ours_single", "ours_portable_single"},
+                 {"sliced / ours portable sliced", "ours_sliced", "ours_portable_sliced"},
+                 {"single / libyuv portable", "ours_single", "libyuv_c"},
                  {"single / libyuv", "ours_single", "libyuv"},
                  {"sliced / libyuv", "ours_sliced", "libyuv"},
                  {"single / swscale portable", "ours_single", "swscale_c"},
                  {"single / swscale", "ours_single", "swscale"},
-                 {"single / memcpy", "ours_single", "memcpy"}};
+                 {"sliced / swscale", "ours_sliced", "swscale"},
+                 {"single / memcpy", "ours_single", "memcpy"},
+                 {"sliced / memcpy", "ours_sliced", "memcpy"}};
     for (const auto& p : pairs) {
       what.push_back(b + p.label);
       subject.push_back(b + p.ours);
       anchor.push_back(b + p.anchor);
     }
   }
-  std::printf("\nratios (our time / anchor time):\n");
+  std::printf("\nmachine flag word 0x%x\nratios (our time / anchor time):\n", ns_util::CpuFlags());
   for (size_t i = 0; i < what.size(); ++i) {
     const auto a = rep.times.find(subject[i]), b = rep.times.find(anchor[i]);
     if (a == rep.times.end() || b == rep.times.end() || b->second <= 0) continue;

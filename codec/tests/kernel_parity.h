@@ -23,6 +23,7 @@
 #include "codec/avc/mb_info.h"
 #include "codec/avc/reconstruction.h"
 #include "codec/util/weighted_predict.h"
+#include "codec/tests/kernel_levels.h"
 
 namespace codec_test {
 
@@ -122,31 +123,11 @@ int RefChromaSample(const uint8_t* s, int stride, int dx, int dy);
 // The whole table.
 const std::vector<KernelRow>& KernelParityTable();
 
-// After a kernel: "" when no MMX state is left (the x87 tag word is empty) and, where the
-// processor reports it (XGETBV 1), the upper halves of the YMM registers are clean; otherwise
-// what is left.
-std::string MachineStateLeft();
-
 // Runs one row over all its variants and seeds with the slot of `under_test` against the
 // reference (or, when `twin` is given, against the same slot of `twin`), checking the machine
 // state after every call of the slot under test. Returns a description of the first
 // difference (with the seed and variant that give it), empty when there is none.
 std::string CheckKernelRow(const KernelRow& row, const KernelObjects& under_test, const KernelObjects* twin,
                            int seeds);
-
-// The instruction-set levels the factories test, in their order (SSE2, SSSE3, SSE4.1, AVX2), and
-// the subsets of them the level suites run: bit i of a subset is level i.
-struct KernelLevel {
-  uint32_t bit;
-  const char* name;
-};
-extern const KernelLevel kKernelLevels[4];
-constexpr unsigned kKernelLevelSubsets = 1u << 4;
-// The flag word of a subset: a processor with MMX and the subset's levels (AVX2 with AVX).
-uint32_t KernelLevelWord(unsigned subset);
-// "sse2_avx2"..., "none" for the empty subset.
-std::string KernelLevelSubsetName(unsigned subset);
-// The levels of a subset this machine lacks, by name (" ssse3 avx2"); empty when it has them all.
-std::string MissingKernelLevels(unsigned subset);
 
 }  // namespace codec_test

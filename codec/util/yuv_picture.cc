@@ -1,6 +1,5 @@
 #include "codec/util/yuv_picture.h"
 
-#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -13,17 +12,9 @@
 namespace ns_util {
 namespace {
 
-std::atomic<BorderRoutine> g_chroma_sse2{nullptr};
-std::atomic<BorderRoutine> g_luma_sse2{nullptr};
-
 bool ValidSide(int v) { return v >= 1 && v <= kMaxPictureSide; }
 
 }  // namespace
-
-void InstallBorderKernels(BorderRoutine chroma_sse2, BorderRoutine luma_sse2) {
-  g_chroma_sse2.store(chroma_sse2);
-  g_luma_sse2.store(luma_sse2);
-}
 
 void ExtendBordersC(uint8_t* plane, int width, int height, int stride, int hborder,
                     int vborder) {
@@ -60,11 +51,14 @@ bool ComputeGeometry(int width, int height, PictureGeometry* g) {
 hvqCYuvPicBase::hvqCYuvPicBase() { hvqCYuvPicBase::Init(); }
 
 void hvqCYuvPicBase::Init() {
-  BorderRoutine chroma = g_chroma_sse2.load();
-  BorderRoutine luma = g_luma_sse2.load();
-  const bool sse2 = (CpuFlags() & kCpuSse2) != 0 && chroma != nullptr && luma != nullptr;
-  chroma_border_ = sse2 ? chroma : ExtendBordersC;
-  luma_border_ = sse2 ? luma : ExtendBordersC;
+  chroma_border_ = ExtendBordersC;
+  luma_border_ = ExtendBordersC;
+#if defined(__x86_64__)
+  if (CpuFlags() & kCpuSse2) {
+    chroma_border_ = ExtendBordersChromaSse2;
+    luma_border_ = ExtendBordersLumaSse2;
+  }
+#endif
   ClearBase();
 }
 

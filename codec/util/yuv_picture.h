@@ -90,9 +90,13 @@ using BorderRoutine = void (*)(uint8_t* plane, int width, int height, int stride
 
 // The portable border routine: replicates the edge samples into the borders.
 void ExtendBordersC(uint8_t* plane, int width, int height, int stride, int hborder, int vborder);
-// Optimised border routines are installed by the video-processing kernels; pictures use them
-// when the CPU feature word has SSE2 and they are installed, else the portable routine.
-void InstallBorderKernels(BorderRoutine chroma_sse2, BorderRoutine luma_sse2);
+#if defined(__x86_64__)
+// The same with 16-byte moves, for a border of 32 (luma) or 16 (chroma) samples on every side;
+// given other borders they call ExtendBordersC. Any width, stride and alignment; identical
+// results. Pictures take them when the CPU feature word has SSE2.
+void ExtendBordersLumaSse2(uint8_t* plane, int width, int height, int stride, int hborder, int vborder);
+void ExtendBordersChromaSse2(uint8_t* plane, int width, int height, int stride, int hborder, int vborder);
+#endif
 
 struct PictureGeometry {
   int luma_stride;

@@ -118,9 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::unique_ptr<ns_vpp::hvqIVppAlgoBase> algo;
   switch (method) {
-    case 1: algo.reset(ns_vpp::hvqCColorSpaceCvt::Create(0)); break;
+    // The converter and the scaler run their optimised forms, as the engine makes them.
+    case 1: algo.reset(ns_vpp::hvqCColorSpaceCvt::Create(ns_util::CpuFlags())); break;
     case 2: algo.reset(ns_vpp::hvqCRotate::Create(0)); break;
-    case 3: algo.reset(ns_vpp::hvqCBilinear::Create(0)); break;
+    case 3: algo.reset(ns_vpp::hvqCBilinear::Create(ns_util::CpuFlags())); break;
     case 5: algo.reset(ns_vpp::hvqCUpsample::Create(0)); break;
     case 7: algo.reset(ns_vpp::hvqCBlending::Create(0)); break;
     case 11: algo.reset(ns_vpp::hvqCDeinterlace::Create(0)); break;

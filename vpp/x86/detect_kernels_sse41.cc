@@ -39,7 +39,7 @@ HVQ_TARGET("sse4.1") EdgeRecord Record(const Acc& a) {
   return EdgeRecord{static_cast<uint16_t>(sum), static_cast<uint8_t>(count), static_cast<uint8_t>(Largest(a.largest))};
 }
 
-HVQ_TARGET("sse4.1") __m128i AbsDiffSse41(__m128i a, __m128i b) {
+HVQ_TARGET("sse4.1") __m128i Sse41AbsDiff(__m128i a, __m128i b) {
   return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
 }
 
@@ -55,8 +55,8 @@ HVQ_TARGET("sse4.1") void EdgeStats(EdgeRecord* h, EdgeRecord* v, const uint8_t*
     __m128i prev = zero;
     for (int y = 0; y < 16; ++y) {
       const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + static_cast<ptrdiff_t>(y) * stride));
-      Add<kMinStep>(&ha, AbsDiffSse41(row, _mm_srli_si128(row, 1)), hvalid);
-      if (y > 0) Add<kMinStep>(&va, AbsDiffSse41(row, prev), all);
+      Add<kMinStep>(&ha, Sse41AbsDiff(row, _mm_srli_si128(row, 1)), hvalid);
+      if (y > 0) Add<kMinStep>(&va, Sse41AbsDiff(row, prev), all);
       prev = row;
     }
   } else {
@@ -69,10 +69,10 @@ HVQ_TARGET("sse4.1") void EdgeStats(EdgeRecord* h, EdgeRecord* v, const uint8_t*
       const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + static_cast<ptrdiff_t>(y) * stride));
       const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + static_cast<ptrdiff_t>(y + 1) * stride));
       const __m128i rows = _mm_unpacklo_epi64(a, b);
-      Add<kMinStep>(&ha, AbsDiffSse41(rows, _mm_slli_si128(rows, 1)), hvalid);
+      Add<kMinStep>(&ha, Sse41AbsDiff(rows, _mm_slli_si128(rows, 1)), hvalid);
       // Vertical: (row y - 1, row y) and (row y, row y + 1); the first pair exists from y 2 on.
       const __m128i above = _mm_unpacklo_epi64(prev, a);
-      Add<kMinStep>(&va, AbsDiffSse41(rows, above), y == 0 ? _mm_andnot_si128(low, all) : all);
+      Add<kMinStep>(&va, Sse41AbsDiff(rows, above), y == 0 ? _mm_andnot_si128(low, all) : all);
       prev = b;
     }
   }

@@ -1,0 +1,217 @@
+// Per-kernel speed of the colour converter's and the scaler's optimised forms: every position and
+// entry whose table holds a form for a level the machine has, timed with the portable routine of
+// the slot on the same seeded random 1080p stripe (16 rows, or 8 chroma rows) in the same run,
+// and for the operations libyuv has (I420/J420 to ARGB, ARGB to I420, NV12 to I420, YUY2 to I420,
+// I420 to NV12, the box reductions 2:1 and 4:1) libyuv's function with its SIMD on the same
+// stripe beside it. Nanoseconds per call, best of seven batches; prints, asserts nothing.
+#include <libyuv/convert.h>
+#include <libyuv/convert_argb.h>
+#include <libyuv/convert_from.h>
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/cpu_id.h>
+#include <libyuv/scale.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/util/cpu.h"
+#include "codec/util/yuv_picture.h"
+#include "vpp/bilinear.h"
+#include "vpp/color_kernels.h"
+#include "vpp/scale_kernels.h"
+
+namespace {
+
+constexpr int kW = 1920, kRows = 16, kStride = kW * 4 + 64;
+
+volatile uint8_t g_sink;
+
+// Nanoseconds per call: the best of seven batches.
+double Time(const std::function<void()>& call, int calls) {
+  double best = 1e30;
+  for (int batch = 0; batch < 7; ++batch) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) call();
+    const auto t1 = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / calls);
+  }
+  return best;
+}
+
+// Planes large enough for any slot's rows (4 bytes a pixel, 16 rows), random bytes.
+struct Planes {
+  Planes() {
+    std::mt19937 rng(5);
+    for (auto& p : in) {
+      p.resize(size_t(kStride) * kRows * 2);
+      for (auto& b : p) b = static_cast<uint8_t>(rng());
+    }
+    for (auto& p : out) p.assign(size_t(kStride) * kRows * 2, 0);
+  }
+  std::vector<uint8_t> in[3], out[3];
+  const uint8_t* i(int k) const { return in[k].data(); }
+  uint8_t* o(int k) { return out[k].data(); }
+};
+
+void* Entry(const ns_vpp::ColorSpaceCvtKernels& t, int pos) {
+  void* e[103];
+  std::memcpy(e, &t, sizeof(e));
+  return e[pos];
+}
+
+// One call of position `pos` on the 1080p stripe, with the arguments the converter passes.
+void CallPosition(int pos, void* f, Planes& p) {
+  const int w = kW, h = kRows, cw = kW / 2, ch = kRows / 2;
+  if (pos < 35) {
+    reinterpret_cast<ns_vpp::PackedToYuvFn>(f)(p.i(0), kStride, p.o(0), p.o(1), p.o(2), w, h, kStride, kStride);
+  } else if (pos < 38 || (pos >= 42 && pos < 90)) {
+    reinterpret_cast<ns_vpp::YuvToPackedFn>(f)(p.o(0), kStride, p.i(0), p.i(1), p.i(2), w, h, kStride, kStride);
+  } else if (pos < 40) {
+    const uint8_t* c = p.i(0);
+    reinterpret_cast<ns_vpp::ChromaInterleaveFn>(f)(p.o(0), p.o(1), pos == 39 ? c + 1 : c, pos == 39 ? c : c + 1, cw, ch,
+                                                    kStride, kStride, 0);
+  } else if (pos < 42) {
+    uint8_t* c = p.o(0);
+    reinterpret_cast<ns_vpp::ChromaInterleaveFn>(f)(pos == 41 ? c + 1 : c, pos == 41 ? c : c + 1, p.i(0), p.i(1), cw, ch,
+                                                    kStride, kStride, 1);
+  } else if (pos < 92) {
+    reinterpret_cast<ns_vpp::YuvToRgbpFn>(f)(p.o(0), p.o(1), p.o(2), kStride, p.i(0), p.i(1), p.i(2), w, h, kStride, kStride);
+  } else if (pos < 94) {
+    reinterpret_cast<ns_vpp::RgbpToYuvFn>(f)(p.i(0), p.i(1), p.i(2), kStride, p.o(0), p.o(1), p.o(2), w, h, kStride, kStride);
+  } else if (pos < 98) {
+    reinterpret_cast<ns_vpp::SemiToRgbpFn>(f)(p.o(0), p.o(1), p.o(2), kStride, p.i(0), p.i(1), w, h, kStride, kStride);
+  } else if (pos == 98) {
+    reinterpret_cast<ns_vpp::DownscaleFn>(f)(p.i(0), kStride, p.o(0), kStride, cw, ch);
+  } else if (pos == 101) {
+    reinterpret_cast<ns_vpp::RgbpToRgbx32Fn>(f)(p.i(0), p.i(1), p.i(2), kStride, p.o(0), kStride, w, h);
+  } else {
+    reinterpret_cast<ns_vpp::PackedToRgbpFn>(f)(p.o(0), p.o(1), p.o(2), kStride, p.i(0), kStride, w, h);
+  }
+  g_sink = p.out[0][0];
+}
+
+// libyuv's function for the operation of a position, where it has one; empty otherwise.
+std::function<void()> LibyuvFor(int pos, Planes& p) {
+  const int w = kW, h = kRows;
+  const int argb_to_i420 = ns_vpp::PackedToI420Index(BGRX32);
+  const int i420_to_argb = 42 + ns_vpp::I420ToPackedIndex(BGRX32);
+  if (pos == i420_to_argb) {
+    return [&p, w, h] { libyuv::I420ToARGB(p.i(0), kStride, p.i(1), kStride, p.i(2), kStride, p.o(0), kStride, w, h); };
+  }
+  if (pos == i420_to_argb + 1) {
+    return [&p, w, h] { libyuv::J420ToARGB(p.i(0), kStride, p.i(1), kStride, p.i(2), kStride, p.o(0), kStride, w, h); };
+  }
+  if (pos == argb_to_i420) {
+    return [&p, w, h] { libyuv::ARGBToI420(p.i(0), kStride, p.o(0), kStride, p.o(1), kStride, p.o(2), kStride, w, h); };
+  }
+  if (pos == 32) {
+    return [&p, w, h] { libyuv::YUY2ToI420(p.i(0), kStride, p.o(0), kStride, p.o(1), kStride, p.o(2), kStride, w, h); };
+  }
+  // The converter's NV12 to I420 and I420 to NV12 are a luma copy and this position; libyuv's
+  // functions do both.
+  if (pos == 38) {
+    return [&p, w, h] {
+      libyuv::NV12ToI420(p.i(0), kStride, p.i(1), kStride, p.o(0), kStride, p.o(1), kStride, p.o(2), kStride, w, h);
+    };
+  }
+  if (pos == 40) {
+    return [&p, w, h] {
+      libyuv::I420ToNV12(p.i(0), kStride, p.i(1), kStride, p.i(2), kStride, p.o(0), kStride, p.o(1), kStride, w, h);
+    };
+  }
+  return {};
+}
+
+void Row(const char* table, const std::string& slot, const char* level, double plain, double fast, double theirs) {
+  std::printf("%-22s %-26s %-6s %12.1f %12.1f %8.2f", table, slot.c_str(), level, plain, fast, plain > 0 ? fast / plain : 0);
+  if (theirs > 0) std::printf(" %12.1f %8.2f", theirs, fast / theirs);
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main() {
+  const uint32_t machine = ns_util::CpuFlags();
+  std::printf("machine flag word 0x%x\n\n", machine);
+  std::printf("%-22s %-26s %-6s %12s %12s %8s %12s %8s\n", "table", "position", "level", "portable ns", "SIMD ns",
+              "SIMD/pt", "libyuv ns", "ours/ly");
+  Planes p;
+  const struct {
+    const char* name;
+    uint32_t word;
+  } levels[] = {{"sse2", ns_util::kCpuBase | ns_util::kCpuMmx | ns_util::kCpuSse2},
+                {"avx2", ns_util::kCpuBase | ns_util::kCpuMmx | ns_util::kCpuSse2 | ns_util::kCpuAvx | ns_util::kCpuAvx2}};
+  ns_vpp::ColorSpaceCvtKernels plain, prev;
+  ns_vpp::FillColorSpaceCvtKernels(0, &plain);
+  prev = plain;
+  for (const auto& level : levels) {
+    if ((machine & level.word) != level.word) {
+      std::printf("(no %s on this machine)\n", level.name);
+      continue;
+    }
+    ns_vpp::ColorSpaceCvtKernels t;
+    ns_vpp::FillColorSpaceCvtKernels(level.word, &t);
+    for (int pos = 0; pos < 103; ++pos) {
+      void* form = Entry(t, pos);
+      if (form == Entry(plain, pos) || form == Entry(prev, pos)) continue;  // no form of this level
+      void* twin = Entry(plain, pos);
+      const double pt = Time([&] { CallPosition(pos, twin, p); }, 200);
+      const double ft = Time([&] { CallPosition(pos, form, p); }, 200);
+      double ly = 0;
+      if (std::function<void()> theirs = LibyuvFor(pos, p)) ly = Time(theirs, 200);
+      Row("ColorSpaceCvtKernels", pos < 99 ? std::to_string(pos) : "second " + std::to_string(pos - 99), level.name, pt, ft, ly);
+    }
+    prev = t;
+  }
+  // The scaler: every entry with a form, on 1080p rows (general entries at ratio 3:2).
+  std::unique_ptr<ns_vpp::hvqCBilinear> plain_scaler(ns_vpp::hvqCBilinear::Create(0));
+  const ns_vpp::BilinearKernels& pk = plain_scaler->kernels();
+  static const char* const kRatios[7] = {"3:1", "4:1", "2:1", "4:3", "3:2", "8:1", "5:1"};
+  static const int kM[7] = {3, 4, 2, 4, 3, 8, 5}, kD[7] = {1, 1, 1, 3, 2, 1, 1};
+  const ns_vpp::BilinearKernels* prev_set = &pk;
+  std::unique_ptr<ns_vpp::hvqCBilinear> keep[2];
+  int li = 0;
+  for (const auto& level : levels) {
+    if ((machine & level.word) != level.word) continue;
+    keep[li].reset(ns_vpp::hvqCBilinear::Create(level.word));
+    const ns_vpp::BilinearKernels& k = keep[li++]->kernels();
+    auto general = [&](const char* name, ns_vpp::ScaleGeneralFn a, ns_vpp::ScaleGeneralFn b, int one_x, int bytes) {
+      if (b == a || b == nullptr) return;
+      const int width = kW / 2 / bytes, dx = one_x * 3 / 2, dy = 0x8000 * 3 / 2;
+      const double pt = Time([&] { a(p.i(0), kStride, p.o(0), kStride, width, 8, 0, 0, dx, dy, 0); }, 200);
+      const double ft = Time([&] { b(p.i(0), kStride, p.o(0), kStride, width, 8, 0, 0, dx, dy, 0); }, 200);
+      Row("BilinearKernels", name, level.name, pt, ft, 0);
+    };
+    if (prev_set == &pk) {
+      general("plane", pk.plane, k.plane, 0x10000, 1);
+      general("chroma", pk.chroma, k.chroma, 0x8000, 1);
+      general("rgb32", pk.rgb32, k.rgb32, 0x8000, 4);
+      if (k.uv_to_packed != pk.uv_to_packed) {
+        const int width = kW / 2;
+        const double pt = Time([&] { pk.uv_to_packed(p.i(0), kStride, p.o(0), kStride, width, 8, 0, 0, 0x6000, 0x6000, p.i(1)); }, 200);
+        const double ft = Time([&] { k.uv_to_packed(p.i(0), kStride, p.o(0), kStride, width, 8, 0, 0, 0x6000, 0x6000, p.i(1)); }, 200);
+        Row("BilinearKernels", "uv_to_packed", level.name, pt, ft, 0);
+      }
+    }
+    for (int r = 0; r < 7; ++r) {
+      if (k.fixed[r] == prev_set->fixed[r]) continue;
+      const int wg = kW / kM[r], hg = kRows / kM[r];
+      const double pt = Time([&] { pk.fixed[r](p.i(0), kStride, p.o(0), kStride, wg, hg); }, 200);
+      const double ft = Time([&] { k.fixed[r](p.i(0), kStride, p.o(0), kStride, wg, hg); }, 200);
+      double ly = 0;
+      if (kD[r] == 1 && (kM[r] == 2 || kM[r] == 4)) {
+        ly = Time([&] { libyuv::ScalePlane(p.i(0), kStride, kW, hg * kM[r], p.o(0), kStride, wg, hg, libyuv::kFilterBox); }, 200);
+      }
+      Row("BilinearKernels", std::string("fixed ") + kRatios[r], level.name, pt, ft, ly);
+    }
+    prev_set = &k;
+  }
+  return 0;
+}
