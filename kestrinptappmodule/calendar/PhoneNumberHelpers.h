@@ -8,11 +8,5 @@
 
 using QMPhoneNumberHelper = OrvaPhoneNumber::QMPhoneNumberHelper;
 
-class QMThirdpartyCallParserHelper {
- public:
-  virtual ~QMThirdpartyCallParserHelper() = default;
-  // Rebuilds the web dial-in parsing rules from the JSON text.
-  virtual void SetWebParserRuleData(const Jvt::CStringW& json) = 0;
-  virtual void ClearWebParserRuleData() = 0;
-  virtual bool HasWebParserRules() = 0;
-};
+// The dial-in parsing rules (calendar/QMThirdpartCallParserHelper.h).
+class QMThirdpartyCallParserHelper;
