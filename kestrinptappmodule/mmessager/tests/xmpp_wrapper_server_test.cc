@@ -1,7 +1,7 @@
 // The messenger's XMPP wrapper over the real client against the test server (prosody in this
 // program's own network namespace): sign-on with a token, a refused token and its refresh, a
-// conflicting login, a server shutdown and restart, a forced sign-out, an untrusted certificate,
-// signing a device out, and availability alerts. Waits are bounded; nothing is timed.
+// conflicting login (a slixmpp client), a cluster switch, a server shutdown and restart, a forced
+// sign-out, an untrusted certificate, signing a device out, and availability alerts. Waits are bounded; nothing is timed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,8 +16,11 @@
 #include "kestrinptappmodule/mmessager/tests/xmpp_wrapper_fixture.h"
 #include "outside/xenlink/tests/client_driver.h"
 #include "outside/xenlink/tests/prosody_rig.h"
+#include "outside/xenlink/xmpp_client_impl.h"
 #include "platform/trust/trust.h"
 #include "tools/testing/certs.h"
+#include "tools/testing/files.h"
+#include "tools/testing/peer.h"
 #include "tools/testing/wait.h"
 
 namespace ns_orva_messager {
@@ -120,17 +123,50 @@ TEST_F(XmppWrapperServer, ALoginTakingTheSameResourceParksUntilTheNextSignOn) {
   Configure("wes", "tw");
   ASSERT_EQ(w->DoSignOn(), 0);
   ASSERT_TRUE(SignedOn()) << Describe();
-  xenlink_test::client_driver other;
-  ASSERT_EQ(other.client->Connect(xenlink_test::login_for(*server_, "wes", "tw", "room"), nullptr), 0);
-  ASSERT_TRUE(other.wait_signed_on()) << other.describe();
-  ASSERT_TRUE(Pump([&] { return w->isStreamConflict() != 0; })) << Describe();
+  // Another client signs on with the same resource.
+  const std::string out = tqn::test::tmp_path("wrapper-slix.txt"), err = tqn::test::tmp_path("wrapper-slix.err");
+  tqn::test::peer_t slix(XENLINK_PYTHON,
+                         {XENLINK_SLIX_PEER, "device", std::string("wes@") + xenlink_test::kDomain + "/room", "tw",
+                          "127.0.0.1", std::to_string(xenlink_test::kTlsPort), server_->ca_file, "dev-slix", "Slix"},
+                         out, err);
+  ASSERT_TRUE(slix.started());
+  ASSERT_TRUE(Pump([&] { return w->isStreamConflict() != 0; })) << Describe() << tqn::test::read_file(err);
+  EXPECT_EQ(Results("1|"), 1);
   const int attempts = sink.Count("NotifyConnectStarting");
-  // No automatic attempt, however long it waits (a few seconds stand for it: every interval
-  // the back-off could pick has a stamp, and a conflict leaves the step before it).
+  // No automatic attempt while parked (a few seconds stand for any wait: a conflict keeps the
+  // reconnect step from running at all, which the fake-clock suite shows over ten minutes).
   Pump([] { return false; }, 3);
   EXPECT_EQ(sink.Count("NotifyConnectStarting"), attempts);
+  // The explicit sign-on takes the resource back.
   ASSERT_EQ(w->DoSignOn(), 0);
   EXPECT_TRUE(SignedOn(2)) << Describe();
+  EXPECT_TRUE(tqn::test::wait_until([&] { return tqn::test::read_file(out).find("STREAM_ERROR") != std::string::npos; }))
+      << tqn::test::read_file(out) << tqn::test::read_file(err);
+}
+
+TEST_F(XmppWrapperServer, AClusterSwitchReachesTheMessengerWithTheNewHost) {
+  server_->set_token("wim", "tw");
+  server_->set_token(xenlink_test::kOperator, "t-ops");
+  Configure("wim", "tw");
+  ASSERT_EQ(w->DoSignOn(), 0);
+  ASSERT_TRUE(SignedOn()) << Describe();
+  xenlink_test::client_driver ops;
+  ASSERT_EQ(ops.client->Connect(xenlink_test::login_for(*server_, xenlink_test::kOperator, "t-ops", "ops"), nullptr),
+            0);
+  ASSERT_TRUE(ops.wait_signed_on()) << ops.describe();
+  auto* raw = static_cast<outside::xenlink::XmppClient*>(ops.client);
+  ASSERT_EQ(raw->SendRaw("<iq type='set' id='sw1' to='" + std::string(xenlink_test::kDomain) +
+                         "'><switch xmlns='orva:cluster' to='c2.example.test:5299' user='wim@" +
+                         xenlink_test::kDomain + "'/></iq>"),
+            0);
+  ASSERT_TRUE(Pump([&] {
+    ops.client->Tick();
+    return sink.Count("OnClusterSwitched") > 0;
+  })) << Describe();
+  EXPECT_EQ(sink.LastArgs("OnClusterSwitched"), "c2.example.test:5299");
+  EXPECT_EQ(Results("1|"), 1);
+  EXPECT_EQ(w->serverAsked(), 1);
+  EXPECT_TRUE(w->reconnectStamp().is_null());
 }
 
 TEST_F(XmppWrapperServer, AServerShutdownIsRetriedOnceTheServerIsBack) {
