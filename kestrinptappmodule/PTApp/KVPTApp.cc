@@ -8,6 +8,7 @@
 
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "outside/jvt/jvt_log.h"
 
 CKVPTApp* g_app = nullptr;

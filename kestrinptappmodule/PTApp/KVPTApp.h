@@ -1511,7 +1511,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   Jvt::CStringW m_roomLogoURL;
   ns_orva_messager::MetricsCacheBroker* m_metricsCache = nullptr;
   ns_orva_messager::COrvaMessenger* m_messenger = nullptr;
-  COrvaMMXmppWrapper* m_xmppWrapper = nullptr;
+  ns_orva_messager::COrvaMMXmppWrapper* m_xmppWrapper = nullptr;
   ns_orva_messager::MSGFileContentMgr* m_fileContentMgr = nullptr;
   ns_orva_messager::MSGFileInfoChecker* m_fileInfoChecker = nullptr;
   ns_orva_messager::PrivateStickerMgrImp* m_privateStickerMgr = nullptr;

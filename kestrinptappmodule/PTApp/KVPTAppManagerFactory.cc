@@ -82,7 +82,9 @@ ns_orva_messager::COrvaMessenger* CKVPTAppManagerFactory::CreateMessenger() {
     return nullptr;
   }
 }
-COrvaMMXmppWrapper* CKVPTAppManagerFactory::CreateXmppWrapper() { MAKE(XmppWrapper, NewXmppWrapperDouble); }
+// The messenger owns its wrapper; until the application object is linked to it, the
+// application holds none and every call to it is skipped.
+ns_orva_messager::COrvaMMXmppWrapper* CKVPTAppManagerFactory::CreateXmppWrapper() { return nullptr; }
 COutlookIPC* CKVPTAppManagerFactory::CreateOutlookIPC() {
   return Allow(KVPTAppManager::OutlookIPC) ? new (std::nothrow) COutlookIPC() : nullptr;
 }

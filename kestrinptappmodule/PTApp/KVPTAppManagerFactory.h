@@ -37,6 +37,7 @@
 
 namespace ns_orva_messager {
 class COrvaMessenger;
+class COrvaMMXmppWrapper;
 }  // namespace ns_orva_messager
 
 // The managers, in the order the application object's constructor creates them.
@@ -99,7 +100,7 @@ class CKVPTAppManagerFactory {
   virtual COrvaPingListManager* CreatePingListMgr();
   virtual COrvaNotificationMgr* CreateNotificationMgr();
   virtual ns_orva_messager::COrvaMessenger* CreateMessenger();
-  virtual COrvaMMXmppWrapper* CreateXmppWrapper();
+  virtual ns_orva_messager::COrvaMMXmppWrapper* CreateXmppWrapper();
   virtual COutlookIPC* CreateOutlookIPC();
   virtual COrvaLauncher3rdSdkIPC* CreateLauncher3rdSdkIPC();
   virtual pt_media::ZAVMediaAPI* CreateMediaAPI();

@@ -10,6 +10,7 @@
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/notification/NotificationMgr.h"
 #include "kestrinptappmodule/update/RoomsEventLogsMgr.h"
+#include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/jvt/account_record.h"
 #include "outside/jvt/jvt_log.h"

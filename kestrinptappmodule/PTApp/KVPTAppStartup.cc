@@ -9,6 +9,7 @@
 #include "kestrinptappmodule/calendar/FileNameHelpers.h"
 #include "kestrinptappmodule/confinstance/ConfRestartRejoin.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/client_data.h"
 #include "outside/jvt/jvt_log.h"

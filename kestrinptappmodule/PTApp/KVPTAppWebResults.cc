@@ -17,6 +17,7 @@
 #include "kestrinptappmodule/notification/NotificationMgr.h"
 #include "kestrinptappmodule/phone/PhoneManagers.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
+#include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/jvt/crypto_util.h"
 #include "outside/jvt/extra_stores.h"

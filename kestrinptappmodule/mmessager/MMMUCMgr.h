@@ -14,11 +14,11 @@
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/jvt_time.h"
 
-class COrvaMMXmppWrapper;
 namespace tqn_xmpp { class ITQNGroupChatAdmin; }
 
 namespace ns_orva_messager {
 
+class COrvaMMXmppWrapper;
 class IMUCSink;
 class IOrvaMessage;
 class COrvaMessengerData;

@@ -4,6 +4,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
+#include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/messenger_db.h"

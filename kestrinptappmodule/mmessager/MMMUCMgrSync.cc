@@ -6,6 +6,7 @@
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/messenger_db.h"

@@ -422,7 +422,7 @@ class IOrvaMMXmppSink {
   virtual void OnKickedResourceByLogin(const std::vector<Jvt::CStringW>& resources) = 0;  // 42
   virtual void AskUserToAcceptCert(const CertSummaryInfo& details) = 0;  // 43
   virtual int32_t IsMeetingOn(int32_t flag) = 0;  // 44
-  virtual void OnFetchVCard(const Jvt::CStringW& jid) = 0;  // 45
+  virtual void OnFetchVCard(const Jvt::CStringW& jid, const tqn_xmpp::VCardInfo_s& vcard) = 0;  // 45
   virtual int32_t OnBlackListFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfJIDs) = 0;  // 46
   virtual int32_t OnBlackListStored(int32_t result) = 0;  // 47
   virtual int32_t OnBlockAllFetched(int32_t result, int32_t* blockAllAction) = 0;  // 48
@@ -489,7 +489,7 @@ class IOrvaMMXmppSink {
   virtual void OnMessageError(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 109
   virtual void OnRecentChatReady() = 0;  // 110
   virtual void OnStarSessionReady() = 0;  // 111
-  virtual int32_t OnClusterSwitched(int32_t value) = 0;  // 112
+  virtual int32_t OnClusterSwitched(const Jvt::CStringA& domain) = 0;  // 112
   virtual void AddMessageToRetryList(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) = 0;  // 113
   virtual void OnQueryAvailableAlertBuddyAll(const std::vector<AvailableAlertEntry_s>& alerts, int32_t failed) = 0;  // 114
   virtual void OnAddAvailableAlertBuddy(const Jvt::CStringW& jid, Jvt::Time expiry, int32_t fromOtherResource, int32_t result) = 0;  // 115

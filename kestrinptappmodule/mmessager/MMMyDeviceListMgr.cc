@@ -6,6 +6,7 @@
 #include <set>
 
 #include "kestrinptappmodule/mmessager/MMVCardMgr.h"
+#include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/jvt/jvt_log.h"
 

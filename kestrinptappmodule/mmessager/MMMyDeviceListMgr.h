@@ -11,10 +11,9 @@
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/jvt_time.h"
 
-class COrvaMMXmppWrapper;
-
 namespace ns_orva_messager {
 
+class COrvaMMXmppWrapper;
 class COrvaVCardMgrMyself;
 
 // One device with its pending kick-off (an empty id and a zero time when none).

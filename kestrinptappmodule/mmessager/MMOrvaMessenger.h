@@ -511,7 +511,7 @@ class COrvaMessenger : public IOrvaMessenger,
   void OnKickedResourceByLogin(const std::vector<Jvt::CStringW>& resources) override;
   void AskUserToAcceptCert(const CertSummaryInfo& details) override;
   int32_t IsMeetingOn(int32_t flag) override;
-  void OnFetchVCard(const Jvt::CStringW& jid) override;
+  void OnFetchVCard(const Jvt::CStringW& jid, const tqn_xmpp::VCardInfo_s& vcard) override;
   int32_t OnBlackListFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfJIDs) override;
   int32_t OnBlackListStored(int32_t result) override;
   int32_t OnBlockAllFetched(int32_t result, int32_t* blockAllAction) override;
@@ -576,7 +576,7 @@ class COrvaMessenger : public IOrvaMessenger,
   void OnMessageError(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override;
   void OnRecentChatReady() override;
   void OnStarSessionReady() override;
-  int32_t OnClusterSwitched(int32_t value) override;
+  int32_t OnClusterSwitched(const Jvt::CStringA& domain) override;
   void AddMessageToRetryList(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) override;
   void OnQueryAvailableAlertBuddyAll(const std::vector<AvailableAlertEntry_s>& alerts, int32_t failed) override;
   void OnAddAvailableAlertBuddy(const Jvt::CStringW& jid, Jvt::Time expiry, int32_t fromOtherResource, int32_t result) override;

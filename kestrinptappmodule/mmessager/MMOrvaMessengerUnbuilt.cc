@@ -1043,7 +1043,7 @@ int32_t COrvaMessenger::OnConnectReturn(int32_t error, Jvt::Time serverTime, con
 void COrvaMessenger::OnKickedResourceByLogin(const std::vector<Jvt::CStringW>& resources) { NotBuilt("COrvaMessenger::OnKickedResourceByLogin"); (void)resources; }
 void COrvaMessenger::AskUserToAcceptCert(const CertSummaryInfo& details) { NotBuilt("COrvaMessenger::AskUserToAcceptCert"); (void)details; }
 int32_t COrvaMessenger::IsMeetingOn(int32_t flag) { NotBuilt("COrvaMessenger::IsMeetingOn"); (void)flag; return 0; }
-void COrvaMessenger::OnFetchVCard(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::OnFetchVCard"); (void)jid; }
+void COrvaMessenger::OnFetchVCard(const Jvt::CStringW& jid, const tqn_xmpp::VCardInfo_s& vcard) { NotBuilt("COrvaMessenger::OnFetchVCard"); (void)jid; (void)vcard; }
 int32_t COrvaMessenger::OnBlackListFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfJIDs) { NotBuilt("COrvaMessenger::OnBlackListFetched"); (void)result; (void)listOfJIDs; return 0; }
 int32_t COrvaMessenger::OnBlackListStored(int32_t result) { NotBuilt("COrvaMessenger::OnBlackListStored"); (void)result; return 0; }
 int32_t COrvaMessenger::OnBlockAllFetched(int32_t result, int32_t* blockAllAction) { NotBuilt("COrvaMessenger::OnBlockAllFetched"); (void)result; (void)blockAllAction; return 0; }
@@ -1108,7 +1108,7 @@ void COrvaMessenger::AddGiphyInfo(const IMMessageData& item) { NotBuilt("COrvaMe
 void COrvaMessenger::OnMessageError(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnMessageError"); (void)sessionId; (void)record; }
 void COrvaMessenger::OnRecentChatReady() { NotBuilt("COrvaMessenger::OnRecentChatReady"); }
 void COrvaMessenger::OnStarSessionReady() { NotBuilt("COrvaMessenger::OnStarSessionReady"); }
-int32_t COrvaMessenger::OnClusterSwitched(int32_t value) { NotBuilt("COrvaMessenger::OnClusterSwitched"); (void)value; return 0; }
+int32_t COrvaMessenger::OnClusterSwitched(const Jvt::CStringA& domain) { NotBuilt("COrvaMessenger::OnClusterSwitched"); (void)domain; return 0; }
 void COrvaMessenger::AddMessageToRetryList(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::AddMessageToRetryList"); (void)sessionId; (void)messageId; }
 void COrvaMessenger::OnQueryAvailableAlertBuddyAll(const std::vector<AvailableAlertEntry_s>& alerts, int32_t failed) { NotBuilt("COrvaMessenger::OnQueryAvailableAlertBuddyAll"); (void)alerts; (void)failed; }
 void COrvaMessenger::OnAddAvailableAlertBuddy(const Jvt::CStringW& jid, Jvt::Time expiry, int32_t fromOtherResource, int32_t result) { NotBuilt("COrvaMessenger::OnAddAvailableAlertBuddy"); (void)jid; (void)expiry; (void)fromOtherResource; (void)result; }

@@ -6,6 +6,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
+#include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/jvt/jvt_log.h"
 

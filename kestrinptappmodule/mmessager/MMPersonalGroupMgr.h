@@ -15,10 +15,9 @@
 #include "outside/jvt/jvt_string.h"
 #include "outside/xenlink/xmpp_client.h"
 
-class COrvaMMXmppWrapper;
-
 namespace ns_orva_messager {
 
+class COrvaMMXmppWrapper;
 class COrvaMessengerData;
 class CMessengerBuddyGroup;
 

@@ -219,6 +219,7 @@ struct CertSummaryInfo {
   CStringA subject;
   CStringA issuer;
   CStringA requestHost;
+  CStringA dnsNames;  // the summary's "DNS Names" entry, kept apart from the subject
 };
 
 // A session's read time as the server reports it at sign-on.

@@ -14,8 +14,8 @@
 namespace ns_orva_messager {
 namespace {
 
-Jvt::CStringA Narrow(const Jvt::CStringW& w) { return Jvt::WideToUTF8(w.view()); }
-Jvt::CStringW Widen(const Jvt::CStringA& a) { return Jvt::UTF8ToWide(a.view()); }
+Jvt::CStringA DeviceListNarrow(const Jvt::CStringW& w) { return Jvt::WideToUTF8(w.view()); }
+Jvt::CStringW DeviceListWiden(const Jvt::CStringA& a) { return Jvt::UTF8ToWide(a.view()); }
 
 }  // namespace
 
@@ -29,10 +29,10 @@ void CActiveCertQueryRequest::AddBuddy(const Jvt::CStringW& jid) { buddies_.try_
 
 void CActiveCertQueryRequest::UpdateBuddyEntry(const Jvt::CStringA& version, const Jvt::CStringA& jid,
                                                const orva_data::PeerDeviceMap& devices) {
-  auto it = buddies_.find(Widen(jid));
+  auto it = buddies_.find(DeviceListWiden(jid));
   if (it == buddies_.end()) return;
   it->second.devices_ = devices;
-  it->second.version_ = Widen(version);
+  it->second.version_ = DeviceListWiden(version);
 }
 
 COneCertQueryRequest::COneCertQueryRequest(const Jvt::CStringA& jid, const Jvt::CStringA& csn, int64_t window)
@@ -118,8 +118,8 @@ int CMSGDeviceListMgr::QueryDevices(ICertQueryRequest* query) {
   COneCertQueryRequest* one = query->AsOneCertQuery();
   if (one == nullptr) return kInvalid;
 
-  const Jvt::CStringW owner = Widen(one->owner_);
-  const Jvt::CStringW csn = Widen(one->csn_);
+  const Jvt::CStringW owner = DeviceListWiden(one->owner_);
+  const Jvt::CStringW csn = DeviceListWiden(one->csn_);
   {
     auto local = std::make_unique<CActiveCertQueryRequest>(one->owner_, 0, 1, one->window_);
     local->AddBuddy(owner);
@@ -127,7 +127,7 @@ int CMSGDeviceListMgr::QueryDevices(ICertQueryRequest* query) {
     const orva_data::PeerDeviceMap& devices = local->buddies_[owner].devices_;
     auto found = devices.find(csn);
     if (found != devices.end()) {
-      one->cert_ = Narrow(found->second.cert_);
+      one->cert_ = DeviceListNarrow(found->second.cert_);
       return kAnswered;
     }
   }
@@ -171,8 +171,8 @@ int CMSGDeviceListMgr::QueryDevices(CActiveCertQueryRequest* query) {
       const bool stale = (now - Jvt::Time::FromTimeT(static_cast<time_t>(lastSync))).InHours() >= 24;
       if (need != 0 || stale) {
         KV_webservice::PeerDevicesQueryItem_s item;
-        item._jid = Narrow(jid);
-        item._version = Narrow(GetLivingVersion(jid));
+        item._jid = DeviceListNarrow(jid);
+        item._version = DeviceListNarrow(GetLivingVersion(jid));
         item._same_org = IsSameOrg(jid) ? 1 : 0;
         request->_items.push_back(item);
       }
@@ -187,12 +187,12 @@ int CMSGDeviceListMgr::QueryDevices(CActiveCertQueryRequest* query) {
 
 int CMSGDeviceListMgr::DoQueryHistoricDevices(COneCertQueryRequest* query, int alsoActive) {
   if (query == nullptr) return kInvalid;
-  const Jvt::CStringW owner = Widen(query->owner_);
-  const Jvt::CStringW csn = Widen(query->csn_);
+  const Jvt::CStringW owner = DeviceListWiden(query->owner_);
+  const Jvt::CStringW csn = DeviceListWiden(query->csn_);
   orva_data::PeerDeviceMap& historic = historic_devices_[owner];
   auto known = historic.find(csn);
   if (known != historic.end()) {
-    query->cert_ = Narrow(known->second.cert_);
+    query->cert_ = DeviceListNarrow(known->second.cert_);
     return kAnswered;
   }
   orva_data::PeerDeviceInfo_s stored;
@@ -200,7 +200,7 @@ int CMSGDeviceListMgr::DoQueryHistoricDevices(COneCertQueryRequest* query, int a
   stored.csn_ = csn;
   if (db_ != nullptr && db_->DL_QueryDevice(stored) != 0) {
     historic.emplace(csn, stored);
-    query->cert_ = Narrow(stored.cert_);
+    query->cert_ = DeviceListNarrow(stored.cert_);
     return kAnswered;
   }
   JVT_LOG(1) << "[CMSGDeviceListMgr::DoQueryHistoricDevices] Cannot find history device, need query from XMS for user:"
@@ -210,7 +210,7 @@ int CMSGDeviceListMgr::DoQueryHistoricDevices(COneCertQueryRequest* query, int a
   if (alsoActive != 0) {
     KV_webservice::PeerDevicesQueryItem_s living;
     living._jid = query->owner_;
-    living._version = Narrow(GetLivingVersion(owner));
+    living._version = DeviceListNarrow(GetLivingVersion(owner));
     living._same_org = sameOrg;
     request->_items.push_back(living);
   }

@@ -26,6 +26,7 @@
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/PTAppModuleClient.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/testing/WrapperWithoutClient.h"
 #include "kestrinptappmodule/notification/NotificationDoubles.h"
 #include "kestrinptappmodule/ipc/IPCDoubles.h"
 #include "kestrinptappmodule/ipc/IPCManagers.h"
@@ -212,6 +213,24 @@ class RecordingMeetingMgr final : public CQMPTMeetingMgr {
   std::vector<std::string>* log_;
 };
 
+// The messenger's XMPP wrapper as the application object calls it: made without a client, its
+// calls recorded, its connection the answers' `xmppConnected`.
+class XmppWrapperDouble final : private ns_orva_messager::testing::WrapperWithoutClient,
+                                public ns_orva_messager::COrvaMMXmppWrapper,
+                                kvptapp_double::Recorder {
+ public:
+  explicit XmppWrapperDouble(std::vector<std::string>* log) : kvptapp_double::Recorder(log, "COrvaMMXmppWrapper") {
+    RestoreClientFactory();
+  }
+  void NotifyAppActive(int32_t) override { Rec("NotifyAppActive"); }
+  void NotifyNetworkDown(bool down) override { Rec(down ? "NotifyNetworkDown(1)" : "NotifyNetworkDown(0)"); }
+  void StartReloginHelper() override { Rec("StartReloginHelper"); }
+  void RefreshPushRegistration() override { Rec("RefreshPushRegistration"); }
+  void ReceivedMessageNotification() override { Rec("ReceivedMessageNotification"); }
+  int32_t IsXmppConnected() override { return Answers().xmppConnected; }
+  void RenewXmsSecret() override { Rec("RenewXmsSecret"); }
+};
+
 // Doubles that record into `log`; the allocation number `fail_at` (counted from 0) fails.
 class RecordingFactory : public CKVPTAppManagerFactory {
  public:
@@ -256,6 +275,10 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   QPPTAppIPCWindow* CreateIPCWindow() override {
     if (!Allow(KVPTAppManager::IPCWindow)) return nullptr;
     return NewIPCWindowDouble(&log);
+  }
+  ns_orva_messager::COrvaMMXmppWrapper* CreateXmppWrapper() override {
+    if (!Allow(KVPTAppManager::XmppWrapper)) return nullptr;
+    return new XmppWrapperDouble(&log);
   }
   COrvaPingListManager* CreatePingListMgr() override {
     if (!Allow(KVPTAppManager::PingListMgr)) return nullptr;

@@ -73,20 +73,6 @@ class XmppMgrDouble final : public CTQNPTXmppMgr, kvptapp_double::Recorder {
   }
 };
 
-class XmppWrapperDouble final : public COrvaMMXmppWrapper, kvptapp_double::Recorder {
- public:
-  KV_DOUBLE_CTOR(XmppWrapperDouble, "COrvaMMXmppWrapper")
-  KV_DOUBLE_OP(void, NotifyAppActive, (int32_t))
-  void NotifyNetworkDown(bool down) override {
-    Rec(down ? "NotifyNetworkDown(1)" : "NotifyNetworkDown(0)");
-  }
-  KV_DOUBLE_OP(void, StartReloginHelper, ())
-  KV_DOUBLE_OP(void, RefreshPushRegistration, ())
-  KV_DOUBLE_OP(void, ReceivedMessageNotification, ())
-  int32_t IsXmppConnected() override { return Answers().xmppConnected; }
-  KV_DOUBLE_OP(void, RenewXmsSecret, ())
-};
-
 }  // namespace
 
 CKVPTDataHelper* NewDataHelperDouble(std::vector<std::string>* log) {
@@ -94,7 +80,4 @@ CKVPTDataHelper* NewDataHelperDouble(std::vector<std::string>* log) {
 }
 CTQNPTXmppMgr* NewXmppMgrDouble(std::vector<std::string>* log) {
   return new (std::nothrow) XmppMgrDouble(log);
-}
-COrvaMMXmppWrapper* NewXmppWrapperDouble(std::vector<std::string>* log) {
-  return new (std::nothrow) XmppWrapperDouble(log);
 }

@@ -6,8 +6,6 @@
 
 class CKVPTDataHelper;
 class CTQNPTXmppMgr;
-class COrvaMMXmppWrapper;
 
 CKVPTDataHelper* NewDataHelperDouble(std::vector<std::string>* log);
 CTQNPTXmppMgr* NewXmppMgrDouble(std::vector<std::string>* log);
-COrvaMMXmppWrapper* NewXmppWrapperDouble(std::vector<std::string>* log);

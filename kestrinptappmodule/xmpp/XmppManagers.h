@@ -1,6 +1,6 @@
-// The data helper, the social XMPP manager, the IM reconnect policy and the messenger's XMPP
-// wrapper as the application object uses them. The XMPP subsystem builds them; until then the
-// manager factory gives recording doubles.
+// The data helper, the social XMPP manager and the IM reconnect policy as the application object
+// uses them, and the messenger's XMPP wrapper's name. The XMPP subsystem builds them; until then
+// the manager factory gives recording doubles of the first three and no wrapper.
 #pragma once
 
 #include <cstdint>
@@ -68,74 +68,5 @@ class COrvaIMReconnectPolicy {
   virtual int32_t CanDoAutoReconnect() = 0;
 };
 
-namespace tqn_xmpp { struct PersonalGroupInfo_s; class ITQNXmppClient; class ITQNGroupChatAdmin; }
-namespace ns_orva_messager { struct BuddyGroupInfo_s; struct GroupData; struct GroupMemberInfo_s; }
-
-// The messenger's XMPP wrapper, reached through the messenger.
-class COrvaMMXmppWrapper {
- public:
-  virtual ~COrvaMMXmppWrapper() = default;
-  virtual void NotifyAppActive(int32_t value) = 0;
-  // Whether the network is gone (state 0).
-  virtual void NotifyNetworkDown(bool down) = 0;
-  // Starts the re-login helper when the wrapper holds one.
-  virtual void StartReloginHelper() = 0;
-  virtual void RefreshPushRegistration() = 0;
-  virtual void ReceivedMessageNotification() = 0;
-  virtual int32_t IsXmppConnected() = 0;
-  virtual void RenewXmsSecret() = 0;  // place 44
-
-  // The personal-group service's six requests: 1 when the request went out, its id in outReqId.
-  // Create may write the new group's id into the info. Delete refuses an empty group id; add,
-  // remove and move refuse an empty buddy list. A wrapper without the service refuses them all.
-  virtual int32_t CreatePersonalGroup(const Jvt::CStringW& owner, tqn_xmpp::PersonalGroupInfo_s& info,
-                                      Jvt::CStringW& outReqId) { (void)owner; (void)info; (void)outReqId; return 0; }
-  virtual int32_t DeletePersonalGroup(const Jvt::CStringW& groupId, Jvt::CStringW& outReqId) {
-    (void)groupId; (void)outReqId; return 0;
-  }
-  virtual int32_t RenamePersonalGroup(const tqn_xmpp::PersonalGroupInfo_s& info, Jvt::CStringW& outReqId) {
-    (void)info; (void)outReqId; return 0;
-  }
-  virtual int32_t AddBuddiesToPersonalGroup(const tqn_xmpp::PersonalGroupInfo_s& info, Jvt::CStringW& outReqId) {
-    (void)info; (void)outReqId; return 0;
-  }
-  virtual int32_t RemoveBuddiesFromPersonalGroup(const tqn_xmpp::PersonalGroupInfo_s& info,
-                                                 Jvt::CStringW& outReqId) { (void)info; (void)outReqId; return 0; }
-  virtual int32_t MoveBuddiesOfPersonalGroup(const tqn_xmpp::PersonalGroupInfo_s& info, Jvt::CStringW& outReqId) {
-    (void)info; (void)outReqId; return 0;
-  }
-  // The XMPP client's domain ("" before sign-on).
-  virtual Jvt::CStringW GetXmppDomain() { return {}; }
-  // Asks the contact service for one buddy group again (its version, server id and type text).
-  virtual int32_t SyncBuddyGroupInfo(const ns_orva_messager::BuddyGroupInfo_s& info) { (void)info; return 0; }
-  // My devices and signing one out: 1 when the request went out, its id in outReqId; both fail
-  // while XMPP is not connected.
-  virtual int32_t GetDevices(Jvt::CStringW& outReqId) { (void)outReqId; return 0; }
-  virtual int32_t KickoffDevice(const Jvt::CStringW& resource, const Jvt::CStringW& deviceId,
-                                Jvt::CStringW& outReqId) { (void)resource; (void)deviceId; (void)outReqId; return 0; }
-  // Group chats: 1 when the request went out. MakeGroup sends under the caller's request id and
-  // may write the new group's id; ListGroupUsers answers 1 at once, sending nothing, for an empty
-  // group id; FetchGroupListVersion sends the stored version along and sends nothing while XMPP
-  // is not good.
-  virtual int32_t MakeGroup(const ns_orva_messager::GroupData& request, const Jvt::CStringW& myJid,
-                            Jvt::CStringW& outGroupId, const Jvt::CStringW& requestId) {
-    (void)request; (void)myJid; (void)outGroupId; (void)requestId; return 0;
-  }
-  virtual int32_t ListGroupUsers(const Jvt::CStringW& groupId, const Jvt::CStringW& version,
-                                 const Jvt::CStringW& chunkOrFull, Jvt::CStringW& outReqId) {
-    (void)groupId; (void)version; (void)chunkOrFull; (void)outReqId; return 0;
-  }
-  virtual int32_t InviteBuddies(const Jvt::CStringW& groupId,
-                                const std::vector<ns_orva_messager::GroupMemberInfo_s>& members,
-                                Jvt::CStringW& outReqId) {
-    (void)groupId; (void)members; (void)outReqId; return 0;
-  }
-  virtual int32_t RequestGroupList() { return 0; }
-  // The outside XMPP client (null without one) and its group-chat administration (rename,
-  // options, destroy, admins, remove, quit); a wrapper that holds a client answers both.
-  virtual tqn_xmpp::ITQNXmppClient* GetXmppClient() { return nullptr; }
-  virtual tqn_xmpp::ITQNGroupChatAdmin* GetGroupChatAdmin() { return nullptr; }
-  virtual int32_t FetchGroupListVersion(Jvt::CStringW& outReqId, const Jvt::CStringW& storedVersion) {
-    (void)outReqId; (void)storedVersion; return 0;
-  }
-};
+// The messenger's XMPP wrapper (mmessager/MMXmppWrapper.h), reached through the messenger.
+namespace ns_orva_messager { class COrvaMMXmppWrapper; }

@@ -11,7 +11,7 @@
 
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
-#include "kestrinptappmodule/xmpp/XmppManagers.h"
+#include "kestrinptappmodule/mmessager/testing/WrapperWithoutClient.h"
 #include "outside/xenlink/xmpp_client.h"
 #include "platform/text/text.h"
 
@@ -24,9 +24,11 @@ inline std::string JoinJids(const std::vector<Jvt::CStringW>& jids) {
   return out;
 }
 
-class ScriptedXmppWrapper : public COrvaMMXmppWrapper {
+class ScriptedXmppWrapper : private WrapperWithoutClient, public COrvaMMXmppWrapper {
  public:
-  explicit ScriptedXmppWrapper(std::string idPrefix = "r") : idPrefix_(std::move(idPrefix)) {}
+  explicit ScriptedXmppWrapper(std::string idPrefix = "r") : idPrefix_(std::move(idPrefix)) {
+    RestoreClientFactory();
+  }
 
   std::vector<std::string>* calls = nullptr;  // shared with the sink
   int32_t connected = 1;

@@ -11,18 +11,19 @@
 
 #include "kestrinptappmodule/mmessager/MMMUCInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMUCMgr.h"
-#include "kestrinptappmodule/xmpp/XmppManagers.h"
+#include "kestrinptappmodule/mmessager/testing/WrapperWithoutClient.h"
 #include "outside/jvt/jvt_string.h"
 #include "outside/xenlink/tests/client_driver.h"
 
 namespace ns_orva_messager::testing {
 
-class XenlinkMUCWrapper final : public COrvaMMXmppWrapper {
+class XenlinkMUCWrapper final : private WrapperWithoutClient, public COrvaMMXmppWrapper {
  public:
   // `user` names the rooms this session makes; `before` runs ahead of every call into the
   // manager (the test's switch to this user's database file).
   XenlinkMUCWrapper(std::string user, std::function<void()> before)
       : user_(std::move(user)), before_(std::move(before)), rooms_(this), im_(this), client_(this) {
+    RestoreClientFactory();
     d.client->SetGroupChatMgrSink(&rooms_);
     d.client->SetIMMgrSink(&im_);
     d.client->SetClientSink(&client_);

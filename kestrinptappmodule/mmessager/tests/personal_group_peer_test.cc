@@ -17,7 +17,6 @@
 #include "kestrinptappmodule/mmessager/testing/DataModelDoubles.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerDataDoubles.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedXmppWrapper.h"
-#include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/jvt/messenger_db.h"
 #include "outside/xenlink/tests/client_driver.h"
 #include "tools/testing/files.h"
@@ -42,10 +41,11 @@ int32_t ToManagerAction(int32_t serviceAction) {
 // The messenger's wrapper over one real client: the personal-group forwards, the device
 // requests (the answer carries the caller's number, so the request id is made of it) and the
 // client's answers handed to the managers; presence of my own resources goes to my own record.
-class XenlinkTestWrapper final : public COrvaMMXmppWrapper {
+class XenlinkTestWrapper final : private testing::WrapperWithoutClient, public COrvaMMXmppWrapper {
  public:
   XenlinkTestWrapper(CPersonalGroupMgr* groups, CMyDeviceListMgr* devices, COrvaVCardMgrMyself* myself)
       : groupSink_(groups), buddySink_(this, devices), presenceSink_(myself) {
+    RestoreClientFactory();
     d.client->SetPersonalGroupMgrSink(&groupSink_);
     d.client->SetBuddyListMgrSink(&buddySink_);
     d.client->SetPresenceMgrSink(&presenceSink_);

@@ -1,0 +1,342 @@
+// The messenger's XMPP wrapper: it owns the XMPP client, implements the client's sinks, signs
+// the messenger on with the login data the messenger supplies and keeps the session alive from
+// the messenger's 100 ms heartbeat alone (token refresh, randomised back-off after a loss,
+// watchdogs, stream conflicts, forced sign-outs and cluster switches).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/MMRecords.h"
+#include "kestrinptappmodule/mmessager/MMXmppTrackers.h"
+#include "kestrinptappmodule/mmessager/MMXmppWrapperInterface.h"
+#include "outside/jvt/jvt_string.h"
+#include "outside/jvt/jvt_time.h"
+#include "outside/xenlink/xmpp_client.h"
+
+namespace ns_orva_messager {
+
+class IOrvaMMXmppSink;
+class IMSGXmppMUCSink;
+class IPersonalGroupXmppSink;
+struct BuddyGroupInfo_s;
+
+class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
+                           public tqn_xmpp::ITQNXmppBuddyListMgrSink,
+                           public tqn_xmpp::ITQNXmppPresenceMgrSink,
+                           public tqn_xmpp::ITQNXmppIMMgrSink,
+                           public tqn_xmpp::ITQNGroupChatMgrSink,
+                           public tqn_xmpp::PrivateStoreReqRunner,
+                           public IOrvaMMXmppWrapper,
+                           public tqn_xmpp::IXmppPersonalGroupMgrSink {
+ public:
+  COrvaMMXmppWrapper();
+  ~COrvaMMXmppWrapper() override;
+  COrvaMMXmppWrapper(const COrvaMMXmppWrapper&) = delete;
+  COrvaMMXmppWrapper& operator=(const COrvaMMXmppWrapper&) = delete;
+
+  // Links, set by the messenger's set-up and cleared by the destructor.
+  void SetMessengerSink(IOrvaMMXmppSink* sink) { m_sink = sink; }
+  void SetMUCSink(IMSGXmppMUCSink* sink) { m_mucSink = sink; }
+  void SetPersonalGroupSink(IPersonalGroupXmppSink* sink) { m_personalGroupSink = sink; }
+  void SetSignOnRequested(int32_t value) { m_signOnRequested = value; }
+  void SetConnectOption(int32_t option) { m_connectOption = option; }
+
+  // ---- sign-on ----
+  // The client's connect result, or 0 when nothing was started.
+  virtual int32_t DoSignOn();
+  // The client's sign-off result, or 0 without a client.
+  virtual int32_t ResetConnectionState();
+  void ResetReconnectBackoff();
+  void SyncBuddyGroupVersions();
+  void SyncBuddyGroupInfo(const std::vector<BuddyGroupInfo_s>& groups);
+  void NotifySyncBuddyGroupVersions(const Jvt::CStringW& sessionId);
+  void PushDeviceInfo();
+
+  // ---- upkeep ----
+  virtual void HeartBeat();
+  void ComputeReconnectInterval();
+  int32_t CanReconnect();
+  void NoteTokenRefreshFailed();
+
+  // ---- certificate and availability alerts ----
+  static void ParseCertSummary(const Jvt::CStringA& summary, CertSummaryInfo& info);
+  int32_t AddAvailableAlertBuddy(Jvt::Time expiry, const Jvt::CStringW& jid);
+  int32_t RemoveAvailableAlertBuddy(const Jvt::CStringW& jid);
+
+  // ---- the operations the application object and the managers call ----
+  virtual void NotifyAppActive(int32_t value);
+  virtual void NotifyNetworkDown(bool down);
+  virtual void StartReloginHelper();
+  virtual void RefreshPushRegistration();
+  virtual void ReceivedMessageNotification();
+  virtual int32_t IsXmppConnected();
+  virtual void RenewXmsSecret();
+  virtual int32_t CreatePersonalGroup(const Jvt::CStringW& owner, tqn_xmpp::PersonalGroupInfo_s& info,
+                                      Jvt::CStringW& outReqId);
+  virtual int32_t DeletePersonalGroup(const Jvt::CStringW& groupId, Jvt::CStringW& outReqId);
+  virtual int32_t RenamePersonalGroup(const tqn_xmpp::PersonalGroupInfo_s& info, Jvt::CStringW& outReqId);
+  virtual int32_t AddBuddiesToPersonalGroup(const tqn_xmpp::PersonalGroupInfo_s& info, Jvt::CStringW& outReqId);
+  virtual int32_t RemoveBuddiesFromPersonalGroup(const tqn_xmpp::PersonalGroupInfo_s& info,
+                                                 Jvt::CStringW& outReqId);
+  virtual int32_t MoveBuddiesOfPersonalGroup(const tqn_xmpp::PersonalGroupInfo_s& info, Jvt::CStringW& outReqId);
+  // The domain of the JID signed on with ("" before).
+  virtual Jvt::CStringW GetXmppDomain();
+  // The one-group form of SyncBuddyGroupInfo: a list of one.
+  virtual int32_t SyncBuddyGroupInfo(const BuddyGroupInfo_s& info);
+  // My devices: 1 when sent, the id "devices-N" in outReqId (the answer carries N).
+  virtual int32_t GetDevices(Jvt::CStringW& outReqId);
+  virtual int32_t KickoffDevice(const Jvt::CStringW& resource, const Jvt::CStringW& deviceId,
+                                Jvt::CStringW& outReqId);
+  virtual int32_t MakeGroup(const GroupData& request, const Jvt::CStringW& myJid, Jvt::CStringW& outGroupId,
+                            const Jvt::CStringW& requestId);
+  virtual int32_t ListGroupUsers(const Jvt::CStringW& groupId, const Jvt::CStringW& version,
+                                 const Jvt::CStringW& chunkOrFull, Jvt::CStringW& outReqId);
+  virtual int32_t InviteBuddies(const Jvt::CStringW& groupId, const std::vector<GroupMemberInfo_s>& members,
+                                Jvt::CStringW& outReqId);
+  virtual int32_t RequestGroupList();
+  virtual tqn_xmpp::ITQNGroupChatAdmin* GetGroupChatAdmin();
+  virtual int32_t FetchGroupListVersion(Jvt::CStringW& outReqId, const Jvt::CStringW& storedVersion);
+
+  // ---- IOrvaMMXmppWrapper ----
+  int32_t ProcessXmppStanza(const Jvt::CStringA& stanza) override;  // client operation 71
+  tqn_xmpp::ITQNXmppClient* GetXmppClient() override { return m_client; }
+
+  // ---- client sink ----
+  int32_t OnSignOn(Jvt::Time serverTime, uint32_t options, const tqn_xmpp::NText& xmsSecret,
+                   const std::vector<tqn_xmpp::WText>& kickedResources) override;
+  int32_t OnClientSlot1() override { return 0; }
+  int32_t OnLocalStateChange(int32_t state) override;
+  int32_t OnNetworkDisconnected(int32_t code, uint32_t flags) override;
+  int32_t OnSSLVerifyCertFail(const tqn_xmpp::NText& summary) override;
+  int32_t OnClientValues5(int32_t a, int32_t b) override;
+  int32_t OnClientValues6(int32_t a, int32_t b, int32_t c, int32_t d, const tqn_xmpp::WText& e) override;
+  int32_t OnVCardChanged(const tqn_xmpp::WText& jid, const tqn_xmpp::NText& vcard) override;
+  int32_t NotifyFetchBlackListSuccess(const std::vector<tqn_xmpp::WText>& list) override;
+  int32_t NotifyFetchBlockAllSuccess(int32_t action) override;
+  int32_t NotifyBlackListOPResponse(const tqn_xmpp::WText& reqId, int32_t result) override;
+  int32_t NotifyFetchSavedSessionSuccess(const std::vector<tqn_xmpp::WText>& list) override;
+  int32_t NotifyFetchLastOpenedSessionSuccess(const std::vector<tqn_xmpp::WText>& list) override;
+  int32_t OnSetSignature(const tqn_xmpp::WText& reqId, int32_t error) override;
+  int32_t OnMarkMessage(const tqn_xmpp::WText& reqId, int32_t error) override;
+  int32_t OnMarkMessagePush(const tqn_xmpp::NText& data) override;
+  int32_t OnFetchHistoryMessage(const tqn_xmpp::WText& reqId, int32_t error, const tqn_xmpp::NText& data) override;
+  int32_t OnLastHistoryMessageReceived(const tqn_xmpp::WText& historyIqId) override;
+  int32_t OnFetchBlockedUsers(const tqn_xmpp::WText& reqId, int32_t error,
+                              const std::vector<tqn_xmpp::WText>& list) override;
+  int32_t OnDoBlockUsers(const tqn_xmpp::WText& reqId, int32_t error) override;
+  int32_t OnBlockUserServerPush(const std::vector<tqn_xmpp::WText>& list) override;
+  int32_t OnReadCountAck(const tqn_xmpp::ReadCountAck& ack) override;
+  int32_t OnRenewXMSSecret(const tqn_xmpp::NText& secret, int64_t expiry) override;
+  int32_t OnPrivateStoreFetchResponse(const tqn_xmpp::WText& reqId, const tqn_xmpp::NText& xml) override;
+  int32_t OnPrivateStoreResult(const tqn_xmpp::WText& reqId, int32_t result) override;
+  int32_t OnPrivateStorePush(const tqn_xmpp::PrivateStorePush& push) override;
+  int32_t OnHistoryEraseTime(const tqn_xmpp::WText& reqId, int32_t result, const tqn_xmpp::NText& time) override;
+  int32_t OnQueryAvailableAlertResult(const tqn_xmpp::WText& reqId, int32_t a, int32_t b) override;
+  int32_t OnAvailableAlertAdded(const tqn_xmpp::WText& reqId, const tqn_xmpp::AvailableAlert& alert,
+                                int32_t result) override;
+  int32_t OnAvailableAlertRemoved(const tqn_xmpp::WText& reqId, const tqn_xmpp::WText& jid,
+                                  int32_t result) override;
+  int32_t NotifyMyVcardUpdated() override;
+  int32_t OnClusterSwitched(const tqn_xmpp::WText& server, int32_t port) override;
+  int32_t OnClientSlot32() override;
+  int32_t OnClientSlot33() override;
+  int32_t OnClientSlot34() override;
+  int32_t OnClientSlot35() override;
+
+  // ---- buddy-list sink ----
+  int32_t OnRosterReady() override;
+  int32_t OnBuddySlot1() override;
+  int32_t OnBuddySlot2() override;
+  int32_t OnBuddySlot3() override;
+  int32_t OnBuddySlot4() override;
+  int32_t OnBuddyAdded(const tqn_xmpp::XmppBuddy& buddy) override;
+  int32_t OnBuddySlot6() override;
+  int32_t OnBuddySlot7() override;
+  int32_t OnSubscriptionRequest(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;
+  int32_t OnUnsubscriptionRequest(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;
+  int32_t OnSubscriptionAccepted(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;
+  int32_t OnUnsubscribed(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;
+  int32_t OnSubscriptionNotice(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json, int32_t value) override;
+  int32_t OnSubscriptionDenied(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json, int64_t zero,
+                               const tqn_xmpp::WText& text) override;
+  int32_t OnBuddySlot14(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json) override;
+  int32_t OnBuddySlot15(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& json, int32_t value) override;
+  int32_t OnBuddySlot16(const tqn_xmpp::WText& jid) override;
+  int32_t OnBuddyUpdated(const tqn_xmpp::XmppBuddy& buddy) override;
+  int32_t OnBuddyGroupList(const std::vector<tqn_xmpp::BuddyGroupVersion>& list) override;
+  int32_t OnOrvaBuddyGroups(const std::vector<tqn_xmpp::XmppBuddyGroup>& groups, int32_t result,
+                            const tqn_xmpp::WText& nextPage, int32_t success) override;
+  int32_t OnOrvaBuddyGroupUpdated(int32_t type, const tqn_xmpp::WText& groupName,
+                                  const std::vector<tqn_xmpp::XmppBuddyGroupMember>& members,
+                                  const tqn_xmpp::WText& version, int32_t removeConversations) override;
+  int32_t OnFriendRemoved(const tqn_xmpp::WText& jid, int32_t terminate) override;
+  int32_t OnMobileBuddyUnregister(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& resource) override;
+  int32_t OnUnregDeviceRes(const tqn_xmpp::WText& reqId, int32_t result) override;
+  int32_t OnGetDevicesDone(int32_t value, int32_t result, const std::vector<tqn_xmpp::XmppDevice>& devices) override;
+  int32_t OnKickoffDeviceDone(const tqn_xmpp::WText& reqId, int32_t result) override;
+  int32_t OnBuddySlot26() override;
+  int32_t NotifyBuddyVcardUpdated(const tqn_xmpp::WText& jid) override;
+
+  // ---- presence sink ----
+  int32_t OnPresenceChange(const tqn_xmpp::WText& jid, const tqn_xmpp::WText& resource, int32_t presence,
+                           const tqn_xmpp::XmppPresenceItem& item) override;
+  int32_t OnPresenceSlot1() override;
+  int32_t OnPresenceSlot2() override;
+  int32_t OnPresenceSlot3() override;
+  int32_t OnPresenceSlot4() override;
+  int32_t OnOrvaOnlineBuddies(const std::vector<tqn_xmpp::XmppPresenceItem>& list) override;
+  int32_t OnTempPresenceResult(const tqn_xmpp::WText& reqId, int32_t result) override;
+  int32_t OnGetContactsPresence(const tqn_xmpp::WText& reqId,
+                                const std::vector<tqn_xmpp::XmppPresenceItem>& list) override;
+  int32_t On_TPV2_GetContactsPresenceV2(const tqn_xmpp::WText& reqId,
+                                        const std::vector<tqn_xmpp::XmppPresenceItem>& list) override;
+  int32_t OnTempPresenceV2Result(const tqn_xmpp::WText& reqId, int32_t result, int32_t value) override;
+
+  // ---- IM sink ----
+  int32_t OnIMReceived(const tqn_xmpp::XmppMessageData& msg) override;
+  int32_t OnBPIMAbandoned(const tqn_xmpp::XmppMessageData& msg) override;
+  int32_t OnIMAbandoned(const tqn_xmpp::XmppMessageData& msg) override;
+  int32_t OnIMSlot3() override;
+  int32_t OnSessionList(int32_t ignored, const std::vector<tqn_xmpp::WText>* sessions, int32_t value) override;
+  int32_t OnIMSlot5() override;
+  int32_t OnIMSlot6() override;
+  int32_t OnMessageSent(const tqn_xmpp::WText& messageId, const tqn_xmpp::WText& serverTime,
+                        const tqn_xmpp::WText& prevServerTime, int32_t sentCount) override;
+  int32_t OnInitSessionAckTimes(const tqn_xmpp::NText& data) override;
+  int32_t OnIMValue9(const tqn_xmpp::NText& data) override;
+  int32_t OnRoomListVersionPush(const tqn_xmpp::WText& version) override;
+  int32_t OnFetchGroupListVersion(const tqn_xmpp::WText& reqId, const tqn_xmpp::WText& version) override;
+  int32_t OnReadPosition(const tqn_xmpp::WText& session, int64_t time) override;
+  int32_t OnSessionResetUnreadCount(const tqn_xmpp::WText& session) override;
+
+  // ---- group-chat sink ----
+  int32_t OnChatMsgReceived(const tqn_xmpp::WText& room, const tqn_xmpp::XmppMessageData& msg) override;
+  int32_t OnGroupSlot1() override;
+  int32_t OnGroupSlot2() override;
+  int32_t OnGroupSlot3() override;
+  int32_t OnGroupSlot4() override;
+  int32_t OnGroupSlot5() override;
+  int32_t OnGroupInvitation(const tqn_xmpp::WText& room, const tqn_xmpp::WText& inviter,
+                            const tqn_xmpp::WText& value) override;
+  int32_t OnGroupSlot7() override;
+  int32_t OnGroupSlot8() override;
+  int32_t OnGroupDisplayNameChanged(const tqn_xmpp::WText& room, const tqn_xmpp::WText& by,
+                                    const tqn_xmpp::WText& name) override;
+  int32_t OnGroupList(int32_t done, const std::vector<tqn_xmpp::XmppGroupInfo>& list, int32_t value) override;
+  int32_t OnPublicRoomList(const tqn_xmpp::WText& reqId, int32_t result,
+                           const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, const tqn_xmpp::WText& token) override;
+  int32_t OnMemberList(int32_t result, const tqn_xmpp::XmppGroupInfo& group) override;
+  int32_t OnMakeGroup(const tqn_xmpp::WText& reqId, const tqn_xmpp::XmppGroupInfo& group) override;
+  int32_t OnInviteBuddies(const tqn_xmpp::WText& reqId, int32_t result) override;
+  int32_t OnRemoveBuddies(const tqn_xmpp::WText& reqId, int32_t result) override;
+  int32_t OnMUCIQHandled(const tqn_xmpp::WText& reqId, int32_t result) override;
+  int32_t NotifyGroupInfoUpdated(const tqn_xmpp::WText& room, const tqn_xmpp::XmppGroupInfo& group) override;
+  int32_t OnRequestAnswered(const tqn_xmpp::WText& iqId, int32_t value) override;
+  int32_t OnQuitFromGroup(const tqn_xmpp::WText& reqId, int32_t result) override;
+  int32_t NotifyMUCError(const tqn_xmpp::WText& room, int32_t code, const tqn_xmpp::WText& text) override;
+
+  // ---- private-storage runner: each takes the request over ----
+  void RunBatchStore(tqn_xmpp::BatchPSStoreRequest* req) override;
+  void RunBatchFetch(tqn_xmpp::BatchPSFetchRequest* req) override;
+  void RunStore(tqn_xmpp::PSStoreRequest* req) override;
+  void RunFetch(tqn_xmpp::PSFetchRequest* req) override;
+
+  // ---- personal-group sink ----
+  int32_t OnPersonalGroupResponse(const tqn_xmpp::PersonalGroupResponse_s& response) override;
+  int32_t NotifyPersonalGroupInfo(int32_t action, const tqn_xmpp::PersonalGroupInfo_s& info) override;
+
+  // ---- state, read by the messenger and by tests ----
+  int32_t alertsSupported() const { return m_alertsSupported; }
+  int32_t reconnectInterval() const { return m_reconnectInterval; }
+  int32_t retryCount() const { return m_retryCount; }
+  int32_t fallback() const { return m_fallback; }
+  int32_t isConnecting() const { return m_connecting; }
+  int32_t isStreamConflict() const { return m_streamConflict; }
+  int32_t isForceSignout() const { return m_forceSignout; }
+  int32_t needRefreshToken() const { return m_needRefreshToken; }
+  int32_t serverAsked() const { return m_serverAsked; }
+  int32_t signOnRequested() const { return m_signOnRequested; }
+  int64_t tokenFailureCount() const { return m_tokenFailureCount; }
+  int64_t signOnStamp() const { return m_signOnStamp; }
+  int64_t signOnCount() const { return m_signOnCount; }
+  Jvt::Time reconnectStamp() const { return m_reconnectStamp; }
+  Jvt::Time connectStart() const { return m_connectStart; }
+  Jvt::Time connectingWatchdog() const { return m_connectingWatchdog; }
+  Jvt::Time goodNotificationTime() const { return m_goodNotificationTime; }
+  Jvt::Time lastTokenRefresh() const { return m_lastTokenRefresh; }
+  Jvt::Time signedOnTime() const { return m_signedOnTime; }
+  Jvt::Time firstSignOnTime() const { return m_firstSignOnTime; }
+  const CertSummaryInfo& certSummary() const { return m_certSummary; }
+  PendingRequests& pendingRequests() { return m_pendingRequests; }
+  PSRequestTracker* psRequestTracker() { return m_psRequestTracker.get(); }
+  ReadCountIQRequestTracker* readCountTracker() { return m_readCountTracker.get(); }
+  AlertRequestMap* alertRequests() { return m_alertRequests.get(); }
+  // Set when the server's first good notification after a sign-on arrives.
+  void NoteGoodNotification() { m_goodNotificationTime = Jvt::Time::Now(); }
+  void SetNetworkAvailable(int32_t value) { m_networkAvailable = value; }
+  void SetAppActive(int32_t value) { m_appActive = value; }
+
+ protected:
+  // Sent messages awaiting the server's acknowledgement: message id -> session id. A loss
+  // reports each as failed, in key order.
+  std::map<Jvt::CStringW, Jvt::CStringW> m_pendingMessages;
+
+ private:
+  void FailPendingMessages();
+
+  IOrvaMMXmppSink* m_sink = nullptr;
+  IMSGXmppMUCSink* m_mucSink = nullptr;
+  IPersonalGroupXmppSink* m_personalGroupSink = nullptr;
+
+  tqn_xmpp::ITQNXmppClient* m_client = nullptr;
+  PendingRequests m_pendingRequests;
+  Jvt::CStringW m_texts[10];
+  Jvt::CStringW m_myJid;  // the JID of the last sign-on
+  std::unique_ptr<PSRequestTracker> m_psRequestTracker;
+  std::unique_ptr<AlertRequestMap> m_alertRequests;
+  CertSummaryInfo m_certSummary;
+  std::unique_ptr<ReadCountIQRequestTracker> m_readCountTracker;
+  int32_t m_deviceRequests = 0;
+
+  int32_t m_signOnRequested = 0;
+  int32_t m_networkAvailable = 1;
+  int32_t m_appActive = 1;
+  Jvt::Time m_reconnectStamp;
+  Jvt::Time m_connectStart;
+  Jvt::Time m_goodNotificationTime;
+  Jvt::Time m_signedOnTime;
+  int32_t m_connecting = 0;
+  int32_t m_streamConflict = 0;
+  int32_t m_forceSignout = 0;
+  int32_t m_needRefreshToken = 0;
+  Jvt::Time m_connectingWatchdog;
+  Jvt::Time m_lastTokenRefresh;
+  int64_t m_signOnStamp = 0;
+  int32_t m_reconnectInterval = 0;
+  int32_t m_serverAsked = 0;
+  int32_t m_retryCount = 0;
+  int32_t m_fallback = 0;
+  int32_t m_buddyGroupSyncRunning = 0;
+  int32_t m_alertsSupported = 0;
+  int32_t m_rosterPresenceReady = 0;
+  int32_t m_groupsComplete = 0;
+  Jvt::Time m_firstSignOnTime;
+  int64_t m_signOnCount = 0;
+  int32_t m_connectOutFlag = 0;
+  int64_t m_tokenFailureCount = 0;
+  int32_t m_connectOption = 0;
+};
+
+namespace testing {
+// Replaces how the wrapper's constructor makes its client (an empty function: the library's
+// CreateXmppClient); answers the previous one. The wrapper destroys what it was given.
+using XmppClientFactory = std::function<tqn_xmpp::ITQNXmppClient*()>;
+XmppClientFactory SetXmppClientFactory(XmppClientFactory factory);
+}  // namespace testing
+
+}  // namespace ns_orva_messager

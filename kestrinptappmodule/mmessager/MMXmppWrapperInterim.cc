@@ -1,0 +1,142 @@
+// The sink slots whose handling comes with the messenger's receive road, roster, presence, read
+// state and private storage: until then an event is not used (2) and reaches nobody, and a
+// private-storage request that cannot be sent is deleted without its completion.
+#include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
+
+namespace ns_orva_messager {
+
+int32_t COrvaMMXmppWrapper::NotifyFetchBlackListSuccess(const std::vector<tqn_xmpp::WText>&) { return 2; }
+int32_t COrvaMMXmppWrapper::NotifyFetchBlockAllSuccess(int32_t) { return 2; }
+int32_t COrvaMMXmppWrapper::NotifyBlackListOPResponse(const tqn_xmpp::WText&, int32_t) { return 2; }
+int32_t COrvaMMXmppWrapper::NotifyFetchSavedSessionSuccess(const std::vector<tqn_xmpp::WText>&) { return 2; }
+int32_t COrvaMMXmppWrapper::NotifyFetchLastOpenedSessionSuccess(const std::vector<tqn_xmpp::WText>&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnSetSignature(const tqn_xmpp::WText&, int32_t) { return 2; }
+int32_t COrvaMMXmppWrapper::OnMarkMessage(const tqn_xmpp::WText&, int32_t) { return 2; }
+int32_t COrvaMMXmppWrapper::OnMarkMessagePush(const tqn_xmpp::NText&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnFetchHistoryMessage(const tqn_xmpp::WText&, int32_t, const tqn_xmpp::NText&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnLastHistoryMessageReceived(const tqn_xmpp::WText&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnFetchBlockedUsers(const tqn_xmpp::WText&, int32_t, const std::vector<tqn_xmpp::WText>&) {
+  return 2;
+}
+int32_t COrvaMMXmppWrapper::OnDoBlockUsers(const tqn_xmpp::WText&, int32_t) { return 2; }
+int32_t COrvaMMXmppWrapper::OnBlockUserServerPush(const std::vector<tqn_xmpp::WText>&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnReadCountAck(const tqn_xmpp::ReadCountAck&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnRenewXMSSecret(const tqn_xmpp::NText&, int64_t) { return 2; }
+int32_t COrvaMMXmppWrapper::OnPrivateStoreFetchResponse(const tqn_xmpp::WText&, const tqn_xmpp::NText&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnPrivateStoreResult(const tqn_xmpp::WText&, int32_t) { return 2; }
+int32_t COrvaMMXmppWrapper::OnPrivateStorePush(const tqn_xmpp::PrivateStorePush&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnHistoryEraseTime(const tqn_xmpp::WText&, int32_t, const tqn_xmpp::NText&) { return 2; }
+int32_t COrvaMMXmppWrapper::NotifyMyVcardUpdated() { return 2; }
+int32_t COrvaMMXmppWrapper::OnClientSlot32() { return 2; }
+int32_t COrvaMMXmppWrapper::OnClientSlot33() { return 2; }
+int32_t COrvaMMXmppWrapper::OnClientSlot34() { return 2; }
+int32_t COrvaMMXmppWrapper::OnClientSlot35() { return 2; }
+int32_t COrvaMMXmppWrapper::OnRosterReady() { return 2; }
+int32_t COrvaMMXmppWrapper::OnBuddySlot1() { return 2; }
+int32_t COrvaMMXmppWrapper::OnBuddySlot2() { return 2; }
+int32_t COrvaMMXmppWrapper::OnBuddySlot3() { return 2; }
+int32_t COrvaMMXmppWrapper::OnBuddySlot4() { return 2; }
+int32_t COrvaMMXmppWrapper::OnBuddyAdded(const tqn_xmpp::XmppBuddy&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnBuddySlot6() { return 2; }
+int32_t COrvaMMXmppWrapper::OnBuddySlot7() { return 2; }
+int32_t COrvaMMXmppWrapper::OnSubscriptionRequest(const tqn_xmpp::WText&, const tqn_xmpp::WText&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnUnsubscriptionRequest(const tqn_xmpp::WText&, const tqn_xmpp::WText&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnSubscriptionAccepted(const tqn_xmpp::WText&, const tqn_xmpp::WText&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnUnsubscribed(const tqn_xmpp::WText&, const tqn_xmpp::WText&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnSubscriptionNotice(const tqn_xmpp::WText&, const tqn_xmpp::WText&, int32_t) { return 2; }
+int32_t COrvaMMXmppWrapper::OnSubscriptionDenied(const tqn_xmpp::WText&, const tqn_xmpp::WText&, int64_t,
+                                                 const tqn_xmpp::WText&) {
+  return 2;
+}
+int32_t COrvaMMXmppWrapper::OnBuddySlot14(const tqn_xmpp::WText&, const tqn_xmpp::WText&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnBuddySlot15(const tqn_xmpp::WText&, const tqn_xmpp::WText&, int32_t) { return 2; }
+int32_t COrvaMMXmppWrapper::OnBuddySlot16(const tqn_xmpp::WText&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnBuddyUpdated(const tqn_xmpp::XmppBuddy&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnBuddyGroupList(const std::vector<tqn_xmpp::BuddyGroupVersion>&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnOrvaBuddyGroups(const std::vector<tqn_xmpp::XmppBuddyGroup>&, int32_t,
+                                              const tqn_xmpp::WText&, int32_t) {
+  return 2;
+}
+int32_t COrvaMMXmppWrapper::OnOrvaBuddyGroupUpdated(int32_t, const tqn_xmpp::WText&,
+                                                    const std::vector<tqn_xmpp::XmppBuddyGroupMember>&,
+                                                    const tqn_xmpp::WText&, int32_t) {
+  return 2;
+}
+int32_t COrvaMMXmppWrapper::OnFriendRemoved(const tqn_xmpp::WText&, int32_t) { return 2; }
+int32_t COrvaMMXmppWrapper::OnMobileBuddyUnregister(const tqn_xmpp::WText&, const tqn_xmpp::WText&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnUnregDeviceRes(const tqn_xmpp::WText&, int32_t) { return 2; }
+int32_t COrvaMMXmppWrapper::OnBuddySlot26() { return 2; }
+int32_t COrvaMMXmppWrapper::NotifyBuddyVcardUpdated(const tqn_xmpp::WText&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnPresenceChange(const tqn_xmpp::WText&, const tqn_xmpp::WText&, int32_t,
+                                             const tqn_xmpp::XmppPresenceItem&) {
+  return 2;
+}
+int32_t COrvaMMXmppWrapper::OnPresenceSlot1() { return 2; }
+int32_t COrvaMMXmppWrapper::OnPresenceSlot2() { return 2; }
+int32_t COrvaMMXmppWrapper::OnPresenceSlot3() { return 2; }
+int32_t COrvaMMXmppWrapper::OnPresenceSlot4() { return 2; }
+int32_t COrvaMMXmppWrapper::OnOrvaOnlineBuddies(const std::vector<tqn_xmpp::XmppPresenceItem>&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnTempPresenceResult(const tqn_xmpp::WText&, int32_t) { return 2; }
+int32_t COrvaMMXmppWrapper::OnGetContactsPresence(const tqn_xmpp::WText&,
+                                                  const std::vector<tqn_xmpp::XmppPresenceItem>&) {
+  return 2;
+}
+int32_t COrvaMMXmppWrapper::On_TPV2_GetContactsPresenceV2(const tqn_xmpp::WText&,
+                                                          const std::vector<tqn_xmpp::XmppPresenceItem>&) {
+  return 2;
+}
+int32_t COrvaMMXmppWrapper::OnTempPresenceV2Result(const tqn_xmpp::WText&, int32_t, int32_t) { return 2; }
+int32_t COrvaMMXmppWrapper::OnIMReceived(const tqn_xmpp::XmppMessageData&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnBPIMAbandoned(const tqn_xmpp::XmppMessageData&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnIMAbandoned(const tqn_xmpp::XmppMessageData&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnIMSlot3() { return 2; }
+int32_t COrvaMMXmppWrapper::OnSessionList(int32_t, const std::vector<tqn_xmpp::WText>*, int32_t) { return 2; }
+int32_t COrvaMMXmppWrapper::OnIMSlot5() { return 2; }
+int32_t COrvaMMXmppWrapper::OnIMSlot6() { return 2; }
+int32_t COrvaMMXmppWrapper::OnMessageSent(const tqn_xmpp::WText&, const tqn_xmpp::WText&, const tqn_xmpp::WText&,
+                                          int32_t) {
+  return 2;
+}
+int32_t COrvaMMXmppWrapper::OnInitSessionAckTimes(const tqn_xmpp::NText&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnIMValue9(const tqn_xmpp::NText&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnRoomListVersionPush(const tqn_xmpp::WText&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnFetchGroupListVersion(const tqn_xmpp::WText&, const tqn_xmpp::WText&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnReadPosition(const tqn_xmpp::WText&, int64_t) { return 2; }
+int32_t COrvaMMXmppWrapper::OnSessionResetUnreadCount(const tqn_xmpp::WText&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnChatMsgReceived(const tqn_xmpp::WText&, const tqn_xmpp::XmppMessageData&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnGroupSlot1() { return 2; }
+int32_t COrvaMMXmppWrapper::OnGroupSlot2() { return 2; }
+int32_t COrvaMMXmppWrapper::OnGroupSlot3() { return 2; }
+int32_t COrvaMMXmppWrapper::OnGroupSlot4() { return 2; }
+int32_t COrvaMMXmppWrapper::OnGroupSlot5() { return 2; }
+int32_t COrvaMMXmppWrapper::OnGroupInvitation(const tqn_xmpp::WText&, const tqn_xmpp::WText&, const tqn_xmpp::WText&) {
+  return 2;
+}
+int32_t COrvaMMXmppWrapper::OnGroupSlot7() { return 2; }
+int32_t COrvaMMXmppWrapper::OnGroupSlot8() { return 2; }
+int32_t COrvaMMXmppWrapper::OnGroupDisplayNameChanged(const tqn_xmpp::WText&, const tqn_xmpp::WText&,
+                                                      const tqn_xmpp::WText&) {
+  return 2;
+}
+int32_t COrvaMMXmppWrapper::OnGroupList(int32_t, const std::vector<tqn_xmpp::XmppGroupInfo>&, int32_t) { return 2; }
+int32_t COrvaMMXmppWrapper::OnPublicRoomList(const tqn_xmpp::WText&, int32_t,
+                                             const std::vector<tqn_xmpp::XmppGroupInfo>&, const tqn_xmpp::WText&) {
+  return 2;
+}
+int32_t COrvaMMXmppWrapper::OnMemberList(int32_t, const tqn_xmpp::XmppGroupInfo&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnMakeGroup(const tqn_xmpp::WText&, const tqn_xmpp::XmppGroupInfo&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnInviteBuddies(const tqn_xmpp::WText&, int32_t) { return 2; }
+int32_t COrvaMMXmppWrapper::OnRemoveBuddies(const tqn_xmpp::WText&, int32_t) { return 2; }
+int32_t COrvaMMXmppWrapper::OnMUCIQHandled(const tqn_xmpp::WText&, int32_t) { return 2; }
+int32_t COrvaMMXmppWrapper::NotifyGroupInfoUpdated(const tqn_xmpp::WText&, const tqn_xmpp::XmppGroupInfo&) { return 2; }
+int32_t COrvaMMXmppWrapper::OnRequestAnswered(const tqn_xmpp::WText&, int32_t) { return 2; }
+int32_t COrvaMMXmppWrapper::OnQuitFromGroup(const tqn_xmpp::WText&, int32_t) { return 2; }
+int32_t COrvaMMXmppWrapper::NotifyMUCError(const tqn_xmpp::WText&, int32_t, const tqn_xmpp::WText&) { return 2; }
+void COrvaMMXmppWrapper::RunBatchStore(tqn_xmpp::BatchPSStoreRequest* req) { delete req; }
+void COrvaMMXmppWrapper::RunBatchFetch(tqn_xmpp::BatchPSFetchRequest* req) { delete req; }
+void COrvaMMXmppWrapper::RunStore(tqn_xmpp::PSStoreRequest* req) { delete req; }
+void COrvaMMXmppWrapper::RunFetch(tqn_xmpp::PSFetchRequest* req) { delete req; }
+int32_t COrvaMMXmppWrapper::OnPersonalGroupResponse(const tqn_xmpp::PersonalGroupResponse_s&) { return 2; }
+int32_t COrvaMMXmppWrapper::NotifyPersonalGroupInfo(int32_t, const tqn_xmpp::PersonalGroupInfo_s&) { return 2; }
+
+}  // namespace ns_orva_messager
