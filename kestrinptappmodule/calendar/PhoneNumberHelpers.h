@@ -4,15 +4,8 @@
 #pragma once
 
 #include "kestrinptappmodule/calendar/QMPhoneNumberHelper.h"
+#include "kestrinptappmodule/calendar/QMThirdpartCallParserHelper.h"
 #include "outside/jvt/jvt_string.h"
 
 using QMPhoneNumberHelper = OrvaPhoneNumber::QMPhoneNumberHelper;
 
-class QMThirdpartyCallParserHelper {
- public:
-  virtual ~QMThirdpartyCallParserHelper() = default;
-  // Rebuilds the web dial-in parsing rules from the JSON text.
-  virtual void SetWebParserRuleData(const Jvt::CStringW& json) = 0;
-  virtual void ClearWebParserRuleData() = 0;
-  virtual bool HasWebParserRules() = 0;
-};

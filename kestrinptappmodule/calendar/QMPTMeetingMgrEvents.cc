@@ -39,7 +39,7 @@ bool ParseExtInfo(const std::string& text, Json::Value* out) {
 
 std::string Narrow(const Jvt::CStringA& s) { return std::string(s.GetString(), static_cast<size_t>(s.GetLength())); }
 Jvt::CStringW Widen(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s)); }
-Jvt::CStringW Decimal(int64_t v) { return Jvt::CStringW(std::to_wstring(v)); }
+Jvt::CStringW EventsDecimal(int64_t v) { return Jvt::CStringW(std::to_wstring(v)); }
 
 }  // namespace
 
@@ -231,7 +231,7 @@ void CQMPTMeetingMgr::KeepPersonalMeetingItem(Item* item) {
 }
 
 void CQMPTMeetingMgr::RenumberPersonalMeetingItems(int64_t oldNumber, int64_t newNumber) {
-  const Jvt::CStringW text = Decimal(newNumber);
+  const Jvt::CStringW text = EventsDecimal(newNumber);
   for (Item* item : m_meetings) {
     if (item == nullptr || item->IsUsePMI() == 0 || item->GetMeetingNumber() != oldNumber) continue;
     if (!text.IsEmpty()) item->SetMeetingID(text);
@@ -295,10 +295,10 @@ int32_t CQMPTMeetingMgr::ComposePluginMeetingReply(Item* item, int32_t action) {
     text += f;
     text += L";";
   };
-  field(Decimal(item->GetMeetingNumber()));
+  field(EventsDecimal(item->GetMeetingNumber()));
   field(flag(item->GetMeetingType() == 3));
-  field(Decimal(*item->GetStartTime()));
-  field(Decimal(item->GetDuration()));
+  field(EventsDecimal(*item->GetStartTime()));
+  field(EventsDecimal(item->GetDuration()));
   field(Jvt::CStringW());
   field(item->GetPassword());
   field(flag(item->IsJoinBeforeHost() != 0));
@@ -382,11 +382,11 @@ int32_t CQMPTMeetingMgr::RefreshMeetingLists() {
 }
 
 void CQMPTMeetingMgr::RequestMeetingDetail(int32_t value) {
-  PTApp_GetMeetingDetail(Decimal(value), 0, &m_requestId, Jvt::CStringW(), Jvt::CStringW());
+  PTApp_GetMeetingDetail(EventsDecimal(value), 0, &m_requestId, Jvt::CStringW(), Jvt::CStringW());
 }
 
 void CQMPTMeetingMgr::RequestMeetingDetailAlt(int32_t value) {
-  PTApp_GetMeetingDetail(Decimal(value), 1, &m_requestId, Jvt::CStringW(), Jvt::CStringW());
+  PTApp_GetMeetingDetail(EventsDecimal(value), 1, &m_requestId, Jvt::CStringW(), Jvt::CStringW());
 }
 
 // ---- free/busy ----

@@ -20,7 +20,7 @@ namespace {
 constexpr size_t kFoldOctets = 72;
 constexpr size_t kMaxVersionBytes = 2048;
 
-std::string U8(std::wstring_view w) { return plat::text::wide_to_utf8(w); }
+std::string IcsU8(std::wstring_view w) { return plat::text::wide_to_utf8(w); }
 
 std::string Gmt(int64_t seconds) {
   char buffer[256] = {};
@@ -123,17 +123,17 @@ bool WriteIcsFile(KV_webservice::IMeetingItem* item, Jvt::CStringW* name, CQMPTM
   lines.push_back("CLASS:PUBLIC");
   lines.push_back("DTSTAMP:" + Gmt(now));
   lines.push_back("CREATED:" + Gmt(now));
-  lines.push_back("DESCRIPTION:" + U8(ics::EscapeText(item->GetMeetingInfoText().view())));
+  lines.push_back("DESCRIPTION:" + IcsU8(ics::EscapeText(item->GetMeetingInfoText().view())));
   lines.push_back("DTEND:" + Gmt(end));
   lines.push_back("DTSTART:" + Gmt(start));
-  lines.push_back("LOCATION:" + U8(ics::EscapeText(location.view())));
+  lines.push_back("LOCATION:" + IcsU8(ics::EscapeText(location.view())));
   if (COrvaAccountManager* acct = PTApp_GetAccountManager()) {
-    const std::string email = old ? U8(acct->GetEmail().view()) : std::string();
+    const std::string email = old ? IcsU8(acct->GetEmail().view()) : std::string();
     lines.push_back("ORGANIZER:mailto:" + email);
     lines.push_back("ATTENDEE;RSVP=TRUE:mailto:" + email);
   }
-  lines.push_back("SUMMARY;LANGUAGE=us-EN:" + U8(ics::EscapeText(item->GetTopic().view())));
-  lines.push_back("UID:" + U8(Jvt::JvtGUID().GetStr().view()));
+  lines.push_back("SUMMARY;LANGUAGE=us-EN:" + IcsU8(ics::EscapeText(item->GetTopic().view())));
+  lines.push_back("UID:" + IcsU8(Jvt::JvtGUID().GetStr().view()));
   lines.push_back("BEGIN:VALARM");
   lines.push_back("TRIGGER:-PT10M");
   lines.push_back("ACTION:DISPLAY");

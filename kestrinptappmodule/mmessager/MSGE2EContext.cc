@@ -13,8 +13,8 @@
 namespace ns_orva_messager {
 namespace {
 
-Jvt::CStringA Narrow(const Jvt::CStringW& w) { return Jvt::WideToUTF8(w.view()); }
-Jvt::CStringW Widen(const Jvt::CStringA& a) { return Jvt::UTF8ToWide(a.view()); }
+Jvt::CStringA E2ENarrow(const Jvt::CStringW& w) { return Jvt::WideToUTF8(w.view()); }
+Jvt::CStringW E2EWiden(const Jvt::CStringA& a) { return Jvt::UTF8ToWide(a.view()); }
 
 // Takes a request back from the runner and frees it; its completion never runs.
 void TakeBack(KV_webservice::IKVWebServiceRequestRunner* runner, const Jvt::CStringW& requestId) {
@@ -200,7 +200,7 @@ int CMSGE2EContext::InitUserCertStore() {
         }
       } else {
         certReady = 1;
-        certStore.InitUserCert(privatePem, pemPassword, Widen(cert), certTime, csn);
+        certStore.InitUserCert(privatePem, pemPassword, E2EWiden(cert), certTime, csn);
       }
     }
   }
@@ -387,14 +387,14 @@ int CMSGE2EContext::Protect(const Jvt::CStringA& plain, Jvt::CStringW& out, int 
   Jvt::CStringA cipher, hex;
   if (crypto->AES256_Encode_1(plain, protectKey, protectIV, &cipher, mode) == 0) return 0;
   const int result = crypto->DoHex(cipher, &hex);
-  out = Widen(hex);
+  out = E2EWiden(hex);
   return result;
 }
 
 int CMSGE2EContext::Unprotect(const Jvt::CStringW& text, Jvt::CStringA& out, int mode) {
   if (protectKey.IsEmpty() || protectIV.IsEmpty() || crypto == nullptr || text.IsEmpty()) return 0;
   Jvt::CStringA cipher;
-  if (crypto->HexToBin(Narrow(text), &cipher) == 0) return 0;
+  if (crypto->HexToBin(E2ENarrow(text), &cipher) == 0) return 0;
   return crypto->AES256_Decode(cipher, protectKey, protectIV, &out, mode);
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 constexpr wchar_t kListKey[] = L"com.orva.client.qclist";
-constexpr wchar_t kSection[] = L"OrvaChat";
+constexpr wchar_t kPingListSection[] = L"OrvaChat";
 using Locked = std::lock_guard<Jvt::CCritical>;
 }  // namespace
 
@@ -45,7 +45,7 @@ void COrvaPingListManagerImpl::NotifyAfterInit(IOrvaPingListSink* sink) {
   Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData();
   if (props == nullptr) return;
   Jvt::CStringW saved;
-  if (props->GetStringValue(kListKey, &saved, kSection) != 1) return;
+  if (props->GetStringValue(kListKey, &saved, kPingListSection) != 1) return;
   JVT_LOG(1) << "[COrvaPingListManager::NotifyAfterInit] Cached ping list is: " << saved;
   Parse(saved);
 }
@@ -123,7 +123,7 @@ void COrvaPingListManagerImpl::SaveAndClear() {
     entries_.clear();
   }
   if (Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData()) {
-    props->SetStringValue(kListKey, joined.GetString(), kSection, 0);
+    props->SetStringValue(kListKey, joined.GetString(), kPingListSection, 0);
   }
 }
 

@@ -16,7 +16,7 @@ namespace outside::xenlink {
 namespace {
 
 constexpr const char* kHistoryNs = "orva:history";
-constexpr const char* kMucListNs = "orva:muclist";
+constexpr const char* kHistoryMucListNs = "orva:muclist";
 
 tqn_xmpp::WText history_roads_wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
 
@@ -70,14 +70,14 @@ int32_t XmppClient::SearchPublicRooms(const tqn_xmpp::WText& key, int32_t pageSi
   const std::string service = mucDomain();
   const std::string id = NewId();
   const uint64_t gen = generation_;
-  std::string body = std::string("<search xmlns='") + kMucListNs + "' key='" + XmlEscape(Utf8(key)) + "' max='" +
+  std::string body = std::string("<search xmlns='") + kHistoryMucListNs + "' key='" + XmlEscape(Utf8(key)) + "' max='" +
                      std::to_string(pageSize) + "'";
   if (!token.IsEmpty()) body += " after='" + XmlEscape(Utf8(token)) + "'";
   body += "/>";
   const int32_t r = SendIqTo(
       service, id, "<iq type='get' id='" + id + "' to='" + service + "'>" + body + "</iq>",
       [this, gen, id](xmpp_stanza_t* answer) {
-        xmpp_stanza_t* s = xmpp_stanza_get_child_by_name_and_ns(answer, "search", kMucListNs);
+        xmpp_stanza_t* s = xmpp_stanza_get_child_by_name_and_ns(answer, "search", kHistoryMucListNs);
         const bool ok = StanzaAttr(answer, "type") == "result" && s;
         std::vector<tqn_xmpp::XmppGroupInfo> rooms;
         for (xmpp_stanza_t* r = ok ? xmpp_stanza_get_children(s) : nullptr; r; r = xmpp_stanza_get_next(r)) {
