@@ -12,7 +12,7 @@
 namespace ns_orva_messager {
 namespace {
 
-Jvt::CStringW Wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
+Jvt::CStringW InfosWide(const std::string& s) { return Jvt::UTF8ToWide(s); }
 
 COrvaFileShareAction* Action(int64_t time, const wchar_t* sharee) {
   auto* a = new COrvaFileShareAction;
@@ -43,9 +43,9 @@ TEST(FileDownloadInfo, DownloadedOnlyWithAFileThatHasContent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     COrvaFileDownloadInfo info;
-    info.SetLocalPath(Wide(c.path));
+    info.SetLocalPath(InfosWide(c.path));
     info.SetDownloaded(c.flag);
-    info.SetPreviewPath(Wide(c.path));
+    info.SetPreviewPath(InfosWide(c.path));
     info.SetPreviewDownloaded(c.flag);
     EXPECT_EQ(info.IsDownloaded(), c.downloaded);
     EXPECT_EQ(info.IsPreviewDownloaded(), c.downloaded);
@@ -62,7 +62,7 @@ TEST(FileDownloadInfo, CloneCompareCopyAndRows) {
   const std::string full = tqn::test::tmp_path("infos2/full.bin");
   tqn::test::write_file(full, "data");
   COrvaFileDownloadInfo info;
-  info.SetLocalPath(Wide(full));
+  info.SetLocalPath(InfosWide(full));
   info.SetPreviewPath(L"/no/preview.png");
   info.SetWebFileId(L"w1");
   info.SetDownloaded(1);
