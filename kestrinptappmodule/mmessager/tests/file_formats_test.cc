@@ -153,11 +153,15 @@ TEST(PictureDimensions, EqualToIdentifyForMadePictures) {
   for (const auto& s : sizes) {
     const std::string geometry = std::to_string(s.width) + "x" + std::to_string(s.height);
     const std::string base = tqn::test::tmp_path(std::string("pics/") + s.name);
-    const std::vector<std::string> made{base + ".png", base + ".gif", base + ".jpg", base + "-cjpeg.jpg",
-                                        base + "-progressive.jpg"};
+    // ImageMagick's GIF writer takes some 20 s for a line 65,500 pixels wide: that width is read
+    // from PNG and JPEG files here and from a GIF header below.
+    const bool gif = s.width < 20000;
+    std::vector<std::string> made{base + ".png", base + ".jpg", base + "-cjpeg.jpg", base + "-progressive.jpg"};
+    if (gif) made.push_back(base + ".gif");
     ASSERT_EQ(tqn::test::sh("mkdir -p " + tqn::test::tmp_path("pics") + " && " + convert + "-size " + geometry +
-                            " gradient:red-blue " + base + ".png && " + convert + base + ".png " + base + ".gif && " +
-                            convert + base + ".png " + base + ".jpg && " + convert + base + ".png " + base +
+                            " gradient:red-blue " + base + ".png && " +
+                            (gif ? convert + base + ".png " + base + ".gif && " : std::string()) + convert + base +
+                            ".png " + base + ".jpg && " + convert + base + ".png " + base +
                             ".ppm && cjpeg -outfile " + base + "-cjpeg.jpg " + base +
                             ".ppm && cjpeg -progressive -outfile " + base + "-progressive.jpg " + base + ".ppm"),
               0)
@@ -171,17 +175,18 @@ TEST(PictureDimensions, EqualToIdentifyForMadePictures) {
       EXPECT_TRUE(IsPictureFilePlausible(FormatsWide(path)));
     }
   }
-  // GIF and PNG carry widths up to 65,535.
+  // PNG carries widths up to 65,535 (and far more); a GIF's 16-bit width is little-endian.
   const std::string widest = tqn::test::tmp_path("pics/widest");
-  ASSERT_EQ(tqn::test::sh(convert + "-size 65535x1 xc:white " + widest + ".png && " + convert + widest + ".png " +
-                          widest + ".gif"),
-            0);
-  for (const std::string& path : {widest + ".png", widest + ".gif"}) {
-    const Dimensions d = Read(path);
-    ASSERT_TRUE(d.ok) << path;
-    EXPECT_EQ(d.width, 65535u);
-    EXPECT_EQ(d.height, 1u);
-  }
+  ASSERT_EQ(tqn::test::sh(convert + "-size 65535x1 xc:white " + widest + ".png"), 0);
+  Dimensions d = Read(widest + ".png");
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.width, 65535u);
+  EXPECT_EQ(d.height, 1u);
+  tqn::test::write_file(widest + ".gif", std::string("GIF89a\xff\xff\x01\x00", 10) + std::string(14, '\0'));
+  d = Read(widest + ".gif");
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.width, 65535u);
+  EXPECT_EQ(d.height, 1u);
 }
 
 std::string Bytes(std::initializer_list<int> values, size_t padTo = 0) {
