@@ -43,7 +43,7 @@ std::vector<std::string> Describe(const std::vector<MarkUnreadItem_s>& marks) {
   return out;
 }
 
-SyncChangeList Change(int32_t type, const std::vector<MarkUnreadItem_s>& marks) {
+SyncChangeList MarkChange(int32_t type, const std::vector<MarkUnreadItem_s>& marks) {
   return {SyncChange(type, SyncEntityPtr(MakeSyncEntity<MarkUnread>(marks)))};
 }
 
@@ -113,7 +113,7 @@ TEST_F(MarkSyncTest, AnUnreadMarkOnAStarredMessageUpdatesItsRowAndStoresOneMarkC
   svc_->SetMessengerDB(db.db());
 
   // As the manager's MarkAsUnread sends it.
-  EXPECT_EQ(svc_->ApplyLocalChanges(Change(Add, {Mark(L"bob@h", L"m1", 1000, 1)})), 1);
+  EXPECT_EQ(svc_->ApplyLocalChanges(MarkChange(Add, {Mark(L"bob@h", L"m1", 1000, 1)})), 1);
   EXPECT_EQ(svc_->StoreNow(), 0);  // the mark interface's code: sent
 
   EXPECT_EQ(Held(), std::vector<std::string>{"bob@h/m1@1000:3"});
@@ -135,7 +135,7 @@ TEST_F(MarkSyncTest, AnUnreadMarkOnAStarredMessageUpdatesItsRowAndStoresOneMarkC
 TEST_F(MarkSyncTest, UnmarkingTheUnreadBitKeepsTheStarAndStoresAnUnmarkOfThatBit) {
   fake_.Put("bob@h", "m1", 1000, 3);
   Fetch();
-  EXPECT_EQ(svc_->ApplyLocalChanges(Change(Delete, {Mark(L"bob@h", L"m1", 1000, 1)})), 1);
+  EXPECT_EQ(svc_->ApplyLocalChanges(MarkChange(Delete, {Mark(L"bob@h", L"m1", 1000, 1)})), 1);
   EXPECT_EQ(Held(), std::vector<std::string>{"bob@h/m1@1000:2"});
   EXPECT_EQ(Describe(svc_->data()->removed), std::vector<std::string>{"bob@h/m1@1000:1"});
   EXPECT_EQ(Rows(), std::vector<std::string>{"bob@h/m1@1000:2"});
@@ -145,15 +145,15 @@ TEST_F(MarkSyncTest, UnmarkingTheUnreadBitKeepsTheStarAndStoresAnUnmarkOfThatBit
   EXPECT_EQ(fake_.Marks(), std::vector<std::string>{"bob@h/m1@1000:2"});
 
   // The last bit gone: the mark and its row go.
-  EXPECT_EQ(svc_->ApplyLocalChanges(Change(Delete, {Mark(L"bob@h", L"m1", 1000, 2)})), 1);
+  EXPECT_EQ(svc_->ApplyLocalChanges(MarkChange(Delete, {Mark(L"bob@h", L"m1", 1000, 2)})), 1);
   EXPECT_TRUE(Held().empty());
   EXPECT_TRUE(Keys(kMarkFamily).empty());
 }
 
 TEST_F(MarkSyncTest, MarkingAMarkStillPendingAsAnAddLeavesItAbsentUntilTheNextFetch) {
   Fetch();  // nothing on the server
-  EXPECT_EQ(svc_->DoAddChange(Change(Add, {Mark(L"bob@h", L"m1", 1000, 1)})[0]), 1);
-  EXPECT_EQ(svc_->DoAddChange(Change(Add, {Mark(L"bob@h", L"m1", 1000, 2)})[0]), 0);
+  EXPECT_EQ(svc_->DoAddChange(MarkChange(Add, {Mark(L"bob@h", L"m1", 1000, 1)})[0]), 1);
+  EXPECT_EQ(svc_->DoAddChange(MarkChange(Add, {Mark(L"bob@h", L"m1", 1000, 2)})[0]), 0);
   EXPECT_TRUE(Held().empty());
   EXPECT_EQ(Describe(svc_->data()->added), std::vector<std::string>{"bob@h/m1@1000:1"});
 
@@ -205,7 +205,7 @@ TEST_F(MarkSyncTest, CountsAndSessionEntitiesFollowTheSessionIndex) {
   EXPECT_TRUE(svc_->GetEntitiesByKey(CallHistory, L"s1@h").empty());
 
   // A mark unmarked locally leaves its session's count at once.
-  svc_->ApplyLocalChanges(Change(Delete, {Mark(L"s1@h", L"a", 100, 1)}));
+  svc_->ApplyLocalChanges(MarkChange(Delete, {Mark(L"s1@h", L"a", 100, 1)}));
   EXPECT_EQ(svc_->CountEntities(MarkUnread, L"s1@h", 1), 1);
 }
 
@@ -225,19 +225,19 @@ TEST_F(MarkSyncTest, TheListenerHearsServerChangesAndSuccessfulFetchesNotFailedO
   EXPECT_EQ(listener.calls, 1);
 
   // Server changes: OR-ed in and cleared, written through, never pending.
-  EXPECT_EQ(svc_->ApplyServerChanges(Change(Add, {Mark(L"bob@h", L"m1", 1000, 1), Mark(L"bob@h", L"m2", 2000, 1)})), 1);
+  EXPECT_EQ(svc_->ApplyServerChanges(MarkChange(Add, {Mark(L"bob@h", L"m1", 1000, 1), Mark(L"bob@h", L"m2", 2000, 1)})), 1);
   EXPECT_EQ(Held(), (std::vector<std::string>{"bob@h/m1@1000:3", "bob@h/m2@2000:1"}));
   EXPECT_EQ(Rows(), (std::vector<std::string>{"bob@h/m1@1000:3", "bob@h/m2@2000:1"}));
-  EXPECT_EQ(svc_->ApplyServerChanges(Change(Delete, {Mark(L"bob@h", L"m2", 2000, 1)})), 1);
-  EXPECT_EQ(svc_->ApplyServerChanges(Change(Update, {Mark(L"bob@h", L"m1", 1000, 1)})), 1);
+  EXPECT_EQ(svc_->ApplyServerChanges(MarkChange(Delete, {Mark(L"bob@h", L"m2", 2000, 1)})), 1);
+  EXPECT_EQ(svc_->ApplyServerChanges(MarkChange(Update, {Mark(L"bob@h", L"m1", 1000, 1)})), 1);
   EXPECT_EQ(Rows(), std::vector<std::string>{"bob@h/m1@1000:3"});
   EXPECT_FALSE(svc_->data()->HasPendingChanges());
   EXPECT_EQ(listener.calls, 4);
 
   // The handlers refuse another type.
-  EXPECT_EQ(svc_->HandleAddSync(Change(Delete, {})[0]), 0);
-  EXPECT_EQ(svc_->HandleDeleteSync(Change(Add, {})[0]), 0);
-  EXPECT_EQ(svc_->HandleUpdateSync(Change(Update, {})[0]), 0);
+  EXPECT_EQ(svc_->HandleAddSync(MarkChange(Delete, {})[0]), 0);
+  EXPECT_EQ(svc_->HandleDeleteSync(MarkChange(Add, {})[0]), 0);
+  EXPECT_EQ(svc_->HandleUpdateSync(MarkChange(Update, {})[0]), 0);
   EXPECT_EQ(Logged("[MarkUnreadSyncService::HandleAddSync] change type NOT match."), 1);
   EXPECT_EQ(Logged("[MarkUnreadSyncService::HandleDeleteSync] change type NOT match."), 1);
 }
@@ -248,7 +248,7 @@ TEST_F(MarkSyncTest, AMarkCallAnsweringNonZeroRecordsNothingPendingAndTheDataSta
   refused.how = outside::websvc::Script::answer::refused;
   refused.code = 9;
   ws_.script().On("MarkMessage", refused);
-  svc_->ApplyLocalChanges(Change(Add, {Mark(L"bob@h", L"m1", 1000, 1)}));
+  svc_->ApplyLocalChanges(MarkChange(Add, {Mark(L"bob@h", L"m1", 1000, 1)}));
   EXPECT_EQ(svc_->StoreNow(), 9);
   EXPECT_TRUE(svc_->GetServerCommunicator()->pending().empty());
   EXPECT_TRUE(svc_->data()->IsDirty());
@@ -279,7 +279,7 @@ TEST_F(MarkSyncTest, CancelFetchesTakesTheFetchesBackAndNoCompletionRuns) {
 
 TEST_F(MarkSyncTest, WithTheDatabaseUnboundTheOperationsAnswerNotReadyAndWriteNothing) {
   svc_->SetMessengerDB(nullptr);
-  const SyncChangeList add = Change(Add, {Mark(L"bob@h", L"m1", 1000, 1)});
+  const SyncChangeList add = MarkChange(Add, {Mark(L"bob@h", L"m1", 1000, 1)});
   EXPECT_EQ(svc_->ApplyLocalChanges(add), 3);
   EXPECT_EQ(svc_->ApplyServerChanges(add), 1);
   EXPECT_TRUE(svc_->GetEntities(MarkUnread).empty());
@@ -301,7 +301,7 @@ TEST_F(MarkSyncTest, WithTheDatabaseUnboundTheOperationsAnswerNotReadyAndWriteNo
 }
 
 TEST_F(MarkSyncTest, ANewServiceOnTheSameFileLoadsTheMarks) {
-  svc_->ApplyLocalChanges(Change(Add, {Mark(L"s1@h", L"a", 100, 1), Mark(L"s2@h", L"b", 200, 2)}));
+  svc_->ApplyLocalChanges(MarkChange(Add, {Mark(L"s1@h", L"a", 100, 1), Mark(L"s2@h", L"b", 200, 2)}));
   MarkUnreadSyncService again;
   again.SetMessengerDB(Db());
   SyncEntityList all = again.GetEntities(MarkUnread);
@@ -341,7 +341,7 @@ TEST_F(MarkSyncTest, AFailingFetchGoesOutAgainOnTheBackOffScheduleUntilOneSuccee
 TEST_F(MarkSyncTest, AFailingStoreWaitsSixHoursAfterFiveChecksWhileStoreNowStillSends) {
   Fetch();
   fake_.FailMarkCalls(5);
-  svc_->ApplyLocalChanges(Change(Add, {Mark(L"bob@h", L"m1", 1000, 1)}));
+  svc_->ApplyLocalChanges(MarkChange(Add, {Mark(L"bob@h", L"m1", 1000, 1)}));
   EXPECT_EQ(svc_->SyncIfDue(), 0);  // sent: the code 0
   Pump();
   ASSERT_EQ(MarkCalls().size(), 1u);
@@ -367,7 +367,7 @@ TEST_F(MarkSyncTest, AFailingStoreWaitsSixHoursAfterFiveChecksWhileStoreNowStill
 
 TEST_F(MarkSyncTest, AChangeBeforeTheFirstFetchIsFetchedFirstMergedAndThenStored) {
   fake_.Put("bob@h", "m1", 1000, 2);
-  svc_->ApplyLocalChanges(Change(Add, {Mark(L"bob@h", L"m2", 2000, 1)}));
+  svc_->ApplyLocalChanges(MarkChange(Add, {Mark(L"bob@h", L"m2", 2000, 1)}));
   EXPECT_EQ(svc_->data()->state, DirtyBeforeFetch);
 
   clock_.advance_ms(1000);
@@ -401,7 +401,7 @@ TEST_F(MarkSyncTest, AStoreEndsCleanUnlessTheDataChangedAfterItsAttempt) {
     clock_.advance_ms(1000);
     if (changedAfter) data.MarkChanged();
     bool changed = false;
-    data.NotifyStore(0, Change(Add, {mark}), &changed);
+    data.NotifyStore(0, MarkChange(Add, {mark}), &changed);
     EXPECT_FALSE(data.HasPendingChanges());
     EXPECT_EQ(data.state, changedAfter ? Dirty : Clean);
     EXPECT_EQ(changed, !changedAfter);
