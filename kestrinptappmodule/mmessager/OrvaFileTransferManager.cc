@@ -124,6 +124,7 @@ void COrvaFileTransferManager::AddMessageFileTransfer(const Jvt::CStringW& reque
     item->isE2E = isE2E;
     Start(requestId, item, total);
     items.push_back(item);
+    itemsByKey[{key.sessionId.str(), key.messageId.str()}] = item;
     EraseActiveByKey(key);
     activeByRequest[requestId] = item;
   } else if (byKey != nullptr) {
@@ -270,16 +271,17 @@ void COrvaFileTransferManager::ClearAll(ICancelRequestDelegate* canceller) {
   activeByRequest.clear();
   for (COrvaFileTransferItem* item : items) delete item;
   items.clear();
+  itemsByKey.clear();
   std::lock_guard<Jvt::CCritical> hold(reportLock);
   pendingReports.clear();
 }
 
 bool COrvaFileTransferManager::IsMessageFileTransferring(const SessionMessageKey_s& key) const {
   if (key.IsEmpty()) return false;
-  for (const auto& [requestId, item] : activeByRequest) {
-    if (item != nullptr && item->messageKey == key) return true;
-  }
-  return false;
+  const COrvaFileTransferItem* item = FindItemByKey(key);
+  if (item == nullptr || item->requestId.IsEmpty()) return false;
+  auto active = activeByRequest.find(item->requestId);
+  return active != activeByRequest.end() && active->second == item;
 }
 
 void COrvaFileTransferManager::PumpProgress(IProgressEnumDelegate* sink) {
@@ -353,10 +355,8 @@ bool COrvaFileTransferManager::IsStalled(const COrvaFileTransferItem& item) {
 }
 
 COrvaFileTransferItem* COrvaFileTransferManager::FindItemByKey(const SessionMessageKey_s& key) const {
-  for (COrvaFileTransferItem* item : items) {
-    if (item != nullptr && item->kind == 1 && item->messageKey == key) return item;
-  }
-  return nullptr;
+  auto it = itemsByKey.find({key.sessionId.str(), key.messageId.str()});
+  return it != itemsByKey.end() ? it->second : nullptr;
 }
 
 COrvaFileTransferItem* COrvaFileTransferManager::FindItemByRequest(const Jvt::CStringW& requestId) const {
@@ -377,6 +377,8 @@ void COrvaFileTransferManager::EraseActiveByKey(const SessionMessageKey_s& key) 
 }
 
 void COrvaFileTransferManager::DeleteItem(COrvaFileTransferItem* item) {
+  auto indexed = itemsByKey.find({item->messageKey.sessionId.str(), item->messageKey.messageId.str()});
+  if (indexed != itemsByKey.end() && indexed->second == item) itemsByKey.erase(indexed);
   items.remove(item);
   delete item;
 }

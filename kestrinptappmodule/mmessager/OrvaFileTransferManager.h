@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <string>
+#include <utility>
 
 #include "kestrinptappmodule/mmessager/MMMessageInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
@@ -119,6 +121,9 @@ class COrvaFileTransferManager : public KV_webservice::IQPAdvDownloadingProgress
                    FileTransferParam_s* outParam);
 
   std::list<COrvaFileTransferItem*> items;
+  // The message transfers of `items` by (session id, message id): the user interface asks for
+  // every message it shows, and a scan of thousands of kept transfers per message is too slow.
+  std::map<std::pair<std::wstring, std::wstring>, COrvaFileTransferItem*> itemsByKey;
   std::map<Jvt::CStringW, COrvaFileTransferItem*> activeByRequest;
   int32_t hasUploads = 0;
   int32_t hasDownloads = 0;
