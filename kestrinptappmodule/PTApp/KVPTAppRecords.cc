@@ -1,13 +1,9 @@
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "Common/print_message.h"
 #include "outside/websvc/app_sinks.h"
-#include "platform/paths/paths.h"
-#include "platform/text/text.h"
 
 void InviteToVideoCallParam::AddInvitee(const InviteeEntry& entry) {
   if (!entry.jid.IsEmpty() && FindByJid(entry.jid) == nullptr) {
@@ -60,14 +56,6 @@ LoginResponseRecord::~LoginResponseRecord() { ClearUser(); }
 void LoginResponseRecord::ClearUser() {
   delete user;
   user = nullptr;
-}
-
-int64_t GetFileSize64(const wchar_t* path) {
-  if (path == nullptr || *path == 0) return 0;
-  const std::string native = plat::paths::to_native(plat::text::wide_to_utf8(path));
-  struct stat st {};
-  if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  return static_cast<int64_t>(st.st_size);
 }
 
 int CrashReport_AddProperty(const wchar_t* name, const wchar_t* value, int flag) {

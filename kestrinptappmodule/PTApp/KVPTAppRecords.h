@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/MMFileSize.h"
 #include "outside/jvt/account_record.h"
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/jvt_time.h"
@@ -309,9 +310,6 @@ struct RoomSystemFeedbackRecord {
   int32_t success = 1;
   int32_t reason = 0;
 };
-
-// The size of a file: 0 when it does not exist.
-int64_t GetFileSize64(const wchar_t* path);
 
 // Adds a property to the crash reporter's report when the reporter is loaded in the process;
 // -1 when it or its function is missing.

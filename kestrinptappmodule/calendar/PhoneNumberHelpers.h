@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kestrinptappmodule/calendar/QMPhoneNumberHelper.h"
+#include "kestrinptappmodule/calendar/QMThirdpartCallParserHelper.h"
 #include "outside/jvt/jvt_string.h"
 
 using QMPhoneNumberHelper = OrvaPhoneNumber::QMPhoneNumberHelper;

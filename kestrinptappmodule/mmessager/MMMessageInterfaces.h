@@ -35,12 +35,15 @@ struct SearchHighlightInfo_s {
   std::vector<TextRange_s> ranges;
 };
 
-// A file transfer as the user interface shows it.
-struct FileTransferProgress_s {
+// A file transfer as the user interface shows it. Speed and bytes are 64-bit: files of 2 GiB
+// and more are common.
+struct FileTransferProgressInfo {
   int32_t state = 0;
   int32_t percent = 0;  // 0-100
-  int32_t reserved = 0;
-  int64_t transferredBytes = 0;
+  int64_t speed = 0;    // bytes per second
+  int64_t doneBytes = 0;
+  // 0 none; 23 and 24 the two transfer errors the user interface names, 25 any other.
+  int32_t errorKind = 0;
 };
 
 class IOrvaMessage {
@@ -89,7 +92,7 @@ class IOrvaMessage {
   virtual bool GetVideoDuration(int32_t& outDuration) const = 0;  // 40
   virtual bool GetFileSizeAndName(int64_t& outSize, Jvt::CStringW& outName) const = 0;  // 41
   virtual bool HasFileInfo() const = 0;  // 42
-  virtual bool GetFileTransferProgress(FileTransferProgress_s& out) = 0;  // 43
+  virtual bool GetFileTransferProgress(FileTransferProgressInfo& out) = 0;  // 43
   virtual bool GetFileType(int32_t& outType) const = 0;  // 44
   virtual bool MarkFileItems(std::vector<FileItemInfo_s>& items) = 0;  // 45
   virtual IMessageExtension* GetMessageExtension() = 0;  // 46

@@ -614,10 +614,10 @@ class IMessengerSearchUtil {
 
 class IProgressEnumDelegate {
  public:
-  virtual void OnProgress(const Jvt::CStringW& key, double ratio, int32_t complete, int32_t bitsPerSecond) = 0;  // 0
-  virtual void OnDownloadByUrlProgress(const Jvt::CStringW& requestId, double ratio, int32_t complete, int32_t bitsPerSecond) = 0;  // 1
-  virtual void DownloadByFileID_OnProgress(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, double ratio, int32_t complete, int32_t bitsPerSecond) = 0;  // 2
-  virtual void UploadToMyFileList_OnProgress(const Jvt::CStringW& requestId, double ratio, int32_t complete, int32_t bitsPerSecond) = 0;  // 3
+  virtual void OnProgress(const SessionMessageKey_s& key, double ratio, int64_t complete, int64_t bitsPerSecond) = 0;  // 0
+  virtual void OnDownloadByUrlProgress(const Jvt::CStringW& requestId, double ratio, int64_t complete, int64_t bitsPerSecond) = 0;  // 1
+  virtual void DownloadByFileID_OnProgress(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, double ratio, int64_t complete, int64_t bitsPerSecond) = 0;  // 2
+  virtual void UploadToMyFileList_OnProgress(const Jvt::CStringW& requestId, double ratio, int64_t complete, int64_t bitsPerSecond) = 0;  // 3
   virtual void OnDownloadTimeOut(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId) = 0;  // 4
   virtual void OnDownloadTimeOut(const SessionMessageKey_s& key) = 0;  // 5
   virtual void OnUploadTimeOut(const SessionMessageKey_s& key) = 0;  // 6

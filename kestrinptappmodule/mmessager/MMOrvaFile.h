@@ -9,7 +9,7 @@
 
 namespace ns_orva_messager {
 
-struct FileTransferProgress_s;
+struct FileTransferProgressInfo;
 class IOrvaMessage;
 
 class IOrvaPictureFile {
@@ -43,6 +43,8 @@ class IOrvaVideoFile {
 
 class IOrvaFile {
  public:
+  // Files are owned through this interface (a transfer parameter's owner is deleted by it).
+  virtual ~IOrvaFile() = default;
   virtual int32_t GetFileType() const = 0;
   // The linked web file's local path when the file is linked to one, else its own.
   virtual Jvt::CStringW GetLocalPath() const = 0;
@@ -63,19 +65,17 @@ class IOrvaFile {
   virtual IOrvaFile* AsOtherFile() const = 0;
   virtual IOrvaFile* AsCodeSnippet() const = 0;
   virtual IOrvaFile* AsCloudDriveFile() const = 0;
-
- protected:
-  ~IOrvaFile() = default;
 };
 
-// Reports an active transfer of a message's file (the data model's file-transfer query).
-class IOrvaFileTransferSink {
+// Answers the transfer state of a message's file (the transfer manager implements it).
+class IFileTransferInfoDelegate {
  public:
-  // True, with the record filled, while a transfer of the message's file is active.
-  virtual bool GetActiveTransferProgress(IOrvaMessage* message, FileTransferProgress_s& out) = 0;
+  // True, with the record filled, while the transfer manager knows a transfer of the message's
+  // file (running, or ended with an error).
+  virtual bool GetTransferInfo(IOrvaMessage* message, FileTransferProgressInfo& out) = 0;
 
  protected:
-  ~IOrvaFileTransferSink() = default;
+  ~IFileTransferInfoDelegate() = default;
 };
 
 }  // namespace ns_orva_messager

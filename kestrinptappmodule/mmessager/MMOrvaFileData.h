@@ -9,48 +9,13 @@
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMOrvaFile.h"
+#include "kestrinptappmodule/mmessager/OrvaFileInfos.h"
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/messenger_records.h"
 
 namespace ns_orva_messager {
 
 class IOrvaFileInfoContainer;
-
-// The local download state of a web file. The files subsystem's class derives from this form;
-// the data model makes one through the factory hook and owns the ones in its map.
-class COrvaFileDownloadInfo {
- public:
-  virtual ~COrvaFileDownloadInfo() = default;
-  virtual Jvt::CStringW GetWebFileID() const = 0;
-  virtual void SetWebFileID(const Jvt::CStringW& webFileId) = 0;
-  // Every column into its field and back, as given (the data model maps stored states).
-  virtual void ReadFromRecord(const orva_data::FileDownloadInfoDBRecord_s& row) = 0;
-  virtual void WriteToRecord(orva_data::FileDownloadInfoDBRecord_s& out) const = 0;
-};
-
-// One share of a web file (one share-info row). Owned by its share info.
-class COrvaFileShareAction {
- public:
-  virtual ~COrvaFileShareAction() = default;
-  virtual void ReadFromRecord(const orva_data::FileShareInfoDBRecord_s& row) = 0;
-  virtual void WriteToRecord(orva_data::FileShareInfoDBRecord_s& out) const = 0;
-};
-
-// The sessions a web file was shared to: its file id and its share actions (owned).
-class COrvaFileShareInfo {
- public:
-  virtual ~COrvaFileShareInfo() = default;
-  virtual Jvt::CStringW GetFileID() const = 0;
-  virtual void SetFileID(const Jvt::CStringW& webFileId) = 0;
-  virtual std::vector<COrvaFileShareAction*> GetShareActions() const = 0;
-  // Takes the action over.
-  virtual void AddShareAction(COrvaFileShareAction* action) = 0;
-  // Frees every action.
-  virtual void ClearShareActions() = 0;
-  // Frees its action that is the given one or equal to it in every field; true when it held
-  // one (the given object is gone when it was its own).
-  virtual bool RemoveShareAction(COrvaFileShareAction* action) = 0;
-};
 
 // The key record of a web file: the id it belongs to and the file's key as narrow text.
 struct WebFileKey_s {

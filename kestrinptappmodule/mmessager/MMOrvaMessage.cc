@@ -72,8 +72,8 @@ bool COrvaMessage::IsCountableType(int32_t type) {
 bool COrvaMessage::IsReadByDefault(int32_t type) { return (type >= 20 && type <= 25) || type == 88; }
 
 COrvaMessage::COrvaMessage(const Jvt::CStringW& sessionId, IOrvaMessageEventListener* listener,
-                           IOrvaFileTransferSink* transferSink)
-    : m_sessionId(sessionId), m_listener(listener), m_transferSink(transferSink) {}
+                           IFileTransferInfoDelegate* transferSink)
+    : m_sessionId(sessionId), m_listener(listener), m_transferInfo(transferSink) {}
 
 COrvaMessage::~COrvaMessage() = default;
 
@@ -200,18 +200,19 @@ bool COrvaMessage::HasFileInfo() const {
   return m_file != nullptr && (!m_file->GetFileName().IsEmpty() || !m_file->GetFileText().IsEmpty());
 }
 
-bool COrvaMessage::GetFileTransferProgress(FileTransferProgress_s& out) {
-  if (m_transferSink == nullptr) return false;
-  if (m_transferSink->GetActiveTransferProgress(this, out)) return true;
+bool COrvaMessage::GetFileTransferProgress(FileTransferProgressInfo& out) {
+  if (m_transferInfo == nullptr) return false;
+  if (m_transferInfo->GetTransferInfo(this, out)) return true;
   if (m_file == nullptr) return false;
   out.state = m_file->GetTransferState();
-  out.reserved = 0;
-  out.transferredBytes = m_file->GetTransferredBytes();
+  out.speed = 0;
+  out.errorKind = 0;
+  out.doneBytes = m_file->GetTransferredBytes();
   // In 64 bits: a file above some 42 MB would wrap the product in 32.
   const int64_t size = m_file->GetFileSize();
   int64_t percent = 0;
-  if (size > 0 && out.transferredBytes > 0) {
-    percent = out.transferredBytes >= size ? 100 : out.transferredBytes * 100 / size;
+  if (size > 0 && out.doneBytes > 0) {
+    percent = out.doneBytes >= size ? 100 : out.doneBytes * 100 / size;
   }
   out.percent = static_cast<int32_t>(std::min<int64_t>(percent, 100));
   return true;

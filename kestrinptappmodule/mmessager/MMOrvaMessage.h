@@ -16,7 +16,7 @@ namespace ns_orva_messager {
 
 class COrvaMessenger;
 class IOrvaMessageEventListener;
-class IOrvaFileTransferSink;
+class IFileTransferInfoDelegate;
 
 // How messages reach the messenger (for my JID): the module core points it at
 // PTApp_GetMessenger when it loads; without it there is no messenger.
@@ -72,7 +72,7 @@ class CMessageExtension : public IMessageExtension {
 class COrvaMessage : public IOrvaMessage {
  public:
   COrvaMessage(const Jvt::CStringW& sessionId, IOrvaMessageEventListener* listener,
-               IOrvaFileTransferSink* transferSink);
+               IFileTransferInfoDelegate* transferSink);
   virtual ~COrvaMessage();
   COrvaMessage(const COrvaMessage&) = delete;
   COrvaMessage& operator=(const COrvaMessage&) = delete;
@@ -129,7 +129,7 @@ class COrvaMessage : public IOrvaMessage {
   bool GetVideoDuration(int32_t& outDuration) const override;  // 40
   bool GetFileSizeAndName(int64_t& outSize, Jvt::CStringW& outName) const override;  // 41
   bool HasFileInfo() const override;  // 42
-  bool GetFileTransferProgress(FileTransferProgress_s& out) override;  // 43
+  bool GetFileTransferProgress(FileTransferProgressInfo& out) override;  // 43
   bool GetFileType(int32_t& outType) const override;  // 44
   bool MarkFileItems(std::vector<FileItemInfo_s>& items) override;  // 45
   IMessageExtension* GetMessageExtension() override { return m_extension.get(); }  // 46
@@ -196,7 +196,7 @@ class COrvaMessage : public IOrvaMessage {
   Jvt::CStringW m_sessionId;
   IOrvaFile* m_file = nullptr;  // owned by the data model's file map
   IOrvaMessageEventListener* m_listener = nullptr;
-  IOrvaFileTransferSink* m_transferSink = nullptr;
+  IFileTransferInfoDelegate* m_transferInfo = nullptr;
   std::vector<EmbeddedMessage_s> m_embedded;
   int32_t m_hasEmbedded = 0;
   std::unique_ptr<CMessageExtension> m_extension;

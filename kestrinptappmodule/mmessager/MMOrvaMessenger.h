@@ -663,10 +663,10 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t JoinPublicRoom(const Jvt::CStringW& roomId) override;
 
   // IProgressEnumDelegate
-  void OnProgress(const Jvt::CStringW& key, double ratio, int32_t complete, int32_t bitsPerSecond) override;
-  void OnDownloadByUrlProgress(const Jvt::CStringW& requestId, double ratio, int32_t complete, int32_t bitsPerSecond) override;
-  void DownloadByFileID_OnProgress(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, double ratio, int32_t complete, int32_t bitsPerSecond) override;
-  void UploadToMyFileList_OnProgress(const Jvt::CStringW& requestId, double ratio, int32_t complete, int32_t bitsPerSecond) override;
+  void OnProgress(const SessionMessageKey_s& key, double ratio, int64_t complete, int64_t bitsPerSecond) override;
+  void OnDownloadByUrlProgress(const Jvt::CStringW& requestId, double ratio, int64_t complete, int64_t bitsPerSecond) override;
+  void DownloadByFileID_OnProgress(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, double ratio, int64_t complete, int64_t bitsPerSecond) override;
+  void UploadToMyFileList_OnProgress(const Jvt::CStringW& requestId, double ratio, int64_t complete, int64_t bitsPerSecond) override;
   void OnDownloadTimeOut(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId) override;
   void OnDownloadTimeOut(const SessionMessageKey_s& key) override;
   void OnUploadTimeOut(const SessionMessageKey_s& key) override;

@@ -354,11 +354,11 @@ struct MessageRef_s {
 struct IntegrationFileInfo {
   int32_t type = 0;  // 1 "dropbox", 2 "onedrive", 3 "gdrive", 4 "box", 0 unknown
   CStringW fileId;
-  CStringW previewLink;
-  CStringW downloadLink;
-  CStringW thumbnailLink;
+  CStringW previewUrl;
+  CStringW downloadUrl;
+  CStringW thumbnailUrl;
   CStringW fileName;
-  int32_t size = 0;
+  int64_t fileSize = 0;  // 64-bit: cloud-drive files of 2 GiB and more are common
 };
 
 // A cloud-drive list entry.

@@ -110,7 +110,7 @@ struct FileDownloadInfoDBRecord_s {
   int32_t number1 = 0;
   int32_t number2 = 0;
   int32_t state = 0;  // stored as given; the data model maps 1 -> 3 and 10 -> 12
-  int32_t number3 = 0;
+  int64_t number3 = 0;  // the transferred size
   CStringW webFileId;
 };
 
@@ -188,14 +188,14 @@ struct FileDBRecord_s {
   CStringW messageFileId;
   CStringW localPath;
   int32_t mediaLength = 0;
-  int32_t fileSize = 0;
+  int64_t fileSize = 0;  // sizes are 64-bit: files of 2 GiB and more are common
   CStringW previewPath;
   int32_t previewDownloaded = 0;
   int32_t downloaded = 0;
   CStringW sessionId;
   int32_t mediaAux = 0;
   int32_t state = 0;
-  int32_t transferredSize = 0;
+  int64_t transferredSize = 0;
   int64_t timestamp = 0;
   CStringW messageId;
   CStringW webFileId;
@@ -211,7 +211,7 @@ struct WebFileInfo_s {
   CStringW fileName;
   CStringW extension;
   CStringW webFileId;
-  int32_t fileSize = 0;
+  int64_t fileSize = 0;
   int64_t timestamp = 0;
   int64_t second = 0;
   CStringW owner;

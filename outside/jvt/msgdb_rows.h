@@ -106,6 +106,11 @@ struct rd {
   }
   void f(int64_t& v) {
     uint64_t x = 0;
+    // Rows stored before the file sizes were widened hold them as 32-bit values.
+    if (ok && left > 0 && p[0] == t_i32) {
+      if (typed(t_i32, 4, &x)) v = static_cast<int32_t>(static_cast<uint32_t>(x));
+      return;
+    }
     if (typed(t_i64, 8, &x)) v = static_cast<int64_t>(x);
   }
   void f(uint64_t& v) { typed(t_u64, 8, &v); }

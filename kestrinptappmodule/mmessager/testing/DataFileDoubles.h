@@ -174,7 +174,7 @@ class DataFileDouble final : public FileDouble, public IOrvaDataFile {
     if (exportFails) return false;
     out = row;
     out.fileName = name;
-    out.fileSize = static_cast<int32_t>(size);
+    out.fileSize = size;
     out.localPath = localPath;
     return true;
   }

@@ -65,10 +65,10 @@ class FileDouble : public IOrvaFile, public IOrvaPictureFile, public IOrvaAudioF
 };
 
 // Reports an active transfer when `active` is set, filling the record with `progress`.
-class TransferSinkDouble : public IOrvaFileTransferSink {
+class TransferInfoDouble : public IFileTransferInfoDelegate {
  public:
-  virtual ~TransferSinkDouble() = default;
-  bool GetActiveTransferProgress(IOrvaMessage* message, FileTransferProgress_s& out) override {
+  virtual ~TransferInfoDouble() = default;
+  bool GetTransferInfo(IOrvaMessage* message, FileTransferProgressInfo& out) override {
     ++asks;
     lastMessage = message;
     if (!active) return false;
@@ -77,7 +77,7 @@ class TransferSinkDouble : public IOrvaFileTransferSink {
   }
 
   bool active = false;
-  FileTransferProgress_s progress;
+  FileTransferProgressInfo progress;
   int asks = 0;
   IOrvaMessage* lastMessage = nullptr;
 };

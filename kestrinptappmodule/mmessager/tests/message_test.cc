@@ -25,7 +25,7 @@ using Jvt::CStringA;
 using Jvt::CStringW;
 using orva_data::MessageDBRecordEx_s;
 using testing::FileDouble;
-using testing::TransferSinkDouble;
+using testing::TransferInfoDouble;
 
 class ListenerDouble : public IOrvaMessageEventListener {
  public:
@@ -459,20 +459,20 @@ TEST(MessageDecisionTest, KeywordRanges) {
 }
 
 TEST(MessageFileTest, TransferProgress) {
-  TransferSinkDouble sink;
+  TransferInfoDouble sink;
   FileDouble file(FileDouble::Kind::Other);
   file.size = int64_t{5} << 30;
   file.transferred = file.size / 2;
   file.transferState = 3;
   COrvaMessage m(L"s", nullptr, &sink);
-  FileTransferProgress_s out;
+  FileTransferProgressInfo out;
   EXPECT_FALSE(m.GetFileTransferProgress(out));  // no file
   m.SetFile(&file);
   EXPECT_TRUE(file.bound);
   ASSERT_TRUE(m.GetFileTransferProgress(out));
   EXPECT_EQ(50, out.percent);
   EXPECT_EQ(3, out.state);
-  EXPECT_EQ(file.transferred, out.transferredBytes);
+  EXPECT_EQ(file.transferred, out.doneBytes);
   file.size = 0;
   ASSERT_TRUE(m.GetFileTransferProgress(out));
   EXPECT_EQ(0, out.percent);
@@ -482,12 +482,12 @@ TEST(MessageFileTest, TransferProgress) {
   EXPECT_EQ(100, out.percent);
 
   sink.active = true;
-  sink.progress = FileTransferProgress_s{9, 42, 0, 1234};
-  FileTransferProgress_s active;
+  sink.progress = FileTransferProgressInfo{9, 42, 0, 1234, 0};
+  FileTransferProgressInfo active;
   ASSERT_TRUE(m.GetFileTransferProgress(active));
   EXPECT_EQ(9, active.state);
   EXPECT_EQ(42, active.percent);
-  EXPECT_EQ(1234, active.transferredBytes);
+  EXPECT_EQ(1234, active.doneBytes);
   EXPECT_EQ(&m, sink.lastMessage);
 
   COrvaMessage noSink(L"s", nullptr, nullptr);

@@ -86,13 +86,16 @@ TEST_F(MsgDb, RecordsRoundTripFieldByField) {
   w.webFileId = L"wf1";
   w.flags = UINT64_MAX;
   w.kind = 192;
+  w.fileSize = int64_t{5} << 30;  // sizes of 4 GiB and more are kept whole
   FileDBRecord_s f;
   f.messageFileId = L"mf1";
   f.fileName = L"report.pdf";
   f.pictureTag = -3;
   f.timestamp = 42;
+  f.fileSize = int64_t{5} << 30;
+  f.transferredSize = (int64_t{5} << 30) - 1;
   MessageSendInfo_s si{L"m9", L"s@x", 77};
-  FileDownloadInfoDBRecord_s d{L"t1", L"t2", 1, 2, 10, 3, L"wf1"};
+  FileDownloadInfoDBRecord_s d{L"t1", L"t2", 1, 2, 10, int64_t{5} << 30, L"wf1"};
   AtEventDBRecord_s at{L"g@conference.x", L"m5", L"ev", L"a@x;b@x", 123};
   CallHistoryInfo call;
   call.texts[0] = L"call-1";
@@ -130,10 +133,13 @@ TEST_F(MsgDb, RecordsRoundTripFieldByField) {
   WebFileInfo_s w2;
   ASSERT_TRUE(db()->QueryWebFile(L"wf1", &w2));
   EXPECT_EQ(bytes(w2), bytes(w));
+  EXPECT_EQ(w2.fileSize, int64_t{5} << 30);
   std::vector<FileDBRecord_s> fs;
   ASSERT_TRUE(db()->QueryAllMessageFiles(&fs));
   ASSERT_EQ(fs.size(), 1u);
   EXPECT_EQ(bytes(fs[0]), bytes(f));
+  EXPECT_EQ(fs[0].fileSize, int64_t{5} << 30);
+  EXPECT_EQ(fs[0].transferredSize, (int64_t{5} << 30) - 1);
   std::vector<MessageSendInfo_s> sis;
   ASSERT_TRUE(db()->QueryAllMessageSendInfos(&sis));
   ASSERT_EQ(sis.size(), 1u);
@@ -141,6 +147,7 @@ TEST_F(MsgDb, RecordsRoundTripFieldByField) {
   FileDownloadInfoDBRecord_s d2;
   ASSERT_TRUE(db()->QueryDownloadInfo(L"wf1", &d2));
   EXPECT_EQ(bytes(d2), bytes(d));  // stored as given: the state mapping is the data model's
+  EXPECT_EQ(d2.number3, int64_t{5} << 30);
   std::vector<AtEventDBRecord_s> ats;
   ASSERT_TRUE(db()->QueryAllAtEvents(&ats));
   ASSERT_EQ(ats.size(), 1u);
@@ -214,6 +221,26 @@ TEST_F(MsgDb, ForEachBuddyHandsOverTheStoredRowsInOrder) {
   size_t visits = 0;
   EXPECT_EQ(db()->ForEachBuddy([&](BuddyDBRecord_s&&) { ++visits; }), 0) << "no file open";
   EXPECT_EQ(visits, 0u);
+}
+
+TEST(MsgDbRows, RowsStoredWithThirtyTwoBitSizesReadBack) {
+  Jvt::Archive::CJvtArchiveObjHelper h;
+  h.WriteString(CStringW(L"old.png"));
+  h.WriteString(CStringW(L"png"));
+  h.WriteString(CStringW(L"w-old"));
+  h.WriteInt32(-1);  // a size that wrapped before the widening reads as it was stored
+  h.WriteInt64(42);
+  h.WriteInt64(7);
+  h.WriteString(CStringW(L"o@x"));
+  h.WriteUInt64(1);
+  h.WriteUInt64(128);
+  h.WriteString(CStringW(L""));
+  WebFileInfo_s old;
+  ASSERT_TRUE(jvt_msgdb::unpack(h.TakeBytes(), &old));
+  EXPECT_EQ(old.webFileId, L"w-old");
+  EXPECT_EQ(old.fileSize, -1);
+  EXPECT_EQ(old.timestamp, 42);
+  EXPECT_EQ(old.kind, 128u);
 }
 
 TEST(MsgDbRows, RowsUseTheMessageQueuesArchiveFormat) {
