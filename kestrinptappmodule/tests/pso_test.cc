@@ -443,8 +443,9 @@ TEST_F(PsoTest, AutoUpdateSwitchTable) {
   context->RemoveKey(L"conf.disable.autoupdate", L"DovenaChat");
 }
 
-// The first tick fixes the switch for the process (this case is a process of its own).
+// The first tick fixes the switch for the process; each case starts as a fresh process would.
 TEST_F(PsoTest, DisabledUpdateSkipsThePluginCheck) {
+  g_autoUpdateAllowed = -1;
   WriteUpdatePolicy("true");
   CountingPluginHelper helper;
   COutlookPluginDownloadHelper* kept = app_->m_outlookPluginHelper;
@@ -454,9 +455,12 @@ TEST_F(PsoTest, DisabledUpdateSkipsThePluginCheck) {
   EXPECT_EQ(helper.checks, 0);
   EXPECT_EQ(static_cast<IKVPTAppAPI*>(app_.get())->IsAutoUpdateDisabled(), 1);
   app_->m_outlookPluginHelper = kept;
+  EXPECT_EQ(reg::delete_key(reg::hive::local_machine, "SOFTWARE\\Larkel", reg::key_all_access), 0);
 }
 
 TEST_F(PsoTest, EnabledUpdateChecksThePlugin) {
+  g_autoUpdateAllowed = -1;
+  (void)reg::delete_key(reg::hive::local_machine, "SOFTWARE\\Larkel", reg::key_all_access);
   CountingPluginHelper helper;
   COutlookPluginDownloadHelper* kept = app_->m_outlookPluginHelper;
   app_->m_outlookPluginHelper = &helper;

@@ -636,15 +636,23 @@ class Receiver {
   }
   bool ok() const { return ok_; }
   // Reads until the sender has ended and nothing more arrives (a hang guard stops a sender
-  // that never ends; its exit status then fails the test).
-  void Run(tqn::test::peer_t& sender) {
+  // that never ends; its exit status then fails the test). With `quietAfter`, a sender that has
+  // sent that many RTP packets and then nothing for three seconds is done: it is stopped and
+  // answers true (the caller then does not ask for its exit status).
+  bool Run(tqn::test::peer_t& sender, int quietAfter = 0) {
     bool ended = false;
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    auto lastRtp = std::chrono::steady_clock::now();
+    const auto guard = lastRtp + std::chrono::minutes(3);
     while (std::chrono::steady_clock::now() < guard) {
       pollfd p[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
       const int n = ::poll(p, 2, ended ? 200 : 100);
-      if (n == 0 && ended) return;
+      if (n == 0 && ended) return false;
       if (n == 0 && !sender.running()) ended = true;
+      if (n == 0 && !ended && quietAfter > 0 && rtpPackets >= quietAfter &&
+          std::chrono::steady_clock::now() - lastRtp > std::chrono::seconds(3)) {
+        sender.stop();
+        return true;
+      }
       for (int i = 0; i < 2; ++i) {
         if (!(p[i].revents & POLLIN)) continue;
         uint8_t buf[65536];
@@ -652,11 +660,13 @@ class Receiver {
         if (got <= 0) continue;
         if (i == 0) {
           ++rtpPackets;
+          lastRtp = std::chrono::steady_clock::now();
         } else {
           rtcp.push_back({uint16_t(kPort + 1), Bytes(buf, buf + got)});
         }
       }
     }
+    return false;
   }
   int rtpPackets = 0;
   std::vector<Datagram> rtcp;
@@ -741,13 +751,13 @@ std::pair<int, int> CompareWithTshark(const std::vector<Datagram>& rtcp, const c
 }
 
 // Runs a sender to its end (it is bounded by its frame count) and collects what it sent.
-void RunSender(Receiver& r, const std::string& program, const std::vector<std::string>& args) {
+// `quietAfter`: see Receiver::Run.
+void RunSender(Receiver& r, const std::string& program, const std::vector<std::string>& args, int quietAfter = 0) {
   ASSERT_TRUE(tqn::test::in_private_netns());
   ASSERT_TRUE(r.ok());
   tqn::test::peer_t sender(program, args);
   ASSERT_TRUE(sender.started());
-  r.Run(sender);
-  EXPECT_EQ(sender.exit_status(), 0);
+  if (!r.Run(sender, quietAfter)) EXPECT_EQ(sender.exit_status(), 0);
   ASSERT_FALSE(r.rtcp.empty());
 }
 
@@ -770,11 +780,15 @@ TEST(RtpSenders, GstreamerRtpbinReportsComeThroughTheWalker) {
   Receiver r;
   const std::string rtp = "port=" + std::to_string(kPort), rtcp = "port=" + std::to_string(kPort + 1);
   // 300 frames of a live source at 30 per second: ten seconds, past rtpbin's first report.
+  // About one run in eight, rtpbin never passes the end of the stream on to its RTCP pad and
+  // gst-launch does not end: once the 300 frames are through and the stream is quiet, the
+  // sender is stopped.
   RunSender(r, GST_LAUNCH,
             {"-q", "rtpbin", "name=rb", "videotestsrc", "is-live=true", "num-buffers=300", "!",
              "video/x-raw,format=RGB,width=32,height=24,framerate=30/1", "!", "rtpvrawpay", "!", "rb.send_rtp_sink_0",
              "rb.send_rtp_src_0", "!", "udpsink", "host=127.0.0.1", rtp, "rb.send_rtcp_src_0", "!", "udpsink",
-             "host=127.0.0.1", rtcp, "sync=false", "async=false"});
+             "host=127.0.0.1", rtcp, "sync=false", "async=false"},
+            300);
   if (HasFatalFailure()) return;
   EXPECT_GE(r.rtpPackets, 300);
   EXPECT_GE(CompareWithTshark(r.rtcp, "gstreamer").first, 1);
