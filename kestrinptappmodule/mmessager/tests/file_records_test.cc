@@ -484,6 +484,20 @@ TEST_F(FileRowsTest, TheDataModelMakesFilesWithTheFileClasses) {
   EXPECT_EQ(loaded->GetDownloadInfo(), model_->GetFileDownloadInfo(row.webFileId));
   loaded->SetState(13);
   EXPECT_EQ(model_->GetFileDownloadInfo(row.webFileId)->GetState(), 13);
+  // Pictures are shared on as copies: a web file of mine with the picture's values.
+  std::unique_ptr<IOrvaFile> copy(model_->DuplicateFile(loaded));
+  ASSERT_TRUE(copy);
+  ASSERT_TRUE(copy->AsPictureFile());
+  EXPECT_EQ(copy->GetFileType(), 4);
+  EXPECT_EQ(copy->GetOrigin(), 2);
+  EXPECT_EQ(copy->GetFileName(), loaded->GetFileName());
+  EXPECT_EQ(copy->GetFileSize(), loaded->GetFileSize());
+  EXPECT_EQ(copy->GetOwnerJid(), myJid_);
+  EXPECT_GT(copy->GetTimestamp(), 0);
+  EXPECT_EQ(copy->GetTimestamp() % 1000, 0);
+  EXPECT_EQ(copy->GetDownloadInfo(), nullptr);
+  COrvaRawFile raw(L"s");
+  EXPECT_EQ(model_->DuplicateFile(&raw), nullptr);
   loaded->SetDownloadInfo(nullptr);
   loaded->SetShareInfo(nullptr);
 }
