@@ -117,7 +117,7 @@ class FileRecordsTest : public testing::DataModelFixture {
   }
   void TearDown() override {
     DataModelFixture::TearDown();
-    SetOrvaFileFactory({});
+    SetOrvaFileFactory(OrvaFileMakers());  // the product's makers for the suites that follow
     EXPECT_EQ(DataFileDouble::Alive(), 0);  // the data model frees every object it keeps
     EXPECT_EQ(DownloadInfoDouble::Alive(), 0);
     EXPECT_EQ(ShareInfoDouble::Alive(), 0);

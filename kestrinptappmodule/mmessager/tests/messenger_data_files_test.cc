@@ -38,7 +38,7 @@ class MessageFilesTest : public testing::DataModelFixture {
   }
   void TearDown() override {
     DataModelFixture::TearDown();
-    SetOrvaFileFactory({});
+    SetOrvaFileFactory(OrvaFileMakers());  // the product's makers for the suites that follow
     EXPECT_EQ(DataFileDouble::Alive(), 0);  // the data model frees every file it keeps
     EXPECT_EQ(testing::DownloadInfoDouble::Alive(), 0);
     EXPECT_EQ(testing::ShareInfoDouble::Alive(), 0);
@@ -103,7 +103,7 @@ TEST_F(MessageFilesTest, LoadFileOfMessageMakesTheStoredRowThroughTheFactory) {
   EXPECT_EQ(model_->LoadFileOfMessage(L""), nullptr);
   EXPECT_EQ(model_->LoadFileOfMessage(L"m9"), nullptr);
   SetOrvaFileFactory({});
-  EXPECT_EQ(model_->LoadFileOfMessage(L"m1"), nullptr);  // no files subsystem: nothing made
+  EXPECT_EQ(model_->LoadFileOfMessage(L"m1"), nullptr);  // an empty hook makes nothing
 }
 
 TEST_F(MessageFilesTest, SaveFileWritesKeepsAndAnnouncesExceptForACachedE2EV2Message) {
