@@ -110,6 +110,19 @@ IOrvaFile* DuplicatePictureFile(IOrvaFile* source, const Jvt::CStringW& owner, i
   return copy;
 }
 
+// The two media columns that audio and video files keep in their message-file row.
+bool WriteMediaColumns(int32_t length, int32_t aux, orva_data::FileDBRecord_s& row) {
+  row.mediaLength = length;
+  row.mediaAux = aux;
+  return true;
+}
+
+bool ReadMediaColumns(const orva_data::FileDBRecord_s& row, int32_t& length, int32_t& aux) {
+  length = row.mediaLength;
+  aux = row.mediaAux;
+  return true;
+}
+
 COrvaFileDownloadInfo* NewOrvaDownloadInfo() { return new COrvaFileDownloadInfo; }
 COrvaFileShareInfo* NewOrvaShareInfo() { return new COrvaFileShareInfo; }
 COrvaFileShareAction* NewOrvaShareAction() { return new COrvaFileShareAction; }
@@ -258,15 +271,11 @@ IOrvaFile* COrvaAudioFile::Clone() const {
 }
 
 bool COrvaAudioFile::WriteMessageRowExtra(orva_data::FileDBRecord_s& row) const {
-  row.mediaLength = mediaLength;
-  row.mediaAux = mediaAux;
-  return true;
+  return WriteMediaColumns(mediaLength, mediaAux, row);
 }
 
 bool COrvaAudioFile::ReadMessageRowExtra(const orva_data::FileDBRecord_s& row) {
-  mediaLength = row.mediaLength;
-  mediaAux = row.mediaAux;
-  return true;
+  return ReadMediaColumns(row, mediaLength, mediaAux);
 }
 
 IOrvaFile* COrvaVideoFile::Clone() const {
@@ -278,15 +287,11 @@ IOrvaFile* COrvaVideoFile::Clone() const {
 }
 
 bool COrvaVideoFile::WriteMessageRowExtra(orva_data::FileDBRecord_s& row) const {
-  row.mediaLength = mediaLength;
-  row.mediaAux = mediaAux;
-  return true;
+  return WriteMediaColumns(mediaLength, mediaAux, row);
 }
 
 bool COrvaVideoFile::ReadMessageRowExtra(const orva_data::FileDBRecord_s& row) {
-  mediaLength = row.mediaLength;
-  mediaAux = row.mediaAux;
-  return true;
+  return ReadMediaColumns(row, mediaLength, mediaAux);
 }
 
 // ---- raw files and code snippets

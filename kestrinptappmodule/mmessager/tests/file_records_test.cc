@@ -258,6 +258,46 @@ TEST(FileRecord, NamesAndExtensions) {
   EXPECT_EQ(f.GetIntegrationInfo().type, 0);
 }
 
+// The data model's view of a file answers over the file's own operations and rows.
+TEST(FileRecord, TheDataModelsView) {
+  const std::string local = tqn::test::tmp_path("view/local.bin");
+  tqn::test::write_file(local, "x");
+  auto* picture = new COrvaPictureFile(L"room@h", 1);
+  IOrvaDataFile* view = DataFileOf(picture);
+  ASSERT_EQ(view, static_cast<IOrvaDataFile*>(picture));
+  EXPECT_EQ(DataFileOf(nullptr), nullptr);
+  view->SetWebFileID(L"w1");
+  EXPECT_EQ(picture->GetWebFileId(), CStringW(L"w1"));
+  picture->SetMessageId(L"m1");
+  picture->SetOwnerJid(L"ann@h");
+  EXPECT_EQ(view->GetMessageID(), CStringW(L"m1"));
+  EXPECT_EQ(view->GetSessionID(), CStringW(L"room@h"));
+  EXPECT_EQ(view->GetOwnerJID(), CStringW(L"ann@h"));
+  view->SetFileSize(uint64_t{5} << 30);
+  view->SetFileText(L"text");
+  EXPECT_EQ(picture->GetFileText(), CStringW(L"text"));
+  view->SetLocalPath(RecW(local));
+  view->SetDownloadState(13);
+  EXPECT_EQ(picture->GetState(), 13);
+  EXPECT_TRUE(picture->IsDownloaded());
+  view->SetDownloadState(0);
+  EXPECT_FALSE(picture->IsDownloaded());
+  view->SetPictureDownloaded(false);  // a picture's preview result
+  EXPECT_EQ(picture->GetState(), 15);
+  orva_data::FileDBRecord_s exported;
+  orva_data::FileDBRecord_s filled;
+  ASSERT_TRUE(view->ExportToFileRecord(exported));
+  ASSERT_TRUE(FillFileRecordFromOrvaFile(*picture, filled));
+  EXPECT_EQ(exported.fileSize, filled.fileSize);
+  EXPECT_EQ(exported.state, 15);
+  view->SetKey(WebFileKey_s{L"w1", "key"});
+  EXPECT_EQ(view->GetKey().key, Jvt::CStringA("key"));
+  COrvaRawFile raw(L"s");
+  raw.SetPictureDownloaded(true);  // nothing for other files
+  EXPECT_EQ(raw.GetState(), 0);
+  view->Destroy();
+}
+
 // One row per operation: what it does with and without delegation.
 TEST(FileRecord, DelegationOnlyWithAnOriginAndABoundInfo) {
   const std::string local = tqn::test::tmp_path("delegation/local.bin");
