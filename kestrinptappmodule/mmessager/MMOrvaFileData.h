@@ -1,14 +1,13 @@
 // What the data model needs of a file object beyond what its message reads: where the object
 // comes from, its ids, its database rows and its download and share infos, and how it is freed.
-// The files subsystem's objects implement it next to IOrvaFile; the data model reaches it from
-// an IOrvaFile with DataFileOf. The data model makes file objects from rows only through the
-// factory hook, which the files subsystem (or a test) installs.
+// IOrvaFile implements it; the data model reaches it from an IOrvaFile with DataFileOf. The data
+// model makes file objects from rows only through the factory hook, which holds the file
+// classes' makers unless a test installs its own.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "kestrinptappmodule/mmessager/MMOrvaFile.h"
 #include "kestrinptappmodule/mmessager/OrvaFileInfos.h"
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/messenger_records.h"
@@ -16,6 +15,7 @@
 namespace ns_orva_messager {
 
 class IOrvaFileInfoContainer;
+class IOrvaFile;
 
 // The key record of a web file: the id it belongs to and the file's key as narrow text.
 struct WebFileKey_s {
@@ -37,14 +37,14 @@ class IOrvaDataFile {
   virtual bool ExportToFileRecord(orva_data::FileDBRecord_s& out) const = 0;
   virtual bool ExportToWebFileRecord(orva_data::WebFileInfo_s& out) const = 0;
   virtual COrvaFileDownloadInfo* GetDownloadInfo() const = 0;
-  virtual void SetDownloadInfo(COrvaFileDownloadInfo* info) = 0;
+  virtual void SetDownloadInfo(IOrvaFileDownloadInfo* info) = 0;
   virtual COrvaFileShareInfo* GetShareInfo() const = 0;
-  virtual void SetShareInfo(COrvaFileShareInfo* info) = 0;
+  virtual void SetShareInfo(IOrvaFileShareInfo* info) = 0;
   virtual WebFileKey_s GetKey() const = 0;
   virtual void SetKey(const WebFileKey_s& key) = 0;
   // The local copy: size, text, path, download state (0 none, 13 downloaded) and, for a file
   // with a picture part, that part's downloaded mark (nothing for other files).
-  virtual void SetFileSize(int64_t size) = 0;
+  virtual void SetFileSize(uint64_t size) = 0;
   virtual void SetFileText(const Jvt::CStringW& text) = 0;
   virtual void SetLocalPath(const Jvt::CStringW& path) = 0;
   virtual void SetDownloadState(int32_t state) = 0;
@@ -55,9 +55,6 @@ class IOrvaDataFile {
  protected:
   ~IOrvaDataFile() = default;
 };
-
-// The data-model view of a file object; null for an object without one.
-inline IOrvaDataFile* DataFileOf(IOrvaFile* file) { return dynamic_cast<IOrvaDataFile*>(file); }
 
 // Makes the file object of a message-file row or of a web-file row, and the info objects
 // (null when it cannot).

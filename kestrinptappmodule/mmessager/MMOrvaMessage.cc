@@ -5,7 +5,7 @@
 
 #include "kestrinptappmodule/mmessager/MMBuddyInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMEventInterfaces.h"
-#include "kestrinptappmodule/mmessager/MMOrvaFile.h"
+#include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "outside/jvt/jvt_log.h"
 
@@ -96,13 +96,13 @@ bool COrvaMessage::SetAsReaded(bool readed) {
 }
 
 bool COrvaMessage::IsPlayed() const {
-  IOrvaAudioFile* audio = m_file != nullptr ? m_file->AsAudio() : nullptr;
+  COrvaAudioFile* audio = m_file != nullptr ? m_file->AsAudioFile() : nullptr;
   return audio == nullptr || audio->IsPlayed();
 }
 
 void COrvaMessage::SetAsPlayed(bool played) {
   JVT_LOG(1) << "[COrvaMessage::SetAsPlayed] Message set as played:" << (played ? 1 : 0);
-  IOrvaAudioFile* audio = m_file != nullptr ? m_file->AsAudio() : nullptr;
+  COrvaAudioFile* audio = m_file != nullptr ? m_file->AsAudioFile() : nullptr;
   if (audio == nullptr) return;
   audio->SetPlayed(played);
   if (m_listener != nullptr) m_listener->OnMessageFileUpdated(m_file);
@@ -149,48 +149,48 @@ Jvt::CStringW COrvaMessage::GetFileLocalPath() const {
 }
 
 Jvt::CStringW COrvaMessage::GetPicturePreviewPath() const {
-  IOrvaPictureFile* picture = m_file != nullptr ? m_file->AsPicture() : nullptr;
-  return picture != nullptr ? picture->GetPreviewPath() : Jvt::CStringW();
+  COrvaPictureFile* picture = m_file != nullptr ? m_file->AsPictureFile() : nullptr;
+  return picture != nullptr ? picture->GetPicturePreviewPath() : Jvt::CStringW();
 }
 
 bool COrvaMessage::IsFileAvailableLocally() const {
-  return m_file != nullptr && m_file->IsAvailableLocally();
+  return m_file != nullptr && m_file->IsDownloaded();
 }
 
 bool COrvaMessage::IsPicturePreviewDownloaded() const {
-  IOrvaPictureFile* picture = m_file != nullptr ? m_file->AsPicture() : nullptr;
-  return picture != nullptr && picture->IsPreviewDownloaded();
+  COrvaPictureFile* picture = m_file != nullptr ? m_file->AsPictureFile() : nullptr;
+  return picture != nullptr && picture->IsPicturePreviewDownloaded();
 }
 
 bool COrvaMessage::IsPicturePreviewPending() const {
-  IOrvaPictureFile* picture = m_file != nullptr ? m_file->AsPicture() : nullptr;
-  return picture != nullptr && picture->GetPreviewState() == 14;
+  COrvaPictureFile* picture = m_file != nullptr ? m_file->AsPictureFile() : nullptr;
+  return picture != nullptr && picture->IsPicturePreviewDownloading();
 }
 
 bool COrvaMessage::GetAudioDuration(int32_t& outDuration) const {
-  IOrvaAudioFile* audio = m_file != nullptr ? m_file->AsAudio() : nullptr;
+  COrvaAudioFile* audio = m_file != nullptr ? m_file->AsAudioFile() : nullptr;
   if (audio == nullptr) return false;
-  outDuration = audio->GetDuration();
+  outDuration = audio->GetMediaLength();
   return true;
 }
 
 bool COrvaMessage::GetVideoDuration(int32_t& outDuration) const {
-  IOrvaVideoFile* video = m_file != nullptr ? m_file->AsVideo() : nullptr;
+  COrvaVideoFile* video = m_file != nullptr ? m_file->AsVideoFile() : nullptr;
   if (video == nullptr) return false;
-  outDuration = video->GetDuration();
+  outDuration = video->GetMediaLength();
   return true;
 }
 
 bool COrvaMessage::GetFileSizeAndName(int64_t& outSize, Jvt::CStringW& outName) const {
   if (m_file == nullptr) return false;
-  if (m_file->AsOtherFile() != nullptr || m_file->AsCodeSnippet() != nullptr ||
-      m_file->AsCloudDriveFile() != nullptr) {
-    outSize = m_file->GetFileSize();
+  if (m_file->AsRawFile() != nullptr || m_file->AsCodeSnippetFile() != nullptr ||
+      m_file->AsIntegrationFile() != nullptr) {
+    outSize = static_cast<int64_t>(m_file->GetFileSize());
     outName = m_file->GetFileName();
     return true;
   }
-  if (m_file->AsPicture() != nullptr) {
-    outSize = m_file->GetFileSize();
+  if (m_file->AsPictureFile() != nullptr) {
+    outSize = static_cast<int64_t>(m_file->GetFileSize());
     return true;
   }
   return false;
@@ -204,12 +204,12 @@ bool COrvaMessage::GetFileTransferProgress(FileTransferProgressInfo& out) {
   if (m_transferInfo == nullptr) return false;
   if (m_transferInfo->GetTransferInfo(this, out)) return true;
   if (m_file == nullptr) return false;
-  out.state = m_file->GetTransferState();
+  out.state = m_file->GetState();
   out.speed = 0;
   out.errorKind = 0;
-  out.doneBytes = m_file->GetTransferredBytes();
+  out.doneBytes = static_cast<int64_t>(m_file->GetTransferredSize());
   // In 64 bits: a file above some 42 MB would wrap the product in 32.
-  const int64_t size = m_file->GetFileSize();
+  const int64_t size = static_cast<int64_t>(m_file->GetFileSize());
   int64_t percent = 0;
   if (size > 0 && out.doneBytes > 0) {
     percent = out.doneBytes >= size ? 100 : out.doneBytes * 100 / size;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMDataModelEvents.h"
+#include "kestrinptappmodule/mmessager/MMOrvaFile.h"
 #include "kestrinptappmodule/mmessager/MMOrvaFileData.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"

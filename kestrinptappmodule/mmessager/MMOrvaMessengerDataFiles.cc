@@ -10,6 +10,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaFileData.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/jvt_time.h"
 #include "outside/jvt/messenger_db.h"
@@ -18,7 +19,8 @@ namespace ns_orva_messager {
 namespace {
 
 std::mutex g_factoryMu;
-OrvaFileFactory_s g_factory;
+// The file classes' makers unless a test installs its own.
+OrvaFileFactory_s g_factory = OrvaFileMakers();
 
 bool SameWebPart(const orva_data::WebFileInfo_s& a, const orva_data::WebFileInfo_s& b) {
   return a.fileName == b.fileName && a.extension == b.extension && a.webFileId == b.webFileId &&
@@ -456,25 +458,7 @@ COrvaFileShareInfo* COrvaMessengerData::GetFileShareInfo(const Jvt::CStringW& we
 
 bool COrvaMessengerData::ShareInfoEquals(COrvaFileShareInfo* a, COrvaFileShareInfo* b) {
   if (!a || !b) return a == b;
-  if (a->GetFileID() != b->GetFileID()) return false;
-  const std::vector<COrvaFileShareAction*> left = a->GetShareActions();
-  const std::vector<COrvaFileShareAction*> right = b->GetShareActions();
-  if (left.size() != right.size()) return false;
-  auto rowOf = [](const COrvaFileShareAction* action) {
-    orva_data::FileShareInfoDBRecord_s row;
-    if (action) action->WriteToRecord(row);
-    return row;
-  };
-  for (const COrvaFileShareAction* x : left) {
-    const orva_data::FileShareInfoDBRecord_s rx = rowOf(x);
-    const bool found = std::any_of(right.begin(), right.end(), [&](const COrvaFileShareAction* y) {
-      const orva_data::FileShareInfoDBRecord_s ry = rowOf(y);
-      return rx.shareTime == ry.shareTime && rx.webFileId == ry.webFileId && rx.firstText == ry.firstText &&
-             rx.lastText == ry.lastText;
-    });
-    if (!found) return false;
-  }
-  return true;
+  return IsShareInfoEqual(*a, *b);
 }
 
 bool COrvaMessengerData::RemoveFileFromStickerList(const Jvt::CStringW& webFileId) {

@@ -171,4 +171,26 @@ void CopyDownloadInfo(const IOrvaFileDownloadInfo& from, COrvaFileDownloadInfo& 
   to.webFileId = from.GetWebFileId();
 }
 
+bool IsShareInfoEqual(const COrvaFileShareInfo& a, const COrvaFileShareInfo& b) {
+  if (a.GetFileID() != b.GetFileID()) return false;
+  const std::vector<COrvaFileShareAction*> left = a.GetShareActions();
+  const std::vector<COrvaFileShareAction*> right = b.GetShareActions();
+  if (left.size() != right.size()) return false;
+  auto rowOf = [](const COrvaFileShareAction* action) {
+    orva_data::FileShareInfoDBRecord_s row;
+    if (action) action->WriteToRecord(row);
+    return row;
+  };
+  for (const COrvaFileShareAction* x : left) {
+    const orva_data::FileShareInfoDBRecord_s rx = rowOf(x);
+    const bool found = std::any_of(right.begin(), right.end(), [&](const COrvaFileShareAction* y) {
+      const orva_data::FileShareInfoDBRecord_s ry = rowOf(y);
+      return rx.shareTime == ry.shareTime && rx.webFileId == ry.webFileId && rx.firstText == ry.firstText &&
+             rx.lastText == ry.lastText;
+    });
+    if (!found) return false;
+  }
+  return true;
+}
+
 }  // namespace ns_orva_messager

@@ -171,6 +171,8 @@ class COrvaFileShareInfo : public IOrvaFileShareInfo {
 
 // a's downloaded flags are the computed ones (they look at the disk), b's the stored ones.
 bool IsDownloadInfoEqual(const IOrvaFileDownloadInfo& a, const COrvaFileDownloadInfo& b);
+// Same web file id and, in any order, actions with equal rows.
+bool IsShareInfoEqual(const COrvaFileShareInfo& a, const COrvaFileShareInfo& b);
 // Used when a download info is duplicated for another web file id.
 void CopyDownloadInfo(const IOrvaFileDownloadInfo& from, COrvaFileDownloadInfo& to);
 

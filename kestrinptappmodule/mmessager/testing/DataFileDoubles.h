@@ -1,5 +1,5 @@
-// A file object as the data model keeps it: the message's file views of FileDouble plus the
-// data-model view (origin, ids, rows, infos), and the factory hook that makes one from a row.
+// A file object as the data model keeps it (origin, ids, rows, infos), and the factory hook
+// that makes one from a row.
 // Every object counts itself alive so a test sees what the data model freed.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <set>
 
 #include "kestrinptappmodule/mmessager/MMOrvaFileData.h"
-#include "kestrinptappmodule/mmessager/testing/FileDoubles.h"
+#include "kestrinptappmodule/mmessager/OrvaFile.h"
 
 namespace ns_orva_messager::testing {
 
@@ -102,9 +102,14 @@ class ShareInfoDouble final : public COrvaFileShareInfo {
   std::vector<COrvaFileShareAction*> actions;
 };
 
-class DataFileDouble final : public FileDouble, public IOrvaDataFile {
+// A message file or web file keeping its rows as they were given, over the raw-file class; its
+// kind picks whether the data model's picture operations apply to it.
+class DataFileDouble final : public COrvaRawFile {
  public:
-  explicit DataFileDouble(int32_t origin = 1, Kind kind = Kind::Other) : FileDouble(kind), origin(origin) {
+  enum class Kind { Other, Picture };
+  explicit DataFileDouble(int32_t origin = 1, Kind kind = Kind::Other) : COrvaRawFile(Jvt::CStringW()), kind(kind) {
+    this->origin = origin;
+    fileType = 0;
     ++Alive();
     Live().insert(this);
   }
@@ -115,14 +120,14 @@ class DataFileDouble final : public FileDouble, public IOrvaDataFile {
   DataFileDouble(const DataFileDouble&) = delete;
   DataFileDouble& operator=(const DataFileDouble&) = delete;
 
-  // A message file made from its row, as the files subsystem's factory would.
+  // A message file made from its row, as the file classes' maker would.
   static DataFileDouble* FromRow(const orva_data::FileDBRecord_s& r) {
     auto* f = new DataFileDouble(1);
     f->row = r;
-    f->name = r.fileName;
-    f->type = r.type;
+    f->fileName = r.fileName;
+    f->fileType = r.type;
     f->localPath = r.localPath;
-    f->size = r.fileSize;
+    f->fileSize = static_cast<uint64_t>(r.fileSize);
     f->loaded = true;
     return f;
   }
@@ -132,16 +137,16 @@ class DataFileDouble final : public FileDouble, public IOrvaDataFile {
     auto* f = new DataFileDouble(2);
     f->webRow = r;
     f->row.webFileId = r.webFileId;
-    f->name = r.fileName;
-    f->size = r.fileSize;
+    f->fileName = r.fileName;
+    f->fileSize = static_cast<uint64_t>(r.fileSize);
     f->loaded = true;
     return f;
   }
   static IOrvaFile* DuplicatePicture(IOrvaFile* source, const Jvt::CStringW& owner, int64_t timeMs) {
     auto* f = new DataFileDouble(2, Kind::Picture);
-    f->name = source->GetFileName();
-    f->type = source->GetFileType();
-    f->webRow.fileName = f->name;
+    f->fileName = source->GetFileName();
+    f->fileType = source->GetFileType();
+    f->webRow.fileName = f->fileName;
     f->webRow.owner = owner;
     f->webRow.timestamp = timeMs;
     return f;
@@ -160,7 +165,7 @@ class DataFileDouble final : public FileDouble, public IOrvaDataFile {
     return live;
   }
 
-  int32_t GetOrigin() const override { return origin; }
+  Jvt::CStringW GetPreviewPath() const override { return kind == Kind::Picture ? previewPath : Jvt::CStringW(); }
   Jvt::CStringW GetWebFileID() const override { return row.webFileId; }
   void SetWebFileID(const Jvt::CStringW& id) override {
     row.webFileId = id;
@@ -173,8 +178,8 @@ class DataFileDouble final : public FileDouble, public IOrvaDataFile {
   bool ExportToFileRecord(orva_data::FileDBRecord_s& out) const override {
     if (exportFails) return false;
     out = row;
-    out.fileName = name;
-    out.fileSize = size;
+    out.fileName = fileName;
+    out.fileSize = static_cast<int64_t>(fileSize);
     out.localPath = localPath;
     return true;
   }
@@ -183,29 +188,21 @@ class DataFileDouble final : public FileDouble, public IOrvaDataFile {
     out = webRow;
     return true;
   }
-  COrvaFileDownloadInfo* GetDownloadInfo() const override { return downloadInfo; }
-  void SetDownloadInfo(COrvaFileDownloadInfo* info) override { downloadInfo = info; }
-  COrvaFileShareInfo* GetShareInfo() const override { return shareInfo; }
-  void SetShareInfo(COrvaFileShareInfo* info) override { shareInfo = info; }
-  WebFileKey_s GetKey() const override { return key; }
-  void SetKey(const WebFileKey_s& k) override { key = k; }
-  void SetFileSize(int64_t s) override { size = s; }
-  void SetFileText(const Jvt::CStringW& t) override { text = t; }
+  // Only its own path: the rows the data model writes come from the double's fields.
+  Jvt::CStringW GetLocalPath() const override { return localPath; }
   void SetLocalPath(const Jvt::CStringW& p) override { localPath = p; }
   void SetDownloadState(int32_t s) override { row.state = s; }
   void SetPictureDownloaded(bool d) override {
-    if (AsPicture()) previewDownloaded = d;
+    if (kind == Kind::Picture) previewDownloaded = d;
   }
-  void Destroy() override { delete this; }
 
-  int32_t origin;
+  Kind kind;
   orva_data::FileDBRecord_s row;
   orva_data::WebFileInfo_s webRow;
   bool exportFails = false;
-  WebFileKey_s key;
   bool loaded = false;
-  COrvaFileDownloadInfo* downloadInfo = nullptr;
-  COrvaFileShareInfo* shareInfo = nullptr;
+  Jvt::CStringW previewPath;
+  bool previewDownloaded = false;
 };
 
 }  // namespace ns_orva_messager::testing

@@ -14,6 +14,7 @@
 
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/OrvaFileTransferManager.h"
+#include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/testing/FileDoubles.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/testing.h"
@@ -72,9 +73,9 @@ class CancelRecorder : public ICancelRequestDelegate {
 };
 
 // A transfer parameter's owner that counts its deletion.
-class CountingOwner : public testing::FileDouble {
+class CountingOwner : public COrvaRawFile {
  public:
-  explicit CountingOwner(int& deleted) : deleted_(deleted) {}
+  explicit CountingOwner(int& deleted) : COrvaRawFile(L"s1"), deleted_(deleted) {}
   ~CountingOwner() override { ++deleted_; }
 
  private:

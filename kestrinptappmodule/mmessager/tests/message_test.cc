@@ -10,6 +10,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/testing/FileDoubles.h"
 #include "kestrinptappmodule/mmessager/testing/PTAppMessengerOverride.h"
 #include "outside/jvt/jvt_log.h"
@@ -24,7 +25,6 @@ namespace {
 using Jvt::CStringA;
 using Jvt::CStringW;
 using orva_data::MessageDBRecordEx_s;
-using testing::FileDouble;
 using testing::TransferInfoDouble;
 
 class ListenerDouble : public IOrvaMessageEventListener {
@@ -460,24 +460,24 @@ TEST(MessageDecisionTest, KeywordRanges) {
 
 TEST(MessageFileTest, TransferProgress) {
   TransferInfoDouble sink;
-  FileDouble file(FileDouble::Kind::Other);
-  file.size = int64_t{5} << 30;
-  file.transferred = file.size / 2;
-  file.transferState = 3;
+  COrvaRawFile file(L"s");
+  file.fileSize = uint64_t{5} << 30;
+  file.transferredSize = file.fileSize / 2;
+  file.state = 3;
   COrvaMessage m(L"s", nullptr, &sink);
   FileTransferProgressInfo out;
   EXPECT_FALSE(m.GetFileTransferProgress(out));  // no file
   m.SetFile(&file);
-  EXPECT_TRUE(file.bound);
+  EXPECT_TRUE(file.IsBoundToMessage());
   ASSERT_TRUE(m.GetFileTransferProgress(out));
   EXPECT_EQ(50, out.percent);
   EXPECT_EQ(3, out.state);
-  EXPECT_EQ(file.transferred, out.doneBytes);
-  file.size = 0;
+  EXPECT_EQ(static_cast<int64_t>(file.transferredSize), out.doneBytes);
+  file.fileSize = 0;
   ASSERT_TRUE(m.GetFileTransferProgress(out));
   EXPECT_EQ(0, out.percent);
-  file.size = 10;
-  file.transferred = 20;
+  file.fileSize = 10;
+  file.transferredSize = 20;
   ASSERT_TRUE(m.GetFileTransferProgress(out));
   EXPECT_EQ(100, out.percent);
 
@@ -497,15 +497,15 @@ TEST(MessageFileTest, TransferProgress) {
 
 TEST(MessageFileTest, TypedViews) {
   ListenerDouble listener;
-  FileDouble picture(FileDouble::Kind::Picture);
-  picture.size = 77;
-  picture.previewState = 14;
-  picture.name = L"p.png";
-  FileDouble audio(FileDouble::Kind::Audio);
-  audio.duration = 12;
-  FileDouble snippet(FileDouble::Kind::CodeSnippet);
-  snippet.size = 5;
-  snippet.name = L"code.cc";
+  COrvaPictureFile picture(L"s", 4);
+  picture.fileSize = 77;
+  picture.state = 14;
+  picture.SetFileName(L"p.png");
+  COrvaAudioFile audio(L"s");
+  audio.mediaLength = 12;
+  COrvaCodeSnippetFile snippet(L"s");
+  snippet.fileSize = 5;
+  snippet.SetFileName(L"code.cc");
 
   COrvaMessage m(L"s", &listener, nullptr);
   EXPECT_TRUE(m.IsPlayed());
@@ -516,9 +516,9 @@ TEST(MessageFileTest, TypedViews) {
   EXPECT_FALSE(m.MarkFileItems(items));
 
   m.m_file = &picture;
-  EXPECT_FALSE(picture.bound);
+  EXPECT_FALSE(picture.IsBoundToMessage());
   EXPECT_EQ(&picture, m.GetFile());
-  EXPECT_TRUE(picture.bound);
+  EXPECT_TRUE(picture.IsBoundToMessage());
   EXPECT_TRUE(m.IsPicturePreviewPending());
   EXPECT_TRUE(m.GetFileSizeAndName(size, name));
   EXPECT_EQ(77, size);
@@ -537,7 +537,7 @@ TEST(MessageFileTest, TypedViews) {
   EXPECT_FALSE(m.GetFileSizeAndName(size, name));
   EXPECT_FALSE(m.HasFileInfo());
   m.SetAsPlayed(true);
-  EXPECT_TRUE(audio.played);
+  EXPECT_TRUE(audio.IsPlayed());
   ASSERT_EQ(1u, listener.files.size());
 
   m.SetFile(&snippet);

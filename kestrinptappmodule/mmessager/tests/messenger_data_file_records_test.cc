@@ -65,13 +65,13 @@ DownloadInfoDouble* Download(const wchar_t* id, int32_t state) {
 
 // A web file (picture) shared by `owner`.
 DataFileDouble* Web(const CStringW& id, const CStringW& name, const CStringW& owner = L"ann@h") {
-  auto* f = new DataFileDouble(2, testing::FileDouble::Kind::Picture);
-  f->type = 1;
+  auto* f = new DataFileDouble(2, DataFileDouble::Kind::Picture);
+  f->fileType = 1;
   f->row.webFileId = id;
   f->webRow.webFileId = id;
   f->webRow.fileName = name;
   f->webRow.owner = owner;
-  f->name = name;
+  f->fileName = name;
   return f;
 }
 
@@ -81,7 +81,7 @@ DataFileDouble* MessageFile(const wchar_t* fileId, const CStringW& messageId, co
   f->row.messageId = messageId;
   f->row.sessionId = L"ann@h";
   f->row.webFileId = webFileId;
-  f->name = L"a.png";
+  f->fileName = L"a.png";
   return f;
 }
 
@@ -117,7 +117,7 @@ class FileRecordsTest : public testing::DataModelFixture {
   }
   void TearDown() override {
     DataModelFixture::TearDown();
-    SetOrvaFileFactory({});
+    SetOrvaFileFactory(OrvaFileMakers());  // the product's makers for the suites that follow
     EXPECT_EQ(DataFileDouble::Alive(), 0);  // the data model frees every object it keeps
     EXPECT_EQ(DownloadInfoDouble::Alive(), 0);
     EXPECT_EQ(ShareInfoDouble::Alive(), 0);
@@ -414,7 +414,7 @@ TEST_F(FileRecordsTest, RemovingAShareActionDeletesItsRowAndTheWebFilesAction) {
   ShareActionDouble copy(ShareRow(L"w1", L"ann@h", 1));
   EXPECT_TRUE(model_->RemoveShareAction(&copy));
   EXPECT_EQ(StoredShares(L"w1"), Strings{"w1:bob@h"});
-  EXPECT_EQ(Sessions(web->shareInfo), Strings{"w1:bob@h"});
+  EXPECT_EQ(Sessions(web->GetShareInfo()), Strings{"w1:bob@h"});
   EXPECT_FALSE(model_->RemoveShareAction(&copy));  // no such row any more
   ShareActionDouble noId(ShareRow(L"", L"bob@h", 2));
   EXPECT_FALSE(model_->RemoveShareAction(&noId));
@@ -435,7 +435,7 @@ TEST_F(FileRecordsTest, UpdateWebFileAnswersWhetherTheRowAndTheRecordsWereWritte
   EXPECT_TRUE(model_->UpdateWebFile(web));
   EXPECT_EQ(StoredShares(L"w1"), Strings{"w1:ann@h"});
   // An equal share info of another object is not taken.
-  COrvaFileShareInfo* kept = web->shareInfo;
+  COrvaFileShareInfo* kept = web->GetShareInfo();
   web->shareInfo = Share(L"w1", {ShareRow(L"w1", L"ann@h", 1)});
   EXPECT_FALSE(model_->UpdateWebFile(web));
   delete web->shareInfo;

@@ -38,7 +38,7 @@ class MessageFilesTest : public testing::DataModelFixture {
   }
   void TearDown() override {
     DataModelFixture::TearDown();
-    SetOrvaFileFactory({});
+    SetOrvaFileFactory(OrvaFileMakers());  // the product's makers for the suites that follow
     EXPECT_EQ(DataFileDouble::Alive(), 0);  // the data model frees every file it keeps
     EXPECT_EQ(testing::DownloadInfoDouble::Alive(), 0);
     EXPECT_EQ(testing::ShareInfoDouble::Alive(), 0);
@@ -56,7 +56,7 @@ class MessageFilesTest : public testing::DataModelFixture {
     f->row.messageId = messageId;
     f->row.sessionId = sessionId;
     f->row.webFileId = webFileId;
-    f->name = L"a.png";
+    f->fileName = L"a.png";
     return f;
   }
   // A cached message of ann@h; its object.
@@ -103,7 +103,7 @@ TEST_F(MessageFilesTest, LoadFileOfMessageMakesTheStoredRowThroughTheFactory) {
   EXPECT_EQ(model_->LoadFileOfMessage(L""), nullptr);
   EXPECT_EQ(model_->LoadFileOfMessage(L"m9"), nullptr);
   SetOrvaFileFactory({});
-  EXPECT_EQ(model_->LoadFileOfMessage(L"m1"), nullptr);  // no files subsystem: nothing made
+  EXPECT_EQ(model_->LoadFileOfMessage(L"m1"), nullptr);  // an empty hook makes nothing
 }
 
 TEST_F(MessageFilesTest, SaveFileWritesKeepsAndAnnouncesExceptForACachedE2EV2Message) {
@@ -136,7 +136,7 @@ TEST_F(MessageFilesTest, SaveFileWritesKeepsAndAnnouncesExceptForACachedE2EV2Mes
 TEST_F(MessageFilesTest, UpdateFileWritesAMessageFileAndIgnoresAWebFile) {
   DataFileDouble* file = File(L"f1", L"m1", L"ann@h");
   ASSERT_TRUE(model_->SaveFile(file));
-  file->name = L"renamed.png";
+  file->fileName = L"renamed.png";
   EXPECT_EQ(model_->UpdateFile(file), 0);
   orva_data::FileDBRecord_s back;
   ASSERT_TRUE(FilesDb()->QueryFileOfMessage(L"m1", &back));
@@ -262,7 +262,7 @@ DataFileDouble* Web(const CStringW& id, const CStringW& name) {
   f->row.webFileId = id;
   f->webRow.webFileId = id;
   f->webRow.fileName = name;
-  f->name = name;
+  f->fileName = name;
   return f;
 }
 
@@ -398,7 +398,7 @@ TEST_F(MessageFilesTest, MessagesOfAWebFileComeFromMemoryAndTheFile) {
 
 TEST_F(MessageFilesTest, LocalStateOfAWebFileReachesEveryMessageFileAndTheWebFile) {
   DataFileDouble* picture = File(L"f1", L"m1", L"ann@h", L"w1");
-  picture->kind = testing::FileDouble::Kind::Picture;
+  picture->kind = DataFileDouble::Kind::Picture;
   DataFileDouble* other = File(L"f2", L"m2", L"bob@h", L"w1");
   ASSERT_TRUE(model_->SaveFile(picture));
   ASSERT_TRUE(model_->SaveFile(other));
@@ -420,9 +420,9 @@ TEST_F(MessageFilesTest, LocalStateOfAWebFileReachesEveryMessageFileAndTheWebFil
       EXPECT_EQ(row.localPath, CStringW(L"/data/w1.png"));  // an empty path keeps the last one
     }
     EXPECT_EQ(picture->previewDownloaded, c.mark);
-    EXPECT_EQ(other->text, CStringW(L"text"));
-    EXPECT_EQ(web->text, CStringW(L"text"));
-    EXPECT_EQ(web->size, 42);
+    EXPECT_EQ(other->fileText, CStringW(L"text"));
+    EXPECT_EQ(web->fileText, CStringW(L"text"));
+    EXPECT_EQ(web->fileSize, 42u);
   }
   // Nothing for an empty id, an empty text or a zero size.
   EXPECT_FALSE(model_->UpdateWebFileLocalState(L"w1", L"", 42, L"/p"));
@@ -446,9 +446,9 @@ TEST_F(MessageFilesTest, SetWebFileKeyChangesOnlyAKeptWebFileWithANewKey) {
 
 TEST_F(MessageFilesTest, DuplicateFileDownloadInfoCopiesPicturesOnlyAsMine) {
   DataFileDouble* audio = Web(L"wa", L"voice");
-  audio->type = 2;
+  audio->fileType = 2;
   DataFileDouble* picture = Web(L"wp", L"photo");
-  picture->type = 1;
+  picture->fileType = 1;
   ASSERT_TRUE(model_->AddWebFile(audio));
   ASSERT_TRUE(model_->AddWebFile(picture));
   for (const wchar_t* id : {L"wa", L"wp"}) {
