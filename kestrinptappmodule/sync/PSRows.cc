@@ -101,28 +101,29 @@ int32_t SaveSyncState(const MessengerDBLink* link, const PSSyncKey_s& kind, int3
   return db->PS_SaveSyncState(names.first, names.second, state);
 }
 
-int32_t InsertRow(const MessengerDBLink* link, const PSSyncItem_s& item) {
+namespace {
+
+int32_t PSRowWrite(const MessengerDBLink* link, const PSSyncItem_s& item,
+                   int (orva_data::IOrvaMessengerDB::*write)(const orva_data::PSSyncRow_s&)) {
   orva_data::IOrvaMessengerDB* db = PSRowsDb(link);
   if (db == nullptr) return 0;
   orva_data::PSSyncRow_s row;
   PSItemToRow(item, &row);
-  return db->PS_InsertRow(row);
+  return (db->*write)(row);
+}
+
+}  // namespace
+
+int32_t InsertRow(const MessengerDBLink* link, const PSSyncItem_s& item) {
+  return PSRowWrite(link, item, &orva_data::IOrvaMessengerDB::PS_InsertRow);
 }
 
 int32_t DeleteRow(const MessengerDBLink* link, const PSSyncItem_s& item) {
-  orva_data::IOrvaMessengerDB* db = PSRowsDb(link);
-  if (db == nullptr) return 0;
-  orva_data::PSSyncRow_s row;
-  PSItemToRow(item, &row);
-  return db->PS_DeleteRow(row);
+  return PSRowWrite(link, item, &orva_data::IOrvaMessengerDB::PS_DeleteRow);
 }
 
 int32_t UpdateRow(const MessengerDBLink* link, const PSSyncItem_s& item) {
-  orva_data::IOrvaMessengerDB* db = PSRowsDb(link);
-  if (db == nullptr) return 0;
-  orva_data::PSSyncRow_s row;
-  PSItemToRow(item, &row);
-  return db->PS_UpdateRow(row);
+  return PSRowWrite(link, item, &orva_data::IOrvaMessengerDB::PS_UpdateRow);
 }
 
 }  // namespace ns_orva_syncer

@@ -191,59 +191,50 @@ int32_t PrivateStoreSyncService<N>::ApplyServerChange(const SyncChange& change) 
 }
 
 template <int N>
-int32_t PrivateStoreSyncService<N>::HandleAddSync(const SyncChange& change) {
+template <typename Apply>
+int32_t PrivateStoreSyncService<N>::ForRecords(const SyncChange& change, int32_t type, const char* name,
+                                               bool server, Apply apply) {
   if (!data_) return 0;
-  if (change.type != Add) {
-    JVT_LOG(1) << "[PrivateStoreSyncService::HandleAddSync] change type NOT match.";
+  if (change.type != type) {
+    if (server) JVT_LOG(1) << "[PrivateStoreSyncService::" << name << "] change type NOT match.";
     return 0;
   }
-  JVT_LOG(1) << "[PrivateStoreSyncService::HandleAddSync]";
+  JVT_LOG(1) << "[PrivateStoreSyncService::" << name << "]";
   Records records;
   if (!ReadRecords(change, &records)) return 0;
   int32_t result = 1;
-  for (const PSSyncItem_s& r : records) {
-    if (!data_->SilentAddItem(r)) result = 0;
-    InsertRow(dbLink_.get(), r);
-  }
+  for (const PSSyncItem_s& r : records)
+    if (!apply(r)) result = 0;
   return result;
+}
+
+template <int N>
+int32_t PrivateStoreSyncService<N>::HandleAddSync(const SyncChange& change) {
+  return ForRecords(change, Add, "HandleAddSync", true, [this](const PSSyncItem_s& r) {
+    const bool taken = data_->SilentAddItem(r);
+    InsertRow(dbLink_.get(), r);
+    return taken;
+  });
 }
 
 template <int N>
 int32_t PrivateStoreSyncService<N>::HandleUpdateSync(const SyncChange& change) {
-  if (!data_) return 0;
-  if (change.type != Update) {
-    JVT_LOG(1) << "[PrivateStoreSyncService::HandleUpdateSync] change type NOT match.";
-    return 0;
-  }
-  JVT_LOG(1) << "[PrivateStoreSyncService::HandleUpdateSync]";
-  Records records;
-  if (!ReadRecords(change, &records)) return 0;
-  int32_t result = 1;
-  for (const PSSyncItem_s& r : records) {
+  return ForRecords(change, Update, "HandleUpdateSync", true, [this](const PSSyncItem_s& r) {
     const PSSyncItem_s row = HeldRow(r);
-    if (!data_->SilentUpdateItem(row)) result = 0;
+    const bool taken = data_->SilentUpdateItem(row);
     UpdateRow(dbLink_.get(), row);
-  }
-  return result;
+    return taken;
+  });
 }
 
 template <int N>
 int32_t PrivateStoreSyncService<N>::HandleDeleteSync(const SyncChange& change) {
-  if (!data_) return 0;
-  if (change.type != Delete) {
-    JVT_LOG(1) << "[PrivateStoreSyncService::HandleDeleteSync] change type NOT match.";
-    return 0;
-  }
-  JVT_LOG(1) << "[PrivateStoreSyncService::HandleDeleteSync]";
-  Records records;
-  if (!ReadRecords(change, &records)) return 0;
-  int32_t result = 1;
-  for (const PSSyncItem_s& r : records) {
+  return ForRecords(change, Delete, "HandleDeleteSync", true, [this](const PSSyncItem_s& r) {
     const PSSyncItem_s row = HeldRow(r);
-    if (!data_->SilentRemoveItem(row)) result = 0;
+    const bool taken = data_->SilentRemoveItem(row);
     DeleteRow(dbLink_.get(), row);
-  }
-  return result;
+    return taken;
+  });
 }
 
 template <int N>
@@ -260,46 +251,30 @@ int32_t PrivateStoreSyncService<N>::HandleOverWriteSync(const SyncChange& change
 
 template <int N>
 int32_t PrivateStoreSyncService<N>::DoAddChange(const SyncChange& change) {
-  if (!data_ || change.type != Add) return 0;
-  JVT_LOG(1) << "[PrivateStoreSyncService::DoAddChange]";
-  Records records;
-  if (!ReadRecords(change, &records)) return 0;
-  int32_t result = 1;
-  for (const PSSyncItem_s& r : records) {
+  return ForRecords(change, Add, "DoAddChange", false, [this](const PSSyncItem_s& r) {
     InsertRow(dbLink_.get(), r);
-    if (!data_->AddItem(r)) result = 0;
-  }
-  return result;
+    return data_->AddItem(r);
+  });
 }
 
 template <int N>
 int32_t PrivateStoreSyncService<N>::DoUpdateChange(const SyncChange& change) {
-  if (!data_ || change.type != Update) return 0;
-  JVT_LOG(1) << "[PrivateStoreSyncService::DoUpdateChange]";
-  Records records;
-  if (!ReadRecords(change, &records)) return 0;
-  int32_t result = 1;
-  for (const PSSyncItem_s& r : records) {
+  return ForRecords(change, Update, "DoUpdateChange", false, [this](const PSSyncItem_s& r) {
     const PSSyncItem_s row = HeldRow(r);
-    if (!data_->UpdateItem(row)) result = 0;
+    const bool taken = data_->UpdateItem(row);
     UpdateRow(dbLink_.get(), row);
-  }
-  return result;
+    return taken;
+  });
 }
 
 template <int N>
 int32_t PrivateStoreSyncService<N>::DoDeleteChange(const SyncChange& change) {
-  if (!data_ || change.type != Delete) return 0;
-  JVT_LOG(1) << "[PrivateStoreSyncService::DoDeleteChange]";
-  Records records;
-  if (!ReadRecords(change, &records)) return 0;
-  int32_t result = 1;
-  for (const PSSyncItem_s& r : records) {
+  return ForRecords(change, Delete, "DoDeleteChange", false, [this](const PSSyncItem_s& r) {
     const PSSyncItem_s row = HeldRow(r);
-    if (!data_->RemoveItem(row)) result = 0;
+    const bool taken = data_->RemoveItem(row);
     DeleteRow(dbLink_.get(), row);
-  }
-  return result;
+    return taken;
+  });
 }
 
 template <int N>

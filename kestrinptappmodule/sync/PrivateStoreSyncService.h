@@ -93,7 +93,7 @@ class PrivateStoreSyncService : public PSSyncableService, public XMPSCommunicato
   // snapshot: an Add and a Delete change.
   static void DiffItems(const Records& local, const Records& snapshot, SyncChangeList* changes);
 
-  // Loaded, and state 1 or 2.
+  // State 1 or 2: the data set came from the server and no fetch is due.
   bool IsReady();
   // The messenger database of the client data store (none: unbound).
   void BindDatabase();
@@ -109,6 +109,11 @@ class PrivateStoreSyncService : public PSSyncableService, public XMPSCommunicato
 
  private:
   static bool ReadRecords(const SyncChange& change, Records* records);
+  // The records of a change of `type`, each through `apply` (true when the state data took
+  // it): 1 when it took every one, 0 without state data, for another type (logged by the server
+  // handlers) or an entity of another kind.
+  template <typename Apply>
+  int32_t ForRecords(const SyncChange& change, int32_t type, const char* name, bool server, Apply apply);
   // The record with the row id of the held item of the same "v", so that its row is the one
   // written.
   PSSyncItem_s HeldRow(const PSSyncItem_s& record) const;

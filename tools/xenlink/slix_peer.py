@@ -534,21 +534,15 @@ def plain(argv):
     return run_until_stopped(out)
 
 
-def psread(argv):
-    _, _, jid, token, host, port, cafile = argv
-    client = slixmpp.ClientXMPP(jid + "/reader", token)
-    client.ca_certs = cafile
-    client.register_plugin("xep_0049")
-    client.plugin["xep_0049"].register(TestList)
+def run_once(client, host, port, body):
+    """Signs client on, runs body (a coroutine function adding lines to out) once, then stops; an
+    error answer or none ends the lines with "FAILED <error>" instead of "DONE"."""
     out = []
     loop = asyncio.get_event_loop()
 
     async def on_start(_event):
         try:
-            res = await client.plugin["xep_0049"].retrieve("testlist", timeout=30)
-            lst = res.xml.find("{jabber:iq:private}query/{test:ps}list")
-            for item in ([] if lst is None else lst.findall("{test:ps}item")):
-                out.append("ITEM %s %s" % (item.get("id"), item.get("v")))
+            await body(out)
             out.append("DONE")
         except Exception as e:  # an error answer or none
             out.append("FAILED %r" % (e,))
@@ -560,13 +554,27 @@ def psread(argv):
     return run_until_stopped(out)
 
 
+def psread(argv):
+    _, _, jid, token, host, port, cafile = argv
+    client = slixmpp.ClientXMPP(jid + "/reader", token)
+    client.ca_certs = cafile
+    client.register_plugin("xep_0049")
+    client.plugin["xep_0049"].register(TestList)
+
+    async def body(out):
+        res = await client.plugin["xep_0049"].retrieve("testlist", timeout=30)
+        lst = res.xml.find("{jabber:iq:private}query/{test:ps}list")
+        for item in ([] if lst is None else lst.findall("{test:ps}item")):
+            out.append("ITEM %s %s" % (item.get("id"), item.get("v")))
+
+    return run_once(client, host, port, body)
+
+
 def pselement(argv):
     _, _, jid, token, host, port, cafile, element, ns = argv[:9]
     values = [v for v in argv[9].split(",") if v] if len(argv) > 9 else None
     client = slixmpp.ClientXMPP(jid + "/pselement", token)
     client.ca_certs = cafile
-    out = []
-    loop = asyncio.get_event_loop()
     tag = "{%s}%s" % (ns, element)
 
     def query(iq, items):
@@ -577,23 +585,15 @@ def pselement(argv):
         iq.append(q)
         return iq.send(timeout=30)
 
-    async def on_start(_event):
-        try:
-            if values is not None:
-                await query(client.make_iq_set(), values)
-            res = await query(client.make_iq_get(), None)
-            el = res.xml.find("{jabber:iq:private}query/" + tag)
-            for item in ([] if el is None else list(el)):
-                out.append("ITEM " + " ".join("%s=%s" % kv for kv in sorted(item.attrib.items())))
-            out.append("DONE")
-        except Exception as e:  # an error answer or none
-            out.append("FAILED %r" % (e,))
-        client.disconnect()
-        loop.call_soon(loop.stop)
+    async def body(out):
+        if values is not None:
+            await query(client.make_iq_set(), values)
+        res = await query(client.make_iq_get(), None)
+        el = res.xml.find("{jabber:iq:private}query/" + tag)
+        for item in ([] if el is None else list(el)):
+            out.append("ITEM " + " ".join("%s=%s" % kv for kv in sorted(item.attrib.items())))
 
-    client.add_event_handler("session_start", on_start)
-    connect(client, host, port)
-    return run_until_stopped(out)
+    return run_once(client, host, port, body)
 
 
 def subject(argv):

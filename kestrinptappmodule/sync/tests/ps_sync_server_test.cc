@@ -187,8 +187,8 @@ TEST_F(PSServerTest, StoredListsAreReadByXep0049AndFetchedByAFreshPair) {
   // What slixmpp stores appears after the next fetch.
   EXPECT_EQ((std::vector<std::string>{"ITEM id=s1 v=s1", "ITEM id=s3 v=s3", "DONE"}),
             Slix("starsession", "orva:iq:starsession", "s1,s3"));
-  star2.ResetState();
-  ASSERT_EQ(1, star2.SyncIfDue());
+  // The next fetch (the back-off's schedule is not this test's matter).
+  ASSERT_EQ(1, star2.communicator()->Fetch());
   ASSERT_TRUE(a.TickUntil([&] { return told.told.size() == 2; })) << a.d.describe();
   EXPECT_EQ((std::vector<std::string>{"s1", "s3"}), PSHeld(star2));
   EXPECT_EQ(2u, RowIds(secondDb, "starsession").size());
