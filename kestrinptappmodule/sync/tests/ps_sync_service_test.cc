@@ -543,6 +543,43 @@ TEST_F(PSServiceTest, AnOverwritePushEmptiesTheItemsAndTheNextStepFetches) {
   EXPECT_EQ((std::vector<int32_t>{14}), listener_.told);
 }
 
+TEST_F(PSServiceTest, TheTestRunnerRoutesPushesAsTheHubDoes) {
+  Load({"a"});
+  testing::PSClientRunner hub(nullptr);
+  PrivateStoreSyncService<RecentChat> recent;
+  hub.AddService(&recent);
+  hub.AddService(svc_.get());
+  auto push = [&](int32_t action, const std::string& elementNs, std::vector<tqn_xmpp::AttrMap> items) {
+    tqn_xmpp::PrivateStorePush p;
+    p.storageNamespace = "jabber:iq:private";
+    p.element = "starsession";
+    p.elementNamespace = elementNs;
+    p.action = action;
+    p.items = std::move(items);
+    hub.OnPush(p);
+  };
+  push(2, "orva:iq:starsession", {{{"v", "b"}}, {{"v", "c"}}});
+  EXPECT_EQ(PSText({"a", "b", "c"}), Held());
+  EXPECT_EQ((std::vector<int32_t>{14}), listener_.told);  // one change for the whole push
+  push(3, "orva:iq:starsession", {{{"v", "b"}}});
+  EXPECT_EQ(PSText({"a", "c"}), Held());
+  push(2, "orva:iq:other", {{{"v", "z"}}});  // no service handles that key
+  EXPECT_EQ(2u, listener_.told.size());
+  // Operation 1 of the starred sessions is an overwrite: emptied, not told.
+  push(1, "orva:iq:starsession", {});
+  EXPECT_TRUE(Held().empty());
+  EXPECT_EQ(Initial, svc_->data()->state);
+  EXPECT_EQ(2u, listener_.told.size());
+  EXPECT_TRUE(recent.data()->items.empty());
+
+  // Without a client every request is refused and freed at once.
+  svc_->communicator()->runner = &hub;
+  EXPECT_EQ(1, svc_->SyncIfDue());
+  EXPECT_EQ(1, hub.refused);
+  EXPECT_EQ(0u, hub.InFlight());
+  EXPECT_EQ(0u, svc_->RequestsInFlight());
+}
+
 TEST_F(PSServiceTest, LocalChangesBeforeTheDatabaseIsBoundChangeNothing) {
   Star fresh;
   fresh.communicator()->runner = &runner_;
