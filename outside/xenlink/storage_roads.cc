@@ -61,9 +61,16 @@ xmpp_stanza_t* first_child_element(xmpp_stanza_t* s) {
   return nullptr;
 }
 
+// The storage of a request: its own, else its batch's, else XEP-0049.
+std::string storage_of(const tqn_xmpp::PSRequest& r, const std::string& batchNs) {
+  if (!r.storageNamespace.empty()) return r.storageNamespace;
+  return batchNs.empty() ? kPrivateNs : batchNs;
+}
+
 // The IQ of a fetch, or empty.
-std::string fetch_iq(const std::string& id, const std::string& domain, const tqn_xmpp::PSFetchRequest& r) {
-  const std::string ns = r.storageNamespace.empty() ? kPrivateNs : r.storageNamespace;
+std::string fetch_iq(const std::string& id, const std::string& domain, const tqn_xmpp::PSFetchRequest& r,
+                     const std::string& batchNs = {}) {
+  const std::string ns = storage_of(r, batchNs);
   if (ns != kPrivateNs && ns != kNotifyNs) return {};
   const std::string el = element_xml(r.element, r.elementNamespace, {}, {});
   if (el.empty()) return {};
@@ -74,8 +81,9 @@ std::string fetch_iq(const std::string& id, const std::string& domain, const tqn
 
 // The IQ of a store, or empty: an item change goes through our module, a whole element (no
 // action) is a plain XEP-0049 or notify set.
-std::string store_iq(const std::string& id, const std::string& domain, const tqn_xmpp::PSStoreRequest& r) {
-  const std::string ns = r.storageNamespace.empty() ? kPrivateNs : r.storageNamespace;
+std::string store_iq(const std::string& id, const std::string& domain, const tqn_xmpp::PSStoreRequest& r,
+                     const std::string& batchNs = {}) {
+  const std::string ns = storage_of(r, batchNs);
   const std::string el = element_xml(r.element, r.elementNamespace, r.extraAttributes, r.items);
   if (el.empty()) return {};
   std::string action = r.action;
@@ -158,7 +166,7 @@ int32_t XmppClient::PSBatchFetch(tqn_xmpp::BatchPSFetchRequest* req, tqn_xmpp::W
   for (const auto& sub : req->subRequests) {
     if (!sub) return tqn_xmpp::kXmppBadArgument;
     ids.push_back(NewId());
-    iqs.push_back(fetch_iq(ids.back(), myDomain_, *sub));
+    iqs.push_back(fetch_iq(ids.back(), myDomain_, *sub, req->storageNamespace));
   }
   return SendPsIqs(std::move(iqs), std::move(ids), false, outId);
 }
@@ -169,7 +177,7 @@ int32_t XmppClient::PSBatchStore(tqn_xmpp::BatchPSStoreRequest* req, tqn_xmpp::W
   for (const auto& sub : req->subRequests) {
     if (!sub) return tqn_xmpp::kXmppBadArgument;
     ids.push_back(NewId());
-    iqs.push_back(store_iq(ids.back(), myDomain_, *sub));
+    iqs.push_back(store_iq(ids.back(), myDomain_, *sub, req->storageNamespace));
   }
   return SendPsIqs(std::move(iqs), std::move(ids), false, outId);
 }

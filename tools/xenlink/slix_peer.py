@@ -24,6 +24,12 @@
       signs JID on, reads <list xmlns="test:ps"/> through slixmpp's XEP-0049 plugin and prints
       "ITEM <id> <v>" per item (in stored order), then "DONE".
 
+  slix_peer.py pselement JID TOKEN HOST PORT CAFILE ELEMENT NS [V,V,...]
+      signs JID on; with a list of values first stores <ELEMENT xmlns="NS"/> through XEP-0049
+      with one <item id="V" v="V"/> per value (replacing what was stored); then reads the
+      element back and prints "ITEM <name>=<value> ..." per item (attributes in name order, in
+      stored order), then "DONE".
+
   slix_peer.py signondata JID TOKEN HOST PORT CAFILE
       signs JID on twice with the resource "desk" (the second replaces the first), asks the
       second session's sign-on data and prints
@@ -528,21 +534,15 @@ def plain(argv):
     return run_until_stopped(out)
 
 
-def psread(argv):
-    _, _, jid, token, host, port, cafile = argv
-    client = slixmpp.ClientXMPP(jid + "/reader", token)
-    client.ca_certs = cafile
-    client.register_plugin("xep_0049")
-    client.plugin["xep_0049"].register(TestList)
+def run_once(client, host, port, body):
+    """Signs client on, runs body (a coroutine function adding lines to out) once, then stops; an
+    error answer or none ends the lines with "FAILED <error>" instead of "DONE"."""
     out = []
     loop = asyncio.get_event_loop()
 
     async def on_start(_event):
         try:
-            res = await client.plugin["xep_0049"].retrieve("testlist", timeout=30)
-            lst = res.xml.find("{jabber:iq:private}query/{test:ps}list")
-            for item in ([] if lst is None else lst.findall("{test:ps}item")):
-                out.append("ITEM %s %s" % (item.get("id"), item.get("v")))
+            await body(out)
             out.append("DONE")
         except Exception as e:  # an error answer or none
             out.append("FAILED %r" % (e,))
@@ -552,6 +552,48 @@ def psread(argv):
     client.add_event_handler("session_start", on_start)
     connect(client, host, port)
     return run_until_stopped(out)
+
+
+def psread(argv):
+    _, _, jid, token, host, port, cafile = argv
+    client = slixmpp.ClientXMPP(jid + "/reader", token)
+    client.ca_certs = cafile
+    client.register_plugin("xep_0049")
+    client.plugin["xep_0049"].register(TestList)
+
+    async def body(out):
+        res = await client.plugin["xep_0049"].retrieve("testlist", timeout=30)
+        lst = res.xml.find("{jabber:iq:private}query/{test:ps}list")
+        for item in ([] if lst is None else lst.findall("{test:ps}item")):
+            out.append("ITEM %s %s" % (item.get("id"), item.get("v")))
+
+    return run_once(client, host, port, body)
+
+
+def pselement(argv):
+    _, _, jid, token, host, port, cafile, element, ns = argv[:9]
+    values = [v for v in argv[9].split(",") if v] if len(argv) > 9 else None
+    client = slixmpp.ClientXMPP(jid + "/pselement", token)
+    client.ca_certs = cafile
+    tag = "{%s}%s" % (ns, element)
+
+    def query(iq, items):
+        q = ET.Element("{jabber:iq:private}query")
+        el = ET.SubElement(q, tag)
+        for v in items or []:
+            ET.SubElement(el, "{%s}item" % ns, {"id": v, "v": v})
+        iq.append(q)
+        return iq.send(timeout=30)
+
+    async def body(out):
+        if values is not None:
+            await query(client.make_iq_set(), values)
+        res = await query(client.make_iq_get(), None)
+        el = res.xml.find("{jabber:iq:private}query/" + tag)
+        for item in ([] if el is None else list(el)):
+            out.append("ITEM " + " ".join("%s=%s" % kv for kv in sorted(item.attrib.items())))
+
+    return run_once(client, host, port, body)
 
 
 def subject(argv):
@@ -606,6 +648,9 @@ def subject(argv):
 
 
 def main(argv):
+    if len(argv) in (9, 10) and argv[1] == "pselement":
+        logging.basicConfig(level=logging.WARNING)
+        return pselement(argv)
     if len(argv) == 9 and argv[1] == "subject":
         logging.basicConfig(level=logging.WARNING)
         return subject(argv)

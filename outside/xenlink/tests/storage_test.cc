@@ -177,6 +177,20 @@ TEST_F(XenlinkStorage, NotifyStorageTravelsTheSameWay) {
   EXPECT_NE(xml.find("id=\"n1\""), std::string::npos) << xml;
   // The same name in XEP-0049 storage is another element.
   EXPECT_EQ(fetch(phone).find("n1"), std::string::npos);
+
+  // A batch's sub-request without a storage namespace of its own goes to the batch's.
+  BatchPSStoreRequest batch;
+  batch.storageNamespace = "orva:iq:notify";
+  auto sub = std::make_unique<PSStoreRequest>();
+  fill(*sub, "add", {{{"id", "n2"}, {"v", "on"}}}, "");
+  batch.subRequests.push_back(std::move(sub));
+  WText batchId;
+  const size_t before = desk.sink.storeResults.size();
+  ASSERT_EQ(desk.client->PSBatchStore(&batch, &batchId), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] { return desk.sink.storeResults.size() > before; })) << desk.describe();
+  EXPECT_EQ(desk.sink.storeResults.back(), std::make_pair(narrow(batchId), int32_t(0)));
+  EXPECT_NE(fetch(phone, "orva:iq:notify").find("id=\"n2\""), std::string::npos);
+  EXPECT_EQ(fetch(phone).find("n2"), std::string::npos);
 }
 
 }  // namespace
