@@ -16,6 +16,8 @@
 #include "tools/testing/mountns.h"
 #include "tools/testing/shell.h"
 
+namespace acid_event_test_cases {
+
 namespace {
 
 using namespace installer;
@@ -375,3 +377,4 @@ TEST_F(AcidEvent, RemoveOrvaShortCutsWithNothingThereAndWithBoth) {
 }
 
 }  // namespace
+}  // namespace acid_event_test_cases

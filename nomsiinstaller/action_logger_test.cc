@@ -8,6 +8,8 @@
 #include "nomsiinstaller/action_logger.h"
 #include "nomsiinstaller/error_record.h"
 
+namespace action_logger_test_cases {
+
 namespace {
 
 using namespace installer;
@@ -219,3 +221,4 @@ TEST(ActionLogger, OwningAndBorrowedNodes) {
 }
 
 }  // namespace
+}  // namespace action_logger_test_cases

@@ -8,6 +8,8 @@
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
 
+namespace command_line_test_cases {
+
 namespace {
 
 using installer::InstallerCommandLine;
@@ -192,3 +194,4 @@ TEST_F(CommandLineFinish, PackageChoice) {
 }
 
 }  // namespace
+}  // namespace command_line_test_cases

@@ -21,6 +21,8 @@
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
 
+namespace dwx_share_wrapper_test_cases {
+
 namespace {
 
 namespace ws = plat::winsys;
@@ -197,3 +199,4 @@ TEST_F(DwxEngine, FailingCallsGiveOneWithTheEngineCode) {
 }
 
 }  // namespace
+}  // namespace dwx_share_wrapper_test_cases

@@ -16,6 +16,8 @@
 #include "tools/testing/files.h"
 #include "tools/testing/wait.h"
 
+namespace firewall_util_test_cases {
+
 namespace {
 
 namespace ws = plat::winsys;
@@ -198,3 +200,4 @@ TEST_F(Firewall, RefusedElevationAndOverlongFolderStartNothing) {
 }
 
 }  // namespace
+}  // namespace firewall_util_test_cases

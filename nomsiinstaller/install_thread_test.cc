@@ -21,6 +21,8 @@
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
 
+namespace install_thread_test_cases {
+
 namespace {
 
 using namespace installer;
@@ -358,3 +360,4 @@ TEST_F(InstallThread, CompositionExpandsEachFieldForTheChosenSet) {
 }
 
 }  // namespace
+}  // namespace install_thread_test_cases

@@ -37,6 +37,8 @@
 #include "tools/testing/shell.h"
 #include "tools/testing/wait.h"
 
+namespace installer_e2e_test_cases {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -621,3 +623,4 @@ TEST_F(InstallerE2E, ConsentCancelledInTheElevatedCopyEndsBothWith2) {
 }
 
 }  // namespace
+}  // namespace installer_e2e_test_cases

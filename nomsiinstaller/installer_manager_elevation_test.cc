@@ -28,6 +28,8 @@
 #include "tools/testing/shell.h"
 #include "tools/testing/wait.h"
 
+namespace installer_manager_elevation_test_cases {
+
 namespace {
 
 namespace win = plat::win;
@@ -568,3 +570,4 @@ TEST_F(Elevation, CaptureServiceCheckOnlyLogs) {
 }
 
 }  // namespace
+}  // namespace installer_manager_elevation_test_cases

@@ -38,6 +38,8 @@
 #include "tools/testing/shell.h"
 #include "tools/testing/wait.h"
 
+namespace installer_manager_install_test_cases {
+
 namespace {
 
 namespace win = plat::win;
@@ -831,3 +833,4 @@ TEST_F(InstallMachineConsent, ContinueAppliesTheOptionsAndGoesOn) {
 }
 
 }  // namespace
+}  // namespace installer_manager_install_test_cases

@@ -21,6 +21,8 @@
 #include "tools/testing/files.h"
 #include "tools/testing/wait.h"
 
+namespace installer_manager_terminate_test_cases {
+
 namespace {
 
 namespace ws = plat::winsys;
@@ -184,3 +186,4 @@ TEST_F(Terminate, ProtectedRoomAppCannotBeOpenedAndCountsAsEnded) {
 }
 
 }  // namespace
+}  // namespace installer_manager_terminate_test_cases

@@ -26,6 +26,8 @@
 #include "tools/testing/files.h"
 #include "tools/testing/wait.h"
 
+namespace installer_manager_test_cases {
+
 namespace {
 
 namespace win = plat::win;
@@ -545,3 +547,4 @@ TEST_F(ManagerCommands, ServiceCommandInstallsOnlyThroughASignedEngine) {
 }
 
 }  // namespace
+}  // namespace installer_manager_test_cases

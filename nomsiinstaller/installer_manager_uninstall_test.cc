@@ -32,6 +32,8 @@
 #include "tools/testing/peer.h"
 #include "tools/testing/wait.h"
 
+namespace installer_manager_uninstall_test_cases {
+
 namespace {
 
 namespace win = plat::win;
@@ -397,3 +399,4 @@ TEST_F(Uninstall, ProtectedRoomClientFailsTheRemovalWith3000) {
 }
 
 }  // namespace
+}  // namespace installer_manager_uninstall_test_cases

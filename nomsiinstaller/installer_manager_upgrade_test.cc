@@ -29,6 +29,8 @@
 #include "tools/testing/shell.h"
 #include "tools/testing/wait.h"
 
+namespace installer_manager_upgrade_test_cases {
+
 namespace {
 
 namespace win = plat::win;
@@ -376,3 +378,4 @@ TEST_F(Upgrade, ClosingEndsOnlyARunWithoutAMachine) {
 }
 
 }  // namespace
+}  // namespace installer_manager_upgrade_test_cases

@@ -13,6 +13,8 @@
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
 
+namespace iot_test_cases {
+
 namespace {
 
 namespace ws = plat::winsys;
@@ -96,3 +98,4 @@ TEST_F(Iot, OrvaAdminProfile) {
 }
 
 }  // namespace
+}  // namespace iot_test_cases

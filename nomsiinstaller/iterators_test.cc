@@ -11,6 +11,8 @@
 #include "tools/testing/files.h"
 #include "tools/testing/win_peer.h"
 
+namespace iterators_test_cases {
+
 namespace {
 
 using namespace installer;
@@ -100,3 +102,4 @@ TEST(ProcessIterator, EveryEntryOfALongListButNeverTheIdleOne) {
 }
 
 }  // namespace
+}  // namespace iterators_test_cases

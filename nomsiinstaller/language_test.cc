@@ -15,6 +15,8 @@
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
 
+namespace language_test_cases {
+
 namespace {
 
 namespace ws = plat::winsys;
@@ -288,3 +290,4 @@ TEST_F(Language, TranslateMenuRewritesByPosition) {
 }
 
 }  // namespace
+}  // namespace language_test_cases

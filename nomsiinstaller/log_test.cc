@@ -15,6 +15,8 @@
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
 
+namespace log_test_cases {
+
 namespace {
 
 using namespace installer;
@@ -194,3 +196,4 @@ TEST_F(InstallerLogTest, ConcurrentReportersWriteWholeLines) {
 }
 
 }  // namespace
+}  // namespace log_test_cases

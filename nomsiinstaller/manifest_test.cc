@@ -13,6 +13,8 @@
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
 
+namespace manifest_test_cases {
+
 namespace {
 
 using namespace installer;
@@ -272,3 +274,4 @@ TEST(Manifest, MissingPathAndFileAndAParseStartsEmpty) {
 }
 
 }  // namespace
+}  // namespace manifest_test_cases

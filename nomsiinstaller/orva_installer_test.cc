@@ -23,6 +23,8 @@
 #include "tools/testing/mountns.h"
 #include "tools/testing/shell.h"
 
+namespace orva_installer_test_cases {
+
 namespace {
 
 using namespace installer;
@@ -40,6 +42,8 @@ class OrvaInstallerTest : public ::testing::Test {
   void SetUp() override {
     static int n = 0;
     root_ = tqn::test::tmp_path("orvainst" + std::to_string(++n));
+    // The error records are process-wide; earlier tests of the program leave theirs.
+    installer::ResetErrorRecordsForTesting();
     ASSERT_TRUE(tqn::sandbox::machine_builder().build(root_));
     ASSERT_TRUE(ws::set_root(root_));
     pw::wnd_class c;
@@ -364,3 +368,4 @@ TEST_F(OrvaInstallerTest, RecordsWithoutAFolderRemoveNothingOutside) {
 }
 
 }  // namespace
+}  // namespace orva_installer_test_cases

@@ -21,6 +21,8 @@
 #include "tools/testing/peer.h"
 #include "tools/testing/shell.h"
 
+namespace package_7z_test_cases {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -233,3 +235,4 @@ TEST_F(Package7z, WrongChecksumIs10103) {
 }
 
 }  // namespace
+}  // namespace package_7z_test_cases

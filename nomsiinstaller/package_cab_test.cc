@@ -23,6 +23,8 @@
 #include "tools/testing/mountns.h"
 #include "tools/testing/shell.h"
 
+namespace package_cab_test_cases {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -378,3 +380,4 @@ TEST_F(PackageCab, FullDiskIs10016) {
 }
 
 }  // namespace
+}  // namespace package_cab_test_cases

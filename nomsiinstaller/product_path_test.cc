@@ -12,6 +12,8 @@
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
 
+namespace product_path_test_cases {
+
 namespace {
 
 using namespace installer;
@@ -231,3 +233,4 @@ TEST_F(ProductPath, ForceDeleteOfAHeldFileWaitsForTheRestart) {
 }
 
 }  // namespace
+}  // namespace product_path_test_cases

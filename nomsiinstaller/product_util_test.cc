@@ -20,6 +20,8 @@
 #include "tools/testing/shell.h"
 #include "tools/testing/wait.h"
 
+namespace product_util_test_cases {
+
 namespace {
 
 using namespace installer;
@@ -420,3 +422,4 @@ TEST_F(ProductUtil, ShortcutsReadBackWithLnkinfo) {
 }
 
 }  // namespace
+}  // namespace product_util_test_cases

@@ -13,6 +13,8 @@
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
 
+namespace resources_test_cases {
+
 namespace {
 
 using namespace plat::winsys;
@@ -131,3 +133,4 @@ TEST_F(Resources, EngineWindowCarriesBothIcons) {
 }
 
 }  // namespace
+}  // namespace resources_test_cases

@@ -21,6 +21,8 @@
 #include "tools/testing/files.h"
 #include "tools/testing/wait.h"
 
+namespace room_launch_test_cases {
+
 namespace {
 
 namespace ws = plat::winsys;
@@ -373,3 +375,4 @@ TEST_F(RoomLaunch, ClientCommandLineAndWinHttpCopy) {
 }
 
 }  // namespace
+}  // namespace room_launch_test_cases

@@ -15,6 +15,8 @@
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
 
+namespace shell_launcher_test_cases {
+
 namespace {
 
 namespace ws = plat::winsys;
@@ -213,3 +215,4 @@ TEST_F(ShellLauncherTest, ComErrorLineAndSecurityOncePerProcess) {
 }
 
 }  // namespace
+}  // namespace shell_launcher_test_cases

@@ -24,6 +24,8 @@
 #include "tools/testing/wait.h"
 #include "tools/testing/win_peer.h"
 
+namespace startup_test_cases {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -326,3 +328,4 @@ TEST_F(InstallerStartup, TheInstallerImageRunsTheInstallerElevated) {
 }
 
 }  // namespace
+}  // namespace startup_test_cases

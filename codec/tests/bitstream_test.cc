@@ -7,6 +7,8 @@
 #include "codec/avc/bitstream.h"
 #include "codec/tests/bit_writer.h"
 
+namespace bitstream_test_cases {
+
 namespace {
 
 using ns_avc::hvqCDecBitstream;
@@ -220,3 +222,4 @@ TEST(Unescape, RunsCopiedAtOnceFollowTheByteRule) {
     }
   }
 }
+}  // namespace bitstream_test_cases

@@ -8,6 +8,8 @@
 #include "codec/avc/cabac_syntax.h"
 #include "codec/tests/cabac_encoder.h"
 
+namespace cabac_syntax_test_cases {
+
 namespace {
 
 using namespace ns_avc;
@@ -282,3 +284,4 @@ TEST_F(CabacSyntax, RunawayLevelSuffixRefused) {
 }
 
 }  // namespace
+}  // namespace cabac_syntax_test_cases

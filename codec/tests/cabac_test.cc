@@ -6,6 +6,8 @@
 #include "codec/avc/cabac.h"
 #include "codec/tests/cabac_encoder.h"
 
+namespace cabac_test_cases {
+
 namespace {
 
 using namespace ns_avc;
@@ -120,3 +122,4 @@ TEST(Cabac, ScreenContentRawReads) {
 }
 
 }  // namespace
+}  // namespace cabac_test_cases

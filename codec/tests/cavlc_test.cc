@@ -5,6 +5,8 @@
 #include "codec/avc/mb_syntax.h"
 #include "codec/tests/bit_writer.h"
 
+namespace cavlc_test_cases {
+
 namespace {
 
 using namespace ns_avc;
@@ -112,3 +114,4 @@ TEST(Cavlc, NcFromNeighbours) {
 }
 
 }  // namespace
+}  // namespace cavlc_test_cases

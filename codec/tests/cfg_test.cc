@@ -12,6 +12,8 @@
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
 
+namespace cfg_test_cases {
+
 namespace {
 
 using namespace ns_util;
@@ -522,3 +524,4 @@ TEST(CfgParser, OptionNamesTable) {
 }
 
 }  // namespace
+}  // namespace cfg_test_cases

@@ -24,6 +24,8 @@
 #include "codec/util/vpp_loader.h"
 #include "tools/testing/files.h"
 
+namespace decode_settings_test_cases {
+
 namespace {
 
 using ns_avc::hvqCDecodeConfig;
@@ -912,3 +914,4 @@ TEST_F(ObjectFixture, FailurePolicyAndTheOneReport) {
 }
 
 }  // namespace
+}  // namespace decode_settings_test_cases

@@ -15,6 +15,8 @@
 #include "codec/hw/dxva_picture.h"
 #include "platform/clock/clock.h"
 
+namespace dxva_picture_test_cases {
+
 namespace {
 
 using ns_avc::hvqCDxvaPicture;
@@ -444,3 +446,4 @@ TEST(DxvaSubmit, PendingBeginRetriesOnTheClock) {
 }
 
 }  // namespace
+}  // namespace dxva_picture_test_cases

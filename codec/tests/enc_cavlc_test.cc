@@ -9,6 +9,7 @@
 #include "codec/encoder/mb_syntax.h"
 
 namespace codec_test {
+namespace enc_cavlc_test_cases {
 namespace {
 
 using namespace ns_avc;
@@ -182,4 +183,5 @@ TEST(EncCavlc, ElementsRoundTrip) {
 }
 
 }  // namespace
+}  // namespace enc_cavlc_test_cases
 }  // namespace codec_test

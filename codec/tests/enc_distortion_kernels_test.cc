@@ -32,6 +32,7 @@
 #endif
 
 namespace codec_test {
+namespace enc_distortion_kernels_test_cases {
 namespace {
 
 using ns_avc::hvqBlockMeasure;
@@ -536,4 +537,5 @@ TEST(DistortionSlots, EachSlotHoldsTheRoutineOfItsLevel) {
 #endif
 
 }  // namespace
+}  // namespace enc_distortion_kernels_test_cases
 }  // namespace codec_test

@@ -13,6 +13,7 @@
 #include "codec/util/cpu.h"
 
 namespace codec_test {
+namespace enc_distortion_test_cases {
 namespace {
 
 using namespace ns_avc;
@@ -216,4 +217,5 @@ TEST(EncDistortion, EmptySlotsAndRamp) {
 }
 
 }  // namespace
+}  // namespace enc_distortion_test_cases
 }  // namespace codec_test

@@ -11,6 +11,7 @@
 #include "codec/util/yuv_picture.h"
 
 namespace codec_test {
+namespace enc_evaluation_test_cases {
 namespace {
 
 using namespace ns_avc;
@@ -137,4 +138,5 @@ TEST(EncEvaluation, PicturesThatCannotBeComparedScoreZero) {
 }
 
 }  // namespace
+}  // namespace enc_evaluation_test_cases
 }  // namespace codec_test

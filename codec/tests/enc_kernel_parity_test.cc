@@ -39,6 +39,7 @@
 #endif
 
 namespace codec_test {
+namespace enc_kernel_parity_test_cases {
 namespace {
 
 using namespace ns_avc;
@@ -827,4 +828,5 @@ TEST(EncKernelSlots, ClassChoices) {
 #endif
 
 }  // namespace
+}  // namespace enc_kernel_parity_test_cases
 }  // namespace codec_test

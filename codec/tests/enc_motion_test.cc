@@ -13,6 +13,7 @@
 #include "codec/encoder/motion_estimate.h"
 
 namespace codec_test {
+namespace enc_motion_test_cases {
 namespace {
 
 using namespace ns_avc;
@@ -362,4 +363,5 @@ TEST(EncMotion, FindsQuarterSampleMotion) {
 }
 
 }  // namespace
+}  // namespace enc_motion_test_cases
 }  // namespace codec_test

@@ -21,6 +21,8 @@
 #include "codec/encoder/sc_enc_reflist.h"
 #include "codec/util/buffer_pool.h"
 
+namespace enc_reflist_test_cases {
+
 namespace {
 
 using namespace ns_avc;
@@ -1110,3 +1112,4 @@ TEST(ScEncSrclist, OneSelectedReferenceOnlyCopiesItsChangeMap) {
 }
 
 }  // namespace
+}  // namespace enc_reflist_test_cases

@@ -20,6 +20,7 @@
 #include "codec/tests/text_codec_fixture.h"
 
 namespace codec_test {
+namespace enc_text_quant_test_cases {
 namespace {
 
 using namespace ns_avc;
@@ -282,4 +283,5 @@ TEST_P(TextQuantRoundTrip, PicturesDecodeToTheReconstruction) {
 INSTANTIATE_TEST_SUITE_P(CavlcAndCabac, TextQuantRoundTrip, ::testing::Bool());
 
 }  // namespace
+}  // namespace enc_text_quant_test_cases
 }  // namespace codec_test

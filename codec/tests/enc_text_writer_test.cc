@@ -21,6 +21,7 @@
 #include "codec/tests/text_codec_fixture.h"
 
 namespace codec_test {
+namespace enc_text_writer_test_cases {
 namespace {
 
 using namespace ns_avc;
@@ -281,4 +282,5 @@ TEST(TextWriterCavlc, SyntaxCases) {
 }
 
 }  // namespace
+}  // namespace enc_text_writer_test_cases
 }  // namespace codec_test

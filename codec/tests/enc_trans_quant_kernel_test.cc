@@ -29,6 +29,7 @@
 #include "codec/util/cpu.h"
 
 namespace codec_test {
+namespace enc_trans_quant_kernel_test_cases {
 namespace {
 
 using ns_avc::hvqCEncTransQuant;
@@ -605,4 +606,5 @@ TEST(TransQuantSlots, EverySlotWithARoutineHasARow) {
 }
 
 }  // namespace
+}  // namespace enc_trans_quant_kernel_test_cases
 }  // namespace codec_test

@@ -13,6 +13,7 @@
 #include "platform/clock/clock.h"
 
 namespace codec_test {
+namespace encoder_wrapper_test_cases {
 namespace {
 
 using ns_avc::hvqCEncoderWrapper;
@@ -491,4 +492,5 @@ TEST(EncoderObject, OverrideBitfieldsNeedTheirSwitchBits) {
 }
 
 }  // namespace
+}  // namespace encoder_wrapper_test_cases
 }  // namespace codec_test

@@ -19,6 +19,7 @@
 #include "codec/util/cpu.h"
 
 namespace codec_test {
+namespace kernel_parity_test_cases {
 namespace {
 
 // The flag words under test: the plain word and this machine's.
@@ -379,4 +380,5 @@ TEST(IntraPredDispatch, DcVariantsAndAllowedModes) {
 }
 
 }  // namespace
+}  // namespace kernel_parity_test_cases
 }  // namespace codec_test

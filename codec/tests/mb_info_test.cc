@@ -5,6 +5,8 @@
 
 #include "codec/avc/mb_info.h"
 
+namespace mb_info_test_cases {
+
 namespace {
 
 using namespace ns_avc;
@@ -294,3 +296,4 @@ TEST(MbAccessEncoder, SkipFlagsAndCostPredictors) {
 }
 
 }  // namespace
+}  // namespace mb_info_test_cases

@@ -8,6 +8,8 @@
 #include "codec/avc/sei.h"
 #include "codec/tests/bit_writer.h"
 
+namespace nal_test_cases {
+
 namespace {
 
 using codec_test::BitWriter;
@@ -366,3 +368,4 @@ TEST(Sei, WriterRoundTrip) {
 }
 
 }  // namespace
+}  // namespace nal_test_cases

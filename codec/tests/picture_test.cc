@@ -10,6 +10,8 @@
 #include "codec/util/memory.h"
 #include "codec/util/yuv_picture.h"
 
+namespace picture_test_cases {
+
 namespace {
 
 using ns_util::hvqCAllocator;
@@ -428,3 +430,4 @@ TEST_F(ListFixture, DpbGeometry) {
 }
 
 }  // namespace
+}  // namespace picture_test_cases

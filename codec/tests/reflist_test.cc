@@ -8,6 +8,8 @@
 #include "codec/avc/reflist.h"
 #include "codec/util/buffer_pool.h"
 
+namespace reflist_test_cases {
+
 namespace {
 
 using namespace ns_avc;
@@ -310,3 +312,4 @@ TEST_F(Reflist, RandomStreamsKeepThePoolWhole) {
 }
 
 }  // namespace
+}  // namespace reflist_test_cases

@@ -9,6 +9,8 @@
 #include "codec/util/trace.h"
 #include "platform/clock/clock.h"
 
+namespace result_test_cases {
+
 namespace {
 
 TEST(MapErrorCode, Table) {
@@ -212,3 +214,4 @@ TEST(EntryPoints, UsageModeNames) {
 }
 
 }  // namespace
+}  // namespace result_test_cases

@@ -14,6 +14,8 @@
 #include "codec/tests/bit_writer.h"
 #include "codec/tests/cabac_encoder.h"
 
+namespace text_recon_test_cases {
+
 namespace {
 
 using namespace ns_avc;
@@ -409,3 +411,4 @@ TEST_F(TextCabac, FlagContextsFollowTheLeftTextNeighbour) {
 }
 
 }  // namespace
+}  // namespace text_recon_test_cases

@@ -6,6 +6,8 @@
 
 #include "codec/transcode/trc_background.h"
 
+namespace trc_background_test_cases {
+
 namespace {
 
 using namespace ns_avc;
@@ -146,3 +148,4 @@ TEST(TrcBackground, MotionIsReusedOnlyWhereTheOutputCanExpressIt) {
 }
 
 }  // namespace
+}  // namespace trc_background_test_cases

@@ -6,6 +6,8 @@
 
 #include "codec/transcode/trc_canvas.h"
 
+namespace trc_canvas_test_cases {
+
 namespace {
 
 using namespace ns_avc;
@@ -264,3 +266,4 @@ TEST_F(TrcCanvas, AWordNamingNoRegionFailsTheJob) {
 }
 
 }  // namespace
+}  // namespace trc_canvas_test_cases

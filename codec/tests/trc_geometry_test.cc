@@ -12,6 +12,8 @@
 #include "codec/avc/nal.h"
 #include "codec/transcode/trc_geometry.h"
 
+namespace trc_geometry_test_cases {
+
 namespace {
 
 using namespace ns_avc;
@@ -184,3 +186,4 @@ TEST(TrcGeometry, ParameterSetsReadBack) {
 }
 
 }  // namespace
+}  // namespace trc_geometry_test_cases

@@ -17,6 +17,7 @@
 #include "codec/transcode/trc_mb_encoder.h"
 
 namespace codec_test {
+namespace trc_mb_encoder_test_cases {
 namespace {
 
 using namespace ns_avc;
@@ -462,4 +463,5 @@ TEST(TrcMbEncoder, BackgroundPWithoutReferenceFails) {
 }
 
 }  // namespace
+}  // namespace trc_mb_encoder_test_cases
 }  // namespace codec_test

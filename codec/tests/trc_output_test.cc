@@ -7,6 +7,8 @@
 #include "codec/encoder/bitstream.h"
 #include "codec/transcode/trc_output.h"
 
+namespace trc_output_test_cases {
+
 namespace {
 
 using namespace ns_avc;
@@ -182,3 +184,4 @@ TEST_F(TrcCollect, OutputBeyondTheBufferHasLengthZeroAndFails) {
 }
 
 }  // namespace
+}  // namespace trc_output_test_cases

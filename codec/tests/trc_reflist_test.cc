@@ -10,6 +10,8 @@
 #include "codec/transcode/trc_reflist.h"
 #include "codec/util/buffer_pool.h"
 
+namespace trc_reflist_test_cases {
+
 namespace {
 
 using namespace ns_avc;
@@ -348,3 +350,4 @@ TEST_F(TrcReflist, InitPicturesRefusesALockedFirstPicture) {
 }
 
 }  // namespace
+}  // namespace trc_reflist_test_cases

@@ -11,6 +11,8 @@
 #include "codec/transcode/trc_geometry.h"
 #include "codec/transcode/trc_slice_header.h"
 
+namespace trc_slice_header_test_cases {
+
 namespace {
 
 using namespace ns_avc;
@@ -122,3 +124,4 @@ TEST_F(TrcSliceHeader, AnOutputIdrIsAnIntraSliceOfType5) {
 }
 
 }  // namespace
+}  // namespace trc_slice_header_test_cases

@@ -7,6 +7,8 @@
 #include "codec/avc/trc_vid_helper.h"
 #include "codec/frontend/enc_config.h"
 
+namespace trc_vid_helper_test_cases {
+
 namespace {
 
 using namespace ns_avc;
@@ -289,3 +291,4 @@ TEST(TranscodeHint, RescaleToTheLayerGrid) {
 }
 
 }  // namespace
+}  // namespace trc_vid_helper_test_cases

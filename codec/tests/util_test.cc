@@ -13,6 +13,12 @@
 #include "codec/util/timing.h"
 #include "platform/clock/clock.h"
 
+#include <cstdlib>
+#include "codec/util/files.h"
+#include <atomic>
+#include "codec/util/os_sync.h"
+
+namespace util_test_cases {
 namespace {
 
 std::set<std::string> CpuinfoFlags() {
@@ -223,11 +229,6 @@ TEST(PairList, BandsCoverEveryRowOnce) {
 
 }  // namespace
 
-#include <cstdlib>
-#include <fstream>
-
-#include "codec/util/files.h"
-
 namespace {
 
 TEST(Files, DirectoryChainAndExistingFile) {
@@ -241,10 +242,6 @@ TEST(Files, DirectoryChainAndExistingFile) {
 }
 
 }  // namespace
-
-#include <atomic>
-
-#include "codec/util/os_sync.h"
 
 namespace {
 
@@ -289,3 +286,4 @@ TEST(OsSync, ThreadEventAndLockHandOver) {
 }
 
 }  // namespace
+}  // namespace util_test_cases

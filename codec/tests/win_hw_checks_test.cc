@@ -10,6 +10,8 @@
 #include "codec/util/cpu.h"
 #include "platform/gpu/gpu.h"
 
+namespace win_hw_checks_test_cases {
+
 namespace {
 
 using namespace ns_avc;
@@ -137,3 +139,4 @@ TEST_F(WinHwChecks, DisplayLayouts) {
 }
 
 }  // namespace
+}  // namespace win_hw_checks_test_cases

@@ -12,6 +12,8 @@
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
 
+namespace browser_emulation_test_cases {
+
 namespace {
 
 namespace ws = plat::winsys;
@@ -145,3 +147,4 @@ TEST_F(BrowserEmulation, FeaturesAndTheirScopes) {
 }
 
 }  // namespace
+}  // namespace browser_emulation_test_cases

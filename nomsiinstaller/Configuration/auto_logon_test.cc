@@ -16,6 +16,8 @@
 #include "tools/testing/files.h"
 #include "tools/testing/wait.h"
 
+namespace auto_logon_test_cases {
+
 namespace {
 
 namespace ws = plat::winsys;
@@ -238,3 +240,4 @@ TEST_F(AutoLogon, LogonUserFromTheShellOwnerOrNothing) {
 }
 
 }  // namespace
+}  // namespace auto_logon_test_cases

@@ -12,6 +12,8 @@
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
 
+namespace install_option_test_cases {
+
 namespace {
 
 namespace ws = plat::winsys;
@@ -136,3 +138,4 @@ TEST_F(InstallOption, OnlyATrustedOwnersFileIsKept) {
 }
 
 }  // namespace
+}  // namespace install_option_test_cases

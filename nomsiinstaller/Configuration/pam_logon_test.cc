@@ -14,6 +14,8 @@
 #include "tools/testing/mountns.h"
 #include "tools/testing/shell.h"
 
+namespace pam_logon_test_cases {
+
 namespace {
 
 namespace ws = plat::winsys;
@@ -89,3 +91,4 @@ TEST_F(PamLogon, PamAndHashAccountsGiveTheSameAnswers) {
 }
 
 }  // namespace
+}  // namespace pam_logon_test_cases

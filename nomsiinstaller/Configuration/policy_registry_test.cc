@@ -9,6 +9,8 @@
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
 
+namespace policy_registry_test_cases {
+
 namespace {
 
 namespace ws = plat::winsys;
@@ -69,3 +71,4 @@ TEST(PolicyRegistry, SixtyFourBitViewHelpers) {
 }
 
 }  // namespace
+}  // namespace policy_registry_test_cases

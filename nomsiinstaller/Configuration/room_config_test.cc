@@ -21,6 +21,8 @@
 #include "tools/testing/reg_text.h"
 #include "tools/testing/wait.h"
 
+namespace room_config_test_cases {
+
 namespace {
 
 namespace ws = plat::winsys;
@@ -318,3 +320,4 @@ TEST_F(RoomConfig, PolicyObjectFailures) {
 }
 
 }  // namespace
+}  // namespace room_config_test_cases

@@ -12,6 +12,8 @@
 #include "nomsiinstaller/kestrin_installer.h"
 #include "platform/clock/clock.h"
 
+namespace installer_window_test_cases {
+
 namespace pw = plat::win;
 using namespace installer;
 using namespace DuiLib;
@@ -245,3 +247,4 @@ TEST_F(ProgressWindow, NonElevatedCloseTellsItself) {
 }
 
 }  // namespace
+}  // namespace installer_window_test_cases

@@ -15,6 +15,8 @@
 #include "tools/testing/files.h"
 #include "tools/testing/reg_text.h"
 
+namespace orva_reg_util_test_cases {
+
 namespace {
 
 namespace ws = plat::winsys;
@@ -260,3 +262,4 @@ TEST_F(Registrations, MimeTypePluginAndRecordingClassesComeAndGo) {
 }
 
 }  // namespace
+}  // namespace orva_reg_util_test_cases

@@ -15,6 +15,8 @@
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
 
+namespace impersonation_test_cases {
+
 namespace {
 
 namespace ws = plat::winsys;
@@ -223,3 +225,4 @@ TEST_F(Impersonation, ProgramStartedWhileImpersonatingKeepsTheInstallersIdentity
 }
 
 }  // namespace
+}  // namespace impersonation_test_cases

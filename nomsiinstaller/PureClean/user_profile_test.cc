@@ -11,6 +11,8 @@
 #include "tools/testing/env.h"
 #include "tools/testing/files.h"
 
+namespace user_profile_test_cases {
+
 namespace {
 
 namespace reg = plat::registry;
@@ -110,3 +112,4 @@ TEST_F(ProfileRegistry, ProfilePathIsUnquotedAndExpanded) {
 }
 
 }  // namespace
+}  // namespace user_profile_test_cases
