@@ -96,7 +96,7 @@ class RecordingVpp final : public hvqIVpp {
     } else if (method == 19 && param == 0) {
       c.src = *static_cast<hvqPictureRecord*>(value);
     } else if (id == int(0xFE00000E)) {
-      c.value = *static_cast<uint8_t*>(value);
+      c.value = *static_cast<int32_t*>(value);  // the OpenCL switch is a 32-bit record
     } else if (id != int(0xFF00000E)) {
       std::memcpy(&c.value, value, 4);
     }
@@ -693,15 +693,16 @@ TEST_F(HelperRecording, VwgFallsBackToThePlainObject) {
   EXPECT_EQ(rec.made, rec.deleted);
   hvq::InstallPlatformFactories(nullptr, nullptr);
 
-  // The real library has no method 14: the GPU path fails there and the plain object remains.
+  // The real library's extraction stores the platform: the object stays on the GPU wrapper.
   hvq::InstallVppFactory(nullptr);
   hvq::InstallPlatformFactories(&MakePlatform, nullptr);
   {
     CVideoVwgProcess p;
     ASSERT_TRUE(p.Ensure());
-    EXPECT_FALSE(p.OnGpu());
-    EXPECT_EQ(mm.UseCount(Id::kGpuProcessing), 0u);
+    EXPECT_TRUE(p.OnGpu());
+    EXPECT_EQ(mm.UseCount(Id::kGpuProcessing), 1u);
   }
+  EXPECT_EQ(mm.UseCount(Id::kGpuProcessing), 0u);
   hvq::InstallPlatformFactories(nullptr, nullptr);
   mm.Uninit();
 }

@@ -711,8 +711,10 @@ hvq::Result hvqCBackgroundExtraction::SetBackgroundPicture(const hvqVppPicture* 
   hvqVppPicture copy = *picture;
   copy.regionWidth = ia;
   copy.regionHeight = ib;
-  copy.width = copy.regionX + ia;
-  copy.height = copy.regionY + ib;
+  if (copy.regionX >= 0 && copy.regionY >= 0 && copy.regionX + a <= copy.width && copy.regionY + b <= copy.height) {
+    copy.width = static_cast<int32_t>(copy.regionX + a);
+    copy.height = static_cast<int32_t>(copy.regionY + b);
+  }  // else the converter refuses the area outside the picture
   return m_pCvt->Process(&copy, &m_bgSrcPic);
 }
 
