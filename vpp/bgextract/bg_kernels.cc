@@ -500,8 +500,27 @@ void CopyMacroblockRows(uint8_t* dst_y, const uint8_t* src_y, int dst_stride, in
   }
 }
 
+namespace {
+const hvqBgKernels* g_bg_forms_sse2 = nullptr;
+const hvqBgKernels* g_bg_forms_avx2 = nullptr;
+
+// Lays the non-null slots of `forms` whose bit is set in `slots` over the table.
+void BgkOverlay(hvqBgKernels* t, const hvqBgKernels* forms, uint32_t slots) {
+  if (forms == nullptr) return;
+  void** to = reinterpret_cast<void**>(t);
+  void* const* from = reinterpret_cast<void* const*>(forms);
+  for (int i = 0; i < 24; ++i) {
+    if ((slots >> i & 1) != 0 && from[i] != nullptr) to[i] = from[i];
+  }
+}
+}  // namespace
+
+void InstallBgKernelForms(uint32_t flag, const hvqBgKernels* forms) {
+  if (flag == 0x2) g_bg_forms_sse2 = forms;
+  if (flag == 0x80) g_bg_forms_avx2 = forms;
+}
+
 void FillBgKernels(hvqBgKernels* t, uint32_t cpu_flags) {
-  (void)cpu_flags;  // the optimised forms are laid over these by their own files
   t->BlockColorSpread = BlockColorSpread;
   t->BuildEllipseRadii = BuildEllipseRadii;
   t->CopyMacroblock = ns_avc::copy_mb_c;
@@ -526,6 +545,9 @@ void FillBgKernels(hvqBgKernels* t, uint32_t cpu_flags) {
   t->BoxSumWindowRowsU16 = BoxSumWindowRowsU16;
   t->CopyMacroblockRows = CopyMacroblockRows;
   t->RgbToYuvMacroblock = rgbp_to_i420_c<1>;
+  // Each test stands alone: with 0x80 and without 0x2 the AVX2 forms lie over the portable ones.
+  if (cpu_flags & 0x2) BgkOverlay(t, g_bg_forms_sse2, 0xffffffu);
+  if (cpu_flags & 0x80) BgkOverlay(t, g_bg_forms_avx2, kBgAvx2Slots);
 }
 
 }  // namespace ns_vpp

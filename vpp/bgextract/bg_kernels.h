@@ -136,8 +136,14 @@ void BoxSumWindowRowsU16(uint32_t* sums, int sums_stride, const uint16_t* src, i
 void CopyMacroblockRows(uint8_t* dst_y, const uint8_t* src_y, int dst_stride, int src_stride, uint8_t* dst_u,
                         const uint8_t* src_u, uint8_t* dst_v, const uint8_t* src_v, int rows);
 
-// The portable table; the constructor then lays the SSE2 (0x2) and AVX2 (0x80) forms over it
-// where they exist.
+// The slots that have AVX2 forms: 0, 3, 4, 6 to 18, 20, 21 and 23 (1, 2, 5, 19 and 22 keep
+// what was installed before).
+constexpr uint32_t kBgAvx2Slots = 0xffffffu & ~((1u << 1) | (1u << 2) | (1u << 5) | (1u << 19) | (1u << 22));
+
+// The portable table, then by the flag word the optimised forms: the SSE2 set (0x2) over it,
+// then the AVX2 set (0x80) on the slots of kBgAvx2Slots. A set's null entries keep the slot.
 void FillBgKernels(hvqBgKernels* table, uint32_t cpu_flags);
+// Registers the optimised set of one flag (0x2 or 0x80); null withdraws it.
+void InstallBgKernelForms(uint32_t flag, const hvqBgKernels* forms);
 
 }  // namespace ns_vpp

@@ -105,6 +105,12 @@ int RefApply(const double c[4], int r, int g, int b) {
   return v <= 0 ? 0 : (v >= 255 ? 255 : static_cast<int>(v));
 }
 
+hvqBgKernels PortableTable() {
+  hvqBgKernels t;
+  FillBgKernels(&t, 0);
+  return t;
+}
+
 // ---- the rows ----
 
 std::vector<KernelRow> Rows() {
@@ -545,11 +551,6 @@ std::vector<KernelRow> Rows() {
   return rows;
 }
 
-hvqBgKernels PortableTable() {
-  hvqBgKernels t;
-  FillBgKernels(&t, 0);
-  return t;
-}
 
 TEST(BgKernels, EveryRowOnThePortableTable) {
   const hvqBgKernels table = PortableTable();
@@ -568,6 +569,39 @@ TEST(BgKernels, SharedRoutinesFillTheirSlots) {
   // Every slot holds a routine.
   const void* const* slots = reinterpret_cast<const void* const*>(&t);
   for (int i = 0; i < 24; ++i) EXPECT_NE(slots[i], nullptr) << i;
+}
+
+// Sets of marker routines show which set each slot came from.
+void MarkerA(uint8_t*, int, const uint8_t*, int) {}
+void MarkerB(uint8_t*, int, const uint8_t*, int) {}
+
+TEST(BgKernels, FlagTestsLayTheSetsOverThePortableTable) {
+  hvqBgKernels sse2{}, avx2{};
+  void** a = reinterpret_cast<void**>(&sse2);
+  void** b = reinterpret_cast<void**>(&avx2);
+  for (int i = 0; i < 24; ++i) {
+    a[i] = reinterpret_cast<void*>(&MarkerA);
+    b[i] = reinterpret_cast<void*>(&MarkerB);
+  }
+  a[7] = nullptr;  // a slot without a form keeps the one before
+  InstallBgKernelForms(0x2, &sse2);
+  InstallBgKernelForms(0x80, &avx2);
+  const hvqBgKernels portable = PortableTable();
+  const void* const* p = reinterpret_cast<const void* const*>(&portable);
+  for (uint32_t flags : {0u, 0x2u, 0x80u, 0x82u}) {
+    hvqBgKernels t;
+    FillBgKernels(&t, flags);
+    const void* const* got = reinterpret_cast<const void* const*>(&t);
+    for (int i = 0; i < 24; ++i) {
+      const void* want = p[i];
+      if ((flags & 0x2) && i != 7) want = reinterpret_cast<void*>(&MarkerA);
+      if ((flags & 0x80) && (kBgAvx2Slots >> i & 1)) want = reinterpret_cast<void*>(&MarkerB);
+      EXPECT_EQ(got[i], want) << "flags " << flags << " slot " << i;
+    }
+  }
+  InstallBgKernelForms(0x2, nullptr);
+  InstallBgKernelForms(0x80, nullptr);
+  EXPECT_EQ(kBgAvx2Slots & 0x480026u, 0u);  // slots 1, 2, 5, 19, 22
 }
 
 TEST(BgKernels, BlendVectors) {
