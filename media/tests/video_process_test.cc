@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <libyuv/convert_argb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -781,6 +782,21 @@ TEST(HelperLibrary, ScaleAndRotateThroughTheLibrary) {
   EXPECT_FALSE(p.ReplaceBackgroundI420(0, src.data(), src.data() + w * h, src.data() + w * h * 5 / 4, w, w / 2, w,
                                        h, dst.data(), dst.data() + w * h, dst.data() + w * h * 5 / 4, w, w / 2, w, h));
   EXPECT_FALSE(p.SetReplacementRotation(90));
+}
+
+// The library's extraction writes only I420 targets: the planar RGB form is refused, before and
+// after a key colour.
+TEST(HelperLibrary, ExtractionRefusesAPlanarRgbTarget) {
+  const int w = 64, h = 48;
+  std::vector<uint8_t> src(w * h * 3, 40), dst(w * h * 3, 7);
+  CVideoProcess p;
+  EXPECT_FALSE(p.ExtractBackgroundRgbPlanar(src.data(), src.data() + w * h, src.data() + 2 * w * h, w, dst.data(),
+                                            dst.data() + w * h, dst.data() + 2 * w * h, w, w, h));
+  ASSERT_TRUE(p.SetExtractionColor(0x00101010, 0, 255, 0));
+  EXPECT_FALSE(p.ExtractBackgroundRgbPlanar(src.data(), src.data() + w * h, src.data() + 2 * w * h, w, dst.data(),
+                                            dst.data() + w * h, dst.data() + 2 * w * h, w, w, h));
+  EXPECT_TRUE(std::all_of(dst.begin(), dst.end(), [](uint8_t v) { return v == 7; }));
+  EXPECT_TRUE(p.SetExtractionOption(1));
 }
 
 // The helper's flag follows the denoiser's analysis picture by picture: a second library object

@@ -153,7 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!vpp) return 0;
     if (takes_param) vpp->SetParam(method, 0, &param);
     if (method == 14) {
-      DriveExtractionParams(in, [&](int type, void* record) { vpp->SetParam(14 | type << 24, record); });
+      // Packed ids carry 8-bit types; the engine itself hands over its pool and reporter.
+      DriveExtractionParams(in, [&](int type, void* record) {
+        if (type <= 0xff) vpp->SetParam(14 | type << 24, record);
+      });
     }
     if (method == 20) {
       int32_t word = 0;
