@@ -18,10 +18,13 @@ constexpr hvq::Result kBgUnknownTypeCode = static_cast<hvq::Result>(0xfcf9ffbb);
 constexpr hvq::Result kBgPicturePlanesCode = static_cast<hvq::Result>(0xfbceffbb);
 constexpr hvq::Result kBgPictureSmallCode = static_cast<hvq::Result>(0xfbc8ffbd);
 constexpr uint32_t kBgPictureLargeReport = 0xfbbcffb8;
+constexpr hvq::Result kBgPictureRegionCode = static_cast<hvq::Result>(0xfbc2ffba);
 constexpr hvq::Result kBgSeedPlanesCode = static_cast<hvq::Result>(0xfca3ffbb);
 constexpr hvq::Result kBgNoSeedCode = static_cast<hvq::Result>(0xfc9dffbf);
 constexpr hvq::Result kBgSeedSizeCode = static_cast<hvq::Result>(0xfc97ffba);
 constexpr hvq::Result kBgSeedOutsideCode = static_cast<hvq::Result>(0xfc84ffba);
+constexpr hvq::Result kBgSeedRegionCode = static_cast<hvq::Result>(0xfc91ffba);
+constexpr hvq::Result kBgSourceRegionCode = static_cast<hvq::Result>(0xd031ffba);
 constexpr hvq::Result kBgNoRegionCode = static_cast<hvq::Result>(0xfc5bfff8);
 constexpr hvq::Result kBgNotReadyCode = static_cast<hvq::Result>(0xfb8afff5);
 constexpr hvq::Result kBgTargetCode = static_cast<hvq::Result>(0xfb84ffbb);
@@ -204,6 +207,8 @@ hvq::Result hvqCBackgroundExtraction::SetParam(int type, void* value) {
       const auto* pic = static_cast<const hvqVppPicture*>(value);
       if (!BgPlanesPresent(*pic)) return kBgPicturePlanesCode;
       if (pic->regionWidth < 16 || pic->regionHeight < 16) return kBgPictureSmallCode;
+      // The copy is sized by the area: one outside the picture is refused before it.
+      if (RegionOutside(*pic)) return kBgPictureRegionCode;
       if (m_pErrHelp != nullptr && int64_t{pic->width} * pic->height > int64_t{7680} * 4320) {
         m_pErrHelp->Report(false, "[P]=%d, inputPicSize: width %d height %d",
                            static_cast<int>(kBgPictureLargeReport), pic->width, pic->height);
@@ -297,6 +302,8 @@ void hvqCBackgroundExtraction::SetKeyChannels() { BgChannelIndices(m_u8KeyRgb, &
 hvq::Result hvqCBackgroundExtraction::StartFromPicture(int type, hvqVppPicture* picture) {
   (void)type;
   m_bKeepBg = 0;
+  // The picture is analysed in place: its area must lie inside it before anything is sized for it.
+  if (RegionOutside(*picture)) return kBgSeedRegionCode;
   const hvq::Result rc = AllocBuffers(picture->regionWidth, picture->regionHeight);
   if (rc != 0) return rc;
   const auto* seed = static_cast<const hvqBgSeedInfo*>(picture->paramBlock);
@@ -725,6 +732,9 @@ hvq::Result hvqCBackgroundExtraction::PrepareAlgorithms(hvqVppPicture* src, hvqV
     return kBgUpsampleCode;
   }
   if (!BgPlanesPresent(*src) || !BgPlanesPresent(*dst)) return kBgPlanesCode;
+  // An area outside the source would only be refused by the conversion after the buffers were
+  // sized for it.
+  if (RegionOutside(*src)) return kBgSourceRegionCode;
   return AllocBuffers(src->regionWidth, src->regionHeight);
 }
 

@@ -429,6 +429,11 @@ TEST(BgObject, ReplacementPictureEdges) {
 
   Pic small(RGB24, 15, 16);
   EXPECT_EQ(static_cast<uint32_t>(e->SetParam(0, &small.rec)), 0xfbc8ffbdu);
+  Pic outside(RGB24, 64, 64);
+  outside.SetRegion(0, 0, 30000, 30000);
+  const int64_t calls = e->allocator().calls();
+  EXPECT_EQ(static_cast<uint32_t>(e->SetParam(0, &outside.rec)), 0xfbc2ffbau);
+  EXPECT_EQ(e->allocator().calls(), calls);
   Pic missing(I420, 64, 64);
   missing.rec.plane[2] = nullptr;
   EXPECT_EQ(static_cast<uint32_t>(e->SetParam(0, &missing.rec)), 0xfbceffbbu);
@@ -519,6 +524,24 @@ TEST(BgObject, StartRecordChecksAndResultWord) {
     EXPECT_EQ(static_cast<uint32_t>(e->SetParam(type, &ref.rec)), 0xfc97ffbau);
     EXPECT_EQ(e->ready(), 0);
   }
+  // An area outside the reference picture is refused before anything is sized for it.
+  ASSERT_EQ(StartKey(e, Key(0, 255, 0)), 0);
+  ref.rec.paramBlockSize = 16;
+  ref.SetRegion(0, 0, 16000, 16);
+  const int64_t calls = e->allocator().calls();
+  EXPECT_EQ(static_cast<uint32_t>(e->SetParam(3, &ref.rec)), 0xfc91ffbau);
+  EXPECT_EQ(e->allocator().calls(), calls);
+  EXPECT_EQ(e->ready(), 0);
+  ref.SetRegion(0, 0, 320, 240);
+  {
+    ASSERT_EQ(StartKey(e, Key(0, 255, 0)), 0);
+    Pic outside(I420, 64, 48);
+    outside.SetRegion(8, 0, 64, 48);
+    auto dst = Target(64, 48);
+    EXPECT_EQ(static_cast<uint32_t>(e->Process(&outside.rec, &dst->rec)), 0xd031ffbau);
+    EXPECT_TRUE(Untouched(*dst));
+  }
+
   // A failed start leaves the object not ready.
   ASSERT_EQ(StartKey(e, Key(0, 255, 0)), 0);
   ref.rec.paramBlockSize = 16;
