@@ -262,6 +262,21 @@ TEST(BgObject, BuffersFollowTheWorkingSize) {
   EXPECT_EQ(e->block_rows(), 68);
 }
 
+TEST(BgObject, A640x360SourceRunsSingleThreadedFromThenOn) {
+  Extraction e;
+  ASSERT_EQ(StartKey(e, Key(0, 255, 0)), 0);
+  EXPECT_EQ(e->multi_thread(), 1);
+  for (int w : {640, 1920}) {
+    Pic src(I420, w, w == 640 ? 360 : 1080);
+    src.Fill(w);
+    ASSERT_EQ(RunFrame(e, src), 0);
+    EXPECT_EQ(e->multi_thread(), 0) << w;
+    EXPECT_EQ(e->thread_num(), 1) << w;
+  }
+  // Before enough frames, an empty sector history counts as a green key.
+  EXPECT_EQ(e->IsGreenKey(), 1);
+}
+
 TEST(BgObject, SquareRootTables) {
   Extraction e;
   ASSERT_EQ(StartKey(e, Key(0, 255, 0)), 0);
