@@ -30,6 +30,7 @@ constexpr hvq::Result kBgNotReadyCode = static_cast<hvq::Result>(0xfb8afff5);
 constexpr hvq::Result kBgTargetCode = static_cast<hvq::Result>(0xfb84ffbb);
 constexpr hvq::Result kBgTablesCode = static_cast<hvq::Result>(0xfb22ffef);
 constexpr hvq::Result kBgTrackerCode = static_cast<hvq::Result>(0xfb1cffef);
+constexpr hvq::Result kBgKeyListsCode = static_cast<hvq::Result>(0xfb16ffef);
 constexpr hvq::Result kBgBuffersCode = static_cast<hvq::Result>(0xf9a5ffef);
 constexpr hvq::Result kBgGridSizeCode = static_cast<hvq::Result>(0xf9a0ffbd);
 constexpr hvq::Result kBgSourceBufferCode = static_cast<hvq::Result>(0xee25ffef);
@@ -183,6 +184,10 @@ hvqCBackgroundExtraction::~hvqCBackgroundExtraction() {
   hvqBgAlloc::Give(m_bgRotPic.plane[0]);
   m_busyBlocks.Free();
   for (auto& list : m_threadBlocks) list.Free();
+  for (int side = 0; side < 2; ++side) {
+    m_keyBlocks[side].Free();
+    m_fgBlocks[side].Free();
+  }
   m_spillBlocks.Free();
   delete m_pBufs;
 }
@@ -266,7 +271,8 @@ hvq::Result hvqCBackgroundExtraction::SetKeyColor(const hvqBgKeyColor& key) {
   if (rc != 0) return rc;
   m_bSpillFix = 0;
   m_spillHyst = {};
-  ResetKeyAnalysis();
+  rc = ResetKeyAnalysis();
+  if (rc != 0) return rc;
   rc = ResetKeyTrackers();
   if (rc != 0) return rc;
 
@@ -326,10 +332,31 @@ uint32_t hvqCBackgroundExtraction::SeedResultWord(int mode_a) const {
   return word;
 }
 
-void hvqCBackgroundExtraction::ResetKeyAnalysis() {
+hvq::Result hvqCBackgroundExtraction::ResetKeyAnalysis() {
   m_iPureBgHue = m_iPureBgBright = m_iPureBgMinCh = m_iPureBgMaxCh = 0;
-  m_iKeyBrightMax = m_iKeyBrightMin = m_iChromaFloor = m_iFgChromaPeak = 0;
+  for (int side = 0; side < 2; ++side) {
+    // The lists keep their contents (the key statistics empty them at every run).
+    if (!m_keyBlocks[side].Reserve(900, &m_alloc) || !m_fgBlocks[side].Reserve(450, &m_alloc)) {
+      return kBgKeyListsCode;
+    }
+  }
+  std::memset(m_usBrightHist, 0, sizeof m_usBrightHist);
+  std::memset(m_usChromaHist, 0, sizeof m_usChromaHist);
+  std::memset(m_usHueHist, 0, sizeof m_usHueHist);
+  m_iKeyBrightMax = m_iKeyBrightMin = 0;
+  std::memset(m_iChromaFloor, 0, sizeof m_iChromaFloor);
+  std::memset(m_iFgChromaPeak, 0, sizeof m_iFgChromaPeak);
+  std::memset(m_iInnerRadius, 0, sizeof m_iInnerRadius);
+  std::memset(m_iOuterRadius, 0, sizeof m_iOuterRadius);
+  std::memset(m_iInnerHueExt, 0, sizeof m_iInnerHueExt);
+  std::memset(m_iOuterHueExt, 0, sizeof m_iOuterHueExt);
+  std::memset(m_iInnerBrightRadius, 0, sizeof m_iInnerBrightRadius);
+  std::memset(m_iOuterBrightRadius, 0, sizeof m_iOuterBrightRadius);
+  std::memset(m_refBlock, 0, sizeof m_refBlock);
   m_iShadeDistMin[0] = m_iShadeDistMin[1] = 0xffff;
+  std::memset(m_u8InnerProfile, 4, sizeof m_u8InnerProfile);
+  std::memset(m_u8OuterProfile, 8, sizeof m_u8OuterProfile);
+  return 0;
 }
 
 hvq::Result hvqCBackgroundExtraction::ResetKeyTrackers() {

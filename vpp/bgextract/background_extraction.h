@@ -163,7 +163,7 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
 
   hvq::Result SetKeyColor(const hvqBgKeyColor& key);
   hvq::Result StartFromPicture(int type, hvqVppPicture* picture);
-  void ResetKeyAnalysis();
+  hvq::Result ResetKeyAnalysis();
   hvq::Result ResetKeyTrackers();
   hvq::Result ResetColourTrackers();
   void ZeroKeyStatistics();
@@ -285,8 +285,26 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
 
   // Mode A state reset at every start.
   int32_t m_iPureBgHue = 0, m_iPureBgBright = 0, m_iPureBgMinCh = 0, m_iPureBgMaxCh = 0;
-  int32_t m_iKeyBrightMax = 0, m_iKeyBrightMin = 0, m_iChromaFloor = 0, m_iFgChromaPeak = 0;
+  int32_t m_iKeyBrightMax = 0, m_iKeyBrightMin = 0;
+  // Per brightness side (0 above the key, 1 below).
+  int32_t m_iChromaFloor[2] = {}, m_iFgChromaPeak[2] = {};
+  int32_t m_iInnerRadius[2] = {}, m_iOuterRadius[2] = {};
+  int32_t m_iInnerBrightRadius[2] = {}, m_iOuterBrightRadius[2] = {};
+  int32_t m_iInnerHueExt[2][2] = {}, m_iOuterHueExt[2][2] = {};
+  int32_t m_iBlendChroma[2][2] = {};
+  struct {
+    int32_t brightDiff;
+    int32_t dist;
+    int32_t dirHue;
+  } m_refBlock[2] = {};
   int32_t m_iShadeDistMin[2] = {0xffff, 0xffff};
+  hvqBgPtrList<hvqBgBlock> m_keyBlocks[2];
+  hvqBgPtrList<hvqBgBlock> m_fgBlocks[2];
+  uint16_t m_usBrightHist[256] = {};
+  uint16_t m_usChromaHist[2][210] = {};
+  uint16_t m_usHueHist[720] = {};
+  uint8_t m_u8InnerProfile[2][360] = {};
+  uint8_t m_u8OuterProfile[2][360] = {};
   int32_t m_iHueSectorSum[3] = {};
   int32_t m_iBgHue = 0;
   int32_t m_bBgColourJump = 0;

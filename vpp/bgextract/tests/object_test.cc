@@ -584,6 +584,13 @@ TEST(BgObject, TrackerAllocationFailureAtTypeOne) {
     ASSERT_EQ(StartKey(e, Key(0, 255, 0)), 0);
     start_calls = e->allocator().calls() - before;
   }
+  // Before them the four key-block lists get their room.
+  {
+    Extraction e;
+    e->allocator().FailAt(start_calls - 26);
+    EXPECT_EQ(static_cast<uint32_t>(StartKey(e, Key(0, 255, 0))), 0xfb16ffefu);
+    EXPECT_EQ(e->ready(), 0);
+  }
   // The last 26 calls of a start are the 13 trackers' two histograms each.
   for (int64_t n = start_calls - 25; n <= start_calls; n += 5) {
     Extraction e;
