@@ -10,20 +10,20 @@ namespace ns_vpp {
 
 namespace {
 
-constexpr hvq::Result kRegionCode = 0xff5affbdu;
-constexpr hvq::Result kNullValueCode = 0xff72ffbfu;
-constexpr hvq::Result kTypeCode = 0xff67ffbbu;
+constexpr hvq::Result kPdRegionCode = 0xff5affbdu;
+constexpr hvq::Result kPdNullValueCode = 0xff72ffbfu;
+constexpr hvq::Result kPdTypeCode = 0xff67ffbbu;
 // Added refusals: a strength without a table entry, source and target of different region
 // sizes, pictures that are not three-plane I420.
-constexpr hvq::Result kStrengthCode = 0xff66ffbau;
-constexpr hvq::Result kSizesDifferCode = 0xff59ffbdu;
-constexpr hvq::Result kFormatCode = 0xff58ffbbu;
+constexpr hvq::Result kPdStrengthCode = 0xff66ffbau;
+constexpr hvq::Result kPdSizesDifferCode = 0xff59ffbdu;
+constexpr hvq::Result kPdFormatCode = 0xff58ffbbu;
 
-const PostDeblockKernels* g_sse2 = nullptr;
+const PostDeblockKernels* g_pd_sse2 = nullptr;
 
-inline int Abs(int v) { return v < 0 ? -v : v; }
+inline int PdAbs(int v) { return v < 0 ? -v : v; }
 
-inline uint8_t* RowOf(uint8_t* p, int stride, int y) {
+inline uint8_t* PdRowOf(uint8_t* p, int stride, int y) {
   return p + static_cast<ptrdiff_t>(y) * stride;
 }
 
@@ -37,7 +37,7 @@ const uint16_t kPostDeblockFlatThreshold[52] = {
     76,  93,  111, 130, 151, 174, 198, 224, 252, 281, 311,  343,  377,  412,  449,  488,  528, 569,
     613, 657, 704, 752, 801, 852, 905, 959, 1015, 1072, 1131, 1192, 1254, 1318, 1383, 1450};
 
-void InstallPostDeblockKernels(const PostDeblockKernels* sse2) { g_sse2 = sse2; }
+void InstallPostDeblockKernels(const PostDeblockKernels* sse2) { g_pd_sse2 = sse2; }
 
 void deblock_smooth5_c(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride,
                        int rows, int columns, int threshold) {
@@ -47,8 +47,8 @@ void deblock_smooth5_c(const uint8_t* src, uint8_t* dst, int src_stride, int dst
     const ptrdiff_t s1 = src_stride, s2 = 2 * static_cast<ptrdiff_t>(src_stride);
     for (int x = 0; x < columns; ++x) {
       const int c = s[x], a = s[x - s2], b = s[x - s1], e = s[x + s1], f = s[x + s2];
-      const bool smooth = Abs(a - c) <= threshold && Abs(b - c) <= threshold &&
-                          Abs(e - c) <= threshold && Abs(f - c) <= threshold;
+      const bool smooth = PdAbs(a - c) <= threshold && PdAbs(b - c) <= threshold &&
+                          PdAbs(e - c) <= threshold && PdAbs(f - c) <= threshold;
       d[x] = smooth ? static_cast<uint8_t>((4 + a + b + 4 * c + e + f) >> 3)
                     : static_cast<uint8_t>(c);
     }
@@ -57,8 +57,8 @@ void deblock_smooth5_c(const uint8_t* src, uint8_t* dst, int src_stride, int dst
     uint8_t ring[8];
     for (int x = 2; x < columns - 2; ++x) {
       const int c = d[x], a = d[x - 2], b = d[x - 1], e = d[x + 1], f = d[x + 2];
-      const bool smooth = Abs(a - c) <= threshold && Abs(b - c) <= threshold &&
-                          Abs(e - c) <= threshold && Abs(f - c) <= threshold;
+      const bool smooth = PdAbs(a - c) <= threshold && PdAbs(b - c) <= threshold &&
+                          PdAbs(e - c) <= threshold && PdAbs(f - c) <= threshold;
       ring[x & 7] = smooth ? static_cast<uint8_t>((4 + a + b + 4 * c + e + f) >> 3)
                            : static_cast<uint8_t>(c);
       if (x >= 4) d[x - 2] = ring[(x - 2) & 7];
@@ -154,17 +154,17 @@ hvqCPostDeblock* hvqCPostDeblock::Create(uint32_t cpu_flags) {
 hvqCPostDeblock::hvqCPostDeblock(uint32_t cpu_flags) : hvqIVppAlgoBase(8) {
   kernels_.flat15_h = deblock_flat15_h_c;
   kernels_.smooth5 = deblock_smooth5_c;
-  if ((cpu_flags & 0xf0000u) == 0x10000u && (cpu_flags & 0x2u) && g_sse2 != nullptr) {
-    if (g_sse2->flat15_h) kernels_.flat15_h = g_sse2->flat15_h;
-    if (g_sse2->smooth5) kernels_.smooth5 = g_sse2->smooth5;
+  if ((cpu_flags & 0xf0000u) == 0x10000u && (cpu_flags & 0x2u) && g_pd_sse2 != nullptr) {
+    if (g_pd_sse2->flat15_h) kernels_.flat15_h = g_pd_sse2->flat15_h;
+    if (g_pd_sse2->smooth5) kernels_.smooth5 = g_pd_sse2->smooth5;
   }
 }
 
 hvq::Result hvqCPostDeblock::SetParam(int type, void* value) {
-  if (value == nullptr) return kNullValueCode;
-  if (type != 0) return kTypeCode;
+  if (value == nullptr) return kPdNullValueCode;
+  if (type != 0) return kPdTypeCode;
   const int32_t v = *static_cast<const int32_t*>(value);
-  if (v < 0 || v > 51) return kStrengthCode;
+  if (v < 0 || v > 51) return kPdStrengthCode;
   strength_ = v;
   return 0;
 }
@@ -175,13 +175,13 @@ void hvqCPostDeblock::SmoothVertical(uint8_t* plane, int stride, int rows, int c
 }
 
 hvq::Result hvqCPostDeblock::Process(hvqVppPicture* src, hvqVppPicture* dst) {
-  if (src == nullptr || dst == nullptr) return kFormatCode;
+  if (src == nullptr || dst == nullptr) return kPdFormatCode;
   if (dst->regionX != 0 || dst->regionWidth != dst->width || dst->regionHeight < 33) {
-    return kRegionCode;
+    return kPdRegionCode;
   }
   if (RegionOutside(*src) || RegionOutside(*dst) || src->regionWidth <= 0 ||
       src->regionHeight <= 0) {
-    return kRegionCode;
+    return kPdRegionCode;
   }
   // The filters take the size from the (equal) regions: a decoded picture may be taller than
   // its visible rows while the target is made at the visible size.
@@ -190,10 +190,10 @@ hvq::Result hvqCPostDeblock::Process(hvqVppPicture* src, hvqVppPicture* dst) {
       (dst->stride[0] & 31) != 0) {
     return ns_util::CopyYuvPicture(*src, dst);
   }
-  if (src->regionWidth != w || src->regionHeight != h) return kSizesDifferCode;
-  if (src->format != I420 || dst->format != I420) return kFormatCode;
+  if (src->regionWidth != w || src->regionHeight != h) return kPdSizesDifferCode;
+  if (src->format != I420 || dst->format != I420) return kPdFormatCode;
   for (int p = 0; p < 3; ++p) {
-    if (src->plane[p] == nullptr || dst->plane[p] == nullptr) return kFormatCode;
+    if (src->plane[p] == nullptr || dst->plane[p] == nullptr) return kPdFormatCode;
   }
   const int t5 = kPostDeblockSmoothThreshold[strength_];
   const int tf = kPostDeblockFlatThreshold[strength_];
@@ -203,13 +203,13 @@ hvq::Result hvqCPostDeblock::Process(hvqVppPicture* src, hvqVppPicture* dst) {
     const int ss = src->stride[p], ds = dst->stride[p];
     uint8_t* s = src->plane[p];
     uint8_t* d = dst->plane[p];
-    if (ph >= 5) kernels_.smooth5(RowOf(s, ss, 2), RowOf(d, ds, 2), ss, ds, ph - 4, pw, t5);
+    if (ph >= 5) kernels_.smooth5(PdRowOf(s, ss, 2), PdRowOf(d, ds, 2), ss, ds, ph - 4, pw, t5);
     for (int y : {0, 1, ph - 2, ph - 1}) {
-      if (y >= 0 && y < ph) std::memcpy(RowOf(d, ds, y), RowOf(s, ss, y), static_cast<size_t>(pw));
+      if (y >= 0 && y < ph) std::memcpy(PdRowOf(d, ds, y), PdRowOf(s, ss, y), static_cast<size_t>(pw));
     }
     if (p == 0) {
       kernels_.flat15_h(d + 8, ds, h, w - 8, tf);
-      SmoothVertical(RowOf(d, ds, 8), ds, h - 16, w, tf);
+      SmoothVertical(PdRowOf(d, ds, 8), ds, h - 16, w, tf);
     }
   }
   return 0;

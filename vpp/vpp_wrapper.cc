@@ -5,7 +5,7 @@
 #include <new>
 
 #include "codec/util/cpu.h"
-#include "vpp/background_extraction.h"
+#include "vpp/bgextract/background_extraction.h"
 #include "vpp/bilinear.h"
 #include "vpp/clahe.h"
 #include "vpp/blending.h"

@@ -72,6 +72,26 @@ enum hvqVppMethod : int {
   kVppTemporalDenoise = 20,
 };
 
+// Records of method 14 (background extraction). The key colour of set parameter 1: uFlags bits
+// 0-7 chroma tolerance, 8-15 largest luma difference above the key, 16-23 below it, bit 24 the
+// mode (1 strongly coloured screen, 0 plain backdrop), bit 25 "mode given"; the start types 2
+// and 3 give back a word of the same layout with bit 27 set when the background can be keyed.
+struct hvqBgKeyColor {
+  uint32_t uFlags;
+  uint8_t u8Rgb[3];
+};
+// The 16-byte extra record of a reference picture (types 2 and 3): the seed point relative to
+// the area of interest (type 2), the result word and the chosen key colour; the last byte is
+// never written.
+struct hvqBgSeedInfo {
+  int32_t iX;
+  int32_t iY;
+  uint32_t uResult;
+  uint8_t u8Rgb[3];
+  uint8_t u8Spare;
+};
+static_assert(sizeof(hvqBgSeedInfo) == 16, "the seed record is 16 bytes");
+
 // GetParam type: an algorithm that writes plane 0 only answers 1 (so that a target may share
 // the source's chroma planes); others leave the out value unchanged.
 constexpr int kVppRequestLumaOnly = 0x80001;

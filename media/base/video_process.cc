@@ -594,20 +594,6 @@ struct TemporalDenoiseParam {
   int32_t second;
   uint8_t third;
 };
-// Extraction colour (parameter 1): a word and three colour bytes.
-struct ExtractionColour {
-  int32_t value;
-  uint8_t colour[3];
-};
-// The 16-byte block of the colour sampling and detection: x, y, result word, three bytes.
-struct ExtractionSample {
-  int32_t x;
-  int32_t y;
-  int32_t word;
-  uint8_t colour[3];
-  uint8_t pad;
-};
-static_assert(sizeof(ExtractionSample) == 16);
 }  // namespace
 
 bool CVideoProcess::SetTemporalDenoiseParam(int32_t first, int32_t second, uint8_t third) {
@@ -651,20 +637,20 @@ bool CVideoProcess::SetExtractionBackgroundRgbPlanar(const uint8_t* r, const uin
 
 bool CVideoProcess::SetExtractionColor(int32_t value, uint8_t c0, uint8_t c1, uint8_t c2) {
   if (!Ensure()) return false;
-  ExtractionColour c{value, {c0, c1, c2}};
+  hvqBgKeyColor c{static_cast<uint32_t>(value), {c0, c1, c2}};
   return SetParam(Param(kExtraction, 1), &c);
 }
 
 namespace {
 bool Sample(hvqIVpp* vpp, int id, int32_t x, int32_t y, int32_t preset, const uint8_t* r, const uint8_t* g,
             const uint8_t* b, int stride, int width, int height, int32_t* word, uint8_t* colour) {
-  ExtractionSample block{x, y, preset, {0, 0, 0}, 0};
+  hvqBgSeedInfo block{x, y, static_cast<uint32_t>(preset), {0, 0, 0}, 0};
   Pic p = Planar444(r, g, b, stride, width, height, FMT_RGB_PLANAR);
   p.paramBlock = &block;
   p.paramBlockSize = sizeof block;
   if (vpp->SetParam(id, &p) != 0) return false;
-  if (word != nullptr) *word = block.word;
-  if (colour != nullptr) std::memcpy(colour, block.colour, 3);
+  if (word != nullptr) *word = static_cast<int32_t>(block.uResult);
+  if (colour != nullptr) std::memcpy(colour, block.u8Rgb, 3);
   return true;
 }
 }  // namespace
@@ -694,7 +680,9 @@ bool CVideoProcess::DetectExtractionColorEx(const uint8_t* r, const uint8_t* g, 
 
 bool CVideoProcess::SetExtractionOption(uint8_t option) {
   if (!Ensure()) return false;
-  return SetParam(Param(kExtraction, 254), &option);
+  // The extraction reads the switch as a 32-bit value.
+  int32_t value = option;
+  return SetParam(Param(kExtraction, 254), &value);
 }
 
 bool CVideoProcess::SetExtractionRotation(int degrees) {

@@ -1,7 +1,8 @@
 // The background extract helper, the extractor, the inner chain and the smart replacer: first
-// with the processing library as it is (it has no background extraction, method 14, so every
-// detection and extraction fails and frames must pass unchanged), then with a recording library
-// object that forwards every other method to the real one and scripts method 14.
+// with the processing library as it is (its background extraction, method 14, finds no key
+// colour in the plain grey test frames, so every detection fails, and frames it is not asked to
+// process pass unchanged), then with a recording library object that forwards every other
+// method to the real one and scripts method 14 (refused extractions among it).
 #include "media/nodes/background_extractor.h"
 
 #include <gtest/gtest.h>
@@ -119,17 +120,14 @@ TEST_F(ExtractTest, ExtractorPassesFramesUntilConfiguredAndWhenExtractionFails) 
   ASSERT_EQ(1u, sink_->got.size());
   EXPECT_EQ(a.get(), sink_->got[0]);  // SetOption alone does not configure
   EXPECT_EQ(2u, Refs(a.get()));       // ours and the held one
-  EXPECT_EQ(PELAM_E_FAIL, extractor->DetectColor(&c));  // the library has no detection
+  EXPECT_EQ(PELAM_E_FAIL, extractor->DetectColor(&c));  // no key colour in a grey frame
 
   EXPECT_EQ(PELAM_OK, extractor->SetColor(&c));
   EXPECT_EQ(PELAM_E_INVALIDARG, extractor->SetBackground(nullptr));
-  auto b = Frame(VIDEO_FORMAT_NV12, 650, 360);
-  ASSERT_EQ(PELAM_OK, input->Receive(b.get(), 2, nullptr));
-  EXPECT_EQ(b.get(), sink_->got.back());  // the failed extraction is not reported
-  EXPECT_EQ(1u, Refs(a.get()));            // the earlier frame was let go
   auto turned = Frame(VIDEO_FORMAT_I420, 64, 48, 45);
   ASSERT_EQ(PELAM_OK, input->Receive(turned.get(), 3, nullptr));
-  EXPECT_EQ(turned.get(), sink_->got.back());
+  EXPECT_EQ(turned.get(), sink_->got.back());  // not a quarter turn: never extracted
+  EXPECT_EQ(1u, Refs(a.get()));                // the earlier frame was let go
   EXPECT_EQ(PELAM_E_INVALIDARG, input->Receive(nullptr, 4, nullptr));
 
   // Disconnecting the producer side lets the held frame go.
@@ -189,6 +187,7 @@ TEST_F(ExtractTest, SmartReplacerWithoutAnAnswerPassesFrames) {
 
 struct VppLog {
   bool keyable = false;
+  bool refuseExtraction = false;  // method 14's Process refuses as before a key colour
   int sets[256] = {};  // method-14 parameters set, by parameter
   int32_t sampleX = -1, sampleY = -1, pictureWidth = 0, pictureHeight = 0;
   int32_t backgroundWidth = 0;
@@ -209,6 +208,7 @@ class RecordingVpp final : public hvqIVpp {
   hvq::Result Process(int method, hvqPictureRecord* src, hvqPictureRecord* dst) override {
     if (method != 14) return real_->Process(method, src, dst);
     ++g_vpp.extractions;
+    if (g_vpp.refuseExtraction) return 0xfb8afff5u;
     g_vpp.src = *src;
     g_vpp.dstWidth = dst->width;
     g_vpp.dstHeight = dst->height;
@@ -291,6 +291,22 @@ TEST_F(RecordedTest, HelperSamplesAtThePointOfTheVisiblePicture) {
   g_vpp.keyable = true;
   ASSERT_EQ(PELAM_OK, helper->DetectColorEx(f.get(), &keyable, &c));
   EXPECT_EQ(1, keyable);
+}
+
+TEST_F(RecordedTest, ExtractorPassesTheFrameOfARefusedExtraction) {
+  CTqnPtr<IVideoBackgroundExtractor> extractor;
+  ASSERT_EQ(PELAM_OK, CreateVideoBackgroundExtractor(allocator_.get(), extractor.Receive()));
+  ASSERT_TRUE(ConnectVideo(extractor.get(), static_cast<IVideoInput*>(sink_)));
+  CTqnPtr<IVideoInput> input;
+  ASSERT_EQ(PELAM_OK, QueryInterfaceAs(extractor.get(), input.Receive()));
+  ExtractionColor c;
+  EXPECT_EQ(PELAM_OK, extractor->SetColor(&c));
+  g_vpp.refuseExtraction = true;
+  auto b = Frame(VIDEO_FORMAT_NV12, 650, 360);
+  ASSERT_EQ(PELAM_OK, input->Receive(b.get(), 2, nullptr));
+  EXPECT_EQ(1, g_vpp.extractions);
+  ASSERT_FALSE(sink_->got.empty());
+  EXPECT_EQ(b.get(), sink_->got.back());  // the failed extraction is not reported
 }
 
 TEST_F(RecordedTest, ExtractorOutputSizesAndTheLastBackground) {

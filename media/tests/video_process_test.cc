@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <libyuv/convert_argb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -96,7 +97,7 @@ class RecordingVpp final : public hvqIVpp {
     } else if (method == 19 && param == 0) {
       c.src = *static_cast<hvqPictureRecord*>(value);
     } else if (id == int(0xFE00000E)) {
-      c.value = *static_cast<uint8_t*>(value);
+      c.value = *static_cast<int32_t*>(value);  // the OpenCL switch is a 32-bit record
     } else if (id != int(0xFF00000E)) {
       std::memcpy(&c.value, value, 4);
     }
@@ -693,15 +694,16 @@ TEST_F(HelperRecording, VwgFallsBackToThePlainObject) {
   EXPECT_EQ(rec.made, rec.deleted);
   hvq::InstallPlatformFactories(nullptr, nullptr);
 
-  // The real library has no method 14: the GPU path fails there and the plain object remains.
+  // The real library's extraction stores the platform: the object stays on the GPU wrapper.
   hvq::InstallVppFactory(nullptr);
   hvq::InstallPlatformFactories(&MakePlatform, nullptr);
   {
     CVideoVwgProcess p;
     ASSERT_TRUE(p.Ensure());
-    EXPECT_FALSE(p.OnGpu());
-    EXPECT_EQ(mm.UseCount(Id::kGpuProcessing), 0u);
+    EXPECT_TRUE(p.OnGpu());
+    EXPECT_EQ(mm.UseCount(Id::kGpuProcessing), 1u);
   }
+  EXPECT_EQ(mm.UseCount(Id::kGpuProcessing), 0u);
   hvq::InstallPlatformFactories(nullptr, nullptr);
   mm.Uninit();
 }
@@ -780,6 +782,21 @@ TEST(HelperLibrary, ScaleAndRotateThroughTheLibrary) {
   EXPECT_FALSE(p.ReplaceBackgroundI420(0, src.data(), src.data() + w * h, src.data() + w * h * 5 / 4, w, w / 2, w,
                                        h, dst.data(), dst.data() + w * h, dst.data() + w * h * 5 / 4, w, w / 2, w, h));
   EXPECT_FALSE(p.SetReplacementRotation(90));
+}
+
+// The library's extraction writes only I420 targets: the planar RGB form is refused, before and
+// after a key colour.
+TEST(HelperLibrary, ExtractionRefusesAPlanarRgbTarget) {
+  const int w = 64, h = 48;
+  std::vector<uint8_t> src(w * h * 3, 40), dst(w * h * 3, 7);
+  CVideoProcess p;
+  EXPECT_FALSE(p.ExtractBackgroundRgbPlanar(src.data(), src.data() + w * h, src.data() + 2 * w * h, w, dst.data(),
+                                            dst.data() + w * h, dst.data() + 2 * w * h, w, w, h));
+  ASSERT_TRUE(p.SetExtractionColor(0x00101010, 0, 255, 0));
+  EXPECT_FALSE(p.ExtractBackgroundRgbPlanar(src.data(), src.data() + w * h, src.data() + 2 * w * h, w, dst.data(),
+                                            dst.data() + w * h, dst.data() + 2 * w * h, w, w, h));
+  EXPECT_TRUE(std::all_of(dst.begin(), dst.end(), [](uint8_t v) { return v == 7; }));
+  EXPECT_TRUE(p.SetExtractionOption(1));
 }
 
 // The helper's flag follows the denoiser's analysis picture by picture: a second library object

@@ -1,15 +1,20 @@
-// Fuzz target of the video processing methods 1 to 5, 7 to 13, 15 to 18 and 20: builds a source and
+// Fuzz target of the video processing methods 1 to 5, 7 to 18 and 20: builds a source and
 // a target record (formats, sizes, regions, strides, bottom-up pictures, plane alignment, range
 // tags, placements) over planes that keep the caller contract (|stride| at least a row's bytes,
 // each plane |stride| times its rows, the plane pointer at the last row in memory for negative
 // strides; regions and planeSize arbitrary) and runs a method on them, through the engine or on
 // the algorithm directly through its own factory; then once more with the two pictures' roles
-// swapped, so every object also meets a change of picture size between calls.
+// swapped, so every object also meets a change of picture size between calls. The background
+// extraction (14) first gets a run of set parameters of every type with arbitrary records.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "codec/util/cpu.h"
+#include "codec/util/err_help.h"
+#include "codec/util/thread_pool.h"
+#include "vpp/bgextract/background_extraction.h"
 #include "vpp/bilinear.h"
 #include "vpp/blending.h"
 #include "vpp/chroma_upsample.h"
@@ -69,6 +74,43 @@ std::unique_ptr<vpp_test::Pic> MakePicture(Reader& in, uint8_t tag[24], int base
   return p;
 }
 
+// The background extraction's parameters: up to eight set calls of any type (key words, rotation
+// codes, switches, replacement and reference pictures with seed records of any size), each
+// through `set` (the engine's packed id or the object's own SetParam).
+template <typename Set>
+void DriveExtractionParams(Reader& in, Set set) {
+  static ns_util::hvqCThreadMgrWrapper wrapper;
+  static ns_util::hvqCErrHelp reporter;
+  const int calls = in.u8() % 9;
+  for (int i = 0; i < calls; ++i) {
+    static const int kTypes[10] = {0, 1, 2, 3, 4, 254, 255, 0x70001, 0x70002, 5};
+    const int type = kTypes[in.u8() % 10];
+    uint8_t tag[24] = {};
+    switch (type) {
+      case 0: case 2: case 3: {
+        std::unique_ptr<vpp_test::Pic> pic = MakePicture(in, tag, (in.u8() & 1) ? 16 : 0);
+        set(type, &pic->rec);
+        break;
+      }
+      case 1: {
+        hvqBgKeyColor key{};
+        key.uFlags = static_cast<uint32_t>(in.s16()) << 16 | static_cast<uint16_t>(in.s16());
+        for (auto& c : key.u8Rgb) c = in.u8();
+        set(type, &key);
+        break;
+      }
+      case 4: case 254: case 5: {
+        int32_t value = in.s16();
+        set(type, &value);
+        break;
+      }
+      case 255: set(type, nullptr); break;
+      case 0x70001: set(type, &wrapper); break;
+      default: set(type, (in.u8() & 1) ? &reporter : nullptr); break;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -78,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Bit 0x40 picks the denoisers: spatial (4) or temporal (20) by bit 0; else bit 0x20 the
   // decoder's post-processing filters, the edge-directed enlargement, face beautification and
   // chroma upsampling.
-  static const int kPostMethods[8] = {8, 18, 9, 10, 16, 15, 12, 16};
+  static const int kPostMethods[8] = {8, 18, 9, 10, 16, 15, 12, 14};
   const int method = (head & 0x40)   ? ((head & 1) ? 20 : 4)
                      : (head & 0x20) ? kPostMethods[head & 7]
                                      : kMethods[head & 7];
@@ -97,6 +139,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int base = method == 15 ? 179 : 0;
   std::unique_ptr<vpp_test::Pic> src = MakePicture(in, src_tag, base);
   std::unique_ptr<vpp_test::Pic> dst = MakePicture(in, dst_tag, base);
+  if (method == 14) {
+    // The extraction's caller states the true plane sizes (its target's sizes bound the writes).
+    for (vpp_test::Pic* pic : {src.get(), dst.get()}) {
+      pic->rec.planeSize[0] = static_cast<int32_t>(std::llabs(int64_t{pic->rec.stride[0]}) * pic->rows(0));
+    }
+  }
   // Methods without a parameter of type 0: the scaler, blending, deinterlacing, small views.
   const bool takes_param =
       method == 1 || method == 2 || method == 5 || method == 13 || method == 8;
@@ -104,6 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<ns_vpp::hvqCVppWrapper> vpp(ns_vpp::hvqCVppWrapper::Create());
     if (!vpp) return 0;
     if (takes_param) vpp->SetParam(method, 0, &param);
+    if (method == 14) {
+      // Packed ids carry 8-bit types; the engine itself hands over its pool and reporter.
+      DriveExtractionParams(in, [&](int type, void* record) {
+        if (type <= 0xff) vpp->SetParam(14 | type << 24, record);
+      });
+    }
     if (method == 20) {
       int32_t word = 0;
       int32_t* out = &word;
@@ -135,10 +189,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 18: algo.reset(ns_vpp::hvqCDering::Create(0)); break;  // no macroblock record
     case 12: algo.reset(ns_vpp::hvqCChromaUpsample::Create(0)); break;
     case 15: algo.reset(ns_vpp::hvqCFaceBeautification::Create(0)); break;
+    case 14: algo.reset(ns_vpp::hvqCBackgroundExtraction::Create(ns_util::CpuFlags())); break;
     default: algo.reset(ns_vpp::hvqCColorAdaption::Create(0)); break;
   }
   if (!algo) return 0;
   if (takes_param) algo->SetParam(0, &param);
+  if (method == 14) {
+    DriveExtractionParams(in, [&](int type, void* record) { algo->SetParam(type, record); });
+  }
   if (method == 20) {
     // A load figure and reset byte from the input, then an analysis of each picture.
     ns_vpp::TdLoadParam load;

@@ -132,10 +132,8 @@ TEST_F(Engine, MethodsWithoutAlgorithmAreAskedOnce) {
     }
   }
   for (int id : {0, 19, 0xffffff, 21}) EXPECT_EQ(g_factory_calls[id], 1) << id;
-  // Every id of the table that is not built yet answers the same.
-  for (int id : {14}) {
-    EXPECT_EQ(vpp->Process(id, &a.rec, &b.rec), 0xff0bffbfu) << id;
-  }
+  // The background extraction exists: before a key colour it refuses frames with its own code.
+  EXPECT_EQ(vpp->Process(14, &a.rec, &b.rec), 0xfb8afff5u);
 }
 
 TEST_F(Engine, TableMakesTheBuiltAlgorithms) {

@@ -1,0 +1,331 @@
+// ns_vpp::hvqCBackgroundExtraction - method 14 ("background_extraction"): takes a plain or
+// strongly coloured backdrop out from behind a person and puts a replacement picture in its
+// place. It learns a key colour once (set parameter 1 given directly, 2 and 3 from a reference
+// picture), then works frame by frame on 16 x 16 blocks of a planar RGB working picture padded
+// to multiples of 16, and writes the composited frame into the caller's I420 destination.
+//
+// This file holds the object, its parameters, its memory (size-independent tables, the
+// picture-sized buffers, the block grid) and the preparation of each frame and of the
+// replacement picture.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/api/hvq_codec.h"
+#include "codec/util/err_help.h"
+#include "codec/util/thread_pool.h"
+#include "vpp/algo_base.h"
+#include "vpp/bgextract/bg_colour.h"
+#include "vpp/bgextract/bg_kernels.h"
+
+namespace ns_vpp {
+
+class hvqCColorSpaceCvt;
+class hvqCUpsample;
+class hvqCRotate;
+struct hvqBgRegion;
+struct hvqBgBufferSet;
+
+// One 16 x 16 block of the working picture.
+struct hvqBgBlock {
+  uint16_t usRegion;
+  uint8_t u8Edges;
+  uint8_t u8Busy;
+  uint16_t usCol, usRow;
+  uint16_t usSpreadY, usSpreadC;
+  uint8_t *pR, *pG, *pB;
+  uint8_t *pBgY, *pBgU, *pBgV;
+  uint8_t *pQR, *pQG, *pQB;
+  uint8_t *pQAlpha, *pQMatte, *pQSpill;
+  uint8_t* pSpill;
+  uint8_t u8SpillCode[4];
+  int32_t iSpillDone;
+  uint8_t u8LastClass;
+  int32_t iAlpha;
+  uint8_t u8MeanRgb[3];
+  int32_t iWasBg;
+  uint8_t u8Uniform, u8NbrClass;
+  uint8_t u8Code[4];
+  uint16_t usHue;
+  uint8_t u8Chroma, u8Intensity;
+  uint8_t u8Class;
+  uint8_t *pMask, *pAlpha;
+  // left, right, up, down, up-left, down-right, down-left, up-right; never outside the grid
+  hvqBgBlock* pNbr[8];
+};
+
+// A list of pointers whose storage comes from the extraction's allocator and only grows.
+template <typename T>
+struct hvqBgPtrList {
+  T** pItems = nullptr;
+  int32_t iCount = 0;
+  int32_t iCapacity = 0;
+
+  // Raises the capacity to at least n, keeping the contents; false when memory is short.
+  bool Reserve(int32_t n, hvqBgAlloc* alloc);
+  void Clear() { iCount = 0; }
+  void Free();
+};
+
+// The record of one worker's band.
+struct hvqBgJob {
+  uint8_t u8Type;
+  int32_t iRowFirst;
+  int32_t iRowEnd;
+  int32_t iIndex;
+  hvqBgPtrList<hvqBgBlock>* pList;
+  int32_t iSum[3];
+  int32_t iCount;
+};
+
+class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThreadRoutine {
+ public:
+  // Parameter types of method 14.
+  enum : int {
+    kBgParamPicture = 0,
+    kBgParamKeyColor = 1,
+    kBgParamSeedPoint = 2,
+    kBgParamSeedAuto = 3,
+    kBgParamRotation = 4,
+    kBgParamUseVwg = 254,
+    kBgParamVwgPlatform = 255,
+  };
+
+  static hvqIVppAlgoBase* Create(uint32_t cpu_flags);
+  ~hvqCBackgroundExtraction() override;
+
+  hvq::Result Process(hvqVppPicture* src, hvqVppPicture* dst) override;
+  hvq::Result SetParam(int type, void* value) override;
+  hvq::Result Run(int job) override;
+
+  // The result word of a start (layout of hvqBgKeyColor::uFlags) from the running key
+  // statistics and the chosen mode.
+  uint32_t SeedResultWord(int mode_a) const;
+  // Colour measure that reads the stage members (green-hue history, sector sums).
+  int IsGreenKey() const;
+
+  // Memory and preparation, in the order Process runs them.
+  hvq::Result AllocBuffers(int width, int height);
+  hvq::Result SetBackgroundPicture(const hvqVppPicture* picture);
+  hvq::Result PrepareAlgorithms(hvqVppPicture* src, hvqVppPicture* dst);
+  hvq::Result PrepareBackground();
+  hvq::Result ConvertInput(hvqVppPicture* src, hvqVppPicture* dst);
+  // Repeats the edge pixels of four planes (or one) of w x h with stride s into a border of n.
+  static void PadPlanes(uint8_t* const planes[4], int width, int height, int stride, int border);
+  static void PadPlanes(uint8_t* plane, int width, int height, int stride, int border);
+
+  // Inspection for tests and diagnostics.
+  const hvqBgKernels& kernels() const { return m_kernels; }
+  hvqBgAlloc& allocator() { return m_alloc; }
+  int width16() const { return m_iWidth16; }
+  int height16() const { return m_iHeight16; }
+  int crop_width() const { return m_iCropW; }
+  int crop_height() const { return m_iCropH; }
+  int block_cols() const { return m_iBlkCols; }
+  int block_rows() const { return m_iBlkRows; }
+  const hvqBgBlock* blocks() const { return m_pBlocks; }
+  const hvqVppPicture& scaled_picture() const { return m_scaledPic; }
+  const hvqVppPicture& background_picture() const { return m_bgPic; }
+  const hvqVppPicture& background_rgb() const { return m_rgbPic; }
+  const hvqVppPicture& background_source() const { return m_bgSrcPic; }
+  const uint8_t* sqrt8() const { return m_pSqrt8; }
+  const uint16_t* sqrt16() const { return m_pSqrt16; }
+  int ready() const { return m_bReady; }
+  int mode_a() const { return m_bModeA; }
+  int key_tol_sq() const { return m_iKeyTolSq; }
+  int bg_luma_hi() const { return m_iBgLumaHi; }
+  int bg_luma_lo() const { return m_iBgLumaLo; }
+  const uint8_t* key_rgb() const { return m_u8KeyRgb; }
+  const uint8_t* tracked_rgb() const { return m_u8TrackedBgRgb; }
+  int key_min_channel() const { return m_u8KeyMinCh; }
+  int key_max_channel() const { return m_u8KeyMaxCh; }
+  int use_vwg() const { return m_bUseVwg; }
+  const void* vwg_platform() const { return m_pVwgPlatform; }
+  int background_dirty() const { return m_bBgDirty; }
+  int rotation() const { return m_iRotation; }
+  int rotation_back() const { return m_iRotBack; }
+  int thread_num() const { return m_iThreadNum; }
+  int multi_thread() const { return m_bMultiThread; }
+  int background_preparations() const { return m_iBgPrepared; }
+  unsigned stat_frames() const { return m_uiStatFrames; }
+  const hvqBgTracker& colour_tracker(int k) const { return m_colTrack[k]; }
+  const ns_util::hvqCErrHelp* err_help() const { return m_pErrHelp; }
+  const ns_util::hvqCThreadMgrWrapper& thread_wrapper() const { return m_threadMgr; }
+  // Test seam: sets the running key statistics that the result word reads.
+  void SetKeyStatisticsForTest(int luma_lo_avg, int luma_hi_avg, int chroma_rad_avg) {
+    m_iLumaLoAvg = luma_lo_avg;
+    m_iLumaHiAvg = luma_hi_avg;
+    m_iChromaRadAvg = chroma_rad_avg;
+  }
+
+ private:
+  explicit hvqCBackgroundExtraction(uint32_t cpu_flags);
+
+  hvq::Result SetKeyColor(const hvqBgKeyColor& key);
+  hvq::Result StartFromPicture(int type, hvqVppPicture* picture);
+  hvq::Result ResetKeyAnalysis();
+  hvq::Result ResetKeyTrackers();
+  hvq::Result ResetColourTrackers();
+  void ZeroKeyStatistics();
+  void UpdateBgStatistics();
+  void SetKeyChannels();
+
+  hvq::Result AllocTables();
+  void FreeTables();
+  hvq::Result AllocPictureBuffers(int w16, int h16);
+  void FreePictureBuffers();
+  void SetGeometry(int w16, int h16);
+  void BuildBlockGrid();
+  void EdgeFill();
+
+  // Members of the object (all owned).
+  hvqBgAlloc m_alloc;
+  ns_util::hvqCThreadMgrWrapper m_threadMgr;
+  hvqBgJob m_jobs[8] = {};
+  int32_t m_bMultiThread = 1;
+  int32_t m_iThreadNum = 1;
+  ns_util::hvqCErrHelp* m_pErrHelp = nullptr;
+  int32_t m_iWidth16 = 0, m_iHeight16 = 0;
+  int32_t m_iPicSize = 0;
+  int32_t m_iBlkCols = 0, m_iBlkRows = 0;
+  int32_t m_iCropW = 0, m_iCropH = 0;
+  int32_t m_bBufReady = 0;
+  int32_t m_bReady = 0;
+  hvqVppPicture m_bgPic = {};
+  hvqVppPicture m_bgSrcPic = {};
+  hvqVppPicture m_bgRotPic = {};
+  hvqVppPicture m_rgbPic = {};
+  hvqVppPicture* m_pWorkPic = nullptr;
+  hvqVppPicture* m_pSrc = nullptr;
+  hvqVppPicture* m_pDst = nullptr;
+  int32_t m_iBgPixels = 0;
+  int32_t m_iBgSum[3] = {};
+  uint8_t m_u8AvrPureBgRgb[3] = {};
+  uint8_t m_u8TrackedBgRgb[3] = {};
+  uint8_t m_u8RefRgb[3] = {};
+  int32_t m_iKeyTolSq = 0, m_iBgLumaHi = 0, m_iBgLumaLo = 0;
+  uint8_t m_u8KeyRgb[3] = {};
+  uint8_t m_u8KeyMinCh = 0, m_u8KeyMaxCh = 0;
+  int32_t m_iBgBlocksLast = 0;
+  uint8_t m_u8FrameMeanRgb[3] = {}, m_u8PrevMeanRgb[3] = {};
+  uint16_t m_usBgRegion = 0xffff;
+  uint8_t* m_pSqrt8 = nullptr;
+  uint16_t* m_pSqrt16 = nullptr;
+  hvqBgBlock* m_pBlocks = nullptr;
+  hvqBgPtrList<hvqBgBlock> m_busyBlocks;
+  hvqBgPtrList<hvqBgBlock> m_threadBlocks[8];
+  hvqBgPtrList<hvqBgBlock> m_spillBlocks;
+  hvqBgPtrList<hvqBgRegion> m_regions;
+  hvqBgKernels m_kernels = {};
+  hvqVppPicture m_scaledPic = {};
+  hvqCColorSpaceCvt* m_pCvt = nullptr;
+  hvqCUpsample* m_pUpsample = nullptr;
+  hvqCRotate* m_pRotator = nullptr;
+  uint32_t m_uCpuFlags = 0;
+  int32_t m_iRotation = 4, m_iRotBack = 0;
+  int32_t m_bBgDirty = 0;
+  int32_t m_bVwgHasBg = 0;
+  vwgPlatform* m_pVwgPlatform = nullptr;
+  vwgInterface* m_pVwg = nullptr;
+  int32_t m_bVwgTried = 0;
+  int32_t m_bUseVwg = 0;
+  int32_t m_bModeA = 0;
+  int32_t m_bSpillFix = 0;
+  int32_t m_bBgFound = 0;
+  int32_t m_iSpill[3] = {};
+  int32_t m_bKeepBg = 0;
+
+  // Size-independent tables.
+  uint16_t* m_pDistHist = nullptr;
+  uint32_t* m_pThreshTable = nullptr;
+  uint16_t* m_pFgHueHist = nullptr;
+  uint16_t* m_pBgHueHist = nullptr;
+  uint16_t* m_pHueHistSum = nullptr;
+  uint16_t* m_pUndecidedHueHist = nullptr;
+  uint16_t* m_pExcludedHueHist = nullptr;
+  uint8_t* m_pGuideScratchA[8] = {};
+  uint8_t* m_pGuideScratchB[8] = {};
+
+  // Picture-sized buffers and their geometry.
+  hvqBgBufferSet* m_pBufs = nullptr;
+  int64_t m_iBgSrcCap = 0;  // bytes of the replacement picture's I420 copy
+  uint8_t* m_pRegionMark = nullptr;
+  uint8_t* m_pBlkVwg = nullptr;
+  uint8_t* m_pScaledBuf = nullptr;
+  uint8_t* m_pMaskBuf = nullptr;
+  uint8_t* m_pAlphaBuf = nullptr;
+  uint8_t* m_pMaskPad = nullptr;
+  uint8_t* m_pAlphaPad = nullptr;
+  uint8_t* m_pRgbBuf = nullptr;
+  uint8_t* m_pBgBuf = nullptr;
+  uint8_t* m_pSpillMask = nullptr;
+  uint8_t* m_pQuarterBuf[6] = {};
+  uint8_t *m_pQR = nullptr, *m_pQG = nullptr, *m_pQB = nullptr;
+  uint8_t *m_pQAlpha = nullptr, *m_pQMatte = nullptr, *m_pQSpill = nullptr;
+  uint8_t* m_pBlockBuf[4] = {};
+  uint8_t *m_pBR = nullptr, *m_pBG = nullptr, *m_pBB = nullptr, *m_pBAlpha = nullptr;
+  uint16_t* m_pProductPlanes[9] = {};
+  uint32_t* m_pWindowSums[13] = {};
+  float* m_pCoefPlanes[4] = {};
+  uint16_t* m_pLine16[4] = {};
+  uint32_t* m_pLine32[4] = {};
+  int32_t m_iPadStride = 0;
+  int32_t m_iQStride = 0;
+  int32_t m_iQWidth = 0, m_iQHeight = 0;
+  int32_t m_iBStride = 0;
+  // Geometry of the OpenCL twin's mask record.
+  uint8_t* m_pVwgMaskPlane = nullptr;
+  int32_t m_iVwgMaskStride = 0, m_iVwgMaskRows = 0, m_iVwgCols = 0, m_iVwgRows = 0;
+
+  // Background colour statistics and colour trackers.
+  uint32_t m_uiStatFrames = 0;
+  int32_t m_iLumaLoSum = 0, m_iLumaHiSum = 0, m_iChromaRadSum = 0;
+  int32_t m_iLumaLoAvg = 0, m_iLumaHiAvg = 0, m_iChromaRadAvg = 0;
+  hvqBgTracker m_colTrack[3];
+
+  // Mode A state reset at every start.
+  int32_t m_iPureBgHue = 0, m_iPureBgBright = 0, m_iPureBgMinCh = 0, m_iPureBgMaxCh = 0;
+  int32_t m_iKeyBrightMax = 0, m_iKeyBrightMin = 0;
+  // Per brightness side (0 above the key, 1 below).
+  int32_t m_iChromaFloor[2] = {}, m_iFgChromaPeak[2] = {};
+  int32_t m_iInnerRadius[2] = {}, m_iOuterRadius[2] = {};
+  int32_t m_iInnerBrightRadius[2] = {}, m_iOuterBrightRadius[2] = {};
+  int32_t m_iInnerHueExt[2][2] = {}, m_iOuterHueExt[2][2] = {};
+  int32_t m_iBlendChroma[2][2] = {};
+  struct {
+    int32_t brightDiff;
+    int32_t dist;
+    int32_t dirHue;
+  } m_refBlock[2] = {};
+  int32_t m_iShadeDistMin[2] = {0xffff, 0xffff};
+  hvqBgPtrList<hvqBgBlock> m_keyBlocks[2];
+  hvqBgPtrList<hvqBgBlock> m_fgBlocks[2];
+  uint16_t m_usBrightHist[256] = {};
+  uint16_t m_usChromaHist[2][210] = {};
+  uint16_t m_usHueHist[720] = {};
+  uint8_t m_u8InnerProfile[2][360] = {};
+  uint8_t m_u8OuterProfile[2][360] = {};
+  int32_t m_iHueSectorSum[3] = {};
+  int32_t m_iBgHue = 0;
+  int32_t m_bBgColourJump = 0;
+  hvqBgTracker m_bgChromaTrack;
+  hvqBgTracker m_bgHueTrack;
+  hvqBgTracker m_floorTrack[2];
+  hvqBgTracker m_peakTrack[2];
+  hvqBgTracker m_innerExtTrack[2];
+  hvqBgTracker m_outerLimTrack[2];
+  uint8_t m_u8LastPureBgRgb[3] = {};
+  int32_t m_iLastPureBgBright = 0;
+  hvqBgHysteresis m_brightFlagHyst[2] = {};
+  hvqBgHysteresis m_greenHyst = {};
+  struct {
+    int32_t iOnes;
+    int32_t iCount;
+    int32_t iLastHue;
+    uint32_t uBits;
+  } m_spillHyst = {};
+
+  int32_t m_iBgPrepared = 0;  // successful background preparations (reuse checks)
+};
+
+}  // namespace ns_vpp
