@@ -10,42 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include "media/base/ports.h"
 #include "media/base/tqn_unknown.h"
+#include "media/capture/cap_formats.h"
 #include "platform/capture/capture.h"
 
 namespace Pelam {
 
-// Capture format codes (the engine's video format numbers).
-enum : int32_t {
-  kCapFormatOther = 0,
-  kCapFormatI420 = 1,
-  kCapFormatYV12 = 2,
-  kCapFormatYUY2 = 3,
-  kCapFormatUYVY = 4,
-  kCapFormatRGB24TopDown = 5,
-  kCapFormatRGB24BottomUp = 6,
-  kCapFormatNV12 = 11,
-  kCapFormatMJPG = 13,
-};
 
-// One capability of a video device and the format argument of a capturer.
-struct VideoCapFormat {
-  int32_t format;
-  int32_t reserved;
-  int32_t width;
-  int32_t height;  // always positive; orientation is in the code
-  float maxFps;
-  float minFps;
-};
-static_assert(sizeof(VideoCapFormat) == 24);
-
-// One capability of a microphone.
-struct AudioCapFormat {
-  int32_t channels;
-  int32_t sampleRate;
-  int32_t bitsPerSample;
-  bool operator==(const AudioCapFormat&) const = default;
-};
+// One capability of a microphone: channels, samples per second, bits per sample.
+using AudioCapFormat = AudioSampleInfo;
 static_assert(sizeof(AudioCapFormat) == 12);
 
 class IVideoCapDevice : public ITqnUnknown {
