@@ -147,6 +147,9 @@ inline constexpr guid iid_capture_graph_builder2 = capture_seam_id(13);
 inline constexpr guid iid_media_control = capture_seam_id(14);
 inline constexpr guid iid_specify_property_pages = capture_seam_id(15);
 inline constexpr guid iid_am_ext_transport = capture_seam_id(16);
+inline constexpr guid iid_am_camera_control = capture_seam_id(17);
+inline constexpr guid iid_ks_control = capture_seam_id(18);
+inline constexpr guid iid_ks_topology_info = capture_seam_id(19);
 
 // ---- Records ----
 
@@ -391,6 +394,43 @@ class specify_property_pages : public unknown {
   virtual hresult get_pages(cauuid* pages) = 0;
 };
 
+// Camera-control properties: pan 0, tilt 1, roll 2, zoom 3, exposure 4, iris 5, focus 6, and the
+// relative forms 10-16. Flags: automatic 1, manual 2, relative 0x10.
+constexpr int32_t camera_control_flags_auto = 0x1;
+constexpr int32_t camera_control_flags_manual = 0x2;
+constexpr int32_t camera_control_flags_relative = 0x10;
+class am_camera_control : public unknown {
+ public:
+  virtual hresult get_range(int32_t property, int32_t* min, int32_t* max, int32_t* step, int32_t* def,
+                            int32_t* caps) = 0;
+  virtual hresult set(int32_t property, int32_t value, int32_t flags) = 0;
+  virtual hresult get(int32_t property, int32_t* value, int32_t* flags) = 0;
+};
+
+// A kernel-streaming property request addressed to one node of a device's topology.
+struct ksp_node {  // 32 bytes
+  guid set;
+  uint32_t id;
+  uint32_t flags;
+  uint32_t node_id;
+  uint32_t reserved;
+};
+static_assert(sizeof(ksp_node) == 32);
+constexpr uint32_t ksproperty_type_get = 0x1;
+constexpr uint32_t ksproperty_type_set = 0x2;
+constexpr uint32_t ksproperty_type_setsupport = 0x100;
+constexpr uint32_t ksproperty_type_topology = 0x10000000;
+class ks_control : public unknown {
+ public:
+  virtual hresult ks_property(void* property, uint32_t property_length, void* data, uint32_t data_length,
+                              uint32_t* bytes_returned) = 0;
+};
+class ks_topology_info : public unknown {
+ public:
+  virtual hresult get_num_nodes(uint32_t* count) = 0;
+  virtual hresult get_node_type(uint32_t index, guid* type) = 0;
+};
+
 class filter_graph : public unknown {
  public:
   virtual hresult add_filter(base_filter* filter, const char16_t* name) = 0;
@@ -480,6 +520,23 @@ struct test_device {
   std::vector<guid> property_pages;          // none: the filter has no pages interface
   std::optional<int32_t> wave_in_id;         // audio: the "WaveInId" property
   std::optional<std::u16string> wave_in_interface;  // the wave-in driver's interface path
+  // Camera controls (none: the filter has no camera-control interface). Each bound filter starts
+  // from these values.
+  struct control {
+    int32_t property, min, max, step, def, caps, value, flags;
+  };
+  std::vector<control> camera_controls;
+  bool ks_control = false;  // the filter answers the kernel-streaming property interface
+  bool topology = false;    // ... and the topology interface
+  // Topology nodes: their type, and for extension units the property set and its controls
+  // (selector -> bytes); a node may answer `short_by` bytes fewer than asked.
+  struct node {
+    guid type;
+    std::optional<guid> unit;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> controls;
+    uint32_t short_by = 0;
+  };
+  std::vector<node> nodes;
 };
 
 // Adds a device after those already listed; returns its id.

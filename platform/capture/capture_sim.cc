@@ -1,6 +1,7 @@
 // The DirectShow face of plat::capture over the scripted test-pattern devices: enumeration,
 // monikers, property bags, the global interface table, source filters with their capture pin,
 // the filter graph and the capture graph builder.
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <map>
@@ -342,9 +343,11 @@ class pin_enum final : public object<enum_pins> {
   size_t position_ = 0;
 };
 
-class source_filter final : public object<base_filter, specify_property_pages> {
+class source_filter final
+    : public object<base_filter, specify_property_pages, am_camera_control, ks_control, ks_topology_info> {
  public:
-  explicit source_filter(std::shared_ptr<const test_device> d) : device_(std::move(d)) {
+  explicit source_filter(std::shared_ptr<const test_device> d)
+      : device_(std::move(d)), controls_(device_->camera_controls), nodes_(device_->nodes) {
     pin_ = new capture_pin(this, device_);
   }
   hresult query_interface(const guid& iid, void** out) override {
@@ -353,11 +356,94 @@ class source_filter final : public object<base_filter, specify_property_pages> {
     if (iid == iid_specify_property_pages && !device_->property_pages.empty())
       return hand_out(static_cast<specify_property_pages*>(this), out);
     if (iid == iid_am_ext_transport && device_->ext_transport) return hand_out(static_cast<base_filter*>(this), out);
+    if (iid == iid_am_camera_control && !device_->camera_controls.empty())
+      return hand_out(static_cast<am_camera_control*>(this), out);
+    if (iid == iid_ks_control && device_->ks_control) return hand_out(static_cast<ks_control*>(this), out);
+    if (iid == iid_ks_topology_info && device_->topology) return hand_out(static_cast<ks_topology_info*>(this), out);
     *out = nullptr;
     return e_nointerface;
   }
   uint32_t add_ref() override { return object::add_ref(); }
   uint32_t release() override { return object::release(); }
+
+  // am_camera_control
+  hresult get_range(int32_t property, int32_t* min, int32_t* max, int32_t* step, int32_t* def, int32_t* caps) override {
+    if (!min || !max || !step || !def || !caps) return e_pointer;
+    std::lock_guard<std::mutex> lock(lock_);
+    const auto* c = find_control(property);
+    if (!c) return e_invalidarg;
+    *min = c->min, *max = c->max, *step = c->step, *def = c->def, *caps = c->caps;
+    return s_ok;
+  }
+  hresult set(int32_t property, int32_t value, int32_t flags) override {
+    hresult code;
+    if (take_injection("CameraControlSet", &code)) return code;
+    std::lock_guard<std::mutex> lock(lock_);
+    auto* c = find_control(property);
+    if (!c) return e_invalidarg;
+    if (!(flags & camera_control_flags_relative) && (value < c->min || value > c->max)) return e_invalidarg;
+    c->value = (flags & camera_control_flags_relative) ? c->value + value : value;
+    c->flags = flags & ~camera_control_flags_relative;
+    return s_ok;
+  }
+  hresult get(int32_t property, int32_t* value, int32_t* flags) override {
+    if (!value || !flags) return e_pointer;
+    std::lock_guard<std::mutex> lock(lock_);
+    const auto* c = find_control(property);
+    if (!c) return e_invalidarg;
+    *value = c->value;
+    *flags = c->flags;
+    return s_ok;
+  }
+
+  // ks_topology_info
+  hresult get_num_nodes(uint32_t* count) override {
+    hresult code;
+    if (take_injection("get_NumNodes", &code)) return code;
+    if (!count) return e_pointer;
+    *count = static_cast<uint32_t>(nodes_.size());
+    return s_ok;
+  }
+  hresult get_node_type(uint32_t index, guid* type) override {
+    if (!type) return e_pointer;
+    if (index >= nodes_.size()) return e_invalidarg;
+    *type = nodes_[index].type;
+    return s_ok;
+  }
+
+  // ks_control: extension-unit properties of the topology's nodes.
+  hresult ks_property(void* property, uint32_t property_length, void* data, uint32_t data_length,
+                      uint32_t* bytes_returned) override {
+    if (!property || property_length < sizeof(ksp_node) || !bytes_returned) return e_invalidarg;
+    ksp_node request;
+    std::memcpy(&request, property, sizeof request);
+    *bytes_returned = 0;
+    if (!(request.flags & ksproperty_type_topology)) return e_invalidarg;
+    std::lock_guard<std::mutex> lock(lock_);
+    if (request.node_id >= nodes_.size()) return e_invalidarg;
+    auto& node = nodes_[request.node_id];
+    if (!node.unit || *node.unit != request.set) return static_cast<hresult>(0x80070490u);  // not found
+    const uint32_t kind = request.flags & ~ksproperty_type_topology;
+    if (kind == ksproperty_type_setsupport) return s_ok;
+    for (auto& [selector, bytes] : node.controls) {
+      if (selector != request.id) continue;
+      if (kind == ksproperty_type_get) {
+        if (!data) return e_pointer;
+        uint32_t n = std::min<uint32_t>(data_length, uint32_t(bytes.size()));
+        n = n > node.short_by ? n - node.short_by : 0;
+        std::memcpy(data, bytes.data(), n);
+        *bytes_returned = n;
+        return s_ok;
+      }
+      if (kind == ksproperty_type_set) {
+        if (!data) return e_pointer;
+        bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + data_length);
+        return s_ok;
+      }
+      return e_invalidarg;
+    }
+    return static_cast<hresult>(0x80070490u);
+  }
 
   hresult enum_pins(plat::capture::enum_pins** out) override {
     if (!out) return e_pointer;
@@ -387,7 +473,16 @@ class source_filter final : public object<base_filter, specify_property_pages> {
 
  private:
   ~source_filter() override { pin_->release(); }
+  test_device::control* find_control(int32_t property) {
+    for (auto& c : controls_) {
+      if (c.property == property) return &c;
+    }
+    return nullptr;
+  }
   std::shared_ptr<const test_device> device_;
+  std::mutex lock_;
+  std::vector<test_device::control> controls_;
+  std::vector<test_device::node> nodes_;
   capture_pin* pin_;
   filter_graph* graph_ = nullptr;
   std::u16string name_;

@@ -1,0 +1,171 @@
+#include "media/capture/ds_camera_controls.h"
+
+#include <gtest/gtest.h>
+
+#include "media/capture/capture_test_support.h"
+
+namespace Pelam {
+namespace {
+
+constexpr IID kUnit = MakeIID("A29E7641-DE04-47E3-8B2B-F4341AFF003B");
+constexpr IID kOtherUnit = MakeIID("0F3F95DC-2632-4C4E-92C9-A04782F43BC8");
+
+cap::guid SeamGuid(const IID& iid) {
+  cap::guid g;
+  std::memcpy(&g, &iid, sizeof g);
+  return g;
+}
+
+cap::test_device ControlledCamera(bool topology) {
+  cap::test_device d = UsbCamera(u"PTZ Cam", 0x046D, 0x0853);
+  d.camera_controls = {
+      {0, -180, 180, 1, 0, 3, 10, cap::camera_control_flags_manual},    // pan
+      {6, 0, 255, 5, 0, 3, 40, cap::camera_control_flags_auto},         // focus, automatic
+      {10, -1, 1, 1, 0, 0x13, 0, cap::camera_control_flags_manual},      // pan, relative
+  };
+  d.ks_control = true;
+  d.topology = topology;
+  const cap::guid other = SeamGuid(kOtherUnit);
+  const cap::guid unit = SeamGuid(kUnit);
+  d.nodes = {{cap::make_guid("DFF229E5-F70F-11D0-B917-00A0C9223196"), std::nullopt, {}, 0},
+             {cap::ksnodetype_dev_specific, other, {}, 0},
+             {cap::ksnodetype_dev_specific, unit, {{1, {1, 2, 3, 4}}, {2, {9, 9}}}, 0},
+             {cap::ksnodetype_dev_specific, unit, {{1, {5, 6, 7, 8}}}, 1}};
+  return d;
+}
+
+class CameraControlsTest : public CaptureDeviceFixture {
+ protected:
+  void TearDown() override {
+    device_.Release();
+    CaptureDeviceFixture::TearDown();
+  }
+  // The control object over the camera's filter, standing alone.
+  CTqnPtr<ITqnUnknown> Controls(const cap::test_device& d) {
+    device_ = MakeVideoDevice(d);
+    CTqnPtr<ITqnUnknown> inner;
+    if (!device_) return inner;
+    cap::base_filter* filter = static_cast<CDSVideoCapDevice*>(device_.get())->BindFilter();
+    EXPECT_EQ(CDSVideoCapExtend::Create(filter, nullptr, inner.Receive()), PELAM_OK);
+    filter->release();
+    return inner;
+  }
+  CTqnPtr<IVideoCapDevice> device_;
+};
+
+TEST_F(CameraControlsTest, PanTiltZoomFocusValuesAndRanges) {
+  auto inner = Controls(ControlledCamera(true));
+  CTqnPtr<IVideoCameraPTZF> ptzf;
+  ASSERT_EQ(inner->QueryInterface(IVideoCameraPTZF::kIID, ptzf.ReceiveVoid()), PELAM_OK);
+  int v = 0;
+  ASSERT_EQ(ptzf->GetValue(1, &v), PELAM_OK);
+  EXPECT_EQ(v, 10);
+  EXPECT_EQ(ptzf->GetValue(1, nullptr), PELAM_OK);
+  EXPECT_EQ(ptzf->SetValue(1, -45), PELAM_OK);
+  ASSERT_EQ(ptzf->GetValue(1, &v), PELAM_OK);
+  EXPECT_EQ(v, -45);
+  EXPECT_EQ(ptzf->SetValue(1, 500), PELAM_E_FAIL);  // out of range: the camera refuses
+  // The relative form moves from where the control is.
+  EXPECT_EQ(ptzf->SetValue(6, 1), PELAM_OK);
+  ASSERT_EQ(ptzf->GetValue(6, &v), PELAM_OK);
+  EXPECT_EQ(v, 1);
+  int lo = 0, hi = 0, step = 0, def = 7;
+  ASSERT_EQ(ptzf->GetRange(1, &lo, &hi, &step, nullptr), PELAM_OK);
+  EXPECT_EQ(lo, -180);
+  EXPECT_EQ(hi, 180);
+  EXPECT_EQ(step, 1);
+  EXPECT_EQ(def, 7);
+  for (int bad : {0, 11, -1}) {
+    EXPECT_EQ(ptzf->GetValue(bad, &v), PELAM_E_INVALIDARG);
+    EXPECT_EQ(ptzf->SetValue(bad, 0), PELAM_E_INVALIDARG);
+    EXPECT_EQ(ptzf->GetRange(bad, &lo, &hi, &step, &def), PELAM_E_INVALIDARG);
+  }
+  EXPECT_EQ(ptzf->GetValue(2, &v), PELAM_E_FAIL);  // tilt: the camera has none
+}
+
+TEST_F(CameraControlsTest, AutomaticFocusIsNotChanged) {
+  auto inner = Controls(ControlledCamera(true));
+  CTqnPtr<IVideoCameraPTZF> ptzf;
+  ASSERT_EQ(inner->QueryInterface(IVideoCameraPTZF::kIID, ptzf.ReceiveVoid()), PELAM_OK);
+  EXPECT_EQ(ptzf->SetValue(5, 100), PELAM_E_FAIL);
+  int v = 0;
+  ASSERT_EQ(ptzf->GetValue(5, &v), PELAM_OK);
+  EXPECT_EQ(v, 40);
+}
+
+TEST_F(CameraControlsTest, ExtensionUnitsAreFoundReadAndWritten) {
+  auto inner = Controls(ControlledCamera(true));
+  CTqnPtr<IVideoCameraXU> xu;
+  ASSERT_EQ(inner->QueryInterface(IVideoCameraXU::kIID, xu.ReceiveVoid()), PELAM_OK);
+  int node = -1;
+  ASSERT_EQ(xu->FindUnit(&kUnit, &node), PELAM_OK);
+  EXPECT_EQ(node, 2);
+  const IID missing = MakeIID("11111111-2222-3333-4444-555555555555");
+  EXPECT_EQ(xu->FindUnit(&missing, &node), PELAM_S_FALSE);
+  uint8_t got[4] = {};
+  ASSERT_EQ(xu->GetControl(&kUnit, 2, 1, got, 4), PELAM_OK);
+  EXPECT_EQ(got[3], 4);
+  uint8_t put[4] = {7, 7, 7, 7};
+  ASSERT_EQ(xu->SetControl(&kUnit, 2, 1, put, 4), PELAM_OK);
+  ASSERT_EQ(xu->GetControl(&kUnit, 2, 1, got, 4), PELAM_OK);
+  EXPECT_EQ(got[0], 7);
+  // Fewer bytes than asked: the request worked but the read fails.
+  EXPECT_EQ(xu->GetControl(&kUnit, 3, 1, got, 4), PELAM_E_FAIL);
+  EXPECT_EQ(xu->GetControl(&kUnit, 2, 2, got, 4), PELAM_E_FAIL);
+  EXPECT_EQ(xu->GetControl(&kUnit, 2, 5, got, 4), PELAM_E_FAIL);
+  EXPECT_EQ(xu->SetControl(&kOtherUnit, 2, 1, put, 4), PELAM_E_FAIL);
+  cap::inject_call_result("get_NumNodes", cap::e_fail);
+  EXPECT_EQ(xu->FindUnit(&kUnit, &node), PELAM_E_FAIL);
+}
+
+TEST_F(CameraControlsTest, InterfacesFollowWhatTheCameraOffers) {
+  auto noTopology = Controls(ControlledCamera(false));
+  void* p = nullptr;
+  EXPECT_EQ(noTopology->QueryInterface(IVideoCameraPTZF::kIID, &p), PELAM_OK);
+  static_cast<IVideoCameraPTZF*>(p)->Release();
+  EXPECT_EQ(noTopology->QueryInterface(IVideoCameraXU::kIID, &p), PELAM_E_NOINTERFACE);
+
+  cap::test_device plain = UsbCamera(u"Plain", 1, 2);
+  auto none = Controls(plain);
+  EXPECT_EQ(none->QueryInterface(IVideoCameraPTZF::kIID, &p), PELAM_E_NOINTERFACE);
+  EXPECT_EQ(none->QueryInterface(IVideoCameraXU::kIID, &p), PELAM_E_NOINTERFACE);
+  EXPECT_EQ(CDSVideoCapExtend::Create(nullptr, nullptr, nullptr), PELAM_E_INVALIDARG);
+}
+
+// An owner that aggregates the control object, as a capturer does.
+class Owner final : public CTqnUnknown {
+ public:
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return PELAM_E_POINTER;
+    if ((iid == IVideoCameraPTZF::kIID || iid == IVideoCameraXU::kIID) && inner) return inner->QueryInterface(iid, ppv);
+    return CTqnUnknown::QueryInterface(iid, ppv);
+  }
+  ~Owner() override {
+    if (inner) inner->Release();
+  }
+  ITqnUnknown* inner = nullptr;
+};
+
+TEST_F(CameraControlsTest, AggregatedObjectCountsOnItsOwner) {
+  device_ = MakeVideoDevice(ControlledCamera(true));
+  cap::base_filter* filter = static_cast<CDSVideoCapDevice*>(device_.get())->BindFilter();
+  auto* owner = new Owner;
+  owner->AddRef();
+  ASSERT_EQ(CDSVideoCapExtend::Create(filter, owner, &owner->inner), PELAM_OK);
+  filter->release();
+  IVideoCameraPTZF* ptzf = nullptr;
+  ASSERT_EQ(owner->QueryInterface(IVideoCameraPTZF::kIID, reinterpret_cast<void**>(&ptzf)), PELAM_OK);
+  EXPECT_EQ(owner->RefCount(), 2);
+  // The face leads back to the owner.
+  ITqnUnknown* identity = nullptr;
+  ASSERT_EQ(ptzf->QueryInterface(ITqnUnknown::kIID, reinterpret_cast<void**>(&identity)), PELAM_OK);
+  EXPECT_EQ(identity, static_cast<ITqnUnknown*>(owner));
+  identity->Release();
+  ptzf->Release();
+  EXPECT_EQ(owner->RefCount(), 1);
+  owner->Release();
+}
+
+}  // namespace
+}  // namespace Pelam
