@@ -8,6 +8,7 @@
 
 #include "media/capture/cap_device.h"
 #include "platform/capture/capture.h"
+#include "platform/capture/testing/v4l2_scripted.h"
 
 namespace Pelam {
 
@@ -28,6 +29,7 @@ inline cap::test_device UsbCamera(std::u16string name, int vid, int pid) {
 class CaptureDeviceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    cap::set_v4l2_calls_for_testing(&cap::testing::no_cameras());  // only the scripted devices
     cap::clear_test_devices();
     cap::clear_injections();
     seamLive_ = cap::live_objects();
@@ -43,6 +45,10 @@ class CaptureDeviceFixture : public ::testing::Test {
   CTqnPtr<IVideoCapDevice> MakeVideoDevice(const cap::test_device& d) {
     cap::clear_test_devices();
     cap::add_test_device(d);
+    return FirstVideoDevice();
+  }
+  // The engine's device of the first camera the enumerator lists.
+  CTqnPtr<IVideoCapDevice> FirstVideoDevice() {
     CTqnPtr<IVideoCapDevice> out;
     cap::create_dev_enum* devEnum = nullptr;
     if (cap::failed(cap::co_create_instance(cap::clsid_system_device_enum, nullptr, cap::clsctx_inproc_server,

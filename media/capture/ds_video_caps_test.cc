@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "media/capture/capture_test_support.h"
 #include "media/engine/engine_settings.h"
 
@@ -154,6 +156,31 @@ TEST(DSVideoCapsTableTest, WhiteAndBlackListsThinTheCapabilities) {
     }
     EXPECT_EQ(kept, c.kept) << c.white << " / " << c.black;
   }
+}
+
+TEST_F(DSVideoCapsTest, V4l2CameraCapabilities) {
+  cap::set_v4l2_calls_for_testing(&cap::testing::scripted_uvc_camera());
+  auto dev = FirstVideoDevice();
+  cap::set_v4l2_calls_for_testing(&cap::testing::no_cameras());
+  ASSERT_TRUE(dev);
+  int vid = 0, pid = 0, type = -1;
+  ASSERT_EQ(dev->GetUsbIds(&vid, &pid), PELAM_OK);
+  EXPECT_EQ(vid, 0x046D);
+  EXPECT_EQ(pid, 0x0825);
+  EXPECT_EQ(static_cast<CDSVideoCapDevice*>(dev.get())->GetCameraClass(), 3);
+  ASSERT_EQ(dev->GetCameraType(&type), PELAM_OK);
+  EXPECT_EQ(type, 0);
+  std::vector<std::tuple<int, int, int, int, int>> got;  // code, size, rates rounded
+  for (const auto& f : CapsOf(dev.get()))
+    got.emplace_back(f.format, f.width, f.height, int(std::lround(f.maxFps)), int(std::lround(f.minFps)));
+  using T = std::tuple<int, int, int, int, int>;
+  const std::vector<T> want = {
+      T{kCapFormatYUY2, 640, 480, 30, 15},   T{kCapFormatYUY2, 1280, 720, 10, 10}, T{kCapFormatMJPG, 1920, 1080, 30, 5},
+      T{kCapFormatMJPG, 160, 120, 30, 5},    T{kCapFormatMJPG, 320, 240, 30, 5},   T{kCapFormatMJPG, 640, 480, 30, 5},
+      T{kCapFormatMJPG, 176, 144, 30, 5},    T{kCapFormatMJPG, 352, 288, 30, 5},   T{kCapFormatMJPG, 704, 576, 30, 5},
+      T{kCapFormatMJPG, 320, 184, 30, 5},    T{kCapFormatMJPG, 640, 360, 30, 5},   T{kCapFormatMJPG, 1280, 720, 30, 5},
+  };
+  EXPECT_EQ(got, want);
 }
 
 class DSMediaTypeChoiceTest : public DSVideoCapsTest {

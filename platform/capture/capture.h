@@ -537,6 +537,7 @@ struct test_device {
     uint32_t short_by = 0;
   };
   std::vector<node> nodes;
+  std::string v4l2_node;  // the /dev/video* node of a V4L2 camera, empty for test-pattern devices
 };
 
 // Adds a device after those already listed; returns its id.
@@ -555,6 +556,27 @@ property_frame_call last_property_frame();
 
 // Objects of this seam alive now (a test checks that nothing leaked).
 int live_objects();
+
+// ---- V4L2 cameras ----
+//
+// Cameras of the machine are the /dev/video* nodes with the capture capability, listed after the
+// test-pattern devices: the card name is the friendly name; the USB vendor and product ids and
+// the interface number come from sysfs and make a device path of the form the engine parses
+// ("\\?\usb#vid_xxxx&pid_xxxx&mi_xx#<bus>#{capture interface class}\global"); every pixel
+// format and size becomes a media type (stepwise sizes one type with stream capabilities of that
+// granularity, discrete sizes one type each) with its frame intervals. The back end reaches the
+// kernel through this table of calls, which tests replace with a scripted device.
+struct v4l2_calls {
+  int (*open)(const char* path, int flags);
+  int (*close)(int fd);
+  int (*ioctl)(int fd, unsigned long request, void* arg);
+  // A sysfs file's text without its line end, empty when it cannot be read.
+  std::string (*read_text)(const std::string& path);
+};
+// Null puts the kernel's calls back.
+void set_v4l2_calls_for_testing(const v4l2_calls* calls);
+// The V4L2 cameras as the enumerator lists them (device nodes /dev/video0 .. /dev/video63).
+std::vector<test_device> scan_v4l2_cameras();
 
 }  // namespace plat::capture
 

@@ -640,6 +640,13 @@ class device_enumerator final : public object<create_dev_enum> {
         if (is_category(*devices[i], category)) list.push_back(new device_moniker(devices[i], display_name_of(*devices[i], i)));
       }
     }
+    // The machine's cameras follow the scripted devices.
+    if (category == clsid_video_input_device_category) {
+      for (auto& camera : scan_v4l2_cameras()) {
+        auto d = std::make_shared<const test_device>(std::move(camera));
+        list.push_back(new device_moniker(d, d->display_name));
+      }
+    }
     if (list.empty()) return s_false;
     *out = new moniker_enum(std::move(list));
     return s_ok;

@@ -1,4 +1,5 @@
 #include "platform/capture/capture.h"
+#include "platform/capture/testing/v4l2_scripted.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@ namespace {
 class PlatCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    cap::set_v4l2_calls_for_testing(&cap::testing::no_cameras());  // only the scripted devices
     cap::clear_test_devices();
     cap::clear_injections();
     live_ = cap::live_objects();

@@ -1,0 +1,112 @@
+// A scripted V4L2 kernel for tests: one UVC-like camera at /dev/video0 (YUYV in discrete sizes
+// with interval lists, Motion JPEG in a stepwise size range with a stepwise interval range, and
+// an H.264 format the engine does not take) and a metadata node at /dev/video1. Installed with
+// plat::capture::set_v4l2_calls_for_testing(&scripted_uvc_camera()).
+#pragma once
+
+#include <linux/videodev2.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/capture/capture.h"
+
+namespace plat::capture::testing {
+
+inline int scripted_open(const char* path, int) {
+  if (std::strcmp(path, "/dev/video0") == 0) return 100;
+  if (std::strcmp(path, "/dev/video1") == 0) return 101;
+  errno = ENOENT;
+  return -1;
+}
+inline int scripted_close(int) { return 0; }
+
+inline int scripted_ioctl(int fd, unsigned long request, void* arg) {
+  auto fail = [] {
+    errno = EINVAL;
+    return -1;
+  };
+  if (request == VIDIOC_QUERYCAP) {
+    auto* c = static_cast<v4l2_capability*>(arg);
+    std::memset(c, 0, sizeof *c);
+    std::strcpy(reinterpret_cast<char*>(c->driver), "uvcvideo");
+    std::strcpy(reinterpret_cast<char*>(c->card), fd == 100 ? "Scripted UVC Camera" : "Scripted UVC Camera");
+    std::strcpy(reinterpret_cast<char*>(c->bus_info), "usb-0000:00:14.0-3");
+    c->capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_DEVICE_CAPS;
+    c->device_caps = (fd == 100 ? V4L2_CAP_VIDEO_CAPTURE : V4L2_CAP_META_CAPTURE) | V4L2_CAP_STREAMING;
+    return 0;
+  }
+  if (fd != 100) return fail();
+  static const uint32_t kFormats[] = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_H264, V4L2_PIX_FMT_MJPEG};
+  if (request == VIDIOC_ENUM_FMT) {
+    auto* f = static_cast<v4l2_fmtdesc*>(arg);
+    if (f->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || f->index >= 3) return fail();
+    f->pixelformat = kFormats[f->index];
+    return 0;
+  }
+  if (request == VIDIOC_ENUM_FRAMESIZES) {
+    auto* s = static_cast<v4l2_frmsizeenum*>(arg);
+    if (s->pixel_format == V4L2_PIX_FMT_YUYV && s->index < 2) {
+      s->type = V4L2_FRMSIZE_TYPE_DISCRETE;
+      s->discrete = s->index == 0 ? v4l2_frmsize_discrete{640, 480} : v4l2_frmsize_discrete{1280, 720};
+      return 0;
+    }
+    if (s->pixel_format == V4L2_PIX_FMT_MJPEG && s->index == 0) {
+      s->type = V4L2_FRMSIZE_TYPE_STEPWISE;
+      s->stepwise = {160, 1920, 16, 120, 1080, 8};
+      return 0;
+    }
+    if (s->pixel_format == V4L2_PIX_FMT_H264 && s->index == 0) {
+      s->type = V4L2_FRMSIZE_TYPE_DISCRETE;
+      s->discrete = {1920, 1080};
+      return 0;
+    }
+    return fail();
+  }
+  if (request == VIDIOC_ENUM_FRAMEINTERVALS) {
+    auto* iv = static_cast<v4l2_frmivalenum*>(arg);
+    if (iv->pixel_format == V4L2_PIX_FMT_YUYV && iv->width == 640 && iv->index < 2) {
+      iv->type = V4L2_FRMIVAL_TYPE_DISCRETE;
+      iv->discrete = {1, iv->index == 0 ? 30u : 15u};
+      return 0;
+    }
+    if (iv->pixel_format == V4L2_PIX_FMT_YUYV && iv->width == 1280 && iv->index == 0) {
+      iv->type = V4L2_FRMIVAL_TYPE_DISCRETE;
+      iv->discrete = {1, 10};
+      return 0;
+    }
+    if (iv->pixel_format == V4L2_PIX_FMT_MJPEG && iv->index == 0) {
+      iv->type = V4L2_FRMIVAL_TYPE_STEPWISE;
+      iv->stepwise = {{1, 30}, {1, 5}, {1, 30}};
+      return 0;
+    }
+    return fail();
+  }
+  return fail();
+}
+
+inline std::string scripted_read_text(const std::string& path) {
+  const std::string base = "/sys/class/video4linux/video0/device/";
+  if (path == base + "../idVendor") return "046d";
+  if (path == base + "../idProduct") return "0825";
+  if (path == base + "bInterfaceNumber") return "00";
+  return {};
+}
+
+inline const v4l2_calls& scripted_uvc_camera() {
+  static const v4l2_calls calls = {scripted_open, scripted_close, scripted_ioctl, scripted_read_text};
+  return calls;
+}
+
+// A kernel without cameras.
+inline int no_camera_open(const char*, int) {
+  errno = ENOENT;
+  return -1;
+}
+inline const v4l2_calls& no_cameras() {
+  static const v4l2_calls calls = {no_camera_open, scripted_close, scripted_ioctl, scripted_read_text};
+  return calls;
+}
+
+}  // namespace plat::capture::testing

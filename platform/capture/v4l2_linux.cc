@@ -1,0 +1,181 @@
+// V4L2 cameras as devices of the capture seam: identity from the driver's card name and sysfs,
+// media types and stream capabilities from the format, size and interval enumerations.
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+
+#include "platform/capture/capture.h"
+
+namespace plat::capture {
+namespace {
+
+int v4l2_sys_open(const char* path, int flags) { return ::open(path, flags | O_CLOEXEC); }
+int v4l2_sys_close(int fd) { return ::close(fd); }
+int v4l2_sys_ioctl(int fd, unsigned long request, void* arg) {
+  int rc;
+  do {
+    rc = ::ioctl(fd, request, arg);
+  } while (rc == -1 && errno == EINTR);
+  return rc;
+}
+std::string v4l2_sys_read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line)) return {};
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+const v4l2_calls kKernelCalls = {v4l2_sys_open, v4l2_sys_close, v4l2_sys_ioctl, v4l2_sys_read_text};
+std::atomic<const v4l2_calls*> g_v4l2_calls{&kKernelCalls};
+
+std::u16string v4l2_utf16(const std::string& ascii) {
+  std::u16string out;
+  for (unsigned char c : ascii) out.push_back(c < 0x80 ? char16_t(c) : u'?');
+  return out;
+}
+
+// The subtype of a V4L2 pixel format and whether its rows run top-down as an RGB type.
+bool v4l2_subtype(uint32_t pixfmt, guid* subtype) {
+  switch (pixfmt) {
+    case V4L2_PIX_FMT_YUYV: *subtype = mediasubtype_yuy2; return true;
+    case V4L2_PIX_FMT_UYVY: *subtype = mediasubtype_uyvy; return true;
+    case V4L2_PIX_FMT_YUV420: *subtype = mediasubtype_i420; return true;
+    case V4L2_PIX_FMT_YVU420: *subtype = mediasubtype_yv12; return true;
+    case V4L2_PIX_FMT_NV12: *subtype = mediasubtype_nv12; return true;
+    case V4L2_PIX_FMT_MJPEG:
+    case V4L2_PIX_FMT_JPEG: *subtype = mediasubtype_mjpg; return true;
+    case V4L2_PIX_FMT_BGR24: *subtype = mediasubtype_rgb24; return true;  // B, G, R bytes, top row first
+    default: return false;  // formats the engine has no code for are not offered
+  }
+}
+
+int64_t v4l2_interval_100ns(const v4l2_fract& f) {
+  if (f.denominator == 0) return 0;
+  return int64_t(f.numerator) * 10000000 / f.denominator;
+}
+
+// The fastest and slowest frame intervals offered at one size; 333333 both when none is listed.
+void v4l2_intervals(const v4l2_calls& k, int fd, uint32_t pixfmt, uint32_t w, uint32_t h, int64_t* fastest,
+                    int64_t* slowest) {
+  *fastest = *slowest = 0;
+  v4l2_frmivalenum iv{};
+  iv.pixel_format = pixfmt;
+  iv.width = w;
+  iv.height = h;
+  for (iv.index = 0; iv.index < 256 && k.ioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &iv) == 0; ++iv.index) {
+    if (iv.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
+      const int64_t t = v4l2_interval_100ns(iv.discrete);
+      if (t <= 0) continue;
+      if (*fastest == 0 || t < *fastest) *fastest = t;
+      if (t > *slowest) *slowest = t;
+    } else {
+      *fastest = v4l2_interval_100ns(iv.stepwise.min);
+      *slowest = v4l2_interval_100ns(iv.stepwise.max);
+      break;
+    }
+  }
+  if (*fastest <= 0 || *slowest <= 0) *fastest = *slowest = 333333;
+}
+
+test_media_type v4l2_type(const guid& subtype, int32_t w, int32_t h, int64_t fastest, int64_t slowest, size32 min,
+                          size32 max, int32_t step_x, int32_t step_y) {
+  video_stream_config_caps c{};
+  c.guid_format = format_videoinfo;
+  c.input_size = max;
+  c.min_cropping_size = c.max_cropping_size = max;
+  c.min_output_size = min;
+  c.max_output_size = max;
+  c.output_granularity_x = step_x;
+  c.output_granularity_y = step_y;
+  c.min_frame_interval = fastest;
+  c.max_frame_interval = slowest;
+  const bool rgb = subtype == mediasubtype_rgb24;
+  return {subtype, w, rgb ? -h : h, fastest, false, 0, c};
+}
+
+bool v4l2_describe(const v4l2_calls& k, int fd, int index, test_device* out) {
+  v4l2_capability cap{};
+  if (k.ioctl(fd, VIDIOC_QUERYCAP, &cap) != 0) return false;
+  const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+  if (!(caps & V4L2_CAP_VIDEO_CAPTURE)) return false;  // metadata and output nodes are no cameras
+
+  const std::string card(reinterpret_cast<const char*>(cap.card), strnlen(reinterpret_cast<const char*>(cap.card), sizeof cap.card));
+  const std::string bus(reinterpret_cast<const char*>(cap.bus_info),
+                        strnlen(reinterpret_cast<const char*>(cap.bus_info), sizeof cap.bus_info));
+  out->friendly_name = v4l2_utf16(card.empty() ? "video" + std::to_string(index) : card);
+  const std::string sys = "/sys/class/video4linux/video" + std::to_string(index) + "/device/";
+  const std::string vid = k.read_text(sys + "../idVendor");
+  const std::string pid = k.read_text(sys + "../idProduct");
+  const std::string mi = k.read_text(sys + "bInterfaceNumber");
+  std::string bus_part;
+  for (char c : bus) bus_part.push_back((c == '#' || c == '\\' || c == '/') ? '_' : c);
+  char path[256];
+  if (vid.size() == 4 && pid.size() == 4) {
+    std::snprintf(path, sizeof path, "\\\\?\\usb#vid_%s&pid_%s&mi_%s#%s#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global",
+                  vid.c_str(), pid.c_str(), mi.empty() ? "00" : mi.c_str(), bus_part.c_str());
+  } else {
+    std::snprintf(path, sizeof path, "\\\\?\\v4l2#video%d#%s#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global", index,
+                  bus_part.c_str());
+  }
+  out->device_path = v4l2_utf16(path);
+  out->display_name = u"@device:pnp:" + *out->device_path;
+  out->v4l2_node = "/dev/video" + std::to_string(index);
+
+  v4l2_fmtdesc fmt{};
+  fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  for (fmt.index = 0; fmt.index < 64 && k.ioctl(fd, VIDIOC_ENUM_FMT, &fmt) == 0; ++fmt.index) {
+    guid subtype;
+    if (!v4l2_subtype(fmt.pixelformat, &subtype)) continue;
+    v4l2_frmsizeenum size{};
+    size.pixel_format = fmt.pixelformat;
+    for (size.index = 0; size.index < 256 && k.ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index) {
+      int64_t fastest = 0, slowest = 0;
+      if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+        const auto w = int32_t(size.discrete.width), h = int32_t(size.discrete.height);
+        if (w <= 0 || h <= 0) continue;
+        v4l2_intervals(k, fd, fmt.pixelformat, size.discrete.width, size.discrete.height, &fastest, &slowest);
+        out->media_types.push_back(v4l2_type(subtype, w, h, fastest, slowest, {w, h}, {w, h}, 0, 0));
+      } else {
+        const auto& sw = size.stepwise;
+        if (sw.min_width == 0 || sw.min_height == 0 || sw.max_width < sw.min_width || sw.max_height < sw.min_height)
+          break;
+        const auto w = int32_t(sw.max_width), h = int32_t(sw.max_height);
+        v4l2_intervals(k, fd, fmt.pixelformat, sw.max_width, sw.max_height, &fastest, &slowest);
+        const int32_t step_x = size.type == V4L2_FRMSIZE_TYPE_CONTINUOUS ? 1 : int32_t(std::max(1u, sw.step_width));
+        const int32_t step_y = size.type == V4L2_FRMSIZE_TYPE_CONTINUOUS ? 1 : int32_t(std::max(1u, sw.step_height));
+        out->media_types.push_back(v4l2_type(subtype, w, h, fastest, slowest,
+                                             {int32_t(sw.min_width), int32_t(sw.min_height)}, {w, h}, step_x, step_y));
+        break;  // a stepwise range is the only entry
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void set_v4l2_calls_for_testing(const v4l2_calls* calls) { g_v4l2_calls.store(calls ? calls : &kKernelCalls); }
+
+std::vector<test_device> scan_v4l2_cameras() {
+  const v4l2_calls& k = *g_v4l2_calls.load();
+  std::vector<test_device> out;
+  for (int i = 0; i < 64; ++i) {
+    const std::string node = "/dev/video" + std::to_string(i);
+    const int fd = k.open(node.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0) continue;
+    test_device d;
+    if (v4l2_describe(k, fd, i, &d)) out.push_back(std::move(d));
+    k.close(fd);
+  }
+  return out;
+}
+
+}  // namespace plat::capture
