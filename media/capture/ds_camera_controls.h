@@ -31,6 +31,22 @@ class IVideoCameraXU : public ITqnUnknown {
   ~IVideoCameraXU() = default;
 };
 
+// Input selection on an analog capture card's crossbar (answered by the DirectShow capturer).
+class IVideoCrossBar : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("8D6E256F-1FC5-4BDF-987C-FB1D1360D0C0");
+  virtual HRESULT GetInputName(unsigned index, char* buffer, int* length) = 0;
+  virtual HRESULT GetOutputName(unsigned index, char* buffer, int* length) = 0;
+  virtual HRESULT SelectInput(unsigned index, int reserved) = 0;
+  virtual HRESULT GetSelectedInput(int* index, int* reserved) = 0;
+
+ protected:
+  ~IVideoCrossBar() = default;
+};
+
+// The name of a crossbar pin's physical connector type ("Unknown Type" for any other value).
+const char* CrossbarPinTypeName(int32_t type);
+
 class CDSVideoCapExtend : public CTqnUnknown2, public IVideoCameraPTZF, public IVideoCameraXU {
  public:
   explicit CDSVideoCapExtend(ITqnUnknown* outer) : CTqnUnknown2(outer) {}

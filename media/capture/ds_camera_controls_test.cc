@@ -167,5 +167,15 @@ TEST_F(CameraControlsTest, AggregatedObjectCountsOnItsOwner) {
   owner->Release();
 }
 
+TEST(CrossbarNamesTest, ConnectorTypesHaveTheirNames) {
+  const std::pair<int32_t, const char*> cases[] = {
+      {1, "Video Tuner"},    {2, "Video Composite"},    {3, "S-Video"},       {12, "Video Decoder"},
+      {13, "Video Encoder"}, {0x1000, "Audio Tuner"},   {0x1003, "Audio AES/EBU Digital"},
+      {0x1009, "Audio Decoder"}, {0, "Unknown Type"},   {14, "Unknown Type"}, {0x100A, "Unknown Type"},
+      {-1, "Unknown Type"},
+  };
+  for (const auto& [type, name] : cases) EXPECT_STREQ(CrossbarPinTypeName(type), name) << type;
+}
+
 }  // namespace
 }  // namespace Pelam
