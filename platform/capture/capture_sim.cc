@@ -10,6 +10,9 @@
 #include "platform/capture/capture.h"
 
 namespace plat::capture {
+
+hresult v4l2_set_format(const std::string& node, const am_media_type& type);  // v4l2_linux.cc
+
 namespace {
 
 std::atomic<int> g_live{0};
@@ -242,6 +245,9 @@ class capture_pin final : public object<pin, am_stream_config> {
     if (take_injection("SetFormat", &code)) return code;
     if (!type) return e_pointer;
     std::lock_guard<std::mutex> lock(lock_);
+    if (!device_->v4l2_node.empty()) {
+      if (hresult hr = v4l2_set_format(device_->v4l2_node, *type); failed(hr)) return hr;
+    }
     am_media_type copy;
     if (hresult hr = copy_media_type(&copy, type); failed(hr)) return hr;
     free_media_type(&current_);

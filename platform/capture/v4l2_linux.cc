@@ -162,6 +162,55 @@ bool v4l2_describe(const v4l2_calls& k, int fd, int index, test_device* out) {
 
 }  // namespace
 
+// The capture pin's set_format on a V4L2 camera: the pixel format and size, then the frame rate.
+hresult v4l2_set_format(const std::string& node, const am_media_type& type) {
+  if (type.majortype != mediatype_video || type.pb_format == nullptr) return vfw_e_type_not_accepted;
+  const bitmap_info_header* bih = nullptr;
+  int64_t interval = 0;
+  if (type.formattype == format_videoinfo && type.cb_format >= sizeof(video_info_header)) {
+    const auto* v = reinterpret_cast<const video_info_header*>(type.pb_format);
+    bih = &v->bmi_header;
+    interval = v->avg_time_per_frame;
+  } else if (type.formattype == format_videoinfo2 && type.cb_format >= sizeof(video_info_header2)) {
+    const auto* v = reinterpret_cast<const video_info_header2*>(type.pb_format);
+    bih = &v->bmi_header;
+    interval = v->avg_time_per_frame;
+  } else {
+    return vfw_e_type_not_accepted;
+  }
+  uint32_t pixfmt = 0;
+  for (uint32_t candidate : {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_UYVY, V4L2_PIX_FMT_YUV420, V4L2_PIX_FMT_YVU420,
+                             V4L2_PIX_FMT_NV12, V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_BGR24}) {
+    guid subtype;
+    if (v4l2_subtype(candidate, &subtype) && subtype == type.subtype) pixfmt = candidate;
+  }
+  if (pixfmt == 0 || bih->bi_width <= 0 || bih->bi_height == 0) return vfw_e_type_not_accepted;
+  const v4l2_calls& k = *g_v4l2_calls.load();
+  const int fd = k.open(node.c_str(), O_RDWR | O_NONBLOCK);
+  if (fd < 0) return e_fail;
+  hresult result = s_ok;
+  v4l2_format f{};
+  f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  f.fmt.pix.width = uint32_t(bih->bi_width);
+  f.fmt.pix.height = uint32_t(bih->bi_height < 0 ? -bih->bi_height : bih->bi_height);
+  f.fmt.pix.pixelformat = pixfmt;
+  f.fmt.pix.field = V4L2_FIELD_ANY;
+  const uint32_t want_w = f.fmt.pix.width, want_h = f.fmt.pix.height;
+  // The driver answers the size it took: anything else is a type the camera does not take.
+  if (k.ioctl(fd, VIDIOC_S_FMT, &f) != 0 || f.fmt.pix.width != want_w || f.fmt.pix.height != want_h ||
+      f.fmt.pix.pixelformat != pixfmt) {
+    result = vfw_e_type_not_accepted;
+  } else if (interval > 0) {
+    v4l2_streamparm p{};
+    p.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    p.parm.capture.timeperframe = {uint32_t(std::min<int64_t>(interval, UINT32_MAX)), 10000000};
+    if (k.ioctl(fd, VIDIOC_S_PARM, &p) != 0) result = e_fail;  // a driver without rate control keeps its own
+    if (result == e_fail && errno == ENOTTY) result = s_ok;
+  }
+  k.close(fd);
+  return result;
+}
+
 void set_v4l2_calls_for_testing(const v4l2_calls* calls) { g_v4l2_calls.store(calls ? calls : &kKernelCalls); }
 
 std::vector<test_device> scan_v4l2_cameras() {

@@ -82,4 +82,57 @@ TEST_F(V4l2Test, TheEnumeratorListsTheCameraAfterTheScriptedDevices) {
   cap::clear_test_devices();
 }
 
+// The camera's capture pin as a graph builder finds it.
+cap::am_stream_config* CameraStreamConfig(cap::base_filter** filter) {
+  cap::create_dev_enum* devEnum = nullptr;
+  cap::co_create_instance(cap::clsid_system_device_enum, nullptr, cap::clsctx_inproc_server, cap::iid_create_dev_enum,
+                          reinterpret_cast<void**>(&devEnum));
+  cap::enum_moniker* monikers = nullptr;
+  devEnum->create_class_enumerator(cap::clsid_video_input_device_category, &monikers, 0);
+  cap::moniker* m = nullptr;
+  monikers->next(1, &m, nullptr);
+  m->bind_to_object(nullptr, nullptr, cap::iid_base_filter, reinterpret_cast<void**>(filter));
+  m->release();
+  monikers->release();
+  devEnum->release();
+  cap::enum_pins* pins = nullptr;
+  (*filter)->enum_pins(&pins);
+  cap::pin* p = nullptr;
+  pins->next(1, &p, nullptr);
+  pins->release();
+  cap::am_stream_config* config = nullptr;
+  p->query_interface(cap::iid_am_stream_config, reinterpret_cast<void**>(&config));
+  p->release();
+  return config;
+}
+
+TEST_F(V4l2Test, SetFormatTellsTheCameraItsFormatSizeAndRate) {
+  cap::base_filter* filter = nullptr;
+  cap::am_stream_config* config = CameraStreamConfig(&filter);
+  ASSERT_NE(config, nullptr);
+  cap::am_media_type* type = nullptr;
+  cap::video_stream_config_caps caps{};
+  ASSERT_EQ(config->get_stream_caps(2, &type, reinterpret_cast<uint8_t*>(&caps)), cap::s_ok);  // Motion JPEG
+  auto* v = reinterpret_cast<cap::video_info_header*>(type->pb_format);
+  v->bmi_header.bi_width = 1280;
+  v->bmi_header.bi_height = 720;
+  v->avg_time_per_frame = 666667;
+  ASSERT_EQ(config->set_format(type), cap::s_ok);
+  const auto& st = cap::testing::scripted_state();
+  EXPECT_EQ(st.pixelformat, uint32_t(V4L2_PIX_FMT_MJPEG));
+  EXPECT_EQ(st.width, 1280u);
+  EXPECT_EQ(st.height, 720u);
+  EXPECT_EQ(st.timeperframe.numerator, 666667u);
+  EXPECT_EQ(st.timeperframe.denominator, 10000000u);
+  // A size off the camera's grid is answered with another size: refused.
+  v->bmi_header.bi_width = 1000;
+  EXPECT_EQ(config->set_format(type), cap::vfw_e_type_not_accepted);
+  type->subtype = cap::mediasubtype_nv12;  // a format the camera does not have
+  v->bmi_header.bi_width = 640;
+  EXPECT_EQ(config->set_format(type), cap::vfw_e_type_not_accepted);
+  cap::delete_media_type(type);
+  config->release();
+  filter->release();
+}
+
 }  // namespace

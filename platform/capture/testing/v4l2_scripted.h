@@ -22,6 +22,17 @@ inline int scripted_open(const char* path, int) {
 }
 inline int scripted_close(int) { return 0; }
 
+// What the camera was last told: format, size and frame interval.
+struct scripted_settings {
+  uint32_t pixelformat = 0, width = 0, height = 0;
+  v4l2_fract timeperframe{0, 0};
+  int s_fmt_calls = 0;
+};
+inline scripted_settings& scripted_state() {
+  static scripted_settings state;
+  return state;
+}
+
 inline int scripted_ioctl(int fd, unsigned long request, void* arg) {
   auto fail = [] {
     errno = EINVAL;
@@ -38,6 +49,33 @@ inline int scripted_ioctl(int fd, unsigned long request, void* arg) {
     return 0;
   }
   if (fd != 100) return fail();
+  if (request == VIDIOC_S_FMT) {
+    auto* f = static_cast<v4l2_format*>(arg);
+    auto& st = scripted_state();
+    ++st.s_fmt_calls;
+    // The camera takes YUYV at its two sizes and Motion JPEG on its grid; anything else becomes
+    // its nearest YUYV size, as drivers answer.
+    const bool yuyv = f->fmt.pix.pixelformat == V4L2_PIX_FMT_YUYV &&
+                      ((f->fmt.pix.width == 640 && f->fmt.pix.height == 480) ||
+                       (f->fmt.pix.width == 1280 && f->fmt.pix.height == 720));
+    const bool mjpg = f->fmt.pix.pixelformat == V4L2_PIX_FMT_MJPEG && f->fmt.pix.width >= 160 &&
+                      f->fmt.pix.width <= 1920 && (f->fmt.pix.width - 160) % 16 == 0 && f->fmt.pix.height >= 120 &&
+                      f->fmt.pix.height <= 1080 && (f->fmt.pix.height - 120) % 8 == 0;
+    if (!yuyv && !mjpg) {
+      f->fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;
+      f->fmt.pix.width = 640;
+      f->fmt.pix.height = 480;
+    }
+    st.pixelformat = f->fmt.pix.pixelformat;
+    st.width = f->fmt.pix.width;
+    st.height = f->fmt.pix.height;
+    return 0;
+  }
+  if (request == VIDIOC_S_PARM) {
+    auto* p = static_cast<v4l2_streamparm*>(arg);
+    scripted_state().timeperframe = p->parm.capture.timeperframe;
+    return 0;
+  }
   static const uint32_t kFormats[] = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_H264, V4L2_PIX_FMT_MJPEG};
   if (request == VIDIOC_ENUM_FMT) {
     auto* f = static_cast<v4l2_fmtdesc*>(arg);
