@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "media/capture/capture_test_support.h"
+#include "media/capture/ds_guarded.h"
 
 namespace Pelam {
 namespace {
@@ -299,6 +301,99 @@ TEST_F(CapDeviceTest, QueryInterfaceAnswersTheDeviceFaces) {
   EXPECT_EQ(win->GetDeviceForMethod(&mf, nullptr), PELAM_E_INVALIDARG);
   void* none = nullptr;
   EXPECT_EQ(dev->QueryInterface(IVideoCapDeviceMaker::kIID, &none), PELAM_E_NOINTERFACE);
+}
+
+}  // namespace
+}  // namespace Pelam
+
+namespace Pelam {
+namespace {
+
+// Each guarded call reports a fault of the call it makes through its flag and E_FAIL, and a
+// plain failure through the call's own result with the flag clear.
+TEST_F(CapDeviceTest, GuardedCallsTurnFaultsIntoAFlag) {
+  cap::add_test_device(UsbCamera(u"Guarded", 1, 2));
+  cap::create_dev_enum* devEnum = nullptr;
+  ASSERT_EQ(cap::co_create_instance(cap::clsid_system_device_enum, nullptr, cap::clsctx_inproc_server,
+                                    cap::iid_create_dev_enum, reinterpret_cast<void**>(&devEnum)),
+            cap::s_ok);
+  cap::enum_moniker* monikers = nullptr;
+  int fault = -1;
+  ASSERT_EQ(SehCreateClassEnumerator(devEnum, cap::clsid_video_input_device_category, &monikers, &fault), cap::s_ok);
+  EXPECT_EQ(fault, 0);
+  cap::moniker* m = nullptr;
+  ASSERT_EQ(monikers->next(1, &m, nullptr), cap::s_ok);
+  cap::base_filter* filter = nullptr;
+  ASSERT_EQ(SehBindToFilter(m, &filter, &fault), cap::s_ok);
+  cap::filter_graph* graph = nullptr;
+  cap::capture_graph_builder2* builder = nullptr;
+  cap::global_interface_table* table = nullptr;
+  cap::co_create_instance(cap::clsid_filter_graph, nullptr, cap::clsctx_inproc_server, cap::iid_filter_graph,
+                          reinterpret_cast<void**>(&graph));
+  cap::co_create_instance(cap::clsid_capture_graph_builder2, nullptr, cap::clsctx_inproc_server,
+                          cap::iid_capture_graph_builder2, reinterpret_cast<void**>(&builder));
+  cap::co_create_instance(cap::clsid_std_global_interface_table, nullptr, cap::clsctx_inproc_server,
+                          cap::iid_global_interface_table, reinterpret_cast<void**>(&table));
+  builder->set_filtergraph(graph);
+
+  struct Case {
+    const char* call;
+    std::function<cap::hresult(int*)> run;
+  } cases[] = {
+      {"CreateClassEnumerator",
+       [&](int* f) {
+         cap::enum_moniker* e = nullptr;
+         const cap::hresult hr = SehCreateClassEnumerator(devEnum, cap::clsid_video_input_device_category, &e, f);
+         if (e) e->release();
+         return hr;
+       }},
+      {"BindToObject",
+       [&](int* f) {
+         cap::base_filter* b = nullptr;
+         const cap::hresult hr = SehBindToFilter(m, &b, f);
+         if (b) b->release();
+         return hr;
+       }},
+      {"AddFilter", [&](int* f) { return SehAddFilter(graph, filter, u"Guarded", f); }},
+      {"FindPin",
+       [&](int* f) {
+         cap::pin* p = nullptr;
+         const cap::hresult hr = SehFindCapturePin(builder, filter, cap::mediatype_video, &p, f);
+         if (p) p->release();
+         return hr;
+       }},
+      {"FindInterface",
+       [&](int* f) {
+         cap::am_stream_config* c = nullptr;
+         const cap::hresult hr = SehFindStreamConfig(builder, cap::mediatype_video, filter, &c, f);
+         if (c) c->release();
+         return hr;
+       }},
+      {"RegisterInterfaceInGlobal",
+       [&](int* f) {
+         uint32_t cookie = 0;
+         const cap::hresult hr = SehRegisterMoniker(table, m, &cookie, f);
+         if (cookie) table->revoke_interface_from_global(cookie);
+         return hr;
+       }},
+  };
+  for (const auto& c : cases) {
+    cap::inject_call_fault(c.call);
+    fault = 0;
+    EXPECT_EQ(c.run(&fault), cap::e_fail) << c.call;
+    EXPECT_EQ(fault, 1) << c.call;
+    cap::inject_call_result(c.call, cap::e_outofmemory);
+    EXPECT_EQ(c.run(&fault), cap::e_outofmemory) << c.call;
+    EXPECT_EQ(fault, 0) << c.call;
+    EXPECT_TRUE(cap::succeeded(c.run(&fault))) << c.call;
+  }
+  table->release();
+  builder->release();
+  graph->release();
+  filter->release();
+  m->release();
+  monikers->release();
+  devEnum->release();
 }
 
 }  // namespace
