@@ -57,20 +57,10 @@ HRESULT CDSAudioCapDevice::EnsureCapabilities() {
   cap::base_filter* filter = BindFilter();
   if (filter == nullptr) return PELAM_E_FAIL;
   int fault = 0;
-  cap::filter_graph* graph = nullptr;
-  cap::capture_graph_builder2* builder = nullptr;
-  cap::pin* pin = nullptr;
+  DSCapturePinGraph g;
   cap::am_stream_config* config = nullptr;
-  const std::u16string name = CapFriendlyName();
-  bool ok = cap::succeeded(cap::co_create_instance(cap::clsid_filter_graph, nullptr, cap::clsctx_inproc_server,
-                                                   cap::iid_filter_graph, reinterpret_cast<void**>(&graph))) &&
-            cap::succeeded(cap::co_create_instance(cap::clsid_capture_graph_builder2, nullptr,
-                                                   cap::clsctx_inproc_server, cap::iid_capture_graph_builder2,
-                                                   reinterpret_cast<void**>(&builder))) &&
-            cap::succeeded(builder->set_filtergraph(graph)) &&
-            cap::succeeded(SehAddFilter(graph, filter, name.c_str(), &fault)) && !fault &&
-            cap::succeeded(SehFindCapturePin(builder, filter, cap::mediatype_audio, &pin, &fault)) && !fault && pin &&
-            cap::succeeded(pin->query_interface(cap::iid_am_stream_config, reinterpret_cast<void**>(&config)));
+  bool ok = g.Open(filter, CapFriendlyName(), cap::mediatype_audio) &&
+            cap::succeeded(g.pin->query_interface(cap::iid_am_stream_config, reinterpret_cast<void**>(&config)));
   int32_t count = 0, size = 0;
   if (ok) ok = cap::succeeded(config->get_number_of_capabilities(&count, &size));
   if (ok && count > 0 && size == int32_t(sizeof(cap::audio_stream_config_caps))) {
@@ -89,9 +79,6 @@ HRESULT CDSAudioCapDevice::EnsureCapabilities() {
     }
   }
   if (config) SehRelease(config, &fault);
-  if (pin) SehRelease(pin, &fault);
-  if (builder) SehRelease(builder, &fault);
-  if (graph) SehRelease(graph, &fault);
   SehRelease(filter, &fault);
   return ok ? PELAM_OK : PELAM_E_FAIL;
 }

@@ -50,4 +50,22 @@ cap::hresult SehBindToFilter(cap::moniker* moniker, cap::base_filter** out, int*
   });
 }
 
+DSCapturePinGraph::~DSCapturePinGraph() {
+  int fault = 0;
+  SehRelease(pin, &fault);
+  SehRelease(builder, &fault);
+  SehRelease(graph, &fault);
+}
+
+bool DSCapturePinGraph::Open(cap::base_filter* filter, const std::u16string& name, const cap::guid& majorType) {
+  int fault = 0;
+  return cap::succeeded(cap::co_create_instance(cap::clsid_filter_graph, nullptr, cap::clsctx_inproc_server,
+                                                cap::iid_filter_graph, reinterpret_cast<void**>(&graph))) &&
+         cap::succeeded(cap::co_create_instance(cap::clsid_capture_graph_builder2, nullptr, cap::clsctx_inproc_server,
+                                                cap::iid_capture_graph_builder2, reinterpret_cast<void**>(&builder))) &&
+         cap::succeeded(builder->set_filtergraph(graph)) &&
+         cap::succeeded(SehAddFilter(graph, filter, name.c_str(), &fault)) && !fault &&
+         cap::succeeded(SehFindCapturePin(builder, filter, majorType, &pin, &fault)) && !fault && pin != nullptr;
+}
+
 }  // namespace Pelam

@@ -3,6 +3,8 @@
 // treat a set flag like a failure. Release goes through the engine's shared SehRelease.
 #pragma once
 
+#include <string>
+
 #include "media/base/capture_helpers.h"
 #include "platform/capture/capture.h"
 
@@ -20,5 +22,20 @@ cap::hresult SehFindCapturePin(cap::capture_graph_builder2* builder, cap::base_f
 cap::hresult SehRegisterMoniker(cap::global_interface_table* table, cap::moniker* moniker, uint32_t* cookie,
                                 int* fault);
 cap::hresult SehBindToFilter(cap::moniker* moniker, cap::base_filter** out, int* fault);
+
+// A filter graph with a device's source filter added under its name, and the filter's unconnected
+// capture pin of one major type: what listing a device's formats starts from. The destructor
+// gives everything back.
+struct DSCapturePinGraph {
+  cap::filter_graph* graph = nullptr;
+  cap::capture_graph_builder2* builder = nullptr;
+  cap::pin* pin = nullptr;
+  DSCapturePinGraph() = default;
+  DSCapturePinGraph(const DSCapturePinGraph&) = delete;
+  DSCapturePinGraph& operator=(const DSCapturePinGraph&) = delete;
+  ~DSCapturePinGraph();
+  // False when the graph cannot be made, the filter added or the pin found (a fault counts).
+  bool Open(cap::base_filter* filter, const std::u16string& name, const cap::guid& majorType);
+};
 
 }  // namespace Pelam

@@ -268,21 +268,9 @@ HRESULT CDSVideoCapDevice::EnsureCapabilities() {
   if (filter == nullptr) return PELAM_E_FAIL;
   int fault = 0;
   const int kind = GetDeviceKind(filter);
-  cap::filter_graph* graph = nullptr;
-  cap::capture_graph_builder2* builder = nullptr;
-  cap::pin* pin = nullptr;
-  bool ok = kind != 0 &&
-            cap::succeeded(cap::co_create_instance(cap::clsid_filter_graph, nullptr, cap::clsctx_inproc_server,
-                                                   cap::iid_filter_graph, reinterpret_cast<void**>(&graph))) &&
-            cap::succeeded(cap::co_create_instance(cap::clsid_capture_graph_builder2, nullptr,
-                                                   cap::clsctx_inproc_server, cap::iid_capture_graph_builder2,
-                                                   reinterpret_cast<void**>(&builder))) &&
-            cap::succeeded(builder->set_filtergraph(graph));
-  if (ok) {
-    const std::u16string name = CapFriendlyName();
-    ok = cap::succeeded(SehAddFilter(graph, filter, name.c_str(), &fault)) && !fault;
-  }
-  if (ok) ok = cap::succeeded(SehFindCapturePin(builder, filter, cap::mediatype_video, &pin, &fault)) && !fault && pin;
+  DSCapturePinGraph g;
+  bool ok = kind != 0 && g.Open(filter, CapFriendlyName(), cap::mediatype_video);
+  cap::pin* pin = g.pin;
 
   std::vector<DSMediaTypeEntry> found;
   auto keep = [&](cap::am_media_type* type, const std::optional<cap::video_stream_config_caps>& caps) {
@@ -324,9 +312,6 @@ HRESULT CDSVideoCapDevice::EnsureCapabilities() {
       }
     }
   }
-  if (pin) SehRelease(pin, &fault);
-  if (builder) SehRelease(builder, &fault);
-  if (graph) SehRelease(graph, &fault);
   SehRelease(filter, &fault);
   if (!ok) {
     for (auto& e : found) cap::free_media_type(&e.type);

@@ -70,6 +70,42 @@ class object : public I... {
   std::atomic<uint32_t> refs_{1};
 };
 
+// An enumerator over a fixed list; it owns one reference of each item.
+template <class Enum, class Item>
+class list_enum final : public object<Enum> {
+ public:
+  list_enum(std::vector<Item*> items, const guid& iid) : items_(std::move(items)), iid_(iid) {}
+  hresult query_interface(const guid& iid, void** out) override {
+    if (!out) return e_pointer;
+    if (iid == iid_unknown || iid == iid_) return this->hand_out(static_cast<Enum*>(this), out);
+    *out = nullptr;
+    return e_nointerface;
+  }
+  hresult next(uint32_t count, Item** out, uint32_t* fetched) override {
+    if (!out) return e_pointer;
+    uint32_t n = 0;
+    while (n < count && position_ < items_.size()) {
+      out[n] = items_[position_++];
+      out[n]->add_ref();
+      ++n;
+    }
+    if (fetched) *fetched = n;
+    return n == count ? s_ok : s_false;
+  }
+  hresult reset() override {
+    position_ = 0;
+    return s_ok;
+  }
+
+ private:
+  ~list_enum() override {
+    for (Item* item : items_) item->release();
+  }
+  std::vector<Item*> items_;
+  guid iid_;
+  size_t position_ = 0;
+};
+
 bool is_category(const test_device& d, const guid& category) {
   return d.audio ? category == clsid_audio_input_device_category : category == clsid_video_input_device_category;
 }
@@ -314,41 +350,6 @@ class capture_pin final : public object<pin, am_stream_config> {
   int set_format_calls_ = 0;
 };
 
-class pin_enum final : public object<enum_pins> {
- public:
-  explicit pin_enum(std::vector<pin*> pins) : pins_(std::move(pins)) {
-    for (pin* p : pins_) p->add_ref();
-  }
-  hresult query_interface(const guid& iid, void** out) override {
-    if (!out) return e_pointer;
-    if (iid == iid_unknown || iid == iid_enum_pins) return hand_out(static_cast<enum_pins*>(this), out);
-    *out = nullptr;
-    return e_nointerface;
-  }
-  hresult next(uint32_t count, pin** out, uint32_t* fetched) override {
-    if (!out) return e_pointer;
-    uint32_t n = 0;
-    while (n < count && position_ < pins_.size()) {
-      out[n] = pins_[position_++];
-      out[n]->add_ref();
-      ++n;
-    }
-    if (fetched) *fetched = n;
-    return n == count ? s_ok : s_false;
-  }
-  hresult reset() override {
-    position_ = 0;
-    return s_ok;
-  }
-
- private:
-  ~pin_enum() override {
-    for (pin* p : pins_) p->release();
-  }
-  std::vector<pin*> pins_;
-  size_t position_ = 0;
-};
-
 class source_filter final
     : public object<base_filter, specify_property_pages, am_camera_control, ks_control, ks_topology_info> {
  public:
@@ -453,7 +454,8 @@ class source_filter final
 
   hresult enum_pins(plat::capture::enum_pins** out) override {
     if (!out) return e_pointer;
-    *out = new pin_enum({pin_});
+    pin_->add_ref();
+    *out = new list_enum<plat::capture::enum_pins, pin>({pin_}, iid_enum_pins);
     return s_ok;
   }
   hresult query_filter_info(filter_info* out) override {
@@ -592,39 +594,6 @@ std::u16string display_name_of(const test_device& d, size_t index) {
   return std::u16string(text.begin(), text.end());
 }
 
-class moniker_enum final : public object<enum_moniker> {
- public:
-  explicit moniker_enum(std::vector<moniker*> list) : list_(std::move(list)) {}
-  hresult query_interface(const guid& iid, void** out) override {
-    if (!out) return e_pointer;
-    if (iid == iid_unknown || iid == iid_enum_moniker) return hand_out(static_cast<enum_moniker*>(this), out);
-    *out = nullptr;
-    return e_nointerface;
-  }
-  hresult next(uint32_t count, moniker** out, uint32_t* fetched) override {
-    if (!out) return e_pointer;
-    uint32_t n = 0;
-    while (n < count && position_ < list_.size()) {
-      out[n] = list_[position_++];
-      out[n]->add_ref();
-      ++n;
-    }
-    if (fetched) *fetched = n;
-    return n == count ? s_ok : s_false;
-  }
-  hresult reset() override {
-    position_ = 0;
-    return s_ok;
-  }
-
- private:
-  ~moniker_enum() override {
-    for (moniker* m : list_) m->release();
-  }
-  std::vector<moniker*> list_;
-  size_t position_ = 0;
-};
-
 class device_enumerator final : public object<create_dev_enum> {
  public:
   hresult query_interface(const guid& iid, void** out) override {
@@ -654,7 +623,7 @@ class device_enumerator final : public object<create_dev_enum> {
       }
     }
     if (list.empty()) return s_false;
-    *out = new moniker_enum(std::move(list));
+    *out = new list_enum<enum_moniker, moniker>(std::move(list), iid_enum_moniker);
     return s_ok;
   }
 };
