@@ -70,6 +70,13 @@ class object : public I... {
   std::atomic<uint32_t> refs_{1};
 };
 
+// Hands a new object out as `iid`: the caller gets the query's reference, the creation's goes.
+hresult hand_new(unknown* made, const guid& iid, void** out) {
+  const hresult hr = made->query_interface(iid, out);
+  made->release();
+  return hr;
+}
+
 // An enumerator over a fixed list; it owns one reference of each item.
 template <class Enum, class Item>
 class list_enum final : public object<Enum> {
@@ -555,10 +562,7 @@ class device_moniker final : public object<moniker> {
     if (!out) return e_pointer;
     *out = nullptr;
     if (device_->bind_fails) return e_fail;
-    auto* filter = new source_filter(device_);
-    const hresult hr = filter->query_interface(iid, out);
-    filter->release();
-    return hr;
+    return hand_new(static_cast<base_filter*>(new source_filter(device_)), iid, out);
   }
   hresult bind_to_storage(void*, moniker*, const guid& iid, void** out) override {
     hresult code;
@@ -566,10 +570,7 @@ class device_moniker final : public object<moniker> {
     if (!out) return e_pointer;
     *out = nullptr;
     if (device_->no_property_bag) return e_fail;
-    auto* bag = new device_property_bag(device_);
-    const hresult hr = bag->query_interface(iid, out);
-    bag->release();
-    return hr;
+    return hand_new(new device_property_bag(device_), iid, out);
   }
   hresult get_display_name(void*, moniker*, char16_t** out) override {
     hresult code;
@@ -867,9 +868,7 @@ hresult co_create_instance(const guid& clsid, unknown* outer, uint32_t, const gu
   else if (clsid == clsid_filter_graph) made = static_cast<filter_graph*>(new graph);
   else if (clsid == clsid_capture_graph_builder2) made = static_cast<capture_graph_builder2*>(new graph_builder);
   else return e_nointerface;
-  const hresult hr = made->query_interface(iid, out);
-  made->release();
-  return hr;
+  return hand_new(made, iid, out);
 }
 
 hresult ole_create_property_frame(void* owner, uint32_t, uint32_t, const char16_t* caption, uint32_t object_count,
