@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "media/capture/capture_test_support.h"
+#include "media/capture/ds_crossbar.h"
 
 namespace Pelam {
 namespace {
@@ -165,6 +166,78 @@ TEST_F(CameraControlsTest, AggregatedObjectCountsOnItsOwner) {
   ptzf->Release();
   EXPECT_EQ(owner->RefCount(), 1);
   owner->Release();
+}
+
+cap::test_device CaptureCard() {
+  cap::test_device d = UsbCamera(u"Capture Card", 0x1234, 0x0001);
+  d.crossbar_inputs = {1, 2, 3, 0x1001};   // tuner, composite, S-Video, audio line
+  d.crossbar_outputs = {12, 0x1009};       // video decoder, audio decoder
+  d.crossbar_routes = {{0, 1}, {0, 2}, {1, 3}};
+  d.crossbar_feed = 0;
+  return d;
+}
+
+std::string InputName(DSCrossbarRoute& route, unsigned i) {
+  char name[64];
+  int length = sizeof name;
+  if (route.GetInputName(i, name, &length) != PELAM_OK) return "<fail>";
+  return name;
+}
+
+TEST_F(CameraControlsTest, CrossbarListsTheVideoInputsRoutableToTheDecoder) {
+  device_ = MakeVideoDevice(CaptureCard());
+  cap::base_filter* filter = static_cast<CDSVideoCapDevice*>(device_.get())->BindFilter();
+  DSCrossbarRoute route;
+  route.Discover(filter);
+  filter->release();  // the crossbar stays usable without the source filter
+  ASSERT_TRUE(route.Found());
+  EXPECT_EQ(route.outputIndex, 0);
+  EXPECT_EQ(route.routableInputs, (std::vector<int>{1, 2}));
+  EXPECT_EQ(InputName(route, 0), "Video Composite");
+  EXPECT_EQ(InputName(route, 1), "S-Video");
+  EXPECT_EQ(InputName(route, 2), "<fail>");
+  char name[64];
+  int length = sizeof name;
+  ASSERT_EQ(route.GetOutputName(0, name, &length), PELAM_OK);
+  EXPECT_STREQ(name, "Video Decoder");
+  EXPECT_EQ(route.GetOutputName(1, name, &length), PELAM_E_FAIL);
+
+  int index = -1, reserved = -1;
+  ASSERT_EQ(route.GetSelectedInput(&index, &reserved), PELAM_OK);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(reserved, 0);
+  EXPECT_EQ(route.SelectInput(1, 0), PELAM_OK);
+  ASSERT_EQ(route.GetSelectedInput(&index, &reserved), PELAM_OK);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(route.SelectInput(1, 1), PELAM_E_FAIL);
+  EXPECT_EQ(route.SelectInput(2, 0), PELAM_E_FAIL);
+  EXPECT_EQ(route.GetSelectedInput(nullptr, &reserved), PELAM_E_INVALIDARG);
+  cap::inject_call_result("get_IsRoutedTo", cap::s_false);
+  EXPECT_EQ(route.GetSelectedInput(&index, &reserved), PELAM_S_FALSE);
+  cap::inject_call_result("Route", cap::e_fail);
+  EXPECT_EQ(route.SelectInput(0, 0), PELAM_E_FAIL);
+}
+
+TEST_F(CameraControlsTest, NoCrossbarWithoutAnalogInputOrWhenAPinCannotBeRead) {
+  device_ = MakeVideoDevice(UsbCamera(u"Webcam", 1, 2));
+  cap::base_filter* filter = static_cast<CDSVideoCapDevice*>(device_.get())->BindFilter();
+  DSCrossbarRoute route;
+  route.Discover(filter);
+  filter->release();
+  EXPECT_FALSE(route.Found());
+  char name[8];
+  int length = sizeof name, index = 0, reserved = 0;
+  EXPECT_EQ(route.GetInputName(0, name, &length), PELAM_E_FAIL);
+  EXPECT_EQ(route.GetSelectedInput(&index, &reserved), PELAM_E_FAIL);
+  EXPECT_EQ(route.SelectInput(0, 0), PELAM_E_FAIL);
+
+  device_ = MakeVideoDevice(CaptureCard());
+  filter = static_cast<CDSVideoCapDevice*>(device_.get())->BindFilter();
+  cap::inject_call_result("get_CrossbarPinInfo", cap::e_fail);  // the output pin's information
+  route.Discover(filter);
+  EXPECT_FALSE(route.Found());
+  EXPECT_TRUE(route.routableInputs.empty());
+  filter->release();
 }
 
 TEST(CrossbarNamesTest, ConnectorTypesHaveTheirNames) {

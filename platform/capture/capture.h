@@ -150,6 +150,8 @@ inline constexpr guid iid_am_ext_transport = capture_seam_id(16);
 inline constexpr guid iid_am_camera_control = capture_seam_id(17);
 inline constexpr guid iid_ks_control = capture_seam_id(18);
 inline constexpr guid iid_ks_topology_info = capture_seam_id(19);
+inline constexpr guid iid_am_crossbar = capture_seam_id(20);
+inline constexpr guid iid_ks_property_set = capture_seam_id(21);
 
 // ---- Records ----
 
@@ -431,6 +433,26 @@ class ks_topology_info : public unknown {
   virtual hresult get_node_type(uint32_t index, guid* type) = 0;
 };
 
+// An analog capture card's crossbar: input pins (physical connectors) routed to output pins.
+class am_crossbar : public unknown {
+ public:
+  virtual hresult get_pin_counts(int32_t* outputs, int32_t* inputs) = 0;
+  // s_ok when the input can be routed to the output, s_false when not.
+  virtual hresult can_route(int32_t output, int32_t input) = 0;
+  virtual hresult route(int32_t output, int32_t input) = 0;
+  // s_false (input -1) when nothing is routed to the output.
+  virtual hresult get_is_routed_to(int32_t output, int32_t* input) = 0;
+  virtual hresult get_crossbar_pin_info(int32_t is_input, int32_t index, int32_t* related, int32_t* physical_type) = 0;
+};
+
+// Pin properties; the engine asks for the pin category (ampropsetid_pin, property 0).
+constexpr uint32_t amproperty_pin_category = 0;
+class ks_property_set : public unknown {
+ public:
+  virtual hresult get(const guid& set, uint32_t id, void* instance, uint32_t instance_length, void* data,
+                      uint32_t data_length, uint32_t* returned) = 0;
+};
+
 class filter_graph : public unknown {
  public:
   virtual hresult add_filter(base_filter* filter, const char16_t* name) = 0;
@@ -538,6 +560,13 @@ struct test_device {
   };
   std::vector<node> nodes;
   std::string v4l2_node;  // the /dev/video* node of a V4L2 camera, empty for test-pattern devices
+  // An analog capture card: a crossbar whose output pin `crossbar_feed` feeds the source filter's
+  // analog video input pin (none without crossbar inputs). Routes are (output, input) pairs; each
+  // output starts routed to the first input it can take.
+  std::vector<int32_t> crossbar_inputs;   // physical connector types
+  std::vector<int32_t> crossbar_outputs;  // physical connector types
+  std::vector<std::pair<int32_t, int32_t>> crossbar_routes;
+  int32_t crossbar_feed = 0;
 };
 
 // Adds a device after those already listed; returns its id.

@@ -357,12 +357,171 @@ class capture_pin final : public object<pin, am_stream_config> {
   int set_format_calls_ = 0;
 };
 
+// ---- analog capture cards: a crossbar feeding the source filter's analog video input ----
+
+class crossbar_filter;
+
+// A pin with nothing behind it but its identity: the crossbar's pins and the source filter's
+// analog input. `peer` is the pin it is connected to (not held: the owners keep both alive).
+class plain_pin final : public object<pin, ks_property_set> {
+ public:
+  plain_pin(base_filter* owner, pin_direction dir, bool analog_in) : owner_(owner), dir_(dir), analog_in_(analog_in) {}
+  hresult query_interface(const guid& iid, void** out) override {
+    if (!out) return e_pointer;
+    if (iid == iid_unknown || iid == iid_pin) return hand_out(static_cast<pin*>(this), out);
+    if (iid == iid_ks_property_set) return hand_out(static_cast<ks_property_set*>(this), out);
+    *out = nullptr;
+    return e_nointerface;
+  }
+  uint32_t add_ref() override { return object::add_ref(); }
+  uint32_t release() override { return object::release(); }
+  hresult connect(pin*, const am_media_type*) override { return e_notimpl; }
+  hresult disconnect() override { return s_false; }
+  hresult connected_to(pin** out) override {
+    if (!out) return e_pointer;
+    *out = peer;
+    if (!peer) return vfw_e_not_connected;
+    peer->add_ref();
+    return s_ok;
+  }
+  hresult connection_media_type(am_media_type*) override { return vfw_e_not_connected; }
+  hresult query_pin_info(pin_info* out) override {
+    if (!out) return e_pointer;
+    out->filter = owner_;
+    owner_->add_ref();
+    out->dir = dir_;
+    copy_name(out->name, analog_in_ ? u"Analog Video In" : u"Crossbar");
+    return s_ok;
+  }
+  hresult query_direction(pin_direction* out) override {
+    if (!out) return e_pointer;
+    *out = dir_;
+    return s_ok;
+  }
+  hresult enum_media_types(plat::capture::enum_media_types**) override { return e_notimpl; }
+  hresult get(const guid& set, uint32_t id, void*, uint32_t, void* data, uint32_t data_length,
+              uint32_t* returned) override {
+    if (set != ampropsetid_pin || id != amproperty_pin_category || !data || data_length < sizeof(guid)) return e_invalidarg;
+    // Only the analog input has a category here; crossbar pins answer none.
+    if (!analog_in_) return e_notimpl;
+    std::memcpy(data, &pin_category_analogvideoin, sizeof(guid));
+    if (returned) *returned = sizeof(guid);
+    return s_ok;
+  }
+  pin* peer = nullptr;
+
+ private:
+  base_filter* owner_;
+  pin_direction dir_;
+  bool analog_in_;
+};
+
+class crossbar_filter final : public object<base_filter, am_crossbar> {
+ public:
+  explicit crossbar_filter(std::shared_ptr<const test_device> d) : device_(std::move(d)) {
+    for (size_t i = 0; i < device_->crossbar_inputs.size(); ++i) pins_.push_back(new plain_pin(this, pindir_input, false));
+    for (size_t i = 0; i < device_->crossbar_outputs.size(); ++i) pins_.push_back(new plain_pin(this, pindir_output, false));
+    for (size_t o = 0; o < device_->crossbar_outputs.size(); ++o) {
+      int32_t first = -1;
+      for (auto [out, in] : device_->crossbar_routes) {
+        if (out == int32_t(o) && first < 0) first = in;
+      }
+      routed_.push_back(first);
+    }
+  }
+  hresult query_interface(const guid& iid, void** out) override {
+    if (!out) return e_pointer;
+    if (iid == iid_unknown || iid == iid_base_filter) return hand_out(static_cast<base_filter*>(this), out);
+    if (iid == iid_am_crossbar) return hand_out(static_cast<am_crossbar*>(this), out);
+    *out = nullptr;
+    return e_nointerface;
+  }
+  uint32_t add_ref() override { return object::add_ref(); }
+  uint32_t release() override { return object::release(); }
+  hresult enum_pins(plat::capture::enum_pins** out) override {
+    if (!out) return e_pointer;
+    for (pin* p : pins_) p->add_ref();
+    *out = new list_enum<plat::capture::enum_pins, pin>(std::vector<pin*>(pins_.begin(), pins_.end()), iid_enum_pins);
+    return s_ok;
+  }
+  hresult query_filter_info(filter_info* out) override {
+    if (!out) return e_pointer;
+    copy_name(out->name, u"Crossbar");
+    out->graph = nullptr;
+    return s_ok;
+  }
+  hresult join_filter_graph(filter_graph*, const char16_t*) override { return s_ok; }
+
+  hresult get_pin_counts(int32_t* outputs, int32_t* inputs) override {
+    hresult code;
+    if (take_injection("get_PinCounts", &code)) return code;
+    if (!outputs || !inputs) return e_pointer;
+    *outputs = int32_t(device_->crossbar_outputs.size());
+    *inputs = int32_t(device_->crossbar_inputs.size());
+    return s_ok;
+  }
+  hresult can_route(int32_t output, int32_t input) override {
+    for (auto [o, i] : device_->crossbar_routes) {
+      if (o == output && i == input) return s_ok;
+    }
+    return s_false;
+  }
+  hresult route(int32_t output, int32_t input) override {
+    hresult code;
+    if (take_injection("Route", &code)) return code;
+    if (can_route(output, input) != s_ok) return e_invalidarg;
+    std::lock_guard<std::mutex> lock(lock_);
+    routed_[size_t(output)] = input;
+    return s_ok;
+  }
+  hresult get_is_routed_to(int32_t output, int32_t* input) override {
+    hresult code;
+    if (take_injection("get_IsRoutedTo", &code)) return code;
+    if (!input) return e_pointer;
+    if (output < 0 || size_t(output) >= routed_.size()) return e_invalidarg;
+    std::lock_guard<std::mutex> lock(lock_);
+    *input = routed_[size_t(output)];
+    return *input < 0 ? s_false : s_ok;
+  }
+  hresult get_crossbar_pin_info(int32_t is_input, int32_t index, int32_t* related, int32_t* physical_type) override {
+    hresult code;
+    if (take_injection("get_CrossbarPinInfo", &code)) return code;
+    if (!related || !physical_type) return e_pointer;
+    const auto& list = is_input ? device_->crossbar_inputs : device_->crossbar_outputs;
+    if (index < 0 || size_t(index) >= list.size()) return e_invalidarg;
+    *related = -1;
+    *physical_type = list[size_t(index)];
+    return s_ok;
+  }
+  plain_pin* output_pin(int32_t index) {
+    const size_t at = device_->crossbar_inputs.size() + size_t(index);
+    return at < pins_.size() ? pins_[at] : nullptr;
+  }
+
+ private:
+  ~crossbar_filter() override {
+    for (pin* p : pins_) p->release();
+  }
+  std::shared_ptr<const test_device> device_;
+  std::vector<plain_pin*> pins_;
+  std::mutex lock_;
+  std::vector<int32_t> routed_;
+};
+
 class source_filter final
     : public object<base_filter, specify_property_pages, am_camera_control, ks_control, ks_topology_info> {
  public:
   explicit source_filter(std::shared_ptr<const test_device> d)
       : device_(std::move(d)), controls_(device_->camera_controls), nodes_(device_->nodes) {
     pin_ = new capture_pin(this, device_);
+    if (!device_->crossbar_inputs.empty()) {
+      crossbar_ = new crossbar_filter(device_);
+      analog_in_ = new plain_pin(this, pindir_input, true);
+      if (plain_pin* feed = crossbar_->output_pin(device_->crossbar_feed)) {
+        analog_in_->peer = feed;
+        feed->peer = analog_in_;
+      }
+    }
   }
   hresult query_interface(const guid& iid, void** out) override {
     if (!out) return e_pointer;
@@ -461,8 +620,10 @@ class source_filter final
 
   hresult enum_pins(plat::capture::enum_pins** out) override {
     if (!out) return e_pointer;
-    pin_->add_ref();
-    *out = new list_enum<plat::capture::enum_pins, pin>({pin_}, iid_enum_pins);
+    std::vector<pin*> pins = {pin_};
+    if (analog_in_) pins.push_back(analog_in_);
+    for (pin* p : pins) p->add_ref();
+    *out = new list_enum<plat::capture::enum_pins, pin>(std::move(pins), iid_enum_pins);
     return s_ok;
   }
   hresult query_filter_info(filter_info* out) override {
@@ -487,7 +648,15 @@ class source_filter final
   }
 
  private:
-  ~source_filter() override { pin_->release(); }
+  ~source_filter() override {
+    pin_->release();
+    if (analog_in_) {
+      // The crossbar may outlive this filter in its user's hands: its pin forgets the input.
+      if (analog_in_->peer) static_cast<plain_pin*>(analog_in_->peer)->peer = nullptr;
+      analog_in_->release();
+    }
+    if (crossbar_) crossbar_->release();
+  }
   test_device::control* find_control(int32_t property) {
     for (auto& c : controls_) {
       if (c.property == property) return &c;
@@ -499,6 +668,8 @@ class source_filter final
   std::vector<test_device::control> controls_;
   std::vector<test_device::node> nodes_;
   capture_pin* pin_;
+  crossbar_filter* crossbar_ = nullptr;
+  plain_pin* analog_in_ = nullptr;
   filter_graph* graph_ = nullptr;
   std::u16string name_;
 };
