@@ -240,6 +240,37 @@ TEST_F(CameraControlsTest, NoCrossbarWithoutAnalogInputOrWhenAPinCannotBeRead) {
   filter->release();
 }
 
+TEST_F(CameraControlsTest, V4l2CardInputsAreItsCrossbar) {
+  cap::testing::scripted_with_card() = true;
+  cap::testing::scripted_state().input = 1;
+  cap::set_v4l2_calls_for_testing(&cap::testing::scripted_uvc_camera());
+  const auto cameras = cap::scan_v4l2_cameras();
+  cap::set_v4l2_calls_for_testing(&cap::testing::no_cameras());
+  ASSERT_EQ(cameras.size(), 2u);
+  const cap::test_device& card = cameras[1];
+  EXPECT_EQ(*card.friendly_name, u"Scripted Capture Card");
+  EXPECT_TRUE(cameras[0].crossbar_inputs.empty());  // a webcam's one input is no crossbar
+  // Routing goes to the driver: the scripted kernel must stay installed while the route is used.
+  cap::set_v4l2_calls_for_testing(&cap::testing::scripted_uvc_camera());
+  device_ = MakeVideoDevice(card);
+  cap::base_filter* filter = static_cast<CDSVideoCapDevice*>(device_.get())->BindFilter();
+  DSCrossbarRoute route;
+  route.Discover(filter);
+  filter->release();
+  ASSERT_TRUE(route.Found());
+  EXPECT_EQ(InputName(route, 0), "Video Composite");
+  EXPECT_EQ(InputName(route, 1), "S-Video");
+  EXPECT_EQ(InputName(route, 2), "Video Tuner");
+  int index = -1, reserved = -1;
+  ASSERT_EQ(route.GetSelectedInput(&index, &reserved), PELAM_OK);
+  EXPECT_EQ(index, 1);  // the driver's current input
+  ASSERT_EQ(route.SelectInput(0, 0), PELAM_OK);
+  EXPECT_EQ(cap::testing::scripted_state().input, 0);
+  route.Clear();
+  cap::set_v4l2_calls_for_testing(&cap::testing::no_cameras());
+  cap::testing::scripted_with_card() = false;
+}
+
 TEST(CrossbarNamesTest, ConnectorTypesHaveTheirNames) {
   const std::pair<int32_t, const char*> cases[] = {
       {1, "Video Tuner"},    {2, "Video Composite"},    {3, "S-Video"},       {12, "Video Decoder"},

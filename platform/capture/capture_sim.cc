@@ -12,6 +12,7 @@
 namespace plat::capture {
 
 hresult v4l2_set_format(const std::string& node, const am_media_type& type);  // v4l2_linux.cc
+hresult v4l2_select_input(const std::string& node, int32_t input);              // v4l2_linux.cc
 
 namespace {
 
@@ -471,6 +472,9 @@ class crossbar_filter final : public object<base_filter, am_crossbar> {
     if (take_injection("Route", &code)) return code;
     if (can_route(output, input) != s_ok) return e_invalidarg;
     std::lock_guard<std::mutex> lock(lock_);
+    if (!device_->v4l2_node.empty()) {
+      if (hresult hr = v4l2_select_input(device_->v4l2_node, input); failed(hr)) return hr;
+    }
     routed_[size_t(output)] = input;
     return s_ok;
   }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -101,6 +102,37 @@ test_media_type v4l2_type(const guid& subtype, int32_t w, int32_t h, int64_t fas
   return {subtype, w, rgb ? -h : h, fastest, false, 0, c};
 }
 
+// The connector type of a V4L2 input, as a crossbar names it.
+int32_t v4l2_connector(const v4l2_input& in) {
+  if (in.type == V4L2_INPUT_TYPE_TUNER) return 1;  // video tuner
+  std::string name(reinterpret_cast<const char*>(in.name), strnlen(reinterpret_cast<const char*>(in.name), sizeof in.name));
+  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (name.find("s-video") != std::string::npos || name.find("svideo") != std::string::npos) return 3;
+  if (name.find("composite") != std::string::npos) return 2;
+  if (name.find("component") != std::string::npos) return 5;
+  if (name.find("hdmi") != std::string::npos || name.find("sdi") != std::string::npos) return 6;
+  if (name.find("usb") != std::string::npos) return 11;
+  return 9;  // auxiliary
+}
+
+// A card with several inputs gets a crossbar: every input routable to the one decoder output,
+// the current input first so that it is the one routed.
+void v4l2_inputs(const v4l2_calls& k, int fd, test_device* out) {
+  std::vector<int32_t> types;
+  v4l2_input in{};
+  for (in.index = 0; in.index < 32 && k.ioctl(fd, VIDIOC_ENUMINPUT, &in) == 0; ++in.index) types.push_back(v4l2_connector(in));
+  if (types.size() < 2) return;
+  int current = 0;
+  if (k.ioctl(fd, VIDIOC_G_INPUT, &current) != 0 || current < 0 || size_t(current) >= types.size()) current = 0;
+  out->crossbar_inputs = types;
+  out->crossbar_outputs = {12};  // video decoder
+  out->crossbar_routes.push_back({0, current});
+  for (int32_t i = 0; i < int32_t(types.size()); ++i) {
+    if (i != current) out->crossbar_routes.push_back({0, i});
+  }
+  out->crossbar_feed = 0;
+}
+
 bool v4l2_describe(const v4l2_calls& k, int fd, int index, test_device* out) {
   v4l2_capability cap{};
   if (k.ioctl(fd, VIDIOC_QUERYCAP, &cap) != 0) return false;
@@ -128,6 +160,7 @@ bool v4l2_describe(const v4l2_calls& k, int fd, int index, test_device* out) {
   out->device_path = v4l2_utf16(path);
   out->display_name = u"@device:pnp:" + *out->device_path;
   out->v4l2_node = "/dev/video" + std::to_string(index);
+  v4l2_inputs(k, fd, out);
 
   v4l2_fmtdesc fmt{};
   fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -207,6 +240,17 @@ hresult v4l2_set_format(const std::string& node, const am_media_type& type) {
     if (k.ioctl(fd, VIDIOC_S_PARM, &p) != 0) result = e_fail;  // a driver without rate control keeps its own
     if (result == e_fail && errno == ENOTTY) result = s_ok;
   }
+  k.close(fd);
+  return result;
+}
+
+// The crossbar's route on a V4L2 card: the driver's input.
+hresult v4l2_select_input(const std::string& node, int32_t input) {
+  const v4l2_calls& k = *g_v4l2_calls.load();
+  const int fd = k.open(node.c_str(), O_RDWR | O_NONBLOCK);
+  if (fd < 0) return e_fail;
+  int index = input;
+  const hresult result = k.ioctl(fd, VIDIOC_S_INPUT, &index) == 0 ? s_ok : e_fail;
   k.close(fd);
   return result;
 }

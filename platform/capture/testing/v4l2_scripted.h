@@ -14,9 +14,16 @@
 
 namespace plat::capture::testing {
 
+// Whether the scripted kernel also has an analog capture card at /dev/video2.
+inline bool& scripted_with_card() {
+  static bool with = false;
+  return with;
+}
+
 inline int scripted_open(const char* path, int) {
   if (std::strcmp(path, "/dev/video0") == 0) return 100;
   if (std::strcmp(path, "/dev/video1") == 0) return 101;
+  if (std::strcmp(path, "/dev/video2") == 0 && scripted_with_card()) return 102;
   errno = ENOENT;
   return -1;
 }
@@ -27,6 +34,7 @@ struct scripted_settings {
   uint32_t pixelformat = 0, width = 0, height = 0;
   v4l2_fract timeperframe{0, 0};
   int s_fmt_calls = 0;
+  int input = 1;  // the capture card's current input
 };
 inline scripted_settings& scripted_state() {
   static scripted_settings state;
@@ -45,8 +53,46 @@ inline int scripted_ioctl(int fd, unsigned long request, void* arg) {
     std::strcpy(reinterpret_cast<char*>(c->card), fd == 100 ? "Scripted UVC Camera" : "Scripted UVC Camera");
     std::strcpy(reinterpret_cast<char*>(c->bus_info), "usb-0000:00:14.0-3");
     c->capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_DEVICE_CAPS;
-    c->device_caps = (fd == 100 ? V4L2_CAP_VIDEO_CAPTURE : V4L2_CAP_META_CAPTURE) | V4L2_CAP_STREAMING;
+    c->device_caps = (fd == 101 ? V4L2_CAP_META_CAPTURE : V4L2_CAP_VIDEO_CAPTURE) | V4L2_CAP_STREAMING;
+    if (fd == 102) {
+      std::strcpy(reinterpret_cast<char*>(c->card), "Scripted Capture Card");
+      std::strcpy(reinterpret_cast<char*>(c->bus_info), "PCI:0000:03:00.0");
+    }
     return 0;
+  }
+  if (fd == 102) {  // the capture card: YUYV 720x576, inputs composite, S-Video and tuner
+    static const char* const kInputs[] = {"Composite", "S-Video", "Television"};
+    if (request == VIDIOC_ENUMINPUT) {
+      auto* in = static_cast<v4l2_input*>(arg);
+      if (in->index >= 3) return fail();
+      std::strcpy(reinterpret_cast<char*>(in->name), kInputs[in->index]);
+      in->type = in->index == 2 ? V4L2_INPUT_TYPE_TUNER : V4L2_INPUT_TYPE_CAMERA;
+      return 0;
+    }
+    if (request == VIDIOC_G_INPUT) {
+      *static_cast<int*>(arg) = scripted_state().input;
+      return 0;
+    }
+    if (request == VIDIOC_S_INPUT) {
+      const int i = *static_cast<int*>(arg);
+      if (i < 0 || i >= 3) return fail();
+      scripted_state().input = i;
+      return 0;
+    }
+    if (request == VIDIOC_ENUM_FMT) {
+      auto* f = static_cast<v4l2_fmtdesc*>(arg);
+      if (f->index != 0) return fail();
+      f->pixelformat = V4L2_PIX_FMT_YUYV;
+      return 0;
+    }
+    if (request == VIDIOC_ENUM_FRAMESIZES) {
+      auto* sz = static_cast<v4l2_frmsizeenum*>(arg);
+      if (sz->index != 0) return fail();
+      sz->type = V4L2_FRMSIZE_TYPE_DISCRETE;
+      sz->discrete = {720, 576};
+      return 0;
+    }
+    return fail();
   }
   if (fd != 100) return fail();
   if (request == VIDIOC_S_FMT) {
