@@ -271,6 +271,42 @@ TEST_F(CameraControlsTest, V4l2CardInputsAreItsCrossbar) {
   cap::testing::scripted_with_card() = false;
 }
 
+TEST_F(CameraControlsTest, V4l2CameraControlsGoToTheDriver) {
+  auto& st = cap::testing::scripted_state();
+  st.pan = 0;
+  st.focus = 30;
+  st.focus_auto = 1;
+  cap::set_v4l2_calls_for_testing(&cap::testing::scripted_uvc_camera());
+  const auto cameras = cap::scan_v4l2_cameras();
+  ASSERT_EQ(cameras.size(), 1u);
+  device_ = MakeVideoDevice(cameras[0]);
+  cap::base_filter* filter = static_cast<CDSVideoCapDevice*>(device_.get())->BindFilter();
+  CTqnPtr<ITqnUnknown> inner;
+  ASSERT_EQ(CDSVideoCapExtend::Create(filter, nullptr, inner.Receive()), PELAM_OK);
+  filter->release();
+  CTqnPtr<IVideoCameraPTZF> ptzf;
+  ASSERT_EQ(inner->QueryInterface(IVideoCameraPTZF::kIID, ptzf.ReceiveVoid()), PELAM_OK);
+  int lo = 0, hi = 0, step = 0, def = 0, v = 0;
+  ASSERT_EQ(ptzf->GetRange(1, &lo, &hi, &step, &def), PELAM_OK);
+  EXPECT_EQ(lo, -36000);
+  EXPECT_EQ(hi, 36000);
+  EXPECT_EQ(step, 3600);
+  ASSERT_EQ(ptzf->SetValue(1, 7200), PELAM_OK);
+  EXPECT_EQ(st.pan, 7200);
+  ASSERT_EQ(ptzf->GetValue(1, &v), PELAM_OK);
+  EXPECT_EQ(v, 7200);
+  // Focus is automatic on the driver: refused and unchanged.
+  EXPECT_EQ(ptzf->SetValue(5, 100), PELAM_E_FAIL);
+  EXPECT_EQ(st.focus, 30);
+  st.focus_auto = 0;
+  ASSERT_EQ(ptzf->SetValue(5, 100), PELAM_OK);
+  EXPECT_EQ(st.focus, 100);
+  EXPECT_EQ(ptzf->GetRange(2, &lo, &hi, &step, &def), PELAM_E_FAIL);  // no tilt on this camera
+  ptzf.Release();
+  inner.Release();
+  cap::set_v4l2_calls_for_testing(&cap::testing::no_cameras());
+}
+
 TEST(CrossbarNamesTest, ConnectorTypesHaveTheirNames) {
   const std::pair<int32_t, const char*> cases[] = {
       {1, "Video Tuner"},    {2, "Video Composite"},    {3, "S-Video"},       {12, "Video Decoder"},

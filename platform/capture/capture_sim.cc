@@ -13,6 +13,8 @@ namespace plat::capture {
 
 hresult v4l2_set_format(const std::string& node, const am_media_type& type);  // v4l2_linux.cc
 hresult v4l2_select_input(const std::string& node, int32_t input);              // v4l2_linux.cc
+hresult v4l2_get_control(const std::string& node, int32_t property, int32_t* value, int32_t* flags);
+hresult v4l2_set_control(const std::string& node, int32_t property, int32_t value, int32_t flags);
 
 namespace {
 
@@ -559,6 +561,7 @@ class source_filter final
     auto* c = find_control(property);
     if (!c) return e_invalidarg;
     if (!(flags & camera_control_flags_relative) && (value < c->min || value > c->max)) return e_invalidarg;
+    if (!device_->v4l2_node.empty()) return v4l2_set_control(device_->v4l2_node, property, value, flags);
     c->value = (flags & camera_control_flags_relative) ? c->value + value : value;
     c->flags = flags & ~camera_control_flags_relative;
     return s_ok;
@@ -568,6 +571,7 @@ class source_filter final
     std::lock_guard<std::mutex> lock(lock_);
     const auto* c = find_control(property);
     if (!c) return e_invalidarg;
+    if (!device_->v4l2_node.empty()) return v4l2_get_control(device_->v4l2_node, property, value, flags);
     *value = c->value;
     *flags = c->flags;
     return s_ok;

@@ -102,6 +102,55 @@ test_media_type v4l2_type(const guid& subtype, int32_t w, int32_t h, int64_t fas
   return {subtype, w, rgb ? -h : h, fastest, false, 0, c};
 }
 
+// Camera-control properties and the V4L2 controls behind them (roll has none).
+struct v4l2_camera_control {
+  int32_t property;
+  uint32_t id;
+};
+constexpr v4l2_camera_control kV4l2CameraControls[] = {
+    {0, V4L2_CID_PAN_ABSOLUTE},  {1, V4L2_CID_TILT_ABSOLUTE},  {3, V4L2_CID_ZOOM_ABSOLUTE},
+    {6, V4L2_CID_FOCUS_ABSOLUTE}, {10, V4L2_CID_PAN_RELATIVE}, {11, V4L2_CID_TILT_RELATIVE},
+    {13, V4L2_CID_ZOOM_RELATIVE}, {16, V4L2_CID_FOCUS_RELATIVE},
+};
+uint32_t v4l2_control_id(int32_t property) {
+  for (const auto& c : kV4l2CameraControls) {
+    if (c.property == property) return c.id;
+  }
+  return 0;
+}
+
+bool v4l2_get_ctrl(const v4l2_calls& k, int fd, uint32_t id, int32_t* value) {
+  v4l2_control c{};
+  c.id = id;
+  if (k.ioctl(fd, VIDIOC_G_CTRL, &c) != 0) return false;
+  *value = c.value;
+  return true;
+}
+
+// Focus runs itself while the driver's automatic focus is on.
+bool v4l2_focus_auto(const v4l2_calls& k, int fd) {
+  int32_t on = 0;
+  return v4l2_get_ctrl(k, fd, V4L2_CID_FOCUS_AUTO, &on) && on != 0;
+}
+
+void v4l2_controls(const v4l2_calls& k, int fd, test_device* out) {
+  for (const auto& cc : kV4l2CameraControls) {
+    v4l2_queryctrl q{};
+    q.id = cc.id;
+    if (k.ioctl(fd, VIDIOC_QUERYCTRL, &q) != 0 || (q.flags & V4L2_CTRL_FLAG_DISABLED)) continue;
+    int32_t value = 0;
+    v4l2_get_ctrl(k, fd, cc.id, &value);
+    const bool focus = cc.property == 6 || cc.property == 16;
+    v4l2_queryctrl autoq{};
+    autoq.id = V4L2_CID_FOCUS_AUTO;
+    const bool has_auto = focus && k.ioctl(fd, VIDIOC_QUERYCTRL, &autoq) == 0;
+    const int32_t caps = camera_control_flags_manual | (has_auto ? camera_control_flags_auto : 0) |
+                         (cc.property >= 10 ? camera_control_flags_relative : 0);
+    const int32_t flags = focus && v4l2_focus_auto(k, fd) ? camera_control_flags_auto : camera_control_flags_manual;
+    out->camera_controls.push_back({cc.property, q.minimum, q.maximum, q.step, q.default_value, caps, value, flags});
+  }
+}
+
 // The connector type of a V4L2 input, as a crossbar names it.
 int32_t v4l2_connector(const v4l2_input& in) {
   if (in.type == V4L2_INPUT_TYPE_TUNER) return 1;  // video tuner
@@ -161,6 +210,7 @@ bool v4l2_describe(const v4l2_calls& k, int fd, int index, test_device* out) {
   out->display_name = u"@device:pnp:" + *out->device_path;
   out->v4l2_node = "/dev/video" + std::to_string(index);
   v4l2_inputs(k, fd, out);
+  v4l2_controls(k, fd, out);
 
   v4l2_fmtdesc fmt{};
   fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -253,6 +303,41 @@ hresult v4l2_select_input(const std::string& node, int32_t input) {
   const hresult result = k.ioctl(fd, VIDIOC_S_INPUT, &index) == 0 ? s_ok : e_fail;
   k.close(fd);
   return result;
+}
+
+// A camera control of a V4L2 camera, read from or written to the driver.
+hresult v4l2_get_control(const std::string& node, int32_t property, int32_t* value, int32_t* flags) {
+  const uint32_t id = v4l2_control_id(property);
+  if (id == 0) return e_invalidarg;
+  const v4l2_calls& k = *g_v4l2_calls.load();
+  const int fd = k.open(node.c_str(), O_RDWR | O_NONBLOCK);
+  if (fd < 0) return e_fail;
+  const bool ok = v4l2_get_ctrl(k, fd, id, value);
+  *flags = (property == 6 || property == 16) && v4l2_focus_auto(k, fd) ? camera_control_flags_auto
+                                                                      : camera_control_flags_manual;
+  k.close(fd);
+  return ok ? s_ok : e_fail;
+}
+
+hresult v4l2_set_control(const std::string& node, int32_t property, int32_t value, int32_t flags) {
+  const uint32_t id = v4l2_control_id(property);
+  if (id == 0) return e_invalidarg;
+  const v4l2_calls& k = *g_v4l2_calls.load();
+  const int fd = k.open(node.c_str(), O_RDWR | O_NONBLOCK);
+  if (fd < 0) return e_fail;
+  bool ok = true;
+  if (property == 6 || property == 16) {  // a manual focus value turns automatic focus off first
+    v4l2_control off{V4L2_CID_FOCUS_AUTO, (flags & camera_control_flags_auto) ? 1 : 0};
+    v4l2_queryctrl q{};
+    q.id = V4L2_CID_FOCUS_AUTO;
+    if (k.ioctl(fd, VIDIOC_QUERYCTRL, &q) == 0) ok = k.ioctl(fd, VIDIOC_S_CTRL, &off) == 0;
+  }
+  if (ok && !(flags & camera_control_flags_auto)) {
+    v4l2_control c{id, value};
+    ok = k.ioctl(fd, VIDIOC_S_CTRL, &c) == 0;
+  }
+  k.close(fd);
+  return ok ? s_ok : e_fail;
 }
 
 void set_v4l2_calls_for_testing(const v4l2_calls* calls) { g_v4l2_calls.store(calls ? calls : &kKernelCalls); }

@@ -35,6 +35,7 @@ struct scripted_settings {
   v4l2_fract timeperframe{0, 0};
   int s_fmt_calls = 0;
   int input = 1;  // the capture card's current input
+  int32_t pan = 0, zoom = 100, focus = 30, focus_auto = 1;  // the camera's controls
 };
 inline scripted_settings& scripted_state() {
   static scripted_settings state;
@@ -120,6 +121,37 @@ inline int scripted_ioctl(int fd, unsigned long request, void* arg) {
   if (request == VIDIOC_S_PARM) {
     auto* p = static_cast<v4l2_streamparm*>(arg);
     scripted_state().timeperframe = p->parm.capture.timeperframe;
+    return 0;
+  }
+  if (request == VIDIOC_QUERYCTRL) {  // pan -36000..36000 step 3600, zoom 100..500, focus 0..250, auto focus
+    auto* q = static_cast<v4l2_queryctrl*>(arg);
+    const uint32_t id = q->id;
+    std::memset(q, 0, sizeof *q);
+    q->id = id;
+    if (id == V4L2_CID_PAN_ABSOLUTE) { q->minimum = -36000; q->maximum = 36000; q->step = 3600; return 0; }
+    if (id == V4L2_CID_ZOOM_ABSOLUTE) { q->minimum = 100; q->maximum = 500; q->step = 1; q->default_value = 100; return 0; }
+    if (id == V4L2_CID_FOCUS_ABSOLUTE) { q->minimum = 0; q->maximum = 250; q->step = 5; return 0; }
+    if (id == V4L2_CID_FOCUS_AUTO) { q->maximum = 1; q->step = 1; q->default_value = 1; return 0; }
+    return fail();
+  }
+  if (request == VIDIOC_G_CTRL || request == VIDIOC_S_CTRL) {
+    auto* c = static_cast<v4l2_control*>(arg);
+    auto& st = scripted_state();
+    int32_t* slot = c->id == V4L2_CID_PAN_ABSOLUTE ? &st.pan
+                    : c->id == V4L2_CID_ZOOM_ABSOLUTE ? &st.zoom
+                    : c->id == V4L2_CID_FOCUS_ABSOLUTE ? &st.focus
+                    : c->id == V4L2_CID_FOCUS_AUTO ? &st.focus_auto : nullptr;
+    if (!slot) return fail();
+    if (request == VIDIOC_G_CTRL) {
+      c->value = *slot;
+    } else {
+      // The driver refuses a focus value while automatic focus runs.
+      if (c->id == V4L2_CID_FOCUS_ABSOLUTE && st.focus_auto) {
+        errno = EBUSY;
+        return -1;
+      }
+      *slot = c->value;
+    }
     return 0;
   }
   static const uint32_t kFormats[] = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_H264, V4L2_PIX_FMT_MJPEG};
