@@ -302,6 +302,22 @@ TEST_F(CameraControlsTest, V4l2CameraControlsGoToTheDriver) {
   ASSERT_EQ(ptzf->SetValue(5, 100), PELAM_OK);
   EXPECT_EQ(st.focus, 100);
   EXPECT_EQ(ptzf->GetRange(2, &lo, &hi, &step, &def), PELAM_E_FAIL);  // no tilt on this camera
+  // The extension unit of the descriptors is a node of the topology; its controls go to the driver.
+  CTqnPtr<IVideoCameraXU> xu;
+  ASSERT_EQ(inner->QueryInterface(IVideoCameraXU::kIID, xu.ReceiveVoid()), PELAM_OK);
+  int node = -1;
+  ASSERT_EQ(xu->FindUnit(&kUnit, &node), PELAM_OK);
+  EXPECT_EQ(node, 0);
+  EXPECT_EQ(xu->FindUnit(&kOtherUnit, &node), PELAM_S_FALSE);
+  uint8_t got[4] = {};
+  ASSERT_EQ(xu->GetControl(&kUnit, node, 1, got, 4), PELAM_OK);
+  EXPECT_EQ(got[2], 3);
+  uint8_t put[4] = {9, 8, 7, 6};
+  ASSERT_EQ(xu->SetControl(&kUnit, node, 1, put, 4), PELAM_OK);
+  EXPECT_EQ(st.xu[0], 9);
+  EXPECT_EQ(xu->GetControl(&kUnit, node, 2, got, 4), PELAM_E_FAIL);  // a two-byte control: short
+  EXPECT_EQ(xu->SetControl(&kUnit, node, 2, put, 4), PELAM_E_FAIL);
+  xu.Release();
   ptzf.Release();
   inner.Release();
   cap::set_v4l2_calls_for_testing(&cap::testing::no_cameras());

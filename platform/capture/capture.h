@@ -557,6 +557,7 @@ struct test_device {
     std::optional<guid> unit;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> controls;
     uint32_t short_by = 0;
+    uint8_t uvc_unit = 0;  // a V4L2 camera's extension unit: its unit id (controls go to the driver)
   };
   std::vector<node> nodes;
   std::string v4l2_node;  // the /dev/video* node of a V4L2 camera, empty for test-pattern devices
@@ -593,7 +594,9 @@ int live_objects();
 // the interface number come from sysfs and make a device path of the form the engine parses
 // ("\\?\usb#vid_xxxx&pid_xxxx&mi_xx#<bus>#{capture interface class}\global"); every pixel
 // format and size becomes a media type (stepwise sizes one type with stream capabilities of that
-// granularity, discrete sizes one type each) with its frame intervals. The back end reaches the
+// granularity, discrete sizes one type each) with its frame intervals; several inputs make a
+// crossbar, pan/tilt/zoom/focus the camera controls, and the UVC extension units of the USB
+// descriptors topology nodes whose properties go to the driver. The back end reaches the
 // kernel through this table of calls, which tests replace with a scripted device.
 struct v4l2_calls {
   int (*open)(const char* path, int flags);
@@ -601,6 +604,8 @@ struct v4l2_calls {
   int (*ioctl)(int fd, unsigned long request, void* arg);
   // A sysfs file's text without its line end, empty when it cannot be read.
   std::string (*read_text)(const std::string& path);
+  // A sysfs file's bytes (the USB descriptors), empty when it cannot be read.
+  std::string (*read_bytes)(const std::string& path);
 };
 // Null puts the kernel's calls back.
 void set_v4l2_calls_for_testing(const v4l2_calls* calls);

@@ -15,6 +15,8 @@ hresult v4l2_set_format(const std::string& node, const am_media_type& type);  //
 hresult v4l2_select_input(const std::string& node, int32_t input);              // v4l2_linux.cc
 hresult v4l2_get_control(const std::string& node, int32_t property, int32_t* value, int32_t* flags);
 hresult v4l2_set_control(const std::string& node, int32_t property, int32_t value, int32_t flags);
+hresult v4l2_xu_query(const std::string& node, uint8_t unit, uint8_t selector, bool set, void* data, uint32_t size,
+                      uint32_t* returned);
 
 namespace {
 
@@ -606,6 +608,11 @@ class source_filter final
     if (!node.unit || *node.unit != request.set) return static_cast<hresult>(0x80070490u);  // not found
     const uint32_t kind = request.flags & ~ksproperty_type_topology;
     if (kind == ksproperty_type_setsupport) return s_ok;
+    if (node.uvc_unit != 0 && !device_->v4l2_node.empty()) {
+      if (kind != ksproperty_type_get && kind != ksproperty_type_set) return e_invalidarg;
+      return v4l2_xu_query(device_->v4l2_node, node.uvc_unit, uint8_t(request.id), kind == ksproperty_type_set, data,
+                           data_length, bytes_returned);
+    }
     for (auto& [selector, bytes] : node.controls) {
       if (selector != request.id) continue;
       if (kind == ksproperty_type_get) {

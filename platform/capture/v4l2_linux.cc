@@ -1,6 +1,8 @@
 // V4L2 cameras as devices of the capture seam: identity from the driver's card name and sysfs,
 // media types and stream capabilities from the format, size and interval enumerations.
 #include <fcntl.h>
+#include <linux/usb/video.h>
+#include <linux/uvcvideo.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -34,7 +36,13 @@ std::string v4l2_sys_read_text(const std::string& path) {
   return line;
 }
 
-const v4l2_calls kKernelCalls = {v4l2_sys_open, v4l2_sys_close, v4l2_sys_ioctl, v4l2_sys_read_text};
+std::string v4l2_sys_read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const v4l2_calls kKernelCalls = {v4l2_sys_open, v4l2_sys_close, v4l2_sys_ioctl, v4l2_sys_read_text, v4l2_sys_read_bytes};
 std::atomic<const v4l2_calls*> g_v4l2_calls{&kKernelCalls};
 
 std::u16string v4l2_utf16(const std::string& ascii) {
@@ -151,6 +159,28 @@ void v4l2_controls(const v4l2_calls& k, int fd, test_device* out) {
   }
 }
 
+// The extension units of the camera's USB descriptors (class-specific interface descriptors of
+// subtype 6), each a device-specific topology node with its unit's GUID as its property set.
+void v4l2_extension_units(const v4l2_calls& k, const std::string& sys, test_device* out) {
+  const std::string d = k.read_bytes(sys + "../descriptors");
+  size_t at = 0;
+  while (at + 2 <= d.size()) {
+    const size_t len = uint8_t(d[at]);
+    if (len < 2 || at + len > d.size()) break;  // a broken list ends the walk
+    if (len >= 20 && uint8_t(d[at + 1]) == 0x24 && uint8_t(d[at + 2]) == 0x06) {
+      test_device::node n;
+      n.type = ksnodetype_dev_specific;
+      guid unit;
+      std::memcpy(&unit, d.data() + at + 4, sizeof unit);  // stored in the GUID's own byte order
+      n.unit = unit;
+      n.uvc_unit = uint8_t(d[at + 3]);
+      out->nodes.push_back(n);
+    }
+    at += len;
+  }
+  if (!out->nodes.empty()) out->ks_control = out->topology = true;
+}
+
 // The connector type of a V4L2 input, as a crossbar names it.
 int32_t v4l2_connector(const v4l2_input& in) {
   if (in.type == V4L2_INPUT_TYPE_TUNER) return 1;  // video tuner
@@ -211,6 +241,7 @@ bool v4l2_describe(const v4l2_calls& k, int fd, int index, test_device* out) {
   out->v4l2_node = "/dev/video" + std::to_string(index);
   v4l2_inputs(k, fd, out);
   v4l2_controls(k, fd, out);
+  v4l2_extension_units(k, sys, out);
 
   v4l2_fmtdesc fmt{};
   fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -338,6 +369,29 @@ hresult v4l2_set_control(const std::string& node, int32_t property, int32_t valu
   }
   k.close(fd);
   return ok ? s_ok : e_fail;
+}
+
+// One extension-unit request of a V4L2 camera: the control's length first, then the value.
+hresult v4l2_xu_query(const std::string& node, uint8_t unit, uint8_t selector, bool set, void* data, uint32_t size,
+                      uint32_t* returned) {
+  *returned = 0;
+  if (size == 0 || size > 0xFFFF || data == nullptr) return e_invalidarg;
+  const v4l2_calls& k = *g_v4l2_calls.load();
+  const int fd = k.open(node.c_str(), O_RDWR | O_NONBLOCK);
+  if (fd < 0) return e_fail;
+  uint16_t length = 0;
+  uvc_xu_control_query q{unit, selector, UVC_GET_LEN, sizeof length, reinterpret_cast<uint8_t*>(&length)};
+  hresult result = e_fail;
+  if (k.ioctl(fd, UVCIOC_CTRL_QUERY, &q) == 0 && length > 0 && (set ? length == size : length <= size)) {
+    // A control shorter than asked is read whole and reported as such.
+    q = {unit, selector, uint8_t(set ? UVC_SET_CUR : UVC_GET_CUR), length, static_cast<uint8_t*>(data)};
+    if (k.ioctl(fd, UVCIOC_CTRL_QUERY, &q) == 0) {
+      *returned = set ? 0 : length;
+      result = s_ok;
+    }
+  }
+  k.close(fd);
+  return result;
 }
 
 void set_v4l2_calls_for_testing(const v4l2_calls* calls) { g_v4l2_calls.store(calls ? calls : &kKernelCalls); }

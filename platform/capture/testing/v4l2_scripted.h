@@ -4,6 +4,8 @@
 // plat::capture::set_v4l2_calls_for_testing(&scripted_uvc_camera()).
 #pragma once
 
+#include <linux/usb/video.h>
+#include <linux/uvcvideo.h>
 #include <linux/videodev2.h>
 
 #include <cerrno>
@@ -36,7 +38,14 @@ struct scripted_settings {
   int s_fmt_calls = 0;
   int input = 1;  // the capture card's current input
   int32_t pan = 0, zoom = 100, focus = 30, focus_auto = 1;  // the camera's controls
+  uint8_t xu[4] = {1, 2, 3, 4};  // unit 4, selector 1: four bytes; selector 2 is two bytes long
 };
+
+// The extension unit of the scripted camera: unit 4 with this GUID.
+inline const guid& scripted_xu_guid() {
+  static const guid g = make_guid("A29E7641-DE04-47E3-8B2B-F4341AFF003B");
+  return g;
+}
 inline scripted_settings& scripted_state() {
   static scripted_settings state;
   return state;
@@ -122,6 +131,26 @@ inline int scripted_ioctl(int fd, unsigned long request, void* arg) {
     auto* p = static_cast<v4l2_streamparm*>(arg);
     scripted_state().timeperframe = p->parm.capture.timeperframe;
     return 0;
+  }
+  if (request == UVCIOC_CTRL_QUERY) {
+    auto* q = static_cast<uvc_xu_control_query*>(arg);
+    if (q->unit != 4 || (q->selector != 1 && q->selector != 2)) return fail();
+    const uint16_t len = q->selector == 1 ? 4 : 2;
+    if (q->query == UVC_GET_LEN) {
+      if (q->size != 2) return fail();
+      std::memcpy(q->data, &len, 2);
+      return 0;
+    }
+    if (q->size != len) return fail();
+    if (q->query == UVC_GET_CUR) {
+      std::memcpy(q->data, scripted_state().xu, len);
+      return 0;
+    }
+    if (q->query == UVC_SET_CUR) {
+      std::memcpy(scripted_state().xu, q->data, len);
+      return 0;
+    }
+    return fail();
   }
   if (request == VIDIOC_QUERYCTRL) {  // pan -36000..36000 step 3600, zoom 100..500, focus 0..250, auto focus
     auto* q = static_cast<v4l2_queryctrl*>(arg);
@@ -210,8 +239,24 @@ inline std::string scripted_read_text(const std::string& path) {
   return {};
 }
 
+// The camera's USB descriptors: a device descriptor, an input terminal and extension unit 4.
+inline std::string scripted_read_bytes(const std::string& path) {
+  if (path != "/sys/class/video4linux/video0/device/../descriptors") return {};
+  std::string d = {18, 1};
+  d.resize(18, '\0');
+  const char terminal[] = {8, 0x24, 0x02, 1, 1, 2, 0, 0};
+  d.append(terminal, sizeof terminal);
+  std::string xu = {26, 0x24, 0x06, 4};
+  xu.append(reinterpret_cast<const char*>(&scripted_xu_guid()), 16);
+  const char tail[] = {2, 1, 1, 1, 3, 0};
+  xu.append(tail, sizeof tail);
+  d += xu;
+  return d;
+}
+
 inline const v4l2_calls& scripted_uvc_camera() {
-  static const v4l2_calls calls = {scripted_open, scripted_close, scripted_ioctl, scripted_read_text};
+  static const v4l2_calls calls = {scripted_open, scripted_close, scripted_ioctl, scripted_read_text,
+                                   scripted_read_bytes};
   return calls;
 }
 
@@ -221,7 +266,8 @@ inline int no_camera_open(const char*, int) {
   return -1;
 }
 inline const v4l2_calls& no_cameras() {
-  static const v4l2_calls calls = {no_camera_open, scripted_close, scripted_ioctl, scripted_read_text};
+  static const v4l2_calls calls = {no_camera_open, scripted_close, scripted_ioctl, scripted_read_text,
+                                   scripted_read_bytes};
   return calls;
 }
 
