@@ -4,7 +4,7 @@ namespace Pelam {
 
 namespace {
 template <class Call>
-cap::hresult GuardedCall(int* fault, Call&& call) {
+cap::hresult CapGuardedCall(int* fault, Call&& call) {
   if (fault) *fault = 0;
   try {
     return call();
@@ -16,17 +16,17 @@ cap::hresult GuardedCall(int* fault, Call&& call) {
 }  // namespace
 
 cap::hresult SehAddFilter(cap::filter_graph* graph, cap::base_filter* filter, const char16_t* name, int* fault) {
-  return GuardedCall(fault, [&] { return graph->add_filter(filter, name); });
+  return CapGuardedCall(fault, [&] { return graph->add_filter(filter, name); });
 }
 
 cap::hresult SehCreateClassEnumerator(cap::create_dev_enum* devEnum, const cap::guid& category,
                                       cap::enum_moniker** out, int* fault) {
-  return GuardedCall(fault, [&] { return devEnum->create_class_enumerator(category, out, 0); });
+  return CapGuardedCall(fault, [&] { return devEnum->create_class_enumerator(category, out, 0); });
 }
 
 cap::hresult SehFindStreamConfig(cap::capture_graph_builder2* builder, const cap::guid& majorType,
                                  cap::base_filter* filter, cap::am_stream_config** out, int* fault) {
-  return GuardedCall(fault, [&] {
+  return CapGuardedCall(fault, [&] {
     return builder->find_interface(&cap::pin_category_capture, &majorType, filter, cap::iid_am_stream_config,
                                    reinterpret_cast<void**>(out));
   });
@@ -34,18 +34,18 @@ cap::hresult SehFindStreamConfig(cap::capture_graph_builder2* builder, const cap
 
 cap::hresult SehFindCapturePin(cap::capture_graph_builder2* builder, cap::base_filter* filter,
                                const cap::guid& majorType, cap::pin** out, int* fault) {
-  return GuardedCall(fault, [&] {
+  return CapGuardedCall(fault, [&] {
     return builder->find_pin(filter, cap::pindir_output, &cap::pin_category_capture, &majorType, 1, 0, out);
   });
 }
 
 cap::hresult SehRegisterMoniker(cap::global_interface_table* table, cap::moniker* moniker, uint32_t* cookie,
                                 int* fault) {
-  return GuardedCall(fault, [&] { return table->register_interface_in_global(moniker, cap::iid_moniker, cookie); });
+  return CapGuardedCall(fault, [&] { return table->register_interface_in_global(moniker, cap::iid_moniker, cookie); });
 }
 
 cap::hresult SehBindToFilter(cap::moniker* moniker, cap::base_filter** out, int* fault) {
-  return GuardedCall(fault, [&] {
+  return CapGuardedCall(fault, [&] {
     return moniker->bind_to_object(nullptr, nullptr, cap::iid_base_filter, reinterpret_cast<void**>(out));
   });
 }
