@@ -29,10 +29,11 @@ build: deps
 
 # A test that fails is run once more before the run fails, so that one run on an overloaded
 # machine does not sink the whole run; a real fault fails both times. Tests that needed their
-# second run are named at the end: each is a race or a timing assumption to find.
+# second run are named at the end: each is a race or a timing assumption to find. Tests labelled
+# `hardware` need devices of the machine (cameras, microphones) and are run by hand.
 test: deps build
 	@cd $(BUILD)/test && set -o pipefail && \
-	  { ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2 2>&1 | tee ctest.log; \
+	  { ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2 -LE hardware 2>&1 | tee ctest.log; \
 	    rc=$$?; /usr/bin/python3 $(CURDIR)/tools/testing/passed_on_rerun.py ctest.log; exit $$rc; }
 
 # The receiver demo in the lab: the room stand-in drives Skylent while the test sender mirrors.

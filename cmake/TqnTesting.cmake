@@ -68,11 +68,12 @@ function(tqn_require_program var prog)
   set(${var} ${${var}} PARENT_SCOPE)
 endfunction()
 
-# tqn_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS unit|integration] [tsan] [TIMEOUT s])
+# tqn_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS unit|integration|hardware] [tsan] [TIMEOUT s])
 # Every test process gets a private APPDATA, runtime and temp folder from the shared test main
 # (tools/testing/test_main.cc), and every test program links the shared test helpers
-# (tools/testing/README.md) without naming them. The ctest label is `unit` (default) or `integration`. `tsan`
-# marks a threaded suite: the tsan configuration builds and runs only those.
+# (tools/testing/README.md) without naming them. The ctest label is `unit` (default), `integration`
+# or `hardware` (checks against devices of the machine, run by hand: `make test` leaves them out).
+# `tsan` marks a threaded suite: the tsan configuration builds and runs only those.
 function(tqn_add_gtest name)
   if(NOT TQN_BUILD_TESTS)
     return()
@@ -83,7 +84,7 @@ function(tqn_add_gtest name)
   foreach(l ${T_LABELS})
     if(l STREQUAL "tsan")
       set(_tsan ON)
-    elseif(l STREQUAL "unit" OR l STREQUAL "integration")
+    elseif(l STREQUAL "unit" OR l STREQUAL "integration" OR l STREQUAL "hardware")
       set(_label ${l})
     else()
       message(FATAL_ERROR "${name}: unknown test label '${l}'")

@@ -75,11 +75,12 @@ struct PelamPoint {
   int32_t y;
 };
 
-// Three-word description of audio samples.
+// Three-word description of audio samples; a microphone's capabilities use the same record.
 struct AudioSampleInfo {
-  uint32_t sampleRate;
   uint32_t channels;
+  uint32_t sampleRate;
   uint32_t bitsPerSample;
+  bool operator==(const AudioSampleInfo&) const = default;
 };
 
 // ---- Video port interfaces ----

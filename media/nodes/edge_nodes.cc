@@ -66,9 +66,16 @@ class CDummyVideoCapturer final : public CTqnUnknown,
     started_ = false;
     return PELAM_OK;
   }
-  HRESULT GetFormat(VideoFormat* format, float* frameRate) override {
+  HRESULT GetFormat(VideoCapFormat* format, float* frameRate) override {
     if (format == nullptr && frameRate == nullptr) return PELAM_E_INVALIDARG;
-    if (format != nullptr) *format = format_;
+    if (format != nullptr) {
+      // The first four words are the pushed pictures' format record; the rate is both rates.
+      format->format = int32_t(format_.format);
+      format->reserved = int32_t(format_.colorSpace);
+      format->width = int32_t(format_.width);
+      format->height = int32_t(format_.height);
+      format->maxFps = format->minFps = frameRate_;
+    }
     if (frameRate != nullptr) *frameRate = frameRate_;
     return PELAM_OK;
   }

@@ -7,6 +7,7 @@
 
 #include "media/base/ports.h"
 #include "media/base/video_frame.h"
+#include "media/capture/cap_formats.h"
 
 namespace Pelam {
 
@@ -21,7 +22,7 @@ class IVideoCapturer : public IVideoOutput {
   virtual HRESULT Start() = 0;
   virtual HRESULT Stop() = 0;
   // Fills whichever of the two is given; PELAM_E_INVALIDARG when both are null.
-  virtual HRESULT GetFormat(VideoFormat* format, float* frameRate) = 0;
+  virtual HRESULT GetFormat(VideoCapFormat* format, float* frameRate) = 0;
   virtual HRESULT GetDevice(IVideoCapDevice** device) = 0;
 
  protected:

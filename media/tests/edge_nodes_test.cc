@@ -117,14 +117,16 @@ TEST_F(EdgeTest, CapturerDeliversPushesWhileStartedWithCropAndFormat) {
   EXPECT_EQ(push->PushFrame(picture.data(), uint32_t(picture.size())), PELAM_OK);
   EXPECT_EQ(consumer->Count(), 1u);
 
-  VideoFormat got{};
+  VideoCapFormat got{};
   float rate = 0;
   EXPECT_EQ(cap->GetFormat(nullptr, nullptr), PELAM_E_INVALIDARG);
   EXPECT_EQ(cap->GetFormat(nullptr, &rate), PELAM_OK);
   EXPECT_EQ(rate, 15.0f);
-  EXPECT_TRUE((got == VideoFormat{0, 0, 0, 0}));  // only the pointer given is filled
+  EXPECT_EQ(got.width, 0);  // only the pointer given is filled
   EXPECT_EQ(cap->GetFormat(&got, nullptr), PELAM_OK);
-  EXPECT_TRUE(got == f);
+  EXPECT_TRUE((VideoFormat{uint32_t(got.format), uint32_t(got.reserved), uint32_t(got.width), uint32_t(got.height)} == f));
+  EXPECT_EQ(got.maxFps, 15.0f);
+  EXPECT_EQ(got.minFps, 15.0f);
   EXPECT_EQ(cap->GetDevice(nullptr), PELAM_E_NOTIMPL);
 }
 

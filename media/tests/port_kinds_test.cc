@@ -68,7 +68,7 @@ TEST(PortKinds, AudioRoutinesUseTheAudioInterfaces) {
     EXPECT_FALSE(ConnectAudio(src2->GetUnknown(), K));  // the audio guard refuses a second producer
     EXPECT_TRUE(IsAudioConnected(S, K));
     EXPECT_FALSE(IsAudioOutputFree(S));
-    const AudioSampleInfo info{48000, 2, 16};
+    const AudioSampleInfo info{2, 48000, 16};
     src->out.Deliver(nullptr, 960, &info, 20);
     EXPECT_EQ(sink->bytes, 960u);
     EXPECT_EQ(sink->rate, 48000u);

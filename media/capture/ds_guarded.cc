@@ -1,0 +1,71 @@
+#include "media/capture/ds_guarded.h"
+
+namespace Pelam {
+
+namespace {
+template <class Call>
+cap::hresult CapGuardedCall(int* fault, Call&& call) {
+  if (fault) *fault = 0;
+  try {
+    return call();
+  } catch (const cap::call_fault&) {
+    if (fault) *fault = 1;
+    return cap::e_fail;
+  }
+}
+}  // namespace
+
+cap::hresult SehAddFilter(cap::filter_graph* graph, cap::base_filter* filter, const char16_t* name, int* fault) {
+  return CapGuardedCall(fault, [&] { return graph->add_filter(filter, name); });
+}
+
+cap::hresult SehCreateClassEnumerator(cap::create_dev_enum* devEnum, const cap::guid& category,
+                                      cap::enum_moniker** out, int* fault) {
+  return CapGuardedCall(fault, [&] { return devEnum->create_class_enumerator(category, out, 0); });
+}
+
+cap::hresult SehFindStreamConfig(cap::capture_graph_builder2* builder, const cap::guid& majorType,
+                                 cap::base_filter* filter, cap::am_stream_config** out, int* fault) {
+  return CapGuardedCall(fault, [&] {
+    return builder->find_interface(&cap::pin_category_capture, &majorType, filter, cap::iid_am_stream_config,
+                                   reinterpret_cast<void**>(out));
+  });
+}
+
+cap::hresult SehFindCapturePin(cap::capture_graph_builder2* builder, cap::base_filter* filter,
+                               const cap::guid& majorType, cap::pin** out, int* fault) {
+  return CapGuardedCall(fault, [&] {
+    return builder->find_pin(filter, cap::pindir_output, &cap::pin_category_capture, &majorType, 1, 0, out);
+  });
+}
+
+cap::hresult SehRegisterMoniker(cap::global_interface_table* table, cap::moniker* moniker, uint32_t* cookie,
+                                int* fault) {
+  return CapGuardedCall(fault, [&] { return table->register_interface_in_global(moniker, cap::iid_moniker, cookie); });
+}
+
+cap::hresult SehBindToFilter(cap::moniker* moniker, cap::base_filter** out, int* fault) {
+  return CapGuardedCall(fault, [&] {
+    return moniker->bind_to_object(nullptr, nullptr, cap::iid_base_filter, reinterpret_cast<void**>(out));
+  });
+}
+
+DSCapturePinGraph::~DSCapturePinGraph() {
+  int fault = 0;
+  SehRelease(pin, &fault);
+  SehRelease(builder, &fault);
+  SehRelease(graph, &fault);
+}
+
+bool DSCapturePinGraph::Open(cap::base_filter* filter, const std::u16string& name, const cap::guid& majorType) {
+  int fault = 0;
+  return cap::succeeded(cap::co_create_instance(cap::clsid_filter_graph, nullptr, cap::clsctx_inproc_server,
+                                                cap::iid_filter_graph, reinterpret_cast<void**>(&graph))) &&
+         cap::succeeded(cap::co_create_instance(cap::clsid_capture_graph_builder2, nullptr, cap::clsctx_inproc_server,
+                                                cap::iid_capture_graph_builder2, reinterpret_cast<void**>(&builder))) &&
+         cap::succeeded(builder->set_filtergraph(graph)) &&
+         cap::succeeded(SehAddFilter(graph, filter, name.c_str(), &fault)) && !fault &&
+         cap::succeeded(SehFindCapturePin(builder, filter, majorType, &pin, &fault)) && !fault && pin != nullptr;
+}
+
+}  // namespace Pelam
