@@ -10,6 +10,7 @@
 #include "util/log.h"
 
 namespace tqn {
+namespace socket_ctx_test_cases {
 namespace {
 
 socket_ctx_ptr text_ctx(const char* text, unsigned options = 0) {
@@ -277,4 +278,5 @@ TEST(ProxyCtx, CredentialsNeverReachTheLog) {
 }
 
 }  // namespace
+}  // namespace socket_ctx_test_cases
 }  // namespace tqn

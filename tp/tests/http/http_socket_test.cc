@@ -15,6 +15,7 @@
 #include "util/thread/tick.h"
 
 namespace tqn {
+namespace http_socket_test_cases {
 namespace {
 
 const uuid_t kUuid{0x0123456789ABCDEFull, 0xFEDCBA9876543210ull};
@@ -478,4 +479,5 @@ TEST_F(HttpSocket, AdaptorHandsHttpToATunnelSocketAndClosesSilentOnes) {
 }
 
 }  // namespace
+}  // namespace http_socket_test_cases
 }  // namespace tqn

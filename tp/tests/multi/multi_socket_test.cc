@@ -14,6 +14,7 @@
 #include "util/msg_db.h"
 
 namespace tqn {
+namespace multi_socket_test_cases {
 namespace {
 
 struct event_t {
@@ -343,4 +344,5 @@ TEST(MultiAccepted, TruncatedPreambleClosesWith507AndIsNeverReported) {
 }
 
 }  // namespace
+}  // namespace multi_socket_test_cases
 }  // namespace tqn

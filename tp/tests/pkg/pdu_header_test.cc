@@ -8,6 +8,7 @@
 #include "tp/tests/pkg/test_chain.h"
 
 namespace tqn {
+namespace pdu_header_test_cases {
 namespace {
 
 using testing_pkg::chain;
@@ -160,4 +161,5 @@ TEST(HeaderObjects, WriteAndReadFailures) {
 }
 
 }  // namespace
+}  // namespace pdu_header_test_cases
 }  // namespace tqn

@@ -7,6 +7,7 @@
 #include "util/msg_db.h"
 
 namespace tqn {
+namespace pkg_checksum_test_cases {
 namespace {
 
 std::vector<uint8_t> with_prefix(uint32_t seed, const std::vector<uint8_t>& pdu) {
@@ -87,4 +88,5 @@ TEST(PkgChecksum, PaddingBlockIsSkipped) {
 }
 
 }  // namespace
+}  // namespace pkg_checksum_test_cases
 }  // namespace tqn

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace tqn {
+namespace pkg_crypto_test_cases {
 namespace {
 
 std::string hex(const uint8_t* p, size_t n) {
@@ -180,4 +181,5 @@ TEST(PkgKeyExchange, PythonPeerReproducesDigestKeyAndCiphertext) {
 }
 
 }  // namespace
+}  // namespace pkg_crypto_test_cases
 }  // namespace tqn

@@ -9,6 +9,7 @@
 #include "tp/tests/pkg/pkg_pair.h"
 
 namespace tqn {
+namespace pkg_layer_test_cases {
 namespace {
 
 using test::sink_event_t;
@@ -357,4 +358,5 @@ TEST_F(PkgLayer, KeepaliveOptions) {
 }
 
 }  // namespace
+}  // namespace pkg_layer_test_cases
 }  // namespace tqn

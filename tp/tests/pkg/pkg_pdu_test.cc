@@ -9,6 +9,7 @@
 #include "util/str_util.h"
 
 namespace tqn {
+namespace pkg_pdu_test_cases {
 namespace {
 
 using testing_pkg::chain;
@@ -285,4 +286,5 @@ TEST(KeepaliveAndClose, WireBytes) {
 }
 
 }  // namespace
+}  // namespace pkg_pdu_test_cases
 }  // namespace tqn

@@ -9,6 +9,7 @@
 #include "util/singleton.h"
 
 namespace tqn {
+namespace svr_container_test_cases {
 namespace {
 
 socket_ctx_t* udp_ctx() { return test::ctx_of("PKG|UDP://127.0.0.1:1"); }
@@ -107,4 +108,5 @@ TEST(SvrContainer, ProcessContainerIsLockedAndEndsWithTheCleanUp) {
 }
 
 }  // namespace
+}  // namespace svr_container_test_cases
 }  // namespace tqn

@@ -10,6 +10,7 @@
 #include "util/thread/tick.h"
 
 namespace tqn {
+namespace conn_race_test_cases {
 namespace {
 
 // A candidate socket that records what the package does with it; the test reports its
@@ -227,4 +228,5 @@ TEST_F(ConnRaceRulesTest, ProxyHandshakeHoldsTheTimers) {
 }
 
 }  // namespace
+}  // namespace conn_race_test_cases
 }  // namespace tqn

@@ -21,6 +21,7 @@
 #include "util/thread/tick.h"
 
 namespace tqn {
+namespace rlb_link_test_cases {
 namespace {
 
 using test::bytes_of;
@@ -619,4 +620,5 @@ TEST_F(RlbLinkTest, OptionTables) {
 }
 
 }  // namespace
+}  // namespace rlb_link_test_cases
 }  // namespace tqn

@@ -11,6 +11,7 @@
 #include "util/msg_db.h"
 
 namespace tqn {
+namespace rlb_window_test_cases {
 namespace {
 
 TEST(RlbWindowSize, RoundsDownToPowerOfTwoWithinLimits) {
@@ -288,4 +289,5 @@ TEST(SvrSocketContainer, DeletesThroughBase) {
 }
 
 }  // namespace
+}  // namespace rlb_window_test_cases
 }  // namespace tqn

@@ -5,6 +5,7 @@
 #include <string>
 
 namespace tqn {
+namespace url_test_cases {
 namespace {
 
 TEST(Url, ParsesUserPasswordHostAndPath) {
@@ -80,4 +81,5 @@ TEST(Url, SettersAndLimits) {
 }
 
 }  // namespace
+}  // namespace url_test_cases
 }  // namespace tqn

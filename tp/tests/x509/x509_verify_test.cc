@@ -20,6 +20,8 @@
 #include "tools/testing/files.h"
 #include "tp/net_errors.h"
 
+namespace x509_verify_test_cases {
+
 namespace {
 
 namespace qv = q_x509_verify;
@@ -463,3 +465,4 @@ TEST(NetErrors, Names) {
 }
 
 }  // namespace
+}  // namespace x509_verify_test_cases
