@@ -3,11 +3,13 @@
 // every slot for every subset of the levels its owner tests (limited to what this machine has),
 // with inputs from each family's domain and its edges, buffers that end where the twin's reads
 // end, sentinel bytes around every target, and no machine state left behind. Then which routine
-// each slot holds for every flag word, and installed sets replacing the built-in ones.
+// each slot holds for every flag word, installed sets replacing the built-in ones, and the whole
+// algorithms giving the same pictures under every flag word.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,6 +26,8 @@
 #include "vpp/rotate.h"
 #include "vpp/sharpen.h"
 #include "vpp/tests/kernel_parity.h"
+#include "vpp/tests/vpp_peers.h"
+#include "vpp/tests/vpp_pictures.h"
 #include "vpp/upsample.h"
 #if HVQ_X86_KERNELS
 #include "vpp/x86/denoise_x86.h"
@@ -805,5 +809,151 @@ TEST(AlgoKernelSlots, InstalledSetsReplaceTheBuiltInOnes) {
   delete r;
 }
 #endif
+
+
+// ---- whole algorithms ----
+
+using vpp_test::Pic;
+
+// Flag word 0, SSE2, SSE2 + SSSE3, SSE2 + SSE4.1 and the machine's word (those this machine has).
+std::vector<uint32_t> AlgoWords() {
+  std::vector<uint32_t> words = {0};
+  for (unsigned subset : {1u, 3u, 5u}) {
+    if (codec_test::MissingKernelLevels(subset).empty()) words.push_back(codec_test::KernelLevelWord(subset));
+  }
+  words.push_back(ns_util::CpuFlags());
+  return words;
+}
+
+// Runs `run` (which makes the algorithm for a word and fills the target) under every word and
+// compares the targets with flag word 0's.
+void SamePictures(const std::string& what, const std::function<void(uint32_t, Pic*)>& run,
+                  const std::function<std::unique_ptr<Pic>()>& target) {
+  std::vector<uint8_t> want;
+  for (uint32_t word : AlgoWords()) {
+    std::unique_ptr<Pic> out = target();
+    run(word, out.get());
+    if (::testing::Test::HasFatalFailure()) return;
+    if (want.empty()) {
+      want = out->PackedAll();
+    } else {
+      ASSERT_TRUE(out->PackedAll() == want) << what << " word 0x" << std::hex << word;
+    }
+  }
+}
+
+TEST(AlgoWholePictures, ResamplerAgreesUnderEveryFlagWord) {
+  constexpr int W = 640, H = 360;
+  std::unique_ptr<Pic> i420 = vpp_test::PlasmaI420(W, H, 17);
+  ASSERT_NE(i420, nullptr);
+  const std::vector<uint8_t> rgb = vpp_test::PlasmaBytes(W, H, 17, "rgb");
+  ASSERT_EQ(rgb.size(), size_t{W} * H * 3);
+  Pic rgb24(RGB24, W, H), bgrx(BGRX32, W, H);
+  rgb24.Load(0, rgb.data());
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const uint8_t* c = &rgb[(static_cast<size_t>(y) * W + x) * 3];
+      uint8_t* d = bgrx.row(0, y) + 4 * x;
+      d[0] = c[2];
+      d[1] = c[1];
+      d[2] = c[0];
+      d[3] = 255;
+    }
+  }
+  const std::pair<int, int> sizes[] = {{2 * W, 2 * H}, {W / 2, H / 2}, {W / 3, H / 3}, {333, 187}, {641, 359}};
+  for (Pic* src : {i420.get(), &rgb24, &bgrx}) {
+    for (auto [w, h] : sizes) {
+      const uint32_t f = src->rec.format;
+      SamePictures("resample to " + std::to_string(w) + "x" + std::to_string(h) + " format " + std::to_string(f),
+                   [&](uint32_t word, Pic* out) {
+                     std::unique_ptr<ns_vpp::hvqCUpsample> up(ns_vpp::hvqCUpsample::Create(word));
+                     ASSERT_EQ(up->Process(&src->rec, &out->rec), 0u);
+                   },
+                   [&] { return std::make_unique<Pic>(f, w, h); });
+    }
+  }
+}
+
+TEST(AlgoWholePictures, RotationAgreesUnderEveryFlagWord) {
+  constexpr int W = 640, H = 368;
+  std::unique_ptr<Pic> plasma = vpp_test::PlasmaI420(W, H, 23);
+  ASSERT_NE(plasma, nullptr);
+  for (uint32_t format : {I420, I444, RGBP}) {
+    for (bool misaligned : {false, true}) {
+      if (format == I420 && misaligned) continue;
+      Pic src(format, W, H, false, 0, 0), shifted(format, W, H, false, 0, 7);
+      src.Fill(5);
+      for (int y = 0; y < H; ++y) std::memcpy(src.row(0, y), plasma->row(0, y), W);
+      if (misaligned) {
+        // Chroma planes off the 16-byte grid: the plain routine serves them.
+        for (int p = 1; p < 3; ++p) {
+          for (int y = 0; y < H; ++y) std::memcpy(shifted.row(p, y), src.row(p, y), W);
+          src.rec.plane[p] = shifted.rec.plane[p];
+        }
+      }
+      for (int32_t code = 1; code <= 3; ++code) {
+        const bool quarter = code != 2;
+        SamePictures("rotate format " + std::to_string(format) + " code " + std::to_string(code),
+                     [&](uint32_t word, Pic* out) {
+                       std::unique_ptr<ns_vpp::hvqCRotate> r(ns_vpp::hvqCRotate::Create(word));
+                       ASSERT_EQ(r->SetParam(0, const_cast<int32_t*>(&code)), 0u);
+                       ASSERT_EQ(r->Process(&src.rec, &out->rec), 0u);
+                       if (misaligned) {
+                         const ns_vpp::RotateFn plain[4] = {nullptr, ns_vpp::rotate_90_c, ns_vpp::rotate_180_c,
+                                                            ns_vpp::rotate_270_c};
+                         EXPECT_EQ(r->routine(1), plain[code]);
+                         EXPECT_EQ(r->routine(2), plain[code]);
+                       } else if (format != I420) {
+                         EXPECT_EQ(r->routine(1), r->kernels().pairs[code].luma);
+                       }
+                     },
+                     [&] { return std::make_unique<Pic>(format, quarter ? H : W, quarter ? W : H, false, 0, 0); });
+      }
+    }
+  }
+}
+
+TEST(AlgoWholePictures, FiltersAgreeUnderEveryFlagWord) {
+  constexpr int W = 1280, H = 720;
+  std::unique_ptr<Pic> src = vpp_test::PlasmaI420(W, H, 29);
+  ASSERT_NE(src, nullptr);
+  const auto target = [] { return std::make_unique<Pic>(I420, 1280, 720); };
+  SamePictures("deinterlace", [&](uint32_t word, Pic* out) {
+    std::unique_ptr<ns_vpp::hvqCDeinterlace> a(ns_vpp::hvqCDeinterlace::Create(word));
+    ASSERT_EQ(a->Process(&src->rec, &out->rec), 0u);
+  }, target);
+  SamePictures("sharpen", [&](uint32_t word, Pic* out) {
+    std::unique_ptr<ns_vpp::hvqCSharpen> a(ns_vpp::hvqCSharpen::Create(word));
+    ASSERT_EQ(a->Process(&src->rec, &out->rec), 0u);
+  }, target);
+  for (int32_t direction : {0, 1}) {
+    SamePictures("colour adaption " + std::to_string(direction), [&](uint32_t word, Pic* out) {
+      std::unique_ptr<ns_vpp::hvqCColorAdaption> a(ns_vpp::hvqCColorAdaption::Create(word));
+      ASSERT_EQ(a->SetParam(0, &direction), 0u);
+      ASSERT_EQ(a->Process(&src->rec, &out->rec), 0u);
+    }, target);
+  }
+  // Banded denoise and face beautification on eight cores, face beautification on one too.
+  for (int cores : {8, 1}) {
+    vpp_test::CoreOverride override_cores(cores);
+    if (cores == 8) {
+      SamePictures("denoise", [&](uint32_t word, Pic* out) {
+        std::unique_ptr<ns_vpp::hvqCDenoise> d(ns_vpp::hvqCDenoise::Create(word));
+        int32_t block[4] = {0, 0, W, H};
+        out->rec.paramBlock = block;
+        out->rec.paramBlockSize = 16;
+        const hvq::Result r = d->Process(&src->rec, &out->rec);
+        out->rec.paramBlock = nullptr;
+        out->rec.paramBlockSize = 0;
+        ASSERT_EQ(r, 0u);
+        EXPECT_GT(d->thread_count(), 1);
+      }, target);
+    }
+    SamePictures("face beautification on " + std::to_string(cores) + " cores", [&](uint32_t word, Pic* out) {
+      std::unique_ptr<ns_vpp::hvqCFaceBeautification> f(ns_vpp::hvqCFaceBeautification::Create(word));
+      ASSERT_EQ(f->Process(&src->rec, &out->rec), 0u);
+    }, target);
+  }
+}
 
 }  // namespace
