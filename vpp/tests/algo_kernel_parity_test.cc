@@ -289,6 +289,21 @@ INSTANTIATE_TEST_SUITE_P(Subsets, RotateLevels, ::testing::ValuesIn(SubsetsOf({0
 
 using FilterLevels = KernelLevels;
 
+// The three small filters' tables for a flag word.
+struct FilterTables {
+  explicit FilterTables(uint32_t word) {
+    std::unique_ptr<ns_vpp::hvqCDeinterlace> di(ns_vpp::hvqCDeinterlace::Create(word));
+    std::unique_ptr<ns_vpp::hvqCSharpen> sh(ns_vpp::hvqCSharpen::Create(word));
+    std::unique_ptr<ns_vpp::hvqCColorAdaption> ca(ns_vpp::hvqCColorAdaption::Create(word));
+    deinterlace = di->kernels();
+    sharpen = sh->kernels();
+    range = ca->kernels();
+  }
+  ns_vpp::DeinterlaceKernels deinterlace;
+  ns_vpp::SharpenKernels sharpen;
+  ns_vpp::RangeKernels range;
+};
+
 const std::vector<int>& FilterWidths() {
   static const std::vector<int> w = [] {
     std::vector<int> v;
@@ -300,16 +315,10 @@ const std::vector<int>& FilterWidths() {
 }
 
 TEST_P(FilterLevels, DeinterlaceSharpenAndRangeMatchTheirTwins) {
-  ns_vpp::hvqCDeinterlace* di = ns_vpp::hvqCDeinterlace::Create(word());
-  ns_vpp::hvqCSharpen* sh = ns_vpp::hvqCSharpen::Create(word());
-  ns_vpp::hvqCColorAdaption* ca = ns_vpp::hvqCColorAdaption::Create(word());
-  ASSERT_TRUE(di && sh && ca);
-  const ns_vpp::DeinterlaceKernels dk = di->kernels();
-  const ns_vpp::SharpenKernels sk = sh->kernels();
-  const ns_vpp::RangeKernels rk = ca->kernels();
-  delete di;
-  delete sh;
-  delete ca;
+  const FilterTables tables(word());
+  const ns_vpp::DeinterlaceKernels& dk = tables.deinterlace;
+  const ns_vpp::SharpenKernels& sk = tables.sharpen;
+  const ns_vpp::RangeKernels& rk = tables.range;
   const ns_vpp::RangeFn range_forms[4] = {rk.luma_to_limited, rk.luma_to_full, rk.chroma_to_limited, rk.chroma_to_full};
   const ns_vpp::RangeFn range_twins[4] = {ns_vpp::range_luma_to_limited_c, ns_vpp::range_luma_to_full_c,
                                           ns_vpp::range_chroma_to_limited_c, ns_vpp::range_chroma_to_full_c};
@@ -364,16 +373,10 @@ TEST_P(FilterLevels, DeinterlaceSharpenAndRangeMatchTheirTwins) {
 }
 
 TEST_P(FilterLevels, EdgeValuesOfEachFilter) {
-  ns_vpp::hvqCDeinterlace* di = ns_vpp::hvqCDeinterlace::Create(word());
-  ns_vpp::hvqCSharpen* sh = ns_vpp::hvqCSharpen::Create(word());
-  ns_vpp::hvqCColorAdaption* ca = ns_vpp::hvqCColorAdaption::Create(word());
-  ASSERT_TRUE(di && sh && ca);
-  const ns_vpp::DeinterlaceKernels dk = di->kernels();
-  const ns_vpp::SharpenKernels sk = sh->kernels();
-  const ns_vpp::RangeKernels rk = ca->kernels();
-  delete di;
-  delete sh;
-  delete ca;
+  const FilterTables tables(word());
+  const ns_vpp::DeinterlaceKernels& dk = tables.deinterlace;
+  const ns_vpp::SharpenKernels& sk = tables.sharpen;
+  const ns_vpp::RangeKernels& rk = tables.range;
   // Lines 0, 0, 1: two rounded averages give 1.
   uint8_t lines[3 * 40] = {}, out[40] = {};
   for (int x = 0; x < 40; ++x) lines[80 + x] = 1;

@@ -103,32 +103,26 @@ HVQ_TARGET("avx2") void denoise_gauss5_8_avx(const uint8_t* src, uint8_t* dst, i
   DnaGauss<8>(src, dst, st);
 }
 
-// The twin's groups of 8 as (groups / 2) runs of 16 and, for an odd count, one block of 8.
+namespace {
+
+// The row's groups of 8 as (groups / 2) runs of 16 and, for an odd count, one block of 8.
+HVQ_TARGET("avx2") void DnaSigmaGroups(const uint8_t* src, uint8_t* dst, int st, int groups) {
+  denoise_bilateral_16xn_avx(src, dst, st, groups / 2);
+  if (groups & 1) denoise_bilateral_8_avx(src + 16 * (groups / 2), dst + 16 * (groups / 2), st);
+}
+HVQ_TARGET("avx2") void DnaGaussGroups(const uint8_t* src, uint8_t* dst, int st, int groups) {
+  denoise_gauss5_16xn_avx(src, dst, st, groups / 2);
+  if (groups & 1) denoise_gauss5_8_avx(src + 16 * (groups / 2), dst + 16 * (groups / 2), st);
+}
+
+}  // namespace
+
 HVQ_TARGET("avx2") void denoise_row_luma_avx(const uint8_t* src, uint8_t* dst, int st, int w) {
-  if (w < 1) return;
-  dst[0] = src[0];
-  const int groups = w < 10 ? 0 : (w - 2) / 8;
-  denoise_bilateral_16xn_avx(src + 1, dst + 1, st, groups / 2);
-  if (groups & 1) denoise_bilateral_8_avx(src + 1 + 16 * (groups / 2), dst + 1 + 16 * (groups / 2), st);
-  for (int i = 1 + 8 * groups; i <= w - 2; ++i) dst[i] = denoise_smooth3x3_c(src + i, st);
-  if (w > 1) dst[w - 1] = src[w - 1];
+  denoise_row_luma_by_groups(src, dst, st, w, DnaSigmaGroups);
 }
 
 HVQ_TARGET("avx2") void denoise_row_chroma_avx(const uint8_t* src, uint8_t* dst, int st, int w) {
-  if (w < 1) return;
-  dst[0] = src[0];
-  if (w == 1) return;
-  dst[1] = src[1];
-  const int groups = w < 12 ? 0 : (w - 4) / 8;
-  denoise_gauss5_16xn_avx(src + 2, dst + 2, st, groups / 2);
-  if (groups & 1) denoise_gauss5_8_avx(src + 2 + 16 * (groups / 2), dst + 2 + 16 * (groups / 2), st);
-  for (int i = 2 + 8 * groups; i <= w - 3; ++i) dst[i] = denoise_smooth3x3_c(src + i, st);
-  if (w >= 4) {
-    dst[w - 2] = src[w - 2];
-    dst[w - 1] = src[w - 1];
-  } else if (w == 3) {
-    dst[2] = src[2];
-  }
+  denoise_row_chroma_by_groups(src, dst, st, w, DnaGaussGroups);
 }
 
 const DenoiseKernels& DenoiseAvx() {

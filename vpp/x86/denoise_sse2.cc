@@ -60,22 +60,22 @@ void denoise_gauss5_8xn_sse2(const uint8_t* src, uint8_t* dst, int st, int group
   for (int g = 0; g < groups; ++g) s2::Store8(dst + 8 * g, DnGauss8(src + 8 * g, st));
 }
 
-void denoise_row_luma_sse2(const uint8_t* src, uint8_t* dst, int st, int w) {
+void denoise_row_luma_by_groups(const uint8_t* src, uint8_t* dst, int st, int w, DenoiseGroupsFn run) {
   if (w < 1) return;
   dst[0] = src[0];
   const int groups = w < 10 ? 0 : (w - 2) / 8;
-  denoise_bilateral_8xn_sse2(src + 1, dst + 1, st, groups);
+  run(src + 1, dst + 1, st, groups);
   for (int i = 1 + 8 * groups; i <= w - 2; ++i) dst[i] = denoise_smooth3x3_c(src + i, st);
   if (w > 1) dst[w - 1] = src[w - 1];
 }
 
-void denoise_row_chroma_sse2(const uint8_t* src, uint8_t* dst, int st, int w) {
+void denoise_row_chroma_by_groups(const uint8_t* src, uint8_t* dst, int st, int w, DenoiseGroupsFn run) {
   if (w < 1) return;
   dst[0] = src[0];
   if (w == 1) return;
   dst[1] = src[1];
   const int groups = w < 12 ? 0 : (w - 4) / 8;
-  denoise_gauss5_8xn_sse2(src + 2, dst + 2, st, groups);
+  run(src + 2, dst + 2, st, groups);
   for (int i = 2 + 8 * groups; i <= w - 3; ++i) dst[i] = denoise_smooth3x3_c(src + i, st);
   if (w >= 4) {
     dst[w - 2] = src[w - 2];
@@ -83,6 +83,14 @@ void denoise_row_chroma_sse2(const uint8_t* src, uint8_t* dst, int st, int w) {
   } else if (w == 3) {
     dst[2] = src[2];
   }
+}
+
+void denoise_row_luma_sse2(const uint8_t* src, uint8_t* dst, int st, int w) {
+  denoise_row_luma_by_groups(src, dst, st, w, denoise_bilateral_8xn_sse2);
+}
+
+void denoise_row_chroma_sse2(const uint8_t* src, uint8_t* dst, int st, int w) {
+  denoise_row_chroma_by_groups(src, dst, st, w, denoise_gauss5_8xn_sse2);
 }
 
 const DenoiseKernels& DenoiseSse2() {

@@ -12,7 +12,13 @@
 
 namespace ns_vpp {
 
-// (first sample, target, source stride, groups)
+// (first sample, target, source stride, groups of 8)
+using DenoiseGroupsFn = void (*)(const uint8_t* src, uint8_t* dst, int src_stride, int groups);
+// The row partition of denoise_row_luma_c / denoise_row_chroma_c with the groups of 8 handed to
+// `groups` (the copies and the 3x3 tail as the twins do them).
+void denoise_row_luma_by_groups(const uint8_t* src, uint8_t* dst, int src_stride, int width, DenoiseGroupsFn groups);
+void denoise_row_chroma_by_groups(const uint8_t* src, uint8_t* dst, int src_stride, int width, DenoiseGroupsFn groups);
+
 void denoise_bilateral_8xn_sse2(const uint8_t* src, uint8_t* dst, int src_stride, int groups);
 void denoise_gauss5_8xn_sse2(const uint8_t* src, uint8_t* dst, int src_stride, int groups);
 void denoise_row_luma_sse2(const uint8_t* src, uint8_t* dst, int src_stride, int width);

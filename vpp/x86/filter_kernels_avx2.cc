@@ -27,10 +27,16 @@ void sharpen_blur3x3_avx2(uint8_t* dst, int dst_stride, const uint8_t* src, int 
     const uint8_t* a = m - src_stride;
     const uint8_t* b = m + src_stride;
     uint8_t* d = dst + static_cast<ptrdiff_t>(y) * dst_stride;
-    if (width < 1) continue;
+    // A row narrower than one step goes to the twin.
+    if (width < 18) {
+      _mm256_zeroupper();
+      sharpen_blur3x3_c(d, dst_stride, m, src_stride, width, 1);
+      continue;
+    }
     d[0] = m[0];
-    int x = 1;
-    for (; x + 17 <= width; x += 16) {
+    // The last step ends at column width - 2 and may overlap the one before it.
+    for (int x = 1;; x += 16) {
+      if (x > width - 17) x = width - 17;
       const __m256i l = _mm256_add_epi16(_mm256_add_epi16(FkaWiden(a + x - 1), FkaWiden(b + x - 1)),
                                          _mm256_slli_epi16(FkaWiden(m + x - 1), 1));
       const __m256i c = _mm256_add_epi16(_mm256_add_epi16(FkaWiden(a + x), FkaWiden(b + x)),
@@ -39,13 +45,9 @@ void sharpen_blur3x3_avx2(uint8_t* dst, int dst_stride, const uint8_t* src, int 
                                          _mm256_slli_epi16(FkaWiden(m + x + 1), 1));
       const __m256i s = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(l, r), _mm256_slli_epi16(c, 1)), 4);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), FkaPack(s));
+      if (x == width - 17) break;
     }
-    for (; x < width - 1; ++x) {
-      const int s = a[x - 1] + 2 * a[x] + a[x + 1] + 2 * (m[x - 1] + 2 * m[x] + m[x + 1]) + b[x - 1] + 2 * b[x] +
-                    b[x + 1];
-      d[x] = static_cast<uint8_t>(s >> 4);
-    }
-    if (width > 1) d[width - 1] = m[width - 1];
+    d[width - 1] = m[width - 1];
   }
   _mm256_zeroupper();
 }

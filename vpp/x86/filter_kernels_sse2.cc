@@ -78,20 +78,21 @@ void sharpen_blur3x3_sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int 
     const uint8_t* a = m - src_stride;
     const uint8_t* b = m + src_stride;
     uint8_t* d = dst + static_cast<ptrdiff_t>(y) * dst_stride;
-    if (width < 1) continue;
+    // A row narrower than one step goes to the twin.
+    if (width < 10) {
+      sharpen_blur3x3_c(d, dst_stride, m, src_stride, width, 1);
+      continue;
+    }
     d[0] = m[0];
-    int x = 1;
-    // A step reads columns x - 1 .. x + 8, all inside the row while x + 8 <= width - 1.
-    for (; x + 9 <= width; x += 8) {
+    // A step at x reads columns x - 1 .. x + 8; the last step ends at column width - 2 and may
+    // overlap the one before it (the same values again).
+    for (int x = 1;; x += 8) {
+      if (x > width - 9) x = width - 9;
       const __m128i v = FkBlur8(a + x, m + x, b + x);
       s2::Store8(d + x, _mm_packus_epi16(v, v));
+      if (x == width - 9) break;
     }
-    for (; x < width - 1; ++x) {
-      const int s = a[x - 1] + 2 * a[x] + a[x + 1] + 2 * (m[x - 1] + 2 * m[x] + m[x + 1]) + b[x - 1] + 2 * b[x] +
-                    b[x + 1];
-      d[x] = static_cast<uint8_t>(s >> 4);
-    }
-    if (width > 1) d[width - 1] = m[width - 1];
+    d[width - 1] = m[width - 1];
   }
 }
 

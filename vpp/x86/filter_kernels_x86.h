@@ -1,8 +1,9 @@
 // Optimised forms of three small filters' tables and the sets they take: deinterlacing's line
 // blend (SSE2), sharpening's blur and apply steps (SSE2 by flag 0x2, AVX2 by 0x80) and colour
 // adaption's four range maps (SSE2). Each gives its portable twin's bytes for every width, row
-// count, stride and alignment (the samples after the last whole step one at a time); a zero
-// width or row count writes nothing.
+// count, stride and alignment (the samples after the last whole step by the twin; the blur ends
+// its rows with an overlapping step, rows narrower than a step go to the twin); a zero width or
+// row count writes nothing.
 #pragma once
 
 #include <cstdint>

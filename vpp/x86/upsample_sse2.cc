@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "codec/util/x86/sse2_access.h"
 #include "vpp/x86/upsample_x86.h"
@@ -50,14 +51,51 @@ void UpVRows(const int16_t* src, const int16_t* coefs, uint8_t* dst, int count, 
   if (i < count) s2::Store8(dst + count - 8, UpVEight<Taps>(src + count - 8, w, pitch));
 }
 
-// The window of one row (Taps pixels of Bytes bytes) copied into a zeroed local block, so the
-// vector loads below read nothing beyond the twin's taps.
-template <int Taps, int Bytes>
-struct UpHWindow {
-  alignas(16) uint8_t b[64] = {};
-  explicit UpHWindow(const uint8_t* s) { std::memcpy(b, s, Taps * Bytes); }
-  __m128i Words(int at) const { return _mm_unpacklo_epi8(s2::Load8(b + at), _mm_setzero_si128()); }
-};
+// The window of one row (Taps pixels of Bytes bytes, W bytes in all) in up to three registers,
+// loaded with accesses sized to it (nothing beyond the twin's taps is read); the rest is zero.
+template <int W>
+inline void UpHLoad(const uint8_t* s, __m128i r[3]) {
+  r[0] = r[1] = r[2] = _mm_setzero_si128();
+  if constexpr (W == 4) {
+    r[0] = s2::Load4(s);
+  } else if constexpr (W == 8) {
+    r[0] = s2::Load8(s);
+  } else if constexpr (W == 12) {
+    r[0] = _mm_unpacklo_epi64(s2::Load8(s), s2::Load4(s + 8));
+  } else if constexpr (W == 16) {
+    r[0] = s2::Load16(s);
+  } else if constexpr (W == 24) {
+    r[0] = s2::Load16(s);
+    r[1] = s2::Load8(s + 16);
+  } else if constexpr (W == 32) {
+    r[0] = s2::Load16(s);
+    r[1] = s2::Load16(s + 16);
+  } else if constexpr (W == 36) {
+    r[0] = s2::Load16(s);
+    r[1] = s2::Load16(s + 16);
+    r[2] = s2::Load4(s + 32);
+  } else {
+    static_assert(W == 48);
+    r[0] = s2::Load16(s);
+    r[1] = s2::Load16(s + 16);
+    r[2] = s2::Load16(s + 32);
+  }
+}
+
+// The eight window bytes from byte At, widened to 16 bits.
+template <int At>
+inline __m128i UpHWords(const __m128i r[3]) {
+  constexpr int R = At / 16, O = At % 16;
+  __m128i v;
+  if constexpr (O == 0) {
+    v = r[R];
+  } else if constexpr (O <= 8) {
+    v = _mm_srli_si128(r[R], O);
+  } else {
+    v = _mm_or_si128(_mm_srli_si128(r[R], O), _mm_slli_si128(r[R + 1], 16 - O));
+  }
+  return _mm_unpacklo_epi8(v, _mm_setzero_si128());
+}
 
 inline int16_t UpHResult(int32_t sum) { return static_cast<int16_t>((sum + 128) >> 8); }
 
@@ -76,11 +114,19 @@ void UpH1(const uint8_t* src, const int16_t* coefs, int16_t* dst, int rows, int 
   const __m128i c0 = _mm_load_si128(reinterpret_cast<const __m128i*>(c));
   const __m128i c1 = _mm_load_si128(reinterpret_cast<const __m128i*>(c + 8));
   for (int r = 0; r < rows; ++r) {
-    const UpHWindow<Taps, 1> win(src + static_cast<ptrdiff_t>(r) * src_stride);
-    __m128i acc = _mm_madd_epi16(win.Words(0), c0);
-    if (Taps > 8) acc = _mm_add_epi32(acc, _mm_madd_epi16(win.Words(8), c1));
+    __m128i win[3];
+    UpHLoad<Taps>(src + static_cast<ptrdiff_t>(r) * src_stride, win);
+    __m128i acc = _mm_madd_epi16(UpHWords<0>(win), c0);
+    if constexpr (Taps > 8) acc = _mm_add_epi32(acc, _mm_madd_epi16(UpHWords<8>(win), c1));
     dst[static_cast<ptrdiff_t>(r) * pitch] = UpHResult(UpHSum4(acc));
   }
+}
+
+// The two pixels from byte At, channel by channel side by side.
+template <int At, int Bytes>
+inline __m128i UpHPairs(const __m128i win[3]) {
+  const __m128i v = UpHWords<At>(win);
+  return _mm_unpacklo_epi16(v, _mm_srli_si128(v, 2 * Bytes));
 }
 
 // Three- and four-byte pixels: each pair of taps interleaved channel by channel (first pixel's
@@ -98,13 +144,12 @@ void UpHN(const uint8_t* src, const int16_t* coefs, int16_t* dst, int rows, int 
                                        static_cast<int>(pair), 0);
   }
   for (int r = 0; r < rows; ++r) {
-    const UpHWindow<Taps, Bytes> win(src + static_cast<ptrdiff_t>(r) * src_stride);
+    __m128i win[3];
+    UpHLoad<Taps * Bytes>(src + static_cast<ptrdiff_t>(r) * src_stride, win);
     __m128i acc = _mm_setzero_si128();
-    for (int k = 0; k < Taps / 2; ++k) {
-      const __m128i v = win.Words(2 * k * Bytes);
-      const __m128i pairs = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 2 * Bytes));
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(pairs, w[k]));
-    }
+    [&]<int... K>(std::integer_sequence<int, K...>) {
+      ((acc = _mm_add_epi32(acc, _mm_madd_epi16(UpHPairs<2 * K * Bytes, Bytes>(win), w[K]))), ...);
+    }(std::make_integer_sequence<int, Taps / 2>());
     acc = _mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(128)), 8);
     // The low 16 bits of each result, as the twin stores them.
     acc = _mm_srai_epi32(_mm_slli_epi32(acc, 16), 16);
