@@ -111,15 +111,22 @@ std::vector<std::vector<int16_t>> CoefRows(int taps, std::mt19937* rng) {
   return rows;
 }
 
-TEST_P(UpsampleLevels, VerticalSlotsMatchTheTwin) {
-  ns_vpp::hvqCUpsample* up = ns_vpp::hvqCUpsample::Create(word());
-  ASSERT_NE(up, nullptr);
-  const ns_vpp::UpsampleKernels k = up->kernels();
-  delete up;
-  std::mt19937 rng(0x5e71c41u);
-  const uint32_t seed = rng();
+ns_vpp::UpsampleKernels UpsampleTable(uint32_t word) {
+  std::unique_ptr<ns_vpp::hvqCUpsample> up(ns_vpp::hvqCUpsample::Create(word));
+  return up->kernels();
+}
+
+// A run's seed, printed so that a failure can be replayed.
+uint32_t PrintedSeed(uint32_t from) {
+  const uint32_t seed = std::mt19937(from)();
   std::printf("seed %u\n", seed);
-  rng.seed(seed);
+  return seed;
+}
+
+TEST_P(UpsampleLevels, VerticalSlotsMatchTheTwin) {
+  const ns_vpp::UpsampleKernels k = UpsampleTable(word());
+  const uint32_t seed = PrintedSeed(0x5e71c41u);
+  std::mt19937 rng(seed);
   for (int slot = 0; slot < 3; ++slot) {
     const int taps = 4 * (slot + 1);
     for (const auto& coefs : CoefRows(taps, &rng)) {
@@ -145,13 +152,9 @@ TEST_P(UpsampleLevels, VerticalSlotsMatchTheTwin) {
 }
 
 TEST_P(UpsampleLevels, HorizontalSlotsMatchTheTwin) {
-  ns_vpp::hvqCUpsample* up = ns_vpp::hvqCUpsample::Create(word());
-  ASSERT_NE(up, nullptr);
-  const ns_vpp::UpsampleKernels k = up->kernels();
-  delete up;
-  std::mt19937 rng(0x4a11u);
-  const uint32_t seed = rng();
-  std::printf("seed %u\n", seed);
+  const ns_vpp::UpsampleKernels k = UpsampleTable(word());
+  const uint32_t seed = PrintedSeed(0x4a11u);
+  std::mt19937 rng(seed);
   for (int slot = 0; slot < 9; ++slot) {
     const int taps = 4 * (slot / 3 + 1), bytes = (slot % 3) == 0 ? 1 : (slot % 3) + 2;
     for (const auto& coefs : CoefRows(taps, &rng)) {
