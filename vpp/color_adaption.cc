@@ -3,6 +3,11 @@
 #include <cstddef>
 #include <new>
 
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "vpp/x86/filter_kernels_x86.h"
+#endif
+
 namespace ns_vpp {
 
 namespace {
@@ -53,11 +58,16 @@ hvqCColorAdaption::hvqCColorAdaption(uint32_t cpu_flags) : hvqIVppAlgoBase(13) {
   kernels_.luma_to_full = range_luma_to_full_c;
   kernels_.chroma_to_limited = range_chroma_to_limited_c;
   kernels_.chroma_to_full = range_chroma_to_full_c;
-  if ((cpu_flags & 0x2) && g_color_adaption_sse2 != nullptr) {
-    if (g_color_adaption_sse2->luma_to_limited) kernels_.luma_to_limited = g_color_adaption_sse2->luma_to_limited;
-    if (g_color_adaption_sse2->luma_to_full) kernels_.luma_to_full = g_color_adaption_sse2->luma_to_full;
-    if (g_color_adaption_sse2->chroma_to_limited) kernels_.chroma_to_limited = g_color_adaption_sse2->chroma_to_limited;
-    if (g_color_adaption_sse2->chroma_to_full) kernels_.chroma_to_full = g_color_adaption_sse2->chroma_to_full;
+  // The installed set, else the one built in (x86-64: the forms of vpp/x86).
+  const RangeKernels* sse2 = g_color_adaption_sse2;
+#if HVQ_X86_KERNELS
+  if (sse2 == nullptr) sse2 = &RangeSse2();
+#endif
+  if ((cpu_flags & 0x2) && sse2 != nullptr) {
+    if (sse2->luma_to_limited) kernels_.luma_to_limited = sse2->luma_to_limited;
+    if (sse2->luma_to_full) kernels_.luma_to_full = sse2->luma_to_full;
+    if (sse2->chroma_to_limited) kernels_.chroma_to_limited = sse2->chroma_to_limited;
+    if (sse2->chroma_to_full) kernels_.chroma_to_full = sse2->chroma_to_full;
   }
 }
 

@@ -39,6 +39,7 @@ class hvqCColorAdaption : public hvqIVppAlgoBase {
   hvq::Result SetParam(int type, void* value) override;
 
   int32_t direction() const { return direction_; }
+  const RangeKernels& kernels() const { return kernels_; }
 
  private:
   explicit hvqCColorAdaption(uint32_t cpu_flags);

@@ -4,6 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "vpp/x86/filter_kernels_x86.h"
+#endif
+
 namespace ns_vpp {
 
 namespace {
@@ -36,9 +41,12 @@ hvqCDeinterlace* hvqCDeinterlace::Create(uint32_t cpu_flags) {
 
 hvqCDeinterlace::hvqCDeinterlace(uint32_t cpu_flags) : hvqIVppAlgoBase(11) {
   kernels_.blend_lines = deinterlace_line_c;
-  if ((cpu_flags & 0x2) && g_sse2 != nullptr && g_sse2->blend_lines) {
-    kernels_.blend_lines = g_sse2->blend_lines;
-  }
+  // The installed set, else the one built in (x86-64: the form of vpp/x86).
+  const DeinterlaceKernels* sse2 = g_sse2;
+#if HVQ_X86_KERNELS
+  if (sse2 == nullptr) sse2 = &DeinterlaceSse2();
+#endif
+  if ((cpu_flags & 0x2) && sse2 != nullptr && sse2->blend_lines) kernels_.blend_lines = sse2->blend_lines;
 }
 
 hvq::Result hvqCDeinterlace::Process(hvqVppPicture* src, hvqVppPicture* dst) {

@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <new>
 
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "vpp/x86/denoise_x86.h"
+#endif
+
 namespace ns_vpp {
 
 namespace {
@@ -118,8 +123,15 @@ hvqCDenoise::hvqCDenoise(uint32_t cpu_flags) : hvqIVppAlgoBase(4) {
 }
 
 hvqCDenoiseX86::hvqCDenoiseX86(uint32_t cpu_flags) : hvqCDenoise(cpu_flags) {
-  if (cpu_flags & 0x2) Take(&kernels_, g_denoise_sse2);
-  if (cpu_flags & 0x80) Take(&kernels_, g_avx);
+  // The installed sets, else the ones built in (x86-64: the forms of vpp/x86).
+  const DenoiseKernels* sse2 = g_denoise_sse2;
+  const DenoiseKernels* avx = g_avx;
+#if HVQ_X86_KERNELS
+  if (sse2 == nullptr) sse2 = &DenoiseSse2();
+  if (avx == nullptr) avx = &DenoiseAvx();
+#endif
+  if (cpu_flags & 0x2) Take(&kernels_, sse2);
+  if (cpu_flags & 0x80) Take(&kernels_, avx);
 }
 
 hvq::Result hvqCDenoise::SetParam(int type, void* value) {

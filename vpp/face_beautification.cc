@@ -6,8 +6,12 @@
 #include <cstring>
 #include <new>
 
+#include "codec/util/simd_target.h"
 #include "vpp/bands.h"
 #include "vpp/scale_kernels.h"
+#if HVQ_X86_KERNELS
+#include "vpp/x86/face_x86.h"
+#endif
 
 namespace ns_vpp {
 
@@ -191,9 +195,18 @@ hvqCFaceBeautification::hvqCFaceBeautification(uint32_t cpu_flags) : hvqIVppAlgo
   kernels_.average_transpose = face_average_transpose_c;
   kernels_.combine = face_combine_c;
   kernels_.blend = face_blend_c;
-  if (cpu_flags & 0x2) Take(&kernels_, g_face_beautification_sse2);
-  if (cpu_flags & 0x10) Take(&kernels_, g_sse41);
-  if (cpu_flags & 0x80) Take(&kernels_, g_avx2);
+  // The installed sets, else the ones built in (x86-64: the forms of vpp/x86).
+  const FaceKernels* sse2 = g_face_beautification_sse2;
+  const FaceKernels* sse41 = g_sse41;
+  const FaceKernels* avx2 = g_avx2;
+#if HVQ_X86_KERNELS
+  if (sse2 == nullptr) sse2 = &FaceSse2();
+  if (sse41 == nullptr) sse41 = &FaceSse41();
+  if (avx2 == nullptr) avx2 = &FaceAvx2();
+#endif
+  if (cpu_flags & 0x2) Take(&kernels_, sse2);
+  if (cpu_flags & 0x10) Take(&kernels_, sse41);
+  if (cpu_flags & 0x80) Take(&kernels_, avx2);
 }
 
 hvq::Result hvqCFaceBeautification::SetParam(int type, void* value) {

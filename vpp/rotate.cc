@@ -4,6 +4,11 @@
 #include <cstdlib>
 #include <new>
 
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "vpp/x86/rotate_x86.h"
+#endif
+
 namespace ns_vpp {
 
 namespace {
@@ -21,6 +26,20 @@ const RotateKernels* g_rotate_sse2 = nullptr;
 const RotateKernels* g_ssse3 = nullptr;
 
 inline bool Aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
+
+// The installed sets, else the ones built in (x86-64: the forms of vpp/x86, elsewhere none).
+const RotateKernels* RotateSse2Set() {
+#if HVQ_X86_KERNELS
+  if (g_rotate_sse2 == nullptr) return &RotateSse2();
+#endif
+  return g_rotate_sse2;
+}
+const RotateKernels* RotateSsse3Set() {
+#if HVQ_X86_KERNELS
+  if (g_ssse3 == nullptr) return &RotateSsse3();
+#endif
+  return g_ssse3;
+}
 
 }  // namespace
 
@@ -89,10 +108,10 @@ void hvqCRotate::Init(hvqCRotate* r, uint32_t cpu_flags) {
       if (k->pairs[c].chroma) r->kernels_.pairs[c].chroma = k->pairs[c].chroma;
     }
   };
-  if ((cpu_flags & 0x2) && g_rotate_sse2 != nullptr) over(g_rotate_sse2);
-  if ((cpu_flags & 0x8) && g_ssse3 != nullptr) {
-    if (g_ssse3->pairs[2].luma) r->kernels_.pairs[2].luma = g_ssse3->pairs[2].luma;
-    if (g_ssse3->pairs[2].chroma) r->kernels_.pairs[2].chroma = g_ssse3->pairs[2].chroma;
+  if (const RotateKernels* k = (cpu_flags & 0x2) ? RotateSse2Set() : nullptr) over(k);
+  if (const RotateKernels* k = (cpu_flags & 0x8) ? RotateSsse3Set() : nullptr) {
+    if (k->pairs[2].luma) r->kernels_.pairs[2].luma = k->pairs[2].luma;
+    if (k->pairs[2].chroma) r->kernels_.pairs[2].chroma = k->pairs[2].chroma;
   }
 }
 

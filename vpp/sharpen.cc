@@ -4,6 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "vpp/x86/filter_kernels_x86.h"
+#endif
+
 namespace ns_vpp {
 
 namespace {
@@ -31,6 +36,8 @@ void InstallSharpenKernels(const SharpenKernels* sse2, const SharpenKernels* avx
 
 void sharpen_blur3x3_c(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
                        int width, int rows) {
+  // A zero width writes (and reads) nothing.
+  if (width < 1) return;
   for (int y = 0; y < rows; ++y) {
     const uint8_t* m = src + static_cast<ptrdiff_t>(y) * src_stride;
     const uint8_t* a = m - src_stride;
@@ -72,8 +79,15 @@ hvqCSharpen* hvqCSharpen::Create(uint32_t cpu_flags) {
 hvqCSharpen::hvqCSharpen(uint32_t cpu_flags) : hvqIVppAlgoBase(10) {
   kernels_.blur = sharpen_blur3x3_c;
   kernels_.apply = sharpen_apply_c;
-  if (cpu_flags & 0x2) Take(&kernels_, g_sharpen_sse2);
-  if (cpu_flags & 0x80) Take(&kernels_, g_sharpen_avx2);
+  // The installed sets, else the ones built in (x86-64: the forms of vpp/x86).
+  const SharpenKernels* sse2 = g_sharpen_sse2;
+  const SharpenKernels* avx2 = g_sharpen_avx2;
+#if HVQ_X86_KERNELS
+  if (sse2 == nullptr) sse2 = &SharpenSse2();
+  if (avx2 == nullptr) avx2 = &SharpenAvx2();
+#endif
+  if (cpu_flags & 0x2) Take(&kernels_, sse2);
+  if (cpu_flags & 0x80) Take(&kernels_, avx2);
 }
 
 hvq::Result hvqCSharpen::GetParam(int type, void* out) {

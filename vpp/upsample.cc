@@ -7,6 +7,10 @@
 #include <new>
 
 #include "codec/util/memory.h"
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "vpp/x86/upsample_x86.h"
+#endif
 
 namespace ns_vpp {
 
@@ -95,6 +99,22 @@ void InstallUpsampleKernels(const UpsampleKernels* sse2, const UpsampleKernels* 
   g_upsample_ssse3 = ssse3;
 }
 
+namespace {
+// The installed sets, else the ones built in (x86-64: the forms of vpp/x86, elsewhere none).
+const UpsampleKernels* UpsampleSse2Set() {
+#if HVQ_X86_KERNELS
+  if (g_upsample_sse2 == nullptr) return &UpsampleSse2();
+#endif
+  return g_upsample_sse2;
+}
+const UpsampleKernels* UpsampleSsse3Set() {
+#if HVQ_X86_KERNELS
+  if (g_upsample_ssse3 == nullptr) return &UpsampleSsse3();
+#endif
+  return g_upsample_ssse3;
+}
+}  // namespace
+
 double cubic_kernel(double x) {
   const double a = std::fabs(x);
   if (a < 1.0) return (3.0 * a * a * a - 5.0 * a * a + 2.0) / 2.0;
@@ -133,16 +153,18 @@ hvqCUpsample* hvqCUpsample::Create(uint32_t cpu_flags) {
 hvqCUpsample::hvqCUpsample(uint32_t cpu_flags) : hvqIVppAlgoBase(5) {
   for (auto& v : kernels_.v) v = resample_v_c;
   for (auto& h : kernels_.h) h = resample_h_c;
-  if ((cpu_flags & 0x2) && g_upsample_sse2 != nullptr) {
+  const UpsampleKernels* sse2 = (cpu_flags & 0x2) ? UpsampleSse2Set() : nullptr;
+  if (sse2 != nullptr) {
     for (int i = 0; i < 3; ++i) {
-      if (g_upsample_sse2->v[i]) kernels_.v[i] = g_upsample_sse2->v[i];
+      if (sse2->v[i]) kernels_.v[i] = sse2->v[i];
     }
     for (int i = 0; i < 9; ++i) {
-      if (g_upsample_sse2->h[i]) kernels_.h[i] = g_upsample_sse2->h[i];
+      if (sse2->h[i]) kernels_.h[i] = sse2->h[i];
     }
   }
   // Slot 6 of the twelve: 8 taps, 1 byte.
-  if ((cpu_flags & 0x8) && g_upsample_ssse3 != nullptr && g_upsample_ssse3->h[3]) kernels_.h[3] = g_upsample_ssse3->h[3];
+  const UpsampleKernels* ssse3 = (cpu_flags & 0x8) ? UpsampleSsse3Set() : nullptr;
+  if (ssse3 != nullptr && ssse3->h[3]) kernels_.h[3] = ssse3->h[3];
 }
 
 hvqCUpsample::~hvqCUpsample() {

@@ -1,14 +1,16 @@
-// Per-kernel speed of the colour converter's and the scaler's optimised forms: every position and
+// Per-kernel speed of the optimised forms of the colour converter, the scaler, the resampler,
+// rotation, deinterlacing, sharpening, colour adaption, spatial denoise and face beautification: every position and
 // entry whose table holds a form for a level the machine has, timed with the portable routine of
 // the slot on the same seeded random 1080p stripe (16 rows, or 8 chroma rows) in the same run,
 // and for the operations libyuv has (I420/J420 to ARGB, ARGB to I420, NV12 to I420, YUY2 to I420,
-// I420 to NV12, the box reductions 2:1 and 4:1) libyuv's function with its SIMD on the same
-// stripe beside it. Nanoseconds per call, best of seven batches; prints, asserts nothing.
+// I420 to NV12, the box reductions 2:1 and 4:1, the quarter and half turns of a 512x512 plane,
+// the bilinear 2x enlargement) libyuv's function with its SIMD on the same data beside it. Nanoseconds per call, best of seven batches; prints, asserts nothing.
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from.h>
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/cpu_id.h>
+#include <libyuv/rotate.h>
 #include <libyuv/scale.h>
 
 #include <algorithm>
@@ -24,8 +26,15 @@
 #include "codec/util/cpu.h"
 #include "codec/util/yuv_picture.h"
 #include "vpp/bilinear.h"
+#include "vpp/color_adaption.h"
 #include "vpp/color_kernels.h"
+#include "vpp/deinterlace.h"
+#include "vpp/denoise.h"
+#include "vpp/face_beautification.h"
+#include "vpp/rotate.h"
 #include "vpp/scale_kernels.h"
+#include "vpp/sharpen.h"
+#include "vpp/upsample.h"
 
 namespace {
 
@@ -135,6 +144,174 @@ void Row(const char* table, const std::string& slot, const char* level, double p
   std::printf("\n");
 }
 
+
+// The slots of the tables after the converter's and the scaler's, by level (each level adds its
+// set to those before it); a slot is timed at the first level whose table holds a form there.
+struct AlgoSlot {
+  const char* table;
+  std::string slot;
+  const void* (*pick)(uint32_t word, int index);  // the slot's routine for a flag word
+  int index;
+  std::function<void(const void*)> call;  // one call of a routine of the slot
+  std::function<void()> theirs;           // libyuv's function for the same work, or empty
+};
+
+const void* UpsamplePick(uint32_t word, int i) {
+  std::unique_ptr<ns_vpp::hvqCUpsample> u(ns_vpp::hvqCUpsample::Create(word));
+  return i < 3 ? reinterpret_cast<const void*>(u->kernels().v[i]) : reinterpret_cast<const void*>(u->kernels().h[i - 3]);
+}
+const void* RotatePick(uint32_t word, int i) {
+  std::unique_ptr<ns_vpp::hvqCRotate> r(ns_vpp::hvqCRotate::Create(word));
+  const ns_vpp::RotatePair& p = r->kernels().pairs[1 + i / 2];
+  return reinterpret_cast<const void*>(i % 2 ? p.chroma : p.luma);
+}
+const void* FilterPick(uint32_t word, int i) {
+  if (i == 0) {
+    std::unique_ptr<ns_vpp::hvqCDeinterlace> d(ns_vpp::hvqCDeinterlace::Create(word));
+    return reinterpret_cast<const void*>(d->kernels().blend_lines);
+  }
+  if (i < 3) {
+    std::unique_ptr<ns_vpp::hvqCSharpen> s(ns_vpp::hvqCSharpen::Create(word));
+    return i == 1 ? reinterpret_cast<const void*>(s->kernels().blur) : reinterpret_cast<const void*>(s->kernels().apply);
+  }
+  std::unique_ptr<ns_vpp::hvqCColorAdaption> c(ns_vpp::hvqCColorAdaption::Create(word));
+  const ns_vpp::RangeFn f[4] = {c->kernels().luma_to_limited, c->kernels().luma_to_full, c->kernels().chroma_to_limited,
+                                c->kernels().chroma_to_full};
+  return reinterpret_cast<const void*>(f[i - 3]);
+}
+const void* DenoisePick(uint32_t word, int i) {
+  std::unique_ptr<ns_vpp::hvqCDenoise> d(ns_vpp::hvqCDenoise::Create(word));
+  return reinterpret_cast<const void*>(i == 0 ? d->kernels().luma : d->kernels().chroma);
+}
+const void* FacePick(uint32_t word, int i) {
+  std::unique_ptr<ns_vpp::hvqCFaceBeautification> f(ns_vpp::hvqCFaceBeautification::Create(word));
+  const ns_vpp::FaceKernels& k = f->kernels();
+  const void* e[8] = {reinterpret_cast<const void*>(k.downscale),        reinterpret_cast<const void*>(k.upscale),
+                      reinterpret_cast<const void*>(k.transpose_widen),  reinterpret_cast<const void*>(k.recursive),
+                      reinterpret_cast<const void*>(k.recursive_copy),   reinterpret_cast<const void*>(k.average_transpose),
+                      reinterpret_cast<const void*>(k.combine),          reinterpret_cast<const void*>(k.blend)};
+  return e[i];
+}
+
+template <typename F>
+F As(const void* f) {
+  return reinterpret_cast<F>(const_cast<void*>(f));
+}
+
+// A 512x512 plane pair for rotation and the transposes (16-byte aligned, stride 512).
+constexpr int kSq = 512;
+
+void AlgoSlots(Planes& p) {
+  const uint32_t machine = ns_util::CpuFlags();
+  const uint32_t base = ns_util::kCpuBase | ns_util::kCpuMmx | ns_util::kCpuSse2;
+  const struct {
+    const char* name;
+    uint32_t word;
+  } levels[] = {{"sse2", base},
+                {"ssse3", base | ns_util::kCpuSsse3},
+                {"sse4.1", base | ns_util::kCpuSsse3 | ns_util::kCpuSse41},
+                {"avx2", base | ns_util::kCpuSsse3 | ns_util::kCpuSse41 | ns_util::kCpuAvx | ns_util::kCpuAvx2}};
+  std::vector<uint8_t> sq_in(size_t{kSq} * kSq + 16), sq_out(size_t{kSq} * kSq * 2 + 16);
+  std::mt19937 rng(9);
+  for (auto& b : sq_in) b = static_cast<uint8_t>(rng());
+  const uint8_t* sq = sq_in.data();
+  uint8_t* so = sq_out.data();
+  int16_t* w16 = reinterpret_cast<int16_t*>(p.o(1));
+  const int16_t* in16 = reinterpret_cast<const int16_t*>(p.i(1));
+  const int pitch16 = kStride / 2;
+  static const int16_t kCoefs[12] = {-300, 1200, 4000, 6000, 4000, 1200, -300, 300, 0, 0, 0, 284};
+  static const int16_t kBlend[6] = {4096, 128, 2326, 15, 3198, 42};
+  std::vector<AlgoSlot> slots;
+  for (int i = 0; i < 3; ++i) {
+    const int taps = 4 * (i + 1);
+    slots.push_back({"UpsampleKernels", "v " + std::to_string(taps) + " taps", UpsamplePick, i, [&, taps](const void* f) {
+                       As<ns_vpp::ResampleVFn>(f)(in16, kCoefs, p.o(0), kW, pitch16, taps);
+                     }, {}});
+  }
+  for (int i = 0; i < 9; ++i) {
+    const int taps = 4 * (i / 3 + 1), bytes = i % 3 == 0 ? 1 : i % 3 + 2;
+    slots.push_back({"UpsampleKernels", "h " + std::to_string(taps) + " taps " + std::to_string(bytes) + " bytes", UpsamplePick,
+                     3 + i, [&, taps, bytes](const void* f) {
+                       // The outputs of a 1080p row band, one column a call, as the resampler walks.
+                       for (int x = 0; x < kW / 4; ++x) {
+                         As<ns_vpp::ResampleHFn>(f)(p.i(0) + x * bytes, kCoefs, w16 + x * bytes, kRows, kStride, pitch16, bytes, taps);
+                       }
+                     }, {}});
+  }
+  const char* const turn[3] = {"90", "180", "270"};
+  const libyuv::RotationMode modes[3] = {libyuv::kRotate90, libyuv::kRotate180, libyuv::kRotate270};
+  for (int i = 0; i < 6; ++i) {
+    const bool chroma = i % 2;
+    const int n = chroma ? kSq / 2 : kSq;
+    const libyuv::RotationMode mode = modes[i / 2];
+    slots.push_back({"RotateKernels", std::string(turn[i / 2]) + (chroma ? " chroma 256x256" : " plane 512x512"), RotatePick, i,
+                     [=](const void* f) { As<ns_vpp::RotateFn>(f)(sq, so, n, n, kSq, kSq); },
+                     [=] { libyuv::RotatePlane(sq, kSq, so, kSq, n, n, mode); }});
+  }
+  const char* const filters[7] = {"deinterlace line",  "sharpen blur",     "sharpen apply",  "range luma to limited",
+                                  "range luma to full", "range chroma to limited", "range chroma to full"};
+  for (int i = 0; i < 7; ++i) {
+    slots.push_back({i == 0 ? "DeinterlaceKernels" : i < 3 ? "SharpenKernels" : "RangeKernels", filters[i], FilterPick, i,
+                     [&, i](const void* f) {
+                       if (i == 0) {
+                         for (int r = 0; r < kRows; ++r) As<ns_vpp::DeinterlaceFn>(f)(p.i(0) + r * kStride, p.o(0) + r * kStride, kStride, kW);
+                       } else if (i == 1) {
+                         As<ns_vpp::SharpenBlurFn>(f)(p.o(0), kStride, p.i(0) + kStride, kStride, kW, kRows);
+                       } else if (i == 2) {
+                         As<ns_vpp::SharpenApplyFn>(f)(p.o(0), kStride, p.i(0), kStride, kW, kRows, 3u | 64u << 16);
+                       } else {
+                         As<ns_vpp::RangeFn>(f)(p.i(0), kStride, p.o(0), kStride, kW, kRows);
+                       }
+                     }, {}});
+  }
+  for (int i = 0; i < 2; ++i) {
+    slots.push_back({"DenoiseKernels", i == 0 ? "luma row" : "chroma row", DenoisePick, i, [&](const void* f) {
+                       for (int r = 0; r < kRows; ++r) As<ns_vpp::DenoiseRowFn>(f)(p.i(0) + (r + 2) * kStride, p.o(0) + r * kStride, kStride, kW);
+                     }, {}});
+  }
+  const char* const face[8] = {"downscale 2:1", "upscale 2x",   "transpose widen 128x128", "recursive",
+                               "recursive copy", "average transpose 128x128", "combine",  "blend"};
+  for (int i = 0; i < 8; ++i) {
+    std::function<void()> theirs;
+    if (i == 1) {
+      theirs = [&] { libyuv::ScalePlane(p.i(0), kStride, kW / 2, kRows / 2, p.o(0), kStride, kW, kRows, libyuv::kFilterBilinear); };
+    }
+    slots.push_back({"FaceKernels", face[i], FacePick, i, [&, i](const void* f) {
+                       switch (i) {
+                         case 0: As<ns_vpp::FaceDownscaleFn>(f)(p.i(0), kStride, p.o(0), kStride, kW / 2, kRows / 2); break;
+                         case 1: As<ns_vpp::Upscale2xFn>(f)(p.o(0), kStride, p.i(0), kStride, kW / 2, kRows / 2); break;
+                         case 2:
+                           As<ns_vpp::FaceTransposeWidenFn>(f)(sq, kSq / 4, so, kSq / 4, w16, w16 + kSq * kSq / 16, kSq / 4, kSq / 4, kSq / 4);
+                           break;
+                         case 3: As<ns_vpp::FaceRecursiveFn>(f)(w16, pitch16, p.i(0), kStride, kW, kRows, 1792, 140, 0); break;
+                         case 4:
+                           As<ns_vpp::FaceRecursiveCopyFn>(f)(w16, pitch16, in16, pitch16, p.i(0), kStride, kW, kRows, 1792, 140, 1);
+                           break;
+                         case 5:
+                           As<ns_vpp::FaceAverageTransposeFn>(f)(w16, kSq / 4, in16, in16 + kSq * kSq / 16, kSq / 4, kSq / 4, kSq / 4);
+                           break;
+                         case 6: As<ns_vpp::FaceCombineFn>(f)(p.o(0), kStride, in16, in16 + kW, pitch16, kW, kRows); break;
+                         default:
+                           As<ns_vpp::FaceBlendFn>(f)(p.o(0), kStride, p.i(0) + kStride + 1, kStride, p.i(2), kStride, kW - 2, kRows, kBlend, 18);
+                       }
+                     }, theirs});
+  }
+  for (const AlgoSlot& s : slots) {
+    const void* twin = s.pick(0, s.index);
+    const void* prev = twin;
+    for (const auto& level : levels) {
+      if ((machine & level.word) != level.word) continue;
+      const void* form = s.pick(level.word, s.index);
+      if (form == prev) continue;
+      prev = form;
+      const double pt = Time([&] { s.call(twin); }, 100);
+      const double ft = Time([&] { s.call(form); }, 100);
+      const double ly = s.theirs ? Time(s.theirs, 100) : 0;
+      Row(s.table, s.slot, level.name, pt, ft, ly);
+    }
+  }
+  g_sink = p.out[0][0];
+}
 }  // namespace
 
 int main() {
@@ -213,5 +390,6 @@ int main() {
     }
     prev_set = &k;
   }
+  AlgoSlots(p);
   return 0;
 }

@@ -10,7 +10,10 @@
 // decoder's post-processing chain (720p), chroma upsampling (1080p), face beautification (720p)
 // and DCC (360p to 720p) beside libyuv's I420ToI444 and I420Scale bilinear 2x up and swscale's
 // yuv420p to yuv444p and bicubic 2x up, each with and without their optimised code. The
-// ratios printed at the end are time ours / time anchor.
+// resampler, rotation, spatial denoise, face beautification, deinterlacing, sharpening and
+// colour adaption also run with flag word 0 ("ours portable"); the last three beside
+// libavfilter's pp=lb and unsharp and swscale's range conversion, face beautification beside
+// unsharp too. The ratios printed at the end are time ours / time anchor.
 #include <benchmark/benchmark.h>
 
 #include <libyuv/convert.h>
@@ -43,9 +46,11 @@ extern "C" {
 #include "vpp/bilinear.h"
 #include "vpp/blending.h"
 #include "vpp/chroma_upsample.h"
+#include "vpp/color_adaption.h"
 #include "vpp/color_convert.h"
 #include "vpp/clahe.h"
 #include "vpp/dcc.h"
+#include "vpp/deinterlace.h"
 #include "vpp/denoise.h"
 #include "vpp/dering.h"
 #include "vpp/face_beautification.h"
@@ -197,10 +202,10 @@ void Memcpy(benchmark::State& state, const Op* op, int w, int h) {
 // ---- resampling, rotation and blending ----
 
 // I420 resampling between two sizes: ours (cubic), swscale's bicubic, libyuv's bilinear.
-void ResampleOurs(benchmark::State& state, int sw, int sh, int tw, int th) {
+void ResampleOurs(benchmark::State& state, int sw, int sh, int tw, int th, uint32_t flags) {
   Pic src(I420, sw, sh), dst(I420, tw, th);
   src.Fill(3);
-  std::unique_ptr<ns_vpp::hvqCUpsample> up(ns_vpp::hvqCUpsample::Create(0));
+  std::unique_ptr<ns_vpp::hvqCUpsample> up(ns_vpp::hvqCUpsample::Create(flags));
   for (auto _ : state) {
     if (up->Process(&src.rec, &dst.rec) != 0) state.SkipWithError("process failed");
     benchmark::DoNotOptimize(dst.buf[0].data());
@@ -257,9 +262,9 @@ struct RotFrames {
   Pic src, dst;
 };
 
-void RotateOurs(benchmark::State& state, int code) {
+void RotateOurs(benchmark::State& state, int code, uint32_t flags) {
   RotFrames f(code);
-  std::unique_ptr<ns_vpp::hvqCRotate> r(ns_vpp::hvqCRotate::Create(0));
+  std::unique_ptr<ns_vpp::hvqCRotate> r(ns_vpp::hvqCRotate::Create(flags));
   r->SetParam(0, &code);
   for (auto _ : state) {
     if (r->Process(&f.src.rec, &f.dst.rec) != 0) state.SkipWithError("process failed");
@@ -340,7 +345,7 @@ std::vector<std::unique_ptr<Pic>> NoisyPool(int w, int h) {
   return vpp_test::NoisyCopies(clean, 6.0, 8, 17);
 }
 
-void SpatialOurs(benchmark::State& state, bool banded) {
+void SpatialOurs(benchmark::State& state, bool banded, uint32_t flags) {
   const auto pool = NoisyPool(1920, 1080);
   Pic dst(I420, 1920, 1080);
   int32_t rect[4] = {0, 0, 1920, 1080};
@@ -348,10 +353,10 @@ void SpatialOurs(benchmark::State& state, bool banded) {
   dst.rec.paramBlockSize = 16;
   std::unique_ptr<ns_vpp::hvqCDenoise> d;
   if (banded) {
-    d.reset(ns_vpp::hvqCDenoise::Create(0));
+    d.reset(ns_vpp::hvqCDenoise::Create(flags));
   } else {
     vpp_test::CoreOverride one(1);
-    d.reset(ns_vpp::hvqCDenoise::Create(0));
+    d.reset(ns_vpp::hvqCDenoise::Create(flags));
   }
   size_t i = 0;
   for (auto _ : state) {
@@ -383,8 +388,8 @@ void TemporalOurs(benchmark::State& state) {
   state.counters["threads"] = t->thread_count();
 }
 
-// libavfilter's hqdn3d (buffer -> hqdn3d -> buffersink) over the same pool.
-void Hqdn3d(benchmark::State& state, int w, int h, const char* args) {
+// One libavfilter filter (buffer -> filter -> buffersink) over the same pool.
+void AvFilter(benchmark::State& state, int w, int h, const char* name, const char* args) {
   const auto pool = NoisyPool(w, h);
   AVFilterGraph* graph = avfilter_graph_alloc();
   AVFilterContext *src = nullptr, *flt = nullptr, *sink = nullptr;
@@ -394,13 +399,13 @@ void Hqdn3d(benchmark::State& state, int w, int h, const char* args) {
   if (graph == nullptr ||
       avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), "in", in_args.c_str(),
                                    nullptr, graph) < 0 ||
-      avfilter_graph_create_filter(&flt, avfilter_get_by_name("hqdn3d"), "dn", args, nullptr,
+      avfilter_graph_create_filter(&flt, avfilter_get_by_name(name), "flt", args, nullptr,
                                    graph) < 0 ||
       avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr,
                                    nullptr, graph) < 0 ||
       avfilter_link(src, 0, flt, 0) < 0 || avfilter_link(flt, 0, sink, 0) < 0 ||
       avfilter_graph_config(graph, nullptr) < 0) {
-    state.SkipWithError("no hqdn3d graph");
+    state.SkipWithError("no filter graph");
     avfilter_graph_free(&graph);
     return;
   }
@@ -434,6 +439,57 @@ void Hqdn3d(benchmark::State& state, int w, int h, const char* args) {
   av_frame_free(&frame);
   av_frame_free(&out);
   avfilter_graph_free(&graph);
+}
+
+// libavfilter's hqdn3d over the same pool.
+void Hqdn3d(benchmark::State& state, int w, int h, const char* args) { AvFilter(state, w, h, "hqdn3d", args); }
+
+// Deinterlacing, sharpening and colour adaption (each way) of a 1080p plasma-like frame.
+enum class Filter { kDeinterlace, kSharpen, kToLimited, kToFull };
+void FilterOurs(benchmark::State& state, Filter which, uint32_t flags) {
+  const auto pool = NoisyPool(1920, 1080);
+  Pic dst(I420, 1920, 1080);
+  std::unique_ptr<ns_vpp::hvqIVppAlgoBase> a;
+  switch (which) {
+    case Filter::kDeinterlace: a.reset(ns_vpp::hvqCDeinterlace::Create(flags)); break;
+    case Filter::kSharpen: a.reset(ns_vpp::hvqCSharpen::Create(flags)); break;
+    default: {
+      auto* c = ns_vpp::hvqCColorAdaption::Create(flags);
+      int32_t direction = which == Filter::kToFull ? 1 : 0;
+      c->SetParam(0, &direction);
+      a.reset(c);
+    }
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    if (a->Process(&pool[i++ % pool.size()]->rec, &dst.rec) != 0) state.SkipWithError("process failed");
+    benchmark::DoNotOptimize(dst.buf[0].data());
+  }
+}
+
+// swscale's range conversion of I420 (one thread; full to limited or back).
+void RangeSwscale(benchmark::State& state, bool to_full) {
+  const auto pool = NoisyPool(1920, 1080);
+  Pic dst(I420, 1920, 1080);
+  SwsContext* ctx = sws_getContext(1920, 1080, AV_PIX_FMT_YUV420P, 1920, 1080, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr,
+                                   nullptr, nullptr);
+  if (ctx == nullptr) {
+    state.SkipWithError("no swscale context");
+    return;
+  }
+  const int* coefs = sws_getCoefficients(SWS_CS_ITU601);
+  sws_setColorspaceDetails(ctx, coefs, to_full ? 0 : 1, coefs, to_full ? 1 : 0, 0, 1 << 16, 1 << 16);
+  uint8_t* dp[4] = {dst.rec.plane[0], dst.rec.plane[1], dst.rec.plane[2], nullptr};
+  const int ds[4] = {dst.rec.stride[0], dst.rec.stride[1], dst.rec.stride[2], 0};
+  size_t i = 0;
+  for (auto _ : state) {
+    const Pic& p = *pool[i++ % pool.size()];
+    const uint8_t* sp[4] = {p.rec.plane[0], p.rec.plane[1], p.rec.plane[2], nullptr};
+    const int ss[4] = {p.rec.stride[0], p.rec.stride[1], p.rec.stride[2], 0};
+    sws_scale(ctx, sp, ss, 0, 1080, dp, ds);
+    benchmark::DoNotOptimize(dp[0]);
+  }
+  sws_freeContext(ctx);
 }
 
 // The decoder's post-processing chain on 720p: post-deblocking (strength 40), deringing (every
@@ -527,13 +583,13 @@ void ToI444Swscale(benchmark::State& state, int w, int h, bool portable) {
 }
 
 // Face beautification of 720p camera-like pictures (noisy gradients), in bands or one band.
-void FaceOurs(benchmark::State& state, bool banded) {
+void FaceOurs(benchmark::State& state, bool banded, uint32_t flags) {
   const auto pool = NoisyPool(1280, 720);
   Pic dst(I420, 1280, 720);
   ns_util::CpuOverride o;
   o.physical_cores = 1;
   if (!banded) ns_util::SetCpuOverride(&o);
-  std::unique_ptr<ns_vpp::hvqCFaceBeautification> face(ns_vpp::hvqCFaceBeautification::Create(ns_util::CpuFlags()));
+  std::unique_ptr<ns_vpp::hvqCFaceBeautification> face(ns_vpp::hvqCFaceBeautification::Create(flags));
   ns_util::SetCpuOverride(nullptr);
   size_t i = 0;
   for (auto _ : state) {
@@ -556,7 +612,9 @@ void RegisterSecond() {
   for (const Resize& r : resizes) {
     const std::string base = std::string(r.tag) + "/";
     const int sw = r.sw, sh = r.sh, tw = r.tw, th = r.th;
-    benchmark::RegisterBenchmark((base + "ours").c_str(), [=](benchmark::State& s) { ResampleOurs(s, sw, sh, tw, th); });
+    benchmark::RegisterBenchmark((base + "ours").c_str(), [=](benchmark::State& s) { ResampleOurs(s, sw, sh, tw, th, ns_util::CpuFlags()); });
+    benchmark::RegisterBenchmark((base + "ours_portable").c_str(), [=](benchmark::State& s) { ResampleOurs(s, sw, sh, tw, th, 0); });
+    g_more.push_back({base + "ours / ours portable", base + "ours", base + "ours_portable"});
     benchmark::RegisterBenchmark((base + "swscale_bicubic").c_str(), [=](benchmark::State& s) { ResampleSwscale(s, sw, sh, tw, th, false); });
     benchmark::RegisterBenchmark((base + "swscale_bicubic_c").c_str(), [=](benchmark::State& s) { ResampleSwscale(s, sw, sh, tw, th, true); });
     benchmark::RegisterBenchmark((base + "libyuv_bilinear").c_str(), [=](benchmark::State& s) { ResampleLibyuv(s, sw, sh, tw, th, false); });
@@ -567,7 +625,9 @@ void RegisterSecond() {
   }
   for (int code : {1, 2, 3}) {
     const std::string base = "rotate_" + std::to_string(90 * code) + "/1920x1088/";
-    benchmark::RegisterBenchmark((base + "ours").c_str(), [=](benchmark::State& s) { RotateOurs(s, code); });
+    benchmark::RegisterBenchmark((base + "ours").c_str(), [=](benchmark::State& s) { RotateOurs(s, code, ns_util::CpuFlags()); });
+    benchmark::RegisterBenchmark((base + "ours_portable").c_str(), [=](benchmark::State& s) { RotateOurs(s, code, 0); });
+    g_more.push_back({base + "ours / ours portable", base + "ours", base + "ours_portable"});
     benchmark::RegisterBenchmark((base + "libyuv").c_str(), [=](benchmark::State& s) { RotateLibyuv(s, code, false); });
     benchmark::RegisterBenchmark((base + "libyuv_c").c_str(), [=](benchmark::State& s) { RotateLibyuv(s, code, true); });
     for (const char* a : {"libyuv_c", "libyuv"}) g_more.push_back({base + "ours / " + a, base + "ours", base + a});
@@ -577,8 +637,42 @@ void RegisterSecond() {
   benchmark::RegisterBenchmark("blend_640x360_into_1080p/ours", [](benchmark::State& s) { BlendOurs(s); });
   benchmark::RegisterBenchmark("blend_640x360_into_1080p/libyuv", [](benchmark::State& s) { BlendLibyuv(s, false); });
   benchmark::RegisterBenchmark("blend_640x360_into_1080p/libyuv_c", [](benchmark::State& s) { BlendLibyuv(s, true); });
-  benchmark::RegisterBenchmark("denoise/1080p/ours_banded", [](benchmark::State& s) { SpatialOurs(s, true); });
-  benchmark::RegisterBenchmark("denoise/1080p/ours_one_band", [](benchmark::State& s) { SpatialOurs(s, false); });
+  benchmark::RegisterBenchmark("denoise/1080p/ours_banded", [](benchmark::State& s) { SpatialOurs(s, true, ns_util::CpuFlags()); });
+  benchmark::RegisterBenchmark("denoise/1080p/ours_one_band", [](benchmark::State& s) { SpatialOurs(s, false, ns_util::CpuFlags()); });
+  benchmark::RegisterBenchmark("denoise/1080p/ours_portable_banded", [](benchmark::State& s) { SpatialOurs(s, true, 0); });
+  benchmark::RegisterBenchmark("denoise/1080p/ours_portable_one_band", [](benchmark::State& s) { SpatialOurs(s, false, 0); });
+  g_more.push_back({"denoise/1080p/ours_banded / ours portable banded", "denoise/1080p/ours_banded", "denoise/1080p/ours_portable_banded"});
+  g_more.push_back({"denoise/1080p/ours_one_band / ours portable one band", "denoise/1080p/ours_one_band", "denoise/1080p/ours_portable_one_band"});
+  // Deinterlacing, sharpening and colour adaption beside their own portable forms, libavfilter's
+  // pp=lb and unsharp, swscale's range conversion and a memcpy of the frame.
+  const struct {
+    const char* tag;
+    Filter which;
+    const char* filter;  // libavfilter name and arguments, or null for swscale's range step
+    const char* args;
+  } filters[] = {{"deinterlace", Filter::kDeinterlace, "pp", "lb"},
+                 {"sharpen", Filter::kSharpen, "unsharp", "3:3:0.5:3:3:0"},
+                 {"range_to_limited", Filter::kToLimited, nullptr, nullptr},
+                 {"range_to_full", Filter::kToFull, nullptr, nullptr}};
+  for (const auto& f : filters) {
+    const std::string base = std::string(f.tag) + "/1080p/";
+    const Filter which = f.which;
+    const char* name = f.filter;
+    const char* args = f.args;
+    const bool to_full = which == Filter::kToFull;
+    benchmark::RegisterBenchmark((base + "ours").c_str(), [=](benchmark::State& s) { FilterOurs(s, which, ns_util::CpuFlags()); });
+    benchmark::RegisterBenchmark((base + "ours_portable").c_str(), [=](benchmark::State& s) { FilterOurs(s, which, 0); });
+    const std::string anchor = name != nullptr ? std::string(name) : "swscale";
+    if (name != nullptr) {
+      benchmark::RegisterBenchmark((base + anchor).c_str(), [=](benchmark::State& s) { AvFilter(s, 1920, 1080, name, args); });
+    } else {
+      benchmark::RegisterBenchmark((base + anchor).c_str(), [=](benchmark::State& s) { RangeSwscale(s, to_full); });
+    }
+    benchmark::RegisterBenchmark((base + "memcpy").c_str(), [](benchmark::State& s) { bench::memcpy_anchor(s, 1920 * 1080 * 3 / 2); });
+    for (const std::string& a : {std::string("ours_portable"), anchor, std::string("memcpy")}) {
+      g_more.push_back({base + "ours / " + a, base + "ours", base + a});
+    }
+  }
   benchmark::RegisterBenchmark("denoise/1080p/hqdn3d_spatial", [](benchmark::State& s) { Hqdn3d(s, 1920, 1080, "4:3:0:0"); });
   benchmark::RegisterBenchmark("denoise/1080p/memcpy", [](benchmark::State& s) { bench::memcpy_anchor(s, 1920 * 1080 * 3 / 2); });
   for (const char* o : {"ours_banded", "ours_one_band"}) {
@@ -609,8 +703,17 @@ void RegisterSecond() {
   }
   benchmark::RegisterBenchmark("chroma_upsample/1080p/ours_banded", [](benchmark::State& s) { ChromaUpOurs(s, 1920, 1080, true); });
   benchmark::RegisterBenchmark("chroma_upsample/1080p/ours_one_band", [](benchmark::State& s) { ChromaUpOurs(s, 1920, 1080, false); });
-  benchmark::RegisterBenchmark("face_beautification/720p/ours_banded", [](benchmark::State& s) { FaceOurs(s, true); });
-  benchmark::RegisterBenchmark("face_beautification/720p/ours_one_band", [](benchmark::State& s) { FaceOurs(s, false); });
+  benchmark::RegisterBenchmark("face_beautification/720p/ours_banded", [](benchmark::State& s) { FaceOurs(s, true, ns_util::CpuFlags()); });
+  benchmark::RegisterBenchmark("face_beautification/720p/ours_one_band", [](benchmark::State& s) { FaceOurs(s, false, ns_util::CpuFlags()); });
+  benchmark::RegisterBenchmark("face_beautification/720p/ours_portable_banded", [](benchmark::State& s) { FaceOurs(s, true, 0); });
+  benchmark::RegisterBenchmark("face_beautification/720p/ours_portable_one_band", [](benchmark::State& s) { FaceOurs(s, false, 0); });
+  benchmark::RegisterBenchmark("face_beautification/720p/unsharp", [](benchmark::State& s) { AvFilter(s, 1280, 720, "unsharp", "3:3:0.5:3:3:0"); });
+  for (const char* o : {"banded", "one_band"}) {
+    g_more.push_back({std::string("face_beautification/720p/ours_") + o + " / ours portable",
+                      std::string("face_beautification/720p/ours_") + o, std::string("face_beautification/720p/ours_portable_") + o});
+    g_more.push_back({std::string("face_beautification/720p/ours_") + o + " / unsharp",
+                      std::string("face_beautification/720p/ours_") + o, "face_beautification/720p/unsharp"});
+  }
   benchmark::RegisterBenchmark("face_beautification/720p/memcpy", [](benchmark::State& s) { bench::memcpy_anchor(s, 1280 * 720 * 3 / 2); });
   for (const char* a : {"libyuv_c", "libyuv", "swscale_c", "swscale"}) {
     for (const char* o : {"ours_banded", "ours_one_band"}) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/util/cpu.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
 #include "vpp/bilinear.h"
@@ -139,7 +140,9 @@ TEST(DeinterlacePeer, NearFfmpegLinearBlend) {
   const std::vector<uint8_t> theirs = tqn::test::read_bytes(out);
   ASSERT_EQ(theirs.size(), size_t(w) * h * 3 / 2);
   Pic t(I420, w, h);
-  ASSERT_EQ(NewDeinterlace()->Process(&a->rec, &t.rec), 0u);
+  // With the machine's flag word, as the engine makes it.
+  std::unique_ptr<hvqCDeinterlace> machine(hvqCDeinterlace::Create(ns_util::CpuFlags()));
+  ASSERT_EQ(machine->Process(&a->rec, &t.rec), 0u);
   int worst = 0;
   for (int y = 8; y <= h - 9; ++y) {
     for (int x = 0; x < w; ++x) {

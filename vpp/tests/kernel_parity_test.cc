@@ -25,6 +25,7 @@
 #include "vpp/color_convert.h"
 #include "vpp/color_kernels.h"
 #include "vpp/scale_kernels.h"
+#include "vpp/tests/kernel_parity.h"
 #include "vpp/tests/vpp_peers.h"
 #include "vpp/tests/vpp_pictures.h"
 #if HVQ_X86_KERNELS
@@ -40,72 +41,19 @@ using codec_test::kKernelLevels;
 using codec_test::MachineStateLeft;
 using codec_test::MissingKernelLevels;
 using ns_vpp::ColorSpaceCvtKernels;
-
-constexpr uint8_t kSentinel = 0xa7;
-constexpr int kMargin = 48;
-
-// Byte patterns of the inputs.
-enum Pattern { kZero, kFull, kAlternate, kRandom, kExtremes, kVectors, kPatterns };
-const char* const kPatternNames[kPatterns] = {"all-0", "all-255", "alternating", "random", "0/255", "colour vectors"};
-
-void FillBytes(std::vector<uint8_t>* v, Pattern p, std::mt19937* rng) {
-  static const uint8_t kVector[] = {0, 16, 128, 235, 240, 255};
-  for (size_t i = 0; i < v->size(); ++i) {
-    uint8_t b = 0;
-    switch (p) {
-      case kZero: b = 0; break;
-      case kFull: b = 255; break;
-      case kAlternate: b = (i & 1) ? 255 : 0; break;
-      case kRandom: b = static_cast<uint8_t>((*rng)()); break;
-      case kExtremes: b = ((*rng)() & 1) ? 255 : 0; break;
-      default: b = kVector[(*rng)() % 6]; break;
-    }
-    (*v)[i] = b;
-  }
-}
-
-// An input plane whose buffer ends exactly with the last byte of the row that lies highest in
-// memory and starts with the lowest row: any read outside the rows' bytes leaves the heap block.
-struct InPlane {
-  InPlane(int64_t row_bytes, int rows, bool bottom_up, int pad, Pattern p, std::mt19937* rng) {
-    const int64_t stride = row_bytes + pad;
-    bytes.assign(static_cast<size_t>(rows > 0 ? stride * (rows - 1) + row_bytes : 0), 0);
-    FillBytes(&bytes, p, rng);
-    this->stride = static_cast<int>(bottom_up ? -stride : stride);
-    first = bytes.data() + (bottom_up && rows > 0 ? stride * (rows - 1) : 0);
-  }
-  std::vector<uint8_t> bytes;
-  int stride;
-  uint8_t* first;
-};
-
-// A target plane with sentinel margins around it and in the stride's padding.
-struct OutPlane {
-  OutPlane(int64_t row_bytes, int rows, bool bottom_up, int pad) {
-    const int64_t stride = row_bytes + pad;
-    bytes.assign(static_cast<size_t>(stride * rows + 2 * kMargin), kSentinel);
-    this->stride = static_cast<int>(bottom_up ? -stride : stride);
-    first = bytes.data() + kMargin + (bottom_up && rows > 0 ? stride * (rows - 1) : 0);
-  }
-  std::vector<uint8_t> bytes;
-  int stride;
-  uint8_t* first;
-};
-
-// "" when the two sets of targets agree byte for byte, else where they first differ.
-std::string CompareOut(const std::vector<OutPlane>& want, const std::vector<OutPlane>& got) {
-  for (size_t p = 0; p < want.size(); ++p) {
-    for (size_t i = 0; i < want[p].bytes.size(); ++i) {
-      if (want[p].bytes[i] != got[p].bytes[i]) {
-        std::ostringstream s;
-        s << "target plane " << p << " byte " << static_cast<int64_t>(i) - kMargin << ": want "
-          << int{want[p].bytes[i]} << ", got " << int{got[p].bytes[i]};
-        return s.str();
-      }
-    }
-  }
-  return {};
-}
+using vpp_parity::CompareOut;
+using vpp_parity::FillBytes;
+using vpp_parity::InPlane;
+using vpp_parity::KernelLevels;
+using vpp_parity::kMargin;
+using vpp_parity::kPatternNames;
+using vpp_parity::kPatterns;
+using vpp_parity::kSentinel;
+using vpp_parity::LevelName;
+using vpp_parity::OutPlane;
+using vpp_parity::Pattern;
+using enum vpp_parity::Pattern;
+using vpp_parity::SubsetsOf;
 
 void* Entry(const ColorSpaceCvtKernels& t, int pos) {
   void* e[103];
@@ -267,32 +215,6 @@ std::string Describe(const Shape& s) {
     << " " << kPatternNames[s.pattern] << " seed " << s.seed;
   return o.str();
 }
-
-// The level subsets a factory tests: those made of the given levels (indices of kKernelLevels).
-std::vector<unsigned> SubsetsOf(std::initializer_list<int> levels) {
-  std::vector<unsigned> out;
-  for (unsigned subset = 1; subset < codec_test::kKernelLevelSubsets; ++subset) {
-    bool inside = true;
-    for (size_t i = 0; i < 4; ++i) {
-      if ((subset >> i & 1) && std::find(levels.begin(), levels.end(), static_cast<int>(i)) == levels.end()) inside = false;
-    }
-    if (inside) out.push_back(subset);
-  }
-  return out;
-}
-
-class KernelLevels : public ::testing::TestWithParam<unsigned> {
- protected:
-  void SetUp() override {
-    const std::string missing = MissingKernelLevels(GetParam());
-    if (!missing.empty()) GTEST_SKIP() << "this machine lacks" << missing;
-    std::printf("flag word 0x%x (%s), machine word 0x%x\n", KernelLevelWord(GetParam()),
-                KernelLevelSubsetName(GetParam()).c_str(), ns_util::CpuFlags());
-  }
-  uint32_t word() const { return KernelLevelWord(GetParam()); }
-};
-
-std::string LevelName(const ::testing::TestParamInfo<unsigned>& info) { return KernelLevelSubsetName(info.param); }
 
 using ConverterLevels = KernelLevels;
 using ScalerLevels = KernelLevels;

@@ -96,8 +96,8 @@ TEST(VppThreads, DenoiseBandsEqualOneBand) {
   src.Fill(19);
   Pic one(I420, 1920, 1080), banded(I420, 1920, 1080), engine(I420, 1920, 1080);
   int32_t rect[4] = {0, 0, 1920, 1080};
-  const auto run = [&](Pic* t) {
-    std::unique_ptr<ns_vpp::hvqCDenoise> d(ns_vpp::hvqCDenoise::Create(0));
+  const auto run = [&](Pic* t, uint32_t flags) {
+    std::unique_ptr<ns_vpp::hvqCDenoise> d(ns_vpp::hvqCDenoise::Create(flags));
     t->rec.paramBlock = rect;
     t->rec.paramBlockSize = 16;
     EXPECT_EQ(d->Process(&src.rec, &t->rec), 0u);
@@ -106,11 +106,12 @@ TEST(VppThreads, DenoiseBandsEqualOneBand) {
   };
   {
     CoreOverride single(1);
-    EXPECT_EQ(run(&one)->thread_count(), 1);
+    EXPECT_EQ(run(&one, 0)->thread_count(), 1);
   }
   CoreOverride cores(8);
   const int64_t jobs_before = ns_util::ThreadJobsHandedOver();
-  auto d = run(&banded);
+  // The bands run the optimised row forms of the machine's flag word: the same bytes.
+  auto d = run(&banded, ns_util::CpuFlags());
   ASSERT_EQ(d->thread_count(), 8);
   EXPECT_EQ(ns_util::ThreadJobsHandedOver() - jobs_before, 8);
   for (int i = 0; i < 8; ++i) {
@@ -194,7 +195,8 @@ TEST(VppThreads, FaceBeautificationBandsEqualOneThread) {
   }
   for (int cores : {2, 3, 8}) {
     CoreOverride many(cores);
-    std::unique_ptr<ns_vpp::hvqCFaceBeautification> f(ns_vpp::hvqCFaceBeautification::Create(0));
+    // The bands run the optimised forms of the machine's flag word: the same bytes.
+    std::unique_ptr<ns_vpp::hvqCFaceBeautification> f(ns_vpp::hvqCFaceBeautification::Create(ns_util::CpuFlags()));
     const int64_t jobs_before = ns_util::ThreadJobsHandedOver();
     ASSERT_EQ(f->Process(&src.rec, &banded.rec), 0u);
     EXPECT_GT(f->thread_count(), 1) << cores;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/util/cpu.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
 #include "vpp/tests/vpp_peers.h"
@@ -374,7 +375,8 @@ TEST(UpsamplePeer, NearImageMagickCatrom) {
     const std::vector<uint8_t> theirs = tqn::test::read_bytes(out);
     ASSERT_EQ(theirs.size(), size_t(z.w) * z.h);
     Pic t(I444, z.w, z.h);
-    ASSERT_EQ(NewResampler()->Process(&s.rec, &t.rec), 0u);
+    // With the machine's flag word, as the engine makes it.
+    ASSERT_EQ(NewResampler(ns_util::CpuFlags())->Process(&s.rec, &t.rec), 0u);
     const std::vector<uint8_t> ours = t.Packed(0);
     const double psnr = vpp_test::Psnr(ours, theirs);
     std::printf("catrom %s: PSNR %.2f dB, largest difference %d\n", dims.c_str(), psnr,
