@@ -795,9 +795,9 @@ class FileInfoSyncDataSink {
   virtual ~FileInfoSyncDataSink() = default;  // 0
   virtual int32_t FileInfo_DoRequest(const FileInfoRequest_s& request, Jvt::CStringW& outRequestId) = 0;  // 1
   virtual void FileInfo_ResponseError(const FileInfoRequest_s& request, int32_t error) = 0;  // 2
-  // The answer to a file-info request: its result items (the web-service module's) and two
-  // words for the user interface; answers 1.
-  virtual int32_t FileInfoSyncSink_Slot03(const FileInfoRequest_s& request, const void* resultItems, int32_t word1, int32_t word2) = 0;  // 3
+  // The files of a successful list answer and the answer's next time; the answer is passed
+  // back to the caller.
+  virtual int32_t FileInfo_ProcessResponse(const FileInfoRequest_s& request, const std::vector<FileInfo>& files, int64_t nextTime) = 0;  // 3
   // The four following pass to the messenger database's web-file links (add, delete, query,
   // delete all), 0 without a database.
   virtual int32_t FileInfoSyncSink_Slot04(const Jvt::CStringW& webFileId, const Jvt::CStringW& sessionId) = 0;  // 4

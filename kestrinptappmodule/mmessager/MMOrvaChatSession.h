@@ -257,4 +257,14 @@ class COrvaChatSession : public IOrvaChatSession, public IOrvaMessageEventListen
   int32_t m_mergeLastAdded = -1;  // the cache index of the oldest id the last walk added
 };
 
+// The message links of a session's id cache, shared by its page and server-history code: every
+// message records the server time of the message before it.
+namespace chat_session_links {
+// Links are written on the message record; another kind of message keeps its own.
+void SetLink(IOrvaMessage* m, int64_t serverTime);
+bool Linked(IOrvaMessage* newer, IOrvaMessage* older);
+// The id's place in the cache (searched from the newest), -1 when it is not there.
+int32_t IndexOfCached(const std::vector<Jvt::CStringW>& ids, const Jvt::CStringW& id);
+}  // namespace chat_session_links
+
 }  // namespace ns_orva_messager

@@ -20,16 +20,8 @@
 
 namespace ns_orva_messager {
 
-namespace {
+namespace chat_session_links {
 
-constexpr int32_t kMinDBLoad = 100;
-constexpr int32_t kExtendLoad = 60;
-constexpr int32_t kEmptyCacheWindow = 20;
-constexpr int64_t kSortTolerance = 10000;
-
-int64_t LocalSeconds(IOrvaMessage* m) { return static_cast<int64_t>(m->GetMessageTime().ToTimeT()); }
-
-// Links are written on the message record; another kind of message keeps its own.
 void SetLink(IOrvaMessage* m, int64_t serverTime) {
   if (auto* record = dynamic_cast<COrvaMessage*>(m)) record->SetPrevMessageTime(serverTime);
 }
@@ -38,7 +30,6 @@ bool Linked(IOrvaMessage* newer, IOrvaMessage* older) {
   return newer->GetPrevMessageServerTime() == older->GetServerTime();
 }
 
-// The id's place in the cache (searched from the newest), -1 when it is not there.
 int32_t IndexOfCached(const std::vector<Jvt::CStringW>& ids, const Jvt::CStringW& id) {
   if (id.IsEmpty()) return -1;
   for (size_t i = ids.size(); i-- > 0;) {
@@ -46,6 +37,21 @@ int32_t IndexOfCached(const std::vector<Jvt::CStringW>& ids, const Jvt::CStringW
   }
   return -1;
 }
+
+}  // namespace chat_session_links
+
+using chat_session_links::IndexOfCached;
+using chat_session_links::Linked;
+using chat_session_links::SetLink;
+
+namespace {
+
+constexpr int32_t kMinDBLoad = 100;
+constexpr int32_t kExtendLoad = 60;
+constexpr int32_t kEmptyCacheWindow = 20;
+constexpr int64_t kSortTolerance = 10000;
+
+int64_t LocalSeconds(IOrvaMessage* m) { return static_cast<int64_t>(m->GetMessageTime().ToTimeT()); }
 
 }  // namespace
 

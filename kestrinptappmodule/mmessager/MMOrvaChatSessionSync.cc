@@ -17,27 +17,15 @@
 
 namespace ns_orva_messager {
 
+using chat_session_links::IndexOfCached;
+using chat_session_links::Linked;
+using chat_session_links::SetLink;
+
 namespace {
 
 constexpr int32_t kHistoryQueryKind = 3;
 constexpr int64_t kNewestQueryLead = 10000;  // ms past now for a newest-page query
 constexpr int32_t kRobotMessageType = 11;
-
-int32_t IndexOfCached(const std::vector<Jvt::CStringW>& ids, const Jvt::CStringW& id) {
-  if (id.IsEmpty()) return -1;
-  for (size_t i = ids.size(); i-- > 0;) {
-    if (ids[i] == id) return static_cast<int32_t>(i);
-  }
-  return -1;
-}
-
-void SetLink(IOrvaMessage* m, int64_t serverTime) {
-  if (auto* record = dynamic_cast<COrvaMessage*>(m)) record->SetPrevMessageTime(serverTime);
-}
-
-bool Linked(IOrvaMessage* newer, IOrvaMessage* older) {
-  return newer->GetPrevMessageServerTime() == older->GetServerTime();
-}
 
 int64_t EndTime(const std::vector<XMSTrackRecord_s>& all) { return all.empty() ? 0 : all.back().serverTime; }
 

@@ -49,6 +49,7 @@ orva_data::MessageExtension FromXmpp(const tqn_xmpp::XmppExtensionItem& item) {
 }  // namespace
 
 void SetMessageMessengerAccessor(MessengerAccessor accessor) { g_messengerAccessor = accessor; }
+COrvaMessenger* MessageMessenger() { return g_messengerAccessor != nullptr ? g_messengerAccessor() : nullptr; }
 
 bool CMessageExtension::AddItem(const orva_data::MessageExtension& item) {
   m_items.push_back(item);

@@ -22,6 +22,8 @@ class IFileTransferInfoDelegate;
 // PTApp_GetMessenger when it loads; without it there is no messenger.
 using MessengerAccessor = COrvaMessenger* (*)();
 void SetMessageMessengerAccessor(MessengerAccessor accessor);
+// The messenger through that accessor; null without one.
+COrvaMessenger* MessageMessenger();
 
 // The texts needed to decode the message again later; the database row carries the same part.
 using E2EPart_s = orva_data::MessageE2EPart_s;

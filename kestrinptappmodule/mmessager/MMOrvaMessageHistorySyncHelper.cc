@@ -18,6 +18,22 @@ int64_t GetServerTimeMsNextSecond() {
   return (static_cast<int64_t>(Jvt::Time::Now().ToTimeT()) + 1) * 1000;
 }
 
+bool WidenStoredRange(int64_t& from, int64_t& to, int64_t pFrom, int64_t pTo) {
+  if (to == pFrom) {
+    to = pTo;
+  } else if (from == pTo) {
+    from = pFrom;
+  } else if (pFrom < from) {
+    from = pFrom;
+    if (pTo >= to) to = pTo;
+  } else if (pTo < to) {
+    return false;
+  } else {
+    to = pTo;
+  }
+  return true;
+}
+
 // --- SessionHistoryBlock ------------------------------------------------------------------
 
 namespace {
@@ -77,18 +93,7 @@ bool SessionHistoryBlock::MergeBlock(const HistoryBlock_s& block, IOrvaMSGDataSy
         removedTwin = true;
         continue;
       }
-      if (b.end == p.begin) {
-        b.end = p.end;
-      } else if (b.begin == p.end) {
-        b.begin = p.begin;
-      } else if (p.begin < b.begin) {
-        b.begin = p.begin;
-        if (p.end >= b.end) b.end = p.end;
-      } else if (p.end < b.end) {
-        return true;  // inside a stored range
-      } else {
-        b.end = p.end;
-      }
+      if (!WidenStoredRange(b.begin, b.end, p.begin, p.end)) return true;  // inside a stored range
       sink->UpdateHistoryBlock(m_sessionID, b);
       if (m_newest.id == b.id) m_newest = b;
       p = b;  // the widened block is merged again

@@ -25,6 +25,9 @@ using orva_data::HistoryBlock_s;
 bool IsValidHistoryBlock(const HistoryBlock_s& block);
 // (whole seconds now + 1) x 1000: "now" rounded up to the next second, in ms.
 int64_t GetServerTimeMsNextSecond();
+// Widens the stored range [from, to] by a range [pFrom, pTo] that touches or overlaps it;
+// false (nothing changed) when that range lies inside the stored one.
+bool WidenStoredRange(int64_t& from, int64_t& to, int64_t pFrom, int64_t pTo);
 
 // The synced ranges of one session, kept merged: a range that overlaps or touches a stored one
 // widens it, and stored ranges that come to cover the same span are folded into one.

@@ -792,7 +792,7 @@ class COrvaMessenger : public IOrvaMessenger,
   // FileInfoSyncDataSink
   int32_t FileInfo_DoRequest(const FileInfoRequest_s& request, Jvt::CStringW& outRequestId) override;
   void FileInfo_ResponseError(const FileInfoRequest_s& request, int32_t error) override;
-  int32_t FileInfoSyncSink_Slot03(const FileInfoRequest_s& request, const void* resultItems, int32_t word1, int32_t word2) override;
+  int32_t FileInfo_ProcessResponse(const FileInfoRequest_s& request, const std::vector<FileInfo>& files, int64_t nextTime) override;
   int32_t FileInfoSyncSink_Slot04(const Jvt::CStringW& webFileId, const Jvt::CStringW& sessionId) override;
   int32_t FileInfoSyncSink_Slot05(const Jvt::CStringW& webFileId, const Jvt::CStringW& sessionId) override;
   int32_t FileInfoSyncSink_Slot06(const Jvt::CStringW& webFileId, std::vector<Jvt::CStringW>* outSessions) override;

@@ -581,7 +581,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::FileOP_RenameFileByWebFileID",
     "COrvaMessenger::FileInfo_DoRequest",
     "COrvaMessenger::FileInfo_ResponseError",
-    "COrvaMessenger::FileInfoSyncSink_Slot03",
+    "COrvaMessenger::FileInfo_ProcessResponse",
     "COrvaMessenger::FileInfoSyncSink_Slot04",
     "COrvaMessenger::FileInfoSyncSink_Slot05",
     "COrvaMessenger::FileInfoSyncSink_Slot06",
@@ -1286,7 +1286,7 @@ bool COrvaMessenger::FileOP_UnshareFile(const Jvt::CStringW& webFileId, const st
 bool COrvaMessenger::FileOP_RenameFileByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& newName, int32_t& outValue) { NotBuilt("COrvaMessenger::FileOP_RenameFileByWebFileID"); (void)webFileId; (void)newName; (void)outValue; return false; }
 int32_t COrvaMessenger::FileInfo_DoRequest(const FileInfoRequest_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileInfo_DoRequest"); (void)request; (void)outRequestId; return 0; }
 void COrvaMessenger::FileInfo_ResponseError(const FileInfoRequest_s& request, int32_t error) { NotBuilt("COrvaMessenger::FileInfo_ResponseError"); (void)request; (void)error; }
-int32_t COrvaMessenger::FileInfoSyncSink_Slot03(const FileInfoRequest_s& request, const void* resultItems, int32_t word1, int32_t word2) { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot03"); (void)request; (void)resultItems; (void)word1; (void)word2; return 0; }
+int32_t COrvaMessenger::FileInfo_ProcessResponse(const FileInfoRequest_s& request, const std::vector<FileInfo>& files, int64_t nextTime) { NotBuilt("COrvaMessenger::FileInfo_ProcessResponse"); (void)request; (void)files; (void)nextTime; return 0; }
 int32_t COrvaMessenger::FileInfoSyncSink_Slot04(const Jvt::CStringW& webFileId, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot04"); (void)webFileId; (void)sessionId; return 0; }
 int32_t COrvaMessenger::FileInfoSyncSink_Slot05(const Jvt::CStringW& webFileId, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot05"); (void)webFileId; (void)sessionId; return 0; }
 int32_t COrvaMessenger::FileInfoSyncSink_Slot06(const Jvt::CStringW& webFileId, std::vector<Jvt::CStringW>* outSessions) { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot06"); (void)webFileId; (void)outSessions; return 0; }

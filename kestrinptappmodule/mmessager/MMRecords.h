@@ -235,15 +235,43 @@ struct StickerItem_s {
   CStringW localPath;
 };
 
-// A file-info request of the file-content manager, as the messenger reads it.
+// One list request of the web file service: what is listed (action), for whom, how many files
+// older than which time. The web provider fills it; the file-info sync utility adds my JID and
+// the request id the service gave.
 struct FileInfoRequest_s {
-  CStringW requestText;  // reported back in the kind-4 event
-  int32_t kind = 0;      // 0-5 lists, 20-23 one file by id, 1024 refused
-  CStringW targetId;     // a session, my JID or a file, by kind
-  CStringW secondText;
-  int32_t paging[3] = {0, 0, 0};
-  std::vector<CStringW> list;
-  CStringW fileId;       // kinds 20-23
+  CStringW requestId;             // the web request id, once sent
+  int32_t action = 1024;          // 0-5 lists, 20-23 one file by id; 1024 lists nothing
+  CStringW target;                // the session (actions 2 and 5) or the owner (0 and 3)
+  CStringW myJid;
+  int32_t count = 0;              // the largest number of files wanted
+  int64_t fromTime = 0;           // ms since 1970: the page lists files older than this
+  std::set<CStringW> extensions;  // file-name extensions; empty lists all
+  CStringW fileId;                // actions 20-23
+};
+
+// Where a listed file was shared and when (ms since 1970).
+struct FileInfoShare_s {
+  CStringW sharee;
+  int64_t time = 0;
+};
+
+// A text and code attribute of a listed file, passed on as the service sent it.
+struct FileInfoAttribute_s {
+  CStringW text;
+  int32_t code = 0;
+};
+
+// One file of a list answer of the web file service.
+struct FileInfo {
+  CStringW webFileId;
+  CStringW fileOwner;
+  CStringW fileName;
+  CStringW extension;
+  int64_t fileSize = 0;
+  int64_t createTime = 0;  // ms since 1970
+  int64_t auxValue = 0;    // passed on unchanged
+  std::vector<FileInfoShare_s> shares;
+  std::vector<FileInfoAttribute_s> attributes;
 };
 
 // The file-content manager's server search of files.

@@ -185,8 +185,8 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
          int32_t v = 7;
          return !static_cast<FileContentOperator&>(messenger).FileOP_RenameFileByWebFileID(id, id, v) && v == 7;
        }},
-      {"FileInfoSyncSink_Slot03",
-       [&] { return static_cast<FileInfoSyncDataSink&>(messenger).FileInfoSyncSink_Slot03(FileInfoRequest_s(), nullptr, 0, 0) == 0; }},
+      {"FileInfo_ProcessResponse",
+       [&] { return static_cast<FileInfoSyncDataSink&>(messenger).FileInfo_ProcessResponse(FileInfoRequest_s(), {}, 0) == 0; }},
       {"FileSearch_DoRequestSearchPersonal",
        [&] {
          return static_cast<FileContentWebSearcher&>(messenger).FileSearch_DoRequestSearchPersonal(FileSearchInput_s(), out) == 0;

@@ -28,6 +28,15 @@ class FailingMessengerDB::Impl final : public IOrvaMessengerDB {
   int failed_ = 0;
 
   static std::string Text(const CStringW& w) { return std::string(Jvt::WideToUTF8(w.view()).view()); }
+  // A file-sync range as "id:from-to".
+  static std::string Range(const SyncedRange& r) {
+    return std::to_string(r.id) + ":" + std::to_string(r.from) + "-" + std::to_string(r.to);
+  }
+  static std::string Ranges(const std::vector<SyncedRange>& list) {
+    std::string out;
+    for (const SyncedRange& r : list) out += (out.empty() ? "" : " ") + Range(r);
+    return out;
+  }
 
   // Records the call; false when it is to fail.
   bool Pass(const char* operation, std::initializer_list<std::string> args) {
@@ -413,15 +422,15 @@ class FailingMessengerDB::Impl final : public IOrvaMessengerDB {
     return real_->LoadFileSyncBlocks(key, ranges);
   }
   int AddFileSyncBlock(const CStringW& key, const SyncedRange& range) override {
-    if (!Pass("AddFileSyncBlock", {Text(key), "_"})) return 0;
+    if (!Pass("AddFileSyncBlock", {Text(key), Range(range)})) return 0;
     return real_->AddFileSyncBlock(key, range);
   }
   int DeleteFileSyncBlocks(const CStringW& key, const std::vector<SyncedRange>& ranges) override {
-    if (!Pass("DeleteFileSyncBlocks", {Text(key), "_"})) return 0;
+    if (!Pass("DeleteFileSyncBlocks", {Text(key), Ranges(ranges)})) return 0;
     return real_->DeleteFileSyncBlocks(key, ranges);
   }
   int UpdateFileSyncBlock(const CStringW& key, const SyncedRange& range) override {
-    if (!Pass("UpdateFileSyncBlock", {Text(key), "_"})) return 0;
+    if (!Pass("UpdateFileSyncBlock", {Text(key), Range(range)})) return 0;
     return real_->UpdateFileSyncBlock(key, range);
   }
   int QueryFileOfMessage(const CStringW& messageId, FileDBRecord_s* row) override {
