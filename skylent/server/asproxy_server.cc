@@ -97,7 +97,7 @@ asproxy_server_adaptor::~asproxy_server_adaptor() {
 void asproxy_server_adaptor::on_connect_ex(int result, tqn::async_socket_it* socket, tqn::thread_wrapper_t* thread,
                                            tqn::socket_ctx_t*) {
   tqn::ref_auto_ptr<asproxy_server_adaptor> keep(this);
-  if (result == tqn::tp_rc::listen_failed && !socket) {
+  if (result == tqn::tp_rc::listen_failed) {
     if (server_) server_->on_listen_failed(this, is_cmd_ != 0);
     return;
   }
@@ -271,6 +271,8 @@ void asproxy_server::on_start_server() {
         a->release();
         cmd_listener_.sink = sink;
         cmd_listener_.port = asproxy::kCmdPort;
+      } else {
+        ++listen_failures_;
       }
       ASP_LOG("asproxy_server::on_start_server", "start asproxy server cmd: %d, %p, %d", asproxy::kCmdPort,
               static_cast<void*>(sink.get()), a ? 1 : 0);
@@ -291,6 +293,7 @@ void asproxy_server::on_listen_failed(asproxy_server_adaptor* sink, bool is_cmd)
   std::lock_guard<std::recursive_mutex> g(asproxy::share_proxy_lock());
   listener_t& l = is_cmd ? cmd_listener_ : data_listener_;
   if (l.sink.get() != sink) return;
+  ++listen_failures_;
   if (l.acceptor) l.acceptor->close(0);
   if (is_cmd) {
     ASP_LOG("asproxy_server::on_start_server", "start asproxy server cmd: %d, %p, %d", asproxy::kCmdPort,
@@ -314,6 +317,8 @@ void asproxy_server::open_data_port(tqn::async_socket_it* accepted) {
     a->release();
     data_listener_.sink = sink;
     data_listener_.port = asproxy::kDataPort;
+  } else {
+    ++listen_failures_;
   }
   ASP_LOG("asproxy_server::open_data_port", "start asproxy server data: %s, %d, %p, %d", address.c_str(),
           asproxy::kDataPort, static_cast<void*>(sink.get()), a ? 1 : 0);
@@ -900,6 +905,10 @@ size_t asproxy_server::death_count() {
 int32_t asproxy_server::data_port() {
   std::lock_guard<std::recursive_mutex> g(asproxy::share_proxy_lock());
   return data_listener_.port;
+}
+uint32_t asproxy_server::listen_failures() {
+  std::lock_guard<std::recursive_mutex> g(asproxy::share_proxy_lock());
+  return listen_failures_;
 }
 int32_t asproxy_server::cmd_port() {
   std::lock_guard<std::recursive_mutex> g(asproxy::share_proxy_lock());

@@ -155,6 +155,8 @@ class asproxy_server final : public tqn::ref_count_t<tqn::null_lock>, public tqn
   size_t death_count();
   int32_t data_port();
   int32_t cmd_port();
+  // Listens that failed, at once or reported later.
+  uint32_t listen_failures();
 
  private:
   struct listener_t {
@@ -213,6 +215,7 @@ class asproxy_server final : public tqn::ref_count_t<tqn::null_lock>, public tqn
   uint8_t single_sender_ = 0;
   std::string permit_;
   std::unique_ptr<tqn::timer_elem_t> walker_timer_;
+  uint32_t listen_failures_ = 0;
 };
 
 class asproxy_cmd_adaptor final : public tqn::async_socket_sink_it, public tqn::ref_count_t<tqn::null_lock> {
