@@ -141,8 +141,7 @@ int asproxy_cmd_adaptor::on_data_indicate(tqn::msg_db_t* data, tqn::async_socket
 }
 
 void asproxy_cmd_adaptor::on_process(const char* data, size_t length) {
-  const size_t text_length = strnlen(data, length);
-  const std::string text(data, text_length);
+  const std::string text = data ? std::string(data, strnlen(data, length)) : std::string();
   ASP_CMD_LOG("asproxy_cmd_adaptor::on_process", "asproxy_cmd_adaptor::on_process %s", asp_redacted(text).c_str());
   if (!asproxy::command_text_acceptable(text.data(), text.size())) {
     ASP_CMD_LOG("asproxy_cmd_adaptor::on_process", "asproxy_cmd_adaptor::on_process doc.Parse failed. %s",

@@ -145,6 +145,10 @@ class asproxy_server final : public tqn::ref_count_t<tqn::null_lock>, public tqn
   bool run_on_server_thread(std::function<void()> fn);
 
   void on_timer(tqn::timer_it* timer) override;
+  // The stop itself, on the calling thread: what the posted stop runs on the server thread
+  // (and what a server that never started, made without a thread, runs to let go of its
+  // connections).
+  void on_stop_server();
   // A listen failure reported later by the acceptor (501 without a socket).
   void on_listen_failed(asproxy_server_adaptor* sink, bool is_cmd);
 
@@ -168,7 +172,6 @@ class asproxy_server final : public tqn::ref_count_t<tqn::null_lock>, public tqn
 
   ~asproxy_server() override;
   void on_start_server();
-  void on_stop_server();
   tqn::air_acceptor_t* start_listen_pkg(int32_t port, asproxy_server_adaptor* sink, const char* address,
                                         bool is_cmd);
   void open_data_port(tqn::async_socket_it* accepted);
