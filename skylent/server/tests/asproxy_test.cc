@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "liveplay/liveplay_data.h"
 #include "media/engine/content.h"
 #include "skylent/server/asproxy_server.h"
 #include "skylent/server/tests/asproxy_doubles.h"
@@ -424,6 +427,77 @@ TEST(AsproxyDocuments, MonitorTextAndSizeGuard) {
   EXPECT_TRUE(asproxy::command_text_acceptable(flat.data(), flat.size()));
   const std::string big(asproxy::kMaxCommandBytes + 1, ' ');
   EXPECT_FALSE(asproxy::command_text_acceptable(big.data(), big.size()));
+}
+
+// Decoded sender audio, pushed to the start record's data sink.
+class pcm_sink final : public liveplay_data_it {
+ public:
+  void on_sound_chunk(const liveplay_sound_chunk_t& c) override {
+    std::lock_guard<std::mutex> g(mu);
+    rate = c.sample_rate;
+    channels = c.channels ? c.channels : 1;
+    const int16_t* p = reinterpret_cast<const int16_t*>(c.data);
+    for (uint32_t i = 0; i + channels <= c.length / 2; i += channels) samples.push_back(p[i]);
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> g(mu);
+    return samples.size();
+  }
+  std::mutex mu;
+  std::vector<int16_t> samples;
+  uint32_t rate = 0;
+  uint32_t channels = 1;
+};
+
+// The strongest frequency (1-Hz steps, 200 to 4000 Hz) of the samples, by Goertzel.
+double dominant_hz(const std::vector<int16_t>& x, uint32_t rate) {
+  double best = 0, best_power = -1;
+  for (int f = 200; f <= 4000; ++f) {
+    const double w = 2 * 3.14159265358979 * f / rate, k = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (int16_t v : x) {
+      const double s0 = v + k * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+    if (power > best_power) {
+      best_power = power;
+      best = f;
+    }
+  }
+  return best;
+}
+
+// Push mode end to end: ffmpeg's 1 kHz tone as Opus RTP, wrapped by the sender as type-5
+// messages with a sender report, decoded by the real playout engine and pushed to the data sink.
+TEST_F(AsproxyLab, PushedSenderAudioReachesTheDataSink) {
+  pcm_sink pcm;
+  init_.flags = 2;
+  init_.data_sink = &pcm;
+  start();
+  script s;
+  s.op("cmd").op("recv_doc").doc(nego_doc(1, 0, "opus;", 0)).op("recv_doc").data().bind("token.0").recv_type(0);
+  s.steps.push_back("{\"op\": \"audio_rtp\", \"port\": 5004, \"count\": 150}");
+  s.op("close_data").op("close_cmd");
+  tqn::test::peer_process sender(sender_args(s, "audio"), tqn::test::tmp_path("audio.stdout"));
+  ASSERT_TRUE(sender.wait_output("audio ready", 30)) << tqn::test::read_file(tqn::test::tmp_path("audio.out"));
+  tqn::test::peer_t encoder(FFMPEG_PATH, {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                                          "sine=frequency=1000:duration=5:sample_rate=48000", "-c:a", "libopus",
+                                          "-b:a", "64k", "-f", "rtp", "rtp://127.0.0.1:5004"});
+  ASSERT_TRUE(sender.wait_exit(60)) << tqn::test::read_file(tqn::test::tmp_path("audio.out"));
+  ASSERT_TRUE(tqn::test::wait_until([&] { return pcm.count() >= 48000; }, 30)) << pcm.count();
+  std::vector<int16_t> window;
+  uint32_t rate = 0;
+  {
+    std::lock_guard<std::mutex> g(pcm.mu);
+    rate = pcm.rate;
+    // Half a second from the middle of what was played (past the engine's start).
+    const size_t mid = pcm.samples.size() / 2;
+    window.assign(pcm.samples.begin() + static_cast<long>(mid - rate / 4), pcm.samples.begin() + static_cast<long>(mid + rate / 4));
+  }
+  ASSERT_GT(rate, 0u);
+  EXPECT_NEAR(dominant_hz(window, rate), 1000.0, 5.0);
 }
 
 }  // namespace
