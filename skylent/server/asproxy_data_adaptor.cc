@@ -596,7 +596,11 @@ void asproxy_data_adaptor::teardown_pipeline() {
 
 void asproxy_data_adaptor::teardown_pipeline_on_owner() {
   tqn::ref_auto_ptr<asproxy_data_adaptor> keep(this);
-  server_->run_on_server_thread([keep] { keep->teardown_pipeline(); });
+  // Under the share-proxy lock, as the render and device calls of other threads are.
+  server_->run_on_server_thread([keep] {
+    std::lock_guard<std::recursive_mutex> g(asproxy::share_proxy_lock());
+    keep->teardown_pipeline();
+  });
 }
 
 void asproxy_data_adaptor::attach_render(Pelam::IVideoInput* render) {

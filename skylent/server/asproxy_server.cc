@@ -1,5 +1,7 @@
 #include "skylent/server/asproxy_server.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -131,6 +133,8 @@ asproxy_server::asproxy_server(tqn::thread_wrapper_t* thread) : thread_(thread) 
 
 asproxy_server::~asproxy_server() {
   ASP_LOG("asproxy_server::~asproxy_server", "asproxy_server::~asproxy_server %p", static_cast<void*>(this));
+  OPENSSL_cleanse(key_.data(), key_.size());
+  OPENSSL_cleanse(iv_.data(), iv_.size());
 }
 
 void* asproxy_server::query_it(uint32_t iid, int version) {
@@ -177,8 +181,8 @@ void asproxy_server::set_crypto(const uint8_t* key, uint32_t key_length, const u
   ASP_LOG("asproxy_server::set_crypto", "asproxy_server::set_crypto key = 0x%p,key_len = %u,iv = 0x%p,iv_len = %u",
           static_cast<const void*>(key), key_length, static_cast<const void*>(iv), iv_length);
   std::lock_guard<std::recursive_mutex> g(asproxy::share_proxy_lock());
-  std::fill(key_.begin(), key_.end(), 0);
-  std::fill(iv_.begin(), iv_.end(), 0);
+  OPENSSL_cleanse(key_.data(), key_.size());
+  OPENSSL_cleanse(iv_.data(), iv_.size());
   key_.clear();
   iv_.clear();
   if (key && key_length) key_.assign(key, key + key_length);

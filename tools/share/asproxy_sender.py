@@ -20,6 +20,7 @@ Steps:
   {"op": "close_cmd"} / {"op": "close_data"}
   {"op": "data", "src": ADDR}               connect to the data port from ADDR (default any)
   {"op": "send_data", "hex": HEX}           one data message, padded and enciphered
+  {"op": "send_data_repeat", "hex": HEX, "count": N}  that data message N times
   {"op": "send_data_raw", "hex": HEX}       these bytes as one data message, as they are
   {"op": "bind", "token": TEXT}             type 0 with the token and a zero byte
   {"op": "recv_data"}                       one data message
@@ -233,6 +234,9 @@ class Sender:
                 self.data.close()
             elif op == "send_data":
                 self.send_data(bytes.fromhex(step["hex"]))
+            elif op == "send_data_repeat":
+                for _ in range(step["count"]):
+                    self.send_data(bytes.fromhex(step["hex"]))
             elif op == "send_data_raw":
                 self.data.send(bytes([5]) + bytes.fromhex(step["hex"]))
             elif op == "bind":

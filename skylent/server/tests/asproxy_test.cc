@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "liveplay/liveplay_data.h"
@@ -467,6 +468,49 @@ double dominant_hz(const std::vector<int16_t>& x, uint32_t rate) {
     }
   }
   return best;
+}
+
+// A sender streams while other threads end its pair, attach and detach renders, choose the audio
+// device and stop the server.
+TEST_F(AsproxyLab, ControlFromOtherThreadsWhileStreaming) {
+  class null_render final : public Pelam::IVideoInput {
+   public:
+    Pelam::HRESULT QueryInterface(Pelam::REFIID iid, void** ppv) override {
+      if (!ppv) return PELAM_E_POINTER;
+      *ppv = (iid == Pelam::IVideoInput::kIID || iid == Pelam::ITqnUnknown::kIID) ? this : nullptr;
+      return *ppv ? PELAM_OK : PELAM_E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    Pelam::HRESULT Receive(Pelam::IVideoFrame*, uint32_t, const Pelam::VideoFrameExtraInfo*) override { return PELAM_OK; }
+  } render;
+  init_.flags = 2;
+  start();
+  script s;
+  s.op("cmd").op("recv_doc").doc(nego_doc(1, 0, "opus;", 0)).op("recv_doc").data().bind("token.0").recv_type(0);
+  s.steps.push_back("{\"op\": \"send_data_repeat\", \"hex\": \"01080000010000000000806300010000000000001234aabbccdd\", "
+                    "\"count\": 2000}");
+  s.op("expect_cmd_closed");
+  tqn::test::peer_process sender(sender_args(s, "stream"), tqn::test::tmp_path("stream.stdout"));
+  ASSERT_TRUE(tqn::test::wait_until([&] { return server_->active_count() == 1; }, 30));
+  std::thread renders([&] {
+    for (int i = 0; i < 200; ++i) {
+      server_->attach_render(&render);
+      server_->detach_render(&render);
+    }
+  });
+  std::thread device([&] {
+    for (int i = 0; i < 200; ++i) server_->set_audio_device_idx(i % 3);
+  });
+  server_->close_all_auth_adaptor(4);
+  renders.join();
+  device.join();
+  server_->stop();
+  ASSERT_TRUE(sender.wait_exit(60));
+  tqn::test::run_on(thread_, [] {});
+  const std::vector<std::string> log = log_copy();
+  EXPECT_LT(index_of(log, "event 107 4"), index_of(log, "event 111 0")) << ::testing::PrintToString(log);
+  EXPECT_EQ(log_count("session.release"), 1u);
 }
 
 // Push mode end to end: ffmpeg's 1 kHz tone as Opus RTP, wrapped by the sender as type-5
