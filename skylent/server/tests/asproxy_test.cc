@@ -523,7 +523,7 @@ TEST_F(AsproxyLab, PushedSenderAudioReachesTheDataSink) {
   script s;
   s.op("cmd").op("recv_doc").doc(nego_doc(1, 0, "opus;", 0)).op("recv_doc").data().bind("token.0").recv_type(0);
   s.steps.push_back("{\"op\": \"audio_rtp\", \"port\": 5004, \"count\": 150}");
-  s.op("close_data").op("close_cmd");
+  s.recv_type(8).op("close_data").op("close_cmd");
   tqn::test::peer_process sender(sender_args(s, "audio"), tqn::test::tmp_path("audio.stdout"));
   ASSERT_TRUE(sender.wait_output("audio ready", 30)) << tqn::test::read_file(tqn::test::tmp_path("audio.out"));
   tqn::test::peer_t encoder(FFMPEG_PATH, {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
@@ -542,6 +542,14 @@ TEST_F(AsproxyLab, PushedSenderAudioReachesTheDataSink) {
   }
   ASSERT_GT(rate, 0u);
   EXPECT_NEAR(dominant_hz(window, rate), 1000.0, 5.0);
+  // The QoS receiver's feedback came back as a type-8 message that the QoS codec reads.
+  const std::vector<std::string> data = lines_of(tqn::test::read_file(tqn::test::tmp_path("audio.out")), "data");
+  ASSERT_FALSE(data.empty());
+  ASSERT_EQ(data.back().substr(0, 2), "08");
+  const std::string in = tqn::test::tmp_path("qos.in"), out = tqn::test::tmp_path("qos.out");
+  tqn::test::write_file(in, data.back().substr(2) + "\n");
+  ASSERT_EQ(tqn::test::run_program({TQN_PYTHON_PATH, QOS_CODEC, "recode", in, out}), 0);
+  EXPECT_EQ(tqn::test::read_file(out), data.back().substr(2) + "\n");
 }
 
 }  // namespace
