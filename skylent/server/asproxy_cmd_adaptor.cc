@@ -1,11 +1,14 @@
 // The share proxy's command connection: enciphered XML documents, one per packet-layer message.
 #include <openssl/crypto.h>
+#include <tinyxml2.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Common/print_message.h"
 #include "skylent/server/asproxy_server.h"
-#include "tinyxml.h"
 #include "util/msg_db.h"
 #include "util/thread/tick.h"
 
@@ -13,36 +16,89 @@
 
 namespace {
 
-TiXmlElement* asp_protocol_element(const char* cmd) {
-  auto* root = new TiXmlElement("protocol");
+tinyxml2::XMLElement* asp_protocol_element(tinyxml2::XMLDocument* doc, const char* cmd) {
+  tinyxml2::XMLElement* root = doc->NewElement("protocol");
   root->SetAttribute("name", "asp");
   root->SetAttribute("ver", 1);
   root->SetAttribute("cmd", cmd);
+  doc->InsertEndChild(root);
   return root;
 }
 
-void asp_add_ele(TiXmlElement* parent, const char* name, const std::string& value) {
-  auto* e = new TiXmlElement("ele");
+void asp_add_ele(tinyxml2::XMLElement* parent, const char* name, const std::string& value) {
+  tinyxml2::XMLElement* e = parent->GetDocument()->NewElement("ele");
   e->SetAttribute("name", name);
-  e->SetAttribute("value", value);
-  parent->LinkEndChild(e);
+  e->SetAttribute("value", value.c_str());
+  parent->InsertEndChild(e);
 }
 
-std::string asp_print(TiXmlElement* root) {
-  TiXmlDocument doc;
-  doc.LinkEndChild(root);
-  TiXmlPrinter printer;
-  printer.SetIndent("");
-  printer.SetLineBreak("");
-  doc.Accept(&printer);
-  return printer.Str();
+// An attribute value or name as the senders read it: the five predefined entities, and control
+// characters as hexadecimal character references.
+void asp_encode(const char* text, std::string* out) {
+  for (const char* p = text; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    switch (c) {
+      case '&': *out += "&amp;"; break;
+      case '<': *out += "&lt;"; break;
+      case '>': *out += "&gt;"; break;
+      case '"': *out += "&quot;"; break;
+      case '\'': *out += "&apos;"; break;
+      default:
+        if (c < 32) {
+          char ref[8];
+          std::snprintf(ref, sizeof ref, "&#x%02X;", c);
+          *out += ref;
+        } else {
+          *out += static_cast<char>(c);
+        }
+    }
+  }
 }
 
-// The attribute as an integer: 0 when missing or not a number.
-int32_t asp_int_attribute(const TiXmlElement* e, const char* name) {
-  int value = 0;
-  if (e->QueryIntAttribute(name, &value) != TIXML_SUCCESS) return 0;
-  return value;
+// The senders compare documents byte for byte: no indentation and no line breaks, a space
+// before "/>", and a value holding a double quote between single quotes. The documents this
+// channel builds hold elements and attributes only.
+void asp_print_element(const tinyxml2::XMLElement* e, std::string* out) {
+  *out += '<';
+  *out += e->Name();
+  for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
+    const char quote = std::strchr(a->Value(), '"') ? '\'' : '"';
+    *out += ' ';
+    asp_encode(a->Name(), out);
+    *out += '=';
+    *out += quote;
+    asp_encode(a->Value(), out);
+    *out += quote;
+  }
+  const tinyxml2::XMLElement* child = e->FirstChildElement();
+  if (!child) {
+    *out += " />";
+    return;
+  }
+  *out += '>';
+  for (; child; child = child->NextSiblingElement()) asp_print_element(child, out);
+  *out += "</";
+  *out += e->Name();
+  *out += '>';
+}
+
+std::string asp_print(const tinyxml2::XMLDocument& doc) {
+  std::string out;
+  for (const tinyxml2::XMLElement* e = doc.FirstChildElement(); e; e = e->NextSiblingElement())
+    asp_print_element(e, &out);
+  return out;
+}
+
+// The attribute as an integer read as "%d" reads it (leading white space, a sign, the digits up
+// to the first other character): 0 when missing, not a number or out of range.
+int32_t asp_int_attribute(const tinyxml2::XMLElement* e, const char* name) {
+  const char* text = e->Attribute(name);
+  if (!text) return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return 0;
+  return static_cast<int32_t>(value);
 }
 
 // The redacted form of a document for the log: the pwd attribute's value never appears.
@@ -148,14 +204,13 @@ void asproxy_cmd_adaptor::on_process(const char* data, size_t length) {
                 "document too large or too deeply nested");
     return;
   }
-  TiXmlDocument doc;
-  doc.Parse(text.c_str());
-  if (doc.Error()) {
+  tinyxml2::XMLDocument doc(true, tinyxml2::COLLAPSE_WHITESPACE);
+  if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
     ASP_CMD_LOG("asproxy_cmd_adaptor::on_process", "asproxy_cmd_adaptor::on_process doc.Parse failed. %s",
-                doc.ErrorDesc());
+                doc.ErrorStr());
     return;
   }
-  TiXmlElement* protocol = doc.FirstChildElement("protocol");
+  tinyxml2::XMLElement* protocol = doc.FirstChildElement("protocol");
   if (!protocol) {
     ASP_CMD_LOG("asproxy_cmd_adaptor::on_process", "asproxy_cmd_adaptor::on_process can not find protocol");
     return;
@@ -202,12 +257,12 @@ bool asproxy_cmd_adaptor::codec_check(const std::string& offered) const {
 }
 
 void asproxy_cmd_adaptor::process_negotiate(void* element) {
-  auto* protocol = static_cast<TiXmlElement*>(element);
+  auto* protocol = static_cast<tinyxml2::XMLElement*>(element);
   uint8_t audio = 0;
   int32_t profile = 0;
   int32_t ext = 0;
   std::string codecs;
-  for (TiXmlElement* e = protocol->FirstChildElement("ele"); e; e = e->NextSiblingElement("ele")) {
+  for (tinyxml2::XMLElement* e = protocol->FirstChildElement("ele"); e; e = e->NextSiblingElement("ele")) {
     const char* n = e->Attribute("name");
     if (!n) continue;
     if (std::strcmp(n, "share audio") == 0) {
@@ -240,7 +295,7 @@ void asproxy_cmd_adaptor::process_negotiate(void* element) {
 }
 
 void asproxy_cmd_adaptor::process_authenticate(void* element) {
-  auto* protocol = static_cast<TiXmlElement*>(element);
+  auto* protocol = static_cast<tinyxml2::XMLElement*>(element);
   const char* pwd = protocol->Attribute("pwd");
   const std::string reply = pwd ? pwd : "";
   // The whole password, compared in constant time; short passwords never match.
@@ -296,36 +351,39 @@ int asproxy_cmd_adaptor::send_nego() {
   uint32_t cores = 0, hw = 0;
   int32_t ghz = 0;
   server_->machine_info(&cores, &ghz, &hw);
-  TiXmlElement* root = asp_protocol_element("negotiate");
-  auto* node = new TiXmlElement("node");
+  tinyxml2::XMLDocument doc;
+  tinyxml2::XMLElement* root = asp_protocol_element(&doc, "negotiate");
+  tinyxml2::XMLElement* node = doc.NewElement("node");
   node->SetAttribute("name", "device info");
   asp_add_ele(node, "cpu num", std::to_string(cores));
   asp_add_ele(node, "cpu freqx100", std::to_string(ghz));
   asp_add_ele(node, "hw info type", std::to_string(hw));
-  root->LinkEndChild(node);
+  root->InsertEndChild(node);
   asp_add_ele(root, "as profile", "3");
   std::string codecs;
   for (const std::string& c : supported_codecs_) codecs += c + ";";
   asp_add_ele(root, "audio codec", codecs);
   asp_add_ele(root, "client ver", "4.5.5375.1116");
   asp_add_ele(root, "ext ver", "1");
-  const std::string text = asp_print(root);
+  const std::string text = asp_print(doc);
   ASP_CMD_LOG("asproxy_cmd_adaptor::send_nego", "asproxy_cmd_adaptor::send_nego %s", text.c_str());
   return send(text);
 }
 
 int asproxy_cmd_adaptor::send_authenticate() {
-  TiXmlElement* root = asp_protocol_element("authenticate");
+  tinyxml2::XMLDocument doc;
+  tinyxml2::XMLElement* root = asp_protocol_element(&doc, "authenticate");
   root->SetAttribute("pwd", "");
-  const std::string text = asp_print(root);
+  const std::string text = asp_print(doc);
   ASP_CMD_LOG("asproxy_cmd_adaptor::send_authenticate", "asproxy_cmd_adaptor::send_authenticate %s", text.c_str());
   return send(text);
 }
 
 int asproxy_cmd_adaptor::send_reauthenticate() {
-  TiXmlElement* root = asp_protocol_element("reauthenticate");
+  tinyxml2::XMLDocument doc;
+  tinyxml2::XMLElement* root = asp_protocol_element(&doc, "reauthenticate");
   root->SetAttribute("pwd", "");
-  const std::string text = asp_print(root);
+  const std::string text = asp_print(doc);
   ASP_CMD_LOG("asproxy_cmd_adaptor::send_reauthenticate", "asproxy_cmd_adaptor::send_reauthenticate %s",
               text.c_str());
   return send(text);
@@ -341,7 +399,8 @@ int asproxy_cmd_adaptor::send_welcome() {
   }
   int32_t width = 0, height = 0;
   server_->screen_size(&width, &height);
-  TiXmlElement* root = asp_protocol_element("welcome");
+  tinyxml2::XMLDocument doc;
+  tinyxml2::XMLElement* root = asp_protocol_element(&doc, "welcome");
   asp_add_ele(root, "data ip", "");
   asp_add_ele(root, "data port", std::to_string(asproxy::kDataPort));
   asp_add_ele(root, "bind token", token);
@@ -349,24 +408,26 @@ int asproxy_cmd_adaptor::send_welcome() {
   asp_add_ele(root, "adata ssrc", std::to_string(asproxy::kAudioSsrc));
   asp_add_ele(root, "as profile", std::to_string(static_cast<uint32_t>(profile) <= 3 ? profile : 3));
   asp_add_ele(root, "srn rsln", std::to_string(width) + "," + std::to_string(height) + ",");
-  const std::string text = asp_print(root);
+  const std::string text = asp_print(doc);
   ASP_CMD_LOG("asproxy_cmd_adaptor::send_welcome", "asproxy_cmd_adaptor::send_welcome %s", text.c_str());
   return send(text);
 }
 
 int asproxy_cmd_adaptor::send_bye(const std::string& reason, bool permit) {
-  TiXmlElement* root = asp_protocol_element("bye");
-  root->SetAttribute("reason", reason);
-  if (permit) root->SetAttribute("permit", server_->permit());
-  const std::string text = asp_print(root);
+  tinyxml2::XMLDocument doc;
+  tinyxml2::XMLElement* root = asp_protocol_element(&doc, "bye");
+  root->SetAttribute("reason", reason.c_str());
+  if (permit) root->SetAttribute("permit", server_->permit().c_str());
+  const std::string text = asp_print(doc);
   ASP_CMD_LOG("asproxy_cmd_adaptor::send_bye", "asproxy_cmd_adaptor::send_bye %s", text.c_str());
   return send(text);
 }
 
 std::string asproxy_cmd_adaptor::monitor_text(int32_t cpu) {
-  TiXmlElement* root = asp_protocol_element("monitor");
+  tinyxml2::XMLDocument doc;
+  tinyxml2::XMLElement* root = asp_protocol_element(&doc, "monitor");
   asp_add_ele(root, "cpu", std::to_string(cpu));
-  return asp_print(root);
+  return asp_print(doc);
 }
 
 int asproxy_cmd_adaptor::send_monitor(int32_t cpu) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <mutex>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Common/tests/problem_log.h"
 #include "liveplay/liveplay_data.h"
 #include "media/engine/content.h"
 #include "skylent/server/asproxy_server.h"
@@ -257,6 +259,36 @@ INSTANTIATE_TEST_SUITE_P(
                       auth_case{"whole", "secret77", {"secret7", "secret77"}, "welcome"},
                       auth_case{"short", "abcde", {"abcde", "abcdef"}, "reauthenticate"}),
     [](const ::testing::TestParamInfo<auth_case>& i) { return std::string(i.param.name); });
+
+// A whole session with a password, the key and the IV: the problem log follows it, but holds
+// neither the password nor the key nor the IV, as hex or as raw bytes.
+TEST_F(AsproxyLab, ProblemLogHoldsNoSecrets) {
+  common_test::fresh_larkel();
+  dwx_settings::instance().init(L"skylent.exe", L"/opt/room/skylent.exe", L"");
+  const std::string password = "Qz7secretPw";
+  server_->set_password(password.c_str());
+  start();
+  script s;
+  s.op("cmd").op("recv_doc").doc(nego_doc(0, 0, "", 1)).until("authenticate").doc(auth_doc("Qz7secret"))
+      .until("reauthenticate").doc(auth_doc(password)).until("welcome").data().bind("token.0").recv_type(0)
+      .doc(kByeDoc).until("bye").op("close_data").op("close_cmd");
+  int rc = -1;
+  const std::string out = run_sender(s, "secrets", &rc);
+  ASSERT_EQ(rc, 0) << out;
+  ASSERT_TRUE(tqn::test::wait_until([] { return common_test::problem_log().find("on process bye") != std::string::npos; }))
+      << common_test::problem_log();
+  const std::string log = common_test::problem_log();
+  EXPECT_NE(log.find("cmd=\"authenticate\" pwd=\"<redacted>\""), std::string::npos) << log;
+  EXPECT_NE(log.find("asproxy_cmd_adaptor::send_welcome"), std::string::npos) << log;
+  std::string upper_key = kKeyHex, upper_iv = kIvHex;
+  for (char& c : upper_key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : upper_iv) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::vector<uint8_t> key = tqn::test::from_hex(kKeyHex), iv = tqn::test::from_hex(kIvHex);
+  for (const std::string& secret : {password, std::string("Qz7secret"), std::string(kKeyHex), upper_key,
+                                    std::string(kIvHex), upper_iv, std::string(key.begin(), key.end()),
+                                    std::string(iv.begin(), iv.end())})
+    EXPECT_EQ(log.find(secret), std::string::npos) << tqn::test::to_hex(secret);
+}
 
 TEST_F(AsproxyLab, AudioCodecCheck) {
   start();
