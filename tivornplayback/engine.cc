@@ -680,7 +680,15 @@ int32_t CTivornPlayback::get_playout_data(void* dst) {
 
 int CTivornPlayback::fill(uint8_t* out, int need) {
   pkt_lock g(pkt_mu_);
-  return mode_ == 1 ? fill_neteq(out, need) : fill_own(out, need);
+  decoded_in_fill_ = false;
+  const int r = mode_ == 1 ? fill_neteq(out, need) : fill_own(out, need);
+  audio_active_.store(decoded_in_fill_ ? 1u : 0u);
+  return r;
+}
+
+int CTivornPlayback::IsAudioActive(uint32_t* active) {
+  if (active) *active = audio_active_.load();
+  return 0;
 }
 
 int CTivornPlayback::fill_own(uint8_t* out, int need) {
@@ -752,6 +760,7 @@ int CTivornPlayback::fill_own(uint8_t* out, int need) {
     const tivorn_codec_t& c = codecs_[current_];
     int s = c.decode ? c.decode(c.context, last_.payload, last_.length, decode_buf_.get(), kDecodeSamples) : -1;
     if (s < 1) continue;
+    decoded_in_fill_ = true;
     s = std::min(s, kDecodeSamples);
     const int r = c.sample_rate;
     // Packets shorter than a millisecond say nothing about the depth (and would divide by 0).
@@ -823,6 +832,7 @@ int CTivornPlayback::fill_neteq(uint8_t* out, int need) {
   if (sink_) sink_->on_lack_of_data();
   int n = 0;
   if (neteq_->recout(decode_buf_.get(), &n) != 0 || n < 1) return 0;
+  decoded_in_fill_ = true;
   const int rate = n * 100;
   uint32_t pts = 0;
   neteq_->playout_timestamp(&pts);

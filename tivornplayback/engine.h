@@ -83,6 +83,7 @@ class CTivornPlayback final : public ISimpleTivornPlayback,
   int SetMode(int mode) override;
   void Destroy(int flag) override;
   int GetReceiveCodec(int payload_type, int* rate, unsigned* channels) override;
+  int IsAudioActive(uint32_t* active) override;
 
   // The device side.
   int32_t set_playout_sample_rate(uint32_t hz) override;
@@ -122,6 +123,8 @@ class CTivornPlayback final : public ISimpleTivornPlayback,
   std::atomic<int> fifo_channels_{0};
   std::atomic<int> device_channels_{0};
   std::atomic<int> bytes_per_frame_{0};
+  // Whether the last fill played decoded audio (read by the owner's pull on other threads).
+  std::atomic<uint32_t> audio_active_{0};
   // Only the render thread touches these (request, then fetch).
   std::vector<uint8_t> out_buf_, stage_;
   size_t out_bytes_ = 0;
@@ -131,6 +134,7 @@ class CTivornPlayback final : public ISimpleTivornPlayback,
 
   tqn::thread_mutex_recursive pkt_mu_;  // the packet lock
   packet_buffer_t pb_;
+  bool decoded_in_fill_ = false;  // under the packet lock
   tivorn_codec_t codecs_[kMaxCodecs] = {};
   int ncodecs_ = 0;
   int current_ = kMaxCodecs;

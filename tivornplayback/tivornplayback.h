@@ -71,6 +71,9 @@ class ISimpleTivornPlayback {
   virtual int SetMode(int mode) = 0;
   virtual void Destroy(int flag) = 0;
   virtual int GetReceiveCodec(int payload_type, int* rate, unsigned* channels) = 0;
+  // *active = 1 when the last chunk played came from a decoded packet (not from silence or
+  // concealment), else 0. Always 0.
+  virtual int IsAudioActive(uint32_t* active) = 0;
 
  protected:
   ~ISimpleTivornPlayback() = default;

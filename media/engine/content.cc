@@ -1,9 +1,11 @@
 #include "media/engine/content.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
 #include "media/engine/module_manager.h"
+#include "media/share/ds_session.h"
 #include "media/nodes/as_converter.h"
 #include "media/nodes/edge_nodes.h"
 #include "media/nodes/video_tee.h"
@@ -12,6 +14,8 @@
 
 namespace Pelam {
 namespace {
+
+std::atomic<DSSessionCreator> ds_session_creator{nullptr};
 
 using Lock = std::lock_guard<plat::sync::critical_section>;
 
@@ -118,7 +122,13 @@ class CContent final : public GContent, public GHelper {
     if (shared != nullptr) mm.ReleaseFrameAllocator(shared);
     return hr;
   }
-  HRESULT CreateDSSession(void*, ITqnUnknown** out) override { return Later(out); }
+  HRESULT CreateDSSession(void* param, ITqnUnknown** out) override {
+    if (!IsInitialised()) return PELAM_E_NOTINIT;
+    if (out == nullptr) return PELAM_E_INVALIDARG;
+    const DSSessionCreator creator = ds_session_creator.load();
+    if (creator == nullptr) return PELAM_E_NOTIMPL;
+    return creator(static_cast<IRtpTransport*>(param), out);
+  }
   HRESULT CreateAudioDataGrabber(IAudioDataGrabberSink* sink, ITqnUnknown** out) override {
     if (!IsInitialised()) return PELAM_E_NOTINIT;
     return ::Pelam::CreateAudioDataGrabber(sink, out);
@@ -196,6 +206,8 @@ class CContent final : public GContent, public GHelper {
 };
 
 }  // namespace
+
+void SetDSSessionCreator(DSSessionCreator creator) { ds_session_creator.store(creator); }
 
 GContent* GetContent(uint32_t flags) {
   if (flags != 0) return nullptr;

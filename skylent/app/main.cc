@@ -205,7 +205,7 @@ int Run() {
   skylent_rpc::set_instance_factory([] { return new dwx_object<if_skylent_impl>(); });
   winhelper::install_receiver_services();
   sk_set_servers_factory(&sk_make_real_servers);
-  sk_set_asproxy_factory(&sk_make_idle_asproxy);
+  sk_set_asproxy_factory(&sk_make_asproxy);
 
   // Without the system's responder a private one runs on its own thread.
   plat::module::module_handle responder = nullptr;

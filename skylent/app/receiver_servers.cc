@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "Common/print_message.h"
+#include "skylent/server/asproxy_server.h"
 #include "skylent/server/av_server.h"
 #include "skylent/server/server_protocol.h"
 #include "skylent/server/servers.h"
@@ -90,17 +90,33 @@ class real_servers final : public sk_receiver_servers {
   tqn::ref_auto_ptr<sk_airplay_mirror_server> mirror_;
 };
 
-class idle_asproxy final : public sk_asproxy {
+// The share proxy over asproxy_server. The start record's window is the player's render target,
+// not a video consumer: the proxy gets its renders through add_output only.
+class real_asproxy final : public sk_asproxy {
  public:
-  void set_auth_code(const std::string&) override {}
-  void set_audio_device_idx(int32_t) override {}
-  void set_single_sender(bool) override {}
-  void set_permit(const std::string&) override {}
-  void set_crypto(const uint8_t*, uint32_t, const uint8_t*, uint32_t) override {}
-  bool start(const char*, const sk_server_init&) override {
-    print_message(__FILE__, __func__, 1, "share proxy: no sender side in this build");
-    return true;
+  explicit real_asproxy(tqn::thread_wrapper_t* thread) : server_(new asproxy_server(thread)) {}
+  ~real_asproxy() override = default;
+
+  void set_auth_code(const std::string& code) override { server_->set_password(code.c_str()); }
+  void set_audio_device_idx(int32_t index) override { server_->set_audio_device_idx(index); }
+  void set_single_sender(bool single) override { server_->set_single_sender(single ? 1 : 0); }
+  void set_permit(const std::string& permit) override { server_->set_permit(permit.c_str()); }
+  void set_crypto(const uint8_t* key, uint32_t key_length, const uint8_t* iv, uint32_t iv_length) override {
+    server_->set_crypto(key, key_length, iv, iv_length);
   }
+  bool start(const char* name, const sk_server_init& init) override {
+    sk_server_init copy = init;
+    copy.window = nullptr;
+    return server_->start(name, copy);
+  }
+  void stop() override { server_->stop(); }
+  void close_all_auth_adaptor(int32_t reason) override { server_->close_all_auth_adaptor(reason); }
+  void set_screen_size(int32_t width, int32_t height) override { server_->set_screen_size(width, height); }
+  void add_output(void* render) override { server_->attach_render(static_cast<Pelam::IVideoInput*>(render)); }
+  void remove_output(void* render) override { server_->detach_render(static_cast<Pelam::IVideoInput*>(render)); }
+
+ private:
+  tqn::ref_auto_ptr<asproxy_server> server_;
 };
 
 }  // namespace
@@ -125,6 +141,6 @@ sk_asproxy_factory sk_get_asproxy_factory() {
 std::unique_ptr<sk_receiver_servers> sk_make_real_servers(tqn::thread_wrapper_t* thread) {
   return std::make_unique<real_servers>(thread);
 }
-std::unique_ptr<sk_asproxy> sk_make_idle_asproxy(tqn::thread_wrapper_t*) {
-  return std::make_unique<idle_asproxy>();
+std::unique_ptr<sk_asproxy> sk_make_asproxy(tqn::thread_wrapper_t* thread) {
+  return std::make_unique<real_asproxy>(thread);
 }

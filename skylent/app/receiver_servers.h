@@ -72,6 +72,5 @@ sk_asproxy_factory sk_get_asproxy_factory();
 
 // The real servers over skylent/server on the given thread.
 std::unique_ptr<sk_receiver_servers> sk_make_real_servers(tqn::thread_wrapper_t* thread);
-// The share proxy of this build: it has no sender side yet, so it starts and takes every
-// setting without serving anyone.
-std::unique_ptr<sk_asproxy> sk_make_idle_asproxy(tqn::thread_wrapper_t* thread);
+// The share proxy (asproxy_server) on the given server thread.
+std::unique_ptr<sk_asproxy> sk_make_asproxy(tqn::thread_wrapper_t* thread);

@@ -10,9 +10,21 @@ air_acceptor_t* air_acceptor_t::new_instance(int32_t port, bool tcp, const char*
   print_message(__FILE__, "air_acceptor_t::new_instance", 1,
                 "air_acceptor_t::new_instance: %d, %s, protocol = %d", port, host, tcp ? 1 : 0);
   if (port < 0 || port > 65535) return nullptr;
-  socket_ctx_ptr ctx(socket_ctx_t::from_host(host, static_cast<uint16_t>(port),
-                                             tcp ? tp_flag::stream : 0u, kOptBindLocal,
-                                             static_cast<unsigned>(-1)));
+  return make_listening(port, tcp ? tp_flag::stream : 0u, host);
+}
+
+air_acceptor_t* air_acceptor_t::new_instance(int32_t port, uint32_t flags, const char* address) {
+  const char* host = address ? address : "";
+  print_message(__FILE__, "air_acceptor_t::new_instance", 1,
+                "air_acceptor_t::new_instance: %d, %s, protocol = %d", port, host,
+                static_cast<int>(flags));
+  if (port < 0 || port > 65535) return nullptr;
+  return make_listening(port, flags, host);
+}
+
+air_acceptor_t* air_acceptor_t::make_listening(int32_t port, uint32_t flags, const char* host) {
+  socket_ctx_ptr ctx(socket_ctx_t::from_host(host, static_cast<uint16_t>(port), flags,
+                                             kOptBindLocal, static_cast<unsigned>(-1)));
   if (!ctx) return nullptr;
   return new air_acceptor_t(ctx.get());
 }

@@ -15,6 +15,9 @@ class air_acceptor_t : public ref_count_t<null_lock> {
   // Logs the call; the acceptor for the address text (empty or null: every local address),
   // port and protocol, with a count of 0. Null when it cannot be made (a port outside 0-65535).
   static air_acceptor_t* new_instance(int32_t port, bool tcp, const char* address);
+  // The same with the transport flags of the listening address (tp_flag: stream for TCP, pkg
+  // stacks the packet layer on every accepted socket); the log's protocol is the flags.
+  static air_acceptor_t* new_instance(int32_t port, uint32_t flags, const char* address);
 
   // 12 when already listening (the first sink stays), 2 without a sink or address or when no
   // socket can be made; else the socket's listen. A port in use arrives later at the sink as
@@ -31,6 +34,7 @@ class air_acceptor_t : public ref_count_t<null_lock> {
 
  private:
   explicit air_acceptor_t(socket_ctx_t* address);
+  static air_acceptor_t* make_listening(int32_t port, uint32_t flags, const char* host);
   ~air_acceptor_t() override;
 
   async_socket_ptr m_socket;

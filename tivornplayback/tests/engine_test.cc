@@ -385,10 +385,15 @@ TEST_F(EngineTest, DepthControl) {
   for (auto& p : ramp_packets(1, 3, 100))
     ASSERT_EQ(engine->InsertPacket(p.seq, p.ts, 10, p.payload.data(), unsigned(p.payload.size()), 0), 0);
   std::vector<uint8_t> fifo(CTivornPlayback::kFifoBytes);
+  uint32_t active = 7;
+  EXPECT_EQ(engine->IsAudioActive(&active), 0);
+  EXPECT_EQ(active, 0u);
   // With three packets the fill plays.
   EXPECT_EQ(engine->fill(fifo.data(), 3840), 3840);
   EXPECT_FALSE(engine->depth().buffering);
   EXPECT_NE(fifo[0] | fifo[1], 0);
+  engine->IsAudioActive(&active);
+  EXPECT_EQ(active, 1u);  // decoded audio
   engine->fill(fifo.data(), 3840);
   engine->fill(fifo.data(), 3840);
   // Empty: the target rises to 4 and the fill is silence.
@@ -399,6 +404,8 @@ TEST_F(EngineTest, DepthControl) {
   EXPECT_EQ(d.target, 4);
   EXPECT_EQ(fifo[0], 0);
   EXPECT_EQ(fifo[3839], 0);
+  engine->IsAudioActive(&active);
+  EXPECT_EQ(active, 0u);  // silence
   // One packet below the target: after 1000 buffering fills the 1001st plays.
   for (auto& p : ramp_packets(4, 1, 200))
     ASSERT_EQ(engine->InsertPacket(p.seq, p.ts, 10, p.payload.data(), unsigned(p.payload.size()), 0), 0);

@@ -1,0 +1,587 @@
+// The share proxy on loopback: the server on a server thread in the test's own network
+// namespace, recording doubles of the desktop-share session and channel, the real QoS receiver,
+// and the project's Python sender (tools/share/asproxy_sender.py) speaking the packet layer,
+// the command cipher and the data cipher. xmllint and openssl read back what was sent.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Common/tests/problem_log.h"
+#include "liveplay/liveplay_data.h"
+#include "media/engine/content.h"
+#include "skylent/server/asproxy_server.h"
+#include "skylent/server/tests/asproxy_doubles.h"
+#include "tools/testing/files.h"
+#include "tools/testing/hex.h"
+#include "tools/testing/netns.h"
+#include "tools/testing/peer.h"
+#include "tools/testing/ports.h"
+#include "tools/testing/shell.h"
+#include "tools/testing/thread_msg.h"
+#include "tools/testing/wait.h"
+#include "tp/tests/sock/harness.h"
+
+namespace {
+
+using asproxy_test::log_copy;
+using asproxy_test::log_count;
+
+const char kKeyHex[] = "000102030405060708090a0b0c0d0e0f";  // 16 bytes: zero-filled to 32
+const char kIvHex[] = "a0a1a2a3a4a5a6a7a8a9aaab";
+
+std::string nego_doc(int share_audio, int profile, const std::string& codecs, int ext_ver) {
+  return "<protocol name=\"asp\" ver=\"1\" cmd=\"negotiate\"><ele name=\"share audio\" value=\"" +
+         std::to_string(share_audio) + "\" /><ele name=\"as profile\" value=\"" + std::to_string(profile) +
+         "\" /><ele name=\"audio codec\" value=\"" + codecs + "\" /><ele name=\"ext ver\" value=\"" +
+         std::to_string(ext_ver) + "\" /></protocol>";
+}
+std::string auth_doc(const std::string& pwd) {
+  return "<protocol name=\"asp\" ver=\"1\" cmd=\"authenticate\" pwd=\"" + pwd + "\" />";
+}
+const char kByeDoc[] = "<protocol name=\"asp\" ver=\"1\" cmd=\"bye\" />";
+
+std::string welcome_doc(const std::string& token, int profile) {
+  return "<protocol name=\"asp\" ver=\"1\" cmd=\"welcome\"><ele name=\"data ip\" value=\"\" /><ele name=\"data "
+         "port\" value=\"8889\" /><ele name=\"bind token\" value=\"" +
+         token +
+         "\" /><ele name=\"asdata ssrc\" value=\"4660\" /><ele name=\"adata ssrc\" value=\"17185\" /><ele "
+         "name=\"as profile\" value=\"" +
+         std::to_string(profile) + "\" /><ele name=\"srn rsln\" value=\"1920,1080,\" /></protocol>";
+}
+
+// JSON string escaping for the script.
+std::string js(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+struct script {
+  std::vector<std::string> steps;
+  script& op(const std::string& name) {
+    steps.push_back("{\"op\": " + js(name) + "}");
+    return *this;
+  }
+  script& doc(const std::string& text) {
+    steps.push_back("{\"op\": \"send_doc\", \"doc\": " + js(text) + "}");
+    return *this;
+  }
+  script& until(const std::string& cmd) {
+    steps.push_back("{\"op\": \"recv_doc_until\", \"cmd\": " + js(cmd) + "}");
+    return *this;
+  }
+  script& data(const std::string& src = "") {
+    steps.push_back(src.empty() ? std::string("{\"op\": \"data\"}") : "{\"op\": \"data\", \"src\": " + js(src) + "}");
+    return *this;
+  }
+  script& bind(const std::string& token) {
+    steps.push_back("{\"op\": \"bind\", \"token\": " + js(token) + "}");
+    return *this;
+  }
+  script& send_data(const std::string& hex) {
+    steps.push_back("{\"op\": \"send_data\", \"hex\": " + js(hex) + "}");
+    return *this;
+  }
+  script& send_raw(const std::string& hex) {
+    steps.push_back("{\"op\": \"send_data_raw\", \"hex\": " + js(hex) + "}");
+    return *this;
+  }
+  script& recv_type(int type) {
+    steps.push_back("{\"op\": \"recv_data_type\", \"type\": " + std::to_string(type) + "}");
+    return *this;
+  }
+  std::string text() const {
+    std::string out = "[";
+    for (size_t i = 0; i < steps.size(); ++i) out += (i ? ",\n" : "") + steps[i];
+    return out + "]";
+  }
+};
+
+// The lines of a sender's output with the given kind ("doc", "data", ...), in order.
+std::vector<std::string> lines_of(const std::string& output, const std::string& kind) {
+  std::vector<std::string> out;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(kind + " ", 0) == 0 || line == kind) out.push_back(line.size() > kind.size() ? line.substr(kind.size() + 1) : "");
+  return out;
+}
+
+// The index of the first log line equal to text (or the log's size).
+size_t index_of(const std::vector<std::string>& log, const std::string& text) {
+  return static_cast<size_t>(std::find(log.begin(), log.end(), text) - log.begin());
+}
+
+class AsproxyLab : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tqn::test::in_private_netns());
+    asproxy_test::reset_log();
+    asproxy_test::g_fail.clear();
+    Pelam::SetDSSessionCreator(&asproxy_test::create_session);
+    thread_ = tqn::test::make_owner_thread("skylent.server");
+    server_ = new asproxy_server(thread_);
+    init_.server_sink = &sink_;
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+    tqn::test::run_on(thread_, [] {});
+    server_.reset();
+    tqn::test::settle_network();
+    Pelam::SetDSSessionCreator(nullptr);
+  }
+  void start(bool key = true) {
+    if (key) {
+      const std::vector<uint8_t> k = tqn::test::from_hex(kKeyHex), iv = tqn::test::from_hex(kIvHex);
+      server_->set_crypto(k.data(), static_cast<uint32_t>(k.size()), iv.data(), static_cast<uint32_t>(iv.size()));
+    }
+    ASSERT_TRUE(server_->start("Room 5", init_));
+    ASSERT_TRUE(tqn::test::wait_listening(asproxy::kCmdPort));
+  }
+  std::vector<std::string> sender_args(const script& s, const std::string& name, bool key = true) {
+    const std::string path = tqn::test::tmp_path(name + ".json");
+    tqn::test::write_file(path, s.text());
+    std::vector<std::string> argv = {TQN_PYTHON_PATH, ASPROXY_SENDER, "--script", path, "--out",
+                                     tqn::test::tmp_path(name + ".out")};
+    if (key) argv.insert(argv.end(), {"--key", kKeyHex, "--iv", kIvHex});
+    return argv;
+  }
+  // Runs a sender to its end: its output lines.
+  std::string run_sender(const script& s, const std::string& name, int* status = nullptr, bool key = true) {
+    const int rc = tqn::test::run_program(sender_args(s, name, key));
+    if (status) *status = rc;
+    return tqn::test::read_file(tqn::test::tmp_path(name + ".out"));
+  }
+
+  tqn::test::library lib_;
+  tqn::thread_wrapper_t* thread_ = nullptr;
+  tqn::ref_auto_ptr<asproxy_server> server_;
+  asproxy_test::event_sink sink_;
+  sk_server_init init_;
+};
+
+// The whole road: negotiate, welcome, bind, reply 1, event 113, a monitor document, the
+// sender's bye and event 107 0; the command stream deciphers with openssl as AES-CTR.
+TEST_F(AsproxyLab, WelcomeBindMonitorAndBye) {
+  start();
+  script s;
+  s.op("cmd").op("recv_doc").doc(nego_doc(0, 5, "opus;", 1)).op("recv_doc").data().bind("token.0").recv_type(0)
+      .until("monitor").doc(kByeDoc).until("bye").op("close_data").op("close_cmd");
+  int rc = -1;
+  const std::string out = run_sender(s, "road", &rc);
+  ASSERT_EQ(rc, 0) << out;
+  const std::vector<std::string> docs = lines_of(out, "doc");
+  ASSERT_GE(docs.size(), 4u) << out;
+  const std::string nego_head =
+      "<protocol name=\"asp\" ver=\"1\" cmd=\"negotiate\"><node name=\"device info\"><ele name=\"cpu num\" value=\"";
+  EXPECT_EQ(docs[0].substr(0, nego_head.size()), nego_head);
+  EXPECT_NE(docs[0].find("\" /><ele name=\"hw info type\" value=\"0\" /></node>"), std::string::npos) << docs[0];
+  EXPECT_NE(docs[0].find("<ele name=\"as profile\" value=\"3\" /><ele name=\"audio codec\" value=\"opus;silk;\" /><ele "
+                         "name=\"client ver\" value=\"4.5.5375.1116\" /><ele name=\"ext ver\" value=\"1\" /></protocol>"),
+            std::string::npos)
+      << docs[0];
+  EXPECT_EQ(docs[1], welcome_doc("token.0", 3));
+  EXPECT_EQ(lines_of(out, "data"), std::vector<std::string>{"0001"});
+  // The monitor document, sent with its zero byte.
+  const std::string& monitor = docs[2];
+  EXPECT_EQ(monitor.rfind("<protocol name=\"asp\" ver=\"1\" cmd=\"monitor\"><ele name=\"cpu\" value=\"", 0), 0u) << monitor;
+  const std::vector<std::string> lengths = lines_of(out, "length");
+  EXPECT_EQ(lengths[2], std::to_string(monitor.size() + 1));
+  EXPECT_EQ(docs.back(), "<protocol name=\"asp\" ver=\"1\" cmd=\"bye\" reason=\"echo\" />");
+  const std::vector<std::string> log = log_copy();
+  EXPECT_LT(index_of(log, "event 113 3"), index_of(log, "event 107 0")) << ::testing::PrintToString(log);
+  EXPECT_LT(index_of(log, "event 107 0"), log.size());
+  // Every document parses with xmllint.
+  for (size_t i = 0; i < docs.size(); ++i) {
+    const std::string f = tqn::test::tmp_path("doc" + std::to_string(i) + ".xml");
+    tqn::test::write_file(f, docs[i]);
+    EXPECT_EQ(tqn::test::run_program({XMLLINT_PATH, "--noout", f}), 0) << docs[i];
+  }
+  // The server's command stream is AES-256-CTR from the IV and counter 2, across messages.
+  std::vector<uint8_t> cipher;
+  for (const std::string& c : lines_of(out, "cipher")) {
+    const std::vector<uint8_t> b = tqn::test::from_hex(c);
+    cipher.insert(cipher.end(), b.begin(), b.end());
+  }
+  const std::string in = tqn::test::tmp_path("stream.bin");
+  const std::string plain = tqn::test::tmp_path("stream.txt");
+  tqn::test::write_file(in, std::string(cipher.begin(), cipher.end()));
+  ASSERT_EQ(tqn::test::run_program({OPENSSL_PROGRAM, "enc", "-d", "-aes-256-ctr", "-K",
+                                    std::string(kKeyHex) + std::string(32, '0'), "-iv", std::string(kIvHex) + "00000002",
+                                    "-nopad", "-in", in, "-out", plain}),
+            0);
+  std::string expected;
+  for (const std::string& d : docs) expected += d + std::string(1, '\0');
+  EXPECT_EQ(tqn::test::read_file(plain), expected);
+}
+
+struct auth_case {
+  const char* name;
+  const char* password;
+  std::vector<std::string> replies;
+  const char* last_cmd;  // the server's answer to the last reply
+};
+
+class AsproxyAuth : public AsproxyLab, public ::testing::WithParamInterface<auth_case> {};
+
+TEST_P(AsproxyAuth, PasswordRule) {
+  const auth_case& c = GetParam();
+  server_->set_password(c.password);
+  start();
+  script s;
+  s.op("cmd").op("recv_doc").doc(nego_doc(0, 2, "", 0)).until("authenticate");
+  for (const std::string& r : c.replies) s.doc(auth_doc(r)).op("recv_doc");
+  s.op("close_cmd");
+  int rc = -1;
+  const std::string out = run_sender(s, c.name, &rc);
+  ASSERT_EQ(rc, 0) << out;
+  const std::vector<std::string> docs = lines_of(out, "doc");
+  ASSERT_FALSE(docs.empty());
+  EXPECT_NE(docs.back().find(std::string("cmd=\"") + c.last_cmd + "\""), std::string::npos) << docs.back();
+  if (std::string(c.last_cmd) == "welcome") {
+    EXPECT_EQ(docs.back(), welcome_doc("token.0", 2));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AsproxyAuth,
+    ::testing::Values(auth_case{"part", "secret77", {"secret7"}, "reauthenticate"},
+                      auth_case{"whole", "secret77", {"secret7", "secret77"}, "welcome"},
+                      auth_case{"short", "abcde", {"abcde", "abcdef"}, "reauthenticate"}),
+    [](const ::testing::TestParamInfo<auth_case>& i) { return std::string(i.param.name); });
+
+// A whole session with a password, the key and the IV: the problem log follows it, but holds
+// neither the password nor the key nor the IV, as hex or as raw bytes.
+TEST_F(AsproxyLab, ProblemLogHoldsNoSecrets) {
+  common_test::fresh_larkel();
+  dwx_settings::instance().init(L"skylent.exe", L"/opt/room/skylent.exe", L"");
+  const std::string password = "Qz7secretPw";
+  server_->set_password(password.c_str());
+  start();
+  script s;
+  s.op("cmd").op("recv_doc").doc(nego_doc(0, 0, "", 1)).until("authenticate").doc(auth_doc("Qz7secret"))
+      .until("reauthenticate").doc(auth_doc(password)).until("welcome").data().bind("token.0").recv_type(0)
+      .doc(kByeDoc).until("bye").op("close_data").op("close_cmd");
+  int rc = -1;
+  const std::string out = run_sender(s, "secrets", &rc);
+  ASSERT_EQ(rc, 0) << out;
+  ASSERT_TRUE(tqn::test::wait_until([] { return common_test::problem_log().find("on process bye") != std::string::npos; }))
+      << common_test::problem_log();
+  const std::string log = common_test::problem_log();
+  EXPECT_NE(log.find("cmd=\"authenticate\" pwd=\"<redacted>\""), std::string::npos) << log;
+  EXPECT_NE(log.find("asproxy_cmd_adaptor::send_welcome"), std::string::npos) << log;
+  std::string upper_key = kKeyHex, upper_iv = kIvHex;
+  for (char& c : upper_key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : upper_iv) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::vector<uint8_t> key = tqn::test::from_hex(kKeyHex), iv = tqn::test::from_hex(kIvHex);
+  for (const std::string& secret : {password, std::string("Qz7secret"), std::string(kKeyHex), upper_key,
+                                    std::string(kIvHex), upper_iv, std::string(key.begin(), key.end()),
+                                    std::string(iv.begin(), iv.end())})
+    EXPECT_EQ(log.find(secret), std::string::npos) << tqn::test::to_hex(secret);
+}
+
+TEST_F(AsproxyLab, AudioCodecCheck) {
+  start();
+  script s;
+  s.op("cmd").op("recv_doc").doc(nego_doc(1, 0, "silk", 0)).until("bye").op("close_cmd");
+  const std::string out = run_sender(s, "codec");
+  EXPECT_EQ(lines_of(out, "doc").back(),
+            "<protocol name=\"asp\" ver=\"1\" cmd=\"bye\" reason=\"unsupport audio codec\" />");
+  script t;
+  t.op("cmd").op("recv_doc").doc(nego_doc(1, 0, "aac;silk;", 0)).until("welcome").op("close_cmd");
+  EXPECT_EQ(lines_of(run_sender(t, "codec2"), "doc").back(), welcome_doc("token.0", 0));
+}
+
+// One sender bound and waiting; a second one logs in.
+TEST_F(AsproxyLab, OneSenderFlagRefusesWithThePermitText) {
+  server_->set_single_sender(1);
+  server_->set_permit("ask \"Ann\" & <Bob>");
+  start();
+  script first;
+  first.op("cmd").op("recv_doc").doc(nego_doc(0, 0, "", 1)).op("recv_doc").data().bind("token.0").recv_type(0)
+      .op("expect_cmd_closed");
+  tqn::test::peer_process a(sender_args(first, "first"), tqn::test::tmp_path("first.stdout"));
+  ASSERT_TRUE(tqn::test::wait_until([&] { return server_->active_count() == 1; }, 30));
+  script second;
+  second.op("cmd").op("recv_doc").doc(nego_doc(0, 0, "", 1)).until("bye").op("close_cmd");
+  const std::string out = run_sender(second, "second");
+  const std::string bye = lines_of(out, "doc").back();
+  EXPECT_EQ(bye,
+            "<protocol name=\"asp\" ver=\"1\" cmd=\"bye\" reason=\"server full up\" permit='ask &quot;Ann&quot; &amp; "
+            "&lt;Bob&gt;' />");
+  const std::string f = tqn::test::tmp_path("bye.xml");
+  tqn::test::write_file(f, bye);
+  EXPECT_EQ(tqn::test::run_program({XMLLINT_PATH, "--noout", f}), 0);
+  EXPECT_EQ(server_->active_count(), 1u);
+  // The stop: bye "server shut down", 107 before 111, and no listener left.
+  server_->stop();
+  ASSERT_TRUE(a.wait_exit(30));
+  const std::string first_out = tqn::test::read_file(tqn::test::tmp_path("first.out"));
+  EXPECT_NE(first_out.find("reason=\"server shut down\""), std::string::npos) << first_out;
+  tqn::test::run_on(thread_, [] {});
+  const std::vector<std::string> log = log_copy();
+  EXPECT_LT(index_of(log, "event 107 0"), index_of(log, "event 111 0"));
+  EXPECT_LT(index_of(log, "event 111 0"), log.size());
+  EXPECT_EQ(tqn::test::sh_out("ss -ltnuH | grep -E ':888[89]' || true"), "");
+  EXPECT_EQ(log_count("session.release"), 1u);
+  EXPECT_EQ(log_count("channel.release"), 1u);
+}
+
+TEST_F(AsproxyLab, WithoutTheFlagTheNewSenderReplacesTheOld) {
+  start();
+  script first;
+  first.op("cmd").op("recv_doc").doc(nego_doc(0, 0, "", 1)).op("recv_doc").data().bind("token.0").recv_type(0)
+      .until("bye").op("close_data").op("close_cmd");
+  tqn::test::peer_process a(sender_args(first, "first"), tqn::test::tmp_path("first.stdout"));
+  ASSERT_TRUE(tqn::test::wait_until([&] { return server_->active_count() == 1; }, 30));
+  script second;
+  second.op("cmd").op("recv_doc").doc(nego_doc(0, 0, "", 1)).until("welcome").data().bind("token.1").recv_type(0)
+      .bind("token.1").recv_type(0).op("close_data").op("close_cmd");
+  const std::string out = run_sender(second, "second");
+  EXPECT_EQ(lines_of(out, "doc").back(), welcome_doc("token.1", 0));
+  // A second bind answers 1 without binding again.
+  EXPECT_EQ(lines_of(out, "data"), (std::vector<std::string>{"0001", "0001"}));
+  ASSERT_TRUE(a.wait_exit(30));
+  EXPECT_NE(tqn::test::read_file(tqn::test::tmp_path("first.out")).find("cmd=\"bye\" reason=\"\""), std::string::npos);
+  EXPECT_GE(log_count("event 107 2"), 1u);
+  EXPECT_EQ(log_count("session.create"), 2u);
+}
+
+struct bind_case {
+  const char* name;
+  bool authenticate;  // the command connection logs in first
+  const char* token;
+  const char* source;
+};
+
+class AsproxyBind : public AsproxyLab, public ::testing::WithParamInterface<bind_case> {};
+
+TEST_P(AsproxyBind, RefusedBinds) {
+  const bind_case& c = GetParam();
+  server_->set_password(c.authenticate ? "" : "secret77");
+  start();
+  script s;
+  s.op("cmd").op("recv_doc").doc(nego_doc(0, 0, "", 0)).op("recv_doc").data(c.source).bind(c.token).recv_type(0)
+      .op("close_data").op("close_cmd");
+  int rc = -1;
+  const std::string out = run_sender(s, c.name, &rc);
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_EQ(lines_of(out, "data"), std::vector<std::string>{"0000"});
+  EXPECT_EQ(log_count("session.create"), 0u);
+  EXPECT_EQ(log_count("event 113"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AsproxyBind,
+                         ::testing::Values(bind_case{"empty_token", false, "", ""},
+                                           bind_case{"unknown_token", true, "token.7", ""},
+                                           bind_case{"other_address", true, "token.0", "127.0.0.2"}),
+                         [](const ::testing::TestParamInfo<bind_case>& i) { return std::string(i.param.name); });
+
+// Data messages after the bind: dispatch by type through the QoS receiver to the doubles, and
+// the pad-count rule on ciphertexts made by openssl.
+TEST_F(AsproxyLab, DataDispatchAndPadding) {
+  start();
+  auto ecb = [](const std::string& plain_hex, bool pad) {
+    const std::string in = tqn::test::tmp_path("ecb.in"), out = tqn::test::tmp_path("ecb.out");
+    const std::vector<uint8_t> b = tqn::test::from_hex(plain_hex);
+    tqn::test::write_file(in, std::string(b.begin(), b.end()));
+    std::vector<std::string> argv = {OPENSSL_PROGRAM, "enc", "-aes-256-ecb", "-K",
+                                     std::string(kKeyHex) + std::string(32, '0'), "-in", in, "-out", out};
+    if (!pad) argv.push_back("-nopad");
+    EXPECT_EQ(tqn::test::run_program(argv), 0);
+    const std::string c = tqn::test::read_file(out);
+    return tqn::test::to_hex(c);
+  };
+  // An RTP packet of the share stream (payload type 99, SSRC 4660) behind a QoS header of media
+  // index 2, sequence n.
+  auto rtp = [](int seq) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "080000%02x0000000000" "8063%04x0000000000001234aabbccdd", seq, seq);
+    return std::string("01") + buf;
+  };
+  script s;
+  s.op("cmd").op("recv_doc").doc(nego_doc(0, 0, "", 0)).op("recv_doc").data().bind("token.0").recv_type(0);
+  s.send_raw(ecb(rtp(1), true));                                       // openssl's own padding
+  s.send_data(rtp(2));
+  s.send_data("0281c80001deadbeef");                                   // RTCP to the session
+  s.send_data("03000102030405060708");                                 // a cursor packet
+  s.send_data("0499").send_data("0899").send_data("09aa");             // ignored types
+  s.send_raw(ecb("01" + std::string(28, 'a') + "11", false));          // last byte 17
+  s.send_raw(ecb("01" + std::string(28, 'a') + "10", false));          // last byte = length
+  s.send_raw(ecb(rtp(3).substr(0, 30), true).substr(2));               // not a block multiple
+  s.send_raw(ecb("03" + std::string(28, 'b') + "00", false));          // last byte 0: whole
+  s.bind("token.0").recv_type(0).op("close_data").op("close_cmd");
+  int rc = -1;
+  const std::string out = run_sender(s, "dispatch", &rc);
+  ASSERT_EQ(rc, 0) << out;
+  ASSERT_TRUE(tqn::test::wait_until([] { return asproxy_test::log_count("cursor") >= 2; }, 30));
+  const std::vector<std::string> log = log_copy();
+  std::vector<std::string> media;
+  for (const std::string& l : log)
+    if (l.rfind("rtp ", 0) == 0 || l.rfind("rtcp ", 0) == 0 || l.rfind("cursor ", 0) == 0) media.push_back(l);
+  EXPECT_EQ(media, (std::vector<std::string>{"rtp 16 1", "rtp 16 2", "rtcp 8", "cursor 0 9", "cursor 0 15"}))
+      << ::testing::PrintToString(log);
+  EXPECT_EQ(lines_of(out, "data"), (std::vector<std::string>{"0001", "0001"}));
+}
+
+TEST_F(AsproxyLab, RecoveryRequestAndQosFeedbackGoToTheSender) {
+  start();
+  script s;
+  s.op("cmd").op("recv_doc").doc(nego_doc(0, 0, "", 0)).op("recv_doc").data().bind("token.0").recv_type(0);
+  s.recv_type(4).op("close_data").op("close_cmd");
+  tqn::test::peer_process p(sender_args(s, "recovery"), tqn::test::tmp_path("recovery.stdout"));
+  ASSERT_TRUE(tqn::test::wait_until([] { return asproxy_test::g_channel != nullptr; }, 30));
+  ASSERT_TRUE(tqn::test::wait_until([&] { return server_->active_count() == 1; }, 30));
+  tqn::test::run_on(thread_, [] { asproxy_test::g_channel->observer->RequestRecovery(2, 0x1234, 0x1230, true); });
+  ASSERT_TRUE(p.wait_exit(30));
+  EXPECT_EQ(lines_of(tqn::test::read_file(tqn::test::tmp_path("recovery.out")), "data"),
+            (std::vector<std::string>{"0001", "04021234123001"}));
+}
+
+TEST(AsproxyDocuments, MonitorTextAndSizeGuard) {
+  const std::string monitor = asproxy_cmd_adaptor::monitor_text(12);
+  EXPECT_EQ(monitor, "<protocol name=\"asp\" ver=\"1\" cmd=\"monitor\"><ele name=\"cpu\" value=\"12\" /></protocol>");
+  EXPECT_EQ(monitor.size(), 83u);
+  std::string deep;
+  for (int i = 0; i < 17; ++i) deep += "<a>";
+  EXPECT_FALSE(asproxy::command_text_acceptable(deep.data(), deep.size()));
+  EXPECT_TRUE(asproxy::command_text_acceptable(deep.data(), 16 * 3));
+  const std::string flat = "<protocol name=\"a>\"><ele /><ele /><ele /></protocol>";
+  EXPECT_TRUE(asproxy::command_text_acceptable(flat.data(), flat.size()));
+  const std::string big(asproxy::kMaxCommandBytes + 1, ' ');
+  EXPECT_FALSE(asproxy::command_text_acceptable(big.data(), big.size()));
+}
+
+// Decoded sender audio, pushed to the start record's data sink.
+class pcm_sink final : public liveplay_data_it {
+ public:
+  void on_sound_chunk(const liveplay_sound_chunk_t& c) override {
+    std::lock_guard<std::mutex> g(mu);
+    rate = c.sample_rate;
+    channels = c.channels ? c.channels : 1;
+    const int16_t* p = reinterpret_cast<const int16_t*>(c.data);
+    for (uint32_t i = 0; i + channels <= c.length / 2; i += channels) samples.push_back(p[i]);
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> g(mu);
+    return samples.size();
+  }
+  std::mutex mu;
+  std::vector<int16_t> samples;
+  uint32_t rate = 0;
+  uint32_t channels = 1;
+};
+
+// The strongest frequency (1-Hz steps, 200 to 4000 Hz) of the samples, by Goertzel.
+double dominant_hz(const std::vector<int16_t>& x, uint32_t rate) {
+  double best = 0, best_power = -1;
+  for (int f = 200; f <= 4000; ++f) {
+    const double w = 2 * 3.14159265358979 * f / rate, k = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (int16_t v : x) {
+      const double s0 = v + k * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+    if (power > best_power) {
+      best_power = power;
+      best = f;
+    }
+  }
+  return best;
+}
+
+// A sender streams while other threads end its pair, attach and detach renders, choose the audio
+// device and stop the server.
+TEST_F(AsproxyLab, ControlFromOtherThreadsWhileStreaming) {
+  class null_render final : public Pelam::IVideoInput {
+   public:
+    Pelam::HRESULT QueryInterface(Pelam::REFIID iid, void** ppv) override {
+      if (!ppv) return PELAM_E_POINTER;
+      *ppv = (iid == Pelam::IVideoInput::kIID || iid == Pelam::ITqnUnknown::kIID) ? this : nullptr;
+      return *ppv ? PELAM_OK : PELAM_E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    Pelam::HRESULT Receive(Pelam::IVideoFrame*, uint32_t, const Pelam::VideoFrameExtraInfo*) override { return PELAM_OK; }
+  } render;
+  init_.flags = 2;
+  start();
+  script s;
+  s.op("cmd").op("recv_doc").doc(nego_doc(1, 0, "opus;", 0)).op("recv_doc").data().bind("token.0").recv_type(0);
+  s.steps.push_back("{\"op\": \"send_data_repeat\", \"hex\": \"01080000010000000000806300010000000000001234aabbccdd\", "
+                    "\"count\": 2000}");
+  s.op("expect_cmd_closed");
+  tqn::test::peer_process sender(sender_args(s, "stream"), tqn::test::tmp_path("stream.stdout"));
+  ASSERT_TRUE(tqn::test::wait_until([&] { return server_->active_count() == 1; }, 30));
+  std::thread renders([&] {
+    for (int i = 0; i < 200; ++i) {
+      server_->attach_render(&render);
+      server_->detach_render(&render);
+    }
+  });
+  std::thread device([&] {
+    for (int i = 0; i < 200; ++i) server_->set_audio_device_idx(i % 3);
+  });
+  server_->close_all_auth_adaptor(4);
+  renders.join();
+  device.join();
+  server_->stop();
+  ASSERT_TRUE(sender.wait_exit(60));
+  tqn::test::run_on(thread_, [] {});
+  const std::vector<std::string> log = log_copy();
+  EXPECT_LT(index_of(log, "event 107 4"), index_of(log, "event 111 0")) << ::testing::PrintToString(log);
+  EXPECT_EQ(log_count("session.release"), 1u);
+}
+
+// Push mode end to end: ffmpeg's 1 kHz tone as Opus RTP, wrapped by the sender as type-5
+// messages with a sender report, decoded by the real playout engine and pushed to the data sink.
+TEST_F(AsproxyLab, PushedSenderAudioReachesTheDataSink) {
+  pcm_sink pcm;
+  init_.flags = 2;
+  init_.data_sink = &pcm;
+  start();
+  script s;
+  s.op("cmd").op("recv_doc").doc(nego_doc(1, 0, "opus;", 0)).op("recv_doc").data().bind("token.0").recv_type(0);
+  s.steps.push_back("{\"op\": \"audio_rtp\", \"port\": 5004, \"count\": 150}");
+  s.recv_type(8).op("close_data").op("close_cmd");
+  tqn::test::peer_process sender(sender_args(s, "audio"), tqn::test::tmp_path("audio.stdout"));
+  ASSERT_TRUE(sender.wait_output("audio ready", 30)) << tqn::test::read_file(tqn::test::tmp_path("audio.out"));
+  tqn::test::peer_t encoder(FFMPEG_PATH, {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                                          "sine=frequency=1000:duration=5:sample_rate=48000", "-c:a", "libopus",
+                                          "-b:a", "64k", "-f", "rtp", "rtp://127.0.0.1:5004"});
+  ASSERT_TRUE(sender.wait_exit(60)) << tqn::test::read_file(tqn::test::tmp_path("audio.out"));
+  ASSERT_TRUE(tqn::test::wait_until([&] { return pcm.count() >= 48000; }, 30)) << pcm.count();
+  std::vector<int16_t> window;
+  uint32_t rate = 0;
+  {
+    std::lock_guard<std::mutex> g(pcm.mu);
+    rate = pcm.rate;
+    // Half a second from the middle of what was played (past the engine's start).
+    const size_t mid = pcm.samples.size() / 2;
+    window.assign(pcm.samples.begin() + static_cast<long>(mid - rate / 4), pcm.samples.begin() + static_cast<long>(mid + rate / 4));
+  }
+  ASSERT_GT(rate, 0u);
+  EXPECT_NEAR(dominant_hz(window, rate), 1000.0, 5.0);
+  // The QoS receiver's feedback came back as a type-8 message that the QoS codec reads.
+  const std::vector<std::string> data = lines_of(tqn::test::read_file(tqn::test::tmp_path("audio.out")), "data");
+  ASSERT_FALSE(data.empty());
+  ASSERT_EQ(data.back().substr(0, 2), "08");
+  const std::string in = tqn::test::tmp_path("qos.in"), out = tqn::test::tmp_path("qos.out");
+  tqn::test::write_file(in, data.back().substr(2) + "\n");
+  ASSERT_EQ(tqn::test::run_program({TQN_PYTHON_PATH, QOS_CODEC, "recode", in, out}), 0);
+  EXPECT_EQ(tqn::test::read_file(out), data.back().substr(2) + "\n");
+}
+
+}  // namespace
