@@ -57,6 +57,9 @@ std::string RequestFields(const KV_webservice::BaseRequest& request) {
       for (size_t i = 0; i < item._csns.size(); ++i) out += (i ? "," : "") + item._csns[i].str();
       out += " same_org=" + std::to_string(item._same_org) + "}";
     }
+  } else if (const auto* r = dynamic_cast<const KV_webservice::XMS_RegMyCert*>(&request)) {
+    out = " jid=" + r->_jid.str() + " device_id=" + r->_device_id.str() + " prev_csn=" + r->_prev_csn.str() +
+          " cert=<" + std::to_string(r->_cert.GetLength()) + " bytes>";
   }
   return out;
 }

@@ -11,10 +11,13 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/MSGE2ECertRequests.h"
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedE2ESink.h"
@@ -440,6 +443,217 @@ TEST_F(E2EContextTest, StoredValuesOpenWithTheKeyFileNotWithTheJidsDigest) {
     EXPECT_EQ(upperDump.find(hex), std::string::npos);
     EXPECT_EQ(dump.find(bytes), std::string::npos);
   }
+}
+
+// --- the certificate protocol: lookups, registration and device checks ---
+
+class E2ECertProtocolTest : public E2EContextTest {
+ protected:
+  void SetUp() override {
+    E2EContextTest::SetUp();
+    ASSERT_EQ(SignIn(*ctx_), 1);
+  }
+  std::vector<std::string> RequestsOf(int type) {
+    std::vector<std::string> out;
+    const std::string head = "type=" + std::to_string(type) + " ";
+    for (const auto& c : ws_.script().Calls())
+      if (c.op == "RunRequest" && c.args.rfind(head, 0) == 0) out.push_back(c.args);
+    return out;
+  }
+  // The service's answer to a waiting request: taken back from the runner, filled, completed.
+  template <typename Request>
+  void Answer(const CStringW& id, int code, const std::function<void(Request&)>& fill) {
+    auto* request = dynamic_cast<Request*>(ws_.TakeRequest(id, 0));
+    ASSERT_NE(request, nullptr);
+    request->resultCode = code;
+    if (fill) fill(*request);
+    request->Complete();
+  }
+  // The signed certificate waiting for its registration.
+  void PendingCert(const char* password = kPassPhrase) {
+    ctx_->certStore.pending.privatePem = TestCerts().key.c_str();
+    ctx_->certStore.pending.pemPassword = password;
+    ctx_->certStore.pending.publicCert = Jvt::UTF8ToWide(TestCerts().cert);
+    ctx_->certStore.pending.certTime = Jvt::Time::MM_Now().ToTimeT();
+  }
+  static CertQueryMemo Memo(const char* key, const wchar_t* session) {
+    CertQueryMemo m;
+    m.key_id_ = key;
+    m.session_id_ = session;
+    return m;
+  }
+};
+
+TEST_F(E2ECertProtocolTest, ALookupIsAnsweredLocallyOrWaitsForOneRequest) {
+  orva_data::PeerDeviceInfo_s known;
+  known.jid_ = L"bob@x.test";
+  known.csn_ = L"csn-b";
+  known.cert_ = L"cert-b";
+  ASSERT_EQ(model_->DL_AddDevice(known, 0), 1);
+  CStringA cert;
+  int pending = 0;
+  EXPECT_EQ(ctx_->QueryCert(L"bob@x.test", L"csn-b", Memo("k0", L"s0"), cert, pending), 1);
+  EXPECT_EQ(cert, CStringA("cert-b"));
+  EXPECT_EQ(pending, 0);
+
+  // Three decodes wait for one certificate: two key ids, one of them twice.
+  cert.Empty();
+  EXPECT_EQ(ctx_->QueryCert(L"ann@x.test", L"csn-a", Memo("k1", L"s1"), cert, pending), 1);
+  EXPECT_EQ(pending, 1);
+  pending = 0;
+  EXPECT_EQ(ctx_->QueryCert(L"ann@x.test", L"csn-a", Memo("k2", L"s2"), cert, pending), 1);
+  EXPECT_EQ(pending, 1);
+  EXPECT_EQ(ctx_->QueryCert(L"ann@x.test", L"csn-a", Memo("k1", L"s1"), cert, pending), 1);
+  EXPECT_EQ(RequestsOf(1002).size(), 1u);
+  ASSERT_EQ(ctx_->certQueryMemos.size(), 1u);
+  const CStringW id = ctx_->certQueryMemos.begin()->first;
+  EXPECT_EQ(ctx_->certQueryMemos.begin()->second.size(), 2u);
+
+  Answer<KV_webservice::XMS_QueryPeerDevices>(id, 0, [](KV_webservice::XMS_QueryPeerDevices& r) {
+    KV_webservice::PeerDevicesResult_s e;
+    e._jid = "ann@x.test";
+    e._devices.push_back({L"dev-a", L"csn-a", L"cert-a"});
+    r._results.push_back(e);
+  });
+  EXPECT_EQ(e2eSink_.CallsOf("E2Ev2_KeyResponsed"),
+            (std::vector<std::string>{"E2Ev2_KeyResponsed k1 1 s1 0", "E2Ev2_KeyResponsed k2 1 s2 0"}));
+  EXPECT_TRUE(ctx_->certQueryMemos.empty());
+  // Now known locally.
+  EXPECT_EQ(ctx_->QueryCert(L"ann@x.test", L"csn-a", Memo("k3", L"s3"), cert, pending), 1);
+  EXPECT_EQ(cert, CStringA("cert-a"));
+}
+
+TEST_F(E2ECertProtocolTest, FailedAnswersActiveAnswersAndTwinQueries) {
+  CStringA cert;
+  int pending = 0;
+  ASSERT_EQ(ctx_->QueryCert(L"ann@x.test", L"csn-a", Memo("k1", L"s1"), cert, pending), 1);
+  const CStringW id = ctx_->certQueryMemos.begin()->first;
+  // A query for another CSN of the user joins the running one; its work resumes with it.
+  ASSERT_EQ(ctx_->QueryCert(L"ann@x.test", L"csn-other", Memo("k2", L"s2"), cert, pending), 1);
+  EXPECT_EQ(ctx_->certQueryMemos.at(id).size(), 2u);
+
+  // An active answer is never waited on, even under a waiting id.
+  CActiveCertQueryRequest active("ann@x.test", 0, 0, 10);
+  active.request_id_ = id;
+  tqn::test::log_capture log;
+  ctx_->DL_OnQueryResponse(&active);
+  EXPECT_EQ(log.count("INFO", "living request, just ignore, id:"), 1u);
+  EXPECT_EQ(ctx_->certQueryMemos.size(), 1u);
+
+  Answer<KV_webservice::XMS_QueryPeerDevices>(id, 5003, nullptr);
+  EXPECT_EQ(e2eSink_.CallsOf("E2Ev2_KeyResponsed"),
+            (std::vector<std::string>{"E2Ev2_KeyResponsed k1 0 s1 0", "E2Ev2_KeyResponsed k2 0 s2 0"}));
+  EXPECT_TRUE(ctx_->certQueryMemos.empty());
+  EXPECT_EQ(log.count("INFO", "[CMSGE2EContext::DL_OnQueryResponse] resonse_good:0 ReqID:"), 1u);
+}
+
+TEST_F(E2ECertProtocolTest, ARegisteredCertificateMakesMeReadyAndIsKept) {
+  EXPECT_EQ(ctx_->GetMyState(), MyE2EState_NotReady);
+  PendingCert();
+  ASSERT_EQ(ctx_->RegCert(), 1);
+  const std::vector<std::string> regs = RequestsOf(1001);
+  ASSERT_EQ(regs.size(), 1u);
+  EXPECT_NE(regs[0].find("jid=" + std::string(Jvt::WideToUTF8(myJid_.view()).view())), std::string::npos);
+  EXPECT_NE(regs[0].find("prev_csn= "), std::string::npos);
+  const CStringW id = ctx_->certStore.regRequestID;
+  ASSERT_FALSE(id.IsEmpty());
+
+  Answer<KV_webservice::XMS_RegMyCert>(id, 0, [](KV_webservice::XMS_RegMyCert& r) { r._csn = "1700000000123"; });
+  EXPECT_EQ(ctx_->GetMyState(), MyE2EState_Ready);
+  EXPECT_EQ(ctx_->certStore.current.csn, CStringW(L"1700000000123"));
+  EXPECT_TRUE(ctx_->certStore.regRequestID.IsEmpty());
+  EXPECT_EQ(ctx_->deviceListMgr.living_devices_[myJid_].count(L"1700000000123"), 1u);
+  EXPECT_EQ(e2eSink_.CallsOf("E2E_RequestKeysForPendingMessages").size(), 1u);
+  // I was not ready before: my own devices are asked of the service.
+  ASSERT_EQ(RequestsOf(1002).size(), 1u);
+  EXPECT_NE(RequestsOf(1002)[0].find("item={jid=" + std::string(Jvt::WideToUTF8(myJid_.view()).view())),
+            std::string::npos);
+  CStringW csn;
+  int64_t certTime = 0;
+  ASSERT_TRUE(model_->GetE2Ev2MyCSN(csn, certTime));
+  EXPECT_EQ(csn, CStringW(L"1700000000123"));
+
+  // A second context on the same database loads the certificate.
+  auto second = MakeContext();
+  ASSERT_EQ(SignIn(*second, L"random-2"), 1);
+  EXPECT_EQ(second->InitUserCertStore(), 1);
+  EXPECT_EQ(second->certStore.current.csn, CStringW(L"1700000000123"));
+
+  // A renewal while ready: the older CSN goes along, no own-device check this time.
+  sink_.protector = ctx_.get();
+  PendingCert();
+  ASSERT_EQ(ctx_->RegCert(), 1);
+  EXPECT_NE(RequestsOf(1001).back().find("prev_csn=1700000000123"), std::string::npos);
+  Answer<KV_webservice::XMS_RegMyCert>(ctx_->certStore.regRequestID, 0,
+                                       [](KV_webservice::XMS_RegMyCert& r) { r._csn = "1700000000999"; });
+  EXPECT_EQ(ctx_->certStore.current.csn, CStringW(L"1700000000999"));
+  EXPECT_EQ(RequestsOf(1002).size(), 1u);
+}
+
+TEST_F(E2ECertProtocolTest, RefusedAndUnusableRegistrationsAndStrayReplies) {
+  PendingCert();
+  ASSERT_EQ(ctx_->RegCert(), 1);
+  Answer<KV_webservice::XMS_RegMyCert>(ctx_->certStore.regRequestID, 7, nullptr);
+  EXPECT_EQ(ctx_->certStore.regFailCount, 1);
+  EXPECT_TRUE(ctx_->certStore.current.csn.IsEmpty());
+  EXPECT_FALSE(ctx_->certStore.pending.publicCert.IsEmpty());
+
+  // A reply for another request id changes nothing and is freed.
+  ASSERT_EQ(ctx_->RegCert(), 1);
+  auto* stray = new XMS_MyRegCertRequest(ctx_.get());
+  stray->requestId = L"not-mine";
+  stray->_csn = "1";
+  tqn::test::log_capture log;
+  stray->Complete();
+  EXPECT_EQ(log.count("WARNING", "[CMSGE2EContext::OnRegCertRequestDone] Not my request, ID:not-mine"), 1u);
+  EXPECT_TRUE(ctx_->certStore.current.csn.IsEmpty());
+  EXPECT_FALSE(ctx_->certStore.regRequestID.IsEmpty());
+
+  // The service accepts a certificate whose key does not open here.
+  ctx_->certStore.pending.pemPassword = "wrong pass phrase";
+  Answer<KV_webservice::XMS_RegMyCert>(ctx_->certStore.regRequestID, 0,
+                                       [](KV_webservice::XMS_RegMyCert& r) { r._csn = "42"; });
+  EXPECT_EQ(ctx_->certStore.IsReady(), 0);
+  EXPECT_TRUE(ctx_->certStore.current.csn.IsEmpty());
+  EXPECT_NE(ctx_->certStore.lastRegFailureTime, Jvt::Time());
+  EXPECT_TRUE(e2eSink_.CallsOf("E2E_RequestKeysForPendingMessages").empty());
+
+  // A registration the runner refuses counts as failed at once.
+  outside::websvc::Script::rule refused;
+  refused.how = outside::websvc::Script::answer::refused;
+  ws_.script().OnRequestType(KV_webservice::XMS_RegMyCert::kType, refused);
+  EXPECT_EQ(ctx_->RegCert(), 0);
+  EXPECT_EQ(ctx_->certStore.regFailCount, 1);  // the accepted registration reset the count
+}
+
+TEST_F(E2ECertProtocolTest, ReceiverChecksGoInBatchesOfFifty) {
+  std::set<CStringW> receivers;
+  for (int i = 0; i < 120; ++i) receivers.insert(L"user" + Jvt::IntToStringW(1000 + i) + L"@x.test");
+  EXPECT_EQ(ctx_->E2Ev2_CheckReceiverList(L"room@x.test", receivers, 0), 0);
+  const std::vector<std::string> sent = RequestsOf(1002);
+  ASSERT_EQ(sent.size(), 3u);
+  auto items = [](const std::string& s) {
+    size_t n = 0;
+    for (size_t at = s.find("item={"); at != std::string::npos; at = s.find("item={", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(items(sent[0]), 50u);
+  EXPECT_EQ(items(sent[1]), 50u);
+  EXPECT_EQ(items(sent[2]), 20u);
+  EXPECT_EQ(ctx_->E2Ev2_CheckReceiverList(L"room@x.test", {}, 0), 5);
+  EXPECT_EQ(RequestsOf(1002).size(), 3u);
+  // The same check again: the first batch joins its running query, the others still go out.
+  EXPECT_EQ(ctx_->E2Ev2_CheckReceiverList(L"room@x.test", receivers, 1), 0);
+  EXPECT_EQ(RequestsOf(1002).size(), 5u);
+
+  orva_data::PeerDeviceInfo_s known;
+  known.jid_ = L"bob@x.test";
+  known.csn_ = L"csn-b";
+  known.cert_ = L"cert-b";
+  ASSERT_EQ(model_->DL_AddDevice(known, 0), 1);
+  EXPECT_EQ(ctx_->E2Ev2_CheckIfPeerHasActiveDevice(L"bob@x.test"), 0);
+  EXPECT_EQ(ctx_->E2Ev2_CheckIfPeerHasActiveDevice(L"carl@x.test"), 1);
+  EXPECT_EQ(ctx_->E2Ev2_CheckIfPeerHasActiveDevice(L""), 5);
 }
 
 }  // namespace
