@@ -95,6 +95,11 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
                 int& pending);
 
   // --- V2: my certificate's registration and the device checks ---
+  // A fresh key pair whose request goes to the messenger for signing (the key waits in
+  // `pending`); 1 when the request was handed over.
+  int RequestCertSigning();
+  // Signs, registers or renews my certificate when it is due and nothing is outstanding.
+  void CheckMyCertificate();
   // 1 when the registration of the pending certificate was emitted.
   int RegCert();
   void OnRegCertRequestDone(KV_webservice::XMS_RegMyCert* reply);

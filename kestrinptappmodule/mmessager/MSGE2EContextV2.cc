@@ -2,6 +2,7 @@
 // the caller's work until the service answers, the registration of my certificate, and the
 // device checks. Key binding and ciphered-key queries answer their failure value with one
 // "not built" line until they are filled in.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "outside/jvt/crypto_util.h"
 #include "outside/jvt/jvt_log.h"
+#include "outside/jvt/services.h"
 #include "outside/websvc/kv_webservice.h"
 
 namespace ns_orva_messager {
@@ -119,6 +121,70 @@ void CMSGE2EContext::DL_OnQueryResponse(ICertQueryRequest* query) {
 }
 
 // --- my certificate's registration ---
+
+namespace {
+
+// The wait after `failures` failed attempts: 60 s, doubling up to an hour.
+Jvt::TimeDelta E2EV2RetryWait(int64_t failures) {
+  if (failures <= 0) return Jvt::TimeDelta();
+  int64_t seconds = 60;
+  for (int64_t i = 1; i < failures && seconds < 3600; ++i) seconds *= 2;
+  return Jvt::TimeDelta::FromSeconds(std::min<int64_t>(seconds, 3600));
+}
+
+}  // namespace
+
+int CMSGE2EContext::RequestCertSigning() {
+  if (sink == nullptr || crypto == nullptr) return 0;
+  Jvt::CStringA key, pass, request;
+  if (crypto->UserCertStore_MakeKeyAndCSR(E2EV2Narrow(myJID), E2EV2Narrow(certStore.deviceID), &key, &pass,
+                                          &request) == 0) {
+    JVT_LOG(3) << "[CMSGE2EContext::RequestCertSigning] cannot make a key pair for device:" << certStore.deviceID;
+    certStore.OnSignResult(Jvt::CStringA(), 0);
+    return 0;
+  }
+  certStore.pending.Clear();
+  certStore.pending.privatePem = key;
+  certStore.pending.pemPassword = pass;
+  WipeSecret(key);
+  WipeSecret(pass);
+  const Jvt::CStringW id = Jvt::JvtGUID().GetStr();
+  certStore.signRequestID = id;
+  JVT_LOG(1) << "[CMSGE2EContext::RequestCertSigning] req id:" << id
+             << " request length:" << static_cast<int>(request.GetLength()) << " curr csn:" << certStore.current.csn;
+  if (sink->E2E_DoSignCert(E2EV2Widen(request), id) != 1) {
+    JVT_LOG(3) << "[CMSGE2EContext::RequestCertSigning] fail to emit request, req id:" << id;
+    certStore.OnSignResult(Jvt::CStringA(), 0);
+    return 0;
+  }
+  return 1;
+}
+
+void CMSGE2EContext::CheckMyCertificate() {
+  if (sink == nullptr || crypto == nullptr || myJID.IsEmpty() || certStore.deviceID.IsEmpty()) return;
+  if (!certStore.signRequestID.IsEmpty() || !certStore.regRequestID.IsEmpty()) return;
+  if (sink->E2E_HasXMSSecret() == 0) return;
+  const Jvt::Time now = Jvt::Time::Now();
+  if (!certStore.pending.publicCert.IsEmpty() && certStore.pending.csn.IsEmpty()) {
+    // Signed, not yet registered.
+    if (certStore.regFailCount > 0 && now < certStore.regFailTime + E2EV2RetryWait(certStore.regFailCount)) return;
+    RegCert();
+    return;
+  }
+  bool due = certStore.IsReady() == 0;
+  if (!due) {
+    const int64_t ageMinutes =
+        (Jvt::Time::MM_Now() - Jvt::Time::FromTimeT(static_cast<time_t>(certStore.current.certTime))).InMicroseconds() /
+        60000000LL;
+    due = ageMinutes >= sink->E2E_GetCertLifetime();  // renewal: the current one stays in use
+  }
+  if (!due) return;
+  if (!certStore.lastRegFailureTime.is_null() &&
+      now < certStore.lastRegFailureTime + E2EV2RetryWait(std::max<int64_t>(certStore.signFailCount, 1))) {
+    return;
+  }
+  RequestCertSigning();
+}
 
 int CMSGE2EContext::RegCert() {
   if (sink == nullptr) {

@@ -1037,6 +1037,21 @@ int WebService::SendIMMetrics(KV_webservice::IMetricsData* data, Jvt::CStringW* 
   Deliver([id, result](KV_webservice::IKVWebServiceSink* s) { s->SinkSendIMMetrics(id, result); });
   return 1;
 }
+int WebService::SignDeviceCert(const Jvt::CStringA& requestPem, const Jvt::CStringW& requestId) {
+  script_.Log("SignDeviceCert", Narrow(requestId) + " request=" + Script::Secret(requestPem.GetLength()));
+  const Script::rule r = script_.RuleFor("SignDeviceCert");
+  if (requestId.IsEmpty() || requestPem.IsEmpty() || r.how == Script::answer::refused) return 0;
+  if (!cert_signer_ && r.text.empty()) return 0;
+  if (r.delivery == Script::when::nothing || r.how == Script::answer::never) return 1;
+  std::string pem = cert_signer_ ? cert_signer_(requestPem.str()) : r.text;
+  const int32_t result = r.code != 0 ? r.code : pem.empty() ? 1 : 0;
+  if (result != 0) pem.clear();
+  Deliver([requestId, result, pem](KV_webservice::IKVWebServiceSink* s) {
+    const Jvt::CStringA record(pem);
+    s->SinkCertSigned(requestId, result, &record);
+  });
+  return 1;
+}
 KV_webservice::IMeetingItem* WebService::DecodeMeetingItem(const uint8_t* data, size_t size) {
   return MeetingItem::Decode(data, size);
 }

@@ -24,13 +24,16 @@
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/crypto_util.h"
 #include "outside/jvt/services.h"
+#include "outside/jvt/message_loop.h"
 #include "outside/websvc/requests.h"
+#include "outside/websvc/tests/download_result_sink.h"
 #include "outside/websvc/webservice.h"
 #include "platform/clock/clock.h"
 #include "tools/testing/certs.h"
 #include "tools/testing/files.h"
 #include "tools/testing/hex.h"
 #include "tools/testing/log_capture.h"
+#include "tools/testing/peer.h"
 #include "tools/testing/shell.h"
 
 namespace ns_orva_messager {
@@ -46,6 +49,7 @@ std::string KeyFilePath() { return Jvt::JvtDataFolder() + "/" + CMSGE2EContext::
 // The test's CA and a device certificate it issued, as PEM texts (the key under the pass phrase).
 struct Certs {
   std::string ca, cert, key;
+  std::string caCertFile, caKeyFile;
 };
 const Certs& TestCerts() {
   static const Certs certs = [] {
@@ -60,7 +64,7 @@ const Certs& TestCerts() {
     tqn::test::issued_cert leaf = tqn::test::issue_cert(leafSpec, &ca);
     tqn::test::write_pem(&leaf, "e2e_device", kPassPhrase);
     return Certs{tqn::test::read_file(ca.cert_file), tqn::test::read_file(leaf.cert_file),
-                 tqn::test::read_file(leaf.key_file)};
+                 tqn::test::read_file(leaf.key_file), ca.cert_file, ca.key_file};
   }();
   return certs;
 }
@@ -654,6 +658,209 @@ TEST_F(E2ECertProtocolTest, ReceiverChecksGoInBatchesOfFifty) {
   EXPECT_EQ(ctx_->E2Ev2_CheckIfPeerHasActiveDevice(L"bob@x.test"), 0);
   EXPECT_EQ(ctx_->E2Ev2_CheckIfPeerHasActiveDevice(L"carl@x.test"), 1);
   EXPECT_EQ(ctx_->E2Ev2_CheckIfPeerHasActiveDevice(L""), 5);
+}
+
+// --- signing a fresh device's certificate through the stand-in, on the fake clock ---
+
+// The messenger's handling of place 54 as it will be: my signing answer goes to the store, then
+// to the registration; an answer for another request id changes nothing.
+class SigningResultSink : public websvc_test::download_result_sink {
+ public:
+  int SinkCertSigned(const Jvt::CStringW& requestId, int32_t result, const void* record) override {
+    answers.push_back(result);
+    if (ctx == nullptr || ctx->certStore.IsMyRequest(requestId, 0) == 0) return 0;
+    const auto* pem = static_cast<const CStringA*>(record);
+    ctx->certStore.OnSignResult(result == 0 && pem != nullptr ? *pem : CStringA(), result == 0 ? 1 : 0);
+    if (result == 0) ctx->RegCert();
+    return 0;
+  }
+  CMSGE2EContext* ctx = nullptr;
+  std::vector<int> answers;
+};
+
+class E2ESigningTest : public E2EContextTest {
+ protected:
+  void SetUp() override {
+    E2EContextTest::SetUp();
+    Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(&loop_);  // the stand-in's deliveries
+    ASSERT_EQ(SignIn(*ctx_), 1);
+    ws_.RegisterSink(&results_);
+    results_.ctx = ctx_.get();
+    outside::websvc::Script::rule later;
+    later.delivery = outside::websvc::Script::when::next_pump;
+    ws_.script().On("SignDeviceCert", later);
+    ws_.SetCertSigner([this](const std::string& request) { return Sign(request); });
+    e2eSink_.signForward = [this](const CStringW& pem, const CStringW& id) {
+      return ws_.SignDeviceCert(Jvt::WideToUTF8(pem.view()), id);
+    };
+    later.fill = [this](KV_webservice::BaseRequest& r) {
+      auto& reg = dynamic_cast<KV_webservice::XMS_RegMyCert&>(r);
+      reg._csn = CStringA(std::to_string(Jvt::Time::MM_Now().ToInternalValue() / 1000));
+    };
+    ws_.script().OnRequestType(KV_webservice::XMS_RegMyCert::kType, later);
+  }
+  void TearDown() override {
+    ws_.UnregisterSink(&results_);
+    Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(nullptr);
+    E2EContextTest::TearDown();
+  }
+  // The test CA signs the request through the openssl CLI.
+  std::string Sign(const std::string& request) {
+    requests_.push_back(request);
+    if (refuseSigning_) return std::string();
+    const std::string in = tqn::test::tmp_path("sign_req.csr");
+    const std::string out = tqn::test::tmp_path("sign_cert.pem");
+    EXPECT_TRUE(tqn::test::write_file(in, request));
+    EXPECT_EQ(tqn::test::run_program({"/usr/bin/openssl", "x509", "-req", "-in", in, "-CA", TestCerts().caCertFile, "-CAkey",
+                                      TestCerts().caKeyFile, "-days", "30", "-out", out}),
+              0);
+    return tqn::test::read_file(out);
+  }
+  // The stand-in answers requests on the thread's loop, which an earlier suite of the program
+  // may have bound, and pushes on the default one.
+  void Pump() {
+    for (int i = 0; i < 4; ++i) {
+      loop_.RunPendingWork();
+      if (Jvt::MessageLoop* current = Jvt::MessageLoop::current(); current != nullptr) current->RunPendingWork();
+    }
+  }
+  size_t SignRequests() { return e2eSink_.CallsOf("E2E_DoSignCert").size(); }
+  std::vector<std::string> Registrations() {
+    std::vector<std::string> out;
+    for (const auto& c : ws_.script().Calls())
+      if (c.op == "RunRequest" && c.args.rfind("type=1001 ", 0) == 0) out.push_back(c.args);
+    return out;
+  }
+
+  Jvt::MessageLoop loop_;
+  SigningResultSink results_;
+  std::vector<std::string> requests_;
+  bool refuseSigning_ = false;
+};
+
+TEST_F(E2ESigningTest, AFreshDeviceIsSignedRegisteredAndReady) {
+  tqn::test::log_capture log;
+  EXPECT_EQ(ctx_->InitUserCertStore(), 0);
+  ASSERT_EQ(SignRequests(), 1u);
+  ASSERT_EQ(requests_.size(), 1u);
+  const std::string req = tqn::test::tmp_path("fresh.csr");
+  const std::string key = tqn::test::tmp_path("fresh.key");
+  const std::string out = tqn::test::tmp_path("fresh_out.txt");
+  ASSERT_TRUE(tqn::test::write_file(req, requests_[0]));
+  ASSERT_EQ(tqn::test::run_program({"/usr/bin/openssl", "req", "-in", req, "-verify", "-noout", "-subject", "-nameopt",
+                                    "RFC2253"}, out), 0);
+  const std::string jid(Jvt::WideToUTF8(myJid_.view()).view());
+  EXPECT_NE(tqn::test::read_file(out).find("CN=" + jid), std::string::npos);
+  ASSERT_TRUE(tqn::test::write_file(key, ctx_->certStore.pending.privatePem.str()));
+  const std::string pass = ctx_->certStore.pending.pemPassword.str();
+  EXPECT_EQ(tqn::test::run_program({"/usr/bin/openssl", "pkcs8", "-in", key, "-passin", "pass:" + pass, "-out", out}), 0);
+  EXPECT_NE(tqn::test::run_program({"/usr/bin/openssl", "pkcs8", "-in", key, "-passin", "pass:", "-out", out}), 0);
+
+  Pump();
+  ASSERT_EQ(Registrations().size(), 1u);
+  EXPECT_NE(Registrations()[0].find("prev_csn= "), std::string::npos);
+  EXPECT_EQ(ctx_->GetMyState(), MyE2EState_Ready);
+  CStringA cert, privatePem, pemPassword;
+  ASSERT_EQ(model_->LoadMyCertAndKeys(cert, privatePem, pemPassword), 1);
+  EXPECT_EQ(privatePem, ctx_->certStore.current.privatePem);
+  // Stored protected: the file holds neither the pass phrase nor the key's body.
+  const std::string dump = tqn::test::read_file(path_);
+  EXPECT_EQ(dump.find(pass), std::string::npos);
+  CStringW csn;
+  int64_t certTime = 0;
+  ASSERT_TRUE(model_->GetE2Ev2MyCSN(csn, certTime));
+  EXPECT_EQ(csn, ctx_->certStore.current.csn);
+
+  auto second = MakeContext();
+  ASSERT_EQ(SignIn(*second, L"random-2"), 1);
+  EXPECT_EQ(second->InitUserCertStore(), 1);
+  EXPECT_EQ(SignRequests(), 1u);
+  // Neither the pass phrase nor a PEM body reached the log.
+  EXPECT_EQ(log.count("INFO", pass), 0u);
+  EXPECT_EQ(log.count("INFO", "BEGIN"), 0u);
+  EXPECT_EQ(log.count("ERROR", pass), 0u);
+}
+
+TEST_F(E2ESigningTest, NothingIsRequestedWithoutTheServiceSecret) {
+  e2eSink_.xmsSecretReady = 0;
+  ctx_->InitUserCertStore();
+  ctx_->HeartBeat();
+  EXPECT_EQ(SignRequests(), 0u);
+}
+
+TEST_F(E2ESigningTest, FailedSigningAndRegistrationWaitSixtySecondsThenDouble) {
+  refuseSigning_ = true;
+  ctx_->InitUserCertStore();
+  Pump();
+  ASSERT_EQ(SignRequests(), 1u);
+  EXPECT_EQ(ctx_->certStore.signFailCount, 1);
+  clock_.advance_us(59999999);
+  ctx_->HeartBeat();
+  EXPECT_EQ(SignRequests(), 1u);
+  clock_.advance_us(1);
+  ctx_->HeartBeat();
+  EXPECT_EQ(SignRequests(), 2u);
+  Pump();
+  EXPECT_EQ(ctx_->certStore.signFailCount, 2);
+  clock_.advance_ms(119999);
+  ctx_->HeartBeat();
+  EXPECT_EQ(SignRequests(), 2u);
+  clock_.advance_ms(1);
+  refuseSigning_ = false;
+  outside::websvc::Script::rule failing;
+  failing.how = outside::websvc::Script::answer::fail;
+  failing.code = 9;
+  failing.delivery = outside::websvc::Script::when::next_pump;
+  ws_.script().OnRequestType(KV_webservice::XMS_RegMyCert::kType, failing);
+  ctx_->HeartBeat();
+  EXPECT_EQ(SignRequests(), 3u);
+  Pump();
+  EXPECT_EQ(Registrations().size(), 1u);
+  EXPECT_EQ(ctx_->certStore.regFailCount, 1);
+  // The signed certificate waits for its next registration.
+  clock_.advance_us(59999999);
+  ctx_->HeartBeat();
+  EXPECT_EQ(Registrations().size(), 1u);
+  clock_.advance_us(1);
+  ctx_->HeartBeat();
+  EXPECT_EQ(Registrations().size(), 2u);
+  EXPECT_EQ(SignRequests(), 3u);
+  Pump();
+  EXPECT_EQ(ctx_->certStore.regFailCount, 2);
+
+  // An answer for another request id changes nothing.
+  const CStringA stray("not a certificate");
+  results_.SinkCertSigned(L"someone-else", 0, &stray);
+  EXPECT_EQ(ctx_->certStore.regFailCount, 2);
+}
+
+TEST_F(E2ESigningTest, RenewalKeepsTheCurrentCertificateUntilTheNewOneRegisters) {
+  e2eSink_.certLifetimeMinutes = 60;
+  ctx_->InitUserCertStore();
+  Pump();
+  ASSERT_EQ(ctx_->GetMyState(), MyE2EState_Ready);
+  const CStringW first = ctx_->certStore.current.csn;
+  clock_.advance_ms(60ull * 60 * 1000);
+  ctx_->HeartBeat();
+  ASSERT_EQ(SignRequests(), 2u);
+  EXPECT_EQ(ctx_->certStore.current.csn, first);
+  EXPECT_EQ(ctx_->GetMyState(), MyE2EState_Ready);
+  Pump();
+  ASSERT_EQ(Registrations().size(), 2u);
+  EXPECT_NE(Registrations()[1].find("prev_csn=" + std::string(Jvt::WideToUTF8(first.view()).view())),
+            std::string::npos);
+  const CStringW second = ctx_->certStore.current.csn;
+  EXPECT_NE(second, first);
+
+  // After a restart both certificates are mine, with their keys.
+  auto next = MakeContext();
+  ASSERT_EQ(SignIn(*next, L"random-2"), 1);
+  EXPECT_EQ(next->InitUserCertStore(), 1);
+  orva_data::PeerDeviceInfo_s found;
+  EXPECT_TRUE(next->deviceListMgr.QueryMyOptCert(myJid_, first, found));
+  EXPECT_FALSE(found.private_pem_.IsEmpty());
+  EXPECT_TRUE(next->deviceListMgr.QueryMyOptCert(myJid_, second, found));
+  EXPECT_EQ(SignRequests(), 2u);
 }
 
 }  // namespace
