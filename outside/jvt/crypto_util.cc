@@ -402,9 +402,11 @@ class crypto_util final : public IOrvaCryptoUtil {
     X509_NAME* name = req ? X509_REQ_get_subject_name(req.get()) : nullptr;
     const bool made =
         name != nullptr && keyOut && reqOut && X509_REQ_set_version(req.get(), 0) == 1 &&
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(bare.data()),
+        // Typed as UTF8String directly: the name table's 64-character bound would refuse a
+        // longer JID, which the service accepts.
+        X509_NAME_add_entry_by_txt(name, "CN", V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>(bare.data()),
                                    static_cast<int>(bare.size()), -1, 0) == 1 &&
-        X509_NAME_add_entry_by_txt(name, "OU", MBSTRING_UTF8,
+        X509_NAME_add_entry_by_txt(name, "OU", V_ASN1_UTF8STRING,
                                    reinterpret_cast<const unsigned char*>(deviceId.str().data()),
                                    static_cast<int>(deviceId.GetLength()), -1, 0) == 1 &&
         X509_REQ_set_pubkey(req.get(), k.get()) == 1 && X509_REQ_sign(req.get(), k.get(), EVP_sha256()) > 0 &&

@@ -225,7 +225,9 @@ TEST(JvtCrypto, DeviceKeyAndRequestOpenWithOpenssl) {
   EXPECT_EQ(pass.str().find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(key.str().find("-----BEGIN ENCRYPTED PRIVATE KEY-----"), std::string::npos);
   CStringA key2, pass2, req2;
-  ASSERT_TRUE(cu()->UserCertStore_MakeKeyAndCSR("ann@x.test", "dev-1", &key2, &pass2, &req2));
+  // A JID longer than the name table's 64 characters is kept whole.
+  const std::string longJid = std::string(70, 'a') + "@x.test";
+  ASSERT_TRUE(cu()->UserCertStore_MakeKeyAndCSR(longJid.c_str(), "dev-1", &key2, &pass2, &req2));
   EXPECT_NE(pass.str(), pass2.str());
 
   const std::string reqFile = tqn::test::tmp_path("device.csr");
@@ -239,6 +241,11 @@ TEST(JvtCrypto, DeviceKeyAndRequestOpenWithOpenssl) {
   EXPECT_EQ(tqn::test::run_program({JVT_OPENSSL, "pkcs8", "-in", keyFile, "-passin", "pass:" + pass.str(),
                                     "-out", out}), 0);
   EXPECT_NE(tqn::test::run_program({JVT_OPENSSL, "pkcs8", "-in", keyFile, "-passin", "pass:", "-out", out}), 0);
+  ASSERT_TRUE(tqn::test::write_file(reqFile, req2.str()));
+  ASSERT_EQ(tqn::test::run_program({JVT_OPENSSL, "req", "-in", reqFile, "-verify", "-noout", "-subject",
+                                    "-nameopt", "RFC2253"}, out), 0);
+  EXPECT_NE(tqn::test::read_file(out).find("CN=" + longJid), std::string::npos) << tqn::test::read_file(out);
+  ASSERT_TRUE(tqn::test::write_file(reqFile, req.str()));
 
   tqn::test::cert_spec caSpec;
   caSpec.cn = "Signing Root";
