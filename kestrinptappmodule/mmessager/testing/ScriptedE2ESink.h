@@ -69,6 +69,7 @@ class ScriptedE2ESink final : public IMessengerE2ESink {
                              int32_t noReceiver) override {
     Log("E2Ev2_KeyResponsed",
         U(keyId) + " " + std::to_string(success) + " " + U(sessionId) + " " + std::to_string(noReceiver));
+    if (onKeyResponsed) onKeyResponsed(keyId);
     return keyResponsedResult;
   }
   void E2E_GetSessionMembers(const Jvt::CStringW& sessionId, std::set<Jvt::CStringW>& outJids) override {
@@ -123,6 +124,8 @@ class ScriptedE2ESink final : public IMessengerE2ESink {
   int32_t signCertResult = 1;
   // The messenger's forward of a signing request (request PEM, request id), when set.
   std::function<int32_t(const Jvt::CStringW&, const Jvt::CStringW&)> signForward;
+  // Runs inside E2Ev2_KeyResponsed (key id), when set: the messenger's reaction.
+  std::function<void(const Jvt::CStringW&)> onKeyResponsed;
   int32_t keyResponsedResult = 1;
   std::vector<tqn_xmpp::MessageBodyData> sentActions;
 

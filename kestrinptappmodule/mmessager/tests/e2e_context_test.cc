@@ -20,6 +20,7 @@
 #include "kestrinptappmodule/mmessager/MSGE2ECertRequests.h"
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
+#include "kestrinptappmodule/mmessager/testing/FakeXms.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedE2ESink.h"
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/crypto_util.h"
@@ -551,6 +552,26 @@ TEST_F(E2ECertProtocolTest, FailedAnswersActiveAnswersAndTwinQueries) {
   EXPECT_EQ(log.count("INFO", "[CMSGE2EContext::DL_OnQueryResponse] resonse_good:0 ReqID:"), 1u);
 }
 
+TEST_F(E2ECertProtocolTest, AResumedMemoThatLooksUpAgainRunsClean) {
+  CStringA cert;
+  int pending = 0;
+  ASSERT_EQ(ctx_->QueryCert(L"ann@x.test", L"csn-a", Memo("k1", L"s1"), cert, pending), 1);
+  ASSERT_EQ(ctx_->QueryCert(L"ann@x.test", L"csn-a", Memo("k2", L"s2"), cert, pending), 1);
+  const CStringW id = ctx_->certQueryMemos.begin()->first;
+  // The messenger asks again for the certificate while the answer resumes its work.
+  e2eSink_.onKeyResponsed = [this](const CStringW&) {
+    CStringA again;
+    int waiting = 0;
+    ctx_->QueryCert(L"ann@x.test", L"csn-a", Memo("k9", L"s9"), again, waiting);
+  };
+  Answer<KV_webservice::XMS_QueryPeerDevices>(id, 5003, nullptr);
+  e2eSink_.onKeyResponsed = nullptr;
+  EXPECT_EQ(e2eSink_.CallsOf("E2Ev2_KeyResponsed").size(), 2u);
+  ASSERT_EQ(ctx_->certQueryMemos.size(), 1u);
+  EXPECT_NE(ctx_->certQueryMemos.begin()->first, id);
+  EXPECT_EQ(ctx_->certQueryMemos.begin()->second.size(), 1u);  // k9 once, joined by the second ask
+}
+
 TEST_F(E2ECertProtocolTest, ARegisteredCertificateMakesMeReadyAndIsKept) {
   EXPECT_EQ(ctx_->GetMyState(), MyE2EState_NotReady);
   PendingCert();
@@ -686,35 +707,16 @@ class E2ESigningTest : public E2EContextTest {
     ASSERT_EQ(SignIn(*ctx_), 1);
     ws_.RegisterSink(&results_);
     results_.ctx = ctx_.get();
-    outside::websvc::Script::rule later;
-    later.delivery = outside::websvc::Script::when::next_pump;
-    ws_.script().On("SignDeviceCert", later);
-    ws_.SetCertSigner([this](const std::string& request) { return Sign(request); });
+    xms_ = std::make_unique<testing::FakeXms>(ws_, TestCerts().caCertFile, TestCerts().caKeyFile);
     e2eSink_.signForward = [this](const CStringW& pem, const CStringW& id) {
       return ws_.SignDeviceCert(Jvt::WideToUTF8(pem.view()), id);
     };
-    later.fill = [this](KV_webservice::BaseRequest& r) {
-      auto& reg = dynamic_cast<KV_webservice::XMS_RegMyCert&>(r);
-      reg._csn = CStringA(std::to_string(Jvt::Time::MM_Now().ToInternalValue() / 1000));
-    };
-    ws_.script().OnRequestType(KV_webservice::XMS_RegMyCert::kType, later);
   }
   void TearDown() override {
     ws_.UnregisterSink(&results_);
+    xms_.reset();
     Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(nullptr);
     E2EContextTest::TearDown();
-  }
-  // The test CA signs the request through the openssl CLI.
-  std::string Sign(const std::string& request) {
-    requests_.push_back(request);
-    if (refuseSigning_) return std::string();
-    const std::string in = tqn::test::tmp_path("sign_req.csr");
-    const std::string out = tqn::test::tmp_path("sign_cert.pem");
-    EXPECT_TRUE(tqn::test::write_file(in, request));
-    EXPECT_EQ(tqn::test::run_program({"/usr/bin/openssl", "x509", "-req", "-in", in, "-CA", TestCerts().caCertFile, "-CAkey",
-                                      TestCerts().caKeyFile, "-days", "30", "-out", out}),
-              0);
-    return tqn::test::read_file(out);
   }
   // The stand-in answers requests on the thread's loop, which an earlier suite of the program
   // may have bound, and pushes on the default one.
@@ -734,19 +736,18 @@ class E2ESigningTest : public E2EContextTest {
 
   Jvt::MessageLoop loop_;
   SigningResultSink results_;
-  std::vector<std::string> requests_;
-  bool refuseSigning_ = false;
+  std::unique_ptr<testing::FakeXms> xms_;
 };
 
 TEST_F(E2ESigningTest, AFreshDeviceIsSignedRegisteredAndReady) {
   tqn::test::log_capture log;
   EXPECT_EQ(ctx_->InitUserCertStore(), 0);
   ASSERT_EQ(SignRequests(), 1u);
-  ASSERT_EQ(requests_.size(), 1u);
+  ASSERT_EQ(xms_->signedRequests.size(), 1u);
   const std::string req = tqn::test::tmp_path("fresh.csr");
   const std::string key = tqn::test::tmp_path("fresh.key");
   const std::string out = tqn::test::tmp_path("fresh_out.txt");
-  ASSERT_TRUE(tqn::test::write_file(req, requests_[0]));
+  ASSERT_TRUE(tqn::test::write_file(req, xms_->signedRequests[0]));
   ASSERT_EQ(tqn::test::run_program({"/usr/bin/openssl", "req", "-in", req, "-verify", "-noout", "-subject", "-nameopt",
                                     "RFC2253"}, out), 0);
   const std::string jid(Jvt::WideToUTF8(myJid_.view()).view());
@@ -770,6 +771,10 @@ TEST_F(E2ESigningTest, AFreshDeviceIsSignedRegisteredAndReady) {
   int64_t certTime = 0;
   ASSERT_TRUE(model_->GetE2Ev2MyCSN(csn, certTime));
   EXPECT_EQ(csn, ctx_->certStore.current.csn);
+  // The own-device check learned my device from the service.
+  const std::string jidText(Jvt::WideToUTF8(myJid_.view()).view());
+  ASSERT_EQ(xms_->living[jidText].size(), 1u);
+  EXPECT_EQ(ctx_->deviceListMgr.GetLivingVersion(myJid_), CStringW(L"1"));
 
   auto second = MakeContext();
   ASSERT_EQ(SignIn(*second, L"random-2"), 1);
@@ -789,7 +794,7 @@ TEST_F(E2ESigningTest, NothingIsRequestedWithoutTheServiceSecret) {
 }
 
 TEST_F(E2ESigningTest, FailedSigningAndRegistrationWaitSixtySecondsThenDouble) {
-  refuseSigning_ = true;
+  xms_->refuseSigning = true;
   ctx_->InitUserCertStore();
   Pump();
   ASSERT_EQ(SignRequests(), 1u);
@@ -806,7 +811,7 @@ TEST_F(E2ESigningTest, FailedSigningAndRegistrationWaitSixtySecondsThenDouble) {
   ctx_->HeartBeat();
   EXPECT_EQ(SignRequests(), 2u);
   clock_.advance_ms(1);
-  refuseSigning_ = false;
+  xms_->refuseSigning = false;
   outside::websvc::Script::rule failing;
   failing.how = outside::websvc::Script::answer::fail;
   failing.code = 9;
@@ -851,6 +856,9 @@ TEST_F(E2ESigningTest, RenewalKeepsTheCurrentCertificateUntilTheNewOneRegisters)
             std::string::npos);
   const CStringW second = ctx_->certStore.current.csn;
   EXPECT_NE(second, first);
+  const std::string jidText(Jvt::WideToUTF8(myJid_.view()).view());
+  ASSERT_EQ(xms_->historic[jidText].size(), 1u);
+  EXPECT_EQ(xms_->historic[jidText][0].csn, std::string(Jvt::WideToUTF8(first.view()).view()));
 
   // After a restart both certificates are mine, with their keys.
   auto next = MakeContext();
