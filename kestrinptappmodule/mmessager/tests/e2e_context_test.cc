@@ -481,6 +481,14 @@ class E2ECertProtocolTest : public E2EContextTest {
     ctx_->certStore.pending.publicCert = Jvt::UTF8ToWide(TestCerts().cert);
     ctx_->certStore.pending.certTime = Jvt::Time::MM_Now().ToTimeT();
   }
+  // bob@x.test's living device csn-b in the database.
+  void KnownDevice() {
+    orva_data::PeerDeviceInfo_s known;
+    known.jid_ = L"bob@x.test";
+    known.csn_ = L"csn-b";
+    known.cert_ = L"cert-b";
+    ASSERT_EQ(model_->DL_AddDevice(known, 0), 1);
+  }
   static CertQueryMemo Memo(const char* key, const wchar_t* session) {
     CertQueryMemo m;
     m.key_id_ = key;
@@ -490,11 +498,7 @@ class E2ECertProtocolTest : public E2EContextTest {
 };
 
 TEST_F(E2ECertProtocolTest, ALookupIsAnsweredLocallyOrWaitsForOneRequest) {
-  orva_data::PeerDeviceInfo_s known;
-  known.jid_ = L"bob@x.test";
-  known.csn_ = L"csn-b";
-  known.cert_ = L"cert-b";
-  ASSERT_EQ(model_->DL_AddDevice(known, 0), 1);
+  KnownDevice();
   CStringA cert;
   int pending = 0;
   EXPECT_EQ(ctx_->QueryCert(L"bob@x.test", L"csn-b", Memo("k0", L"s0"), cert, pending), 1);
@@ -671,11 +675,7 @@ TEST_F(E2ECertProtocolTest, ReceiverChecksGoInBatchesOfFifty) {
   EXPECT_EQ(ctx_->E2Ev2_CheckReceiverList(L"room@x.test", receivers, 1), 0);
   EXPECT_EQ(RequestsOf(1002).size(), 5u);
 
-  orva_data::PeerDeviceInfo_s known;
-  known.jid_ = L"bob@x.test";
-  known.csn_ = L"csn-b";
-  known.cert_ = L"cert-b";
-  ASSERT_EQ(model_->DL_AddDevice(known, 0), 1);
+  KnownDevice();
   EXPECT_EQ(ctx_->E2Ev2_CheckIfPeerHasActiveDevice(L"bob@x.test"), 0);
   EXPECT_EQ(ctx_->E2Ev2_CheckIfPeerHasActiveDevice(L"carl@x.test"), 1);
   EXPECT_EQ(ctx_->E2Ev2_CheckIfPeerHasActiveDevice(L""), 5);
