@@ -839,6 +839,26 @@ TEST_F(E2ESigningTest, FailedSigningAndRegistrationWaitSixtySecondsThenDouble) {
   EXPECT_EQ(ctx_->certStore.regFailCount, 2);
 }
 
+TEST_F(E2ESigningTest, ARegisteredCertificateTheUtilityRefusesLeadsToANewSigning) {
+  ctx_->InitUserCertStore();
+  loop_.RunPendingWork();  // the signed answer: registration under way
+  ASSERT_FALSE(ctx_->certStore.regRequestID.IsEmpty());
+  ctx_->certStore.pending.pemPassword = "not the pass phrase";
+  Pump();
+  EXPECT_EQ(ctx_->certStore.IsReady(), 0);
+  EXPECT_FALSE(ctx_->certStore.lastRegFailureTime.is_null());
+  ASSERT_EQ(SignRequests(), 1u);
+  clock_.advance_us(59999999);
+  ctx_->HeartBeat();
+  EXPECT_EQ(SignRequests(), 1u);
+  clock_.advance_us(1);
+  ctx_->HeartBeat();
+  EXPECT_EQ(SignRequests(), 2u);
+  Pump();
+  EXPECT_EQ(ctx_->GetMyState(), MyE2EState_Ready);
+  EXPECT_EQ(ctx_->E2Ev2_XMSSecretReady(), 0);
+}
+
 TEST_F(E2ESigningTest, RenewalKeepsTheCurrentCertificateUntilTheNewOneRegisters) {
   e2eSink_.certLifetimeMinutes = 60;
   ctx_->InitUserCertStore();
