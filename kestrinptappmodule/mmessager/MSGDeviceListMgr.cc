@@ -1,11 +1,12 @@
 #include "kestrinptappmodule/mmessager/MSGDeviceListMgr.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
 #include "kestrinptappmodule/mmessager/MMDataContainers.h"
 #include "kestrinptappmodule/mmessager/MME2EDBAPI.h"
-#include "kestrinptappmodule/mmessager/MMNotBuilt.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessageHistorySyncHelper.h"
 #include "kestrinptappmodule/mmessager/MSGE2ESession.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/jvt_time.h"
@@ -26,6 +27,10 @@ CActiveCertQueryRequest::CActiveCertQueryRequest(const Jvt::CStringA& owner, int
     : owner_(owner), window_(window), force_server_(forceServer), local_only_(localOnly) {}
 
 void CActiveCertQueryRequest::AddBuddy(const Jvt::CStringW& jid) { buddies_.try_emplace(jid); }
+
+void CActiveCertQueryRequest::AddBuddies(const std::set<Jvt::CStringW>& jids) {
+  for (const Jvt::CStringW& jid : jids) AddBuddy(jid);
+}
 
 void CActiveCertQueryRequest::UpdateBuddyEntry(const Jvt::CStringA& version, const Jvt::CStringA& jid,
                                                const orva_data::PeerDeviceMap& devices) {
@@ -274,31 +279,202 @@ bool CMSGDeviceListMgr::IsSameOrg(const Jvt::CStringW& jid) {
 // --- the service's answers and my own certificates ---
 
 void CMSGDeviceListMgr::OnQueryDevicesRequestDone(KV_webservice::XMS_QueryPeerDevices* request) {
-  JVT_LOG(1) << "[CMSGDeviceListMgr::OnQueryDevicesRequestDone] request:" << request->requestId;
-  NotBuilt("CMSGDeviceListMgr::OnQueryDevicesRequestDone");
-  // The handler owns the request; its query stays pending until the next reset.
+  if (!IsContextValid() || request == nullptr) {
+    // The handler owns what reaches it.
+    delete request;
+    return;
+  }
+  auto waiting = pending_queries_.find(request->requestId);
+  if (waiting == pending_queries_.end()) {
+    JVT_LOG(2) << "[CMSGDeviceListMgr::OnQueryDevicesRequestDone] Not my request, id:" << request->requestId;
+    // No query waits for it (dropped by a reset): nobody else would free it.
+    delete request;
+    return;
+  }
+  ICertQueryRequest* query = waiting->second;
+  if (request->resultCode != 0) {
+    JVT_LOG(2) << "[CMSGDeviceListMgr::OnQueryDevicesRequestDone] Request failed, return:" << request->resultCode
+               << " XMS error:" << request->xmsError;
+    query->result_ = request->resultCode;
+  } else {
+    const int applied = query->AsActiveQuery() != nullptr
+                            ? HandleQueryActiveDeviceSuccess(request, query->AsActiveQuery())
+                            : HandleQueryHistoryDeviceSuccess(request, query->AsOneCertQuery());
+    query->result_ = applied != 0 ? 0 : -1;
+  }
+  pending_queries_.erase(waiting);
+  observer_->DL_OnQueryResponse(query);
+  delete query;
   delete request;
 }
 
-int CMSGDeviceListMgr::HandlePeerActiveDeviceList(CActiveCertQueryRequest*, const KV_webservice::PeerDevicesResult_s&) {
-  NotBuilt("CMSGDeviceListMgr::HandlePeerActiveDeviceList");
-  return 0;
+int CMSGDeviceListMgr::HandleQueryActiveDeviceSuccess(KV_webservice::XMS_QueryPeerDevices* request,
+                                                      CActiveCertQueryRequest* query) {
+  for (const KV_webservice::PeerDevicesResult_s& element : request->_results) HandlePeerActiveDeviceList(query, element);
+  return 1;
 }
 
-int CMSGDeviceListMgr::UpdateBuddyDeviceListVersion(const Jvt::CStringW&, const Jvt::CStringW&, int) {
-  NotBuilt("CMSGDeviceListMgr::UpdateBuddyDeviceListVersion");
-  return 0;
+int CMSGDeviceListMgr::HandleQueryHistoryDeviceSuccess(KV_webservice::XMS_QueryPeerDevices* request,
+                                                       COneCertQueryRequest* query) {
+  if (query == nullptr) return 0;
+  for (const KV_webservice::PeerDevicesResult_s& element : request->_results) {
+    if (!element._version.IsEmpty()) {
+      HandlePeerActiveDeviceList(nullptr, element);
+      continue;
+    }
+    if (element._devices.empty()) continue;
+    // A certificate answer names one device; further items are not read.
+    const KV_webservice::PeerDeviceItem_s& d = element._devices.front();
+    const Jvt::CStringW jid = DeviceListWiden(element._jid);
+    auto living = living_devices_.find(jid);
+    if (living == living_devices_.end() || living->second.count(d._csn) == 0) {
+      orva_data::PeerDeviceMap& historic = historic_devices_[jid];
+      if (!d._cert.IsEmpty()) {
+        orva_data::PeerDeviceInfo_s record;
+        record.jid_ = jid;
+        record.device_id_ = d._device_id;
+        record.csn_ = d._csn;
+        record.cert_ = d._cert;
+        record.add_time_ = Jvt::Time::Now().ToTimeT();
+        if (db_ != nullptr) db_->DL_AddDevice(record, 0);
+        historic.emplace(record.csn_, record);
+      }
+      JVT_LOG(1) << "[CMSGDeviceListMgr::HandleQueryHistoryDeviceSuccess] Added one historic cert for buddy:" << jid
+                 << " CSN:" << d._csn << "  cert length:" << static_cast<int>(d._cert.GetLength());
+    }
+    if (element._jid == query->owner_) query->cert_ = DeviceListNarrow(d._cert);
+  }
+  return 1;
 }
 
-void CMSGDeviceListMgr::AddMyCert(const E2ECertInfo&, const Jvt::CStringW&, const Jvt::CStringW&) {
-  NotBuilt("CMSGDeviceListMgr::AddMyCert");
+int CMSGDeviceListMgr::HandlePeerActiveDeviceList(CActiveCertQueryRequest* query,
+                                                  const KV_webservice::PeerDevicesResult_s& element) {
+  const Jvt::CStringW jid = DeviceListWiden(element._jid);
+  orva_data::PeerDeviceMap& cached = living_devices_[jid];
+  Jvt::CStringW local = GetLivingVersion(jid);
+  if (local.IsEmpty()) local = L"0";
+  orva_data::PeerDeviceMap added;
+  orva_data::PeerDeviceMap removed;
+  if (!MergeLivingVersions(element, cached, local, added, removed)) {
+    JVT_LOG(3) << "[CMSGDeviceListMgr::HandlePeerActiveDeviceList] Failed to merge certs for buddy:" << jid;
+    return 0;
+  }
+  const Jvt::CStringW remote = DeviceListWiden(element._version);
+  if (remote == GetLivingVersion(jid) && added.empty() && removed.empty()) {
+    JVT_LOG(1) << "[CMSGDeviceListMgr::HandlePeerActiveDeviceList] No changes for buddy:" << jid;
+    UpdateBuddyDeviceListVersion(jid, remote, 1);
+    return 1;
+  }
+  if (!removed.empty()) {
+    orva_data::PeerDeviceMap& historic = historic_devices_[jid];
+    for (const auto& [csn, record] : removed) {
+      auto it = cached.find(csn);
+      if (it == cached.end()) continue;
+      historic.emplace(csn, it->second);
+      cached.erase(it);
+    }
+  }
+  for (const auto& [csn, record] : added) cached.emplace(csn, record);
+  if (query != nullptr) query->UpdateBuddyEntry(element._version, element._jid, cached);
+  if (UpdateBuddyDeviceListVersion(jid, remote, 0) == 0) {
+    JVT_LOG(3) << "[CMSGDeviceListMgr::HandlePeerActiveDeviceList]UpdateBuddyDeviceListVersion failed for buddy:"
+               << jid << " Version:" << remote;
+  }
+  orva_data::DeviceListVersion_s version;
+  version.jid_ = jid;
+  version.sync_time_ = Jvt::Time::MM_Now().ToTimeT();
+  version.version_ = remote;
+  return db_ != nullptr ? db_->DL_StoreDevices(added, removed, version) : 0;
 }
 
-void CMSGDeviceListMgr::CalculateOptCSNs() { NotBuilt("CMSGDeviceListMgr::CalculateOptCSNs"); }
+bool CMSGDeviceListMgr::MergeLivingVersions(const KV_webservice::PeerDevicesResult_s& element,
+                                            const orva_data::PeerDeviceMap& cached, const Jvt::CStringW& local,
+                                            orva_data::PeerDeviceMap& added, orva_data::PeerDeviceMap& removed) {
+  JVT_LOG(1) << "[MergeLivingVersions] Local Version:" << local << " Remote version:" << element._version
+             << " For user:" << element._jid << " Local size:" << static_cast<int>(cached.size());
+  int64_t localNumber = 0;
+  int64_t remoteNumber = 0;
+  if (!COrvaMSGDataSyncUtil::ParseVersionString(local, localNumber) ||
+      !COrvaMSGDataSyncUtil::ParseVersionString(DeviceListWiden(element._version), remoteNumber)) {
+    JVT_LOG(1) << "[MergeLivingVersions] Error, cannot merge because of versions cannot be parsed.";
+    return false;
+  }
+  if (localNumber == remoteNumber && element._devices.empty()) {
+    JVT_LOG(1) << "[MergeLivingVersions] No data change (" << localNumber << ") == (" << remoteNumber << ")";
+    return true;
+  }
+  removed = cached;
+  for (const KV_webservice::PeerDeviceItem_s& d : element._devices) {
+    if (removed.erase(d._csn) != 0) continue;  // still living
+    orva_data::PeerDeviceInfo_s record;
+    record.jid_ = DeviceListWiden(element._jid);
+    record.device_id_ = d._device_id;
+    record.csn_ = d._csn;
+    record.cert_ = d._cert;
+    added.emplace(d._csn, record);
+  }
+  JVT_LOG(1) << "[MergeLivingDevices] After merged, added size:" << static_cast<int>(added.size())
+             << " removed size:" << static_cast<int>(removed.size());
+  return true;
+}
 
-bool CMSGDeviceListMgr::QueryMyOptCert(const Jvt::CStringW&, const Jvt::CStringW&, orva_data::PeerDeviceInfo_s&) {
-  NotBuilt("CMSGDeviceListMgr::QueryMyOptCert");
-  return false;
+int CMSGDeviceListMgr::UpdateBuddyDeviceListVersion(const Jvt::CStringW& jid, const Jvt::CStringW& version,
+                                                    int persist) {
+  if (jid.IsEmpty()) return 0;
+  orva_data::DeviceListVersion_s record;
+  record.jid_ = jid;
+  record.sync_time_ = Jvt::Time::MM_Now().ToTimeT();
+  record.version_ = version;
+  versions_[jid] = record;
+  if (persist == 0) return 1;
+  return db_ != nullptr ? db_->DL_StoreDeviceListVersion(record) : 0;
+}
+
+void CMSGDeviceListMgr::AddMyCert(const E2ECertInfo& cert, const Jvt::CStringW& jid, const Jvt::CStringW& deviceId) {
+  if (cert.publicCert.IsEmpty() || cert.privatePem.IsEmpty() || cert.csn.IsEmpty()) return;
+  orva_data::PeerDeviceInfo_s record;
+  record.jid_ = jid;
+  record.device_id_ = deviceId;
+  record.csn_ = cert.csn;
+  record.cert_ = cert.publicCert;
+  record.private_pem_ = DeviceListWiden(cert.privatePem);
+  record.pem_password_ = DeviceListWiden(cert.pemPassword);
+  record.add_time_ = 0;
+  if (db_ != nullptr) db_->DL_AddDevice(record, 0);
+  living_devices_[jid].emplace(record.csn_, record);
+}
+
+void CMSGDeviceListMgr::CalculateOptCSNs() {
+  if (my_key_devices_.empty()) return;
+  std::vector<Jvt::CStringA> csns(opt_csns_.begin(), opt_csns_.end());
+  for (const auto& [csn, record] : my_key_devices_) csns.push_back(DeviceListNarrow(record.csn_));
+  std::stable_sort(csns.begin(), csns.end(), [](const Jvt::CStringA& a, const Jvt::CStringA& b) { return a < b; });
+  if (csns.size() > 3) csns.resize(3);
+  opt_csns_.assign(csns.begin(), csns.end());
+  JVT_LOG(1) << "[CMSGDeviceListMgr::CalculateOptCSNs] After calculated, size:" << static_cast<int>(opt_csns_.size());
+}
+
+bool CMSGDeviceListMgr::QueryMyOptCert(const Jvt::CStringW& jid, const Jvt::CStringW& csn,
+                                       orva_data::PeerDeviceInfo_s& out) {
+  JVT_LOG(1) << "CMSGDeviceListMgr::QueryMyOptCert jid:" << jid << "  csn:" << csn;
+  if (csn.IsEmpty()) return false;
+  if (auto mine = my_key_devices_.find(csn); mine != my_key_devices_.end()) {
+    out = mine->second;
+    return true;
+  }
+  if (jid.IsEmpty()) return false;
+  auto living = living_devices_.find(jid);
+  if (living == living_devices_.end()) {
+    JVT_LOG(1) << "CMSGDeviceListMgr::QueryMyOptCert not find current jid. return false.";
+    return false;
+  }
+  auto found = living->second.find(csn);
+  if (found == living->second.end()) {
+    JVT_LOG(1) << "CMSGDeviceListMgr::QueryMyOptCert not find current jid's csn. return false.";
+    return false;
+  }
+  out = found->second;
+  return true;
 }
 
 }  // namespace ns_orva_messager

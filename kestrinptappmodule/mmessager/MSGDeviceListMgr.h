@@ -60,8 +60,15 @@ class CMSGDeviceListMgr {
 
   // The service's answers and my own certificates.
   void OnQueryDevicesRequestDone(KV_webservice::XMS_QueryPeerDevices* request);
+  int HandleQueryActiveDeviceSuccess(KV_webservice::XMS_QueryPeerDevices* request, CActiveCertQueryRequest* query);
+  // 0 only for a missing query; an answer for another JID than the owner fills no cert_.
+  int HandleQueryHistoryDeviceSuccess(KV_webservice::XMS_QueryPeerDevices* request, COneCertQueryRequest* query);
   int HandlePeerActiveDeviceList(CActiveCertQueryRequest* query,
                                  const KV_webservice::PeerDevicesResult_s& element);
+  // An empty local version compares as "0"; both versions must be decimal numbers.
+  bool MergeLivingVersions(const KV_webservice::PeerDevicesResult_s& element, const orva_data::PeerDeviceMap& cached,
+                           const Jvt::CStringW& local, orva_data::PeerDeviceMap& added,
+                           orva_data::PeerDeviceMap& removed);
   int UpdateBuddyDeviceListVersion(const Jvt::CStringW& jid, const Jvt::CStringW& version, int persist);
   void AddMyCert(const E2ECertInfo& cert, const Jvt::CStringW& jid, const Jvt::CStringW& deviceId);
   void CalculateOptCSNs();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/messenger_records.h"
@@ -59,6 +60,7 @@ class CActiveCertQueryRequest : public ICertQueryRequest {
 
   // A JID already present keeps its entry.
   void AddBuddy(const Jvt::CStringW& jid);
+  void AddBuddies(const std::set<Jvt::CStringW>& jids);
   // Only for a JID the query holds.
   void UpdateBuddyEntry(const Jvt::CStringA& version, const Jvt::CStringA& jid,
                         const orva_data::PeerDeviceMap& devices);

@@ -223,6 +223,7 @@ int CMSGE2EContext::InitUserCertStore() {
              << " loadCertFailed:" << loadCertFailed << " bHardwareIDChanged:" << hardwareIDChanged
              << " CurrCSN: " << csn;
   E2Ev2_CheckIfPeerHasActiveDevice(myJID);
+  CheckMyCertificate();
   return certReady;
 }
 
@@ -335,6 +336,7 @@ void CMSGE2EContext::HeartBeat() {
                << " key:" << it->first << "    size:" << static_cast<int>(keyQueryStartTimes.size());
     it = keyQueryStartTimes.erase(it);
   }
+  CheckMyCertificate();
 }
 
 int64_t CMSGE2EContext::CertQueryWindowMinutes() {

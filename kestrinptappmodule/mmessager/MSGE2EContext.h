@@ -24,6 +24,12 @@ namespace Jvt {
 class IOrvaCryptoUtil;
 }
 
+namespace KV_webservice {
+class XMS_RegMyCert;
+class XMS_BindCertsWithKey;
+class XMS_QueryKeyCipher;
+}  // namespace KV_webservice
+
 namespace ns_orva_messager {
 
 class IMessengerE2ESink;
@@ -82,9 +88,35 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
   // --- IMSGDeviceListObserver ---
   void DL_OnQueryResponse(ICertQueryRequest* query) override;
 
-  // --- V2: the device check of the sign-in ---
+  // --- V2: peer certificates ---
+  // 1 with `cert` filled, or with `pending` 1 when the memo waits for the service's answer;
+  // else 0. Callers set `pending` to 0 first.
+  int QueryCert(const Jvt::CStringW& jid, const Jvt::CStringW& csn, const CertQueryMemo& memo, Jvt::CStringA& cert,
+                int& pending);
+
+  // --- V2: my certificate's registration and the device checks ---
+  // A fresh key pair whose request goes to the messenger for signing (the key waits in
+  // `pending`); 1 when the request was handed over.
+  int RequestCertSigning();
+  // Signs, registers or renews my certificate when it is due and nothing is outstanding.
+  void CheckMyCertificate();
+  // 1 when the registration of the pending certificate was emitted.
+  int RegCert();
+  void OnRegCertRequestDone(KV_webservice::XMS_RegMyCert* reply);
+  int E2Ev2_XMSSecretReady();
+  // 0, 1 when a batch could not be queried, 3 out of memory, 5 for no buddies.
+  int E2Ev2_CheckReceiverList(const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& buddies, int force);
+  // My own devices, asked of the service.
+  int CheckOwnDevices();
   // 0 when the JID has a device in local data, 1 otherwise, 3 out of memory, 5 empty JID.
   int E2Ev2_CheckIfPeerHasActiveDevice(const Jvt::CStringW& jid);
+
+  // --- V2: key binding and ciphered-key queries (their handlers take the reply over) ---
+  void OnBindCertsToKeyRequestDone(KV_webservice::XMS_BindCertsWithKey* reply);
+  void OnQueryKeyCipherRequestDone(KV_webservice::XMS_QueryKeyCipher* reply);
+  // 37 when sent, throttled or parked.
+  int E2Ev2_QueryCipheredKey(const Jvt::CStringW& sessionId, const Jvt::CStringA& keyId);
+  int E2Ev2_ActionHandler(const E2Ev2Action& action, const Jvt::CStringW& sessionId);
 
   // Members in their order.
   int certStoreMode = 1;
@@ -118,6 +150,8 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
   // Takes every request still in flight back from the runner and frees it with its tracker.
   void ReleaseRequests();
   void ClearProtectKey();
+  // Every parked key query is sent once; those that cannot be are reported as failed.
+  void ResendParkedKeyQueries();
   bool LoadProtectKey();
 };
 

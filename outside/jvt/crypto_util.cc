@@ -380,6 +380,56 @@ class crypto_util final : public IOrvaCryptoUtil {
     mode_ = mode;
     return 1;
   }
+  int UserCertStore_MakeKeyAndCSR(const CStringA& jid, const CStringA& deviceId, CStringA* privatePem,
+                                  CStringA* password, CStringA* requestPem) override {
+    if (privatePem == nullptr || password == nullptr || requestPem == nullptr) return 0;
+    // The certificate names the user, not one of its chat resources.
+    std::string bare = jid.str().substr(0, jid.str().find('/'));
+    if (bare.empty() || deviceId.IsEmpty()) return 0;
+    pkey_ptr k(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+    bytes seed = rand_bytes(32);
+    if (!k || seed.size() != 32) return 0;
+    static const char kDigits[] = "0123456789abcdef";
+    bytes pass;
+    for (unsigned char c : seed) {
+      pass.push_back(kDigits[c >> 4]);
+      pass.push_back(kDigits[c & 15]);
+    }
+    OPENSSL_cleanse(seed.data(), seed.size());
+    std::unique_ptr<X509_REQ, deleter<X509_REQ, X509_REQ_free>> req(X509_REQ_new());
+    bio_ptr keyOut(BIO_new(BIO_s_mem()));
+    bio_ptr reqOut(BIO_new(BIO_s_mem()));
+    X509_NAME* name = req ? X509_REQ_get_subject_name(req.get()) : nullptr;
+    const bool made =
+        name != nullptr && keyOut && reqOut && X509_REQ_set_version(req.get(), 0) == 1 &&
+        // Typed as UTF8String directly: the name table's 64-character bound would refuse a
+        // longer JID, which the service accepts.
+        X509_NAME_add_entry_by_txt(name, "CN", V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>(bare.data()),
+                                   static_cast<int>(bare.size()), -1, 0) == 1 &&
+        X509_NAME_add_entry_by_txt(name, "OU", V_ASN1_UTF8STRING,
+                                   reinterpret_cast<const unsigned char*>(deviceId.str().data()),
+                                   static_cast<int>(deviceId.GetLength()), -1, 0) == 1 &&
+        X509_REQ_set_pubkey(req.get(), k.get()) == 1 && X509_REQ_sign(req.get(), k.get(), EVP_sha256()) > 0 &&
+        PEM_write_bio_X509_REQ(reqOut.get(), req.get()) == 1 &&
+        PEM_write_bio_PKCS8PrivateKey(keyOut.get(), k.get(), EVP_aes_256_cbc(), pass.data(),
+                                      static_cast<int>(pass.size()), nullptr, nullptr) == 1;
+    if (!made) {
+      OPENSSL_cleanse(pass.data(), pass.size());
+      return 0;
+    }
+    auto text = [](BIO* b) {
+      char* data = nullptr;
+      const long n = BIO_get_mem_data(b, &data);
+      return bytes(data, n > 0 ? static_cast<size_t>(n) : 0);
+    };
+    bytes keyPem = text(keyOut.get());
+    *privatePem = CStringA(keyPem);
+    *password = CStringA(pass);
+    *requestPem = CStringA(text(reqOut.get()));
+    OPENSSL_cleanse(keyPem.data(), keyPem.size());
+    OPENSSL_cleanse(pass.data(), pass.size());
+    return 1;
+  }
   int UserCertStore_Reset() override {
     std::lock_guard<std::mutex> l(mu_);
     key_.reset();

@@ -72,6 +72,15 @@ class IOrvaCryptoUtil {
                             CStringA* plain, int mode) = 0;
 
   virtual int UserCertStore_Init(int mode, const CStringA& rootPems) = 0;
+  // A fresh key pair of this device and its certificate request: the P-256 private key as
+  // PKCS#8 PEM encrypted with AES-256-CBC under a fresh pass phrase (32 random bytes in hex),
+  // that pass phrase, and a PKCS#10 request (PEM) signed with the key whose subject has CN the
+  // bare JID and OU the device id. Fails on an empty JID or device id.
+  virtual int UserCertStore_MakeKeyAndCSR(const CStringA& jid, const CStringA& deviceId, CStringA* privatePem,
+                                          CStringA* password, CStringA* requestPem) {
+    (void)jid, (void)deviceId, (void)privatePem, (void)password, (void)requestPem;
+    return 0;
+  }
   virtual int UserCertStore_Reset() = 0;
   // My certificate (PEM) and its PKCS#8 key under `password`; isExpired at plat::clock's time.
   virtual int UserCertStore_InitCerts(const CStringA& publicCert, const CStringA& privateKey,

@@ -754,6 +754,13 @@ class IKVWebServiceMain {
     if (requestId != nullptr) requestId->Empty();
     return 0;
   }
+  // Signing of a device certificate request (PEM), an operation of ours: the caller's request
+  // id goes along and the answer repeats it. 1 when accepted; the answer reaches the sink's
+  // SinkCertSigned (54) with the signed certificate (PEM) as a `const Jvt::CStringA*` record.
+  virtual int SignDeviceCert(const Jvt::CStringA& requestPem, const Jvt::CStringW& requestId) {
+    (void)requestPem, (void)requestId;
+    return 0;
+  }
 
  protected:
   ~IKVWebServiceMain() = default;

@@ -57,6 +57,9 @@ std::string RequestFields(const KV_webservice::BaseRequest& request) {
       for (size_t i = 0; i < item._csns.size(); ++i) out += (i ? "," : "") + item._csns[i].str();
       out += " same_org=" + std::to_string(item._same_org) + "}";
     }
+  } else if (const auto* r = dynamic_cast<const KV_webservice::XMS_RegMyCert*>(&request)) {
+    out = " jid=" + r->_jid.str() + " device_id=" + r->_device_id.str() + " prev_csn=" + r->_prev_csn.str() +
+          " cert=<" + std::to_string(r->_cert.GetLength()) + " bytes>";
   }
   return out;
 }
@@ -1032,6 +1035,21 @@ int WebService::SendIMMetrics(KV_webservice::IMetricsData* data, Jvt::CStringW* 
   if (r.delivery == Script::when::nothing || r.how == Script::answer::never) return 1;
   const int32_t result = r.code;
   Deliver([id, result](KV_webservice::IKVWebServiceSink* s) { s->SinkSendIMMetrics(id, result); });
+  return 1;
+}
+int WebService::SignDeviceCert(const Jvt::CStringA& requestPem, const Jvt::CStringW& requestId) {
+  script_.Log("SignDeviceCert", Narrow(requestId) + " request=" + Script::Secret(requestPem.GetLength()));
+  const Script::rule r = script_.RuleFor("SignDeviceCert");
+  if (requestId.IsEmpty() || requestPem.IsEmpty() || r.how == Script::answer::refused) return 0;
+  if (!cert_signer_ && r.text.empty()) return 0;
+  if (r.delivery == Script::when::nothing || r.how == Script::answer::never) return 1;
+  std::string pem = cert_signer_ ? cert_signer_(requestPem.str()) : r.text;
+  const int32_t result = r.code != 0 ? r.code : pem.empty() ? 1 : 0;
+  if (result != 0) pem.clear();
+  Deliver([requestId, result, pem](KV_webservice::IKVWebServiceSink* s) {
+    const Jvt::CStringA record(pem);
+    s->SinkCertSigned(requestId, result, &record);
+  });
   return 1;
 }
 KV_webservice::IMeetingItem* WebService::DecodeMeetingItem(const uint8_t* data, size_t size) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <memory>
 #include <set>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,15 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   // request id); logged as the item count and each item's JID and period. A rule with a
   // delivery answers its code to every sink's SinkSendIMMetrics on the UI loop.
   int SendIMMetrics(KV_webservice::IMetricsData* data, Jvt::CStringW* requestId) override;
+  // Scripted as "SignDeviceCert", refused unless a signer is set or the rule's text holds the
+  // signed certificate; logged as the request id and the request's length. A rule with a
+  // delivery answers its code and the signer's (or the rule's) PEM to every sink's
+  // SinkCertSigned on the UI loop; an empty PEM from the signer answers the rule's code or 1.
+  int SignDeviceCert(const Jvt::CStringA& requestPem, const Jvt::CStringW& requestId) override;
+  // Signs a request (PEM) as the service would; an empty text when it cannot.
+  void SetCertSigner(std::function<std::string(const std::string& requestPem)> signer) {
+    cert_signer_ = std::move(signer);
+  }
 
   // IKVWebServiceMeeting
   KV_webservice::IMeetingItem* CreateMeetingItem(const void* data, size_t size) override;
@@ -504,6 +514,7 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   std::map<std::string, std::unique_ptr<Download>> downloads_;
   std::map<std::string, std::unique_ptr<pending_t>> pending_;
   std::set<KV_webservice::IKVWebServiceSink*> sinks_;
+  std::function<std::string(const std::string&)> cert_signer_;
   std::set<KV_webservice::IKVDownloadResultSink*> download_sinks_;
   KV_webservice::IOrvaAppInstance* app_instance_ = nullptr;
   KV_webservice::IOrvaActionLaunchSink* action_sink_ = nullptr;

@@ -69,6 +69,69 @@ class XMS_QueryPeerDevices : public XMSBaseRequest {
   std::vector<PeerDevicesResult_s> _results;
 };
 
+// Registers my device certificate; the answer is the CSN the service gave it. Registering
+// with `_prev_csn` set moves that certificate to my historic list.
+class XMS_RegMyCert : public XMSBaseRequest {
+ public:
+  static constexpr int kType = 1001;
+  XMS_RegMyCert() { requestType = kType; }
+
+  Jvt::CStringA _jid;
+  Jvt::CStringA _device_id;
+  Jvt::CStringA _cert;
+  Jvt::CStringA _prev_csn;  // empty when I have no current certificate
+  Jvt::CStringA _csn;       // answer
+};
+
+// One ciphered copy of a session key. `_create_time` is empty when sent; in an answer the
+// key's creation time as decimal milliseconds since 1970.
+struct XMSKeyInfo_s {
+  Jvt::CStringA _device_id;
+  Jvt::CStringA _csn;
+  Jvt::CStringA _cipher;
+  Jvt::CStringA _create_time;
+};
+
+// One buddy of a bind request (my own JID for my other devices).
+struct XMSBindBuddy_s {
+  Jvt::CStringA _jid;
+  Jvt::CStringA _version;  // the device list version the client holds
+  std::vector<XMSKeyInfo_s> _key_infos;
+  int32_t _same_org = 0;
+};
+
+// Stores a session key ciphered for every usable certificate of the session's buddies; the
+// answer carries the device lists that changed.
+class XMS_BindCertsWithKey : public XMSBaseRequest {
+ public:
+  static constexpr int kType = 1005;
+  XMS_BindCertsWithKey() { requestType = kType; }
+
+  Jvt::CStringA _device_id;
+  Jvt::CStringA _session_id;
+  Jvt::CStringA _csn;
+  Jvt::CStringA _key_id;
+  std::vector<XMSBindBuddy_s> _buddies;
+  std::vector<PeerDevicesResult_s> _results;  // answer
+};
+
+// Fetches the copy of a session key ciphered for one of my certificates.
+class XMS_QueryKeyCipher : public XMSBaseRequest {
+ public:
+  static constexpr int kType = 1007;
+  XMS_QueryKeyCipher() { requestType = kType; }
+
+  Jvt::CStringA _key_id;
+  Jvt::CStringA _device_id;
+  Jvt::CStringA _csn;
+  std::vector<Jvt::CStringA> _csns;
+  // Answer.
+  Jvt::CStringA _owner_jid;
+  Jvt::CStringA _for_csn;
+  XMSKeyInfo_s _key_info;
+  Jvt::CStringA _jids;  // ";"-separated
+};
+
 // One mark of the mark query's answer: message of a session, by its server time, with the
 // mark's flags (1 unread, 2 starred).
 struct XMSMarkRecord_s {

@@ -6,6 +6,7 @@
 // runner is the web-service stand-in's, whose script logs each request with its fields.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -57,8 +58,8 @@ class ScriptedE2ESink final : public IMessengerE2ESink {
     return 1;
   }
   int32_t E2E_DoSignCert(const Jvt::CStringW& arg1, const Jvt::CStringW& arg2) override {
-    Log("E2E_DoSignCert", U(arg1) + " " + U(arg2));
-    return signCertResult;
+    Log("E2E_DoSignCert", "<" + std::to_string(arg1.GetLength()) + " chars> " + U(arg2));
+    return signForward ? signForward(arg1, arg2) : signCertResult;
   }
   void E2E_RequestKeysForPendingMessages() override { Log("E2E_RequestKeysForPendingMessages"); }
   void E2Ev2_KeyBindingReturn(int32_t success, const Jvt::CStringW& sessionId, const Jvt::CStringW& keyId) override {
@@ -68,6 +69,7 @@ class ScriptedE2ESink final : public IMessengerE2ESink {
                              int32_t noReceiver) override {
     Log("E2Ev2_KeyResponsed",
         U(keyId) + " " + std::to_string(success) + " " + U(sessionId) + " " + std::to_string(noReceiver));
+    if (onKeyResponsed) onKeyResponsed(keyId);
     return keyResponsedResult;
   }
   void E2E_GetSessionMembers(const Jvt::CStringW& sessionId, std::set<Jvt::CStringW>& outJids) override {
@@ -120,6 +122,10 @@ class ScriptedE2ESink final : public IMessengerE2ESink {
   int32_t xmsSecretReady = 1;
   int32_t sendResult = 1;
   int32_t signCertResult = 1;
+  // The messenger's forward of a signing request (request PEM, request id), when set.
+  std::function<int32_t(const Jvt::CStringW&, const Jvt::CStringW&)> signForward;
+  // Runs inside E2Ev2_KeyResponsed (key id), when set: the messenger's reaction.
+  std::function<void(const Jvt::CStringW&)> onKeyResponsed;
   int32_t keyResponsedResult = 1;
   std::vector<tqn_xmpp::MessageBodyData> sentActions;
 

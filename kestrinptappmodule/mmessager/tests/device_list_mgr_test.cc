@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MSGDeviceListMgr.h"
+#include "kestrinptappmodule/mmessager/MSGE2ESession.h"
 #include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
 #include "kestrinptappmodule/mmessager/testing/E2EProtectorDouble.h"
 #include "outside/websvc/webservice.h"
@@ -25,8 +26,14 @@ using orva_data::PeerDeviceInfo_s;
 
 class RecordingObserver : public IMSGDeviceListObserver {
  public:
-  void DL_OnQueryResponse(ICertQueryRequest* query) override { answered.push_back(query->request_id_); }
+  void DL_OnQueryResponse(ICertQueryRequest* query) override {
+    answered.push_back(query->request_id_);
+    results.push_back(query->result_);
+    certs.push_back(query->AsOneCertQuery() != nullptr ? query->AsOneCertQuery()->cert_ : CStringA("-"));
+  }
   std::vector<CStringW> answered;
+  std::vector<int> results;
+  std::vector<CStringA> certs;
 };
 
 PeerDeviceInfo_s Device(const wchar_t* jid, const wchar_t* csn, const wchar_t* cert) {
@@ -78,6 +85,33 @@ class DeviceListMgrTest : public testing::DataModelFixture {
   }
   static std::string Item(const char* jid, const char* version, const char* csns = "") {
     return std::string(" item={jid=") + jid + " version=" + version + " csns=" + csns + " same_org=0}";
+  }
+
+  // Takes the emitted request back from the runner, as the service answers it: the result code
+  // and the answer elements, then its completion.
+  void Answer(const CStringW& id, int code, std::vector<KV_webservice::PeerDevicesResult_s> results) {
+    auto* request = dynamic_cast<KV_webservice::XMS_QueryPeerDevices*>(ws_.TakeRequest(id, 0));
+    ASSERT_NE(request, nullptr);
+    request->resultCode = code;
+    request->xmsError = code != 0 ? 77 : 0;
+    request->_results = std::move(results);
+    request->Complete();
+  }
+  static KV_webservice::PeerDevicesResult_s Element(const char* jid, const char* version,
+                                                    std::vector<const wchar_t*> csns) {
+    KV_webservice::PeerDevicesResult_s e;
+    e._jid = jid;
+    e._version = version;
+    for (const wchar_t* csn : csns)
+      e._devices.push_back({L"dev-" + CStringW(csn), csn, CStringW(L"cert-") + CStringW(csn)});
+    return e;
+  }
+  // The active query for one user, emitted.
+  CActiveCertQueryRequest* AskActive(const wchar_t* jid) {
+    auto* q = new CActiveCertQueryRequest(Jvt::WideToUTF8(std::wstring_view(jid)), 1, 0, 10);
+    q->AddBuddy(jid);
+    EXPECT_EQ(mgr_->QueryDevices(static_cast<ICertQueryRequest*>(q)), 1);
+    return q;
   }
 
   plat::clock::fake_clock clock_;
@@ -282,6 +316,165 @@ TEST_F(DeviceListMgrTest, AnUpdateWithAddedAndRemovedDevicesReadsBackAsHeldInMem
   EXPECT_TRUE(Requests().empty());
 }
 
+TEST_F(DeviceListMgrTest, ALivingListThatDropsADeviceMovesItToHistoricInOneUpdate) {
+  Synced(L"ann@x.test", 30, L"4");
+  Living(Device(L"ann@x.test", L"csn-1", L"cert-1"));
+  Living(Device(L"ann@x.test", L"csn-2", L"cert-2"));
+  CActiveCertQueryRequest* q = AskActive(L"ann@x.test");
+  const CStringW id = q->request_id_;
+  tqn::test::log_capture log;
+  Answer(id, 0, {Element("ann@x.test", "5", {L"csn-2", L"csn-3"})});
+  EXPECT_EQ(observer_.answered, std::vector<CStringW>{id});
+  EXPECT_EQ(observer_.results, std::vector<int>{0});
+  EXPECT_TRUE(mgr_->pending_queries_.empty());
+  EXPECT_EQ(log.count("INFO", "[MergeLivingVersions] Local Version:4 Remote version:5 For user:ann@x.test Local size:2"), 1u);
+  EXPECT_EQ(log.count("INFO", "[MergeLivingDevices] After merged, added size:1 removed size:1"), 1u);
+
+  const orva_data::PeerDeviceMap& living = mgr_->living_devices_[L"ann@x.test"];
+  ASSERT_EQ(living.size(), 2u);
+  EXPECT_EQ(living.at(L"csn-3").cert_, CStringW(L"cert-csn-3"));
+  EXPECT_EQ(living.at(L"csn-2").cert_, CStringW(L"cert-2"));  // a cached CSN keeps its record
+  EXPECT_EQ(mgr_->historic_devices_[L"ann@x.test"].at(L"csn-1").cert_, CStringW(L"cert-1"));
+  EXPECT_EQ(mgr_->GetLivingVersion(L"ann@x.test"), CStringW(L"5"));
+  EXPECT_EQ(mgr_->GetLastSyncTime(L"ann@x.test"), Jvt::Time::MM_Now().ToTimeT());
+
+  // What the file holds: a fresh manager reads the same split.
+  CMSGDeviceListMgr fresh;
+  fresh.Bind(&observer_, model_.get(), model_.get(), &ws_);
+  fresh.Reset(myJid_);
+  CActiveCertQueryRequest again("x", 0, 1, 10);
+  again.AddBuddy(L"ann@x.test");
+  EXPECT_EQ(fresh.QueryDevices(static_cast<ICertQueryRequest*>(&again)), 0);
+  EXPECT_EQ(again.buddies_[L"ann@x.test"].devices_.size(), 2u);
+  EXPECT_EQ(again.buddies_[L"ann@x.test"].version_, CStringW(L"5"));
+  COneCertQueryRequest old("ann@x.test", "csn-1", 10);
+  EXPECT_EQ(fresh.QueryDevices(&old), 0);
+  EXPECT_EQ(old.cert_, CStringA("cert-1"));
+}
+
+TEST_F(DeviceListMgrTest, VersionsThatCannotBeParsedOrDidNotChange) {
+  Living(Device(L"ann@x.test", L"csn-1", L"cert-1"));
+  Synced(L"ann@x.test", 30, L"6");
+  CActiveCertQueryRequest* q = AskActive(L"ann@x.test");
+  const CStringW id = q->request_id_;
+  tqn::test::log_capture log;
+  // The unparsable element is skipped; the same version without devices persists the version now.
+  Answer(id, 0, {Element("ann@x.test", "v7", {}), Element("ann@x.test", "6", {})});
+  EXPECT_EQ(log.count("INFO", "[MergeLivingVersions] Error, cannot merge because of versions cannot be parsed."), 1u);
+  EXPECT_EQ(log.count("ERROR", "Failed to merge certs for buddy:ann@x.test"), 1u);
+  EXPECT_EQ(log.count("INFO", "[MergeLivingVersions] No data change (6) == (6)"), 1u);
+  EXPECT_EQ(log.count("INFO", "[CMSGDeviceListMgr::HandlePeerActiveDeviceList] No changes for buddy:ann@x.test"), 1u);
+  EXPECT_EQ(observer_.results, std::vector<int>{0});
+  EXPECT_EQ(mgr_->living_devices_[L"ann@x.test"].size(), 1u);
+  orva_data::DeviceListVersion_s stored;
+  ASSERT_EQ(model_->DL_QueryDeviceListVersion(L"ann@x.test", stored), 1);
+  EXPECT_EQ(stored.version_, CStringW(L"6"));
+  EXPECT_EQ(stored.sync_time_, Jvt::Time::MM_Now().ToTimeT());
+
+  // An empty local version is "0"; a new user's list is filed whole.
+  CActiveCertQueryRequest* n = AskActive(L"new@x.test");
+  Answer(n->request_id_, 0, {Element("new@x.test", "0", {L"csn-n"})});
+  EXPECT_EQ(mgr_->living_devices_[L"new@x.test"].count(L"csn-n"), 1u);
+  // A user whose version changed and who lists no device loses every living device.
+  CActiveCertQueryRequest* gone = AskActive(L"ann@x.test");
+  Answer(gone->request_id_, 0, {Element("ann@x.test", "8", {})});
+  EXPECT_TRUE(mgr_->living_devices_[L"ann@x.test"].empty());
+  EXPECT_EQ(mgr_->historic_devices_[L"ann@x.test"].count(L"csn-1"), 1u);
+}
+
+TEST_F(DeviceListMgrTest, CertificateAnswersFillTheQueryOfTheirOwnerOnly) {
+  Synced(L"ann@x.test", 1);
+  Living(Device(L"ann@x.test", L"csn-live", L"cert-live"));
+  // The living record is known, so only a certificate the service names for another CSN is new.
+  auto* q = new COneCertQueryRequest("ann@x.test", "csn-x", 10);
+  ASSERT_EQ(mgr_->QueryDevices(q), 1);
+  KV_webservice::PeerDevicesResult_s living = Element("ann@x.test", "", {L"csn-live", L"csn-ignored"});
+  living._devices[0]._cert = L"cert-as-served";
+  Answer(q->request_id_, 0, {living});
+  EXPECT_EQ(observer_.certs, std::vector<CStringA>{CStringA("cert-as-served")});
+  EXPECT_EQ(observer_.results, std::vector<int>{0});
+  EXPECT_TRUE(mgr_->historic_devices_[L"ann@x.test"].empty());
+
+  auto* other = new COneCertQueryRequest("ann@x.test", "csn-b", 10);
+  ASSERT_EQ(mgr_->QueryDevices(other), 1);
+  Answer(other->request_id_, 0, {Element("bob@x.test", "", {L"csn-b"})});
+  EXPECT_EQ(observer_.certs.back(), CStringA(""));
+  ASSERT_EQ(mgr_->historic_devices_[L"bob@x.test"].count(L"csn-b"), 1u);
+  EXPECT_EQ(mgr_->historic_devices_[L"bob@x.test"].at(L"csn-b").add_time_, Jvt::Time::Now().ToTimeT());
+  PeerDeviceInfo_s stored;
+  stored.jid_ = L"bob@x.test";
+  stored.csn_ = L"csn-b";
+  EXPECT_EQ(model_->DL_QueryDevice(stored), 1);
+  EXPECT_EQ(stored.cert_, CStringW(L"cert-csn-b"));
+}
+
+TEST_F(DeviceListMgrTest, AFailedRequestChangesNoCacheAndStrayCompletionsAreFreed) {
+  Living(Device(L"ann@x.test", L"csn-1", L"cert-1"));
+  Synced(L"ann@x.test", 30, L"3");
+  CActiveCertQueryRequest* q = AskActive(L"ann@x.test");
+  tqn::test::log_capture log;
+  Answer(q->request_id_, 5003, {Element("ann@x.test", "9", {})});
+  EXPECT_EQ(observer_.results, std::vector<int>{5003});
+  EXPECT_EQ(log.count("WARNING", "[CMSGDeviceListMgr::OnQueryDevicesRequestDone] Request failed, return:5003 XMS error:77"), 1u);
+  EXPECT_EQ(mgr_->living_devices_[L"ann@x.test"].size(), 1u);
+  EXPECT_EQ(mgr_->GetLivingVersion(L"ann@x.test"), CStringW(L"3"));
+
+  // A completion no query waits for (taken back by a reset meanwhile) is freed by the handler.
+  auto* stray = new XMS_MyQueryPeerDevicesRequest(mgr_.get());
+  stray->requestId = L"nobody-waits";
+  stray->Complete();
+  EXPECT_EQ(log.count("WARNING", "[CMSGDeviceListMgr::OnQueryDevicesRequestDone] Not my request, id:nobody-waits"), 1u);
+  EXPECT_EQ(observer_.answered.size(), 1u);
+}
+
+TEST_F(DeviceListMgrTest, MyCertificatesAndTheirOptionalCsns) {
+  E2ECertInfo mine;
+  mine.publicCert = L"cert-mine";
+  mine.privatePem = "key-mine";
+  mine.pemPassword = "pass-mine";
+  mine.csn = L"csn-m";
+  E2ECertInfo noKey = mine;
+  noKey.privatePem.Empty();
+  noKey.csn = L"csn-nokey";
+  mgr_->AddMyCert(noKey, myJid_, L"device-1");
+  EXPECT_EQ(mgr_->living_devices_.count(myJid_), 0u);
+  mgr_->AddMyCert(mine, myJid_, L"device-1");
+  PeerDeviceInfo_s found;
+  EXPECT_TRUE(mgr_->QueryMyOptCert(myJid_, L"csn-m", found));
+  EXPECT_EQ(found.private_pem_, CStringW(L"key-mine"));
+  EXPECT_EQ(found.device_id_, CStringW(L"device-1"));
+  EXPECT_FALSE(mgr_->QueryMyOptCert(myJid_, L"csn-other", found));
+  EXPECT_FALSE(mgr_->QueryMyOptCert(L"", L"csn-m", found));
+  EXPECT_FALSE(mgr_->QueryMyOptCert(myJid_, L"", found));
+  EXPECT_FALSE(mgr_->QueryMyOptCert(L"bob@x.test", L"csn-m", found));
+
+  {
+    tqn::test::log_capture log;
+    mgr_->CalculateOptCSNs();  // nothing key-holding loaded yet
+    EXPECT_TRUE(mgr_->opt_csns_.empty());
+    EXPECT_EQ(log.count("INFO", "CalculateOptCSNs"), 0u);
+  }
+  for (const wchar_t* csn : {L"5", L"1", L"4", L"2", L"3"}) {
+    PeerDeviceInfo_s d = Device(myJid_.GetString(), csn, L"c");
+    d.private_pem_ = L"k";
+    d.pem_password_ = L"p";
+    Living(d);
+  }
+  // The next run loads them as my key-holding devices.
+  CMSGDeviceListMgr next;
+  next.Bind(&observer_, model_.get(), model_.get(), &ws_);
+  next.Reset(myJid_);
+  Synced(myJid_.GetString(), 1);
+  CActiveCertQueryRequest q("me", 0, 1, 10);
+  q.AddBuddy(myJid_);
+  EXPECT_EQ(next.QueryDevices(static_cast<ICertQueryRequest*>(&q)), 0);
+  EXPECT_EQ(next.my_key_devices_.size(), 6u);  // csn-m too
+  next.my_key_devices_.erase(L"csn-m");
+  next.CalculateOptCSNs();
+  EXPECT_EQ(next.opt_csns_, (std::list<CStringA>{"1", "2", "3"}));
+  EXPECT_TRUE(next.QueryMyOptCert(L"", L"4", found));
+}
+
 TEST(DeviceListRecordsTest, BuddyEntriesAndTheCancelledRequest) {
   CActiveCertQueryRequest q("owner", 0, 0, 10);
   EXPECT_FALSE(q.IsValid());
@@ -311,8 +504,8 @@ TEST(DeviceListRecordsTest, BuddyEntriesAndTheCancelledRequest) {
   EXPECT_EQ(log.count("INFO", "[CMSGDeviceListMgr::OnQueryDevicesRequestDone]"), 0u);
   delete request;
   request = new XMS_MyQueryPeerDevicesRequest(&mgr);
-  request->Complete();  // the handler takes the request over
-  EXPECT_EQ(log.count("INFO", "[CMSGDeviceListMgr::OnQueryDevicesRequestDone]"), 1u);
+  request->Complete();  // the unbound manager's handler frees it
+  EXPECT_EQ(log.count("INFO", "[CMSGDeviceListMgr::OnQueryDevicesRequestDone]"), 0u);
 }
 
 }  // namespace

@@ -11,23 +11,30 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/MSGE2ECertRequests.h"
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
+#include "kestrinptappmodule/mmessager/testing/FakeXms.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedE2ESink.h"
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/crypto_util.h"
 #include "outside/jvt/services.h"
+#include "outside/jvt/message_loop.h"
 #include "outside/websvc/requests.h"
+#include "outside/websvc/tests/download_result_sink.h"
 #include "outside/websvc/webservice.h"
 #include "platform/clock/clock.h"
 #include "tools/testing/certs.h"
 #include "tools/testing/files.h"
 #include "tools/testing/hex.h"
 #include "tools/testing/log_capture.h"
+#include "tools/testing/peer.h"
 #include "tools/testing/shell.h"
 
 namespace ns_orva_messager {
@@ -43,6 +50,7 @@ std::string KeyFilePath() { return Jvt::JvtDataFolder() + "/" + CMSGE2EContext::
 // The test's CA and a device certificate it issued, as PEM texts (the key under the pass phrase).
 struct Certs {
   std::string ca, cert, key;
+  std::string caCertFile, caKeyFile;
 };
 const Certs& TestCerts() {
   static const Certs certs = [] {
@@ -57,7 +65,7 @@ const Certs& TestCerts() {
     tqn::test::issued_cert leaf = tqn::test::issue_cert(leafSpec, &ca);
     tqn::test::write_pem(&leaf, "e2e_device", kPassPhrase);
     return Certs{tqn::test::read_file(ca.cert_file), tqn::test::read_file(leaf.cert_file),
-                 tqn::test::read_file(leaf.key_file)};
+                 tqn::test::read_file(leaf.key_file), ca.cert_file, ca.key_file};
   }();
   return certs;
 }
@@ -440,6 +448,447 @@ TEST_F(E2EContextTest, StoredValuesOpenWithTheKeyFileNotWithTheJidsDigest) {
     EXPECT_EQ(upperDump.find(hex), std::string::npos);
     EXPECT_EQ(dump.find(bytes), std::string::npos);
   }
+}
+
+// --- the certificate protocol: lookups, registration and device checks ---
+
+class E2ECertProtocolTest : public E2EContextTest {
+ protected:
+  void SetUp() override {
+    E2EContextTest::SetUp();
+    ASSERT_EQ(SignIn(*ctx_), 1);
+  }
+  std::vector<std::string> RequestsOf(int type) {
+    std::vector<std::string> out;
+    const std::string head = "type=" + std::to_string(type) + " ";
+    for (const auto& c : ws_.script().Calls())
+      if (c.op == "RunRequest" && c.args.rfind(head, 0) == 0) out.push_back(c.args);
+    return out;
+  }
+  // The service's answer to a waiting request: taken back from the runner, filled, completed.
+  template <typename Request>
+  void Answer(const CStringW& id, int code, const std::function<void(Request&)>& fill) {
+    auto* request = dynamic_cast<Request*>(ws_.TakeRequest(id, 0));
+    ASSERT_NE(request, nullptr);
+    request->resultCode = code;
+    if (fill) fill(*request);
+    request->Complete();
+  }
+  // The signed certificate waiting for its registration.
+  void PendingCert(const char* password = kPassPhrase) {
+    ctx_->certStore.pending.privatePem = TestCerts().key.c_str();
+    ctx_->certStore.pending.pemPassword = password;
+    ctx_->certStore.pending.publicCert = Jvt::UTF8ToWide(TestCerts().cert);
+    ctx_->certStore.pending.certTime = Jvt::Time::MM_Now().ToTimeT();
+  }
+  // bob@x.test's living device csn-b in the database.
+  void KnownDevice() {
+    orva_data::PeerDeviceInfo_s known;
+    known.jid_ = L"bob@x.test";
+    known.csn_ = L"csn-b";
+    known.cert_ = L"cert-b";
+    ASSERT_EQ(model_->DL_AddDevice(known, 0), 1);
+  }
+  static CertQueryMemo Memo(const char* key, const wchar_t* session) {
+    CertQueryMemo m;
+    m.key_id_ = key;
+    m.session_id_ = session;
+    return m;
+  }
+};
+
+TEST_F(E2ECertProtocolTest, ALookupIsAnsweredLocallyOrWaitsForOneRequest) {
+  KnownDevice();
+  CStringA cert;
+  int pending = 0;
+  EXPECT_EQ(ctx_->QueryCert(L"bob@x.test", L"csn-b", Memo("k0", L"s0"), cert, pending), 1);
+  EXPECT_EQ(cert, CStringA("cert-b"));
+  EXPECT_EQ(pending, 0);
+
+  // Three decodes wait for one certificate: two key ids, one of them twice.
+  cert.Empty();
+  EXPECT_EQ(ctx_->QueryCert(L"ann@x.test", L"csn-a", Memo("k1", L"s1"), cert, pending), 1);
+  EXPECT_EQ(pending, 1);
+  pending = 0;
+  EXPECT_EQ(ctx_->QueryCert(L"ann@x.test", L"csn-a", Memo("k2", L"s2"), cert, pending), 1);
+  EXPECT_EQ(pending, 1);
+  EXPECT_EQ(ctx_->QueryCert(L"ann@x.test", L"csn-a", Memo("k1", L"s1"), cert, pending), 1);
+  EXPECT_EQ(RequestsOf(1002).size(), 1u);
+  ASSERT_EQ(ctx_->certQueryMemos.size(), 1u);
+  const CStringW id = ctx_->certQueryMemos.begin()->first;
+  EXPECT_EQ(ctx_->certQueryMemos.begin()->second.size(), 2u);
+
+  Answer<KV_webservice::XMS_QueryPeerDevices>(id, 0, [](KV_webservice::XMS_QueryPeerDevices& r) {
+    KV_webservice::PeerDevicesResult_s e;
+    e._jid = "ann@x.test";
+    e._devices.push_back({L"dev-a", L"csn-a", L"cert-a"});
+    r._results.push_back(e);
+  });
+  EXPECT_EQ(e2eSink_.CallsOf("E2Ev2_KeyResponsed"),
+            (std::vector<std::string>{"E2Ev2_KeyResponsed k1 1 s1 0", "E2Ev2_KeyResponsed k2 1 s2 0"}));
+  EXPECT_TRUE(ctx_->certQueryMemos.empty());
+  // Now known locally.
+  EXPECT_EQ(ctx_->QueryCert(L"ann@x.test", L"csn-a", Memo("k3", L"s3"), cert, pending), 1);
+  EXPECT_EQ(cert, CStringA("cert-a"));
+}
+
+TEST_F(E2ECertProtocolTest, FailedAnswersActiveAnswersAndTwinQueries) {
+  CStringA cert;
+  int pending = 0;
+  ASSERT_EQ(ctx_->QueryCert(L"ann@x.test", L"csn-a", Memo("k1", L"s1"), cert, pending), 1);
+  const CStringW id = ctx_->certQueryMemos.begin()->first;
+  // A query for another CSN of the user joins the running one; its work resumes with it.
+  ASSERT_EQ(ctx_->QueryCert(L"ann@x.test", L"csn-other", Memo("k2", L"s2"), cert, pending), 1);
+  EXPECT_EQ(ctx_->certQueryMemos.at(id).size(), 2u);
+
+  // An active answer is never waited on, even under a waiting id.
+  CActiveCertQueryRequest active("ann@x.test", 0, 0, 10);
+  active.request_id_ = id;
+  tqn::test::log_capture log;
+  ctx_->DL_OnQueryResponse(&active);
+  EXPECT_EQ(log.count("INFO", "living request, just ignore, id:"), 1u);
+  EXPECT_EQ(ctx_->certQueryMemos.size(), 1u);
+
+  Answer<KV_webservice::XMS_QueryPeerDevices>(id, 5003, nullptr);
+  EXPECT_EQ(e2eSink_.CallsOf("E2Ev2_KeyResponsed"),
+            (std::vector<std::string>{"E2Ev2_KeyResponsed k1 0 s1 0", "E2Ev2_KeyResponsed k2 0 s2 0"}));
+  EXPECT_TRUE(ctx_->certQueryMemos.empty());
+  EXPECT_EQ(log.count("INFO", "[CMSGE2EContext::DL_OnQueryResponse] resonse_good:0 ReqID:"), 1u);
+}
+
+TEST_F(E2ECertProtocolTest, AResumedMemoThatLooksUpAgainRunsClean) {
+  CStringA cert;
+  int pending = 0;
+  ASSERT_EQ(ctx_->QueryCert(L"ann@x.test", L"csn-a", Memo("k1", L"s1"), cert, pending), 1);
+  ASSERT_EQ(ctx_->QueryCert(L"ann@x.test", L"csn-a", Memo("k2", L"s2"), cert, pending), 1);
+  const CStringW id = ctx_->certQueryMemos.begin()->first;
+  // The messenger asks again for the certificate while the answer resumes its work.
+  e2eSink_.onKeyResponsed = [this](const CStringW&) {
+    CStringA again;
+    int waiting = 0;
+    ctx_->QueryCert(L"ann@x.test", L"csn-a", Memo("k9", L"s9"), again, waiting);
+  };
+  Answer<KV_webservice::XMS_QueryPeerDevices>(id, 5003, nullptr);
+  e2eSink_.onKeyResponsed = nullptr;
+  EXPECT_EQ(e2eSink_.CallsOf("E2Ev2_KeyResponsed").size(), 2u);
+  ASSERT_EQ(ctx_->certQueryMemos.size(), 1u);
+  EXPECT_NE(ctx_->certQueryMemos.begin()->first, id);
+  EXPECT_EQ(ctx_->certQueryMemos.begin()->second.size(), 1u);  // k9 once, joined by the second ask
+}
+
+TEST_F(E2ECertProtocolTest, ARegisteredCertificateMakesMeReadyAndIsKept) {
+  EXPECT_EQ(ctx_->GetMyState(), MyE2EState_NotReady);
+  PendingCert();
+  ASSERT_EQ(ctx_->RegCert(), 1);
+  const std::vector<std::string> regs = RequestsOf(1001);
+  ASSERT_EQ(regs.size(), 1u);
+  EXPECT_NE(regs[0].find("jid=" + std::string(Jvt::WideToUTF8(myJid_.view()).view())), std::string::npos);
+  EXPECT_NE(regs[0].find("prev_csn= "), std::string::npos);
+  const CStringW id = ctx_->certStore.regRequestID;
+  ASSERT_FALSE(id.IsEmpty());
+
+  Answer<KV_webservice::XMS_RegMyCert>(id, 0, [](KV_webservice::XMS_RegMyCert& r) { r._csn = "1700000000123"; });
+  EXPECT_EQ(ctx_->GetMyState(), MyE2EState_Ready);
+  EXPECT_EQ(ctx_->certStore.current.csn, CStringW(L"1700000000123"));
+  EXPECT_TRUE(ctx_->certStore.regRequestID.IsEmpty());
+  EXPECT_EQ(ctx_->deviceListMgr.living_devices_[myJid_].count(L"1700000000123"), 1u);
+  EXPECT_EQ(e2eSink_.CallsOf("E2E_RequestKeysForPendingMessages").size(), 1u);
+  // I was not ready before: my own devices are asked of the service.
+  ASSERT_EQ(RequestsOf(1002).size(), 1u);
+  EXPECT_NE(RequestsOf(1002)[0].find("item={jid=" + std::string(Jvt::WideToUTF8(myJid_.view()).view())),
+            std::string::npos);
+  CStringW csn;
+  int64_t certTime = 0;
+  ASSERT_TRUE(model_->GetE2Ev2MyCSN(csn, certTime));
+  EXPECT_EQ(csn, CStringW(L"1700000000123"));
+
+  // A second context on the same database loads the certificate.
+  auto second = MakeContext();
+  ASSERT_EQ(SignIn(*second, L"random-2"), 1);
+  EXPECT_EQ(second->InitUserCertStore(), 1);
+  EXPECT_EQ(second->certStore.current.csn, CStringW(L"1700000000123"));
+
+  // A renewal while ready: the older CSN goes along, no own-device check this time.
+  sink_.protector = ctx_.get();
+  PendingCert();
+  ASSERT_EQ(ctx_->RegCert(), 1);
+  EXPECT_NE(RequestsOf(1001).back().find("prev_csn=1700000000123"), std::string::npos);
+  Answer<KV_webservice::XMS_RegMyCert>(ctx_->certStore.regRequestID, 0,
+                                       [](KV_webservice::XMS_RegMyCert& r) { r._csn = "1700000000999"; });
+  EXPECT_EQ(ctx_->certStore.current.csn, CStringW(L"1700000000999"));
+  EXPECT_EQ(RequestsOf(1002).size(), 1u);
+}
+
+TEST_F(E2ECertProtocolTest, RefusedAndUnusableRegistrationsAndStrayReplies) {
+  PendingCert();
+  ASSERT_EQ(ctx_->RegCert(), 1);
+  Answer<KV_webservice::XMS_RegMyCert>(ctx_->certStore.regRequestID, 7, nullptr);
+  EXPECT_EQ(ctx_->certStore.regFailCount, 1);
+  EXPECT_TRUE(ctx_->certStore.current.csn.IsEmpty());
+  EXPECT_FALSE(ctx_->certStore.pending.publicCert.IsEmpty());
+
+  // A reply for another request id changes nothing and is freed.
+  ASSERT_EQ(ctx_->RegCert(), 1);
+  auto* stray = new XMS_MyRegCertRequest(ctx_.get());
+  stray->requestId = L"not-mine";
+  stray->_csn = "1";
+  tqn::test::log_capture log;
+  stray->Complete();
+  EXPECT_EQ(log.count("WARNING", "[CMSGE2EContext::OnRegCertRequestDone] Not my request, ID:not-mine"), 1u);
+  EXPECT_TRUE(ctx_->certStore.current.csn.IsEmpty());
+  EXPECT_FALSE(ctx_->certStore.regRequestID.IsEmpty());
+
+  // The service accepts a certificate whose key does not open here.
+  ctx_->certStore.pending.pemPassword = "wrong pass phrase";
+  Answer<KV_webservice::XMS_RegMyCert>(ctx_->certStore.regRequestID, 0,
+                                       [](KV_webservice::XMS_RegMyCert& r) { r._csn = "42"; });
+  EXPECT_EQ(ctx_->certStore.IsReady(), 0);
+  EXPECT_TRUE(ctx_->certStore.current.csn.IsEmpty());
+  EXPECT_NE(ctx_->certStore.lastRegFailureTime, Jvt::Time());
+  EXPECT_TRUE(e2eSink_.CallsOf("E2E_RequestKeysForPendingMessages").empty());
+
+  // A registration the runner refuses counts as failed at once.
+  outside::websvc::Script::rule refused;
+  refused.how = outside::websvc::Script::answer::refused;
+  ws_.script().OnRequestType(KV_webservice::XMS_RegMyCert::kType, refused);
+  EXPECT_EQ(ctx_->RegCert(), 0);
+  EXPECT_EQ(ctx_->certStore.regFailCount, 1);  // the accepted registration reset the count
+}
+
+TEST_F(E2ECertProtocolTest, ReceiverChecksGoInBatchesOfFifty) {
+  std::set<CStringW> receivers;
+  for (int i = 0; i < 120; ++i) receivers.insert(L"user" + Jvt::IntToStringW(1000 + i) + L"@x.test");
+  EXPECT_EQ(ctx_->E2Ev2_CheckReceiverList(L"room@x.test", receivers, 0), 0);
+  const std::vector<std::string> sent = RequestsOf(1002);
+  ASSERT_EQ(sent.size(), 3u);
+  auto items = [](const std::string& s) {
+    size_t n = 0;
+    for (size_t at = s.find("item={"); at != std::string::npos; at = s.find("item={", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(items(sent[0]), 50u);
+  EXPECT_EQ(items(sent[1]), 50u);
+  EXPECT_EQ(items(sent[2]), 20u);
+  EXPECT_EQ(ctx_->E2Ev2_CheckReceiverList(L"room@x.test", {}, 0), 5);
+  EXPECT_EQ(RequestsOf(1002).size(), 3u);
+  // The same check again: the first batch joins its running query, the others still go out.
+  EXPECT_EQ(ctx_->E2Ev2_CheckReceiverList(L"room@x.test", receivers, 1), 0);
+  EXPECT_EQ(RequestsOf(1002).size(), 5u);
+
+  KnownDevice();
+  EXPECT_EQ(ctx_->E2Ev2_CheckIfPeerHasActiveDevice(L"bob@x.test"), 0);
+  EXPECT_EQ(ctx_->E2Ev2_CheckIfPeerHasActiveDevice(L"carl@x.test"), 1);
+  EXPECT_EQ(ctx_->E2Ev2_CheckIfPeerHasActiveDevice(L""), 5);
+}
+
+// --- signing a fresh device's certificate through the stand-in, on the fake clock ---
+
+// The messenger's handling of place 54 as it will be: my signing answer goes to the store, then
+// to the registration; an answer for another request id changes nothing.
+class SigningResultSink : public websvc_test::download_result_sink {
+ public:
+  int SinkCertSigned(const Jvt::CStringW& requestId, int32_t result, const void* record) override {
+    answers.push_back(result);
+    if (ctx == nullptr || ctx->certStore.IsMyRequest(requestId, 0) == 0) return 0;
+    const auto* pem = static_cast<const CStringA*>(record);
+    ctx->certStore.OnSignResult(result == 0 && pem != nullptr ? *pem : CStringA(), result == 0 ? 1 : 0);
+    if (result == 0) ctx->RegCert();
+    return 0;
+  }
+  CMSGE2EContext* ctx = nullptr;
+  std::vector<int> answers;
+};
+
+class E2ESigningTest : public E2EContextTest {
+ protected:
+  void SetUp() override {
+    E2EContextTest::SetUp();
+    Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(&loop_);  // the stand-in's deliveries
+    ASSERT_EQ(SignIn(*ctx_), 1);
+    ws_.RegisterSink(&results_);
+    results_.ctx = ctx_.get();
+    xms_ = std::make_unique<testing::FakeXms>(ws_, TestCerts().caCertFile, TestCerts().caKeyFile);
+    e2eSink_.signForward = [this](const CStringW& pem, const CStringW& id) {
+      return ws_.SignDeviceCert(Jvt::WideToUTF8(pem.view()), id);
+    };
+  }
+  void TearDown() override {
+    ws_.UnregisterSink(&results_);
+    xms_.reset();
+    Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(nullptr);
+    E2EContextTest::TearDown();
+  }
+  // The stand-in answers requests on the thread's loop, which an earlier suite of the program
+  // may have bound, and pushes on the default one.
+  void Pump() {
+    for (int i = 0; i < 4; ++i) {
+      loop_.RunPendingWork();
+      if (Jvt::MessageLoop* current = Jvt::MessageLoop::current(); current != nullptr) current->RunPendingWork();
+    }
+  }
+  size_t SignRequests() { return e2eSink_.CallsOf("E2E_DoSignCert").size(); }
+  std::vector<std::string> Registrations() {
+    std::vector<std::string> out;
+    for (const auto& c : ws_.script().Calls())
+      if (c.op == "RunRequest" && c.args.rfind("type=1001 ", 0) == 0) out.push_back(c.args);
+    return out;
+  }
+
+  Jvt::MessageLoop loop_;
+  SigningResultSink results_;
+  std::unique_ptr<testing::FakeXms> xms_;
+};
+
+TEST_F(E2ESigningTest, AFreshDeviceIsSignedRegisteredAndReady) {
+  tqn::test::log_capture log;
+  EXPECT_EQ(ctx_->InitUserCertStore(), 0);
+  ASSERT_EQ(SignRequests(), 1u);
+  ASSERT_EQ(xms_->signedRequests.size(), 1u);
+  const std::string req = tqn::test::tmp_path("fresh.csr");
+  const std::string key = tqn::test::tmp_path("fresh.key");
+  const std::string out = tqn::test::tmp_path("fresh_out.txt");
+  ASSERT_TRUE(tqn::test::write_file(req, xms_->signedRequests[0]));
+  ASSERT_EQ(tqn::test::run_program({"/usr/bin/openssl", "req", "-in", req, "-verify", "-noout", "-subject", "-nameopt",
+                                    "RFC2253"}, out), 0);
+  const std::string jid(Jvt::WideToUTF8(myJid_.view()).view());
+  EXPECT_NE(tqn::test::read_file(out).find("CN=" + jid), std::string::npos);
+  ASSERT_TRUE(tqn::test::write_file(key, ctx_->certStore.pending.privatePem.str()));
+  const std::string pass = ctx_->certStore.pending.pemPassword.str();
+  EXPECT_EQ(tqn::test::run_program({"/usr/bin/openssl", "pkcs8", "-in", key, "-passin", "pass:" + pass, "-out", out}), 0);
+  EXPECT_NE(tqn::test::run_program({"/usr/bin/openssl", "pkcs8", "-in", key, "-passin", "pass:", "-out", out}), 0);
+
+  Pump();
+  ASSERT_EQ(Registrations().size(), 1u);
+  EXPECT_NE(Registrations()[0].find("prev_csn= "), std::string::npos);
+  EXPECT_EQ(ctx_->GetMyState(), MyE2EState_Ready);
+  CStringA cert, privatePem, pemPassword;
+  ASSERT_EQ(model_->LoadMyCertAndKeys(cert, privatePem, pemPassword), 1);
+  EXPECT_EQ(privatePem, ctx_->certStore.current.privatePem);
+  // Stored protected: the file holds neither the pass phrase nor the key's body.
+  const std::string dump = tqn::test::read_file(path_);
+  EXPECT_EQ(dump.find(pass), std::string::npos);
+  CStringW csn;
+  int64_t certTime = 0;
+  ASSERT_TRUE(model_->GetE2Ev2MyCSN(csn, certTime));
+  EXPECT_EQ(csn, ctx_->certStore.current.csn);
+  // The own-device check learned my device from the service.
+  const std::string jidText(Jvt::WideToUTF8(myJid_.view()).view());
+  ASSERT_EQ(xms_->living[jidText].size(), 1u);
+  EXPECT_EQ(ctx_->deviceListMgr.GetLivingVersion(myJid_), CStringW(L"1"));
+
+  auto second = MakeContext();
+  ASSERT_EQ(SignIn(*second, L"random-2"), 1);
+  EXPECT_EQ(second->InitUserCertStore(), 1);
+  EXPECT_EQ(SignRequests(), 1u);
+  // Neither the pass phrase nor a PEM body reached the log.
+  EXPECT_EQ(log.count("INFO", pass), 0u);
+  EXPECT_EQ(log.count("INFO", "BEGIN"), 0u);
+  EXPECT_EQ(log.count("ERROR", pass), 0u);
+}
+
+TEST_F(E2ESigningTest, NothingIsRequestedWithoutTheServiceSecret) {
+  e2eSink_.xmsSecretReady = 0;
+  ctx_->InitUserCertStore();
+  ctx_->HeartBeat();
+  EXPECT_EQ(SignRequests(), 0u);
+}
+
+TEST_F(E2ESigningTest, FailedSigningAndRegistrationWaitSixtySecondsThenDouble) {
+  xms_->refuseSigning = true;
+  ctx_->InitUserCertStore();
+  Pump();
+  ASSERT_EQ(SignRequests(), 1u);
+  EXPECT_EQ(ctx_->certStore.signFailCount, 1);
+  clock_.advance_us(59999999);
+  ctx_->HeartBeat();
+  EXPECT_EQ(SignRequests(), 1u);
+  clock_.advance_us(1);
+  ctx_->HeartBeat();
+  EXPECT_EQ(SignRequests(), 2u);
+  Pump();
+  EXPECT_EQ(ctx_->certStore.signFailCount, 2);
+  clock_.advance_ms(119999);
+  ctx_->HeartBeat();
+  EXPECT_EQ(SignRequests(), 2u);
+  clock_.advance_ms(1);
+  xms_->refuseSigning = false;
+  outside::websvc::Script::rule failing;
+  failing.how = outside::websvc::Script::answer::fail;
+  failing.code = 9;
+  failing.delivery = outside::websvc::Script::when::next_pump;
+  ws_.script().OnRequestType(KV_webservice::XMS_RegMyCert::kType, failing);
+  ctx_->HeartBeat();
+  EXPECT_EQ(SignRequests(), 3u);
+  Pump();
+  EXPECT_EQ(Registrations().size(), 1u);
+  EXPECT_EQ(ctx_->certStore.regFailCount, 1);
+  // The signed certificate waits for its next registration.
+  clock_.advance_us(59999999);
+  ctx_->HeartBeat();
+  EXPECT_EQ(Registrations().size(), 1u);
+  clock_.advance_us(1);
+  ctx_->HeartBeat();
+  EXPECT_EQ(Registrations().size(), 2u);
+  EXPECT_EQ(SignRequests(), 3u);
+  Pump();
+  EXPECT_EQ(ctx_->certStore.regFailCount, 2);
+
+  // An answer for another request id changes nothing.
+  const CStringA stray("not a certificate");
+  results_.SinkCertSigned(L"someone-else", 0, &stray);
+  EXPECT_EQ(ctx_->certStore.regFailCount, 2);
+}
+
+TEST_F(E2ESigningTest, ARegisteredCertificateTheUtilityRefusesLeadsToANewSigning) {
+  ctx_->InitUserCertStore();
+  loop_.RunPendingWork();  // the signed answer: registration under way
+  ASSERT_FALSE(ctx_->certStore.regRequestID.IsEmpty());
+  ctx_->certStore.pending.pemPassword = "not the pass phrase";
+  Pump();
+  EXPECT_EQ(ctx_->certStore.IsReady(), 0);
+  EXPECT_FALSE(ctx_->certStore.lastRegFailureTime.is_null());
+  ASSERT_EQ(SignRequests(), 1u);
+  clock_.advance_us(59999999);
+  ctx_->HeartBeat();
+  EXPECT_EQ(SignRequests(), 1u);
+  clock_.advance_us(1);
+  ctx_->HeartBeat();
+  EXPECT_EQ(SignRequests(), 2u);
+  Pump();
+  EXPECT_EQ(ctx_->GetMyState(), MyE2EState_Ready);
+  EXPECT_EQ(ctx_->E2Ev2_XMSSecretReady(), 0);
+}
+
+TEST_F(E2ESigningTest, RenewalKeepsTheCurrentCertificateUntilTheNewOneRegisters) {
+  e2eSink_.certLifetimeMinutes = 60;
+  ctx_->InitUserCertStore();
+  Pump();
+  ASSERT_EQ(ctx_->GetMyState(), MyE2EState_Ready);
+  const CStringW first = ctx_->certStore.current.csn;
+  clock_.advance_ms(60ull * 60 * 1000);
+  ctx_->HeartBeat();
+  ASSERT_EQ(SignRequests(), 2u);
+  EXPECT_EQ(ctx_->certStore.current.csn, first);
+  EXPECT_EQ(ctx_->GetMyState(), MyE2EState_Ready);
+  Pump();
+  ASSERT_EQ(Registrations().size(), 2u);
+  EXPECT_NE(Registrations()[1].find("prev_csn=" + std::string(Jvt::WideToUTF8(first.view()).view())),
+            std::string::npos);
+  const CStringW second = ctx_->certStore.current.csn;
+  EXPECT_NE(second, first);
+  const std::string jidText(Jvt::WideToUTF8(myJid_.view()).view());
+  ASSERT_EQ(xms_->historic[jidText].size(), 1u);
+  EXPECT_EQ(xms_->historic[jidText][0].csn, std::string(Jvt::WideToUTF8(first.view()).view()));
+
+  // After a restart both certificates are mine, with their keys.
+  auto next = MakeContext();
+  ASSERT_EQ(SignIn(*next, L"random-2"), 1);
+  EXPECT_EQ(next->InitUserCertStore(), 1);
+  orva_data::PeerDeviceInfo_s found;
+  EXPECT_TRUE(next->deviceListMgr.QueryMyOptCert(myJid_, first, found));
+  EXPECT_FALSE(found.private_pem_.IsEmpty());
+  EXPECT_TRUE(next->deviceListMgr.QueryMyOptCert(myJid_, second, found));
+  EXPECT_EQ(SignRequests(), 2u);
 }
 
 }  // namespace

@@ -214,6 +214,54 @@ struct pki {
   }
 };
 
+// A device's key pair and request: openssl verifies the request and reads the subject; the key
+// opens with the pass phrase only, and a certificate signed from the request loads with it.
+TEST(JvtCrypto, DeviceKeyAndRequestOpenWithOpenssl) {
+  CStringA key, pass, req;
+  EXPECT_FALSE(cu()->UserCertStore_MakeKeyAndCSR("", "dev-1", &key, &pass, &req));
+  EXPECT_FALSE(cu()->UserCertStore_MakeKeyAndCSR("ann@x.test", "", &key, &pass, &req));
+  ASSERT_TRUE(cu()->UserCertStore_MakeKeyAndCSR("ann@x.test/desk", "dev-1", &key, &pass, &req));
+  EXPECT_EQ(pass.GetLength(), 64);
+  EXPECT_EQ(pass.str().find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(key.str().find("-----BEGIN ENCRYPTED PRIVATE KEY-----"), std::string::npos);
+  CStringA key2, pass2, req2;
+  // A JID longer than the name table's 64 characters is kept whole.
+  const std::string longJid = std::string(70, 'a') + "@x.test";
+  ASSERT_TRUE(cu()->UserCertStore_MakeKeyAndCSR(longJid.c_str(), "dev-1", &key2, &pass2, &req2));
+  EXPECT_NE(pass.str(), pass2.str());
+
+  const std::string reqFile = tqn::test::tmp_path("device.csr");
+  const std::string keyFile = tqn::test::tmp_path("device.key");
+  const std::string out = tqn::test::tmp_path("device_out.txt");
+  ASSERT_TRUE(tqn::test::write_file(reqFile, req.str()));
+  ASSERT_TRUE(tqn::test::write_file(keyFile, key.str()));
+  ASSERT_EQ(tqn::test::run_program({JVT_OPENSSL, "req", "-in", reqFile, "-verify", "-noout", "-subject",
+                                    "-nameopt", "RFC2253"}, out), 0);
+  EXPECT_NE(tqn::test::read_file(out).find("OU=dev-1,CN=ann@x.test"), std::string::npos) << tqn::test::read_file(out);
+  EXPECT_EQ(tqn::test::run_program({JVT_OPENSSL, "pkcs8", "-in", keyFile, "-passin", "pass:" + pass.str(),
+                                    "-out", out}), 0);
+  EXPECT_NE(tqn::test::run_program({JVT_OPENSSL, "pkcs8", "-in", keyFile, "-passin", "pass:", "-out", out}), 0);
+  ASSERT_TRUE(tqn::test::write_file(reqFile, req2.str()));
+  ASSERT_EQ(tqn::test::run_program({JVT_OPENSSL, "req", "-in", reqFile, "-verify", "-noout", "-subject",
+                                    "-nameopt", "RFC2253"}, out), 0);
+  EXPECT_NE(tqn::test::read_file(out).find("CN=" + longJid), std::string::npos) << tqn::test::read_file(out);
+  ASSERT_TRUE(tqn::test::write_file(reqFile, req.str()));
+
+  tqn::test::cert_spec caSpec;
+  caSpec.cn = "Signing Root";
+  caSpec.ca = true;
+  tqn::test::issued_cert ca = tqn::test::issue_cert(caSpec, nullptr);
+  tqn::test::write_pem(&ca, "device_ca");
+  const std::string certFile = tqn::test::tmp_path("device.pem");
+  ASSERT_EQ(tqn::test::run_program({JVT_OPENSSL, "x509", "-req", "-in", reqFile, "-CA", ca.cert_file, "-CAkey",
+                                    ca.key_file, "-days", "30", "-out", certFile}), 0);
+  int expired = -1;
+  EXPECT_TRUE(cu()->UserCertStore_InitCerts(tqn::test::read_file(certFile).c_str(), key, pass, &expired));
+  EXPECT_EQ(expired, 0);
+  EXPECT_FALSE(cu()->UserCertStore_InitCerts(tqn::test::read_file(certFile).c_str(), key2, pass2, &expired));
+  cu()->UserCertStore_Reset();
+}
+
 TEST(JvtCrypto, InitCertsFailsOnlyOnKeyOrCertificate) {
   pki p;
   auto u = outside::jvt::testing::new_crypto_util();

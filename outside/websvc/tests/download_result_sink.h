@@ -1,5 +1,6 @@
 // A result sink of the web-service module that answers nothing and records the finished
-// downloads it is told of, for tests of the module's deliveries.
+// downloads it is told of, for tests of the module's deliveries (a test derives from it for
+// the other places it records).
 #pragma once
 
 #include <string>
@@ -9,7 +10,7 @@
 
 namespace websvc_test {
 
-class download_result_sink final : public KV_webservice::IKVWebServiceSink {
+class download_result_sink : public KV_webservice::IKVWebServiceSink {
  public:
   int SinkDownloadFileResult(const Jvt::CStringW& requestId, const Jvt::CStringW& localPath,
                              int32_t result) override {

@@ -11,6 +11,7 @@
 #include "outside/jvt/crypto_util.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/message_queue.h"
+#include "outside/websvc/tests/download_result_sink.h"
 #include "outside/websvc/user_profile.h"
 #include "outside/websvc/webservice.h"
 #include "platform/clock/clock.h"
@@ -513,3 +514,42 @@ TEST(EventReport, LoggedAndScripted) {
 }
 
 }  // namespace
+
+namespace {
+
+class cert_signed_sink : public websvc_test::download_result_sink {
+ public:
+  int SinkCertSigned(const Jvt::CStringW& requestId, int32_t result, const void* record) override {
+    ids.push_back(Jvt::WideToUTF8(requestId.view()).str());
+    codes.push_back(result);
+    pems.push_back(record != nullptr ? static_cast<const Jvt::CStringA*>(record)->str() : "<none>");
+    return 0;
+  }
+  std::vector<std::string> pems;
+  std::vector<int> codes;
+};
+
+}  // namespace
+
+// Device certificate signing: refused by default; with a signer the answer repeats the caller's
+// request id on the result sinks, the request itself logged by its length only.
+TEST_F(Runner, SigningDeviceCertificatesAnswersOnThePlaceOfTheSinks) {
+  outside::websvc::WebService ws;
+  cert_signed_sink sink;
+  ws.RegisterSink(&sink);
+  EXPECT_EQ(ws.SignDeviceCert("-----BEGIN CERTIFICATE REQUEST-----", L"req-0"), 0);
+  Script::rule later;
+  later.delivery = Script::when::next_pump;
+  ws.script().On("SignDeviceCert", later);
+  EXPECT_EQ(ws.SignDeviceCert("-----BEGIN CERTIFICATE REQUEST-----", L"req-1"), 0);  // no signer
+  ws.SetCertSigner([](const std::string& req) { return req.size() > 10 ? std::string("signed:") + req.substr(0, 5) : std::string(); });
+  EXPECT_EQ(ws.SignDeviceCert("", L"req-2"), 0);
+  EXPECT_EQ(ws.SignDeviceCert("-----BEGIN CERTIFICATE REQUEST-----", L"req-3"), 1);
+  EXPECT_EQ(ws.SignDeviceCert("short", L"req-4"), 1);
+  Pump();
+  EXPECT_EQ(sink.ids, (std::vector<std::string>{"req-3", "req-4"}));
+  EXPECT_EQ(sink.codes, (std::vector<int>{0, 1}));
+  EXPECT_EQ(sink.pems, (std::vector<std::string>{"signed:-----", ""}));
+  for (const auto& c : ws.script().Calls()) EXPECT_EQ(c.args.find("BEGIN"), std::string::npos) << c.args;
+  ws.UnregisterSink(&sink);
+}
