@@ -100,6 +100,9 @@ bool CModuleManager::Init() {
 
 void CModuleManager::Uninit() {
   gpu_info_.ClearGpuList();
+  // What the settings file said holds while the engine runs: after it, the defaults again, as
+  // before the first start (a render context made later must not keep an old choice).
+  settings_ = CEngineSettings{};
   if (clock_ != nullptr) {
     clock_->Release();
     clock_ = nullptr;

@@ -73,7 +73,7 @@ void set_last_error(int wsa_error);
 // Process start-up, as WSAStartup: besides our own calls (which send with MSG_NOSIGNAL), code
 // that writes to sockets by itself (a TLS library's socket I/O) must not be killed by SIGPIPE
 // either, so SIGPIPE is ignored when it still has its default action. A handler somebody
-// installed is left alone. Idempotent.
+// installed is left alone. Checked at every call (the default may have come back since).
 void startup();
 
 // WSAStartup as code that checks the version asks for it: does what startup() does and answers

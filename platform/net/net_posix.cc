@@ -80,18 +80,20 @@ int winsock_error(int e) {
 int last_error() { return t_last_error; }
 void set_last_error(int wsa_error) { t_last_error = wsa_error; }
 
+// Checked at every start, not once per process: the default action may have come back since an
+// earlier start (a library stopped and started again under a host that reset it), and a start
+// must leave the process safe from a write to a vanished peer all the same.
 void startup() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction old{};
-    if (::sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
-        (old.sa_flags & SA_SIGINFO) == 0) {
-      struct sigaction ign{};
-      ign.sa_handler = SIG_IGN;
-      sigemptyset(&ign.sa_mask);
-      ::sigaction(SIGPIPE, &ign, nullptr);
-    }
-  });
+  static std::mutex mu;
+  std::lock_guard<std::mutex> lock(mu);
+  struct sigaction old{};
+  if (::sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
+      (old.sa_flags & SA_SIGINFO) == 0) {
+    struct sigaction ign{};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    ::sigaction(SIGPIPE, &ign, nullptr);
+  }
 }
 
 namespace {

@@ -26,6 +26,10 @@ void set_dwm_composition_for_testing(bool on);
 // on the display (empty: $DISPLAY), exposure becomes WM_PAINT and window DCs reach the server
 // when released. False when the display cannot be opened. Unit tests never call it.
 bool use_x11_display(const std::string& display);
+// Closes the X11 back end's connection: windows created from now on stay in memory again and the
+// monitors are the default ones. For a test whose own X server stops before the program ends;
+// its X11 windows must be destroyed first.
+void leave_x11_display();
 // The X11 window id of a window (0: in memory or none).
 unsigned long x11_window_id(hwnd w);
 // XSync on the back end's connection (everything drawn so far reached the server).

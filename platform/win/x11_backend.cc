@@ -398,6 +398,18 @@ bool use_x11_display(const std::string& display) {
   return true;
 }
 
+void leave_x11_display() {
+  {
+    std::lock_guard<std::mutex> lk(xs().mu);
+    if (!xs().dpy) return;
+    XCloseDisplay(xs().dpy);
+    xs().dpy = nullptr;
+    xs().wm_delete = 0;
+    xs().windows.clear();
+  }
+  set_monitors_for_testing({monitor_info{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}});
+}
+
 namespace {
 std::atomic<int32_t> g_headless_dpi{0};
 }  // namespace

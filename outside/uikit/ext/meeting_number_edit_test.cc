@@ -418,6 +418,10 @@ TEST(MeetingNumberEditX11, TheScreenShowsTheSurface) {
   o.name = "mne-x11";
   tqn::test::xvfb_server x(XVFB, o);
   ASSERT_FALSE(x.display().empty()) << x.error();
+  // The later tests of this program draw in memory: the connection closes before the server stops.
+  struct LeaveX11 {
+    ~LeaveX11() { pw::leave_x11_display(); }
+  } leave_x11;
   ASSERT_TRUE(pw::use_x11_display(x.display()));
   Host host;
   ASSERT_NE(host.Create(0, L"t", WS_POPUP, 0, 0, 0, 400, 300), 0u);

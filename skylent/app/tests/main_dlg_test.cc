@@ -41,9 +41,17 @@ struct MainDlgFixture : ::testing::Test {
     ASSERT_NE(h, 0u);
     dlg_pump();
   }
+  // The main window object lives as long as the process: each test leaves it as a fresh process
+  // has it (window mode 32 with its theme, no song panel, no window, started with arguments).
   void TearDown() override {
     render_active_flag().store(false);
     pw::set_draw_recorder_for_testing(nullptr);
+    main_window::set_song_panel_for_testing(0, 0);
+    w->set_option(53, 32);
+    w->load_theme();
+    if (w->is_window()) pw::destroy_window(h);
+    dlg_pump();
+    set_launched_with_arguments(true);
   }
 };
 

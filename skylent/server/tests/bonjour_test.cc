@@ -108,6 +108,16 @@ class BonjourDouble : public ::testing::Test {
                       {"DNSServiceRefSockFD", reinterpret_cast<void*>(&fake_sock_fd)},
                       {"DNSServiceProcessResult", reinterpret_cast<void*>(&fake_process)}});
   }
+  // The double's script and the problem log are the process's: each test starts with no calls
+  // and an empty log.
+  void SetUp() override {
+    common_test::fresh_larkel();
+    dwx_settings::instance().init(L"skylent.exe", L"/opt/room/skylent.exe", L"");
+    std::lock_guard<std::mutex> l(g.mu);
+    g.calls.clear();
+    g.result = 0;
+    g.last = nullptr;
+  }
   static sk_bonjour_record record(const char* mac, const char* name, uint32_t flags = 1) {
     sk_bonjour_record r;
     std::memset(&r, 0, sizeof r);
@@ -292,7 +302,19 @@ TEST_F(BonjourDouble, ClosedConnection) {
   EXPECT_EQ(g.live.load(), 0);
 }
 
-TEST(BonjourNoBus, HostBusLoadsNothing) {
+// The library is bound once per process, when the object is first used: the tests of that first
+// use run in a process of their own (the program re-run for this test alone).
+void bonjour_first_use_in_a_fresh_process(void (*body)()) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        body();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+void bonjour_host_bus_loads_nothing() {
   skylent_test::install_app_doubles();
   ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
   bonjour_t& b = bonjour_t::instance();
@@ -306,6 +328,8 @@ TEST(BonjourNoBus, HostBusLoadsNothing) {
   EXPECT_EQ(plat::module::find_loaded("Brevlo.dll"), nullptr);
   EXPECT_EQ(b.stop_at_service(), 0);
 }
+
+TEST(BonjourNoBus, HostBusLoadsNothing) { bonjour_first_use_in_a_fresh_process(&bonjour_host_bus_loads_nothing); }
 
 TEST(DnsName, ReadsBoundedNames) {
   auto name = [](std::vector<uint8_t> d, size_t offset) {
@@ -373,7 +397,7 @@ TEST_F(BonjourDouble, DeviceInformationCarriesTheAdvertisedIdentity) {
 }
 
 // A library without the register call: every start fails at once with -65544, no attempt made.
-TEST(BonjourMissingEntry, StartFailsAtOnce) {
+void bonjour_missing_entry_fails_at_once() {
   skylent_test::install_app_doubles();
   dwx_settings::instance().init(L"skylent.exe", L"/opt/room/skylent.exe", L"");
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS",
@@ -394,6 +418,8 @@ TEST(BonjourMissingEntry, StartFailsAtOnce) {
   EXPECT_FALSE(b.at_running());
   EXPECT_EQ(b.stop_at_service(), 0);
 }
+
+TEST(BonjourMissingEntry, StartFailsAtOnce) { bonjour_first_use_in_a_fresh_process(&bonjour_missing_entry_fails_at_once); }
 
 // The socket holder over loopback: connect by name, send everything, wait, receive; a datagram
 // socket "connects" by binding.

@@ -72,6 +72,8 @@ class DnssdLab : public ::testing::Test {
     ASSERT_TRUE(tqn::test::in_private_netns());
     ASSERT_TRUE(lab.ok());
     skylent_test::install_app_doubles();
+    // The problem log is the process's: each test reads only what it wrote.
+    common_test::fresh_larkel();
     dwx_settings::instance().init(L"skylent.exe", L"/opt/room/skylent.exe", L"");
     ASSERT_TRUE(lab.start_bus()) << tqn::test::read_file(lab.dir() + "/bus.err")
                                  << tqn::test::read_file(lab.dir() + "/bus.conf");
@@ -276,6 +278,7 @@ TEST_F(DnssdLab, BrowseResolveAndQueryAPeerService) {
 // fake clock, then false.
 TEST(DnssdNoBus, FiftyAttemptsThenFalse) {
   skylent_test::install_app_doubles();
+  common_test::fresh_larkel();
   dwx_settings::instance().init(L"skylent.exe", L"/opt/room/skylent.exe", L"");
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS",
            ("unix:path=" + std::string(std::getenv("XDG_RUNTIME_DIR")) + "/no-bus-here").c_str(), 1);

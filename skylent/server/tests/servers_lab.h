@@ -1,7 +1,8 @@
 // The fixture of the servers' lab tests (tools/airplay/lab.sh): this test process is the
 // receiver's namespace with its own bus and avahi-daemon, the three servers on the shared server
 // thread, the recording player as the media player; the project's test sender runs in the peer
-// namespace. Each test case is its own process with its own lab.
+// namespace. Each test case has its own lab; a program run whole shares the process-wide password
+// and problem log, so each test starts them empty.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "Common/dwx_settings.h"
+#include "Common/tests/problem_log.h"
 #include "skylent/server/server_protocol.h"
 #include "skylent/server/servers.h"
 #include "skylent/server/tests/air_lab.h"
@@ -45,6 +47,8 @@ class ServersLab : public ::testing::Test {
     ASSERT_TRUE(tqn::test::in_private_netns());
     ASSERT_TRUE(lab_.ok());
     skylent_test::install_app_doubles();
+    common_test::fresh_larkel();
+    sk_server::set_password_text("");
     dwx_settings::instance().init(L"skylent.exe", L"/opt/room/skylent.exe", L"");
     ASSERT_TRUE(lab_.start_bus()) << tqn::test::read_file(lab_.dir() + "/bus.err");
     ASSERT_TRUE(lab_.start_avahi()) << tqn::test::read_file(lab_.dir() + "/avahi.err");

@@ -76,7 +76,12 @@ class Dns : public ::testing::Test {
     owner_ = test::make_owner_thread();
     ASSERT_NE(owner_, nullptr);
   }
-  void TearDown() override { plat::net::set_resolver_hook(nullptr, nullptr); }
+  // The library stays started for the whole program: each test ends with the provider gone (its
+  // lookup threads stopped), so the next one counts threads of a fresh provider.
+  void TearDown() override {
+    dns_provider_t::destroy_instance();
+    plat::net::set_resolver_hook(nullptr, nullptr);
+  }
 
   int resolve_on_owner(socket_ctx_t* ctx, observer_it* o) {
     int r = -1;
