@@ -7,14 +7,17 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MSGDeviceListMgr.h"
 #include "kestrinptappmodule/mmessager/MSGE2ESession.h"
 #include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
 #include "kestrinptappmodule/mmessager/testing/E2EProtectorDouble.h"
+#include "outside/jvt/msgdb_rows.h"
 #include "outside/websvc/webservice.h"
 #include "platform/clock/clock.h"
+#include "tools/testing/hex.h"
 #include "tools/testing/log_capture.h"
 
 namespace ns_orva_messager {
@@ -106,6 +109,40 @@ class DeviceListMgrTest : public testing::DataModelFixture {
       e._devices.push_back({L"dev-" + CStringW(csn), csn, CStringW(L"cert-") + CStringW(csn)});
     return e;
   }
+  // The device rows of a user as the sqlite3 program reads them from the file (CSN, record).
+  std::vector<std::pair<std::string, PeerDeviceInfo_s>> FileDevices(const std::string& jid) {
+    std::vector<std::pair<std::string, PeerDeviceInfo_s>> out;
+    for (const std::string& line :
+         Sql("SELECT k2 || ' ' || hex(data) FROM rec WHERE fam=" + std::to_string(kDeviceFamily) + " AND k1='" +
+             jid + "' ORDER BY k2")) {
+      const size_t space = line.find(' ');
+      PeerDeviceInfo_s d;
+      EXPECT_TRUE(space != std::string::npos &&
+                  jvt_msgdb::unpack(tqn::test::from_hex(line.substr(space + 1)), &d)) << line;
+      out.emplace_back(line.substr(0, space), d);
+    }
+    return out;
+  }
+  // A certificate as the file holds it, protected (random mode), opened with the storage key.
+  std::string Opened(const CStringW& stored) {
+    CStringA plain;
+    EXPECT_EQ(protector_.Unprotect(stored, plain, 1), 1);
+    return std::string(plain.view());
+  }
+  // The user's device-list version record as the file holds it.
+  orva_data::DeviceListVersion_s FileVersion(const std::string& jid) {
+    orva_data::DeviceListVersion_s v;
+    const std::vector<std::string> rows =
+        Sql("SELECT hex(data) FROM rec WHERE fam=" + std::to_string(kVersionFamily) + " AND k1='" + jid + "'");
+    EXPECT_EQ(rows.size(), 1u);
+    if (rows.size() == 1) {
+      EXPECT_TRUE(jvt_msgdb::unpack(tqn::test::from_hex(rows[0]), &v)) << rows[0];
+    }
+    return v;
+  }
+  // Families of the messenger database's record table: devices (by JID and CSN), list versions.
+  static constexpr int kDeviceFamily = 30, kVersionFamily = 32;
+
   // The active query for one user, emitted.
   CActiveCertQueryRequest* AskActive(const wchar_t* jid) {
     auto* q = new CActiveCertQueryRequest(Jvt::WideToUTF8(std::wstring_view(jid)), 1, 0, 10);
@@ -337,6 +374,25 @@ TEST_F(DeviceListMgrTest, ALivingListThatDropsADeviceMovesItToHistoricInOneUpdat
   EXPECT_EQ(mgr_->historic_devices_[L"ann@x.test"].at(L"csn-1").cert_, CStringW(L"cert-1"));
   EXPECT_EQ(mgr_->GetLivingVersion(L"ann@x.test"), CStringW(L"5"));
   EXPECT_EQ(mgr_->GetLastSyncTime(L"ann@x.test"), Jvt::Time::MM_Now().ToTimeT());
+
+  // The file itself, read by sqlite3: the dropped device is historic (added now), the listed
+  // ones living (add time 0), each certificate protected, and the new version sits beside them.
+  const auto rows = FileDevices("ann@x.test");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].first, "csn-1");
+  EXPECT_EQ(Opened(rows[0].second.cert_), "cert-1");
+  EXPECT_EQ(rows[0].second.add_time_, Jvt::Time::Now().ToTimeT());
+  EXPECT_EQ(rows[1].first, "csn-2");
+  EXPECT_EQ(Opened(rows[1].second.cert_), "cert-2");
+  EXPECT_EQ(rows[1].second.add_time_, 0);
+  EXPECT_EQ(rows[2].first, "csn-3");
+  EXPECT_EQ(Opened(rows[2].second.cert_), "cert-csn-3");
+  EXPECT_EQ(rows[2].second.device_id_, CStringW(L"dev-csn-3"));
+  EXPECT_EQ(rows[2].second.add_time_, 0);
+  const orva_data::DeviceListVersion_s version = FileVersion("ann@x.test");
+  EXPECT_EQ(version.jid_, CStringW(L"ann@x.test"));
+  EXPECT_EQ(version.version_, CStringW(L"5"));
+  EXPECT_EQ(version.sync_time_, Jvt::Time::MM_Now().ToTimeT());
 
   // What the file holds: a fresh manager reads the same split.
   CMSGDeviceListMgr fresh;

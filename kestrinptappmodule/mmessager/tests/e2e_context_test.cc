@@ -3,7 +3,8 @@
 // web-service stand-in's runner and the fake clock: the sign-in life cycle with a real device
 // certificate under a pass phrase, key creation, auto sign-off, the heart-beat, the DH cache
 // and the data protector with its key file (opened by Python's cryptography as
-// docs/host-crypto.md describes it).
+// docs/host-crypto.md describes it). One log capture spans the whole program: no pass phrase or
+// PEM body any of its tests handled may reach a log line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <memory>
 #include <string>
@@ -24,7 +26,9 @@
 #include "kestrinptappmodule/mmessager/testing/ScriptedE2ESink.h"
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/crypto_util.h"
+#include "outside/jvt/jvt_log.h"
 #include "outside/jvt/services.h"
+#include "outside/jvt/testing.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/websvc/requests.h"
 #include "outside/websvc/tests/download_result_sink.h"
@@ -44,6 +48,48 @@ using Jvt::CStringA;
 using Jvt::CStringW;
 
 const char kPassPhrase[] = "tr0ub4dor and 3";
+// Pass phrases a test puts in place of the right one.
+const char kWrongPassPhrase[] = "wrong pass phrase";
+const char kOtherPassPhrase[] = "not the pass phrase";
+
+// Every line the host library logs while the whole program runs (one capture over all its
+// suites), and the secrets its tests handled: pass phrases and the PEM texts of keys, signing
+// requests and certificates. When the program ends, no logged line may hold any of them.
+class E2ESecretLogWatch : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    for (const char* pass : {kPassPhrase, kWrongPassPhrase, kOtherPassPhrase}) NotePassPhrase(pass);
+    outside::jvt::testing::set_log_capture([this](int, const char* line) { log_ += line; });
+  }
+  void TearDown() override {
+    JVT_LOG(1) << kLastLine;
+    outside::jvt::testing::set_log_capture(nullptr);
+    // The capture was still this one at the end: no test replaced or removed it on the way.
+    EXPECT_NE(log_.find(kLastLine), std::string::npos) << "the program's log capture was taken over";
+    const std::string processLog = tqn::test::memory_log();
+    for (const auto& [text, label] : markers_) {
+      EXPECT_EQ(log_.find(text), std::string::npos) << label << " in the host library's log";
+      EXPECT_EQ(processLog.find(text), std::string::npos) << label << " in the process log";
+    }
+  }
+  void NotePassPhrase(const std::string& pass) {
+    if (!pass.empty()) markers_.emplace(pass, "pass phrase #" + std::to_string(markers_.size()));
+  }
+  // The body lines of a PEM text (its armour lines are found by their dashes).
+  void NotePem(const std::string& pem) {
+    for (const std::string& line : tqn::test::log_lines(pem))
+      if (line.size() >= 32 && line.find(':') == std::string::npos && line.rfind("-----", 0) != 0)
+        markers_.emplace(line, "PEM body line #" + std::to_string(markers_.size()));
+  }
+
+ private:
+  static constexpr const char* kLastLine = "[E2ESecretLogWatch] the program's tests ended";
+  std::string log_;
+  // Each marker once (tests hand the same certificate over again), with how a failure names it.
+  std::map<std::string, std::string> markers_{{"-----BEGIN", "PEM armour"}, {"-----END", "PEM armour"}};
+};
+E2ESecretLogWatch* const g_e2eLogWatch =
+    static_cast<E2ESecretLogWatch*>(::testing::AddGlobalTestEnvironment(new E2ESecretLogWatch));
 
 std::string KeyFilePath() { return Jvt::JvtDataFolder() + "/" + CMSGE2EContext::kProtectKeyFile; }
 
@@ -64,8 +110,11 @@ const Certs& TestCerts() {
     leafSpec.serial = 7;
     tqn::test::issued_cert leaf = tqn::test::issue_cert(leafSpec, &ca);
     tqn::test::write_pem(&leaf, "e2e_device", kPassPhrase);
-    return Certs{tqn::test::read_file(ca.cert_file), tqn::test::read_file(leaf.cert_file),
-                 tqn::test::read_file(leaf.key_file), ca.cert_file, ca.key_file};
+    Certs made{tqn::test::read_file(ca.cert_file), tqn::test::read_file(leaf.cert_file),
+               tqn::test::read_file(leaf.key_file), ca.cert_file, ca.key_file};
+    for (const std::string* pem : {&made.ca, &made.cert, &made.key}) g_e2eLogWatch->NotePem(*pem);
+    g_e2eLogWatch->NotePem(tqn::test::read_file(ca.key_file));
+    return made;
   }();
   return certs;
 }
@@ -79,6 +128,14 @@ class E2EContextTest : public testing::DataModelFixture {
     sink_.protector = ctx_.get();
   }
   void TearDown() override {
+    // What the context held is among the secrets no log line may show.
+    if (ctx_ != nullptr) {
+      for (const E2ECertInfo* cert : {&ctx_->certStore.current, &ctx_->certStore.pending}) {
+        g_e2eLogWatch->NotePassPhrase(cert->pemPassword.str());
+        g_e2eLogWatch->NotePem(cert->privatePem.str());
+        g_e2eLogWatch->NotePem(std::string(Jvt::WideToUTF8(cert->publicCert.view()).view()));
+      }
+    }
     ctx_.reset();
     DataModelFixture::TearDown();
   }
@@ -639,7 +696,7 @@ TEST_F(E2ECertProtocolTest, RefusedAndUnusableRegistrationsAndStrayReplies) {
   EXPECT_FALSE(ctx_->certStore.regRequestID.IsEmpty());
 
   // The service accepts a certificate whose key does not open here.
-  ctx_->certStore.pending.pemPassword = "wrong pass phrase";
+  ctx_->certStore.pending.pemPassword = kWrongPassPhrase;
   Answer<KV_webservice::XMS_RegMyCert>(ctx_->certStore.regRequestID, 0,
                                        [](KV_webservice::XMS_RegMyCert& r) { r._csn = "42"; });
   EXPECT_EQ(ctx_->certStore.IsReady(), 0);
@@ -689,6 +746,7 @@ class SigningResultSink : public websvc_test::download_result_sink {
  public:
   int SinkCertSigned(const Jvt::CStringW& requestId, int32_t result, const void* record) override {
     answers.push_back(result);
+    if (record != nullptr) g_e2eLogWatch->NotePem(static_cast<const CStringA*>(record)->str());
     if (ctx == nullptr || ctx->certStore.IsMyRequest(requestId, 0) == 0) return 0;
     const auto* pem = static_cast<const CStringA*>(record);
     ctx->certStore.OnSignResult(result == 0 && pem != nullptr ? *pem : CStringA(), result == 0 ? 1 : 0);
@@ -709,6 +767,9 @@ class E2ESigningTest : public E2EContextTest {
     results_.ctx = ctx_.get();
     xms_ = std::make_unique<testing::FakeXms>(ws_, TestCerts().caCertFile, TestCerts().caKeyFile);
     e2eSink_.signForward = [this](const CStringW& pem, const CStringW& id) {
+      g_e2eLogWatch->NotePem(std::string(Jvt::WideToUTF8(pem.view()).view()));
+      g_e2eLogWatch->NotePassPhrase(ctx_->certStore.pending.pemPassword.str());
+      g_e2eLogWatch->NotePem(ctx_->certStore.pending.privatePem.str());
       return ws_.SignDeviceCert(Jvt::WideToUTF8(pem.view()), id);
     };
   }
@@ -843,7 +904,7 @@ TEST_F(E2ESigningTest, ARegisteredCertificateTheUtilityRefusesLeadsToANewSigning
   ctx_->InitUserCertStore();
   loop_.RunPendingWork();  // the signed answer: registration under way
   ASSERT_FALSE(ctx_->certStore.regRequestID.IsEmpty());
-  ctx_->certStore.pending.pemPassword = "not the pass phrase";
+  ctx_->certStore.pending.pemPassword = kOtherPassPhrase;
   Pump();
   EXPECT_EQ(ctx_->certStore.IsReady(), 0);
   EXPECT_FALSE(ctx_->certStore.lastRegFailureTime.is_null());
