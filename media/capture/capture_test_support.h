@@ -29,7 +29,7 @@ inline cap::test_device UsbCamera(std::u16string name, int vid, int pid) {
 class CaptureDeviceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    cap::set_v4l2_calls_for_testing(&cap::testing::no_cameras());  // only the scripted devices
+    cap::set_v4l2_calls_for_testing(&cap::fixtures::no_cameras());  // only the scripted devices
     cap::clear_test_devices();
     cap::clear_injections();
     seamLive_ = cap::live_objects();

@@ -241,17 +241,17 @@ TEST_F(CameraControlsTest, NoCrossbarWithoutAnalogInputOrWhenAPinCannotBeRead) {
 }
 
 TEST_F(CameraControlsTest, V4l2CardInputsAreItsCrossbar) {
-  cap::testing::scripted_with_card() = true;
-  cap::testing::scripted_state().input = 1;
-  cap::set_v4l2_calls_for_testing(&cap::testing::scripted_uvc_camera());
+  cap::fixtures::scripted_with_card() = true;
+  cap::fixtures::scripted_state().input = 1;
+  cap::set_v4l2_calls_for_testing(&cap::fixtures::scripted_uvc_camera());
   const auto cameras = cap::scan_v4l2_cameras();
-  cap::set_v4l2_calls_for_testing(&cap::testing::no_cameras());
+  cap::set_v4l2_calls_for_testing(&cap::fixtures::no_cameras());
   ASSERT_EQ(cameras.size(), 2u);
   const cap::test_device& card = cameras[1];
   EXPECT_EQ(*card.friendly_name, u"Scripted Capture Card");
   EXPECT_TRUE(cameras[0].crossbar_inputs.empty());  // a webcam's one input is no crossbar
   // Routing goes to the driver: the scripted kernel must stay installed while the route is used.
-  cap::set_v4l2_calls_for_testing(&cap::testing::scripted_uvc_camera());
+  cap::set_v4l2_calls_for_testing(&cap::fixtures::scripted_uvc_camera());
   device_ = MakeVideoDevice(card);
   cap::base_filter* filter = static_cast<CDSVideoCapDevice*>(device_.get())->BindFilter();
   DSCrossbarRoute route;
@@ -265,18 +265,18 @@ TEST_F(CameraControlsTest, V4l2CardInputsAreItsCrossbar) {
   ASSERT_EQ(route.GetSelectedInput(&index, &reserved), PELAM_OK);
   EXPECT_EQ(index, 1);  // the driver's current input
   ASSERT_EQ(route.SelectInput(0, 0), PELAM_OK);
-  EXPECT_EQ(cap::testing::scripted_state().input, 0);
+  EXPECT_EQ(cap::fixtures::scripted_state().input, 0);
   route.Clear();
-  cap::set_v4l2_calls_for_testing(&cap::testing::no_cameras());
-  cap::testing::scripted_with_card() = false;
+  cap::set_v4l2_calls_for_testing(&cap::fixtures::no_cameras());
+  cap::fixtures::scripted_with_card() = false;
 }
 
 TEST_F(CameraControlsTest, V4l2CameraControlsGoToTheDriver) {
-  auto& st = cap::testing::scripted_state();
+  auto& st = cap::fixtures::scripted_state();
   st.pan = 0;
   st.focus = 30;
   st.focus_auto = 1;
-  cap::set_v4l2_calls_for_testing(&cap::testing::scripted_uvc_camera());
+  cap::set_v4l2_calls_for_testing(&cap::fixtures::scripted_uvc_camera());
   const auto cameras = cap::scan_v4l2_cameras();
   ASSERT_EQ(cameras.size(), 1u);
   device_ = MakeVideoDevice(cameras[0]);
@@ -320,7 +320,7 @@ TEST_F(CameraControlsTest, V4l2CameraControlsGoToTheDriver) {
   xu.Release();
   ptzf.Release();
   inner.Release();
-  cap::set_v4l2_calls_for_testing(&cap::testing::no_cameras());
+  cap::set_v4l2_calls_for_testing(&cap::fixtures::no_cameras());
 }
 
 TEST(CrossbarNamesTest, ConnectorTypesHaveTheirNames) {

@@ -159,9 +159,9 @@ TEST(DSVideoCapsTableTest, WhiteAndBlackListsThinTheCapabilities) {
 }
 
 TEST_F(DSVideoCapsTest, V4l2CameraCapabilities) {
-  cap::set_v4l2_calls_for_testing(&cap::testing::scripted_uvc_camera());
+  cap::set_v4l2_calls_for_testing(&cap::fixtures::scripted_uvc_camera());
   auto dev = FirstVideoDevice();
-  cap::set_v4l2_calls_for_testing(&cap::testing::no_cameras());
+  cap::set_v4l2_calls_for_testing(&cap::fixtures::no_cameras());
   ASSERT_TRUE(dev);
   int vid = 0, pid = 0, type = -1;
   ASSERT_EQ(dev->GetUsbIds(&vid, &pid), PELAM_OK);

@@ -10,7 +10,7 @@ namespace {
 class PlatCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cap::set_v4l2_calls_for_testing(&cap::testing::no_cameras());  // only the scripted devices
+    cap::set_v4l2_calls_for_testing(&cap::fixtures::no_cameras());  // only the scripted devices
     cap::clear_test_devices();
     cap::clear_injections();
     live_ = cap::live_objects();

@@ -11,9 +11,9 @@ class V4l2Test : public ::testing::Test {
  protected:
   void SetUp() override {
     cap::clear_test_devices();
-    cap::set_v4l2_calls_for_testing(&cap::testing::scripted_uvc_camera());
+    cap::set_v4l2_calls_for_testing(&cap::fixtures::scripted_uvc_camera());
   }
-  void TearDown() override { cap::set_v4l2_calls_for_testing(&cap::testing::no_cameras()); }
+  void TearDown() override { cap::set_v4l2_calls_for_testing(&cap::fixtures::no_cameras()); }
 };
 
 TEST_F(V4l2Test, UvcCameraBecomesOneDeviceWithItsMediaTypes) {
@@ -118,7 +118,7 @@ TEST_F(V4l2Test, SetFormatTellsTheCameraItsFormatSizeAndRate) {
   v->bmi_header.bi_height = 720;
   v->avg_time_per_frame = 666667;
   ASSERT_EQ(config->set_format(type), cap::s_ok);
-  const auto& st = cap::testing::scripted_state();
+  const auto& st = cap::fixtures::scripted_state();
   EXPECT_EQ(st.pixelformat, uint32_t(V4L2_PIX_FMT_MJPEG));
   EXPECT_EQ(st.width, 1280u);
   EXPECT_EQ(st.height, 720u);

@@ -46,9 +46,22 @@ def main():
         else:
             paths.append(path)
 
+    cxxfilt = os.path.join(os.path.dirname(nm), "c++filt")
+    if not os.path.exists(cxxfilt):
+        cxxfilt = "c++filt"
+
     def symbols(path):
-        return subprocess.run([nm, "-C", "--defined-only", path], capture_output=True,
-                              text=True).stdout
+        # Demangling every symbol of a test program was half the time: only the names that can
+        # be in plat:: (their mangled form holds "4plat") are demangled, in one c++filt run.
+        raw = subprocess.run([nm, "--defined-only", path], capture_output=True,
+                             text=True).stdout
+        picked = [line.split(None, 2) for line in raw.splitlines() if "4plat" in line]
+        picked = [parts for parts in picked if len(parts) == 3]
+        if not picked:
+            return ""
+        names = subprocess.run([cxxfilt], input="\n".join(p[2] for p in picked),
+                               capture_output=True, text=True).stdout.splitlines()
+        return "\n".join(f"{a} {t} {n}" for (a, t, _), n in zip(picked, names))
 
     # The test programs are hundreds of megabytes each: reading them is most of the time, so a
     # few run side by side.

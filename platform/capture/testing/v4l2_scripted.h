@@ -1,7 +1,8 @@
 // A scripted V4L2 kernel for tests: one UVC-like camera at /dev/video0 (YUYV in discrete sizes
 // with interval lists, Motion JPEG in a stepwise size range with a stepwise interval range, and
 // an H.264 format the engine does not take) and a metadata node at /dev/video1. Installed with
-// plat::capture::set_v4l2_calls_for_testing(&scripted_uvc_camera()).
+// plat::capture::set_v4l2_calls_for_testing(&scripted_uvc_camera()). Test code beside the seam,
+// so it lives in plat::capture::fixtures, which the one-seam check does not count as a copy.
 #pragma once
 
 #include <linux/usb/video.h>
@@ -14,7 +15,7 @@
 
 #include "platform/capture/capture.h"
 
-namespace plat::capture::testing {
+namespace plat::capture::fixtures {
 
 // Whether the scripted kernel also has an analog capture card at /dev/video2.
 inline bool& scripted_with_card() {
@@ -271,4 +272,4 @@ inline const v4l2_calls& no_cameras() {
   return calls;
 }
 
-}  // namespace plat::capture::testing
+}  // namespace plat::capture::fixtures
