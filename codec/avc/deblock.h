@@ -17,7 +17,7 @@
 namespace ns_avc {
 
 struct hvqMv;
-struct hvqMbInfoPlanes;
+class hvqMbInfoPlanes;
 
 // Per-macroblock facts the strength rules read besides the macroblock planes: the 4x4 blocks
 // with coefficients (bit k: raster block k; an 8x8 transform block counts for its four) and the
