@@ -18,27 +18,6 @@
 
 namespace {
 
-// A socket that takes nothing: the front ends only need one to be given.
-class asp_fuzz_socket final : public tqn::async_socket_it {
- public:
-  void* query_it(uint32_t, int) override { return nullptr; }
-  int add_ref() override { return 1; }
-  int release() override { return 1; }
-  int count() override { return 1; }
-  void delete_this() override {}
-  int connect(tqn::socket_ctx_t*, tqn::async_socket_sink_it*, unsigned, tqn::proxy_ctx_t*) override { return 999; }
-  int listen(tqn::async_socket_sink_it*, int) override { return 999; }
-  int send_post(tqn::msg_db_t*, tqn::postpone_it* p, tqn::async_socket_param_t*) override {
-    if (p) p->dispose();
-    return 0;
-  }
-  int close(int) override { return 0; }
-  int set_opt(int, void*) override { return 999; }
-  int get_opt(int, void*) override { return 999; }
-  void set_sink(tqn::async_socket_sink_it*) override {}
-  tqn::async_socket_sink_it* get_sink() override { return nullptr; }
-};
-
 const uint8_t kFuzzKey[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 }  // namespace
@@ -61,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d->teardown_pipeline();
   asproxy_test::reset_log();
 #else
-  asp_fuzz_socket socket;
+  asproxy_test::null_socket socket;
   tqn::msg_db_t* m = tqn::msg_db_t::new_instance(static_cast<uint32_t>(size ? size : 1));
   if (m && size > 1) m->_write(data + 1, static_cast<uint32_t>(size - 1), nullptr);
   EVP_CIPHER_CTX* enc = nullptr;

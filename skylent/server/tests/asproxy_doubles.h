@@ -13,6 +13,8 @@
 #include "media/share/ds_session.h"
 #include "skylent/server/server_base.h"
 #include "tivornplayback/tivornplayback.h"
+#include "tp/async_socket.h"
+#include "util/msg_db.h"
 
 namespace asproxy_test {
 
@@ -21,6 +23,10 @@ inline std::vector<std::string> g_log;
 inline std::atomic<int> g_live{0};
 // The step that fails next ("session", "channel", "fec", "engine"), empty for none.
 inline std::string g_fail;
+// When set, the channel double copies each RTP packet into g_rtp_copy instead of logging it:
+// the benchmark's stand-in for a channel that takes the packet.
+inline bool g_copy_rtp = false;
+inline std::vector<uint8_t> g_rtp_copy;
 
 inline void note(const std::string& line) {
   std::lock_guard<std::mutex> g(g_mu);
@@ -92,6 +98,10 @@ class channel_double final : public counted<Pelam::IDSRecvChannel> {
     return PELAM_OK;
   }
   Pelam::HRESULT ReceiveRtp(const uint8_t* d, uint32_t n, uint32_t) override {
+    if (g_copy_rtp) {
+      g_rtp_copy.assign(d, d + n);
+      return PELAM_OK;
+    }
     const unsigned seq = n >= 4 ? (d[2] << 8 | d[3]) : 0;
     note("rtp " + std::to_string(n) + " " + std::to_string(seq));
     return PELAM_OK;
@@ -165,6 +175,27 @@ inline Pelam::HRESULT create_session(Pelam::IRtpTransport* transport, Pelam::ITq
   *out = s;
   return PELAM_OK;
 }
+
+// A socket that takes nothing: the data and command front ends only need one to be given.
+class null_socket final : public tqn::async_socket_it {
+ public:
+  void* query_it(uint32_t, int) override { return nullptr; }
+  int add_ref() override { return 1; }
+  int release() override { return 1; }
+  int count() override { return 1; }
+  void delete_this() override {}
+  int connect(tqn::socket_ctx_t*, tqn::async_socket_sink_it*, unsigned, tqn::proxy_ctx_t*) override { return 999; }
+  int listen(tqn::async_socket_sink_it*, int) override { return 999; }
+  int send_post(tqn::msg_db_t*, tqn::postpone_it* p, tqn::async_socket_param_t*) override {
+    if (p) p->dispose();
+    return 0;
+  }
+  int close(int) override { return 0; }
+  int set_opt(int, void*) override { return 999; }
+  int get_opt(int, void*) override { return 999; }
+  void set_sink(tqn::async_socket_sink_it*) override {}
+  tqn::async_socket_sink_it* get_sink() override { return nullptr; }
+};
 
 // The server's event sink.
 class event_sink final : public sk_server_sink {

@@ -23,6 +23,7 @@
 #include "tools/testing/netns.h"
 #include "tools/testing/peer.h"
 #include "tools/testing/ports.h"
+#include "tools/testing/proc.h"
 #include "tools/testing/shell.h"
 #include "tools/testing/thread_msg.h"
 #include "tools/testing/wait.h"
@@ -543,6 +544,46 @@ TEST_F(AsproxyLab, ControlFromOtherThreadsWhileStreaming) {
   const std::vector<std::string> log = log_copy();
   EXPECT_LT(index_of(log, "event 107 4"), index_of(log, "event 111 0")) << ::testing::PrintToString(log);
   EXPECT_EQ(log_count("session.release"), 1u);
+}
+
+// The same server started, streamed to and stopped again and again, as the application restarts
+// it: every cycle builds and tears down a whole pipeline, and none leaves a thread or a socket
+// behind (LeakSanitizer checks the memory at exit).
+TEST_F(AsproxyLab, RepeatedStartStreamStopLeavesNothingBehind) {
+  init_.flags = 2;
+  const auto cycle = [&](int n) {
+    SCOPED_TRACE(n);
+    start();
+    script s;
+    // The bind tokens count on across starts of one server: one connection a cycle.
+    s.op("cmd").op("recv_doc").doc(nego_doc(1, 0, "opus;", 0)).op("recv_doc").data().bind("token." + std::to_string(n));
+    s.recv_type(0);
+    s.steps.push_back("{\"op\": \"send_data_repeat\", \"hex\": \"01080000010000000000806300010000000000001234aabbccdd\", "
+                      "\"count\": 200}");
+    s.op("close_data").op("close_cmd");
+    int rc = -1;
+    const std::string out = run_sender(s, "cycle" + std::to_string(n), &rc);
+    EXPECT_EQ(rc, 0) << out;
+    ASSERT_TRUE(tqn::test::wait_until([&] { return server_->active_count() == 0; }, 30));
+    server_->stop();
+    tqn::test::run_on(thread_, [] {});
+    tqn::test::settle_network();
+    EXPECT_FALSE(tqn::test::tcp_listening(asproxy::kCmdPort));
+  };
+  // A first cycle starts what lives as long as the process (the media engine's pools, the
+  // network library's threads); the counts are taken after it.
+  cycle(0);
+  const int threads = tqn::test::thread_count();
+  const int sockets = tqn::test::open_socket_count();
+  const size_t sessions_before = log_count("session.release");
+  for (int n = 1; n <= 4; ++n) {
+    cycle(n);
+    EXPECT_TRUE(tqn::test::wait_until([&] { return tqn::test::thread_count() == threads; }, 30))
+        << tqn::test::thread_count() << " threads, " << threads << " before";
+    EXPECT_TRUE(tqn::test::wait_until([&] { return tqn::test::open_socket_count() == sockets; }, 30))
+        << tqn::test::open_socket_count() << " sockets, " << sockets << " before";
+  }
+  EXPECT_EQ(log_count("session.release"), sessions_before + 4) << ::testing::PrintToString(log_copy());
 }
 
 // Push mode end to end: ffmpeg's 1 kHz tone as Opus RTP, wrapped by the sender as type-5
