@@ -130,20 +130,28 @@ int asproxy_data_adaptor::on_data_indicate(tqn::msg_db_t* data, tqn::async_socke
   if (!data) return 2;
   if (!socket) return 25;
   tqn::ref_auto_ptr<asproxy_data_adaptor> keep(this);
-  const std::vector<uint8_t> bytes = asp_bytes_of(data);
+  // A message read from a socket is one block: read in place; a chain is gathered first.
+  std::vector<uint8_t> gathered;
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(data->rd());
+  size_t length = data->length();
+  if (length != data->total_length()) {
+    gathered = asp_bytes_of(data);
+    in = gathered.data();
+    length = gathered.size();
+  }
   if (!_decrypt_ctx) {
-    dispatch(bytes.data(), bytes.size());
+    dispatch(in, length);
     return 0;
   }
   const int block = EVP_CIPHER_CTX_block_size(_decrypt_ctx);
-  if (block <= 0 || bytes.size() % static_cast<size_t>(block) != 0) {
+  if (block <= 0 || length % static_cast<size_t>(block) != 0) {
     ASP_DATA_LOG("asproxy_data_adaptor::on_data_indicate",
                  "asproxy_data_adaptor::on_data_indicate 0 != (msg->length() %% EVP_CIPHER_CTX_block_size(_decrypt_ctx))");
     return 0;
   }
-  _decrypt_buffer.resize(bytes.size() + 16);
+  if (_decrypt_buffer.size() < length + 16) _decrypt_buffer.resize(length + 16);
   int n = 0;
-  if (EVP_DecryptUpdate(_decrypt_ctx, _decrypt_buffer.data(), &n, bytes.data(), static_cast<int>(bytes.size())) != 1) {
+  if (EVP_DecryptUpdate(_decrypt_ctx, _decrypt_buffer.data(), &n, in, static_cast<int>(length)) != 1) {
     ASP_DATA_LOG("asproxy_data_adaptor::on_data_indicate", "asproxy_data_adaptor::on_data_indicate EVP_DecryptUpdate failed!");
     return 0;
   }
