@@ -19,6 +19,7 @@
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "kestrinptappmodule/mmessager/testing/DataModelDoubles.h"
 #include "kestrinptappmodule/mmessager/testing/E2EChatTransport.h"
+#include "kestrinptappmodule/mmessager/testing/E2EDevices.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerDataDoubles.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedE2ESink.h"
 #include "outside/jvt/crypto_util.h"
@@ -75,161 +76,9 @@ class E2EActionsLogWatch : public ::testing::Environment {
 E2EActionsLogWatch* const g_watch =
     static_cast<E2EActionsLogWatch*>(::testing::AddGlobalTestEnvironment(new E2EActionsLogWatch));
 
-const char kPass[] = "device pass phrase 7";
-
-struct TestCA {
-  tqn::test::issued_cert ca, other;
-  std::string pem;
-};
-const TestCA& CA() {
-  static const TestCA made = [] {
-    tqn::test::cert_spec spec;
-    spec.cn = "E2E Actions Root";
-    spec.ca = true;
-    TestCA t;
-    t.ca = tqn::test::make_cert(spec, nullptr, "e2e_actions_ca");
-    spec.cn = "Another Root";
-    t.other = tqn::test::make_cert(spec, nullptr, "e2e_actions_other_ca");
-    t.pem = tqn::test::read_file(t.ca.cert_file);
-    return t;
-  }();
-  return made;
-}
-
-// A certificate naming `cn`, issued by the test CA (or another), its key under kPass.
-tqn::test::issued_cert DeviceCert(const std::string& cn, const std::string& stem, bool otherCa = false) {
-  static long serial = 100;
-  tqn::test::cert_spec spec;
-  spec.cn = cn;
-  spec.serial = ++serial;
-  return tqn::test::make_cert(spec, otherCa ? &CA().other : &CA().ca, stem, kPass);
-}
-
-// The E2E part of a device's data model, on the device's own database file: the process has one
-// messenger database object, so every call first opens the device's file.
-class DeviceE2EDB final : public IMessengerE2EDBAPI {
- public:
-  DeviceE2EDB(CStringW fileJid, COrvaMessengerData* model) : fileJid_(std::move(fileJid)), m_(model) {}
-  void Open() {
-    orva_data::MsgDBOpenInfo_s info;
-    info.myJid = fileJid_;
-    info.mode = 1;
-    ASSERT_EQ(Jvt::msgdb::instance()->InitDBFile(info), 1);
-  }
-  int DL_QueryUserLivingDevices(const CStringW& jid, orva_data::PeerDeviceMap& out) override {
-    Open();
-    return m_->DL_QueryUserLivingDevices(jid, out);
-  }
-  int DL_QueryDevice(orva_data::PeerDeviceInfo_s& d) override {
-    Open();
-    return m_->DL_QueryDevice(d);
-  }
-  int DL_AddDevice(const orva_data::PeerDeviceInfo_s& d, int32_t r) override {
-    Open();
-    return m_->DL_AddDevice(d, r);
-  }
-  int DL_UpdateDevice(const orva_data::PeerDeviceInfo_s& d, int32_t k) override {
-    Open();
-    return m_->DL_UpdateDevice(d, k);
-  }
-  int DL_DeviceStoreCallA(int32_t a, int32_t b) override {
-    Open();
-    return m_->DL_DeviceStoreCallA(a, b);
-  }
-  int DL_ClearDevices() override {
-    Open();
-    return m_->DL_ClearDevices();
-  }
-  int DL_QueryDeviceListVersion(const CStringW& jid, orva_data::DeviceListVersion_s& out) override {
-    Open();
-    return m_->DL_QueryDeviceListVersion(jid, out);
-  }
-  int DL_StoreDeviceListVersion(const orva_data::DeviceListVersion_s& r) override {
-    Open();
-    return m_->DL_StoreDeviceListVersion(r);
-  }
-  int DL_StoreDevices(const orva_data::PeerDeviceMap& a, const orva_data::PeerDeviceMap& r,
-                      const orva_data::DeviceListVersion_s& v) override {
-    Open();
-    return m_->DL_StoreDevices(a, r, v);
-  }
-  int E2E_DHConfig_Store(const orva_data::StringQuad_s& c) override {
-    Open();
-    return m_->E2E_DHConfig_Store(c);
-  }
-  int E2E_DHConfig_Query(const CStringW& cid, orva_data::StringQuad_s& c) override {
-    Open();
-    return m_->E2E_DHConfig_Query(cid, c);
-  }
-  int E2E_DHConfig_ClearAll() override {
-    Open();
-    return m_->E2E_DHConfig_ClearAll();
-  }
-  int E2ESessionKey_AddKey(const orva_data::E2ESessionKey_s& k) override {
-    Open();
-    return m_->E2ESessionKey_AddKey(k);
-  }
-  int StoreMyCertAndKeys(const CStringA& c, const CStringA& p, const CStringA& w) override {
-    Open();
-    return m_->StoreMyCertAndKeys(c, p, w);
-  }
-  int LoadMyCertAndKeys(CStringA& c, CStringA& p, CStringA& w) override {
-    Open();
-    return m_->LoadMyCertAndKeys(c, p, w);
-  }
-  int E2ESessionKey_LoadAll(std::vector<orva_data::E2ESessionKey_s>& out) override {
-    Open();
-    return m_->E2ESessionKey_LoadAll(out);
-  }
-  int E2ESessionKey_ClearAll() override {
-    Open();
-    return m_->E2ESessionKey_ClearAll();
-  }
-  bool GetE2Ev2MyCSN(CStringW& csn, int64_t& t) override {
-    Open();
-    return m_->GetE2Ev2MyCSN(csn, t);
-  }
-  bool SetE2Ev2MyCSN(const CStringW& csn, int64_t t) override {
-    Open();
-    return m_->SetE2Ev2MyCSN(csn, t);
-  }
-  int E2ESessionKey_MarkBound(const CStringW& id) override {
-    Open();
-    return m_->E2ESessionKey_MarkBound(id);
-  }
-  int E2ESessionKey_StoreCallC(const CStringW& id) override {
-    Open();
-    return m_->E2ESessionKey_StoreCallC(id);
-  }
-
- private:
-  CStringW fileJid_;
-  COrvaMessengerData* m_;
-};
-
-// One device: a user's JID, resource and client id, its context and all it stands on.
-struct Device {
-  CStringW jid, resource, clientId, fileJid;
-  tqn::test::issued_cert cert;
-  std::shared_ptr<Jvt::IOrvaCryptoUtil> crypto;
-  ScriptedE2ESink sink;
-  testing::MsgContextDouble msgContext;
-  testing::ChatSessionSinkDouble chatSink;
-  testing::MsgEventDistributorDouble msgEvents;
-  testing::FileEventDistributorDouble fileEvents;
-  std::unique_ptr<COrvaMessengerData> model;
-  std::unique_ptr<DeviceE2EDB> db;
-  std::unique_ptr<CMSGE2EContext> ctx;
-  std::string dbPath;
-
-  std::string CertPem() const { return tqn::test::read_file(cert.cert_file); }
-  // The database rows of a family of the record table, every column.
-  std::vector<std::string> Rows(int family) {
-    db->Open();
-    return tqn::test::log_lines(
-        tqn::test::sh_out("sqlite3 '" + dbPath + "' \"SELECT * FROM rec WHERE fam=" + std::to_string(family) + "\""));
-  }
-};
+using testing::E2EDevice;
+using testing::kE2EDevicePass;
+using Device = testing::E2EDevice;
 
 constexpr int kDHFamily = 29;
 
@@ -237,46 +86,20 @@ class E2EActionsTest : public ::testing::Test {
  protected:
   void TearDown() override {
     transport_.Detach();
-    for (auto& d : devices_) {
-      d->ctx.reset();
-      d->model.reset();
-    }
+    for (auto& d : devices_) testing::DropE2EDevice(d);
     devices_.clear();
     Jvt::msgdb::instance()->SignOff();
   }
 
-  // A device of `jid`, ready: its certificate (CN `certCn`, the JID by default) stored with a
-  // CSN and loaded, the XMS secret there.
+  // A device of `user`, ready (see MakeE2EDevice); its file is named after the test.
   Device& AddDevice(const std::wstring& user, const wchar_t* resource, const wchar_t* clientId,
                     const std::string& certCn = {}) {
-    auto d = std::make_unique<Device>();
-    d->jid = CStringW(user.c_str());
-    d->resource = resource;
-    d->clientId = clientId;
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    d->fileJid = CStringW((std::wstring(clientId) + L"." + std::wstring(test.begin(), test.end()) + L"@file.test").c_str());
-    d->cert = DeviceCert(certCn.empty() ? U(d->jid) : certCn, U(d->fileJid));
-    d->crypto = outside::jvt::testing::new_crypto_util();
-    d->ctx = std::make_unique<CMSGE2EContext>();
-    d->chatSink.context = &d->msgContext;
-    d->chatSink.protector = d->ctx.get();
-    d->model = std::make_unique<COrvaMessengerData>();
-    d->model->InitDesktopIMData(d->fileJid, &d->chatSink, {}, {}, &d->msgEvents, &d->fileEvents);
-    d->dbPath = Jvt::msgdb::path_for_tests();
-    d->db = std::make_unique<DeviceE2EDB>(d->fileJid, d->model.get());
-    d->sink.db = d->db.get();
-    d->sink.members[d->jid] = {d->jid};
-    d->ctx->InitWith(d->crypto.get(), &d->sink);
-    d->ctx->InitRootCerts({CStringA(CA().pem.c_str())});
-    EXPECT_EQ(d->ctx->ResetFor(d->jid, d->resource, L"random-1", d->clientId, d->clientId, 0), 1);
-    EXPECT_EQ(d->db->StoreMyCertAndKeys(d->CertPem().c_str(), tqn::test::read_file(d->cert.key_file).c_str(), kPass),
-              1);
-    EXPECT_TRUE(d->db->SetE2Ev2MyCSN(CStringW(L"csn-") + d->clientId, Jvt::Time::MM_Now().ToTimeT()));
-    EXPECT_EQ(d->ctx->InitUserCertStore(), 1);
-    EXPECT_EQ(d->ctx->GetMyState(), MyE2EState_Ready);
-    transport_.Attach({d->jid, d->resource, d->clientId, d->ctx.get(), &d->sink});
-    devices_.push_back(std::move(d));
-    return *devices_.back();
+    const CStringW fileJid((std::wstring(clientId) + L"." + std::wstring(test.begin(), test.end()) + L"@file.test").c_str());
+    devices_.push_back(testing::MakeE2EDevice(CStringW(user.c_str()), resource, clientId, fileJid, certCn));
+    Device& d = *devices_.back();
+    transport_.Attach({d.jid, d.resource, d.clientId, d.ctx.get(), &d.sink});
+    return d;
   }
   // One-to-one sessions: each is named after the peer, its members the two users.
   static void Pair(Device& a, Device& b) {
@@ -494,8 +317,8 @@ TEST_F(E2EActionsTest, RefusalsAndIgnoredActions) {
   const CStringW thread = bob.ctx->sessions.QuerySessionWithSID(alice.jid, 0)->currentKey.threadID;
   ASSERT_FALSE(thread.IsEmpty());
   transport_.delivered.clear();
-  const auto foreignCa = DeviceCert(U(bob.jid), "bob_foreign", true);
-  const auto otherCn = DeviceCert(U(eve.jid), "eve_cn");
+  const auto foreignCa = testing::E2EDeviceCert(U(bob.jid), "bob_foreign", true);
+  const auto otherCn = testing::E2EDeviceCert(U(eve.jid), "eve_cn");
 
   struct Row {
     const char* name;
@@ -799,7 +622,7 @@ TEST_F(E2EActionsTest, PythonDerivesThePairsDHValueAndOpensTheWrappedKey) {
     if (action(d.body.partA) == E2EAction_KeyResponse) response = &d.body;
   ASSERT_NE(response, nullptr);
   const std::string out = tqn::test::sh_out(std::string(MM_PYTHON) + " '" + MM_V1_PEER + "' exchange '" +
-                                            bob.cert.key_file + "' '" + kPass + "' '" + bob.cert.cert_file + "' '" +
+                                            bob.cert.key_file + "' '" + kE2EDevicePass + "' '" + bob.cert.cert_file + "' '" +
                                             alice.cert.cert_file + "' " + wrappedKey(keyInfo(response->partA)).str());
   DHConfigRecord atAlice, atBob;
   ASSERT_EQ(alice.ctx->FindDHConfig(bob.clientId, bob.jid, atAlice), 1);
