@@ -20,6 +20,7 @@
 #include "kestrinptappmodule/mmessager/testing/DataModelDoubles.h"
 #include "kestrinptappmodule/mmessager/testing/E2EChatTransport.h"
 #include "kestrinptappmodule/mmessager/testing/E2EDevices.h"
+#include "kestrinptappmodule/mmessager/testing/E2ESecretLogWatch.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerDataDoubles.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedE2ESink.h"
 #include "outside/jvt/crypto_util.h"
@@ -43,35 +44,14 @@ using testing::ScriptedE2ESink;
 
 std::string U(const CStringW& w) { return std::string(Jvt::WideToUTF8(w.view()).view()); }
 
-// Every line the host library logs while the program runs, and the secrets its tests handled
-// (message texts, key bytes in hex): when the program ends, no logged line holds any of them.
-class E2EActionsLogWatch : public ::testing::Environment {
+// One capture over the whole program; message texts and key bytes are noted as tests meet them.
+class E2EActionsLogWatch : public testing::E2ESecretLogWatch {
  public:
-  void SetUp() override {
-    outside::jvt::testing::set_log_capture([this](int, const char* line) { log_ += line; });
-  }
-  void TearDown() override {
-    JVT_LOG(1) << kLastLine;
-    outside::jvt::testing::set_log_capture(nullptr);
-    EXPECT_NE(log_.find(kLastLine), std::string::npos) << "the program's log capture was taken over";
-    const std::string processLog = tqn::test::memory_log();
-    for (const auto& [text, label] : markers_) {
-      EXPECT_EQ(log_.find(text), std::string::npos) << label << " in the host library's log";
-      EXPECT_EQ(processLog.find(text), std::string::npos) << label << " in the process log";
-    }
-  }
-  void Note(const std::string& secret, const std::string& label) {
-    if (secret.size() >= 8) markers_.emplace(secret, label + " #" + std::to_string(markers_.size()));
-  }
   void NoteKey(const CStringA& bytes) {
+    if (bytes.IsEmpty()) return;
     Note(tqn::test::to_hex(bytes.str()), "key bytes");
     Note(bytes.str(), "raw key bytes");
   }
-
- private:
-  static constexpr const char* kLastLine = "[E2EActionsLogWatch] the program's tests ended";
-  std::string log_;
-  std::map<std::string, std::string> markers_;
 };
 E2EActionsLogWatch* const g_watch =
     static_cast<E2EActionsLogWatch*>(::testing::AddGlobalTestEnvironment(new E2EActionsLogWatch));

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/testing/E2EDevices.h"
+#include "kestrinptappmodule/mmessager/testing/E2ESecretLogWatch.h"
+#include "tools/testing/hex.h"
 #include "outside/xenlink/message_map.h"
 #include "outside/xenlink/tests/client_driver.h"
 
@@ -17,6 +19,10 @@ namespace {
 
 using Jvt::CStringW;
 using testing::E2EDevice;
+
+// No message text or key bytes in any log line of the program.
+testing::E2ESecretLogWatch* const g_watch =
+    static_cast<testing::E2ESecretLogWatch*>(::testing::AddGlobalTestEnvironment(new testing::E2ESecretLogWatch));
 
 // A device on the server: each action body goes out in a chat message record; each received
 // record goes to the context's action handler, each acknowledgement to its confirmation.
@@ -117,6 +123,8 @@ TEST_F(E2EServerTest, AnInvitationCompletesOverTheServerAndTheNextMessageDecodes
   ASSERT_NE(atAlice, nullptr);
   ASSERT_NE(atBob, nullptr);
   EXPECT_EQ(atBob->currentKey.key, atAlice->currentKey.key);
+  g_watch->Note(tqn::test::to_hex(atAlice->currentKey.key.str()), "key bytes");
+  g_watch->Note("over the wire", "message text");
 
   // Alice's next message, as a sender without V2 sends it.
   tqn_xmpp::MessageBodyData body;
