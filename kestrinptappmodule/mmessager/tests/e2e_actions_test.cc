@@ -283,6 +283,16 @@ TEST_F(E2EActionsTest, GroupKeyReachesEveryMemberDevice) {
                                   " FAILED. No DH."),
             1u);
   EXPECT_EQ(dan.sink.sentActions.size(), sentBefore);
+
+  // A key introduced by a user outside the group is dropped, whatever it holds.
+  Device& eve = AddDevice(kEve, L"desk", L"cid-eve");
+  E2EActionStanza outsider = From(eve, bob, E2EAction_IntroduceNewKey, group, L"qc_eve");
+  wrappedKey(keyInfo(outsider.info)) = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+  createTime(keyInfo(outsider.info)) = Jvt::Time::MM_Now().ToInternalValue();
+  EXPECT_EQ(Receive(bob, outsider), 0);
+  EXPECT_EQ(log.count("WARNING", "[CMSGE2EContext::E2E_ActionHandler_IntroduceNewKey] Dropped a key from outside "
+                                 "the session:" + U(group) + " from:" + U(eve.jid)),
+            1u);
 }
 
 // Each row: what is received, and what must follow.
