@@ -75,7 +75,10 @@ class E2EActionsTest : public ::testing::Test {
   Device& AddDevice(const std::wstring& user, const wchar_t* resource, const wchar_t* clientId,
                     const std::string& certCn = {}) {
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const CStringW fileJid((std::wstring(clientId) + L"." + std::wstring(test.begin(), test.end()) + L"@file.test").c_str());
+    // A file of its own also when the program runs its tests again.
+    static int made = 0;
+    const std::string name = test + "-" + std::to_string(++made);
+    const CStringW fileJid((std::wstring(clientId) + L"." + std::wstring(name.begin(), name.end()) + L"@file.test").c_str());
     devices_.push_back(testing::MakeE2EDevice(CStringW(user.c_str()), resource, clientId, fileJid, certCn));
     Device& d = *devices_.back();
     transport_.Attach({d.jid, d.resource, d.clientId, d.ctx.get(), &d.sink});
