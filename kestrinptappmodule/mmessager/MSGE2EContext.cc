@@ -2,7 +2,6 @@
 
 #include "kestrinptappmodule/mmessager/MME2EDBAPI.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
-#include "kestrinptappmodule/mmessager/MMNotBuilt.h"
 #include "outside/jvt/crypto_util.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/secret_box.h"
@@ -130,6 +129,7 @@ int CMSGE2EContext::ResetFor(const Jvt::CStringW& user, const Jvt::CStringW& res
   dhConfigCache.clear();
   certStore.ResetFor(deviceId);
   sentActions.clear();
+  askedKeys.clear();
   pendingKeyQueries.clear();
   keyQueryStartTimes.clear();
 
@@ -272,8 +272,12 @@ int CMSGE2EContext::CreateKeyForSession(const Jvt::CStringW& sessionId, int noti
   }
   session->AddNewKey(crypto, key);
   if (notifyPeer != 0) {
-    // The invitation stanza of the version-1 exchange.
-    NotBuilt("CMSGE2EContext::SendAction");
+    // A group's members are reached through the group; a one-to-one peer knows the session by my
+    // JID.
+    E2EActionStanza s = session->isGroup != 0 ? ComposeStanza(MyTriple(), {}, sessionId, thread)
+                                               : ComposeStanza(MyTriple(), {sessionId, {}, {}}, myJID, thread);
+    action(s.info) = E2EAction_InitSession;
+    if (IsValid(s) != 0) SendAction(s);
   }
   if (IMessengerE2EDBAPI* db = sink != nullptr ? sink->E2E_GetDBAPI() : nullptr) {
     orva_data::E2ESessionKey_s row = key.ToRecord();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MME2EDataProtector.h"
+#include "kestrinptappmodule/mmessager/MSGE2EActions.h"
 #include "kestrinptappmodule/mmessager/MSGDeviceListMgr.h"
 #include "kestrinptappmodule/mmessager/MSGDeviceListRecords.h"
 #include "kestrinptappmodule/mmessager/MSGE2ESession.h"
@@ -30,8 +31,13 @@ class XMS_BindCertsWithKey;
 class XMS_QueryKeyCipher;
 }  // namespace KV_webservice
 
+namespace tqn_xmpp {
+struct XmppMessageData;
+}
+
 namespace ns_orva_messager {
 
+class COrvaMessage;
 class IMessengerE2ESink;
 
 // An action handed to the messenger for sending, until the chat server confirms it.
@@ -118,6 +124,50 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
   int E2Ev2_QueryCipheredKey(const Jvt::CStringW& sessionId, const Jvt::CStringA& keyId);
   int E2Ev2_ActionHandler(const E2Ev2Action& action, const Jvt::CStringW& sessionId);
 
+  // --- version-1 actions: composing, sending, confirmation ---
+  E2EActionStanza ComposeStanza(const E2ETriple& sender, const E2ETriple& receiver, const Jvt::CStringW& session,
+                                const Jvt::CStringW& conversation);
+  // Addressed back to the received action's sender; in a one-to-one session named after that
+  // sender, my JID becomes the session.
+  E2EActionStanza ComposeReply(const E2EActionStanza& received, const Jvt::CStringW& myJid);
+  static int IsValid(const E2EActionStanza& stanza) { return IsValidE2EAction(stanza); }
+  // To the receiver JID, else to the session; kept in `sentActions` until confirmed.
+  int SendAction(const E2EActionStanza& stanza);
+  // The messenger's send confirmation (or failure) of an action; 0 for an unknown id.
+  int ActionSent(Jvt::CStringA& outV2KeyId, const Jvt::CStringW& messageId, int success);
+  // When the chat connection comes up: every unconfirmed action again under a new id.
+  void ResendPendingActions();
+  int ComposeInvitation(const Jvt::CStringW& sessionId, tqn_xmpp::MessageBodyData& outBody,
+                        const Jvt::CStringW& threadId);
+  int RequestKeyForMessage(COrvaMessage* message);
+  int AckMessage(COrvaMessage* message);
+
+  // --- message coding (results: 0, 1, 5, 31, 33, 37) ---
+  int EncodeMessage(tqn_xmpp::MessageBodyData& outBody, const Jvt::CStringW& sessionId, const Jvt::CStringW& text);
+  int DecodeMessage(Jvt::CStringW& outText, COrvaMessage* message, const Jvt::CStringW& sessionId,
+                    const tqn_xmpp::MessageBodyData& body);
+  // The V2 coding steps the V1 ones call first.
+  int E2Ev2_EncodeMessage(tqn_xmpp::MessageBodyData& outBody, const Jvt::CStringW& sessionId,
+                          const Jvt::CStringW& text);
+  int E2Ev2_DecodeMessage(Jvt::CStringW& outText, COrvaMessage* message, const Jvt::CStringW& sessionId,
+                          const tqn_xmpp::MessageBodyData& body);
+  int E2Ev2_DecodeFileMessage(Jvt::CStringW& outText, COrvaMessage* message, const Jvt::CStringW& sessionId,
+                              const tqn_xmpp::MessageBodyData& body);
+
+  // --- received version-1 actions ---
+  int E2E_ActionHandler(const tqn_xmpp::XmppMessageData* message, const Jvt::CStringW& v2Arg,
+                        int fromMyOtherDevice);
+  int E2E_ActionHandler_Init(const E2EActionStanza& stanza);
+  int E2E_ActionHandler_Invitation(const E2EActionStanza& stanza);
+  int E2E_ActionHandler_KeyRequest(const E2EActionStanza& stanza);
+  int E2E_ActionHandler_KeyResponse(const E2EActionStanza& stanza);
+  int E2E_ActionHandler_Cancel(const E2EActionStanza& stanza);
+  int E2E_ActionHandler_AckDHConfig(const E2EActionStanza& stanza);
+  int E2E_ActionHandler_IntroduceNewKey(const E2EActionStanza& stanza);
+  // 0 done, 3 the exchange failed, 6 no valid key or no crypto utility.
+  int EncodeKeyForPeer(const Jvt::CStringA& peerCert, const E2ESessionKey& key, const E2ETriple& peer,
+                       E2EKeyInfo& out);
+
   // Members in their order.
   int certStoreMode = 1;
   Jvt::IOrvaCryptoUtil* crypto = nullptr;
@@ -141,6 +191,9 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
   std::map<Jvt::CStringA, Jvt::CStringW> pendingKeyQueries;
   std::map<Jvt::CStringA, int64_t> keyQueryStartTimes;
   int shareKeyEnabled = 0;
+  // Key requests I sent and that are not yet answered or cancelled: session id as I know it ->
+  // threads. A key response is taken only for one of them or for my pending invitation.
+  std::map<Jvt::CStringW, std::set<Jvt::CStringW>> askedKeys;
 
  private:
   // The DH cache: a record needs its first three fields; a find with my CSN preset matches only
@@ -153,6 +206,13 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
   // Every parked key query is sent once; those that cannot be are reported as failed.
   void ResendParkedKeyQueries();
   bool LoadProtectKey();
+  E2ETriple MyTriple() const { return {myJID, myResource, myClientID}; }
+  // A reply made a cancel with `error`, sent when valid; 0 when it could not be composed.
+  int SendCancel(const E2EActionStanza& received, int error, const char* op);
+  // The mended checks of a received key: asked for (or my invitation's answer, or a key I hold)
+  // and from a member of the session.
+  bool KeyResponseExpected(const E2EActionStanza& stanza, CMSGE2ESessionInfo* session, const Jvt::CStringW& owner);
+  bool IsSessionMember(const Jvt::CStringW& sessionId, const Jvt::CStringW& jid);
 };
 
 }  // namespace ns_orva_messager

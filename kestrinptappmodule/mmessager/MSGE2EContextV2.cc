@@ -345,6 +345,35 @@ int CMSGE2EContext::E2Ev2_QueryCipheredKey(const Jvt::CStringW& sessionId, const
   return 3;
 }
 
+int CMSGE2EContext::E2Ev2_EncodeMessage(tqn_xmpp::MessageBodyData& outBody, const Jvt::CStringW& sessionId,
+                                        const Jvt::CStringW& text) {
+  (void)outBody;
+  (void)sessionId;
+  (void)text;
+  NotBuilt("CMSGE2EContext::E2Ev2_EncodeMessage");
+  return 31;
+}
+
+int CMSGE2EContext::E2Ev2_DecodeMessage(Jvt::CStringW& outText, COrvaMessage* message, const Jvt::CStringW& sessionId,
+                                        const tqn_xmpp::MessageBodyData& body) {
+  (void)outText;
+  (void)message;
+  (void)sessionId;
+  (void)body;
+  NotBuilt("CMSGE2EContext::E2Ev2_DecodeMessage");
+  return 1;
+}
+
+int CMSGE2EContext::E2Ev2_DecodeFileMessage(Jvt::CStringW& outText, COrvaMessage* message,
+                                            const Jvt::CStringW& sessionId, const tqn_xmpp::MessageBodyData& body) {
+  (void)outText;
+  (void)message;
+  (void)sessionId;
+  (void)body;
+  NotBuilt("CMSGE2EContext::E2Ev2_DecodeFileMessage");
+  return 1;
+}
+
 int CMSGE2EContext::E2Ev2_ActionHandler(const E2Ev2Action& action, const Jvt::CStringW& sessionId) {
   (void)action;
   (void)sessionId;

@@ -5,7 +5,9 @@
 // table is in docs/e2e.md).
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "outside/jvt/crypto_util.h"
@@ -45,6 +47,25 @@ template <class Body> auto& fileKeyInfo(Body& b) { return b.partB.tail[0]; }
 template <class Body> auto& encryptedPreview(Body& b) { return b.partB.tail[1]; }
 // The three strings of the file-integration item, in a CM item's order (i = 0..2).
 template <class Body> auto& fileIntegrationItem(Body& b, int i) { return b.partB.tail[3 + i]; }
+
+// --- the V1 fields: part A of a body is the action's `E2EActionInfo`, its key part the
+// `E2EKeyInfo` (the table is in docs/e2e.md) ---
+using E2EActionInfo = tqn_xmpp::MessageFileList;
+using E2EKeyInfo = tqn_xmpp::E2EKeyInfo;
+template <class T, class R>
+concept E2EV1Record = std::same_as<std::remove_const_t<T>, R>;
+template <E2EV1Record<E2EActionInfo> A> auto& action(A& a) { return a.kind; }
+template <E2EV1Record<E2EActionInfo> A> auto& error(A& a) { return a.value2; }
+template <E2EV1Record<E2EActionInfo> A> auto& cipher(A& a) { return a.pairFirst; }
+template <E2EV1Record<E2EActionInfo> A> auto& iv(A& a) { return a.pairSecond; }
+template <E2EV1Record<E2EActionInfo> A> auto& keyInfo(A& a) { return a.key; }
+template <E2EV1Record<E2EActionInfo> A> auto& messageID(A& a) { return a.text; }
+template <E2EV1Record<E2EActionInfo> A> auto& extraValue(A& a) { return a.last; }
+template <E2EV1Record<E2EKeyInfo> K> auto& createTime(K& k) { return k.value1; }
+template <E2EV1Record<E2EKeyInfo> K> auto& owner(K& k) { return k.text1; }
+template <E2EV1Record<E2EKeyInfo> K> auto& certificate(K& k) { return k.text2; }
+template <E2EV1Record<E2EKeyInfo> K> auto& exchangeData(K& k) { return k.text3; }
+template <E2EV1Record<E2EKeyInfo> K> auto& wrappedKey(K& k) { return k.text4; }
 
 // Five narrow strings; V2 fills the first three with hex(out2), hex(out1), hex(out3).
 struct CMItem {

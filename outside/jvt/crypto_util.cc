@@ -450,13 +450,13 @@ class crypto_util final : public IOrvaCryptoUtil {
     return 1;
   }
 
-  int UserCertStore_ExchangeKey_HandleRequest(const CStringA& peerCert, const CStringA&, const CStringA& key,
+  int UserCertStore_ExchangeKey_HandleRequest(const CStringA& peerCert, const CStringA& peerJid, const CStringA& key,
                                               CStringA* wrapped, CStringA* exchange, CStringA* dhValue) override {
     if (!wrapped || !exchange || !dhValue || key.IsEmpty()) return 0;
     std::lock_guard<std::mutex> l(mu_);
     secret dh;
     x509_ptr peer;
-    if (!pair_dh(peerCert.view(), key_.get(), "orva-e2e-v1-dh", &dh, &peer)) return 0;
+    if (!pair_dh(peerCert.view(), key_.get(), "orva-e2e-v1-dh", &dh, &peer, peerJid.view(), true)) return 0;
     bytes w;
     if (!wrap_v1(dh.b, key.str(), &w)) return 0;
     *wrapped = w;
@@ -464,13 +464,14 @@ class crypto_util final : public IOrvaCryptoUtil {
     *dhValue = dh.b;
     return 1;
   }
-  int UserCertStore_ExchangeKey_HandleResponse(const CStringA& peerCert, const CStringA&, const CStringA& wrapped,
-                                               const CStringA& exchange, CStringA* key, CStringA* dhValue) override {
+  int UserCertStore_ExchangeKey_HandleResponse(const CStringA& peerCert, const CStringA& peerJid,
+                                               const CStringA& wrapped, const CStringA& exchange, CStringA* key,
+                                               CStringA* dhValue) override {
     if (!key || !dhValue) return 0;
     std::lock_guard<std::mutex> l(mu_);
     secret dh;
     x509_ptr peer;
-    if (!pair_dh(peerCert.view(), key_.get(), "orva-e2e-v1-dh", &dh, &peer)) return 0;
+    if (!pair_dh(peerCert.view(), key_.get(), "orva-e2e-v1-dh", &dh, &peer, peerJid.view(), true)) return 0;
     if (exchange.str() != sha256(der(peer.get()))) return 0;
     secret k;
     if (!unwrap_v1(dh.b, wrapped.str(), &k)) return 0;
@@ -666,10 +667,14 @@ class crypto_util final : public IOrvaCryptoUtil {
 
  private:
   // The peer certificate (chained to the roots) and the pair's DH value. Holds mu_.
-  bool pair_dh(std::string_view peer_pem, EVP_PKEY* mine, const char* info, secret* dh, x509_ptr* peer_out) {
+  // With a JID, the peer certificate must also name that user (subject CN the bare JID): a key
+  // is wrapped for, and taken from, the user the action names only.
+  bool pair_dh(std::string_view peer_pem, EVP_PKEY* mine, const char* info, secret* dh, x509_ptr* peer_out,
+               std::string_view peer_jid = {}, bool check_jid = false) {
     if (!cert_ || !mine || !roots_) return false;
     x509_ptr peer = read_cert(peer_pem);
     if (!peer || !chains(peer.get())) return false;
+    if (check_jid && !names_user(peer.get(), peer_jid)) return false;
     EVP_PKEY* peer_key = X509_get0_pubkey(peer.get());
     secret z;
     if (!peer_key || !ecdh(mine, peer_key, &z)) return false;
@@ -691,6 +696,20 @@ class crypto_util final : public IOrvaCryptoUtil {
     }
     x509_ptr peer;
     return pair_dh(peer_pem, mine, "orva-e2e-v2-dh", dh, &peer);
+  }
+  // Exactly one subject CN, equal to the JID without its resource (a non-empty user).
+  static bool names_user(X509* x, std::string_view jid) {
+    const std::string_view bare = jid.substr(0, jid.find('/'));
+    X509_NAME* name = X509_get_subject_name(x);
+    if (bare.empty() || name == nullptr) return false;
+    const int at = X509_NAME_get_index_by_NID(name, NID_commonName, -1);
+    if (at < 0 || X509_NAME_get_index_by_NID(name, NID_commonName, at) >= 0) return false;
+    unsigned char* utf8 = nullptr;
+    const int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
+    if (n < 0 || utf8 == nullptr) return false;
+    const bool same = std::string_view(reinterpret_cast<const char*>(utf8), static_cast<size_t>(n)) == bare;
+    OPENSSL_free(utf8);
+    return same;
   }
   bool chains(X509* x) {
     std::unique_ptr<X509_STORE_CTX, deleter<X509_STORE_CTX, X509_STORE_CTX_free>> c(X509_STORE_CTX_new());

@@ -86,8 +86,8 @@ struct XmppHistoryItem {
 };
 
 struct E2EKeyInfo {
-  int32_t value1 = 0;
-  int32_t value2 = 0;
+  int64_t value1 = 0;  // the key's 64-bit create time
+  int32_t value2 = 0;  // not used
   NText text1;
   NText text2;
   NText text3;

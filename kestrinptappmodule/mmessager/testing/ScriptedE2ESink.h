@@ -37,6 +37,7 @@ class ScriptedE2ESink final : public IMessengerE2ESink {
     Log("E2E_SendAction", U(receiverJid) + " kind=" + std::to_string(action.bodyKind) +
                               " type=" + std::to_string(action.bodyKind == 1 ? action.partB.kind : action.partA.kind));
     sentActions.push_back(action);
+    if (sendForward) return sendForward(receiverJid, action, outStanzaId);
     if (sendResult != 0) outStanzaId = Jvt::CStringW(L"msg-") + Jvt::IntToStringW(static_cast<int>(sentActions.size()));
     return sendResult;
   }
@@ -124,6 +125,9 @@ class ScriptedE2ESink final : public IMessengerE2ESink {
   int32_t signCertResult = 1;
   // The messenger's forward of a signing request (request PEM, request id), when set.
   std::function<int32_t(const Jvt::CStringW&, const Jvt::CStringW&)> signForward;
+  // Takes every action over after it was recorded (the chat transport of a harness), when set:
+  // its answer and message id are the send's.
+  std::function<int32_t(const Jvt::CStringW&, const tqn_xmpp::MessageBodyData&, Jvt::CStringW&)> sendForward;
   // Runs inside E2Ev2_KeyResponsed (key id), when set: the messenger's reaction.
   std::function<void(const Jvt::CStringW&)> onKeyResponsed;
   int32_t keyResponsedResult = 1;

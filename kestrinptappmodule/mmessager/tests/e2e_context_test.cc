@@ -22,6 +22,7 @@
 #include "kestrinptappmodule/mmessager/MSGE2ECertRequests.h"
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
+#include "kestrinptappmodule/mmessager/testing/E2ESecretLogWatch.h"
 #include "kestrinptappmodule/mmessager/testing/FakeXms.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedE2ESink.h"
 #include "outside/jvt/app_context.h"
@@ -52,41 +53,13 @@ const char kPassPhrase[] = "tr0ub4dor and 3";
 const char kWrongPassPhrase[] = "wrong pass phrase";
 const char kOtherPassPhrase[] = "not the pass phrase";
 
-// Every line the host library logs while the whole program runs (one capture over all its
-// suites), and the secrets its tests handled: pass phrases and the PEM texts of keys, signing
-// requests and certificates. When the program ends, no logged line may hold any of them.
-class E2ESecretLogWatch : public ::testing::Environment {
+// One capture over the whole program; the pass phrases its tests use are secrets from the start.
+class E2ESecretLogWatch : public testing::E2ESecretLogWatch {
  public:
   void SetUp() override {
     for (const char* pass : {kPassPhrase, kWrongPassPhrase, kOtherPassPhrase}) NotePassPhrase(pass);
-    outside::jvt::testing::set_log_capture([this](int, const char* line) { log_ += line; });
+    testing::E2ESecretLogWatch::SetUp();
   }
-  void TearDown() override {
-    JVT_LOG(1) << kLastLine;
-    outside::jvt::testing::set_log_capture(nullptr);
-    // The capture was still this one at the end: no test replaced or removed it on the way.
-    EXPECT_NE(log_.find(kLastLine), std::string::npos) << "the program's log capture was taken over";
-    const std::string processLog = tqn::test::memory_log();
-    for (const auto& [text, label] : markers_) {
-      EXPECT_EQ(log_.find(text), std::string::npos) << label << " in the host library's log";
-      EXPECT_EQ(processLog.find(text), std::string::npos) << label << " in the process log";
-    }
-  }
-  void NotePassPhrase(const std::string& pass) {
-    if (!pass.empty()) markers_.emplace(pass, "pass phrase #" + std::to_string(markers_.size()));
-  }
-  // The body lines of a PEM text (its armour lines are found by their dashes).
-  void NotePem(const std::string& pem) {
-    for (const std::string& line : tqn::test::log_lines(pem))
-      if (line.size() >= 32 && line.find(':') == std::string::npos && line.rfind("-----", 0) != 0)
-        markers_.emplace(line, "PEM body line #" + std::to_string(markers_.size()));
-  }
-
- private:
-  static constexpr const char* kLastLine = "[E2ESecretLogWatch] the program's tests ended";
-  std::string log_;
-  // Each marker once (tests hand the same certificate over again), with how a failure names it.
-  std::map<std::string, std::string> markers_{{"-----BEGIN", "PEM armour"}, {"-----END", "PEM armour"}};
 };
 E2ESecretLogWatch* const g_e2eLogWatch =
     static_cast<E2ESecretLogWatch*>(::testing::AddGlobalTestEnvironment(new E2ESecretLogWatch));

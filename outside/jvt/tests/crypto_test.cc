@@ -196,9 +196,10 @@ struct pki {
     root = tqn::test::make_cert(ca, nullptr, "root");
     ca.cn = "other root";
     other_root = tqn::test::make_cert(ca, nullptr, "other_root");
-    a = tqn::test::make_cert({"a", {}, -3600, 86400, false, 2}, &root, "dev_a", "pw-a");
-    b = tqn::test::make_cert({"b", {}, -3600, 86400, false, 3}, &root, "dev_b", "pw-b");
-    foreign = tqn::test::make_cert({"f", {}, -3600, 86400, false, 4}, &other_root, "dev_f", "pw-f");
+    // Device certificates name their user's JID, as the service issues them.
+    a = tqn::test::make_cert({"a@x", {}, -3600, 86400, false, 2}, &root, "dev_a", "pw-a");
+    b = tqn::test::make_cert({"b@x", {}, -3600, 86400, false, 3}, &root, "dev_b", "pw-b");
+    foreign = tqn::test::make_cert({"f@x", {}, -3600, 86400, false, 4}, &other_root, "dev_f", "pw-f");
     expired = tqn::test::make_cert({"e", {}, -7200, -3600, false, 5}, &root, "dev_e", "pw-e");
     future = tqn::test::make_cert({"n", {}, 3600, 86400, false, 6}, &root, "dev_n", "pw-n");
     roots_pem = tqn::test::read_file(root.cert_file);
@@ -310,6 +311,16 @@ TEST(JvtCrypto, TwoDevicesAgreeOnKeysAndRefuseForeignPeers) {
   EXPECT_FALSE(a->UserCertStore_ExchangeKey_HandleRequest(pki::cert(p.foreign), "f@x", key, &wrapped, &exchange, &dh_a));
   EXPECT_FALSE(b->UserCertStore_ExchangeKey_HandleResponse(pki::cert(p.b), "a@x", wrapped, exchange, &got, &dh_b))
       << "exchange data of another certificate";
+  // The peer certificate must name the JID the action came from (its resource aside).
+  EXPECT_TRUE(a->UserCertStore_ExchangeKey_HandleRequest(pki::cert(p.b), "b@x/desk", key, &wrapped, &exchange, &dh_a));
+  for (const char* jid : {"c@x", "", "b@x.other", "b", "/b@x"}) {
+    EXPECT_FALSE(a->UserCertStore_ExchangeKey_HandleRequest(pki::cert(p.b), jid, key, &wrapped, &exchange, &dh_a))
+        << jid;
+    EXPECT_FALSE(b->UserCertStore_ExchangeKey_HandleResponse(pki::cert(p.a), jid, wrapped, exchange, &got, &dh_b))
+        << jid;
+  }
+  ASSERT_TRUE(a->UserCertStore_ExchangeKey_HandleRequest(pki::cert(p.b), "b@x", key, &wrapped, &exchange, &dh_a));
+  EXPECT_TRUE(b->UserCertStore_ExchangeKey_HandleResponse(pki::cert(p.a), "a@x/phone", wrapped, exchange, &got, &dh_b));
 
   // V2 ciphered key for the other device; a filled DH value works when given.
   Jvt::KeyCipherRequest req;

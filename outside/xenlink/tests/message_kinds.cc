@@ -14,6 +14,7 @@ const std::vector<message_kind>& message_kinds() {
        }},
       {"e2e part A", [](XmppMessageData& m) {
          m.bodyPart.partA.kind = 9; m.bodyPart.partA.key.text1 = "k1";
+         m.bodyPart.partA.key.value1 = 13400000000000000LL;  // a create time beyond 32 bits
          m.bodyPart.common[7] = L"eighth"; m.e2eText = L"cipher"; m.e2eStoreKind = 35;
        }},
       {"e2e part B", [](XmppMessageData& m) {
