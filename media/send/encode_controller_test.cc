@@ -1,0 +1,792 @@
+// The encode controller on the fake clock: level fit, caps, hysteresis, the loss state machine,
+// QP-driven reductions, encode-time and CPU rules, the temporal model, the custom level, and
+// the records it builds, judged by the codec's own configuration object.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "codec/frontend/enc_config.h"
+#include "media/receive/bitrate_model.h"
+#include "media/send/encode_controller.h"
+#include "platform/clock/clock.h"
+#include "platform/paths/paths.h"
+
+namespace Pelam {
+namespace {
+
+struct LayerSpec {
+  uint32_t width, height;
+  float fps;
+  uint32_t bitrate;
+};
+
+EncodeLevel MakeLevel(std::initializer_list<LayerSpec> layers) {
+  EncodeLevel lv{};
+  uint32_t i = 0;
+  for (const LayerSpec& l : layers) {
+    lv.width[i] = l.width;
+    lv.height[i] = l.height;
+    lv.max_fps[i] = l.fps;
+    lv.bitrate[i] = lv.bitrate2[i] = lv.bitrate3[i] = l.bitrate;
+    lv.temporal[i] = l.fps < 18.0f ? 2 : 3;
+    ++i;
+  }
+  lv.layers = i;
+  return lv;
+}
+
+// Ten levels of four sizes; resolution changes after levels 1, 3 and 6.
+std::vector<EncodeLevel> CameraTable() {
+  return {
+      MakeLevel({{160, 90, 15, 100000}}),
+      MakeLevel({{160, 90, 30, 140000}}),
+      MakeLevel({{320, 180, 15, 200000}}),
+      MakeLevel({{320, 180, 30, 300000}}),
+      MakeLevel({{640, 360, 15, 500000}}),
+      MakeLevel({{640, 360, 30, 700000}}),
+      MakeLevel({{640, 360, 30, 900000}}),
+      MakeLevel({{1280, 720, 15, 1200000}}),
+      MakeLevel({{1280, 720, 30, 1800000}}),
+      MakeLevel({{1280, 720, 30, 2500000}}),
+  };
+}
+
+// Levels of two and three spatial layers on the encoder's size ladder.
+std::vector<EncodeLevel> LayeredTable() {
+  return {
+      MakeLevel({{320, 180, 15, 200000}}),
+      MakeLevel({{160, 90, 15, 80000}, {320, 180, 30, 300000}}),
+      MakeLevel({{160, 90, 15, 80000}, {640, 360, 30, 700000}}),
+      MakeLevel({{160, 90, 15, 80000}, {320, 180, 15, 200000}, {1280, 720, 30, 1500000}}),
+  };
+}
+
+class EncodeControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ctl.Reset(0); }
+
+  // Levels, peer cap and source; returns the level of the first record.
+  int32_t Start(const std::vector<EncodeLevel>& table, uint32_t bps, uint32_t w = 1280, uint32_t h = 720,
+                float fps = 30.0f) {
+    settings.requested_width = w;
+    settings.requested_height = h;
+    EXPECT_TRUE(ctl.SetLevels(table.data(), static_cast<uint32_t>(table.size()), &settings));
+    ctl.SetBandwidth(bps, 0, true);
+    if (settings.dual_path) ctl.SetBandwidth(bps, 0, false);
+    ctl.SetMaxLevel(static_cast<uint32_t>(table.size()) - 1);
+    ctl.SetSourceFormat(w, h, fps);
+    EncodeParamRecord rec;
+    EXPECT_TRUE(ctl.GetEncodeParams(&rec));
+    return ctl.CurrentLevel();
+  }
+
+  int32_t Apply() {
+    EncodeParamRecord rec;
+    ctl.GetEncodeParams(&rec);
+    return ctl.CurrentLevel();
+  }
+
+  plat::clock::fake_clock clock{5000000};
+  CEncodeController ctl;
+  EncodeSessionSettings settings;
+};
+
+void ExpectCodecAccepts(const EncodeParamRecord& rec, uint32_t usage) {
+  hvq::Result r = 0;
+  std::unique_ptr<ns_avc::hvqCEncodeConfig> cfg(ns_avc::hvqCEncodeConfig::Create(nullptr, usage, &r));
+  ASSERT_NE(cfg, nullptr);
+  EncodeParamRecord copy(rec);
+  EXPECT_EQ(cfg->SetParam(1, &copy.common), 0u) << "usage " << usage;
+}
+
+// ---- the parameter object --------------------------------------------------------------------
+
+TEST(EncodeParamRecordTest, CopiesPointAtTheirOwnLayersAndRates) {
+  EncodeParamRecord a;
+  a.common.spatial_layer_num = 2;
+  a.layers[1].target_width = 640;
+  a.rates[1][0] = 7.5f;
+  EncodeParamRecord b(a);
+  EncodeParamRecord c;
+  c = a;
+  for (EncodeParamRecord* r : {&b, &c}) {
+    EXPECT_EQ(r->common.layers, r->layers);
+    for (int i = 0; i < kEncodeMaxLayers; ++i) EXPECT_EQ(r->layers[i].temporal_rates, r->rates[i]);
+    EXPECT_EQ(r->common.layers[1].target_width, 640);
+    EXPECT_EQ(r->common.layers[1].temporal_rates[0], 7.5f);
+  }
+  a.rates[1][0] = 1.0f;
+  EXPECT_EQ(b.layers[1].temporal_rates[0], 7.5f);
+}
+
+// ---- the history monitor ---------------------------------------------------------------------
+
+TEST(ActiveMonitorTest, WeightsByAgeRankAndForgetsOldRecords) {
+  plat::clock::fake_clock clock(100000);
+  active_monitor_t m;
+  EXPECT_EQ(m.Summarise().average, 0u);
+  m.Push(0, 50, 30);  // not positive: ignored
+  m.Push(-3, 50, 30);
+  EXPECT_EQ(m.Count(), 0u);
+  m.Push(100, 50, 30);  // above high
+  m.Push(10, 50, 30);   // below low
+  // (10 * 1 + 100 * 0.8) / 1.8 = 50
+  auto s = m.Summarise();
+  EXPECT_EQ(s.average, 50u);
+  EXPECT_DOUBLE_EQ(s.above_high, 0.5);
+  EXPECT_DOUBLE_EQ(s.below_low, 0.5);
+  clock.advance_ms(48000);
+  EXPECT_EQ(m.Summarise().average, 0u);
+  // Only the newest 12 count.
+  for (int i = 0; i < 30; ++i) m.Push(i < 18 ? 1000 : 40, 50, 30);
+  EXPECT_EQ(m.Summarise().average, 40u);
+  EXPECT_EQ(m.Count(), 24u);
+}
+
+// ---- configuration and its refusals ----------------------------------------------------------
+
+TEST_F(EncodeControllerTest, SetLevelsRefusesMissingUnchangedAndUnsafeTables) {
+  auto t = CameraTable();
+  EXPECT_FALSE(ctl.SetLevels(nullptr, 3, &settings));
+  EXPECT_FALSE(ctl.SetLevels(t.data(), 0, &settings));
+  EXPECT_FALSE(ctl.SetLevels(t.data(), 3, nullptr));
+  EXPECT_TRUE(ctl.SetLevels(t.data(), 10, &settings));
+  EXPECT_FALSE(ctl.SetLevels(t.data(), 10, &settings));  // unchanged
+  struct Row {
+    const char* name;
+    void (*edit)(std::vector<EncodeLevel>*);
+  } rows[] = {
+      {"no layer", [](std::vector<EncodeLevel>* v) { (*v)[2].layers = 0; }},
+      {"six layers", [](std::vector<EncodeLevel>* v) { (*v)[2].layers = 6; }},
+      {"zero width", [](std::vector<EncodeLevel>* v) { (*v)[4].width[0] = 0; }},
+      {"zero height", [](std::vector<EncodeLevel>* v) { (*v)[0].height[0] = 0; }},
+      {"eleven resolutions",
+       [](std::vector<EncodeLevel>* v) {
+         v->clear();
+         for (uint32_t i = 0; i < 12; ++i) v->push_back(MakeLevel({{160 + 16 * i, 90 + 8 * i, 30, 100000 + i}}));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto bad = CameraTable();
+    row.edit(&bad);
+    EXPECT_FALSE(ctl.SetLevels(bad.data(), static_cast<uint32_t>(bad.size()), &settings));
+    EXPECT_EQ(ctl.LevelCount(), 10u);  // nothing stored
+  }
+  // Ten resolutions still fit: the inserted steps go in only while there is room.
+  std::vector<EncodeLevel> ten;
+  for (uint32_t i = 0; i < 10; ++i) ten.push_back(MakeLevel({{160 + 16 * i, 90 + 8 * i, 30, 100000 + i}}));
+  ten.push_back(ten.back());
+  ten.back().bitrate[0] += 1000;
+  EXPECT_TRUE(ctl.SetLevels(ten.data(), 11, &settings));
+  EXPECT_EQ(ctl.ResolutionStepCount(), 10u);
+}
+
+TEST_F(EncodeControllerTest, ResolutionStepsGetHalfAndMiddleSteps) {
+  auto t = CameraTable();
+  ASSERT_TRUE(ctl.SetLevels(t.data(), 10, &settings));
+  // Changes after 1, 3 and 6 and the last level; a half step 0; the camera kind inserts no
+  // middle step between steps of the same top frame rate.
+  std::vector<uint32_t> steps;
+  for (uint32_t i = 0; i < ctl.ResolutionStepCount(); ++i) steps.push_back(ctl.ResolutionStep(i));
+  EXPECT_EQ(steps, (std::vector<uint32_t>{0, 1, 3, 6, 9}));
+  CEncodeController share;
+  share.Reset(1);
+  ASSERT_TRUE(share.SetLevels(t.data(), 10, &settings));
+  steps.clear();
+  for (uint32_t i = 0; i < share.ResolutionStepCount(); ++i) steps.push_back(share.ResolutionStep(i));
+  EXPECT_EQ(steps, (std::vector<uint32_t>{0, 1, 2, 3, 4, 6, 7, 9}));
+}
+
+// ---- custom level ----------------------------------------------------------------------------
+
+TEST_F(EncodeControllerTest, SmallSourceGetsOneCustomLayerAndALargerOneReturnsToTheTable) {
+  auto t = CameraTable();
+  ASSERT_TRUE(ctl.SetLevels(t.data(), 10, &settings));
+  ctl.SetBandwidth(2000000, 0, true);
+  ctl.SetMaxLevel(9);
+  ctl.SetSourceFormat(128, 72, 30.0f);
+  EncodeParamRecord rec;
+  ASSERT_TRUE(ctl.GetEncodeParams(&rec));
+  ASSERT_EQ(rec.common.spatial_layer_num, 1);
+  EXPECT_EQ(rec.layers[0].target_width, 128);
+  EXPECT_EQ(rec.layers[0].target_height, 72);
+  const uint32_t r = 2000000u * 95 / 100 * 100 / 100;
+  const uint32_t model = EncodeBitrateModel(1.0, 128, 72, 24.0);
+  const uint32_t expect_rate = std::min<uint32_t>(r, static_cast<uint32_t>(1.5 * model));
+  EXPECT_EQ(static_cast<uint32_t>(rec.layers[0].bitrate), expect_rate);
+  const double fps = std::clamp(24.0 * std::pow(static_cast<double>(expect_rate) / model, 2.0), 3.0, 24.0);
+  EXPECT_FLOAT_EQ(rec.layers[0].frame_rate, static_cast<float>(fps));
+  EXPECT_EQ(rec.common.connect_mode & 0xFF, 2);
+  EncodeStatus st;
+  ctl.GetStatus(&st);
+  EXPECT_TRUE(st.flags & kStatusCustomLevel);
+  // Within 10 % of the last custom rate nothing is handed over.
+  ctl.SetBandwidth(2100000, 0, true);
+  EXPECT_FALSE(ctl.GetEncodeParams(&rec));
+  // A low rate halves a source of 43200 pixels or more and lowers the frame rate.
+  ctl.SetSourceFormat(300, 170, 30.0f);  // still below level 0 (160x90 fits, so not custom)
+  ctl.SetSourceFormat(150, 300, 30.0f);  // width below 160: custom
+  ctl.SetBandwidth(60000, 0, true);
+  ASSERT_TRUE(ctl.GetEncodeParams(&rec));
+  EXPECT_EQ(rec.layers[0].target_width, 76);
+  EXPECT_EQ(rec.layers[0].target_height, 150);
+  EXPECT_GE(rec.layers[0].frame_rate, 3.0f);
+  // A source that fits level 0 leaves the custom state.
+  ctl.SetBandwidth(3000000, 0, true);
+  ctl.SetSourceFormat(1280, 720, 30.0f);
+  ASSERT_TRUE(ctl.GetEncodeParams(&rec));
+  ctl.GetStatus(&st);
+  EXPECT_FALSE(st.flags & kStatusCustomLevel);
+  EXPECT_GE(ctl.CurrentLevel(), 0);
+  EXPECT_EQ(rec.layers[rec.common.spatial_layer_num - 1].target_width,
+            static_cast<int32_t>(t[ctl.CurrentLevel()].width[0]));
+}
+
+// ---- caps and fit ----------------------------------------------------------------------------
+
+TEST_F(EncodeControllerTest, BandwidthCapUsesWorkingTotalsOverheadAndUtilisation) {
+  // Start conservative: every layer runs at 60 % until QP says otherwise.
+  Start(CameraTable(), 1000000);
+  EXPECT_EQ(ctl.LevelTotal(5), 420000u);
+  // usable = 1000000 * 95 % = 950000: level 7 (720000) fits, level 8 (1080000) does not.
+  EXPECT_EQ(ctl.BandwidthCapLevel(), 7);
+  EXPECT_EQ(ctl.CurrentLevel(), 7);
+  // An overhead byte of 20 leaves 760000 * 95 % = 722000: still level 7; 30 % leaves level 6.
+  ctl.AddDeliveryReport(1000, 1000, 300, 500, true);
+  EXPECT_EQ(ctl.OverheadByte(true), 30u);
+  ctl.SetBandwidth(1000000, 0, true);
+  EXPECT_EQ(ctl.BandwidthCapLevel(), 6);
+}
+
+TEST_F(EncodeControllerTest, OverheadByteNeverExceeds85) {
+  Start(CameraTable(), 1000000);
+  const uint32_t cases[][3] = {{1000, 0, 0}, {1000, 850, 85}, {1000, 860, 85}, {1000, 5000, 85}, {10, 9, 85}};
+  for (const auto& c : cases) {
+    ctl.AddDeliveryReport(c[0], c[0], c[1], 500, true);
+    EXPECT_EQ(ctl.OverheadByte(true), c[2]) << c[1];
+  }
+  ctl.AddDeliveryReport(0, 0, 5000, 500, true);  // nothing offered: ignored
+  EXPECT_EQ(ctl.OverheadByte(true), 85u);
+}
+
+TEST_F(EncodeControllerTest, TheWeakerPathDecidesCapAndRatio) {
+  settings.dual_path = 1;
+  Start(CameraTable(), 3000000);
+  EXPECT_EQ(ctl.BandwidthCapLevel(), 9);
+  ctl.SetBandwidth(1000000, 0, false);
+  EXPECT_EQ(ctl.BandwidthCapLevel(), 7);
+  EXPECT_EQ(Apply(), 7);
+  // Path 1 delivering 80 % and path 0 all: the product decides.
+  ctl.AddDeliveryReport(1000, 1000, 0, 500, true);
+  ctl.AddDeliveryReport(1000, 800, 0, 500, false);
+  EXPECT_EQ(ctl.DeliveryRatio(2000), 80u);
+}
+
+// ---- the loss state machine ------------------------------------------------------------------
+
+TEST_F(EncodeControllerTest, DeliveryRatioDecidesBadNeutralAndGood) {
+  struct Row {
+    uint32_t delivered;  // of 1000
+    int32_t expect;      // level after the report, from level 5
+  } rows[] = {
+      {740, 4},  // 74: bad; target 420000 * 74 / 80 fits level 4
+      {750, 5},  // 75: neutral
+      {980, 5},  // 98: neutral, good needs more
+      {990, 6},  // 99: good, one level up
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.delivered);
+    ctl.Reset(0);
+    Start(CameraTable(), 10000000);
+    ctl.SetFixedLevel(5);
+    ASSERT_EQ(Apply(), 5);
+    ctl.SetFixedLevel(-1);
+    clock.advance_ms(6000);
+    ctl.AddDeliveryReport(1000, row.delivered, 0, 500, true);
+    EXPECT_EQ(Apply(), row.expect);
+  }
+}
+
+TEST_F(EncodeControllerTest, GoodDeliveryWaitsLongerBelowAResolutionChange) {
+  Start(CameraTable(), 10000000);
+  ctl.SetFixedLevel(6);  // the next level is 1280x720: the 5000 ms window applies
+  ASSERT_EQ(Apply(), 6);
+  ctl.SetFixedLevel(-1);
+  clock.advance_ms(6000);
+  // Older poor reports inside 5000 ms keep the ratio at or below 98.
+  ctl.AddDeliveryReport(1000, 900, 0, 500, true);
+  clock.advance_ms(3000);
+  ctl.AddDeliveryReport(1000, 1000, 0, 500, true);
+  EXPECT_EQ(Apply(), 6);
+  clock.advance_ms(2500);
+  ctl.AddDeliveryReport(1000, 1000, 0, 500, true);
+  EXPECT_EQ(Apply(), 7);
+}
+
+TEST_F(EncodeControllerTest, ABadDecisionDropsAtMostTheStepLimit) {
+  EXPECT_EQ(Start(CameraTable(), 10000000), 9);
+  clock.advance_ms(6000);
+  ctl.AddDeliveryReport(1000, 100, 0, 500, true);
+  EXPECT_EQ(Apply(), 5);
+  // The next bad report within 500 ms of the step down holds.
+  clock.advance_ms(400);
+  ctl.AddDeliveryReport(1000, 100, 0, 500, true);
+  EXPECT_EQ(Apply(), 5);
+  clock.advance_ms(2100);
+  ctl.AddDeliveryReport(1000, 100, 0, 500, true);
+  EXPECT_EQ(Apply(), 1);
+}
+
+// The floor of a bad decision: a controller whose bandwidth cap stands far above its level.
+class FloorProbe : public CEncodeController {
+ public:
+  void ForceCaps(int32_t bandwidth_cap, uint32_t step_limit) {
+    bandwidth_cap_ = bandwidth_cap;
+    step_limit_ = step_limit;
+  }
+  void Decide(uint32_t ratio) { LevelDecision(1, ratio); }
+};
+
+TEST(EncodeControllerFloorTest, ABadDecisionNeverGoesBelowTheBandwidthCapMinus12) {
+  plat::clock::fake_clock clock(5000000);
+  std::vector<EncodeLevel> t;
+  for (uint32_t i = 0; i < 20; ++i) t.push_back(MakeLevel({{640, 360, 30, 100000 + 50000 * i}}));
+  FloorProbe p;
+  p.Reset(0);
+  EncodeSessionSettings s;
+  ASSERT_TRUE(p.SetLevels(t.data(), 20, &s));
+  p.SetBandwidth(100000000, 0, true);
+  p.SetMaxLevel(19);
+  p.SetSourceFormat(640, 360, 30.0f);
+  EncodeParamRecord rec;
+  ASSERT_TRUE(p.GetEncodeParams(&rec));
+  ASSERT_EQ(p.CurrentLevel(), 19);
+  p.ForceCaps(17, 19);
+  p.Decide(1);
+  EXPECT_EQ(p.CandidateLevel(), 5);
+}
+
+TEST_F(EncodeControllerTest, CongestionDropsAfter500MsSinceTheLastStepDown) {
+  Start(CameraTable(), 10000000);
+  clock.advance_ms(6000);
+  ctl.OnCongestion();  // bad with ratio 65: target 1500000 * 65 / 80 fits level 8
+  EXPECT_EQ(Apply(), 8);
+  clock.advance_ms(100);
+  ctl.OnCongestion();
+  EXPECT_EQ(Apply(), 8);
+}
+
+TEST_F(EncodeControllerTest, WithinTwoSecondsOfAResolutionChangeTheResolutionHolds) {
+  Start(CameraTable(), 10000000);
+  clock.advance_ms(6000);
+  // 9 -> 5: a bad drop changes the resolution (1280x720 to 640x360) and is taken.
+  ctl.AddDeliveryReport(1000, 100, 0, 500, true);
+  ASSERT_EQ(Apply(), 5);
+  // Within 2000 ms a bad drop of 4 levels (5 -> 1) stays at 640x360: its lowest level 4.
+  clock.advance_ms(600);
+  ctl.AddDeliveryReport(1000, 100, 0, 500, true);
+  EXPECT_EQ(Apply(), 4);
+  // More than 4 levels away the drop is taken.
+  CEncodeController far;
+  far.Reset(0);
+  std::vector<EncodeLevel> t;
+  for (uint32_t i = 0; i < 6; ++i) t.push_back(MakeLevel({{320, 180, 30, 100000 + 1000 * i}}));
+  for (uint32_t i = 0; i < 6; ++i) t.push_back(MakeLevel({{640, 360, 30, 1000000 + 100000 * i}}));
+  ASSERT_TRUE(far.SetLevels(t.data(), 12, &settings));
+  far.SetBandwidth(100000000, 0, true);
+  far.SetMaxLevel(11);
+  far.SetSourceFormat(640, 360, 30.0f);
+  EncodeParamRecord rec;
+  ASSERT_TRUE(far.GetEncodeParams(&rec));
+  ASSERT_EQ(far.CurrentLevel(), 11);
+  far.SetBandwidth(600000, 0, true);  // cap 5: 320x180, 6 levels away
+  ASSERT_TRUE(far.GetEncodeParams(&rec));
+  EXPECT_EQ(far.CurrentLevel(), 5);
+  // A cap below the held level still wins (the hold is limited by the cap again).
+  clock.advance_ms(600);
+  ctl.SetBandwidth(250000, 0, true);  // cap level 3 (180000 of 237500)
+  EXPECT_EQ(Apply(), 3);
+  // After 2000 ms a drop of up to 4 levels may change the resolution again.
+  clock.advance_ms(2100);
+  ctl.SetBandwidth(10000000, 0, true);
+  ctl.AddDeliveryReport(1000, 100, 0, 500, true);
+  EXPECT_EQ(Apply(), 0);
+}
+
+TEST_F(EncodeControllerTest, SetBandwidthJumpsToFourBelowAFarCap) {
+  EXPECT_EQ(Start(CameraTable(), 300000), 3);
+  clock.advance_ms(4000);
+  ctl.SetBandwidth(10000000, 0, true);
+  EXPECT_EQ(Apply(), 5);  // cap 9: to 9 - 4
+}
+
+// ---- QP-driven reductions ----------------------------------------------------------------------
+
+TEST_F(EncodeControllerTest, QpThresholdsBySizeClassAndContent) {
+  struct Row {
+    uint32_t w, h;
+    uint32_t content;
+    uint8_t low, high;
+  } rows[] = {
+      {160, 90, 0, 19, 27},  {320, 180, 0, 20, 28}, {320, 240, 0, 26, 32},
+      {160, 90, 1, 19, 27},  {320, 180, 1, 20, 27}, {320, 240, 1, 29, 34},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.w << "x" << row.h << " content " << row.content);
+    for (int probe = 0; probe < 4; ++probe) {
+      // probe 0: low QP at the low threshold (gives back), 1: one above it (holds),
+      // 2: high QP at the high threshold (asks for more), 3: one below it (holds).
+      CEncodeController c;
+      c.Reset(0);
+      EncodeSessionSettings s;
+      s.content = row.content;
+      std::vector<EncodeLevel> t = {MakeLevel({{row.w, row.h, 30, 100000}}), MakeLevel({{row.w, row.h, 30, 2000000}})};
+      ASSERT_TRUE(c.SetLevels(t.data(), 2, &s));
+      c.SetBandwidth(120000, 0, true);  // level 0 fits, level 1 never: QP decides alone
+      c.SetMaxLevel(1);
+      c.SetSourceFormat(row.w, row.h, 30.0f);
+      EncodeParamRecord rec;
+      ASSERT_TRUE(c.GetEncodeParams(&rec));
+      const uint8_t qp = probe == 0 ? row.low : probe == 1 ? row.low + 1 : probe == 2 ? row.high : row.high - 1;
+      const int32_t before = c.Reduction(0);
+      for (int sec = 0; sec < 6; ++sec) {
+        EncodedLayerInfo info;
+        info.qp = qp;
+        for (int f = 0; f < 3; ++f) {
+          c.OnLayerQp(&info, 1);
+          clock.advance_ms(400);
+        }
+      }
+      c.SetBandwidth(120000, 0, true);
+      const int32_t expect = probe == 0 ? before + 1 : probe == 2 ? before - 1 : before;
+      EXPECT_EQ(c.Reduction(0), expect) << "probe " << probe;
+    }
+  }
+}
+
+TEST_F(EncodeControllerTest, KeyFramesAndBadQpEndTheScan) {
+  std::vector<EncodeLevel> t = {MakeLevel({{320, 180, 30, 100000}}), MakeLevel({{320, 180, 30, 2000000}})};
+  Start(t, 120000, 320, 180);
+  ASSERT_EQ(ctl.CurrentLevel(), 0);
+  EncodedLayerInfo recs[2];
+  recs[0].qp = 40;
+  recs[0].key_frame = 1;
+  recs[1].qp = 40;
+  const int32_t before = ctl.Reduction(0);
+  for (int i = 0; i < 20; ++i) {
+    ctl.OnLayerQp(recs, 2);
+    clock.advance_ms(300);
+  }
+  ctl.SetBandwidth(120000, 0, true);
+  EXPECT_EQ(ctl.Reduction(0), before);
+  recs[0].key_frame = 0;
+  recs[0].qp = 52;
+  for (int i = 0; i < 20; ++i) {
+    ctl.OnLayerQp(recs, 2);
+    clock.advance_ms(300);
+  }
+  ctl.SetBandwidth(120000, 0, true);
+  EXPECT_EQ(ctl.Reduction(0), before);
+  recs[0].qp = 40;  // both records count now: the layer needs more bitrate
+  for (int i = 0; i < 20; ++i) {
+    ctl.OnLayerQp(recs, 2);
+    clock.advance_ms(300);
+  }
+  ctl.SetBandwidth(120000, 0, true);
+  EXPECT_EQ(ctl.Reduction(0), before - 1);
+}
+
+// ---- encode time -----------------------------------------------------------------------------
+
+TEST_F(EncodeControllerTest, EncodeTimeOverloadReducesStepByStepAndUnderloadRaises) {
+  Start(CameraTable(), 100000000);
+  auto period = [&](uint32_t ms) {
+    for (int i = 0; i < 10; ++i) {
+      clock.advance_ms(100);
+      ctl.OnEncodeTime(ms);
+    }
+  };
+  // After a change the next 4 periods hold (5000 ms); the fifth acts again.
+  auto hold_then = [&](uint32_t ms) {
+    for (int i = 0; i < 4; ++i) period(ms);
+    period(ms);
+  };
+  ctl.OnEncodeTime(10);  // starts the period
+  for (int i = 0; i < 5; ++i) period(30);
+  EXPECT_EQ(ctl.OverloadCount(), 5u);
+  EXPECT_EQ(ctl.Complexity(), 2u);
+  period(30);  // sixth: reduce, complexity first
+  EXPECT_EQ(ctl.OverloadCount(), 6u);
+  EXPECT_EQ(ctl.Complexity(), 1u);
+  for (int i = 0; i < 4; ++i) period(30);
+  EXPECT_EQ(ctl.Complexity(), 1u);  // held
+  period(30);
+  EXPECT_EQ(ctl.Complexity(), 0u);
+  hold_then(30);  // then simplified rate control for a top layer of 129600 pixels or more
+  EXPECT_TRUE(ctl.SimplifiedRateControl());
+  hold_then(30);  // load below 0.8 x limit: two threads more (from the core count 1,
+                  // at most twice the cores)
+  EXPECT_EQ(ctl.ThreadCount(), 2u);
+  // Underload: more than 10 light periods raise, undoing in order.
+  for (int i = 0; i < 10; ++i) period(10);
+  EXPECT_EQ(ctl.UnderloadCount(), 10u);
+  EXPECT_EQ(ctl.OverloadCount(), 0u);
+  EXPECT_TRUE(ctl.SimplifiedRateControl());
+  period(10);
+  EXPECT_FALSE(ctl.SimplifiedRateControl());
+  hold_then(10);  // threads above the cores: two fewer, not below the cores
+  EXPECT_EQ(ctl.ThreadCount(), 1u);
+  hold_then(10);
+  EXPECT_EQ(ctl.Complexity(), 1u);
+  hold_then(10);
+  EXPECT_EQ(ctl.Complexity(), 2u);
+  EncodeStatus st;
+  ctl.GetStatus(&st);
+  EXPECT_EQ(st.overload_seconds, 21);
+}
+
+TEST_F(EncodeControllerTest, EncodeTimeCountsNeitherOverNorUnderInTheMiddle) {
+  Start(CameraTable(), 100000000);
+  ctl.OnEncodeTime(10);
+  for (int i = 0; i < 10; ++i) {
+    clock.advance_ms(100);
+    ctl.OnEncodeTime(25);  // between 23 and 28
+  }
+  EXPECT_EQ(ctl.OverloadCount(), 0u);
+  EXPECT_EQ(ctl.UnderloadCount(), 0u);
+}
+
+// ---- CPU reports -----------------------------------------------------------------------------
+
+TEST_F(EncodeControllerTest, CpuStateTwoLowersTheCpuStepAndStateZeroRaisesIt) {
+  Start(CameraTable(), 100000000);
+  ASSERT_EQ(ctl.CurrentLevel(), 9);
+  CpuReport r;
+  r.state = 2;
+  r.cores = 4;
+  r.system_load = 50;
+  r.process_load = 10;
+  ctl.OnCpuReport(r);
+  EXPECT_EQ(ctl.CpuStepLevel(), 6u);
+  EXPECT_EQ(Apply(), 6);
+  ctl.OnCpuReport(r);
+  EXPECT_EQ(ctl.CpuStepLevel(), 3u);
+  ctl.OnCpuReport(r);  // the first usable step (320x180) is the floor
+  EXPECT_EQ(ctl.CpuStepLevel(), 3u);
+  r.state = 0;
+  ctl.OnCpuReport(r);
+  EXPECT_EQ(ctl.CpuStepLevel(), 6u);
+}
+
+TEST_F(EncodeControllerTest, CameraKeepsItsStepAt640x360WhileThisProcessIsNotTheLoad) {
+  Start(CameraTable(), 100000000);
+  CpuReport r;
+  r.state = 2;
+  r.cores = 4;
+  r.system_load = 60;
+  r.process_load = 6;  // share 10 %
+  ctl.OnCpuReport(r);
+  ASSERT_EQ(ctl.CpuStepLevel(), 6u);
+  Apply();
+  // The share history must be mostly high for the exception: 20 % share is neither.
+  ctl.OnCpuReport(r);
+  EXPECT_EQ(ctl.CpuStepLevel(), 3u);
+
+  // Now with most shares high and a low share average: the step from 640x360 holds.
+  CEncodeController c;
+  c.Reset(0);
+  auto t = CameraTable();
+  ASSERT_TRUE(c.SetLevels(t.data(), 10, &settings));
+  c.SetBandwidth(100000000, 0, true);
+  c.SetMaxLevel(9);
+  c.SetSourceFormat(1280, 720, 30.0f);
+  EncodeParamRecord rec;
+  ASSERT_TRUE(c.GetEncodeParams(&rec));
+  // Shares above 50 for the high fraction, then one very low for the average below 35.
+  for (int i = 0; i < 5; ++i) {
+    r.system_load = 60;
+    r.process_load = 60;  // 100 %
+    r.state = 1;
+    c.OnCpuReport(r);
+  }
+  r.state = 2;
+  r.process_load = 6;
+  c.OnCpuReport(r);  // 9 -> 6 (1280x720 to 640x360)
+  ASSERT_EQ(c.CpuStepLevel(), 6u);
+  ASSERT_TRUE(c.GetEncodeParams(&rec));
+  c.OnCpuReport(r);
+  EXPECT_EQ(c.CpuStepLevel(), 6u);  // 640x360 to 320x180 is not taken
+}
+
+// ---- temporal model --------------------------------------------------------------------------
+
+TEST_F(EncodeControllerTest, TemporalModelFramesInFlightAndFecBytes) {
+  settings.usage_kind = 2;
+  std::vector<EncodeLevel> t = {MakeLevel({{640, 360, 30, 600000}}), MakeLevel({{1280, 720, 30, 2000000}})};
+  Start(t, 100000000);
+  EncodeStatus st;
+  ctl.GetStatus(&st);
+  EXPECT_TRUE(st.flags & kStatusTemporalMode);
+  struct Row {
+    uint32_t rtt;
+    uint32_t frames;
+    uint8_t base;
+  } rows[] = {{0, 5, 1}, {50, 6, 1}, {100, 8, 2}, {400, 17, 4}, {1000, 35, 4}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.rtt);
+    ctl.SetRoundTripTime(row.rtt);
+    EXPECT_EQ(ctl.FramesInFlight(), row.frames);  // ceil(30 * (rtt + 150) / 1000)
+    EXPECT_EQ(ctl.TemporalFecByte(0), row.base);
+  }
+  // Without FEC nothing is lost, so one temporal layer scores best.
+  EXPECT_EQ(ctl.TemporalLayerCount(), 1u);
+  EXPECT_EQ(ctl.TemporalFecByte(1), 0xFF);
+  EXPECT_DOUBLE_EQ(ctl.BestEffectiveRate(), 30.0);
+  // With FEC the loss of the level's rate lowers the effective rate; the bytes follow the
+  // chosen layer count (middle 5, last 6).
+  ctl.SetFecActive(true);
+  ctl.SetFecLevel(9);
+  ctl.SetRoundTripTime(300);
+  EXPECT_LT(ctl.BestEffectiveRate(), 30.0);
+  const uint32_t n = ctl.TemporalLayerCount();
+  EXPECT_EQ(ctl.TemporalFecByte(1), n == 1 ? 0xFF : n == 2 ? 6 : 5);
+  EXPECT_EQ(ctl.TemporalFecByte(2), n == 4 ? 6 : 0xFF);
+  EncodeParamRecord rec;
+  ctl.SetFixedLevel(0);
+  ASSERT_TRUE(ctl.GetEncodeParams(&rec));
+  EXPECT_EQ(rec.layers[0].temporal_layer_num, n == 4 ? 3 : n == 2 ? 2 : 1);
+  ExpectCodecAccepts(rec, 0);
+}
+
+// ---- records ---------------------------------------------------------------------------------
+
+TEST_F(EncodeControllerTest, RecordFieldsFollowTheCodecLayout) {
+  Start(LayeredTable(), 100000000, 1280, 720, 25.0f);
+  EncodeParamRecord rec;
+  ASSERT_TRUE(ctl.GetCurrentParams(&rec, nullptr));
+  ASSERT_EQ(ctl.CurrentLevel(), 3);
+  EXPECT_EQ(rec.common.layers, rec.layers);
+  EXPECT_FLOAT_EQ(rec.common.source_frame_rate, 25.0f);
+  EXPECT_FLOAT_EQ(rec.common.max_frame_rate, 25.0f);
+  EXPECT_EQ(rec.common.connect_mode, 3);
+  EXPECT_EQ(rec.common.source_level, 0u);
+  EXPECT_EQ(rec.common.source_flags, 0u);
+  EXPECT_EQ(rec.common.preproc_level, 2);
+  EXPECT_EQ(rec.common.spatial_layer_num, 3);
+  const EncodeLevel* lv = ctl.WorkingLevel(3);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const hvqEncSpatialParam& l = rec.layers[i];
+    EXPECT_EQ(l.target_width, static_cast<int32_t>(lv->width[i]));
+    EXPECT_EQ(l.target_height, static_cast<int32_t>(lv->height[i]));
+    EXPECT_FLOAT_EQ(l.frame_rate, std::min(25.0f, lv->max_fps[i]));
+    EXPECT_EQ(l.codec_mode, 0);
+    EXPECT_EQ(l.profile_idx, 2);
+    EXPECT_EQ(l.level_idx, -1);
+    EXPECT_EQ(l.mb_rate_floor, 0u);
+    EXPECT_EQ(l.mb_rate_cap, 0u);
+    EXPECT_EQ(l.temporal_layer_num, l.frame_rate >= 18.0f ? 3 : 2);
+    EXPECT_EQ(l.temporal_rates, rec.rates[i]);
+    EXPECT_EQ(l.temporal_rates[0], 0.0f);  // camera: not given
+    EXPECT_EQ(l.bitrate, static_cast<int32_t>(lv->bitrate[i]));
+    EXPECT_EQ(l.fixqp, -1);
+    EXPECT_EQ(l.qos_level, 1);
+    EXPECT_EQ(l.complexity_level, 2);
+    EXPECT_EQ(l.entropy_coding_mode, 0);
+    EXPECT_EQ(l.random_access.period, 0);
+    EXPECT_EQ(l.random_access.type, 0);
+    EXPECT_EQ(l.random_access.fixqp, -1);
+    EXPECT_EQ(l.ref_frame_num, 16);
+    EXPECT_EQ(l.single_ref_used, 1);
+    EXPECT_EQ(l.long_term_ref_enabled, 0);
+    EXPECT_EQ(l.slice_bytes, 0);
+    EXPECT_EQ(l.slice_num, 0);
+  }
+  ExpectCodecAccepts(rec, 0);
+  ExpectCodecAccepts(rec, 1);
+  // The QP-delta switch and a forced setting land in their fields.
+  ctl.SetQpDeltaSwitch(true);
+  ctl.SetForcedSetting(true);
+  ASSERT_TRUE(ctl.GetEncodeParams(&rec));
+  EXPECT_EQ(rec.layers[0].random_access.period, 30);
+  EXPECT_EQ(rec.common.source_level, 2u);
+  EXPECT_EQ(rec.common.source_flags, 0x8000u);
+  ExpectCodecAccepts(rec, 0);
+}
+
+TEST_F(EncodeControllerTest, EveryLevelOfTheCameraTablesIsACodecRecord) {
+  for (const auto& table : {CameraTable(), LayeredTable()}) {
+    for (uint32_t usage : {0u, 1u}) {
+      for (uint32_t level = 0; level < table.size(); ++level) {
+        SCOPED_TRACE(::testing::Message() << "usage " << usage << " level " << level);
+        CEncodeController c;
+        c.Reset(0);
+        EncodeSessionSettings s;
+        s.usage_kind = usage;
+        ASSERT_TRUE(c.SetLevels(table.data(), static_cast<uint32_t>(table.size()), &s));
+        c.SetBandwidth(100000000, 0, true);
+        c.SetMaxLevel(static_cast<uint32_t>(table.size()) - 1);
+        c.SetSourceFormat(1920, 1080, 30.0f);
+        c.SetFixedLevel(static_cast<int32_t>(level));
+        EncodeParamRecord rec;
+        ASSERT_TRUE(c.GetEncodeParams(&rec));
+        ASSERT_EQ(c.CurrentLevel(), static_cast<int32_t>(level));
+        EXPECT_EQ(rec.common.source_level, 1u);  // a source above 1280x720
+        ExpectCodecAccepts(rec, usage);
+      }
+    }
+  }
+}
+
+TEST_F(EncodeControllerTest, StatusPacksCapsRatesAndSizes) {
+  Start(CameraTable(), 1000000);
+  EncodeStatus st;
+  ctl.GetStatus(&st);
+  EXPECT_EQ(st.level_count, 10);
+  EXPECT_EQ(st.current_level, 7);
+  EXPECT_EQ(st.bandwidth_cap, 7);
+  EXPECT_EQ(st.peer_cap, 9);
+  EXPECT_EQ(st.source_cap, 9);
+  EXPECT_EQ(st.bandwidth[0], 16);   // 1000000 / 64000 rounded up
+  EXPECT_EQ(st.bandwidth[1], 8);    // the default 512000
+  EXPECT_EQ(st.max_bitrate, 255);
+  EXPECT_EQ(st.layer_width[0], 80);
+  EXPECT_EQ(st.layer_height[0], 45);
+  EXPECT_EQ(st.layer_bitrate[0], 12);  // 720000
+  EXPECT_TRUE(st.flags & kStatusOwnerSwitch);
+  EXPECT_FALSE(st.flags & kStatusShareKind);
+}
+
+TEST_F(EncodeControllerTest, TheDumpAppendsStartCodedUnitsToTheUserTempFolder) {
+  const uint8_t a[] = {0x67, 1, 2};
+  const uint8_t b[] = {0x68, 3};
+  const uint8_t* units[] = {a, b};
+  const uint32_t sizes[] = {3, 2};
+  // The file lands in the per-user temp folder; writing twice appends.
+  const std::string path = plat::paths::user_temp_dir() + "/video_ab12_640x360_7.264";
+  std::remove(path.c_str());
+  EXPECT_TRUE(DumpEncodedFrame(0xab12, 640, 360, 7, units, sizes, 2));
+  EXPECT_TRUE(DumpEncodedFrame(0xab12, 640, 360, 7, units, sizes, 1));
+  EXPECT_FALSE(DumpEncodedFrame(0xab12, 640, 360, 7, nullptr, sizes, 1));
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> expect = {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 0, 1, 0x68, 3, 0, 0, 0, 1, 0x67, 1, 2};
+  EXPECT_EQ(bytes, expect);
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace Pelam
