@@ -596,7 +596,8 @@ int32_t CEncodeController::Hysteresis(int32_t n) {
   n = std::max(0, std::min({n, b, e}));
   const int32_t c = current_;
   if (c < 0 || static_cast<uint32_t>(c) >= count_) return n;
-  if (std::abs(n - c) <= 4 && resolution_change_.Age(now) < 2000 && !SameResolution(n, c)) {
+  // A level already decided and not yet handed over is not held again by its own change.
+  if (n != candidate_ && std::abs(n - c) <= 4 && resolution_change_.Age(now) < 2000 && !SameResolution(n, c)) {
     while (n != c && !SameResolution(n, c)) n += n < c ? 1 : -1;
     n = std::max(0, std::min({n, b, e}));
   }
@@ -677,7 +678,8 @@ void CEncodeController::LevelDecision(int state, uint32_t ratio) {
   if (current_ < 0) return;
   const int32_t before = candidate_;
   const bool mode_before = cpu_res_mode_;
-  int32_t n = current_;
+  // Neutral keeps a decision not yet handed to the encoder.
+  int32_t n = candidate_ >= 0 ? candidate_ : current_;
   if (state == 1) {
     const uint64_t target = static_cast<uint64_t>(LevelTotal(current_)) * ratio / 80;
     int32_t fit = 0;
@@ -688,12 +690,13 @@ void CEncodeController::LevelDecision(int state, uint32_t ratio) {
       }
     }
     const int32_t d = current_ - fit;
+    n = current_;
     if (d > 0) n = current_ - std::min<int32_t>(d, static_cast<int32_t>(step_limit_));
     n = std::max(n, bandwidth_cap_ - 12);
   } else if (state == 0) {
     const int32_t c = std::min(effective_cap_, bandwidth_cap_);
     if (current_ >= c) {
-      n = current_;
+      n = std::min(n, current_);
     } else if (current_ >= c - 4) {
       n = current_ + 1;
     } else {

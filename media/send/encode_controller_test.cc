@@ -790,3 +790,142 @@ TEST_F(EncodeControllerTest, TheDumpAppendsStartCodedUnitsToTheUserTempFolder) {
 
 }  // namespace
 }  // namespace Pelam
+
+namespace Pelam {
+namespace {
+
+// ---- a simulated link ------------------------------------------------------------------------
+
+// Sixteen levels from 320x180 to 1280x720, 150 kbit/s to 4.5 Mbit/s.
+std::vector<EncodeLevel> LinkTable() {
+  std::vector<EncodeLevel> t;
+  double rate = 150000;
+  for (uint32_t i = 0; i < 16; ++i) {
+    const uint32_t w = i < 4 ? 320 : i < 10 ? 640 : 1280;
+    const uint32_t h = w * 9 / 16;
+    t.push_back(MakeLevel({{w, h, 30, static_cast<uint32_t>(rate)}}));
+    rate *= 1.255;
+  }
+  return t;
+}
+
+struct LinkSim {
+  CEncodeController ctl;
+  plat::clock::fake_clock* clock;
+  uint32_t capacity[2] = {4000000, 4000000};
+  uint32_t told[2] = {0, 0};
+  uint64_t change_at[2] = {0, 0};
+  uint64_t now = 0;
+  uint64_t offered[2] = {0, 0}, delivered[2] = {0, 0};
+  bool dual = false;
+  std::vector<std::pair<uint64_t, int32_t>> changes;  // (time, new level)
+
+  uint32_t Total() const { return ctl.CurrentLevel() < 0 ? 0 : ctl.LevelTotal(ctl.CurrentLevel()); }
+  void SetCapacity(int path, uint32_t bps) {
+    capacity[path] = bps;
+    change_at[path] = now;
+  }
+  // Runs ms of simulated time in 100-ms steps.
+  void Run(uint64_t ms) {
+    for (uint64_t t = 0; t < ms; t += 100) {
+      clock->advance_ms(100);
+      now += 100;
+      const int paths = dual ? 2 : 1;
+      for (int p = 0; p < paths; ++p) {
+        // The sender offers the current total; the link carries at most its capacity.
+        const uint64_t off = Total() / 8 / 10;
+        offered[p] += off;
+        delivered[p] += std::min<uint64_t>(off, capacity[p] / 8 / 10);
+        if (told[p] != capacity[p] && now >= change_at[p] + 1000) {
+          told[p] = capacity[p];
+          ctl.SetBandwidth(capacity[p], 0, p == 0);
+        }
+        if (now % 500 == 0) {
+          ctl.AddDeliveryReport(static_cast<uint32_t>(offered[p]), static_cast<uint32_t>(delivered[p]), 0, 500, p == 0);
+          offered[p] = delivered[p] = 0;
+        }
+      }
+      const int32_t before = ctl.CurrentLevel();
+      EncodeParamRecord rec;
+      if (ctl.GetEncodeParams(&rec) && ctl.CurrentLevel() != before) changes.emplace_back(now, ctl.CurrentLevel());
+    }
+  }
+};
+
+TEST(EncodeControlLinkTest, ConvergesOnWhatTheLinkCarriesAndClimbsBackByTheGoodRule) {
+  plat::clock::fake_clock clock(1000000);
+  LinkSim sim;
+  sim.clock = &clock;
+  auto t = LinkTable();
+  EncodeSessionSettings s;
+  sim.ctl.Reset(0);
+  ASSERT_TRUE(sim.ctl.SetLevels(t.data(), 16, &s));
+  sim.ctl.SetBandwidth(4000000, 0, true);
+  sim.told[0] = 4000000;
+  sim.ctl.SetMaxLevel(15);
+  sim.ctl.SetSourceFormat(1280, 720, 30.0f);
+  sim.Run(20000);
+  ASSERT_LE(sim.Total(), 4000000u);
+  const int32_t high = sim.ctl.CurrentLevel();
+
+  sim.SetCapacity(0, 1000000);
+  sim.Run(10000);
+  EXPECT_LE(sim.Total(), 1000000u) << "level " << sim.ctl.CurrentLevel();
+  bool always_fits = true;
+  const size_t mark = sim.changes.size();
+  for (int i = 0; i < 50; ++i) {
+    sim.Run(1000);
+    always_fits = always_fits && sim.Total() <= 1000000u;
+  }
+  EXPECT_TRUE(always_fits);
+  for (size_t i = mark; i < sim.changes.size(); ++i) EXPECT_LT(sim.changes[i].first, 1000000u + 40000 + 30000);
+  const uint64_t quiet_from = sim.now - 20000;
+  for (const auto& c : sim.changes) EXPECT_LT(c.first, quiet_from) << "level " << c.second;
+
+  // Back up: a jump to 4 below the cap at most, then one level at a time, each after the
+  // good-delivery window.
+  sim.changes.clear();
+  const int32_t low = sim.ctl.CurrentLevel();
+  sim.SetCapacity(0, 4000000);
+  sim.Run(60000);
+  EXPECT_EQ(sim.ctl.CurrentLevel(), high);
+  int32_t prev = low;
+  uint64_t prev_time = 0;
+  for (const auto& c : sim.changes) {
+    EXPECT_GT(c.second, prev);
+    if (c.second >= sim.ctl.BandwidthCapLevel() - 4 && prev >= sim.ctl.BandwidthCapLevel() - 4) {
+      EXPECT_EQ(c.second, prev + 1);
+      EXPECT_GE(c.first - prev_time, 2000u);
+    }
+    prev = c.second;
+    prev_time = c.first;
+  }
+}
+
+TEST(EncodeControlLinkTest, TwoPathsSettleUnderTheWeakerOne) {
+  plat::clock::fake_clock clock(1000000);
+  LinkSim sim;
+  sim.clock = &clock;
+  sim.dual = true;
+  auto t = LinkTable();
+  EncodeSessionSettings s;
+  s.dual_path = 1;
+  sim.ctl.Reset(0);
+  ASSERT_TRUE(sim.ctl.SetLevels(t.data(), 16, &s));
+  sim.SetCapacity(0, 3000000);
+  sim.SetCapacity(1, 1000000);
+  sim.ctl.SetMaxLevel(15);
+  sim.ctl.SetSourceFormat(1280, 720, 30.0f);
+  sim.Run(30000);
+  EXPECT_LE(sim.Total(), 1000000u);
+  const int32_t settled = sim.ctl.CurrentLevel();
+  sim.Run(30000);
+  EXPECT_EQ(sim.ctl.CurrentLevel(), settled);
+  EXPECT_GT(sim.ctl.LevelTotal(settled + 1), 1000000u * 95 / 100)
+      << "settled " << settled << " cap " << sim.ctl.BandwidthCapLevel() << " eff " << sim.ctl.EffectiveCap()
+      << " ratio " << sim.ctl.DeliveryRatio(2000) << " " << sim.ctl.DeliveryRatio(5000) << " cand "
+      << sim.ctl.CandidateLevel() << " changes " << ::testing::PrintToString(sim.changes);
+}
+
+}  // namespace
+}  // namespace Pelam
