@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,6 +19,7 @@
 #include "codec/frontend/enc_config.h"
 #include "media/receive/bitrate_model.h"
 #include "media/send/encode_controller.h"
+#include "media/send/record_params.h"
 #include "platform/clock/clock.h"
 #include "platform/paths/paths.h"
 
@@ -925,6 +928,371 @@ TEST(EncodeControlLinkTest, TwoPathsSettleUnderTheWeakerOne) {
       << "settled " << settled << " cap " << sim.ctl.BandwidthCapLevel() << " eff " << sim.ctl.EffectiveCap()
       << " ratio " << sim.ctl.DeliveryRatio(2000) << " " << sim.ctl.DeliveryRatio(5000) << " cand "
       << sim.ctl.CandidateLevel() << " changes " << ::testing::PrintToString(sim.changes);
+}
+
+}  // namespace
+}  // namespace Pelam
+
+namespace Pelam {
+namespace {
+
+// ---- recording layers ------------------------------------------------------------------------
+
+// A camera record of one layer of the given size.
+EncodeParamRecord CameraRecord(int32_t w, int32_t h, float fps) {
+  EncodeParamRecord r;
+  r.common.source_frame_rate = r.common.max_frame_rate = fps;
+  r.common.connect_mode = 3;
+  r.common.preproc_level = 2;
+  r.common.spatial_layer_num = 1;
+  hvqEncSpatialParam& l = r.layers[0];
+  l.target_width = w;
+  l.target_height = h;
+  l.frame_rate = fps;
+  l.profile_idx = 2;
+  l.level_idx = -1;
+  l.temporal_layer_num = 3;
+  l.bitrate = 300000;
+  l.fixqp = -1;
+  l.qos_level = 1;
+  l.complexity_level = 2;
+  l.random_access = {0, 0, -1};
+  l.ref_frame_num = 16;
+  l.single_ref_used = 1;
+  return r;
+}
+
+TEST(RecordParamGenTest, RecordingLayerBySizeCpuStateAndUsage) {
+  struct Row {
+    const char* name;
+    int32_t top_w, top_h;
+    uint32_t src_w, src_h;
+    uint32_t cpu;
+    uint32_t usage;
+    int32_t rec_w, rec_h;  // 0: no recording layer
+    uint32_t mode;
+  } rows[] = {
+      {"cpu 2, at most 57599 pixels", 256, 224, 1280, 720, 2, 0, 320, 180, 2},
+      {"cpu 2, 320x180 is not below 57600", 320, 180, 1280, 720, 2, 0, 0, 0, 0},
+      {"small source, tiny top", 160, 90, 300, 170, 0, 0, 300, 170, 2},
+      {"cpu 0, large source", 320, 180, 1280, 720, 0, 0, 640, 360, 1},
+      {"cpu 0, source 129600", 320, 180, 480, 270, 0, 0, 480, 270, 1},
+      {"top of 129600 pixels", 480, 270, 1280, 720, 0, 0, 0, 0, 0},
+      {"usage 4", 160, 90, 1280, 720, 2, 4, 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CRecordParamGen gen;
+    ASSERT_TRUE(gen.Reset());
+    EncodeSessionSettings s;
+    s.usage_kind = row.usage;
+    gen.SetSessionSettings(nullptr, 0, &s);
+    EncodeParamRecord base = CameraRecord(row.top_w, row.top_h, 30.0f);
+    gen.SetBaseParams(&base);
+    gen.SetSourceFormat(row.src_w, row.src_h, 30.0f);
+    CpuReport cpu;
+    cpu.state = row.cpu;
+    gen.SetCpuState(cpu);
+    gen.SetRecording(true);
+    EncodeParamRecord out;
+    const bool reconfigure = gen.Generate(&out);
+    EXPECT_EQ(gen.Mode(), row.mode);
+    if (row.rec_w == 0) {
+      EXPECT_FALSE(reconfigure);
+      EXPECT_EQ(gen.GetRecordParams(), nullptr);
+      EXPECT_TRUE(gen.IsTopLayer(0));
+      continue;
+    }
+    ASSERT_TRUE(reconfigure);
+    ASSERT_EQ(out.common.spatial_layer_num, 2);
+    const hvqEncSpatialParam& l = out.layers[1];
+    EXPECT_EQ(l.target_width, row.rec_w);
+    EXPECT_EQ(l.target_height, row.rec_h);
+    EXPECT_FLOAT_EQ(l.frame_rate, row.mode == 2 ? 12.0f : 24.0f);
+    EXPECT_EQ(l.bitrate, row.mode == 2 ? 220000 : 700000);
+    EXPECT_EQ(l.temporal_layer_num, 1);
+    EXPECT_EQ(l.qos_level, 2);
+    EXPECT_EQ(l.complexity_level, 2);
+    EXPECT_EQ(l.entropy_coding_mode, 0);
+    EXPECT_EQ(l.random_access.period, 30);
+    EXPECT_EQ(l.codec_mode, 0);
+    EXPECT_EQ(l.profile_idx, 2);
+    EXPECT_EQ(l.temporal_rates, out.rates[1]);
+    EXPECT_EQ(l.temporal_rates[0], 0.0f);
+    EXPECT_TRUE(gen.IsRecordLayer(1));
+    EXPECT_FALSE(gen.IsRecordLayer(0));
+    EXPECT_TRUE(gen.IsTopLayer(1));
+    ExpectCodecAccepts(out, 0);
+    ExpectCodecAccepts(out, 1);
+    // Nothing changes without a dirty input; switching recording off hands the base back.
+    EXPECT_FALSE(gen.Generate(&out));
+    gen.SetRecording(false);
+    ASSERT_TRUE(gen.Generate(&out));
+    EXPECT_EQ(out.common.spatial_layer_num, 1);
+    EXPECT_EQ(gen.GetRecordParams(), nullptr);
+    uint8_t keys[kEncodeMaxLayers];
+    gen.TakeKeyFrameRequests(keys);
+    uint8_t again[kEncodeMaxLayers];
+    gen.TakeKeyFrameRequests(again);
+    for (uint8_t k : again) EXPECT_EQ(k, 0);
+  }
+}
+
+TEST(RecordParamGenTest, NoBaseOrNoSourceProducesNothing) {
+  CRecordParamGen gen;
+  ASSERT_TRUE(gen.Reset());
+  gen.SetRecording(true);
+  EncodeParamRecord out;
+  EXPECT_FALSE(gen.Generate(&out));
+  EncodeParamRecord base = CameraRecord(160, 90, 30.0f);
+  gen.SetBaseParams(&base);
+  EXPECT_FALSE(gen.Generate(&out));
+  gen.SetSourceFormat(1280, 720, 30.0f);
+  EXPECT_TRUE(gen.Generate(&out));
+  // A new source rate caps the recording layer's rate at 24 (large layer).
+  gen.SetSourceFormat(1280, 720, 15.0f);
+  EXPECT_FLOAT_EQ(gen.GetRecordParams()->layers[1].frame_rate, 15.0f);
+}
+
+TEST(RecordParamGenTest, ShareAnchorsAndTheMiddleAnchorLayer) {
+  std::vector<EncodeLevel> t = {
+      MakeLevel({{320, 180, 15, 200000}}),
+      MakeLevel({{640, 360, 15, 600000}}),
+      MakeLevel({{1280, 720, 15, 1500000}}),
+  };
+  CShareVideoRecordParamGen gen;
+  ASSERT_TRUE(gen.Reset());
+  EncodeSessionSettings s;
+  s.usage_kind = 3;
+  gen.SetSessionSettings(t.data(), 3, &s);
+  EXPECT_EQ(gen.AnchorCount(), 3u);
+  EXPECT_EQ(gen.AnchorWidth(1), 640u);
+  // Without a middle level the middle anchor is half the large one, rounded up to even.
+  std::vector<EncodeLevel> t2 = {MakeLevel({{320, 180, 15, 200000}}), MakeLevel({{1278, 718, 15, 1500000}})};
+  gen.SetSessionSettings(t2.data(), 2, &s);
+  EXPECT_EQ(gen.AnchorCount(), 2u);
+  EXPECT_EQ(gen.AnchorWidth(1), 640u);
+  EXPECT_EQ(gen.AnchorHeight(1), 360u);
+  gen.SetSessionSettings(t.data(), 3, &s);
+  // A base top no larger than the small anchor gets a layer of the middle anchor's size.
+  EncodeParamRecord base = CameraRecord(320, 180, 30.0f);
+  base.common.source_level = 1;
+  base.layers[0].temporal_layer_num = 1;
+  base.rates[0][0] = 30.0f;
+  gen.SetBaseParams(&base);
+  gen.SetSourceFormat(1280, 720, 30.0f);
+  gen.SetRecording(true);
+  EncodeParamRecord out;
+  ASSERT_TRUE(gen.Generate(&out));
+  ASSERT_EQ(out.common.spatial_layer_num, 2);
+  EXPECT_EQ(out.layers[1].target_width, 640);
+  EXPECT_FLOAT_EQ(out.layers[1].frame_rate, 25.0f);
+  EXPECT_EQ(static_cast<uint32_t>(out.layers[1].bitrate), EncodeBitrateModel(1.5, 640, 360, 25.0f));
+  EXPECT_FLOAT_EQ(out.layers[1].temporal_rates[0], 25.0f);
+  ExpectCodecAccepts(out, 3);
+  // CPU state 2 leaves the share stream without one.
+  CpuReport cpu;
+  cpu.state = 2;
+  gen.SetCpuState(cpu);
+  ASSERT_TRUE(gen.Generate(&out));
+  EXPECT_EQ(out.common.spatial_layer_num, 1);
+}
+
+// ---- the share-video controller -------------------------------------------------------------
+
+std::vector<EncodeLevel> ShareTable() {
+  return {
+      MakeLevel({{640, 360, 15, 300000}}),
+      MakeLevel({{640, 360, 30, 500000}}),
+      MakeLevel({{1280, 720, 15, 900000}}),
+      MakeLevel({{1280, 720, 30, 1400000}}),
+  };
+}
+
+class ShareControllerTest : public ::testing::Test {
+ protected:
+  void Start(uint32_t bps) {
+    ctl.Reset(1);
+    settings.usage_kind = 3;
+    settings.requested_width = 1280;
+    settings.requested_height = 720;
+    table = ShareTable();
+    ASSERT_TRUE(ctl.SetLevels(table.data(), static_cast<uint32_t>(table.size()), &settings));
+    ctl.SetBandwidth(bps, 0, true);
+    ctl.SetMaxLevel(3);
+    ctl.SetSourceFormat(1280, 720, 30.0f);
+    ASSERT_TRUE(ctl.GetEncodeParams(&rec));
+  }
+  void Report(uint32_t delivered_of_1000) {
+    ShareDeliveryReport r;
+    r.offered = 1000;
+    r.delivered = delivered_of_1000;
+    r.interval_ms = 500;
+    r.own = true;
+    ctl.AddShareDeliveryReport(r);
+  }
+
+  plat::clock::fake_clock clock{5000000};
+  CShareVideoController ctl;
+  EncodeSessionSettings settings;
+  std::vector<EncodeLevel> table;
+  EncodeParamRecord rec;
+};
+
+TEST_F(ShareControllerTest, DefaultsAndRecordsForAMovieUsage) {
+  Start(10000000);
+  EXPECT_EQ(ctl.CurrentLevel(), 3);
+  EXPECT_EQ(ctl.StepLimit(), 2u);
+  EXPECT_EQ(rec.common.source_level, 1u);
+  EXPECT_EQ(rec.layers[0].temporal_layer_num, 2);  // share temporal mode 0: two layers
+  EXPECT_FLOAT_EQ(rec.layers[0].temporal_rates[0], 15.0f);
+  EXPECT_FLOAT_EQ(rec.layers[0].temporal_rates[1], 30.0f);
+  EXPECT_EQ(rec.layers[0].complexity_level, 2);
+  ExpectCodecAccepts(rec, 2);
+  ExpectCodecAccepts(rec, 3);
+  EncodeStatus st;
+  ctl.GetStatus(&st);
+  EXPECT_TRUE(st.flags & kStatusShareKind);
+}
+
+TEST_F(ShareControllerTest, AnotherSourceSizeLeavesTheLevelAlone) {
+  Start(10000000);
+  EXPECT_FALSE(ctl.SetSourceFormat(640, 360, 30.0f));
+  EXPECT_FALSE(ctl.GetEncodeParams(&rec));
+  EXPECT_EQ(ctl.CurrentLevel(), 3);
+  // 1279x719 rounds up to the negotiated size and is taken.
+  EXPECT_TRUE(ctl.SetSourceFormat(1279, 719, 30.0f));
+  ctl.GetEncodeParams(&rec);
+  EXPECT_EQ(ctl.CurrentLevel(), 3);
+}
+
+TEST_F(ShareControllerTest, DegradationCountFollowsTheRatioAtMostOncePer2000Ms) {
+  Start(10000000);
+  clock.advance_ms(3000);
+  Report(790);  // below 80: one more
+  EXPECT_EQ(ctl.DegradationCount(), 1u);
+  Report(700);  // within 2000 ms of the last raise
+  EXPECT_EQ(ctl.DegradationCount(), 1u);
+  clock.advance_ms(2100);
+  Report(800);  // ratio over 2000 ms of the newest only: exactly 80 is neither
+  EXPECT_EQ(ctl.DegradationCount(), 1u) << ctl.DeliveryRatio(2000);
+  clock.advance_ms(2100);
+  Report(700);
+  EXPECT_EQ(ctl.DegradationCount(), 2u);
+  ASSERT_TRUE(ctl.GetEncodeParams(&rec));
+  // The frame rate follows the factor 0.7 of count 2.
+  EXPECT_FLOAT_EQ(rec.layers[0].frame_rate, std::min(30.0f, table[ctl.CurrentLevel()].max_fps[0] * 0.7f));
+  ExpectCodecAccepts(rec, 3);
+  // At level 0 a full delivery lowers the count, at most once per 2000 ms.
+  ctl.SetFixedLevel(0);
+  ASSERT_TRUE(ctl.GetEncodeParams(&rec));
+  clock.advance_ms(2100);
+  Report(1000);
+  EXPECT_EQ(ctl.DegradationCount(), 1u);
+  clock.advance_ms(500);
+  Report(1000);
+  EXPECT_EQ(ctl.DegradationCount(), 1u);
+  clock.advance_ms(2000);
+  Report(1000);
+  EXPECT_EQ(ctl.DegradationCount(), 0u);
+}
+
+TEST_F(ShareControllerTest, OvershootSetsTheStepLimit) {
+  Start(1000000);
+  struct Row {
+    uint32_t offered;  // bytes per 500 ms
+    uint32_t limit;
+    uint8_t fits;
+  } rows[] = {{50000, 4, 1}, {62500, 1, 0}, {75000, 3, 0}};
+  for (const Row& row : rows) {
+    CShareVideoController c;
+    c.Reset(1);
+    ASSERT_TRUE(c.SetLevels(table.data(), 4, &settings));
+    c.SetBandwidth(1000000, 0, true);
+    c.SetMaxLevel(3);
+    ShareDeliveryReport r;
+    r.offered = row.offered;
+    r.delivered = row.offered;
+    r.interval_ms = 500;
+    r.own = true;
+    uint8_t fits = 9;
+    r.rate_fits = &fits;
+    c.AddShareDeliveryReport(r);
+    EXPECT_EQ(c.StepLimit(), row.limit) << row.offered;
+    EXPECT_EQ(fits, row.fits);
+  }
+}
+
+TEST_F(ShareControllerTest, ShareLayersBuildTheSubRates) {
+  settings.share_layering = 1;
+  Start(10000000);
+  const uint8_t all[] = {1, 1, 1};
+  ctl.SetShareLayers(3, all);
+  ctl.SetHdBitrateLimit(100000000);
+  ASSERT_TRUE(ctl.GetEncodeParams(&rec));
+  EXPECT_EQ(rec.layers[0].temporal_layer_num, 3);
+  EXPECT_FLOAT_EQ(rec.layers[0].temporal_rates[0], 1.0f);
+  EXPECT_FLOAT_EQ(rec.layers[0].temporal_rates[1], 5.0f);
+  EXPECT_FLOAT_EQ(rec.layers[0].temporal_rates[2], 30.0f);
+  ExpectCodecAccepts(rec, 3);
+  const uint8_t slow[] = {1, 1, 0};
+  ctl.SetShareLayers(3, slow);
+  ASSERT_TRUE(ctl.GetEncodeParams(&rec));
+  EXPECT_EQ(rec.layers[0].temporal_layer_num, 2);
+  EXPECT_FLOAT_EQ(rec.layers[0].frame_rate, 5.0f);
+  EXPECT_FLOAT_EQ(rec.layers[0].temporal_rates[1], 5.0f);
+  ExpectCodecAccepts(rec, 3);
+}
+
+// ---- "video.cfg" ------------------------------------------------------------------------------
+
+TEST(VideoConfigTest, SectionsKeysCommentsAndLimits) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp ? tmp : "/tmp") + "/video_cfg_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  char old[4096];
+  ASSERT_NE(::getcwd(old, sizeof(old)), nullptr);
+  ASSERT_EQ(::chdir(dir.c_str()), 0);
+  char v[20] = "untouched";
+  EXPECT_FALSE(ReadVideoConfig("[video]", "width", v));  // no file
+  {
+    std::ofstream f("video.cfg", std::ios::binary);
+    f << "width=111\n"
+      << "[video]\n"
+      << "#bitrate=5\n"
+      << "height=720\r\n"
+      << "width=1280\n"
+      << "width=999\n"
+      << "long=" << std::string(40, '7') << "\n"
+      << "[as_codec]\n"
+      << "as_ref_num=4\n"
+      << "bitrate=300\n"
+      << "[other]\n"
+      << "as_width=5\n";
+  }
+  struct Row {
+    const char* section;
+    const char* key;
+    const char* value;  // null: not found
+  } rows[] = {
+      {"[video]", "width", "1280"},
+      {"[video]", "height", "720"},
+      {"[video]", "bitrate", nullptr},  // only in a comment and in another section
+      {"[video]", "as_ref_num", nullptr},
+      {"[as_codec]", "as_ref_num", "4"},
+      {"[as_codec]", "as_width", nullptr},  // after a line beginning with "["
+      {"[video]", "long", "7777777777777777777"},
+      {"[video]", "a_key_of_twenty_char", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.section << " " << row.key);
+    char out[20] = "untouched";
+    EXPECT_EQ(ReadVideoConfig(row.section, row.key, out), row.value != nullptr);
+    EXPECT_STREQ(out, row.value ? row.value : "untouched");
+  }
+  std::remove("video.cfg");
+  ASSERT_EQ(::chdir(old), 0);
+  ::rmdir(dir.c_str());
 }
 
 }  // namespace
