@@ -20,6 +20,7 @@
 #include "media/receive/bitrate_model.h"
 #include "media/send/encode_controller.h"
 #include "media/send/record_params.h"
+#include "media/send/share_params.h"
 #include "platform/clock/clock.h"
 #include "platform/paths/paths.h"
 
@@ -1293,6 +1294,228 @@ TEST(VideoConfigTest, SectionsKeysCommentsAndLimits) {
   std::remove("video.cfg");
   ASSERT_EQ(::chdir(old), 0);
   ::rmdir(dir.c_str());
+}
+
+}  // namespace
+}  // namespace Pelam
+
+namespace Pelam {
+namespace {
+
+// ---- share encode parameters ------------------------------------------------------------------
+
+TEST(ShareParamsTest, ArithmeticHelpers) {
+  EXPECT_EQ(RoundedSqrt(1e9, 0.0), 0u);
+  EXPECT_EQ(RoundedSqrt(1e9, 1e-7), 0u);
+  EXPECT_EQ(RoundedSqrt(1e9, 65536.0), 256u);
+  EXPECT_EQ(RoundedSqrt(1e9, 2.25), 2u);  // 1.5 rounds to 2
+  EXPECT_EQ(RoundedSqrt(100.0, 1e6), 10u);
+  EXPECT_EQ(FloorLog2(1.0), 0u);
+  EXPECT_EQ(FloorLog2(2.0), 1u);
+  EXPECT_EQ(FloorLog2(3.0), 2u);
+  EXPECT_EQ(FloorLog2(4.0), 2u);
+  EXPECT_EQ(FloorLog2(0.5), 0u);
+}
+
+TEST(ShareParamsTest, AsSetSizeRateAndTemporalLists) {
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> switches;
+    uint8_t single;
+    float fps;
+    std::vector<float> rates;
+    float layer_rate;
+  } rows[] = {
+      {"all three at 15", {1, 1, 1}, 0, 15.0f, {1, 5, 15}, 15.0f},
+      {"full rate only", {0, 0, 1}, 0, 15.0f, {15}, 15.0f},
+      {"1 and 5 only", {1, 1, 0}, 0, 15.0f, {1, 5}, 5.0f},
+      {"long switch list", {1, 0, 0, 0, 1}, 0, 15.0f, {1, 15}, 15.0f},
+      {"single layer", {1, 1, 1}, 1, 12.0f, {12}, 12.0f},
+      {"slow source", {1, 1, 1}, 0, 0.05f, {0.1f, 0.1f, 0.1f}, 0.1f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASEncodeParams as;
+    ShareParamSet set;
+    as.SetSource(0, 1279, 719, row.fps);
+    EXPECT_FALSE(as.Build(&set));  // no layer switch yet
+    EXPECT_FALSE(as.GetCurrent(&set));
+    as.SetLayerSwitches(static_cast<uint32_t>(row.switches.size()), row.switches.data());
+    as.SetSingleLayer(row.single);
+    ASSERT_TRUE(as.Build(&set));
+    EXPECT_FALSE(as.Build(&set));  // unchanged
+    EXPECT_TRUE(as.GetCurrent(&set));
+    EXPECT_EQ(set.common.connect_mode, 2);
+    EXPECT_EQ(set.common.spatial_layer_num, 1);
+    const hvqEncSpatialParam& l = set.layers[0];
+    EXPECT_EQ(l.target_width, 1280);
+    EXPECT_EQ(l.target_height, 720);
+    ASSERT_EQ(l.temporal_layer_num, static_cast<int>(row.rates.size()));
+    for (size_t k = 0; k < row.rates.size(); ++k) EXPECT_FLOAT_EQ(l.temporal_rates[k], row.rates[k]);
+    EXPECT_FLOAT_EQ(l.frame_rate, row.layer_rate);
+    EXPECT_EQ(l.bitrate, 0);
+    EXPECT_EQ(l.fixqp, 30);
+    EXPECT_EQ(l.qos_level, 2);
+    EXPECT_EQ(l.complexity_level, 2);
+    EXPECT_EQ(l.random_access.type, 1);
+    EXPECT_EQ(l.ref_frame_num, 16);
+    EXPECT_EQ(l.single_ref_used, 0);
+    EXPECT_EQ(l.long_term_ref_enabled, 1);
+    ExpectCodecAccepts(set, 4);
+    ExpectCodecAccepts(set, 5);
+  }
+  ASEncodeParams as;
+  const uint8_t on[] = {1, 1, 1};
+  as.SetLayerSwitches(3, on);
+  as.SetSource(0, 640, 360, 15.0f);
+  as.SetHighUsage(1);
+  as.SetOptionA(1);
+  as.SetOptionC(1);
+  ShareParamSet set;
+  ASSERT_TRUE(as.Build(&set));
+  EXPECT_EQ(set.common.connect_mode, 770);
+  EXPECT_EQ(set.layers[0].random_access.period, 30);
+  EXPECT_EQ(set.layers[0].random_access.type, 0);
+  ExpectCodecAccepts(set, 4);
+}
+
+TEST(ShareParamsTest, DsFitsTheSourceAndFollowsBandwidth) {
+  plat::clock::fake_clock clock(5000000);
+  DSEncodeControl ds;
+  ds.Init(0);
+  ShareParamSet set;
+  ds.SetSource(5120, 2880, 30.0f);
+  EXPECT_FALSE(ds.Build(&set));  // no bandwidth yet
+  ds.SetBandwidth(4000000);
+  EXPECT_EQ(ds.Target(), 3800000u);
+  ASSERT_TRUE(ds.Build(&set));
+  EXPECT_EQ(set.common.connect_mode, 0x4000);
+  EXPECT_EQ(set.layers[0].target_width, 4096);
+  EXPECT_EQ(set.layers[0].target_height, 2304);
+  EXPECT_EQ(set.layers[0].level_idx, 16);
+  EXPECT_EQ(set.layers[0].ref_frame_num, 1);
+  EXPECT_EQ(set.layers[0].temporal_layer_num, 1);
+  EXPECT_FLOAT_EQ(set.layers[0].temporal_rates[0], set.layers[0].frame_rate);
+  EXPECT_GT(set.layers[0].bitrate, 0);
+  ExpectCodecAccepts(set, 4);
+  // A report within 5 % keeps the target for 2 s, then takes it.
+  ds.SetBandwidth(4100000);
+  EXPECT_EQ(ds.Target(), 3800000u);
+  clock.advance_ms(2001);
+  ds.SetBandwidth(4100000);
+  EXPECT_EQ(ds.Target(), 3895000u);
+  // Further than 5 % is taken at once.
+  ds.SetBandwidth(2000000);
+  EXPECT_EQ(ds.Target(), 1900000u);
+  // Sizes that fit stay.
+  ds.SetSource(1920, 1080, 30.0f);
+  ASSERT_TRUE(ds.Build(&set));
+  EXPECT_EQ(set.layers[0].target_width, 1920);
+  ExpectCodecAccepts(set, 4);
+}
+
+TEST(ShareParamsTest, DsQualityLevelsAndCaps) {
+  EXPECT_EQ(DSEncodeControl::QualityLevelOf(1000, 1000), 0);  // 30 fps equivalent
+  EXPECT_EQ(DSEncodeControl::QualityLevelOf(1, 1000), 8);     // 1 fps
+  EXPECT_EQ(DSEncodeControl::QualityLevelOf(500, 1000), 6);   // 7.5 -> 8 -> 2.13 -> 2
+  EXPECT_EQ(DSEncodeControl::QualityCap(0), 30u);
+  EXPECT_EQ(DSEncodeControl::QualityCap(4), 15u);
+  EXPECT_EQ(DSEncodeControl::QualityCap(7), 3u);
+  EXPECT_EQ(DSEncodeControl::QualityCap(8), 1u);
+}
+
+TEST(ShareParamsTest, DsCongestionRateModeAndPacerReset) {
+  plat::clock::fake_clock clock(5000000);
+  DSEncodeControl ds;
+  ds.Init(0);
+  ds.SetBandwidth(500000);
+  uint8_t reset = 9;
+  ds.EvaluateSecond(0, 0, 0, 1000, &reset);  // nothing sent: nothing measured
+  EXPECT_EQ(reset, 0);
+  ds.EvaluateSecond(100000, 70000, 10000, 1000, &reset);  // 70 % in budget, 10 % FEC
+  EXPECT_EQ(ds.CongestionLevel(), 1u);
+  EXPECT_EQ(ds.OverheadPercent(), 10u);
+  EXPECT_EQ(ds.RateMode(), 1u);  // 800 kbit/s sent over 1.5 x 500 kbit/s
+  EXPECT_EQ(ds.Target(), 450000u);
+  ds.EvaluateSecond(100000, 70000, 10000, 1000, &reset);  // within 1000 ms of the rise
+  EXPECT_EQ(ds.CongestionLevel(), 1u);
+  clock.advance_ms(1001);
+  ds.EvaluateSecond(50000, 50000, 0, 1000, &reset);  // all in budget: falls; 400 kbit/s
+  EXPECT_EQ(ds.CongestionLevel(), 0u);
+  EXPECT_EQ(ds.RateMode(), 2u);
+  EXPECT_EQ(reset, 0);
+  clock.advance_ms(3000);
+  ds.EvaluateSecond(50000, 50000, 0, 1000, &reset);
+  EXPECT_EQ(reset, 1);
+}
+
+TEST(ShareParamsTest, DsQuantiserMovesTheQualityLevel) {
+  plat::clock::fake_clock clock(5000000);
+  DSEncodeControl ds;
+  ds.Init(0);
+  ds.SetSource(1280, 720, 30.0f);
+  ds.SetBandwidth(3000000);
+  ShareParamSet set;
+  ASSERT_TRUE(ds.Build(&set));
+  const uint32_t start = ds.QualityLevel();
+  ShareUnitRecordDs u;
+  u.frame_kind = 40;  // the quantiser
+  const uint32_t bytes[5] = {1000, 0, 0, 0, 0};
+  for (int i = 0; i < 12; ++i) {
+    ds.AddFrameStatistics(&u, 1, bytes);
+    clock.advance_ms(100);
+  }
+  EXPECT_GT(ds.QualityLevel(), start);
+  // A key unit or a quantiser above 51 counts nothing.
+  const uint32_t level = ds.QualityLevel();
+  u.frame_kind = 60;
+  for (int i = 0; i < 12; ++i) {
+    ds.AddFrameStatistics(&u, 1, bytes);
+    clock.advance_ms(100);
+  }
+  EXPECT_EQ(ds.QualityLevel(), level);
+  // A repeated key request switches the rate mode to 1.
+  u.frame_kind = 28;
+  u.repeat_count = 2;
+  ds.AddFrameStatistics(&u, 1, bytes);
+  EXPECT_EQ(ds.RateMode(), 1u);
+}
+
+TEST(ShareParamsTest, PriorityTableDropsLayersAboveEachLevelsChoice) {
+  ShareParamSet set;
+  set.common.spatial_layer_num = 1;
+  set.layers[0].temporal_layer_num = 3;
+  set.rates[0][0] = 1.0f;
+  set.rates[0][1] = 5.0f;
+  set.rates[0][2] = 30.0f;
+  LayerPriorityTable t;
+  uint8_t out[8] = {9, 9, 9};
+  t.SetParams(true, &set);
+  EXPECT_EQ(t.GetPriorities(out, 0, 2, false), 1u);
+  EXPECT_EQ(out[0], 0);  // nothing computed before a level switch is on
+  const uint8_t levels[] = {1, 1, 1};
+  t.SetLevels(3, levels);
+  ASSERT_EQ(t.GetPriorities(out, 0, 2, false), 3u);
+  EXPECT_EQ(out[0], 15);
+  EXPECT_EQ(out[1], 15);
+  EXPECT_EQ(out[2], 0);
+  ASSERT_EQ(t.GetPriorities(out, 0, 1, false), 3u);
+  EXPECT_EQ(out[0], 15);
+  EXPECT_EQ(out[1], 0);
+  t.GetPriorities(out, 0, 2, true);
+  EXPECT_EQ(out[0], 0);  // key frames are never dropped
+  t.GetPriorities(out, 1, 2, false);
+  EXPECT_EQ(out[0], 0);  // only layer 0 is filled
+  EXPECT_EQ(t.Choice(0), 0u);
+  EXPECT_EQ(t.Choice(1), 1u);
+  EXPECT_EQ(t.Choice(2), 2u);
+  EXPECT_EQ(t.Choice(5), 2u);
+  // With only a 30 fps layer every level takes it (nearest).
+  set.layers[0].temporal_layer_num = 1;
+  set.rates[0][0] = 30.0f;
+  t.SetParams(true, &set);
+  t.GetPriorities(out, 0, 0, false);
+  EXPECT_EQ(out[0], 0);
 }
 
 }  // namespace
