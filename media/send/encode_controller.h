@@ -219,6 +219,8 @@ class CEncodeController {
   void SetCpuResolutionFeature(bool on);
   void SetMarkStyle(bool on);
   void SetForcedSetting(bool on);
+  // Off: a new peer cap starts at the configured rates instead of 60 % of them.
+  void SetStartConservative(bool on) { start_conservative_ = on; }
 
   // Read-outs for the send channels.
   int32_t CurrentLevel() const { return current_; }

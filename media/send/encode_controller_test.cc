@@ -19,6 +19,7 @@
 #include "codec/frontend/enc_config.h"
 #include "media/receive/bitrate_model.h"
 #include "media/send/encode_controller.h"
+#include "media/send/h241_params.h"
 #include "media/send/record_params.h"
 #include "media/send/share_params.h"
 #include "platform/clock/clock.h"
@@ -800,16 +801,11 @@ namespace {
 
 // ---- a simulated link ------------------------------------------------------------------------
 
-// Sixteen levels from 320x180 to 1280x720, 150 kbit/s to 4.5 Mbit/s.
+// The level table the H.241 video set generates for 1280x720.
 std::vector<EncodeLevel> LinkTable() {
   std::vector<EncodeLevel> t;
-  double rate = 150000;
-  for (uint32_t i = 0; i < 16; ++i) {
-    const uint32_t w = i < 4 ? 320 : i < 10 ? 640 : 1280;
-    const uint32_t h = w * 9 / 16;
-    t.push_back(MakeLevel({{w, h, 30, static_cast<uint32_t>(rate)}}));
-    rate *= 1.255;
-  }
+  std::vector<uint32_t> anchors;
+  BuildH241LevelTable(1280, 720, false, &t, &anchors);
   return t;
 }
 
@@ -863,10 +859,10 @@ TEST(EncodeControlLinkTest, ConvergesOnWhatTheLinkCarriesAndClimbsBackByTheGoodR
   auto t = LinkTable();
   EncodeSessionSettings s;
   sim.ctl.Reset(0);
-  ASSERT_TRUE(sim.ctl.SetLevels(t.data(), 16, &s));
+  ASSERT_TRUE(sim.ctl.SetLevels(t.data(), static_cast<uint32_t>(t.size()), &s));
   sim.ctl.SetBandwidth(4000000, 0, true);
   sim.told[0] = 4000000;
-  sim.ctl.SetMaxLevel(15);
+  sim.ctl.SetMaxLevel(static_cast<uint32_t>(t.size()) - 1);
   sim.ctl.SetSourceFormat(1280, 720, 30.0f);
   sim.Run(20000);
   ASSERT_LE(sim.Total(), 4000000u);
@@ -915,10 +911,10 @@ TEST(EncodeControlLinkTest, TwoPathsSettleUnderTheWeakerOne) {
   EncodeSessionSettings s;
   s.dual_path = 1;
   sim.ctl.Reset(0);
-  ASSERT_TRUE(sim.ctl.SetLevels(t.data(), 16, &s));
+  ASSERT_TRUE(sim.ctl.SetLevels(t.data(), static_cast<uint32_t>(t.size()), &s));
   sim.SetCapacity(0, 3000000);
   sim.SetCapacity(1, 1000000);
-  sim.ctl.SetMaxLevel(15);
+  sim.ctl.SetMaxLevel(static_cast<uint32_t>(t.size()) - 1);
   sim.ctl.SetSourceFormat(1280, 720, 30.0f);
   sim.Run(30000);
   EXPECT_LE(sim.Total(), 1000000u);
@@ -1516,6 +1512,153 @@ TEST(ShareParamsTest, PriorityTableDropsLayersAboveEachLevelsChoice) {
   t.SetParams(true, &set);
   t.GetPriorities(out, 0, 0, false);
   EXPECT_EQ(out[0], 0);
+}
+
+}  // namespace
+}  // namespace Pelam
+
+namespace Pelam {
+namespace {
+
+// ---- H.241 stream parameters -----------------------------------------------------------------
+
+TEST(H241Test, LevelCodesProfilesAndRows) {
+  const uint32_t codes[16] = {15, 19, 22, 29, 36, 43, 50, 57, 64, 71, 78, 85, 92, 99, 106, 113};
+  const uint32_t idcs[16] = {10, 9, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51};
+  for (uint32_t i = 0; i < 16; ++i) {
+    EXPECT_EQ(H241LevelCodeRow(codes[i]), i);
+    EXPECT_EQ(H264LevelRow(i).level_idc, idcs[i]);
+    EXPECT_EQ(H264LevelIdcRow(idcs[i]), i);
+  }
+  for (uint32_t bad : {0u, 14u, 16u, 114u, 0xFFFFu}) EXPECT_EQ(H241LevelCodeRow(bad), 0u) << bad;
+  EXPECT_EQ(H264LevelRow(1).max_br, 128u);   // 1b
+  EXPECT_EQ(H264LevelRow(4).max_fs, 396u);   // 1.3
+  EXPECT_EQ(H264LevelRow(13).max_mbps, 522240u);  // 4.2 as the standard gives it
+  struct Row {
+    uint32_t value, idc;
+  } rows[] = {{0x60, 66}, {0x40, 66}, {0x20, 77}, {0x10, 88}, {0x08, 100}, {0x04, 110},
+              {0x02, 122}, {0x01, 244}, {100u << 16, 100}};
+  for (const Row& r : rows) EXPECT_EQ(H241ProfileIdc(r.value), r.idc) << r.value;
+}
+
+TEST(H241Test, VideoSizeChoice) {
+  VideoStreamParams v;
+  v.Reset(0);
+  v.SetCapability(0x40, 0);
+  v.SetCapability(36, 1);  // level 1.3: MaxFS 396
+  const H241Size hd{1280, 720};
+  v.SetCandidateSizes(1, &hd);
+  EXPECT_EQ(v.ChooseSize().width, 352u);
+  EXPECT_EQ(v.ChooseSize().height, 288u);
+  // Custom MaxFS and MaxMBPS large enough let the candidate through.
+  v.SetCapability(3600 * 30 / 500 + 1, 2);
+  v.SetCapability(3600 / 256 + 1, 3);
+  v.SetCapability(3600 * 3 / 256 + 3, 4);
+  EXPECT_EQ(v.ChooseSize().width, 1280u);
+  // Without candidates the presets are walked while they fit: level 3.1 reaches 1280x720.
+  VideoStreamParams w;
+  w.Reset(0);
+  w.SetCapability(0x40, 0);
+  w.SetCapability(71, 1);
+  EXPECT_EQ(w.ChooseSize().width, 1280u);
+  w.SetCapability(57, 1);  // 2.2: 640x360 at 24 needs 920 x 24 = 22080 > 20250: 352x288
+  EXPECT_EQ(w.ChooseSize().width, 352u);
+}
+
+TEST(H241Test, VideoRecordsAreCodecRecords) {
+  plat::clock::fake_clock clock(5000000);
+  struct Row {
+    uint32_t profile, level;
+    int8_t profile_idx, entropy;
+  } rows[] = {{0x40, 71, 0, 1}, {0x20, 85, 1, 0}, {0x08, 113, 2, 0}, {0x40, 36, 0, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.level);
+    VideoStreamParams v;
+    v.Reset(0);
+    EncodeParamRecord rec;
+    v.SetSourceFormat(1280, 720, 30.0f, 30.0f);
+    EXPECT_FALSE(v.Generate(&rec));  // no profile or level yet
+    v.SetCapability(row.profile, 0);
+    v.SetCapability(row.level, 1);
+    ASSERT_TRUE(v.Generate(&rec));
+    EXPECT_EQ(rec.common.connect_mode, 0x3000);
+    EXPECT_EQ(rec.common.source_level, 1u);
+    EXPECT_EQ(rec.common.spatial_layer_num, 1);
+    const hvqEncSpatialParam& l = rec.layers[0];
+    EXPECT_EQ(l.profile_idx, row.profile_idx);
+    EXPECT_EQ(l.entropy_coding_mode, row.entropy);
+    EXPECT_EQ(l.level_idx, static_cast<int8_t>(H241LevelCodeRow(row.level)));
+    EXPECT_EQ(l.temporal_layer_num, 1);
+    EXPECT_EQ(l.qos_level, 2);
+    EXPECT_EQ(l.complexity_level, 2);
+    EXPECT_EQ(l.codec_mode, 0);
+    EXPECT_EQ(l.slice_bytes, 1100);
+    EXPECT_LE(static_cast<uint32_t>(l.target_width), v.ChosenSize().width);
+    EXPECT_EQ(l.temporal_rates[0], 0.0f);
+    EXPECT_GT(l.bitrate, 0);
+    ExpectCodecAccepts(rec, 0);
+    ExpectCodecAccepts(rec, 1);
+  }
+}
+
+TEST(H241Test, ContentRecordsAndDegradation) {
+  plat::clock::fake_clock clock(5000000);
+  ContentStreamParams c;
+  c.Reset(4);
+  c.SetCapability(0x40, 0);
+  c.SetCapability(85, 1);  // 4.0
+  c.SetSourceFormat(1920, 1080, 30.0f);
+  EncodeParamRecord rec;
+  ASSERT_TRUE(c.Generate(&rec));
+  EXPECT_EQ(rec.common.connect_mode, 0x3000);
+  EXPECT_EQ(rec.layers[0].temporal_layer_num, 1);
+  EXPECT_FLOAT_EQ(rec.layers[0].temporal_rates[0], rec.layers[0].frame_rate);
+  EXPECT_EQ(rec.layers[0].qos_level, 1);
+  EXPECT_EQ(rec.layers[0].entropy_coding_mode, 1);
+  EXPECT_EQ(rec.layers[0].bitrate, 20000000);
+  ExpectCodecAccepts(rec, 4);
+  ExpectCodecAccepts(rec, 5);
+  // A share of exactly 80 neither raises nor lowers; below 80 raises at most once a second.
+  c.OnDeliveredShare(80, 100);
+  EXPECT_EQ(c.DegradationCount(), 0u);
+  c.OnDeliveredShare(79, 100);
+  EXPECT_EQ(c.DegradationCount(), 1u);
+  c.OnDeliveredShare(50, 100);
+  EXPECT_EQ(c.DegradationCount(), 1u);
+  clock.advance_ms(1001);
+  c.Degrade(true, 100);
+  EXPECT_EQ(c.DegradationCount(), 2u);
+  c.OnDeliveredShare(80, 100);
+  EXPECT_EQ(c.DegradationCount(), 2u);
+  ASSERT_TRUE(c.Generate(&rec));
+  EXPECT_EQ(rec.layers[0].bitrate, 16000000);  // factor 0.8 at count 2
+  ExpectCodecAccepts(rec, 4);
+  c.OnDeliveredShare(100, 100);
+  EXPECT_EQ(c.DegradationCount(), 1u);
+  // The size option and motion option pick other words and sizes; every record is valid.
+  for (uint8_t size_opt : {0, 1}) {
+    for (uint8_t motion : {0, 1}) {
+      for (uint32_t level : {15u, 36u, 64u, 85u, 113u}) {
+        SCOPED_TRACE(::testing::Message() << "size " << int{size_opt} << " motion " << int{motion} << " level " << level);
+        ContentStreamParams k;
+        k.Reset(4);
+        k.SetCapability(0x08, 0);
+        k.SetCapability(level, 1);
+        k.SetSizeOption(size_opt);
+        k.SetMotion(motion);
+        k.SetSourceFormat(1600, 900, 30.0f);
+        ASSERT_TRUE(k.Generate(&rec));
+        EXPECT_EQ(rec.common.connect_mode, size_opt ? 0x3300 : 0x3000);
+        const H241Fit fit = H241SizeFit({H264LevelRow(H241LevelCodeRow(level)).max_mbps * 100ull,
+                                         H264LevelRow(H241LevelCodeRow(level)).max_fs, 0, true, true},
+                                        rec.layers[0].target_width, rec.layers[0].target_height, 1.0);
+        if (level != 15) {
+          EXPECT_TRUE(fit.frame_size) << rec.layers[0].target_width << "x" << rec.layers[0].target_height;
+        }
+        ExpectCodecAccepts(rec, 4);
+      }
+    }
+  }
 }
 
 }  // namespace
