@@ -1,5 +1,5 @@
-// Random level tables, settings, reports and QP records through the encode controller on a fake
-// clock: no crash, no division by zero, no index out of range, and every record of an accepted
+// Random level tables, settings, reports and QP records through the encode controller, and random
+// capabilities, candidates and sources through the H.241 stream parameters, on a fake clock: no crash, no division by zero, no index out of range, and every record of an accepted
 // table has 1 to 5 layers of positive size.
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/send/encode_controller.h"
+#include "media/send/h241_params.h"
 #include "platform/clock/clock.h"
 
 namespace {
@@ -61,8 +62,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.hd_allowed = in.U8() & 1;
   const bool accepted = ctl.SetLevels(table.data(), count, &settings);
   EncodeParamRecord rec;
+  VideoStreamParams video;
+  ContentStreamParams content;
+  video.Reset(0);
+  content.Reset(4);
   while (in.n > 0) {
     const uint8_t op = in.U8();
+    if (op >= 200) {
+      H241StreamParams* set = (op & 1) ? static_cast<H241StreamParams*>(&video) : &content;
+      switch ((op - 200) / 2 % 6) {
+        case 0: set->SetCapability(in.U32(), in.U8() % 14); break;
+        case 1: {
+          H241Size sizes[3];
+          const uint32_t n = in.U8() % 4;
+          for (uint32_t i = 0; i < n; ++i) sizes[i] = {in.U16() % 4000u, in.U16() % 2400u};
+          set->SetCandidateSizes(n, sizes);
+          break;
+        }
+        case 2: set->SetCapabilityFlags(in.U8() & 7); break;
+        case 3: set->SetMaxBitrate(in.U32() % 50000000); break;
+        case 4:
+          video.SetSourceFormat(in.U16() % 4000, in.U16() % 2400, static_cast<float>(in.U8()), static_cast<float>(in.U8()));
+          content.SetSourceFormat(in.U16() % 4000, in.U16() % 2400, static_cast<float>(in.U8()));
+          break;
+        default:
+          content.OnDeliveredShare(in.U8(), in.U8());
+          video.AddDeliveryReport(in.U16(), in.U16(), 0, 500, true);
+          break;
+      }
+      if (video.Generate(&rec)) CheckRecord(rec);
+      if (content.Generate(&rec)) CheckRecord(rec);
+      continue;
+    }
     switch (op % 20) {
       case 0: ctl.SetMaxLevel(in.U8() % (count + 2)); break;
       case 1: ctl.SetSourceFormat(in.U16() % 4000, in.U16() % 2400, static_cast<float>(in.U8())); break;
