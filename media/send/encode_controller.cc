@@ -1251,7 +1251,7 @@ void CEncodeController::RefreshFecBytes() {
     fec_bytes_[0] = fec_bytes_[1] = fec_bytes_[2] = 0xFF;
     return;
   }
-  const uint32_t n = temporal_layers_ == 4 ? 3 : temporal_layers_ == 2 ? 2 : 1;
+  const uint32_t n = static_cast<uint32_t>(ModelTemporalLayers());
   fec_bytes_[0] = frames_in_flight_ == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>((frames_in_flight_ - 1) / 3, 4));
   for (uint32_t i = 1; i < 3; ++i) fec_bytes_[i] = i >= n ? 0xFF : (i + 1 == n ? 6 : 5);
 }
@@ -1388,7 +1388,7 @@ void CEncodeController::BuildEncodeParams(int32_t level, EncodeParamRecord* out)
     if (usage == 4) {
       tl = 1;
     } else if (temporal_mode_) {
-      tl = temporal_layers_ == 4 ? 3 : temporal_layers_ == 2 ? 2 : 1;
+      tl = ModelTemporalLayers();
     } else {
       tl = (!settings_.content && l.frame_rate >= 18.0f) ? 3 : 2;
       if (w * h > kEcHdPixels && !(kind_ == 1 && (usage == 0 || usage == 3))) tl = std::min(tl, 2);

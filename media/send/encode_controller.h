@@ -16,6 +16,15 @@ namespace Pelam {
 
 inline constexpr int kEncodeMaxLayers = 5;
 
+// A time of the 32-bit engine tick that may not have happened yet; ages compare by unsigned
+// difference, so the tick may wrap.
+struct EncodeStamp {
+  uint32_t at = 0;
+  bool set = false;
+  void Mark(uint32_t now) { at = now, set = true; }
+  uint32_t Age(uint32_t now) const { return set ? now - at : UINT32_MAX; }
+};
+
 // One encode level: 33 unsigned 32-bit words. Layers are counted 1..layers (index 0 is the
 // smallest); the top layer is index layers - 1.
 struct EncodeLevel {
@@ -235,6 +244,8 @@ class CEncodeController {
   }
   uint32_t FramesInFlight() const { return frames_in_flight_; }
   uint32_t TemporalLayerCount() const { return temporal_layers_; }
+  // The temporal model's n: 1 + log2 of its layer count.
+  int ModelTemporalLayers() const { return temporal_layers_ == 4 ? 3 : temporal_layers_ == 2 ? 2 : 1; }
   double BestEffectiveRate() const { return best_effective_rate_; }
   int32_t Reduction(uint32_t layer) const { return layer < 5 ? reduction_[layer] : 0; }
   uint32_t Complexity() const { return complexity_; }
@@ -253,12 +264,7 @@ class CEncodeController {
   uint32_t ResolutionStep(uint32_t i) const { return i < step_count_ ? steps_[i] : 0; }
 
  protected:
-  struct Stamp {
-    uint32_t at = 0;
-    bool set = false;
-    void Mark(uint32_t now) { at = now, set = true; }
-    uint32_t Age(uint32_t now) const { return set ? now - at : UINT32_MAX; }
-  };
+  using Stamp = EncodeStamp;
   struct DeliveryReport {
     uint32_t offered, delivered, overhead, interval, time;
   };

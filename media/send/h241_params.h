@@ -146,12 +146,7 @@ class ContentStreamParams : public H241StreamParams {
   double MaxFrameRate() const { return max_fps_; }
 
  private:
-  struct Stamp {
-    uint32_t at = 0;
-    bool set = false;
-    void Mark(uint32_t now) { at = now, set = true; }
-    uint32_t Age(uint32_t now) const { return set ? now - at : UINT32_MAX; }
-  };
+  using Stamp = EncodeStamp;
   void ChooseContentSize();
 
   uint8_t low_rate_ = 0, size_option_ = 0, motion_ = 0;

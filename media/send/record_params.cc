@@ -563,7 +563,7 @@ void CShareVideoController::BuildEncodeParams(int32_t level, EncodeParamRecord* 
       if (usage == 4) {
         tl = 1;
       } else if (temporal_mode_) {
-        tl = temporal_layers_ == 4 ? 3 : temporal_layers_ == 2 ? 2 : 1;
+        tl = ModelTemporalLayers();
       } else {
         tl = share_temporal_mode_ == 0 ? 2 : static_cast<int>(share_temporal_mode_);
       }

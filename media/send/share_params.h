@@ -105,12 +105,7 @@ class DSEncodeControl {
   static uint32_t QualityCap(uint32_t level);
 
  private:
-  struct Stamp {
-    uint32_t at = 0;
-    bool set = false;
-    void Mark(uint32_t now) { at = now, set = true; }
-    uint32_t Age(uint32_t now) const { return set ? now - at : UINT32_MAX; }
-  };
+  using Stamp = EncodeStamp;
   void FitSize(uint32_t* w, uint32_t* h) const;
 
   uint32_t width_ = 0, height_ = 0;
