@@ -232,6 +232,7 @@ TEST_F(EncodeControllerTest, SmallSourceGetsOneCustomLayerAndALargerOneReturnsTo
   const double fps = std::clamp(24.0 * std::pow(static_cast<double>(expect_rate) / model, 2.0), 3.0, 24.0);
   EXPECT_FLOAT_EQ(rec.layers[0].frame_rate, static_cast<float>(fps));
   EXPECT_EQ(rec.common.connect_mode & 0xFF, 2);
+  ExpectCodecAccepts(rec, 0);
   EncodeStatus st;
   ctl.GetStatus(&st);
   EXPECT_TRUE(st.flags & kStatusCustomLevel);
@@ -1116,6 +1117,7 @@ class ShareControllerTest : public ::testing::Test {
     table = ShareTable();
     ASSERT_TRUE(ctl.SetLevels(table.data(), static_cast<uint32_t>(table.size()), &settings));
     ctl.SetBandwidth(bps, 0, true);
+    if (settings.dual_path) ctl.SetBandwidth(bps, 0, false);
     ctl.SetMaxLevel(3);
     ctl.SetSourceFormat(1280, 720, 30.0f);
     ASSERT_TRUE(ctl.GetEncodeParams(&rec));
@@ -1192,6 +1194,22 @@ TEST_F(ShareControllerTest, DegradationCountFollowsTheRatioAtMostOncePer2000Ms) 
   clock.advance_ms(2000);
   Report(1000);
   EXPECT_EQ(ctl.DegradationCount(), 0u);
+}
+
+TEST_F(ShareControllerTest, ABadDecisionDropsAtMostTwoLevels) {
+  settings.dual_path = 1;
+  Start(10000000);
+  ASSERT_EQ(ctl.CurrentLevel(), 3);
+  clock.advance_ms(6000);
+  ShareDeliveryReport r;
+  r.offered = 1000;
+  r.delivered = 100;
+  r.interval_ms = 500;
+  r.own = false;  // another path's report: the step limit is 2
+  ctl.AddShareDeliveryReport(r);
+  EXPECT_EQ(ctl.StepLimit(), 2u);
+  ctl.GetEncodeParams(&rec);
+  EXPECT_EQ(ctl.CurrentLevel(), 1);
 }
 
 TEST_F(ShareControllerTest, OvershootSetsTheStepLimit) {
