@@ -239,13 +239,17 @@ uint8_t FecLayerPriority(uint32_t layers, uint32_t layer, bool flag) {
   return flag ? kSet[layers - 1][layer] : kClear[layers - 1][layer];
 }
 
+// The loss rates (per thousand) that bound each FEC level.
+static const uint32_t kFecLevelLossSteps[10] = {20, 40, 80, 120, 150, 250, 350, 450, 550, 650};
+
 uint32_t FecBitrateLevel(uint32_t value) {
-  static const uint32_t kSteps[10] = {20, 40, 80, 120, 150, 250, 350, 450, 550, 650};
   for (uint32_t i = 0; i < 10; ++i) {
-    if (kSteps[i] >= value) return i;
+    if (kFecLevelLossSteps[i] >= value) return i;
   }
   return 9;
 }
+
+uint32_t FecLevelLossRate(uint32_t level) { return kFecLevelLossSteps[level > 9 ? 9 : level]; }
 
 uint32_t FecLevelPercent(uint32_t level) {
   static const uint32_t kPercent[10] = {8, 15, 25, 30, 40, 50, 55, 65, 70, 75};

@@ -447,6 +447,10 @@ TEST(FecSizing, SmallTables) {
   const uint32_t values[] = {0, 20, 21, 40, 120, 121, 650, 651, 100000};
   const uint32_t levels[] = {0, 0, 1, 1, 3, 4, 9, 9, 9};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(FecBitrateLevel(values[i]), levels[i]) << values[i];
+  // The loss rate of a level is the bound that FecBitrateLevel maps back to it.
+  for (uint32_t l = 0; l < 10; ++l) EXPECT_EQ(FecBitrateLevel(FecLevelLossRate(l)), l);
+  EXPECT_EQ(FecLevelLossRate(3), 120u);
+  EXPECT_EQ(FecLevelLossRate(12), 650u);
   const uint32_t percent[] = {8, 15, 25, 30, 40, 50, 55, 65, 70, 75};
   for (uint32_t l = 0; l < 10; ++l) EXPECT_EQ(FecLevelPercent(l), percent[l]);
   EXPECT_EQ(FecLevelPercent(12), 75u);

@@ -165,6 +165,8 @@ uint32_t FecMaxLength(uint32_t k, const uint32_t* lengths);
 // Sizing.
 uint8_t FecLayerPriority(uint32_t layers, uint32_t layer, bool flag);
 uint32_t FecBitrateLevel(uint32_t value);
+// The loss rate per thousand that bounds a level (the inverse of FecBitrateLevel); 650 above 9.
+uint32_t FecLevelLossRate(uint32_t level);
 uint32_t FecLevelPercent(uint32_t level);
 inline constexpr uint32_t kFecLevelRows = 11;
 inline constexpr uint32_t kFecTiers = 10;
