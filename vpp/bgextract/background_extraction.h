@@ -134,10 +134,16 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   void ClassifyBand(const hvqBgBand& band, hvqBgPtrList<hvqBgBlock>* list, int32_t* count);
   void SolveBlockFilterBand(const hvqBgBand& band, int worker);
   void RefineBand(const hvqBgBand& band, hvqBgPtrList<hvqBgBlock>* list, int worker);
+  // The refinement's class decisions over the whole grid in raster order (a block of class 0
+  // or 1 whose left or upper neighbour has the other solid class becomes 2), listing each of
+  // `bands` bands' boundary blocks for its worker.
+  void MarkRefineClasses(int bands);
   // The destination of one frame from the block classes.
   void Compose();
   void OutputBandI420(const hvqBgBand& band, int partial_last);
   void OutputBandRgb(const hvqBgBand& band);
+  // Both blocks of every class change on a right or lower side become boundary blocks.
+  void MarkClassChanges();
 
   // Test seam, off by default: when set, it takes the place of the mode's region selection and
   // classification in the frame drivers. It gets the built regions, gives the classes it wants
@@ -228,10 +234,8 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   void BlockStatsBand(const hvqBgBand& band, hvqBgPtrList<hvqBgBlock>* list, int32_t sum[3]);
   void FinishBlockStats(const int32_t sum[3]);
   uint32_t ClassifyBlock(hvqBgBlock* block);
-  void MarkRefineClasses(int bands);
   void GuidedFilterBlock(hvqBgBlock* block, int worker);
   void SpillAlphaBlock(hvqBgBlock* block);
-  void MarkClassChanges();
   void ClearRegions();
   void ClearFgClusters();
   int32_t Divisor(int64_t n, const char* what) const;
