@@ -262,6 +262,24 @@ TEST(BgFrame, StartSeedOutsideTheGrid) {
   EXPECT_EQ(e->ready(), 0);
 }
 
+TEST(BgFrame, SeedInAnExcludedBusyRegionTakesThePixelUnderIt) {
+  auto e = MakeExtraction();
+  auto pic = FlatRgb(64, 48, 100, 100, 100);
+  Pic noise(RGBP, 64, 48);
+  noise.Fill(7);
+  for (int p = 0; p < 3; ++p) {
+    for (int y = 0; y < 48; ++y) std::memcpy(pic->row(p, y) + 32, noise.row(p, y) + 32, 32);
+  }
+  hvqBgSeedInfo seed;
+  ASSERT_EQ(StartWith(e.get(), pic.get(), 2, 40, 8, &seed), 0);
+  const uint8_t expect[3] = {pic->at(0, 40, 8), pic->at(1, 40, 8), pic->at(2, 40, 8)};
+  EXPECT_EQ(std::memcmp(seed.u8Rgb, expect, 3), 0);
+  EXPECT_EQ(std::memcmp(e->key_rgb(), expect, 3), 0);
+  // A seed on the flat wall takes its block's mean.
+  ASSERT_EQ(StartWith(e.get(), pic.get(), 2, 5, 5, &seed), 0);
+  EXPECT_EQ(seed.u8Rgb[0], 100);
+}
+
 TEST(BgFrame, StartsFromReferencesOfEveryLayoutReadTheFramePathsPicture) {
   vpp_test::SceneSpec spec;
   spec.width = 1282;
