@@ -332,7 +332,7 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   hvqBgPtrList<hvqBgColorCluster> m_fgClusters;
   // The frame's I420 source is copied block-wise (else the working picture is converted).
   int32_t m_bSrcBlockCopy = 0;
-  int64_t m_iBlockFilterRuns = 0;  // block-level filter solves (diagnostics)
+  int64_t m_iBlockFilterRuns = 0;  // frames with a block-level filter solve (diagnostics)
   RegionSeamFn m_pRegionSeam = nullptr;
   void* m_pRegionSeamCtx = nullptr;
 

@@ -161,7 +161,9 @@ void hvqCBackgroundExtraction::BuildMask() {
                                cols16 + 14);
     }
   }
-  // 5. Refinement of the boundary, then its spread to solid neighbours that disagree.
+  // 5. Refinement of the boundary, then its spread to solid neighbours that disagree (the
+  // frames with a block-level solve are counted here, on the calling thread).
+  if (m_bSpillFix) ++m_iBlockFilterRuns;
   if (!m_bMultiThread || RunParallel(3) != 0) {
     const hvqBgBand whole{0, 0, m_iBlkCols * 16, m_iBlkRows * 16};
     if (m_bSpillFix) SolveBlockFilterBand(whole, 0);
@@ -217,7 +219,6 @@ void hvqCBackgroundExtraction::BuildMask() {
 void hvqCBackgroundExtraction::SolveBlockFilterBand(const hvqBgBand& band, int worker) {
   const int r0 = band.iY / 16, r1 = (band.iY + band.iHeight) / 16;
   if (r1 <= r0) return;
-  ++m_iBlockFilterRuns;
   const int bs = m_iBStride;
   const int cols16 = (m_iBlkCols + 15) & ~15;
   const int64_t plane = static_cast<int64_t>(cols16) * m_iBlkRows;

@@ -24,18 +24,25 @@ struct FrameRecord {
   int threads = 0;
 };
 
-std::vector<FrameRecord> RunClip(int cores, uint32_t source_format) {
+// mode_a: a green screen keyed in mode A (spill correction, block-level filter), else a beige
+// wall in mode B.
+std::vector<FrameRecord> RunClip(int cores, uint32_t source_format, bool mode_a = false) {
   std::unique_ptr<hvqCBackgroundExtraction> e;
   {
     vpp_test::CoreOverride cpu(cores);
     e.reset(static_cast<hvqCBackgroundExtraction*>(hvqCBackgroundExtraction::Create(ns_util::CpuFlags())));
   }
   hvqBgKeyColor k{};
-  k.uFlags = 20u | (24u << 8) | (24u << 16) | (1u << 25);
-  k.u8Rgb[0] = 222, k.u8Rgb[1] = 205, k.u8Rgb[2] = 170;
-  EXPECT_EQ(e->SetParam(1, &k), 0);
+  k.uFlags = 20u | (24u << 8) | (24u << 16) | (1u << 25) | (mode_a ? 1u << 24 : 0u);
   vpp_test::SceneSpec spec;
-  spec.backdrop = vpp_test::Backdrop::kBeige;
+  spec.backdrop = mode_a ? vpp_test::Backdrop::kGreenScreen : vpp_test::Backdrop::kBeige;
+  spec.spill = mode_a ? 0.3 : 0.0;
+  {
+    vpp_test::SceneGenerator key_of(spec);
+    key_of.KeyColour(k.u8Rgb);
+  }
+  EXPECT_EQ(e->SetParam(1, &k), 0);
+  EXPECT_EQ(e->mode_a(), mode_a ? 1 : 0);
   spec.moving = true;
   spec.noise_sigma = 3.0;
   spec.frames = 3;
@@ -52,6 +59,10 @@ std::vector<FrameRecord> RunClip(int cores, uint32_t source_format) {
     auto src = vpp_test::ScenePicture(f, source_format);
     vpp_test::Pic dst(I420, 1280, 720);
     EXPECT_EQ(e->Process(&src->rec, &dst.rec), 0);
+    if (mode_a) {
+      EXPECT_EQ(e->spill_fix(), 1);
+      EXPECT_EQ(e->block_filter_runs(), i + 1);
+    }
     FrameRecord r;
     r.threads = e->multi_thread() ? e->thread_num() : 1;
     const int n = e->block_cols() * e->block_rows();
@@ -95,12 +106,17 @@ std::vector<FrameRecord> RunClip(int cores, uint32_t source_format) {
 }
 
 TEST(BgThreads, FourWorkersEqualOneThread) {
-  for (uint32_t format : {uint32_t{I420}, uint32_t{NV12}}) {
-    SCOPED_TRACE(format);
+  struct Case {
+    uint32_t format;
+    bool mode_a;
+  };
+  for (const Case c : {Case{I420, false}, Case{NV12, false}, Case{I420, true}}) {
+    SCOPED_TRACE(c.format);
+    SCOPED_TRACE(c.mode_a);
     const int64_t jobs_before = ns_util::ThreadJobsHandedOver();
-    const auto threaded = RunClip(8, format);
+    const auto threaded = RunClip(8, c.format, c.mode_a);
     EXPECT_GT(ns_util::ThreadJobsHandedOver(), jobs_before);
-    const auto single = RunClip(1, format);
+    const auto single = RunClip(1, c.format, c.mode_a);
     ASSERT_EQ(threaded.size(), single.size());
     for (size_t i = 0; i < threaded.size(); ++i) {
       SCOPED_TRACE(i);
