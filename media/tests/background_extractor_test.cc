@@ -56,13 +56,22 @@ class ExtractTest : public ::testing::Test {
     sink_->Release();
     CModuleManager::Instance().Uninit();
   }
-  CTqnPtr<IVideoFrame> Frame(uint32_t format, uint32_t w, uint32_t h, int32_t rotation = 0) {
+  // noise: bytes of a fixed pseudo-random sequence instead of a flat grey, a picture in which
+  // the extraction finds no smooth region to take a key colour from.
+  CTqnPtr<IVideoFrame> Frame(uint32_t format, uint32_t w, uint32_t h, int32_t rotation = 0, bool noise = false) {
     CTqnPtr<IVideoFrame> f;
     const uint32_t bytes = uint32_t(VideoFormatFrameBytes(format, w, h));
     EXPECT_EQ(PELAM_OK, allocator_->Alloc(bytes, f.Receive()));
     uint8_t* data = nullptr;
     f->GetData(&data);
     std::fill(data, data + bytes, 90);
+    if (noise) {
+      uint32_t s = 12345;
+      for (uint32_t i = 0; i < bytes; ++i) {
+        s = s * 1103515245u + 12345u;
+        data[i] = static_cast<uint8_t>(s >> 16);
+      }
+    }
     f->SetLength(bytes);
     const VideoFormat vf{format, 0, w, h};
     const PelamRect whole{0, 0, 0, 0};  // a recycled frame keeps its last rectangle otherwise
@@ -84,7 +93,7 @@ TEST_F(ExtractTest, HelperArgumentsAndLibraryFailure) {
   CTqnPtr<IVideoBackgroundExtractHelper> helper;
   ASSERT_EQ(PELAM_OK, CreateVideoBackgroundExtractHelper(helper.Receive()));
   EXPECT_EQ(PELAM_E_INVALIDARG, CreateVideoBackgroundExtractHelper(nullptr));
-  auto f = Frame(VIDEO_FORMAT_I420, 64, 48);
+  auto f = Frame(VIDEO_FORMAT_I420, 64, 48, 0, true);
   ExtractionColor c;
   EXPECT_EQ(PELAM_E_INVALIDARG, helper->DetectColor(nullptr, &c));
   EXPECT_EQ(PELAM_E_INVALIDARG, helper->SampleColor(f.get(), 1.5f, 0.5f, &c));
@@ -115,12 +124,12 @@ TEST_F(ExtractTest, ExtractorPassesFramesUntilConfiguredAndWhenExtractionFails) 
   EXPECT_EQ(PELAM_E_FAIL, extractor->SampleColor(0.5f, 0.5f, &c));  // no frame yet
   EXPECT_EQ(PELAM_E_FAIL, extractor->DetectColor(&c));
   EXPECT_EQ(PELAM_OK, extractor->SetOption(3));
-  auto a = Frame(VIDEO_FORMAT_I420, 640, 360);
+  auto a = Frame(VIDEO_FORMAT_I420, 640, 360, 0, true);
   ASSERT_EQ(PELAM_OK, input->Receive(a.get(), 1, nullptr));
   ASSERT_EQ(1u, sink_->got.size());
   EXPECT_EQ(a.get(), sink_->got[0]);  // SetOption alone does not configure
   EXPECT_EQ(2u, Refs(a.get()));       // ours and the held one
-  EXPECT_EQ(PELAM_E_FAIL, extractor->DetectColor(&c));  // no key colour in a grey frame
+  EXPECT_EQ(PELAM_E_FAIL, extractor->DetectColor(&c));  // no smooth region in a noise frame
 
   EXPECT_EQ(PELAM_OK, extractor->SetColor(&c));
   EXPECT_EQ(PELAM_E_INVALIDARG, extractor->SetBackground(nullptr));
@@ -173,7 +182,7 @@ TEST_F(ExtractTest, SmartReplacerWithoutAnAnswerPassesFrames) {
   ASSERT_EQ(PELAM_OK, QueryInterfaceAs(smart.get(), input.Receive()));
   EXPECT_EQ(PELAM_E_INVALIDARG, smart->SetBackground(nullptr));
   for (uint32_t t = 1; t <= 3; ++t) {
-    auto f = Frame(VIDEO_FORMAT_I420, 64, 48);
+    auto f = Frame(VIDEO_FORMAT_I420, 64, 48, 0, true);
     ASSERT_EQ(PELAM_OK, input->Receive(f.get(), t, nullptr));
     EXPECT_EQ(f.get(), sink_->got.back());
   }

@@ -22,10 +22,7 @@ constexpr hvq::Result kBgPictureRegionCode = static_cast<hvq::Result>(0xfbc2ffba
 constexpr hvq::Result kBgSeedPlanesCode = static_cast<hvq::Result>(0xfca3ffbb);
 constexpr hvq::Result kBgNoSeedCode = static_cast<hvq::Result>(0xfc9dffbf);
 constexpr hvq::Result kBgSeedSizeCode = static_cast<hvq::Result>(0xfc97ffba);
-constexpr hvq::Result kBgSeedOutsideCode = static_cast<hvq::Result>(0xfc84ffba);
-constexpr hvq::Result kBgSeedRegionCode = static_cast<hvq::Result>(0xfc91ffba);
 constexpr hvq::Result kBgSourceRegionCode = static_cast<hvq::Result>(0xd031ffba);
-constexpr hvq::Result kBgNoRegionCode = static_cast<hvq::Result>(0xfc5bfff8);
 constexpr hvq::Result kBgNotReadyCode = static_cast<hvq::Result>(0xfb8afff5);
 constexpr hvq::Result kBgTargetCode = static_cast<hvq::Result>(0xfb84ffbb);
 constexpr hvq::Result kBgTablesCode = static_cast<hvq::Result>(0xfb22ffef);
@@ -112,7 +109,10 @@ void BgBufferSizes(int64_t w16, int64_t h16, int64_t sizes[kBufCount]) {
   for (int i = 0; i < 6; ++i) sizes[kBufQuarter0 + i] = (w16 / 4 + 4) * (h16 / 4 + 4);
   for (int i = 0; i < 4; ++i) sizes[kBufBlock0 + i] = (cols16 + 16) * (rows + 16);
   for (int i = 0; i < 9; ++i) sizes[kBufProduct0 + i] = 2 * (cols16 + 16) * (rows + 16);
-  for (int i = 0; i < 13; ++i) sizes[kBufWindow0 + i] = 4 * cols16 * rows;
+  // The thirteen window-sum planes lie one plane apart in the first block (the row solve steps
+  // from plane to plane); the other twelve slots hold a token block.
+  sizes[kBufWindow0] = 13 * 4 * cols16 * rows;
+  for (int i = 1; i < 13; ++i) sizes[kBufWindow0 + i] = 32;
   for (int i = 0; i < 4; ++i) sizes[kBufCoef0 + i] = 4 * cols16 * rows;
   for (int i = 0; i < 4; ++i) sizes[kBufLine16_0 + i] = 2 * (cols16 + 16);
   for (int i = 0; i < 4; ++i) sizes[kBufLine32_0 + i] = 4 * (cols16 + 16);
@@ -147,6 +147,7 @@ void hvqBgPtrList<T>::Free() {
 
 template struct hvqBgPtrList<hvqBgBlock>;
 template struct hvqBgPtrList<hvqBgRegion>;
+template struct hvqBgPtrList<hvqBgColorCluster>;
 
 hvqIVppAlgoBase* hvqCBackgroundExtraction::Create(uint32_t cpu_flags) {
   auto* object = new (std::nothrow) hvqCBackgroundExtraction(cpu_flags);
@@ -172,7 +173,10 @@ hvqCBackgroundExtraction::~hvqCBackgroundExtraction() {
   if (m_threadMgr.owns()) m_threadMgr.ReleasePool();
   FreeTables();
   FreePictureBuffers();
+  ClearRegions();
   m_regions.Free();
+  ClearFgClusters();
+  m_fgClusters.Free();
   delete m_pCvt;
   delete m_pUpsample;
   delete m_pRotator;
@@ -190,11 +194,6 @@ hvqCBackgroundExtraction::~hvqCBackgroundExtraction() {
   }
   m_spillBlocks.Free();
   delete m_pBufs;
-}
-
-hvq::Result hvqCBackgroundExtraction::Run(int job) {
-  (void)job;
-  return 0;
 }
 
 // ---- parameters ----
@@ -304,21 +303,6 @@ hvq::Result hvqCBackgroundExtraction::SetKeyColor(const hvqBgKeyColor& key) {
 }
 
 void hvqCBackgroundExtraction::SetKeyChannels() { BgChannelIndices(m_u8KeyRgb, &m_u8KeyMinCh, &m_u8KeyMaxCh); }
-
-hvq::Result hvqCBackgroundExtraction::StartFromPicture(int type, hvqVppPicture* picture) {
-  (void)type;
-  m_bKeepBg = 0;
-  // The picture is analysed in place: its area must lie inside it before anything is sized for it.
-  if (RegionOutside(*picture)) return kBgSeedRegionCode;
-  const hvq::Result rc = AllocBuffers(picture->regionWidth, picture->regionHeight);
-  if (rc != 0) return rc;
-  const auto* seed = static_cast<const hvqBgSeedInfo*>(picture->paramBlock);
-  const int col = seed->iX >> 4, row = seed->iY >> 4;
-  if (col < 0 || row < 0 || col >= m_iBlkCols || row >= m_iBlkRows) return kBgSeedOutsideCode;
-  // The region analysis that finds the key colour's region runs here; without a region the
-  // start fails and the object stays not ready.
-  return kBgNoRegionCode;
-}
 
 uint32_t hvqCBackgroundExtraction::SeedResultWord(int mode_a) const {
   // Each field is limited to its byte, so a large mean cannot set the next field's bits.
@@ -466,7 +450,8 @@ hvq::Result hvqCBackgroundExtraction::Process(hvqVppPicture* src, hvqVppPicture*
   if (rc != 0) return rc;
   rc = ConvertInput(src, dst);
   if ((rc & 0xffff) != 0) return rc;
-  return 0;
+  rc = m_bModeA ? RunModeA() : RunModeB();
+  return (rc & 0xffff) == 0 ? 0 : rc;
 }
 
 // ---- memory ----
@@ -634,7 +619,9 @@ void hvqCBackgroundExtraction::SetGeometry(int w16, int h16) {
   for (int i = 0; i < 9; ++i) {
     m_pProductPlanes[i] = reinterpret_cast<uint16_t*>(b[kBufProduct0 + i]) + 8 * m_iBStride + 8;
   }
-  for (int i = 0; i < 13; ++i) m_pWindowSums[i] = reinterpret_cast<uint32_t*>(b[kBufWindow0 + i]);
+  for (int i = 0; i < 13; ++i) {
+    m_pWindowSums[i] = reinterpret_cast<uint32_t*>(b[kBufWindow0]) + int64_t{i} * cols16 * m_iBlkRows;
+  }
   for (int i = 0; i < 4; ++i) m_pCoefPlanes[i] = reinterpret_cast<float*>(b[kBufCoef0 + i]);
   for (int i = 0; i < 4; ++i) m_pLine16[i] = reinterpret_cast<uint16_t*>(b[kBufLine16_0 + i]);
   for (int i = 0; i < 4; ++i) m_pLine32[i] = reinterpret_cast<uint32_t*>(b[kBufLine32_0 + i]);

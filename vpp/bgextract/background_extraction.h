@@ -24,6 +24,7 @@ class hvqCColorSpaceCvt;
 class hvqCUpsample;
 class hvqCRotate;
 struct hvqBgRegion;
+struct hvqBgColorCluster;
 struct hvqBgBufferSet;
 
 // One 16 x 16 block of the working picture.
@@ -65,6 +66,11 @@ struct hvqBgPtrList {
   bool Reserve(int32_t n, hvqBgAlloc* alloc);
   void Clear() { iCount = 0; }
   void Free();
+};
+
+// A band given to a stage: a rectangle of whole block rows (x 0, width the grid's).
+struct hvqBgBand {
+  int32_t iX, iY, iWidth, iHeight;
 };
 
 // The record of one worker's band.
@@ -110,6 +116,44 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   hvq::Result PrepareAlgorithms(hvqVppPicture* src, hvqVppPicture* dst);
   hvq::Result PrepareBackground();
   hvq::Result ConvertInput(hvqVppPicture* src, hvqVppPicture* dst);
+  // Frame drivers and start stages, in the order a frame runs them.
+  hvq::Result RunModeA();
+  hvq::Result RunModeB();
+  // Block statistics of the working picture (threaded when m_bMultiThread is set).
+  hvq::Result CollectBlockStats();
+  // Jobs of type 1 to 3 over all bands; nonzero when they could not run (the caller then does
+  // the work on the calling thread).
+  hvq::Result RunParallel(int type);
+  // Block rows [first, end) of worker i of n over `rows` block rows.
+  static void BandOfWorker(int rows, int n, int i, int* first, int* end);
+  // Colour and busy regions of the block grid; `count` gets the number of class-3 regions.
+  hvq::Result BuildColorRegions(uint32_t* count);
+  void BuildRegionNeighbours();
+  // Block classes, quarter alpha, refinement and the full-resolution mask of one frame.
+  void BuildMask();
+  void ClassifyBand(const hvqBgBand& band, hvqBgPtrList<hvqBgBlock>* list, int32_t* count);
+  void SolveBlockFilterBand(const hvqBgBand& band, int worker);
+  void RefineBand(const hvqBgBand& band, hvqBgPtrList<hvqBgBlock>* list, int worker);
+  // The refinement's class decisions over the whole grid in raster order (a block of class 0
+  // or 1 whose left or upper neighbour has the other solid class becomes 2), listing each of
+  // `bands` bands' boundary blocks for its worker.
+  void MarkRefineClasses(int bands);
+  // The destination of one frame from the block classes.
+  void Compose();
+  void OutputBandI420(const hvqBgBand& band, int partial_last);
+  void OutputBandRgb(const hvqBgBand& band);
+  // Both blocks of every class change on a right or lower side become boundary blocks.
+  void MarkClassChanges();
+
+  // Test seam, off by default: when set, it takes the place of the mode's region selection and
+  // classification in the frame drivers. It gets the built regions, gives the classes it wants
+  // and returns the background region (0xffff: none).
+  using RegionSeamFn = uint16_t (*)(void* context, hvqCBackgroundExtraction* self);
+  void SetRegionSeamForTest(RegionSeamFn fn, void* context) {
+    m_pRegionSeam = fn;
+    m_pRegionSeamCtx = context;
+  }
+
   // Repeats the edge pixels of four planes (or one) of w x h with stride s into a border of n.
   static void PadPlanes(uint8_t* const planes[4], int width, int height, int stride, int border);
   static void PadPlanes(uint8_t* plane, int width, int height, int stride, int border);
@@ -124,6 +168,25 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   int block_cols() const { return m_iBlkCols; }
   int block_rows() const { return m_iBlkRows; }
   const hvqBgBlock* blocks() const { return m_pBlocks; }
+  hvqBgBlock* mutable_blocks() { return m_pBlocks; }
+  const hvqBgPtrList<hvqBgRegion>& regions() const { return m_regions; }
+  const hvqBgPtrList<hvqBgBlock>& busy_blocks() const { return m_busyBlocks; }
+  const uint8_t* frame_mean_rgb() const { return m_u8FrameMeanRgb; }
+  const uint8_t* prev_mean_rgb() const { return m_u8PrevMeanRgb; }
+  const uint8_t* pure_bg_rgb() const { return m_u8AvrPureBgRgb; }
+  int bg_region() const { return m_usBgRegion; }
+  int bg_found() const { return m_bBgFound; }
+  int spill_fix() const { return m_bSpillFix; }
+  int bg_blocks_last() const { return m_iBgBlocksLast; }
+  int source_block_copy() const { return m_bSrcBlockCopy; }
+  const hvqVppPicture* work_picture() const { return m_pWorkPic; }
+  const uint8_t* quarter_spill() const { return m_pQSpill; }
+  const uint8_t* quarter_alpha() const { return m_pQAlpha; }
+  int quarter_stride() const { return m_iQStride; }
+  const uint8_t* mask() const { return m_pMaskPad; }
+  int mask_stride() const { return m_iPadStride; }
+  int64_t block_filter_runs() const { return m_iBlockFilterRuns; }
+  void set_thread_num_for_test(int n) { m_iThreadNum = n; }
   const hvqVppPicture& scaled_picture() const { return m_scaledPic; }
   const hvqVppPicture& background_picture() const { return m_bgPic; }
   const hvqVppPicture& background_rgb() const { return m_rgbPic; }
@@ -166,6 +229,36 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   hvq::Result ResetKeyAnalysis();
   hvq::Result ResetKeyTrackers();
   hvq::Result ResetColourTrackers();
+  hvq::Result ConvertReference(hvqVppPicture* picture);
+  hvq::Result RunJobs(int type, hvq::Result no_manager);
+  void BlockStatsBand(const hvqBgBand& band, hvqBgPtrList<hvqBgBlock>* list, int32_t sum[3]);
+  void FinishBlockStats(const int32_t sum[3]);
+  uint32_t ClassifyBlock(hvqBgBlock* block);
+  void GuidedFilterBlock(hvqBgBlock* block, int worker);
+  void SpillAlphaBlock(hvqBgBlock* block);
+  void ClearRegions();
+  void ClearFgClusters();
+  int32_t Divisor(int64_t n, const char* what) const;
+  void DecideSourceCopy();
+
+  // Stages of the region selection and classification (no region selected, nothing changed
+  // until they are built).
+  uint16_t SelectBgRegionByHue();
+  uint16_t SelectBgRegionByColor();
+  void MeasureRegionDifferences();
+  hvq::Result CollectFgColors();
+  void MarkBlendClusters();
+  void ClassifyRegionsByClusters();
+  void PruneBgOutliers();
+  void MeasureBgSpread();
+  hvq::Result ClassifyRegions();
+  void AnalyseKeyHue();
+  void BuildThresholdTable();
+  void FinishKeyFrame();
+  void DecideSpillFix();
+  uint16_t NearestRegion(const uint8_t rgb[3]);
+  int IsPureKeyRegion(const hvqBgRegion* region);
+  uint16_t LargestGreenRegion();
   void ZeroKeyStatistics();
   void UpdateBgStatistics();
   void SetKeyChannels();
@@ -234,6 +327,14 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   int32_t m_bBgFound = 0;
   int32_t m_iSpill[3] = {};
   int32_t m_bKeepBg = 0;
+  // Mode B classification thresholds of the frame (low 16 bits of the running limits).
+  int16_t m_sClassThr[6] = {};
+  hvqBgPtrList<hvqBgColorCluster> m_fgClusters;
+  // The frame's I420 source is copied block-wise (else the working picture is converted).
+  int32_t m_bSrcBlockCopy = 0;
+  int64_t m_iBlockFilterRuns = 0;  // frames with a block-level filter solve (diagnostics)
+  RegionSeamFn m_pRegionSeam = nullptr;
+  void* m_pRegionSeamCtx = nullptr;
 
   // Size-independent tables.
   uint16_t* m_pDistHist = nullptr;
