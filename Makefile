@@ -29,7 +29,8 @@ build: deps
 
 # A test that fails is run once more before the run fails, so that one run on an overloaded
 # machine does not sink the whole run; a real fault fails both times. Tests that needed their
-# second run are named at the end: each is a race or a timing assumption to find. Tests labelled
+# second run are named at the end with the cases that failed: each is a race or a timing
+# assumption to find. A ctest test is a whole test program or a shard of one. Tests labelled
 # `hardware` need devices of the machine (cameras, microphones) and are run by hand.
 test: deps build
 	@cd $(BUILD)/test && set -o pipefail && \

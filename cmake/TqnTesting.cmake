@@ -1,5 +1,4 @@
 # Test, fuzz and benchmark helpers shared by every folder.
-include(GoogleTest)
 
 set(TQN_BUILD_TESTS OFF)
 set(TQN_BUILD_BENCH OFF)
@@ -68,17 +67,29 @@ function(tqn_require_program var prog)
   set(${var} ${${var}} PARENT_SCOPE)
 endfunction()
 
-# tqn_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS unit|integration|hardware] [tsan] [TIMEOUT s])
+# tqn_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS unit|integration|hardware] [tsan]
+#               [TIMEOUT s] [SHARDS n])
 # Every test process gets a private APPDATA, runtime and temp folder from the shared test main
 # (tools/testing/test_main.cc), and every test program links the shared test helpers
 # (tools/testing/README.md) without naming them. The ctest label is `unit` (default), `integration`
 # or `hardware` (checks against devices of the machine, run by hand: `make test` leaves them out).
 # `tsan` marks a threaded suite: the tsan configuration builds and runs only those.
+#
+# A program is one ctest test: all its cases run in one process, as they do when a developer
+# runs it. A process per case cost more than most cases (start-up under the sanitizers, the
+# shared libraries' relocations, the test home), and over thousands of cases that was a third
+# of a test run. A program whose whole run takes long is split into SHARDS tests of its own
+# (named <name>.shard<i>of<n>), each running every n-th case through GoogleTest's own sharding
+# (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX), so that ctest can spread it over the cores: a program
+# gets one shard per about a minute of its whole run under the sanitizers (docs/architecture.md, "Keeping the build cheap").
+# TIMEOUT bounds one test process (a program or a shard), 900 s unless given (three times that
+# under ThreadSanitizer). To run one case:
+# the program with --gtest_filter=Suite.Case; `ctest -R <program>` runs the program.
 function(tqn_add_gtest name)
   if(NOT TQN_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   set(_label unit)
   set(_tsan OFF)
   foreach(l ${T_LABELS})
@@ -94,15 +105,33 @@ function(tqn_add_gtest name)
     return()
   endif()
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+    set(T_TIMEOUT 900)
+  endif()
+  if(TQN_CONFIG STREQUAL "tsan")
+    # ThreadSanitizer runs the same cases several times slower.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+  endif()
+  if(NOT T_SHARDS)
+    set(T_SHARDS 1)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tqn_testing tqn_test_main GTest::gtest GTest::gmock)
   tqn_test_code(${name})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${_label} TIMEOUT ${T_TIMEOUT})
+  if(T_SHARDS EQUAL 1)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS ${_label} TIMEOUT ${T_TIMEOUT})
+  else()
+    math(EXPR _last "${T_SHARDS} - 1")
+    foreach(i RANGE ${_last})
+      math(EXPR _n "${i} + 1")
+      set(_test ${name}.shard${_n}of${T_SHARDS})
+      add_test(NAME ${_test} COMMAND ${name})
+      # The shards are the longest processes of a run: ctest starts them first (until its own
+      # record of run times, Testing/Temporary/CTestCostData.txt, knows better).
+      set_tests_properties(${_test} PROPERTIES LABELS ${_label} TIMEOUT ${T_TIMEOUT} COST 1000
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+  endif()
 endfunction()
 
 # tqn_add_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <dir>)

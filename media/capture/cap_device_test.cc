@@ -9,6 +9,7 @@
 #include "media/capture/ds_guarded.h"
 
 namespace Pelam {
+namespace cap_device_test_cases {
 namespace {
 
 using cap::test_device;
@@ -303,12 +304,6 @@ TEST_F(CapDeviceTest, QueryInterfaceAnswersTheDeviceFaces) {
   EXPECT_EQ(dev->QueryInterface(IVideoCapDeviceMaker::kIID, &none), PELAM_E_NOINTERFACE);
 }
 
-}  // namespace
-}  // namespace Pelam
-
-namespace Pelam {
-namespace {
-
 // Each guarded call reports a fault of the call it makes through its flag and E_FAIL, and a
 // plain failure through the call's own result with the flag clear.
 TEST_F(CapDeviceTest, GuardedCallsTurnFaultsIntoAFlag) {
@@ -397,4 +392,5 @@ TEST_F(CapDeviceTest, GuardedCallsTurnFaultsIntoAFlag) {
 }
 
 }  // namespace
+}  // namespace cap_device_test_cases
 }  // namespace Pelam

@@ -5,6 +5,7 @@
 #include "media/capture/capture_test_support.h"
 
 namespace Pelam {
+namespace ds_audio_device_test_cases {
 namespace {
 
 cap::test_device Microphone(std::u16string name, std::vector<cap::test_audio_format> formats) {
@@ -96,4 +97,5 @@ TEST_F(DSAudioDeviceTest, EmptyCategoryGivesAnEmptyMakerAndAFaultFailsIt) {
 }
 
 }  // namespace
+}  // namespace ds_audio_device_test_cases
 }  // namespace Pelam

@@ -6,6 +6,7 @@
 #include "media/capture/ds_crossbar.h"
 
 namespace Pelam {
+namespace ds_camera_controls_test_cases {
 namespace {
 
 constexpr IID kUnit = MakeIID("A29E7641-DE04-47E3-8B2B-F4341AFF003B");
@@ -334,4 +335,5 @@ TEST(CrossbarNamesTest, ConnectorTypesHaveTheirNames) {
 }
 
 }  // namespace
+}  // namespace ds_camera_controls_test_cases
 }  // namespace Pelam

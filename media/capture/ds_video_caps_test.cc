@@ -8,6 +8,7 @@
 #include "media/engine/engine_settings.h"
 
 namespace Pelam {
+namespace ds_video_caps_test_cases {
 namespace {
 
 using Sizes = std::vector<std::pair<int, int>>;
@@ -301,4 +302,5 @@ TEST_F(DSMediaTypeChoiceTest, CodeZeroPrefersUncommonSubtypes) {
 }
 
 }  // namespace
+}  // namespace ds_video_caps_test_cases
 }  // namespace Pelam

@@ -12,6 +12,7 @@
 #include "tools/testing/peer.h"
 
 namespace Pelam {
+namespace mjpg_decoder_test_cases {
 namespace {
 
 constexpr int kW = 1280;
@@ -179,4 +180,5 @@ TEST(MjpgDecoderCasesTest, LayoutMatchesTheLibrarysSizes) {
 }
 
 }  // namespace
+}  // namespace mjpg_decoder_test_cases
 }  // namespace Pelam

@@ -9,6 +9,7 @@
 namespace pw = plat::win;
 
 namespace Pelam {
+namespace bitmap_helpers_test_cases {
 namespace {
 
 std::vector<uint8_t> Picture(int w, int h) {
@@ -154,4 +155,5 @@ TEST(BitmapHelpers, ThirtyTwoBitIconIsBlendedAndAFailedIconLeavesTheBitmap) {
 }
 
 }  // namespace
+}  // namespace bitmap_helpers_test_cases
 }  // namespace Pelam

@@ -6,6 +6,7 @@
 #include <cstring>
 
 namespace Pelam {
+namespace byte_io_test_cases {
 namespace {
 
 TEST(ByteWriter, WritesBigEndianUnlessHostOrder) {
@@ -122,4 +123,5 @@ TEST(MonotonicStamp, NeverRepeatsOrStepsBack) {
 }
 
 }  // namespace
+}  // namespace byte_io_test_cases
 }  // namespace Pelam

@@ -5,6 +5,7 @@
 #include <string>
 
 namespace Pelam {
+namespace camera_whitelist_test_cases {
 namespace {
 
 std::string Description(const std::string& root_attrs, const std::string& preset,
@@ -78,4 +79,5 @@ TEST(CameraDescription, ReplacesBothListsAndIgnoresBadInput) {
 }
 
 }  // namespace
+}  // namespace camera_whitelist_test_cases
 }  // namespace Pelam

@@ -11,6 +11,7 @@
 #include "tools/testing/files.h"
 
 namespace Pelam {
+namespace crash_report_test_cases {
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,4 +80,5 @@ TEST(DumpAndReport, AttachesTheDumpWhenTheReporterIsLoaded) {
 }
 
 }  // namespace
+}  // namespace crash_report_test_cases
 }  // namespace Pelam

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace Pelam {
+namespace engine_settings_test_cases {
 namespace {
 
 CaptureFormatEntry Entry(int any_method, int method, int any_format, int format, int any_w, int w,
@@ -46,4 +47,5 @@ TEST(FormatList, Table) {
 }
 
 }  // namespace
+}  // namespace engine_settings_test_cases
 }  // namespace Pelam

@@ -16,6 +16,7 @@
 #include "media/base/ports.h"
 
 namespace Pelam {
+namespace pixel_routines_test_cases {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -409,4 +410,5 @@ TEST(PixelScale, BilinearCloseToLibyuvOnGradients) {
 }
 
 }  // namespace
+}  // namespace pixel_routines_test_cases
 }  // namespace Pelam

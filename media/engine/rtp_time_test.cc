@@ -5,6 +5,7 @@
 #include "platform/clock/clock.h"
 
 namespace Pelam {
+namespace rtp_time_test_cases {
 namespace {
 
 constexpr uint64_t kOneSecond = 1ull << 32;
@@ -122,4 +123,5 @@ TEST(FrameRateLimiter, KeepsTheTargetRate) {
 }
 
 }  // namespace
+}  // namespace rtp_time_test_cases
 }  // namespace Pelam

@@ -5,6 +5,7 @@
 #include <string>
 
 namespace Pelam {
+namespace runtime_helpers_test_cases {
 namespace {
 
 TEST(RotateRect, QuarterTurns) {
@@ -51,4 +52,5 @@ TEST(TextHelpers, SizesAndConversions) {
 }
 
 }  // namespace
+}  // namespace runtime_helpers_test_cases
 }  // namespace Pelam

@@ -8,6 +8,7 @@
 #include "tools/testing/files.h"
 
 namespace Pelam {
+namespace settings_file_test_cases {
 namespace {
 
 namespace fs = std::filesystem;
@@ -137,4 +138,5 @@ TEST_F(SettingsFile, LoadAppendsAndKeepsUnacceptedFields) {
 }
 
 }  // namespace
+}  // namespace settings_file_test_cases
 }  // namespace Pelam

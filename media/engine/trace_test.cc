@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace Pelam {
+namespace trace_test_cases {
 namespace {
 
 struct Record {
@@ -100,4 +101,5 @@ TEST_F(TraceTest, EventsFollowTheirMask) {
 }
 
 }  // namespace
+}  // namespace trace_test_cases
 }  // namespace Pelam

@@ -757,7 +757,9 @@ void RunSender(Receiver& r, const std::string& program, const std::vector<std::s
   ASSERT_TRUE(r.ok());
   tqn::test::peer_t sender(program, args);
   ASSERT_TRUE(sender.started());
-  if (!r.Run(sender, quietAfter)) EXPECT_EQ(sender.exit_status(), 0);
+  if (!r.Run(sender, quietAfter)) {
+    EXPECT_EQ(sender.exit_status(), 0);
+  }
   ASSERT_FALSE(r.rtcp.empty());
 }
 

@@ -16,6 +16,7 @@
 #include "tools/testing/hex.h"
 
 namespace Pelam {
+namespace rtp_rtcp_test_cases {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -806,4 +807,5 @@ TEST(RtpDump, Names) {
 }
 
 }  // namespace
+}  // namespace rtp_rtcp_test_cases
 }  // namespace Pelam

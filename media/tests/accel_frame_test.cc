@@ -8,6 +8,7 @@
 #include "platform/clock/clock.h"
 
 namespace Pelam {
+namespace accel_frame_test_cases {
 namespace {
 
 namespace gpu = plat::gpu;
@@ -291,4 +292,5 @@ TEST(Validators, AcceleratedFrames) {
 }
 
 }  // namespace
+}  // namespace accel_frame_test_cases
 }  // namespace Pelam

@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace Pelam {
+namespace buffer_pool_test_cases {
 namespace {
 
 TEST(AlignedMem, ReserveAndSetSizeFollowTheBlockSize) {
@@ -141,4 +142,5 @@ TEST(BufferPool, ReleaseBufferList) {
 }
 
 }  // namespace
+}  // namespace buffer_pool_test_cases
 }  // namespace Pelam

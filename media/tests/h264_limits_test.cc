@@ -8,6 +8,8 @@
 
 #include "tools/testing/hex.h"
 
+namespace h264_limits_test_cases {
+
 namespace {
 
 // Annex B access-unit heads: a sequence parameter set, then a picture parameter set.
@@ -87,3 +89,4 @@ TEST(H264Limits, TheSettingMovesTheBound) {
 }
 
 }  // namespace
+}  // namespace h264_limits_test_cases

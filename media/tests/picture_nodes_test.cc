@@ -14,6 +14,7 @@
 #include "media/tests/test_nodes.h"
 
 namespace Pelam {
+namespace picture_nodes_test_cases {
 namespace {
 
 using testing::AlphaI420;
@@ -488,4 +489,5 @@ TEST_F(CoordinatorTest, ConsumersWithoutALimitOrAZeroWordAndNoConsumer) {
 }
 
 }  // namespace
+}  // namespace picture_nodes_test_cases
 }  // namespace Pelam

@@ -8,6 +8,7 @@
 #include "media/tests/test_nodes.h"
 
 namespace Pelam {
+namespace port_kinds_test_cases {
 namespace {
 
 class CAudioSink final : public CTqnUnknown, public IAudioInput, public IAudioInputGuard {
@@ -184,4 +185,5 @@ TEST(SharePorts, TheDeliveringThreadMayCallThePortAgain) {
 }
 
 }  // namespace
+}  // namespace port_kinds_test_cases
 }  // namespace Pelam

@@ -9,6 +9,7 @@
 #include "media/tests/test_nodes.h"
 
 namespace Pelam {
+namespace ports_test_cases {
 namespace {
 
 using testing::CTestConsumer;
@@ -451,4 +452,5 @@ TEST(CaptureHelpers, ApplyToFrames) {
 }
 
 }  // namespace
+}  // namespace ports_test_cases
 }  // namespace Pelam

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace Pelam {
+namespace tqn_unknown_test_cases {
 namespace {
 
 class IFoo : public ITqnUnknown {
@@ -233,4 +234,5 @@ TEST(ObjectModel, StandaloneAggregatableObjectIsItsOwnOwner) {
 }
 
 }  // namespace
+}  // namespace tqn_unknown_test_cases
 }  // namespace Pelam

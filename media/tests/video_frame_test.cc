@@ -8,6 +8,7 @@
 #include "tools/testing/alloc_count.h"
 
 namespace Pelam {
+namespace video_frame_test_cases {
 namespace {
 
 constexpr uint32_t k1080p = 1920 * 1080 * 3 / 2;
@@ -211,4 +212,5 @@ TEST(VideoFrameAllocator, SteadyStreamOf1080pFramesAllocatesNothing) {
 }
 
 }  // namespace
+}  // namespace video_frame_test_cases
 }  // namespace Pelam

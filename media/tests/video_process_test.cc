@@ -23,6 +23,7 @@
 #include "platform/registry/registry.h"
 
 namespace Pelam {
+namespace video_process_test_cases {
 namespace {
 
 using Id = CModuleManager::EntryId;
@@ -968,4 +969,5 @@ TEST(FitRectToAspect, Cases) {
 }
 
 }  // namespace
+}  // namespace video_process_test_cases
 }  // namespace Pelam

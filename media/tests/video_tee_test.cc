@@ -7,6 +7,7 @@
 #include "media/tests/test_nodes.h"
 
 namespace Pelam {
+namespace video_tee_test_cases {
 namespace {
 
 using testing::CTestConsumer;
@@ -218,4 +219,5 @@ TEST(VideoTee, DestructionDisconnectsEveryConsumer) {
 }
 
 }  // namespace
+}  // namespace video_tee_test_cases
 }  // namespace Pelam

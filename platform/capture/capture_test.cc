@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace capture_test_cases {
+
 namespace cap = plat::capture;
 
 namespace {
@@ -188,3 +190,4 @@ TEST_F(PlatCaptureTest, WaveInMessageGivesTheInterfacePathOfAKnownId) {
 }
 
 }  // namespace
+}  // namespace capture_test_cases

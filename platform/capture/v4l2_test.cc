@@ -3,6 +3,8 @@
 #include "platform/capture/capture.h"
 #include "platform/capture/testing/v4l2_scripted.h"
 
+namespace v4l2_test_cases {
+
 namespace cap = plat::capture;
 
 namespace {
@@ -136,3 +138,4 @@ TEST_F(V4l2Test, SetFormatTellsTheCameraItsFormatSizeAndRate) {
 }
 
 }  // namespace
+}  // namespace v4l2_test_cases

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+namespace dnssd_test_cases {
+
 namespace {
 
 TEST(PlatDnssd, HostBusRecognised) {
@@ -60,3 +62,4 @@ TEST(PlatDnssd, BothNamesLoadTheClientLibrary) {
 }
 
 }  // namespace
+}  // namespace dnssd_test_cases

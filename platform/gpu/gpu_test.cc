@@ -10,6 +10,7 @@
 #include "platform/win/win_testing.h"
 
 namespace plat::gpu {
+namespace gpu_test_cases {
 namespace {
 
 template <class T>
@@ -668,4 +669,5 @@ TEST(GpuVideo, FocusWindowServesAsDeviceWindow) {
 }
 
 }  // namespace
+}  // namespace gpu_test_cases
 }  // namespace plat::gpu

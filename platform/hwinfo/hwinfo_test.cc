@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+namespace hwinfo_test_cases {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -110,3 +112,4 @@ TEST(PlatHwinfoCores, DistinctPackageAndCorePairs) {
   ::pclose(f);
   EXPECT_EQ(plat::hwinfo::processor_core_count(), expected);
 }
+}  // namespace hwinfo_test_cases

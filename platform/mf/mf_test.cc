@@ -4,6 +4,8 @@
 
 #include <map>
 
+namespace mf_test_cases {
+
 namespace {
 
 namespace mf = plat::mf;
@@ -18,3 +20,4 @@ TEST(PlatMf, SeamIdentifiersAreDistinct) {
 }
 
 }  // namespace
+}  // namespace mf_test_cases

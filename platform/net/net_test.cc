@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace net_test_cases {
+
 namespace pn = plat::net;
 
 namespace {
@@ -158,3 +160,4 @@ TEST(PlatNet, NonBlockingConnectReportsRefusal) {
   EXPECT_FALSE(pn::set_nonblocking(s, true));
   EXPECT_EQ(pn::last_error(), pn::kWsaEbadf);
 }
+}  // namespace net_test_cases

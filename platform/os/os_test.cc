@@ -7,6 +7,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace os_test_cases {
+
 namespace po = plat::os;
 
 namespace {
@@ -149,3 +151,4 @@ TEST(PlatOs, ComputerNameIsTheHostNameUnlessOverriddenAndCountsCalls) {
   EXPECT_EQ(po::computer_name(), std::string(host));
   EXPECT_EQ(po::computer_name_calls() - before, 4u);
 }
+}  // namespace os_test_cases

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace paths_test_cases {
+
 namespace pp = plat::paths;
 
 namespace {
@@ -61,7 +63,7 @@ TEST(PlatPaths, AppDataRootOrder) {
 
 TEST(PlatPaths, ProgramFolder) {
   const std::string exe = pp::program_path();
-  EXPECT_EQ(pp::file_name(exe), "plat_paths_test");
+  EXPECT_EQ(pp::file_name(exe), "plat_unit_test");
   EXPECT_TRUE(pp::dir_exists(pp::program_dir()));
   EXPECT_TRUE(pp::file_exists(exe));
 }
@@ -199,3 +201,4 @@ TEST(PlatPathsCase, ComponentsMatchWithoutRegardToCase) {
   };
   for (const row& r : rows) EXPECT_EQ(pp::find_ignoring_case(base, r.rest), base + r.found) << r.rest;
 }
+}  // namespace paths_test_cases

@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace plat::pipe {
+namespace pipe_test_cases {
 namespace {
 
 struct ends {
@@ -74,4 +75,5 @@ TEST(Pipe, BlockingWaitEndsWhenAnotherThreadWrites) {
 }
 
 }  // namespace
+}  // namespace pipe_test_cases
 }  // namespace plat::pipe

@@ -16,6 +16,8 @@
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
 
+namespace profile_test_cases {
+
 namespace pf = plat::profile;
 namespace pp = plat::paths;
 namespace pt = plat::text;
@@ -359,3 +361,4 @@ TEST(PlatProfile, ProcessesWritingTogetherLoseNothing) {
     }
   }
 }
+}  // namespace profile_test_cases

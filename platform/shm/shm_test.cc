@@ -10,6 +10,8 @@
 
 #include "platform/shm/shm_testing.h"
 
+namespace shm_test_cases {
+
 namespace {
 
 using plat::shm::section;
@@ -167,3 +169,4 @@ TEST(PlatShm, RefusedNamesAndFailedReservation) {
 }
 
 }  // namespace
+}  // namespace shm_test_cases

@@ -4,6 +4,8 @@
 
 #include <random>
 
+namespace text_test_cases {
+
 namespace pt = plat::text;
 
 namespace {
@@ -113,3 +115,4 @@ TEST(PlatText, CodePage1252) {
   EXPECT_EQ(plat::text::cp1252_to_utf8("na\xefve \x8a"), "na\xc3\xafve \xc5\xa0");
   EXPECT_EQ(plat::text::cp1252_to_utf8(std::string_view("a\0b", 3)), std::string("a\0b", 3));
 }
+}  // namespace text_test_cases

@@ -5,7 +5,10 @@
 
 Reads <folder>/.ninja_log (start and end of every step) and <folder>/build.ninja (which rule,
 and so which kind of step, made each output) and prints the seconds of every step summed per
-kind, per folder and kind, and the longest steps. A compiler or linker runs on one core, so on a
+kind, per folder and kind, and the longest steps. When ctest has run in the folder, the "test
+run" kind is the seconds of every test process from ctest's own record
+(Testing/Temporary/CTestCostData.txt: each test's average run time), put in the folder of the
+CTestTestfile.cmake that names the test; its longest tests are listed too. A compiler or linker runs on one core, so on a
 machine that was not overloaded a step's seconds are its CPU seconds; ccache (when it was on)
 adds its own hashing to each compile.
 
@@ -96,7 +99,37 @@ def folder_of(output, depth):
     return "/".join(parts[:depth]) or "."
 
 
-KINDS = ["test object", "product object", "link", "archive", "other"]
+KINDS = ["test object", "product object", "link", "archive", "other", "test run"]
+
+_ADD_TEST = re.compile(r'^add_test\(\[=\[(.*?)\]=\]|^add_test\("?([^" ]+)"?')
+
+
+def read_test_runs(folder):
+    """{test: (folder of the test relative to the build folder, seconds)} from ctest's record of
+    run times; empty when no test has run here."""
+    cost_file = os.path.join(folder, "Testing", "Temporary", "CTestCostData.txt")
+    if not os.path.exists(cost_file):
+        return {}
+    where = {}
+    for root, dirs, files in os.walk(folder):
+        dirs[:] = [d for d in dirs if d not in ("CMakeFiles", "Testing")]
+        if "CTestTestfile.cmake" not in files:
+            continue
+        rel = os.path.relpath(root, folder)
+        with open(os.path.join(root, "CTestTestfile.cmake")) as f:
+            for line in f:
+                m = _ADD_TEST.match(line)
+                if m:
+                    where[m.group(1) or m.group(2)] = "" if rel == "." else rel
+    runs = {}
+    with open(cost_file) as f:
+        for line in f:
+            if line.startswith("---"):
+                break  # the names of the tests that failed last follow
+            fields = line.split()
+            if len(fields) == 3 and fields[0] in where:
+                runs[fields[0]] = (where[fields[0]], float(fields[2]))
+    return runs
 
 
 def main():
@@ -120,6 +153,12 @@ def main():
         per_kind[kind] += secs
         count[kind] += 1
         per_folder[folder_of(out, args.depth)][kind] += secs
+    test_runs = read_test_runs(args.folder)
+    for test, (where, secs) in test_runs.items():
+        per_kind["test run"] += secs
+        count["test run"] += 1
+        # A folder's CTestTestfile.cmake sits where its CMakeFiles would.
+        per_folder[folder_of(os.path.join(where, "CMakeFiles", "x"), args.depth)]["test run"] += secs
     total = sum(per_kind.values())
 
     print(f"steps: {len(steps)}, seconds summed: {total:.0f}")
@@ -127,15 +166,21 @@ def main():
     for k in KINDS:
         if count[k]:
             share = 100.0 * per_kind[k] / total if total else 0
-            print(f"  {k:15s} {count[k]:5d} steps {per_kind[k]:9.0f} s {share:5.1f}%")
+            what = "tests" if k == "test run" else "steps"
+            print(f"  {k:15s} {count[k]:5d} {what:5s} {per_kind[k]:9.0f} s {share:5.1f}%")
     print("per folder (s):")
-    cols = ["test object", "product object", "link", "archive", "other"]
-    print(f"  {'folder':28s}" + "".join(f"{c.split()[0]:>9s}" for c in cols) + f"{'total':>9s}")
+    cols = KINDS
+    heads = ["test", "product", "link", "archive", "other", "run"]
+    print(f"  {'folder':28s}" + "".join(f"{h:>9s}" for h in heads) + f"{'total':>9s}")
     for fold, c in sorted(per_folder.items(), key=lambda kv: -sum(kv[1].values())):
         print(f"  {fold:28s}" + "".join(f"{c[k]:9.0f}" for k in cols) + f"{sum(c.values()):9.0f}")
     print(f"longest steps (s):")
     for out, secs in sorted(steps.items(), key=lambda kv: -kv[1])[: args.top]:
         print(f"  {secs:7.1f}  {out}")
+    if test_runs:
+        print("longest tests (s):")
+        for test, (where, secs) in sorted(test_runs.items(), key=lambda kv: -kv[1][1])[: args.top]:
+            print(f"  {secs:7.1f}  {test}")
     return 0
 
 
