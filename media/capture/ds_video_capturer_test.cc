@@ -1,4 +1,7 @@
 // DirectShow capturers on test-pattern cameras, delivering to a recording video input.
+#include <atomic>
+#include <thread>
+
 #include "media/capture/capture_test_support.h"
 #include "media/capture/ds_video_capturer.h"
 #include "media/tests/media_test_support.h"
@@ -190,6 +193,58 @@ TEST_F(DsVideoCapturerTest, CreationFailures) {
   ASSERT_EQ(CreateDSVideoCapturer(device.get(), &ok, 30.0f, clock_.get(), frames_.get(), capturer.Receive()), PELAM_OK);
   CTqnPtr<IVideoCrossBar> crossbar;
   EXPECT_EQ(QueryInterfaceAs(capturer.get(), crossbar.Receive()), PELAM_E_NOINTERFACE);
+}
+
+// Capture keeps running while other threads change cropping, rotation and the camera's pan, and
+// the owner stops and starts it again.
+TEST_F(DsVideoCapturerTest, SettingsAndControlsFromOtherThreadsWhileCapturing) {
+  auto camera = UsbCamera(u"Pattern", 0x046d, 0x0853);
+  camera.media_types = {{cap::mediasubtype_i420, 160, 120, 333333, false, 0, std::nullopt}};
+  camera.camera_controls = {{0, -180, 180, 1, 0, 3, 10, cap::camera_control_flags_manual}};
+  auto device = MakeVideoDevice(camera);
+  const VideoCapFormat format{1, 0, 160, 120, 30.0f, 30.0f};
+  CTqnPtr<IVideoCapturer> capturer;
+  ASSERT_EQ(CreateDSVideoCapturer(device.get(), &format, 30.0f, clock_.get(), frames_.get(), capturer.Receive()),
+            PELAM_OK);
+  CTqnPtr<IVideoCapCropping> cropping;
+  CTqnPtr<IVideoCapRotation> rotation;
+  CTqnPtr<IVideoCameraPTZF> ptzf;
+  ASSERT_EQ(QueryInterfaceAs(capturer.get(), cropping.Receive()), PELAM_OK);
+  ASSERT_EQ(QueryInterfaceAs(capturer.get(), rotation.Receive()), PELAM_OK);
+  ASSERT_EQ(QueryInterfaceAs(capturer.get(), ptzf.Receive()), PELAM_OK);
+  auto* consumer = new testing::RecordingConsumer(clock_.get());
+  consumer->AddRef();
+  capturer->Connect(consumer);
+  ASSERT_EQ(capturer->Start(), PELAM_OK);
+  std::atomic<bool> done{false};
+  std::thread settings([&] {
+    for (uint32_t i = 0; !done; ++i) {
+      cropping->SetMode(i % 3);
+      rotation->SetRotation(i % 4);
+      uint32_t m = 0;
+      cropping->GetMode(&m);
+      std::this_thread::yield();
+    }
+  });
+  std::thread controls([&] {
+    for (int i = 0; !done; ++i) {
+      ptzf->SetValue(1, i % 90);
+      int v = 0;
+      ptzf->GetValue(1, &v);
+      std::this_thread::yield();
+    }
+  });
+  ASSERT_TRUE(consumer->WaitFor(3));
+  capturer->Stop();
+  ASSERT_EQ(capturer->Start(), PELAM_OK);
+  const size_t before = consumer->Count();
+  ASSERT_TRUE(consumer->WaitFor(before + 2));
+  capturer->Stop();
+  done = true;
+  settings.join();
+  controls.join();
+  capturer->Disconnect();
+  consumer->Release();
 }
 
 }  // namespace
