@@ -739,7 +739,8 @@ int live_objects();
 // format and size becomes a media type (stepwise sizes one type with stream capabilities of that
 // granularity, discrete sizes one type each) with its frame intervals; several inputs make a
 // crossbar, pan/tilt/zoom/focus the camera controls, and the UVC extension units of the USB
-// descriptors topology nodes whose properties go to the driver. The back end reaches the
+// descriptors topology nodes whose properties go to the driver. A running camera streams from
+// mapped driver buffers on the source's streaming thread. The back end reaches the
 // kernel through this table of calls, which tests replace with a scripted device.
 struct v4l2_calls {
   int (*open)(const char* path, int flags);
@@ -749,6 +750,11 @@ struct v4l2_calls {
   std::string (*read_text)(const std::string& path);
   // A sysfs file's bytes (the USB descriptors), empty when it cannot be read.
   std::string (*read_bytes)(const std::string& path);
+  // Streaming: mapping the driver's buffers, and waiting for a filled one (above 0 when one is
+  // ready, 0 after the timeout, -1 on an error). A table without them cannot stream.
+  void* (*mmap)(void* addr, size_t length, int prot, int flags, int fd, int64_t offset);
+  int (*munmap)(void* addr, size_t length);
+  int (*poll)(int fd, int timeout_ms);
 };
 // Null puts the kernel's calls back.
 void set_v4l2_calls_for_testing(const v4l2_calls* calls);

@@ -21,6 +21,10 @@ hresult v4l2_set_format(const std::string& node, const am_media_type& type);  //
 hresult v4l2_select_input(const std::string& node, int32_t input);              // v4l2_linux.cc
 hresult v4l2_get_control(const std::string& node, int32_t property, int32_t* value, int32_t* flags);
 hresult v4l2_set_control(const std::string& node, int32_t property, int32_t value, int32_t flags);
+struct v4l2_stream;
+v4l2_stream* v4l2_stream_open(const std::string& node);
+int32_t v4l2_stream_read(v4l2_stream* stream, uint8_t* out, int32_t size, int timeout_ms);
+void v4l2_stream_close(v4l2_stream* stream);
 hresult v4l2_xu_query(const std::string& node, uint8_t unit, uint8_t selector, bool set, void* data, uint32_t size,
                       uint32_t* returned);
 
@@ -488,6 +492,11 @@ class capture_pin final : public output_pin_base, public am_stream_config, publi
                            : nullptr;
     int64_t interval = device_->audio ? 100000 : avg_time_per_frame_of(&type);
     if (interval <= 0) interval = 333333;
+    if (!device_->v4l2_node.empty()) {
+      stream_v4l2(type, interval, stopping);
+      free_media_type(&type);
+      return;
+    }
     auto next = std::chrono::steady_clock::now();
     uint64_t audio_frames = 0;
     for (uint32_t number = 0; !stopping; ++number) {
@@ -523,6 +532,31 @@ class capture_pin final : public output_pin_base, public am_stream_config, publi
   }
 
  private:
+  // A V4L2 camera: each filled driver buffer becomes a sample; the driver sets the pace.
+  void stream_v4l2(const am_media_type&, int64_t interval, const std::atomic<bool>& stopping) {
+    v4l2_stream* v = v4l2_stream_open(device_->v4l2_node);
+    if (!v) return;
+    for (uint32_t number = 0; !stopping;) {
+      media_sample* sample = nullptr;
+      if (failed(get_delivery_buffer(&sample, nullptr, nullptr, 0))) break;
+      uint8_t* data = nullptr;
+      sample->get_pointer(&data);
+      int32_t got = 0;
+      while (!stopping && got == 0) got = v4l2_stream_read(v, data, sample->get_size(), 100);
+      hresult hr = s_ok;
+      if (got > 0) {
+        sample->set_actual_data_length(got);
+        const int64_t start = int64_t(number) * interval, end = start + interval;
+        sample->set_time(&start, &end);
+        sample->set_sync_point(1);
+        hr = deliver(sample);
+        ++number;
+      }
+      sample->release();
+      if (got < 0 || failed(hr)) break;
+    }
+    v4l2_stream_close(v);
+  }
   static void cap_tone(const wave_format_ex& w, uint64_t first, int32_t frames, uint8_t* data) {
     const int32_t channels = std::max<int32_t>(w.n_channels, 1);
     const int32_t bytes = w.w_bits_per_sample / 8;
@@ -764,7 +798,7 @@ class source_filter final : public filter_base,
   hresult run(int64_t start) override {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     if (hresult hr = filter_base::run(start); failed(hr)) return hr;
-    if (!streamer_.joinable() && pin_->is_connected() && device_->v4l2_node.empty()) {
+    if (!streamer_.joinable() && pin_->is_connected()) {
       stopping_ = false;
       streamer_ = std::thread([this] { pin_->stream(stopping_, wait_lock_, wake_); });
     }

@@ -258,4 +258,53 @@ TEST_F(PlatCaptureStreamTest, AllocatorStates) {
   a->release();
 }
 
+// A V4L2 camera streams its queued driver buffers: each filled buffer becomes one sample, in the
+// driver's order, and the mapped buffers are given back when the graph stops.
+TEST_F(PlatCaptureStreamTest, V4l2CameraBuffersBecomeSamples) {
+  cap::set_v4l2_calls_for_testing(&cap::fixtures::scripted_uvc_camera());
+  Build(cap::clsid_video_input_device_category);
+  cap::am_stream_config* config = nullptr;
+  ASSERT_EQ(builder_->find_interface(&cap::pin_category_capture, &cap::mediatype_video, source_,
+                                     cap::iid_am_stream_config, reinterpret_cast<void**>(&config)),
+            cap::s_ok);
+  cap::test_media_type yuyv;
+  yuyv.subtype = cap::mediasubtype_yuy2;
+  yuyv.width = 640;
+  yuyv.height = 480;
+  cap::am_media_type* type = nullptr;
+  // The camera's first type is YUYV 640x480 at 30 frames a second.
+  ASSERT_EQ(config->get_format(&type), cap::s_ok);
+  ASSERT_EQ(type->subtype, cap::mediasubtype_yuy2);
+  ASSERT_EQ(config->set_format(type), cap::s_ok);
+  cap::delete_media_type(type);
+  config->release();
+  auto* recorder = new Recorder(cap::mediatype_video, cap::mediasubtype_yuy2);
+  ASSERT_EQ(graph_->add_filter(recorder, u"Recorder"), cap::s_ok);
+  ASSERT_EQ(builder_->render_stream(&cap::pin_category_capture, &cap::mediatype_video, source_, nullptr, recorder),
+            cap::s_ok);
+  const uint32_t first = [] {
+    std::lock_guard<std::mutex> lock(cap::fixtures::scripted_stream().lock);
+    return cap::fixtures::scripted_stream().sequence;
+  }();
+  Run();
+  ASSERT_TRUE(recorder->WaitFor(4));
+  control_->stop();
+  const auto samples = recorder->Samples();
+  for (size_t i = 0; i < samples.size(); ++i) {
+    ASSERT_EQ(samples[i].size(), 640u * 480 * 2);
+    uint32_t sequence = 0;
+    std::memcpy(&sequence, samples[i].data(), sizeof sequence);
+    EXPECT_EQ(sequence, first + i);
+    EXPECT_EQ(samples[i].back(), uint8_t((first + i) & 0xFF));
+  }
+  {
+    std::lock_guard<std::mutex> lock(cap::fixtures::scripted_stream().lock);
+    EXPECT_EQ(cap::fixtures::scripted_stream().mapped, 0);
+    EXPECT_FALSE(cap::fixtures::scripted_stream().on);
+  }
+  recorder->release();
+  TearDownGraph();
+  cap::set_v4l2_calls_for_testing(&cap::fixtures::no_cameras());
+}
+
 }  // namespace
