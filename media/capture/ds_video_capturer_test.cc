@@ -157,12 +157,14 @@ TEST_F(DsVideoCapturerTest, CroppingAndRotationReachTheFrames) {
   ASSERT_EQ(capturer->Start(), PELAM_OK);
   ASSERT_TRUE(consumer->WaitFor(2));
   capturer->Stop();
-  std::lock_guard<std::mutex> lock(m);
-  for (const auto& [r, degrees] : seen) {
-    EXPECT_EQ(r, expectedCrop);
-    EXPECT_EQ(degrees, 90);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    for (const auto& [r, degrees] : seen) {
+      EXPECT_EQ(r, expectedCrop);
+      EXPECT_EQ(degrees, 90);
+    }
   }
-  capturer->Disconnect();
+  capturer->Disconnect();  // takes the output lock, which deliveries hold while they take `m`
   consumer->Release();
 }
 
