@@ -696,6 +696,7 @@ struct test_device {
   };
   std::vector<node> nodes;
   std::string v4l2_node;  // the /dev/video* node of a V4L2 camera, empty for test-pattern devices
+  std::string alsa_pcm;   // the ALSA PCM of a microphone of the machine, empty for the test tone
   // An analog capture card: a crossbar whose output pin `crossbar_feed` feeds the source filter's
   // analog video input pin (none without crossbar inputs). Routes are (output, input) pairs; each
   // output starts routed to the first input it can take.
@@ -760,6 +761,15 @@ struct v4l2_calls {
 void set_v4l2_calls_for_testing(const v4l2_calls* calls);
 // The V4L2 cameras as the enumerator lists them (device nodes /dev/video0 .. /dev/video63).
 std::vector<test_device> scan_v4l2_cameras();
+
+// ---- ALSA microphones ----
+//
+// Every capture device of every sound card is a microphone, listed after the test-pattern ones and
+// named "<card> (<device>)", with the formats (16-bit; 2 or 1 channels; 48000, 44100, 32000 or
+// 16000 Hz) its hardware takes; a running one reads interleaved frames from its PCM.
+std::vector<test_device> scan_alsa_microphones();
+// Tests without the machine's microphones turn the listing off (on by default).
+void set_alsa_listing_for_testing(bool listed);
 
 }  // namespace plat::capture
 

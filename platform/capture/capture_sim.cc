@@ -21,6 +21,10 @@ hresult v4l2_set_format(const std::string& node, const am_media_type& type);  //
 hresult v4l2_select_input(const std::string& node, int32_t input);              // v4l2_linux.cc
 hresult v4l2_get_control(const std::string& node, int32_t property, int32_t* value, int32_t* flags);
 hresult v4l2_set_control(const std::string& node, int32_t property, int32_t value, int32_t flags);
+struct alsa_capture;
+alsa_capture* alsa_capture_open(const std::string& name, uint16_t channels, uint32_t rate, uint16_t bits);
+int32_t alsa_capture_read(alsa_capture* capture, uint8_t* out, int32_t size);
+void alsa_capture_close(alsa_capture* capture);
 struct v4l2_stream;
 v4l2_stream* v4l2_stream_open(const std::string& node);
 int32_t v4l2_stream_read(v4l2_stream* stream, uint8_t* out, int32_t size, int timeout_ms);
@@ -34,6 +38,9 @@ std::atomic<int>& seam_live_counter() {
 }
 
 namespace {
+
+std::atomic<bool> g_alsa_listed{true};
+bool alsa_listing_enabled() { return g_alsa_listed.load(); }
 
 std::mutex& registry_lock() {
   static std::mutex m;
@@ -492,6 +499,11 @@ class capture_pin final : public output_pin_base, public am_stream_config, publi
                            : nullptr;
     int64_t interval = device_->audio ? 100000 : avg_time_per_frame_of(&type);
     if (interval <= 0) interval = 333333;
+    if (wave && !device_->alsa_pcm.empty()) {
+      stream_alsa(*wave, stopping);
+      free_media_type(&type);
+      return;
+    }
     if (!device_->v4l2_node.empty()) {
       stream_v4l2(type, interval, stopping);
       free_media_type(&type);
@@ -556,6 +568,33 @@ class capture_pin final : public output_pin_base, public am_stream_config, publi
       if (got < 0 || failed(hr)) break;
     }
     v4l2_stream_close(v);
+  }
+  // An ALSA microphone: the PCM sets the pace; each sample is filled with whole frames.
+  void stream_alsa(const wave_format_ex& w, const std::atomic<bool>& stopping) {
+    alsa_capture* a = alsa_capture_open(device_->alsa_pcm, w.n_channels, w.n_samples_per_sec, w.w_bits_per_sample);
+    if (!a) return;
+    uint64_t frames = 0;
+    const uint32_t rate = std::max<uint32_t>(w.n_samples_per_sec, 1);
+    const uint32_t block = std::max<uint32_t>(w.n_block_align, 1);
+    while (!stopping) {
+      media_sample* sample = nullptr;
+      if (failed(get_delivery_buffer(&sample, nullptr, nullptr, 0))) break;
+      uint8_t* data = nullptr;
+      sample->get_pointer(&data);
+      const int32_t got = alsa_capture_read(a, data, sample->get_size());
+      hresult hr = s_ok;
+      if (got > 0) {
+        sample->set_actual_data_length(got);
+        const int64_t start = int64_t(frames * 10000000 / rate);
+        frames += uint64_t(got) / block;
+        const int64_t end = int64_t(frames * 10000000 / rate);
+        sample->set_time(&start, &end);
+        hr = deliver(sample);
+      }
+      sample->release();
+      if (got < 0 || failed(hr)) break;
+    }
+    alsa_capture_close(a);
   }
   static void cap_tone(const wave_format_ex& w, uint64_t first, int32_t frames, uint8_t* data) {
     const int32_t channels = std::max<int32_t>(w.n_channels, 1);
@@ -1080,7 +1119,13 @@ class device_enumerator final : public object<create_dev_enum> {
         if (is_category(*devices[i], category)) list.push_back(new device_moniker(devices[i], display_name_of(*devices[i], i)));
       }
     }
-    // The machine's cameras follow the scripted devices.
+    // The machine's microphones and cameras follow the scripted devices.
+    if (category == clsid_audio_input_device_category && alsa_listing_enabled()) {
+      for (auto& mic : scan_alsa_microphones()) {
+        auto d = std::make_shared<const test_device>(std::move(mic));
+        list.push_back(new device_moniker(d, d->display_name));
+      }
+    }
     if (category == clsid_video_input_device_category) {
       for (auto& camera : scan_v4l2_cameras()) {
         auto d = std::make_shared<const test_device>(std::move(camera));
@@ -1763,6 +1808,8 @@ property_frame_call last_property_frame() {
   std::lock_guard<std::mutex> lock(registry_lock());
   return frame_record();
 }
+void set_alsa_listing_for_testing(bool listed) { g_alsa_listed = listed; }
+
 int live_objects() { return seam_live_counter().load(); }
 
 }  // namespace plat::capture

@@ -60,6 +60,7 @@ class PlatCaptureStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cap::set_v4l2_calls_for_testing(&cap::fixtures::no_cameras());
+    cap::set_alsa_listing_for_testing(false);
     cap::clear_test_devices();
     cap::clear_injections();
     live_ = cap::live_objects();
@@ -305,6 +306,32 @@ TEST_F(PlatCaptureStreamTest, V4l2CameraBuffersBecomeSamples) {
   recorder->release();
   TearDownGraph();
   cap::set_v4l2_calls_for_testing(&cap::fixtures::no_cameras());
+}
+
+// A microphone backed by an ALSA PCM reads its frames from it (ALSA's null PCM gives silence).
+TEST_F(PlatCaptureStreamTest, AlsaMicrophoneReadsItsPcm) {
+  cap::test_device mic;
+  mic.audio = true;
+  mic.friendly_name = u"Null PCM";
+  mic.alsa_pcm = "null";
+  mic.audio_formats = {{2, 48000, 16}};
+  cap::add_test_device(mic);
+  Build(cap::clsid_audio_input_device_category);
+  auto* recorder = new Recorder(cap::mediatype_audio, cap::guid{});
+  ASSERT_EQ(graph_->add_filter(recorder, u"Recorder"), cap::s_ok);
+  ASSERT_EQ(builder_->render_stream(&cap::pin_category_capture, &cap::mediatype_audio, source_, nullptr, recorder),
+            cap::s_ok);
+  Run();
+  ASSERT_TRUE(recorder->WaitFor(3));
+  control_->stop();
+  const auto samples = recorder->Samples();
+  const auto times = recorder->Times();
+  for (size_t i = 0; i < samples.size(); ++i) {
+    EXPECT_EQ(samples[i].size(), 1920u);  // 10 ms of 48000 Hz stereo 16-bit
+    EXPECT_EQ(times[i], int64_t(i) * 100000);
+  }
+  recorder->release();
+  TearDownGraph();
 }
 
 }  // namespace
