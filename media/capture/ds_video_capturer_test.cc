@@ -4,6 +4,9 @@
 
 #include "media/capture/capture_test_support.h"
 #include "media/capture/ds_video_capturer.h"
+#include "media/engine/engine_settings.h"
+#include "media/engine/module_manager.h"
+#include "tools/testing/files.h"
 #include "media/tests/media_test_support.h"
 
 namespace Pelam {
@@ -247,6 +250,48 @@ TEST_F(DsVideoCapturerTest, SettingsAndControlsFromOtherThreadsWhileCapturing) {
   controls.join();
   capturer->Disconnect();
   consumer->Release();
+}
+
+// "mjpg decode" = "ms": the grabber takes RGB24 and the system's decoder is put in front of it.
+TEST_F(DsVideoCapturerTest, SystemDecodingDeliversRgb24) {
+  std::string path;
+  ASSERT_TRUE(GetSettingsFilePath(&path));
+  ASSERT_TRUE(tqn::test::write_file(path, "[video capture]\nmjpg decode=ms\n"));
+  ASSERT_TRUE(CModuleManager::Instance().Init());
+  ASSERT_EQ(CModuleManager::Instance().Settings().mjpg_decoder, 2u);
+  auto camera = UsbCamera(u"Pattern", 0x046d, 0x0853);
+  camera.media_types = {{cap::mediasubtype_mjpg, 320, 240, 333333, false, 0, std::nullopt}};
+  auto device = MakeVideoDevice(camera);
+  const VideoCapFormat format{13, 0, 320, 240, 30.0f, 30.0f};
+  CTqnPtr<IVideoCapturer> capturer;
+  ASSERT_EQ(CreateDSVideoCapturer(device.get(), &format, 30.0f, clock_.get(), frames_.get(), capturer.Receive()),
+            PELAM_OK);
+  VideoCapFormat got{};
+  ASSERT_EQ(capturer->GetFormat(&got, nullptr), PELAM_OK);
+  EXPECT_EQ(got.format, 6);  // bottom-up RGB24 from the decoder
+  auto* consumer = new testing::RecordingConsumer(clock_.get());
+  consumer->AddRef();
+  std::mutex m;
+  std::vector<VideoFormat> formats;
+  consumer->on_receive = [&](IVideoFrame* frame) {
+    VideoFormat f{};
+    frame->GetFormat(&f);
+    std::lock_guard<std::mutex> lock(m);
+    formats.push_back(f);
+  };
+  capturer->Connect(consumer);
+  ASSERT_EQ(capturer->Start(), PELAM_OK);
+  ASSERT_TRUE(consumer->WaitFor(2));
+  capturer->Stop();
+  {
+    std::lock_guard<std::mutex> lock(m);
+    for (const auto& f : formats) EXPECT_EQ(f, (VideoFormat{6, 0, 320, 240}));
+  }
+  capturer->Disconnect();
+  consumer->Release();
+  capturer.Release();
+  CModuleManager::Instance().Uninit();
+  std::remove(path.c_str());
 }
 
 }  // namespace
