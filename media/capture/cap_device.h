@@ -74,6 +74,20 @@ class IAudioCapDevice : public ITqnUnknown {
   ~IAudioCapDevice() = default;
 };
 
+// Records from a microphone into its audio output: buffers with the format in use and the
+// engine clock's time.
+class IAudioCapturer : public IAudioOutput {
+ public:
+  static constexpr IID kIID = MakeIID("4F502748-9C72-4CE0-B1EB-42AE8CA35D7C");
+  virtual HRESULT Start() = 0;
+  virtual HRESULT Stop() = 0;
+  virtual HRESULT GetFormat(AudioCapFormat* format) = 0;
+  virtual HRESULT GetDevice(IAudioCapDevice** device) = 0;
+
+ protected:
+  ~IAudioCapturer() = default;
+};
+
 class IAudioCapDeviceMaker : public ITqnUnknown {
  public:
   static constexpr IID kIID = MakeIID("73BEEF3E-7D43-4E8C-BD09-1BD76F8E0716");

@@ -2,8 +2,13 @@
 // camera passes, run against every real /dev/video* capture node. Labelled `hardware`; run by hand.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "media/capture/capture_test_support.h"
+#include "media/capture/ds_audio_capturer.h"
 #include "media/capture/ds_video_caps.h"
+#include "media/engine/engine_services.h"
+#include "platform/clock/clock.h"
 
 namespace Pelam {
 namespace {
@@ -45,6 +50,51 @@ TEST(CaptureHardwareTest, EveryV4l2CameraListsCapabilitiesAndAnIdentity) {
   monikers->release();
   devEnum->release();
   EXPECT_EQ(seen, cameras.size());
+}
+
+// Every ALSA capture device as a microphone: capabilities, and a capturer that delivers buffers.
+class HardwareAudioInput final : public CTqnUnknown, public IAudioInput {
+ public:
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (iid == IAudioInput::kIID) return GetInterface(static_cast<IAudioInput*>(this), ppv);
+    return CTqnUnknown::QueryInterface(iid, ppv);
+  }
+  HRESULT Receive(const uint8_t*, uint32_t, const AudioSampleInfo*, uint32_t) override {
+    ++buffers;
+    return PELAM_OK;
+  }
+  std::atomic<int> buffers{0};
+};
+
+TEST(CaptureHardwareTest, EveryAlsaMicrophoneRecords) {
+  cap::clear_test_devices();
+  cap::set_alsa_listing_for_testing(true);
+  if (cap::scan_alsa_microphones().empty()) GTEST_SKIP() << "no ALSA capture device on this machine";
+  CTqnPtr<IAudioCapDeviceMaker> maker;
+  ASSERT_EQ(CDSAudioCapDeviceMaker::Create(maker.Receive()), PELAM_OK);
+  CTqnPtr<IClock> clock;
+  ASSERT_GE(CreateClock(clock.Receive()), 0);
+  int count = 0;
+  maker->GetDeviceCount(&count);
+  EXPECT_EQ(size_t(count), cap::scan_alsa_microphones().size());
+  for (int i = 0; i < count; ++i) {
+    CTqnPtr<IAudioCapDevice> mic;
+    ASSERT_EQ(maker->GetDevice(unsigned(i), mic.Receive()), PELAM_OK);
+    AudioCapFormat f{};
+    ASSERT_EQ(mic->GetCapability(0, &f), PELAM_OK);
+    CTqnPtr<IAudioCapturer> capturer;
+    ASSERT_EQ(CreateDSAudioCapturer(mic.get(), &f, clock.get(), capturer.Receive()), PELAM_OK);
+    auto* input = new HardwareAudioInput;
+    input->AddRef();
+    capturer->Connect(input);
+    ASSERT_EQ(capturer->Start(), PELAM_OK);
+    for (int wait = 0; wait < 200 && input->buffers < 3; ++wait) plat::clock::sleep_ms(10);
+    capturer->Stop();
+    EXPECT_GE(input->buffers.load(), 3);
+    capturer->Disconnect();
+    input->Release();
+  }
 }
 
 }  // namespace

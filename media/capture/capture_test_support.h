@@ -30,6 +30,7 @@ class CaptureDeviceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     cap::set_v4l2_calls_for_testing(&cap::fixtures::no_cameras());  // only the scripted devices
+    cap::set_alsa_listing_for_testing(false);
     cap::clear_test_devices();
     cap::clear_injections();
     seamLive_ = cap::live_objects();

@@ -15,6 +15,11 @@ cap::hresult CapGuardedCall(int* fault, Call&& call) {
 }
 }  // namespace
 
+cap::hresult SehRenderStream(cap::capture_graph_builder2* builder, const cap::guid* category, const cap::guid* type,
+                             cap::unknown* source, cap::base_filter* intermediate, cap::base_filter* sink, int* fault) {
+  return CapGuardedCall(fault, [&] { return builder->render_stream(category, type, source, intermediate, sink); });
+}
+
 cap::hresult SehAddFilter(cap::filter_graph* graph, cap::base_filter* filter, const char16_t* name, int* fault) {
   return CapGuardedCall(fault, [&] { return graph->add_filter(filter, name); });
 }

@@ -22,6 +22,8 @@ cap::hresult SehFindCapturePin(cap::capture_graph_builder2* builder, cap::base_f
 cap::hresult SehRegisterMoniker(cap::global_interface_table* table, cap::moniker* moniker, uint32_t* cookie,
                                 int* fault);
 cap::hresult SehBindToFilter(cap::moniker* moniker, cap::base_filter** out, int* fault);
+cap::hresult SehRenderStream(cap::capture_graph_builder2* builder, const cap::guid* category, const cap::guid* type,
+                             cap::unknown* source, cap::base_filter* intermediate, cap::base_filter* sink, int* fault);
 
 // A filter graph with a device's source filter added under its name, and the filter's unconnected
 // capture pin of one major type: what listing a device's formats starts from. The destructor

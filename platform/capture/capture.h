@@ -48,6 +48,13 @@ constexpr hresult vfw_e_not_connected = static_cast<hresult>(0x80040209u);
 constexpr hresult vfw_e_type_not_accepted = static_cast<hresult>(0x8004022Au);
 constexpr hresult vfw_e_not_found = static_cast<hresult>(0x80040216u);
 constexpr hresult vfw_s_no_more_items = static_cast<hresult>(0x00040103u);
+constexpr hresult vfw_e_already_connected = static_cast<hresult>(0x80040204u);
+constexpr hresult vfw_e_no_acceptable_types = static_cast<hresult>(0x80040207u);
+constexpr hresult vfw_e_not_committed = static_cast<hresult>(0x80040211u);
+constexpr hresult vfw_e_size_not_set = static_cast<hresult>(0x80040212u);
+constexpr hresult vfw_e_wrong_state = static_cast<hresult>(0x80040227u);
+constexpr hresult vfw_e_buffer_overflow = static_cast<hresult>(0x8004020Du);
+constexpr hresult vfw_e_cannot_connect = static_cast<hresult>(0x80040217u);
 
 inline bool failed(hresult hr) { return hr < 0; }
 inline bool succeeded(hresult hr) { return hr >= 0; }
@@ -103,6 +110,7 @@ inline constexpr guid clsid_std_global_interface_table = make_guid("00000323-000
 inline constexpr guid clsid_filter_graph = make_guid("E436EBB3-524F-11CE-9F53-0020AF0BA770");
 inline constexpr guid clsid_capture_graph_builder2 = make_guid("BF87B6E1-8C27-11D0-B3F0-00AA003761C5");
 inline constexpr guid clsid_null_renderer = make_guid("C1F400A4-3F08-11D3-9F0B-006008039E37");
+inline constexpr guid clsid_mjpeg_decompressor = make_guid("301056D0-6DFF-11D2-9EEB-006008039E37");
 inline constexpr guid pin_category_capture = make_guid("FB6C4281-0353-11D1-905F-0000C0CC16BA");
 inline constexpr guid pin_category_analogvideoin = make_guid("FB6C4283-0353-11D1-905F-0000C0CC16BA");
 inline constexpr guid ampropsetid_pin = make_guid("9B00F101-1567-11D1-B3F1-00AA003761C5");
@@ -152,6 +160,11 @@ inline constexpr guid iid_ks_control = capture_seam_id(18);
 inline constexpr guid iid_ks_topology_info = capture_seam_id(19);
 inline constexpr guid iid_am_crossbar = capture_seam_id(20);
 inline constexpr guid iid_ks_property_set = capture_seam_id(21);
+inline constexpr guid iid_media_sample = capture_seam_id(22);
+inline constexpr guid iid_mem_allocator = capture_seam_id(23);
+inline constexpr guid iid_mem_input_pin = capture_seam_id(24);
+inline constexpr guid iid_am_buffer_negotiation = capture_seam_id(25);
+inline constexpr guid iid_media_sample2 = capture_seam_id(26);
 
 // ---- Records ----
 
@@ -350,12 +363,18 @@ struct pin_info {
 
 class pin : public unknown {
  public:
+  // Output side: connects to `receive` with `type`, or with the first type of the receiving pin,
+  // then of this pin, that both accept when `type` is null or partly given.
   virtual hresult connect(pin* receive, const am_media_type* type) = 0;
+  // Input side: the connecting output pin offers `type`.
+  virtual hresult receive_connection(pin* connector, const am_media_type* type) = 0;
   virtual hresult disconnect() = 0;
   virtual hresult connected_to(pin** out) = 0;
   virtual hresult connection_media_type(am_media_type* out) = 0;
   virtual hresult query_pin_info(pin_info* out) = 0;
   virtual hresult query_direction(pin_direction* out) = 0;
+  // s_ok when the pin would take `type`, s_false when not.
+  virtual hresult query_accept(const am_media_type* type) = 0;
   virtual hresult enum_media_types(enum_media_types** out) = 0;
 };
 
@@ -371,8 +390,14 @@ struct filter_info {
   filter_graph* graph;  // one reference, or null
 };
 
+enum filter_state : int32_t { state_stopped = 0, state_paused = 1, state_running = 2 };
+
 class base_filter : public unknown {
  public:
+  virtual hresult stop() = 0;
+  virtual hresult pause() = 0;
+  virtual hresult run(int64_t start) = 0;
+  virtual hresult get_state(uint32_t timeout_ms, filter_state* state) = 0;
   virtual hresult enum_pins(enum_pins** out) = 0;
   virtual hresult query_filter_info(filter_info* out) = 0;
   virtual hresult join_filter_graph(filter_graph* graph, const char16_t* name) = 0;
@@ -457,6 +482,101 @@ class filter_graph : public unknown {
  public:
   virtual hresult add_filter(base_filter* filter, const char16_t* name) = 0;
   virtual hresult remove_filter(base_filter* filter) = 0;
+  // Connects two pins with no filter between them.
+  virtual hresult connect_direct(pin* out, pin* in, const am_media_type* type) = 0;
+};
+
+// The graph's run state (asked of the graph as iid_media_control): each call moves every filter,
+// sources last on the way up and first on the way down.
+class media_control : public unknown {
+ public:
+  virtual hresult run() = 0;
+  virtual hresult pause() = 0;
+  virtual hresult stop() = 0;
+  virtual hresult get_state(int32_t timeout_ms, filter_state* state) = 0;
+};
+
+// ---- Streaming ----
+
+struct allocator_properties {
+  int32_t buffers;
+  int32_t buffer_size;
+  int32_t align;
+  int32_t prefix;
+};
+
+// One buffer of a stream, lent by an allocator: releasing the last reference hands it back.
+class media_sample : public unknown {
+ public:
+  virtual hresult get_pointer(uint8_t** buffer) = 0;
+  virtual int32_t get_size() = 0;
+  // s_ok with both times, vfw_s_no_stop_time with the start only, vfw_e_sample_time_not_set.
+  virtual hresult get_time(int64_t* start, int64_t* end) = 0;
+  virtual hresult set_time(const int64_t* start, const int64_t* end) = 0;
+  virtual hresult is_sync_point() = 0;  // s_ok set, s_false not
+  virtual hresult set_sync_point(int32_t on) = 0;
+  virtual hresult is_preroll() = 0;
+  virtual hresult set_preroll(int32_t on) = 0;
+  virtual int32_t get_actual_data_length() = 0;
+  virtual hresult set_actual_data_length(int32_t length) = 0;
+  virtual hresult get_media_type(am_media_type** type) = 0;  // s_false when unchanged
+  virtual hresult set_media_type(const am_media_type* type) = 0;
+  virtual hresult is_discontinuity() = 0;
+  virtual hresult set_discontinuity(int32_t on) = 0;
+  virtual hresult get_media_time(int64_t* start, int64_t* end) = 0;
+  virtual hresult set_media_time(const int64_t* start, const int64_t* end) = 0;
+};
+constexpr hresult vfw_s_no_stop_time = static_cast<hresult>(0x00040270u);
+constexpr hresult vfw_e_sample_time_not_set = static_cast<hresult>(0x80040249u);
+constexpr hresult vfw_e_media_time_not_set = static_cast<hresult>(0x80040251u);
+
+// The sample's properties as one record (44 bytes on 32-bit Windows; here the pointers are
+// native): the stream id tells media data (0) from other streams.
+struct am_sample2_properties {
+  uint32_t cb_data;
+  uint32_t type_specific_flags;
+  uint32_t sample_flags;
+  int32_t actual_data_length;
+  int64_t start;
+  int64_t stop;
+  uint32_t stream_id;
+  am_media_type* media_type;
+  uint8_t* buffer;
+  int32_t buffer_length;
+};
+constexpr uint32_t am_stream_media = 0;
+class media_sample2 : public media_sample {
+ public:
+  virtual hresult get_properties(uint32_t size, uint8_t* properties) = 0;
+  virtual hresult set_properties(uint32_t size, const uint8_t* properties) = 0;
+};
+
+class mem_allocator : public unknown {
+ public:
+  virtual hresult set_properties(const allocator_properties* request, allocator_properties* actual) = 0;
+  virtual hresult get_properties(allocator_properties* props) = 0;
+  virtual hresult commit() = 0;
+  virtual hresult decommit() = 0;
+  // Waits for a free buffer; vfw_e_not_committed once the allocator is decommitted.
+  virtual hresult get_buffer(media_sample** out, int64_t* start, int64_t* end, uint32_t flags) = 0;
+  virtual hresult release_buffer(media_sample* sample) = 0;
+};
+
+// The receiving side of a pin: the allocator it offers or is told, and the samples it gets.
+class mem_input_pin : public unknown {
+ public:
+  virtual hresult get_allocator(mem_allocator** out) = 0;
+  virtual hresult notify_allocator(mem_allocator* allocator, int32_t read_only) = 0;
+  virtual hresult get_allocator_requirements(allocator_properties* props) = 0;
+  virtual hresult receive(media_sample* sample) = 0;
+  virtual hresult receive_can_block() = 0;
+};
+
+// A capture pin's buffer suggestion, applied when its allocator is decided (-1: no preference).
+class am_buffer_negotiation : public unknown {
+ public:
+  virtual hresult suggest_allocator_properties(const allocator_properties* props) = 0;
+  virtual hresult get_allocator_properties(allocator_properties* props) = 0;
 };
 
 class capture_graph_builder2 : public unknown {
@@ -466,9 +586,23 @@ class capture_graph_builder2 : public unknown {
   // source that matches category and major type.
   virtual hresult find_interface(const guid* category, const guid* type, base_filter* filter, const guid& iid,
                                  void** out) = 0;
+  // Connects `source` (an output pin, or the source filter's pin of category and type) through
+  // `intermediate` (may be null) to `sink`. Where two pins take no common type, a filter of the
+  // graph with a free input pin that bridges them is put between them, else the system Motion
+  // JPEG decoder (MJPG to RGB24).
+  virtual hresult render_stream(const guid* category, const guid* type, unknown* source, base_filter* intermediate,
+                                base_filter* sink) = 0;
   virtual hresult find_pin(unknown* source, pin_direction dir, const guid* category, const guid* type,
                            int32_t unconnected, int32_t index, pin** out) = 0;
 };
+
+// The filters of a graph by name and each connection as "<filter>.<pin> -> <filter>.<pin>
+// <subtype fourcc> <width>x<height>" (the hook the tests check a built graph with).
+struct graph_listing {
+  std::vector<std::u16string> filters;
+  std::vector<std::string> connections;
+};
+graph_listing list_graph(filter_graph* graph);
 
 // ---- Entry points ----
 
@@ -521,6 +655,7 @@ struct test_media_type {
   bool videoinfo2 = false;
   uint16_t bit_count = 0;  // 0: from the subtype
   std::optional<video_stream_config_caps> caps;
+  int jpeg_subsampling = 1;  // MJPG frames: TurboJPEG's subsampling (0 4:4:4, 1 4:2:2, 2 4:2:0, 3 grey, 4 4:4:0, 5 4:1:1)
 };
 struct test_audio_format {
   uint16_t channels;
@@ -561,6 +696,7 @@ struct test_device {
   };
   std::vector<node> nodes;
   std::string v4l2_node;  // the /dev/video* node of a V4L2 camera, empty for test-pattern devices
+  std::string alsa_pcm;   // the ALSA PCM of a microphone of the machine, empty for the test tone
   // An analog capture card: a crossbar whose output pin `crossbar_feed` feeds the source filter's
   // analog video input pin (none without crossbar inputs). Routes are (output, input) pairs; each
   // output starts routed to the first input it can take.
@@ -569,6 +705,14 @@ struct test_device {
   std::vector<std::pair<int32_t, int32_t>> crossbar_routes;
   int32_t crossbar_feed = 0;
 };
+
+// Frames of a running test-pattern camera: a luma ramp moving one step a frame, chroma grey, and
+// the frame number (from 0) drawn into rows 0-15 as 32 cells across the width, most significant
+// bit first, white (235) for 1 and black (16) for 0; MJPG frames are that picture compressed by
+// TurboJPEG. Frames follow each other at the set format's frame interval. A microphone sends a
+// 1 kHz tone in buffers of the suggested size (10 ms without a suggestion).
+// The frame number drawn into a luma plane (top row first).
+uint32_t read_test_pattern_number(const uint8_t* luma, int32_t width, int32_t stride);
 
 // Adds a device after those already listed; returns its id.
 int add_test_device(const test_device& device);
@@ -596,7 +740,8 @@ int live_objects();
 // format and size becomes a media type (stepwise sizes one type with stream capabilities of that
 // granularity, discrete sizes one type each) with its frame intervals; several inputs make a
 // crossbar, pan/tilt/zoom/focus the camera controls, and the UVC extension units of the USB
-// descriptors topology nodes whose properties go to the driver. The back end reaches the
+// descriptors topology nodes whose properties go to the driver. A running camera streams from
+// mapped driver buffers on the source's streaming thread. The back end reaches the
 // kernel through this table of calls, which tests replace with a scripted device.
 struct v4l2_calls {
   int (*open)(const char* path, int flags);
@@ -606,11 +751,25 @@ struct v4l2_calls {
   std::string (*read_text)(const std::string& path);
   // A sysfs file's bytes (the USB descriptors), empty when it cannot be read.
   std::string (*read_bytes)(const std::string& path);
+  // Streaming: mapping the driver's buffers, and waiting for a filled one (above 0 when one is
+  // ready, 0 after the timeout, -1 on an error). A table without them cannot stream.
+  void* (*mmap)(void* addr, size_t length, int prot, int flags, int fd, int64_t offset);
+  int (*munmap)(void* addr, size_t length);
+  int (*poll)(int fd, int timeout_ms);
 };
 // Null puts the kernel's calls back.
 void set_v4l2_calls_for_testing(const v4l2_calls* calls);
 // The V4L2 cameras as the enumerator lists them (device nodes /dev/video0 .. /dev/video63).
 std::vector<test_device> scan_v4l2_cameras();
+
+// ---- ALSA microphones ----
+//
+// Every capture device of every sound card is a microphone, listed after the test-pattern ones and
+// named "<card> (<device>)", with the formats (16-bit; 2 or 1 channels; 48000, 44100, 32000 or
+// 16000 Hz) its hardware takes; a running one reads interleaved frames from its PCM.
+std::vector<test_device> scan_alsa_microphones();
+// Tests without the machine's microphones turn the listing off (on by default).
+void set_alsa_listing_for_testing(bool listed);
 
 }  // namespace plat::capture
 

@@ -13,6 +13,7 @@ class PlatCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cap::set_v4l2_calls_for_testing(&cap::fixtures::no_cameras());  // only the scripted devices
+    cap::set_alsa_listing_for_testing(false);
     cap::clear_test_devices();
     cap::clear_injections();
     live_ = cap::live_objects();

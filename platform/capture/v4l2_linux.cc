@@ -4,7 +4,9 @@
 #include <linux/usb/video.h>
 #include <linux/uvcvideo.h>
 #include <linux/videodev2.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,7 +44,23 @@ std::string v4l2_sys_read_bytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-const v4l2_calls kKernelCalls = {v4l2_sys_open, v4l2_sys_close, v4l2_sys_ioctl, v4l2_sys_read_text, v4l2_sys_read_bytes};
+void* v4l2_sys_mmap(void* addr, size_t length, int prot, int flags, int fd, int64_t offset) {
+  void* p = ::mmap(addr, length, prot, flags, fd, off_t(offset));
+  return p == MAP_FAILED ? nullptr : p;
+}
+int v4l2_sys_munmap(void* addr, size_t length) { return ::munmap(addr, length); }
+int v4l2_sys_poll(int fd, int timeout_ms) {
+  pollfd p{fd, POLLIN, 0};
+  int rc;
+  do {
+    rc = ::poll(&p, 1, timeout_ms);
+  } while (rc == -1 && errno == EINTR);
+  if (rc > 0 && (p.revents & (POLLERR | POLLNVAL))) return -1;
+  return rc;
+}
+
+const v4l2_calls kKernelCalls = {v4l2_sys_open,       v4l2_sys_close, v4l2_sys_ioctl, v4l2_sys_read_text,
+                                 v4l2_sys_read_bytes, v4l2_sys_mmap,  v4l2_sys_munmap, v4l2_sys_poll};
 std::atomic<const v4l2_calls*> g_v4l2_calls{&kKernelCalls};
 
 std::u16string v4l2_utf16(const std::string& ascii) {
@@ -408,6 +426,84 @@ std::vector<test_device> scan_v4l2_cameras() {
     k.close(fd);
   }
   return out;
+}
+
+// ---- streaming ----
+
+struct v4l2_stream {
+  const v4l2_calls* k = nullptr;
+  int fd = -1;
+  std::vector<std::pair<void*, size_t>> maps;
+  bool on = false;
+};
+
+void v4l2_stream_close(v4l2_stream* s) {
+  if (!s) return;
+  if (s->on) {
+    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    s->k->ioctl(s->fd, VIDIOC_STREAMOFF, &type);
+  }
+  for (auto& [addr, length] : s->maps) s->k->munmap(addr, length);
+  if (s->fd >= 0) {
+    v4l2_requestbuffers none{};
+    none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    none.memory = V4L2_MEMORY_MMAP;
+    s->k->ioctl(s->fd, VIDIOC_REQBUFS, &none);
+    s->k->close(s->fd);
+  }
+  delete s;
+}
+
+v4l2_stream* v4l2_stream_open(const std::string& node) {
+  auto* s = new v4l2_stream;
+  s->k = g_v4l2_calls.load();
+  if (!s->k->mmap || !s->k->munmap || !s->k->poll) {
+    delete s;
+    return nullptr;
+  }
+  s->fd = s->k->open(node.c_str(), O_RDWR | O_NONBLOCK);
+  v4l2_requestbuffers req{};
+  req.count = 4;
+  req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  req.memory = V4L2_MEMORY_MMAP;
+  bool ok = s->fd >= 0 && s->k->ioctl(s->fd, VIDIOC_REQBUFS, &req) == 0 && req.count > 0;
+  for (uint32_t i = 0; ok && i < req.count; ++i) {
+    v4l2_buffer b{};
+    b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    b.memory = V4L2_MEMORY_MMAP;
+    b.index = i;
+    ok = s->k->ioctl(s->fd, VIDIOC_QUERYBUF, &b) == 0;
+    void* addr = ok ? s->k->mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, s->fd, b.m.offset) : nullptr;
+    ok = addr != nullptr;
+    if (ok) s->maps.emplace_back(addr, b.length);
+    ok = ok && s->k->ioctl(s->fd, VIDIOC_QBUF, &b) == 0;
+  }
+  int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  ok = ok && s->k->ioctl(s->fd, VIDIOC_STREAMON, &type) == 0;
+  s->on = ok;
+  if (!ok) {
+    v4l2_stream_close(s);
+    return nullptr;
+  }
+  return s;
+}
+
+int32_t v4l2_stream_read(v4l2_stream* s, uint8_t* out, int32_t size, int timeout_ms) {
+  const int ready = s->k->poll(s->fd, timeout_ms);
+  if (ready <= 0) return ready;
+  v4l2_buffer b{};
+  b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  b.memory = V4L2_MEMORY_MMAP;
+  if (s->k->ioctl(s->fd, VIDIOC_DQBUF, &b) != 0) return errno == EAGAIN ? 0 : -1;
+  int32_t copied = 0;
+  // A buffer the driver marks as damaged, or one larger than the sample, is skipped.
+  if (b.index < s->maps.size() && !(b.flags & V4L2_BUF_FLAG_ERROR) && b.bytesused <= s->maps[b.index].second &&
+      b.bytesused <= uint32_t(size)) {
+    std::memcpy(out, s->maps[b.index].first, b.bytesused);
+    copied = int32_t(b.bytesused);
+  }
+  if (s->k->ioctl(s->fd, VIDIOC_QBUF, &b) != 0) return -1;
+  return copied;
 }
 
 }  // namespace plat::capture

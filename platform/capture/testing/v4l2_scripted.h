@@ -10,8 +10,13 @@
 #include <linux/videodev2.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/capture/capture.h"
 
@@ -52,7 +57,98 @@ inline scripted_settings& scripted_state() {
   return state;
 }
 
+// The camera's streaming: mapped buffers of the set format's size, queued and filled in turn;
+// each filled buffer starts with its 32-bit sequence number and holds that number's low byte
+// everywhere else.
+struct scripted_stream_state {
+  std::mutex lock;
+  std::vector<std::vector<uint8_t>> buffers;
+  std::deque<uint32_t> queued;
+  bool on = false;
+  uint32_t sequence = 0;
+  int mapped = 0;
+};
+inline scripted_stream_state& scripted_stream() {
+  static scripted_stream_state state;
+  return state;
+}
+inline size_t scripted_frame_bytes() {
+  const auto& st = scripted_state();
+  const uint32_t w = st.width ? st.width : 640, h = st.height ? st.height : 480;
+  return size_t(w) * h * 2;
+}
+// The streaming requests of the camera at /dev/video0; false for any other request.
+inline bool scripted_stream_ioctl(unsigned long request, void* arg, int* rc) {
+  auto& s = scripted_stream();
+  std::lock_guard<std::mutex> lock(s.lock);
+  *rc = 0;
+  if (request == VIDIOC_REQBUFS) {
+    auto* r = static_cast<v4l2_requestbuffers*>(arg);
+    if (r->memory != V4L2_MEMORY_MMAP) return *rc = -1, errno = EINVAL, true;
+    r->count = r->count == 0 ? 0 : 3;
+    s.buffers.assign(r->count, std::vector<uint8_t>(scripted_frame_bytes()));
+    s.queued.clear();
+    return true;
+  }
+  if (request == VIDIOC_QUERYBUF) {
+    auto* b = static_cast<v4l2_buffer*>(arg);
+    if (b->index >= s.buffers.size()) return *rc = -1, errno = EINVAL, true;
+    b->length = uint32_t(s.buffers[b->index].size());
+    b->m.offset = b->index * 0x100000u;
+    return true;
+  }
+  if (request == VIDIOC_QBUF) {
+    auto* b = static_cast<v4l2_buffer*>(arg);
+    if (b->index >= s.buffers.size()) return *rc = -1, errno = EINVAL, true;
+    s.queued.push_back(b->index);
+    return true;
+  }
+  if (request == VIDIOC_DQBUF) {
+    auto* b = static_cast<v4l2_buffer*>(arg);
+    if (!s.on || s.queued.empty()) return *rc = -1, errno = EAGAIN, true;
+    b->index = s.queued.front();
+    s.queued.pop_front();
+    auto& bytes = s.buffers[b->index];
+    std::memset(bytes.data(), int(s.sequence & 0xFF), bytes.size());
+    std::memcpy(bytes.data(), &s.sequence, sizeof s.sequence);
+    b->sequence = s.sequence++;
+    b->bytesused = uint32_t(bytes.size());
+    b->flags = 0;
+    return true;
+  }
+  if (request == VIDIOC_STREAMON || request == VIDIOC_STREAMOFF) {
+    s.on = request == VIDIOC_STREAMON;
+    return true;
+  }
+  return false;
+}
+inline void* scripted_mmap(void*, size_t length, int, int, int fd, int64_t offset) {
+  auto& s = scripted_stream();
+  std::lock_guard<std::mutex> lock(s.lock);
+  const size_t index = size_t(offset / 0x100000);
+  if (fd != 100 || index >= s.buffers.size() || length > s.buffers[index].size()) return nullptr;
+  ++s.mapped;
+  return s.buffers[index].data();
+}
+inline int scripted_munmap(void*, size_t) {
+  auto& s = scripted_stream();
+  std::lock_guard<std::mutex> lock(s.lock);
+  --s.mapped;
+  return 0;
+}
+// Ready when a queued buffer waits; a short pause stands for the camera's frame time.
+inline int scripted_poll(int, int) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  auto& s = scripted_stream();
+  std::lock_guard<std::mutex> lock(s.lock);
+  return s.on && !s.queued.empty() ? 1 : 0;
+}
+
 inline int scripted_ioctl(int fd, unsigned long request, void* arg) {
+  if (fd == 100) {
+    int rc = 0;
+    if (scripted_stream_ioctl(request, arg, &rc)) return rc;
+  }
   auto fail = [] {
     errno = EINVAL;
     return -1;
@@ -256,8 +352,8 @@ inline std::string scripted_read_bytes(const std::string& path) {
 }
 
 inline const v4l2_calls& scripted_uvc_camera() {
-  static const v4l2_calls calls = {scripted_open, scripted_close, scripted_ioctl, scripted_read_text,
-                                   scripted_read_bytes};
+  static const v4l2_calls calls = {scripted_open,       scripted_close, scripted_ioctl,  scripted_read_text,
+                                   scripted_read_bytes, scripted_mmap,  scripted_munmap, scripted_poll};
   return calls;
 }
 
@@ -267,8 +363,8 @@ inline int no_camera_open(const char*, int) {
   return -1;
 }
 inline const v4l2_calls& no_cameras() {
-  static const v4l2_calls calls = {no_camera_open, scripted_close, scripted_ioctl, scripted_read_text,
-                                   scripted_read_bytes};
+  static const v4l2_calls calls = {no_camera_open,      scripted_close, scripted_ioctl,  scripted_read_text,
+                                   scripted_read_bytes, scripted_mmap,  scripted_munmap, scripted_poll};
   return calls;
 }
 
