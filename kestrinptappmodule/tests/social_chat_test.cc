@@ -1,6 +1,7 @@
 // The social chat's model items, its reconnect policy and the avatar cache index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "outside/jvt/testing.h"
 #include "outside/xenlink/xmpp_client.h"
 #include "platform/clock/clock.h"
+#include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
 
@@ -440,6 +442,106 @@ TEST_F(SocialHelper, PresencesBeforeTheRosterAreAppliedWhenItArrives) {
   EXPECT_EQ(helper_.GetMyDisplayName(), L"Me");
   EXPECT_EQ(SocialUserIdFromJid(L"nodash@h"), L"");
   EXPECT_EQ(SocialUserIdFromJid(L"a-b-c@h"), L"b-c");
+}
+
+// ---- the helper inside the application: its notices and the Facebook picture fields ----
+
+class SocialHelperInApp : public ptapp_test::PTAppTest {
+ protected:
+  std::vector<std::string> Notices() const {
+    std::vector<std::string> out;
+    for (const std::string& e : events_) {
+      if (e.rfind("OnInvitationHandled(", 0) == 0) out.push_back(e);
+    }
+    return out;
+  }
+  static std::string Notice(int code, bool object) {
+    return "OnInvitationHandled(" + std::to_string(code) + ",0," + (object ? "p" : "null") + ")";
+  }
+  std::vector<std::string> events_;
+};
+
+TEST_F(SocialHelperInApp, EveryChangeIsAnnouncedWithItsCode) {
+  ptapp_test::TestApp app(&factory_);
+  ptapp_test::RecordingSink sink;
+  sink.out = &events_;
+  app.m_pKVPTAppSink = &sink;
+  app.SetPTLoginType(0);
+  CKVPTDataHelper helper;
+
+  tqn_xmpp::XmppBuddy b;
+  b.jid = L"-1001@chat.social.test";
+  b.name = L"Bea";
+  b.subscription = L"from";
+  b.ask = L"subscribe";
+  std::vector<CTQNBuddyItem*> made = helper.AddXmppBuddy(b);
+  ASSERT_EQ(made.size(), 1u);
+  // The social picture fields of a Facebook sign-in.
+  EXPECT_EQ(made[0]->GetUserId(), L"1001");
+  EXPECT_EQ(made[0]->GetSmallPicAddress(), L"https://graph.social.invalid/1001/picture");
+  EXPECT_FALSE(made[0]->GetVCardFile().IsEmpty());
+  helper.AddSubscriptionRequest(b.jid);
+  tqn_xmpp::XmppMessageData m;
+  m.from = b.jid;
+  m.body = L"hello";
+  helper.StoreIMMessage(m, 0, false);
+  std::vector<Jvt::CStringW> listed{L"-1001@chat.social.test"};
+  helper.SetListedContacts(&listed);
+  helper.MarkListedContacts();
+  EXPECT_EQ(made[0]->IsListed(), 1);
+  b.subscription = L"both";
+  b.ask.Empty();
+  helper.RefreshBuddy(b);
+  helper.SetBuddyFriendlyName(*helper.FindRosterBuddy(b.jid), L"B");
+  helper.SetBuddyAvatar(*helper.FindRosterBuddy(b.jid), L"/pics/b.jpg");
+  helper.RemoveBuddyItems(*helper.FindRosterBuddy(b.jid));
+  EXPECT_EQ(helper.GetBuddyCount(), 0);
+  EXPECT_EQ(Notices(), (std::vector<std::string>{
+                           Notice(1, true), Notice(21, true), Notice(4, true), Notice(17, false),
+                           Notice(23, false), Notice(22, true), Notice(3, true), Notice(7, true),
+                           Notice(2, true)}));
+}
+
+TEST_F(SocialHelperInApp, PresencesOfALargeRosterFetchAtMost49PicturesPerPeriod) {
+  ptapp_test::TestApp app(&factory_);
+  app.SetPTLoginType(0);
+  CKVPTDataHelper helper;
+  std::vector<tqn_xmpp::XmppBuddy> roster(60);
+  for (size_t i = 0; i < roster.size(); ++i) {
+    roster[i].jid = SocialW("-" + std::to_string(i) + "@chat.social.test");
+  }
+  helper.SetXmppBuddylist(roster);
+  auto fetches = [&] {
+    return std::count(factory_.log.begin(), factory_.log.end(), "CTQNPTXmppMgr::FetchBuddyAvatar");
+  };
+  factory_.log.clear();
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < roster.size(); ++i) {
+      helper.ApplyPresence(helper.FindRosterBuddy(roster[i].jid), L"r", {1, 0, -1});
+    }
+  }
+  EXPECT_EQ(fetches(), 49);
+  // A resource with a client kind never asks; a new period (the counter reset) asks again.
+  helper.ApplyPresence(helper.FindRosterBuddy(roster[0].jid), L"r", {1, 2, -1});
+  EXPECT_EQ(fetches(), 49);
+  helper.m_avatarCounter = 0;
+  helper.ApplyPresence(helper.FindRosterBuddy(roster[0].jid), L"r", {1, 0, -1});
+  EXPECT_EQ(fetches(), 50);
+  // Under the Google sign-in the best presence over the resources is shown.
+  app.SetPTLoginType(2);
+  CKVPTDataHelper google;
+  tqn_xmpp::XmppBuddy g;
+  g.jid = L"g@gmail.test";
+  google.SetXmppBuddylist({g});
+  google.SetXmppBuddylist({g});  // a buddy that has an item gets no second one
+  ASSERT_EQ(google.GetBuddyCount(), 1);
+  google.ApplyPresence(google.FindRosterBuddy(L"g@gmail.test"), L"a", {3, 0, -1});
+  google.ApplyPresence(google.FindRosterBuddy(L"g@gmail.test"), L"b", {0, 0, -1});
+  google.ApplyPresence(google.FindRosterBuddy(L"g@gmail.test"), L"a", {5, 0, -1});
+  EXPECT_EQ(google.GetBuddyCount(), 1);
+  EXPECT_EQ(google.GetBuddyAt(0)->GetPresence(), 0);
+  google.ApplyPresence(google.FindRosterBuddy(L"g@gmail.test"), L"b", {5, 0, -1});
+  EXPECT_EQ(google.GetBuddyAt(0)->GetPresence(), 5);
 }
 
 // ---- avatar cache index (last in this program: freeing it is for good) ----
