@@ -1,6 +1,6 @@
-// The data helper, the social XMPP manager and the IM reconnect policy as the application object
-// uses them, and the messenger's XMPP wrapper's name. The XMPP subsystem builds them; until then
-// the manager factory gives recording doubles of the first three and no wrapper.
+// The social chat as the application object uses it: the buddy item interface, the data helper
+// (KVPTDataHelper.h), the social XMPP manager (a recording double until the XMPP subsystem builds
+// it; its reconnect policy is IMReconnectPolicy.h), and the messenger's XMPP wrapper's name.
 #pragma once
 
 #include <cstdint>
