@@ -12,6 +12,7 @@
 class IKVPTAppSink;
 class IInvitationEventHandler;
 class CKVPTDataHelper;
+class CTQNPTXmppMgr;
 class COrvaAccountManager;
 class CQMPTMeetingMgr;
 class IKVPTMeetingHelper;
@@ -41,6 +42,8 @@ ns_orva_messager::IOrvaMessagerUtil* PTApp_GetMessagerUtil();
 void PTApp_SetMessengerTestOverride(bool on, ns_orva_messager::COrvaMessenger* messenger,
                                     ns_orva_messager::IOrvaMessagerUtil* util);
 CKVPTDataHelper* PTApp_GetDataHelper();
+// The social chat client's manager (the application's place 47), null without one.
+CTQNPTXmppMgr* PTApp_GetXmppMgr();
 int PTApp_IsLoginType2();
 int PTApp_IsLoginType0();
 void PTApp_GetWebURL(Jvt::CStringW* out);

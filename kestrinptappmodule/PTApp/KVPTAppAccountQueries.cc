@@ -3,6 +3,7 @@
 // queries answer 2 for "on" and 1 or 0 for "off", each as its place has always answered.
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
+#include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/jvt/account_record.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
@@ -53,7 +54,10 @@ void CKVPTApp::GetMyDisplayName(Jvt::CStringW* out) {
       }
     }
   }
-  if (m_dataHelper != nullptr) *out = m_dataHelper->GetOwnProfileEntryName();
+  if (m_dataHelper != nullptr) {
+    ITQNBuddyItem* me = m_dataHelper->GetMyself();
+    *out = me != nullptr ? me->GetDisplayName() : Jvt::CStringW();
+  }
 }
 
 int CKVPTApp::SendActivationEmail(const Jvt::CStringW& firstName, const Jvt::CStringW& lastName,
@@ -151,7 +155,7 @@ int CKVPTApp::MM_GetOption2Bit52() {
   return m_accountMgr != nullptr && Bit(m_accountMgr->GetOption2(), 52) ? 2 : 1;
 }
 int CKVPTApp::MM_GetDataHelperValue() {
-  return m_dataHelper != nullptr ? m_dataHelper->GetSecondInterfaceValue27() : 15;
+  return m_dataHelper != nullptr ? m_dataHelper->GetSetting27() : 15;
 }
 
 int CKVPTApp::IsInDNDForPresence() {

@@ -125,7 +125,7 @@ int CKVPTApp::InviteToVideoCall(const Jvt::CStringW& jid, const Jvt::CStringW& c
     return StartWithParam(this, m_confInstanceMgr, param, callType);
   }
   if (m_dataHelper == nullptr) return 1;
-  ITQNBuddyItem* buddy = m_dataHelper->FindBuddy(jid);
+  ITQNBuddyItem* buddy = m_dataHelper->GetBuddyByJid(jid, Jvt::CStringW());
   if (buddy == nullptr) return 1;
   return InviteToVideoCall(buddy, caption, callType);
 }
@@ -155,7 +155,7 @@ int CKVPTApp::InviteToVideoCall(ITQNBuddyItem* buddy, const Jvt::CStringW& capti
 
 int CKVPTApp::CallBuddyByJID(const Jvt::CStringW& jid, int callType) {
   if (jid.IsEmpty() || m_dataHelper == nullptr) return 1;
-  ITQNBuddyItem* buddy = m_dataHelper->FindBuddy(jid);
+  ITQNBuddyItem* buddy = m_dataHelper->GetBuddyByJid(jid, Jvt::CStringW());
   if (buddy == nullptr) return 1;
   return CallBuddy(buddy, callType);
 }

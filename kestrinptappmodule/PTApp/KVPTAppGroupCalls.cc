@@ -127,7 +127,7 @@ int CKVPTApp::StartGroupVideoCall_ID(const std::vector<Jvt::CStringW>& jids,
         entry.picture = buddy->GetPictureUrl();
         if (entry.picture.IsEmpty()) entry.picture = buddy->GetLocalAvatarPath();
       } else {
-        ITQNBuddyItem* item = GetDataHelper()->FindBuddy(jid);
+        ITQNBuddyItem* item = GetDataHelper()->GetBuddyByJid(jid, Jvt::CStringW());
         if (item == nullptr) continue;
         entry.name = item->GetDisplayName();
         entry.jid = item->GetJID();

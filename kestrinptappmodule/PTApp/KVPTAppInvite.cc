@@ -201,7 +201,7 @@ int CKVPTApp::InviteBuddiesToConf(const std::vector<Jvt::CStringW>& jids,
                 m_messenger != nullptr ? m_messenger->GetBuddyByJid(jid, 0, 1) : nullptr;
             name = found != nullptr ? found->GetDisplayName() : jid;
           } else if (ITQNBuddyItem* item =
-                         m_dataHelper != nullptr ? m_dataHelper->FindBuddy(jid) : nullptr) {
+                         m_dataHelper != nullptr ? m_dataHelper->GetBuddyByJid(jid, Jvt::CStringW()) : nullptr) {
             toJid = item->GetJID();
             name = item->GetDisplayName();
           } else {

@@ -4,8 +4,9 @@
 // the two plug-in senders, the two plug-in download helpers, the room-alert manager, the local IPC
 // window, the ping-list manager, the invitation notification manager, the update manager, the
 // push-notification client, the media API, room detection, the local-share service, the
-// embedded-browser sign-in helper, the P2P probing helper, the forced-update helper (an accessor
-// of the process's one) and the job helper are the real classes.
+// embedded-browser sign-in helper, the social chat's data helper, the P2P probing helper, the
+// forced-update helper (an accessor of the process's one) and the job helper are the real
+// classes.
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 
 #include <new>
@@ -122,7 +123,9 @@ ns_orva_messager::SearchMgrImpl* CKVPTAppManagerFactory::CreateSearchMgr() { MAK
 ns_qpns::QpnsMgrImpl* CKVPTAppManagerFactory::CreateQpnsMgr() {
   return Allow(KVPTAppManager::QpnsMgr) ? new (std::nothrow) ns_qpns::QpnsMgrImpl() : nullptr;
 }
-CKVPTDataHelper* CKVPTAppManagerFactory::CreateDataHelper() { MAKE(DataHelper, NewDataHelperDouble); }
+CKVPTDataHelper* CKVPTAppManagerFactory::CreateDataHelper() {
+  return Allow(KVPTAppManager::DataHelper) ? new (std::nothrow) CKVPTDataHelper() : nullptr;
+}
 CTQNPTXmppMgr* CKVPTAppManagerFactory::CreateXmppMgr() { MAKE(XmppMgr, NewXmppMgrDouble); }
 QMPhoneNumberHelper* CKVPTAppManagerFactory::CreatePhoneNumberHelper() {
   return Allow(KVPTAppManager::PhoneNumberHelper) ? new (std::nothrow) QMPhoneNumberHelper() : nullptr;

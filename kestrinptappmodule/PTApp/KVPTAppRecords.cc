@@ -29,6 +29,16 @@ const InviteeEntry* InviteToVideoCallParam::FindByPhoneNumber(const Jvt::CString
   return nullptr;
 }
 
+void InviteToVideoCallParam::GetInvitee(uint32_t index, Jvt::CStringW* name, Jvt::CStringW* jid,
+                                        Jvt::CStringW* picture,
+                                        Jvt::CStringW* phoneNumber) const {
+  const InviteeEntry* e = index < invitees.size() ? &invitees[index] : nullptr;
+  if (name != nullptr) *name = e != nullptr ? e->name : Jvt::CStringW();
+  if (jid != nullptr) *jid = e != nullptr ? e->jid : Jvt::CStringW();
+  if (picture != nullptr) *picture = e != nullptr ? e->picture : Jvt::CStringW();
+  if (phoneNumber != nullptr) *phoneNumber = e != nullptr ? e->phoneNumber : Jvt::CStringW();
+}
+
 void InviteToVideoCallParam::SetEmails(const std::vector<Jvt::CStringW>& addresses) {
   emails.Empty();
   for (size_t i = 0; i < addresses.size(); ++i) {

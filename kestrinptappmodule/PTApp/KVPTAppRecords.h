@@ -101,6 +101,10 @@ struct InviteToVideoCallParam {
   void AddInvitee(const InviteeEntry& entry);
   const InviteeEntry* FindByJid(const Jvt::CStringW& jid) const;
   const InviteeEntry* FindByPhoneNumber(const Jvt::CStringW& phone) const;
+  // The entry's four texts into the outputs, replacing what they held; an index at or past the
+  // count empties the outputs.
+  void GetInvitee(uint32_t index, Jvt::CStringW* name, Jvt::CStringW* jid, Jvt::CStringW* picture,
+                  Jvt::CStringW* phoneNumber) const;
   // The addresses joined with ";" (none after the last).
   void SetEmails(const std::vector<Jvt::CStringW>& addresses);
   // Destroys and frees a record made with new.

@@ -3,6 +3,7 @@
 // the computer's name and whether a finished download is the application object's own.
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/update/AutoUpdateMgr.h"
+#include "kestrinptappmodule/xmpp/IMReconnectPolicy.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/jvt/account_record.h"
 #include "outside/jvt/jvt_log.h"

@@ -215,7 +215,7 @@ int CKVPTApp::CheckCanDoWebStartAction(const std::map<Jvt::CStringW, Jvt::CStrin
                                        Jvt::CStringW* email) {
   if (m_dataHelper == nullptr) return 1;
   int32_t error = 0;
-  if (m_dataHelper->CanDoWebStartForLoginType(param.snsType, &error)) {
+  if (m_dataHelper->CheckLoginTypeAllowed(param.snsType, &error)) {
     auto it = pairs.find(Jvt::CStringW(L"email"));
     if (it == pairs.end()) return 1;
     if (email != nullptr) *email = it->second;

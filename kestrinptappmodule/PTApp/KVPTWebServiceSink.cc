@@ -136,7 +136,8 @@ void CKVPTWebServiceSink::HandleLoginResult(KV_webservice::LoginResult& record) 
     app->CopyCurrentUserInfo(info);
     app->NotifyWebLoginOK(response);
     app->PrepareMeetingImageCaches();
-    dataHelper->SetLoginContacts(record.contacts);
+    dataHelper->SetListedContacts(record.contacts);
+    dataHelper->MarkListedContacts();
     if (!refresh) ui->OnAppEvent(kAppEventLaunchSignIn, 0);
     ui->OnAppEvent(kAppEventPictureChanged, 0);
     app->QueryBandwidthLimitListFromWeb();

@@ -39,6 +39,8 @@ CKVPTDataHelper* PTApp_GetDataHelper() {
   return g_app != nullptr ? g_app->GetDataHelper() : nullptr;
 }
 
+CTQNPTXmppMgr* PTApp_GetXmppMgr() { return g_app != nullptr ? g_app->GetXmppMgr() : nullptr; }
+
 int PTApp_IsLoginType2() { return g_app != nullptr && g_app->GetPTLoginType() == 2 ? 1 : 0; }
 int PTApp_IsLoginType0() { return g_app != nullptr && g_app->GetPTLoginType() == 0 ? 1 : 0; }
 

@@ -348,7 +348,7 @@ int64_t CQMPTMeetingMgr::GetPersonalMeetingNumber() {
 
 int32_t CQMPTMeetingMgr::IsDataSetting26Off() {
   CKVPTDataHelper* helper = PTApp_GetDataHelper();
-  return helper == nullptr || !helper->GetBoolSetting26() ? 1 : 0;
+  return helper == nullptr || !helper->GetSetting26() ? 1 : 0;
 }
 
 int32_t CQMPTMeetingMgr::IsOutlookPluginInstalled() { return CheckOutlookPluginRegistered(); }

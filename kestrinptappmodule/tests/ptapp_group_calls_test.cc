@@ -14,6 +14,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
+#include "kestrinptappmodule/xmpp/TQNIMItems.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/jvt/main_store.h"
 #include "outside/websvc/meeting_item.h"
@@ -27,16 +28,13 @@ const wchar_t* kStoreKeys[] = {L"com.orva.client.launchAction", L"com.orva.clien
                                L"from", L"launchtype"};
 
 // A social-roster buddy the user interface hands over.
-class Buddy final : public ITQNBuddyItem {
+class Buddy final : public CTQNBuddyItem {
  public:
-  Buddy(const wchar_t* jid, const wchar_t* name, const wchar_t* picture = L"")
-      : jid_(jid), name_(name), picture_(picture) {}
-  Jvt::CStringW GetJID() override { return jid_; }
-  Jvt::CStringW GetDisplayName() override { return name_; }
-  Jvt::CStringW GetPicture() override { return picture_; }
-
- private:
-  Jvt::CStringW jid_, name_, picture_;
+  Buddy(const wchar_t* jid_, const wchar_t* name, const wchar_t* picture = L"") {
+    jid = jid_;
+    screenName = name;
+    avatarPath = picture;
+  }
 };
 
 class MessengerBuddy final : public ns_orva_messager::COrvaBuddy {

@@ -70,6 +70,7 @@ class SendingXmppMgr final : public CTQNPTXmppMgr {
     return 7;
   }
   int32_t Send(const Jvt::CStringW&, const Jvt::CStringW&, int32_t) override { return 0; }
+  bool FetchBuddyAvatar(CTQNBuddyItem*, bool, int64_t) override { return false; }
 
  private:
   std::vector<std::string>* sent_;

@@ -127,6 +127,20 @@ TEST(PTAppRecords, AddInvitee) {
   EXPECT_EQ(p.FindByJid(L"zz"), nullptr);
 }
 
+TEST(PTAppRecords, GetInviteeReplacesTheOutputs) {
+  InviteToVideoCallParam p;
+  p.AddInvitee({L"Ann", L"", L"", L"+1555"});
+  Jvt::CStringW name(L"old"), jid(L"old@h"), picture(L"pic"), phone(L"1");
+  p.GetInvitee(0, &name, &jid, &picture, &phone);
+  EXPECT_EQ(name, L"Ann");
+  EXPECT_TRUE(jid.IsEmpty());
+  EXPECT_TRUE(picture.IsEmpty());
+  EXPECT_EQ(phone, L"+1555");
+  // Past the count the outputs are emptied and nothing is read.
+  p.GetInvitee(1, &name, &jid, &picture, &phone);
+  EXPECT_TRUE(name.IsEmpty() && jid.IsEmpty() && picture.IsEmpty() && phone.IsEmpty());
+}
+
 TEST(PTAppRecords, SetEmails) {
   const std::vector<std::pair<std::vector<Jvt::CStringW>, Jvt::CStringW>> rows = {
       {{}, L""}, {{L"a@x"}, L"a@x"}, {{L"a@x", L"b@y", L"c@z"}, L"a@x;b@y;c@z"}};

@@ -32,6 +32,7 @@
 #include "kestrinptappmodule/ipc/IPCManagers.h"
 #include "kestrinptappmodule/p2p/P2PDoubles.h"
 #include "kestrinptappmodule/p2p/P2PManagers.h"
+#include "kestrinptappmodule/xmpp/XmppDoubles.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/message_queue.h"
@@ -310,6 +311,10 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   }
   COrvaJobHelper* CreateJobHelper() override {
     return Allow(KVPTAppManager::JobHelper) ? NewJobHelperDouble(&log) : nullptr;
+  }
+  // The social chat's data helper is recorded (the real one has a suite of its own).
+  CKVPTDataHelper* CreateDataHelper() override {
+    return Allow(KVPTAppManager::DataHelper) ? NewDataHelperDouble(&log) : nullptr;
   }
   // The start-up order is recorded through the sign-in helper's double.
   CFBAuthHelper* CreateFBAuthHelper() override {

@@ -295,7 +295,7 @@ TEST_F(PTAppTest, WebStartCheckedByLoginTypeAndDomain) {
                                              : std::vector<std::string>{});
     EXPECT_EQ(W(email), c.typeError == 0 && !c.pairs.empty() ? "ann@blocked.example" : "kept");
   }
-  EXPECT_EQ(WebActionsA().detail.back(), "CKVPTDataHelper::CanDoWebStartForLoginType 2");
+  EXPECT_EQ(WebActionsA().detail.back(), "CKVPTDataHelper::CheckLoginTypeAllowed 2");
 }
 
 // Several meetings at once: the account's option, else the room's own setting, exactly "true".

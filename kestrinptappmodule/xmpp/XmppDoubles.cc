@@ -5,25 +5,24 @@
 #include <vector>
 
 #include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/xmpp/TQNIMItems.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 
 namespace {
 
-class RosterItem final : public ITQNBuddyItem {
+class RosterItem final : public CTQNBuddyItem {
  public:
-  explicit RosterItem(const KVPTAppDoubleAnswers::RosterBuddy& b) : b_(b) {}
-  Jvt::CStringW GetJID() override { return b_.jid; }
-  Jvt::CStringW GetDisplayName() override { return b_.name.IsEmpty() ? b_.jid : b_.name; }
-  Jvt::CStringW GetPicture() override { return b_.picture; }
-
- private:
-  KVPTAppDoubleAnswers::RosterBuddy b_;
+  explicit RosterItem(const KVPTAppDoubleAnswers::RosterBuddy& b) {
+    jid = b.jid;
+    screenName = b.name;
+    avatarPath = b.picture;
+  }
 };
 
 class DataHelperDouble final : public CKVPTDataHelper, kvptapp_double::Recorder {
  public:
   KV_DOUBLE_CTOR(DataHelperDouble, "CKVPTDataHelper")
-  bool GetBoolSetting26() override { return Answers().dataSetting26; }
+  int32_t GetSetting26() override { return Answers().dataSetting26 ? 1 : 0; }
   int OnIdle() override {
     ++Answers().dataHelperIdleCalls;
     return 0;
@@ -33,15 +32,15 @@ class DataHelperDouble final : public CKVPTDataHelper, kvptapp_double::Recorder 
   KV_DOUBLE_OP(void, SetRestrictedLoginDomain, (const Jvt::CStringW&))
   KV_DOUBLE_QUERY(int32_t, IsGoogleLoginDisabled, ())
   KV_DOUBLE_QUERY(int32_t, IsFacebookLoginDisabled, ())
-  bool CanDoWebStartForLoginType(const Jvt::CStringW& type, int32_t* error) override {
-    Detail("CanDoWebStartForLoginType", N(type));
+  bool CheckLoginTypeAllowed(const Jvt::CStringW& type, int32_t* error) override {
+    Detail("CheckLoginTypeAllowed", N(type));
     if (Answers().webStartError == 0) return true;
     if (error != nullptr) *error = Answers().webStartError;
     return false;
   }
   KV_DOUBLE_OP(void, QFCUpdated, (const Jvt::CStringW&))
   // The roster of the doubles' answers; the items live as long as the double.
-  ITQNBuddyItem* FindBuddy(const Jvt::CStringW& jid) override {
+  ITQNBuddyItem* GetBuddyByJid(const Jvt::CStringW& jid, const Jvt::CStringW&) override {
     for (const auto& b : Answers().roster) {
       if (b.jid != jid) continue;
       items_.push_back(std::make_unique<RosterItem>(b));
@@ -51,8 +50,8 @@ class DataHelperDouble final : public CKVPTDataHelper, kvptapp_double::Recorder 
   }
   Jvt::CStringW GetMyJID() override { return Answers().myJid; }
   Jvt::CStringW GetMyDisplayName() override { return Answers().myDisplayName; }
-  KV_DOUBLE_QUERY(Jvt::CStringW, GetOwnProfileEntryName, ())
-  KV_DOUBLE_QUERY(int32_t, GetSecondInterfaceValue27, ())
+  ITQNBuddyItem* GetMyself() override { return nullptr; }
+  KV_DOUBLE_QUERY(int32_t, GetSetting27, ())
   KV_DOUBLE_OP(void, SetMyAvatarPath, (const Jvt::CStringW&))
   KV_DOUBLE_OP(void, SetMyScreenName, (const Jvt::CStringW&))
 
@@ -66,6 +65,7 @@ class XmppMgrDouble final : public CTQNPTXmppMgr, kvptapp_double::Recorder {
   int OnIdle() override { return 0; }
   KV_DOUBLE_OP(void, Stop, ())
   KV_DOUBLE_OP(int32_t, SendTextMessage, (const Jvt::CStringW&, const Jvt::CStringW&))
+  KV_DOUBLE_OP(bool, FetchBuddyAvatar, (CTQNBuddyItem*, bool, int64_t))
   int32_t Send(const Jvt::CStringW& jid, const Jvt::CStringW& text, int32_t flag) override {
     Rec("Send");
     Detail("Send", N(jid) + "|" + N(text) + "|" + std::to_string(flag));

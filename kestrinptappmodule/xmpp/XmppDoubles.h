@@ -1,4 +1,5 @@
-// Recording doubles of the XMPP layer's classes, until the XMPP subsystem builds them.
+// Recording doubles of the XMPP layer's classes: the data helper's for the application object's
+// tests (the real helper has a suite of its own), the social manager's until it is built.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
-// The data helper, the social XMPP manager and the IM reconnect policy as the application object
-// uses them, and the messenger's XMPP wrapper's name. The XMPP subsystem builds them; until then
-// the manager factory gives recording doubles of the first three and no wrapper.
+// The social chat as the application object uses it: the buddy item interface, the data helper
+// (KVPTDataHelper.h), the social XMPP manager (a recording double until the XMPP subsystem builds
+// it; its reconnect policy is IMReconnectPolicy.h), and the messenger's XMPP wrapper's name.
 #pragma once
 
 #include <cstdint>
@@ -8,64 +8,52 @@
 
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/message_loop.h"
+#include "kestrinptappmodule/xmpp/KVPTDataHelper.h"
 
-// A buddy of the social roster.
+// A buddy of the social roster as the user interface reads it (the helper owns the items).
 class ITQNBuddyItem {
  public:
-  virtual Jvt::CStringW GetJID() = 0;
+  virtual Jvt::CStringW GetJID() = 0;                      // 0
   // The name when set, else the JID.
-  virtual Jvt::CStringW GetDisplayName() = 0;
-  // The picture URL when set, else the local picture file when it exists, else empty.
-  virtual Jvt::CStringW GetPicture() = 0;
+  virtual Jvt::CStringW GetDisplayName() = 0;              // 1
+  // The avatar path when set, else the vCard picture file when it exists and is not empty.
+  virtual Jvt::CStringW GetPicture() = 0;                  // 2
+  virtual int32_t GetPresence() = 0;                       // 3: 0 best .. 5 offline
+  virtual Jvt::CStringW GetResource() = 0;                 // 4
+  virtual int32_t GetCapability() = 0;                     // 5
+  virtual Jvt::CStringW GetFriendlyName() = 0;             // 6
+  virtual int32_t IsListed() = 0;                          // 7
+  virtual int32_t HasNoResource() = 0;                     // 8
+  virtual int32_t IsOnline() = 0;                          // 9: presence 0 to 4
+  virtual int32_t IsAvailableListed() = 0;                 // 10
+  virtual Jvt::CStringW GetSmallPicAddress() = 0;          // 11
+  virtual Jvt::CStringW GetVCardFile() = 0;                // 12
+  virtual Jvt::CStringW GetProfileAddress() = 0;           // 13
+  virtual Jvt::CStringW GetUserId() = 0;                   // 14
+  virtual int32_t IsSubscriptionRequested() = 0;           // 15: state 1 or 9
+  virtual int32_t IsSubscribed() = 0;                      // 16: state above 3
+  virtual int32_t IsSubscriptionNone() = 0;                // 17: state 0
+  // 18: destroys the item; bit 0 of the flags also frees its memory.
+  virtual void Delete(uint32_t flags) = 0;
 
  protected:
   ~ITQNBuddyItem() = default;
 };
 
-class CKVPTDataHelper : public Jvt::IKVIdleHandler {
- public:
-  virtual ~CKVPTDataHelper() = default;
-  // True when no restricted domain is configured; otherwise the e-mail's domain must be one.
-  virtual bool CanLoginWith(const Jvt::CStringW& email) = 0;
-  virtual Jvt::CStringW GetRestrictedDomainText() = 0;
-  // Splits the text at "&", keeps entries longer than 2 characters, prefixes "@", lower-cases.
-  virtual void SetRestrictedLoginDomain(const Jvt::CStringW& text) = 0;
-  virtual int32_t IsGoogleLoginDisabled() = 0;
-  virtual int32_t IsFacebookLoginDisabled() = 0;
-  // Whether a web start is allowed for the login type; when not, the reason's error number.
-  virtual bool CanDoWebStartForLoginType(const Jvt::CStringW& loginType, int32_t* error) = 0;
-  virtual void QFCUpdated(const Jvt::CStringW& flags) = 0;
-  // The social-roster buddy of a JID, or null.
-  virtual ITQNBuddyItem* FindBuddy(const Jvt::CStringW& jid) = 0;
-  // The user's own JID and display name (may be absent: empty).
-  virtual Jvt::CStringW GetMyJID() = 0;
-  virtual Jvt::CStringW GetMyDisplayName() = 0;
-  virtual Jvt::CStringW GetOwnProfileEntryName() = 0;  // place 5, the entry's place 1
-  virtual int32_t GetSecondInterfaceValue27() = 0;
-  // The user's own profile: avatar path and screen name.
-  virtual void SetMyAvatarPath(const Jvt::CStringW& path) = 0;
-  virtual void SetMyScreenName(const Jvt::CStringW& name) = 0;
-  // The setting helper's boolean setting 26 (false until the data helper answers it).
-  virtual bool GetBoolSetting26() { return false; }
-  // The contacts a sign-in answer lists (null: none); the helper marks their buddy items.
-  virtual void SetLoginContacts(const std::vector<Jvt::CStringW>* contacts) { (void)contacts; }
-};
+class COrvaIMReconnectPolicy;
+class CTQNBuddyItem;
 
 class CTQNPTXmppMgr : public Jvt::IKVIdleHandler {
  public:
   virtual ~CTQNPTXmppMgr() = default;
   // The reconnect policy of the chat connection (null while there is none).
-  virtual class COrvaIMReconnectPolicy* GetReconnectPolicy() { return nullptr; }
+  virtual COrvaIMReconnectPolicy* GetReconnectPolicy() { return nullptr; }
   // Stops the XMPP layer at shutdown.
   virtual void Stop() = 0;
   virtual int32_t SendTextMessage(const Jvt::CStringW& jid, const Jvt::CStringW& text) = 0;
   virtual int32_t Send(const Jvt::CStringW& jid, const Jvt::CStringW& text, int32_t flag) = 0;
-};
-
-class COrvaIMReconnectPolicy {
- public:
-  virtual ~COrvaIMReconnectPolicy() = default;
-  virtual int32_t CanDoAutoReconnect() = 0;
+  // Refreshes one buddy's picture (forced: re-applies the one it has first); now in seconds.
+  virtual bool FetchBuddyAvatar(CTQNBuddyItem* item, bool force, int64_t now) = 0;
 };
 
 // The messenger's XMPP wrapper (mmessager/MMXmppWrapper.h), reached through the messenger.
