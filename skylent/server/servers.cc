@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include "Common/print_message.h"
 #include "platform/clock/clock.h"
 #include "skylent/base/server_adaptors.h"
@@ -12,6 +15,7 @@
 #include "skylent/server/av_server.h"
 #include "skylent/server/server_protocol.h"
 #include "tp/async_socket.h"
+#include "tp/socket_ctx.h"
 #include "util/thread/thread_mgr.h"
 #include "util/thread/thread_wrapper.h"
 
@@ -58,6 +62,34 @@ void fill_start_info(sk_start_server_info* info, int32_t port, tqn::server_adapt
     info->flags |= 2;
   }
   if (init.flags & 1) info->flags |= 0x10;
+}
+
+// "address:port" of the transport's remote end ("[address]:port" for IPv6); "" when unknown.
+std::string srv_remote_host(tqn::transport_t* transport) {
+  tqn::socket_ctx_t* remote = nullptr;
+  if (!transport || transport->get_opt(tqn::sock_opt::remote_ctx, &remote) != 0 || !remote) return {};
+  const sockaddr* sa = remote->sock_addr();
+  char text[INET6_ADDRSTRLEN] = {};
+  if (sa->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(sa);
+    if (!inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) return {};
+    return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
+  }
+  if (sa->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    if (!inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) return {};
+    return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
+  }
+  return {};
+}
+
+// The request with a "Host" line right behind its request line (unchanged without a host).
+std::string srv_with_host(const char* data, int32_t length, const std::string& host) {
+  std::string request(data, static_cast<size_t>(length));
+  const size_t eol = request.find("\r\n");
+  if (host.empty() || eol == std::string::npos) return request;
+  request.insert(eol + 2, "Host: " + host + "\r\n");
+  return request;
 }
 
 }  // namespace
@@ -623,7 +655,8 @@ int32_t sk_airplay_server::on_data_indicate(const char* data, int32_t length, tq
         p->get_reverse_request(&rdata, &rlength);
         if (rdata && rlength > 0) {
           SK_LOG("sk_airplay_server::on_data_indicate", "get reverse data: %.200s, %d", rdata, rlength);
-          reverse->send_bytes(rdata, rlength);
+          const std::string request = srv_with_host(rdata, rlength, m_reverse_host);
+          reverse->send_bytes(request.data(), static_cast<int32_t>(request.size()));
         }
       }
       break;
@@ -633,8 +666,10 @@ int32_t sk_airplay_server::on_data_indicate(const char* data, int32_t length, tq
       std::string session, reverse_session;
       p->get_session_id(&session);
       p->get_reverse_session_id(&reverse_session);
-      if (session == reverse_session) m_reverse = transport;
-      else
+      if (session == reverse_session) {
+        m_reverse = transport;
+        m_reverse_host = srv_remote_host(transport);
+      } else
         SK_LOG("sk_airplay_server::on_data_indicate", "reverse transport isn't right: %s, %s", session.c_str(),
                reverse_session.c_str());
       transport->reset();

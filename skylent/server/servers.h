@@ -163,6 +163,9 @@ class sk_airplay_server : public sk_registering_server {
   // Held with its own reference, and dropped whichever connection closes, so that a request on
   // another connection never reaches a closed one.
   tqn::ref_auto_ptr<tqn::transport_t> m_reverse;
+  // "address:port" the sender opened the reverse channel from: the "Host" of every request
+  // sent on it (HTTP/1.1 servers refuse a request without one).
+  std::string m_reverse_host;
   bool m_playing = false;
 };
 

@@ -47,7 +47,10 @@
                          server-info | reverse[=SLIDES[,ID]]      a second connection turned into
                                                                   the reverse channel (the session
                                                                   id, or ID); a reader
-                                                                  prints "reverse LINE" and "event
+                                                                  prints "reverse LINE", "reverse-host
+                                                                  METHOD ok" (its "Host" is the
+                                                                  address and port this side
+                                                                  connected from), "event
                                                                   STATE SESSION" and answers up to
                                                                   SLIDES asset requests ("asset N")
                          play-bplist=URL,POS | play-text=URL,POS | play-date=URL
@@ -868,6 +871,11 @@ class Runner:
                             fields[k.strip().lower()] = v.strip()
                     body = r._read_exact(int(fields.get("content-length", "0")))
                     print("reverse %s" % lines[0], flush=True)
+                    # HTTP/1.1 wants a "Host" on every request: the end this side connected from.
+                    own = "%s:%d" % r.s.getsockname()[:2]
+                    host = fields.get("host")
+                    print("reverse-host %s %s" % (lines[0].split(" ")[0], "ok" if host == own else
+                                                  "wrong %s, connected from %s" % (host, own)), flush=True)
                     if lines[0].startswith("POST /event"):
                         event = plistlib.loads(body)
                         print("event %s %s %s" % (event.get("state"), fields.get("x-apple-session-id"),

@@ -155,6 +155,10 @@ TEST_F(MediaLab, ReverseChannelEventsAndSlides) {
   EXPECT_TRUE(has_line(out, "reverse POST /event HTTP/1.1")) << out;
   EXPECT_TRUE(has_line(out, "event loading 5B7E-11AA 1")) << out;
   EXPECT_EQ(lines_of(out, "reverse GET /slideshows/1/assets/1 HTTP/1.1").size(), 3u) << out;
+  // Every reverse request names the sender's end of the channel as its "Host".
+  EXPECT_EQ(lines_of(out, "reverse-host POST ok").size(), 1u) << out;
+  EXPECT_EQ(lines_of(out, "reverse-host GET ok").size(), 3u) << out;
+  EXPECT_EQ(lines_of(out, "reverse-host ").size(), 4u) << out;
   EXPECT_TRUE(has_line(out, "asset 2")) << out;
   // The last answer is kept on the session (main and reverse connection share it).
   std::shared_ptr<if_air_protocol> p =
