@@ -212,6 +212,19 @@ void sk_front_server::prepare_protocol(if_air_protocol* p, tqn::transport_t* tra
   if (remembered_key(transport, key)) p->set_remembered_sender_key(key);
 }
 
+void sk_front_server::refuse_request(tqn::transport_t* transport, if_air_protocol* protocol, const char* server) {
+  tqn::header_map_t* h = headers_of(transport);
+  auto line = h ? h->find("MOTHEDS") : tqn::header_map_t::iterator{};
+  const std::string request = h && line != h->end() ? line->second : std::string("a request");
+  std::string peer;
+  peer_address(transport, &peer);
+  const std::string why = protocol ? protocol->get_refusal() : std::string();
+  SK_LOG("sk_front_server::refuse_request", "%s refused %.120s from %s: %s; connection closed", server,
+         request.c_str(), peer.empty() ? "an unknown address" : peer.c_str(), why.empty() ? "no reason given" : why.c_str());
+  tqn::ref_auto_ptr<tqn::transport_t> keep(transport);
+  transport->expire("request refused", 0);
+}
+
 // ---- sk_registering_server ---------------------------------------------------------------------
 
 bool sk_registering_server::post_start(tqn::server_adaptor_base_t* adaptor, int32_t port, const char* password,
@@ -489,6 +502,10 @@ int32_t sk_airtune_server::on_data_indicate(const char* data, int32_t length, tq
   // then come twice.)
   if (m_av_server && result == air_result::audio_set_up) m_av_server->note_set_up(96);
   if (m_av_server && result == air_result::raw_mirroring) m_av_server->note_set_up(110);
+  if (result == air_result::failure) {
+    refuse_request(transport, p.get(), "RTSP server");
+    return 0;
+  }
   switch (result) {
     case air_result::send:
     case air_result::audio_set_up:
@@ -634,6 +651,10 @@ int32_t sk_airplay_server::on_data_indicate(const char* data, int32_t length, tq
   if (result != air_result::not_handled && result >= 0) {
     SK_LOG("sk_airplay_server::on_data_indicate", "airplay server response: %d, %d", result, out_length);
     log_response(out, out_length);
+  }
+  if (result == air_result::failure) {
+    refuse_request(transport, p.get(), "AirPlay server");
+    return 0;
   }
   switch (result) {
     case air_result::send:

@@ -61,6 +61,10 @@ class sk_front_server : public sk_server {
                          std::shared_ptr<if_air_protocol>* protocol, response_t* response);
   // Hands the password state to a new protocol object.
   void prepare_protocol(if_air_protocol* protocol, tqn::transport_t* transport, bool needs_password);
+  // A request the protocol refused (result 10) gets no reply, but its sender must not wait for
+  // one: one log line says what was refused and why, and the connection closes, which releases
+  // what was set up for the refused stream through the server's close handling.
+  static void refuse_request(tqn::transport_t* transport, if_air_protocol* protocol, const char* server);
 
   int m_moves = 0;
   bool m_gave_up = false;

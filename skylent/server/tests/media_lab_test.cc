@@ -82,14 +82,15 @@ TEST_F(MediaLab, ControlWithCurl) {
   ASSERT_TRUE(tqn::test::wait_until([&] { return sink_.count(sk_event::stopped) == 1; }));
 }
 
-// /play in both body forms on one connection (a start date alone gets no reply), the playback
+// /play in both body forms on one connection (a start date alone is refused: no reply, the
+// connection closed, the next request on a new one), the playback
 // state as a property list, PUT /photo's actions, a bad asset key and another PUT.
 TEST_F(MediaLab, PlayPhotosAndStateWithTheSender) {
   start();
   set_duration(200, 0.5);
   const std::string out = media({"play-bplist=http://10.77.0.2/movie.mp4,12.5",
                                  "play-text=http://10.77.0.2/clip.m4v,7.25",
-                                 "play-date=http://10.77.0.2/later.mp4?",
+                                 "play-date=http://10.77.0.2/later.mp4!",
                                  "playback-info",
                                  "photo=p1,cacheOnly",
                                  "photo=p1,displayCached",
@@ -99,7 +100,10 @@ TEST_F(MediaLab, PlayPhotosAndStateWithTheSender) {
                                  "put-other"});
   EXPECT_TRUE(has_line(out, "reply play-bplist=http://10.77.0.2/movie.mp4,12.5 HTTP/1.1 200 OK")) << out;
   EXPECT_TRUE(has_line(out, "reply play-text=http://10.77.0.2/clip.m4v,7.25 HTTP/1.1 200 OK")) << out;
-  EXPECT_TRUE(has_line(out, "noreply play-date=http://10.77.0.2/later.mp4?")) << out;
+  EXPECT_TRUE(has_line(out, "refused play-date=http://10.77.0.2/later.mp4!")) << out;
+  const std::string log = common_test::problem_log();
+  EXPECT_NE(log.find("AirPlay server refused POST /play HTTP/1.1 from 10.77.0.2"), std::string::npos) << log;
+  EXPECT_NE(log.find(": a /play with a start date and no start position; connection closed"), std::string::npos) << log;
   EXPECT_TRUE(has_line(out, "noreply photo=p3,sideways?")) << out;
   EXPECT_TRUE(has_line(out, "reply photo=../p4 HTTP/1.1 400 Bad Request")) << out;
   EXPECT_TRUE(has_line(out, "reply put-other HTTP/1.1 204 No Content")) << out;

@@ -46,6 +46,15 @@ class RaopLab : public skylent_test::ServersLab {
     EXPECT_TRUE(tqn::test::wait_until([&] { return sink_.count(sk_event::airtune_closed) == runs_; }));
     return out;
   }
+  // The problem log's lines of refused requests.
+  static std::vector<std::string> refusal_lines() {
+    std::vector<std::string> lines;
+    std::istringstream in(common_test::problem_log());
+    for (std::string line; std::getline(in, line);)
+      if (line.find(" refused ") != std::string::npos && line.find("connection closed") != std::string::npos)
+        lines.push_back(line);
+    return lines;
+  }
   std::vector<liveplay_init_t> inits() {
     return g_player->locked([](recording_player& p) { return p.inits; });
   }
@@ -56,7 +65,7 @@ class RaopLab : public skylent_test::ServersLab {
 
 struct announce_case {
   std::vector<std::string> steps;
-  bool answered;   // 200 OK, else no reply at all
+  bool answered;   // 200 OK, else refused: no reply, the connection closed
   bool init_runs;  // the player's init ran for it
   int32_t alac;
   int32_t channels;
@@ -64,17 +73,22 @@ struct announce_case {
 };
 
 // ANNOUNCE's SDP gives the player's init record; an unknown codec, a missing second fp-setup
-// step or a missing key get no reply, the latter two after the player's init has run.
+// step or a missing key are refused (the latter two after the player's init has run): no reply,
+// the connection closes at once, one log line names the request and the reason, and the
+// session's close is reported (the application stops the player's output on it).
 TEST_F(RaopLab, AnnounceGivesTheInitRecords) {
   const announce_case cases[] = {
       {{"fp", "announce=alac"}, true, true, 1, 2, 44100},
       {{"fp", "announce=l16"}, true, true, 0, 2, 44100},
       {{"fp", "announce=aac"}, true, true, 0, 2, 44100},
-      {{"fp", "announce=unknown?"}, false, false, 0, 0, 0},
-      {{"announce=l16?"}, false, true, 0, 2, 44100},
-      {{"fp1", "announce=alac?"}, false, true, 1, 2, 44100},
-      {{"fp1", "announce=l16,nokey?"}, false, true, 0, 2, 44100},
+      {{"fp", "announce=unknown!"}, false, false, 0, 0, 0},
+      {{"announce=l16!"}, false, true, 0, 2, 44100},
+      {{"fp1", "announce=alac!"}, false, true, 1, 2, 44100},
+      {{"fp1", "announce=l16,nokey!"}, false, true, 0, 2, 44100},
   };
+  const char* const reasons[] = {"unknown codec", "no fp-setup key exchange preceded it",
+                                 "no fp-setup key exchange preceded it", "no fp-setup key exchange preceded it"};
+  size_t refused = 0;
   ASSERT_NE(g_player, nullptr);
   for (const announce_case& c : cases) {
     const std::string step = c.steps.back();
@@ -86,7 +100,14 @@ TEST_F(RaopLab, AnnounceGivesTheInitRecords) {
       EXPECT_TRUE(has_line(out, "header " + step + " audio-jack-status: connected; type=analog")) << out;
       EXPECT_TRUE(has_line(out, "header " + step + " server: AirTunes/200.54")) << out;
     } else {
-      EXPECT_TRUE(has_line(out, "noreply " + step)) << out;
+      EXPECT_TRUE(has_line(out, "refused " + step)) << out;
+      // One line per refusal, naming the request, the sender and the reason.
+      const std::vector<std::string> lines = refusal_lines();
+      ASSERT_EQ(lines.size(), ++refused) << common_test::problem_log();
+      EXPECT_NE(lines.back().find("RTSP server refused ANNOUNCE rtsp://10.77.0.1/3413821438 RTSP/1.0 from 10.77.0.2"),
+                std::string::npos) << lines.back();
+      EXPECT_NE(lines.back().find(std::string(": ") + reasons[refused - 1] + "; connection closed"), std::string::npos)
+          << lines.back();
     }
     const std::vector<liveplay_init_t> now = inits();
     ASSERT_EQ(now.size(), before + (c.init_runs ? 1 : 0));
