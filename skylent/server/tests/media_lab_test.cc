@@ -197,3 +197,37 @@ TEST_F(MediaLab, NoReverseRequestsWithoutAFittingChannel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The independent AirPlay client (the airplay-protocol package that make deps installs from its
+// lock file) through a whole session: server-info, play, playback-info, pause, scrub, resume,
+// stop, every request answered 200 with a well-formed body, and the receiver's events reach it
+// on its reverse channel, whose HTTP server refuses requests without a "Host".
+TEST_F(MediaLab, IndependentClientSession) {
+  start();
+  set_duration(200, 0.5);
+  auto* c = lab_.program_peer({NODE_PROGRAM, AIR_NODE_CLIENT, "10.77.0.1", "7000", "http://10.77.0.2/movie.mp4"},
+                              tqn::test::peer_dir("client") + "/client.out");
+  ASSERT_TRUE(c->wait_exit(120)) << c->output();
+  const std::string out = c->output();
+  ASSERT_TRUE(has_line(out, "ok client")) << out << common_test::problem_log();
+  for (const char* name : {"server-info", "play", "playback-info", "pause", "scrub-get", "scrub-post", "resume", "stop"})
+    EXPECT_TRUE(has_line(out, std::string("reply ") + name + " 200")) << name << "\n" << out;
+  EXPECT_TRUE(has_line(out, "info playback-info duration,playbackBufferEmpty,playbackBufferFull,"
+                            "playbackLikelyToKeepUp,position,rate,readyToPlay")) << out;
+  EXPECT_TRUE(has_line(out, "info scrub-get duration,position")) << out;
+  EXPECT_TRUE(has_line(out, "position given")) << out;
+  // The events reached the client: the state the receiver sends with the playback state.
+  EXPECT_EQ(lines_of(out, "events "), std::vector<std::string>{"loading"}) << out;
+  // The URL reached the player (which shows the notice picture for it), and the room heard of it.
+  g_player->locked([](recording_player& p) {
+    ASSERT_FALSE(p.played.empty());
+    EXPECT_EQ(p.played.front().kind, liveplay_kind::url);
+    EXPECT_EQ(p.played.front().data, "http://10.77.0.2/movie.mp4");
+  });
+  EXPECT_TRUE(tqn::test::wait_until([&] { return sink_.count(sk_event::playing) == 1; }));
+  EXPECT_TRUE(tqn::test::wait_until([&] { return sink_.count(sk_event::stopped) == 1; }));
+}
+
+}  // namespace
