@@ -16,7 +16,9 @@ extern "C" {
 #include "skylent/server/air_negotiation.h"
 #include "skylent/server/tests/servers_lab.h"
 #include "tools/testing/env.h"
+#include "tools/testing/files.h"
 #include "tools/testing/hex.h"
+#include "tools/testing/peer.h"
 
 namespace {
 
@@ -338,6 +340,61 @@ TEST_F(RaopLab, PcmSessionOfThePropertyListForm) {
     ASSERT_EQ(at(4 * i), sine_sample(352 + i)) << i;
     ASSERT_EQ(at(4 * i + 2), sine_sample(352 + i)) << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An RAOP sender no one here wrote: the sound server's RAOP sink in the sender namespace (its own
+// runtime folder, its server= the receiver), a sine playing into it. It has no fp-setup key
+// exchange, so its ANNOUNCE is refused: the connection closes at once, the log says so, and the
+// session's end is reported, which leaves no sound open. The project's own sender then plays
+// normally. Both of the sink's encryptions.
+TEST_F(RaopLab, IndependentSenderIsRefusedAtOnce) {
+  for (const char* encryption : {"RSA", "none"}) {
+    SCOPED_TRACE(encryption);
+    const size_t refused_before = refusal_lines().size();
+    const std::string dir = tqn::test::peer_dir(std::string("pulse-") + encryption);
+    tqn::test::write_file(dir + "/default.pa",
+                          "load-module module-native-protocol-unix auth-anonymous=1 socket=" + dir + "/native\n"
+                          "load-module module-null-sink sink_name=idle\n"
+                          "load-module module-raop-sink server=10.77.0.1:50000 sink_name=room protocol=TCP encryption=" +
+                              std::string(encryption) + " codec=PCM\n");
+    const size_t closed_before = sink_.count(sk_event::airtune_closed);
+    auto* pulse = lab_.program_peer(
+        {"/usr/bin/env", "HOME=" + dir, "XDG_RUNTIME_DIR=" + dir, "PULSE_RUNTIME_PATH=" + dir + "/run",
+         "PULSE_STATE_PATH=" + dir + "/state", PULSEAUDIO_PROGRAM, "-n", "-F", dir + "/default.pa", "--daemonize=no",
+         "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes", "--system=false",
+         "--log-level=4", "--log-target=file:" + dir + "/pulse.log"},
+        dir + "/pulse.out");
+    // The sink authenticates with OPTIONS first; sound played into it after that opens the stream.
+    ASSERT_TRUE(tqn::test::wait_until([&] {
+      return tqn::test::read_file(dir + "/pulse.log").find("State change received") != std::string::npos;
+    })) << tqn::test::read_file(dir + "/pulse.log");
+    ASSERT_EQ(tqn::test::run_program({"/usr/bin/env", "PULSE_SERVER=unix:" + dir + "/native", PACTL_PROGRAM,
+                                      "load-module", "module-sine", "sink=room", "frequency=440"}),
+              0);
+    ASSERT_TRUE(tqn::test::wait_until([&] { return refusal_lines().size() > refused_before; }))
+        << tqn::test::read_file(dir + "/pulse.log") << common_test::problem_log();
+    const std::string line = refusal_lines()[refused_before];
+    EXPECT_NE(line.find("RTSP server refused ANNOUNCE "), std::string::npos) << line;
+    EXPECT_NE(line.find("from 10.77.0.2: no fp-setup key exchange preceded it; connection closed"), std::string::npos)
+        << line;
+    // The sender saw its connection end at once.
+    EXPECT_TRUE(tqn::test::wait_until([&] {
+      return tqn::test::read_file(dir + "/pulse.log").find("RTSP control channel closed") != std::string::npos;
+    }));
+    ASSERT_TRUE(tqn::test::wait_until([&] { return sink_.count(sk_event::airtune_closed) > closed_before; }));
+    pulse->stop();
+    ASSERT_TRUE(tqn::test::wait_until([&] { return !sk_server_state::instance().is_busy(); }));
+  }
+  // The project's sender after it: a whole Apple Lossless session reaches the player.
+  runs_ = sink_.count(sk_event::airtune_closed);
+  const size_t played_before = g_player->played_copy().size();
+  const std::string out = raop({"pair", "fp", "announce=alac", "setup-udp", "record", "stream=50,alac", "teardown=96"});
+  EXPECT_GT(g_player->played_copy().size(), played_before) << out;
+  EXPECT_EQ(sink_.count(sk_event::audio_data), 1u);
 }
 
 }  // namespace
