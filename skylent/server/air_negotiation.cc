@@ -283,7 +283,21 @@ int air_negotiation::handle_headers(const tqn::header_map_t& headers, const char
     m_last_route = "empty";
     return air_result::failure;
   }
-  return dispatch(r);
+  m_refusal.clear();
+  const int result = dispatch(r);
+  if (result != air_result::failure) m_refusal.clear();
+  else if (m_refusal.empty()) m_refusal = "not accepted in this form or at this point of the session";
+  return result;
+}
+
+int air_negotiation::refuse(const char* why) {
+  m_refusal = why;
+  return air_result::failure;
+}
+
+std::string air_negotiation::get_refusal() {
+  tqn::auto_lock<tqn::thread_mutex_recursive> hold(m_lock);
+  return m_refusal;
 }
 
 int air_negotiation::dispatch(request_t& r) {
@@ -1228,19 +1242,19 @@ bool air_negotiation::set_audio_key() {
 }
 
 int air_negotiation::announce(request_t& r) {
-  if (!session) return air_result::failure;
+  if (!session) return refuse("no stream session");
   air_stream_session& s = *session;
   s.legacy_mode = true;
   const std::string sdp(r.body, static_cast<size_t>(r.body_length));
   const std::vector<std::string> rtpmap = split(sdp_value(sdp, "rtpmap:"));
   const std::vector<std::string> fmtp = split(sdp_value(sdp, "fmtp:"));
   // Fields are counted before they are read: too few refuse the stream.
-  if (rtpmap.size() < 2) return air_result::failure;
+  if (rtpmap.size() < 2) return refuse("the SDP has no rtpmap with a codec");
   int32_t alac = 0, channels = 0, rate = 0;
   int32_t params[11] = {};
   uint8_t format;
   if (strcasecmp(rtpmap[1].c_str(), "AppleLossless") == 0) {
-    if (fmtp.size() < 12) return air_result::failure;
+    if (fmtp.size() < 12) return refuse("the SDP's fmtp has too few fields");
     for (int i = 0; i < 11; ++i) params[i] = std::atoi(fmtp[static_cast<size_t>(i) + 1].c_str());
     rate = params[10];
     channels = 2;
@@ -1248,13 +1262,13 @@ int air_negotiation::announce(request_t& r) {
     format = 1;
   } else {
     const std::vector<std::string> codec = split(rtpmap[1], '/');
-    if (codec.size() < 3) return air_result::failure;
+    if (codec.size() < 3) return refuse("the SDP's codec has no rate and channels");
     if (codec[0] == "mpeg4-generic") {
       format = 3;
     } else if (codec[0] == "L16") {
       format = 0;
     } else {
-      return air_result::failure;
+      return refuse("unknown codec");
     }
     rate = std::atoi(codec[1].c_str());
     channels = std::atoi(codec[2].c_str());
@@ -1262,14 +1276,14 @@ int air_negotiation::announce(request_t& r) {
   s.audio_format = format;
   s.clock.clear();
   s.clock.clock_rate = rate > 0 ? static_cast<uint32_t>(rate) : 0;
-  if (!s.player) return air_result::failure;
+  if (!s.player) return refuse("no player");
   const int init = init_audio_player(alac, channels, rate, alac ? params : nullptr);
   const std::string key64 = sdp_value(sdp, "fpaeskey:");
   const std::string iv64 = sdp_value(sdp, "aesiv:");
-  if (!s.fp_rtsp_step2) return air_result::failure;
+  if (!s.fp_rtsp_step2) return refuse("no fp-setup key exchange preceded it");
   const std::vector<char> key = Plist::base64_decode(key64.data(), key64.size());
   const std::vector<char> iv = Plist::base64_decode(iv64.data(), iv64.size());
-  if (key.size() != 72 || iv.size() != 16) return air_result::failure;
+  if (key.size() != 72 || iv.size() != 16) return refuse("its audio key or IV has the wrong length");
   std::memcpy(s.audio_wrapped_key, key.data(), 72);
   std::memcpy(s.audio_iv, iv.data(), 16);
   uint8_t* opened = nullptr;
@@ -1285,7 +1299,7 @@ int air_negotiation::announce(request_t& r) {
     OPENSSL_cleanse(opened, n);
     std::free(opened);
   }
-  if (!ok || !set_audio_key()) return air_result::failure;
+  if (!ok || !set_audio_key()) return refuse("its audio key does not open");
   r.text << "\r\n";
   return r.done(init != 0 ? air_result::audio_start_failed : air_result::send);
 }
@@ -1626,7 +1640,7 @@ int air_negotiation::post_play(request_t& r) {
     }
   } else {
     const size_t location = body.find("Content-Location");
-    if (location == std::string::npos || location + 18 > body.size()) return air_result::failure;
+    if (location == std::string::npos || location + 18 > body.size()) return refuse("a /play without a Content-Location");
     const size_t start = location + 18;
     size_t end;
     const size_t position = body.find("Start-Position", start);
@@ -1636,7 +1650,7 @@ int air_negotiation::post_play(request_t& r) {
       s.start_from_date = false;
     } else {
       end = body.find("Start-Estimated-Date", start);
-      if (end == std::string::npos) return air_result::failure;
+      if (end == std::string::npos) return refuse("a /play with neither a start position nor a start date");
       s.start_from_date = true;
     }
     url = body.substr(start, end - start);
@@ -1644,7 +1658,8 @@ int air_negotiation::post_play(request_t& r) {
     while (!url.empty() && (url.back() == '\n' || url.back() == '\r')) url.pop_back();
   }
   s.url = url;
-  if (!s.player || s.start_from_date) return air_result::failure;
+  if (!s.player) return refuse("no player");
+  if (s.start_from_date) return refuse("a /play with a start date and no start position");
   data_t item;
   item.kind = liveplay_kind::url;
   item.flags = 8;

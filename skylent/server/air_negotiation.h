@@ -146,6 +146,7 @@ class air_negotiation final : public if_air_protocol {
   int get_torn_down_stream() override;
   void set_mobile_display_size(int32_t width, int32_t height) override;
   void set_desktop_display_size(int32_t width, int32_t height) override;
+  std::string get_refusal() override;
   bool get_verified_sender_key(uint8_t* key) override;
   void set_remembered_sender_key(const uint8_t* key) override;
 
@@ -253,4 +254,8 @@ class air_negotiation final : public if_air_protocol {
   // The sender's Ed25519 key from the pending pair-verify's first request.
   uint8_t m_peer_signing_key[32] = {};
   std::string m_last_route;
+  // Why the last request was refused ("" unless its result was 10).
+  std::string m_refusal;
+  // Notes why the request is refused; result 10.
+  int refuse(const char* why);
 };

@@ -85,6 +85,9 @@ class if_air_protocol {
   // (32 bytes; null forgets it). A pair-verify on this object that proves exactly this key
   // authorises the connection as the password would.
   virtual void set_remembered_sender_key(const uint8_t* key) = 0;
+  // Why the last request was refused (result 10), for the server's log line: "" after any other
+  // result, or when the object gives no reason.
+  virtual std::string get_refusal() { return {}; }
 };
 
 constexpr int air_mirror_refused = 3;

@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include "Common/print_message.h"
 #include "platform/clock/clock.h"
 #include "skylent/base/server_adaptors.h"
@@ -12,6 +15,7 @@
 #include "skylent/server/av_server.h"
 #include "skylent/server/server_protocol.h"
 #include "tp/async_socket.h"
+#include "tp/socket_ctx.h"
 #include "util/thread/thread_mgr.h"
 #include "util/thread/thread_wrapper.h"
 
@@ -58,6 +62,34 @@ void fill_start_info(sk_start_server_info* info, int32_t port, tqn::server_adapt
     info->flags |= 2;
   }
   if (init.flags & 1) info->flags |= 0x10;
+}
+
+// "address:port" of the transport's remote end ("[address]:port" for IPv6); "" when unknown.
+std::string srv_remote_host(tqn::transport_t* transport) {
+  tqn::socket_ctx_t* remote = nullptr;
+  if (!transport || transport->get_opt(tqn::sock_opt::remote_ctx, &remote) != 0 || !remote) return {};
+  const sockaddr* sa = remote->sock_addr();
+  char text[INET6_ADDRSTRLEN] = {};
+  if (sa->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(sa);
+    if (!inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) return {};
+    return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
+  }
+  if (sa->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    if (!inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) return {};
+    return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
+  }
+  return {};
+}
+
+// The request with a "Host" line right behind its request line (unchanged without a host).
+std::string srv_with_host(const char* data, int32_t length, const std::string& host) {
+  std::string request(data, static_cast<size_t>(length));
+  const size_t eol = request.find("\r\n");
+  if (host.empty() || eol == std::string::npos) return request;
+  request.insert(eol + 2, "Host: " + host + "\r\n");
+  return request;
 }
 
 }  // namespace
@@ -178,6 +210,19 @@ void sk_front_server::prepare_protocol(if_air_protocol* p, tqn::transport_t* tra
   m_password_copy = password;
   uint8_t key[32];
   if (remembered_key(transport, key)) p->set_remembered_sender_key(key);
+}
+
+void sk_front_server::refuse_request(tqn::transport_t* transport, if_air_protocol* protocol, const char* server) {
+  tqn::header_map_t* h = headers_of(transport);
+  auto line = h ? h->find("MOTHEDS") : tqn::header_map_t::iterator{};
+  const std::string request = h && line != h->end() ? line->second : std::string("a request");
+  std::string peer;
+  peer_address(transport, &peer);
+  const std::string why = protocol ? protocol->get_refusal() : std::string();
+  SK_LOG("sk_front_server::refuse_request", "%s refused %.120s from %s: %s; connection closed", server,
+         request.c_str(), peer.empty() ? "an unknown address" : peer.c_str(), why.empty() ? "no reason given" : why.c_str());
+  tqn::ref_auto_ptr<tqn::transport_t> keep(transport);
+  transport->expire("request refused", 0);
 }
 
 // ---- sk_registering_server ---------------------------------------------------------------------
@@ -457,6 +502,10 @@ int32_t sk_airtune_server::on_data_indicate(const char* data, int32_t length, tq
   // then come twice.)
   if (m_av_server && result == air_result::audio_set_up) m_av_server->note_set_up(96);
   if (m_av_server && result == air_result::raw_mirroring) m_av_server->note_set_up(110);
+  if (result == air_result::failure) {
+    refuse_request(transport, p.get(), "RTSP server");
+    return 0;
+  }
   switch (result) {
     case air_result::send:
     case air_result::audio_set_up:
@@ -603,6 +652,10 @@ int32_t sk_airplay_server::on_data_indicate(const char* data, int32_t length, tq
     SK_LOG("sk_airplay_server::on_data_indicate", "airplay server response: %d, %d", result, out_length);
     log_response(out, out_length);
   }
+  if (result == air_result::failure) {
+    refuse_request(transport, p.get(), "AirPlay server");
+    return 0;
+  }
   switch (result) {
     case air_result::send:
     case air_result::photo_shown:
@@ -623,7 +676,8 @@ int32_t sk_airplay_server::on_data_indicate(const char* data, int32_t length, tq
         p->get_reverse_request(&rdata, &rlength);
         if (rdata && rlength > 0) {
           SK_LOG("sk_airplay_server::on_data_indicate", "get reverse data: %.200s, %d", rdata, rlength);
-          reverse->send_bytes(rdata, rlength);
+          const std::string request = srv_with_host(rdata, rlength, m_reverse_host);
+          reverse->send_bytes(request.data(), static_cast<int32_t>(request.size()));
         }
       }
       break;
@@ -633,8 +687,10 @@ int32_t sk_airplay_server::on_data_indicate(const char* data, int32_t length, tq
       std::string session, reverse_session;
       p->get_session_id(&session);
       p->get_reverse_session_id(&reverse_session);
-      if (session == reverse_session) m_reverse = transport;
-      else
+      if (session == reverse_session) {
+        m_reverse = transport;
+        m_reverse_host = srv_remote_host(transport);
+      } else
         SK_LOG("sk_airplay_server::on_data_indicate", "reverse transport isn't right: %s, %s", session.c_str(),
                reverse_session.c_str());
       transport->reset();

@@ -61,6 +61,10 @@ class sk_front_server : public sk_server {
                          std::shared_ptr<if_air_protocol>* protocol, response_t* response);
   // Hands the password state to a new protocol object.
   void prepare_protocol(if_air_protocol* protocol, tqn::transport_t* transport, bool needs_password);
+  // A request the protocol refused (result 10) gets no reply, but its sender must not wait for
+  // one: one log line says what was refused and why, and the connection closes, which releases
+  // what was set up for the refused stream through the server's close handling.
+  static void refuse_request(tqn::transport_t* transport, if_air_protocol* protocol, const char* server);
 
   int m_moves = 0;
   bool m_gave_up = false;
@@ -163,6 +167,9 @@ class sk_airplay_server : public sk_registering_server {
   // Held with its own reference, and dropped whichever connection closes, so that a request on
   // another connection never reaches a closed one.
   tqn::ref_auto_ptr<tqn::transport_t> m_reverse;
+  // "address:port" the sender opened the reverse channel from: the "Host" of every request
+  // sent on it (HTTP/1.1 servers refuse a request without one).
+  std::string m_reverse_host;
   bool m_playing = false;
 };
 

@@ -29,7 +29,9 @@
   raop PORT STEP...     an RAOP audio sender on one RTSP connection, its steps in order (each prints
                        "reply STEP STATUS", "header STEP NAME: VALUE" and "body STEP HEX"; a step
                        ending in "?" must get no reply: an OPTIONS request goes right behind it on
-                       the connection and its reply must be the first one back: "noreply STEP"):
+                       the connection and its reply must be the first one back: "noreply STEP";
+                       a step ending in "!" must be refused: the receiver closes the connection
+                       without a reply, "refused STEP", and the next step opens a new one):
                          options | pair | fp | fp1
                          announce=alac|l16|aac|unknown[,nokey]   ANNOUNCE with an SDP body
                          setup-udp | setup-tcp                    SETUP in its Transport form
@@ -47,7 +49,10 @@
                          server-info | reverse[=SLIDES[,ID]]      a second connection turned into
                                                                   the reverse channel (the session
                                                                   id, or ID); a reader
-                                                                  prints "reverse LINE" and "event
+                                                                  prints "reverse LINE", "reverse-host
+                                                                  METHOD ok" (its "Host" is the
+                                                                  address and port this side
+                                                                  connected from), "event
                                                                   STATE SESSION" and answers up to
                                                                   SLIDES asset requests ("asset N")
                          play-bplist=URL,POS | play-text=URL,POS | play-date=URL
@@ -583,6 +588,7 @@ class Runner:
         self.rtp = random.randint(1 << 20, 1 << 30)
         self.session_id = None
         self.reverse = None
+        self.refused = False  # the receiver closed the connection: the next step opens another
         self.reverse_lines = []
         self.reverse_lock = threading.Condition()
 
@@ -600,6 +606,17 @@ class Runner:
         if self.http and self.session_id is not None:
             headers["X-Apple-Session-ID"] = self.session_id
         data = self.conn.encode(line, body, headers)
+        if step.endswith("!"):
+            self.conn.s.sendall(data)
+            try:
+                reply = self.conn.reply()
+            except (Failed, OSError):
+                print("refused %s" % step, flush=True)
+                self.conn.close()
+                self.refused = True
+                return None
+            self.show(step, reply)
+            return reply
         if step.endswith("?"):
             if self.http:
                 probe = self.conn.encode("GET /server-info HTTP/1.1", b"", {})
@@ -629,7 +646,7 @@ class Runner:
         return "rtsp://%s/3413821438" % RECEIVER["host"]
 
     def step_raop(self, step):
-        name, _, arg = step.rstrip("?").partition("=")
+        name, _, arg = step.rstrip("?!").partition("=")
         if name == "options":
             return self.exchange(step, "OPTIONS * RTSP/1.0")
         if name == "pair":
@@ -779,7 +796,7 @@ class Runner:
 
     # -- AirPlay media steps
     def step_media(self, step):
-        name, _, arg = step.rstrip("?").partition("=")
+        name, _, arg = step.rstrip("?!").partition("=")
         if name == "session":
             self.session_id = arg
             return None
@@ -868,6 +885,11 @@ class Runner:
                             fields[k.strip().lower()] = v.strip()
                     body = r._read_exact(int(fields.get("content-length", "0")))
                     print("reverse %s" % lines[0], flush=True)
+                    # HTTP/1.1 wants a "Host" on every request: the end this side connected from.
+                    own = "%s:%d" % r.s.getsockname()[:2]
+                    host = fields.get("host")
+                    print("reverse-host %s %s" % (lines[0].split(" ")[0], "ok" if host == own else
+                                                  "wrong %s, connected from %s" % (host, own)), flush=True)
                     if lines[0].startswith("POST /event"):
                         event = plistlib.loads(body)
                         print("event %s %s %s" % (event.get("state"), fields.get("x-apple-session-id"),
@@ -897,6 +919,9 @@ COVER_ART = b"\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x
 def run_steps(mode, port, steps):
     runner = Runner(port, mode == "media")
     for step in steps:
+        if runner.refused:
+            runner.conn = Connection(port)
+            runner.refused = False
         (runner.step_media if mode == "media" else runner.step_raop)(step)
     runner.conn.close()
 

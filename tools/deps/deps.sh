@@ -51,4 +51,21 @@ if ((${#missing[@]})); then
   fi
 fi
 
+# The lab's independent AirPlay client: the npm packages pinned by tools/airplay/node's lock
+# file, into its node_modules (not committed), so that tests never download anything. Debian's
+# npm is installed for it when no npm is on the machine (a Node.js build that carries its own
+# npm conflicts with that package).
+node_dir=tools/airplay/node
+if ! command -v npm > /dev/null 2>&1; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -y -q -o DPkg::Lock::Timeout=900 install --no-install-recommends npm
+fi
+# npm ci writes node_modules/.package-lock.json last: one older than the lock file, or none,
+# means the folder is not what the lock file pins.
+if [ ! -f "$node_dir/node_modules/.package-lock.json" ] ||
+   [ "$node_dir/package-lock.json" -nt "$node_dir/node_modules/.package-lock.json" ]; then
+  npm ci --prefix "$node_dir" --ignore-scripts --no-audit --no-fund
+fi
+
 /usr/bin/python3 tools/deps/check_deps.py

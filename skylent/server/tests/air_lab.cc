@@ -75,8 +75,14 @@ tqn::test::peer_t* air_lab::zeroconf(const std::vector<std::string>& args, const
 
 tqn::test::peer_process* air_lab::python_peer(const std::string& script, const std::vector<std::string>& args,
                                               const std::string& out_file) {
-  std::vector<std::string> argv = {"netns", "exec", peer_ns_, "/usr/bin/python3", script};
+  std::vector<std::string> argv = {"/usr/bin/python3", script};
   argv.insert(argv.end(), args.begin(), args.end());
+  return program_peer(argv, out_file);
+}
+
+tqn::test::peer_process* air_lab::program_peer(const std::vector<std::string>& program, const std::string& out_file) {
+  std::vector<std::string> argv = {"netns", "exec", peer_ns_};
+  argv.insert(argv.end(), program.begin(), program.end());
   argv = dying_with_us(IP_PATH, argv);
   argv.insert(argv.begin(), SETPRIV_PATH);
   auto p = std::make_unique<tqn::test::peer_process>(argv, out_file);

@@ -37,6 +37,8 @@ class air_lab {
   // test writes and closes, its output in out_file.
   tqn::test::peer_process* python_peer(const std::string& script, const std::vector<std::string>& args,
                                        const std::string& out_file);
+  // Any program (with args) in the peer namespace, as python_peer runs its scripts.
+  tqn::test::peer_process* program_peer(const std::vector<std::string>& argv, const std::string& out_file);
   // Adds an address of the 10.77.0.0/24 lab net to the peer side (a further sender host).
   bool add_peer_address(const std::string& address);
 

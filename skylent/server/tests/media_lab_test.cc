@@ -82,14 +82,15 @@ TEST_F(MediaLab, ControlWithCurl) {
   ASSERT_TRUE(tqn::test::wait_until([&] { return sink_.count(sk_event::stopped) == 1; }));
 }
 
-// /play in both body forms on one connection (a start date alone gets no reply), the playback
+// /play in both body forms on one connection (a start date alone is refused: no reply, the
+// connection closed, the next request on a new one), the playback
 // state as a property list, PUT /photo's actions, a bad asset key and another PUT.
 TEST_F(MediaLab, PlayPhotosAndStateWithTheSender) {
   start();
   set_duration(200, 0.5);
   const std::string out = media({"play-bplist=http://10.77.0.2/movie.mp4,12.5",
                                  "play-text=http://10.77.0.2/clip.m4v,7.25",
-                                 "play-date=http://10.77.0.2/later.mp4?",
+                                 "play-date=http://10.77.0.2/later.mp4!",
                                  "playback-info",
                                  "photo=p1,cacheOnly",
                                  "photo=p1,displayCached",
@@ -99,7 +100,10 @@ TEST_F(MediaLab, PlayPhotosAndStateWithTheSender) {
                                  "put-other"});
   EXPECT_TRUE(has_line(out, "reply play-bplist=http://10.77.0.2/movie.mp4,12.5 HTTP/1.1 200 OK")) << out;
   EXPECT_TRUE(has_line(out, "reply play-text=http://10.77.0.2/clip.m4v,7.25 HTTP/1.1 200 OK")) << out;
-  EXPECT_TRUE(has_line(out, "noreply play-date=http://10.77.0.2/later.mp4?")) << out;
+  EXPECT_TRUE(has_line(out, "refused play-date=http://10.77.0.2/later.mp4!")) << out;
+  const std::string log = common_test::problem_log();
+  EXPECT_NE(log.find("AirPlay server refused POST /play HTTP/1.1 from 10.77.0.2"), std::string::npos) << log;
+  EXPECT_NE(log.find(": a /play with a start date and no start position; connection closed"), std::string::npos) << log;
   EXPECT_TRUE(has_line(out, "noreply photo=p3,sideways?")) << out;
   EXPECT_TRUE(has_line(out, "reply photo=../p4 HTTP/1.1 400 Bad Request")) << out;
   EXPECT_TRUE(has_line(out, "reply put-other HTTP/1.1 204 No Content")) << out;
@@ -155,6 +159,10 @@ TEST_F(MediaLab, ReverseChannelEventsAndSlides) {
   EXPECT_TRUE(has_line(out, "reverse POST /event HTTP/1.1")) << out;
   EXPECT_TRUE(has_line(out, "event loading 5B7E-11AA 1")) << out;
   EXPECT_EQ(lines_of(out, "reverse GET /slideshows/1/assets/1 HTTP/1.1").size(), 3u) << out;
+  // Every reverse request names the sender's end of the channel as its "Host".
+  EXPECT_EQ(lines_of(out, "reverse-host POST ok").size(), 1u) << out;
+  EXPECT_EQ(lines_of(out, "reverse-host GET ok").size(), 3u) << out;
+  EXPECT_EQ(lines_of(out, "reverse-host ").size(), 4u) << out;
   EXPECT_TRUE(has_line(out, "asset 2")) << out;
   // The last answer is kept on the session (main and reverse connection share it).
   std::shared_ptr<if_air_protocol> p =
@@ -186,6 +194,40 @@ TEST_F(MediaLab, NoReverseRequestsWithoutAFittingChannel) {
   EXPECT_TRUE(has_line(out, "reverse-reply HTTP/1.1 101 Switching Protocols")) << out;
   EXPECT_TRUE(has_line(out, "reverse-count 0")) << out;
   EXPECT_EQ(g_player->played_copy().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The independent AirPlay client (the airplay-protocol package that make deps installs from its
+// lock file) through a whole session: server-info, play, playback-info, pause, scrub, resume,
+// stop, every request answered 200 with a well-formed body, and the receiver's events reach it
+// on its reverse channel, whose HTTP server refuses requests without a "Host".
+TEST_F(MediaLab, IndependentClientSession) {
+  start();
+  set_duration(200, 0.5);
+  auto* c = lab_.program_peer({NODE_PROGRAM, AIR_NODE_CLIENT, "10.77.0.1", "7000", "http://10.77.0.2/movie.mp4"},
+                              tqn::test::peer_dir("client") + "/client.out");
+  ASSERT_TRUE(c->wait_exit(120)) << c->output();
+  const std::string out = c->output();
+  ASSERT_TRUE(has_line(out, "ok client")) << out << common_test::problem_log();
+  for (const char* name : {"server-info", "play", "playback-info", "pause", "scrub-get", "scrub-post", "resume", "stop"})
+    EXPECT_TRUE(has_line(out, std::string("reply ") + name + " 200")) << name << "\n" << out;
+  EXPECT_TRUE(has_line(out, "info playback-info duration,playbackBufferEmpty,playbackBufferFull,"
+                            "playbackLikelyToKeepUp,position,rate,readyToPlay")) << out;
+  EXPECT_TRUE(has_line(out, "info scrub-get duration,position")) << out;
+  EXPECT_TRUE(has_line(out, "position given")) << out;
+  // The events reached the client: the state the receiver sends with the playback state.
+  EXPECT_EQ(lines_of(out, "events "), std::vector<std::string>{"loading"}) << out;
+  // The URL reached the player (which shows the notice picture for it), and the room heard of it.
+  g_player->locked([](recording_player& p) {
+    ASSERT_FALSE(p.played.empty());
+    EXPECT_EQ(p.played.front().kind, liveplay_kind::url);
+    EXPECT_EQ(p.played.front().data, "http://10.77.0.2/movie.mp4");
+  });
+  EXPECT_TRUE(tqn::test::wait_until([&] { return sink_.count(sk_event::playing) == 1; }));
+  EXPECT_TRUE(tqn::test::wait_until([&] { return sink_.count(sk_event::stopped) == 1; }));
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ extern "C" {
 #include "skylent/server/air_negotiation.h"
 #include "skylent/server/tests/servers_lab.h"
 #include "tools/testing/env.h"
+#include "tools/testing/files.h"
 #include "tools/testing/hex.h"
+#include "tools/testing/peer.h"
 
 namespace {
 
@@ -46,6 +48,15 @@ class RaopLab : public skylent_test::ServersLab {
     EXPECT_TRUE(tqn::test::wait_until([&] { return sink_.count(sk_event::airtune_closed) == runs_; }));
     return out;
   }
+  // The problem log's lines of refused requests.
+  static std::vector<std::string> refusal_lines() {
+    std::vector<std::string> lines;
+    std::istringstream in(common_test::problem_log());
+    for (std::string line; std::getline(in, line);)
+      if (line.find(" refused ") != std::string::npos && line.find("connection closed") != std::string::npos)
+        lines.push_back(line);
+    return lines;
+  }
   std::vector<liveplay_init_t> inits() {
     return g_player->locked([](recording_player& p) { return p.inits; });
   }
@@ -56,7 +67,7 @@ class RaopLab : public skylent_test::ServersLab {
 
 struct announce_case {
   std::vector<std::string> steps;
-  bool answered;   // 200 OK, else no reply at all
+  bool answered;   // 200 OK, else refused: no reply, the connection closed
   bool init_runs;  // the player's init ran for it
   int32_t alac;
   int32_t channels;
@@ -64,17 +75,22 @@ struct announce_case {
 };
 
 // ANNOUNCE's SDP gives the player's init record; an unknown codec, a missing second fp-setup
-// step or a missing key get no reply, the latter two after the player's init has run.
+// step or a missing key are refused (the latter two after the player's init has run): no reply,
+// the connection closes at once, one log line names the request and the reason, and the
+// session's close is reported (the application stops the player's output on it).
 TEST_F(RaopLab, AnnounceGivesTheInitRecords) {
   const announce_case cases[] = {
       {{"fp", "announce=alac"}, true, true, 1, 2, 44100},
       {{"fp", "announce=l16"}, true, true, 0, 2, 44100},
       {{"fp", "announce=aac"}, true, true, 0, 2, 44100},
-      {{"fp", "announce=unknown?"}, false, false, 0, 0, 0},
-      {{"announce=l16?"}, false, true, 0, 2, 44100},
-      {{"fp1", "announce=alac?"}, false, true, 1, 2, 44100},
-      {{"fp1", "announce=l16,nokey?"}, false, true, 0, 2, 44100},
+      {{"fp", "announce=unknown!"}, false, false, 0, 0, 0},
+      {{"announce=l16!"}, false, true, 0, 2, 44100},
+      {{"fp1", "announce=alac!"}, false, true, 1, 2, 44100},
+      {{"fp1", "announce=l16,nokey!"}, false, true, 0, 2, 44100},
   };
+  const char* const reasons[] = {"unknown codec", "no fp-setup key exchange preceded it",
+                                 "no fp-setup key exchange preceded it", "no fp-setup key exchange preceded it"};
+  size_t refused = 0;
   ASSERT_NE(g_player, nullptr);
   for (const announce_case& c : cases) {
     const std::string step = c.steps.back();
@@ -86,7 +102,14 @@ TEST_F(RaopLab, AnnounceGivesTheInitRecords) {
       EXPECT_TRUE(has_line(out, "header " + step + " audio-jack-status: connected; type=analog")) << out;
       EXPECT_TRUE(has_line(out, "header " + step + " server: AirTunes/200.54")) << out;
     } else {
-      EXPECT_TRUE(has_line(out, "noreply " + step)) << out;
+      EXPECT_TRUE(has_line(out, "refused " + step)) << out;
+      // One line per refusal, naming the request, the sender and the reason.
+      const std::vector<std::string> lines = refusal_lines();
+      ASSERT_EQ(lines.size(), ++refused) << common_test::problem_log();
+      EXPECT_NE(lines.back().find("RTSP server refused ANNOUNCE rtsp://10.77.0.1/3413821438 RTSP/1.0 from 10.77.0.2"),
+                std::string::npos) << lines.back();
+      EXPECT_NE(lines.back().find(std::string(": ") + reasons[refused - 1] + "; connection closed"), std::string::npos)
+          << lines.back();
     }
     const std::vector<liveplay_init_t> now = inits();
     ASSERT_EQ(now.size(), before + (c.init_runs ? 1 : 0));
@@ -317,6 +340,61 @@ TEST_F(RaopLab, PcmSessionOfThePropertyListForm) {
     ASSERT_EQ(at(4 * i), sine_sample(352 + i)) << i;
     ASSERT_EQ(at(4 * i + 2), sine_sample(352 + i)) << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An RAOP sender no one here wrote: the sound server's RAOP sink in the sender namespace (its own
+// runtime folder, its server= the receiver), a sine playing into it. It has no fp-setup key
+// exchange, so its ANNOUNCE is refused: the connection closes at once, the log says so, and the
+// session's end is reported, which leaves no sound open. The project's own sender then plays
+// normally. Both of the sink's encryptions.
+TEST_F(RaopLab, IndependentSenderIsRefusedAtOnce) {
+  for (const char* encryption : {"RSA", "none"}) {
+    SCOPED_TRACE(encryption);
+    const size_t refused_before = refusal_lines().size();
+    const std::string dir = tqn::test::peer_dir(std::string("pulse-") + encryption);
+    tqn::test::write_file(dir + "/default.pa",
+                          "load-module module-native-protocol-unix auth-anonymous=1 socket=" + dir + "/native\n"
+                          "load-module module-null-sink sink_name=idle\n"
+                          "load-module module-raop-sink server=10.77.0.1:50000 sink_name=room protocol=TCP encryption=" +
+                              std::string(encryption) + " codec=PCM\n");
+    const size_t closed_before = sink_.count(sk_event::airtune_closed);
+    auto* pulse = lab_.program_peer(
+        {"/usr/bin/env", "HOME=" + dir, "XDG_RUNTIME_DIR=" + dir, "PULSE_RUNTIME_PATH=" + dir + "/run",
+         "PULSE_STATE_PATH=" + dir + "/state", PULSEAUDIO_PROGRAM, "-n", "-F", dir + "/default.pa", "--daemonize=no",
+         "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes", "--system=false",
+         "--log-level=4", "--log-target=file:" + dir + "/pulse.log"},
+        dir + "/pulse.out");
+    // The sink authenticates with OPTIONS first; sound played into it after that opens the stream.
+    ASSERT_TRUE(tqn::test::wait_until([&] {
+      return tqn::test::read_file(dir + "/pulse.log").find("State change received") != std::string::npos;
+    })) << tqn::test::read_file(dir + "/pulse.log");
+    ASSERT_EQ(tqn::test::run_program({"/usr/bin/env", "PULSE_SERVER=unix:" + dir + "/native", PACTL_PROGRAM,
+                                      "load-module", "module-sine", "sink=room", "frequency=440"}),
+              0);
+    ASSERT_TRUE(tqn::test::wait_until([&] { return refusal_lines().size() > refused_before; }))
+        << tqn::test::read_file(dir + "/pulse.log") << common_test::problem_log();
+    const std::string line = refusal_lines()[refused_before];
+    EXPECT_NE(line.find("RTSP server refused ANNOUNCE "), std::string::npos) << line;
+    EXPECT_NE(line.find("from 10.77.0.2: no fp-setup key exchange preceded it; connection closed"), std::string::npos)
+        << line;
+    // The sender saw its connection end at once.
+    EXPECT_TRUE(tqn::test::wait_until([&] {
+      return tqn::test::read_file(dir + "/pulse.log").find("RTSP control channel closed") != std::string::npos;
+    }));
+    ASSERT_TRUE(tqn::test::wait_until([&] { return sink_.count(sk_event::airtune_closed) > closed_before; }));
+    pulse->stop();
+    ASSERT_TRUE(tqn::test::wait_until([&] { return !sk_server_state::instance().is_busy(); }));
+  }
+  // The project's sender after it: a whole Apple Lossless session reaches the player.
+  runs_ = sink_.count(sk_event::airtune_closed);
+  const size_t played_before = g_player->played_copy().size();
+  const std::string out = raop({"pair", "fp", "announce=alac", "setup-udp", "record", "stream=50,alac", "teardown=96"});
+  EXPECT_GT(g_player->played_copy().size(), played_before) << out;
+  EXPECT_EQ(sink_.count(sk_event::audio_data), 1u);
 }
 
 }  // namespace

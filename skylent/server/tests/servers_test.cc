@@ -190,6 +190,7 @@ TEST_F(Servers, RtspReactionsByResult) {
   EXPECT_EQ(sink_.events()[0].type, 1);
   const std::vector<int> sent = {0, 3, 4, 5, 7, 15, 16, 17};
   for (int r = 0; r <= 17; ++r) {
+    if (r == air_result::failure) continue;  // refused: closes the connection (below)
     SCOPED_TRACE(r);
     const bool send = std::find(sent.begin(), sent.end(), r) != sent.end();
     const std::string got = pipelined(*c, rtsp_request(r, r == 3 ? "X-Torn: 96\r\n" : ""), rtsp_request(0), send ? 2 : 1);
@@ -235,6 +236,35 @@ TEST_F(Servers, RtspReactionsByResult) {
   EXPECT_EQ(rec->ports.video_event, rec->ports.audio_data + 4);
 }
 
+// A refused request (result 10) gets no reply, but its sender learns at once: the connection
+// closes, one log line names the request, the sender and the reason, and the session's close
+// is reported as for any ended sender. Either server, the same way.
+TEST_F(Servers, RefusedRequestClosesTheConnection) {
+  common_test::fresh_larkel();
+  dwx_settings::instance().init(L"skylent.exe", L"/opt/room/skylent.exe", L"");
+  start_airtune();
+  start_airplay();
+  auto rtsp = admit_rtsp();
+  EXPECT_TRUE(rtsp->send(rtsp_request(air_result::failure)));
+  ASSERT_TRUE(rtsp->wait_closed());
+  EXPECT_EQ(occurrences(rtsp->read_until([](const std::string&) { return true; }, 0), "X-R: 10"), 0u);
+  ASSERT_TRUE(tqn::test::wait_until([&] { return sink_.count(sk_event::airtune_closed) == 1; }));
+  std::string log = common_test::problem_log();
+  EXPECT_NE(log.find("RTSP server refused "), std::string::npos) << log;
+  EXPECT_NE(log.find("from 127.0.0.1: no reason given; connection closed"), std::string::npos) << log;
+
+  client a(kAirplay);
+  ASSERT_TRUE(a.ok());
+  ASSERT_TRUE(tqn::test::wait_until([&] { return factory_.made() == 2; }));
+  pipelined(a, http_request(0), "", 1);
+  EXPECT_TRUE(a.send(http_request(air_result::failure)));
+  ASSERT_TRUE(a.wait_closed());
+  ASSERT_TRUE(tqn::test::wait_until([&] { return sink_.count(sk_event::airplay_closed) == 1; }));
+  log = common_test::problem_log();
+  EXPECT_NE(log.find("AirPlay server refused "), std::string::npos) << log;
+  EXPECT_FALSE(sk_server_state::instance().is_busy());
+}
+
 // The AirPlay server: which results answer, events 102 once until 117, the reverse channel.
 TEST_F(Servers, AirplayReactionsAndReverseChannel) {
   start_airplay();
@@ -242,7 +272,7 @@ TEST_F(Servers, AirplayReactionsAndReverseChannel) {
   ASSERT_TRUE(a.ok());
   ASSERT_TRUE(tqn::test::wait_until([&] { return factory_.made() == 1; }));
   const std::vector<int> sent = {0, 2, 11, 12, 13, 14};
-  for (int r : {0, 1, 3, 4, 5, 6, 7, 9, 10, 15, 16, 17, 12, 14}) {
+  for (int r : {0, 1, 3, 4, 5, 6, 7, 9, 15, 16, 17, 12, 14}) {
     SCOPED_TRACE(r);
     const bool send = std::find(sent.begin(), sent.end(), r) != sent.end();
     const std::string got = pipelined(a, http_request(r), http_request(0), send ? 2 : 1);
