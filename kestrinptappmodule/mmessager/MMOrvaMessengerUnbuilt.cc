@@ -573,7 +573,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::AddToPendingSyncGroupInfoList",
     "COrvaMessenger::GetAccountOption0200",
     "COrvaMessenger::FileOP_CancelUploadFile",
-    "COrvaMessenger::FileContentOperator_Slot04",
     "COrvaMessenger::FileContentOperator_Slot05",
     "COrvaMessenger::FileOP_DeleteFile",
     "COrvaMessenger::FileOP_ForwardFileMsg",
@@ -1277,8 +1276,7 @@ void COrvaMessenger::AddGroupToPendingSync(const Jvt::CStringW& groupJid) { NotB
 void COrvaMessenger::AddToPendingSyncGroupInfoList(const Jvt::CStringW& groupJid, int32_t type) { NotBuilt("COrvaMessenger::AddToPendingSyncGroupInfoList"); (void)groupJid; (void)type; }
 int32_t COrvaMessenger::GetAccountOption0200() { NotBuilt("COrvaMessenger::GetAccountOption0200"); return 0; }
 int32_t COrvaMessenger::FileOP_CancelUploadFile(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessenger::FileOP_CancelUploadFile"); (void)requestId; (void)webFileId; return 0; }
-int32_t COrvaMessenger::FileContentOperator_Slot04(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileContentOperator_Slot04"); (void)webFileId; (void)savePath; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::FileContentOperator_Slot05(const Jvt::CStringW& webFileId, int32_t value) { NotBuilt("COrvaMessenger::FileContentOperator_Slot05"); (void)webFileId; (void)value; return 0; }
+int32_t COrvaMessenger::FileContentOperator_Slot05(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileContentOperator_Slot05"); (void)webFileId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FileOP_DeleteFile(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_DeleteFile"); (void)webFileId; (void)outRequestId; return 0; }
 bool COrvaMessenger::FileOP_ForwardFileMsg(const Jvt::CStringW& sourceSessionId, const Jvt::CStringW& sourceMessageId, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::FileOP_ForwardFileMsg"); (void)sourceSessionId; (void)sourceMessageId; (void)targetSessionId; (void)outMessageId; return false; }
 bool COrvaMessenger::FileOP_ForwardFileMsg(const Jvt::CStringW& webFileId, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::FileOP_ForwardFileMsg"); (void)webFileId; (void)targetSessionId; (void)outMessageId; return false; }
