@@ -619,7 +619,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::MatchPhoneNumbersResultToBuddies",
     "COrvaMessenger::WSResponseMatchPhoneNumbers",
     "COrvaMessenger::WSResponse_AddBuddyByEmail",
-    "COrvaMessenger::WSResponse_ListFileInfo",
     "COrvaMessenger::WSResponse_ListFileAttachInfo",
     "COrvaMessenger::WSResponse_ShareFile",
     "COrvaMessenger::WSResponse_UnshareFile",
@@ -1323,7 +1322,6 @@ void COrvaMessenger::InitBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::InitBu
 void COrvaMessenger::MatchPhoneNumbersResultToBuddies() { NotBuilt("COrvaMessenger::MatchPhoneNumbersResultToBuddies"); }
 void COrvaMessenger::WSResponseMatchPhoneNumbers(const std::vector<BuddyInfo_s>& matched) { NotBuilt("COrvaMessenger::WSResponseMatchPhoneNumbers"); (void)matched; }
 void COrvaMessenger::WSResponse_AddBuddyByEmail(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::WSResponse_AddBuddyByEmail"); (void)requestId; (void)result; }
-void COrvaMessenger::WSResponse_ListFileInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_ListFileInfo"); (void)requestId; (void)result; (void)answer; }
 void COrvaMessenger::WSResponse_ListFileAttachInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_ListFileAttachInfo"); (void)requestId; (void)result; (void)answer; }
 void COrvaMessenger::WSResponse_ShareFile(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_ShareFile"); (void)requestId; (void)result; (void)answer; }
 void COrvaMessenger::WSResponse_UnshareFile(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_UnshareFile"); (void)requestId; (void)result; (void)answer; }

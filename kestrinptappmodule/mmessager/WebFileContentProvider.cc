@@ -103,6 +103,12 @@ bool WebFileContentProvider::QueryWebFiles(const WebFileQuery& q, int32_t* webSe
   return result;
 }
 
+int32_t WebFileContentProvider::ListFileInfoResponse(const Jvt::CStringW& reqId, int32_t result, const void* answer) {
+  if (syncMgr == nullptr || syncMgr->delegate == nullptr) return 0;
+  return syncMgr->delegate->FileInfo_ReponseReceived(reqId, result,
+                                                     static_cast<const KV_webservice::FileListAnswer*>(answer));
+}
+
 namespace {
 FileSearchInput_s WebFileSearchInput(const FileSearchRequest& r) {
   FileSearchInput_s input;

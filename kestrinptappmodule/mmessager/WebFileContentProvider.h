@@ -77,6 +77,8 @@ class WebFileContentProvider {
   bool QueryWebFiles(const WebFileQuery& q, int32_t* webSearched, Jvt::CStringW* reqId);
   bool SearchOwnedFilesContent(const FileSearchRequest& r, Jvt::CStringW* reqId);
   bool SearchAllFilesContent(const FileSearchRequest& r, Jvt::CStringW* reqId);
+  // The web service's answer to a list request, handed to the sync utility; 0 without one.
+  int32_t ListFileInfoResponse(const Jvt::CStringW& reqId, int32_t result, const void* answer);
 
   ListFileByIDReqTracker* tracker;   // owned
   MMFileInfoSyncMgr* syncMgr;        // owned

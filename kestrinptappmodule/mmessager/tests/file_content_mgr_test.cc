@@ -13,6 +13,7 @@
 #include "kestrinptappmodule/mmessager/OrvaFileInfos.h"
 #include "kestrinptappmodule/mmessager/testing/FileInfoSinkDouble.h"
 #include "kestrinptappmodule/mmessager/testing/FileOperatorDouble.h"
+#include "outside/websvc/file_list.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
 #include "tools/testing/log_capture.h"
@@ -202,6 +203,26 @@ TEST_F(FileContentMgrTest, SessionListsAskTheWebByKindAndDropUnsharedFiles) {
   mgr_.QueryFilesSharedWithMe(out, &searched, &reqId, kMe, 1000, 3);
   EXPECT_EQ(1, sink_.sent.back().action);
   EXPECT_TRUE(sink_.sent.back().target.IsEmpty());
+}
+
+TEST_F(FileContentMgrTest, TheServicesAnswerReachesTheSyncUtilityByRequestId) {
+  FileContentList out;
+  int32_t searched = 0;
+  Jvt::CStringW reqId;
+  mgr_.QueryOwnedFiles(out, &searched, &reqId, kPeer, 9000, 10);
+  ASSERT_EQ("req-1", U(reqId));
+  KV_webservice::FileListAnswer answer;
+  auto entry = std::make_shared<KV_webservice::FileListEntry>();
+  entry->owner = kPeer;
+  entry->fileName = L"a.png";
+  entry->createTime = 5000;
+  answer.entries[L"w1"] = entry;
+  EXPECT_EQ(0, mgr_.provider->web->ListFileInfoResponse(L"unknown", 0, &answer));
+  EXPECT_EQ(7, mgr_.provider->web->ListFileInfoResponse(reqId, 0, &answer));
+  ASSERT_EQ(1u, sink_.answers.size());
+  EXPECT_EQ(0, sink_.answers[0].request.action);
+  ASSERT_EQ(1u, sink_.answers[0].files.size());
+  EXPECT_EQ(L"w1", sink_.answers[0].files[0].webFileId);
 }
 
 TEST_F(FileContentMgrTest, ListedFilesWithStaleFlagsAreReadAgainById) {
