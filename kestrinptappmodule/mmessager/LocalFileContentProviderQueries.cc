@@ -48,6 +48,15 @@ bool LocalQueryIsBefore(const LocalQuerySortEntry& a, const LocalQuerySortEntry&
   return a.time > b.time;
 }
 
+// Puts the source's entry of the file, under the file's cache key, into dest.
+bool LocalQueryTake(const IOrvaFile* file, const FileMap& source, FileMap& dest) {
+  const Jvt::CStringW key = FileCacheKey(file);
+  auto found = source.find(key);
+  if (found == source.end()) return false;
+  dest.emplace(key, found->second);
+  return true;
+}
+
 }  // namespace
 
 // --- matching rules ------------------------------------------------------------------------------
@@ -276,11 +285,7 @@ void LocalFileContentProvider::FilterSessionFiles(const SessionFileCriterion& c,
         !MatchesSessionCriterion(c, file)) {
       continue;
     }
-    const Jvt::CStringW key = FileCacheKey(file);
-    auto found = source.find(key);
-    if (found == source.end()) continue;
-    dest.emplace(key, found->second);
-    ++taken;
+    if (LocalQueryTake(file, source, dest)) ++taken;
   }
 }
 
@@ -294,11 +299,7 @@ void LocalFileContentProvider::FilterSharedFiles(const std::set<int32_t>& fileTy
     if (file == nullptr || IsFileOfEncryptedMessage(file) || !PassesSharedTests(fileTypes, kindFilter, jid, fromTime, file)) {
       continue;
     }
-    const Jvt::CStringW key = FileCacheKey(file);
-    auto found = source.find(key);
-    if (found == source.end()) continue;
-    dest.emplace(key, found->second);
-    ++taken;
+    if (LocalQueryTake(file, source, dest)) ++taken;
   }
 }
 
@@ -321,11 +322,7 @@ void LocalFileContentProvider::FilterOwnedFiles(const OwnerShipCriterion& c, con
         !MatchesKindFilter(c.kindFilter, file) || file->GetTimestamp() > c.fromTime) {
       continue;
     }
-    const Jvt::CStringW key = FileCacheKey(file);
-    auto found = source.find(key);
-    if (found == source.end()) continue;
-    dest.emplace(key, found->second);
-    ++taken;
+    if (LocalQueryTake(file, source, dest)) ++taken;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "kestrinptappmodule/mmessager/OrvaFileInfos.h"
 #include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
 #include "kestrinptappmodule/mmessager/testing/FailingMessengerDB.h"
+#include "kestrinptappmodule/mmessager/testing/FileRows.h"
 #include "tools/testing/log_capture.h"
 
 namespace ns_orva_messager {
@@ -26,31 +27,11 @@ const Jvt::CStringW kGroup = L"team@conference.orva.test";
 
 FileDBRecord_s MsgRow(const Jvt::CStringW& session, const Jvt::CStringW& msgId, const Jvt::CStringW& webId,
                       int64_t ts, const Jvt::CStringW& owner = kPeer) {
-  FileDBRecord_s r;
-  r.fileName = msgId + L".txt";
-  r.type = 100;
-  r.messageFileId = L"mf-" + msgId;
-  r.fileSize = 10;
-  r.sessionId = session;
-  r.timestamp = ts;
-  r.messageId = msgId;
-  r.webFileId = webId;
-  r.owner = owner;
-  return r;
+  return testing::MessageFileRow(session, msgId, webId, ts, owner);
 }
 
-WebFileInfo_s WebRow(const Jvt::CStringW& webId, const Jvt::CStringW& owner, int64_t ts, uint64_t kind = 1,
-                     uint64_t flags = 1) {
-  WebFileInfo_s w;
-  w.fileName = webId + L".txt";
-  w.extension = L"txt";
-  w.webFileId = webId;
-  w.fileSize = 20;
-  w.timestamp = ts;
-  w.owner = owner;
-  w.kind = kind;
-  w.flags = flags;
-  return w;
+WebFileInfo_s WebRow(const Jvt::CStringW& webId, const Jvt::CStringW& owner, int64_t ts, uint64_t kind = 1) {
+  return testing::WebFileRow(webId, owner, ts, kind, 1, L"txt");
 }
 
 void Share(orva_data::IOrvaMessengerDB* db, const Jvt::CStringW& webId, const Jvt::CStringW& sharee, int64_t time) {

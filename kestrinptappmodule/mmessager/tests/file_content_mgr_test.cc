@@ -13,6 +13,7 @@
 #include "kestrinptappmodule/mmessager/OrvaFileInfos.h"
 #include "kestrinptappmodule/mmessager/testing/FileInfoSinkDouble.h"
 #include "kestrinptappmodule/mmessager/testing/FileOperatorDouble.h"
+#include "kestrinptappmodule/mmessager/testing/FileRows.h"
 #include "outside/websvc/file_list.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
@@ -37,30 +38,11 @@ std::string U(const Jvt::CStringW& s) { return plat::text::wide_to_utf8(s.view()
 Jvt::CStringW Num(const wchar_t* prefix, int i) { return Jvt::CStringW(prefix) + Jvt::CStringW(std::to_wstring(i).c_str()); }
 
 FileDBRecord_s MsgRow(const Jvt::CStringW& session, const Jvt::CStringW& msgId, const Jvt::CStringW& webId, int64_t ts) {
-  FileDBRecord_s r;
-  r.fileName = msgId + L".txt";
-  r.type = 100;
-  r.messageFileId = L"mf-" + msgId;
-  r.fileSize = 10;
-  r.sessionId = session;
-  r.timestamp = ts;
-  r.messageId = msgId;
-  r.webFileId = webId;
-  r.owner = kPeer;
-  return r;
+  return testing::MessageFileRow(session, msgId, webId, ts, kPeer);
 }
 
 WebFileInfo_s WebRow(const Jvt::CStringW& webId, int64_t ts, uint64_t flags = 1) {
-  WebFileInfo_s w;
-  w.fileName = webId + L".png";
-  w.extension = L"png";
-  w.webFileId = webId;
-  w.fileSize = 20;
-  w.timestamp = ts;
-  w.owner = kPeer;
-  w.kind = 1;
-  w.flags = flags;
-  return w;
+  return testing::WebFileRow(webId, kPeer, ts, 1, flags, L"png");
 }
 
 class FileContentMgrTest : public ::testing::Test {
