@@ -13,6 +13,7 @@
 
 #include "bench/bench_ratio.h"
 #include "kestrinptappmodule/mmessager/FileContentMgr.h"
+#include "kestrinptappmodule/mmessager/MMDataContainers.h"
 #include "outside/jvt/messenger_records.h"
 
 namespace {
@@ -27,6 +28,15 @@ const CStringW kMe = L"me@orva.test";
 const CStringW kPeer = L"peer@orva.test";
 
 CStringW Num(const wchar_t* prefix, int i) { return CStringW(prefix) + CStringW(std::to_wstring(i).c_str()); }
+
+// My JID for the all-files list; no download or share infos.
+class MyJidOnly : public ns_orva_messager::IOrvaFileInfoContainer {
+ public:
+  CStringW GetMyJID() override { return kMe; }
+  ns_orva_messager::COrvaFileDownloadInfo* GetFileDownloadInfo(const CStringW&) override { return nullptr; }
+  ns_orva_messager::COrvaFileShareInfo* GetFileShareInfo(const CStringW&, int32_t) override { return nullptr; }
+  bool DuplicateFileDownloadInfo(const CStringW&, const CStringW&) override { return false; }
+};
 
 // The caches of one size and the SQLite file with the same rows: half the files are message
 // files of 20 one-to-one sessions, half web files, every other one mine.
@@ -92,6 +102,7 @@ struct Fixture {
     sqlite3_finalize(m);
     sqlite3_finalize(w);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    mgr.provider->local->fileInfoContainer = &container;
     mgr.provider->local->AddMsgFiles(msgs);
     mgr.provider->local->AddWebFiles(webs);
   }
@@ -105,6 +116,7 @@ struct Fixture {
     return out;
   }
 
+  MyJidOnly container;
   MSGFileContentMgr mgr;
   sqlite3* db = nullptr;
   std::string path;
