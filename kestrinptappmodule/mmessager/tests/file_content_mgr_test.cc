@@ -9,11 +9,13 @@
 
 #include "kestrinptappmodule/mmessager/FileContentMgr.h"
 #include "kestrinptappmodule/mmessager/FileInfoSync.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/OrvaFileInfos.h"
 #include "kestrinptappmodule/mmessager/testing/FileInfoSinkDouble.h"
 #include "kestrinptappmodule/mmessager/testing/FileOperatorDouble.h"
 #include "kestrinptappmodule/mmessager/testing/FileRows.h"
+#include "kestrinptappmodule/mmessager/testing/MessageContainerStub.h"
 #include "outside/websvc/file_list.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
@@ -312,6 +314,45 @@ TEST_F(FileContentMgrTest, CopiesLeaveTheCachedFileAsItWas) {
   ASSERT_NE(nullptr, msgCopy);
   EXPECT_EQ(L"m1", msgCopy->GetMessageId());
   mgr_.DestroyFile(msgCopy);
+}
+
+// The messages of the files, by message id.
+class FileMessages final : public testing::MessageContainerStub {
+ public:
+  IOrvaMessage* GetMessage(const Jvt::CStringW&, const Jvt::CStringW& id) override {
+    auto it = byId.find(id);
+    return it == byId.end() ? nullptr : it->second.get();
+  }
+  IOrvaMessage* FindMessage(const Jvt::CStringW& s, const Jvt::CStringW& id) override { return GetMessage(s, id); }
+  IOrvaMessage* QueryMessageByServerTime(const Jvt::CStringW&, int64_t, int32_t) override { return nullptr; }
+  IOrvaMessage* FindMessageByServerTime(const Jvt::CStringW&, int64_t) override { return nullptr; }
+  IOrvaMessage* QueryMessageByXMPPGuid(const Jvt::CStringW&, const Jvt::CStringW&) override { return nullptr; }
+  void SaveMessage(IOrvaMessage*) override {}
+  void UpdateFileOfMessage(IOrvaFile*) override {}
+  bool SetSessionText(const Jvt::CStringW&, const Jvt::CStringW&) override { return false; }
+  bool GetSessionText(const Jvt::CStringW&, Jvt::CStringW&) override { return false; }
+  std::map<Jvt::CStringW, std::unique_ptr<COrvaMessage>> byId;
+};
+
+TEST_F(FileContentMgrTest, FilesOfEncryptedMessagesCountButAreNotListed) {
+  FileMessages messages;
+  for (const wchar_t* id : {L"m1", L"m2", L"m3"}) messages.byId[id] = std::make_unique<COrvaMessage>(kPeer, nullptr, nullptr);
+  messages.byId[L"m1"]->m_flags |= MessageFlag_E2E;
+  messages.byId[L"m1"]->m_e2ePart.cipherText = L"sealed";
+  messages.byId[L"m3"]->m_flags |= MessageFlag_E2E;  // no encrypted payload: listed
+  Local().messageContainer = &messages;
+  Local().AddMsgFiles({MsgRow(kPeer, L"m1", L"w1", 100), MsgRow(kPeer, L"m2", L"w2", 101), MsgRow(kPeer, L"m3", L"w3", 102)});
+  SessionFileCriterion c;
+  c.sessionId = kPeer;
+  c.count = 3;  // enough with the encrypted one counted: no database (there is none) is asked
+  c.fromTime = 1000;
+  SetDefaultKindFilter(c.kindFilter);
+  FileContentList out;
+  ASSERT_TRUE(Local().QueryFilesData(c, out));
+  ASSERT_EQ(2u, out.size());
+  EXPECT_EQ("w2", U(out[0].webFileId));
+  EXPECT_EQ("w3", U(out[1].webFileId));
+  Local().messageContainer = nullptr;
 }
 
 TEST(MSGFileInfoCheckerTest, GifByExtensionAndPlausibility) {
