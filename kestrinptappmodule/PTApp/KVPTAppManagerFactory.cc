@@ -5,8 +5,8 @@
 // window, the ping-list manager, the invitation notification manager, the update manager, the
 // push-notification client, the media API, room detection, the local-share service, the
 // embedded-browser sign-in helper, the social chat's data helper, the P2P probing helper, the
-// forced-update helper (an accessor of the process's one) and the job helper are the real
-// classes.
+// forced-update helper (an accessor of the process's one), the job helper, the file content
+// manager and the file info checker are the real classes.
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 
 #include <new>
@@ -17,6 +17,7 @@
 #include "kestrinptappmodule/ipc/IPCManagers.h"
 #include "kestrinptappmodule/ipc/QPPTAppIPCWin.h"
 #include "kestrinptappmodule/mmessager/CompanionDoubles.h"
+#include "kestrinptappmodule/mmessager/FileContentMgr.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/UnsupportMessage/UnsupportMessageDoubles.h"
 #include "kestrinptappmodule/notification/OrvaNotificationMgr.h"
@@ -110,8 +111,12 @@ COrvaForceUpdateHelper* CKVPTAppManagerFactory::CreateForceUpdateHelper() {
 COrvaJobHelper* CKVPTAppManagerFactory::CreateJobHelper() {
   return Allow(KVPTAppManager::JobHelper) ? new (std::nothrow) COrvaJobHelperImpl() : nullptr;
 }
-ns_orva_messager::MSGFileContentMgr* CKVPTAppManagerFactory::CreateFileContentMgr() { MAKE(FileContentMgr, NewFileContentMgrDouble); }
-ns_orva_messager::MSGFileInfoChecker* CKVPTAppManagerFactory::CreateFileInfoChecker() { MAKE(FileInfoChecker, NewFileInfoCheckerDouble); }
+ns_orva_messager::MSGFileContentMgr* CKVPTAppManagerFactory::CreateFileContentMgr() {
+  return Allow(KVPTAppManager::FileContentMgr) ? new (std::nothrow) ns_orva_messager::MSGFileContentMgr() : nullptr;
+}
+ns_orva_messager::MSGFileInfoChecker* CKVPTAppManagerFactory::CreateFileInfoChecker() {
+  return Allow(KVPTAppManager::FileInfoChecker) ? new (std::nothrow) ns_orva_messager::MSGFileInfoChecker() : nullptr;
+}
 ns_orva_messager::PrivateStickerMgrImp* CKVPTAppManagerFactory::CreatePrivateStickerMgr() { MAKE(PrivateStickerMgr, NewPrivateStickerMgrDouble); }
 ns_phone::CallHistoryMgrImp* CKVPTAppManagerFactory::CreateCallHistoryMgr() { MAKE(CallHistoryMgr, NewCallHistoryMgrDouble); }
 ns_im_notification::NotificationSettingMgrImpl* CKVPTAppManagerFactory::CreateNotificationSettingMgr() { MAKE(NotificationSettingMgr, NewNotificationSettingMgrDouble); }

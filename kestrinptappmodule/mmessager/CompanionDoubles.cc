@@ -10,15 +10,6 @@ namespace {
 
 using namespace ns_orva_messager;
 
-class FileContentDouble final : public MSGFileContentMgr, kvptapp_double::Recorder {
- public:
-  KV_DOUBLE_CTOR(FileContentDouble, "MSGFileContentMgr")
-  KV_DOUBLE_OP(void, Init, ())
-  KV_DOUBLE_OP(void, SetMode, (int32_t))
-};
-
-class FileInfoCheckerDouble final : public MSGFileInfoChecker {};
-
 class StickerDouble final : public PrivateStickerMgrImp, kvptapp_double::Recorder {
  public:
   KV_DOUBLE_CTOR(StickerDouble, "PrivateStickerMgrImp")
@@ -66,12 +57,6 @@ class NotificationSettingDouble final : public ns_im_notification::NotificationS
 
 }  // namespace
 
-MSGFileContentMgr* NewFileContentMgrDouble(std::vector<std::string>* log) {
-  return new (std::nothrow) FileContentDouble(log);
-}
-MSGFileInfoChecker* NewFileInfoCheckerDouble(std::vector<std::string>*) {
-  return new (std::nothrow) FileInfoCheckerDouble();
-}
 PrivateStickerMgrImp* NewPrivateStickerMgrDouble(std::vector<std::string>* log) {
   return new (std::nothrow) StickerDouble(log);
 }

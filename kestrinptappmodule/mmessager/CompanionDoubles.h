@@ -1,5 +1,5 @@
 // Recording doubles of the messenger's companions that the application object creates: the
-// file managers, the sticker manager, the notification settings, the link previews and the
+// sticker manager, the notification settings, the link previews and the
 // message templates, until their subsystems build them.
 #pragma once
 
@@ -7,8 +7,6 @@
 #include <vector>
 
 namespace ns_orva_messager {
-class MSGFileContentMgr;
-class MSGFileInfoChecker;
 class PrivateStickerMgrImp;
 class LinkCrawlerImpl;
 class COrvaMessageTemplate;
@@ -17,8 +15,6 @@ namespace ns_im_notification {
 class NotificationSettingMgrImpl;
 }  // namespace ns_im_notification
 
-ns_orva_messager::MSGFileContentMgr* NewFileContentMgrDouble(std::vector<std::string>* log);
-ns_orva_messager::MSGFileInfoChecker* NewFileInfoCheckerDouble(std::vector<std::string>* log);
 ns_orva_messager::PrivateStickerMgrImp* NewPrivateStickerMgrDouble(std::vector<std::string>* log);
 ns_orva_messager::LinkCrawlerImpl* NewLinkCrawlerDouble(std::vector<std::string>* log);
 ns_orva_messager::COrvaMessageTemplate* NewMessageTemplateDouble(std::vector<std::string>* log);

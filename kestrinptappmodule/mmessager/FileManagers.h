@@ -1,26 +1,15 @@
 // The file-content manager, the file checks, the sticker manager and the cloud-drive
-// integration as the application object uses them. The files and encryption subsystem builds
-// them; until then the manager factory gives recording doubles.
+// integration as the application object uses them. The sticker manager and the cloud-drive
+// integration are recording doubles of the manager factory until their subsystem builds them.
 #pragma once
 
 #include <cstdint>
 #include <map>
 
+#include "kestrinptappmodule/mmessager/FileContentMgr.h"
 #include "outside/jvt/jvt_string.h"
 
 namespace ns_orva_messager {
-
-class MSGFileContentMgr {
- public:
-  virtual ~MSGFileContentMgr() = default;
-  virtual void Init() = 0;
-  virtual void SetMode(int32_t mode) = 0;  // 1 or 2
-};
-
-class MSGFileInfoChecker {
- public:
-  virtual ~MSGFileInfoChecker() = default;
-};
 
 class PrivateStickerMgrImp {
  public:

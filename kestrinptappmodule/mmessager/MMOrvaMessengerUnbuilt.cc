@@ -573,7 +573,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::AddToPendingSyncGroupInfoList",
     "COrvaMessenger::GetAccountOption0200",
     "COrvaMessenger::FileOP_CancelUploadFile",
-    "COrvaMessenger::FileContentOperator_Slot04",
     "COrvaMessenger::FileContentOperator_Slot05",
     "COrvaMessenger::FileOP_DeleteFile",
     "COrvaMessenger::FileOP_ForwardFileMsg",
@@ -620,7 +619,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::MatchPhoneNumbersResultToBuddies",
     "COrvaMessenger::WSResponseMatchPhoneNumbers",
     "COrvaMessenger::WSResponse_AddBuddyByEmail",
-    "COrvaMessenger::WSResponse_ListFileInfo",
     "COrvaMessenger::WSResponse_ListFileAttachInfo",
     "COrvaMessenger::WSResponse_ShareFile",
     "COrvaMessenger::WSResponse_UnshareFile",
@@ -1277,8 +1275,7 @@ void COrvaMessenger::AddGroupToPendingSync(const Jvt::CStringW& groupJid) { NotB
 void COrvaMessenger::AddToPendingSyncGroupInfoList(const Jvt::CStringW& groupJid, int32_t type) { NotBuilt("COrvaMessenger::AddToPendingSyncGroupInfoList"); (void)groupJid; (void)type; }
 int32_t COrvaMessenger::GetAccountOption0200() { NotBuilt("COrvaMessenger::GetAccountOption0200"); return 0; }
 int32_t COrvaMessenger::FileOP_CancelUploadFile(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessenger::FileOP_CancelUploadFile"); (void)requestId; (void)webFileId; return 0; }
-int32_t COrvaMessenger::FileContentOperator_Slot04(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileContentOperator_Slot04"); (void)webFileId; (void)savePath; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::FileContentOperator_Slot05(const Jvt::CStringW& webFileId, int32_t value) { NotBuilt("COrvaMessenger::FileContentOperator_Slot05"); (void)webFileId; (void)value; return 0; }
+int32_t COrvaMessenger::FileContentOperator_Slot05(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileContentOperator_Slot05"); (void)webFileId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FileOP_DeleteFile(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_DeleteFile"); (void)webFileId; (void)outRequestId; return 0; }
 bool COrvaMessenger::FileOP_ForwardFileMsg(const Jvt::CStringW& sourceSessionId, const Jvt::CStringW& sourceMessageId, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::FileOP_ForwardFileMsg"); (void)sourceSessionId; (void)sourceMessageId; (void)targetSessionId; (void)outMessageId; return false; }
 bool COrvaMessenger::FileOP_ForwardFileMsg(const Jvt::CStringW& webFileId, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::FileOP_ForwardFileMsg"); (void)webFileId; (void)targetSessionId; (void)outMessageId; return false; }
@@ -1325,7 +1322,6 @@ void COrvaMessenger::InitBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::InitBu
 void COrvaMessenger::MatchPhoneNumbersResultToBuddies() { NotBuilt("COrvaMessenger::MatchPhoneNumbersResultToBuddies"); }
 void COrvaMessenger::WSResponseMatchPhoneNumbers(const std::vector<BuddyInfo_s>& matched) { NotBuilt("COrvaMessenger::WSResponseMatchPhoneNumbers"); (void)matched; }
 void COrvaMessenger::WSResponse_AddBuddyByEmail(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::WSResponse_AddBuddyByEmail"); (void)requestId; (void)result; }
-void COrvaMessenger::WSResponse_ListFileInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_ListFileInfo"); (void)requestId; (void)result; (void)answer; }
 void COrvaMessenger::WSResponse_ListFileAttachInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_ListFileAttachInfo"); (void)requestId; (void)result; (void)answer; }
 void COrvaMessenger::WSResponse_ShareFile(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_ShareFile"); (void)requestId; (void)result; (void)answer; }
 void COrvaMessenger::WSResponse_UnshareFile(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_UnshareFile"); (void)requestId; (void)result; (void)answer; }

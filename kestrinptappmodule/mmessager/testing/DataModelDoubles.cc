@@ -191,22 +191,49 @@ void MsgEventDistributorDouble::IncUserRequestCount(const Jvt::CStringW& j, int3
   events.push_back("requests:" + N(j) + ":" + I(t));
 }
 
-void FileEventDistributorDouble::OnFileAdded(const orva_data::FileDBRecord_s&) { events.push_back("file added"); }
-void FileEventDistributorDouble::OnFileUpdated(const orva_data::FileDBRecord_s&) { events.push_back("file updated"); }
-void FileEventDistributorDouble::OnFileDeleted(const orva_data::FileDBRecord_s&) { events.push_back("file deleted"); }
-void FileEventDistributorDouble::OnWebFilesDeleted(const Jvt::CStringW& id) { events.push_back("web files deleted:" + N(id)); }
-void FileEventDistributorDouble::OnWebFileAdded(const orva_data::WebFileInfo_s&) { events.push_back("web file added"); }
-void FileEventDistributorDouble::OnWebFileUpdated(const orva_data::WebFileInfo_s&) { events.push_back("web file updated"); }
-void FileEventDistributorDouble::OnFileWiped(const Jvt::CStringW& id) { events.push_back("file wiped:" + N(id)); }
+void FileEventDistributorDouble::OnFileAdded(const orva_data::FileDBRecord_s& row) {
+  events.push_back("file added");
+  if (forward) forward->OnFileAdded(row);
+}
+void FileEventDistributorDouble::OnFileUpdated(const orva_data::FileDBRecord_s& row) {
+  events.push_back("file updated");
+  if (forward) forward->OnFileUpdated(row);
+}
+void FileEventDistributorDouble::OnFileDeleted(const orva_data::FileDBRecord_s& row) {
+  events.push_back("file deleted");
+  if (forward) forward->OnFileDeleted(row);
+}
+void FileEventDistributorDouble::OnWebFilesDeleted(const Jvt::CStringW& id) {
+  events.push_back("web files deleted:" + N(id));
+  if (forward) forward->OnWebFilesDeleted(id);
+}
+void FileEventDistributorDouble::OnWebFileAdded(const orva_data::WebFileInfo_s& row) {
+  events.push_back("web file added");
+  if (forward) forward->OnWebFileAdded(row);
+}
+void FileEventDistributorDouble::OnWebFileUpdated(const orva_data::WebFileInfo_s& row) {
+  events.push_back("web file updated");
+  if (forward) forward->OnWebFileUpdated(row);
+}
+void FileEventDistributorDouble::OnFileWiped(const Jvt::CStringW& id) {
+  events.push_back("file wiped:" + N(id));
+  if (forward) forward->OnFileWiped(id);
+}
 void FileEventDistributorDouble::OnDownloadInfoChanged(const Jvt::CStringW& id) {
   events.push_back("download info changed:" + N(id));
+  if (forward) forward->OnDownloadInfoChanged(id);
 }
 void FileEventDistributorDouble::OnShareInfoChanged(const Jvt::CStringW& id) {
   events.push_back("share info changed:" + N(id));
+  if (forward) forward->OnShareInfoChanged(id);
 }
-void FileEventDistributorDouble::OnShareInfoDetached(COrvaFileShareInfo*) { events.push_back("share info detached"); }
-void FileEventDistributorDouble::OnDownloadInfoDetached(COrvaFileDownloadInfo*) {
+void FileEventDistributorDouble::OnShareInfoDetached(COrvaFileShareInfo* info) {
+  events.push_back("share info detached");
+  if (forward) forward->OnShareInfoDetached(info);
+}
+void FileEventDistributorDouble::OnDownloadInfoDetached(COrvaFileDownloadInfo* info) {
   events.push_back("download info detached");
+  if (forward) forward->OnDownloadInfoDetached(info);
 }
 
 int32_t NotificationSettingsDouble::TestSessionSetting(const Jvt::CStringW& sessionId) {

@@ -115,6 +115,8 @@ class MsgEventDistributorDouble final : public IMSGEventListener {
 class FileEventDistributorDouble final : public IFileEventListener {
  public:
   std::vector<std::string> events;
+  // Also hands every event to this listener, as the messenger's distributor does.
+  IFileEventListener* forward = nullptr;
   void OnFileAdded(const orva_data::FileDBRecord_s& row) override;
   void OnFileUpdated(const orva_data::FileDBRecord_s& row) override;
   void OnFileDeleted(const orva_data::FileDBRecord_s& row) override;

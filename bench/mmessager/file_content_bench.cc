@@ -1,0 +1,198 @@
+// The file content manager's list queries answered from 1,000, 10,000 and 100,000 cached files
+// (a one-to-one session's files, my files, files shared with me, all files), each beside the
+// same list answered by one indexed SQLite query on a file holding the same rows.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_ratio.h"
+#include "kestrinptappmodule/mmessager/FileContentMgr.h"
+#include "kestrinptappmodule/mmessager/MMDataContainers.h"
+#include "outside/jvt/messenger_records.h"
+
+namespace {
+
+using Jvt::CStringW;
+using ns_orva_messager::FileContentList;
+using ns_orva_messager::MSGFileContentMgr;
+
+constexpr uint32_t kCount = 50;
+constexpr int64_t kFrom = 1'000'000'000;
+const CStringW kMe = L"me@orva.test";
+const CStringW kPeer = L"peer@orva.test";
+
+CStringW Num(const wchar_t* prefix, int i) { return CStringW(prefix) + CStringW(std::to_wstring(i).c_str()); }
+
+// My JID for the all-files list; no download or share infos.
+class MyJidOnly : public ns_orva_messager::IOrvaFileInfoContainer {
+ public:
+  CStringW GetMyJID() override { return kMe; }
+  ns_orva_messager::COrvaFileDownloadInfo* GetFileDownloadInfo(const CStringW&) override { return nullptr; }
+  ns_orva_messager::COrvaFileShareInfo* GetFileShareInfo(const CStringW&, int32_t) override { return nullptr; }
+  bool DuplicateFileDownloadInfo(const CStringW&, const CStringW&) override { return false; }
+};
+
+// The caches of one size and the SQLite file with the same rows: half the files are message
+// files of 20 one-to-one sessions, half web files, every other one mine.
+struct Fixture {
+  explicit Fixture(int n) {
+    std::vector<orva_data::FileDBRecord_s> msgs;
+    std::vector<orva_data::WebFileInfo_s> webs;
+    char dir[] = "/tmp/file_content_bench_XXXXXX";
+    if (mkdtemp(dir) == nullptr) std::abort();
+    path = std::string(dir) + "/files.db";
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE msgfile(id TEXT, session TEXT, time INTEGER);"
+                 "CREATE INDEX msgfile_st ON msgfile(session, time);"
+                 "CREATE TABLE webfile(id TEXT, owner TEXT, time INTEGER, kind INTEGER);"
+                 "CREATE INDEX webfile_ot ON webfile(owner, time);"
+                 "CREATE INDEX webfile_t ON webfile(time);"
+                 "BEGIN",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* m = nullptr;
+    sqlite3_stmt* w = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO msgfile VALUES(?1, ?2, ?3)", -1, &m, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO webfile VALUES(?1, ?2, ?3, 1)", -1, &w, nullptr);
+    for (int i = 0; i < n; ++i) {
+      const int64_t time = 1'000'000 + i;
+      if (i % 2 == 0) {
+        orva_data::FileDBRecord_s r;
+        r.fileName = L"f.txt";
+        r.type = 100;
+        r.fileSize = 10;
+        r.sessionId = i % 40 == 0 ? kPeer : Num(L"s", i % 20) + L"@orva.test";
+        r.timestamp = time;
+        r.messageId = Num(L"m", i);
+        r.webFileId = Num(L"mw", i);
+        r.owner = kPeer;
+        msgs.push_back(r);
+        const std::string id = "m" + std::to_string(i);
+        const std::string session = std::string(plat_utf8(r.sessionId));
+        sqlite3_bind_text(m, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(m, 2, session.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(m, 3, time);
+        sqlite3_step(m);
+        sqlite3_reset(m);
+      } else {
+        orva_data::WebFileInfo_s r;
+        r.fileName = L"f.png";
+        r.extension = L"png";
+        r.webFileId = Num(L"w", i);
+        r.fileSize = 20;
+        r.timestamp = time;
+        r.owner = i % 4 == 1 ? kMe : kPeer;
+        r.kind = 1;
+        webs.push_back(r);
+        const std::string id = "w" + std::to_string(i);
+        const std::string owner = i % 4 == 1 ? "me@orva.test" : "peer@orva.test";
+        sqlite3_bind_text(w, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(w, 2, owner.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(w, 3, time);
+        sqlite3_step(w);
+        sqlite3_reset(w);
+      }
+    }
+    sqlite3_finalize(m);
+    sqlite3_finalize(w);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    mgr.provider->local->fileInfoContainer = &container;
+    mgr.provider->local->AddMsgFiles(msgs);
+    mgr.provider->local->AddWebFiles(webs);
+  }
+  ~Fixture() {
+    sqlite3_close(db);
+    std::remove(path.c_str());
+  }
+  static std::string plat_utf8(const CStringW& s) {
+    std::string out;
+    for (wchar_t c : s.view()) out.push_back(static_cast<char>(c));
+    return out;
+  }
+
+  MyJidOnly container;
+  MSGFileContentMgr mgr;
+  sqlite3* db = nullptr;
+  std::string path;
+};
+
+Fixture& FixtureOf(int n) {
+  static std::map<int, std::unique_ptr<Fixture>> all;
+  auto& f = all[n];
+  if (!f) f = std::make_unique<Fixture>(n);
+  return *f;
+}
+
+enum Kind { kSession, kOwned, kShared, kAll };
+
+void BM_Manager(benchmark::State& state, Kind kind) {
+  Fixture& f = FixtureOf(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    FileContentList out;
+    int32_t searched = 0;
+    CStringW reqId;
+    switch (kind) {
+      case kSession: f.mgr.QueryFilesForSession(out, &searched, &reqId, kPeer, kFrom, kCount); break;
+      case kOwned: f.mgr.QueryOwnedFiles(out, &searched, &reqId, kMe, kFrom, kCount); break;
+      case kShared: f.mgr.QueryFilesSharedWithMe(out, &searched, &reqId, kMe, kFrom, kCount); break;
+      case kAll: f.mgr.QueryAllFiles(out, &searched, &reqId, kFrom, kCount); break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+void BM_Sql(benchmark::State& state, Kind kind) {
+  Fixture& f = FixtureOf(static_cast<int>(state.range(0)));
+  const char* sql = nullptr;
+  switch (kind) {
+    case kSession: sql = "SELECT id FROM msgfile WHERE session='peer@orva.test' AND time<=?1 ORDER BY time DESC LIMIT 51"; break;
+    case kOwned: sql = "SELECT id FROM webfile WHERE owner='me@orva.test' AND time<=?1 ORDER BY time DESC LIMIT 50"; break;
+    case kShared: sql = "SELECT id FROM webfile WHERE owner<>'me@orva.test' AND time<=?1 ORDER BY time DESC LIMIT 50"; break;
+    case kAll: sql = "SELECT id FROM webfile WHERE time<=?1 ORDER BY time DESC LIMIT 50"; break;
+  }
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(f.db, sql, -1, &st, nullptr);
+  for (auto _ : state) {
+    sqlite3_bind_int64(st, 1, kFrom);
+    std::vector<std::string> ids;
+    while (sqlite3_step(st) == SQLITE_ROW) ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_reset(st);
+    benchmark::DoNotOptimize(ids.data());
+  }
+  sqlite3_finalize(st);
+}
+
+BENCHMARK_CAPTURE(BM_Manager, session, kSession)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Sql, session, kSession)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Manager, owned, kOwned)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Sql, owned, kOwned)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Manager, shared, kShared)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Sql, shared, kShared)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Manager, all, kAll)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Sql, all, kAll)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::run_and_print_ratios(
+      argc, argv,
+      {{"session list, 1,000 files", "BM_Manager/session/1000", "BM_Sql/session/1000"},
+       {"session list, 10,000 files", "BM_Manager/session/10000", "BM_Sql/session/10000"},
+       {"session list, 100,000 files", "BM_Manager/session/100000", "BM_Sql/session/100000"},
+       {"my files, 1,000 files", "BM_Manager/owned/1000", "BM_Sql/owned/1000"},
+       {"my files, 10,000 files", "BM_Manager/owned/10000", "BM_Sql/owned/10000"},
+       {"my files, 100,000 files", "BM_Manager/owned/100000", "BM_Sql/owned/100000"},
+       {"shared with me, 1,000 files", "BM_Manager/shared/1000", "BM_Sql/shared/1000"},
+       {"shared with me, 10,000 files", "BM_Manager/shared/10000", "BM_Sql/shared/10000"},
+       {"shared with me, 100,000 files", "BM_Manager/shared/100000", "BM_Sql/shared/100000"},
+       {"all files, 1,000 files", "BM_Manager/all/1000", "BM_Sql/all/1000"},
+       {"all files, 10,000 files", "BM_Manager/all/10000", "BM_Sql/all/10000"},
+       {"all files, 100,000 files", "BM_Manager/all/100000", "BM_Sql/all/100000"}},
+      "file list");
+}

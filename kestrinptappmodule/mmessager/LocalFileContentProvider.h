@@ -1,0 +1,203 @@
+// The local side of the file lists: the files that chat messages carry (by session) and the
+// files of the web file service (by web file id) kept in memory, filled from the messenger
+// database only when a list cannot be answered from them, kept current by the data layer's file
+// events, and the list queries over them (criteria, filters, time order, list items).
+// UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/MMDataModelEvents.h"
+#include "outside/jvt/jvt_string.h"
+#include "outside/jvt/messenger_records.h"
+
+namespace orva_data {
+class IOrvaMessengerDB;
+}
+
+namespace ns_orva_messager {
+
+class IOrvaFile;
+class IOrvaFileInfoContainer;
+class IOrvaMessageContainer;
+
+// The kind bits every list of the content manager asks for: {2, 1}.
+void SetDefaultKindFilter(std::vector<int32_t>& kindFilter);
+
+// The files of one chat session; a group session's JID contains "@conference".
+struct SessionFileCriterion {
+  SessionFileCriterion();
+  ~SessionFileCriterion();
+  SessionFileCriterion(const SessionFileCriterion&) = default;
+  SessionFileCriterion& operator=(const SessionFileCriterion&) = default;
+
+  Jvt::CStringW sessionId;
+  std::set<int32_t> fileTypes;  // empty: all types
+  uint32_t count = 0;
+  int64_t fromTime = 0;  // ms since 1970: files at or before it
+  std::vector<int32_t> kindFilter;
+};
+
+// The files one user owns.
+struct OwnerShipCriterion {
+  OwnerShipCriterion();
+  ~OwnerShipCriterion();
+  OwnerShipCriterion(const OwnerShipCriterion&) = default;
+  OwnerShipCriterion& operator=(const OwnerShipCriterion&) = default;
+
+  Jvt::CStringW ownerJid;
+  uint32_t count = 0;
+  int64_t fromTime = 0;
+  std::set<int32_t> fileTypes;
+  std::vector<int32_t> kindFilter;
+};
+
+// One entry of a file list handed to the user interface.
+struct FileContentItem {
+  Jvt::CStringW sessionId;
+  Jvt::CStringW messageId;
+  int32_t fileType = 100;
+  int32_t mediaLength = 0;  // audio and video only
+  Jvt::CStringW fileName;
+  int64_t fileSize = 0;
+  Jvt::CStringW messageFileId;
+  Jvt::CStringW webFileId;
+};
+using FileContentList = std::vector<FileContentItem>;
+
+// What a load reads from the database.
+struct LocalFileQuery {
+  Jvt::CStringW jid;
+  Jvt::CStringW sessionId;
+  std::set<int32_t> fileTypes;
+  std::vector<int32_t> kindFilter;
+  int64_t fromTime = 0;
+  uint32_t count = 0;
+};
+
+// A file map by cache key that does not own its files.
+using FileMap = std::map<Jvt::CStringW, IOrvaFile*>;
+
+// The extensions the database and the web service know for picture types: 1 "jpg" and
+// "jpeg", 4 "png", 5 "gif"; other types add nothing.
+std::set<Jvt::CStringW> ExtensionsOfTypes(const std::set<int32_t>& fileTypes);
+// Message files (origin 0 or 1) by message id, web files (2) by web file id, others empty.
+Jvt::CStringW FileCacheKey(const IOrvaFile* file);
+
+class LocalFileContentProvider : public IFileEventListener {
+ public:
+  LocalFileContentProvider();
+  virtual ~LocalFileContentProvider();
+  LocalFileContentProvider(const LocalFileContentProvider&) = delete;
+  LocalFileContentProvider& operator=(const LocalFileContentProvider&) = delete;
+
+  // The data layer's file events.
+  void OnFileAdded(const orva_data::FileDBRecord_s& row) override;
+  void OnFileUpdated(const orva_data::FileDBRecord_s& row) override;
+  void OnFileDeleted(const orva_data::FileDBRecord_s& row) override;
+  void OnWebFilesDeleted(const Jvt::CStringW& webFileId) override;
+  void OnWebFileAdded(const orva_data::WebFileInfo_s& row) override;
+  void OnWebFileUpdated(const orva_data::WebFileInfo_s& row) override;
+  void OnFileWiped(const Jvt::CStringW& webFileId) override;
+  void OnDownloadInfoChanged(const Jvt::CStringW& webFileId) override;
+  void OnShareInfoChanged(const Jvt::CStringW& webFileId) override;
+  void OnShareInfoDetached(COrvaFileShareInfo* info) override;
+  void OnDownloadInfoDetached(COrvaFileDownloadInfo* info) override;
+
+  // Loads from the database into the caches.
+  virtual bool LoadFilesForSharedQuery(const std::set<int32_t>& fileTypes, const std::vector<int32_t>& kindFilter,
+                                       const Jvt::CStringW& jid, int64_t fromTime, uint32_t count);
+  virtual bool LoadOwnedFiles(const OwnerShipCriterion& c);
+  virtual bool LoadFilesByType(const LocalFileQuery& q);
+  virtual bool LoadSessionFiles(const SessionFileCriterion& c);
+
+  // Destroys every cached file.
+  void ClearCaches();
+
+  // Lookups; the provider keeps the files.
+  IOrvaFile* GetFileWithMessageID(const Jvt::CStringW& sessionId, const Jvt::CStringW& msgId);
+  IOrvaFile* ProbeFileWithWebFileID(const Jvt::CStringW& webFileId);
+  IOrvaFile* GetFileWithWebFileID(const Jvt::CStringW& webFileId);
+  Jvt::CStringW GetMyJid() const;
+
+  bool AddMsgFiles(const std::vector<orva_data::FileDBRecord_s>& rows);
+  bool AddWebFiles(const std::vector<orva_data::WebFileInfo_s>& rows);
+  bool LoadMsgFileByMessageID(const Jvt::CStringW& msgId, const Jvt::CStringW& sessionId);
+  bool LoadWebFileByID(const Jvt::CStringW& webFileId);
+  bool HasMsgFile(const orva_data::FileDBRecord_s& row) const;
+
+  // The database wrappers; false without a database.
+  bool QueryMsgFilesBySession(const LocalFileQuery& q, std::vector<orva_data::FileDBRecord_s>& rows);
+  bool QueryFilesByType(const LocalFileQuery& q, std::vector<orva_data::FileDBRecord_s>& rows);
+  bool QueryMsgFiles(const LocalFileQuery& q, std::vector<orva_data::FileDBRecord_s>& rows);
+  bool QueryWebFilesBySession(const LocalFileQuery& q, std::vector<orva_data::WebFileInfo_s>& rows);
+  bool QueryWebFilesByOwner(const LocalFileQuery& q, std::vector<orva_data::WebFileInfo_s>& rows);
+  bool QueryWebFilesByOwner(const LocalFileQuery& q, std::vector<orva_data::WebFileInfo_s>& rows,
+                            std::vector<Jvt::CStringW>& excludedIds);
+
+  // The list queries: items appended to `out`.
+  bool QueryFilesData(const SessionFileCriterion& c, FileContentList& out);
+  bool QueryMyFilesData(const OwnerShipCriterion& c, FileContentList& out);
+  bool QuerySharedFilesData(const std::set<int32_t>& fileTypes, const Jvt::CStringW& jid, int64_t fromTime,
+                            uint32_t count, FileContentList& out);
+  bool QueryAllFilesData(FileContentList& out, int64_t fromTime, uint32_t count, bool imagesOnly);
+
+  // The rules the queries apply.
+  static bool IsListableFile(const IOrvaFile* file);
+  bool IsFileOfEncryptedMessage(const IOrvaFile* file) const;
+  static bool MatchesFileTypes(const std::set<int32_t>& types, const IOrvaFile* file);
+  static bool MatchesKindFilter(const std::vector<int32_t>& kindFilter, const IOrvaFile* file);
+  bool MatchesSessionCriterion(const SessionFileCriterion& c, const IOrvaFile* file) const;
+  bool IsHiddenSelfSharedFile(const IOrvaFile* file) const;
+  // Newest first by earliest share time, else by timestamp; equal times keep key order.
+  static std::vector<IOrvaFile*> SortFilesByTime(const FileMap& files);
+  static void MergeFileMaps(const FileMap& messageFiles, const FileMap& webFiles, FileMap& out);
+  void MergeFileMaps(const FileMap& webFiles, FileMap& out) const;  // every session's message files
+  static void FillItem(FileContentItem& item, IOrvaFile* file);
+
+  orva_data::IOrvaMessengerDB* db = nullptr;  // not owned
+  std::map<Jvt::CStringW, std::map<Jvt::CStringW, IOrvaFile*>> msgFileCache;  // session -> key -> file
+  std::map<Jvt::CStringW, IOrvaFile*> webFileCache;  // web file id -> file
+  IOrvaFileInfoContainer* fileInfoContainer = nullptr;  // not owned
+  IOrvaMessageContainer* messageContainer = nullptr;  // not owned
+  int32_t listMode = 1;  // 2: files I shared only to myself stay out of the lists
+
+ private:
+  void CompleteFileInfo(IOrvaFile* file) const;
+  IOrvaFile* FirstMsgFileWithWebFileID(const Jvt::CStringW& webFileId) const;
+  Jvt::CStringW MyJidOfMessages() const;
+
+  void AddMsgFile(const orva_data::FileDBRecord_s& row);
+  void UpdateMsgFile(const orva_data::FileDBRecord_s& row);
+  void DeleteMsgFile(const orva_data::FileDBRecord_s& row);
+  void DeleteWebFile(const Jvt::CStringW& webFileId);
+  void AddWebFile(const orva_data::WebFileInfo_s& row);
+  void UpdateWebFile(const orva_data::WebFileInfo_s& row);
+
+  bool NeedPrepareFileData(const SessionFileCriterion& c, FileMap& copy);
+  bool NeedPrepareFileData(const std::set<int32_t>& fileTypes, const std::vector<int32_t>& kindFilter,
+                           const Jvt::CStringW& jid, int64_t fromTime, uint32_t count, FileMap& copy);
+  bool NeedPrepareFileData(const OwnerShipCriterion& c, FileMap& copy);
+  bool PassesSharedTests(const std::set<int32_t>& fileTypes, const std::vector<int32_t>& kindFilter,
+                         const Jvt::CStringW& jid, int64_t fromTime, const IOrvaFile* file) const;
+  void FilterSessionFiles(const SessionFileCriterion& c, const FileMap& source, FileMap& dest) const;
+  void FilterSharedFiles(const std::set<int32_t>& fileTypes, const std::vector<int32_t>& kindFilter,
+                         const Jvt::CStringW& jid, int64_t fromTime, uint32_t count, const FileMap& source,
+                         FileMap& dest) const;
+  void FilterSharedFilesOfSessions(const std::set<int32_t>& fileTypes, const std::vector<int32_t>& kindFilter,
+                                   const Jvt::CStringW& jid, int64_t fromTime, uint32_t count, FileMap& dest) const;
+  void FilterOwnedFiles(const OwnerShipCriterion& c, const FileMap& source, FileMap& dest) const;
+  bool GetFilesData(const SessionFileCriterion& c, FileMap& result);
+  bool GetFilesData(const OwnerShipCriterion& c, FileMap& result);
+  bool GetSharedFilesData(const std::set<int32_t>& fileTypes, const std::vector<int32_t>& kindFilter,
+                          const Jvt::CStringW& jid, int64_t fromTime, uint32_t count, FileMap& result);
+  void ConvertToItems(const FileMap& files, FileContentList& out) const;
+  void ConvertToItems(const std::vector<IOrvaFile*>& files, uint32_t limit, FileContentList& out) const;
+  void MergeAllFilesResult(const FileContentList& mine, const FileContentList& shared, uint32_t count,
+                           FileContentList& out);
+};
+
+}  // namespace ns_orva_messager

@@ -1,0 +1,463 @@
+// The file lists answered from the local caches: which files match a list, whether the caches
+// hold enough of them or the database must be read first, the newest ones up to the count, and
+// the list items the user interface receives.
+#include <algorithm>
+
+#include "kestrinptappmodule/mmessager/LocalFileContentProvider.h"
+#include "kestrinptappmodule/mmessager/MMDataContainers.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
+#include "kestrinptappmodule/mmessager/OrvaFile.h"
+#include "kestrinptappmodule/mmessager/OrvaFileInfos.h"
+#include "outside/jvt/jvt_log.h"
+
+namespace ns_orva_messager {
+
+namespace {
+
+bool LocalQueryIsGroupSession(const Jvt::CStringW& sessionId) { return sessionId.Find(L"@conference") >= 0; }
+
+// The time a file is listed by: its earliest share, else its own timestamp. `hasShareInfo`
+// and `hasAction` tell which applies.
+int64_t LocalQuerySortTime(IOrvaFile* file, bool* hasShareInfo, bool* hasAction) {
+  IOrvaFileShareInfo* info = file->shareInfo;
+  *hasShareInfo = info != nullptr;
+  *hasAction = false;
+  if (info == nullptr) return file->GetTimestamp();
+  IOrvaShareAction* earliest = info->GetActionCount() != 0 ? info->GetEarliestAction() : nullptr;
+  if (earliest == nullptr) return 0;
+  *hasAction = true;
+  return earliest->GetShareTime();
+}
+
+struct LocalQuerySortEntry {
+  IOrvaFile* file;
+  bool hasShareInfo;
+  bool hasAction;
+  int64_t time;
+};
+
+// Whether a is listed before b, newest first.
+bool LocalQueryIsBefore(const LocalQuerySortEntry& a, const LocalQuerySortEntry& b) {
+  if (a.file == nullptr) return false;
+  if (b.file == nullptr) return true;
+  if (!a.hasShareInfo && !b.hasShareInfo) return a.time > b.time;
+  if (!a.hasShareInfo) return !b.hasAction || a.time > b.time;
+  if (!b.hasShareInfo) return a.hasAction && a.time > b.time;
+  if (!a.hasAction) return false;
+  if (!b.hasAction) return true;
+  return a.time > b.time;
+}
+
+// Puts the source's entry of the file, under the file's cache key, into dest.
+bool LocalQueryTake(const IOrvaFile* file, const FileMap& source, FileMap& dest) {
+  const Jvt::CStringW key = FileCacheKey(file);
+  auto found = source.find(key);
+  if (found == source.end()) return false;
+  dest.emplace(key, found->second);
+  return true;
+}
+
+}  // namespace
+
+// --- matching rules ------------------------------------------------------------------------------
+
+bool LocalFileContentProvider::IsListableFile(const IOrvaFile* file) {
+  return file != nullptr && !file->GetFileName().IsEmpty() && file->GetFileSize() != 0;
+}
+
+bool LocalFileContentProvider::IsFileOfEncryptedMessage(const IOrvaFile* file) const {
+  if (messageContainer == nullptr || file == nullptr) return false;
+  IOrvaMessage* message = messageContainer->GetMessage(file->GetSessionId(), file->GetMessageId());
+  if (message == nullptr) return false;
+  if (auto* own = dynamic_cast<COrvaMessage*>(message)) {
+    return own->IsE2EMessage() && !own->m_e2ePart.cipherText.IsEmpty();
+  }
+  return message->IsE2EMessage();
+}
+
+bool LocalFileContentProvider::MatchesFileTypes(const std::set<int32_t>& types, const IOrvaFile* file) {
+  return types.empty() || (file != nullptr && types.count(file->GetFileType()) != 0);
+}
+
+bool LocalFileContentProvider::MatchesKindFilter(const std::vector<int32_t>& kindFilter, const IOrvaFile* file) {
+  if (kindFilter.empty()) return true;
+  if (file == nullptr) return false;
+  if (file->GetOrigin() != 2) return true;
+  for (int32_t v : kindFilter) {
+    if ((static_cast<uint64_t>(static_cast<int64_t>(v)) & file->webFileKind) != 0) return true;
+  }
+  return false;
+}
+
+bool LocalFileContentProvider::MatchesSessionCriterion(const SessionFileCriterion& c, const IOrvaFile* file) const {
+  if (c.sessionId.IsEmpty() || !IsListableFile(file)) return false;
+  const Jvt::CStringW myJid = MyJidOfMessages();
+  const bool myNotes = myJid == c.sessionId;
+  switch (file->GetOrigin()) {
+    case 1:
+      return MatchesFileTypes(c.fileTypes, file) && file->GetSessionId() == c.sessionId &&
+             file->GetTimestamp() <= c.fromTime;
+    case 2: {
+      IOrvaFileShareInfo* info = file->shareInfo;
+      if (!MatchesKindFilter(c.kindFilter, file) || !MatchesFileTypes(c.fileTypes, file) || info == nullptr) {
+        return false;
+      }
+      if (myNotes) {
+        if (file->GetOwnerJid() != myJid || info->GetActionCount() != 1) return false;
+        IOrvaShareAction* only = info->GetActionAt(0);
+        return only != nullptr && only->GetSharee() == myJid;
+      }
+      for (uint64_t i = 0; i < info->GetActionCount(); ++i) {
+        IOrvaShareAction* action = info->GetActionAt(i);
+        if (action != nullptr && action->GetSharee() == c.sessionId && action->GetShareTime() <= c.fromTime) {
+          return true;
+        }
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
+
+bool LocalFileContentProvider::IsHiddenSelfSharedFile(const IOrvaFile* file) const {
+  if (listMode != 2 || file == nullptr || file->shareInfo == nullptr || messageContainer == nullptr) return false;
+  IOrvaFileShareInfo* info = file->shareInfo;
+  if (info->GetActionCount() != 1) return false;
+  const Jvt::CStringW myJid = MyJidOfMessages();
+  IOrvaShareAction* only = info->GetActionAt(0);
+  return file->GetOwnerJid() == myJid && only != nullptr && only->GetSharee() == myJid;
+}
+
+// --- order, merging, items -----------------------------------------------------------------------
+
+std::vector<IOrvaFile*> LocalFileContentProvider::SortFilesByTime(const FileMap& files) {
+  std::vector<LocalQuerySortEntry> entries;
+  entries.reserve(files.size());
+  for (const auto& [key, file] : files) {
+    LocalQuerySortEntry e{file, false, false, 0};
+    if (file != nullptr) e.time = LocalQuerySortTime(file, &e.hasShareInfo, &e.hasAction);
+    entries.push_back(e);
+  }
+  std::stable_sort(entries.begin(), entries.end(), LocalQueryIsBefore);
+  std::vector<IOrvaFile*> out;
+  out.reserve(entries.size());
+  for (const LocalQuerySortEntry& e : entries) out.push_back(e.file);
+  return out;
+}
+
+void LocalFileContentProvider::MergeFileMaps(const FileMap& messageFiles, const FileMap& webFiles, FileMap& out) {
+  out.clear();
+  for (const auto& [key, file] : messageFiles) {
+    if (file != nullptr && webFiles.count(file->GetWebFileId()) == 0) out.emplace(key, file);
+  }
+  for (const auto& [key, file] : webFiles) {
+    if (file != nullptr) out.emplace(key, file);
+  }
+}
+
+void LocalFileContentProvider::MergeFileMaps(const FileMap& webFiles, FileMap& out) const {
+  out.clear();
+  for (const auto& [session, files] : msgFileCache) {
+    for (const auto& [key, file] : files) {
+      if (file != nullptr && webFiles.count(file->GetWebFileId()) == 0) out.emplace(key, file);
+    }
+  }
+  for (const auto& [key, file] : webFiles) {
+    if (file != nullptr) out.emplace(key, file);
+  }
+}
+
+void LocalFileContentProvider::FillItem(FileContentItem& item, IOrvaFile* file) {
+  item = FileContentItem();
+  item.fileName = file->GetFileName();
+  item.sessionId = file->GetSessionId();
+  item.messageId = file->GetMessageId();
+  item.fileType = file->GetFileType();
+  item.fileSize = static_cast<int64_t>(file->GetFileSize());
+  item.messageFileId = file->GetMessageFileId();
+  item.webFileId = file->GetWebFileId();
+  if (item.fileType == 2) {
+    if (COrvaAudioFile* audio = file->AsAudioFile()) item.mediaLength = audio->GetMediaLength();
+  } else if (item.fileType == 3) {
+    if (COrvaVideoFile* video = file->AsVideoFile()) item.mediaLength = video->GetMediaLength();
+  }
+}
+
+void LocalFileContentProvider::ConvertToItems(const FileMap& files, FileContentList& out) const {
+  for (const auto& [key, file] : files) {
+    if (file == nullptr || file->GetWebFileId().IsEmpty() || IsHiddenSelfSharedFile(file)) continue;
+    FileContentItem item;
+    FillItem(item, file);
+    out.push_back(std::move(item));
+  }
+}
+
+void LocalFileContentProvider::ConvertToItems(const std::vector<IOrvaFile*>& files, uint32_t limit,
+                                              FileContentList& out) const {
+  uint32_t added = 0;
+  for (IOrvaFile* file : files) {
+    if (added >= limit) break;
+    if (file == nullptr || file->GetWebFileId().IsEmpty() || IsHiddenSelfSharedFile(file)) continue;
+    FileContentItem item;
+    FillItem(item, file);
+    out.push_back(std::move(item));
+    ++added;
+  }
+}
+
+// --- whether to read the database ---------------------------------------------------------------
+
+namespace {
+bool LocalQueryLogNeed(size_t copied, bool needed) {
+  JVT_LOG(1) << "[LocalFileContentProvider::NeedPrepareFileData] file number: " << copied
+             << "SQL query needed: " << (needed ? "yes" : "no");
+  return needed;
+}
+}  // namespace
+
+bool LocalFileContentProvider::NeedPrepareFileData(const SessionFileCriterion& c, FileMap& copy) {
+  if (c.sessionId.IsEmpty()) return LocalQueryLogNeed(copy.size(), false);
+  FileMap merged;
+  if (LocalQueryIsGroupSession(c.sessionId)) {
+    MergeFileMaps(webFileCache, merged);
+  } else {
+    MergeFileMaps(FileMap(), merged);
+  }
+  int64_t matched = 0;
+  for (const auto& [key, file] : merged) {
+    if (MatchesSessionCriterion(c, file)) ++matched;
+    if (matched >= static_cast<int64_t>(c.count)) {
+      copy = merged;
+      return LocalQueryLogNeed(copy.size(), false);
+    }
+  }
+  return LocalQueryLogNeed(copy.size(), true);
+}
+
+bool LocalFileContentProvider::PassesSharedTests(const std::set<int32_t>& fileTypes,
+                                                 const std::vector<int32_t>& kindFilter, const Jvt::CStringW& jid,
+                                                 int64_t fromTime, const IOrvaFile* file) const {
+  return IsListableFile(file) && file->GetTimestamp() <= fromTime && MatchesFileTypes(fileTypes, file) &&
+         MatchesKindFilter(kindFilter, file) && (file->GetOwnerJid().IsEmpty() || file->GetOwnerJid() != jid);
+}
+
+bool LocalFileContentProvider::NeedPrepareFileData(const std::set<int32_t>& fileTypes,
+                                                   const std::vector<int32_t>& kindFilter, const Jvt::CStringW& jid,
+                                                   int64_t fromTime, uint32_t count, FileMap& copy) {
+  if (count == 0 || jid.IsEmpty()) return LocalQueryLogNeed(copy.size(), false);
+  FileMap merged;
+  MergeFileMaps(webFileCache, merged);
+  uint32_t matched = 0;
+  for (const auto& [key, file] : merged) {
+    if (file != nullptr && PassesSharedTests(fileTypes, kindFilter, jid, fromTime, file)) ++matched;
+    if (matched >= count) {
+      copy = merged;
+      return LocalQueryLogNeed(copy.size(), false);
+    }
+  }
+  return LocalQueryLogNeed(copy.size(), true);
+}
+
+bool LocalFileContentProvider::NeedPrepareFileData(const OwnerShipCriterion& c, FileMap& copy) {
+  if (c.count == 0) return LocalQueryLogNeed(copy.size(), false);
+  uint32_t matched = 0;
+  for (const auto& [key, file] : webFileCache) {
+    if (IsListableFile(file) && file->GetOwnerJid() == c.ownerJid && MatchesFileTypes(c.fileTypes, file) &&
+        MatchesKindFilter(c.kindFilter, file) && file->GetTimestamp() <= c.fromTime) {
+      ++matched;
+    }
+    if (matched >= c.count) {
+      copy = webFileCache;
+      return LocalQueryLogNeed(copy.size(), false);
+    }
+  }
+  return LocalQueryLogNeed(copy.size(), true);
+}
+
+// --- filters -----------------------------------------------------------------------------------
+
+void LocalFileContentProvider::FilterSessionFiles(const SessionFileCriterion& c, const FileMap& source,
+                                                  FileMap& dest) const {
+  uint64_t taken = 0;
+  for (IOrvaFile* file : SortFilesByTime(source)) {
+    if (taken > c.count) break;
+    if (file == nullptr || !IsListableFile(file) || IsFileOfEncryptedMessage(file) ||
+        !MatchesSessionCriterion(c, file)) {
+      continue;
+    }
+    if (LocalQueryTake(file, source, dest)) ++taken;
+  }
+}
+
+void LocalFileContentProvider::FilterSharedFiles(const std::set<int32_t>& fileTypes,
+                                                 const std::vector<int32_t>& kindFilter, const Jvt::CStringW& jid,
+                                                 int64_t fromTime, uint32_t count, const FileMap& source,
+                                                 FileMap& dest) const {
+  uint32_t taken = 0;
+  for (IOrvaFile* file : SortFilesByTime(source)) {
+    if (taken >= count) break;
+    if (file == nullptr || IsFileOfEncryptedMessage(file) || !PassesSharedTests(fileTypes, kindFilter, jid, fromTime, file)) {
+      continue;
+    }
+    if (LocalQueryTake(file, source, dest)) ++taken;
+  }
+}
+
+void LocalFileContentProvider::FilterSharedFilesOfSessions(const std::set<int32_t>& fileTypes,
+                                                           const std::vector<int32_t>& kindFilter,
+                                                           const Jvt::CStringW& jid, int64_t fromTime, uint32_t count,
+                                                           FileMap& dest) const {
+  for (const auto& [session, files] : msgFileCache) {
+    FilterSharedFiles(fileTypes, kindFilter, jid, fromTime, count, files, dest);
+  }
+}
+
+void LocalFileContentProvider::FilterOwnedFiles(const OwnerShipCriterion& c, const FileMap& source,
+                                                FileMap& dest) const {
+  uint32_t taken = 0;
+  for (IOrvaFile* file : SortFilesByTime(source)) {
+    if (taken >= c.count) break;
+    if (file == nullptr || !IsListableFile(file) || IsFileOfEncryptedMessage(file) ||
+        file->GetOwnerJid() != c.ownerJid || !MatchesFileTypes(c.fileTypes, file) ||
+        !MatchesKindFilter(c.kindFilter, file) || file->GetTimestamp() > c.fromTime) {
+      continue;
+    }
+    if (LocalQueryTake(file, source, dest)) ++taken;
+  }
+}
+
+// --- the four queries ----------------------------------------------------------------------------
+
+bool LocalFileContentProvider::GetFilesData(const SessionFileCriterion& c, FileMap& result) {
+  if (c.sessionId.IsEmpty()) {
+    JVT_LOG(1) << "[LocalFileContentProvider::GetFilesData] SessionFileCriterion input param invalid.";
+    return false;
+  }
+  const bool myNotes = MyJidOfMessages() == c.sessionId;
+  FileMap copy;
+  if (!NeedPrepareFileData(c, copy)) {
+    FilterSessionFiles(c, copy, result);
+    return true;
+  }
+  if (!LoadSessionFiles(c)) return false;
+  FileMap r;
+  FileMap s;
+  if (myNotes) {
+    FilterSessionFiles(c, webFileCache, s);
+  } else {
+    FilterSessionFiles(c, msgFileCache[c.sessionId], r);
+  }
+  if (LocalQueryIsGroupSession(c.sessionId)) FilterSessionFiles(c, webFileCache, s);
+  FileMap merged;
+  MergeFileMaps(r, s, merged);
+  FilterSessionFiles(c, merged, result);
+  return true;
+}
+
+bool LocalFileContentProvider::QueryFilesData(const SessionFileCriterion& c, FileContentList& out) {
+  if (c.sessionId.IsEmpty()) {
+    JVT_LOG(2) << "[LocalFileContentProvider::QueryFilesData] SessionFileCriterion NOT valid.";
+    return false;
+  }
+  FileMap result;
+  if (!GetFilesData(c, result)) return false;
+  ConvertToItems(result, out);
+  return true;
+}
+
+bool LocalFileContentProvider::GetFilesData(const OwnerShipCriterion& c, FileMap& result) {
+  if (c.count == 0) {
+    JVT_LOG(1) << "[LocalFileContentProvider::GetFilesData] OwnerShipCriterion input param invalid.";
+    return false;
+  }
+  FileMap copy;
+  if (NeedPrepareFileData(c, copy)) {
+    if (!LoadOwnedFiles(c)) return false;
+    FilterOwnedFiles(c, webFileCache, result);
+  } else {
+    FilterOwnedFiles(c, copy, result);
+  }
+  return true;
+}
+
+bool LocalFileContentProvider::QueryMyFilesData(const OwnerShipCriterion& c, FileContentList& out) {
+  if (c.count == 0) {
+    JVT_LOG(2) << "[LocalFileContentProvider::QueryMyFilesData] OwnerShipCriterion NOT valid.";
+    return false;
+  }
+  FileMap result;
+  if (!GetFilesData(c, result)) return false;
+  ConvertToItems(result, out);
+  return true;
+}
+
+bool LocalFileContentProvider::GetSharedFilesData(const std::set<int32_t>& fileTypes,
+                                                  const std::vector<int32_t>& kindFilter, const Jvt::CStringW& jid,
+                                                  int64_t fromTime, uint32_t count, FileMap& result) {
+  if (count == 0) return true;
+  if (jid.IsEmpty()) return false;
+  FileMap copy;
+  if (!NeedPrepareFileData(fileTypes, kindFilter, jid, fromTime, count, copy)) {
+    FilterSharedFiles(fileTypes, kindFilter, jid, fromTime, count, copy, result);
+    return true;
+  }
+  if (!LoadFilesForSharedQuery(fileTypes, kindFilter, jid, fromTime, count)) return false;
+  FileMap r;
+  FileMap s;
+  FilterSharedFilesOfSessions(fileTypes, kindFilter, jid, fromTime, count, r);
+  FilterSharedFiles(fileTypes, kindFilter, jid, fromTime, count, webFileCache, s);
+  FileMap merged;
+  MergeFileMaps(r, s, merged);
+  FilterSharedFiles(fileTypes, kindFilter, jid, fromTime, count, merged, result);
+  return true;
+}
+
+bool LocalFileContentProvider::QuerySharedFilesData(const std::set<int32_t>& fileTypes, const Jvt::CStringW& jid,
+                                                    int64_t fromTime, uint32_t count, FileContentList& out) {
+  std::vector<int32_t> kindFilter;
+  SetDefaultKindFilter(kindFilter);
+  FileMap result;
+  if (!GetSharedFilesData(fileTypes, kindFilter, jid, fromTime, count, result)) return false;
+  ConvertToItems(result, out);
+  return true;
+}
+
+void LocalFileContentProvider::MergeAllFilesResult(const FileContentList& mine, const FileContentList& shared,
+                                                   uint32_t count, FileContentList& out) {
+  FileMap byId;
+  for (const FileContentList* list : {&mine, &shared}) {
+    for (const FileContentItem& item : *list) {
+      if (IOrvaFile* file = ProbeFileWithWebFileID(item.webFileId)) byId.emplace(file->GetWebFileId(), file);
+    }
+  }
+  ConvertToItems(SortFilesByTime(byId), count, out);
+}
+
+bool LocalFileContentProvider::QueryAllFilesData(FileContentList& out, int64_t fromTime, uint32_t count,
+                                                 bool imagesOnly) {
+  if (count == 0) return true;
+  if (fileInfoContainer == nullptr) return false;
+  std::set<int32_t> fileTypes;
+  if (imagesOnly) fileTypes = {1, 4, 5};
+  const Jvt::CStringW myJid = GetMyJid();
+  FileContentList shared;
+  if (!QuerySharedFilesData(fileTypes, myJid, fromTime, count, shared)) {
+    JVT_LOG(1) << "[LocalFileContentProvider::QueryAllFilesData] query shared with me files failed.";
+    return false;
+  }
+  OwnerShipCriterion mineCriterion;
+  mineCriterion.ownerJid = myJid;
+  mineCriterion.count = count;
+  mineCriterion.fromTime = fromTime;
+  mineCriterion.fileTypes = fileTypes;
+  SetDefaultKindFilter(mineCriterion.kindFilter);
+  FileContentList mine;
+  if (!QueryMyFilesData(mineCriterion, mine)) {
+    JVT_LOG(1) << "[LocalFileContentProvider::QueryAllFilesData] query personal files failed.";
+    return false;
+  }
+  MergeAllFilesResult(mine, shared, count, out);
+  return true;
+}
+
+}  // namespace ns_orva_messager
