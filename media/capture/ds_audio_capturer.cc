@@ -43,13 +43,7 @@ bool CDSAudioCapturer::Init(IAudioCapDevice* device, const AudioCapFormat* forma
   int fault = 0;
   cap::base_filter* filter = ds->BindFilter();
   if (!filter) return false;
-  struct FilterHold {
-    cap::base_filter* f;
-    ~FilterHold() {
-      int ignored = 0;
-      SehRelease(f, &ignored);
-    }
-  } holdFilter{filter};
+  const SehFilterHold holdFilter{filter};
   if (cap::failed(SehAddFilter(m_graphBuilder, filter, ds->CapFriendlyName().c_str(), &fault)) || fault) return false;
 
   cap::am_stream_config* config = nullptr;

@@ -25,6 +25,18 @@ cap::hresult SehBindToFilter(cap::moniker* moniker, cap::base_filter** out, int*
 cap::hresult SehRenderStream(cap::capture_graph_builder2* builder, const cap::guid* category, const cap::guid* type,
                              cap::unknown* source, cap::base_filter* intermediate, cap::base_filter* sink, int* fault);
 
+// Gives one reference of a filter back (through SehRelease) when the scope ends.
+struct SehFilterHold {
+  cap::base_filter* filter;
+  explicit SehFilterHold(cap::base_filter* f) : filter(f) {}
+  SehFilterHold(const SehFilterHold&) = delete;
+  SehFilterHold& operator=(const SehFilterHold&) = delete;
+  ~SehFilterHold() {
+    int ignored = 0;
+    SehRelease(filter, &ignored);
+  }
+};
+
 // A filter graph with a device's source filter added under its name, and the filter's unconnected
 // capture pin of one major type: what listing a device's formats starts from. The destructor
 // gives everything back.

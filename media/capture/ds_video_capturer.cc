@@ -115,13 +115,7 @@ bool CDSVideoCapturer::Init(IVideoCapDevice* device, const VideoCapFormat* forma
   int fault = 0;
   cap::base_filter* filter = ds->BindFilter();
   if (!filter) return false;
-  struct FilterHold {
-    cap::base_filter* f;
-    ~FilterHold() {
-      int ignored = 0;
-      SehRelease(f, &ignored);
-    }
-  } holdFilter{filter};
+  const SehFilterHold holdFilter{filter};
   if (cap::failed(SehAddFilter(m_graphBuilder, filter, ds->CapFriendlyName().c_str(), &fault)) || fault) return false;
 
   // The media type: set on the capture pin, which then starts the stream.

@@ -1,80 +1,22 @@
 // The filter base classes of the capture seam.
 #include "platform/capture/filters.h"
+#include "platform/capture/seam_object.h"
 
 #include <algorithm>
 
 namespace plat::capture {
 
-std::atomic<int>& seam_live_counter();  // capture_sim.cc: the seam's object count
-
 namespace {
 
-// An enumerator over a fixed list of held items.
-template <class Enum, class Item>
-class flt_list_enum final : public Enum {
- public:
-  flt_list_enum(std::vector<Item*> items, const guid& iid) : items_(std::move(items)), iid_(iid) {}
-  hresult query_interface(const guid& iid, void** out) override {
-    if (!out) return e_pointer;
-    if (iid == iid_unknown || iid == iid_) {
-      *out = static_cast<Enum*>(this);
-      add_ref();
-      return s_ok;
-    }
-    *out = nullptr;
-    return e_nointerface;
-  }
-  uint32_t add_ref() override { return ++refs_; }
-  uint32_t release() override {
-    const uint32_t left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  hresult next(uint32_t count, Item** out, uint32_t* fetched) override {
-    if (!out) return e_pointer;
-    uint32_t n = 0;
-    while (n < count && position_ < items_.size()) {
-      out[n] = items_[position_++];
-      out[n]->add_ref();
-      ++n;
-    }
-    if (fetched) *fetched = n;
-    return n == count ? s_ok : s_false;
-  }
-  hresult reset() override {
-    position_ = 0;
-    return s_ok;
-  }
-
- private:
-  ~flt_list_enum() override {
-    for (Item* item : items_) item->release();
-  }
-  std::vector<Item*> items_;
-  guid iid_;
-  size_t position_ = 0;
-  std::atomic<uint32_t> refs_{1};
-};
-
 // The preferred types of a pin, asked when enumerated.
-class flt_type_enum final : public enum_media_types {
+class flt_type_enum final : public object<enum_media_types> {
  public:
   explicit flt_type_enum(pin_base* p) : pin_(p) { pin_->add_ref(); }
   hresult query_interface(const guid& iid, void** out) override {
     if (!out) return e_pointer;
-    if (iid == iid_unknown || iid == iid_enum_media_types) {
-      *out = static_cast<enum_media_types*>(this);
-      add_ref();
-      return s_ok;
-    }
+    if (iid == iid_unknown || iid == iid_enum_media_types) return hand_out(static_cast<enum_media_types*>(this), out);
     *out = nullptr;
     return e_nointerface;
-  }
-  uint32_t add_ref() override { return ++refs_; }
-  uint32_t release() override {
-    const uint32_t left = --refs_;
-    if (left == 0) delete this;
-    return left;
   }
   hresult next(uint32_t count, am_media_type** out, uint32_t* fetched) override {
     if (!out) return e_pointer;
@@ -106,7 +48,6 @@ class flt_type_enum final : public enum_media_types {
   ~flt_type_enum() override { pin_->release(); }
   pin_base* pin_;
   int32_t position_ = 0;
-  std::atomic<uint32_t> refs_{1};
 };
 
 bool flt_is_null(const guid& g) { return g == guid{}; }
@@ -791,7 +732,7 @@ hresult filter_base::enum_pins(plat::capture::enum_pins** out) {
       }
     }
   }
-  *out = new flt_list_enum<plat::capture::enum_pins, pin>(std::move(pins), iid_enum_pins);
+  *out = new list_enum<plat::capture::enum_pins, pin>(std::move(pins), iid_enum_pins);
   return s_ok;
 }
 hresult filter_base::query_filter_info(filter_info* out) {
