@@ -8,7 +8,8 @@ of the texts the record writes, and a reader of the buddy rows of a messenger da
                     object (members left out when 0 or empty). Prints "ok" or the first mismatch.
   dbrows DB         reads the buddy rows (family 1) of the database with the sqlite3 program and
                     prints each row's key and decoded fields, one row a line, TAB-separated:
-                    i32:N, i64:N or w:hex-of-UTF-8 per field.
+                    i32:N, i64:N or w:hex-of-UTF-8 per field (decode also reads u32:N, u64:N
+                    and a:hex of narrow texts, for the other families' rows).
 """
 import json
 import struct
@@ -96,9 +97,20 @@ def decode(data):
         if t == 2:
             out.append("i32:%d" % struct.unpack_from("<i", data, at)[0])
             at += 4
+        elif t == 3:
+            out.append("u32:%d" % struct.unpack_from("<I", data, at)[0])
+            at += 4
         elif t == 4:
             out.append("i64:%d" % struct.unpack_from("<q", data, at)[0])
             at += 8
+        elif t == 5:
+            out.append("u64:%d" % struct.unpack_from("<Q", data, at)[0])
+            at += 8
+        elif t == 6:
+            n = struct.unpack_from("<I", data, at)[0]
+            at += 4
+            out.append("a:" + data[at:at + n].hex())
+            at += n
         elif t == 7:
             n = struct.unpack_from("<I", data, at)[0]
             at += 4

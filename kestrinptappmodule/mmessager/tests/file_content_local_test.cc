@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/LocalFileContentProvider.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/OrvaFileInfos.h"
 #include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
 #include "kestrinptappmodule/mmessager/testing/FailingMessengerDB.h"
 #include "kestrinptappmodule/mmessager/testing/FileRows.h"
+#include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
+#include "tools/testing/shell.h"
 
 namespace ns_orva_messager {
 namespace file_content_local_test {
@@ -359,6 +362,181 @@ TEST_F(LocalFileTest, SharedListsStopAtTheCountAndSortTiesKeepKeyOrder) {
   ASSERT_EQ(10u, sorted.size());
   EXPECT_EQ(Jvt::CStringW(L"s0"), sorted.front()->GetWebFileId());
   EXPECT_EQ(Jvt::CStringW(L"s9"), sorted.back()->GetWebFileId());
+}
+
+
+// Generated message files and web files against a reference computed by Python's sqlite3 module
+// over the same database file: every list with every cached file at hand.
+class LocalFileReferenceTest : public LocalFileTest {
+ protected:
+  static Jvt::CStringW N(const wchar_t* prefix, int i) {
+    return Jvt::CStringW(prefix) + Jvt::CStringW(std::to_wstring(i).c_str());
+  }
+  Jvt::CStringW SessionAt(int k) const {
+    if (k == 18) return kGroup;
+    if (k == 19) return myJid_;
+    return N(L"p", k) + L"@orva.test";
+  }
+  void Generate(DB* db) {
+    for (int k = 0; k < 18; ++k) {  // the peers are contacts: their sessions hold messages
+      orva_data::BuddyDBRecord_s b;
+      b.jid = SessionAt(k);
+      ASSERT_TRUE(db->SaveBuddy(b));
+    }
+    const wchar_t* exts[] = {L"png", L"jpg", L"txt", L"gif", L"pdf"};
+    for (int j = 0; j < 1000; ++j) {
+      const Jvt::CStringW id = N(L"w", j);
+      const bool mine = j % 3 == 0;
+      const uint64_t kind = j % 9 == 4 ? 4 : (j % 2 != 0 ? 1 : 2);
+      const int64_t ts = 1000000 + j * 20;
+      WebFileInfo_s w = testing::WebFileRow(id, mine ? myJid_ : SessionAt(j % 18), ts, kind, 1, exts[j % 5]);
+      ASSERT_TRUE(db->SaveWebFile(w));
+      if (mine && j % 11 == 0) {
+        Share(db, id, myJid_, ts + 5);  // shared only to myself
+        continue;
+      }
+      Share(db, id, SessionAt(j % 20), ts + 5);
+      if (SessionAt(j % 20) == kGroup) {
+        ASSERT_TRUE(db->AddWebFileLink(id, kGroup));
+      }
+      if (j % 7 == 0) Share(db, id, SessionAt((j + 3) % 20), ts + 7);
+    }
+    // Every other message carries one of the web files (and its owner), the others a file of
+    // their own.
+    const int32_t types[] = {100, 1, 4, 5, 100};
+    for (int i = 0; i < 2000; ++i) {
+      const bool web = i % 2 == 0;
+      const Jvt::CStringW owner =
+          web ? (i / 2 % 3 == 0 ? myJid_ : SessionAt(i / 2 % 18)) : (i % 4 == 1 ? myJid_ : SessionAt(i % 18));
+      FileDBRecord_s m = testing::MessageFileRow(SessionAt(i % 20), N(L"m", i), web ? N(L"w", i / 2) : N(L"x", i),
+                                                 1000000 + i * 20 + 10, owner);
+      m.type = types[i % 5];
+      if (i % 97 == 0) m.fileSize = 0;  // not listable
+      ASSERT_TRUE(db->SaveMessageFile(m));
+    }
+  }
+  struct Query {
+    std::string what;
+    Jvt::CStringW who;
+    int64_t fromTime;
+    uint32_t count;
+    int32_t listMode;
+    std::set<int32_t> types;
+  };
+  std::string Line(const Query& q) const {
+    std::string types;
+    for (int32_t t : q.types) types += (types.empty() ? "" : ",") + std::to_string(t);
+    return q.what + "\t" + U(q.who) + "\t" + std::to_string(q.fromTime) + "\t" + std::to_string(q.count) + "\t" +
+           std::to_string(q.listMode) + "\t" + types;
+  }
+  std::string Run(const Query& q) {
+    local_.listMode = q.listMode;
+    FileContentList out;
+    if (q.what == "session") {
+      SessionFileCriterion c;
+      c.sessionId = q.who;
+      c.fromTime = q.fromTime;
+      c.count = q.count;
+      c.fileTypes = q.types;
+      SetDefaultKindFilter(c.kindFilter);
+      EXPECT_TRUE(local_.QueryFilesData(c, out));
+    } else if (q.what == "owned") {
+      OwnerShipCriterion c;
+      c.ownerJid = q.who;
+      c.fromTime = q.fromTime;
+      c.count = q.count;
+      c.fileTypes = q.types;
+      SetDefaultKindFilter(c.kindFilter);
+      EXPECT_TRUE(local_.QueryMyFilesData(c, out));
+    } else if (q.what == "shared") {
+      EXPECT_TRUE(local_.QuerySharedFilesData(q.types, q.who, q.fromTime, q.count, out));
+    } else {
+      EXPECT_TRUE(local_.QueryAllFilesData(out, q.fromTime, q.count, !q.types.empty()));
+    }
+    std::string ids;
+    for (const FileContentItem& item : out) ids += (ids.empty() ? "" : " ") + U(item.webFileId);
+    return ids;
+  }
+};
+
+TEST_F(LocalFileReferenceTest, EveryListMatchesTheReferenceOverTheSameFile) {
+  Begin([&](DB* db) { Generate(db); });
+  // Every file of the database cached, as after the lists of a long session.
+  std::vector<FileDBRecord_s> msgRows;
+  std::vector<WebFileInfo_s> webRows;
+  ASSERT_NE(0, Db()->QueryAllMessageFiles(&msgRows));
+  ASSERT_NE(0, Db()->QueryAllWebFiles(&webRows));
+  ASSERT_EQ(2000u, msgRows.size());
+  ASSERT_EQ(1000u, webRows.size());
+  // The messages of some files of the one-to-one sessions, through the data model: end-to-end
+  // with their encrypted payload (never listed), end-to-end without a payload and plain
+  // (listed).
+  int32_t changed = 0;
+  for (int i = 0; i < 400; i += 5) {
+    if (i % 20 >= 18) continue;
+    int32_t created = 0;
+    int32_t isGroup = 0;
+    COrvaMessage* m = model_->MakeMessage(created, SessionAt(i % 20), isGroup);
+    ASSERT_NE(nullptr, m);
+    m->m_messageId = N(L"m", i);
+    m->m_type = 0;
+    m->m_body = L"file";
+    m->SetServerTime(1000000 + i);
+    if (i % 10 == 0) m->m_flags |= MessageFlag_E2E;
+    if (i % 20 == 0) m->m_e2ePart.cipherText = L"sealed";
+    ASSERT_TRUE(model_->AddMessage(m, changed, 0)) << i;
+  }
+  local_.AddMsgFiles(msgRows);
+  local_.AddWebFiles(webRows);
+
+  const std::set<int32_t> images{1, 4, 5};
+  std::vector<Query> queries;
+  for (int64_t from : {int64_t{1025000}, int64_t{9000000000}}) {
+    for (uint32_t count : {1u, 40u, 150u}) {
+      for (const std::set<int32_t>& types : {std::set<int32_t>{}, images}) {
+        for (int k = 0; k < 20; ++k) {
+          if (types.empty() || k % 6 == 0) queries.push_back({"session", SessionAt(k), from, count, 1, types});
+        }
+        queries.push_back({"session", kGroup, from, count, 2, types});
+        queries.push_back({"session", myJid_, from, count, 2, types});
+        for (int32_t mode : {1, 2}) {
+          queries.push_back({"owned", myJid_, from, count, mode, types});
+          queries.push_back({"owned", SessionAt(5), from, count, mode, types});
+          queries.push_back({"shared", myJid_, from, count, mode, types});
+          queries.push_back({"all", L"", from, count, mode, types});
+        }
+      }
+    }
+  }
+  std::string text;
+  for (const Query& q : queries) text += Line(q) + "\n";
+  const std::string file = tqn::test::tmp_path("file_list_queries.txt");
+  ASSERT_TRUE(tqn::test::write_file(file, text));
+  const std::string answer = tqn::test::sh_out(std::string(MM_PYTHON) + " " + MM_FILE_LIST_REFERENCE + " '" + path_ +
+                                               "' '" + U(myJid_) + "' '" + file + "' 2>&1");
+  const std::vector<std::string> expected = tqn::test::log_lines(answer);
+  ASSERT_EQ(queries.size(), expected.size()) << answer;
+  size_t nonEmpty = 0;
+  for (size_t i = 0; i < queries.size(); ++i) {
+    const std::string got = Run(queries[i]);
+    EXPECT_EQ(expected[i], got) << Line(queries[i]);
+    if (!got.empty()) ++nonEmpty;
+  }
+  // The owned lists again, each from empty caches: the database read gives the same files.
+  for (size_t i = 0; i < queries.size(); ++i) {
+    if (queries[i].what != "owned") continue;
+    local_.ClearCaches();
+    const std::string got = Run(queries[i]);
+    EXPECT_EQ(expected[i], got) << "fresh " << Line(queries[i]);
+  }
+  EXPECT_GT(nonEmpty, queries.size() / 2);
+  // The encrypted message m20 (file w10) is left out of its session's list; m10 (w5), end-to-end
+  // without a payload, is listed.
+  const std::string p0 = " " + Run({"session", SessionAt(0), 9000000000, 150, 1, {}}) + " ";
+  const std::string p10 = " " + Run({"session", SessionAt(10), 9000000000, 150, 1, {}}) + " ";
+  EXPECT_EQ(std::string::npos, p0.find(" w10 "));
+  EXPECT_NE(std::string::npos, p0.find(" w200 "));  // m400, no message
+  EXPECT_NE(std::string::npos, p10.find(" w5 "));
 }
 
 }  // namespace file_content_local_test
