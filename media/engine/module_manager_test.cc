@@ -33,6 +33,9 @@ class ModuleManagerTest : public ::testing::Test {
 };
 
 TEST_F(ModuleManagerTest, TurboJpegIsBoundFromTheSystemAndUnloadedAtZero) {
+  // The platform library's capture seam links TurboJPEG itself, so the library may stay mapped
+  // after the engine lets go of it: what is checked is that the engine's own hold ends.
+  const bool mapped_before = Mapped("libturbojpeg.so");
   CTurboJpegLib* a = mm.AcquireTurboJpeg();
   ASSERT_NE(a, nullptr);
   CTurboJpegLib* b = mm.AcquireTurboJpeg();
@@ -67,7 +70,7 @@ TEST_F(ModuleManagerTest, TurboJpegIsBoundFromTheSystemAndUnloadedAtZero) {
   EXPECT_TRUE(Mapped("libturbojpeg.so"));
   mm.ReleaseTurboJpeg(b);
   EXPECT_EQ(mm.UseCount(Id::kTurboJpeg), 0u);
-  EXPECT_FALSE(Mapped("libturbojpeg.so"));
+  EXPECT_EQ(Mapped("libturbojpeg.so"), mapped_before);
 }
 
 void WriteToVector(void* png, unsigned char* data, size_t n);
