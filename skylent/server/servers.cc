@@ -257,6 +257,10 @@ void sk_registering_server::on_start(const sk_msg_param& param) {
   if (info->flags & 2) {
     std::memcpy(m_record.password, info->password, sizeof m_record.password);
     set_password_text(info->password);
+  } else {
+    // The text is the process's, not this server's: a start without a password must not keep
+    // asking senders for the one an earlier start had.
+    set_password_text("");
   }
   if (!(info->flags & 0x10)) register_record();
 }

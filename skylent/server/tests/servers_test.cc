@@ -652,6 +652,34 @@ TEST_F(Servers, PasswordMemoryNeedsTheVerifiedKey) {
   EXPECT_EQ(remembered(factory_.last()), "");
 }
 
+// The password text is shared by the process: a server started again without a password must
+// not go on asking senders for the one its earlier start had.
+TEST_F(Servers, RestartWithoutPasswordAsksForNone) {
+  start_airtune("pw");
+  {
+    auto c = admit_rtsp();
+    auto r = factory_.last();
+    {
+      std::lock_guard<std::mutex> hold(r->mu);
+      EXPECT_EQ(r->password, "pw");
+      EXPECT_FALSE(r->authorized);
+    }
+    c->close();
+    ASSERT_TRUE(tqn::test::wait_until([&] { return !sk_server_state::instance().is_busy(); }));
+  }
+  airtune_->stop();
+  settle();
+  ASSERT_TRUE(airtune_->start(nullptr, "Room", init_));
+  settle();
+  ASSERT_TRUE(tqn::test::wait_listening(kRtsp));
+  EXPECT_EQ(sk_server::password_text(), "");
+  auto c = admit_rtsp();
+  auto r = factory_.last();
+  std::lock_guard<std::mutex> hold(r->mu);
+  EXPECT_EQ(r->password, "");
+  EXPECT_TRUE(r->authorized);
+}
+
 // Event 113 of type 2: another host arrives while the earlier sender's connection is still in
 // the table (the share proxy reset the record); the application ends that session from inside
 // the event (close, uninit, init) and the new sender is admitted.
