@@ -891,6 +891,45 @@ TEST(PostProcWholePictures, DeringDeblockAndChromaAgreeUnderEveryFlagWord) {
   }
 }
 
+// Temporal denoise over a noisy stream until it filters, banded on eight cores: every output
+// picture of every flag word equals flag word 0's.
+TEST(PostProcWholePictures, TemporalDenoiseStreamAgreesUnderEveryFlagWord) {
+  constexpr int W = 320, H = 192;
+  Pic clean(I420, W, H);
+  for (int p = 0; p < 3; ++p) {
+    for (int64_t y = 0; y < clean.rows(p); ++y) {
+      for (int64_t x = 0; x < clean.row_bytes(p); ++x) clean.row(p, y)[x] = static_cast<uint8_t>(40 + (x + 2 * y) % 160);
+    }
+  }
+  const auto pool = vpp_test::NoisyCopies(clean, 6.0, 8, 17);
+  vpp_test::CoreOverride cores(8);
+  std::vector<uint8_t> want;
+  for (uint32_t word : PostProcWords()) {
+    std::unique_ptr<ns_vpp::hvqCTemporalDenoise> t(ns_vpp::hvqCTemporalDenoise::Create(word));
+    Pic dst(I420, W, H);
+    std::vector<uint8_t> got;
+    int filtered = 0;
+    for (int k = 0; k < 260; ++k) {
+      Pic& in = *pool[static_cast<size_t>(k) % pool.size()];
+      int32_t answer = 0;
+      int32_t* out = &answer;
+      t->Option(0, &in.rec, &out);
+      ASSERT_EQ(t->Process(&in.rec, &dst.rec), 0u) << k;
+      if (t->on_run() > 4) {
+        ++filtered;
+        const std::vector<uint8_t> pic = dst.PackedAll();
+        got.insert(got.end(), pic.begin(), pic.end());
+      }
+    }
+    EXPECT_GT(filtered, 0) << "never filtered, word 0x" << std::hex << word;
+    if (want.empty()) {
+      want = got;
+    } else {
+      ASSERT_TRUE(got == want) << "word 0x" << std::hex << word;
+    }
+  }
+}
+
 TEST(PostProcWholePictures, MisalignedDeblockRunsThePortableForms) {
   constexpr int W = 64, H = 48;
   Pic src(I420, W, H, false, 0, 8), aligned(I420, W, H, false, 0, 0);
