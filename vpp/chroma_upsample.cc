@@ -10,6 +10,10 @@
 
 #include "codec/util/cpu.h"
 #include "vpp/bands.h"
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "vpp/x86/chroma_up_x86.h"
+#endif
 
 namespace ns_vpp {
 
@@ -220,8 +224,15 @@ hvqCChromaUpsample::hvqCChromaUpsample(uint32_t cpu_flags) : hvqIVppAlgoBase(12)
   kernels_.replicate = chroma_up_replicate_c;
   kernels_.stats = chroma_up_stats_c;
   kernels_.stats_8x8 = chroma_up_stats_c;
-  if (cpu_flags & 0x2) Take(&kernels_, g_sse2);
-  if (cpu_flags & 0x20) Take(&kernels_, g_sse42);
+  // The installed sets, else the ones built in (x86-64: the forms of vpp/x86).
+  const ChromaUpKernels* sse2 = g_sse2;
+  const ChromaUpKernels* sse42 = g_sse42;
+#if HVQ_X86_KERNELS
+  if (sse2 == nullptr) sse2 = &ChromaUpSse2();
+  if (sse42 == nullptr) sse42 = &ChromaUpSse42();
+#endif
+  if (cpu_flags & 0x2) Take(&kernels_, sse2);
+  if (cpu_flags & 0x20) Take(&kernels_, sse42);
   level_ = ChromaUpPerformanceLevel(cpu_flags);
 }
 

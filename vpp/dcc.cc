@@ -6,9 +6,14 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "codec/util/cpu.h"
+#include "codec/util/simd_target.h"
 #include "codec/util/timing.h"
+#if HVQ_X86_KERNELS
+#include "vpp/x86/dcc_x86.h"
+#endif
 
 namespace ns_vpp {
 
@@ -57,9 +62,12 @@ void dcc_upscale2x_luma_c(uint8_t* dst, int dst_stride, const uint8_t* src, int 
   // 1. The source samples.
   for (int y = 0; y < rows; ++y)
     for (int x = 0; x < width; ++x) O(2 * y, 2 * x) = static_cast<uint8_t>(p(x, y));
-  // 2. The border rows.
-  for (int r : {1, 3, H2 - 3})
+  // 2. The border rows. At a height of 2 row 3 is the last row (a copy of row 2 below): its
+  // average would read a row past the block.
+  for (int r : {1, 3, H2 - 3}) {
+    if (r + 1 >= H2) continue;
     for (int c = 0; c < W2; c += 2) O(r, c) = avg2(O(r - 1, c), O(r + 1, c));
+  }
   for (int r : {0, 2, H2 - 4, H2 - 2})
     for (int c = 1; c <= W2 - 3; c += 2) O(r, c) = avg2(O(r, c - 1), O(r, c + 1));
   for (int r : {1, H2 - 3})
@@ -181,6 +189,17 @@ hvqCDCC::hvqCDCC(uint32_t cpu_flags) : hvqIVppAlgoBase(16) {
   kernels_.gradients = dcc_gradients_c;
   kernels_.luma = dcc_upscale2x_luma_c;
   kernels_.chroma = face_upscale2x_c;
+  // The built-in sets by flag (no install hook): SSE2, then SSE4.1, then AVX2, each over the
+  // last; the chroma entry keeps its SSE2 form under AVX2.
+#if HVQ_X86_KERNELS
+  for (const auto& [flag, set] : {std::pair{0x2u, &DccSse2()}, std::pair{0x10u, &DccSse41()},
+                                  std::pair{0x80u, &DccAvx2()}}) {
+    if ((cpu_flags & flag) == 0) continue;
+    if (set->gradients) kernels_.gradients = set->gradients;
+    if (set->luma) kernels_.luma = set->luma;
+    if (set->chroma) kernels_.chroma = set->chroma;
+  }
+#endif
   int cores = ns_util::GetPhysicalCoreCount();
   if (cores <= 0) cores = ns_util::GetProcessorCount();
   float ghz = 0;

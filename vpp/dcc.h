@@ -58,6 +58,7 @@ class hvqCDCC : public hvqIVppAlgoBase {
   // (over 3 ms) disables the method for good.
   void RecordCall(double ms);
 
+  const DccKernels& kernels() const { return kernels_; }
   int machine_flag() const { return machine_flag_; }
   int enabled() const { return enabled_; }
   int calls() const { return calls_; }

@@ -6,6 +6,10 @@
 #include <new>
 
 #include "vpp/bands.h"
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "vpp/x86/dering_x86.h"
+#endif
 
 namespace ns_vpp {
 
@@ -163,10 +167,15 @@ hvqCDering::hvqCDering(uint32_t) : hvqIVppAlgoBase(18) {
 }
 
 hvqCDeringX86::hvqCDeringX86(uint32_t cpu_flags) : hvqCDering(cpu_flags) {
-  if ((cpu_flags & 0x2) && g_dering_sse2 != nullptr) {
-    if (g_dering_sse2->find_dir) kernels_.find_dir = g_dering_sse2->find_dir;
-    if (g_dering_sse2->primary) kernels_.primary = g_dering_sse2->primary;
-    if (g_dering_sse2->secondary) kernels_.secondary = g_dering_sse2->secondary;
+  // The installed set, else the one built in (x86-64: the forms of vpp/x86).
+  const DeringKernels* sse2 = g_dering_sse2;
+#if HVQ_X86_KERNELS
+  if (sse2 == nullptr) sse2 = &DeringSse2();
+#endif
+  if ((cpu_flags & 0x2) && sse2 != nullptr) {
+    if (sse2->find_dir) kernels_.find_dir = sse2->find_dir;
+    if (sse2->primary) kernels_.primary = sse2->primary;
+    if (sse2->secondary) kernels_.secondary = sse2->secondary;
   }
 }
 

@@ -1,10 +1,15 @@
 #include "vpp/post_deblock.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
+#include "codec/util/simd_target.h"
 #include "codec/util/yuv_picture.h"
+#if HVQ_X86_KERNELS
+#include "vpp/x86/post_deblock_x86.h"
+#endif
 
 namespace ns_vpp {
 
@@ -154,9 +159,14 @@ hvqCPostDeblock* hvqCPostDeblock::Create(uint32_t cpu_flags) {
 hvqCPostDeblock::hvqCPostDeblock(uint32_t cpu_flags) : hvqIVppAlgoBase(8) {
   kernels_.flat15_h = deblock_flat15_h_c;
   kernels_.smooth5 = deblock_smooth5_c;
-  if ((cpu_flags & 0xf0000u) == 0x10000u && (cpu_flags & 0x2u) && g_pd_sse2 != nullptr) {
-    if (g_pd_sse2->flat15_h) kernels_.flat15_h = g_pd_sse2->flat15_h;
-    if (g_pd_sse2->smooth5) kernels_.smooth5 = g_pd_sse2->smooth5;
+  // The installed set, else the one built in (x86-64: the forms of vpp/x86).
+  const PostDeblockKernels* sse2 = g_pd_sse2;
+#if HVQ_X86_KERNELS
+  if (sse2 == nullptr) sse2 = &PostDeblockSse2();
+#endif
+  if ((cpu_flags & 0xf0000u) == 0x10000u && (cpu_flags & 0x2u) && sse2 != nullptr) {
+    if (sse2->flat15_h) kernels_.flat15_h = sse2->flat15_h;
+    if (sse2->smooth5) kernels_.smooth5 = sse2->smooth5;
   }
 }
 
@@ -171,7 +181,37 @@ hvq::Result hvqCPostDeblock::SetParam(int type, void* value) {
 
 void hvqCPostDeblock::SmoothVertical(uint8_t* plane, int stride, int rows, int columns,
                                      int threshold) {
+  vertical_used_ = deblock_flat15_v_c;
   deblock_flat15_v_c(plane, stride, rows, columns, threshold);
+}
+
+bool hvqCPostDeblockX86::GrowRowBuffer(int columns) {
+  if (columns <= row_length_) return true;
+  try {
+    row_buffer_.resize(static_cast<size_t>(columns) * 8);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  row_length_ = columns;
+  return true;
+}
+
+void hvqCPostDeblockX86::SmoothVertical(uint8_t* plane, int stride, int rows, int columns,
+                                        int threshold) {
+#if HVQ_X86_KERNELS
+  if (optimised_picture() && rows > 0 && columns > 0 && GrowRowBuffer(columns)) {
+    vertical_used_ = deblock_flat15_v_sse2;
+    auto row = [&](int y) { return plane + static_cast<ptrdiff_t>(y) * stride; };
+    const size_t w = static_cast<size_t>(columns);
+    // Rows -8..-1 hold picture samples the kernel overwrites with the first results.
+    for (int y = -8; y < 0; ++y) std::memcpy(row_buffer_.data() + static_cast<size_t>(y + 8) * w, row(y), w);
+    deblock_flat15_v_sse2(plane, stride, rows, columns, threshold);
+    for (int y = rows - 1; y >= 0; --y) std::memcpy(row(y), row(y - 8), w);
+    for (int y = -8; y < 0; ++y) std::memcpy(row(y), row_buffer_.data() + static_cast<size_t>(y + 8) * w, w);
+    return;
+  }
+#endif
+  hvqCPostDeblock::SmoothVertical(plane, stride, rows, columns, threshold);
 }
 
 hvq::Result hvqCPostDeblock::Process(hvqVppPicture* src, hvqVppPicture* dst) {
@@ -195,6 +235,19 @@ hvq::Result hvqCPostDeblock::Process(hvqVppPicture* src, hvqVppPicture* dst) {
   for (int p = 0; p < 3; ++p) {
     if (src->plane[p] == nullptr || dst->plane[p] == nullptr) return kPdFormatCode;
   }
+  // The optimised forms serve a picture only when every plane address they get is 16-byte
+  // aligned (the strides are multiples of 32 here); the portable forms give the same bytes.
+  optimised_picture_ = true;
+  for (int p = 0; p < 3; ++p) {
+    if ((reinterpret_cast<uintptr_t>(src->plane[p]) | reinterpret_cast<uintptr_t>(dst->plane[p]) |
+         static_cast<uintptr_t>(src->stride[p]) | static_cast<uintptr_t>(dst->stride[p])) & 15u) {
+      optimised_picture_ = false;
+    }
+  }
+  const PostDeblockKernels k = optimised_picture_
+                                   ? kernels_
+                                   : PostDeblockKernels{deblock_flat15_h_c, deblock_smooth5_c};
+  used_ = k;
   const int t5 = kPostDeblockSmoothThreshold[strength_];
   const int tf = kPostDeblockFlatThreshold[strength_];
 
@@ -203,12 +256,12 @@ hvq::Result hvqCPostDeblock::Process(hvqVppPicture* src, hvqVppPicture* dst) {
     const int ss = src->stride[p], ds = dst->stride[p];
     uint8_t* s = src->plane[p];
     uint8_t* d = dst->plane[p];
-    if (ph >= 5) kernels_.smooth5(PdRowOf(s, ss, 2), PdRowOf(d, ds, 2), ss, ds, ph - 4, pw, t5);
+    if (ph >= 5) k.smooth5(PdRowOf(s, ss, 2), PdRowOf(d, ds, 2), ss, ds, ph - 4, pw, t5);
     for (int y : {0, 1, ph - 2, ph - 1}) {
       if (y >= 0 && y < ph) std::memcpy(PdRowOf(d, ds, y), PdRowOf(s, ss, y), static_cast<size_t>(pw));
     }
     if (p == 0) {
-      kernels_.flat15_h(d + 8, ds, h, w - 8, tf);
+      k.flat15_h(d + 8, ds, h, w - 8, tf);
       SmoothVertical(PdRowOf(d, ds, 8), ds, h - 16, w, tf);
     }
   }

@@ -56,23 +56,39 @@ class hvqCPostDeblock : public hvqIVppAlgoBase {
 
   int strength() const { return strength_; }
   const PostDeblockKernels& kernels() const { return kernels_; }
+  // Test seam: the routines the last Process ran (the table's two and the vertical filter).
+  const PostDeblockKernels& used() const { return used_; }
+  DeblockFlat15Fn vertical_used() const { return vertical_used_; }
 
  protected:
   explicit hvqCPostDeblock(uint32_t cpu_flags);
+  // Whether the table's optimised forms serve the current picture (every plane address it hands
+  // them 16-byte aligned); the portable forms run otherwise.
+  bool optimised_picture() const { return optimised_picture_; }
+  DeblockFlat15Fn vertical_used_ = nullptr;
 
  private:
   PostDeblockKernels kernels_;
+  PostDeblockKernels used_;
+  bool optimised_picture_ = true;  // direct calls of SmoothVertical take the optimised form
   int32_t strength_ = 0;
 };
 
-// The optimised class; its SIMD vertical form and row buffer come with the SIMD kernels.
+// The optimised class: its vertical filter runs deblock_flat15_v_sse2, whose results land eight
+// rows higher, through an eight-row buffer that keeps the rows above the filtered ones.
 class hvqCPostDeblockX86 : public hvqCPostDeblock {
  public:
   explicit hvqCPostDeblockX86(uint32_t cpu_flags) : hvqCPostDeblock(cpu_flags) {}
+  void SmoothVertical(uint8_t* plane, int stride, int rows, int columns, int threshold) override;
+
+ protected:
+  // Makes room for eight rows of `columns` samples; false when the memory cannot be had (the
+  // vertical filter then runs the portable form on the same rows).
+  virtual bool GrowRowBuffer(int columns);
 
  private:
-  [[maybe_unused]] std::vector<uint8_t> row_buffer_;  // eight rows
-  [[maybe_unused]] int row_length_ = 0;
+  std::vector<uint8_t> row_buffer_;  // eight rows
+  int row_length_ = 0;
 };
 
 }  // namespace ns_vpp

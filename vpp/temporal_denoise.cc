@@ -9,6 +9,10 @@
 
 #include "codec/util/cpu.h"
 #include "codec/util/memory.h"
+#include "codec/util/simd_target.h"
+#if HVQ_X86_KERNELS
+#include "vpp/x86/temporal_denoise_x86.h"
+#endif
 
 namespace ns_vpp {
 
@@ -171,8 +175,15 @@ hvqCTemporalDenoise::hvqCTemporalDenoise(uint32_t cpu_flags) : hvqIVppAlgoBase(2
 
 hvqCTemporalDenoiseX86::hvqCTemporalDenoiseX86(uint32_t cpu_flags)
     : hvqCTemporalDenoise(cpu_flags) {
-  if (cpu_flags & 0x2) Take(&kernels_, g_temporal_denoise_sse2);
-  if (cpu_flags & 0x80) Take(&kernels_, g_temporal_denoise_avx2);
+  // The installed sets, else the ones built in (x86-64: the forms of vpp/x86).
+  const TemporalDenoiseKernels* sse2 = g_temporal_denoise_sse2;
+  const TemporalDenoiseKernels* avx2 = g_temporal_denoise_avx2;
+#if HVQ_X86_KERNELS
+  if (sse2 == nullptr) sse2 = &TemporalDenoiseSse2();
+  if (avx2 == nullptr) avx2 = &TemporalDenoiseAvx2();
+#endif
+  if (cpu_flags & 0x2) Take(&kernels_, sse2);
+  if (cpu_flags & 0x80) Take(&kernels_, avx2);
 }
 
 hvqCTemporalDenoise::~hvqCTemporalDenoise() { FreeBuffers(); }

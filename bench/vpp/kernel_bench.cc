@@ -1,5 +1,6 @@
 // Per-kernel speed of the optimised forms of the colour converter, the scaler, the resampler,
-// rotation, deinterlacing, sharpening, colour adaption, spatial denoise and face beautification: every position and
+// rotation, deinterlacing, sharpening, colour adaption, spatial denoise, face beautification,
+// deringing, temporal denoise, chroma upsampling, post-deblocking and DCC: every position and
 // entry whose table holds a form for a level the machine has, timed with the portable routine of
 // the slot on the same seeded random 1080p stripe (16 rows, or 8 chroma rows) in the same run,
 // and for the operations libyuv has (I420/J420 to ARGB, ARGB to I420, NV12 to I420, YUY2 to I420,
@@ -26,14 +27,19 @@
 #include "codec/util/cpu.h"
 #include "codec/util/yuv_picture.h"
 #include "vpp/bilinear.h"
+#include "vpp/chroma_upsample.h"
 #include "vpp/color_adaption.h"
 #include "vpp/color_kernels.h"
+#include "vpp/dcc.h"
 #include "vpp/deinterlace.h"
+#include "vpp/dering.h"
 #include "vpp/denoise.h"
 #include "vpp/face_beautification.h"
+#include "vpp/post_deblock.h"
 #include "vpp/rotate.h"
 #include "vpp/scale_kernels.h"
 #include "vpp/sharpen.h"
+#include "vpp/temporal_denoise.h"
 #include "vpp/upsample.h"
 
 namespace {
@@ -193,6 +199,39 @@ const void* FacePick(uint32_t word, int i) {
   return e[i];
 }
 
+const void* DeringPick(uint32_t word, int i) {
+  std::unique_ptr<ns_vpp::hvqCDering> d(ns_vpp::hvqCDering::Create(word));
+  const void* e[3] = {reinterpret_cast<const void*>(d->kernels().find_dir), reinterpret_cast<const void*>(d->kernels().primary),
+                      reinterpret_cast<const void*>(d->kernels().secondary)};
+  return e[i];
+}
+const void* TemporalPick(uint32_t word, int i) {
+  std::unique_ptr<ns_vpp::hvqCTemporalDenoise> t(ns_vpp::hvqCTemporalDenoise::Create(word));
+  const auto& k = t->kernels();
+  const void* e[4] = {reinterpret_cast<const void*>(k.sad16), reinterpret_cast<const void*>(k.sad8),
+                      reinterpret_cast<const void*>(k.blur), reinterpret_cast<const void*>(k.average)};
+  return e[i];
+}
+const void* ChromaPick(uint32_t word, int i) {
+  std::unique_ptr<ns_vpp::hvqCChromaUpsample> c(ns_vpp::hvqCChromaUpsample::Create(word));
+  const auto& k = c->kernels();
+  const void* e[8] = {reinterpret_cast<const void*>(k.luma_half), reinterpret_cast<const void*>(k.doubling),
+                      reinterpret_cast<const void*>(k.detail),    reinterpret_cast<const void*>(k.model),
+                      reinterpret_cast<const void*>(k.fill),      reinterpret_cast<const void*>(k.replicate),
+                      reinterpret_cast<const void*>(k.stats),     reinterpret_cast<const void*>(k.stats_8x8)};
+  return e[i];
+}
+const void* DeblockPick(uint32_t word, int i) {
+  std::unique_ptr<ns_vpp::hvqCPostDeblock> d(ns_vpp::hvqCPostDeblock::Create(word));
+  return i == 0 ? reinterpret_cast<const void*>(d->kernels().flat15_h) : reinterpret_cast<const void*>(d->kernels().smooth5);
+}
+const void* DccPick(uint32_t word, int i) {
+  std::unique_ptr<ns_vpp::hvqCDCC> d(ns_vpp::hvqCDCC::Create(word));
+  const void* e[3] = {reinterpret_cast<const void*>(d->kernels().gradients), reinterpret_cast<const void*>(d->kernels().luma),
+                      reinterpret_cast<const void*>(d->kernels().chroma)};
+  return e[i];
+}
+
 template <typename F>
 F As(const void* f) {
   return reinterpret_cast<F>(const_cast<void*>(f));
@@ -210,7 +249,8 @@ void AlgoSlots(Planes& p) {
   } levels[] = {{"sse2", base},
                 {"ssse3", base | ns_util::kCpuSsse3},
                 {"sse4.1", base | ns_util::kCpuSsse3 | ns_util::kCpuSse41},
-                {"avx2", base | ns_util::kCpuSsse3 | ns_util::kCpuSse41 | ns_util::kCpuAvx | ns_util::kCpuAvx2}};
+                {"sse4.2", base | ns_util::kCpuSsse3 | ns_util::kCpuSse41 | ns_util::kCpuSse42},
+                {"avx2", base | ns_util::kCpuSsse3 | ns_util::kCpuSse41 | ns_util::kCpuSse42 | ns_util::kCpuAvx | ns_util::kCpuAvx2}};
   std::vector<uint8_t> sq_in(size_t{kSq} * kSq + 16), sq_out(size_t{kSq} * kSq * 2 + 16);
   std::mt19937 rng(9);
   for (auto& b : sq_in) b = static_cast<uint8_t>(rng());
@@ -295,6 +335,109 @@ void AlgoSlots(Planes& p) {
                            As<ns_vpp::FaceBlendFn>(f)(p.o(0), kStride, p.i(0) + kStride + 1, kStride, p.i(2), kStride, kW - 2, kRows, kBlend, 18);
                        }
                      }, theirs});
+  }
+  // Deringing: the 240 blocks of an 8-row band (directions and thresholds as the algorithm
+  // passes them); the filters read three rows and columns around the blocks.
+  const uint8_t* band = p.i(0) + 4 * kStride + 8;
+  const char* const dering[3] = {"find direction (240 blocks)", "primary (240 blocks)", "secondary (240 blocks)"};
+  for (int i = 0; i < 3; ++i) {
+    slots.push_back({"DeringKernels", dering[i], DeringPick, i, [&, i, band](const void* f) {
+                       int var = 0;
+                       for (int b = 0; b < 238; ++b) {
+                         const uint8_t* blk = band + 8 * b;
+                         if (i == 0) g_sink = static_cast<uint8_t>(As<ns_vpp::DeringFindDirFn>(f)(blk, kStride, &var));
+                         else if (i == 1) As<ns_vpp::DeringPrimaryFn>(f)(p.o(0) + 8 * b, kStride, blk, kStride, 7 + b % 20, b & 3);
+                         else As<ns_vpp::DeringSecondaryFn>(f)(p.o(0) + 8 * b, kStride, blk, kStride, band + kStride * 8 + 8 * b, kStride, 7 + b % 20, b & 3);
+                       }
+                     }, {}});
+  }
+  // Temporal denoise: block differences across a 16-row band, the box mean and the average of
+  // a 1080p band of 16 rows (five frames from the stripes).
+  std::vector<int16_t> blur_tmp(kW + 5);
+  static const uint8_t kThr[256] = {};
+  ns_vpp::TemporalAverageArgs avg;
+  for (int f = 0; f < 5; ++f) {
+    for (int q = 0; q < 3; ++q) {
+      avg.in[f][q] = p.i(q) + f * 8;
+      avg.smooth[f][q] = p.i((q + 1) % 3) + f * 8;
+    }
+  }
+  avg.stride = kStride / 2 & ~1;
+  for (int q = 0; q < 3; ++q) avg.thresholds[q] = kThr;
+  avg.blocks_per_row = 120;
+  for (int q = 0; q < 3; ++q) {
+    avg.dst[q] = p.o(q);
+    avg.dst_stride[q] = kStride;
+  }
+  avg.width = kW / 2;
+  avg.rows = 16;
+  avg.reciprocal = ns_vpp::kTdReciprocal;
+  const char* const temporal[4] = {"sad 16x16 (120 blocks)", "sad 8x8 (240 blocks)", "box mean 5x5", "temporal average 960x16"};
+  for (int i = 0; i < 4; ++i) {
+    slots.push_back({"TemporalDenoiseKernels", temporal[i], TemporalPick, i, [&, i](const void* f) {
+                       if (i < 2) {
+                         const int n = i == 0 ? 16 : 8;
+                         for (int x = 0; x + n <= kW; x += n) g_sink = static_cast<uint8_t>(As<ns_vpp::DenoiseSadFn>(f)(p.i(0) + x, kStride, p.i(1) + x, kStride));
+                       } else if (i == 2) {
+                         As<ns_vpp::BoxBlurFn>(f)(p.i(0) + 2 * kStride + 2, p.o(0) + 2 * kStride + 2, blur_tmp.data(), kW - 8, 8, kStride);
+                       } else {
+                         As<ns_vpp::TemporalAverageFn>(f)(avg);
+                       }
+                     }, {}});
+  }
+  // Chroma upsampling: a 960x8 chroma band in 8x8 blocks.
+  ns_vpp::ChromaUpStats stats;
+  ns_vpp::chroma_up_stats_c(p.i(0) + kStride + 1, kStride, p.i(1) + kStride + 1, kStride, 8, 8, &stats);
+  static uint8_t use[64];
+  for (int u = 0; u < 64; ++u) use[u] = u % 3 ? 1 : 0;
+  const char* const chroma[8] = {"luma half 960x8", "doubling 960x8", "detail test (120 blocks)", "model (120 blocks)",
+                                 "fill (120 blocks)", "replicate (120 blocks)", "stats (120 blocks of 7x7)",
+                                 "stats 8x8 (120 blocks)"};
+  for (int i = 0; i < 8; ++i) {
+    std::function<void()> theirs;
+    if (i == 1) {
+      theirs = [&] { libyuv::ScalePlane(p.i(0), kStride, kW / 2, 8, p.o(0), kStride, kW, 16, libyuv::kFilterBilinear); };
+    }
+    slots.push_back({"ChromaUpKernels", chroma[i], ChromaPick, i, [&, i](const void* f) {
+                       switch (i) {
+                         case 0: As<ns_vpp::ChromaUpLumaHalfFn>(f)(p.o(0), kStride, p.i(0), kStride, kW / 2, 8); break;
+                         case 1: As<ns_vpp::Upscale2xFn>(f)(p.o(0), kStride, p.i(0), kStride, kW / 2, 8); break;
+                         default:
+                           for (int b = 0; b < 120; ++b) {
+                             const uint8_t* c = p.i(1) + kStride + 1 + 8 * b;
+                             uint8_t* o = p.o(0) + 16 * b;
+                             if (i == 2) g_sink = static_cast<uint8_t>(As<ns_vpp::ChromaUpDetailFn>(f)(c, kStride, 8, 8));
+                             else if (i == 3) g_sink = static_cast<uint8_t>(As<ns_vpp::ChromaUpModelFn>(f)(&stats, p.i(0) + 16 * b, kStride, o, kStride, 8, 8, p.o(2)));
+                             else if (i == 4) As<ns_vpp::ChromaUpFillFn>(f)(o, kStride, p.i(2), use, 8, 8);
+                             else if (i == 5) As<ns_vpp::ChromaUpReplicateFn>(f)(o, kStride, c, kStride, 8, 8);
+                             else As<ns_vpp::ChromaUpStatsFn>(f)(p.i(0) + kStride + 1 + 8 * b, kStride, c, kStride, i == 6 ? 7 : 8, i == 6 ? 7 : 8, &stats);
+                           }
+                       }
+                     }, theirs});
+  }
+  // Post-deblocking: the table's two filters on a 1080p band.
+  for (int i = 0; i < 2; ++i) {
+    slots.push_back({"PostDeblockKernels", i == 0 ? "flat15_h 1080p x 16 rows" : "smooth5 1080p x 12 rows", DeblockPick, i,
+                     [&, i](const void* f) {
+                       if (i == 0) {
+                         std::memcpy(p.o(1), p.i(0), size_t{kStride} * kRows);
+                         As<ns_vpp::DeblockFlat15Fn>(f)(p.o(1) + 8, kStride, kRows, kW - 8, 1450);
+                       } else {
+                         As<ns_vpp::DeblockSmooth5Fn>(f)(p.i(0) + 2 * kStride, p.o(0), kStride, kStride, kRows - 4, kW, 8);
+                       }
+                     }, {}});
+  }
+  // DCC: the maps and the enlargement of a 960x8 luma band, the chroma doubling.
+  constexpr int kDw = 960, kDh = 8, kDn = kDw * kDh + 32;
+  std::vector<uint8_t> maps(size_t{kDn} * 4);
+  ns_vpp::dcc_gradients_c(maps.data(), kDn, kDw, p.i(0), kStride, kDw, kDh);
+  const char* const dcc[3] = {"gradients 960x8", "luma 960x8 to 1920x16", "chroma 480x4 to 960x8"};
+  for (int i = 0; i < 3; ++i) {
+    slots.push_back({"DccKernels", dcc[i], DccPick, i, [&, i](const void* f) {
+                       if (i == 0) As<ns_vpp::DccGradientsFn>(f)(p.o(2), kDn, kDw, p.i(0), kStride, kDw, kDh);
+                       else if (i == 1) As<ns_vpp::DccLumaFn>(f)(p.o(0), kStride, p.i(0), kStride, kDw, kDh, maps.data(), kDn, kDw);
+                       else As<ns_vpp::Upscale2xFn>(f)(p.o(0), kStride, p.i(1), kStride, kDw / 2, kDh / 2);
+                     }, {}});
   }
   for (const AlgoSlot& s : slots) {
     const void* twin = s.pick(0, s.index);

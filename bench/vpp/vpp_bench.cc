@@ -366,10 +366,10 @@ void SpatialOurs(benchmark::State& state, bool banded, uint32_t flags) {
   state.counters["threads"] = d->thread_count();
 }
 
-void TemporalOurs(benchmark::State& state) {
+void TemporalOurs(benchmark::State& state, uint32_t word) {
   const auto pool = NoisyPool(1280, 720);
   Pic dst(I420, 1280, 720);
-  std::unique_ptr<ns_vpp::hvqCTemporalDenoise> t(ns_vpp::hvqCTemporalDenoise::Create(0));
+  std::unique_ptr<ns_vpp::hvqCTemporalDenoise> t(ns_vpp::hvqCTemporalDenoise::Create(word));
   size_t i = 0;
   const auto picture = [&] {
     Pic& in = *pool[i++ % pool.size()];
@@ -495,15 +495,15 @@ void RangeSwscale(benchmark::State& state, bool to_full) {
 // The decoder's post-processing chain on 720p: post-deblocking (strength 40), deringing (every
 // block qualifies), contrast enhancement, sharpening, each into its own picture as the decoder
 // chains them.
-void PostprocChain(benchmark::State& state) {
+void PostprocChain(benchmark::State& state, uint32_t word) {
   const auto pool = NoisyPool(1280, 720);
   Pic a(I420, 1280, 720), b(I420, 1280, 720), c(I420, 1280, 720), d(I420, 1280, 720);
-  std::unique_ptr<ns_vpp::hvqCPostDeblock> deblock(ns_vpp::hvqCPostDeblock::Create(ns_util::CpuFlags()));
+  std::unique_ptr<ns_vpp::hvqCPostDeblock> deblock(ns_vpp::hvqCPostDeblock::Create(word));
   int32_t strength = 40;
   deblock->SetParam(0, &strength);
-  std::unique_ptr<ns_vpp::hvqCDering> dering(ns_vpp::hvqCDering::Create(ns_util::CpuFlags()));
+  std::unique_ptr<ns_vpp::hvqCDering> dering(ns_vpp::hvqCDering::Create(word));
   std::unique_ptr<ns_vpp::hvqCCLAHE> clahe(ns_vpp::hvqCCLAHE::Create());
-  std::unique_ptr<ns_vpp::hvqCSharpen> sharpen(ns_vpp::hvqCSharpen::Create(ns_util::CpuFlags()));
+  std::unique_ptr<ns_vpp::hvqCSharpen> sharpen(ns_vpp::hvqCSharpen::Create(word));
   size_t i = 0;
   for (auto _ : state) {
     if (deblock->Process(&pool[i++ % pool.size()]->rec, &a.rec) != 0 ||
@@ -516,10 +516,10 @@ void PostprocChain(benchmark::State& state) {
 }
 
 // DCC 640x360 to 1280x720; the per-call time is printed against the 3-ms budget.
-void DccOurs(benchmark::State& state) {
+void DccOurs(benchmark::State& state, uint32_t word) {
   Pic src(I420, 640, 360), dst(I420, 1280, 720);
   src.Fill(3);
-  std::unique_ptr<ns_vpp::hvqCDCC> dcc(ns_vpp::hvqCDCC::Create(ns_util::CpuFlags()));
+  std::unique_ptr<ns_vpp::hvqCDCC> dcc(ns_vpp::hvqCDCC::Create(word));
   for (auto _ : state) {
     if (dcc->Process(&src.rec, &dst.rec) != 0) state.SkipWithError("process failed");
     benchmark::DoNotOptimize(dst.buf[0].data());
@@ -528,7 +528,7 @@ void DccOurs(benchmark::State& state) {
 
 // Chroma upsampling of a plasma-like I420 picture to I444, in bands (the default core count) or
 // in one band. The object is made as on a fast machine (level 2), whatever this one measures.
-void ChromaUpOurs(benchmark::State& state, int w, int h, bool banded) {
+void ChromaUpOurs(benchmark::State& state, int w, int h, bool banded, uint32_t word) {
   const auto pool = NoisyPool(w, h);
   Pic dst(I444, w, h);
   ns_util::CpuOverride o;
@@ -536,7 +536,7 @@ void ChromaUpOurs(benchmark::State& state, int w, int h, bool banded) {
   o.brand = "intel i7 (benchmark)";
   if (!banded) o.physical_cores = 1;
   ns_util::SetCpuOverride(&o);
-  std::unique_ptr<ns_vpp::hvqCChromaUpsample> up(ns_vpp::hvqCChromaUpsample::Create(ns_util::CpuFlags()));
+  std::unique_ptr<ns_vpp::hvqCChromaUpsample> up(ns_vpp::hvqCChromaUpsample::Create(word));
   ns_util::SetCpuOverride(nullptr);
   size_t i = 0;
   for (auto _ : state) {
@@ -681,14 +681,19 @@ void RegisterSecond() {
                         std::string("denoise/1080p/") + o, std::string("denoise/1080p/") + a});
     }
   }
-  benchmark::RegisterBenchmark("temporal_denoise/720p/ours_filtering", [](benchmark::State& s) { TemporalOurs(s); });
+  benchmark::RegisterBenchmark("temporal_denoise/720p/ours_filtering", [](benchmark::State& s) { TemporalOurs(s, ns_util::CpuFlags()); });
+  benchmark::RegisterBenchmark("temporal_denoise/720p/ours_portable_filtering", [](benchmark::State& s) { TemporalOurs(s, 0); });
+  g_more.push_back({"temporal_denoise/720p/ours_filtering / ours portable", "temporal_denoise/720p/ours_filtering",
+                    "temporal_denoise/720p/ours_portable_filtering"});
   benchmark::RegisterBenchmark("temporal_denoise/720p/hqdn3d", [](benchmark::State& s) { Hqdn3d(s, 1280, 720, "4:3:6:4.5"); });
   benchmark::RegisterBenchmark("temporal_denoise/720p/memcpy", [](benchmark::State& s) { bench::memcpy_anchor(s, 1280 * 720 * 3 / 2); });
   for (const char* a : {"hqdn3d", "memcpy"}) {
     g_more.push_back({std::string("temporal_denoise/720p/ours_filtering / ") + a,
                       "temporal_denoise/720p/ours_filtering", std::string("temporal_denoise/720p/") + a});
   }
-  benchmark::RegisterBenchmark("postproc_chain/720p/ours", [](benchmark::State& s) { PostprocChain(s); });
+  benchmark::RegisterBenchmark("postproc_chain/720p/ours", [](benchmark::State& s) { PostprocChain(s, ns_util::CpuFlags()); });
+  benchmark::RegisterBenchmark("postproc_chain/720p/ours_portable", [](benchmark::State& s) { PostprocChain(s, 0); });
+  g_more.push_back({"postproc_chain/720p/ours / ours portable", "postproc_chain/720p/ours", "postproc_chain/720p/ours_portable"});
   benchmark::RegisterBenchmark("postproc_chain/720p/memcpy", [](benchmark::State& s) { bench::memcpy_anchor(s, 1280 * 720 * 3 / 2); });
   g_more.push_back({"postproc_chain/720p/ours / memcpy", "postproc_chain/720p/ours", "postproc_chain/720p/memcpy"});
   // The I420-to-I444 anchors at both sizes, and the 2x-up anchors of 360p (below): the chain
@@ -701,8 +706,11 @@ void RegisterSecond() {
     benchmark::RegisterBenchmark((base + "swscale").c_str(), [=](benchmark::State& s) { ToI444Swscale(s, ww, hh, false); });
     benchmark::RegisterBenchmark((base + "swscale_c").c_str(), [=](benchmark::State& s) { ToI444Swscale(s, ww, hh, true); });
   }
-  benchmark::RegisterBenchmark("chroma_upsample/1080p/ours_banded", [](benchmark::State& s) { ChromaUpOurs(s, 1920, 1080, true); });
-  benchmark::RegisterBenchmark("chroma_upsample/1080p/ours_one_band", [](benchmark::State& s) { ChromaUpOurs(s, 1920, 1080, false); });
+  benchmark::RegisterBenchmark("chroma_upsample/1080p/ours_banded", [](benchmark::State& s) { ChromaUpOurs(s, 1920, 1080, true, ns_util::CpuFlags()); });
+  benchmark::RegisterBenchmark("chroma_upsample/1080p/ours_one_band", [](benchmark::State& s) { ChromaUpOurs(s, 1920, 1080, false, ns_util::CpuFlags()); });
+  benchmark::RegisterBenchmark("chroma_upsample/1080p/ours_portable_one_band", [](benchmark::State& s) { ChromaUpOurs(s, 1920, 1080, false, 0); });
+  g_more.push_back({"chroma_upsample/1080p/ours_one_band / ours portable", "chroma_upsample/1080p/ours_one_band",
+                    "chroma_upsample/1080p/ours_portable_one_band"});
   benchmark::RegisterBenchmark("face_beautification/720p/ours_banded", [](benchmark::State& s) { FaceOurs(s, true, ns_util::CpuFlags()); });
   benchmark::RegisterBenchmark("face_beautification/720p/ours_one_band", [](benchmark::State& s) { FaceOurs(s, false, ns_util::CpuFlags()); });
   benchmark::RegisterBenchmark("face_beautification/720p/ours_portable_banded", [](benchmark::State& s) { FaceOurs(s, true, 0); });
@@ -735,7 +743,9 @@ void RegisterSecond() {
     g_more.push_back({std::string("face_beautification/720p/ours_banded / 2x up 360p ") + a,
                       "face_beautification/720p/ours_banded", std::string("dcc_360p_to_720p/") + a});
   }
-  benchmark::RegisterBenchmark("dcc_360p_to_720p/ours", [](benchmark::State& s) { DccOurs(s); });
+  benchmark::RegisterBenchmark("dcc_360p_to_720p/ours", [](benchmark::State& s) { DccOurs(s, ns_util::CpuFlags()); });
+  benchmark::RegisterBenchmark("dcc_360p_to_720p/ours_portable", [](benchmark::State& s) { DccOurs(s, 0); });
+  g_more.push_back({"dcc_360p_to_720p/ours / ours portable", "dcc_360p_to_720p/ours", "dcc_360p_to_720p/ours_portable"});
   benchmark::RegisterBenchmark("dcc_360p_to_720p/swscale_bicubic", [](benchmark::State& s) { ResampleSwscale(s, 640, 360, 1280, 720, false); });
   benchmark::RegisterBenchmark("dcc_360p_to_720p/swscale_bicubic_c", [](benchmark::State& s) { ResampleSwscale(s, 640, 360, 1280, 720, true); });
   benchmark::RegisterBenchmark("dcc_360p_to_720p/libyuv_bilinear", [](benchmark::State& s) { ResampleLibyuv(s, 640, 360, 1280, 720, false); });
