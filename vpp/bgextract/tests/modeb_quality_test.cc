@@ -160,7 +160,9 @@ void MeasureAndPrint(const Clip& c, int start_type, bool drift = false) {
       EXPECT_LE(r.err[i], 12.0) << "frame " << i + 5;
     }
   }
-  if (!c.spec.moving) EXPECT_LE(r.flicker, 0.05);
+  if (!c.spec.moving) {
+    EXPECT_LE(r.flicker, 0.05);
+  }
 }
 
 std::vector<Clip> PlainClips() {
@@ -301,7 +303,7 @@ TEST(BgModeBStarts, AutomaticStartOnAGreenScreenChoosesModeA) {
 }
 
 TEST(BgModeBStarts, PointStartOnTheWallAndInABusyRegion) {
-  SceneSpec s = Spec(Backdrop::kBeige, 1);
+  SceneSpec s = Spec(Backdrop::kGrey, 1);
   s.noise_sigma = 0.0;
   vpp_test::SceneGenerator gen(s);
   vpp_test::SceneFrame f;

@@ -335,8 +335,12 @@ TEST_F(BgStages, BlendClustersLieBetweenBackgroundAndAnother) {
     SP::MarkBlend(e());
     EXPECT_EQ(SP::Clusters(e()).pItems[0]->blend, c.blend_a);
     EXPECT_EQ(SP::Clusters(e()).pItems[1]->blend, c.blend_b);
-    EXPECT_EQ(SP::Clusters(e()).pItems[0]->lineDist == 0x40000000, c.untouched);
-    EXPECT_EQ(SP::Clusters(e()).pItems[1]->lineDist == 0x40000000, c.untouched);
+    for (int i = 0; i < 2; ++i) {
+      const hvqBgColorCluster* k = SP::Clusters(e()).pItems[i];
+      if (c.untouched) EXPECT_EQ(k->lineDist, 0x40000000) << i;
+      if (k->blend) EXPECT_EQ(k->lineDist, 0) << i;  // exactly on the line
+      if (k->blend) EXPECT_EQ(k->linePartner, 1 - i) << i;
+    }
   }
 }
 
