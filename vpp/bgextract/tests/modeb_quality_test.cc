@@ -89,7 +89,9 @@ ClipResult RunClip(const SceneSpec& spec, int start_type, int cores = 0, bool ke
   for (int i = 0; i < spec.frames; ++i) {
     gen.Render(i, &f);
     auto src = vpp_test::ScenePicture(f, I420);
-    Pic out[2] = {Pic(I420, w, h), Pic(I420, w, h)};
+    // The destination holds whole blocks; the measures read the picture's own area.
+    const int w16 = (w + 15) & ~15, h16 = (h + 15) & ~15;
+    Pic out[2] = {Pic(I420, w16, h16), Pic(I420, w16, h16)};
     for (int k = 0; k < 2; ++k) EXPECT_EQ(e[k]->Process(&src->rec, &out[k].rec), 0);
     if (keep_outputs) {
       for (int k = 0; k < 2; ++k) {
