@@ -57,6 +57,7 @@ struct ClipResult {
   // Per frame after the fifth.
   std::vector<double> iou, err, band;
   double flicker = 0;  // mean share of pixels whose mask changes from frame to frame
+  bool mode_a = false;  // the automatic start found a keyable backdrop (its frames are mode A's)
   std::vector<uint8_t> outputs;  // every destination, packed (determinism checks)
 };
 
@@ -79,7 +80,12 @@ ClipResult RunClip(const SceneSpec& spec, int start_type, int cores = 0, bool ke
       hvqBgSeedInfo seed;
       EXPECT_EQ(StartFrom(e[k].get(), ref.get(), 3, 0, 0, &seed), 0);
     }
-    EXPECT_EQ(e[k]->mode_a(), 0);
+    if (start_type == 1) EXPECT_EQ(e[k]->mode_a(), 0);
+    if (e[k]->mode_a()) {
+      ClipResult r;
+      r.mode_a = true;
+      return r;
+    }
     auto repl = vpp_test::SceneReplacement(k, w, h);
     EXPECT_EQ(e[k]->SetParam(0, &repl->rec), 0);
   }
@@ -142,6 +148,12 @@ SceneSpec Spec(Backdrop b, int frames = 20, int w = 1280, int h = 720) {
 void MeasureAndPrint(const Clip& c, int start_type, bool drift = false) {
   SCOPED_TRACE(c.name);
   const ClipResult r = RunClip(c.spec, start_type);
+  if (r.mode_a) {
+    // A saturated backdrop (chroma above 35) is a pure key: the start chooses mode A.
+    std::printf("[mode B] %-14s %dx%d start %d: keyable backdrop, mode A chosen\n", c.name, c.spec.width,
+                c.spec.height, start_type);
+    return;
+  }
   ASSERT_FALSE(r.iou.empty());
   const size_t worst_iou = std::min_element(r.iou.begin(), r.iou.end()) - r.iou.begin();
   const size_t worst_err = std::max_element(r.err.begin(), r.err.end()) - r.err.begin();
