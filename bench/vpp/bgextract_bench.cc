@@ -2,11 +2,27 @@
 // mask, refinement and composition, with the truth seam standing in for region selection and
 // classification, on 1280 x 720 and 1920 x 1080 scenes with one and four workers (a fresh
 // object per case, the core count overridden), beside a memcpy of the I420 frame and the
-// converter's NV12-to-planar-RGB conversion of it, measured in the same run.
+// converter's NV12-to-planar-RGB conversion of it, measured in the same run. Then mode B from
+// end to end (its own region stages) on 640 x 360, 1280 x 720 and 1920 x 1080 clips with one and
+// four workers beside libavfilter's colorkey (one thread, on the clip's BGRX32 frames, key = the
+// backdrop's colour, blend 0.05, the similarity of 0.05, 0.1, 0.2 and 0.3 that keys the clip
+// best) and a memcpy of the frame; the quality of both (mask IoU, mean |alpha error| against the
+// scene's truth) is printed before the times.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
 
 #include "bench/bench_ratio.h"
 #include "codec/util/cpu.h"
@@ -74,6 +90,210 @@ void BM_extract(benchmark::State& state) {
   if (used != workers) state.SkipWithError("unexpected worker count");
 }
 
+// ---- mode B from end to end beside colorkey ----
+
+constexpr int kClipFrames = 8;
+const double kSimilarities[4] = {0.05, 0.1, 0.2, 0.3};
+
+vpp_test::SceneSpec ModeBSpec(int w, int h) {
+  vpp_test::SceneSpec spec;
+  spec.width = w;
+  spec.height = h;
+  spec.noise_sigma = 3.0;
+  spec.moving = true;
+  spec.frames = kClipFrames;
+  return spec;
+}
+
+std::vector<vpp_test::SceneFrame> ModeBClip(int w, int h) {
+  vpp_test::SceneGenerator gen(ModeBSpec(w, h));
+  std::vector<vpp_test::SceneFrame> frames(kClipFrames);
+  for (int i = 0; i < kClipFrames; ++i) gen.Render(i, &frames[i]);
+  return frames;
+}
+
+std::unique_ptr<ns_vpp::hvqCBackgroundExtraction> ModeBObject(int w, int h, int workers) {
+  std::unique_ptr<ns_vpp::hvqCBackgroundExtraction> e;
+  {
+    vpp_test::CoreOverride cpu(workers == 1 ? 1 : 8);
+    e.reset(static_cast<ns_vpp::hvqCBackgroundExtraction*>(
+        ns_vpp::hvqCBackgroundExtraction::Create(ns_util::CpuFlags())));
+  }
+  hvqBgKeyColor key{};
+  key.uFlags = 20u | (24u << 8) | (24u << 16) | (1u << 25);
+  vpp_test::SceneGenerator(ModeBSpec(w, h)).KeyColour(key.u8Rgb);
+  if (e->SetParam(1, &key) != 0) return nullptr;
+  return e;
+}
+
+// One colorkey graph (buffer -> colorkey -> buffersink) on BGRA frames.
+class ColorKey {
+ public:
+  ColorKey(int w, int h, const uint8_t key[3], double similarity) : w_(w), h_(h) {
+    graph_ = avfilter_graph_alloc();
+    if (graph_ != nullptr) graph_->nb_threads = 1;  // one thread, as the comparison states
+    char args[160];
+    std::snprintf(args, sizeof args, "color=0x%02x%02x%02x:similarity=%.2f:blend=0.05", key[0], key[1], key[2],
+                  similarity);
+    const std::string in = "video_size=" + std::to_string(w) + "x" + std::to_string(h) +
+                           ":pix_fmt=" + std::to_string(AV_PIX_FMT_BGRA) + ":time_base=1/30:pixel_aspect=1/1";
+    ok_ = graph_ != nullptr &&
+          avfilter_graph_create_filter(&src_, avfilter_get_by_name("buffer"), "in", in.c_str(), nullptr, graph_) >= 0 &&
+          avfilter_graph_create_filter(&flt_, avfilter_get_by_name("colorkey"), "key", args, nullptr, graph_) >= 0 &&
+          avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph_) >= 0 &&
+          avfilter_link(src_, 0, flt_, 0) >= 0 && avfilter_link(flt_, 0, sink_, 0) >= 0 &&
+          avfilter_graph_config(graph_, nullptr) >= 0;
+    in_ = av_frame_alloc();
+    out_ = av_frame_alloc();
+  }
+  ~ColorKey() {
+    av_frame_free(&in_);
+    av_frame_free(&out_);
+    avfilter_graph_free(&graph_);
+  }
+  bool ok() const { return ok_; }
+  // Keys one BGRX picture; the alpha (0 key .. 255 person) goes to `alpha` when given.
+  bool Run(const Pic& bgrx, std::vector<uint8_t>* alpha) {
+    in_->format = AV_PIX_FMT_BGRA;
+    in_->width = w_;
+    in_->height = h_;
+    if (av_frame_get_buffer(in_, 32) < 0) return false;
+    for (int y = 0; y < h_; ++y) {
+      std::memcpy(in_->data[0] + static_cast<int64_t>(y) * in_->linesize[0], bgrx.row(0, y), static_cast<size_t>(4 * w_));
+    }
+    in_->pts = pts_++;
+    if (av_buffersrc_add_frame(src_, in_) < 0 || av_buffersink_get_frame(sink_, out_) < 0) return false;
+    if (alpha != nullptr) {
+      alpha->resize(static_cast<size_t>(w_) * h_);
+      for (int y = 0; y < h_; ++y) {
+        const uint8_t* row = out_->data[0] + static_cast<int64_t>(y) * out_->linesize[0];
+        for (int x = 0; x < w_; ++x) (*alpha)[static_cast<size_t>(y) * w_ + x] = row[4 * x + 3];
+      }
+    }
+    av_frame_unref(out_);
+    av_frame_unref(in_);
+    return true;
+  }
+
+ private:
+  int w_, h_;
+  bool ok_ = false;
+  int64_t pts_ = 0;
+  AVFilterGraph* graph_ = nullptr;
+  AVFilterContext *src_ = nullptr, *flt_ = nullptr, *sink_ = nullptr;
+  AVFrame *in_ = nullptr, *out_ = nullptr;
+};
+
+struct Quality {
+  double iou = 0, err = 0;
+};
+
+// The similarity that keys the clip best (highest mean IoU) and its figures.
+double BestSimilarity(int w, int h, Quality* q) {
+  const auto clip = ModeBClip(w, h);
+  uint8_t key[3];
+  vpp_test::SceneGenerator(ModeBSpec(w, h)).KeyColour(key);
+  double best = kSimilarities[0];
+  Quality best_q{-1, 0};
+  for (double s : kSimilarities) {
+    ColorKey ck(w, h, key, s);
+    if (!ck.ok()) continue;
+    Quality sum;
+    std::vector<uint8_t> alpha;
+    for (const auto& f : clip) {
+      if (!ck.Run(*vpp_test::ScenePicture(f, BGRX32), &alpha)) return best;
+      sum.iou += vpp_test::MaskIoU(alpha, f.mask) / kClipFrames;
+      sum.err += vpp_test::MeanAlphaError(alpha, f.alpha) / kClipFrames;
+    }
+    if (sum.iou > best_q.iou) best_q = sum, best = s;
+  }
+  *q = best_q;
+  return best;
+}
+
+// Our figures on the clip: two objects in lockstep over black and over white.
+Quality OurQuality(int w, int h) {
+  const auto clip = ModeBClip(w, h);
+  std::unique_ptr<ns_vpp::hvqCBackgroundExtraction> e[2] = {ModeBObject(w, h, 1), ModeBObject(w, h, 1)};
+  Quality q;
+  for (int k = 0; k < 2; ++k) {
+    if (!e[k]) return q;
+    auto repl = vpp_test::SceneReplacement(k, w, h);
+    if (e[k]->SetParam(0, &repl->rec) != 0) return q;
+  }
+  for (const auto& f : clip) {
+    auto src = vpp_test::ScenePicture(f, I420);
+    Pic out[2] = {Pic(I420, (w + 15) & ~15, (h + 15) & ~15), Pic(I420, (w + 15) & ~15, (h + 15) & ~15)};
+    for (int k = 0; k < 2; ++k) {
+      if (e[k]->Process(&src->rec, &out[k].rec) != 0) return q;
+    }
+    const auto alpha = vpp_test::RecoverAlpha(out[0], out[1], w, h);
+    q.iou += vpp_test::MaskIoU(alpha, f.mask) / kClipFrames;
+    q.err += vpp_test::MeanAlphaError(alpha, f.alpha) / kClipFrames;
+  }
+  return q;
+}
+
+void BM_modeb(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const int workers = static_cast<int>(state.range(2));
+  const auto clip = ModeBClip(w, h);
+  std::vector<std::unique_ptr<Pic>> pool;
+  for (const auto& f : clip) pool.push_back(vpp_test::ScenePicture(f, I420));
+  Pic dst(I420, (w + 15) & ~15, (h + 15) & ~15);
+  auto e = ModeBObject(w, h, workers);
+  if (!e) {
+    state.SkipWithError("key colour refused");
+    return;
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    if (e->Process(&pool[i++ % pool.size()]->rec, &dst.rec) != 0) state.SkipWithError("frame failed");
+  }
+  const int used = e->multi_thread() ? e->thread_num() : 1;
+  if (used != workers) state.SkipWithError("unexpected worker count");
+}
+
+void BM_colorkey(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  Quality q;
+  const double similarity = BestSimilarity(w, h, &q);
+  const auto clip = ModeBClip(w, h);
+  std::vector<std::unique_ptr<Pic>> pool;
+  for (const auto& f : clip) pool.push_back(vpp_test::ScenePicture(f, BGRX32));
+  uint8_t key[3];
+  vpp_test::SceneGenerator(ModeBSpec(w, h)).KeyColour(key);
+  ColorKey ck(w, h, key, similarity);
+  if (!ck.ok()) {
+    state.SkipWithError("no colorkey graph");
+    return;
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    if (!ck.Run(*pool[i++ % pool.size()], nullptr)) {
+      state.SkipWithError("colorkey failed");
+      break;
+    }
+  }
+}
+
+void BM_memcpy_bgrx(benchmark::State& state) {
+  bench::memcpy_anchor(state, static_cast<size_t>(state.range(0)) * static_cast<size_t>(state.range(1)) * 4);
+}
+
+void PrintModeBQuality() {
+  const int sizes[3][2] = {{640, 360}, {1280, 720}, {1920, 1080}};
+  for (const auto& s : sizes) {
+    Quality ck;
+    const double similarity = BestSimilarity(s[0], s[1], &ck);
+    const Quality ours = OurQuality(s[0], s[1]);
+    std::printf("[mode B quality] %dx%d: ours IoU %.4f |alpha error| %.2f; colorkey (similarity %.2f) IoU %.4f "
+                "|alpha error| %.2f; error ratio ours / colorkey %.3f\n",
+                s[0], s[1], ours.iou, ours.err, similarity, ck.iou, ck.err, ck.err > 0 ? ours.err / ck.err : 0.0);
+  }
+  std::fflush(stdout);
+}
+
 BENCHMARK(BM_memcpy_i420)->Name("memcpy_i420")->Args({1280, 720})->Args({1920, 1080});
 BENCHMARK(BM_nv12_to_rgbp)->Name("nv12_to_rgbp")->Args({1280, 720})->Args({1920, 1080});
 BENCHMARK(BM_extract)
@@ -85,9 +305,29 @@ BENCHMARK(BM_extract)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+BENCHMARK(BM_modeb)
+    ->Name("modeb")
+    ->Args({640, 360, 1})
+    ->Args({640, 360, 4})
+    ->Args({1280, 720, 1})
+    ->Args({1280, 720, 4})
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_colorkey)
+    ->Name("colorkey")
+    ->Args({640, 360})
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_memcpy_bgrx)->Name("memcpy_bgrx")->Args({640, 360})->Args({1280, 720})->Args({1920, 1080});
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrintModeBQuality();
   return bench::run_and_print_ratios(
       argc, argv,
       {{"720p, 1 worker / memcpy", "extract_seam/1280/720/1/real_time", "memcpy_i420/1280/720"},
@@ -97,6 +337,15 @@ int main(int argc, char** argv) {
        {"720p, 1 worker / NV12 to RGB", "extract_seam/1280/720/1/real_time", "nv12_to_rgbp/1280/720"},
        {"720p, 4 workers / NV12 to RGB", "extract_seam/1280/720/4/real_time", "nv12_to_rgbp/1280/720"},
        {"1080p, 1 worker / NV12 to RGB", "extract_seam/1920/1080/1/real_time", "nv12_to_rgbp/1920/1080"},
-       {"1080p, 4 workers / NV12 to RGB", "extract_seam/1920/1080/4/real_time", "nv12_to_rgbp/1920/1080"}},
+       {"1080p, 4 workers / NV12 to RGB", "extract_seam/1920/1080/4/real_time", "nv12_to_rgbp/1920/1080"},
+       {"mode B 360p, 1 worker / colorkey", "modeb/640/360/1/real_time", "colorkey/640/360/real_time"},
+       {"mode B 360p, 4 workers / colorkey", "modeb/640/360/4/real_time", "colorkey/640/360/real_time"},
+       {"mode B 720p, 1 worker / colorkey", "modeb/1280/720/1/real_time", "colorkey/1280/720/real_time"},
+       {"mode B 720p, 4 workers / colorkey", "modeb/1280/720/4/real_time", "colorkey/1280/720/real_time"},
+       {"mode B 1080p, 1 worker / colorkey", "modeb/1920/1080/1/real_time", "colorkey/1920/1080/real_time"},
+       {"mode B 1080p, 4 workers / colorkey", "modeb/1920/1080/4/real_time", "colorkey/1920/1080/real_time"},
+       {"mode B 360p, 1 worker / memcpy", "modeb/640/360/1/real_time", "memcpy_bgrx/640/360"},
+       {"mode B 720p, 1 worker / memcpy", "modeb/1280/720/1/real_time", "memcpy_bgrx/1280/720"},
+       {"mode B 1080p, 1 worker / memcpy", "modeb/1920/1080/1/real_time", "memcpy_bgrx/1920/1080"}},
       "extraction");
 }

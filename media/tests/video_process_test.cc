@@ -800,6 +800,33 @@ TEST(HelperLibrary, ExtractionRefusesAPlanarRgbTarget) {
   EXPECT_TRUE(p.SetExtractionOption(1));
 }
 
+// The automatic start on the real library: a saturated green screen is keyable (bit 27 of the
+// answer), a plain grey wall is not; both give back the backdrop's colour.
+TEST(HelperLibrary, DetectExtractionColourKeyableOnGreenOnly) {
+  const int w = 320, h = 240;
+  struct Case {
+    uint8_t rgb[3];
+    bool keyable;
+  };
+  for (const Case& c : {Case{{40, 200, 60}, true}, Case{{128, 128, 128}, false}}) {
+    std::vector<uint8_t> planes(static_cast<size_t>(w) * h * 3);
+    for (int k = 0; k < 3; ++k) std::fill_n(planes.begin() + k * w * h, w * h, c.rgb[k]);
+    // A darker figure in the middle, so the backdrop is not the whole picture.
+    for (int k = 0; k < 3; ++k) {
+      for (int y = 80; y < 200; ++y) std::fill_n(planes.begin() + k * w * h + y * w + 120, 80, uint8_t{30});
+    }
+    CVideoProcess p;
+    int32_t word = 0;
+    uint8_t colour[3] = {};
+    bool flag = !c.keyable;
+    ASSERT_TRUE(p.DetectExtractionColorEx(planes.data(), planes.data() + w * h, planes.data() + 2 * w * h, w, w, h,
+                                          &word, colour, &flag));
+    EXPECT_EQ(flag, c.keyable);
+    EXPECT_EQ((word >> 27) & 1, c.keyable ? 1 : 0);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(colour[k], c.rgb[k]) << k;
+  }
+}
+
 // The helper's flag follows the denoiser's analysis picture by picture: a second library object
 // fed the same noisy stream through the same option call is the reference.
 TEST(HelperLibrary, TemporalDenoiseFlagFollowsTheAnalysis) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "codec/api/hvq_codec.h"
 #include "codec/util/err_help.h"
@@ -26,6 +27,7 @@ class hvqCRotate;
 struct hvqBgRegion;
 struct hvqBgColorCluster;
 struct hvqBgBufferSet;
+struct hvqBgStageProbe;
 
 // One 16 x 16 block of the working picture.
 struct hvqBgBlock {
@@ -223,6 +225,9 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
 
  private:
   explicit hvqCBackgroundExtraction(uint32_t cpu_flags);
+  // Stage-level tests reach the analysis stages and their members through this probe, which
+  // only test code defines.
+  friend struct hvqBgStageProbe;
 
   hvq::Result SetKeyColor(const hvqBgKeyColor& key);
   hvq::Result StartFromPicture(int type, hvqVppPicture* picture);
@@ -241,14 +246,30 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   int32_t Divisor(int64_t n, const char* what) const;
   void DecideSourceCopy();
 
-  // Stages of the region selection and classification (no region selected, nothing changed
-  // until they are built).
+  // The nearest foreground clusters of a colour: chroma-nearest c2 and |L|, luma-nearest |L|
+  // and c2, and their list positions (-1 when no cluster is eligible).
+  struct hvqBgNearest {
+    int32_t chromaC2, chromaL, lumaL, lumaC2, chromaPos, lumaPos;
+  };
+
+  // Background region selection, per mode.
   uint16_t SelectBgRegionByHue();
   uint16_t SelectBgRegionByColor();
+  void MatchRegionsByHue(const uint8_t rgb[3], int pass, uint16_t* result, uint32_t* best);
+  static int IsNearHueSector(int a, int b);
+  // Mode B: differences to the background region, thresholds and foreground colour clusters.
   void MeasureRegionDifferences();
   hvq::Result CollectFgColors();
+  hvq::Result AddFgColor(const uint8_t rgb[3], int32_t weight, int source);
   void MarkBlendClusters();
+  hvqBgNearest FindNearestClusters(const int32_t x[3]) const;
+  // Mode B classification and blend estimation.
   void ClassifyRegionsByClusters();
+  void FloodBackground(hvqBgRegion* start, uint8_t b[3], std::vector<hvqBgRegion*>* f,
+                       std::vector<hvqBgRegion*>* q);
+  void EstimateBlendAlpha(const uint8_t b[3], std::vector<hvqBgRegion*>* f);
+  void CorrectShadowColor(hvqBgRegion* q, const uint8_t r[3], int mn, int md, int mx);
+  // Background colour statistics.
   void PruneBgOutliers();
   void MeasureBgSpread();
   hvq::Result ClassifyRegions();
@@ -258,6 +279,7 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   void DecideSpillFix();
   uint16_t NearestRegion(const uint8_t rgb[3]);
   int IsPureKeyRegion(const hvqBgRegion* region);
+  int MaxRunHueDistance(const hvqBgRegion* region, int hue) const;
   uint16_t LargestGreenRegion();
   void ZeroKeyStatistics();
   void UpdateBgStatistics();
@@ -330,6 +352,12 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   // Mode B classification thresholds of the frame (low 16 bits of the running limits).
   int16_t m_sClassThr[6] = {};
   hvqBgPtrList<hvqBgColorCluster> m_fgClusters;
+  // Mode B thresholds of the frame (difference to the background region).
+  int32_t m_iLumaDifAvg = 0, m_iLumaThr = 80, m_iChromaThr = 20;
+  // Mode A: the smallest chroma a region may have to match by the chroma-ratio rule.
+  int32_t m_iHueChromaFloor = 16;
+  // Key block handed to the OpenCL twin with a frame while spill correction is on.
+  int32_t m_vwgKeyBlock[7] = {};
   // The frame's I420 source is copied block-wise (else the working picture is converted).
   int32_t m_bSrcBlockCopy = 0;
   int64_t m_iBlockFilterRuns = 0;  // frames with a block-level filter solve (diagnostics)

@@ -33,6 +33,9 @@ int RelativeChroma(const uint8_t* rgb, int min_idx, int max_idx, int hue);
 int HueSector(int hue, int* width, int* from, int* to);
 // Pivot brightness of each hue: the channel mean of the fully saturated colour of that hue.
 const uint8_t* HuePivotTable();  // 360 entries
+// Unit chroma direction of each hue times 128 as three signed bytes: b in bits 0..7, g in 8..15,
+// r in 16..23.
+const uint32_t* HueDirectionTable();  // 360 entries
 
 // A histogram of whole values with a clamped bin range.
 struct hvqBgHist {

@@ -244,30 +244,11 @@ hvq::Result hvqCBackgroundExtraction::StartFromPicture(int type, hvqVppPicture* 
   return 0;
 }
 
-// ---- stages that the region selection and classification fill in ----
+// ---- mode A stages that the mode A classification fills in ----
 
-uint16_t hvqCBackgroundExtraction::SelectBgRegionByHue() { return 0xffff; }
-uint16_t hvqCBackgroundExtraction::SelectBgRegionByColor() { return 0xffff; }
-void hvqCBackgroundExtraction::MeasureRegionDifferences() {}
-hvq::Result hvqCBackgroundExtraction::CollectFgColors() { return 0; }
-void hvqCBackgroundExtraction::MarkBlendClusters() {}
-void hvqCBackgroundExtraction::ClassifyRegionsByClusters() {}
-void hvqCBackgroundExtraction::PruneBgOutliers() {}
-void hvqCBackgroundExtraction::MeasureBgSpread() {}
 hvq::Result hvqCBackgroundExtraction::ClassifyRegions() { return 0; }
 void hvqCBackgroundExtraction::AnalyseKeyHue() {}
 void hvqCBackgroundExtraction::BuildThresholdTable() {}
-void hvqCBackgroundExtraction::FinishKeyFrame() {}
-void hvqCBackgroundExtraction::DecideSpillFix() {}
-uint16_t hvqCBackgroundExtraction::NearestRegion(const uint8_t rgb[3]) {
-  (void)rgb;
-  return 0xffff;
-}
-int hvqCBackgroundExtraction::IsPureKeyRegion(const hvqBgRegion* region) {
-  (void)region;
-  return 0;
-}
-uint16_t hvqCBackgroundExtraction::LargestGreenRegion() { return 0xffff; }
 
 int32_t hvqCBackgroundExtraction::Divisor(int64_t n, const char* what) const {
   if (n != 0) return static_cast<int32_t>(n);

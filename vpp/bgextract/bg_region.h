@@ -99,4 +99,20 @@ inline void hvqBgRegion::Reset() {
   visited = counted = 0;
 }
 
+// A foreground colour cluster of mode B: colours that clearly differ from the background,
+// merged while they stay within c2 <= 110 and |L| <= 48 of each other.
+struct hvqBgColorCluster {
+  uint32_t blocks;
+  uint32_t sum[3];
+  uint8_t mean[3];
+  uint8_t source;  // 0 made from a region colour, 1 from a busy block's sample
+  uint8_t blend;   // lies between the background colour and another cluster
+  int16_t dif[3];  // mean minus the background region's mean
+  int32_t difSq;
+  int32_t lineDist;  // smallest line distance so far (0x40000000 at creation)
+  int32_t lineCross;  // squared halved cross product at that line, saturated to 32 bits
+  int32_t lineDot;
+  int32_t linePartner;
+};
+
 }  // namespace ns_vpp

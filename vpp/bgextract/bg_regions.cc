@@ -39,7 +39,10 @@ void hvqCBackgroundExtraction::ClearRegions() {
   m_regions.Clear();
 }
 
-void hvqCBackgroundExtraction::ClearFgClusters() { m_fgClusters.Clear(); }
+void hvqCBackgroundExtraction::ClearFgClusters() {
+  for (int i = 0; i < m_fgClusters.iCount; ++i) delete m_fgClusters.pItems[i];
+  m_fgClusters.Clear();
+}
 
 hvq::Result hvqCBackgroundExtraction::BuildColorRegions(uint32_t* count) {
   ClearRegions();
