@@ -261,7 +261,9 @@ class CapturerTest : public ::testing::Test {
     void* control = nullptr;
     ASSERT_EQ(m_cap->EngineCapturer()->query(kDwxQueryControl, &control), 0);
     m_ctl = static_cast<dwx_control*>(control);
-    if (connect) ASSERT_EQ(m_cap->Connect(m_input), PELAM_OK);
+    if (connect) {
+      ASSERT_EQ(m_cap->Connect(m_input), PELAM_OK);
+    }
   }
   // Releases the capturer; the control object (the engine capturer) lives on until Drop.
   void ReleaseCapturer() {
@@ -1236,11 +1238,12 @@ TEST_F(CapturerTest, FacesWhileTheEngineCalls) {
     }
   });
   faces.join();
+  ASSERT_TRUE(ctl->grab_now());
+  EXPECT_FALSE(m_input->Frames().empty());
   for (int i = 0; i < 20; ++i) ctl->raise_sharing_event(250, 0, nullptr);
   ReleaseCapturer();
   stop = true;
   painter.join();
-  EXPECT_FALSE(m_input->Frames().empty());
 }
 
 }  // namespace

@@ -1014,7 +1014,7 @@ void engine_capturer::run() {
   std::unique_lock<std::mutex> l(m_);
   ready_ = true;
   cv_.notify_all();
-  uint64_t next = plat::clock::tick_ms() + kGrabIntervalMs;
+  uint64_t next = plat::clock::tick_ms();  // the first picture at once
   while (running_) {
     const uint64_t requested = grab_requests_;
     if (grabs_done_ >= requested) {
