@@ -856,6 +856,32 @@ TEST_F(CapturerTest, RemoteControl) {
   EXPECT_EQ(m_cap->ControlOperation6(), kFail);
 }
 
+// A viewer's remote-control input in the same process reaches the presenter's control sink.
+TEST_F(CapturerTest, ViewerInputReachesThePresenter) {
+  Make(false);
+  RecordingControlSink sink;
+  m_ctl->raise_sharing_event(250, 0, nullptr);
+  ASSERT_EQ(m_cap->StartControl(&sink), PELAM_OK);
+  dwx_viewer* viewer = nullptr;
+  ASSERT_EQ(reinterpret_cast<dwx_create_viewer_fn>(m_hold->dwx_create_viewer)(&viewer), 0);
+  const dwx_init_record init{20, nullptr, 0, 0, kDwxEngineTag};
+  EXPECT_EQ(viewer->initialize(&init), 0);
+  const dwx_viewer_record second{8, kDwxViewerTag};
+  EXPECT_EQ(viewer->configure(&second), 0);
+  const dwx_viewer_record wrong{12, kDwxViewerTag};
+  EXPECT_NE(viewer->configure(&wrong), 0);
+  dwx_remote_control* remote = viewer->remote_control();
+  ASSERT_NE(remote, nullptr);
+  EXPECT_EQ(remote->op7(40, 41), 0);
+  EXPECT_EQ(sink.inputs, (std::vector<std::pair<uint32_t, uint32_t>>{{40, 41}}));
+  // Once the presenter stops control, nothing reaches it.
+  EXPECT_EQ(m_cap->StopControl(), PELAM_OK);
+  EXPECT_EQ(remote->op7(1, 2), 0);
+  EXPECT_EQ(sink.inputs.size(), 1u);
+  remote->release();
+  viewer->release();
+}
+
 TEST_F(CapturerTest, MirrorServer) {
   Make(false);
   EXPECT_EQ(m_cap->SetProperty31(true), kFail);
