@@ -72,14 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t pixel[4] = {1, 2, 3, 4};
     capturer->on_screen_data(pixel, 4, &d, 0);
   } else {
-    if (bytes.size() >= 4) {
-      uint32_t claimed;
-      std::memcpy(&claimed, bytes.data(), 4);
-      claimed = std::min<uint32_t>(claimed, uint32_t(bytes.size()));
-      std::memcpy(bytes.data(), &claimed, 4);
-    } else {
-      bytes.resize(4, 0);
-    }
+    if (bytes.size() < 4) bytes.resize(4, 0);
+    uint32_t claimed;
+    std::memcpy(&claimed, bytes.data(), 4);
+    claimed = std::min<uint32_t>(claimed, uint32_t(bytes.size()));
+    std::memcpy(bytes.data(), &claimed, 4);
     capturer->on_cursor(bytes.data(), data[0] >> 4, 0);
   }
   return 0;
