@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data + 1, data + size);
   if (data[0] % 2 == 0) {
     int32_t words[13] = {};
-    std::memcpy(words, bytes.data(), std::min(sizeof words, bytes.size()));
+    if (!bytes.empty()) std::memcpy(words, bytes.data(), std::min(sizeof words, bytes.size()));
     const size_t used = std::min(sizeof words, bytes.size());
     std::vector<int32_t> rects((bytes.size() - used) / 4);
     if (!rects.empty()) std::memcpy(rects.data(), bytes.data() + used, rects.size() * 4);
