@@ -328,6 +328,7 @@ class RecordingObserver final : public IDSRecvChannelObserver_RealTime {
   HRESULT RequestRecovery(uint8_t layer, uint16_t frame, uint16_t lastGood, bool has) override {
     std::lock_guard<std::mutex> g(mu);
     requests.push_back({layer, frame, lastGood, has});
+    times.push_back(CModuleManager::Instance().Clock()->GetTime());
     return PELAM_OK;
   }
   HRESULT OnFrameTime(uint32_t, uint32_t) override { return PELAM_OK; }
@@ -347,6 +348,7 @@ class RecordingObserver final : public IDSRecvChannelObserver_RealTime {
   }
   std::mutex mu;
   std::vector<Request> requests;
+  std::vector<uint32_t> times;
   std::vector<std::string> texts;
 };
 
@@ -503,7 +505,11 @@ Bytes DsPacket(uint16_t seq, uint32_t ts, bool first, bool last, uint16_t frame,
   s.timestamp = ts;
   s.marker = last;
   if (withElement3) s.elements.push_back(rxtest::Element3(f));
-  s.elements.push_back(rxtest::BuiltElement(RtpBuildExt6, 0));
+  Bytes e6(kRtpExtMaxElement);
+  uint32_t size6 = 0;
+  RtpBuildExt6(e6.data(), 0, 0, &size6);
+  e6.resize(size6);
+  s.elements.push_back(e6);
   s.payload = payload;
   return rxtest::MakeRtp(s);
 }
@@ -511,6 +517,7 @@ Bytes DsPacket(uint16_t seq, uint32_t ts, bool first, bool last, uint16_t frame,
 class DSChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetDSRecvChannelCountersForTesting(&counters);
     ASSERT_EQ(GetContent(0)->Init(), PELAM_OK);
     ITqnUnknown* out = nullptr;
     ASSERT_EQ(CreateDSSession(CModuleManager::Instance().Clock(), nullptr, &out), PELAM_OK);
@@ -525,16 +532,23 @@ class DSChannelTest : public ::testing::Test {
     session->Release();
     consumer->Release();
     GetContent(0)->Uninit();
+    SetDSRecvChannelCountersForTesting(nullptr);
   }
   HRESULT Send(const Bytes& p) { return channel->ReceiveRtp(p.data(), uint32_t(p.size()), 0); }
   // Waits (bounded) until the observer has n requests, moving nothing.
+  // Waits (bounded) for the condition; a thread that waits for a pacing delay gets the fake
+  // clock moved once it is counted as waiting.
   template <class Pred>
   bool Eventually(Pred pred) {
-    for (int i = 0; i < 2000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 2000 && !pred(); ++i) {
+      if (TimedWaitersForTesting() > 0) clock_.advance_ms(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     return pred();
   }
 
   plat::clock::fake_clock clock_{100000};
+  DSRecvChannelCounters counters;
   ScriptedCodec codec;
   RecordingObserver observer;
   RecordingConsumer* consumer = nullptr;
@@ -544,6 +558,9 @@ class DSChannelTest : public ::testing::Test {
 };
 
 TEST_F(DSChannelTest, PacketRefusals) {
+  // RequestRefresh before any decode sends nothing.
+  EXPECT_EQ(channel->RequestRefresh(), PELAM_OK);
+  EXPECT_EQ(observer.Count(), 0u);
   Bytes big(2049, 0);
   EXPECT_EQ(channel->ReceiveRtp(big.data(), 2049, 0), PELAM_E_INVALIDARG);
   EXPECT_EQ(channel->ReceiveRtp(nullptr, 10, 0), PELAM_E_INVALIDARG);
@@ -575,9 +592,6 @@ TEST_F(DSChannelTest, PacketRefusals) {
   EXPECT_EQ(channel->ReceiveCursor(1, c, 8, 0), PELAM_E_INVALIDARG);
   EXPECT_EQ(channel->ReceiveCursor(0, c, 0, 0), PELAM_E_INVALIDARG);
   EXPECT_EQ(channel->ReceiveCursor(0, big.data(), 2049, 0), PELAM_E_INVALIDARG);
-  // RequestRefresh before any decode sends nothing.
-  EXPECT_EQ(channel->RequestRefresh(), PELAM_OK);
-  EXPECT_EQ(observer.Count(), 0u);
 }
 
 TEST_F(DSChannelTest, FramesDecodeAndDeliverInOrder) {
@@ -607,6 +621,7 @@ TEST_F(DSChannelTest, RecoveryRequestsAreRateLimitedPerLayer) {
   ASSERT_TRUE(Eventually([&] { return observer.Count() == 1; }));
   clock_.advance_ms(150);
   Send(DsPacket(seq++, 6000, true, true, 11, 9, false, {0x41, 1}, 2));
+  ASSERT_TRUE(Eventually([&] { return counters.framesRefused.load() == 2; }));
   clock_.advance_ms(100);  // 250 ms after the first
   Send(DsPacket(seq++, 9000, true, true, 12, 9, false, {0x41, 1}, 2));
   ASSERT_TRUE(Eventually([&] { return observer.Count() == 2; }));
@@ -619,7 +634,7 @@ TEST_F(DSChannelTest, RecoveryRequestsAreRateLimitedPerLayer) {
   EXPECT_EQ(r[0].layer, 2);
   EXPECT_EQ(r[0].frame, 10);
   EXPECT_FALSE(r[0].hasLastGood);
-  EXPECT_EQ(r[1].frame, 12);
+  EXPECT_EQ(r[1].frame, 12) << observer.times[0] << " " << observer.times[1];
   EXPECT_EQ(r[2].layer, 3);
 }
 
@@ -648,6 +663,7 @@ TEST_F(DSChannelTest, KeyFrameWaitAsksAtMostEvery3000ms) {
   ASSERT_TRUE(Eventually([&] { return observer.Count() == 1; }));
   // Frame 2 was recorded good by the check, so frame 3 passes the check but the decoder waits.
   Send(DsPacket(seq++, 9000, true, true, 3, 2, false, {0x41, 3}));
+  ASSERT_TRUE(Eventually([&] { return counters.framesChecked.load() == 3; }));
   clock_.advance_ms(1000);
   Send(DsPacket(seq++, 12000, true, true, 4, 3, false, {0x41, 4}));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -661,7 +677,7 @@ TEST_F(DSChannelTest, KeyFrameWaitAsksAtMostEvery3000ms) {
   EXPECT_EQ(r[1].frame, 5);
   // A refresh asks for the last decoded frame.
   channel->RequestRefresh();
-  EXPECT_EQ(observer.Requests().back().frame, 5);
+  EXPECT_EQ(observer.Requests().back().frame, 2);  // the last frame the decoder took
 }
 
 TEST_F(DSChannelTest, ReleaseWhileWaitingForPacingEndsTheThread) {
@@ -679,19 +695,19 @@ TEST_F(DSChannelTest, ReleaseWhileWaitingForPacingEndsTheThread) {
   EXPECT_EQ(consumer->FrameCount(), delivered);
 }
 
-void Put32(Bytes& b, uint32_t v) {
+void DsPut32(Bytes& b, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
 }
 // A plain DS shape message (type 2: position 10,20, id, extra pair 640x480, an 8x2 shape).
 Bytes DsShape(uint32_t id) {
   const Bytes mask(8, 0xF0), color(32, 0x11);
   Bytes m{0, 2};
-  Put32(m, 10), Put32(m, 20), Put32(m, id), Put32(m, 640), Put32(m, 480);
-  Put32(m, 1), Put32(m, 2), Put32(m, 8), Put32(m, 2), Put32(m, 4);
+  DsPut32(m, 10), DsPut32(m, 20), DsPut32(m, id), DsPut32(m, 640), DsPut32(m, 480);
+  DsPut32(m, 1), DsPut32(m, 2), DsPut32(m, 8), DsPut32(m, 2), DsPut32(m, 4);
   m.push_back(0), m.push_back(1);
-  Put32(m, uint32_t(mask.size()));
+  DsPut32(m, uint32_t(mask.size()));
   m.insert(m.end(), mask.begin(), mask.end());
-  Put32(m, uint32_t(color.size()));
+  DsPut32(m, uint32_t(color.size()));
   m.insert(m.end(), color.begin(), color.end());
   return m;
 }
@@ -715,7 +731,7 @@ TEST_F(DSChannelTest, CursorFragmentsReachTheConsumer) {
   EXPECT_EQ(channel->ReceiveCursor(0, p1.data(), uint32_t(p1.size()), 0), PELAM_OK);
   EXPECT_EQ(channel->ReceiveCursor(0, p2.data(), uint32_t(p2.size()), 0), PELAM_OK);
   Bytes position{0, 3};
-  Put32(position, 30), Put32(position, 40), Put32(position, 5);
+  DsPut32(position, 30), DsPut32(position, 40), DsPut32(position, 5);
   const Bytes p3 = rxtest::CursorPacket(12, 2000, true, true, position);
   EXPECT_EQ(channel->ReceiveCursor(0, p3.data(), uint32_t(p3.size()), 0), PELAM_OK);
   // The cursor's pacing may wait on the time schedule: move the clock until both arrive.
