@@ -245,6 +245,23 @@ TEST_F(DSDecoderTest, UsageConfigurationAndSideBlock) {
   EXPECT_EQ(p.qpInfo[0], 27);
 }
 
+TEST_F(DSDecoderTest, AsVideoMemberUsesCameraUsageWithoutConfiguration) {
+  for (uint32_t mode : {0u, 1u}) {
+    CASVideoDecoder video;
+    codec.script.config.clear();
+    ASSERT_TRUE(video.Init(mode, this));
+    EXPECT_EQ(codec.script.usage, mode == 1 ? 3 : 2);
+    EXPECT_TRUE(codec.script.config.empty());
+    const Bytes unit{0x65, 0x42};
+    CDSDecoder::Picture p;
+    bool wait = false;
+    EXPECT_TRUE(video.Decode(Frame(3, 3, 1, &unit), &p, &wait));
+    EXPECT_TRUE(video.CheckReference(Frame(3, 3, 1, &unit)));
+    EXPECT_FALSE(video.IsNewFrame(Frame(3, 2, 0, &unit)));
+    video.Uninit();
+  }
+}
+
 TEST_F(DSDecoderTest, KeyFrameWaitAndOutputChecks) {
   ASSERT_TRUE(decoder.Init(0, this));
   const Bytes unit{0x41, 0x9a, 0x02};

@@ -80,13 +80,16 @@ bool CDSDecoder::Init(uint32_t mode, IDSDecoderSink* sink) {
   if (codecLib_ == nullptr) return false;
   if (codec_ == nullptr) {
     hvqIDecoder* codec = nullptr;
-    if (hvqCreateDecoder(&codec, mode == 1 ? 5 : 4) != 0 || codec == nullptr) return false;
+    const int usage = video_ ? (mode == 1 ? 3 : 2) : (mode == 1 ? 5 : 4);
+    if (hvqCreateDecoder(&codec, usage) != 0 || codec == nullptr) return false;
     codec_ = codec;
     hvqInitRecord params{0, this, this, 0, 0};
     if (codec_->Init(&params, 0) != 0) return false;
-    uint8_t config[24];
-    BuildConfig(config);
-    if (codec_->SetParam(7, config) != 0) return false;
+    if (!video_) {
+      uint8_t config[24];
+      BuildConfig(config);
+      if (codec_->SetParam(7, config) != 0) return false;
+    }
   }
   sink_ = sink;
   waitingForKey_ = 0;

@@ -115,6 +115,10 @@ class CDSDecoder : public hvqIEventCallBack, public hvqIBufferCallBack {
   // The 24-byte configuration 7 of the DS decoder.
   static void BuildConfig(uint8_t block[24]);
 
+ protected:
+  // The AS-video member: camera-style usage (2, or 3 in mode 1) and no configuration.
+  explicit CDSDecoder(bool video) : video_(video) {}
+
  private:
   // Locates the three planes in the lent memory and hands out a packed I420 picture.
   bool TakePicture(const hvqPictureRecord& rec, Picture* out);
@@ -131,7 +135,14 @@ class CDSDecoder : public hvqIEventCallBack, public hvqIBufferCallBack {
   VideoRefTracker history_;
   CHeapMem output_{32};  // the codec asks for 32-byte alignment
   CHeapMem packed_{32};  // the picture as contiguous I420 when the codec's planes are not
-  uint8_t qp_[64] = {};
+  const bool video_ = false;
+};
+
+// The AS-video receive channel's decoder: the DS decoder's history, decode and event text over
+// the codec's usage 2 (3 in mode 1), without configuration 7.
+class CASVideoDecoder : public CDSDecoder {
+ public:
+  CASVideoDecoder() : CDSDecoder(true) {}
 };
 
 }  // namespace Pelam
