@@ -15,7 +15,7 @@
 namespace Pelam {
 namespace {
 
-std::atomic<DSSessionCreator> ds_session_creator{nullptr};
+std::atomic<DSSessionCreator> ds_session_creator{&CreateDefaultDSSession};
 
 using Lock = std::lock_guard<plat::sync::critical_section>;
 

@@ -59,7 +59,12 @@ TEST(Content, ReservedAndLaterSlots) {
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(c->CreateDummyVideoCapturer(nullptr, 30.0f, nullptr, &out), PELAM_E_FAIL);  // no format
   EXPECT_EQ(c->CreateASData2VideoFrameConverter(nullptr, nullptr, nullptr), PELAM_E_INVALIDARG);
-  EXPECT_EQ(c->CreateDSSession(nullptr, &out), PELAM_E_NOTIMPL);
+  // The DS session is made by the default creator, over no transport.
+  ASSERT_EQ(c->CreateDSSession(nullptr, &out), PELAM_OK);
+  ASSERT_NE(out, nullptr);
+  out->Release();
+  out = nullptr;
+  EXPECT_EQ(c->CreateDSSession(nullptr, nullptr), PELAM_E_INVALIDARG);
   EXPECT_EQ(c->CreateAudioDataGrabber(nullptr, &out), PELAM_E_FAIL);  // no callback
   EXPECT_EQ(c->CreateAudioDataGrabber(nullptr, nullptr), PELAM_E_INVALIDARG);
   EXPECT_EQ(c->InitThread(), PELAM_OK);

@@ -10,7 +10,30 @@
 
 namespace Pelam {
 
-class IBitstreamEncryptionFilter;
+// The owner's frame cipher. The send channels measure and encrypt; the receive channels ask
+// for the output size and transform (decrypt). Every operation answers 0 on success.
+class IBitstreamEncryptionFilter {
+ public:
+  virtual HRESULT Measure(uint8_t mode, const uint8_t* input, uint32_t length, uint32_t* outLength) = 0;
+  virtual HRESULT Encrypt(uint8_t mode, const uint8_t* input, uint32_t length, uint8_t* output,
+                          uint32_t* outLength) = 0;
+  virtual HRESULT GetOutputSize(uint8_t mode, const uint8_t* input, uint32_t length, uint32_t* outLength) = 0;
+  virtual HRESULT Transform(uint8_t mode, const uint8_t* input, uint32_t length, uint8_t* output,
+                            uint32_t* outLength) = 0;
+
+ protected:
+  ~IBitstreamEncryptionFilter() = default;
+};
+
+// A node's dump switch.
+class IDumpInfo : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("A8F56F5B-2895-45C4-8313-0D40EC1FE7F8");
+  virtual HRESULT SetDumpOption(uint32_t value) = 0;
+
+ protected:
+  ~IDumpInfo() = default;
+};
 
 class IDSRecvChannelObserver_RealTime {
  public:

@@ -7,13 +7,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include <openssl/evp.h>
+
+#include "media/engine/content.h"
 #include "media/receive/as_frame_list.h"
+#include "media/receive/ds_channel.h"
 #include "media/receive/ext_frame_assembler.h"
 #include "media/receive/huffman.h"
 #include "media/receive/packet_fec.h"
 #include "media/receive/receive_test_support.h"
+#include "media/receive/share_decoders.h"
+#include "media/share/ds_session.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
 
@@ -360,6 +369,196 @@ TEST(HuffmanPeer, PythonDecoderReadsOurStreams) {
     EXPECT_EQ(tqn::test::read_bytes(out), plain) << round;
   }
 }
+
+}  // namespace
+}  // namespace Pelam
+
+// ---- x264 streams through the DS decoder and the DS receive channel, against ffmpeg ----
+
+namespace Pelam {
+namespace {
+
+std::string Md5Hex(const uint8_t* data, size_t n) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data, n, digest, &len, EVP_md5(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string s;
+  for (unsigned i = 0; i < len; ++i) s += hex[digest[i] >> 4], s += hex[digest[i] & 15];
+  return s;
+}
+
+// A CIF x264 stream (60 pictures, key frame every 30, one slice per picture) and ffmpeg's
+// checksum of every decoded picture.
+struct CifStream {
+  std::vector<Bytes> nals;
+  std::vector<std::string> md5;
+};
+CifStream MakeCifStream(bool cabac) {
+  const uint32_t w = 352, h = 288, frames = 60;
+  Bytes yuv;
+  for (uint32_t f = 0; f < frames; ++f) {
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) yuv.push_back(uint8_t(((x + f * 3) ^ (y * 2 + f)) + (x * y >> 6)));
+    for (uint32_t c = 0; c < w * h / 2; ++c) yuv.push_back(uint8_t(128 + ((c / 7 + f) % 40)));
+  }
+  const std::string tag = cabac ? "cabac" : "cavlc";
+  const std::string in = tqn::test::tmp_path("cif.yuv"), out = tqn::test::tmp_path("cif_" + tag + ".264"),
+                    sums = tqn::test::tmp_path("cif_" + tag + ".md5");
+  tqn::test::write_file(in, yuv);
+  std::vector<std::string> args{X264, "--quiet", "--bframes", "0", "--keyint", "30", "--input-res", "352x288",
+                                "--fps", "30", "-o", out, in};
+  if (!cabac) args.insert(args.begin() + 1, "--no-cabac");
+  CifStream s;
+  EXPECT_EQ(tqn::test::run_program(args), 0);
+  EXPECT_EQ(tqn::test::run_program({FFMPEG, "-v", "error", "-y", "-i", out, "-f", "framemd5", sums}), 0);
+  s.nals = AnnexBUnits(tqn::test::read_bytes(out));
+  const std::string text = tqn::test::read_file(sums);
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    if (!line.empty() && line[0] != '#') s.md5.push_back(line.substr(line.rfind(' ') + 1));
+    at = end + 1;
+  }
+  EXPECT_EQ(s.md5.size(), frames);
+  return s;
+}
+
+// Frame numbering of the streams: parameter sets, SEI and IDR slices refer to themselves
+// (key frames); other slices refer to the previous unit.
+FrameDecodeInfo CifFrame(const Bytes& nal, uint16_t number) {
+  FrameDecodeInfo f;
+  f.data = nal.data();
+  f.length = uint32_t(nal.size());
+  const int type = nal[0] & 0x1F;
+  f.keyFrame = type == 5 || type == 6 || type == 7 || type == 8;
+  f.referenceFrame = 1;
+  f.frameNumber = number;
+  f.refFrameNumber = f.keyFrame ? number : uint16_t(number - 1);
+  return f;
+}
+
+class CifDecode : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { ASSERT_EQ(GetContent(0)->Init(), PELAM_OK); }
+  void TearDown() override { GetContent(0)->Uninit(); }
+};
+
+TEST_P(CifDecode, DSDecoderEqualsFfmpeg) {
+  const CifStream s = MakeCifStream(GetParam());
+  CDSDecoder decoder;
+  ASSERT_TRUE(decoder.Init(0, nullptr));
+  std::vector<std::string> ours;
+  for (size_t n = 0; n < s.nals.size(); ++n) {
+    const FrameDecodeInfo f = CifFrame(s.nals[n], uint16_t(n));
+    ASSERT_TRUE(decoder.CheckReference(f)) << n;
+    CDSDecoder::Picture p;
+    bool wait = false;
+    const bool picture = decoder.Decode(f, &p, &wait);
+    EXPECT_FALSE(wait) << n;
+    const int type = s.nals[n][0] & 0x1F;
+    EXPECT_EQ(picture, type == 1 || type == 5) << n << " type " << type;
+    if (picture) {
+      EXPECT_EQ(p.format.width, 352u);
+      EXPECT_EQ(p.format.height, 288u);
+      ours.push_back(Md5Hex(p.data, p.length));
+    }
+  }
+  EXPECT_EQ(ours, s.md5);
+  decoder.Uninit();
+}
+
+// What the channel delivers, as checksums.
+class ChecksumConsumer final : public CTqnUnknown, public IASInput {
+ public:
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (iid == IASInput::kIID) return GetInterface(static_cast<IASInput*>(this), ppv);
+    return CTqnUnknown::QueryInterface(iid, ppv);
+  }
+  HRESULT DeliverCursor(uint32_t, const CursorImage*, const PelamSize*, const PelamPoint*, uint32_t) override {
+    return PELAM_OK;
+  }
+  HRESULT Deliver(uint32_t, const uint8_t* data, uint32_t length, const VideoFormat*, const PelamRect*,
+                  const PelamRect*, uint32_t, const PelamPoint*, uint32_t) override {
+    std::lock_guard<std::mutex> g(mu);
+    sums.push_back(Md5Hex(data, length));
+    return PELAM_OK;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> g(mu);
+    return sums.size();
+  }
+  std::mutex mu;
+  std::vector<std::string> sums;
+};
+
+// One DS unit as the send channel packetises it: whole up to 1000 bytes, else FU-A fragments,
+// elements 1 (empty), 3, 4, 6 and 7 = 0.
+std::vector<Bytes> DsUnitPackets(const FrameDecodeInfo& f, const Bytes& nal, uint16_t* seq, uint32_t ts) {
+  std::vector<Bytes> payloads = nal.size() <= 1000 ? std::vector<Bytes>{nal} : rxtest::FuA(nal, 1000);
+  std::vector<Bytes> out;
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    RtpExtFrameFields e{};
+    e.frameFirst = i == 0;
+    e.frameLast = i + 1 == payloads.size();
+    e.flagA = f.keyFrame;
+    e.flagB = f.referenceFrame;
+    e.words[0] = f.frameNumber;
+    e.words[1] = f.refFrameNumber;
+    rxtest::RtpSpec s;
+    s.payloadType = 99;
+    s.sequence = (*seq)++;
+    s.timestamp = ts;
+    s.marker = i + 1 == payloads.size();
+    Bytes e1(kRtpExtMaxElement);
+    uint32_t n1 = 0;
+    RtpBuildExt1(e1.data(), nullptr, 0, &n1);
+    e1.resize(n1);
+    Bytes e6(kRtpExtMaxElement);
+    uint32_t n6 = 0;
+    RtpBuildExt6(e6.data(), 0, 0, &n6);
+    e6.resize(n6);
+    s.elements = {e1, rxtest::Element3(e), rxtest::Element4(e), e6, rxtest::Element7(0)};
+    s.payload = payloads[i];
+    out.push_back(rxtest::MakeRtp(s));
+  }
+  return out;
+}
+
+TEST_P(CifDecode, DSChannelDeliversFfmpegsPictures) {
+  const CifStream s = MakeCifStream(GetParam());
+  ITqnUnknown* out = nullptr;
+  ASSERT_EQ(GetContent(0)->CreateDSSession(nullptr, &out), PELAM_OK);
+  auto* session = static_cast<IDSSession*>(out);
+  IDSRecvChannel* channel = nullptr;
+  ASSERT_EQ(session->CreateRecvChannel(4660, 0, nullptr, &channel), PELAM_OK);
+  auto* consumer = new ChecksumConsumer;
+  consumer->AddRef();
+  ASSERT_EQ(channel->Connect(consumer), PELAM_OK);
+  channel->SetAvSyncDisabled(1);
+  ASSERT_EQ(channel->SetFec(2, 110), PELAM_OK);
+  uint16_t seq = 65000;
+  uint32_t ts = 90000;
+  for (size_t n = 0; n < s.nals.size(); ++n) {
+    const FrameDecodeInfo f = CifFrame(s.nals[n], uint16_t(n));
+    for (const Bytes& p : DsUnitPackets(f, s.nals[n], &seq, ts)) {
+      ASSERT_EQ(channel->ReceiveRtp(p.data(), uint32_t(p.size()), 0), PELAM_OK);
+    }
+    ts += 3000;
+  }
+  for (int i = 0; i < 3000 && consumer->Count() < s.md5.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  channel->Release();
+  session->Release();
+  EXPECT_EQ(consumer->sums, s.md5);
+  consumer->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Entropy, CifDecode, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Cabac" : "Cavlc"; });
 
 }  // namespace
 }  // namespace Pelam

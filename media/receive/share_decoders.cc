@@ -1,0 +1,281 @@
+#include "media/receive/share_decoders.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "codec/avc/decoder_wrapper.h"
+#include "codec/util/yuv_picture.h"
+#include "media/engine/module_manager.h"
+
+namespace Pelam {
+namespace {
+
+using Lock = std::lock_guard<plat::sync::critical_section>;
+
+constexpr int32_t kKeyFrameError = -512;
+constexpr uint32_t kFormatI420 = 0x500;  // the codec's planar 4:2:0 code
+constexpr uint32_t kShareFormatPlanar = 1;
+
+// The side block of one NAL unit: the frame number in its first 16 bits, 1 in its fourth word.
+void BuildSideInfo(uint8_t side[20], uint16_t frameNumber) {
+  std::memset(side, 0, 20);
+  std::memcpy(side, &frameNumber, 2);
+  const uint32_t one = 1;
+  std::memcpy(side + 12, &one, 4);
+}
+
+}  // namespace
+
+// ---- frame history ----
+
+bool VideoRefTracker::CanAccept(const FrameDecodeInfo& f) const {
+  if (f.SelfContained()) return true;
+  for (const Entry& e : entries_) {
+    if (e.frameNumber == f.frameNumber) return false;
+  }
+  return true;
+}
+
+bool VideoRefTracker::Check(const FrameDecodeInfo& f) const {
+  if (f.data == nullptr || f.length == 0) return false;
+  if (f.SelfContained()) return true;
+  for (const Entry& e : entries_) {
+    if (e.frameNumber == f.refFrameNumber) return e.decoded != 0;
+    if (FrameNumberOlder(e.frameNumber, f.refFrameNumber)) return false;
+  }
+  return false;
+}
+
+void VideoRefTracker::Record(const FrameDecodeInfo& f, bool decoded) {
+  if (f.SelfContained()) entries_.clear();
+  entries_.push_front(Entry{f.frameNumber, static_cast<uint8_t>(decoded ? 1 : 0)});
+  if (entries_.size() > kMaxEntries) entries_.pop_back();
+  if (decoded) {
+    hasLastGood_ = 1;
+    lastGood_ = f.frameNumber;
+  }
+}
+
+void VideoRefTracker::Clear() {
+  entries_.clear();
+  hasLastGood_ = 0;
+  lastGood_ = 0;
+}
+
+// ---- DS decoder ----
+
+void CDSDecoder::BuildConfig(uint8_t block[24]) {
+  std::memset(block, 0, 24);
+  const uint16_t connect = 1024, codecMode = 1;
+  const uint32_t output = 1;
+  std::memcpy(block + 0, &connect, 2);
+  std::memcpy(block + 8, &codecMode, 2);
+  std::memcpy(block + 20, &output, 4);
+}
+
+bool CDSDecoder::Init(uint32_t mode, IDSDecoderSink* sink) {
+  Lock g(lock_);
+  if (codecLib_ == nullptr) codecLib_ = CModuleManager::Instance().AcquireCodecLib();
+  if (codecLib_ == nullptr) return false;
+  if (codec_ == nullptr) {
+    hvqIDecoder* codec = nullptr;
+    const int usage = video_ ? (mode == 1 ? 3 : 2) : (mode == 1 ? 5 : 4);
+    if (hvqCreateDecoder(&codec, usage) != 0 || codec == nullptr) return false;
+    codec_ = codec;
+    hvqInitRecord params{0, this, this, 0, 0};
+    if (codec_->Init(&params, 0) != 0) return false;
+    if (!video_) {
+      uint8_t config[24];
+      BuildConfig(config);
+      if (codec_->SetParam(7, config) != 0) return false;
+    }
+  }
+  sink_ = sink;
+  waitingForKey_ = 0;
+  hasDecoded_ = 0;
+  return true;
+}
+
+void CDSDecoder::Uninit() {
+  Lock g(lock_);
+  waitingForKey_ = 0;
+  if (codec_ != nullptr) {
+    codec_->Uninit();
+    hvqRelease(codec_);
+    codec_ = nullptr;
+  }
+  if (codecLib_ != nullptr) CModuleManager::Instance().ReleaseCodecLib(codecLib_);
+  codecLib_ = nullptr;
+  sink_ = nullptr;
+  hasDecoded_ = 0;
+  history_.Clear();
+  output_.Free();
+  packed_.Free();
+}
+
+bool CDSDecoder::TakePicture(const hvqPictureRecord& rec, Picture* out) {
+  const uint8_t* start = output_.Data();
+  const uint64_t size = output_.Size();
+  if (start == nullptr || rec.plane[0] == nullptr) return false;
+  const int64_t w = rec.width, h = rec.height;
+  if (w <= 0 || h <= 0 || (w & 1) != 0 || (h & 1) != 0) return false;
+  // Every plane, strides times rows, must lie in the lent memory before a byte is read.
+  const int64_t rows[3] = {h, h / 2, h / 2};
+  const int64_t cols[3] = {w, w / 2, w / 2};
+  for (int i = 0; i < 3; ++i) {
+    const int64_t stride = rec.stride[i];
+    if (rec.plane[i] == nullptr || stride < cols[i]) return false;
+    if (rec.plane[i] < start) return false;
+    const uint64_t offset = static_cast<uint64_t>(rec.plane[i] - start);
+    const uint64_t extent = static_cast<uint64_t>(stride) * static_cast<uint64_t>(rows[i] - 1) + static_cast<uint64_t>(cols[i]);
+    if (offset > size || extent > size - offset) return false;
+  }
+  const uint64_t lumaBytes = static_cast<uint64_t>(w * h);
+  const uint32_t length = static_cast<uint32_t>(lumaBytes * 3 / 2);
+  const bool contiguous = rec.stride[0] == w && rec.stride[1] == w / 2 && rec.stride[2] == w / 2 &&
+                          rec.plane[1] == rec.plane[0] + lumaBytes && rec.plane[2] == rec.plane[1] + lumaBytes / 4;
+  if (contiguous) {
+    out->data = rec.plane[0];
+  } else {
+    // The consumer reads a packed picture: the planes are gathered behind one another.
+    if (!packed_.SetSize(length)) return false;
+    uint8_t* dst = packed_.Data();
+    for (int i = 0; i < 3; ++i) {
+      for (int64_t r = 0; r < rows[i]; ++r) {
+        std::memcpy(dst, rec.plane[i] + r * rec.stride[i], static_cast<size_t>(cols[i]));
+        dst += cols[i];
+      }
+    }
+    out->data = packed_.Data();
+  }
+  out->length = length;
+  out->format = VideoFormat{kShareFormatPlanar, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+  int32_t rx = rec.regionX, ry = rec.regionY, rw = rec.regionWidth, rh = rec.regionHeight;
+  if (rw <= 0 || rh <= 0 || rx < 0 || ry < 0 || rx + rw > w || ry + rh > h) {
+    rx = 0;
+    ry = 0;
+    rw = static_cast<int32_t>(w);
+    rh = static_cast<int32_t>(h);
+  }
+  out->rect = PelamRect{rx, ry, rw, rh};
+  out->macroblocks = static_cast<uint32_t>(((rh + 15) / 16) * ((rw + 15) / 16));
+  return true;
+}
+
+bool CDSDecoder::Decode(const FrameDecodeInfo& f, Picture* out, bool* waitingForKey) {
+  Lock g(lock_);
+  if (waitingForKey != nullptr) *waitingForKey = false;
+  if (out != nullptr) *out = Picture{};
+  if (codec_ == nullptr || out == nullptr || f.data == nullptr || f.length == 0) return false;
+  if (waitingForKey_ != 0) {
+    if (f.keyFrame == 0) {
+      if (waitingForKey != nullptr) *waitingForKey = true;
+      return false;
+    }
+    waitingForKey_ = 0;
+  }
+  hasDecoded_ = 1;
+  lastLayer_ = f.layer;
+  lastFrameNumber_ = f.frameNumber;
+
+  uint8_t side[20];
+  BuildSideInfo(side, f.frameNumber);
+  ns_avc::hvqDecInputItem item{};
+  item.kind = ns_avc::kInputSizedByteStream;
+  item.data = f.data;
+  item.length = static_cast<int32_t>(f.length);
+  item.bufferSize = item.length;
+  item.sideInfo = side;
+  item.sideInfoSize = sizeof side;
+  ns_avc::hvqDecInput input{&item, 1, 1};
+  ns_avc::hvqDecSideBlock block{};
+  hvqPictureRecord rec{};
+  rec.format = kFormatI420;
+  rec.paramBlock = &block;
+  rec.paramBlockSize = sizeof block;
+  const int32_t r = static_cast<int32_t>(codec_->Decode(&input, &rec));
+  if (r != 0) {
+    if (r <= kKeyFrameError) {
+      waitingForKey_ = 1;
+      if (waitingForKey != nullptr) *waitingForKey = true;
+    }
+    return false;
+  }
+  // A unit that completes no picture (parameter sets, SEI) answers success without one.
+  if (rec.plane[0] == nullptr) return false;
+  if (!TakePicture(rec, out)) {
+    *out = Picture{};
+    return false;
+  }
+  out->frameCounter = ++frameCounter_;
+  const uint8_t* qp = nullptr;
+  if (codec_->GetParam(16, &qp) == 0) out->qpInfo = qp;
+  return true;
+}
+
+bool CDSDecoder::CheckReference(const FrameDecodeInfo& f) {
+  Lock g(lock_);
+  const bool ok = history_.Check(f);
+  history_.Record(f, ok);
+  return ok;
+}
+
+bool CDSDecoder::IsNewFrame(const FrameDecodeInfo& f) {
+  Lock g(lock_);
+  return history_.CanAccept(f);
+}
+
+bool CDSDecoder::GetLastGood(uint16_t* frameNumber) {
+  Lock g(lock_);
+  if (frameNumber != nullptr) *frameNumber = history_.LastGood();
+  return history_.HasLastGood();
+}
+
+bool CDSDecoder::GetLastDecoded(uint8_t* layer, uint16_t* frameNumber) {
+  Lock g(lock_);
+  if (layer != nullptr) *layer = lastLayer_;
+  if (frameNumber != nullptr) *frameNumber = lastFrameNumber_;
+  return hasDecoded_ != 0;
+}
+
+bool CDSDecoder::GetParam10(uint32_t* value) {
+  Lock g(lock_);
+  if (codec_ == nullptr || value == nullptr) return false;
+  int32_t words[8] = {};
+  if (codec_->GetParam(10, words) != 0) return false;
+  *value = static_cast<uint32_t>(words[0]);
+  return true;
+}
+
+void CDSDecoder::SetDumpOption(uint32_t value) {
+  Lock g(lock_);
+  if (codec_ != nullptr) codec_->SetParam(15, &value);
+}
+
+int32_t CDSDecoder::OnEvent(int type, void* data) {
+  Lock g(lock_);
+  if (type != kEventTypeText || sink_ == nullptr || data == nullptr) return 0;
+  const auto* record = static_cast<const hvqEventRecord*>(data);
+  char text[sizeof record->text + 1];
+  std::memcpy(text, record->text, sizeof record->text);
+  text[sizeof record->text] = 0;
+  char buffer[1024];
+  const int n = std::snprintf(buffer, sizeof buffer, "%s_%d", text, static_cast<int>(lastFrameNumber_));
+  const uint32_t length = n < 0 || n >= static_cast<int>(sizeof buffer) ? sizeof buffer : static_cast<uint32_t>(n) + 1;
+  sink_->OnDecoderEvent(buffer, length);
+  return 0;
+}
+
+hvq::Result CDSDecoder::GetBuffer(uintptr_t* handle, int size, int) {
+  Lock g(lock_);
+  if (handle == nullptr) return static_cast<hvq::Result>(-16);
+  if (size <= 0 || !output_.SetSize(static_cast<uint32_t>(size))) {
+    *handle = 0;
+    return static_cast<hvq::Result>(-16);
+  }
+  *handle = reinterpret_cast<uintptr_t>(output_.Data());
+  return 0;
+}
+
+}  // namespace Pelam
