@@ -11,6 +11,12 @@
 
 namespace ns_orva_messager {
 
+// Counts every change that can move a file within a file list: a file's timestamp or bound share
+// info, a share info's actions or an action's time. Orders built over cached files stay valid
+// while it is unchanged.
+uint64_t FileListTimeEpoch();
+void TouchFileListTime();
+
 class IOrvaFileDownloadInfo {
  public:
   virtual ~IOrvaFileDownloadInfo() = default;
@@ -115,7 +121,10 @@ class COrvaFileShareAction : public IOrvaShareAction {
   ~COrvaFileShareAction() override = default;
 
   IOrvaShareAction* Clone() const override;
-  void SetShareTime(int64_t time) override { shareTime = time; }
+  void SetShareTime(int64_t time) override {
+    if (shareTime != time) TouchFileListTime();
+    shareTime = time;
+  }
   int64_t GetShareTime() const override { return shareTime; }
   void SetSharee(const Jvt::CStringW& s) override { sharee = s; }
   Jvt::CStringW GetSharee() const override { return sharee; }
@@ -146,7 +155,10 @@ class COrvaFileShareInfo : public IOrvaFileShareInfo {
   Jvt::CStringW GetWebFileId() const override { return webFileId; }
   uint64_t GetActionCount() const override { return actions.size(); }
   IOrvaShareAction* GetActionAt(uint64_t index) const override;
-  ShareActionList& GetActions() override { return actions; }
+  ShareActionList& GetActions() override {
+    TouchFileListTime();  // the caller may change the list
+    return actions;
+  }
   void SetActions(const ShareActionList& given) override;
   void AddAction(IOrvaShareAction* action) override;
   bool RemoveAction(IOrvaShareAction* action) override;
