@@ -364,10 +364,8 @@ bool LocalFileContentProvider::LoadFilesForSharedQuery(const std::set<int32_t>& 
   const bool msgOk = QueryMsgFiles(all, msgRows);
   const bool webOk = QueryWebFilesByOwner(q, webRows, excluded);
   if (!msgOk && !webOk) return false;
-  // A message file whose web file the list leaves out goes with it; one whose web file was read
-  // is shown by that web file and leaves its place in the count to another.
+  // A message file whose web file the list leaves out goes with it.
   std::set<Jvt::CStringW> left(excluded.begin(), excluded.end());
-  for (const orva_data::WebFileInfo_s& row : webRows) left.insert(row.webFileId);
   left.erase(Jvt::CStringW());
   msgRows.erase(std::remove_if(msgRows.begin(), msgRows.end(),
                                [&](const orva_data::FileDBRecord_s& r) { return left.count(r.webFileId) != 0; }),
