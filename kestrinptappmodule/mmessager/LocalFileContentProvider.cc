@@ -119,7 +119,9 @@ void LocalFileContentProvider::CompleteFileInfo(IOrvaFile* file) const {
     file->SetDownloadInfo(fileInfoContainer->GetFileDownloadInfo(file->GetWebFileId()));
   }
   if (file->GetShareInfo() == nullptr) {
+    IOrvaFileShareInfo* before = file->shareInfo;
     file->SetShareInfo(fileInfoContainer->GetFileShareInfo(file->GetWebFileId(), 1024));
+    if (file->shareInfo != before) CachesChanged();  // the file may move in the lists
   }
 }
 
@@ -643,6 +645,7 @@ void LocalFileContentProvider::OnDownloadInfoChanged(const Jvt::CStringW& webFil
 void LocalFileContentProvider::OnShareInfoChanged(const Jvt::CStringW& webFileId) {
   if (fileInfoContainer == nullptr) return;
   COrvaFileShareInfo* info = fileInfoContainer->GetFileShareInfo(webFileId, 1024);
+  CachesChanged();
   auto found = webFileCache.find(webFileId);
   if (found != webFileCache.end() && found->second != nullptr) found->second->SetShareInfo(info);
   for (auto& [session, files] : msgFileCache) {
@@ -655,6 +658,7 @@ void LocalFileContentProvider::OnShareInfoChanged(const Jvt::CStringW& webFileId
 void LocalFileContentProvider::OnShareInfoDetached(COrvaFileShareInfo* info) {
   if (info == nullptr) return;
   const IOrvaFileShareInfo* detached = info;
+  CachesChanged();
   for (auto& [key, file] : webFileCache) {
     if (file != nullptr && file->shareInfo == detached) file->SetShareInfo(nullptr);
   }

@@ -198,13 +198,15 @@ class LocalFileContentProvider : public IFileEventListener {
   const OrderedFiles& SessionFilesInOrder(const Jvt::CStringW& sessionId);
   // The number of message files over all sessions, by key.
   size_t MessageFileKeyCount();
-  void CachesChanged() { ++generation_; }
+  // Every change of the caches or of a cached file's place in the lists (its share info or
+  // time) that the provider makes or is told of by a file event.
+  void CachesChanged() const { ++generation_; }
   bool MatchesSessionCriterion(const SessionFileCriterion& c, const IOrvaFile* file, const Jvt::CStringW& myJid) const;
   bool IsEncryptedMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) const;
   template <class Row>
   void KeepListedNewest(std::vector<Row>& rows, uint32_t count) const;
 
-  uint64_t generation_ = 1;
+  mutable uint64_t generation_ = 1;
   OrderedFiles allOrder_;
   OrderedFiles webOrder_;
   std::map<Jvt::CStringW, OrderedFiles> sessionOrders_;

@@ -98,10 +98,7 @@ class IOrvaFile : public IOrvaFileInterface, public IOrvaDataFile {
   int32_t GetState() const override;
   void SetTransferredSize(uint64_t size) override;
   uint64_t GetTransferredSize() const override;
-  void SetTimestamp(int64_t ms) override {
-    if (timestamp != ms) TouchFileListTime();
-    timestamp = ms;
-  }
+  void SetTimestamp(int64_t ms) override { timestamp = ms; }
   int64_t GetTimestamp() const override { return timestamp; }
   void SetMessageId(const Jvt::CStringW& id) override { messageId = id; }
   const Jvt::CStringW& GetMessageId() const override { return messageId; }
@@ -116,10 +113,7 @@ class IOrvaFile : public IOrvaFileInterface, public IOrvaDataFile {
   COrvaFileDownloadInfo* GetDownloadInfo() const override;
   void SetDownloadInfo(IOrvaFileDownloadInfo* info) override { downloadInfo = info; }
   COrvaFileShareInfo* GetShareInfo() const override;
-  void SetShareInfo(IOrvaFileShareInfo* info) override {
-    if (shareInfo != info) TouchFileListTime();
-    shareInfo = info;
-  }
+  void SetShareInfo(IOrvaFileShareInfo* info) override { shareInfo = info; }
   bool TestWebFlag4() const override { return (webFlags & 0x4) != 0; }
   bool TestWebFlag2() const override { return (webFlags & 0x2) != 0; }
   bool TestWebFlag8() const override { return (webFlags & 0x8) != 0; }

@@ -71,7 +71,6 @@ IOrvaShareAction* COrvaFileShareAction::Clone() const {
 }
 
 void COrvaFileShareAction::ReadFromRecord(const orva_data::FileShareInfoDBRecord_s& row) {
-  TouchFileListTime();
   fileId = row.webFileId;
   sharee = row.firstText;
   shareTime = row.shareTime;
@@ -85,7 +84,9 @@ void COrvaFileShareAction::WriteToRecord(orva_data::FileShareInfoDBRecord_s& out
   out.lastText = shareRef;
 }
 
-COrvaFileShareInfo::~COrvaFileShareInfo() { ClearActions(); }
+COrvaFileShareInfo::~COrvaFileShareInfo() {
+  for (IOrvaShareAction* action : actions) delete action;
+}
 
 IOrvaFileShareInfo* COrvaFileShareInfo::Clone() const {
   auto* copy = new COrvaFileShareInfo;

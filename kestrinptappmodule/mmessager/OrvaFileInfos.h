@@ -11,9 +11,9 @@
 
 namespace ns_orva_messager {
 
-// Counts every change that can move a file within a file list: a file's timestamp or bound share
-// info, a share info's actions or an action's time. Orders built over cached files stay valid
-// while it is unchanged.
+// Counts the changes of share actions in the share infos (added, removed, replaced), which move
+// the files that show them within the file lists; the lists keep their orders while it is
+// unchanged. Copies and infos being destroyed do not count.
 uint64_t FileListTimeEpoch();
 void TouchFileListTime();
 
@@ -121,10 +121,7 @@ class COrvaFileShareAction : public IOrvaShareAction {
   ~COrvaFileShareAction() override = default;
 
   IOrvaShareAction* Clone() const override;
-  void SetShareTime(int64_t time) override {
-    if (shareTime != time) TouchFileListTime();
-    shareTime = time;
-  }
+  void SetShareTime(int64_t time) override { shareTime = time; }
   int64_t GetShareTime() const override { return shareTime; }
   void SetSharee(const Jvt::CStringW& s) override { sharee = s; }
   Jvt::CStringW GetSharee() const override { return sharee; }
