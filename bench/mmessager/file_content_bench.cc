@@ -14,6 +14,7 @@
 #include "bench/bench_ratio.h"
 #include "kestrinptappmodule/mmessager/FileContentMgr.h"
 #include "kestrinptappmodule/mmessager/MMDataContainers.h"
+#include "kestrinptappmodule/mmessager/OrvaFileInfos.h"
 #include "outside/jvt/messenger_records.h"
 
 namespace {
@@ -29,13 +30,30 @@ const CStringW kPeer = L"peer@orva.test";
 
 CStringW Num(const wchar_t* prefix, int i) { return CStringW(prefix) + CStringW(std::to_wstring(i).c_str()); }
 
-// My JID for the all-files list; no download or share infos.
-class MyJidOnly : public ns_orva_messager::IOrvaFileInfoContainer {
+// My JID for the all-files list and, as the data model keeps them, one share info per web file:
+// every file was shared once, to its session (web files to the peer), just after it was made,
+// so that the lists show them and order them by share time. No download infos.
+class FileInfos : public ns_orva_messager::IOrvaFileInfoContainer {
  public:
   CStringW GetMyJID() override { return kMe; }
   ns_orva_messager::COrvaFileDownloadInfo* GetFileDownloadInfo(const CStringW&) override { return nullptr; }
-  ns_orva_messager::COrvaFileShareInfo* GetFileShareInfo(const CStringW&, int32_t) override { return nullptr; }
+  ns_orva_messager::COrvaFileShareInfo* GetFileShareInfo(const CStringW& id, int32_t) override {
+    auto found = shares.find(id);
+    return found != shares.end() ? found->second.get() : nullptr;
+  }
   bool DuplicateFileDownloadInfo(const CStringW&, const CStringW&) override { return false; }
+
+  void Share(const CStringW& id, const CStringW& sharee, int64_t time) {
+    auto info = std::make_unique<ns_orva_messager::COrvaFileShareInfo>();
+    info->SetFileID(id);
+    auto* action = new ns_orva_messager::COrvaFileShareAction;
+    action->SetFileId(id);
+    action->SetSharee(sharee);
+    action->SetShareTime(time);
+    info->AddShareAction(action);
+    shares[id] = std::move(info);
+  }
+  std::map<CStringW, std::unique_ptr<ns_orva_messager::COrvaFileShareInfo>> shares;
 };
 
 // The caches of one size and the SQLite file with the same rows: half the files are message
@@ -72,6 +90,7 @@ struct Fixture {
         r.messageId = Num(L"m", i);
         r.webFileId = Num(L"mw", i);
         r.owner = kPeer;
+        container.Share(r.webFileId, r.sessionId, time + 1);
         msgs.push_back(r);
         const std::string id = "m" + std::to_string(i);
         const std::string session = std::string(plat_utf8(r.sessionId));
@@ -89,6 +108,7 @@ struct Fixture {
         r.timestamp = time;
         r.owner = i % 4 == 1 ? kMe : kPeer;
         r.kind = 1;
+        container.Share(r.webFileId, r.owner == kMe ? kPeer : kMe, time + 1);
         webs.push_back(r);
         const std::string id = "w" + std::to_string(i);
         const std::string owner = i % 4 == 1 ? "me@orva.test" : "peer@orva.test";
@@ -116,7 +136,7 @@ struct Fixture {
     return out;
   }
 
-  MyJidOnly container;
+  FileInfos container;
   MSGFileContentMgr mgr;
   sqlite3* db = nullptr;
   std::string path;
@@ -131,18 +151,26 @@ Fixture& FixtureOf(int n) {
 
 enum Kind { kSession, kOwned, kShared, kAll };
 
+void Query(Fixture& f, Kind kind, FileContentList& out) {
+  int32_t searched = 0;
+  CStringW reqId;
+  switch (kind) {
+    case kSession: f.mgr.QueryFilesForSession(out, &searched, &reqId, kPeer, kFrom, kCount); break;
+    case kOwned: f.mgr.QueryOwnedFiles(out, &searched, &reqId, kMe, kFrom, kCount); break;
+    case kShared: f.mgr.QueryFilesSharedWithMe(out, &searched, &reqId, kMe, kFrom, kCount); break;
+    case kAll: f.mgr.QueryAllFiles(out, &searched, &reqId, kFrom, kCount); break;
+  }
+}
+
+// A list over unchanged caches, as the user interface asks again and again: the first list after
+// the caches change orders the cached files once, outside the measurement.
 void BM_Manager(benchmark::State& state, Kind kind) {
   Fixture& f = FixtureOf(static_cast<int>(state.range(0)));
+  FileContentList first;
+  Query(f, kind, first);
   for (auto _ : state) {
     FileContentList out;
-    int32_t searched = 0;
-    CStringW reqId;
-    switch (kind) {
-      case kSession: f.mgr.QueryFilesForSession(out, &searched, &reqId, kPeer, kFrom, kCount); break;
-      case kOwned: f.mgr.QueryOwnedFiles(out, &searched, &reqId, kMe, kFrom, kCount); break;
-      case kShared: f.mgr.QueryFilesSharedWithMe(out, &searched, &reqId, kMe, kFrom, kCount); break;
-      case kAll: f.mgr.QueryAllFiles(out, &searched, &reqId, kFrom, kCount); break;
-    }
+    Query(f, kind, out);
     benchmark::DoNotOptimize(out.data());
   }
 }

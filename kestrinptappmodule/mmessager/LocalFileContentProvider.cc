@@ -3,8 +3,10 @@
 #include "kestrinptappmodule/mmessager/LocalFileContentProvider.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "kestrinptappmodule/mmessager/MMDataContainers.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/OrvaFileInfos.h"
 #include "outside/jvt/jvt_log.h"
@@ -24,6 +26,18 @@ void LocalFileKeepNewest(std::vector<Row>& rows, uint32_t count) {
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.timestamp > b.timestamp; });
   if (rows.size() > count) rows.resize(count);
 }
+
+// The key a row's file is cached under.
+const Jvt::CStringW& LocalFileRowKey(const orva_data::FileDBRecord_s& row) { return row.messageId; }
+const Jvt::CStringW& LocalFileRowKey(const orva_data::WebFileInfo_s& row) { return row.webFileId; }
+
+// A row that a list can show: it has a name and a size.
+template <class Row>
+bool LocalFileRowIsListable(const Row& row) {
+  return !row.fileName.IsEmpty() && row.fileSize != 0;
+}
+
+bool LocalFileRowTimeFits(int64_t timestamp, int64_t fromTime) { return fromTime == 0 || timestamp <= fromTime; }
 
 }  // namespace
 
@@ -88,6 +102,7 @@ void LocalFileContentProvider::ClearCaches() {
   msgFileCache.clear();
   for (auto& [key, file] : webFileCache) delete file;
   webFileCache.clear();
+  CachesChanged();
 }
 
 Jvt::CStringW LocalFileContentProvider::GetMyJid() const {
@@ -104,7 +119,9 @@ void LocalFileContentProvider::CompleteFileInfo(IOrvaFile* file) const {
     file->SetDownloadInfo(fileInfoContainer->GetFileDownloadInfo(file->GetWebFileId()));
   }
   if (file->GetShareInfo() == nullptr) {
+    IOrvaFileShareInfo* before = file->shareInfo;
     file->SetShareInfo(fileInfoContainer->GetFileShareInfo(file->GetWebFileId(), 1024));
+    if (file->shareInfo != before) CachesChanged();  // the file may move in the lists
   }
 }
 
@@ -116,7 +133,11 @@ bool LocalFileContentProvider::AddMsgFiles(const std::vector<orva_data::FileDBRe
     if (row.messageId.IsEmpty() || files.count(row.messageId) != 0) continue;
     IOrvaFile* file = CreateFileFromMessageRow(row, fileInfoContainer);
     if (file == nullptr) continue;
-    if (!files.emplace(FileCacheKey(file), file).second) delete file;
+    if (files.emplace(FileCacheKey(file), file).second) {
+      CachesChanged();
+    } else {
+      delete file;
+    }
   }
   return true;
 }
@@ -126,9 +147,55 @@ bool LocalFileContentProvider::AddWebFiles(const std::vector<orva_data::WebFileI
     if (webFileCache.count(row.webFileId) != 0) continue;
     IOrvaFile* file = CreateOrvaFileObject(row, fileInfoContainer);
     if (file == nullptr) continue;
-    if (!webFileCache.emplace(FileCacheKey(file), file).second) delete file;
+    if (webFileCache.emplace(FileCacheKey(file), file).second) {
+      CachesChanged();
+    } else {
+      delete file;
+    }
   }
   return true;
+}
+
+// The rows a load keeps are the ones its list shows first: ordered by list time as the list
+// orders its files (equal times in key order), then cut at the count.
+template <class Row>
+void LocalFileContentProvider::KeepListedNewest(std::vector<Row>& rows, uint32_t count) const {
+  struct Ranked {
+    ListTime time;
+    size_t index;
+  };
+  std::vector<size_t> byKey(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) byKey[i] = i;
+  std::stable_sort(byKey.begin(), byKey.end(),
+                   [&](size_t a, size_t b) { return LocalFileRowKey(rows[a]) < LocalFileRowKey(rows[b]); });
+  std::vector<Ranked> ranked;
+  ranked.reserve(rows.size());
+  for (size_t i : byKey) {
+    IOrvaFileShareInfo* info = nullptr;
+    // The share info a file made from the row gets (as the data model binds it).
+    if (fileInfoContainer != nullptr && !rows[i].webFileId.IsEmpty()) {
+      info = fileInfoContainer->GetFileShareInfo(rows[i].webFileId, 10);
+    }
+    ranked.push_back({ListTimeOf(info, rows[i].timestamp), i});
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const Ranked& a, const Ranked& b) { return ListsBefore(a.time, b.time); });
+  if (ranked.size() > count) ranked.resize(count);
+  std::vector<Row> kept;
+  kept.reserve(ranked.size());
+  for (const Ranked& r : ranked) kept.push_back(std::move(rows[r.index]));
+  rows = std::move(kept);
+}
+
+bool LocalFileContentProvider::IsEncryptedMessage(const Jvt::CStringW& sessionId,
+                                                  const Jvt::CStringW& messageId) const {
+  if (messageContainer == nullptr || messageId.IsEmpty()) return false;
+  IOrvaMessage* message = messageContainer->GetMessage(sessionId, messageId);
+  if (message == nullptr) return false;
+  if (auto* own = dynamic_cast<COrvaMessage*>(message)) {
+    return own->IsE2EMessage() && !own->m_e2ePart.cipherText.IsEmpty();
+  }
+  return message->IsE2EMessage();
 }
 
 bool LocalFileContentProvider::LoadMsgFileByMessageID(const Jvt::CStringW& msgId, const Jvt::CStringW& sessionId) {
@@ -152,13 +219,20 @@ bool LocalFileContentProvider::HasMsgFile(const orva_data::FileDBRecord_s& row) 
 
 // --- lookups -------------------------------------------------------------------------------------
 
-IOrvaFile* LocalFileContentProvider::FirstMsgFileWithWebFileID(const Jvt::CStringW& webFileId) const {
-  for (const auto& [session, files] : msgFileCache) {
-    for (const auto& [key, file] : files) {
-      if (file != nullptr && file->GetWebFileId() == webFileId) return file;
+// Every list item and every single-file request looks here, so the first message file of each
+// web file is kept by web file id rather than searched for among all cached message files.
+IOrvaFile* LocalFileContentProvider::FirstMsgFileWithWebFileID(const Jvt::CStringW& webFileId) {
+  if (!IsCurrent(msgByWebIdStamp_)) {
+    msgFileByWebId_.clear();
+    for (const auto& [session, files] : msgFileCache) {
+      for (const auto& [key, file] : files) {
+        if (file != nullptr) msgFileByWebId_.emplace(file->GetWebFileId(), file);
+      }
     }
+    Stamp(msgByWebIdStamp_);
   }
-  return nullptr;
+  auto found = msgFileByWebId_.find(webFileId);
+  return found != msgFileByWebId_.end() ? found->second : nullptr;
 }
 
 IOrvaFile* LocalFileContentProvider::GetFileWithMessageID(const Jvt::CStringW& sessionId, const Jvt::CStringW& msgId) {
@@ -285,15 +359,20 @@ bool LocalFileContentProvider::LoadFilesForSharedQuery(const std::set<int32_t>& 
   std::vector<orva_data::FileDBRecord_s> msgRows;
   std::vector<orva_data::WebFileInfo_s> webRows;
   std::vector<Jvt::CStringW> excluded;
-  const bool msgOk = QueryMsgFiles(q, msgRows);
+  // The message rows are cut at the count only once the rows of excluded web files are gone:
+  // cut first, the list would come up short.
+  LocalFileQuery all = q;
+  all.count = UINT32_MAX;
+  const bool msgOk = QueryMsgFiles(all, msgRows);
   const bool webOk = QueryWebFilesByOwner(q, webRows, excluded);
   if (!msgOk && !webOk) return false;
-  // A message file whose web file the kind filter left out goes with it.
-  for (const Jvt::CStringW& id : excluded) {
-    auto row = std::find_if(msgRows.begin(), msgRows.end(),
-                            [&](const orva_data::FileDBRecord_s& r) { return r.webFileId == id; });
-    if (row != msgRows.end()) msgRows.erase(row);
-  }
+  // A message file whose web file the list leaves out goes with it.
+  std::set<Jvt::CStringW> left(excluded.begin(), excluded.end());
+  left.erase(Jvt::CStringW());
+  msgRows.erase(std::remove_if(msgRows.begin(), msgRows.end(),
+                               [&](const orva_data::FileDBRecord_s& r) { return left.count(r.webFileId) != 0; }),
+                msgRows.end());
+  KeepListedNewest(msgRows, count);
   const bool msgAdded = AddMsgFiles(msgRows);
   return AddWebFiles(webRows) && msgAdded;
 }
@@ -353,13 +432,17 @@ bool LocalFileContentProvider::QueryMsgFiles(const LocalFileQuery& q, std::vecto
     JVT_LOG(1) << "[LocalFileContentProvider::QueryMsgFiles] QueryFiles failed.";
     return false;
   }
+  // Only rows the shared list can show count for its count: of the wanted types and time, with a
+  // name and a size, not of `q.jid` and not of an encrypted message; newest by list time.
   rows.clear();
   for (orva_data::FileDBRecord_s& row : all) {
-    if ((q.fileTypes.empty() || q.fileTypes.count(row.type) != 0) && (q.fromTime == 0 || row.timestamp <= q.fromTime)) {
+    if ((q.fileTypes.empty() || q.fileTypes.count(row.type) != 0) && LocalFileRowTimeFits(row.timestamp, q.fromTime) &&
+        LocalFileRowIsListable(row) && (q.jid.IsEmpty() || row.owner.IsEmpty() || row.owner != q.jid) &&
+        !IsEncryptedMessage(row.sessionId, row.messageId)) {
       rows.push_back(std::move(row));
     }
   }
-  LocalFileKeepNewest(rows, q.count);
+  KeepListedNewest(rows, q.count);
   return true;
 }
 
@@ -405,12 +488,12 @@ bool LocalFileContentProvider::QueryWebFilesByOwner(const LocalFileQuery& q,
   const std::set<Jvt::CStringW> extensions = ExtensionsOfTypes(q.fileTypes);
   rows.clear();
   for (orva_data::WebFileInfo_s& row : all) {
-    if ((extensions.empty() || extensions.count(row.extension) != 0) &&
-        (q.fromTime == 0 || row.timestamp <= q.fromTime)) {
+    if ((extensions.empty() || extensions.count(row.extension) != 0) && LocalFileRowTimeFits(row.timestamp, q.fromTime) &&
+        LocalFileRowIsListable(row)) {
       rows.push_back(std::move(row));
     }
   }
-  LocalFileKeepNewest(rows, q.count);
+  KeepListedNewest(rows, q.count);
   return true;
 }
 
@@ -426,24 +509,26 @@ bool LocalFileContentProvider::QueryWebFilesByOwner(const LocalFileQuery& q, std
     return false;
   }
   if (q.kindFilter.empty()) return true;
-  const std::set<Jvt::CStringW> extensions = ExtensionsOfTypes(q.fileTypes);
-  std::vector<orva_data::WebFileInfo_s> read;
-  for (orva_data::WebFileInfo_s& row : all) {
-    if (row.owner != q.jid && (extensions.empty() || extensions.count(row.extension) != 0) &&
-        (q.fromTime == 0 || row.timestamp <= q.fromTime)) {
-      read.push_back(std::move(row));
-    }
-  }
-  LocalFileKeepNewest(read, q.count);
+  // Every filter first, the kinds included, then the newest by list time up to the count: a
+  // count taken before the kind filter would leave the list short. Every web file read that the
+  // list does not show is excluded, so that no message file shows it in its place.
   uint64_t mask = 0;
   for (int32_t v : q.kindFilter) mask |= static_cast<uint64_t>(static_cast<int64_t>(v));
-  for (orva_data::WebFileInfo_s& row : read) {
-    if ((row.kind & mask) != 0) {
-      rows.push_back(std::move(row));
-    } else {
-      excludedIds.push_back(row.webFileId);
+  const std::set<Jvt::CStringW> extensions = ExtensionsOfTypes(q.fileTypes);
+  std::vector<orva_data::WebFileInfo_s> read;
+  for (const orva_data::WebFileInfo_s& row : all) {
+    if (row.owner != q.jid && (extensions.empty() || extensions.count(row.extension) != 0) &&
+        LocalFileRowTimeFits(row.timestamp, q.fromTime) && LocalFileRowIsListable(row) && (row.kind & mask) != 0) {
+      read.push_back(row);
     }
   }
+  KeepListedNewest(read, q.count);
+  std::set<Jvt::CStringW> kept;
+  for (const orva_data::WebFileInfo_s& row : read) kept.insert(row.webFileId);
+  for (const orva_data::WebFileInfo_s& row : all) {
+    if (kept.count(row.webFileId) == 0) excludedIds.push_back(row.webFileId);
+  }
+  for (orva_data::WebFileInfo_s& row : read) rows.push_back(std::move(row));
   return true;
 }
 
@@ -485,6 +570,7 @@ void LocalFileContentProvider::UpdateMsgFile(const orva_data::FileDBRecord_s& ro
     }
   }
   ReadMessageFileRow(*file, row);
+  CachesChanged();
 }
 
 void LocalFileContentProvider::DeleteMsgFile(const orva_data::FileDBRecord_s& row) {
@@ -495,6 +581,7 @@ void LocalFileContentProvider::DeleteMsgFile(const orva_data::FileDBRecord_s& ro
       delete found->second;
       session->second.erase(found);
       if (session->second.empty()) msgFileCache.erase(session);
+      CachesChanged();
       return;
     }
   }
@@ -511,6 +598,7 @@ void LocalFileContentProvider::DeleteWebFile(const Jvt::CStringW& webFileId) {
   }
   delete found->second;
   webFileCache.erase(found);
+  CachesChanged();
 }
 
 void LocalFileContentProvider::AddWebFile(const orva_data::WebFileInfo_s& row) {
@@ -521,7 +609,11 @@ void LocalFileContentProvider::AddWebFile(const orva_data::WebFileInfo_s& row) {
   }
   IOrvaFile* file = CreateOrvaFileObject(row, fileInfoContainer);
   if (file == nullptr) return;
-  if (!webFileCache.emplace(FileCacheKey(file), file).second) delete file;
+  if (webFileCache.emplace(FileCacheKey(file), file).second) {
+    CachesChanged();
+  } else {
+    delete file;
+  }
 }
 
 void LocalFileContentProvider::UpdateWebFile(const orva_data::WebFileInfo_s& row) {
@@ -535,6 +627,7 @@ void LocalFileContentProvider::UpdateWebFile(const orva_data::WebFileInfo_s& row
   if (fresh == nullptr) return;
   delete found->second;
   found->second = fresh;
+  CachesChanged();
 }
 
 void LocalFileContentProvider::OnDownloadInfoChanged(const Jvt::CStringW& webFileId) {
@@ -552,6 +645,7 @@ void LocalFileContentProvider::OnDownloadInfoChanged(const Jvt::CStringW& webFil
 void LocalFileContentProvider::OnShareInfoChanged(const Jvt::CStringW& webFileId) {
   if (fileInfoContainer == nullptr) return;
   COrvaFileShareInfo* info = fileInfoContainer->GetFileShareInfo(webFileId, 1024);
+  CachesChanged();
   auto found = webFileCache.find(webFileId);
   if (found != webFileCache.end() && found->second != nullptr) found->second->SetShareInfo(info);
   for (auto& [session, files] : msgFileCache) {
@@ -564,6 +658,7 @@ void LocalFileContentProvider::OnShareInfoChanged(const Jvt::CStringW& webFileId
 void LocalFileContentProvider::OnShareInfoDetached(COrvaFileShareInfo* info) {
   if (info == nullptr) return;
   const IOrvaFileShareInfo* detached = info;
+  CachesChanged();
   for (auto& [key, file] : webFileCache) {
     if (file != nullptr && file->shareInfo == detached) file->SetShareInfo(nullptr);
   }

@@ -22,6 +22,7 @@ namespace ns_orva_messager {
 
 class IOrvaFile;
 class IOrvaFileInfoContainer;
+class IOrvaFileShareInfo;
 class IOrvaMessageContainer;
 
 // The kind bits every list of the content manager asks for: {2, 1}.
@@ -158,6 +159,17 @@ class LocalFileContentProvider : public IFileEventListener {
   void MergeFileMaps(const FileMap& webFiles, FileMap& out) const;  // every session's message files
   static void FillItem(FileContentItem& item, IOrvaFile* file);
 
+  // Where a file stands in the lists: its earliest share time, or its own time without a share
+  // info; a share info without actions puts it after every other file.
+  struct ListTime {
+    bool hasShareInfo = false;
+    bool hasAction = false;
+    int64_t time = 0;
+  };
+  static ListTime ListTimeOf(IOrvaFileShareInfo* info, int64_t timestamp);
+  // Whether a is listed before b, newest first.
+  static bool ListsBefore(const ListTime& a, const ListTime& b);
+
   orva_data::IOrvaMessengerDB* db = nullptr;  // not owned
   std::map<Jvt::CStringW, std::map<Jvt::CStringW, IOrvaFile*>> msgFileCache;  // session -> key -> file
   std::map<Jvt::CStringW, IOrvaFile*> webFileCache;  // web file id -> file
@@ -166,8 +178,44 @@ class LocalFileContentProvider : public IFileEventListener {
   int32_t listMode = 1;  // 2: files I shared only to myself stay out of the lists
 
  private:
+  // A list order over cached files, kept while the caches and every file's list time stay as
+  // they were, so that a list walks from its newest file and stops at its count instead of
+  // sorting every cached file again.
+  struct OrderedFiles {
+    bool built = false;
+    uint64_t generation = 0;
+    uint64_t epoch = 0;
+    size_t webFiles = 0;
+    size_t sessions = 0;
+    size_t mapSize = 0;  // the files of the merged map the order was made of
+    std::vector<IOrvaFile*> files;
+  };
+  bool IsCurrent(const OrderedFiles& order) const;
+  void Stamp(OrderedFiles& order) const;
+  // Every message file not shown by a cached web file, and the web files.
+  const OrderedFiles& AllFilesInOrder();
+  const OrderedFiles& WebFilesInOrder();
+  const OrderedFiles& SessionFilesInOrder(const Jvt::CStringW& sessionId);
+  // The number of message files over all sessions, by key.
+  size_t MessageFileKeyCount();
+  // Every change of the caches or of a cached file's place in the lists (its share info or
+  // time) that the provider makes or is told of by a file event.
+  void CachesChanged() const { ++generation_; }
+  bool MatchesSessionCriterion(const SessionFileCriterion& c, const IOrvaFile* file, const Jvt::CStringW& myJid) const;
+  bool IsEncryptedMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) const;
+  template <class Row>
+  void KeepListedNewest(std::vector<Row>& rows, uint32_t count) const;
+
+  mutable uint64_t generation_ = 1;
+  OrderedFiles allOrder_;
+  OrderedFiles webOrder_;
+  std::map<Jvt::CStringW, OrderedFiles> sessionOrders_;
+  OrderedFiles msgKeyCount_;  // mapSize only
+  OrderedFiles msgByWebIdStamp_;
+  std::map<Jvt::CStringW, IOrvaFile*> msgFileByWebId_;  // the first in session and message order
+
   void CompleteFileInfo(IOrvaFile* file) const;
-  IOrvaFile* FirstMsgFileWithWebFileID(const Jvt::CStringW& webFileId) const;
+  IOrvaFile* FirstMsgFileWithWebFileID(const Jvt::CStringW& webFileId);
   Jvt::CStringW MyJidOfMessages() const;
 
   void AddMsgFile(const orva_data::FileDBRecord_s& row);
@@ -177,10 +225,10 @@ class LocalFileContentProvider : public IFileEventListener {
   void AddWebFile(const orva_data::WebFileInfo_s& row);
   void UpdateWebFile(const orva_data::WebFileInfo_s& row);
 
-  bool NeedPrepareFileData(const SessionFileCriterion& c, FileMap& copy);
+  bool NeedPrepareFileData(const SessionFileCriterion& c, FileMap& listed);
   bool NeedPrepareFileData(const std::set<int32_t>& fileTypes, const std::vector<int32_t>& kindFilter,
-                           const Jvt::CStringW& jid, int64_t fromTime, uint32_t count, FileMap& copy);
-  bool NeedPrepareFileData(const OwnerShipCriterion& c, FileMap& copy);
+                           const Jvt::CStringW& jid, int64_t fromTime, uint32_t count, FileMap& listed);
+  bool NeedPrepareFileData(const OwnerShipCriterion& c, FileMap& listed);
   bool PassesSharedTests(const std::set<int32_t>& fileTypes, const std::vector<int32_t>& kindFilter,
                          const Jvt::CStringW& jid, int64_t fromTime, const IOrvaFile* file) const;
   void FilterSessionFiles(const SessionFileCriterion& c, const FileMap& source, FileMap& dest) const;

@@ -16,37 +16,10 @@ namespace {
 
 bool LocalQueryIsGroupSession(const Jvt::CStringW& sessionId) { return sessionId.Find(L"@conference") >= 0; }
 
-// The time a file is listed by: its earliest share, else its own timestamp. `hasShareInfo`
-// and `hasAction` tell which applies.
-int64_t LocalQuerySortTime(IOrvaFile* file, bool* hasShareInfo, bool* hasAction) {
-  IOrvaFileShareInfo* info = file->shareInfo;
-  *hasShareInfo = info != nullptr;
-  *hasAction = false;
-  if (info == nullptr) return file->GetTimestamp();
-  IOrvaShareAction* earliest = info->GetActionCount() != 0 ? info->GetEarliestAction() : nullptr;
-  if (earliest == nullptr) return 0;
-  *hasAction = true;
-  return earliest->GetShareTime();
-}
-
 struct LocalQuerySortEntry {
   IOrvaFile* file;
-  bool hasShareInfo;
-  bool hasAction;
-  int64_t time;
+  LocalFileContentProvider::ListTime time;
 };
-
-// Whether a is listed before b, newest first.
-bool LocalQueryIsBefore(const LocalQuerySortEntry& a, const LocalQuerySortEntry& b) {
-  if (a.file == nullptr) return false;
-  if (b.file == nullptr) return true;
-  if (!a.hasShareInfo && !b.hasShareInfo) return a.time > b.time;
-  if (!a.hasShareInfo) return !b.hasAction || a.time > b.time;
-  if (!b.hasShareInfo) return a.hasAction && a.time > b.time;
-  if (!a.hasAction) return false;
-  if (!b.hasAction) return true;
-  return a.time > b.time;
-}
 
 // Puts the source's entry of the file, under the file's cache key, into dest.
 bool LocalQueryTake(const IOrvaFile* file, const FileMap& source, FileMap& dest) {
@@ -58,6 +31,29 @@ bool LocalQueryTake(const IOrvaFile* file, const FileMap& source, FileMap& dest)
 }
 
 }  // namespace
+
+LocalFileContentProvider::ListTime LocalFileContentProvider::ListTimeOf(IOrvaFileShareInfo* info, int64_t timestamp) {
+  ListTime t;
+  t.hasShareInfo = info != nullptr;
+  if (info == nullptr) {
+    t.time = timestamp;
+    return t;
+  }
+  IOrvaShareAction* earliest = info->GetActionCount() != 0 ? info->GetEarliestAction() : nullptr;
+  if (earliest == nullptr) return t;
+  t.hasAction = true;
+  t.time = earliest->GetShareTime();
+  return t;
+}
+
+bool LocalFileContentProvider::ListsBefore(const ListTime& a, const ListTime& b) {
+  if (!a.hasShareInfo && !b.hasShareInfo) return a.time > b.time;
+  if (!a.hasShareInfo) return !b.hasAction || a.time > b.time;
+  if (!b.hasShareInfo) return a.hasAction && a.time > b.time;
+  if (!a.hasAction) return false;
+  if (!b.hasAction) return true;
+  return a.time > b.time;
+}
 
 // --- matching rules ------------------------------------------------------------------------------
 
@@ -90,8 +86,12 @@ bool LocalFileContentProvider::MatchesKindFilter(const std::vector<int32_t>& kin
 }
 
 bool LocalFileContentProvider::MatchesSessionCriterion(const SessionFileCriterion& c, const IOrvaFile* file) const {
+  return MatchesSessionCriterion(c, file, MyJidOfMessages());
+}
+
+bool LocalFileContentProvider::MatchesSessionCriterion(const SessionFileCriterion& c, const IOrvaFile* file,
+                                                       const Jvt::CStringW& myJid) const {
   if (c.sessionId.IsEmpty() || !IsListableFile(file)) return false;
-  const Jvt::CStringW myJid = MyJidOfMessages();
   const bool myNotes = myJid == c.sessionId;
   switch (file->GetOrigin()) {
     case 1:
@@ -134,11 +134,15 @@ std::vector<IOrvaFile*> LocalFileContentProvider::SortFilesByTime(const FileMap&
   std::vector<LocalQuerySortEntry> entries;
   entries.reserve(files.size());
   for (const auto& [key, file] : files) {
-    LocalQuerySortEntry e{file, false, false, 0};
-    if (file != nullptr) e.time = LocalQuerySortTime(file, &e.hasShareInfo, &e.hasAction);
+    LocalQuerySortEntry e{file, ListTime()};
+    if (file != nullptr) e.time = ListTimeOf(file->shareInfo, file->GetTimestamp());
     entries.push_back(e);
   }
-  std::stable_sort(entries.begin(), entries.end(), LocalQueryIsBefore);
+  std::stable_sort(entries.begin(), entries.end(), [](const LocalQuerySortEntry& a, const LocalQuerySortEntry& b) {
+    if (a.file == nullptr) return false;
+    if (b.file == nullptr) return true;
+    return ListsBefore(a.time, b.time);
+  });
   std::vector<IOrvaFile*> out;
   out.reserve(entries.size());
   for (const LocalQuerySortEntry& e : entries) out.push_back(e.file);
@@ -215,23 +219,89 @@ bool LocalQueryLogNeed(size_t copied, bool needed) {
 }
 }  // namespace
 
-bool LocalFileContentProvider::NeedPrepareFileData(const SessionFileCriterion& c, FileMap& copy) {
-  if (c.sessionId.IsEmpty()) return LocalQueryLogNeed(copy.size(), false);
-  FileMap merged;
-  if (LocalQueryIsGroupSession(c.sessionId)) {
+// --- list orders --------------------------------------------------------------------------------
+
+bool LocalFileContentProvider::IsCurrent(const OrderedFiles& order) const {
+  return order.built && order.generation == generation_ && order.epoch == FileListTimeEpoch() &&
+         order.webFiles == webFileCache.size() && order.sessions == msgFileCache.size();
+}
+
+void LocalFileContentProvider::Stamp(OrderedFiles& order) const {
+  order.built = true;
+  order.generation = generation_;
+  order.epoch = FileListTimeEpoch();
+  order.webFiles = webFileCache.size();
+  order.sessions = msgFileCache.size();
+}
+
+const LocalFileContentProvider::OrderedFiles& LocalFileContentProvider::AllFilesInOrder() {
+  if (!IsCurrent(allOrder_)) {
+    FileMap merged;
     MergeFileMaps(webFileCache, merged);
-  } else {
+    allOrder_.files = SortFilesByTime(merged);
+    allOrder_.mapSize = merged.size();
+    Stamp(allOrder_);
+  }
+  return allOrder_;
+}
+
+const LocalFileContentProvider::OrderedFiles& LocalFileContentProvider::WebFilesInOrder() {
+  if (!IsCurrent(webOrder_)) {
+    webOrder_.files = SortFilesByTime(webFileCache);
+    webOrder_.mapSize = webFileCache.size();
+    Stamp(webOrder_);
+  }
+  return webOrder_;
+}
+
+const LocalFileContentProvider::OrderedFiles& LocalFileContentProvider::SessionFilesInOrder(
+    const Jvt::CStringW& sessionId) {
+  OrderedFiles& order = sessionOrders_[sessionId];
+  if (!IsCurrent(order)) {
+    auto session = msgFileCache.find(sessionId);
+    order.files = session != msgFileCache.end() ? SortFilesByTime(session->second) : std::vector<IOrvaFile*>();
+    order.mapSize = order.files.size();
+    Stamp(order);
+  }
+  return order;
+}
+
+size_t LocalFileContentProvider::MessageFileKeyCount() {
+  if (!IsCurrent(msgKeyCount_)) {
+    FileMap merged;
     MergeFileMaps(FileMap(), merged);
+    msgKeyCount_.mapSize = merged.size();
+    Stamp(msgKeyCount_);
   }
-  int64_t matched = 0;
-  for (const auto& [key, file] : merged) {
-    if (MatchesSessionCriterion(c, file)) ++matched;
-    if (matched >= static_cast<int64_t>(c.count)) {
-      copy = merged;
-      return LocalQueryLogNeed(copy.size(), false);
-    }
+  return msgKeyCount_.mapSize;
+}
+
+// --- whether to read the database ---------------------------------------------------------------
+// Each form walks its list order from the newest file: it counts the matching files and takes
+// those the list shows, and stops once the list is full (then the caches hold enough). What it
+// took is the list when no read is needed.
+
+bool LocalFileContentProvider::NeedPrepareFileData(const SessionFileCriterion& c, FileMap& listed) {
+  if (c.sessionId.IsEmpty()) return LocalQueryLogNeed(0, false);
+  const bool group = LocalQueryIsGroupSession(c.sessionId);
+  // A one-to-one session's files are all among its own message files.
+  const OrderedFiles& order = group ? AllFilesInOrder() : SessionFilesInOrder(c.sessionId);
+  const size_t merged = group ? order.mapSize : MessageFileKeyCount();
+  const Jvt::CStringW myJid = MyJidOfMessages();
+  uint64_t matched = 0;
+  uint64_t taken = 0;
+  FileMap walked;
+  for (IOrvaFile* file : order.files) {
+    if (taken > c.count) break;
+    if (file == nullptr || !MatchesSessionCriterion(c, file, myJid)) continue;
+    ++matched;
+    if (IsFileOfEncryptedMessage(file)) continue;
+    walked.emplace(FileCacheKey(file), file);
+    ++taken;
   }
-  return LocalQueryLogNeed(copy.size(), true);
+  if (merged == 0 || matched < c.count) return LocalQueryLogNeed(0, true);
+  listed = std::move(walked);
+  return LocalQueryLogNeed(merged, false);
 }
 
 bool LocalFileContentProvider::PassesSharedTests(const std::set<int32_t>& fileTypes,
@@ -243,35 +313,45 @@ bool LocalFileContentProvider::PassesSharedTests(const std::set<int32_t>& fileTy
 
 bool LocalFileContentProvider::NeedPrepareFileData(const std::set<int32_t>& fileTypes,
                                                    const std::vector<int32_t>& kindFilter, const Jvt::CStringW& jid,
-                                                   int64_t fromTime, uint32_t count, FileMap& copy) {
-  if (count == 0 || jid.IsEmpty()) return LocalQueryLogNeed(copy.size(), false);
-  FileMap merged;
-  MergeFileMaps(webFileCache, merged);
+                                                   int64_t fromTime, uint32_t count, FileMap& listed) {
+  if (count == 0 || jid.IsEmpty()) return LocalQueryLogNeed(0, false);
+  const OrderedFiles& order = AllFilesInOrder();
   uint32_t matched = 0;
-  for (const auto& [key, file] : merged) {
-    if (file != nullptr && PassesSharedTests(fileTypes, kindFilter, jid, fromTime, file)) ++matched;
-    if (matched >= count) {
-      copy = merged;
-      return LocalQueryLogNeed(copy.size(), false);
-    }
+  uint32_t taken = 0;
+  FileMap walked;
+  for (IOrvaFile* file : order.files) {
+    if (taken >= count) break;
+    if (file == nullptr || !PassesSharedTests(fileTypes, kindFilter, jid, fromTime, file)) continue;
+    ++matched;
+    if (IsFileOfEncryptedMessage(file)) continue;
+    walked.emplace(FileCacheKey(file), file);
+    ++taken;
   }
-  return LocalQueryLogNeed(copy.size(), true);
+  if (matched < count) return LocalQueryLogNeed(0, true);
+  listed = std::move(walked);
+  return LocalQueryLogNeed(order.mapSize, false);
 }
 
-bool LocalFileContentProvider::NeedPrepareFileData(const OwnerShipCriterion& c, FileMap& copy) {
-  if (c.count == 0) return LocalQueryLogNeed(copy.size(), false);
+bool LocalFileContentProvider::NeedPrepareFileData(const OwnerShipCriterion& c, FileMap& listed) {
+  if (c.count == 0) return LocalQueryLogNeed(0, false);
+  const OrderedFiles& order = WebFilesInOrder();
   uint32_t matched = 0;
-  for (const auto& [key, file] : webFileCache) {
-    if (IsListableFile(file) && file->GetOwnerJid() == c.ownerJid && MatchesFileTypes(c.fileTypes, file) &&
-        MatchesKindFilter(c.kindFilter, file) && file->GetTimestamp() <= c.fromTime) {
-      ++matched;
+  uint32_t taken = 0;
+  FileMap walked;
+  for (IOrvaFile* file : order.files) {
+    if (taken >= c.count) break;
+    if (!IsListableFile(file) || file->GetOwnerJid() != c.ownerJid || !MatchesFileTypes(c.fileTypes, file) ||
+        !MatchesKindFilter(c.kindFilter, file) || file->GetTimestamp() > c.fromTime) {
+      continue;
     }
-    if (matched >= c.count) {
-      copy = webFileCache;
-      return LocalQueryLogNeed(copy.size(), false);
-    }
+    ++matched;
+    if (IsFileOfEncryptedMessage(file)) continue;
+    walked.emplace(FileCacheKey(file), file);
+    ++taken;
   }
-  return LocalQueryLogNeed(copy.size(), true);
+  if (matched < c.count) return LocalQueryLogNeed(0, true);
+  listed = std::move(walked);
+  return LocalQueryLogNeed(order.mapSize, false);
 }
 
 // --- filters -----------------------------------------------------------------------------------
@@ -334,9 +414,9 @@ bool LocalFileContentProvider::GetFilesData(const SessionFileCriterion& c, FileM
     return false;
   }
   const bool myNotes = MyJidOfMessages() == c.sessionId;
-  FileMap copy;
-  if (!NeedPrepareFileData(c, copy)) {
-    FilterSessionFiles(c, copy, result);
+  FileMap listed;
+  if (!NeedPrepareFileData(c, listed)) {
+    result.insert(listed.begin(), listed.end());
     return true;
   }
   if (!LoadSessionFiles(c)) return false;
@@ -370,12 +450,12 @@ bool LocalFileContentProvider::GetFilesData(const OwnerShipCriterion& c, FileMap
     JVT_LOG(1) << "[LocalFileContentProvider::GetFilesData] OwnerShipCriterion input param invalid.";
     return false;
   }
-  FileMap copy;
-  if (NeedPrepareFileData(c, copy)) {
+  FileMap listed;
+  if (NeedPrepareFileData(c, listed)) {
     if (!LoadOwnedFiles(c)) return false;
     FilterOwnedFiles(c, webFileCache, result);
   } else {
-    FilterOwnedFiles(c, copy, result);
+    result.insert(listed.begin(), listed.end());
   }
   return true;
 }
@@ -396,9 +476,9 @@ bool LocalFileContentProvider::GetSharedFilesData(const std::set<int32_t>& fileT
                                                   int64_t fromTime, uint32_t count, FileMap& result) {
   if (count == 0) return true;
   if (jid.IsEmpty()) return false;
-  FileMap copy;
-  if (!NeedPrepareFileData(fileTypes, kindFilter, jid, fromTime, count, copy)) {
-    FilterSharedFiles(fileTypes, kindFilter, jid, fromTime, count, copy, result);
+  FileMap listed;
+  if (!NeedPrepareFileData(fileTypes, kindFilter, jid, fromTime, count, listed)) {
+    result.insert(listed.begin(), listed.end());
     return true;
   }
   if (!LoadFilesForSharedQuery(fileTypes, kindFilter, jid, fromTime, count)) return false;

@@ -1,6 +1,7 @@
 #include "kestrinptappmodule/mmessager/OrvaFileInfos.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "kestrinptappmodule/mmessager/MMFileSize.h"
@@ -53,6 +54,13 @@ void COrvaFileDownloadInfo::WriteToRecord(orva_data::FileDownloadInfoDBRecord_s&
   out.webFileId = webFileId;
 }
 
+namespace {
+std::atomic<uint64_t> g_fileListTimeEpoch{0};
+}  // namespace
+
+uint64_t FileListTimeEpoch() { return g_fileListTimeEpoch.load(std::memory_order_relaxed); }
+void TouchFileListTime() { g_fileListTimeEpoch.fetch_add(1, std::memory_order_relaxed); }
+
 IOrvaShareAction* COrvaFileShareAction::Clone() const {
   auto* copy = new COrvaFileShareAction;
   copy->SetShareRef(shareRef);
@@ -76,7 +84,9 @@ void COrvaFileShareAction::WriteToRecord(orva_data::FileShareInfoDBRecord_s& out
   out.lastText = shareRef;
 }
 
-COrvaFileShareInfo::~COrvaFileShareInfo() { ClearActions(); }
+COrvaFileShareInfo::~COrvaFileShareInfo() {
+  for (IOrvaShareAction* action : actions) delete action;
+}
 
 IOrvaFileShareInfo* COrvaFileShareInfo::Clone() const {
   auto* copy = new COrvaFileShareInfo;
@@ -95,18 +105,22 @@ IOrvaShareAction* COrvaFileShareInfo::GetActionAt(uint64_t index) const {
 void COrvaFileShareInfo::SetActions(const ShareActionList& given) {
   // A list that is the stored one itself would be freed before it is taken.
   if (&given == &actions) return;
+  TouchFileListTime();
   ClearActions();
   actions = given;
 }
 
 void COrvaFileShareInfo::AddAction(IOrvaShareAction* action) {
-  if (action != nullptr) actions.push_back(action);
+  if (action == nullptr) return;
+  TouchFileListTime();
+  actions.push_back(action);
 }
 
 bool COrvaFileShareInfo::RemoveAction(IOrvaShareAction* action) {
   if (action == nullptr) return false;
   auto it = std::find(actions.begin(), actions.end(), action);
   if (it != actions.end()) {
+    TouchFileListTime();
     actions.erase(it);
     delete action;
   }
@@ -114,6 +128,7 @@ bool COrvaFileShareInfo::RemoveAction(IOrvaShareAction* action) {
 }
 
 void COrvaFileShareInfo::ClearActions() {
+  if (!actions.empty()) TouchFileListTime();
   for (IOrvaShareAction* action : actions) delete action;
   actions.clear();
 }
@@ -150,6 +165,7 @@ bool COrvaFileShareInfo::RemoveShareAction(COrvaFileShareAction* given) {
            row.shareTime == wanted.shareTime && row.lastText == wanted.lastText;
   });
   if (it == actions.end()) return false;
+  TouchFileListTime();
   delete *it;
   actions.erase(it);
   return true;

@@ -11,6 +11,12 @@
 
 namespace ns_orva_messager {
 
+// Counts the changes of share actions in the share infos (added, removed, replaced), which move
+// the files that show them within the file lists; the lists keep their orders while it is
+// unchanged. Copies and infos being destroyed do not count.
+uint64_t FileListTimeEpoch();
+void TouchFileListTime();
+
 class IOrvaFileDownloadInfo {
  public:
   virtual ~IOrvaFileDownloadInfo() = default;
@@ -146,7 +152,10 @@ class COrvaFileShareInfo : public IOrvaFileShareInfo {
   Jvt::CStringW GetWebFileId() const override { return webFileId; }
   uint64_t GetActionCount() const override { return actions.size(); }
   IOrvaShareAction* GetActionAt(uint64_t index) const override;
-  ShareActionList& GetActions() override { return actions; }
+  ShareActionList& GetActions() override {
+    TouchFileListTime();  // the caller may change the list
+    return actions;
+  }
   void SetActions(const ShareActionList& given) override;
   void AddAction(IOrvaShareAction* action) override;
   bool RemoveAction(IOrvaShareAction* action) override;

@@ -522,9 +522,11 @@ TEST_F(LocalFileReferenceTest, EveryListMatchesTheReferenceOverTheSameFile) {
     EXPECT_EQ(expected[i], got) << Line(queries[i]);
     if (!got.empty()) ++nonEmpty;
   }
-  // The owned lists again, each from empty caches: the database read gives the same files.
+  // The owned, shared-with-me and all-files lists again, each from empty caches: the database
+  // reads take the files these lists show first (filtered before they are counted, newest by
+  // share time), so the lists are the same.
   for (size_t i = 0; i < queries.size(); ++i) {
-    if (queries[i].what != "owned") continue;
+    if (queries[i].what == "session") continue;
     local_.ClearCaches();
     const std::string got = Run(queries[i]);
     EXPECT_EQ(expected[i], got) << "fresh " << Line(queries[i]);
