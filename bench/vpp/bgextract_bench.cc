@@ -250,8 +250,10 @@ void BM_modeb(benchmark::State& state) {
   for (auto _ : state) {
     if (e->Process(&pool[i++ % pool.size()]->rec, &dst.rec) != 0) state.SkipWithError("frame failed");
   }
+  // The object chooses its own worker count from the picture size: a small picture may use fewer
+  // than asked, which the row then says.
   const int used = e->multi_thread() ? e->thread_num() : 1;
-  if (used != workers) state.SkipWithError("unexpected worker count");
+  if (used != workers) state.SetLabel(std::to_string(used) + " worker(s) used");
 }
 
 void BM_colorkey(benchmark::State& state) {
