@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "media/base/ports.h"
 #include "platform/sync/sync.h"
 
 namespace Pelam {

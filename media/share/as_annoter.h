@@ -17,6 +17,8 @@ class critical_section;
 
 namespace Pelam {
 
+struct PelamPoint;
+
 // The user's annotation events: (2 or 1, a, b, c) and notifications (type, a, b).
 class IASAnnoSink {
  public:
