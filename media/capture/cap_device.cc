@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "media/capture/cap_makers.h"
 #include "media/capture/ds_guarded.h"
 #include "platform/text/text.h"
 #include "platform/thread/thread.h"
@@ -440,10 +441,8 @@ HRESULT CDSVideoCapDevice::GetCaptureMethod(int* method) {
   return PELAM_OK;
 }
 
-HRESULT CDSVideoCapDevice::GetDeviceForMethod(const int*, IVideoCapDevice** device) {
-  if (device == nullptr) return PELAM_E_INVALIDARG;
-  *device = nullptr;
-  return PELAM_E_FAIL;  // the twin lookup belongs to the hybrid makers
+HRESULT CDSVideoCapDevice::GetDeviceForMethod(const int* method, IVideoCapDevice** device) {
+  return CapDeviceForMethod(this, method, device);
 }
 
 int CDSVideoCapDevice::GetDeviceKind(cap::base_filter* filter) {

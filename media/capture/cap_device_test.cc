@@ -298,7 +298,13 @@ TEST_F(CapDeviceTest, QueryInterfaceAnswersTheDeviceFaces) {
   EXPECT_EQ(method, 0);
   IVideoCapDevice* twin = nullptr;
   int mf = 1;
-  EXPECT_EQ(win->GetDeviceForMethod(&mf, &twin), PELAM_E_FAIL);
+  // Media Foundation lists the same camera: its device is the twin.
+  ASSERT_EQ(win->GetDeviceForMethod(&mf, &twin), PELAM_OK);
+  CTqnPtr<IVideoCapDeviceWin> twinWin;
+  ASSERT_EQ(twin->QueryInterface(IVideoCapDeviceWin::kIID, twinWin.ReceiveVoid()), PELAM_OK);
+  EXPECT_EQ(twinWin->GetCaptureMethod(&method), PELAM_OK);
+  EXPECT_EQ(method, 1);
+  twin->Release();
   EXPECT_EQ(win->GetDeviceForMethod(&mf, nullptr), PELAM_E_INVALIDARG);
   void* none = nullptr;
   EXPECT_EQ(dev->QueryInterface(IVideoCapDeviceMaker::kIID, &none), PELAM_E_NOINTERFACE);

@@ -170,7 +170,7 @@ void AddCapabilitiesOfType(const cap::am_media_type& type, const std::optional<c
 }
 
 void FilterCapabilitiesBySettings(const std::string& friendlyName, const CEngineSettings& settings,
-                                  std::vector<VideoCapFormat>* list) {
+                                  std::vector<VideoCapFormat>* list, uint32_t method) {
   auto find = [&](const std::vector<CaptureFormatList>& lists) -> const CaptureFormatList* {
     for (const auto& l : lists) {
       if (l.device_key.size() == friendlyName.size() &&
@@ -181,8 +181,8 @@ void FilterCapabilitiesBySettings(const std::string& friendlyName, const CEngine
     }
     return nullptr;
   };
-  auto matches = [](const CaptureFormatEntry& e, const VideoCapFormat& f) {
-    return (e.any_method || e.method == 0) && (e.any_format || int32_t(e.format) == f.format) &&
+  auto matches = [method](const CaptureFormatEntry& e, const VideoCapFormat& f) {
+    return (e.any_method || e.method == method) && (e.any_format || int32_t(e.format) == f.format) &&
            (e.any_width || int32_t(e.width) == f.width) && (e.any_height || int32_t(e.height) == f.height);
   };
   auto matchesAny = [&](const CaptureFormatList& l, const VideoCapFormat& f) {

@@ -31,8 +31,9 @@ void AddCapabilitiesOfType(const plat::capture::am_media_type& type,
 
 // Drops the capabilities that the white list (when it names the camera) does not keep and those
 // that the black list names. `friendlyName` is UTF-8.
+// Entries count when their method is "*" or `method` (0 DirectShow, 1 Media Foundation).
 void FilterCapabilitiesBySettings(const std::string& friendlyName, const CEngineSettings& settings,
-                                  std::vector<VideoCapFormat>* list);
+                                  std::vector<VideoCapFormat>* list, uint32_t method = 0);
 
 // The media type that captures `format` (or, without one, the first capability when a
 // special-format rule applies) nearest to `fps`. False on failure; true with *chosen false when

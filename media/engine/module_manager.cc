@@ -6,6 +6,7 @@
 
 #include "media/base/video_frame.h"
 #include "media/engine/trace.h"
+#include "platform/capture/mf_capture.h"
 #include "media/engine/vpp_testing.h"
 
 namespace Pelam {
@@ -478,6 +479,10 @@ void CModuleManager::ReleaseLibPng(CLibPngLib* p) {
 
 bool CModuleManager::LoadMediaFoundation() {
   CMediaFoundationLib& m = media_foundation_;
+  // The capture platform provides the three modules; they are registered only now, so that the
+  // codec's hardware encoder, which looks for encoder transforms in "mfplat.dll", sees none
+  // unless camera capture asked for Media Foundation first.
+  plat::capture::register_media_foundation();
   m.mfplat = plat::module::load("mfplat.dll");
   m.mf = m.mfplat ? plat::module::load("mf.dll") : nullptr;
   m.mfreadwrite = m.mf ? plat::module::load("mfreadwrite.dll") : nullptr;

@@ -1,4 +1,5 @@
 #include "media/engine/module_manager.h"
+#include "platform/module/module.h"
 
 #include <gtest/gtest.h>
 
@@ -112,8 +113,23 @@ TEST_F(ModuleManagerTest, FailedOutsideModuleLoadLeavesNothingMapped) {
   EXPECT_EQ(mm.UseCount(Id::kFwb), 0u);
   EXPECT_FALSE(Mapped("libfwbagent.so"));
   EXPECT_EQ(mm.AcquireCapture(), nullptr);  // no capture engine beside the program
+  // Media Foundation comes from the capture platform; one entry point missing fails it cleanly.
+  plat::module::testing::hide_symbols("mfreadwrite.dll", {"MFCreateSourceReaderFromMediaSource"});
   EXPECT_EQ(mm.AcquireMediaFoundation(), nullptr);
   EXPECT_EQ(mm.UseCount(Id::kMediaFoundation), 0u);
+  plat::module::testing::reset();
+}
+
+// The capture platform's three modules bind all ten entry points and start Media Foundation.
+TEST_F(ModuleManagerTest, MediaFoundationBindsTheCaptureFace) {
+  CMediaFoundationLib* m = mm.AcquireMediaFoundation();
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->started);
+  for (void* entry : {m->MFCreateAttributes, m->MFCreateMediaType, m->MFTEnumEx, m->MFCreateSample,
+                      m->MFCreateAlignedMemoryBuffer, m->MFCreateDeviceSourceActivate, m->MFEnumDeviceSources,
+                      m->MFCreateSourceReaderFromMediaSource})
+    EXPECT_NE(entry, nullptr);
+  mm.ReleaseMediaFoundation(m);
 }
 
 TEST_F(ModuleManagerTest, CodecModuleRegistersItsTraceAndUnloadsAtZero) {

@@ -696,6 +696,7 @@ struct test_device {
   };
   std::vector<node> nodes;
   std::string v4l2_node;  // the /dev/video* node of a V4L2 camera, empty for test-pattern devices
+  uint32_t frame_short_by = 0;  // Media Foundation reads: each picture arrives this many bytes short
   std::string alsa_pcm;   // the ALSA PCM of a microphone of the machine, empty for the test tone
   // An analog capture card: a crossbar whose output pin `crossbar_feed` feeds the source filter's
   // analog video input pin (none without crossbar inputs). Routes are (output, input) pairs; each
@@ -717,6 +718,8 @@ uint32_t read_test_pattern_number(const uint8_t* luma, int32_t width, int32_t st
 // Adds a device after those already listed; returns its id.
 int add_test_device(const test_device& device);
 void clear_test_devices();
+// Takes a device away (its id stays unused); a camera's removal is reported as a device change.
+void remove_test_device(int id);
 
 // The last call of ole_create_property_frame: caption, object count, pages.
 struct property_frame_call {

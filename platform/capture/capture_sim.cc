@@ -1049,7 +1049,7 @@ class device_enumerator final : public object<create_dev_enum> {
       std::lock_guard<std::mutex> lock(registry_lock());
       const auto& devices = registry();
       for (size_t i = 0; i < devices.size(); ++i) {
-        if (is_category(*devices[i], category)) list.push_back(new device_moniker(devices[i], display_name_of(*devices[i], i)));
+        if (devices[i] && is_category(*devices[i], category)) list.push_back(new device_moniker(devices[i], display_name_of(*devices[i], i)));
       }
     }
     // The machine's microphones and cameras follow the scripted devices.
@@ -1681,7 +1681,7 @@ uint32_t wave_in_message(uint32_t device_id, uint32_t message, uintptr_t param1,
   {
     std::lock_guard<std::mutex> lock(registry_lock());
     for (const auto& d : registry()) {
-      if (d->audio && d->wave_in_id && uint32_t(*d->wave_in_id) == device_id) found = d;
+      if (d && d->audio && d->wave_in_id && uint32_t(*d->wave_in_id) == device_id) found = d;
     }
   }
   if (!found) return mmsyserr_baddeviceid;
@@ -1728,9 +1728,39 @@ bool take_injection(const char* call, hresult* code) {
 }
 
 int add_test_device(const test_device& device) {
-  std::lock_guard<std::mutex> lock(registry_lock());
-  registry().push_back(std::make_shared<const test_device>(device));
-  return static_cast<int>(registry().size() - 1);
+  int id;
+  {
+    std::lock_guard<std::mutex> lock(registry_lock());
+    registry().push_back(std::make_shared<const test_device>(device));
+    id = static_cast<int>(registry().size() - 1);
+  }
+  if (!device.audio && device.device_path) seam_notify_camera_change(*device.device_path, false);
+  return id;
+}
+void remove_test_device(int id) {
+  std::shared_ptr<const test_device> gone;
+  {
+    std::lock_guard<std::mutex> lock(registry_lock());
+    if (id < 0 || size_t(id) >= registry().size()) return;
+    gone = std::move(registry()[size_t(id)]);
+  }
+  if (gone && !gone->audio && gone->device_path) seam_notify_camera_change(*gone->device_path, true);
+}
+
+std::vector<std::shared_ptr<const test_device>> seam_cameras() {
+  std::vector<std::shared_ptr<const test_device>> list;
+  {
+    std::lock_guard<std::mutex> lock(registry_lock());
+    for (const auto& d : registry())
+      if (d && !d->audio) list.push_back(d);
+  }
+  for (auto& camera : scan_v4l2_cameras()) list.push_back(std::make_shared<const test_device>(std::move(camera)));
+  return list;
+}
+am_media_type* seam_make_video_type(const test_media_type& type) { return make_video_type(type); }
+int32_t seam_draw_frame(const am_media_type& type, int jpeg_subsampling, uint32_t number, uint8_t* data,
+                        int32_t size) {
+  return cap_draw_frame(type, jpeg_subsampling, number, data, size);
 }
 void clear_test_devices() {
   std::lock_guard<std::mutex> lock(registry_lock());

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,21 @@ namespace plat::capture {
 
 // The number of the seam's objects alive (capture_sim.cc; `live_objects` reports it).
 std::atomic<int>& seam_live_counter();
+
+// The cameras of the seam in enumeration order: scripted ones, then the machine's V4L2 cameras.
+std::vector<std::shared_ptr<const test_device>> seam_cameras();
+// A media type record of a scripted type (delete_media_type frees it), and frame `number` of the
+// test pattern drawn in that type (the bytes written, 0 when it cannot be drawn).
+am_media_type* seam_make_video_type(const test_media_type& type);
+int32_t seam_draw_frame(const am_media_type& type, int jpeg_subsampling, uint32_t number, uint8_t* data, int32_t size);
+// V4L2 streaming of a camera node (v4l2_linux.cc).
+hresult v4l2_set_format(const std::string& node, const am_media_type& type);
+struct v4l2_stream;
+v4l2_stream* v4l2_stream_open(const std::string& node);
+int32_t v4l2_stream_read(v4l2_stream* stream, uint8_t* out, int32_t size, int timeout_ms);
+void v4l2_stream_close(v4l2_stream* stream);
+// Tells the device-change listener (mf_capture.h) that a camera with this path came or went.
+void seam_notify_camera_change(const std::u16string& path, bool removed);
 
 // Reference counting and identity shared by every object of the seam.
 template <class... I>

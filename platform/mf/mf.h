@@ -204,6 +204,20 @@ class attributes : public unknown {
   virtual hresult set_string(const guid& key, const char* value) = 0;
   virtual hresult delete_item(const guid& key) = 0;
   virtual hresult get_count(uint32_t* count) = 0;
+  // An object kept under a key (one reference; get hands out another, asked for `iid`).
+  virtual hresult set_unknown(const guid& key, unknown* value) {
+    (void)key, (void)value;
+    return e_notimpl;
+  }
+  virtual hresult get_unknown(const guid& key, const guid& iid, void** out) {
+    (void)key, (void)iid, (void)out;
+    return e_notimpl;
+  }
+  // Copies every item into `target`.
+  virtual hresult copy_all_items(attributes* target) {
+    (void)target;
+    return e_notimpl;
+  }
 };
 
 // A size or ratio attribute: the first value in the high half, the second in the low half.
@@ -261,6 +275,23 @@ class sample : public attributes {
   virtual hresult set_sample_time(int64_t time_100ns) = 0;
   virtual hresult get_sample_time(int64_t* time_100ns) = 0;
   virtual hresult set_sample_duration(int64_t duration_100ns) = 0;
+};
+
+// What a transform asks of its input samples and gives its output samples.
+struct input_stream_info {
+  int64_t max_latency = 0;
+  uint32_t flags = 0;
+  uint32_t size = 0;  // the smallest input sample
+  uint32_t max_lookahead = 0;
+  uint32_t alignment = 0;
+};
+// Output flags: the transform provides its samples (0x100) or may (0x200).
+constexpr uint32_t mft_output_stream_provides_samples = 0x100;
+constexpr uint32_t mft_output_stream_can_provide_samples = 0x200;
+struct output_stream_info {
+  uint32_t flags = 0;
+  uint32_t size = 0;
+  uint32_t alignment = 0;
 };
 
 // A list of objects (the events a transform returns beside its output).
@@ -323,7 +354,17 @@ class transform : public unknown {
   virtual hresult process_input(uint32_t stream, sample* input, uint32_t flags) = 0;
   virtual hresult process_output(uint32_t flags, uint32_t count, output_data_buffer* buffers,
                                  uint32_t* status) = 0;
+  // Stream identifiers; e_notimpl when the streams are numbered from 0.
+  virtual hresult get_stream_ids(uint32_t input_size, uint32_t* inputs, uint32_t output_size, uint32_t* outputs) {
+    (void)input_size, (void)inputs, (void)output_size, (void)outputs;
+    return e_notimpl;
+  }
+  virtual hresult get_input_stream_info(uint32_t stream, struct input_stream_info* info);
+  virtual hresult get_output_stream_info(uint32_t stream, struct output_stream_info* info);
 };
+
+inline hresult transform::get_input_stream_info(uint32_t, input_stream_info*) { return e_notimpl; }
+inline hresult transform::get_output_stream_info(uint32_t, output_stream_info*) { return e_notimpl; }
 
 // Offered by transforms that hold resources until they are shut down.
 class shutdown_iface : public unknown {
@@ -388,6 +429,124 @@ void safe_release(I** p) {
     *p = nullptr;
   }
 }
+
+
+// ---- Camera capture (the face plat::capture provides: platform/capture/mf_capture.h) ----
+
+inline guid iid_media_source() { return mf_seam_id(0x7f3a0001, 14); }
+inline guid iid_presentation_descriptor() { return mf_seam_id(0x7f3a0001, 15); }
+inline guid iid_stream_descriptor() { return mf_seam_id(0x7f3a0001, 16); }
+inline guid iid_media_type_handler() { return mf_seam_id(0x7f3a0001, 17); }
+inline guid iid_source_reader() { return mf_seam_id(0x7f3a0001, 18); }
+inline guid iid_source_reader_callback() { return mf_seam_id(0x7f3a0001, 19); }
+inline guid iid_2d_buffer() { return mf_seam_id(0x7f3a0001, 20); }
+
+inline guid mft_category_video_decoder() { return mf_seam_id(0x7f3a0002, 5); }
+// Uncompressed and Motion JPEG camera formats: the four-character code in the first field, as
+// the system spells them.
+inline guid mf_video_format_fourcc(uint32_t fourcc) {
+  return {fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+}
+inline constexpr uint32_t mf_fourcc(char a, char b, char c, char d) {
+  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+}
+inline guid mf_video_format_rgb24() { return mf_video_format_fourcc(20); }
+
+// Keys of device sources.
+inline guid mf_devsource_attribute_source_type() { return mf_seam_id(0x7f3a0006, 1); }        // GUID
+inline guid mf_devsource_attribute_source_type_vidcap_guid() { return mf_seam_id(0x7f3a0006, 2); }
+inline guid mf_devsource_attribute_friendly_name() { return mf_seam_id(0x7f3a0006, 3); }      // string
+inline guid mf_devsource_attribute_source_type_vidcap_symbolic_link() { return mf_seam_id(0x7f3a0006, 4); }
+// Keys of media types (frame-rate range UINT64 num:den, stride a signed UINT32, sizes UINT32).
+inline guid mf_mt_frame_rate_range_max() { return mf_seam_id(0x7f3a0004, 10); }
+inline guid mf_mt_frame_rate_range_min() { return mf_seam_id(0x7f3a0004, 11); }
+inline guid mf_mt_default_stride() { return mf_seam_id(0x7f3a0004, 12); }
+inline guid mf_mt_sample_size() { return mf_seam_id(0x7f3a0004, 13); }
+inline guid mf_mt_all_samples_independent() { return mf_seam_id(0x7f3a0004, 14); }
+// Keys of a source reader's attributes.
+inline guid mf_readwrite_disable_converters() { return mf_seam_id(0x7f3a0007, 1); }           // UINT32
+inline guid mf_source_reader_disconnect_mediasource_on_shutdown() { return mf_seam_id(0x7f3a0007, 2); }
+inline guid mf_source_reader_async_callback() { return mf_seam_id(0x7f3a0007, 3); }           // unknown
+
+constexpr uint32_t mf_source_reader_first_video_stream = 0xFFFFFFFCu;
+// Stream flags of a read.
+constexpr uint32_t mf_source_readerf_error = 0x1;
+constexpr uint32_t mf_source_readerf_endofstream = 0x2;
+constexpr uint32_t mf_source_readerf_streamtick = 0x100;
+
+class media_type_handler : public unknown {
+ public:
+  // s_ok when the handler takes `type`; otherwise mf_e_invalidmediatype and, when `closest` is
+  // given, the nearest type it offers (a reference) or null.
+  virtual hresult is_media_type_supported(media_type* type, media_type** closest) = 0;
+  virtual hresult get_media_type_count(uint32_t* count) = 0;
+  virtual hresult get_media_type_by_index(uint32_t index, media_type** out) = 0;
+  virtual hresult set_current_media_type(media_type* type) = 0;
+  virtual hresult get_current_media_type(media_type** out) = 0;
+  virtual hresult get_major_type(guid* out) = 0;
+};
+
+class stream_descriptor : public attributes {
+ public:
+  virtual hresult get_stream_identifier(uint32_t* id) = 0;
+  virtual hresult get_media_type_handler(media_type_handler** out) = 0;
+};
+
+class presentation_descriptor : public attributes {
+ public:
+  virtual hresult get_stream_descriptor_count(uint32_t* count) = 0;
+  virtual hresult get_stream_descriptor_by_index(uint32_t index, int* selected, stream_descriptor** out) = 0;
+};
+
+class media_source : public unknown {
+ public:
+  virtual hresult create_presentation_descriptor(presentation_descriptor** out) = 0;
+  virtual hresult shutdown() = 0;
+};
+
+// A buffer holding a picture in rows: its bytes without padding on request.
+class buffer_2d : public unknown {
+ public:
+  virtual hresult lock_2d(uint8_t** scanline0, int32_t* pitch) = 0;
+  virtual hresult unlock_2d() = 0;
+  virtual hresult get_contiguous_length(uint32_t* length) = 0;
+  virtual hresult contiguous_copy_to(uint8_t* target, uint32_t length) = 0;
+};
+
+class source_reader_callback : public unknown {
+ public:
+  virtual hresult on_read_sample(hresult status, uint32_t stream_index, uint32_t stream_flags, int64_t timestamp,
+                                 sample* sample) = 0;
+  virtual hresult on_flush(uint32_t stream_index) = 0;
+  virtual hresult on_event(uint32_t stream_index, media_event* event) = 0;
+};
+
+// Pictures of a media source. Synchronous: read_sample waits for the next picture (a null
+// sample with a flag when there is none). With a callback (mf_source_reader_async_callback)
+// read_sample returns at once and the picture reaches on_read_sample on a thread of the reader;
+// flush ends pending reads and calls on_flush.
+class source_reader : public unknown {
+ public:
+  virtual hresult read_sample(uint32_t stream, uint32_t control_flags, uint32_t* actual_stream,
+                              uint32_t* stream_flags, int64_t* timestamp, sample** out) = 0;
+  virtual hresult flush(uint32_t stream) = 0;
+  virtual hresult set_current_media_type(uint32_t stream, uint32_t* reserved, media_type* type) = 0;
+  virtual hresult get_current_media_type(uint32_t stream, media_type** out) = 0;
+};
+
+// Entry points: "mfplat.dll" "MFCreateAttributes", "MFCreateAlignedMemoryBuffer"; "mf.dll"
+// "MFEnumDeviceSources", "MFCreateDeviceSourceActivate"; "mfreadwrite.dll"
+// "MFCreateSourceReaderFromMediaSource".
+inline const char* mf_module_name() { return "mf.dll"; }
+inline const char* mfreadwrite_module_name() { return "mfreadwrite.dll"; }
+using mf_create_attributes_fn = hresult (*)(attributes** out, uint32_t initial_size);
+using mf_create_aligned_memory_buffer_fn = hresult (*)(uint32_t max_length, uint32_t alignment, media_buffer** out);
+// The activation objects of the cameras (an array freed with free_memory after each object was
+// released).
+using mf_enum_device_sources_fn = hresult (*)(attributes* attributes, activate*** sources, uint32_t* count);
+using mf_create_device_source_activate_fn = hresult (*)(attributes* attributes, activate** out);
+using mf_create_source_reader_from_media_source_fn = hresult (*)(media_source* source, attributes* attributes,
+                                                                  source_reader** out);
 
 }  // namespace plat::mf
 

@@ -502,6 +502,43 @@ bool set_sys_colors(int count, const int* indices, const uint32_t* colours);
 // structure. SPI_SETDESKWALLPAPER takes the wallpaper's path in pv (kept, never opened).
 bool system_parameters_info(uint32_t action, uint32_t param, void* pv, uint32_t win_ini);
 
+
+// ---- Device notifications (RegisterDeviceNotificationW) ----
+//
+// A window registered for a device interface class gets WM_DEVICECHANGE (sent through its
+// thread's queue; the record lives until the procedure returns) when a device of that class
+// arrives (DBT_DEVICEARRIVAL) or leaves (DBT_DEVICEREMOVECOMPLETE); lparam is the record. The
+// capture platform reports its cameras under the video interface class.
+constexpr uint32_t WM_DEVICECHANGE = 0x0219;
+constexpr uintptr_t DBT_DEVICEARRIVAL = 0x8000;
+constexpr uintptr_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
+constexpr uint32_t DBT_DEVTYP_DEVICEINTERFACE = 5;
+constexpr uint32_t DEVICE_NOTIFY_WINDOW_HANDLE = 0;
+struct device_class_id {
+  uint32_t data1;
+  uint16_t data2;
+  uint16_t data3;
+  uint8_t data4[8];
+  bool operator==(const device_class_id&) const = default;
+};
+// DEV_BROADCAST_DEVICEINTERFACE_W: `size` covers the whole record, the name is UTF-16 with its
+// terminator and runs past the declared one element.
+struct dev_broadcast_deviceinterface_w {
+  uint32_t size;
+  uint32_t device_type;
+  uint32_t reserved;
+  device_class_id class_guid;
+  char16_t name[1];
+};
+static_assert(sizeof(dev_broadcast_deviceinterface_w) == 32);
+inline constexpr device_class_id kVideoInterfaceClass = {
+    0x6994AD05, 0x93EF, 0x11D0, {0xA3, 0xCC, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+using hdevnotify = void*;
+// `filter` is a dev_broadcast_deviceinterface_w of type DBT_DEVTYP_DEVICEINTERFACE; null (last
+// error 87) for a bad filter or a window that is not one.
+hdevnotify register_device_notification(hwnd recipient, const void* filter, uint32_t flags);
+bool unregister_device_notification(hdevnotify handle);
+
 }  // namespace plat::win
 
 PLAT_API_END

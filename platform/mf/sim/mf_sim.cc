@@ -1316,7 +1316,29 @@ mf::hresult CreateSample(mf::sample** out) {
 
 }  // namespace
 
+namespace {
+
+// What "mfplat.dll" exported under the six names before install replaced them (another face of
+// the platform may have registered the module); uninstall puts it back.
+std::vector<std::pair<std::string, void*>>& replaced_entries() {
+  static std::vector<std::pair<std::string, void*>> entries;
+  return entries;
+}
+
+const char* const kSimEntryNames[] = {"MFStartup", "MFShutdown", "MFTEnumEx", "MFCreateMediaType",
+                                      "MFCreateMemoryBuffer", "MFCreateSample"};
+
+}  // namespace
+
 void install() {
+  // A second install keeps what the first one replaced.
+  if (auto& saved = replaced_entries(); saved.empty()) {
+    plat::module::module_handle m = plat::module::find_loaded(mf::mfplat_module_name());
+    const bool loaded_here = m == nullptr;
+    if (loaded_here) m = plat::module::load(mf::mfplat_module_name());
+    for (const char* name : kSimEntryNames) saved.emplace_back(name, m ? plat::module::symbol(m, name) : nullptr);
+    if (loaded_here && m) plat::module::unload(m);
+  }
   plat::module::register_builtin(
       mf::mfplat_module_name(),
       {{mf::mf_startup_name(), reinterpret_cast<void*>(static_cast<mf::mf_startup_fn>(&Startup))},
@@ -1334,13 +1356,11 @@ void install() {
 }
 
 void uninstall() {
-  plat::module::register_builtin(mf::mfplat_module_name(),
-                                 {{mf::mf_startup_name(), nullptr},
-                                  {mf::mf_shutdown_name(), nullptr},
-                                  {mf::mft_enum_ex_name(), nullptr},
-                                  {mf::mf_create_media_type_name(), nullptr},
-                                  {mf::mf_create_memory_buffer_name(), nullptr},
-                                  {mf::mf_create_sample_name(), nullptr}});
+  std::vector<std::pair<std::string, void*>> back = replaced_entries();
+  if (back.empty())
+    for (const char* name : kSimEntryNames) back.emplace_back(name, nullptr);
+  plat::module::register_builtin(mf::mfplat_module_name(), back);
+  replaced_entries().clear();
   std::lock_guard<std::mutex> l(g_mu);
   g_script = script{};
 }

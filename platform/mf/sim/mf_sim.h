@@ -109,8 +109,9 @@ struct record {
 
 // Registers "mfplat.dll" (idempotent) and resets the script and the record.
 void install();
-// Withdraws the six entry points (the module still loads but lacks them, so a caller's loader
-// fails) and resets the script. Objects still alive keep working until released.
+// Puts back what "mfplat.dll" exported under the six names before install (the capture
+// platform's entries when it had registered the module; otherwise the names are withdrawn, so
+// the module still loads but a caller's loader fails) and resets the script. Objects still alive keep working until released.
 void uninstall();
 script& settings();
 record& last();
