@@ -89,14 +89,14 @@ void CMSGE2EContext::ReleaseRequests() {
   pendingBindTrackers.clear();
   for (auto& [id, session] : keyCipherQueries) TakeBack(runner, id);
   keyCipherQueries.clear();
-  // Key-query replies parked until a certificate arrives are owned by their memos.
+  // Key-query replies parked until a certificate arrives are owned by their memos (the memos
+  // themselves are kept over a reset).
   for (auto& [id, memos] : certQueryMemos) {
     for (CertQueryMemo& memo : memos) {
       delete static_cast<KV_webservice::XMS_QueryKeyCipher*>(memo.parked_response_);
       memo.parked_response_ = nullptr;
     }
   }
-  certQueryMemos.clear();
   TakeBack(runner, certStore.regRequestID);
   certStore.regRequestID.Empty();
 }

@@ -274,6 +274,7 @@ int CMSGE2EContext::E2Ev2_DecodeFileMessage(const Jvt::CStringW& senderJid, cons
     return E2ECode_CryptoFailed;
   }
   const tqn_xmpp::MessageBodyData& b = body;
+  outFileIntegration.Empty();
   if (fileIntegrationItem(b, 0).IsEmpty() || fileIntegrationItem(b, 1).IsEmpty() ||
       fileIntegrationItem(b, 2).IsEmpty()) {
     WipeContext(cm);

@@ -488,6 +488,8 @@ TEST_F(E2Ev2Test, ACopyBoundToMyPreviousCertificateOpensAfterARenewal) {
   Register(c1, renewed);
   ASSERT_NE(c1.ctx->certStore.current.csn, oldCsn);
   ASSERT_EQ(xms_->historic[U(c1.jid)].size(), 1u);
+  // My certificates with their keys are counted from the database, as at the next sign-in.
+  c1.ctx->deviceListMgr.Reset(c1.jid);
   const tqn_xmpp::MessageBodyData body = Text(a1, kGroup, "for the old certificate");
   CStringW out;
   ASSERT_EQ(Decode(c1, body, a1.jid, kGroup, out), 0);
