@@ -8,6 +8,7 @@
 #include "outside/jvt/services.h"
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/requests.h"
+#include "outside/websvc/xms_requests.h"
 
 namespace ns_orva_messager {
 namespace {
@@ -88,6 +89,14 @@ void CMSGE2EContext::ReleaseRequests() {
   pendingBindTrackers.clear();
   for (auto& [id, session] : keyCipherQueries) TakeBack(runner, id);
   keyCipherQueries.clear();
+  // Key-query replies parked until a certificate arrives are owned by their memos (the memos
+  // themselves are kept over a reset).
+  for (auto& [id, memos] : certQueryMemos) {
+    for (CertQueryMemo& memo : memos) {
+      delete static_cast<KV_webservice::XMS_QueryKeyCipher*>(memo.parked_response_);
+      memo.parked_response_ = nullptr;
+    }
+  }
   TakeBack(runner, certStore.regRequestID);
   certStore.regRequestID.Empty();
 }
@@ -130,6 +139,7 @@ int CMSGE2EContext::ResetFor(const Jvt::CStringW& user, const Jvt::CStringW& res
   certStore.ResetFor(deviceId);
   sentActions.clear();
   askedKeys.clear();
+  askedV2Keys.clear();
   pendingKeyQueries.clear();
   keyQueryStartTimes.clear();
 
@@ -340,6 +350,7 @@ void CMSGE2EContext::HeartBeat() {
                << " key:" << it->first << "    size:" << static_cast<int>(keyQueryStartTimes.size());
     it = keyQueryStartTimes.erase(it);
   }
+  ResendPendingBinds();
   CheckMyCertificate();
 }
 

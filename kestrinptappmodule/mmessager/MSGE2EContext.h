@@ -23,6 +23,7 @@
 
 namespace Jvt {
 class IOrvaCryptoUtil;
+struct CipheredMessageContext;
 }
 
 namespace KV_webservice {
@@ -117,12 +118,56 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
   // 0 when the JID has a device in local data, 1 otherwise, 3 out of memory, 5 empty JID.
   int E2Ev2_CheckIfPeerHasActiveDevice(const Jvt::CStringW& jid);
 
-  // --- V2: key binding and ciphered-key queries (their handlers take the reply over) ---
-  void OnBindCertsToKeyRequestDone(KV_webservice::XMS_BindCertsWithKey* reply);
-  void OnQueryKeyCipherRequestDone(KV_webservice::XMS_QueryKeyCipher* reply);
-  // 37 when sent, throttled or parked.
+  // --- V2: ciphered-key queries (the handler takes the reply over) ---
+  // 37 when sent, throttled or parked; 1 the emit failed; 3 no sink, runner or memory.
   int E2Ev2_QueryCipheredKey(const Jvt::CStringW& sessionId, const Jvt::CStringA& keyId);
+  void OnQueryKeyCipherRequestDone(KV_webservice::XMS_QueryKeyCipher* reply);
+  // hex(part 2) ":" hex(part 3) into its two byte strings; 1 when both convert.
+  static int Imp_ReadCipheredKey(const Jvt::CStringA& text, Jvt::IOrvaCryptoUtil* cryptoUtil, Jvt::CStringA& part3,
+                                 Jvt::CStringA& part2);
+
+  // --- V2: binding session keys to the session's certificates ---
+  // 0 the last request was emitted, 1 device lists not known locally or the last request not
+  // emitted, 3 out of memory.
+  int E2Ev2_DoBindCipheredKey(const E2ESessionKey& key, const Jvt::CStringW& sessionId,
+                              const std::set<Jvt::CStringW>& buddies);
+  void OnBindCertsToKeyRequestDone(KV_webservice::XMS_BindCertsWithKey* reply);
+  // A key of mine not bound and not being bound is bound to the session's members: 0 nothing to
+  // do, 3 no sink, else the binding's result.
+  int E2Ev2_BindKeyIfNeeded(const E2ESessionKey& key, const Jvt::CStringW& sessionId);
+  int E2Ev2_RetryBindKey(const Jvt::CStringW& sessionId, const Jvt::CStringW& keyId);
+  int E2Ev2_CheckKeyBindingForBuddies(const std::set<Jvt::CStringW>& buddies, const Jvt::CStringW& sessionId);
+  int E2Ev2_CheckKeyForSession(const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& buddies);
+  // Sends again every kept bind whose wait (60 s times its failures) is over; from HeartBeat.
+  void ResendPendingBinds();
+
+  // --- V2: the key request and key response actions ---
+  // 1 when the messenger took the action.
+  int E2Ev2_DoAction(const Jvt::CStringW& sessionId, const tqn_xmpp::MessageBodyData& body);
   int E2Ev2_ActionHandler(const E2Ev2Action& action, const Jvt::CStringW& sessionId);
+  int E2Ev2_ActionHandler_KeyRequest(const E2Ev2Action& action, const Jvt::CStringW& sessionId);
+  int E2Ev2_ActionHandler_KeyResponse(const E2Ev2Action& action, const Jvt::CStringW& sessionId);
+
+  // --- V2: coding of messages, files and previews (results of MSGE2ECoding.h) ---
+  int E2Ev2_PrepareCMContextForSession(const Jvt::CStringW& sessionId, Jvt::CipheredMessageContext& cm);
+  int E2Ev2_EncodeFileMessage(const Jvt::CStringW& sessionId, Jvt::CStringA& outFileKey,
+                              const Jvt::CStringW& fileIntegrationData, tqn_xmpp::MessageBodyData& outBody);
+  static int E2Ev2_EncodeImagePreview(Jvt::IOrvaCryptoUtil* cryptoUtil, const Jvt::CStringA& ivText,
+                                      Jvt::CStringA& outHex, const Jvt::CStringA& preview,
+                                      const Jvt::CStringA& fileKey);
+  int E2Ev2_PrepareCMContextDuringDecode(const tqn_xmpp::MessageBodyData& body, const Jvt::CStringW& senderJid,
+                                         const Jvt::CStringW& sessionId, int localOnly,
+                                         Jvt::CipheredMessageContext& cm);
+  int E2Ev2_DecodeMessage(const tqn_xmpp::MessageBodyData& body, const Jvt::CStringW& senderJid,
+                          const Jvt::CStringW& sessionId, Jvt::CStringW& outText, int localOnly);
+  int E2Ev2_DecodeFileMessage(const Jvt::CStringW& senderJid, const Jvt::CStringW& sessionId,
+                              const tqn_xmpp::MessageBodyData& body, Jvt::CStringA& outFileKey,
+                              Jvt::CStringW& outFileIntegration, int localOnly);
+  static int E2Ev2_DecodeImagePreview(Jvt::IOrvaCryptoUtil* cryptoUtil, const Jvt::CStringA& hexText,
+                                      const Jvt::CStringA& fileKey, const Jvt::CStringA& ivText,
+                                      Jvt::CStringA& outPreview);
+  // 1 when the session (made when missing) holds a key with that id.
+  int E2Ev2_FindKeyOf(const Jvt::CStringW& sessionId, const Jvt::CStringA& keyId, E2ESessionKey& out);
 
   // --- version-1 actions: composing, sending, confirmation ---
   E2EActionStanza ComposeStanza(const E2ETriple& sender, const E2ETriple& receiver, const Jvt::CStringW& session,
@@ -146,7 +191,7 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
   int EncodeMessage(tqn_xmpp::MessageBodyData& outBody, const Jvt::CStringW& sessionId, const Jvt::CStringW& text);
   int DecodeMessage(Jvt::CStringW& outText, COrvaMessage* message, const Jvt::CStringW& sessionId,
                     const tqn_xmpp::MessageBodyData& body);
-  // The V2 coding steps the V1 ones call first.
+  // The V2 coding steps the V1 ones call first (the decoders take the sender from the message).
   int E2Ev2_EncodeMessage(tqn_xmpp::MessageBodyData& outBody, const Jvt::CStringW& sessionId,
                           const Jvt::CStringW& text);
   int E2Ev2_DecodeMessage(Jvt::CStringW& outText, COrvaMessage* message, const Jvt::CStringW& sessionId,
@@ -194,6 +239,9 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
   // Key requests I sent and that are not yet answered or cancelled: session id as I know it ->
   // threads. A key response is taken only for one of them or for my pending invitation.
   std::map<Jvt::CStringW, std::set<Jvt::CStringW>> askedKeys;
+  // V2 key requests I sent and that are not yet answered: key id -> the session I asked in. A V2
+  // key response is taken only for one of them, from a member of that session.
+  std::map<Jvt::CStringA, Jvt::CStringW> askedV2Keys;
 
  private:
   // The DH cache: a record needs its first three fields; a find with my CSN preset matches only
@@ -213,6 +261,16 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
   // and from a member of the session.
   bool KeyResponseExpected(const E2EActionStanza& stanza, CMSGE2ESessionInfo* session, const Jvt::CStringW& owner);
   bool IsSessionMember(const Jvt::CStringW& sessionId, const Jvt::CStringW& jid);
+  // The V2 key request of a reply that found no usable copy for me (type 21, to the session).
+  int E2Ev2_AskKeyFromDevices(KV_webservice::XMS_QueryKeyCipher* reply, const Jvt::CStringW& sessionId);
+  // The tail of a key query's reply: the messenger hears the outcome; a decoded copy is marked.
+  void E2Ev2_KeyQueryTail(const Jvt::CStringA& keyId, int success, const Jvt::CStringW& sessionId,
+                          const char* how);
+  // A bind request of the key id is in flight or kept after a failure.
+  bool HasBindTrackerFor(const Jvt::CStringA& keyId) const;
+  // Emits a filled bind request with its tracker; false when the runner refused it (both freed).
+  bool EmitBindRequest(KV_webservice::XMS_BindCertsWithKey* request, BindTracker* tracker,
+                       const Jvt::CStringW& sessionId, Jvt::CStringW& lastId);
 };
 
 }  // namespace ns_orva_messager

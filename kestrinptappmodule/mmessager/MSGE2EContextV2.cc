@@ -1,14 +1,13 @@
 // The certificate protocol (V2) of the encryption context: peer certificate lookups that park
 // the caller's work until the service answers, the registration of my certificate, and the
-// device checks. Key binding and ciphered-key queries answer their failure value with one
-// "not built" line until they are filled in.
+// device checks. Key binding, ciphered-key queries, the V2 actions and the V2 coding live in
+// the MSGE2Ev2*.cc files.
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MME2EDBAPI.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
-#include "kestrinptappmodule/mmessager/MMNotBuilt.h"
 #include "kestrinptappmodule/mmessager/MSGE2ECertRequests.h"
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "outside/jvt/crypto_util.h"
@@ -324,61 +323,6 @@ int CMSGE2EContext::E2Ev2_CheckIfPeerHasActiveDevice(const Jvt::CStringW& jid) {
   return state == CMSGDeviceListMgr::kAnswered && entry != query.buddies_.end() && !entry->second.devices_.empty()
              ? 0
              : 1;
-}
-
-// --- key binding and ciphered-key queries ---
-
-void CMSGE2EContext::OnBindCertsToKeyRequestDone(KV_webservice::XMS_BindCertsWithKey* reply) {
-  NotBuilt("CMSGE2EContext::OnBindCertsToKeyRequestDone");
-  delete reply;
-}
-
-void CMSGE2EContext::OnQueryKeyCipherRequestDone(KV_webservice::XMS_QueryKeyCipher* reply) {
-  NotBuilt("CMSGE2EContext::OnQueryKeyCipherRequestDone");
-  delete reply;
-}
-
-int CMSGE2EContext::E2Ev2_QueryCipheredKey(const Jvt::CStringW& sessionId, const Jvt::CStringA& keyId) {
-  (void)sessionId;
-  (void)keyId;
-  NotBuilt("CMSGE2EContext::E2Ev2_QueryCipheredKey");
-  return 3;
-}
-
-int CMSGE2EContext::E2Ev2_EncodeMessage(tqn_xmpp::MessageBodyData& outBody, const Jvt::CStringW& sessionId,
-                                        const Jvt::CStringW& text) {
-  (void)outBody;
-  (void)sessionId;
-  (void)text;
-  NotBuilt("CMSGE2EContext::E2Ev2_EncodeMessage");
-  return 31;
-}
-
-int CMSGE2EContext::E2Ev2_DecodeMessage(Jvt::CStringW& outText, COrvaMessage* message, const Jvt::CStringW& sessionId,
-                                        const tqn_xmpp::MessageBodyData& body) {
-  (void)outText;
-  (void)message;
-  (void)sessionId;
-  (void)body;
-  NotBuilt("CMSGE2EContext::E2Ev2_DecodeMessage");
-  return 1;
-}
-
-int CMSGE2EContext::E2Ev2_DecodeFileMessage(Jvt::CStringW& outText, COrvaMessage* message,
-                                            const Jvt::CStringW& sessionId, const tqn_xmpp::MessageBodyData& body) {
-  (void)outText;
-  (void)message;
-  (void)sessionId;
-  (void)body;
-  NotBuilt("CMSGE2EContext::E2Ev2_DecodeFileMessage");
-  return 1;
-}
-
-int CMSGE2EContext::E2Ev2_ActionHandler(const E2Ev2Action& action, const Jvt::CStringW& sessionId) {
-  (void)action;
-  (void)sessionId;
-  NotBuilt("CMSGE2EContext::E2Ev2_ActionHandler");
-  return 0;
 }
 
 }  // namespace ns_orva_messager

@@ -163,14 +163,15 @@ int CMSGE2ESessionInfo::FindKey(const Jvt::CStringW& threadId, const Jvt::CStrin
 int CMSGE2ESessionInfo::MarkKeyBound(const Jvt::CStringW& threadId) {
   if (threadId.IsEmpty()) return 0;
   if (currentKey.threadID == threadId) currentKey.bound = 1;
+  // The thread's own copy too: a retry finds the key there and must see it bound.
+  auto thread = keysByThread.find(threadId);
+  const bool held = thread != keysByThread.end() && !thread->second.empty();
+  if (held) thread->second.begin()->second.bound = 1;
   if (myV2Key.threadID == threadId) {
     myV2Key.bound = 1;
     return 1;
   }
-  auto thread = keysByThread.find(threadId);
-  if (thread == keysByThread.end() || thread->second.empty()) return 0;
-  thread->second.begin()->second.bound = 1;
-  return 1;
+  return held ? 1 : 0;
 }
 
 void CMSGE2ESessionInfo::MarkKeyCKDecoded(const Jvt::CStringW& threadId, Jvt::IOrvaCryptoUtil* crypto) {

@@ -507,14 +507,18 @@ class crypto_util final : public IOrvaCryptoUtil {
     if (!b) return 0;
     std::lock_guard<std::mutex> l(mu_);
     pkey_ptr older;
+    x509_ptr olderCert;
     EVP_PKEY* mine = key_.get();
     if (!r.receiverPrivateKey.IsEmpty()) {
+      // An older certificate of mine: its key, and its certificate in the pair's salt, as the
+      // sender used them.
       older = read_key(r.receiverPrivateKey.view(), r.receiverKeyPassword.str());
-      if (!older) return 0;
+      olderCert = read_cert(r.receiverCert.view());
+      if (!older || !olderCert) return 0;
       mine = older.get();
     }
     secret dh;
-    if (!v2_dh(r.senderCert.view(), mine, b, &dh)) return 0;
+    if (!v2_dh(r.senderCert.view(), mine, b, &dh, olderCert.get())) return 0;
     const bytes& c = b->out3.str();
     secret k, key;
     if (c.size() < 16 || !hkdf(dh.b, bytes(), "orva-e2e-v2-key", 32, &k.b) ||
@@ -670,22 +674,23 @@ class crypto_util final : public IOrvaCryptoUtil {
   // With a JID, the peer certificate must also name that user (subject CN the bare JID): a key
   // is wrapped for, and taken from, the user the action names only.
   bool pair_dh(std::string_view peer_pem, EVP_PKEY* mine, const char* info, secret* dh, x509_ptr* peer_out,
-               std::string_view peer_jid = {}, bool check_jid = false) {
-    if (!cert_ || !mine || !roots_) return false;
+               std::string_view peer_jid = {}, bool check_jid = false, X509* my_cert = nullptr) {
+    if (my_cert == nullptr) my_cert = cert_.get();
+    if (!my_cert || !mine || !roots_) return false;
     x509_ptr peer = read_cert(peer_pem);
     if (!peer || !chains(peer.get())) return false;
     if (check_jid && !names_user(peer.get(), peer_jid)) return false;
     EVP_PKEY* peer_key = X509_get0_pubkey(peer.get());
     secret z;
     if (!peer_key || !ecdh(mine, peer_key, &z)) return false;
-    const bytes a = der(cert_.get());
+    const bytes a = der(my_cert);
     const bytes b = der(peer.get());
     const bytes salt = sha256(a < b ? a + b : b + a);
     if (!hkdf(z.b, salt, info, 32, &dh->b)) return false;
     *peer_out = std::move(peer);
     return true;
   }
-  bool v2_dh(std::string_view peer_pem, EVP_PKEY* mine, CipherBlock* b, secret* dh) {
+  bool v2_dh(std::string_view peer_pem, EVP_PKEY* mine, CipherBlock* b, secret* dh, X509* my_cert = nullptr) {
     if (!b->text.IsEmpty()) {
       if (!cert_ || !mine || b->text.str().size() != 32) return false;
       // A cached value still needs a certificate that chains.
@@ -695,7 +700,7 @@ class crypto_util final : public IOrvaCryptoUtil {
       return true;
     }
     x509_ptr peer;
-    return pair_dh(peer_pem, mine, "orva-e2e-v2-dh", dh, &peer);
+    return pair_dh(peer_pem, mine, "orva-e2e-v2-dh", dh, &peer, {}, false, my_cert);
   }
   // Exactly one subject CN, equal to the JID without its resource (a non-empty user).
   static bool names_user(X509* x, std::string_view jid) {

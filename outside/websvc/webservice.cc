@@ -60,6 +60,22 @@ std::string RequestFields(const KV_webservice::BaseRequest& request) {
   } else if (const auto* r = dynamic_cast<const KV_webservice::XMS_RegMyCert*>(&request)) {
     out = " jid=" + r->_jid.str() + " device_id=" + r->_device_id.str() + " prev_csn=" + r->_prev_csn.str() +
           " cert=<" + std::to_string(r->_cert.GetLength()) + " bytes>";
+  } else if (const auto* b = dynamic_cast<const KV_webservice::XMS_BindCertsWithKey*>(&request)) {
+    // The copies are ciphered; the log counts them and names their CSNs.
+    out = " device_id=" + b->_device_id.str() + " session_id=" + b->_session_id.str() + " csn=" + b->_csn.str() +
+          " key_id=" + b->_key_id.str();
+    size_t copies = 0;
+    for (const KV_webservice::XMSBindBuddy_s& buddy : b->_buddies) copies += buddy._key_infos.size();
+    out += " copies=" + std::to_string(copies);
+    for (const KV_webservice::XMSBindBuddy_s& buddy : b->_buddies) {
+      out += " buddy={jid=" + buddy._jid.str() + " version=" + buddy._version.str() +
+             " same_org=" + std::to_string(buddy._same_org) + " csns=";
+      for (size_t i = 0; i < buddy._key_infos.size(); ++i) out += (i ? "," : "") + buddy._key_infos[i]._csn.str();
+      out += "}";
+    }
+  } else if (const auto* k = dynamic_cast<const KV_webservice::XMS_QueryKeyCipher*>(&request)) {
+    out = " key_id=" + k->_key_id.str() + " device_id=" + k->_device_id.str() + " csn=" + k->_csn.str() + " csns=";
+    for (size_t i = 0; i < k->_csns.size(); ++i) out += (i ? "," : "") + k->_csns[i].str();
   }
   return out;
 }

@@ -107,7 +107,11 @@ class E2EChatTransport {
         ADD_FAILURE() << "an action stanza did not read back: " << why;
         continue;
       }
-      const int r = d.ctx->E2E_ActionHandler(&m, Jvt::CStringW(), d.jid == sender.jid ? 1 : 0);
+      // A V2 action comes with the session the messenger files it under: the group, or the
+      // sender's JID for a one-to-one chat.
+      Jvt::CStringW session;
+      if (m.bodyPart.bodyKind == 1) session = group != groups.end() ? s.target : sender.jid;
+      const int r = d.ctx->E2E_ActionHandler(&m, session, d.jid == sender.jid ? 1 : 0);
       delivered.push_back({i, m.bodyPart, r});
     }
   }

@@ -181,11 +181,11 @@ struct E2EDevice {
   }
 };
 
-// A device of `user`, ready: its certificate (CN `certCn`, the JID by default) stored with a CSN
-// and loaded, the XMS secret there. `fileJid` names its database file.
-inline std::unique_ptr<E2EDevice> MakeE2EDevice(const Jvt::CStringW& user, const Jvt::CStringW& resource,
-                                                const Jvt::CStringW& clientId, const Jvt::CStringW& fileJid,
-                                                const std::string& certCn = {}) {
+// A device of `user` signed in but without a certificate in use: its certificate (CN `certCn`,
+// the JID by default) is issued, not stored. `fileJid` names its database file.
+inline std::unique_ptr<E2EDevice> NewE2EDevice(const Jvt::CStringW& user, const Jvt::CStringW& resource,
+                                               const Jvt::CStringW& clientId, const Jvt::CStringW& fileJid,
+                                               const std::string& certCn = {}) {
   auto d = std::make_unique<E2EDevice>();
   d->jid = user;
   d->resource = resource;
@@ -206,6 +206,14 @@ inline std::unique_ptr<E2EDevice> MakeE2EDevice(const Jvt::CStringW& user, const
   d->ctx->InitWith(d->crypto.get(), &d->sink);
   d->ctx->InitRootCerts({Jvt::CStringA(E2ECA().pem.c_str())});
   EXPECT_EQ(d->ctx->ResetFor(d->jid, d->resource, L"random-1", d->clientId, d->clientId, 0), 1);
+  return d;
+}
+
+// A device of `user`, ready: its certificate stored with a CSN and loaded, the XMS secret there.
+inline std::unique_ptr<E2EDevice> MakeE2EDevice(const Jvt::CStringW& user, const Jvt::CStringW& resource,
+                                                const Jvt::CStringW& clientId, const Jvt::CStringW& fileJid,
+                                                const std::string& certCn = {}) {
+  auto d = NewE2EDevice(user, resource, clientId, fileJid, certCn);
   EXPECT_EQ(d->db->StoreMyCertAndKeys(d->CertPem().c_str(), tqn::test::read_file(d->cert.key_file).c_str(),
                                       kE2EDevicePass),
             1);

@@ -1,13 +1,17 @@
 // The messaging micro-service as the E2E suites need it, on the web-service stand-in's script:
 // peer devices (1002) with versioned living-device lists per JID and historic certificates,
 // certificate registration (1001: the CSN is the service clock's milliseconds; the user's list
-// version advances; the previous certificate becomes historic) and the signing of device
-// certificate requests by the test CA through the openssl CLI. Answers come at the next pump
-// of the thread's loop.
+// version advances; the previous certificate becomes historic), key binding (1005: each ciphered
+// copy kept under key id and CSN with the key's create time in milliseconds and the binding
+// device's CSN; the device lists whose version the request's does not match come back), the
+// ciphered-key query (1007: the copy for the first of `_csn` and `_csns` that has one, else XMS
+// error 5) and the signing of device certificate requests by the test CA through the openssl
+// CLI. Answers come at the next pump of the thread's loop.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,16 @@ class FakeXms {
     reg.delivery = outside::websvc::Script::when::next_pump;
     reg.fill = [this](KV_webservice::BaseRequest& r) { Register(dynamic_cast<KV_webservice::XMS_RegMyCert&>(r)); };
     ws_.script().OnRequestType(KV_webservice::XMS_RegMyCert::kType, reg);
+    outside::websvc::Script::rule bind;
+    bind.delivery = outside::websvc::Script::when::next_pump;
+    bind.fill = [this](KV_webservice::BaseRequest& r) { Bind(dynamic_cast<KV_webservice::XMS_BindCertsWithKey&>(r)); };
+    ws_.script().OnRequestType(KV_webservice::XMS_BindCertsWithKey::kType, bind);
+    outside::websvc::Script::rule query;
+    query.delivery = outside::websvc::Script::when::next_pump;
+    query.fill = [this](KV_webservice::BaseRequest& r) {
+      QueryKey(dynamic_cast<KV_webservice::XMS_QueryKeyCipher&>(r));
+    };
+    ws_.script().OnRequestType(KV_webservice::XMS_QueryKeyCipher::kType, query);
     outside::websvc::Script::rule sign;
     sign.delivery = outside::websvc::Script::when::next_pump;
     ws_.script().On("SignDeviceCert", sign);
@@ -50,6 +64,19 @@ class FakeXms {
   std::map<std::string, std::vector<Device>> historic;
   std::vector<std::string> signedRequests;
   bool refuseSigning = false;
+
+  // One stored copy of a session key.
+  struct Copy {
+    std::string cipher;
+    int64_t createMs = 0;
+    std::string ownerJid, ownerCsn;
+  };
+  // key id -> CSN the copy is ciphered for -> copy.
+  std::map<std::string, std::map<std::string, Copy>> copies;
+  // key id -> the JIDs it was bound for.
+  std::map<std::string, std::set<std::string>> keyJids;
+  // Bind requests still to be answered with a failure (result 1, nothing stored).
+  int bindFailures = 0;
 
  private:
   static const Device* Find(const std::vector<Device>& devices, const std::string& csn) {
@@ -97,6 +124,56 @@ class FakeXms {
     mine.push_back({r._device_id.str(), csn, r._cert.str()});
     ++versions[jid];
     r._csn = csn.c_str();
+  }
+  std::string OwnerOf(const std::string& csn) {
+    for (auto* table : {&living, &historic})
+      for (const auto& [jid, devices] : *table)
+        if (Find(devices, csn) != nullptr) return jid;
+    return std::string();
+  }
+  void Bind(KV_webservice::XMS_BindCertsWithKey& r) {
+    if (bindFailures > 0) {
+      --bindFailures;
+      r.resultCode = 1;
+      return;
+    }
+    const std::string key = r._key_id.str();
+    const std::string owner = OwnerOf(r._csn.str());
+    auto& stored = copies[key];
+    int64_t created = Jvt::Time::MM_Now().ToInternalValue() / 1000;
+    for (const auto& [csn, copy] : stored) created = copy.createMs;  // the key's first binding
+    for (const KV_webservice::XMSBindBuddy_s& buddy : r._buddies) {
+      const std::string jid = buddy._jid.str();
+      keyJids[key].insert(jid);
+      for (const KV_webservice::XMSKeyInfo_s& info : buddy._key_infos)
+        stored[info._csn.str()] = Copy{info._cipher.str(), created, owner, r._csn.str()};
+      if (buddy._version.str() == std::to_string(versions[jid])) continue;
+      KV_webservice::PeerDevicesResult_s e;
+      e._jid = buddy._jid;
+      e._version = std::to_string(versions[jid]).c_str();
+      for (const Device& d : living[jid]) e._devices.push_back(Item(d));
+      r._results.push_back(e);
+    }
+  }
+  void QueryKey(KV_webservice::XMS_QueryKeyCipher& r) {
+    const std::string key = r._key_id.str();
+    std::string jids;
+    for (const std::string& jid : keyJids[key]) jids += (jids.empty() ? "" : ";") + jid;
+    r._jids = jids.c_str();
+    std::vector<std::string> csns{r._csn.str()};
+    for (const Jvt::CStringA& c : r._csns) csns.push_back(c.str());
+    auto& stored = copies[key];
+    for (const std::string& csn : csns) {
+      auto it = stored.find(csn);
+      if (it == stored.end()) continue;
+      r._owner_jid = it->second.ownerJid.c_str();
+      r._for_csn = csn.c_str();
+      r._key_info._csn = it->second.ownerCsn.c_str();
+      r._key_info._cipher = it->second.cipher.c_str();
+      r._key_info._create_time = std::to_string(it->second.createMs).c_str();
+      return;
+    }
+    r.xmsError = 5;
   }
   std::string Sign(const std::string& request) {
     signedRequests.push_back(request);

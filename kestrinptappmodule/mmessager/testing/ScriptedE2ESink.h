@@ -87,7 +87,16 @@ class ScriptedE2ESink final : public IMessengerE2ESink {
   }
   int32_t E2E_MergeListEntry(Jvt::CStringW& outList, const Jvt::CStringW& entry, const Jvt::CStringW& list) override {
     Log("E2E_MergeListEntry", U(entry) + " " + U(list));
-    outList = list.IsEmpty() ? entry : list;
+    // The messenger's rule: the list, with ";" and the entry appended when it is not one of the
+    // list's entries; the entry alone for an empty list.
+    outList = list;
+    if (list.IsEmpty()) {
+      outList = entry;
+    } else if (!entry.IsEmpty()) {
+      const std::wstring all = std::wstring(L";") + std::wstring(list.view()) + L";";
+      if (all.find(std::wstring(L";") + std::wstring(entry.view()) + L";") == std::wstring::npos)
+        outList = list + L";" + entry;
+    }
     return outList.IsEmpty() ? 0 : 1;
   }
   int32_t E2E_GetCertLifetime() override {

@@ -195,11 +195,11 @@ TEST_F(E2EActionsTest, OneToOneInvitationExchangesTheKeyAndMessagesDecode) {
   EXPECT_EQ(bob.ctx->DecodeMessage(out, message.get(), alice.jid, body), 0);
   EXPECT_EQ(out, text);
   g_watch->Note(U(text), "message text");
-  // With body kind 1 the body is the V2 decoder's.
+  // With body kind 1 the body is the V2 decoder's, which finds no CM item in it.
   body.bodyKind = 1;
   tqn::test::log_capture log;
-  EXPECT_EQ(bob.ctx->DecodeMessage(out, message.get(), alice.jid, body), 1);
-  EXPECT_EQ(log.count("INFO", "[CMSGE2EContext::DecodeMessage] E2Ev2_DecodeMessage return:1"), 1u);
+  EXPECT_EQ(bob.ctx->DecodeMessage(out, message.get(), alice.jid, body), 5);
+  EXPECT_EQ(log.count("INFO", "[CMSGE2EContext::DecodeMessage] E2Ev2_DecodeMessage return:5"), 1u);
 
   // Bob's second device asks with its own certificate and gets the key too.
   Device& bob2 = AddDevice(kBob, L"phone", L"cid-bob2");
