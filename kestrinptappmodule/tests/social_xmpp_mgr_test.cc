@@ -482,6 +482,14 @@ TEST_F(SocialMgr, PresencesChangeItemsAndWaitForTheRoster) {
 
 class SocialAvatars : public SocialMgr {
  protected:
+  void SetUp() override {
+    SocialMgr::SetUp();
+    app_->m_KVWebService = ws_.get();
+  }
+  void TearDown() override {
+    app_->m_KVWebService = nullptr;
+    SocialMgr::TearDown();
+  }
   // n buddies whose pictures live under the test's folder and are never fresh.
   void Buddies(int n) {
     std::vector<std::wstring> jids;
@@ -533,6 +541,7 @@ TEST_F(SocialAvatars, TheRoundRobinTakes50ItemsAMinute) {
   EXPECT_EQ(lastCheck().size(), 170u);
   EXPECT_EQ(mgr_->AvatarCursor(), 49);
   const std::vector<std::string> all = Downloads();
+  ASSERT_EQ(all.size(), 170u);
   EXPECT_NE(all[0].find("path=rr/0.jpg"), std::string::npos) << all[0];
   EXPECT_NE(all[119].find("path=rr/119.jpg"), std::string::npos) << all[119];
   EXPECT_NE(all[120].find("path=rr/0.jpg"), std::string::npos) << all[120];
