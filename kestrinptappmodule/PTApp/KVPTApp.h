@@ -992,6 +992,14 @@ class CKVPTApp : public Jvt::CKVAppProxy,
                       int32_t* reason);
   void SetMyAvatarPath(const Jvt::CStringW& path);
   void SetMyScreenName(const Jvt::CStringW& name);
+  // The social chat server refused the account: a Facebook account's saved record no longer
+  // carries its profile flag, and the data helper is rebuilt (reason 2).
+  void OnIMSignedOffByServer();
+  // After a social sign-in (login type 0 or 2): the social chat client signs on.
+  void SignSocialChatOn();
+  // The social chat's connection state, moved by its manager (5, 6, 7, 9; 0 before any).
+  int GetIMState() const { return m_IMState; }
+  void SetIMState(int state) { m_IMState = state; }
   // The web-service module's current meeting access key and its expiry (empty without it).
   Jvt::CStringA GetQAK(int64_t* expiresAt);
   // Starts a meeting process for the launch type (elevated through the capture service when
@@ -1467,6 +1475,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   CQMPTMeetingMgr* m_meetingMgr = nullptr;
   CFBAuthHelper* m_fbAuthHelper = nullptr;
   CTQNPTXmppMgr* m_xmppMgr = nullptr;
+  int m_IMState = 0;
   COrvaABContactsHelper* m_abContactsHelper = nullptr;
   CTQNConfInstanceMgr* m_confInstanceMgr = nullptr;
   int m_reloginFlag = 0;

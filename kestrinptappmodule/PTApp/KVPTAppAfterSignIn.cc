@@ -11,6 +11,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/PTApp/LogSafeText.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/jvt/account_record.h"
 #include "outside/jvt/client_data.h"
 #include "outside/jvt/jvt_log.h"
@@ -225,6 +226,7 @@ void CKVPTApp::NotifyWebLoginOK(const KV_webservice::ISignedInAccount* account) 
 
   if (!jid.IsEmpty() && !xmppToken.IsEmpty()) SignMessengerOn(m_isManualLogin);
   m_isManualLogin = 0;
+  SignSocialChatOn();
 
   if (m_meetingMgr != nullptr) {
     m_meetingMgr->ListMeetingUpcoming(1);
@@ -370,6 +372,33 @@ void CKVPTApp::NotifyConfAccountInfoUpdated(int reason) {
   }
   m_confInstanceMgr->OnAccountInfoUpdated(Jvt::UTF8ToWide(qak.GetString()), expires, 0, reason,
                                           options, option2, IsMessengerReady_26(), profile);
+}
+
+void CKVPTApp::SignSocialChatOn() {
+  const int loginType = GetPTLoginType();
+  if ((loginType != 0 && loginType != 2) || m_xmppMgr == nullptr || m_accountMgr == nullptr) return;
+  Jvt::UserAccountRecord account;
+  if (m_accountMgr->AccountStore_ReadActiveAccount(&account) != 1) return;
+  // A Facebook account chats under its chat JID, a Google account under its e-mail; each with
+  // the access token of its sign-in.
+  const Jvt::CStringW jid = loginType == 0 ? account.facebookId : account.profile.snsEmail;
+  const Jvt::CStringW token = loginType == 0 ? account.facebookToken : account.googleAccessToken;
+  if (!m_xmppMgr->SignOnIM(loginType, jid, token)) {
+    JVT_LOG(2) << "[CKVPTApp::SignSocialChatOn] the social chat did not start, login type:" << loginType;
+  }
+}
+
+void CKVPTApp::OnIMSignedOffByServer() {
+  JVT_LOG(1) << "[CKVPTApp::OnIMSignedOffByServer]";
+  if (m_dataHelper == nullptr) return;
+  if (GetPTLoginType() == 0 && m_accountMgr != nullptr) {
+    Jvt::UserAccountRecord account;
+    if (m_accountMgr->AccountStore_ReadActiveAccount(&account) == 1) {
+      account.profile.flag = 0;
+      m_accountMgr->AccountStore_SaveAccount(account);
+    }
+  }
+  ResetDataHelper(2);
 }
 
 void CKVPTApp::SetMyAvatarPath(const Jvt::CStringW& path) {

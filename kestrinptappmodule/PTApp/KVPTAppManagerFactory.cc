@@ -8,6 +8,7 @@
 // forced-update helper (an accessor of the process's one), the job helper, the file content
 // manager and the file info checker are the real classes.
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
+#include "kestrinptappmodule/xmpp/XmppManagers.h"
 
 #include <new>
 
@@ -32,7 +33,6 @@
 #include "kestrinptappmodule/update/ForceUpdateHelperImpl.h"
 #include "kestrinptappmodule/update/JobHelperImpl.h"
 #include "kestrinptappmodule/update/UpdateDoubles.h"
-#include "kestrinptappmodule/xmpp/XmppDoubles.h"
 
 bool CKVPTAppManagerFactory::Allow(KVPTAppManager) { return true; }
 
@@ -131,7 +131,9 @@ ns_qpns::QpnsMgrImpl* CKVPTAppManagerFactory::CreateQpnsMgr() {
 CKVPTDataHelper* CKVPTAppManagerFactory::CreateDataHelper() {
   return Allow(KVPTAppManager::DataHelper) ? new (std::nothrow) CKVPTDataHelper() : nullptr;
 }
-CTQNPTXmppMgr* CKVPTAppManagerFactory::CreateXmppMgr() { MAKE(XmppMgr, NewXmppMgrDouble); }
+CTQNPTXmppMgr* CKVPTAppManagerFactory::CreateXmppMgr() {
+  return Allow(KVPTAppManager::XmppMgr) ? new (std::nothrow) CTQNPTXmppMgr() : nullptr;
+}
 QMPhoneNumberHelper* CKVPTAppManagerFactory::CreatePhoneNumberHelper() {
   return Allow(KVPTAppManager::PhoneNumberHelper) ? new (std::nothrow) QMPhoneNumberHelper() : nullptr;
 }

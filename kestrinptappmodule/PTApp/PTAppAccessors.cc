@@ -1,4 +1,5 @@
 #include "kestrinptappmodule/PTAppAccessors.h"
+#include "kestrinptappmodule/PTAppChatAccessors.h"
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
@@ -40,6 +41,23 @@ CKVPTDataHelper* PTApp_GetDataHelper() {
 }
 
 CTQNPTXmppMgr* PTApp_GetXmppMgr() { return g_app != nullptr ? g_app->GetXmppMgr() : nullptr; }
+
+int PTApp_GetIMState() { return g_app != nullptr ? g_app->GetIMState() : 0; }
+void PTApp_SetIMState(int state) {
+  if (g_app != nullptr) g_app->SetIMState(state);
+}
+void PTApp_ResetDataHelper(int reason) {
+  if (g_app != nullptr) g_app->ResetDataHelper(reason);
+}
+void PTApp_OnIMSignedOffByServer() {
+  if (g_app != nullptr) g_app->OnIMSignedOffByServer();
+}
+void PTApp_SetMyAvatarPath(const Jvt::CStringW& path) {
+  if (g_app != nullptr) g_app->SetMyAvatarPath(path);
+}
+void PTApp_SetMyScreenName(const Jvt::CStringW& name) {
+  if (g_app != nullptr) g_app->SetMyScreenName(name);
+}
 
 int PTApp_IsLoginType2() { return g_app != nullptr && g_app->GetPTLoginType() == 2 ? 1 : 0; }
 int PTApp_IsLoginType0() { return g_app != nullptr && g_app->GetPTLoginType() == 0 ? 1 : 0; }

@@ -62,7 +62,7 @@ class SendingMessenger final : public DirectoryMessenger {
 
 class SendingXmppMgr final : public CTQNPTXmppMgr {
  public:
-  explicit SendingXmppMgr(std::vector<std::string>* sent) : sent_(sent) {}
+  explicit SendingXmppMgr(std::vector<std::string>* sent) : CTQNPTXmppMgr(nullptr), sent_(sent) {}
   int OnIdle() override { return 0; }
   void Stop() override {}
   int32_t SendTextMessage(const Jvt::CStringW& jid, const Jvt::CStringW& text) override {

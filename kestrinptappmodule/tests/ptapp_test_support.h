@@ -32,7 +32,7 @@
 #include "kestrinptappmodule/ipc/IPCManagers.h"
 #include "kestrinptappmodule/p2p/P2PDoubles.h"
 #include "kestrinptappmodule/p2p/P2PManagers.h"
-#include "kestrinptappmodule/xmpp/XmppDoubles.h"
+#include "kestrinptappmodule/tests/xmpp_test_doubles.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/message_queue.h"
@@ -315,6 +315,10 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   // The social chat's data helper is recorded (the real one has a suite of its own).
   CKVPTDataHelper* CreateDataHelper() override {
     return Allow(KVPTAppManager::DataHelper) ? NewDataHelperDouble(&log) : nullptr;
+  }
+  // And the social chat's manager (the real one has a suite of its own).
+  CTQNPTXmppMgr* CreateXmppMgr() override {
+    return Allow(KVPTAppManager::XmppMgr) ? NewXmppMgrDouble(&log) : nullptr;
   }
   // The start-up order is recorded through the sign-in helper's double.
   CFBAuthHelper* CreateFBAuthHelper() override {

@@ -14,6 +14,7 @@
 #include "outside/jvt/services.h"
 #include "outside/xenlink/xmpp_records.h"
 #include "outside/xenlink/xmpp_client.h"
+#include "platform/text/text.h"
 
 namespace {
 
@@ -51,6 +52,17 @@ int32_t HelperQuery(int id) {
 bool HelperUpdate(int id, bool value) { return Jvt::UpdateUserSettingAsBoolean(id, value, 0); }
 
 const wchar_t kHelperFeatureSection[] = L"FEATURE_CONTROL";
+
+// Whether hay holds needle (already folded) without regard to case.
+bool HelperContainsFolded(std::wstring_view hay, std::wstring_view needle) {
+  if (needle.empty()) return true;
+  if (hay.size() < needle.size()) return false;
+  const size_t last = hay.size() - needle.size();
+  for (size_t i = 0; i <= last; ++i) {
+    if (plat::text::equal_nocase(hay.substr(i, needle.size()), needle)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -128,13 +140,14 @@ ITQNBuddyItem* CKVPTDataHelper::GetBuddyByJid(const Jvt::CStringW& jid, const Jv
 
 int32_t CKVPTDataHelper::SearchBuddies(const Jvt::CStringW& text, std::vector<ITQNBuddyItem*>* out) {
   if (out == nullptr) return 1;
+  // The search runs on every keystroke over the whole list: each name is compared in place,
+  // folded character by character as MakeLower would, instead of copying and lowering it.
   Jvt::CStringW needle(text);
   needle.MakeLower();
-  Jvt::CStringW name;
+  const std::wstring_view n = needle.view();
   for (CTQNBuddyItem* item : m_vecTQNBuddyItem) {
-    name = item->screenName.IsEmpty() ? item->jid : item->screenName;
-    name.MakeLower();
-    if (name.str().find(needle.str()) == std::wstring::npos) continue;
+    const Jvt::CStringW& name = item->screenName.IsEmpty() ? item->jid : item->screenName;
+    if (!HelperContainsFolded(name.view(), n)) continue;
     out->push_back(item);
     if (out->size() > 500) break;
   }

@@ -1,6 +1,6 @@
 // The social chat as the application object uses it: the buddy item interface, the data helper
-// (KVPTDataHelper.h), the social XMPP manager (a recording double until the XMPP subsystem builds
-// it; its reconnect policy is IMReconnectPolicy.h), and the messenger's XMPP wrapper's name.
+// (KVPTDataHelper.h), the social XMPP manager (TQNPTXmppMgr.h, with its reconnect policy
+// IMReconnectPolicy.h), and the messenger's XMPP wrapper's name.
 #pragma once
 
 #include <cstdint>
@@ -40,21 +40,9 @@ class ITQNBuddyItem {
   ~ITQNBuddyItem() = default;
 };
 
-class COrvaIMReconnectPolicy;
 class CTQNBuddyItem;
-
-class CTQNPTXmppMgr : public Jvt::IKVIdleHandler {
- public:
-  virtual ~CTQNPTXmppMgr() = default;
-  // The reconnect policy of the chat connection (null while there is none).
-  virtual COrvaIMReconnectPolicy* GetReconnectPolicy() { return nullptr; }
-  // Stops the XMPP layer at shutdown.
-  virtual void Stop() = 0;
-  virtual int32_t SendTextMessage(const Jvt::CStringW& jid, const Jvt::CStringW& text) = 0;
-  virtual int32_t Send(const Jvt::CStringW& jid, const Jvt::CStringW& text, int32_t flag) = 0;
-  // Refreshes one buddy's picture (forced: re-applies the one it has first); now in seconds.
-  virtual bool FetchBuddyAvatar(CTQNBuddyItem* item, bool force, int64_t now) = 0;
-};
 
 // The messenger's XMPP wrapper (mmessager/MMXmppWrapper.h), reached through the messenger.
 namespace ns_orva_messager { class COrvaMMXmppWrapper; }
+
+#include "kestrinptappmodule/xmpp/TQNPTXmppMgr.h"

@@ -1,14 +1,18 @@
-#include "kestrinptappmodule/xmpp/XmppDoubles.h"
+// Recording doubles of the social chat's classes for the application object's tests: the data
+// helper answers from the doubles' answers (the real helper has a suite of its own), and the
+// manager records what the application object asks of it (the real manager has its own).
+#pragma once
 
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/xmpp/TQNIMItems.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 
-namespace {
+namespace xmpp_test_doubles {
 
 class RosterItem final : public CTQNBuddyItem {
  public:
@@ -59,9 +63,11 @@ class DataHelperDouble final : public CKVPTDataHelper, kvptapp_double::Recorder 
   std::vector<std::unique_ptr<RosterItem>> items_;
 };
 
+// The manager without a client: only what the application object calls is recorded.
 class XmppMgrDouble final : public CTQNPTXmppMgr, kvptapp_double::Recorder {
  public:
-  KV_DOUBLE_CTOR(XmppMgrDouble, "CTQNPTXmppMgr")
+  explicit XmppMgrDouble(std::vector<std::string>* log)
+      : CTQNPTXmppMgr(nullptr), kvptapp_double::Recorder(log, "CTQNPTXmppMgr") {}
   int OnIdle() override { return 0; }
   KV_DOUBLE_OP(void, Stop, ())
   KV_DOUBLE_OP(int32_t, SendTextMessage, (const Jvt::CStringW&, const Jvt::CStringW&))
@@ -73,11 +79,11 @@ class XmppMgrDouble final : public CTQNPTXmppMgr, kvptapp_double::Recorder {
   }
 };
 
-}  // namespace
+}  // namespace xmpp_test_doubles
 
-CKVPTDataHelper* NewDataHelperDouble(std::vector<std::string>* log) {
-  return new (std::nothrow) DataHelperDouble(log);
+inline CKVPTDataHelper* NewDataHelperDouble(std::vector<std::string>* log) {
+  return new (std::nothrow) xmpp_test_doubles::DataHelperDouble(log);
 }
-CTQNPTXmppMgr* NewXmppMgrDouble(std::vector<std::string>* log) {
-  return new (std::nothrow) XmppMgrDouble(log);
+inline CTQNPTXmppMgr* NewXmppMgrDouble(std::vector<std::string>* log) {
+  return new (std::nothrow) xmpp_test_doubles::XmppMgrDouble(log);
 }
