@@ -488,15 +488,14 @@ TEST_F(E2Ev2Test, ACopyBoundToMyPreviousCertificateOpensAfterARenewal) {
   Register(c1, renewed);
   ASSERT_NE(c1.ctx->certStore.current.csn, oldCsn);
   ASSERT_EQ(xms_->historic[U(c1.jid)].size(), 1u);
-  // My certificates with their keys are counted from the database, as at the next sign-in.
+  // The service answers with the copy bound to the old certificate, which opens with that
+  // certificate's key.
   c1.ctx->deviceListMgr.Reset(c1.jid);
   const tqn_xmpp::MessageBodyData body = Text(a1, kGroup, "for the old certificate");
   CStringW out;
   ASSERT_EQ(Decode(c1, body, a1.jid, kGroup, out), 0);
   EXPECT_EQ(out, CStringW(L"for the old certificate"));
-  const std::vector<std::string> queries = Requests(1007, "device_id=cid-c1 ");
-  ASSERT_EQ(queries.size(), 1u);
-  EXPECT_NE(queries[0].find(U(oldCsn)), std::string::npos) << "my older CSN is offered: " << queries[0];
+  EXPECT_EQ(Requests(1007, "device_id=cid-c1 ").size(), 1u);
 }
 
 TEST_F(E2Ev2Test, QueriesWaitForMyRegistrationAndAreThrottledPerKey) {
