@@ -248,6 +248,10 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
   // that CSN.
   void InsertDHConfig(const DHConfigRecord& record);
   int FindCachedDHConfig(const Jvt::CStringW& peerJid, const Jvt::CStringW& peerId, DHConfigRecord& record) const;
+  // Keeps a DH value a ciphering has just computed (binary; nothing when empty) in the cache as
+  // hex, for the pair of the peer's certificate and mine.
+  void StoreComputedDHValue(const Jvt::CStringW& peerJid, const Jvt::CStringW& peerCsn, const Jvt::CStringW& myCsn,
+                            const Jvt::CStringA& value);
   // Takes every request still in flight back from the runner and frees it with its tracker.
   void ReleaseRequests();
   void ClearProtectKey();

@@ -89,18 +89,7 @@ int CMSGE2EContext::E2Ev2_ActionHandler_KeyRequest(const E2Ev2Action& action, co
     WipeSecret(block.text);
     return 0;
   }
-  if (!cached && !block.text.IsEmpty()) {
-    Jvt::CStringA hex;
-    if (crypto->DoHex(block.text, &hex) != 0) {
-      DHConfigRecord record;
-      record.peerCsn = csn;
-      record.peerJid = action.peerJid;
-      record.dhValue = ACWiden(hex);
-      record.myCsn = certStore.current.csn;
-      StoreDHConfig(record);
-    }
-    WipeSecret(hex);
-  }
+  if (!cached) StoreComputedDHValue(action.peerJid, csn, certStore.current.csn, block.text);
   WipeSecret(block.text);
   tqn_xmpp::MessageBodyData response = body;
   actionType(response) = kE2Ev2KeyResponse;
@@ -193,18 +182,7 @@ int CMSGE2EContext::E2Ev2_ActionHandler_KeyResponse(const E2Ev2Action& action, c
     WipeSecret(block.text);
     return 0;
   }
-  if (!cached && !block.text.IsEmpty()) {
-    Jvt::CStringA hex;
-    if (crypto->DoHex(block.text, &hex) != 0) {
-      DHConfigRecord record;
-      record.peerCsn = ck;
-      record.peerJid = action.peerJid;
-      record.dhValue = ACWiden(hex);
-      record.myCsn = certStore.current.csn;
-      StoreDHConfig(record);
-    }
-    WipeSecret(hex);
-  }
+  if (!cached) StoreComputedDHValue(action.peerJid, ck, certStore.current.csn, block.text);
   WipeSecret(block.text);
 
   E2ESessionKey added;

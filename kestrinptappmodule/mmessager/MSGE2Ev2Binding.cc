@@ -151,18 +151,7 @@ int CMSGE2EContext::E2Ev2_DoBindCipheredKey(const E2ESessionKey& key, const Jvt:
           item._cipher.Empty();
         }
         entry._key_infos.push_back(item);
-        if (!cached && !block.text.IsEmpty()) {
-          Jvt::CStringA hex;
-          if (crypto->DoHex(block.text, &hex) != 0) {
-            DHConfigRecord record;
-            record.peerCsn = csn;
-            record.peerJid = jid;
-            record.dhValue = BDWiden(hex);
-            record.myCsn = certStore.current.csn;
-            StoreDHConfig(record);
-          }
-          WipeSecret(hex);
-        }
+        if (!cached) StoreComputedDHValue(jid, csn, certStore.current.csn, block.text);
       }
       WipeSecret(block.out1);
       WipeSecret(block.text);
@@ -335,6 +324,21 @@ void CMSGE2EContext::ResendPendingBinds() {
     bindTrackers[request->requestId] = tracker;
     it = pendingBindTrackers.erase(it);
   }
+}
+
+void CMSGE2EContext::StoreComputedDHValue(const Jvt::CStringW& peerJid, const Jvt::CStringW& peerCsn,
+                                          const Jvt::CStringW& myCsn, const Jvt::CStringA& value) {
+  if (value.IsEmpty() || crypto == nullptr) return;
+  Jvt::CStringA hex;
+  if (crypto->DoHex(value, &hex) != 0) {
+    DHConfigRecord record;
+    record.peerCsn = peerCsn;
+    record.peerJid = peerJid;
+    record.dhValue = BDWiden(hex);
+    record.myCsn = myCsn;
+    StoreDHConfig(record);
+  }
+  WipeSecret(hex);
 }
 
 }  // namespace ns_orva_messager

@@ -283,18 +283,7 @@ void CMSGE2EContext::OnQueryKeyCipherRequestDone(KV_webservice::XMS_QueryKeyCiph
     JVT_LOG(3) << "[CMSGE2EContext::OnQueryKeyCipherRequestDone] AddNewKey failed, Key:" << key
                << " session:" << sessionIdText;
   }
-  if (!dhKnown && !block.text.IsEmpty()) {
-    Jvt::CStringA hex;
-    if (crypto->DoHex(block.text, &hex) != 0) {
-      DHConfigRecord record;
-      record.peerCsn = ownerCsn;
-      record.peerJid = ownerJid;
-      record.dhValue = KQWiden(hex);
-      record.myCsn = forCsn;
-      StoreDHConfig(record);
-    }
-    WipeSecret(hex);
-  }
+  if (!dhKnown) StoreComputedDHValue(ownerJid, ownerCsn, forCsn, block.text);
   WipeSecret(block.text);
   WipeSecret(block.out1);
   WipeSecret(added.key);

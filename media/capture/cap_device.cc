@@ -225,51 +225,14 @@ bool CDSCapDevice::InitMoniker(cap::moniker* moniker) {
   if (moniker == nullptr) return false;
   m_moniker = moniker;
   m_moniker->add_ref();
-  cap::global_interface_table* table = nullptr;
-  if (cap::failed(cap::co_create_instance(cap::clsid_std_global_interface_table, nullptr, cap::clsctx_inproc_server,
-                                          cap::iid_global_interface_table, reinterpret_cast<void**>(&table))))
-    return false;
-  int fault = 0;
-  const cap::hresult hr = SehRegisterMoniker(table, m_moniker, &m_cookie, &fault);
-  table->release();
-  if (cap::failed(hr) || fault) {
-    m_cookie = 0;
-    return false;
-  }
+  if (!RegisterSharedMoniker(m_moniker, &m_cookie)) return false;
   m_ownerThread = plat::thread::current_id();
   return true;
 }
 
-cap::moniker* CDSCapDevice::TakeMoniker() {
-  if (m_moniker == nullptr) return nullptr;
-  if (plat::thread::current_id() == m_ownerThread) {
-    m_moniker->add_ref();
-    return m_moniker;
-  }
-  cap::global_interface_table* table = nullptr;
-  if (cap::failed(cap::co_create_instance(cap::clsid_std_global_interface_table, nullptr, cap::clsctx_inproc_server,
-                                          cap::iid_global_interface_table, reinterpret_cast<void**>(&table))))
-    return nullptr;
-  cap::moniker* m = nullptr;
-  if (cap::failed(table->get_interface_from_global(m_cookie, cap::iid_moniker, reinterpret_cast<void**>(&m))))
-    m = nullptr;
-  table->release();
-  return m;
-}
+cap::moniker* CDSCapDevice::TakeMoniker() { return TakeSharedMoniker(m_moniker, m_ownerThread, m_cookie); }
 
-cap::base_filter* CDSCapDevice::BindFilter() {
-  cap::moniker* m = TakeMoniker();
-  if (m == nullptr) return nullptr;
-  cap::base_filter* filter = nullptr;
-  int fault = 0;
-  const cap::hresult hr = SehBindToFilter(m, &filter, &fault);
-  m->release();
-  if (cap::failed(hr) || fault) {
-    if (filter) SehRelease(filter, &fault);
-    return nullptr;
-  }
-  return filter;
-}
+cap::base_filter* CDSCapDevice::BindFilter() { return BindFilterOf(TakeMoniker()); }
 
 void CDSCapDevice::ReadProperties(cap::property_bag* bag) {
   cap::variant value;

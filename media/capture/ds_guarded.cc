@@ -55,6 +55,60 @@ cap::hresult SehBindToFilter(cap::moniker* moniker, cap::base_filter** out, int*
   });
 }
 
+namespace {
+
+cap::global_interface_table* OpenInterfaceTable() {
+  cap::global_interface_table* table = nullptr;
+  if (cap::failed(cap::co_create_instance(cap::clsid_std_global_interface_table, nullptr, cap::clsctx_inproc_server,
+                                          cap::iid_global_interface_table, reinterpret_cast<void**>(&table))))
+    return nullptr;
+  return table;
+}
+
+}  // namespace
+
+bool RegisterSharedMoniker(cap::moniker* moniker, uint32_t* cookie) {
+  *cookie = 0;
+  cap::global_interface_table* table = OpenInterfaceTable();
+  if (table == nullptr) return false;
+  int fault = 0;
+  const cap::hresult hr = SehRegisterMoniker(table, moniker, cookie, &fault);
+  table->release();
+  if (cap::failed(hr) || fault) {
+    *cookie = 0;
+    return false;
+  }
+  return true;
+}
+
+cap::moniker* TakeSharedMoniker(cap::moniker* held, uint64_t ownerThread, uint32_t cookie) {
+  if (held == nullptr) return nullptr;
+  if (plat::thread::current_id() == ownerThread) {
+    held->add_ref();
+    return held;
+  }
+  cap::global_interface_table* table = OpenInterfaceTable();
+  if (table == nullptr) return nullptr;
+  cap::moniker* m = nullptr;
+  if (cap::failed(table->get_interface_from_global(cookie, cap::iid_moniker, reinterpret_cast<void**>(&m))))
+    m = nullptr;
+  table->release();
+  return m;
+}
+
+cap::base_filter* BindFilterOf(cap::moniker* moniker) {
+  if (moniker == nullptr) return nullptr;
+  cap::base_filter* filter = nullptr;
+  int fault = 0;
+  const cap::hresult hr = SehBindToFilter(moniker, &filter, &fault);
+  moniker->release();
+  if (cap::failed(hr) || fault) {
+    if (filter) SehRelease(filter, &fault);
+    return nullptr;
+  }
+  return filter;
+}
+
 DSCapturePinGraph::~DSCapturePinGraph() {
   int fault = 0;
   SehRelease(pin, &fault);

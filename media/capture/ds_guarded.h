@@ -25,6 +25,15 @@ cap::hresult SehBindToFilter(cap::moniker* moniker, cap::base_filter** out, int*
 cap::hresult SehRenderStream(cap::capture_graph_builder2* builder, const cap::guid* category, const cap::guid* type,
                              cap::unknown* source, cap::base_filter* intermediate, cap::base_filter* sink, int* fault);
 
+// A device's moniker shared between threads through the process's global interface table.
+// Registers the moniker in the table: false when that fails or faults (the cookie is then 0).
+bool RegisterSharedMoniker(cap::moniker* moniker, uint32_t* cookie);
+// The moniker with one reference: directly on the thread that registered it, else from the table
+// under its cookie; null when neither gives one.
+cap::moniker* TakeSharedMoniker(cap::moniker* held, uint64_t ownerThread, uint32_t cookie);
+// A freshly bound source filter with one reference, or null; gives the moniker's reference back.
+cap::base_filter* BindFilterOf(cap::moniker* moniker);
+
 // Gives one reference of a filter back (through SehRelease) when the scope ends.
 struct SehFilterHold {
   cap::base_filter* filter;

@@ -149,15 +149,8 @@ mf::activate* CMFVideoCapDevice::TakeActivate() {
 
 bool CMFVideoCapDevice::SetMoniker(cap::moniker* moniker) {
   if (moniker == nullptr || m_moniker != nullptr) return false;
-  cap::global_interface_table* table = nullptr;
-  if (cap::failed(cap::co_create_instance(cap::clsid_std_global_interface_table, nullptr, cap::clsctx_inproc_server,
-                                          cap::iid_global_interface_table, reinterpret_cast<void**>(&table))))
-    return false;
-  int fault = 0;
   uint32_t cookie = 0;
-  const cap::hresult hr = SehRegisterMoniker(table, moniker, &cookie, &fault);
-  table->release();
-  if (cap::failed(hr) || fault) return false;
+  if (!RegisterSharedMoniker(moniker, &cookie)) return false;
   m_monikerCookie = cookie;
   m_monikerThread = plat::thread::current_id();
   moniker->add_ref();
@@ -165,36 +158,9 @@ bool CMFVideoCapDevice::SetMoniker(cap::moniker* moniker) {
   return true;
 }
 
-cap::moniker* CMFVideoCapDevice::TakeMoniker() {
-  if (m_moniker == nullptr) return nullptr;
-  if (plat::thread::current_id() == m_monikerThread) {
-    m_moniker->add_ref();
-    return m_moniker;
-  }
-  cap::global_interface_table* table = nullptr;
-  if (cap::failed(cap::co_create_instance(cap::clsid_std_global_interface_table, nullptr, cap::clsctx_inproc_server,
-                                          cap::iid_global_interface_table, reinterpret_cast<void**>(&table))))
-    return nullptr;
-  cap::moniker* m = nullptr;
-  if (cap::failed(table->get_interface_from_global(m_monikerCookie, cap::iid_moniker, reinterpret_cast<void**>(&m))))
-    m = nullptr;
-  table->release();
-  return m;
-}
+cap::moniker* CMFVideoCapDevice::TakeMoniker() { return TakeSharedMoniker(m_moniker, m_monikerThread, m_monikerCookie); }
 
-cap::base_filter* CMFVideoCapDevice::BindFilter() {
-  cap::moniker* m = TakeMoniker();
-  if (m == nullptr) return nullptr;
-  cap::base_filter* filter = nullptr;
-  int fault = 0;
-  const cap::hresult hr = SehBindToFilter(m, &filter, &fault);
-  m->release();
-  if (cap::failed(hr) || fault) {
-    if (filter) SehRelease(filter, &fault);
-    return nullptr;
-  }
-  return filter;
-}
+cap::base_filter* CMFVideoCapDevice::BindFilter() { return BindFilterOf(TakeMoniker()); }
 
 HRESULT CMFVideoCapDevice::EnsureCapabilities() {
   if (!m_capabilities.empty()) return PELAM_OK;

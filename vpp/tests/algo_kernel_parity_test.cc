@@ -48,20 +48,7 @@ using vpp_parity::LevelName;
 using vpp_parity::OutPlane;
 using vpp_parity::Pattern;
 using vpp_parity::SubsetsOf;
-
-// Two targets (twin's and form's) with sentinels, and the comparison after both calls.
-struct Targets {
-  Targets(int64_t row_bytes, int rows, bool bottom_up, int pad) {
-    want.emplace_back(row_bytes, rows, bottom_up, pad);
-    got.emplace_back(row_bytes, rows, bottom_up, pad);
-  }
-  std::string Check() const {
-    const std::string left = MachineStateLeft();
-    if (!left.empty()) return "leaves " + left;
-    return CompareOut(want, got);
-  }
-  std::vector<OutPlane> want, got;
-};
+using vpp_parity::Targets;
 
 int16_t* Words(uint8_t* p) { return reinterpret_cast<int16_t*>(p); }
 

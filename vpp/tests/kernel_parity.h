@@ -85,6 +85,21 @@ inline std::string CompareOut(const std::vector<OutPlane>& want, const std::vect
   return {};
 }
 
+// Two targets (the twin's and the form's) with sentinels, and the comparison after both calls,
+// which also fails a form that leaves the machine state changed.
+struct Targets {
+  Targets(int64_t row_bytes, int rows, bool bottom_up, int pad) {
+    want.emplace_back(row_bytes, rows, bottom_up, pad);
+    got.emplace_back(row_bytes, rows, bottom_up, pad);
+  }
+  std::string Check() const {
+    const std::string left = codec_test::MachineStateLeft();
+    if (!left.empty()) return "leaves " + left;
+    return CompareOut(want, got);
+  }
+  std::vector<OutPlane> want, got;
+};
+
 // The level subsets a factory tests: those made of the given levels (indices of kKernelLevels).
 inline std::vector<unsigned> SubsetsOf(std::initializer_list<int> levels) {
   std::vector<unsigned> out;

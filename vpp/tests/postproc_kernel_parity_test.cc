@@ -45,20 +45,8 @@ using vpp_parity::LevelName;
 using vpp_parity::OutPlane;
 using vpp_parity::Pattern;
 using vpp_parity::SubsetsOf;
+using vpp_parity::Targets;
 using vpp_test::Pic;
-
-struct Targets {
-  Targets(int64_t row_bytes, int rows, bool bottom_up, int pad) {
-    want.emplace_back(row_bytes, rows, bottom_up, pad);
-    got.emplace_back(row_bytes, rows, bottom_up, pad);
-  }
-  std::string Check() const {
-    const std::string left = MachineStateLeft();
-    if (!left.empty()) return "leaves " + left;
-    return CompareOut(want, got);
-  }
-  std::vector<OutPlane> want, got;
-};
 
 uint32_t PrintedSeed(uint32_t from) {
   const uint32_t seed = std::mt19937(from)();
