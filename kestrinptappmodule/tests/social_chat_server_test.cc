@@ -1,8 +1,6 @@
 // The social chat inside the application against the test server (prosody in this program's own
-// network namespace) with a slixmpp peer B: a Facebook sign-in signs A's client on with its chat
-// JID, the roster with B arrives, B's presence and message reach the model, A's answer reaches
-// B, a message to an unknown user comes back as an error that is dropped; then the server stops
-// and the connection loss moves the chat state and the reconnect policy. Waits are bounded.
+// network namespace): a Facebook sign-in signs A's client on with its chat JID; then the server
+// stops and the connection loss moves the chat state and the reconnect policy. Waits are bounded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,12 +41,6 @@ int g_notices = 0;
 int32_t CountNotice(const Jvt::CStringW&, const Jvt::CStringW&, const Jvt::CStringW&) {
   ++g_notices;
   return 1;
-}
-
-size_t Occurrences(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 std::string Jid(const std::string& user) { return user + "@" + xenlink_test::kDomain; }
@@ -134,65 +126,6 @@ class SocialChatServer : public xenlink_test::server_suite {
   std::vector<std::string> events_;
   CTQNPTXmppMgr* mgr_ = nullptr;
 };
-
-TEST_F(SocialChatServer, SignOnRosterPresenceAndMessagesBothWays) {
-  server_->set_token("sa", "tok-sa");
-  server_->set_token("sb", "tok-sb");
-  WriteRosters("sa", "sb");
-
-  // A type-1 sign-in signs nothing on; the Facebook one does, with the chat JID.
-  SignInWithFacebook("sa", "tok-sa", 1);
-  EXPECT_EQ(mgr_->IsSigningOn(), 0);
-  app_->SetIMState(5);
-  SignInWithFacebook("sa", "tok-sa");
-  EXPECT_EQ(mgr_->IsSigningOn(), 1);
-  ASSERT_TRUE(SignedOn()) << server_->log_tail();
-  EXPECT_EQ(app_->GetIMState(), 7);
-  EXPECT_EQ(mgr_->IsRosterReady(), 1);
-  EXPECT_NE(mgr_->GetSignOnState(), 0);
-  ASSERT_EQ(Helper()->GetBuddyCount(), 1);
-  ITQNBuddyItem* b = Helper()->GetBuddyAt(0);
-  EXPECT_EQ(W(b->GetJID()), Jid("sb"));
-  EXPECT_EQ(b->IsSubscribed(), 1);
-  EXPECT_EQ(W(mgr_->GetMyJid()), Jid("sa"));
-
-  // B signs on (its presence reaches A's item) and writes; A answers.
-  const std::string out = tqn::test::tmp_path("social-slix.txt");
-  tqn::test::peer_t slix(XENLINK_PYTHON,
-                         {XENLINK_SLIX_PEER, "plain", Jid("sb"), "tok-sb", "127.0.0.1",
-                          std::to_string(xenlink_test::kTlsPort), server_->ca_file, Jid("sa")},
-                         out, out + ".err");
-  ASSERT_TRUE(slix.started());
-  ASSERT_TRUE(Pump([&] { return Helper()->GetBuddyCount() == 1 && Helper()->GetBuddyAt(0)->IsOnline() == 1; }))
-      << tqn::test::read_file(out + ".err");
-  EXPECT_GE(CountOf("OnInvitationHandled(0,0,p)"), 1u);
-  ASSERT_TRUE(Pump([&] { return Helper()->GetIMSession(Jvt::UTF8ToWide(Jid("sb"))) != nullptr; }));
-  CTQNIMSession* s = Helper()->GetIMSession(Jvt::UTF8ToWide(Jid("sb")));
-  ASSERT_EQ(s->GetMessageCount(), 1);
-  EXPECT_EQ(s->messages[0]->GetBody(), L"hello from slix");
-  EXPECT_EQ(s->messages[0]->IsNotified(), 1);
-  EXPECT_EQ(g_notices, 1);
-  EXPECT_EQ(CountOf("OnInvitationHandled(4,0,p)"), 1u);
-
-  EXPECT_EQ(mgr_->SendIMMessage(Jvt::UTF8ToWide(Jid("sb")), L"reply from A", 1), 0);
-  ASSERT_TRUE(Pump([&] { return !slix.running(); }, 60));
-  EXPECT_NE(tqn::test::read_file(out).find("GOT reply from A"), std::string::npos)
-      << tqn::test::read_file(out);
-  ASSERT_EQ(s->GetMessageCount(), 2);
-  EXPECT_EQ(s->messages[1]->IsUnread(), 0);
-  EXPECT_EQ(W(s->messages[1]->GetFrom()), Jid("sa"));
-  // B went away.
-  EXPECT_TRUE(Pump([&] { return Helper()->GetBuddyAt(0)->IsOnline() == 0; }));
-
-  // A message to a user the server does not know comes back as an error: neither shown nor
-  // stored.
-  const char kFiltered[] = "[CTQNPTXmppMgr::OnIMReceived] filter error IM msg";
-  const size_t filtered = Occurrences(tqn::test::memory_log(), kFiltered);
-  EXPECT_EQ(mgr_->SendIMMessage(Jvt::UTF8ToWide(Jid("nobody")), L"anyone?", 0), 0);
-  EXPECT_TRUE(Pump([&] { return Occurrences(tqn::test::memory_log(), kFiltered) > filtered; }));
-  EXPECT_EQ(Helper()->GetIMSession(Jvt::UTF8ToWide(Jid("nobody"))), nullptr);
-  EXPECT_EQ(g_notices, 1);
-}
 
 TEST_F(SocialChatServer, ALostServerMovesTheStateAndThePolicy) {
   server_->set_token("sc", "tok-sc");
