@@ -425,7 +425,7 @@ CifStream MakeCifStream(bool cabac) {
   return s;
 }
 
-// Frame numbering of the streams: parameter sets, SEI and IDR slices refer to themselves
+// Frame numbering of the x264 streams: parameter sets, SEI and IDR slices refer to themselves
 // (key frames); other slices refer to the previous unit.
 FrameDecodeInfo CifFrame(const Bytes& nal, uint16_t number) {
   FrameDecodeInfo f;
