@@ -24,6 +24,23 @@ class hvqBgAlloc {
   int64_t fail_at_ = 0;
 };
 
+// The colour difference of a minus b in 16-bit lanes, as the stages compare colours: the luma
+// difference and the squared chroma difference, clamped to 65535.
+inline void BgColourDiff(const int32_t* a, const int32_t* b, int32_t* luma, int32_t* c2) {
+  const int16_t d0 = static_cast<int16_t>(a[0] - b[0]), d1 = static_cast<int16_t>(a[1] - b[1]),
+                d2 = static_cast<int16_t>(a[2] - b[2]);
+  *luma = static_cast<int16_t>((d0 + d1 + d2 + 2) >> 2);
+  const int32_t c0 = static_cast<int16_t>((2 * d0 - d1 - d2 + 2) >> 2);
+  const int32_t c1 = static_cast<int16_t>((2 * d1 - d2 - d0 + 2) >> 2);
+  const int32_t cb = static_cast<int16_t>((2 * d2 - d1 - d0 + 2) >> 2);
+  const int32_t sq = c0 * c0 + c1 * c1 + cb * cb;
+  *c2 = sq > 65535 ? 65535 : sq;
+}
+inline void BgColourDiff(const uint8_t* a, const uint8_t* b, int32_t* luma, int32_t* c2) {
+  const int32_t x[3] = {a[0], a[1], a[2]}, y[3] = {b[0], b[1], b[2]};
+  BgColourDiff(x, y, luma, c2);
+}
+
 // Hue 0..359 of a colour, 360 for grey.
 int HueOf(int r, int g, int b);
 // Relative chroma in thousandths; min_idx and max_idx index the smallest and largest channel of

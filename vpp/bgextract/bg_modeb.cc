@@ -8,6 +8,7 @@
 #include <new>
 
 #include "vpp/bgextract/background_extraction.h"
+#include "vpp/bgextract/bg_colour.h"
 #include "vpp/bgextract/bg_region.h"
 
 namespace ns_vpp {
@@ -17,23 +18,6 @@ namespace {
 constexpr hvq::Result kBgmClusterAlloc = static_cast<hvq::Result>(0xf4b7ffee);
 constexpr uint32_t kBgmClusterLineReport = 0xf472ffb9;
 constexpr uint32_t kBgmBlendLineReport = 0xf319ffb9;
-
-// The colour difference of a minus b: luma difference L and clamped c2 (16-bit lanes).
-inline void BgmDiff(const int32_t* a, const int32_t* b, int32_t* luma, int32_t* c2) {
-  const int16_t d0 = static_cast<int16_t>(a[0] - b[0]), d1 = static_cast<int16_t>(a[1] - b[1]),
-                d2 = static_cast<int16_t>(a[2] - b[2]);
-  *luma = static_cast<int16_t>((d0 + d1 + d2 + 2) >> 2);
-  const int32_t c0 = static_cast<int16_t>((2 * d0 - d1 - d2 + 2) >> 2);
-  const int32_t c1 = static_cast<int16_t>((2 * d1 - d2 - d0 + 2) >> 2);
-  const int32_t cb = static_cast<int16_t>((2 * d2 - d1 - d0 + 2) >> 2);
-  const int32_t sq = c0 * c0 + c1 * c1 + cb * cb;
-  *c2 = sq > 65535 ? 65535 : sq;
-}
-
-inline void BgmDiff(const uint8_t* a, const uint8_t* b, int32_t* luma, int32_t* c2) {
-  const int32_t x[3] = {a[0], a[1], a[2]}, y[3] = {b[0], b[1], b[2]};
-  BgmDiff(x, y, luma, c2);
-}
 
 inline int64_t BgmCombined(int64_t luma, int64_t c2) { return luma * luma + 16 * c2; }
 
@@ -60,7 +44,7 @@ void hvqCBackgroundExtraction::MeasureRegionDifferences() {
     hvqBgRegion* r = m_regions.pItems[i];
     if (i == m_usBgRegion || r->cls == kBgClassExcluded) continue;
     int32_t luma = 0, c2 = 0;
-    BgmDiff(r->mean, bg, &luma, &c2);
+    BgColourDiff(r->mean, bg, &luma, &c2);
     r->chromaDif = c2;
     r->lumaDif = luma;
     const int32_t al = std::abs(luma);
@@ -88,7 +72,7 @@ hvq::Result hvqCBackgroundExtraction::AddFgColor(const uint8_t rgb[3], int32_t w
   for (int i = 0; i < m_fgClusters.iCount; ++i) {
     hvqBgColorCluster* c = m_fgClusters.pItems[i];
     int32_t luma = 0, c2 = 0;
-    BgmDiff(rgb, c->mean, &luma, &c2);
+    BgColourDiff(rgb, c->mean, &luma, &c2);
     if (c2 > 110 || std::abs(luma) > 48) continue;
     const int64_t d = BgmCombined(luma, c2);
     if (found == nullptr || d < best) {
@@ -148,7 +132,7 @@ hvq::Result hvqCBackgroundExtraction::CollectFgColors() {
       sample[s][0] = b->pR[at];
       sample[s][1] = b->pG[at];
       sample[s][2] = b->pB[at];
-      BgmDiff(sample[s], bg, &luma[s], &c2[s]);
+      BgColourDiff(sample[s], bg, &luma[s], &c2[s]);
       if (s == 0) continue;
       if (c2[s] > c2[sc] || (c2[s] == c2[sc] && std::abs(luma[s]) > std::abs(luma[sc]))) sc = s;
       if (std::abs(luma[s]) > std::abs(luma[sl]) || (std::abs(luma[s]) == std::abs(luma[sl]) && c2[s] > c2[sl])) sl = s;
@@ -225,7 +209,7 @@ hvqCBackgroundExtraction::hvqBgNearest hvqCBackgroundExtraction::FindNearestClus
     if (c->blend != 0) continue;
     const int32_t m[3] = {c->mean[0], c->mean[1], c->mean[2]};
     int32_t luma = 0, c2 = 0;
-    BgmDiff(m, x, &luma, &c2);
+    BgColourDiff(m, x, &luma, &c2);
     luma = std::abs(luma);
     if (n.chromaPos < 0 || c2 < n.chromaC2 || (c2 == n.chromaC2 && luma < n.chromaL)) {
       n.chromaC2 = c2;
@@ -280,7 +264,7 @@ void hvqCBackgroundExtraction::FloodBackground(hvqBgRegion* start, uint8_t b[3],
       if (mark != 0) continue;
       if (n->cls == kBgClassUndecided) {
         int32_t luma = 0, c2 = 0;
-        BgmDiff(n->mean, cur->mean, &luma, &c2);
+        BgColourDiff(n->mean, cur->mean, &luma, &c2);
         if (std::abs(luma) <= 48 && c2 <= 110) {
           mark = 1;
           q->push_back(n);
@@ -439,7 +423,7 @@ void hvqCBackgroundExtraction::PruneBgOutliers() {
     hvqBgRegion* r = m_regions.pItems[i];
     if (r->cls != kBgClassBackground) continue;
     int32_t luma = 0, c2 = 0;
-    BgmDiff(r->mean, p, &luma, &c2);
+    BgColourDiff(r->mean, p, &luma, &c2);
     const int32_t l = std::min(std::abs(luma), 259), d = std::min<int32_t>(m_pSqrt16[c2], 259);
     m_pDistHist[d] = static_cast<uint16_t>(m_pDistHist[d] + r->size);
     m_pDistHist[260 + l] = static_cast<uint16_t>(m_pDistHist[260 + l] + r->size);
@@ -479,7 +463,7 @@ void hvqCBackgroundExtraction::MeasureBgSpread() {
     const hvqBgBlock& b = m_pBlocks[i];
     if (b.usRegion >= m_regions.iCount || m_regions.pItems[b.usRegion]->cls != kBgClassBackground) continue;
     int32_t luma = 0, c2 = 0;
-    BgmDiff(b.u8MeanRgb, p, &luma, &c2);
+    BgColourDiff(b.u8MeanRgb, p, &luma, &c2);
     largest = std::max(largest, c2);
     hi = std::max(hi, luma);
     lo = std::min(lo, luma);

@@ -6,28 +6,17 @@
 #include <cstring>
 
 #include "vpp/bgextract/background_extraction.h"
+#include "vpp/bgextract/bg_colour.h"
 #include "vpp/bgextract/bg_region.h"
 
 namespace ns_vpp {
 
 namespace {
 
-// Luma difference L and clamped squared chroma difference of a minus b (16-bit lanes).
-inline void BgsDiff(const uint8_t* a, const uint8_t* b, int32_t* luma, int32_t* c2) {
-  const int16_t d0 = static_cast<int16_t>(a[0] - b[0]), d1 = static_cast<int16_t>(a[1] - b[1]),
-                d2 = static_cast<int16_t>(a[2] - b[2]);
-  *luma = static_cast<int16_t>((d0 + d1 + d2 + 2) >> 2);
-  const int32_t c0 = static_cast<int16_t>((2 * d0 - d1 - d2 + 2) >> 2);
-  const int32_t c1 = static_cast<int16_t>((2 * d1 - d2 - d0 + 2) >> 2);
-  const int32_t cb = static_cast<int16_t>((2 * d2 - d1 - d0 + 2) >> 2);
-  const int32_t sq = c0 * c0 + c1 * c1 + cb * cb;
-  *c2 = sq > 65535 ? 65535 : sq;
-}
-
 // The quarter-scale chroma step between two colours, clamped to 16 bits.
 inline uint32_t BgsStep(const uint8_t* a, const uint8_t* b, int32_t* luma) {
   int32_t c2 = 0;
-  BgsDiff(a, b, luma, &c2);
+  BgColourDiff(a, b, luma, &c2);
   return static_cast<uint32_t>(c2);
 }
 
@@ -119,7 +108,7 @@ uint16_t hvqCBackgroundExtraction::SelectBgRegionByColor() {
     if (r->size < 5 || r->cls == kBgClassExcluded) continue;
     for (int k = 0; k < 3; ++k) {
       int32_t luma = 0, c2 = 0;
-      BgsDiff(r->mean, refs[k], &luma, &c2);
+      BgColourDiff(r->mean, refs[k], &luma, &c2);
       if (m_pSqrt16[c2] > m_iChromaRadAvg + 4 || luma < m_iLumaLoAvg - 8 || luma > m_iLumaHiAvg + 8) continue;
       accepted[k] += r->size;
       const int64_t d = int64_t{luma} * luma + 16 * int64_t{c2};

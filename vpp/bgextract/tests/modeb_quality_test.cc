@@ -80,7 +80,9 @@ ClipResult RunClip(const SceneSpec& spec, int start_type, int cores = 0, bool ke
       hvqBgSeedInfo seed;
       EXPECT_EQ(StartFrom(e[k].get(), ref.get(), 3, 0, 0, &seed), 0);
     }
-    if (start_type == 1) EXPECT_EQ(e[k]->mode_a(), 0);
+    if (start_type == 1) {
+      EXPECT_EQ(e[k]->mode_a(), 0);
+    }
     if (e[k]->mode_a()) {
       ClipResult r;
       r.mode_a = true;

@@ -337,9 +337,13 @@ TEST_F(BgStages, BlendClustersLieBetweenBackgroundAndAnother) {
     EXPECT_EQ(SP::Clusters(e()).pItems[1]->blend, c.blend_b);
     for (int i = 0; i < 2; ++i) {
       const hvqBgColorCluster* k = SP::Clusters(e()).pItems[i];
-      if (c.untouched) EXPECT_EQ(k->lineDist, 0x40000000) << i;
-      if (k->blend) EXPECT_EQ(k->lineDist, 0) << i;  // exactly on the line
-      if (k->blend) EXPECT_EQ(k->linePartner, 1 - i) << i;
+      if (c.untouched) {
+        EXPECT_EQ(k->lineDist, 0x40000000) << i;
+      }
+      if (k->blend) {
+        EXPECT_EQ(k->lineDist, 0) << i;  // exactly on the line
+        EXPECT_EQ(k->linePartner, 1 - i) << i;
+      }
     }
   }
 }
