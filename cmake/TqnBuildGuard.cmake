@@ -39,9 +39,11 @@ endfunction()
 # of the stand-ins built in two forms declares it in the form that fits who links it: the shared
 # form inside a shared library (libparlane.so) and in a program that shares the host library
 # with the modules it loads (TQN_SHARED_FORMS set: the room host), the static archive in any
-# other program.
+# other program and in a shared library that sets TQN_STATIC_FORMS (the tests' shared copy of
+# the code under test, which carries the stand-ins' test interfaces the shared forms do not
+# export).
 function(tqn_link_either_form target shared static)
-  set(_in_shared $<OR:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>,$<BOOL:$<TARGET_PROPERTY:TQN_SHARED_FORMS>>>)
+  set(_in_shared $<AND:$<NOT:$<BOOL:$<TARGET_PROPERTY:TQN_STATIC_FORMS>>>,$<OR:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>,$<BOOL:$<TARGET_PROPERTY:TQN_SHARED_FORMS>>>>)
   target_link_libraries(${target} PUBLIC $<IF:${_in_shared},${shared},${static}>)
 endfunction()
 
