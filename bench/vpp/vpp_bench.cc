@@ -6,8 +6,9 @@
 // thread) and sliced (the default thread count); the resampler, rotation and
 // blending always run on the calling thread. Spatial denoise of 1080p runs in bands and in one
 // band, temporal denoise of 720p per picture in its filtering state (analysis and filter); both
-// beside libavfilter's hqdn3d on the same pictures (spatial only for 1080p) and a memcpy. The
-// decoder's post-processing chain (720p), chroma upsampling (1080p), face beautification (720p)
+// beside libavfilter's hqdn3d on the same pictures (spatial only for 1080p) and a memcpy,
+// temporal denoise also beside libavfilter's atadenoise. The decoder's post-processing chain
+// (720p; also beside libavfilter's pp deblocking and deringing), chroma upsampling (1080p), face beautification (720p)
 // and DCC (360p to 720p) beside libyuv's I420ToI444 and I420Scale bilinear 2x up and swscale's
 // yuv420p to yuv444p and bicubic 2x up, each with and without their optimised code. The
 // resampler, rotation, spatial denoise, face beautification, deinterlacing, sharpening and
@@ -25,6 +26,7 @@
 #include <libyuv/rotate.h>
 #include <libyuv/scale.h>
 
+#include <cerrno>
 #include <cstring>
 #include <tuple>
 #include <memory>
@@ -388,10 +390,14 @@ void TemporalOurs(benchmark::State& state, uint32_t word) {
   state.counters["threads"] = t->thread_count();
 }
 
-// One libavfilter filter (buffer -> filter -> buffersink) over the same pool.
-void AvFilter(benchmark::State& state, int w, int h, const char* name, const char* args) {
+// One libavfilter filter (buffer -> filter -> buffersink) over the same pool. `threads` 0 lets
+// libavfilter choose its slice threads; 1 runs the filter on the calling thread. Filters that
+// look ahead (atadenoise keeps a window of frames) are fed until their first picture comes out
+// before the timing starts, so each timed frame in gives one frame out.
+void AvFilter(benchmark::State& state, int w, int h, const char* name, const char* args, int threads = 0) {
   const auto pool = NoisyPool(w, h);
   AVFilterGraph* graph = avfilter_graph_alloc();
+  if (graph != nullptr) graph->nb_threads = threads;
   AVFilterContext *src = nullptr, *flt = nullptr, *sink = nullptr;
   const std::string in_args = "video_size=" + std::to_string(w) + "x" + std::to_string(h) +
                               ":pix_fmt=" + std::to_string(AV_PIX_FMT_YUV420P) +
@@ -413,15 +419,14 @@ void AvFilter(benchmark::State& state, int w, int h, const char* name, const cha
   AVFrame* out = av_frame_alloc();
   int64_t pts = 0;
   size_t i = 0;
-  for (auto _ : state) {
+  // One picture of the pool in; the filter's answer for a picture out (AVERROR(EAGAIN) while it
+  // still gathers its window).
+  const auto feed = [&]() -> int {
     const Pic& p = *pool[i++ % pool.size()];
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = w;
     frame->height = h;
-    if (av_frame_get_buffer(frame, 32) < 0) {
-      state.SkipWithError("no frame");
-      break;
-    }
+    if (av_frame_get_buffer(frame, 32) < 0) return AVERROR(ENOMEM);
     // The copy into the filter's frame is part of its cost, as our target write is of ours.
     for (int k = 0; k < 3; ++k) {
       for (int64_t y = 0; y < p.rows(k); ++y) {
@@ -429,7 +434,16 @@ void AvFilter(benchmark::State& state, int w, int h, const char* name, const cha
       }
     }
     frame->pts = pts++;
-    if (av_buffersrc_add_frame(src, frame) < 0 || av_buffersink_get_frame(sink, out) < 0) {
+    const int added = av_buffersrc_add_frame(src, frame);
+    return added < 0 ? added : av_buffersink_get_frame(sink, out);
+  };
+  int first = AVERROR(EAGAIN);
+  for (int k = 0; k < 64 && first == AVERROR(EAGAIN); ++k) first = feed();
+  if (first < 0) state.SkipWithError("the filter gave no picture");
+  av_frame_unref(out);
+  for (auto _ : state) {
+    if (first < 0) break;
+    if (feed() < 0) {
       state.SkipWithError("filter failed");
       break;
     }
@@ -687,7 +701,11 @@ void RegisterSecond() {
                     "temporal_denoise/720p/ours_portable_filtering"});
   benchmark::RegisterBenchmark("temporal_denoise/720p/hqdn3d", [](benchmark::State& s) { Hqdn3d(s, 1280, 720, "4:3:6:4.5"); });
   benchmark::RegisterBenchmark("temporal_denoise/720p/memcpy", [](benchmark::State& s) { bench::memcpy_anchor(s, 1280 * 720 * 3 / 2); });
-  for (const char* a : {"hqdn3d", "memcpy"}) {
+  // atadenoise (libavfilter's adaptive temporal averaging over a window of nine frames) with the
+  // slice threads libavfilter chooses and on one thread.
+  benchmark::RegisterBenchmark("temporal_denoise/720p/atadenoise", [](benchmark::State& s) { AvFilter(s, 1280, 720, "atadenoise", nullptr); });
+  benchmark::RegisterBenchmark("temporal_denoise/720p/atadenoise_1t", [](benchmark::State& s) { AvFilter(s, 1280, 720, "atadenoise", nullptr, 1); });
+  for (const char* a : {"hqdn3d", "atadenoise", "atadenoise_1t", "memcpy"}) {
     g_more.push_back({std::string("temporal_denoise/720p/ours_filtering / ") + a,
                       "temporal_denoise/720p/ours_filtering", std::string("temporal_denoise/720p/") + a});
   }
@@ -696,6 +714,12 @@ void RegisterSecond() {
   g_more.push_back({"postproc_chain/720p/ours / ours portable", "postproc_chain/720p/ours", "postproc_chain/720p/ours_portable"});
   benchmark::RegisterBenchmark("postproc_chain/720p/memcpy", [](benchmark::State& s) { bench::memcpy_anchor(s, 1280 * 720 * 3 / 2); });
   g_more.push_back({"postproc_chain/720p/ours / memcpy", "postproc_chain/720p/ours", "postproc_chain/720p/memcpy"});
+  // libavfilter's pp with horizontal and vertical deblocking and deringing at a constant strong
+  // quantizer (the pictures carry no quantizer table), one thread: the anchor of the chain's
+  // deblocking and deringing (ours also enhances contrast and sharpens).
+  benchmark::RegisterBenchmark("postproc_chain/720p/pp", [](benchmark::State& s) { AvFilter(s, 1280, 720, "pp", "hb/vb/dr/fq|24", 1); });
+  g_more.push_back({"postproc_chain/720p/ours / pp", "postproc_chain/720p/ours", "postproc_chain/720p/pp"});
+  g_more.push_back({"postproc_chain/720p/ours_portable / pp", "postproc_chain/720p/ours_portable", "postproc_chain/720p/pp"});
   // The I420-to-I444 anchors at both sizes, and the 2x-up anchors of 360p (below): the chain
   // and face beautification are set beside a full-frame pass of 720p.
   for (const auto& [tag, w, h] : {std::tuple<const char*, int, int>{"720p", 1280, 720}, {"1080p", 1920, 1080}}) {

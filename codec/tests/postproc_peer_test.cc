@@ -3,12 +3,13 @@
 // decoded by our decode core (checked against ffmpeg's decode). With post-deblocking at strength
 // 40 the steps across 8-sample block boundaries fall and the fidelity against the source stays
 // (a plain blur would lose it); deringing with level-30 records keeps the fidelity too; both
-// chained meet both bars.
+// chained meet both bars. Every flag word's kernels give the portable kernels' pictures.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "codec/tests/decode_driver.h"
 #include "codec/tests/decoder_harness.h"
 #include "codec/util/buffer_pool.h"
+#include "codec/util/cpu.h"
 #include "codec/util/vpp_loader.h"
 #include "codec/util/yuv_picture.h"
 #include "tools/testing/files.h"
@@ -101,21 +103,35 @@ std::vector<uint8_t> OutputLuma(const hvqPictureRecord& out) {
   return y;
 }
 
+// The whole visible picture (Y, U, V) of a post-processor's output.
+std::vector<uint8_t> OutputPicture(const hvqPictureRecord& out) {
+  std::vector<uint8_t> all = OutputLuma(out);
+  for (int p = 1; p < 3; ++p) {
+    for (int r = 0; r < kH / 2; ++r) {
+      const uint8_t* row = out.plane[p] + r * out.stride[p];
+      all.insert(all.end(), row, row + kW / 2);
+    }
+  }
+  return all;
+}
+
+void DecodeOurs(const Clip& clip, std::vector<std::vector<uint8_t>>* decoded) {
+  ns_avc::hvqDecodeBlock block;
+  ns_avc::hvqCDecodeCore core(block);
+  for (const auto& au : codec_test::SplitAccessUnits(clip.stream)) {
+    ASSERT_EQ(codec_test::DecodeAu(&core, au), 0u);
+    std::vector<uint8_t> f = codec_test::OutputFrame(core);
+    if (!f.empty()) decoded->push_back(std::move(f));
+  }
+}
+
 TEST(PostprocessorPeer, DeblockAndDeringThroughTheDecodersPostProcessor) {
   const Clip clip = MakeClip();
   ASSERT_EQ(clip.source.size(), kFrame * kFrames);
   ASSERT_EQ(clip.ffmpeg_decoded.size(), kFrame * kFrames);
   // Our decode core gives ffmpeg's pictures.
   std::vector<std::vector<uint8_t>> decoded;
-  {
-    ns_avc::hvqDecodeBlock block;
-    ns_avc::hvqCDecodeCore core(block);
-    for (const auto& au : codec_test::SplitAccessUnits(clip.stream)) {
-      ASSERT_EQ(codec_test::DecodeAu(&core, au), 0u);
-      std::vector<uint8_t> f = codec_test::OutputFrame(core);
-      if (!f.empty()) decoded.push_back(std::move(f));
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(DecodeOurs(clip, &decoded));
   ASSERT_EQ(decoded.size(), size_t{kFrames});
   for (int i = 0; i < kFrames; ++i) {
     ASSERT_EQ(std::memcmp(decoded[i].data(), clip.ffmpeg_decoded.data() + kFrame * i, kFrame), 0) << i;
@@ -166,6 +182,93 @@ TEST(PostprocessorPeer, DeblockAndDeringThroughTheDecodersPostProcessor) {
     }
   }
   EXPECT_EQ(pool.outstanding(), 0u);
+}
+
+// The flag words the processor-specific kernels are chosen by: 0 (the portable kernels), SSE2,
+// SSE2 + SSE4.1, SSE2 + SSE4.2 and the machine's word (those this machine has).
+std::vector<uint32_t> FlagWords() {
+  const uint32_t base = ns_util::kCpuBase | ns_util::kCpuMmx | ns_util::kCpuSse2;
+  std::vector<uint32_t> words = {0};
+  for (uint32_t extra : {0u, uint32_t{ns_util::kCpuSse41}, uint32_t{ns_util::kCpuSse42}}) {
+    const uint32_t w = base | extra;
+    if ((ns_util::CpuFlags() & w) == w) words.push_back(w);
+  }
+  words.push_back(ns_util::CpuFlags());
+  return words;
+}
+
+// Sets the flag word the video processing library reads while a post-processor is made and run.
+class FlagWordOverride {
+ public:
+  explicit FlagWordOverride(uint32_t word) {
+    ns_util::CpuOverride o;
+    o.flags = word;
+    ns_util::SetCpuOverride(&o);
+  }
+  ~FlagWordOverride() { ns_util::SetCpuOverride(nullptr); }
+  FlagWordOverride(const FlagWordOverride&) = delete;
+  FlagWordOverride& operator=(const FlagWordOverride&) = delete;
+};
+
+// Each chain's pictures of the whole clip under every flag word equal those of flag word 0 (the
+// portable kernels), in every plane.
+TEST(PostprocessorPeer, EveryFlagWordGivesThePortablePictures) {
+  const Clip clip = MakeClip();
+  ASSERT_EQ(clip.source.size(), kFrame * kFrames);
+  std::vector<std::vector<uint8_t>> decoded;
+  ASSERT_NO_FATAL_FAILURE(DecodeOurs(clip, &decoded));
+  ASSERT_EQ(decoded.size(), size_t{kFrames});
+  const int mbs = ((kW + 15) / 16) * ((kH + 15) / 16);
+  std::vector<uint8_t> kinds(mbs, 0), levels(mbs, 30);
+  struct Chain {
+    const char* name;
+    bool deblock, dering;
+    int32_t strength;
+  } chains[] = {{"deblock 40", true, false, 40}, {"deblock 51", true, false, 51}, {"dering", false, true, 0},
+                {"deblock+dering", true, true, 40}};
+  // want[chain][frame]: flag word 0's pictures.
+  std::vector<std::vector<std::vector<uint8_t>>> want;
+  for (uint32_t word : FlagWords()) {
+    SCOPED_TRACE(::testing::Message() << "flag word 0x" << std::hex << word);
+    FlagWordOverride flags(word);
+    hvq::Result status = 0;
+    std::unique_ptr<ns_util::hvqCVppLoader> loader(ns_util::hvqCVppLoader::Create(&status, nullptr));
+    ASSERT_NE(loader, nullptr);
+    codec_test::CountingPool pool;
+    std::unique_ptr<ns_util::hvqCAllocator> allocator(ns_util::hvqCAllocator::Create(&pool));
+    std::unique_ptr<ns_avc::hvqCDecPostprocess> post(
+        ns_avc::hvqCDecPostprocess::Create(loader.get(), allocator.get(), &status));
+    ASSERT_NE(post, nullptr);
+    ns_avc::hvqDeringParam dering{0, 30, kinds.data(), levels.data()};
+    post->SetDeringParam(&dering);
+    const bool first = want.empty();
+    for (size_t c = 0; c < std::size(chains); ++c) {
+      const Chain& chain = chains[c];
+      if (first) want.emplace_back();
+      ns_avc::hvqPostprocBlock block{};
+      block.final_selector = 2;
+      block.post_deblock.enabled = block.post_deblock.active = chain.deblock ? 1 : 0;
+      block.post_deblock.value = chain.strength;
+      block.deringing.enabled = block.deringing.active = chain.dering ? 1 : 0;
+      post->SetBlock(&block);
+      for (int i = 0; i < kFrames; ++i) {
+        Input in(decoded[i].data());
+        hvqPictureRecord out{};
+        out.format = I420;
+        ASSERT_EQ(post->Run(&in.rec, &out), 0u) << chain.name << " " << i;
+        std::vector<uint8_t> got = OutputPicture(out);
+        pool.Release(reinterpret_cast<uintptr_t>(out.plane[0]));
+        if (first) {
+          // The portable pictures are filtered ones, so that equality below says something.
+          EXPECT_NE(std::memcmp(got.data(), decoded[i].data(), kLuma), 0) << chain.name << " " << i;
+          want[c].push_back(std::move(got));
+        } else {
+          ASSERT_TRUE(got == want[c][i]) << chain.name << " frame " << i;
+        }
+      }
+    }
+    EXPECT_EQ(pool.outstanding(), 0u);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "media/share/as_annoter.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -359,12 +360,22 @@ HRESULT CASAnnoter::Annotation46(uint32_t w) {
   return Call([&](dwx_annotation* a) { return a->op46(w); });
 }
 
+// The edges are worked out in 64 bits so that rectangles near the ends of the 32-bit range cannot
+// wrap; rectangles that do not meet give an empty intersection (width and height 0), not a
+// negative size.
 void CASAnnoter::SetViewportFromRects(const PelamRect& first, const PelamRect& second, uint32_t word, float scale) {
+  if (m_pLock == nullptr) return;
+  std::lock_guard<plat::sync::critical_section> lock(*m_pLock);
   if (m_pAnnotation == nullptr) return;
-  const int32_t left = std::max(first.x, second.x), top = std::max(first.y, second.y);
-  const int32_t right = std::min(first.x + first.width, second.x + second.width);
-  const int32_t bottom = std::min(first.y + first.height, second.y + second.height);
-  m_pAnnotation->set_viewport(word, left, top, right - left, bottom - top, scale, second.x - left, second.y - top);
+  const int64_t left = std::max(first.x, second.x), top = std::max(first.y, second.y);
+  const int64_t right = std::min(int64_t(first.x) + first.width, int64_t(second.x) + second.width);
+  const int64_t bottom = std::min(int64_t(first.y) + first.height, int64_t(second.y) + second.height);
+  const auto clamp32 = [](int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  m_pAnnotation->set_viewport(word, int32_t(left), int32_t(top), clamp32(std::max<int64_t>(right - left, 0)),
+                              clamp32(std::max<int64_t>(bottom - top, 0)), scale, clamp32(second.x - left),
+                              clamp32(second.y - top));
 }
 
 int32_t CASAnnoter::on_annotation_event(uint32_t a, uint32_t b, uint32_t c) {

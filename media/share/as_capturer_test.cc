@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "media/engine/module_manager.h"
 #include "media/engine/trace.h"
 #include "platform/module/module.h"
+#include "platform/sync/sync.h"
 #include "tools/testing/env.h"
 #include "tools/testing/xvfb.h"
 
@@ -1080,6 +1082,244 @@ TEST_F(CapturerTest, Annotation) {
                                                     "annotation.7 28 1 10 8 0 1 -",
                                                     "annotation.8"}));
   anno->Release();
+}
+
+// ---- annotation on the viewer's side ----
+
+// The AS view's part in annotation: its lock, its engine viewer as the accessor, and the geometry
+// it hands to SetViewportFromRects whenever its view changes (here: after a start).
+class TestViewAnnoter final : public CASAnnoter {
+ public:
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    if (ppv) *ppv = nullptr;
+    return PELAM_E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  int32_t add_ref() override { return 1; }
+  int32_t release() override { return 1; }
+  int32_t query(uint32_t, void** out) override {
+    if (out) *out = nullptr;
+    return -1;
+  }
+  void RefreshViewport() override {
+    ++refreshes;
+    SetViewportFromRects(frame, window, 3, 1.5f);
+  }
+  PelamRect frame{0, 0, 1280, 720};
+  PelamRect window{100, 50, 640, 360};
+  int refreshes = 0;
+};
+
+// The engine's log line of a viewport call (words as the engine prints them: 32-bit unsigned).
+std::string ViewportLine(uint32_t word, int32_t x, int32_t y, int32_t w, int32_t h, const char* scale, int32_t px,
+                         int32_t py) {
+  std::string s = "annotation.10 " + std::to_string(word);
+  for (int32_t v : {x, y, w, h}) s += " " + std::to_string(uint32_t(v));
+  s += std::string(" ") + scale;
+  for (int32_t v : {px, py}) s += " " + std::to_string(uint32_t(v));
+  return s;
+}
+
+class ViewerAnnoterTest : public CapturerTest {
+ protected:
+  void SetUp() override {
+    CapturerTest::SetUp();
+    ASSERT_EQ(reinterpret_cast<dwx_create_viewer_fn>(m_hold->dwx_create_viewer)(&m_viewer), 0);
+    void* control = nullptr;
+    ASSERT_EQ(m_viewer->query(kDwxQueryControl, &control), 0);
+    m_vctl = static_cast<dwx_control*>(control);
+    const dwx_init_record init{20, nullptr, 0, 1, kDwxEngineTag};
+    ASSERT_EQ(m_viewer->initialize(&init), 0);
+    m_vctl->clear_call_log();
+  }
+  void TearDown() override {
+    m_anno.Drop();
+    if (m_vctl) m_vctl->release();
+    if (m_viewer) m_viewer->release();
+    CapturerTest::TearDown();
+  }
+  // The references the engine viewer holds now (its own, the control's and its children's).
+  int32_t ViewerRefs() {
+    m_viewer->add_ref();
+    return m_viewer->release();
+  }
+
+  dwx_viewer* m_viewer = nullptr;
+  dwx_control* m_vctl = nullptr;
+  plat::sync::critical_section m_lock;
+  TestViewAnnoter m_anno;
+};
+
+TEST_F(ViewerAnnoterTest, StartsOnTheViewersOwnAnnotationObject) {
+  RecordingAnnoSink sink;
+  // Before Init there is neither a lock nor a viewer.
+  EXPECT_EQ(m_anno.StartAnnotation(1, 2, nullptr, 0, 0, &sink), kFail);
+  m_anno.Init(&m_lock, m_viewer);
+  EXPECT_EQ(m_anno.StopAnnotation(), kFail);  // no annotation object yet
+  EXPECT_EQ(m_anno.SetTool(1), kFail);
+  EXPECT_TRUE(Calls(m_vctl).empty());
+
+  // The viewer refuses its object: the start fails and the view is not asked for its geometry.
+  m_vctl->refuse_options(true);
+  EXPECT_EQ(m_anno.StartAnnotation(1, 2, nullptr, 0, 0, &sink), kFail);
+  EXPECT_EQ(m_anno.refreshes, 0);
+  EXPECT_EQ(Calls(m_vctl), std::vector<std::string>({"viewer.7"}));
+  m_vctl->refuse_options(false);
+
+  // Role 0, the name in UTF-16, then the view's geometry through SetViewportFromRects: the
+  // window's part of the frame and the window's origin relative to it.
+  m_vctl->clear_call_log();
+  ASSERT_EQ(m_anno.StartAnnotation(5, 6, "Skizze ß", 0, 3, &sink), PELAM_OK);
+  EXPECT_EQ(m_anno.refreshes, 1);
+  EXPECT_EQ(Calls(m_vctl), std::vector<std::string>({"viewer.7", "annotation.3", "annotation.5 28 0 10 5 6 3 Skizze ß",
+                                                     ViewportLine(3, 100, 50, 640, 360, "1.500000", 0, 0)}));
+  // The capturer's annotation object is another one: nothing of this reached the capturer.
+  Make(false);
+  EXPECT_EQ(m_ctl->raise_annotation_event(1, 2, 3), -1);
+
+  // The viewer's events: always 2 first; types above 15 (17 included) are dropped.
+  m_vctl->raise_annotation_event(0, 5, 6);
+  m_vctl->raise_annotation_event(3, 5, 6);
+  m_vctl->raise_annotation_notify(15, 1, 2);
+  m_vctl->raise_annotation_notify(16, 1, 2);
+  m_vctl->raise_annotation_notify(17, 3, 4);
+  EXPECT_EQ(sink.events, std::vector<std::string>({"event 2 0 5 6", "event 2 3 5 6", "notify 15 1 2"}));
+
+  // A second start lets the first object go before asking for the next one: the viewer holds
+  // no more references than after the first start.
+  const int32_t refs = ViewerRefs();
+  RecordingAnnoSink second;
+  m_vctl->clear_call_log();
+  ASSERT_EQ(m_anno.StartAnnotation(7, 8, nullptr, 0, 0, &second), PELAM_OK);
+  EXPECT_EQ(ViewerRefs(), refs);
+  EXPECT_EQ(m_anno.refreshes, 2);
+  EXPECT_EQ(Calls(m_vctl), std::vector<std::string>({"viewer.7", "annotation.3", "annotation.5 28 0 10 7 8 0 -",
+                                                     ViewportLine(3, 100, 50, 640, 360, "1.500000", 0, 0)}));
+  m_vctl->raise_annotation_event(9, 9, 9);
+  EXPECT_EQ(second.events, std::vector<std::string>({"event 2 9 9 9"}));
+
+  // Stop keeps the object for later calls; the sink hears nothing more.
+  m_vctl->clear_call_log();
+  EXPECT_EQ(m_anno.StopAnnotation(), PELAM_OK);
+  m_vctl->raise_annotation_event(1, 1, 1);
+  EXPECT_EQ(second.events.size(), 1u);
+  EXPECT_EQ(m_anno.SetTool(4), PELAM_OK);
+  EXPECT_EQ(Calls(m_vctl), std::vector<std::string>({"annotation.6", "annotation.13 4"}));
+
+  // Drop shuts the object down and lets it go: nothing reaches the engine afterwards.
+  m_vctl->clear_call_log();
+  m_anno.Drop();
+  EXPECT_EQ(ViewerRefs(), refs - 1);
+  EXPECT_EQ(m_anno.SetTool(4), kFail);
+  EXPECT_EQ(m_anno.StopAnnotation(), kFail);
+  m_anno.RefreshViewport();
+  EXPECT_EQ(Calls(m_vctl), std::vector<std::string>({"annotation.4"}));
+}
+
+// The viewer's form answers the presenter's own operations with 0 without calling the engine,
+// and forwards the operations both forms share.
+TEST_F(ViewerAnnoterTest, ViewerFormOperations) {
+  m_anno.Init(&m_lock, m_viewer);
+  RecordingAnnoSink sink;
+  ASSERT_EQ(m_anno.StartAnnotation(0, 0, nullptr, 0, 0, &sink), PELAM_OK);
+  m_vctl->clear_call_log();
+  uint8_t o1 = 1;
+  uint32_t o2 = 2, o3 = 3;
+  EXPECT_EQ(m_anno.StartAnnotation2(8, "x", 0, 1, &sink), PELAM_OK);
+  EXPECT_EQ(m_anno.StopAnnotation2(), PELAM_OK);
+  EXPECT_EQ(m_anno.Annotation21(nullptr), PELAM_OK);
+  EXPECT_EQ(m_anno.Annotation37(1), PELAM_OK);
+  EXPECT_EQ(m_anno.Annotation38(1, 2), PELAM_OK);
+  EXPECT_EQ(m_anno.Annotation39(), PELAM_OK);
+  EXPECT_EQ(m_anno.Annotation40(1), PELAM_OK);
+  EXPECT_EQ(m_anno.Annotation41(), PELAM_OK);
+  EXPECT_EQ(m_anno.Annotation42(), PELAM_OK);
+  EXPECT_EQ(m_anno.Annotation43(1), PELAM_OK);
+  EXPECT_EQ(m_anno.Annotation44(7, 8, 9, &o1, &o2, &o3), PELAM_OK);
+  EXPECT_EQ(m_anno.Annotation47(1), PELAM_OK);
+  EXPECT_EQ(m_anno.Annotation48(1), PELAM_OK);
+  EXPECT_EQ(o1, 1);  // nothing was called, so nothing was written
+  EXPECT_TRUE(Calls(m_vctl).empty());
+
+  EXPECT_EQ(m_anno.Annotation45(), PELAM_OK);
+  EXPECT_EQ(m_anno.Annotation46(5), PELAM_OK);
+  EXPECT_EQ(m_anno.Annotation9(1, 2), PELAM_OK);
+  EXPECT_EQ(m_anno.Annotation20(6), PELAM_OK);
+  const PelamRect rect{-4, 3, 20, 10};
+  const PelamPoint point{-1, 2};
+  EXPECT_EQ(m_anno.SetViewport(7, &rect, 0.25f, &point), PELAM_OK);
+  EXPECT_EQ(m_anno.SetViewport(7, nullptr, 0.25f, &point), kInvalid);
+  EXPECT_EQ(m_anno.SetViewport(7, &rect, 0.25f, nullptr), kInvalid);
+  EXPECT_EQ(Calls(m_vctl), std::vector<std::string>({"annotation.45", "annotation.46 5", "annotation.9 1 2",
+                                                     "annotation.20 6",
+                                                     ViewportLine(7, -4, 3, 20, 10, "0.250000", -1, 2)}));
+}
+
+// SetViewportFromRects: the intersection of the two rectangles and the second one's origin
+// relative to it, whatever their order and sizes.
+TEST_F(ViewerAnnoterTest, ViewportFromRects) {
+  struct Case {
+    const char* name;
+    PelamRect first, second;
+    int32_t x, y, w, h, px, py;
+  };
+  const Case cases[] = {
+      {"second inside first", {0, 0, 1280, 720}, {100, 50, 640, 360}, 100, 50, 640, 360, 0, 0},
+      {"first inside second", {100, 50, 640, 360}, {0, 0, 1280, 720}, 100, 50, 640, 360, -100, -50},
+      {"overlapping corners", {0, 0, 100, 100}, {60, -20, 100, 50}, 60, 0, 40, 30, 0, -20},
+      {"second left of and above first", {200, 100, 300, 300}, {-50, -40, 400, 200}, 200, 100, 150, 60, -250, -140},
+      {"equal", {5, 6, 7, 8}, {5, 6, 7, 8}, 5, 6, 7, 8, 0, 0},
+      {"touching edges", {0, 0, 10, 10}, {10, 0, 10, 10}, 10, 0, 0, 10, 0, 0},
+      {"apart: empty", {0, 0, 10, 10}, {50, 60, 10, 10}, 50, 60, 0, 0, 0, 0},
+      {"edges past the 32-bit range", {INT32_MAX - 10, 0, 100, 20}, {INT32_MAX - 20, 5, 1000, 1000}, INT32_MAX - 10, 5,
+       100, 15, -10, 0},
+  };
+  m_anno.Init(&m_lock, m_viewer);
+  // Without an annotation object nothing is sent.
+  m_anno.RefreshViewport();
+  EXPECT_TRUE(Calls(m_vctl).empty());
+  RecordingAnnoSink sink;
+  ASSERT_EQ(m_anno.StartAnnotation(0, 0, nullptr, 0, 0, &sink), PELAM_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_vctl->clear_call_log();
+    m_anno.frame = c.first;
+    m_anno.window = c.second;
+    m_anno.RefreshViewport();
+    EXPECT_EQ(Calls(m_vctl), std::vector<std::string>({ViewportLine(3, c.x, c.y, c.w, c.h, "1.500000", c.px, c.py)}));
+  }
+}
+
+// Events arrive on the engine's threads while the view starts, stops and changes its geometry.
+TEST_F(ViewerAnnoterTest, EventsWhileTheViewStartsAndStops) {
+  m_anno.Init(&m_lock, m_viewer);
+  std::atomic<bool> done{false};
+  std::atomic<uint32_t> events{0};
+  class CountingSink final : public IASAnnoSink {
+   public:
+    explicit CountingSink(std::atomic<uint32_t>* n) : n_(n) {}
+    void OnAnnotationEvent(uint32_t, uint32_t, uint32_t, uint32_t) override { ++*n_; }
+    void OnAnnotationNotify(uint32_t, uint32_t, uint32_t) override { ++*n_; }
+
+   private:
+    std::atomic<uint32_t>* n_;
+  } sink(&events);
+  std::thread engine([&] {
+    while (!done.load()) {
+      m_vctl->raise_annotation_event(1, 2, 3);
+      m_vctl->raise_annotation_notify(4, 5, 6);
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(m_anno.StartAnnotation(uint32_t(i), 0, nullptr, 0, 0, &sink), PELAM_OK);
+    m_anno.RefreshViewport();
+    EXPECT_EQ(m_anno.StopAnnotation(), PELAM_OK);
+    if (i % 50 == 49) m_anno.Drop();
+  }
+  done = true;
+  engine.join();
+  EXPECT_EQ(m_anno.refreshes, 400);
 }
 
 // ---- live capture ----

@@ -570,6 +570,95 @@ TEST_P(DeblockLevels, FlatWindowsMatchTheTwinsAndEndAtColumnsMinusTwo) {
   EXPECT_EQ(MachineStateLeft(), "");
 }
 
+// Crafted pictures: each level's whole-picture result equals the portable one's and what the
+// filter must do with that picture; the threshold-0 and window-mean rows on the kernels themselves.
+TEST_P(DeblockLevels, CraftedPictures) {
+  enum class Fill { kFlat, kStep20, kNoise1, kNoise3 };
+  struct Case {
+    const char* name;
+    int w, h;
+    int32_t strength;
+    Fill fill;
+    bool unchanged;  // else the luma plane changes
+  } cases[] = {
+      {"flat picture, strength 51", 64, 48, 51, Fill::kFlat, true},
+      {"step of 20, strength 0", 64, 48, 0, Fill::kStep20, true},
+      {"step of 20, strength 51", 64, 48, 51, Fill::kStep20, true},
+      {"amplitude-1 noise, strength 51", 64, 48, 51, Fill::kNoise1, false},
+      {"32x34 picture, strength 51", 32, 34, 51, Fill::kNoise3, false},
+      {"32x34 picture, strength 20", 32, 34, 20, Fill::kNoise1, false},
+  };
+  std::mt19937 rng(PrintedSeed(0xdb8));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Planes on 16-byte boundaries, so that the level's own forms serve the picture.
+    Pic src(I420, c.w, c.h, false, 0, 0);
+    for (int p = 0; p < 3; ++p) {
+      const int pw = p ? c.w / 2 : c.w, ph = p ? c.h / 2 : c.h;
+      for (int y = 0; y < ph; ++y) {
+        for (int x = 0; x < pw; ++x) {
+          int v = 100;
+          switch (c.fill) {
+            case Fill::kFlat: v = 77; break;
+            case Fill::kStep20: v = 100 + (x >= pw * 29 / 64 ? 20 : 0) + (y >= ph * 21 / 48 ? 20 : 0); break;
+            case Fill::kNoise1: v = 99 + static_cast<int>(rng() % 3); break;
+            case Fill::kNoise3: v = 97 + static_cast<int>(rng() % 7) + ((x / 8 + y / 8) & 1 ? 6 : 0); break;
+          }
+          src.at(p, x, y) = static_cast<uint8_t>(v);
+        }
+      }
+    }
+    Pic want(I420, c.w, c.h, false, 0, 0), got(I420, c.w, c.h, false, 0, 0);
+    std::unique_ptr<ns_vpp::hvqCPostDeblock> portable(ns_vpp::hvqCPostDeblock::Create(0));
+    std::unique_ptr<ns_vpp::hvqCPostDeblock> pd(ns_vpp::hvqCPostDeblock::Create(word()));
+    int32_t strength = c.strength;
+    ASSERT_EQ(portable->SetParam(0, &strength), 0u);
+    ASSERT_EQ(pd->SetParam(0, &strength), 0u);
+    ASSERT_EQ(portable->Process(&src.rec, &want.rec), 0u);
+    ASSERT_EQ(pd->Process(&src.rec, &got.rec), 0u);
+    EXPECT_EQ(pd->used().smooth5, pd->kernels().smooth5);
+    EXPECT_EQ(pd->used().flat15_h, pd->kernels().flat15_h);
+    EXPECT_TRUE(got.PackedAll() == want.PackedAll());
+    if (c.unchanged) {
+      EXPECT_TRUE(got.PackedAll() == src.PackedAll());
+    } else {
+      EXPECT_FALSE(got.Packed(0) == src.Packed(0));
+    }
+  }
+
+  // The kernels: threshold 0 changes nothing; amplitude-1 noise at strength 51's threshold is
+  // replaced by the 15-sample window means, (x + sum + 8) >> 4, everywhere the windows reach.
+  const ns_vpp::PostDeblockKernels k = std::unique_ptr<ns_vpp::hvqCPostDeblock>(ns_vpp::hvqCPostDeblock::Create(word()))->kernels();
+  constexpr int W = 64, H = 40, stride = 64;
+  std::vector<uint8_t> random(stride * H), noise(stride * H);
+  for (auto& b : random) b = static_cast<uint8_t>(rng());
+  for (auto& b : noise) b = static_cast<uint8_t>(99 + rng() % 3);
+  {
+    SCOPED_TRACE("threshold 0");
+    std::vector<uint8_t> out(random.size(), 0);
+    k.smooth5(random.data() + 2 * stride, out.data() + 2 * stride, stride, stride, H - 4, W, 0);
+    EXPECT_EQ(std::memcmp(out.data() + 2 * stride, random.data() + 2 * stride, (H - 4) * stride), 0);
+    std::vector<uint8_t> in_place = random;
+    k.flat15_h(in_place.data() + 8, stride, H, W - 8, 0);
+    EXPECT_TRUE(in_place == random);
+  }
+  {
+    SCOPED_TRACE("amplitude-1 noise, window means");
+    const int tf = ns_vpp::kPostDeblockFlatThreshold[51];
+    std::vector<uint8_t> h = noise;
+    k.flat15_h(h.data() + 8, stride, H, W - 8, tf);
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        int sum = 0;
+        for (int d = -7; d <= 7; ++d) sum += x + d >= 0 && x + d < W ? noise[y * stride + x + d] : 0;
+        const int v = noise[y * stride + x];
+        const int expect = x >= 8 && x <= W - 9 ? (v + sum + 8) >> 4 : v;
+        ASSERT_EQ(h[y * stride + x], expect) << x << "," << y;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Subsets, DeblockLevels, ::testing::ValuesIn(SubsetsOf({0})), LevelName);
 
 #if HVQ_X86_KERNELS

@@ -41,11 +41,24 @@ std::set<dwx_remote_control_sink*> g_presenters;
 
 class engine_capturer;
 
-// A child object of the capturer: counted on its own, keeps the capturer alive.
-template <class Face>
+// What a child object needs of the engine object that made it (the capturer or the viewer): a
+// reference that keeps it alive, the call log, the refusal fault and word of the child's end.
+struct engine_host {
+  virtual int32_t add_ref() = 0;
+  virtual int32_t release() = 0;
+  virtual void record_locked(const std::string& line) = 0;
+  virtual bool refusing() = 0;
+  virtual void child_gone(void* which) = 0;
+
+ protected:
+  ~engine_host() = default;
+};
+
+// A child object of the capturer or the viewer: counted on its own, keeps its owner alive.
+template <class Face, class Owner = engine_capturer>
 class child : public Face {
  public:
-  explicit child(engine_capturer* owner);
+  explicit child(Owner* owner);
   int32_t add_ref() override { return ++refs_; }
   int32_t release() override;
   int32_t query(uint32_t, void** out) override {
@@ -55,7 +68,7 @@ class child : public Face {
 
  protected:
   virtual ~child();
-  engine_capturer* owner_;
+  Owner* owner_;
 
  private:
   std::atomic<int32_t> refs_{1};
@@ -222,7 +235,7 @@ void put32(std::vector<uint8_t>& m, size_t at, uint32_t v) { std::memcpy(&m[at],
 
 // ---- the capturer ----
 
-class engine_capturer final : public dwx_capturer, public dwx_control {
+class engine_capturer final : public dwx_capturer, public dwx_control, public engine_host {
  public:
   engine_capturer() {
     const char* display = std::getenv("DISPLAY");
@@ -446,11 +459,11 @@ class engine_capturer final : public dwx_capturer, public dwx_control {
   }
 
   // For the children.
-  void record_locked(const std::string& line) {
+  void record_locked(const std::string& line) override {
     std::lock_guard<std::mutex> l(m_);
     record(line);
   }
-  bool refusing() {
+  bool refusing() override {
     std::lock_guard<std::mutex> l(m_);
     return refuse_;
   }
@@ -462,7 +475,7 @@ class engine_capturer final : public dwx_capturer, public dwx_control {
     external_config_ = c;
   }
   bool external_push(dwx_fill_fn fill, void* context);
-  void child_gone(void* which);
+  void child_gone(void* which) override;
 
   std::atomic<remote_object*> remote_{nullptr};
   std::atomic<mirror_object*> mirror_{nullptr};
@@ -543,16 +556,16 @@ class engine_capturer final : public dwx_capturer, public dwx_control {
   external_object* external_object_ = nullptr;
 };
 
-template <class Face>
-child<Face>::child(engine_capturer* owner) : owner_(owner) {
+template <class Face, class Owner>
+child<Face, Owner>::child(Owner* owner) : owner_(owner) {
   owner_->add_ref();
 }
-template <class Face>
-child<Face>::~child() {
+template <class Face, class Owner>
+child<Face, Owner>::~child() {
   owner_->release();
 }
-template <class Face>
-int32_t child<Face>::release() {
+template <class Face, class Owner>
+int32_t child<Face, Owner>::release() {
   const int32_t left = --refs_;
   if (left == 0) {
     owner_->child_gone(this);
@@ -707,8 +720,9 @@ class mirror_object final : public child<dwx_mirror> {
   }
 };
 
-// Keeps what it is given and answers its getters from it; every call is in the call log.
-class annotation_object final : public child<dwx_annotation> {
+// Keeps what it is given and answers its getters from it; every call is in the call log of the
+// capturer or viewer that handed it out.
+class annotation_object final : public child<dwx_annotation, engine_host> {
  public:
   using child::child;
   int32_t check() override { return rec("annotation.3"); }
@@ -1165,7 +1179,34 @@ bool engine_capturer::grab(x11_grabber* x) {
 
 // ---- the viewer ----
 
-class engine_viewer final : public dwx_viewer {
+// The control operations that only a capturer can carry out answer "nothing done" on a viewer.
+struct viewer_control_defaults : dwx_control {
+  void use_simulated_desktop(int32_t, int32_t) override {}
+  void paint(int32_t, int32_t, int32_t, int32_t, uint32_t) override {}
+  void move_pointer(int32_t, int32_t) override {}
+  void set_pointer_shape(const uint32_t*, int32_t, int32_t, int32_t, int32_t) override {}
+  bool grab_now() override { return false; }
+  void set_start_answer(int32_t) override {}
+  int32_t call_screen_data(const uint8_t*, uint32_t, const dwx_frame_desc*, uint32_t) override { return -1; }
+  int32_t call_cursor(const uint8_t*, int32_t, uint32_t) override { return -1; }
+  int32_t call_window_message(const uint8_t*) override { return -1; }
+  int32_t call_audio(const uint8_t*, uint32_t, const uint32_t*, uint32_t) override { return -1; }
+  int32_t call_notify(uint32_t, uint32_t) override { return -1; }
+  int32_t log(int32_t, const char*, int32_t) override { return -1; }
+  int32_t raise_remote_input(uint32_t, uint32_t, uint32_t) override { return -1; }
+  int32_t raise_mirror_event(int32_t, const void*, int32_t) override { return -1; }
+  int32_t call_mirror_audio(const uint8_t*, uint32_t, const uint32_t*, uint32_t) override { return -1; }
+  uint32_t external_picture(uint8_t*, uint32_t) override { return 0; }
+  uint32_t configure_count() override { return 0; }
+
+ protected:
+  ~viewer_control_defaults() = default;
+};
+
+// The engine viewer. Its operations and those of its children go to its own call log
+// ("viewer.3 20 1 <tag>", "annotation.5 ...", "remote.7 40 41"); its annotation object is its own,
+// separate from any capturer's, and raises its events through the viewer's control object.
+class engine_viewer final : public dwx_viewer, public viewer_control_defaults, public engine_host {
  public:
   int32_t add_ref() override { return ++refs_; }
   int32_t release() override {
@@ -1173,59 +1214,181 @@ class engine_viewer final : public dwx_viewer {
     if (left == 0) delete this;
     return left;
   }
-  int32_t query(uint32_t, void** out) override {
-    if (out) *out = nullptr;
-    return -1;
+  int32_t query(uint32_t number, void** out) override {
+    if (!out) return -1;
+    *out = nullptr;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      record("viewer.2 " + std::to_string(number));
+      if (number == failing_query_ && number != 0) return -1;
+    }
+    if (number != kDwxQueryControl) return -1;
+    add_ref();
+    *out = static_cast<dwx_control*>(this);
+    return 0;
   }
+
+  // dwx_viewer
   int32_t initialize(const dwx_init_record* r) override {
-    return r && r->size == 20 && r->tag == kDwxEngineTag ? 0 : -1;
+    std::lock_guard<std::mutex> l(m_);
+    record("viewer.3" + (r ? words({r->size, r->mode, r->tag}) : std::string(" null")));
+    if (!r || r->size != 20 || r->tag != kDwxEngineTag) return -1;
+    sharing_ = r->sink;
+    return 0;
   }
-  int32_t uninitialize() override { return 0; }
+  int32_t uninitialize() override {
+    std::lock_guard<std::mutex> l(m_);
+    record("viewer.4");
+    sharing_ = nullptr;
+    return 0;
+  }
   int32_t configure(const dwx_viewer_record* r) override {
+    std::lock_guard<std::mutex> l(m_);
+    record("viewer.5" + (r ? words({r->size, r->tag}) : std::string(" null")));
     return r && r->size == 8 && r->tag == kDwxViewerTag ? 0 : -1;
   }
-  int32_t stop() override { return 0; }
-  dwx_annotation* annotation() override { return nullptr; }
+  int32_t stop() override {
+    record_locked("viewer.6");
+    return 0;
+  }
+  dwx_annotation* annotation() override;
   dwx_remote_control* remote_control() override;
 
+  // dwx_control: the call log, the faults that apply to a viewer, annotation events.
+  void refuse_options(bool refuse) override {
+    std::lock_guard<std::mutex> l(m_);
+    refuse_ = refuse;
+  }
+  void fail_query(uint32_t number) override {
+    std::lock_guard<std::mutex> l(m_);
+    failing_query_ = number;
+  }
+  int32_t raise_sharing_event(int32_t event, int32_t flags, const void* data) override {
+    dwx_sharing_sink* s;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      s = sharing_;
+    }
+    return s ? s->on_sharing_event(event, flags, data) : -1;
+  }
+  int32_t raise_annotation_event(uint32_t a, uint32_t b, uint32_t c) override;
+  int32_t raise_annotation_notify(uint32_t type, uint32_t a, uint32_t b) override;
+  uint32_t call_log(char* buffer, uint32_t size) override {
+    std::lock_guard<std::mutex> l(m_);
+    std::string all;
+    for (const std::string& line : log_) all += line + "\n";
+    if (buffer && size) {
+      const size_t n = std::min<size_t>(all.size(), size - 1);
+      std::memcpy(buffer, all.data(), n);
+      buffer[n] = 0;
+    }
+    return uint32_t(all.size() + 1);
+  }
+  void clear_call_log() override {
+    std::lock_guard<std::mutex> l(m_);
+    log_.clear();
+  }
+
+  // engine_host
+  void record_locked(const std::string& line) override {
+    std::lock_guard<std::mutex> l(m_);
+    record(line);
+  }
+  bool refusing() override {
+    std::lock_guard<std::mutex> l(m_);
+    return refuse_;
+  }
+  void child_gone(void* which) override {
+    std::lock_guard<std::mutex> l(m_);
+    if (which == static_cast<void*>(annotation_)) annotation_ = nullptr;
+  }
+
  private:
+  ~engine_viewer() = default;
+  void record(const std::string& line) { log_.push_back(line); }
+  annotation_object* current_annotation() {
+    std::lock_guard<std::mutex> l(m_);
+    return annotation_;
+  }
+
   std::atomic<int32_t> refs_{1};
+  std::mutex m_;
+  std::vector<std::string> log_;
+  dwx_sharing_sink* sharing_ = nullptr;
+  bool refuse_ = false;
+  uint32_t failing_query_ = 0;
+  annotation_object* annotation_ = nullptr;  // the last one handed out, while it lives
 };
 
 // The viewer's remote control: its input goes to every presenter of this process.
-class viewer_remote final : public dwx_remote_control {
+class viewer_remote final : public child<dwx_remote_control, engine_host> {
  public:
-  int32_t add_ref() override { return ++refs_; }
-  int32_t release() override {
-    const int32_t left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  int32_t query(uint32_t, void** out) override {
-    if (out) *out = nullptr;
-    return -1;
-  }
-  int32_t set_sink(uint32_t, dwx_remote_control_sink* sink, uint32_t) override {
-    sink_ = sink;
+  using child::child;
+  int32_t set_sink(uint32_t zero, dwx_remote_control_sink* sink, uint32_t value) override {
+    owner_->record_locked(std::string("remote.3 ") + std::to_string(zero) + (sink ? " sink " : " null ") +
+                          std::to_string(value));
+    sink_.store(sink);
     return 0;
   }
-  int32_t shutdown() override { return 0; }
-  int32_t op5() override { return 0; }
-  int32_t op6() override { return 0; }
+  int32_t shutdown() override {
+    owner_->record_locked("remote.4");
+    sink_.store(nullptr);
+    return 0;
+  }
+  int32_t op5() override { return rec("remote.5"); }
+  int32_t op6() override { return rec("remote.6"); }
   // Input from the viewer's window: handed to the presenters' remote-control sinks.
   int32_t op7(uint32_t a, uint32_t b) override {
+    owner_->record_locked("remote.7" + words({a, b}));
     std::lock_guard<std::mutex> l(g_presenters_mutex);
     for (dwx_remote_control_sink* s : g_presenters) s->on_input(a, b, 0);
     return 0;
   }
-  int32_t enable(uint32_t) override { return 0; }
+  int32_t enable(uint32_t on) override { return rec("remote.8 " + std::to_string(on)); }
 
  private:
-  std::atomic<int32_t> refs_{1};
-  dwx_remote_control_sink* sink_ = nullptr;
+  int32_t rec(const std::string& s) {
+    owner_->record_locked(s);
+    return 0;
+  }
+  std::atomic<dwx_remote_control_sink*> sink_{nullptr};
 };
 
-dwx_remote_control* engine_viewer::remote_control() { return new viewer_remote(); }
+dwx_remote_control* engine_viewer::remote_control() {
+  record_locked("viewer.8");
+  if (refusing()) return nullptr;
+  return new viewer_remote(this);
+}
+
+dwx_annotation* engine_viewer::annotation() {
+  record_locked("viewer.7");
+  if (refusing()) return nullptr;
+  // The object's add_ref of the viewer happens in its constructor; m_ is not held there.
+  auto* a = new annotation_object(this);
+  std::lock_guard<std::mutex> l(m_);
+  annotation_ = a;
+  return a;
+}
+
+// The sink is read under the viewer's lock so that the object cannot go in between; it is
+// called without it, as the engine's own threads do.
+int32_t engine_viewer::raise_annotation_event(uint32_t a, uint32_t b, uint32_t c) {
+  dwx_annotation_sink* s = nullptr;
+  {
+    std::lock_guard<std::mutex> l(m_);
+    if (annotation_) s = annotation_->sink_.load();
+  }
+  return s ? s->on_annotation_event(a, b, c) : -1;
+}
+
+int32_t engine_viewer::raise_annotation_notify(uint32_t type, uint32_t a, uint32_t b) {
+  dwx_annotation_sink* s = nullptr;
+  {
+    std::lock_guard<std::mutex> l(m_);
+    if (annotation_) s = annotation_->sink_.load();
+  }
+  return s ? s->on_annotation_notify(type, a, b) : -1;
+}
 
 }  // namespace
 

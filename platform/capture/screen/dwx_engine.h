@@ -379,7 +379,9 @@ struct dwx_capturer : dwx_unknown {
   ~dwx_capturer() = default;
 };
 
-// The engine viewer (dwx_create_viewer).
+// The engine viewer (dwx_create_viewer). Its annotation object (7) is its own, made afresh at each
+// call like the capturer's (null on failure); its control object keeps its own call log and
+// raises its annotation events, and the capture-only control operations do nothing there.
 struct dwx_viewer : dwx_unknown {
   virtual int32_t initialize(const dwx_init_record* record) = 0;        // 3
   virtual int32_t uninitialize() = 0;                                   // 4
