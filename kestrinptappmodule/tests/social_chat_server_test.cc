@@ -1,6 +1,8 @@
 // The social chat inside the application against the test server (prosody in this program's own
-// network namespace): a Facebook sign-in signs A's client on with its chat JID; then the server
-// stops and the connection loss moves the chat state and the reconnect policy. Waits are bounded.
+// network namespace): a Facebook sign-in signs A's client on with its chat JID; the roster,
+// presence and messages both ways with a slixmpp peer B; a message to an unknown user; a
+// stranger's subscription requests accepted, declined and withdrawn; then the server stops and
+// the connection loss moves the chat state and the reconnect policy. Waits are bounded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +46,10 @@ int32_t CountNotice(const Jvt::CStringW&, const Jvt::CStringW&, const Jvt::CStri
 }
 
 std::string Jid(const std::string& user) { return user + "@" + xenlink_test::kDomain; }
+
+// A hang guard for a wait that includes a slixmpp peer's start (its imports alone take seconds
+// on a loaded machine), not a timing rule.
+constexpr int kPeerStart = 120;
 
 class SocialChatServer : public xenlink_test::server_suite {
  protected:
@@ -152,6 +158,122 @@ TEST_F(SocialChatServer, ALostServerMovesTheStateAndThePolicy) {
   ASSERT_TRUE(SignedOn()) << server_->log_tail();
   EXPECT_EQ(mgr_->IsNetworkDisconnected(), 0);
   EXPECT_EQ(mgr_->GetReconnectPolicy()->m_interval, 0);
+}
+
+TEST_F(SocialChatServer, SignOnRosterPresenceAndMessagesBothWays) {
+  server_->set_token("sa", "tok-sa");
+  server_->set_token("sb", "tok-sb");
+  WriteRosters("sa", "sb");
+
+  // A type-1 sign-in signs nothing on; the Facebook one does, with the chat JID.
+  SignInWithFacebook("sa", "tok-sa", 1);
+  EXPECT_EQ(mgr_->IsSigningOn(), 0);
+  app_->SetIMState(5);
+  SignInWithFacebook("sa", "tok-sa");
+  EXPECT_EQ(mgr_->IsSigningOn(), 1);
+  ASSERT_TRUE(SignedOn()) << server_->log_tail();
+  EXPECT_EQ(app_->GetIMState(), 7);
+  EXPECT_EQ(mgr_->IsRosterReady(), 1);
+  EXPECT_NE(mgr_->GetSignOnState(), 0);
+  ASSERT_EQ(Helper()->GetBuddyCount(), 1);
+  ITQNBuddyItem* b = Helper()->GetBuddyAt(0);
+  EXPECT_EQ(W(b->GetJID()), Jid("sb"));
+  EXPECT_EQ(b->IsSubscribed(), 1);
+  EXPECT_EQ(W(mgr_->GetMyJid()), Jid("sa"));
+
+  // B signs on (its presence reaches A's item) and writes; A answers.
+  const std::string out = tqn::test::tmp_path("social-slix.txt");
+  tqn::test::peer_t slix(XENLINK_PYTHON,
+                         {XENLINK_SLIX_PEER, "plain", Jid("sb"), "tok-sb", "127.0.0.1",
+                          std::to_string(xenlink_test::kTlsPort), server_->ca_file, Jid("sa")},
+                         out, out + ".err");
+  ASSERT_TRUE(slix.started());
+  ASSERT_TRUE(Pump([&] { return Helper()->GetBuddyCount() == 1 && Helper()->GetBuddyAt(0)->IsOnline() == 1; },
+                   kPeerStart))
+      << tqn::test::read_file(out + ".err");
+  EXPECT_GE(CountOf("OnInvitationHandled(0,0,p)"), 1u);
+  ASSERT_TRUE(Pump([&] { return Helper()->GetIMSession(Jvt::UTF8ToWide(Jid("sb"))) != nullptr; }));
+  CTQNIMSession* s = Helper()->GetIMSession(Jvt::UTF8ToWide(Jid("sb")));
+  ASSERT_EQ(s->GetMessageCount(), 1);
+  EXPECT_EQ(s->messages[0]->GetBody(), L"hello from slix");
+  EXPECT_EQ(s->messages[0]->IsNotified(), 1);
+  EXPECT_EQ(g_notices, 1);
+  EXPECT_EQ(CountOf("OnInvitationHandled(4,0,p)"), 1u);
+
+  EXPECT_EQ(mgr_->SendIMMessage(Jvt::UTF8ToWide(Jid("sb")), L"reply from A", 1), 0);
+  ASSERT_TRUE(Pump([&] { return !slix.running(); }, 60));
+  EXPECT_NE(tqn::test::read_file(out).find("GOT reply from A"), std::string::npos)
+      << tqn::test::read_file(out);
+  ASSERT_EQ(s->GetMessageCount(), 2);
+  EXPECT_EQ(s->messages[1]->IsUnread(), 0);
+  EXPECT_EQ(W(s->messages[1]->GetFrom()), Jid("sa"));
+  // B went away.
+  EXPECT_TRUE(Pump([&] { return Helper()->GetBuddyAt(0)->IsOnline() == 0; }));
+
+  // A message to a user the server does not know comes back as an error: neither shown nor
+  // stored.
+  const char kFiltered[] = "[CTQNPTXmppMgr::OnIMReceived] filter error IM msg";
+  const int filtered = tqn::test::count_in_log(kFiltered);
+  EXPECT_EQ(mgr_->SendIMMessage(Jvt::UTF8ToWide(Jid("nobody")), L"anyone?", 0), 0);
+  EXPECT_TRUE(Pump([&] { return tqn::test::count_in_log(kFiltered) > filtered; }));
+  EXPECT_EQ(Helper()->GetIMSession(Jvt::UTF8ToWide(Jid("nobody"))), nullptr);
+  EXPECT_EQ(g_notices, 1);
+}
+
+// A user not in A's roster asks for A's presence three times: A accepts (the asker sees
+// "subscribed"), A declines (it sees "unsubscribed"), and the asker withdraws before A answers.
+TEST_F(SocialChatServer, SubscriptionRequestsAreAcceptedDeclinedAndWithdrawn) {
+  server_->set_token("se", "tok-se");
+  server_->set_token("sf", "tok-sf");
+  SignInWithFacebook("se", "tok-se");
+  ASSERT_TRUE(SignedOn()) << server_->log_tail();
+  const Jvt::CStringW asker = Jvt::UTF8ToWide(Jid("sf"));
+  auto peer = [&](const std::string& send, const std::string& wait, const std::string& out) {
+    return std::make_unique<tqn::test::peer_t>(
+        XENLINK_PYTHON,
+        std::vector<std::string>{XENLINK_SLIX_PEER, "presence", Jid("sf"), "tok-sf", "127.0.0.1",
+                                 std::to_string(xenlink_test::kTlsPort), server_->ca_file, Jid("se"),
+                                 send, wait},
+        out, out + ".err");
+  };
+  auto requests = [&] { return mgr_->GetSubscriptionRequests(nullptr); };
+  auto finished = [&](tqn::test::peer_t& slix, const std::string& out, const std::string& last) {
+    EXPECT_TRUE(Pump([&] { return !slix.running(); }, 60));
+    const std::string got = tqn::test::read_file(out);
+    EXPECT_NE(got.find(last + "\nDONE"), std::string::npos) << got << tqn::test::read_file(out + ".err");
+  };
+
+  const std::string out1 = tqn::test::tmp_path("social-sub-accept.txt");
+  auto slix = peer("subscribe", "subscribed", out1);
+  ASSERT_TRUE(slix->started());
+  ASSERT_TRUE(Pump([&] { return requests() == 1; }, kPeerStart)) << tqn::test::read_file(out1 + ".err");
+  EXPECT_EQ(CountOf("OnInvitationHandled(21,0,p)"), 1u);
+  std::vector<IKVIMSubscription*> list;
+  ASSERT_EQ(mgr_->GetSubscriptionRequests(&list), 1);
+  EXPECT_EQ(W(list[0]->GetJid()), Jid("sf"));
+  EXPECT_EQ(mgr_->AnswerSubscription(asker, 1), 1);
+  EXPECT_EQ(requests(), 0);
+  finished(*slix, out1, "GOT subscribed");
+
+  // The asker withdraws what it has and asks again; a decline also cancels the request.
+  events_.clear();
+  const std::string out2 = tqn::test::tmp_path("social-sub-decline.txt");
+  slix = peer("unsubscribe,subscribe", "unsubscribed", out2);
+  ASSERT_TRUE(Pump([&] { return requests() == 1; }, kPeerStart)) << tqn::test::read_file(out2 + ".err");
+  EXPECT_EQ(CountOf("OnInvitationHandled(21,0,p)"), 1u);
+  EXPECT_EQ(mgr_->AnswerSubscription(asker, 0), 1);
+  EXPECT_EQ(requests(), 0);
+  finished(*slix, out2, "GOT unsubscribed");
+
+  // Asked and withdrawn before A answers: the request is dropped (code 23).
+  events_.clear();
+  const std::string out3 = tqn::test::tmp_path("social-sub-withdrawn.txt");
+  slix = peer("subscribe,unsubscribe", "-", out3);
+  ASSERT_TRUE(Pump([&] { return Seen("OnInvitationHandled(23,0,null)"); }, kPeerStart))
+      << tqn::test::read_file(out3 + ".err");
+  EXPECT_EQ(CountOf("OnInvitationHandled(21,0,p)"), 1u);
+  EXPECT_EQ(requests(), 0);
+  finished(*slix, out3, "SENT subscribe,unsubscribe");
 }
 
 }  // namespace

@@ -354,6 +354,40 @@ TEST_F(SocialMgr, ReceivedMessagesAreShownAndStoredOnce) {
   EXPECT_EQ(s->messages[2]->IsNotified(), 0);
 }
 
+TEST_F(SocialMgr, EverySessionOfAUserWritesIntoTheUsersSession) {
+  Roster({L"-2@chat.social.test"});
+  auto* sink = static_cast<tqn_xmpp::ITQNXmppIMMgrSink*>(mgr_);
+  tqn_xmpp::XmppMessageData m;
+  m.type = 1;
+  m.to = L"-1@chat.social.test";
+  m.body = L"one";
+  // The client hands over the sender's full JID.
+  m.from = L"-2@chat.social.test/desk";
+  EXPECT_EQ(sink->OnIMReceived(m), 0);
+  m.from = L"-2@CHAT.social.test/phone";
+  m.body = L"two";
+  EXPECT_EQ(sink->OnIMReceived(m), 0);
+  CTQNIMSession* s = Helper()->GetIMSession(L"-2@chat.social.test");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->GetJid(), L"-2@chat.social.test");
+  ASSERT_EQ(s->GetMessageCount(), 2);
+  EXPECT_EQ(s->messages[0]->GetFrom(), L"-2@chat.social.test/desk");
+  // Asked with a full JID, the same session; my answer joins it.
+  EXPECT_EQ(Helper()->GetIMSession(L"-2@chat.social.test/desk"), s);
+  EXPECT_EQ(mgr_->SendIMMessage(L"-2@chat.social.test", L"three", 1), 0);
+  EXPECT_EQ(s->GetMessageCount(), 3);
+  EXPECT_EQ(Helper()->GetTotalUnreadCount(), 2);
+  // The notice names the user, not the session that wrote.
+  ASSERT_EQ(g_shown.size(), 2u);
+  EXPECT_EQ(g_shown[0], "one|-2@chat.social.test|-2@chat.social.test");
+  // My own message from another session of mine, marked outgoing: dropped.
+  m.from = L"-1@chat.social.test/other";
+  m.outgoing = 1;
+  EXPECT_EQ(sink->OnIMReceived(m), 0);
+  EXPECT_EQ(g_shown.size(), 2u);
+  EXPECT_EQ(Helper()->GetIMSession(L"-1@chat.social.test"), nullptr);
+}
+
 TEST_F(SocialMgr, SentMessagesAreStoredAsOutgoingAndRead) {
   Roster({L"-2@chat.social.test"});
   EXPECT_EQ(mgr_->SendIMMessage(L"-2@chat.social.test", L"hi", 1), 0);
@@ -459,6 +493,32 @@ TEST_F(SocialMgr, PresencesChangeItemsAndWaitForTheRoster) {
   EXPECT_EQ(Events("OnInvitationHandled(0,").size(), 1u);
   sink->OnPresenceChange(L"-2@chat.social.test", L"pc", 0, item);
   EXPECT_EQ(Helper()->GetBuddyAt(0)->IsOnline(), 0);
+
+  // The server answers for a buddy with no session from the bare JID: that is no resource,
+  // and the buddy's first session takes the buddy's item; a second session gets one of its own.
+  app_->ResetDataHelper(2);
+  Roster({L"-3@chat.social.test"});
+  sink->OnPresenceChange(L"-3@chat.social.test", L"", 0, item);
+  sink->OnPresenceChange(L"-3@chat.social.test", L"slix", 1, item);
+  ASSERT_EQ(Helper()->GetBuddyCount(), 1);
+  EXPECT_EQ(Helper()->GetBuddyAt(0)->IsOnline(), 1);
+  sink->OnPresenceChange(L"-3@chat.social.test", L"phone", 2, item);
+  ASSERT_EQ(Helper()->GetBuddyCount(), 2);
+  EXPECT_EQ(Helper()->GetBuddyAt(1)->GetPresence(), 2);
+  // The bare JID's unavailable presence changes the first item and leaves its resource.
+  sink->OnPresenceChange(L"-3@chat.social.test", L"", 0, item);
+  EXPECT_EQ(Helper()->GetBuddyCount(), 2);
+  EXPECT_EQ(Helper()->GetBuddyAt(0)->IsOnline(), 0);
+  sink->OnPresenceChange(L"-3@chat.social.test", L"slix", 1, item);
+  EXPECT_EQ(Helper()->GetBuddyCount(), 2);
+  EXPECT_EQ(Helper()->GetBuddyAt(0)->IsOnline(), 1);
+  // Under the Google login the bare JID's presence does not count as a session either.
+  app_->SetPTLoginType(2);
+  app_->ResetDataHelper(2);
+  Roster({L"h@gmail.test"});
+  sink->OnPresenceChange(L"h@gmail.test", L"a", 1, item);
+  sink->OnPresenceChange(L"h@gmail.test", L"", 0, item);
+  EXPECT_EQ(Helper()->GetBuddyAt(0)->GetPresence(), 0);
 
   // Google: the best presence over the resources, and the picture names the buddy.
   app_->SetPTLoginType(2);

@@ -85,6 +85,9 @@ SocialRosterBuddy SocialRosterBuddy::FromXmpp(const tqn_xmpp::XmppBuddy& buddy) 
 }
 
 bool SocialRosterBuddy::SetResourcePresence(const Jvt::CStringW& resource, int32_t presence) {
+  // A presence of the bare JID (the server answering for a contact with no session) is no
+  // resource: counting it as one would give the contact's first real session an item of its own.
+  if (resource.IsEmpty()) return false;
   const bool fresh = resources.find(resource) == resources.end();
   resources[resource] = presence;
   return fresh;
@@ -94,6 +97,11 @@ int32_t SocialRosterBuddy::BestPresence() const {
   int32_t best = 5;
   for (const auto& r : resources) best = std::min(best, r.second);
   return best;
+}
+
+Jvt::CStringW SocialBareJid(const Jvt::CStringW& jid) {
+  const int slash = jid.Find(L'/');
+  return slash < 0 ? jid : jid.Left(slash);
 }
 
 Jvt::CStringW SocialUserIdFromJid(const Jvt::CStringW& jid) {
@@ -472,9 +480,10 @@ void CKVPTDataHelper::ApplyPresence(SocialRosterBuddy* buddy, const Jvt::CString
       updated = m_ownItem;
     }
     if (updated == nullptr) return;
-    if (!google) {
+    // The bare JID's presence keeps the item's resource.
+    if (!google && !resource.IsEmpty()) {
       updated->resource = resource;
-      updated->hasResource = resource.IsEmpty() ? updated->hasResource : 1;
+      updated->hasResource = 1;
     }
     updated->presence = record.presence;
     updated->capability = record.capability;
@@ -493,9 +502,12 @@ void CKVPTDataHelper::ApplyPresence(SocialRosterBuddy* buddy, const Jvt::CString
 
 // ---- sessions and messages ----
 
+// A conversation is with a user, whichever of the user's sessions wrote: sessions are keyed by
+// the bare JID (the client hands over the sender's full JID).
 CTQNIMSession* CKVPTDataHelper::GetIMSession(const Jvt::CStringW& jid) {
+  const Jvt::CStringW bare = SocialBareJid(jid);
   for (CTQNIMSession* s : m_sessions) {
-    if (HelperSameJid(s->jid, jid)) return s;
+    if (HelperSameJid(s->jid, bare)) return s;
   }
   return nullptr;
 }
@@ -504,7 +516,7 @@ CTQNIMSession* CKVPTDataHelper::FindOrCreateSession(const Jvt::CStringW& jid) {
   if (CTQNIMSession* s = GetIMSession(jid)) return s;
   auto* s = new (std::nothrow) CTQNIMSession;
   if (s == nullptr) return nullptr;
-  s->jid = jid;
+  s->jid = SocialBareJid(jid);
   m_sessions.push_back(s);
   return s;
 }

@@ -40,7 +40,8 @@ struct SocialRosterBuddy {
   std::map<Jvt::CStringW, int32_t> resources;  // resource -> presence
 
   static SocialRosterBuddy FromXmpp(const tqn_xmpp::XmppBuddy& buddy);
-  // The resource's presence; true when the resource is new.
+  // The resource's presence; true when the resource is new. An empty resource (the bare JID's
+  // presence) is neither recorded nor new.
   bool SetResourcePresence(const Jvt::CStringW& resource, int32_t presence);
   // The lowest presence over the resources, 5 without any.
   int32_t BestPresence() const;
@@ -248,6 +249,8 @@ class CKVPTDataHelper : public ITQNPTBuddyHelper,
   bool IsListedJid(const Jvt::CStringW& jid) const;
 };
 
+// The JID without its resource ("user@host/res" gives "user@host").
+Jvt::CStringW SocialBareJid(const Jvt::CStringW& jid);
 // The social user id in a JID: the text between the first "-" and the first "@" (empty when
 // either is missing).
 Jvt::CStringW SocialUserIdFromJid(const Jvt::CStringW& jid);

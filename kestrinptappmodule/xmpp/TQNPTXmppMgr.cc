@@ -544,17 +544,20 @@ int32_t CTQNPTXmppMgr::OnIMReceived(const tqn_xmpp::XmppMessageData& msg) {
   }
   JVT_LOG(1) << "[CTQNPTXmppMgr::OnIMReceived] from=" << msg.from << " to=" << msg.to
              << " body length=" << MgrLength(msg.body);
-  if (msg.outgoing == 1 && MgrSameJid(msg.from, GetMyJid())) return 0;
+  // The client gives the sender's full JID; the user (my own account, a buddy, the session) is
+  // its bare JID.
+  const Jvt::CStringW sender = SocialBareJid(msg.from);
+  if (msg.outgoing == 1 && MgrSameJid(sender, GetMyJid())) return 0;
   CKVPTDataHelper* helper = PTApp_GetDataHelper();
   int32_t notified = 0;
   if (msg.offline == 0) {
-    Jvt::CStringW name = msg.from;
+    Jvt::CStringW name = sender;
     if (helper != nullptr) {
-      if (ITQNBuddyItem* item = helper->GetBuddyByJid(msg.from, Jvt::CStringW())) {
+      if (ITQNBuddyItem* item = helper->GetBuddyByJid(sender, Jvt::CStringW())) {
         name = item->GetDisplayName();
       }
     }
-    notified = ShowIMNotification(msg.body, msg.from, name);
+    notified = ShowIMNotification(msg.body, sender, name);
   }
   if (helper != nullptr) helper->StoreIMMessage(msg, notified, false);
   JVT_LOG(1) << "[CTQNPTXmppMgr::OnIMReceived] End";

@@ -3,6 +3,7 @@
 #include <strophe.h>
 
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "outside/jvt/jvt_string.h"
@@ -23,6 +24,7 @@ constexpr const char* kChatStatesNs = "http://jabber.org/protocol/chatstates";
 constexpr const char* kPingNs = "urn:xmpp:ping";
 
 tqn_xmpp::WText client_roads_wide(const char* s) { return Jvt::UTF8ToWide(s ? s : ""); }
+constexpr std::string_view kStanzaErrorNs = "urn:ietf:params:xml:ns:xmpp-stanzas";
 
 
 }  // namespace
@@ -234,7 +236,36 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
     }
   }
   const std::string type = StanzaAttr(st, "type");
-  if (type == "error" || type == "headline" || type == "groupchat") return;  // other roads
+  if (type == "headline" || type == "groupchat") return;  // other roads
+  if (type == "error") {
+    // A message of mine came back refused (an unknown addressee, say): the IM sink gets it as
+    // an error report, a record of type 2 with the stanza error's condition as its reason.
+    std::string condition;
+    if (xmpp_stanza_t* err = xmpp_stanza_get_child_by_name(st, "error")) {
+      for (xmpp_stanza_t* c = xmpp_stanza_get_children(err); c; c = xmpp_stanza_get_next(c)) {
+        const char* name = xmpp_stanza_get_name(c);
+        const char* ns = xmpp_stanza_get_ns(c);
+        if (name && ns && std::string_view(ns) == kStanzaErrorNs && std::string_view(name) != "text") {
+          condition = name;
+          break;
+        }
+      }
+    }
+    std::string xml = StanzaText(st);
+    PostLive(gen, [this, xml = std::move(xml), condition] {
+      tqn_xmpp::XmppMessageData rec;
+      std::string why;
+      if (!StanzaToRecord(xml, &rec, &why)) {
+        TQN_LOG_ERROR("xenlink: an error report was refused: " << why << "\n");
+        return;
+      }
+      rec.errorCode = 1;
+      rec.errorReason = tqn_xmpp::NText(condition.empty() ? "undefined-condition" : condition.c_str());
+      rec.needAck = 0;
+      if (iMMgrSink_) iMMgrSink_->OnIMReceived(rec);
+    });
+    return;
+  }
   // A message without content (a chat state alone, a receipt) reaches no sink.
   if (!xmpp_stanza_get_child_by_name(st, "body") &&
       !xmpp_stanza_get_child_by_name_and_ns(st, "x", kMsgNs)) {

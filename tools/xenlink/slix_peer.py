@@ -20,6 +20,14 @@
       element of ours), waits for a chat message from PEER_JID and prints "GOT <body>", then
       "DONE".
 
+  slix_peer.py presence JID TOKEN HOST PORT CAFILE PEER_JID SEND WAIT
+      signs JID on as "slix" (no available presence; the roster is fetched, so that the server
+      hands it subscription answers), sends PEER_JID the subscription presences listed in SEND
+      (comma-separated: subscribe, unsubscribe, subscribed, unsubscribed) in order, and once the
+      server has taken them prints "SENT <types>"; then, unless WAIT is "-", waits for a
+      presence of type WAIT from PEER_JID and prints "GOT <type>"; then "DONE". Subscription
+      requests it receives are neither answered nor approved.
+
   slix_peer.py psread JID TOKEN HOST PORT CAFILE
       signs JID on, reads <list xmlns="test:ps"/> through slixmpp's XEP-0049 plugin and prints
       "ITEM <id> <v>" per item (in stored order), then "DONE".
@@ -534,6 +542,51 @@ def plain(argv):
     return run_until_stopped(out)
 
 
+SUBSCRIPTION_TYPES = ("subscribe", "unsubscribe", "subscribed", "unsubscribed")
+
+
+def presence(argv):
+    _, _, jid, token, host, port, cafile, peer_jid, send, wait = argv
+    kinds = [k for k in send.split(",") if k]
+    if any(k not in SUBSCRIPTION_TYPES for k in kinds) or (wait != "-" and wait not in SUBSCRIPTION_TYPES):
+        print(__doc__, file=sys.stderr)
+        return 2
+    client = slixmpp.ClientXMPP(jid + "/slix", token)
+    client.ca_certs = cafile
+    # The script answers nothing by itself: the peer under test decides.
+    client.auto_authorize = None
+    client.auto_subscribe = False
+    out = []
+    loop = asyncio.get_event_loop()
+
+    def finish():
+        out.append("DONE")
+        client.disconnect()
+        loop.call_soon(loop.stop)
+
+    def on_presence(pres):
+        if pres["type"] == wait and pres["from"].bare == peer_jid and "DONE" not in out:
+            print("GOT %s" % wait, flush=True)
+            finish()
+
+    async def on_start(_event):
+        await client.get_roster(timeout=30)
+        for kind in kinds:
+            client.send_presence(pto=peer_jid, ptype=kind)
+        # The server takes a session's stanzas in order: its answer to this request says the
+        # presences were handled.
+        await client.get_roster(timeout=30)
+        print("SENT %s" % ",".join(kinds), flush=True)
+        if wait == "-":
+            finish()
+
+    if wait != "-":
+        client.add_event_handler("presence_" + wait, on_presence)
+    client.add_event_handler("session_start", on_start)
+    connect(client, host, port)
+    return run_until_stopped(out)
+
+
 def run_once(client, host, port, body):
     """Signs client on, runs body (a coroutine function adding lines to out) once, then stops; an
     error answer or none ends the lines with "FAILED <error>" instead of "DONE"."""
@@ -654,6 +707,9 @@ def main(argv):
     if len(argv) == 9 and argv[1] == "subject":
         logging.basicConfig(level=logging.WARNING)
         return subject(argv)
+    if len(argv) == 10 and argv[1] == "presence":
+        logging.basicConfig(level=logging.WARNING)
+        return presence(argv)
     if len(argv) == 7 and argv[1] == "psread":
         logging.basicConfig(level=logging.WARNING)
         return psread(argv)

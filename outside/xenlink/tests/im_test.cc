@@ -1,7 +1,8 @@
 // Messages and devices through our client against the XMPP test server: every record kind
 // arrives equal field by field with the server's stamps and acknowledgement, stored messages
 // carry the offline flag and their place, a slixmpp client and ours read each other's plain
-// messages, a forged carbon copy reaches no sink, and a session of mine is signed out.
+// messages, a message to an unknown user comes back as an error report, a forged carbon copy
+// reaches no sink, and a session of mine is signed out.
 #include <gtest/gtest.h>
 #include <strophe.h>
 
@@ -197,6 +198,29 @@ TEST_F(XenlinkMessages, PlainMessagesBetweenOurClientAndSlixmpp) {
   ASSERT_TRUE(slix.wait_exit(60));
   const std::string out = tqn::test::read_file(tqn::test::tmp_path("slix-plain.txt"));
   EXPECT_NE(out.find("GOT hi slix & co\nDONE"), std::string::npos) << out;
+}
+
+TEST_F(XenlinkMessages, AMessageToAnUnknownUserComesBackAsAnErrorReport) {
+  client_driver d;
+  sign_on(d, "vic");
+  XmppMessageData m;
+  m.type = 1;
+  m.to = Jvt::UTF8ToWide(jid("nobody"));
+  m.body = L"anyone?";
+  ASSERT_EQ(d.client->GetIMMgr()->Send(&m), kXmppOk);
+  ASSERT_FALSE(m.messageId.IsEmpty());
+  ASSERT_TRUE(d.tick_until([&] { return !d.im.received.empty(); })) << d.describe();
+  ASSERT_EQ(d.im.received.size(), 1u);
+  XmppMessageData got;
+  std::string why;
+  ASSERT_TRUE(StanzaToRecord(d.im.received[0], &got, &why)) << why;
+  EXPECT_EQ(got.type, 2);
+  EXPECT_EQ(narrow(got.from), jid("nobody"));
+  EXPECT_EQ(got.messageId, m.messageId);
+  EXPECT_EQ(got.errorCode, 1);
+  EXPECT_EQ(std::string(got.errorReason.GetString()), "service-unavailable");
+  EXPECT_EQ(got.needAck, 0);
+  EXPECT_TRUE(got.body.IsEmpty());
 }
 
 TEST_F(XenlinkMessages, ForgedCarbonCopyReachesNoSink) {
