@@ -22,6 +22,7 @@
 #include "media/receive/packet_fec.h"
 #include "media/receive/receive_test_support.h"
 #include "media/receive/share_decoders.h"
+#include "media/receive/video_decoder.h"
 #include "media/share/ds_session.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
@@ -555,6 +556,87 @@ TEST_P(CifDecode, DSChannelDeliversFfmpegsPictures) {
   session->Release();
   EXPECT_EQ(consumer->sums, s.md5);
   consumer->Release();
+}
+
+// The camera-video decoder over the same units: every picture is an engine frame lent to the
+// codec, handed out without a copy; all of them are held to the end, so a frame the codec still
+// wrote into after handing it out would show in its checksum.
+std::string VisibleI420Md5(IVideoFrame* frame) {
+  VideoFormat f{};
+  PelamRect r{};
+  uint8_t* data = nullptr;
+  frame->GetFormat(&f);
+  frame->GetRect(&r);
+  frame->GetData(&data);
+  EXPECT_EQ(f.format, uint32_t(VIDEO_FORMAT_I420));
+  Bytes out;
+  const uint8_t* planes[3] = {data, data + f.width * f.height, data + f.width * f.height * 5 / 4};
+  for (int p = 0; p < 3; ++p) {
+    const uint32_t shift = p == 0 ? 0 : 1, stride = f.width >> shift;
+    for (int32_t y = r.y >> shift; y < (r.y + r.height) >> shift; ++y) {
+      const uint8_t* row = planes[p] + size_t(y) * stride + (r.x >> shift);
+      out.insert(out.end(), row, row + (r.width >> shift));
+    }
+  }
+  return Md5Hex(out.data(), out.size());
+}
+
+TEST_P(CifDecode, VideoDecoderEqualsFfmpeg) {
+  const CifStream s = MakeCifStream(GetParam());
+  CTqnPtr<IVideoFrameAllocator> allocator;
+  ASSERT_EQ(CreateVideoFrameAllocator(32, allocator.Receive()), PELAM_OK);
+  CVideoDecoder decoder;
+  ASSERT_TRUE(decoder.Init(allocator.get(), 0, nullptr));
+  std::vector<CTqnPtr<IVideoFrame>> frames;
+  for (size_t n = 0; n < s.nals.size(); ++n) {
+    const FrameDecodeInfo f = CifFrame(s.nals[n], uint16_t(n));
+    ASSERT_TRUE(decoder.CanAccept(f)) << n;
+    ASSERT_TRUE(decoder.CheckAndRecord(f)) << n;
+    CVideoDecoder::Result r;
+    const bool picture = decoder.Decode(f, &r);
+    EXPECT_FALSE(r.needKeyFrame) << n;
+    EXPECT_EQ(r.accelFrame, nullptr);
+    const int type = s.nals[n][0] & 0x1F;
+    EXPECT_EQ(picture, type == 1 || type == 5) << n << " type " << type;
+    if (picture) {
+      PelamRect rect{};
+      r.frame->GetRect(&rect);
+      EXPECT_EQ(rect.width, 352);
+      EXPECT_EQ(rect.height, 288);
+      frames.emplace_back(r.frame);
+    }
+  }
+  std::vector<std::string> ours;
+  for (auto& frame : frames) ours.push_back(VisibleI420Md5(frame.get()));
+  EXPECT_EQ(ours, s.md5);
+  frames.clear();
+  decoder.Uninit();
+  EXPECT_EQ(decoder.LentBuffers(), 0u);
+}
+
+// The parse-only decoder gives every picture's size; it lends the codec no picture memory, so
+// no pixels are made.
+TEST_P(CifDecode, BitstreamParserGivesEverySize) {
+  const CifStream s = MakeCifStream(GetParam());
+  VideoBitstreamParser parser;
+  ASSERT_TRUE(parser.Create());
+  int pictures = 0;
+  for (size_t n = 0; n < s.nals.size(); ++n) {
+    const FrameDecodeInfo f = CifFrame(s.nals[n], uint16_t(n));
+    ASSERT_TRUE(parser.CanAccept(f));
+    int32_t w = -1, h = -1;
+    bool error = true;
+    ASSERT_TRUE(parser.Parse(f, &w, &h, &error)) << n;
+    EXPECT_FALSE(error);
+    const int type = s.nals[n][0] & 0x1F;
+    if (type == 1 || type == 5) {
+      ++pictures;
+      EXPECT_EQ(w, 352) << n;
+      EXPECT_EQ(h, 288) << n;
+    }
+  }
+  EXPECT_EQ(pictures, 60);
+  EXPECT_EQ(parser.Tracker().LastGood(), uint16_t(s.nals.size() - 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Entropy, CifDecode, ::testing::Values(false, true),
