@@ -591,35 +591,45 @@ std::string VisibleI420Md5(IVideoFrame* frame) {
 
 TEST_P(CifDecode, VideoDecoderEqualsFfmpeg) {
   const CifStream s = MakeCifStream(GetParam());
-  CTqnPtr<IVideoFrameAllocator> allocator;
-  ASSERT_EQ(CreateVideoFrameAllocator(32, allocator.Receive()), PELAM_OK);
-  CVideoDecoder decoder;
-  ASSERT_TRUE(decoder.Init(allocator.get(), 0, nullptr));
-  std::vector<CTqnPtr<IVideoFrame>> frames;
-  for (size_t n = 0; n < s.nals.size(); ++n) {
-    const FrameDecodeInfo f = CifFrame(s.nals[n], uint16_t(n));
-    ASSERT_TRUE(decoder.CanAccept(f)) << n;
-    ASSERT_TRUE(decoder.CheckAndRecord(f)) << n;
-    CVideoDecoder::Result r;
-    const bool picture = decoder.Decode(f, &r);
-    EXPECT_FALSE(r.needKeyFrame) << n;
-    EXPECT_EQ(r.accelFrame, nullptr);
-    const int type = s.nals[n][0] & 0x1F;
-    EXPECT_EQ(picture, type == 1 || type == 5) << n << " type " << type;
-    if (picture) {
-      PelamRect rect{};
-      r.frame->GetRect(&rect);
-      EXPECT_EQ(rect.width, 352);
-      EXPECT_EQ(rect.height, 288);
-      frames.emplace_back(r.frame);
+  // Frames released at once go back to the allocator and are lent again: the codec's counts
+  // must keep its reference pictures out of that. Frames held to the end must not change.
+  for (bool hold : {false, true}) {
+    SCOPED_TRACE(hold ? "held" : "released at once");
+    CTqnPtr<IVideoFrameAllocator> allocator;
+    ASSERT_EQ(CreateVideoFrameAllocator(32, allocator.Receive()), PELAM_OK);
+    CVideoDecoder decoder;
+    ASSERT_TRUE(decoder.Init(allocator.get(), 0, nullptr));
+    std::vector<CTqnPtr<IVideoFrame>> frames;
+    std::vector<std::string> ours;
+    for (size_t n = 0; n < s.nals.size(); ++n) {
+      const FrameDecodeInfo f = CifFrame(s.nals[n], uint16_t(n));
+      ASSERT_TRUE(decoder.CanAccept(f)) << n;
+      ASSERT_TRUE(decoder.CheckAndRecord(f)) << n;
+      CVideoDecoder::Result r;
+      const bool picture = decoder.Decode(f, &r);
+      CTqnPtr<IVideoFrame> frame(r.frame);
+      EXPECT_FALSE(r.needKeyFrame) << n;
+      EXPECT_EQ(r.accelFrame, nullptr);
+      const int type = s.nals[n][0] & 0x1F;
+      EXPECT_EQ(picture, type == 1 || type == 5) << n << " type " << type;
+      if (picture) {
+        PelamRect rect{};
+        frame->GetRect(&rect);
+        EXPECT_EQ(rect.width, 352);
+        EXPECT_EQ(rect.height, 288);
+        if (hold) {
+          frames.push_back(std::move(frame));
+        } else {
+          ours.push_back(VisibleI420Md5(frame.get()));
+        }
+      }
     }
+    for (auto& frame : frames) ours.push_back(VisibleI420Md5(frame.get()));
+    EXPECT_EQ(ours, s.md5);
+    frames.clear();
+    decoder.Uninit();
+    EXPECT_EQ(decoder.LentBuffers(), 0u);
   }
-  std::vector<std::string> ours;
-  for (auto& frame : frames) ours.push_back(VisibleI420Md5(frame.get()));
-  EXPECT_EQ(ours, s.md5);
-  frames.clear();
-  decoder.Uninit();
-  EXPECT_EQ(decoder.LentBuffers(), 0u);
 }
 
 // The parse-only decoder gives every picture's size; it lends the codec no picture memory, so
