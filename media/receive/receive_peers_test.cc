@@ -632,6 +632,54 @@ TEST_P(CifDecode, VideoDecoderEqualsFfmpeg) {
   }
 }
 
+// The application-share decoders over the same units as one layer: parameter sets, SEI and IDR
+// slices are key frames of all layers, P slices ordinary frames of the last IDR slice's key.
+std::vector<ASFrameInfo> AsFrames(const CifStream& s) {
+  std::vector<ASFrameInfo> out;
+  uint16_t key = 0;
+  for (size_t n = 0; n < s.nals.size(); ++n) {
+    const FrameDecodeInfo d = CifFrame(s.nals[n], uint16_t(n));
+    ASFrameInfo f;
+    f.data = d.data;
+    f.length = d.length;
+    f.kind = d.keyFrame ? 2 : 0;
+    f.referenceFlag = 1;
+    f.frameNumber = d.frameNumber;
+    f.refFrameNumber = d.refFrameNumber;
+    if ((s.nals[n][0] & 0x1F) == 5) key = d.frameNumber;
+    f.keyRefNumber = key;
+    out.push_back(f);
+  }
+  return out;
+}
+
+TEST_P(CifDecode, ASDecodersFollowFfmpeg) {
+  const CifStream s = MakeCifStream(GetParam());
+  struct Sink final : CASDecoder::IASDecoderSink {
+    void OnRecoveryRequest(const ASRecoveryRequest&) override { ++requests; }
+    void OnDecoderPath(int32_t) override {}
+    void OnDecoderEvent(const char*, uint32_t) override {}
+    int requests = 0;
+  } sink;
+  CASDecoder decoder;
+  ASSERT_TRUE(decoder.Init(0, false, &sink));
+  CASParseDecoder parser;
+  ASSERT_TRUE(parser.Init(&sink));
+  std::vector<std::string> ours;
+  int parsed = 0;
+  for (const ASFrameInfo& f : AsFrames(s)) {
+    CDSDecoder::Picture p;
+    bool wait = false;
+    if (decoder.Decode(f, &p, &wait)) ours.push_back(Md5Hex(p.data, p.length));
+    int32_t w = 0, h = 0;
+    EXPECT_TRUE(parser.Decode(f, &w, &h)) << f.frameNumber;
+    if (w == 352 && h == 288) ++parsed;
+  }
+  EXPECT_EQ(ours, s.md5);
+  EXPECT_EQ(parsed, 60);
+  EXPECT_EQ(sink.requests, 0);
+}
+
 // The parse-only decoder gives every picture's size; it lends the codec no picture memory, so
 // no pixels are made.
 TEST_P(CifDecode, BitstreamParserGivesEverySize) {
