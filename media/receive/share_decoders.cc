@@ -4,9 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "codec/avc/decoder_wrapper.h"
-#include "codec/util/yuv_picture.h"
 #include "media/engine/module_manager.h"
+#include "media/receive/unit_input.h"
 
 namespace Pelam {
 namespace {
@@ -14,7 +13,6 @@ namespace {
 using Lock = std::lock_guard<plat::sync::critical_section>;
 
 constexpr int32_t kKeyFrameError = -512;
-constexpr uint32_t kFormatI420 = 0x500;  // the codec's planar 4:2:0 code
 constexpr uint32_t kShareFormatPlanar = 1;
 
 }  // namespace
@@ -183,22 +181,10 @@ bool CDSDecoder::Decode(const FrameDecodeInfo& f, Picture* out, bool* waitingFor
   lastLayer_ = f.layer;
   lastFrameNumber_ = f.frameNumber;
 
-  uint8_t side[20];
-  BuildUnitSideInfo(side, f.frameNumber);
-  ns_avc::hvqDecInputItem item{};
-  item.kind = ns_avc::kInputSizedByteStream;
-  item.data = f.data;
-  item.length = static_cast<int32_t>(f.length);
-  item.bufferSize = item.length;
-  item.sideInfo = side;
-  item.sideInfoSize = sizeof side;
-  ns_avc::hvqDecInput input{&item, 1, 1};
-  ns_avc::hvqDecSideBlock block{};
-  hvqPictureRecord rec{};
-  rec.format = kFormatI420;
-  rec.paramBlock = &block;
-  rec.paramBlockSize = sizeof block;
-  const int32_t r = static_cast<int32_t>(codec_->Decode(&input, &rec));
+  // The DS configuration switches hardware decoding on; its pictures are taken in memory only.
+  UnitInput call(f, false);
+  const int32_t r = static_cast<int32_t>(codec_->Decode(&call.input, &call.rec));
+  const hvqPictureRecord& rec = call.rec;
   lastResult_ = r;
   if (r != 0) {
     if (r <= kKeyFrameError) {
@@ -514,27 +500,17 @@ bool CASParseDecoder::Decode(const ASFrameInfo& f, int32_t* width, int32_t* heig
     if (d.verdict == ASLayerTracker::Verdict::kRefused) tracker_.Record(f, d, false);
     return false;
   }
-  uint8_t side[20];
-  BuildUnitSideInfo(side, f.frameNumber);
-  ns_avc::hvqDecInputItem item{};
-  item.kind = ns_avc::kInputSizedByteStream;
-  item.data = f.data;
-  item.length = static_cast<int32_t>(f.length);
-  item.bufferSize = item.length;
-  item.sideInfo = side;
-  item.sideInfoSize = sizeof side;
-  ns_avc::hvqDecInput input{&item, 1, 1};
-  ns_avc::hvqDecSideBlock block{};
-  hvqPictureRecord rec{};
-  rec.format = kFormatI420;
-  rec.paramBlock = &block;
-  rec.paramBlockSize = sizeof block;
-  const int32_t r = static_cast<int32_t>(codec_->DecodeFrame(&input, &rec));
+  FrameDecodeInfo unit;
+  unit.data = f.data;
+  unit.length = f.length;
+  unit.frameNumber = f.frameNumber;
+  UnitInput call(unit, false);
+  const int32_t r = static_cast<int32_t>(codec_->DecodeFrame(&call.input, &call.rec));
   tracker_.Record(f, d, r == 0);
   if (r == -128 && sink_ != nullptr) sink_->OnRecoveryRequest(tracker_.RequestFor(f));
   if (r != 0) return false;
-  if (width != nullptr) *width = rec.width;
-  if (height != nullptr) *height = rec.height;
+  if (width != nullptr) *width = call.rec.width;
+  if (height != nullptr) *height = call.rec.height;
   return true;
 }
 

@@ -4,13 +4,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "codec/avc/decoder_wrapper.h"
-#include "codec/avc/hw_dec_manager.h"
 #include "codec/hw/win_hw_decode_core.h"
-#include "codec/util/yuv_picture.h"
 #include "media/base/accel_frame.h"
 #include "media/base/video_frame.h"
 #include "media/engine/module_manager.h"
+#include "media/receive/unit_input.h"
 
 namespace Pelam {
 namespace {
@@ -20,31 +18,6 @@ using Lock = std::lock_guard<plat::sync::critical_section>;
 constexpr int32_t kKeyFrameError = -512;  // this and lower: only a key frame can follow
 constexpr uint32_t kSurfaceFlag = 0x100000;
 constexpr int32_t kBufferFailed = -16;
-
-// The input of one NAL unit and the output record asking for I420 with the side block. The
-// block has room for a described hardware picture (its colour words, then the address of the
-// surface description), which the codec hands out only to a caller whose block holds it.
-struct UnitCall {
-  uint8_t side[20];
-  ns_avc::hvqDecInputItem item{};
-  ns_avc::hvqDecInput input{};
-  alignas(8) uint8_t block[ns_avc::kHwDescribedBlockSize] = {};
-  hvqPictureRecord rec{};
-
-  explicit UnitCall(const FrameDecodeInfo& f) {
-    BuildUnitSideInfo(side, f.frameNumber);
-    item.kind = ns_avc::kInputSizedByteStream;
-    item.data = f.data;
-    item.length = static_cast<int32_t>(f.length);
-    item.bufferSize = item.length;
-    item.sideInfo = side;
-    item.sideInfoSize = sizeof side;
-    input = ns_avc::hvqDecInput{&item, 1, 1};
-    rec.format = I420;
-    rec.paramBlock = block;
-    rec.paramBlockSize = sizeof block;
-  }
-};
 
 // Describes a codec picture lying in [start, start + size) as a tightly packed engine frame: the
 // codec's planes sit inside a larger picture (its borders), which is packed when the planes
@@ -313,7 +286,7 @@ bool CVideoDecoder::Decode(const FrameDecodeInfo& f, Result* out) {
   lastLayer_ = f.layer;
   lastFrameNumber_ = f.frameNumber;
 
-  UnitCall call(f);
+  UnitInput call(f, true);
   const int32_t r = static_cast<int32_t>(codec_->Decode(&call.input, &call.rec));
   if (r != 0) {
     if (r <= kKeyFrameError) {
@@ -521,7 +494,7 @@ bool VideoBitstreamParser::Parse(const FrameDecodeInfo& f, int32_t* width, int32
   lastStarted_ = 1;
   lastLayer_ = f.layer;
   lastFrameNumber_ = f.frameNumber;
-  UnitCall call(f);
+  UnitInput call(f, false);
   const int32_t r = static_cast<int32_t>(codec_->DecodeFrame(&call.input, &call.rec));
   if (r != 0) {
     if (r <= kKeyFrameError) {
