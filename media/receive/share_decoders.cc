@@ -24,6 +24,29 @@ void BuildUnitSideInfo(uint8_t side[20], uint16_t frameNumber) {
   std::memcpy(side + 12, &one, 4);
 }
 
+bool OpenReceiveCodec(int usage, int initMode, hvqIBufferCallBack* pool, hvqIEventCallBack* events,
+                      hvqIDecoder** codec, CHvqWrapper** lib) {
+  if (*lib == nullptr) *lib = CModuleManager::Instance().AcquireCodecLib();
+  if (*lib == nullptr) return false;
+  if (*codec != nullptr) return true;
+  if (hvqCreateDecoder(codec, usage) != 0 || *codec == nullptr) {
+    *codec = nullptr;
+    return false;
+  }
+  hvqInitRecord params{0, pool, events, 0, 0};
+  return (*codec)->Init(&params, initMode) == 0;
+}
+
+void ReleaseReceiveCodec(hvqIDecoder** codec, CHvqWrapper** lib) {
+  if (*codec != nullptr) {
+    (*codec)->Uninit();
+    hvqRelease(*codec);
+    *codec = nullptr;
+  }
+  if (*lib != nullptr) CModuleManager::Instance().ReleaseCodecLib(*lib);
+  *lib = nullptr;
+}
+
 // ---- frame history ----
 
 bool VideoRefTracker::CanAccept(const FrameDecodeInfo& f) const {
@@ -73,15 +96,10 @@ void CDSDecoder::BuildConfig(uint8_t block[24]) {
 
 bool CDSDecoder::Init(uint32_t mode, IDSDecoderSink* sink) {
   Lock g(lock_);
-  if (codecLib_ == nullptr) codecLib_ = CModuleManager::Instance().AcquireCodecLib();
-  if (codecLib_ == nullptr) return false;
-  if (codec_ == nullptr) {
-    hvqIDecoder* codec = nullptr;
-    const int usage = member_ == Member::kASVideo ? (mode == 1 ? 3 : 2) : (mode == 1 ? 5 : 4);
-    if (hvqCreateDecoder(&codec, usage) != 0 || codec == nullptr) return false;
-    codec_ = codec;
-    hvqInitRecord params{0, this, this, 0, 0};
-    if (codec_->Init(&params, 0) != 0) return false;
+  const bool fresh = codec_ == nullptr;
+  const int usage = member_ == Member::kASVideo ? (mode == 1 ? 3 : 2) : (mode == 1 ? 5 : 4);
+  if (!OpenReceiveCodec(usage, 0, this, this, &codec_, &codecLib_)) return false;
+  if (fresh) {
     if (member_ != Member::kASVideo) {
       uint8_t config[24];
       if (member_ == Member::kAS) {
@@ -102,13 +120,7 @@ bool CDSDecoder::Init(uint32_t mode, IDSDecoderSink* sink) {
 void CDSDecoder::Uninit() {
   Lock g(lock_);
   waitingForKey_ = 0;
-  if (codec_ != nullptr) {
-    codec_->Uninit();
-    hvqRelease(codec_);
-    codec_ = nullptr;
-  }
-  if (codecLib_ != nullptr) CModuleManager::Instance().ReleaseCodecLib(codecLib_);
-  codecLib_ = nullptr;
+  ReleaseReceiveCodec(&codec_, &codecLib_);
   sink_ = nullptr;
   hasDecoded_ = 0;
   history_.Clear();
@@ -467,25 +479,13 @@ void CASDecoder::Convert(Picture* out) {
 
 bool CASParseDecoder::Init(CASDecoder::IASDecoderSink* sink) {
   Uninit();
-  codecLib_ = CModuleManager::Instance().AcquireCodecLib();
-  if (codecLib_ == nullptr) return false;
-  hvqIDecoder* codec = nullptr;
-  if (hvqCreateDecoder(&codec, 4) != 0 || codec == nullptr) return false;
-  codec_ = codec;
-  hvqInitRecord params{0, nullptr, nullptr, 0, 0};
-  if (codec_->Init(&params, 2) != 0) return false;
+  if (!OpenReceiveCodec(4, 2, nullptr, nullptr, &codec_, &codecLib_)) return false;
   sink_ = sink;
   return true;
 }
 
 void CASParseDecoder::Uninit() {
-  if (codec_ != nullptr) {
-    codec_->Uninit();
-    hvqRelease(codec_);
-    codec_ = nullptr;
-  }
-  if (codecLib_ != nullptr) CModuleManager::Instance().ReleaseCodecLib(codecLib_);
-  codecLib_ = nullptr;
+  ReleaseReceiveCodec(&codec_, &codecLib_);
   sink_ = nullptr;
   tracker_.Clear();
 }

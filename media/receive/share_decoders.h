@@ -64,6 +64,13 @@ class VideoRefTracker {
 // its first 16 bits, 1 in its fourth word.
 void BuildUnitSideInfo(uint8_t side[20], uint16_t frameNumber);
 
+// Takes the codec library (when not held) and makes and initialises the decoder (when not made)
+// with the callbacks and the Init mode. What was made stays, also after a failure, until
+// ReleaseReceiveCodec.
+bool OpenReceiveCodec(int usage, int initMode, hvqIBufferCallBack* pool, hvqIEventCallBack* events,
+                      hvqIDecoder** codec, CHvqWrapper** lib);
+void ReleaseReceiveCodec(hvqIDecoder** codec, CHvqWrapper** lib);
+
 // E is older than R when (R - E) mod 65536 lies in 1..32768.
 inline bool FrameNumberOlder(uint16_t e, uint16_t r) {
   const uint16_t d = static_cast<uint16_t>(r - e);

@@ -7,7 +7,6 @@
 #include "codec/hw/win_hw_decode_core.h"
 #include "media/base/accel_frame.h"
 #include "media/base/video_frame.h"
-#include "media/engine/module_manager.h"
 #include "media/receive/unit_input.h"
 
 namespace Pelam {
@@ -119,16 +118,8 @@ bool CVideoDecoder::Init(IVideoFrameAllocator* allocator, uint32_t mode, IVideoD
     allocator_ = allocator;
     allocator_->AddRef();
   }
-  if (codecLib_ == nullptr) codecLib_ = CModuleManager::Instance().AcquireCodecLib();
-  if (codecLib_ == nullptr) return false;
   mode_ = mode;
-  if (codec_ == nullptr) {
-    hvqIDecoder* codec = nullptr;
-    if (hvqCreateDecoder(&codec, mode == 1 ? 1 : 0) != 0 || codec == nullptr) return false;
-    codec_ = codec;
-    hvqInitRecord params{0, this, this, 0, 0};
-    if (codec_->Init(&params, 0) != 0) return false;
-  }
+  if (!OpenReceiveCodec(mode == 1 ? 1 : 0, 0, this, this, &codec_, &codecLib_)) return false;
   sink_ = sink;
   uint8_t config[24];
   BuildConfig(config);
@@ -141,13 +132,7 @@ bool CVideoDecoder::Init(IVideoFrameAllocator* allocator, uint32_t mode, IVideoD
 
 void CVideoDecoder::Uninit() {
   Lock g(lock_);
-  if (codec_ != nullptr) {
-    codec_->Uninit();
-    hvqRelease(codec_);
-    codec_ = nullptr;
-  }
-  if (codecLib_ != nullptr) CModuleManager::Instance().ReleaseCodecLib(codecLib_);
-  codecLib_ = nullptr;
+  ReleaseReceiveCodec(&codec_, &codecLib_);
   // Whatever the codec did not give back goes back to the allocator now.
   for (auto& [data, lent] : buffers_) lent.frame->Release();
   buffers_.clear();
@@ -441,13 +426,7 @@ int32_t CVideoDecoder::OnEvent(int type, void* data) {
 
 bool VideoBitstreamParser::CreateWith(int usage, bool configure) {
   Destroy();
-  codecLib_ = CModuleManager::Instance().AcquireCodecLib();
-  if (codecLib_ == nullptr) return false;
-  hvqIDecoder* codec = nullptr;
-  if (hvqCreateDecoder(&codec, usage) != 0 || codec == nullptr) return false;
-  codec_ = codec;
-  hvqInitRecord params{0, nullptr, nullptr, 0, 0};
-  if (codec_->Init(&params, 2) != 0) return false;
+  if (!OpenReceiveCodec(usage, 2, nullptr, nullptr, &codec_, &codecLib_)) return false;
   if (configure) {
     uint8_t config[24] = {};
     const uint16_t connect = 2;
@@ -465,13 +444,7 @@ bool VideoBitstreamParser::Create() { return CreateWith(0, true); }
 bool VideoBitstreamParser::CreateForShare() { return CreateWith(2, false); }
 
 void VideoBitstreamParser::Destroy() {
-  if (codec_ != nullptr) {
-    codec_->Uninit();
-    hvqRelease(codec_);
-    codec_ = nullptr;
-  }
-  if (codecLib_ != nullptr) CModuleManager::Instance().ReleaseCodecLib(codecLib_);
-  codecLib_ = nullptr;
+  ReleaseReceiveCodec(&codec_, &codecLib_);
   tracker_.Clear();
 }
 
