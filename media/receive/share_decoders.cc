@@ -384,6 +384,25 @@ void ASLayerTracker::Record(const ASFrameInfo& f, const Decision& d, bool good) 
   }
 }
 
+bool ASLayerTracker::Admit(const ASFrameInfo& f, Decision* d) {
+  *d = Check(f);
+  if (d->verdict == Verdict::kDecode || d->verdict == Verdict::kForced) return true;
+  if (d->verdict == Verdict::kRefused) Record(f, *d, false);
+  return false;
+}
+
+FrameDecodeInfo UnitOf(const ASFrameInfo& f) {
+  FrameDecodeInfo unit;
+  unit.data = f.data;
+  unit.length = f.length;
+  unit.referenceFrame = f.referenceFlag;
+  unit.keyFrame = f.kind != 0 ? 1 : 0;
+  unit.layer = f.layer;
+  unit.frameNumber = f.frameNumber;
+  unit.refFrameNumber = f.refFrameNumber;
+  return unit;
+}
+
 void ASLayerTracker::Clear() {
   for (auto& list : lists_) list.clear();
   for (int l = 0; l < 3; ++l) usableRef_[l] = usableOther_[l] = 0;
@@ -425,20 +444,11 @@ bool CASDecoder::Decode(const ASFrameInfo& f, Picture* out, bool* waitingForKey)
   if (waitingForKey != nullptr) *waitingForKey = false;
   if (out != nullptr) *out = Picture{};
   if (out == nullptr) return false;
-  const ASLayerTracker::Decision d = tracker_.Check(f);
+  ASLayerTracker::Decision d;
+  const bool admitted = tracker_.Admit(f, &d);
   if (d.request && asSink_ != nullptr) asSink_->OnRecoveryRequest(d.recovery);
-  if (d.verdict != ASLayerTracker::Verdict::kDecode && d.verdict != ASLayerTracker::Verdict::kForced) {
-    if (d.verdict == ASLayerTracker::Verdict::kRefused) tracker_.Record(f, d, false);
-    return false;
-  }
-  FrameDecodeInfo unit;
-  unit.data = f.data;
-  unit.length = f.length;
-  unit.referenceFrame = f.referenceFlag;
-  unit.keyFrame = f.kind != 0 ? 1 : 0;
-  unit.layer = f.layer;
-  unit.frameNumber = f.frameNumber;
-  unit.refFrameNumber = f.refFrameNumber;
+  if (!admitted) return false;
+  const FrameDecodeInfo unit = UnitOf(f);
   const bool decoded = CDSDecoder::Decode(unit, out, waitingForKey);
   // A unit without a picture (parameter sets) still decoded well.
   const bool good = decoded || LastCodecResult() == 0;
@@ -494,17 +504,11 @@ bool CASParseDecoder::Decode(const ASFrameInfo& f, int32_t* width, int32_t* heig
   if (width != nullptr) *width = 0;
   if (height != nullptr) *height = 0;
   if (codec_ == nullptr) return false;
-  const ASLayerTracker::Decision d = tracker_.Check(f);
+  ASLayerTracker::Decision d;
+  const bool admitted = tracker_.Admit(f, &d);
   if (d.request && sink_ != nullptr) sink_->OnRecoveryRequest(d.recovery);
-  if (d.verdict != ASLayerTracker::Verdict::kDecode && d.verdict != ASLayerTracker::Verdict::kForced) {
-    if (d.verdict == ASLayerTracker::Verdict::kRefused) tracker_.Record(f, d, false);
-    return false;
-  }
-  FrameDecodeInfo unit;
-  unit.data = f.data;
-  unit.length = f.length;
-  unit.frameNumber = f.frameNumber;
-  UnitInput call(unit, false);
+  if (!admitted) return false;
+  UnitInput call(UnitOf(f), false);
   const int32_t r = static_cast<int32_t>(codec_->DecodeFrame(&call.input, &call.rec));
   tracker_.Record(f, d, r == 0);
   if (r == -128 && sink_ != nullptr) sink_->OnRecoveryRequest(tracker_.RequestFor(f));

@@ -178,6 +178,9 @@ struct ASFrameInfo {
   uint16_t keyRefNumber = 0;
 };
 
+// The codec's view of an application-share frame.
+FrameDecodeInfo UnitOf(const ASFrameInfo& f);
+
 // The recovery request of the application-share decoders.
 struct ASRecoveryRequest {
   uint8_t referenceFlag;
@@ -210,6 +213,9 @@ class ASLayerTracker {
   Decision Check(const ASFrameInfo& f) const;
   // Records the attempt of a checked frame (decoded good or not).
   void Record(const ASFrameInfo& f, const Decision& d, bool good);
+  // Check, recording a refused frame as failed: true when the frame goes to the codec (the
+  // caller records the attempt).
+  bool Admit(const ASFrameInfo& f, Decision* d);
   // The request of a frame with its own values.
   ASRecoveryRequest RequestFor(const ASFrameInfo& f) const;
   void Clear();
