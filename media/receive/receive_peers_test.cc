@@ -22,6 +22,15 @@
 #include "media/receive/packet_fec.h"
 #include "media/receive/receive_test_support.h"
 #include "media/receive/share_decoders.h"
+#include "media/receive/video_decoder.h"
+#if defined(RECEIVE_GPU_SIM)
+#include "codec/hw/hw_dec_pool.h"
+#include "codec/hw/win_hw_checks.h"
+#include "media/base/accel_frame.h"
+#include "platform/gpu/gpu.h"
+#include "platform/gpu/video_sim/video_sim.h"
+#include "platform/os/os.h"
+#endif
 #include "media/share/ds_session.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
@@ -556,6 +565,311 @@ TEST_P(CifDecode, DSChannelDeliversFfmpegsPictures) {
   EXPECT_EQ(consumer->sums, s.md5);
   consumer->Release();
 }
+
+// The camera-video decoder over the same units: every picture is an engine frame lent to the
+// codec, handed out without a copy; all of them are held to the end, so a frame the codec still
+// wrote into after handing it out would show in its checksum.
+std::string VisibleI420Md5(IVideoFrame* frame) {
+  VideoFormat f{};
+  PelamRect r{};
+  uint8_t* data = nullptr;
+  frame->GetFormat(&f);
+  frame->GetRect(&r);
+  frame->GetData(&data);
+  EXPECT_EQ(f.format, uint32_t(VIDEO_FORMAT_I420));
+  Bytes out;
+  const uint8_t* planes[3] = {data, data + f.width * f.height, data + f.width * f.height * 5 / 4};
+  for (int p = 0; p < 3; ++p) {
+    const uint32_t shift = p == 0 ? 0 : 1, stride = f.width >> shift;
+    for (int32_t y = r.y >> shift; y < (r.y + r.height) >> shift; ++y) {
+      const uint8_t* row = planes[p] + size_t(y) * stride + (r.x >> shift);
+      out.insert(out.end(), row, row + (r.width >> shift));
+    }
+  }
+  return Md5Hex(out.data(), out.size());
+}
+
+TEST_P(CifDecode, VideoDecoderEqualsFfmpeg) {
+  const CifStream s = MakeCifStream(GetParam());
+  // Frames released at once go back to the allocator and are lent again: the codec's counts
+  // must keep its reference pictures out of that. Frames held to the end must not change.
+  for (bool hold : {false, true}) {
+    SCOPED_TRACE(hold ? "held" : "released at once");
+    CTqnPtr<IVideoFrameAllocator> allocator;
+    ASSERT_EQ(CreateVideoFrameAllocator(32, allocator.Receive()), PELAM_OK);
+    CVideoDecoder decoder;
+    ASSERT_TRUE(decoder.Init(allocator.get(), 0, nullptr));
+    std::vector<CTqnPtr<IVideoFrame>> frames;
+    std::vector<std::string> ours;
+    for (size_t n = 0; n < s.nals.size(); ++n) {
+      const FrameDecodeInfo f = CifFrame(s.nals[n], uint16_t(n));
+      ASSERT_TRUE(decoder.CanAccept(f)) << n;
+      ASSERT_TRUE(decoder.CheckAndRecord(f)) << n;
+      CVideoDecoder::Result r;
+      const bool picture = decoder.Decode(f, &r);
+      CTqnPtr<IVideoFrame> frame(r.frame);
+      EXPECT_FALSE(r.needKeyFrame) << n;
+      EXPECT_EQ(r.accelFrame, nullptr);
+      const int type = s.nals[n][0] & 0x1F;
+      EXPECT_EQ(picture, type == 1 || type == 5) << n << " type " << type;
+      if (picture) {
+        PelamRect rect{};
+        frame->GetRect(&rect);
+        EXPECT_EQ(rect.width, 352);
+        EXPECT_EQ(rect.height, 288);
+        if (hold) {
+          frames.push_back(std::move(frame));
+        } else {
+          ours.push_back(VisibleI420Md5(frame.get()));
+        }
+      }
+    }
+    for (auto& frame : frames) ours.push_back(VisibleI420Md5(frame.get()));
+    EXPECT_EQ(ours, s.md5);
+    frames.clear();
+    decoder.Uninit();
+    EXPECT_EQ(decoder.LentBuffers(), 0u);
+  }
+}
+
+// The application-share decoders over the same units as one layer: parameter sets, SEI and IDR
+// slices are key frames of all layers, P slices ordinary frames of the last IDR slice's key.
+std::vector<ASFrameInfo> AsFrames(const CifStream& s) {
+  std::vector<ASFrameInfo> out;
+  uint16_t key = 0;
+  for (size_t n = 0; n < s.nals.size(); ++n) {
+    const FrameDecodeInfo d = CifFrame(s.nals[n], uint16_t(n));
+    ASFrameInfo f;
+    f.data = d.data;
+    f.length = d.length;
+    f.kind = d.keyFrame ? 2 : 0;
+    f.referenceFlag = 1;
+    f.frameNumber = d.frameNumber;
+    f.refFrameNumber = d.refFrameNumber;
+    if ((s.nals[n][0] & 0x1F) == 5) key = d.frameNumber;
+    f.keyRefNumber = key;
+    out.push_back(f);
+  }
+  return out;
+}
+
+TEST_P(CifDecode, ASDecodersFollowFfmpeg) {
+  const CifStream s = MakeCifStream(GetParam());
+  struct Sink final : CASDecoder::IASDecoderSink {
+    void OnRecoveryRequest(const ASRecoveryRequest&) override { ++requests; }
+    void OnDecoderPath(int32_t) override {}
+    void OnDecoderEvent(const char*, uint32_t) override {}
+    int requests = 0;
+  } sink;
+  CASDecoder decoder;
+  ASSERT_TRUE(decoder.Init(0, false, &sink));
+  CASParseDecoder parser;
+  ASSERT_TRUE(parser.Init(&sink));
+  std::vector<std::string> ours;
+  int parsed = 0;
+  for (const ASFrameInfo& f : AsFrames(s)) {
+    CDSDecoder::Picture p;
+    bool wait = false;
+    if (decoder.Decode(f, &p, &wait)) ours.push_back(Md5Hex(p.data, p.length));
+    int32_t w = 0, h = 0;
+    EXPECT_TRUE(parser.Decode(f, &w, &h)) << f.frameNumber;
+    if (w == 352 && h == 288) ++parsed;
+  }
+  EXPECT_EQ(ours, s.md5);
+  EXPECT_EQ(parsed, 60);
+  EXPECT_EQ(sink.requests, 0);
+}
+
+// The parse-only decoder gives every picture's size; it lends the codec no picture memory, so
+// no pixels are made.
+TEST_P(CifDecode, BitstreamParserGivesEverySize) {
+  const CifStream s = MakeCifStream(GetParam());
+  VideoBitstreamParser parser;
+  ASSERT_TRUE(parser.Create());
+  int pictures = 0;
+  for (size_t n = 0; n < s.nals.size(); ++n) {
+    const FrameDecodeInfo f = CifFrame(s.nals[n], uint16_t(n));
+    ASSERT_TRUE(parser.CanAccept(f));
+    int32_t w = -1, h = -1;
+    bool error = true;
+    ASSERT_TRUE(parser.Parse(f, &w, &h, &error)) << n;
+    EXPECT_FALSE(error);
+    const int type = s.nals[n][0] & 0x1F;
+    if (type == 1 || type == 5) {
+      ++pictures;
+      EXPECT_EQ(w, 352) << n;
+      EXPECT_EQ(h, 288) << n;
+    }
+  }
+  EXPECT_EQ(pictures, 60);
+  EXPECT_EQ(parser.Tracker().LastGood(), uint16_t(s.nals.size() - 1));
+}
+
+#if defined(RECEIVE_GPU_SIM)
+// The hardware path through the codec's simulated video decoder (simulation only: no GPU is
+// used): whole access units (the hardware path takes over at an access unit holding the
+// parameter sets and an IDR picture) decode into NV12 surfaces, which the decoder copies into
+// accelerated frames of the surface's device. The Direct3D 11 frames hold ffmpeg's pictures;
+// the Direct3D 9 ones are the renderer's A8R8G8B8 copies.
+class HardwareDecode : public ::testing::TestWithParam<uint32_t> {
+ protected:
+  static plat::os::identity_t Windows10() {
+    plat::os::identity_t id;
+    id.version = {10, 0, 19045};
+    id.reported = id.version;
+    return id;
+  }
+  static plat::gpu::adapter_config Adapter() {
+    plat::gpu::adapter_config a;
+    a.desc.description = "Intel(R) UHD Graphics 620";  // a make the vendor check accepts
+    a.desc.vendor_id = 0x8086;
+    a.desc.device_id = 0x5917;
+    a.desc.luid = 0x0000000100002345ull;
+    a.monitors = {1};
+    a.driver_version = (uint64_t{26} << 48) | (uint64_t{20} << 32) | (uint64_t{100} << 16) | 7323;
+    return a;
+  }
+  void SetUp() override {
+    ASSERT_EQ(GetContent(0)->Init(), PELAM_OK);
+    gpusim::install();
+    plat::gpu::set_adapters_for_testing({Adapter()});
+    ns_avc::UnloadHwDecodeLibraries();
+    ns_avc::HwDecPool().ResetForTest();
+    ns_avc::hvqCHwDecManager::SetPlatform(nullptr);
+  }
+  void TearDown() override {
+    ns_avc::HwDecPool().ResetForTest();
+    ns_avc::UnloadHwDecodeLibraries();
+    gpusim::uninstall();
+    plat::gpu::set_adapters_for_testing({});
+    GetContent(0)->Uninit();
+  }
+  plat::os::scoped_identity os_{Windows10()};  // the pool's probe asks for more than 5.x
+};
+
+// The visible part of an NV12 texture as I420 bytes.
+Bytes ReadNv12(plat::gpu::d3d11_texture2d* texture, const PelamRect& r) {
+  namespace gpu = plat::gpu;
+  gpu::d3d11_device* device = nullptr;
+  texture->get_device(&device);
+  gpu::d3d11_device_context* context = nullptr;
+  device->get_immediate_context(&context);
+  gpu::texture2d_desc td;
+  texture->get_desc(&td);
+  td.usage = gpu::d3d11_usage_staging;
+  td.cpu_access_flags = gpu::d3d11_cpu_access_read;
+  td.bind_flags = 0;
+  td.misc_flags = 0;
+  gpu::d3d11_texture2d* staging = nullptr;
+  Bytes out;
+  gpu::mapped_subresource m;
+  if (!gpu::failed(device->create_texture2d(td, nullptr, &staging))) {
+    context->copy_resource(staging, texture);
+    if (!gpu::failed(context->map(staging, 0, gpu::d3d11_map_read, 0, &m))) {
+      const auto* bits = static_cast<const uint8_t*>(m.data);
+      const uint8_t* chroma = bits + size_t(td.height) * m.row_pitch;
+      for (int32_t y = r.y; y < r.y + r.height; ++y) out.insert(out.end(), bits + y * m.row_pitch + r.x, bits + y * m.row_pitch + r.x + r.width);
+      for (int c = 0; c < 2; ++c)
+        for (int32_t y = r.y / 2; y < (r.y + r.height) / 2; ++y)
+          for (int32_t x = r.x / 2; x < (r.x + r.width) / 2; ++x) out.push_back(chroma[y * m.row_pitch + 2 * x + c]);
+      context->unmap(staging, 0);
+    }
+    staging->release();
+  }
+  context->release();
+  device->release();
+  return out;
+}
+
+TEST_P(HardwareDecode, AccessUnitsBecomeAcceleratedFrames) {
+  const uint32_t kind = GetParam();
+  const std::string in = tqn::test::tmp_path("hw.yuv"), out = tqn::test::tmp_path("hw.264"),
+                    sums = tqn::test::tmp_path("hw.md5");
+  ASSERT_EQ(tqn::test::run_program({FFMPEG, "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                    "testsrc2=size=640x360:rate=25", "-frames:v", "12", "-pix_fmt", "yuv420p", "-f",
+                                    "rawvideo", in}),
+            0);
+  ASSERT_EQ(tqn::test::run_program({X264, "--quiet", "--bframes", "0", "--keyint", "6", "--scenecut", "0", "--profile",
+                                    "baseline", "--input-res", "640x360", "--fps", "25", "-o", out, in}),
+            0);
+  ASSERT_EQ(tqn::test::run_program({FFMPEG, "-v", "error", "-y", "-i", out, "-f", "framemd5", sums}), 0);
+  std::vector<std::string> md5;
+  {
+    const std::string text = tqn::test::read_file(sums);
+    size_t at = 0;
+    while (at < text.size()) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      const std::string line = text.substr(at, end - at);
+      if (!line.empty() && line[0] != '#') md5.push_back(line.substr(line.rfind(' ') + 1));
+      at = end + 1;
+    }
+  }
+  // Access units: the units up to and including each picture's slice, with start codes.
+  std::vector<Bytes> aus(1);
+  for (const Bytes& nal : AnnexBUnits(tqn::test::read_bytes(out))) {
+    aus.back().insert(aus.back().end(), {0, 0, 0, 1});
+    aus.back().insert(aus.back().end(), nal.begin(), nal.end());
+    const int type = nal[0] & 0x1F;
+    if (type == 1 || type == 5) aus.emplace_back();
+  }
+  aus.pop_back();
+  ASSERT_EQ(aus.size(), 12u);
+  ASSERT_EQ(md5.size(), 12u);
+
+  CTqnPtr<IVideoFrameAllocator> allocator;
+  ASSERT_EQ(CreateVideoFrameAllocator(32, allocator.Receive()), PELAM_OK);
+  struct Sink final : CVideoDecoder::IVideoDecoderSink {
+    void OnDecoderText(const char* text, uint32_t) override { texts.emplace_back(text); }
+    void OnDecoderPath(int32_t path) override { paths.push_back(path); }
+    std::vector<std::string> texts;
+    std::vector<int32_t> paths;
+  } sink;
+  CVideoDecoder decoder;
+  ASSERT_TRUE(decoder.Init(allocator.get(), 0, &sink));
+  ASSERT_TRUE(decoder.SetOutputKind(kind));
+  // The codec takes parameter 19 as the adapter a described surface must live on.
+  const uint64_t luid = Adapter().desc.luid;
+  decoder.SetOutputSize(int32_t(luid & 0xFFFFFFFFu), int32_t(luid >> 32));
+  std::vector<std::string> ours;
+  for (size_t n = 0; n < aus.size(); ++n) {
+    FrameDecodeInfo f;
+    f.data = aus[n].data();
+    f.length = uint32_t(aus[n].size());
+    f.keyFrame = n % 6 == 0;
+    f.referenceFrame = 1;
+    f.frameNumber = uint16_t(n);
+    f.refFrameNumber = f.keyFrame ? uint16_t(n) : uint16_t(n - 1);
+    CVideoDecoder::Result r;
+    const bool decoded = decoder.Decode(f, &r);
+    CTqnPtr<IVideoFrame> software(r.frame);
+    CTqnPtr<IVideoAccelFrame> accel(r.accelFrame);
+    ASSERT_TRUE(decoded) << n;
+    EXPECT_EQ(r.frame, nullptr) << n;
+    ASSERT_NE(r.accelFrame, nullptr) << n;
+    VideoFormat fmt{};
+    PelamRect rect{};
+    r.accelFrame->GetFormat(&fmt);
+    r.accelFrame->GetRect(&rect);
+    EXPECT_EQ(fmt.format, kind == 2 ? uint32_t(VIDEO_FORMAT_NV12) : uint32_t(VIDEO_FORMAT_BGRA32));
+    EXPECT_EQ(rect, (PelamRect{0, 0, 640, 360}));
+    if (kind == 2) {
+      auto* impl = dynamic_cast<CVideoAccelFrame_D3d11*>(r.accelFrame);
+      ASSERT_NE(impl, nullptr);
+      const Bytes i420 = ReadNv12(impl->Texture(), rect);
+      ours.push_back(Md5Hex(i420.data(), i420.size()));
+    }
+  }
+  if (kind == 2) EXPECT_EQ(ours, md5);
+  // The codec found the simulated device once and decoded every unit there.
+  EXPECT_EQ(std::count(sink.texts.begin(), sink.texts.end(), "[hwD-is]=0_0"), 1);
+  EXPECT_EQ(std::count(sink.texts.begin(), sink.texts.end(), "[hwD-ws]=" + std::to_string(kind == 2 ? 32 : 16) + ",0_0"), 1);
+  EXPECT_EQ(decoder.LentBuffers(), 0u);
+  decoder.Uninit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, HardwareDecode, ::testing::Values(1u, 2u),
+                         [](const auto& info) { return info.param == 2 ? "D3d11" : "D3d9"; });
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Entropy, CifDecode, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Cabac" : "Cavlc"; });
