@@ -549,6 +549,11 @@ TEST_F(MeetingMgrTest, FreeBusyNotices) {
   Jvt::QueryBooleanPolicyValueFromMemory(86, &on);
   EXPECT_TRUE(on);
   mgr_->SetFreeBusyListener(nullptr);
+  // The user's setting lives in the process's policy memory: the cases after this one start
+  // from it as it was.
+  EXPECT_EQ(mgr_->ChangeSyncOutLookFreeBusyStatus(1), 0);
+  Jvt::QueryBooleanPolicyValueFromMemory(86, &on);
+  EXPECT_FALSE(on);
 
   tqn::test::log_capture cap;
   mgr_->GetImPresenceStatusNotifyFor3rdClient(3);
