@@ -557,6 +557,34 @@ TEST_P(CifDecode, DSChannelDeliversFfmpegsPictures) {
   consumer->Release();
 }
 
+// The share sender of the proxy's tests packetises in Python (tools/share/ds_packets.py): its
+// packets equal this suite's packetiser byte for byte, FU-A fragments included.
+TEST_P(CifDecode, PythonSenderPacketsEqualOurs) {
+  const CifStream s = MakeCifStream(GetParam());
+  const std::string tag = GetParam() ? "cabac" : "cavlc";
+  const std::string out = tqn::test::tmp_path("ds_packets_" + tag + ".bin");
+  ASSERT_EQ(tqn::test::run_program({"/usr/bin/python3", DS_PACKETS, tqn::test::tmp_path("cif_" + tag + ".264"), out}), 0);
+  const Bytes theirs = tqn::test::read_bytes(out);
+  std::vector<Bytes> python;
+  for (size_t at = 0; at + 2 <= theirs.size();) {
+    const size_t n = size_t(theirs[at]) << 8 | theirs[at + 1];
+    ASSERT_LE(at + 2 + n, theirs.size());
+    python.emplace_back(theirs.begin() + long(at + 2), theirs.begin() + long(at + 2 + n));
+    at += 2 + n;
+  }
+  std::vector<Bytes> ours;
+  uint16_t seq = 1000;
+  size_t fragmented = 0;
+  for (size_t n = 0; n < s.nals.size(); ++n) {
+    const std::vector<Bytes> p = DsUnitPackets(CifFrame(s.nals[n], uint16_t(n)), s.nals[n], &seq, uint32_t(90000 + 3000 * n));
+    fragmented += p.size() > 1 ? 1 : 0;
+    ours.insert(ours.end(), p.begin(), p.end());
+  }
+  EXPECT_GT(fragmented, 0u);
+  ASSERT_EQ(python.size(), ours.size());
+  for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(python[i], ours[i]) << "packet " << i;
+}
+
 INSTANTIATE_TEST_SUITE_P(Entropy, CifDecode, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Cabac" : "Cavlc"; });
 
