@@ -800,11 +800,12 @@ TEST_F(ShareRoad, PicturesSoundByeAndASecondSender) {
                                           "-b:a", "64k", "-f", "rtp", "rtp://127.0.0.1:5004"});
   ASSERT_TRUE(sender.wait_exit(90));
   const std::string out = tqn::test::read_file(tqn::test::tmp_path("share1.out"));
+  // The waits below are hang guards: on a loaded machine decoding may trail the sender a lot.
   ASSERT_EQ(lines_of(out, "failure"), std::vector<std::string>{}) << out;
   const std::vector<std::string> sent = lines_of(out, "ds_sent");
   ASSERT_EQ(sent.size(), 1u) << out;
   EXPECT_EQ(sent[0].substr(0, sent[0].find(' ')), std::to_string(unit_count(clip.path)));
-  ASSERT_TRUE(tqn::test::wait_until([&] { return render.has(clip.md5.back()); }, 30)) << counts() << where(render, clip) << out;
+  ASSERT_TRUE(tqn::test::wait_until([&] { return render.has(clip.md5.back()); }, 120)) << counts() << where(render, clip) << out;
   std::vector<std::string> first = render.take();
   EXPECT_TRUE(in_order_subset(first, clip.md5)) << ::testing::PrintToString(first);
   EXPECT_EQ(first, clip.md5);
@@ -821,7 +822,7 @@ TEST_F(ShareRoad, PicturesSoundByeAndASecondSender) {
   int rc = -1;
   const std::string second_out = run_sender(t, "share2", &rc);
   ASSERT_EQ(rc, 0) << second_out;
-  ASSERT_TRUE(tqn::test::wait_until([&] { return render.has(clip.md5.back()); }, 30)) << render.count();
+  ASSERT_TRUE(tqn::test::wait_until([&] { return render.has(clip.md5.back()); }, 120)) << render.count();
   EXPECT_EQ(render.take(), clip.md5);
   ASSERT_TRUE(tqn::test::wait_until([] { return log_count("event 107 0") >= 2; }, 30));
   EXPECT_EQ(log_count("event 104 0"), 2u);
