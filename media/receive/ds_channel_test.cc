@@ -851,6 +851,56 @@ TEST_F(DSChannelTest, TimingStateDropsFramesBeforeTheCheck) {
   })) << counters.framesDelivered.load() << " " << counters.framesSkipped.load();
 }
 
+// Packets on one thread, cursors on another, the audio clock, the sync switch and sender reports
+// from a third (as the playout engine's thread calls them), then a release while the decode and
+// cursor threads still have work: nothing is lost to a race (the program runs under TSan too)
+// and the release ends both threads.
+TEST_F(DSChannelTest, ConcurrentCallersThenReleaseMidStream) {
+  std::atomic<bool> stop{false};
+  std::thread control([&] {
+    uint32_t i = 0;
+    while (!stop.load()) {
+      channel->SetAudioClock(i * 1000u, 5);
+      channel->SetAvSyncDisabled(uint8_t(i % 2));
+      if (i % 64 == 0) {
+        const Bytes sr = SenderReport(4660, (uint64_t(6) << 32) + i, i * 90);
+        session->ProcessRtcp(sr.data(), uint32_t(sr.size()));
+      }
+      ++i;
+      std::this_thread::yield();
+    }
+  });
+  std::thread cursors([&] {
+    const Bytes shape = DsShape(3);
+    const Bytes first = rxtest::CursorPacket(1, 1000, true, true, shape);
+    channel->ReceiveCursor(0, first.data(), uint32_t(first.size()), 0);
+    for (uint16_t n = 0; n < 200; ++n) {
+      Bytes position{0, 3};
+      DsPut32(position, n), DsPut32(position, n), DsPut32(position, 3);
+      const Bytes p = rxtest::CursorPacket(uint16_t(2 + n), 1000 + 33u * n, true, true, position);
+      channel->ReceiveCursor(0, p.data(), uint32_t(p.size()), 0);
+    }
+  });
+  const uint16_t frames = 300;
+  for (uint16_t n = 1; n <= frames; ++n) {
+    const bool key = n % 30 == 1;
+    Send(DsPacket(seq++, 3000u * n, true, true, n, key ? n : uint16_t(n - 1), key, {0x41, uint8_t(n)}));
+    if (n % 50 == 0 && TimedWaitersForTesting() > 0) clock_.advance_ms(40);
+  }
+  cursors.join();
+  stop.store(true);
+  control.join();
+  channel->Release();
+  channel = nullptr;
+  const size_t delivered = consumer->FrameCount();
+  EXPECT_LE(delivered, size_t(frames));
+  EXPECT_EQ(counters.framesDelivered.load(), delivered);
+  EXPECT_EQ(counters.framesRefused.load(), 0u);
+  // Nothing reaches the consumer after the release.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(consumer->FrameCount(), delivered);
+}
+
 // The frame cipher: a recording filter that XORs every byte after the NAL header with 0x5A.
 class XorFilter final : public IBitstreamEncryptionFilter {
  public:
