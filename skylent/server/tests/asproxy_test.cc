@@ -862,9 +862,22 @@ TEST_F(ShareRoad, LossyRelayRebuildsAndShowsOnlyTruePictures) {
   EXPECT_GT(counters_.packetsRebuilt.load(), 0u);
   EXPECT_FALSE(shown.empty());
   EXPECT_GE(counters_.framesDelivered.load(), shown.size());
-  std::printf("lossy relay: %d datagrams dropped, %llu packets rebuilt, %zu of %zu pictures shown (%.2f)\n",
-              relay.dropped(), static_cast<unsigned long long>(counters_.packetsRebuilt.load()), shown.size(),
-              clip.md5.size(), double(shown.size()) / double(clip.md5.size()));
+  // Every unit sent is accounted for at most once: reached the check or was dropped by the
+  // timing state, or never arrived whole; a decoded picture is delivered or skipped at most once.
+  const std::string sent_line = lines_of(out, "ds_sent")[0];
+  const uint64_t units = std::stoull(sent_line.substr(0, sent_line.find(' ')));
+  const uint64_t checked = counters_.framesChecked.load(), dropped = counters_.framesDropped.load(),
+                 refused = counters_.framesRefused.load(), decoded = counters_.framesDecoded.load(),
+                 delivered = counters_.framesDelivered.load(), skipped = counters_.framesSkipped.load();
+  EXPECT_LE(checked + dropped, units) << counts();
+  EXPECT_LE(decoded, checked - refused) << counts();
+  EXPECT_LE(delivered + skipped, decoded) << counts();
+  std::printf("lossy relay: %d datagrams dropped, %llu packets rebuilt; of %llu units %llu delivered, %llu skipped, "
+              "%llu given up; %zu of %zu pictures shown (%.2f)\n",
+              relay.dropped(), static_cast<unsigned long long>(counters_.packetsRebuilt.load()),
+              static_cast<unsigned long long>(units), static_cast<unsigned long long>(delivered),
+              static_cast<unsigned long long>(skipped), static_cast<unsigned long long>(units - delivered - skipped),
+              shown.size(), clip.md5.size(), double(shown.size()) / double(clip.md5.size()));
   server_->detach_render(&render);
 }
 
