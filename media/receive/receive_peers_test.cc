@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -394,7 +395,17 @@ struct CifStream {
   std::vector<Bytes> nals;
   std::vector<std::string> md5;
 };
-CifStream MakeCifStream(bool cabac) {
+CifStream MakeCifStreamOnce(bool cabac);
+// Each stream is made once a process: x264 and ffmpeg are the slow part of these suites.
+const CifStream& MakeCifStream(bool cabac) {
+  static std::mutex mu;
+  static std::map<bool, CifStream> made;
+  std::lock_guard<std::mutex> g(mu);
+  auto it = made.find(cabac);
+  if (it == made.end()) it = made.emplace(cabac, MakeCifStreamOnce(cabac)).first;
+  return it->second;
+}
+CifStream MakeCifStreamOnce(bool cabac) {
   const uint32_t w = 352, h = 288, frames = 60;
   Bytes yuv;
   for (uint32_t f = 0; f < frames; ++f) {
@@ -563,7 +574,15 @@ TEST_P(CifDecode, PythonSenderPacketsEqualOurs) {
   const CifStream s = MakeCifStream(GetParam());
   const std::string tag = GetParam() ? "cabac" : "cavlc";
   const std::string out = tqn::test::tmp_path("ds_packets_" + tag + ".bin");
-  ASSERT_EQ(tqn::test::run_program({"/usr/bin/python3", DS_PACKETS, tqn::test::tmp_path("cif_" + tag + ".264"), out}), 0);
+  // The stream again as Annex B with four-byte start codes.
+  Bytes annexb;
+  for (const Bytes& nal : s.nals) {
+    annexb.insert(annexb.end(), {0, 0, 0, 1});
+    annexb.insert(annexb.end(), nal.begin(), nal.end());
+  }
+  const std::string stream = tqn::test::tmp_path("ds_stream_" + tag + ".264");
+  tqn::test::write_file(stream, annexb);
+  ASSERT_EQ(tqn::test::run_program({"/usr/bin/python3", DS_PACKETS, stream, out}), 0);
   const Bytes theirs = tqn::test::read_bytes(out);
   std::vector<Bytes> python;
   for (size_t at = 0; at + 2 <= theirs.size();) {
