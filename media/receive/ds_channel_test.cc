@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -477,6 +478,14 @@ class RecordingConsumer final : public CTqnUnknown, public IASInput, public IInp
   }
   HRESULT Deliver(uint32_t frameId, const uint8_t* data, uint32_t length, const VideoFormat* format,
                   const PelamRect*, const PelamRect*, uint32_t count, const PelamPoint* space, uint32_t) override {
+    {
+      // A closed gate holds the decode thread here, so the channel's queue grows behind it.
+      std::unique_lock<std::mutex> g(gateMu);
+      ++entered;
+      gateCond.notify_all();
+      gateCond.wait(g, [&] { return permits != 0; });
+      if (permits > 0) --permits;
+    }
     std::lock_guard<std::mutex> g(mu);
     frames.push_back({frameId, length, format->width, uint32_t(space->x), uint32_t(space->y), data[0], count});
     return PELAM_OK;
@@ -494,6 +503,20 @@ class RecordingConsumer final : public CTqnUnknown, public IASInput, public IInp
     std::lock_guard<std::mutex> g(mu);
     return cursors.size();
   }
+  // The gate: closed (no delivery returns), n more deliveries, or open (-1).
+  void SetPermits(int n) {
+    std::lock_guard<std::mutex> g(gateMu);
+    permits = n;
+    gateCond.notify_all();
+  }
+  int Entered() {
+    std::lock_guard<std::mutex> g(gateMu);
+    return entered;
+  }
+  std::mutex gateMu;
+  std::condition_variable gateCond;
+  int permits = -1;
+  int entered = 0;
   std::mutex mu;
   std::vector<std::array<uint32_t, 7>> frames;
   std::vector<std::array<int32_t, 7>> cursors;
@@ -506,21 +529,12 @@ class RecordingConsumer final : public CTqnUnknown, public IASInput, public IInp
 
 // A DS media packet: payload type 99, element 3 with the frame marks and numbers, element 6 with
 // the picture size.
-Bytes DsPacket(uint16_t seq, uint32_t ts, bool first, bool last, uint16_t frame, uint16_t ref, bool key,
-               const Bytes& payload, uint8_t layer = 0, bool withElement3 = true) {
-  RtpExtFrameFields f{};
-  f.frameFirst = first;
-  f.frameLast = last;
-  f.flagA = key;
-  f.flagB = 1;
-  f.value3 = layer;
-  f.words[0] = frame;
-  f.words[1] = ref;
+Bytes DsPacketOf(const RtpExtFrameFields& f, uint16_t seq, uint32_t ts, const Bytes& payload, bool withElement3 = true) {
   rxtest::RtpSpec s;
   s.payloadType = 99;
   s.sequence = seq;
   s.timestamp = ts;
-  s.marker = last;
+  s.marker = f.frameLast != 0;
   if (withElement3) s.elements.push_back(rxtest::Element3(f));
   Bytes e6(kRtpExtMaxElement);
   uint32_t size6 = 0;
@@ -529,6 +543,24 @@ Bytes DsPacket(uint16_t seq, uint32_t ts, bool first, bool last, uint16_t frame,
   s.elements.push_back(e6);
   s.payload = payload;
   return rxtest::MakeRtp(s);
+}
+// Element 3's fields of one frame (a reference frame unless told; the cipher mode in value2).
+RtpExtFrameFields DsFields(bool first, bool last, uint16_t frame, uint16_t ref, bool key, uint8_t layer = 0,
+                           uint8_t reference = 1, uint8_t cipher = 0) {
+  RtpExtFrameFields f{};
+  f.frameFirst = first;
+  f.frameLast = last;
+  f.flagA = key;
+  f.flagB = reference;
+  f.value3 = layer;
+  f.value2 = cipher;
+  f.words[0] = frame;
+  f.words[1] = ref;
+  return f;
+}
+Bytes DsPacket(uint16_t seq, uint32_t ts, bool first, bool last, uint16_t frame, uint16_t ref, bool key,
+               const Bytes& payload, uint8_t layer = 0, bool withElement3 = true) {
+  return DsPacketOf(DsFields(first, last, frame, ref, key, layer), seq, ts, payload, withElement3);
 }
 
 class DSChannelTest : public ::testing::Test {
@@ -545,6 +577,7 @@ class DSChannelTest : public ::testing::Test {
     ASSERT_EQ(channel->Connect(consumer), PELAM_OK);
   }
   void TearDown() override {
+    consumer->SetPermits(-1);
     if (channel != nullptr) channel->Release();
     session->Release();
     consumer->Release();
@@ -761,6 +794,210 @@ TEST_F(DSChannelTest, CursorFragmentsReachTheConsumer) {
   EXPECT_EQ(consumer->cursors[0], (std::array<int32_t, 7>{9, 8, 2, 640, 480, 10, 20}));
   EXPECT_EQ(consumer->cursors[1], (std::array<int32_t, 7>{9, 8, 2, 640, 480, 30, 40}));
 }
+
+}  // namespace
+}  // namespace Pelam
+
+namespace Pelam {
+namespace {
+
+// The timing state decides before the reference check: with a deep decode queue (state 1) frames
+// whose reference flag is 0 are dropped, deeper still (state 3) every frame is. The gate of the
+// consumer holds the decode thread so the queue's depth is known when the timing step runs.
+TEST_F(DSChannelTest, TimingStateDropsFramesBeforeTheCheck) {
+  channel->SetAvSyncDisabled(1);
+  consumer->SetPermits(0);
+  uint32_t ts = 3000;
+  uint16_t frame = 1;
+  const auto send = [&](uint16_t ref, bool key, uint8_t reference) {
+    const uint16_t number = frame++;
+    Send(DsPacketOf(DsFields(true, true, number, ref, key, 0, reference), seq++, ts, {0x41, uint8_t(number)}));
+    ts += 3000;
+    return number;
+  };
+  uint16_t last = send(1, true, 1);
+  ASSERT_TRUE(Eventually([&] { return consumer->Entered() == 1; }));
+  // 40 frames behind the held delivery: the next timing step sees a depth of 39.
+  for (int i = 0; i < 40; ++i) last = send(last, false, 1);
+  ASSERT_TRUE(Eventually([&] { return counters.framesChecked.load() == 41; }));
+  auto* impl = dynamic_cast<CDSRecvChannel*>(channel);
+  ASSERT_NE(impl, nullptr);
+  EXPECT_EQ(impl->TimerForTesting().State(), 0);
+  consumer->SetPermits(1);
+  ASSERT_TRUE(Eventually([&] { return consumer->Entered() == 2; }));
+  EXPECT_EQ(impl->TimerForTesting().State(), 1);
+  const size_t requests = observer.Count();
+  send(last, false, 0);  // not a reference frame: dropped
+  ASSERT_TRUE(Eventually([&] { return counters.framesDropped.load() == 1; }));
+  last = send(last, false, 1);  // a reference frame still reaches the check
+  ASSERT_TRUE(Eventually([&] { return counters.framesChecked.load() == 42; }));
+  // 100 more: the next step sees more than 100 queued and takes none.
+  for (int i = 0; i < 100; ++i) last = send(last, false, 1);
+  ASSERT_TRUE(Eventually([&] { return counters.framesChecked.load() == 142; }));
+  consumer->SetPermits(1);
+  ASSERT_TRUE(Eventually([&] { return consumer->Entered() == 3; }));
+  EXPECT_EQ(impl->TimerForTesting().State(), 3);
+  send(last, false, 1);
+  send(last, true, 1);
+  ASSERT_TRUE(Eventually([&] { return counters.framesDropped.load() == 3; }));
+  EXPECT_EQ(counters.framesChecked.load(), 142u);
+  EXPECT_EQ(counters.framesRefused.load(), 0u);
+  // A drop is no loss: nothing was asked of the sender.
+  EXPECT_EQ(observer.Count(), requests);
+  // Open: the queue drains in order.
+  consumer->SetPermits(-1);
+  ASSERT_TRUE(Eventually([&] {
+    return counters.framesDelivered.load() + counters.framesSkipped.load() == 142;
+  })) << counters.framesDelivered.load() << " " << counters.framesSkipped.load();
+}
+
+// Packets on one thread, cursors on another, the audio clock, the sync switch and sender reports
+// from a third (as the playout engine's thread calls them), then a release while the decode and
+// cursor threads still have work: nothing is lost to a race (the program runs under TSan too)
+// and the release ends both threads.
+TEST_F(DSChannelTest, ConcurrentCallersThenReleaseMidStream) {
+  std::atomic<bool> stop{false};
+  std::thread control([&] {
+    uint32_t i = 0;
+    while (!stop.load()) {
+      channel->SetAudioClock(i * 1000u, 5);
+      channel->SetAvSyncDisabled(uint8_t(i % 2));
+      if (i % 64 == 0) {
+        const Bytes sr = SenderReport(4660, (uint64_t(6) << 32) + i, i * 90);
+        session->ProcessRtcp(sr.data(), uint32_t(sr.size()));
+      }
+      ++i;
+      std::this_thread::yield();
+    }
+  });
+  std::thread cursors([&] {
+    const Bytes shape = DsShape(3);
+    const Bytes first = rxtest::CursorPacket(1, 1000, true, true, shape);
+    channel->ReceiveCursor(0, first.data(), uint32_t(first.size()), 0);
+    for (uint16_t n = 0; n < 200; ++n) {
+      Bytes position{0, 3};
+      DsPut32(position, n), DsPut32(position, n), DsPut32(position, 3);
+      const Bytes p = rxtest::CursorPacket(uint16_t(2 + n), 1000 + 33u * n, true, true, position);
+      channel->ReceiveCursor(0, p.data(), uint32_t(p.size()), 0);
+    }
+  });
+  const uint16_t frames = 300;
+  for (uint16_t n = 1; n <= frames; ++n) {
+    const bool key = n % 30 == 1;
+    Send(DsPacket(seq++, 3000u * n, true, true, n, key ? n : uint16_t(n - 1), key, {0x41, uint8_t(n)}));
+    if (n % 50 == 0 && TimedWaitersForTesting() > 0) clock_.advance_ms(40);
+  }
+  cursors.join();
+  stop.store(true);
+  control.join();
+  channel->Release();
+  channel = nullptr;
+  const size_t delivered = consumer->FrameCount();
+  EXPECT_LE(delivered, size_t(frames));
+  EXPECT_EQ(counters.framesDelivered.load(), delivered);
+  EXPECT_EQ(counters.framesRefused.load(), 0u);
+  // Nothing reaches the consumer after the release.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(consumer->FrameCount(), delivered);
+}
+
+// The frame cipher: a recording filter that XORs every byte after the NAL header with 0x5A.
+class XorFilter final : public IBitstreamEncryptionFilter {
+ public:
+  HRESULT Measure(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
+    *out = length;
+    return 0;
+  }
+  HRESULT Encrypt(uint8_t mode, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
+    return Transform(mode, in, length, out, outLength);
+  }
+  HRESULT GetOutputSize(uint8_t mode, const uint8_t*, uint32_t length, uint32_t* out) override {
+    std::lock_guard<std::mutex> g(mu);
+    modes.push_back(mode);
+    lengths.push_back(length);
+    *out = length;
+    return sizeResult;
+  }
+  HRESULT Transform(uint8_t, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
+    if (*outLength < length) return PELAM_E_FAIL;
+    for (uint32_t i = 0; i < length; ++i) out[i] = in[i] ^ 0x5A;
+    *outLength = length + extra;
+    return transformResult;
+  }
+  std::mutex mu;
+  std::vector<uint8_t> modes;
+  std::vector<uint32_t> lengths;
+  HRESULT sizeResult = 0;
+  HRESULT transformResult = 0;
+  uint32_t extra = 0;  // reported beyond what was measured
+};
+
+struct CipherCase {
+  const char* name;
+  bool filter;
+  uint8_t mode;  // element 3's cipher bits
+  HRESULT sizeResult, transformResult;
+  uint32_t extra;
+  bool decoded;  // the codec sees the plain unit and a picture is delivered
+};
+
+class DSChannelCipher : public DSChannelTest, public ::testing::WithParamInterface<CipherCase> {};
+
+TEST_P(DSChannelCipher, FramesAreDecipheredBeforeDecoding) {
+  const CipherCase& c = GetParam();
+  channel->SetAvSyncDisabled(1);
+  XorFilter filter;
+  filter.sizeResult = c.sizeResult;
+  filter.transformResult = c.transformResult;
+  filter.extra = c.extra;
+  if (c.filter) ASSERT_EQ(channel->SetEncryptionFilter(&filter), PELAM_OK);
+  const Bytes plain{0x65, 0x01, 0x02, 0x33};
+  Bytes sent = plain;
+  if (c.mode != 0) {
+    for (size_t i = 1; i < sent.size(); ++i) sent[i] ^= 0x5A;
+  }
+  Send(DsPacketOf(DsFields(true, true, 1, 1, true, 0, 1, c.mode), seq++, 3000, sent));
+  // A plain key frame after it: once it is delivered, the first was handled.
+  Send(DsPacket(seq++, 6000, true, true, 2, 2, true, {0x65, 0x44}));
+  ASSERT_TRUE(Eventually([&] { return consumer->FrameCount() >= (c.decoded ? 2u : 1u); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::vector<Bytes> seen;
+  {
+    std::lock_guard<std::mutex> g(codec.script.mu);
+    for (const Call& call : codec.script.calls) seen.push_back(call.data);
+  }
+  if (c.decoded) {
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], plain);
+    std::lock_guard<std::mutex> g(consumer->mu);
+    ASSERT_EQ(consumer->frames.size(), 2u);
+    EXPECT_EQ(consumer->frames[0][5], 0x33u);  // the picture of the plain unit
+  } else {
+    ASSERT_EQ(seen.size(), 1u);  // only the plain key frame reached the codec
+    EXPECT_EQ(seen[0], (Bytes{0x65, 0x44}));
+    EXPECT_EQ(consumer->FrameCount(), 1u);
+  }
+  // The filter is asked only for enciphered units, with the mode and the bytes after the header.
+  std::lock_guard<std::mutex> g(filter.mu);
+  if (c.filter && c.mode != 0) {
+    EXPECT_EQ(filter.modes, std::vector<uint8_t>{c.mode});
+    EXPECT_EQ(filter.lengths, std::vector<uint32_t>{3});
+  } else {
+    EXPECT_TRUE(filter.modes.empty());
+  }
+  channel->SetEncryptionFilter(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DSChannelCipher,
+    ::testing::Values(CipherCase{"Deciphered", true, 1, 0, 0, 0, true},
+                      CipherCase{"ModeThree", true, 3, 0, 0, 0, true},
+                      CipherCase{"PlainWithFilter", true, 0, 0, 0, 0, true},
+                      CipherCase{"NoFilter", false, 1, 0, 0, 0, false},
+                      CipherCase{"SizeFails", true, 1, PELAM_E_FAIL, 0, 0, false},
+                      CipherCase{"TransformFails", true, 1, 0, PELAM_E_FAIL, 0, false},
+                      CipherCase{"TransformOverreports", true, 1, 0, 0, 1, false}),
+    [](const ::testing::TestParamInfo<CipherCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace Pelam

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -403,7 +404,17 @@ struct CifStream {
   std::vector<Bytes> nals;
   std::vector<std::string> md5;
 };
-CifStream MakeCifStream(bool cabac) {
+CifStream MakeCifStreamOnce(bool cabac);
+// Each stream is made once a process: x264 and ffmpeg are the slow part of these suites.
+const CifStream& MakeCifStream(bool cabac) {
+  static std::mutex mu;
+  static std::map<bool, CifStream> made;
+  std::lock_guard<std::mutex> g(mu);
+  auto it = made.find(cabac);
+  if (it == made.end()) it = made.emplace(cabac, MakeCifStreamOnce(cabac)).first;
+  return it->second;
+}
+CifStream MakeCifStreamOnce(bool cabac) {
   const uint32_t w = 352, h = 288, frames = 60;
   Bytes yuv;
   for (uint32_t f = 0; f < frames; ++f) {
@@ -870,6 +881,42 @@ TEST_P(HardwareDecode, AccessUnitsBecomeAcceleratedFrames) {
 INSTANTIATE_TEST_SUITE_P(Devices, HardwareDecode, ::testing::Values(1u, 2u),
                          [](const auto& info) { return info.param == 2 ? "D3d11" : "D3d9"; });
 #endif
+
+// The share sender of the proxy's tests packetises in Python (tools/share/ds_packets.py): its
+// packets equal this suite's packetiser byte for byte, FU-A fragments included.
+TEST_P(CifDecode, PythonSenderPacketsEqualOurs) {
+  const CifStream s = MakeCifStream(GetParam());
+  const std::string tag = GetParam() ? "cabac" : "cavlc";
+  const std::string out = tqn::test::tmp_path("ds_packets_" + tag + ".bin");
+  // The stream again as Annex B with four-byte start codes.
+  Bytes annexb;
+  for (const Bytes& nal : s.nals) {
+    annexb.insert(annexb.end(), {0, 0, 0, 1});
+    annexb.insert(annexb.end(), nal.begin(), nal.end());
+  }
+  const std::string stream = tqn::test::tmp_path("ds_stream_" + tag + ".264");
+  tqn::test::write_file(stream, annexb);
+  ASSERT_EQ(tqn::test::run_program({"/usr/bin/python3", DS_PACKETS, stream, out}), 0);
+  const Bytes theirs = tqn::test::read_bytes(out);
+  std::vector<Bytes> python;
+  for (size_t at = 0; at + 2 <= theirs.size();) {
+    const size_t n = size_t(theirs[at]) << 8 | theirs[at + 1];
+    ASSERT_LE(at + 2 + n, theirs.size());
+    python.emplace_back(theirs.begin() + long(at + 2), theirs.begin() + long(at + 2 + n));
+    at += 2 + n;
+  }
+  std::vector<Bytes> ours;
+  uint16_t seq = 1000;
+  size_t fragmented = 0;
+  for (size_t n = 0; n < s.nals.size(); ++n) {
+    const std::vector<Bytes> p = DsUnitPackets(CifFrame(s.nals[n], uint16_t(n)), s.nals[n], &seq, uint32_t(90000 + 3000 * n));
+    fragmented += p.size() > 1 ? 1 : 0;
+    ours.insert(ours.end(), p.begin(), p.end());
+  }
+  EXPECT_GT(fragmented, 0u);
+  ASSERT_EQ(python.size(), ours.size());
+  for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(python[i], ours[i]) << "packet " << i;
+}
 
 INSTANTIATE_TEST_SUITE_P(Entropy, CifDecode, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Cabac" : "Cavlc"; });

@@ -28,6 +28,24 @@ Steps:
   {"op": "audio_rtp", "port": P, "count": N}  reads N RTP packets from a local UDP port (an
                                             encoder sends there) and sends each as type 5 with a
                                             QoS header, with an audio sender report first
+  {"op": "ds_stream", "file": PATH, "fps": F, "k": K, "m": M}
+                                            the H.264 byte stream at PATH as the desktop-share
+                                            stream: each NAL unit one DS frame (parameter sets,
+                                            SEI and IDR slices refer to themselves, other slices
+                                            to the previous unit) with its own time stamp, F
+                                            units a second, packetised as the DS send channel
+                                            does (whole up to 1000 bytes, else FU-A; elements 1
+                                            (empty), 3, 4, 6 and 7 = 0) behind type-1 QoS
+                                            headers; with K > 0 media packets are marked as
+                                            protected (group bit, group first and last) and
+                                            every K of them are followed by M parity packets
+                                            (python3-zfec, the FEC packet format). Records
+                                            "ds_sent UNITS PACKETS GROUPS".
+  {"op": "bind_retry", "token": TEXT}      the bind, repeated (every 0.5 s, at most 20 times)
+                                            until its type-0 reply comes (recorded as "data")
+  {"op": "wait_s", "s": S}                  sleeps S seconds (lets the receiver drain)
+Data connect requests are repeated the same way while unanswered, so a lossy relay between
+sender and server only delays them.
 Exit status 0 when the script ran to its end, 3 on a protocol failure (message on stderr).
 """
 # requires-python-module: cryptography
@@ -45,9 +63,14 @@ import time
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
+import ds_packets as ds  # noqa: E402  (beside this script)
+import zfec_peer  # noqa: E402  (beside this script)
+
 CMD_PORT = 8888
 DATA_PORT = 8889
 GUARD_S = 20
+RETRY_S = 0.5
+RETRIES = 20
 
 
 class Failure(Exception):
@@ -84,6 +107,8 @@ class Sender:
         self.key = key[:32].ljust(32, b"\0")
         self.iv = (bytes.fromhex(args.iv) if args.iv else b"")[:12].ljust(12, b"\0")
         self.host = args.host
+        self.data_port = args.data_port
+        self.qos_seq = 0
         self.out = open(args.out, "w")
         self.cmd = None
         self.data = None
@@ -138,15 +163,22 @@ class Sender:
         self.data = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         if src:
             self.data.bind((src, 0))
-        self.data.connect((self.host, DATA_PORT))
-        self.data.send(bytes([1]) + connect_request())
-        kind, _ = self.data_pdu()
-        if kind != 2:
-            raise Failure("no connect response on the data port")
+        self.data.connect((self.host, self.data_port))
+        request = bytes([1]) + connect_request()
+        for _ in range(RETRIES):
+            self.data.send(request)
+            try:
+                kind, _ = self.data_pdu(RETRY_S)
+            except Failure:
+                continue
+            if kind != 2:
+                raise Failure("no connect response on the data port")
+            return
+        raise Failure("no connect response on the data port")
 
-    def data_pdu(self):
+    def data_pdu(self, guard=GUARD_S):
         while True:
-            ready, _, _ = select.select([self.data], [], [], GUARD_S)
+            ready, _, _ = select.select([self.data], [], [], guard)
             if not ready:
                 raise Failure("no datagram from the server")
             d = self.data.recv(4096)
@@ -173,13 +205,7 @@ class Sender:
             kind, body = self.data_pdu()
             if kind == 5:
                 break
-        if not self.plain:
-            plain = self.ecb(False, body)
-            pad = plain[-1]
-            plain = plain[:-pad] if 0 < pad <= 16 else plain
-        else:
-            plain = body
-        return plain
+        return self.decipher(body)
 
     def audio_rtp(self, port, count):
         rx = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -204,6 +230,70 @@ class Sender:
             self.send_data(bytes([5]) + qos + bytes(pkt))
             seq += 1
         self.record("audio_sent", str(seq))
+
+    def bind(self, token):
+        """Sends the bind until a type-0 reply comes (recorded as a data line)."""
+        msg = b"\0" + token.encode() + b"\0"
+        for _ in range(RETRIES):
+            self.send_data(msg)
+            deadline = time.monotonic() + RETRY_S
+            while time.monotonic() < deadline:
+                try:
+                    kind, body = self.data_pdu(max(deadline - time.monotonic(), 0.01))
+                except Failure:
+                    break
+                if kind != 5:
+                    continue
+                plain = self.decipher(body)
+                if plain and plain[0] == 0:
+                    self.record("data", plain.hex())
+                    return
+        raise Failure("no bind reply")
+
+    def send_media(self, packet):
+        """One RTP packet of the share stream as a type-1 message behind a QoS header."""
+        qos = struct.pack(">BBHIB", 2 << 2, 0, self.qos_seq & 0x7FFF, 0, 0)
+        self.qos_seq += 1
+        self.send_data(bytes([1]) + qos + packet)
+
+    def ds_stream(self, step):
+        with open(step["file"], "rb") as f:
+            units = ds.annexb_units(f.read())
+        fps = step.get("fps", 30)
+        k, m = step.get("k", 0), step.get("m", 0)
+        packets = 0
+        groups = 0
+        group = []
+        seq = 1000
+        ts = 90000
+        start = time.monotonic()
+        for n, nal in enumerate(units):
+            for packet in ds.unit_packets(nal, n, seq, ts):
+                if k:
+                    packet = ds.set_fec_marks(packet, int(not group), int(len(group) + 1 == k))
+                self.send_media(packet)
+                packets += 1
+                seq = (seq + 1) & 0xFFFF
+                if k:
+                    group.append(packet)
+                    if len(group) == k:
+                        for parity in zfec_peer.fec_packets(group, m, 4000 + groups * m):
+                            self.send_media(parity)
+                        groups += 1
+                        group = []
+            ts = (ts + 90000 // fps) & 0xFFFFFFFF
+            # Paced by the time stamps: unit n leaves n / fps seconds after the first.
+            delay = start + (n + 1) / fps - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+        self.record("ds_sent", "%d %d %d" % (len(units), packets, groups))
+
+    def decipher(self, body):
+        if self.plain:
+            return body
+        plain = self.ecb(False, body)
+        pad = plain[-1]
+        return plain[:-pad] if 0 < pad <= 16 else plain
 
     def run(self, steps):
         for step in steps:
@@ -241,6 +331,12 @@ class Sender:
                 self.data.send(bytes([5]) + bytes.fromhex(step["hex"]))
             elif op == "bind":
                 self.send_data(b"\0" + step["token"].encode() + b"\0")
+            elif op == "bind_retry":
+                self.bind(step["token"])
+            elif op == "ds_stream":
+                self.ds_stream(step)
+            elif op == "wait_s":
+                time.sleep(step["s"])
             elif op == "recv_data":
                 self.record("data", self.recv_data().hex())
             elif op == "recv_data_type":
@@ -262,6 +358,7 @@ def main():
     ap.add_argument("--key", default="")
     ap.add_argument("--iv", default="")
     ap.add_argument("--host", default="127.0.0.1")
+    ap.add_argument("--data-port", type=int, default=DATA_PORT)
     args = ap.parse_args()
     with open(args.script) as f:
         steps = json.load(f)

@@ -64,6 +64,14 @@ def packets_case(data, at, out):
         at += 2
         packets.append(data[at: at + length])
         at += length
+    for packet in fec_packets(packets, m, 4000):
+        out += struct.pack(">H", len(packet)) + packet
+    return at
+
+
+def fec_packets(packets, m, first_sequence):
+    """The m FEC packets of a group of media packets (k = their count)."""
+    k = len(packets)
     longest = max(len(p) for p in packets)
     padded = [p + bytes(longest - len(p)) for p in packets]
     lengths = [struct.pack(">H", len(p)) for p in packets]
@@ -74,13 +82,13 @@ def packets_case(data, at, out):
     base = struct.unpack_from(">H", first, 2)[0]
     # Extension block: 0xBEDE, one word: element 2 (id 2, one value byte: tier << 4), padding.
     extension = bytes([0xBE, 0xDE, 0x00, 0x01, 0x20, 0x00, 0x00, 0x00])
+    out = []
     for i in range(m):
         header = bytes([(first[0] & 0xD0) | 0x10, (first[1] & 0x80) | 110])
-        header += struct.pack(">H", (4000 + i) & 0xFFFF) + first[4:12]
+        header += struct.pack(">H", (first_sequence + i) & 0xFFFF) + first[4:12]
         fec = bytes([i]) + struct.pack(">HBB", base, k, m) + length_parity[i] + parity[i]
-        packet = header + extension + fec
-        out += struct.pack(">H", len(packet)) + packet
-    return at
+        out.append(header + extension + fec)
+    return out
 
 
 def rate(k, m, size, seconds):
