@@ -271,8 +271,12 @@ hvq::Result hvqCColorSpaceCvt::Process(hvqVppPicture* S, hvqVppPicture* T) {
   stages_ = count;
 
   // Slicing.
+  // An I420 to I420 copy is bound by memory, not by arithmetic: one thread moves the
+  // picture about as fast as several, and waking and joining the pool's workers for it costs
+  // more than the copy on a busy machine.
+  const bool plain_copy = count == 2 && sf == I420 && tf == I420 && adaption_mode_ < 0;
   int n = 1;
-  if (threading_ && configured_threads_ >= 1) {
+  if (threading_ && configured_threads_ >= 1 && !plain_copy) {
     n = configured_threads_ > kMaxSlices ? kMaxSlices : configured_threads_;
     if (n > 1) n = ns_util::CalcRowThreadNum(n, 640, 360, w, h);
     while (n > 1 && h % (2 * n) != 0) n /= 2;

@@ -9,6 +9,11 @@
 // anchor. Statistics collection: the decode core in collector mode (parse-only decoders, every
 // macroblock record written) on the 1080p CAVLC and CABAC streams beside full decoding (mode 0) of
 // the same streams and beside libavcodec (the aim: collector mode at most a quarter of mode 0).
+// Profiling one row (release tree; the streams are made by child processes, so report the
+// bench's own samples only):
+//   perf record -o core.data bench/codec/codec_bench --benchmark_filter='decode/core/1080p$' \
+//     --benchmark_min_time=3
+//   perf report -i core.data --no-children --comm codec_bench --sort sym
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -261,6 +266,7 @@ int main(int argc, char** argv) {
       {{"720p core / libavcodec", "decode/core/720p", "decode/libavcodec/720p"},
        {"1080p core / libavcodec", "decode/core/1080p", "decode/libavcodec/1080p"},
        {"720p CABAC core / libavcodec", "decode/core/720p_cabac", "decode/libavcodec/720p_cabac"},
+       {"1080p CABAC core / libavcodec", "decode/core/1080p_cabac", "decode/libavcodec/1080p_cabac"},
        {"720p core plain / libavcodec portable", "decode/core_c/720p", "decode/libavcodec_c/720p"},
        {"1080p core plain / libavcodec portable", "decode/core_c/1080p", "decode/libavcodec_c/1080p"},
        {"720p CABAC core plain / libavcodec portable", "decode/core_c/720p_cabac", "decode/libavcodec_c/720p_cabac"},

@@ -329,4 +329,23 @@ TEST(ConvertSlices, CountsAndBytes) {
   }
 }
 
+// An I420 to I420 copy stays on the calling thread whatever the core count: no pool is
+// made and no job handed over, and the planes arrive whole.
+TEST(ConvertSlices, PlainCopyRunsInline) {
+  CoreOverride cores(8);
+  for (const int h : {1080, 720}) {
+    SCOPED_TRACE(h);
+    Pic src(I420, 1920, h), dst(I420, 1920, h);
+    src.Fill(23);
+    auto cvt = NewCvt(0);
+    const int64_t pools_before = ns_util::ThreadMgrsMade();
+    const int64_t jobs_before = ns_util::ThreadJobsHandedOver();
+    ASSERT_EQ(cvt->Process(&src.rec, &dst.rec), 0u);
+    EXPECT_EQ(cvt->slice_count(), 1);
+    EXPECT_EQ(ns_util::ThreadJobsHandedOver() - jobs_before, 0);
+    EXPECT_EQ(ns_util::ThreadMgrsMade() - pools_before, 0);
+    EXPECT_EQ(dst.PackedAll(), src.PackedAll());
+  }
+}
+
 }  // namespace
