@@ -199,24 +199,6 @@ void BM_BindCold(benchmark::State& state) {
   b.Release();
 }
 
-// Cold, and every certificate also seen for the first time: the crypto utility keeps the chains
-// it verified until the roots change, so here the roots are set again before each bind and every
-// copy verifies its certificate's chain as well (the cost a first bind for new devices pays).
-void BM_BindColdUnverified(benchmark::State& state) {
-  Bench b(static_cast<int>(state.range(0)));
-  const Certs& c = MakeCerts();
-  b.ctx.E2Ev2_DoBindCipheredKey(b.key, b.session, b.jids);
-  for (auto _ : state) {
-    state.PauseTiming();
-    b.Release();
-    b.ctx.dhConfigCache.clear();
-    b.ctx.crypto->UserCertStore_Init(b.ctx.certStoreMode, CStringA(c.ca.c_str()));
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(b.ctx.E2Ev2_DoBindCipheredKey(b.key, b.session, b.jids));
-  }
-  b.Release();
-}
-
 void BM_BindWarm(benchmark::State& state) {
   Bench b(static_cast<int>(state.range(0)));
   b.ctx.E2Ev2_DoBindCipheredKey(b.key, b.session, b.jids);
@@ -349,7 +331,6 @@ void BM_GcmOpenAnchor(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BindCold)->Arg(50)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BindColdUnverified)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EcdhAnchor)->Arg(50)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BindWarm)->Arg(50)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SealAnchor)->Arg(50)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -368,8 +349,6 @@ int main(int argc, char** argv) {
                         "BM_EcdhAnchor/500/iterations:3"},
                        {"bind cold, 1000 buddies / ECDH", "BM_BindCold/1000/iterations:3",
                         "BM_EcdhAnchor/1000/iterations:3"},
-                       {"bind cold, 50 buddies, chains unverified / ECDH (no aim)",
-                        "BM_BindColdUnverified/50/iterations:3", "BM_EcdhAnchor/50/iterations:3"},
                        {"bind warm, 50 buddies / GCM+hex", "BM_BindWarm/50/iterations:3",
                         "BM_SealAnchor/50/iterations:3"},
                        {"bind warm, 500 buddies / GCM+hex", "BM_BindWarm/500/iterations:3",
