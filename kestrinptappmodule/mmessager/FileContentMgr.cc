@@ -241,28 +241,47 @@ bool MSGFileContentMgr::QueryAllImageFiles(FileContentList& out, int32_t* webSea
   return QueryAll(true, out, webSearched, reqId, fromTime, count);
 }
 
+// Each item's file is looked up as GetFileWithWebFileID looks it up, with its lines; the test
+// reads the cached file itself rather than a copy made and freed for it: a copy carries a clone
+// of the same share info (every action that is there), so the answer is the same.
 void MSGFileContentMgr::RemoveUnsharedItems(FileContentList& out) {
-  for (size_t i = 0; i < out.size();) {
-    IOrvaFile* copy = GetFileWithWebFileID(out[i].webFileId);
-    const bool shared = copy != nullptr && copy->shareInfo != nullptr && copy->shareInfo->GetActionCount() != 0;
-    DestroyFile(copy);
-    if (shared) {
-      ++i;
+  size_t kept = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    IOrvaFile* cached = nullptr;
+    if (provider != nullptr && provider->local != nullptr) {
+      cached = NoteCopySource(provider->local->GetFileWithWebFileID(out[i].webFileId));
+    }
+    if (cached != nullptr && HasShareAction(cached->shareInfo)) {
+      if (kept != i) out[kept] = std::move(out[i]);
+      ++kept;
       continue;
     }
     // A file no cache knows any more is not listed either.
     JVT_LOG(1) << "GetShareTime() return 0 at " << 2743;
-    out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
   }
+  out.resize(kept);
 }
 
-IOrvaFile* MSGFileContentMgr::CopyOf(IOrvaFile* cached) const {
+bool MSGFileContentMgr::HasShareAction(IOrvaFileShareInfo* info) {
+  if (info == nullptr) return false;
+  for (uint64_t i = 0; i < info->GetActionCount(); ++i) {
+    if (info->GetActionAt(i) != nullptr) return true;
+  }
+  return false;
+}
+
+IOrvaFile* MSGFileContentMgr::NoteCopySource(IOrvaFile* cached) const {
   if (cached == nullptr) return nullptr;
   if (cached->GetDownloadInfo() == nullptr) {
     JVT_LOG(1) << "no download info for file: " << cached->GetWebFileId();
   }
   if (cached->GetShareInfo() == nullptr) JVT_LOG(1) << "no share info for file: " << cached->GetWebFileId();
-  return cached->Clone();
+  return cached;
+}
+
+IOrvaFile* MSGFileContentMgr::CopyOf(IOrvaFile* cached) const {
+  cached = NoteCopySource(cached);
+  return cached != nullptr ? cached->Clone() : nullptr;
 }
 
 IOrvaFile* MSGFileContentMgr::GetFileWithMessageID(const Jvt::CStringW& sessionId, const Jvt::CStringW& msgId) {

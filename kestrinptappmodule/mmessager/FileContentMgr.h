@@ -149,7 +149,10 @@ class MSGFileContentMgr : public FileContentMgr {
   bool SyncById(int32_t action, int32_t reason, const Jvt::CStringW& webFileId,
                 Jvt::CStringW* reqId);
   void RemoveUnsharedItems(FileContentList& out);
+  // The lines of a copy's source file (no download info, no share info); the file itself.
+  IOrvaFile* NoteCopySource(IOrvaFile* cached) const;
   IOrvaFile* CopyOf(IOrvaFile* cached) const;
+  static bool HasShareAction(IOrvaFileShareInfo* info);
 };
 
 class FileInfoChecker {

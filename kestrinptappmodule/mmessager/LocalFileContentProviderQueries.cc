@@ -188,6 +188,7 @@ void LocalFileContentProvider::FillItem(FileContentItem& item, IOrvaFile* file) 
 }
 
 void LocalFileContentProvider::ConvertToItems(const FileMap& files, FileContentList& out) const {
+  out.reserve(out.size() + files.size());
   for (const auto& [key, file] : files) {
     if (file == nullptr || file->GetWebFileId().IsEmpty() || IsHiddenSelfSharedFile(file)) continue;
     FileContentItem item;
@@ -198,6 +199,7 @@ void LocalFileContentProvider::ConvertToItems(const FileMap& files, FileContentL
 
 void LocalFileContentProvider::ConvertToItems(const std::vector<IOrvaFile*>& files, uint32_t limit,
                                               FileContentList& out) const {
+  out.reserve(out.size() + std::min<size_t>(files.size(), limit));
   uint32_t added = 0;
   for (IOrvaFile* file : files) {
     if (added >= limit) break;

@@ -82,6 +82,13 @@ int CMSGE2EContext::E2Ev2_DoBindCipheredKey(const E2ESessionKey& key, const Jvt:
   int oneReqAdded = 0, addedSum = 0, checked = 0;
   bool lastEmitted = false;
   Jvt::CStringW lastId;
+  // What every copy's request shares; each copy sets its receiver.
+  Jvt::KeyCipherRequest cr;
+  cr.senderCsn = myCsnText;
+  cr.senderJid = BDNarrow(myJID);
+  cr.senderCert = myCert;
+  cr.keyId = keyIdText;
+  cr.threadId = BDNarrow(sessionId);
   auto summary = [&](const char* tail) {
     JVT_LOG(1) << "[CMSGE2EContext::E2Ev2_DoBindCipheredKey]" << " buddies size:" << static_cast<int>(buddies.size())
                << "    checkedBuddies:" << checked << "    CKBindingAddedCsnSum:" << addedSum
@@ -125,15 +132,9 @@ int CMSGE2EContext::E2Ev2_DoBindCipheredKey(const E2ESessionKey& key, const Jvt:
       ++oneReqAdded;
       ++addedSum;
       ++copies;
-      Jvt::KeyCipherRequest cr;
-      cr.senderCsn = myCsnText;
-      cr.senderJid = BDNarrow(myJID);
-      cr.senderCert = myCert;
       cr.receiverCsn = BDNarrow(csn);
       cr.receiverCert = BDNarrow(device.cert_);
       cr.receiverJid = entry._jid;
-      cr.keyId = keyIdText;
-      cr.threadId = BDNarrow(sessionId);
       Jvt::CipherBlock block;
       block.out1 = key.key;
       DHConfigRecord dh;

@@ -9,10 +9,18 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "outside/jvt/testing.h"
@@ -127,26 +135,81 @@ bytes lp(std::string_view x) {
   return out;
 }
 
-// HKDF-SHA256 (RFC 5869) over one-shot HMACs: far cheaper per call than a key-derivation
-// context, which matters for the per-message keys.
+// The digest and the cipher, fetched once: OpenSSL 3 looks an algorithm up again on every use
+// of EVP_sha256() or EVP_aes_256_gcm(), which costs more than hashing or sealing a key.
+const EVP_MD* sha256_md() {
+  static EVP_MD* md = [] {
+    EVP_MD* m = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return m != nullptr ? m : const_cast<EVP_MD*>(EVP_sha256());
+  }();
+  return md;
+}
+const EVP_CIPHER* aes_256_gcm() {
+  static EVP_CIPHER* cipher = [] {
+    EVP_CIPHER* c = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    return c != nullptr ? c : const_cast<EVP_CIPHER*>(EVP_aes_256_gcm());
+  }();
+  return cipher;
+}
+
+// This thread's digest context, kept between digests (making one per digest costs more than
+// the digest).
+EVP_MD_CTX* digest_ctx() {
+  thread_local std::unique_ptr<EVP_MD_CTX, deleter<EVP_MD_CTX, EVP_MD_CTX_free>> c(EVP_MD_CTX_new());
+  return c.get();
+}
+
+// SHA-256 of the concatenated parts into out (32 bytes).
+bool sha256_parts(std::initializer_list<std::string_view> parts, uint8_t* out) {
+  EVP_MD_CTX* c = digest_ctx();
+  unsigned int n = 0;
+  if (c == nullptr || EVP_DigestInit_ex(c, sha256_md(), nullptr) != 1) return false;
+  for (std::string_view part : parts) {
+    if (!part.empty() && EVP_DigestUpdate(c, part.data(), part.size()) != 1) return false;
+  }
+  return EVP_DigestFinal_ex(c, out, &n) == 1 && n == 32;
+}
+
+// HMAC-SHA256 (RFC 2104) over the kept digest context: the one-shot HMAC of OpenSSL 3 builds a
+// MAC context per call, several times the cost of its two digests.
+bool hmac_sha256(std::string_view key, std::string_view msg, uint8_t* out) {
+  uint8_t k0[64] = {};
+  if (key.size() > sizeof(k0)) {
+    if (!sha256_parts({key}, k0)) return false;
+  } else if (!key.empty()) {
+    std::memcpy(k0, key.data(), key.size());
+  }
+  uint8_t ipad[64], opad[64], inner[32];
+  for (size_t i = 0; i < sizeof(k0); ++i) {
+    ipad[i] = static_cast<uint8_t>(k0[i] ^ 0x36);
+    opad[i] = static_cast<uint8_t>(k0[i] ^ 0x5c);
+  }
+  auto view = [](const uint8_t* p, size_t n) { return std::string_view(reinterpret_cast<const char*>(p), n); };
+  const bool ok = sha256_parts({view(ipad, 64), msg}, inner) && sha256_parts({view(opad, 64), view(inner, 32)}, out);
+  OPENSSL_cleanse(k0, sizeof(k0));
+  OPENSSL_cleanse(ipad, sizeof(ipad));
+  OPENSSL_cleanse(opad, sizeof(opad));
+  OPENSSL_cleanse(inner, sizeof(inner));
+  return ok;
+}
+
+// HKDF-SHA256 (RFC 5869).
 bool hkdf(const bytes& ikm, const bytes& salt, const bytes& info, size_t len, bytes* out) {
   if (len == 0 || len > 255 * 32) return false;
   uint8_t prk[32];
-  unsigned int n = 0;
-  static const uint8_t zeros[32] = {};
-  if (!HMAC(EVP_sha256(), salt.empty() ? zeros : u8(salt), salt.empty() ? 32 : static_cast<int>(salt.size()),
-            u8(ikm), ikm.size(), prk, &n) ||
-      n != 32)
-    return false;
+  static const char zeros[32] = {};
+  if (!hmac_sha256(salt.empty() ? std::string_view(zeros, 32) : std::string_view(salt), ikm, prk)) return false;
+  const std::string_view prkView(reinterpret_cast<const char*>(prk), 32);
   out->clear();
   bytes t;
   bytes block;
+  bool ok = true;
   for (uint8_t i = 1; out->size() < len; ++i) {
     block = t + info + static_cast<char>(i);
     uint8_t md[32];
-    if (!HMAC(EVP_sha256(), prk, 32, u8(block), block.size(), md, &n) || n != 32) {
-      OPENSSL_cleanse(prk, sizeof(prk));
-      return false;
+    if (!hmac_sha256(prkView, block, md)) {
+      ok = false;
+      break;
     }
     t.assign(reinterpret_cast<char*>(md), 32);
     OPENSSL_cleanse(md, sizeof(md));
@@ -155,13 +218,47 @@ bool hkdf(const bytes& ikm, const bytes& salt, const bytes& info, size_t len, by
   OPENSSL_cleanse(prk, sizeof(prk));
   OPENSSL_cleanse(t.data(), t.size());
   OPENSSL_cleanse(block.data(), block.size());
-  return true;
+  if (!ok) out->clear();
+  return ok;
 }
 
 bytes sha256(std::string_view in) {
   bytes out(32, '\0');
-  unsigned int n = 0;
-  EVP_Digest(in.data(), in.size(), reinterpret_cast<uint8_t*>(out.data()), &n, EVP_sha256(), nullptr);
+  if (!sha256_parts({in}, reinterpret_cast<uint8_t*>(out.data()))) {
+    unsigned int n = 0;
+    EVP_Digest(in.data(), in.size(), reinterpret_cast<uint8_t*>(out.data()), &n, EVP_sha256(), nullptr);
+  }
+  return out;
+}
+
+// Fresh 12-byte nonces from OpenSSL's RAND, drawn 32 at a time: every RAND_bytes call checks
+// for a fork and takes the generator's lock, which costs more than sealing a key. A child of
+// fork never takes the parent's remaining nonces (the counter below moves in the child).
+std::atomic<uint64_t> g_fork_generation{0};
+bytes nonce12() {
+  constexpr size_t kNonce = 12, kBatch = 32;
+  struct pool {
+    uint8_t bytes[kNonce * kBatch];
+    size_t next = kBatch;
+    uint64_t generation = 0;
+  };
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    pthread_atfork(nullptr, nullptr, [] { g_fork_generation.fetch_add(1, std::memory_order_relaxed); });
+  });
+  thread_local pool p;
+  const uint64_t generation = g_fork_generation.load(std::memory_order_relaxed);
+  if (p.next >= kBatch || p.generation != generation) {
+    if (RAND_bytes(p.bytes, static_cast<int>(sizeof(p.bytes))) != 1) {
+      p.next = kBatch;
+      return bytes();
+    }
+    p.next = 0;
+    p.generation = generation;
+  }
+  bytes out(reinterpret_cast<const char*>(p.bytes + p.next * kNonce), kNonce);
+  OPENSSL_cleanse(p.bytes + p.next * kNonce, kNonce);
+  ++p.next;
   return out;
 }
 
@@ -178,7 +275,7 @@ bool gcm_seal(const bytes& key, const bytes& nonce, const bytes& aad, std::strin
   int len = 0;
   ct->assign(plain.size(), '\0');
   tag->assign(16, '\0');
-  if (!c || EVP_EncryptInit_ex(c.get(), EVP_aes_256_gcm(), nullptr, u8(key), u8(nonce)) != 1) return false;
+  if (!c || EVP_EncryptInit_ex(c.get(), aes_256_gcm(), nullptr, u8(key), u8(nonce)) != 1) return false;
   if (!aad.empty() && EVP_EncryptUpdate(c.get(), nullptr, &len, u8(aad), static_cast<int>(aad.size())) != 1) return false;
   if (!plain.empty() && EVP_EncryptUpdate(c.get(), reinterpret_cast<uint8_t*>(ct->data()), &len,
                                           reinterpret_cast<const uint8_t*>(plain.data()), static_cast<int>(plain.size())) != 1)
@@ -194,7 +291,7 @@ bool gcm_open(const bytes& key, const bytes& nonce, const bytes& aad, std::strin
   int len = 0;
   plain->b.assign(ct.size(), '\0');
   bytes t(tag);
-  if (!c || EVP_DecryptInit_ex(c.get(), EVP_aes_256_gcm(), nullptr, u8(key), u8(nonce)) != 1) return false;
+  if (!c || EVP_DecryptInit_ex(c.get(), aes_256_gcm(), nullptr, u8(key), u8(nonce)) != 1) return false;
   if (!aad.empty() && EVP_DecryptUpdate(c.get(), nullptr, &len, u8(aad), static_cast<int>(aad.size())) != 1) return false;
   if (!ct.empty() && EVP_DecryptUpdate(c.get(), reinterpret_cast<uint8_t*>(plain->b.data()), &len,
                                        reinterpret_cast<const uint8_t*>(ct.data()), static_cast<int>(ct.size())) != 1)
@@ -275,6 +372,14 @@ bool ecdh(EVP_PKEY* mine, EVP_PKEY* peer, secret* out) {
   return EVP_PKEY_derive(c.get(), reinterpret_cast<uint8_t*>(out->b.data()), &len) > 0;
 }
 
+// A peer certificate whose chain was verified, with the span in which that verification holds.
+struct verified_cert {
+  x509_ptr cert;
+  bytes der;
+  time_t not_before = 0;
+  time_t not_after = 0;
+};
+
 class crypto_util final : public IOrvaCryptoUtil {
  public:
   int DigestText(const CStringA& text, CStringA* out) override {
@@ -321,7 +426,7 @@ class crypto_util final : public IOrvaCryptoUtil {
   }
   int AES256_Encode(const CStringA& plain, const CStringA& key, int, CStringA* cipher, CStringA* iv) override {
     if (!cipher || !iv || key.str().size() != 32) return 0;
-    const bytes nonce = rand_bytes(12);
+    const bytes nonce = nonce12();
     bytes ct, tag;
     if (nonce.empty() || !gcm_seal(key.str(), nonce, bytes(), plain.view(), &ct, &tag)) return 0;
     *cipher = bytes(1, '\x01') + ct + tag;
@@ -377,6 +482,7 @@ class crypto_util final : public IOrvaCryptoUtil {
     }
     if (n == 0) return 0;
     roots_ = std::move(s);
+    verified_.clear();
     mode_ = mode;
     return 1;
   }
@@ -434,6 +540,8 @@ class crypto_util final : public IOrvaCryptoUtil {
     std::lock_guard<std::mutex> l(mu_);
     key_.reset();
     cert_.reset();
+    cert_der_.clear();
+    verified_.clear();
     return 1;
   }
   int UserCertStore_InitCerts(const CStringA& cert, const CStringA& key, const CStringA& password, int* isExpired) override {
@@ -445,6 +553,7 @@ class crypto_util final : public IOrvaCryptoUtil {
       time_t now = static_cast<time_t>(plat::clock::real_time_us() / 1000000);
       *isExpired = X509_cmp_time(X509_get0_notAfter(x.get()), &now) < 0 ? 1 : 0;
     }
+    cert_der_ = der(x.get());
     cert_ = std::move(x);
     key_ = std::move(k);
     return 1;
@@ -493,7 +602,7 @@ class crypto_util final : public IOrvaCryptoUtil {
     secret dh;
     if (!v2_dh(r.receiverCert.view(), key_.get(), b, &dh)) return 0;
     secret k;
-    const bytes nonce = rand_bytes(12);
+    const bytes nonce = nonce12();
     bytes ct, tag;
     if (nonce.empty() || !hkdf(dh.b, bytes(), "orva-e2e-v2-key", 32, &k.b) ||
         !gcm_seal(k.b, nonce, key_ad(r), b->out1.view(), &ct, &tag))
@@ -533,7 +642,7 @@ class crypto_util final : public IOrvaCryptoUtil {
   int E2Ev2_EncCipheredMessage(const CipheredMessageContext& ctx, CipherBlock* b) override {
     secret k;
     if (!b || ctx.key.str().size() != 32 || !hkdf(ctx.key.str(), bytes(), "orva-e2e-v2-msg", 32, &k.b)) return 0;
-    const bytes nonce = rand_bytes(12);
+    const bytes nonce = nonce12();
     bytes ct, tag;
     if (nonce.empty() || !gcm_seal(k.b, nonce, msg_ad(ctx), b->text.view(), &ct, &tag)) return 0;
     b->out1 = nonce;
@@ -642,7 +751,7 @@ class crypto_util final : public IOrvaCryptoUtil {
     if (!cipher) return 0;
     cipher->Empty();
     secret k;
-    const bytes nonce = rand_bytes(12);
+    const bytes nonce = nonce12();
     bytes ct, tag;
     if (seed.IsEmpty() || nonce.empty() || !hkdf(seed.str(), bytes(), kSeedInfo, 32, &k.b) ||
         !gcm_seal(k.b, nonce, kSeedInfo, plain.view(), &ct, &tag))
@@ -675,27 +784,29 @@ class crypto_util final : public IOrvaCryptoUtil {
   // is wrapped for, and taken from, the user the action names only.
   bool pair_dh(std::string_view peer_pem, EVP_PKEY* mine, const char* info, secret* dh, x509_ptr* peer_out,
                std::string_view peer_jid = {}, bool check_jid = false, X509* my_cert = nullptr) {
+    const bool current = my_cert == nullptr || my_cert == cert_.get();
     if (my_cert == nullptr) my_cert = cert_.get();
     if (!my_cert || !mine || !roots_) return false;
-    x509_ptr peer = read_cert(peer_pem);
-    if (!peer || !chains(peer.get())) return false;
-    if (check_jid && !names_user(peer.get(), peer_jid)) return false;
-    EVP_PKEY* peer_key = X509_get0_pubkey(peer.get());
+    const verified_cert* peer = verified(peer_pem);
+    if (peer == nullptr) return false;
+    if (check_jid && !names_user(peer->cert.get(), peer_jid)) return false;
+    EVP_PKEY* peer_key = X509_get0_pubkey(peer->cert.get());
     secret z;
     if (!peer_key || !ecdh(mine, peer_key, &z)) return false;
-    const bytes a = der(my_cert);
-    const bytes b = der(peer.get());
+    const bytes older = current ? bytes() : der(my_cert);
+    const bytes& a = current ? cert_der_ : older;
+    const bytes& b = peer->der;
     const bytes salt = sha256(a < b ? a + b : b + a);
     if (!hkdf(z.b, salt, info, 32, &dh->b)) return false;
-    *peer_out = std::move(peer);
+    X509_up_ref(peer->cert.get());
+    peer_out->reset(peer->cert.get());
     return true;
   }
   bool v2_dh(std::string_view peer_pem, EVP_PKEY* mine, CipherBlock* b, secret* dh, X509* my_cert = nullptr) {
     if (!b->text.IsEmpty()) {
       if (!cert_ || !mine || b->text.str().size() != 32) return false;
       // A cached value still needs a certificate that chains.
-      x509_ptr peer = read_cert(peer_pem);
-      if (!peer || !roots_ || !chains(peer.get())) return false;
+      if (!roots_ || verified(peer_pem) == nullptr) return false;
       dh->b = b->text.str();
       return true;
     }
@@ -716,15 +827,59 @@ class crypto_util final : public IOrvaCryptoUtil {
     OPENSSL_free(utf8);
     return same;
   }
-  bool chains(X509* x) {
+  // A peer certificate that chains to the roots now: the one verified earlier from the same PEM
+  // bytes while every certificate of its chain is still in its validity span, else the PEM is
+  // read and verified (and kept on success only). Verifying the chain costs several times the
+  // key agreement itself, and a session key is bound for the same certificates again and again.
+  // Null when the PEM is unreadable or does not chain. Holds mu_.
+  const verified_cert* verified(std::string_view pem) {
+    if (!roots_) return nullptr;
+    const time_t now = static_cast<time_t>(plat::clock::real_time_us() / 1000000);
+    auto found = verified_.find(pem);
+    if (found != verified_.end()) {
+      if (found->second.not_before <= now && now <= found->second.not_after) return &found->second;
+      verified_.erase(found);
+    }
+    x509_ptr x = read_cert(pem);
+    verified_cert entry;
+    if (!x || !chains(x.get(), now, &entry.not_before, &entry.not_after)) return nullptr;
+    entry.der = der(x.get());
+    if (entry.der.empty()) return nullptr;
+    entry.cert = std::move(x);
+    if (verified_.size() >= kMaxVerified) verified_.clear();
+    return &verified_.emplace(std::string(pem), std::move(entry)).first->second;
+  }
+  // X509_verify_cert at `now`; on success the span in which every certificate of the chain is
+  // valid (the latest notBefore, the earliest notAfter).
+  bool chains(X509* x, time_t now, time_t* not_before, time_t* not_after) {
     std::unique_ptr<X509_STORE_CTX, deleter<X509_STORE_CTX, X509_STORE_CTX_free>> c(X509_STORE_CTX_new());
     if (!c || X509_STORE_CTX_init(c.get(), roots_.get(), x, nullptr) != 1) return false;
-    X509_STORE_CTX_set_time(c.get(), 0, static_cast<time_t>(plat::clock::real_time_us() / 1000000));
-    return X509_verify_cert(c.get()) == 1;
+    X509_STORE_CTX_set_time(c.get(), 0, now);
+    if (X509_verify_cert(c.get()) != 1) return false;
+    STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(c.get());
+    if (chain == nullptr || sk_X509_num(chain) == 0) return false;
+    *not_before = now;
+    *not_after = now;
+    bool first = true;
+    for (int i = 0; i < sk_X509_num(chain); ++i) {
+      X509* link = sk_X509_value(chain, i);
+      time_t from = 0, until = 0;
+      if (!to_time(X509_get0_notBefore(link), &from) || !to_time(X509_get0_notAfter(link), &until)) return false;
+      *not_before = first ? from : std::max(*not_before, from);
+      *not_after = first ? until : std::min(*not_after, until);
+      first = false;
+    }
+    return *not_before <= now && now <= *not_after;
+  }
+  static bool to_time(const ASN1_TIME* t, time_t* out) {
+    struct tm tm {};
+    if (t == nullptr || ASN1_TIME_to_tm(t, &tm) != 1) return false;
+    *out = timegm(&tm);
+    return true;
   }
   static bool wrap_v1(const bytes& dh, const bytes& key, bytes* out) {
     secret k;
-    const bytes nonce = rand_bytes(12);
+    const bytes nonce = nonce12();
     bytes ct, tag;
     if (nonce.empty() || !hkdf(dh, bytes(), "orva-e2e-v1-wrap", 32, &k.b) ||
         !gcm_seal(k.b, nonce, "orva-e2e-v1-key", key, &ct, &tag))
@@ -747,8 +902,16 @@ class crypto_util final : public IOrvaCryptoUtil {
            lp(c.threadId.view());
   }
 
+  struct pem_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  // Peer certificates that chained, by their PEM bytes; dropped with the roots.
+  static constexpr size_t kMaxVerified = 16384;
+  std::unordered_map<std::string, verified_cert, pem_hash, std::equal_to<>> verified_;
   std::mutex mu_;
   store_ptr roots_;
+  bytes cert_der_;  // DER of cert_
   x509_ptr cert_;
   pkey_ptr key_;
   int mode_ = 0;

@@ -229,7 +229,17 @@ bool WideToMultiByte(std::wstring_view in, CStringA* out, unsigned code_page) {
 }
 
 CStringW UTF8ToWide(std::string_view utf8) { return CStringW(plat::text::utf8_to_wide(utf8)); }
-CStringA WideToUTF8(std::wstring_view wide) { return CStringA(plat::text::wide_to_utf8(wide)); }
+CStringA WideToUTF8(std::wstring_view wide) {
+  // Most texts converted here (identifiers, JIDs, hex, PEM certificates) are ASCII: copied as
+  // they are without decoding each character.
+  std::string out(wide.size(), '\0');
+  for (size_t i = 0; i < wide.size(); ++i) {
+    const auto c = static_cast<uint32_t>(wide[i]);
+    if (c >= 0x80) return CStringA(plat::text::wide_to_utf8(wide));
+    out[i] = static_cast<char>(c);
+  }
+  return CStringA(std::move(out));
+}
 
 namespace {
 

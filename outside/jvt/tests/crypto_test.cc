@@ -7,6 +7,7 @@
 
 #include "outside/jvt/crypto_util.h"
 #include "outside/jvt/testing.h"
+#include "platform/clock/clock.h"
 #include "tools/testing/certs.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
@@ -261,6 +262,65 @@ TEST(JvtCrypto, DeviceKeyAndRequestOpenWithOpenssl) {
   EXPECT_EQ(expired, 0);
   EXPECT_FALSE(cu()->UserCertStore_InitCerts(tqn::test::read_file(certFile).c_str(), key2, pass2, &expired));
   cu()->UserCertStore_Reset();
+}
+
+// A peer certificate's verified chain is reused only while it holds: past the end of the
+// certificate's validity, or after the roots changed, the certificate is verified again and
+// refused, with or without a DH value already known for it.
+TEST(JvtCrypto, VerifiedPeerChainsHoldOnlyWhileValidAndForTheSameRoots) {
+  pki p;
+  plat::clock::fake_clock clock(1000, plat::clock::real_time_us());
+  const int64_t now = plat::clock::real_time_us();
+  auto a = p.device(p.a, "pw-a");
+  CStringA key;
+  ASSERT_TRUE(cu()->GenerateAES256Key(&key));
+  Jvt::KeyCipherRequest req;
+  req.senderCsn = "csn-a";
+  req.receiverCsn = "csn-b";
+  req.receiverCert = pki::cert(p.b);
+  req.keyId = "key-1";
+  req.threadId = "b@x";
+  Jvt::CipherBlock first;
+  first.out1 = key;
+  ASSERT_TRUE(a->E2Ev2_EncCipheredKey(req, &first));
+  const CStringA dh = first.text;
+  ASSERT_EQ(dh.str().size(), 32u);
+  auto seal = [&](const Jvt::KeyCipherRequest& r, bool withDh) {
+    Jvt::CipherBlock blk;
+    blk.out1 = key;
+    if (withDh) blk.text = dh;
+    return a->E2Ev2_EncCipheredKey(r, &blk) != 0;
+  };
+  struct Step {
+    const char* what;
+    int64_t realUs;
+    const std::string* roots;
+    const tqn::test::issued_cert* receiver;
+    bool ok;
+  };
+  const std::string otherRoots = tqn::test::read_file(p.other_root.cert_file);
+  const Step steps[] = {
+      {"verified and kept", now, &p.roots_pem, &p.b, true},
+      {"past notAfter of the certificate", now + 2LL * 86400 * 1000000, &p.roots_pem, &p.b, false},
+      {"back within its validity", now, &p.roots_pem, &p.b, true},
+      {"roots replaced", now, &otherRoots, &p.b, false},
+      {"a certificate of the new roots", now, &otherRoots, &p.foreign, true},
+      {"the first roots again", now, &p.roots_pem, &p.b, true},
+      {"the other root's certificate after the change back", now, &p.roots_pem, &p.foreign, false},
+      {"not yet valid", now, &p.roots_pem, &p.future, false},
+  };
+  const std::string* current = &p.roots_pem;
+  for (const Step& s : steps) {
+    clock.set_real_time_us(s.realUs);
+    if (s.roots != current) {
+      ASSERT_TRUE(a->UserCertStore_Init(1, *s.roots)) << s.what;
+      current = s.roots;
+    }
+    Jvt::KeyCipherRequest r = req;
+    r.receiverCert = pki::cert(*s.receiver);
+    EXPECT_EQ(seal(r, false), s.ok) << s.what;
+    EXPECT_EQ(seal(r, true), s.ok) << s.what << " (DH value given)";
+  }
 }
 
 TEST(JvtCrypto, InitCertsFailsOnlyOnKeyOrCertificate) {
