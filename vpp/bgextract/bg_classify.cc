@@ -474,7 +474,9 @@ void hvqCBackgroundExtraction::EvaluateBlendGroup(hvqBgRegionGroup* g, const int
                                                   const int win[2]) {
   if (g->memberSize < 5 || g->members.size() < 3) return;
   if (dev_min[1] >= m_iHueLimit[1] && dev_min[0] >= m_iHueLimit[0]) return;
-  if (!(dev_max[0] > win[0] || dev_max[1] > win[1])) return;
+  // A side without members (its deviation maximum still -1) reaches nowhere, also when the
+  // narrow window of a side without background regions is -2.
+  if (!((dev_max[0] >= 0 && dev_max[0] > win[0]) || (dev_max[1] >= 0 && dev_max[1] > win[1]))) return;
 
   // The group's colours: the foreground and the local background it lies between.
   const hvqBgRegion* seed = g->members[0];
