@@ -1058,6 +1058,49 @@ TEST_F(BgStages, ModeABlendNeedsAMatchingForegroundAndAReachBeyondTheNarrowWindo
   }
 }
 
+TEST_F(BgStages, ModeABlendMarksUndoneWhenACandidateLiesBehindTheLocalBackground) {
+  // Candidates on the line from the local background Bl = (56, 169, 69) towards a yellow
+  // foreground F = (200, 160, 60): their hue deviation from Bl's hue (187) grows and their chroma
+  // falls as they near F. In line they become blend regions; with the first one slightly behind
+  // Bl (one candidate in four), every mark is undone before the correlation is looked at.
+  struct Case {
+    const char* what;
+    uint8_t first[3];
+    int cls;
+  } const cases[] = {{"in line", {72, 168, 68}, kBgClassBlend}, {"one behind", {48, 170, 70}, kBgClassUndecided}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SP::ClearRegions(e());
+    AddA(e(), 40, 170, 70, 200);
+    SP::SetBgRef(e(), 0);
+    SP::SetTracked(e(), 40, 170, 70);
+    SP::Prepare(e());
+    ASSERT_EQ(SP::BgChroma(e()), 96);
+    hvqBgRegion* fg = AddA(e(), 200, 160, 60, 30, kBgClassForeground);
+    hvqBgRegion* local = AddA(e(), 56, 169, 69, 30, kBgClassBackground);
+    const uint8_t means[4][3] = {{c.first[0], c.first[1], c.first[2]}, {88, 167, 67}, {128, 165, 65}, {168, 162, 62}};
+    const int dev[4] = {2, 8, 14, 20}, chroma[4] = {76, 66, 56, 48};
+    std::vector<hvqBgRegion*> m;
+    for (int i = 0; i < 4; ++i) {
+      hvqBgRegion* r = AddA(e(), means[i][0], means[i][1], means[i][2], 2, kBgClassUndecided, 1);
+      r->hue = static_cast<int16_t>(187 - dev[i]);
+      r->chroma = static_cast<int16_t>(chroma[i]);
+      r->relChroma = 500;
+      SP::Link(r, fg);
+      if (!m.empty()) SP::Link(m.back(), r);
+      m.push_back(r);
+    }
+    SP::Link(m[0], local);
+    SP::Blend(e());
+    EXPECT_EQ(SP::FgHueOffset(e()), 16384 + 84);
+    // Every candidate joined the group (members keep their marks until the pass ends): the
+    // positions alone decide, and behind the local background the correlation would still hold.
+    for (hvqBgRegion* r : m) EXPECT_EQ(SP::RegionMark(e())[r->index], 1);
+    for (hvqBgRegion* r : m) EXPECT_EQ(r->cls, c.cls);
+    std::memset(const_cast<uint8_t*>(SP::RegionMark(e())), 0, 8);
+  }
+}
+
 TEST_F(BgStages, ModeAChromaLevelsAtTheirBounds) {
   // Cref = 60 (the background's chroma), Cfg = 20 (the most chromatic foreground record).
   struct Case {
