@@ -52,7 +52,9 @@ inline int BglMin(int a, int b) { return a < b ? a : b; }
 // ---- chroma levels inside the hue window ----
 
 hvq::Result hvqCBackgroundExtraction::DecideChromaLevels(hvqBgRegionList* chroma, uint32_t count) {
-  int cfg = 0, cbg = 1 << 30;
+  // Without a background record Cbg lies above every chroma; 65535 does so as well as 2^30 and
+  // keeps the thresholds that double it inside 32 bits.
+  int cfg = 0, cbg = 65535;
   for (int b = 0; b < 3; ++b) {
     if (m_pFgBandMostChroma[b] != nullptr) cfg = BglMax(cfg, m_pFgBandMostChroma[b]->chroma);
     if (m_pBandLeastChroma[b] != nullptr) cbg = BglMin(cbg, m_pBandLeastChroma[b]->chroma);

@@ -1428,6 +1428,15 @@ TEST_F(BgStages, ModeAGroupAllocationFailureEndsTheStepAndFreesItsGroups) {
     EXPECT_EQ(r->levelNode, 0);
     EXPECT_EQ(r->visited, 0u);
   }
+  // Unarmed, the same list (no band records at all) is grouped and decided.
+  chroma = hvqBgRegionList{};
+  for (hvqBgRegion* r : rs) {
+    r->cls = kBgClassUndecided;
+    r->chromaPrev = r->chromaNext = nullptr;
+    BgInsertByChroma(&chroma, r);
+  }
+  EXPECT_EQ(SP::Levels(e(), &chroma, 3), 0);
+  for (hvqBgRegion* r : rs) EXPECT_EQ(r->levelNode, 0);
   // Off-window step: two off-window regions apart from each other.
   SP::ClearRegions(e());
   hvqBgRegion* ref = AddA(e(), 40, 170, 70, 60, kBgClassBackground);
