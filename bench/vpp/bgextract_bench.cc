@@ -7,7 +7,9 @@
 // four workers beside libavfilter's colorkey (one thread, on the clip's BGRX32 frames, key = the
 // backdrop's colour, blend 0.05, the similarity of 0.05, 0.1, 0.2 and 0.3 that keys the clip
 // best) and a memcpy of the frame; the quality of both (mask IoU, mean |alpha error| against the
-// scene's truth) is printed before the times.
+// scene's truth) is printed before the times. Last, mode A's analysis of a frame (background
+// region selection by hue, neighbour lists, region classification) on the 1080p green-screen
+// clip beside the block statistics of the same frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -31,6 +33,28 @@ extern "C" {
 #include "vpp/color_convert.h"
 #include "vpp/tests/vpp_pictures.h"
 #include "vpp/tests/vpp_scenes.h"
+
+namespace ns_vpp {
+
+// The benchmark's reach into the extraction's stages (the product befriends this probe; each
+// program that uses it defines its own).
+struct hvqBgStageProbe {
+  static hvq::Result BlockStats(hvqCBackgroundExtraction* e) { return e->CollectBlockStats(); }
+  static hvq::Result Regions(hvqCBackgroundExtraction* e) {
+    uint32_t count = 0;
+    return e->BuildColorRegions(&count);
+  }
+  // Selection, neighbours and classification; false when no background region was found.
+  static bool AnalyseModeA(hvqCBackgroundExtraction* e) {
+    e->m_usBgRegion = e->SelectBgRegionByHue();
+    if (e->m_usBgRegion == 0xffff) return false;
+    e->BuildRegionNeighbours();
+    (void)e->ClassifyRegions();
+    return true;
+  }
+};
+
+}  // namespace ns_vpp
 
 namespace {
 
@@ -296,6 +320,61 @@ void PrintModeBQuality() {
   std::fflush(stdout);
 }
 
+// A mode A object after the first frame of the 1080p green-screen clip: its working picture
+// holds that frame.
+std::unique_ptr<ns_vpp::hvqCBackgroundExtraction> ModeAFrameObject(std::unique_ptr<Pic>* keep) {
+  vpp_test::SceneSpec spec;
+  spec.width = 1920;
+  spec.height = 1080;
+  spec.backdrop = vpp_test::Backdrop::kGreenScreen;
+  spec.noise_sigma = 3.0;
+  vpp_test::SceneGenerator gen(spec);
+  vpp_test::SceneFrame f;
+  gen.Render(0, &f);
+  vpp_test::CoreOverride one(1);
+  std::unique_ptr<ns_vpp::hvqCBackgroundExtraction> e(
+      static_cast<ns_vpp::hvqCBackgroundExtraction*>(ns_vpp::hvqCBackgroundExtraction::Create(ns_util::CpuFlags())));
+  hvqBgKeyColor kc{};
+  kc.uFlags = 20u | (24u << 8) | (24u << 16) | (3u << 24);
+  gen.KeyColour(kc.u8Rgb);
+  if (e->SetParam(1, &kc) != 0) return nullptr;
+  *keep = vpp_test::ScenePicture(f, I420);
+  Pic dst(I420, 1920, 1088);
+  if (e->Process(&(*keep)->rec, &dst.rec) != 0) return nullptr;
+  return e;
+}
+
+void BM_modea_block_stats(benchmark::State& state) {
+  std::unique_ptr<Pic> keep;
+  auto e = ModeAFrameObject(&keep);
+  if (!e) {
+    state.SkipWithError("no mode A frame");
+    return;
+  }
+  for (auto _ : state) {
+    if (ns_vpp::hvqBgStageProbe::BlockStats(e.get()) != 0) state.SkipWithError("statistics failed");
+  }
+}
+
+void BM_modea_analysis(benchmark::State& state) {
+  std::unique_ptr<Pic> keep;
+  auto e = ModeAFrameObject(&keep);
+  if (!e) {
+    state.SkipWithError("no mode A frame");
+    return;
+  }
+  for (auto _ : state) {
+    // The regions are rebuilt outside the timing: the analysis changes their classes.
+    state.PauseTiming();
+    const bool ok = ns_vpp::hvqBgStageProbe::BlockStats(e.get()) == 0 && ns_vpp::hvqBgStageProbe::Regions(e.get()) == 0;
+    state.ResumeTiming();
+    if (!ok || !ns_vpp::hvqBgStageProbe::AnalyseModeA(e.get())) {
+      state.SkipWithError("no background region");
+      break;
+    }
+  }
+}
+
 BENCHMARK(BM_memcpy_i420)->Name("memcpy_i420")->Args({1280, 720})->Args({1920, 1080});
 BENCHMARK(BM_nv12_to_rgbp)->Name("nv12_to_rgbp")->Args({1280, 720})->Args({1920, 1080});
 BENCHMARK(BM_extract)
@@ -325,6 +404,8 @@ BENCHMARK(BM_colorkey)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_memcpy_bgrx)->Name("memcpy_bgrx")->Args({640, 360})->Args({1280, 720})->Args({1920, 1080});
+BENCHMARK(BM_modea_block_stats)->Name("modea_block_stats_1080p")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_modea_analysis)->Name("modea_analysis_1080p")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
@@ -348,6 +429,7 @@ int main(int argc, char** argv) {
        {"mode B 1080p, 4 workers / colorkey", "modeb/1920/1080/4/real_time", "colorkey/1920/1080/real_time"},
        {"mode B 360p, 1 worker / memcpy", "modeb/640/360/1/real_time", "memcpy_bgrx/640/360"},
        {"mode B 720p, 1 worker / memcpy", "modeb/1280/720/1/real_time", "memcpy_bgrx/1280/720"},
-       {"mode B 1080p, 1 worker / memcpy", "modeb/1920/1080/1/real_time", "memcpy_bgrx/1920/1080"}},
+       {"mode B 1080p, 1 worker / memcpy", "modeb/1920/1080/1/real_time", "memcpy_bgrx/1920/1080"},
+       {"mode A analysis 1080p / block stats", "modea_analysis_1080p/real_time", "modea_block_stats_1080p/real_time"}},
       "extraction");
 }

@@ -26,6 +26,11 @@ class hvqCUpsample;
 class hvqCRotate;
 struct hvqBgRegion;
 struct hvqBgColorCluster;
+struct hvqBgRegionGroup;
+struct hvqBgBest;
+struct hvqBgOffThresholds;
+template <typename T>
+struct hvqBgList;
 struct hvqBgBufferSet;
 struct hvqBgStageProbe;
 
@@ -272,7 +277,46 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   // Background colour statistics.
   void PruneBgOutliers();
   void MeasureBgSpread();
+  // Mode A region classification: seeds, background growth, statistics and hue window, blend
+  // regions, the brightness-gap cut, chroma levels and groups inside the hue window, the
+  // decisions outside it, the final sums and the colour-jump flag.
   hvq::Result ClassifyRegions();
+  void SeedClasses();
+  void GrowBackground(hvqBgRegion* seed, uint32_t acc[4], std::vector<hvqBgRegion*>* queue);
+  void UpdateColourJump();
+  void ComputeBgStats(const uint32_t acc[4]);
+  void ComputeHueWindow();
+  void CutBrightnessGaps(hvqBgList<hvqBgRegion>* dark, hvqBgList<hvqBgRegion>* bright, int l0, int l1,
+                         hvqBgList<hvqBgRegion>* chroma);
+  void DetectBlendRegions();
+  void ComputeColourDiff(hvqBgRegion* r, const uint8_t bg[3]);
+  void EvaluateBlendGroup(hvqBgRegionGroup* g, const int dev_min[2], const int dev_max[2], const int win[2]);
+  hvq::Result DecideChromaLevels(hvqBgList<hvqBgRegion>* chroma, uint32_t count);
+  hvq::Result GroupLevelRegions(const std::vector<hvqBgRegion*>& levels, hvqBgList<hvqBgRegionGroup> lists[4]);
+  void SplitLevelBand(const std::vector<hvqBgRegion*>& levels, int h, int j, hvqBgBest* best);
+  void DecideGroups(hvqBgList<hvqBgRegionGroup> lists[4], int mode, int cfg, int cbg, hvqBgBest* best);
+  void TryGroupBackground(hvqBgRegionGroup* g, int h, int j, int mode, hvqBgBest* best);
+  void TryGroupForeground(hvqBgRegionGroup* g, int h, int j, int mode, hvqBgBest* best);
+  void SplitGroupHigh(hvqBgRegionGroup* g, int h, int j, int mode, hvqBgBest* best);
+  void SplitGroupLow(hvqBgRegionGroup* g, int h, int j, int mode, hvqBgBest* best);
+  void SplitGroupMixed(hvqBgRegionGroup* g, int h, int j, int mode, hvqBgBest* best);
+  hvq::Result DecideOffWindow();
+  void RefreshBgStats(hvqBgList<hvqBgRegion>* hues);
+  void ComputeOffHueLimits();
+  void FilterOffWindow(hvqBgList<hvqBgRegion>* hues);
+  hvq::Result GroupOffWindow(hvqBgList<hvqBgRegion>* hues, hvqBgList<hvqBgRegionGroup> lists[4]);
+  void DecideOffGroups(hvqBgList<hvqBgRegionGroup> lists[4]);
+  void DecideNearBgGroups(hvqBgList<hvqBgRegionGroup>* list, const hvqBgOffThresholds& t);
+  void DecideNearFgGroups(hvqBgList<hvqBgRegionGroup>* list, const hvqBgOffThresholds& t);
+  void DecideBothGroups(hvqBgList<hvqBgRegionGroup>* list, const hvqBgOffThresholds& t);
+  void DecideLoneGroups(hvqBgList<hvqBgRegionGroup>* list, const hvqBgOffThresholds& t);
+  static bool BgByChromaSteps(int w, int c, int x1, int y1, int x2, int y2, int x3, int y3);
+  // Group records come from the extraction's allocator (so its failure hook reaches them).
+  hvqBgRegionGroup* NewGroup();
+  static void FreeGroup(hvqBgRegionGroup* g);
+  static void FreeGroups(hvqBgList<hvqBgRegionGroup> lists[4]);
+  int BandOf(int bright) const;
+  int ChromaOf(const uint8_t rgb[3]) const;
   void AnalyseKeyHue();
   void BuildThresholdTable();
   void FinishKeyFrame();
@@ -436,6 +480,26 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   uint8_t m_u8OuterProfile[2][360] = {};
   int32_t m_iHueSectorSum[3] = {};
   int32_t m_iBgHue = 0;
+  // Background reference statistics of the mode A classification.
+  int32_t m_iBgChroma = 0, m_iBgLuma = 0, m_iBgRelChroma = 0;
+  int32_t m_iBgLowSpread = 0, m_iBgHighSpread = 0;
+  int32_t m_iHueSpan[2] = {-1, -1};
+  // Per brightness band (dark, middle, bright).
+  hvqBgRegion* m_pBandDarkest[3] = {};
+  hvqBgRegion* m_pBandBrightest[3] = {};
+  hvqBgRegion* m_pBandLeastChroma[3] = {};
+  hvqBgRegion* m_pFgBandMostChroma[3] = {};
+  uint16_t m_usBgHueHist[361] = {};
+  int32_t m_iHueLimit[2] = {};
+  hvqBgRegion* m_pDarkCutRegion = nullptr;
+  hvqBgRegion* m_pBrightCutRegion = nullptr;
+  // Colours of the last blend group evaluated.
+  uint8_t m_u8LocalBgChroma = 0;
+  int16_t m_sLocalBgHue = 0;
+  uint16_t m_usFgHueOffset = 0;
+  // Outside the hue window: the limits per side and the extremes of the unflagged background.
+  int16_t m_sOffHueLimit[2] = {};
+  int32_t m_iBgLumaMax = 0, m_iBgLumaMin = 0, m_iBgChromaMax = 0, m_iBgChromaMin = 0;
   int32_t m_bBgColourJump = 0;
   hvqBgTracker m_bgChromaTrack;
   hvqBgTracker m_bgHueTrack;

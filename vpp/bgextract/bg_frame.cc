@@ -244,9 +244,8 @@ hvq::Result hvqCBackgroundExtraction::StartFromPicture(int type, hvqVppPicture* 
   return 0;
 }
 
-// ---- mode A stages that the mode A classification fills in ----
+// ---- mode A stages that the key-hue analysis fills in ----
 
-hvq::Result hvqCBackgroundExtraction::ClassifyRegions() { return 0; }
 void hvqCBackgroundExtraction::AnalyseKeyHue() {}
 void hvqCBackgroundExtraction::BuildThresholdTable() {}
 

@@ -5,7 +5,8 @@
 // strides; regions and planeSize arbitrary) and runs a method on them, through the engine or on
 // the algorithm directly through its own factory; then once more with the two pictures' roles
 // swapped, so every object also meets a change of picture size between calls. The background
-// extraction (14) first gets a run of set parameters of every type with arbitrary records.
+// extraction (14) first gets a run of set parameters of every type with arbitrary records, and
+// with bit 0x80 of the first byte a start in mode A.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,17 @@ void DriveExtractionParams(Reader& in, Set set) {
   }
 }
 
+// A start in mode A (bits 25 and 24 of the key word) with a strongly coloured screen, green or
+// blue, so that the frames that follow run the mode A stages on arbitrary pictures.
+template <typename Set>
+void StartModeA(int32_t param, Set set) {
+  hvqBgKeyColor key{};
+  key.uFlags = 20u | (24u << 8) | (24u << 16) | (3u << 24);
+  const uint8_t green[3] = {40, 170, 70}, blue[3] = {30, 70, 190};
+  std::memcpy(key.u8Rgb, (param & 1) ? blue : green, 3);
+  set(1, &key);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -154,9 +166,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (takes_param) vpp->SetParam(method, 0, &param);
     if (method == 14) {
       // Packed ids carry 8-bit types; the engine itself hands over its pool and reporter.
-      DriveExtractionParams(in, [&](int type, void* record) {
+      const auto set = [&](int type, void* record) {
         if (type <= 0xff) vpp->SetParam(14 | type << 24, record);
-      });
+      };
+      DriveExtractionParams(in, set);
+      // Bit 0x80: a mode A start unless the parameters already made the object ready.
+      if (head & 0x80) StartModeA(param, set);
     }
     if (method == 20) {
       int32_t word = 0;
@@ -196,7 +211,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!algo) return 0;
   if (takes_param) algo->SetParam(0, &param);
   if (method == 14) {
-    DriveExtractionParams(in, [&](int type, void* record) { algo->SetParam(type, record); });
+    const auto set = [&](int type, void* record) { algo->SetParam(type, record); };
+    DriveExtractionParams(in, set);
+    if (head & 0x80) StartModeA(param, set);
   }
   if (method == 20) {
     // A load figure and reset byte from the input, then an analysis of each picture.

@@ -72,6 +72,7 @@ struct SceneSpec {
   bool person = true;
   bool moving = false;       // the person moves along a path (else still)
   bool key_garment = false;  // the shirt takes the backdrop's hue at low chroma
+  bool wrinkles = false;     // folds of +-12 levels on any backdrop (the wrinkles backdrop has them)
   double noise_sigma = 0.0;  // camera noise per channel
   double gain_drift = 0.0;   // lighting gain change over the clip (0.1: 10 % brighter at the end)
   double temp_drift = 0.0;   // colour temperature ramp over the clip (red up, blue down)
@@ -311,14 +312,13 @@ class SceneGenerator {
                                                  std::cos(2 * M_PI * freq[i + 4] * v + phase[i + 4]);
             shading = 1.0 - 0.05 * v;
             break;
-          case Backdrop::kWrinkles: {
-            const double s = u * 9.0 + 0.6 * std::sin(2 * M_PI * (v * 2.0 + phase[0]));
-            delta = 12.0 * std::sin(2 * M_PI * s) * std::fabs(std::sin(M_PI * (v * 3.0 + phase[1])));
-            shading = 0.95 + 0.05 * std::cos(2 * M_PI * s);
-            break;
-          }
           default:
             break;
+        }
+        if (spec_.backdrop == Backdrop::kWrinkles || spec_.wrinkles) {
+          const double s = u * 9.0 + 0.6 * std::sin(2 * M_PI * (v * 2.0 + phase[0]));
+          delta = 12.0 * std::sin(2 * M_PI * s) * std::fabs(std::sin(M_PI * (v * 3.0 + phase[1])));
+          shading = 0.95 + 0.05 * std::cos(2 * M_PI * s);
         }
         const double light = spec_.gradient ? 0.85 + 0.3 * u : 1.0;
         for (int k = 0; k < 3; ++k) {

@@ -5,6 +5,7 @@
 // states exactly the colours, sizes, classes and neighbours it needs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -139,6 +140,108 @@ struct hvqBgStageProbe {
   static const int32_t* KeyBlock(E* e) { return e->m_vwgKeyBlock; }
   static int SpillFix(E* e) { return e->m_bSpillFix; }
   static const uint8_t* LastPure(E* e) { return e->m_u8LastPureBgRgb; }
+
+  // Mode A classification.
+  static hvq::Result ClassifyA(E* e) { return e->ClassifyRegions(); }
+  static void Seed(E* e) { e->SeedClasses(); }
+  static void StatsOf(E* e, const uint32_t acc[4]) { e->ComputeBgStats(acc); }
+  static void HueWindow(E* e) { e->ComputeHueWindow(); }
+  static void Cut(E* e, hvqBgRegionList* dark, hvqBgRegionList* bright, int l0, int l1, hvqBgRegionList* chroma) {
+    e->CutBrightnessGaps(dark, bright, l0, l1, chroma);
+  }
+  static void Blend(E* e) { e->DetectBlendRegions(); }
+  static void ColourDiff(E* e, hvqBgRegion* r, const uint8_t bg[3]) { e->ComputeColourDiff(r, bg); }
+  static hvq::Result Levels(E* e, hvqBgRegionList* chroma, uint32_t count) { return e->DecideChromaLevels(chroma, count); }
+  static void SplitBand(E* e, const std::vector<hvqBgRegion*>& levels, int h, int j, hvqBgBest* best) {
+    e->SplitLevelBand(levels, h, j, best);
+  }
+  static void TryBg(E* e, hvqBgRegionGroup* g, int h, int j, int m, hvqBgBest* b) { e->TryGroupBackground(g, h, j, m, b); }
+  static void TryFg(E* e, hvqBgRegionGroup* g, int h, int j, int m, hvqBgBest* b) { e->TryGroupForeground(g, h, j, m, b); }
+  static void High(E* e, hvqBgRegionGroup* g, int h, int j, int m, hvqBgBest* b) { e->SplitGroupHigh(g, h, j, m, b); }
+  static void Low(E* e, hvqBgRegionGroup* g, int h, int j, int m, hvqBgBest* b) { e->SplitGroupLow(g, h, j, m, b); }
+  static hvq::Result OffWindow(E* e) { return e->DecideOffWindow(); }
+  static void OffLimits(E* e) { e->ComputeOffHueLimits(); }
+  static hvq::Result GroupOff(E* e, hvqBgRegionList* hues, hvqBgList<hvqBgRegionGroup> lists[4]) {
+    return e->GroupOffWindow(hues, lists);
+  }
+  static void Lone(E* e, hvqBgList<hvqBgRegionGroup>* list, const hvqBgOffThresholds& t) { e->DecideLoneGroups(list, t); }
+  static void FreeGroups(hvqBgList<hvqBgRegionGroup> lists[4]) { E::FreeGroups(lists); }
+  static void Jump(E* e) { e->UpdateColourJump(); }
+  static int JumpFlag(E* e) { return e->m_bBgColourJump; }
+  static void SetBgRef(E* e, int index) { e->m_usBgRegion = static_cast<uint16_t>(index); }
+  static void SetTracked(E* e, int r, int g, int b) {
+    e->m_u8TrackedBgRgb[0] = static_cast<uint8_t>(r);
+    e->m_u8TrackedBgRgb[1] = static_cast<uint8_t>(g);
+    e->m_u8TrackedBgRgb[2] = static_cast<uint8_t>(b);
+  }
+  // The background reference statistics, settable and readable.
+  static int32_t& BgHue(E* e) { return e->m_iBgHue; }
+  static int32_t& BgChroma(E* e) { return e->m_iBgChroma; }
+  static int32_t& BgLuma(E* e) { return e->m_iBgLuma; }
+  static int32_t& BgRelChroma(E* e) { return e->m_iBgRelChroma; }
+  static int32_t& LowSpread(E* e) { return e->m_iBgLowSpread; }
+  static int32_t& HighSpread(E* e) { return e->m_iBgHighSpread; }
+  static int32_t* HueSpan(E* e) { return e->m_iHueSpan; }
+  static int32_t* HueLimit(E* e) { return e->m_iHueLimit; }
+  static int32_t* SectorSum(E* e) { return e->m_iHueSectorSum; }
+  static int16_t* OffLimit(E* e) { return e->m_sOffHueLimit; }
+  static hvqBgRegion** Darkest(E* e) { return e->m_pBandDarkest; }
+  static hvqBgRegion** Brightest(E* e) { return e->m_pBandBrightest; }
+  static hvqBgRegion** LeastChroma(E* e) { return e->m_pBandLeastChroma; }
+  static hvqBgRegion** FgMostChroma(E* e) { return e->m_pFgBandMostChroma; }
+  static hvqBgRegion*& DarkCut(E* e) { return e->m_pDarkCutRegion; }
+  static hvqBgRegion*& BrightCut(E* e) { return e->m_pBrightCutRegion; }
+  static uint16_t& FgHueOffset(E* e) { return e->m_usFgHueOffset; }
+  static int32_t& ChromaMin(E* e) { return e->m_iBgChromaMin; }
+  static int32_t& ChromaMax(E* e) { return e->m_iBgChromaMax; }
+  static int32_t& LumaMin(E* e) { return e->m_iBgLumaMin; }
+  static int32_t& LumaMax(E* e) { return e->m_iBgLumaMax; }
+  static const uint16_t* BgHueHist(E* e) { return e->m_usBgHueHist; }
+  static hvqBgTracker& HueTrack(E* e) { return e->m_bgHueTrack; }
+  static hvqBgTracker& ChromaTrack(E* e) { return e->m_bgChromaTrack; }
+  static hvqBgAlloc& Alloc(E* e) { return e->m_alloc; }
+  static const uint8_t* RegionMark(E* e) { return e->m_pRegionMark; }
+  // A group of the given regions as the level step builds it (members in the chroma list).
+  static hvqBgRegionGroup* Group(E* e, const std::vector<hvqBgRegion*>& members, uint8_t flags, int small) {
+    hvqBgRegionGroup* g = e->NewGroup();
+    EXPECT_NE(g, nullptr);
+    hvqBgRegionList list;
+    int64_t cs = 0;
+    for (hvqBgRegion* r : members) {
+      g->members.push_back(r);
+      BgInsertByChroma(&list, r);
+      g->memberSize += r->size;
+      cs += int64_t{r->chroma} * r->size;
+    }
+    g->memberHead = list.head;
+    g->memberTail = list.tail;
+    g->flags = flags;
+    g->small = small;
+    g->meanChroma = static_cast<int32_t>((cs + g->memberSize / 2) / std::max<uint32_t>(g->memberSize, 1));
+    return g;
+  }
+  static void Free(hvqBgRegionGroup* g) { E::FreeGroup(g); }
+  // Seeds, then the background growth from every seed that is its own root, into acc.
+  static void SeedAndGrow(E* e, uint32_t acc[4]) {
+    e->SeedClasses();
+    std::vector<hvqBgRegion*> queue;
+    for (int i = 0; i < e->m_regions.iCount; ++i) {
+      hvqBgRegion* r = e->m_regions.pItems[i];
+      if (r->cls == kBgClassBackground && r->root == r) e->GrowBackground(r, acc, &queue);
+    }
+  }
+  // Seeds, growth, statistics and hue window: the state the later steps start from.
+  static void Prepare(E* e) {
+    e->m_iHueSpan[0] = e->m_iHueSpan[1] = -1;
+    for (int b = 0; b < 3; ++b) {
+      e->m_pBandDarkest[b] = e->m_pBandBrightest[b] = e->m_pBandLeastChroma[b] = e->m_pFgBandMostChroma[b] = nullptr;
+    }
+    e->m_pDarkCutRegion = e->m_pBrightCutRegion = nullptr;
+    uint32_t acc[4] = {};
+    SeedAndGrow(e, acc);
+    e->ComputeBgStats(acc);
+    e->ComputeHueWindow();
+  }
 };
 
 namespace {
@@ -644,6 +747,724 @@ TEST_F(BgStages, KeyBlockWordsOfAScriptedFrame) {
   ASSERT_EQ(SP::SpillFix(e()), 1);
   EXPECT_EQ(k[4], DirectionWordOf(359));
   EXPECT_EQ(k[5], DirectionWordOf(234));
+}
+
+
+// ---- mode A classification ----
+
+// A key-green region of the given size as the region builder leaves it (hue tolerance and
+// shape flag included).
+hvqBgRegion* AddA(hvqCBackgroundExtraction* e, int r, int g, int b, uint32_t size, int cls = kBgClassUndecided,
+                  int shape = 0) {
+  hvqBgRegion* x = SP::Add(e, r, g, b, size, cls);
+  x->hueTol = static_cast<int16_t>((x->chroma < 23 || x->chroma > 54) ? 5 : ((54 - x->chroma) >> 3) + 6);
+  x->shapeFlag = static_cast<uint32_t>(shape);
+  return x;
+}
+
+TEST_F(BgStages, ModeAHueTermsFoldAndWrap) {
+  struct Case {
+    int a, b, dist, side;
+  } const cases[] = {
+      {360, 60, 60, 1},  {360, 180, 180, 0}, {360, 300, 60, 0}, {350, 10, 20, 1}, {10, 350, 20, 0},
+      {60, 60, 0, 0},    {100, 60, 40, 0},   {20, 60, 40, 1},   {240, 60, 180, 0}, {241, 60, 179, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BgHueDistance(c.a, c.b), c.dist) << c.a << " " << c.b;
+    EXPECT_EQ(BgHueSide(c.a, c.b), c.side) << c.a << " " << c.b;
+  }
+}
+
+TEST_F(BgStages, ModeAReferenceAloneGivesItsOwnStatistics) {
+  hvqBgRegion* ref = AddA(e(), 40, 170, 70, 60);
+  hvqBgRegion* tiny = AddA(e(), 41, 171, 71, 3, kBgClassUndecided, 1);  // the key colour, 3 blocks
+  hvqBgRegion* grey = AddA(e(), 128, 128, 128, 20);
+  hvqBgRegion* busy = AddA(e(), 200, 10, 10, 10, kBgClassExcluded);
+  SP::Link(ref, tiny);
+  SP::Link(ref, grey);
+  SP::Link(ref, busy);
+  SP::Link(grey, busy);
+  SP::SetBgRef(e(), 0);
+  SP::SetTracked(e(), 40, 170, 70);
+  ASSERT_EQ(ref->hue, 194);
+  uint32_t acc[4] = {};
+  SP::SeedAndGrow(e(), acc);
+  EXPECT_EQ(ref->cls, kBgClassBackground);
+  EXPECT_EQ(tiny->cls, kBgClassUndecided);  // too small to seed, shape-flagged so never grown
+  EXPECT_EQ(grey->cls, kBgClassForeground);
+  EXPECT_EQ(busy->cls, kBgClassExcluded);
+  EXPECT_EQ(acc[3], 60u);
+  SP::StatsOf(e(), acc);
+  EXPECT_EQ(0, std::memcmp(e()->pure_bg_rgb(), ref->mean, 3));
+  EXPECT_EQ(SP::BgHue(e()), 194);
+  EXPECT_EQ(SP::BgLuma(e()), ref->bright);
+  EXPECT_EQ(SP::BgChroma(e()), ref->chroma);
+  EXPECT_EQ(SP::LowSpread(e()), ref->bright - 40);
+  EXPECT_EQ(SP::HighSpread(e()), ref->bright - 170 + 255);
+  // L0 = L1 = the reference's brightness: it is the darkest and the brightest background.
+  const int band = 2 - (ref->bright <= SP::HighSpread(e())) - (ref->bright < SP::LowSpread(e()));
+  EXPECT_EQ(SP::Darkest(e())[band], ref);
+  EXPECT_EQ(SP::Brightest(e())[band], ref);
+  EXPECT_EQ(SP::HueSpan(e())[0], 0);
+  EXPECT_EQ(SP::HueSpan(e())[1], -1);
+  EXPECT_EQ(SP::BgHueHist(e())[194], 60);
+  // One histogram bin: the window reaches the ends of the hue's sector (120..239) plus 5.
+  SP::HueWindow(e());
+  EXPECT_EQ(SP::HueLimit(e())[0], 240 - 194 + 5);
+  EXPECT_EQ(SP::HueLimit(e())[1], 194 - 120 + 5);
+  EXPECT_EQ(SP::SectorSum(e())[1], 60);
+  // The whole pass keeps the excluded region and leaves no region mark behind.
+  EXPECT_EQ(SP::ClassifyA(e()), 0);
+  EXPECT_EQ(busy->cls, kBgClassExcluded);
+  EXPECT_EQ(grey->cls, kBgClassForeground);
+  for (int i = 0; i < e()->regions().iCount; ++i) EXPECT_EQ(SP::RegionMark(e())[i], 0) << i;
+  for (int i = 0; i < e()->regions().iCount; ++i) {
+    const hvqBgRegion* r = e()->regions().pItems[i];
+    EXPECT_EQ(r->levelNode, 0);
+    EXPECT_EQ(r->visited, 0u);
+    EXPECT_EQ(r->chromaNext, nullptr);
+    EXPECT_EQ(r->hueNext, nullptr);
+  }
+}
+
+TEST_F(BgStages, ModeAGrowthFollowsNeighboursWithinItsTolerances) {
+  struct Case {
+    const char* what;
+    uint8_t rgb[3];
+    int shape;
+    int joins;
+  } const cases[] = {
+      {"close green", {42, 172, 72}, 0, 1},
+      {"close green, shape-flagged", {42, 172, 72}, 1, 0},
+      {"same hue, 46 darker", {20, 85, 35}, 0, 0},
+      {"a quarter less chroma", {70, 150, 88}, 0, 0},
+      {"hue beyond the tolerance", {40, 170, 120}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SP::ClearRegions(e());
+    hvqBgRegion* ref = AddA(e(), 40, 170, 70, 60);
+    // Too small to seed on their own: they can only grow into the background.
+    hvqBgRegion* n = AddA(e(), c.rgb[0], c.rgb[1], c.rgb[2], 3, kBgClassUndecided, c.shape);
+    // Behind the neighbour, a region that can only join through it.
+    hvqBgRegion* far = AddA(e(), 41, 171, 72, 2);
+    SP::Link(ref, n);
+    SP::Link(n, far);
+    SP::SetBgRef(e(), 0);
+    uint32_t acc[4] = {};
+    SP::SeedAndGrow(e(), acc);
+    EXPECT_EQ(n->cls == kBgClassBackground, c.joins != 0);
+    EXPECT_EQ(far->cls == kBgClassBackground, c.joins != 0);
+    if (c.joins) {
+      EXPECT_EQ(n->root, ref);
+      EXPECT_EQ(far->root, ref);  // the root of the region it grew from
+      EXPECT_EQ(acc[3], 65u);
+      EXPECT_EQ(acc[1], 60u * 170 + 3u * c.rgb[1] + 2u * 171);
+    } else {
+      EXPECT_EQ(acc[3], 60u);
+    }
+  }
+}
+
+TEST_F(BgStages, ModeAColourJumpOnlyInsideTheKeyHues) {
+  SP::ResetTracking(e());
+  // Eight steady green frames, then the chroma collapses.
+  for (int i = 0; i < 8; ++i) {
+    SP::SetPure(e(), 40 + (i & 1), 170, 70);
+    SP::Jump(e());
+    EXPECT_EQ(SP::JumpFlag(e()), 0) << i;
+  }
+  SP::SetPure(e(), 110, 140, 115);
+  SP::Jump(e());
+  EXPECT_EQ(SP::JumpFlag(e()), 1);
+  // Red (hue 60) and magenta (hue 0) lie outside 61..299: no jump whatever the trackers hold,
+  // and the trackers are not fed.
+  const int count = SP::HueTrack(e()).iCount;
+  SP::SetPure(e(), 200, 40, 40);
+  SP::Jump(e());
+  EXPECT_EQ(SP::JumpFlag(e()), 0);
+  SP::SetPure(e(), 200, 40, 200);
+  SP::Jump(e());
+  EXPECT_EQ(SP::JumpFlag(e()), 0);
+  EXPECT_EQ(SP::HueTrack(e()).iCount, count);
+  // Back on green with a hue step far beyond the usual change.
+  SP::SetPure(e(), 40, 170, 70);
+  SP::Jump(e());
+  SP::SetPure(e(), 40, 170, 70);
+  SP::Jump(e());
+  EXPECT_EQ(SP::JumpFlag(e()), 0);
+  SP::SetPure(e(), 40, 120, 170);
+  SP::Jump(e());
+  EXPECT_EQ(SP::JumpFlag(e()), 1);
+}
+
+TEST_F(BgStages, ModeAHueWindowFollowsTheTrackedColour) {
+  struct Case {
+    const char* what;
+    uint8_t tracked[3];
+    uint8_t other[3];  // a second background region (0: none)
+    int lim0, lim1;
+  } const cases[] = {
+      // Tracked in the same sector, one bin: the sector's ends plus 5.
+      {"one bin", {40, 170, 70}, {0, 0, 0}, 51, 79},
+      // Tracked blue (hue 286, sector 240..359): dA = 46 to 240, dB = 166 to 360; the lower
+      // side is the span plus 15 and the upper reaches the far boundary.
+      {"tracked blue", {30, 70, 190}, {0, 0, 0}, 166, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SP::ClearRegions(e());
+    hvqBgRegion* ref = AddA(e(), 40, 170, 70, 60);
+    if (c.other[1] != 0) {
+      hvqBgRegion* o = AddA(e(), c.other[0], c.other[1], c.other[2], 20, kBgClassBackground);
+      o->root = o;
+      SP::Link(ref, o);
+    }
+    SP::SetBgRef(e(), 0);
+    SP::SetTracked(e(), c.tracked[0], c.tracked[1], c.tracked[2]);
+    SP::Prepare(e());
+    EXPECT_EQ(SP::HueLimit(e())[0], c.lim0);
+    EXPECT_EQ(SP::HueLimit(e())[1], c.lim1);
+  }
+}
+
+TEST_F(BgStages, ModeABrightnessGapCutsOnlyAboveT) {
+  struct Case {
+    const char* what;
+    std::vector<int> dark, bright;  // brightness of the regions of each list
+    int dark_cut, bright_cut;       // index in its list of the first region cut, -1 none
+  } const cases[] = {
+      {"empty lists", {}, {}, -1, -1},
+      {"gap exactly T", {68}, {182}, -1, -1},
+      {"one above T", {67}, {183}, 0, 0},
+      {"largest gap inside", {90, 57, 40}, {160, 194, 200}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SP::ClearRegions(e());
+    SP::LowSpread(e()) = 0;
+    SP::HighSpread(e()) = 0;  // T = 32
+    SP::BgChroma(e()) = 60;
+    SP::BgRelChroma(e()) = 600;
+    SP::BgLuma(e()) = 120;
+    for (int b = 0; b < 3; ++b) SP::FgMostChroma(e())[b] = nullptr;
+    hvqBgRegionList dark, bright, chroma;
+    std::vector<hvqBgRegion*> d, b;
+    for (int y : c.dark) {
+      hvqBgRegion* r = AddA(e(), y, y, y, 4);
+      r->diffAngle = 90;
+      r->chroma = 10;  // below a third of the background's: a candidate for the band's record
+      d.push_back(r);
+      BgInsertByBrightness(&dark, r);
+      BgInsertByChroma(&chroma, r);
+    }
+    for (int y : c.bright) {
+      hvqBgRegion* r = AddA(e(), y, y, y, 4);
+      r->diffAngle = 0;  // along the grey axis: never the band's record
+      b.push_back(r);
+      BgInsertByBrightness(&bright, r);
+      BgInsertByChroma(&chroma, r);
+    }
+    // The lists hold the darker regions in ascending brightness (walked from the tail).
+    std::sort(d.begin(), d.end(), [](auto* x, auto* y) { return x->bright > y->bright; });
+    SP::Cut(e(), &dark, &bright, 100, 150, &chroma);
+    for (size_t i = 0; i < d.size(); ++i) {
+      const bool cut = c.dark_cut >= 0 && static_cast<int>(i) >= c.dark_cut;
+      EXPECT_EQ(d[i]->cls, cut ? kBgClassForeground : kBgClassUndecided) << "dark " << i;
+    }
+    for (size_t i = 0; i < b.size(); ++i) {
+      const bool cut = c.bright_cut >= 0 && static_cast<int>(i) >= c.bright_cut;
+      EXPECT_EQ(b[i]->cls, cut ? kBgClassForeground : kBgClassUndecided) << "bright " << i;
+    }
+    EXPECT_EQ(SP::DarkCut(e()), c.dark_cut >= 0 ? d[c.dark_cut] : nullptr);
+    EXPECT_EQ(SP::BrightCut(e()), c.bright_cut >= 0 ? b[c.bright_cut] : nullptr);
+    // Cut regions left the chroma list; the dark ones became the band's record.
+    int left = 0;
+    for (hvqBgRegion* r = chroma.head; r != nullptr; r = r->chromaNext) {
+      EXPECT_EQ(r->cls, kBgClassUndecided);
+      ++left;
+    }
+    const int cut_n = (c.dark_cut >= 0 ? static_cast<int>(d.size()) - c.dark_cut : 0) +
+                      (c.bright_cut >= 0 ? static_cast<int>(b.size()) - c.bright_cut : 0);
+    EXPECT_EQ(left, static_cast<int>(d.size() + b.size()) - cut_n);
+    const bool record = c.dark_cut >= 0;
+    EXPECT_EQ(SP::FgMostChroma(e())[0] != nullptr || SP::FgMostChroma(e())[1] != nullptr ||
+                  SP::FgMostChroma(e())[2] != nullptr,
+              record);
+  }
+}
+
+TEST_F(BgStages, ModeAColourDifferenceHueAndAngle) {
+  const uint8_t bg[3] = {100, 100, 100};
+  struct Case {
+    uint8_t rgb[3];
+    int hue, angle, len;
+  } const cases[] = {
+      {{100, 100, 100}, 60, 90, 0},  // no difference: range 1, the grey direction's right angle
+      {{110, 110, 110}, 60, 0, 17},  {{90, 90, 90}, 60, 180, 17},  {{110, 95, 95}, 60, 90, 12},
+      {{100, 110, 100}, 180, 54, 10}, {{100, 100, 110}, 300, 54, 10}, {{103, 104, 100}, 136, 39, 5},
+  };
+  for (const Case& c : cases) {
+    hvqBgRegion* r = AddA(e(), c.rgb[0], c.rgb[1], c.rgb[2], 3);
+    SP::ColourDiff(e(), r, bg);
+    EXPECT_EQ(r->diffHue, c.hue) << int(c.rgb[0]) << "," << int(c.rgb[1]) << "," << int(c.rgb[2]);
+    EXPECT_EQ(r->diffAngle, c.angle) << int(c.rgb[0]) << "," << int(c.rgb[1]) << "," << int(c.rgb[2]);
+    EXPECT_EQ(r->diffLen, c.len);
+    EXPECT_EQ(r->weight, static_cast<uint32_t>(3 * c.len));
+  }
+}
+
+TEST_F(BgStages, ModeABlendNeedsAMatchingForegroundAndAReachBeyondTheNarrowWindow) {
+  struct Case {
+    const char* what;
+    uint8_t fg[3];
+    uint8_t members[3][3];
+    bool evaluated;  // the group's colours were measured
+  } const cases[] = {
+      // Darker greens of the key's hue: the group never leaves the narrow window.
+      {"inside the narrow window", {20, 85, 35}, {{20, 85, 35}, {30, 128, 53}, {34, 145, 60}}, false},
+      // Greens turning yellow, but the only foreground is grey: no contact matches.
+      {"grey foreground", {128, 128, 128}, {{60, 170, 60}, {75, 170, 55}, {90, 170, 50}}, false},
+      // A foreground of the background's own hue: measured, then the offset 0 ends it.
+      {"same-hue foreground", {20, 85, 35}, {{30, 110, 55}, {25, 100, 42}, {22, 92, 40}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SP::ClearRegions(e());
+    hvqBgRegion* ref = AddA(e(), 40, 170, 70, 200);
+    hvqBgRegion* fg = AddA(e(), c.fg[0], c.fg[1], c.fg[2], 30, kBgClassForeground);
+    hvqBgRegion* prev = ref;
+    std::vector<hvqBgRegion*> m;
+    for (const auto& rgb : c.members) {
+      hvqBgRegion* r = AddA(e(), rgb[0], rgb[1], rgb[2], 3, kBgClassUndecided, 1);
+      SP::Link(prev, r);
+      SP::Link(r, fg);
+      m.push_back(r);
+      prev = r;
+    }
+    SP::SetBgRef(e(), 0);
+    SP::SetTracked(e(), 40, 170, 70);
+    SP::Prepare(e());
+    SP::FgHueOffset(e()) = 0x1234;
+    SP::Blend(e());
+    EXPECT_EQ(SP::FgHueOffset(e()) != 0x1234, c.evaluated);
+    if (c.evaluated) EXPECT_EQ(SP::FgHueOffset(e()), 0);
+    for (hvqBgRegion* r : m) EXPECT_EQ(r->cls, kBgClassUndecided);
+    // The members stay marked until the pass ends; the contacts do not.
+    EXPECT_EQ(SP::RegionMark(e())[m[0]->index], 1);
+    EXPECT_EQ(SP::RegionMark(e())[ref->index], 0);
+    EXPECT_EQ(SP::RegionMark(e())[fg->index], 0);
+    std::memset(const_cast<uint8_t*>(SP::RegionMark(e())), 0, 8);
+  }
+}
+
+TEST_F(BgStages, ModeABlendMarksUndoneWhenACandidateLiesBehindTheLocalBackground) {
+  // Candidates on the line from the local background Bl = (56, 169, 69) towards a yellow
+  // foreground F = (200, 160, 60): their hue deviation from Bl's hue (187) grows and their chroma
+  // falls as they near F. In line they become blend regions; with the first one slightly behind
+  // Bl (one candidate in four), every mark is undone before the correlation is looked at.
+  struct Case {
+    const char* what;
+    uint8_t first[3];
+    int cls;
+  } const cases[] = {{"in line", {72, 168, 68}, kBgClassBlend}, {"one behind", {48, 170, 70}, kBgClassUndecided}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SP::ClearRegions(e());
+    AddA(e(), 40, 170, 70, 200);
+    SP::SetBgRef(e(), 0);
+    SP::SetTracked(e(), 40, 170, 70);
+    SP::Prepare(e());
+    ASSERT_EQ(SP::BgChroma(e()), 96);
+    hvqBgRegion* fg = AddA(e(), 200, 160, 60, 30, kBgClassForeground);
+    hvqBgRegion* local = AddA(e(), 56, 169, 69, 30, kBgClassBackground);
+    const uint8_t means[4][3] = {{c.first[0], c.first[1], c.first[2]}, {88, 167, 67}, {128, 165, 65}, {168, 162, 62}};
+    const int dev[4] = {2, 8, 14, 20}, chroma[4] = {76, 66, 56, 48};
+    std::vector<hvqBgRegion*> m;
+    for (int i = 0; i < 4; ++i) {
+      hvqBgRegion* r = AddA(e(), means[i][0], means[i][1], means[i][2], 2, kBgClassUndecided, 1);
+      r->hue = static_cast<int16_t>(187 - dev[i]);
+      r->chroma = static_cast<int16_t>(chroma[i]);
+      r->relChroma = 500;
+      SP::Link(r, fg);
+      if (!m.empty()) SP::Link(m.back(), r);
+      m.push_back(r);
+    }
+    SP::Link(m[0], local);
+    SP::Blend(e());
+    EXPECT_EQ(SP::FgHueOffset(e()), 16384 + 84);
+    // Every candidate joined the group (members keep their marks until the pass ends): the
+    // positions alone decide, and behind the local background the correlation would still hold.
+    for (hvqBgRegion* r : m) EXPECT_EQ(SP::RegionMark(e())[r->index], 1);
+    for (hvqBgRegion* r : m) EXPECT_EQ(r->cls, c.cls);
+    std::memset(const_cast<uint8_t*>(SP::RegionMark(e())), 0, 8);
+  }
+}
+
+TEST_F(BgStages, ModeAChromaLevelsAtTheirBounds) {
+  // Cref = 60 (the background's chroma), Cfg = 20 (the most chromatic foreground record).
+  struct Case {
+    int chroma;
+    int cls;  // after the step, -1: any (a level region)
+  } const cases[] = {{60, kBgClassBackground}, {61, kBgClassBackground}, {20, kBgClassForeground},
+                     {19, kBgClassForeground}, {35, -1}};
+  SP::BgChroma(e()) = 60;
+  SP::BgRelChroma(e()) = 600;
+  SP::LowSpread(e()) = 40;
+  SP::HighSpread(e()) = 160;
+  hvqBgRegion* fgrec = AddA(e(), 100, 100, 100, 4, kBgClassForeground);
+  fgrec->chroma = 20;
+  hvqBgRegion* bgrec = AddA(e(), 40, 170, 70, 40, kBgClassBackground);
+  bgrec->chroma = 58;
+  for (int b = 0; b < 3; ++b) SP::FgMostChroma(e())[b] = SP::LeastChroma(e())[b] = nullptr;
+  SP::FgMostChroma(e())[1] = fgrec;
+  SP::LeastChroma(e())[1] = bgrec;
+  hvqBgRegionList chroma;
+  std::vector<hvqBgRegion*> rs;
+  for (const Case& c : cases) {
+    hvqBgRegion* r = AddA(e(), 60, 130, 80, 4, kBgClassUndecided, 1);
+    r->chroma = static_cast<int16_t>(c.chroma);
+    r->relChroma = 400;
+    rs.push_back(r);
+    BgInsertByChroma(&chroma, r);
+  }
+  EXPECT_EQ(SP::Levels(e(), &chroma, static_cast<uint32_t>(rs.size())), 0);
+  for (size_t i = 0; i < rs.size(); ++i) {
+    if (cases[i].cls >= 0) EXPECT_EQ(rs[i]->cls, cases[i].cls) << cases[i].chroma;
+    EXPECT_EQ(rs[i]->levelNode, 0);
+    EXPECT_EQ(rs[i]->visited, 0u);
+  }
+}
+
+TEST_F(BgStages, ModeALevelBandSplitsOnlyWhenWiderThan15) {
+  SP::BgChroma(e()) = 60;  // c0 = max(60 - 100, H) = H = 20
+  struct Case {
+    int j;
+    int cls;
+  } const cases[] = {{35, kBgClassUndecided}, {36, kBgClassBackground}};
+  for (const Case& c : cases) {
+    SP::ClearRegions(e());
+    std::vector<hvqBgRegion*> levels;
+    for (int ch : {30, 32}) {
+      hvqBgRegion* r = AddA(e(), 60, 130, 80, 4);
+      r->chroma = static_cast<int16_t>(ch);
+      levels.push_back(r);
+    }
+    hvqBgBest best;
+    SP::SplitBand(e(), levels, 20, c.j, &best);
+    for (hvqBgRegion* r : levels) EXPECT_EQ(r->cls, c.cls) << c.j;
+    EXPECT_EQ(best.bg, c.cls == kBgClassBackground ? levels[0] : nullptr);
+  }
+}
+
+TEST_F(BgStages, ModeAGroupSplitsAtTheirBounds) {
+  SP::BgChroma(e()) = 60;
+  const auto make = [&](std::initializer_list<int> chromas) {
+    std::vector<hvqBgRegion*> m;
+    for (int ch : chromas) {
+      hvqBgRegion* r = AddA(e(), 60, 130, 80, 4);
+      r->chroma = static_cast<int16_t>(ch);
+      m.push_back(r);
+    }
+    return m;
+  };
+  const int h = 15, j = 40;
+  // SplitGroupHigh: every member at or below H becomes foreground.
+  {
+    auto m = make({10, 12, 15});
+    hvqBgRegionGroup* g = SP::Group(e(), m, 0x01, 0);
+    hvqBgBest best;
+    SP::High(e(), g, h, j, 0, &best);
+    for (hvqBgRegion* r : m) EXPECT_EQ(r->cls, kBgClassForeground);
+    EXPECT_EQ(best.fg, m[2]);
+    SP::Free(g);
+  }
+  {
+    auto m = make({10, 12, 16});  // one member above H: no longer the whole group
+    hvqBgRegionGroup* g = SP::Group(e(), m, 0x01, 0);
+    hvqBgBest best;
+    SP::High(e(), g, h, j, 0, &best);
+    EXPECT_NE(m[2]->cls, kBgClassForeground);
+    SP::Free(g);
+  }
+  // SplitGroupLow: every member at or above J becomes background.
+  {
+    auto m = make({40, 45, 50});
+    hvqBgRegionGroup* g = SP::Group(e(), m, 0x02, 0);
+    hvqBgBest best;
+    SP::Low(e(), g, h, j, 1, &best);
+    for (hvqBgRegion* r : m) EXPECT_EQ(r->cls, kBgClassBackground);
+    EXPECT_EQ(best.bg, m[0]);
+    SP::Free(g);
+  }
+  {
+    auto m = make({39, 45, 50});
+    hvqBgRegionGroup* g = SP::Group(e(), m, 0x02, 0);
+    hvqBgBest best;
+    SP::Low(e(), g, h, j, 1, &best);
+    EXPECT_NE(m[0]->cls, kBgClassBackground);
+    SP::Free(g);
+  }
+}
+
+TEST_F(BgStages, ModeAGroupTriesByTheirContacts) {
+  SP::BgChroma(e()) = 60;
+  // A group touching only background (near or not) is background whatever its chroma.
+  for (int small : {0, 1}) {
+    SP::ClearRegions(e());
+    std::vector<hvqBgRegion*> m;
+    for (int ch : {3, 5}) {
+      hvqBgRegion* r = AddA(e(), 60, 130, 80, 2, kBgClassUndecided, 1);
+      r->chroma = static_cast<int16_t>(ch);
+      m.push_back(r);
+    }
+    hvqBgRegionGroup* g = SP::Group(e(), m, 0x41, small);
+    hvqBgBest best;
+    SP::TryBg(e(), g, 20, 50, 3, &best);
+    for (hvqBgRegion* r : m) EXPECT_EQ(r->cls, kBgClassBackground);
+    EXPECT_EQ(best.bg, m[0]);
+    SP::Free(g);
+  }
+  // A group whose most chromatic member lies above half the background's chroma (rounded up)
+  // is never made foreground; at exactly half it is (mode 1, no other contact).
+  struct Case {
+    int top, mode;
+    uint8_t flags;
+    bool marked;
+  } const cases[] = {{31, 1, 0x02, false}, {31, 0, 0x02, false}, {31, 3, 0x02, false},
+                     {31, 1, 0x00, false}, {30, 1, 0x02, true}};
+  for (const Case& c : cases) {
+    SP::ClearRegions(e());
+    std::vector<hvqBgRegion*> m;
+    for (int ch : {10, c.top}) {
+      hvqBgRegion* r = AddA(e(), 60, 130, 80, 10);
+      r->chroma = static_cast<int16_t>(ch);
+      m.push_back(r);
+    }
+    hvqBgRegionGroup* g = SP::Group(e(), m, c.flags, 0);
+    hvqBgBest best;
+    SP::TryFg(e(), g, 20, 50, c.mode, &best);
+    EXPECT_EQ(m[1]->cls == kBgClassForeground, c.marked) << c.top << " mode " << c.mode;
+    SP::Free(g);
+  }
+}
+
+TEST_F(BgStages, ModeAOffWindowRefreshesOnlyTheStatisticsWithoutOutsiders) {
+  hvqBgRegion* ref = AddA(e(), 40, 170, 70, 60);
+  hvqBgRegion* grey = AddA(e(), 128, 128, 128, 20);
+  SP::Link(ref, grey);
+  SP::SetBgRef(e(), 0);
+  SP::SetTracked(e(), 40, 170, 70);
+  SP::Prepare(e());
+  SP::SetPure(e(), 1, 2, 3);
+  SP::BgHue(e()) = 190;
+  EXPECT_EQ(SP::OffWindow(e()), 0);
+  EXPECT_EQ(0, std::memcmp(e()->pure_bg_rgb(), ref->mean, 3));
+  EXPECT_EQ(SP::BgHue(e()), 194);
+  // The spans followed the hue's move of +4 (side 0 measured from 190 first: 4 - 4; side 1
+  // had no region: -1 + 4).
+  EXPECT_EQ(SP::HueSpan(e())[0], 0);
+  EXPECT_EQ(SP::HueSpan(e())[1], 3);
+  EXPECT_EQ(ref->cls, kBgClassBackground);
+  EXPECT_EQ(grey->cls, kBgClassForeground);
+  EXPECT_EQ(SP::ChromaMin(e()), ref->chroma);
+  EXPECT_EQ(SP::LumaMax(e()), ref->bright);
+}
+
+TEST_F(BgStages, ModeAOffWindowSpansFollowAMoveAcrossHueZero) {
+  // A red-magenta screen: the old hue 358 and the new hue 2 lie on either side of 0; the
+  // spans move by the circular step of +4, not by -356.
+  AddA(e(), 200, 30, 190, 60, kBgClassBackground);
+  SP::BgHue(e()) = 358;
+  for (int s = 0; s < 2; ++s) {
+    SP::HueSpan(e())[s] = 6;
+    SP::HueLimit(e())[s] = 30;
+  }
+  SP::DarkCut(e()) = SP::BrightCut(e()) = nullptr;
+  const int h1 = HueOf(200, 30, 190);
+  ASSERT_LT(h1, 20);
+  EXPECT_EQ(SP::OffWindow(e()), 0);
+  const int delta = h1 + 2;
+  EXPECT_EQ(SP::HueSpan(e())[0], std::max(0, 6 - delta));
+  EXPECT_EQ(SP::HueSpan(e())[1], 6 + delta);
+}
+
+TEST_F(BgStages, ModeAOffHueLimitsOfGreenAndNearSectorBounds) {
+  SP::HueSpan(e())[0] = SP::HueSpan(e())[1] = 0;
+  SP::HueLimit(e())[1] = 0;
+  // Green key (sector sums of a green background while few frames are seen): at hue 180 the
+  // limits reach at least 87 above and 80 below.
+  SP::SectorSum(e())[0] = 0;
+  SP::SectorSum(e())[1] = 100;
+  SP::SectorSum(e())[2] = 0;
+  ASSERT_EQ(e()->IsGreenKey(), 1);
+  SP::BgHue(e()) = 180;
+  SP::OffLimits(e());
+  EXPECT_GE(SP::OffLimit(e())[0], 87);
+  EXPECT_GE(SP::OffLimit(e())[1], 80);
+  // Not green: near a sector boundary neither side reaches more than half the width of the
+  // background hue's own sector past its span.
+  SP::SectorSum(e())[0] = 100;
+  SP::SectorSum(e())[1] = 0;
+  ASSERT_EQ(e()->IsGreenKey(), 0);
+  SP::HueLimit(e())[1] = -100;
+  for (int span : {0, 9}) {
+    for (int h : {21, 24, 27, 84, 90, 91, 97, 134, 140, 141, 147, 215, 220, 221, 223, 248, 250, 251, 257, 314, 320,
+                  321, 325, 355, 14, 20}) {
+      SP::HueSpan(e())[0] = span;
+      SP::HueSpan(e())[1] = span + 1;
+      SP::BgHue(e()) = h;
+      SP::OffLimits(e());
+      int w0 = 0, lo = 0, hi = 0;
+      HueSector(h, &w0, &lo, &hi);
+      EXPECT_LE(SP::OffLimit(e())[0], span + w0 / 2) << h;
+      EXPECT_LE(SP::OffLimit(e())[1], span + 1 + w0 / 2) << h;
+      EXPECT_GT(SP::OffLimit(e())[0], span) << h;
+      EXPECT_GT(SP::OffLimit(e())[1], span + 1) << h;
+    }
+  }
+}
+
+TEST_F(BgStages, ModeAOffWindowContactsCountOncePerGroup) {
+  SP::BgHue(e()) = 194;
+  SP::BgChroma(e()) = 60;
+  SP::ChromaMin(e()) = 1024;
+  for (int b = 0; b < 3; ++b) SP::FgMostChroma(e())[b] = nullptr;
+  SP::OffLimit(e())[0] = SP::OffLimit(e())[1] = 10;
+  // Group A: two yellow regions of chroma 40; group B: a yellow region of chroma 8 (on the
+  // other side of the split at 12, so it never joins A). X, a background region, touches all
+  // three; Y, a shape-flagged foreground region, touches A twice.
+  hvqBgRegion* a1 = AddA(e(), 150, 150, 60, 5);
+  hvqBgRegion* a2 = AddA(e(), 152, 150, 62, 6);
+  hvqBgRegion* b1 = AddA(e(), 110, 110, 95, 7);
+  hvqBgRegion* x = AddA(e(), 40, 170, 70, 50, kBgClassBackground);
+  hvqBgRegion* y = AddA(e(), 90, 90, 90, 3, kBgClassForeground, 1);
+  a1->chroma = 40;
+  a2->chroma = 41;
+  b1->chroma = 8;
+  SP::Link(a1, a2);
+  SP::Link(a1, b1);
+  for (hvqBgRegion* r : {a1, a2, b1}) SP::Link(r, x);
+  SP::Link(a1, y);
+  SP::Link(a2, y);
+  hvqBgRegionList hues;
+  for (hvqBgRegion* r : {a1, a2, b1}) {
+    BgInsertByHue(&hues, r);
+    r->visited = 1;
+  }
+  hvqBgList<hvqBgRegionGroup> lists[4];
+  ASSERT_EQ(SP::GroupOff(e(), &hues, lists), 0);
+  std::vector<hvqBgRegionGroup*> groups;
+  for (int k = 0; k < 4; ++k) {
+    for (hvqBgRegionGroup* g = lists[k].head; g != nullptr; g = g->next) groups.push_back(g);
+  }
+  ASSERT_EQ(groups.size(), 2u);
+  std::sort(groups.begin(), groups.end(), [](auto* p, auto* q) { return p->memberSize > q->memberSize; });
+  EXPECT_EQ(groups[0]->memberSize, 11u);
+  EXPECT_EQ(groups[0]->bgContactSize, 50u);
+  EXPECT_EQ(groups[0]->fgContactSize, 3u);
+  EXPECT_EQ(groups[1]->memberSize, 7u);
+  EXPECT_EQ(groups[1]->bgContactSize, 50u);
+  EXPECT_EQ(groups[1]->fgContactSize, 0u);
+  EXPECT_EQ(groups[0]->flags & 0x40, 0x40);  // X: not near, both without shape flag
+  EXPECT_EQ(groups[0]->flags & 0x82, 0);     // Y is shape-flagged: counted, never flagged
+  for (hvqBgRegion* r : {x, y}) {
+    EXPECT_EQ(r->visited, 0u);
+    EXPECT_EQ(r->counted, 0u);
+  }
+  SP::FreeGroups(lists);
+}
+
+TEST_F(BgStages, ModeALoneGroupAtItsLimitIsForeground) {
+  SP::BgHue(e()) = 194;
+  SP::BgChroma(e()) = 60;
+  SP::OffLimit(e())[0] = SP::OffLimit(e())[1] = 40;
+  SP::LumaMin(e()) = 80;
+  SP::LumaMax(e()) = 120;
+  SP::ChromaMax(e()) = 70;
+  SP::LowSpread(e()) = 40;
+  SP::HighSpread(e()) = 200;
+  SP::SectorSum(e())[0] = 100;  // not a green key
+  const hvqBgOffThresholds t{10, 40, 30, 20, 25};
+  struct Case {
+    int w;
+    int cls;
+  } const cases[] = {{40, kBgClassForeground}, {41, kBgClassForeground}, {1, kBgClassBackground}};
+  for (const Case& c : cases) {
+    SP::ClearRegions(e());
+    std::vector<hvqBgRegion*> m = {AddA(e(), 60, 130, 80, 6), AddA(e(), 60, 130, 80, 6)};
+    hvqBgRegionGroup* g = SP::Group(e(), m, 0, 0);
+    g->meanHue = 194 + c.w;
+    g->meanBright = 100;
+    g->offMeanChroma = 100;
+    hvqBgList<hvqBgRegionGroup> list;
+    list.head = list.tail = g;
+    SP::Lone(e(), &list, t);
+    for (hvqBgRegion* r : m) EXPECT_EQ(r->cls, c.cls) << c.w;
+    SP::Free(g);
+  }
+}
+
+TEST_F(BgStages, ModeAGroupAllocationFailureEndsTheStepAndFreesItsGroups) {
+  // Level step: two level regions that are no neighbours make two groups; the second record
+  // cannot be had.
+  SP::BgChroma(e()) = 60;
+  SP::BgRelChroma(e()) = 600;
+  for (int b = 0; b < 3; ++b) SP::FgMostChroma(e())[b] = SP::LeastChroma(e())[b] = nullptr;
+  hvqBgRegionList chroma;
+  std::vector<hvqBgRegion*> rs;
+  for (int ch : {30, 35, 80}) {
+    hvqBgRegion* r = AddA(e(), 60, 130, 80, 4, kBgClassUndecided, 1);
+    r->chroma = static_cast<int16_t>(ch);
+    r->relChroma = 400;
+    rs.push_back(r);
+    BgInsertByChroma(&chroma, r);
+  }
+  SP::Alloc(e()).FailAt(2);
+  EXPECT_EQ(SP::Levels(e(), &chroma, 3), static_cast<hvq::Result>(0xe33effee));
+  SP::Alloc(e()).FailAt(0);
+  EXPECT_EQ(rs[2]->cls, kBgClassBackground);  // decided before the grouping: kept
+  for (hvqBgRegion* r : rs) {
+    EXPECT_EQ(r->levelNode, 0);
+    EXPECT_EQ(r->visited, 0u);
+  }
+  // Unarmed, the same list (no band records at all) is grouped and decided.
+  chroma = hvqBgRegionList{};
+  for (hvqBgRegion* r : rs) {
+    r->cls = kBgClassUndecided;
+    r->chromaPrev = r->chromaNext = nullptr;
+    BgInsertByChroma(&chroma, r);
+  }
+  EXPECT_EQ(SP::Levels(e(), &chroma, 3), 0);
+  for (hvqBgRegion* r : rs) EXPECT_EQ(r->levelNode, 0);
+  // Off-window step: two off-window regions apart from each other.
+  SP::ClearRegions(e());
+  hvqBgRegion* ref = AddA(e(), 40, 170, 70, 60, kBgClassBackground);
+  hvqBgRegion* o1 = AddA(e(), 200, 60, 60, 5);
+  hvqBgRegion* o2 = AddA(e(), 60, 60, 200, 5);
+  SP::Link(ref, o1);
+  SP::Link(ref, o2);
+  SP::BgHue(e()) = 194;
+  for (int s = 0; s < 2; ++s) {
+    SP::HueSpan(e())[s] = 0;
+    SP::HueLimit(e())[s] = 20;
+  }
+  SP::DarkCut(e()) = SP::BrightCut(e()) = nullptr;
+  for (int b = 0; b < 3; ++b) SP::FgMostChroma(e())[b] = nullptr;
+  SP::Alloc(e()).FailAt(2);
+  EXPECT_EQ(SP::OffWindow(e()), static_cast<hvq::Result>(0xd37cffee));
+  SP::Alloc(e()).FailAt(0);
+  for (hvqBgRegion* r : {o1, o2}) {
+    EXPECT_EQ(r->cls, kBgClassUndecided);
+    EXPECT_EQ(r->visited, 0u);
+    EXPECT_EQ(r->hueNext, nullptr);
+  }
+  // The whole pass still returns 0 when its blend record cannot be had.
+  SP::SetBgRef(e(), 0);
+  SP::Alloc(e()).FailAt(1);
+  EXPECT_EQ(SP::ClassifyA(e()), 0);
+  SP::Alloc(e()).FailAt(0);
+  EXPECT_EQ(ref->cls, kBgClassBackground);
 }
 
 }  // namespace

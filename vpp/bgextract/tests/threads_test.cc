@@ -25,8 +25,9 @@ struct FrameRecord {
 };
 
 // mode_a: a green screen keyed in mode A (spill correction, block-level filter), else a beige
-// wall in mode B.
-std::vector<FrameRecord> RunClip(int cores, uint32_t source_format, bool mode_a = false) {
+// wall in mode B. own_classes: mode A's own region selection and classification decide the
+// regions (else the truth seam does).
+std::vector<FrameRecord> RunClip(int cores, uint32_t source_format, bool mode_a = false, bool own_classes = false) {
   std::unique_ptr<hvqCBackgroundExtraction> e;
   {
     vpp_test::CoreOverride cpu(cores);
@@ -51,7 +52,7 @@ std::vector<FrameRecord> RunClip(int cores, uint32_t source_format, bool mode_a 
   vpp_test::TruthSeam seam;
   seam.width = spec.width;
   seam.height = spec.height;
-  seam.Attach(e.get());
+  if (!own_classes) seam.Attach(e.get());
   std::vector<FrameRecord> out;
   for (int i = 0; i < spec.frames; ++i) {
     gen.Render(i, &f);
@@ -59,7 +60,7 @@ std::vector<FrameRecord> RunClip(int cores, uint32_t source_format, bool mode_a 
     auto src = vpp_test::ScenePicture(f, source_format);
     vpp_test::Pic dst(I420, 1280, 720);
     EXPECT_EQ(e->Process(&src->rec, &dst.rec), 0);
-    if (mode_a) {
+    if (mode_a && !own_classes) {
       EXPECT_EQ(e->spill_fix(), 1);
       EXPECT_EQ(e->block_filter_runs(), i + 1);
     }
@@ -109,14 +110,17 @@ TEST(BgThreads, FourWorkersEqualOneThread) {
   struct Case {
     uint32_t format;
     bool mode_a;
+    bool own_classes;
   };
-  for (const Case c : {Case{I420, false}, Case{NV12, false}, Case{I420, true}}) {
+  for (const Case c : {Case{I420, false, false}, Case{NV12, false, false}, Case{I420, true, false},
+                       Case{I420, true, true}}) {
     SCOPED_TRACE(c.format);
     SCOPED_TRACE(c.mode_a);
+    SCOPED_TRACE(c.own_classes);
     const int64_t jobs_before = ns_util::ThreadJobsHandedOver();
-    const auto threaded = RunClip(8, c.format, c.mode_a);
+    const auto threaded = RunClip(8, c.format, c.mode_a, c.own_classes);
     EXPECT_GT(ns_util::ThreadJobsHandedOver(), jobs_before);
-    const auto single = RunClip(1, c.format, c.mode_a);
+    const auto single = RunClip(1, c.format, c.mode_a, c.own_classes);
     ASSERT_EQ(threaded.size(), single.size());
     for (size_t i = 0; i < threaded.size(); ++i) {
       SCOPED_TRACE(i);
