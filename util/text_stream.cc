@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "util/sysinfo.h"
 
@@ -252,11 +253,73 @@ text_stream_t& text_stream_t::operator<<(const ipv6_groups_t& a) {
   return *this;
 }
 
+namespace {
+
+// A thread's last line head, so that a statement formats only what changed: the date and time
+// up to the second (kept while the second and the zone stay), then the milliseconds, and the
+// tag and ids (kept while the tag and the process stay).
+struct log_head_cache_t {
+  int64_t second = INT64_MIN;
+  long zone = 0;
+  const char* zone_name = nullptr;
+  char date[48] = {};
+  uint32_t date_length = 0;
+  char tag[24] = {};
+  bool local_ok = false;  // false: the second has no local time (its fields and ms print as 0)
+  uint32_t pid = 0;
+  char ids[96] = {};
+  uint32_t ids_length = 0;  // 0: not made yet
+};
+
+thread_local log_head_cache_t t_log_head;
+
+// floor(real_us / 1e6), as the local time of the second is reckoned.
+int64_t second_of(int64_t real_us) {
+  int64_t s = real_us / 1000000;
+  if (real_us < 0 && real_us % 1000000 != 0) --s;
+  return s;
+}
+
+}  // namespace
+
 log_stream_t::log_stream_t(char* buffer, uint32_t size, const char* level_name, const char* tag)
     : text_stream_t(buffer, size) {
-  *this << plat::clock::local_now() << "\t";
-  if (tag) *this << tag << "\t";
-  *this << "[" << get_process_id() << ":" << current_thread_id() << "]\t";
+  log_head_cache_t& c = t_log_head;
+  const int64_t now_us = plat::clock::real_time_us();
+  const int64_t second = second_of(now_us);
+  // tzset() changes the zone globals: a new zone formats the date again.
+  if (second != c.second || ::timezone != c.zone || ::tzname[0] != c.zone_name) {
+    plat::clock::local_time_t lt;
+    c.local_ok = plat::clock::to_local(now_us, &lt);
+    text_stream_t d(c.date, sizeof c.date);
+    d << lt.month << "/" << lt.day << "/" << lt.year << " " << lt.hour << ":" << lt.minute << ":"
+      << lt.second << ":";
+    c.date_length = d.length();
+    c.second = second;
+    c.zone = ::timezone;
+    c.zone_name = ::tzname[0];
+  }
+  int64_t ms = (now_us / 1000) % 1000;
+  if (ms < 0) ms += 1000;
+  if (!c.local_ok) ms = 0;
+  write(c.date, c.date_length);
+  *this << static_cast<int>(ms) << "\t";
+  const uint32_t pid = get_process_id();
+  if (!tag || std::strlen(tag) >= sizeof c.tag) {
+    // An unusual tag is formatted each time.
+    if (tag) *this << tag << "\t";
+    *this << "[" << pid << ":" << current_thread_id() << "]\t";
+    if (level_name) *this << level_name << "\t";
+    return;
+  }
+  if (c.ids_length == 0 || c.pid != pid || std::strcmp(c.tag, tag) != 0) {
+    text_stream_t i(c.ids, sizeof c.ids);
+    i << tag << "\t" << "[" << pid << ":" << current_thread_id() << "]\t";
+    std::strcpy(c.tag, tag);
+    c.pid = pid;
+    c.ids_length = i.length();
+  }
+  write(c.ids, c.ids_length);
   if (level_name) *this << level_name << "\t";
 }
 

@@ -1,5 +1,7 @@
 #include "kestrinptappmodule/update/HalbrekMD5.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -20,7 +22,16 @@ inline uint32_t Rotl(uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
 
 }  // namespace
 
+MD5::~MD5() {
+  if (ctx_) EVP_MD_CTX_free(ctx_);
+}
+
 void MD5::Init() {
+  if (!ctx_) ctx_ = EVP_MD_CTX_new();
+  if (ctx_ && EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr) != 1) {
+    EVP_MD_CTX_free(ctx_);
+    ctx_ = nullptr;
+  }
   state_[0] = 0x67452301;
   state_[1] = 0xefcdab89;
   state_[2] = 0x98badcfe;
@@ -85,7 +96,14 @@ void MD5::Transform(const uint8_t block[64]) {
 
 void MD5::Update(const void* data, size_t length) {
   if (finished_ || data == nullptr) return;
-  const auto* p = static_cast<const uint8_t*>(data);
+  if (ctx_) {
+    EVP_DigestUpdate(ctx_, data, length);
+    return;
+  }
+  UpdateOwn(static_cast<const uint8_t*>(data), length);
+}
+
+void MD5::UpdateOwn(const uint8_t* p, size_t length) {
   size_t used = static_cast<size_t>((bits_ >> 3) & 63);
   bits_ += static_cast<uint64_t>(length) << 3;
   if (used != 0) {
@@ -102,13 +120,23 @@ void MD5::Update(const void* data, size_t length) {
 
 void MD5::Final() {
   if (finished_) return;
+  if (ctx_) {
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx_, digest_, &n);
+    finished_ = true;
+    return;
+  }
+  FinalOwn();
+}
+
+void MD5::FinalOwn() {
   const uint64_t bits = bits_;
   static const uint8_t kPad[64] = {0x80};
   const size_t used = static_cast<size_t>((bits >> 3) & 63);
-  Update(kPad, used < 56 ? 56 - used : 120 - used);
+  UpdateOwn(kPad, used < 56 ? 56 - used : 120 - used);
   uint8_t length[8];
   for (int i = 0; i < 8; ++i) length[i] = static_cast<uint8_t>(bits >> (8 * i));
-  Update(length, 8);
+  UpdateOwn(length, 8);
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) digest_[i * 4 + j] = static_cast<uint8_t>(state_[i] >> (8 * j));
   }

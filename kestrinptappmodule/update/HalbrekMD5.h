@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <string>
 
+struct evp_md_ctx_st;
+
 namespace Halbrek {
 
 class MD5 {
  public:
   MD5() { Init(); }
-  virtual ~MD5() = default;
+  virtual ~MD5();
+  MD5(const MD5&) = delete;
+  MD5& operator=(const MD5&) = delete;
 
   void Init();
   void Update(const void* data, size_t length);
@@ -23,6 +27,12 @@ class MD5 {
 
  private:
   void Transform(const uint8_t block[64]);
+  void UpdateOwn(const uint8_t* p, size_t length);
+  void FinalOwn();
+
+  // OpenSSL's digest (assembly transforms) when the library offers MD5; the own transform
+  // otherwise (a provider set without MD5), with the same results.
+  evp_md_ctx_st* ctx_ = nullptr;
 
   uint32_t state_[4] = {};
   uint64_t bits_ = 0;

@@ -76,7 +76,7 @@ uint32_t wait_one(waitable& w, uint32_t timeout_ms);
 // Waits until any of count (1..64) objects is signalled. Returns wait_object_0 + the lowest
 // signalled index, consuming the signal of that object only; wait_timeout; or wait_failed
 // (bad arguments, an object without a pollable fd, a closed fd).
-// Time-outs are real time, measured by the kernel (a timerfd), not by the fake test clock.
+// Time-outs are real time, measured on the monotonic clock (ppoll), not by the fake test clock.
 // An fd that stays readable while its object refuses the signal (a pulse meant for other
 // waiters) is polled with a short back-off (at most 16 ms), never spun on.
 uint32_t wait_any(waitable* const* objects, size_t count, uint32_t timeout_ms);

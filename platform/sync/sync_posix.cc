@@ -6,9 +6,9 @@
 #include <cstring>
 #include <mutex>
 #include <poll.h>
+#include <time.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include "platform/sync/event_core.h"
@@ -147,32 +147,34 @@ bool fd_waitable::try_acquire() {
 
 namespace {
 
-// One timerfd per thread measures the time-outs of that thread's waits, so no wait reads a
-// clock and a wait woken early keeps its original deadline.
-struct thread_timer {
-  int fd = -1;
-  ~thread_timer() {
-    if (fd >= 0) ::close(fd);
-  }
-  bool arm(uint32_t ms) {
-    if (fd < 0) fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (fd < 0) return false;
-    uint64_t expirations;
-    while (::read(fd, &expirations, sizeof expirations) > 0) {
+// A timed wait keeps one deadline on the monotonic clock (read through the vDSO, no system
+// call), so a wait woken early keeps its original deadline; each poll gets the time left, to the
+// nanosecond.
+struct deadline_t {
+  timespec at{};
+  void start(uint32_t ms) {
+    ::clock_gettime(CLOCK_MONOTONIC, &at);
+    at.tv_sec += ms / 1000;
+    at.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (at.tv_nsec >= 1000000000L) {
+      at.tv_nsec -= 1000000000L;
+      ++at.tv_sec;
     }
-    itimerspec its{};
-    its.it_value.tv_sec = ms / 1000;
-    its.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-    return ::timerfd_settime(fd, 0, &its, nullptr) == 0;
   }
-  void disarm() {
-    if (fd < 0) return;
-    itimerspec its{};
-    ::timerfd_settime(fd, 0, &its, nullptr);
+  // The time left, or false once the deadline has passed.
+  bool left(timespec* out) const {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec > at.tv_sec || (now.tv_sec == at.tv_sec && now.tv_nsec >= at.tv_nsec)) return false;
+    out->tv_sec = at.tv_sec - now.tv_sec;
+    out->tv_nsec = at.tv_nsec - now.tv_nsec;
+    if (out->tv_nsec < 0) {
+      out->tv_nsec += 1000000000L;
+      --out->tv_sec;
+    }
+    return true;
   }
 };
-
-thread_local thread_timer t_timer;
 
 constexpr int kMaxBackoffMs = 16;
 
@@ -195,6 +197,7 @@ uint32_t wait_any(waitable* const* objects, size_t count, uint32_t timeout_ms) {
   const bool timed = timeout_ms != 0 && timeout_ms != kInfinite;
   uint32_t result = wait_timeout;
   bool armed = false;
+  deadline_t deadline;
   bool stuck[kMaxWaitObjects] = {};
   int backoff_ms = 0;
 
@@ -213,12 +216,11 @@ uint32_t wait_any(waitable* const* objects, size_t count, uint32_t timeout_ms) {
     }
     if (timeout_ms == 0) break;
     if (timed && !armed) {
-      if (!t_timer.arm(timeout_ms)) {
-        result = wait_failed;
-        break;
-      }
+      deadline.start(timeout_ms);
       armed = true;
     }
+    timespec left{};
+    if (armed && !deadline.left(&left)) break;  // time-out
 
     pollfd pfds[kMaxWaitObjects + 1];
     size_t index_of[kMaxWaitObjects + 1];
@@ -239,9 +241,23 @@ uint32_t wait_any(waitable* const* objects, size_t count, uint32_t timeout_ms) {
       break;
     }
     const nfds_t timer_slot = n;
-    if (armed) pfds[n++] = pollfd{t_timer.fd, POLLIN, 0};
+    // The shorter of the time left and the back-off; none of either waits without limit.
+    timespec limit{};
+    const timespec* limit_p = nullptr;
+    if (backoff_ms > 0) {
+      limit.tv_sec = 0;
+      limit.tv_nsec = static_cast<long>(backoff_ms) * 1000000L;
+      limit_p = &limit;
+    }
+    bool limit_is_deadline = false;
+    if (armed && (!limit_p || left.tv_sec < limit.tv_sec ||
+                  (left.tv_sec == limit.tv_sec && left.tv_nsec <= limit.tv_nsec))) {
+      limit = left;
+      limit_p = &limit;
+      limit_is_deadline = true;
+    }
 
-    int rc = ::poll(pfds, n, backoff_ms > 0 ? backoff_ms : -1);
+    int rc = ::ppoll(pfds, n, limit_p, nullptr);
     if (rc < 0) {
       if (errno == EINTR) continue;
       result = wait_failed;
@@ -262,7 +278,7 @@ uint32_t wait_any(waitable* const* objects, size_t count, uint32_t timeout_ms) {
       result = wait_object_0 + static_cast<uint32_t>(hit);
       break;
     }
-    if (armed && pfds[timer_slot].revents != 0) break;  // time-out
+    if (rc == 0 && limit_is_deadline) break;  // time-out
 
     // Readable fds whose objects refused: either another waiter took the signal just now (the
     // fd is drained already) or the signal is owed to someone else (a pulse for the waiters
@@ -277,7 +293,6 @@ uint32_t wait_any(waitable* const* objects, size_t count, uint32_t timeout_ms) {
     backoff_ms = any_stuck ? (backoff_ms == 0 ? 1 : std::min(backoff_ms * 2, kMaxBackoffMs)) : 0;
   }
 
-  if (armed) t_timer.disarm();
   for (size_t i = 0; i < count; ++i) {
     objects[i]->end_wait(tokens[i], result == wait_object_0 + i);
   }

@@ -13,7 +13,30 @@
 
 namespace plat::thread {
 
-thread_id current_id() { return static_cast<thread_id>(::syscall(SYS_gettid)); }
+namespace {
+
+// The calling thread's id, asked of the kernel once per thread (0: not asked yet). A forked
+// child's thread has a new id: the fork handler clears the copy it inherits.
+thread_local thread_id t_current_id = 0;
+
+void forget_id_in_child() { t_current_id = 0; }
+
+const bool g_fork_handler = [] {
+  ::pthread_atfork(nullptr, nullptr, &forget_id_in_child);
+  return true;
+}();
+
+}  // namespace
+
+thread_id current_id() {
+  (void)g_fork_handler;
+  thread_id id = t_current_id;
+  if (id == 0) {
+    id = static_cast<thread_id>(::syscall(SYS_gettid));
+    t_current_id = id;
+  }
+  return id;
+}
 
 uint32_t current_process_id() { return static_cast<uint32_t>(::getpid()); }
 

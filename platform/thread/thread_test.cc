@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,6 +40,23 @@ TEST(Thread, RunsJoinsAndReportsItsId) {
   EXPECT_EQ(seen.load(), t.id());
   EXPECT_NE(t.id(), current_id());
   EXPECT_FALSE(t.start([] {}));  // one start per object
+}
+
+// The id is kept per thread; a forked child's only thread has the child's own id, not the copy
+// its parent's thread had kept.
+TEST(Thread, IdIsTheKernelsInAForkedChildToo) {
+  const thread_id parent = current_id();
+  EXPECT_EQ(parent, static_cast<thread_id>(::syscall(SYS_gettid)));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool own = current_id() == static_cast<thread_id>(::getpid()) && current_id() != parent;
+    ::_exit(own ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(current_id(), parent);
 }
 
 TEST(Thread, JoinTimesOutWhileRunningAndSucceedsLater) {

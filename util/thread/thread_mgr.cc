@@ -250,7 +250,14 @@ int thread_mgr_t::stop_thread(uint32_t type) {
       }
     }
   }
-  for (auto& t : taken) stop_one(t.get());
+  // Side by side: every thread turns to stopping and gets its stop message first, then each is
+  // waited for. A thread ending meanwhile finds its stopping peers no longer running, so it
+  // sends them no channel releases, and the ends overlap instead of queueing one after another.
+  std::vector<thread_wrapper_t::stop_ticket_t> tickets(taken.size());
+  for (size_t i = 0; i < taken.size(); ++i) taken[i]->begin_stop(&tickets[i]);
+  for (size_t i = 0; i < taken.size(); ++i) {
+    if (taken[i]->finish_stop(&tickets[i]) == rc::timeout) taken[i]->timed_stop(1000);
+  }
   return rc::ok;
 }
 

@@ -543,28 +543,75 @@ void thread_wrapper_t::end_from_stop_msg(thread_wrapper_t* caller) {
 }
 
 int thread_wrapper_t::stop_common(uint32_t send_timeout_ms) {
+  stop_ticket_t ticket;
+  begin_stop_common(&ticket);
+  return finish_stop_common(&ticket, send_timeout_ms);
+}
+
+void thread_wrapper_t::begin_stop_common(stop_ticket_t* t) {
   int expected = kRunning;
-  if (!state_.compare_exchange_strong(expected, kStopping, std::memory_order_acq_rel)) return rc::not_init;
-  ref_auto_ptr<thread_wrapper_t> keep(this);
-  thread_wrapper_t* caller = current();
+  if (!state_.compare_exchange_strong(expected, kStopping, std::memory_order_acq_rel)) {
+    t->done = true;
+    t->result = rc::not_init;
+    return;
+  }
+  t->keep = this;
+  t->caller = current();
   if (on_own_thread()) {
     drop_timer_queue();
     on_thread_end(this);
-    return rc::ok;
+    t->done = true;
+    t->result = rc::ok;
+    return;
   }
-  auto* m = new stop_thread_msg_t(caller, this);
-  // Bounded: the message holds references only, so it may still run after a time-out.
-  int r = own_queue_->send(m, 0, send_timeout_ms);
-  if (r == rc::full) m->release();
+  // Sent as a send would (a wrapper the thread signals once it ran or released the message),
+  // but waited for in finish_stop_common. The message holds references only, so it may still
+  // run after a time-out.
+  auto* m = new stop_thread_msg_t(t->caller, this);
+  auto* w = new sync_msg_t(m);
+  w->add_ref();
+  if (own_queue_->post(w, nullptr) != rc::ok) {
+    w->forget();  // the message is released here
+    w->drop_ref();
+    w->drop_ref();
+    m->release();
+    t->result = rc::full;
+    return;
+  }
+  t->wait = w;
+}
+
+int thread_wrapper_t::finish_stop_common(stop_ticket_t* t, uint32_t send_timeout_ms) {
+  if (t->done) return t->result;
+  t->done = true;
+  int r = t->result;
+  if (t->wait) {
+    r = t->wait->wait(send_timeout_ms);
+    t->wait->drop_ref();
+    t->wait = nullptr;
+  }
+  thread_wrapper_t* caller = t->caller;
   if (caller) caller->remove_channel_entry(this);
   if (caller && caller != this) remove_channel_entry(caller);
-  if (r == rc::ok || r == rc::stopped) return rc::ok;
+  if (r == rc::ok || r == rc::stopped) {
+    t->result = rc::ok;
+    return rc::ok;
+  }
   TQN_LOG_ERROR("thread_wrapper_t::stop the thread did not run its stop message, result = "
                                   << r << ", name = " << name_ << ", this = " << static_cast<void*>(this) << "\n");
+  t->result = rc::timeout;
   return rc::timeout;
 }
 
-int thread_wrapper_t::stop() { return stop_common(); }
+void thread_wrapper_t::begin_stop(stop_ticket_t* t) { begin_stop_common(t); }
+
+int thread_wrapper_t::finish_stop(stop_ticket_t* t) { return finish_stop_common(t, kStopWaitMs); }
+
+int thread_wrapper_t::stop() {
+  stop_ticket_t ticket;
+  begin_stop(&ticket);
+  return finish_stop(&ticket);
+}
 
 void thread_wrapper_t::on_thread_end(thread_wrapper_t* spare) {
   state_.store(kStopped, std::memory_order_seq_cst);
@@ -649,8 +696,22 @@ int thread_reactor_base_t::join_or_give_up(uint32_t ms) {
 }
 
 int thread_reactor_base_t::stop() {
-  if (!reactor_) return rc::not_init;
-  int r = stop_common();
+  stop_ticket_t ticket;
+  begin_stop(&ticket);
+  return finish_stop(&ticket);
+}
+
+void thread_reactor_base_t::begin_stop(stop_ticket_t* t) {
+  if (!reactor_) {
+    t->done = true;
+    t->result = rc::not_init;
+    return;
+  }
+  begin_stop_common(t);
+}
+
+int thread_reactor_base_t::finish_stop(stop_ticket_t* t) {
+  int r = finish_stop_common(t, kStopWaitMs);
   if (r != rc::ok) return r;
   if (on_own_thread()) return rc::ok;
   if (base_.is_not_started()) return rc::ok;

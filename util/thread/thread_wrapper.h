@@ -108,6 +108,19 @@ class thread_wrapper_t : public timer_sink_it, public timer_queue_sink_it, publi
   virtual bool is_stopping() { return state() == kStopping; }
   // 9 when not running; 16 when a stop from another thread was not run in time; else 0.
   virtual int stop();
+  // A stop in two halves, so that many threads stop side by side (each ends while the others
+  // are stopping too): begin_stop turns the thread to stopping and queues its stop message
+  // without waiting; finish_stop then waits as stop() does and answers what stop() would have.
+  // stop() is the two in a row. Every begun ticket must be finished.
+  struct stop_ticket_t {
+    bool done = false;  // the stop ended in begin_stop, with result
+    int result = 0;
+    thread_wrapper_t* caller = nullptr;
+    sync_msg_t* wait = nullptr;  // the queued stop message's wrapper, waited for by finish_stop
+    ref_auto_ptr<thread_wrapper_t> keep;
+  };
+  virtual void begin_stop(stop_ticket_t* ticket);
+  virtual int finish_stop(stop_ticket_t* ticket);
   // The adopted form answers 999.
   virtual int timed_stop(uint32_t) { return 999; }
   // Records the calling thread as this object's thread (manager's slot included).
@@ -178,6 +191,8 @@ class thread_wrapper_t : public timer_sink_it, public timer_queue_sink_it, publi
   // The stop steps shared by every form (the threaded forms then join): the stop message, run
   // on the thread itself, waited for up to send_timeout_ms.
   int stop_common(uint32_t send_timeout_ms = kStopWaitMs);
+  void begin_stop_common(stop_ticket_t* ticket);
+  int finish_stop_common(stop_ticket_t* ticket, uint32_t send_timeout_ms);
   void set_os_id(plat::thread::thread_id id) { os_id_.store(id, std::memory_order_release); }
   void mark_given_up() { given_up_.store(true, std::memory_order_release); }
   bool on_own_thread() { return os_thread_id() == plat::thread::current_id(); }
@@ -242,6 +257,8 @@ class thread_reactor_base_t : public thread_wrapper_t {
   void on_thread_end(thread_wrapper_t* spare) override;
   // 9 when no reactor exists; otherwise the stop message, then the OS thread is joined.
   int stop() override;
+  void begin_stop(stop_ticket_t* ticket) override;
+  int finish_stop(stop_ticket_t* ticket) override;
   // Stop bounded by ms; 16 when the thread does not end in time: it is given up (logged,
   // left running, this object deliberately leaked).
   int timed_stop(uint32_t ms) override;

@@ -49,6 +49,25 @@ TEST_F(LogTest, LineHeadAndText) {
   EXPECT_NE(all.find("]\tWARNING\ty\n"), std::string::npos);
 }
 
+// A thread reuses its line head while the second lasts; a new zone (tzset) or a new millisecond
+// within that second still shows.
+TEST_F(LogTest, LineHeadFollowsZoneAndMilliseconds) {
+  plat::clock::fake_clock clock;  // 2021-03-07 09:05:07.042 UTC
+  TQN_LOG_INFO("a\n");
+  clock.advance_ms(5);
+  TQN_LOG_INFO("b\n");
+  ::setenv("TZ", "UTC-2", 1);
+  ::tzset();
+  TQN_LOG_INFO("c\n");
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const std::string all = memory_log();
+  EXPECT_EQ(all.find("3/7/2021 9:5:7:42\tORVA\t["), 0u) << all;
+  EXPECT_NE(all.find("3/7/2021 9:5:7:47\tORVA\t["), std::string::npos) << all;
+  EXPECT_NE(all.find("3/7/2021 11:5:7:47\tORVA\t["), std::string::npos) << all;
+  EXPECT_NE(all.find("]\tINFO\tc\n"), std::string::npos) << all;
+}
+
 TEST_F(LogTest, StatementsReachNoFile) {
   TQN_LOG_INFO("memory only\n");
   TQN_LOG_ERROR("memory only too\n");
