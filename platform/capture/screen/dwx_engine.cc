@@ -29,6 +29,19 @@ namespace {
 constexpr int kTile = 64;
 constexpr int kGrabIntervalMs = 100;
 
+// A call log as one text of lines, copied into the caller's buffer (cut to fit, terminated);
+// answers the size the whole text needs.
+uint32_t copy_call_log(const std::vector<std::string>& log, char* buffer, uint32_t size) {
+  std::string all;
+  for (const std::string& line : log) all += line + "\n";
+  if (buffer && size) {
+    const size_t n = std::min<size_t>(all.size(), size - 1);
+    std::memcpy(buffer, all.data(), n);
+    buffer[n] = 0;
+  }
+  return uint32_t(all.size() + 1);
+}
+
 std::string words(std::initializer_list<uint64_t> values) {
   std::string s;
   for (uint64_t v : values) s += " " + std::to_string(v);
@@ -435,14 +448,7 @@ class engine_capturer final : public dwx_capturer, public dwx_control, public en
   int32_t call_mirror_audio(const uint8_t* d, uint32_t n, const uint32_t* f, uint32_t last) override;
   uint32_t call_log(char* buffer, uint32_t size) override {
     std::lock_guard<std::mutex> l(m_);
-    std::string all;
-    for (const std::string& line : log_) all += line + "\n";
-    if (buffer && size) {
-      const size_t n = std::min<size_t>(all.size(), size - 1);
-      std::memcpy(buffer, all.data(), n);
-      buffer[n] = 0;
-    }
-    return uint32_t(all.size() + 1);
+    return copy_call_log(log_, buffer, size);
   }
   void clear_call_log() override {
     std::lock_guard<std::mutex> l(m_);
@@ -1275,14 +1281,7 @@ class engine_viewer final : public dwx_viewer, public viewer_control_defaults, p
   int32_t raise_annotation_notify(uint32_t type, uint32_t a, uint32_t b) override;
   uint32_t call_log(char* buffer, uint32_t size) override {
     std::lock_guard<std::mutex> l(m_);
-    std::string all;
-    for (const std::string& line : log_) all += line + "\n";
-    if (buffer && size) {
-      const size_t n = std::min<size_t>(all.size(), size - 1);
-      std::memcpy(buffer, all.data(), n);
-      buffer[n] = 0;
-    }
-    return uint32_t(all.size() + 1);
+    return copy_call_log(log_, buffer, size);
   }
   void clear_call_log() override {
     std::lock_guard<std::mutex> l(m_);
