@@ -34,6 +34,7 @@ struct DSRecvChannelCounters {
   std::atomic<uint64_t> framesDecoded{0};   // gave a picture
   std::atomic<uint64_t> framesDelivered{0};
   std::atomic<uint64_t> framesSkipped{0};   // decoded, skipped for a busy consumer
+  std::atomic<uint64_t> framesDiscarded{0}; // passed the check, still queued when the channel stopped
 };
 void SetDSRecvChannelCountersForTesting(DSRecvChannelCounters* counters);
 

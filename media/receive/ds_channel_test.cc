@@ -745,6 +745,28 @@ TEST_F(DSChannelTest, ReleaseWhileWaitingForPacingEndsTheThread) {
   EXPECT_EQ(consumer->FrameCount(), delivered);
 }
 
+TEST_F(DSChannelTest, StopWithABacklogCountsTheFramesItNeverDecoded) {
+  // The consumer holds the first picture, so the decode thread trails the stream as on a busy
+  // machine; the channel then stops (the sender ended). Every frame that passed the check is
+  // either decoded or counted as discarded by the stop: none silently vanishes.
+  channel->SetAvSyncDisabled(1);
+  consumer->SetPermits(0);
+  Send(DsPacket(seq++, 3000, true, true, 1, 1, true, {0x65, 1}));
+  Send(DsPacket(seq++, 6000, true, true, 2, 1, false, {0x41, 2}));
+  Send(DsPacket(seq++, 9000, true, true, 3, 2, false, {0x41, 3}));
+  Send(DsPacket(seq++, 12000, true, true, 4, 3, false, {0x41, 4}));
+  ASSERT_TRUE(Eventually([&] { return counters.framesChecked.load() == 4 && counters.framesDecoded.load() == 1; }));
+  std::thread release([&] { channel->Release(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  consumer->SetPermits(-1);
+  release.join();
+  channel = nullptr;
+  EXPECT_EQ(counters.framesRefused.load(), 0u);
+  EXPECT_GE(counters.framesDiscarded.load(), 1u);
+  EXPECT_EQ(counters.framesDecoded.load() + counters.framesDiscarded.load(), 4u)
+      << counters.framesDecoded.load() << " decoded, " << counters.framesDiscarded.load() << " discarded";
+}
+
 void DsPut32(Bytes& b, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
 }

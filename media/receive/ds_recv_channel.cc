@@ -142,7 +142,10 @@ void CDSRecvChannel::Stop() {
   }
   {
     Lock g(decodeLock_);
+    // A backlog the decode thread had not reached (the sender ended while decoding trailed):
+    // counted, so a caller can tell it from a decode thread that stopped taking frames.
     for (FrameItem& f : decodeQueue_) {
+      Count(&DSRecvChannelCounters::framesDiscarded);
       if (f.data != nullptr) f.data->Release();
     }
     decodeQueue_.clear();

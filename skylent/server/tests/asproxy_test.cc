@@ -770,7 +770,8 @@ class ShareRoad : public AsproxyLab {
            std::to_string(counters_.framesRefused.load()) + ", dropped " + std::to_string(counters_.framesDropped.load()) +
            ", decoded " + std::to_string(counters_.framesDecoded.load()) + ", delivered " +
            std::to_string(counters_.framesDelivered.load()) + ", skipped " +
-           std::to_string(counters_.framesSkipped.load()) + ", rebuilt " +
+           std::to_string(counters_.framesSkipped.load()) + ", discarded at stop " +
+           std::to_string(counters_.framesDiscarded.load()) + ", rebuilt " +
            std::to_string(counters_.packetsRebuilt.load());
   }
   Pelam::DSRecvChannelCounters counters_;
@@ -805,9 +806,10 @@ TEST_F(ShareRoad, PicturesSoundByeAndASecondSender) {
   const std::vector<std::string> sent = lines_of(out, "ds_sent");
   ASSERT_EQ(sent.size(), 1u) << out;
   EXPECT_EQ(sent[0].substr(0, sent[0].find(' ')), std::to_string(unit_count(clip.path)));
-  // Every picture shown is ffmpeg's, in order. That every picture arrives is not asserted yet:
-  // now and then decoding stops part-way through the stream with every unit checked (under
-  // investigation); the counts are printed.
+  // Every picture shown is ffmpeg's, in order. That every picture arrives is not asserted: on a
+  // busy machine decoding trails the stream, and the sender's end (a second after its last unit)
+  // stops the channel with frames still queued, which it counts as discarded; the counts are
+  // printed.
   ASSERT_TRUE(tqn::test::wait_until([] { return log_count("event 107 0") >= 1; }, 30));
   ASSERT_TRUE(tqn::test::wait_until([&] { return render.count() > 0; }, 120)) << counts();
   std::printf("first sender: %s;%s", counts().c_str(), where(render, clip).c_str());
