@@ -125,6 +125,21 @@ void DecodeOurs(const Clip& clip, std::vector<std::vector<uint8_t>>* decoded) {
   }
 }
 
+// The decoder's post-processor with its loader, allocator and a counting pool, made under the
+// flag word in force.
+struct Postprocessor {
+  Postprocessor() {
+    hvq::Result status = 0;
+    loader.reset(ns_util::hvqCVppLoader::Create(&status, nullptr));
+    allocator.reset(ns_util::hvqCAllocator::Create(&pool));
+    if (loader) post.reset(ns_avc::hvqCDecPostprocess::Create(loader.get(), allocator.get(), &status));
+  }
+  std::unique_ptr<ns_util::hvqCVppLoader> loader;
+  codec_test::CountingPool pool;
+  std::unique_ptr<ns_util::hvqCAllocator> allocator;
+  std::unique_ptr<ns_avc::hvqCDecPostprocess> post;
+};
+
 TEST(PostprocessorPeer, DeblockAndDeringThroughTheDecodersPostProcessor) {
   const Clip clip = MakeClip();
   ASSERT_EQ(clip.source.size(), kFrame * kFrames);
@@ -137,14 +152,11 @@ TEST(PostprocessorPeer, DeblockAndDeringThroughTheDecodersPostProcessor) {
     ASSERT_EQ(std::memcmp(decoded[i].data(), clip.ffmpeg_decoded.data() + kFrame * i, kFrame), 0) << i;
   }
 
-  hvq::Result status = 0;
-  std::unique_ptr<ns_util::hvqCVppLoader> loader(ns_util::hvqCVppLoader::Create(&status, nullptr));
-  ASSERT_NE(loader, nullptr);
-  codec_test::CountingPool pool;
-  std::unique_ptr<ns_util::hvqCAllocator> allocator(ns_util::hvqCAllocator::Create(&pool));
-  std::unique_ptr<ns_avc::hvqCDecPostprocess> post(
-      ns_avc::hvqCDecPostprocess::Create(loader.get(), allocator.get(), &status));
-  ASSERT_NE(post, nullptr);
+  Postprocessor pp;
+  ASSERT_NE(pp.loader, nullptr);
+  ASSERT_NE(pp.post, nullptr);
+  ns_avc::hvqCDecPostprocess* post = pp.post.get();
+  codec_test::CountingPool& pool = pp.pool;
   const int mbs = ((kW + 15) / 16) * ((kH + 15) / 16);
   std::vector<uint8_t> kinds(mbs, 0), levels(mbs, 30);
   ns_avc::hvqDeringParam dering{0, 30, kinds.data(), levels.data()};
@@ -231,14 +243,11 @@ TEST(PostprocessorPeer, EveryFlagWordGivesThePortablePictures) {
   for (uint32_t word : FlagWords()) {
     SCOPED_TRACE(::testing::Message() << "flag word 0x" << std::hex << word);
     FlagWordOverride flags(word);
-    hvq::Result status = 0;
-    std::unique_ptr<ns_util::hvqCVppLoader> loader(ns_util::hvqCVppLoader::Create(&status, nullptr));
-    ASSERT_NE(loader, nullptr);
-    codec_test::CountingPool pool;
-    std::unique_ptr<ns_util::hvqCAllocator> allocator(ns_util::hvqCAllocator::Create(&pool));
-    std::unique_ptr<ns_avc::hvqCDecPostprocess> post(
-        ns_avc::hvqCDecPostprocess::Create(loader.get(), allocator.get(), &status));
-    ASSERT_NE(post, nullptr);
+    Postprocessor pp;
+    ASSERT_NE(pp.loader, nullptr);
+    ASSERT_NE(pp.post, nullptr);
+    ns_avc::hvqCDecPostprocess* post = pp.post.get();
+    codec_test::CountingPool& pool = pp.pool;
     ns_avc::hvqDeringParam dering{0, 30, kinds.data(), levels.data()};
     post->SetDeringParam(&dering);
     const bool first = want.empty();
