@@ -8,8 +8,8 @@
 # order of the target's sources, TQN_UNITY_BATCH sources a batch, without the sources that set
 # SKIP_UNITY_BUILD_INCLUSION or compile flags, options, definitions or include folders of their
 # own. A batch of one source compiles that source itself. Members resolve through the include
-# folder every target has, the top of the tree (a generated member under the build folder is
-# named relative to it the same way; one outside the tree keeps its absolute path).
+# folder every target has, the top of the tree (a member outside the tree keeps its absolute
+# path). Generated sources stay out of the batches.
 function(tqn_relative_unity_batches)
   _tqn_targets_under(${CMAKE_SOURCE_DIR} _all)
   foreach(t ${_all})
@@ -47,6 +47,15 @@ function(tqn_relative_unity_batches)
         endif()
       endif()
       get_filename_component(_abs ${_abs} ABSOLUTE)
+      # A generated source compiles on its own: as a batch member the batch would depend on
+      # nothing that makes it (its custom command hangs on the target's own source list), and
+      # a fresh tree compiles the batch before the source exists.
+      get_source_file_property(_gen ${_abs} TARGET_DIRECTORY ${t} GENERATED)
+      string(FIND "${_abs}/" "${CMAKE_BINARY_DIR}/" _in_build)
+      if(_gen OR _in_build EQUAL 0 OR NOT EXISTS ${_abs})
+        list(APPEND _kept ${s})
+        continue()
+      endif()
       if(_abs MATCHES "\\.(cc|cpp|cxx)$")
         set(_lang CXX)
       elseif(_abs MATCHES "\\.c$")
