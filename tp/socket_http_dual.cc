@@ -189,6 +189,15 @@ void socket_http_dual_t::leave_registry() {
   m_session_key = 0;
 }
 
+void socket_http_dual_t::withdraw() {
+  ref_auto_ptr<socket_http_dual_t> keep(this);
+  m_timer.cancel();
+  m_upper = nullptr;
+  m_post_socket.reset();
+  m_get_socket.reset();
+  leave_registry();
+}
+
 int socket_http_dual_t::send_post(msg_db_t* data, postpone_it* postpone, async_socket_param_t* param) {
   if (!m_post_socket) {
     if (postpone) postpone->dispose();
@@ -408,16 +417,30 @@ void socket_http_t::join_tunnel(const http_header_t& h, const std::string& rest)
   const bool sending = h.kind == http_header_t::get;
   const uint64_t key = h.session_id.first;
   socket_http_dual_ptr tunnel;
-  http_dual_container* registry = http_dual_container::acquire();
-  const bool found = registry->lookup(key, h.uuid, &tunnel);
-  registry->release();
   sink_ref upper;
   upper = m_sink.get();
-  if (!found) {
+  // Looking up and registering are two steps: when both halves arrive at once on two network
+  // threads, each may find nothing and make a tunnel. The one whose tunnel did not get into
+  // the registry lets it go and looks again, so the halves meet in the registered one.
+  for (int attempt = 0;; ++attempt) {
+    http_dual_container* registry = http_dual_container::acquire();
+    const bool found = registry->lookup(key, h.uuid, &tunnel);
+    registry->release();
+    if (found) break;
     tunnel = new socket_http_dual_t(this, sending, key, upper.get(), nullptr, nullptr, h.uuid);
-    if (sending) send_response();
-    m_sink = tunnel.get();
-    return;
+    if (tunnel->registered()) {
+      if (sending) send_response();
+      m_sink = tunnel.get();
+      return;
+    }
+    tunnel->withdraw();
+    tunnel.reset();
+    if (attempt == 2) {
+      TQN_LOG_ERROR("socket_http_t::join_tunnel cannot register or find the tunnel, uuid = " << h.uuid
+                    << ", this = " << ptr(this) << "\n");
+      fail(http_rc::bad_header);
+      return;
+    }
   }
   thread_wrapper_t* here = thread_wrapper_t::current();
   if (!tunnel->thread() || tunnel->thread() == here) {

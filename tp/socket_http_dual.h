@@ -85,6 +85,11 @@ class socket_http_dual_t final : public async_socket_it,
   bool get_done() const { return m_get_done; }
   uint64_t session_key() const { return m_session_key; }
   const uuid_t& uuid() const { return m_uuid; }
+  // A server tunnel is in the registry unless another one took its (session key, uuid) first.
+  bool registered() const { return m_registered; }
+  // Lets go of a server tunnel that lost its registration to another: no timer, no sockets
+  // (the first one goes on to join the registered tunnel), nobody to tell.
+  void withdraw();
 
  protected:
   void timer_work() override;

@@ -2,8 +2,9 @@
 format alone, with fixed identifiers and fixed bodies.
 
   client-dual PORT ORDER GO [POST_PORT]
-                                opens the GET and POST halves (ORDER get-first or post-first;
-                                post-first opens the GET half once the file GO exists; the POST
+                                opens the GET and POST halves (ORDER get-first, post-first or
+                                together; post-first opens the GET half once the file GO exists,
+                                together sends both requests before reading an answer; the POST
                                 half goes to POST_PORT when given), sends PING on the POST half
                                 and waits for PONG on the GET half
   server-dual PORT READY        accepts the two halves of one client tunnel, answers the GET
@@ -84,6 +85,13 @@ def client_dual(port, order, go, post_port):
         head, rest = read_header(g)
         p = connect(post_port)
         p.sendall(post_req + PING)
+    elif order == "together":
+        # Both halves are on their way before either is answered.
+        g = connect(port)
+        p = connect(post_port)
+        g.sendall(get_req)
+        p.sendall(post_req + PING)
+        head, rest = read_header(g)
     else:
         p = connect(post_port)
         p.sendall(post_req + PING)  # data before the partner: kept for the tunnel

@@ -139,8 +139,22 @@ class HttpTunnel : public ::testing::Test {
 struct pairing_case {
   const char* name;
   const char* layers;
-  bool get_first;
+  const char* order;  // the peer's: "get-first", "post-first" or "together"
 };
+
+// The peer's go file starts absent and no tunnel of an earlier case is still listed (the peer's
+// uuid is the same in every case, so a stale one would take the new halves).
+void start_pairing(const std::string& go) {
+  ::unlink(go.c_str());
+  ASSERT_TRUE(test::wait_until([] { return http_dual_container::listed() == 0; }));
+}
+
+// Lets a post-first peer open its GET half once its POST half waits in the registry.
+void release_post_first(const pairing_case& c, const std::string& go) {
+  if (std::string(c.order) != "post-first") return;
+  ASSERT_TRUE(test::wait_until([] { return http_dual_container::listed() == 1; }));
+  test::write_file(go, "1");
+}
 
 class HttpTunnelPairing : public HttpTunnel, public ::testing::WithParamInterface<pairing_case> {};
 
@@ -150,12 +164,10 @@ TEST_P(HttpTunnelPairing, PythonHalvesPairIntoOneConnection) {
   test::recording_sink* sink = new_sink();
   ASSERT_NE(listen_on(std::string(c.layers) + "://127.0.0.1:" + std::to_string(port), sink), nullptr);
   const std::string go = test::tmp_path("go");
-  python_peer peer({"client-dual", std::to_string(port), c.get_first ? "get-first" : "post-first", go});
-  if (!c.get_first) {
-    // The POST half (with its data) is waiting in the registry before the GET half comes.
-    ASSERT_TRUE(test::wait_until([] { return http_dual_container::listed() == 1; }));
-    test::write_file(go, "1");
-  }
+  start_pairing(go);
+  python_peer peer({"client-dual", std::to_string(port), c.order, go});
+  // Post-first: the POST half (with its data) waits in the registry before the GET half comes.
+  release_post_first(c, go);
   async_socket_it* s = wait_connected(sink);
   ASSERT_NE(s, nullptr);
   ASSERT_TRUE(wait_data(sink, s, ping().size()));
@@ -169,10 +181,10 @@ TEST_P(HttpTunnelPairing, PythonHalvesPairIntoOneConnection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, HttpTunnelPairing,
-    ::testing::Values(pairing_case{"dual_get_first", "HTTPDT", true},
-                      pairing_case{"dual_post_first", "HTTPDT", false},
-                      pairing_case{"adaptor_get_first", "HTTP_ADAPTOR", true},
-                      pairing_case{"adaptor_post_first", "HTTP_ADAPTOR", false}),
+    ::testing::Values(pairing_case{"dual_get_first", "HTTPDT", "get-first"},
+                      pairing_case{"dual_post_first", "HTTPDT", "post-first"},
+                      pairing_case{"adaptor_get_first", "HTTP_ADAPTOR", "get-first"},
+                      pairing_case{"adaptor_post_first", "HTTP_ADAPTOR", "post-first"}),
     [](const ::testing::TestParamInfo<pairing_case>& i) { return std::string(i.param.name); });
 
 TEST_F(HttpTunnel, DualClientAgainstAPythonServer) {
@@ -370,12 +382,9 @@ TEST_P(HttpTunnelAcrossThreads, SecondHalfMovesToTheTunnelsThread) {
   ASSERT_NE(listen_on("HTTPDT://127.0.0.1:" + std::to_string(get_port), sink), nullptr);
   ASSERT_NE(listen_on("HTTPDT://127.0.0.1:" + std::to_string(post_port), sink, other), nullptr);
   const std::string go = test::tmp_path("go");
-  python_peer peer({"client-dual", std::to_string(get_port), c.get_first ? "get-first" : "post-first", go,
-                    std::to_string(post_port)});
-  if (!c.get_first) {
-    ASSERT_TRUE(test::wait_until([] { return http_dual_container::listed() == 1; }));
-    test::write_file(go, "1");
-  }
+  start_pairing(go);
+  python_peer peer({"client-dual", std::to_string(get_port), c.order, go, std::to_string(post_port)});
+  release_post_first(c, go);
   async_socket_it* s = wait_connected(sink);
   ASSERT_NE(s, nullptr);
   ASSERT_TRUE(wait_data(sink, s, ping().size()));
@@ -388,8 +397,11 @@ TEST_P(HttpTunnelAcrossThreads, SecondHalfMovesToTheTunnelsThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, HttpTunnelAcrossThreads,
-                         ::testing::Values(pairing_case{"get_first", "HTTPDT", true},
-                                           pairing_case{"post_first", "HTTPDT", false}),
+                         ::testing::Values(pairing_case{"get_first", "HTTPDT", "get-first"},
+                                           pairing_case{"post_first", "HTTPDT", "post-first"},
+                                           // Both halves at once: each thread may find no
+                                           // tunnel and make one; they still pair into one.
+                                           pairing_case{"together", "HTTPDT", "together"}),
                          [](const ::testing::TestParamInfo<pairing_case>& i) { return std::string(i.param.name); });
 
 }  // namespace
