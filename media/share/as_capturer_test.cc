@@ -655,7 +655,7 @@ TEST_F(CapturerTest, SelectSourceKinds) {
   m_ctl->clear_call_log();
   EXPECT_EQ(Select(6), PELAM_OK);
   EXPECT_EQ(Calls(m_ctl).back(), "capturer.13 mirror");
-  // A refused selection is a failure; the simulated desktop has no windows to find by name.
+  // A refused selection is a failure, and so is a name no window of the desktop has.
   m_ctl->refuse_options(true);
   EXPECT_EQ(Select(2), kFail);
   EXPECT_EQ(Select(1, 5), kFail);
@@ -1400,6 +1400,26 @@ TEST_F(CapturerTest, SimulatedDesktop) {
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].visible, (PelamRect{100, 40, 64, 32}));
   ExpectPainted(frames[0], PelamRect{100, 40, 64, 32}, 0xFF3366CC);
+  // A window chosen by its name: pictures show its area.
+  m_ctl->add_window("share me", 200, 120, 90, 60);
+  m_ctl->paint(200, 120, 90, 60, 0xFF1188EE);
+  ASSERT_EQ(Select(0, reinterpret_cast<intptr_t>("share me")), PELAM_OK);
+  m_input->Clear();
+  ASSERT_TRUE(m_ctl->grab_now());
+  frames = m_input->Frames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].visible, (PelamRect{200, 120, 90, 60}));
+  ExpectPainted(frames[0], PelamRect{200, 120, 90, 60}, 0xFF1188EE);
+  EXPECT_EQ(Select(0, reinterpret_cast<intptr_t>("no such window")), kFail);
+  // A window chosen by its id, partly off the screen: its area is clipped to the screen.
+  const uintptr_t edge = m_ctl->add_window("edge", 280, 170, 100, 100);
+  ASSERT_EQ(Select(1, static_cast<intptr_t>(edge)), PELAM_OK);
+  m_input->Clear();
+  ASSERT_TRUE(m_ctl->grab_now());
+  frames = m_input->Frames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].visible, (PelamRect{280, 170, 40, 30}));
+  EXPECT_EQ(Select(1, static_cast<intptr_t>(edge + 100)), kFail);
   EXPECT_EQ(m_cap->Stop(), PELAM_OK);
   EXPECT_FALSE(m_ctl->grab_now());
 }

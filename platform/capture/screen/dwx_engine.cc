@@ -322,7 +322,7 @@ class engine_capturer final : public dwx_capturer, public dwx_control, public en
   int32_t select_window(uintptr_t id) override {
     std::lock_guard<std::mutex> l(m_);
     record("capturer.9 " + std::to_string(id));
-    if (refuse_ || simulated_ || id == 0) return 0;
+    if (refuse_ || id == 0 || (simulated_ && !sim_window(id))) return 0;
     source_ = source::window;
     window_ = id;
     force_whole_ = true;
@@ -463,6 +463,12 @@ class engine_capturer final : public dwx_capturer, public dwx_control, public en
     std::lock_guard<std::mutex> l(m_);
     return configures_;
   }
+  uintptr_t add_window(const char* name, int32_t x, int32_t y, int32_t width, int32_t height) override {
+    std::lock_guard<std::mutex> l(m_);
+    const uintptr_t id = 0x400001 + sim_windows_.size();
+    sim_windows_.push_back({id, name ? name : "", {x, y, std::max(0, width), std::max(0, height)}});
+    return id;
+  }
 
   // For the children.
   void record_locked(const std::string& line) override {
@@ -545,6 +551,23 @@ class engine_capturer final : public dwx_capturer, public dwx_control, public en
   std::vector<uint32_t> sim_shape_;
   int32_t sim_sw_ = 0, sim_sh_ = 0, sim_hx_ = 0, sim_hy_ = 0;
   uint64_t sim_serial_ = 0;
+  struct sim_window_t {
+    uintptr_t id;
+    std::string name;
+    int32_t area[4];  // x, y, width, height on the simulated screen
+  };
+  std::vector<sim_window_t> sim_windows_;
+  // Under m_: the simulated window of that id or name, null when there is none.
+  const sim_window_t* sim_window(uintptr_t id) const {
+    for (const sim_window_t& w : sim_windows_)
+      if (w.id == id) return &w;
+    return nullptr;
+  }
+  const sim_window_t* sim_window(const std::string& name) const {
+    for (const sim_window_t& w : sim_windows_)
+      if (w.name == name) return &w;
+    return nullptr;
+  }
 
   // Engine thread only.
   std::vector<uint32_t> frame_;
@@ -907,8 +930,15 @@ int32_t engine_capturer::select_window_name(const dwx_text* name) {
     record("capturer.8 " + utf8);
     if (refuse_ || !name || !name->text) return 0;
     sim = simulated_;
+    if (sim) {
+      const sim_window_t* w = sim_window(utf8);
+      if (!w) return 0;
+      source_ = source::window;
+      window_ = w->id;
+      force_whole_ = true;
+      return 1;
+    }
   }
-  if (sim) return 0;  // the simulated desktop has no windows
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 0;
   const Window w = find_window(d, DefaultRootWindow(d), utf8);
@@ -1071,6 +1101,7 @@ bool engine_capturer::grab(x11_grabber* x) {
   source src;
   uintptr_t window;
   dwx_edges edges;
+  int32_t sim_area[4] = {0, 0, 0, 0};
   {
     std::lock_guard<std::mutex> l(m_);
     whole = force_whole_ || prev_.empty();
@@ -1083,6 +1114,11 @@ bool engine_capturer::grab(x11_grabber* x) {
       px = sim_px_, py = sim_py_;
       if (!sim_shape_.empty()) shape = sim_shape_;
       sw = sim_sw_, sh = sim_sh_, hx = sim_hx_, hy = sim_hy_, serial = sim_serial_;
+      if (src == source::window) {
+        const sim_window_t* win = sim_window(window);
+        if (!win) return false;
+        std::memcpy(sim_area, win->area, sizeof sim_area);
+      }
     }
   }
   if (x) {
@@ -1109,6 +1145,11 @@ bool engine_capturer::grab(x11_grabber* x) {
     region[2] = std::clamp(edges.right, 0, w) - region[0], region[3] = std::clamp(edges.bottom, 0, h) - region[1];
   } else if (src == source::window && x) {
     if (!x->window_rect(Window(window), region)) return false;
+  } else if (src == source::window) {
+    // A simulated window, clipped to the screen as an X window's area is.
+    region[0] = std::clamp(sim_area[0], 0, w), region[1] = std::clamp(sim_area[1], 0, h);
+    region[2] = std::clamp(sim_area[0] + sim_area[2], 0, w) - region[0];
+    region[3] = std::clamp(sim_area[1] + sim_area[3], 0, h) - region[1];
   }
   if (region[2] <= 0 || region[3] <= 0) return false;
   if (prev_.size() != frame_.size() || std::memcmp(prev_region_, region, sizeof region) != 0) whole = true;
@@ -1204,6 +1245,7 @@ struct viewer_control_defaults : dwx_control {
   int32_t call_mirror_audio(const uint8_t*, uint32_t, const uint32_t*, uint32_t) override { return -1; }
   uint32_t external_picture(uint8_t*, uint32_t) override { return 0; }
   uint32_t configure_count() override { return 0; }
+  uintptr_t add_window(const char*, int32_t, int32_t, int32_t, int32_t) override { return 0; }
 
  protected:
   ~viewer_control_defaults() = default;

@@ -439,6 +439,9 @@ struct dwx_control : dwx_unknown {
   // The last picture handed to the external source (I420 bytes) and its configuration.
   virtual uint32_t external_picture(uint8_t* buffer, uint32_t size) = 0;
   virtual uint32_t configure_count() = 0;
+  // A named window of the simulated desktop covering the given area (the test paints it):
+  // selectable by its name or by the id answered (never 0); 0 on a viewer.
+  virtual uintptr_t add_window(const char* name, int32_t x, int32_t y, int32_t width, int32_t height) = 0;
 
  protected:
   ~dwx_control() = default;
