@@ -187,23 +187,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::unique_ptr<ns_vpp::hvqIVppAlgoBase> algo;
   switch (method) {
-    // The converter, the scaler, the resampler, rotation, deinterlacing, denoise, sharpening,
-    // face beautification and colour adaption run their optimised forms, as the engine makes them.
+    // Every method runs on the machine's flag word (its optimised forms), as the engine makes it.
     case 1: algo.reset(ns_vpp::hvqCColorSpaceCvt::Create(ns_util::CpuFlags())); break;
     case 2: algo.reset(ns_vpp::hvqCRotate::Create(ns_util::CpuFlags())); break;
     case 3: algo.reset(ns_vpp::hvqCBilinear::Create(ns_util::CpuFlags())); break;
     case 5: algo.reset(ns_vpp::hvqCUpsample::Create(ns_util::CpuFlags())); break;
-    case 7: algo.reset(ns_vpp::hvqCBlending::Create(0)); break;
+    case 7: algo.reset(ns_vpp::hvqCBlending::Create(ns_util::CpuFlags())); break;
     case 11: algo.reset(ns_vpp::hvqCDeinterlace::Create(ns_util::CpuFlags())); break;
-    case 17: algo.reset(ns_vpp::hvqCGvdownsample::Create(0)); break;
+    case 17: algo.reset(ns_vpp::hvqCGvdownsample::Create(ns_util::CpuFlags())); break;
     case 4: algo.reset(ns_vpp::hvqCDenoise::Create(ns_util::CpuFlags())); break;
-    case 20: algo.reset(ns_vpp::hvqCTemporalDenoise::Create(0)); break;
-    case 8: algo.reset(ns_vpp::hvqCPostDeblock::Create(0)); break;
+    case 20: algo.reset(ns_vpp::hvqCTemporalDenoise::Create(ns_util::CpuFlags())); break;
+    case 8: algo.reset(ns_vpp::hvqCPostDeblock::Create(ns_util::CpuFlags())); break;
     case 9: algo.reset(ns_vpp::hvqCCLAHE::Create()); break;
     case 10: algo.reset(ns_vpp::hvqCSharpen::Create(ns_util::CpuFlags())); break;
-    case 16: algo.reset(ns_vpp::hvqCDCC::Create(0)); break;
-    case 18: algo.reset(ns_vpp::hvqCDering::Create(0)); break;  // no macroblock record
-    case 12: algo.reset(ns_vpp::hvqCChromaUpsample::Create(0)); break;
+    case 16: algo.reset(ns_vpp::hvqCDCC::Create(ns_util::CpuFlags())); break;
+    case 18: algo.reset(ns_vpp::hvqCDering::Create(ns_util::CpuFlags())); break;  // no macroblock record
+    case 12: algo.reset(ns_vpp::hvqCChromaUpsample::Create(ns_util::CpuFlags())); break;
     case 15: algo.reset(ns_vpp::hvqCFaceBeautification::Create(ns_util::CpuFlags())); break;
     case 14: algo.reset(ns_vpp::hvqCBackgroundExtraction::Create(ns_util::CpuFlags())); break;
     default: algo.reset(ns_vpp::hvqCColorAdaption::Create(ns_util::CpuFlags())); break;

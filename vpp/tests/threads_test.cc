@@ -153,7 +153,8 @@ TEST(VppThreads, DeringBandsEqualOneBand) {
     EXPECT_EQ(d->thread_count(), 1);
   }
   CoreOverride cores(8);
-  std::unique_ptr<ns_vpp::hvqCDering> d(ns_vpp::hvqCDering::Create(0));
+  // The bands run the optimised forms of the machine's flag word: the same bytes.
+  std::unique_ptr<ns_vpp::hvqCDering> d(ns_vpp::hvqCDering::Create(ns_util::CpuFlags()));
   const int64_t jobs_before = ns_util::ThreadJobsHandedOver();
   ASSERT_EQ(d->Process(&src.rec, &banded.rec), 0u);
   EXPECT_GT(d->thread_count(), 1);
@@ -212,6 +213,7 @@ TEST(VppThreads, ChromaUpsampleBandsEqualOneBand) {
   Pic src(I420, 1920, 1080);
   FillTextured(&src, 9);
   Pic one(I444, 1920, 1080), banded(I444, 1920, 1080);
+  const uint32_t machine = ns_util::CpuFlags();
   ns_util::CpuOverride o;
   o.brand = "intel i7";  // level 2 whatever the core count
   o.physical_cores = 1;
@@ -219,7 +221,8 @@ TEST(VppThreads, ChromaUpsampleBandsEqualOneBand) {
   std::unique_ptr<ns_vpp::hvqCChromaUpsample> single(ns_vpp::hvqCChromaUpsample::Create(0));
   o.physical_cores = 8;
   ns_util::SetCpuOverride(&o);
-  std::unique_ptr<ns_vpp::hvqCChromaUpsample> many(ns_vpp::hvqCChromaUpsample::Create(0));
+  // The bands run the optimised forms of the machine's flag word: the same bytes.
+  std::unique_ptr<ns_vpp::hvqCChromaUpsample> many(ns_vpp::hvqCChromaUpsample::Create(machine));
   ns_util::SetCpuOverride(nullptr);
   ASSERT_EQ(single->Process(&src.rec, &one.rec), 0u);
   EXPECT_EQ(single->thread_count(), 1);
@@ -272,6 +275,7 @@ TEST(VppThreads, ClaheBandsEqualOneBand) {
 // eight workers equals the same stream on the calling thread, picture by picture, through the
 // watching, warming and filtering states.
 TEST(VppThreads, TemporalDenoiseBandsEqualOneBand) {
+  const uint32_t machine = ns_util::CpuFlags();
   ns_util::CpuOverride o;
   o.brand = "Plain Test Processor";
   o.processors = 1;
@@ -280,7 +284,8 @@ TEST(VppThreads, TemporalDenoiseBandsEqualOneBand) {
   std::unique_ptr<ns_vpp::hvqCTemporalDenoise> one(ns_vpp::hvqCTemporalDenoise::Create(0));
   o.physical_cores = 8;
   ns_util::SetCpuOverride(&o);
-  std::unique_ptr<ns_vpp::hvqCTemporalDenoise> banded(ns_vpp::hvqCTemporalDenoise::Create(0));
+  // The bands run the optimised forms of the machine's flag word: the same bytes.
+  std::unique_ptr<ns_vpp::hvqCTemporalDenoise> banded(ns_vpp::hvqCTemporalDenoise::Create(machine));
   ns_util::SetCpuOverride(nullptr);
 
   Pic clean(I420, 1280, 384);
