@@ -293,6 +293,9 @@ class CapturerTest : public ::testing::Test {
     d.count = 1;
     return d;
   }
+  // Selects the window of that name; a grab then gives one picture of its area in its colour,
+  // and a name no window has is refused.
+  void ExpectWindowByName(const char* name, const PelamRect& area, uint32_t bgra);
   HRESULT Select(uint32_t kind, intptr_t v0 = 0, intptr_t v1 = 0, intptr_t v2 = 0, intptr_t v3 = 0) {
     const ASCaptureSource s{kind, {v0, v1, v2, v3}};
     return m_cap->SelectSource(&s);
@@ -1352,6 +1355,17 @@ void ExpectPainted(const Frame& f, const PelamRect& painted, uint32_t bgra) {
   }
 }
 
+void CapturerTest::ExpectWindowByName(const char* name, const PelamRect& area, uint32_t bgra) {
+  ASSERT_EQ(Select(0, reinterpret_cast<intptr_t>(name)), PELAM_OK);
+  m_input->Clear();
+  ASSERT_TRUE(m_ctl->grab_now());
+  const auto frames = m_input->Frames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].visible, area);
+  ExpectPainted(frames[0], area, bgra);
+  EXPECT_EQ(Select(0, reinterpret_cast<intptr_t>("no such window")), kFail);
+}
+
 TEST_F(CapturerTest, SimulatedDesktop) {
   tqn::test::env_pin display("DISPLAY", nullptr);
   Make();
@@ -1403,14 +1417,7 @@ TEST_F(CapturerTest, SimulatedDesktop) {
   // A window chosen by its name: pictures show its area.
   m_ctl->add_window("share me", 200, 120, 90, 60);
   m_ctl->paint(200, 120, 90, 60, 0xFF1188EE);
-  ASSERT_EQ(Select(0, reinterpret_cast<intptr_t>("share me")), PELAM_OK);
-  m_input->Clear();
-  ASSERT_TRUE(m_ctl->grab_now());
-  frames = m_input->Frames();
-  ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0].visible, (PelamRect{200, 120, 90, 60}));
-  ExpectPainted(frames[0], PelamRect{200, 120, 90, 60}, 0xFF1188EE);
-  EXPECT_EQ(Select(0, reinterpret_cast<intptr_t>("no such window")), kFail);
+  ExpectWindowByName("share me", PelamRect{200, 120, 90, 60}, 0xFF1188EE);
   // A window chosen by its id, partly off the screen: its area is clipped to the screen.
   const uintptr_t edge = m_ctl->add_window("edge", 280, 170, 100, 100);
   ASSERT_EQ(Select(1, static_cast<intptr_t>(edge)), PELAM_OK);
@@ -1482,14 +1489,7 @@ TEST_F(XCapturerTest, CapturesTheXDisplay) {
   XSync(d, False);
   XClearWindow(d, w);
   XSync(d, False);
-  ASSERT_EQ(Select(0, reinterpret_cast<intptr_t>("share me")), PELAM_OK);
-  m_input->Clear();
-  ASSERT_TRUE(m_ctl->grab_now());
-  frames = m_input->Frames();
-  ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0].visible, (PelamRect{400, 300, 160, 90}));
-  ExpectPainted(frames[0], PelamRect{400, 300, 160, 90}, 0x1188EE);
-  EXPECT_EQ(Select(0, reinterpret_cast<intptr_t>("no such window")), kFail);
+  ExpectWindowByName("share me", PelamRect{400, 300, 160, 90}, 0x1188EE);
 
   EXPECT_EQ(m_cap->Stop(), PELAM_OK);
   XFreeGC(d, gc);
