@@ -29,8 +29,10 @@ std::atomic<bool> g_lines_wanted{true};
 // thread that logs much (the TLS trace writes a line per record) would otherwise take a page
 // fault every few dozen lines until the buffer is full, 2048 of them; in 2 MiB pages, where the
 // system gives them, that is four. The mapping is aligned so that every 2 MiB of it can be one
-// page; a system without them (or a failed mapping) falls back to the plain allocation.
+// page, and trimmed to the buffer, so that a write past its end faults as it would past an
+// allocation; a system without them (or a failed mapping) falls back to the plain allocation.
 constexpr size_t kHugePage = size_t{2} << 20;
+static_assert(kMemLogCapacity % kHugePage == 0, "the log's mapping is trimmed in whole pages");
 
 struct log_block {
   char* data = nullptr;
@@ -43,12 +45,16 @@ log_block alloc_log_block(size_t size) {
   const size_t mapped = size + kHugePage;
   void* m = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m != MAP_FAILED) {
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(m) + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(m);
+    const uintptr_t start = (base + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+    char* const data = reinterpret_cast<char*>(start);
+    if (start > base) munmap(m, start - base);
+    if (start + size < base + mapped) munmap(data + size, base + mapped - (start + size));
     // Only a hint: without it the block is still ordinary zeroed memory.
-    (void)madvise(reinterpret_cast<void*>(start), size, MADV_HUGEPAGE);
-    b.data = reinterpret_cast<char*>(start);
-    b.mapping = m;
-    b.mapped = mapped;
+    (void)madvise(data, size, MADV_HUGEPAGE);
+    b.data = data;
+    b.mapping = data;
+    b.mapped = size;
     return b;
   }
   b.data = new (std::nothrow) char[size];
