@@ -88,13 +88,53 @@ void ssl_ctx_msg_trace(int write_p, int version, int content_type, const void* b
                << ", args = " << static_cast<const void*>(arg) << "\n");
 }
 
+namespace {
+
+// The text of a session trace line after its head. A bulk transfer describes every record
+// alike (TLS 1.3 calls twice per record: the record header, then the inner content type), so
+// each thread keeps the texts of the last two descriptions it formatted and writes a repeated
+// one as it stands instead of formatting it again for every 16 KiB record.
+struct session_trace_text {
+  bool valid = false;
+  int write_p = 0, version = 0, content_type = 0, first = 0;
+  const void* ssl = nullptr;
+  const void* arg = nullptr;
+  char text[256] = {};
+};
+
+thread_local session_trace_text t_session_trace[2];
+thread_local unsigned t_session_trace_next = 0;
+
+const char* session_trace_text_of(int write_p, int version, int content_type, int first,
+                                  const void* ssl, const void* arg) {
+  for (session_trace_text& e : t_session_trace) {
+    if (e.valid && e.write_p == write_p && e.version == version && e.content_type == content_type &&
+        e.first == first && e.ssl == ssl && e.arg == arg)
+      return e.text;
+  }
+  session_trace_text& e = t_session_trace[t_session_trace_next];
+  t_session_trace_next ^= 1u;
+  text_stream_t t(e.text, sizeof e.text);
+  t << "EXPORT_SSL::" << direction(write_p) << ssl_version_name(version)
+    << ssl_content_type_name(version, content_type) << ssl_message_name(version, first) << ","
+    << first << ", ssl = " << ssl << ", arg = " << arg << "\n";
+  e.valid = true;
+  e.write_p = write_p;
+  e.version = version;
+  e.content_type = content_type;
+  e.first = first;
+  e.ssl = ssl;
+  e.arg = arg;
+  return e.text;
+}
+
+}  // namespace
+
 void ssl_session_msg_trace(int write_p, int version, int content_type, const void* buf,
                            size_t len, SSL* ssl, void* arg) {
   const int first = first_byte(buf, len);
-  TQN_LOG_INFO("EXPORT_SSL::" << direction(write_p) << ssl_version_name(version)
-               << ssl_content_type_name(version, content_type) << ssl_message_name(version, first)
-               << "," << first << ", ssl = " << static_cast<const void*>(ssl)
-               << ", arg = " << static_cast<const void*>(arg) << "\n");
+  TQN_LOG_INFO(session_trace_text_of(write_p, version, content_type, first,
+                                     static_cast<const void*>(ssl), static_cast<const void*>(arg)));
 }
 
 void ssl_info_callback(const SSL* ssl, int where, int ret) {

@@ -1,6 +1,9 @@
 #include "util/log.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -21,6 +24,47 @@ mem_log_file* g_logger = nullptr;   // guarded by the log lock
 bool g_logger_shut_down = false;    // guarded by the log lock
 // Mirrors !g_logger_shut_down for the lock-free check before a statement formats.
 std::atomic<bool> g_lines_wanted{true};
+
+// The in-memory log's buffer. Its pages are first touched while lines are appended, and a
+// thread that logs much (the TLS trace writes a line per record) would otherwise take a page
+// fault every few dozen lines until the buffer is full, 2048 of them; in 2 MiB pages, where the
+// system gives them, that is four. The mapping is aligned so that every 2 MiB of it can be one
+// page, and trimmed to the buffer, so that a write past its end faults as it would past an
+// allocation; a system without them (or a failed mapping) falls back to the plain allocation.
+constexpr size_t kHugePage = size_t{2} << 20;
+static_assert(kMemLogCapacity % kHugePage == 0, "the log's mapping is trimmed in whole pages");
+
+struct log_block {
+  char* data = nullptr;
+  void* mapping = nullptr;  // null: data came from new[]
+  size_t mapped = 0;
+};
+
+log_block alloc_log_block(size_t size) {
+  log_block b;
+  const size_t mapped = size + kHugePage;
+  void* m = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m != MAP_FAILED) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(m);
+    const uintptr_t start = (base + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+    char* const data = reinterpret_cast<char*>(start);
+    if (start > base) munmap(m, start - base);
+    if (start + size < base + mapped) munmap(data + size, base + mapped - (start + size));
+    // Only a hint: without it the block is still ordinary zeroed memory.
+    (void)madvise(data, size, MADV_HUGEPAGE);
+    b.data = data;
+    b.mapping = data;
+    b.mapped = size;
+    return b;
+  }
+  b.data = new (std::nothrow) char[size];
+  return b;
+}
+
+void free_log_block(const log_block& b) {
+  if (b.mapping) munmap(b.mapping, b.mapped);
+  else delete[] b.data;
+}
 
 // The process logger, made on first use; the log lock is held.
 mem_log_file* logger_locked() {
@@ -49,10 +93,14 @@ void set_log_lock_wait_hook(log_lock_wait_hook hook) {
   g_wait_hook.store(hook, std::memory_order_release);
 }
 
-mem_log_file::mem_log_file()
-    : buffer_(new (std::nothrow) char[kMemLogCapacity]), capacity_(kMemLogCapacity) {}
+mem_log_file::mem_log_file() : buffer_(nullptr), capacity_(kMemLogCapacity) {
+  const log_block b = alloc_log_block(kMemLogCapacity);
+  buffer_ = b.data;
+  mapping_ = b.mapping;
+  mapped_ = b.mapped;
+}
 
-mem_log_file::~mem_log_file() { delete[] buffer_; }
+mem_log_file::~mem_log_file() { free_log_block({buffer_, mapping_, mapped_}); }
 
 int mem_log_file::write(int, int, const char* data, uint32_t length) {
   log_lock_scope hold;

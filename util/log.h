@@ -17,6 +17,7 @@
 // threads and static destructors may log at any time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "util/no_copy.h"
@@ -58,6 +59,8 @@ class mem_log_file : public log_it, public no_copy_T<mem_log_file> {
 
  private:
   char* buffer_;
+  void* mapping_ = nullptr;  // the buffer's mapping (null when it came from new[])
+  size_t mapped_ = 0;
   uint32_t capacity_;
   uint32_t used_ = 0;
   uint8_t overflow_ = 0;

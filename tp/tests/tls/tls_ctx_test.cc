@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "tools/testing/certs.h"
 #include "tools/testing/files.h"
@@ -67,6 +70,54 @@ TEST(TlsTrace, LinesFollowTheTables) {
   EXPECT_EQ(test::count_in_log("EXPORT_SSL::>>:TLSv1.2,TLS Unknown, Unknown,23"), 1);
   ssl_ctx_msg_trace(0, 0x0303, 21, alert, sizeof alert, nullptr, &dummy);
   EXPECT_EQ(test::count_in_log("]EXPORT_SSL_CTX::>>:TLSv1.2,TLS alert, Unknown,99, args = 0x"), 1);
+}
+
+// The session trace writes a line for every record of a bulk transfer; a line repeated for
+// the same description, or written again after other descriptions came between, is the line
+// that description gives, and any field that differs shows in the line.
+std::string pointer_text(const void* p) {
+  char b[32];
+  std::snprintf(b, sizeof b, "0x%016llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
+  return b;
+}
+
+TEST(TlsTrace, RepeatedAndAlternatingRecordsKeepTheirOwnLines) {
+  test::library lib;
+  const unsigned char header[] = {23, 3, 3, 0x40, 0x11};
+  const unsigned char inner[] = {23};
+  const unsigned char hello[] = {1, 0, 0, 4};
+  int a = 0, b = 0;
+  SSL* s1 = reinterpret_cast<SSL*>(&a + 1);
+  SSL* s2 = reinterpret_cast<SSL*>(&b + 1);
+  auto line = [](const char* middle, SSL* s, const void* arg) {
+    return std::string("\tEXPORT_SSL::") + middle + ", ssl = " + pointer_text(s) + ", arg = " + pointer_text(arg) +
+           "\n";
+  };
+  for (int i = 0; i < 3; ++i) {
+    ssl_session_msg_trace(1, 0x0304, 256, header, sizeof header, s1, &a);
+    ssl_session_msg_trace(1, 0x0304, 257, inner, sizeof inner, s1, &a);
+  }
+  EXPECT_EQ(test::count_in_log(line("<<:SSLv3,TLS Unknown, Unknown,23", s1, &a)), 6);
+  // Each field in turn differs from the description before it.
+  ssl_session_msg_trace(0, 0x0304, 256, header, sizeof header, s1, &a);
+  EXPECT_EQ(test::count_in_log(line(">>:SSLv3,TLS Unknown, Unknown,23", s1, &a)), 1);
+  ssl_session_msg_trace(0, 0x0303, 256, header, sizeof header, s1, &a);
+  EXPECT_EQ(test::count_in_log(line(">>:TLSv1.2,TLS Unknown, Unknown,23", s1, &a)), 1);
+  ssl_session_msg_trace(0, 0x0303, 22, header, sizeof header, s1, &a);
+  EXPECT_EQ(test::count_in_log(line(">>:TLSv1.2,TLS handshake, Unknown,23", s1, &a)), 1);
+  ssl_session_msg_trace(0, 0x0303, 22, hello, sizeof hello, s1, &a);
+  EXPECT_EQ(test::count_in_log(line(">>:TLSv1.2,TLS handshake, Client hello,1", s1, &a)), 1);
+  ssl_session_msg_trace(0, 0x0303, 22, hello, sizeof hello, s2, &a);
+  EXPECT_EQ(test::count_in_log(line(">>:TLSv1.2,TLS handshake, Client hello,1", s2, &a)), 1);
+  ssl_session_msg_trace(0, 0x0303, 22, hello, sizeof hello, s2, &b);
+  EXPECT_EQ(test::count_in_log(line(">>:TLSv1.2,TLS handshake, Client hello,1", s2, &b)), 1);
+  // The first description again, after others took the thread's kept texts.
+  ssl_session_msg_trace(1, 0x0304, 257, inner, sizeof inner, s1, &a);
+  EXPECT_EQ(test::count_in_log(line("<<:SSLv3,TLS Unknown, Unknown,23", s1, &a)), 7);
+  // The same description from another thread writes the same line.
+  std::thread other([&] { ssl_session_msg_trace(0, 0x0303, 22, hello, sizeof hello, s2, &b); });
+  other.join();
+  EXPECT_EQ(test::count_in_log(line(">>:TLSv1.2,TLS handshake, Client hello,1", s2, &b)), 2);
 }
 
 TEST(TlsCtx, UnknownMethodTypesLeaveNoContext) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -100,6 +101,23 @@ TEST_F(LogTest, MemoryLogDropsLinesThatDoNotFitAndKeepsLaterOnes) {
   EXPECT_EQ(log.keep_last(4), 0);
   EXPECT_EQ(log.used(), 4u);
   EXPECT_EQ(std::string(log.data(), 4), "5678");
+}
+
+// The buffer starts on a 2 MiB boundary, so that the system can give it in large pages, and
+// holds the whole capacity from its first byte to its last, several logs at once.
+TEST_F(LogTest, MemoryLogBufferIsAlignedForLargePagesAndHoldsItsCapacity) {
+  tqn::mem_log_file first, second;
+  for (tqn::mem_log_file* log : {&first, &second}) {
+    ASSERT_NE(log->data(), nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(log->data()) % (uintptr_t{2} << 20), 0u);
+    EXPECT_EQ(log->capacity(), tqn::kMemLogCapacity);
+  }
+  const std::string a(tqn::kMemLogCapacity - 2, 'a'), b(tqn::kMemLogCapacity - 2, 'b');
+  EXPECT_EQ(first.write(0, 3, a.data(), static_cast<uint32_t>(a.size())), 0);
+  EXPECT_EQ(second.write(0, 3, b.data(), static_cast<uint32_t>(b.size())), 0);
+  EXPECT_EQ(first.write(0, 3, "z", 1), 0);
+  EXPECT_EQ(std::string(first.data(), first.used()), a + "z");
+  EXPECT_EQ(std::string(second.data(), second.used()), b);
 }
 
 TEST_F(LogTest, ShutdownAndRestart) {
