@@ -762,7 +762,10 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
   // large account held as records at once were megabytes written only to be copied away.
   int ForEachBuddy(const std::function<void(BuddyDBRecord_s&&)>& visit) override {
     if (!visit || !ok()) return 0;
-    q s(w_, "SELECT data FROM rec WHERE fam = ?1 ORDER BY seq");
+    // Stored order, as the whole-table read. Every buddy row carries an empty k2, so the
+    // (fam, k2) index walks them in seq order already; "ORDER BY seq" alone made SQLite copy
+    // every row's record into a temporary tree and sort it, which cost more than the reads.
+    q s(w_, "SELECT data FROM rec WHERE fam = ?1 ORDER BY k2, seq");
     s.bind(1, kBuddy);
     while (s.step()) {
       BuddyDBRecord_s row;

@@ -223,6 +223,32 @@ TEST_F(MsgDb, ForEachBuddyHandsOverTheStoredRowsInOrder) {
   EXPECT_EQ(visits, 0u);
 }
 
+// Many buddies saved out of JID order and some saved again: the rows handed over one by one
+// come in the whole-table read's order.
+TEST_F(MsgDb, ForEachBuddyKeepsTheStoredOrderOfManyRows) {
+  for (int i = 300; i > 0; --i) {
+    BuddyDBRecord_s b;
+    b.jid = CStringW(L"u" + std::to_wstring(i * 7919 % 1000) + L"@x");
+    b.firstName = CStringW(L"F" + std::to_wstring(i));
+    ASSERT_TRUE(db()->SaveBuddy(b));
+  }
+  for (int i = 10; i < 300; i += 37) {
+    BuddyDBRecord_s b;
+    b.jid = CStringW(L"u" + std::to_wstring(i * 7919 % 1000) + L"@x");
+    b.firstName = L"again";
+    ASSERT_TRUE(db()->SaveBuddy(b));
+  }
+  reopen();
+  std::vector<BuddyDBRecord_s> all;
+  ASSERT_TRUE(db()->QueryAllBuddies(&all));
+  ASSERT_EQ(all.size(), 300u);
+  std::vector<CStringW> expected;
+  for (const auto& b : all) expected.push_back(b.jid);
+  std::vector<CStringW> seen;
+  ASSERT_TRUE(db()->ForEachBuddy([&](BuddyDBRecord_s&& row) { seen.push_back(row.jid); }));
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(MsgDbRows, RowsStoredWithThirtyTwoBitSizesReadBack) {
   Jvt::Archive::CJvtArchiveObjHelper h;
   h.WriteString(CStringW(L"old.png"));
