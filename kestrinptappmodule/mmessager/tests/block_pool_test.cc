@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "kestrinptappmodule/mmessager/MMBlockPool.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MMVCardMgr.h"
@@ -95,6 +99,26 @@ TEST(FixedBlockPoolTest, SeveralThreadsAtOnce) {
   EXPECT_EQ(pool.BlocksInUse(), 0u);
   EXPECT_EQ(pool.SlabCount(), 1u);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A block given back is poisoned, so a read or write through a stale pointer is reported as the
+// heap's own blocks are; a block handed out is the caller's again, all of it.
+TEST(FixedBlockPoolTest, AFreedBlockIsPoisonedUntilHandedOutAgain) {
+  CFixedBlockPool pool(64, 4);
+  auto* keep = static_cast<char*>(pool.Allocate());
+  auto* block = static_cast<char*>(pool.Allocate());
+  EXPECT_EQ(__asan_region_is_poisoned(block, 64), nullptr);
+  pool.Free(block);
+  for (int k : {0, 8, 63}) EXPECT_TRUE(__asan_address_is_poisoned(block + k)) << k;
+  auto* again = static_cast<char*>(pool.Allocate());
+  ASSERT_EQ(again, block);
+  EXPECT_EQ(__asan_region_is_poisoned(again, 64), nullptr);
+  // The blocks not yet cut are no one's either.
+  EXPECT_TRUE(__asan_address_is_poisoned(again + pool.BlockBytes() + 64));
+  pool.Free(again);
+  pool.Free(keep);
+}
+#endif
 
 TEST(FixedBlockPoolTest, BuddyRecordsComeFromThePoolAndDerivedRecordsFromTheHeap) {
   testing::MsgContextDouble owner;
