@@ -31,12 +31,21 @@ bool ReadBuddyGroupsFromDB(orva_data::IOrvaMessengerDB& db, IOrvaBuddyContainer*
     return false;
   }
   JVT_LOG(1) << "[COrvaMessengerData::ReadData_BuddyGroups] Buddy Group count:" << rows.size();
+  // Every group's members in one read where the database offers it; otherwise group by group
+  // (a group whose members cannot be read starts without members either way).
+  std::map<int32_t, std::vector<Jvt::CStringW>> allMembers;
+  const bool haveAll = !rows.empty() && db.QueryAllBuddyGroupMembers(&allMembers) != 0;
   out.reserve(out.size() + rows.size());
   for (const auto& row : rows) {
     auto group = std::make_unique<CMessengerBuddyGroup>(owner);
     group->ReadFrom(row);
     std::vector<Jvt::CStringW> members;
-    db.QueryBuddyGroupMembers(group->GetLocalId(), &members);
+    if (haveAll) {
+      auto it = allMembers.find(group->GetLocalId());
+      if (it != allMembers.end()) members = it->second;
+    } else {
+      db.QueryBuddyGroupMembers(group->GetLocalId(), &members);
+    }
     group->SetBuddies(std::set<Jvt::CStringW>(members.begin(), members.end()));
     out.push_back(group.release());
   }

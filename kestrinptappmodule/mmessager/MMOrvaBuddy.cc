@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "kestrinptappmodule/mmessager/MMBlockPool.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "outside/jvt/jvt_log.h"
 #include "util/json/json_parse.h"
@@ -92,9 +93,40 @@ COrvaBuddy::COrvaBuddy() : m_pbx(new CCloudSIPCallNumber) {}
 
 COrvaBuddy::~COrvaBuddy() { delete m_pbx; }
 
+namespace {
+
+// 64 records to a slab (some 76 KB): small enough for the heap's ordinary pieces, large
+// enough that a sign-in takes a slab only every 64 contacts. Never destroyed: records can
+// still be freed by destructors that run after this file's statics would be gone.
+CFixedBlockPool& BuddyRecordPool() {
+  static CFixedBlockPool* pool = new CFixedBlockPool(sizeof(COrvaBuddy), 64);
+  return *pool;
+}
+
+}  // namespace
+
+void* COrvaBuddy::operator new(std::size_t bytes) {
+  if (bytes != sizeof(COrvaBuddy)) return ::operator new(bytes);
+  return BuddyRecordPool().Allocate();
+}
+
+void COrvaBuddy::operator delete(void* record, std::size_t bytes) noexcept {
+  if (bytes != sizeof(COrvaBuddy)) {
+    ::operator delete(record, bytes);
+    return;
+  }
+  BuddyRecordPool().Free(record);
+}
+
 COrvaBuddy* COrvaBuddy::CreateOrvaBuddy(IOrvaMsgContext* owner) {
-  auto* b = new (std::nothrow) COrvaBuddy;
-  if (b) b->m_owner = owner;
+  // Null when memory runs out, as a nothrow allocation answered.
+  COrvaBuddy* b = nullptr;
+  try {
+    b = new COrvaBuddy;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  b->m_owner = owner;
   return b;
 }
 

@@ -2,6 +2,7 @@
 // profile fields, mapped to and from the messenger database's buddy row.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string_view>
@@ -83,6 +84,12 @@ class COrvaBuddy : public IOrvaBuddyExt {
   COrvaBuddy& operator=(const COrvaBuddy&) = delete;
 
   static COrvaBuddy* CreateOrvaBuddy(IOrvaMsgContext* owner);
+
+  // Records of exactly this class come from one pool of blocks of their size: the sign-in
+  // makes one per contact, tens of thousands at once. A derived record of another size comes
+  // from the heap as before. (No nothrow form: CreateOrvaBuddy catches the failure instead.)
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* record, std::size_t bytes) noexcept;
 
   // IOrvaBuddy, in slot order.
   const Jvt::CStringW& GetJid() const override { return m_vcard.fields[0]; }

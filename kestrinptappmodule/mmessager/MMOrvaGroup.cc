@@ -7,7 +7,7 @@
 namespace ns_orva_messager {
 namespace {
 
-Jvt::CStringW Lower(Jvt::CStringW text) {
+Jvt::CStringW LowerGroupText(Jvt::CStringW text) {
   text.MakeLower();
   return text;
 }
@@ -73,17 +73,17 @@ bool COrvaGroup::AmIAdmin() {
 
 std::vector<IOrvaBuddy*> COrvaGroup::Roster(const Jvt::CStringW& keyword, bool prefixOnly) {
   std::vector<IOrvaBuddy*> result;
-  const Jvt::CStringW key = Lower(keyword);
+  const Jvt::CStringW key = LowerGroupText(keyword);
   if (m_dataModel == nullptr) return result;
   for (const Jvt::CStringW& jid : m_members) {
     IOrvaBuddy* buddy = m_dataModel->GetBuddyByJID(jid, 0);
     if (buddy == nullptr) continue;
     std::vector<Jvt::CStringW> texts;
-    if (!prefixOnly) texts.push_back(Lower(buddy->GetJid()));
-    texts.push_back(Lower(buddy->GetDisplayName()));
-    texts.push_back(Lower(buddy->GetFirstName()));
-    texts.push_back(Lower(buddy->GetLastName()));
-    texts.push_back(Lower(buddy->GetEmail()));
+    if (!prefixOnly) texts.push_back(LowerGroupText(buddy->GetJid()));
+    texts.push_back(LowerGroupText(buddy->GetDisplayName()));
+    texts.push_back(LowerGroupText(buddy->GetFirstName()));
+    texts.push_back(LowerGroupText(buddy->GetLastName()));
+    texts.push_back(LowerGroupText(buddy->GetEmail()));
     for (const Jvt::CStringW& text : texts) {
       const int at = text.Find(key.GetString());
       if (prefixOnly ? at == 0 : at >= 0) {

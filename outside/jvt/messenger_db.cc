@@ -762,7 +762,10 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
   // large account held as records at once were megabytes written only to be copied away.
   int ForEachBuddy(const std::function<void(BuddyDBRecord_s&&)>& visit) override {
     if (!visit || !ok()) return 0;
-    q s(w_, "SELECT data FROM rec WHERE fam = ?1 ORDER BY seq");
+    // Stored order, as the whole-table read. Every buddy row carries an empty k2, so the
+    // (fam, k2) index walks them in seq order already; "ORDER BY seq" alone made SQLite copy
+    // every row's record into a temporary tree and sort it, which cost more than the reads.
+    q s(w_, "SELECT data FROM rec WHERE fam = ?1 ORDER BY k2, seq");
     s.bind(1, kBuddy);
     while (s.step()) {
       BuddyDBRecord_s row;
@@ -818,6 +821,36 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
   }
   int QueryBuddyGroupMembers(int32_t id, std::vector<CStringW>* jids) override {
     return jids && ok() && keys2(kBuddyGroupMember, num(id), jids);
+  }
+  int QueryAllBuddyGroupMembers(std::map<int32_t, std::vector<CStringW>>* members) override {
+    if (!members) return 0;
+    members->clear();
+    if (!ok()) return 0;
+    // One statement for all groups: the sign-in asked for each of hundreds of groups in turn.
+    q s(w_, "SELECT k1, k2 FROM rec WHERE fam = ?1 ORDER BY seq");
+    s.bind(1, kBuddyGroupMember);
+    std::vector<CStringW>* last = nullptr;
+    CStringW lastKey;
+    while (s.step()) {
+      CStringW key = s.w(0);
+      if (!last || key != lastKey) {
+        // Only the keys the group-by-group read would find: a local id written as num() does.
+        int64_t id = 0;
+        if (!Jvt::StringToInt64(key.view(), &id) || id < INT32_MIN || id > INT32_MAX || num(id) != key) {
+          last = nullptr;
+          lastKey.Empty();
+          continue;
+        }
+        last = &(*members)[static_cast<int32_t>(id)];
+        lastKey = std::move(key);
+      }
+      last->push_back(s.w(1));
+    }
+    if (s.failed()) {
+      members->clear();
+      return 0;
+    }
+    return 1;
   }
   int AddBuddyGroupMembers(int32_t id, const std::set<CStringW>& jids) override {
     if (!ok()) return 0;

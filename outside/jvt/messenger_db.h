@@ -219,6 +219,13 @@ class IOrvaMessengerDB {
   virtual int UpdateBuddyGroupVersion(const BuddyGroupRecord_s& row) = 0;
   virtual int DeleteBuddyGroup(int32_t localId) = 0;
   virtual int QueryBuddyGroupMembers(int32_t localId, std::vector<CStringW>* jids) = 0;
+  // Every buddy group's members in one read, by local id, each list in the order
+  // QueryBuddyGroupMembers gives it (a group without members has no entry). 0 when the read
+  // failed or a database does not offer it: the caller then asks group by group.
+  virtual int QueryAllBuddyGroupMembers(std::map<int32_t, std::vector<CStringW>>* members) {
+    (void)members;
+    return 0;
+  }
   virtual int AddBuddyGroupMembers(int32_t localId, const std::set<CStringW>& jids) = 0;
   virtual int RemoveBuddyGroupMembers(int32_t localId, const std::vector<CStringW>& jids) = 0;
   virtual int DeleteBuddyGroupMembers(int32_t localId) = 0;

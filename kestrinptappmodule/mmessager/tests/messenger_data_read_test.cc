@@ -12,6 +12,7 @@
 #include "kestrinptappmodule/mmessager/MMMessengerDataRead.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MMVCardMgr.h"
+#include "kestrinptappmodule/mmessager/testing/FailingMessengerDB.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerDataDoubles.h"
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
 #include "kestrinptappmodule/mmessager/MMSyncedLists.h"
@@ -181,6 +182,23 @@ TEST(MessengerDataRead, BuddyGroupsReadFromTheDatabaseWithMembersThenSorted) {
   }
   for (auto* g : groups) delete g;
   groups.clear();
+
+  // A database without the one-read of every group's members is asked group by group, with the
+  // same result; a group whose members cannot be read starts without members.
+  {
+    testing::FailingMessengerDB wrapper(db);
+    wrapper.FailCall("QueryBuddyGroupMembers", 1);
+    ASSERT_TRUE(ReadBuddyGroupsFromDB(*wrapper.db(), nullptr, groups));
+    ASSERT_EQ(groups.size(), sources.size());
+    EXPECT_EQ(wrapper.CallsOf("QueryBuddyGroupMembers").size(), sources.size());
+    for (size_t i = 0; i < groups.size(); ++i) {
+      const std::vector<CStringW>& want = i == 0 ? std::vector<CStringW>{} : sources[i].members;
+      std::set<CStringW> got(groups[i]->GetBuddyJids().begin(), groups[i]->GetBuddyJids().end());
+      EXPECT_EQ(got, std::set<CStringW>(want.begin(), want.end())) << sources[i].name;
+    }
+    for (auto* g : groups) delete g;
+    groups.clear();
+  }
 
   // A closed database: the query fails and nothing is appended.
   db->SignOff();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,78 @@ TEST_F(MsgDb, ForEachBuddyHandsOverTheStoredRowsInOrder) {
   size_t visits = 0;
   EXPECT_EQ(db()->ForEachBuddy([&](BuddyDBRecord_s&&) { ++visits; }), 0) << "no file open";
   EXPECT_EQ(visits, 0u);
+}
+
+// Many buddies saved out of JID order and some saved again: the rows handed over one by one
+// come in the whole-table read's order.
+TEST_F(MsgDb, ForEachBuddyKeepsTheStoredOrderOfManyRows) {
+  for (int i = 300; i > 0; --i) {
+    BuddyDBRecord_s b;
+    b.jid = CStringW(L"u" + std::to_wstring(i * 7919 % 1000) + L"@x");
+    b.firstName = CStringW(L"F" + std::to_wstring(i));
+    ASSERT_TRUE(db()->SaveBuddy(b));
+  }
+  for (int i = 10; i < 300; i += 37) {
+    BuddyDBRecord_s b;
+    b.jid = CStringW(L"u" + std::to_wstring(i * 7919 % 1000) + L"@x");
+    b.firstName = L"again";
+    ASSERT_TRUE(db()->SaveBuddy(b));
+  }
+  reopen();
+  std::vector<BuddyDBRecord_s> all;
+  ASSERT_TRUE(db()->QueryAllBuddies(&all));
+  ASSERT_EQ(all.size(), 300u);
+  std::vector<CStringW> expected;
+  for (const auto& b : all) expected.push_back(b.jid);
+  std::vector<CStringW> seen;
+  ASSERT_TRUE(db()->ForEachBuddy([&](BuddyDBRecord_s&& row) { seen.push_back(row.jid); }));
+  EXPECT_EQ(seen, expected);
+}
+
+// The members of every buddy group in one read are, group by group, what the one-group read
+// gives: stored order, removals, a group emptied, a group deleted.
+TEST_F(MsgDb, AllBuddyGroupMembersInOneReadMatchEachGroupsRead) {
+  std::vector<int> ids;
+  for (int g = 0; g < 6; ++g) {
+    BuddyGroupRecord_s row;
+    row.name = CStringW(L"G" + std::to_wstring(g));
+    const int id = db()->AddBuddyGroup(row);
+    ASSERT_GT(id, 0);
+    ids.push_back(id);
+  }
+  // Interleaved adds, so each group's rows are spread over the table.
+  for (int round = 0; round < 3; ++round) {
+    for (size_t g = 0; g < ids.size(); ++g) {
+      std::set<CStringW> members;
+      for (int m = 0; m < 4; ++m) members.insert(CStringW(L"z" + std::to_wstring(9 - m - round * 4) + L"_" + std::to_wstring(g) + L"@x"));
+      ASSERT_TRUE(db()->AddBuddyGroupMembers(ids[g], members));
+    }
+  }
+  ASSERT_TRUE(db()->RemoveBuddyGroupMembers(ids[1], {L"z9_1@x", L"z2_1@x"}));
+  ASSERT_TRUE(db()->DeleteBuddyGroupMembers(ids[2]));
+  ASSERT_TRUE(db()->DeleteBuddyGroup(ids[3]));
+  reopen();
+  std::map<int32_t, std::vector<CStringW>> all;
+  ASSERT_TRUE(db()->QueryAllBuddyGroupMembers(&all));
+  for (int id : ids) {
+    std::vector<CStringW> one;
+    ASSERT_TRUE(db()->QueryBuddyGroupMembers(id, &one));
+    auto it = all.find(id);
+    if (one.empty()) {
+      EXPECT_EQ(it, all.end()) << "group " << id;
+    } else {
+      ASSERT_NE(it, all.end()) << "group " << id;
+      EXPECT_EQ(it->second, one) << "group " << id;
+    }
+  }
+  EXPECT_EQ(all.size(), 4u);  // the emptied and the deleted group have no entry
+  EXPECT_EQ(all[ids[1]].size(), 10u);
+
+  db()->SignOff();
+  all[7] = {L"stale@x"};
+  EXPECT_EQ(db()->QueryAllBuddyGroupMembers(&all), 0) << "no file open";
+  EXPECT_TRUE(all.empty());
+  EXPECT_EQ(db()->QueryAllBuddyGroupMembers(nullptr), 0);
 }
 
 TEST(MsgDbRows, RowsStoredWithThirtyTwoBitSizesReadBack) {
