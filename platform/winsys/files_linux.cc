@@ -22,6 +22,7 @@
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/winsys/winsys.h"
+#include "platform/winsys/mapped_leaf.h"
 
 namespace plat::winsys {
 namespace detail {
@@ -198,6 +199,11 @@ void sidecar_update(const std::string& mapped, uint32_t bits, const std::string*
 // A copy's sidecar line: the source's bits on the copy (its creation time stays), under one lock
 // and one read of the table.
 void sidecar_copy(const std::string& from, const std::string& to) {
+  // Most machines keep no bits at all: one stat then, instead of the lock and a read. The table
+  // is only ever replaced whole (a rename), so an absent or empty table seen here is the same
+  // answer the locked read would give at this moment.
+  struct stat table;
+  if (::stat(paths::join(root(), "attributes").c_str(), &table) != 0 || table.st_size == 0) return;
   table_lock t("attributes");
   const std::vector<std::string> before = t.lines();
   if (before.empty()) return;  // no bits anywhere: nothing to carry, nothing to clear
@@ -799,13 +805,23 @@ uint32_t copy_contents(int in, int out) {
 }
 
 bool copy_file(std::wstring_view from, std::wstring_view to, bool fail_if_exists) {
+  // What mapping the two paths learnt of their last entries stands in for a stat of each: a
+  // copy then asks the file system only for what it does.
   std::string a, b;
-  if (!mapped_or_fail(from, &a) || !mapped_or_fail(to, &b)) return false;
+  detail::mapped_leaf la, lb;
+  if ((a = detail::map_path_noting(from, &la)).empty() || (b = detail::map_path_noting(to, &lb)).empty())
+    return files_fail(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
   if (denied_private(b)) return files_fail(ERROR_ACCESS_DENIED);
   struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) != 0) return files_fail(from_errno(errno, a));
+  if (la.known && la.exists && !S_ISLNK(la.st.st_mode)) {
+    sa = la.st;  // the lstat of an entry that is no link is its stat
+  } else if (::stat(a.c_str(), &sa) != 0) {
+    return files_fail(from_errno(errno, a));
+  }
   if (S_ISDIR(sa.st_mode)) return files_fail(ERROR_ACCESS_DENIED);
-  if (::lstat(b.c_str(), &sb) == 0) {
+  const bool target_exists = lb.known ? lb.exists : ::lstat(b.c_str(), &sb) == 0;
+  if (lb.known && lb.exists) sb = lb.st;
+  if (target_exists) {
     if (fail_if_exists) return files_fail(ERROR_FILE_EXISTS);
     if (S_ISDIR(sb.st_mode) || read_only(sb)) return files_fail(ERROR_ACCESS_DENIED);
     if (held_by_live_process(b)) return files_fail(ERROR_SHARING_VIOLATION);
