@@ -80,26 +80,39 @@ std::optional<std::string> match_other_case(const std::string& dir, const std::s
   return found;
 }
 
-// Whether `relative` (below the absolute folder `base`) names an existing entry, spelt exactly,
-// with no symbolic link on the way: one openat2 call where the walk would lstat each component.
-// False also where the kernel lacks openat2; the caller then walks.
-bool exact_without_links(const std::string& base, const std::string& relative) {
+// The folder `relative` (below the absolute folder `base`) opened for reading when it exists,
+// spelt exactly, with no symbolic link on the way: one openat2 call where the walk would lstat
+// each component. -1 otherwise (also where the kernel lacks openat2 or the folder may not be
+// read); the caller then walks.
+int open_exact_folder(const std::string& base, const std::string& relative) {
 #ifdef SYS_openat2
   struct open_how how{};
-  // No O_NOFOLLOW: with it a link as the last component would open as the link itself, where
-  // without it RESOLVE_NO_SYMLINKS refuses the link wherever it stands.
-  how.flags = O_PATH | O_CLOEXEC;
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS;
   const std::string full = base + "/" + relative;
   const long fd = ::syscall(SYS_openat2, AT_FDCWD, full.c_str(), &how, sizeof how);
-  if (fd < 0) return false;
-  ::close(static_cast<int>(fd));
-  return true;
+  return fd < 0 ? -1 : static_cast<int>(fd);
 #else
   (void)base;
   (void)relative;
-  return false;
+  return -1;
 #endif
+}
+
+// match_other_case on a folder opened already (read from its start).
+std::optional<std::string> match_other_case_in(int folder, const std::string& name) {
+  alignas(struct dirent64) char buf[32768];
+  for (;;) {
+    const ssize_t n = ::getdents64(folder, buf, sizeof buf);
+    if (n <= 0) return std::nullopt;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
+      at += e->d_reclen;
+      const std::string_view entry = e->d_name;
+      if (entry == "." || entry == "..") continue;
+      if (text::equal_nocase(entry, name)) return std::string(entry);
+    }
+  }
 }
 
 std::wstring profile_path(const user_t& u, std::wstring_view rest) {
@@ -507,25 +520,41 @@ std::string map_path_noting(std::wstring_view windows_path, mapped_leaf* leaf) {
     if (exists && S_ISLNK(st.st_mode)) linked = true;
   };
   // Most paths an install touches exist up to their folder in exactly the spelling asked for and
-  // hold no link: the folder is then checked in one call, and only the last component walked. The
-  // outcome is what the walk gives for such a folder.
-  size_t walked = 0;
-  bool folder_exact = false;
+  // hold no link: the folder is then opened in one call and the last component looked up in it
+  // (a folder read only where its exact spelling is missing). The outcome is what the walk gives
+  // for such a folder.
+  int folder_fd = -1;
   if (!parts.empty()) {
     std::string folder = drive;
     for (size_t i = 0; i + 1 < parts.size(); ++i) folder += "/" + parts[i];
-    if (exact_without_links(base, folder)) {
-      mapped = base + "/" + folder;
-      walked = parts.size() - 1;
-      folder_exact = true;
-    }
+    if ((folder_fd = open_exact_folder(base, folder)) >= 0) mapped = base + "/" + folder;
   }
-  if (!folder_exact) step(drive);
-  const bool drive_exists = exists;
-  size_t existing_size = exists ? mapped.size() : base.size();
-  for (size_t i = walked; i < parts.size(); ++i) {
-    step(parts[i]);
+  bool drive_exists = true;
+  size_t existing_size = mapped.size();
+  if (folder_fd >= 0) {
+    // The last component as the walk's step takes it, looked up in the folder opened above.
+    const std::string& part = parts.back();
+    if (::fstatat(folder_fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      mapped += "/" + part;
+    } else if (std::optional<std::string> other = match_other_case_in(folder_fd, part)) {
+      mapped += "/" + *other;
+      exists = ::fstatat(folder_fd, other->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    } else {
+      mapped += "/" + part;
+      exists = false;
+    }
+    ::close(folder_fd);
+    if (exists && S_ISLNK(st.st_mode)) linked = true;
     if (exists) existing_size = mapped.size();
+    leaf_checked = true;
+  } else {
+    step(drive);
+    drive_exists = exists;
+    existing_size = exists ? mapped.size() : base.size();
+    for (const std::string& part : parts) {
+      step(part);
+      if (exists) existing_size = mapped.size();
+    }
   }
   // Without a link below the root, the path resolves inside it by construction ("." and ".."
   // were resolved in the text).
