@@ -826,10 +826,22 @@ bool copy_file(std::wstring_view from, std::wstring_view to, bool fail_if_exists
     if (S_ISDIR(sb.st_mode) || read_only(sb)) return files_fail(ERROR_ACCESS_DENIED);
     if (held_by_live_process(b)) return files_fail(ERROR_SHARING_VIOLATION);
   }
-  const int in = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  // Both ends by name in the folder mapping opened, where it did (the same entries, without
+  // walking their whole paths again), else by path.
+  const int in = la.folder >= 0 ? ::openat(la.folder, la.name.c_str(), O_RDONLY | O_CLOEXEC)
+                                : ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return files_fail(ERROR_ACCESS_DENIED);
-  std::string tmp = b + ".copy-part";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, sa.st_mode & 0777);
+  const std::string tmp = b + ".copy-part", tmp_name = lb.name + ".copy-part";
+  const auto drop_tmp = [&] {
+    if (lb.folder >= 0) {
+      ::unlinkat(lb.folder, tmp_name.c_str(), 0);
+    } else {
+      ::unlink(tmp.c_str());
+    }
+  };
+  constexpr int kTmpFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+  int fd = lb.folder >= 0 ? ::openat(lb.folder, tmp_name.c_str(), kTmpFlags, sa.st_mode & 0777)
+                          : ::open(tmp.c_str(), kTmpFlags, sa.st_mode & 0777);
   if (fd < 0) {
     const int e = errno;
     ::close(in);
@@ -838,16 +850,18 @@ bool copy_file(std::wstring_view from, std::wstring_view to, bool fail_if_exists
   const uint32_t copied = copy_contents(in, fd);
   ::close(in);
   if (::close(fd) != 0 && copied == 0) {
-    ::unlink(tmp.c_str());
-    return files_fail(from_errno(errno, b));
+    const int e = errno;
+    drop_tmp();
+    return files_fail(from_errno(e, b));
   }
   if (copied != 0) {
-    ::unlink(tmp.c_str());
+    drop_tmp();
     return files_fail(copied);
   }
-  if (::rename(tmp.c_str(), b.c_str()) != 0) {
+  if ((lb.folder >= 0 ? ::renameat(lb.folder, tmp_name.c_str(), lb.folder, lb.name.c_str())
+                      : ::rename(tmp.c_str(), b.c_str())) != 0) {
     int e = errno;
-    ::unlink(tmp.c_str());
+    drop_tmp();
     return files_fail(from_errno(e, b));
   }
   sidecar_copy(a, b);

@@ -448,7 +448,12 @@ std::string map_path(std::wstring_view windows_path) { return detail::map_path_n
 namespace detail {
 
 std::string map_path_noting(std::wstring_view windows_path, mapped_leaf* leaf) {
-  if (leaf) leaf->known = false;
+  if (leaf) {
+    leaf->known = false;
+    if (leaf->folder >= 0) ::close(leaf->folder);
+    leaf->folder = -1;
+    leaf->name.clear();
+  }
   std::string base = root();
   if (base.empty()) {
     errno = ENOENT;
@@ -533,18 +538,23 @@ std::string map_path_noting(std::wstring_view windows_path, mapped_leaf* leaf) {
   size_t existing_size = mapped.size();
   if (folder_fd >= 0) {
     // The last component as the walk's step takes it, looked up in the folder opened above.
-    const std::string& part = parts.back();
-    if (::fstatat(folder_fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      mapped += "/" + part;
-    } else if (std::optional<std::string> other = match_other_case_in(folder_fd, part)) {
-      mapped += "/" + *other;
-      exists = ::fstatat(folder_fd, other->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    } else {
-      mapped += "/" + part;
-      exists = false;
+    std::string name = parts.back();
+    if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (std::optional<std::string> other = match_other_case_in(folder_fd, name)) {
+        name = std::move(*other);
+        exists = ::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      } else {
+        exists = false;
+      }
     }
-    ::close(folder_fd);
+    mapped += "/" + name;
     if (exists && S_ISLNK(st.st_mode)) linked = true;
+    if (leaf && !linked) {
+      leaf->folder = folder_fd;
+      leaf->name = std::move(name);
+    } else {
+      ::close(folder_fd);
+    }
     if (exists) existing_size = mapped.size();
     leaf_checked = true;
   } else {
