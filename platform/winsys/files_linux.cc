@@ -22,6 +22,7 @@
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 #include "platform/winsys/winsys.h"
+#include "platform/winsys/mapped_leaf.h"
 
 namespace plat::winsys {
 namespace detail {
@@ -198,6 +199,11 @@ void sidecar_update(const std::string& mapped, uint32_t bits, const std::string*
 // A copy's sidecar line: the source's bits on the copy (its creation time stays), under one lock
 // and one read of the table.
 void sidecar_copy(const std::string& from, const std::string& to) {
+  // Most machines keep no bits at all: one stat then, instead of the lock and a read. The table
+  // is only ever replaced whole (a rename), so an absent or empty table seen here is the same
+  // answer the locked read would give at this moment.
+  struct stat table;
+  if (::stat(paths::join(root(), "attributes").c_str(), &table) != 0 || table.st_size == 0) return;
   table_lock t("attributes");
   const std::vector<std::string> before = t.lines();
   if (before.empty()) return;  // no bits anywhere: nothing to carry, nothing to clear
@@ -799,21 +805,43 @@ uint32_t copy_contents(int in, int out) {
 }
 
 bool copy_file(std::wstring_view from, std::wstring_view to, bool fail_if_exists) {
+  // What mapping the two paths learnt of their last entries stands in for a stat of each: a
+  // copy then asks the file system only for what it does.
   std::string a, b;
-  if (!mapped_or_fail(from, &a) || !mapped_or_fail(to, &b)) return false;
+  detail::mapped_leaf la, lb;
+  if ((a = detail::map_path_noting(from, &la)).empty() || (b = detail::map_path_noting(to, &lb)).empty())
+    return files_fail(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
   if (denied_private(b)) return files_fail(ERROR_ACCESS_DENIED);
   struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) != 0) return files_fail(from_errno(errno, a));
+  if (la.known && la.exists && !S_ISLNK(la.st.st_mode)) {
+    sa = la.st;  // the lstat of an entry that is no link is its stat
+  } else if (::stat(a.c_str(), &sa) != 0) {
+    return files_fail(from_errno(errno, a));
+  }
   if (S_ISDIR(sa.st_mode)) return files_fail(ERROR_ACCESS_DENIED);
-  if (::lstat(b.c_str(), &sb) == 0) {
+  const bool target_exists = lb.known ? lb.exists : ::lstat(b.c_str(), &sb) == 0;
+  if (lb.known && lb.exists) sb = lb.st;
+  if (target_exists) {
     if (fail_if_exists) return files_fail(ERROR_FILE_EXISTS);
     if (S_ISDIR(sb.st_mode) || read_only(sb)) return files_fail(ERROR_ACCESS_DENIED);
     if (held_by_live_process(b)) return files_fail(ERROR_SHARING_VIOLATION);
   }
-  const int in = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  // Both ends by name in the folder mapping opened, where it did (the same entries, without
+  // walking their whole paths again), else by path.
+  const int in = la.folder >= 0 ? ::openat(la.folder, la.name.c_str(), O_RDONLY | O_CLOEXEC)
+                                : ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return files_fail(ERROR_ACCESS_DENIED);
-  std::string tmp = b + ".copy-part";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, sa.st_mode & 0777);
+  const std::string tmp = b + ".copy-part", tmp_name = lb.name + ".copy-part";
+  const auto drop_tmp = [&] {
+    if (lb.folder >= 0) {
+      ::unlinkat(lb.folder, tmp_name.c_str(), 0);
+    } else {
+      ::unlink(tmp.c_str());
+    }
+  };
+  constexpr int kTmpFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+  int fd = lb.folder >= 0 ? ::openat(lb.folder, tmp_name.c_str(), kTmpFlags, sa.st_mode & 0777)
+                          : ::open(tmp.c_str(), kTmpFlags, sa.st_mode & 0777);
   if (fd < 0) {
     const int e = errno;
     ::close(in);
@@ -822,16 +850,18 @@ bool copy_file(std::wstring_view from, std::wstring_view to, bool fail_if_exists
   const uint32_t copied = copy_contents(in, fd);
   ::close(in);
   if (::close(fd) != 0 && copied == 0) {
-    ::unlink(tmp.c_str());
-    return files_fail(from_errno(errno, b));
+    const int e = errno;
+    drop_tmp();
+    return files_fail(from_errno(e, b));
   }
   if (copied != 0) {
-    ::unlink(tmp.c_str());
+    drop_tmp();
     return files_fail(copied);
   }
-  if (::rename(tmp.c_str(), b.c_str()) != 0) {
+  if ((lb.folder >= 0 ? ::renameat(lb.folder, tmp_name.c_str(), lb.folder, lb.name.c_str())
+                      : ::rename(tmp.c_str(), b.c_str())) != 0) {
     int e = errno;
-    ::unlink(tmp.c_str());
+    drop_tmp();
     return files_fail(from_errno(e, b));
   }
   sidecar_copy(a, b);

@@ -165,6 +165,70 @@ TEST_F(FilesTest, CopyIsWholeAndExact) {
   EXPECT_FALSE(Exists(L"C:\\w\\copy.bin.copy-part"));
 }
 
+// A copy takes what mapping its two paths saw of their last entries for a look of its own: the
+// answers stay those of a look made at the copy (target in another spelling, a link as the
+// source, a folder at either end, missing folders).
+TEST_F(FilesTest, CopyJudgesBothEndsAsALookAtThemWould) {
+  Put(L"C:\\w\\a.txt", "abc");
+  Put(L"C:\\w\\Target.txt", "old");
+  Put(L"C:\\w\\Locked.txt", "old");
+  ASSERT_TRUE(set_file_attributes(L"C:\\w\\Locked.txt", FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(create_directory(L"C:\\w\\sub"));
+  ASSERT_EQ(::symlink(map_path(L"C:\\w\\a.txt").c_str(), map_path(L"C:\\w\\link.txt").c_str()), 0);
+
+  set_last_error(0);
+  EXPECT_FALSE(copy_file(L"C:\\w\\a.txt", L"C:\\w\\TARGET.TXT", true));
+  EXPECT_EQ(last_error(), ERROR_FILE_EXISTS);
+  EXPECT_EQ(tqn::test::read_file(map_path(L"C:\\w\\Target.txt")), "old");
+  // Over the existing entry in its own spelling, not beside it.
+  ASSERT_TRUE(copy_file(L"C:\\W\\A.TXT", L"C:\\w\\target.txt", false));
+  EXPECT_EQ(tqn::test::read_file(map_path(L"C:\\w\\Target.txt")), "abc");
+  EXPECT_EQ(map_path(L"C:\\w\\target.txt"), map_path(L"C:\\w\\Target.txt"));
+  EXPECT_FALSE(plat::paths::file_exists(root_ + "/C/w/target.txt"));
+
+  set_last_error(0);
+  EXPECT_FALSE(copy_file(L"C:\\w\\a.txt", L"C:\\w\\LOCKED.txt", false));
+  EXPECT_EQ(last_error(), ERROR_ACCESS_DENIED);
+  set_last_error(0);
+  EXPECT_FALSE(copy_file(L"C:\\w\\a.txt", L"C:\\w\\Sub", false));
+  EXPECT_EQ(last_error(), ERROR_ACCESS_DENIED);
+  set_last_error(0);
+  EXPECT_FALSE(copy_file(L"C:\\w\\SUB", L"C:\\w\\c.txt", false));
+  EXPECT_EQ(last_error(), ERROR_ACCESS_DENIED);
+
+  // A link as the source gives the contents of its target, as a plain file.
+  ASSERT_TRUE(copy_file(L"C:\\w\\Link.txt", L"C:\\w\\c.txt", true));
+  EXPECT_EQ(tqn::test::read_file(map_path(L"C:\\w\\c.txt")), "abc");
+  struct stat st;
+  ASSERT_EQ(::lstat(map_path(L"C:\\w\\c.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+
+  set_last_error(0);
+  EXPECT_FALSE(copy_file(L"C:\\w\\none.txt", L"C:\\w\\d.txt", false));
+  EXPECT_EQ(last_error(), ERROR_FILE_NOT_FOUND);
+  set_last_error(0);
+  EXPECT_FALSE(copy_file(L"C:\\w\\no\\none.txt", L"C:\\w\\d.txt", false));
+  EXPECT_EQ(last_error(), ERROR_PATH_NOT_FOUND);
+  set_last_error(0);
+  EXPECT_FALSE(copy_file(L"C:\\w\\a.txt", L"C:\\w\\no\\d.txt", false));
+  EXPECT_EQ(last_error(), ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(Exists(L"C:\\w\\d.txt"));
+}
+
+// With no attribute bits recorded anywhere a copy records none; bits set afterwards travel.
+TEST_F(FilesTest, CopyCarriesBitsOnlyOnceAnyAreRecorded) {
+  Put(L"C:\\w\\a.txt", "abc");
+  ASSERT_TRUE(set_file_attributes(L"C:\\w\\a.txt", FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(set_file_attributes(L"C:\\w\\a.txt", FILE_ATTRIBUTE_NORMAL));  // the table is empty again
+  ASSERT_TRUE(copy_file(L"C:\\w\\a.txt", L"C:\\w\\b.txt", false));
+  EXPECT_EQ(get_file_attributes(L"C:\\w\\b.txt"), FILE_ATTRIBUTE_NORMAL);
+  ASSERT_TRUE(set_file_attributes(L"C:\\w\\a.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  ASSERT_TRUE(copy_file(L"C:\\w\\a.txt", L"C:\\w\\b.txt", false));
+  EXPECT_EQ(get_file_attributes(L"C:\\w\\b.txt"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+  ASSERT_TRUE(copy_file(L"C:\\w\\a.txt", L"C:\\w\\c.txt", false));
+  EXPECT_EQ(get_file_attributes(L"C:\\w\\c.txt"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+}
+
 TEST_F(FilesTest, SearchesMatchWildcardsWithoutCase) {
   for (const wchar_t* f : {L"C:\\w\\Larkel.exe", L"C:\\w\\Parlane.dll", L"C:\\w\\jvtlib.DLL", L"C:\\w\\a1.txt"}) {
     Put(f);

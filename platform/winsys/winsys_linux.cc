@@ -1,4 +1,5 @@
 #include "platform/winsys/winsys.h"
+#include "platform/winsys/mapped_leaf.h"
 
 #include <cerrno>
 #include <climits>
@@ -7,8 +8,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <csignal>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/clock/clock.h"
 #include "platform/process/process.h"
@@ -58,15 +62,12 @@ bool inside(const std::string& path, const std::string& base) {
                           path[base.size()] == '/');
 }
 
-// The entry of `dir` named `name` without regard to case: the exact name when it exists, else
-// the first entry that matches, else `name` itself.
-std::string match_entry(const std::string& dir, const std::string& name) {
-  struct stat st;
-  std::string exact = dir + "/" + name;
-  if (::lstat(exact.c_str(), &st) == 0) return name;
+// The entry of `dir` that matches `name` without regard to case, whose exact spelling the caller
+// found missing a moment ago: the first entry that matches, or nothing.
+std::optional<std::string> match_other_case(const std::string& dir, const std::string& name) {
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return name;
-  std::string found = name;
+  if (!d) return std::nullopt;
+  std::optional<std::string> found;
   while (dirent* e = ::readdir(d)) {
     std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
@@ -77,6 +78,41 @@ std::string match_entry(const std::string& dir, const std::string& name) {
   }
   ::closedir(d);
   return found;
+}
+
+// The folder `relative` (below the absolute folder `base`) opened for reading when it exists,
+// spelt exactly, with no symbolic link on the way: one openat2 call where the walk would lstat
+// each component. -1 otherwise (also where the kernel lacks openat2 or the folder may not be
+// read); the caller then walks.
+int open_exact_folder(const std::string& base, const std::string& relative) {
+#ifdef SYS_openat2
+  struct open_how how{};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const std::string full = base + "/" + relative;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, full.c_str(), &how, sizeof how);
+  return fd < 0 ? -1 : static_cast<int>(fd);
+#else
+  (void)base;
+  (void)relative;
+  return -1;
+#endif
+}
+
+// match_other_case on a folder opened already (read from its start).
+std::optional<std::string> match_other_case_in(int folder, const std::string& name) {
+  alignas(struct dirent64) char buf[32768];
+  for (;;) {
+    const ssize_t n = ::getdents64(folder, buf, sizeof buf);
+    if (n <= 0) return std::nullopt;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
+      at += e->d_reclen;
+      const std::string_view entry = e->d_name;
+      if (entry == "." || entry == "..") continue;
+      if (text::equal_nocase(entry, name)) return std::string(entry);
+    }
+  }
 }
 
 std::wstring profile_path(const user_t& u, std::wstring_view rest) {
@@ -354,9 +390,10 @@ bool parse_machine(const std::string& file, machine_t* out) {
 }  // namespace
 
 bool current_identity(identity_t* out) {
-  register_current_process();
+  // Without a machine file the registration fails as well: the file is looked for once.
   machine_t m;
   if (!load_machine(&m)) return false;
+  register_current_process();
   identity_t id;
   std::string sid = env(kSidEnv);
   if (!sid.empty()) {
@@ -406,7 +443,17 @@ std::wstring module_file_name() {
 
 std::wstring command_line() { return text::utf8_to_wide(env(kCommandLineEnv)); }
 
-std::string map_path(std::wstring_view windows_path) {
+std::string map_path(std::wstring_view windows_path) { return detail::map_path_noting(windows_path, nullptr); }
+
+namespace detail {
+
+std::string map_path_noting(std::wstring_view windows_path, mapped_leaf* leaf) {
+  if (leaf) {
+    leaf->known = false;
+    if (leaf->folder >= 0) ::close(leaf->folder);
+    leaf->folder = -1;
+    leaf->name.clear();
+  }
   std::string base = root();
   if (base.empty()) {
     errno = ENOENT;
@@ -451,12 +498,15 @@ std::string map_path(std::wstring_view windows_path) {
     return std::string();
   }
   std::string drive(1, static_cast<char>(p[0] >= 'a' ? p[0] - 'a' + 'A' : p[0]));
-  // One lstat per existing component (a second and a folder read only where the case differs);
-  // the walk notes the deepest existing entry and whether any entry below the root is a link.
+  // One lstat per existing component (a folder read, and a second lstat, only where the exact
+  // spelling is missing); the walk notes the deepest existing entry and whether any entry below
+  // the root is a link.
   std::string mapped = base;
   bool exists = true, linked = false;
   struct stat st;
+  bool leaf_checked = false;  // the last step looked at its entry (its folder existed)
   auto step = [&](const std::string& part) {
+    leaf_checked = exists;
     if (!exists) {
       mapped += "/" + part;
       return;
@@ -464,22 +514,68 @@ std::string map_path(std::wstring_view windows_path) {
     const std::string exact = mapped + "/" + part;
     if (::lstat(exact.c_str(), &st) == 0) {
       mapped = exact;
-    } else {
-      mapped += "/" + match_entry(mapped, part);
+    } else if (std::optional<std::string> other = match_other_case(mapped, part)) {
+      mapped += "/" + *other;
       exists = ::lstat(mapped.c_str(), &st) == 0;
+    } else {
+      // No entry of another spelling either: the exact lstat above already said it is missing.
+      mapped = exact;
+      exists = false;
     }
     if (exists && S_ISLNK(st.st_mode)) linked = true;
   };
-  step(drive);
-  const bool drive_exists = exists;
-  size_t existing_size = exists ? mapped.size() : base.size();
-  for (const std::string& part : parts) {
-    step(part);
+  // Most paths an install touches exist up to their folder in exactly the spelling asked for and
+  // hold no link: the folder is then opened in one call and the last component looked up in it
+  // (a folder read only where its exact spelling is missing). The outcome is what the walk gives
+  // for such a folder.
+  int folder_fd = -1;
+  if (!parts.empty()) {
+    std::string folder = drive;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) folder += "/" + parts[i];
+    if ((folder_fd = open_exact_folder(base, folder)) >= 0) mapped = base + "/" + folder;
+  }
+  bool drive_exists = true;
+  size_t existing_size = mapped.size();
+  if (folder_fd >= 0) {
+    // The last component as the walk's step takes it, looked up in the folder opened above.
+    std::string name = parts.back();
+    if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (std::optional<std::string> other = match_other_case_in(folder_fd, name)) {
+        name = std::move(*other);
+        exists = ::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      } else {
+        exists = false;
+      }
+    }
+    mapped += "/" + name;
+    if (exists && S_ISLNK(st.st_mode)) linked = true;
+    if (leaf && !linked) {
+      leaf->folder = folder_fd;
+      leaf->name = std::move(name);
+    } else {
+      ::close(folder_fd);
+    }
     if (exists) existing_size = mapped.size();
+    leaf_checked = true;
+  } else {
+    step(drive);
+    drive_exists = exists;
+    existing_size = exists ? mapped.size() : base.size();
+    for (const std::string& part : parts) {
+      step(part);
+      if (exists) existing_size = mapped.size();
+    }
   }
   // Without a link below the root, the path resolves inside it by construction ("." and ".."
   // were resolved in the text).
-  if (drive_exists && !linked) return mapped;
+  if (drive_exists && !linked) {
+    if (leaf && leaf_checked) {
+      leaf->known = true;
+      leaf->exists = exists;
+      if (exists) leaf->st = st;
+    }
+    return mapped;
+  }
   // Links: the existing part of the path must resolve inside the root.
   std::string existing = mapped.substr(0, existing_size);
   while (::lstat(existing.c_str(), &st) != 0) existing = paths::dir_name(existing);
@@ -491,6 +587,8 @@ std::string map_path(std::wstring_view windows_path) {
   }
   return mapped;
 }
+
+}  // namespace detail
 
 bool sh_get_special_folder_path(std::wstring* out, int csidl, bool create) {
   user_t u;
@@ -617,8 +715,7 @@ bool register_current_process() {
   std::string current_root = root();
   if (current_root.empty()) return false;
   if (*done_root == current_root) return true;
-  machine_t m;
-  if (!load_machine(&m)) return false;
+  // The identity reads the machine file itself and fails without one.
   identity_t id;
   if (!current_identity(&id)) return false;
   process_record r;

@@ -160,6 +160,59 @@ TEST_F(WinsysTest, LinksAreFollowedOnlyInsideTheRoot) {
   EXPECT_EQ(map_path(L"C:\\win\\system32"), root_ + "/C/win/system32");
 }
 
+// Deep paths: the folder of a path spelt exactly and free of links is checked in one call, any
+// other path walked component by component; both give what the walk alone gave.
+TEST_F(WinsysTest, DeepPathsMapAlikeWhetherTheirFolderIsSpeltExactlyOrNot) {
+  const std::string sub = root_ + "/C/Users/alice/Mixed Case/Sub";
+  ASSERT_TRUE(plat::paths::create_directory_chain(sub));
+  ASSERT_TRUE(tqn::test::write_file(sub + "/file.txt", "x"));
+  ASSERT_TRUE(tqn::test::write_file(root_ + "/C/Windows/plain.txt", "x"));
+  struct row {
+    const wchar_t* in;
+    const char* out;  // relative to the root
+  } rows[] = {
+      {L"C:\\Users\\alice\\Mixed Case\\Sub\\file.txt", "/C/Users/alice/Mixed Case/Sub/file.txt"},
+      {L"C:\\Users\\alice\\Mixed Case\\Sub\\FILE.TXT", "/C/Users/alice/Mixed Case/Sub/file.txt"},
+      {L"c:\\users\\ALICE\\mixed case\\sub\\File.Txt", "/C/Users/alice/Mixed Case/Sub/file.txt"},
+      {L"C:\\Users\\alice\\Mixed Case\\Sub", "/C/Users/alice/Mixed Case/Sub"},
+      {L"C:\\Users\\alice\\Mixed Case\\Sub\\new.txt", "/C/Users/alice/Mixed Case/Sub/new.txt"},
+      {L"C:\\Users\\alice\\Mixed Case\\none\\deeper\\x.txt", "/C/Users/alice/Mixed Case/none/deeper/x.txt"},
+      {L"C:\\Users\\alice\\MIXED CASE\\none\\X.txt", "/C/Users/alice/Mixed Case/none/X.txt"},
+      {L"C:\\Windows\\PLAIN.TXT", "/C/Windows/plain.txt"},
+      {L"C:\\Windows\\plain.txt\\below", "/C/Windows/plain.txt/below"},
+      {L"C:\\Users\\alice\\Mixed Case\\Sub\\..\\Sub\\.\\file.txt", "/C/Users/alice/Mixed Case/Sub/file.txt"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(plat::text::wide_to_utf8(r.in));
+    EXPECT_EQ(map_path(r.in), root_ + r.out);
+  }
+}
+
+TEST_F(WinsysTest, LinksDeepInAPathAreFollowedOnlyInsideTheRoot) {
+  const std::string outside = tqn::test::tmp_path("outside-deep");
+  ASSERT_TRUE(plat::paths::create_directory_chain(outside + "/deep"));
+  ASSERT_TRUE(tqn::test::write_file(outside + "/deep/file.txt", "x"));
+  ASSERT_EQ(::symlink(outside.c_str(), (root_ + "/C/Users/alice/out").c_str()), 0);
+  ASSERT_EQ(::symlink((root_ + "/C/Windows").c_str(), (root_ + "/C/Users/alice/win").c_str()), 0);
+  // A link as the folder of the path, below it, or as the last entry.
+  EXPECT_EQ(map_path(L"C:\\Users\\alice\\out\\deep\\file.txt"), "");
+  EXPECT_EQ(map_path(L"C:\\Users\\alice\\out\\deep"), "");
+  EXPECT_EQ(map_path(L"C:\\Users\\alice\\out"), "");
+  EXPECT_EQ(map_path(L"C:\\Users\\alice\\OUT\\new.txt"), "");
+  EXPECT_EQ(map_path(L"C:\\Users\\alice\\win\\SYSTEM32\\drivers"), root_ + "/C/Users/alice/win/system32/drivers");
+  EXPECT_EQ(map_path(L"C:\\Users\\alice\\win"), root_ + "/C/Users/alice/win");
+}
+
+// A root named through a link (as a process may inherit it) maps by its own name, as before.
+TEST_F(WinsysTest, RootNamedThroughALinkMapsUnderThatName) {
+  const std::string link = tqn::test::tmp_path("root-link");
+  ASSERT_EQ(::symlink(root_.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::setenv(kRootEnv, link.c_str(), 1), 0);
+  EXPECT_EQ(map_path(L"C:\\windows\\System32\\new.txt"), link + "/C/Windows/system32/new.txt");
+  EXPECT_EQ(map_path(L"C:\\Windows\\system32"), link + "/C/Windows/system32");
+  ::unlink(link.c_str());
+}
+
 struct folder_row {
   int csidl;
   const wchar_t* console;  // as the console user (alice)
