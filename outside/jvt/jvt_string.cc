@@ -228,7 +228,17 @@ bool WideToMultiByte(std::wstring_view in, CStringA* out, unsigned code_page) {
   return true;
 }
 
-CStringW UTF8ToWide(std::string_view utf8) { return CStringW(plat::text::utf8_to_wide(utf8)); }
+CStringW UTF8ToWide(std::string_view utf8) {
+  // The same texts come back the other way (decoded messages, hex, JIDs): ASCII is widened as it
+  // is; anything else goes through the full decoder, which also replaces malformed sequences.
+  std::wstring out(utf8.size(), L'\0');
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0x80) return CStringW(plat::text::utf8_to_wide(utf8));
+    out[i] = static_cast<wchar_t>(c);
+  }
+  return CStringW(std::move(out));
+}
 CStringA WideToUTF8(std::wstring_view wide) {
   // Most texts converted here (identifiers, JIDs, hex, PEM certificates) are ASCII: copied as
   // they are without decoding each character.
