@@ -163,7 +163,11 @@ int CMSGDeviceListMgr::QueryDevices(CActiveCertQueryRequest* query) {
   for (auto& [jid, entry] : query->buddies_) {
     auto cached = living_devices_.find(jid);
     if (cached != living_devices_.end()) {
-      entry.devices_ = cached->second;
+      if (query->borrow_held_ != 0 && query->local_only_ != 0) {
+        entry.held_ = &cached->second;
+      } else {
+        entry.devices_ = cached->second;
+      }
     } else {
       const int loaded = db_ != nullptr ? db_->DL_QueryUserLivingDevices(jid, entry.devices_) : -1;
       if (loaded == 0) {
