@@ -414,7 +414,21 @@ class crypto_util final : public IOrvaCryptoUtil {
       return d;
     }();
     std::string s(t.size() / 2, '\0');
-    for (size_t i = 0; i < s.size(); ++i) {
+    // A bad digit is looked for once per block of 16 bytes (it makes the block's flag negative).
+    size_t i = 0;
+    for (; i + 16 <= s.size(); i += 16) {
+      int bad = 0;
+      const char* __restrict in = t.data() + 2 * i;
+      char* __restrict to = s.data() + i;
+      for (size_t k = 0; k < 16; ++k) {
+        const int hi = digit[static_cast<unsigned char>(in[2 * k])];
+        const int lo = digit[static_cast<unsigned char>(in[2 * k + 1])];
+        bad |= hi | lo;
+        to[k] = static_cast<char>((hi & 15) << 4 | (lo & 15));
+      }
+      if (bad < 0) return 0;
+    }
+    for (; i < s.size(); ++i) {
       const int hi = digit[static_cast<unsigned char>(t[2 * i])];
       const int lo = digit[static_cast<unsigned char>(t[2 * i + 1])];
       if ((hi | lo) < 0) return 0;
@@ -662,7 +676,9 @@ class crypto_util final : public IOrvaCryptoUtil {
         !hkdf(ctx.key.str(), bytes(), "orva-e2e-v2-msg", 32, &k.b) ||
         !gcm_open(k.b, b->out1.str(), msg_ad(ctx), std::string_view(b->out2.str()).substr(1), b->out3.view(), &plain))
       return 0;
-    b->text = plain.b;
+    // The opened text moves to the caller (who wipes it): no second copy of it is made.
+    b->text = CStringA(std::move(plain.b));
+    plain.b.clear();
     return 1;
   }
   int E2Ev2_GenKeyForFileTransfer(const CipheredMessageContext& ctx, CStringA* fileKey, CStringA* keyInfo, int mode) override {

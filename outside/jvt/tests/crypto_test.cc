@@ -119,6 +119,16 @@ TEST(JvtCrypto, HexDigestAndKeys) {
       EXPECT_TRUE(out.IsEmpty());
     }
   }
+  // A text of whole blocks and a remainder: a bad digit in the remainder fails too.
+  for (size_t at : {size_t{31}, size_t{32}, size_t{33}}) {
+    std::string text = allHex.substr(0, 34);
+    CStringA out;
+    ASSERT_EQ(cu()->HexToBin(CStringA(text), &out), 1);
+    EXPECT_EQ(out.str(), all.substr(0, 17));
+    text[at] = 'z';
+    EXPECT_EQ(cu()->HexToBin(CStringA(text), &out), 0) << at;
+    EXPECT_TRUE(out.IsEmpty());
+  }
   CStringA d;
   ASSERT_TRUE(cu()->DigestText("abc", &d));
   EXPECT_EQ(d.str(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

@@ -176,7 +176,9 @@ TEST(JvtString, Utf8AndWideConversionsAgreeWithThePlatformOnesForEveryText) {
   EXPECT_TRUE(Jvt::UTF8ToWide("").IsEmpty());
   const std::string texts[] = {"caf\xc3\xa9 au lait", "\xe4\xbd\xa0\xe5\xa5\xbd", "end \xf0\x9f\x98\x80",
                                "bad \xc3 lead", "lone \x80 byte", "\xff", "over\xc0\xaflong",
-                               std::string(700, 'a') + "\xc3\xa9"};
+                               std::string(700, 'a') + "\xc3\xa9",
+                               std::string(20, 'a') + "\xc3\xa9" + std::string(40, 'b'),
+                               std::string(15, 'a') + "\x80" + std::string(16, 'b')};
   for (const std::string& t : texts) {
     const CStringW wide = Jvt::UTF8ToWide(t);
     EXPECT_EQ(wide.str(), plat::text::utf8_to_wide(t)) << t;
