@@ -125,7 +125,17 @@ int CMSGDeviceListMgr::QueryDevices(ICertQueryRequest* query) {
 
   const Jvt::CStringW owner = DeviceListWiden(one->owner_);
   const Jvt::CStringW csn = DeviceListWiden(one->csn_);
-  {
+  // A user whose living list is held: the certificate is read from it in place. Every message
+  // received asks this, and copying the user's whole list (certificates and all) for one look-up
+  // cost more than opening the message; the steps are those of the local query below.
+  if (auto cached = living_devices_.find(owner); cached != living_devices_.end()) {
+    GetLivingVersion(owner);
+    auto found = cached->second.find(csn);
+    if (found != cached->second.end()) {
+      one->cert_ = DeviceListNarrow(found->second.cert_);
+      return kAnswered;
+    }
+  } else {
     auto local = std::make_unique<CActiveCertQueryRequest>(one->owner_, 0, 1, one->window_);
     local->AddBuddy(owner);
     QueryDevices(local.get());
@@ -153,7 +163,11 @@ int CMSGDeviceListMgr::QueryDevices(CActiveCertQueryRequest* query) {
   for (auto& [jid, entry] : query->buddies_) {
     auto cached = living_devices_.find(jid);
     if (cached != living_devices_.end()) {
-      entry.devices_ = cached->second;
+      if (query->borrow_held_ != 0 && query->local_only_ != 0) {
+        entry.held_ = &cached->second;
+      } else {
+        entry.devices_ = cached->second;
+      }
     } else {
       const int loaded = db_ != nullptr ? db_->DL_QueryUserLivingDevices(jid, entry.devices_) : -1;
       if (loaded == 0) {

@@ -22,6 +22,10 @@ class CMSGDeviceListMgr;
 struct BuddyDeviceList_s {
   orva_data::PeerDeviceMap devices_;
   Jvt::CStringW version_;
+  // For a query that borrows held lists: the manager's own list, read in place of a copy in
+  // devices_. Valid only while the manager's lists stay as they are.
+  const orva_data::PeerDeviceMap* held_ = nullptr;
+  const orva_data::PeerDeviceMap& Devices() const { return held_ != nullptr ? *held_ : devices_; }
 };
 
 // The base of every certificate query. The caller creates it; the manager owns it from the
@@ -71,6 +75,10 @@ class CActiveCertQueryRequest : public ICertQueryRequest {
   int force_server_ = 0;
   int local_only_ = 0;
   int check_pending_ = 1;
+  // Local-only queries: 1 lets the entry of a user whose living list is held point at that list
+  // (BuddyDeviceList_s::held_) instead of copying it. For a caller that reads the entries
+  // before anything can change the manager's lists.
+  int borrow_held_ = 0;
 };
 
 // The certificate of one user with a given CSN.

@@ -4,6 +4,7 @@
 // copies per member); a failed request is kept and sent again by the heart-beat, 60 s times its
 // failures after the last one, and given up at the third failure.
 #include <memory>
+#include <utility>
 
 #include "kestrinptappmodule/mmessager/MME2EDBAPI.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
@@ -57,6 +58,10 @@ int CMSGE2EContext::E2Ev2_DoBindCipheredKey(const E2ESessionKey& key, const Jvt:
   if (crypto == nullptr || sink == nullptr) return 3;
   auto query = std::make_unique<CActiveCertQueryRequest>(BDNarrow(sessionId), 0, 1, CertQueryWindowMinutes());
   query->AddBuddies(buddies);
+  // The held lists are read in place: copying every member's list, certificates and all, cost
+  // more than ciphering the key for a warm session. Nothing below changes the manager's lists
+  // (requests are answered later, from the loop).
+  query->borrow_held_ = 1;
   const int state = deviceListMgr.QueryDevices(static_cast<ICertQueryRequest*>(query.get()));
   JVT_LOG(1) << "[CMSGE2EContext::E2Ev2_DoBindCipheredKey] Query state:" << state << " for session:" << sessionId
              << " key:" << key.threadID << " buddies size:" << static_cast<int>(buddies.size());
@@ -108,12 +113,13 @@ int CMSGE2EContext::E2Ev2_DoBindCipheredKey(const E2ESessionKey& key, const Jvt:
     entry._jid = BDNarrow(jid);
     entry._version = BDNarrow(list.version_);
     entry._same_org = deviceListMgr.IsSameOrg(jid) ? 1 : 0;
+    const orva_data::PeerDeviceMap& devices = list.Devices();
     int validCount = 0;
-    for (const auto& [csn, device] : list.devices_)
+    for (const auto& [csn, device] : devices)
       if (CertTimeValid(csn, nowMs, limitMinutes)) ++validCount;
     const bool mine = jid == myJID;
     int index = 0, validSeen = 0, copies = 0;
-    for (const auto& [csn, device] : list.devices_) {
+    for (const auto& [csn, device] : devices) {
       if (mine && csn == certStore.current.csn) continue;
       ++index;
       bool add = false;
@@ -124,7 +130,7 @@ int CMSGE2EContext::E2Ev2_DoBindCipheredKey(const E2ESessionKey& key, const Jvt:
         verdict = add ? " cert time valid, add it" : " cert time valid, not in the latest region, ignore it";
       }
       JVT_LOG(1) << "[CMSGE2EContext::E2Ev2_DoBindCipheredKey] jid:" << jid
-                 << "    csnSum:" << static_cast<int>(list.devices_.size()) << " cur_csn:" << csn
+                 << "    csnSum:" << static_cast<int>(devices.size()) << " cur_csn:" << csn
                  << "  cur_index:" << index << "  curBuddyEncryptCertIndex:" << copies << verdict;
       if (!add) continue;
 
@@ -151,7 +157,7 @@ int CMSGE2EContext::E2Ev2_DoBindCipheredKey(const E2ESessionKey& key, const Jvt:
           JVT_LOG(3) << "[CMSGE2EContext::E2Ev2_CheckKeyForSession] Failed to hex key for:" << jid << " CSN:" << csn;
           item._cipher.Empty();
         }
-        entry._key_infos.push_back(item);
+        entry._key_infos.push_back(std::move(item));
         if (!cached) StoreComputedDHValue(jid, csn, certStore.current.csn, block.text);
       }
       WipeSecret(block.out1);

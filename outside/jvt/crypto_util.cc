@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -389,11 +390,12 @@ class crypto_util final : public IOrvaCryptoUtil {
   int DoHex(const CStringA& in, CStringA* out) override {
     if (!out) return 0;
     static const char* hex = "0123456789abcdef";
-    std::string s;
-    s.reserve(in.str().size() * 2);
-    for (unsigned char c : in.str()) {
-      s += hex[c >> 4];
-      s += hex[c & 15];
+    const std::string& b = in.str();
+    std::string s(b.size() * 2, '\0');
+    for (size_t i = 0; i < b.size(); ++i) {
+      const auto c = static_cast<unsigned char>(b[i]);
+      s[2 * i] = hex[c >> 4];
+      s[2 * i + 1] = hex[c & 15];
     }
     *out = std::move(s);
     return 1;
@@ -403,16 +405,34 @@ class crypto_util final : public IOrvaCryptoUtil {
     out->Empty();
     const std::string& t = text.str();
     if (t.size() % 2 != 0) return 0;
-    auto val = [](char c) {
-      return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    };
-    std::string s;
-    s.reserve(t.size() / 2);
-    for (size_t i = 0; i < t.size(); i += 2) {
-      const int hi = val(t[i]);
-      const int lo = val(t[i + 1]);
-      if (hi < 0 || lo < 0) return 0;
-      s += static_cast<char>(hi * 16 + lo);
+    // Ciphered message texts are kilobytes of hex: one table look-up per digit, written in place.
+    static const auto digit = [] {
+      std::array<int8_t, 256> d{};
+      d.fill(-1);
+      for (int i = 0; i < 10; ++i) d['0' + i] = static_cast<int8_t>(i);
+      for (int i = 0; i < 6; ++i) d['a' + i] = d['A' + i] = static_cast<int8_t>(10 + i);
+      return d;
+    }();
+    std::string s(t.size() / 2, '\0');
+    // A bad digit is looked for once per block of 16 bytes (it makes the block's flag negative).
+    size_t i = 0;
+    for (; i + 16 <= s.size(); i += 16) {
+      int bad = 0;
+      const char* __restrict in = t.data() + 2 * i;
+      char* __restrict to = s.data() + i;
+      for (size_t k = 0; k < 16; ++k) {
+        const int hi = digit[static_cast<unsigned char>(in[2 * k])];
+        const int lo = digit[static_cast<unsigned char>(in[2 * k + 1])];
+        bad |= hi | lo;
+        to[k] = static_cast<char>((hi & 15) << 4 | (lo & 15));
+      }
+      if (bad < 0) return 0;
+    }
+    for (; i < s.size(); ++i) {
+      const int hi = digit[static_cast<unsigned char>(t[2 * i])];
+      const int lo = digit[static_cast<unsigned char>(t[2 * i + 1])];
+      if ((hi | lo) < 0) return 0;
+      s[i] = static_cast<char>(hi << 4 | lo);
     }
     *out = std::move(s);
     return 1;
@@ -656,7 +676,9 @@ class crypto_util final : public IOrvaCryptoUtil {
         !hkdf(ctx.key.str(), bytes(), "orva-e2e-v2-msg", 32, &k.b) ||
         !gcm_open(k.b, b->out1.str(), msg_ad(ctx), std::string_view(b->out2.str()).substr(1), b->out3.view(), &plain))
       return 0;
-    b->text = plain.b;
+    // The opened text moves to the caller (who wipes it): no second copy of it is made.
+    b->text = CStringA(std::move(plain.b));
+    plain.b.clear();
     return 1;
   }
   int E2Ev2_GenKeyForFileTransfer(const CipheredMessageContext& ctx, CStringA* fileKey, CStringA* keyInfo, int mode) override {

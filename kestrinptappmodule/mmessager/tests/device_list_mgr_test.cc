@@ -272,6 +272,71 @@ TEST_F(DeviceListMgrTest, OneCertificateQueriesFromLivingHistoricAndTheService) 
   EXPECT_EQ(Requests().back(), "type=1002 flag=1 window=10" + Item("bob@x.test", "", "csn-b"));
 }
 
+TEST_F(DeviceListMgrTest, OneCertificateOfAHeldListIsReadFromTheHeldList) {
+  // The held list answers, not the database: a certificate changed in memory is the one given.
+  Synced(L"ann@x.test", 1, L"7");
+  Living(Device(L"ann@x.test", L"csn-live", L"cert-in-db"));
+  mgr_->living_devices_[L"ann@x.test"][L"csn-live"] = Device(L"ann@x.test", L"csn-live", L"cert-held");
+  mgr_->living_devices_[L"ann@x.test"][L"csn-two"] = Device(L"ann@x.test", L"csn-two", L"cert-two");
+  ASSERT_EQ(mgr_->versions_.count(L"ann@x.test"), 0u);
+  for (int round = 0; round < 2; ++round) {
+    COneCertQueryRequest one("ann@x.test", "csn-live", 10);
+    EXPECT_EQ(mgr_->QueryDevices(&one), 0);
+    EXPECT_EQ(one.cert_, CStringA("cert-held"));
+    EXPECT_TRUE(one.request_id_.IsEmpty());
+  }
+  COneCertQueryRequest two("ann@x.test", "csn-two", 10);
+  EXPECT_EQ(mgr_->QueryDevices(&two), 0);
+  EXPECT_EQ(two.cert_, CStringA("cert-two"));
+  // The user's version record is read as the local query reads it; the held list is untouched.
+  ASSERT_EQ(mgr_->versions_.count(L"ann@x.test"), 1u);
+  EXPECT_EQ(mgr_->versions_.at(L"ann@x.test").version_, CStringW(L"7"));
+  EXPECT_EQ(mgr_->living_devices_.at(L"ann@x.test").size(), 2u);
+  EXPECT_TRUE(mgr_->historic_devices_.empty());
+  EXPECT_TRUE(Requests().empty());
+
+  // A CSN the held list lacks still goes on to the stored history and then the service.
+  auto* missing = new COneCertQueryRequest("ann@x.test", "csn-gone", 10);
+  ASSERT_EQ(mgr_->QueryDevices(missing), 1);
+  EXPECT_EQ(Requests(), std::vector<std::string>{"type=1002 flag=1 window=10" + Item("ann@x.test", "7") +
+                                                 Item("ann@x.test", "", "csn-gone")});
+}
+
+TEST_F(DeviceListMgrTest, ALocalQueryThatBorrowsReadsHeldListsInPlace) {
+  Synced(L"ann@x.test", 1);
+  Synced(L"bob@x.test", 1);
+  Living(Device(L"bob@x.test", L"csn-b", L"cert-b"));
+  mgr_->living_devices_[L"ann@x.test"][L"csn-a"] = Device(L"ann@x.test", L"csn-a", L"cert-a");
+  CActiveCertQueryRequest q("session-1", 0, 1, 10);
+  q.AddBuddies({L"ann@x.test", L"bob@x.test"});
+  q.borrow_held_ = 1;
+  EXPECT_EQ(mgr_->QueryDevices(static_cast<ICertQueryRequest*>(&q)), 0);
+  // Ann's held list is the entry's own list; Bob's came from the database and is copied (and
+  // now held), as for any query.
+  const BuddyDeviceList_s& ann = q.buddies_.at(L"ann@x.test");
+  EXPECT_EQ(ann.held_, &mgr_->living_devices_.at(L"ann@x.test"));
+  EXPECT_TRUE(ann.devices_.empty());
+  ASSERT_EQ(ann.Devices().size(), 1u);
+  EXPECT_EQ(ann.Devices().at(L"csn-a").cert_, CStringW(L"cert-a"));
+  EXPECT_EQ(ann.version_, CStringW(L"3"));
+  const BuddyDeviceList_s& bob = q.buddies_.at(L"bob@x.test");
+  EXPECT_EQ(bob.held_, nullptr);
+  ASSERT_EQ(bob.Devices().size(), 1u);
+  EXPECT_EQ(bob.Devices().at(L"csn-b").cert_, CStringW(L"cert-b"));
+  EXPECT_EQ(mgr_->living_devices_.count(L"bob@x.test"), 1u);
+
+  // Without the switch, or for a query that may go to the service, every entry is a copy.
+  for (int localOnly : {1, 0}) {
+    CActiveCertQueryRequest copy("session-2", 0, localOnly, 10);
+    copy.AddBuddy(L"ann@x.test");
+    copy.borrow_held_ = localOnly == 1 ? 0 : 1;
+    EXPECT_EQ(mgr_->QueryDevices(static_cast<ICertQueryRequest*>(&copy)), 0) << localOnly;
+    EXPECT_EQ(copy.buddies_.at(L"ann@x.test").held_, nullptr) << localOnly;
+    EXPECT_EQ(copy.buddies_.at(L"ann@x.test").devices_.size(), 1u) << localOnly;
+  }
+  EXPECT_TRUE(Requests().empty());
+}
+
 TEST_F(DeviceListMgrTest, WaitingActiveQueriesAndInvalidOnes) {
   auto* first = new CActiveCertQueryRequest("session-1", 1, 0, 10);
   first->AddBuddy(L"ann@x.test");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <string>
@@ -92,6 +94,40 @@ TEST(JvtCrypto, HexDigestAndKeys) {
     CStringA out("junk");
     EXPECT_EQ(cu()->HexToBin(c.text, &out) != 0, c.ok) << c.text;
     EXPECT_EQ(hex(out), c.bytes_hex) << c.text;
+  }
+  // Every byte value goes through hex and back, in either case of the digits; a digit outside
+  // the hex alphabet fails wherever it stands (non-ASCII bytes and NUL included).
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  const std::string allHex = hex(CStringA(all));
+  ASSERT_EQ(allHex.size(), 512u);
+  EXPECT_EQ(allHex.substr(0, 8), "00010203");
+  EXPECT_EQ(allHex.substr(504), "fcfdfeff");
+  std::string upper = allHex;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+  for (const std::string& text : {allHex, upper}) {
+    CStringA back;
+    ASSERT_EQ(cu()->HexToBin(CStringA(text), &back), 1);
+    EXPECT_EQ(back.str(), all);
+  }
+  for (size_t at : {size_t{0}, size_t{1}, size_t{300}, size_t{511}}) {
+    for (char bad : {'\0', 'G', 'x', '/', ':', '@', '`', static_cast<char>(0xc3), static_cast<char>(0xff)}) {
+      std::string text = allHex;
+      text[at] = bad;
+      CStringA out("junk");
+      EXPECT_EQ(cu()->HexToBin(CStringA(text), &out), 0) << at << " " << static_cast<int>(bad);
+      EXPECT_TRUE(out.IsEmpty());
+    }
+  }
+  // A text of whole blocks and a remainder: a bad digit in the remainder fails too.
+  for (size_t at : {size_t{31}, size_t{32}, size_t{33}}) {
+    std::string text = allHex.substr(0, 34);
+    CStringA out;
+    ASSERT_EQ(cu()->HexToBin(CStringA(text), &out), 1);
+    EXPECT_EQ(out.str(), all.substr(0, 17));
+    text[at] = 'z';
+    EXPECT_EQ(cu()->HexToBin(CStringA(text), &out), 0) << at;
+    EXPECT_TRUE(out.IsEmpty());
   }
   CStringA d;
   ASSERT_TRUE(cu()->DigestText("abc", &d));

@@ -6,6 +6,7 @@
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/testing.h"
+#include "platform/text/text.h"
 #include "tools/testing/shell.h"
 
 namespace {
@@ -158,6 +159,32 @@ TEST(JvtString, Operations) {
   EXPECT_FALSE(Jvt::MultiByteToWide("x", &w, 936));
   EXPECT_TRUE(Jvt::MultiByteToWide("\xe4\xb8\xad", &w, 65001));
   EXPECT_EQ(w.str(), L"\u4e2d");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JvtString, Utf8AndWideConversionsAgreeWithThePlatformOnesForEveryText) {
+  // ASCII takes the short way; a text with any other byte anywhere converts as the platform's
+  // conversion does (replacement of malformed sequences included).
+  std::string ascii;
+  for (int c = 0; c < 0x80; ++c) ascii += static_cast<char>(c);
+  EXPECT_EQ(Jvt::UTF8ToWide(ascii).str(), plat::text::utf8_to_wide(ascii));
+  EXPECT_EQ(Jvt::UTF8ToWide(ascii).GetLength(), 128);
+  EXPECT_EQ(Jvt::WideToUTF8(Jvt::UTF8ToWide(ascii).view()).str(), ascii);
+  EXPECT_TRUE(Jvt::UTF8ToWide("").IsEmpty());
+  const std::string texts[] = {"caf\xc3\xa9 au lait", "\xe4\xbd\xa0\xe5\xa5\xbd", "end \xf0\x9f\x98\x80",
+                               "bad \xc3 lead", "lone \x80 byte", "\xff", "over\xc0\xaflong",
+                               std::string(700, 'a') + "\xc3\xa9",
+                               std::string(20, 'a') + "\xc3\xa9" + std::string(40, 'b'),
+                               std::string(15, 'a') + "\x80" + std::string(16, 'b')};
+  for (const std::string& t : texts) {
+    const CStringW wide = Jvt::UTF8ToWide(t);
+    EXPECT_EQ(wide.str(), plat::text::utf8_to_wide(t)) << t;
+    EXPECT_EQ(Jvt::WideToUTF8(wide.view()).str(), plat::text::wide_to_utf8(wide.str())) << t;
+  }
+  EXPECT_EQ(Jvt::UTF8ToWide("caf\xc3\xa9").str(), std::wstring(L"caf\u00e9"));
 }
 
 }  // namespace
