@@ -186,15 +186,15 @@ TEST_F(FilesTest, CopyJudgesBothEndsAsALookAtThemWould) {
   EXPECT_EQ(map_path(L"C:\\w\\target.txt"), map_path(L"C:\\w\\Target.txt"));
   EXPECT_FALSE(plat::paths::file_exists(root_ + "/C/w/target.txt"));
 
-  set_last_error(0);
-  EXPECT_FALSE(copy_file(L"C:\\w\\a.txt", L"C:\\w\\LOCKED.txt", false));
-  EXPECT_EQ(last_error(), ERROR_ACCESS_DENIED);
-  set_last_error(0);
-  EXPECT_FALSE(copy_file(L"C:\\w\\a.txt", L"C:\\w\\Sub", false));
-  EXPECT_EQ(last_error(), ERROR_ACCESS_DENIED);
-  set_last_error(0);
-  EXPECT_FALSE(copy_file(L"C:\\w\\SUB", L"C:\\w\\c.txt", false));
-  EXPECT_EQ(last_error(), ERROR_ACCESS_DENIED);
+  // A refused copy leaves its error.
+  auto refused = [&](const wchar_t* from, const wchar_t* to, auto error) {
+    set_last_error(0);
+    EXPECT_FALSE(copy_file(from, to, false)) << from << " -> " << to;
+    EXPECT_EQ(last_error(), error) << from << " -> " << to;
+  };
+  refused(L"C:\\w\\a.txt", L"C:\\w\\LOCKED.txt", ERROR_ACCESS_DENIED);
+  refused(L"C:\\w\\a.txt", L"C:\\w\\Sub", ERROR_ACCESS_DENIED);
+  refused(L"C:\\w\\SUB", L"C:\\w\\c.txt", ERROR_ACCESS_DENIED);
 
   // A link as the source gives the contents of its target, as a plain file.
   ASSERT_TRUE(copy_file(L"C:\\w\\Link.txt", L"C:\\w\\c.txt", true));
@@ -203,15 +203,9 @@ TEST_F(FilesTest, CopyJudgesBothEndsAsALookAtThemWould) {
   ASSERT_EQ(::lstat(map_path(L"C:\\w\\c.txt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
 
-  set_last_error(0);
-  EXPECT_FALSE(copy_file(L"C:\\w\\none.txt", L"C:\\w\\d.txt", false));
-  EXPECT_EQ(last_error(), ERROR_FILE_NOT_FOUND);
-  set_last_error(0);
-  EXPECT_FALSE(copy_file(L"C:\\w\\no\\none.txt", L"C:\\w\\d.txt", false));
-  EXPECT_EQ(last_error(), ERROR_PATH_NOT_FOUND);
-  set_last_error(0);
-  EXPECT_FALSE(copy_file(L"C:\\w\\a.txt", L"C:\\w\\no\\d.txt", false));
-  EXPECT_EQ(last_error(), ERROR_PATH_NOT_FOUND);
+  refused(L"C:\\w\\none.txt", L"C:\\w\\d.txt", ERROR_FILE_NOT_FOUND);
+  refused(L"C:\\w\\no\\none.txt", L"C:\\w\\d.txt", ERROR_PATH_NOT_FOUND);
+  refused(L"C:\\w\\a.txt", L"C:\\w\\no\\d.txt", ERROR_PATH_NOT_FOUND);
   EXPECT_FALSE(Exists(L"C:\\w\\d.txt"));
 }
 

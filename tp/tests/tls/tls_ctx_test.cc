@@ -98,22 +98,29 @@ TEST(TlsTrace, RepeatedAndAlternatingRecordsKeepTheirOwnLines) {
     ssl_session_msg_trace(1, 0x0304, 257, inner, sizeof inner, s1, &a);
   }
   EXPECT_EQ(test::count_in_log(line("<<:SSLv3,TLS Unknown, Unknown,23", s1, &a)), 6);
-  // Each field in turn differs from the description before it.
-  ssl_session_msg_trace(0, 0x0304, 256, header, sizeof header, s1, &a);
-  EXPECT_EQ(test::count_in_log(line(">>:SSLv3,TLS Unknown, Unknown,23", s1, &a)), 1);
-  ssl_session_msg_trace(0, 0x0303, 256, header, sizeof header, s1, &a);
-  EXPECT_EQ(test::count_in_log(line(">>:TLSv1.2,TLS Unknown, Unknown,23", s1, &a)), 1);
-  ssl_session_msg_trace(0, 0x0303, 22, header, sizeof header, s1, &a);
-  EXPECT_EQ(test::count_in_log(line(">>:TLSv1.2,TLS handshake, Unknown,23", s1, &a)), 1);
-  ssl_session_msg_trace(0, 0x0303, 22, hello, sizeof hello, s1, &a);
-  EXPECT_EQ(test::count_in_log(line(">>:TLSv1.2,TLS handshake, Client hello,1", s1, &a)), 1);
-  ssl_session_msg_trace(0, 0x0303, 22, hello, sizeof hello, s2, &a);
-  EXPECT_EQ(test::count_in_log(line(">>:TLSv1.2,TLS handshake, Client hello,1", s2, &a)), 1);
-  ssl_session_msg_trace(0, 0x0303, 22, hello, sizeof hello, s2, &b);
-  EXPECT_EQ(test::count_in_log(line(">>:TLSv1.2,TLS handshake, Client hello,1", s2, &b)), 1);
-  // The first description again, after others took the thread's kept texts.
-  ssl_session_msg_trace(1, 0x0304, 257, inner, sizeof inner, s1, &a);
-  EXPECT_EQ(test::count_in_log(line("<<:SSLv3,TLS Unknown, Unknown,23", s1, &a)), 7);
+  // Each field in turn differs from the description before it; then the first description
+  // again, after others took the thread's kept texts.
+  const struct {
+    int write_p, version, type;
+    const unsigned char* bytes;
+    size_t length;
+    SSL* ssl;
+    int* arg;
+    const char* middle;
+    int lines;  // lines of that text in the log afterwards
+  } steps[] = {
+      {0, 0x0304, 256, header, sizeof header, s1, &a, ">>:SSLv3,TLS Unknown, Unknown,23", 1},
+      {0, 0x0303, 256, header, sizeof header, s1, &a, ">>:TLSv1.2,TLS Unknown, Unknown,23", 1},
+      {0, 0x0303, 22, header, sizeof header, s1, &a, ">>:TLSv1.2,TLS handshake, Unknown,23", 1},
+      {0, 0x0303, 22, hello, sizeof hello, s1, &a, ">>:TLSv1.2,TLS handshake, Client hello,1", 1},
+      {0, 0x0303, 22, hello, sizeof hello, s2, &a, ">>:TLSv1.2,TLS handshake, Client hello,1", 1},
+      {0, 0x0303, 22, hello, sizeof hello, s2, &b, ">>:TLSv1.2,TLS handshake, Client hello,1", 1},
+      {1, 0x0304, 257, inner, sizeof inner, s1, &a, "<<:SSLv3,TLS Unknown, Unknown,23", 7},
+  };
+  for (const auto& st : steps) {
+    ssl_session_msg_trace(st.write_p, st.version, st.type, st.bytes, st.length, st.ssl, st.arg);
+    EXPECT_EQ(test::count_in_log(line(st.middle, st.ssl, st.arg)), st.lines) << st.middle;
+  }
   // The same description from another thread writes the same line.
   std::thread other([&] { ssl_session_msg_trace(0, 0x0303, 22, hello, sizeof hello, s2, &b); });
   other.join();
