@@ -228,45 +228,8 @@ bool WideToMultiByte(std::wstring_view in, CStringA* out, unsigned code_page) {
   return true;
 }
 
-// ASCII texts (identifiers, JIDs, hex, PEM certificates, most message texts) are converted as
-// they are, without decoding each character; a text with any other character goes through the
-// platform's full conversion, which also replaces malformed sequences. The work goes in blocks
-// of a fixed size, which the compiler turns into vector instructions.
-namespace {
-
-constexpr size_t kAsciiBlock = 16;
-
-template <typename From, typename To, typename Unsigned>
-bool copy_ascii(const From* __restrict in, size_t n, To* __restrict out) {
-  size_t i = 0;
-  for (; i + kAsciiBlock <= n; i += kAsciiBlock) {
-    Unsigned high = 0;
-    for (size_t k = 0; k < kAsciiBlock; ++k) high |= static_cast<Unsigned>(in[i + k]);
-    if (high >= 0x80) return false;
-    for (size_t k = 0; k < kAsciiBlock; ++k) out[i + k] = static_cast<To>(static_cast<Unsigned>(in[i + k]));
-  }
-  for (; i < n; ++i) {
-    const auto c = static_cast<Unsigned>(in[i]);
-    if (c >= 0x80) return false;
-    out[i] = static_cast<To>(c);
-  }
-  return true;
-}
-
-}  // namespace
-
-CStringW UTF8ToWide(std::string_view utf8) {
-  std::wstring out(utf8.size(), L'\0');
-  if (!copy_ascii<char, wchar_t, unsigned char>(utf8.data(), utf8.size(), out.data()))
-    return CStringW(plat::text::utf8_to_wide(utf8));
-  return CStringW(std::move(out));
-}
-CStringA WideToUTF8(std::wstring_view wide) {
-  std::string out(wide.size(), '\0');
-  if (!copy_ascii<wchar_t, char, uint32_t>(wide.data(), wide.size(), out.data()))
-    return CStringA(plat::text::wide_to_utf8(wide));
-  return CStringA(std::move(out));
-}
+CStringW UTF8ToWide(std::string_view utf8) { return CStringW(plat::text::utf8_to_wide(utf8)); }
+CStringA WideToUTF8(std::wstring_view wide) { return CStringA(plat::text::wide_to_utf8(wide)); }
 
 namespace {
 

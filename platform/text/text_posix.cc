@@ -3,6 +3,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <type_traits>
+
 namespace plat::text {
 namespace {
 
@@ -128,9 +130,34 @@ void each_cp(std::wstring_view s, Fn&& fn) {
   for (wchar_t c : s) fn(static_cast<uint32_t>(c));  // append_cp replaces non-scalar values
 }
 
+// Copies ASCII text unit by unit into out (as long as in); false at the first unit that is not
+// ASCII. Works in blocks of a fixed size, which the compiler turns into vector instructions.
+template <typename From, typename To>
+bool copy_ascii(const From* __restrict in, size_t n, To* __restrict out) {
+  using Unsigned = std::make_unsigned_t<From>;
+  constexpr size_t kBlock = 16;
+  size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    Unsigned high = 0;
+    for (size_t k = 0; k < kBlock; ++k) high |= static_cast<Unsigned>(in[i + k]);
+    if (high >= 0x80) return false;
+    for (size_t k = 0; k < kBlock; ++k) out[i + k] = static_cast<To>(static_cast<Unsigned>(in[i + k]));
+  }
+  for (; i < n; ++i) {
+    const auto c = static_cast<Unsigned>(in[i]);
+    if (c >= 0x80) return false;
+    out[i] = static_cast<To>(c);
+  }
+  return true;
+}
+
+// Most texts converted (identifiers, addresses, hex, certificates, most message texts) are
+// ASCII: they are copied as they are, without decoding each character.
 template <typename Out, typename In>
 Out convert(In in) {
-  Out out;
+  Out out(in.size(), typename Out::value_type{});
+  if (copy_ascii(in.data(), in.size(), out.data())) return out;
+  out.clear();
   out.reserve(in.size());
   each_cp(in, [&](uint32_t cp) { append_cp(out, cp); });
   return out;
