@@ -142,7 +142,11 @@ inline uint8_t MotionStrength(uint32_t coded_q, uint32_t coded_p, int bq, int bp
   return ref_p[qp] != ref_q[qq] || std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4 ? 1 : 0;
 }
 
-void Inner16x16(uint8_t* rec, uint32_t coded) {
+}  // namespace
+
+// ---- the plain routines of the table, by name
+
+void deblock_bs_nnz_c(uint8_t* rec, uint32_t coded) {
   for (int dir = 0; dir < 2; ++dir) {
     for (int e = 1; e < 4; ++e) {
       for (int i = 0; i < 4; ++i) {
@@ -153,7 +157,7 @@ void Inner16x16(uint8_t* rec, uint32_t coded) {
   }
 }
 
-void Inner(uint8_t* rec, uint32_t coded, const hvqMv* mv, const void* const* ref) {
+void deblock_bs_inter_c(uint8_t* rec, uint32_t coded, const hvqMv* mv, const void* const* ref) {
   for (int dir = 0; dir < 2; ++dir) {
     for (int e = 1; e < 4; ++e) {
       for (int i = 0; i < 4; ++i) {
@@ -164,17 +168,41 @@ void Inner(uint8_t* rec, uint32_t coded, const hvqMv* mv, const void* const* ref
   }
 }
 
-void LeftEdge(uint8_t* out, uint32_t coded_q, uint32_t coded_p, const hvqMv* mv_q, const hvqMv* mv_p,
+void deblock_bs_left_edge_c(uint8_t* out, uint32_t coded_q, uint32_t coded_p, const hvqMv* mv_q, const hvqMv* mv_p,
               const void* const* ref_q, const void* const* ref_p) {
   for (int i = 0; i < 4; ++i) out[i] = MotionStrength(coded_q, coded_p, 4 * i, 4 * i + 3, mv_q, mv_p, ref_q, ref_p);
 }
 
-void TopEdge(uint8_t* out, uint32_t coded_q, uint32_t coded_p, const hvqMv* mv_q, const hvqMv* mv_p,
+void deblock_bs_top_edge_c(uint8_t* out, uint32_t coded_q, uint32_t coded_p, const hvqMv* mv_q, const hvqMv* mv_p,
              const void* const* ref_q, const void* const* ref_p) {
   for (int i = 0; i < 4; ++i) out[i] = MotionStrength(coded_q, coded_p, i, 12 + i, mv_q, mv_p, ref_q, ref_p);
 }
 
-}  // namespace
+
+void deblock_luma_v_strong_c(uint8_t* pix, int stride, int alpha, int beta) {
+  LumaEdge4<true>(pix, stride, alpha, beta);
+}
+void deblock_luma_h_strong_c(uint8_t* pix, int stride, int alpha, int beta) {
+  LumaEdge4<false>(pix, stride, alpha, beta);
+}
+void deblock_luma_v_normal_c(uint8_t* pix, int stride, int alpha, int beta, const uint8_t* tc0) {
+  LumaEdge<true>(pix, stride, alpha, beta, tc0);
+}
+void deblock_luma_h_normal_c(uint8_t* pix, int stride, int alpha, int beta, const uint8_t* tc0) {
+  LumaEdge<false>(pix, stride, alpha, beta, tc0);
+}
+void deblock_chroma_v_strong_c(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta) {
+  ChromaEdge4<true>(cb, cr, stride, alpha, beta);
+}
+void deblock_chroma_h_strong_c(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta) {
+  ChromaEdge4<false>(cb, cr, stride, alpha, beta);
+}
+void deblock_chroma_v_normal_c(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const uint8_t* tc0) {
+  ChromaEdge<true>(cb, cr, stride, alpha, beta, tc0);
+}
+void deblock_chroma_h_normal_c(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const uint8_t* tc0) {
+  ChromaEdge<false>(cb, cr, stride, alpha, beta, tc0);
+}
 
 int ChromaQpOf(int qp, int offset) { return kChromaQp[Clip3(0, 51, qp + offset)]; }
 
@@ -182,18 +210,18 @@ hvqCDeblock* hvqCDeblock::Create(void* alloc_context, uint32_t cpu_flags, ns_uti
   hvqCDeblock* d = new (std::nothrow) hvqCDeblock(threads);
   if (!d) return nullptr;
   d->alloc_context_ = alloc_context;
-  d->StrengthInner16x16 = Inner16x16;
-  d->StrengthInner = Inner;
-  d->LumaEdgeV4 = LumaEdge4<true>;
-  d->LumaEdgeH4 = LumaEdge4<false>;
-  d->LumaEdgeV = LumaEdge<true>;
-  d->LumaEdgeH = LumaEdge<false>;
-  d->ChromaEdgeV4 = ChromaEdge4<true>;
-  d->ChromaEdgeH4 = ChromaEdge4<false>;
-  d->ChromaEdgeV = ChromaEdge<true>;
-  d->ChromaEdgeH = ChromaEdge<false>;
-  d->StrengthLeftEdge = LeftEdge;
-  d->StrengthTopEdge = TopEdge;
+  d->StrengthInner16x16 = deblock_bs_nnz_c;
+  d->StrengthInner = deblock_bs_inter_c;
+  d->LumaEdgeV4 = deblock_luma_v_strong_c;
+  d->LumaEdgeH4 = deblock_luma_h_strong_c;
+  d->LumaEdgeV = deblock_luma_v_normal_c;
+  d->LumaEdgeH = deblock_luma_h_normal_c;
+  d->ChromaEdgeV4 = deblock_chroma_v_strong_c;
+  d->ChromaEdgeH4 = deblock_chroma_h_strong_c;
+  d->ChromaEdgeV = deblock_chroma_v_normal_c;
+  d->ChromaEdgeH = deblock_chroma_h_normal_c;
+  d->StrengthLeftEdge = deblock_bs_left_edge_c;
+  d->StrengthTopEdge = deblock_bs_top_edge_c;
   // SSE2 replaces every slot.
 #if HVQ_X86_KERNELS
   if (cpu_flags & ns_util::kCpuSse2) InstallDeblockSse2(d);

@@ -166,4 +166,20 @@ class hvqCDeblock : public ns_util::hvqIThreadRoutine {
   const uint8_t* job_qp_ = nullptr;
 };
 
+// The plain routines of the table, by name (their optimised twins in x86/deblock_x86.h).
+void deblock_bs_nnz_c(uint8_t* record, uint32_t coded);
+void deblock_bs_inter_c(uint8_t* record, uint32_t coded, const hvqMv* mv, const void* const* ref);
+void deblock_luma_v_strong_c(uint8_t* pix, int stride, int alpha, int beta);
+void deblock_luma_h_strong_c(uint8_t* pix, int stride, int alpha, int beta);
+void deblock_luma_v_normal_c(uint8_t* pix, int stride, int alpha, int beta, const uint8_t* tc0);
+void deblock_luma_h_normal_c(uint8_t* pix, int stride, int alpha, int beta, const uint8_t* tc0);
+void deblock_chroma_v_strong_c(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta);
+void deblock_chroma_h_strong_c(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta);
+void deblock_chroma_v_normal_c(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const uint8_t* tc0);
+void deblock_chroma_h_normal_c(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const uint8_t* tc0);
+void deblock_bs_left_edge_c(uint8_t* out, uint32_t coded_q, uint32_t coded_p, const hvqMv* mv_q, const hvqMv* mv_p,
+                            const void* const* ref_q, const void* const* ref_p);
+void deblock_bs_top_edge_c(uint8_t* out, uint32_t coded_q, uint32_t coded_p, const hvqMv* mv_q, const hvqMv* mv_p,
+                           const void* const* ref_q, const void* const* ref_p);
+
 }  // namespace ns_avc

@@ -29,18 +29,29 @@ template <int W>
 void Copy(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   for (int y = 0; y < h; ++y) std::memcpy(dst + y * ds, src + y * ss, W);
 }
+}  // namespace
+
+// The plain routines of the table, by name.
+void mc_avg_w4_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) { Avg<4>(dst, ds, src, ss, h); }
+void mc_avg_w8_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) { Avg<8>(dst, ds, src, ss, h); }
+void mc_avg_w16_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) { Avg<16>(dst, ds, src, ss, h); }
+void mc_copy_w4_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) { Copy<4>(dst, ds, src, ss, h); }
+void mc_copy_w8_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) { Copy<8>(dst, ds, src, ss, h); }
+void mc_copy_w16_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) { Copy<16>(dst, ds, src, ss, h); }
+
 template <int W>
-void HalfHK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
+void mc_luma_h_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < W; ++x) dst[y * ds + x] = InterPredClip1((HTap(src + y * ss + x) + 16) >> 5);
   }
 }
 template <int W>
-void HalfVK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
+void mc_luma_v_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < W; ++x) dst[y * ds + x] = InterPredClip1((VTap(src + y * ss + x, ss) + 16) >> 5);
   }
 }
+namespace {
 // First pass of the centre positions: unrounded horizontal taps of rows -2 .. h + 2 into tmp
 // (row y + 2 holds source row y).
 template <int W>
@@ -55,13 +66,15 @@ inline int CentreAt(const int16_t* tmp, int ts, int y, int x) {
   const int s = ts / 2;
   return InterPredClip1((Tap(c[-2 * s], c[-s], c[0], c[s], c[2 * s], c[3 * s]) + 512) >> 10);
 }
+}  // namespace
 template <int W>
-void HalfCentreK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* tmp, int ts) {
+void mc_luma_hv_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* tmp, int ts) {
   FirstPass<W>(src, ss, h, tmp, ts);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < W; ++x) dst[y * ds + x] = static_cast<uint8_t>(CentreAt(tmp, ts, y, x));
   }
 }
+namespace {
 // i (K = 0) and k (K = 1): (j + h of column x + K + 1) >> 1.
 template <int W, int K>
 void QuarterV(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* tmp, int ts) {
@@ -85,8 +98,25 @@ void QuarterH(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* 
     }
   }
 }
+}  // namespace
 template <int W>
-void ChromaHK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx) {
+void mc_luma_i_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* tmp, int ts) {
+  QuarterV<W, 0>(dst, ds, src, ss, h, tmp, ts);
+}
+template <int W>
+void mc_luma_k_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* tmp, int ts) {
+  QuarterV<W, 1>(dst, ds, src, ss, h, tmp, ts);
+}
+template <int W>
+void mc_luma_f_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* tmp, int ts) {
+  QuarterH<W, 0>(dst, ds, src, ss, h, tmp, ts);
+}
+template <int W>
+void mc_luma_q_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* tmp, int ts) {
+  QuarterH<W, 1>(dst, ds, src, ss, h, tmp, ts);
+}
+template <int W>
+void mc_chroma_h_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < W; ++x) {
       dst[y * ds + x] = static_cast<uint8_t>(((8 - dx) * src[y * ss + x] + dx * src[y * ss + x + 1] + 4) >> 3);
@@ -94,7 +124,7 @@ void ChromaHK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx) {
   }
 }
 template <int W>
-void ChromaVK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dy) {
+void mc_chroma_v_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dy) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < W; ++x) {
       dst[y * ds + x] = static_cast<uint8_t>(((8 - dy) * src[y * ss + x] + dy * src[(y + 1) * ss + x] + 4) >> 3);
@@ -102,7 +132,7 @@ void ChromaVK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dy) {
   }
 }
 template <int W>
-void Chroma2DK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int packed) {
+void mc_chroma_hv_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int packed) {
   const uint32_t p = static_cast<uint32_t>(packed);
   const int a = p & 0xFF, b = (p >> 8) & 0xFF, c = (p >> 16) & 0xFF, d = p >> 24;
   for (int y = 0; y < h; ++y) {
@@ -113,49 +143,90 @@ void Chroma2DK(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int pack
   }
 }
 
+
+// The widths the table serves.
+#define HVQ_MC_BLOCK_AT(fn, w) template void fn<w>(uint8_t*, int, const uint8_t*, int, int);
+#define HVQ_MC_TWOPASS_AT(fn, w) template void fn<w>(uint8_t*, int, const uint8_t*, int, int, int16_t*, int);
+#define HVQ_MC_CHROMA_AT(fn, w) template void fn<w>(uint8_t*, int, const uint8_t*, int, int, int);
+HVQ_MC_BLOCK_AT(mc_luma_h_c, 4)
+HVQ_MC_BLOCK_AT(mc_luma_h_c, 8)
+HVQ_MC_BLOCK_AT(mc_luma_h_c, 9)
+HVQ_MC_BLOCK_AT(mc_luma_h_c, 16)
+HVQ_MC_BLOCK_AT(mc_luma_h_c, 17)
+HVQ_MC_BLOCK_AT(mc_luma_v_c, 4)
+HVQ_MC_BLOCK_AT(mc_luma_v_c, 8)
+HVQ_MC_BLOCK_AT(mc_luma_v_c, 16)
+HVQ_MC_TWOPASS_AT(mc_luma_hv_c, 4)
+HVQ_MC_TWOPASS_AT(mc_luma_hv_c, 8)
+HVQ_MC_TWOPASS_AT(mc_luma_hv_c, 9)
+HVQ_MC_TWOPASS_AT(mc_luma_hv_c, 16)
+HVQ_MC_TWOPASS_AT(mc_luma_hv_c, 17)
+HVQ_MC_TWOPASS_AT(mc_luma_i_c, 4)
+HVQ_MC_TWOPASS_AT(mc_luma_i_c, 8)
+HVQ_MC_TWOPASS_AT(mc_luma_i_c, 16)
+HVQ_MC_TWOPASS_AT(mc_luma_k_c, 4)
+HVQ_MC_TWOPASS_AT(mc_luma_k_c, 8)
+HVQ_MC_TWOPASS_AT(mc_luma_k_c, 16)
+HVQ_MC_TWOPASS_AT(mc_luma_f_c, 4)
+HVQ_MC_TWOPASS_AT(mc_luma_f_c, 8)
+HVQ_MC_TWOPASS_AT(mc_luma_f_c, 16)
+HVQ_MC_TWOPASS_AT(mc_luma_q_c, 4)
+HVQ_MC_TWOPASS_AT(mc_luma_q_c, 8)
+HVQ_MC_TWOPASS_AT(mc_luma_q_c, 16)
+HVQ_MC_CHROMA_AT(mc_chroma_h_c, 4)
+HVQ_MC_CHROMA_AT(mc_chroma_h_c, 8)
+HVQ_MC_CHROMA_AT(mc_chroma_v_c, 4)
+HVQ_MC_CHROMA_AT(mc_chroma_v_c, 8)
+HVQ_MC_CHROMA_AT(mc_chroma_hv_c, 4)
+HVQ_MC_CHROMA_AT(mc_chroma_hv_c, 8)
+#undef HVQ_MC_BLOCK_AT
+#undef HVQ_MC_TWOPASS_AT
+#undef HVQ_MC_CHROMA_AT
+
+namespace {
 inline int WidthClass(int w) { return w == 16 ? 2 : (w == 8 ? 1 : 0); }
 inline int HalfClass(int w) { return w == 16 ? 3 : (w == 8 ? 1 : 0); }
 
 }  // namespace
 
 void hvqCInterPolate::InstallPortable() {
-  AvgW4 = Avg<4>;
-  AvgW8 = Avg<8>;
-  AvgW16 = Avg<16>;
-  CopyW4 = Copy<4>;
-  CopyW8 = Copy<8>;
-  CopyW16 = Copy<16>;
-  HalfH[0] = HalfHK<4>;
-  HalfH[1] = HalfHK<8>;
-  HalfH[2] = HalfHK<9>;
-  HalfH[3] = HalfHK<16>;
-  HalfH[4] = HalfHK<17>;
-  HalfV[0] = HalfVK<4>;
-  HalfV[1] = HalfVK<8>;
-  HalfV[2] = HalfVK<16>;
-  HalfCentre[0] = HalfCentreK<4>;
-  HalfCentre[1] = HalfCentreK<8>;
-  HalfCentre[2] = HalfCentreK<9>;
-  HalfCentre[3] = HalfCentreK<16>;
-  HalfCentre[4] = HalfCentreK<17>;
-  QuarterCentreV[0][0] = QuarterV<4, 0>;
-  QuarterCentreV[0][1] = QuarterV<4, 1>;
-  QuarterCentreV[1][0] = QuarterV<8, 0>;
-  QuarterCentreV[1][1] = QuarterV<8, 1>;
-  QuarterCentreV[2][0] = QuarterV<16, 0>;
-  QuarterCentreV[2][1] = QuarterV<16, 1>;
-  QuarterCentreH[0][0] = QuarterH<4, 0>;
-  QuarterCentreH[0][1] = QuarterH<4, 1>;
-  QuarterCentreH[1][0] = QuarterH<8, 0>;
-  QuarterCentreH[1][1] = QuarterH<8, 1>;
-  QuarterCentreH[2][0] = QuarterH<16, 0>;
-  QuarterCentreH[2][1] = QuarterH<16, 1>;
-  ChromaH[0] = ChromaHK<4>;
-  ChromaH[1] = ChromaHK<8>;
-  ChromaV[0] = ChromaVK<4>;
-  ChromaV[1] = ChromaVK<8>;
-  Chroma2D[0] = Chroma2DK<4>;
-  Chroma2D[1] = Chroma2DK<8>;
+  AvgW4 = mc_avg_w4_c;
+  AvgW8 = mc_avg_w8_c;
+  AvgW16 = mc_avg_w16_c;
+  CopyW4 = mc_copy_w4_c;
+  CopyW8 = mc_copy_w8_c;
+  CopyW16 = mc_copy_w16_c;
+  HalfH[0] = mc_luma_h_c<4>;
+  HalfH[1] = mc_luma_h_c<8>;
+  HalfH[2] = mc_luma_h_c<9>;
+  HalfH[3] = mc_luma_h_c<16>;
+  HalfH[4] = mc_luma_h_c<17>;
+  HalfV[0] = mc_luma_v_c<4>;
+  HalfV[1] = mc_luma_v_c<8>;
+  HalfV[2] = mc_luma_v_c<16>;
+  HalfCentre[0] = mc_luma_hv_c<4>;
+  HalfCentre[1] = mc_luma_hv_c<8>;
+  HalfCentre[2] = mc_luma_hv_c<9>;
+  HalfCentre[3] = mc_luma_hv_c<16>;
+  HalfCentre[4] = mc_luma_hv_c<17>;
+  QuarterCentreV[0][0] = mc_luma_i_c<4>;
+  QuarterCentreV[0][1] = mc_luma_k_c<4>;
+  QuarterCentreV[1][0] = mc_luma_i_c<8>;
+  QuarterCentreV[1][1] = mc_luma_k_c<8>;
+  QuarterCentreV[2][0] = mc_luma_i_c<16>;
+  QuarterCentreV[2][1] = mc_luma_k_c<16>;
+  QuarterCentreH[0][0] = mc_luma_f_c<4>;
+  QuarterCentreH[0][1] = mc_luma_q_c<4>;
+  QuarterCentreH[1][0] = mc_luma_f_c<8>;
+  QuarterCentreH[1][1] = mc_luma_q_c<8>;
+  QuarterCentreH[2][0] = mc_luma_f_c<16>;
+  QuarterCentreH[2][1] = mc_luma_q_c<16>;
+  ChromaH[0] = mc_chroma_h_c<4>;
+  ChromaH[1] = mc_chroma_h_c<8>;
+  ChromaV[0] = mc_chroma_v_c<4>;
+  ChromaV[1] = mc_chroma_v_c<8>;
+  Chroma2D[0] = mc_chroma_hv_c<4>;
+  Chroma2D[1] = mc_chroma_hv_c<8>;
 }
 
 hvqCInterPolate* hvqCInterPolate::Create(hvq::Result* result, void* alloc_context, int largest_width,

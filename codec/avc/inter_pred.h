@@ -105,4 +105,34 @@ class hvqCInterPolate {
   uint8_t* edge_ = nullptr;
 };
 
+// The plain routines of the table, by name (their optimised twins in x86/inter_pred_x86.h). The
+// filters are one routine per position with the block width as a template argument; the table
+// holds them at widths 4, 8 and 16, the b and j positions also at 9 and 17.
+void mc_avg_w4_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h);
+void mc_avg_w8_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h);
+void mc_avg_w16_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h);
+void mc_copy_w4_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h);
+void mc_copy_w8_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h);
+void mc_copy_w16_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h);
+template <int W>
+void mc_luma_h_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h);
+template <int W>
+void mc_luma_v_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h);
+template <int W>
+void mc_luma_hv_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* tmp, int tmp_stride);
+template <int W>
+void mc_luma_i_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* tmp, int tmp_stride);
+template <int W>
+void mc_luma_k_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* tmp, int tmp_stride);
+template <int W>
+void mc_luma_f_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* tmp, int tmp_stride);
+template <int W>
+void mc_luma_q_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int16_t* tmp, int tmp_stride);
+template <int W>
+void mc_chroma_h_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx);
+template <int W>
+void mc_chroma_v_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dy);
+template <int W>
+void mc_chroma_hv_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int packed);
+
 }  // namespace ns_avc

@@ -81,22 +81,27 @@ inline int SumLeft(const uint8_t* left, int ls) {
   return s;
 }
 
+}  // namespace
+
+// ---- the plain routines of the table, under their own names
+
 // ---- 4x4
 
-void P4Ddl(uint8_t* dst, int stride, const uint8_t* top, int avail) {
+void intra4x4_ddl_c(uint8_t* dst, int stride, const uint8_t* top, int avail) {
   uint8_t t[9];
   std::memcpy(t + 1, top, 4);
   if (avail & 0x20) std::memcpy(t + 5, top + 4, 4);
   else std::memset(t + 5, top[3], 4);
   Directional<4, 3>(dst, stride, t, nullptr);
 }
-void P4Vl(uint8_t* dst, int stride, const uint8_t* top, int avail) {
+void intra4x4_vl_c(uint8_t* dst, int stride, const uint8_t* top, int avail) {
   uint8_t t[9];
   std::memcpy(t + 1, top, 4);
   if (avail & 0x20) std::memcpy(t + 5, top + 4, 4);
   else std::memset(t + 5, top[3], 4);
   Directional<4, 7>(dst, stride, t, nullptr);
 }
+namespace {
 template <int Mode>
 void P4Diag(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top, const uint8_t* tl) {
   uint8_t t[5], l[5];
@@ -105,28 +110,41 @@ void P4Diag(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t
   for (int i = 0; i < 4; ++i) l[1 + i] = left[i * ls];
   Directional<4, Mode>(dst, stride, t, l);
 }
-void P4Hu(uint8_t* dst, int stride, const uint8_t* left, int ls) {
+}  // namespace
+void intra4x4_ddr_c(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top, const uint8_t* tl) {
+  P4Diag<4>(dst, stride, left, ls, top, tl);
+}
+void intra4x4_vr_c(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top, const uint8_t* tl) {
+  P4Diag<5>(dst, stride, left, ls, top, tl);
+}
+void intra4x4_hd_c(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top, const uint8_t* tl) {
+  P4Diag<6>(dst, stride, left, ls, top, tl);
+}
+void intra4x4_hu_c(uint8_t* dst, int stride, const uint8_t* left, int ls) {
   uint8_t l[5] = {};
   for (int i = 0; i < 4; ++i) l[1 + i] = left[i * ls];
   Directional<4, 8>(dst, stride, nullptr, l);
 }
-void P4V(uint8_t* dst, int stride, const uint8_t* top) { Rows<4>(dst, stride, top); }
-void P4H(uint8_t* dst, int stride, const uint8_t* left, int ls) { Columns<4>(dst, stride, left, ls); }
-void P4Dc(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top) {
+void intra4x4_v_c(uint8_t* dst, int stride, const uint8_t* top) { Rows<4>(dst, stride, top); }
+void intra4x4_h_c(uint8_t* dst, int stride, const uint8_t* left, int ls) { Columns<4>(dst, stride, left, ls); }
+void intra4x4_dc_c(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top) {
   Fill<4>(dst, stride, (SumTop<4>(top) + SumLeft<4>(left, ls) + 4) >> 3);
 }
-void P4DcLeft(uint8_t* dst, int stride, const uint8_t* left, int ls) {
+void intra4x4_dc_left_c(uint8_t* dst, int stride, const uint8_t* left, int ls) {
   Fill<4>(dst, stride, (SumLeft<4>(left, ls) + 2) >> 2);
 }
-void P4DcTop(uint8_t* dst, int stride, const uint8_t* top) { Fill<4>(dst, stride, (SumTop<4>(top) + 2) >> 2); }
-void P4Dc128(uint8_t* dst, int stride) { Fill<4>(dst, stride, 128); }
+void intra4x4_dc_top_c(uint8_t* dst, int stride, const uint8_t* top) {
+  Fill<4>(dst, stride, (SumTop<4>(top) + 2) >> 2);
+}
+void intra4x4_dc_128_c(uint8_t* dst, int stride) { Fill<4>(dst, stride, 128); }
 
 // ---- 8x8 from the filtered samples in the scratch
 
-void P8V(uint8_t* dst, int stride, const uint8_t* row) { Rows<8>(dst, stride, row); }
-void P8H(uint8_t* dst, int stride, const uint8_t* s) { Columns<8>(dst, stride, s, 1); }
-void P8Dc(uint8_t* dst, int stride, const uint8_t* s) { Fill<8>(dst, stride, (SumTop<16>(s) + 8) >> 4); }
-void P8DcHalf(uint8_t* dst, int stride, const uint8_t* s) { Fill<8>(dst, stride, (SumTop<8>(s) + 4) >> 3); }
+void intra_copy8_c(uint8_t* dst, int stride, const uint8_t* row) { Rows<8>(dst, stride, row); }
+void intra8x8_h_c(uint8_t* dst, int stride, const uint8_t* s) { Columns<8>(dst, stride, s, 1); }
+void intra8x8_dc_c(uint8_t* dst, int stride, const uint8_t* s) { Fill<8>(dst, stride, (SumTop<16>(s) + 8) >> 4); }
+void intra8x8_dc_one_c(uint8_t* dst, int stride, const uint8_t* s) { Fill<8>(dst, stride, (SumTop<8>(s) + 4) >> 3); }
+namespace {
 template <int Mode>
 void P8TopRight(uint8_t* dst, int stride, const uint8_t* s) {
   uint8_t t[17];
@@ -141,13 +159,20 @@ void P8All(uint8_t* dst, int stride, const uint8_t* s) {
   for (int y = 0; y < 8; ++y) l[1 + y] = s[7 - y];
   Directional<8, Mode>(dst, stride, t, l);
 }
-void P8Hu(uint8_t* dst, int stride, const uint8_t* s) {
+}  // namespace
+void intra8x8_ddl_c(uint8_t* dst, int stride, const uint8_t* s) { P8TopRight<3>(dst, stride, s); }
+void intra8x8_vl_c(uint8_t* dst, int stride, const uint8_t* s) { P8TopRight<7>(dst, stride, s); }
+void intra8x8_ddr_c(uint8_t* dst, int stride, const uint8_t* s) { P8All<4>(dst, stride, s); }
+void intra8x8_vr_c(uint8_t* dst, int stride, const uint8_t* s) { P8All<5>(dst, stride, s); }
+void intra8x8_hd_c(uint8_t* dst, int stride, const uint8_t* s) { P8All<6>(dst, stride, s); }
+void intra8x8_hu_c(uint8_t* dst, int stride, const uint8_t* s) {
   uint8_t l[9];
   std::memcpy(l + 1, s, 8);
   Directional<8, 8>(dst, stride, nullptr, l);
 }
-void P8Dc128(uint8_t* dst, int stride) { Fill<8>(dst, stride, 128); }
+void intra_dc128_8x8_c(uint8_t* dst, int stride) { Fill<8>(dst, stride, 128); }
 
+namespace {
 // Reference sample filtering of an 8x8 block (clause 8.3.2.2.1).
 void FilteredTop(uint8_t* out, int n, int avail, const uint8_t* top, const uint8_t* tl) {
   uint8_t p[17];
@@ -167,23 +192,25 @@ void FilteredLeft(uint8_t* out, int avail, const uint8_t* left, int ls, const ui
   for (int y = 1; y < 7; ++y) out[y] = U8((p[y - 1] + 2 * p[y] + p[y + 1] + 2) >> 2);
   out[7] = U8((p[6] + 3 * p[7] + 2) >> 2);
 }
-void F8Top(uint8_t* s, int avail, const uint8_t*, int, const uint8_t* top, const uint8_t* tl) {
+}  // namespace
+void intra8x8_filter_top_c(uint8_t* s, int avail, const uint8_t*, int, const uint8_t* top, const uint8_t* tl) {
   FilteredTop(s, 8, avail, top, tl);
 }
-void F8Left(uint8_t* s, int avail, const uint8_t* left, int ls, const uint8_t*, const uint8_t* tl) {
+void intra8x8_filter_left_c(uint8_t* s, int avail, const uint8_t* left, int ls, const uint8_t*, const uint8_t* tl) {
   FilteredLeft(s, avail, left, ls, tl);
   s[8] = s[9] = s[7];
 }
-void F8TopRight(uint8_t* s, int avail, const uint8_t*, int, const uint8_t* top, const uint8_t* tl) {
+void intra8x8_filter_top16_c(uint8_t* s, int avail, const uint8_t*, int, const uint8_t* top, const uint8_t* tl) {
   FilteredTop(s, 16, avail, top, tl);
 }
-void F8LeftTop(uint8_t* s, int avail, const uint8_t* left, int ls, const uint8_t* top, const uint8_t* tl) {
+void intra8x8_filter_left_top_c(uint8_t* s, int avail, const uint8_t* left, int ls, const uint8_t* top,
+                                const uint8_t* tl) {
   uint8_t l[8];
   FilteredLeft(l, avail, left, ls, tl);
   for (int y = 0; y < 8; ++y) s[7 - y] = l[y];
   FilteredTop(s + 8, 8, avail, top, tl);
 }
-void F8All(uint8_t* s, int avail, const uint8_t* left, int ls, const uint8_t* top, const uint8_t* tl) {
+void intra8x8_filter_edge_c(uint8_t* s, int avail, const uint8_t* left, int ls, const uint8_t* top, const uint8_t* tl) {
   uint8_t l[8];
   FilteredLeft(l, avail, left, ls, tl);
   for (int y = 0; y < 8; ++y) s[7 - y] = l[y];
@@ -194,9 +221,10 @@ void F8All(uint8_t* s, int avail, const uint8_t* left, int ls, const uint8_t* to
 
 // ---- 16x16 and chroma
 
-void P16V(uint8_t* dst, int stride, const uint8_t* top) { Rows<16>(dst, stride, top); }
-void P16H(uint8_t* dst, int stride, const uint8_t* left, int ls) { Columns<16>(dst, stride, left, ls); }
-void PCH(uint8_t* dst, int stride, const uint8_t* left, int ls) { Columns<8>(dst, stride, left, ls); }
+void intra16x16_v_c(uint8_t* dst, int stride, const uint8_t* top) { Rows<16>(dst, stride, top); }
+void intra16x16_h_c(uint8_t* dst, int stride, const uint8_t* left, int ls) { Columns<16>(dst, stride, left, ls); }
+void intra_chroma_h_c(uint8_t* dst, int stride, const uint8_t* left, int ls) { Columns<8>(dst, stride, left, ls); }
+namespace {
 template <int N>
 void PlaneFill(uint8_t* dst, int stride, int start, int b, int c) {
   for (int y = 0; y < N; ++y) {
@@ -215,17 +243,24 @@ void PlaneGradients(const uint8_t* top, const uint8_t* left, int ls, const uint8
     *v += (i + 1) * (left[(Half + i) * ls] - (i == Half - 1 ? *tl : left[(Half - 2 - i) * ls]));
   }
 }
-void P16Dc(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top) {
+}  // namespace
+void intra16x16_plane_c(uint8_t* dst, int stride, int start, int b, int c) { PlaneFill<16>(dst, stride, start, b, c); }
+void intra_chroma_plane_c(uint8_t* dst, int stride, int start, int b, int c) { PlaneFill<8>(dst, stride, start, b, c); }
+void intra16x16_dc_c(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top) {
   Fill<16>(dst, stride, (SumTop<16>(top) + SumLeft<16>(left, ls) + 16) >> 5);
 }
-void P16DcLeft(uint8_t* dst, int stride, const uint8_t* left, int ls) {
+void intra16x16_dc_left_c(uint8_t* dst, int stride, const uint8_t* left, int ls) {
   Fill<16>(dst, stride, (SumLeft<16>(left, ls) + 8) >> 4);
 }
-void P16DcTop(uint8_t* dst, int stride, const uint8_t* top) { Fill<16>(dst, stride, (SumTop<16>(top) + 8) >> 4); }
-void P16Dc128(uint8_t* dst, int stride) { Fill<16>(dst, stride, 128); }
+void intra16x16_dc_top_c(uint8_t* dst, int stride, const uint8_t* top) {
+  Fill<16>(dst, stride, (SumTop<16>(top) + 8) >> 4);
+}
+void intra16x16_dc_128_c(uint8_t* dst, int stride) { Fill<16>(dst, stride, 128); }
 
+namespace {
 inline void Fill4(uint8_t* dst, int stride, int v) { Fill<4>(dst, stride, v); }
-void PCDc(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top) {
+}  // namespace
+void intra_chroma_dc_c(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top) {
   const int t0 = SumTop<4>(top), t1 = SumTop<4>(top + 4);
   const int l0 = SumLeft<4>(left, ls), l1 = SumLeft<4>(left + 4 * ls, ls);
   Fill4(dst, stride, (t0 + l0 + 4) >> 3);
@@ -233,11 +268,11 @@ void PCDc(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* 
   Fill4(dst + 4 * stride, stride, (l1 + 2) >> 2);
   Fill4(dst + 4 * stride + 4, stride, (t1 + l1 + 4) >> 3);
 }
-void PCDcLeft(uint8_t* dst, int stride, const uint8_t* left, int ls) {
+void intra_chroma_dc_left_c(uint8_t* dst, int stride, const uint8_t* left, int ls) {
   const int a = (SumLeft<4>(left, ls) + 2) >> 2, b = (SumLeft<4>(left + 4 * ls, ls) + 2) >> 2;
   for (int y = 0; y < 8; ++y) std::memset(dst + y * stride, y < 4 ? a : b, 8);
 }
-void PCDcTop(uint8_t* dst, int stride, const uint8_t* top) {
+void intra_chroma_dc_top_c(uint8_t* dst, int stride, const uint8_t* top) {
   const int a = (SumTop<4>(top) + 2) >> 2, b = (SumTop<4>(top + 4) + 2) >> 2;
   for (int y = 0; y < 8; ++y) {
     std::memset(dst + y * stride, a, 4);
@@ -245,52 +280,50 @@ void PCDcTop(uint8_t* dst, int stride, const uint8_t* top) {
   }
 }
 
-}  // namespace
-
 void hvqCIntraPred::InstallPortable() {
-  Pred4x4DiagDownLeft = P4Ddl;
-  Pred4x4DiagDownRight = P4Diag<4>;
-  Pred4x4VerticalRight = P4Diag<5>;
-  Pred4x4HorizontalDown = P4Diag<6>;
-  Pred4x4VerticalLeft = P4Vl;
-  Pred4x4HorizontalUp = P4Hu;
-  Pred8x8Vertical = P8V;
-  Pred8x8Horizontal = P8H;
-  Pred8x8Dc = P8Dc;
-  Pred8x8DiagDownLeft = P8TopRight<3>;
-  Pred8x8DiagDownRight = P8All<4>;
-  Pred8x8VerticalRight = P8All<5>;
-  Pred8x8HorizontalDown = P8All<6>;
-  Pred8x8VerticalLeft = P8TopRight<7>;
-  Pred8x8HorizontalUp = P8Hu;
-  Pred8x8DcLeft = P8DcHalf;
-  Pred8x8DcTop = P8DcHalf;
-  Filter8x8Top = F8Top;
-  Filter8x8Left = F8Left;
-  Filter8x8TopRight = F8TopRight;
-  Filter8x8LeftTop = F8LeftTop;
-  Filter8x8All = F8All;
-  Pred8x8Dc128 = P8Dc128;
-  Pred4x4Vertical = P4V;
-  Pred16x16Vertical = P16V;
-  PredChromaVertical = P8V;
-  Pred4x4Horizontal = P4H;
-  Pred16x16Horizontal = P16H;
-  PredChromaHorizontal = PCH;
-  Pred16x16PlaneFill = PlaneFill<16>;
-  PredChromaPlaneFill = PlaneFill<8>;
-  Pred4x4Dc = P4Dc;
-  Pred16x16Dc = P16Dc;
-  PredChromaDc = PCDc;
-  Pred4x4DcLeft = P4DcLeft;
-  Pred16x16DcLeft = P16DcLeft;
-  PredChromaDcLeft = PCDcLeft;
-  Pred4x4DcTop = P4DcTop;
-  Pred16x16DcTop = P16DcTop;
-  PredChromaDcTop = PCDcTop;
-  Pred4x4Dc128 = P4Dc128;
-  Pred16x16Dc128 = P16Dc128;
-  PredChromaDc128 = P8Dc128;
+  Pred4x4DiagDownLeft = intra4x4_ddl_c;
+  Pred4x4DiagDownRight = intra4x4_ddr_c;
+  Pred4x4VerticalRight = intra4x4_vr_c;
+  Pred4x4HorizontalDown = intra4x4_hd_c;
+  Pred4x4VerticalLeft = intra4x4_vl_c;
+  Pred4x4HorizontalUp = intra4x4_hu_c;
+  Pred8x8Vertical = intra_copy8_c;
+  Pred8x8Horizontal = intra8x8_h_c;
+  Pred8x8Dc = intra8x8_dc_c;
+  Pred8x8DiagDownLeft = intra8x8_ddl_c;
+  Pred8x8DiagDownRight = intra8x8_ddr_c;
+  Pred8x8VerticalRight = intra8x8_vr_c;
+  Pred8x8HorizontalDown = intra8x8_hd_c;
+  Pred8x8VerticalLeft = intra8x8_vl_c;
+  Pred8x8HorizontalUp = intra8x8_hu_c;
+  Pred8x8DcLeft = intra8x8_dc_one_c;
+  Pred8x8DcTop = intra8x8_dc_one_c;
+  Filter8x8Top = intra8x8_filter_top_c;
+  Filter8x8Left = intra8x8_filter_left_c;
+  Filter8x8TopRight = intra8x8_filter_top16_c;
+  Filter8x8LeftTop = intra8x8_filter_left_top_c;
+  Filter8x8All = intra8x8_filter_edge_c;
+  Pred8x8Dc128 = intra_dc128_8x8_c;
+  Pred4x4Vertical = intra4x4_v_c;
+  Pred16x16Vertical = intra16x16_v_c;
+  PredChromaVertical = intra_copy8_c;
+  Pred4x4Horizontal = intra4x4_h_c;
+  Pred16x16Horizontal = intra16x16_h_c;
+  PredChromaHorizontal = intra_chroma_h_c;
+  Pred16x16PlaneFill = intra16x16_plane_c;
+  PredChromaPlaneFill = intra_chroma_plane_c;
+  Pred4x4Dc = intra4x4_dc_c;
+  Pred16x16Dc = intra16x16_dc_c;
+  PredChromaDc = intra_chroma_dc_c;
+  Pred4x4DcLeft = intra4x4_dc_left_c;
+  Pred16x16DcLeft = intra16x16_dc_left_c;
+  PredChromaDcLeft = intra_chroma_dc_left_c;
+  Pred4x4DcTop = intra4x4_dc_top_c;
+  Pred16x16DcTop = intra16x16_dc_top_c;
+  PredChromaDcTop = intra_chroma_dc_top_c;
+  Pred4x4Dc128 = intra4x4_dc_128_c;
+  Pred16x16Dc128 = intra16x16_dc_128_c;
+  PredChromaDc128 = intra_dc128_8x8_c;
 }
 
 hvqCIntraPred* hvqCIntraPred::Create(void* alloc_context, uint32_t cpu_flags) {

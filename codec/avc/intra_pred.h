@@ -122,4 +122,50 @@ class hvqCIntraPred {
   uint8_t* scratch_ = nullptr;  // 32-byte aligned, 32 bytes
 };
 
+// The plain routines of the table, by name (their optimised twins in x86/intra_pred_x86.h).
+// A routine serves every slot of its shape: intra_copy8_c the 8x8 and chroma vertical slots,
+// intra8x8_dc_one_c both one-sided 8x8 DC slots, intra_dc128_8x8_c the 8x8 and chroma DC 128
+// slots.
+void intra4x4_ddl_c(uint8_t* dst, int stride, const uint8_t* top, int avail);
+void intra4x4_ddr_c(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top, const uint8_t* tl);
+void intra4x4_vr_c(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top, const uint8_t* tl);
+void intra4x4_hd_c(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top, const uint8_t* tl);
+void intra4x4_vl_c(uint8_t* dst, int stride, const uint8_t* top, int avail);
+void intra4x4_hu_c(uint8_t* dst, int stride, const uint8_t* left, int ls);
+void intra4x4_v_c(uint8_t* dst, int stride, const uint8_t* top);
+void intra4x4_h_c(uint8_t* dst, int stride, const uint8_t* left, int ls);
+void intra4x4_dc_c(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top);
+void intra4x4_dc_left_c(uint8_t* dst, int stride, const uint8_t* left, int ls);
+void intra4x4_dc_top_c(uint8_t* dst, int stride, const uint8_t* top);
+void intra4x4_dc_128_c(uint8_t* dst, int stride);
+void intra_copy8_c(uint8_t* dst, int stride, const uint8_t* row);
+void intra8x8_h_c(uint8_t* dst, int stride, const uint8_t* s);
+void intra8x8_dc_c(uint8_t* dst, int stride, const uint8_t* s);
+void intra8x8_dc_one_c(uint8_t* dst, int stride, const uint8_t* s);
+void intra8x8_ddl_c(uint8_t* dst, int stride, const uint8_t* s);
+void intra8x8_ddr_c(uint8_t* dst, int stride, const uint8_t* s);
+void intra8x8_vr_c(uint8_t* dst, int stride, const uint8_t* s);
+void intra8x8_hd_c(uint8_t* dst, int stride, const uint8_t* s);
+void intra8x8_vl_c(uint8_t* dst, int stride, const uint8_t* s);
+void intra8x8_hu_c(uint8_t* dst, int stride, const uint8_t* s);
+void intra_dc128_8x8_c(uint8_t* dst, int stride);
+void intra8x8_filter_top_c(uint8_t* s, int avail, const uint8_t* left, int ls, const uint8_t* top, const uint8_t* tl);
+void intra8x8_filter_left_c(uint8_t* s, int avail, const uint8_t* left, int ls, const uint8_t* top, const uint8_t* tl);
+void intra8x8_filter_top16_c(uint8_t* s, int avail, const uint8_t* left, int ls, const uint8_t* top, const uint8_t* tl);
+void intra8x8_filter_left_top_c(uint8_t* s, int avail, const uint8_t* left, int ls, const uint8_t* top,
+                                const uint8_t* tl);
+void intra8x8_filter_edge_c(uint8_t* s, int avail, const uint8_t* left, int ls, const uint8_t* top, const uint8_t* tl);
+void intra16x16_v_c(uint8_t* dst, int stride, const uint8_t* top);
+void intra16x16_h_c(uint8_t* dst, int stride, const uint8_t* left, int ls);
+void intra16x16_plane_c(uint8_t* dst, int stride, int start, int b, int c);
+void intra16x16_dc_c(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top);
+void intra16x16_dc_left_c(uint8_t* dst, int stride, const uint8_t* left, int ls);
+void intra16x16_dc_top_c(uint8_t* dst, int stride, const uint8_t* top);
+void intra16x16_dc_128_c(uint8_t* dst, int stride);
+void intra_chroma_h_c(uint8_t* dst, int stride, const uint8_t* left, int ls);
+void intra_chroma_plane_c(uint8_t* dst, int stride, int start, int b, int c);
+void intra_chroma_dc_c(uint8_t* dst, int stride, const uint8_t* left, int ls, const uint8_t* top);
+void intra_chroma_dc_left_c(uint8_t* dst, int stride, const uint8_t* left, int ls);
+void intra_chroma_dc_top_c(uint8_t* dst, int stride, const uint8_t* top);
+
 }  // namespace ns_avc

@@ -202,42 +202,75 @@ inline int Off8(int q, int stride) { return (q >> 1) * 8 * stride + (q & 1) * 8;
 
 }  // namespace
 
+// ---------------------------------------------------------------- the plain routines, by name
+
+void recon_add_dc_4x4_c(uint8_t* dst, int ds, const uint8_t* pred, int ps, int v) { AddDc(dst, ds, pred, ps, v); }
+void recon_add_pattern_bias_4x4_c(uint8_t* dst, int ds, const uint8_t* pred, int ps, int pos, int value) {
+  OneCoef(dst, ds, pred, ps, pos, value);
+}
+void recon_add_pattern_4x4_c(uint8_t* dst, int ds, const uint8_t* pred, int ps, int pos, int value) {
+  OneCoef(dst, ds, pred, ps, pos, value);
+}
+void recon_idct4x4_add_c(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* c) {
+  Idct4(dst, ds, pred, ps, c);
+}
+void recon_idct4x4_add_quad_c(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* c) {
+  Idct4Quad(dst, ds, pred, ps, c);
+}
+void recon_add_dc_quad_c(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int32_t* v) {
+  AddDcQuadK(dst, ds, pred, ps, v);
+}
+void recon_idct8x8_add_c(uint8_t* dst, int ds, const uint8_t* pred, int ps, const int16_t* c) {
+  Idct8(dst, ds, pred, ps, c);
+}
+void dequant4x4_mul_c(int16_t* c, const int32_t* t) { ScaleMul<16>(c, t); }
+void dequant4x4_mul_quad_c(int16_t* c, const int32_t* t) { ScaleMul<64>(c, t); }
+void dequant8x8_round2_c(int16_t* c, const int32_t* t) { Scale8Flat(c, t); }
+void dequant4x4_qm_round4_c(int16_t* c, const int32_t* t) { ScaleRound4<16>(c, t); }
+void dequant4x4_qm_round4_quad_c(int16_t* c, const int32_t* t) { ScaleRound4<64>(c, t); }
+void dequant8x8_qm_round6_c(int16_t* c, const int32_t* t) { Scale8Round(c, t); }
+// The DC transforms round by the shift of their name; the callers pass that shift.
+void dequant_dc4x4_round2_c(int16_t* out, const int16_t* in, int scale, int) { LumaDcK(out, in, scale, 2); }
+void dequant_dc4x4_round6_c(int16_t* out, const int16_t* in, int scale, int) { LumaDcK(out, in, scale, 6); }
+void dequant_dc2x2_shift1_c(int16_t* out, const int16_t* in, int scale, int) { ChromaDcK(out, in, scale, 1); }
+void dequant_dc2x2_shift5_c(int16_t* out, const int16_t* in, int scale, int) { ChromaDcK(out, in, scale, 5); }
+
 // ---------------------------------------------------------------- creation
 
 void hvqCReconstruction::InstallPortable() {
   block_path[0] = PathDc;
   block_path[1] = PathOne;
   block_path[2] = PathFull;
-  AddDc4x4 = AddDc;
-  AddOneCoefA = OneCoef;
-  AddOneCoefB = OneCoef;
-  Idct4x4Add = Idct4;
-  Idct4x4AddQuad = Idct4Quad;
-  AddDcQuad = AddDcQuadK;
-  Idct8x8Add = Idct8;
-  Scale4x4 = ScaleMul<16>;
-  Scale4x4Quad = ScaleMul<64>;
-  Scale8x8 = Scale8Flat;
-  LumaDcLowQp = LumaDcK;
-  LumaDcHighQp = LumaDcK;
-  LumaDcOneCoefA = LumaDcK;
-  LumaDcOneCoefB = LumaDcK;
-  ChromaDcLowQp = ChromaDcK;
-  ChromaDcHighQp = ChromaDcK;
+  AddDc4x4 = recon_add_dc_4x4_c;
+  AddOneCoefA = recon_add_pattern_bias_4x4_c;
+  AddOneCoefB = recon_add_pattern_4x4_c;
+  Idct4x4Add = recon_idct4x4_add_c;
+  Idct4x4AddQuad = recon_idct4x4_add_quad_c;
+  AddDcQuad = recon_add_dc_quad_c;
+  Idct8x8Add = recon_idct8x8_add_c;
+  Scale4x4 = dequant4x4_mul_c;
+  Scale4x4Quad = dequant4x4_mul_quad_c;
+  Scale8x8 = dequant8x8_round2_c;
+  LumaDcLowQp = dequant_dc4x4_round2_c;
+  LumaDcHighQp = dequant_dc4x4_round2_c;
+  LumaDcOneCoefA = dequant_dc4x4_round2_c;
+  LumaDcOneCoefB = dequant_dc4x4_round2_c;
+  ChromaDcLowQp = dequant_dc2x2_shift1_c;
+  ChromaDcHighQp = dequant_dc2x2_shift1_c;
 }
 
 // After the base table: the high-QP slots run the base table's multiplication kernels, as the
 // base table finally chose them.
 void hvqCReconstructionQm::InstallRangeKernels() {
-  Scale4x4Low = ScaleRound4<16>;
+  Scale4x4Low = dequant4x4_qm_round4_c;
   Scale4x4High = Scale4x4;
-  Scale4x4QuadLow = ScaleRound4<64>;
+  Scale4x4QuadLow = dequant4x4_qm_round4_quad_c;
   Scale4x4QuadHigh = Scale4x4Quad;
-  Scale8x8Low = Scale8Round;
-  Scale8x8Mid = Scale8Round;
-  Scale8x8High = Scale8Round;
-  LumaDcLow = LumaDcK;
-  ChromaDcLow = ChromaDcK;
+  Scale8x8Low = dequant8x8_qm_round6_c;
+  Scale8x8Mid = dequant8x8_qm_round6_c;
+  Scale8x8High = dequant8x8_qm_round6_c;
+  LumaDcLow = dequant_dc4x4_round6_c;
+  ChromaDcLow = dequant_dc2x2_shift5_c;
 }
 
 hvq::Result hvqCReconstruction::Init(hvqCoefBlock* chroma_table, hvqCoefBlock* luma_table, void* alloc_context) {

@@ -196,4 +196,29 @@ class hvqCReconstructionQm : public hvqCReconstruction {
   uint8_t last_lists_[6 * 16 + 2 * 64] = {};  // the lists the tables were built from
 };
 
+// The plain routines of the tables, by name (their optimised twins in x86/reconstruction_x86.h).
+// The two one-coefficient slots share their plain routine's body; the DC transforms round by
+// the shift of their name (the base table's slots 2 and 1, the scaling-matrix object's low-QP
+// slots 6 and 5); the scaling-matrix object's three 8x8 ranges share dequant8x8_qm_round6_c,
+// their tables being scaled for it.
+void recon_add_dc_4x4_c(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride, int v);
+void recon_add_pattern_bias_4x4_c(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride, int pos,
+                                  int value);
+void recon_add_pattern_4x4_c(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride, int pos, int value);
+void recon_idct4x4_add_c(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride, const int16_t* coefs);
+void recon_idct4x4_add_quad_c(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride,
+                              const int16_t* coefs);
+void recon_add_dc_quad_c(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride, const int32_t* v);
+void recon_idct8x8_add_c(uint8_t* dst, int dst_stride, const uint8_t* pred, int pred_stride, const int16_t* coefs);
+void dequant4x4_mul_c(int16_t* coefs, const int32_t* table);
+void dequant4x4_mul_quad_c(int16_t* coefs, const int32_t* table);
+void dequant8x8_round2_c(int16_t* coefs, const int32_t* table);
+void dequant4x4_qm_round4_c(int16_t* coefs, const int32_t* table);
+void dequant4x4_qm_round4_quad_c(int16_t* coefs, const int32_t* table);
+void dequant8x8_qm_round6_c(int16_t* coefs, const int32_t* table);
+void dequant_dc4x4_round2_c(int16_t* out, const int16_t* in, int scale, int shift);
+void dequant_dc4x4_round6_c(int16_t* out, const int16_t* in, int scale, int shift);
+void dequant_dc2x2_shift1_c(int16_t* out, const int16_t* in, int scale, int shift);
+void dequant_dc2x2_shift5_c(int16_t* out, const int16_t* in, int scale, int shift);
+
 }  // namespace ns_avc

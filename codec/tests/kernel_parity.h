@@ -111,6 +111,7 @@ struct SlotChoice {
   const char* object;
   const char* slot;  // as the parity table names it
   const void* (*get)(const KernelObjects&);
+  const void* plain;  // the slot's plain routine, by its name
   std::vector<std::pair<uint32_t, const void*>> sets;
 };
 const std::vector<SlotChoice>& KernelSlotChoices();

@@ -69,18 +69,18 @@ INSTANTIATE_TEST_SUITE_P(Subsets, KernelLevels, testing::Range(0u, kKernelLevelS
 // ---- which routine each slot holds for each subset
 
 // For every subset (whether or not this machine has it: the factories only store pointers),
-// every slot holds the routine of the last covering set the word has, else the plain routine;
-// slots no set covers stay plain.
+// every slot holds the routine of the last covering set the word has, else its plain routine
+// by name; slots no set covers stay plain. Word 0 is the empty subset: every slot holds its
+// named plain routine, which the parity suites above run as the twin of each optimised one.
 TEST(KernelSlots, EachSlotHoldsTheRoutineOfItsLevel) {
   const std::vector<SlotChoice>& choices = KernelSlotChoices();
-  KernelObjectSet plain(0);
-  ASSERT_TRUE(plain.complete());
   for (unsigned subset = 0; subset < kKernelLevelSubsets; ++subset) {
     const uint32_t word = KernelLevelWord(subset);
     KernelObjectSet set(word);
     ASSERT_TRUE(set.complete());
     for (const SlotChoice& c : choices) {
-      const void* want = c.get(plain.objects);
+      ASSERT_NE(c.plain, nullptr) << c.object << "::" << c.slot;
+      const void* want = c.plain;
       for (const auto& [bit, routine] : c.sets) {
         if (word & bit) want = routine;
       }

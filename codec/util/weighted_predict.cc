@@ -10,21 +10,6 @@ namespace {
 
 inline uint8_t Clip1(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-uint32_t Sum(const uint8_t* src, int stride, int width, int height) {
-  uint32_t s = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) s += src[y * stride + x];
-  }
-  return s;
-}
-
-void Scale(uint8_t* dst, const uint8_t* src, int stride, int width, int height, int weight, int shift) {
-  const int round = 1 << (shift - 1);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) dst[y * stride + x] = Clip1((weight * src[y * stride + x] + round) >> shift);
-  }
-}
-
 template <int W>
 void Weight(uint8_t* dst, int ds, const uint8_t* src, int ss, int height, int log_wd, int weight, int offset) {
   const int round = log_wd > 0 ? 1 << (log_wd - 1) : 0;
@@ -35,6 +20,32 @@ void Weight(uint8_t* dst, int ds, const uint8_t* src, int ss, int height, int lo
 
 }  // namespace
 
+uint32_t wp_plane_sum_c(const uint8_t* src, int stride, int width, int height) {
+  uint32_t s = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) s += src[y * stride + x];
+  }
+  return s;
+}
+
+void wp_plane_scale_c(uint8_t* dst, const uint8_t* src, int stride, int width, int height, int weight, int shift) {
+  const int round = 1 << (shift - 1);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) dst[y * stride + x] = Clip1((weight * src[y * stride + x] + round) >> shift);
+  }
+}
+
+void wp_block_w4_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int height, int log_wd, int weight, int offset) {
+  Weight<4>(dst, ds, src, ss, height, log_wd, weight, offset);
+}
+void wp_block_w8_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int height, int log_wd, int weight, int offset) {
+  Weight<8>(dst, ds, src, ss, height, log_wd, weight, offset);
+}
+void wp_block_w16_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int height, int log_wd, int weight,
+                    int offset) {
+  Weight<16>(dst, ds, src, ss, height, log_wd, weight, offset);
+}
+
 hvqCWeightedPredict* hvqCWeightedPredict::Create(uint32_t cpu_flags, hvq::Result* result) {
   if (result) *result = 0;
   hvqCWeightedPredict* p = new (std::nothrow) hvqCWeightedPredict();
@@ -42,11 +53,11 @@ hvqCWeightedPredict* hvqCWeightedPredict::Create(uint32_t cpu_flags, hvq::Result
     if (result) *result = kObjectAlloc;
     return nullptr;
   }
-  p->SumBlock = Sum;
-  p->ScaleBlock = Scale;
-  p->WeightW4 = Weight<4>;
-  p->WeightW8 = Weight<8>;
-  p->WeightW16 = Weight<16>;
+  p->SumBlock = wp_plane_sum_c;
+  p->ScaleBlock = wp_plane_scale_c;
+  p->WeightW4 = wp_block_w4_c;
+  p->WeightW8 = wp_block_w8_c;
+  p->WeightW16 = wp_block_w16_c;
   // SSE2 replaces every slot.
 #if HVQ_X86_KERNELS
   if (cpu_flags & ns_util::kCpuSse2) InstallWeightedPredictSse2(p);

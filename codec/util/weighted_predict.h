@@ -44,4 +44,11 @@ class hvqCWeightedPredict {
 void ApplyPlaneWeight(const hvqCWeightedPredict* wp, uint8_t* target, const uint8_t* source, int stride,
                       int width, int rows, int weight);
 
+// The plain routines of the table, by name (their optimised twins in x86/weighted_predict_x86.h).
+uint32_t wp_plane_sum_c(const uint8_t* src, int stride, int width, int height);
+void wp_plane_scale_c(uint8_t* dst, const uint8_t* src, int stride, int width, int height, int weight, int shift);
+void wp_block_w4_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int height, int log_wd, int weight, int offset);
+void wp_block_w8_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int height, int log_wd, int weight, int offset);
+void wp_block_w16_c(uint8_t* dst, int ds, const uint8_t* src, int ss, int height, int log_wd, int weight, int offset);
+
 }  // namespace ns_avc
