@@ -4,14 +4,19 @@
 // white box uncovering a line of text), scrolling (16 rows a frame) and a text window moving over
 // a text page. Our screen-content core codes each at the front end's derivation of usage 4 (mode
 // decision as derived, with and without the level 5 decision); libx264 codes the same pictures
-// with `veryfast`, `zerolatency`, no B pictures, and again with `--tune stillimage`. Each encoder
-// runs at four fixed QPs; both streams are decoded by codec III's screen-content decoder and
-// measured (PSNR) against the source; our core runs under the machine's CPU flag word and again
-// under word 0 (the portable routines). Printed per clip and word: the rate difference at equal PSNR (ours
-// against x264; negative is fewer bits) and the time ratio ours / x264 at equal PSNR. Then the
+// with `veryfast`, `zerolatency`, no B pictures, and again with `--tune stillimage`. Ours runs at
+// four fixed QPs (22 27 32 37), x264 at six (22 .. 47); both streams are decoded by codec III's
+// screen-content decoder and measured (PSNR) against the source; our core runs under the
+// machine's CPU flag word and again under word 0 (the portable routines). Printed per clip and
+// word: the rate difference at equal PSNR (ours against x264; negative is fewer bits) and the
+// time ratio ours / x264 at equal PSNR, each against the four consecutive x264 QPs whose PSNR
+// range overlaps ours the most (named in the line): at equal QPs the two encoders' PSNR ranges
+// need not meet at all (the scrolling page: ours 44-49 dB, x264 49-60 dB), and the comparison
+// at equal PSNR needs a common range. Then the
 // time per frame of a still screen, of a full-screen change and of the first IDR picture in up to
 // three passes, beside libx264's time for the same frames. BENCH_FRAMES overrides the clip length
 // (default 12).
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -186,6 +191,22 @@ Run X264(const std::vector<uint8_t>& clip, int frames, int qp, bool still_image)
   return run;
 }
 
+// The first of the four consecutive anchor points (of `count`) whose PSNR range overlaps the
+// range of our four points the most; the lowest QPs on a tie.
+int AnchorWindow(const Point* ours, const Point* anchor, int count) {
+  double lo = ours[0].psnr, hi = ours[0].psnr;
+  for (int i = 1; i < 4; ++i) lo = std::min(lo, ours[i].psnr), hi = std::max(hi, ours[i].psnr);
+  int best = 0;
+  double best_overlap = -1e9;
+  for (int first = 0; first + 4 <= count; ++first) {
+    double alo = anchor[first].psnr, ahi = anchor[first].psnr;
+    for (int i = first + 1; i < first + 4; ++i) alo = std::min(alo, anchor[i].psnr), ahi = std::max(ahi, anchor[i].psnr);
+    const double overlap = std::min(hi, ahi) - std::max(lo, alo);
+    if (overlap > best_overlap) best_overlap = overlap, best = first;
+  }
+  return best;
+}
+
 double MeanAfterFirst(const std::vector<double>& v) {
   if (v.size() < 2) return NAN;
   double s = 0;
@@ -199,12 +220,14 @@ int main() {
   const char* env = std::getenv("BENCH_FRAMES");
   const int frames = env != nullptr && std::atoi(env) > 1 ? std::atoi(env) : 12;
   const int qps[4] = {22, 27, 32, 37};
+  constexpr int kAnchorQps = 6;
+  const int anchor_qps[kAnchorQps] = {22, 27, 32, 37, 42, 47};
   const struct {
     const char* name;
     Kind kind;
   } clips[] = {{"typing 1080p", Kind::kTyping}, {"scrolling 1080p", Kind::kScrolling}, {"window move 1080p", Kind::kWindow}};
   std::printf("screen-content core (usage 4) beside libx264 veryfast (zerolatency, no B pictures, one thread), "
-              "%d frames at 30 Hz, QPs 22 27 32 37\n",
+              "%d frames at 30 Hz, QPs 22 27 32 37 (x264 also 42 47)\n",
               frames);
   int failures = 0;
   for (const auto& c : clips) {
@@ -214,10 +237,10 @@ int main() {
       ++failures;
       continue;
     }
-    Point x[2][4];
+    Point x[2][kAnchorQps];
     const int levels[2] = {0, 5};
-    for (int k = 0; k < 4; ++k) {
-      for (int s = 0; s < 2; ++s) x[s][k] = X264(clip, frames, qps[k], s == 1).point;
+    for (int k = 0; k < kAnchorQps; ++k) {
+      for (int s = 0; s < 2; ++s) x[s][k] = X264(clip, frames, anchor_qps[k], s == 1).point;
     }
     // Ours with the machine's flag word, then with word 0 (the portable routines), each set
     // through the processor-query override before the core is made.
@@ -240,16 +263,24 @@ int main() {
         }
       }
       for (int s = 0; s < 2; ++s) {
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < kAnchorQps; ++k) {
           std::printf("  x264 %-10s qp %2d: %8.0f kbit/s  %6.2f dB  %6.1f fps\n", s == 0 ? "veryfast" : "stillimage",
-                      qps[k], x[s][k].kbps, x[s][k].psnr, x[s][k].seconds > 0 ? frames / x[s][k].seconds : 0);
+                      anchor_qps[k], x[s][k].kbps, x[s][k].psnr, x[s][k].seconds > 0 ? frames / x[s][k].seconds : 0);
         }
       }
       for (int l = 0; l < 2; ++l) {
         for (int s = 0; s < 2; ++s) {
-          std::printf("  word 0x%x ours %-7s vs x264 %-10s: rate difference at equal PSNR %+7.1f %%, time ratio ours / x264 %6.2f\n",
-                      word, l == 0 ? "derived" : "level 5", s == 0 ? "veryfast" : "stillimage",
-                      codec_bench::BdRate(o[l], x[s]), codec_bench::TimeRatio(o[l], x[s]));
+          const int w = AnchorWindow(o[l], x[s], kAnchorQps);
+          const double rate = codec_bench::BdRate(o[l], x[s] + w), time = codec_bench::TimeRatio(o[l], x[s] + w);
+          std::printf("  word 0x%x ours %-7s vs x264 %-10s (qp %d-%d): ", word, l == 0 ? "derived" : "level 5",
+                      s == 0 ? "veryfast" : "stillimage", anchor_qps[w], anchor_qps[w + 3]);
+          if (std::isnan(rate) || std::isnan(time)) {
+            // Not even the widest anchor ladder reaches our PSNR range: say so, and fail the run.
+            std::printf("no common PSNR range\n");
+            ++failures;
+          } else {
+            std::printf("rate difference at equal PSNR %+7.1f %%, time ratio ours / x264 %6.2f\n", rate, time);
+          }
         }
       }
     }
