@@ -9,11 +9,11 @@
 // anchor. Statistics collection: the decode core in collector mode (parse-only decoders, every
 // macroblock record written) on the 1080p CAVLC and CABAC streams beside full decoding (mode 0) of
 // the same streams and beside libavcodec (the aim: collector mode at most a quarter of mode 0).
-// Profiling one row (release tree; the streams are made by child processes, so report the
-// bench's own samples only):
+// Profiling one row (release tree; the streams are made by child processes, so read the
+// bench's own pid only; bench/codec/README.md has every row):
 //   perf record -o core.data bench/codec/codec_bench --benchmark_filter='decode/core/1080p$' \
 //     --benchmark_min_time=3
-//   perf report -i core.data --no-children --comm codec_bench --sort sym
+//   perf report -i core.data --no-children --sort pid,sym
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
