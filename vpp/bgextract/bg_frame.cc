@@ -244,9 +244,8 @@ hvq::Result hvqCBackgroundExtraction::StartFromPicture(int type, hvqVppPicture* 
   return 0;
 }
 
-// ---- mode A stages that the key-hue analysis fills in ----
+// ---- mode A stage that the threshold table fills in ----
 
-void hvqCBackgroundExtraction::AnalyseKeyHue() {}
 void hvqCBackgroundExtraction::BuildThresholdTable() {}
 
 int32_t hvqCBackgroundExtraction::Divisor(int64_t n, const char* what) const {
