@@ -244,10 +244,6 @@ hvq::Result hvqCBackgroundExtraction::StartFromPicture(int type, hvqVppPicture* 
   return 0;
 }
 
-// ---- mode A stage that the threshold table fills in ----
-
-void hvqCBackgroundExtraction::BuildThresholdTable() {}
-
 int32_t hvqCBackgroundExtraction::Divisor(int64_t n, const char* what) const {
   if (n != 0) return static_cast<int32_t>(n);
   if (m_pErrHelp != nullptr) m_pErrHelp->Report(false, "[VB] zero divisor: %s", what);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "codec/util/cpu.h"
+#include "codec/util/err_help.h"
 #include "vpp/bgextract/background_extraction.h"
 #include "vpp/bgextract/bg_colour.h"
+#include "vpp/bgextract/bg_kernels.h"
 #include "vpp/bgextract/bg_region.h"
 
 namespace ns_vpp {
@@ -120,6 +123,33 @@ struct hvqBgKeyProbe {
   static void LimitBelow(E* e, int c, int avg, int g) { e->OuterLimitBelow(e->m_pHueHistSum, c, avg, g); }
   static void HueRange(E* e) { e->AnalyseHueRange(); }
   static hvqBgAlloc& Alloc(E* e) { return e->m_alloc; }
+
+  // Profiles, radii and the table.
+  static void Inner(E* e, int phi0, int phi1, uint8_t* p, int h, int a, int r) { e->BuildInnerProfile(phi0, phi1, p, h, a, r); }
+  static int Gamut(E* e, int phi, int a) { return e->GamutEdgeAngle(phi, a); }
+  static void Outer(E* e, int phi0, int phi1, uint8_t* p, int h, int a, int r) { e->BuildOuterProfile(phi0, phi1, p, h, a, r); }
+  static uint8_t* InnerProfile(E* e, int s) { return e->m_u8InnerProfile[s]; }
+  static uint8_t* OuterProfile(E* e, int s) { return e->m_u8OuterProfile[s]; }
+  static void ResetTrackers(E* e) { ASSERT_EQ(e->ResetKeyTrackers(), 0); }
+  static void SmoothFloorPeak(E* e, int s) { e->SmoothFloorAndPeak(s); }
+  static void SmoothExtents(E* e, int* up, int* lo, int* oup, int* olo, int s) { e->SmoothHueExtents(up, lo, oup, olo, s); }
+  static void Radii(E* e, int s) { e->ChromaRadii(s); }
+  static void Side(E* e, int s) { e->AnalyseSide(s); }
+  static int Flag(E* e, int s, int flag) { return e->FilterBrightFlag(s, flag); }
+  static void Table(E* e) { e->BuildThresholdTable(); }
+  static const uint32_t* ThreshTable(E* e) { return e->m_pThreshTable; }
+  static int32_t* FgPeak(E* e) { return e->m_iFgChromaPeak; }
+  static int32_t* InnerRadius(E* e) { return e->m_iInnerRadius; }
+  static int32_t* OuterRadius(E* e) { return e->m_iOuterRadius; }
+  static int32_t* InnerBright(E* e) { return e->m_iInnerBrightRadius; }
+  static int32_t* OuterBright(E* e) { return e->m_iOuterBrightRadius; }
+  static int32_t (*Blend(E* e))[2] { return e->m_iBlendChroma; }
+  static const hvqBgTracker& InnerExtTrack(E* e, int k) { return e->m_innerExtTrack[k]; }
+  static const hvqBgTracker& OuterLimTrack(E* e, int k) { return e->m_outerLimTrack[k]; }
+  static const hvqBgTracker& FloorTrack(E* e, int k) { return e->m_floorTrack[k]; }
+  static int32_t& LastBright(E* e) { return e->m_iLastPureBgBright; }
+  static int32_t& KeepBg(E* e) { return e->m_bKeepBg; }
+  static void SetErrHelp(E* e, ns_util::hvqCErrHelp* h) { e->m_pErrHelp = h; }
 };
 
 namespace {
@@ -568,6 +598,374 @@ TEST_F(BgKeyHue, OuterLimitEndsBelowTheFirstPopulatedHueOfTheBestWindow) {
   KP::InnerLimit(e())[0] = 200;
   KP::LimitAbove(e(), 240, 1, 0);
   EXPECT_EQ(KP::OuterLimit(e())[0], 214);
+}
+
+// ---- chroma boundary profiles ----
+
+int Wrap(int x) { return ((x % 360) + 360) % 360; }
+// The tangent angle's complement b of the profiles: arc-cosine of r / a.
+int TangentB(int a, int r) {
+  return kBgAngleTable[static_cast<int>(static_cast<float>(r) / static_cast<float>(a) * 4096.0f + 0.5f)];
+}
+// Distance from the key (chroma a) along a ray turned j degrees from grey to the circle of radius r.
+double CircleDistance(int a, int r, int j) {
+  const double t = j * M_PI / 180.0;
+  return a * std::cos(t) - std::sqrt(std::max(0.0, double{r} * r - double{a} * a * std::sin(t) * std::sin(t)));
+}
+
+struct ProfileCase {
+  int phi0, phi1, h, a, r;
+};
+
+TEST_F(BgKeyHue, ProfileTowardsGreyHoldsKeyChromaLessRadius) {
+  const ProfileCase cases[] = {{20, 20, 180, 96, 40}, {30, 50, 300, 150, 20}, {5, 120, 10, 60, 59},
+                               {0, 0, 360, 80, 0},    {100, 100, 90, 150, 60}, {60, 30, 179, 30, -20}};
+  for (const ProfileCase& c : cases) {
+    uint8_t in[360], out[360];
+    KP::Inner(e(), c.phi0, c.phi1, in, c.h, c.a, c.r);
+    KP::Outer(e(), c.phi0, c.phi1, out, c.h, c.a, c.r);
+    EXPECT_EQ(in[Wrap(c.h - 180)], c.a - c.r) << c.h << " " << c.a << " " << c.r;
+    EXPECT_EQ(out[Wrap(c.h - 180)], c.a - c.r) << c.h << " " << c.a << " " << c.r;
+  }
+}
+
+TEST_F(BgKeyHue, ProfileWithEqualExtentsIsMirrorSymmetric) {
+  const ProfileCase cases[] = {{20, 20, 180, 96, 40}, {60, 60, 300, 150, 20}, {100, 100, 45, 120, 10},
+                               {150, 150, 200, 208, 30}, {3, 3, 0, 40, 30}};
+  for (const ProfileCase& c : cases) {
+    uint8_t p[2][360];
+    KP::Inner(e(), c.phi0, c.phi1, p[0], c.h, c.a, c.r);
+    KP::Outer(e(), c.phi0, c.phi1, p[1], c.h, c.a, c.r);
+    const int d0 = Wrap(c.h - 180);
+    for (int k = 0; k < 2; ++k) {
+      for (int j = 1; j < 180; ++j) {
+        ASSERT_EQ(p[k][Wrap(d0 + j)], p[k][Wrap(d0 - j)]) << "builder " << k << " phi " << c.phi0 << " j " << j;
+      }
+    }
+  }
+}
+
+TEST_F(BgKeyHue, ProfileJunctionIsSmoothedOnlyBeyondTheTangent) {
+  const int a = 120, r = 60, h = 180;
+  const int b = TangentB(a, r);
+  const int mu_t = 90 - b;
+  ASSERT_GT(b, 40);
+  struct Case {
+    int phi;
+    bool smoothed;
+  };
+  const Case cases[] = {{b - 20, false}, {b, false}, {b + 15, true}, {b + 30, true}};
+  for (const Case& c : cases) {
+    uint8_t p[360];
+    KP::Inner(e(), c.phi, c.phi, p, h, a, r);
+    const int d0 = Wrap(h - 180);
+    // Where the circle part ends: the corner for phi < b, else the tangent.
+    int mu = mu_t;
+    if (c.phi < b) {
+      mu = 0;
+      while (mu < 90 && std::abs(std::fmod(180.0 - c.phi - (90.0 - mu), 360.0)) > 0 &&
+             CircleDistance(a, r, mu + 1) * std::sin((mu + 1) * M_PI / 180.0) <
+                 r * std::sin(c.phi * M_PI / 180.0) + 1e-9) {
+        ++mu;
+      }
+    }
+    // Inside the circle part the profile is the distance to the circle (+1).
+    for (int j = 1; j + 3 <= mu; ++j) {
+      EXPECT_NEAR(p[Wrap(d0 + j)], CircleDistance(a, r, j) + 1, 1.01) << c.phi << " j " << j;
+    }
+    // Just past the junction the line part's own value, unless the jump was smoothed.
+    const int n = a * kBgSin4096[c.phi];
+    const int j = mu_t + 1;
+    const int line = n / kBgSin4096[c.phi + j] + 1;
+    if (c.smoothed) {
+      const int t = n / kBgSin4096[c.phi + mu_t] + 1;
+      const double circle = CircleDistance(a, r, mu_t) + 1;
+      EXPECT_NEAR(p[Wrap(d0 + mu_t)], (circle + t) / 2.0, 1.51) << c.phi;  // the jump halved
+      EXPECT_NE(p[Wrap(d0 + j)], line) << c.phi;
+    } else if (c.phi == b) {
+      EXPECT_EQ(p[Wrap(d0 + j)], line) << c.phi;
+    }
+  }
+}
+
+TEST_F(BgKeyHue, ProfileUntouchedForRadiusAtKeyOrWideExtents) {
+  const ProfileCase cases[] = {{20, 20, 180, 96, 96}, {20, 20, 180, 96, 200}, {176, 20, 180, 96, 40},
+                               {20, 176, 180, 96, 40}, {-1, 20, 180, 96, 40},  {20, -5, 180, 96, 40}};
+  for (const ProfileCase& c : cases) {
+    uint8_t p[360];
+    std::memset(p, 77, sizeof p);
+    KP::Inner(e(), c.phi0, c.phi1, p, c.h, c.a, c.r);
+    KP::Outer(e(), c.phi0, c.phi1, p, c.h, c.a, c.r);
+    for (int i = 0; i < 360; ++i) ASSERT_EQ(p[i], 77) << c.phi0 << " " << c.phi1 << " " << c.r;
+  }
+}
+
+TEST_F(BgKeyHue, OuterProfileIsOneBelowAndRampsOverTheBackGap) {
+  // Extents below the tangent: the parts meet at their corners, no junction smoothing.
+  const ProfileCase cases[] = {{20, 30, 180, 96, 40}, {10, 10, 300, 150, 20}, {25, 5, 60, 120, 50}};
+  for (const ProfileCase& c : cases) {
+    ASSERT_LT(std::max(c.phi0, c.phi1), TangentB(c.a, c.r));
+    uint8_t in[360], out[360];
+    KP::Inner(e(), c.phi0, c.phi1, in, c.h, c.a, c.r);
+    KP::Outer(e(), c.phi0, c.phi1, out, c.h, c.a, c.r);
+    const int d0 = Wrap(c.h - 180);
+    const int ends[2] = {KP::Gamut(e(), c.phi0, c.a), KP::Gamut(e(), c.phi1, c.a)};
+    for (int j = 1; j <= ends[0]; ++j) EXPECT_EQ(in[Wrap(d0 + j)] - out[Wrap(d0 + j)], 1) << "side 0 j " << j;
+    for (int j = 1; j <= ends[1]; ++j) EXPECT_EQ(in[Wrap(d0 - j)] - out[Wrap(d0 - j)], 1) << "side 1 j " << j;
+    // Between the two ends, on the far side of the key: the inner gap is flat at the larger
+    // end, the outer one a monotone ramp from one end to the other.
+    const int e0 = Wrap(d0 + ends[0]), e1 = Wrap(d0 - ends[1]);
+    const int n = 360 - ends[0] - ends[1];
+    ASSERT_GT(n, 1);
+    const int sign = out[e0] >= out[e1] ? 1 : -1;
+    int prev = out[e1];
+    for (int i = 1; i < n; ++i) {
+      const int at = Wrap(e1 - i);
+      EXPECT_EQ(in[at], std::max(in[e0], in[e1])) << at;
+      EXPECT_GE(sign * (out[at] - prev), 0) << at;
+      prev = out[at];
+    }
+    EXPECT_GE(sign * (out[e0] - prev), 0);
+  }
+}
+
+TEST_F(BgKeyHue, TinyRadiusSmoothsTheJunctionAroundTheDirectionToGrey) {
+  // With r below about a / 115 the tangent angle is 0: the circle part is empty and a side
+  // beyond 90 degrees meets the line part at the direction towards grey, where its junction is
+  // smoothed. Direction number 0 (here 30 degrees into side 0's line part) keeps its line value.
+  const int a = 120, r = 1, phi = 100, h = 150;
+  ASSERT_EQ(TangentB(a, r), 90);
+  uint8_t p[360];
+  KP::Inner(e(), phi, phi, p, h, a, r);
+  const int d0 = Wrap(h - 180);
+  const int e0 = KP::Gamut(e(), phi, a);
+  ASSERT_GT(e0, 34);
+  const int n = a * kBgSin4096[phi];
+  for (int j = 26; j <= 34; ++j) EXPECT_EQ(p[Wrap(d0 + j)], n / kBgSin4096[phi + j] + 1) << j;
+  EXPECT_EQ(p[d0], a - r);
+  // Next to grey the line values were moved by the smoothing.
+  const int line1 = n / kBgSin4096[phi + 1] + 1;
+  EXPECT_TRUE(p[Wrap(d0 + 1)] != line1 || p[Wrap(d0 - 1)] != line1);
+}
+
+TEST_F(BgKeyHue, ProfileDistancesAbove255Saturate) {
+  // A wide extent on a saturated key: the line part reaches far beyond 255.
+  uint8_t in[360], out[360];
+  const int a = 208, r = 20, h = 180, phi = 170;
+  KP::Inner(e(), phi, phi, in, h, a, r);
+  KP::Outer(e(), phi, phi, out, h, a, r);
+  const int d0 = Wrap(h - 180);
+  int far = 0;
+  for (int j = 1; j < 180; ++j) {
+    const int at = Wrap(d0 + j);
+    const double s = std::sin((phi + j) * M_PI / 180.0);
+    const double line = s > 0 ? a * std::sin(phi * M_PI / 180.0) / s : 1e9;
+    if (line > 300 && j > 90) {
+      ++far;
+      EXPECT_EQ(in[at], 255) << j;
+      EXPECT_GE(out[at], 254) << j;
+    }
+  }
+  EXPECT_GT(far, 0);
+}
+
+// ---- colour radii, smoothing and the threshold table ----
+
+TEST_F(BgKeyHue, FirstFramePassesFloorPeakAndExtentsThrough) {
+  KP::ResetTrackers(e());
+  KP::PureChroma(e()) = 100;
+  KP::PureHue(e()) = 180;
+  KP::ChromaFloorOf(e())[0] = 61;
+  KP::FgPeak(e())[0] = 17;
+  KP::SmoothFloorPeak(e(), 0);
+  EXPECT_EQ(KP::ChromaFloorOf(e())[0], 61);
+  EXPECT_EQ(KP::FgPeak(e())[0], 17);
+  EXPECT_EQ(KP::FloorTrack(e(), 0).iCount, 1);
+  int up = 20, lo = 25, oup = 60, olo = 70;
+  KP::SmoothExtents(e(), &up, &lo, &oup, &olo, 0);
+  EXPECT_EQ(up, 20);
+  EXPECT_EQ(lo, 25);
+  EXPECT_EQ(oup, 60);
+  EXPECT_EQ(olo, 70);
+  // The darker side takes the brighter side's values from the trackers.
+  int up1 = 0, lo1 = 0, oup1 = 0, olo1 = 0;
+  KP::SmoothExtents(e(), &up1, &lo1, &oup1, &olo1, 1);
+  EXPECT_EQ(up1, 20);
+  EXPECT_EQ(lo1, 25);
+  EXPECT_EQ(oup1, 60);
+  EXPECT_EQ(olo1, 70);
+}
+
+TEST_F(BgKeyHue, HueExtentsSmoothedOnlyForKeyHues61To299) {
+  const struct {
+    int hue, fed;
+  } cases[] = {{60, 0}, {61, 1}, {180, 1}, {299, 1}, {300, 0}, {10, 0}};
+  for (const auto& c : cases) {
+    KP::ResetTrackers(e());
+    KP::PureHue(e()) = c.hue;
+    KP::PureChroma(e()) = 90;
+    for (int s = 0; s < 2; ++s) {
+      KP::InnerExt(e())[s][0] = KP::InnerExt(e())[s][1] = 20;
+      KP::OuterExt(e())[s][0] = KP::OuterExt(e())[s][1] = 50;
+    }
+    KP::Side(e(), 0);
+    KP::Side(e(), 1);
+    EXPECT_EQ(KP::InnerExtTrack(e(), 0).iCount, c.fed) << c.hue;
+    EXPECT_EQ(KP::OuterLimTrack(e(), 1).iCount, c.fed) << c.hue;
+  }
+}
+
+TEST_F(BgKeyHue, FarSmoothedOuterLimitMakesTheTrackersTakeTheMeasuredValues) {
+  KP::ResetTrackers(e());
+  const int h = 180;
+  KP::PureHue(e()) = h;
+  for (int i = 0; i < 10; ++i) {
+    int up = 20, lo = 20, oup = 60, olo = 60;
+    KP::SmoothExtents(e(), &up, &lo, &oup, &olo, 0);
+  }
+  // A jump of the inner extent is limited while the outer limit stays near...
+  int up = 40, lo = 20, oup = 100, olo = 60;
+  KP::SmoothExtents(e(), &up, &lo, &oup, &olo, 0);
+  EXPECT_LT(up, 40);
+  EXPECT_EQ(KP::InnerExtTrack(e(), 0).pCur->iSecond, up);
+  // ...but an outer limit smoothed to more than 175 degrees from the key is not: the measured
+  // extents are used and pushed as they are.
+  KP::ResetTrackers(e());
+  int u2 = 40, l2 = 20, o2 = 178, ol2 = 60;
+  KP::SmoothExtents(e(), &u2, &l2, &o2, &ol2, 0);
+  EXPECT_EQ(u2, 40);
+  EXPECT_EQ(o2, 178);
+  EXPECT_EQ(KP::InnerExtTrack(e(), 0).pCur->iSecond, 40);
+  EXPECT_EQ(KP::OuterLimTrack(e(), 0).pCur->iSecond, h + 178);
+}
+
+TEST_F(BgKeyHue, ChromaRadiiFromFloorPeakAndBlends) {
+  struct Case {
+    int floor, peak, key, blend_low, blend_high, inner, outer;
+  };
+  const Case cases[] = {
+      {40, 40, 100, 0, 0, 41, 39},   // floor at the peak: two apart around the mean
+      {30, 40, 100, 0, 0, 36, 34},   // floor below the peak
+      {60, 30, 100, 0, 0, 50, 40},   // a third of the gap from each end
+      {60, 30, 100, 20, 70, 65, 25},  // blends narrow the band from both ends
+      {60, 30, 40, 0, 0, 37, 35},    // the inner radius stays 3 below the key chroma
+      {3, 0, 100, 0, 0, 5, 3},       // a peak below 5 counts as 5
+  };
+  for (const Case& c : cases) {
+    KP::PureChroma(e()) = c.key;
+    KP::ChromaFloorOf(e())[1] = c.floor;
+    KP::FgPeak(e())[1] = c.peak;
+    KP::Blend(e())[1][0] = c.blend_low;
+    KP::Blend(e())[1][1] = c.blend_high;
+    KP::Radii(e(), 1);
+    EXPECT_EQ(KP::InnerRadius(e())[1], c.inner) << c.floor << " " << c.peak;
+    EXPECT_EQ(KP::OuterRadius(e())[1], c.outer) << c.floor << " " << c.peak;
+  }
+}
+
+TEST_F(BgKeyHue, BrightFlagFollowsTheRawFlagThenHoldsAbove20Of32) {
+  KP::ResetTrackers(e());
+  KP::PureBright(e()) = 100;
+  KP::LastBright(e()) = 100;
+  // The first 32 frames: the raw flag.
+  for (int i = 0; i < 32; ++i) {
+    const int raw = (i % 3) == 0 ? 1 : 0;
+    ASSERT_EQ(KP::Flag(e(), 0, raw), raw) << i;
+  }
+  // 21 of the last 32 set: a zero stays set, even with a brightness jump.
+  for (int i = 0; i < 32; ++i) (void)KP::Flag(e(), 0, i < 21 ? 1 : 0);
+  // (now the last 32 hold 21 ones followed by 11 zeros)
+  KP::LastBright(e()) = 140;
+  KP::ResetTrackers(e());
+  for (int i = 0; i < 32; ++i) (void)KP::Flag(e(), 0, i < 11 ? 0 : 1);
+  EXPECT_EQ(KP::Flag(e(), 0, 0), 1);  // 21 ones among the last 32 before this frame's zero
+  // Fewer ones: a set flag holds only while the brightness stays within 20 and the raw flag is 0.
+  KP::ResetTrackers(e());
+  for (int i = 0; i < 33; ++i) (void)KP::Flag(e(), 0, i == 32 ? 1 : 0);
+  KP::LastBright(e()) = 110;
+  EXPECT_EQ(KP::Flag(e(), 0, 0), 1);
+  KP::LastBright(e()) = 140;
+  EXPECT_EQ(KP::Flag(e(), 0, 0), 0);
+}
+
+TEST_F(BgKeyHue, TableRadiiAndRows) {
+  // Extents beyond 175 leave the profiles as set here; a key hue outside 61..299 smooths nothing.
+  KP::ResetTrackers(e());
+  KP::SetPure(e(), 200, 40, 150);
+  KP::PureHue(e()) = 30;
+  KP::PureChroma(e()) = 4;  // raised to 10
+  KP::PureBright(e()) = 130;
+  KP::SetSpreads(e(), 60, 200, 30, 30);
+  KP::BrightMax(e()) = 180;
+  KP::BrightMin(e()) = 90;
+  for (int s = 0; s < 2; ++s) {
+    KP::InnerExt(e())[s][0] = KP::OuterExt(e())[s][0] = 176;
+    KP::ChromaFloorOf(e())[s] = 8;
+    KP::FgPeak(e())[s] = 2;
+    for (int i = 0; i < 360; ++i) {
+      KP::InnerProfile(e(), s)[i] = static_cast<uint8_t>(i % 3 == 0 ? 255 : (i % 3 == 1 ? 254 : i / 2));
+      KP::OuterProfile(e(), s)[i] = static_cast<uint8_t>(i % 5);
+    }
+  }
+  KP::Table(e());
+  EXPECT_EQ(KP::PureChroma(e()), 10);
+  EXPECT_EQ(KP::KeepBg(e()), 1);
+  for (int s = 0; s < 2; ++s) {
+    EXPECT_LE(KP::InnerBright(e())[s], 1023);
+    EXPECT_LE(KP::OuterBright(e())[s], 1023);
+    EXPECT_GE(KP::OuterBright(e())[s], KP::InnerBright(e())[s]);
+    for (int i = 0; i < 360; ++i) {
+      const int in = KP::InnerProfile(e(), s)[i], out = KP::OuterProfile(e(), s)[i];
+      ASSERT_EQ(out, std::min(std::max(i % 5, in + 2), 255)) << s << " " << i;
+    }
+  }
+  const uint32_t* t = KP::ThreshTable(e());
+  for (int i = 0; i < 181; ++i) EXPECT_EQ(t[360 * 181 + i], t[i]) << i;
+  // In the chroma plane (angle 90) both radii are the sides' mean profile distance.
+  for (int h = 0; h < 360; ++h) {
+    const uint32_t v = t[h * 181 + 90];
+    const int in = (KP::InnerProfile(e(), 0)[h] + KP::InnerProfile(e(), 1)[h] + 1) >> 1;
+    const int out = (KP::OuterProfile(e(), 0)[h] + KP::OuterProfile(e(), 1)[h] + 1) >> 1;
+    ASSERT_EQ(static_cast<int>(v & 0xffff), in) << h;
+    ASSERT_EQ(static_cast<int>(v >> 16), out) << h;
+  }
+}
+
+TEST_F(BgKeyHue, BrightnessRadiiStayWithinRange) {
+  struct Case {
+    int low, high, bright, bmax, bmin, shade;
+  };
+  const Case cases[] = {
+      {60, 200, 130, 180, 90, 0xffff},  // ordinary
+      {0, 255, 250, 255, 0, 0xffff},    // a key near white
+      {0, 255, 5, 255, 0, 0xffff},      // near black
+      {100, 110, 105, 255, 0, 10},      // a shade next to the key
+      {200, 40, 130, 130, 130, 0xffff},  // crossed spreads
+  };
+  for (const Case& c : cases) {
+    KP::ResetTrackers(e());
+    KP::SetPure(e(), 40, 170, 70);
+    KP::PureHue(e()) = 180;
+    KP::PureChroma(e()) = 96;
+    KP::PureBright(e()) = c.bright;
+    KP::SetSpreads(e(), c.low, c.high, 30, 30);
+    KP::BrightMax(e()) = c.bmax;
+    KP::BrightMin(e()) = c.bmin;
+    KP::ShadeMin(e())[0] = KP::ShadeMin(e())[1] = c.shade;
+    for (int s = 0; s < 2; ++s) {
+      KP::InnerExt(e())[s][0] = KP::InnerExt(e())[s][1] = 20;
+      KP::OuterExt(e())[s][0] = KP::OuterExt(e())[s][1] = 50;
+      KP::ChromaFloorOf(e())[s] = 70;
+      KP::FgPeak(e())[s] = 20;
+      KP::Ref(e(), s) = {30, 20, 0};
+    }
+    KP::Table(e());
+    for (int s = 0; s < 2; ++s) {
+      EXPECT_LE(KP::InnerBright(e())[s], 1023) << c.bright;
+      EXPECT_LE(KP::OuterBright(e())[s], 1023) << c.bright;
+      EXPECT_GE(KP::OuterBright(e())[s], KP::InnerBright(e())[s]) << c.bright;
+    }
+  }
 }
 
 }  // namespace
