@@ -333,6 +333,8 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   void BlendChromaRanges();
   void AnalyseHueRange();
   void BuildBlockHueHistograms(const int peak[2], const int win[2]);
+  // The upper outer start after the gap above the raw limit p0 (a green key's widening).
+  int WidenGreenStart(int p0, int b, int l) const;
   void RefineInnerHueLimits(int32_t u[2], const uint16_t* s, const uint16_t* x, int c, int b, int l);
   void InnerLimitAbove(int k, int32_t u[2], int l) const;
   void InnerLimitBelow(int k, int32_t u[2], int l) const;

@@ -328,12 +328,18 @@ void hvqCBackgroundExtraction::AnalyseHueRange() {
   const int p0 = KhWrapUp(up);
   int b = 0, c = 0;
   OuterStarts(avg, &b, &c);
-  const int t = GapAbove(p0, m_pHueHistSum, l);
-  if (t > 35 && IsGreenKey() && t <= 64) b = KhMin(b + 30, 260);
+  b = WidenGreenStart(p0, b, l);
   RefineInnerHueLimits(m_iInnerHueLimit, m_pHueHistSum, m_pExcludedHueHist, c, b, l);
   const int g = IsGreenKey();
   OuterLimitAbove(m_pHueHistSum, b, avg, g);
   OuterLimitBelow(m_pHueHistSum, c, avg, g);
+}
+
+int hvqCBackgroundExtraction::WidenGreenStart(int p0, int b, int l) const {
+  // A green screen with a moderate gap above the key: the start may lie 30 degrees further out,
+  // but not past the blues.
+  const int t = GapAbove(p0, m_pHueHistSum, l);
+  return (t > 35 && IsGreenKey() && t <= 64) ? KhMin(b + 30, 260) : b;
 }
 
 void hvqCBackgroundExtraction::BuildBlockHueHistograms(const int peak[2], const int win[2]) {

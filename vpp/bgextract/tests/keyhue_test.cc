@@ -122,6 +122,7 @@ struct hvqBgKeyProbe {
   static void LimitAbove(E* e, int b, int avg, int g) { e->OuterLimitAbove(e->m_pHueHistSum, b, avg, g); }
   static void LimitBelow(E* e, int c, int avg, int g) { e->OuterLimitBelow(e->m_pHueHistSum, c, avg, g); }
   static void HueRange(E* e) { e->AnalyseHueRange(); }
+  static int Widen(E* e, int p0, int b, int l) { return e->WidenGreenStart(p0, b, l); }
   static hvqBgAlloc& Alloc(E* e) { return e->m_alloc; }
 
   // Profiles, radii and the table.
@@ -569,6 +570,27 @@ TEST_F(BgKeyHue, GreenUpperStartNeverPassesHue260) {
   KP::SectorSum(e())[0] = 100;
   ASSERT_EQ(e()->IsGreenKey(), 0);
   EXPECT_EQ(KP::StartAbove(e(), nullptr, 0), 267);
+}
+
+TEST_F(BgKeyHue, GreenKeyWithAModerateGapWidensTheUpperStartUpTo260) {
+  struct Case {
+    int gap, green, start, widened;
+  };
+  const Case cases[] = {
+      {36, 1, 200, 230}, {64, 1, 200, 230},  // t in 36..64: 30 further
+      {35, 1, 200, 200}, {65, 1, 200, 200},  // outside: unchanged
+      {50, 0, 200, 200},                     // not a green key
+      {50, 1, 240, 260},                     // never past 260
+      {50, 1, 270, 260},
+  };
+  for (const Case& c : cases) {
+    KP::ClearHueHists(e());
+    // Above the raw limit 200: nothing up to 200 + gap, where the person's hues begin.
+    KP::Sum(e())[200 + c.gap] = 10;
+    KP::SectorSum(e())[0] = c.green ? 0 : 100;
+    ASSERT_EQ(e()->IsGreenKey(), c.green);
+    EXPECT_EQ(KP::Widen(e(), 200, c.start, 1), c.widened) << c.gap << " " << c.green << " " << c.start;
+  }
 }
 
 TEST_F(BgKeyHue, OuterLimitFromTheInitialWindowWhenTheInnerLimitIsBeyondTheStart) {
