@@ -9,9 +9,15 @@
 // best) and a memcpy of the frame; the quality of both (mask IoU, mean |alpha error| against the
 // scene's truth) is printed before the times. Last, mode A's analysis of a frame (background
 // region selection by hue, neighbour lists, region classification) on the 1080p green-screen
-// clip beside the block statistics of the same frame.
+// clip beside the block statistics of the same frame, and mode A from end to end on 640 x 360,
+// 1280 x 720 and 1920 x 1080 green-screen clips with one and four workers beside libavfilter's
+// chromakey on the same yuv420p frames (one thread, key = the screen's colour, blend 0.05, the
+// best similarity of 0.05, 0.1, 0.2 and 0.3), chromakey followed by despill on the spill clip,
+// a memcpy of the frame and the 33 ms of a 30-fps camera; the quality of both (mask IoU, mean
+// |alpha error|, green excess inside the person's edge) is printed before the times.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,6 +28,7 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavutil/mem.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
@@ -375,7 +382,295 @@ void BM_modea_analysis(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_memcpy_i420)->Name("memcpy_i420")->Args({1280, 720})->Args({1920, 1080});
+// ---- mode A from end to end beside chromakey ----
+
+constexpr int kModeAFrames = 8;
+
+vpp_test::SceneSpec ModeASpec(int w, int h, bool spill) {
+  vpp_test::SceneSpec spec;
+  spec.width = w;
+  spec.height = h;
+  spec.backdrop = vpp_test::Backdrop::kGreenScreen;
+  spec.noise_sigma = 3.0;
+  spec.moving = true;
+  spec.frames = kModeAFrames;
+  spec.spill = spill ? 0.25 : 0.0;
+  return spec;
+}
+
+std::vector<vpp_test::SceneFrame> ModeAClip(int w, int h, bool spill) {
+  vpp_test::SceneGenerator gen(ModeASpec(w, h, spill));
+  std::vector<vpp_test::SceneFrame> frames(kModeAFrames);
+  for (int i = 0; i < kModeAFrames; ++i) gen.Render(i, &frames[i]);
+  return frames;
+}
+
+std::unique_ptr<ns_vpp::hvqCBackgroundExtraction> ModeAObject(int w, int h, int workers) {
+  std::unique_ptr<ns_vpp::hvqCBackgroundExtraction> e;
+  {
+    vpp_test::CoreOverride cpu(workers == 1 ? 1 : 8);
+    e.reset(static_cast<ns_vpp::hvqCBackgroundExtraction*>(
+        ns_vpp::hvqCBackgroundExtraction::Create(ns_util::CpuFlags())));
+  }
+  hvqBgKeyColor key{};
+  key.uFlags = 20u | (24u << 8) | (24u << 16) | (3u << 24);  // mode A given
+  vpp_test::SceneGenerator(ModeASpec(w, h, false)).KeyColour(key.u8Rgb);
+  if (e->SetParam(1, &key) != 0) return nullptr;
+  return e;
+}
+
+// R, G, B of an I420 picture's w x h area (full-range BT.601, the scenes' conversion).
+void I420ToRgb(const Pic& p, int w, int h, std::vector<uint8_t> rgb[3]) {
+  for (int k = 0; k < 3; ++k) rgb[k].assign(static_cast<size_t>(w) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double yy = p.row(0, y)[x], u = p.row(1, y / 2)[x / 2] - 128.0, v = p.row(2, y / 2)[x / 2] - 128.0;
+      const size_t i = static_cast<size_t>(y) * w + x;
+      rgb[0][i] = vpp_test::SceneByte(yy + 1.402 * v);
+      rgb[1][i] = vpp_test::SceneByte(yy - 0.344136 * u - 0.714136 * v);
+      rgb[2][i] = vpp_test::SceneByte(yy + 1.772 * u);
+    }
+  }
+}
+
+// Mean green excess (G over the larger of R and B) of the person's own colour in the band inside
+// the truth edge, over the pixels an alpha keeps (>= 128).
+double GreenExcessKept(const std::vector<uint8_t> rgb[3], const std::vector<uint8_t>& alpha,
+                       const vpp_test::SceneFrame& f) {
+  const std::vector<uint8_t> band = vpp_test::EdgeBand(f.mask, f.width, f.height, 4);
+  int64_t sum = 0, n = 0;
+  for (size_t i = 0; i < band.size(); ++i) {
+    if (!band[i] || !f.mask[i] || alpha[i] < 128) continue;
+    sum += std::max(0, int{rgb[1][i]} - std::max(int{rgb[0][i]}, int{rgb[2][i]}));
+    ++n;
+  }
+  return n == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(n);
+}
+
+// One chromakey graph (buffer -> chromakey [-> despill] -> format -> buffersink) on yuv420p
+// frames; with despill the output is planar RGB with alpha, else yuv420p with alpha.
+class ChromaKey {
+ public:
+  ChromaKey(int w, int h, const uint8_t key[3], double similarity, bool despill) : w_(w), h_(h), despill_(despill) {
+    graph_ = avfilter_graph_alloc();
+    if (graph_ != nullptr) graph_->nb_threads = 1;  // one thread, as the comparison states
+    char desc[200];
+    std::snprintf(desc, sizeof desc, "chromakey=color=0x%02x%02x%02x:similarity=%.2f:blend=0.05%s", key[0], key[1],
+                  key[2], similarity, despill ? ",despill=type=green,format=gbrap" : ",format=yuva420p");
+    const std::string in = "video_size=" + std::to_string(w) + "x" + std::to_string(h) +
+                           ":pix_fmt=" + std::to_string(AV_PIX_FMT_YUV420P) + ":time_base=1/30:pixel_aspect=1/1";
+    ok_ = graph_ != nullptr &&
+          avfilter_graph_create_filter(&src_, avfilter_get_by_name("buffer"), "in", in.c_str(), nullptr, graph_) >= 0 &&
+          avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph_) >= 0;
+    if (ok_) {
+      AVFilterInOut* outputs = avfilter_inout_alloc();
+      AVFilterInOut* inputs = avfilter_inout_alloc();
+      ok_ = outputs != nullptr && inputs != nullptr;
+      if (ok_) {
+        outputs->name = av_strdup("in");
+        outputs->filter_ctx = src_;
+        inputs->name = av_strdup("out");
+        inputs->filter_ctx = sink_;
+        ok_ = avfilter_graph_parse_ptr(graph_, desc, &inputs, &outputs, nullptr) >= 0 &&
+              avfilter_graph_config(graph_, nullptr) >= 0;
+      }
+      avfilter_inout_free(&inputs);
+      avfilter_inout_free(&outputs);
+    }
+    in_ = av_frame_alloc();
+    out_ = av_frame_alloc();
+  }
+  ~ChromaKey() {
+    av_frame_free(&in_);
+    av_frame_free(&out_);
+    avfilter_graph_free(&graph_);
+  }
+  bool ok() const { return ok_; }
+  // Keys one I420 picture; the alpha (0 key .. 255 person) and, with despill, the output's R, G,
+  // B go where given.
+  bool Run(const Pic& i420, std::vector<uint8_t>* alpha, std::vector<uint8_t>* rgb) {
+    in_->format = AV_PIX_FMT_YUV420P;
+    in_->width = w_;
+    in_->height = h_;
+    if (av_frame_get_buffer(in_, 32) < 0) return false;
+    for (int p = 0; p < 3; ++p) {
+      const int rows = p == 0 ? h_ : (h_ + 1) / 2, bytes = p == 0 ? w_ : (w_ + 1) / 2;
+      for (int y = 0; y < rows; ++y) {
+        std::memcpy(in_->data[p] + static_cast<int64_t>(y) * in_->linesize[p], i420.row(p, y), static_cast<size_t>(bytes));
+      }
+    }
+    in_->pts = pts_++;
+    if (av_buffersrc_add_frame(src_, in_) < 0 || av_buffersink_get_frame(sink_, out_) < 0) return false;
+    const size_t n = static_cast<size_t>(w_) * h_;
+    if (alpha != nullptr) {
+      alpha->resize(n);
+      for (int y = 0; y < h_; ++y) {
+        std::memcpy(alpha->data() + static_cast<size_t>(y) * w_, out_->data[3] + static_cast<int64_t>(y) * out_->linesize[3],
+                    static_cast<size_t>(w_));
+      }
+    }
+    if (rgb != nullptr && despill_) {
+      static const int kPlaneOf[3] = {2, 0, 1};  // gbrap: G, B, R planes
+      for (int k = 0; k < 3; ++k) {
+        rgb[k].resize(n);
+        for (int y = 0; y < h_; ++y) {
+          std::memcpy(rgb[k].data() + static_cast<size_t>(y) * w_,
+                      out_->data[kPlaneOf[k]] + static_cast<int64_t>(y) * out_->linesize[kPlaneOf[k]], static_cast<size_t>(w_));
+        }
+      }
+    }
+    av_frame_unref(out_);
+    av_frame_unref(in_);
+    return true;
+  }
+
+ private:
+  int w_, h_;
+  bool despill_;
+  bool ok_ = false;
+  int64_t pts_ = 0;
+  AVFilterGraph* graph_ = nullptr;
+  AVFilterContext *src_ = nullptr, *sink_ = nullptr;
+  AVFrame *in_ = nullptr, *out_ = nullptr;
+};
+
+struct KeyQuality {
+  double iou = 0, err = 0, excess = 0;
+};
+
+// chromakey's figures on a clip at one similarity (with despill: the output's own colour).
+KeyQuality ChromaKeyQuality(const std::vector<vpp_test::SceneFrame>& clip, double similarity, bool despill) {
+  const int w = clip[0].width, h = clip[0].height;
+  uint8_t key[3];
+  vpp_test::SceneGenerator(ModeASpec(w, h, false)).KeyColour(key);
+  ChromaKey ck(w, h, key, similarity, despill);
+  KeyQuality q{-1, 0, 0};
+  if (!ck.ok()) return q;
+  q.iou = 0;
+  std::vector<uint8_t> alpha, rgb[3];
+  for (const auto& f : clip) {
+    auto src = vpp_test::ScenePicture(f, I420);
+    if (!ck.Run(*src, &alpha, rgb)) return KeyQuality{-1, 0, 0};
+    if (!despill) I420ToRgb(*src, w, h, rgb);
+    q.iou += vpp_test::MaskIoU(alpha, f.mask) / kModeAFrames;
+    q.err += vpp_test::MeanAlphaError(alpha, f.alpha) / kModeAFrames;
+    q.excess += GreenExcessKept(rgb, alpha, f) / kModeAFrames;
+  }
+  return q;
+}
+
+double BestChromaKey(const std::vector<vpp_test::SceneFrame>& clip, bool despill, KeyQuality* best_q) {
+  double best = kSimilarities[0];
+  *best_q = KeyQuality{-1, 0, 0};
+  for (double s : kSimilarities) {
+    const KeyQuality q = ChromaKeyQuality(clip, s, despill);
+    if (q.iou > best_q->iou) *best_q = q, best = s;
+  }
+  return best;
+}
+
+// Our figures on a clip: two objects in lockstep over black and over white; the person's own
+// colour is the output over black divided by the alpha.
+KeyQuality ModeAQuality(const std::vector<vpp_test::SceneFrame>& clip) {
+  const int w = clip[0].width, h = clip[0].height;
+  std::unique_ptr<ns_vpp::hvqCBackgroundExtraction> e[2] = {ModeAObject(w, h, 1), ModeAObject(w, h, 1)};
+  KeyQuality q;
+  for (int k = 0; k < 2; ++k) {
+    if (!e[k]) return q;
+    auto repl = vpp_test::SceneReplacement(k, w, h);
+    if (e[k]->SetParam(0, &repl->rec) != 0) return q;
+  }
+  for (const auto& f : clip) {
+    auto src = vpp_test::ScenePicture(f, I420);
+    Pic out[2] = {Pic(I420, (w + 15) & ~15, (h + 15) & ~15), Pic(I420, (w + 15) & ~15, (h + 15) & ~15)};
+    for (int k = 0; k < 2; ++k) {
+      if (e[k]->Process(&src->rec, &out[k].rec) != 0) return q;
+    }
+    const auto alpha = vpp_test::RecoverAlpha(out[0], out[1], w, h);
+    std::vector<uint8_t> rgb[3];
+    I420ToRgb(out[0], w, h, rgb);
+    for (size_t i = 0; i < alpha.size(); ++i) {
+      if (alpha[i] == 0) continue;
+      for (int k = 0; k < 3; ++k) rgb[k][i] = vpp_test::SceneByte(rgb[k][i] * 255.0 / alpha[i]);
+    }
+    q.iou += vpp_test::MaskIoU(alpha, f.mask) / kModeAFrames;
+    q.err += vpp_test::MeanAlphaError(alpha, f.alpha) / kModeAFrames;
+    q.excess += GreenExcessKept(rgb, alpha, f) / kModeAFrames;
+  }
+  return q;
+}
+
+// Frame time of mode A on a clip (cycled).
+void BM_modea(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const int workers = static_cast<int>(state.range(2));
+  const bool spill = state.range(3) != 0;
+  const auto clip = ModeAClip(w, h, spill);
+  std::vector<std::unique_ptr<Pic>> pool;
+  for (const auto& f : clip) pool.push_back(vpp_test::ScenePicture(f, I420));
+  Pic dst(I420, (w + 15) & ~15, (h + 15) & ~15);
+  auto e = ModeAObject(w, h, workers);
+  if (!e) {
+    state.SkipWithError("key colour refused");
+    return;
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    if (e->Process(&pool[i++ % pool.size()]->rec, &dst.rec) != 0) state.SkipWithError("frame failed");
+  }
+  const int used = e->multi_thread() ? e->thread_num() : 1;
+  if (used != workers) state.SetLabel(std::to_string(used) + " worker(s) used");
+}
+
+void BM_chromakey(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const bool despill = state.range(2) != 0;
+  const auto clip = ModeAClip(w, h, despill);
+  KeyQuality q;
+  const double similarity = BestChromaKey(clip, despill, &q);
+  std::vector<std::unique_ptr<Pic>> pool;
+  for (const auto& f : clip) pool.push_back(vpp_test::ScenePicture(f, I420));
+  uint8_t key[3];
+  vpp_test::SceneGenerator(ModeASpec(w, h, false)).KeyColour(key);
+  ChromaKey ck(w, h, key, similarity, despill);
+  if (!ck.ok()) {
+    state.SkipWithError("no chromakey graph");
+    return;
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    if (!ck.Run(*pool[i++ % pool.size()], nullptr, nullptr)) {
+      state.SkipWithError("chromakey failed");
+      break;
+    }
+  }
+}
+
+// The frame period of a 30-fps camera, as a figure to set the frame time against.
+void BM_camera_frame(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(1.0 / 30.0);
+}
+
+void PrintModeAQuality() {
+  const int sizes[3][2] = {{640, 360}, {1280, 720}, {1920, 1080}};
+  for (const auto& s : sizes) {
+    for (bool spill : {false, true}) {
+      if (spill && s[0] != 1280) continue;
+      const auto clip = ModeAClip(s[0], s[1], spill);
+      KeyQuality ck;
+      const double similarity = BestChromaKey(clip, spill, &ck);
+      const KeyQuality ours = ModeAQuality(clip);
+      std::printf("[mode A quality] %dx%d%s: ours IoU %.4f |alpha error| %.2f green excess %.2f; %s (similarity "
+                  "%.2f) IoU %.4f |alpha error| %.2f green excess %.2f; error ratio ours / theirs %.3f\n",
+                  s[0], s[1], spill ? " spill" : "", ours.iou, ours.err, ours.excess,
+                  spill ? "chromakey+despill" : "chromakey", similarity, ck.iou, ck.err, ck.excess,
+                  ck.err > 0 ? ours.err / ck.err : 0.0);
+    }
+  }
+  std::fflush(stdout);
+}
+
+BENCHMARK(BM_memcpy_i420)->Name("memcpy_i420")->Args({640, 360})->Args({1280, 720})->Args({1920, 1080});
 BENCHMARK(BM_nv12_to_rgbp)->Name("nv12_to_rgbp")->Args({1280, 720})->Args({1920, 1080});
 BENCHMARK(BM_extract)
     ->Name("extract_seam")
@@ -406,11 +701,32 @@ BENCHMARK(BM_colorkey)
 BENCHMARK(BM_memcpy_bgrx)->Name("memcpy_bgrx")->Args({640, 360})->Args({1280, 720})->Args({1920, 1080});
 BENCHMARK(BM_modea_block_stats)->Name("modea_block_stats_1080p")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_modea_analysis)->Name("modea_analysis_1080p")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_modea)
+    ->Name("modea")
+    ->Args({640, 360, 1, 0})
+    ->Args({640, 360, 4, 0})
+    ->Args({1280, 720, 1, 0})
+    ->Args({1280, 720, 4, 0})
+    ->Args({1920, 1080, 1, 0})
+    ->Args({1920, 1080, 4, 0})
+    ->Args({1280, 720, 1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_chromakey)
+    ->Name("chromakey")
+    ->Args({640, 360, 0})
+    ->Args({1280, 720, 0})
+    ->Args({1920, 1080, 0})
+    ->Args({1280, 720, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_camera_frame)->Name("camera_frame_30fps")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   PrintModeBQuality();
+  PrintModeAQuality();
   return bench::run_and_print_ratios(
       argc, argv,
       {{"720p, 1 worker / memcpy", "extract_seam/1280/720/1/real_time", "memcpy_i420/1280/720"},
@@ -430,6 +746,18 @@ int main(int argc, char** argv) {
        {"mode B 360p, 1 worker / memcpy", "modeb/640/360/1/real_time", "memcpy_bgrx/640/360"},
        {"mode B 720p, 1 worker / memcpy", "modeb/1280/720/1/real_time", "memcpy_bgrx/1280/720"},
        {"mode B 1080p, 1 worker / memcpy", "modeb/1920/1080/1/real_time", "memcpy_bgrx/1920/1080"},
-       {"mode A analysis 1080p / block stats", "modea_analysis_1080p/real_time", "modea_block_stats_1080p/real_time"}},
+       {"mode A analysis 1080p / block stats", "modea_analysis_1080p/real_time", "modea_block_stats_1080p/real_time"},
+       {"mode A 360p, 1 worker / chromakey", "modea/640/360/1/0/real_time", "chromakey/640/360/0/real_time"},
+       {"mode A 360p, 4 workers / chromakey", "modea/640/360/4/0/real_time", "chromakey/640/360/0/real_time"},
+       {"mode A 720p, 1 worker / chromakey", "modea/1280/720/1/0/real_time", "chromakey/1280/720/0/real_time"},
+       {"mode A 720p, 4 workers / chromakey", "modea/1280/720/4/0/real_time", "chromakey/1280/720/0/real_time"},
+       {"mode A 1080p, 1 worker / chromakey", "modea/1920/1080/1/0/real_time", "chromakey/1920/1080/0/real_time"},
+       {"mode A 1080p, 4 workers / chromakey", "modea/1920/1080/4/0/real_time", "chromakey/1920/1080/0/real_time"},
+       {"mode A spill 720p / chromakey+despill", "modea/1280/720/1/1/real_time", "chromakey/1280/720/1/real_time"},
+       {"mode A 360p, 1 worker / memcpy", "modea/640/360/1/0/real_time", "memcpy_i420/640/360"},
+       {"mode A 720p, 1 worker / memcpy", "modea/1280/720/1/0/real_time", "memcpy_i420/1280/720"},
+       {"mode A 1080p, 1 worker / memcpy", "modea/1920/1080/1/0/real_time", "memcpy_i420/1920/1080"},
+       {"mode A 720p, 1 worker / 30-fps frame", "modea/1280/720/1/0/real_time", "camera_frame_30fps/iterations:3/manual_time"},
+       {"mode A 720p, 4 workers / 30-fps frame", "modea/1280/720/4/0/real_time", "camera_frame_30fps/iterations:3/manual_time"}},
       "extraction");
 }

@@ -191,7 +191,10 @@ hvqCBackgroundExtraction::~hvqCBackgroundExtraction() {
   for (int side = 0; side < 2; ++side) {
     m_keyBlocks[side].Free();
     m_fgBlocks[side].Free();
+    m_blendBlocks[side].Free();
   }
+  m_undecidedBlocks.Free();
+  m_excludedBlocks.Free();
   m_spillBlocks.Free();
   delete m_pBufs;
 }
@@ -318,6 +321,9 @@ uint32_t hvqCBackgroundExtraction::SeedResultWord(int mode_a) const {
 
 hvq::Result hvqCBackgroundExtraction::ResetKeyAnalysis() {
   m_iPureBgHue = m_iPureBgBright = m_iPureBgMinCh = m_iPureBgMaxCh = 0;
+  m_iPureBgChroma = m_iKeyBlockCount = 0;
+  m_iInnerHueLimit[0] = m_iInnerHueLimit[1] = m_iOuterHueLimit[0] = m_iOuterHueLimit[1] = 0;
+  std::memset(m_iBlendChroma, 0, sizeof m_iBlendChroma);
   for (int side = 0; side < 2; ++side) {
     // The lists keep their contents (the key statistics empty them at every run).
     if (!m_keyBlocks[side].Reserve(900, &m_alloc) || !m_fgBlocks[side].Reserve(450, &m_alloc)) {

@@ -233,6 +233,7 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   // Stage-level tests reach the analysis stages and their members through this probe, which
   // only test code defines.
   friend struct hvqBgStageProbe;
+  friend struct hvqBgKeyProbe;
 
   hvq::Result SetKeyColor(const hvqBgKeyColor& key);
   hvq::Result StartFromPicture(int type, hvqVppPicture* picture);
@@ -317,8 +318,59 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   static void FreeGroups(hvqBgList<hvqBgRegionGroup> lists[4]);
   int BandOf(int bright) const;
   int ChromaOf(const uint8_t rgb[3]) const;
+  // Mode A key analysis: the key colour's statistics and block lists, the hue histograms and
+  // the inner and outer hue limits.
   void AnalyseKeyHue();
+  // Its first part: the key colour, the block lists, the key histograms and what they give, up
+  // to the raw hue extents and the person's and the blends' chroma.
+  void KeyColourStatistics();
+  void SortKeyBlocks();
+  bool IsKeyBlock(const hvqBgBlock* block) const;
+  bool HasNoNeighbourOfClass(const hvqBgBlock* block, int cls) const;
+  void ChromaFloor(int side);
+  void CountKeyBlocks();
+  void ForegroundChromaPeaks();
+  void BlendChromaRanges();
+  void AnalyseHueRange();
+  void BuildBlockHueHistograms(const int peak[2], const int win[2]);
+  // The upper outer start after the gap above the raw limit p0 (a green key's widening).
+  int WidenGreenStart(int p0, int b, int l) const;
+  void RefineInnerHueLimits(int32_t u[2], const uint16_t* s, const uint16_t* x, int c, int b, int l);
+  void InnerLimitAbove(int k, int32_t u[2], int l) const;
+  void InnerLimitBelow(int k, int32_t u[2], int l) const;
+  void PushInnerLimitAbove(const uint16_t* s, const uint16_t* x, int l, int b, int32_t u[2], int g) const;
+  void PushInnerLimitBelow(const uint16_t* x, const uint16_t* s, int l, int c, int32_t u[2]) const;
+  int GapAbove(int a, const uint16_t* s, int l) const;
+  int GapBelow(int a, const uint16_t* s, int l) const;
+  void OuterStarts(int avg, int* above, int* below) const;
+  int OuterStartAbove(const hvqBgRegion* r, int avg) const;
+  int OuterStartBelow(const hvqBgRegion* r, int avg) const;
+  static void OuterHueSector(int h, int* width, int* low, int* high);
+  void OuterLimitAbove(const uint16_t* s, int b, int avg, int g);
+  void OuterLimitBelow(const uint16_t* s, int c, int avg, int g);
+  static int64_t ArcSum(const uint16_t* s, int a, int b, bool backward);
+  // Chroma boundary profiles, colour radii and the mode A threshold table.
+  void BuildInnerProfile(int phi0, int phi1, uint8_t* profile, int h, int a, int r);
+  void BuildOuterProfile(int phi0, int phi1, uint8_t* profile, int h, int a, int r);
+  void BuildProfile(int phi0, int phi1, uint8_t* profile, int h, int a, int r, bool outer);
+  int GamutEdgeAngle(int phi, int a) const;
+  static void FillProfileGap(int start, uint8_t* profile, int other, int n);
   void BuildThresholdTable();
+  void AnalyseSide(int s);
+  void SmoothFloorAndPeak(int s);
+  static int ClampToTracker(const hvqBgTracker& t, int v, int base);
+  void ChromaRadii(int s);
+  void SmoothHueExtents(int* up, int* lo, int* oup, int* olo, int s);
+  void BrightRadiiAbove(int* inner, int* outer);
+  void BrightRadiiBelow(int* inner, int* outer);
+  int InnerBrightRadiusAbove(int dy, int flag);
+  int InnerBrightRadiusBelow(int dy, int flag);
+  int OuterBrightRadiusAbove(int dy, int flag);
+  int OuterBrightRadiusBelow(int dy, int flag);
+  int FilterBrightFlag(int s, int flag);
+  void HoldBrightRadii(int s, int* inner, int* outer) const;
+  void ReportEvent(uint32_t code, const char* format, int a = 0, int b = 0, int c = 0, int d = 0,
+                   int e = 0) const;
   void FinishKeyFrame();
   void DecideSpillFix();
   uint16_t NearestRegion(const uint8_t rgb[3]);
@@ -471,8 +523,14 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
     int32_t dirHue;
   } m_refBlock[2] = {};
   int32_t m_iShadeDistMin[2] = {0xffff, 0xffff};
+  int32_t m_iPureBgChroma = 0;
+  int32_t m_iKeyBlockCount = 0;
+  int32_t m_iInnerHueLimit[2] = {}, m_iOuterHueLimit[2] = {};
   hvqBgPtrList<hvqBgBlock> m_keyBlocks[2];
   hvqBgPtrList<hvqBgBlock> m_fgBlocks[2];
+  hvqBgPtrList<hvqBgBlock> m_blendBlocks[2];
+  hvqBgPtrList<hvqBgBlock> m_undecidedBlocks;
+  hvqBgPtrList<hvqBgBlock> m_excludedBlocks;
   uint16_t m_usBrightHist[256] = {};
   uint16_t m_usChromaHist[2][210] = {};
   uint16_t m_usHueHist[720] = {};

@@ -244,11 +244,6 @@ hvq::Result hvqCBackgroundExtraction::StartFromPicture(int type, hvqVppPicture* 
   return 0;
 }
 
-// ---- mode A stages that the key-hue analysis fills in ----
-
-void hvqCBackgroundExtraction::AnalyseKeyHue() {}
-void hvqCBackgroundExtraction::BuildThresholdTable() {}
-
 int32_t hvqCBackgroundExtraction::Divisor(int64_t n, const char* what) const {
   if (n != 0) return static_cast<int32_t>(n);
   if (m_pErrHelp != nullptr) m_pErrHelp->Report(false, "[VB] zero divisor: %s", what);

@@ -89,6 +89,12 @@ static_assert(sizeof(hvqBgKernels) == 24 * sizeof(void*), "24 slots");
 extern const int8_t kBgAngleTable[4097];
 extern const float kBgCos2[90];
 extern const float kBgSin2[90];
+// Sine and cosine of the whole degrees 0..359 (six-decimal values), and the same times 4096 as
+// rounded 16-bit values (the sine's entries 0 and 180 hold 1, never a zero divisor).
+extern const float kBgSinDeg[360];
+extern const float kBgCosDeg[360];
+extern const int16_t kBgSin4096[360];
+extern const int16_t kBgCos4096[360];
 
 // The portable forms, under the slots' names (slot 2 is ns_avc::copy_mb_c, slot 10
 // ns_vpp::downscale_4to1_c, slot 23 ns_vpp::rgbp_to_i420_c<1>).

@@ -6,7 +6,8 @@
 // the algorithm directly through its own factory; then once more with the two pictures' roles
 // swapped, so every object also meets a change of picture size between calls. The background
 // extraction (14) first gets a run of set parameters of every type with arbitrary records, and
-// with bit 0x80 of the first byte a start in mode A.
+// with bit 0x80 of the first byte a start in mode A on a screen colour or a key from the input,
+// optionally on a flat screen with a person-sized patch.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -112,15 +113,41 @@ void DriveExtractionParams(Reader& in, Set set) {
   }
 }
 
-// A start in mode A (bits 25 and 24 of the key word) with a strongly coloured screen, green or
-// blue, so that the frames that follow run the mode A stages on arbitrary pictures.
+// A start in mode A (bits 25 and 24 of the key word) so that the frames that follow run the mode
+// A stages (key analysis, threshold table) on arbitrary pictures: a strongly coloured screen,
+// green or blue, or a key from the input (grey, near grey, any hue at any chroma).
 template <typename Set>
-void StartModeA(int32_t param, Set set) {
+void StartModeA(Reader& in, int32_t param, Set set) {
   hvqBgKeyColor key{};
   key.uFlags = 20u | (24u << 8) | (24u << 16) | (3u << 24);
   const uint8_t green[3] = {40, 170, 70}, blue[3] = {30, 70, 190};
   std::memcpy(key.u8Rgb, (param & 1) ? blue : green, 3);
+  const uint8_t pick = in.u8();
+  if (pick & 0x80) {
+    const uint8_t grey = in.u8();
+    for (auto& c : key.u8Rgb) c = grey;
+    // Near grey: one channel a few levels off.
+    if (pick & 0x40) key.u8Rgb[pick % 3] = static_cast<uint8_t>(grey + (pick & 7) - 3);
+  } else if (pick & 0x40) {
+    for (auto& c : key.u8Rgb) c = in.u8();
+  }
   set(1, &key);
+}
+// A screen for the mode A frames: every plane of the picture flat at a value from the input, with
+// a rectangle of other values (the person), so that colour regions are found and the key
+// analysis and the threshold table run on them.
+void FlatScene(Reader& in, vpp_test::Pic* pic) {
+  if ((in.u8() & 1) == 0) return;
+  for (int p = 0; p < pic->planes(); ++p) {
+    const uint8_t flat = in.u8(), person = in.u8();
+    const int64_t w = pic->row_bytes(p), h = pic->rows(p);
+    if (w <= 0 || h <= 0) continue;
+    const int64_t x0 = in.u8() % w, y0 = in.u8() % h, x1 = x0 + in.u8() % (w - x0 + 1), y1 = y0 + in.u8() % (h - y0 + 1);
+    for (int64_t y = 0; y < h; ++y) {
+      uint8_t* row = pic->row(p, y);
+      for (int64_t x = 0; x < w; ++x) row[x] = (x >= x0 && x < x1 && y >= y0 && y < y1) ? person : flat;
+    }
+  }
 }
 
 }  // namespace
@@ -171,7 +198,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       };
       DriveExtractionParams(in, set);
       // Bit 0x80: a mode A start unless the parameters already made the object ready.
-      if (head & 0x80) StartModeA(param, set);
+      if (head & 0x80) {
+        StartModeA(in, param, set);
+        FlatScene(in, src.get());
+      }
     }
     if (method == 20) {
       int32_t word = 0;
@@ -212,7 +242,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (method == 14) {
     const auto set = [&](int type, void* record) { algo->SetParam(type, record); };
     DriveExtractionParams(in, set);
-    if (head & 0x80) StartModeA(param, set);
+    if (head & 0x80) {
+      StartModeA(in, param, set);
+      FlatScene(in, src.get());
+    }
   }
   if (method == 20) {
     // A load figure and reset byte from the input, then an analysis of each picture.

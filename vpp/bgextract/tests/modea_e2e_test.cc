@@ -1,0 +1,333 @@
+// Mode A from end to end on generated 1280 x 720 clips over a green and a blue screen: each
+// frame's classification, key analysis and threshold table decide the alpha of every pixel, and
+// the alpha recovered from two objects in lockstep (over black and over white) is measured
+// against the scene's truth. Clips start from the screen's colour (set parameter 1, mode A
+// given) and, separately, from their first frame (type 3, and type 2 with the seed on the
+// screen). The figures are printed for the record; a clip fails only below floors that a broken
+// stage misses by far. Also here: a frame without a background region composed with the kept
+// table, and identical frames over runs and worker counts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/util/cpu.h"
+#include "vpp/bgextract/background_extraction.h"
+#include "vpp/tests/vpp_pictures.h"
+#include "vpp/tests/vpp_scenes.h"
+
+namespace ns_vpp {
+namespace {
+
+using vpp_test::Backdrop;
+using vpp_test::Pic;
+using vpp_test::SceneSpec;
+
+// Key tolerance 20, luma limits 24; bits 25 and 24: mode A chosen by the caller.
+constexpr uint32_t kModeAFlags = 20u | (24u << 8) | (24u << 16) | (1u << 25) | (1u << 24);
+
+std::unique_ptr<hvqCBackgroundExtraction> MakeObject(int cores = 0) {
+  std::unique_ptr<vpp_test::CoreOverride> o;
+  if (cores > 0) o = std::make_unique<vpp_test::CoreOverride>(cores);
+  return std::unique_ptr<hvqCBackgroundExtraction>(
+      static_cast<hvqCBackgroundExtraction*>(hvqCBackgroundExtraction::Create(ns_util::CpuFlags())));
+}
+
+// Starts an object: type 1 from the screen's colour, 2 from the seed point (x, y) of the first
+// frame, 3 automatically from the first frame.
+void Start(hvqCBackgroundExtraction* e, const vpp_test::SceneGenerator& gen, const vpp_test::SceneFrame& first,
+           int type, int x = 0, int y = 0) {
+  if (type == 1) {
+    hvqBgKeyColor kc{};
+    kc.uFlags = kModeAFlags;
+    gen.KeyColour(kc.u8Rgb);
+    ASSERT_EQ(e->SetParam(1, &kc), 0);
+    return;
+  }
+  Pic ref(RGBP, first.width, first.height);
+  for (int k = 0; k < 3; ++k) ref.Load(k, first.rgb[k].data());
+  hvqBgSeedInfo seed{};
+  seed.iX = x;
+  seed.iY = y;
+  ref.rec.paramBlock = &seed;
+  ref.rec.paramBlockSize = sizeof(hvqBgSeedInfo);
+  ASSERT_EQ(e->SetParam(type, &ref.rec), 0);
+}
+
+// R, G, B planes of an I420 picture's w x h area (full-range BT.601, the scenes' conversion).
+void ToRgb(const Pic& p, int w, int h, std::vector<uint8_t> rgb[3]) {
+  for (int k = 0; k < 3; ++k) rgb[k].assign(static_cast<size_t>(w) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double yy = p.row(0, y)[x], u = p.row(1, y / 2)[x / 2] - 128.0, v = p.row(2, y / 2)[x / 2] - 128.0;
+      const size_t i = static_cast<size_t>(y) * w + x;
+      rgb[0][i] = vpp_test::SceneByte(yy + 1.402 * v);
+      rgb[1][i] = vpp_test::SceneByte(yy - 0.344136 * u - 0.714136 * v);
+      rgb[2][i] = vpp_test::SceneByte(yy + 1.772 * u);
+    }
+  }
+}
+
+struct ClipResult {
+  std::vector<double> iou, err, band;  // per frame after the fifth
+  double flicker = 0;                  // mean share of mask pixels changing between frames
+  double src_excess = 0, out_excess = 0;  // key-channel excess inside the truth edge
+  int mode_a = 0;
+};
+
+// The key channel's excess over the other two: green for a green screen, blue for a blue one.
+double KeyExcess(const std::vector<uint8_t> rgb[3], const std::vector<uint8_t>& where, int key_ch) {
+  int64_t sum = 0, n = 0;
+  for (size_t i = 0; i < where.size(); ++i) {
+    if (!where[i]) continue;
+    int other = 0;
+    for (int k = 0; k < 3; ++k) {
+      if (k != key_ch) other = std::max(other, int{rgb[k][i]});
+    }
+    sum += std::max(0, int{rgb[key_ch][i]} - other);
+    ++n;
+  }
+  return n == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(n);
+}
+
+ClipResult RunClip(const SceneSpec& spec, int start_type, int seed_x = 0, int seed_y = 0) {
+  vpp_test::SceneGenerator gen(spec);
+  const int w = spec.width, h = spec.height;
+  const int key_ch = spec.backdrop == Backdrop::kBlueScreen ? 2 : 1;
+  vpp_test::SceneFrame f;
+  gen.Render(0, &f);
+  std::unique_ptr<hvqCBackgroundExtraction> e[2];
+  ClipResult r;
+  for (int k = 0; k < 2; ++k) {
+    e[k] = MakeObject();
+    Start(e[k].get(), gen, f, start_type, seed_x, seed_y);
+    auto repl = vpp_test::SceneReplacement(k, w, h);
+    EXPECT_EQ(e[k]->SetParam(0, &repl->rec), 0);
+  }
+  r.mode_a = e[0]->mode_a();
+  std::vector<uint8_t> last_mask;
+  int pairs = 0, spill_frames = 0;
+  for (int i = 0; i < spec.frames; ++i) {
+    gen.Render(i, &f);
+    auto src = vpp_test::ScenePicture(f, I420);
+    Pic out[2] = {Pic(I420, w, h), Pic(I420, w, h)};
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(e[k]->Process(&src->rec, &out[k].rec), 0);
+    const std::vector<uint8_t> alpha = vpp_test::RecoverAlpha(out[0], out[1], w, h);
+    if (i <= 4) continue;
+    r.iou.push_back(vpp_test::MaskIoU(alpha, f.mask));
+    r.err.push_back(vpp_test::MeanAlphaError(alpha, f.alpha));
+    r.band.push_back(vpp_test::MeanAlphaError(alpha, f.alpha, vpp_test::EdgeBand(f.mask, w, h, 4)));
+    std::vector<uint8_t> mask(alpha.size());
+    for (size_t j = 0; j < alpha.size(); ++j) mask[j] = alpha[j] >= 128 ? 255 : 0;
+    if (!last_mask.empty()) {
+      r.flicker += vpp_test::Flicker(last_mask, mask);
+      ++pairs;
+    }
+    last_mask = std::move(mask);
+    if (spec.spill > 0.0 && i % 10 == 5) {
+      // The person's own colour in the band inside the truth edge, where the output keeps the
+      // person: over black it is alpha times that colour, over white the rest is white.
+      std::vector<uint8_t> s_rgb[3], o_rgb[3], w_rgb[3];
+      ToRgb(*src, w, h, s_rgb);
+      ToRgb(out[0], w, h, o_rgb);
+      ToRgb(out[1], w, h, w_rgb);
+      const std::vector<uint8_t> band = vpp_test::EdgeBand(f.mask, w, h, 4);
+      std::vector<uint8_t> where(band.size(), 0);
+      std::vector<uint8_t> fg[3];
+      for (int k = 0; k < 3; ++k) fg[k].assign(band.size(), 0);
+      for (size_t j = 0; j < band.size(); ++j) {
+        if (!band[j] || !f.mask[j] || alpha[j] < 128) continue;
+        where[j] = 1;
+        const double a = alpha[j] / 255.0;
+        for (int k = 0; k < 3; ++k) fg[k][j] = vpp_test::SceneByte(o_rgb[k][j] / a);
+      }
+      r.src_excess += KeyExcess(s_rgb, where, key_ch);
+      r.out_excess += KeyExcess(fg, where, key_ch);
+      ++spill_frames;
+    }
+  }
+  if (pairs > 0) r.flicker /= pairs;
+  if (spill_frames > 0) {
+    r.src_excess /= spill_frames;
+    r.out_excess /= spill_frames;
+  }
+  return r;
+}
+
+double Mean(const std::vector<double>& v) {
+  double s = 0;
+  for (double x : v) s += x;
+  return v.empty() ? 0.0 : s / static_cast<double>(v.size());
+}
+
+struct Clip {
+  const char* name;
+  SceneSpec spec;
+  int start;
+  bool clean;  // the IoU and error floors apply
+};
+
+SceneSpec Screen(Backdrop b, int frames) {
+  SceneSpec s;
+  s.backdrop = b;
+  s.noise_sigma = 3.0;
+  s.moving = true;
+  s.frames = frames;
+  return s;
+}
+
+std::vector<Clip> Clips() {
+  std::vector<Clip> clips;
+  for (Backdrop b : {Backdrop::kGreenScreen, Backdrop::kBlueScreen}) {
+    const bool green = b == Backdrop::kGreenScreen;
+    for (int start : {1, 3}) {
+      clips.push_back({green ? "green" : "blue", Screen(b, 60), start, true});
+    }
+    Clip hard{green ? "green-hard" : "blue-hard", Screen(b, 90), 1, false};
+    hard.spec.wrinkles = hard.spec.gradient = hard.spec.shadow = hard.spec.key_garment = true;
+    hard.spec.gain_drift = 0.1;
+    hard.spec.temp_drift = 0.08;
+    clips.push_back(hard);
+    Clip spill{green ? "green-spill" : "blue-spill", Screen(b, 60), 1, false};
+    spill.spec.spill = 0.25;
+    clips.push_back(spill);
+  }
+  Clip still{"green-still", Screen(Backdrop::kGreenScreen, 60), 1, true};
+  still.spec.moving = false;
+  clips.push_back(still);
+  Clip seeded{"green-seed", Screen(Backdrop::kGreenScreen, 60), 2, true};
+  clips.push_back(seeded);
+  return clips;
+}
+
+class BgModeAEndToEnd : public ::testing::TestWithParam<Clip> {};
+
+TEST_P(BgModeAEndToEnd, AlphaAgainstTheTruth) {
+  const Clip& c = GetParam();
+  // A type 2 start is seeded in the screen's top-left area, away from the person.
+  const ClipResult r = RunClip(c.spec, c.start, 40, 40);
+  ASSERT_FALSE(r.iou.empty());
+  EXPECT_EQ(r.mode_a, 1);
+  const size_t wi = std::min_element(r.iou.begin(), r.iou.end()) - r.iou.begin();
+  const size_t we = std::max_element(r.err.begin(), r.err.end()) - r.err.begin();
+  const size_t wb = std::max_element(r.band.begin(), r.band.end()) - r.band.begin();
+  std::printf("[mode A] %-12s start %d, %d frames: IoU mean %.4f worst %.4f (frame %zu); |alpha error| frame mean "
+              "%.2f worst %.2f (frame %zu), edge band mean %.2f worst %.2f (frame %zu)",
+              c.name, c.start, c.spec.frames, Mean(r.iou), r.iou[wi], wi + 5, Mean(r.err), r.err[we], we + 5,
+              Mean(r.band), r.band[wb], wb + 5);
+  if (c.spec.spill > 0.0) std::printf("; key excess inside the edge source %.2f output %.2f", r.src_excess, r.out_excess);
+  if (!c.spec.moving) std::printf("; flicker %.4f", r.flicker);
+  std::printf("\n");
+  if (c.clean) {
+    for (size_t i = 0; i < r.iou.size(); ++i) {
+      EXPECT_GE(r.iou[i], 0.85) << "frame " << i + 5;
+      EXPECT_LE(r.err[i], 12.0) << "frame " << i + 5;
+    }
+  }
+  if (!c.spec.moving) {
+    EXPECT_LE(r.flicker, 0.05);
+  }
+  if (c.spec.spill > 0.0) {
+    EXPECT_LE(r.out_excess, r.src_excess);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, BgModeAEndToEnd, ::testing::ValuesIn(Clips()),
+                         [](const ::testing::TestParamInfo<Clip>& i) {
+                           std::string n = std::string(i.param.name) + "_start" + std::to_string(i.param.start);
+                           std::replace(n.begin(), n.end(), '-', '_');
+                           return n;
+                         });
+
+TEST(BgModeA, FrameWithoutBackgroundRegionIsComposedWithTheKeptTable) {
+  SceneSpec spec = Screen(Backdrop::kGreenScreen, 4);
+  vpp_test::SceneGenerator gen(spec);
+  const int w = spec.width, h = spec.height;
+  // The person covering the screen: 4 x 4 dots of the screen's colour between the shirt's, so
+  // that every block is busy and no colour region is found.
+  vpp_test::SceneFrame cover;
+  cover.width = w;
+  cover.height = h;
+  const uint8_t screen[3] = {40, 170, 70}, shirt[3] = {44, 62, 118};
+  for (int k = 0; k < 3; ++k) cover.rgb[k].assign(static_cast<size_t>(w) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* c = (((x >> 2) + (y >> 2)) & 1) ? screen : shirt;
+      for (int k = 0; k < 3; ++k) cover.rgb[k][static_cast<size_t>(y) * w + x] = c[k];
+    }
+  }
+  auto covered = vpp_test::ScenePicture(cover, I420);
+  vpp_test::SceneFrame f;
+  gen.Render(0, &f);
+  // With a table from earlier frames, over black and over white differ where the dots key out.
+  std::unique_ptr<hvqCBackgroundExtraction> e[2];
+  for (int k = 0; k < 2; ++k) {
+    e[k] = MakeObject();
+    Start(e[k].get(), gen, f, 1);
+    auto repl = vpp_test::SceneReplacement(k, w, h);
+    ASSERT_EQ(e[k]->SetParam(0, &repl->rec), 0);
+  }
+  for (int i = 0; i < spec.frames; ++i) {
+    gen.Render(i, &f);
+    auto src = vpp_test::ScenePicture(f, I420);
+    for (int k = 0; k < 2; ++k) {
+      Pic out(I420, w, h);
+      ASSERT_EQ(e[k]->Process(&src->rec, &out.rec), 0);
+    }
+  }
+  Pic out[2] = {Pic(I420, w, h), Pic(I420, w, h)};
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(e[k]->Process(&covered->rec, &out[k].rec), 0);
+    EXPECT_EQ(e[k]->bg_found(), 0);
+  }
+  const std::vector<uint8_t> alpha = vpp_test::RecoverAlpha(out[0], out[1], w, h);
+  int64_t keyed = 0;
+  for (uint8_t a : alpha) keyed += a < 128;
+  EXPECT_GT(keyed, static_cast<int64_t>(w) * h / 8);
+  // Without a table (the first frame after a start) the same frame goes through unchanged.
+  auto fresh = MakeObject();
+  Start(fresh.get(), gen, f, 1);
+  auto repl = vpp_test::SceneReplacement(0, w, h);
+  ASSERT_EQ(fresh->SetParam(0, &repl->rec), 0);
+  Pic plain(I420, w, h);
+  ASSERT_EQ(fresh->Process(&covered->rec, &plain.rec), 0);
+  EXPECT_EQ(fresh->bg_found(), 0);
+  EXPECT_EQ(plain.PackedAll(), covered->PackedAll());
+}
+
+std::vector<uint8_t> RunOutputs(const SceneSpec& spec, int cores) {
+  vpp_test::SceneGenerator gen(spec);
+  vpp_test::SceneFrame f;
+  gen.Render(0, &f);
+  auto e = MakeObject(cores);
+  Start(e.get(), gen, f, 1);
+  auto repl = vpp_test::SceneReplacement(2, spec.width, spec.height);
+  EXPECT_EQ(e->SetParam(0, &repl->rec), 0);
+  std::vector<uint8_t> all;
+  for (int i = 0; i < spec.frames; ++i) {
+    gen.Render(i, &f);
+    auto src = vpp_test::ScenePicture(f, I420);
+    Pic out(I420, spec.width, spec.height);
+    EXPECT_EQ(e->Process(&src->rec, &out.rec), 0);
+    const auto packed = out.PackedAll();
+    all.insert(all.end(), packed.begin(), packed.end());
+  }
+  return all;
+}
+
+TEST(BgModeA, FramesIdenticalOverRunsAndWorkerCounts) {
+  SceneSpec spec = Screen(Backdrop::kGreenScreen, 8);
+  spec.gradient = spec.shadow = true;
+  spec.spill = 0.25;
+  const auto one = RunOutputs(spec, 1);
+  EXPECT_EQ(RunOutputs(spec, 1), one);
+  EXPECT_EQ(RunOutputs(spec, 4), one);
+}
+
+}  // namespace
+}  // namespace ns_vpp
