@@ -171,8 +171,9 @@ namespace tqn {
 
 namespace {
 
-// Every 64th pass looks for descriptors closed behind the reactor's back even when busy.
-constexpr uint32_t kSweepEvery = 64;
+// A busy reactor looks for descriptors closed behind its back every 64th pass, or every n-th
+// with n sockets: a look costs a poll() over all of them, so it stays a small share of a pass.
+constexpr int kSweepEvery = 64;
 
 uint32_t want_of(uint8_t mask) {
   uint32_t want = 0;
@@ -198,8 +199,10 @@ struct select_t::hit {
 struct select_t::readiness {
   std::unique_ptr<plat::net::poll_set> set;  // null or not open: every pass polls every socket
   bool reopen = false;     // a new set before the next wait: none was had, or one holds stale entries
-  bool sweep_next = true;  // the last wait found nothing, or the last pass found closed descriptors
-  uint32_t passes = 0;
+  // The last wait found nothing, the last pass found closed descriptors, or a handler's own
+  // call found its descriptor closed: the next pass looks at every descriptor before its wait.
+  bool sweep_next = true;
+  int passes = 0;
   uint32_t next_tag = 0;
   int live = 0;  // registered entries with a handler: what one poll() would have watched
   int unwatchable = 0;
@@ -411,13 +414,13 @@ int select_t::collect(uint32_t timeout_ms) {
   }
   apply_changes();
   bool swept = false;
-  if (r.sweep_next || ++r.passes % kSweepEvery == 0) {
+  if (r.sweep_next || ++r.passes >= std::max(kSweepEvery, r.live)) {
     sweep();
     swept = true;
+    r.passes = 0;
   }
   r.sweep_next = false;
-  // The candidates of the pass, asked with poll() below: what the set reports, and the
-  // descriptors it cannot watch.
+  // Descriptors the set cannot watch are asked with poll() below.
   r.asks.clear();
   if (r.unwatchable > 0) {
     for (auto& [s, e] : entries_) {
@@ -437,21 +440,26 @@ int select_t::collect(uint32_t timeout_ms) {
       r.reopen = true;
       continue;
     }
-    r.asks.push_back({fd, it->second.watched, 0});
+    // The set asks each descriptor as poll() does: its answer is poll's. A number closed
+    // while a duplicate lives on still reports here; see the dispatch.
+    r.hits.push_back({fd, r.events[i].got});
   }
   if (n <= 0) {
     r.sweep_next = true;
     if (!swept && r.hits.empty() && r.asks.empty()) sweep();
   }
-  // poll()'s answer for each candidate: what one poll() over every socket would have said.
   if (!r.asks.empty() && plat::net::poll(r.asks, 0) > 0) {
     for (const auto& a : r.asks) {
       if (a.got != 0) r.hits.push_back({a.fd, a.got});
     }
   }
   if (r.hits.empty()) return 0;
-  std::sort(r.hits.begin(), r.hits.end(), [](const hit& a, const hit& b) { return a.fd < b.fd; });
-  // A closed descriptor whose duplicate keeps it reporting is found twice: once is enough.
+  // Descriptor order; a closed descriptor whose duplicate keeps it reporting is found twice,
+  // and is only what poll() says of it: not an open descriptor.
+  std::sort(r.hits.begin(), r.hits.end(), [](const hit& a, const hit& b) {
+    const bool a_closed = (a.got & plat::net::kPollInvalid) != 0, b_closed = (b.got & plat::net::kPollInvalid) != 0;
+    return a.fd != b.fd ? a.fd < b.fd : a_closed > b_closed;
+  });
   r.hits.erase(std::unique(r.hits.begin(), r.hits.end(), [](const hit& a, const hit& b) { return a.fd == b.fd; }),
                r.hits.end());
   return static_cast<int>(r.hits.size());
@@ -489,6 +497,7 @@ int select_t::poll_once(uint32_t timeout_ms) {
     }
     const uint8_t mask = it->second.mask;
     const bool broken = (p.got & (plat::net::kPollError | plat::net::kPollHangup)) != 0;
+    plat::net::set_last_error(0);
     if ((mask & 0x19) && ((p.got & plat::net::kPollRead) || broken)) {
       dispatch(p.fd, io_mask::read);
     } else if ((mask & 0x12) && ((p.got & plat::net::kPollWrite) || broken)) {
@@ -496,6 +505,9 @@ int select_t::poll_once(uint32_t timeout_ms) {
     } else if (broken) {
       dispatch(p.fd, io_mask::close);
     }
+    // The handler's own call found a descriptor closed: one closed behind the reactor's back
+    // while a duplicate keeps the set reporting it. The next pass looks at every descriptor.
+    if (plat::net::last_error() == plat::net::kWsaEbadf) r.sweep_next = true;
   }
   return n;
 }

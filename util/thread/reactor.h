@@ -113,12 +113,13 @@ class timer_drv_t final : public events_t {
 };
 
 // Waits for its sockets in a readiness set that follows the registrations (added, changed
-// and removed as they are), so a wait costs what is ready rather than what is registered; the
-// descriptors it reports are then asked with poll(), and each pass dispatches poll's answers in
-// descriptor order, as one poll() over every registered socket would. A descriptor closed
-// behind its back is reported (logged, removed, on_close) on the pass that finds it: when it is
-// added or changed, when the set reports it, on every pass after one whose wait found nothing,
-// and on every 64th pass. Used from its owner's thread only.
+// and removed as they are), so a wait costs what is ready rather than what is registered; each
+// pass dispatches what is ready in descriptor order, with the answers and the interest one
+// poll() over every registered socket would have. A descriptor closed behind its back, which
+// the set drops without a word, is reported (logged, removed, on_close) on the pass that finds
+// it: when it is added or changed, on every pass after one whose wait found nothing or whose
+// handler found a descriptor closed (10009), and every 64th busy pass (n-th with n sockets).
+// Used from its owner's thread only.
 class select_t : public io_repo_t {
  public:
   static constexpr size_t kCapacity = 1024;

@@ -145,26 +145,34 @@ struct socket_pair {
 
 std::string name(const char* kind, io_handle_t h) { return kind + std::to_string(h); }
 
-TEST(Select, ClosedBehindItsBackIsReportedOnceAndNeverRead) {
-  // The set drops a closed descriptor without a word, or keeps it for a duplicate: either way
-  // the reactor reports it as poll() did, on_close once and an error line, and never reads it.
+TEST(Select, ClosedBehindItsBackIsReportedOnce) {
+  // The set drops a closed descriptor without a word, or keeps it reporting for a duplicate:
+  // either way the reactor reports it as poll() did, on_close once and an error line. A busy
+  // reactor finds a silent one on its 64th pass at the latest; one that still reports reaches
+  // its handler once, whose own read then finds it closed, and is reported on the next pass.
   const struct {
     const char* when;
     bool waited_first;  // the set held it before the close
     bool duplicate;     // another number keeps the socket open, with data to read
     bool busy;          // another socket is ready on every pass
+    int passes;         // to the report (0: any up to 64)
+    int reads;          // of the closed number before it
   } rows[] = {
-      {"before the first wait", false, false, false},
-      {"after a wait", true, false, false},
-      {"after a wait, a readable duplicate open", true, true, false},
-      {"after a wait, the reactor busy", true, false, true},
-      {"after a wait, a readable duplicate open, the reactor busy", true, true, true},
+      {"before the first wait", false, false, false, 1, 0},
+      {"after a wait", true, false, false, 1, 0},
+      {"after a wait, a readable duplicate open", true, true, false, 1, 0},
+      {"after a wait, the reactor busy", true, false, true, 0, 0},
+      {"after a wait, a readable duplicate open, the reactor busy", true, true, true, 2, 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.when);
     test::log_capture logs;
     select_t r(nullptr);
     log_io io;
+    io.read_hook = [](io_handle_t h) {  // reads as a socket's handler does
+      char b;
+      plat::net::recv(static_cast<plat::net::socket_t>(h), &b, 1);
+    };
     socket_pair victim, other;
     r.register_io(victim.fd[0], io_mask::read | io_mask::close, &io);
     r.register_io(other.fd[0], row.busy ? io_mask::write : io_mask::read, &io);
@@ -175,29 +183,28 @@ TEST(Select, ClosedBehindItsBackIsReportedOnceAndNeverRead) {
     int duplicate = -1;
     if (row.duplicate) {
       victim.put();
+      victim.put();  // more than the one read takes
       duplicate = ::dup(victim.fd[0]);
     }
     const io_handle_t closed = victim.fd[0];
     plat::net::close_socket(victim.fd[0]);
     victim.fd[0] = -1;
-    // A busy reactor looks at every descriptor every 64th pass; an idle one and one that is
-    // told of the closed socket, at once.
     std::vector<std::string> seen;
     int passes = 0;
-    while (passes < 65 && std::count(seen.begin(), seen.end(), name("c", closed)) == 0) {
+    while (passes < 64 && std::count(seen.begin(), seen.end(), name("c", closed)) == 0) {
       ++passes;
       r.poll_once(0);
       for (auto& c : io.take()) seen.push_back(c);
     }
-    if (!row.busy || row.duplicate) {
-      EXPECT_EQ(passes, 1);
+    if (row.passes != 0) {
+      EXPECT_EQ(passes, row.passes);
     }
     for (int i = 0; i < 70; ++i) {
       r.poll_once(0);
       for (auto& c : io.take()) seen.push_back(c);
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), name("c", closed)), 1);
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), name("r", closed)), 0);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), name("r", closed)), row.reads);
     EXPECT_EQ(logs.count("ERROR", "is not an open descriptor"), 1u);
     EXPECT_EQ(r.handler_count(), 1);
     if (duplicate >= 0) ::close(duplicate);
