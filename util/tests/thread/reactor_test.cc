@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -227,6 +228,30 @@ TEST(Select, ANumberClosedAndOpenedAgainIsWatchedAnew) {
   second.put();
   EXPECT_EQ(r.poll_once(1000), 1);
   EXPECT_EQ(io.take(), std::vector<std::string>{name("r", number)});
+}
+
+TEST(Select, ADescriptorNoSetCanWatchIsAnsweredAsPollDoes) {
+  // A regular file: poll() finds it ready for what it is asked, on every pass.
+  select_t r(nullptr);
+  log_io io;
+  const int file = ::memfd_create("select_file", MFD_CLOEXEC);
+  ASSERT_GE(file, 0);
+  socket_pair quiet;
+  r.register_io(quiet.fd[0], io_mask::read, &io);
+  ASSERT_EQ(r.register_io(file, io_mask::read, &io), rc::ok);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(r.poll_once(1000), 1);
+    EXPECT_EQ(io.take(), std::vector<std::string>{name("r", file)});
+  }
+  r.set_mask(file, io_mask::write);
+  EXPECT_EQ(r.poll_once(1000), 1);
+  EXPECT_EQ(io.take(), std::vector<std::string>{name("w", file)});
+  r.set_mask(file, io_mask::close);  // wants nothing: the quiet socket's wait runs out
+  EXPECT_EQ(r.poll_once(20), 0);
+  r.unregister_io(file);
+  ::close(file);
+  EXPECT_EQ(r.poll_once(0), 0);
+  EXPECT_TRUE(io.take().empty());
 }
 
 TEST(Select, ChangesMadeDuringADispatchCountFromTheNextPass) {
