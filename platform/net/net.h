@@ -4,7 +4,7 @@
 // kept per thread and read with last_error(), already mapped to the Winsock number the code
 // branches on (EAGAIN -> 10035, EINPROGRESS -> 10036, ECONNRESET -> 10054...). Sockets are
 // close-on-exec. Writing to a peer that has gone returns an error (10054) and never raises
-// SIGPIPE. The network core builds its reactor on poll() below.
+// SIGPIPE. The network core builds its reactor on a poll_set, checked with poll(), below.
 #pragma once
 
 #include <cstddef>
@@ -124,6 +124,49 @@ struct poll_entry {
 // the number of entries with events, 0 on time-out, -1 on failure (10004 when a signal
 // interrupted the wait: the caller loops, as it would after WSAEINTR).
 int poll(std::span<poll_entry> entries, int timeout_ms);
+
+// A persistent readiness set (epoll): a descriptor stays in it from add() to remove(), so a
+// wait costs what is ready, not what is watched. Level-triggered as poll() is: a ready
+// descriptor is reported by every wait until it is no longer ready. Each descriptor carries a
+// token that comes back with its events.
+// Closing a descriptor takes it out of the set by itself, silently, once no duplicate of it is
+// left; while one is, its entry stays and keeps reporting under the token. A caller that may
+// meet descriptors closed behind its back finds them with poll() (kPollInvalid), and sheds
+// such an entry by making a new set.
+class poll_set {
+ public:
+  struct ready {
+    uint64_t token = 0;
+    uint32_t got = 0;  // kPollRead | kPollWrite | kPollError | kPollHangup
+  };
+
+  // is_open() is false when the system gave no set (last_error() says why).
+  poll_set();
+  ~poll_set();
+  poll_set(const poll_set&) = delete;
+  poll_set& operator=(const poll_set&) = delete;
+  bool is_open() const { return fd_ >= 0; }
+  // The set's own descriptor: a number closed behind a caller's back may come back as this one.
+  int descriptor() const { return fd_; }
+
+  // want: kPollRead | kPollWrite; error and hang-up are always reported. false on failure:
+  // 10009 not an open descriptor, 10013 a descriptor no set can watch (a regular file, which
+  // poll() reports as always ready), ENOENT (modify, remove: not in the set), EEXIST (add:
+  // already in it).
+  bool add(socket_t fd, uint32_t want, uint64_t token);
+  bool modify(socket_t fd, uint32_t want, uint64_t token);
+  bool remove(socket_t fd);
+
+  // Waits until a descriptor is ready or timeout_ms passes (-1: no limit, 0: just look), and
+  // fills out with up to out.size() ready ones. Returns their number, 0 on time-out, -1 on
+  // failure (10004 when a signal interrupted the wait).
+  int wait(std::span<ready> out, int timeout_ms);
+
+ private:
+  int fd_ = -1;
+  void* events_ = nullptr;  // the system's event records, as many as the largest wait asked
+  size_t capacity_ = 0;
+};
 
 }  // namespace plat::net
 

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace net_test_cases {
@@ -119,6 +123,91 @@ TEST(PlatNet, PollReportsStaleDescriptor) {
   // A time-out with nothing ready returns 0.
   e.erase(e.begin());
   EXPECT_EQ(pn::poll(e, 1), 0);
+}
+
+// Waits with no time-out left and returns the tokens reported, with what each got.
+std::vector<std::pair<uint64_t, uint32_t>> ready_now(pn::poll_set& set) {
+  std::vector<pn::poll_set::ready> out(8);
+  const int n = set.wait(out, 0);
+  std::vector<std::pair<uint64_t, uint32_t>> got;
+  for (int i = 0; i < n; ++i) got.emplace_back(out[i].token, out[i].got);
+  std::sort(got.begin(), got.end());
+  return got;
+}
+
+using token_events = std::vector<std::pair<uint64_t, uint32_t>>;
+
+TEST(PlatNet, PollSetReportsWhatIsReadyUntilItIsNot) {
+  pair_fixture p;
+  pn::poll_set set;
+  ASSERT_TRUE(set.is_open());
+  ASSERT_TRUE(set.add(p.fd[0], pn::kPollRead | pn::kPollWrite, 7));
+  ASSERT_TRUE(set.add(p.fd[1], pn::kPollRead, 0xABCD00000009ull));  // tokens keep all 64 bits
+  EXPECT_EQ(ready_now(set), (token_events{{7, pn::kPollWrite}}));
+
+  ASSERT_EQ(pn::send(p.fd[0], "abc", 3), 3);
+  // Level-triggered, as poll(): reported by every wait while the data is there.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(ready_now(set), (token_events{{7, pn::kPollWrite}, {0xABCD00000009ull, pn::kPollRead}}));
+  }
+  char buf[8];
+  EXPECT_EQ(pn::recv(p.fd[1], buf, sizeof buf), 3);
+  ASSERT_TRUE(set.modify(p.fd[0], pn::kPollRead, 8));
+  EXPECT_EQ(ready_now(set), token_events{});
+  std::vector<pn::poll_set::ready> out(4);
+  EXPECT_EQ(set.wait(out, 20), 0);  // a time-out
+
+  // The peer goes: read and hang-up even for an entry that wants nothing.
+  ASSERT_TRUE(set.modify(p.fd[1], 0, 9));
+  p.close_one(0);  // closed here: the set drops it by itself
+  EXPECT_EQ(ready_now(set), (token_events{{9, pn::kPollHangup}}));
+  ASSERT_TRUE(set.remove(p.fd[1]));
+  EXPECT_EQ(ready_now(set), token_events{});
+}
+
+TEST(PlatNet, PollSetRefusals) {
+  pair_fixture p;
+  pn::poll_set set;
+  ASSERT_TRUE(set.add(p.fd[0], pn::kPollRead, 1));
+  const int file = ::memfd_create("poll_set_file", MFD_CLOEXEC);  // a regular file
+  ASSERT_GE(file, 0);
+  const int closed = ::dup(p.fd[1]);
+  ASSERT_GE(closed, 0);
+  ::close(closed);
+  const struct {
+    const char* what;
+    bool (*call)(pn::poll_set&, int);
+    int fd;
+    int error;
+  } rows[] = {
+      {"add a closed number", [](pn::poll_set& s, int fd) { return s.add(fd, pn::kPollRead, 2); }, closed, pn::kWsaEbadf},
+      {"add a regular file", [](pn::poll_set& s, int fd) { return s.add(fd, pn::kPollRead, 2); }, file, pn::kWsaEacces},
+      {"add twice", [](pn::poll_set& s, int fd) { return s.add(fd, pn::kPollRead, 2); }, p.fd[0], EEXIST},
+      {"modify one not added", [](pn::poll_set& s, int fd) { return s.modify(fd, pn::kPollRead, 2); }, p.fd[1], ENOENT},
+      {"remove one not added", [](pn::poll_set& s, int fd) { return s.remove(fd); }, p.fd[1], ENOENT},
+      {"remove a closed number", [](pn::poll_set& s, int fd) { return s.remove(fd); }, closed, pn::kWsaEbadf},
+  };
+  for (const auto& row : rows) {
+    EXPECT_FALSE(row.call(set, row.fd)) << row.what;
+    EXPECT_EQ(pn::last_error(), row.error) << row.what;
+  }
+  ::close(file);
+}
+
+TEST(PlatNet, PollSetKeepsAClosedDescriptorWhileADuplicateLives) {
+  // What a reactor must know: closing a number does not take it out of the set while another
+  // number holds the same socket; its events keep coming under the old token.
+  for (const bool duplicated : {false, true}) {
+    pair_fixture p;
+    pn::poll_set set;
+    ASSERT_TRUE(set.add(p.fd[0], pn::kPollRead, 5));
+    ASSERT_EQ(pn::send(p.fd[1], "x", 1), 1);
+    const int dup = duplicated ? ::dup(p.fd[0]) : -1;
+    p.close_one(0);
+    EXPECT_EQ(ready_now(set), duplicated ? (token_events{{5, pn::kPollRead}}) : token_events{}) << duplicated;
+    if (dup >= 0) ::close(dup);
+    EXPECT_EQ(ready_now(set), token_events{}) << duplicated;
+  }
 }
 
 TEST(PlatNet, DatagramTooLargeIsMsgSize) {

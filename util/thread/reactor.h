@@ -1,7 +1,7 @@
 // Reactors and wake-up notifiers. A threaded tqn thread spends its idle time in a reactor: it
 // runs a message-loop pass, waits for its handles, and dispatches readiness to handlers.
 // events_t waits on up to 64 waitable objects (event threads); select_t waits for socket
-// readiness with poll (socket threads). A thread is woken for new messages through its
+// readiness in a persistent readiness set, with poll's answers (socket threads). A thread is woken for new messages through its
 // notifier: an auto-reset event, or a socket pair for socket threads.
 #pragma once
 
@@ -112,10 +112,19 @@ class timer_drv_t final : public events_t {
   void run() override;
 };
 
+// Waits for its sockets in a readiness set that follows the registrations (added, changed
+// and removed as they are), so a wait costs what is ready rather than what is registered; each
+// pass dispatches what is ready in descriptor order, with the answers and the interest one
+// poll() over every registered socket would have. A descriptor closed behind its back, which
+// the set drops without a word, is reported (logged, removed, on_close) on the pass that finds
+// it: when it is added or changed, on every pass after one whose wait found nothing or whose
+// handler found a descriptor closed (10009), and every 64th busy pass (n-th with n sockets).
+// Used from its owner's thread only.
 class select_t : public io_repo_t {
  public:
   static constexpr size_t kCapacity = 1024;
-  explicit select_t(thread_wrapper_t* owner) : io_repo_t(owner, kCapacity) {}
+  explicit select_t(thread_wrapper_t* owner);
+  ~select_t() override;
 
   // 2 when the socket is registered and not removed; a removed entry is revived.
   int register_io(io_handle_t s, uint8_t mask, io_t* handler) override;
@@ -136,9 +145,27 @@ class select_t : public io_repo_t {
     bool removed = false;
     uint8_t mask = 0;
     io_t* handler = nullptr;
+    // The readiness set's view of it.
+    bool in_set = false;       // added, not removed since
+    bool queued = false;       // to be added or changed before the next wait
+    bool unwatchable = false;  // no set can watch it (a regular file): asked with poll() each pass
+    uint32_t watched = 0;      // the interest the set holds
+    uint32_t tag = 0;          // of its addition; its events carry it
   };
+  struct readiness;
+  struct hit;
+
+  void queue(io_handle_t s, entry& e);
+  // Fills the pass's hits (descriptor order) and returns their number.
+  int collect(uint32_t timeout_ms);
+  void reopen_set();
+  void apply_changes();
+  void sweep();
+  void forget(io_handle_t s, entry& e);
+
   std::map<io_handle_t, entry> entries_;
   bool purge_needed_ = false;
+  std::unique_ptr<readiness> set_;
 };
 
 // Wake-up notifiers.
