@@ -79,6 +79,26 @@ def set_fec_marks(packet, first, last):
     return bytes(out)
 
 
+def protect(packets, parity_counts, group_size=64):
+    """The packets of one unit cut into FEC groups as the DS send channel cuts them: G =
+    ceil(n / group_size) groups, the first n mod G of them one packet longer; each packet marked
+    as protected and as first and/or last of its group. Gives (packet, None) per packet, with
+    (k, m) in place of None on the last packet of each group (m = parity_counts[k - 1])."""
+    n = len(packets)
+    count = (n + group_size - 1) // group_size
+    base, larger = divmod(n, count)
+    out = []
+    at = 0
+    for g in range(count):
+        k = base + 1 if g < larger else base
+        for i in range(k):
+            last = i + 1 == k
+            marked = set_fec_marks(packets[at + i], int(i == 0), int(last))
+            out.append((marked, (k, parity_counts[k - 1]) if last else None))
+        at += k
+    return out
+
+
 def unit_packets(nal, index, first_sequence, timestamp):
     """The RTP packets of NAL unit `index` of the stream."""
     key = 1 if is_key(nal) else 0
