@@ -52,6 +52,11 @@ Steps:
                                             "ds_group FIRST_SEQ K M FIRST_PARITY_SEQ", per
                                             answered request "ds_key NUMBER", then "ds_sent
                                             UNITS PACKETS GROUPS PICTURES".
+                                            With "cursor": [{"at": N, "x": X, "y": Y}, ...] a
+                                            cursor message goes out (as type-3 data messages of
+                                            numbered fragments) before unit N: the first one a
+                                            shape (a 16-pixel opaque red square drawn 16 by 16),
+                                            later ones positions; each recorded "ds_cursor N X Y".
   {"op": "wait_file", "path": PATH}        waits until PATH exists (the test's go-ahead; a
                                             hang guard of 300 s)
   {"op": "bind_retry", "token": TEXT}      the bind, repeated (every 0.5 s, at most 20 times)
@@ -316,6 +321,9 @@ class Sender:
         # Numbers from which the pictures were last encoded again: requests about older frames
         # were answered by it already.
         answered = None
+        cursor_events = {e["at"]: e for e in step.get("cursor", [])}
+        cursor_seq = 0
+        shape_sent = False
         n = 0
         at = 0
         next_send = time.monotonic()
@@ -329,6 +337,18 @@ class Sender:
                     answered = n & 0xFFFF
                     self.record("ds_key", str(n))
                     next_send = time.monotonic()  # the encode's time is not made up in a burst
+            event = cursor_events.get(n)
+            if event:
+                if shape_sent:
+                    message = ds.cursor_position(event["x"], event["y"])
+                else:
+                    message = ds.cursor_shape(event["x"], event["y"], 7, 16, (0, 0, 255, 255), (16, 16))
+                    shape_sent = True
+                fragments = ds.cursor_fragments(message, cursor_seq, n * 1000 // fps)
+                for fragment in fragments:
+                    self.send_data(bytes([3]) + fragment)
+                cursor_seq += len(fragments)
+                self.record("ds_cursor", "%d %d %d" % (n, event["x"], event["y"]))
             nal = units[at]
             at += 1
             is_picture = (nal[0] & 0x1F) in (1, 5)

@@ -705,6 +705,7 @@ class checksum_render final : public Pelam::IVideoInput {
     frame->GetFormat(&format);
     std::lock_guard<std::mutex> g(mu);
     sums.push_back(data ? md5_hex(data, length) : std::string());
+    if (keep_frames) frames.emplace_back(data ? reinterpret_cast<const char*>(data) : "", data ? length : 0);
     if (format.format != Pelam::VIDEO_FORMAT_I420 || format.width != 352 || format.height != 288) ++other_format;
     return PELAM_OK;
   }
@@ -724,6 +725,8 @@ class checksum_render final : public Pelam::IVideoInput {
   }
   std::mutex mu;
   std::vector<std::string> sums;
+  bool keep_frames = false;  // the frames' bytes too
+  std::vector<std::string> frames;
   int other_format = 0;
 };
 
@@ -752,8 +755,9 @@ bool in_order_subset(const std::vector<std::string>& got, const std::vector<std:
 // The sender's ds_stream step: parity counts by group size (none: no FEC), the file the units
 // go to as sent, and with redo the raw pictures the sender encodes again on a recovery request.
 std::string ds_stream_step(const std::string& file, const std::vector<uint32_t>& fec, const std::string& sent,
-                           const std::string& redo_yuv = "") {
+                           const std::string& redo_yuv = "", const std::string& cursor = "") {
   std::string step = "{\"op\": \"ds_stream\", \"file\": " + js(file) + ", \"fps\": 30, \"sent\": " + js(sent);
+  if (!cursor.empty()) step += ", \"cursor\": " + cursor;
   if (!fec.empty()) {
     step += ", \"fec\": [";
     for (size_t i = 0; i < fec.size(); ++i) step += (i ? ", " : "") + std::to_string(fec[i]);
@@ -971,6 +975,123 @@ TEST_F(ShareRoad, PicturesSoundByeAndASecondSender) {
   std::printf("second sender: %s;%s", counts().c_str(), where(render, clip).c_str());
   expect_whole_road(*counters_, sent2, render.take(), clip, counts());
   EXPECT_EQ(log_count("event 104 0"), 2u);
+  server_->detach_render(&render);
+}
+
+// The pointer on an I420 picture of 352x288: a square of side pixels at (x, y) holds one colour
+// (an opaque cursor), everything else is the picture. True when frame is picture with the
+// pointer so drawn (side 0: the picture itself); *colour receives the square's Y, U and V.
+bool is_drawn(const std::string& frame, const std::string& picture, int x, int y, int side, uint32_t* colour) {
+  const int w = 352, h = 288;
+  if (frame.size() != picture.size() || frame.size() != size_t(w * h * 3 / 2)) return false;
+  if (side == 0) return frame == picture;
+  struct plane_t {
+    size_t at;
+    int w, h, x, y, side;
+  };
+  const plane_t planes[3] = {{0, w, h, x, y, side},
+                             {size_t(w * h), w / 2, h / 2, x / 2, y / 2, side / 2},
+                             {size_t(w * h * 5 / 4), w / 2, h / 2, x / 2, y / 2, side / 2}};
+  uint32_t found = 0;
+  for (int i = 0; i < 3; ++i) {
+    const plane_t& p = planes[i];
+    const uint8_t inside = uint8_t(frame[p.at + size_t(p.y * p.w + p.x)]);
+    for (int r = 0; r < p.h; ++r)
+      for (int c = 0; c < p.w; ++c) {
+        const size_t o = p.at + size_t(r * p.w + c);
+        const bool in = r >= p.y && r < p.y + p.side && c >= p.x && c < p.x + p.side;
+        if (in ? uint8_t(frame[o]) != inside : frame[o] != picture[o]) return false;
+      }
+    found |= uint32_t(inside) << (8 * i);
+  }
+  *colour = found;
+  return true;
+}
+
+// Cursor updates: the sender shares its pointer's shape, then moves it twice, each message in
+// numbered fragments. Every frame the render receives is ffmpeg's decode of a picture, in order,
+// with the pointer where the converter draws it (an opaque 16-pixel square at the position sent,
+// one colour), the positions in the order sent and each of them shown, the last frame with the
+// last; every picture reaches the render.
+TEST_F(ShareRoad, CursorUpdatesAreDrawnWhereTheSenderPutsThem) {
+  const share_clip clip = make_share_clip("cursor", 60);
+  const std::string raw = tqn::test::tmp_path("cursor.decoded.yuv");
+  ASSERT_EQ(tqn::test::run_program({FFMPEG_PATH, "-v", "error", "-y", "-i", clip.path, "-f", "rawvideo", "-pix_fmt",
+                                    "yuv420p", raw}),
+            0);
+  const std::string decoded = tqn::test::read_file(raw);
+  const size_t picture_size = 352 * 288 * 3 / 2;
+  ASSERT_EQ(decoded.size(), picture_size * clip.md5.size());
+  checksum_render render;
+  render.keep_frames = true;
+  server_->attach_render(&render);
+  start();
+  struct point {
+    int x, y;
+  };
+  const std::vector<point> positions = {{40, 40}, {100, 60}, {200, 120}};
+  const std::string cursor = "[{\"at\": 5, \"x\": 40, \"y\": 40}, {\"at\": 25, \"x\": 100, \"y\": 60}, "
+                             "{\"at\": 45, \"x\": 200, \"y\": 120}]";
+  const std::string go = tqn::test::tmp_path("cursor.go");
+  script s;
+  s.op("cmd").op("recv_doc").doc(nego_doc(0, 0, "", 0)).until("welcome").data().bind("token.0").recv_type(0);
+  s.steps.push_back(ds_stream_step(clip.path, {}, tqn::test::tmp_path("cursor.sent.264"), "", cursor));
+  s.steps.push_back("{\"op\": \"wait_file\", \"path\": " + js(go) + "}");
+  s.doc(kByeDoc).until("bye").op("close_data").op("close_cmd");
+  tqn::test::peer_process sender(sender_args(s, "cursor"), tqn::test::tmp_path("cursor.stdout"));
+  const sent_stream sent = await_stream_end("cursor");
+  ASSERT_TRUE(tqn::test::wait_until([&] { return accounted() == sent.units.size(); }, 120)) << counts();
+  tqn::test::write_file(go, "");
+  ASSERT_TRUE(sender.wait_exit(90));
+  const std::string out = tqn::test::read_file(tqn::test::tmp_path("cursor.out"));
+  ASSERT_EQ(lines_of(out, "failure"), std::vector<std::string>{}) << out;
+  ASSERT_EQ(lines_of(out, "ds_cursor").size(), positions.size()) << out;
+  await_teardown(1);
+  std::vector<std::string> frames;
+  {
+    std::lock_guard<std::mutex> g(render.mu);
+    frames = render.frames;
+  }
+  EXPECT_EQ(render.other_format, 0);
+  // Each frame: the first picture at or after the last one matched, with no pointer or the
+  // pointer at a position at or after the last one matched (a pointer update composes the last
+  // picture again).
+  size_t picture = 0;
+  int shown_position = -1;
+  std::set<size_t> pictures;
+  std::set<int> shown_positions;
+  std::set<uint32_t> colours;
+  for (size_t f = 0; f < frames.size(); ++f) {
+    bool matched = false;
+    for (size_t p = picture; p < clip.md5.size() && !matched; ++p) {
+      const std::string want = decoded.substr(p * picture_size, picture_size);
+      for (int c = shown_position; c < int(positions.size()) && !matched; ++c) {
+        uint32_t colour = 0;
+        if (!is_drawn(frames[f], want, c < 0 ? 0 : positions[size_t(c)].x, c < 0 ? 0 : positions[size_t(c)].y,
+                      c < 0 ? 0 : 16, &colour))
+          continue;
+        matched = true;
+        picture = p;
+        shown_position = c;
+        pictures.insert(p);
+        if (c >= 0) shown_positions.insert(c), colours.insert(colour);
+      }
+    }
+    ASSERT_TRUE(matched) << "frame " << f << " is no picture of the clip with the pointer where it was sent (after "
+                         << "picture " << picture << ", position " << shown_position << ")";
+  }
+  EXPECT_EQ(shown_positions.size(), positions.size());
+  EXPECT_EQ(shown_position, int(positions.size()) - 1);
+  EXPECT_EQ(colours.size(), 1u);  // the one colour of the pointer
+  const Pelam::DSRecvChannelCounters& c = *counters_;
+  EXPECT_EQ(c.framesDelivered.load() + c.framesSkipped.load() + c.framesGivenUp.load() + c.framesWithoutPicture.load(),
+            sent.units.size())
+      << counts();
+  if (c.framesDropped.load() + c.framesSkipped.load() == 0) {
+    EXPECT_EQ(pictures.size(), clip.md5.size()) << counts();
+  }
+  std::printf("cursor road: %zu frames rendered, %zu pictures, pointer colour %06x; %s\n", frames.size(),
+              pictures.size(), colours.empty() ? 0u : *colours.begin(), counts().c_str());
   server_->detach_render(&render);
 }
 
