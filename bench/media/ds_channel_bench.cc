@@ -3,10 +3,12 @@
 //   CPU per picture of the whole channel (packets in at 30 pictures a second, FEC and assembly,
 //     the reference check, our decoder, pacing with synchronisation off, delivery to a
 //     consumer), as the process's CPU time over the run per picture;
-//   our decoder alone on the same units (CPU per picture), so the channel's own cost is the
-//     difference;
+//   our decoder alone on the same units at the same pace (CPU per picture), so the channel's own
+//     cost is the difference;
 //   libavcodec decoding the same access units single-threaded in this process (CPU per picture);
 //   a memcpy of one picture's packets.
+//   the whole channel over a codec that decodes nothing (hands out an untouched picture): the
+//     channel's own cost directly.
 // Then the ratios, the channel's cost without the decode (aim: under 1 ms a picture) and the
 // arrival-to-delivery delay as a distribution (the pacing cap is 300 ms; aim: median under
 // 50 ms).
@@ -32,6 +34,9 @@ extern "C" {
 #include <vector>
 
 #include "bench/bench_ratio.h"
+#include "codec/api/hvq_codec.h"
+#include "codec/avc/decoder_wrapper.h"
+#include "codec/util/yuv_picture.h"
 #include "media/engine/content.h"
 #include "media/receive/ds_channel.h"
 #include "media/receive/receive_test_support.h"
@@ -74,7 +79,8 @@ bool IsKey(const Bytes& nal) {
   return type == 5 || type == 6 || type == 7 || type == 8;
 }
 
-// Moving gradients under noise that x264 cannot predict away, so the rate holds near 20 Mbit/s.
+// Moving gradients under noise that x264 cannot predict away, so the rate holds near 20 Mbit/s
+// (x264 overshoots the rate it is given by about a sixth on this content: asked for 17).
 const Stream& TheStream() {
   static Stream s = [] {
     Stream out;
@@ -99,8 +105,8 @@ const Stream& TheStream() {
       }
     }
     const std::string command = std::string(DS_BENCH_X264) +
-                                " --quiet --preset veryfast --bframes 0 --keyint 30 --bitrate 20000 --vbv-maxrate 20000 "
-                                "--vbv-bufsize 20000 --fps 30 --input-res 1920x1080 -o " +
+                                " --quiet --preset veryfast --bframes 0 --keyint 30 --bitrate 17000 --vbv-maxrate 17000 "
+                                "--vbv-bufsize 17000 --fps 30 --input-res 1920x1080 -o " +
                                 coded + " " + raw + " 2>/dev/null";
     if (std::system(command.c_str()) != 0) return out;
     std::ifstream in(coded, std::ios::binary);
@@ -159,17 +165,74 @@ class TimingConsumer final : public CTqnUnknown, public IASInput {
   std::vector<Clock::time_point> delivered;
 };
 
+// A codec that decodes nothing: each slice gets a fresh 1080p picture from the lent memory
+// (untouched), the previous one released as a decoder that keeps one reference would; other
+// units complete no picture. The channel over it costs everything but the decode.
+class NullDecoder final : public hvqIDecoder {
+ public:
+  hvq::Result Init(void* params, int) override {
+    pool_ = static_cast<hvqInitRecord*>(params)->pool;
+    return 0;
+  }
+  hvq::Result Uninit() override {
+    if (held_ != 0 && pool_ != nullptr) pool_->Release(held_);
+    held_ = 0;
+    return 0;
+  }
+  hvq::Result DecodeFrame(void* input, void* output) override { return Decode(input, output); }
+  hvq::Result Decode(void* input, void* output) override {
+    const ns_avc::hvqDecInputItem& item = static_cast<ns_avc::hvqDecInput*>(input)->items[0];
+    const int type = item.length > 0 ? item.data[0] & 0x1F : 0;
+    if (type != 1 && type != 5) return 0;
+    uintptr_t handle = 0;
+    const int size = kWidth * kHeight * 3 / 2;
+    if (pool_ == nullptr || pool_->GetBuffer(&handle, size, 32) != 0 || handle == 0) return static_cast<hvq::Result>(-16);
+    if (held_ != 0) pool_->Release(held_);
+    held_ = handle;
+    auto* out = static_cast<hvqPictureRecord*>(output);
+    uint8_t* base = reinterpret_cast<uint8_t*>(handle);
+    out->width = kWidth;
+    out->height = kHeight;
+    out->regionX = out->regionY = 0;
+    out->regionWidth = kWidth;
+    out->regionHeight = kHeight;
+    out->stride[0] = kWidth;
+    out->stride[1] = out->stride[2] = kWidth / 2;
+    out->plane[0] = base;
+    out->plane[1] = base + kWidth * kHeight;
+    out->plane[2] = base + kWidth * kHeight * 5 / 4;
+    return 0;
+  }
+  hvq::Result SetParam(int, void*) override { return 0; }
+  hvq::Result GetParam(int type, void* value) override {
+    static const uint8_t kQp[4] = {27, 0, 0, 0};
+    if (type == 16) *static_cast<const uint8_t**>(value) = kQp;
+    if (type == 10) std::memset(value, 0, 24);
+    return 0;
+  }
+  hvq::Result Configure(int, void*, void*) override { return 0; }
+
+ private:
+  hvqIBufferCallBack* pool_ = nullptr;
+  uintptr_t held_ = 0;
+};
+
+hvqIDecoder* MakeNullDecoder(int) { return new NullDecoder; }
+
 std::vector<double> g_delays_ms;  // arrival of a picture's last packet to its delivery
 size_t g_lost = 0;                // pictures that did not come within the bound
 
 // The whole channel at 30 pictures a second, the stream repeated; one iteration a picture, its
-// time the process CPU time since the previous one.
+// time the process CPU time since the previous one. Argument 1: over the codec that decodes
+// nothing (the delays are those of the real decode).
 void BM_Channel(benchmark::State& state) {
   const Stream& s = TheStream();
   if (!s.ok) {
     state.SkipWithError("no stream (x264)");
     return;
   }
+  const bool null_codec = state.range(0) != 0;
+  if (null_codec) hvq::InstallDecoderFactory(&MakeNullDecoder);
   GetContent(0)->Init();
   ITqnUnknown* out = nullptr;
   if (GetContent(0)->CreateDSSession(nullptr, &out) != PELAM_OK) {
@@ -200,8 +263,8 @@ void BM_Channel(benchmark::State& state) {
       packets.push_back(std::move(all));
     }
   }
-  g_delays_ms.clear();
-  g_lost = 0;
+  std::vector<double> delays;
+  size_t lost = 0;
   size_t at = 0;
   Clock::time_point slot = Clock::now();
   double cpu = ProcessCpuSeconds();
@@ -212,11 +275,11 @@ void BM_Channel(benchmark::State& state) {
     for (const Bytes& b : picture) channel->ReceiveRtp(b.data(), uint32_t(b.size()), 0);
     const Clock::time_point arrival = Clock::now();
     ++at;
-    if (consumer->WaitFor(at - g_lost)) {
+    if (consumer->WaitFor(at - lost)) {
       std::lock_guard<std::mutex> g(consumer->mu);
-      g_delays_ms.push_back(std::chrono::duration<double, std::milli>(consumer->delivered.back() - arrival).count());
+      delays.push_back(std::chrono::duration<double, std::milli>(consumer->delivered.back() - arrival).count());
     } else {
-      ++g_lost;
+      ++lost;
     }
     const double now = ProcessCpuSeconds();
     state.SetIterationTime(now - cpu);
@@ -226,10 +289,24 @@ void BM_Channel(benchmark::State& state) {
   session->Release();
   consumer->Release();
   GetContent(0)->Uninit();
+  if (null_codec) {
+    hvq::InstallDecoderFactory(&ns_avc::CreateDecoderWrapper);
+  } else {
+    g_delays_ms = delays;
+    g_lost = lost;
+  }
 }
-BENCHMARK(BM_Channel)->Name("channel/per_picture")->UseManualTime()->Iterations(180)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Channel)->Name("channel/per_picture")->Arg(0)->UseManualTime()->Iterations(180)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Channel)
+    ->Name("channel/without_decode")
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(180)
+    ->Unit(benchmark::kMillisecond);
 
-// Our decoder alone on the same units; CPU per picture.
+// Our decoder alone on the same units, paced as the channel is (a picture each 33 ms, decoded on
+// a thread of its own, the caller waiting for it), so that both meet the processor in the same
+// state; one iteration a picture, its time the process CPU time since the previous one.
 void BM_OwnDecode(benchmark::State& state) {
   const Stream& s = TheStream();
   if (!s.ok) {
@@ -243,25 +320,61 @@ void BM_OwnDecode(benchmark::State& state) {
     GetContent(0)->Uninit();
     return;
   }
-  size_t at = 0;
-  uint16_t number = 0;
-  for (auto _ : state) {
-    const Picture& p = s.pictures[at++ % s.pictures.size()];
-    const double cpu = ProcessCpuSeconds();
-    for (size_t u = 0; u < p.units.size(); ++u, ++number) {
-      FrameDecodeInfo f;
-      f.data = p.units[u].data();
-      f.length = uint32_t(p.units[u].size());
-      f.keyFrame = p.keys[u];
-      f.referenceFrame = 1;
-      f.frameNumber = number;
-      f.refFrameNumber = p.keys[u] ? number : uint16_t(number - 1);
-      CDSDecoder::Picture out;
-      bool wait = false;
-      benchmark::DoNotOptimize(decoder.Decode(f, &out, &wait));
+  std::mutex mu;
+  std::condition_variable cond;
+  const Picture* next = nullptr;
+  bool done = false, stop = false;
+  std::thread worker([&] {
+    uint16_t number = 0;
+    for (;;) {
+      const Picture* p = nullptr;
+      {
+        std::unique_lock<std::mutex> g(mu);
+        cond.wait(g, [&] { return next != nullptr || stop; });
+        if (stop) return;
+        p = next;
+        next = nullptr;
+      }
+      for (size_t u = 0; u < p->units.size(); ++u, ++number) {
+        FrameDecodeInfo f;
+        f.data = p->units[u].data();
+        f.length = uint32_t(p->units[u].size());
+        f.keyFrame = p->keys[u];
+        f.referenceFrame = 1;
+        f.frameNumber = number;
+        f.refFrameNumber = p->keys[u] ? number : uint16_t(number - 1);
+        CDSDecoder::Picture out;
+        bool wait = false;
+        benchmark::DoNotOptimize(decoder.Decode(f, &out, &wait));
+      }
+      std::lock_guard<std::mutex> g(mu);
+      done = true;
+      cond.notify_all();
     }
-    state.SetIterationTime(ProcessCpuSeconds() - cpu);
+  });
+  size_t at = 0;
+  Clock::time_point slot = Clock::now();
+  double cpu = ProcessCpuSeconds();
+  for (auto _ : state) {
+    std::this_thread::sleep_until(slot);
+    slot += std::chrono::microseconds(33333);
+    {
+      std::unique_lock<std::mutex> g(mu);
+      next = &s.pictures[at++ % s.pictures.size()];
+      done = false;
+      cond.notify_all();
+      cond.wait(g, [&] { return done; });
+    }
+    const double now = ProcessCpuSeconds();
+    state.SetIterationTime(now - cpu);
+    cpu = now;
   }
+  {
+    std::lock_guard<std::mutex> g(mu);
+    stop = true;
+    cond.notify_all();
+  }
+  worker.join();
   decoder.Uninit();
   GetContent(0)->Uninit();
 }
@@ -324,28 +437,29 @@ double Percentile(std::vector<double> v, double q) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const char kChannel[] = "channel/per_picture/0/iterations:180/manual_time";
+  static const char kBare[] = "channel/without_decode/1/iterations:180/manual_time";
+  static const char kOwn[] = "decode/ours/iterations:180/manual_time";
+  static const char kLibav[] = "anchor/libavcodec_one_thread/iterations:180/manual_time";
   benchmark::Initialize(&argc, argv);
   bench::recording_reporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   bench::print_ratios(rep,
                       {
-                          {"channel vs libavcodec (CPU a picture)", "channel/per_picture/iterations:180/manual_time",
-                           "anchor/libavcodec_one_thread/iterations:180/manual_time"},
-                          {"our decode vs libavcodec (CPU a picture)", "decode/ours/iterations:180/manual_time",
-                           "anchor/libavcodec_one_thread/iterations:180/manual_time"},
-                          {"channel vs memcpy of its packets", "channel/per_picture/iterations:180/manual_time",
-                           "anchor/memcpy_picture_packets"},
+                          {"channel vs libavcodec (CPU a picture)", kChannel, kLibav},
+                          {"our decode vs libavcodec (CPU a picture)", kOwn, kLibav},
+                          {"channel without decode vs libavcodec", kBare, kLibav},
+                          {"channel without decode vs memcpy", kBare, "anchor/memcpy_picture_packets"},
                       },
                       "ours");
-  const auto channel = rep.seconds.find("channel/per_picture/iterations:180/manual_time");
-  const auto own = rep.seconds.find("decode/ours/iterations:180/manual_time");
-  const auto copy = rep.seconds.find("anchor/memcpy_picture_packets");
+  const auto channel = rep.seconds.find(kChannel), own = rep.seconds.find(kOwn), bare = rep.seconds.find(kBare);
   std::printf("\nstream: 1920x1080, %.1f Mbit/s, %d pictures\n", TheStream().megabits, kPictures);
+  if (bare != rep.seconds.end()) {
+    std::printf("channel without the decode: %.3f ms a picture (aim: under 1 ms)\n", bare->second * 1e3);
+  }
   if (channel != rep.seconds.end() && own != rep.seconds.end()) {
-    const double rest = channel->second - own->second;
-    std::printf("channel without the decode: %.3f ms a picture (aim: under 1 ms)", rest * 1e3);
-    if (copy != rep.seconds.end() && copy->second > 0) std::printf(", %.1f times the memcpy", rest / copy->second);
-    std::printf("\n");
+    std::printf("channel minus our decode alone: %.3f ms a picture (two runs: noisy)\n",
+                (channel->second - own->second) * 1e3);
   }
   std::printf("arrival to delivery, sync off, 30 pictures a second (ms; cap 300, aim: median under 50): "
               "min %.1f, median %.1f, p90 %.1f, p99 %.1f, max %.1f over %zu pictures, %zu not delivered\n",
