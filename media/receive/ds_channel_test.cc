@@ -775,10 +775,14 @@ TEST_F(DSChannelTest, EveryFrameIsAccountedForOnce) {
   counters.firstFrameNumber = 0;
   counters.lastFrameNumber = 6;
   channel->SetAvSyncDisabled(1);
-  codec.script.output = Output::kNone;
+  const auto output = [&](Output o) {
+    std::lock_guard<std::mutex> g(codec.script.mu);
+    codec.script.output = o;
+  };
+  output(Output::kNone);
   Send(DsPacket(seq++, 3000, true, true, 0, 0, true, {0x67, 0}));
   ASSERT_TRUE(Eventually([&] { return counters.framesWithoutPicture.load() == 1; }));
-  codec.script.output = Output::kPicture;
+  output(Output::kPicture);
   Send(DsPacket(seq++, 6000, true, true, 1, 1, true, {0x65, 1}));
   ASSERT_TRUE(Eventually([&] { return consumer->FrameCount() == 1; }));
   seq++;  // frame 2's only packet is lost
@@ -1036,12 +1040,16 @@ TEST_P(DSChannelCipher, FramesAreDecipheredBeforeDecoding) {
     EXPECT_EQ(consumer->FrameCount(), 1u);
   }
   // The filter is asked only for enciphered units, with the mode and the bytes after the header.
-  std::lock_guard<std::mutex> g(filter.mu);
-  if (c.filter && c.mode != 0) {
-    EXPECT_EQ(filter.modes, std::vector<uint8_t>{c.mode});
-    EXPECT_EQ(filter.lengths, std::vector<uint32_t>{3});
-  } else {
-    EXPECT_TRUE(filter.modes.empty());
+  // (The filter's lock is not held across the channel's call: the decode thread takes them the
+  // other way round.)
+  {
+    std::lock_guard<std::mutex> g(filter.mu);
+    if (c.filter && c.mode != 0) {
+      EXPECT_EQ(filter.modes, std::vector<uint8_t>{c.mode});
+      EXPECT_EQ(filter.lengths, std::vector<uint32_t>{3});
+    } else {
+      EXPECT_TRUE(filter.modes.empty());
+    }
   }
   channel->SetEncryptionFilter(nullptr);
 }
