@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <mutex>
 #include <vector>
 
 #include "media/base/buffer_pool.h"
@@ -26,6 +27,8 @@ namespace Pelam {
 class ClientRtpPacketProcess;
 
 // Counters a test reads to account for every frame sent (process-wide, off until installed).
+// Every frame ends in exactly one of delivered, skipped, given up or without picture, so a test
+// that knows what was sent can add them up exactly.
 struct DSRecvChannelCounters {
   std::atomic<uint64_t> packetsRebuilt{0};  // media packets FEC gave back
   std::atomic<uint64_t> framesChecked{0};   // frames that reached the reference check
@@ -35,6 +38,22 @@ struct DSRecvChannelCounters {
   std::atomic<uint64_t> framesDelivered{0};
   std::atomic<uint64_t> framesSkipped{0};   // decoded, skipped for a busy consumer
   std::atomic<uint64_t> framesDiscarded{0}; // passed the check, still queued when the channel stopped
+  std::atomic<uint64_t> framesMissing{0};   // never seen: a gap in the frame numbers, or lost at the ends
+  // Every frame that gives no picture although it should have: never seen or never assembled,
+  // dropped by the timing state, refused by the check, failed to decode, or held when the
+  // channel stopped.
+  std::atomic<uint64_t> framesGivenUp{0};
+  std::atomic<uint64_t> framesWithoutPicture{0};  // decoded, completed no picture (parameter sets, SEI)
+  // The frame numbers the stream starts and ends at, when the test knows them (-1: not known):
+  // frames lost before the first and after the last seen frame are then counted as missing.
+  std::atomic<int32_t> firstFrameNumber{-1};
+  std::atomic<int32_t> lastFrameNumber{-1};
+  // The RTP sequence numbers of the media packets that arrived, of those FEC rebuilt, and of the
+  // parity packets that arrived, in the order the channel took them.
+  std::mutex packetsMutex;
+  std::vector<uint16_t> mediaArrived;
+  std::vector<uint16_t> mediaRebuilt;
+  std::vector<uint16_t> parityArrived;
 };
 void SetDSRecvChannelCountersForTesting(DSRecvChannelCounters* counters);
 
@@ -123,9 +142,12 @@ class CDSRecvChannel final : public CTqnUnknown,
   void ProcessPacket(CSimpleBuffer* packet, std::vector<FrameItem>* out);
   void OfferToAssembler(CSimpleBuffer* packet);
   void MaybeRequestRecovery(uint8_t layer, uint16_t frameNumber);
-  // Control lock held. True with a picture; delay and sender time from the timing step.
+  // FEC lock held: counts the frames missing before a frame of this number (the test counters).
+  void NoteFrameNumber(uint16_t frameNumber);
+  // Control lock held. True with a picture; delay and sender time from the timing step;
+  // noPicture when the unit decoded but completes no picture.
   bool DecodeFrame(const FrameItem& item, uint32_t depth, CDSDecoder::Picture* picture, uint64_t* delay,
-                   bool* senderKnown, uint64_t* senderTime);
+                   bool* senderKnown, uint64_t* senderTime, bool* noPicture);
   // Waits for a one-shot wake-up; false when the channel stops.
   bool WaitDelay(uint64_t delay, TimerSink* sink, plat::sync::critical_section& lock, CConditionVariable& cond,
                  uint8_t& fired, const uint8_t& stop);
@@ -175,6 +197,8 @@ class CDSRecvChannel final : public CTqnUnknown,
   };
   Guard recoveryGuard_[5] = {};
   ExtFrameAssembler assembler_;
+  bool seenFrame_ = false;  // the next frame number expected, for the test counters
+  uint16_t nextFrame_ = 0;
 
   plat::sync::critical_section controlLock_{0};
   IBitstreamEncryptionFilter* filter_ = nullptr;

@@ -767,6 +767,40 @@ TEST_F(DSChannelTest, StopWithABacklogCountsTheFramesItNeverDecoded) {
       << counters.framesDecoded.load() << " decoded, " << counters.framesDiscarded.load() << " discarded";
 }
 
+// Every frame of a stream whose first and last numbers the counters know ends in exactly one
+// place: a unit without a picture (0), two pictures delivered (1, 5), and four given up: 2 never
+// seen (a gap), 3 refused for its missing reference, 4 incomplete (its end never came), 6 lost
+// after the last frame seen (counted when the channel stops).
+TEST_F(DSChannelTest, EveryFrameIsAccountedForOnce) {
+  counters.firstFrameNumber = 0;
+  counters.lastFrameNumber = 6;
+  channel->SetAvSyncDisabled(1);
+  const auto output = [&](Output o) {
+    std::lock_guard<std::mutex> g(codec.script.mu);
+    codec.script.output = o;
+  };
+  output(Output::kNone);
+  Send(DsPacket(seq++, 3000, true, true, 0, 0, true, {0x67, 0}));
+  ASSERT_TRUE(Eventually([&] { return counters.framesWithoutPicture.load() == 1; }));
+  output(Output::kPicture);
+  Send(DsPacket(seq++, 6000, true, true, 1, 1, true, {0x65, 1}));
+  ASSERT_TRUE(Eventually([&] { return consumer->FrameCount() == 1; }));
+  seq++;  // frame 2's only packet is lost
+  Send(DsPacket(seq++, 12000, true, true, 3, 2, false, {0x41, 3}));
+  Send(DsPacket(seq++, 15000, true, false, 4, 4, true, {0x65, 4}));
+  seq++;  // frame 4's last packet is lost
+  Send(DsPacket(seq++, 18000, true, true, 5, 5, true, {0x65, 5}));
+  ASSERT_TRUE(Eventually([&] { return consumer->FrameCount() == 2; }));
+  channel->Release();
+  channel = nullptr;
+  EXPECT_EQ(counters.framesWithoutPicture.load(), 1u);
+  EXPECT_EQ(counters.framesDelivered.load(), 2u);
+  EXPECT_EQ(counters.framesSkipped.load(), 0u);
+  EXPECT_EQ(counters.framesRefused.load(), 2u);
+  EXPECT_EQ(counters.framesMissing.load(), 2u);
+  EXPECT_EQ(counters.framesGivenUp.load(), 4u);
+}
+
 void DsPut32(Bytes& b, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
 }
@@ -1006,12 +1040,16 @@ TEST_P(DSChannelCipher, FramesAreDecipheredBeforeDecoding) {
     EXPECT_EQ(consumer->FrameCount(), 1u);
   }
   // The filter is asked only for enciphered units, with the mode and the bytes after the header.
-  std::lock_guard<std::mutex> g(filter.mu);
-  if (c.filter && c.mode != 0) {
-    EXPECT_EQ(filter.modes, std::vector<uint8_t>{c.mode});
-    EXPECT_EQ(filter.lengths, std::vector<uint32_t>{3});
-  } else {
-    EXPECT_TRUE(filter.modes.empty());
+  // (The filter's lock is not held across the channel's call: the decode thread takes them the
+  // other way round.)
+  {
+    std::lock_guard<std::mutex> g(filter.mu);
+    if (c.filter && c.mode != 0) {
+      EXPECT_EQ(filter.modes, std::vector<uint8_t>{c.mode});
+      EXPECT_EQ(filter.lengths, std::vector<uint32_t>{3});
+    } else {
+      EXPECT_TRUE(filter.modes.empty());
+    }
   }
   channel->SetEncryptionFilter(nullptr);
 }

@@ -18,9 +18,28 @@ constexpr uint8_t kLayers = 5;
 
 std::atomic<DSRecvChannelCounters*> g_counters{nullptr};
 
-void Count(std::atomic<uint64_t> DSRecvChannelCounters::*field) {
+void Count(std::atomic<uint64_t> DSRecvChannelCounters::*field, uint64_t n = 1) {
   DSRecvChannelCounters* c = g_counters.load(std::memory_order_acquire);
-  if (c != nullptr) (c->*field).fetch_add(1, std::memory_order_relaxed);
+  if (c != nullptr && n != 0) (c->*field).fetch_add(n, std::memory_order_relaxed);
+}
+
+void Note(std::vector<uint16_t> DSRecvChannelCounters::*list, const uint8_t* packet) {
+  DSRecvChannelCounters* c = g_counters.load(std::memory_order_acquire);
+  if (c == nullptr) return;
+  std::lock_guard<std::mutex> g(c->packetsMutex);
+  (c->*list).push_back(RtpGetSequence(packet));
+}
+
+// A frame that ends without a picture it should have given: its own cause and the total.
+void GiveUp(std::atomic<uint64_t> DSRecvChannelCounters::*cause, uint64_t n = 1) {
+  if (cause != nullptr) Count(cause, n);
+  Count(&DSRecvChannelCounters::framesGivenUp, n);
+}
+
+// Frames between two numbers (16-bit, forward only).
+uint64_t FramesBetween(uint16_t from, uint16_t to) {
+  const uint16_t gap = static_cast<uint16_t>(to - from);
+  return gap < 0x8000 ? gap : 0;
 }
 
 // Frame information of a queued item as the decoder takes it.
@@ -145,7 +164,7 @@ void CDSRecvChannel::Stop() {
     // A backlog the decode thread had not reached (the sender ended while decoding trailed):
     // counted, so a caller can tell it from a decode thread that stopped taking frames.
     for (FrameItem& f : decodeQueue_) {
-      Count(&DSRecvChannelCounters::framesDiscarded);
+      GiveUp(&DSRecvChannelCounters::framesDiscarded);
       if (f.data != nullptr) f.data->Release();
     }
     decodeQueue_.clear();
@@ -157,6 +176,19 @@ void CDSRecvChannel::Stop() {
   decoder_.Uninit();
   {
     Lock g(fecLock_);
+    // Frames still being assembled, and those after the last one seen when the stream's end is
+    // known to the counters, never reach a decision: given up.
+    GiveUp(nullptr, assembler_.GroupCount());
+    if (DSRecvChannelCounters* c = g_counters.load(std::memory_order_acquire)) {
+      const int32_t last = c->lastFrameNumber.load();
+      const int32_t first = c->firstFrameNumber.load();
+      if (last >= 0 && (seenFrame_ || first >= 0)) {
+        const uint16_t from = seenFrame_ ? nextFrame_ : static_cast<uint16_t>(first);
+        const uint16_t end = static_cast<uint16_t>(last + 1);
+        GiveUp(&DSRecvChannelCounters::framesMissing, FramesBetween(from, end));
+      }
+    }
+    seenFrame_ = false;
     cursorFrames_.Clear();
     assembler_.Clear();
     DestroyPacketFec(&fec_);
@@ -246,9 +278,12 @@ void CDSRecvChannel::OfferToAssembler(CSimpleBuffer* packet) { assembler_.Input(
 void CDSRecvChannel::ProcessPacket(CSimpleBuffer* packet, std::vector<FrameItem>* out) {
   if (fec_ == nullptr || session_ == nullptr) return;
   std::vector<CSimpleBuffer*> rebuilt;
+  const bool media = RtpGetPayloadType(packet->Data()) == mediaPayloadType_;
+  Note(media ? &DSRecvChannelCounters::mediaArrived : &DSRecvChannelCounters::parityArrived, packet->Data());
   PacketFecInput(fec_, packet, session_->GetBufferPool(), &rebuilt);
   for (CSimpleBuffer* r : rebuilt) {
     Count(&DSRecvChannelCounters::packetsRebuilt);
+    Note(&DSRecvChannelCounters::mediaRebuilt, r->Data());
     const uint8_t* d = r->Data();
     const uint32_t n = r->Length();
     if (RtpIsValid(n, d) && RtpGetSsrc(d) == ssrc_ && RtpGetPayloadType(d) == mediaPayloadType_ &&
@@ -257,12 +292,15 @@ void CDSRecvChannel::ProcessPacket(CSimpleBuffer* packet, std::vector<FrameItem>
     }
     r->Release();
   }
-  if (RtpGetPayloadType(packet->Data()) == mediaPayloadType_) OfferToAssembler(packet);
+  if (media) OfferToAssembler(packet);
   std::vector<ExtFrameDescriptor> descriptors;
-  assembler_.Drain(&framePool_, &descriptors);
+  uint32_t unassembled = 0;
+  assembler_.Drain(&framePool_, &descriptors, &unassembled);
+  GiveUp(nullptr, unassembled);
   for (ExtFrameDescriptor& d : descriptors) {
+    NoteFrameNumber(d.frameNumber);
     if (!timer_.AcceptsFrame(d.referenceFrame != 0)) {
-      Count(&DSRecvChannelCounters::framesDropped);
+      GiveUp(&DSRecvChannelCounters::framesDropped);
       if (d.data != nullptr) d.data->Release();
       continue;
     }
@@ -286,10 +324,24 @@ void CDSRecvChannel::ProcessPacket(CSimpleBuffer* packet, std::vector<FrameItem>
       out->push_back(item);
       continue;
     }
-    Count(&DSRecvChannelCounters::framesRefused);
+    GiveUp(&DSRecvChannelCounters::framesRefused);
     if (d.data != nullptr) d.data->Release();
     MaybeRequestRecovery(d.layer, d.frameNumber);
   }
+}
+
+void CDSRecvChannel::NoteFrameNumber(uint16_t frameNumber) {
+  DSRecvChannelCounters* c = g_counters.load(std::memory_order_acquire);
+  if (c == nullptr) return;
+  const int32_t first = c->firstFrameNumber.load();
+  if (seenFrame_ || first >= 0) {
+    const uint16_t from = seenFrame_ ? nextFrame_ : static_cast<uint16_t>(first);
+    GiveUp(&DSRecvChannelCounters::framesMissing, FramesBetween(from, frameNumber));
+  }
+  if (!seenFrame_ || FramesBetween(nextFrame_, frameNumber) != 0 || frameNumber == nextFrame_) {
+    nextFrame_ = static_cast<uint16_t>(frameNumber + 1);
+  }
+  seenFrame_ = true;
 }
 
 void CDSRecvChannel::MaybeRequestRecovery(uint8_t layer, uint16_t frameNumber) {
@@ -307,7 +359,8 @@ void CDSRecvChannel::MaybeRequestRecovery(uint8_t layer, uint16_t frameNumber) {
 // ---- decoding ----
 
 bool CDSRecvChannel::DecodeFrame(const FrameItem& item, uint32_t depth, CDSDecoder::Picture* picture,
-                                 uint64_t* delay, bool* senderKnown, uint64_t* senderTime) {
+                                 uint64_t* delay, bool* senderKnown, uint64_t* senderTime, bool* noPicture) {
+  *noPicture = false;
   if (item.data == nullptr) return false;
   const uint8_t* data = item.data->Data();
   uint32_t length = item.data->Length();
@@ -327,7 +380,7 @@ bool CDSRecvChannel::DecodeFrame(const FrameItem& item, uint32_t depth, CDSDecod
   bool waitingForKey = false;
   const FrameDecodeInfo info = InfoOf(data, length, item.referenceFrame, item.keyFrame, item.layer, item.frameNumber,
                                       item.refFrameNumber);
-  if (!decoder_.Decode(info, picture, &waitingForKey)) {
+  if (!decoder_.Decode(info, picture, &waitingForKey, noPicture)) {
     if (waitingForKey && observer_ != nullptr) {
       const uint32_t now = Now();
       if (keyRequested_ == 0 || now - lastKeyRequest_ > kKeyRequestMs) {
@@ -377,14 +430,19 @@ void CDSRecvChannel::DecodeThread() {
     }
     CDSDecoder::Picture picture;
     uint64_t delay = 0, senderTime = 0;
-    bool senderKnown = false, decoded = false;
+    bool senderKnown = false, decoded = false, noPicture = false;
     {
       Lock g(controlLock_);
-      decoded = DecodeFrame(item, depth, &picture, &delay, &senderKnown, &senderTime);
+      decoded = DecodeFrame(item, depth, &picture, &delay, &senderKnown, &senderTime, &noPicture);
     }
-    if (decoded && picture.data != nullptr && picture.length != 0) {
+    if (noPicture) {
+      Count(&DSRecvChannelCounters::framesWithoutPicture);
+    } else if (!decoded || picture.data == nullptr || picture.length == 0) {
+      GiveUp(nullptr);
+    } else {
       Count(&DSRecvChannelCounters::framesDecoded);
       if (!WaitDelay(delay, &decodeTimerSink_, decodeLock_, decodeTimerCond_, decodeTimerFired_, decodeStop_)) {
+        GiveUp(&DSRecvChannelCounters::framesDiscarded);
         if (item.data != nullptr) item.data->Release();
         return;
       }

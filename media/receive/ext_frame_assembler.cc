@@ -53,22 +53,23 @@ void ExtFrameAssembler::Emit(ExtFrameGroup& group, bool forced, CSimpleBufferPoo
   lastOutputTimestamp_ = group.timestamp;
 }
 
-void ExtFrameAssembler::Drain(CSimpleBufferPoolBase* pool, std::vector<ExtFrameDescriptor>* out) {
+void ExtFrameAssembler::Drain(CSimpleBufferPoolBase* pool, std::vector<ExtFrameDescriptor>* out, uint32_t* dropped) {
   if (groups_.empty() || pool == nullptr || out == nullptr) return;
   int result = 0;
+  const auto forced = [&] {
+    Emit(*groups_.front(), true, pool, out, &result);
+    if (dropped != nullptr && result != kFrameBuilt && result != kFrameNoData) ++*dropped;
+    groups_.pop_front();
+  };
   if (groups_.back()->Complete()) {
-    while (!groups_.empty()) {
-      Emit(*groups_.front(), true, pool, out, &result);
-      groups_.pop_front();
-    }
+    while (!groups_.empty()) forced();
     return;
   }
-  while (groups_.size() > 2) {
-    Emit(*groups_.front(), true, pool, out, &result);
-    groups_.pop_front();
-  }
+  while (groups_.size() > 2) forced();
   Emit(*groups_.front(), false, pool, out, &result);
-  if (result != kFrameIncomplete && result != kFrameNoBuffer) groups_.pop_front();
+  if (result == kFrameIncomplete || result == kFrameNoBuffer) return;
+  if (dropped != nullptr && result != kFrameBuilt && result != kFrameNoData) ++*dropped;
+  groups_.pop_front();
 }
 
 bool PacketHasFrameExtension(const uint8_t* packet, uint32_t length) {

@@ -43,8 +43,9 @@ class ExtFrameAssembler {
   void Clear();
   // Offers one media packet (the caller checked SSRC, payload type and element 3).
   void Input(CSimpleBuffer* packet);
-  // Appends a descriptor per ready frame; the NAL-unit buffers come from the pool.
-  void Drain(CSimpleBufferPoolBase* pool, std::vector<ExtFrameDescriptor>* out);
+  // Appends a descriptor per ready frame; the NAL-unit buffers come from the pool. A frame given
+  // up without a descriptor (inconsistent, or no buffer when forced) adds one to *dropped.
+  void Drain(CSimpleBufferPoolBase* pool, std::vector<ExtFrameDescriptor>* out, uint32_t* dropped = nullptr);
 
   uint8_t streamId = 0;
   size_t GroupCount() const { return groups_.size(); }

@@ -296,25 +296,6 @@ TEST(FecTshark, ParityPacketsDissectAsRtp) {
 
 // ---- x264 through both assemblers ----
 
-std::vector<Bytes> AnnexBUnits(const Bytes& stream) {
-  std::vector<Bytes> units;
-  size_t i = 0, start = std::string::npos;
-  while (i + 3 <= stream.size()) {
-    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
-      if (start != std::string::npos) {
-        size_t end = i;
-        while (end > start && stream[end - 1] == 0) --end;
-        units.emplace_back(stream.begin() + long(start), stream.begin() + long(end));
-      }
-      i += 3;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  if (start != std::string::npos) units.emplace_back(stream.begin() + long(start), stream.end());
-  return units;
-}
 
 TEST(FrameAssemblyX264, StreamComesBackNalForNal) {
   const uint32_t w = 176, h = 144, frames = 12;
@@ -329,7 +310,7 @@ TEST(FrameAssemblyX264, StreamComesBackNalForNal) {
   ASSERT_EQ(tqn::test::run_program({X264, "--quiet", "--bframes", "0", "--keyint", "5", "--input-res", "176x144", "--fps",
                                     "25", "-o", out, in}),
             0);
-  const std::vector<Bytes> nals = AnnexBUnits(tqn::test::read_bytes(out));
+  const std::vector<Bytes> nals = rxtest::AnnexBUnits(tqn::test::read_bytes(out));
   ASSERT_GT(nals.size(), frames);
 
   std::mt19937 rng(148);
@@ -432,7 +413,7 @@ CifStream MakeCifStreamOnce(bool cabac) {
   CifStream s;
   EXPECT_EQ(tqn::test::run_program(args), 0);
   EXPECT_EQ(tqn::test::run_program({FFMPEG, "-v", "error", "-y", "-i", out, "-f", "framemd5", sums}), 0);
-  s.nals = AnnexBUnits(tqn::test::read_bytes(out));
+  s.nals = rxtest::AnnexBUnits(tqn::test::read_bytes(out));
   const std::string text = tqn::test::read_file(sums);
   size_t at = 0;
   while (at < text.size()) {
@@ -514,39 +495,6 @@ class ChecksumConsumer final : public CTqnUnknown, public IASInput {
   std::vector<std::string> sums;
 };
 
-// One DS unit as the send channel packetises it: whole up to 1000 bytes, else FU-A fragments,
-// elements 1 (empty), 3, 4, 6 and 7 = 0.
-std::vector<Bytes> DsUnitPackets(const FrameDecodeInfo& f, const Bytes& nal, uint16_t* seq, uint32_t ts) {
-  std::vector<Bytes> payloads = nal.size() <= 1000 ? std::vector<Bytes>{nal} : rxtest::FuA(nal, 1000);
-  std::vector<Bytes> out;
-  for (size_t i = 0; i < payloads.size(); ++i) {
-    RtpExtFrameFields e{};
-    e.frameFirst = i == 0;
-    e.frameLast = i + 1 == payloads.size();
-    e.flagA = f.keyFrame;
-    e.flagB = f.referenceFrame;
-    e.words[0] = f.frameNumber;
-    e.words[1] = f.refFrameNumber;
-    rxtest::RtpSpec s;
-    s.payloadType = 99;
-    s.sequence = (*seq)++;
-    s.timestamp = ts;
-    s.marker = i + 1 == payloads.size();
-    Bytes e1(kRtpExtMaxElement);
-    uint32_t n1 = 0;
-    RtpBuildExt1(e1.data(), nullptr, 0, &n1);
-    e1.resize(n1);
-    Bytes e6(kRtpExtMaxElement);
-    uint32_t n6 = 0;
-    RtpBuildExt6(e6.data(), 0, 0, &n6);
-    e6.resize(n6);
-    s.elements = {e1, rxtest::Element3(e), rxtest::Element4(e), e6, rxtest::Element7(0)};
-    s.payload = payloads[i];
-    out.push_back(rxtest::MakeRtp(s));
-  }
-  return out;
-}
-
 TEST_P(CifDecode, DSChannelDeliversFfmpegsPictures) {
   const CifStream s = MakeCifStream(GetParam());
   ITqnUnknown* out = nullptr;
@@ -563,7 +511,7 @@ TEST_P(CifDecode, DSChannelDeliversFfmpegsPictures) {
   uint32_t ts = 90000;
   for (size_t n = 0; n < s.nals.size(); ++n) {
     const FrameDecodeInfo f = CifFrame(s.nals[n], uint16_t(n));
-    for (const Bytes& p : DsUnitPackets(f, s.nals[n], &seq, ts)) {
+    for (const Bytes& p : rxtest::DsUnitPackets(s.nals[n], f.frameNumber, f.refFrameNumber, f.keyFrame != 0, &seq, ts)) {
       ASSERT_EQ(channel->ReceiveRtp(p.data(), uint32_t(p.size()), 0), PELAM_OK);
     }
     ts += 3000;
@@ -817,7 +765,7 @@ TEST_P(HardwareDecode, AccessUnitsBecomeAcceleratedFrames) {
   }
   // Access units: the units up to and including each picture's slice, with start codes.
   std::vector<Bytes> aus(1);
-  for (const Bytes& nal : AnnexBUnits(tqn::test::read_bytes(out))) {
+  for (const Bytes& nal : rxtest::AnnexBUnits(tqn::test::read_bytes(out))) {
     aus.back().insert(aus.back().end(), {0, 0, 0, 1});
     aus.back().insert(aus.back().end(), nal.begin(), nal.end());
     const int type = nal[0] & 0x1F;
@@ -909,7 +857,9 @@ TEST_P(CifDecode, PythonSenderPacketsEqualOurs) {
   uint16_t seq = 1000;
   size_t fragmented = 0;
   for (size_t n = 0; n < s.nals.size(); ++n) {
-    const std::vector<Bytes> p = DsUnitPackets(CifFrame(s.nals[n], uint16_t(n)), s.nals[n], &seq, uint32_t(90000 + 3000 * n));
+    const FrameDecodeInfo f = CifFrame(s.nals[n], uint16_t(n));
+    const std::vector<Bytes> p =
+        rxtest::DsUnitPackets(s.nals[n], f.frameNumber, f.refFrameNumber, f.keyFrame != 0, &seq, uint32_t(90000 + 3000 * n));
     fragmented += p.size() > 1 ? 1 : 0;
     ours.insert(ours.end(), p.begin(), p.end());
   }

@@ -153,4 +153,61 @@ inline Bytes CursorPacket(uint16_t sequence, uint32_t timestamp, bool start, boo
   return p;
 }
 
+// The NAL units of an Annex B byte stream, without their start codes (and without the zero
+// byte of a four-byte start code).
+inline std::vector<Bytes> AnnexBUnits(const Bytes& stream) {
+  std::vector<Bytes> units;
+  const size_t none = static_cast<size_t>(-1);
+  size_t i = 0, start = none;
+  while (i + 3 <= stream.size()) {
+    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
+      if (start != none) {
+        size_t end = i;
+        while (end > start && stream[end - 1] == 0) --end;
+        units.emplace_back(stream.begin() + long(start), stream.begin() + long(end));
+      }
+      i += 3;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start != none) units.emplace_back(stream.begin() + long(start), stream.end());
+  return units;
+}
+
+// One DS unit as the send channel packetises it: whole up to 1000 bytes, else FU-A fragments,
+// elements 1 (empty), 3, 4, 6 and 7 = 0; every unit a reference frame.
+inline std::vector<Bytes> DsUnitPackets(const Bytes& nal, uint16_t number, uint16_t ref, bool key, uint16_t* seq,
+                                        uint32_t ts) {
+  std::vector<Bytes> payloads = nal.size() <= 1000 ? std::vector<Bytes>{nal} : FuA(nal, 1000);
+  std::vector<Bytes> out;
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    RtpExtFrameFields e{};
+    e.frameFirst = i == 0;
+    e.frameLast = i + 1 == payloads.size();
+    e.flagA = key;
+    e.flagB = 1;
+    e.words[0] = number;
+    e.words[1] = ref;
+    RtpSpec s;
+    s.payloadType = 99;
+    s.sequence = (*seq)++;
+    s.timestamp = ts;
+    s.marker = i + 1 == payloads.size();
+    Bytes e1(kRtpExtMaxElement);
+    uint32_t n1 = 0;
+    RtpBuildExt1(e1.data(), nullptr, 0, &n1);
+    e1.resize(n1);
+    Bytes e6(kRtpExtMaxElement);
+    uint32_t n6 = 0;
+    RtpBuildExt6(e6.data(), 0, 0, &n6);
+    e6.resize(n6);
+    s.elements = {e1, Element3(e), Element4(e), e6, Element7(0)};
+    s.payload = payloads[i];
+    out.push_back(MakeRtp(s));
+  }
+  return out;
+}
+
 }  // namespace Pelam::rxtest

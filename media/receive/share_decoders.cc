@@ -177,9 +177,10 @@ bool CDSDecoder::TakePicture(const hvqPictureRecord& rec, Picture* out) {
   return true;
 }
 
-bool CDSDecoder::Decode(const FrameDecodeInfo& f, Picture* out, bool* waitingForKey) {
+bool CDSDecoder::Decode(const FrameDecodeInfo& f, Picture* out, bool* waitingForKey, bool* noPicture) {
   Lock g(lock_);
   if (waitingForKey != nullptr) *waitingForKey = false;
+  if (noPicture != nullptr) *noPicture = false;
   if (out != nullptr) *out = Picture{};
   if (codec_ == nullptr || out == nullptr || f.data == nullptr || f.length == 0) return false;
   if (waitingForKey_ != 0) {
@@ -206,7 +207,10 @@ bool CDSDecoder::Decode(const FrameDecodeInfo& f, Picture* out, bool* waitingFor
     return false;
   }
   // A unit that completes no picture (parameter sets, SEI) answers success without one.
-  if (rec.plane[0] == nullptr) return false;
+  if (rec.plane[0] == nullptr) {
+    if (noPicture != nullptr) *noPicture = true;
+    return false;
+  }
   if (!TakePicture(rec, out)) {
     *out = Picture{};
     return false;

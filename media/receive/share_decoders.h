@@ -107,8 +107,9 @@ class CDSDecoder : public hvqIEventCallBack, public hvqIBufferCallBack {
 
   bool Init(uint32_t mode, IDSDecoderSink* sink);
   void Uninit();
-  // True with a picture; waitingForKey set when the decoder waits for a key frame.
-  bool Decode(const FrameDecodeInfo& f, Picture* out, bool* waitingForKey);
+  // True with a picture; waitingForKey set when the decoder waits for a key frame, noPicture
+  // when the codec took the unit but it completes no picture (parameter sets, SEI).
+  bool Decode(const FrameDecodeInfo& f, Picture* out, bool* waitingForKey, bool* noPicture = nullptr);
   // Decides whether the frame's reference was received and records the frame.
   bool CheckReference(const FrameDecodeInfo& f);
   bool IsNewFrame(const FrameDecodeInfo& f);

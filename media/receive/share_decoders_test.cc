@@ -11,6 +11,7 @@
 #include "codec/avc/decoder_wrapper.h"
 #include "codec/avc/hw_dec_manager.h"
 #include "codec/hw/win_hw_decode_core.h"
+#include "codec/util/cpu.h"
 #include "codec/util/yuv_picture.h"
 #include "media/base/accel_frame.h"
 #include "media/base/video_frame.h"
@@ -779,32 +780,64 @@ TEST_F(ASDecoderTest, UsageConfigurationPathReportsAndRequests) {
   EXPECT_EQ(events[0].first, "abc_" + std::to_string(n));
 }
 
+// The processor the conversion algorithm sees while a case runs: its mode follows the cores,
+// the clock and the two SIMD flags, so each case forces one mode whatever the machine is.
+struct ChromaModeCase {
+  const char* name;
+  int cores;
+  float ghz;
+  int32_t level;
+};
+
+class ForcedProcessor {
+ public:
+  explicit ForcedProcessor(const ChromaModeCase& c) {
+    ns_util::CpuOverride o;
+    o.brand = "Test processor";
+    o.physical_cores = c.cores;
+    o.processors = c.cores;
+    o.ghz = c.ghz;
+    o.flags = 0x22;
+    ns_util::SetCpuOverride(&o);
+  }
+  ~ForcedProcessor() { ns_util::SetCpuOverride(nullptr); }
+  ForcedProcessor(const ForcedProcessor&) = delete;
+  ForcedProcessor& operator=(const ForcedProcessor&) = delete;
+};
+
 TEST_F(ASDecoderTest, ConversionFollowsTheAlgorithmsMode) {
-  // The conversion algorithm's own mode decides; mode 1 also needs the codec's second
-  // parameter-10 value.
-  CVideoProcess probe;
-  int32_t level = 0;
-  probe.GetChromaUpsampleParam(&level);
-  for (int32_t second : {0, 1}) {
-    CASDecoder decoder;
-    ASSERT_TRUE(decoder.Init(0, true, this));
-    codec.script.param10[1] = second;
-    codec.script.width = 32;
-    codec.script.height = 16;
-    codec.script.fill = 0x50;
-    CDSDecoder::Picture p;
-    bool wait = false;
-    ASSERT_TRUE(decoder.Decode(AS(0, 2, 1, 1, 0), &p, &wait));
-    const bool converted = level == 2 || (level == 1 && second != 0);
-    EXPECT_EQ(p.format.format, converted ? CASDecoder::kFormatConverted : 1u) << level << " " << second;
-    if (converted) {
-      ASSERT_EQ(p.length, 32u * 16 * 3);
-      // Flat planes stay flat at full resolution.
-      EXPECT_EQ(p.data[0], 0x50);
-      EXPECT_EQ(p.data[32 * 16], 0x80);
-      EXPECT_EQ(p.data[32 * 16 * 3 - 1], 0x90);
-    } else {
-      EXPECT_EQ(p.length, 32u * 16 * 3 / 2);
+  // The conversion algorithm's own mode decides: 2 converts, 1 only with the codec's second
+  // parameter-10 value, 0 never.
+  const ChromaModeCase cases[] = {
+      {"one slow core", 1, 1.0f, 0}, {"two cores above 2 GHz", 2, 2.2f, 1}, {"four cores above 2.3 GHz", 4, 3.0f, 2}};
+  for (const ChromaModeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForcedProcessor forced(c);
+    CVideoProcess probe;
+    int32_t level = -1;
+    ASSERT_TRUE(probe.GetChromaUpsampleParam(&level));
+    ASSERT_EQ(level, c.level);
+    for (int32_t second : {0, 1}) {
+      CASDecoder decoder;
+      ASSERT_TRUE(decoder.Init(0, true, this));
+      codec.script.param10[1] = second;
+      codec.script.width = 32;
+      codec.script.height = 16;
+      codec.script.fill = 0x50;
+      CDSDecoder::Picture p;
+      bool wait = false;
+      ASSERT_TRUE(decoder.Decode(AS(0, 2, 1, 1, 0), &p, &wait));
+      const bool converted = level == 2 || (level == 1 && second != 0);
+      EXPECT_EQ(p.format.format, converted ? CASDecoder::kFormatConverted : 1u) << level << " " << second;
+      if (converted) {
+        ASSERT_EQ(p.length, 32u * 16 * 3);
+        // Flat planes stay flat at full resolution.
+        EXPECT_EQ(p.data[0], 0x50);
+        EXPECT_EQ(p.data[32 * 16], 0x80);
+        EXPECT_EQ(p.data[32 * 16 * 3 - 1], 0x90);
+      } else {
+        EXPECT_EQ(p.length, 32u * 16 * 3 / 2);
+      }
     }
   }
   // Without the switch nothing is converted.

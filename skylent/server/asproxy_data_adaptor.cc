@@ -91,7 +91,10 @@ void asproxy_data_adaptor::on_connect(int result, tqn::async_socket_it* socket, 
   if (result != 0 || !socket) return;
   {
     std::lock_guard<std::recursive_mutex> g(asproxy::share_proxy_lock());
-    socket_ = socket;
+    {
+      std::lock_guard<std::mutex> s(socket_mu_);
+      socket_ = socket;
+    }
     tqn::socket_ctx_t* remote = nullptr;
     if (socket->get_opt(tqn::sock_opt::remote_ctx, &remote) == 0 && remote) peer_ip = remote->format_numeric_addr();
   }
@@ -109,6 +112,7 @@ void asproxy_data_adaptor::close() {
   tqn::async_socket_ptr s;
   {
     std::lock_guard<std::recursive_mutex> g(asproxy::share_proxy_lock());
+    std::lock_guard<std::mutex> sg(socket_mu_);
     s = socket_;
     socket_.reset();
   }
@@ -331,7 +335,9 @@ void asproxy_data_adaptor::on_process_qossender(const uint8_t* data, size_t leng
 int asproxy_data_adaptor::send(const uint8_t* data, size_t length) {
   tqn::async_socket_ptr s;
   {
-    std::lock_guard<std::recursive_mutex> g(asproxy::share_proxy_lock());
+    // Not the share-proxy lock: a teardown holding it waits for the channel's packet task, which
+    // sends recovery requests through here.
+    std::lock_guard<std::mutex> g(socket_mu_);
     s = socket_;
   }
   if (!s) return 9;

@@ -375,6 +375,9 @@ class asproxy_data_adaptor final : public tqn::async_socket_sink_it,
 
   tqn::ref_auto_ptr<asproxy_server> server_;
   std::mutex send_mu_;
+  // Guards socket_ alone, innermost: send() runs on the channel's threads (recovery requests
+  // from the packet task), which a teardown under the share-proxy lock waits for.
+  std::mutex socket_mu_;
   tqn::async_socket_ptr socket_;
   Pelam::IDSSession* _p_ds_sess = nullptr;
   Pelam::IDSRecvChannel* _p_ds_rchl = nullptr;

@@ -28,7 +28,8 @@ Steps:
   {"op": "audio_rtp", "port": P, "count": N}  reads N RTP packets from a local UDP port (an
                                             encoder sends there) and sends each as type 5 with a
                                             QoS header, with an audio sender report first
-  {"op": "ds_stream", "file": PATH, "fps": F, "k": K, "m": M}
+  {"op": "ds_stream", "file": PATH, "fps": F, "fec": [M1, ..., M64], "sent": OUT,
+   "redo": {"x264": PROGRAM, "yuv": RAW, "size": "WxH", "keyint": N}}
                                             the H.264 byte stream at PATH as the desktop-share
                                             stream: each NAL unit one DS frame (parameter sets,
                                             SEI and IDR slices refer to themselves, other slices
@@ -36,11 +37,28 @@ Steps:
                                             units a second, packetised as the DS send channel
                                             does (whole up to 1000 bytes, else FU-A; elements 1
                                             (empty), 3, 4, 6 and 7 = 0) behind type-1 QoS
-                                            headers; with K > 0 media packets are marked as
-                                            protected (group bit, group first and last) and
-                                            every K of them are followed by M parity packets
-                                            (python3-zfec, the FEC packet format). Records
-                                            "ds_sent UNITS PACKETS GROUPS".
+                                            headers. With "fec" (parity counts by group size)
+                                            the packets of each unit form groups of at most 64
+                                            as the send channel cuts them, marked as protected,
+                                            each followed by its parity packets (python3-zfec,
+                                            the FEC packet format). With "redo" the sender
+                                            answers the receiver's recovery requests (type 4)
+                                            as an encoder does: the pictures not yet sent are
+                                            encoded again from RAW by x264 starting with a key
+                                            frame. "sent" receives the units as sent (Annex B),
+                                            for the reference decode. Records per unit
+                                            "ds_unit NUMBER KEY PICTURE FIRST_SEQ PACKETS"
+                                            (PICTURE -1 for units without a picture), per group
+                                            "ds_group FIRST_SEQ K M FIRST_PARITY_SEQ", per
+                                            answered request "ds_key NUMBER", then "ds_sent
+                                            UNITS PACKETS GROUPS PICTURES".
+                                            With "cursor": [{"at": N, "x": X, "y": Y}, ...] a
+                                            cursor message goes out (as type-3 data messages of
+                                            numbered fragments) before unit N: the first one a
+                                            shape (a 16-pixel opaque red square drawn 16 by 16),
+                                            later ones positions; each recorded "ds_cursor N X Y".
+  {"op": "wait_file", "path": PATH}        waits until PATH exists (the test's go-ahead; a
+                                            hang guard of 300 s)
   {"op": "bind_retry", "token": TEXT}      the bind, repeated (every 0.5 s, at most 20 times)
                                             until its type-0 reply comes (recorded as "data")
   {"op": "wait_s", "s": S}                  sleeps S seconds (lets the receiver drain)
@@ -58,6 +76,7 @@ import re
 import select
 import socket
 import struct
+import subprocess
 import sys
 import time
 
@@ -256,37 +275,117 @@ class Sender:
         self.qos_seq += 1
         self.send_data(bytes([1]) + qos + packet)
 
+    def recovery_requests(self):
+        """The frame numbers of the recovery requests (type 4) waiting on the data socket."""
+        out = []
+        while select.select([self.data], [], [], 0)[0]:
+            d = self.data.recv(4096)
+            if not d:
+                continue
+            if d[0] == 3:
+                self.data.send(bytes([4]) + d[1:])
+                continue
+            if d[0] != 5:
+                continue
+            plain = self.decipher(d[1:])
+            if len(plain) >= 7 and plain[0] == 4:
+                out.append(struct.unpack_from(">H", plain, 2)[0])
+        return out
+
+    @staticmethod
+    def raw_pictures(redo):
+        width, height = (int(v) for v in redo["size"].split("x"))
+        return os.path.getsize(redo["yuv"]) // (width * height * 3 // 2)
+
+    def encode_from(self, redo, picture, out):
+        """The pictures from `picture` on, encoded again with a key frame first."""
+        total = self.raw_pictures(redo)
+        subprocess.run([redo["x264"], "--quiet", "--bframes", "0", "--keyint", str(redo["keyint"]),
+                        "--input-res", redo["size"], "--fps", "30", "--seek", str(picture),
+                        "--frames", str(total - picture), "-o", out, redo["yuv"]],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(out, "rb") as f:
+            return ds.annexb_units(f.read())
+
     def ds_stream(self, step):
         with open(step["file"], "rb") as f:
             units = ds.annexb_units(f.read())
         fps = step.get("fps", 30)
-        k, m = step.get("k", 0), step.get("m", 0)
-        packets = 0
-        groups = 0
-        group = []
+        fec = step.get("fec") or []
+        redo = step.get("redo")
+        sent_stream = open(step["sent"], "wb") if step.get("sent") else None
+        packets = groups = pictures = 0
         seq = 1000
+        parity_seq = 4000
         ts = 90000
-        start = time.monotonic()
-        for n, nal in enumerate(units):
-            for packet in ds.unit_packets(nal, n, seq, ts):
-                if k:
-                    packet = ds.set_fec_marks(packet, int(not group), int(len(group) + 1 == k))
+        # Numbers from which the pictures were last encoded again: requests about older frames
+        # were answered by it already.
+        answered = None
+        cursor_events = {e["at"]: e for e in step.get("cursor", [])}
+        cursor_seq = 0
+        shape_sent = False
+        n = 0
+        at = 0
+        next_send = time.monotonic()
+        while at < len(units):
+            if redo:
+                asked = [r for r in self.recovery_requests()
+                         if answered is None or (r - answered) & 0xFFFF < 0x8000]
+                if asked and pictures < self.raw_pictures(redo):
+                    units = self.encode_from(redo, pictures, step["sent"] + ".redo")
+                    at = 0
+                    answered = n & 0xFFFF
+                    self.record("ds_key", str(n))
+                    next_send = time.monotonic()  # the encode's time is not made up in a burst
+            event = cursor_events.get(n)
+            if event:
+                if shape_sent:
+                    message = ds.cursor_position(event["x"], event["y"])
+                else:
+                    message = ds.cursor_shape(event["x"], event["y"], 7, 16, (0, 0, 255, 255), (16, 16))
+                    shape_sent = True
+                fragments = ds.cursor_fragments(message, cursor_seq, n * 1000 // fps)
+                for fragment in fragments:
+                    self.send_data(bytes([3]) + fragment)
+                cursor_seq += len(fragments)
+                self.record("ds_cursor", "%d %d %d" % (n, event["x"], event["y"]))
+            nal = units[at]
+            at += 1
+            is_picture = (nal[0] & 0x1F) in (1, 5)
+            unit = ds.unit_packets(nal, n, seq, ts)
+            unit = ds.protect(unit, fec) if fec else [(p, None) for p in unit]
+            first_seq = seq
+            media = 0
+            for packet, parity in unit:
                 self.send_media(packet)
                 packets += 1
+                media += 1
                 seq = (seq + 1) & 0xFFFF
-                if k:
-                    group.append(packet)
-                    if len(group) == k:
-                        for parity in zfec_peer.fec_packets(group, m, 4000 + groups * m):
-                            self.send_media(parity)
-                        groups += 1
-                        group = []
+                if parity is not None:
+                    k, m = parity
+                    group = unit[media - k:media]
+                    base = (seq - k) & 0xFFFF
+                    self.record("ds_group", "%d %d %d %d" % (base, k, m, parity_seq))
+                    for p in zfec_peer.fec_packets([g[0] for g in group], m, parity_seq):
+                        self.send_media(p)
+                    parity_seq = (parity_seq + m) & 0xFFFF
+                    groups += 1
+            self.record("ds_unit", "%d %d %d %d %d" % (n, int(ds.is_key(nal)), pictures if is_picture else -1,
+                                                      first_seq, media))
+            if sent_stream:
+                sent_stream.write(b"\0\0\0\1" + nal)
+            if is_picture:
+                pictures += 1
+            n += 1
             ts = (ts + 90000 // fps) & 0xFFFFFFFF
-            # Paced by the time stamps: unit n leaves n / fps seconds after the first.
-            delay = start + (n + 1) / fps - time.monotonic()
+            # Paced by the time stamps: one unit each 1 / fps seconds.
+            next_send += 1.0 / fps
+            delay = next_send - time.monotonic()
             if delay > 0:
                 time.sleep(delay)
-        self.record("ds_sent", "%d %d %d" % (len(units), packets, groups))
+        if sent_stream:
+            sent_stream.close()
+        self.record("ds_sent", "%d %d %d %d" % (n, packets, groups, pictures))
 
     def decipher(self, body):
         if self.plain:
@@ -335,6 +434,12 @@ class Sender:
                 self.bind(step["token"])
             elif op == "ds_stream":
                 self.ds_stream(step)
+            elif op == "wait_file":
+                deadline = time.monotonic() + 300
+                while not os.path.exists(step["path"]):
+                    if time.monotonic() > deadline:
+                        raise Failure("no go-ahead from the test")
+                    time.sleep(0.05)
             elif op == "wait_s":
                 time.sleep(step["s"])
             elif op == "recv_data":

@@ -79,6 +79,57 @@ def set_fec_marks(packet, first, last):
     return bytes(out)
 
 
+def protect(packets, parity_counts, group_size=64):
+    """The packets of one unit cut into FEC groups as the DS send channel cuts them: G =
+    ceil(n / group_size) groups, the first n mod G of them one packet longer; each packet marked
+    as protected and as first and/or last of its group. Gives (packet, None) per packet, with
+    (k, m) in place of None on the last packet of each group (m = parity_counts[k - 1])."""
+    n = len(packets)
+    count = (n + group_size - 1) // group_size
+    base, larger = divmod(n, count)
+    out = []
+    at = 0
+    for g in range(count):
+        k = base + 1 if g < larger else base
+        for i in range(k):
+            last = i + 1 == k
+            marked = set_fec_marks(packets[at + i], int(i == 0), int(last))
+            out.append((marked, (k, parity_counts[k - 1]) if last else None))
+        at += k
+    return out
+
+
+CURSOR_FRAGMENT = 500
+
+
+def cursor_shape(x, y, ident, side, bgra, drawn):
+    """A plain DS shape message (type 2): position, identifier, the drawn size pair, then an
+    opaque 32-bit square cursor of `side` pixels in one colour (hot spot 0, 0), an empty mask
+    of the 1-bit row size."""
+    mask = bytes(((side + 31) // 32 * 4) * side)
+    color = bytes(bgra) * (side * side)
+    body = struct.pack(">BIIIII", 2, x, y, ident, drawn[0], drawn[1])
+    body += struct.pack(">IIIII", 0, 0, side, side, side * 4) + bytes([0, 32])
+    body += struct.pack(">I", len(mask)) + mask + struct.pack(">I", len(color)) + color
+    return b"\0" + body
+
+
+def cursor_position(x, y):
+    """A plain DS position message (type 3)."""
+    return b"\0" + struct.pack(">BIII", 3, x, y, 0)
+
+
+def cursor_fragments(message, first_sequence, timestamp_ms, size=CURSOR_FRAGMENT):
+    """A cursor message in numbered fragments: flags (0x20 first, 0x10 last), 0, sequence,
+    the sender time in ms, then the fragment's bytes."""
+    out = []
+    pieces = [message[i:i + size] for i in range(0, len(message), size)]
+    for i, piece in enumerate(pieces):
+        flags = (0x20 if i == 0 else 0) | (0x10 if i + 1 == len(pieces) else 0)
+        out.append(struct.pack(">BBHI", flags, 0, (first_sequence + i) & 0xFFFF, timestamp_ms & 0xFFFFFFFF) + piece)
+    return out
+
+
 def unit_packets(nal, index, first_sequence, timestamp):
     """The RTP packets of NAL unit `index` of the stream."""
     key = 1 if is_key(nal) else 0

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -703,6 +705,7 @@ class checksum_render final : public Pelam::IVideoInput {
     frame->GetFormat(&format);
     std::lock_guard<std::mutex> g(mu);
     sums.push_back(data ? md5_hex(data, length) : std::string());
+    if (keep_frames) frames.emplace_back(data ? reinterpret_cast<const char*>(data) : "", data ? length : 0);
     if (format.format != Pelam::VIDEO_FORMAT_I420 || format.width != 352 || format.height != 288) ++other_format;
     return PELAM_OK;
   }
@@ -722,6 +725,8 @@ class checksum_render final : public Pelam::IVideoInput {
   }
   std::mutex mu;
   std::vector<std::string> sums;
+  bool keep_frames = false;  // the frames' bytes too
+  std::vector<std::string> frames;
   int other_format = 0;
 };
 
@@ -747,9 +752,91 @@ bool in_order_subset(const std::vector<std::string>& got, const std::vector<std:
   return true;
 }
 
-std::string ds_stream_step(const std::string& file, int k, int m) {
-  return "{\"op\": \"ds_stream\", \"file\": " + js(file) + ", \"fps\": 30, \"k\": " + std::to_string(k) +
-         ", \"m\": " + std::to_string(m) + "}";
+// The sender's ds_stream step: parity counts by group size (none: no FEC), the file the units
+// go to as sent, and with redo the raw pictures the sender encodes again on a recovery request.
+std::string ds_stream_step(const std::string& file, const std::vector<uint32_t>& fec, const std::string& sent,
+                           const std::string& redo_yuv = "", const std::string& cursor = "") {
+  std::string step = "{\"op\": \"ds_stream\", \"file\": " + js(file) + ", \"fps\": 30, \"sent\": " + js(sent);
+  if (!cursor.empty()) step += ", \"cursor\": " + cursor;
+  if (!fec.empty()) {
+    step += ", \"fec\": [";
+    for (size_t i = 0; i < fec.size(); ++i) step += (i ? ", " : "") + std::to_string(fec[i]);
+    step += "]";
+  }
+  if (!redo_yuv.empty())
+    step += ", \"redo\": {\"x264\": " + js(X264_PATH) + ", \"yuv\": " + js(redo_yuv) +
+            ", \"size\": \"352x288\", \"keyint\": 30}";
+  return step + "}";
+}
+
+// What the sender's output says it sent: its units and FEC groups.
+struct sent_unit {
+  uint32_t number = 0;
+  bool key = false;
+  int picture = -1;
+  uint16_t first_seq = 0;
+  uint32_t packets = 0;
+};
+struct sent_group {
+  uint16_t base = 0;
+  uint32_t k = 0, m = 0;
+  uint16_t parity_seq = 0;
+};
+struct sent_stream {
+  std::vector<sent_unit> units;
+  std::vector<sent_group> groups;
+  uint64_t pictures = 0;
+  size_t answered = 0;  // recovery requests answered with a key frame
+};
+sent_stream parse_sent(const std::string& out) {
+  sent_stream s;
+  for (const std::string& line : lines_of(out, "ds_unit")) {
+    std::istringstream in(line);
+    sent_unit u;
+    int key = 0;
+    uint32_t first = 0;
+    in >> u.number >> key >> u.picture >> first >> u.packets;
+    u.key = key != 0;
+    u.first_seq = static_cast<uint16_t>(first);
+    s.units.push_back(u);
+    if (u.picture >= 0) ++s.pictures;
+  }
+  for (const std::string& line : lines_of(out, "ds_group")) {
+    std::istringstream in(line);
+    sent_group g;
+    uint32_t base = 0, parity = 0;
+    in >> base >> g.k >> g.m >> parity;
+    g.base = static_cast<uint16_t>(base);
+    g.parity_seq = static_cast<uint16_t>(parity);
+    s.groups.push_back(g);
+  }
+  s.answered = lines_of(out, "ds_key").size();
+  return s;
+}
+
+// ffmpeg's checksum of every picture of an H.264 file, in order.
+std::vector<std::string> framemd5_of(const std::string& path) {
+  const std::string sums = path + ".md5";
+  EXPECT_EQ(tqn::test::run_program({FFMPEG_PATH, "-v", "error", "-y", "-i", path, "-f", "framemd5", sums}), 0);
+  std::vector<std::string> out;
+  std::istringstream text(tqn::test::read_file(sums));
+  std::string line;
+  while (std::getline(text, line))
+    if (!line.empty() && line[0] != '#') out.push_back(line.substr(line.rfind(' ') + 1));
+  return out;
+}
+
+// The picture numbers of got within want, matched in order (empty when got is not an in-order
+// subset of want).
+std::vector<int> picture_numbers(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  std::vector<int> out;
+  size_t at = 0;
+  for (const std::string& g : got) {
+    while (at < want.size() && want[at] != g) ++at;
+    if (at == want.size()) return {};
+    out.push_back(static_cast<int>(at++));
+  }
+  return out;
 }
 
 class ShareRoad : public AsproxyLab {
@@ -758,28 +845,84 @@ class ShareRoad : public AsproxyLab {
     AsproxyLab::SetUp();
     // The product's session, channel and decoder instead of the recording doubles.
     Pelam::SetDSSessionCreator(&Pelam::CreateDefaultDSSession);
-    Pelam::SetDSRecvChannelCountersForTesting(&counters_);
+    fresh_counters();
   }
   void TearDown() override {
     AsproxyLab::TearDown();
     Pelam::SetDSRecvChannelCountersForTesting(nullptr);
   }
+  // Counters for the next road (the previous road's channel is gone); its stream starts at
+  // frame number 0.
+  void fresh_counters() {
+    Pelam::SetDSRecvChannelCountersForTesting(nullptr);
+    counters_ = std::make_unique<Pelam::DSRecvChannelCounters>();
+    counters_->firstFrameNumber = 0;
+    Pelam::SetDSRecvChannelCountersForTesting(counters_.get());
+  }
+  // Frames that reached an end: delivered, skipped, given up or decoded without a picture.
+  uint64_t accounted() {
+    return counters_->framesDelivered.load() + counters_->framesSkipped.load() + counters_->framesGivenUp.load() +
+           counters_->framesWithoutPicture.load();
+  }
   // The channel's frame counts, for failure messages.
   std::string counts() {
-    return "checked " + std::to_string(counters_.framesChecked.load()) + ", refused " +
-           std::to_string(counters_.framesRefused.load()) + ", dropped " + std::to_string(counters_.framesDropped.load()) +
-           ", decoded " + std::to_string(counters_.framesDecoded.load()) + ", delivered " +
-           std::to_string(counters_.framesDelivered.load()) + ", skipped " +
-           std::to_string(counters_.framesSkipped.load()) + ", discarded at stop " +
-           std::to_string(counters_.framesDiscarded.load()) + ", rebuilt " +
-           std::to_string(counters_.packetsRebuilt.load());
+    const Pelam::DSRecvChannelCounters& c = *counters_;
+    return "checked " + std::to_string(c.framesChecked.load()) + ", refused " + std::to_string(c.framesRefused.load()) +
+           ", dropped " + std::to_string(c.framesDropped.load()) + ", decoded " + std::to_string(c.framesDecoded.load()) +
+           ", without picture " + std::to_string(c.framesWithoutPicture.load()) + ", delivered " +
+           std::to_string(c.framesDelivered.load()) + ", skipped " + std::to_string(c.framesSkipped.load()) +
+           ", given up " + std::to_string(c.framesGivenUp.load()) + " (missing " + std::to_string(c.framesMissing.load()) +
+           ", discarded at stop " + std::to_string(c.framesDiscarded.load()) + "), rebuilt " +
+           std::to_string(c.packetsRebuilt.load());
   }
-  Pelam::DSRecvChannelCounters counters_;
+  // Waits for the sender's end of stream: its record. The counters then know the last frame
+  // number, so that frames lost at the end count as given up when the channel stops.
+  sent_stream await_stream_end(const std::string& name) {
+    const std::string path = tqn::test::tmp_path(name + ".out");
+    EXPECT_TRUE(tqn::test::wait_until([&] { return !lines_of(tqn::test::read_file(path), "ds_sent").empty(); }, 300))
+        << tqn::test::read_file(path);
+    sent_stream s = parse_sent(tqn::test::read_file(path));
+    if (!s.units.empty()) counters_->lastFrameNumber = static_cast<int32_t>(s.units.back().number & 0xFFFF);
+    return s;
+  }
+  // The road is torn down (event 107 came, and the posted teardown ran on the server thread):
+  // the channel has stopped and counted what it held.
+  void await_teardown(size_t roads) {
+    ASSERT_TRUE(tqn::test::wait_until([&] { return log_count("event 107 0") >= roads; }, 30));
+    tqn::test::run_on(thread_, [] {});
+  }
+  std::unique_ptr<Pelam::DSRecvChannelCounters> counters_;
 };
 
-// A sender shares its screen with sound: every picture the render receives is ffmpeg's decode
-// of that access unit, event 104 comes once, the sound reaches the data sink; after its bye a
-// second sender binds and streams through a new road.
+// One sender's road without loss: every frame is delivered, or (on a busy machine) dropped or
+// skipped by the timing state, each counted once; every picture shown is ffmpeg's, in order,
+// and with nothing dropped or skipped every picture is shown.
+void expect_whole_road(const Pelam::DSRecvChannelCounters& c, const sent_stream& sent,
+                       const std::vector<std::string>& shown, const share_clip& clip, const std::string& counts) {
+  EXPECT_EQ(sent.pictures, clip.md5.size());
+  EXPECT_EQ(c.framesDelivered.load() + c.framesSkipped.load() + c.framesGivenUp.load() + c.framesWithoutPicture.load(),
+            sent.units.size())
+      << counts;
+  // Nothing is missing, refused or fails to decode on a lossless road.
+  EXPECT_EQ(c.framesGivenUp.load(), c.framesDropped.load()) << counts;
+  EXPECT_EQ(c.framesDelivered.load(), shown.size()) << counts;
+  EXPECT_TRUE(in_order_subset(shown, clip.md5)) << ::testing::PrintToString(shown);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), clip.md5.front());
+  if (c.framesDropped.load() + c.framesSkipped.load() == 0) {
+    EXPECT_EQ(shown, clip.md5) << counts;
+    EXPECT_EQ(c.framesWithoutPicture.load(), sent.units.size() - clip.md5.size()) << counts;
+  } else {
+    std::printf("the timing state dropped %llu and skipped %llu frames\n",
+                static_cast<unsigned long long>(c.framesDropped.load()),
+                static_cast<unsigned long long>(c.framesSkipped.load()));
+  }
+}
+
+// A sender shares its screen with sound: every picture reaches the render and is ffmpeg's
+// decode of that access unit, event 104 comes once, the sound reaches the data sink; after its
+// bye a second sender binds and streams through a new road. Each sender ends only once the
+// channel has accounted for every frame it sent.
 TEST_F(ShareRoad, PicturesSoundByeAndASecondSender) {
   const share_clip clip = make_share_clip("road", 60);
   checksum_render render;
@@ -788,103 +931,278 @@ TEST_F(ShareRoad, PicturesSoundByeAndASecondSender) {
   init_.data_sink = &pcm;
   server_->attach_render(&render);
   start();
+  const std::string go1 = tqn::test::tmp_path("share1.go");
   script s;
   s.op("cmd").op("recv_doc").doc(nego_doc(1, 0, "opus;", 0)).op("recv_doc").data().bind("token.0").recv_type(0);
   s.steps.push_back("{\"op\": \"audio_rtp\", \"port\": 5004, \"count\": 50}");
-  s.steps.push_back(ds_stream_step(clip.path, 0, 0));
-  s.steps.push_back("{\"op\": \"wait_s\", \"s\": 1}");
+  s.steps.push_back(ds_stream_step(clip.path, {}, tqn::test::tmp_path("share1.sent.264")));
+  s.steps.push_back("{\"op\": \"wait_file\", \"path\": " + js(go1) + "}");
   s.doc(kByeDoc).until("bye").op("close_data").op("close_cmd");
   tqn::test::peer_process sender(sender_args(s, "share1"), tqn::test::tmp_path("share1.stdout"));
   ASSERT_TRUE(sender.wait_output("audio ready", 30)) << tqn::test::read_file(tqn::test::tmp_path("share1.out"));
   tqn::test::peer_t encoder(FFMPEG_PATH, {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
                                           "sine=frequency=1000:duration=3:sample_rate=48000", "-c:a", "libopus",
                                           "-b:a", "64k", "-f", "rtp", "rtp://127.0.0.1:5004"});
+  const sent_stream sent = await_stream_end("share1");
+  ASSERT_EQ(sent.units.size(), unit_count(clip.path));
+  // The waits are hang guards: on a loaded machine decoding may trail the sender a lot.
+  ASSERT_TRUE(tqn::test::wait_until([&] { return accounted() == sent.units.size(); }, 120)) << counts();
+  tqn::test::write_file(go1, "");
   ASSERT_TRUE(sender.wait_exit(90));
   const std::string out = tqn::test::read_file(tqn::test::tmp_path("share1.out"));
-  // The waits below are hang guards: on a loaded machine decoding may trail the sender a lot.
   ASSERT_EQ(lines_of(out, "failure"), std::vector<std::string>{}) << out;
-  const std::vector<std::string> sent = lines_of(out, "ds_sent");
-  ASSERT_EQ(sent.size(), 1u) << out;
-  EXPECT_EQ(sent[0].substr(0, sent[0].find(' ')), std::to_string(unit_count(clip.path)));
-  // Every picture shown is ffmpeg's, in order. That every picture arrives is not asserted: on a
-  // busy machine decoding trails the stream, and the sender's end (a second after its last unit)
-  // stops the channel with frames still queued, which it counts as discarded; the counts are
-  // printed.
-  ASSERT_TRUE(tqn::test::wait_until([] { return log_count("event 107 0") >= 1; }, 30));
-  ASSERT_TRUE(tqn::test::wait_until([&] { return render.count() > 0; }, 120)) << counts();
+  await_teardown(1);
   std::printf("first sender: %s;%s", counts().c_str(), where(render, clip).c_str());
-  std::vector<std::string> first = render.take();
-  EXPECT_TRUE(in_order_subset(first, clip.md5)) << ::testing::PrintToString(first);
-  EXPECT_EQ(first.front(), clip.md5.front());
+  expect_whole_road(*counters_, sent, render.take(), clip, counts());
   EXPECT_EQ(render.other_format, 0);
   EXPECT_GT(pcm.count(), 0u);
   EXPECT_EQ(log_count("event 104 0"), 1u) << ::testing::PrintToString(log_copy());
 
+  fresh_counters();
+  const std::string go2 = tqn::test::tmp_path("share2.go");
   script t;
   t.op("cmd").op("recv_doc").doc(nego_doc(0, 0, "", 0)).until("welcome").data().bind("token.1").recv_type(0);
-  t.steps.push_back(ds_stream_step(clip.path, 0, 0));
-  t.steps.push_back("{\"op\": \"wait_s\", \"s\": 1}");
+  t.steps.push_back(ds_stream_step(clip.path, {}, tqn::test::tmp_path("share2.sent.264")));
+  t.steps.push_back("{\"op\": \"wait_file\", \"path\": " + js(go2) + "}");
   t.doc(kByeDoc).until("bye").op("close_data").op("close_cmd");
-  int rc = -1;
-  const std::string second_out = run_sender(t, "share2", &rc);
-  ASSERT_EQ(rc, 0) << second_out;
-  ASSERT_TRUE(tqn::test::wait_until([] { return log_count("event 107 0") >= 2; }, 30));
-  ASSERT_TRUE(tqn::test::wait_until([&] { return render.count() > 0; }, 120)) << counts();
-  const std::vector<std::string> second = render.take();
-  EXPECT_TRUE(in_order_subset(second, clip.md5)) << ::testing::PrintToString(second);
-  EXPECT_EQ(second.front(), clip.md5.front());
+  tqn::test::peer_process second_sender(sender_args(t, "share2"), tqn::test::tmp_path("share2.stdout"));
+  const sent_stream sent2 = await_stream_end("share2");
+  ASSERT_TRUE(tqn::test::wait_until([&] { return accounted() == sent2.units.size(); }, 120)) << counts();
+  tqn::test::write_file(go2, "");
+  ASSERT_TRUE(second_sender.wait_exit(90));
+  ASSERT_EQ(lines_of(tqn::test::read_file(tqn::test::tmp_path("share2.out")), "failure"), std::vector<std::string>{});
+  await_teardown(2);
+  std::printf("second sender: %s;%s", counts().c_str(), where(render, clip).c_str());
+  expect_whole_road(*counters_, sent2, render.take(), clip, counts());
   EXPECT_EQ(log_count("event 104 0"), 2u);
   server_->detach_render(&render);
 }
 
-// Loss: the sender's datagrams cross a seeded relay that drops 5 % of them (both ways); every
-// group of 10 media packets carries the level table's parity for that loss. Lost packets come
-// back through the parity, and no picture other than ffmpeg's is ever shown.
+// The pointer on an I420 picture of 352x288: a square of side pixels at (x, y) holds one colour
+// (an opaque cursor), everything else is the picture. True when frame is picture with the
+// pointer so drawn (side 0: the picture itself); *colour receives the square's Y, U and V.
+bool is_drawn(const std::string& frame, const std::string& picture, int x, int y, int side, uint32_t* colour) {
+  const int w = 352, h = 288;
+  if (frame.size() != picture.size() || frame.size() != size_t(w * h * 3 / 2)) return false;
+  if (side == 0) return frame == picture;
+  struct plane_t {
+    size_t at;
+    int w, h, x, y, side;
+  };
+  const plane_t planes[3] = {{0, w, h, x, y, side},
+                             {size_t(w * h), w / 2, h / 2, x / 2, y / 2, side / 2},
+                             {size_t(w * h * 5 / 4), w / 2, h / 2, x / 2, y / 2, side / 2}};
+  uint32_t found = 0;
+  for (int i = 0; i < 3; ++i) {
+    const plane_t& p = planes[i];
+    const uint8_t inside = uint8_t(frame[p.at + size_t(p.y * p.w + p.x)]);
+    for (int r = 0; r < p.h; ++r)
+      for (int c = 0; c < p.w; ++c) {
+        const size_t o = p.at + size_t(r * p.w + c);
+        const bool in = r >= p.y && r < p.y + p.side && c >= p.x && c < p.x + p.side;
+        if (in ? uint8_t(frame[o]) != inside : frame[o] != picture[o]) return false;
+      }
+    found |= uint32_t(inside) << (8 * i);
+  }
+  *colour = found;
+  return true;
+}
+
+// Cursor updates: the sender shares its pointer's shape, then moves it twice, each message in
+// numbered fragments. Every frame the render receives is ffmpeg's decode of a picture, in order,
+// with the pointer where the converter draws it (an opaque 16-pixel square at the position sent,
+// one colour), the positions in the order sent and each of them shown, the last frame with the
+// last; every picture reaches the render.
+TEST_F(ShareRoad, CursorUpdatesAreDrawnWhereTheSenderPutsThem) {
+  const share_clip clip = make_share_clip("cursor", 60);
+  const std::string raw = tqn::test::tmp_path("cursor.decoded.yuv");
+  ASSERT_EQ(tqn::test::run_program({FFMPEG_PATH, "-v", "error", "-y", "-i", clip.path, "-f", "rawvideo", "-pix_fmt",
+                                    "yuv420p", raw}),
+            0);
+  const std::string decoded = tqn::test::read_file(raw);
+  const size_t picture_size = 352 * 288 * 3 / 2;
+  ASSERT_EQ(decoded.size(), picture_size * clip.md5.size());
+  checksum_render render;
+  render.keep_frames = true;
+  server_->attach_render(&render);
+  start();
+  struct point {
+    int x, y;
+  };
+  const std::vector<point> positions = {{40, 40}, {100, 60}, {200, 120}};
+  const std::string cursor = "[{\"at\": 5, \"x\": 40, \"y\": 40}, {\"at\": 25, \"x\": 100, \"y\": 60}, "
+                             "{\"at\": 45, \"x\": 200, \"y\": 120}]";
+  const std::string go = tqn::test::tmp_path("cursor.go");
+  script s;
+  s.op("cmd").op("recv_doc").doc(nego_doc(0, 0, "", 0)).until("welcome").data().bind("token.0").recv_type(0);
+  s.steps.push_back(ds_stream_step(clip.path, {}, tqn::test::tmp_path("cursor.sent.264"), "", cursor));
+  s.steps.push_back("{\"op\": \"wait_file\", \"path\": " + js(go) + "}");
+  s.doc(kByeDoc).until("bye").op("close_data").op("close_cmd");
+  tqn::test::peer_process sender(sender_args(s, "cursor"), tqn::test::tmp_path("cursor.stdout"));
+  const sent_stream sent = await_stream_end("cursor");
+  ASSERT_TRUE(tqn::test::wait_until([&] { return accounted() == sent.units.size(); }, 120)) << counts();
+  tqn::test::write_file(go, "");
+  ASSERT_TRUE(sender.wait_exit(90));
+  const std::string out = tqn::test::read_file(tqn::test::tmp_path("cursor.out"));
+  ASSERT_EQ(lines_of(out, "failure"), std::vector<std::string>{}) << out;
+  ASSERT_EQ(lines_of(out, "ds_cursor").size(), positions.size()) << out;
+  await_teardown(1);
+  std::vector<std::string> frames;
+  {
+    std::lock_guard<std::mutex> g(render.mu);
+    frames = render.frames;
+  }
+  EXPECT_EQ(render.other_format, 0);
+  // Each frame: the first picture at or after the last one matched, with no pointer or the
+  // pointer at a position at or after the last one matched (a pointer update composes the last
+  // picture again).
+  size_t picture = 0;
+  int shown_position = -1;
+  std::set<size_t> pictures;
+  std::set<int> shown_positions;
+  std::set<uint32_t> colours;
+  for (size_t f = 0; f < frames.size(); ++f) {
+    bool matched = false;
+    for (size_t p = picture; p < clip.md5.size() && !matched; ++p) {
+      const std::string want = decoded.substr(p * picture_size, picture_size);
+      for (int c = shown_position; c < int(positions.size()) && !matched; ++c) {
+        uint32_t colour = 0;
+        if (!is_drawn(frames[f], want, c < 0 ? 0 : positions[size_t(c)].x, c < 0 ? 0 : positions[size_t(c)].y,
+                      c < 0 ? 0 : 16, &colour))
+          continue;
+        matched = true;
+        picture = p;
+        shown_position = c;
+        pictures.insert(p);
+        if (c >= 0) shown_positions.insert(c), colours.insert(colour);
+      }
+    }
+    ASSERT_TRUE(matched) << "frame " << f << " is no picture of the clip with the pointer where it was sent (after "
+                         << "picture " << picture << ", position " << shown_position << ")";
+  }
+  EXPECT_EQ(shown_positions.size(), positions.size());
+  EXPECT_EQ(shown_position, int(positions.size()) - 1);
+  EXPECT_EQ(colours.size(), 1u);  // the one colour of the pointer
+  const Pelam::DSRecvChannelCounters& c = *counters_;
+  EXPECT_EQ(c.framesDelivered.load() + c.framesSkipped.load() + c.framesGivenUp.load() + c.framesWithoutPicture.load(),
+            sent.units.size())
+      << counts();
+  if (c.framesDropped.load() + c.framesSkipped.load() == 0) {
+    EXPECT_EQ(pictures.size(), clip.md5.size()) << counts();
+  }
+  std::printf("cursor road: %zu frames rendered, %zu pictures, pointer colour %06x; %s\n", frames.size(),
+              pictures.size(), colours.empty() ? 0u : *colours.begin(), counts().c_str());
+  server_->detach_render(&render);
+}
+
+// Loss: the sender's datagrams cross a seeded relay that drops 5 % of them (both ways). Each
+// unit's packets form FEC groups as the send channel cuts them, with the level table's parity
+// for that loss; the sender answers recovery requests with a key frame (the rest of the clip
+// encoded again). Every group that lost at most its parity count is rebuilt, and every picture
+// whose packets and references all came through is shown; no picture other than ffmpeg's decode
+// of the stream as sent is ever shown; delivered, skipped, given-up frames and those without a
+// picture add up to the frames sent. The run is bounded by frame count.
 TEST_F(ShareRoad, LossyRelayRebuildsAndShowsOnlyTruePictures) {
   const share_clip clip = make_share_clip("lossy", 90);
-  const uint32_t k = 10;
-  const uint32_t m = Pelam::FecCountPackets(Pelam::FecBitrateLevel(50), k, 0, Pelam::FecDefaultLevelTable());
-  ASSERT_GE(m, 1u);
+  // Tiers 0 and 1 of the row for 5 % loss.
+  const uint32_t level = Pelam::FecBitrateLevel(50);
+  std::vector<uint32_t> fec;
+  for (uint32_t k = 1; k <= 64; ++k) fec.push_back(Pelam::FecCountPackets(level, k, 1, Pelam::FecDefaultLevelTable()));
+  ASSERT_GE(fec[9], 1u);
   checksum_render render;
   server_->attach_render(&render);
   start();
   const uint16_t relay_port = 18889;
   tqn::test::udp_relay_t relay(relay_port, asproxy::kDataPort, 146, tqn::test::relay_impairment{0.05, 0, 0});
+  const std::string go = tqn::test::tmp_path("lossy.go"), sent_path = tqn::test::tmp_path("lossy.sent.264");
   script s;
   s.op("cmd").op("recv_doc").doc(nego_doc(0, 0, "", 0)).op("recv_doc").data();
   s.steps.push_back("{\"op\": \"bind_retry\", \"token\": \"token.0\"}");
-  s.steps.push_back(ds_stream_step(clip.path, int(k), int(m)));
-  s.steps.push_back("{\"op\": \"wait_s\", \"s\": 1}");
+  s.steps.push_back(ds_stream_step(clip.path, fec, sent_path, tqn::test::tmp_path("lossy.yuv")));
+  s.steps.push_back("{\"op\": \"wait_file\", \"path\": " + js(go) + "}");
   s.doc(kByeDoc).until("bye").op("close_data").op("close_cmd");
   std::vector<std::string> argv = sender_args(s, "lossy");
   argv.insert(argv.end(), {"--data-port", std::to_string(relay_port)});
-  ASSERT_EQ(tqn::test::run_program(argv), 0) << tqn::test::read_file(tqn::test::tmp_path("lossy.out"));
+  tqn::test::peer_process sender(argv, tqn::test::tmp_path("lossy.stdout"));
+  const sent_stream sent = await_stream_end("lossy");
+  ASSERT_FALSE(sent.units.empty());
+  // Lets the channel finish what it received; a frame whose end was lost stays in assembly
+  // until the stop, so this wait may run out (a hang guard, not a check).
+  tqn::test::wait_until([&] { return accounted() == sent.units.size(); }, 20);
+  tqn::test::write_file(go, "");
+  ASSERT_TRUE(sender.wait_exit(90));
   const std::string out = tqn::test::read_file(tqn::test::tmp_path("lossy.out"));
-  ASSERT_EQ(lines_of(out, "ds_sent").size(), 1u) << out;
-  ASSERT_TRUE(tqn::test::wait_until([] { return log_count("event 107 0") >= 1; }, 30));
+  ASSERT_EQ(lines_of(out, "failure"), std::vector<std::string>{}) << out;
+  await_teardown(1);
+  const Pelam::DSRecvChannelCounters& c = *counters_;
+  EXPECT_EQ(c.framesDelivered.load() + c.framesSkipped.load() + c.framesGivenUp.load() + c.framesWithoutPicture.load(),
+            sent.units.size())
+      << counts();
+
+  // The reference: ffmpeg's decode of the units as sent (key frames encoded again included).
+  const std::vector<std::string> reference = framemd5_of(sent_path);
+  ASSERT_EQ(reference.size(), sent.pictures);
+  EXPECT_EQ(sent.pictures, clip.md5.size());
   const std::vector<std::string> shown = render.take();
-  EXPECT_TRUE(in_order_subset(shown, clip.md5)) << ::testing::PrintToString(shown);
+  const std::vector<int> numbers = picture_numbers(shown, reference);
+  ASSERT_EQ(numbers.size(), shown.size()) << "a picture that is not ffmpeg's: " << ::testing::PrintToString(shown);
   EXPECT_EQ(render.other_format, 0);
+  EXPECT_EQ(c.framesDelivered.load(), shown.size()) << counts();
   EXPECT_GT(relay.dropped(), 0);
-  EXPECT_GT(counters_.packetsRebuilt.load(), 0u);
-  EXPECT_FALSE(shown.empty());
-  EXPECT_GE(counters_.framesDelivered.load(), shown.size());
-  // Every unit sent is accounted for at most once: reached the check or was dropped by the
-  // timing state, or never arrived whole; a decoded picture is delivered or skipped at most once.
-  const std::string sent_line = lines_of(out, "ds_sent")[0];
-  const uint64_t units = std::stoull(sent_line.substr(0, sent_line.find(' ')));
-  const uint64_t checked = counters_.framesChecked.load(), dropped = counters_.framesDropped.load(),
-                 refused = counters_.framesRefused.load(), decoded = counters_.framesDecoded.load(),
-                 delivered = counters_.framesDelivered.load(), skipped = counters_.framesSkipped.load();
-  EXPECT_LE(checked + dropped, units) << counts();
-  EXPECT_LE(decoded, checked - refused) << counts();
-  EXPECT_LE(delivered + skipped, decoded) << counts();
-  std::printf("lossy relay: %d datagrams dropped, %llu packets rebuilt; of %llu units %llu delivered, %llu skipped, "
-              "%llu given up; %zu of %zu pictures shown (%.2f)\n",
-              relay.dropped(), static_cast<unsigned long long>(counters_.packetsRebuilt.load()),
-              static_cast<unsigned long long>(units), static_cast<unsigned long long>(delivered),
-              static_cast<unsigned long long>(skipped), static_cast<unsigned long long>(units - delivered - skipped),
-              shown.size(), clip.md5.size(), double(shown.size()) / double(clip.md5.size()));
+
+  std::set<uint16_t> arrived, rebuilt, parity;
+  {
+    std::lock_guard<std::mutex> g(counters_->packetsMutex);
+    arrived.insert(counters_->mediaArrived.begin(), counters_->mediaArrived.end());
+    rebuilt.insert(counters_->mediaRebuilt.begin(), counters_->mediaRebuilt.end());
+    parity.insert(counters_->parityArrived.begin(), counters_->parityArrived.end());
+  }
+  const auto whole = [&](uint16_t first, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint16_t q = static_cast<uint16_t>(first + i);
+      if (!arrived.count(q) && !rebuilt.count(q)) return false;
+    }
+    return true;
+  };
+  // Every group that lost at most m of its k + m packets is whole again.
+  size_t repairable = 0, repaired = 0, beyond = 0;
+  for (const sent_group& g : sent.groups) {
+    uint32_t lost_media = 0, lost_parity = 0;
+    for (uint32_t i = 0; i < g.k; ++i) lost_media += arrived.count(static_cast<uint16_t>(g.base + i)) ? 0 : 1;
+    for (uint32_t i = 0; i < g.m; ++i) lost_parity += parity.count(static_cast<uint16_t>(g.parity_seq + i)) ? 0 : 1;
+    if (lost_media + lost_parity > g.m) {
+      ++beyond;
+      continue;
+    }
+    if (lost_media == 0) continue;
+    ++repairable;
+    const bool ok = whole(g.base, g.k);
+    repaired += ok ? 1 : 0;
+    EXPECT_TRUE(ok) << "group from " << g.base << " (k " << g.k << ", m " << g.m << ") lost " << lost_media
+                    << " media and " << lost_parity << " parity packets";
+  }
+  // Every picture whose packets all came through (as sent or rebuilt), and whose references
+  // back to a key frame did too, is shown, unless the timing state dropped or skipped frames.
+  std::set<int> shown_pictures(numbers.begin(), numbers.end());
+  std::vector<int> expected_missing;
+  bool chain = false;
+  size_t deliverable = 0;
+  for (const sent_unit& u : sent.units) {
+    const bool arrived_whole = whole(u.first_seq, u.packets);
+    chain = arrived_whole && (u.key || chain);
+    if (u.picture < 0 || !chain) continue;
+    ++deliverable;
+    if (!shown_pictures.count(u.picture)) expected_missing.push_back(u.picture);
+  }
+  if (c.framesDropped.load() + c.framesSkipped.load() == 0) {
+    EXPECT_EQ(expected_missing, std::vector<int>{}) << counts();
+  }
+  EXPECT_GT(repairable, 0u);
+  std::printf("lossy relay: %d datagrams dropped; %zu groups lost packets within their parity, %zu rebuilt whole, "
+              "%zu lost more; %zu key frames sent on request; %s; %zu of %llu pictures shown (%.2f), %zu of them "
+              "deliverable\n",
+              relay.dropped(), repairable, repaired, beyond, sent.answered, counts().c_str(), shown.size(),
+              static_cast<unsigned long long>(sent.pictures), double(shown.size()) / double(sent.pictures), deliverable);
   server_->detach_render(&render);
 }
 
