@@ -1,7 +1,10 @@
 #include "outside/jvt/jvt_log.h"
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 
@@ -79,11 +82,30 @@ const char* base_name(const char* file) {
   return b;
 }
 
+// "name(line) " as a 160-byte printf would cut it; lists that log a line per file write many
+// lines, and printf's parsing cost more than the rest of the line.
+void put_where(char (&where)[160], const char* file, int line) {
+  size_t used = 0;
+  auto put = [&](const char* p, size_t n) {
+    n = std::min(n, sizeof(where) - 1 - used);
+    std::memcpy(where + used, p, n);
+    used += n;
+  };
+  const char* base = base_name(file);
+  put(base, std::strlen(base));
+  put("(", 1);
+  char number[16];
+  const auto r = std::to_chars(number, number + sizeof(number), line);
+  put(number, static_cast<size_t>(r.ptr - number));
+  put(") ", 2);
+  where[used] = '\0';
+}
+
 void emit(const char* file, int line, int level, const std::string& text) {
   char buf[tqn::kLogLineSize];
   tqn::log_stream_t s(buf, tqn::kLogLineSize, tqn_level_name(level), "ORVA");
   char where[160];
-  std::snprintf(where, sizeof(where), "%s(%d) ", base_name(file), line);
+  put_where(where, file, line);
   s << where << text.c_str() << "\n";
   {
     std::lock_guard<std::mutex> lock(capture_mutex());
@@ -113,14 +135,21 @@ LogStream& LogStream::operator<<(const char* s) {
 }
 LogStream& LogStream::operator<<(const wchar_t* s) {
   if (s == nullptr) return *this << "(null)";
-  text_ += plat::text::wide_to_utf8(s);
-  return *this;
+  return *this << std::wstring_view(s);
 }
 LogStream& LogStream::operator<<(std::string_view s) {
   text_.append(s);
   return *this;
 }
 LogStream& LogStream::operator<<(std::wstring_view s) {
+  // Identifiers and names are mostly ASCII, whose UTF-8 is the units themselves: appended in
+  // place, without the converted copy.
+  if (std::all_of(s.begin(), s.end(), [](wchar_t c) { return c >= 0 && c < 0x80; })) {
+    const size_t at = text_.size();
+    text_.resize(at + s.size());
+    for (size_t i = 0; i < s.size(); ++i) text_[at + i] = static_cast<char>(s[i]);
+    return *this;
+  }
   text_ += plat::text::wide_to_utf8(s);
   return *this;
 }
