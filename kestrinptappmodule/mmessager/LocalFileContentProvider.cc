@@ -226,12 +226,12 @@ IOrvaFile* LocalFileContentProvider::FirstMsgFileWithWebFileID(const Jvt::CStrin
     msgFileByWebId_.clear();
     for (const auto& [session, files] : msgFileCache) {
       for (const auto& [key, file] : files) {
-        if (file != nullptr) msgFileByWebId_.emplace(file->GetWebFileId(), file);
+        if (file != nullptr) msgFileByWebId_.emplace(file->GetWebFileId().str(), file);
       }
     }
     Stamp(msgByWebIdStamp_);
   }
-  auto found = msgFileByWebId_.find(webFileId);
+  auto found = msgFileByWebId_.find(webFileId.str());
   return found != msgFileByWebId_.end() ? found->second : nullptr;
 }
 
