@@ -101,12 +101,28 @@ void put_where(char (&where)[160], const char* file, int line) {
   where[used] = '\0';
 }
 
+// The place texts of the statements a thread wrote last, by file and line: a statement's file
+// is its __FILE__, a text that never changes, and finding its base name walks the whole path.
+struct where_entry {
+  const char* file = nullptr;
+  int line = 0;
+  uint32_t length = 0;
+  char text[160];
+};
+thread_local where_entry t_where[32];
+
 void emit(const char* file, int line, int level, const std::string& text) {
   char buf[tqn::kLogLineSize];
   tqn::log_stream_t s(buf, tqn::kLogLineSize, tqn_level_name(level), "ORVA");
-  char where[160];
-  put_where(where, file, line);
-  s << where << text.c_str() << "\n";
+  const auto slot = (reinterpret_cast<uintptr_t>(file) >> 3 ^ static_cast<uint32_t>(line) * 2654435761u) % 32;
+  where_entry& where = t_where[slot];
+  if (file == nullptr || where.file != file || where.line != line) {
+    put_where(where.text, file, line);
+    where.file = file;
+    where.line = line;
+    where.length = static_cast<uint32_t>(std::strlen(where.text));
+  }
+  s.write(where.text, where.length) << text.c_str() << "\n";
   {
     std::lock_guard<std::mutex> lock(capture_mutex());
     if (capture()) capture()(level, buf);
