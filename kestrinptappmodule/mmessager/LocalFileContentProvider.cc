@@ -235,6 +235,19 @@ IOrvaFile* LocalFileContentProvider::FirstMsgFileWithWebFileID(const Jvt::CStrin
   return found != msgFileByWebId_.end() ? found->second : nullptr;
 }
 
+bool LocalFileContentProvider::FindWebFile(const Jvt::CStringW& webFileId, IOrvaFile*& file) {
+  if (!IsCurrent(webByIdStamp_)) {
+    webFileById_.clear();
+    webFileById_.reserve(webFileCache.size());
+    for (const auto& [key, cached] : webFileCache) webFileById_.emplace(key.view(), cached);
+    Stamp(webByIdStamp_);
+  }
+  auto found = webFileById_.find(webFileId.view());
+  if (found == webFileById_.end()) return false;
+  file = found->second;
+  return true;
+}
+
 IOrvaFile* LocalFileContentProvider::GetFileWithMessageID(const Jvt::CStringW& sessionId, const Jvt::CStringW& msgId) {
   if (sessionId.IsEmpty() && msgId.IsEmpty()) return nullptr;
   auto lookup = [&]() -> IOrvaFile* {
@@ -262,8 +275,7 @@ IOrvaFile* LocalFileContentProvider::GetFileWithMessageID(const Jvt::CStringW& s
 
 IOrvaFile* LocalFileContentProvider::ProbeFileWithWebFileID(const Jvt::CStringW& webFileId) {
   if (webFileId.IsEmpty()) return nullptr;
-  auto found = webFileCache.find(webFileId);
-  if (found != webFileCache.end()) return found->second;
+  if (IOrvaFile* cached = nullptr; FindWebFile(webFileId, cached)) return cached;
   JVT_LOG(1) << "[LocalFileContentProvider::ProbeFileWithWebFileID] cannot find file obj for file ID: " << webFileId
              << " in web file cache.";
   if (IOrvaFile* file = FirstMsgFileWithWebFileID(webFileId)) return file;
@@ -274,9 +286,9 @@ IOrvaFile* LocalFileContentProvider::ProbeFileWithWebFileID(const Jvt::CStringW&
 
 IOrvaFile* LocalFileContentProvider::GetFileWithWebFileID(const Jvt::CStringW& webFileId) {
   if (webFileId.IsEmpty()) return nullptr;
-  auto found = webFileCache.find(webFileId);
-  if (found != webFileCache.end() && found->second != nullptr) {
-    IOrvaFile* file = found->second;
+  IOrvaFile* cached = nullptr;
+  if (FindWebFile(webFileId, cached) && cached != nullptr) {
+    IOrvaFile* file = cached;
     // A file of a public channel shows the owner that the chat message names.
     if ((file->webFileKind & 0x10) != 0 && file->GetOwnerJid().Find(L"_public_") == 0) {
       for (const auto& [session, files] : msgFileCache) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -217,6 +218,12 @@ class LocalFileContentProvider : public IFileEventListener {
   // The first in session and message order; hashed, as every list item not in the web file
   // cache is looked up here.
   std::unordered_map<std::wstring, IOrvaFile*> msgFileByWebId_;
+  // The web file cache hashed by its own keys (views of them, rebuilt before use once the
+  // caches changed): each list item's file is looked up by web file id, often twice.
+  OrderedFiles webByIdStamp_;
+  std::unordered_map<std::wstring_view, IOrvaFile*> webFileById_;
+  // webFileCache's entry of the id: whether there is one, and its file (null as it is).
+  bool FindWebFile(const Jvt::CStringW& webFileId, IOrvaFile*& file);
 
   void CompleteFileInfo(IOrvaFile* file) const;
   IOrvaFile* FirstMsgFileWithWebFileID(const Jvt::CStringW& webFileId);
