@@ -145,7 +145,12 @@ int GetMinLogLevel() {
 void SetMinLogLevel(int level) { g_min_level.store(level < 0 ? 0 : level); }
 void ReloadMinLogLevel() { g_min_level.store(-1); }
 
+// A statement's text starts with room for a usual line, so that its pieces are appended
+// without the text moving as it grows.
+constexpr size_t kLineRoom = 256;
+
 LogStream& LogStream::operator<<(const char* s) {
+  if (text_.capacity() < kLineRoom) text_.reserve(kLineRoom);
   text_ += s ? s : "(null)";
   return *this;
 }
@@ -154,6 +159,7 @@ LogStream& LogStream::operator<<(const wchar_t* s) {
   return *this << std::wstring_view(s);
 }
 LogStream& LogStream::operator<<(std::string_view s) {
+  if (text_.capacity() < kLineRoom) text_.reserve(kLineRoom);
   text_.append(s);
   return *this;
 }
@@ -161,6 +167,7 @@ LogStream& LogStream::operator<<(std::wstring_view s) {
   // Identifiers and names are mostly ASCII, whose UTF-8 is the units themselves: appended in
   // place, without the converted copy.
   if (std::all_of(s.begin(), s.end(), [](wchar_t c) { return c >= 0 && c < 0x80; })) {
+    if (text_.capacity() < kLineRoom) text_.reserve(kLineRoom);
     const size_t at = text_.size();
     text_.resize(at + s.size());
     for (size_t i = 0; i < s.size(); ++i) text_[at + i] = static_cast<char>(s[i]);
@@ -191,11 +198,13 @@ LogStream& LogStream::operator<<(const void* p) {
   return *this;
 }
 LogStream& LogStream::sint(long long v) {
-  text_ += std::to_string(v);
+  char b[24];
+  text_.append(b, static_cast<size_t>(std::to_chars(b, b + sizeof(b), v).ptr - b));
   return *this;
 }
 LogStream& LogStream::uint(unsigned long long v) {
-  text_ += std::to_string(v);
+  char b[24];
+  text_.append(b, static_cast<size_t>(std::to_chars(b, b + sizeof(b), v).ptr - b));
   return *this;
 }
 
