@@ -9,7 +9,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -214,16 +213,17 @@ class LocalFileContentProvider : public IFileEventListener {
   OrderedFiles webOrder_;
   std::map<Jvt::CStringW, OrderedFiles> sessionOrders_;
   OrderedFiles msgKeyCount_;  // mapSize only
-  OrderedFiles msgByWebIdStamp_;
-  // The first in session and message order; hashed, as every list item not in the web file
-  // cache is looked up here.
-  std::unordered_map<std::wstring, IOrvaFile*> msgFileByWebId_;
-  // The web file cache hashed by its own keys (views of them, rebuilt before use once the
-  // caches changed): each list item's file is looked up by web file id, often twice.
-  OrderedFiles webByIdStamp_;
-  std::unordered_map<std::wstring_view, IOrvaFile*> webFileById_;
-  // webFileCache's entry of the id: whether there is one, and its file (null as it is).
-  bool FindWebFile(const Jvt::CStringW& webFileId, IOrvaFile*& file);
+  // What the caches hold under one web file id: the web file cache's entry (there may be one
+  // holding null) and the first message file in session and message order. Hashed and rebuilt
+  // once the caches changed, as every list item is looked up by its web file id, most twice.
+  struct WebIdFiles {
+    bool inWebCache = false;
+    IOrvaFile* web = nullptr;
+    IOrvaFile* firstMsg = nullptr;
+  };
+  OrderedFiles byWebIdStamp_;
+  std::unordered_map<std::wstring, WebIdFiles> byWebId_;
+  const WebIdFiles* FilesWithWebFileID(const Jvt::CStringW& webFileId);
 
   void CompleteFileInfo(IOrvaFile* file) const;
   IOrvaFile* FirstMsgFileWithWebFileID(const Jvt::CStringW& webFileId);

@@ -227,9 +227,7 @@ void LocalFileContentProvider::ConvertToItems(const FileMap& files, FileContentL
   out.reserve(out.size() + files.size());
   for (const auto& [key, file] : files) {
     if (!IsConvertible(file)) continue;
-    FileContentItem item;
-    FillItem(item, file);
-    out.push_back(std::move(item));
+    FillItem(out.emplace_back(), file);
   }
 }
 
@@ -240,9 +238,7 @@ void LocalFileContentProvider::ConvertToItems(const std::vector<IOrvaFile*>& fil
   for (IOrvaFile* file : files) {
     if (added >= limit) break;
     if (!IsConvertible(file)) continue;
-    FileContentItem item;
-    FillItem(item, file);
-    out.push_back(std::move(item));
+    FillItem(out.emplace_back(), file);
     ++added;
   }
 }
