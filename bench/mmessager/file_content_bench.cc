@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -57,7 +58,9 @@ class FileInfos : public ns_orva_messager::IOrvaFileInfoContainer {
 };
 
 // The caches of one size and the SQLite file with the same rows: half the files are message
-// files of 20 one-to-one sessions, half web files, every other one mine.
+// files of one-to-one sessions (a quarter of them the peer's, so that even 1,000 files hold
+// more than a session list's count and the list is answered from the caches), half web files,
+// every other one mine.
 struct Fixture {
   explicit Fixture(int n) {
     std::vector<orva_data::FileDBRecord_s> msgs;
@@ -69,6 +72,7 @@ struct Fixture {
     sqlite3_exec(db,
                  "CREATE TABLE msgfile(id TEXT, session TEXT, time INTEGER);"
                  "CREATE INDEX msgfile_st ON msgfile(session, time);"
+                 "CREATE INDEX msgfile_t ON msgfile(time);"
                  "CREATE TABLE webfile(id TEXT, owner TEXT, time INTEGER, kind INTEGER);"
                  "CREATE INDEX webfile_ot ON webfile(owner, time);"
                  "CREATE INDEX webfile_t ON webfile(time);"
@@ -85,7 +89,7 @@ struct Fixture {
         r.fileName = L"f.txt";
         r.type = 100;
         r.fileSize = 10;
-        r.sessionId = i % 40 == 0 ? kPeer : Num(L"s", i % 20) + L"@orva.test";
+        r.sessionId = i % 8 == 0 ? kPeer : Num(L"s", i % 20) + L"@orva.test";
         r.timestamp = time;
         r.messageId = Num(L"m", i);
         r.webFileId = Num(L"mw", i);
@@ -175,22 +179,56 @@ void BM_Manager(benchmark::State& state, Kind kind) {
   }
 }
 
+// The rows a list shows, by the ids the SQLite file keeps: a message file's message id, a web
+// file's web file id.
+std::vector<std::string> IdsOf(const FileContentList& items) {
+  std::vector<std::string> ids;
+  for (const auto& item : items) ids.push_back(Fixture::plat_utf8(item.messageId.IsEmpty() ? item.webFileId : item.messageId));
+  return ids;
+}
+
+std::vector<std::string> Step(sqlite3_stmt* st) {
+  sqlite3_bind_int64(st, 1, kFrom);
+  std::vector<std::string> ids;
+  while (sqlite3_step(st) == SQLITE_ROW) ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_reset(st);
+  return ids;
+}
+
+// The lists that take files of other owners (shared with me, all files) hold message files as
+// well as web files: their anchors read both tables, merged by time through the two time
+// indexes (every message file here is the peer's).
 void BM_Sql(benchmark::State& state, Kind kind) {
   Fixture& f = FixtureOf(static_cast<int>(state.range(0)));
   const char* sql = nullptr;
   switch (kind) {
     case kSession: sql = "SELECT id FROM msgfile WHERE session='peer@orva.test' AND time<=?1 ORDER BY time DESC LIMIT 51"; break;
     case kOwned: sql = "SELECT id FROM webfile WHERE owner='me@orva.test' AND time<=?1 ORDER BY time DESC LIMIT 50"; break;
-    case kShared: sql = "SELECT id FROM webfile WHERE owner<>'me@orva.test' AND time<=?1 ORDER BY time DESC LIMIT 50"; break;
-    case kAll: sql = "SELECT id FROM webfile WHERE time<=?1 ORDER BY time DESC LIMIT 50"; break;
+    case kShared:
+      sql = "SELECT id, time FROM msgfile WHERE time<=?1 UNION ALL "
+            "SELECT id, time FROM webfile WHERE owner<>'me@orva.test' AND time<=?1 ORDER BY time DESC LIMIT 50";
+      break;
+    case kAll:
+      sql = "SELECT id, time FROM msgfile WHERE time<=?1 UNION ALL "
+            "SELECT id, time FROM webfile WHERE time<=?1 ORDER BY time DESC LIMIT 50";
+      break;
   }
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(f.db, sql, -1, &st, nullptr);
+  // Warmed as the list is, and a figure only when both answer the same rows.
+  std::vector<std::string> rows = Step(st);
+  FileContentList items;
+  Query(f, kind, items);
+  std::vector<std::string> listed = IdsOf(items);
+  std::sort(rows.begin(), rows.end());
+  std::sort(listed.begin(), listed.end());
+  if (rows != listed) {
+    sqlite3_finalize(st);
+    state.SkipWithError("the anchor answers other rows than the list");
+    return;
+  }
   for (auto _ : state) {
-    sqlite3_bind_int64(st, 1, kFrom);
-    std::vector<std::string> ids;
-    while (sqlite3_step(st) == SQLITE_ROW) ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    sqlite3_reset(st);
+    std::vector<std::string> ids = Step(st);
     benchmark::DoNotOptimize(ids.data());
   }
   sqlite3_finalize(st);

@@ -219,20 +219,34 @@ bool LocalFileContentProvider::HasMsgFile(const orva_data::FileDBRecord_s& row) 
 
 // --- lookups -------------------------------------------------------------------------------------
 
-// Every list item and every single-file request looks here, so the first message file of each
-// web file is kept by web file id rather than searched for among all cached message files.
-IOrvaFile* LocalFileContentProvider::FirstMsgFileWithWebFileID(const Jvt::CStringW& webFileId) {
-  if (!IsCurrent(msgByWebIdStamp_)) {
-    msgFileByWebId_.clear();
+// Every list item and every single-file request looks here, so the web file and the first
+// message file of each web file id are kept by id rather than searched for.
+const LocalFileContentProvider::WebIdFiles* LocalFileContentProvider::FilesWithWebFileID(
+    const Jvt::CStringW& webFileId) {
+  if (!IsCurrent(byWebIdStamp_)) {
+    byWebId_.clear();
+    byWebId_.reserve(webFileCache.size());
+    for (const auto& [key, cached] : webFileCache) {
+      WebIdFiles& entry = byWebId_[key.str()];
+      entry.inWebCache = true;
+      entry.web = cached;
+    }
     for (const auto& [session, files] : msgFileCache) {
       for (const auto& [key, file] : files) {
-        if (file != nullptr) msgFileByWebId_.emplace(file->GetWebFileId(), file);
+        if (file == nullptr) continue;
+        WebIdFiles& entry = byWebId_[file->GetWebFileId().str()];
+        if (entry.firstMsg == nullptr) entry.firstMsg = file;
       }
     }
-    Stamp(msgByWebIdStamp_);
+    Stamp(byWebIdStamp_);
   }
-  auto found = msgFileByWebId_.find(webFileId);
-  return found != msgFileByWebId_.end() ? found->second : nullptr;
+  auto found = byWebId_.find(webFileId.str());
+  return found != byWebId_.end() ? &found->second : nullptr;
+}
+
+IOrvaFile* LocalFileContentProvider::FirstMsgFileWithWebFileID(const Jvt::CStringW& webFileId) {
+  const WebIdFiles* files = FilesWithWebFileID(webFileId);
+  return files != nullptr ? files->firstMsg : nullptr;
 }
 
 IOrvaFile* LocalFileContentProvider::GetFileWithMessageID(const Jvt::CStringW& sessionId, const Jvt::CStringW& msgId) {
@@ -262,11 +276,12 @@ IOrvaFile* LocalFileContentProvider::GetFileWithMessageID(const Jvt::CStringW& s
 
 IOrvaFile* LocalFileContentProvider::ProbeFileWithWebFileID(const Jvt::CStringW& webFileId) {
   if (webFileId.IsEmpty()) return nullptr;
-  auto found = webFileCache.find(webFileId);
-  if (found != webFileCache.end()) return found->second;
+  // One look-up answers both caches: nothing changes them in between.
+  const WebIdFiles* ids = FilesWithWebFileID(webFileId);
+  if (ids != nullptr && ids->inWebCache) return ids->web;
   JVT_LOG(1) << "[LocalFileContentProvider::ProbeFileWithWebFileID] cannot find file obj for file ID: " << webFileId
              << " in web file cache.";
-  if (IOrvaFile* file = FirstMsgFileWithWebFileID(webFileId)) return file;
+  if (IOrvaFile* file = ids != nullptr ? ids->firstMsg : nullptr) return file;
   JVT_LOG(1) << "[LocalFileContentProvider::ProbeFileWithWebFileID] cannot find file obj for file ID: " << webFileId
              << " in web file and msg file cache.";
   return nullptr;
@@ -274,9 +289,9 @@ IOrvaFile* LocalFileContentProvider::ProbeFileWithWebFileID(const Jvt::CStringW&
 
 IOrvaFile* LocalFileContentProvider::GetFileWithWebFileID(const Jvt::CStringW& webFileId) {
   if (webFileId.IsEmpty()) return nullptr;
-  auto found = webFileCache.find(webFileId);
-  if (found != webFileCache.end() && found->second != nullptr) {
-    IOrvaFile* file = found->second;
+  const WebIdFiles* ids = FilesWithWebFileID(webFileId);
+  if (ids != nullptr && ids->inWebCache && ids->web != nullptr) {
+    IOrvaFile* file = ids->web;
     // A file of a public channel shows the owner that the chat message names.
     if ((file->webFileKind & 0x10) != 0 && file->GetOwnerJid().Find(L"_public_") == 0) {
       for (const auto& [session, files] : msgFileCache) {
@@ -293,7 +308,7 @@ IOrvaFile* LocalFileContentProvider::GetFileWithWebFileID(const Jvt::CStringW& w
   }
   JVT_LOG(1) << "[LocalFileContentProvider::GetFileWithWebFileID] cannot find file obj for file ID: " << webFileId
              << " in web file cache.";
-  if (IOrvaFile* file = FirstMsgFileWithWebFileID(webFileId)) {
+  if (IOrvaFile* file = ids != nullptr ? ids->firstMsg : nullptr) {
     CompleteFileInfo(file);
     return file;
   }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMDataModelEvents.h"
@@ -211,8 +213,17 @@ class LocalFileContentProvider : public IFileEventListener {
   OrderedFiles webOrder_;
   std::map<Jvt::CStringW, OrderedFiles> sessionOrders_;
   OrderedFiles msgKeyCount_;  // mapSize only
-  OrderedFiles msgByWebIdStamp_;
-  std::map<Jvt::CStringW, IOrvaFile*> msgFileByWebId_;  // the first in session and message order
+  // What the caches hold under one web file id: the web file cache's entry (there may be one
+  // holding null) and the first message file in session and message order. Hashed and rebuilt
+  // once the caches changed, as every list item is looked up by its web file id, most twice.
+  struct WebIdFiles {
+    bool inWebCache = false;
+    IOrvaFile* web = nullptr;
+    IOrvaFile* firstMsg = nullptr;
+  };
+  OrderedFiles byWebIdStamp_;
+  std::unordered_map<std::wstring, WebIdFiles> byWebId_;
+  const WebIdFiles* FilesWithWebFileID(const Jvt::CStringW& webFileId);
 
   void CompleteFileInfo(IOrvaFile* file) const;
   IOrvaFile* FirstMsgFileWithWebFileID(const Jvt::CStringW& webFileId);
@@ -225,10 +236,20 @@ class LocalFileContentProvider : public IFileEventListener {
   void AddWebFile(const orva_data::WebFileInfo_s& row);
   void UpdateWebFile(const orva_data::WebFileInfo_s& row);
 
-  bool NeedPrepareFileData(const SessionFileCriterion& c, FileMap& listed);
+  // Files in cache-key order, each key once: what a file map's values are, without its nodes
+  // and key copies (lists of the caches are made of these).
+  using KeyOrderedFiles = std::vector<IOrvaFile*>;
+  // Sorts by cache key and keeps the first file of equal keys, as emplacing into a file map in
+  // the same order would.
+  static void PutInKeyOrder(KeyOrderedFiles& files);
+  static KeyOrderedFiles ValuesOf(const FileMap& files);
+  // SortFilesByTime over files already in key order.
+  static std::vector<IOrvaFile*> SortKeyOrderedByTime(const KeyOrderedFiles& files);
+
+  bool NeedPrepareFileData(const SessionFileCriterion& c, KeyOrderedFiles& listed);
   bool NeedPrepareFileData(const std::set<int32_t>& fileTypes, const std::vector<int32_t>& kindFilter,
-                           const Jvt::CStringW& jid, int64_t fromTime, uint32_t count, FileMap& listed);
-  bool NeedPrepareFileData(const OwnerShipCriterion& c, FileMap& listed);
+                           const Jvt::CStringW& jid, int64_t fromTime, uint32_t count, KeyOrderedFiles& listed);
+  bool NeedPrepareFileData(const OwnerShipCriterion& c, KeyOrderedFiles& listed);
   bool PassesSharedTests(const std::set<int32_t>& fileTypes, const std::vector<int32_t>& kindFilter,
                          const Jvt::CStringW& jid, int64_t fromTime, const IOrvaFile* file) const;
   void FilterSessionFiles(const SessionFileCriterion& c, const FileMap& source, FileMap& dest) const;
@@ -238,13 +259,21 @@ class LocalFileContentProvider : public IFileEventListener {
   void FilterSharedFilesOfSessions(const std::set<int32_t>& fileTypes, const std::vector<int32_t>& kindFilter,
                                    const Jvt::CStringW& jid, int64_t fromTime, uint32_t count, FileMap& dest) const;
   void FilterOwnedFiles(const OwnerShipCriterion& c, const FileMap& source, FileMap& dest) const;
-  bool GetFilesData(const SessionFileCriterion& c, FileMap& result);
-  bool GetFilesData(const OwnerShipCriterion& c, FileMap& result);
+  bool GetFilesData(const SessionFileCriterion& c, KeyOrderedFiles& result);
+  bool GetFilesData(const OwnerShipCriterion& c, KeyOrderedFiles& result);
   bool GetSharedFilesData(const std::set<int32_t>& fileTypes, const std::vector<int32_t>& kindFilter,
-                          const Jvt::CStringW& jid, int64_t fromTime, uint32_t count, FileMap& result);
+                          const Jvt::CStringW& jid, int64_t fromTime, uint32_t count, KeyOrderedFiles& result);
+  // The files of QueryMyFilesData and QuerySharedFilesData before they become items.
+  bool MyFiles(const OwnerShipCriterion& c, KeyOrderedFiles& files);
+  bool SharedFiles(const std::set<int32_t>& fileTypes, const Jvt::CStringW& jid, int64_t fromTime, uint32_t count,
+                   KeyOrderedFiles& files);
+  // Whether ConvertToItems makes an item of the file.
+  bool IsConvertible(const IOrvaFile* file) const;
   void ConvertToItems(const FileMap& files, FileContentList& out) const;
   void ConvertToItems(const std::vector<IOrvaFile*>& files, uint32_t limit, FileContentList& out) const;
-  void MergeAllFilesResult(const FileContentList& mine, const FileContentList& shared, uint32_t count,
+  // Over the files that ConvertToItems would make the two lists' items of: each item's web
+  // file id is looked up as the item's would be.
+  void MergeAllFilesResult(const KeyOrderedFiles& mine, const KeyOrderedFiles& shared, uint32_t count,
                            FileContentList& out);
 };
 

@@ -21,6 +21,18 @@ struct LocalQuerySortEntry {
   LocalFileContentProvider::ListTime time;
 };
 
+// FileCacheKey without the copy.
+const Jvt::CStringW& LocalQueryKeyOf(const IOrvaFile* file) {
+  static const Jvt::CStringW none;
+  if (file == nullptr) return none;
+  switch (file->GetOrigin()) {
+    case 0:
+    case 1: return file->GetMessageId();
+    case 2: return file->GetWebFileId();
+    default: return none;
+  }
+}
+
 // Puts the source's entry of the file, under the file's cache key, into dest.
 bool LocalQueryTake(const IOrvaFile* file, const FileMap& source, FileMap& dest) {
   const Jvt::CStringW key = FileCacheKey(file);
@@ -131,9 +143,29 @@ bool LocalFileContentProvider::IsHiddenSelfSharedFile(const IOrvaFile* file) con
 // --- order, merging, items -----------------------------------------------------------------------
 
 std::vector<IOrvaFile*> LocalFileContentProvider::SortFilesByTime(const FileMap& files) {
+  return SortKeyOrderedByTime(ValuesOf(files));
+}
+
+LocalFileContentProvider::KeyOrderedFiles LocalFileContentProvider::ValuesOf(const FileMap& files) {
+  KeyOrderedFiles out;
+  out.reserve(files.size());
+  for (const auto& [key, file] : files) out.push_back(file);
+  return out;
+}
+
+void LocalFileContentProvider::PutInKeyOrder(KeyOrderedFiles& files) {
+  std::stable_sort(files.begin(), files.end(), [](const IOrvaFile* a, const IOrvaFile* b) {
+    return LocalQueryKeyOf(a) < LocalQueryKeyOf(b);
+  });
+  files.erase(std::unique(files.begin(), files.end(),
+                          [](const IOrvaFile* a, const IOrvaFile* b) { return LocalQueryKeyOf(a) == LocalQueryKeyOf(b); }),
+              files.end());
+}
+
+std::vector<IOrvaFile*> LocalFileContentProvider::SortKeyOrderedByTime(const KeyOrderedFiles& files) {
   std::vector<LocalQuerySortEntry> entries;
   entries.reserve(files.size());
-  for (const auto& [key, file] : files) {
+  for (IOrvaFile* file : files) {
     LocalQuerySortEntry e{file, ListTime()};
     if (file != nullptr) e.time = ListTimeOf(file->shareInfo, file->GetTimestamp());
     entries.push_back(e);
@@ -187,13 +219,15 @@ void LocalFileContentProvider::FillItem(FileContentItem& item, IOrvaFile* file) 
   }
 }
 
+bool LocalFileContentProvider::IsConvertible(const IOrvaFile* file) const {
+  return file != nullptr && !file->GetWebFileId().IsEmpty() && !IsHiddenSelfSharedFile(file);
+}
+
 void LocalFileContentProvider::ConvertToItems(const FileMap& files, FileContentList& out) const {
   out.reserve(out.size() + files.size());
   for (const auto& [key, file] : files) {
-    if (file == nullptr || file->GetWebFileId().IsEmpty() || IsHiddenSelfSharedFile(file)) continue;
-    FileContentItem item;
-    FillItem(item, file);
-    out.push_back(std::move(item));
+    if (!IsConvertible(file)) continue;
+    FillItem(out.emplace_back(), file);
   }
 }
 
@@ -203,10 +237,8 @@ void LocalFileContentProvider::ConvertToItems(const std::vector<IOrvaFile*>& fil
   uint32_t added = 0;
   for (IOrvaFile* file : files) {
     if (added >= limit) break;
-    if (file == nullptr || file->GetWebFileId().IsEmpty() || IsHiddenSelfSharedFile(file)) continue;
-    FileContentItem item;
-    FillItem(item, file);
-    out.push_back(std::move(item));
+    if (!IsConvertible(file)) continue;
+    FillItem(out.emplace_back(), file);
     ++added;
   }
 }
@@ -283,7 +315,7 @@ size_t LocalFileContentProvider::MessageFileKeyCount() {
 // those the list shows, and stops once the list is full (then the caches hold enough). What it
 // took is the list when no read is needed.
 
-bool LocalFileContentProvider::NeedPrepareFileData(const SessionFileCriterion& c, FileMap& listed) {
+bool LocalFileContentProvider::NeedPrepareFileData(const SessionFileCriterion& c, KeyOrderedFiles& listed) {
   if (c.sessionId.IsEmpty()) return LocalQueryLogNeed(0, false);
   const bool group = LocalQueryIsGroupSession(c.sessionId);
   // A one-to-one session's files are all among its own message files.
@@ -292,16 +324,17 @@ bool LocalFileContentProvider::NeedPrepareFileData(const SessionFileCriterion& c
   const Jvt::CStringW myJid = MyJidOfMessages();
   uint64_t matched = 0;
   uint64_t taken = 0;
-  FileMap walked;
+  KeyOrderedFiles walked;
   for (IOrvaFile* file : order.files) {
     if (taken > c.count) break;
     if (file == nullptr || !MatchesSessionCriterion(c, file, myJid)) continue;
     ++matched;
     if (IsFileOfEncryptedMessage(file)) continue;
-    walked.emplace(FileCacheKey(file), file);
+    walked.push_back(file);
     ++taken;
   }
   if (merged == 0 || matched < c.count) return LocalQueryLogNeed(0, true);
+  PutInKeyOrder(walked);
   listed = std::move(walked);
   return LocalQueryLogNeed(merged, false);
 }
@@ -315,31 +348,32 @@ bool LocalFileContentProvider::PassesSharedTests(const std::set<int32_t>& fileTy
 
 bool LocalFileContentProvider::NeedPrepareFileData(const std::set<int32_t>& fileTypes,
                                                    const std::vector<int32_t>& kindFilter, const Jvt::CStringW& jid,
-                                                   int64_t fromTime, uint32_t count, FileMap& listed) {
+                                                   int64_t fromTime, uint32_t count, KeyOrderedFiles& listed) {
   if (count == 0 || jid.IsEmpty()) return LocalQueryLogNeed(0, false);
   const OrderedFiles& order = AllFilesInOrder();
   uint32_t matched = 0;
   uint32_t taken = 0;
-  FileMap walked;
+  KeyOrderedFiles walked;
   for (IOrvaFile* file : order.files) {
     if (taken >= count) break;
     if (file == nullptr || !PassesSharedTests(fileTypes, kindFilter, jid, fromTime, file)) continue;
     ++matched;
     if (IsFileOfEncryptedMessage(file)) continue;
-    walked.emplace(FileCacheKey(file), file);
+    walked.push_back(file);
     ++taken;
   }
   if (matched < count) return LocalQueryLogNeed(0, true);
+  PutInKeyOrder(walked);
   listed = std::move(walked);
   return LocalQueryLogNeed(order.mapSize, false);
 }
 
-bool LocalFileContentProvider::NeedPrepareFileData(const OwnerShipCriterion& c, FileMap& listed) {
+bool LocalFileContentProvider::NeedPrepareFileData(const OwnerShipCriterion& c, KeyOrderedFiles& listed) {
   if (c.count == 0) return LocalQueryLogNeed(0, false);
   const OrderedFiles& order = WebFilesInOrder();
   uint32_t matched = 0;
   uint32_t taken = 0;
-  FileMap walked;
+  KeyOrderedFiles walked;
   for (IOrvaFile* file : order.files) {
     if (taken >= c.count) break;
     if (!IsListableFile(file) || file->GetOwnerJid() != c.ownerJid || !MatchesFileTypes(c.fileTypes, file) ||
@@ -348,10 +382,11 @@ bool LocalFileContentProvider::NeedPrepareFileData(const OwnerShipCriterion& c, 
     }
     ++matched;
     if (IsFileOfEncryptedMessage(file)) continue;
-    walked.emplace(FileCacheKey(file), file);
+    walked.push_back(file);
     ++taken;
   }
   if (matched < c.count) return LocalQueryLogNeed(0, true);
+  PutInKeyOrder(walked);
   listed = std::move(walked);
   return LocalQueryLogNeed(order.mapSize, false);
 }
@@ -409,16 +444,18 @@ void LocalFileContentProvider::FilterOwnedFiles(const OwnerShipCriterion& c, con
 }
 
 // --- the four queries ----------------------------------------------------------------------------
+// A list the caches answer is taken as its walk left it; one read from the database is filtered
+// through file maps as before and then handed on in the same key order.
 
-bool LocalFileContentProvider::GetFilesData(const SessionFileCriterion& c, FileMap& result) {
+bool LocalFileContentProvider::GetFilesData(const SessionFileCriterion& c, KeyOrderedFiles& result) {
   if (c.sessionId.IsEmpty()) {
     JVT_LOG(1) << "[LocalFileContentProvider::GetFilesData] SessionFileCriterion input param invalid.";
     return false;
   }
   const bool myNotes = MyJidOfMessages() == c.sessionId;
-  FileMap listed;
+  KeyOrderedFiles listed;
   if (!NeedPrepareFileData(c, listed)) {
-    result.insert(listed.begin(), listed.end());
+    result = std::move(listed);
     return true;
   }
   if (!LoadSessionFiles(c)) return false;
@@ -432,7 +469,9 @@ bool LocalFileContentProvider::GetFilesData(const SessionFileCriterion& c, FileM
   if (LocalQueryIsGroupSession(c.sessionId)) FilterSessionFiles(c, webFileCache, s);
   FileMap merged;
   MergeFileMaps(r, s, merged);
-  FilterSessionFiles(c, merged, result);
+  FileMap filtered;
+  FilterSessionFiles(c, merged, filtered);
+  result = ValuesOf(filtered);
   return true;
 }
 
@@ -441,46 +480,52 @@ bool LocalFileContentProvider::QueryFilesData(const SessionFileCriterion& c, Fil
     JVT_LOG(2) << "[LocalFileContentProvider::QueryFilesData] SessionFileCriterion NOT valid.";
     return false;
   }
-  FileMap result;
+  KeyOrderedFiles result;
   if (!GetFilesData(c, result)) return false;
-  ConvertToItems(result, out);
+  ConvertToItems(result, UINT32_MAX, out);
   return true;
 }
 
-bool LocalFileContentProvider::GetFilesData(const OwnerShipCriterion& c, FileMap& result) {
+bool LocalFileContentProvider::GetFilesData(const OwnerShipCriterion& c, KeyOrderedFiles& result) {
   if (c.count == 0) {
     JVT_LOG(1) << "[LocalFileContentProvider::GetFilesData] OwnerShipCriterion input param invalid.";
     return false;
   }
-  FileMap listed;
+  KeyOrderedFiles listed;
   if (NeedPrepareFileData(c, listed)) {
     if (!LoadOwnedFiles(c)) return false;
-    FilterOwnedFiles(c, webFileCache, result);
+    FileMap filtered;
+    FilterOwnedFiles(c, webFileCache, filtered);
+    result = ValuesOf(filtered);
   } else {
-    result.insert(listed.begin(), listed.end());
+    result = std::move(listed);
   }
   return true;
 }
 
-bool LocalFileContentProvider::QueryMyFilesData(const OwnerShipCriterion& c, FileContentList& out) {
+bool LocalFileContentProvider::MyFiles(const OwnerShipCriterion& c, KeyOrderedFiles& files) {
   if (c.count == 0) {
     JVT_LOG(2) << "[LocalFileContentProvider::QueryMyFilesData] OwnerShipCriterion NOT valid.";
     return false;
   }
-  FileMap result;
-  if (!GetFilesData(c, result)) return false;
-  ConvertToItems(result, out);
+  return GetFilesData(c, files);
+}
+
+bool LocalFileContentProvider::QueryMyFilesData(const OwnerShipCriterion& c, FileContentList& out) {
+  KeyOrderedFiles result;
+  if (!MyFiles(c, result)) return false;
+  ConvertToItems(result, UINT32_MAX, out);
   return true;
 }
 
 bool LocalFileContentProvider::GetSharedFilesData(const std::set<int32_t>& fileTypes,
                                                   const std::vector<int32_t>& kindFilter, const Jvt::CStringW& jid,
-                                                  int64_t fromTime, uint32_t count, FileMap& result) {
+                                                  int64_t fromTime, uint32_t count, KeyOrderedFiles& result) {
   if (count == 0) return true;
   if (jid.IsEmpty()) return false;
-  FileMap listed;
+  KeyOrderedFiles listed;
   if (!NeedPrepareFileData(fileTypes, kindFilter, jid, fromTime, count, listed)) {
-    result.insert(listed.begin(), listed.end());
+    result = std::move(listed);
     return true;
   }
   if (!LoadFilesForSharedQuery(fileTypes, kindFilter, jid, fromTime, count)) return false;
@@ -490,29 +535,46 @@ bool LocalFileContentProvider::GetSharedFilesData(const std::set<int32_t>& fileT
   FilterSharedFiles(fileTypes, kindFilter, jid, fromTime, count, webFileCache, s);
   FileMap merged;
   MergeFileMaps(r, s, merged);
-  FilterSharedFiles(fileTypes, kindFilter, jid, fromTime, count, merged, result);
+  FileMap filtered;
+  FilterSharedFiles(fileTypes, kindFilter, jid, fromTime, count, merged, filtered);
+  result = ValuesOf(filtered);
   return true;
+}
+
+bool LocalFileContentProvider::SharedFiles(const std::set<int32_t>& fileTypes, const Jvt::CStringW& jid,
+                                           int64_t fromTime, uint32_t count, KeyOrderedFiles& files) {
+  std::vector<int32_t> kindFilter;
+  SetDefaultKindFilter(kindFilter);
+  return GetSharedFilesData(fileTypes, kindFilter, jid, fromTime, count, files);
 }
 
 bool LocalFileContentProvider::QuerySharedFilesData(const std::set<int32_t>& fileTypes, const Jvt::CStringW& jid,
                                                     int64_t fromTime, uint32_t count, FileContentList& out) {
-  std::vector<int32_t> kindFilter;
-  SetDefaultKindFilter(kindFilter);
-  FileMap result;
-  if (!GetSharedFilesData(fileTypes, kindFilter, jid, fromTime, count, result)) return false;
-  ConvertToItems(result, out);
+  KeyOrderedFiles result;
+  if (!SharedFiles(fileTypes, jid, fromTime, count, result)) return false;
+  ConvertToItems(result, UINT32_MAX, out);
   return true;
 }
 
-void LocalFileContentProvider::MergeAllFilesResult(const FileContentList& mine, const FileContentList& shared,
+// The two lists' items are never handed out: only their files are walked, each looked up by
+// its web file id as its item would be (same lines, same files found).
+void LocalFileContentProvider::MergeAllFilesResult(const KeyOrderedFiles& mine, const KeyOrderedFiles& shared,
                                                    uint32_t count, FileContentList& out) {
-  FileMap byId;
-  for (const FileContentList* list : {&mine, &shared}) {
-    for (const FileContentItem& item : *list) {
-      if (IOrvaFile* file = ProbeFileWithWebFileID(item.webFileId)) byId.emplace(file->GetWebFileId(), file);
+  KeyOrderedFiles found;
+  found.reserve(mine.size() + shared.size());
+  for (const KeyOrderedFiles* list : {&mine, &shared}) {
+    for (IOrvaFile* listed : *list) {
+      if (!IsConvertible(listed)) continue;
+      if (IOrvaFile* file = ProbeFileWithWebFileID(listed->GetWebFileId())) found.push_back(file);
     }
   }
-  ConvertToItems(SortFilesByTime(byId), count, out);
+  // By web file id, the first found kept: the map of the web file ids.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const IOrvaFile* a, const IOrvaFile* b) { return a->GetWebFileId() < b->GetWebFileId(); });
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const IOrvaFile* a, const IOrvaFile* b) { return a->GetWebFileId() == b->GetWebFileId(); }),
+              found.end());
+  ConvertToItems(SortKeyOrderedByTime(found), count, out);
 }
 
 bool LocalFileContentProvider::QueryAllFilesData(FileContentList& out, int64_t fromTime, uint32_t count,
@@ -522,8 +584,8 @@ bool LocalFileContentProvider::QueryAllFilesData(FileContentList& out, int64_t f
   std::set<int32_t> fileTypes;
   if (imagesOnly) fileTypes = {1, 4, 5};
   const Jvt::CStringW myJid = GetMyJid();
-  FileContentList shared;
-  if (!QuerySharedFilesData(fileTypes, myJid, fromTime, count, shared)) {
+  KeyOrderedFiles shared;
+  if (!SharedFiles(fileTypes, myJid, fromTime, count, shared)) {
     JVT_LOG(1) << "[LocalFileContentProvider::QueryAllFilesData] query shared with me files failed.";
     return false;
   }
@@ -533,8 +595,8 @@ bool LocalFileContentProvider::QueryAllFilesData(FileContentList& out, int64_t f
   mineCriterion.fromTime = fromTime;
   mineCriterion.fileTypes = fileTypes;
   SetDefaultKindFilter(mineCriterion.kindFilter);
-  FileContentList mine;
-  if (!QueryMyFilesData(mineCriterion, mine)) {
+  KeyOrderedFiles mine;
+  if (!MyFiles(mineCriterion, mine)) {
     JVT_LOG(1) << "[LocalFileContentProvider::QueryAllFilesData] query personal files failed.";
     return false;
   }

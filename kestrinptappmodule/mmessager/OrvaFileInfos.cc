@@ -135,11 +135,16 @@ void COrvaFileShareInfo::ClearActions() {
 
 IOrvaShareAction* COrvaFileShareInfo::GetEarliestAction() {
   if (actions.empty()) return nullptr;
-  std::stable_sort(actions.begin(), actions.end(), [](IOrvaShareAction* a, IOrvaShareAction* b) {
+  const auto earlier = [](IOrvaShareAction* a, IOrvaShareAction* b) {
     if (a == nullptr) return false;
     if (b == nullptr) return true;
     return a->GetShareTime() < b->GetShareTime();
-  });
+  };
+  // Lists ask for every file's earliest action, and the actions are mostly in order already:
+  // a stable sort of sorted actions changes nothing but costs a buffer.
+  if (!std::is_sorted(actions.begin(), actions.end(), earlier)) {
+    std::stable_sort(actions.begin(), actions.end(), earlier);
+  }
   return actions.front();
 }
 

@@ -1,7 +1,10 @@
 #include "outside/jvt/jvt_log.h"
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 
@@ -79,12 +82,47 @@ const char* base_name(const char* file) {
   return b;
 }
 
+// "name(line) " as a 160-byte printf would cut it; lists that log a line per file write many
+// lines, and printf's parsing cost more than the rest of the line.
+void put_where(char (&where)[160], const char* file, int line) {
+  size_t used = 0;
+  auto put = [&](const char* p, size_t n) {
+    n = std::min(n, sizeof(where) - 1 - used);
+    std::memcpy(where + used, p, n);
+    used += n;
+  };
+  const char* base = base_name(file);
+  put(base, std::strlen(base));
+  put("(", 1);
+  char number[16];
+  const auto r = std::to_chars(number, number + sizeof(number), line);
+  put(number, static_cast<size_t>(r.ptr - number));
+  put(") ", 2);
+  where[used] = '\0';
+}
+
+// The place texts of the statements a thread wrote last, by file and line: a statement's file
+// is its __FILE__, a text that never changes, and finding its base name walks the whole path.
+struct where_entry {
+  const char* file = nullptr;
+  int line = 0;
+  uint32_t length = 0;
+  char text[160];
+};
+thread_local where_entry t_where[32];
+
 void emit(const char* file, int line, int level, const std::string& text) {
   char buf[tqn::kLogLineSize];
   tqn::log_stream_t s(buf, tqn::kLogLineSize, tqn_level_name(level), "ORVA");
-  char where[160];
-  std::snprintf(where, sizeof(where), "%s(%d) ", base_name(file), line);
-  s << where << text.c_str() << "\n";
+  const auto slot = (reinterpret_cast<uintptr_t>(file) >> 3 ^ static_cast<uint32_t>(line) * 2654435761u) % 32;
+  where_entry& where = t_where[slot];
+  if (file == nullptr || where.file != file || where.line != line) {
+    put_where(where.text, file, line);
+    where.file = file;
+    where.line = line;
+    where.length = static_cast<uint32_t>(std::strlen(where.text));
+  }
+  s.write(where.text, where.length) << text.c_str() << "\n";
   {
     std::lock_guard<std::mutex> lock(capture_mutex());
     if (capture()) capture()(level, buf);
@@ -107,20 +145,34 @@ int GetMinLogLevel() {
 void SetMinLogLevel(int level) { g_min_level.store(level < 0 ? 0 : level); }
 void ReloadMinLogLevel() { g_min_level.store(-1); }
 
+// A statement's text starts with room for a usual line, so that its pieces are appended
+// without the text moving as it grows.
+constexpr size_t kLineRoom = 256;
+
 LogStream& LogStream::operator<<(const char* s) {
+  if (text_.capacity() < kLineRoom) text_.reserve(kLineRoom);
   text_ += s ? s : "(null)";
   return *this;
 }
 LogStream& LogStream::operator<<(const wchar_t* s) {
   if (s == nullptr) return *this << "(null)";
-  text_ += plat::text::wide_to_utf8(s);
-  return *this;
+  return *this << std::wstring_view(s);
 }
 LogStream& LogStream::operator<<(std::string_view s) {
+  if (text_.capacity() < kLineRoom) text_.reserve(kLineRoom);
   text_.append(s);
   return *this;
 }
 LogStream& LogStream::operator<<(std::wstring_view s) {
+  // Identifiers and names are mostly ASCII, whose UTF-8 is the units themselves: appended in
+  // place, without the converted copy.
+  if (std::all_of(s.begin(), s.end(), [](wchar_t c) { return c >= 0 && c < 0x80; })) {
+    if (text_.capacity() < kLineRoom) text_.reserve(kLineRoom);
+    const size_t at = text_.size();
+    text_.resize(at + s.size());
+    for (size_t i = 0; i < s.size(); ++i) text_[at + i] = static_cast<char>(s[i]);
+    return *this;
+  }
   text_ += plat::text::wide_to_utf8(s);
   return *this;
 }
@@ -146,11 +198,13 @@ LogStream& LogStream::operator<<(const void* p) {
   return *this;
 }
 LogStream& LogStream::sint(long long v) {
-  text_ += std::to_string(v);
+  char b[24];
+  text_.append(b, static_cast<size_t>(std::to_chars(b, b + sizeof(b), v).ptr - b));
   return *this;
 }
 LogStream& LogStream::uint(unsigned long long v) {
-  text_ += std::to_string(v);
+  char b[24];
+  text_.append(b, static_cast<size_t>(std::to_chars(b, b + sizeof(b), v).ptr - b));
   return *this;
 }
 
