@@ -2,8 +2,8 @@
 // path allocates nothing once it is warm.
 //
 // A program that uses it gets this library's global operator new, which counts; under
-// AddressSanitizer, whose run-time owns operator new, the count comes from the sanitizer's
-// malloc hook instead (which also sees the C heap). Either way `start()`..`stop()` brackets the
+// AddressSanitizer or ThreadSanitizer, whose run-times own operator new, the count comes from
+// the sanitizer's malloc hook instead (which also sees the C heap). Either way `start()`..`stop()` brackets the
 // code measured; a counter that saw nothing would prove nothing, so `sees_allocations()` checks
 // the counter itself first.
 #pragma once
