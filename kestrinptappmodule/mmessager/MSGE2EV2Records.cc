@@ -1,5 +1,11 @@
 #include "kestrinptappmodule/mmessager/MSGE2EV2Records.h"
 
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
 namespace ns_orva_messager {
 namespace {
 
@@ -14,6 +20,50 @@ bool Bin(Jvt::IOrvaCryptoUtil* crypto, const Jvt::CStringA& text, Jvt::CStringA&
 }
 
 }  // namespace
+
+bool WideHexToBytes(const Jvt::CStringW& text, Jvt::CStringA& out) {
+  out.Empty();
+  const std::wstring_view t = text.view();
+  if (t.size() % 2 != 0) return false;
+  static const auto digit = [] {
+    std::array<int8_t, 128> d{};
+    d.fill(-1);
+    for (int i = 0; i < 10; ++i) d['0' + i] = static_cast<int8_t>(i);
+    for (int i = 0; i < 6; ++i) d['a' + i] = d['A' + i] = static_cast<int8_t>(10 + i);
+    return d;
+  }();
+  std::string bytes(t.size() / 2, '\0');
+  // Branch-free per block of 16 bytes: a bad digit makes the block's flag negative, a unit
+  // outside ASCII sets a high bit of its mask; both are looked at once per block.
+  size_t i = 0;
+  for (; i + 16 <= bytes.size(); i += 16) {
+    int bad = 0;
+    uint32_t wide = 0;
+    const wchar_t* __restrict in = t.data() + 2 * i;
+    char* __restrict to = bytes.data() + i;
+    for (size_t k = 0; k < 16; ++k) {
+      const auto a = static_cast<uint32_t>(in[2 * k]);
+      const auto b = static_cast<uint32_t>(in[2 * k + 1]);
+      wide |= a | b;
+      const int hi = digit[a & 127];
+      const int lo = digit[b & 127];
+      bad |= hi | lo;
+      to[k] = static_cast<char>((hi & 15) << 4 | (lo & 15));
+    }
+    if (bad < 0 || wide >= 128) return false;
+  }
+  for (; i < bytes.size(); ++i) {
+    const auto a = static_cast<uint32_t>(t[2 * i]);
+    const auto b = static_cast<uint32_t>(t[2 * i + 1]);
+    if ((a | b) >= 128) return false;
+    const int hi = digit[a];
+    const int lo = digit[b];
+    if ((hi | lo) < 0) return false;
+    bytes[i] = static_cast<char>(hi << 4 | lo);
+  }
+  out = Jvt::CStringA(std::move(bytes));
+  return true;
+}
 
 bool CMItem::FromBlock(Jvt::IOrvaCryptoUtil* crypto, const Jvt::CipherBlock& block, CMItem& out) {
   out = CMItem();
@@ -43,12 +93,22 @@ CMItem CMItem::FromBodyItem(const tqn_xmpp::MessageBodyExtItem& item) {
 
 bool ComposeCipheredKeyText(Jvt::IOrvaCryptoUtil* crypto, const Jvt::CipherBlock& block, Jvt::CStringA& out) {
   out.Empty();
-  Jvt::CStringA first, second;
-  if (block.out2.IsEmpty() || block.out3.IsEmpty() || !Hex(crypto, block.out2, first) ||
-      !Hex(crypto, block.out3, second) || first.IsEmpty() || second.IsEmpty()) {
-    return false;
-  }
-  out = first + ":" + second;
+  if (crypto == nullptr || block.out2.IsEmpty() || block.out3.IsEmpty()) return false;
+  // Lower-case hex, as the utility's DoHex, written into one string: one text is made for every
+  // copy of a key a binding sends.
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const std::string_view a = block.out2.view(), b = block.out3.view();
+  std::string text(2 * (a.size() + b.size()) + 1, ':');
+  auto put = [&text](std::string_view part, size_t at) {
+    for (const char c : part) {
+      const auto u = static_cast<unsigned char>(c);
+      text[at++] = kDigits[u >> 4];
+      text[at++] = kDigits[u & 15];
+    }
+  };
+  put(a, 0);
+  put(b, 2 * a.size() + 1);  // after the colon
+  out = Jvt::CStringA(std::move(text));
   return true;
 }
 
