@@ -1,5 +1,9 @@
 #include "kestrinptappmodule/mmessager/MSGE2EV2Records.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -21,6 +25,40 @@ bool Bin(Jvt::IOrvaCryptoUtil* crypto, const Jvt::CStringA& text, Jvt::CStringA&
 
 }  // namespace
 
+namespace {
+
+#if defined(__SSE2__)
+// 32 wide hexadecimal digits at `in` into 16 bytes at `to`; false on any unit that is not one.
+// The units are narrowed with saturation, so anything outside ASCII becomes 0 or 255 and fails
+// as a digit.
+bool WideHex32(const wchar_t* in, char* to) {
+  static_assert(sizeof(wchar_t) == 4, "four-byte wide units");
+  const auto* p = reinterpret_cast<const __m128i*>(in);
+  int valid = 0xFFFF;
+  __m128i nibbles[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m128i w0 = _mm_packs_epi32(_mm_loadu_si128(p + 4 * h), _mm_loadu_si128(p + 4 * h + 1));
+    const __m128i w1 = _mm_packs_epi32(_mm_loadu_si128(p + 4 * h + 2), _mm_loadu_si128(p + 4 * h + 3));
+    const __m128i bytes = _mm_packus_epi16(w0, w1);
+    const __m128i d = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
+    valid &= _mm_movemask_epi8(_mm_or_si128(isDigit, isLetter));
+    nibbles[h] = _mm_or_si128(_mm_and_si128(isDigit, d), _mm_and_si128(isLetter, _mm_add_epi8(l, _mm_set1_epi8(10))));
+  }
+  if (valid != 0xFFFF) return false;
+  // Each 16-bit lane holds (high digit, low digit): high << 4 | low, packed back to bytes.
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  const __m128i b0 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles[0], low), 4), _mm_srli_epi16(nibbles[0], 8));
+  const __m128i b1 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles[1], low), 4), _mm_srli_epi16(nibbles[1], 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(b0, b1));
+  return true;
+}
+#endif
+
+}  // namespace
+
 bool WideHexToBytes(const Jvt::CStringW& text, Jvt::CStringA& out) {
   out.Empty();
   const std::wstring_view t = text.view();
@@ -33,25 +71,13 @@ bool WideHexToBytes(const Jvt::CStringW& text, Jvt::CStringA& out) {
     return d;
   }();
   std::string bytes(t.size() / 2, '\0');
-  // Branch-free per block of 16 bytes: a bad digit makes the block's flag negative, a unit
-  // outside ASCII sets a high bit of its mask; both are looked at once per block.
   size_t i = 0;
+#if defined(__SSE2__)
+  // Blocks of 16 bytes in vector registers: a ciphered message is kilobytes of hex.
   for (; i + 16 <= bytes.size(); i += 16) {
-    int bad = 0;
-    uint32_t wide = 0;
-    const wchar_t* __restrict in = t.data() + 2 * i;
-    char* __restrict to = bytes.data() + i;
-    for (size_t k = 0; k < 16; ++k) {
-      const auto a = static_cast<uint32_t>(in[2 * k]);
-      const auto b = static_cast<uint32_t>(in[2 * k + 1]);
-      wide |= a | b;
-      const int hi = digit[a & 127];
-      const int lo = digit[b & 127];
-      bad |= hi | lo;
-      to[k] = static_cast<char>((hi & 15) << 4 | (lo & 15));
-    }
-    if (bad < 0 || wide >= 128) return false;
+    if (!WideHex32(t.data() + 2 * i, bytes.data() + i)) return false;
   }
+#endif
   for (; i < bytes.size(); ++i) {
     const auto a = static_cast<uint32_t>(t[2 * i]);
     const auto b = static_cast<uint32_t>(t[2 * i + 1]);

@@ -31,11 +31,18 @@ void NarrowInto(const Jvt::CStringW& w, Jvt::CStringA& out) {
   buffer.resize(in.size());
   const wchar_t* __restrict from = in.data();
   char* __restrict to = buffer.data();
+  // Blocks of a fixed size, which the compiler turns into vector instructions.
+  constexpr size_t kBlock = 16;
+  const size_t n = in.size();
   uint32_t high = 0;
-  for (size_t i = 0; i < in.size(); ++i) {
-    const auto c = static_cast<uint32_t>(from[i]);
-    high |= c;
-    to[i] = static_cast<char>(c);
+  size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    for (size_t k = 0; k < kBlock; ++k) high |= static_cast<uint32_t>(from[i + k]);
+    for (size_t k = 0; k < kBlock; ++k) to[i + k] = static_cast<char>(from[i + k]);
+  }
+  for (; i < n; ++i) {
+    high |= static_cast<uint32_t>(from[i]);
+    to[i] = static_cast<char>(from[i]);
   }
   if (high >= 0x80) out = BDNarrow(w);
 }

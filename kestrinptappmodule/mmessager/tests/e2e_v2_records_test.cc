@@ -62,6 +62,11 @@ TEST(E2Ev2RecordsTest, WideHexReadsAsTheUtilityReadsItsNarrowForm) {
       std::wstring(1, static_cast<wchar_t>(0x10030)) + block.substr(1),  // a high unit whose low byte is '0'
       std::wstring(1, static_cast<wchar_t>(-1)) + block.substr(1),
       block + L" 0",
+      block + block.substr(0, 31) + L"G",  // the last unit of the second block
+      block + L"@" + block.substr(1),      // just below 'A'
+      block + L"`" + block.substr(1),      // just below 'a'
+      std::wstring(1, static_cast<wchar_t>(0x8030)) + block.substr(1),  // saturates when narrowed
+      L"0123456789abcdefABCDEF0123456789" + block + L"9F",
   };
   for (const std::wstring& t : texts) {
     CStringA expected;
