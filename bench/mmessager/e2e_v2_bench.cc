@@ -308,7 +308,13 @@ void BM_Decode1K(benchmark::State& state) {
   (void)c;
   CStringW out;
   if (b.ctx.E2Ev2_DecodeMessage(body, sender, b.session, out, 0) != 0) state.SkipWithError("decode failed");
-  for (auto _ : state) benchmark::DoNotOptimize(b.ctx.E2Ev2_DecodeMessage(body, sender, b.session, out, 0));
+  int64_t decoded = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(b.ctx.E2Ev2_DecodeMessage(body, sender, b.session, out, 0));
+    // The scripted sink records every call it gets (a messenger keeps none): emptied now and
+    // then, so that the run does not time a record growing to a million entries.
+    if ((++decoded & 4095) == 0) b.sink.calls.clear();
+  }
 }
 
 void BM_GcmOpenAnchor(benchmark::State& state) {

@@ -154,6 +154,15 @@ int CMSGDeviceListMgr::QueryDevices(ICertQueryRequest* query) {
   return DoQueryHistoricDevices(one, FindPendingQuery(true, one->owner_, waiting) ? 0 : 1);
 }
 
+const Jvt::CStringW* CMSGDeviceListMgr::FindHeldCert(const Jvt::CStringW& jid, const Jvt::CStringW& csn) {
+  if (!IsContextValid() || jid.IsEmpty() || csn.IsEmpty()) return nullptr;
+  auto cached = living_devices_.find(jid);
+  if (cached == living_devices_.end()) return nullptr;
+  GetLivingVersion(jid);
+  auto found = cached->second.find(csn);
+  return found != cached->second.end() ? &found->second.cert_ : nullptr;
+}
+
 int CMSGDeviceListMgr::QueryDevices(CActiveCertQueryRequest* query) {
   if (query == nullptr) return kInvalid;
   std::unique_ptr<XMS_MyQueryPeerDevicesRequest> request;

@@ -53,6 +53,11 @@ class CMSGDeviceListMgr {
   int QueryDevices(ICertQueryRequest* query);
   int QueryDevices(CActiveCertQueryRequest* query);
   int DoQueryHistoricDevices(COneCertQueryRequest* query, int alsoActive);
+  // The certificate of a device in a held living list, read in place: what QueryDevices answers
+  // a one-certificate query from the held list, without the query. Null when the manager is not
+  // bound, the JID or CSN is empty, or the list or device is not held (the query answers then).
+  // Valid until the lists change.
+  const Jvt::CStringW* FindHeldCert(const Jvt::CStringW& jid, const Jvt::CStringW& csn);
   bool FindPendingQuery(bool active, const Jvt::CStringA& owner, Jvt::CStringW& outId);
   Jvt::CStringW GetLivingVersion(const Jvt::CStringW& jid);
   int64_t GetLastSyncTime(const Jvt::CStringW& jid);

@@ -367,14 +367,21 @@ void CMSGE2EContext::InsertDHConfig(const DHConfigRecord& record) {
 
 int CMSGE2EContext::FindCachedDHConfig(const Jvt::CStringW& peerJid, const Jvt::CStringW& peerId,
                                        DHConfigRecord& record) const {
-  if (peerId.IsEmpty()) return 0;
-  auto jid = dhConfigCache.find(peerJid);
-  if (jid == dhConfigCache.end()) return 0;
-  auto found = jid->second.find(peerId);
-  if (found == jid->second.end()) return 0;
-  if (!record.myCsn.IsEmpty() && found->second.myCsn != record.myCsn) return 0;
-  record = found->second;
+  const DHConfigRecord* found = CachedDHConfig(peerJid, peerId, record.myCsn);
+  if (found == nullptr) return 0;
+  record = *found;
   return 1;
+}
+
+const DHConfigRecord* CMSGE2EContext::CachedDHConfig(const Jvt::CStringW& peerJid, const Jvt::CStringW& peerId,
+                                                     const Jvt::CStringW& myCsn) const {
+  if (peerId.IsEmpty()) return nullptr;
+  auto jid = dhConfigCache.find(peerJid);
+  if (jid == dhConfigCache.end()) return nullptr;
+  auto found = jid->second.find(peerId);
+  if (found == jid->second.end()) return nullptr;
+  if (!myCsn.IsEmpty() && found->second.myCsn != myCsn) return nullptr;
+  return &found->second;
 }
 
 int CMSGE2EContext::FindDHConfig(const Jvt::CStringW& peerId, const Jvt::CStringW& peerJid, DHConfigRecord& record) {

@@ -248,6 +248,11 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
   // that CSN.
   void InsertDHConfig(const DHConfigRecord& record);
   int FindCachedDHConfig(const Jvt::CStringW& peerJid, const Jvt::CStringW& peerId, DHConfigRecord& record) const;
+  // The cached record itself (null when FindCachedDHConfig would answer 0 for a record whose
+  // myCsn is `myCsn`): a copy of the record per bound copy cost a good part of binding it.
+  // Valid until the cache changes.
+  const DHConfigRecord* CachedDHConfig(const Jvt::CStringW& peerJid, const Jvt::CStringW& peerId,
+                                       const Jvt::CStringW& myCsn) const;
   // Keeps a DH value a ciphering has just computed (binary; nothing when empty) in the cache as
   // hex, for the pair of the peer's certificate and mine.
   void StoreComputedDHValue(const Jvt::CStringW& peerJid, const Jvt::CStringW& peerCsn, const Jvt::CStringW& myCsn,

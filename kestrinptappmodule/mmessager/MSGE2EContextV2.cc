@@ -30,6 +30,11 @@ constexpr size_t kReceiverBatch = 50;
 int CMSGE2EContext::QueryCert(const Jvt::CStringW& jid, const Jvt::CStringW& csn, const CertQueryMemo& memo,
                               Jvt::CStringA& cert, int& pending) {
   JVT_LOG(1) << "[CMSGE2EContext::QueryCert] Query cert with CSN: " << csn << " for buddy:" << jid;
+  // Every message received asks this: a device of a held list answers without a query object.
+  if (const Jvt::CStringW* held = deviceListMgr.FindHeldCert(jid, csn)) {
+    cert = E2EV2Narrow(*held);
+    return cert.IsEmpty() ? 0 : 1;
+  }
   auto query = std::make_unique<COneCertQueryRequest>(E2EV2Narrow(jid), E2EV2Narrow(csn), CertQueryWindowMinutes());
   const int state = deviceListMgr.QueryDevices(static_cast<ICertQueryRequest*>(query.get()));
   switch (state) {

@@ -13,10 +13,14 @@ int64_t Seconds(Jvt::Time t) { return static_cast<int64_t>(t.ToTimeT()); }
 
 }  // namespace
 
-// Through a volatile pointer, so the stores are not dropped as dead.
 void WipeSecret(Jvt::CStringA& secret) {
-  volatile char* p = secret.str().data();
-  for (size_t i = 0; i < secret.str().size(); ++i) p[i] = 0;
+  std::string& bytes = secret.str();
+  if (!bytes.empty()) {
+    // One memset (an opened message is kilobytes); the barrier keeps the compiler from
+    // dropping it as a store to memory about to be freed.
+    std::memset(bytes.data(), 0, bytes.size());
+    asm volatile("" : : "r"(bytes.data()) : "memory");
+  }
   secret.Empty();
 }
 

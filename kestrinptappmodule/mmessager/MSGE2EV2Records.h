@@ -85,6 +85,12 @@ struct CMItem {
 bool ComposeCipheredKeyText(Jvt::IOrvaCryptoUtil* crypto, const Jvt::CipherBlock& block, Jvt::CStringA& out);
 bool ParseCipheredKeyText(Jvt::IOrvaCryptoUtil* crypto, const Jvt::CStringA& text, Jvt::CipherBlock& block);
 
+// The bytes of hexadecimal wide text, as the crypto utility's HexToBin gives them for the text's
+// UTF-8 form (an odd length or any other character fails, `out` left empty), read from the
+// wide text itself: a message's CM item is kilobytes of hex, and its narrow copy cost more than
+// reading it.
+bool WideHexToBytes(const Jvt::CStringW& text, Jvt::CStringA& out);
+
 // The DH value of (my certificate, a peer certificate).
 struct DHConfigRecord {
   Jvt::CStringW peerCsn;

@@ -3,6 +3,7 @@
 // included, from the device lists known locally. Requests are bounded (closed at 60 copies, 10
 // copies per member); a failed request is kept and sent again by the heart-beat, 60 s times its
 // failures after the last one, and given up at the third failure.
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -20,6 +21,31 @@ namespace {
 
 Jvt::CStringA BDNarrow(const Jvt::CStringW& w) { return Jvt::WideToUTF8(w.view()); }
 Jvt::CStringW BDWiden(const Jvt::CStringA& a) { return Jvt::UTF8ToWide(a.view()); }
+
+// The UTF-8 form of `w` into `out`, whose buffer is reused when the text is ASCII (a
+// certificate is narrowed for every copy of a key, and a fresh string per copy cost more than
+// the copying).
+void NarrowInto(const Jvt::CStringW& w, Jvt::CStringA& out) {
+  const std::wstring_view in = w.view();
+  std::string& buffer = out.str();
+  buffer.resize(in.size());
+  const wchar_t* __restrict from = in.data();
+  char* __restrict to = buffer.data();
+  // Blocks of a fixed size, which the compiler turns into vector instructions.
+  constexpr size_t kBlock = 16;
+  const size_t n = in.size();
+  uint32_t high = 0;
+  size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    for (size_t k = 0; k < kBlock; ++k) high |= static_cast<uint32_t>(from[i + k]);
+    for (size_t k = 0; k < kBlock; ++k) to[i + k] = static_cast<char>(from[i + k]);
+  }
+  for (; i < n; ++i) {
+    high |= static_cast<uint32_t>(from[i]);
+    to[i] = static_cast<char>(from[i]);
+  }
+  if (high >= 0x80) out = BDNarrow(w);
+}
 
 constexpr int kBindRequestCopies = 60;
 constexpr int kBindCopiesPerBuddy = 10;
@@ -72,6 +98,7 @@ int CMSGE2EContext::E2Ev2_DoBindCipheredKey(const E2ESessionKey& key, const Jvt:
   const Jvt::CStringA keyIdText = BDNarrow(key.threadID);
   const Jvt::CStringA myCsnText = BDNarrow(certStore.current.csn);
   const Jvt::CStringA myCert = BDNarrow(certStore.current.publicCert);
+  const Jvt::CStringW& myCsn = certStore.current.csn;
   auto makeRequest = [&]() {
     auto* r = new XMS_MyBindCertsWithKeyRequest(this);
     r->_device_id = BDNarrow(certStore.deviceID);
@@ -117,6 +144,11 @@ int CMSGE2EContext::E2Ev2_DoBindCipheredKey(const E2ESessionKey& key, const Jvt:
     int validCount = 0;
     for (const auto& [csn, device] : devices)
       if (CertTimeValid(csn, nowMs, limitMinutes)) ++validCount;
+    entry._key_infos.reserve(static_cast<size_t>(std::min(validCount, kBindCopiesPerBuddy)));
+    // The buddy's cached DH values (CachedDHConfig's look-up, the JID looked up once per buddy).
+    const auto dhEntry = dhConfigCache.find(jid);
+    const std::map<Jvt::CStringW, DHConfigRecord>* dhOfBuddy =
+        dhEntry != dhConfigCache.end() ? &dhEntry->second : nullptr;
     const bool mine = jid == myJID;
     int index = 0, validSeen = 0, copies = 0;
     for (const auto& [csn, device] : devices) {
@@ -138,14 +170,17 @@ int CMSGE2EContext::E2Ev2_DoBindCipheredKey(const E2ESessionKey& key, const Jvt:
       ++oneReqAdded;
       ++addedSum;
       ++copies;
-      cr.receiverCsn = BDNarrow(csn);
-      cr.receiverCert = BDNarrow(device.cert_);
+      NarrowInto(csn, cr.receiverCsn);
+      NarrowInto(device.cert_, cr.receiverCert);
       cr.receiverJid = entry._jid;
       Jvt::CipherBlock block;
       block.out1 = key.key;
-      DHConfigRecord dh;
-      dh.myCsn = certStore.current.csn;
-      const bool cached = FindCachedDHConfig(jid, csn, dh) != 0 && crypto->HexToBin(BDNarrow(dh.dhValue), &block.text) != 0;
+      const DHConfigRecord* dh = nullptr;
+      if (dhOfBuddy != nullptr && !csn.IsEmpty()) {
+        auto found = dhOfBuddy->find(csn);
+        if (found != dhOfBuddy->end() && (myCsn.IsEmpty() || found->second.myCsn == myCsn)) dh = &found->second;
+      }
+      const bool cached = dh != nullptr && WideHexToBytes(dh->dhValue, block.text);
       if (!cached) block.text.Empty();
       if (crypto->E2Ev2_EncCipheredKey(cr, &block) == 0) {
         JVT_LOG(3) << "[CMSGE2EContext::E2Ev2_CheckKeyForSession] Failed to enc key for:" << jid << " CSN:" << csn;

@@ -25,10 +25,13 @@ void WipeBlock(Jvt::CipherBlock& block) {
 }
 
 // The three strings of a CM item back into out2, out1, out3.
-bool ItemToBlock(Jvt::IOrvaCryptoUtil* crypto, const Jvt::CStringW& a, const Jvt::CStringW& b,
-                 const Jvt::CStringW& c, Jvt::CipherBlock& block) {
-  return crypto->HexToBin(CDNarrow(a), &block.out2) != 0 && crypto->HexToBin(CDNarrow(b), &block.out1) != 0 &&
-         crypto->HexToBin(CDNarrow(c), &block.out3) != 0;
+bool ItemToBlock(const Jvt::CStringW& a, const Jvt::CStringW& b, const Jvt::CStringW& c, Jvt::CipherBlock& block) {
+  return WideHexToBytes(a, block.out2) && WideHexToBytes(b, block.out1) && WideHexToBytes(c, block.out3);
+}
+bool ItemToBlock(Jvt::IOrvaCryptoUtil* crypto, const Jvt::CStringA& a, const Jvt::CStringA& b, const Jvt::CStringA& c,
+                 Jvt::CipherBlock& block) {
+  return crypto->HexToBin(a, &block.out2) != 0 && crypto->HexToBin(b, &block.out1) != 0 &&
+         crypto->HexToBin(c, &block.out3) != 0;
 }
 
 // hex(out2), hex(out1), hex(out3).
@@ -240,7 +243,7 @@ int CMSGE2EContext::E2Ev2_DecodeMessage(const tqn_xmpp::MessageBodyData& body, c
   if (prepared != 0) return prepared;
   const tqn_xmpp::MessageBodyExtItem& item = cmItems(body).front();
   Jvt::CipherBlock block;
-  if (!ItemToBlock(crypto, item.text1, item.text2, item.text3, block)) {
+  if (!ItemToBlock(item.text1, item.text2, item.text3, block)) {
     JVT_LOG(1) << "[CMSGE2EContext::E2Ev2_DecodeMessage] HexToBin failed for thread:" << cm.keyId;
     WipeContext(cm);
     return E2ECode_CryptoFailed;
@@ -281,8 +284,7 @@ int CMSGE2EContext::E2Ev2_DecodeFileMessage(const Jvt::CStringW& senderJid, cons
     return E2ECode_Done;
   }
   Jvt::CipherBlock block;
-  if (!ItemToBlock(crypto, CDWiden(fileIntegrationItem(b, 0)), CDWiden(fileIntegrationItem(b, 1)),
-                   CDWiden(fileIntegrationItem(b, 2)), block)) {
+  if (!ItemToBlock(crypto, fileIntegrationItem(b, 0), fileIntegrationItem(b, 1), fileIntegrationItem(b, 2), block)) {
     JVT_LOG(1) << "[CMSGE2EContext::E2Ev2_DecodeFileMessage] HexToBin failed for thread:" << cm.keyId;
     WipeContext(cm);
     return E2ECode_CryptoFailed;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
@@ -136,6 +137,15 @@ bytes lp(std::string_view x) {
   return out;
 }
 
+// lp(x) appended to out.
+void append_lp(bytes& out, std::string_view x) {
+  const auto n = static_cast<uint32_t>(x.size());
+  const char len[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                       static_cast<char>(n)};
+  out.append(len, 4);
+  out.append(x);
+}
+
 // The digest and the cipher, fetched once: OpenSSL 3 looks an algorithm up again on every use
 // of EVP_sha256() or EVP_aes_256_gcm(), which costs more than hashing or sealing a key.
 const EVP_MD* sha256_md() {
@@ -195,7 +205,7 @@ bool hmac_sha256(std::string_view key, std::string_view msg, uint8_t* out) {
 }
 
 // HKDF-SHA256 (RFC 5869).
-bool hkdf(const bytes& ikm, const bytes& salt, const bytes& info, size_t len, bytes* out) {
+bool hkdf(std::string_view ikm, const bytes& salt, const bytes& info, size_t len, bytes* out) {
   if (len == 0 || len > 255 * 32) return false;
   uint8_t prk[32];
   static const char zeros[32] = {};
@@ -269,40 +279,67 @@ bytes rand_bytes(size_t n) {
   return out;
 }
 
-// AES-256-GCM: nonce 12, tag 16.
-bool gcm_seal(const bytes& key, const bytes& nonce, const bytes& aad, std::string_view plain, bytes* ct, bytes* tag) {
-  if (key.size() != 32 || nonce.size() != 12) return false;
-  ctx_ptr c(EVP_CIPHER_CTX_new());
+// AES-256-GCM: nonce 12, tag 16. On a context set up for the cipher and direction, keyed when
+// `key` is null (only the nonce is set then): re-keying or re-nonceing a kept context saves the
+// provider's allocation, and a kept keyed one also the key schedule.
+bool gcm_seal_on(EVP_CIPHER_CTX* c, const uint8_t* key, const bytes& nonce, std::string_view aad,
+                 std::string_view plain, bytes* ct, bytes* tag) {
+  if (c == nullptr || nonce.size() != 12) return false;
   int len = 0;
   ct->assign(plain.size(), '\0');
   tag->assign(16, '\0');
-  if (!c || EVP_EncryptInit_ex(c.get(), aes_256_gcm(), nullptr, u8(key), u8(nonce)) != 1) return false;
-  if (!aad.empty() && EVP_EncryptUpdate(c.get(), nullptr, &len, u8(aad), static_cast<int>(aad.size())) != 1) return false;
-  if (!plain.empty() && EVP_EncryptUpdate(c.get(), reinterpret_cast<uint8_t*>(ct->data()), &len,
+  if (EVP_CipherInit_ex(c, nullptr, nullptr, key, u8(nonce), 1) != 1) return false;
+  if (!aad.empty() && EVP_EncryptUpdate(c, nullptr, &len, reinterpret_cast<const uint8_t*>(aad.data()),
+                                        static_cast<int>(aad.size())) != 1)
+    return false;
+  if (!plain.empty() && EVP_EncryptUpdate(c, reinterpret_cast<uint8_t*>(ct->data()), &len,
                                           reinterpret_cast<const uint8_t*>(plain.data()), static_cast<int>(plain.size())) != 1)
     return false;
   uint8_t fin[16];
-  return EVP_EncryptFinal_ex(c.get(), fin, &len) == 1 &&
-         EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_GET_TAG, 16, tag->data()) == 1;
+  return EVP_EncryptFinal_ex(c, fin, &len) == 1 && EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_GET_TAG, 16, tag->data()) == 1;
 }
 
-bool gcm_open(const bytes& key, const bytes& nonce, const bytes& aad, std::string_view ct, std::string_view tag, secret* plain) {
-  if (key.size() != 32 || nonce.size() != 12 || tag.size() != 16) return false;
-  ctx_ptr c(EVP_CIPHER_CTX_new());
+bool gcm_open_on(EVP_CIPHER_CTX* c, const uint8_t* key, const bytes& nonce, std::string_view aad, std::string_view ct,
+                 std::string_view tag, secret* plain) {
+  if (c == nullptr || nonce.size() != 12 || tag.size() != 16) return false;
   int len = 0;
   plain->b.assign(ct.size(), '\0');
-  bytes t(tag);
-  if (!c || EVP_DecryptInit_ex(c.get(), aes_256_gcm(), nullptr, u8(key), u8(nonce)) != 1) return false;
-  if (!aad.empty() && EVP_DecryptUpdate(c.get(), nullptr, &len, u8(aad), static_cast<int>(aad.size())) != 1) return false;
-  if (!ct.empty() && EVP_DecryptUpdate(c.get(), reinterpret_cast<uint8_t*>(plain->b.data()), &len,
-                                       reinterpret_cast<const uint8_t*>(ct.data()), static_cast<int>(ct.size())) != 1)
+  uint8_t t[16];
+  std::memcpy(t, tag.data(), sizeof t);
+  if (EVP_CipherInit_ex(c, nullptr, nullptr, key, u8(nonce), 0) != 1) return false;
+  if (!aad.empty() && EVP_DecryptUpdate(c, nullptr, &len, reinterpret_cast<const uint8_t*>(aad.data()),
+                                        static_cast<int>(aad.size())) != 1)
     return false;
+  if (!ct.empty() && EVP_DecryptUpdate(c, reinterpret_cast<uint8_t*>(plain->b.data()), &len,
+                                       reinterpret_cast<const uint8_t*>(ct.data()), static_cast<int>(ct.size())) != 1) {
+    plain->wipe();
+    return false;
+  }
   uint8_t fin[16];
-  if (EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_SET_TAG, 16, t.data()) != 1 || EVP_DecryptFinal_ex(c.get(), fin, &len) != 1) {
+  if (EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_TAG, 16, t) != 1 || EVP_DecryptFinal_ex(c, fin, &len) != 1) {
     plain->wipe();
     return false;
   }
   return true;
+}
+
+// A context for AES-256-GCM in one direction, not yet keyed.
+ctx_ptr gcm_context(bool enc) {
+  ctx_ptr c(EVP_CIPHER_CTX_new());
+  if (c && EVP_CipherInit_ex(c.get(), aes_256_gcm(), nullptr, nullptr, nullptr, enc ? 1 : 0) != 1) c.reset();
+  return c;
+}
+
+bool gcm_seal(const bytes& key, const bytes& nonce, const bytes& aad, std::string_view plain, bytes* ct, bytes* tag) {
+  if (key.size() != 32) return false;
+  ctx_ptr c = gcm_context(true);
+  return gcm_seal_on(c.get(), u8(key), nonce, aad, plain, ct, tag);
+}
+
+bool gcm_open(const bytes& key, const bytes& nonce, const bytes& aad, std::string_view ct, std::string_view tag, secret* plain) {
+  if (key.size() != 32) return false;
+  ctx_ptr c = gcm_context(false);
+  return gcm_open_on(c.get(), u8(key), nonce, aad, ct, tag, plain);
 }
 
 // AES-256-SIV (RFC 5297) with one associated-data component.
@@ -562,6 +599,9 @@ class crypto_util final : public IOrvaCryptoUtil {
     cert_.reset();
     cert_der_.clear();
     verified_.clear();
+    wipe_wrap_keys();
+    wrap_seal_.reset();
+    wipe_message_contexts();
     return 1;
   }
   int UserCertStore_InitCerts(const CStringA& cert, const CStringA& key, const CStringA& password, int* isExpired) override {
@@ -624,11 +664,13 @@ class crypto_util final : public IOrvaCryptoUtil {
     secret k;
     const bytes nonce = nonce12();
     bytes ct, tag;
-    if (nonce.empty() || !hkdf(dh.b, bytes(), "orva-e2e-v2-key", 32, &k.b) ||
-        !gcm_seal(k.b, nonce, key_ad(r), b->out1.view(), &ct, &tag))
+    if (!wrap_seal_) wrap_seal_ = gcm_context(true);
+    if (nonce.empty() || !v2_wrap_key(dh.b, &k) ||
+        !gcm_seal_on(wrap_seal_.get(), u8(k.b), nonce, key_ad(r), b->out1.view(), &ct, &tag))
       return 0;
     b->out2 = nonce;
-    b->out3 = ct + tag;
+    ct += tag;
+    b->out3 = std::move(ct);
     if (b->text.IsEmpty()) b->text = dh.b;
     return 1;
   }
@@ -650,7 +692,7 @@ class crypto_util final : public IOrvaCryptoUtil {
     if (!v2_dh(r.senderCert.view(), mine, b, &dh, olderCert.get())) return 0;
     const bytes& c = b->out3.str();
     secret k, key;
-    if (c.size() < 16 || !hkdf(dh.b, bytes(), "orva-e2e-v2-key", 32, &k.b) ||
+    if (c.size() < 16 || !v2_wrap_key(dh.b, &k) ||
         !gcm_open(k.b, b->out2.str(), key_ad(r), std::string_view(c).substr(0, c.size() - 16),
                   std::string_view(c).substr(c.size() - 16), &key) ||
         key.b.size() != 32)
@@ -660,22 +702,33 @@ class crypto_util final : public IOrvaCryptoUtil {
     return 1;
   }
   int E2Ev2_EncCipheredMessage(const CipheredMessageContext& ctx, CipherBlock* b) override {
-    secret k;
-    if (!b || ctx.key.str().size() != 32 || !hkdf(ctx.key.str(), bytes(), "orva-e2e-v2-msg", 32, &k.b)) return 0;
+    if (!b || ctx.key.str().size() != 32) return 0;
     const bytes nonce = nonce12();
+    if (nonce.empty()) return 0;
+    uint64_t generation = 0;
+    ctx_ptr c = take_message_context(ctx.key.view(), true, &generation);
     bytes ct, tag;
-    if (nonce.empty() || !gcm_seal(k.b, nonce, msg_ad(ctx), b->text.view(), &ct, &tag)) return 0;
+    const bool sealed = gcm_seal_on(c.get(), nullptr, nonce, msg_ad(ctx), b->text.view(), &ct, &tag);
+    give_back_message_context(ctx.key.view(), true, std::move(c), generation);
+    if (!sealed) return 0;
     b->out1 = nonce;
-    b->out2 = bytes(1, '\x01') + ct;
-    b->out3 = tag;
+    bytes framed;
+    framed.reserve(1 + ct.size());
+    framed += '\x01';
+    framed += ct;
+    b->out2 = std::move(framed);
+    b->out3 = std::move(tag);
     return 1;
   }
   int E2Ev2_DecCipheredMessage(const CipheredMessageContext& ctx, CipherBlock* b) override {
-    secret k, plain;
-    if (!b || ctx.key.str().size() != 32 || b->out2.IsEmpty() || b->out2.str()[0] != '\x01' ||
-        !hkdf(ctx.key.str(), bytes(), "orva-e2e-v2-msg", 32, &k.b) ||
-        !gcm_open(k.b, b->out1.str(), msg_ad(ctx), std::string_view(b->out2.str()).substr(1), b->out3.view(), &plain))
-      return 0;
+    if (!b || ctx.key.str().size() != 32 || b->out2.IsEmpty() || b->out2.str()[0] != '\x01') return 0;
+    secret plain;
+    uint64_t generation = 0;
+    ctx_ptr c = take_message_context(ctx.key.view(), false, &generation);
+    const bool opened = gcm_open_on(c.get(), nullptr, b->out1.str(), msg_ad(ctx),
+                                    std::string_view(b->out2.str()).substr(1), b->out3.view(), &plain);
+    give_back_message_context(ctx.key.view(), false, std::move(c), generation);
+    if (!opened) return 0;
     // The opened text moves to the caller (who wipes it): no second copy of it is made.
     b->text = CStringA(std::move(plain.b));
     plain.b.clear();
@@ -915,19 +968,178 @@ class crypto_util final : public IOrvaCryptoUtil {
     return gcm_open(k.b, w.substr(0, 12), "orva-e2e-v1-key", std::string_view(w).substr(12, w.size() - 28),
                     std::string_view(w).substr(w.size() - 16), key);
   }
+  // Built in one buffer: these are made once per copy of a key and once per message.
   static bytes key_ad(const KeyCipherRequest& r) {
-    return lp("orva-e2e-v2-key") + lp(r.senderCsn.view()) + lp(r.receiverCsn.view()) + lp(r.keyId.view()) +
-           lp(r.threadId.view());
+    static constexpr std::string_view kLabel = "orva-e2e-v2-key";
+    bytes out;
+    out.reserve(20 + kLabel.size() + r.senderCsn.str().size() + r.receiverCsn.str().size() + r.keyId.str().size() +
+                r.threadId.str().size());
+    append_lp(out, kLabel);
+    append_lp(out, r.senderCsn.view());
+    append_lp(out, r.receiverCsn.view());
+    append_lp(out, r.keyId.view());
+    append_lp(out, r.threadId.view());
+    return out;
   }
   static bytes msg_ad(const CipheredMessageContext& c) {
-    return lp("orva-e2e-v2-msg") + lp(std::to_string(c.recordVersion)) + lp(c.senderJid.view()) + lp(c.keyId.view()) +
-           lp(c.threadId.view());
+    static constexpr std::string_view kLabel = "orva-e2e-v2-msg";
+    char version[16];
+    const auto written = std::to_chars(version, version + sizeof version, c.recordVersion);
+    bytes out;
+    out.reserve(20 + kLabel.size() + 12 + c.senderJid.str().size() + c.keyId.str().size() + c.threadId.str().size());
+    append_lp(out, kLabel);
+    append_lp(out, std::string_view(version, static_cast<size_t>(written.ptr - version)));
+    append_lp(out, c.senderJid.view());
+    append_lp(out, c.keyId.view());
+    append_lp(out, c.threadId.view());
+    return out;
   }
 
   struct pem_hash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
+  // --- derived keys kept for reuse ---
+  // Every copy of a session key is sealed under a key derived from the pair's DH value, and
+  // every message under one derived from its session key: deriving costs four digests, more
+  // than sealing a key, and a session key is bound, and its messages opened, again and again.
+  // Both caches are keyed by the secret that derives them (a different DH value or session key
+  // is a miss), hold their entries wiped when they go, and are wiped at UserCertStore_Reset
+  // and with the utility.
+
+  // The wrap key of a DH value (32 bytes; anything else is derived every time). Holds mu_.
+  bool v2_wrap_key(const bytes& dh, secret* out) {
+    if (dh.size() == key32{}.size()) {
+      key32 id;
+      std::memcpy(id.data(), dh.data(), id.size());
+      auto found = wrap_keys_.find(id);
+      OPENSSL_cleanse(id.data(), id.size());
+      if (found != wrap_keys_.end()) {
+        ++wrap_hits_;
+        out->b.assign(reinterpret_cast<const char*>(found->second.data()), found->second.size());
+        return true;
+      }
+    }
+    ++wrap_misses_;
+    if (!hkdf(dh, bytes(), "orva-e2e-v2-key", 32, &out->b)) return false;
+    if (dh.size() != key32{}.size()) return true;
+    if (wrap_keys_.size() >= kMaxWrapKeys) wipe_wrap_keys();
+    key32 id, value;
+    std::memcpy(id.data(), dh.data(), id.size());
+    std::memcpy(value.data(), out->b.data(), value.size());
+    wrap_keys_.emplace(id, value);
+    OPENSSL_cleanse(id.data(), id.size());
+    OPENSSL_cleanse(value.data(), value.size());
+    return true;
+  }
+  // Holds mu_.
+  void wipe_wrap_keys() {
+    for (auto& [id, value] : wrap_keys_) {
+      OPENSSL_cleanse(const_cast<uint8_t*>(id.data()), id.size());
+      OPENSSL_cleanse(value.data(), value.size());
+    }
+    wrap_keys_.clear();
+  }
+
+  // A context keyed with the message key of `key` (32 bytes) for one direction, taken out of
+  // the cache (a thread using it alone) or made; null when it cannot be made. Given back
+  // with give_back_message_context, which drops it if the caches were wiped meanwhile.
+  ctx_ptr take_message_context(std::string_view key, bool enc, uint64_t* generation) {
+    {
+      std::lock_guard<std::mutex> l(msg_mu_);
+      *generation = msg_generation_;
+      for (size_t i = 0; i < msg_contexts_.size(); ++i) {
+        keyed_context& e = msg_contexts_[i];
+        if (e.enc != enc || CRYPTO_memcmp(e.id.data(), key.data(), e.id.size()) != 0) continue;
+        ctx_ptr c = std::move(e.ctx);
+        OPENSSL_cleanse(e.id.data(), e.id.size());
+        if (i + 1 != msg_contexts_.size()) e = std::move(msg_contexts_.back());
+        msg_contexts_.pop_back();
+        ++msg_hits_;
+        return c;
+      }
+      ++msg_misses_;
+    }
+    secret k;
+    if (!hkdf(key, bytes(), "orva-e2e-v2-msg", 32, &k.b)) return ctx_ptr();
+    ctx_ptr c = gcm_context(enc);
+    if (c && EVP_CipherInit_ex(c.get(), nullptr, nullptr, u8(k.b), nullptr, enc ? 1 : 0) != 1) c.reset();
+    return c;
+  }
+  void give_back_message_context(std::string_view key, bool enc, ctx_ptr c, uint64_t generation) {
+    if (!c || key.size() != key32{}.size()) return;
+    std::lock_guard<std::mutex> l(msg_mu_);
+    if (generation != msg_generation_) return;  // wiped meanwhile: the context goes (and is wiped)
+    if (msg_contexts_.size() >= kMaxMessageContexts) {
+      auto oldest = std::min_element(msg_contexts_.begin(), msg_contexts_.end(),
+                                     [](const keyed_context& x, const keyed_context& y) { return x.used < y.used; });
+      OPENSSL_cleanse(oldest->id.data(), oldest->id.size());
+      *oldest = std::move(msg_contexts_.back());
+      msg_contexts_.pop_back();
+    }
+    keyed_context e;
+    std::memcpy(e.id.data(), key.data(), e.id.size());
+    e.enc = enc;
+    e.ctx = std::move(c);
+    e.used = ++msg_clock_;
+    msg_contexts_.push_back(std::move(e));
+  }
+  void wipe_message_contexts() {
+    std::lock_guard<std::mutex> l(msg_mu_);
+    for (keyed_context& e : msg_contexts_) OPENSSL_cleanse(e.id.data(), e.id.size());
+    msg_contexts_.clear();  // freeing a context wipes its key schedule
+    ++msg_generation_;
+  }
+
+ public:
+  ~crypto_util() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      wipe_wrap_keys();
+    }
+    wipe_message_contexts();
+  }
+  outside::jvt::testing::crypto_cache_counts cache_counts() {
+    outside::jvt::testing::crypto_cache_counts n;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      n.wrap_keys = wrap_keys_.size();
+      n.wrap_hits = wrap_hits_;
+      n.wrap_misses = wrap_misses_;
+    }
+    std::lock_guard<std::mutex> l(msg_mu_);
+    n.message_contexts = msg_contexts_.size();
+    n.message_hits = msg_hits_;
+    n.message_misses = msg_misses_;
+    return n;
+  }
+
+ private:
+  using key32 = std::array<uint8_t, 32>;
+  struct key32_hash {
+    // The ids are DH values: uniformly random already.
+    size_t operator()(const key32& k) const {
+      size_t h;
+      std::memcpy(&h, k.data(), sizeof h);
+      return h;
+    }
+  };
+  static constexpr size_t kMaxWrapKeys = 16384;
+  std::unordered_map<key32, key32, key32_hash> wrap_keys_;  // under mu_
+  uint64_t wrap_hits_ = 0, wrap_misses_ = 0;
+  ctx_ptr wrap_seal_;  // under mu_, keyed again for every copy
+
+  struct keyed_context {
+    key32 id{};  // the session key
+    bool enc = false;
+    ctx_ptr ctx;
+    uint64_t used = 0;
+  };
+  static constexpr size_t kMaxMessageContexts = 32;
+  std::mutex msg_mu_;
+  std::vector<keyed_context> msg_contexts_;
+  uint64_t msg_generation_ = 0, msg_clock_ = 0, msg_hits_ = 0, msg_misses_ = 0;
+
   // Peer certificates that chained, by their PEM bytes; dropped with the roots.
   static constexpr size_t kMaxVerified = 16384;
   std::unordered_map<std::string, verified_cert, pem_hash, std::equal_to<>> verified_;
@@ -949,6 +1161,11 @@ IOrvaCryptoUtil* GetOrvaCryptoUtil() {
 }  // namespace Jvt
 
 namespace outside::jvt::testing {
+
+crypto_cache_counts crypto_caches(Jvt::IOrvaCryptoUtil* util) {
+  auto* u = dynamic_cast<Jvt::crypto_util*>(util);
+  return u != nullptr ? u->cache_counts() : crypto_cache_counts();
+}
 
 std::shared_ptr<Jvt::IOrvaCryptoUtil> new_crypto_util() {
   return std::shared_ptr<Jvt::IOrvaCryptoUtil>(new Jvt::crypto_util, [](Jvt::IOrvaCryptoUtil* u) {

@@ -302,6 +302,47 @@ TEST_F(DeviceListMgrTest, OneCertificateOfAHeldListIsReadFromTheHeldList) {
                                                  Item("ann@x.test", "", "csn-gone")});
 }
 
+// The look-up without a query gives what the one-certificate query gives from a held list (the
+// held certificate itself, the version record read), and nothing wherever the query would go on
+// to the stored history or the service.
+TEST_F(DeviceListMgrTest, HeldCertificatesAreFoundInPlaceOrNotAtAll) {
+  Synced(L"ann@x.test", 1, L"7");
+  mgr_->living_devices_[L"ann@x.test"][L"csn-live"] = Device(L"ann@x.test", L"csn-live", L"cert-held");
+  mgr_->historic_devices_[L"bob@x.test"][L"csn-old"] = Device(L"bob@x.test", L"csn-old", L"cert-old");
+  struct Case {
+    const wchar_t* jid;
+    const wchar_t* csn;
+    const wchar_t* cert;  // null: not found in place
+  };
+  const Case cases[] = {
+      {L"ann@x.test", L"csn-live", L"cert-held"},
+      {L"ann@x.test", L"csn-gone", nullptr},  // held list without that device
+      {L"bob@x.test", L"csn-old", nullptr},   // historic only: the query reads it
+      {L"cat@x.test", L"csn-live", nullptr},  // no list held
+      {L"", L"csn-live", nullptr},
+      {L"ann@x.test", L"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const CStringW* found = mgr_->FindHeldCert(c.jid, c.csn);
+    if (c.cert == nullptr) {
+      EXPECT_EQ(found, nullptr) << Jvt::WideToUTF8(std::wstring_view(c.jid)) << " "
+                                << Jvt::WideToUTF8(std::wstring_view(c.csn));
+      continue;
+    }
+    ASSERT_NE(found, nullptr) << Jvt::WideToUTF8(std::wstring_view(c.csn));
+    EXPECT_EQ(*found, CStringW(c.cert));
+    EXPECT_EQ(found, &mgr_->living_devices_.at(c.jid).at(c.csn).cert_) << "read in place";
+  }
+  // The version record is read as the query reads it; nothing was asked of the service.
+  ASSERT_EQ(mgr_->versions_.count(L"ann@x.test"), 1u);
+  EXPECT_EQ(mgr_->versions_.at(L"ann@x.test").version_, CStringW(L"7"));
+  EXPECT_TRUE(Requests().empty());
+  // An unbound manager finds nothing.
+  CMSGDeviceListMgr unbound;
+  unbound.living_devices_ = mgr_->living_devices_;
+  EXPECT_EQ(unbound.FindHeldCert(L"ann@x.test", L"csn-live"), nullptr);
+}
+
 TEST_F(DeviceListMgrTest, ALocalQueryThatBorrowsReadsHeldListsInPlace) {
   Synced(L"ann@x.test", 1);
   Synced(L"bob@x.test", 1);

@@ -42,6 +42,41 @@ TEST(E2Ev2RecordsTest, CipheredKeyTextComposesAndSplitsAtTheFirstColon) {
   EXPECT_FALSE(ComposeCipheredKeyText(nullptr, block, text));
 }
 
+// Hex read from the wide text gives what the crypto utility's HexToBin gives for its UTF-8
+// form: the same bytes, and a failure (nothing kept) for the same texts, in the blocks of 16 and
+// in the tail.
+TEST(E2Ev2RecordsTest, WideHexReadsAsTheUtilityReadsItsNarrowForm) {
+  const std::wstring block(32, L'a');  // one block of 16 bytes
+  const std::wstring texts[] = {
+      L"",
+      L"00ff7F80",
+      block,
+      block + L"0a",
+      block + block + L"DEADbeef",
+      L"0",                   // odd
+      block + L"0",           // odd after a block
+      L"0g",                  // not a digit, in the tail
+      block.substr(0, 30) + L"g0",  // in a block
+      block + L"\u00e9a",     // outside ASCII, in the tail
+      std::wstring(L"\u0130") + block.substr(1),  // outside ASCII in a block
+      std::wstring(1, static_cast<wchar_t>(0x10030)) + block.substr(1),  // a high unit whose low byte is '0'
+      std::wstring(1, static_cast<wchar_t>(-1)) + block.substr(1),
+      block + L" 0",
+      block + block.substr(0, 31) + L"G",  // the last unit of the second block
+      block + L"@" + block.substr(1),      // just below 'A'
+      block + L"`" + block.substr(1),      // just below 'a'
+      std::wstring(1, static_cast<wchar_t>(0x8030)) + block.substr(1),  // saturates when narrowed
+      L"0123456789abcdefABCDEF0123456789" + block + L"9F",
+  };
+  for (const std::wstring& t : texts) {
+    CStringA expected;
+    const bool utility = Crypto()->HexToBin(Jvt::WideToUTF8(std::wstring_view(t)), &expected) != 0;
+    CStringA got("stale");
+    EXPECT_EQ(WideHexToBytes(CStringW(t), got), utility) << Jvt::WideToUTF8(std::wstring_view(t));
+    EXPECT_EQ(got, utility ? expected : CStringA()) << Jvt::WideToUTF8(std::wstring_view(t));
+  }
+}
+
 TEST(E2Ev2RecordsTest, CMItemHoldsOut2Out1Out3AndRoundTripsThroughTheBody) {
   Jvt::CipherBlock block;
   block.out1 = CStringA("\x11", 1);

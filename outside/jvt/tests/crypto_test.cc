@@ -495,3 +495,156 @@ TEST(JvtCrypto, TwoDevicesAgreeOnKeysAndRefuseForeignPeers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The keyed message contexts: a session key's context is made on its first message in each
+// direction and answers later messages; another key is a miss; a refused message leaves the
+// context good for the next; UserCertStore_Reset wipes them all (the next message derives
+// again); at most 32 are kept, however many keys pass.
+TEST(JvtCrypto, MessageContextsAnswerPerSessionKeyAndGoAtReset) {
+  auto u = outside::jvt::testing::new_crypto_util();
+  CStringA keys[2];
+  ASSERT_TRUE(u->GenerateAES256Key(&keys[0]));
+  ASSERT_TRUE(u->GenerateAES256Key(&keys[1]));
+  auto context = [&](int k) {
+    Jvt::CipheredMessageContext c;
+    c.senderJid = "a@x";
+    c.key = keys[k];
+    c.keyId = k == 0 ? "key-0" : "key-1";
+    c.threadId = "room@x";
+    return c;
+  };
+  Jvt::CipherBlock sealed[2];
+  enum Op { kSeal, kOpen, kOpenTampered, kReset };
+  struct Step {
+    const char* what;
+    Op op;
+    int key;
+    bool ok;
+    uint64_t hits, misses;  // after the step
+    size_t kept;
+  };
+  const Step steps[] = {
+      {"first seal derives", kSeal, 0, true, 0, 1, 1},
+      {"first open derives (the other direction)", kOpen, 0, true, 0, 2, 2},
+      {"second seal is answered", kSeal, 0, true, 1, 2, 2},
+      {"second open is answered", kOpen, 0, true, 2, 2, 2},
+      {"another key derives", kSeal, 1, true, 2, 3, 3},
+      {"a changed tag is refused", kOpenTampered, 1, false, 2, 4, 4},
+      {"the context still opens the sound message", kOpen, 1, true, 3, 4, 4},
+      {"the first key after the second", kOpen, 0, true, 4, 4, 4},
+      {"reset wipes every context", kReset, 0, true, 4, 4, 0},
+      {"after reset the key derives again", kOpen, 0, true, 4, 5, 1},
+  };
+  for (const Step& s : steps) {
+    const Jvt::CipheredMessageContext c = context(s.key);
+    bool ok = true;
+    if (s.op == kSeal) {
+      sealed[s.key] = Jvt::CipherBlock();
+      sealed[s.key].text = std::string("text of ") + c.keyId.str();
+      ok = u->E2Ev2_EncCipheredMessage(c, &sealed[s.key]) != 0;
+    } else if (s.op == kOpen || s.op == kOpenTampered) {
+      Jvt::CipherBlock in = sealed[s.key];
+      in.text.Empty();
+      if (s.op == kOpenTampered) in.out3.str()[0] = static_cast<char>(in.out3.str()[0] ^ 1);
+      ok = u->E2Ev2_DecCipheredMessage(c, &in) != 0;
+      EXPECT_EQ(in.text.str(), ok ? std::string("text of ") + c.keyId.str() : std::string()) << s.what;
+    } else {
+      ok = u->UserCertStore_Reset() != 0;
+    }
+    EXPECT_EQ(ok, s.ok) << s.what;
+    const auto n = outside::jvt::testing::crypto_caches(u.get());
+    EXPECT_EQ(n.message_hits, s.hits) << s.what;
+    EXPECT_EQ(n.message_misses, s.misses) << s.what;
+    EXPECT_EQ(n.message_contexts, s.kept) << s.what;
+  }
+  // Bounded: 40 keys leave 32 contexts, and each key still seals and opens.
+  for (int i = 0; i < 40; ++i) {
+    Jvt::CipheredMessageContext c = context(0);
+    ASSERT_TRUE(u->GenerateAES256Key(&c.key));
+    Jvt::CipherBlock b;
+    b.text = "x";
+    ASSERT_TRUE(u->E2Ev2_EncCipheredMessage(c, &b));
+    b.text.Empty();
+    ASSERT_TRUE(u->E2Ev2_DecCipheredMessage(c, &b));
+    EXPECT_EQ(b.text.str(), "x");
+  }
+  EXPECT_EQ(outside::jvt::testing::crypto_caches(u.get()).message_contexts, 32u);
+}
+
+// The wrap keys of key copies, by DH value: the first copy for a certificate derives, a copy
+// with the DH value given (a binding from the DH cache) is answered, another peer is a miss, the
+// receiver's opening keeps its own; both stay equal to what a fresh utility makes, and
+// UserCertStore_Reset wipes them.
+TEST(JvtCrypto, WrapKeysAnswerPerDhValueAndGoAtReset) {
+  pki p;
+  auto a = p.device(p.a, "pw-a");
+  auto b = p.device(p.b, "pw-b");
+  CStringA key;
+  ASSERT_TRUE(cu()->GenerateAES256Key(&key));
+  Jvt::KeyCipherRequest req;
+  req.senderCsn = "csn-a";
+  req.senderCert = pki::cert(p.a);
+  req.receiverCsn = "csn-b";
+  req.receiverCert = pki::cert(p.b);
+  req.keyId = "key-1";
+  req.threadId = "room@x";
+  Jvt::KeyCipherRequest toSelf = req;
+  toSelf.receiverCsn = "csn-a";
+  toSelf.receiverCert = pki::cert(p.a);
+  CStringA dh;
+  auto seal = [&](const Jvt::KeyCipherRequest& r, bool giveDh, Jvt::CipherBlock* out) {
+    *out = Jvt::CipherBlock();
+    out->out1 = key;
+    if (giveDh) out->text = dh;
+    const bool ok = a->E2Ev2_EncCipheredKey(r, out) != 0;
+    if (ok && !giveDh && &r == &req) dh = out->text;
+    return ok;
+  };
+  auto opens = [&](const Jvt::CipherBlock& sealedCopy) {
+    Jvt::CipherBlock in;
+    in.out2 = sealedCopy.out2;
+    in.out3 = sealedCopy.out3;
+    return b->E2Ev2_DecCipheredKey(req, &in) != 0 && in.out1 == key;
+  };
+  struct Step {
+    const char* what;
+    const Jvt::KeyCipherRequest* request;
+    bool giveDh;
+    uint64_t hits, misses;
+    size_t kept;
+  };
+  const Step steps[] = {
+      {"the first copy derives", &req, false, 0, 1, 1},
+      {"a copy from the DH cache is answered", &req, true, 1, 1, 1},
+      {"a copy computed again is answered too", &req, false, 2, 1, 1},
+      {"another certificate derives", &toSelf, false, 2, 2, 2},
+  };
+  for (const Step& s : steps) {
+    Jvt::CipherBlock copy;
+    ASSERT_TRUE(seal(*s.request, s.giveDh, &copy)) << s.what;
+    if (s.request == &req) {
+      EXPECT_TRUE(opens(copy)) << s.what;
+    }
+    const auto n = outside::jvt::testing::crypto_caches(a.get());
+    EXPECT_EQ(n.wrap_hits, s.hits) << s.what;
+    EXPECT_EQ(n.wrap_misses, s.misses) << s.what;
+    EXPECT_EQ(n.wrap_keys, s.kept) << s.what;
+  }
+  const auto nb = outside::jvt::testing::crypto_caches(b.get());
+  EXPECT_EQ(nb.wrap_keys, 1u) << "the receiver keeps the wrap key of its pair";
+  EXPECT_EQ(nb.wrap_misses, 1u);
+  EXPECT_EQ(nb.wrap_hits, 2u);
+  // A fresh sender (no cache) makes copies the receiver opens the same way.
+  auto fresh = p.device(p.a, "pw-a");
+  Jvt::CipherBlock copy;
+  copy.out1 = key;
+  ASSERT_TRUE(fresh->E2Ev2_EncCipheredKey(req, &copy));
+  EXPECT_EQ(copy.text, dh);
+  EXPECT_TRUE(opens(copy));
+  ASSERT_TRUE(a->UserCertStore_Reset());
+  EXPECT_EQ(outside::jvt::testing::crypto_caches(a.get()).wrap_keys, 0u) << "wiped at reset";
+}
+
+}  // namespace
