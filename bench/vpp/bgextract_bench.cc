@@ -265,14 +265,13 @@ Quality OurQuality(int w, int h) {
   return q;
 }
 
-void BM_modeb(benchmark::State& state) {
-  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-  const int workers = static_cast<int>(state.range(2));
-  const auto clip = ModeBClip(w, h);
+// Times the object's frames over the clip's pictures, cycled. The object chooses its own worker
+// count from the picture size: a small picture may use fewer than asked, which the row then says.
+template <class Clip, class Object>
+void TimeFrames(benchmark::State& state, const Clip& clip, Object e, int w, int h, int workers) {
   std::vector<std::unique_ptr<Pic>> pool;
   for (const auto& f : clip) pool.push_back(vpp_test::ScenePicture(f, I420));
   Pic dst(I420, (w + 15) & ~15, (h + 15) & ~15);
-  auto e = ModeBObject(w, h, workers);
   if (!e) {
     state.SkipWithError("key colour refused");
     return;
@@ -281,10 +280,15 @@ void BM_modeb(benchmark::State& state) {
   for (auto _ : state) {
     if (e->Process(&pool[i++ % pool.size()]->rec, &dst.rec) != 0) state.SkipWithError("frame failed");
   }
-  // The object chooses its own worker count from the picture size: a small picture may use fewer
-  // than asked, which the row then says.
   const int used = e->multi_thread() ? e->thread_num() : 1;
   if (used != workers) state.SetLabel(std::to_string(used) + " worker(s) used");
+}
+
+void BM_modeb(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const int workers = static_cast<int>(state.range(2));
+  const auto clip = ModeBClip(w, h);
+  TimeFrames(state, clip, ModeBObject(w, h, workers), w, h, workers);
 }
 
 void BM_colorkey(benchmark::State& state) {
@@ -419,20 +423,6 @@ std::unique_ptr<ns_vpp::hvqCBackgroundExtraction> ModeAObject(int w, int h, int 
   return e;
 }
 
-// R, G, B of an I420 picture's w x h area (full-range BT.601, the scenes' conversion).
-void I420ToRgb(const Pic& p, int w, int h, std::vector<uint8_t> rgb[3]) {
-  for (int k = 0; k < 3; ++k) rgb[k].assign(static_cast<size_t>(w) * h, 0);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const double yy = p.row(0, y)[x], u = p.row(1, y / 2)[x / 2] - 128.0, v = p.row(2, y / 2)[x / 2] - 128.0;
-      const size_t i = static_cast<size_t>(y) * w + x;
-      rgb[0][i] = vpp_test::SceneByte(yy + 1.402 * v);
-      rgb[1][i] = vpp_test::SceneByte(yy - 0.344136 * u - 0.714136 * v);
-      rgb[2][i] = vpp_test::SceneByte(yy + 1.772 * u);
-    }
-  }
-}
-
 // Mean green excess (G over the larger of R and B) of the person's own colour in the band inside
 // the truth edge, over the pixels an alpha keeps (>= 128).
 double GreenExcessKept(const std::vector<uint8_t> rgb[3], const std::vector<uint8_t>& alpha,
@@ -551,7 +541,7 @@ KeyQuality ChromaKeyQuality(const std::vector<vpp_test::SceneFrame>& clip, doubl
   for (const auto& f : clip) {
     auto src = vpp_test::ScenePicture(f, I420);
     if (!ck.Run(*src, &alpha, rgb)) return KeyQuality{-1, 0, 0};
-    if (!despill) I420ToRgb(*src, w, h, rgb);
+    if (!despill) vpp_test::SceneRgb(*src, w, h, rgb);
     q.iou += vpp_test::MaskIoU(alpha, f.mask) / kModeAFrames;
     q.err += vpp_test::MeanAlphaError(alpha, f.alpha) / kModeAFrames;
     q.excess += GreenExcessKept(rgb, alpha, f) / kModeAFrames;
@@ -588,7 +578,7 @@ KeyQuality ModeAQuality(const std::vector<vpp_test::SceneFrame>& clip) {
     }
     const auto alpha = vpp_test::RecoverAlpha(out[0], out[1], w, h);
     std::vector<uint8_t> rgb[3];
-    I420ToRgb(out[0], w, h, rgb);
+    vpp_test::SceneRgb(out[0], w, h, rgb);
     for (size_t i = 0; i < alpha.size(); ++i) {
       if (alpha[i] == 0) continue;
       for (int k = 0; k < 3; ++k) rgb[k][i] = vpp_test::SceneByte(rgb[k][i] * 255.0 / alpha[i]);
@@ -606,20 +596,7 @@ void BM_modea(benchmark::State& state) {
   const int workers = static_cast<int>(state.range(2));
   const bool spill = state.range(3) != 0;
   const auto clip = ModeAClip(w, h, spill);
-  std::vector<std::unique_ptr<Pic>> pool;
-  for (const auto& f : clip) pool.push_back(vpp_test::ScenePicture(f, I420));
-  Pic dst(I420, (w + 15) & ~15, (h + 15) & ~15);
-  auto e = ModeAObject(w, h, workers);
-  if (!e) {
-    state.SkipWithError("key colour refused");
-    return;
-  }
-  size_t i = 0;
-  for (auto _ : state) {
-    if (e->Process(&pool[i++ % pool.size()]->rec, &dst.rec) != 0) state.SkipWithError("frame failed");
-  }
-  const int used = e->multi_thread() ? e->thread_num() : 1;
-  if (used != workers) state.SetLabel(std::to_string(used) + " worker(s) used");
+  TimeFrames(state, clip, ModeAObject(w, h, workers), w, h, workers);
 }
 
 void BM_chromakey(benchmark::State& state) {

@@ -331,6 +331,7 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   void CountKeyBlocks();
   void ForegroundChromaPeaks();
   void BlendChromaRanges();
+  void ChromaHistOfBlocks(const hvqBgPtrList<hvqBgBlock> (&lists)[2]);
   void AnalyseHueRange();
   void BuildBlockHueHistograms(const int peak[2], const int win[2]);
   // The upper outer start after the gap above the raw limit p0 (a green key's widening).
@@ -367,6 +368,11 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   int InnerBrightRadiusBelow(int dy, int flag);
   int OuterBrightRadiusAbove(int dy, int flag);
   int OuterBrightRadiusBelow(int dy, int flag);
+  // The two sides' shared bodies (s 0 above the key's brightness, 1 below).
+  int InnerBrightRadius(int s, int dy, int flag);
+  int OuterBrightRadius(int s, int dy, int flag);
+  int BrightSideSlope(int s, int kc, int y0, int dy) const;
+  void LimitBrightRadii(int s, int flag, int yi, int yo, int* inner, int* outer) const;
   int FilterBrightFlag(int s, int flag);
   void HoldBrightRadii(int s, int* inner, int* outer) const;
   void ReportEvent(uint32_t code, const char* format, int a = 0, int b = 0, int c = 0, int d = 0,

@@ -248,17 +248,23 @@ void hvqCBackgroundExtraction::CountKeyBlocks() {
   }
 }
 
-void hvqCBackgroundExtraction::ForegroundChromaPeaks() {
+// Per side, the chroma histogram of the listed blocks whose hue lies within the inner hue
+// extents of the key.
+void hvqCBackgroundExtraction::ChromaHistOfBlocks(const hvqBgPtrList<hvqBgBlock> (&lists)[2]) {
   std::memset(m_usChromaHist, 0, sizeof m_usChromaHist);
   const int h = m_iPureBgHue;
   const int w[2] = {m_iInnerHueExt[0][0], m_iInnerHueExt[0][1]};
   for (int s = 0; s < 2; ++s) {
-    for (int n = 0; n < m_fgBlocks[s].iCount; ++n) {
-      const hvqBgBlock* blk = m_fgBlocks[s].pItems[n];
+    for (int n = 0; n < lists[s].iCount; ++n) {
+      const hvqBgBlock* blk = lists[s].pItems[n];
       const int d = blk->usHue - h;
       if (KhDist(d) <= w[KhSide(d)]) m_usChromaHist[s][KhMin(blk->u8Chroma, 209)] += 1;
     }
   }
+}
+
+void hvqCBackgroundExtraction::ForegroundChromaPeaks() {
+  ChromaHistOfBlocks(m_fgBlocks);
   const int k = m_iPureBgChroma;
   const int t = KhMin(KhMax((k + 1) >> 1, k - 70), 209);
   for (int s = 0; s < 2; ++s) {
@@ -273,16 +279,7 @@ void hvqCBackgroundExtraction::ForegroundChromaPeaks() {
 }
 
 void hvqCBackgroundExtraction::BlendChromaRanges() {
-  std::memset(m_usChromaHist, 0, sizeof m_usChromaHist);
-  const int h = m_iPureBgHue;
-  const int w[2] = {m_iInnerHueExt[0][0], m_iInnerHueExt[0][1]};
-  for (int s = 0; s < 2; ++s) {
-    for (int n = 0; n < m_blendBlocks[s].iCount; ++n) {
-      const hvqBgBlock* blk = m_blendBlocks[s].pItems[n];
-      const int d = blk->usHue - h;
-      if (KhDist(d) <= w[KhSide(d)]) m_usChromaHist[s][KhMin(blk->u8Chroma, 209)] += 1;
-    }
-  }
+  ChromaHistOfBlocks(m_blendBlocks);
   const int k = m_iPureBgChroma;
   for (int s = 0; s < 2; ++s) {
     int high = k;

@@ -314,20 +314,7 @@ void hvqCBackgroundExtraction::BrightRadiiAbove(int* inner, int* outer) {
   const int t = KtMin(top + 32, KtMax(lim, top + 16));
   const int dy = t - k;
   const int flag = FilterBrightFlag(0, top >= lim ? 1 : 0);
-  int yi = InnerBrightRadiusAbove(dy, flag);
-  int yo = OuterBrightRadiusAbove(dy, flag);
-  if (!flag) {
-    const int y1 = m_iPureBgChroma - m_iInnerRadius[0];
-    const int l = KtTrunc(std::sqrt(3.0f) * static_cast<float>(m_iBgHighSpread - k) + 0.5f);
-    if (yi < l) yi = KtMin(KtMax(yi, 3 * y1), l);
-    if (yo < l) yo = KtMin(KtMax(yo, yi + 28), l);
-    if (yo >= m_iShadeDistMin[0]) {
-      yo = m_iShadeDistMin[0];
-      yi = KtMin(yi, m_iShadeDistMin[0] - 28);
-    }
-  }
-  *inner = yi;
-  *outer = KtMax(yo, yi);
+  LimitBrightRadii(0, flag, InnerBrightRadiusAbove(dy, flag), OuterBrightRadiusAbove(dy, flag), inner, outer);
 }
 
 void hvqCBackgroundExtraction::BrightRadiiBelow(int* inner, int* outer) {
@@ -336,17 +323,21 @@ void hvqCBackgroundExtraction::BrightRadiiBelow(int* inner, int* outer) {
   const int t = KtMax(bottom - 32, KtMin(lim, bottom - 16));
   const int dy = k - t;
   const int flag = FilterBrightFlag(1, bottom <= lim ? 1 : 0);
-  int yi = InnerBrightRadiusBelow(dy, flag);
-  int yo = OuterBrightRadiusBelow(dy, flag);
+  LimitBrightRadii(1, flag, InnerBrightRadiusBelow(dy, flag), OuterBrightRadiusBelow(dy, flag), inner, outer);
+}
+
+// Without the bright flag, a side's radii are widened towards the headroom above the key colour
+// (which serves both sides) and kept short of the nearest pure shade of the key.
+void hvqCBackgroundExtraction::LimitBrightRadii(int s, int flag, int yi, int yo, int* inner, int* outer) const {
   if (!flag) {
-    const int y1 = m_iPureBgChroma - m_iInnerRadius[1];
-    // The headroom above the key colour serves both sides.
+    const int k = m_iPureBgBright;
+    const int y1 = m_iPureBgChroma - m_iInnerRadius[s];
     const int l = KtTrunc(std::sqrt(3.0f) * static_cast<float>(m_iBgHighSpread - k) + 0.5f);
     if (yi < l) yi = KtMin(KtMax(yi, 3 * y1), l);
     if (yo < l) yo = KtMin(KtMax(yo, yi + 28), l);
-    if (yo >= m_iShadeDistMin[1]) {
-      yo = m_iShadeDistMin[1];
-      yi = KtMin(yi, m_iShadeDistMin[1] - 28);
+    if (yo >= m_iShadeDistMin[s]) {
+      yo = m_iShadeDistMin[s];
+      yi = KtMin(yi, m_iShadeDistMin[s] - 28);
     }
   }
   *inner = yi;
@@ -365,15 +356,27 @@ int KtEllipseRadius(int y1, int64_t o, int f) {
 
 }  // namespace
 
-int hvqCBackgroundExtraction::InnerBrightRadiusAbove(int dy, int flag) {
-  int kc = m_iPureBgChroma;
+// The key's brightest channel bounds the side above, its darkest the side below.
+int hvqCBackgroundExtraction::BrightSideSlope(int s, int kc, int y0, int dy) const {
   const int k = m_iPureBgBright;
-  const auto& ref = m_refBlock[0];
-  const int y1 = kc - m_iInnerRadius[0];
-  int c = m_u8InnerProfile[0][KtWrap(ref.dirHue) % 360];
+  if (s == 0) {
+    const int ch = m_u8AvrPureBgRgb[m_iPureBgMaxCh];
+    return KtMax(KtMax(255 - ch, 32) + static_cast<int>((int64_t{ch - k} * y0 + kc / 2) / kc), dy);
+  }
+  const int ch = m_u8AvrPureBgRgb[m_iPureBgMinCh];
+  return KtMax(KtMax(ch, 32) + static_cast<int>((int64_t{k - ch} * y0 + kc / 2) / kc), dy);
+}
+
+int hvqCBackgroundExtraction::InnerBrightRadius(int s, int dy, int flag) {
+  static constexpr uint32_t kRef[2] = {kKtRefAbove, kKtRefBelow}, kKey[2] = {kKtKeyAbove, kKtKeyBelow};
+  static constexpr uint32_t kEllipse[2] = {kKtEllipseAbove, kKtEllipseBelow};
+  int kc = m_iPureBgChroma;
+  const auto& ref = m_refBlock[s];
+  const int y1 = kc - m_iInnerRadius[s];
+  int c = m_u8InnerProfile[s][KtWrap(ref.dirHue) % 360];
   if (c == 0) {
     c = 1;
-    ReportEvent(kKtRefAbove, "[VB]=%d, refHue=%d, bgAbsCd=%d, bgRgb:%d %d %d", ref.dirHue, kc, m_u8AvrPureBgRgb[0],
+    ReportEvent(kRef[s], "[VB]=%d, refHue=%d, bgAbsCd=%d, bgRgb:%d %d %d", ref.dirHue, kc, m_u8AvrPureBgRgb[0],
                 m_u8AvrPureBgRgb[1], m_u8AvrPureBgRgb[2]);
   }
   int y0 = static_cast<int>((int64_t{y1} * ref.dist + c / 2) / c);
@@ -381,97 +384,46 @@ int hvqCBackgroundExtraction::InnerBrightRadiusAbove(int dy, int flag) {
   if (flag) {
     if (kc == 0) {
       kc = 1;
-      ReportEvent(kKtKeyAbove, "[VB]=%d, BgRgb=%d %d %d", m_u8AvrPureBgRgb[0], m_u8AvrPureBgRgb[1], m_u8AvrPureBgRgb[2]);
+      ReportEvent(kKey[s], "[VB]=%d, BgRgb=%d %d %d", m_u8AvrPureBgRgb[0], m_u8AvrPureBgRgb[1], m_u8AvrPureBgRgb[2]);
     }
-    const int ch = m_u8AvrPureBgRgb[m_iPureBgMaxCh];
-    y0 = kc - m_iChromaFloor[0];
-    f = KtMax(KtMax(255 - ch, 32) + static_cast<int>((int64_t{ch - k} * y0 + kc / 2) / kc), dy);
+    y0 = kc - m_iChromaFloor[s];
+    f = BrightSideSlope(s, kc, y0, dy);
   }
   y0 = KtMin(y0, y1 - 2);
   int64_t o = int64_t{y1 - y0} * (y1 + y0);
   if (o == 0) {
     o = 1;
-    ReportEvent(kKtEllipseAbove, "[VB]=%d, y0=%d, y1=%d", y0, y1);
+    ReportEvent(kEllipse[s], "[VB]=%d, y0=%d, y1=%d", y0, y1);
   }
   return KtEllipseRadius(y1, o, f) + 1;
 }
 
-int hvqCBackgroundExtraction::InnerBrightRadiusBelow(int dy, int flag) {
+int hvqCBackgroundExtraction::OuterBrightRadius(int s, int dy, int flag) {
+  static constexpr uint32_t kKey[2] = {kKtOuterKeyAbove, kKtOuterKeyBelow};
+  static constexpr uint32_t kEllipse[2] = {kKtOuterEllipseAbove, kKtOuterEllipseBelow};
   int kc = m_iPureBgChroma;
-  const int k = m_iPureBgBright;
-  const auto& ref = m_refBlock[1];
-  const int y1 = kc - m_iInnerRadius[1];
-  int c = m_u8InnerProfile[1][KtWrap(ref.dirHue) % 360];
-  if (c == 0) {
-    c = 1;
-    ReportEvent(kKtRefBelow, "[VB]=%d, refHue=%d, bgAbsCd=%d, bgRgb:%d %d %d", ref.dirHue, kc, m_u8AvrPureBgRgb[0],
-                m_u8AvrPureBgRgb[1], m_u8AvrPureBgRgb[2]);
-  }
-  int y0 = static_cast<int>((int64_t{y1} * ref.dist + c / 2) / c);
-  int f = KtMin(dy, ref.brightDiff + 32);
-  if (flag) {
-    if (kc == 0) {
-      kc = 1;
-      ReportEvent(kKtKeyBelow, "[VB]=%d, BgRgb=%d %d %d", m_u8AvrPureBgRgb[0], m_u8AvrPureBgRgb[1], m_u8AvrPureBgRgb[2]);
-    }
-    const int ch = m_u8AvrPureBgRgb[m_iPureBgMinCh];
-    y0 = kc - m_iChromaFloor[1];
-    f = KtMax(KtMax(ch, 32) + static_cast<int>((int64_t{k - ch} * y0 + kc / 2) / kc), dy);
-  }
-  y0 = KtMin(y0, y1 - 2);
-  int64_t o = int64_t{y1 - y0} * (y1 + y0);
-  if (o == 0) {
-    o = 1;
-    ReportEvent(kKtEllipseBelow, "[VB]=%d, y0=%d, y1=%d", y0, y1);
-  }
-  return KtEllipseRadius(y1, o, f) + 1;
-}
-
-int hvqCBackgroundExtraction::OuterBrightRadiusAbove(int dy, int flag) {
-  int kc = m_iPureBgChroma;
-  const int k = m_iPureBgBright;
-  const int y1 = kc - m_iOuterRadius[0];
-  const int y0 = kc - m_iInnerRadius[0];
+  const int y1 = kc - m_iOuterRadius[s];
+  const int y0 = kc - m_iInnerRadius[s];
   int f = dy;
   if (flag) {
     if (kc == 0) {
       kc = 1;
-      ReportEvent(kKtOuterKeyAbove, "[VB]=%d, BgRgb=%d %d %d", m_u8AvrPureBgRgb[0], m_u8AvrPureBgRgb[1],
-                  m_u8AvrPureBgRgb[2]);
+      ReportEvent(kKey[s], "[VB]=%d, BgRgb=%d %d %d", m_u8AvrPureBgRgb[0], m_u8AvrPureBgRgb[1], m_u8AvrPureBgRgb[2]);
     }
-    const int ch = m_u8AvrPureBgRgb[m_iPureBgMaxCh];
-    f = KtMax(KtMax(255 - ch, 32) + static_cast<int>((int64_t{y0} * (ch - k) + kc / 2) / kc), dy);
+    f = BrightSideSlope(s, kc, y0, dy);
   }
   int64_t o = int64_t{y1 - y0} * (y1 + y0);
   if (o == 0) {
     o = 1;
-    ReportEvent(kKtOuterEllipseAbove, "[VB]=%d, y0=%d, y1=%d", y0, y1);
+    ReportEvent(kEllipse[s], "[VB]=%d, y0=%d, y1=%d", y0, y1);
   }
   return KtEllipseRadius(y1, o, f);
 }
 
-int hvqCBackgroundExtraction::OuterBrightRadiusBelow(int dy, int flag) {
-  int kc = m_iPureBgChroma;
-  const int k = m_iPureBgBright;
-  const int y1 = kc - m_iOuterRadius[1];
-  const int y0 = kc - m_iInnerRadius[1];
-  int f = dy;
-  if (flag) {
-    if (kc == 0) {
-      kc = 1;
-      ReportEvent(kKtOuterKeyBelow, "[VB]=%d, BgRgb=%d %d %d", m_u8AvrPureBgRgb[0], m_u8AvrPureBgRgb[1],
-                  m_u8AvrPureBgRgb[2]);
-    }
-    const int ch = m_u8AvrPureBgRgb[m_iPureBgMinCh];
-    f = KtMax(KtMax(ch, 32) + static_cast<int>((int64_t{k - ch} * y0 + kc / 2) / kc), dy);
-  }
-  int64_t o = int64_t{y1 - y0} * (y1 + y0);
-  if (o == 0) {
-    o = 1;
-    ReportEvent(kKtOuterEllipseBelow, "[VB]=%d, y0=%d, y1=%d", y0, y1);
-  }
-  return KtEllipseRadius(y1, o, f);
-}
+int hvqCBackgroundExtraction::InnerBrightRadiusAbove(int dy, int flag) { return InnerBrightRadius(0, dy, flag); }
+int hvqCBackgroundExtraction::InnerBrightRadiusBelow(int dy, int flag) { return InnerBrightRadius(1, dy, flag); }
+int hvqCBackgroundExtraction::OuterBrightRadiusAbove(int dy, int flag) { return OuterBrightRadius(0, dy, flag); }
+int hvqCBackgroundExtraction::OuterBrightRadiusBelow(int dy, int flag) { return OuterBrightRadius(1, dy, flag); }
 
 int hvqCBackgroundExtraction::FilterBrightFlag(int s, int flag) {
   hvqBgHysteresis& hy = m_brightFlagHyst[s];

@@ -394,6 +394,21 @@ inline std::unique_ptr<Pic> ScenePicture(const SceneFrame& f, uint32_t format) {
   return pic;
 }
 
+// R, G, B planes of an I420 picture's w x h area: the inverse of the scenes' full-range BT.601
+// conversion, each sample with its 2 x 2 chroma.
+inline void SceneRgb(const Pic& p, int w, int h, std::vector<uint8_t> rgb[3]) {
+  for (int k = 0; k < 3; ++k) rgb[k].assign(static_cast<size_t>(w) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double yy = p.row(0, y)[x], u = p.row(1, y / 2)[x / 2] - 128.0, v = p.row(2, y / 2)[x / 2] - 128.0;
+      const size_t i = static_cast<size_t>(y) * w + x;
+      rgb[0][i] = SceneByte(yy + 1.402 * v);
+      rgb[1][i] = SceneByte(yy - 0.344136 * u - 0.714136 * v);
+      rgb[2][i] = SceneByte(yy + 1.772 * u);
+    }
+  }
+}
+
 // Replacement pictures: 0 solid black, 1 solid white, 2 a picture (colour ramps and rings).
 inline std::unique_ptr<Pic> SceneReplacement(int kind, int w, int h) {
   SceneFrame f;

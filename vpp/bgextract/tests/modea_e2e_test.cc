@@ -59,20 +59,6 @@ void Start(hvqCBackgroundExtraction* e, const vpp_test::SceneGenerator& gen, con
   ASSERT_EQ(e->SetParam(type, &ref.rec), 0);
 }
 
-// R, G, B planes of an I420 picture's w x h area (full-range BT.601, the scenes' conversion).
-void ToRgb(const Pic& p, int w, int h, std::vector<uint8_t> rgb[3]) {
-  for (int k = 0; k < 3; ++k) rgb[k].assign(static_cast<size_t>(w) * h, 0);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const double yy = p.row(0, y)[x], u = p.row(1, y / 2)[x / 2] - 128.0, v = p.row(2, y / 2)[x / 2] - 128.0;
-      const size_t i = static_cast<size_t>(y) * w + x;
-      rgb[0][i] = vpp_test::SceneByte(yy + 1.402 * v);
-      rgb[1][i] = vpp_test::SceneByte(yy - 0.344136 * u - 0.714136 * v);
-      rgb[2][i] = vpp_test::SceneByte(yy + 1.772 * u);
-    }
-  }
-}
-
 struct ClipResult {
   std::vector<double> iou, err, band;  // per frame after the fifth
   double flicker = 0;                  // mean share of mask pixels changing between frames
@@ -133,9 +119,9 @@ ClipResult RunClip(const SceneSpec& spec, int start_type, int seed_x = 0, int se
       // The person's own colour in the band inside the truth edge, where the output keeps the
       // person: over black it is alpha times that colour, over white the rest is white.
       std::vector<uint8_t> s_rgb[3], o_rgb[3], w_rgb[3];
-      ToRgb(*src, w, h, s_rgb);
-      ToRgb(out[0], w, h, o_rgb);
-      ToRgb(out[1], w, h, w_rgb);
+      vpp_test::SceneRgb(*src, w, h, s_rgb);
+      vpp_test::SceneRgb(out[0], w, h, o_rgb);
+      vpp_test::SceneRgb(out[1], w, h, w_rgb);
       const std::vector<uint8_t> band = vpp_test::EdgeBand(f.mask, w, h, 4);
       std::vector<uint8_t> where(band.size(), 0);
       std::vector<uint8_t> fg[3];
