@@ -3,8 +3,11 @@
 // against md5sum, openssl and RFC 1321's suite.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -277,6 +280,12 @@ std::string Md5(const std::string& bytes) {
 }
 
 TEST(HalbrekMD5, Rfc1321Suite) {
+  if (std::getenv("TQN_MD5_OWN_TRANSFORM")) {
+    // The run of OwnTransformWhenTheLibraryLacksMD5: the digest must come from the own transform.
+    EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    EVP_MD_free(md);
+    ASSERT_EQ(md, nullptr) << "the library still offers MD5";
+  }
   const std::pair<const char*, const char*> rows[] = {
       {"", "d41d8cd98f00b204e9800998ecf8427e"},
       {"a", "0cc175b9c0f1b6a831c399e269772661"},
@@ -297,6 +306,24 @@ TEST(HalbrekMD5, Rfc1321Suite) {
   EXPECT_EQ(m.ToString(), "900150983cd24fb0d6963f7d28e17f72");
   m.Init();
   EXPECT_EQ(m.ToString(), "d41d8cd98f00b204e9800998ecf8427e");
+}
+
+// A library whose providers lack MD5 leaves the digest to the own transform: this program runs
+// the RFC suite again under a configuration that activates only the base provider (no digests).
+TEST(HalbrekMD5, OwnTransformWhenTheLibraryLacksMD5) {
+  const std::string conf = tqn::test::tmp_path("openssl-base-only.cnf");
+  ASSERT_TRUE(tqn::test::write_file(
+      conf, "openssl_conf = init\n[init]\nproviders = providers\n[providers]\nbase = base\n[base]\nactivate = 1\n"));
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  const std::string out = tqn::test::tmp_path("md5-own-transform.log");
+  const int rc = tqn::test::sh("OPENSSL_CONF='" + conf + "' TQN_MD5_OWN_TRANSFORM=1 '" + std::string(self) +
+                               "' --gtest_filter=HalbrekMD5.Rfc1321Suite > '" + out + "' 2>&1");
+  const std::string log = tqn::test::read_file(out);
+  EXPECT_EQ(rc, 0) << log;
+  EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
 }
 
 TEST(HalbrekMD5, MatchesMd5sumAndOpenssl) {
