@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "kestrinptappmodule/mmessager/MME2EDBAPI.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
@@ -121,6 +122,10 @@ int CMSGE2EContext::E2Ev2_DoBindCipheredKey(const E2ESessionKey& key, const Jvt:
   cr.senderCert = myCert;
   cr.keyId = keyIdText;
   cr.threadId = BDNarrow(sessionId);
+  // One block for every copy: its buffers are reused (the secrets in it are wiped after each).
+  Jvt::CipherBlock block;
+  // Each device's time validity, read once per buddy.
+  std::vector<char> timeValid;
   auto summary = [&](const char* tail) {
     JVT_LOG(1) << "[CMSGE2EContext::E2Ev2_DoBindCipheredKey]" << " buddies size:" << static_cast<int>(buddies.size())
                << "    checkedBuddies:" << checked << "    CKBindingAddedCsnSum:" << addedSum
@@ -142,8 +147,12 @@ int CMSGE2EContext::E2Ev2_DoBindCipheredKey(const E2ESessionKey& key, const Jvt:
     entry._same_org = deviceListMgr.IsSameOrg(jid) ? 1 : 0;
     const orva_data::PeerDeviceMap& devices = list.Devices();
     int validCount = 0;
-    for (const auto& [csn, device] : devices)
-      if (CertTimeValid(csn, nowMs, limitMinutes)) ++validCount;
+    timeValid.clear();
+    for (const auto& [csn, device] : devices) {
+      const bool valid = CertTimeValid(csn, nowMs, limitMinutes);
+      timeValid.push_back(valid ? 1 : 0);
+      if (valid) ++validCount;
+    }
     entry._key_infos.reserve(static_cast<size_t>(std::min(validCount, kBindCopiesPerBuddy)));
     // The buddy's cached DH values (CachedDHConfig's look-up, the JID looked up once per buddy).
     const auto dhEntry = dhConfigCache.find(jid);
@@ -151,12 +160,14 @@ int CMSGE2EContext::E2Ev2_DoBindCipheredKey(const E2ESessionKey& key, const Jvt:
         dhEntry != dhConfigCache.end() ? &dhEntry->second : nullptr;
     const bool mine = jid == myJID;
     int index = 0, validSeen = 0, copies = 0;
+    size_t at = 0;
     for (const auto& [csn, device] : devices) {
+      const bool valid = timeValid[at++] != 0;
       if (mine && csn == certStore.current.csn) continue;
       ++index;
       bool add = false;
       const char* verdict = " cert time invalid,ignore it";
-      if (CertTimeValid(csn, nowMs, limitMinutes)) {
+      if (valid) {
         ++validSeen;
         add = validCount - validSeen < kBindCopiesPerBuddy;
         verdict = add ? " cert time valid, add it" : " cert time valid, not in the latest region, ignore it";
@@ -173,7 +184,6 @@ int CMSGE2EContext::E2Ev2_DoBindCipheredKey(const E2ESessionKey& key, const Jvt:
       NarrowInto(csn, cr.receiverCsn);
       NarrowInto(device.cert_, cr.receiverCert);
       cr.receiverJid = entry._jid;
-      Jvt::CipherBlock block;
       block.out1 = key.key;
       const DHConfigRecord* dh = nullptr;
       if (dhOfBuddy != nullptr && !csn.IsEmpty()) {

@@ -299,6 +299,22 @@ bool gcm_seal_on(EVP_CIPHER_CTX* c, const uint8_t* key, const bytes& nonce, std:
   return EVP_EncryptFinal_ex(c, fin, &len) == 1 && EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_GET_TAG, 16, tag->data()) == 1;
 }
 
+// gcm_seal_on into fixed buffers: `ct` of the plain text's size and a 16-byte `tag`.
+bool gcm_seal_into(EVP_CIPHER_CTX* c, const uint8_t* key, const bytes& nonce, std::string_view aad,
+                   std::string_view plain, uint8_t* ct, uint8_t* tag) {
+  if (c == nullptr || nonce.size() != 12) return false;
+  int len = 0;
+  if (EVP_CipherInit_ex(c, nullptr, nullptr, key, u8(nonce), 1) != 1) return false;
+  if (!aad.empty() && EVP_EncryptUpdate(c, nullptr, &len, reinterpret_cast<const uint8_t*>(aad.data()),
+                                        static_cast<int>(aad.size())) != 1)
+    return false;
+  if (!plain.empty() &&
+      EVP_EncryptUpdate(c, ct, &len, reinterpret_cast<const uint8_t*>(plain.data()), static_cast<int>(plain.size())) != 1)
+    return false;
+  uint8_t fin[16];
+  return EVP_EncryptFinal_ex(c, fin, &len) == 1 && EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_GET_TAG, 16, tag) == 1;
+}
+
 bool gcm_open_on(EVP_CIPHER_CTX* c, const uint8_t* key, const bytes& nonce, std::string_view aad, std::string_view ct,
                  std::string_view tag, secret* plain) {
   if (c == nullptr || nonce.size() != 12 || tag.size() != 16) return false;
@@ -416,6 +432,12 @@ struct verified_cert {
   bytes der;
   time_t not_before = 0;
   time_t not_after = 0;
+};
+
+// A kept wrap key, with the context keyed with it once it seals a second copy.
+struct wrap_entry {
+  std::array<uint8_t, 32> key{};
+  ctx_ptr seal;
 };
 
 class crypto_util final : public IOrvaCryptoUtil {
@@ -660,17 +682,29 @@ class crypto_util final : public IOrvaCryptoUtil {
     if (!b || b->out1.str().size() != 32) return 0;
     std::lock_guard<std::mutex> l(mu_);
     secret dh;
-    if (!v2_dh(r.receiverCert.view(), key_.get(), b, &dh)) return 0;
-    secret k;
-    const bytes nonce = nonce12();
-    bytes ct, tag;
-    if (!wrap_seal_) wrap_seal_ = gcm_context(true);
-    if (nonce.empty() || !v2_wrap_key(dh.b, &k) ||
-        !gcm_seal_on(wrap_seal_.get(), u8(k.b), nonce, key_ad(r), b->out1.view(), &ct, &tag))
+    // A cached DH value is read where it is (v2_dh would copy it).
+    const bool given = !b->text.IsEmpty();
+    if (given ? !v2_cached_dh_usable(r.receiverCert.view(), key_.get(), b->text.str())
+              : !v2_dh(r.receiverCert.view(), key_.get(), b, &dh))
       return 0;
+    const bytes nonce = nonce12();
+    if (nonce.empty()) return 0;
+    // A wrap key kept with its keyed context seals with only the nonce set (no key schedule
+    // per copy); any other is keyed into the shared context.
+    EVP_CIPHER_CTX* c = nullptr;
+    secret k;
+    if (!v2_wrap_seal(given ? b->text.str() : dh.b, &c, &k)) return 0;
+    key_ad_into(r, &ad_);
+    // Cipher and tag straight into the copy's buffer (its capacity reused by a caller that keeps
+    // the block from copy to copy).
+    std::string& out = b->out3.str();
+    out.resize(32 + 16);
+    if (!gcm_seal_into(c, k.b.empty() ? nullptr : u8(k.b), nonce, ad_, b->out1.view(),
+                       reinterpret_cast<uint8_t*>(out.data()), reinterpret_cast<uint8_t*>(out.data()) + 32)) {
+      out.clear();
+      return 0;
+    }
     b->out2 = nonce;
-    ct += tag;
-    b->out3 = std::move(ct);
     if (b->text.IsEmpty()) b->text = dh.b;
     return 1;
   }
@@ -877,11 +911,13 @@ class crypto_util final : public IOrvaCryptoUtil {
     peer_out->reset(peer->cert.get());
     return true;
   }
+  // A cached value still needs a certificate that chains. Holds mu_.
+  bool v2_cached_dh_usable(std::string_view peer_pem, EVP_PKEY* mine, const bytes& dh) {
+    return cert_ && mine && dh.size() == 32 && roots_ && verified(peer_pem) != nullptr;
+  }
   bool v2_dh(std::string_view peer_pem, EVP_PKEY* mine, CipherBlock* b, secret* dh, X509* my_cert = nullptr) {
     if (!b->text.IsEmpty()) {
-      if (!cert_ || !mine || b->text.str().size() != 32) return false;
-      // A cached value still needs a certificate that chains.
-      if (!roots_ || verified(peer_pem) == nullptr) return false;
+      if (!v2_cached_dh_usable(peer_pem, mine, b->text.str())) return false;
       dh->b = b->text.str();
       return true;
     }
@@ -970,8 +1006,15 @@ class crypto_util final : public IOrvaCryptoUtil {
   }
   // Built in one buffer: these are made once per copy of a key and once per message.
   static bytes key_ad(const KeyCipherRequest& r) {
-    static constexpr std::string_view kLabel = "orva-e2e-v2-key";
     bytes out;
+    key_ad_into(r, &out);
+    return out;
+  }
+  // key_ad into `out` (its buffer reused).
+  static void key_ad_into(const KeyCipherRequest& r, bytes* to) {
+    static constexpr std::string_view kLabel = "orva-e2e-v2-key";
+    bytes& out = *to;
+    out.clear();
     out.reserve(20 + kLabel.size() + r.senderCsn.str().size() + r.receiverCsn.str().size() + r.keyId.str().size() +
                 r.threadId.str().size());
     append_lp(out, kLabel);
@@ -979,7 +1022,6 @@ class crypto_util final : public IOrvaCryptoUtil {
     append_lp(out, r.receiverCsn.view());
     append_lp(out, r.keyId.view());
     append_lp(out, r.threadId.view());
-    return out;
   }
   static bytes msg_ad(const CipheredMessageContext& c) {
     static constexpr std::string_view kLabel = "orva-e2e-v2-msg";
@@ -1007,8 +1049,10 @@ class crypto_util final : public IOrvaCryptoUtil {
   // is a miss), hold their entries wiped when they go, and are wiped at UserCertStore_Reset
   // and with the utility.
 
-  // The wrap key of a DH value (32 bytes; anything else is derived every time). Holds mu_.
-  bool v2_wrap_key(const bytes& dh, secret* out) {
+  // The wrap key of a DH value (32 bytes; anything else is derived every time), and its entry
+  // in the cache (null when not kept). Holds mu_.
+  bool v2_wrap_key(const bytes& dh, secret* out, wrap_entry** entry = nullptr) {
+    if (entry != nullptr) *entry = nullptr;
     if (dh.size() == key32{}.size()) {
       key32 id;
       std::memcpy(id.data(), dh.data(), id.size());
@@ -1016,7 +1060,8 @@ class crypto_util final : public IOrvaCryptoUtil {
       OPENSSL_cleanse(id.data(), id.size());
       if (found != wrap_keys_.end()) {
         ++wrap_hits_;
-        out->b.assign(reinterpret_cast<const char*>(found->second.data()), found->second.size());
+        out->b.assign(reinterpret_cast<const char*>(found->second.key.data()), found->second.key.size());
+        if (entry != nullptr) *entry = &found->second;
         return true;
       }
     }
@@ -1024,21 +1069,61 @@ class crypto_util final : public IOrvaCryptoUtil {
     if (!hkdf(dh, bytes(), "orva-e2e-v2-key", 32, &out->b)) return false;
     if (dh.size() != key32{}.size()) return true;
     if (wrap_keys_.size() >= kMaxWrapKeys) wipe_wrap_keys();
-    key32 id, value;
+    key32 id;
     std::memcpy(id.data(), dh.data(), id.size());
-    std::memcpy(value.data(), out->b.data(), value.size());
-    wrap_keys_.emplace(id, value);
+    wrap_entry& kept = wrap_keys_[id];
+    std::memcpy(kept.key.data(), out->b.data(), kept.key.size());
     OPENSSL_cleanse(id.data(), id.size());
-    OPENSSL_cleanse(value.data(), value.size());
+    if (entry != nullptr) *entry = &kept;
     return true;
   }
-  // Holds mu_.
+  // The context that seals a copy under the wrap key of `dh`: the cached key's own keyed one
+  // (`key` left empty: only the nonce is to be set), else the shared context with the wrap key
+  // in `key` to key it with. A kept key gets its context on its second copy (a key used once
+  // does not pay for a context), while fewer than kMaxWrapContexts are kept. Holds mu_.
+  bool v2_wrap_seal(const bytes& dh, EVP_CIPHER_CTX** c, secret* key) {
+    if (dh.size() == key32{}.size()) {
+      // The common case first, without copying the wrap key out.
+      key32 id;
+      std::memcpy(id.data(), dh.data(), id.size());
+      auto found = wrap_keys_.find(id);
+      OPENSSL_cleanse(id.data(), id.size());
+      if (found != wrap_keys_.end() && found->second.seal) {
+        ++wrap_hits_;
+        *c = found->second.seal.get();
+        return true;
+      }
+    }
+    wrap_entry* entry = nullptr;
+    const uint64_t hits = wrap_hits_;
+    if (!v2_wrap_key(dh, key, &entry)) return false;
+    if (entry != nullptr && entry->seal) {
+      key->wipe();
+      *c = entry->seal.get();
+      return true;
+    }
+    if (entry != nullptr && wrap_hits_ != hits && wrap_contexts_ < kMaxWrapContexts) {
+      ctx_ptr keyed = gcm_context(true);
+      if (keyed && EVP_CipherInit_ex(keyed.get(), nullptr, nullptr, u8(key->b), nullptr, 1) == 1) {
+        entry->seal = std::move(keyed);
+        ++wrap_contexts_;
+        key->wipe();
+        *c = entry->seal.get();
+        return true;
+      }
+    }
+    if (!wrap_seal_) wrap_seal_ = gcm_context(true);
+    *c = wrap_seal_.get();
+    return *c != nullptr;
+  }
+  // Holds mu_. Freeing a context wipes its key schedule.
   void wipe_wrap_keys() {
     for (auto& [id, value] : wrap_keys_) {
       OPENSSL_cleanse(const_cast<uint8_t*>(id.data()), id.size());
-      OPENSSL_cleanse(value.data(), value.size());
+      OPENSSL_cleanse(value.key.data(), value.key.size());
     }
     wrap_keys_.clear();
+    wrap_contexts_ = 0;
   }
 
   // A context keyed with the message key of `key` (32 bytes) for one direction, taken out of
@@ -1104,6 +1189,7 @@ class crypto_util final : public IOrvaCryptoUtil {
     {
       std::lock_guard<std::mutex> l(mu_);
       n.wrap_keys = wrap_keys_.size();
+      n.wrap_contexts = wrap_contexts_;
       n.wrap_hits = wrap_hits_;
       n.wrap_misses = wrap_misses_;
     }
@@ -1125,9 +1211,13 @@ class crypto_util final : public IOrvaCryptoUtil {
     }
   };
   static constexpr size_t kMaxWrapKeys = 16384;
-  std::unordered_map<key32, key32, key32_hash> wrap_keys_;  // under mu_
+  // A keyed GCM context is about a kilobyte: a few thousand devices' worth.
+  static constexpr size_t kMaxWrapContexts = 4096;
+  std::unordered_map<key32, wrap_entry, key32_hash> wrap_keys_;  // under mu_
+  size_t wrap_contexts_ = 0;                                      // of wrap_keys_' entries, under mu_
   uint64_t wrap_hits_ = 0, wrap_misses_ = 0;
-  ctx_ptr wrap_seal_;  // under mu_, keyed again for every copy
+  ctx_ptr wrap_seal_;  // under mu_, keyed again for every copy whose key has no context
+  bytes ad_;           // under mu_, a copy's additional data
 
   struct keyed_context {
     key32 id{};  // the session key

@@ -27,10 +27,11 @@ bool push_policies(const char* json);
 // Every log line the library writes, also when filtered out by no level (null: off).
 void set_log_capture(std::function<void(int level, const char* line)> fn);
 // What a crypto utility's caches of derived keys hold and how often they answered: the wrap
-// keys of DH values (key copies) and the keyed contexts of session keys (messages). Zeros for
-// a utility that is not the library's.
+// keys of DH values (key copies), with their sealing contexts, and the keyed contexts of
+// session keys (messages). Zeros for a utility that is not the library's.
 struct crypto_cache_counts {
   size_t wrap_keys = 0;
+  size_t wrap_contexts = 0;  // wrap keys kept with a keyed sealing context
   uint64_t wrap_hits = 0;
   uint64_t wrap_misses = 0;
   size_t message_contexts = 0;

@@ -614,12 +614,14 @@ TEST(JvtCrypto, WrapKeysAnswerPerDhValueAndGoAtReset) {
     bool giveDh;
     uint64_t hits, misses;
     size_t kept;
+    size_t contexts;  // wrap keys sealing with a keyed context of their own
   };
   const Step steps[] = {
-      {"the first copy derives", &req, false, 0, 1, 1},
-      {"a copy from the DH cache is answered", &req, true, 1, 1, 1},
-      {"a copy computed again is answered too", &req, false, 2, 1, 1},
-      {"another certificate derives", &toSelf, false, 2, 2, 2},
+      {"the first copy derives", &req, false, 0, 1, 1, 0},
+      {"a copy from the DH cache is answered, and keys a context", &req, true, 1, 1, 1, 1},
+      {"a copy computed again is sealed on that context", &req, false, 2, 1, 1, 1},
+      {"a copy from the DH cache again", &req, true, 3, 1, 1, 1},
+      {"another certificate derives", &toSelf, false, 3, 2, 2, 1},
   };
   for (const Step& s : steps) {
     Jvt::CipherBlock copy;
@@ -631,11 +633,12 @@ TEST(JvtCrypto, WrapKeysAnswerPerDhValueAndGoAtReset) {
     EXPECT_EQ(n.wrap_hits, s.hits) << s.what;
     EXPECT_EQ(n.wrap_misses, s.misses) << s.what;
     EXPECT_EQ(n.wrap_keys, s.kept) << s.what;
+    EXPECT_EQ(n.wrap_contexts, s.contexts) << s.what;
   }
   const auto nb = outside::jvt::testing::crypto_caches(b.get());
   EXPECT_EQ(nb.wrap_keys, 1u) << "the receiver keeps the wrap key of its pair";
   EXPECT_EQ(nb.wrap_misses, 1u);
-  EXPECT_EQ(nb.wrap_hits, 2u);
+  EXPECT_EQ(nb.wrap_hits, 3u);  // it opened every copy for req
   // A fresh sender (no cache) makes copies the receiver opens the same way.
   auto fresh = p.device(p.a, "pw-a");
   Jvt::CipherBlock copy;
@@ -645,6 +648,7 @@ TEST(JvtCrypto, WrapKeysAnswerPerDhValueAndGoAtReset) {
   EXPECT_TRUE(opens(copy));
   ASSERT_TRUE(a->UserCertStore_Reset());
   EXPECT_EQ(outside::jvt::testing::crypto_caches(a.get()).wrap_keys, 0u) << "wiped at reset";
+  EXPECT_EQ(outside::jvt::testing::crypto_caches(a.get()).wrap_contexts, 0u) << "contexts go at reset";
 }
 
 }  // namespace
