@@ -555,6 +555,7 @@ void FillBgKernels(hvqBgKernels* t, uint32_t cpu_flags) {
   const hvqBgKernels* avx2 = g_bg_forms_avx2;
 #if HVQ_X86_KERNELS
   if (sse2 == nullptr) sse2 = &BgKernelsSse2();
+  if (avx2 == nullptr) avx2 = &BgKernelsAvx2();
 #endif
   if (cpu_flags & 0x2) BgkOverlay(t, sse2, 0xffffffu);
   if (cpu_flags & 0x80) BgkOverlay(t, avx2, kBgAvx2Slots);

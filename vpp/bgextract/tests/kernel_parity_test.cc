@@ -524,20 +524,31 @@ TEST_P(BgParity, EachSlotHoldsItsSetsRoutine) {
   const void* const* base = reinterpret_cast<const void* const*>(&portable);
 #if HVQ_X86_KERNELS
   const void* const* sse2 = reinterpret_cast<const void* const*>(&BgKernelsSse2());
+  const void* const* avx2 = reinterpret_cast<const void* const*>(&BgKernelsAvx2());
 #endif
   for (int i = 0; i < 24; ++i) {
     const void* want = base[i];
 #if HVQ_X86_KERNELS
     if (word() & 0x2) want = sse2[i];
+    if ((word() & 0x80) && (kBgAvx2Slots >> i & 1)) want = avx2[i];
 #endif
     EXPECT_EQ(got[i], want) << "slot " << i << " flag word " << word();
   }
 #if HVQ_X86_KERNELS
   if (word() & 0x2) {
     EXPECT_EQ(t.CopyMacroblock, &ns_avc::copy_mb_sse2);
+  }
+  if ((word() & 0x82) == 0x2) {
     EXPECT_EQ(t.Downscale4to1, &downscale_4to1_sse2);
     EXPECT_EQ(t.RgbToYuvMacroblock, &rgbp_to_i420_sse2<1>);
     EXPECT_EQ(t.BlendMacroblock, &BlendMacroblock_SSE2);
+  }
+  if (word() & 0x80) {
+    EXPECT_EQ(t.Downscale4to1, &downscale_4to1_avx2);
+    EXPECT_EQ(t.RgbToYuvMacroblock, &rgbp_to_i420_avx2<1>);
+    EXPECT_EQ(t.BlendMacroblock, &BlendMacroblock_AVX2);
+    // AVX2 without SSE2 lies over the portable forms.
+    EXPECT_EQ(t.SmoothMask4x4, (word() & 0x2) ? &SmoothMask4x4_SSE2 : &SmoothMask4x4);
   }
 #endif
 }
