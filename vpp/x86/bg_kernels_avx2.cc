@@ -51,6 +51,21 @@ HVQ_TARGET("avx2") inline __m256i Bk8SatTrunc(__m256 v, float hi) {
   return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(hi)));
 }
 
+// Whether a 16x16 destination shares bytes with the 18x18 window around a 16x16 source (then
+// its outputs read earlier ones, as the portable order gives them).
+inline bool Bk8Overlaps(const uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride) {
+  auto span = [](const uint8_t* p, int stride, int r0, int r1, int c0, int c1, uintptr_t* lo, uintptr_t* hi) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(Bk8Row(p, stride, r0));
+    const uintptr_t b = reinterpret_cast<uintptr_t>(Bk8Row(p, stride, r1));
+    *lo = (a < b ? a : b) + static_cast<uintptr_t>(static_cast<intptr_t>(c0));
+    *hi = (a < b ? b : a) + static_cast<uintptr_t>(static_cast<intptr_t>(c1));
+  };
+  uintptr_t a0, a1, b0, b1;
+  span(dst, dst_stride, 0, 15, 0, 15, &a0, &a1);
+  span(src, src_stride, -1, 16, -1, 16, &b0, &b1);
+  return a0 <= b1 && b0 <= a1;
+}
+
 inline uint32_t Bk8EdgeCode(int s) { return s < 16 ? 0u : (s > 1004 ? 1u : 2u); }
 
 uint32_t Bk8Summary(const uint8_t v[16]) {
@@ -302,6 +317,10 @@ HVQ_TARGET("avx2") void BlendMacroblock_AVX2(uint8_t* dst_y, uint8_t* dst_u, uin
 }
 
 HVQ_TARGET("avx2") void SmoothMask16x16_AVX2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride) {
+  if (Bk8Overlaps(dst, dst_stride, src, src_stride)) {
+    SmoothMask16x16(dst, dst_stride, src, src_stride);
+    return;
+  }
   for (int y = 0; y < 16; ++y) {
     __m256i s = _mm256_set1_epi16(4);
     for (int dy = -1; dy <= 1; ++dy) {
@@ -317,14 +336,23 @@ HVQ_TARGET("avx2") void SmoothMask16x16_AVX2(uint8_t* dst, int dst_stride, const
 }
 
 HVQ_TARGET("avx2") void BoxMean5x5Block4x4_AVX2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride) {
-  __m256i s[2];
-  Bk8Box5x5(s, src, src_stride);
-  const __m256i k = _mm256_set1_epi32(41 | (512 << 16));
-  for (int p = 0; p < 2; ++p) {
-    const __m256i v = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(s[p], _mm256_set1_epi16(1)), k), 10);
-    const __m256i b = _mm256_packus_epi16(_mm256_packs_epi32(v, v), v);
-    Bk8Store4(Bk8Row(dst, dst_stride, 2 * p), _mm256_castsi256_si128(b));
-    Bk8Store4(Bk8Row(dst, dst_stride, 2 * p + 1), _mm256_extracti128_si256(b, 1));
+  // In place as the object calls it: the four other rows of each output row's windows as two
+  // row pairs summed in one vector (loaded after the rows above were written), the row's own
+  // right terms beside them, then its two left terms in output order.
+  for (int y = 0; y < 4; ++y) {
+    auto five = [&](int dy) HVQ_TARGET("avx2") {
+      return Bk8Five(_mm_cvtepu8_epi16(Bk8Load8(Bk8Row(src, src_stride, y + dy) - 2)));
+    };
+    const __m256i pairs = _mm256_add_epi16(_mm256_set_m128i(five(-1), five(-2)), _mm256_set_m128i(five(2), five(1)));
+    const uint8_t* mid = Bk8Row(src, src_stride, y);
+    const __m128i w = _mm_cvtepu8_epi16(Bk8Load8(mid - 2));
+    const __m128i s = _mm_add_epi16(
+        _mm_add_epi16(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1)),
+        _mm_add_epi16(_mm_srli_si128(w, 4), _mm_add_epi16(_mm_srli_si128(w, 6), _mm_srli_si128(w, 8))));
+    alignas(16) uint16_t part[8];
+    Bk8Store16(part, s);
+    uint8_t* out = Bk8Row(dst, dst_stride, y);
+    for (int x = 0; x < 4; ++x) out[x] = static_cast<uint8_t>(((part[x] + mid[x - 2] + mid[x - 1]) * 41 + 512) >> 10);
   }
   _mm256_zeroupper();
 }

@@ -59,6 +59,24 @@ inline __m128i Bk2PackU16(__m128i lo, __m128i hi) {
   return _mm_add_epi16(p, _mm_set1_epi16(-32768));
 }
 
+// Whether a 16x16 destination shares bytes with the 18x18 window around a 16x16 source (then
+// its outputs read earlier ones, as the portable order gives them).
+inline bool Bk2Overlaps(const uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride) {
+  auto span = [](const uint8_t* p, int stride, int r0, int r1, int c0, int c1, const uint8_t** lo,
+                 const uint8_t** hi) {
+    const uint8_t* a = Bk2Row(p, stride, r0);
+    const uint8_t* b = Bk2Row(p, stride, r1);
+    *lo = (a < b ? a : b) + c0;
+    *hi = (a < b ? b : a) + c1;
+  };
+  const uint8_t *dl, *dh, *sl, *sh;
+  span(dst, dst_stride, 0, 15, 0, 15, &dl, &dh);
+  span(src, src_stride, -1, 16, -1, 16, &sl, &sh);
+  const uintptr_t a0 = reinterpret_cast<uintptr_t>(dl), a1 = reinterpret_cast<uintptr_t>(dh);
+  const uintptr_t b0 = reinterpret_cast<uintptr_t>(sl), b1 = reinterpret_cast<uintptr_t>(sh);
+  return a0 <= b1 && b0 <= a1;
+}
+
 inline uint32_t Bk2EdgeCode(int s) { return s < 16 ? 0u : (s > 1004 ? 1u : 2u); }
 
 uint32_t Bk2Summary(const uint8_t v[16]) {
@@ -367,6 +385,10 @@ void BlendMacroblock_SSE2(uint8_t* dst_y, uint8_t* dst_u, uint8_t* dst_v, int ds
 }
 
 void SmoothMask16x16_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride) {
+  if (Bk2Overlaps(dst, dst_stride, src, src_stride)) {
+    SmoothMask16x16(dst, dst_stride, src, src_stride);
+    return;
+  }
   for (int y = 0; y < 16; ++y) {
     __m128i lo = _mm_set1_epi16(4), hi = lo;
     for (int dy = -1; dy <= 1; ++dy) {
@@ -383,17 +405,21 @@ void SmoothMask16x16_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int 
 }
 
 void SmoothMask4x4_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride) {
+  // The object smooths this mask in place, where each output reads the ones written before it
+  // (the row above, the left neighbour): per row, the seven other terms in vector lanes, loaded
+  // after the row above was written, then the left neighbour in output order.
   for (int y = 0; y < 4; ++y) {
-    __m128i s = _mm_set1_epi16(4);
-    for (int dy = -1; dy <= 1; ++dy) {
-      const uint8_t* row = Bk2Row(src, src_stride, y + dy);
-      for (int dx = -1; dx <= 1; ++dx) {
-        if (dx == 0 && dy == 0) continue;
-        s = _mm_add_epi16(s, Bk2Widen(s2::Load4(row + dx)));
-      }
+    const uint8_t* up = Bk2Row(src, src_stride, y - 1);
+    const uint8_t* mid = Bk2Row(src, src_stride, y);
+    const uint8_t* down = Bk2Row(src, src_stride, y + 1);
+    __m128i s = _mm_add_epi16(_mm_set1_epi16(4), Bk2Widen(s2::Load4(mid + 1)));
+    for (int dx = -1; dx <= 1; ++dx) {
+      s = _mm_add_epi16(s, _mm_add_epi16(Bk2Widen(s2::Load4(up + dx)), Bk2Widen(s2::Load4(down + dx))));
     }
-    s = _mm_srli_epi16(s, 3);
-    s2::Store4(Bk2Row(dst, dst_stride, y), _mm_packus_epi16(s, s));
+    alignas(16) uint16_t part[8];
+    s2::Store16(part, s);
+    uint8_t* out = Bk2Row(dst, dst_stride, y);
+    for (int x = 0; x < 4; ++x) out[x] = static_cast<uint8_t>((part[x] + mid[x - 1]) >> 3);
   }
 }
 
@@ -415,12 +441,21 @@ inline void Bk2Box5x5(__m128i out[4], const uint8_t* src, int src_stride) {
 }  // namespace
 
 void BoxMean5x5Block4x4_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride) {
-  __m128i s[4];
-  Bk2Box5x5(s, src, src_stride);
-  const __m128i k = _mm_set1_epi32(41 | (512 << 16));
+  // In place as the object calls it: per row, the window's terms that no earlier output of the
+  // row can have changed in vector lanes (the rows above loaded after they were written), then
+  // the two left terms of the row itself in output order.
   for (int y = 0; y < 4; ++y) {
-    const __m128i v = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(s[y], _mm_set1_epi16(1)), k), 10);
-    s2::Store4(Bk2Row(dst, dst_stride, y), _mm_packus_epi16(_mm_packs_epi32(v, v), v));
+    __m128i s = _mm_setzero_si128();
+    for (int dy = -2; dy <= 2; ++dy) {
+      if (dy != 0) s = _mm_add_epi16(s, Bk2Five(Bk2Widen(s2::Load8(Bk2Row(src, src_stride, y + dy) - 2))));
+    }
+    const uint8_t* mid = Bk2Row(src, src_stride, y);
+    const __m128i w = Bk2Widen(s2::Load8(mid - 2));
+    s = _mm_add_epi16(s, _mm_add_epi16(_mm_srli_si128(w, 4), _mm_add_epi16(_mm_srli_si128(w, 6), _mm_srli_si128(w, 8))));
+    alignas(16) uint16_t part[8];
+    s2::Store16(part, s);
+    uint8_t* out = Bk2Row(dst, dst_stride, y);
+    for (int x = 0; x < 4; ++x) out[x] = static_cast<uint8_t>(((part[x] + mid[x - 2] + mid[x - 1]) * 41 + 512) >> 10);
   }
 }
 

@@ -204,6 +204,21 @@ TEST_P(BgParity, MaskFilters) {
       }
     }
     {
+      // In place, as the object smooths its quarter-size mask and its spill plane: each output
+      // reads the ones written before it.
+      auto in_place = [&](auto portable, auto form, int n, int reach, const char* what) {
+        Window s(n + 2 * reach, n + 2 * reach, reach, reach, pad, p, &rng);
+        std::vector<uint8_t> copy = s.plane.bytes;
+        uint8_t* other = copy.data() + (s.at - s.plane.bytes.data());
+        portable(s.at, s.stride(), s.at, s.stride());
+        form(other, s.stride(), other, s.stride());
+        ASSERT_TRUE(copy == s.plane.bytes) << Seeded(what, i) << " in place";
+      };
+      in_place(SmoothMask4x4, k.SmoothMask4x4, 4, 1, "smooth 4");
+      in_place(BoxMean5x5Block4x4, k.BoxMean5x5Block4x4, 4, 2, "box mean");
+      in_place(SmoothMask16x16, k.SmoothMask16x16, 16, 1, "smooth 16");
+    }
+    {
       Window s(6, 6, 1, 1, pad, p, &rng);
       Targets t(16, 16, false, pad);
       UpscaleMask4x(t.want[0].first, t.want[0].stride, s.at, s.stride());
