@@ -1,4 +1,4 @@
-// Speed of the background extraction's frame (portable kernels): block statistics, regions,
+// Speed of the background extraction's frame (the machine's kernels): block statistics, regions,
 // mask, refinement and composition, with the truth seam standing in for region selection and
 // classification, on 1280 x 720 and 1920 x 1080 scenes with one and four workers (a fresh
 // object per case, the core count overridden), beside a memcpy of the I420 frame and the
@@ -14,7 +14,9 @@
 // chromakey on the same yuv420p frames (one thread, key = the screen's colour, blend 0.05, the
 // best similarity of 0.05, 0.1, 0.2 and 0.3), chromakey followed by despill on the spill clip,
 // a memcpy of the frame and the 33 ms of a 30-fps camera; the quality of both (mask IoU, mean
-// |alpha error|, green excess inside the person's edge) is printed before the times.
+// |alpha error|, green excess inside the person's edge) is printed before the times. Last, both
+// modes at each size with the kernel flag words 0 (portable), SSE2 alone and the machine's, one
+// and four workers: the SIMD kernels' time over the portable ones'.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -143,12 +145,17 @@ std::vector<vpp_test::SceneFrame> ModeBClip(int w, int h) {
   return frames;
 }
 
-std::unique_ptr<ns_vpp::hvqCBackgroundExtraction> ModeBObject(int w, int h, int workers) {
+// The kernel flag word of a row: 0 none (the portable kernels), 1 SSE2 alone, 2 the machine's.
+uint32_t KernelWord(int64_t which) {
+  return which == 0 ? 0u : (which == 1 ? static_cast<uint32_t>(ns_util::kCpuSse2) : ns_util::CpuFlags());
+}
+
+std::unique_ptr<ns_vpp::hvqCBackgroundExtraction> ModeBObject(int w, int h, int workers,
+                                                              uint32_t flags = ns_util::CpuFlags()) {
   std::unique_ptr<ns_vpp::hvqCBackgroundExtraction> e;
   {
     vpp_test::CoreOverride cpu(workers == 1 ? 1 : 8);
-    e.reset(static_cast<ns_vpp::hvqCBackgroundExtraction*>(
-        ns_vpp::hvqCBackgroundExtraction::Create(ns_util::CpuFlags())));
+    e.reset(static_cast<ns_vpp::hvqCBackgroundExtraction*>(ns_vpp::hvqCBackgroundExtraction::Create(flags)));
   }
   hvqBgKeyColor key{};
   key.uFlags = 20u | (24u << 8) | (24u << 16) | (1u << 25);
@@ -284,12 +291,16 @@ void TimeFrames(benchmark::State& state, const Clip& clip, Object e, int w, int 
   if (used != workers) state.SetLabel(std::to_string(used) + " worker(s) used");
 }
 
-void BM_modeb(benchmark::State& state) {
+void ModeBRun(benchmark::State& state, uint32_t flags) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const int workers = static_cast<int>(state.range(2));
   const auto clip = ModeBClip(w, h);
-  TimeFrames(state, clip, ModeBObject(w, h, workers), w, h, workers);
+  TimeFrames(state, clip, ModeBObject(w, h, workers, flags), w, h, workers);
 }
+
+void BM_modeb(benchmark::State& state) { ModeBRun(state, ns_util::CpuFlags()); }
+// (w, h, workers, kernel word as KernelWord takes it)
+void BM_modeb_words(benchmark::State& state) { ModeBRun(state, KernelWord(state.range(3))); }
 
 void BM_colorkey(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
@@ -409,12 +420,12 @@ std::vector<vpp_test::SceneFrame> ModeAClip(int w, int h, bool spill) {
   return frames;
 }
 
-std::unique_ptr<ns_vpp::hvqCBackgroundExtraction> ModeAObject(int w, int h, int workers) {
+std::unique_ptr<ns_vpp::hvqCBackgroundExtraction> ModeAObject(int w, int h, int workers,
+                                                              uint32_t flags = ns_util::CpuFlags()) {
   std::unique_ptr<ns_vpp::hvqCBackgroundExtraction> e;
   {
     vpp_test::CoreOverride cpu(workers == 1 ? 1 : 8);
-    e.reset(static_cast<ns_vpp::hvqCBackgroundExtraction*>(
-        ns_vpp::hvqCBackgroundExtraction::Create(ns_util::CpuFlags())));
+    e.reset(static_cast<ns_vpp::hvqCBackgroundExtraction*>(ns_vpp::hvqCBackgroundExtraction::Create(flags)));
   }
   hvqBgKeyColor key{};
   key.uFlags = 20u | (24u << 8) | (24u << 16) | (3u << 24);  // mode A given
@@ -591,13 +602,17 @@ KeyQuality ModeAQuality(const std::vector<vpp_test::SceneFrame>& clip) {
 }
 
 // Frame time of mode A on a clip (cycled).
-void BM_modea(benchmark::State& state) {
+void ModeARun(benchmark::State& state, uint32_t flags) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const int workers = static_cast<int>(state.range(2));
   const bool spill = state.range(3) != 0;
   const auto clip = ModeAClip(w, h, spill);
-  TimeFrames(state, clip, ModeAObject(w, h, workers), w, h, workers);
+  TimeFrames(state, clip, ModeAObject(w, h, workers, flags), w, h, workers);
 }
+
+void BM_modea(benchmark::State& state) { ModeARun(state, ns_util::CpuFlags()); }
+// (w, h, workers, spill, kernel word as KernelWord takes it)
+void BM_modea_words(benchmark::State& state) { ModeARun(state, KernelWord(state.range(4))); }
 
 void BM_chromakey(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
@@ -697,6 +712,32 @@ BENCHMARK(BM_chromakey)
     ->Args({1280, 720, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// Each mode at every size with the kernel flag words 0, SSE2 and the machine's, one and four
+// workers (a fresh object per row).
+void KernelWordArgs(benchmark::internal::Benchmark* b, bool mode_a) {
+  const int sizes[3][2] = {{640, 360}, {1280, 720}, {1920, 1080}};
+  for (const auto& s : sizes) {
+    for (int workers : {1, 4}) {
+      for (int word = 0; word < 3; ++word) {
+        if (mode_a) {
+          b->Args({s[0], s[1], workers, 0, word});
+        } else {
+          b->Args({s[0], s[1], workers, word});
+        }
+      }
+    }
+  }
+}
+BENCHMARK(BM_modea_words)
+    ->Name("modea_words")
+    ->Apply([](benchmark::internal::Benchmark* b) { KernelWordArgs(b, true); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_modeb_words)
+    ->Name("modeb_words")
+    ->Apply([](benchmark::internal::Benchmark* b) { KernelWordArgs(b, false); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_camera_frame)->Name("camera_frame_30fps")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
@@ -735,6 +776,30 @@ int main(int argc, char** argv) {
        {"mode A 720p, 1 worker / memcpy", "modea/1280/720/1/0/real_time", "memcpy_i420/1280/720"},
        {"mode A 1080p, 1 worker / memcpy", "modea/1920/1080/1/0/real_time", "memcpy_i420/1920/1080"},
        {"mode A 720p, 1 worker / 30-fps frame", "modea/1280/720/1/0/real_time", "camera_frame_30fps/iterations:3/manual_time"},
-       {"mode A 720p, 4 workers / 30-fps frame", "modea/1280/720/4/0/real_time", "camera_frame_30fps/iterations:3/manual_time"}},
+       {"mode A 720p, 4 workers / 30-fps frame", "modea/1280/720/4/0/real_time", "camera_frame_30fps/iterations:3/manual_time"},
+       {"mode A 360p, 1 worker, SSE2 / flag word 0", "modea_words/640/360/1/0/1/real_time", "modea_words/640/360/1/0/0/real_time"},
+       {"mode A 360p, 1 worker, machine word / flag word 0", "modea_words/640/360/1/0/2/real_time", "modea_words/640/360/1/0/0/real_time"},
+       {"mode A 360p, 4 workers, SSE2 / flag word 0", "modea_words/640/360/4/0/1/real_time", "modea_words/640/360/4/0/0/real_time"},
+       {"mode A 360p, 4 workers, machine word / flag word 0", "modea_words/640/360/4/0/2/real_time", "modea_words/640/360/4/0/0/real_time"},
+       {"mode A 720p, 1 worker, SSE2 / flag word 0", "modea_words/1280/720/1/0/1/real_time", "modea_words/1280/720/1/0/0/real_time"},
+       {"mode A 720p, 1 worker, machine word / flag word 0", "modea_words/1280/720/1/0/2/real_time", "modea_words/1280/720/1/0/0/real_time"},
+       {"mode A 720p, 4 workers, SSE2 / flag word 0", "modea_words/1280/720/4/0/1/real_time", "modea_words/1280/720/4/0/0/real_time"},
+       {"mode A 720p, 4 workers, machine word / flag word 0", "modea_words/1280/720/4/0/2/real_time", "modea_words/1280/720/4/0/0/real_time"},
+       {"mode A 1080p, 1 worker, SSE2 / flag word 0", "modea_words/1920/1080/1/0/1/real_time", "modea_words/1920/1080/1/0/0/real_time"},
+       {"mode A 1080p, 1 worker, machine word / flag word 0", "modea_words/1920/1080/1/0/2/real_time", "modea_words/1920/1080/1/0/0/real_time"},
+       {"mode A 1080p, 4 workers, SSE2 / flag word 0", "modea_words/1920/1080/4/0/1/real_time", "modea_words/1920/1080/4/0/0/real_time"},
+       {"mode A 1080p, 4 workers, machine word / flag word 0", "modea_words/1920/1080/4/0/2/real_time", "modea_words/1920/1080/4/0/0/real_time"},
+       {"mode B 360p, 1 worker, SSE2 / flag word 0", "modeb_words/640/360/1/1/real_time", "modeb_words/640/360/1/0/real_time"},
+       {"mode B 360p, 1 worker, machine word / flag word 0", "modeb_words/640/360/1/2/real_time", "modeb_words/640/360/1/0/real_time"},
+       {"mode B 360p, 4 workers, SSE2 / flag word 0", "modeb_words/640/360/4/1/real_time", "modeb_words/640/360/4/0/real_time"},
+       {"mode B 360p, 4 workers, machine word / flag word 0", "modeb_words/640/360/4/2/real_time", "modeb_words/640/360/4/0/real_time"},
+       {"mode B 720p, 1 worker, SSE2 / flag word 0", "modeb_words/1280/720/1/1/real_time", "modeb_words/1280/720/1/0/real_time"},
+       {"mode B 720p, 1 worker, machine word / flag word 0", "modeb_words/1280/720/1/2/real_time", "modeb_words/1280/720/1/0/real_time"},
+       {"mode B 720p, 4 workers, SSE2 / flag word 0", "modeb_words/1280/720/4/1/real_time", "modeb_words/1280/720/4/0/real_time"},
+       {"mode B 720p, 4 workers, machine word / flag word 0", "modeb_words/1280/720/4/2/real_time", "modeb_words/1280/720/4/0/real_time"},
+       {"mode B 1080p, 1 worker, SSE2 / flag word 0", "modeb_words/1920/1080/1/1/real_time", "modeb_words/1920/1080/1/0/real_time"},
+       {"mode B 1080p, 1 worker, machine word / flag word 0", "modeb_words/1920/1080/1/2/real_time", "modeb_words/1920/1080/1/0/real_time"},
+       {"mode B 1080p, 4 workers, SSE2 / flag word 0", "modeb_words/1920/1080/4/1/real_time", "modeb_words/1920/1080/4/0/real_time"},
+       {"mode B 1080p, 4 workers, machine word / flag word 0", "modeb_words/1920/1080/4/2/real_time", "modeb_words/1920/1080/4/0/real_time"}},
       "extraction");
 }

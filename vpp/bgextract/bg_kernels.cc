@@ -10,8 +10,12 @@
 #include <cstring>
 
 #include "codec/util/copy_mb.h"
+#include "codec/util/simd_target.h"
 #include "vpp/color_kernels.h"
 #include "vpp/scale_kernels.h"
+#if HVQ_X86_KERNELS
+#include "vpp/x86/bg_kernels_x86.h"
+#endif
 
 namespace ns_vpp {
 
@@ -546,8 +550,15 @@ void FillBgKernels(hvqBgKernels* t, uint32_t cpu_flags) {
   t->CopyMacroblockRows = CopyMacroblockRows;
   t->RgbToYuvMacroblock = rgbp_to_i420_c<1>;
   // Each test stands alone: with 0x80 and without 0x2 the AVX2 forms lie over the portable ones.
-  if (cpu_flags & 0x2) BgkOverlay(t, g_bg_forms_sse2, 0xffffffu);
-  if (cpu_flags & 0x80) BgkOverlay(t, g_bg_forms_avx2, kBgAvx2Slots);
+  // Installed sets replace the built-in ones (x86-64: the forms of vpp/x86, elsewhere none).
+  const hvqBgKernels* sse2 = g_bg_forms_sse2;
+  const hvqBgKernels* avx2 = g_bg_forms_avx2;
+#if HVQ_X86_KERNELS
+  if (sse2 == nullptr) sse2 = &BgKernelsSse2();
+  if (avx2 == nullptr) avx2 = &BgKernelsAvx2();
+#endif
+  if (cpu_flags & 0x2) BgkOverlay(t, sse2, 0xffffffu);
+  if (cpu_flags & 0x80) BgkOverlay(t, avx2, kBgAvx2Slots);
 }
 
 }  // namespace ns_vpp

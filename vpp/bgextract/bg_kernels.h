@@ -149,7 +149,8 @@ constexpr uint32_t kBgAvx2Slots = 0xffffffu & ~((1u << 1) | (1u << 2) | (1u << 5
 // The portable table, then by the flag word the optimised forms: the SSE2 set (0x2) over it,
 // then the AVX2 set (0x80) on the slots of kBgAvx2Slots. A set's null entries keep the slot.
 void FillBgKernels(hvqBgKernels* table, uint32_t cpu_flags);
-// Registers the optimised set of one flag (0x2 or 0x80); null withdraws it.
+// Registers the optimised set of one flag (0x2 or 0x80) in place of the built-in one (x86-64:
+// vpp/x86/bg_kernels_x86.h); null returns to the built-in set.
 void InstallBgKernelForms(uint32_t flag, const hvqBgKernels* forms);
 
 }  // namespace ns_vpp

@@ -5,7 +5,7 @@
 // given) and, separately, from their first frame (type 3, and type 2 with the seed on the
 // screen). The figures are printed for the record; a clip fails only below floors that a broken
 // stage misses by far. Also here: a frame without a background region composed with the kept
-// table, and identical frames over runs and worker counts.
+// table, and identical frames over runs, worker counts and kernel flag words.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,11 +31,22 @@ using vpp_test::SceneSpec;
 // Key tolerance 20, luma limits 24; bits 25 and 24: mode A chosen by the caller.
 constexpr uint32_t kModeAFlags = 20u | (24u << 8) | (24u << 16) | (1u << 25) | (1u << 24);
 
-std::unique_ptr<hvqCBackgroundExtraction> MakeObject(int cores = 0) {
+std::unique_ptr<hvqCBackgroundExtraction> MakeObject(int cores = 0, uint32_t cpu_flags = ns_util::CpuFlags()) {
   std::unique_ptr<vpp_test::CoreOverride> o;
   if (cores > 0) o = std::make_unique<vpp_test::CoreOverride>(cores);
   return std::unique_ptr<hvqCBackgroundExtraction>(
-      static_cast<hvqCBackgroundExtraction*>(hvqCBackgroundExtraction::Create(ns_util::CpuFlags())));
+      static_cast<hvqCBackgroundExtraction*>(hvqCBackgroundExtraction::Create(cpu_flags)));
+}
+
+// The flag words whose kernel tables must give the same frames: none, SSE2 alone, AVX2 alone
+// (over the portable forms) and the machine's own; those this machine lacks are left out.
+std::vector<uint32_t> KernelFlagWords() {
+  const uint32_t machine = ns_util::CpuFlags();
+  std::vector<uint32_t> words = {0u};
+  if (machine & ns_util::kCpuSse2) words.push_back(ns_util::kCpuSse2);
+  if (machine & ns_util::kCpuAvx2) words.push_back(ns_util::kCpuAvx | ns_util::kCpuAvx2);
+  words.push_back(machine);
+  return words;
 }
 
 // Starts an object: type 1 from the screen's colour, 2 from the seed point (x, y) of the first
@@ -286,11 +297,11 @@ TEST(BgModeA, FrameWithoutBackgroundRegionIsComposedWithTheKeptTable) {
   EXPECT_EQ(plain.PackedAll(), covered->PackedAll());
 }
 
-std::vector<uint8_t> RunOutputs(const SceneSpec& spec, int cores) {
+std::vector<uint8_t> RunOutputs(const SceneSpec& spec, int cores, uint32_t cpu_flags = ns_util::CpuFlags()) {
   vpp_test::SceneGenerator gen(spec);
   vpp_test::SceneFrame f;
   gen.Render(0, &f);
-  auto e = MakeObject(cores);
+  auto e = MakeObject(cores, cpu_flags);
   Start(e.get(), gen, f, 1);
   auto repl = vpp_test::SceneReplacement(2, spec.width, spec.height);
   EXPECT_EQ(e->SetParam(0, &repl->rec), 0);
@@ -313,6 +324,22 @@ TEST(BgModeA, FramesIdenticalOverRunsAndWorkerCounts) {
   const auto one = RunOutputs(spec, 1);
   EXPECT_EQ(RunOutputs(spec, 1), one);
   EXPECT_EQ(RunOutputs(spec, 4), one);
+}
+
+TEST(BgModeA, EveryKernelFlagWordGivesTheSameFrames) {
+  for (Backdrop b : {Backdrop::kGreenScreen, Backdrop::kBlueScreen}) {
+    SceneSpec spec = Screen(b, 3);
+    spec.gradient = spec.shadow = true;
+    spec.spill = 0.25;
+    const auto portable = RunOutputs(spec, 1, 0u);
+    for (uint32_t word : KernelFlagWords()) {
+      for (int cores : {1, 4}) {
+        if (word == 0 && cores == 1) continue;  // the reference itself
+        EXPECT_TRUE(RunOutputs(spec, cores, word) == portable)
+            << "flag word 0x" << std::hex << word << std::dec << ", " << cores << " workers";
+      }
+    }
+  }
 }
 
 }  // namespace

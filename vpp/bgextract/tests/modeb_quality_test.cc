@@ -3,7 +3,8 @@
 // measured against the scene's truth. Every clip runs after a start from the backdrop's colour
 // (set parameter 1) and, separately, after an automatic start on its first frame (type 3).
 // The figures are printed for the record; a clip fails only below floors that a broken stage
-// misses by far. Also here: the starts from reference pictures, and thread and run determinism.
+// misses by far. Also here: the starts from reference pictures, and determinism over threads,
+// runs and kernel flag words.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,11 +29,22 @@ using vpp_test::SceneSpec;
 
 constexpr uint32_t kStartFlags = 20u | (24u << 8) | (24u << 16) | (1u << 25);
 
-std::unique_ptr<hvqCBackgroundExtraction> MakeObject(int cores = 0) {
+std::unique_ptr<hvqCBackgroundExtraction> MakeObject(int cores = 0, uint32_t cpu_flags = ns_util::CpuFlags()) {
   std::unique_ptr<vpp_test::CoreOverride> o;
   if (cores > 0) o = std::make_unique<vpp_test::CoreOverride>(cores);
   return std::unique_ptr<hvqCBackgroundExtraction>(
-      static_cast<hvqCBackgroundExtraction*>(hvqCBackgroundExtraction::Create(ns_util::CpuFlags())));
+      static_cast<hvqCBackgroundExtraction*>(hvqCBackgroundExtraction::Create(cpu_flags)));
+}
+
+// The flag words whose kernel tables must give the same frames: none, SSE2 alone, AVX2 alone
+// (over the portable forms) and the machine's own; those this machine lacks are left out.
+std::vector<uint32_t> KernelFlagWords() {
+  const uint32_t machine = ns_util::CpuFlags();
+  std::vector<uint32_t> words = {0u};
+  if (machine & ns_util::kCpuSse2) words.push_back(ns_util::kCpuSse2);
+  if (machine & ns_util::kCpuAvx2) words.push_back(ns_util::kCpuAvx | ns_util::kCpuAvx2);
+  words.push_back(machine);
+  return words;
 }
 
 std::unique_ptr<Pic> Planar(const vpp_test::SceneFrame& f) {
@@ -62,14 +74,15 @@ struct ClipResult {
 };
 
 // Runs a clip through two objects in lockstep (over black and over white) and measures it.
-ClipResult RunClip(const SceneSpec& spec, int start_type, int cores = 0, bool keep_outputs = false) {
+ClipResult RunClip(const SceneSpec& spec, int start_type, int cores = 0, bool keep_outputs = false,
+                   uint32_t cpu_flags = ns_util::CpuFlags()) {
   vpp_test::SceneGenerator gen(spec);
   const int w = spec.width, h = spec.height;
   std::unique_ptr<hvqCBackgroundExtraction> e[2];
   vpp_test::SceneFrame f;
   gen.Render(0, &f);
   for (int k = 0; k < 2; ++k) {
-    e[k] = MakeObject(cores);
+    e[k] = MakeObject(cores, cpu_flags);
     if (start_type == 1) {
       hvqBgKeyColor kc{};
       kc.uFlags = kStartFlags;
@@ -232,6 +245,21 @@ TEST(BgModeB, OneAndFourWorkersAndTwoRunsGiveTheSameFrames) {
   ASSERT_FALSE(one.outputs.empty());
   EXPECT_TRUE(one.outputs == four.outputs);
   EXPECT_TRUE(four.outputs == again.outputs);
+}
+
+TEST(BgModeB, EveryKernelFlagWordGivesTheSameFrames) {
+  SceneSpec s = Spec(Backdrop::kBeige, 5);
+  s.noise_sigma = 2.0;
+  const ClipResult portable = RunClip(s, 1, 1, true, 0u);
+  ASSERT_FALSE(portable.outputs.empty());
+  for (uint32_t word : KernelFlagWords()) {
+    for (int cores : {1, 4}) {
+      if (word == 0 && cores == 1) continue;  // the reference itself
+      const ClipResult r = RunClip(s, 1, cores, true, word);
+      EXPECT_TRUE(r.outputs == portable.outputs) << "flag word 0x" << std::hex << word << std::dec << ", " << cores
+                                                 << " workers";
+    }
+  }
 }
 
 // ---- starts from a reference picture ----
