@@ -11,6 +11,7 @@
 
 #include "codec/util/copy_mb.h"
 #include "codec/util/simd_target.h"
+#include "vpp/bgextract/bg_block_summary.h"
 #include "vpp/color_kernels.h"
 #include "vpp/scale_kernels.h"
 #if HVQ_X86_KERNELS
@@ -34,42 +35,6 @@ inline int BgkSatTrunc(float v, int lo, int hi) {
 template <typename T>
 inline T* BgkRow(T* p, int stride, int row) {
   return p + static_cast<ptrdiff_t>(stride) * row;
-}
-
-// Code of four mask values: 0 when their sum is below 16, 1 above 1004, else 2.
-inline uint32_t BgkEdgeCode(int s) { return s < 16 ? 0u : (s > 1004 ? 1u : 2u); }
-
-// The 32-bit summary of a written 4x4 mask block (rows of four, row 0 on top).
-uint32_t BgkSummary(const uint8_t v[16]) {
-  int top = 0, bottom = 0, left = 0, right = 0, all = 0, low = 0;
-  for (int i = 0; i < 4; ++i) {
-    top += v[i];
-    bottom += v[12 + i];
-    left += v[4 * i];
-    right += v[4 * i + 3];
-  }
-  for (int i = 0; i < 16; ++i) {
-    all += v[i];
-    low += v[i] < 16;
-  }
-  const uint32_t whole = all == 0 ? 0u : (all == 4080 ? 1u : 2u);
-  return BgkEdgeCode(bottom) | BgkEdgeCode(top) << 2 | BgkEdgeCode(right) << 4 | BgkEdgeCode(left) << 6 |
-         whole << 8 | static_cast<uint32_t>(low) << 16;
-}
-
-// Left column, right column, top row, bottom row codes of a 4x4 result.
-void BgkApplySummary(const uint8_t v[16], uint8_t* summary) {
-  int top = 0, bottom = 0, left = 0, right = 0;
-  for (int i = 0; i < 4; ++i) {
-    top += v[i];
-    bottom += v[12 + i];
-    left += v[4 * i];
-    right += v[4 * i + 3];
-  }
-  summary[0] = static_cast<uint8_t>(BgkEdgeCode(left));
-  summary[1] = static_cast<uint8_t>(BgkEdgeCode(right));
-  summary[2] = static_cast<uint8_t>(BgkEdgeCode(top));
-  summary[3] = static_cast<uint8_t>(BgkEdgeCode(bottom));
 }
 
 // Brightness difference E and squared chroma distance C of d = a - b (C clamped to 65535).
@@ -109,7 +74,7 @@ void BgkApply(uint8_t* alpha, uint8_t* summary, const float* ar, const float* ag
       v[4 * y + x] = out;
     }
   }
-  BgkApplySummary(v, summary);
+  BgApplySummary(v, summary);
 }
 
 // One cell of the guided filter's solve: thirteen sums (s[k] the k-th, sums read as unsigned),
@@ -328,7 +293,7 @@ uint32_t AlphaFromAngle4x4(const uint8_t* r, const uint8_t* g, const uint8_t* b,
       BgkRow(alpha, alpha_stride, y)[x] = static_cast<uint8_t>(out);
     }
   }
-  return BgkSummary(v);
+  return BgBlockSummary(v);
 }
 
 uint32_t AlphaFromDistance4x4(const uint8_t* r, const uint8_t* g, const uint8_t* b, int stride, uint8_t* alpha,
@@ -362,7 +327,7 @@ uint32_t AlphaFromDistance4x4(const uint8_t* r, const uint8_t* g, const uint8_t*
       BgkRow(alpha, alpha_stride, y)[x] = static_cast<uint8_t>(out);
     }
   }
-  return BgkSummary(v);
+  return BgBlockSummary(v);
 }
 
 void UpscaleMask4x(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride) {

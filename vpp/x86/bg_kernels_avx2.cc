@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "vpp/bgextract/bg_block_summary.h"
 #include "vpp/x86/bg_kernels_x86.h"
 #include "vpp/x86/color_kernels_x86.h"
 #include "vpp/x86/scale_kernels_x86.h"
@@ -64,39 +65,6 @@ inline bool Bk8Overlaps(const uint8_t* dst, int dst_stride, const uint8_t* src, 
   span(dst, dst_stride, 0, 15, 0, 15, &a0, &a1);
   span(src, src_stride, -1, 16, -1, 16, &b0, &b1);
   return a0 <= b1 && b0 <= a1;
-}
-
-inline uint32_t Bk8EdgeCode(int s) { return s < 16 ? 0u : (s > 1004 ? 1u : 2u); }
-
-uint32_t Bk8Summary(const uint8_t v[16]) {
-  int top = 0, bottom = 0, left = 0, right = 0, all = 0, low = 0;
-  for (int i = 0; i < 4; ++i) {
-    top += v[i];
-    bottom += v[12 + i];
-    left += v[4 * i];
-    right += v[4 * i + 3];
-  }
-  for (int i = 0; i < 16; ++i) {
-    all += v[i];
-    low += v[i] < 16;
-  }
-  const uint32_t whole = all == 0 ? 0u : (all == 4080 ? 1u : 2u);
-  return Bk8EdgeCode(bottom) | Bk8EdgeCode(top) << 2 | Bk8EdgeCode(right) << 4 | Bk8EdgeCode(left) << 6 |
-         whole << 8 | static_cast<uint32_t>(low) << 16;
-}
-
-void Bk8ApplySummary(const uint8_t v[16], uint8_t* summary) {
-  int top = 0, bottom = 0, left = 0, right = 0;
-  for (int i = 0; i < 4; ++i) {
-    top += v[i];
-    bottom += v[12 + i];
-    left += v[4 * i];
-    right += v[4 * i + 3];
-  }
-  summary[0] = static_cast<uint8_t>(Bk8EdgeCode(left));
-  summary[1] = static_cast<uint8_t>(Bk8EdgeCode(right));
-  summary[2] = static_cast<uint8_t>(Bk8EdgeCode(top));
-  summary[3] = static_cast<uint8_t>(Bk8EdgeCode(bottom));
 }
 
 // E and the unclamped chroma sum of squares of 16 difference lanes (the chroma components wrap
@@ -426,7 +394,7 @@ HVQ_TARGET("avx2") uint32_t AlphaFromAngle4x4_AVX2(const uint8_t* r, const uint8
     v[i] = static_cast<uint8_t>(out);
     Bk8Row(alpha, alpha_stride, y)[x] = static_cast<uint8_t>(out);
   }
-  return Bk8Summary(v);
+  return BgBlockSummary(v);
 }
 
 HVQ_TARGET("avx2") uint32_t AlphaFromDistance4x4_AVX2(const uint8_t* r, const uint8_t* g, const uint8_t* b,
@@ -474,7 +442,7 @@ HVQ_TARGET("avx2") uint32_t AlphaFromDistance4x4_AVX2(const uint8_t* r, const ui
     v[i] = static_cast<uint8_t>(out);
     Bk8Row(alpha, alpha_stride, i >> 2)[i & 3] = static_cast<uint8_t>(out);
   }
-  return Bk8Summary(v);
+  return BgBlockSummary(v);
 }
 
 HVQ_TARGET("avx2") void UpscaleMask4x_AVX2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride) {
@@ -575,7 +543,7 @@ HVQ_TARGET("avx2") void GuidedApplyBlock4x4_AVX2(uint8_t* alpha, uint8_t* summar
     Bk8Store8(v + 4 * y, bytes);
   }
   _mm256_zeroupper();
-  Bk8ApplySummary(v, summary);
+  BgApplySummary(v, summary);
 }
 
 HVQ_TARGET("avx2") void SuppressSpillMacroblock_AVX2(uint8_t* dst_y, uint8_t* dst_u, uint8_t* dst_v, int dst_stride,

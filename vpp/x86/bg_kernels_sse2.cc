@@ -6,6 +6,7 @@
 
 #include "codec/util/copy_mb.h"
 #include "codec/util/x86/sse2_access.h"
+#include "vpp/bgextract/bg_block_summary.h"
 #include "vpp/x86/bg_kernels_x86.h"
 #include "vpp/x86/color_kernels_x86.h"
 #include "vpp/x86/scale_kernels_x86.h"
@@ -75,39 +76,6 @@ inline bool Bk2Overlaps(const uint8_t* dst, int dst_stride, const uint8_t* src, 
   const uintptr_t a0 = reinterpret_cast<uintptr_t>(dl), a1 = reinterpret_cast<uintptr_t>(dh);
   const uintptr_t b0 = reinterpret_cast<uintptr_t>(sl), b1 = reinterpret_cast<uintptr_t>(sh);
   return a0 <= b1 && b0 <= a1;
-}
-
-inline uint32_t Bk2EdgeCode(int s) { return s < 16 ? 0u : (s > 1004 ? 1u : 2u); }
-
-uint32_t Bk2Summary(const uint8_t v[16]) {
-  int top = 0, bottom = 0, left = 0, right = 0, all = 0, low = 0;
-  for (int i = 0; i < 4; ++i) {
-    top += v[i];
-    bottom += v[12 + i];
-    left += v[4 * i];
-    right += v[4 * i + 3];
-  }
-  for (int i = 0; i < 16; ++i) {
-    all += v[i];
-    low += v[i] < 16;
-  }
-  const uint32_t whole = all == 0 ? 0u : (all == 4080 ? 1u : 2u);
-  return Bk2EdgeCode(bottom) | Bk2EdgeCode(top) << 2 | Bk2EdgeCode(right) << 4 | Bk2EdgeCode(left) << 6 |
-         whole << 8 | static_cast<uint32_t>(low) << 16;
-}
-
-void Bk2ApplySummary(const uint8_t v[16], uint8_t* summary) {
-  int top = 0, bottom = 0, left = 0, right = 0;
-  for (int i = 0; i < 4; ++i) {
-    top += v[i];
-    bottom += v[12 + i];
-    left += v[4 * i];
-    right += v[4 * i + 3];
-  }
-  summary[0] = static_cast<uint8_t>(Bk2EdgeCode(left));
-  summary[1] = static_cast<uint8_t>(Bk2EdgeCode(right));
-  summary[2] = static_cast<uint8_t>(Bk2EdgeCode(top));
-  summary[3] = static_cast<uint8_t>(Bk2EdgeCode(bottom));
 }
 
 // Brightness difference E and chroma sum of squares (not yet clamped) of 16-bit difference
@@ -196,7 +164,7 @@ void Bk2Apply(uint8_t* alpha, uint8_t* summary, const float* c, bool uniform, co
     s2::Store4(Bk2Row(alpha, stride, y), bytes);
     s2::Store4(v + 4 * y, bytes);
   }
-  Bk2ApplySummary(v, summary);
+  BgApplySummary(v, summary);
 }
 
 // Window sums of 2 * radius + 1 column sums for `cols` outputs (16-bit or 32-bit column sums).
@@ -521,7 +489,7 @@ uint32_t AlphaFromAngle4x4_SSE2(const uint8_t* r, const uint8_t* g, const uint8_
       Bk2Row(alpha, alpha_stride, y)[x] = static_cast<uint8_t>(out);
     }
   }
-  return Bk2Summary(v);
+  return BgBlockSummary(v);
 }
 
 uint32_t AlphaFromDistance4x4_SSE2(const uint8_t* r, const uint8_t* g, const uint8_t* b, int stride,
@@ -567,7 +535,7 @@ uint32_t AlphaFromDistance4x4_SSE2(const uint8_t* r, const uint8_t* g, const uin
     v[i] = static_cast<uint8_t>(out);
     Bk2Row(alpha, alpha_stride, i >> 2)[i & 3] = static_cast<uint8_t>(out);
   }
-  return Bk2Summary(v);
+  return BgBlockSummary(v);
 }
 
 void UpscaleMask4x_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride) {

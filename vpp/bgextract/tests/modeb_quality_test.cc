@@ -17,6 +17,7 @@
 
 #include "codec/util/cpu.h"
 #include "vpp/bgextract/background_extraction.h"
+#include "vpp/bgextract/tests/bg_test_objects.h"
 #include "vpp/tests/vpp_pictures.h"
 #include "vpp/tests/vpp_scenes.h"
 
@@ -29,23 +30,8 @@ using vpp_test::SceneSpec;
 
 constexpr uint32_t kStartFlags = 20u | (24u << 8) | (24u << 16) | (1u << 25);
 
-std::unique_ptr<hvqCBackgroundExtraction> MakeObject(int cores = 0, uint32_t cpu_flags = ns_util::CpuFlags()) {
-  std::unique_ptr<vpp_test::CoreOverride> o;
-  if (cores > 0) o = std::make_unique<vpp_test::CoreOverride>(cores);
-  return std::unique_ptr<hvqCBackgroundExtraction>(
-      static_cast<hvqCBackgroundExtraction*>(hvqCBackgroundExtraction::Create(cpu_flags)));
-}
-
-// The flag words whose kernel tables must give the same frames: none, SSE2 alone, AVX2 alone
-// (over the portable forms) and the machine's own; those this machine lacks are left out.
-std::vector<uint32_t> KernelFlagWords() {
-  const uint32_t machine = ns_util::CpuFlags();
-  std::vector<uint32_t> words = {0u};
-  if (machine & ns_util::kCpuSse2) words.push_back(ns_util::kCpuSse2);
-  if (machine & ns_util::kCpuAvx2) words.push_back(ns_util::kCpuAvx | ns_util::kCpuAvx2);
-  words.push_back(machine);
-  return words;
-}
+using bg_test::KernelFlagWords;
+using bg_test::MakeObject;
 
 std::unique_ptr<Pic> Planar(const vpp_test::SceneFrame& f) {
   auto p = std::make_unique<Pic>(RGBP, f.width, f.height);
