@@ -17,23 +17,32 @@ import threading
 from zeroconf import IPVersion, ServiceBrowser, ServiceInfo, ServiceListener, Zeroconf
 
 
+_say_lock = threading.Lock()
+
+
 def say(text):
-    print(text, flush=True)
+    with _say_lock:
+        print(text, flush=True)
+
+
+def resolve(zc, type_, name, word):
+    # Resolution waits (bounded) for the responder's answers: event-driven, no sleep.
+    info = zc.get_service_info(type_, name, timeout=30000)
+    if info is not None:
+        say(f"{word} {name} {info.port} {info.text.hex()}")
+    elif word == "added":
+        say(f"unresolved {name}")
 
 
 class Listener(ServiceListener):
+    # The browser calls its listener on one thread: a resolution waiting there for a service
+    # that has gone already would hold back every later event (a "removed" among them) for up
+    # to its whole time-out, so each resolution waits on a thread of its own.
     def add_service(self, zc, type_, name):
-        # Resolution waits (bounded) for the responder's answers: event-driven, no sleep.
-        info = zc.get_service_info(type_, name, timeout=30000)
-        if info is None:
-            say(f"unresolved {name}")
-            return
-        say(f"added {name} {info.port} {info.text.hex()}")
+        threading.Thread(target=resolve, args=(zc, type_, name, "added"), daemon=True).start()
 
     def update_service(self, zc, type_, name):
-        info = zc.get_service_info(type_, name, timeout=30000)
-        if info is not None:
-            say(f"updated {name} {info.port} {info.text.hex()}")
+        threading.Thread(target=resolve, args=(zc, type_, name, "updated"), daemon=True).start()
 
     def remove_service(self, zc, type_, name):
         say(f"removed {name}")
