@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -398,6 +399,16 @@ TEST_F(HandOverTest, OtherwiseTheActionRunsHere) {
   EXPECT_EQ(cap.count("WARNING", "Failed to launch new orva application to process action:"), 1u);
 }
 
+// A file of /proc, or nothing when its process ended meanwhile (reading the file of a process
+// that is gone fails with an error the stream turns into an exception).
+std::string ReadProcFile(const std::string& path) {
+  try {
+    return tqn::test::read_file(path);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 // The process's children started by the hand-over: their pids.
 std::vector<pid_t> HandedOverChildren() {
   std::vector<pid_t> pids;
@@ -409,21 +420,21 @@ std::vector<pid_t> HandedOverChildren() {
     const std::string name = list.substr(at, nl - at);
     at = nl + 1;
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = tqn::test::read_file("/proc/" + name + "/stat");
+    const std::string stat = ReadProcFile("/proc/" + name + "/stat");
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     int ppid = 0;
     char state = 0;
     if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != ::getpid())
       continue;
-    const std::string cmd = tqn::test::read_file("/proc/" + name + "/cmdline");
+    const std::string cmd = ReadProcFile("/proc/" + name + "/cmdline");
     if (cmd.find("--MultiJoinMeeting=true") != std::string::npos) pids.push_back(std::stoi(name));
   }
   return pids;
 }
 
 char ProcessState(pid_t pid) {
-  const std::string stat = tqn::test::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t close = stat.rfind(')');
   return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
@@ -440,14 +451,22 @@ TEST_F(HandOverTest, RealRoomProgramLoadsTheModule) {
     room = pids.empty() ? 0 : pids.front();
     return room != 0;
   }));
+  // Should the test stop early, the room must not outlive it (it would hold the test's output).
+  struct KillUnlessEnded {
+    pid_t pid;
+    ~KillUnlessEnded() {
+      if (pid > 0) ::kill(pid, SIGKILL);
+    }
+  } guard{room};
   const std::string proc = "/proc/" + std::to_string(room);
-  EXPECT_NE(tqn::test::read_file(proc + "/cmdline").find(std::string("--parlane=") + PARLANE_LIBRARY),
+  EXPECT_NE(ReadProcFile(proc + "/cmdline").find(std::string("--parlane=") + PARLANE_LIBRARY),
             std::string::npos);
   EXPECT_TRUE(tqn::test::wait_until([&] {
-    return tqn::test::read_file(proc + "/maps").find("libparlane") != std::string::npos;
+    return ReadProcFile(proc + "/maps").find("libparlane") != std::string::npos;
   }));
   ASSERT_EQ(::kill(room, SIGTERM), 0);
   ASSERT_TRUE(tqn::test::wait_until([&] { return ProcessState(room) == 'Z'; }));
+  guard.pid = 0;  // ended; the next start reaps it
   // The next further process: the ended one is reaped by then.
   Jvt::SetRoomProgramForTesting(HANDOVER_PROBE);
   EXPECT_EQ(Run(1, "--conf.no=781"), std::vector<std::string>{});
