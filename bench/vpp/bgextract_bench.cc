@@ -249,26 +249,36 @@ double BestSimilarity(int w, int h, Quality* q) {
   return best;
 }
 
-// Our figures on the clip: two objects in lockstep over black and over white.
-Quality OurQuality(int w, int h) {
-  const auto clip = ModeBClip(w, h);
-  std::unique_ptr<ns_vpp::hvqCBackgroundExtraction> e[2] = {ModeBObject(w, h, 1), ModeBObject(w, h, 1)};
-  Quality q;
+// Two objects in lockstep, composing over black (0) and over white (1), so that each frame's
+// alpha can be recovered from their outputs: fn(frame, output over black, alpha) per frame, until
+// an object is missing or refuses its replacement or a frame.
+template <class Clip, class Fn>
+void LockstepFrames(std::unique_ptr<ns_vpp::hvqCBackgroundExtraction> (&e)[2], const Clip& clip, int w, int h,
+                    Fn fn) {
   for (int k = 0; k < 2; ++k) {
-    if (!e[k]) return q;
+    if (!e[k]) return;
     auto repl = vpp_test::SceneReplacement(k, w, h);
-    if (e[k]->SetParam(0, &repl->rec) != 0) return q;
+    if (e[k]->SetParam(0, &repl->rec) != 0) return;
   }
   for (const auto& f : clip) {
     auto src = vpp_test::ScenePicture(f, I420);
     Pic out[2] = {Pic(I420, (w + 15) & ~15, (h + 15) & ~15), Pic(I420, (w + 15) & ~15, (h + 15) & ~15)};
     for (int k = 0; k < 2; ++k) {
-      if (e[k]->Process(&src->rec, &out[k].rec) != 0) return q;
+      if (e[k]->Process(&src->rec, &out[k].rec) != 0) return;
     }
-    const auto alpha = vpp_test::RecoverAlpha(out[0], out[1], w, h);
+    fn(f, out[0], vpp_test::RecoverAlpha(out[0], out[1], w, h));
+  }
+}
+
+// Our figures on the clip: two objects in lockstep over black and over white.
+Quality OurQuality(int w, int h) {
+  const auto clip = ModeBClip(w, h);
+  std::unique_ptr<ns_vpp::hvqCBackgroundExtraction> e[2] = {ModeBObject(w, h, 1), ModeBObject(w, h, 1)};
+  Quality q;
+  LockstepFrames(e, clip, w, h, [&](const vpp_test::SceneFrame& f, const Pic&, const std::vector<uint8_t>& alpha) {
     q.iou += vpp_test::MaskIoU(alpha, f.mask) / kClipFrames;
     q.err += vpp_test::MeanAlphaError(alpha, f.alpha) / kClipFrames;
-  }
+  });
   return q;
 }
 
@@ -576,20 +586,10 @@ KeyQuality ModeAQuality(const std::vector<vpp_test::SceneFrame>& clip) {
   const int w = clip[0].width, h = clip[0].height;
   std::unique_ptr<ns_vpp::hvqCBackgroundExtraction> e[2] = {ModeAObject(w, h, 1), ModeAObject(w, h, 1)};
   KeyQuality q;
-  for (int k = 0; k < 2; ++k) {
-    if (!e[k]) return q;
-    auto repl = vpp_test::SceneReplacement(k, w, h);
-    if (e[k]->SetParam(0, &repl->rec) != 0) return q;
-  }
-  for (const auto& f : clip) {
-    auto src = vpp_test::ScenePicture(f, I420);
-    Pic out[2] = {Pic(I420, (w + 15) & ~15, (h + 15) & ~15), Pic(I420, (w + 15) & ~15, (h + 15) & ~15)};
-    for (int k = 0; k < 2; ++k) {
-      if (e[k]->Process(&src->rec, &out[k].rec) != 0) return q;
-    }
-    const auto alpha = vpp_test::RecoverAlpha(out[0], out[1], w, h);
+  LockstepFrames(e, clip, w, h, [&](const vpp_test::SceneFrame& f, const Pic& over_black,
+                                    const std::vector<uint8_t>& alpha) {
     std::vector<uint8_t> rgb[3];
-    vpp_test::SceneRgb(out[0], w, h, rgb);
+    vpp_test::SceneRgb(over_black, w, h, rgb);
     for (size_t i = 0; i < alpha.size(); ++i) {
       if (alpha[i] == 0) continue;
       for (int k = 0; k < 3; ++k) rgb[k][i] = vpp_test::SceneByte(rgb[k][i] * 255.0 / alpha[i]);
@@ -597,7 +597,7 @@ KeyQuality ModeAQuality(const std::vector<vpp_test::SceneFrame>& clip) {
     q.iou += vpp_test::MaskIoU(alpha, f.mask) / kModeAFrames;
     q.err += vpp_test::MeanAlphaError(alpha, f.alpha) / kModeAFrames;
     q.excess += GreenExcessKept(rgb, alpha, f) / kModeAFrames;
-  }
+  });
   return q;
 }
 
