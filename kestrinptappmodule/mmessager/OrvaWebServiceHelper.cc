@@ -145,8 +145,11 @@ void COrvaWebServiceHelper::MarkInflight(AutoRequest_s* request, const Jvt::CStr
 
 void COrvaWebServiceHelper::ProcessRequest(AutoRequest_s* request) {
   if (request == nullptr || !IsReady()) return;
-  if (request->state == AutoRequestState_Uploading || request->state == AutoRequestState_Downloading ||
-      request->state == AutoRequestState_WaitingForKey)
+  // Work under way waits for its result; a request done or failed for good only waits for the
+  // pass to remove it (processed again, a preview marked done would be downloaded after all).
+  const int32_t state = request->state;
+  if (state == AutoRequestState_Uploading || state == AutoRequestState_Downloading ||
+      state == AutoRequestState_WaitingForKey || state == AutoRequestState_Done || state == AutoRequestState_Failed)
     return;
   switch (GetSourceType(request)) {
     case AutoRequestSource_Message:
