@@ -144,8 +144,11 @@ void COrvaAutoRequestHelper::QueueWebFileRequest(const Jvt::CStringW& webFileId,
   request->webFile.fileId = webFileId;
   requests.push_back(request);
   ProcessAutoDownloadRequest(FindWebFile(request), request);
-  // The request may have been attached to another one: its id stays readable there.
-  outRequestId = request->requestId;
+  // The id the result will be reported under: the download's, or the request's own when it
+  // waits on another download. A request that started nothing and waits on nothing (done or
+  // failed for good) hands out none, as no result will ever name it. It may have been attached
+  // to another request: it stays readable there.
+  outRequestId = request->state == AutoRequestState_Downloading ? request->requestId : Jvt::CStringW();
 }
 
 // ---- download starts

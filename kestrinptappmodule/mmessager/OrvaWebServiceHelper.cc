@@ -182,6 +182,8 @@ bool COrvaWebServiceHelper::RequestObjFromRequestID(const Jvt::CStringW& request
 void COrvaWebServiceHelper::RemoveRequest(AutoRequest_s* request) {
   if (request == nullptr || !InQueue(request)) return;
   ClearAutoRequestMark(request);
+  // Its sub-requests go with it: their messages may be queued again.
+  for (auto& [id, sub] : request->subRequests) ClearAutoRequestMark(sub);
   DestroyRequest(request);
 }
 

@@ -446,6 +446,8 @@ TEST_F(AutoRequestTest, TwoMessagesOfOneWebFileShareOneDownload) {
   EXPECT_EQ(sink_.Reports(), (std::vector<std::string>{"Confirm_PreviewPicFileDownloaded(" + Key(first) + "|0)",
                                                        "Confirm_PreviewPicFileDownloaded(" + Key(second) + "|0)"}));
   EXPECT_TRUE(second->GetFile()->AsPictureFile()->IsPicturePreviewDownloaded());
+  EXPECT_EQ(first->m_autoRequestPending, 0);
+  EXPECT_EQ(second->m_autoRequestPending, 0);  // its sub-request went with the first
 }
 
 TEST_F(AutoRequestTest, AWebFileRequestAndAMessageRequestForOneFileShareOneDownload) {
@@ -596,6 +598,13 @@ TEST_F(AutoRequestTest, RequestsThatNeedNoDownload) {
   ASSERT_NE(Queued(m), nullptr);
   EXPECT_EQ(Queued(m)->state, AutoRequestState_Done);
   EXPECT_FALSE(Queued(m)->requestId.IsEmpty());
+  // The same for a web file whose preview downloads elsewhere: no id to wait for.
+  IOrvaFile* busyWeb = WebFile("wf-busy-web");
+  busyWeb->SetState(14);
+  CStringW webId = L"stale";
+  helper_.QueueWebFileRequest(L"wf-busy-web", webId);
+  EXPECT_TRUE(webId.IsEmpty());
+  EXPECT_EQ(helper_.requests.back()->state, AutoRequestState_Done);
   helper_.ProcessRequests(Now());
   EXPECT_TRUE(helper_.requests.empty());
   EXPECT_EQ(Count("FS_DownloadPicPreview") + Count("FS_DownloadPreviewByID"), 0u);

@@ -922,12 +922,16 @@ TEST_F(E2EAutoRequestTest, AliceUploadsWithTheFileKeyAndBobOpensTheCarriedPrevie
   EXPECT_EQ(withPreview->m_autoRequestPending, 0);
 
   // Queued again: the waiting picture ends when the messenger decoded its preview itself; the
-  // other one starts again once the key is there, and opens its preview here.
+  // others start again once the key is there: one opens its carried preview here, the one
+  // without a carried preview is downloaded with its file key.
   COrvaMessage* decodedElsewhere = Received(bob, alice.jid, body, 1, "3");
+  COrvaMessage* plainPreview = Received(bob, alice.jid, sent->m_e2ePayload, 1, "4");
   b.sink.calls.clear();
   b.helper.QueueMessageRequest(withPreview, AutoRequestKind_PicturePreview);
   b.helper.QueueMessageRequest(decodedElsewhere, AutoRequestKind_PicturePreview);
-  ASSERT_EQ(b.helper.requests.size(), 2u);
+  b.helper.QueueMessageRequest(plainPreview, AutoRequestKind_PicturePreview);
+  ASSERT_EQ(b.helper.requests.size(), 3u);
+  EXPECT_EQ(Queued(b, plainPreview)->state, AutoRequestState_WaitingForKey);
   EXPECT_EQ(Queued(b, decodedElsewhere)->state, AutoRequestState_WaitingForKey);
   b.helper.E2EImagePreviewDecoded(alice.jid, decodedElsewhere->GetMessageID());
   EXPECT_EQ(Queued(b, decodedElsewhere), nullptr);
@@ -946,19 +950,16 @@ TEST_F(E2EAutoRequestTest, AliceUploadsWithTheFileKeyAndBobOpensTheCarriedPrevie
   EXPECT_EQ(b.sink.CallsOf("FS_StoreDecodedPreview"),
             (std::vector<std::string>{"FS_StoreDecodedPreview(" + std::to_string(preview.size()) + "|" +
                                       U(withPreview->GetMessageID()) + "|preview-name.jpg)"}));
-  EXPECT_TRUE(b.sink.CallsOf("FS_DownloadPicPreview").empty());
   EXPECT_EQ(b.sink.Reports().back(), "Confirm_PreviewPicFileDownloaded(" + Key(withPreview) + "|0)");
-  b.helper.ProcessRequests(Jvt::Time::Now());
-  EXPECT_TRUE(b.helper.requests.empty());
-
-  // With the key there, a picture without a carried preview is downloaded with its file key.
-  tqn_xmpp::MessageBodyData bare = sent->m_e2ePayload;
-  COrvaMessage* plainPreview = Received(bob, alice.jid, bare, 1, "4");
-  b.helper.QueueMessageRequest(plainPreview, AutoRequestKind_PicturePreview);
+  // Only the picture without a carried preview was downloaded, with the file key.
   ASSERT_EQ(b.sink.downloads.size(), 1u);
+  EXPECT_EQ(b.sink.downloads[0].messageFileId, CStringW(L"mf-4"));
   EXPECT_EQ(b.sink.downloads[0].fileKey, up.fileKey);
   EXPECT_EQ(b.sink.downloads[0].fileKeyInfo, up.fileKeyInfo);
+  ASSERT_NE(Queued(b, plainPreview), nullptr);
   EXPECT_EQ(Queued(b, plainPreview)->state, AutoRequestState_Downloading);
+  b.helper.ProcessRequests(Jvt::Time::Now());
+  EXPECT_EQ(b.helper.requests.size(), 1u);  // the done one went; the download waits for its result
 }
 
 }  // namespace
