@@ -373,13 +373,8 @@ bool COrvaAutoRequestHelper::RecordDownloadForSameMsgID(AutoRequest_s* request, 
     return false;
   // The web file of the message the two ids name.
   Jvt::CStringW myWebFileId;
-  if (messengerData != nullptr) {
-    AutoRequest_s probe(AutoRequestKind_PicturePreview);
-    probe.key.sessionId = sessionId;
-    probe.key.messageId = messageId;
-    if (COrvaMessage* mine = FindOrvaMessage(&probe); mine != nullptr && mine->GetFile() != nullptr)
-      myWebFileId = mine->GetFile()->GetWebFileId();
-  }
+  if (COrvaMessage* mine = FindOrvaMessage(sessionId, messageId); mine != nullptr && mine->GetFile() != nullptr)
+    myWebFileId = mine->GetFile()->GetWebFileId();
   for (auto& [id, candidate] : inflight) {
     if (candidate == nullptr || candidate == request) continue;
     const int32_t source = GetSourceType(candidate);

@@ -86,14 +86,19 @@ bool COrvaWebServiceHelper::ShouldGiveUp(const AutoRequest_s* request, Jvt::Time
 }
 
 IOrvaMessage* COrvaWebServiceHelper::FindMessage(const AutoRequest_s* request) {
-  if (messengerData == nullptr || request == nullptr) return nullptr;
-  IOrvaChatSession* session = messengerData->FindChatSessionByID(request->key.sessionId);
-  if (session == nullptr) return nullptr;
-  return session->GetMessageById(request->key.messageId);
+  if (request == nullptr) return nullptr;
+  return FindOrvaMessage(request->key.sessionId, request->key.messageId);
 }
 
 COrvaMessage* COrvaWebServiceHelper::FindOrvaMessage(const AutoRequest_s* request) {
   return dynamic_cast<COrvaMessage*>(FindMessage(request));
+}
+
+COrvaMessage* COrvaWebServiceHelper::FindOrvaMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) {
+  if (messengerData == nullptr) return nullptr;
+  IOrvaChatSession* session = messengerData->FindChatSessionByID(sessionId);
+  if (session == nullptr) return nullptr;
+  return dynamic_cast<COrvaMessage*>(session->GetMessageById(messageId));
 }
 
 IOrvaFile* COrvaWebServiceHelper::FindWebFile(const AutoRequest_s* request) {

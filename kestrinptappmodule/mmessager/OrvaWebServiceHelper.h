@@ -128,6 +128,7 @@ class COrvaWebServiceHelper {
   COrvaAutoRequestHelper& Queue();
   // The message of a request as the record it is; null for another implementation.
   COrvaMessage* FindOrvaMessage(const AutoRequest_s* request);
+  COrvaMessage* FindOrvaMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId);
   // Binds the file to the download info of its web file when it has none.
   void BindDownloadInfo(IOrvaFile* file);
   // Forgets the in-flight entries of the request and of its sub-requests, so that no entry

@@ -46,7 +46,6 @@ using testing::AutoRequestSinkDouble;
 constexpr char kBodyMarker[] = "body-marker-5f1c-never-logged";
 const CStringW kAnn = L"ann@h", kBob = L"bob@h";
 
-std::string U(const CStringW& s) { return AutoRequestSinkDouble::U(s); }
 CStringW W(const std::string& s) { return CStringW(plat::text::utf8_to_wide(s)); }
 
 class AutoRequestTest : public testing::DataModelFixture {
@@ -223,7 +222,9 @@ TEST_F(AutoRequestTest, TheUploadRecordCarriesPathIdsFlagAndTheFileTypeOfEachMes
     EXPECT_EQ(up.uploadFileType, c.uploadType);
     EXPECT_EQ(COrvaWebServiceHelper::MessageTypeToFileType(c.messageType), c.uploadType);
     ASSERT_EQ(up.attachments.size(), c.attachments);
-    if (c.attachments != 0) EXPECT_EQ(up.attachments[0].s[1], CStringW(L"drive-9"));
+    if (c.attachments != 0) {
+      EXPECT_EQ(up.attachments[0].s[1], CStringW(L"drive-9"));
+    }
     EXPECT_TRUE(up.fileKey.IsEmpty());
     EXPECT_TRUE(up.fileKeyInfo.IsEmpty());
     AutoRequest_s* r = Queued(m);
