@@ -191,7 +191,10 @@ class COrvaMessage : public IOrvaMessage {
   Jvt::CStringW m_body;
   Jvt::CStringW m_keptText1;
   Jvt::CStringW m_keptText2;
-  int32_t m_autoRequestPending = 0;
+  int32_t m_autoRequestPending = 0;  // 1 while an auto-request for the message is queued
+  // The web service's ids of the file's upload or download and of its preview's download.
+  Jvt::CStringW m_transferRequestId;
+  Jvt::CStringW m_previewRequestId;
   Jvt::CStringW m_messageId;
   Jvt::CStringW m_serverTime;  // decimal milliseconds since 1970
   std::vector<Jvt::CStringW> m_atList;

@@ -3,7 +3,8 @@
 // test CA registered through the fake micro-service, the in-process chat transport and the fake
 // clock. A sender binds a key to every usable certificate of the session, the other devices
 // fetch their copies and decode texts, file keys, cloud-drive data and previews; a device
-// without a copy asks the others; binding tables and retries; local-only decoding. Python's
+// without a copy asks the others; binding tables and retries; local-only decoding; the
+// auto-request queue uploading an encrypted file and opening a carried preview. Python's
 // cryptography follows docs/host-crypto.md to open our ciphers. One log capture spans the whole
 // program: no message text, file-integration text or key bytes may reach a log line.
 #include <gtest/gtest.h>
@@ -19,7 +20,11 @@
 #include "kestrinptappmodule/mmessager/MSGE2ECertRequests.h"
 #include "kestrinptappmodule/mmessager/MSGE2ECoding.h"
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
+#include "kestrinptappmodule/mmessager/OrvaAutoRequestHelper.h"
+#include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/OrvaFileFormats.h"
+#include "kestrinptappmodule/mmessager/testing/AutoRequestSinkDouble.h"
 #include "kestrinptappmodule/mmessager/testing/E2EChatTransport.h"
 #include "kestrinptappmodule/mmessager/testing/E2EDevices.h"
 #include "kestrinptappmodule/mmessager/testing/E2ESecretLogWatch.h"
@@ -778,6 +783,183 @@ TEST_F(E2Ev2PeerTest, PythonOpensOurCopiesItemsFileKeysAndPreviewsAndSealsAnItem
   // A changed tag does not open.
   cmItems(theirs).front().text3 = Jvt::UTF8ToWide(std::string(32, '0'));
   EXPECT_EQ(b1.ctx->E2Ev2_DecodeMessage(theirs, a1.jid, kGroup, out, 0), 33);
+}
+
+
+// --- the auto-request queue on encrypted files ---
+
+// Each device's queue over its own data model and context, with a scripted messenger.
+class E2EAutoRequestTest : public E2Ev2Test {
+ protected:
+  struct Side {
+    testing::AutoRequestSinkDouble sink;
+    int webServiceMarker = 0;
+    COrvaAutoRequestHelper helper;
+  };
+  static constexpr char kBody[] = "encrypted file body marker 9d2e";
+
+  void TearDown() override {
+    sides_.clear();
+    E2Ev2Test::TearDown();
+  }
+  Side& QueueOf(Device& d) {
+    sides_.push_back(std::make_unique<Side>());
+    Side& s = *sides_.back();
+    s.sink.folder = tqn::test::tmp_path("");
+    s.helper.sink = &s.sink;
+    s.helper.webService = &s.webServiceMarker;
+    s.helper.messengerData = d.model.get();
+    s.helper.e2eContext = d.ctx.get();
+    return s;
+  }
+  // An end-to-end file message of `type` in `session` of the device's data model, from `sender`.
+  COrvaMessage* Message(Device& d, const CStringW& session, const CStringW& sender, int32_t type, IOrvaFile* file) {
+    d.db->Open();
+    BuddyInfo_s buddy;
+    buddy.jid = session;
+    d.model->DoAddBuddy(buddy);
+    int32_t created = 0, isGroup = 0;
+    COrvaMessage* m = d.model->MakeMessage(created, session, isGroup);
+    EXPECT_NE(m, nullptr);
+    if (m == nullptr) return nullptr;
+    m->m_type = type;
+    m->m_state = 2;
+    m->m_senderJid = sender;
+    m->m_body = Jvt::UTF8ToWide(kBody);
+    m->m_flags |= MessageFlag_E2E;
+    m->m_messageTime = Jvt::Time::Now();
+    int32_t changed = 0;
+    EXPECT_TRUE(d.model->AddMessage(m, changed, 1));
+    file->SetMessageId(m->GetMessageID());
+    file->SetSessionId(session);
+    EXPECT_TRUE(d.model->SaveFile(file));
+    m->SetFile(file);
+    return m;
+  }
+  // Bob's copy of Alice's file message: the body as it arrived, with the carried preview.
+  COrvaMessage* Received(Device& bob, const CStringW& from, tqn_xmpp::MessageBodyData body, int32_t type,
+                         const std::string& n) {
+    IOrvaFile* file = type == 2 ? static_cast<IOrvaFile*>(new COrvaAudioFile(CStringW()))
+                                : static_cast<IOrvaFile*>(new COrvaPictureFile(CStringW(), 1));
+    file->SetMessageFileId(Jvt::UTF8ToWide("mf-" + n));
+    file->SetWebFileId(Jvt::UTF8ToWide("wf-" + n));
+    COrvaMessage* m = Message(bob, from, from, type, file);
+    if (m != nullptr) m->InitE2EPart(body);
+    return m;
+  }
+  AutoRequest_s* Queued(Side& s, const COrvaMessage* m) {
+    for (AutoRequest_s* r : s.helper.requests)
+      if (r->key.messageId == m->GetMessageID()) return r;
+    return nullptr;
+  }
+  static std::string Key(COrvaMessage* m) { return U(m->GetSessionID()) + "|" + U(m->GetMessageID()); }
+
+  std::vector<std::unique_ptr<Side>> sides_;
+};
+
+TEST_F(E2EAutoRequestTest, AliceUploadsWithTheFileKeyAndBobOpensTheCarriedPreviewWithoutADownload) {
+  g_watch->Note(kBody, "message body");
+  Device& alice = AddDevice(kAlice, L"desk", L"cid-a1");
+  Device& bob = AddDevice(kBob, L"desk", L"cid-b1");
+  Pair(alice, bob);
+  ASSERT_FALSE(BindNewKey(alice, bob.jid).IsEmpty());
+
+  // Alice: the upload of an encrypted picture, and of an encrypted cloud-drive file.
+  Side& a = QueueOf(alice);
+  auto* picture = new COrvaPictureFile(CStringW(), 1);
+  picture->SetLocalPath(L"/local/photo.jpg");
+  COrvaMessage* sent = Message(alice, bob.jid, alice.jid, 1, picture);
+  auto* cloud = new COrvaIntegrationFile(CStringW());
+  cloud->info.type = 1;
+  cloud->info.fileId = L"dbx-5";
+  COrvaMessage* sentCloud = Message(alice, bob.jid, alice.jid, 15, cloud);
+  ASSERT_NE(sent, nullptr);
+  ASSERT_NE(sentCloud, nullptr);
+  a.helper.QueueMessageRequest(sent, AutoRequestKind_Upload);
+  a.helper.QueueMessageRequest(sentCloud, AutoRequestKind_Upload);
+  a.helper.ProcessRequests(Jvt::Time::Now());
+  ASSERT_EQ(a.sink.uploads.size(), 2u);
+  const SendMessageParam_s& up = a.sink.uploads[0];
+  g_watch->NoteKey(up.fileKey);
+  g_watch->NoteKey(a.sink.uploads[1].fileKey);
+  EXPECT_EQ(up.uploadFileType, 6);
+  EXPECT_EQ(up.fileKey.GetLength(), 32);
+  EXPECT_EQ(up.fileKeyInfo, fileKeyInfo(sent->m_e2ePayload));
+  EXPECT_EQ(up.fileKeyInfo.GetLength(), 32);
+  EXPECT_EQ(actionType(sent->m_e2ePayload), kE2Ev2CipheredFile);
+  EXPECT_EQ(a.sink.uploads[1].uploadFileType, 6);
+  EXPECT_TRUE(a.sink.uploads[1].attachments.empty());  // never beside an encrypted record
+  EXPECT_TRUE(a.sink.CallsOf("MakeExtFileAttachments").empty());
+  EXPECT_FALSE(fileIntegrationItem(sentCloud->m_e2ePayload, 0).IsEmpty());
+
+  // Bob: the picture carries its preview under the file key.
+  const std::string preview = "\x89PNG carried preview \x01\x02";
+  g_watch->Note(tqn::test::to_hex(preview), "preview bytes");
+  tqn_xmpp::MessageBodyData body = sent->m_e2ePayload;
+  CStringA previewHex;
+  ASSERT_EQ(CMSGE2EContext::E2Ev2_EncodeImagePreview(alice.crypto.get(), fileKeyInfo(body), previewHex,
+                                                     CStringA(preview), up.fileKey),
+            0);
+  encryptedPreview(body) = previewHex;
+  body.partB.tail[2] = "preview-name.jpg";
+  Side& b = QueueOf(bob);
+  COrvaMessage* withPreview = Received(bob, alice.jid, body, 1, "1");
+  COrvaMessage* voice = Received(bob, alice.jid, body, 2, "2");
+  ASSERT_NE(withPreview, nullptr);
+  ASSERT_NE(voice, nullptr);
+  // Bob holds no key yet: both wait, and a key answer of 0 drops them with -1.
+  b.helper.QueueMessageRequest(withPreview, AutoRequestKind_PicturePreview);
+  b.helper.QueueMessageRequest(voice, AutoRequestKind_Audio);
+  ASSERT_NE(Queued(b, withPreview), nullptr);
+  EXPECT_EQ(Queued(b, withPreview)->state, AutoRequestState_WaitingForKey);
+  EXPECT_EQ(Queued(b, voice)->state, AutoRequestState_WaitingForKey);
+  b.helper.ProcessRequests(Jvt::Time::Now());  // waiting is never given up nor processed
+  EXPECT_EQ(b.helper.requests.size(), 2u);
+  b.helper.E2EKeyResponded(0, alice.jid);
+  EXPECT_TRUE(b.helper.requests.empty());
+  EXPECT_EQ(b.sink.Reports(), (std::vector<std::string>{"Confirm_PreviewPicFileDownloaded(" + Key(withPreview) + "|-1)",
+                                                        "NotifyAutoRequestUI70(" + Key(voice) + "|-1)"}));
+  EXPECT_EQ(withPreview->m_autoRequestPending, 0);
+
+  // Queued again: the waiting picture ends when the messenger decoded its preview itself; the
+  // others start again once the key is there: one opens its carried preview here, the one
+  // without a carried preview is downloaded with its file key.
+  COrvaMessage* decodedElsewhere = Received(bob, alice.jid, body, 1, "3");
+  COrvaMessage* plainPreview = Received(bob, alice.jid, sent->m_e2ePayload, 1, "4");
+  b.sink.calls.clear();
+  b.helper.QueueMessageRequest(withPreview, AutoRequestKind_PicturePreview);
+  b.helper.QueueMessageRequest(decodedElsewhere, AutoRequestKind_PicturePreview);
+  b.helper.QueueMessageRequest(plainPreview, AutoRequestKind_PicturePreview);
+  ASSERT_EQ(b.helper.requests.size(), 3u);
+  EXPECT_EQ(Queued(b, plainPreview)->state, AutoRequestState_WaitingForKey);
+  EXPECT_EQ(Queued(b, decodedElsewhere)->state, AutoRequestState_WaitingForKey);
+  b.helper.E2EImagePreviewDecoded(alice.jid, decodedElsewhere->GetMessageID());
+  EXPECT_EQ(Queued(b, decodedElsewhere), nullptr);
+  EXPECT_EQ(b.sink.Reports(),
+            (std::vector<std::string>{"Confirm_PreviewPicFileDownloaded(" + Key(decodedElsewhere) + "|0)"}));
+  for (int i = 0; i < 6 && Queued(b, withPreview) != nullptr &&
+                  Queued(b, withPreview)->state == AutoRequestState_WaitingForKey;
+       ++i) {
+    Pump();
+    b.helper.E2EKeyResponded(1, alice.jid);
+  }
+  ASSERT_NE(Queued(b, withPreview), nullptr);
+  EXPECT_EQ(Queued(b, withPreview)->state, AutoRequestState_Done);
+  ASSERT_EQ(b.sink.storedPreviews.size(), 1u);
+  EXPECT_EQ(b.sink.storedPreviews[0], preview);
+  EXPECT_EQ(b.sink.CallsOf("FS_StoreDecodedPreview"),
+            (std::vector<std::string>{"FS_StoreDecodedPreview(" + std::to_string(preview.size()) + "|" +
+                                      U(withPreview->GetMessageID()) + "|preview-name.jpg)"}));
+  EXPECT_EQ(b.sink.Reports().back(), "Confirm_PreviewPicFileDownloaded(" + Key(withPreview) + "|0)");
+  // Only the picture without a carried preview was downloaded, with the file key.
+  ASSERT_EQ(b.sink.downloads.size(), 1u);
+  EXPECT_EQ(b.sink.downloads[0].messageFileId, CStringW(L"mf-4"));
+  EXPECT_EQ(b.sink.downloads[0].fileKey, up.fileKey);
+  EXPECT_EQ(b.sink.downloads[0].fileKeyInfo, up.fileKeyInfo);
+  ASSERT_NE(Queued(b, plainPreview), nullptr);
+  EXPECT_EQ(Queued(b, plainPreview)->state, AutoRequestState_Downloading);
+  b.helper.ProcessRequests(Jvt::Time::Now());
+  EXPECT_EQ(b.helper.requests.size(), 1u);  // the done one went; the download waits for its result
 }
 
 }  // namespace
