@@ -151,7 +151,11 @@ IOrvaMessage* COrvaMessengerData::QueryMessageByXMPPGuid(const Jvt::CStringW& se
   return CacheStoredRow(this, row, sessionId);
 }
 
-int32_t COrvaMessengerData::DeleteMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) {
+// The ids are copied first: a caller may pass the message's own id (or the cache's key), which
+// the deletion below frees before the send info and the row are deleted by it.
+int32_t COrvaMessengerData::DeleteMessage(const Jvt::CStringW& sessionIdArg, const Jvt::CStringW& messageIdArg) {
+  const Jvt::CStringW sessionId(sessionIdArg);
+  const Jvt::CStringW messageId(messageIdArg);
   if (messageId.IsEmpty()) return 0;
   if (auto it = m_messageCache.find(sessionId); it != m_messageCache.end() && it->second) {
     if (auto found = it->second->find(messageId); found != it->second->end()) {
@@ -176,7 +180,10 @@ int32_t COrvaMessengerData::PassThroughMessageOption(const Jvt::CStringW& sessio
   return m_pMsgData->SetMessageState(messageId, state);
 }
 
-int32_t COrvaMessengerData::RemoveMessageFromCache(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) {
+int32_t COrvaMessengerData::RemoveMessageFromCache(const Jvt::CStringW& sessionIdArg,
+                                                   const Jvt::CStringW& messageIdArg) {
+  const Jvt::CStringW sessionId(sessionIdArg);  // copied as in DeleteMessage
+  const Jvt::CStringW messageId(messageIdArg);
   if (auto it = m_messageCache.find(sessionId); it != m_messageCache.end() && it->second) {
     if (auto found = it->second->find(messageId); found != it->second->end()) {
       if (found->second && found->second->PeekFile()) RemoveFileOfMessage(messageId);

@@ -417,8 +417,7 @@ TEST_F(AutoRequestTest, AResultWhoseMessageIsGoneIsTheHelpersAndDropsTheRequest)
   const CStringW id = Queued(m)->requestId;
   EXPECT_FALSE(helper_.ProcessUploadResponse(L"not-ours", 0, L"mf", L"wf"));
   ASSERT_EQ(helper_.requests.size(), 1u);
-  const CStringW messageId = m->GetMessageID();  // a copy: the message goes
-  model_->DeleteMessage(kAnn, messageId);
+  model_->DeleteMessage(kAnn, m->GetMessageID());
   AutoRequest_s* out = nullptr;
   EXPECT_TRUE(helper_.RequestObjFromRequestID(id, out));
   EXPECT_EQ(out, nullptr);

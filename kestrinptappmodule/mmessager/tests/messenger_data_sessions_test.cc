@@ -576,5 +576,29 @@ TEST_F(DataModelSessionsTest, CacheLookUpsLoadsAndDeletes) {
   EXPECT_EQ(sink_.messagesLoaded, 1);
 }
 
+// Callers pass the message's own id; the deletion frees it before the send info and the row go.
+TEST_F(DataModelSessionsTest, DeletingByTheMessagesOwnIdDeletesEverything) {
+  for (bool keepRow : {true, false}) {
+    SCOPED_TRACE(keepRow ? "DeleteMessage" : "RemoveMessageFromCache");
+    orva_data::MessageDBRecordEx_s row;
+    row.messageId = L"own";
+    row.peerJid = L"ann@h";
+    row.serverTime = L"778";
+    row.messageTime = 778000;
+    ASSERT_TRUE(Db()->AddMessage(row));
+    IOrvaMessage* loaded = model_->QueryMessageByServerTime(L"ann@h", 778, 1);
+    ASSERT_NE(loaded, nullptr);
+    if (keepRow) {
+      EXPECT_NE(model_->DeleteMessage(L"ann@h", loaded->GetMessageID()), 0);
+      EXPECT_TRUE(Sql("SELECT mid FROM msg WHERE mid = 'own'").empty());
+    } else {
+      model_->RemoveMessageFromCache(L"ann@h", loaded->GetMessageID());
+      EXPECT_FALSE(Sql("SELECT mid FROM msg WHERE mid = 'own'").empty());
+      ASSERT_NE(model_->DeleteMessage(L"ann@h", L"own"), 0);
+    }
+    EXPECT_EQ(model_->FindMessage(L"ann@h", L"own"), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace ns_orva_messager
