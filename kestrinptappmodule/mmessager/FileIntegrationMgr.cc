@@ -42,7 +42,7 @@ int32_t SaveResultCode(const Jvt::CStringW& text) {
   return 1;
 }
 
-const Jvt::CStringW* Param(const std::map<Jvt::CStringW, Jvt::CStringW>& params, const wchar_t* key) {
+const Jvt::CStringW* AnswerParam(const std::map<Jvt::CStringW, Jvt::CStringW>& params, const wchar_t* key) {
   auto it = params.find(Jvt::CStringW(key));
   return it == params.end() ? nullptr : &it->second;
 }
@@ -278,7 +278,7 @@ void CFileIntegrationMgr::ResponseForIntegrationSave(const std::map<Jvt::CString
     }
   }
   if (sink == nullptr) return;
-  const Jvt::CStringW* nonce = Param(params, L"cnonce");
+  const Jvt::CStringW* nonce = AnswerParam(params, L"cnonce");
   if (nonce == nullptr || nonce->IsEmpty()) {
     JVT_LOG(3) << "[CFileIntegrationMgr::ResponseForIntegrationSave], have no nonce";
     return;
@@ -289,8 +289,8 @@ void CFileIntegrationMgr::ResponseForIntegrationSave(const std::map<Jvt::CString
   const Jvt::CStringW requestId = it->first;
   const IntegrationRequest request = it->second;
   pending.erase(it);
-  const Jvt::CStringW* previewUrl = Param(params, L"previewUrl");
-  const Jvt::CStringW* resultText = Param(params, L"result");
+  const Jvt::CStringW* previewUrl = AnswerParam(params, L"previewUrl");
+  const Jvt::CStringW* resultText = AnswerParam(params, L"result");
   IntegrationSaveResult saved;
   saved.type = request.type;
   saved.sessionId = request.sessionId;
