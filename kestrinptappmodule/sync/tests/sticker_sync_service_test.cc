@@ -270,6 +270,35 @@ TEST_F(StickerSyncTest, AFetchReplacesTheListOnceAndMergesIntoDirtyData) {
   EXPECT_EQ(svc_->data()->state, Dirty);
 }
 
+// A processor that keeps the changes it is handed.
+class KeepingProcessor : public SyncChangeProcessor {
+ public:
+  int32_t ApplyServerChanges(const SyncChangeList&) override { return 0; }
+  int32_t ApplyLocalChanges(const SyncChangeList& changes) override {
+    for (const SyncChange& c : changes) {
+      Ids ids;
+      GetSyncEntityData<PrivateSticker>(c.entity, &ids);
+      got.push_back(std::to_string(c.type) + ":" + Join(ids));
+    }
+    return 1;
+  }
+  SyncEntityList GetEntities(int32_t) override { return {}; }
+  V got;
+};
+
+TEST_F(StickerSyncTest, ASnapshotMergeHandsTheDifferenceToTheProcessor) {
+  svc_->ApplyServerChanges(StickerChange(Add, {L"a", L"b"}));
+  KeepingProcessor processor;
+  const SyncEntityList snapshot{SyncEntityPtr(MakeSyncEntity<PrivateSticker>({L"b", L"c"}))};
+  EXPECT_EQ(svc_->MergeSnapshot(PrivateSticker, snapshot, &processor), 0);
+  EXPECT_EQ(processor.got, (V{"1:c", "3:a"}));
+  EXPECT_EQ(svc_->MergeSnapshot(MarkUnread, snapshot, &processor), 2);
+  EXPECT_EQ(svc_->MergeSnapshot(PrivateSticker, {}, &processor), 0);
+  EXPECT_EQ(svc_->MergeSnapshot(PrivateSticker, snapshot, nullptr), 3);
+  EXPECT_EQ(processor.got.size(), 2u);
+  EXPECT_TRUE(svc_->GetEntities(MarkUnread).empty());
+}
+
 TEST_F(StickerSyncTest, TheSyncerTriesEveryIdAndAnswersWhetherAllWentOut) {
   RecordingOperator mgr;
   StickerCommunicator::Syncer syncer(&mgr);
