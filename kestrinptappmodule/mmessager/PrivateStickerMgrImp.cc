@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <utility>
 
 #include "kestrinptappmodule/mmessager/FileContentMgr.h"
 #include "kestrinptappmodule/mmessager/MMFileSize.h"

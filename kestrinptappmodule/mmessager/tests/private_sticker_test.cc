@@ -235,13 +235,18 @@ TEST_F(StickerMgrTest, PartsAreMadeAndDestroyedInTheirOrders) {
 TEST_F(StickerMgrTest, AnUploadShowsAPlaceholderUntilItsResultAddsTheNewSticker) {
   Begin();
   ASSERT_EQ(Stickers(), "");
+  FileTransferEventInfo other = Resp(2, 3);
+  other.syncSticker = Sticker(L"s0");
+  mgr_->OnSetStickerResp(other);
+  ui_.calls.clear();
   Jvt::CStringW req;
   const std::string under = FileOf(kLimit - 1, "under.png");
   EXPECT_EQ(mgr_->UploadAndMakePrivateSticker(Jvt::CStringW(plat::text::utf8_to_wide(under)), req), 1);
   EXPECT_EQ(U(req), "up-1");
   std::vector<CodeTextPair> list;
   ASSERT_EQ(mgr_->GetStickers(list), 1);
-  ASSERT_EQ(list.size(), 1u);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(Describe({list[0]}), "0:s0");
   EXPECT_EQ(list.back().code, 1);
   EXPECT_EQ(U(list.back().text2), under);
   EXPECT_EQ(mgr_->requestTracker->size(), 1u);
@@ -260,8 +265,8 @@ TEST_F(StickerMgrTest, AnUploadShowsAPlaceholderUntilItsResultAddsTheNewSticker)
   FileTransferEventInfo result = Resp(1, 2, L"up-1");
   result.newSticker = Sticker(L"new-up");
   mgr_->OnUploadStickerResp(result);
-  EXPECT_EQ(Stickers(), "0:new-up");
-  EXPECT_EQ(StoreRows(), "new-up");
+  EXPECT_EQ(Stickers(), "0:s0,0:new-up");
+  EXPECT_EQ(StoreRows(), "new-up,s0");
   EXPECT_EQ(mgr_->requestTracker->size(), 0u);
   EXPECT_EQ(ui_.calls, (V{"Changed", "Uploaded(up-1,0,0:new-up)"}));
 }
