@@ -15,8 +15,9 @@ FakeStickerProvider::~FakeStickerProvider() {
   STICKER_PART_LOG_LIFE("ns_orva_messager::FakeStickerProvider::~FakeStickerProvider");
 }
 
-FakeStickerMgr::FakeStickerMgr() : provider_(new (std::nothrow) FakeStickerProvider()) {
+FakeStickerMgr::FakeStickerMgr() {
   STICKER_PART_LOG_LIFE("ns_orva_messager::FakeStickerMgr::FakeStickerMgr");
+  provider_ = new (std::nothrow) FakeStickerProvider();
 }
 FakeStickerMgr::~FakeStickerMgr() {
   STICKER_PART_LOG_LIFE("ns_orva_messager::FakeStickerMgr::~FakeStickerMgr");

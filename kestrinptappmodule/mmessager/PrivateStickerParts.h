@@ -41,7 +41,7 @@ class FakeStickerMgr {
   std::vector<CodeTextPair> GetAll() const;
 
  private:
-  FakeStickerProvider* provider_;  // owned
+  FakeStickerProvider* provider_ = nullptr;  // owned
 };
 
 struct StickerRequest {

@@ -225,7 +225,7 @@ TEST_F(StickerMgrTest, PartsAreMadeAndDestroyedInTheirOrders) {
       life.push_back(l.substr(l.find("ns_orva_messager::") + 18, at - l.find("ns_orva_messager::") - 18));
     }
   }
-  EXPECT_EQ(life, (V{"FakeStickerProvider::FakeStickerProvider", "FakeStickerMgr::FakeStickerMgr",
+  EXPECT_EQ(life, (V{"FakeStickerMgr::FakeStickerMgr", "FakeStickerProvider::FakeStickerProvider",
                      "StickerRequestTracker::StickerRequestTracker", "StickerReqFilter::StickerReqFilter",
                      "PrivateStickerMgrImp::PrivateStickerMgrImp", "PrivateStickerMgrImp::~PrivateStickerMgrImp",
                      "FakeStickerMgr::~FakeStickerMgr", "FakeStickerProvider::~FakeStickerProvider",
