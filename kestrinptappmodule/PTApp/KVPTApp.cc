@@ -127,6 +127,13 @@ CKVPTApp::~CKVPTApp() {
   DeleteAndClear(m_metricsCache);
   DeleteAndClear(m_fileContentMgr);
   DeleteAndClear(m_fileInfoChecker);
+  // The messenger outlives the sticker manager here: its sync hub lets go of the sticker sync
+  // service first.
+  if (m_privateStickerMgr != nullptr && m_messenger != nullptr) {
+    if (void* service = m_privateStickerMgr->GetSyncService()) {
+      m_messenger->UnregisterSyncableService(static_cast<ns_orva_syncer::SyncableService*>(service));
+    }
+  }
   DeleteAndClear(m_privateStickerMgr);
   DeleteAndClear(m_callHistoryMgr);
   DeleteAndClear(m_notificationSettingMgr);

@@ -793,6 +793,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   Jvt::IOrvaCryptoUtil* MM_GetWebServiceUtility() override;
   int CheckProxy(const Jvt::CStringA& address, int value) override;
   int NotifyPresenceToOutsideClient(const Jvt::CStringW& text) override;
+  bool MM_GetFileIntegrationSetting(int32_t kind, KV_webservice::FileIntegrationSetting* out) override;
   // Hands a presence text to the connector for an outside chat client (kept for it here).
   void NotifyOutsideChatClient(const Jvt::CStringW& text);
   const std::vector<Jvt::CStringW>& OutsideChatClientTexts() const { return m_outsideChatTexts; }

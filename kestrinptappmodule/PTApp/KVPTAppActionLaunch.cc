@@ -213,6 +213,15 @@ void CKVPTApp::ReadFileIntegrationSetting(const Json::Value& json, const char* k
   }
 }
 
+bool CKVPTApp::MM_GetFileIntegrationSetting(int32_t kind, KV_webservice::FileIntegrationSetting* out) {
+  // Kind 1 the drives for sharing, 2 those for saving: the account manager's settings 0 and 1.
+  if (out == nullptr || m_accountMgr == nullptr || (kind != 1 && kind != 2)) return false;
+  const KV_webservice::FileIntegrationSetting& setting = m_accountMgr->GetFileIntegration(kind == 1 ? 0 : 1);
+  if (setting.text.IsEmpty() && setting.entries.empty()) return false;
+  *out = setting;
+  return true;
+}
+
 void CKVPTApp::OnFileIntegrationSettingUpdate(const Jvt::CStringW& payload) {
   if (payload.IsEmpty()) {
     JVT_LOG(3) << "[CKVPTApp::OnFileIntegrationSettingUpdate], payload is empty";

@@ -162,7 +162,13 @@ void CKVPTApp::NotifyWebLoginOK(const KV_webservice::ISignedInAccount* account) 
     }
   }
 
-  // Nothing of the previous user survives in the per-user managers.
+  // Nothing of the previous user survives in the per-user managers. The messenger's sync hub
+  // keeps a plain pointer to the sticker sync service: it lets go of it first.
+  if (m_privateStickerMgr != nullptr && m_messenger != nullptr) {
+    if (void* service = m_privateStickerMgr->GetSyncService()) {
+      m_messenger->UnregisterSyncableService(static_cast<ns_orva_syncer::SyncableService*>(service));
+    }
+  }
   DeleteAndNull(m_privateStickerMgr);
   DeleteAndNull(m_callHistoryMgr);
   DeleteAndNull(m_notificationSettingMgr);

@@ -48,8 +48,16 @@ void CKVPTApp::ConfigurePrivateStickerMgr() {
   if (m_privateStickerMgr == nullptr) return;
   m_privateStickerMgr->Init(m_fileContentMgr);
   if (m_messenger != nullptr) {
+    // The messenger starts the manager's web requests; its sticker responses go back to the
+    // manager's StickerOperationCallBack part.
+    m_privateStickerMgr->SetOperationDelegate(m_messenger);
     if (void* service = m_privateStickerMgr->GetSyncService()) {
       m_messenger->RegisterSyncableService(static_cast<ns_orva_syncer::SyncableService*>(service));
+    }
+    // The cloud-drive manager is the messenger's member (its factory makes and connects it); the
+    // "uic" launch command hands the drive's answer to it.
+    if (void* drive = m_messenger->member(MessengerMember::FileIntegrationMgr)) {
+      m_fileIntegrationMgr = static_cast<ns_orva_messager::CFileIntegrationMgr*>(drive);
     }
   }
 }

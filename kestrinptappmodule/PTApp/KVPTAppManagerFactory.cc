@@ -6,7 +6,7 @@
 // push-notification client, the media API, room detection, the local-share service, the
 // embedded-browser sign-in helper, the social chat's data helper, the P2P probing helper, the
 // forced-update helper (an accessor of the process's one), the job helper, the file content
-// manager and the file info checker are the real classes.
+// manager, the file info checker and the private sticker manager are the real classes.
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 
@@ -117,7 +117,10 @@ ns_orva_messager::MSGFileContentMgr* CKVPTAppManagerFactory::CreateFileContentMg
 ns_orva_messager::MSGFileInfoChecker* CKVPTAppManagerFactory::CreateFileInfoChecker() {
   return Allow(KVPTAppManager::FileInfoChecker) ? new (std::nothrow) ns_orva_messager::MSGFileInfoChecker() : nullptr;
 }
-ns_orva_messager::PrivateStickerMgrImp* CKVPTAppManagerFactory::CreatePrivateStickerMgr() { MAKE(PrivateStickerMgr, NewPrivateStickerMgrDouble); }
+ns_orva_messager::PrivateStickerMgrImp* CKVPTAppManagerFactory::CreatePrivateStickerMgr() {
+  return Allow(KVPTAppManager::PrivateStickerMgr) ? new (std::nothrow) ns_orva_messager::PrivateStickerMgrImp()
+                                                  : nullptr;
+}
 ns_phone::CallHistoryMgrImp* CKVPTAppManagerFactory::CreateCallHistoryMgr() { MAKE(CallHistoryMgr, NewCallHistoryMgrDouble); }
 ns_im_notification::NotificationSettingMgrImpl* CKVPTAppManagerFactory::CreateNotificationSettingMgr() { MAKE(NotificationSettingMgr, NewNotificationSettingMgrDouble); }
 ns_orva_messager::LinkCrawlerImpl* CKVPTAppManagerFactory::CreateLinkCrawler() { MAKE(LinkCrawler, NewLinkCrawlerDouble); }

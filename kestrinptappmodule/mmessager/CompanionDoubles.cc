@@ -3,20 +3,11 @@
 #include <new>
 
 #include "kestrinptappmodule/RecordingDouble.h"
-#include "kestrinptappmodule/mmessager/FileManagers.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
 
 namespace {
 
 using namespace ns_orva_messager;
-
-class StickerDouble final : public PrivateStickerMgrImp, kvptapp_double::Recorder {
- public:
-  KV_DOUBLE_CTOR(StickerDouble, "PrivateStickerMgrImp")
-  KV_DOUBLE_OP(void, Init, (MSGFileContentMgr*))
-  KV_DOUBLE_QUERY(void*, GetSyncService, ())
-  KV_DOUBLE_OP(void, ReceiveEvent, (int32_t, const Jvt::CStringW&, int64_t, int64_t, int32_t))
-};
 
 class LinkCrawlerDouble final : public LinkCrawlerImpl, kvptapp_double::Recorder {
  public:
@@ -57,9 +48,6 @@ class NotificationSettingDouble final : public ns_im_notification::NotificationS
 
 }  // namespace
 
-PrivateStickerMgrImp* NewPrivateStickerMgrDouble(std::vector<std::string>* log) {
-  return new (std::nothrow) StickerDouble(log);
-}
 LinkCrawlerImpl* NewLinkCrawlerDouble(std::vector<std::string>* log) {
   return new (std::nothrow) LinkCrawlerDouble(log);
 }

@@ -16,6 +16,7 @@ class IOrvaCryptoUtil;
 namespace KV_webservice {
 struct NetworkEntry;
 class IKVWebServiceRequestRunner;
+struct FileIntegrationSetting;
 }  // namespace KV_webservice
 namespace ns_im_notification {
 class NotificationSettingMgrImpl;
@@ -137,6 +138,10 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   // 63: a presence text for the outside chat client's connector: 1 when handed on, 0 for an
   // empty text.
   virtual int NotifyPresenceToOutsideClient(const Jvt::CStringW& text) = 0;  // 63
+
+  // Outside the table's places: a copy of the account's cloud-drive setting of a kind (2 the
+  // drives for saving files of a chat); false when there is none.
+  virtual bool MM_GetFileIntegrationSetting(int32_t kind, KV_webservice::FileIntegrationSetting* out) = 0;
 
  protected:
   ~IOrvaMessagerUtil() = default;

@@ -823,7 +823,7 @@ class StickerOperationDelegate {
   virtual int32_t MakePrivateSticker(const Jvt::CStringW& fileId, Jvt::CStringW& outRequestId) = 0;  // 4
   virtual int32_t DiscardPrivateSticker(const StickerItem_s& sticker, Jvt::CStringW& outRequestId) = 0;  // 5
   // Downloads the sticker file, or its preview.
-  virtual int32_t StickerDelegate_Slot06(const StickerItem_s& sticker, const Jvt::CStringW& savePath, int32_t preview, Jvt::CStringW& outRequestId) = 0;  // 6
+  virtual int32_t DownloadStickerFile(const StickerItem_s& sticker, const Jvt::CStringW& savePath, int32_t preview, Jvt::CStringW& outRequestId) = 0;  // 6
   virtual int32_t CancelStickerUpload(const Jvt::CStringW& requestId) = 0;  // 7
 };
 
@@ -848,11 +848,13 @@ class IPersonalGroupSink {
 
 class IFileIntegrationSink {
  public:
-  // A public download link of a file for a cloud drive (the file-storage request).
-  virtual bool FileIntegrationSink_Slot00(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) = 0;  // 0
-  // The user interface's two cloud-drive events, with four and with two values.
-  virtual int32_t FileIntegrationSink_Slot01() = 0;  // 1
-  virtual int32_t FileIntegrationSink_Slot02() = 0;  // 2
+  // Starts the web request for a public download link of a web file (the 64-bit value is 0);
+  // the answer reaches the cloud-drive manager's ResponseForGetPublicDownloadLink.
+  virtual bool RequestPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t value, Jvt::CStringW& outRequestId) = 0;  // 0
+  // The user interface's two cloud-drive events: the save page to open (or result 3 and no
+  // address), and the drive's answer.
+  virtual void OnOpenUrlForIntegration(const Jvt::CStringW& requestId, const IntegrationRequest& request, const Jvt::CStringW& url, int32_t result) = 0;  // 1
+  virtual void OnIntegrationSaveResult(const Jvt::CStringW& requestId, const IntegrationSaveResult& result) = 0;  // 2
   virtual void FileIntegrationSink_Slot03() { }  // 3
 
  protected:

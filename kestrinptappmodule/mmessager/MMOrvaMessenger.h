@@ -807,7 +807,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t UploadAndMakePrivateSticker(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) override;
   int32_t MakePrivateSticker(const Jvt::CStringW& fileId, Jvt::CStringW& outRequestId) override;
   int32_t DiscardPrivateSticker(const StickerItem_s& sticker, Jvt::CStringW& outRequestId) override;
-  int32_t StickerDelegate_Slot06(const StickerItem_s& sticker, const Jvt::CStringW& savePath, int32_t preview, Jvt::CStringW& outRequestId) override;
+  int32_t DownloadStickerFile(const StickerItem_s& sticker, const Jvt::CStringW& savePath, int32_t preview, Jvt::CStringW& outRequestId) override;
   int32_t CancelStickerUpload(const Jvt::CStringW& requestId) override;
 
   // SearchFileMgrDelegate
@@ -820,9 +820,9 @@ class COrvaMessenger : public IOrvaMessenger,
   void OnPersonalGroupCreated(const Jvt::CStringW& groupId) override;
 
   // IFileIntegrationSink
-  bool FileIntegrationSink_Slot00(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) override;
-  int32_t FileIntegrationSink_Slot01() override;
-  int32_t FileIntegrationSink_Slot02() override;
+  bool RequestPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t value, Jvt::CStringW& outRequestId) override;
+  void OnOpenUrlForIntegration(const Jvt::CStringW& requestId, const IntegrationRequest& request, const Jvt::CStringW& url, int32_t result) override;
+  void OnIntegrationSaveResult(const Jvt::CStringW& requestId, const IntegrationSaveResult& result) override;
 
   // What a chat session's history pages ask of the messenger (virtual so that tests can stand
   // in): whether the XMPP connection is usable for a server query, and the web-service

@@ -592,16 +592,16 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::UploadAndMakePrivateSticker",
     "COrvaMessenger::MakePrivateSticker",
     "COrvaMessenger::DiscardPrivateSticker",
-    "COrvaMessenger::StickerDelegate_Slot06",
+    "COrvaMessenger::DownloadStickerFile",
     "COrvaMessenger::CancelStickerUpload",
     "COrvaMessenger::StoreFileInfoForSearchFile",
     "COrvaMessenger::OnPersonalGroupResult",
     "COrvaMessenger::OnPersonalGroupNotify",
     "COrvaMessenger::RequestBuddyVCard",
     "COrvaMessenger::OnPersonalGroupCreated",
-    "COrvaMessenger::FileIntegrationSink_Slot00",
-    "COrvaMessenger::FileIntegrationSink_Slot01",
-    "COrvaMessenger::FileIntegrationSink_Slot02",
+    "COrvaMessenger::RequestPublicDownloadLink",
+    "COrvaMessenger::OnOpenUrlForIntegration",
+    "COrvaMessenger::OnIntegrationSaveResult",
     "COrvaMessenger::SetupAfterAppInit",
     "COrvaMessenger::PrepareAfterWebLogin",
     "COrvaMessenger::InitWithLoginInfo",
@@ -1295,16 +1295,16 @@ int32_t COrvaMessenger::FileOP_ShareFile(const StickerItem_s& sticker, const Jvt
 int32_t COrvaMessenger::UploadAndMakePrivateSticker(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UploadAndMakePrivateSticker"); (void)localPath; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::MakePrivateSticker(const Jvt::CStringW& fileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::MakePrivateSticker"); (void)fileId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::DiscardPrivateSticker(const StickerItem_s& sticker, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DiscardPrivateSticker"); (void)sticker; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::StickerDelegate_Slot06(const StickerItem_s& sticker, const Jvt::CStringW& savePath, int32_t preview, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::StickerDelegate_Slot06"); (void)sticker; (void)savePath; (void)preview; (void)outRequestId; return 0; }
+int32_t COrvaMessenger::DownloadStickerFile(const StickerItem_s& sticker, const Jvt::CStringW& savePath, int32_t preview, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DownloadStickerFile"); (void)sticker; (void)savePath; (void)preview; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::CancelStickerUpload(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelStickerUpload"); (void)requestId; return 0; }
 int32_t COrvaMessenger::StoreFileInfoForSearchFile(IOrvaFile* webFile) { NotBuilt("COrvaMessenger::StoreFileInfoForSearchFile"); (void)webFile; return 0; }
 void COrvaMessenger::OnPersonalGroupResult(const PersonalGroupResult_s& result) { NotBuilt("COrvaMessenger::OnPersonalGroupResult"); (void)result; }
 void COrvaMessenger::OnPersonalGroupNotify(const PersonalGroupNotify_s& notify) { NotBuilt("COrvaMessenger::OnPersonalGroupNotify"); (void)notify; }
 int32_t COrvaMessenger::RequestBuddyVCard(const Jvt::CStringW& jid, int32_t flag) { NotBuilt("COrvaMessenger::RequestBuddyVCard"); (void)jid; (void)flag; return 0; }
 void COrvaMessenger::OnPersonalGroupCreated(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnPersonalGroupCreated"); (void)groupId; }
-bool COrvaMessenger::FileIntegrationSink_Slot00(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileIntegrationSink_Slot00"); (void)sessionId; (void)fileId; (void)expiry; (void)outRequestId; return false; }
-int32_t COrvaMessenger::FileIntegrationSink_Slot01() { NotBuilt("COrvaMessenger::FileIntegrationSink_Slot01"); return 0; }
-int32_t COrvaMessenger::FileIntegrationSink_Slot02() { NotBuilt("COrvaMessenger::FileIntegrationSink_Slot02"); return 0; }
+bool COrvaMessenger::RequestPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t value, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestPublicDownloadLink"); (void)sessionId; (void)fileId; (void)value; (void)outRequestId; return false; }
+void COrvaMessenger::OnOpenUrlForIntegration(const Jvt::CStringW& requestId, const IntegrationRequest& request, const Jvt::CStringW& url, int32_t result) { NotBuilt("COrvaMessenger::OnOpenUrlForIntegration"); (void)requestId; (void)request; (void)url; (void)result; }
+void COrvaMessenger::OnIntegrationSaveResult(const Jvt::CStringW& requestId, const IntegrationSaveResult& result) { NotBuilt("COrvaMessenger::OnIntegrationSaveResult"); (void)requestId; (void)result; }
 void COrvaMessenger::SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMgr* fileContentMgr, COrvaNotificationMgr* notificationMgr, MetricsCacheBroker* metricsBroker) { NotBuilt("COrvaMessenger::SetupAfterAppInit"); (void)util; (void)fileContentMgr; (void)notificationMgr; (void)metricsBroker; }
 void COrvaMessenger::PrepareAfterWebLogin() { NotBuilt("COrvaMessenger::PrepareAfterWebLogin"); }
 void COrvaMessenger::InitWithLoginInfo(const WebLoginInfo_s& info) { NotBuilt("COrvaMessenger::InitWithLoginInfo"); (void)info; }

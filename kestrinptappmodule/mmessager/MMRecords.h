@@ -20,6 +20,10 @@
 #include "outside/jvt/messenger_records.h"
 #include "outside/xenlink/xmpp_records.h"
 
+namespace KV_webservice {
+class IDuplicateFileResponse;
+}  // namespace KV_webservice
+
 namespace ns_orva_messager {
 
 using Jvt::CStringA;
@@ -397,6 +401,27 @@ struct FileIntegrationItem_s {
   int32_t flag = 0;
 };
 
+// A request to save a chat file to a cloud drive, as the cloud-drive manager keeps it while it
+// waits for the link and then for the drive's answer. The caller fills the first four fields.
+struct IntegrationRequest {
+  int32_t type = 0;  // the drive's code: 1 "dropbox", 2 "onedrive", 3 "gdrive", 4 "box"
+  CStringW sessionId;
+  CStringW messageId;
+  int32_t isPreview = 0;  // a preview link instead of a save page
+  CStringW launchUrl;     // the drive's URL format from the setting
+  CStringW nonce;         // made with the save page's address; the drive answers it as "cnonce"
+  CStringW fileName;
+};
+
+// The drive's answer to a save request: 0 saved, 2 to 5 the drive's failures "1001" to "1004",
+// 1 anything else.
+struct IntegrationSaveResult {
+  int32_t type = 0;
+  CStringW sessionId;
+  CStringW messageId;
+  int32_t result = 0;
+};
+
 // Embedded (quoted or forwarded) messages of an outgoing message.
 struct EmbeddedMessage_s {
   CStringW body;
@@ -527,7 +552,7 @@ struct FileTransferEventInfo {
   std::vector<CodeTextPair> stickers;
   CStringW text1;
   CStringW text2;
-  void* makeStickerResponse = nullptr;  // the web service's duplicate response, not owned
+  const KV_webservice::IDuplicateFileResponse* makeStickerResponse = nullptr;  // not owned
 };
 
 // A chat session's history request.

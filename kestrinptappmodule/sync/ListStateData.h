@@ -11,7 +11,8 @@
 // `Derived` is the concrete class (it may index the items: its SilentAddItem and
 // SilentRemoveItem hide these and call them, and ItemsReplaced rebuilds its indexes);
 // `Traits` says what an item is: Item, kKind (its entity kind), kClass (the class name of the
-// log lines), IsValid (item) and Same (a, b), the identity.
+// log lines), IsValid (item) and Same (a, b), the identity; optionally kQuietStore (true: no
+// line for an acknowledged store of a non-empty change list).
 #pragma once
 
 #include <cstddef>
@@ -99,7 +100,10 @@ class ListStateData : public SyncStateData {
       state_log::EmptyStoreAcknowledged(Traits::kClass);
       return;
     }
-    state_log::StoreNotified(Traits::kClass, changes.size());
+    // A kind whose traits set kQuietStore logs only the empty acknowledgement.
+    if constexpr (!requires { requires Traits::kQuietStore; }) {
+      state_log::StoreNotified(Traits::kClass, changes.size());
+    }
     for (const SyncChange& change : changes) {
       ItemList* pending = change.type == Add ? &added : change.type == Delete ? &removed : nullptr;
       if (pending == nullptr) continue;

@@ -197,9 +197,9 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        [&] { return static_cast<SearchFileMgrDelegate&>(messenger).StoreFileInfoForSearchFile(nullptr) == 0; }},
       {"RequestBuddyVCard",
        [&] { return static_cast<IPersonalGroupSink&>(messenger).RequestBuddyVCard(id, 1) == 0; }},
-      {"FileIntegrationSink_Slot00",
+      {"RequestPublicDownloadLink",
        [&] {
-         return !static_cast<IFileIntegrationSink&>(messenger).FileIntegrationSink_Slot00(id, id, 0, out) &&
+         return !static_cast<IFileIntegrationSink&>(messenger).RequestPublicDownloadLink(id, id, 0, out) &&
                 out.IsEmpty();
        }},
   };

@@ -26,6 +26,7 @@
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/PTAppModuleClient.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/testing/PrivateStickerMgrDouble.h"
 #include "kestrinptappmodule/mmessager/testing/WrapperWithoutClient.h"
 #include "kestrinptappmodule/notification/NotificationDoubles.h"
 #include "kestrinptappmodule/ipc/IPCDoubles.h"
@@ -244,6 +245,12 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   COrvaRoomsEventLogsMgr* CreateRoomEventLogsMgr() override {
     if (!Allow(KVPTAppManager::RoomEventLogsMgr)) return nullptr;
     return NewRoomEventLogsMgrDouble(&log);
+  }
+  // The sticker manager's calls from the application object are recorded (the real one has a
+  // suite of its own).
+  ns_orva_messager::PrivateStickerMgrImp* CreatePrivateStickerMgr() override {
+    if (!Allow(KVPTAppManager::PrivateStickerMgr)) return nullptr;
+    return new ns_orva_messager::testing::PrivateStickerMgrDouble(&log);
   }
   // The update manager's calls are recorded (the real one has a suite of its own).
   CTQNAutoUpdataMgr* CreateAutoUpdateMgr() override {

@@ -17,6 +17,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/p2p/P2PManagers.h"
+#include "kestrinptappmodule/sync/PrivateStickerSyncService.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "kestrinptappmodule/tests/served_folder.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
@@ -753,6 +754,14 @@ TEST_F(WebSideTest, RoomLogoGoesToTheDocumentsFolder) {
 
 // ---- companions and do-not-disturb ----
 
+TEST(ManagerFactoryTest, TheStickerManagerIsTheRealOneWithItsSyncService) {
+  CKVPTAppManagerFactory factory;
+  std::unique_ptr<ns_orva_messager::PrivateStickerMgrImp> mgr(factory.CreatePrivateStickerMgr());
+  ASSERT_NE(mgr, nullptr);
+  EXPECT_NE(mgr->syncService, nullptr);
+  EXPECT_EQ(mgr->GetSyncService(), static_cast<ns_orva_syncer::SyncableService*>(mgr->syncService));
+}
+
 TEST_F(WebSideTest, CompanionsAreWiredInOrderAndSkippedWhenMissing) {
   KV_webservice::LoginFeatureHolder features;
   struct Mode {
@@ -780,6 +789,10 @@ TEST_F(WebSideTest, CompanionsAreWiredInOrderAndSkippedWhenMissing) {
             (std::vector<std::string>{"FileContent::Init", "FileContent::SetMode 2",
                                       "Stickers::Init files", "Settings::Setup",
                                       "Settings::Register", "Crawler::Setup", "Crawler::Start"}));
+  // The messenger starts the sticker manager's web requests.
+  ASSERT_NE(web_factory_.messenger, nullptr);
+  EXPECT_EQ(app_->m_privateStickerMgr->operationDelegate,
+            static_cast<ns_orva_messager::StickerOperationDelegate*>(web_factory_.messenger));
 
   // The sign-in runs them in this order.
   web_factory_.wiring.clear();

@@ -39,4 +39,15 @@ struct FileListAnswer {
   std::map<Jvt::CStringW, std::shared_ptr<FileListEntry>> entries;
 };
 
+// The answer to a request that makes a sticker of an existing web file: the sticker's new web
+// file id and the web file id the request named (its source).
+class IDuplicateFileResponse {
+ public:
+  virtual Jvt::CStringW GetNewFileID() const = 0;
+  virtual Jvt::CStringW GetOrigFileID() const = 0;
+
+ protected:
+  ~IDuplicateFileResponse() = default;
+};
+
 }  // namespace KV_webservice

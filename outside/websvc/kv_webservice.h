@@ -38,6 +38,7 @@ class IXmppMicroServiceSink;
 class IOrvaFileServiceSink;
 class IOrvaMessengerSink;
 class IOrvaMeetingSideSink;
+class IOrvaActionLaunchWebAPI;
 struct PresenceProfileRecord;
 
 // One entry of the network interface's list query (place 2): five fields in order.
@@ -667,7 +668,9 @@ class IKVWebServiceMain {
     (void)item, (void)accept, (void)permanent;
     return 0;
   }
-  KV_RESERVED_PLACE(45) KV_RESERVED_PLACE(46)
+  KV_RESERVED_PLACE(45)
+  // 46: the launch-action web interface (cloud-drive save pages); null when absent.
+  virtual IOrvaActionLaunchWebAPI* GetOrvaActionLaunchWebAPI() { return nullptr; }
   virtual Jvt::IOrvaCryptoUtil* GetWebServiceUtility() = 0;                     // 47
   virtual int RegisterMeetingSideSink(IOrvaMeetingSideSink* sink) = 0;          // 48
   virtual void* GetClientData() = 0;                                            // 49
@@ -1013,6 +1016,20 @@ class IKVWebServicePresence {
 
  protected:
   ~IKVWebServicePresence() = default;
+};
+
+// The launch-action web interface (main place 46): addresses of outside pages whose answer comes
+// back to the application as a launch action.
+class IOrvaActionLaunchWebAPI {
+ public:
+  // 0: composes the save page's base address of the cloud drive `typeName` ("dropbox", ...)
+  // from the account's launch URL, with a fresh nonce (at least 128 random bits as hex) that the
+  // page answers as "cnonce"; the caller appends the query. True when both were made.
+  virtual bool Gen3rdParyIntegrationUrl(const Jvt::CStringW& typeName, const Jvt::CStringW& launchUrl,
+                                        Jvt::CStringW* nonce, Jvt::CStringW* baseUrl) = 0;
+
+ protected:
+  ~IOrvaActionLaunchWebAPI() = default;
 };
 
 // The launch interface (API position 10): launches a page asked for; the answers reach the

@@ -66,7 +66,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                          public KV_webservice::IKVPbxWebAPI,
                          public KV_webservice::IKVRoomWebAPI,
                          public KV_webservice::IOrvaPSOWebAPI,
-                         public KV_webservice::IOrvaMarkMessageAPI {
+                         public KV_webservice::IOrvaMarkMessageAPI,
+                         public KV_webservice::IOrvaActionLaunchWebAPI {
  public:
   WebService();
   ~WebService() override;
@@ -115,6 +116,18 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   KV_webservice::IKVWebServicePresence* GetPresence() override { return this; }
   KV_webservice::IKVWebServiceRequestRunner* GetRequestRunner() override { return this; }
   KV_webservice::IKVWebServiceLaunch* GetLaunch() override { return this; }
+  // Main place 46 (integration_url.cc): null while a test took it away.
+  KV_webservice::IOrvaActionLaunchWebAPI* GetOrvaActionLaunchWebAPI() override {
+    return action_launch_present_ ? this : nullptr;
+  }
+  void SetActionLaunchWebAPIPresent(bool present) { action_launch_present_ = present; }
+  // The save page's address: "<launch URL without its trailing '/'>/<drive>/<nonce>", the nonce
+  // 16 bytes of OpenSSL's RAND as 32 lower-case hex digits. Refused (false, outputs untouched):
+  // an empty or non-lower-case-alphanumeric drive name, a launch URL that is not http(s), has a
+  // query or fragment, or holds characters outside printable ASCII, and a failing RAND. Logged
+  // as "Gen3rdParyIntegrationUrl" with the drive name only.
+  bool Gen3rdParyIntegrationUrl(const Jvt::CStringW& typeName, const Jvt::CStringW& launchUrl,
+                                Jvt::CStringW* nonce, Jvt::CStringW* baseUrl) override;
   KV_webservice::IKVMeetingWebAPI* GetMeetingWebAPI() override { return this; }
   // The PBX interface: null while a test took it away.
   KV_webservice::IKVPbxWebAPI* GetPbxWebAPI() override { return pbx_present_ ? this : nullptr; }
@@ -545,6 +558,7 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   Jvt::CStringW web_domain_;
   int last_parse_error_ = 0;
   TextCoding text_coding_;
+  bool action_launch_present_ = true;
   bool pbx_present_ = true;
   // Completions check it so that nothing posted before a detach reaches a client.
   std::shared_ptr<bool> alive_;
