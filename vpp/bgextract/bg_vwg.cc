@@ -64,14 +64,15 @@ hvq::Result hvqCBackgroundExtraction::TryVwg() {
   const int32_t made = vwgCreateWrapper(m_pVwgPlatform, &w);
   m_bVwgTried = 1;
   if (made != 0 || w == nullptr) {
-    // A factory that answered a failure hands nothing over.
-    if (w != nullptr) hvqRelease(w);
+    // A factory that answered a failure hands nothing over. (The wrapper goes through its
+    // deleting destructor, as hvqRelease does; that entry point lives with the codec.)
+    delete w;
     m_bUseVwg = 0;
     return made != 0 ? static_cast<hvq::Result>(made) : kBgVwgMakeCode;
   }
   m_pVwgRec = new (std::nothrow) hvqBgVwgRecord;
   if (m_pVwgRec == nullptr) {
-    hvqRelease(w);
+    delete w;
     m_bUseVwg = 0;
     return kBgVwgRecordCode;
   }
@@ -87,7 +88,7 @@ void hvqCBackgroundExtraction::ReleaseVwg() {
   if (m_pVwg != nullptr) {
     (void)m_pVwg->RemoveMethod(0);
     (void)m_pVwg->RemoveMethod(1);
-    hvqRelease(m_pVwg);
+    delete m_pVwg;
     m_pVwg = nullptr;
   }
   delete m_pVwgRec;
