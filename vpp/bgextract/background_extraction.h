@@ -223,8 +223,6 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   int key_max_channel() const { return m_u8KeyMaxCh; }
   int use_vwg() const { return m_bUseVwg; }
   const void* vwg_platform() const { return m_pVwgPlatform; }
-  const vwgInterface* vwg() const { return m_pVwg; }
-  int vwg_tried() const { return m_bVwgTried; }
   int vwg_has_bg() const { return m_bVwgHasBg; }
   int background_dirty() const { return m_bBgDirty; }
   int rotation() const { return m_iRotation; }
