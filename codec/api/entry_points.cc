@@ -5,7 +5,6 @@
 #include "codec/avc/hw_dec_manager.h"
 #include "codec/util/trace.h"
 #include "vpp/vpp_wrapper.h"
-#include "vpp/vwg/vwg_layer.h"
 
 #define HVQ_SITE_BASE 0x2000
 
@@ -25,19 +24,12 @@ namespace {
 std::atomic<DecoderFactory> g_decoder_factory{&ns_avc::CreateDecoderWrapper};
 std::atomic<EncoderFactory> g_encoder_factory{&ns_avc::CreateEncoderWrapper};
 std::atomic<VppFactory> g_vpp_factory{nullptr};
-// The OpenCL layer of the video-processing library, unless a test installs its own.
-std::atomic<PlatformFactory> g_platform_factory{&ns_vwg::CreatePlatform};
-std::atomic<WrapperFactory> g_wrapper_factory{&ns_vwg::CreateWrapper};
 
 }  // namespace
 
 void InstallDecoderFactory(DecoderFactory f) { g_decoder_factory.store(f); }
 void InstallEncoderFactory(EncoderFactory f) { g_encoder_factory.store(f); }
 void InstallVppFactory(VppFactory f) { g_vpp_factory.store(f); }
-void InstallPlatformFactories(PlatformFactory p, WrapperFactory w) {
-  g_platform_factory.store(p);
-  g_wrapper_factory.store(w);
-}
 
 }  // namespace hvq
 
@@ -103,29 +95,6 @@ int32_t hvqCreateVpp(hvqIVpp** vpp) {
 void* hvqRelease(hvqIObject* object) {
   delete object;
   return nullptr;
-}
-
-int32_t vwgCreatePlatform(vwgPlatform** platform, void* options) {
-  if (platform == nullptr) return static_cast<int32_t>(0xff34ffbfu);
-  hvq::PlatformFactory factory = hvq::g_platform_factory.load();
-  if (factory == nullptr) return static_cast<int32_t>(HVQ_FAIL(hvq::kNotAvailable));
-  hvq::Result status = 0;
-  *platform = factory(&status, options);
-  return static_cast<int32_t>(status);
-}
-
-int32_t vwgReleasePlatform(vwgPlatform* platform) {
-  delete platform;  // the destructor waits for the worker and releases in order
-  return 0;
-}
-
-int32_t vwgCreateWrapper(vwgPlatform* platform, vwgInterface** wrapper) {
-  if (wrapper == nullptr) return static_cast<int32_t>(0xff12ffbfu);
-  hvq::WrapperFactory factory = hvq::g_wrapper_factory.load();
-  if (factory == nullptr) return static_cast<int32_t>(HVQ_FAIL(hvq::kNotAvailable));
-  hvq::Result status = 0;
-  *wrapper = factory(platform, &status);
-  return static_cast<int32_t>(status);
 }
 
 int32_t hvqSetTraceCallBack(hvqITraceCallBack* sink) {

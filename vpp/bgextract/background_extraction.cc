@@ -183,6 +183,8 @@ hvqCBackgroundExtraction::~hvqCBackgroundExtraction() {
   m_pCvt = nullptr;
   m_pUpsample = nullptr;
   m_pRotator = nullptr;
+  // The twin lets go of its methods before it is deleted.
+  ReleaseVwg();
   m_bVwgTried = 0;
   hvqBgAlloc::Give(m_bgSrcPic.plane[0]);
   hvqBgAlloc::Give(m_bgRotPic.plane[0]);
@@ -746,11 +748,19 @@ hvq::Result hvqCBackgroundExtraction::SetBackgroundPicture(const hvqVppPicture* 
 }
 
 hvq::Result hvqCBackgroundExtraction::PrepareAlgorithms(hvqVppPicture* src, hvqVppPicture* dst) {
+  // The twin is tried once, on a platform that reports itself usable; a twin that cannot be
+  // made, or whose conversion method does not initialise, fails this frame once.
+  if (!m_bVwgTried && m_pVwgPlatform != nullptr && m_pVwgPlatform->IsReady() != 0) {
+    const hvq::Result twin = TryVwg();
+    if (twin != 0) return twin;
+  }
   if (m_pCvt == nullptr && (m_pCvt = hvqCColorSpaceCvt::Create(m_uCpuFlags)) == nullptr) return kBgCvtCode;
   if (m_pRotator == nullptr && (m_pRotator = hvqCRotate::Create(m_uCpuFlags)) == nullptr) return kBgRotatorCode;
   if (m_pUpsample == nullptr && (m_pUpsample = hvqCUpsample::Create(m_uCpuFlags)) == nullptr) {
     return kBgUpsampleCode;
   }
+  // Small pictures stay on the CPU (until set parameter 254 allows the twin again).
+  if (m_pVwg != nullptr && m_bUseVwg && (src->regionWidth < 640 || src->regionHeight < 360)) m_bUseVwg = 0;
   if (!BgPlanesPresent(*src) || !BgPlanesPresent(*dst)) return kBgPlanesCode;
   // An area outside the source would only be refused by the conversion after the buffers were
   // sized for it.
@@ -820,11 +830,29 @@ hvq::Result hvqCBackgroundExtraction::PrepareBackground() {
 }
 
 hvq::Result hvqCBackgroundExtraction::ConvertInput(hvqVppPicture* src, hvqVppPicture* dst) {
-  const hvq::Result rc = m_pCvt->Process(src, &m_scaledPic);
-  if ((rc & 0xffff) != 0) return rc;
+  // Through the twin's conversion when it is in use; a failed run switches it off and the CPU
+  // converts the same frame.
+  bool on_twin = false;
+  if (m_pVwg != nullptr && m_bUseVwg) {
+    on_twin = VwgConvertInput(src) == 0;
+    if (!on_twin) m_bUseVwg = 0;
+  }
+  hvq::Result rc = 0;
+  if (!on_twin) {
+    rc = m_pCvt->Process(src, &m_scaledPic);
+    if ((rc & 0xffff) != 0) return rc;
+  }
   m_pWorkPic = &m_scaledPic;
   m_pSrc = src;
   m_pDst = dst;
+  if (on_twin) {
+    // The frame works on the twin's copy of the working picture, mapped in place.
+    const hvq::Result mapped = VwgMapWorkPicture(dst);
+    if (mapped != 0) {
+      m_bUseVwg = 0;
+      return mapped;
+    }
+  }
   EdgeFill();
   return rc;
 }

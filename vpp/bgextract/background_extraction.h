@@ -28,6 +28,9 @@ struct hvqBgRegion;
 struct hvqBgColorCluster;
 struct hvqBgRegionGroup;
 struct hvqBgBest;
+// The OpenCL twin's parameter records and the mapped working picture (bg_vwg.cc), kept out of
+// this header so that its includers do not see the OpenCL layer.
+struct hvqBgVwgRecord;
 struct hvqBgOffThresholds;
 template <typename T>
 struct hvqBgList;
@@ -123,6 +126,15 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   hvq::Result PrepareAlgorithms(hvqVppPicture* src, hvqVppPicture* dst);
   hvq::Result PrepareBackground();
   hvq::Result ConvertInput(hvqVppPicture* src, hvqVppPicture* dst);
+  // The OpenCL twin (bg_vwg.cc): its one trial, the conversion into the working picture on the
+  // device, the mapped working picture, the composition of a frame, the way back to the CPU's
+  // working picture after a failed pass, and its release.
+  hvq::Result TryVwg();
+  hvq::Result VwgConvertInput(const hvqVppPicture* src);
+  hvq::Result VwgMapWorkPicture(const hvqVppPicture* dst);
+  hvq::Result VwgCompose();
+  void VwgBackToCpuPicture();
+  void ReleaseVwg();
   // Frame drivers and start stages, in the order a frame runs them.
   hvq::Result RunModeA();
   hvq::Result RunModeB();
@@ -211,6 +223,7 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   int key_max_channel() const { return m_u8KeyMaxCh; }
   int use_vwg() const { return m_bUseVwg; }
   const void* vwg_platform() const { return m_pVwgPlatform; }
+  int vwg_has_bg() const { return m_bVwgHasBg; }
   int background_dirty() const { return m_bBgDirty; }
   int rotation() const { return m_iRotation; }
   int rotation_back() const { return m_iRotBack; }
@@ -446,6 +459,7 @@ class hvqCBackgroundExtraction : public hvqIVppAlgoBase, public ns_util::hvqIThr
   vwgInterface* m_pVwg = nullptr;
   int32_t m_bVwgTried = 0;
   int32_t m_bUseVwg = 0;
+  hvqBgVwgRecord* m_pVwgRec = nullptr;
   int32_t m_bModeA = 0;
   int32_t m_bSpillFix = 0;
   int32_t m_bBgFound = 0;

@@ -46,7 +46,13 @@ void hvqCBackgroundExtraction::MarkClassChanges() {
 }
 
 void hvqCBackgroundExtraction::Compose() {
-  // The OpenCL twin's composition is not available: the CPU path runs every frame.
+  // The twin classifies and composes the whole frame; when any of its steps fails it is
+  // switched off and the CPU path writes this frame.
+  if (m_pVwg != nullptr && m_bUseVwg) {
+    if (VwgCompose() == 0) return;
+    m_bUseVwg = 0;
+  }
+  VwgBackToCpuPicture();
   BuildMask();
   MarkClassChanges();
   DecideSourceCopy();
