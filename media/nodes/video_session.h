@@ -66,15 +66,18 @@ class IVideoSendChannel2 : public ITqnUnknown {
 class CVideoSession;
 class IVideoSession2Obj;
 
-// The channels' creation functions. Each channel registers itself with its session.
+// The channels' creation functions. Each channel registers itself with its session. The
+// parameters arrive in the creation operation's order; the last of each is the channel's
+// observer (channel sink, feedback sink or event consumer), a pointer, so the arrays hold
+// pointer-sized words and the 32-bit values before it are widened unchanged.
 struct VideoChannelMakers {
-  HRESULT (*recv)(uint32_t ssrc, const uint32_t params[3], ITimeSchedule* schedule, IVideoFrameAllocator* allocator,
+  HRESULT (*recv)(uint32_t ssrc, const uintptr_t params[3], ITimeSchedule* schedule, IVideoFrameAllocator* allocator,
                   CVideoSession* session, IVideoRecvChannel** out);
-  HRESULT (*send)(const uint32_t params[4], CVideoSession* session, IVideoSendChannel** out);
-  HRESULT (*parse)(uint32_t ssrc, const uint32_t params[2], CVideoSession* session, IVideoParseChannel** out);
-  HRESULT (*recv2)(uint32_t ssrc, const uint32_t params[5], ITimeSchedule* schedule,
+  HRESULT (*send)(const uintptr_t params[4], CVideoSession* session, IVideoSendChannel** out);
+  HRESULT (*parse)(uint32_t ssrc, const uintptr_t params[2], CVideoSession* session, IVideoParseChannel** out);
+  HRESULT (*recv2)(uint32_t ssrc, const uintptr_t params[5], ITimeSchedule* schedule,
                    IVideoFrameAllocator* allocator, IVideoSession2Obj* session, IVideoRecvChannel2** out);
-  HRESULT (*send2)(const uint32_t params[4], IVideoSession2Obj* session, IVideoSendChannel2** out);
+  HRESULT (*send2)(const uintptr_t params[4], IVideoSession2Obj* session, IVideoSendChannel2** out);
 };
 // Installs the channel makers (null: none). Not owned.
 void SetVideoChannelMakers(const VideoChannelMakers* makers);
@@ -84,10 +87,11 @@ void SetVideoChannelMakers(const VideoChannelMakers* makers);
 class IVideoSession : public ITqnUnknown {
  public:
   static constexpr IID kIID = MakeIID("7DFF29DE-301B-4C68-8654-7F30AAD72A76");
-  virtual HRESULT CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, uint32_t p3,
+  virtual HRESULT CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, uintptr_t observer,
                                     IVideoFrameAllocator* allocator, IVideoRecvChannel** out) = 0;
-  virtual HRESULT CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4, IVideoSendChannel** out) = 0;
-  virtual HRESULT CreateParseChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, IVideoParseChannel** out) = 0;
+  virtual HRESULT CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, uintptr_t observer,
+                                    IVideoSendChannel** out) = 0;
+  virtual HRESULT CreateParseChannel(uint32_t ssrc, uint32_t p1, uintptr_t observer, IVideoParseChannel** out) = 0;
   virtual HRESULT ReceiveRtcp(const uint8_t* data, uint32_t length) = 0;
 
  protected:
@@ -97,9 +101,10 @@ class IVideoSession : public ITqnUnknown {
 class IVideoSession2 : public ITqnUnknown {
  public:
   static constexpr IID kIID = MakeIID("A448A8EA-0A12-4183-A9D8-3C4C1EA1B4D6");
-  virtual HRESULT CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4, uint32_t p5,
-                                    IVideoFrameAllocator* allocator, IVideoRecvChannel2** out) = 0;
-  virtual HRESULT CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4,
+  virtual HRESULT CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4,
+                                    uintptr_t observer, IVideoFrameAllocator* allocator,
+                                    IVideoRecvChannel2** out) = 0;
+  virtual HRESULT CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, uintptr_t observer,
                                     IVideoSendChannel2** out) = 0;
   virtual HRESULT ReceiveRtcp(const uint8_t* data, uint32_t length) = 0;
 
@@ -133,10 +138,11 @@ class CVideoSession final : public CTqnUnknown, public IVideoSession, public IRt
   HRESULT QueryInterface(REFIID iid, void** ppv) override;
   PELAM_DECLARE_TQN_UNKNOWN()
 
-  HRESULT CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, uint32_t p3, IVideoFrameAllocator* allocator,
-                            IVideoRecvChannel** out) override;
-  HRESULT CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4, IVideoSendChannel** out) override;
-  HRESULT CreateParseChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, IVideoParseChannel** out) override;
+  HRESULT CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, uintptr_t observer,
+                            IVideoFrameAllocator* allocator, IVideoRecvChannel** out) override;
+  HRESULT CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, uintptr_t observer,
+                            IVideoSendChannel** out) override;
+  HRESULT CreateParseChannel(uint32_t ssrc, uint32_t p1, uintptr_t observer, IVideoParseChannel** out) override;
   HRESULT ReceiveRtcp(const uint8_t* data, uint32_t length) override;
 
   void SetSendChannel(IVideoSendChannel* channel);
