@@ -12,7 +12,6 @@ namespace {
 
 using Lock = std::lock_guard<plat::sync::critical_section>;
 
-constexpr int32_t kKeyFrameError = -512;
 constexpr uint32_t kShareFormatPlanar = 1;
 
 }  // namespace

@@ -14,7 +14,6 @@ namespace {
 
 using Lock = std::lock_guard<plat::sync::critical_section>;
 
-constexpr int32_t kKeyFrameError = -512;  // this and lower: only a key frame can follow
 constexpr uint32_t kSurfaceFlag = 0x100000;
 constexpr int32_t kBufferFailed = -16;
 
