@@ -3,11 +3,13 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "media/base/buffer_pool.h"
+#include "media/nodes/video_session.h"
 #include "media/send/rtp_rtcp.h"
 
 namespace Pelam::rxtest {
@@ -208,6 +210,29 @@ inline std::vector<Bytes> DsUnitPackets(const Bytes& nal, uint16_t number, uint1
     out.push_back(MakeRtp(s));
   }
   return out;
+}
+
+// A session's transport that records what it is asked to send.
+class RecordingTransport final : public IRtpTransport {
+ public:
+  HRESULT SendRtp(uint32_t stream, const uint8_t*, uint32_t length) override {
+    rtp.push_back({stream, length, 0, 0});
+    return PELAM_OK;
+  }
+  HRESULT SendRtcp(uint32_t stream, const uint8_t*, uint32_t length, uint32_t w1, uint32_t w2) override {
+    rtcp.push_back({stream, length, w1, w2});
+    return PELAM_OK;
+  }
+  std::vector<std::array<uint32_t, 4>> rtp, rtcp;
+};
+
+// An RTCP sender report of one SSRC.
+inline Bytes SenderReport(uint32_t ssrc, uint64_t ntp, uint32_t rtp) {
+  Bytes b(28);
+  uint32_t size = 0;
+  const RtcpSenderInfo info{ntp, rtp, 1, 2};
+  if (!RtcpWriteSR(ssrc, &size, b.data(), uint32_t(b.size()), &info, nullptr, 0)) b.clear();
+  return b;
 }
 
 }  // namespace Pelam::rxtest
