@@ -15,6 +15,11 @@ using Lock = std::lock_guard<plat::sync::critical_section>;
 
 std::atomic<const VideoChannelMakers*> g_makers{nullptr};
 
+const VideoChannelMakers* ChannelMakers() {
+  const VideoChannelMakers* installed = g_makers.load();
+  return installed != nullptr ? installed : &DefaultVideoChannelMakers();
+}
+
 // The shared time schedule and (unless the caller gives one) the shared frame allocator, given
 // back when the creation is done.
 class SharedServices {
@@ -78,7 +83,7 @@ class CVideoSession2 final : public CTqnUnknown,
     if (records_.count(ssrc) != 0) return PELAM_E_FAIL;
     SharedServices services(allocator);
     if (!services.Ok()) return PELAM_E_FAIL;
-    const VideoChannelMakers* makers = g_makers.load();
+    const VideoChannelMakers* makers = ChannelMakers();
     if (makers == nullptr || makers->recv2 == nullptr) return PELAM_E_NOTIMPL;
     const uintptr_t params[5] = {p1, p2, p3, p4, p5};
     const HRESULT hr = makers->recv2(ssrc, params, services.Schedule(), services.Allocator(), this, out);
@@ -90,7 +95,7 @@ class CVideoSession2 final : public CTqnUnknown,
   HRESULT CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, uintptr_t p4, IVideoSendChannel2** out) override {
     Lock a(lockA_);
     if (send_ != nullptr) return PELAM_E_FAIL;
-    const VideoChannelMakers* makers = g_makers.load();
+    const VideoChannelMakers* makers = ChannelMakers();
     if (makers == nullptr || makers->send2 == nullptr) return PELAM_E_NOTIMPL;
     const uintptr_t params[4] = {p1, p2, p3, p4};
     const HRESULT hr = makers->send2(params, this, out);
@@ -258,7 +263,7 @@ HRESULT CVideoSession::CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2
   if (worker < 0) return worker;
   SharedServices services(allocator);
   if (!services.Ok()) return PELAM_E_FAIL;
-  const VideoChannelMakers* makers = g_makers.load();
+  const VideoChannelMakers* makers = ChannelMakers();
   if (makers == nullptr || makers->recv == nullptr) return PELAM_E_NOTIMPL;
   const uintptr_t params[3] = {p1, p2, p3};
   return Normalised(makers->recv(ssrc, params, services.Schedule(), services.Allocator(), this, out));
@@ -268,7 +273,7 @@ HRESULT CVideoSession::CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, 
                                          IVideoSendChannel** out) {
   Lock a(lockA_);
   if (send_ != nullptr) return PELAM_E_FAIL;
-  const VideoChannelMakers* makers = g_makers.load();
+  const VideoChannelMakers* makers = ChannelMakers();
   if (makers == nullptr || makers->send == nullptr) return PELAM_E_NOTIMPL;
   const uintptr_t params[4] = {p1, p2, p3, p4};
   return Normalised(makers->send(params, this, out));
@@ -279,7 +284,7 @@ HRESULT CVideoSession::CreateParseChannel(uint32_t ssrc, uint32_t p1, uintptr_t 
   if (recv_.count(ssrc) != 0 || parse_.count(ssrc) != 0) return PELAM_E_FAIL;
   const HRESULT worker = EnsureTaskWorker();
   if (worker < 0) return worker;
-  const VideoChannelMakers* makers = g_makers.load();
+  const VideoChannelMakers* makers = ChannelMakers();
   if (makers == nullptr || makers->parse == nullptr) return PELAM_E_NOTIMPL;
   const uintptr_t params[2] = {p1, p2};
   return Normalised(makers->parse(ssrc, params, this, out));

@@ -5,7 +5,8 @@
 // Incoming compounds go through the RTCP walker of media/send, and reports are written with its
 // writers. The channels belong to the send and receive channel libraries; until those exist
 // here, the session reaches them through a seam that a process installs (tests install
-// recording doubles): SetVideoChannelMakers. Without it, channel creation gives PELAM_E_NOTIMPL.
+// recording doubles): SetVideoChannelMakers. Without it the default table is used, whose missing
+// entries give PELAM_E_NOTIMPL.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "media/base/buffer_pool.h"
 #include "media/base/ports.h"
 #include "media/base/video_frame.h"
+#include "media/receive/video_channel.h"
 #include "media/send/rtp_rtcp.h"
 #include "platform/sync/sync.h"
 
@@ -36,15 +38,8 @@ class IRtpTransport {
 
 // ---- channels ----
 
-// First generation: receive and parse channels take sender reports.
-class IVideoRecvChannel : public ITqnUnknown {
- public:
-  virtual void OnSenderReport(uint64_t ntp, uint32_t rtp) = 0;
-};
-class IVideoParseChannel : public ITqnUnknown {
- public:
-  virtual void OnSenderReport(uint64_t ntp, uint32_t rtp) = 0;
-};
+// First generation: the receive and parse channels (media/receive/video_channel.h) take sender
+// reports through their last operation.
 class IVideoSendChannel : public ITqnUnknown {};
 
 // Second generation.
@@ -79,8 +74,11 @@ struct VideoChannelMakers {
                    IVideoFrameAllocator* allocator, IVideoSession2Obj* session, IVideoRecvChannel2** out);
   HRESULT (*send2)(const uintptr_t params[4], IVideoSession2Obj* session, IVideoSendChannel2** out);
 };
-// Installs the channel makers (null: none). Not owned.
+// Installs the channel makers (null: the default table). Not owned.
 void SetVideoChannelMakers(const VideoChannelMakers* makers);
+// The default table: the receive and parse channels of media/receive; the other entries stay
+// null (PELAM_E_NOTIMPL) until their channels exist.
+const VideoChannelMakers& DefaultVideoChannelMakers();
 
 // ---- sessions ----
 
@@ -153,6 +151,11 @@ class CVideoSession final : public CTqnUnknown, public IVideoSession, public IRt
   void RemoveParseChannel(uint32_t ssrc);
   HRESULT SendRtp(uint32_t stream, const uint8_t* data, uint32_t length);
   HRESULT SendRtcp(uint32_t stream, const uint8_t* data, uint32_t length);
+  // What the channels borrow: the clock, the task worker (made by the first receive or parse
+  // channel) and the packet buffer pool.
+  IClock** GetClock() { return &clock_; }
+  ITaskWorker** GetTaskWorker() { return &taskWorker_; }
+  CSimpleBufferPoolMostSharing* GetBufferPool() { return &pool_; }
 
   void OnSenderReport(uint32_t ssrc, const RtcpSenderInfo* info, const RtcpReportBlock*, uint32_t) override;
   void OnReceiverReport(uint32_t, const RtcpReportBlock*, uint32_t) override {}

@@ -197,8 +197,50 @@ struct SrSeen {
   std::atomic<uint32_t> rtp{0};
 };
 
-template <class Base, void (CVideoSession::*Add)(uint32_t, Base*), void (CVideoSession::*Remove)(uint32_t)>
-class Channel1 final : public CTqnUnknown, public Base {
+// The channels' operations other than the sender-report entry, answering PELAM_E_NOTIMPL.
+class RecvStub : public IVideoRecvChannel {
+ public:
+  HRESULT Connect(IVideoInput*) override { return PELAM_E_NOTIMPL; }
+  HRESULT Disconnect() override { return PELAM_E_NOTIMPL; }
+  HRESULT GetConnected(IVideoInput**) override { return PELAM_E_NOTIMPL; }
+  HRESULT ReceiveRtp(const uint8_t*, uint32_t, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetTimingParams(uint32_t, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetFec(uint32_t, uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetFec(uint32_t*, uint8_t*) override { return PELAM_E_NOTIMPL; }
+  HRESULT NotImplemented() override { return PELAM_E_NOTIMPL; }
+  HRESULT GetLastFrameTime(uint32_t*, uint32_t*) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetStats(VideoChannelStats*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetHardwareDecode(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT EnableKeyFrameWatchdog(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetConfigWord(int32_t*) override { return PELAM_E_NOTIMPL; }
+  HRESULT RequestKeyFrame() override { return PELAM_E_NOTIMPL; }
+  HRESULT SetQualityLevel(int8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetQuality(QualitySummary*) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetCodecStats(CodecTiming*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SkipUntil(uint32_t, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SummarizeCodecInfo(CodecSummary*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetSwitchA(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetSwitchB(uint8_t) override { return PELAM_E_NOTIMPL; }
+};
+class ParseStub : public IVideoParseChannel {
+ public:
+  HRESULT ReceiveRtp(const uint8_t*, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetTimingParams(uint32_t, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetFec(uint32_t, uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetFec(uint32_t*, uint8_t*) override { return PELAM_E_NOTIMPL; }
+  HRESULT NotImplemented() override { return PELAM_E_NOTIMPL; }
+  HRESULT GetLastFrameTime(uint32_t*, uint32_t*) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetStats(VideoChannelStats*) override { return PELAM_E_NOTIMPL; }
+  HRESULT EnableKeyFrameWatchdog(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT RequestKeyFrame() override { return PELAM_E_NOTIMPL; }
+};
+
+template <class Base, class Stub, void (CVideoSession::*Add)(uint32_t, Base*), void (CVideoSession::*Remove)(uint32_t)>
+class Channel1 final : public CTqnUnknown, public Stub {
  public:
   PELAM_DECLARE_TQN_UNKNOWN()
   HRESULT QueryInterface(REFIID iid, void** ppv) override { return CTqnUnknown::QueryInterface(iid, ppv); }
@@ -214,8 +256,8 @@ class Channel1 final : public CTqnUnknown, public Base {
   uint32_t ssrc_;
   CVideoSession* s_;
 };
-using Recv1 = Channel1<IVideoRecvChannel, &CVideoSession::AddRecvChannel, &CVideoSession::RemoveRecvChannel>;
-using Parse1 = Channel1<IVideoParseChannel, &CVideoSession::AddParseChannel, &CVideoSession::RemoveParseChannel>;
+using Recv1 = Channel1<IVideoRecvChannel, RecvStub, &CVideoSession::AddRecvChannel, &CVideoSession::RemoveRecvChannel>;
+using Parse1 = Channel1<IVideoParseChannel, ParseStub, &CVideoSession::AddParseChannel, &CVideoSession::RemoveParseChannel>;
 
 class Send1 final : public CTqnUnknown, public IVideoSendChannel {
  public:
