@@ -23,7 +23,9 @@
 #include "media/receive/packet_fec.h"
 #include "media/receive/receive_test_support.h"
 #include "media/receive/share_decoders.h"
+#include "media/receive/video_channels.h"
 #include "media/receive/video_decoder.h"
+#include "media/nodes/video_session.h"
 #if defined(RECEIVE_GPU_SIM)
 #include "codec/hw/hw_dec_pool.h"
 #include "codec/hw/win_hw_checks.h"
@@ -662,6 +664,155 @@ TEST_P(CifDecode, BitstreamParserGivesEverySize) {
   }
   EXPECT_EQ(pictures, 60);
   EXPECT_EQ(parser.Tracker().LastGood(), uint16_t(s.nals.size() - 1));
+}
+
+// ---- the video session's channels over the CIF stream ----
+
+// The stream framed with element 3 (one unit per frame, numbered as CifFrame does, 400 ms of RTP
+// time apart so the playout controller never holds a picture back), in FEC groups of eight
+// media packets followed by two parity packets that python3-zfec computes.
+std::vector<Bytes> CifVideoPackets(const CifStream& s, uint32_t ssrc) {
+  uint16_t seq = 64000;
+  uint32_t ts = 90000;
+  std::vector<Bytes> media;
+  for (size_t n = 0; n < s.nals.size(); ++n) {
+    const FrameDecodeInfo f = CifFrame(s.nals[n], uint16_t(n));
+    for (Bytes& p : rxtest::VideoUnitPackets(s.nals[n], f.frameNumber, f.refFrameNumber, f.keyFrame != 0, ssrc, &seq, ts)) {
+      media.push_back(std::move(p));
+    }
+    ts += 36000;
+  }
+  constexpr size_t kGroup = 8, kParity = 2;
+  Bytes in;
+  for (size_t at = 0; at < media.size(); at += kGroup) {
+    const size_t k = std::min(kGroup, media.size() - at);
+    in.push_back(uint8_t(k)), in.push_back(uint8_t(kParity));
+    for (size_t i = 0; i < k; ++i) Put16(in, uint32_t(media[at + i].size())), in.insert(in.end(), media[at + i].begin(), media[at + i].end());
+  }
+  Bytes parity;
+  EXPECT_EQ(RunZfec("packets", in, &parity), 0);
+  std::vector<Bytes> out;
+  size_t p = 0;
+  for (size_t at = 0; at < media.size(); at += kGroup) {
+    const size_t k = std::min(kGroup, media.size() - at);
+    for (size_t i = 0; i < k; ++i) out.push_back(media[at + i]);
+    for (size_t i = 0; i < kParity && p + 2 <= parity.size(); ++i) {
+      const size_t n = size_t(parity[p]) << 8 | parity[p + 1];
+      out.emplace_back(parity.begin() + long(p + 2), parity.begin() + long(p + 2 + n));
+      p += 2 + n;
+    }
+  }
+  EXPECT_EQ(p, parity.size());
+  return out;
+}
+
+class ChecksumVideoConsumer final : public CTqnUnknown, public IVideoInput {
+ public:
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (iid == IVideoInput::kIID) return GetInterface(static_cast<IVideoInput*>(this), ppv);
+    return CTqnUnknown::QueryInterface(iid, ppv);
+  }
+  HRESULT Receive(IVideoFrame* frame, uint32_t, const VideoFrameExtraInfo*) override {
+    std::lock_guard<std::mutex> g(mu);
+    sums.push_back(VisibleI420Md5(frame));
+    return PELAM_OK;
+  }
+  std::mutex mu;
+  std::vector<std::string> sums;
+};
+
+class UnitLog final : public IBitstreamObserver_RealTime {
+ public:
+  HRESULT OnBitstream(const uint8_t*, uint32_t, uint32_t, uint64_t, uint8_t, uint64_t,
+                      const BitstreamFrameInfo* info) override {
+    std::lock_guard<std::mutex> g(mu);
+    units.push_back(*info);
+    return PELAM_OK;
+  }
+  std::mutex mu;
+  std::vector<BitstreamFrameInfo> units;
+};
+
+// Every delivered picture is ffmpeg's picture of its access unit, with all packets and with 5 %
+// of them dropped (FEC rebuilds most; frames whose reference is lost are not decoded); the parse
+// channel's observer gets every good unit with its parsed size.
+TEST_P(CifDecode, VideoChannelsFollowFfmpeg) {
+  const CifStream s = MakeCifStream(GetParam());
+  constexpr uint32_t kRecv = 0x0A0B0C0D, kParse = 0x01020304;
+  const std::vector<Bytes> recvPackets = CifVideoPackets(s, kRecv), parsePackets = CifVideoPackets(s, kParse);
+  // The picture index of each unit: slices count, parameter sets and SEI do not.
+  std::map<uint16_t, size_t> pictureOf;
+  for (size_t n = 0, pictures = 0; n < s.nals.size(); ++n) {
+    const int type = s.nals[n][0] & 0x1F;
+    if (type == 1 || type == 5) pictureOf[uint16_t(n)] = pictures++;
+  }
+  for (const double loss : {0.0, 0.05}) {
+    SCOPED_TRACE(loss);
+    CTqnPtr<IClock> clock;
+    ASSERT_EQ(CreateClock(clock.Receive()), PELAM_OK);
+    CTqnPtr<IVideoSession> session;
+    ASSERT_EQ(CreateVideoSession(clock.get(), nullptr, session.Receive()), PELAM_OK);
+    CTqnPtr<IVideoFrameAllocator> allocator;
+    ASSERT_EQ(CreateVideoFrameAllocator(32, allocator.Receive()), PELAM_OK);
+    CTqnPtr<IVideoRecvChannel> recv;
+    CTqnPtr<IVideoParseChannel> parse;
+    ASSERT_EQ(session->CreateRecvChannel(kRecv, 0, 0, 0, allocator.get(), recv.Receive()), PELAM_OK);
+    ASSERT_EQ(session->CreateParseChannel(kParse, 0, 0, parse.Receive()), PELAM_OK);
+    auto* consumer = new ChecksumVideoConsumer;
+    consumer->AddRef();
+    ASSERT_EQ(recv->Connect(consumer), PELAM_OK);
+    UnitLog decoded, parsed;
+    recv->SetBitstreamObserver(&decoded);
+    parse->SetBitstreamObserver(&parsed);
+    ASSERT_EQ(recv->SetFec(1, 110), PELAM_OK);
+    ASSERT_EQ(parse->SetFec(1, 110), PELAM_OK);
+    SetVideoChannelInlineTasksForTesting(true);
+    std::mt19937 rng(147);
+    std::bernoulli_distribution drop(loss);
+    for (size_t i = 0; i < recvPackets.size(); ++i) {
+      if (!drop(rng)) ASSERT_EQ(recv->ReceiveRtp(recvPackets[i].data(), uint32_t(recvPackets[i].size()), 0), PELAM_OK);
+      if (!drop(rng)) ASSERT_EQ(parse->ReceiveRtp(parsePackets[i].data(), uint32_t(parsePackets[i].size())), PELAM_OK);
+    }
+    // The packet task ran on this thread; the decode thread finishes what it was given.
+    auto* channel = static_cast<CVideoRecvChannel*>(recv.get());
+    for (int i = 0; i < 2000 && channel->DecodeAttemptsForTesting() < channel->FramesQueuedForTesting(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(channel->DecodeAttemptsForTesting(), channel->FramesQueuedForTesting());
+    SetVideoChannelInlineTasksForTesting(false);
+    recv->Disconnect();
+    recv.Release();
+    parse.Release();
+    session.Release();
+    std::vector<std::string> sums;
+    {
+      std::lock_guard<std::mutex> g(consumer->mu);
+      sums = consumer->sums;
+    }
+    consumer->Release();
+    std::lock_guard<std::mutex> g(decoded.mu);
+    ASSERT_EQ(sums.size(), decoded.units.size());  // no picture skipped on the way out
+    for (size_t i = 0; i < sums.size(); ++i) {
+      const auto it = pictureOf.find(decoded.units[i].frameNumber);
+      ASSERT_NE(it, pictureOf.end()) << i;
+      EXPECT_EQ(sums[i], s.md5[it->second]) << "unit " << decoded.units[i].frameNumber;
+    }
+    if (loss == 0) {
+      EXPECT_EQ(sums, s.md5);
+      std::lock_guard<std::mutex> p(parsed.mu);
+      EXPECT_EQ(parsed.units.size(), s.nals.size());
+    } else {
+      EXPECT_GE(sums.size(), 20u);  // FEC repairs most of the losses
+    }
+    std::lock_guard<std::mutex> p(parsed.mu);
+    for (const BitstreamFrameInfo& u : parsed.units) {
+      if (pictureOf.count(u.frameNumber) != 0) {
+        EXPECT_EQ(u.width, 352u);
+        EXPECT_EQ(u.height, 288u);
+      }
+    }
+  }
 }
 
 #if defined(RECEIVE_GPU_SIM)

@@ -212,6 +212,36 @@ inline std::vector<Bytes> DsUnitPackets(const Bytes& nal, uint16_t number, uint1
   return out;
 }
 
+// One unit of an extension-framed video stream as a video send channel packetises it: whole up
+// to 1000 bytes, else FU-A fragments, element 3 with the frame marks, key and reference flags,
+// layer, frame number and reference frame number, in FEC group 1 (payload type 98).
+inline std::vector<Bytes> VideoUnitPackets(const Bytes& nal, uint16_t number, uint16_t ref, bool key, uint32_t ssrc,
+                                           uint16_t* seq, uint32_t ts, uint8_t layer = 0) {
+  std::vector<Bytes> payloads = nal.size() <= 1000 ? std::vector<Bytes>{nal} : FuA(nal, 1000);
+  std::vector<Bytes> out;
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    RtpExtFrameFields e{};
+    e.group = 1;
+    e.frameFirst = i == 0;
+    e.frameLast = i + 1 == payloads.size();
+    e.flagA = key;
+    e.flagB = 1;
+    e.value3 = layer;
+    e.words[0] = number;
+    e.words[1] = ref;
+    RtpSpec s;
+    s.payloadType = 98;
+    s.sequence = (*seq)++;
+    s.timestamp = ts;
+    s.ssrc = ssrc;
+    s.marker = i + 1 == payloads.size();
+    s.elements = {Element3(e)};
+    s.payload = payloads[i];
+    out.push_back(MakeRtp(s));
+  }
+  return out;
+}
+
 // A session's transport that records what it is asked to send.
 class RecordingTransport final : public IRtpTransport {
  public:

@@ -539,6 +539,7 @@ void CVideoRecvChannel::OnTask() {
         queuedBytes_ += f.data != nullptr ? f.data->Length() : 0;
         decodeQueue_.push_back(f);
       }
+      queuedTotal_.fetch_add(static_cast<uint32_t>(frames.size()));
       queuedCond_.WakeAll();
     }
   }

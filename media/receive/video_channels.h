@@ -188,6 +188,8 @@ class CVideoRecvChannel final : public CTqnUnknown,
   CVideoDecoder& DecoderForTesting() { return decoder_; }
   // Frames the decode thread has finished with (decoded or not, delivered or not).
   uint32_t DecodeAttemptsForTesting() const { return attempts_.load(); }
+  // Frames handed to the decode thread so far.
+  uint32_t FramesQueuedForTesting() const { return queuedTotal_.load(); }
 
  private:
   friend HRESULT CVideoRecvChannelFactory(uint32_t, uint8_t, uint32_t, IVideoRecvChannelObserver_RealTime*,
@@ -286,6 +288,7 @@ class CVideoRecvChannel final : public CTqnUnknown,
 
   CVideoOutput output_;
   std::atomic<uint32_t> attempts_{0};
+  std::atomic<uint32_t> queuedTotal_{0};
 };
 
 HRESULT CVideoRecvChannelFactory(uint32_t ssrc, uint8_t streamId, uint32_t mode, IVideoRecvChannelObserver_RealTime* sink,
