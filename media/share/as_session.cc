@@ -4,6 +4,7 @@
 #include <new>
 
 #include "media/engine/module_manager.h"
+#include "media/receive/as_channels.h"
 #include "media/share/share_session_core.h"
 
 namespace Pelam {
@@ -106,7 +107,7 @@ class CASSession final : public CTqnUnknown, public IASSession, public CShareSes
 }  // namespace
 
 const ASChannelCreators& DefaultASChannelCreators() {
-  static const ASChannelCreators kDefault{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const ASChannelCreators kDefault{nullptr, nullptr, &CreateASParseChannel, nullptr, nullptr, nullptr};
   return kDefault;
 }
 

@@ -77,8 +77,9 @@ class IASSession : public ITqnUnknown {
 };
 
 // The channels' creation functions the session calls. The receive and parse entries are the
-// channels of media/receive; the send entries are filled by the send channels once they exist
-// (until then, and for any null entry, the operation answers PELAM_E_NOTIMPL).
+// channels of media/receive (media/receive/as_channels.h); the send entries are filled by the
+// send channels once they exist (until then, and for any null entry, the operation answers
+// PELAM_E_NOTIMPL).
 struct ASChannelCreators {
   HRESULT (*recv)(uint32_t ssrc, uint32_t streamId, uint32_t setting1, uint32_t setting2, uintptr_t observer,
                   ITimeSchedule* schedule, IASSessionObj* session, IASRecvChannel** out);
