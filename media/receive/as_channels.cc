@@ -1,5 +1,7 @@
 #include "media/receive/as_channels.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -367,5 +369,667 @@ void CASParseChannel::OnSenderReport(uint32_t ntpLow, uint32_t ntpHigh, uint32_t
 }
 
 HRESULT CASParseChannel::SetDumpOption(uint32_t) { return PELAM_OK; }
+
+}  // namespace Pelam
+
+// ==== the AS receive channel ====
+
+namespace Pelam {
+namespace {
+
+constexpr uint32_t kBacklogRecords = 40;
+constexpr uint32_t kBacklogBytes = 0x80000;
+constexpr uint32_t kSkipRecords = 60;
+constexpr uint32_t kSkipBytes = 0x100000;
+
+uint32_t RecordBytes(const CSimpleBuffer* data) { return data != nullptr ? data->Length() : 0; }
+
+}  // namespace
+
+HRESULT CreateASRecvChannel(uint32_t ssrc, uint32_t streamId, uint32_t setting1, uint32_t setting2, uintptr_t observer,
+                            ITimeSchedule* schedule, IASSessionObj* session, IASRecvChannel** out) {
+  return CASRecvChannel::Create(ssrc, streamId, setting1, setting2, observer, schedule, session, out);
+}
+
+HRESULT CASRecvChannel::TimerSink::OnTime() {
+  Lock g(lock_);
+  fired_ = 1;
+  cond_.WakeAll();
+  return PELAM_OK;
+}
+
+HRESULT CASRecvChannel::Create(uint32_t ssrc, uint32_t streamId, uint32_t setting1, uint32_t setting2,
+                               uintptr_t observer, ITimeSchedule* schedule, IASSessionObj* session,
+                               IASRecvChannel** out) {
+  if (out == nullptr) return PELAM_E_INVALIDARG;
+  *out = nullptr;
+  auto* channel = new (std::nothrow) CASRecvChannel;
+  if (channel == nullptr) return PELAM_E_OUTOFMEMORY;
+  channel->CTqnUnknown::AddRef();
+  HRESULT hr = PELAM_E_FAIL;
+  if (channel->Init(ssrc, streamId, setting1, setting2, reinterpret_cast<IASRecvChannelObserver_RealTime*>(observer),
+                    schedule, session)) {
+    hr = channel->QueryInterface(IASRecvChannel::kIID, reinterpret_cast<void**>(out));
+  }
+  channel->CTqnUnknown::Release();
+  return hr;
+}
+
+bool CASRecvChannel::Init(uint32_t ssrc, uint32_t streamId, uint32_t setting1, uint32_t setting2,
+                          IASRecvChannelObserver_RealTime* observer, ITimeSchedule* schedule, IASSessionObj* session) {
+  if (schedule == nullptr || session == nullptr) return false;
+  if (!decoder_.Init(setting1, setting2 != 0, this)) return false;
+  mediaFrames_.Clear();
+  mediaFrames_.SetStreamId(static_cast<uint8_t>(streamId));
+  cursorFrames_.SetStreamId(0);
+  if (!CreatePacketFec(&fec_)) return false;
+  timer_.InitAs();
+  std::snprintf(receiveDumpName_, sizeof receiveDumpName_, "as_receive_rtp_info_%d.txt", static_cast<int>(ssrc));
+  std::snprintf(recoverDumpName_, sizeof recoverDumpName_, "as_recover_rtp_info_%d.txt", static_cast<int>(ssrc));
+  observer_ = observer;
+  schedule->AddRef();
+  schedule_ = schedule;
+  recovery_.Clear();
+  ssrc_ = ssrc;
+  fecEnabled_ = 0;
+  decodeStop_ = cursorStop_ = 0;
+  queuedBytes_ = 0;
+  dropLevel_ = 255;
+  decodeTimerFired_ = cursorTimerFired_ = 0;
+  if (!start_thread(&cursorThread_, &CursorThreadMain, this, "as-cursor")) return false;
+  if (!start_thread(&decodeThread_, &DecodeThreadMain, this, "as-decode")) return false;
+  session_ = session;
+  session_->RegisterReceiver(ssrc_, this);
+  return true;
+}
+
+HRESULT CASRecvChannel::QueryInterface(REFIID iid, void** ppv) {
+  if (ppv == nullptr) return PELAM_E_POINTER;
+  if (iid == IASRecvChannel::kIID || iid == IASOutput::kIID) return GetInterface(static_cast<IASRecvChannel*>(this), ppv);
+  if (iid == IDumpInfo::kIID) return GetInterface(static_cast<IDumpInfo*>(this), ppv);
+  return CTqnUnknown::QueryInterface(iid, ppv);
+}
+
+void CASRecvChannel::FinalRelease() {
+  ITaskWorker* worker = session_ != nullptr ? *session_->GetTaskWorker() : nullptr;
+  if (worker != nullptr) worker->RemoveTask(this);
+}
+
+CASRecvChannel::~CASRecvChannel() {
+  Stop();
+  OnTaskRemoved();
+}
+
+void CASRecvChannel::Stop() {
+  {
+    Lock g(cursorLock_);
+    cursorStop_ = 1;
+    cursorWake_.WakeAll();
+    cursorPacing_.WakeAll();
+  }
+  {
+    Lock g(decodeListLock_);
+    decodeStop_ = 1;
+    decodeWake_.WakeAll();
+    decodePacing_.WakeAll();
+  }
+  cursorThread_.Join();
+  decodeThread_.Join();
+  if (session_ != nullptr) session_->UnregisterReceiver(ssrc_);
+  {
+    Lock g(cursorLock_);
+    for (CursorItem& c : cursorUnits_) c.buffer->Release();
+    cursorUnits_.clear();
+  }
+  {
+    Lock g(decodeListLock_);
+    for (Record& r : decodeList_) {
+      if (r.data != nullptr) r.data->Release();
+    }
+    decodeList_.clear();
+    queuedBytes_ = 0;
+    dropLevel_ = 255;
+    decodeTimerFired_ = 0;
+  }
+  {
+    Lock g(recoveryLock_);
+    recovery_.Clear();
+  }
+  {
+    Lock g(cursorFramesLock_);
+    cursorFrames_.Clear();
+  }
+  cursorDecoder_.Clear();
+  {
+    Lock g(decoderLock_);
+    decoder_.Uninit();
+    decryptBuffer_.Free();
+    timer_.ClearMappings();
+  }
+  {
+    Lock g(lock_);
+    mediaFrames_.Clear();
+    DestroyPacketFec(&fec_);
+  }
+  if (schedule_ != nullptr) schedule_->Release();
+  schedule_ = nullptr;
+  ssrc_ = 0;
+  fecEnabled_ = 0;
+}
+
+uint32_t CASRecvChannel::Now() {
+  IClock* clock = session_ != nullptr ? *session_->GetClock() : nullptr;
+  return clock != nullptr ? clock->GetTime() : 0;
+}
+
+// ---- packets ----
+
+HRESULT CASRecvChannel::ReceiveRtp(const uint8_t* data, uint32_t length, uint32_t arrival) {
+  if (data == nullptr || length == 0 || length > kASMaxPacket) return PELAM_E_INVALIDARG;
+  if (!RtpIsValid(length, data) || RtpGetSsrc(data) != ssrc_) return PELAM_S_FALSE;
+  const uint8_t type = RtpGetPayloadType(data);
+  if (type == mediaPayloadType_) {
+    if (!IsASMediaPacket(data, length)) return PELAM_S_FALSE;
+  } else if (fecEnabled_.load() != 0 && type != fecPayloadType_.load()) {
+    return PELAM_S_FALSE;
+  }
+  {
+    Lock s(statsLock_);
+    bytesReceived_ += length;
+  }
+  if (session_ == nullptr) return PELAM_OK;
+  CSimpleBuffer* buffer = session_->GetBufferPool()->Alloc(kASMaxPacket);
+  if (buffer == nullptr) return PELAM_E_OUTOFMEMORY;
+  std::memcpy(buffer->Data(), data, length);
+  buffer->SetLength(length);
+  if (receiveDump_.is_open()) receiveDump_.WriteRtp(Now(), data, length);
+  bool post = false;
+  {
+    Lock p(packetLock_);
+    post = packets_.empty();
+    packets_.push_back(PacketItem{arrival, buffer});
+  }
+  if (post) {
+    if (g_asInlineTasks.load()) {
+      OnTask();
+    } else if (ITaskWorker* worker = *session_->GetTaskWorker(); worker != nullptr) {
+      worker->PostTask(this);
+    }
+  }
+  return PELAM_OK;
+}
+
+void CASRecvChannel::OnTask() {
+  for (;;) {
+    PacketItem item{};
+    {
+      Lock p(packetLock_);
+      if (packets_.empty()) return;
+      item = packets_.front();
+      packets_.pop_front();
+    }
+    std::vector<Record> records;
+    ProcessPacket(item.buffer, &records);
+    item.buffer->Release();
+    if (records.empty()) continue;
+    Lock d(decodeListLock_);
+    for (Record& r : records) {
+      if (r.layer > dropLevel_) {
+        if (r.data != nullptr) r.data->Release();
+        done_.fetch_add(1);
+        queuedTotal_.fetch_add(1);
+        continue;
+      }
+      queuedBytes_ += RecordBytes(r.data);
+      decodeList_.push_back(r);
+      queuedTotal_.fetch_add(1);
+    }
+    decodeWake_.WakeAll();
+  }
+}
+
+void CASRecvChannel::OnTaskRemoved() {
+  Lock p(packetLock_);
+  for (PacketItem& item : packets_) item.buffer->Release();
+  packets_.clear();
+}
+
+void CASRecvChannel::ProcessPacket(CSimpleBuffer* packet, std::vector<Record>* out) {
+  std::vector<ASUnit> units;
+  {
+    Lock g(lock_);
+    if (fec_ == nullptr || session_ == nullptr) return;
+    std::vector<CSimpleBuffer*> rebuilt;
+    PacketFecInput(fec_, packet, session_->GetBufferPool(), &rebuilt);
+    for (CSimpleBuffer* r : rebuilt) {
+      const uint8_t* rd = r->Data();
+      const uint32_t rn = r->Length();
+      if (RtpIsValid(rn, rd) && RtpGetSsrc(rd) == ssrc_ && RtpGetPayloadType(rd) == mediaPayloadType_ &&
+          IsASMediaPacket(rd, rn)) {
+        if (recoverDump_.is_open()) recoverDump_.WriteRtp(Now(), rd, rn);
+        mediaFrames_.AddMediaPacket(r);
+      }
+      r->Release();
+    }
+    if (RtpGetPayloadType(packet->Data()) == mediaPayloadType_) mediaFrames_.AddMediaPacket(packet);
+    mediaFrames_.ExtractMediaUnits(&unitPool_, &units);
+  }
+  Lock s(statsLock_);
+  for (ASUnit& u : units) {
+    ++unitsProduced_;
+    if (u.data == nullptr || u.hasData == 0) ++unitsLost_;
+    Record r;
+    r.timestamp = u.timestamp;
+    r.data = u.data;
+    r.hasData = u.hasData;
+    r.referenceFlag = u.referenceFlag;
+    r.kind = u.kind;
+    r.layer = u.layer;
+    r.frameNumber = u.frameNumber;
+    r.refFrameNumber = u.refFrameNumber;
+    r.keyReference = u.keyReference;
+    r.encryption = u.encryption;
+    out->push_back(r);
+  }
+}
+
+// ---- decoding ----
+
+void CASRecvChannel::DecodeThreadMain(void* self) { static_cast<CASRecvChannel*>(self)->DecodeThread(); }
+void CASRecvChannel::CursorThreadMain(void* self) { static_cast<CASRecvChannel*>(self)->CursorThread(); }
+
+bool CASRecvChannel::WaitDelay(uint64_t delay, TimerSink* sink, plat::sync::critical_section& lock,
+                               CConditionVariable& cond, uint8_t& fired, const uint8_t& stop) {
+  if (delay == 0 || schedule_ == nullptr) return true;
+  TimerHandle handle = nullptr;
+  if (schedule_->Schedule(static_cast<uint32_t>(delay), 0, sink, &handle) < 0) return true;  // no wait
+  bool stopped = false;
+  {
+    Lock g(lock);
+    while (fired == 0 && stop == 0) cond.Wait(lock);
+    stopped = stop != 0;
+    fired = 0;
+  }
+  schedule_->Cancel(handle);
+  return !stopped;
+}
+
+void CASRecvChannel::DecodeThread() {
+  for (;;) {
+    Record record;
+    uint32_t backlog = 0, newest = 0;
+    bool skip = false;
+    {
+      Lock g(decodeListLock_);
+      while (decodeList_.empty() && decodeStop_ == 0) decodeWake_.Wait(decodeListLock_);
+      if (decodeStop_ != 0) return;
+      newest = decodeList_.back().timestamp;
+      record = decodeList_.front();
+      decodeList_.pop_front();
+      queuedBytes_ -= RecordBytes(record.data);
+      backlog = static_cast<uint32_t>(decodeList_.size());
+      // Backlog control: drop higher layers first, then records nothing refers to, then all.
+      if (backlog > kBacklogRecords && queuedBytes_ > kBacklogBytes) {
+        if (dropLevel_ != 0) {
+          if (dropLevel_ == 255) {
+            uint8_t highest = record.layer;
+            for (const Record& r : decodeList_) highest = std::max(highest, r.layer);
+            dropLevel_ = highest > 0 ? static_cast<uint8_t>(highest - 1) : 0;
+          } else {
+            --dropLevel_;
+          }
+          if (dropLevel_ != 0) {
+            uint32_t bytes = 0;
+            for (auto it = decodeList_.begin(); it != decodeList_.end();) {
+              if (it->layer > dropLevel_) {
+                if (it->data != nullptr) it->data->Release();
+                it = decodeList_.erase(it);
+                done_.fetch_add(1);
+              } else {
+                bytes += RecordBytes(it->data);
+                ++it;
+              }
+            }
+            queuedBytes_ = bytes;
+            skip = record.layer > dropLevel_;
+          }
+        } else if (record.referenceFlag == 0) {
+          skip = true;
+        }
+      }
+      if (backlog > kSkipRecords && queuedBytes_ > kSkipBytes) skip = true;
+    }
+    if (skip) {
+      if (record.data != nullptr) record.data->Release();
+      done_.fetch_add(1);
+      continue;
+    }
+    Decoded decoded;
+    bool image = false;
+    {
+      Lock g(decoderLock_);
+      image = DecodeRecord(record, backlog, newest, &decoded);
+    }
+    if (image) {
+      if (!WaitDelay(decoded.delay & 0xFFFFFFFFu, &decodeTimerSink_, decodeListLock_, decodePacing_, decodeTimerFired_,
+                     decodeStop_)) {
+        if (record.data != nullptr) record.data->Release();
+        done_.fetch_add(1);
+        return;
+      }
+      if (observer_ != nullptr && decoded.senderKnown) {
+        observer_->OnFrameTime(static_cast<uint32_t>(decoded.senderTime), static_cast<uint32_t>(decoded.senderTime >> 32));
+      }
+      bool busy = false;
+      {
+        Lock g(decoderLock_);
+        busy = timer_.ConsumerBusyAs(Now(), backlog);
+      }
+      if (!busy) Deliver(decoded, backlog);
+    }
+    if (record.data != nullptr) record.data->Release();
+    done_.fetch_add(1);
+  }
+}
+
+bool CASRecvChannel::DecodeRecord(const Record& r, uint32_t backlog, uint32_t newest, Decoded* out) {
+  if (r.data == nullptr || r.hasData == 0) return false;
+  const uint8_t* data = r.data->Data();
+  uint32_t length = r.data->Length();
+  if (r.encryption != 0) {
+    if (filter_ == nullptr || length < 1) return false;
+    uint32_t size = 0;
+    if (filter_->GetOutputSize(r.encryption, data + 1, length - 1, &size) != 0) return false;
+    if (size == UINT32_MAX || !decryptBuffer_.SetSize(size + 1)) return false;
+    uint8_t* plain = decryptBuffer_.Data();
+    plain[0] = data[0];
+    uint32_t produced = size;
+    if (filter_->Transform(r.encryption, data + 1, length - 1, plain + 1, &produced) != 0 || produced > size) return false;
+    data = plain;
+    length = produced + 1;
+  }
+  ASFrameInfo f;
+  f.data = data;
+  f.length = length;
+  f.layer = r.layer;
+  f.kind = r.kind;
+  f.referenceFlag = r.referenceFlag;
+  f.frameNumber = r.frameNumber;
+  f.refFrameNumber = r.refFrameNumber;
+  f.keyRefNumber = r.keyReference;
+  const uint32_t before = Now();
+  bool waiting = false;
+  if (!decoder_.Decode(f, &out->picture, &waiting)) return false;
+  if (out->picture.data == nullptr || out->picture.length == 0) return false;
+  const uint32_t after = Now();
+  const uint32_t width = out->picture.format.width, height = out->picture.format.height;
+  codecInfo_.AddFrameInfo(CodecFrameInfo{0, 0, 0, width, after - before, 0xFFFFFFFFu}, height);
+  codecInfo_.AddFrameTiming(backlog, newest, r.timestamp, after, after - before);
+  timer_.StepAs(after, r.timestamp, backlog, &out->senderKnown, &out->senderTime, &out->audioKnown, &out->audioTime,
+                &out->delay);
+  if (bitstreams_ != nullptr) {
+    const BitstreamFrameInfo info{width, height, r.frameNumber, 0, static_cast<uint8_t>(r.kind == 2 ? 1 : 0),
+                                  r.referenceFlag, width, height};
+    bitstreams_->OnBitstream(data, length, 0, out->delay, out->senderKnown ? 1 : 0, out->senderTime, &info);
+  }
+  const uint8_t qp = out->picture.qpInfo != nullptr ? out->picture.qpInfo[0] : 30;
+  quality_.AddFrame(QualityFrameFacts{1, 0, width, length, qp}, height);
+  return true;
+}
+
+void CASRecvChannel::Deliver(const Decoded& d, uint32_t backlog) {
+  const CDSDecoder::Picture& p = d.picture;
+  IASInput* consumer = nullptr;
+  if (output_.GetConnected(&consumer) == PELAM_OK && consumer != nullptr) {
+    IInputExtra* extra = nullptr;
+    if (QueryInterfaceAs(consumer, &extra) >= 0 && extra != nullptr) {
+      extra->ReceiveExtra("decode_qp_info", p.qpInfo, p.macroblocks);
+      extra->Release();
+    }
+    consumer->Release();
+  }
+  const PelamRect dirty{0, 0, p.rect.width, p.rect.height};
+  const PelamPoint size{static_cast<int32_t>(p.format.width), static_cast<int32_t>(p.format.height)};
+  const uint32_t before = Now();
+  output_.Deliver(p.frameCounter, p.data, p.length, &p.format, &p.rect, &dirty, 1, &size, before);
+  const uint32_t after = Now();
+  {
+    Lock s(statsLock_);
+    ++framesDelivered_;
+    width_ = p.format.width;
+    height_ = p.format.height;
+    if (hasFrame_ != 0 && previousFrame_ != 0 && before - previousFrame_ > longestGap_) longestGap_ = before - previousFrame_;
+    previousFrame_ = before;
+    hasFrame_ = 1;
+    lastFrameTime_ = before;
+    queuedUnits_ = backlog;
+    senderKnown_ = d.senderKnown ? 1 : 0;
+    senderTime_ = d.senderTime;
+    audioKnown_ = d.audioKnown ? 1 : 0;
+    audioTime_ = d.audioTime;
+    delay_ = d.delay;
+  }
+  Lock g(decoderLock_);
+  timer_.AddDeliveryCost(after - before);
+}
+
+// ---- cursor ----
+
+HRESULT CASRecvChannel::ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length, uint32_t) {
+  if (flags != 0 || data == nullptr || length == 0 || length > kASMaxPacket) return PELAM_E_INVALIDARG;
+  if (session_ == nullptr) return PELAM_OK;
+  CSimpleBuffer* buffer = session_->GetBufferPool()->Alloc(kASMaxPacket);
+  if (buffer == nullptr) return PELAM_E_OUTOFMEMORY;
+  std::memcpy(buffer->Data(), data, length);
+  buffer->SetLength(length);
+  std::vector<ASCursorUnit> units;
+  {
+    Lock g(cursorFramesLock_);
+    cursorFrames_.AddCursorPacket(buffer);
+    cursorFrames_.ExtractCursorUnits(&cursorPool_, &units);
+  }
+  buffer->Release();
+  Lock g(cursorLock_);
+  bool added = false;
+  for (ASCursorUnit& u : units) {
+    if (u.data != nullptr && u.hasData != 0) {
+      cursorUnits_.push_back(CursorItem{u.timestamp, u.data});
+      added = true;
+    } else if (u.data != nullptr) {
+      u.data->Release();
+    }
+  }
+  if (added) cursorWake_.WakeAll();
+  return PELAM_OK;
+}
+
+void CASRecvChannel::CursorThread() {
+  for (;;) {
+    CursorItem item{};
+    uint32_t remaining = 0;
+    {
+      Lock g(cursorLock_);
+      while (cursorUnits_.empty() && cursorStop_ == 0) cursorWake_.Wait(cursorLock_);
+      if (cursorStop_ != 0) return;
+      item = cursorUnits_.front();
+      cursorUnits_.pop_front();
+      remaining = static_cast<uint32_t>(cursorUnits_.size());
+    }
+    PelamPoint position{};
+    uint32_t identifier = 0;
+    CursorImage shape{};
+    const bool ok = cursorDecoder_.DecodeAs(item.buffer->Data(), item.buffer->Length(), &position, &identifier, &shape);
+    item.buffer->Release();
+    if (!ok || !IsValidCursorImage(&shape)) continue;
+    uint64_t delay = 0;
+    bool accepted = false;
+    {
+      Lock g(decoderLock_);
+      accepted = timer_.StepCursor(Now(), item.timestamp, remaining, &delay);
+    }
+    if (!accepted) continue;
+    if (!WaitDelay(delay & 0xFFFFFFFFu, &cursorTimerSink_, cursorLock_, cursorPacing_, cursorTimerFired_, cursorStop_)) {
+      return;
+    }
+    const PelamSize drawn{shape.width, shape.height};
+    output_.DeliverCursor(identifier, &shape, &drawn, &position, Now());
+  }
+}
+
+// ---- control ----
+
+void CASRecvChannel::OnRecoveryRequest(const ASRecoveryRequest& r) {
+  RequestRecovering(r.referenceFlag, r.reserved, r.layer, r.frameNumber, r.lastGood, r.hasLastGood, r.keyFrameNumber,
+                    r.keySeen);
+}
+
+void CASRecvChannel::RequestRecovering(uint8_t referenceFlag, uint32_t index, uint8_t layer, uint16_t frameNumber,
+                                       uint16_t lastGood, uint8_t hasLastGood, uint16_t keyFrameNumber,
+                                       uint8_t keySeen) {
+  if (index >= 5 || observer_ == nullptr) return;
+  {
+    Lock g(recoveryLock_);
+    if (!recovery_.Due(index, Now())) return;
+  }
+  uint8_t message[kASRequestSize];
+  BuildASRequest(message, layer, frameNumber, referenceFlag, lastGood, hasLastGood, keyFrameNumber, keySeen);
+  observer_->RequestRecovery(message, kASRequestSize);
+}
+
+void CASRecvChannel::OnDecoderEvent(const char* text, uint32_t length) {
+  if (observer_ != nullptr) observer_->OnDecoderEvent(text, length);
+}
+
+void CASRecvChannel::OnSenderReport(uint32_t ntpLow, uint32_t ntpHigh, uint32_t rtp) {
+  Lock g(decoderLock_);
+  timer_.SetSenderReport(ntpLow, ntpHigh, rtp, Now());
+}
+
+HRESULT CASRecvChannel::SetAudioClock(uint32_t low, uint32_t high) {
+  Lock g(decoderLock_);
+  timer_.SetAudioClock(low, high, Now());
+  return PELAM_OK;
+}
+
+HRESULT CASRecvChannel::SetEncryptionFilter(IBitstreamEncryptionFilter* filter) {
+  Lock g(decoderLock_);
+  filter_ = filter;
+  if (filter == nullptr) decryptBuffer_.Free();
+  return PELAM_OK;
+}
+
+HRESULT CASRecvChannel::SetBitstreamObserver(IBitstreamObserver_RealTime* observer) {
+  Lock g(decoderLock_);
+  bitstreams_ = observer;
+  return PELAM_OK;
+}
+
+HRESULT CASRecvChannel::SetFec(uint32_t enabled, uint8_t payloadType) {
+  Lock g(lock_);
+  if (payloadType >= 128 || fec_ == nullptr || !SetFecPayloadType(fec_, payloadType)) return PELAM_E_INVALIDARG;
+  fecPayloadType_.store(payloadType);
+  fecEnabled_.store(enabled);
+  return PELAM_OK;
+}
+
+HRESULT CASRecvChannel::GetFec(uint32_t* enabled, uint8_t* payloadType) {
+  Lock g(lock_);
+  if (enabled != nullptr) *enabled = fecEnabled_.load();
+  if (payloadType != nullptr) *payloadType = GetFecPayloadType(fec_);
+  return PELAM_OK;
+}
+
+HRESULT CASRecvChannel::GetLastFrameTime(uint32_t* time, uint32_t* now) {
+  Lock s(statsLock_);
+  if (now != nullptr) *now = Now();
+  if (hasFrame_ == 0) return PELAM_S_FALSE;
+  if (time != nullptr) *time = lastFrameTime_;
+  return PELAM_OK;
+}
+
+HRESULT CASRecvChannel::GetStatistics(ASRecvStats* out) {
+  if (out == nullptr) return PELAM_E_INVALIDARG;
+  Lock s(statsLock_);
+  out->width = width_;
+  out->height = height_;
+  out->bytesReceived = bytesReceived_;
+  out->framesDelivered = framesDelivered_;
+  out->longestGap = longestGap_;
+  out->queuedUnits = queuedUnits_;
+  out->senderKnown = senderKnown_;
+  out->senderTime = senderTime_;
+  out->audioKnown = audioKnown_;
+  out->audioTime = audioTime_;
+  out->delay = delay_;
+  out->unitsProduced = unitsProduced_;
+  out->unitsLost = unitsLost_;
+  longestGap_ = 0;
+  previousFrame_ = 0;
+  return PELAM_OK;
+}
+
+HRESULT CASRecvChannel::GetDecoderInfo(uint32_t* value) {
+  if (value == nullptr) return PELAM_E_INVALIDARG;
+  Lock g(decoderLock_);
+  return decoder_.GetParam10(value) ? PELAM_OK : PELAM_E_FAIL;
+}
+
+HRESULT CASRecvChannel::RequestRefresh() {
+  uint8_t layer = 0;
+  uint16_t number = 0;
+  bool good = false;
+  {
+    Lock g(decoderLock_);
+    good = decoder_.GetLastDecoded(&layer, &number);
+  }
+  if (observer_ != nullptr && good) {
+    uint8_t message[kASRequestSize];
+    BuildASRequest(message, layer, number, 1, 0, 0, 0, 0);
+    observer_->RequestRecovery(message, kASRequestSize);
+  }
+  return PELAM_OK;
+}
+
+HRESULT CASRecvChannel::SetQualityLevel(int32_t level) {
+  Lock g(decoderLock_);
+  quality_.SetKind(level);
+  return PELAM_OK;
+}
+
+HRESULT CASRecvChannel::GetQuality(QualitySummary* out) {
+  if (out == nullptr) return PELAM_E_INVALIDARG;
+  Lock g(decoderLock_);
+  quality_.Summarize(out);
+  return PELAM_OK;
+}
+
+HRESULT CASRecvChannel::GetCodecSummary(CodecTiming* out) {
+  if (out == nullptr) return PELAM_E_INVALIDARG;
+  Lock g(decoderLock_);
+  codecInfo_.GetTiming(out);
+  return PELAM_OK;
+}
+
+HRESULT CASRecvChannel::SummarizeCodecInfo(CodecSummary* out) {
+  Lock g(decoderLock_);
+  codecInfo_.Summarize(out);
+  return PELAM_OK;
+}
+
+HRESULT CASRecvChannel::SetDumpOption(uint32_t value) {
+  Lock g(decoderLock_);
+  decoder_.SetDumpOption(value);
+  return PELAM_OK;
+}
+
+uint8_t CASRecvChannel::DropLevelForTesting() {
+  Lock g(decodeListLock_);
+  return dropLevel_;
+}
+
+void CASRecvChannel::SetDropLevelForTesting(uint8_t level) {
+  Lock g(decodeListLock_);
+  dropLevel_ = level;
+}
 
 }  // namespace Pelam

@@ -5,11 +5,15 @@
 // Recovery requests go to the sender through the observer, one per index per 1000 ms.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <vector>
 
 #include "media/base/buffer_pool.h"
+#include "media/engine/engine_thread.h"
+#include "media/receive/quality_stats.h"
+#include "media/send/rtp_dump.h"
 #include "media/base/ports.h"
 #include "media/engine/engine_services.h"
 #include "media/receive/as_frame_list.h"
@@ -195,5 +199,247 @@ class CASParseChannel final : public CTqnUnknown,
 
 HRESULT CreateASParseChannel(IASSessionObj* session, uint32_t ssrc, uint32_t streamId, uintptr_t observer,
                              IASParseChannel** out);
+
+// ==== the AS receive channel ====
+
+class IASRecvChannelObserver_RealTime {
+ public:
+  virtual HRESULT RequestRecovery(const uint8_t* message, uint32_t length) = 0;
+  // The sender time of a decoded image in ms, low word then high word.
+  virtual HRESULT OnFrameTime(uint32_t low, uint32_t high) = 0;
+  virtual HRESULT OnDecoderEvent(const char* text, uint32_t length) = 0;
+
+ protected:
+  ~IASRecvChannelObserver_RealTime() = default;
+};
+
+// GetStatistics of the receive channel; the reserved words are not written.
+struct ASRecvStats {
+  uint32_t reserved0, reserved1;
+  uint32_t width, height;
+  uint64_t bytesReceived;
+  uint32_t framesDelivered;
+  uint32_t longestGap;  // since the previous read
+  uint32_t reserved2;
+  uint32_t queuedUnits;  // the backlog at the last delivery
+  uint8_t senderKnown;
+  uint64_t senderTime;
+  uint8_t audioKnown;
+  uint64_t audioTime;
+  uint64_t delay;
+  uint32_t unitsProduced;
+  uint32_t unitsLost;
+};
+
+class IASRecvChannel : public IASOutput {
+ public:
+  static constexpr IID kIID = MakeIID("806DF79D-1A77-479D-A627-920A89603A21");
+  // Checked on the caller's thread: PELAM_E_INVALIDARG for bad arguments, 1 for an invalid RTP
+  // packet, another SSRC, a refused payload type or a media packet without element 4.
+  virtual HRESULT ReceiveRtp(const uint8_t* data, uint32_t length, uint32_t arrival) = 0;
+  virtual HRESULT ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length, uint32_t unused) = 0;
+  virtual HRESULT SetAudioClock(uint32_t low, uint32_t high) = 0;
+  virtual HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter* filter) = 0;
+  virtual HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) = 0;
+  virtual HRESULT SetFec(uint32_t enabled, uint8_t payloadType) = 0;
+  virtual HRESULT GetFec(uint32_t* enabled, uint8_t* payloadType) = 0;
+  virtual HRESULT NotImplemented() = 0;
+  virtual HRESULT GetLastFrameTime(uint32_t* time, uint32_t* now) = 0;
+  virtual HRESULT GetStatistics(ASRecvStats* out) = 0;
+  virtual HRESULT GetDecoderInfo(uint32_t* value) = 0;
+  virtual HRESULT RequestRefresh() = 0;
+  virtual HRESULT SetQualityLevel(int32_t level) = 0;
+  virtual HRESULT GetQuality(QualitySummary* out) = 0;
+  virtual HRESULT GetCodecSummary(CodecTiming* out) = 0;
+  virtual HRESULT SummarizeCodecInfo(CodecSummary* out) = 0;
+
+ protected:
+  ~IASRecvChannel() = default;
+};
+
+class CASRecvChannel final : public CTqnUnknown,
+                             public IASRecvChannel,
+                             public IRequestRecovering,
+                             public CASDecoder::IASDecoderSink,
+                             public IASRecvObj,
+                             public ITaskSink,
+                             public IDumpInfo {
+ public:
+  static HRESULT Create(uint32_t ssrc, uint32_t streamId, uint32_t setting1, uint32_t setting2, uintptr_t observer,
+                        ITimeSchedule* schedule, IASSessionObj* session, IASRecvChannel** out);
+
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT QueryInterface(REFIID iid, void** ppv) override;
+  void FinalRelease() override;
+
+  HRESULT Connect(IASInput* input) override { return output_.Connect(input); }
+  HRESULT Disconnect() override { return output_.Disconnect(); }
+  HRESULT GetConnected(IASInput** input) override { return output_.GetConnected(input); }
+  HRESULT ReceiveRtp(const uint8_t* data, uint32_t length, uint32_t arrival) override;
+  HRESULT ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length, uint32_t unused) override;
+  HRESULT SetAudioClock(uint32_t low, uint32_t high) override;
+  HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter* filter) override;
+  HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) override;
+  HRESULT SetFec(uint32_t enabled, uint8_t payloadType) override;
+  HRESULT GetFec(uint32_t* enabled, uint8_t* payloadType) override;
+  HRESULT NotImplemented() override { return PELAM_E_NOTIMPL; }
+  HRESULT GetLastFrameTime(uint32_t* time, uint32_t* now) override;
+  HRESULT GetStatistics(ASRecvStats* out) override;
+  HRESULT GetDecoderInfo(uint32_t* value) override;
+  HRESULT RequestRefresh() override;
+  HRESULT SetQualityLevel(int32_t level) override;
+  HRESULT GetQuality(QualitySummary* out) override;
+  HRESULT GetCodecSummary(CodecTiming* out) override;
+  HRESULT SummarizeCodecInfo(CodecSummary* out) override;
+  // IRequestRecovering
+  void RequestRecovering(uint8_t referenceFlag, uint32_t index, uint8_t layer, uint16_t frameNumber, uint16_t lastGood,
+                         uint8_t hasLastGood, uint16_t keyFrameNumber, uint8_t keySeen) override;
+  // CASDecoder::IASDecoderSink
+  void OnRecoveryRequest(const ASRecoveryRequest& r) override;
+  void OnDecoderPath(int32_t) override {}
+  void OnDecoderEvent(const char* text, uint32_t length) override;
+  // IASRecvObj
+  void OnSenderReport(uint32_t ntpLow, uint32_t ntpHigh, uint32_t rtp) override;
+  // ITaskSink
+  void OnTask() override;
+  void OnTaskRemoved() override;
+  // IDumpInfo
+  HRESULT SetDumpOption(uint32_t value) override;
+
+  // Test views.
+  uint8_t DropLevelForTesting();
+  void SetDropLevelForTesting(uint8_t level);
+  // Records the decode thread has finished with (decoded, skipped or dropped at the take).
+  uint32_t RecordsDoneForTesting() const { return done_.load(); }
+  uint32_t RecordsQueuedForTesting() const { return queuedTotal_.load(); }
+  RtpDumpWriter& ReceiveDumpForTesting() { return receiveDump_; }
+  const char* ReceiveDumpNameForTesting() const { return receiveDumpName_; }
+
+ private:
+  struct Record {
+    uint32_t timestamp = 0;
+    CSimpleBuffer* data = nullptr;
+    uint8_t hasData = 0;
+    uint8_t referenceFlag = 0;
+    uint8_t kind = 0;
+    uint8_t layer = 0;
+    uint16_t frameNumber = 0;
+    uint16_t refFrameNumber = 0;
+    uint16_t keyReference = 0;
+    uint8_t encryption = 0;
+  };
+  struct PacketItem {
+    uint32_t arrival;
+    CSimpleBuffer* buffer;
+  };
+  struct CursorItem {
+    uint32_t timestamp;
+    CSimpleBuffer* buffer;
+  };
+  class TimerSink final : public ITimeScheduleSink {
+   public:
+    TimerSink(plat::sync::critical_section& lock, CConditionVariable& cond, uint8_t& fired)
+        : lock_(lock), cond_(cond), fired_(fired) {}
+    HRESULT OnTime() override;
+
+   private:
+    plat::sync::critical_section& lock_;
+    CConditionVariable& cond_;
+    uint8_t& fired_;
+  };
+  struct Decoded {
+    CDSDecoder::Picture picture;
+    bool senderKnown = false, audioKnown = false;
+    uint64_t senderTime = 0, audioTime = 0, delay = 0;
+  };
+
+  CASRecvChannel() = default;
+  ~CASRecvChannel() override;
+  bool Init(uint32_t ssrc, uint32_t streamId, uint32_t setting1, uint32_t setting2,
+            IASRecvChannelObserver_RealTime* observer, ITimeSchedule* schedule, IASSessionObj* session);
+  void Stop();
+  uint32_t Now();
+  void ProcessPacket(CSimpleBuffer* packet, std::vector<Record>* out);
+  bool WaitDelay(uint64_t delay, TimerSink* sink, plat::sync::critical_section& lock, CConditionVariable& cond,
+                 uint8_t& fired, const uint8_t& stop);
+  static void DecodeThreadMain(void* self);
+  static void CursorThreadMain(void* self);
+  void DecodeThread();
+  void CursorThread();
+  // Decoder lock held. True with an image.
+  bool DecodeRecord(const Record& r, uint32_t backlog, uint32_t newest, Decoded* out);
+  void Deliver(const Decoded& d, uint32_t backlog);
+
+  uint32_t ssrc_ = 0;
+  uint8_t mediaPayloadType_ = 99;
+  IASSessionObj* session_ = nullptr;
+  IASRecvChannelObserver_RealTime* observer_ = nullptr;
+  ITimeSchedule* schedule_ = nullptr;
+  plat::sync::critical_section packetLock_{0};
+  std::list<PacketItem> packets_;
+  plat::sync::critical_section lock_{0};  // the processing lock
+  std::atomic<uint32_t> fecEnabled_{0};
+  std::atomic<uint8_t> fecPayloadType_{0};
+  ClientRtpPacketProcess* fec_ = nullptr;
+  ASRecoveryTable recovery_;
+  plat::sync::critical_section recoveryLock_{0};
+  CASFrameList mediaFrames_;
+  CASFrameList cursorFrames_;  // the caller's thread (ReceiveCursor), under cursorFramesLock_
+  plat::sync::critical_section cursorFramesLock_{0};
+
+  plat::sync::critical_section cursorLock_{0};
+  CConditionVariable cursorWake_;
+  CConditionVariable cursorPacing_;
+  uint8_t cursorStop_ = 0;
+  uint8_t cursorTimerFired_ = 0;
+  std::list<CursorItem> cursorUnits_;
+
+  plat::sync::critical_section decodeListLock_{0};
+  CConditionVariable decodeWake_;
+  CConditionVariable decodePacing_;
+  uint8_t decodeStop_ = 0;
+  std::list<Record> decodeList_;
+  uint32_t queuedBytes_ = 0;
+  uint8_t dropLevel_ = 255;
+  uint8_t decodeTimerFired_ = 0;
+  TimerSink decodeTimerSink_{decodeListLock_, decodePacing_, decodeTimerFired_};
+  TimerSink cursorTimerSink_{cursorLock_, cursorPacing_, cursorTimerFired_};
+  CThread cursorThread_;
+  CThread decodeThread_;
+
+  plat::sync::critical_section decoderLock_{0};
+  IBitstreamEncryptionFilter* filter_ = nullptr;
+  CHeapMem decryptBuffer_{16};
+  IBitstreamObserver_RealTime* bitstreams_ = nullptr;
+  CASDecoder decoder_;
+  CSimpleBufferPoolMostSharing unitPool_{16};
+  CSimpleBufferPoolMostSharing cursorPool_{16};
+  PlayoutTimer timer_;
+  CursorShapeDecoder cursorDecoder_;  // the cursor thread's
+
+  plat::sync::critical_section statsLock_{0};
+  uint8_t hasFrame_ = 0;
+  uint32_t lastFrameTime_ = 0, width_ = 0, height_ = 0;
+  uint64_t bytesReceived_ = 0;
+  uint32_t framesDelivered_ = 0, longestGap_ = 0, previousFrame_ = 0, queuedUnits_ = 0;
+  uint8_t senderKnown_ = 0, audioKnown_ = 0;
+  uint64_t senderTime_ = 0, audioTime_ = 0, delay_ = 0;
+  uint32_t unitsProduced_ = 0, unitsLost_ = 0;
+
+  CSubjectiveQualityAssess quality_;
+  CCodecInfoCollection codecInfo_;
+  // Diagnostic dumps; closed unless something opens them (nothing in this system does).
+  RtpDumpWriter receiveDump_;
+  RtpDumpWriter recoverDump_;
+  char receiveDumpName_[64] = {};
+  char recoverDumpName_[64] = {};
+
+  std::atomic<uint32_t> done_{0};
+  std::atomic<uint32_t> queuedTotal_{0};
+  CASOutput output_;
+};
+
+HRESULT CreateASRecvChannel(uint32_t ssrc, uint32_t streamId, uint32_t setting1, uint32_t setting2, uintptr_t observer,
+                            ITimeSchedule* schedule, IASSessionObj* session, IASRecvChannel** out);
 
 }  // namespace Pelam

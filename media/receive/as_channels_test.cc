@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -249,6 +251,342 @@ TEST_F(ASParseTest, SessionRoutesSenderReportsAndKeepsOneReceiverPerSsrc) {
   channel = nullptr;
   ASSERT_EQ(session->CreateParseChannel(kSsrc, 0, 0, &second), PELAM_OK);
   second->Release();
+}
+
+
+// ---- the receive channel ----
+
+// A unit of n bytes as FU-A fragments of at most 1000 bytes, element 4 on each.
+std::vector<Bytes> ASUnitPackets(const Unit& u, uint16_t* seq) {
+  Bytes nal(u.size, 0x11);
+  nal[0] = u.kind == 2 ? 0x65 : 0x41;
+  const std::vector<Bytes> payloads = nal.size() <= 1000 ? std::vector<Bytes>{nal} : rxtest::FuA(nal, 1000);
+  std::vector<Bytes> out;
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    RtpExtFrameFields e{};
+    e.frameFirst = i == 0;
+    e.frameLast = i + 1 == payloads.size();
+    e.flagA = u.reference;
+    e.kind = u.kind;
+    e.temporal = u.layer;
+    e.value2 = u.encryption;
+    e.words[0] = u.number;
+    e.words[1] = u.ref;
+    e.words[2] = u.keyRef;
+    rxtest::RtpSpec s;
+    s.payloadType = 99;
+    s.sequence = (*seq)++;
+    s.timestamp = u.timestamp;
+    s.ssrc = u.ssrc;
+    s.elements = {rxtest::Element4(e)};
+    s.payload = payloads[i];
+    out.push_back(rxtest::MakeRtp(s));
+  }
+  return out;
+}
+
+class RecvObserver final : public IASRecvChannelObserver_RealTime {
+ public:
+  HRESULT RequestRecovery(const uint8_t* m, uint32_t length) override {
+    std::lock_guard<std::mutex> g(mu);
+    messages.emplace_back(m, m + length);
+    return PELAM_OK;
+  }
+  HRESULT OnFrameTime(uint32_t, uint32_t) override { return PELAM_OK; }
+  HRESULT OnDecoderEvent(const char*, uint32_t) override { return PELAM_OK; }
+  size_t Count() {
+    std::lock_guard<std::mutex> g(mu);
+    return messages.size();
+  }
+  std::mutex mu;
+  std::vector<Bytes> messages;
+};
+
+class ScreenConsumer final : public CTqnUnknown, public IASInput, public IInputExtra {
+ public:
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (iid == IASInput::kIID) return GetInterface(static_cast<IASInput*>(this), ppv);
+    if (iid == IInputExtra::kIID) return GetInterface(static_cast<IInputExtra*>(this), ppv);
+    return CTqnUnknown::QueryInterface(iid, ppv);
+  }
+  HRESULT DeliverCursor(uint32_t, const CursorImage*, const PelamSize*, const PelamPoint*, uint32_t) override {
+    return PELAM_OK;
+  }
+  HRESULT Deliver(uint32_t, const uint8_t*, uint32_t, const VideoFormat* format, const PelamRect*, const PelamRect*,
+                  uint32_t count, const PelamPoint* size, uint32_t) override {
+    std::lock_guard<std::mutex> g(mu);
+    ++images;
+    lastWidth = format->width;
+    lastCount = count;
+    lastSize = *size;
+    return PELAM_OK;
+  }
+  HRESULT ReceiveExtra(const char* name, const void*, uint32_t) override {
+    std::lock_guard<std::mutex> g(mu);
+    extras.emplace_back(name);
+    return PELAM_OK;
+  }
+  size_t Images() {
+    std::lock_guard<std::mutex> g(mu);
+    return images;
+  }
+  std::mutex mu;
+  size_t images = 0;
+  uint32_t lastWidth = 0, lastCount = 0;
+  PelamPoint lastSize{};
+  std::vector<std::string> extras;
+};
+
+// Counts what the decoder gave, on the decode thread.
+class DecodedCount final : public IBitstreamObserver_RealTime {
+ public:
+  HRESULT OnBitstream(const uint8_t*, uint32_t, uint32_t, uint64_t, uint8_t, uint64_t,
+                      const BitstreamFrameInfo*) override {
+    count.fetch_add(1);
+    return PELAM_OK;
+  }
+  std::atomic<uint32_t> count{0};
+};
+
+template <class Fn>
+bool Eventually(Fn fn) {
+  for (int i = 0; i < 2000; ++i) {
+    if (fn()) return true;
+    plat::thread::sleep_ms(5);
+  }
+  return fn();
+}
+
+// A gate the scripted codec waits at on its first decode.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  std::atomic<bool> reached{false};
+  void Wait() {
+    reached = true;
+    std::unique_lock<std::mutex> l(mu);
+    cv.wait(l, [&] { return open; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> g(mu);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+class ASRecvTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(GetContent(0)->Init(), PELAM_OK);
+    SetASChannelInlineTasksForTesting(true);
+    codec.script.width = 64;
+    codec.script.height = 32;
+    ASSERT_EQ(CreateASSession(nullptr, CModuleManager::Instance().Clock(), &session), PELAM_OK);
+    ASSERT_EQ(session->CreateRecvChannel(kSsrc, 0, 0, 0, reinterpret_cast<uintptr_t>(&observer), &channel), PELAM_OK);
+    channel->SetBitstreamObserver(&decoded);
+  }
+  void TearDown() override {
+    gate.Open();
+    if (channel != nullptr) channel->Release();
+    session->Release();
+    SetASChannelInlineTasksForTesting(false);
+    GetContent(0)->Uninit();
+  }
+  CASRecvChannel* Impl() { return static_cast<CASRecvChannel*>(channel); }
+  HRESULT Send(const Unit& u) {
+    HRESULT last = PELAM_OK;
+    for (const Bytes& p : ASUnitPackets(u, &seq)) {
+      last = channel->ReceiveRtp(p.data(), uint32_t(p.size()), 0);
+      if (last != PELAM_OK) return last;
+    }
+    return last;
+  }
+  bool Settled() {
+    return Eventually([&] { return Impl()->RecordsDoneForTesting() == Impl()->RecordsQueuedForTesting(); });
+  }
+  ASRecvStats Stats() {
+    ASRecvStats s{};
+    EXPECT_EQ(channel->GetStatistics(&s), PELAM_OK);
+    return s;
+  }
+  // Holds the decode thread in its first decode.
+  void HoldDecoding() {
+    codec.script.onDecode = [this] {
+      if (!held.exchange(true)) gate.Wait();
+    };
+  }
+
+  plat::clock::fake_clock fc;
+  ScriptedCodec codec;
+  IASSession* session = nullptr;
+  IASRecvChannel* channel = nullptr;
+  RecvObserver observer;
+  DecodedCount decoded;
+  Gate gate;
+  std::atomic<bool> held{false};
+  uint16_t seq = 1000;
+};
+
+TEST_F(ASRecvTest, AdmissionAnswersAtOnce) {
+  uint32_t time = 0;
+  EXPECT_EQ(channel->GetLastFrameTime(&time, nullptr), PELAM_S_FALSE);  // before any image
+  Unit big;
+  big.size = 2048 - 12 - 4 - 12;
+  Bytes packet = ASPacket(big, 1);
+  ASSERT_EQ(packet.size(), 2048u);
+  EXPECT_EQ(channel->ReceiveRtp(packet.data(), 2048, 0), PELAM_OK);
+  packet.push_back(0);
+  EXPECT_EQ(channel->ReceiveRtp(packet.data(), 2049, 0), PELAM_E_INVALIDARG);
+  EXPECT_EQ(channel->ReceiveCursor(1, packet.data(), 8, 0), PELAM_E_INVALIDARG);
+  EXPECT_EQ(channel->NotImplemented(), PELAM_E_NOTIMPL);
+  const uint64_t counted = Stats().bytesReceived;
+  EXPECT_EQ(counted, 2048u);
+  Unit foreign;
+  foreign.ssrc = kSsrc + 1;
+  const Bytes f = ASPacket(foreign, 2);
+  EXPECT_EQ(channel->ReceiveRtp(f.data(), uint32_t(f.size()), 0), PELAM_S_FALSE);
+  rxtest::RtpSpec bare;
+  bare.ssrc = kSsrc;
+  bare.payloadType = 99;
+  bare.payload = {0x65, 1};
+  const Bytes unframed = rxtest::MakeRtp(bare);
+  EXPECT_EQ(channel->ReceiveRtp(unframed.data(), uint32_t(unframed.size()), 0), PELAM_S_FALSE);
+  EXPECT_EQ(Stats().bytesReceived, counted);  // no counter moved
+  bare.payloadType = 100;
+  const Bytes p100 = rxtest::MakeRtp(bare);
+  bare.payloadType = 110;
+  const Bytes p110 = rxtest::MakeRtp(bare);
+  EXPECT_EQ(channel->ReceiveRtp(p100.data(), uint32_t(p100.size()), 0), PELAM_OK);  // FEC off
+  EXPECT_EQ(channel->SetFec(1, 128), PELAM_E_INVALIDARG);
+  EXPECT_EQ(channel->SetFec(1, 110), PELAM_OK);
+  EXPECT_EQ(channel->ReceiveRtp(p100.data(), uint32_t(p100.size()), 0), PELAM_S_FALSE);
+  EXPECT_EQ(channel->ReceiveRtp(p110.data(), uint32_t(p110.size()), 0), PELAM_OK);
+  uint8_t type = 0;
+  EXPECT_EQ(channel->GetFec(nullptr, &type), PELAM_OK);
+  EXPECT_EQ(type, 110);
+  ASSERT_TRUE(Settled());
+}
+
+TEST_F(ASRecvTest, DecodedImagesAreDeliveredWithTheirQuantiserMap) {
+  CTqnPtr<ScreenConsumer> consumer;
+  consumer.Attach(new ScreenConsumer);
+  consumer->AddRef();
+  ASSERT_EQ(channel->Connect(consumer.get()), PELAM_OK);
+  for (uint16_t n = 1; n <= 3; ++n) {
+    Unit u;
+    u.number = u.ref = u.keyRef = n;
+    u.timestamp = 36000u * n;  // 400 ms apart: no pacing wait
+    ASSERT_EQ(Send(u), PELAM_OK);
+    ASSERT_TRUE(Eventually([&] { return consumer->Images() == n; }));
+    fc.advance_ms(40);
+  }
+  {
+    std::lock_guard<std::mutex> g(consumer->mu);
+    EXPECT_EQ(consumer->lastCount, 1u);
+    EXPECT_EQ(consumer->lastSize.x, 64);
+    ASSERT_EQ(consumer->extras.size(), 3u);
+    EXPECT_EQ(consumer->extras[0], "decode_qp_info");
+  }
+  ASRecvStats s = Stats();
+  EXPECT_EQ(s.framesDelivered, 3u);
+  EXPECT_EQ(s.unitsProduced, 3u);
+  EXPECT_EQ(s.unitsLost, 0u);
+  EXPECT_EQ(s.width, 64u);
+  EXPECT_EQ(s.longestGap, 40u);
+  EXPECT_EQ(Stats().longestGap, 0u);  // a second read
+  uint32_t time = 0;
+  EXPECT_EQ(channel->GetLastFrameTime(&time, nullptr), PELAM_OK);
+  CodecTiming timing{};
+  EXPECT_EQ(channel->GetCodecSummary(&timing), PELAM_OK);
+  QualitySummary quality{};
+  EXPECT_EQ(channel->GetQuality(&quality), PELAM_OK);
+  channel->Disconnect();
+  // The dumps stay closed unless opened; their names carry the SSRC.
+  EXPECT_FALSE(Impl()->ReceiveDumpForTesting().is_open());
+  EXPECT_STREQ(Impl()->ReceiveDumpNameForTesting(), "as_receive_rtp_info_4660.txt");
+}
+
+// 41 queued records of layers 0-2 over 524288 bytes: the drop level becomes 1, queued layer-2
+// records go, and later layer-2 units are dropped by the task.
+TEST_F(ASRecvTest, BacklogLowersTheDropLevel) {
+  HoldDecoding();
+  Unit first;
+  ASSERT_EQ(Send(first), PELAM_OK);
+  ASSERT_TRUE(Eventually([&] { return gate.reached.load(); }));
+  uint32_t layer2 = 0;
+  for (uint16_t n = 2; n <= 43; ++n) {  // 42 queued: the next take leaves 41
+    Unit u;
+    u.number = u.ref = u.keyRef = n;
+    u.layer = uint8_t(n % 3);
+    u.size = 13000;
+    u.timestamp = 36000u * n;
+    layer2 += u.layer == 2 ? 1 : 0;
+    ASSERT_EQ(Send(u), PELAM_OK);
+  }
+  gate.Open();
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(Impl()->DropLevelForTesting(), 1);
+  // Every record but the removed layer-2 ones (and the one taken, which was layer 2) decoded.
+  EXPECT_EQ(decoded.count.load(), 43u - layer2);
+  Unit late;
+  late.number = late.ref = late.keyRef = 50;
+  late.layer = 2;
+  late.timestamp = 36000u * 50;
+  const uint32_t before = decoded.count.load();
+  ASSERT_EQ(Send(late), PELAM_OK);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(decoded.count.load(), before);  // dropped by the task
+}
+
+// With the drop level at 0: over 60 records and 1048576 bytes every taken record is skipped; over
+// 40 and 524288 bytes those without the reference flag.
+TEST_F(ASRecvTest, BacklogSkipsRecordsAtDropLevelZero) {
+  Impl()->SetDropLevelForTesting(0);
+  HoldDecoding();
+  Unit first;
+  ASSERT_EQ(Send(first), PELAM_OK);
+  ASSERT_TRUE(Eventually([&] { return gate.reached.load(); }));
+  // 63 queued of 18000 bytes: takes leaving 62 and 61 are skipped (over 1048576 bytes), then
+  // records without the reference flag while more than 40 and 524288 bytes remain.
+  uint32_t unreferenced = 0;
+  for (uint16_t n = 2; n <= 64; ++n) {
+    Unit u;
+    u.number = u.ref = u.keyRef = n;
+    u.size = 18000;
+    u.reference = n % 2;
+    u.timestamp = 36000u * n;
+    ASSERT_EQ(Send(u), PELAM_OK);
+  }
+  gate.Open();
+  ASSERT_TRUE(Settled());
+  // Takes 2..64 leave backlogs 62..0. Skipped: backlog 62 and 61 (whatever the flag), then the
+  // unreferenced ones while the backlog is over 40 with more than 524288 bytes (29 x 18000).
+  uint32_t skipped = 0;
+  for (uint32_t take = 0; take < 63; ++take) {
+    const uint32_t backlog = 62 - take;
+    const uint16_t n = uint16_t(2 + take);
+    const uint64_t bytes = uint64_t(backlog) * 18000;
+    if (backlog > 60 && bytes > 1048576) {
+      ++skipped;
+    } else if (backlog > 40 && bytes > 524288 && n % 2 == 0) {
+      ++skipped;
+      ++unreferenced;
+    }
+  }
+  EXPECT_GT(unreferenced, 0u);
+  EXPECT_EQ(decoded.count.load(), 64u - skipped);
+  EXPECT_EQ(Impl()->DropLevelForTesting(), 0);
+}
+
+TEST_F(ASRecvTest, EncryptedUnitWithoutFilterIsDroppedWithoutRequest) {
+  Unit enc;
+  enc.encryption = 1;
+  ASSERT_EQ(Send(enc), PELAM_OK);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(decoded.count.load(), 0u);
+  EXPECT_EQ(observer.Count(), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct Script {
   uint8_t qp[4] = {31, 0, 0, 0};
   ns_avc::hvqHwSurfaceDesc surface{};
   uint8_t fill = 0x40;
+  // Called at the start of every codec call that decodes (a test may hold the decoding thread).
+  std::function<void()> onDecode;
 };
 inline Script* g_script = nullptr;
 inline uint8_t g_outside[64 * 64 * 3];
@@ -88,6 +91,7 @@ class ScriptedDecoder final : public hvqIDecoder {
   // Pictures as the codec lays them out: the planes inside a bordered buffer.
   hvq::Result Run(void* input_ptr, void* output_ptr) {
     Script& s = *g_script;
+    if (s.onDecode) s.onDecode();
     const auto* input = static_cast<ns_avc::hvqDecInput*>(input_ptr);
     auto* out = static_cast<hvqPictureRecord*>(output_ptr);
     const ns_avc::hvqDecInputItem& item = input->items[0];
