@@ -1033,3 +1033,336 @@ void CASRecvChannel::SetDropLevelForTesting(uint8_t level) {
 }
 
 }  // namespace Pelam
+
+// ==== the AS-video parse channel ====
+
+namespace Pelam {
+
+HRESULT CreateASVideoParseChannel(IASSessionObj* session, uint32_t ssrc, uint32_t streamId, uintptr_t observer,
+                                  IASVideoParseChannel** out) {
+  return CASVideoParseChannel::Create(session, ssrc, streamId, observer, out);
+}
+
+HRESULT CASVideoParseChannel::Create(IASSessionObj* session, uint32_t ssrc, uint32_t streamId, uintptr_t observer,
+                                     IASVideoParseChannel** out) {
+  if (out == nullptr) return PELAM_E_INVALIDARG;
+  *out = nullptr;
+  auto* channel = new (std::nothrow) CASVideoParseChannel;
+  if (channel == nullptr) return PELAM_E_OUTOFMEMORY;
+  channel->CTqnUnknown::AddRef();
+  HRESULT hr = PELAM_E_FAIL;
+  if (channel->Init(session, ssrc, streamId, reinterpret_cast<IASVideoParseChannelObserver_RealTime*>(observer))) {
+    hr = channel->QueryInterface(IASVideoParseChannel::kIID, reinterpret_cast<void**>(out));
+  }
+  channel->CTqnUnknown::Release();
+  return hr;
+}
+
+bool CASVideoParseChannel::Init(IASSessionObj* session, uint32_t ssrc, uint32_t streamId,
+                                IASVideoParseChannelObserver_RealTime* observer) {
+  if (session == nullptr) return false;
+  if (!parser_.CreateForShare()) return false;
+  assembler_.Clear();
+  assembler_.Init();
+  assembler_.streamId = static_cast<uint8_t>(streamId);
+  cursorFrames_.SetStreamId(0);
+  if (!CreatePacketFec(&fec_)) return false;
+  timer_.InitAsVideo();
+  observer_ = observer;
+  rules_.Clear();
+  firstUnit_ = 1;
+  ssrc_ = ssrc;
+  fecEnabled_ = 0;
+  session_ = session;
+  session_->RegisterReceiver(ssrc_, this);
+  return true;
+}
+
+CASVideoParseChannel::~CASVideoParseChannel() {
+  if (session_ != nullptr) session_->UnregisterReceiver(ssrc_);
+  OnTaskRemoved();
+  Lock g(lock_);
+  rules_.Clear();
+  cursorDecoder_.Clear();
+  parser_.Destroy();
+  assembler_.Clear();
+  cursorFrames_.Clear();
+  DestroyPacketFec(&fec_);
+  timer_.ClearMappings();
+  decryptBuffer_.Free();
+  session_ = nullptr;
+}
+
+HRESULT CASVideoParseChannel::QueryInterface(REFIID iid, void** ppv) {
+  if (ppv == nullptr) return PELAM_E_POINTER;
+  if (iid == IASVideoParseChannel::kIID) return GetInterface(static_cast<IASVideoParseChannel*>(this), ppv);
+  if (iid == IDumpInfo::kIID) return GetInterface(static_cast<IDumpInfo*>(this), ppv);
+  return CTqnUnknown::QueryInterface(iid, ppv);
+}
+
+void CASVideoParseChannel::FinalRelease() {
+  ITaskWorker* worker = session_ != nullptr ? *session_->GetTaskWorker() : nullptr;
+  if (worker != nullptr) worker->RemoveTask(this);
+}
+
+uint32_t CASVideoParseChannel::Now() {
+  IClock* clock = session_ != nullptr ? *session_->GetClock() : nullptr;
+  return clock != nullptr ? clock->GetTime() : 0;
+}
+
+HRESULT CASVideoParseChannel::Queue(uint32_t kind, const uint8_t* data, uint32_t length) {
+  if (data == nullptr || length == 0 || length > kASMaxPacket) return PELAM_E_INVALIDARG;
+  if (session_ == nullptr) return PELAM_OK;
+  CSimpleBuffer* buffer = session_->GetBufferPool()->Alloc(kASMaxPacket);
+  if (buffer == nullptr) return PELAM_E_OUTOFMEMORY;
+  std::memcpy(buffer->Data(), data, length);
+  buffer->SetLength(length);
+  bool post = false;
+  {
+    Lock q(queueLock_);
+    post = queue_.empty();
+    queue_.push_back(Entry{kind, buffer});
+  }
+  if (post) {
+    if (g_asInlineTasks.load()) {
+      OnTask();
+    } else if (ITaskWorker* worker = *session_->GetTaskWorker(); worker != nullptr) {
+      worker->PostTask(this);
+    }
+  }
+  return PELAM_OK;
+}
+
+HRESULT CASVideoParseChannel::ReceiveRtp(const uint8_t* data, uint32_t length) { return Queue(0, data, length); }
+
+HRESULT CASVideoParseChannel::ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length) {
+  if (flags != 0) return PELAM_E_INVALIDARG;
+  return Queue(1, data, length);
+}
+
+void CASVideoParseChannel::OnTask() {
+  for (;;) {
+    Entry e{};
+    {
+      Lock q(queueLock_);
+      if (queue_.empty()) return;
+      e = queue_.front();
+      queue_.pop_front();
+    }
+    if (e.kind == 0) {
+      ProcessMedia(e.buffer);
+    } else {
+      ProcessCursor(e.buffer);
+    }
+    e.buffer->Release();
+  }
+}
+
+void CASVideoParseChannel::OnTaskRemoved() {
+  Lock q(queueLock_);
+  for (Entry& e : queue_) e.buffer->Release();
+  queue_.clear();
+}
+
+void CASVideoParseChannel::ProcessMedia(CSimpleBuffer* packet) {
+  const uint8_t* d = packet->Data();
+  const uint32_t n = packet->Length();
+  Lock g(lock_);
+  if (!RtpIsValid(n, d) || RtpGetSsrc(d) != ssrc_ || fec_ == nullptr || session_ == nullptr) return;
+  const uint8_t type = RtpGetPayloadType(d);
+  const bool media = type == mediaPayloadType_;
+  if (media) {
+    if (!PacketHasFrameExtension(d, n)) return;
+  } else if (fecEnabled_ != 0 && type != GetFecPayloadType(fec_)) {
+    return;
+  }
+  bytesReceived_ += n;
+  std::vector<CSimpleBuffer*> rebuilt;
+  PacketFecInput(fec_, packet, session_->GetBufferPool(), &rebuilt);
+  for (CSimpleBuffer* r : rebuilt) {
+    const uint8_t* rd = r->Data();
+    const uint32_t rn = r->Length();
+    if (RtpIsValid(rn, rd) && RtpGetSsrc(rd) == ssrc_ && RtpGetPayloadType(rd) == mediaPayloadType_ &&
+        PacketHasFrameExtension(rd, rn)) {
+      assembler_.Input(r);
+    }
+    r->Release();
+  }
+  if (media) assembler_.Input(packet);
+  std::vector<ExtFrameDescriptor> units;
+  assembler_.Drain(&unitPool_, &units);
+  for (ExtFrameDescriptor& u : units) {
+    HandleMediaUnit(u);
+    if (rules_.Watchdog(u.keyFrame != 0, Now()) && observer_ != nullptr) {
+      observer_->RequestRecovery(u.layer, u.frameNumber, 0, 0);
+    }
+    firstUnit_ = 0;
+    if (u.data != nullptr) u.data->Release();
+  }
+}
+
+void CASVideoParseChannel::HandleMediaUnit(const ExtFrameDescriptor& unit) {
+  const bool hasData = unit.data != nullptr && unit.hasData != 0;
+  const uint8_t* data = hasData ? unit.data->Data() : nullptr;
+  uint32_t length = hasData ? unit.data->Length() : 0;
+  if (hasData && unit.encryption != 0) {
+    if (filter_ == nullptr || length < 1) return;
+    uint32_t size = 0;
+    if (filter_->GetOutputSize(unit.encryption, data + 1, length - 1, &size) != 0) return;
+    if (size == UINT32_MAX || !decryptBuffer_.SetSize(size + 1)) return;
+    uint8_t* plain = decryptBuffer_.Data();
+    plain[0] = data[0];
+    uint32_t produced = size;
+    if (filter_->Transform(unit.encryption, data + 1, length - 1, plain + 1, &produced) != 0 || produced > size) return;
+    data = plain;
+    length = produced + 1;
+  }
+  FrameDecodeInfo f;
+  f.data = data;
+  f.length = length;
+  f.referenceFrame = unit.referenceFrame;
+  f.keyFrame = unit.keyFrame;
+  f.layer = unit.layer;
+  f.frameNumber = unit.frameNumber;
+  f.refFrameNumber = unit.refFrameNumber;
+  f.rotation = unit.rotation;
+  f.encryption = unit.encryption;
+  int32_t width = 0, height = 0;
+  bool error = false;
+  const uint32_t now = Now();
+  if (!parser_.Parse(f, &width, &height, &error)) {
+    if (error) {
+      if (observer_ != nullptr && rules_.ErrorKeyDue(now)) observer_->RequestRecovery(unit.layer, unit.frameNumber, 0, 0);
+    } else if ((unit.referenceFrame != 0 || firstUnit_ != 0) && observer_ != nullptr &&
+               rules_.RecoveryDue(unit.layer, now)) {
+      const VideoRefTracker& t = parser_.Tracker();
+      observer_->RequestRecovery(unit.layer, unit.frameNumber, t.LastGood(), t.HasLastGood() ? 1 : 0);
+    }
+    return;
+  }
+  ++framesParsed_;
+  width_ = static_cast<uint32_t>(width);
+  height_ = static_cast<uint32_t>(height);
+  hasFrame_ = 1;
+  lastFrameTime_ = now;
+  if (previousFrame_ != 0 && now - previousFrame_ > longestGap_) longestGap_ = now - previousFrame_;
+  previousFrame_ = now;
+  hasGood_ = 1;
+  goodLayer_ = unit.layer;
+  goodFrame_ = unit.frameNumber;
+  bool senderKnown = false, audioKnown = false;
+  timer_.StepAsVideo(now, unit.timestamp, 0, &senderKnown, &senderTime_, &audioKnown, &audioTime_, &delay_);
+  senderKnown_ = senderKnown ? 1 : 0;
+  audioKnown_ = audioKnown ? 1 : 0;
+  if (bitstreams_ != nullptr) {
+    const bool display = unit.extra1 != 0 && unit.extra2 != 0;
+    const BitstreamFrameInfo info{width_,
+                                  height_,
+                                  unit.frameNumber,
+                                  unit.layer,
+                                  unit.keyFrame,
+                                  unit.referenceFrame,
+                                  display ? unit.extra1 : width_,
+                                  display ? unit.extra2 : height_};
+    bitstreams_->OnBitstream(data, length, 0, delay_, senderKnown_, senderTime_, &info);
+  }
+}
+
+void CASVideoParseChannel::ProcessCursor(CSimpleBuffer* packet) {
+  Lock g(lock_);
+  cursorFrames_.AddCursorPacket(packet);
+  std::vector<ASCursorUnit> units;
+  cursorFrames_.ExtractCursorUnits(&cursorPool_, &units);
+  for (ASCursorUnit& u : units) {
+    if (u.data != nullptr && u.hasData != 0) HandleCursorUnit(u);
+    if (u.data != nullptr) u.data->Release();
+  }
+}
+
+void CASVideoParseChannel::HandleCursorUnit(const ASCursorUnit& unit) {
+  PelamPoint position{};
+  uint32_t identifier = 0;
+  CursorImage shape{};
+  uint32_t extra[2] = {};
+  if (!cursorDecoder_.DecodeDs(unit.data->Data(), unit.data->Length(), &position, &identifier, &shape, extra)) return;
+  const PelamSize display{static_cast<int32_t>(extra[0]), static_cast<int32_t>(extra[1])};
+  // The unit's 90 kHz time stamp in milliseconds, not the current time.
+  output_.DeliverCursor(identifier, &shape, &display, &position, unit.timestamp / 90);
+}
+
+HRESULT CASVideoParseChannel::SetAudioClock(uint32_t low, uint32_t high) {
+  Lock g(lock_);
+  timer_.SetAudioClock(low, high, Now());
+  return PELAM_OK;
+}
+
+HRESULT CASVideoParseChannel::SetEncryptionFilter(IBitstreamEncryptionFilter* filter) {
+  Lock g(lock_);
+  filter_ = filter;
+  if (filter == nullptr) decryptBuffer_.Free();
+  return PELAM_OK;
+}
+
+HRESULT CASVideoParseChannel::SetBitstreamObserver(IBitstreamObserver_RealTime* observer) {
+  Lock g(lock_);
+  bitstreams_ = observer;
+  return PELAM_OK;
+}
+
+HRESULT CASVideoParseChannel::ConnectOutput(IASInput* input) {
+  if (input == nullptr) return output_.Disconnect();
+  return output_.Connect(input);
+}
+
+HRESULT CASVideoParseChannel::SetFec(uint32_t enabled, uint8_t payloadType) {
+  Lock g(lock_);
+  if (payloadType >= 128 || fec_ == nullptr || !SetFecPayloadType(fec_, payloadType)) return PELAM_E_INVALIDARG;
+  fecEnabled_ = enabled;
+  return PELAM_OK;
+}
+
+HRESULT CASVideoParseChannel::GetFec(uint32_t* enabled, uint8_t* payloadType) {
+  Lock g(lock_);
+  if (enabled != nullptr) *enabled = fecEnabled_;
+  if (payloadType != nullptr) *payloadType = GetFecPayloadType(fec_);
+  return PELAM_OK;
+}
+
+HRESULT CASVideoParseChannel::GetLastFrameTime(uint32_t* time, uint32_t* now) {
+  Lock g(lock_);
+  if (now != nullptr) *now = Now();
+  if (hasFrame_ == 0) return PELAM_S_FALSE;
+  if (time != nullptr) *time = lastFrameTime_;
+  return PELAM_OK;
+}
+
+HRESULT CASVideoParseChannel::GetStatistics(ASParseStats* out) {
+  if (out == nullptr) return PELAM_E_INVALIDARG;
+  Lock g(lock_);
+  *out = ASParseStats{width_,      height_,     bytesReceived_, framesParsed_, longestGap_,
+                      senderKnown_, senderTime_, audioKnown_,    audioTime_,    delay_};
+  longestGap_ = 0;
+  previousFrame_ = 0;
+  return PELAM_OK;
+}
+
+HRESULT CASVideoParseChannel::RequestKeyFrame() {
+  Lock g(lock_);
+  if (observer_ != nullptr && hasGood_ != 0) observer_->RequestRecovery(goodLayer_, goodFrame_, 0, 0);
+  return PELAM_OK;
+}
+
+HRESULT CASVideoParseChannel::SetPeriodicKeyRequests(uint8_t on) {
+  Lock g(lock_);
+  rules_.EnableWatchdog(on != 0, Now());
+  return PELAM_OK;
+}
+
+void CASVideoParseChannel::OnSenderReport(uint32_t ntpLow, uint32_t ntpHigh, uint32_t rtp) {
+  Lock g(lock_);
+  timer_.SetSenderReport(ntpLow, ntpHigh, rtp, Now());
+}
+
+HRESULT CASVideoParseChannel::SetDumpOption(uint32_t) { return PELAM_OK; }
+
+}  // namespace Pelam

@@ -18,10 +18,13 @@
 #include "media/engine/engine_services.h"
 #include "media/receive/as_frame_list.h"
 #include "media/receive/cursor_shape.h"
+#include "media/receive/ext_frame_assembler.h"
 #include "media/receive/ds_recv_channel.h"
 #include "media/receive/playout_timer.h"
 #include "media/receive/share_decoders.h"
 #include "media/receive/video_channel.h"
+#include "media/receive/video_channels.h"
+#include "media/receive/video_decoder.h"
 #include "media/share/as_session.h"
 
 namespace Pelam {
@@ -441,5 +444,120 @@ class CASRecvChannel final : public CTqnUnknown,
 
 HRESULT CreateASRecvChannel(uint32_t ssrc, uint32_t streamId, uint32_t setting1, uint32_t setting2, uintptr_t observer,
                             ITimeSchedule* schedule, IASSessionObj* session, IASRecvChannel** out);
+
+// ==== the AS-video parse channel ====
+
+// The AS-video channels' observer: recovery and key-frame requests as (layer, frame number,
+// last good frame number, has last good); a key-frame request has 0 for the last two.
+class IASVideoParseChannelObserver_RealTime {
+ public:
+  virtual HRESULT RequestRecovery(uint8_t layer, uint16_t frameNumber, uint16_t lastGood, uint8_t hasLastGood) = 0;
+
+ protected:
+  ~IASVideoParseChannelObserver_RealTime() = default;
+};
+
+class IASVideoParseChannel : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("43CFCFC7-A608-4373-9D1D-21BF318C6F0C");
+  virtual HRESULT ReceiveRtp(const uint8_t* data, uint32_t length) = 0;
+  virtual HRESULT ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length) = 0;
+  virtual HRESULT SetAudioClock(uint32_t low, uint32_t high) = 0;
+  virtual HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter* filter) = 0;
+  virtual HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) = 0;
+  virtual HRESULT ConnectOutput(IASInput* input) = 0;
+  virtual HRESULT SetFec(uint32_t enabled, uint8_t payloadType) = 0;
+  virtual HRESULT GetFec(uint32_t* enabled, uint8_t* payloadType) = 0;
+  virtual HRESULT NotImplemented() = 0;
+  virtual HRESULT GetLastFrameTime(uint32_t* time, uint32_t* now) = 0;
+  virtual HRESULT GetStatistics(ASParseStats* out) = 0;
+  virtual HRESULT RequestKeyFrame() = 0;
+  virtual HRESULT SetPeriodicKeyRequests(uint8_t on) = 0;
+
+ protected:
+  ~IASVideoParseChannel() = default;
+};
+
+class CASVideoParseChannel final : public CTqnUnknown,
+                                   public IASVideoParseChannel,
+                                   public IASRecvObj,
+                                   public ITaskSink,
+                                   public IDumpInfo {
+ public:
+  static HRESULT Create(IASSessionObj* session, uint32_t ssrc, uint32_t streamId, uintptr_t observer,
+                        IASVideoParseChannel** out);
+
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT QueryInterface(REFIID iid, void** ppv) override;
+  void FinalRelease() override;
+  // The class's own operations after the base's: one video-share unit, one cursor unit.
+  virtual void HandleMediaUnit(const ExtFrameDescriptor& unit);
+  virtual void HandleCursorUnit(const ASCursorUnit& unit);
+
+  HRESULT ReceiveRtp(const uint8_t* data, uint32_t length) override;
+  HRESULT ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length) override;
+  HRESULT SetAudioClock(uint32_t low, uint32_t high) override;
+  HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter* filter) override;
+  HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) override;
+  HRESULT ConnectOutput(IASInput* input) override;
+  HRESULT SetFec(uint32_t enabled, uint8_t payloadType) override;
+  HRESULT GetFec(uint32_t* enabled, uint8_t* payloadType) override;
+  HRESULT NotImplemented() override { return PELAM_E_NOTIMPL; }
+  HRESULT GetLastFrameTime(uint32_t* time, uint32_t* now) override;
+  HRESULT GetStatistics(ASParseStats* out) override;
+  HRESULT RequestKeyFrame() override;
+  HRESULT SetPeriodicKeyRequests(uint8_t on) override;
+  void OnSenderReport(uint32_t ntpLow, uint32_t ntpHigh, uint32_t rtp) override;
+  void OnTask() override;
+  void OnTaskRemoved() override;
+  HRESULT SetDumpOption(uint32_t value) override;
+
+ private:
+  struct Entry {
+    uint32_t kind;
+    CSimpleBuffer* buffer;
+  };
+  CASVideoParseChannel() = default;
+  ~CASVideoParseChannel() override;
+  bool Init(IASSessionObj* session, uint32_t ssrc, uint32_t streamId, IASVideoParseChannelObserver_RealTime* observer);
+  uint32_t Now();
+  HRESULT Queue(uint32_t kind, const uint8_t* data, uint32_t length);
+  void ProcessMedia(CSimpleBuffer* packet);
+  void ProcessCursor(CSimpleBuffer* packet);
+
+  uint32_t ssrc_ = 0;
+  uint8_t mediaPayloadType_ = 98;
+  IASSessionObj* session_ = nullptr;
+  IASVideoParseChannelObserver_RealTime* observer_ = nullptr;
+  plat::sync::critical_section queueLock_{0};
+  std::list<Entry> queue_;
+  uint32_t fecEnabled_ = 0;
+  plat::sync::critical_section lock_{0};
+  ClientRtpPacketProcess* fec_ = nullptr;
+  VideoRequestRules rules_;  // 200 ms per layer, key frames after errors, periodic requests
+  ExtFrameAssembler assembler_;
+  uint8_t firstUnit_ = 1;
+  IBitstreamEncryptionFilter* filter_ = nullptr;
+  CHeapMem decryptBuffer_{16};
+  IBitstreamObserver_RealTime* bitstreams_ = nullptr;
+  VideoBitstreamParser parser_;
+  CSimpleBufferPoolMostSharing unitPool_{16};
+  CSimpleBufferPoolMostSharing cursorPool_{16};
+  PlayoutTimer timer_;
+  uint8_t hasFrame_ = 0;
+  uint32_t lastFrameTime_ = 0, width_ = 0, height_ = 0;
+  uint64_t bytesReceived_ = 0;
+  uint32_t framesParsed_ = 0, longestGap_ = 0, previousFrame_ = 0;
+  uint8_t senderKnown_ = 0, audioKnown_ = 0;
+  uint64_t senderTime_ = 0, audioTime_ = 0, delay_ = 0;
+  uint8_t hasGood_ = 0, goodLayer_ = 0;
+  uint16_t goodFrame_ = 0;
+  CASFrameList cursorFrames_;
+  CursorShapeDecoder cursorDecoder_;
+  CASOutput output_;
+};
+
+HRESULT CreateASVideoParseChannel(IASSessionObj* session, uint32_t ssrc, uint32_t streamId, uintptr_t observer,
+                                  IASVideoParseChannel** out);
 
 }  // namespace Pelam

@@ -227,7 +227,9 @@ TEST_F(ASParseTest, RecoveryRequestsPerIndex) {
     requests->RequestRecovering(1, c.index, 2, 0x1235, 0x0102, 1, 0x0A0B, 1);
     fc.advance_ms(2000);  // the next case starts free
     ASSERT_EQ(recovery.Count(), c.sent);
-    if (c.sent != 0) EXPECT_EQ(recovery.messages[0], (Bytes{2, 0x12, 0x34, 1, 0x01, 0x02, 1, 0x0A, 0x0B, 1}));
+    if (c.sent != 0) {
+      EXPECT_EQ(recovery.messages[0], (Bytes{2, 0x12, 0x34, 1, 0x01, 0x02, 1, 0x0A, 0x0B, 1}));
+    }
   }
 }
 
@@ -587,6 +589,161 @@ TEST_F(ASRecvTest, EncryptedUnitWithoutFilterIsDroppedWithoutRequest) {
   ASSERT_TRUE(Settled());
   EXPECT_EQ(decoded.count.load(), 0u);
   EXPECT_EQ(observer.Count(), 0u);
+}
+
+// ---- the AS-video parse channel ----
+
+struct VideoRequest {
+  uint8_t layer;
+  uint16_t frame, lastGood;
+  uint8_t hasLastGood;
+  uint32_t time;
+};
+class VideoRequests final : public IASVideoParseChannelObserver_RealTime {
+ public:
+  HRESULT RequestRecovery(uint8_t layer, uint16_t frame, uint16_t lastGood, uint8_t has) override {
+    log.push_back({layer, frame, lastGood, has, plat::clock::tick32_ms()});
+    return PELAM_OK;
+  }
+  std::vector<VideoRequest> log;
+};
+
+class CursorConsumer final : public CTqnUnknown, public IASInput {
+ public:
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (iid == IASInput::kIID) return GetInterface(static_cast<IASInput*>(this), ppv);
+    return CTqnUnknown::QueryInterface(iid, ppv);
+  }
+  HRESULT DeliverCursor(uint32_t id, const CursorImage*, const PelamSize* size, const PelamPoint*,
+                        uint32_t time) override {
+    cursors.push_back({id, time, uint32_t(size->width), uint32_t(size->height)});
+    return PELAM_OK;
+  }
+  HRESULT Deliver(uint32_t, const uint8_t*, uint32_t, const VideoFormat*, const PelamRect*, const PelamRect*, uint32_t,
+                  const PelamPoint*, uint32_t) override {
+    return PELAM_OK;
+  }
+  std::vector<std::array<uint32_t, 4>> cursors;
+};
+
+class ASVideoParseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(GetContent(0)->Init(), PELAM_OK);
+    SetASChannelInlineTasksForTesting(true);
+    codec.script.width = 1280;
+    codec.script.height = 720;
+    ASSERT_EQ(CreateASSession(nullptr, CModuleManager::Instance().Clock(), &session), PELAM_OK);
+    Make();
+  }
+  void TearDown() override {
+    if (channel != nullptr) channel->Release();
+    session->Release();
+    SetASChannelInlineTasksForTesting(false);
+    GetContent(0)->Uninit();
+  }
+  void Make() {
+    if (channel != nullptr) channel->Release();
+    channel = nullptr;
+    requests.log.clear();
+    ASSERT_EQ(session->CreateVideoParseChannel(kSsrc, 0, reinterpret_cast<uintptr_t>(&requests), &channel), PELAM_OK);
+    channel->SetBitstreamObserver(&bitstreams);
+  }
+  // One unit (element 3, reference flag set) of the given frame, reference and layer.
+  void Send(uint16_t number, uint16_t ref, bool key, uint8_t layer = 0) {
+    const Bytes nal{uint8_t(key ? 0x65 : 0x41), 0x11};
+    for (const Bytes& p : rxtest::VideoUnitPackets(nal, number, ref, key, kSsrc, &seq, 3000u * number, layer)) {
+      ASSERT_EQ(channel->ReceiveRtp(p.data(), uint32_t(p.size())), PELAM_OK);
+    }
+  }
+
+  plat::clock::fake_clock fc;
+  ScriptedCodec codec;
+  IASSession* session = nullptr;
+  IASVideoParseChannel* channel = nullptr;
+  VideoRequests requests;
+  Bitstreams bitstreams;
+  uint16_t seq = 1;
+};
+
+TEST_F(ASVideoParseTest, RecoveryPerLayerAndKeyFramesAfterErrors) {
+  const struct {
+    const char* name;
+    bool errors;  // decode errors instead of missing references
+    uint32_t apartMs;
+    size_t requests;
+  } cases[] = {{"layer 2, 150 ms", false, 150, 1}, {"layer 2, 250 ms", false, 250, 2},
+               {"errors 2000 ms", true, 2000, 1},   {"errors 3500 ms", true, 3500, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make();
+    Send(1, 1, true);  // a good key unit first
+    for (uint16_t i = 0; i < 2; ++i) {
+      if (c.errors) {
+        codec.script.results = {-512};
+        Send(uint16_t(10 + i), uint16_t(10 + i), true);  // key units the codec cannot take
+      } else {
+        Send(uint16_t(10 + i), 9, false, 2);  // their reference never arrived
+      }
+      fc.advance_ms(c.apartMs);
+    }
+    ASSERT_EQ(requests.log.size(), c.requests);
+    EXPECT_EQ(requests.log[0].frame, 10);
+    EXPECT_EQ(requests.log[0].layer, c.errors ? 0 : 2);
+    EXPECT_EQ(requests.log[0].hasLastGood, c.errors ? 0 : 1);
+    if (!c.errors) {
+      EXPECT_EQ(requests.log[0].lastGood, 1);
+    }
+  }
+  // A layer of 5 or more asks nothing.
+  Make();
+  Send(1, 1, true);
+  Send(20, 19, false, 5);
+  EXPECT_TRUE(requests.log.empty());
+}
+
+TEST_F(ASVideoParseTest, PeriodicKeyFrameRequests) {
+  Send(1, 1, true);
+  const uint32_t key = plat::clock::tick32_ms();
+  ASSERT_EQ(channel->SetPeriodicKeyRequests(1), PELAM_OK);  // right after a key unit: 30000 ms
+  uint16_t n = 2;
+  for (const uint32_t at : {30000u, 30001u, 33000u, 35000u, 35001u}) {
+    fc.set_tick_ms(key + at);
+    Send(n, uint16_t(n - 1), false);
+    ++n;
+  }
+  ASSERT_EQ(requests.log.size(), 2u);
+  EXPECT_EQ(requests.log[0].time - key, 30001u);
+  EXPECT_EQ(requests.log[1].time - key, 35001u);  // only 5000 ms later
+  EXPECT_EQ(requests.log[0].lastGood, 0);
+  // A key unit resets the interval.
+  Send(n, n, true);
+  fc.advance_ms(30000);
+  Send(uint16_t(n + 1), n, false);
+  EXPECT_EQ(requests.log.size(), 2u);
+  EXPECT_EQ(channel->RequestKeyFrame(), PELAM_OK);
+  EXPECT_EQ(requests.log.size(), 3u);
+}
+
+TEST_F(ASVideoParseTest, UnitsAndCursorsReachTheirObservers) {
+  Send(1, 1, true);
+  ASSERT_EQ(bitstreams.seen.size(), 1u);
+  EXPECT_EQ(bitstreams.seen[0].info.width, 1280u);
+  EXPECT_EQ(bitstreams.seen[0].info.keyFrame, 1);
+  EXPECT_EQ(bitstreams.seen[0].info.displayWidth, 1280u);  // no element 6: the parsed size
+  EXPECT_EQ(codec.script.decodes, 0);
+  CTqnPtr<CursorConsumer> consumer;
+  consumer.Attach(new CursorConsumer);
+  consumer->AddRef();
+  ASSERT_EQ(channel->ConnectOutput(consumer.get()), PELAM_OK);
+  const Bytes shape = rxtest::ShapeMessage(2, 9, Bytes(8, 0), Bytes(8, 0xFF));
+  const Bytes packet = rxtest::CursorPacket(1, 900000, true, true, shape);
+  ASSERT_EQ(channel->ReceiveCursor(0, packet.data(), uint32_t(packet.size())), PELAM_OK);
+  ASSERT_EQ(consumer->cursors.size(), 1u);
+  EXPECT_EQ(consumer->cursors[0][1], 10000u);  // time stamp / 90
+  EXPECT_EQ(consumer->cursors[0][2], 640u);    // the display size of the message
+  EXPECT_EQ(channel->ConnectOutput(nullptr), PELAM_OK);
 }
 
 }  // namespace

@@ -242,6 +242,26 @@ inline std::vector<Bytes> VideoUnitPackets(const Bytes& nal, uint16_t number, ui
   return out;
 }
 
+// A marked (plain) cursor shape message of the AS (type 0) or DS (type 2) layout: position
+// (10, 20), the identifier, for DS the display size 640 x 480, hot spot (1, 2), the size, stride
+// 4, one bit per pixel, mask and colour bytes.
+inline Bytes ShapeMessage(uint8_t type, uint32_t id, const Bytes& mask, const Bytes& color, uint32_t width = 8,
+                          uint32_t height = 2) {
+  Bytes m{0, type};
+  const auto put32 = [&m](uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) m.push_back(uint8_t(v >> s));
+  };
+  put32(10), put32(20), put32(id);
+  if (type == 2) put32(640), put32(480);
+  put32(1), put32(2), put32(width), put32(height), put32(4);
+  m.push_back(0), m.push_back(1);
+  put32(uint32_t(mask.size()));
+  m.insert(m.end(), mask.begin(), mask.end());
+  put32(uint32_t(color.size()));
+  m.insert(m.end(), color.begin(), color.end());
+  return m;
+}
+
 // A session's transport that records what it is asked to send.
 class RecordingTransport final : public IRtpTransport {
  public:

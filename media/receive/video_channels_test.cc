@@ -364,7 +364,9 @@ TEST_F(VideoChannelTest, RecoveryRequestsPerLayer) {
       RequestLog& log = receiveChannel ? recvSink.log : parseSink.log;
       Frame good;  // a key frame first: not the first frame any more
       ASSERT_EQ(receiveChannel ? ToRecv(good) : ToParse(good), PELAM_OK);
-      if (receiveChannel) ASSERT_TRUE(Eventually([&] { return Attempts() == 1; }));
+      if (receiveChannel) {
+        ASSERT_TRUE(Eventually([&] { return Attempts() == 1; }));
+      }
       for (uint16_t i = 0; i < 2; ++i) {
         Frame bad;
         bad.number = uint16_t(10 + i);
@@ -434,7 +436,9 @@ TEST_F(VideoChannelTest, KeyFrameRequestsAfterDecodeErrors) {
         key.number = key.ref = uint16_t(1 + i);
         key.timestamp = 90000u * i;
         ASSERT_EQ(receiveChannel ? ToRecv(key) : ToParse(key), PELAM_OK);
-        if (receiveChannel) ASSERT_TRUE(Eventually([&] { return Attempts() == i + 1u; }));
+        if (receiveChannel) {
+          ASSERT_TRUE(Eventually([&] { return Attempts() == i + 1u; }));
+        }
         fc.advance_ms(c.apartMs);
       }
       EXPECT_EQ(log.Count(), c.requests);

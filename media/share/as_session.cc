@@ -107,7 +107,8 @@ class CASSession final : public CTqnUnknown, public IASSession, public CShareSes
 }  // namespace
 
 const ASChannelCreators& DefaultASChannelCreators() {
-  static const ASChannelCreators kDefault{&CreateASRecvChannel, nullptr, &CreateASParseChannel, nullptr, nullptr, nullptr};
+  static const ASChannelCreators kDefault{&CreateASRecvChannel, nullptr, &CreateASParseChannel, nullptr, nullptr,
+                                          &CreateASVideoParseChannel};
   return kDefault;
 }
 
