@@ -560,4 +560,218 @@ class CASVideoParseChannel final : public CTqnUnknown,
 HRESULT CreateASVideoParseChannel(IASSessionObj* session, uint32_t ssrc, uint32_t streamId, uintptr_t observer,
                                   IASVideoParseChannel** out);
 
+// ==== the AS-video receive channel ====
+
+class IASVideoRecvChannelObserver_RealTime {
+ public:
+  virtual HRESULT RequestRecovery(uint8_t layer, uint16_t frameNumber, uint16_t lastGood, uint8_t hasLastGood) = 0;
+  virtual HRESULT OnFrameTime(uint32_t low, uint32_t high) = 0;
+  virtual HRESULT OnDecoderEvent(const char* text, uint32_t length) = 0;
+  // The arrival-delay estimator's threshold in ms, at most 5000.
+  virtual HRESULT OnDelayEstimate(uint32_t ms) = 0;
+
+ protected:
+  ~IASVideoRecvChannelObserver_RealTime() = default;
+};
+
+class IASVideoRecvChannel : public IASOutput {
+ public:
+  static constexpr IID kIID = MakeIID("A94B4972-BC9B-43C3-A8EF-B4EA6317AF79");
+  virtual HRESULT ReceiveRtp(const uint8_t* data, uint32_t length, uint32_t arrival) = 0;
+  virtual HRESULT ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length, uint32_t unused) = 0;
+  virtual HRESULT SetAudioClock(uint32_t low, uint32_t high) = 0;
+  virtual HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter* filter) = 0;
+  virtual HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) = 0;
+  virtual HRESULT SetFec(uint32_t enabled, uint8_t payloadType) = 0;
+  virtual HRESULT GetFec(uint32_t* enabled, uint8_t* payloadType) = 0;
+  virtual HRESULT NotImplemented() = 0;
+  virtual HRESULT GetLastFrameTime(uint32_t* time, uint32_t* now) = 0;
+  virtual HRESULT GetStatistics(ASRecvStats* out) = 0;
+  virtual HRESULT GetDecoderInfo(uint32_t* value) = 0;
+  virtual HRESULT RequestKeyFrame() = 0;
+  virtual HRESULT SetPeriodicKeyRequests(uint8_t on) = 0;
+  // Images older than the time stamp are not delivered for the duration (ms) from now.
+  virtual HRESULT SkipFramesBefore(uint32_t timestamp, uint32_t duration) = 0;
+  virtual HRESULT SetQualityLevel(int32_t level) = 0;
+  virtual HRESULT GetQuality(QualitySummary* out) = 0;
+  virtual HRESULT GetCodecSummary(CodecTiming* out) = 0;
+  virtual HRESULT SummarizeCodecInfo(CodecSummary* out) = 0;
+
+ protected:
+  ~IASVideoRecvChannel() = default;
+};
+
+class CASVideoRecvChannel final : public CTqnUnknown,
+                                  public IASVideoRecvChannel,
+                                  public CDSDecoder::IDSDecoderSink,
+                                  public IASRecvObj,
+                                  public ITaskSink,
+                                  public IDumpInfo {
+ public:
+  static HRESULT Create(uint32_t ssrc, uint32_t streamId, uint32_t setting, uintptr_t observer, ITimeSchedule* schedule,
+                        IASSessionObj* session, IASVideoRecvChannel** out);
+
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT QueryInterface(REFIID iid, void** ppv) override;
+  void FinalRelease() override;
+
+  HRESULT Connect(IASInput* input) override { return output_.Connect(input); }
+  HRESULT Disconnect() override { return output_.Disconnect(); }
+  HRESULT GetConnected(IASInput** input) override { return output_.GetConnected(input); }
+  HRESULT ReceiveRtp(const uint8_t* data, uint32_t length, uint32_t arrival) override;
+  HRESULT ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length, uint32_t unused) override;
+  HRESULT SetAudioClock(uint32_t low, uint32_t high) override;
+  HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter* filter) override;
+  HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) override;
+  HRESULT SetFec(uint32_t enabled, uint8_t payloadType) override;
+  HRESULT GetFec(uint32_t* enabled, uint8_t* payloadType) override;
+  HRESULT NotImplemented() override { return PELAM_E_NOTIMPL; }
+  HRESULT GetLastFrameTime(uint32_t* time, uint32_t* now) override;
+  HRESULT GetStatistics(ASRecvStats* out) override;
+  HRESULT GetDecoderInfo(uint32_t* value) override;
+  HRESULT RequestKeyFrame() override;
+  HRESULT SetPeriodicKeyRequests(uint8_t on) override;
+  HRESULT SkipFramesBefore(uint32_t timestamp, uint32_t duration) override;
+  HRESULT SetQualityLevel(int32_t level) override;
+  HRESULT GetQuality(QualitySummary* out) override;
+  HRESULT GetCodecSummary(CodecTiming* out) override;
+  HRESULT SummarizeCodecInfo(CodecSummary* out) override;
+  void OnDecoderEvent(const char* text, uint32_t length) override;
+  void OnSenderReport(uint32_t ntpLow, uint32_t ntpHigh, uint32_t rtp) override;
+  void OnTask() override;
+  void OnTaskRemoved() override;
+  HRESULT SetDumpOption(uint32_t value) override;
+
+  // Test views.
+  uint32_t RecordsDoneForTesting() const { return done_.load(); }
+  uint32_t RecordsQueuedForTesting() const { return queuedTotal_.load(); }
+  bool ReadyForTesting() const { return timer_.Ready(); }
+
+ private:
+  struct Record {
+    uint32_t timestamp = 0;
+    CSimpleBuffer* data = nullptr;
+    uint8_t referenceFrame = 0, keyFrame = 0, layer = 0, encryption = 0;
+    uint16_t frameNumber = 0, refFrameNumber = 0;
+    uint16_t displayWidth = 0, displayHeight = 0;
+  };
+  struct PacketItem {
+    uint32_t arrival;
+    CSimpleBuffer* buffer;
+  };
+  struct CursorItem {
+    uint32_t timestamp;
+    CSimpleBuffer* buffer;
+  };
+  class TimerSink final : public ITimeScheduleSink {
+   public:
+    TimerSink(plat::sync::critical_section& lock, CConditionVariable& cond, uint8_t& fired)
+        : lock_(lock), cond_(cond), fired_(fired) {}
+    HRESULT OnTime() override;
+
+   private:
+    plat::sync::critical_section& lock_;
+    CConditionVariable& cond_;
+    uint8_t& fired_;
+  };
+  struct Decoded {
+    CDSDecoder::Picture picture;
+    bool senderKnown = false, audioKnown = false;
+    uint64_t senderTime = 0, audioTime = 0, delay = 0;
+  };
+
+  CASVideoRecvChannel() = default;
+  ~CASVideoRecvChannel() override;
+  bool Init(uint32_t ssrc, uint32_t streamId, uint32_t setting, IASVideoRecvChannelObserver_RealTime* observer,
+            ITimeSchedule* schedule, IASSessionObj* session);
+  void Stop();
+  uint32_t Now();
+  void ProcessPacket(CSimpleBuffer* packet, std::vector<Record>* out);
+  bool WaitDelay(uint64_t delay, TimerSink* sink, plat::sync::critical_section& lock, CConditionVariable& cond,
+                 uint8_t& fired, const uint8_t& stop);
+  static void DecodeThreadMain(void* self);
+  static void CursorThreadMain(void* self);
+  void DecodeThread();
+  void CursorThread();
+  bool DecodeRecord(const Record& r, uint32_t backlog, uint32_t newest, Decoded* out);
+  void Deliver(const Record& r, const Decoded& d, uint32_t backlog);
+  void WakeThreads();
+
+  uint32_t ssrc_ = 0;
+  uint8_t mediaPayloadType_ = 98;
+  IASSessionObj* session_ = nullptr;
+  IASVideoRecvChannelObserver_RealTime* observer_ = nullptr;
+  ITimeSchedule* schedule_ = nullptr;
+  plat::sync::critical_section packetLock_{0};
+  std::list<PacketItem> packets_;
+  plat::sync::critical_section lock_{0};  // processing: FEC, assembler, admission, requests
+  std::atomic<uint32_t> fecEnabled_{0};
+  std::atomic<uint8_t> fecPayloadType_{0};
+  ClientRtpPacketProcess* fec_ = nullptr;
+  ExtFrameAssembler assembler_;
+  VideoRequestRules rules_;      // recovery and periodic requests (processing lock)
+  VideoRequestRules errorKeys_;  // key frames after decode errors (decoder lock)
+  uint8_t firstUnit_ = 1;
+  DelayEstimator estimator_;
+  uint32_t lastEstimateReport_ = 0;
+  CASFrameList cursorFrames_;
+  plat::sync::critical_section cursorFramesLock_{0};
+
+  plat::sync::critical_section cursorLock_{0};
+  CConditionVariable cursorWake_;
+  CConditionVariable cursorPacing_;
+  uint8_t cursorStop_ = 0;
+  uint8_t cursorTimerFired_ = 0;
+  std::list<CursorItem> cursorUnits_;
+
+  plat::sync::critical_section decodeListLock_{0};
+  CConditionVariable decodeWake_;
+  CConditionVariable decodePacing_;
+  uint8_t decodeStop_ = 0;
+  std::list<Record> decodeList_;
+  uint32_t queuedBytes_ = 0;
+  uint8_t decodeTimerFired_ = 0;
+  TimerSink decodeTimerSink_{decodeListLock_, decodePacing_, decodeTimerFired_};
+  TimerSink cursorTimerSink_{cursorLock_, cursorPacing_, cursorTimerFired_};
+  CThread cursorThread_;
+  CThread decodeThread_;
+
+  plat::sync::critical_section decoderLock_{0};
+  IBitstreamEncryptionFilter* filter_ = nullptr;
+  CHeapMem decryptBuffer_{16};
+  IBitstreamObserver_RealTime* bitstreams_ = nullptr;
+  CASVideoDecoder decoder_;
+  CSimpleBufferPoolMostSharing unitPool_{16};
+  CSimpleBufferPoolMostSharing cursorPool_{16};
+  PlayoutTimer timer_;
+  CursorShapeDecoder cursorDecoder_;
+
+  plat::sync::critical_section skipLock_{0};
+  uint8_t skipActive_ = 0;
+  uint32_t skipTimestamp_ = 0, skipSet_ = 0, skipDuration_ = 0;
+
+  plat::sync::critical_section statsLock_{0};
+  uint8_t hasFrame_ = 0;
+  uint32_t lastFrameTime_ = 0, width_ = 0, height_ = 0;
+  uint64_t bytesReceived_ = 0;
+  uint32_t framesDelivered_ = 0, longestGap_ = 0, previousFrame_ = 0, queuedUnits_ = 0;
+  uint8_t senderKnown_ = 0, audioKnown_ = 0;
+  uint64_t senderTime_ = 0, audioTime_ = 0, delay_ = 0;
+  uint32_t unitsProduced_ = 0, unitsLost_ = 0;
+
+  CSubjectiveQualityAssess quality_;
+  CCodecInfoCollection codecInfo_;
+  RtpDumpWriter receiveDump_;
+  RtpDumpWriter recoverDump_;
+  char receiveDumpName_[64] = {};
+  char recoverDumpName_[64] = {};
+
+  std::atomic<uint32_t> done_{0};
+  std::atomic<uint32_t> queuedTotal_{0};
+  CASOutput output_;
+};
+
+HRESULT CreateASVideoRecvChannel(uint32_t ssrc, uint32_t streamId, uint32_t setting, uintptr_t observer,
+                                 ITimeSchedule* schedule, IASSessionObj* session, IASVideoRecvChannel** out);
+
 }  // namespace Pelam

@@ -746,6 +746,154 @@ TEST_F(ASVideoParseTest, UnitsAndCursorsReachTheirObservers) {
   EXPECT_EQ(channel->ConnectOutput(nullptr), PELAM_OK);
 }
 
+// ---- the AS-video receive channel ----
+
+class VideoRecvObserver final : public IASVideoRecvChannelObserver_RealTime {
+ public:
+  HRESULT RequestRecovery(uint8_t, uint16_t, uint16_t, uint8_t) override {
+    requests.fetch_add(1);
+    return PELAM_OK;
+  }
+  HRESULT OnFrameTime(uint32_t, uint32_t) override { return PELAM_OK; }
+  HRESULT OnDecoderEvent(const char*, uint32_t) override { return PELAM_OK; }
+  HRESULT OnDelayEstimate(uint32_t ms) override {
+    lastEstimate.store(ms);
+    estimates.fetch_add(1);
+    return PELAM_OK;
+  }
+  std::atomic<int> requests{0}, estimates{0};
+  std::atomic<uint32_t> lastEstimate{0};
+};
+
+class ASVideoRecvTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(GetContent(0)->Init(), PELAM_OK);
+    SetASChannelInlineTasksForTesting(true);
+    codec.script.width = 64;
+    codec.script.height = 32;
+    ASSERT_EQ(CreateASSession(nullptr, CModuleManager::Instance().Clock(), &session), PELAM_OK);
+    ASSERT_EQ(session->CreateVideoRecvChannel(kSsrc, 0, 0, reinterpret_cast<uintptr_t>(&observer), &channel), PELAM_OK);
+    consumer.Attach(new ScreenConsumer);
+    consumer->AddRef();
+    ASSERT_EQ(channel->Connect(consumer.get()), PELAM_OK);
+  }
+  void TearDown() override {
+    if (channel != nullptr) {
+      channel->Disconnect();
+      channel->Release();
+    }
+    session->Release();
+    SetASChannelInlineTasksForTesting(false);
+    GetContent(0)->Uninit();
+  }
+  CASVideoRecvChannel* Impl() { return static_cast<CASVideoRecvChannel*>(channel); }
+  // A key unit (each decodable on its own) with the time stamp.
+  void Send(uint16_t number, uint32_t timestamp) {
+    const Bytes nal{0x65, 0x11};
+    for (const Bytes& p : rxtest::VideoUnitPackets(nal, number, number, true, kSsrc, &seq, timestamp)) {
+      ASSERT_EQ(channel->ReceiveRtp(p.data(), uint32_t(p.size()), 0), PELAM_OK);
+    }
+  }
+  bool Settled() {
+    return Eventually([&] { return Impl()->RecordsDoneForTesting() == Impl()->RecordsQueuedForTesting(); });
+  }
+  // Moves the fake clock in steps of 100 ms (pacing waits end at their deadline) until fn holds.
+  template <class Fn>
+  bool Drive(Fn fn) {
+    for (int i = 0; i < 500; ++i) {
+      if (fn()) return true;
+      fc.advance_ms(100);
+      plat::thread::sleep_ms(2);
+    }
+    return fn();
+  }
+
+  plat::clock::fake_clock fc;
+  ScriptedCodec codec;
+  IASSession* session = nullptr;
+  IASVideoRecvChannel* channel = nullptr;
+  VideoRecvObserver observer;
+  CTqnPtr<ScreenConsumer> consumer;
+  uint16_t seq = 1;
+};
+
+TEST_F(ASVideoRecvTest, AdmissionAnswersAtOnce) {
+  rxtest::RtpSpec bare;
+  bare.ssrc = kSsrc + 1;
+  bare.payloadType = 98;
+  bare.payload = {0x65, 1};
+  const Bytes foreign = rxtest::MakeRtp(bare);
+  EXPECT_EQ(channel->ReceiveRtp(foreign.data(), uint32_t(foreign.size()), 0), PELAM_S_FALSE);
+  bare.ssrc = kSsrc;
+  const Bytes unframed = rxtest::MakeRtp(bare);
+  EXPECT_EQ(channel->ReceiveRtp(unframed.data(), uint32_t(unframed.size()), 0), PELAM_S_FALSE);
+  ASRecvStats s{};
+  channel->GetStatistics(&s);
+  EXPECT_EQ(s.bytesReceived, 0u);
+  EXPECT_EQ(channel->SetFec(1, 128), PELAM_E_INVALIDARG);
+  uint32_t enabled = 5;
+  EXPECT_EQ(channel->GetFec(&enabled, nullptr), PELAM_OK);
+  EXPECT_EQ(enabled, 0u);
+  uint32_t time = 0;
+  EXPECT_EQ(channel->GetLastFrameTime(&time, nullptr), PELAM_S_FALSE);
+  EXPECT_EQ(channel->NotImplemented(), PELAM_E_NOTIMPL);
+}
+
+// Nothing is decoded until an audio clock arrives or 1000 ms have passed since the first packet.
+TEST_F(ASVideoRecvTest, ReadinessHoldsDecoding) {
+  Send(1, 90000);
+  Send(2, 90000 + 3000);
+  EXPECT_FALSE(Impl()->ReadyForTesting());
+  plat::thread::sleep_ms(20);  // the decode thread had its chance
+  EXPECT_EQ(consumer->Images(), 0u);
+  fc.advance_ms(1001);
+  Send(3, 90000 + 6000);  // the arrival past 1000 ms makes the channel ready
+  EXPECT_TRUE(Impl()->ReadyForTesting());
+  ASSERT_TRUE(Drive([&] { return consumer->Images() == 3; }));
+  EXPECT_GE(observer.estimates.load(), 1);
+  EXPECT_LE(observer.lastEstimate.load(), 5000u);
+  // An audio clock makes a new channel ready at once.
+  channel->Disconnect();
+  channel->Release();
+  channel = nullptr;
+  ASSERT_EQ(session->CreateVideoRecvChannel(kSsrc, 0, 0, reinterpret_cast<uintptr_t>(&observer), &channel), PELAM_OK);
+  EXPECT_FALSE(Impl()->ReadyForTesting());
+  channel->SetAudioClock(0, 1000);
+  EXPECT_TRUE(Impl()->ReadyForTesting());
+}
+
+// SkipFramesBefore(t, 2000): older images are held back for 2000 ms; one with time stamp t is
+// delivered. The clock moves by each frame's RTP step before it is sent, so no pacing wait
+// falls due.
+TEST_F(ASVideoRecvTest, SkipWindow) {
+  channel->SetAudioClock(0, 1000);
+  const uint32_t step = 36000;  // 400 ms
+  Send(1, step);
+  ASSERT_TRUE(Eventually([&] { return consumer->Images() == 1; }));
+  ASSERT_EQ(channel->SkipFramesBefore(step * 4, 2000), PELAM_OK);
+  for (uint16_t n = 2; n <= 3; ++n) {
+    fc.advance_ms(400);
+    Send(n, step * n);  // older than the skip time stamp: held back
+    ASSERT_TRUE(Settled());
+  }
+  EXPECT_EQ(consumer->Images(), 1u);
+  fc.advance_ms(400);
+  Send(4, step * 4);  // the skip time stamp itself: delivered
+  ASSERT_TRUE(Eventually([&] { return consumer->Images() == 2; }));
+  ASSERT_EQ(channel->SkipFramesBefore(step * 10, 2000), PELAM_OK);
+  fc.advance_ms(400);
+  Send(5, step * 5);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(consumer->Images(), 2u);
+  fc.advance_ms(1700);  // 2100 ms after the window opened: it has closed
+  Send(6, step * 6);
+  ASSERT_TRUE(Eventually([&] { return consumer->Images() == 3; }));
+  ASRecvStats s{};
+  channel->GetStatistics(&s);
+  EXPECT_EQ(s.framesDelivered, 3u);
+  EXPECT_EQ(s.unitsProduced, 6u);
+}
 }  // namespace
 }  // namespace as_channels_test_cases
 }  // namespace Pelam

@@ -107,8 +107,8 @@ class CASSession final : public CTqnUnknown, public IASSession, public CShareSes
 }  // namespace
 
 const ASChannelCreators& DefaultASChannelCreators() {
-  static const ASChannelCreators kDefault{&CreateASRecvChannel, nullptr, &CreateASParseChannel, nullptr, nullptr,
-                                          &CreateASVideoParseChannel};
+  static const ASChannelCreators kDefault{&CreateASRecvChannel,      nullptr, &CreateASParseChannel,
+                                          &CreateASVideoRecvChannel, nullptr, &CreateASVideoParseChannel};
   return kDefault;
 }
 
