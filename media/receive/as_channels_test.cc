@@ -15,6 +15,7 @@
 #include "media/receive/as_channels.h"
 #include "media/receive/receive_codec_double.h"
 #include "media/receive/receive_test_support.h"
+#include "media/tests/media_test_support.h"
 #include "platform/clock/clock.h"
 
 namespace Pelam {
@@ -894,6 +895,40 @@ TEST_F(ASVideoRecvTest, SkipWindow) {
   EXPECT_EQ(s.framesDelivered, 3u);
   EXPECT_EQ(s.unitsProduced, 6u);
 }
+// Released while its decode thread waits for the pacing timer: the thread ends without
+// delivering that image.
+TEST_F(ASRecvTest, StopDuringThePacingWaitEndsWithoutDelivery) {
+  CModuleManager& mm = CModuleManager::Instance();
+  ITimeSchedule* shared = mm.AcquireTimeSchedule();
+  ASSERT_NE(shared, nullptr);
+  CTqnPtr<testing::ArmedSchedule> armed;
+  armed.Attach(new testing::ArmedSchedule(shared));
+  armed->AddRef();
+  mm.ReleaseTimeSchedule(shared);
+  IASRecvChannel* paced = nullptr;
+  ASSERT_EQ(CASRecvChannel::Create(kSsrc + 7, 0, 0, 0, 0, armed.get(), dynamic_cast<IASSessionObj*>(session), &paced),
+            PELAM_OK);
+  CTqnPtr<ScreenConsumer> consumer;
+  consumer.Attach(new ScreenConsumer);
+  consumer->AddRef();
+  ASSERT_EQ(paced->Connect(consumer.get()), PELAM_OK);
+  // Units 33 ms apart at one clock time until one has to wait.
+  bool waiting = false;
+  for (uint16_t n = 1; n <= 8 && !waiting; ++n) {
+    Unit u;
+    u.number = u.ref = u.keyRef = n;
+    u.ssrc = kSsrc + 7;
+    u.timestamp = 3000u * n;
+    for (const Bytes& p : ASUnitPackets(u, &seq)) ASSERT_EQ(paced->ReceiveRtp(p.data(), uint32_t(p.size()), 0), PELAM_OK);
+    waiting = armed->armed.wait(200) == plat::sync::wait_object_0;
+  }
+  ASSERT_TRUE(waiting);
+  const size_t before = consumer->Images();
+  paced->Disconnect();
+  paced->Release();  // joins the decode thread
+  EXPECT_EQ(consumer->Images(), before);
+}
+
 }  // namespace
 }  // namespace as_channels_test_cases
 }  // namespace Pelam

@@ -18,6 +18,7 @@
 #include "media/receive/receive_codec_double.h"
 #include "media/receive/receive_test_support.h"
 #include "media/receive/video_channels.h"
+#include "media/tests/media_test_support.h"
 #include "platform/clock/clock.h"
 
 namespace Pelam {
@@ -612,6 +613,36 @@ TEST_F(VideoChannelTest, SessionSenderReportsAndTheObserverPointer) {
   EXPECT_EQ(parseSink.log.Get()[0].frame, 3);
   // The session's default makers made real channels.
   EXPECT_EQ(CVideoParseChannel::LiveCount(), 1u);
+}
+
+// A channel released while its decode thread waits for the pacing timer: the thread ends, the
+// frame is not delivered.
+TEST_F(VideoChannelTest, StopDuringThePacingWaitEndsWithoutDelivery) {
+  CModuleManager& mm = CModuleManager::Instance();
+  ITimeSchedule* shared = mm.AcquireTimeSchedule();
+  ASSERT_NE(shared, nullptr);
+  CTqnPtr<testing::ArmedSchedule> armed;
+  armed.Attach(new testing::ArmedSchedule(shared));
+  armed->AddRef();
+  mm.ReleaseTimeSchedule(shared);
+  ASSERT_EQ(CVideoRecvChannelFactory(kRecvSsrc, 0, 0, &recvSink, armed.get(), allocator.get(),
+                                     static_cast<CVideoSession*>(session.get()), recv.Receive()),
+            PELAM_OK);
+  CTqnPtr<Consumer> consumer;
+  consumer.Attach(new Consumer);
+  consumer->AddRef();
+  ASSERT_EQ(recv->Connect(consumer.get()), PELAM_OK);
+  Frame first;
+  ASSERT_EQ(ToRecv(first), PELAM_OK);  // the first picture is not held back
+  ASSERT_TRUE(Eventually([&] { return consumer->Delivered() == 1; }));
+  Frame second;
+  second.number = second.ref = 2;
+  second.timestamp = 3000;  // 33 ms later in RTP time, at the same clock time: a pacing wait
+  ASSERT_EQ(ToRecv(second), PELAM_OK);
+  ASSERT_EQ(armed->armed.wait(testing::kGenerousMs), plat::sync::wait_object_0);
+  recv->Disconnect();
+  recv.Release();  // joins the decode thread
+  EXPECT_EQ(consumer->Delivered(), 1u);
 }
 
 }  // namespace
