@@ -3,6 +3,8 @@
 // software pictures in the codec's bordered layout, hardware surfaces).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -13,6 +15,7 @@
 #include "codec/avc/decoder_wrapper.h"
 #include "codec/avc/hw_dec_manager.h"
 #include "codec/hw/win_hw_decode_core.h"
+#include "platform/gpu/gpu.h"
 #include "codec/util/yuv_picture.h"
 
 namespace ns_avc {
@@ -164,6 +167,55 @@ class ScriptedCodec {
     g_script = nullptr;
   }
   Script script;
+};
+
+// Hardware surfaces: the scripted codec hands out NV12 surfaces of the CPU device.
+struct Surfaces {
+  Surfaces() {
+    EXPECT_EQ(plat::gpu::d3d11_device::create(&device11, &context11), plat::gpu::s_ok);
+    plat::gpu::texture2d_desc d;
+    d.width = 64;
+    d.height = 32;
+    d.array_size = 4;
+    d.format = plat::gpu::dxgi_format_nv12;
+    EXPECT_EQ(device11->create_texture2d(d, nullptr, &array), plat::gpu::s_ok);
+    EXPECT_EQ(plat::gpu::d3d9ex_device::create(&device9), plat::gpu::s_ok);
+    EXPECT_EQ(device9->create_offscreen_plain_surface(64, 32, plat::gpu::d3dfmt_nv12, plat::gpu::d3dpool_default, &surface9, nullptr),
+              plat::gpu::s_ok);
+  }
+  ~Surfaces() {
+    surface9->release();
+    device9->release();
+    array->release();
+    context11->release();
+    device11->release();
+  }
+  ns_avc::hvqHwSurfaceDesc Desc(int kind) const {
+    ns_avc::hvqHwSurfaceDesc d{};
+    d.device_type = kind;
+    d.format = 2048;
+    d.width = 64;
+    d.height = 32;
+    d.crop_x = 0;
+    d.crop_y = 0;
+    d.crop_width = 60;
+    d.crop_height = 30;
+    if (kind == 32) {
+      d.d3d11_device = device11;
+      d.d3d11_context = context11;
+      d.d3d11_texture_array = array;
+      d.d3d11_array_slice = 2;
+    } else {
+      d.d3d9_device = device9;
+      d.d3d9_surface = surface9;
+    }
+    return d;
+  }
+  plat::gpu::d3d11_device* device11 = nullptr;
+  plat::gpu::d3d11_device_context* context11 = nullptr;
+  plat::gpu::d3d11_texture2d* array = nullptr;
+  plat::gpu::d3d9ex_device* device9 = nullptr;
+  plat::gpu::d3d9_surface* surface9 = nullptr;
 };
 
 }  // namespace Pelam::rxtest

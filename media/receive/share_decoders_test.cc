@@ -286,54 +286,7 @@ TEST_F(VideoDecoderTest, ReferenceTracking) {
   EXPECT_TRUE(decoder.CanAccept(Frame(12, 10, 0, &unit)));  // the key frame cleared the history
 }
 
-// Hardware surfaces: the scripted codec hands out NV12 surfaces of the CPU device.
-struct Surfaces {
-  Surfaces() {
-    EXPECT_EQ(gpu::d3d11_device::create(&device11, &context11), gpu::s_ok);
-    gpu::texture2d_desc d;
-    d.width = 64;
-    d.height = 32;
-    d.array_size = 4;
-    d.format = gpu::dxgi_format_nv12;
-    EXPECT_EQ(device11->create_texture2d(d, nullptr, &array), gpu::s_ok);
-    EXPECT_EQ(gpu::d3d9ex_device::create(&device9), gpu::s_ok);
-    EXPECT_EQ(device9->create_offscreen_plain_surface(64, 32, gpu::d3dfmt_nv12, gpu::d3dpool_default, &surface9, nullptr),
-              gpu::s_ok);
-  }
-  ~Surfaces() {
-    surface9->release();
-    device9->release();
-    array->release();
-    context11->release();
-    device11->release();
-  }
-  ns_avc::hvqHwSurfaceDesc Desc(int kind) const {
-    ns_avc::hvqHwSurfaceDesc d{};
-    d.device_type = kind;
-    d.format = 2048;
-    d.width = 64;
-    d.height = 32;
-    d.crop_x = 0;
-    d.crop_y = 0;
-    d.crop_width = 60;
-    d.crop_height = 30;
-    if (kind == 32) {
-      d.d3d11_device = device11;
-      d.d3d11_context = context11;
-      d.d3d11_texture_array = array;
-      d.d3d11_array_slice = 2;
-    } else {
-      d.d3d9_device = device9;
-      d.d3d9_surface = surface9;
-    }
-    return d;
-  }
-  gpu::d3d11_device* device11 = nullptr;
-  gpu::d3d11_device_context* context11 = nullptr;
-  gpu::d3d11_texture2d* array = nullptr;
-  gpu::d3d9ex_device* device9 = nullptr;
-  gpu::d3d9_surface* surface9 = nullptr;
-};
+using rxtest::Surfaces;
 
 TEST_F(VideoDecoderTest, HardwareSurfacesBecomeAcceleratedFrames) {
   Surfaces gpuObjects;

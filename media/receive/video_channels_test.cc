@@ -645,6 +645,38 @@ TEST_F(VideoChannelTest, StopDuringThePacingWaitEndsWithoutDelivery) {
   EXPECT_EQ(consumer->Delivered(), 1u);
 }
 
+// Hardware decoding: the scripted decoder's surfaces of the CPU device reach the consumer's
+// accelerated input with the attribute block {30.0, 8}.
+TEST_F(VideoChannelTest, HardwareFramesReachTheAcceleratedInput) {
+  rxtest::Surfaces gpuObjects;
+  MakeRecv();
+  ASSERT_EQ(recv->SetHardwareDecode(1), PELAM_OK);
+  codec.script.out = rxtest::Out::kSurface;
+  codec.script.width = 64;
+  codec.script.height = 32;
+  codec.script.surface = gpuObjects.Desc(32);
+  CTqnPtr<Consumer> consumer;
+  consumer.Attach(new Consumer);
+  consumer->AddRef();
+  consumer->accel = true;  // kind 1: no preference, the decoder's output stays
+  ASSERT_EQ(recv->Connect(consumer.get()), PELAM_OK);
+  Frame key;
+  ASSERT_EQ(ToRecv(key), PELAM_OK);
+  ASSERT_TRUE(Eventually([&] { return consumer->Delivered() == 1; }));
+  {
+    std::lock_guard<std::mutex> g(consumer->mu);
+    EXPECT_EQ(consumer->hard, 1u);
+    EXPECT_TRUE(consumer->soft.empty());
+    ASSERT_EQ(consumer->extras.size(), 1u);
+    EXPECT_EQ(consumer->extras[0].frameRate, 30.0f);
+    EXPECT_EQ(consumer->extras[0].flags, 8u);
+  }
+  VideoChannelStats s{};
+  recv->GetStats(&s);
+  EXPECT_EQ(s.width, 64u);
+  recv->Disconnect();
+}
+
 }  // namespace
 }  // namespace video_channels_test_cases
 }  // namespace Pelam
