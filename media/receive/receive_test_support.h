@@ -262,6 +262,37 @@ inline Bytes ShapeMessage(uint8_t type, uint32_t id, const Bytes& mask, const By
   return m;
 }
 
+// One application-share unit as the AS send channel packetises it: whole up to 1000 bytes, else
+// FU-A fragments, element 4 with the frame marks, the reference flag, kind, layer, frame number,
+// reference frame number and key reference, in FEC group 1 (payload type 99).
+inline std::vector<Bytes> ASUnitPackets(const Bytes& nal, uint16_t number, uint16_t ref, uint16_t keyRef, uint8_t kind,
+                                        uint32_t ssrc, uint16_t* seq, uint32_t ts, uint8_t layer = 0) {
+  std::vector<Bytes> payloads = nal.size() <= 1000 ? std::vector<Bytes>{nal} : FuA(nal, 1000);
+  std::vector<Bytes> out;
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    RtpExtFrameFields e{};
+    e.group = 1;
+    e.frameFirst = i == 0;
+    e.frameLast = i + 1 == payloads.size();
+    e.flagA = 1;
+    e.kind = kind;
+    e.temporal = layer;
+    e.words[0] = number;
+    e.words[1] = ref;
+    e.words[2] = keyRef;
+    RtpSpec s;
+    s.payloadType = 99;
+    s.sequence = (*seq)++;
+    s.timestamp = ts;
+    s.ssrc = ssrc;
+    s.marker = i + 1 == payloads.size();
+    s.elements = {Element4(e)};
+    s.payload = payloads[i];
+    out.push_back(MakeRtp(s));
+  }
+  return out;
+}
+
 // A session's transport that records what it is asked to send.
 class RecordingTransport final : public IRtpTransport {
  public:
