@@ -368,7 +368,11 @@ void CASParseChannel::OnSenderReport(uint32_t ntpLow, uint32_t ntpHigh, uint32_t
   timer_.SetSenderReport(ntpLow, ntpHigh, rtp, Now());
 }
 
-HRESULT CASParseChannel::SetDumpOption(uint32_t) { return PELAM_OK; }
+HRESULT CASParseChannel::SetDumpOption(uint32_t value) {
+  Lock g(lock_);
+  parser_.SetDumpOption(value);
+  return PELAM_OK;
+}
 
 }  // namespace Pelam
 
@@ -1363,7 +1367,11 @@ void CASVideoParseChannel::OnSenderReport(uint32_t ntpLow, uint32_t ntpHigh, uin
   timer_.SetSenderReport(ntpLow, ntpHigh, rtp, Now());
 }
 
-HRESULT CASVideoParseChannel::SetDumpOption(uint32_t) { return PELAM_OK; }
+HRESULT CASVideoParseChannel::SetDumpOption(uint32_t value) {
+  Lock g(lock_);
+  parser_.SetDumpOption(value);
+  return PELAM_OK;
+}
 
 }  // namespace Pelam
 

@@ -6,12 +6,14 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "media/engine/content.h"
 #include "media/engine/module_manager.h"
+#include "media/nodes/video_session.h"
 #include "media/receive/as_channels.h"
 #include "media/receive/receive_codec_double.h"
 #include "media/receive/receive_test_support.h"
@@ -927,6 +929,43 @@ TEST_F(ASRecvTest, StopDuringThePacingWaitEndsWithoutDelivery) {
   paced->Disconnect();
   paced->Release();  // joins the decode thread
   EXPECT_EQ(consumer->Images(), before);
+}
+
+// Every channel's dump switch reaches its codec as parameter 15.
+TEST(ChannelDumpOption, ReachesTheCodec) {
+  ScriptedCodec codec;
+  ASSERT_EQ(GetContent(0)->Init(), PELAM_OK);
+  {
+    IASSession* session = nullptr;
+    ASSERT_EQ(CreateASSession(nullptr, CModuleManager::Instance().Clock(), &session), PELAM_OK);
+    CTqnPtr<IVideoSession> video;
+    ASSERT_EQ(CreateVideoSession(CModuleManager::Instance().Clock(), nullptr, video.Receive()), PELAM_OK);
+    CTqnPtr<IVideoFrameAllocator> allocator;
+    ASSERT_EQ(CreateVideoFrameAllocator(32, allocator.Receive()), PELAM_OK);
+    const std::pair<const char*, std::function<ITqnUnknown*(uint32_t)>> makers[] = {
+        {"AS receive", [&](uint32_t ssrc) { IASRecvChannel* c = nullptr; session->CreateRecvChannel(ssrc, 0, 0, 0, 0, &c); return static_cast<ITqnUnknown*>(c); }},
+        {"AS parse", [&](uint32_t ssrc) { IASParseChannel* c = nullptr; session->CreateParseChannel(ssrc, 0, 0, &c); return static_cast<ITqnUnknown*>(c); }},
+        {"AS-video receive", [&](uint32_t ssrc) { IASVideoRecvChannel* c = nullptr; session->CreateVideoRecvChannel(ssrc, 0, 0, 0, &c); return static_cast<ITqnUnknown*>(c); }},
+        {"AS-video parse", [&](uint32_t ssrc) { IASVideoParseChannel* c = nullptr; session->CreateVideoParseChannel(ssrc, 0, 0, &c); return static_cast<ITqnUnknown*>(c); }},
+        {"video receive", [&](uint32_t ssrc) { IVideoRecvChannel* c = nullptr; video->CreateRecvChannel(ssrc, 0, 0, 0, allocator.get(), &c); return static_cast<ITqnUnknown*>(c); }},
+        {"video parse", [&](uint32_t ssrc) { IVideoParseChannel* c = nullptr; video->CreateParseChannel(ssrc, 0, 0, &c); return static_cast<ITqnUnknown*>(c); }},
+    };
+    uint32_t ssrc = 100;
+    for (const auto& [name, make] : makers) {
+      SCOPED_TRACE(name);
+      ITqnUnknown* channel = make(++ssrc);
+      ASSERT_NE(channel, nullptr);
+      IDumpInfo* dump = nullptr;
+      ASSERT_EQ(channel->QueryInterface(IDumpInfo::kIID, reinterpret_cast<void**>(&dump)), PELAM_OK);
+      codec.script.param15.clear();
+      EXPECT_EQ(dump->SetDumpOption(7), PELAM_OK);
+      EXPECT_EQ(codec.script.param15, (std::vector<uint32_t>{7}));
+      dump->Release();
+      channel->Release();
+    }
+    session->Release();
+  }
+  GetContent(0)->Uninit();
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ struct Script {
   hvqInitRecord init{};
   std::vector<Bytes> configs;  // every parameter 7, in order
   std::vector<int32_t> param8;
+  std::vector<uint32_t> param15;
   std::vector<std::pair<int32_t, int32_t>> param19;
   int decodes = 0, validating = 0, configure12 = 0;
   Bytes lastSide;
@@ -75,6 +76,7 @@ class ScriptedDecoder final : public hvqIDecoder {
     Script& s = *g_script;
     if (type == 7) s.configs.emplace_back(static_cast<uint8_t*>(value), static_cast<uint8_t*>(value) + 24);
     if (type == 8) s.param8.push_back(*static_cast<int32_t*>(value));
+    if (type == 15) s.param15.push_back(*static_cast<uint32_t*>(value));
     if (type == 19) s.param19.emplace_back(static_cast<int32_t*>(value)[0], static_cast<int32_t*>(value)[1]);
     return 0;
   }

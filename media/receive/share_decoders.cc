@@ -503,6 +503,10 @@ void CASParseDecoder::Uninit() {
   tracker_.Clear();
 }
 
+void CASParseDecoder::SetDumpOption(uint32_t value) {
+  if (codec_ != nullptr) codec_->SetParam(15, &value);
+}
+
 bool CASParseDecoder::Decode(const ASFrameInfo& f, int32_t* width, int32_t* height) {
   if (width != nullptr) *width = 0;
   if (height != nullptr) *height = 0;

@@ -386,7 +386,11 @@ void CVideoParseChannel::OnSenderReport(uint64_t ntp, uint32_t rtp) {
   timer_.SetSenderReport(static_cast<uint32_t>(ntp), static_cast<uint32_t>(ntp >> 32), rtp, Now());
 }
 
-HRESULT CVideoParseChannel::SetDumpOption(uint32_t) { return PELAM_OK; }
+HRESULT CVideoParseChannel::SetDumpOption(uint32_t value) {
+  Lock b(lockB_);
+  parser_.SetDumpOption(value);
+  return PELAM_OK;
+}
 
 // ==== the receive channel ====
 
@@ -954,7 +958,11 @@ void CVideoRecvChannel::OnDecoderText(const char* text, uint32_t length) {
   if (sink_ != nullptr) sink_->OnDecoderText(text, length);
 }
 
-HRESULT CVideoRecvChannel::SetDumpOption(uint32_t) { return PELAM_OK; }
+HRESULT CVideoRecvChannel::SetDumpOption(uint32_t value) {
+  Lock g(decodeLock_);
+  decoder_.SetDumpOption(value);
+  return PELAM_OK;
+}
 
 // ==== the session's default makers ====
 

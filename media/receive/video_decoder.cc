@@ -343,6 +343,11 @@ bool CVideoDecoder::SetOutputKind(uint32_t kind) {
   return true;
 }
 
+void CVideoDecoder::SetDumpOption(uint32_t value) {
+  Lock g(lock_);
+  if (codec_ != nullptr) codec_->SetParam(15, &value);
+}
+
 void CVideoDecoder::SetSwitchA(bool on) {
   Lock g(lock_);
   const bool before = switchA_ != 0 && switchB_ != 0;
@@ -441,6 +446,10 @@ bool VideoBitstreamParser::CreateWith(int usage, bool configure) {
 
 bool VideoBitstreamParser::Create() { return CreateWith(0, true); }
 bool VideoBitstreamParser::CreateForShare() { return CreateWith(2, false); }
+
+void VideoBitstreamParser::SetDumpOption(uint32_t value) {
+  if (codec_ != nullptr) codec_->SetParam(15, &value);
+}
 
 void VideoBitstreamParser::Destroy() {
   ReleaseReceiveCodec(&codec_, &codecLib_);
