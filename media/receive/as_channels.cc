@@ -256,8 +256,9 @@ void CASParseChannel::HandleUnit(const ASUnit& unit) {
   senderKnown_ = senderKnown ? 1 : 0;
   audioKnown_ = audioKnown ? 1 : 0;
   if (bitstreams_ != nullptr) {
-    const BitstreamFrameInfo info{width_, height_, unit.frameNumber, 0, static_cast<uint8_t>(unit.kind == 2 ? 1 : 0),
-                                  unit.referenceFlag, width_, height_};
+    const BitstreamFrameInfo info{
+        width_, height_, unit.frameNumber, 0, static_cast<uint8_t>(unit.kind == 2 ? 1 : 0), unit.referenceFlag,
+        width_, height_};
     bitstreams_->OnBitstream(data, length, 0, delay_, senderKnown_, senderTime_, &info);
   }
 }
@@ -346,7 +347,7 @@ HRESULT CASParseChannel::GetLastFrameTime(uint32_t* time, uint32_t* now) {
 HRESULT CASParseChannel::GetStatistics(ASParseStats* out) {
   if (out == nullptr) return PELAM_E_INVALIDARG;
   Lock g(lock_);
-  *out = ASParseStats{width_,      height_,     bytesReceived_, framesParsed_, longestGap_,
+  *out = ASParseStats{width_,       height_,     bytesReceived_, framesParsed_, longestGap_,
                       senderKnown_, senderTime_, audioKnown_,    audioTime_,    delay_};
   longestGap_ = 0;
   previousFrame_ = 0;
@@ -449,7 +450,8 @@ bool CASRecvChannel::Init(uint32_t ssrc, uint32_t streamId, uint32_t setting1, u
 
 HRESULT CASRecvChannel::QueryInterface(REFIID iid, void** ppv) {
   if (ppv == nullptr) return PELAM_E_POINTER;
-  if (iid == IASRecvChannel::kIID || iid == IASOutput::kIID) return GetInterface(static_cast<IASRecvChannel*>(this), ppv);
+  if (iid == IASRecvChannel::kIID || iid == IASOutput::kIID)
+    return GetInterface(static_cast<IASRecvChannel*>(this), ppv);
   if (iid == IDumpInfo::kIID) return GetInterface(static_cast<IDumpInfo*>(this), ppv);
   return CTqnUnknown::QueryInterface(iid, ppv);
 }
@@ -722,7 +724,8 @@ void CASRecvChannel::DecodeThread() {
         return;
       }
       if (observer_ != nullptr && decoded.senderKnown) {
-        observer_->OnFrameTime(static_cast<uint32_t>(decoded.senderTime), static_cast<uint32_t>(decoded.senderTime >> 32));
+        observer_->OnFrameTime(static_cast<uint32_t>(decoded.senderTime),
+                               static_cast<uint32_t>(decoded.senderTime >> 32));
       }
       bool busy = false;
       {
@@ -748,7 +751,8 @@ bool CASRecvChannel::DecodeRecord(const Record& r, uint32_t backlog, uint32_t ne
     uint8_t* plain = decryptBuffer_.Data();
     plain[0] = data[0];
     uint32_t produced = size;
-    if (filter_->Transform(r.encryption, data + 1, length - 1, plain + 1, &produced) != 0 || produced > size) return false;
+    if (filter_->Transform(r.encryption, data + 1, length - 1, plain + 1, &produced) != 0 || produced > size)
+      return false;
     data = plain;
     length = produced + 1;
   }
@@ -772,8 +776,8 @@ bool CASRecvChannel::DecodeRecord(const Record& r, uint32_t backlog, uint32_t ne
   timer_.StepAs(after, r.timestamp, backlog, &out->senderKnown, &out->senderTime, &out->audioKnown, &out->audioTime,
                 &out->delay);
   if (bitstreams_ != nullptr) {
-    const BitstreamFrameInfo info{width, height, r.frameNumber, 0, static_cast<uint8_t>(r.kind == 2 ? 1 : 0),
-                                  r.referenceFlag, width, height};
+    const BitstreamFrameInfo info{width,           height, r.frameNumber, 0, static_cast<uint8_t>(r.kind == 2 ? 1 : 0),
+                                  r.referenceFlag, width,  height};
     bitstreams_->OnBitstream(data, length, 0, out->delay, out->senderKnown ? 1 : 0, out->senderTime, &info);
   }
   const uint8_t qp = out->picture.qpInfo != nullptr ? out->picture.qpInfo[0] : 30;
@@ -802,7 +806,8 @@ void CASRecvChannel::Deliver(const Decoded& d, uint32_t backlog) {
     ++framesDelivered_;
     width_ = p.format.width;
     height_ = p.format.height;
-    if (hasFrame_ != 0 && previousFrame_ != 0 && before - previousFrame_ > longestGap_) longestGap_ = before - previousFrame_;
+    if (hasFrame_ != 0 && previousFrame_ != 0 && before - previousFrame_ > longestGap_)
+      longestGap_ = before - previousFrame_;
     previousFrame_ = before;
     hasFrame_ = 1;
     lastFrameTime_ = before;
@@ -872,7 +877,8 @@ void CASRecvChannel::CursorThread() {
       accepted = timer_.StepCursor(Now(), item.timestamp, remaining, &delay);
     }
     if (!accepted) continue;
-    if (!WaitDelay(delay & 0xFFFFFFFFu, &cursorTimerSink_, cursorLock_, cursorPacing_, cursorTimerFired_, cursorStop_)) {
+    if (!WaitDelay(delay & 0xFFFFFFFFu, &cursorTimerSink_, cursorLock_, cursorPacing_, cursorTimerFired_,
+                   cursorStop_)) {
       return;
     }
     const PelamSize drawn{shape.width, shape.height};
@@ -1236,7 +1242,8 @@ void CASVideoParseChannel::HandleMediaUnit(const ExtFrameDescriptor& unit) {
   const uint32_t now = Now();
   if (!parser_.Parse(f, &width, &height, &error)) {
     if (error) {
-      if (observer_ != nullptr && rules_.ErrorKeyDue(now)) observer_->RequestRecovery(unit.layer, unit.frameNumber, 0, 0);
+      if (observer_ != nullptr && rules_.ErrorKeyDue(now))
+        observer_->RequestRecovery(unit.layer, unit.frameNumber, 0, 0);
     } else if ((unit.referenceFrame != 0 || firstUnit_ != 0) && observer_ != nullptr &&
                rules_.RecoveryDue(unit.layer, now)) {
       const VideoRefTracker& t = parser_.Tracker();
@@ -1343,7 +1350,7 @@ HRESULT CASVideoParseChannel::GetLastFrameTime(uint32_t* time, uint32_t* now) {
 HRESULT CASVideoParseChannel::GetStatistics(ASParseStats* out) {
   if (out == nullptr) return PELAM_E_INVALIDARG;
   Lock g(lock_);
-  *out = ASParseStats{width_,      height_,     bytesReceived_, framesParsed_, longestGap_,
+  *out = ASParseStats{width_,       height_,     bytesReceived_, framesParsed_, longestGap_,
                       senderKnown_, senderTime_, audioKnown_,    audioTime_,    delay_};
   longestGap_ = 0;
   previousFrame_ = 0;
@@ -1718,14 +1725,21 @@ void CASVideoRecvChannel::DecodeThread() {
         if (bitstreams_ != nullptr) {
           const uint32_t w = decoded.picture.format.width, h = decoded.picture.format.height;
           const bool display = record.displayWidth != 0 && record.displayHeight != 0;
-          const BitstreamFrameInfo info{w, h, record.frameNumber, record.layer, record.keyFrame, record.referenceFrame,
-                                        display ? record.displayWidth : w, display ? record.displayHeight : h};
+          const BitstreamFrameInfo info{w,
+                                        h,
+                                        record.frameNumber,
+                                        record.layer,
+                                        record.keyFrame,
+                                        record.referenceFrame,
+                                        display ? record.displayWidth : w,
+                                        display ? record.displayHeight : h};
           bitstreams_->OnBitstream(record.data->Data(), record.data->Length(), 0, 0, decoded.senderKnown ? 1 : 0,
                                    decoded.senderTime, &info);
         }
       }
       if (observer_ != nullptr && decoded.senderKnown) {
-        observer_->OnFrameTime(static_cast<uint32_t>(decoded.senderTime), static_cast<uint32_t>(decoded.senderTime >> 32));
+        observer_->OnFrameTime(static_cast<uint32_t>(decoded.senderTime),
+                               static_cast<uint32_t>(decoded.senderTime >> 32));
       }
       bool skip = false;
       const uint32_t now = Now();
@@ -1762,7 +1776,8 @@ bool CASVideoRecvChannel::DecodeRecord(const Record& r, uint32_t backlog, uint32
     uint8_t* plain = decryptBuffer_.Data();
     plain[0] = data[0];
     uint32_t produced = size;
-    if (filter_->Transform(r.encryption, data + 1, length - 1, plain + 1, &produced) != 0 || produced > size) return false;
+    if (filter_->Transform(r.encryption, data + 1, length - 1, plain + 1, &produced) != 0 || produced > size)
+      return false;
     data = plain;
     length = produced + 1;
   }
@@ -1817,7 +1832,8 @@ void CASVideoRecvChannel::Deliver(const Record& r, const Decoded& d, uint32_t ba
     ++framesDelivered_;
     width_ = p.format.width;
     height_ = p.format.height;
-    if (hasFrame_ != 0 && previousFrame_ != 0 && before - previousFrame_ > longestGap_) longestGap_ = before - previousFrame_;
+    if (hasFrame_ != 0 && previousFrame_ != 0 && before - previousFrame_ > longestGap_)
+      longestGap_ = before - previousFrame_;
     previousFrame_ = before;
     hasFrame_ = 1;
     lastFrameTime_ = before;
@@ -1885,7 +1901,8 @@ void CASVideoRecvChannel::CursorThread() {
       accepted = timer_.StepCursorAsVideo(Now(), item.timestamp, &delay);
     }
     if (!accepted) continue;
-    if (!WaitDelay(delay & 0xFFFFFFFFu, &cursorTimerSink_, cursorLock_, cursorPacing_, cursorTimerFired_, cursorStop_)) {
+    if (!WaitDelay(delay & 0xFFFFFFFFu, &cursorTimerSink_, cursorLock_, cursorPacing_, cursorTimerFired_,
+                   cursorStop_)) {
       return;
     }
     const PelamSize display{static_cast<int32_t>(extra[0]), static_cast<int32_t>(extra[1])};

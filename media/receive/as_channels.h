@@ -11,20 +11,20 @@
 #include <vector>
 
 #include "media/base/buffer_pool.h"
-#include "media/engine/engine_thread.h"
-#include "media/receive/quality_stats.h"
-#include "media/send/rtp_dump.h"
 #include "media/base/ports.h"
 #include "media/engine/engine_services.h"
+#include "media/engine/engine_thread.h"
 #include "media/receive/as_frame_list.h"
 #include "media/receive/cursor_shape.h"
-#include "media/receive/ext_frame_assembler.h"
 #include "media/receive/ds_recv_channel.h"
+#include "media/receive/ext_frame_assembler.h"
 #include "media/receive/playout_timer.h"
+#include "media/receive/quality_stats.h"
 #include "media/receive/share_decoders.h"
 #include "media/receive/video_channel.h"
 #include "media/receive/video_channels.h"
 #include "media/receive/video_decoder.h"
+#include "media/send/rtp_dump.h"
 #include "media/share/as_session.h"
 
 namespace Pelam {

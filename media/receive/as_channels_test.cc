@@ -1,6 +1,8 @@
 // The application-share parse channel of an AS session over the scripted codec, with the packet
 // task run on the test's thread and the fake clock: admission, FEC settings, the bitstream
 // observer, statistics, the per-index recovery limit and the session's sender reports.
+#include "media/receive/as_channels.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,7 +16,6 @@
 #include "media/engine/content.h"
 #include "media/engine/module_manager.h"
 #include "media/nodes/video_session.h"
-#include "media/receive/as_channels.h"
 #include "media/receive/receive_codec_double.h"
 #include "media/receive/receive_test_support.h"
 #include "media/tests/media_test_support.h"
@@ -257,7 +258,6 @@ TEST_F(ASParseTest, SessionRoutesSenderReportsAndKeepsOneReceiverPerSsrc) {
   ASSERT_EQ(session->CreateParseChannel(kSsrc, 0, 0, &second), PELAM_OK);
   second->Release();
 }
-
 
 // ---- the receive channel ----
 
@@ -676,8 +676,10 @@ TEST_F(ASVideoParseTest, RecoveryPerLayerAndKeyFramesAfterErrors) {
     bool errors;  // decode errors instead of missing references
     uint32_t apartMs;
     size_t requests;
-  } cases[] = {{"layer 2, 150 ms", false, 150, 1}, {"layer 2, 250 ms", false, 250, 2},
-               {"errors 2000 ms", true, 2000, 1},   {"errors 3500 ms", true, 3500, 2}};
+  } cases[] = {{"layer 2, 150 ms", false, 150, 1},
+               {"layer 2, 250 ms", false, 250, 2},
+               {"errors 2000 ms", true, 2000, 1},
+               {"errors 3500 ms", true, 3500, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Make();
@@ -921,7 +923,8 @@ TEST_F(ASRecvTest, StopDuringThePacingWaitEndsWithoutDelivery) {
     u.number = u.ref = u.keyRef = n;
     u.ssrc = kSsrc + 7;
     u.timestamp = 3000u * n;
-    for (const Bytes& p : ASUnitPackets(u, &seq)) ASSERT_EQ(paced->ReceiveRtp(p.data(), uint32_t(p.size()), 0), PELAM_OK);
+    for (const Bytes& p : ASUnitPackets(u, &seq))
+      ASSERT_EQ(paced->ReceiveRtp(p.data(), uint32_t(p.size()), 0), PELAM_OK);
     waiting = armed->armed.wait(200) == plat::sync::wait_object_0;
   }
   ASSERT_TRUE(waiting);
@@ -943,12 +946,42 @@ TEST(ChannelDumpOption, ReachesTheCodec) {
     CTqnPtr<IVideoFrameAllocator> allocator;
     ASSERT_EQ(CreateVideoFrameAllocator(32, allocator.Receive()), PELAM_OK);
     const std::pair<const char*, std::function<ITqnUnknown*(uint32_t)>> makers[] = {
-        {"AS receive", [&](uint32_t ssrc) { IASRecvChannel* c = nullptr; session->CreateRecvChannel(ssrc, 0, 0, 0, 0, &c); return static_cast<ITqnUnknown*>(c); }},
-        {"AS parse", [&](uint32_t ssrc) { IASParseChannel* c = nullptr; session->CreateParseChannel(ssrc, 0, 0, &c); return static_cast<ITqnUnknown*>(c); }},
-        {"AS-video receive", [&](uint32_t ssrc) { IASVideoRecvChannel* c = nullptr; session->CreateVideoRecvChannel(ssrc, 0, 0, 0, &c); return static_cast<ITqnUnknown*>(c); }},
-        {"AS-video parse", [&](uint32_t ssrc) { IASVideoParseChannel* c = nullptr; session->CreateVideoParseChannel(ssrc, 0, 0, &c); return static_cast<ITqnUnknown*>(c); }},
-        {"video receive", [&](uint32_t ssrc) { IVideoRecvChannel* c = nullptr; video->CreateRecvChannel(ssrc, 0, 0, 0, allocator.get(), &c); return static_cast<ITqnUnknown*>(c); }},
-        {"video parse", [&](uint32_t ssrc) { IVideoParseChannel* c = nullptr; video->CreateParseChannel(ssrc, 0, 0, &c); return static_cast<ITqnUnknown*>(c); }},
+        {"AS receive",
+         [&](uint32_t ssrc) {
+           IASRecvChannel* c = nullptr;
+           session->CreateRecvChannel(ssrc, 0, 0, 0, 0, &c);
+           return static_cast<ITqnUnknown*>(c);
+         }},
+        {"AS parse",
+         [&](uint32_t ssrc) {
+           IASParseChannel* c = nullptr;
+           session->CreateParseChannel(ssrc, 0, 0, &c);
+           return static_cast<ITqnUnknown*>(c);
+         }},
+        {"AS-video receive",
+         [&](uint32_t ssrc) {
+           IASVideoRecvChannel* c = nullptr;
+           session->CreateVideoRecvChannel(ssrc, 0, 0, 0, &c);
+           return static_cast<ITqnUnknown*>(c);
+         }},
+        {"AS-video parse",
+         [&](uint32_t ssrc) {
+           IASVideoParseChannel* c = nullptr;
+           session->CreateVideoParseChannel(ssrc, 0, 0, &c);
+           return static_cast<ITqnUnknown*>(c);
+         }},
+        {"video receive",
+         [&](uint32_t ssrc) {
+           IVideoRecvChannel* c = nullptr;
+           video->CreateRecvChannel(ssrc, 0, 0, 0, allocator.get(), &c);
+           return static_cast<ITqnUnknown*>(c);
+         }},
+        {"video parse",
+         [&](uint32_t ssrc) {
+           IVideoParseChannel* c = nullptr;
+           video->CreateParseChannel(ssrc, 0, 0, &c);
+           return static_cast<ITqnUnknown*>(c);
+         }},
     };
     uint32_t ssrc = 100;
     for (const auto& [name, make] : makers) {

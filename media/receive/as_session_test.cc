@@ -1,6 +1,8 @@
 // The application-share session over channel doubles: one receiver per SSRC across the four
 // receive and parse kinds, one send channel, the task worker made only for receivers, the
 // parameters and the observer pointer passed through, and sender reports routed by SSRC.
+#include "media/share/as_session.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,7 +13,6 @@
 #include "media/engine/content.h"
 #include "media/engine/module_manager.h"
 #include "media/receive/receive_test_support.h"
-#include "media/share/as_session.h"
 
 namespace Pelam {
 namespace {
@@ -81,16 +82,24 @@ HRESULT MakeSender(const char* kind, std::vector<uint32_t> values, uintptr_t obs
 
 const ASChannelCreators kDoubles{
     [](uint32_t ssrc, uint32_t id, uint32_t s1, uint32_t s2, uintptr_t obs, ITimeSchedule* ts, IASSessionObj* s,
-       IASRecvChannel** out) { return MakeReceiver("recv", {ssrc, id, s1, s2}, obs, ts, s, ssrc, out); },
+       IASRecvChannel** out) {
+      return MakeReceiver("recv", {ssrc, id, s1, s2}, obs, ts, s, ssrc, out);
+    },
     [](uint32_t src, uint32_t tag, uint32_t usage, uint32_t sync, uintptr_t obs, IASSessionObj* s,
-       IASSendChannel** out) { return MakeSender("send", {src, tag, usage, sync}, obs, s, out); },
+       IASSendChannel** out) {
+      return MakeSender("send", {src, tag, usage, sync}, obs, s, out);
+    },
     [](IASSessionObj* s, uint32_t ssrc, uint32_t id, uintptr_t obs, IASParseChannel** out) {
       return MakeReceiver("parse", {ssrc, id}, obs, nullptr, s, ssrc, out);
     },
     [](uint32_t ssrc, uint32_t id, uint32_t setting, uintptr_t obs, ITimeSchedule* ts, IASSessionObj* s,
-       IASVideoRecvChannel** out) { return MakeReceiver("video recv", {ssrc, id, setting}, obs, ts, s, ssrc, out); },
+       IASVideoRecvChannel** out) {
+      return MakeReceiver("video recv", {ssrc, id, setting}, obs, ts, s, ssrc, out);
+    },
     [](uint32_t src, uint32_t tag, uint32_t usage, uint32_t sync, uintptr_t obs, IASSessionObj* s,
-       IASVideoSendChannel** out) { return MakeSender("video send", {src, tag, usage, sync}, obs, s, out); },
+       IASVideoSendChannel** out) {
+      return MakeSender("video send", {src, tag, usage, sync}, obs, s, out);
+    },
     [](IASSessionObj* s, uint32_t ssrc, uint32_t id, uintptr_t obs, IASVideoParseChannel** out) {
       return MakeReceiver("video parse", {ssrc, id}, obs, nullptr, s, ssrc, out);
     },
@@ -191,9 +200,8 @@ TEST_F(ASSessionTest, ParametersAndTheObserverPassThrough) {
     std::vector<uint32_t> values;  // the 32-bit values the factory gets
     bool schedule;                 // the receive kinds get the shared time schedule
   } cases[] = {
-      {"recv", {0, 2, 3, 4}, true},          {"parse", {0, 2}, false},
-      {"video recv", {0, 2, 3}, true},       {"video parse", {0, 2}, false},
-      {"send", {0, 2, 3, 4}, false},         {"video send", {0, 2, 3, 4}, false},
+      {"recv", {0, 2, 3, 4}, true},   {"parse", {0, 2}, false},      {"video recv", {0, 2, 3}, true},
+      {"video parse", {0, 2}, false}, {"send", {0, 2, 3, 4}, false}, {"video send", {0, 2, 3, 4}, false},
   };
   uint32_t ssrc = 500;
   for (const uintptr_t observer : observers) {
@@ -224,7 +232,9 @@ TEST_F(ASSessionTest, ParametersAndTheObserverPassThrough) {
 TEST_F(ASSessionTest, FactoryResults) {
   const struct {
     HRESULT factory, session;
-  } cases[] = {{PELAM_OK, PELAM_OK}, {PELAM_S_FALSE, PELAM_OK}, {PELAM_E_OUTOFMEMORY, PELAM_E_OUTOFMEMORY},
+  } cases[] = {{PELAM_OK, PELAM_OK},
+               {PELAM_S_FALSE, PELAM_OK},
+               {PELAM_E_OUTOFMEMORY, PELAM_E_OUTOFMEMORY},
                {PELAM_E_INVALIDARG, PELAM_E_INVALIDARG}};
   const char* kinds[] = {"recv", "parse", "video recv", "video parse", "send", "video send"};
   uint32_t ssrc = 900;

@@ -69,8 +69,8 @@ uint32_t UpToEven(uint64_t v) { return static_cast<uint32_t>((v + 1) & ~uint64_t
 
 }  // namespace
 
-QualityScores EstimateQuality(uint32_t kind, bool share, bool motion, uint32_t w, uint32_t h, uint32_t f,
-                              uint32_t kbps, uint32_t qp) {
+QualityScores EstimateQuality(uint32_t kind, bool share, bool motion, uint32_t w, uint32_t h, uint32_t f, uint32_t kbps,
+                              uint32_t qp) {
   QualityScores s{};
   uint32_t modelRate = f;  // camera: the stream's own rate
   if (!share) {
@@ -117,7 +117,9 @@ QualityScores EstimateQuality(uint32_t kind, bool share, bool motion, uint32_t w
 
 // ---- CSubjectiveQualityAssess ----
 
-void CSubjectiveQualityAssess::SetKind(int32_t kind) { kind_ = kind < 0 ? 0 : kind > 3 ? 4 : static_cast<uint32_t>(kind); }
+void CSubjectiveQualityAssess::SetKind(int32_t kind) {
+  kind_ = kind < 0 ? 0 : kind > 3 ? 4 : static_cast<uint32_t>(kind);
+}
 
 void CSubjectiveQualityAssess::AddFrame(const QualityFrameFacts& facts, uint32_t height) {
   const uint32_t now = plat::clock::tick32_ms();
@@ -319,9 +321,10 @@ void CCodecInfoCollection::Summarize(CodecSummary* out) {
 void CCodecInfoCollection::AddFrameTiming(uint32_t n, uint32_t t, uint32_t rtp, uint32_t timeMs,
                                           uint32_t processingMs) {
   const uint32_t now = plat::clock::tick32_ms();
-  timing_.erase(std::remove_if(timing_.begin(), timing_.end(),
-                               [now](const TimingEntry& e) { return now - e.time > 3000 && now - e.time < 0x80000000u; }),
-                timing_.end());
+  timing_.erase(
+      std::remove_if(timing_.begin(), timing_.end(),
+                     [now](const TimingEntry& e) { return now - e.time > 3000 && now - e.time < 0x80000000u; }),
+      timing_.end());
   uint32_t expected = 33, gap = 0;
   if (timing_.size() >= 2) {
     const uint32_t oldest = timing_.front().rtp, newest = timing_.back().rtp;

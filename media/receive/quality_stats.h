@@ -59,8 +59,8 @@ struct QualityScores {
   uint32_t quality;  // coding x frame rate x resolution / 10000, rounded
 };
 // kind 0..4; w, h average size; f frames; kbps bit rate; qp average QP byte (top bit: none).
-QualityScores EstimateQuality(uint32_t kind, bool share, bool motion, uint32_t w, uint32_t h, uint32_t f,
-                              uint32_t kbps, uint32_t qp);
+QualityScores EstimateQuality(uint32_t kind, bool share, bool motion, uint32_t w, uint32_t h, uint32_t f, uint32_t kbps,
+                              uint32_t qp);
 
 class CSubjectiveQualityAssess {
  public:
@@ -86,7 +86,7 @@ class CSubjectiveQualityAssess {
   uint32_t frames_ = 0;
   uint64_t sumWidth_ = 0, sumHeight_ = 0, sumBytes_ = 0, sumQp_ = 0;
   uint32_t maxWidth_ = 0, maxHeight_ = 0, minWidth_ = 0, minHeight_ = 0;
-  uint8_t share_ = 0, motion_ = 0;  // of the last frame
+  uint8_t share_ = 0, motion_ = 0;     // of the last frame
   std::deque<QualitySecond> records_;  // at most 30
   QualitySummary summary_{};
 };

@@ -1,18 +1,21 @@
 // The statistics the channels keep beside the media, on the fake clock: one-second records, the
 // quality model's scores by stream kind, the 30-second summaries, identity counting and the
 // receive side's frame-timing judgement.
+#include "media/receive/quality_stats.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "media/receive/bitrate_model.h"
-#include "media/receive/quality_stats.h"
 #include "platform/clock/clock.h"
 
 namespace Pelam {
 namespace {
 
-QualityFrameFacts Camera(uint32_t width, uint32_t bytes, uint8_t qp) { return QualityFrameFacts{0, 0, width, bytes, qp}; }
+QualityFrameFacts Camera(uint32_t width, uint32_t bytes, uint8_t qp) {
+  return QualityFrameFacts{0, 0, width, bytes, qp};
+}
 
 // f frames spread over one second of fake clock; the last one closes the second.
 void FeedSecond(CSubjectiveQualityAssess& q, plat::clock::fake_clock& fc, uint32_t f, const QualityFrameFacts& facts,
@@ -53,8 +56,8 @@ TEST(QualityAssess, ARecordOnlyForAFrameAtLeastOneSecondIntoIt) {
 TEST(QualityAssess, CameraAtTheReferenceSizeAndRateWithLowQpScores100) {
   const struct {
     uint32_t kind, w, h, f;
-  } cases[] = {{0, 160, 90, 12}, {1, 320, 180, 12}, {2, 640, 360, 24}, {3, 1280, 720, 30}, {4, 1920, 1080, 30},
-               {7, 1920, 1080, 30}};
+  } cases[] = {{0, 160, 90, 12},   {1, 320, 180, 12},   {2, 640, 360, 24},
+               {3, 1280, 720, 30}, {4, 1920, 1080, 30}, {7, 1920, 1080, 30}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     const QualityScores s = EstimateQuality(c.kind, false, false, c.w, c.h, c.f, 500, 29);
@@ -112,8 +115,8 @@ TEST(QualityAssess, WithoutQpTheCodingScoreComparesTheRateWithTheModel) {
   const struct {
     double share;  // of the model's rate
     double coding;
-  } cases[] = {{1.0, 100}, {2.0, 100}, {0.5, 100 + 5.355 * std::log(0.5)}, {0.1, 100 + 5.355 * std::log(0.1)},
-               {0.0, 1}};
+  } cases[] = {
+      {1.0, 100}, {2.0, 100}, {0.5, 100 + 5.355 * std::log(0.5)}, {0.1, 100 + 5.355 * std::log(0.1)}, {0.0, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.share);
     const uint32_t kbps = static_cast<uint32_t>(model * c.share / 1000);
@@ -219,7 +222,7 @@ TEST(CodecInfo, ExpectedIntervalAndGap) {
   const struct {
     const char* name;
     uint8_t marker3;
-    uint32_t stepMs;   // between timestamps
+    uint32_t stepMs;    // between timestamps
     uint32_t expected;  // of the third entry
   } cases[] = {
       {"spaced 40 ms", 0, 40, 40},

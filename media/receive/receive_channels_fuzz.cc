@@ -120,8 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c->Connect(screen);
         c->SetFec(1, 110);
         c->SetBitstreamObserver(&sink);
-        Feed(data, size, [&](const uint8_t* p, uint32_t n) { c->ReceiveRtp(p, n, 0); },
-             [&](const uint8_t* p, uint32_t n) { c->ReceiveCursor(0, p, n, 0); });
+        Feed(
+            data, size, [&](const uint8_t* p, uint32_t n) { c->ReceiveRtp(p, n, 0); },
+            [&](const uint8_t* p, uint32_t n) { c->ReceiveCursor(0, p, n, 0); });
         c->Release();
       }
     } else if (which == 1) {
@@ -129,8 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (session->CreateParseChannel(4660, 0, As<IASParseChannelObserver_RealTime>(&sink), &c) == PELAM_OK) {
         c->ConnectOutput(screen);
         c->SetBitstreamObserver(&sink);
-        Feed(data, size, [&](const uint8_t* p, uint32_t n) { c->ReceiveRtp(p, n); },
-             [&](const uint8_t* p, uint32_t n) { c->ReceiveCursor(0, p, n); });
+        Feed(
+            data, size, [&](const uint8_t* p, uint32_t n) { c->ReceiveRtp(p, n); },
+            [&](const uint8_t* p, uint32_t n) { c->ReceiveCursor(0, p, n); });
         c->ConnectOutput(nullptr);
         c->Release();
       }
@@ -142,18 +144,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c->SetAudioClock(0, 1000);  // ready at once
         c->SetBitstreamObserver(&sink);
         c->SetPeriodicKeyRequests(1);
-        Feed(data, size, [&](const uint8_t* p, uint32_t n) { c->ReceiveRtp(p, n, 0); },
-             [&](const uint8_t* p, uint32_t n) { c->ReceiveCursor(0, p, n, 0); });
+        Feed(
+            data, size, [&](const uint8_t* p, uint32_t n) { c->ReceiveRtp(p, n, 0); },
+            [&](const uint8_t* p, uint32_t n) { c->ReceiveCursor(0, p, n, 0); });
         c->Release();
       }
     } else {
       IASVideoParseChannel* c = nullptr;
-      if (session->CreateVideoParseChannel(4660, 0, As<IASVideoParseChannelObserver_RealTime>(&sink), &c) ==
-          PELAM_OK) {
+      if (session->CreateVideoParseChannel(4660, 0, As<IASVideoParseChannelObserver_RealTime>(&sink), &c) == PELAM_OK) {
         c->ConnectOutput(screen);
         c->SetBitstreamObserver(&sink);
-        Feed(data, size, [&](const uint8_t* p, uint32_t n) { c->ReceiveRtp(p, n); },
-             [&](const uint8_t* p, uint32_t n) { c->ReceiveCursor(0, p, n); });
+        Feed(
+            data, size, [&](const uint8_t* p, uint32_t n) { c->ReceiveRtp(p, n); },
+            [&](const uint8_t* p, uint32_t n) { c->ReceiveCursor(0, p, n); });
         c->ConnectOutput(nullptr);
         c->Release();
       }
@@ -173,8 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       c->Connect(video);
       c->SetBitstreamObserver(&sink);
       c->EnableKeyFrameWatchdog(1);
-      Feed(data, size, [&](const uint8_t* p, uint32_t n) { c->ReceiveRtp(p, n, 0); },
-           [&](const uint8_t* p, uint32_t n) { c->SkipUntil(n > 1 ? uint32_t(p[0]) << 8 | p[1] : 0, 100); });
+      Feed(
+          data, size, [&](const uint8_t* p, uint32_t n) { c->ReceiveRtp(p, n, 0); },
+          [&](const uint8_t* p, uint32_t n) { c->SkipUntil(n > 1 ? uint32_t(p[0]) << 8 | p[1] : 0, 100); });
       c->Release();
       video->Release();
     }
@@ -182,8 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IVideoParseChannel* c = nullptr;
     if (session->CreateParseChannel(4660, 0, As<IVideoParseChannelObserver_RealTime>(&sink), &c) == PELAM_OK) {
       c->SetBitstreamObserver(&sink);
-      Feed(data, size, [&](const uint8_t* p, uint32_t n) { c->ReceiveRtp(p, n); },
-           [&](const uint8_t* p, uint32_t) { c->RequestKeyFrame(), c->SetFec(p[0] & 1, 110); });
+      Feed(
+          data, size, [&](const uint8_t* p, uint32_t n) { c->ReceiveRtp(p, n); },
+          [&](const uint8_t* p, uint32_t) { c->RequestKeyFrame(), c->SetFec(p[0] & 1, 110); });
       c->Release();
     }
   }

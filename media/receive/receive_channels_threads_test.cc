@@ -130,9 +130,9 @@ TEST_F(ChannelThreads, ASReceiveChannel) {
   IASSession* session = nullptr;
   ASSERT_EQ(CreateASSession(nullptr, CModuleManager::Instance().Clock(), &session), PELAM_OK);
   IASRecvChannel* channel = nullptr;
-  ASSERT_EQ(session->CreateRecvChannel(kSsrc, 0, 0, 0,
-                                       reinterpret_cast<uintptr_t>(static_cast<IASRecvChannelObserver_RealTime*>(&observer)),
-                                       &channel),
+  ASSERT_EQ(session->CreateRecvChannel(
+                kSsrc, 0, 0, 0, reinterpret_cast<uintptr_t>(static_cast<IASRecvChannelObserver_RealTime*>(&observer)),
+                &channel),
             PELAM_OK);
   CTqnPtr<Screen> screen;
   screen.Attach(new Screen);

@@ -290,7 +290,8 @@ void CVideoParseChannel::HandleFrame(const ExtFrameDescriptor& desc) {
   if (!parser_.Parse(info, &width, &height, &error)) {
     if (error) {
       if (sink_ != nullptr && rules_.ErrorKeyDue(now)) Send(desc.layer, desc.frameNumber, 0, false);
-    } else if ((desc.referenceFrame != 0 || firstFrame_ != 0) && sink_ != nullptr && rules_.RecoveryDue(desc.layer, now)) {
+    } else if ((desc.referenceFrame != 0 || firstFrame_ != 0) && sink_ != nullptr &&
+               rules_.RecoveryDue(desc.layer, now)) {
       const VideoRefTracker& t = parser_.Tracker();
       Send(desc.layer, desc.frameNumber, t.LastGood(), t.HasLastGood());
     }
@@ -362,8 +363,8 @@ HRESULT CVideoParseChannel::GetLastFrameTime(uint32_t* time, uint32_t* now) {
 HRESULT CVideoParseChannel::GetStats(VideoChannelStats* out) {
   if (out == nullptr) return PELAM_E_INVALIDARG;
   Lock b(lockB_);
-  *out = VideoChannelStats{width_, height_, bytesReceived_, frames_, longestGap_, senderKnown_,
-                           senderTime_, audioKnown_, audioTime_, delay_};
+  *out = VideoChannelStats{width_,       height_,     bytesReceived_, frames_,    longestGap_,
+                           senderKnown_, senderTime_, audioKnown_,    audioTime_, delay_};
   longestGap_ = 0;
   previousFrame_ = 0;
   return PELAM_OK;
@@ -402,9 +403,9 @@ CVideoRecvChannel::~CVideoRecvChannel() {
 
 uint32_t CVideoRecvChannel::LiveCount() { return g_liveRecv.load(); }
 
-HRESULT CVideoRecvChannelFactory(uint32_t ssrc, uint8_t streamId, uint32_t mode, IVideoRecvChannelObserver_RealTime* sink,
-                                 ITimeSchedule* schedule, IVideoFrameAllocator* allocator, CVideoSession* session,
-                                 IVideoRecvChannel** out) {
+HRESULT CVideoRecvChannelFactory(uint32_t ssrc, uint8_t streamId, uint32_t mode,
+                                 IVideoRecvChannelObserver_RealTime* sink, ITimeSchedule* schedule,
+                                 IVideoFrameAllocator* allocator, CVideoSession* session, IVideoRecvChannel** out) {
   if (out == nullptr) return PELAM_E_INVALIDARG;
   *out = nullptr;
   auto* channel = new (std::nothrow) CVideoRecvChannel;
@@ -857,8 +858,8 @@ HRESULT CVideoRecvChannel::GetLastFrameTime(uint32_t* time, uint32_t* now) {
 HRESULT CVideoRecvChannel::GetStats(VideoChannelStats* out) {
   if (out == nullptr) return PELAM_E_INVALIDARG;
   Lock s(statsLock_);
-  *out = VideoChannelStats{width_, height_, bytesReceived_, frames_, longestGap_, senderKnown_,
-                           senderTime_, audioKnown_, audioTime_, delay_};
+  *out = VideoChannelStats{width_,       height_,     bytesReceived_, frames_,    longestGap_,
+                           senderKnown_, senderTime_, audioKnown_,    audioTime_, delay_};
   longestGap_ = 0;
   previousFrame_ = 0;
   return PELAM_OK;
@@ -968,8 +969,8 @@ HRESULT CVideoRecvChannel::SetDumpOption(uint32_t value) {
 
 namespace {
 
-HRESULT MakeVideoRecv(uint32_t ssrc, const uintptr_t params[3], ITimeSchedule* schedule, IVideoFrameAllocator* allocator,
-                      CVideoSession* session, IVideoRecvChannel** out) {
+HRESULT MakeVideoRecv(uint32_t ssrc, const uintptr_t params[3], ITimeSchedule* schedule,
+                      IVideoFrameAllocator* allocator, CVideoSession* session, IVideoRecvChannel** out) {
   return CVideoRecvChannelFactory(ssrc, static_cast<uint8_t>(params[0]), static_cast<uint32_t>(params[1]),
                                   reinterpret_cast<IVideoRecvChannelObserver_RealTime*>(params[2]), schedule, allocator,
                                   session, out);

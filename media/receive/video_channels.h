@@ -291,8 +291,8 @@ class CVideoRecvChannel final : public CTqnUnknown,
   std::atomic<uint32_t> queuedTotal_{0};
 };
 
-HRESULT CVideoRecvChannelFactory(uint32_t ssrc, uint8_t streamId, uint32_t mode, IVideoRecvChannelObserver_RealTime* sink,
-                                 ITimeSchedule* schedule, IVideoFrameAllocator* allocator, CVideoSession* session,
-                                 IVideoRecvChannel** out);
+HRESULT CVideoRecvChannelFactory(uint32_t ssrc, uint8_t streamId, uint32_t mode,
+                                 IVideoRecvChannelObserver_RealTime* sink, ITimeSchedule* schedule,
+                                 IVideoFrameAllocator* allocator, CVideoSession* session, IVideoRecvChannel** out);
 
 }  // namespace Pelam

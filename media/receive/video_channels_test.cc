@@ -2,6 +2,8 @@
 // on the test's thread and the fake clock: admission, FEC settings, the request rules (recovery
 // per layer, key frames after decode errors, the watchdog), the skip window, the hardware
 // preference of the consumer, statistics and the session's sender reports.
+#include "media/receive/video_channels.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,7 +19,6 @@
 #include "media/nodes/video_session.h"
 #include "media/receive/receive_codec_double.h"
 #include "media/receive/receive_test_support.h"
-#include "media/receive/video_channels.h"
 #include "media/tests/media_test_support.h"
 #include "platform/clock/clock.h"
 
@@ -41,7 +42,7 @@ struct Frame {
   uint8_t encryption = 0;
   int rotation = -1;
   uint32_t ssrc = 0;  // 0: the channel's own
-  size_t size = 2;  // payload bytes
+  size_t size = 2;    // payload bytes
 };
 
 Bytes VideoPacket(const Frame& f, uint16_t sequence) {
@@ -205,11 +206,13 @@ class VideoChannelTest : public ::testing::Test {
     GetContent(0)->Uninit();
   }
   void MakeParse() {
-    ASSERT_EQ(session->CreateParseChannel(kSsrc, 0, reinterpret_cast<uintptr_t>(&parseSink), parse.Receive()), PELAM_OK);
+    ASSERT_EQ(session->CreateParseChannel(kSsrc, 0, reinterpret_cast<uintptr_t>(&parseSink), parse.Receive()),
+              PELAM_OK);
     parse->SetBitstreamObserver(&bitstreams);
   }
   void MakeRecv() {
-    ASSERT_EQ(session->CreateRecvChannel(kRecvSsrc, 0, 0, reinterpret_cast<uintptr_t>(&recvSink), allocator.get(), recv.Receive()),
+    ASSERT_EQ(session->CreateRecvChannel(kRecvSsrc, 0, 0, reinterpret_cast<uintptr_t>(&recvSink), allocator.get(),
+                                         recv.Receive()),
               PELAM_OK);
   }
   HRESULT ToParse(Frame f) {
@@ -556,9 +559,9 @@ TEST_F(VideoChannelTest, ConsumerPreferenceSetsTheDecodersOutput) {
     Consumer* consumer;  // null: none connected
     uint32_t kind;
     int32_t word5;  // the decoder's configuration word 5 after the decode: 0, 16 or 32
-  } steps[] = {{"none at first", nullptr, 0, 0}, {"kind 3", accel.get(), 3, 32}, {"none keeps it", nullptr, 0, 32},
-               {"no accelerated input", plain.get(), 0, 0}, {"kind 2", accel.get(), 2, 16},
-               {"kind 1 keeps it", accel.get(), 1, 16}};
+  } steps[] = {{"none at first", nullptr, 0, 0},  {"kind 3", accel.get(), 3, 32},
+               {"none keeps it", nullptr, 0, 32}, {"no accelerated input", plain.get(), 0, 0},
+               {"kind 2", accel.get(), 2, 16},    {"kind 1 keeps it", accel.get(), 1, 16}};
   uint16_t number = 1;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);

@@ -32,13 +32,15 @@ class CASSession final : public CTqnUnknown, public IASSession, public CShareSes
     return CTqnUnknown::QueryInterface(iid, ppv);
   }
 
-  HRESULT CreateRecvChannel(uint32_t ssrc, uint32_t streamId, uint32_t setting1, uint32_t setting2,
-                            uintptr_t observer, IASRecvChannel** out) override {
-    return CreateReceiver([&](ITimeSchedule* schedule) -> HRESULT {
-      const auto make = AsCreators().recv;
-      if (make == nullptr) return PELAM_E_NOTIMPL;
-      return make(ssrc, streamId, setting1, setting2, observer, schedule, this, out);
-    }, ssrc, true);
+  HRESULT CreateRecvChannel(uint32_t ssrc, uint32_t streamId, uint32_t setting1, uint32_t setting2, uintptr_t observer,
+                            IASRecvChannel** out) override {
+    return CreateReceiver(
+        [&](ITimeSchedule* schedule) -> HRESULT {
+          const auto make = AsCreators().recv;
+          if (make == nullptr) return PELAM_E_NOTIMPL;
+          return make(ssrc, streamId, setting1, setting2, observer, schedule, this, out);
+        },
+        ssrc, true);
   }
   HRESULT CreateSendChannel(uint32_t sourceId, uint32_t streamTag, uint32_t usage, uint32_t clockSync,
                             uintptr_t observer, IASSendChannel** out) override {
@@ -50,19 +52,23 @@ class CASSession final : public CTqnUnknown, public IASSession, public CShareSes
     return AsCreationResult(make(sourceId, streamTag, usage, clockSync, observer, this, out));
   }
   HRESULT CreateParseChannel(uint32_t ssrc, uint32_t streamId, uintptr_t observer, IASParseChannel** out) override {
-    return CreateReceiver([&](ITimeSchedule*) -> HRESULT {
-      const auto make = AsCreators().parse;
-      if (make == nullptr) return PELAM_E_NOTIMPL;
-      return make(this, ssrc, streamId, observer, out);
-    }, ssrc, false);
+    return CreateReceiver(
+        [&](ITimeSchedule*) -> HRESULT {
+          const auto make = AsCreators().parse;
+          if (make == nullptr) return PELAM_E_NOTIMPL;
+          return make(this, ssrc, streamId, observer, out);
+        },
+        ssrc, false);
   }
   HRESULT CreateVideoRecvChannel(uint32_t ssrc, uint32_t streamId, uint32_t setting, uintptr_t observer,
                                  IASVideoRecvChannel** out) override {
-    return CreateReceiver([&](ITimeSchedule* schedule) -> HRESULT {
-      const auto make = AsCreators().videoRecv;
-      if (make == nullptr) return PELAM_E_NOTIMPL;
-      return make(ssrc, streamId, setting, observer, schedule, this, out);
-    }, ssrc, true);
+    return CreateReceiver(
+        [&](ITimeSchedule* schedule) -> HRESULT {
+          const auto make = AsCreators().videoRecv;
+          if (make == nullptr) return PELAM_E_NOTIMPL;
+          return make(ssrc, streamId, setting, observer, schedule, this, out);
+        },
+        ssrc, true);
   }
   HRESULT CreateVideoSendChannel(uint32_t sourceId, uint32_t streamTag, uint32_t usage, uint32_t clockSync,
                                  uintptr_t observer, IASVideoSendChannel** out) override {
@@ -74,11 +80,13 @@ class CASSession final : public CTqnUnknown, public IASSession, public CShareSes
   }
   HRESULT CreateVideoParseChannel(uint32_t ssrc, uint32_t streamId, uintptr_t observer,
                                   IASVideoParseChannel** out) override {
-    return CreateReceiver([&](ITimeSchedule*) -> HRESULT {
-      const auto make = AsCreators().videoParse;
-      if (make == nullptr) return PELAM_E_NOTIMPL;
-      return make(this, ssrc, streamId, observer, out);
-    }, ssrc, false);
+    return CreateReceiver(
+        [&](ITimeSchedule*) -> HRESULT {
+          const auto make = AsCreators().videoParse;
+          if (make == nullptr) return PELAM_E_NOTIMPL;
+          return make(this, ssrc, streamId, observer, out);
+        },
+        ssrc, false);
   }
   HRESULT ProcessRtcp(const uint8_t* data, uint32_t length) override {
     if (data != nullptr && length != 0) RtcpProcessCompound(data, length, this);
