@@ -585,6 +585,13 @@ TEST_F(VideoChannelTest, ConsumerPreferenceSetsTheDecodersOutput) {
     int32_t word5 = 0;
     std::memcpy(&word5, block + 20, 4);
     EXPECT_EQ(word5, step.word5);
+    // Kinds 2 and 3 also hand the decoder the preferred size (codec parameter 19).
+    if (step.consumer != nullptr && step.consumer->accel && (step.kind == 2 || step.kind == 3)) {
+      ASSERT_EQ(codec.script.param19.size(), 1u);
+      EXPECT_EQ(codec.script.param19[0], std::make_pair(640, 360));
+    } else {
+      EXPECT_TRUE(codec.script.param19.empty());
+    }
   }
   recv->Disconnect();
 }
