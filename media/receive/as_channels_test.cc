@@ -1001,6 +1001,75 @@ TEST(ChannelDumpOption, ReachesTheCodec) {
   GetContent(0)->Uninit();
 }
 
+// Cursor pacing: with more than five cursor units waiting, one that follows the last accepted
+// one by less than 100 ms of sender time is dropped.
+TEST_F(ASRecvTest, CursorsCloseBehindWithABacklogAreDropped) {
+  CModuleManager& mm = CModuleManager::Instance();
+  ITimeSchedule* shared = mm.AcquireTimeSchedule();
+  ASSERT_NE(shared, nullptr);
+  CTqnPtr<testing::ArmedSchedule> armed;
+  armed.Attach(new testing::ArmedSchedule(shared));
+  armed->AddRef();
+  mm.ReleaseTimeSchedule(shared);
+  IASRecvChannel* paced = nullptr;
+  ASSERT_EQ(CASRecvChannel::Create(kSsrc + 8, 0, 0, 0, 0, armed.get(), dynamic_cast<IASSessionObj*>(session), &paced),
+            PELAM_OK);
+  struct Cursors final : CTqnUnknown, IASInput {
+    PELAM_DECLARE_TQN_UNKNOWN()
+    HRESULT QueryInterface(REFIID iid, void** ppv) override {
+      if (iid == IASInput::kIID) return GetInterface(static_cast<IASInput*>(this), ppv);
+      return CTqnUnknown::QueryInterface(iid, ppv);
+    }
+    HRESULT DeliverCursor(uint32_t, const CursorImage*, const PelamSize*, const PelamPoint* at, uint32_t) override {
+      std::lock_guard<std::mutex> g(mu);
+      xs.push_back(at->x);
+      return PELAM_OK;
+    }
+    HRESULT Deliver(uint32_t, const uint8_t*, uint32_t, const VideoFormat*, const PelamRect*, const PelamRect*,
+                    uint32_t, const PelamPoint*, uint32_t) override {
+      return PELAM_OK;
+    }
+    size_t Count() {
+      std::lock_guard<std::mutex> g(mu);
+      return xs.size();
+    }
+    std::mutex mu;
+    std::vector<int32_t> xs;
+  };
+  CTqnPtr<Cursors> cursors;
+  cursors.Attach(new Cursors);
+  cursors->AddRef();
+  ASSERT_EQ(paced->Connect(cursors.get()), PELAM_OK);
+  uint16_t cseq = 1;
+  const auto send = [&](const Bytes& message, uint32_t time) {
+    const Bytes p = rxtest::CursorPacket(cseq++, time, true, true, message);
+    ASSERT_EQ(paced->ReceiveCursor(0, p.data(), uint32_t(p.size()), 0), PELAM_OK);
+  };
+  const auto position = [](int32_t x) {
+    Bytes m{0, 1};
+    for (uint32_t v : {uint32_t(x), 40u, 9u}) {
+      for (int s = 24; s >= 0; s -= 8) m.push_back(uint8_t(v >> s));
+    }
+    return m;
+  };
+  send(rxtest::ShapeMessage(0, 9, Bytes(8, 1), Bytes(32, 2)), 1000);  // at x 10, delivered at once
+  ASSERT_TRUE(Eventually([&] { return cursors->Count() == 1; }));
+  send(position(1), 1150);  // 150 ms later: waits for its pacing
+  ASSERT_EQ(armed->armed.wait(testing::kGenerousMs), plat::sync::wait_object_0);
+  // Seven more, 50 ms apart, while it waits: the first of them is taken with six behind it.
+  for (int32_t i = 2; i <= 8; ++i) send(position(i), 1150 + 50u * uint32_t(i - 1));
+  for (int i = 0; i < 400 && cursors->Count() < 8; ++i) {
+    fc.advance_ms(20);
+    plat::thread::sleep_ms(2);
+  }
+  {
+    std::lock_guard<std::mutex> g(cursors->mu);
+    EXPECT_EQ(cursors->xs, (std::vector<int32_t>{10, 1, 3, 4, 5, 6, 7, 8}));
+  }
+  paced->Disconnect();
+  paced->Release();
+}
+
 }  // namespace
 }  // namespace as_channels_test_cases
 }  // namespace Pelam
