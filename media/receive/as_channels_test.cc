@@ -1070,6 +1070,25 @@ TEST_F(ASRecvTest, CursorsCloseBehindWithABacklogAreDropped) {
   paced->Release();
 }
 
+// The arrival-delay estimate goes to the observer at most once a second (more than 1000 ms after
+// the last report), capped at 5000 ms: arrivals 500 ms apart with 1 ms of RTP time between them
+// raise the threshold to 127244 (497 ms), then one 7000 ms later to about 2039000 (7965 ms).
+TEST_F(ASVideoRecvTest, DelayEstimateIsCapped) {
+  channel->SetAudioClock(0, 1000);
+  Send(1, 90000);  // at 1000 ms: not more than 1000 ms after the start
+  EXPECT_EQ(observer.estimates.load(), 0);
+  fc.advance_ms(500);
+  Send(2, 90000 + 90);
+  ASSERT_EQ(observer.estimates.load(), 1);
+  EXPECT_EQ(observer.lastEstimate.load(), 497u);
+  fc.advance_ms(500);
+  Send(3, 90000 + 180);
+  EXPECT_EQ(observer.estimates.load(), 1);  // 500 ms after the last report
+  fc.advance_ms(7000);
+  Send(4, 90000 + 270);
+  ASSERT_EQ(observer.estimates.load(), 2);
+  EXPECT_EQ(observer.lastEstimate.load(), 5000u);
+}
 }  // namespace
 }  // namespace as_channels_test_cases
 }  // namespace Pelam
