@@ -747,6 +747,7 @@ bool CVideoRecvChannel::DecodeFrame(const FrameItem& item, uint32_t depth, uint3
                      &out->audioTime, &out->delay);
   }
   out->result = result;
+  out->hardware = hardware_ != 0;
   out->rotation = degrees;
   out->width = width;
   out->height = height;
@@ -782,7 +783,7 @@ void CVideoRecvChannel::Deliver(const FrameItem& item, Decoded& d) {
     busy = timer_.ConsumerBusy(now);
   }
   if (!skip && !busy) {
-    const VideoFrameExtraInfo extra{30.0f, hardware_ != 0 ? 8u : 0u};
+    const VideoFrameExtraInfo extra{30.0f, d.hardware ? 8u : 0u};
     if (d.result.frame != nullptr) {
       output_.Deliver(d.result.frame, now, &extra);
     } else if (d.result.accelFrame != nullptr) {

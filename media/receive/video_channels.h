@@ -215,6 +215,7 @@ class CVideoRecvChannel final : public CTqnUnknown,
     uint32_t width = 0, height = 0;
     bool senderKnown = false, audioKnown = false;
     uint64_t senderTime = 0, audioTime = 0, delay = 0;
+    bool hardware = false;  // hardware decoding was requested (read under the decode lock)
   };
 
   CVideoRecvChannel();
