@@ -320,6 +320,7 @@ class ScreenConsumer final : public CTqnUnknown, public IASInput, public IInputE
   }
   HRESULT Deliver(uint32_t, const uint8_t*, uint32_t, const VideoFormat* format, const PelamRect*, const PelamRect*,
                   uint32_t count, const PelamPoint* size, uint32_t) override {
+    if (onDeliver) onDeliver();
     std::lock_guard<std::mutex> g(mu);
     ++images;
     lastWidth = format->width;
@@ -336,6 +337,7 @@ class ScreenConsumer final : public CTqnUnknown, public IASInput, public IInputE
     std::lock_guard<std::mutex> g(mu);
     return images;
   }
+  std::function<void()> onDeliver;  // set before images flow
   std::mutex mu;
   size_t images = 0;
   uint32_t lastWidth = 0, lastCount = 0;
@@ -1089,6 +1091,36 @@ TEST_F(ASVideoRecvTest, DelayEstimateIsCapped) {
   ASSERT_EQ(observer.estimates.load(), 2);
   EXPECT_EQ(observer.lastEstimate.load(), 5000u);
 }
+// Render skip: after a delivery that took 1600 ms (average cost 100 ms) the next ones follow at
+// once; with more than ten records waiting they are skipped until the backlog falls to ten.
+TEST_F(ASRecvTest, RenderSkipWhileTheConsumerIsBusy) {
+  CTqnPtr<ScreenConsumer> consumer;
+  consumer.Attach(new ScreenConsumer);
+  consumer->AddRef();
+  std::atomic<bool> slow{true};
+  consumer->onDeliver = [&] {
+    if (slow.exchange(false)) fc.advance_ms(1600);
+  };
+  ASSERT_EQ(channel->Connect(consumer.get()), PELAM_OK);
+  HoldDecoding();
+  Unit first;
+  first.timestamp = 36000;
+  ASSERT_EQ(Send(first), PELAM_OK);
+  ASSERT_TRUE(Eventually([&] { return gate.reached.load(); }));
+  for (uint16_t n = 2; n <= 21; ++n) {  // 400 ms apart in RTP time: no pacing waits
+    Unit u;
+    u.number = u.ref = u.keyRef = n;
+    u.timestamp = 36000u * n;
+    ASSERT_EQ(Send(u), PELAM_OK);
+  }
+  gate.Open();
+  ASSERT_TRUE(Settled());
+  // Takes leave backlogs 19 (delivered: 1600 ms since the last), 18..11 (skipped), 10..0.
+  EXPECT_EQ(decoded.count.load(), 21u);
+  EXPECT_EQ(consumer->Images(), 13u);
+  channel->Disconnect();
+}
+
 }  // namespace
 }  // namespace as_channels_test_cases
 }  // namespace Pelam
