@@ -15,6 +15,11 @@ using Lock = std::lock_guard<plat::sync::critical_section>;
 
 std::atomic<const VideoChannelMakers*> g_makers{nullptr};
 
+const VideoChannelMakers* ChannelMakers() {
+  const VideoChannelMakers* installed = g_makers.load();
+  return installed != nullptr ? installed : &DefaultVideoChannelMakers();
+}
+
 // The shared time schedule and (unless the caller gives one) the shared frame allocator, given
 // back when the creation is done.
 class SharedServices {
@@ -72,27 +77,27 @@ class CVideoSession2 final : public CTqnUnknown,
     return CTqnUnknown::QueryInterface(iid, ppv);
   }
 
-  HRESULT CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4, uint32_t p5,
+  HRESULT CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4, uintptr_t p5,
                             IVideoFrameAllocator* allocator, IVideoRecvChannel2** out) override {
     Lock b(lockB_);
     if (records_.count(ssrc) != 0) return PELAM_E_FAIL;
     SharedServices services(allocator);
     if (!services.Ok()) return PELAM_E_FAIL;
-    const VideoChannelMakers* makers = g_makers.load();
+    const VideoChannelMakers* makers = ChannelMakers();
     if (makers == nullptr || makers->recv2 == nullptr) return PELAM_E_NOTIMPL;
-    const uint32_t params[5] = {p1, p2, p3, p4, p5};
+    const uintptr_t params[5] = {p1, p2, p3, p4, p5};
     const HRESULT hr = makers->recv2(ssrc, params, services.Schedule(), services.Allocator(), this, out);
     if (hr < 0) return hr;
     if (out != nullptr && *out != nullptr) (*out)->Start(NtpTimeNow());
     return PELAM_OK;
   }
 
-  HRESULT CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4, IVideoSendChannel2** out) override {
+  HRESULT CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, uintptr_t p4, IVideoSendChannel2** out) override {
     Lock a(lockA_);
     if (send_ != nullptr) return PELAM_E_FAIL;
-    const VideoChannelMakers* makers = g_makers.load();
+    const VideoChannelMakers* makers = ChannelMakers();
     if (makers == nullptr || makers->send2 == nullptr) return PELAM_E_NOTIMPL;
-    const uint32_t params[4] = {p1, p2, p3, p4};
+    const uintptr_t params[4] = {p1, p2, p3, p4};
     const HRESULT hr = makers->send2(params, this, out);
     if (hr < 0) return hr;
     if (out != nullptr && *out != nullptr) (*out)->Start(NtpTimeNow());
@@ -250,7 +255,7 @@ HRESULT CVideoSession::EnsureTaskWorker() {
   return CreateTaskWorker(&taskWorker_);
 }
 
-HRESULT CVideoSession::CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, uint32_t p3,
+HRESULT CVideoSession::CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, uintptr_t p3,
                                          IVideoFrameAllocator* allocator, IVideoRecvChannel** out) {
   Lock b(lockB_);
   if (recv_.count(ssrc) != 0 || parse_.count(ssrc) != 0) return PELAM_E_FAIL;
@@ -258,30 +263,30 @@ HRESULT CVideoSession::CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2
   if (worker < 0) return worker;
   SharedServices services(allocator);
   if (!services.Ok()) return PELAM_E_FAIL;
-  const VideoChannelMakers* makers = g_makers.load();
+  const VideoChannelMakers* makers = ChannelMakers();
   if (makers == nullptr || makers->recv == nullptr) return PELAM_E_NOTIMPL;
-  const uint32_t params[3] = {p1, p2, p3};
+  const uintptr_t params[3] = {p1, p2, p3};
   return Normalised(makers->recv(ssrc, params, services.Schedule(), services.Allocator(), this, out));
 }
 
-HRESULT CVideoSession::CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4,
+HRESULT CVideoSession::CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, uintptr_t p4,
                                          IVideoSendChannel** out) {
   Lock a(lockA_);
   if (send_ != nullptr) return PELAM_E_FAIL;
-  const VideoChannelMakers* makers = g_makers.load();
+  const VideoChannelMakers* makers = ChannelMakers();
   if (makers == nullptr || makers->send == nullptr) return PELAM_E_NOTIMPL;
-  const uint32_t params[4] = {p1, p2, p3, p4};
+  const uintptr_t params[4] = {p1, p2, p3, p4};
   return Normalised(makers->send(params, this, out));
 }
 
-HRESULT CVideoSession::CreateParseChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, IVideoParseChannel** out) {
+HRESULT CVideoSession::CreateParseChannel(uint32_t ssrc, uint32_t p1, uintptr_t p2, IVideoParseChannel** out) {
   Lock b(lockB_);
   if (recv_.count(ssrc) != 0 || parse_.count(ssrc) != 0) return PELAM_E_FAIL;
   const HRESULT worker = EnsureTaskWorker();
   if (worker < 0) return worker;
-  const VideoChannelMakers* makers = g_makers.load();
+  const VideoChannelMakers* makers = ChannelMakers();
   if (makers == nullptr || makers->parse == nullptr) return PELAM_E_NOTIMPL;
-  const uint32_t params[2] = {p1, p2};
+  const uintptr_t params[2] = {p1, p2};
   return Normalised(makers->parse(ssrc, params, this, out));
 }
 

@@ -5,7 +5,8 @@
 // Incoming compounds go through the RTCP walker of media/send, and reports are written with its
 // writers. The channels belong to the send and receive channel libraries; until those exist
 // here, the session reaches them through a seam that a process installs (tests install
-// recording doubles): SetVideoChannelMakers. Without it, channel creation gives PELAM_E_NOTIMPL.
+// recording doubles): SetVideoChannelMakers. Without it the default table is used, whose missing
+// entries give PELAM_E_NOTIMPL.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "media/base/buffer_pool.h"
 #include "media/base/ports.h"
 #include "media/base/video_frame.h"
+#include "media/receive/video_channel.h"
 #include "media/send/rtp_rtcp.h"
 #include "platform/sync/sync.h"
 
@@ -36,15 +38,8 @@ class IRtpTransport {
 
 // ---- channels ----
 
-// First generation: receive and parse channels take sender reports.
-class IVideoRecvChannel : public ITqnUnknown {
- public:
-  virtual void OnSenderReport(uint64_t ntp, uint32_t rtp) = 0;
-};
-class IVideoParseChannel : public ITqnUnknown {
- public:
-  virtual void OnSenderReport(uint64_t ntp, uint32_t rtp) = 0;
-};
+// First generation: the receive and parse channels (media/receive/video_channel.h) take sender
+// reports through their last operation.
 class IVideoSendChannel : public ITqnUnknown {};
 
 // Second generation.
@@ -66,28 +61,35 @@ class IVideoSendChannel2 : public ITqnUnknown {
 class CVideoSession;
 class IVideoSession2Obj;
 
-// The channels' creation functions. Each channel registers itself with its session.
+// The channels' creation functions. Each channel registers itself with its session. The
+// parameters arrive in the creation operation's order; the last of each is the channel's
+// observer (channel sink, feedback sink or event consumer), a pointer, so the arrays hold
+// pointer-sized words and the 32-bit values before it are widened unchanged.
 struct VideoChannelMakers {
-  HRESULT (*recv)(uint32_t ssrc, const uint32_t params[3], ITimeSchedule* schedule, IVideoFrameAllocator* allocator,
+  HRESULT (*recv)(uint32_t ssrc, const uintptr_t params[3], ITimeSchedule* schedule, IVideoFrameAllocator* allocator,
                   CVideoSession* session, IVideoRecvChannel** out);
-  HRESULT (*send)(const uint32_t params[4], CVideoSession* session, IVideoSendChannel** out);
-  HRESULT (*parse)(uint32_t ssrc, const uint32_t params[2], CVideoSession* session, IVideoParseChannel** out);
-  HRESULT (*recv2)(uint32_t ssrc, const uint32_t params[5], ITimeSchedule* schedule,
+  HRESULT (*send)(const uintptr_t params[4], CVideoSession* session, IVideoSendChannel** out);
+  HRESULT (*parse)(uint32_t ssrc, const uintptr_t params[2], CVideoSession* session, IVideoParseChannel** out);
+  HRESULT (*recv2)(uint32_t ssrc, const uintptr_t params[5], ITimeSchedule* schedule,
                    IVideoFrameAllocator* allocator, IVideoSession2Obj* session, IVideoRecvChannel2** out);
-  HRESULT (*send2)(const uint32_t params[4], IVideoSession2Obj* session, IVideoSendChannel2** out);
+  HRESULT (*send2)(const uintptr_t params[4], IVideoSession2Obj* session, IVideoSendChannel2** out);
 };
-// Installs the channel makers (null: none). Not owned.
+// Installs the channel makers (null: the default table). Not owned.
 void SetVideoChannelMakers(const VideoChannelMakers* makers);
+// The default table: the receive and parse channels of media/receive; the other entries stay
+// null (PELAM_E_NOTIMPL) until their channels exist.
+const VideoChannelMakers& DefaultVideoChannelMakers();
 
 // ---- sessions ----
 
 class IVideoSession : public ITqnUnknown {
  public:
   static constexpr IID kIID = MakeIID("7DFF29DE-301B-4C68-8654-7F30AAD72A76");
-  virtual HRESULT CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, uint32_t p3,
+  virtual HRESULT CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, uintptr_t observer,
                                     IVideoFrameAllocator* allocator, IVideoRecvChannel** out) = 0;
-  virtual HRESULT CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4, IVideoSendChannel** out) = 0;
-  virtual HRESULT CreateParseChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, IVideoParseChannel** out) = 0;
+  virtual HRESULT CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, uintptr_t observer,
+                                    IVideoSendChannel** out) = 0;
+  virtual HRESULT CreateParseChannel(uint32_t ssrc, uint32_t p1, uintptr_t observer, IVideoParseChannel** out) = 0;
   virtual HRESULT ReceiveRtcp(const uint8_t* data, uint32_t length) = 0;
 
  protected:
@@ -97,9 +99,10 @@ class IVideoSession : public ITqnUnknown {
 class IVideoSession2 : public ITqnUnknown {
  public:
   static constexpr IID kIID = MakeIID("A448A8EA-0A12-4183-A9D8-3C4C1EA1B4D6");
-  virtual HRESULT CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4, uint32_t p5,
-                                    IVideoFrameAllocator* allocator, IVideoRecvChannel2** out) = 0;
-  virtual HRESULT CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4,
+  virtual HRESULT CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4,
+                                    uintptr_t observer, IVideoFrameAllocator* allocator,
+                                    IVideoRecvChannel2** out) = 0;
+  virtual HRESULT CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, uintptr_t observer,
                                     IVideoSendChannel2** out) = 0;
   virtual HRESULT ReceiveRtcp(const uint8_t* data, uint32_t length) = 0;
 
@@ -133,10 +136,11 @@ class CVideoSession final : public CTqnUnknown, public IVideoSession, public IRt
   HRESULT QueryInterface(REFIID iid, void** ppv) override;
   PELAM_DECLARE_TQN_UNKNOWN()
 
-  HRESULT CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, uint32_t p3, IVideoFrameAllocator* allocator,
-                            IVideoRecvChannel** out) override;
-  HRESULT CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4, IVideoSendChannel** out) override;
-  HRESULT CreateParseChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, IVideoParseChannel** out) override;
+  HRESULT CreateRecvChannel(uint32_t ssrc, uint32_t p1, uint32_t p2, uintptr_t observer,
+                            IVideoFrameAllocator* allocator, IVideoRecvChannel** out) override;
+  HRESULT CreateSendChannel(uint32_t p1, uint32_t p2, uint32_t p3, uintptr_t observer,
+                            IVideoSendChannel** out) override;
+  HRESULT CreateParseChannel(uint32_t ssrc, uint32_t p1, uintptr_t observer, IVideoParseChannel** out) override;
   HRESULT ReceiveRtcp(const uint8_t* data, uint32_t length) override;
 
   void SetSendChannel(IVideoSendChannel* channel);
@@ -147,6 +151,11 @@ class CVideoSession final : public CTqnUnknown, public IVideoSession, public IRt
   void RemoveParseChannel(uint32_t ssrc);
   HRESULT SendRtp(uint32_t stream, const uint8_t* data, uint32_t length);
   HRESULT SendRtcp(uint32_t stream, const uint8_t* data, uint32_t length);
+  // What the channels borrow: the clock, the task worker (made by the first receive or parse
+  // channel) and the packet buffer pool.
+  IClock** GetClock() { return &clock_; }
+  ITaskWorker** GetTaskWorker() { return &taskWorker_; }
+  CSimpleBufferPoolMostSharing* GetBufferPool() { return &pool_; }
 
   void OnSenderReport(uint32_t ssrc, const RtcpSenderInfo* info, const RtcpReportBlock*, uint32_t) override;
   void OnReceiverReport(uint32_t, const RtcpReportBlock*, uint32_t) override {}

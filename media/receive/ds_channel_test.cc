@@ -32,6 +32,8 @@ namespace Pelam {
 namespace {
 
 using rxtest::Bytes;
+using rxtest::RecordingTransport;
+using rxtest::SenderReport;
 
 // ---- the scripted codec ----
 
@@ -323,19 +325,6 @@ TEST_F(DSDecoderTest, EventTextAndCheckReference) {
 
 // ---- the session ----
 
-class RecordingTransport final : public IRtpTransport {
- public:
-  HRESULT SendRtp(uint32_t stream, const uint8_t*, uint32_t length) override {
-    rtp.push_back({stream, length, 0, 0});
-    return PELAM_OK;
-  }
-  HRESULT SendRtcp(uint32_t stream, const uint8_t*, uint32_t length, uint32_t w1, uint32_t w2) override {
-    rtcp.push_back({stream, length, w1, w2});
-    return PELAM_OK;
-  }
-  std::vector<std::array<uint32_t, 4>> rtp, rtcp;
-};
-
 class RecordingObserver final : public IDSRecvChannelObserver_RealTime {
  public:
   struct Request {
@@ -374,14 +363,6 @@ struct RecordingReceiver final : IDSRecvObj {
   void OnSenderReport(uint32_t lo, uint32_t hi, uint32_t rtp) override { reports.push_back({lo, hi, rtp}); }
   std::vector<std::array<uint32_t, 3>> reports;
 };
-
-Bytes SenderReport(uint32_t ssrc, uint64_t ntp, uint32_t rtp) {
-  Bytes b(28);
-  uint32_t size = 0;
-  const RtcpSenderInfo info{ntp, rtp, 1, 2};
-  EXPECT_TRUE(RtcpWriteSR(ssrc, &size, b.data(), uint32_t(b.size()), &info, nullptr, 0));
-  return b;
-}
 
 class DSSessionTest : public ::testing::Test {
  protected:

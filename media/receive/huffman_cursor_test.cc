@@ -8,6 +8,7 @@
 
 #include "media/receive/cursor_shape.h"
 #include "media/receive/huffman.h"
+#include "media/receive/receive_test_support.h"
 #include "platform/clock/clock.h"
 #include "platform/paths/paths.h"
 #include "tools/testing/alloc_count.h"
@@ -181,20 +182,7 @@ void Put32(Bytes& b, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
 }
 
-// A marked (plain) shape message of the AS (type 0) or DS (type 2) layout.
-Bytes ShapeMessage(uint8_t type, uint32_t id, const Bytes& mask, const Bytes& color, uint32_t width = 8,
-                   uint32_t height = 2) {
-  Bytes m{0, type};
-  Put32(m, 10), Put32(m, 20), Put32(m, id);
-  if (type == 2) Put32(m, 640), Put32(m, 480);
-  Put32(m, 1), Put32(m, 2), Put32(m, width), Put32(m, height), Put32(m, 4);
-  m.push_back(0), m.push_back(1);
-  Put32(m, uint32_t(mask.size()));
-  m.insert(m.end(), mask.begin(), mask.end());
-  Put32(m, uint32_t(color.size()));
-  m.insert(m.end(), color.begin(), color.end());
-  return m;
-}
+using rxtest::ShapeMessage;
 
 Bytes PositionMessage(uint8_t type, uint32_t id) {
   Bytes m{0, type};

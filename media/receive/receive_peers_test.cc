@@ -23,7 +23,11 @@
 #include "media/receive/packet_fec.h"
 #include "media/receive/receive_test_support.h"
 #include "media/receive/share_decoders.h"
+#include "media/receive/as_channels.h"
+#include "media/receive/video_channels.h"
+#include "media/engine/module_manager.h"
 #include "media/receive/video_decoder.h"
+#include "media/nodes/video_session.h"
 #if defined(RECEIVE_GPU_SIM)
 #include "codec/hw/hw_dec_pool.h"
 #include "codec/hw/win_hw_checks.h"
@@ -662,6 +666,309 @@ TEST_P(CifDecode, BitstreamParserGivesEverySize) {
   }
   EXPECT_EQ(pictures, 60);
   EXPECT_EQ(parser.Tracker().LastGood(), uint16_t(s.nals.size() - 1));
+}
+
+// ---- the video session's channels over the CIF stream ----
+
+// The stream framed with element 3 (one unit per frame, numbered as CifFrame does, 400 ms of RTP
+// time apart so the playout controller never holds a picture back), in FEC groups of eight
+// media packets followed by two parity packets that python3-zfec computes.
+// Units' packets in FEC groups of eight media packets followed by two parity packets that
+// python3-zfec computes; `groups` gives, per group, the index of its first packet's unit.
+std::vector<Bytes> WithZfecParity(const std::vector<Bytes>& media) {
+  constexpr size_t kGroup = 8, kParity = 2;
+  Bytes in;
+  for (size_t at = 0; at < media.size(); at += kGroup) {
+    const size_t k = std::min(kGroup, media.size() - at);
+    in.push_back(uint8_t(k)), in.push_back(uint8_t(kParity));
+    for (size_t i = 0; i < k; ++i) Put16(in, uint32_t(media[at + i].size())), in.insert(in.end(), media[at + i].begin(), media[at + i].end());
+  }
+  Bytes parity;
+  EXPECT_EQ(RunZfec("packets", in, &parity), 0);
+  std::vector<Bytes> out;
+  size_t p = 0;
+  for (size_t at = 0; at < media.size(); at += kGroup) {
+    const size_t k = std::min(kGroup, media.size() - at);
+    for (size_t i = 0; i < k; ++i) out.push_back(media[at + i]);
+    for (size_t i = 0; i < kParity && p + 2 <= parity.size(); ++i) {
+      const size_t n = size_t(parity[p]) << 8 | parity[p + 1];
+      out.emplace_back(parity.begin() + long(p + 2), parity.begin() + long(p + 2 + n));
+      p += 2 + n;
+    }
+  }
+  EXPECT_EQ(p, parity.size());
+  return out;
+}
+
+// The stream framed with element 3 (one unit per frame, numbered as CifFrame does, 400 ms of RTP
+// time apart so the playout controller never holds a picture back), with zfec parity.
+std::vector<Bytes> CifVideoPackets(const CifStream& s, uint32_t ssrc) {
+  uint16_t seq = 64000;
+  uint32_t ts = 90000;
+  std::vector<Bytes> media;
+  for (size_t n = 0; n < s.nals.size(); ++n) {
+    const FrameDecodeInfo f = CifFrame(s.nals[n], uint16_t(n));
+    for (Bytes& p : rxtest::VideoUnitPackets(s.nals[n], f.frameNumber, f.refFrameNumber, f.keyFrame != 0, ssrc, &seq, ts)) {
+      media.push_back(std::move(p));
+    }
+    ts += 36000;
+  }
+  return WithZfecParity(media);
+}
+
+class ChecksumVideoConsumer final : public CTqnUnknown, public IVideoInput {
+ public:
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (iid == IVideoInput::kIID) return GetInterface(static_cast<IVideoInput*>(this), ppv);
+    return CTqnUnknown::QueryInterface(iid, ppv);
+  }
+  HRESULT Receive(IVideoFrame* frame, uint32_t, const VideoFrameExtraInfo*) override {
+    std::lock_guard<std::mutex> g(mu);
+    sums.push_back(VisibleI420Md5(frame));
+    return PELAM_OK;
+  }
+  std::mutex mu;
+  std::vector<std::string> sums;
+};
+
+class UnitLog final : public IBitstreamObserver_RealTime {
+ public:
+  HRESULT OnBitstream(const uint8_t*, uint32_t, uint32_t, uint64_t, uint8_t, uint64_t,
+                      const BitstreamFrameInfo* info) override {
+    std::lock_guard<std::mutex> g(mu);
+    units.push_back(*info);
+    return PELAM_OK;
+  }
+  std::mutex mu;
+  std::vector<BitstreamFrameInfo> units;
+};
+
+// Every delivered picture is ffmpeg's picture of its access unit, with all packets and with 5 %
+// of them dropped (FEC rebuilds most; frames whose reference is lost are not decoded); the parse
+// channel's observer gets every good unit with its parsed size.
+TEST_P(CifDecode, VideoChannelsFollowFfmpeg) {
+  const CifStream s = MakeCifStream(GetParam());
+  constexpr uint32_t kRecv = 0x0A0B0C0D, kParse = 0x01020304;
+  const std::vector<Bytes> recvPackets = CifVideoPackets(s, kRecv), parsePackets = CifVideoPackets(s, kParse);
+  // The picture index of each unit: slices count, parameter sets and SEI do not.
+  std::map<uint16_t, size_t> pictureOf;
+  for (size_t n = 0, pictures = 0; n < s.nals.size(); ++n) {
+    const int type = s.nals[n][0] & 0x1F;
+    if (type == 1 || type == 5) pictureOf[uint16_t(n)] = pictures++;
+  }
+  for (const double loss : {0.0, 0.05}) {
+    SCOPED_TRACE(loss);
+    CTqnPtr<IClock> clock;
+    ASSERT_EQ(CreateClock(clock.Receive()), PELAM_OK);
+    CTqnPtr<IVideoSession> session;
+    ASSERT_EQ(CreateVideoSession(clock.get(), nullptr, session.Receive()), PELAM_OK);
+    CTqnPtr<IVideoFrameAllocator> allocator;
+    ASSERT_EQ(CreateVideoFrameAllocator(32, allocator.Receive()), PELAM_OK);
+    CTqnPtr<IVideoRecvChannel> recv;
+    CTqnPtr<IVideoParseChannel> parse;
+    ASSERT_EQ(session->CreateRecvChannel(kRecv, 0, 0, 0, allocator.get(), recv.Receive()), PELAM_OK);
+    ASSERT_EQ(session->CreateParseChannel(kParse, 0, 0, parse.Receive()), PELAM_OK);
+    auto* consumer = new ChecksumVideoConsumer;
+    consumer->AddRef();
+    ASSERT_EQ(recv->Connect(consumer), PELAM_OK);
+    UnitLog decoded, parsed;
+    recv->SetBitstreamObserver(&decoded);
+    parse->SetBitstreamObserver(&parsed);
+    ASSERT_EQ(recv->SetFec(1, 110), PELAM_OK);
+    ASSERT_EQ(parse->SetFec(1, 110), PELAM_OK);
+    SetVideoChannelInlineTasksForTesting(true);
+    std::mt19937 rng(147);
+    std::bernoulli_distribution drop(loss);
+    for (size_t i = 0; i < recvPackets.size(); ++i) {
+      if (!drop(rng)) ASSERT_EQ(recv->ReceiveRtp(recvPackets[i].data(), uint32_t(recvPackets[i].size()), 0), PELAM_OK);
+      if (!drop(rng)) ASSERT_EQ(parse->ReceiveRtp(parsePackets[i].data(), uint32_t(parsePackets[i].size())), PELAM_OK);
+    }
+    // The packet task ran on this thread; the decode thread finishes what it was given.
+    auto* channel = static_cast<CVideoRecvChannel*>(recv.get());
+    for (int i = 0; i < 2000 && channel->DecodeAttemptsForTesting() < channel->FramesQueuedForTesting(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(channel->DecodeAttemptsForTesting(), channel->FramesQueuedForTesting());
+    SetVideoChannelInlineTasksForTesting(false);
+    recv->Disconnect();
+    recv.Release();
+    parse.Release();
+    session.Release();
+    std::vector<std::string> sums;
+    {
+      std::lock_guard<std::mutex> g(consumer->mu);
+      sums = consumer->sums;
+    }
+    consumer->Release();
+    std::lock_guard<std::mutex> g(decoded.mu);
+    ASSERT_EQ(sums.size(), decoded.units.size());  // no picture skipped on the way out
+    for (size_t i = 0; i < sums.size(); ++i) {
+      const auto it = pictureOf.find(decoded.units[i].frameNumber);
+      ASSERT_NE(it, pictureOf.end()) << i;
+      EXPECT_EQ(sums[i], s.md5[it->second]) << "unit " << decoded.units[i].frameNumber;
+    }
+    if (loss == 0) {
+      EXPECT_EQ(sums, s.md5);
+      std::lock_guard<std::mutex> p(parsed.mu);
+      EXPECT_EQ(parsed.units.size(), s.nals.size());
+    } else {
+      EXPECT_GE(sums.size(), 20u);  // FEC repairs most of the losses
+    }
+    std::lock_guard<std::mutex> p(parsed.mu);
+    for (const BitstreamFrameInfo& u : parsed.units) {
+      if (pictureOf.count(u.frameNumber) != 0) {
+        EXPECT_EQ(u.width, 352u);
+        EXPECT_EQ(u.height, 288u);
+      }
+    }
+  }
+}
+
+// The AS receive channel (element 4: parameter sets, SEI and IDR units of kind 2, P units with
+// the IDR's number as key reference) and the AS-video receive channel (element 3) of an AS
+// session over the CIF stream with zfec parity, one unit at a time: every delivered image is
+// ffmpeg's picture of its access unit, with all packets and with 5 % of them dropped.
+TEST_P(CifDecode, ASChannelsFollowFfmpeg) {
+  const CifStream s = MakeCifStream(GetParam());
+  constexpr uint32_t kSsrc = 4660;
+  std::map<uint16_t, size_t> pictureOf;
+  for (size_t n = 0, pictures = 0; n < s.nals.size(); ++n) {
+    const int type = s.nals[n][0] & 0x1F;
+    if (type == 1 || type == 5) pictureOf[uint16_t(n)] = pictures++;
+  }
+  // Per unit its packets (with the group's parity after the group's last media packet).
+  std::vector<std::vector<Bytes>> asUnits, videoUnits;
+  {
+    uint16_t seq = 100;
+    uint32_t ts = 90000;
+    const std::vector<ASFrameInfo> frames = AsFrames(s);
+    for (size_t n = 0; n < frames.size(); ++n) {
+      const ASFrameInfo& f = frames[n];
+      asUnits.push_back(rxtest::ASUnitPackets(s.nals[n], f.frameNumber, f.refFrameNumber, f.keyRefNumber, f.kind, kSsrc,
+                                              &seq, ts));
+      ts += 90;  // 1 ms apart: pacing waits stay short
+    }
+    seq = 100;
+    ts = 90000;
+    for (size_t n = 0; n < s.nals.size(); ++n) {
+      const FrameDecodeInfo f = CifFrame(s.nals[n], uint16_t(n));
+      videoUnits.push_back(
+          rxtest::VideoUnitPackets(s.nals[n], f.frameNumber, f.refFrameNumber, f.keyFrame != 0, kSsrc, &seq, ts));
+      ts += 90;
+    }
+  }
+  // zfec parity per eight media packets, placed after the unit holding a group's last packet.
+  const auto withParity = [](const std::vector<std::vector<Bytes>>& units) {
+    std::vector<Bytes> media;
+    std::vector<size_t> unitOf;
+    for (size_t u = 0; u < units.size(); ++u) {
+      for (const Bytes& p : units[u]) media.push_back(p), unitOf.push_back(u);
+    }
+    const std::vector<Bytes> all = WithZfecParity(media);
+    std::vector<std::vector<Bytes>> out(units.size());
+    size_t m = 0, last = 0;
+    for (const Bytes& p : all) {
+      if (RtpGetPayloadType(p.data()) == 110) {
+        out[last].push_back(p);
+      } else {
+        last = unitOf[m++];
+        out[last].push_back(p);
+      }
+    }
+    return out;
+  };
+  const std::vector<std::vector<Bytes>> asPackets = withParity(asUnits), videoPackets = withParity(videoUnits);
+
+  struct Numbers final : IBitstreamObserver_RealTime {
+    HRESULT OnBitstream(const uint8_t*, uint32_t, uint32_t, uint64_t, uint8_t, uint64_t,
+                        const BitstreamFrameInfo* info) override {
+      std::lock_guard<std::mutex> g(mu);
+      numbers.push_back(info->frameNumber);
+      return PELAM_OK;
+    }
+    std::mutex mu;
+    std::vector<uint16_t> numbers;
+  };
+  SetASChannelInlineTasksForTesting(true);
+  for (const bool video : {false, true}) {
+    for (const double loss : {0.0, 0.05}) {
+      SCOPED_TRACE(std::string(video ? "AS-video " : "AS ") + std::to_string(loss));
+      IASSession* session = nullptr;
+      ASSERT_EQ(CreateASSession(nullptr, CModuleManager::Instance().Clock(), &session), PELAM_OK);
+      IASRecvChannel* as = nullptr;
+      IASVideoRecvChannel* asv = nullptr;
+      if (video) {
+        ASSERT_EQ(session->CreateVideoRecvChannel(kSsrc, 0, 0, 0, &asv), PELAM_OK);
+      } else {
+        ASSERT_EQ(session->CreateRecvChannel(kSsrc, 0, 0, 0, 0, &as), PELAM_OK);
+      }
+      auto* consumer = new ChecksumConsumer;
+      consumer->AddRef();
+      Numbers numbers;
+      if (video) {
+        asv->Connect(consumer);
+        asv->SetBitstreamObserver(&numbers);
+        asv->SetFec(1, 110);
+        asv->SetAudioClock(0, 1000);  // ready at once
+      } else {
+        as->Connect(consumer);
+        as->SetBitstreamObserver(&numbers);
+        as->SetFec(1, 110);
+      }
+      const auto done = [&] {
+        return video ? static_cast<CASVideoRecvChannel*>(asv)->RecordsDoneForTesting() ==
+                           static_cast<CASVideoRecvChannel*>(asv)->RecordsQueuedForTesting()
+                     : static_cast<CASRecvChannel*>(as)->RecordsDoneForTesting() ==
+                           static_cast<CASRecvChannel*>(as)->RecordsQueuedForTesting();
+      };
+      std::mt19937 rng(147);
+      std::bernoulli_distribution drop(loss);
+      for (const std::vector<Bytes>& unit : video ? videoPackets : asPackets) {
+        for (const Bytes& p : unit) {
+          if (drop(rng)) continue;
+          const HRESULT hr = video ? asv->ReceiveRtp(p.data(), uint32_t(p.size()), 0)
+                                   : as->ReceiveRtp(p.data(), uint32_t(p.size()), 0);
+          ASSERT_EQ(hr, PELAM_OK);
+        }
+        // One unit at a time: no backlog, so nothing is skipped on the way out.
+        for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(done());
+      }
+      if (video) {
+        asv->Disconnect();
+        asv->Release();
+      } else {
+        as->Disconnect();
+        as->Release();
+      }
+      session->Release();
+      std::vector<std::string> sums;
+      {
+        std::lock_guard<std::mutex> g(consumer->mu);
+        sums = consumer->sums;
+      }
+      consumer->Release();
+      std::lock_guard<std::mutex> g(numbers.mu);
+      // The AS receive channel tells its observer of every decoded unit, the AS-video channel of
+      // every image it is about to deliver; slices only make images.
+      std::vector<uint16_t> pictures;
+      for (uint16_t n : numbers.numbers) {
+        if (pictureOf.count(n) != 0) pictures.push_back(n);
+      }
+      ASSERT_EQ(sums.size(), pictures.size());
+      for (size_t i = 0; i < sums.size(); ++i) {
+        EXPECT_EQ(sums[i], s.md5[pictureOf[pictures[i]]]) << "unit " << pictures[i];
+      }
+      if (loss == 0) {
+        EXPECT_EQ(sums, s.md5);
+      } else {
+        EXPECT_GT(sums.size(), 0u);
+        RecordProperty(std::string(video ? "as_video" : "as") + "_images_with_loss", int(sums.size()));
+      }
+    }
+  }
+  SetASChannelInlineTasksForTesting(false);
 }
 
 #if defined(RECEIVE_GPU_SIM)

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "media/base/buffer_pool.h"
+#include "media/nodes/video_session.h"
 #include "media/send/rtp_rtcp.h"
 
 namespace Pelam::rxtest {
@@ -208,6 +210,110 @@ inline std::vector<Bytes> DsUnitPackets(const Bytes& nal, uint16_t number, uint1
     out.push_back(MakeRtp(s));
   }
   return out;
+}
+
+// One unit of an extension-framed video stream as a video send channel packetises it: whole up
+// to 1000 bytes, else FU-A fragments, element 3 with the frame marks, key and reference flags,
+// layer, frame number and reference frame number, in FEC group 1 (payload type 98).
+inline std::vector<Bytes> VideoUnitPackets(const Bytes& nal, uint16_t number, uint16_t ref, bool key, uint32_t ssrc,
+                                           uint16_t* seq, uint32_t ts, uint8_t layer = 0) {
+  std::vector<Bytes> payloads = nal.size() <= 1000 ? std::vector<Bytes>{nal} : FuA(nal, 1000);
+  std::vector<Bytes> out;
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    RtpExtFrameFields e{};
+    e.group = 1;
+    e.frameFirst = i == 0;
+    e.frameLast = i + 1 == payloads.size();
+    e.flagA = key;
+    e.flagB = 1;
+    e.value3 = layer;
+    e.words[0] = number;
+    e.words[1] = ref;
+    RtpSpec s;
+    s.payloadType = 98;
+    s.sequence = (*seq)++;
+    s.timestamp = ts;
+    s.ssrc = ssrc;
+    s.marker = i + 1 == payloads.size();
+    s.elements = {Element3(e)};
+    s.payload = payloads[i];
+    out.push_back(MakeRtp(s));
+  }
+  return out;
+}
+
+// A marked (plain) cursor shape message of the AS (type 0) or DS (type 2) layout: position
+// (10, 20), the identifier, for DS the display size 640 x 480, hot spot (1, 2), the size, stride
+// 4, one bit per pixel, mask and colour bytes.
+inline Bytes ShapeMessage(uint8_t type, uint32_t id, const Bytes& mask, const Bytes& color, uint32_t width = 8,
+                          uint32_t height = 2) {
+  Bytes m{0, type};
+  const auto put32 = [&m](uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) m.push_back(uint8_t(v >> s));
+  };
+  put32(10), put32(20), put32(id);
+  if (type == 2) put32(640), put32(480);
+  put32(1), put32(2), put32(width), put32(height), put32(4);
+  m.push_back(0), m.push_back(1);
+  put32(uint32_t(mask.size()));
+  m.insert(m.end(), mask.begin(), mask.end());
+  put32(uint32_t(color.size()));
+  m.insert(m.end(), color.begin(), color.end());
+  return m;
+}
+
+// One application-share unit as the AS send channel packetises it: whole up to 1000 bytes, else
+// FU-A fragments, element 4 with the frame marks, the reference flag, kind, layer, frame number,
+// reference frame number and key reference, in FEC group 1 (payload type 99).
+inline std::vector<Bytes> ASUnitPackets(const Bytes& nal, uint16_t number, uint16_t ref, uint16_t keyRef, uint8_t kind,
+                                        uint32_t ssrc, uint16_t* seq, uint32_t ts, uint8_t layer = 0) {
+  std::vector<Bytes> payloads = nal.size() <= 1000 ? std::vector<Bytes>{nal} : FuA(nal, 1000);
+  std::vector<Bytes> out;
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    RtpExtFrameFields e{};
+    e.group = 1;
+    e.frameFirst = i == 0;
+    e.frameLast = i + 1 == payloads.size();
+    e.flagA = 1;
+    e.kind = kind;
+    e.temporal = layer;
+    e.words[0] = number;
+    e.words[1] = ref;
+    e.words[2] = keyRef;
+    RtpSpec s;
+    s.payloadType = 99;
+    s.sequence = (*seq)++;
+    s.timestamp = ts;
+    s.ssrc = ssrc;
+    s.marker = i + 1 == payloads.size();
+    s.elements = {Element4(e)};
+    s.payload = payloads[i];
+    out.push_back(MakeRtp(s));
+  }
+  return out;
+}
+
+// A session's transport that records what it is asked to send.
+class RecordingTransport final : public IRtpTransport {
+ public:
+  HRESULT SendRtp(uint32_t stream, const uint8_t*, uint32_t length) override {
+    rtp.push_back({stream, length, 0, 0});
+    return PELAM_OK;
+  }
+  HRESULT SendRtcp(uint32_t stream, const uint8_t*, uint32_t length, uint32_t w1, uint32_t w2) override {
+    rtcp.push_back({stream, length, w1, w2});
+    return PELAM_OK;
+  }
+  std::vector<std::array<uint32_t, 4>> rtp, rtcp;
+};
+
+// An RTCP sender report of one SSRC.
+inline Bytes SenderReport(uint32_t ssrc, uint64_t ntp, uint32_t rtp) {
+  Bytes b(28);
+  uint32_t size = 0;
+  const RtcpSenderInfo info{ntp, rtp, 1, 2};
+  if (!RtcpWriteSR(ssrc, &size, b.data(), uint32_t(b.size()), &info, nullptr, 0)) b.clear();
+  return b;
 }
 
 }  // namespace Pelam::rxtest

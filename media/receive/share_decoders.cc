@@ -12,7 +12,6 @@ namespace {
 
 using Lock = std::lock_guard<plat::sync::critical_section>;
 
-constexpr int32_t kKeyFrameError = -512;
 constexpr uint32_t kShareFormatPlanar = 1;
 
 }  // namespace
@@ -502,6 +501,10 @@ void CASParseDecoder::Uninit() {
   ReleaseReceiveCodec(&codec_, &codecLib_);
   sink_ = nullptr;
   tracker_.Clear();
+}
+
+void CASParseDecoder::SetDumpOption(uint32_t value) {
+  if (codec_ != nullptr) codec_->SetParam(15, &value);
 }
 
 bool CASParseDecoder::Decode(const ASFrameInfo& f, int32_t* width, int32_t* height) {

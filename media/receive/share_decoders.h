@@ -316,6 +316,8 @@ class CASParseDecoder {
   // True when the codec parsed the frame; the two words are the picture's width and height.
   bool Decode(const ASFrameInfo& f, int32_t* width, int32_t* height);
   const ASLayerTracker& Tracker() const { return tracker_; }
+  // Codec parameter 15 (the dump switch).
+  void SetDumpOption(uint32_t value);
 
  private:
   hvqIDecoder* codec_ = nullptr;

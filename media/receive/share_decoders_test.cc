@@ -17,6 +17,7 @@
 #include "media/base/video_frame.h"
 #include "media/base/video_process.h"
 #include "media/engine/content.h"
+#include "media/receive/receive_codec_double.h"
 #include "media/receive/share_decoders.h"
 #include "media/receive/video_decoder.h"
 
@@ -31,147 +32,9 @@ namespace {
 namespace gpu = plat::gpu;
 using Bytes = std::vector<uint8_t>;
 
-// ---- the scripted codec ----
-
-enum class Out { kPicture, kNone, kOutside, kOverrun, kSurface };
-
-struct Script {
-  int usage = -1;
-  int initMode = -1;
-  hvqInitRecord init{};
-  std::vector<Bytes> configs;  // every parameter 7, in order
-  std::vector<int32_t> param8;
-  std::vector<std::pair<int32_t, int32_t>> param19;
-  int decodes = 0, validating = 0, configure12 = 0;
-  Bytes lastSide;
-  int32_t lastKind = -1, lastLength = -1, lastBufferSize = -1;
-  uint32_t lastFormat = 0;
-  std::deque<int32_t> results;
-  int32_t configureResult = 0;
-  Out out = Out::kPicture;
-  int width = 32, height = 16;
-  int32_t path = 1;  // parameter 18
-  int32_t param10[8] = {};
-  uint8_t qp[4] = {31, 0, 0, 0};
-  ns_avc::hvqHwSurfaceDesc surface{};
-  uint8_t fill = 0x40;
-};
-Script* g_script = nullptr;
-uint8_t g_outside[64 * 64 * 3];
-
-class ScriptedDecoder final : public hvqIDecoder {
- public:
-  explicit ScriptedDecoder(int usage) { g_script->usage = usage; }
-  hvq::Result Init(void* params, int mode) override {
-    g_script->initMode = mode;
-    g_script->init = *static_cast<hvqInitRecord*>(params);
-    return 0;
-  }
-  hvq::Result Uninit() override { return 0; }
-  hvq::Result DecodeFrame(void* input, void* output) override {
-    ++g_script->validating;
-    return Run(input, output);
-  }
-  hvq::Result Decode(void* input, void* output) override {
-    ++g_script->decodes;
-    return Run(input, output);
-  }
-  hvq::Result SetParam(int type, void* value) override {
-    Script& s = *g_script;
-    if (type == 7) s.configs.emplace_back(static_cast<uint8_t*>(value), static_cast<uint8_t*>(value) + 24);
-    if (type == 8) s.param8.push_back(*static_cast<int32_t*>(value));
-    if (type == 19) s.param19.emplace_back(static_cast<int32_t*>(value)[0], static_cast<int32_t*>(value)[1]);
-    return 0;
-  }
-  hvq::Result GetParam(int type, void* value) override {
-    if (type == 16) *static_cast<const uint8_t**>(value) = g_script->qp;
-    if (type == 10) std::memcpy(value, g_script->param10, sizeof g_script->param10);
-    if (type == 18) *static_cast<int32_t*>(value) = g_script->path;
-    return 0;
-  }
-  hvq::Result Configure(int type, void*, void*) override {
-    if (type != 12) return 0;
-    ++g_script->configure12;
-    return static_cast<hvq::Result>(g_script->configureResult);
-  }
-
- private:
-  // Pictures as the codec lays them out: the planes inside a bordered buffer.
-  hvq::Result Run(void* input_ptr, void* output_ptr) {
-    Script& s = *g_script;
-    const auto* input = static_cast<ns_avc::hvqDecInput*>(input_ptr);
-    auto* out = static_cast<hvqPictureRecord*>(output_ptr);
-    const ns_avc::hvqDecInputItem& item = input->items[0];
-    s.lastKind = item.kind;
-    s.lastLength = item.length;
-    s.lastBufferSize = item.bufferSize;
-    s.lastFormat = out->format;
-    s.lastSide.assign(static_cast<const uint8_t*>(item.sideInfo),
-                      static_cast<const uint8_t*>(item.sideInfo) + item.sideInfoSize);
-    int32_t r = 0;
-    if (!s.results.empty()) {
-      r = s.results.front();
-      s.results.pop_front();
-    }
-    if (r != 0) return static_cast<hvq::Result>(r);
-    const int w = s.width, h = s.height;
-    if (s.initMode == 2) {  // parse only: the size, no pixels
-      out->width = w;
-      out->height = h;
-      return 0;
-    }
-    if (s.out == Out::kNone) return 0;
-    ns_util::PictureGeometry g;
-    ns_util::ComputeGeometry(w, h, &g);
-    uintptr_t handle = 0;
-    const int size = s.out == Out::kSurface ? w * h : static_cast<int>(g.buffer_size);
-    if (s.init.pool->GetBuffer(&handle, size, 32) != 0 || handle == 0) return static_cast<hvq::Result>(-16);
-    auto* base = reinterpret_cast<uint8_t*>(handle);
-    out->width = w;
-    out->height = h;
-    out->regionX = out->regionY = 0;
-    out->regionWidth = w;
-    out->regionHeight = h;
-    if (s.out == Out::kSurface) {
-      out->format = ns_avc::kHwSurfaceFormat;
-      out->plane[0] = base;
-      out->plane[1] = out->plane[2] = nullptr;
-      if (out->paramBlock == nullptr || out->paramBlockSize < ns_avc::kHwDescribedBlockSize) return -1;
-      const ns_avc::hvqHwSurfaceDesc* address = &s.surface;
-      std::memcpy(static_cast<int32_t*>(out->paramBlock) + ns_avc::kDescribedAddressWord, &address, sizeof address);
-      return 0;
-    }
-    std::memset(base, 0, static_cast<size_t>(g.buffer_size));
-    out->stride[0] = g.luma_stride;
-    out->stride[1] = out->stride[2] = g.chroma_stride;
-    out->plane[0] = base + g.y_offset;
-    out->plane[1] = base + g.u_offset;
-    out->plane[2] = base + g.v_offset;
-    for (int y = 0; y < h; ++y) std::memset(out->plane[0] + y * g.luma_stride, s.fill, size_t(w));
-    for (int y = 0; y < h / 2; ++y) {
-      std::memset(out->plane[1] + y * g.chroma_stride, 0x80, size_t(w / 2));
-      std::memset(out->plane[2] + y * g.chroma_stride, 0x90, size_t(w / 2));
-    }
-    if (s.out == Out::kOutside) out->plane[0] = g_outside;
-    if (s.out == Out::kOverrun) out->plane[2] = base + g.buffer_size - 8;
-    return 0;
-  }
-};
-
-hvqIDecoder* MakeScripted(int usage) { return new ScriptedDecoder(usage); }
-
-class ScriptedCodec {
- public:
-  ScriptedCodec() {
-    g_script = &script;
-    hvq::InstallDecoderFactory(&MakeScripted);
-  }
-  ~ScriptedCodec() {
-    hvq::InstallDecoderFactory(&ns_avc::CreateDecoderWrapper);
-    g_script = nullptr;
-  }
-  Script script;
-};
+using rxtest::g_script;
+using rxtest::Out;
+using rxtest::ScriptedCodec;
 
 FrameDecodeInfo Frame(uint16_t number, uint16_t ref, uint8_t key, const Bytes* data, uint8_t layer = 0) {
   FrameDecodeInfo f;
@@ -423,54 +286,7 @@ TEST_F(VideoDecoderTest, ReferenceTracking) {
   EXPECT_TRUE(decoder.CanAccept(Frame(12, 10, 0, &unit)));  // the key frame cleared the history
 }
 
-// Hardware surfaces: the scripted codec hands out NV12 surfaces of the CPU device.
-struct Surfaces {
-  Surfaces() {
-    EXPECT_EQ(gpu::d3d11_device::create(&device11, &context11), gpu::s_ok);
-    gpu::texture2d_desc d;
-    d.width = 64;
-    d.height = 32;
-    d.array_size = 4;
-    d.format = gpu::dxgi_format_nv12;
-    EXPECT_EQ(device11->create_texture2d(d, nullptr, &array), gpu::s_ok);
-    EXPECT_EQ(gpu::d3d9ex_device::create(&device9), gpu::s_ok);
-    EXPECT_EQ(device9->create_offscreen_plain_surface(64, 32, gpu::d3dfmt_nv12, gpu::d3dpool_default, &surface9, nullptr),
-              gpu::s_ok);
-  }
-  ~Surfaces() {
-    surface9->release();
-    device9->release();
-    array->release();
-    context11->release();
-    device11->release();
-  }
-  ns_avc::hvqHwSurfaceDesc Desc(int kind) const {
-    ns_avc::hvqHwSurfaceDesc d{};
-    d.device_type = kind;
-    d.format = 2048;
-    d.width = 64;
-    d.height = 32;
-    d.crop_x = 0;
-    d.crop_y = 0;
-    d.crop_width = 60;
-    d.crop_height = 30;
-    if (kind == 32) {
-      d.d3d11_device = device11;
-      d.d3d11_context = context11;
-      d.d3d11_texture_array = array;
-      d.d3d11_array_slice = 2;
-    } else {
-      d.d3d9_device = device9;
-      d.d3d9_surface = surface9;
-    }
-    return d;
-  }
-  gpu::d3d11_device* device11 = nullptr;
-  gpu::d3d11_device_context* context11 = nullptr;
-  gpu::d3d11_texture2d* array = nullptr;
-  gpu::d3d9ex_device* device9 = nullptr;
-  gpu::d3d9_surface* surface9 = nullptr;
-};
+using rxtest::Surfaces;
 
 TEST_F(VideoDecoderTest, HardwareSurfacesBecomeAcceleratedFrames) {
   Surfaces gpuObjects;

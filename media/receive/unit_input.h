@@ -12,6 +12,9 @@
 
 namespace Pelam {
 
+// A decode result of this and lower: only a key frame can follow.
+inline constexpr int32_t kKeyFrameError = -512;
+
 struct UnitInput {
   uint8_t side[20];
   ns_avc::hvqDecInputItem item{};

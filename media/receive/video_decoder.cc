@@ -14,7 +14,6 @@ namespace {
 
 using Lock = std::lock_guard<plat::sync::critical_section>;
 
-constexpr int32_t kKeyFrameError = -512;  // this and lower: only a key frame can follow
 constexpr uint32_t kSurfaceFlag = 0x100000;
 constexpr int32_t kBufferFailed = -16;
 
@@ -344,6 +343,11 @@ bool CVideoDecoder::SetOutputKind(uint32_t kind) {
   return true;
 }
 
+void CVideoDecoder::SetDumpOption(uint32_t value) {
+  Lock g(lock_);
+  if (codec_ != nullptr) codec_->SetParam(15, &value);
+}
+
 void CVideoDecoder::SetSwitchA(bool on) {
   Lock g(lock_);
   const bool before = switchA_ != 0 && switchB_ != 0;
@@ -442,6 +446,10 @@ bool VideoBitstreamParser::CreateWith(int usage, bool configure) {
 
 bool VideoBitstreamParser::Create() { return CreateWith(0, true); }
 bool VideoBitstreamParser::CreateForShare() { return CreateWith(2, false); }
+
+void VideoBitstreamParser::SetDumpOption(uint32_t value) {
+  if (codec_ != nullptr) codec_->SetParam(15, &value);
+}
 
 void VideoBitstreamParser::Destroy() {
   ReleaseReceiveCodec(&codec_, &codecLib_);

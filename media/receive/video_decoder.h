@@ -66,6 +66,8 @@ class CVideoDecoder : public hvqIBufferCallBack, public hvqIEventCallBack {
   void SetSwitchB(bool on);
   void SetOutputSize(int32_t width, int32_t height);
   bool GetLastDecode(uint8_t* layer, uint16_t* frameNumber);
+  // Codec parameter 15 (the trace name / dump switch).
+  void SetDumpOption(uint32_t value);
 
   // hvqIBufferCallBack: picture buffers are engine frames from the allocator.
   hvq::Result GetBuffer(uintptr_t* handle, int size, int alignment) override;
@@ -141,6 +143,8 @@ class VideoBitstreamParser {
   // codec failed so badly that only a key frame can follow.
   bool Parse(const FrameDecodeInfo& f, int32_t* width, int32_t* height, bool* error);
   bool GetLastParse(uint8_t* layer, uint16_t* frameNumber) const;
+  // Codec parameter 15 (the trace name / dump switch).
+  void SetDumpOption(uint32_t value);
   const VideoRefTracker& Tracker() const { return tracker_; }
 
  private:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -166,9 +167,13 @@ class Send2 final : public CTqnUnknown, public IVideoSendChannel2 {
   IVideoSession2Obj* session_;
 };
 
+// The last parameter each maker was given: the channel's observer, which must arrive whole.
+std::atomic<uintptr_t> g_lastObserver{0};
+
 // First parameter of the send channel: its SSRC.
-HRESULT MakeRecv2(uint32_t ssrc, const uint32_t*, ITimeSchedule* schedule, IVideoFrameAllocator* allocator,
+HRESULT MakeRecv2(uint32_t ssrc, const uintptr_t* params, ITimeSchedule* schedule, IVideoFrameAllocator* allocator,
                   IVideoSession2Obj* session, IVideoRecvChannel2** out) {
+  g_lastObserver = params[4];
   if (out == nullptr) return PELAM_E_INVALIDARG;
   if (schedule == nullptr || allocator == nullptr) return PELAM_E_FAIL;
   auto* c = new Recv2(ssrc, session);
@@ -176,9 +181,10 @@ HRESULT MakeRecv2(uint32_t ssrc, const uint32_t*, ITimeSchedule* schedule, IVide
   *out = c;
   return PELAM_S_FALSE;  // any non-negative result is success
 }
-HRESULT MakeSend2(const uint32_t* params, IVideoSession2Obj* session, IVideoSendChannel2** out) {
+HRESULT MakeSend2(const uintptr_t* params, IVideoSession2Obj* session, IVideoSendChannel2** out) {
+  g_lastObserver = params[3];
   if (out == nullptr) return PELAM_E_INVALIDARG;
-  auto* c = new Send2(params[0], session);
+  auto* c = new Send2(static_cast<uint32_t>(params[0]), session);
   c->AddRef();
   *out = c;
   return PELAM_OK;
@@ -191,8 +197,50 @@ struct SrSeen {
   std::atomic<uint32_t> rtp{0};
 };
 
-template <class Base, void (CVideoSession::*Add)(uint32_t, Base*), void (CVideoSession::*Remove)(uint32_t)>
-class Channel1 final : public CTqnUnknown, public Base {
+// The channels' operations other than the sender-report entry, answering PELAM_E_NOTIMPL.
+class RecvStub : public IVideoRecvChannel {
+ public:
+  HRESULT Connect(IVideoInput*) override { return PELAM_E_NOTIMPL; }
+  HRESULT Disconnect() override { return PELAM_E_NOTIMPL; }
+  HRESULT GetConnected(IVideoInput**) override { return PELAM_E_NOTIMPL; }
+  HRESULT ReceiveRtp(const uint8_t*, uint32_t, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetTimingParams(uint32_t, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetFec(uint32_t, uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetFec(uint32_t*, uint8_t*) override { return PELAM_E_NOTIMPL; }
+  HRESULT NotImplemented() override { return PELAM_E_NOTIMPL; }
+  HRESULT GetLastFrameTime(uint32_t*, uint32_t*) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetStats(VideoChannelStats*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetHardwareDecode(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT EnableKeyFrameWatchdog(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetConfigWord(int32_t*) override { return PELAM_E_NOTIMPL; }
+  HRESULT RequestKeyFrame() override { return PELAM_E_NOTIMPL; }
+  HRESULT SetQualityLevel(int8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetQuality(QualitySummary*) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetCodecStats(CodecTiming*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SkipUntil(uint32_t, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SummarizeCodecInfo(CodecSummary*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetSwitchA(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetSwitchB(uint8_t) override { return PELAM_E_NOTIMPL; }
+};
+class ParseStub : public IVideoParseChannel {
+ public:
+  HRESULT ReceiveRtp(const uint8_t*, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetTimingParams(uint32_t, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetFec(uint32_t, uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetFec(uint32_t*, uint8_t*) override { return PELAM_E_NOTIMPL; }
+  HRESULT NotImplemented() override { return PELAM_E_NOTIMPL; }
+  HRESULT GetLastFrameTime(uint32_t*, uint32_t*) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetStats(VideoChannelStats*) override { return PELAM_E_NOTIMPL; }
+  HRESULT EnableKeyFrameWatchdog(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT RequestKeyFrame() override { return PELAM_E_NOTIMPL; }
+};
+
+template <class Base, class Stub, void (CVideoSession::*Add)(uint32_t, Base*), void (CVideoSession::*Remove)(uint32_t)>
+class Channel1 final : public CTqnUnknown, public Stub {
  public:
   PELAM_DECLARE_TQN_UNKNOWN()
   HRESULT QueryInterface(REFIID iid, void** ppv) override { return CTqnUnknown::QueryInterface(iid, ppv); }
@@ -208,8 +256,8 @@ class Channel1 final : public CTqnUnknown, public Base {
   uint32_t ssrc_;
   CVideoSession* s_;
 };
-using Recv1 = Channel1<IVideoRecvChannel, &CVideoSession::AddRecvChannel, &CVideoSession::RemoveRecvChannel>;
-using Parse1 = Channel1<IVideoParseChannel, &CVideoSession::AddParseChannel, &CVideoSession::RemoveParseChannel>;
+using Recv1 = Channel1<IVideoRecvChannel, RecvStub, &CVideoSession::AddRecvChannel, &CVideoSession::RemoveRecvChannel>;
+using Parse1 = Channel1<IVideoParseChannel, ParseStub, &CVideoSession::AddParseChannel, &CVideoSession::RemoveParseChannel>;
 
 class Send1 final : public CTqnUnknown, public IVideoSendChannel {
  public:
@@ -222,20 +270,23 @@ class Send1 final : public CTqnUnknown, public IVideoSendChannel {
   CVideoSession* s_;
 };
 
-HRESULT MakeRecv1(uint32_t ssrc, const uint32_t*, ITimeSchedule*, IVideoFrameAllocator*, CVideoSession* s,
+HRESULT MakeRecv1(uint32_t ssrc, const uintptr_t* params, ITimeSchedule*, IVideoFrameAllocator*, CVideoSession* s,
                   IVideoRecvChannel** out) {
+  g_lastObserver = params[2];
   auto* c = new Recv1(ssrc, s);
   c->AddRef();
   *out = c;
   return PELAM_OK;
 }
-HRESULT MakeParse1(uint32_t ssrc, const uint32_t*, CVideoSession* s, IVideoParseChannel** out) {
+HRESULT MakeParse1(uint32_t ssrc, const uintptr_t* params, CVideoSession* s, IVideoParseChannel** out) {
+  g_lastObserver = params[1];
   auto* c = new Parse1(ssrc, s);
   c->AddRef();
   *out = c;
   return PELAM_OK;
 }
-HRESULT MakeSend1(const uint32_t*, CVideoSession* s, IVideoSendChannel** out) {
+HRESULT MakeSend1(const uintptr_t* params, CVideoSession* s, IVideoSendChannel** out) {
+  g_lastObserver = params[3];
   auto* c = new Send1(s);
   c->AddRef();
   *out = c;
@@ -469,6 +520,47 @@ TEST(VideoSession1, SenderReportsReachTheReceiveAndParseChannels) {
     recv.Release();
     parse.Release();
     send.Release();
+  }
+  SetVideoChannelMakers(nullptr);
+  GetContent(0)->Uninit();
+}
+
+// The observer (the last parameter of every creation operation) is a pointer: it reaches the
+// channel's maker whole, also where its upper half is not zero.
+TEST(VideoSessionObserver, EveryCreationPassesTheWholePointer) {
+  ASSERT_EQ(GetContent(0)->Init(), PELAM_OK);
+  SetVideoChannelMakers(&kMakers);
+  {
+    CTqnPtr<IClock> clock;
+    ASSERT_EQ(CreateClock(clock.Receive()), PELAM_OK);
+    RecordingTransport transport;
+    CTqnPtr<IVideoSession> s1;
+    CTqnPtr<IVideoSession2> s2;
+    ASSERT_EQ(CreateVideoSession(clock.get(), &transport, s1.Receive()), PELAM_OK);
+    ASSERT_EQ(CreateVideoSession2(clock.get(), &transport, s2.Receive()), PELAM_OK);
+    int anchor = 0;
+    // A real address, and one whose upper half a 32-bit word would cut.
+    const uintptr_t observers[] = {reinterpret_cast<uintptr_t>(&anchor), static_cast<uintptr_t>(0x7123456789ABCDEFull)};
+    for (const uintptr_t observer : observers) {
+      CTqnPtr<IVideoRecvChannel> recv;
+      CTqnPtr<IVideoParseChannel> parse;
+      CTqnPtr<IVideoSendChannel> send;
+      CTqnPtr<IVideoRecvChannel2> recv2;
+      CTqnPtr<IVideoSendChannel2> send2;
+      const std::pair<const char*, std::function<HRESULT()>> calls[] = {
+          {"recv", [&] { return s1->CreateRecvChannel(5, 1, 2, observer, nullptr, recv.Receive()); }},
+          {"parse", [&] { return s1->CreateParseChannel(6, 1, observer, parse.Receive()); }},
+          {"send", [&] { return s1->CreateSendChannel(1, 2, 3, observer, send.Receive()); }},
+          {"recv2", [&] { return s2->CreateRecvChannel(7, 1, 2, 3, 4, observer, nullptr, recv2.Receive()); }},
+          {"send2", [&] { return s2->CreateSendChannel(8, 2, 3, observer, send2.Receive()); }},
+      };
+      for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        g_lastObserver = 0;
+        EXPECT_EQ(call(), PELAM_OK);
+        EXPECT_EQ(g_lastObserver.load(), observer);
+      }
+    }
   }
   SetVideoChannelMakers(nullptr);
   GetContent(0)->Uninit();
