@@ -16,8 +16,13 @@
 // a memcpy of the frame and the 33 ms of a 30-fps camera; the quality of both (mask IoU, mean
 // |alpha error|, green excess inside the person's edge) is printed before the times. Last, both
 // modes at each size with the kernel flag words 0 (portable), SSE2 alone and the machine's, one
-// and four workers: the SIMD kernels' time over the portable ones'.
+// and four workers: the SIMD kernels' time over the portable ones'. Last, the OpenCL twin's frame
+// time (one worker, modes A and B, 720p and 1080p) through the simulated GPU driver on the CPU
+// runtime: the layer's overhead on a CPU device, not a GPU's speed; beside it the CPU objects'
+// frame and bench/vwg's CPU row (I420 to planar RGB, portable).
 #include <benchmark/benchmark.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,11 +42,14 @@ extern "C" {
 
 #include "bench/bench_ratio.h"
 #include "codec/util/cpu.h"
+#include "platform/module/module.h"
 #include "vpp/bgextract/background_extraction.h"
 #include "vpp/bgextract/tests/bg_truth_seam.h"
 #include "vpp/color_convert.h"
+#include "vpp/color_kernels.h"
 #include "vpp/tests/vpp_pictures.h"
 #include "vpp/tests/vpp_scenes.h"
+#include "vpp/vwg/vwg_layer.h"
 
 namespace ns_vpp {
 
@@ -662,6 +670,67 @@ void PrintModeAQuality() {
   std::fflush(stdout);
 }
 
+
+// The OpenCL twin on the CPU runtime (the simulated GPU driver in place of "OpenCL"): one
+// platform for the whole run.
+vwgPlatform* TwinPlatform() {
+  static vwgPlatform* platform = [] {
+    ::setenv("POCL_CACHE_DIR", VWG_POCL_CACHE, 1);
+    plat::module::testing::substitute("OpenCL", VWG_PERSONA);
+    hvq::Result status = 0;
+    vwgPlatformParams params;
+    vwgPlatform* p = ns_vwg::CreatePlatform(&status, &params);
+    auto* imp = dynamic_cast<ns_vwg::vwgPlatformImp*>(p);
+    return imp != nullptr && imp->WaitForWorker() == 0 ? p : static_cast<vwgPlatform*>(nullptr);
+  }();
+  return platform;
+}
+
+// The twin's frame time (w, h, mode A): one worker as the twin runs, the clip's frames cycled,
+// after warm-up frames (the runtime compiles each kernel at its first run, which may fail a frame
+// and switch the twin off: it is switched on again before timing).
+void BM_twin(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const bool mode_a = state.range(2) != 0;
+  vwgPlatform* platform = TwinPlatform();
+  if (platform == nullptr) {
+    state.SkipWithError("no OpenCL platform");
+    return;
+  }
+  const auto clip = mode_a ? ModeAClip(w, h, false) : ModeBClip(w, h);
+  auto e = mode_a ? ModeAObject(w, h, 1) : ModeBObject(w, h, 1);
+  int32_t on = 1;
+  if (!e || e->SetParam(254, &on) != 0 || e->SetParam(255, platform) != 0) {
+    state.SkipWithError("twin refused");
+    return;
+  }
+  std::vector<std::unique_ptr<Pic>> pool;
+  for (const auto& f : clip) pool.push_back(vpp_test::ScenePicture(f, I420));
+  Pic dst(I420, (w + 15) & ~15, (h + 15) & ~15);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 4; ++i) (void)e->Process(&pool[static_cast<size_t>(i) % pool.size()]->rec, &dst.rec);
+    if (e->use_vwg() == 1) break;
+    e->SetParam(254, &on);
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    if (e->Process(&pool[i++ % pool.size()]->rec, &dst.rec) != 0) state.SkipWithError("frame failed");
+  }
+  if (e->use_vwg() != 1) state.SetLabel("twin off: CPU path");
+}
+
+// bench/vwg's CPU row: 1080p I420 to planar RGB through the portable conversion.
+void BM_cpu_i420_to_rgbp(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  auto src = vpp_test::ScenePicture(Scene(w, h), I420);
+  std::vector<uint8_t> rgb(static_cast<size_t>(3) * w * h);
+  for (auto _ : state) {
+    ns_vpp::i420_to_rgbp_c<1>(rgb.data(), rgb.data() + w * h, rgb.data() + 2 * w * h, w, src->row(0, 0),
+                              src->row(1, 0), src->row(2, 0), w, h, src->rec.stride[0], src->rec.stride[1]);
+    benchmark::DoNotOptimize(rgb.data());
+  }
+}
+
 BENCHMARK(BM_memcpy_i420)->Name("memcpy_i420")->Args({640, 360})->Args({1280, 720})->Args({1920, 1080});
 BENCHMARK(BM_nv12_to_rgbp)->Name("nv12_to_rgbp")->Args({1280, 720})->Args({1920, 1080});
 BENCHMARK(BM_extract)
@@ -738,6 +807,15 @@ BENCHMARK(BM_modeb_words)
     ->Apply([](benchmark::internal::Benchmark* b) { KernelWordArgs(b, false); })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_twin)
+    ->Name("twin_pocl")
+    ->Args({1280, 720, 0})
+    ->Args({1280, 720, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_cpu_i420_to_rgbp)->Name("cpu_i420_to_rgbp")->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_camera_frame)->Name("camera_frame_30fps")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
@@ -800,6 +878,14 @@ int main(int argc, char** argv) {
        {"mode B 1080p, 1 worker, SSE2 / flag word 0", "modeb_words/1920/1080/1/1/real_time", "modeb_words/1920/1080/1/0/real_time"},
        {"mode B 1080p, 1 worker, machine word / flag word 0", "modeb_words/1920/1080/1/2/real_time", "modeb_words/1920/1080/1/0/real_time"},
        {"mode B 1080p, 4 workers, SSE2 / flag word 0", "modeb_words/1920/1080/4/1/real_time", "modeb_words/1920/1080/4/0/real_time"},
-       {"mode B 1080p, 4 workers, machine word / flag word 0", "modeb_words/1920/1080/4/2/real_time", "modeb_words/1920/1080/4/0/real_time"}},
+       {"mode B 1080p, 4 workers, machine word / flag word 0", "modeb_words/1920/1080/4/2/real_time", "modeb_words/1920/1080/4/0/real_time"},
+       {"twin B 720p (PoCL) / mode B 720p, 1 worker", "twin_pocl/1280/720/0/real_time", "modeb/1280/720/1/real_time"},
+       {"twin A 720p (PoCL) / mode A 720p, 1 worker", "twin_pocl/1280/720/1/real_time", "modea/1280/720/1/0/real_time"},
+       {"twin B 1080p (PoCL) / mode B 1080p, 1 worker", "twin_pocl/1920/1080/0/real_time", "modeb/1920/1080/1/real_time"},
+       {"twin A 1080p (PoCL) / mode A 1080p, 1 worker", "twin_pocl/1920/1080/1/real_time", "modea/1920/1080/1/0/real_time"},
+       {"twin B 720p (PoCL) / CPU I420 to RGBP", "twin_pocl/1280/720/0/real_time", "cpu_i420_to_rgbp/1280/720/real_time"},
+       {"twin A 720p (PoCL) / CPU I420 to RGBP", "twin_pocl/1280/720/1/real_time", "cpu_i420_to_rgbp/1280/720/real_time"},
+       {"twin B 1080p (PoCL) / CPU I420 to RGBP", "twin_pocl/1920/1080/0/real_time", "cpu_i420_to_rgbp/1920/1080/real_time"},
+       {"twin A 1080p (PoCL) / CPU I420 to RGBP", "twin_pocl/1920/1080/1/real_time", "cpu_i420_to_rgbp/1920/1080/real_time"}},
       "extraction");
 }

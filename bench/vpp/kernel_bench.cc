@@ -6,16 +6,20 @@
 // and for the operations libyuv has (I420/J420 to ARGB, ARGB to I420, NV12 to I420, YUY2 to I420,
 // I420 to NV12, the box reductions 2:1 and 4:1, the quarter and half turns of a 512x512 plane,
 // the bilinear 2x enlargement) libyuv's function with its SIMD on the same data beside it. Nanoseconds per call, best of seven batches; prints, asserts nothing.
+// Then the background extraction's 24 slots over one 1080p frame's blocks at each level, beside
+// libyuv's I420Blend, box 4:1 ScalePlane and CopyPlane for the blend, the reduction and the copies.
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from.h>
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/cpu_id.h>
+#include <libyuv/planar_functions.h>
 #include <libyuv/rotate.h>
 #include <libyuv/scale.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -26,6 +30,7 @@
 
 #include "codec/util/cpu.h"
 #include "codec/util/yuv_picture.h"
+#include "vpp/bgextract/bg_kernels.h"
 #include "vpp/bilinear.h"
 #include "vpp/chroma_upsample.h"
 #include "vpp/color_adaption.h"
@@ -455,6 +460,292 @@ void AlgoSlots(Planes& p) {
   }
   g_sink = p.out[0][0];
 }
+
+// The background extraction's 24 slots over the blocks of one 1080p frame (1920x1088, 120x68
+// macroblocks), with the arguments the object passes: macroblock slots on the frame's planes,
+// 4x4 slots on its quarter-size planes (480x272), the window sums and the guided solve over its
+// block grid (120x68 cells, rows rounded to 128), the radii table as the key table builds it for
+// every hue. Each level's table is filled as the object fills its own: the portable one (flag
+// word 0), SSE2, AVX2 (over SSE2) and the machine's word; "-" where a level keeps the routine
+// of the level before it.
+struct BgFrame {
+  static constexpr int kMbCols = 120, kMbRows = 68, kFw = 16 * kMbCols, kFh = 16 * kMbRows;
+  static constexpr int kM = 32;                        // margin around every plane
+  static constexpr int kS = kFw + 2 * kM;              // luma-size stride (chroma: half)
+  static constexpr int kQw = kFw / 4, kQh = kFh / 4, kQs = kQw + 2 * kM;
+  static constexpr int kGs = 128 + 2 * kM;             // block-grid stride
+  BgFrame() {
+    std::mt19937 rng(11);
+    auto fill = [&](std::vector<uint8_t>& v, size_t n) {
+      v.resize(n);
+      for (auto& b : v) b = static_cast<uint8_t>(rng());
+    };
+    const size_t full = size_t{kS} * (kFh + 2 * kM), quarter = size_t{kQs} * (kQh + 2 * kM),
+                 grid = size_t{kGs} * (kMbRows + 2 * kM);
+    for (auto& v : full_in) fill(v, full);
+    for (auto& v : full_out) v.assign(full, 0);
+    for (auto& v : quarter_in) fill(v, quarter);
+    quarter_out.assign(quarter, 0);
+    for (auto& v : grid_in) fill(v, grid);
+    grid16.resize(grid);
+    for (auto& w : grid16) w = static_cast<uint16_t>(rng() & 0x3fff);
+    products.assign(9 * 64 + 32, 0);
+    for (auto& w : products) w = static_cast<uint16_t>(rng() & 0xffff);
+    // Alpha: runs of background, person and edges, as a matte has them.
+    for (size_t i = 0; i < full; ++i) {
+      const int x = static_cast<int>(i % kS);
+      full_in[6][i] = x % 96 < 40 ? 0 : x % 96 < 80 ? 255 : static_cast<uint8_t>(rng());
+    }
+    thresholds.resize(361 * 181 + 181);
+    for (auto& e : thresholds) {
+      const uint32_t lo = rng() % 300;
+      e = lo | (lo + 1 + rng() % 200) << 16;
+    }
+    sqrt_table.resize(65536);
+    for (size_t c = 0; c < sqrt_table.size(); ++c) {
+      sqrt_table[c] = static_cast<uint8_t>(std::min(255.0, std::floor(std::sqrt(double(c)) + 0.5)));
+    }
+    // Guided sums from 25 samples of random colours and alpha per cell, for 16 cells and for
+    // the grid.
+    auto cell = [&](uint32_t* s, int plane_stride) {
+      uint64_t acc[13] = {};
+      for (int n = 0; n < 25; ++n) {
+        const int r = rng() % 256, g = rng() % 256, b = rng() % 256, p = rng() % 256;
+        const int v[13] = {r, g, b, p, r * r, g * g, b * b, r * g, r * b, g * b, r * p, g * p, b * p};
+        for (int j = 0; j < 13; ++j) acc[j] += static_cast<uint64_t>(v[j]);
+      }
+      for (int j = 0; j < 13; ++j) s[j * plane_stride] = static_cast<uint32_t>(acc[j]);
+    };
+    block_sums.resize(13 * 16);
+    for (int c = 0; c < 16; ++c) cell(block_sums.data() + c, 16);
+    grid_plane = 128 * kMbRows;
+    grid_sums.resize(size_t(grid_plane) * 13);
+    for (int c = 0; c < grid_plane; ++c) cell(grid_sums.data() + c, grid_plane);
+    coefficients.resize(size_t(grid_plane) * 4 + 64);
+    std::uniform_real_distribution<float> coef(-3.0f, 3.0f), off(-300.0f, 300.0f);
+    for (size_t j = 0; j < coefficients.size(); ++j) coefficients[j] = j % 64 < 48 ? coef(rng) : off(rng);
+    solved.resize(coefficients.size());
+    column16.resize(kGs + 64);
+    column32.resize(kGs + 64);
+    window_sums.resize(size_t(128) * (kMbRows + 1));
+  }
+  // Plane k at luma-size (or chroma, half stride) position x, y.
+  const uint8_t* In(int k, int x, int y, bool chroma = false) const {
+    const int s = chroma ? kS / 2 : kS;
+    return full_in[k].data() + size_t(s) * (y + kM) + x + kM;
+  }
+  uint8_t* Out(int k, int x, int y, bool chroma = false) {
+    const int s = chroma ? kS / 2 : kS;
+    return full_out[k].data() + size_t(s) * (y + kM) + x + kM;
+  }
+  const uint8_t* QIn(int k, int x, int y) const { return quarter_in[k].data() + size_t(kQs) * (y + kM) + x + kM; }
+  uint8_t* QOut(int x, int y) { return quarter_out.data() + size_t(kQs) * (y + kM) + x + kM; }
+  const uint8_t* GIn(int k) const { return grid_in[k].data() + size_t(kGs) * kM + kM; }
+  // Planes 0-2: R, G, B (or Y, U, V of the foreground); 3-5: a background frame; 6: alpha.
+  std::vector<uint8_t> full_in[7], full_out[3], quarter_in[4], quarter_out, grid_in[3];
+  std::vector<uint16_t> grid16, products, column16;
+  std::vector<uint32_t> thresholds, block_sums, grid_sums, column32, window_sums;
+  std::vector<uint8_t> sqrt_table;
+  std::vector<float> coefficients, solved;
+  int grid_plane = 0;
+};
+
+void BgSlots() {
+  static const float kFactors[4] = {1.0f / 25, 1.0f / 25, 1.0f / 25, 1.0f / 25};
+  static const float kGridFactors[1] = {1.0f / 225};
+  using F = BgFrame;
+  const uint32_t machine = ns_util::CpuFlags();
+  const uint32_t sse2 = ns_util::kCpuBase | ns_util::kCpuMmx | ns_util::kCpuSse2;
+  const uint32_t avx2 = sse2 | ns_util::kCpuSsse3 | ns_util::kCpuSse41 | ns_util::kCpuSse42 | ns_util::kCpuAvx | ns_util::kCpuAvx2;
+  ns_vpp::hvqBgKernels tables[4];
+  const uint32_t words[4] = {0, sse2, avx2, machine};
+  const bool has[4] = {true, (machine & sse2) == sse2, (machine & avx2) == avx2, true};
+  for (int l = 0; l < 4; ++l) ns_vpp::FillBgKernels(&tables[l], words[l]);
+  static BgFrame f;  // large: kept off the stack
+  const int cs = F::kS / 2;
+  constexpr int kMbs = F::kMbCols * F::kMbRows;
+  // One frame's work of slot `slot` through table `k`.
+  auto run = [&](int slot, const ns_vpp::hvqBgKernels& k) {
+    switch (slot) {
+      case 0: {
+        int32_t bright = 0, chroma = 0;
+        for (int i = 0; i < kMbs; ++i) {
+          const int x = 16 * (i % F::kMbCols), y = 16 * (i / F::kMbCols);
+          k.BlockColorSpread(&bright, &chroma, f.In(0, x, y), f.In(1, x, y), f.In(2, x, y), F::kS);
+        }
+        g_sink = static_cast<uint8_t>(bright + chroma);
+        break;
+      }
+      case 1: {
+        uint16_t radii[181 + 16];
+        for (int h = 0; h < 360; ++h) {
+          k.BuildEllipseRadii(radii, static_cast<uint16_t>(40 + h % 200), static_cast<uint16_t>(300 + h),
+                              static_cast<uint16_t>(200 - h % 150), static_cast<uint16_t>(900 - h), ns_vpp::kBgCos2,
+                              ns_vpp::kBgSin2);
+          g_sink = static_cast<uint8_t>(radii[90]);
+        }
+        break;
+      }
+      case 2: case 22:
+        for (int i = 0; i < kMbs; ++i) {
+          const int x = 16 * (i % F::kMbCols), y = 16 * (i / F::kMbCols);
+          if (slot == 2) {
+            k.CopyMacroblock(f.Out(0, x, y), f.In(0, x, y), F::kS, F::kS, f.Out(1, x / 2, y / 2, true),
+                             f.In(1, x / 2, y / 2, true), f.Out(2, x / 2, y / 2, true), f.In(2, x / 2, y / 2, true));
+          } else {
+            k.CopyMacroblockRows(f.Out(0, x, y), f.In(0, x, y), F::kS, F::kS, f.Out(1, x / 2, y / 2, true),
+                                 f.In(1, x / 2, y / 2, true), f.Out(2, x / 2, y / 2, true), f.In(2, x / 2, y / 2, true), 16);
+          }
+        }
+        break;
+      case 3: case 15:
+        for (int i = 0; i < kMbs; ++i) {
+          const int x = 16 * (i % F::kMbCols), y = 16 * (i / F::kMbCols), cx = x / 2, cy = y / 2;
+          if (slot == 3) {
+            k.BlendMacroblock(f.Out(0, x, y), f.Out(1, cx, cy, true), f.Out(2, cx, cy, true), F::kS, f.In(0, x, y),
+                              f.In(1, cx, cy, true), f.In(2, cx, cy, true), F::kS, f.In(3, x, y), f.In(4, cx, cy, true),
+                              f.In(5, cx, cy, true), F::kS, f.In(6, x, y), F::kS);
+          } else {
+            static const int32_t kSpill[3] = {-40, 25, 60};
+            k.SuppressSpillMacroblock(f.Out(0, x, y), f.Out(1, cx, cy, true), f.Out(2, cx, cy, true), F::kS,
+                                      f.In(0, x, y), f.In(1, cx, cy, true), f.In(2, cx, cy, true), F::kS, f.In(6, x, y),
+                                      F::kS, kSpill);
+          }
+        }
+        break;
+      case 4: case 9: case 23:
+        for (int i = 0; i < kMbs; ++i) {
+          const int x = 16 * (i % F::kMbCols), y = 16 * (i / F::kMbCols);
+          if (slot == 4) {
+            k.SmoothMask16x16(f.Out(0, x, y), F::kS, f.In(6, x, y), F::kS);
+          } else if (slot == 9) {
+            k.UpscaleMask4x(f.Out(0, x, y), F::kS, f.QIn(3, x / 4, y / 4), F::kQs);
+          } else {
+            k.RgbToYuvMacroblock(f.In(0, x, y), f.In(1, x, y), f.In(2, x, y), F::kS, f.Out(0, x, y),
+                                 f.Out(1, x / 2, y / 2, true), f.Out(2, x / 2, y / 2, true), 16, 16, F::kS, cs);
+          }
+        }
+        break;
+      case 5: case 6: case 7: case 8: case 12: case 13: case 14: case 16: case 17: case 19: {
+        float coefficients[64];
+        std::memcpy(coefficients, f.coefficients.data(), sizeof(coefficients));
+        uint32_t sums[4 * 8];
+        uint8_t summary[2] = {};
+        uint32_t acc = 0;
+        for (int i = 0; i < kMbs; ++i) {
+          const int x = 4 * (i % F::kMbCols), y = 4 * (i / F::kMbCols);
+          switch (slot) {
+            case 5: k.SmoothMask4x4(f.QOut(x, y), F::kQs, f.QIn(3, x, y), F::kQs); break;
+            case 6: k.BoxMean5x5Block4x4(f.QOut(x, y), F::kQs, f.QIn(3, x, y), F::kQs); break;
+            case 7:
+              acc += k.AlphaFromAngle4x4(f.QIn(0, x, y), f.QIn(1, x, y), f.QIn(2, x, y), F::kQs, f.QIn(0, 0, 0),
+                                         f.thresholds.data(), f.QOut(x, y), F::kQs);
+              break;
+            case 8:
+              acc += k.AlphaFromDistance4x4(f.QIn(0, x, y), f.QIn(1, x, y), f.QIn(2, x, y), F::kQs, f.QOut(x, y), F::kQs,
+                                            90, 200, 70, f.sqrt_table.data(), -30, 30, 20, 40, -54, 54);
+              break;
+            case 12:
+              k.GuidedProducts8x8(f.products.data() + 16, f.QIn(0, x, y) - 2 * F::kQs - 2, f.QIn(1, x, y) - 2 * F::kQs - 2,
+                                  f.QIn(2, x, y) - 2 * F::kQs - 2, f.QIn(3, x, y) - 2 * F::kQs - 2, F::kQs);
+              break;
+            case 13: k.GuidedSolveBlock4x4(coefficients, f.block_sums.data(), kFactors); break;
+            case 14:
+              k.GuidedApplyBlock4x4(f.QOut(x, y), summary, f.coefficients.data() + 64 * (i % 64), f.QIn(0, x, y),
+                                    f.QIn(1, x, y), f.QIn(2, x, y), F::kQs);
+              break;
+            case 16: k.BoxSum5x5Block4x4(sums, 4, f.QIn(3, x, y), F::kQs); break;
+            case 17: k.BoxSum5x5Block4x4U16(sums, 4, f.products.data() + 64 * (i % 8) + 18, 8); break;
+            default:
+              k.GuidedApplyUniform4x4(f.QOut(x, y), summary, f.coefficients.data() + 4 * (i % 64), f.QIn(0, x, y),
+                                      f.QIn(1, x, y), f.QIn(2, x, y), F::kQs);
+          }
+        }
+        g_sink = static_cast<uint8_t>(acc + sums[0] + summary[0] + static_cast<uint32_t>(coefficients[5]));
+        break;
+      }
+      case 10:
+        k.Downscale4to1(f.In(0, 0, 0), F::kS, f.QOut(0, 0), F::kQs, F::kQw, F::kQh);
+        break;
+      case 11:
+        // The nine products of the guide and alpha planes over the block grid.
+        for (int i = 0; i < 9; ++i) {
+          k.MultiplyPlanes(f.grid16.data() + F::kGs * F::kM, f.GIn(i % 3), f.GIn((i + 1) % 3), F::kGs, F::kMbRows,
+                           F::kMbCols);
+        }
+        break;
+      case 18: {
+        float* c = f.solved.data();
+        const int ps = f.grid_plane;
+        k.GuidedSolveRows(c, c + ps, c + 2 * ps, c + 3 * ps, kGridFactors, f.grid_sums.data(), ps, 128, F::kMbRows, 128);
+        break;
+      }
+      case 20:
+        for (int i = 0; i < 4; ++i) {
+          k.BoxSumWindowRows(f.window_sums.data(), 128, f.GIn(i % 3), F::kGs, F::kMbRows, 128, 7, f.column16.data());
+        }
+        break;
+      default:
+        for (int i = 0; i < 9; ++i) {
+          k.BoxSumWindowRowsU16(f.window_sums.data(), 128, f.grid16.data() + F::kGs * F::kM + F::kM, F::kGs,
+                                F::kMbRows, 128, 7, f.column32.data());
+        }
+    }
+  };
+  // libyuv's function with its SIMD for the same frame's work, where it has one.
+  auto theirs = [&](int slot) -> std::function<void()> {
+    if (slot == 2 || slot == 22) {
+      return [&] {
+        libyuv::CopyPlane(f.In(0, 0, 0), F::kS, f.Out(0, 0, 0), F::kS, F::kFw, F::kFh);
+        libyuv::CopyPlane(f.In(1, 0, 0, true), cs, f.Out(1, 0, 0, true), cs, F::kFw / 2, F::kFh / 2);
+        libyuv::CopyPlane(f.In(2, 0, 0, true), cs, f.Out(2, 0, 0, true), cs, F::kFw / 2, F::kFh / 2);
+      };
+    }
+    if (slot == 3) {
+      return [&] {
+        libyuv::I420Blend(f.In(0, 0, 0), F::kS, f.In(1, 0, 0, true), cs, f.In(2, 0, 0, true), cs, f.In(3, 0, 0), F::kS,
+                          f.In(4, 0, 0, true), cs, f.In(5, 0, 0, true), cs, f.In(6, 0, 0), F::kS, f.Out(0, 0, 0), F::kS,
+                          f.Out(1, 0, 0, true), cs, f.Out(2, 0, 0, true), cs, F::kFw, F::kFh);
+      };
+    }
+    if (slot == 10) {
+      return [&] {
+        libyuv::ScalePlane(f.In(0, 0, 0), F::kS, F::kFw, F::kFh, f.QOut(0, 0), F::kQs, F::kQw, F::kQh, libyuv::kFilterBox);
+      };
+    }
+    return {};
+  };
+  static const char* const kNames[24] = {
+      "BlockColorSpread (mbs)",     "BuildEllipseRadii (360x)", "CopyMacroblock (mbs)",    "BlendMacroblock (mbs)",
+      "SmoothMask16x16 (mbs)",      "SmoothMask4x4 (q blocks)", "BoxMean5x5Block4x4 (q)",  "AlphaFromAngle4x4 (q)",
+      "AlphaFromDistance4x4 (q)",   "UpscaleMask4x (mbs)",      "Downscale4to1 (plane)",   "MultiplyPlanes (9 grids)",
+      "GuidedProducts8x8 (q)",      "GuidedSolveBlock4x4 (q)",  "GuidedApplyBlock4x4 (q)", "SuppressSpillMacroblock",
+      "BoxSum5x5Block4x4 (q)",      "BoxSum5x5Block4x4U16 (q)", "GuidedSolveRows (grid)",  "GuidedApplyUniform4x4 (q)",
+      "BoxSumWindowRows (4 grids)", "BoxSumWindowRowsU16 (9)",  "CopyMacroblockRows (mbs)", "RgbToYuvMacroblock (mbs)"};
+  std::printf("\nbackground extraction kernel table, one 1080p frame's work per slot (machine word 0x%x)\n", machine);
+  std::printf("%-27s %11s %11s %11s %11s %7s %7s %7s %11s %8s\n", "slot", "portable us", "sse2 us", "avx2 us",
+              "machine us", "sse2/pt", "avx2/pt", "mach/pt", "libyuv us", "mach/ly");
+  for (int slot = 0; slot < 24; ++slot) {
+    double t[4] = {0, 0, 0, 0};
+    const void* prev = nullptr;
+    for (int l = 0; l < 4; ++l) {
+      const void* form = reinterpret_cast<const void* const*>(&tables[l])[slot];
+      // The machine's column is always timed; a level is timed where it brings a form.
+      const bool same = l > 0 && l < 3 && form == prev;
+      if (l < 3) prev = form;
+      if (!has[l] || same) continue;
+      t[l] = Time([&] { run(slot, tables[l]); }, 3) / 1000;
+    }
+    std::printf("%-27s", kNames[slot]);
+    for (double v : t) v > 0 ? std::printf(" %11.1f", v) : std::printf(" %11s", "-");
+    for (int l = 1; l < 4; ++l) t[l] > 0 ? std::printf(" %7.2f", t[l] / t[0]) : std::printf(" %7s", "-");
+    if (std::function<void()> ly = theirs(slot)) {
+      const double tl = Time(ly, 3) / 1000;
+      std::printf(" %11.1f %8.2f", tl, t[3] / tl);
+    }
+    std::printf("\n");
+  }
+}
 }  // namespace
 
 int main() {
@@ -534,5 +825,6 @@ int main() {
     prev_set = &k;
   }
   AlgoSlots(p);
+  BgSlots();
   return 0;
 }
