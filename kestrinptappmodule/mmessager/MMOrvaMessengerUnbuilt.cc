@@ -12,11 +12,6 @@ namespace ns_orva_messager {
 namespace {
 
 // No member class is part of this build yet.
-class NoMembers final : public COrvaMessengerMemberFactory {
- public:
-  MessengerMemberObject Create(MessengerMember, COrvaMessenger*) override { return {}; }
-};
-
 const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SetMsgUI",
     "COrvaMessenger::SignOn",
@@ -704,11 +699,6 @@ const char* const kUnbuiltOperations[] = {
 };
 
 }  // namespace
-
-COrvaMessengerMemberFactory* DefaultMessengerMemberFactory() {
-  static NoMembers factory;
-  return &factory;
-}
 
 std::vector<const char*> COrvaMessenger::UnbuiltOperations() {
   return std::vector<const char*>(std::begin(kUnbuiltOperations), std::end(kUnbuiltOperations));
