@@ -12,6 +12,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
 #include "kestrinptappmodule/mmessager/MMSNSContext.h"
+#include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "outside/jvt/testing.h"
 
 namespace ns_orva_messager {
@@ -174,6 +175,27 @@ TEST(MessengerMembersTest, TheDefaultFactoryMakesTheMessengersOwnMembers) {
   EXPECT_EQ(1, log.count("ns_orva_messager::CallActionTracker::CallActionTracker -this-:", 1));
   EXPECT_EQ(1, log.count("ns_orva_messager::CallActionTracker::~CallActionTracker -this-:", 1));
   EXPECT_EQ(1, log.count("ns_orva_messager::SNSContext::~SNSContext -this-:", 1));
+}
+
+// The chat sessions' sink hands out the messenger as the message context and its end-to-end
+// context member, null while that member does not exist.
+TEST(MessengerMembersTest, ChatSessionSinkGivesTheMessageAndEndToEndContexts) {
+  struct WithE2E final : COrvaMessengerMemberFactory {
+    MessengerMemberObject Create(MessengerMember which, COrvaMessenger* m) override {
+      if (which != MessengerMember::E2EContext) return DefaultMessengerMemberFactory()->Create(which, m);
+      return {new CMSGE2EContext(), [](void* p) { delete static_cast<CMSGE2EContext*>(p); }};
+    }
+  } withE2E;
+  COrvaMessenger plain;
+  COrvaMessenger full(&withE2E);
+  IOrvaChatSessionSink& plainSink = plain;
+  IOrvaChatSessionSink& fullSink = full;
+  EXPECT_EQ(static_cast<IOrvaMsgContext*>(&plain), plainSink.GetMsgContext());
+  EXPECT_EQ(nullptr, plainSink.ChatSessionSink_Slot22());
+  EXPECT_EQ(static_cast<IOrvaMsgContext*>(&full), fullSink.GetMsgContext());
+  EXPECT_EQ(static_cast<IE2EDataProtector*>(full.member_as<CMSGE2EContext>(MessengerMember::E2EContext)),
+            fullSink.ChatSessionSink_Slot22());
+  EXPECT_NE(nullptr, fullSink.ChatSessionSink_Slot22());
 }
 
 TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
