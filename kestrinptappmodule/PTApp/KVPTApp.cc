@@ -7,6 +7,8 @@
 #include <new>
 
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
+#include "kestrinptappmodule/PTApp/OrvaSystemUtil.h"
+#include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "outside/jvt/jvt_log.h"
@@ -26,11 +28,16 @@ void DeleteAndClear(T*& p) {
   p = nullptr;
 }
 
+// The messenger's idle detector asks the system through the application object: the messenger
+// code does not link the system helpers.
+int64_t AppSystemIdleMs() { return static_cast<int64_t>(GetSystemIdleSeconds()); }
+
 }  // namespace
 
 CKVPTApp::CKVPTApp(CKVPTAppManagerFactory* factory)
     : m_factory(factory != nullptr ? factory : DefaultKVPTAppManagerFactory()) {
   CKVPTAppManagerFactory* f = m_factory;
+  ns_orva_messager::SetSystemIdleMsHook(&AppSystemIdleMs);
   // The members the object embeds, in declaration order.
   m_accountMgr = f->CreateAccountManager();
   m_abContactsHelper = f->CreateABContactsHelper();
@@ -146,6 +153,7 @@ CKVPTApp::~CKVPTApp() {
   DeleteAndClear(m_qpnsMgr);
 
   g_app = nullptr;
+  ns_orva_messager::SetSystemIdleMsHook(nullptr);
 
   // The members the object embeds, in reverse declaration order.
   DeleteAndClear(m_localShareService);

@@ -1018,8 +1018,9 @@ class IOrvaMessengerUI {
   virtual void UI_Slot150() {}  // 150
   virtual void UI_Slot151() {}  // 151
   virtual void NotifyBuddyAvailable(const Jvt::CStringW& jid, const Jvt::CStringW& resource) { (void)jid; (void)resource; }  // 152
-  virtual void UI_Slot153() {}  // 153
-  virtual void UI_Slot154() {}  // 154
+  // An availability alert of the buddy was added (153) or removed (154).
+  virtual void UI_Slot153(const Jvt::CStringW& jid, int32_t value) { (void)jid; (void)value; }  // 153
+  virtual void UI_Slot154(const Jvt::CStringW& jid, int32_t value) { (void)jid; (void)value; }  // 154
   virtual void UI_Slot155(const Jvt::CStringW& contextText, const IntegrationFileInfo& info) { (void)contextText; (void)info; }  // 155
   virtual void UI_Slot156() {}  // 156
   virtual void UI_Slot157() {}  // 157

@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "outside/jvt/jvt_log.h"
 
 namespace ns_orva_messager {
@@ -142,6 +143,14 @@ void COrvaMessenger::DestroyMember(MessengerMember which) {
 void COrvaMessenger::set_member(MessengerMember which, MessengerMemberObject object) {
   DestroyMember(which);
   members_[static_cast<int>(which)] = object;
+}
+
+// The chat sessions reach the messenger's message context and its end-to-end context (null
+// until the member exists).
+IOrvaMsgContext* COrvaMessenger::GetMsgContext() { return this; }
+
+IE2EDataProtector* COrvaMessenger::ChatSessionSink_Slot22() {
+  return member_as<CMSGE2EContext>(MessengerMember::E2EContext);
 }
 
 }  // namespace ns_orva_messager

@@ -128,7 +128,8 @@ class COrvaMessengerMemberFactory {
   virtual MessengerMemberObject Create(MessengerMember which, COrvaMessenger* messenger) = 0;
 };
 
-// The factory of this build: the members whose classes exist.
+// The factory of this build: the messenger's own members (MMOrvaMessengerMembers.h); those
+// whose classes other subsystems build stay empty.
 COrvaMessengerMemberFactory* DefaultMessengerMemberFactory();
 
 class COrvaMessenger : public IOrvaMessenger,

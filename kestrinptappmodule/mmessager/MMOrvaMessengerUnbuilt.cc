@@ -12,11 +12,6 @@ namespace ns_orva_messager {
 namespace {
 
 // No member class is part of this build yet.
-class NoMembers final : public COrvaMessengerMemberFactory {
- public:
-  MessengerMemberObject Create(MessengerMember, COrvaMessenger*) override { return {}; }
-};
-
 const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SetMsgUI",
     "COrvaMessenger::SignOn",
@@ -433,12 +428,10 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetFileTransferManager",
     "COrvaMessenger::NotifyMessageSetAsReaded",
     "COrvaMessenger::NotifyResetUnreadCount",
-    "COrvaMessenger::GetMsgContext",
     "COrvaMessenger::ChatSessionSink_Slot18",
     "COrvaMessenger::ChatSessionSink_Slot19",
     "COrvaMessenger::DoRevokeMessage",
     "COrvaMessenger::DoSendAddonCommand",
-    "COrvaMessenger::ChatSessionSink_Slot22",
     "COrvaMessenger::NotifySessionAsActive",
     "COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly",
     "COrvaMessenger::OnHistorySyncRequestFinished",
@@ -704,11 +697,6 @@ const char* const kUnbuiltOperations[] = {
 };
 
 }  // namespace
-
-COrvaMessengerMemberFactory* DefaultMessengerMemberFactory() {
-  static NoMembers factory;
-  return &factory;
-}
 
 std::vector<const char*> COrvaMessenger::UnbuiltOperations() {
   return std::vector<const char*>(std::begin(kUnbuiltOperations), std::end(kUnbuiltOperations));
@@ -1134,12 +1122,10 @@ int32_t COrvaMessenger::GetXmppBoundText(Jvt::CStringW& outText) { NotBuilt("COr
 COrvaFileTransferManager* COrvaMessenger::GetFileTransferManager() { NotBuilt("COrvaMessenger::GetFileTransferManager"); return nullptr; }
 int32_t COrvaMessenger::NotifyMessageSetAsReaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& serverTimeText) { NotBuilt("COrvaMessenger::NotifyMessageSetAsReaded"); (void)sessionId; (void)serverTimeText; return 0; }
 int32_t COrvaMessenger::NotifyResetUnreadCount(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& serverTimeTexts, int32_t previousUnreadCount) { NotBuilt("COrvaMessenger::NotifyResetUnreadCount"); (void)sessionId; (void)serverTimeTexts; (void)previousUnreadCount; return 0; }
-IOrvaMsgContext* COrvaMessenger::GetMsgContext() { NotBuilt("COrvaMessenger::GetMsgContext"); return nullptr; }
 int32_t COrvaMessenger::ChatSessionSink_Slot18() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot18"); return 0; }
 int32_t COrvaMessenger::ChatSessionSink_Slot19() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot19"); return 0; }
 int32_t COrvaMessenger::DoRevokeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid, int32_t flag) { NotBuilt("COrvaMessenger::DoRevokeMessage"); (void)sessionId; (void)xmppGuid; (void)flag; return 0; }
 int32_t COrvaMessenger::DoSendAddonCommand(const Jvt::CStringW& sessionId, const Jvt::CStringW& command, int32_t value1, int32_t value2, int32_t flag) { NotBuilt("COrvaMessenger::DoSendAddonCommand"); (void)sessionId; (void)command; (void)value1; (void)value2; (void)flag; return 0; }
-IE2EDataProtector* COrvaMessenger::ChatSessionSink_Slot22() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot22"); return nullptr; }
 int32_t COrvaMessenger::NotifySessionAsActive(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::NotifySessionAsActive"); (void)sessionId; return 0; }
 int32_t COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly(const std::vector<IOrvaMessage*>& messages, int32_t flag) { NotBuilt("COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly"); (void)messages; (void)flag; return 0; }
 int32_t COrvaMessenger::OnHistorySyncRequestFinished(HistorySyncParam_s* request) { NotBuilt("COrvaMessenger::OnHistorySyncRequestFinished"); (void)request; return 0; }

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/MMEventDistributors.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
+#include "kestrinptappmodule/mmessager/MMSNSContext.h"
+#include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "outside/jvt/testing.h"
 
 namespace ns_orva_messager {
@@ -126,9 +130,77 @@ TEST(MessengerMembersTest, AFailedMemberUnwindsTheOnesMadeBefore) {
   EXPECT_EQ(want, rec.events);
 }
 
+// The default factory makes the messenger's own members, each of its class in its place, and
+// leaves the places of other subsystems' classes empty.
+TEST(MessengerMembersTest, TheDefaultFactoryMakesTheMessengersOwnMembers) {
+  using M = MessengerMember;
+  LogLines log;
+  {
+    COrvaMessenger messenger;
+    struct Own {
+      M which;
+      bool (*is)(void*);
+    };
+    const std::vector<Own> own = {
+        {M::MsgEventDistributor, [](void* p) { return static_cast<CMSGEventDistributor*>(p)->size() == 0; }},
+        {M::FileEventDistributor, [](void* p) { return static_cast<CFileEventDistributor*>(p)->size() == 0; }},
+        {M::FileShareMessageTracker, [](void* p) { return static_cast<FileShareMessageTracker*>(p)->size() == 0; }},
+        {M::RevokeMsgReqTracker, [](void* p) { return static_cast<RevokeMsgReqTracker*>(p)->size() == 0; }},
+        {M::EditMsgReqTracker, [](void* p) { return static_cast<EditMsgReqTracker*>(p)->size() == 0; }},
+        {M::SNSContext,
+         [](void* p) { return static_cast<SNSContext*>(p)->GetOneToOneTemplate(2) == L"%1$@ sent you a voice message"; }},
+        {M::OptionBitState, [](void* p) { return static_cast<OptionBitState*>(p)->stored == 0; }},
+        {M::StickerReqTracker, [](void* p) { return static_cast<StickerReqTracker*>(p)->size() == 0; }},
+        {M::AddonCommandMsgTracker, [](void* p) { return static_cast<AddonCommandMsgTracker*>(p)->size() == 0; }},
+        {M::GiphyDownloadReqTracker, [](void* p) { return static_cast<GiphyDownloadReqTracker*>(p)->size() == 0; }},
+        {M::CallActionTracker, [](void* p) { return !static_cast<CallActionTracker*>(p)->IsAccepted(1); }},
+        {M::AvailableAlertNotifier, [](void* p) { return static_cast<AvailableAlertNotifier*>(p)->size() == 0; }},
+        {M::SyncFileAttachRequestTracker,
+         [](void* p) { return static_cast<SyncFileAttachRequestTracker*>(p)->size() == 0; }},
+    };
+    std::vector<bool> made(kMessengerMemberCount, false);
+    for (const Own& o : own) {
+      void* p = messenger.member(o.which);
+      ASSERT_NE(nullptr, p) << MessengerMemberName(o.which);
+      EXPECT_TRUE(o.is(p)) << MessengerMemberName(o.which);
+      made[static_cast<int>(o.which)] = true;
+    }
+    for (int i = 0; i < kMessengerMemberCount; ++i) {
+      if (!made[i]) {
+        EXPECT_EQ(nullptr, messenger.member(static_cast<M>(i))) << MessengerMemberName(static_cast<M>(i));
+      }
+    }
+  }
+  // Made and destroyed once each.
+  EXPECT_EQ(1, log.count("ns_orva_messager::CallActionTracker::CallActionTracker -this-:", 1));
+  EXPECT_EQ(1, log.count("ns_orva_messager::CallActionTracker::~CallActionTracker -this-:", 1));
+  EXPECT_EQ(1, log.count("ns_orva_messager::SNSContext::~SNSContext -this-:", 1));
+}
+
+// The chat sessions' sink hands out the messenger as the message context and its end-to-end
+// context member, null while that member does not exist.
+TEST(MessengerMembersTest, ChatSessionSinkGivesTheMessageAndEndToEndContexts) {
+  struct WithE2E final : COrvaMessengerMemberFactory {
+    MessengerMemberObject Create(MessengerMember which, COrvaMessenger* m) override {
+      if (which != MessengerMember::E2EContext) return DefaultMessengerMemberFactory()->Create(which, m);
+      return {new CMSGE2EContext(), [](void* p) { delete static_cast<CMSGE2EContext*>(p); }};
+    }
+  } withE2E;
+  COrvaMessenger plain;
+  COrvaMessenger full(&withE2E);
+  IOrvaChatSessionSink& plainSink = plain;
+  IOrvaChatSessionSink& fullSink = full;
+  EXPECT_EQ(static_cast<IOrvaMsgContext*>(&plain), plainSink.GetMsgContext());
+  EXPECT_EQ(nullptr, plainSink.ChatSessionSink_Slot22());
+  EXPECT_EQ(static_cast<IOrvaMsgContext*>(&full), fullSink.GetMsgContext());
+  EXPECT_EQ(static_cast<IE2EDataProtector*>(full.member_as<CMSGE2EContext>(MessengerMember::E2EContext)),
+            fullSink.ChatSessionSink_Slot22());
+  EXPECT_NE(nullptr, fullSink.ChatSessionSink_Slot22());
+}
+
 TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
   LogLines log;
-  COrvaMessenger messenger;  // this build makes no member
+  COrvaMessenger messenger;  // this build makes only the messenger's own members
   EXPECT_EQ(nullptr, messenger.member(MessengerMember::MessengerData));
   const Jvt::CStringW id(L"x@orva");
   Jvt::CStringW out;

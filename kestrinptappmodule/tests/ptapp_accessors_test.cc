@@ -10,11 +10,14 @@
 #include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
+#include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "outside/jvt/client_data.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/policy.h"
+#include "platform/clock/clock.h"
+#include "platform/os/os.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/opener.h"
 
@@ -108,6 +111,18 @@ TEST_F(PTAppTest, AccessorsReachTheApplicationObject) {
   tqn::test::log_capture cap;
   PTApp_ReportSignInPageEvent(L"google-page", 3);
   EXPECT_EQ(cap.count("INFO", "[CKVPTApp::OnSignInPageEvent]"), 1u);
+}
+
+// The messenger reads the time since the last input through the application object, 0 without.
+TEST_F(PTAppTest, TheMessengerReadsTheIdleTimeThroughTheApplicationObject) {
+  plat::clock::fake_clock clock(100000);
+  plat::os::scoped_last_input input(40000);
+  EXPECT_EQ(ns_orva_messager::GetSystemIdleMs(), 0);
+  {
+    TestApp app(&factory_);
+    EXPECT_EQ(ns_orva_messager::GetSystemIdleMs(), 60000);
+  }
+  EXPECT_EQ(ns_orva_messager::GetSystemIdleMs(), 0);
 }
 
 TEST_F(PTAppTest, ClearRoomDeviceIdEmptiesTheCacheAndTheSetting) {

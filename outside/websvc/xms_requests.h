@@ -154,4 +154,27 @@ class XMS_QueryMarkMessage : public XMSBaseRequest {
   std::map<Jvt::CStringA, std::vector<XMSMarkRecord_s>> marks;
 };
 
+// vCards of users, fetched from the message service.
+class XMS_FetchVCards : public XMSBaseRequest {
+ public:
+  static constexpr int kType = 1100;
+  XMS_FetchVCards() { requestType = kType; }
+
+  std::vector<Jvt::CStringW> jids;
+  Jvt::CStringA narrowText;
+  Jvt::CStringW wideText;
+};
+
+// The user's availability-alert list.
+class XMS_FetchAvailableAlert : public XMSBaseRequest {
+ public:
+  static constexpr int kType = 1101;
+  XMS_FetchAvailableAlert() { requestType = kType; }
+
+  Jvt::CStringW jid;
+  int32_t value = -1;
+  std::vector<Jvt::CStringW> jids;
+  Jvt::CStringW wideText;
+};
+
 }  // namespace KV_webservice

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -11,9 +12,11 @@
 #include "outside/jvt/crypto_util.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/message_queue.h"
+#include "outside/websvc/messenger_requests.h"
 #include "outside/websvc/tests/download_result_sink.h"
 #include "outside/websvc/user_profile.h"
 #include "outside/websvc/webservice.h"
+#include "outside/websvc/xms_requests.h"
 #include "platform/clock/clock.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/wait.h"
@@ -528,6 +531,55 @@ class cert_signed_sink : public websvc_test::download_result_sink {
   std::vector<std::string> pems;
   std::vector<int> codes;
 };
+
+// The messenger's request records reach the rule of their type code, with their second value,
+// and complete through the caller's completion.
+template <typename R>
+class owned_record final : public R {
+ public:
+  explicit owned_record(std::vector<std::string>* done) : done_(done) {}
+  void Complete() override {
+    done_->push_back(std::to_string(this->requestType));
+    delete this;
+  }
+
+ private:
+  std::vector<std::string>* done_;
+};
+
+TEST_F(Runner, MessengerRecordsAreDispatchedByTheirTypeCodes) {
+  struct row {
+    int type;
+    int second;
+    std::function<BaseRequest*(std::vector<std::string>*)> make;
+  };
+  const std::vector<row> rows = {
+      {1003, 0, [](auto* d) { return new owned_record<KV_webservice::XMS_QueryMessages>(d); }},
+      {1100, 0, [](auto* d) { return new owned_record<KV_webservice::XMS_FetchVCards>(d); }},
+      {1101, 0, [](auto* d) { return new owned_record<KV_webservice::XMS_FetchAvailableAlert>(d); }},
+      {2, 1, [](auto* d) { return new owned_record<KV_webservice::FetchUserProfileRequest>(d); }},
+      {2000, 0, [](auto* d) { return new owned_record<KV_webservice::GetGIFFromGiphyByStrRequest>(d); }},
+      {2002, 0, [](auto* d) { return new owned_record<KV_webservice::GetGiphyInfoByGiphyIDRequest>(d); }},
+  };
+  WebService ws;
+  std::vector<std::string> seen, done, want;
+  for (const row& r : rows) {
+    Script::rule rule;
+    rule.delivery = Script::when::next_pump;
+    rule.fill = [&seen, type = r.type](BaseRequest& req) {
+      seen.push_back(std::to_string(type) + ":" + std::to_string(req.requestType) + "/" + std::to_string(req.option));
+    };
+    ws.script().OnRequestType(r.type, rule);
+  }
+  for (const row& r : rows) {
+    ASSERT_NE(0, ws.GetRequestRunner()->RunRequest(r.make(&done), 1)) << r.type;
+    want.push_back(std::to_string(r.type) + ":" + std::to_string(r.type) + "/" + std::to_string(r.second));
+  }
+  Pump();
+  EXPECT_EQ(want, seen);
+  ASSERT_EQ(rows.size(), done.size());
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(std::to_string(rows[i].type), done[i]);
+}
 
 }  // namespace
 

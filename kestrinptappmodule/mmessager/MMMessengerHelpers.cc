@@ -1,0 +1,53 @@
+// The messenger's small shared helpers.
+#include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
+
+#include <atomic>
+
+#include "outside/xenlink/xmpp_records.h"
+
+namespace ns_orva_messager {
+namespace {
+
+std::atomic<SystemIdleMsHook> g_systemIdleMsHook{nullptr};
+
+constexpr int64_t kBackFromIdleMs = 200;
+
+}  // namespace
+
+void SetSystemIdleMsHook(SystemIdleMsHook hook) { g_systemIdleMsHook.store(hook); }
+
+int64_t GetSystemIdleMs() {
+  SystemIdleMsHook hook = g_systemIdleMsHook.load();
+  return hook ? hook() : 0;
+}
+
+bool CheckIdleState(int32_t thresholdInMinutes, IdleState_s& state, int32_t& outBecameActive,
+                    int32_t mayGoIdle) {
+  outBecameActive = 0;
+  state.lastCheck = Jvt::Time::Now();
+  const int64_t idleMs = GetSystemIdleMs();
+  if (idleMs < 0) return false;
+  if (!state.idle) {
+    if (mayGoIdle && idleMs >= static_cast<int64_t>(thresholdInMinutes) * 60000) {
+      state.idle = 1;
+      return true;
+    }
+    return false;
+  }
+  if (idleMs <= kBackFromIdleMs) {
+    state.idle = 0;
+    outBecameActive = 1;
+  }
+  return false;
+}
+
+Jvt::CStringA StringMap_GetValue(const std::map<Jvt::CStringA, Jvt::CStringA>& map, const Jvt::CStringA& key) {
+  auto it = map.find(key);
+  return it == map.end() ? Jvt::CStringA() : it->second;
+}
+
+bool EditHasFileTexts(const tqn_xmpp::EditMessageInfo& edit) {
+  return !edit.fileId.IsEmpty() && !edit.fileSize.IsEmpty();
+}
+
+}  // namespace ns_orva_messager

@@ -1,0 +1,45 @@
+// Small helpers the messenger's operations share: the idle detector behind the user
+// interface's idle query, and tests on records.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "outside/jvt/jvt_string.h"
+#include "outside/jvt/jvt_time.h"
+
+namespace tqn_xmpp {
+struct EditMessageInfo;
+}  // namespace tqn_xmpp
+
+namespace ns_orva_messager {
+
+// The time since the user's last input in milliseconds (0 when unknown). The application
+// object points this at the system's answer; 0 until it does.
+using SystemIdleMsHook = int64_t (*)();
+void SetSystemIdleMsHook(SystemIdleMsHook hook);
+int64_t GetSystemIdleMs();
+
+struct IdleState_s {
+  int32_t idle = 0;
+  Jvt::Time lastCheck;
+};
+
+// True once when the user has been idle for the threshold (minutes) and may go idle; sets
+// outBecameActive once when input resumes after that (200 ms or less of idle time).
+bool CheckIdleState(int32_t thresholdInMinutes, IdleState_s& state, int32_t& outBecameActive,
+                    int32_t mayGoIdle);
+
+// The value under a key, or an empty text.
+Jvt::CStringA StringMap_GetValue(const std::map<Jvt::CStringA, Jvt::CStringA>& map, const Jvt::CStringA& key);
+
+// A sending-file record of a file share (1, 2) or a sticker (3).
+inline bool IsSendingFileKind(int32_t kind) { return kind == 1 || kind == 2 || kind == 3; }
+
+// An edit that names its file: the first two of its trailing texts are present.
+bool EditHasFileTexts(const tqn_xmpp::EditMessageInfo& edit);
+
+// A group whose option word has bit 3 (8) clear and bit 4 (16) set.
+inline bool IsGroupOptionSet(uint32_t option) { return (option & 8u) == 0 && (option & 16u) != 0; }
+
+}  // namespace ns_orva_messager
