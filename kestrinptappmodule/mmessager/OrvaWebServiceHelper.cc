@@ -204,6 +204,15 @@ void COrvaWebServiceHelper::RequestFailedTree(AutoRequest_s* request, int32_t co
   InternalRequestFailed(request, code);
 }
 
+// The two lines a time-out or a failure of a message's request writes; the body's length only:
+// an end-to-end message's body is its plain text.
+static void LogMessageRequest(const char* where, const AutoRequest_s* request, IOrvaMessage* message) {
+  JVT_LOG(1) << where << " Message session:" << request->key.sessionId << " Msg ID:" << request->key.messageId
+             << " Enqueue reason:" << request->kind << " Tried time:" << request->triedTimes;
+  JVT_LOG(1) << where << " Message type:" << message->GetMessageType() << " State:" << message->GetMessageState()
+             << " Body:" << message->GetBody().GetLength() << " characters";
+}
+
 void COrvaWebServiceHelper::RequestTimeout(AutoRequest_s* request) {
   if (!IsReady() || request == nullptr) return;
   const int32_t source = GetSourceType(request);
@@ -212,12 +221,7 @@ void COrvaWebServiceHelper::RequestTimeout(AutoRequest_s* request) {
     if (message == nullptr) return;
     const Jvt::CStringW& sid = request->key.sessionId;
     const Jvt::CStringW& mid = request->key.messageId;
-    JVT_LOG(1) << "[COrvaWebServiceHelper::RequestTimeout] Message session:" << sid << " Msg ID:" << mid
-               << " Enqueue reason:" << request->kind << " Tried time:" << request->triedTimes;
-    // The body's length only: an end-to-end message's body is its plain text.
-    JVT_LOG(1) << "[COrvaWebServiceHelper::RequestTimeout] Message type:" << message->GetMessageType()
-               << " State:" << message->GetMessageState() << " Body:" << message->GetBody().GetLength()
-               << " characters";
+    LogMessageRequest("[COrvaWebServiceHelper::RequestTimeout]", request, message);
     switch (request->kind) {
       case AutoRequestKind_Upload:
       case AutoRequestKind_Resend:
@@ -263,11 +267,7 @@ void COrvaWebServiceHelper::InternalRequestFailed(AutoRequest_s* request, int32_
     if (message == nullptr) return;
     const Jvt::CStringW& sid = request->key.sessionId;
     const Jvt::CStringW& mid = request->key.messageId;
-    JVT_LOG(1) << "[COrvaWebServiceHelper::InternalRequestFailed] Message session:" << sid << " Msg ID:" << mid
-               << " Enqueue reason:" << request->kind << " Tried time:" << request->triedTimes;
-    JVT_LOG(1) << "[COrvaWebServiceHelper::InternalRequestFailed] Message type:" << message->GetMessageType()
-               << " State:" << message->GetMessageState() << " Body:" << message->GetBody().GetLength()
-               << " characters";
+    LogMessageRequest("[COrvaWebServiceHelper::InternalRequestFailed]", request, message);
     if (request->kind == AutoRequestKind_PicturePreview) {
       if (IOrvaFile* file = message->GetFile(); file != nullptr && file->AsPictureFile() != nullptr)
         file->AsPictureFile()->SetPicturePreviewDownloaded(false);
