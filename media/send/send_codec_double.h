@@ -37,6 +37,7 @@ struct PictureCall {
   int32_t stride[3];
   int32_t region[4];
   std::vector<hvqRegionRect> rects;
+  uint32_t rotation = 0;
 };
 
 // One unit the next Encode gives back.
@@ -93,9 +94,12 @@ class RecordingEncoder final : public hvqIEncoder {
     const auto* pic = static_cast<const hvqVideoPicture*>(input);
     PictureCall call{pic->format, pic->width, pic->height, {pic->plane[0], pic->plane[1], pic->plane[2]},
                      {pic->stride[0], pic->stride[1], pic->stride[2]},
-                     {pic->regionX, pic->regionY, pic->regionWidth, pic->regionHeight}, {}};
+                     {pic->regionX, pic->regionY, pic->regionWidth, pic->regionHeight}, {}, 0};
     const auto* region = static_cast<const hvqRegionInfo*>(pic->paramBlock);
-    if (region != nullptr) call.rects.assign(region->rects, region->rects + region->count);
+    if (region != nullptr) {
+      if (region->rects != nullptr) call.rects.assign(region->rects, region->rects + region->count);
+      call.rotation = region->rotation;
+    }
     g_enc->pictures.push_back(call);
     auto* out = static_cast<hvqEncOutput*>(output);
     std::memset(g_enc->layers, 0, sizeof(g_enc->layers));

@@ -399,10 +399,14 @@ void ShareLayeredEncoder::OnRecoveryRequest(uint8_t layer, uint16_t lost_index, 
   if (FrameNumberOlder(r.reference_index, reference_index)) r.reference_index = reference_index;
 }
 
-void ShareLayeredEncoder::SendRequests(bool repeat_counts) {
+void ShareLayeredEncoder::SendRequests(bool repeat_counts, uint32_t layers) {
   for (uint8_t i = 0; i < kEncodeMaxLayers; ++i) {
     ShareRequest& r = requests_[i];
     if (r.pending == 0) continue;
+    if (i >= layers) {
+      r = {};
+      continue;
+    }
     hvq::Result result;
     if (r.use_reference != 0) {
       EncCodecRecovery rec{i, 0, r.reference_index, 0};

@@ -146,8 +146,9 @@ class ShareLayeredEncoder : public ShareEncoderBase {
   const ShareRequest& Request(uint8_t layer) const { return requests_[layer % kEncodeMaxLayers]; }
 
  protected:
-  // Sends the pending requests to the codec; a refused one stays for the next picture.
-  void SendRequests(bool repeat_counts);
+  // Sends the pending requests of the first `layers` layers to the codec (a refused one stays for
+  // the next picture); requests of the layers above are dropped.
+  void SendRequests(bool repeat_counts, uint32_t layers = kEncodeMaxLayers);
   // Bookkeeping of one unit: the last key index (key units) and the 30000-frame rule, then the
   // reference entry (first-flag units). Returns the layer's last key index.
   uint16_t NoteUnit(uint8_t layer, uint16_t frame_index, uint16_t reference_index, bool key, bool ref_a);
