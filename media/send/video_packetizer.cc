@@ -42,8 +42,9 @@ bool VideoRtpPacketizer::Packetize(const uint8_t* nal, uint32_t length, const Vi
 
   uint8_t e1[kRtpExtMaxElement] = {}, e5[kRtpExtMaxElement] = {}, e7[kRtpExtMaxElement] = {};
   uint32_t s1 = 0, s5 = 0, s7 = 0;
-  const bool with_priorities = frame.priority_count != 0;
-  if ((with_priorities && !RtpBuildExt1(e1, frame.priorities, frame.priority_count, &s1)) ||
+  // Element 1 goes also without receivers (no nibbles): the FEC packets copy it from the first
+  // media packet of their group.
+  if (!RtpBuildExt1(e1, frame.priorities, frame.priority_count, &s1) ||
       !RtpBuildExt5(e5, frame.rotation, &s5) || !RtpBuildExt7(e7, stream_byte_, &s7)) {
     return false;
   }
@@ -72,7 +73,7 @@ bool VideoRtpPacketizer::Packetize(const uint8_t* nal, uint32_t length, const Vi
     if (!RtpBuildExt3(e3, f, &s3)) return fail();
     const uint8_t* elements[4];
     uint32_t count = 0;
-    if (with_priorities) elements[count++] = e1;
+    elements[count++] = e1;
     elements[count++] = e3;
     elements[count++] = e5;
     elements[count++] = e7;

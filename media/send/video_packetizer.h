@@ -1,6 +1,6 @@
 // H.264 over RTP for the video send channel (RFC 6184: single NAL unit packets and FU-A
 // fragments) with the one-byte header extension every packet carries: the receivers' priority
-// nibbles (element 1), the frame fields (element 3), the rotation (element 5) and the stream
+// nibbles (element 1, empty without receivers), the frame fields (element 3), the rotation (element 5) and the stream
 // byte (element 7).
 //
 // No thread and no lock: the owning send channel serialises every call.

@@ -153,7 +153,7 @@ TEST(VideoPacketizerTest, ExtensionElementsOfEveryPacket) {
     ASSERT_EQ(RtpReadExt1(e1, values), 3u);
     EXPECT_EQ(std::vector<uint8_t>(values, values + 3), std::vector<uint8_t>(nibbles, nibbles + 3));
   }
-  // Without a FEC level the group flags are clear; without receivers there is no element 1.
+  // Without a FEC level the group flags are clear; without receivers element 1 has no nibbles.
   f.has_fec_level = false;
   f.priority_count = 0;
   out.Clear();
@@ -162,7 +162,10 @@ TEST(VideoPacketizerTest, ExtensionElementsOfEveryPacket) {
                             out.Field(0, rtp_ext::kFecLast3)),
             std::make_tuple(0u, 0u, 0u));
   uint32_t block_length = 0, size = 0;
-  EXPECT_EQ(RtpFindExtElement(RtpGetExtBlock(out.Data(0), &block_length), 1, &size), nullptr);
+  const uint8_t* e1 = RtpFindExtElement(RtpGetExtBlock(out.Data(0), &block_length), 1, &size);
+  ASSERT_NE(e1, nullptr);
+  uint8_t values[15] = {};
+  EXPECT_EQ(RtpReadExt1(e1, values), 0u);
 }
 
 TEST(VideoPacketizerTest, ProtectionGroupsOfAtMost64) {
