@@ -207,6 +207,7 @@ bool ShareEncoderBase::EncodePicture(uint32_t frame_number, const uint8_t* pixel
   hvqRegionInfo region{};
   region.rects = count != 0 ? rects_ : nullptr;
   region.count = static_cast<int32_t>(count);
+  region.range = 1;  // captured YUV pictures are video range; RGB ignores it
   pic.paramBlock = &region;
   pic.paramBlockSize = 16;
 

@@ -81,6 +81,8 @@ bool BuildVideoSourcePicture(IVideoFrame* frame, bool rotation, hvqPictureRecord
     frame->GetRotation(&degrees);
     region->rotation = degrees == 90 ? 1 : degrees == 180 ? 2 : degrees == 270 ? 3 : 0;
   }
+  // Camera frames carry video-range samples; the codec wants the range said for YUV input.
+  region->range = 1;
   pic->paramBlock = region;
   pic->paramBlockSize = 16;
   return true;
