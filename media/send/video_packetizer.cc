@@ -48,55 +48,43 @@ bool VideoRtpPacketizer::Packetize(const uint8_t* nal, uint32_t length, const Vi
       !RtpBuildExt5(e5, frame.rotation, &s5) || !RtpBuildExt7(e7, stream_byte_, &s7)) {
     return false;
   }
+  // One extension block for the frame; element 3's per-packet flags are set in place.
+  RtpExtFrameFields f{};
+  f.group = frame.has_fec_level ? 1 : 0;
+  f.level = frame.fec_level;
+  f.value2 = frame.encryption;
+  f.flagA = frame.key_frame;
+  f.flagB = frame.ref_flag_b;
+  f.flagC = frame.ltr;
+  f.value3 = frame.layer;
+  f.words[0] = frame.frame_number;
+  f.words[1] = frame.ltr_number;
+  uint8_t e3[kRtpExtMaxElement] = {};
+  uint32_t s3 = 0;
+  if (!RtpBuildExt3(e3, f, &s3)) return false;
+  const uint8_t* elements[4] = {e1, e3, e5, e7};
+  uint8_t block[64];
+  uint32_t block_size = 0, element_size = 0;
+  if (!RtpBuildOneByteExt(block, sizeof(block), elements, 4, &block_size)) return false;
+  auto* element3 = const_cast<uint8_t*>(RtpFindExtElement(block, 3, &element_size));
+  if (element3 == nullptr) return false;
+
   const uint32_t fragment_total = length - 1;
   uint32_t group = 0, in_group = 0, offset = 1;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t group_size = base_size + (group < longer ? 1 : 0);
-    RtpExtFrameFields f{};
-    f.group = frame.has_fec_level ? 1 : 0;
-    f.level = frame.fec_level;
-    if (frame.has_fec_level) {
-      f.fecFirst = in_group == 0 ? 1 : 0;
-      f.fecLast = in_group + 1 == group_size ? 1 : 0;
+    const bool fec_first = frame.has_fec_level && in_group == 0;
+    const bool fec_last = frame.has_fec_level && in_group + 1 == group_size;
+    if (!RtpExtSetField(element3, rtp_ext::kFecFirst3, fec_first ? 1 : 0) ||
+        !RtpExtSetField(element3, rtp_ext::kFecLast3, fec_last ? 1 : 0) ||
+        !RtpExtSetField(element3, rtp_ext::kFrameFirst3, i == 0 ? 1 : 0) ||
+        !RtpExtSetField(element3, rtp_ext::kFrameLast3, i + 1 == n ? 1 : 0)) {
+      return fail();
     }
-    f.value2 = frame.encryption;
-    f.frameFirst = i == 0 ? 1 : 0;
-    f.frameLast = i + 1 == n ? 1 : 0;
-    f.flagA = frame.key_frame;
-    f.flagB = frame.ref_flag_b;
-    f.flagC = frame.ltr;
-    f.value3 = frame.layer;
-    f.words[0] = frame.frame_number;
-    f.words[1] = frame.ltr_number;
-    uint8_t e3[kRtpExtMaxElement] = {};
-    uint32_t s3 = 0;
-    if (!RtpBuildExt3(e3, f, &s3)) return fail();
-    const uint8_t* elements[4];
-    uint32_t count = 0;
-    elements[count++] = e1;
-    elements[count++] = e3;
-    elements[count++] = e5;
-    elements[count++] = e7;
-    uint8_t block[64];
-    uint32_t block_size = 0;
-    if (!RtpBuildOneByteExt(block, sizeof(block), elements, count, &block_size)) return fail();
-
-    // The payload: the whole unit, or the FU indicator and header before the fragment.
-    uint8_t payload[kVideoPacketBuffer];
-    uint32_t payload_length = 0;
-    if (n == 1) {
-      if (length > sizeof(payload)) return fail();
-      std::memcpy(payload, nal, length);
-      payload_length = length;
-    } else {
-      const uint32_t part = fragment_total / n + (i < fragment_total % n ? 1 : 0);
-      if (part + 2 > sizeof(payload)) return fail();
-      payload[0] = static_cast<uint8_t>((nal[0] & 0xE0) | 28);
-      payload[1] = static_cast<uint8_t>((i == 0 ? 0x80 : 0) | (i + 1 == n ? 0x40 : 0) | (nal[0] & 0x1F));
-      std::memcpy(payload + 2, nal + offset, part);
-      offset += part;
-      payload_length = part + 2;
-    }
+    // The payload: the whole unit, or the FU indicator and header before the fragment, written
+    // straight into the packet after its header.
+    const uint32_t part = n == 1 ? 0 : fragment_total / n + (i < fragment_total % n ? 1 : 0);
+    const uint32_t payload_length = n == 1 ? length : part + 2;
     RtpHeaderTemplate h{};
     h.timestamp = frame.timestamp;
     h.ssrc = ssrc_;
@@ -105,11 +93,20 @@ bool VideoRtpPacketizer::Packetize(const uint8_t* nal, uint32_t length, const Vi
     CSimpleBuffer* buffer = pool->Alloc(kVideoPacketBuffer);
     if (buffer == nullptr) return fail();
     out->push_back(buffer);
+    uint8_t* packet = buffer->Data();
     uint32_t total = 0;
-    if (!RtpWriteHeader(static_cast<uint8_t*>(buffer->Data()), &h, kVideoPacketBuffer, block, payload, payload_length,
-                        &total) ||
+    if (!RtpWriteHeader(packet, &h, kVideoPacketBuffer, block, nullptr, payload_length, &total) ||
         !buffer->SetLength(total)) {
       return fail();
+    }
+    uint8_t* payload = packet + (total - payload_length);
+    if (n == 1) {
+      std::memcpy(payload, nal, length);
+    } else {
+      payload[0] = static_cast<uint8_t>((nal[0] & 0xE0) | 28);
+      payload[1] = static_cast<uint8_t>((i == 0 ? 0x80 : 0) | (i + 1 == n ? 0x40 : 0) | (nal[0] & 0x1F));
+      std::memcpy(payload + 2, nal + offset, part);
+      offset += part;
     }
     ++sequence_;
     if (++in_group == group_size) {
