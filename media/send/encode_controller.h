@@ -95,13 +95,25 @@ static_assert(sizeof(CpuReport) == 24, "the CPU report is 24 bytes");
 // controller reads the layer, the key-frame flag and the QP.
 struct EncodedLayerInfo {
   uint8_t spatial_layer = 0;
-  uint8_t reserved0[3] = {0, 0, 0};
+  uint8_t temporal_layer = 0;
+  uint8_t reserved0 = 0;
+  uint8_t ref_flag_b = 0;  // the codec's second reference flag
   uint8_t key_frame = 0;
-  uint8_t reserved1[8] = {};
+  uint8_t ltr_marked = 0;  // the codec's long-term-reference mark
+  uint16_t frame_number = 0;
+  uint16_t ltr_number = 0;
+  uint16_t reference_frame = 0;  // a key frame's own number, else the layer's last key frame
+  uint8_t temporal_count = 0;
   uint8_t qp = 0;
-  uint8_t reserved2[18] = {};
+  uint8_t reserved1[2] = {0, 0};
+  uint8_t codec_info[12] = {};  // the codec's frame information of the encode (its option 6)
+  uint8_t codec_byte = 0;  // a further byte of the codec's frame report, as it is
+  uint8_t reserved2[3] = {0, 0, 0};
 };
 static_assert(sizeof(EncodedLayerInfo) == 32, "the encoded-layer descriptor is 32 bytes");
+static_assert(offsetof(EncodedLayerInfo, qp) == 13 && offsetof(EncodedLayerInfo, codec_info) == 16 &&
+                  offsetof(EncodedLayerInfo, codec_byte) == 28,
+              "the descriptor's fields sit where the channel and the controller read them");
 
 // Status flags of EncodeStatus::flags.
 enum : uint32_t {

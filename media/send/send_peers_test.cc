@@ -1,0 +1,220 @@
+// The video packets against real tools: the real encoder's NAL units through the packetiser and
+// the FEC sender into a capture file (media and FEC on two UDP ports), which tshark dissects as
+// RTP with the one-byte extension and H.264, and whose media packets GStreamer's depayloader
+// turns back into a stream that ffmpeg decodes to the same frames as the encoder's own.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "media/base/video_frame.h"
+#include "media/send/rtp_rtcp.h"
+#include "media/send/video_encoders.h"
+#include "media/send/video_fec.h"
+#include "media/send/video_packetizer.h"
+#include "media/tests/picture_test_support.h"
+#include "tools/testing/files.h"
+#include "tools/testing/peer.h"
+
+namespace Pelam {
+namespace {
+
+constexpr uint16_t kMediaPort = 5004, kFecPort = 5006;
+
+// A capture file of UDP datagrams over Ethernet and IPv4, one a millisecond.
+class PcapWriter {
+ public:
+  PcapWriter() {
+    const uint32_t head[6] = {0xA1B2C3D4u, 0x00040002u, 0, 0, 65535, 1};
+    Append(head, sizeof(head));
+  }
+  void Add(uint16_t port, const uint8_t* data, uint32_t length) {
+    const uint32_t ip_length = 20 + 8 + length;
+    const uint32_t record[4] = {1 + count_ / 1000, (count_ % 1000) * 1000, 14 + ip_length, 14 + ip_length};
+    ++count_;
+    Append(record, sizeof(record));
+    const uint8_t ether[14] = {2, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0, 1, 0x08, 0x00};
+    Append(ether, sizeof(ether));
+    uint8_t ip[20] = {0x45, 0, uint8_t(ip_length >> 8), uint8_t(ip_length), 0, 0, 0x40, 0, 64, 17, 0, 0,
+                      10, 0, 0, 1, 10, 0, 0, 2};
+    uint32_t sum = 0;
+    for (int i = 0; i < 20; i += 2) sum += uint32_t(ip[i] << 8 | ip[i + 1]);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    ip[10] = uint8_t(~sum >> 8);
+    ip[11] = uint8_t(~sum);
+    Append(ip, sizeof(ip));
+    const uint8_t udp[8] = {0x13, 0x88, uint8_t(port >> 8), uint8_t(port), uint8_t((8 + length) >> 8),
+                            uint8_t(8 + length), 0, 0};
+    Append(udp, sizeof(udp));
+    Append(data, length);
+  }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  void Append(const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    bytes_.insert(bytes_.end(), b, b + n);
+  }
+  std::vector<uint8_t> bytes_;
+  uint32_t count_ = 0;
+};
+
+std::vector<std::string> Lines(const std::string& path) {
+  const auto bytes = tqn::test::read_bytes(path);
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+// Only the frames' checksums of ffmpeg's framemd5 output.
+std::vector<std::string> FrameSums(const std::string& path) {
+  std::vector<std::string> sums;
+  for (const std::string& line : Lines(path)) {
+    if (line[0] == '#') continue;
+    sums.push_back(line.substr(line.rfind(',') + 1));
+  }
+  return sums;
+}
+
+TEST(SendPeersTest, PacketsDissectDepayloadAndDecode) {
+  constexpr uint32_t kW = 352, kH = 288, kFrames = 12;
+  CVideoEncoder2 encoder;
+  ASSERT_TRUE(encoder.Open(0, nullptr));
+  EncodeParamRecord record;
+  record.common.source_frame_rate = record.common.max_frame_rate = 30;
+  record.common.connect_mode = 2;
+  record.common.source_level = 1;
+  record.common.preproc_level = 2;
+  record.common.spatial_layer_num = 1;
+  hvqEncSpatialParam& layer = record.layers[0];
+  layer.target_width = kW;
+  layer.target_height = kH;
+  layer.frame_rate = 30;
+  layer.profile_idx = 0;  // Baseline: CAVLC
+  layer.entropy_coding_mode = 1;
+  layer.level_idx = -1;
+  layer.temporal_layer_num = 1;
+  layer.fixqp = 30;
+  layer.qos_level = 2;
+  layer.complexity_level = 2;
+  layer.ref_frame_num = 1;
+  layer.single_ref_used = 1;
+  encoder.SetParams(record);
+  ASSERT_EQ(encoder.LayerCount(), 1);
+
+  CTqnPtr<IVideoFrameAllocator> allocator;
+  ASSERT_EQ(CreateVideoFrameAllocator(32, allocator.Receive()), PELAM_OK);
+  VideoRtpPacketizer packetizer;
+  packetizer.Init(0x0BADCAFE, 40000, 3);
+  VideoFecSender fec;
+  fec.OnRemoteRequest(0, 300);
+  CSimpleBufferPoolMostSharing pool(16);
+  PcapWriter pcap;
+  std::vector<uint8_t> own_stream;
+  uint32_t media_packets = 0, fragments = 0, parity_packets = 0, coded = 0;
+  for (uint32_t n = 0; n < kFrames; ++n) {
+    CTqnPtr<IVideoFrame> frame;
+    frame.Attach(testing::MakeFrame(allocator.get(), testing::SmoothI420(kW, kH, int(n) * 4), {1, 0, kW, kH}));
+    uint32_t count = 0;
+    VideoNalLayer layers[5];
+    ASSERT_TRUE(encoder.Encode(frame.get(), &count, layers)) << n;
+    coded += count != 0 ? 1 : 0;  // the encoder keeps to its frame rate: pictures come faster here
+    for (uint32_t l = 0; l < count; ++l) {
+      std::vector<CSimpleBuffer*> list;
+      for (uint32_t k = 0; k < layers[l].nal_count; ++k) {
+        const uint8_t* nal = layers[l].nal_data[k];
+        uint32_t length = layers[l].nal_lengths[k];
+        // The items may keep their start code's zero bytes at the end of the previous unit.
+        while (length > 0 && nal[length - 1] == 0) --length;
+        own_stream.insert(own_stream.end(), {0, 0, 0, 1});
+        own_stream.insert(own_stream.end(), nal, nal + length);
+        VideoPacketFrame f;
+        f.timestamp = 90000 + n * 3000;
+        f.key_frame = layers[l].key_frame;
+        f.frame_number = uint16_t(n);
+        f.has_fec_level = true;
+        f.fec_level = 1;
+        f.protect = true;
+        const uint8_t nibbles[2] = {0, 7};
+        f.priorities = nibbles;
+        f.priority_count = 2;
+        const size_t first = list.size();
+        ASSERT_TRUE(packetizer.Packetize(nal, length, f, &pool, &list));
+        const size_t made = list.size() - first;
+        fragments += made > 1 ? uint32_t(made) : 0;
+        media_packets += uint32_t(made);
+        uint32_t bytes = 0;
+        const size_t before = list.size();
+        fec.Build(list, first, 0xFF, &pool, &list, &bytes);
+        parity_packets += uint32_t(list.size() - before);
+        for (size_t i = first; i < list.size(); ++i) {
+          pcap.Add(i < before ? kMediaPort : kFecPort, list[i]->Data(), list[i]->Length());
+        }
+      }
+      for (CSimpleBuffer* b : list) b->Release();
+    }
+  }
+  ASSERT_GT(fragments, 0u) << "the key frame should need FU-A";
+  ASSERT_GT(parity_packets, 0u);
+  const std::string capture = tqn::test::tmp_path("video.pcap"), own = tqn::test::tmp_path("own.h264");
+  ASSERT_TRUE(tqn::test::write_file(capture, pcap.Bytes()));
+  ASSERT_TRUE(tqn::test::write_file(own, own_stream));
+
+  // tshark: every media packet RTP with the one-byte extension and elements 1, 3, 5 and 7;
+  // H.264 single units and FU-A without a malformed mark; the FEC port's packets payload 110.
+  const std::string dissected = tqn::test::tmp_path("tshark.txt");
+  ASSERT_EQ(tqn::test::run_program({TSHARK, "-r", capture, "-d", "udp.port==5004,rtp", "-d", "udp.port==5006,rtp",
+                                    "-d", "rtp.pt==98,h264", "-T", "fields", "-E", "separator=|", "-e",
+                                    "udp.dstport", "-e", "rtp.p_type", "-e", "rtp.ext.profile", "-e",
+                                    "rtp.ext.rfc5285.id", "-e", "h264.nal_unit_hdr", "-e", "_ws.malformed"},
+                                   dissected),
+            0);
+  uint32_t media_seen = 0, fec_seen = 0, fu_seen = 0;
+  for (const std::string& line : Lines(dissected)) {
+    std::vector<std::string> f;
+    std::stringstream s(line);
+    for (std::string field; std::getline(s, field, '|');) f.push_back(field);
+    f.resize(6);
+    // tshark reads the payload of an SEI unit without taking out its emulation-prevention bytes,
+    // so the codec's user-data SEI runs short there; every other unit must dissect cleanly.
+    EXPECT_TRUE(f[5].empty() || f[4] == "6") << line;
+    EXPECT_EQ(f[2], "0xbede") << line;
+    if (f[0] == "5004") {
+      ++media_seen;
+      EXPECT_EQ(f[1], "98") << line;
+      EXPECT_EQ(f[3], "1,3,5,7") << line;
+      EXPECT_FALSE(f[4].empty()) << line;
+      if (f[4] == "28") ++fu_seen;
+    } else {
+      ++fec_seen;
+      EXPECT_EQ(f[1], "110") << line;
+    }
+  }
+  EXPECT_EQ(media_seen, media_packets);
+  EXPECT_EQ(fec_seen, parity_packets);
+  EXPECT_EQ(fu_seen, fragments);
+
+  // GStreamer depayloads the media port's packets from the file; ffmpeg decodes both streams.
+  const std::string depayloaded = tqn::test::tmp_path("depay.h264");
+  ASSERT_EQ(tqn::test::run_program({GST_LAUNCH, "-q", "filesrc", "location=" + capture, "!", "pcapparse",
+                                    "dst-port=5004", "!",
+                                    "application/x-rtp,media=video,clock-rate=90000,encoding-name=H264,payload=98",
+                                    "!", "rtph264depay", "!", "h264parse", "!",
+                                    "video/x-h264,stream-format=byte-stream", "!", "filesink",
+                                    "location=" + depayloaded}),
+            0);
+  const std::string sums_depay = tqn::test::tmp_path("depay.md5"), sums_own = tqn::test::tmp_path("own.md5");
+  ASSERT_EQ(tqn::test::run_program({FFMPEG, "-v", "error", "-i", depayloaded, "-f", "framemd5", "-"}, sums_depay), 0);
+  ASSERT_EQ(tqn::test::run_program({FFMPEG, "-v", "error", "-i", own, "-f", "framemd5", "-"}, sums_own), 0);
+  const auto own_sums = FrameSums(sums_own);
+  EXPECT_GE(coded, 2u);
+  EXPECT_EQ(own_sums.size(), coded);
+  EXPECT_EQ(FrameSums(sums_depay), own_sums);
+}
+
+}  // namespace
+}  // namespace Pelam
