@@ -137,7 +137,9 @@ bool CASWebClientLiteRender::Start(IASWebClientLiteRenderCallback* callback) {
   m_compressor = m_pJpeg->tjInitCompress();
   if (m_compressor == nullptr) return false;
   m_pPng = CModuleManager::Instance().AcquireLibPng();
-  if (m_pPng == nullptr || m_pPng->png_create_write_struct == nullptr || m_pPng->png_get_io_ptr == nullptr) return false;
+  if (m_pPng == nullptr || m_pPng->png_create_write_struct == nullptr || m_pPng->png_get_io_ptr == nullptr) {
+    return false;
+  }
   g_webPngGetIoPtr.store(m_pPng->png_get_io_ptr);
   m_pCallback = callback;
   return true;
@@ -417,7 +419,8 @@ HRESULT CASWebClientLiteRender::Deliver(uint32_t, const uint8_t* data, uint32_t 
     return PELAM_E_FAIL;
   }
   const bool i420 = format->format == 1;
-  const uint64_t need = i420 ? static_cast<uint64_t>(width) * height * 3 / 2 : static_cast<uint64_t>(width) * height * 3;
+  const uint64_t pixels = static_cast<uint64_t>(width) * height;
+  const uint64_t need = i420 ? pixels * 3 / 2 : pixels * 3;
   if (length != need) return PELAM_E_FAIL;
   const uint32_t blocksX = (static_cast<uint32_t>(r.width) + kWebBlock - 1) / kWebBlock;
   const uint32_t blocksY = (static_cast<uint32_t>(r.height) + kWebBlock - 1) / kWebBlock;
