@@ -4,34 +4,34 @@
 
 namespace Pelam {
 
-void AlignDrawCrop(const PelamRect* crop, int layout, int origin[2], int size[2], int shift[2]) {
-  origin[0] = crop->x;
-  origin[1] = crop->y;
-  size[0] = crop->width;
-  size[1] = crop->height;
-  shift[0] = 0;
-  shift[1] = 0;
+void AlignRectForFormat(int position[2], int size[2], int odd[2], int format, const PelamRect* rect) {
+  position[0] = rect->x;
+  position[1] = rect->y;
+  size[0] = rect->width;
+  size[1] = rect->height;
+  odd[0] = 0;
+  odd[1] = 0;
   // Vertical subsampling: I420, YV12, NV12.
-  if (layout == 5 || layout == 6 || layout == 9) {
-    if (origin[1] & 1) {
-      origin[1] -= 1;
+  if (format == 5 || format == 6 || format == 9) {
+    if (position[1] & 1) {
+      position[1] -= 1;
       size[1] += 1;
-      shift[1] = 1;
+      odd[1] = 1;
     }
     if (size[1] & 1) size[1] += 1;
   }
-  // Horizontal subsampling: every YUV layout with halved chroma.
-  if (layout >= 5 && layout <= 9) {
-    if (origin[0] & 1) {
-      origin[0] -= 1;
+  // Horizontal subsampling: every YUV format with halved chroma.
+  if (format >= 5 && format <= 9) {
+    if (position[0] & 1) {
+      position[0] -= 1;
       size[0] += 1;
-      shift[0] = 1;
+      odd[0] = 1;
     }
     if (size[0] & 1) size[0] += 1;
   }
 }
 
-bool MakeGdiPlacementTransform(int rotation, bool flipHorizontal, bool flipVertical, plat::win::xform* out) {
+bool BuildOrientationTransform(int rotation, bool mirrorX, bool mirrorY, plat::win::xform* out) {
   plat::win::xform rot;
   switch (rotation) {
     case 1:
@@ -47,11 +47,11 @@ bool MakeGdiPlacementTransform(int rotation, bool flipHorizontal, bool flipVerti
       break;
   }
   plat::win::xform mirror;
-  if (flipHorizontal) {
+  if (mirrorX) {
     mirror.eM11 = -1;
     mirror.eDx = 1;
   }
-  if (flipVertical) {
+  if (mirrorY) {
     mirror.eM22 = -1;
     mirror.eDy = 1;
   }

@@ -28,13 +28,14 @@ uint32_t SehRelease(T* object, int* faulted) {
   return left;
 }
 
-// The crop of a drawing layout rounded out to whole chroma samples: origin, size and the shift of
-// the wanted part inside the rounded crop.
-void AlignDrawCrop(const PelamRect* crop, int layout, int origin[2], int size[2], int shift[2]);
+// A rectangle of a picture format rounded out to whole chroma samples: its position, its size
+// and the odd flags {x, y} (the wanted part starts one sample inside the rounded rectangle).
+// Formats 5, 6 and 9 halve chroma both ways, 7 and 8 horizontally; others are left as they are.
+void AlignRectForFormat(int position[2], int size[2], int odd[2], int format, const PelamRect* rect);
 
-// The unit placement transform of a GDI picture: the rotation (0-3 quarter turns) followed by
-// the mirrors. Note the order: (rotation, horizontal, vertical).
-bool MakeGdiPlacementTransform(int rotation, bool flipHorizontal, bool flipVertical, plat::win::xform* out);
+// The unit placement transform of a GDI picture: the rotation (0-3 quarter turns) combined with
+// the mirrors (x, then y).
+bool BuildOrientationTransform(int rotation, bool mirrorX, bool mirrorY, plat::win::xform* out);
 
 // True when the system version is at least 6.minor with service pack 0.
 bool util_is_windows_version_or_greater(unsigned minor);

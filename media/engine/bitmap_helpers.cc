@@ -101,10 +101,9 @@ pw::hbitmap CreateBitmapFromBgra32(int32_t width, const uint8_t* pixels, int32_t
   return util_bgra_to_bitmap(height, pixels, width, width * 4);
 }
 
-pw::hbitmap CreateBitmapWithIcon(int32_t height, const uint8_t* pixels, int32_t width, int32_t stride,
-                                 int32_t iconWidth, int32_t iconHeight, uint8_t planes, uint8_t bitsPerPixel,
-                                 const uint8_t* andMask, const uint8_t* xorBits, int32_t x, int32_t y,
-                                 int32_t drawnWidth, int32_t drawnHeight) {
+pw::hbitmap util_bgra_to_bitmap_with_cursor(int32_t height, const uint8_t* pixels, int32_t width, int32_t stride,
+    int32_t iconWidth, int32_t iconHeight, uint8_t planes, uint8_t bitsPerPixel, const uint8_t* andMask,
+    const uint8_t* xorBits, int32_t x, int32_t y, int32_t drawnWidth, int32_t drawnHeight) {
   pw::hbitmap bitmap = util_bgra_to_bitmap(height, pixels, width, stride);
   if (bitmap == nullptr) return nullptr;
   pw::hicon icon = pw::create_icon(nullptr, iconWidth, iconHeight, planes, bitsPerPixel, andMask, xorBits);

@@ -24,12 +24,12 @@ plat::win::hbitmap util_bgra_to_bitmap(int32_t rows, const uint8_t* src, int32_t
 
 // util_bgra_to_bitmap with a stride of width x 4.
 plat::win::hbitmap CreateBitmapFromBgra32(int32_t width, const uint8_t* pixels, int32_t height);
-// The bitmap of the pixels with an icon (made from the masks) drawn at {x, y} in the drawn size;
-// null when the bitmap cannot be made, the bare bitmap when the icon cannot. The caller deletes
-// the bitmap.
-plat::win::hbitmap CreateBitmapWithIcon(int32_t height, const uint8_t* pixels, int32_t width, int32_t stride,
-                                        int32_t iconWidth, int32_t iconHeight, uint8_t planes, uint8_t bitsPerPixel,
-                                        const uint8_t* andMask, const uint8_t* xorBits, int32_t x, int32_t y,
-                                        int32_t drawnWidth, int32_t drawnHeight);
+// The bitmap of the pixels (rows, pixels, width, stride as util_bgra_to_bitmap) with a cursor
+// drawn on it: an icon made from the cursor's planes (AND bits, XOR bits) drawn at {x, y} in the
+// drawn size (a snapshot of a shared screen with its pointer); null when the bitmap cannot be
+// made, the bare bitmap when the icon cannot. The caller deletes the bitmap.
+plat::win::hbitmap util_bgra_to_bitmap_with_cursor(int32_t height, const uint8_t* pixels, int32_t width, int32_t stride,
+    int32_t iconWidth, int32_t iconHeight, uint8_t planes, uint8_t bitsPerPixel, const uint8_t* andMask,
+    const uint8_t* xorBits, int32_t x, int32_t y, int32_t drawnWidth, int32_t drawnHeight);
 
 }  // namespace Pelam

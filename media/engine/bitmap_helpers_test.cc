@@ -106,7 +106,7 @@ TEST(BitmapHelpers, OneBitIconEveryMaskCombination) {
   }
   const uint8_t andMask[2] = {0x90, 0};  // bits 1 0 0 1, rows 16-bit aligned
   const uint8_t xorBits[2] = {0x30, 0};  // bits 0 0 1 1
-  pw::hbitmap b = CreateBitmapWithIcon(h, bg.data(), w, w * 4, 4, 1, 1, 1, andMask, xorBits, 2, 1, 4, 1);
+  pw::hbitmap b = util_bgra_to_bitmap_with_cursor(h, bg.data(), w, w * 4, 4, 1, 1, 1, andMask, xorBits, 2, 1, 4, 1);
   ASSERT_NE(b, nullptr);
   const auto px = Read(b, w, h);
   pw::delete_object(b);
@@ -123,7 +123,7 @@ TEST(BitmapHelpers, OneBitIconEveryMaskCombination) {
     }
 
   // Drawn at twice the size: each icon pixel covers 2 x 2.
-  b = CreateBitmapWithIcon(h, bg.data(), w, w * 4, 4, 1, 1, 1, andMask, xorBits, 0, 1, 8, 2);
+  b = util_bgra_to_bitmap_with_cursor(h, bg.data(), w, w * 4, 4, 1, 1, 1, andMask, xorBits, 0, 1, 8, 2);
   const auto big = Read(b, w, h);
   pw::delete_object(b);
   EXPECT_EQ(big[(size_t(2) * w + 5) * 4], 255);  // white column pair 4-5, rows 1-2
@@ -135,7 +135,7 @@ TEST(BitmapHelpers, ThirtyTwoBitIconIsBlendedAndAFailedIconLeavesTheBitmap) {
   std::vector<uint8_t> bg(size_t(w) * h * 4, 100);
   const uint8_t andMask[4] = {0, 0, 0, 0};
   const uint8_t colour[2 * 4] = {200, 0, 50, 128, 0, 0, 255, 255};
-  pw::hbitmap b = CreateBitmapWithIcon(h, bg.data(), w, w * 4, 2, 1, 1, 32, andMask, colour, 1, 1, 2, 1);
+  pw::hbitmap b = util_bgra_to_bitmap_with_cursor(h, bg.data(), w, w * 4, 2, 1, 1, 32, andMask, colour, 1, 1, 2, 1);
   ASSERT_NE(b, nullptr);
   const auto px = Read(b, w, h);
   pw::delete_object(b);
@@ -146,12 +146,12 @@ TEST(BitmapHelpers, ThirtyTwoBitIconIsBlendedAndAFailedIconLeavesTheBitmap) {
   EXPECT_EQ(px[0], 100);
 
   // An icon that cannot be made (8 bits per pixel): the bare bitmap.
-  b = CreateBitmapWithIcon(h, bg.data(), w, w * 4, 2, 1, 1, 8, andMask, colour, 0, 0, 2, 1);
+  b = util_bgra_to_bitmap_with_cursor(h, bg.data(), w, w * 4, 2, 1, 1, 8, andMask, colour, 0, 0, 2, 1);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(Read(b, w, h), bg);
   pw::delete_object(b);
   // No bitmap: null.
-  EXPECT_EQ(CreateBitmapWithIcon(0, bg.data(), w, w * 4, 2, 1, 1, 32, andMask, colour, 0, 0, 2, 1), nullptr);
+  EXPECT_EQ(util_bgra_to_bitmap_with_cursor(0, bg.data(), w, w * 4, 2, 1, 1, 32, andMask, colour, 0, 0, 2, 1), nullptr);
 }
 
 }  // namespace

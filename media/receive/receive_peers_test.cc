@@ -22,6 +22,8 @@
 #include "media/receive/huffman.h"
 #include "media/receive/packet_fec.h"
 #include "media/receive/receive_test_support.h"
+#include "media/receive/as_web_client_lite_render.h"
+#include "media/receive/web_client_render_test_support.h"
 #include "media/receive/share_decoders.h"
 #include "media/receive/as_channels.h"
 #include "media/receive/video_channels.h"
@@ -1173,6 +1175,96 @@ TEST_P(CifDecode, PythonSenderPacketsEqualOurs) {
   EXPECT_GT(fragmented, 0u);
   ASSERT_EQ(python.size(), ours.size());
   for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(python[i], ours[i]) << "packet " << i;
+}
+
+// The web-client lite renderer behind the AS receive channel over the CIF stream: each picture's
+// tiles decode (djpeg) close to the picture the channel delivered; the high-quality re-sends
+// within JPEG's tolerance.
+TEST_P(CifDecode, WebClientRendererTilesTheASChannelsPictures) {
+  const CifStream s = MakeCifStream(GetParam());
+  constexpr uint32_t kSsrc = 4660;
+  // Keeps a copy of each picture and passes it on to the renderer.
+  class Keeper final : public CTqnUnknown, public IASInput {
+   public:
+    PELAM_DECLARE_TQN_UNKNOWN()
+    explicit Keeper(IASInput* next) : next_(next) {}
+    HRESULT QueryInterface(REFIID iid, void** ppv) override {
+      if (iid == IASInput::kIID) return GetInterface(static_cast<IASInput*>(this), ppv);
+      return CTqnUnknown::QueryInterface(iid, ppv);
+    }
+    HRESULT DeliverCursor(uint32_t, const CursorImage*, const PelamSize*, const PelamPoint*, uint32_t) override {
+      return PELAM_OK;
+    }
+    HRESULT Deliver(uint32_t id, const uint8_t* data, uint32_t length, const VideoFormat* format,
+                    const PelamRect* visible, const PelamRect* changed, uint32_t count, const PelamPoint* space,
+                    uint32_t time) override {
+      {
+        std::lock_guard<std::mutex> g(mu);
+        last = webtest::Picture{format->format, format->width, format->height, Bytes(data, data + length)};
+        ++pictures;
+        result = next_->Deliver(id, data, length, format, visible, changed, count, space, time);
+      }
+      return result;
+    }
+    std::mutex mu;
+    webtest::Picture last;
+    int pictures = 0;
+    HRESULT result = PELAM_OK;
+
+   private:
+    IASInput* next_;
+  };
+  webtest::RecordingCallback callback;
+  CTqnPtr<ITqnUnknown> renderer;
+  ASSERT_EQ(CreateASWebClientLiteRender(&callback, renderer.Receive()), PELAM_OK);
+  CTqnPtr<IASInput> rendererInput;
+  ASSERT_EQ(QueryInterfaceAs(renderer.get(), rendererInput.Receive()), PELAM_OK);
+  auto* keeper = new Keeper(rendererInput.get());
+  keeper->AddRef();
+
+  SetASChannelInlineTasksForTesting(true);
+  IASSession* session = nullptr;
+  ASSERT_EQ(CreateASSession(nullptr, CModuleManager::Instance().Clock(), &session), PELAM_OK);
+  IASRecvChannel* as = nullptr;
+  ASSERT_EQ(session->CreateRecvChannel(kSsrc, 0, 0, 0, 0, &as), PELAM_OK);
+  as->Connect(keeper);
+  uint16_t seq = 100;
+  uint32_t ts = 90000;
+  const std::vector<ASFrameInfo> frames = AsFrames(s);
+  int checkedPictures = 0, tiles = 0;
+  std::vector<webtest::Tile> headers;
+  for (size_t n = 0; n < frames.size(); ++n) {
+    const ASFrameInfo& f = frames[n];
+    for (const Bytes& p : rxtest::ASUnitPackets(s.nals[n], f.frameNumber, f.refFrameNumber, f.keyRefNumber, f.kind,
+                                                kSsrc, &seq, ts)) {
+      ASSERT_EQ(as->ReceiveRtp(p.data(), uint32_t(p.size()), 0), PELAM_OK);
+    }
+    ts += 90;
+    auto* channel = static_cast<CASRecvChannel*>(as);
+    for (int i = 0; i < 2000 && channel->RecordsDoneForTesting() != channel->RecordsQueuedForTesting(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard<std::mutex> g(keeper->mu);
+    EXPECT_EQ(keeper->result, PELAM_OK) << n;
+    if (callback.tiles.empty()) continue;
+    // Each level's header goes once; later tiles decode after it. Low-quality tiles of this busy
+    // pattern only show that they are the right picture.
+    std::vector<webtest::Tile> withHeaders(headers.begin(), headers.end());
+    withHeaders.insert(withHeaders.end(), callback.tiles.begin(), callback.tiles.end());
+    tiles += webtest::CheckTiles(withHeaders, keeper->last, 30, 12);
+    for (const webtest::Tile& t : callback.tiles)
+      if (t.info.type == kASWebTileHeader) headers.push_back(t);
+    callback.tiles.clear();
+    ++checkedPictures;
+  }
+  as->Disconnect();
+  as->Release();
+  session->Release();
+  SetASChannelInlineTasksForTesting(false);
+  EXPECT_EQ(keeper->pictures, 60);
+  // The moving pattern changes every block of every picture: each goes whole at quality 40.
+  EXPECT_EQ(checkedPictures, 60);
+  EXPECT_EQ(tiles, 60);
+  keeper->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Entropy, CifDecode, ::testing::Values(false, true),

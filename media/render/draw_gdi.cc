@@ -223,7 +223,7 @@ void CDrawPic_GDI::SetFlags(uint32_t) {}
 void CDrawPic_GDI::SetPlacement(const PelamRect* src, int rotation, bool flipVertical, bool flipHorizontal,
                                 uint8_t alpha, const PelamRect* dst) {
   if (src == nullptr || dst == nullptr) return;
-  MakeGdiPlacementTransform(rotation, flipHorizontal, flipVertical, &m_transform);
+  BuildOrientationTransform(rotation, flipHorizontal, flipVertical, &m_transform);
   // The unit translation becomes the target's mirror line: 2x + w - 1 for rotations 0 and 2
   // (pixel indices), 2x + w for the quarter turns (pixel corners); 0 stays 0.
   const float odd = (rotation == 0 || rotation == 2) ? 1.0f : 0.0f;

@@ -18,7 +18,7 @@ void SetupDrawPictureCommon(DrawPictureFields& f, int layout, int colorRange, co
   c.height = std::clamp(c.height, 0, static_cast<int>(f.m_srcHeight) - c.y);
   f.m_crop = c;
   int origin[2], tex[2], shift[2];
-  AlignDrawCrop(&f.m_crop, layout, origin, tex, shift);
+  AlignRectForFormat(origin, tex, shift, layout, &f.m_crop);
   f.m_texX = origin[0], f.m_texY = origin[1];
   f.m_texWidth = tex[0], f.m_texHeight = tex[1];
   f.m_shiftX = shift[0], f.m_shiftY = shift[1];

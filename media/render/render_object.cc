@@ -295,7 +295,7 @@ void CRenderObjectBaseImp::TextureTransform(int flipHorizontal, int flipVertical
     rotation = 4 - rotation;
     std::swap(flipHorizontal, flipVertical);
   }
-  MakeGdiPlacementTransform(rotation, flipHorizontal != 0, flipVertical != 0, out);
+  BuildOrientationTransform(rotation, flipHorizontal != 0, flipVertical != 0, out);
 }
 
 void CRenderObjectBaseImp::ScaleTextureTranslation(XFORM* x, float right, float bottom) {

@@ -235,7 +235,7 @@ int CRenderObject_GDI::Draw(const RenderFrameDesc* frame, const PelamRect* chang
     Blit(m_backDc, dst, m_frameDc, MirrorRect(part, flipH, flipV));
   } else {
     XFORM x;
-    MakeGdiPlacementTransform(frame->rotation, flipH, flipV, &x);
+    BuildOrientationTransform(frame->rotation, flipH, flipV, &x);
     const bool half = frame->rotation == 2;
     ScaleXformTranslation(&x, float(half ? view.width - 1 : view.width), float(half ? view.height - 1 : view.height));
     const int mode = pw::set_graphics_mode(m_backDc, pw::GM_ADVANCED);

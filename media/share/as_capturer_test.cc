@@ -875,7 +875,7 @@ TEST_F(CapturerTest, ViewerInputReachesThePresenter) {
   EXPECT_EQ(viewer->configure(&second), 0);
   const dwx_viewer_record wrong{12, kDwxViewerTag};
   EXPECT_NE(viewer->configure(&wrong), 0);
-  dwx_remote_control* remote = viewer->remote_control();
+  dwx_viewer_remote_control* remote = viewer->remote_control();
   ASSERT_NE(remote, nullptr);
   EXPECT_EQ(remote->op7(40, 41), 0);
   EXPECT_EQ(sink.inputs, (std::vector<std::pair<uint32_t, uint32_t>>{{40, 41}}));

@@ -331,14 +331,14 @@ TEST(RenderSupport, CropAlignmentFourccsBitsAndRects) {
   EXPECT_EQ(r.bottom, 8);
   int origin[2], sz[2], shift[2];
   const PelamRect dc{3, 5, 7, 4};
-  AlignDrawCrop(&dc, kDrawI420, origin, sz, shift);
+  AlignRectForFormat(origin, sz, shift, kDrawI420, &dc);
   EXPECT_EQ(origin[0], 2);
   EXPECT_EQ(origin[1], 4);
   EXPECT_EQ(sz[0], 8);
   EXPECT_EQ(sz[1], 6);
   EXPECT_EQ(shift[0], 1);
   EXPECT_EQ(shift[1], 1);
-  AlignDrawCrop(&dc, kDrawYuy2, origin, sz, shift);
+  AlignRectForFormat(origin, sz, shift, kDrawYuy2, &dc);
   EXPECT_EQ(origin[1], 5) << "packed 4:2:2 keeps rows";
   EXPECT_EQ(origin[0], 2);
 }
@@ -377,20 +377,72 @@ TEST(CaptureHelpers, VersionChecksAndPlacementTransform) {
     EXPECT_EQ(IsVistaOrLater(), c.major > 5);
   }
   XFORM x;
-  ASSERT_TRUE(MakeGdiPlacementTransform(1, true, false, &x));
+  ASSERT_TRUE(BuildOrientationTransform(1, true, false, &x));
   // Rotation 1 then the horizontal mirror: (x, y) -> (y, x).
   EXPECT_EQ(x.eM11, 0);
   EXPECT_EQ(x.eM12, 1);
   EXPECT_EQ(x.eM21, 1);
   EXPECT_EQ(x.eDx, 0);
-  ASSERT_TRUE(MakeGdiPlacementTransform(0, false, true, &x));
+  ASSERT_TRUE(BuildOrientationTransform(0, false, true, &x));
   EXPECT_EQ(x.eM22, -1);
   EXPECT_EQ(x.eDy, 1);
   EXPECT_EQ(x.eDx, 0);
-  ASSERT_TRUE(MakeGdiPlacementTransform(2, false, false, &x));
+  ASSERT_TRUE(BuildOrientationTransform(2, false, false, &x));
   EXPECT_EQ(x.eM11, -1);
   EXPECT_EQ(x.eDx, 1);
   EXPECT_EQ(x.eDy, 1);
+}
+
+TEST(CaptureHelpers, AlignRectForFormatRoundsOutToWholeChromaSamples) {
+  struct Case {
+    int format;
+    PelamRect rect;
+    int position[2], size[2], odd[2];
+  } cases[] = {
+      {5, {3, 5, 10, 7}, {2, 4}, {12, 8}, {1, 1}},  // halved both ways
+      {6, {3, 5, 10, 7}, {2, 4}, {12, 8}, {1, 1}},
+      {9, {4, 6, 9, 9}, {4, 6}, {10, 10}, {0, 0}},
+      {7, {3, 5, 10, 7}, {2, 5}, {12, 7}, {1, 0}},  // halved horizontally
+      {8, {2, 5, 11, 7}, {2, 5}, {12, 7}, {0, 0}},
+      {1, {3, 5, 10, 7}, {3, 5}, {10, 7}, {0, 0}},  // full chroma
+      {4, {1, 1, 1, 1}, {1, 1}, {1, 1}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    int position[2], size[2], odd[2];
+    AlignRectForFormat(position, size, odd, c.format, &c.rect);
+    EXPECT_EQ(position[0], c.position[0]) << c.format;
+    EXPECT_EQ(position[1], c.position[1]) << c.format;
+    EXPECT_EQ(size[0], c.size[0]) << c.format;
+    EXPECT_EQ(size[1], c.size[1]) << c.format;
+    EXPECT_EQ(odd[0], c.odd[0]) << c.format;
+    EXPECT_EQ(odd[1], c.odd[1]) << c.format;
+  }
+}
+
+TEST(CaptureHelpers, BuildOrientationTransformCombinesRotationAndMirrors) {
+  // Each rotation of the unit square combined with no mirror, mirror x, mirror y and both.
+  struct Case {
+    int rotation;
+    bool mirrorX, mirrorY;
+    float m[6];  // eM11, eM12, eM21, eM22, eDx, eDy
+  } cases[] = {
+      {0, false, false, {1, 0, 0, 1, 0, 0}},   {0, true, false, {-1, 0, 0, 1, 1, 0}},
+      {0, false, true, {1, 0, 0, -1, 0, 1}},   {0, true, true, {-1, 0, 0, -1, 1, 1}},
+      {1, false, false, {0, 1, -1, 0, 1, 0}},  {1, true, false, {0, 1, 1, 0, 0, 0}},
+      {1, false, true, {0, -1, -1, 0, 1, 1}},  {1, true, true, {0, -1, 1, 0, 0, 1}},
+      {2, false, false, {-1, 0, 0, -1, 1, 1}}, {2, true, false, {1, 0, 0, -1, 0, 1}},
+      {2, false, true, {-1, 0, 0, 1, 1, 0}},   {2, true, true, {1, 0, 0, 1, 0, 0}},
+      {3, false, false, {0, -1, 1, 0, 0, 1}},  {3, true, false, {0, -1, -1, 0, 1, 1}},
+      {3, false, true, {0, 1, 1, 0, 0, 0}},    {3, true, true, {0, 1, -1, 0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    XFORM x;
+    ASSERT_TRUE(BuildOrientationTransform(c.rotation, c.mirrorX, c.mirrorY, &x));
+    const float got[6] = {x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy};
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(got[i], c.m[i]) << "rotation " << c.rotation << " mirrors " << c.mirrorX << c.mirrorY << " word " << i;
+    }
+  }
 }
 
 namespace {

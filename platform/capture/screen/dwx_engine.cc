@@ -1233,14 +1233,12 @@ struct viewer_control_defaults : dwx_control {
   void move_pointer(int32_t, int32_t) override {}
   void set_pointer_shape(const uint32_t*, int32_t, int32_t, int32_t, int32_t) override {}
   bool grab_now() override { return false; }
-  void set_start_answer(int32_t) override {}
   int32_t call_screen_data(const uint8_t*, uint32_t, const dwx_frame_desc*, uint32_t) override { return -1; }
   int32_t call_cursor(const uint8_t*, int32_t, uint32_t) override { return -1; }
   int32_t call_window_message(const uint8_t*) override { return -1; }
   int32_t call_audio(const uint8_t*, uint32_t, const uint32_t*, uint32_t) override { return -1; }
   int32_t call_notify(uint32_t, uint32_t) override { return -1; }
   int32_t log(int32_t, const char*, int32_t) override { return -1; }
-  int32_t raise_remote_input(uint32_t, uint32_t, uint32_t) override { return -1; }
   int32_t raise_mirror_event(int32_t, const void*, int32_t) override { return -1; }
   int32_t call_mirror_audio(const uint8_t*, uint32_t, const uint32_t*, uint32_t) override { return -1; }
   uint32_t external_picture(uint8_t*, uint32_t) override { return 0; }
@@ -1251,16 +1249,43 @@ struct viewer_control_defaults : dwx_control {
   ~viewer_control_defaults() = default;
 };
 
+class viewer_remote;
+class engine_viewer;
+
+// The last viewer made, while it lives: tests reach a viewer that the media engine keeps to
+// itself through it (dwx_last_viewer_control).
+std::mutex g_last_viewer_mutex;
+engine_viewer* g_last_viewer = nullptr;
+// Faults the next viewer starts with (dwx_next_viewer_faults), under the same lock.
+bool g_next_viewer_refuses = false;
+int32_t g_next_viewer_start_answer = 0;
+
 // The engine viewer. Its operations and those of its children go to its own call log
 // ("viewer.3 20 1 <tag>", "annotation.5 ...", "remote.7 40 41"); its annotation object is its own,
 // separate from any capturer's, and raises its events through the viewer's control object.
 class engine_viewer final : public dwx_viewer, public viewer_control_defaults, public engine_host {
  public:
+  engine_viewer() {
+    std::lock_guard<std::mutex> l(g_last_viewer_mutex);
+    g_last_viewer = this;
+    refuse_ = g_next_viewer_refuses;
+    start_answer_ = g_next_viewer_start_answer;
+    g_next_viewer_refuses = false;
+    g_next_viewer_start_answer = 0;
+  }
   int32_t add_ref() override { return ++refs_; }
   int32_t release() override {
     const int32_t left = --refs_;
     if (left == 0) delete this;
     return left;
+  }
+  // A reference for the registry's reader unless the viewer is already on its way out.
+  bool add_ref_if_alive() {
+    int32_t n = refs_.load();
+    while (n > 0) {
+      if (refs_.compare_exchange_weak(n, n + 1)) return true;
+    }
+    return false;
   }
   int32_t query(uint32_t number, void** out) override {
     if (!out) return -1;
@@ -1300,9 +1325,18 @@ class engine_viewer final : public dwx_viewer, public viewer_control_defaults, p
     return 0;
   }
   dwx_annotation* annotation() override;
-  dwx_remote_control* remote_control() override;
+  dwx_viewer_remote_control* remote_control() override;
 
   // dwx_control: the call log, the faults that apply to a viewer, annotation events.
+  void set_start_answer(int32_t answer) override {
+    std::lock_guard<std::mutex> l(m_);
+    start_answer_ = answer;
+  }
+  int32_t start_answer() {
+    std::lock_guard<std::mutex> l(m_);
+    return start_answer_;
+  }
+  int32_t raise_remote_input(uint32_t a, uint32_t b, uint32_t c) override;
   void refuse_options(bool refuse) override {
     std::lock_guard<std::mutex> l(m_);
     refuse_ = refuse;
@@ -1342,10 +1376,15 @@ class engine_viewer final : public dwx_viewer, public viewer_control_defaults, p
   void child_gone(void* which) override {
     std::lock_guard<std::mutex> l(m_);
     if (which == static_cast<void*>(annotation_)) annotation_ = nullptr;
+    if (which == static_cast<void*>(remote_)) remote_ = nullptr;
   }
 
  private:
-  ~engine_viewer() = default;
+  friend class viewer_remote;
+  ~engine_viewer() {
+    std::lock_guard<std::mutex> l(g_last_viewer_mutex);
+    if (g_last_viewer == this) g_last_viewer = nullptr;
+  }
   void record(const std::string& line) { log_.push_back(line); }
   annotation_object* current_annotation() {
     std::lock_guard<std::mutex> l(m_);
@@ -1359,25 +1398,28 @@ class engine_viewer final : public dwx_viewer, public viewer_control_defaults, p
   bool refuse_ = false;
   uint32_t failing_query_ = 0;
   annotation_object* annotation_ = nullptr;  // the last one handed out, while it lives
+  viewer_remote* remote_ = nullptr;          // likewise
+  int32_t start_answer_ = 0;
 };
 
 // The viewer's remote control: its input goes to every presenter of this process.
-class viewer_remote final : public child<dwx_remote_control, engine_host> {
+class viewer_remote final : public child<dwx_viewer_remote_control, engine_viewer> {
  public:
   using child::child;
   int32_t set_sink(uint32_t zero, dwx_remote_control_sink* sink, uint32_t value) override {
     owner_->record_locked(std::string("remote.3 ") + std::to_string(zero) + (sink ? " sink " : " null ") +
                           std::to_string(value));
-    sink_.store(sink);
-    return 0;
+    const int32_t answer = owner_->start_answer();
+    if (answer == 0) sink_.store(sink);
+    return answer;
   }
   int32_t shutdown() override {
     owner_->record_locked("remote.4");
     sink_.store(nullptr);
     return 0;
   }
-  int32_t op5() override { return rec("remote.5"); }
-  int32_t op6() override { return rec("remote.6"); }
+  int32_t enable() override { return rec("remote.5"); }
+  int32_t stop() override { return rec("remote.6"); }
   // Input from the viewer's window: handed to the presenters' remote-control sinks.
   int32_t op7(uint32_t a, uint32_t b) override {
     owner_->record_locked("remote.7" + words({a, b}));
@@ -1385,20 +1427,40 @@ class viewer_remote final : public child<dwx_remote_control, engine_host> {
     for (dwx_remote_control_sink* s : g_presenters) s->on_input(a, b, 0);
     return 0;
   }
-  int32_t enable(uint32_t on) override { return rec("remote.8 " + std::to_string(on)); }
+  int32_t set_mapping(const int32_t* shared, const int32_t* local) override {
+    if (!shared || !local) return rec("remote.8 null");
+    std::string line = "remote.8";
+    for (const int32_t* r : {shared, local})
+      for (int i = 0; i < 4; ++i) line += " " + std::to_string(r[i]);
+    return rec(line);
+  }
+
+  std::atomic<dwx_remote_control_sink*> sink_{nullptr};
 
  private:
   int32_t rec(const std::string& s) {
     owner_->record_locked(s);
     return 0;
   }
-  std::atomic<dwx_remote_control_sink*> sink_{nullptr};
 };
 
-dwx_remote_control* engine_viewer::remote_control() {
+dwx_viewer_remote_control* engine_viewer::remote_control() {
   record_locked("viewer.8");
   if (refusing()) return nullptr;
-  return new viewer_remote(this);
+  auto* r = new viewer_remote(this);
+  std::lock_guard<std::mutex> l(m_);
+  remote_ = r;
+  return r;
+}
+
+// Like the annotation events: the sink is read under the viewer's lock and called without it.
+int32_t engine_viewer::raise_remote_input(uint32_t a, uint32_t b, uint32_t c) {
+  dwx_remote_control_sink* s = nullptr;
+  {
+    std::lock_guard<std::mutex> l(m_);
+    if (remote_) s = remote_->sink_.load();
+  }
+  return s ? s->on_input(a, b, c) : -1;
 }
 
 dwx_annotation* engine_viewer::annotation() {
@@ -1442,5 +1504,20 @@ extern "C" __attribute__((visibility("default"))) int32_t dwx_create_capturer(dw
 extern "C" __attribute__((visibility("default"))) int32_t dwx_create_viewer(dwx_viewer** out) {
   if (!out) return -1;
   *out = new engine_viewer();
+  return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) void dwx_next_viewer_faults(int32_t refuse, int32_t start_answer) {
+  std::lock_guard<std::mutex> l(g_last_viewer_mutex);
+  g_next_viewer_refuses = refuse != 0;
+  g_next_viewer_start_answer = start_answer;
+}
+
+extern "C" __attribute__((visibility("default"))) int32_t dwx_last_viewer_control(dwx_control** out) {
+  if (!out) return -1;
+  *out = nullptr;
+  std::lock_guard<std::mutex> l(g_last_viewer_mutex);
+  if (!g_last_viewer || !g_last_viewer->add_ref_if_alive()) return -1;
+  *out = static_cast<dwx_control*>(g_last_viewer);
   return 0;
 }

@@ -234,6 +234,21 @@ struct dwx_remote_control : dwx_unknown {
   ~dwx_remote_control() = default;
 };
 
+// The viewer's remote-control object (viewer operation 8): the viewer's side of remote control,
+// which translates between the shared area and the viewer's local area.
+struct dwx_viewer_remote_control : dwx_unknown {
+  virtual int32_t set_sink(uint32_t zero, dwx_remote_control_sink* sink, uint32_t value) = 0;  // 3
+  virtual int32_t shutdown() = 0;                                                             // 4
+  virtual int32_t enable() = 0;                                                               // 5
+  virtual int32_t stop() = 0;                                                                 // 6
+  virtual int32_t op7(uint32_t a, uint32_t b) = 0;                                            // 7
+  // The shared area and the local area, {x, y, width, height} each.
+  virtual int32_t set_mapping(const int32_t* shared, const int32_t* local) = 0;               // 8
+
+ protected:
+  ~dwx_viewer_remote_control() = default;
+};
+
 struct dwx_mirror : dwx_unknown {
   virtual int32_t set_sink(dwx_ms_sink* sink) = 0;                                             // 3
   virtual int32_t set_property(uint32_t id, uint32_t value, const void* data, uint32_t size) = 0;  // 4
@@ -388,7 +403,7 @@ struct dwx_viewer : dwx_unknown {
   virtual int32_t configure(const dwx_viewer_record* record) = 0;       // 5
   virtual int32_t stop() = 0;                                           // 6
   virtual dwx_annotation* annotation() = 0;                             // 7
-  virtual dwx_remote_control* remote_control() = 0;                     // 8
+  virtual dwx_viewer_remote_control* remote_control() = 0;              // 8
 
  protected:
   ~dwx_viewer() = default;
@@ -396,6 +411,13 @@ struct dwx_viewer : dwx_unknown {
 
 using dwx_create_capturer_fn = int32_t (*)(dwx_capturer** out);
 using dwx_create_viewer_fn = int32_t (*)(dwx_viewer** out);
+// Our engine's test hook: the control object of the last viewer made while it lives (with a
+// reference for the caller), so a test reaches a viewer the media engine keeps to itself.
+struct dwx_control;
+using dwx_last_viewer_control_fn = int32_t (*)(dwx_control** out);
+// And the faults the next viewer made starts with (refuse_options, set_start_answer), for a
+// viewer that the media engine makes and starts within one call.
+using dwx_next_viewer_faults_fn = void (*)(int32_t refuse, int32_t start_answer);
 
 // ---- the control object of our engine (query kDwxQueryControl) ----
 
@@ -426,6 +448,8 @@ struct dwx_control : dwx_unknown {
   virtual int32_t call_notify(uint32_t a, uint32_t b) = 0;
   virtual int32_t raise_sharing_event(int32_t event, int32_t flags, const void* data) = 0;
   virtual int32_t log(int32_t level, const char* text, int32_t length) = 0;
+  // On a viewer: the input goes to the sink of the last remote-control object handed out (the
+  // viewer's starts answer set_start_answer's value in its set_sink).
   virtual int32_t raise_remote_input(uint32_t a, uint32_t b, uint32_t c) = 0;
   virtual int32_t raise_annotation_event(uint32_t a, uint32_t b, uint32_t c) = 0;
   virtual int32_t raise_annotation_notify(uint32_t type, uint32_t a, uint32_t b) = 0;
