@@ -1,5 +1,7 @@
 #include "media/capture/ds_guarded.h"
 
+#include "platform/thread/thread.h"
+
 namespace Pelam {
 
 namespace {
