@@ -179,3 +179,108 @@ class CVideoUnpacker2 final : public IVideoUnpacker2 {
 };
 
 }  // namespace Pelam
+
+namespace Pelam {
+
+// One list by sequence number, frames cut at the marker bit; for senders whose timestamps cannot
+// be trusted. Once a frame's packets disagree on their timestamp, every later record carries the
+// timestamp of the last frame whose packets agreed.
+class CVideoUnpacker2_NoTs final : public IVideoUnpacker2 {
+ public:
+  explicit CVideoUnpacker2_NoTs(int pluginKind);
+  ~CVideoUnpacker2_NoTs() override { Clear(); }
+  bool Start() override;
+  void Clear() override;
+  void InputPacket(CSimpleBuffer* packet) override;
+  void OutputFrames(CSimpleBufferPoolBase* pool, UnpackedVideoFrameList& out) override;
+
+ private:
+  // The end of the first frame: just after the first marker packet, or the list's end.
+  VideoPacketIt FirstFrameEnd() const;
+  int FirstFrameState() const;
+  int NewestFrameState() const;
+  bool MoreThanTwoFrames() const;
+  bool Emit(CSimpleBufferPoolBase* pool, UnpackedVideoFrameList& out, bool forced);
+
+  VideoPacketList list_;
+  uint8_t hasLastOutput_ = 0;
+  uint16_t lastOutputSequence_ = 0;
+  uint8_t hasNextStart_ = 0;
+  uint16_t nextStart_ = 0;
+  uint8_t frozen_ = 0;
+  uint32_t heldTimestamp_ = 0;
+  IVideoUnpacker2Plugin* plugin_ = nullptr;
+};
+
+// One list by sequence number, frames cut where the timestamp changes; for senders whose marker
+// bits cannot be trusted. A frame is known to be whole only once the next frame's first packet
+// is held.
+class CVideoUnpacker2_NoMarker final : public IVideoUnpacker2 {
+ public:
+  explicit CVideoUnpacker2_NoMarker(int pluginKind);
+  ~CVideoUnpacker2_NoMarker() override { Clear(); }
+  bool Start() override;
+  void Clear() override;
+  void InputPacket(CSimpleBuffer* packet) override;
+  void OutputFrames(CSimpleBufferPoolBase* pool, UnpackedVideoFrameList& out) override;
+
+ private:
+  VideoPacketIt FirstFrameEnd() const;
+  int FirstFrameState() const;
+  bool MoreThanThreeFrames() const;
+  bool Emit(CSimpleBufferPoolBase* pool, UnpackedVideoFrameList& out, bool forced);
+
+  VideoPacketList list_;
+  uint8_t hasLastOutput_ = 0;
+  uint16_t lastOutputSequence_ = 0;
+  uint8_t hasNextStart_ = 0;
+  uint16_t nextStart_ = 0;
+  IVideoUnpacker2Plugin* plugin_ = nullptr;
+};
+
+// One timestamp-grouping reorder buffer per SSRC, for a peer that sends its video as payload
+// type 122 beside packets of other types and NAL units of type 30 that carry no picture.
+class CVideoUnpacker2_Lync final : public IVideoUnpacker2 {
+ public:
+  // A peer that sends from ever new SSRCs would otherwise grow the map without bound: the
+  // source fed longest ago gives way to a new one.
+  static constexpr size_t kMaxSources = 16;
+  static constexpr uint8_t kPayloadType = 122;
+
+  explicit CVideoUnpacker2_Lync(int pluginKind);
+  ~CVideoUnpacker2_Lync() override { Clear(); }
+  bool Start() override;
+  void Clear() override;
+  void InputPacket(CSimpleBuffer* packet) override;
+  void OutputFrames(CSimpleBufferPoolBase* pool, UnpackedVideoFrameList& out) override;
+
+  size_t SourcesForTesting() const { return sources_.size(); }
+
+ private:
+  struct Source {
+    VideoFrameGroupList groups;
+    uint8_t hasNextStart = 0;
+    uint16_t nextStart = 0;
+    uint64_t lastFed = 0;
+  };
+  using SourceMap = std::map<uint32_t, Source>;
+  // The source whose front group has the oldest timestamp, or end.
+  SourceMap::iterator OldestFront();
+  size_t HeldGroups() const;
+  // Builds the front group of the source: the build result (the record left in *record).
+  int Build(Source& source, CSimpleBufferPoolBase* pool, UnpackedVideoFrame* record);
+  void Emit(Source& source, int result, UnpackedVideoFrame&& record, UnpackedVideoFrameList& out);
+
+  SourceMap sources_;
+  uint64_t fed_ = 0;
+  uint8_t hasLastOutput_ = 0;
+  uint32_t lastOutputTimestamp_ = 0;
+  bool dropsNal30_ = false;
+  IVideoUnpacker2Plugin* plugin_ = nullptr;
+};
+
+// Kind 0 CVideoUnpacker2, 1 CVideoUnpacker2_NoTs, 2 CVideoUnpacker2_NoMarker (null otherwise);
+// the plugin kind as CreateVideoUnpacker2Plugin.
+IVideoUnpacker2* CreateVideoUnpacker2(int unpackerKind, int pluginKind);
+
+}  // namespace Pelam

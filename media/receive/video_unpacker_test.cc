@@ -226,16 +226,22 @@ TEST(VideoUnpackerPlugins, H263PlusWritesTheOmittedStartCodeBytes) {
 // ---- the base unpacker ----
 
 // One step of a script: a packet (none when empty), then OutputFrames; the records expected.
+// A record as seen; the first and last sequence numbers are compared where the expected record
+// gives them.
 struct Out {
   uint32_t timestamp;
   bool complete;
   std::vector<Bytes> units;
+  int first = -1;
+  int last = -1;
 };
-bool operator==(const Out& a, const Out& b) {
-  return a.timestamp == b.timestamp && a.complete == b.complete && a.units == b.units;
+bool operator==(const Out& seen, const Out& expected) {
+  return seen.timestamp == expected.timestamp && seen.complete == expected.complete && seen.units == expected.units &&
+         (expected.first < 0 || (seen.first == expected.first && seen.last == expected.last));
 }
 void PrintTo(const Out& o, std::ostream* os) {
-  *os << "{ts " << o.timestamp << (o.complete ? ", complete, " : ", incomplete, ") << o.units.size() << " units}";
+  *os << "{ts " << o.timestamp << (o.complete ? ", complete, " : ", incomplete, ") << o.units.size() << " units, "
+      << o.first << ".." << o.last << "}";
 }
 
 std::vector<Out> Drain(IVideoUnpacker2& unpacker, CSimpleBufferPoolBase& pool) {
@@ -243,7 +249,7 @@ std::vector<Out> Drain(IVideoUnpacker2& unpacker, CSimpleBufferPoolBase& pool) {
   unpacker.OutputFrames(&pool, frames);
   std::vector<Out> out;
   for (const UnpackedVideoFrame& f : frames) {
-    Out o{f.timestamp, f.complete != 0, {}};
+    Out o{f.timestamp, f.complete != 0, {}, f.firstSequence, f.lastSequence};
     uint32_t total = 0;
     for (CSimpleBuffer* b : f.buffers) {
       o.units.push_back(BytesOf(b));
@@ -393,6 +399,159 @@ TEST(VideoUnpacker2, AGroupHoldsAtMostItsLimitOfPackets) {
   EXPECT_EQ(Drain(unpacker, source.pool), (std::vector<Out>{{100, false, {}}, {200, true, {kP}}, {300, true, {kP}}}));
   unpacker.Clear();
   EXPECT_EQ(source.pool.HandedOut(), 0u);
+}
+
+// ---- the variants ----
+
+TEST(VideoUnpacker2Variants, UnpackerKinds) {
+  for (int kind = 0; kind < 3; ++kind) {
+    std::unique_ptr<IVideoUnpacker2> unpacker(CreateVideoUnpacker2(kind, 2));
+    ASSERT_NE(unpacker, nullptr) << kind;
+    EXPECT_TRUE(unpacker->Start()) << kind;
+    std::unique_ptr<IVideoUnpacker2> without(CreateVideoUnpacker2(kind, 5));
+    EXPECT_FALSE(without->Start()) << kind;
+  }
+  EXPECT_EQ(CreateVideoUnpacker2(3, 0), nullptr);
+  EXPECT_EQ(CreateVideoUnpacker2(-1, 0), nullptr);
+  CVideoUnpacker2_Lync lync(0);
+  EXPECT_TRUE(lync.Start());
+}
+
+const Bytes kFuStart = {0x7C, 0x85, 1}, kFuEnd = {0x7C, 0x45, 3};
+const Bytes kFuUnit = {0x65, 1, 3};
+
+TEST(VideoUnpacker2Variants, MarkerCutFrames) {
+  struct Script {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const std::vector<Script> scripts = {
+      {"a frame whose packets disagree freezes the output timestamp",
+       {{Packet(1, 100, true, kI), {}},
+        {Packet(2, 200, true, kP), {{100, true, {kI}, 1, 1}, {200, true, {kP}, 2, 2}}},
+        {Packet(3, 300, false, kFuStart), {}},
+        {Packet(4, 310, true, kFuEnd), {{200, true, {kFuUnit}, 3, 4}}},
+        {Packet(5, 400, true, kP), {{200, true, {kP}, 5, 5}}}}},
+      {"a newest frame without its marker leaves the forced rule and in-order first frames",
+       {{Packet(1, 100, true, kI), {}},
+        {Packet(2, 200, true, kP), {{100, true, {kI}}, {200, true, {kP}}}},
+        {Packet(4, 400, true, kP), {}},
+        {Packet(6, 600, true, kP), {}},
+        {Packet(7, 700, false, kFuStart), {{400, true, {kP}, 4, 4}}},
+        {Packet(8, 700, true, kFuEnd), {{600, true, {kP}}, {700, true, {kFuUnit}, 7, 8}}}}},
+      {"packets of an output frame come too late",
+       {{Packet(1, 100, true, kI), {}},
+        {Packet(2, 200, true, kP), {{100, true, {kI}}, {200, true, {kP}}}},
+        {Packet(2, 200, true, kP), {}},
+        {Packet(65535, 50, true, kP), {}},
+        {Packet(3, 300, true, kP), {{300, true, {kP}}}}}},
+  };
+  for (const Script& s : scripts) {
+    CVideoUnpacker2_NoTs unpacker(0);
+    RunScript(unpacker, s.steps, s.what);
+  }
+}
+
+TEST(VideoUnpacker2Variants, TimestampCutFrames) {
+  struct Script {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const std::vector<Script> scripts = {
+      {"a complete frame waits for the next frame's first packet; markers do not count",
+       {{Packet(1, 100, false, kFuStart), {}},
+        {Packet(2, 100, false, kFuEnd), {}},
+        {Packet(3, 200, false, kP), {}},
+        {Packet(4, 300, false, kP), {}},
+        {Packet(5, 400, true, kP), {{100, true, {kFuUnit}, 1, 2}, {200, true, {kP}, 3, 3}, {300, true, {kP}, 4, 4}}},
+        {Packet(6, 500, true, kP), {{400, true, {kP}, 5, 5}}},
+        {Packet(8, 700, false, kP), {}},
+        {Packet(9, 800, false, kP), {}},
+        {Packet(10, 900, false, kP), {{500, true, {kP}}}},
+        {Packet(11, 1000, false, kP), {{700, true, {kP}}, {800, true, {kP}}, {900, true, {kP}}}}}},
+      {"a frame with a hole leaves incomplete when forced",
+       {{Packet(1, 100, false, kFuStart), {}},
+        {Packet(3, 100, false, kFuEnd), {}},
+        {Packet(4, 200, false, kP), {}},
+        {Packet(5, 300, false, kP), {}},
+        {Packet(6, 400, false, kP), {{100, false, {}, 1, 3}, {200, true, {kP}}, {300, true, {kP}}}},
+        {Packet(7, 500, false, kP), {{400, true, {kP}}}}}},
+  };
+  for (const Script& s : scripts) {
+    CVideoUnpacker2_NoMarker unpacker(0);
+    RunScript(unpacker, s.steps, s.what);
+  }
+}
+
+TEST(VideoUnpacker2Variants, PerSourceGroups) {
+  const uint8_t pt = CVideoUnpacker2_Lync::kPayloadType;
+  struct Script {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const std::vector<Script> scripts = {
+      {"a frame of only type-30 units gives no record",
+       {{Packet(1, 100, true, kI, pt), {}},
+        {Packet(2, 200, true, {0x1E, 1}, pt), {{100, true, {kI}}}},
+        {Packet(3, 200, true, kP, pt), {}},
+        {Packet(3, 300, true, {0x1E, 1}, pt), {}},
+        {Packet(4, 300, true, {0x5E, 2}, pt), {}},
+        {Packet(5, 400, true, kP, pt), {}},
+        {Packet(6, 500, true, kP, pt), {{400, true, {kP}}, {500, true, {kP}}}}}},
+      {"type-30 units leave a frame, other units stay",
+       {{Packet(1, 100, false, {0x1E, 7}, pt), {}},
+        {Packet(2, 100, true, kI, pt), {}},
+        {Packet(3, 200, true, kP, pt), {{100, true, {kI}}, {200, true, {kP}}}}}},
+      {"other payload types are taken unchecked and not unpacked after the last of ours",
+       {{Packet(1, 100, false, kI, pt), {}},
+        {Packet(2, 100, true, {0x1D, 0x80}, 127), {}},
+        {Packet(3, 200, true, kP, pt), {{100, true, {kI}}, {200, true, {kP}}}},
+        {Packet(4, 300, true, {0x1D, 0x80}, pt), {}}}},
+      {"sources leave in timestamp order",
+       {{Packet(1, 100, true, kI, pt, 7), {}},
+        {Packet(50, 150, true, kI, pt, 8), {}},
+        {Packet(2, 200, true, kP, pt, 7), {{100, true, {kI}}, {150, true, {kI}}, {200, true, {kP}}}},
+        {Packet(51, 250, true, kP, pt, 8), {{250, true, {kP}}}}}},
+  };
+  for (const Script& s : scripts) {
+    CVideoUnpacker2_Lync unpacker(0);
+    RunScript(unpacker, s.steps, s.what);
+  }
+}
+
+TEST(VideoUnpacker2Variants, PerSourceStateIsBounded) {
+  rxtest::BufferSource source;
+  CVideoUnpacker2_Lync unpacker(0);
+  ASSERT_TRUE(unpacker.Start());
+  for (uint32_t ssrc = 1; ssrc <= 40; ++ssrc) {
+    source.Pass(Packet(uint16_t(ssrc), ssrc, false, kP, 122, ssrc), [&](CSimpleBuffer* b) { unpacker.InputPacket(b); });
+  }
+  EXPECT_EQ(unpacker.SourcesForTesting(), CVideoUnpacker2_Lync::kMaxSources);
+  EXPECT_EQ(source.pool.HandedOut(), CVideoUnpacker2_Lync::kMaxSources);
+  unpacker.Clear();
+  EXPECT_EQ(source.pool.HandedOut(), 0u);
+}
+
+TEST(VideoUnpacker2Variants, SingleListsHoldAtMostTheLimit) {
+  for (int kind = 1; kind <= 2; ++kind) {
+    rxtest::BufferSource source;
+    std::unique_ptr<IVideoUnpacker2> unpacker(CreateVideoUnpacker2(kind, 0));
+    ASSERT_TRUE(unpacker->Start());
+    size_t records = 0;
+    // No marker and one timestamp: a frame that never ends.
+    for (uint32_t i = 0; i < 3 * kVideoFrameMaxPackets; ++i) {
+      source.Pass(Packet(uint16_t(i), 100, false, kP), [&](CSimpleBuffer* b) { unpacker->InputPacket(b); });
+      if (i % 64 == 0) {
+        UnpackedVideoFrameList frames;
+        unpacker->OutputFrames(&source.pool, frames);
+        records += frames.size();
+      }
+      ASSERT_LE(source.pool.HandedOut(), kVideoFrameMaxPackets + 64) << kind;
+    }
+    EXPECT_GE(records, 2u) << kind;
+    unpacker->Clear();
+    EXPECT_EQ(source.pool.HandedOut(), 0u) << kind;
+  }
 }
 
 }  // namespace
