@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "media/base/buffer_pool.h"
 #include "media/base/video_frame.h"
+#include "media/engine/module_manager.h"
 #include "media/nodes/picture_steps.h"
 #include "media/receive/unit_input.h"
 
@@ -16,6 +18,48 @@ using Lock = std::lock_guard<plat::sync::critical_section>;
 
 // The codec's picture limit a side.
 constexpr int32_t kMaxSquaredSide = 8192;
+
+// The event text of a codec record and its length, unchanged (bounded by the record's text).
+void ForwardText(IVideoDecoder2::IVideoDecoder2Sink* sink, int type, void* data) {
+  if (type != kEventTypeText || sink == nullptr || data == nullptr) return;
+  const auto* record = static_cast<const hvqEventRecord*>(data);
+  const int32_t bound = static_cast<int32_t>(sizeof record->text);
+  const int32_t length = record->length < 0 ? 0 : record->length > bound ? bound : record->length;
+  sink->OnDecoderText(record->text, static_cast<uint32_t>(length));
+}
+
+// A new tightly packed I420 frame of width x height from the allocator, with its format and a
+// full-picture rectangle; its planes in *planes. Null when none can be had.
+IVideoFrame* NewI420Frame(IVideoFrameAllocator* allocator, int32_t width, int32_t height, I420Planes* planes) {
+  const uint32_t w = uint32_t(width), h = uint32_t(height);
+  const uint32_t bytes = w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
+  IVideoFrame* frame = nullptr;
+  uint8_t* data = nullptr;
+  if (allocator == nullptr || allocator->Alloc(bytes, &frame) != PELAM_OK || frame == nullptr) return nullptr;
+  const VideoFormat format{VIDEO_FORMAT_I420, 0, w, h};
+  const PelamRect full{0, 0, width, height};
+  if (frame->GetData(&data) != PELAM_OK || data == nullptr || frame->SetLength(bytes) != PELAM_OK ||
+      frame->SetFormat(&format) != PELAM_OK || frame->SetRect(&full) != PELAM_OK) {
+    frame->Release();
+    return nullptr;
+  }
+  *planes = I420Planes{data, data + w * h, data + w * h + ((w + 1) / 2) * ((h + 1) / 2), width, (width + 1) / 2};
+  return frame;
+}
+
+// The picture at src (w x h) scaled to width x height in a new frame, or null.
+IVideoFrame* SquaredFrame(CVideoProcess& process, IVideoFrameAllocator* allocator, const I420Planes& src, int32_t w,
+                          int32_t h, int32_t width, int32_t height) {
+  I420Planes dst;
+  IVideoFrame* frame = NewI420Frame(allocator, width, height, &dst);
+  if (frame == nullptr) return nullptr;
+  if (!process.ScaleI420(src.y, src.u, src.v, src.yStride, src.cStride, w, h, dst.y, dst.u, dst.v, dst.yStride,
+                         dst.cStride, width, height)) {
+    frame->Release();
+    return nullptr;
+  }
+  return frame;
+}
 
 }  // namespace
 
@@ -72,8 +116,9 @@ void CVideoDecoder2::Uninit() {
   Reset();
   ReleaseReceiveCodec(&codec_, &codecLib_);
   buffers_.ReleaseAll();
-  units_.clear();
-  units_.shrink_to_fit();
+  delete[] units_;
+  units_ = nullptr;
+  unitCapacity_ = 0;
   if (allocator_ != nullptr) allocator_->Release();
   allocator_ = nullptr;
   sink_ = nullptr;
@@ -110,10 +155,12 @@ bool CVideoDecoder2::Decode(const std::vector<CSimpleBuffer*>& units, IVideoFram
   alignas(4) uint8_t sideInfo[20] = {};
   const int32_t one = 1;
   std::memcpy(sideInfo + 12, &one, 4);
-  if (units_.size() < units.size()) {
-    units_.clear();
-    units_.shrink_to_fit();
-    units_.resize(units.size());
+  if (unitCapacity_ < units.size()) {
+    delete[] units_;
+    unitCapacity_ = 0;
+    units_ = new (std::nothrow) ns_avc::hvqNalEntry[units.size()];
+    if (units_ == nullptr) return false;
+    unitCapacity_ = units.size();
   }
   for (size_t i = 0; i < units.size(); ++i) {
     if (units[i] == nullptr || units[i]->Length() == 0) return false;
@@ -138,7 +185,7 @@ bool CVideoDecoder2::Decode(const std::vector<CSimpleBuffer*>& units, IVideoFram
       }
     }
   } else {
-    const int32_t r = DecodeUnits(units_.data(), static_cast<int32_t>(units.size()), &rec, side);
+    const int32_t r = DecodeUnits(units_, static_cast<int32_t>(units.size()), &rec, side);
     if (r != 0) return failed(r);
   }
   if (rec.plane[0] == nullptr) return false;
@@ -177,25 +224,8 @@ IVideoFrame* CVideoDecoder2::PictureFrame(const hvqPictureRecord& rec, const uin
   }
   const I420Planes src =
       OffsetPlanes(PackedPlanes(start, VIDEO_FORMAT_I420, format.width, format.height), rect.x, rect.y);
-  IVideoFrame* squared = nullptr;
-  uint8_t* data = nullptr;
-  const uint32_t bytes = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 3 / 2;
-  bool ok = allocator_ != nullptr && allocator_->Alloc(bytes, &squared) == PELAM_OK && squared != nullptr &&
-            squared->GetData(&data) == PELAM_OK && data != nullptr;
-  if (ok) {
-    const I420Planes dst = PackedPlanes(data, VIDEO_FORMAT_I420, uint32_t(width), uint32_t(height));
-    const VideoFormat squaredFormat{VIDEO_FORMAT_I420, 0, uint32_t(width), uint32_t(height)};
-    const PelamRect full{0, 0, width, height};
-    ok = ScaleI420(src.y, src.u, src.v, src.yStride, src.cStride, rect.width, rect.height, dst.y, dst.u, dst.v,
-                   dst.yStride, dst.cStride, width, height) &&
-         squared->SetLength(bytes) == PELAM_OK && squared->SetFormat(&squaredFormat) == PELAM_OK &&
-         squared->SetRect(&full) == PELAM_OK;
-  }
+  IVideoFrame* squared = SquaredFrame(*this, allocator_, src, rect.width, rect.height, width, height);
   frame->Release();
-  if (!ok) {
-    if (squared != nullptr) squared->Release();
-    return nullptr;
-  }
   return squared;
 }
 
@@ -250,13 +280,131 @@ hvq::Result CVideoDecoder2::Release(uintptr_t handle) {
 
 int32_t CVideoDecoder2::OnEvent(int type, void* data) {
   Lock g(lock_);
-  if (type != kEventTypeText || sink_ == nullptr || data == nullptr) return 0;
-  const auto* record = static_cast<const hvqEventRecord*>(data);
-  // The codec's text and its length, unchanged (the length bounded by the record's text).
-  const int32_t length = record->length < 0                              ? 0
-                         : record->length > int32_t(sizeof record->text) ? int32_t(sizeof record->text)
-                                                                         : record->length;
-  sink_->OnDecoderText(record->text, static_cast<uint32_t>(length));
+  ForwardText(sink_, type, data);
+  return 0;
+}
+
+// ---- H.263 through the outside module ----
+
+CVideoDecoder2_H263::~CVideoDecoder2_H263() { Uninit(); }
+
+bool CVideoDecoder2_H263::Init(uint32_t, IVideoDecoder2Sink* sink, IVideoFrameAllocator* allocator) {
+  Lock g(lock_);
+  if (allocator == nullptr) return false;
+  if (allocator_ != allocator) {
+    if (allocator_ != nullptr) allocator_->Release();
+    allocator_ = allocator;
+    allocator_->AddRef();
+  }
+  if (module_ == nullptr) module_ = CModuleManager::Instance().AcquireKjw();
+  if (module_ == nullptr || module_->kjwCreateDecoderInterface == nullptr) return false;
+  if (decoder_ == nullptr) {
+    using CreateFn = void* (*)(int32_t);
+    decoder_ = static_cast<hvqIDecoder*>(reinterpret_cast<CreateFn>(module_->kjwCreateDecoderInterface)(1));
+    if (decoder_ == nullptr) return false;
+    hvqInitRecord params{0, nullptr, this, 0, 0};
+    if (decoder_->Init(&params, 0) != 0) return false;
+  }
+  sink_ = sink;
+  return true;
+}
+
+void CVideoDecoder2_H263::Uninit() {
+  Lock g(lock_);
+  Reset();
+  if (decoder_ != nullptr) {
+    // The module's decoder is disabled before it is destroyed.
+    decoder_->Uninit();
+    using DestroyFn = void (*)(void*);
+    if (module_ != nullptr && module_->kjwDestroyDecoderInterface != nullptr) {
+      reinterpret_cast<DestroyFn>(module_->kjwDestroyDecoderInterface)(decoder_);
+    }
+    decoder_ = nullptr;
+  }
+  if (module_ != nullptr) CModuleManager::Instance().ReleaseKjw(module_);
+  module_ = nullptr;
+  if (allocator_ != nullptr) allocator_->Release();
+  allocator_ = nullptr;
+  sink_ = nullptr;
+}
+
+bool CVideoDecoder2_H263::Decode(const std::vector<CSimpleBuffer*>& units, IVideoFrame** frame, uint8_t* needKeyFrame) {
+  Lock g(lock_);
+  if (needKeyFrame != nullptr) *needKeyFrame = 0;
+  if (frame == nullptr) return false;
+  *frame = nullptr;
+  // The module takes a whole picture: exactly one buffer.
+  if (decoder_ == nullptr || units.size() != 1 || units[0] == nullptr || units[0]->Length() == 0) return false;
+  alignas(4) uint8_t sideInfo[20] = {};
+  ns_avc::hvqDecInputItem item{};
+  item.kind = ns_avc::kInputSizedByteStream;
+  item.data = units[0]->Data();
+  item.length = static_cast<int32_t>(units[0]->Length());
+  item.bufferSize = item.length;
+  item.sideInfo = sideInfo;
+  item.sideInfoSize = sizeof sideInfo;
+  ns_avc::hvqDecInput input{&item, 1, 1};
+  alignas(4) uint8_t side[24] = {};
+  hvqPictureRecord rec{};
+  rec.format = I420;
+  rec.paramBlock = side;
+  rec.paramBlockSize = sizeof side;
+  ++moduleDecodes_;
+  const int32_t r = static_cast<int32_t>(decoder_->Decode(&input, &rec));
+  if (r != 0) {
+    if (r <= kKeyFrameError && needKeyFrame != nullptr) *needKeyFrame = 1;
+    return false;
+  }
+  const int32_t w = rec.width, h = rec.height;
+  // The picture structure byte (1 progressive, 2 the other structure); anything else is refused,
+  // as are planes that cannot hold the picture.
+  const uint8_t structure = side[17];  // after the four aspect words and the range byte
+  if ((structure != 1 && structure != 2) || rec.plane[0] == nullptr || rec.plane[1] == nullptr ||
+      rec.plane[2] == nullptr || w <= 0 || h <= 0 || w > 8192 || h > 8192 || rec.stride[0] < w ||
+      rec.stride[1] < (w + 1) / 2 || rec.stride[2] != rec.stride[1]) {
+    return false;
+  }
+  // The display rectangle, when the module gives a sound one.
+  int32_t rx = rec.regionX, ry = rec.regionY, rw = rec.regionWidth, rh = rec.regionHeight;
+  if (rw <= 0 || rh <= 0 || rx < 0 || ry < 0 || rx + rw > w || ry + rh > h) {
+    rx = 0;
+    ry = 0;
+    rw = w;
+    rh = h;
+  }
+  int32_t sar[2] = {};
+  std::memcpy(sar, side, sizeof sar);
+  int32_t width = 0, height = 0;
+  bool refuse = false;
+  const I420Planes src{rec.plane[0] + ry * rec.stride[0] + rx, rec.plane[1] + (ry / 2) * rec.stride[1] + rx / 2,
+                       rec.plane[2] + (ry / 2) * rec.stride[2] + rx / 2, rec.stride[0], rec.stride[1]};
+  if (SquarePixelSize(rw, rh, sar[0], sar[1], &width, &height, &refuse)) {
+    *frame = SquaredFrame(*this, allocator_, src, rw, rh, width, height);
+    return *frame != nullptr;
+  }
+  if (refuse) return false;
+  // Square pixels: the module's planes copied row by row into a tight layout.
+  I420Planes dst;
+  IVideoFrame* out = NewI420Frame(allocator_, rw, rh, &dst);
+  if (out == nullptr) return false;
+  for (int32_t y = 0; y < rh; ++y) std::memcpy(dst.y + y * dst.yStride, src.y + y * src.yStride, size_t(rw));
+  for (int32_t y = 0; y < (rh + 1) / 2; ++y) {
+    std::memcpy(dst.u + y * dst.cStride, src.u + y * rec.stride[1], size_t((rw + 1) / 2));
+    std::memcpy(dst.v + y * dst.cStride, src.v + y * rec.stride[2], size_t((rw + 1) / 2));
+  }
+  *frame = out;
+  return true;
+}
+
+int32_t CVideoDecoder2_H263::SetTraceName(const char* text) {
+  Lock g(lock_);
+  if (decoder_ == nullptr) return -1;
+  return static_cast<int32_t>(decoder_->SetParam(15, const_cast<char*>(text)));
+}
+
+int32_t CVideoDecoder2_H263::OnEvent(int type, void* data) {
+  Lock g(lock_);
+  ForwardText(sink_, type, data);
   return 0;
 }
 

@@ -19,6 +19,7 @@ struct hvqNalEntry;
 namespace Pelam {
 
 class CHvqWrapper;
+class CKjwWrapper;
 class CSimpleBuffer;
 class IVideoFrame;
 class IVideoFrameAllocator;
@@ -87,10 +88,39 @@ class CVideoDecoder2 final : public IVideoDecoder2,
   plat::sync::critical_section lock_{0};
   CodecFrameLender buffers_;
   IVideoFrameAllocator* allocator_ = nullptr;
-  std::vector<ns_avc::hvqNalEntry> units_;
+  ns_avc::hvqNalEntry* units_ = nullptr;  // the unit array, grown on demand
+  size_t unitCapacity_ = 0;
   const uint8_t perUnit_;
   int32_t lastWidth_ = 0;
   int32_t lastHeight_ = 0;
+};
+
+// H.263 and H.263+ pictures through the decoder (kind 1) of the outside codec module: one
+// buffer per picture, copied out of the module's planes or squared.
+class CVideoDecoder2_H263 final : public IVideoDecoder2, public hvqIEventCallBack, public CVideoProcess {
+ public:
+  CVideoDecoder2_H263() = default;
+  ~CVideoDecoder2_H263() override;
+
+  bool Init(uint32_t mode, IVideoDecoder2Sink* sink, IVideoFrameAllocator* allocator) override;
+  void Uninit() override;
+  bool Decode(const std::vector<CSimpleBuffer*>& units, IVideoFrame** frame, uint8_t* needKeyFrame) override;
+  void SetHardwareDecode(bool) override {}
+  bool GetConfigWord(int32_t*) override { return false; }
+  void SetParameter9() override {}
+  int32_t SetTraceName(const char* text) override;
+
+  int32_t OnEvent(int type, void* data) override;
+  // How many decodes reached the module (for tests).
+  uint32_t ModuleDecodesForTesting() const { return moduleDecodes_; }
+
+ private:
+  hvqIDecoder* decoder_ = nullptr;
+  CKjwWrapper* module_ = nullptr;
+  IVideoDecoder2Sink* sink_ = nullptr;
+  plat::sync::critical_section lock_{0};
+  IVideoFrameAllocator* allocator_ = nullptr;
+  uint32_t moduleDecodes_ = 0;
 };
 
 }  // namespace Pelam
