@@ -1,7 +1,10 @@
 // H.263 and H.263+ pictures that ffmpeg encodes, decoded by the outside module's stand-in through
 // the H.263 decoder of the plain-RTP channel: every picture equals ffmpeg's own decode, a sample
 // aspect ratio other than 1:1 is squared, and a frame of two buffers never reaches the module.
+// ffmpeg's RFC 2190 packets, cut inside macroblock rows, are joined bit for bit.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -11,9 +14,11 @@
 #include "media/engine/content.h"
 #include "media/receive/receive_test_support.h"
 #include "media/receive/video_decoder2.h"
+#include "media/receive/video_unpacker.h"
 #include "platform/module/module.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
+#include "tools/testing/ports.h"
 
 namespace Pelam {
 namespace video_decoder2_peers_test_cases {
@@ -142,6 +147,64 @@ TEST_F(H263DecoderPeers, OnlyOneBufferReachesTheModule) {
   EXPECT_EQ(decoder.ModuleDecodesForTesting(), 1u);
   EXPECT_EQ(decoder.SetTraceName("trace"), 0);
   decoder.Uninit();
+}
+
+// ffmpeg's RFC 2190 packetiser with macroblock information cuts pictures inside macroblock rows
+// (mode B, non-zero SBIT and EBIT); the unpacker joins each picture equal to the raw stream of
+// the same encode.
+TEST(H263RtpPeers, Rfc2190PicturesJoinBitForBit) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  const int big = 8 << 20;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+  sockaddr_in address = tqn::test::loopback(0);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  const std::string raw = tqn::test::tmp_path("rfc2190.h263");
+  // A constant quantiser: with rate control this ffmpeg's packetiser gives one packet of a clip a
+  // header of all ones, which no receiver can join.
+  const std::vector<std::string> encode = {"-frames:v", "8", "-c:v", "h263", "-g", "5", "-qscale:v", "4"};
+  std::vector<std::string> argv = {FFMPEG, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x288:rate=25",
+                                   "-map", "0"};
+  argv.insert(argv.end(), encode.begin(), encode.end());
+  argv.insert(argv.end(), {"-mb_info", "300", "-rtpflags", "rfc2190", "-pkt_size", "300", "-f", "rtp",
+                           "rtp://127.0.0.1:" + port, "-map", "0"});
+  argv.insert(argv.end(), encode.begin(), encode.end());
+  argv.insert(argv.end(), {"-f", "h263", raw});
+  ASSERT_EQ(tqn::test::run_program(argv), 0);
+  const std::vector<Bytes> pictures = H263Pictures(tqn::test::read_bytes(raw));
+  ASSERT_EQ(pictures.size(), 8u);
+
+  rxtest::BufferSource source;
+  CVideoUnpacker2 unpacker(1);
+  ASSERT_TRUE(unpacker.Start());
+  uint8_t packet[2048];
+  int packets = 0, cutInside = 0;
+  for (;;) {
+    const ssize_t n = ::recv(fd, packet, sizeof packet, MSG_DONTWAIT);
+    if (n <= 0) break;
+    ++packets;
+    const uint8_t b0 = packet[12];
+    if ((b0 & 0x3F) != 0) ++cutInside;  // SBIT or EBIT
+    source.Pass(Bytes(packet, packet + n), [&](CSimpleBuffer* b) { unpacker.InputPacket(b); });
+  }
+  ::close(fd);
+  EXPECT_GT(packets, 16);
+  EXPECT_GT(cutInside, 0) << "no packet was cut inside a byte";
+  UnpackedVideoFrameList frames;
+  unpacker.OutputFrames(&source.pool, frames);
+  ASSERT_EQ(frames.size(), pictures.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_EQ(frames[i].complete, 1) << "picture " << i;
+    ASSERT_EQ(frames[i].buffers.size(), 1u);
+    const Bytes joined = rxtest::BytesOf(frames[i].buffers[0]);
+    size_t first = 0;
+    while (first < joined.size() && first < pictures[i].size() && joined[first] == pictures[i][first]) ++first;
+    EXPECT_TRUE(joined == pictures[i]) << "picture " << i << ": " << joined.size() << " against " << pictures[i].size()
+                                       << " bytes, the first difference at " << first;
+  }
 }
 
 }  // namespace
