@@ -49,6 +49,10 @@ struct Script {
   uint8_t qp[4] = {31, 0, 0, 0};
   ns_avc::hvqHwSurfaceDesc surface{};
   uint8_t fill = 0x40;
+  // Unit lists of input kind 2, one per call, and the sample aspect ratio written into a side
+  // block of at least 24 bytes (none while 0:0).
+  std::vector<std::vector<Bytes>> nalLists;
+  int32_t sar[2] = {0, 0};
   // Called at the start of every codec call that decodes (a test may hold the decoding thread).
   std::function<void()> onDecode;
 };
@@ -106,6 +110,13 @@ class ScriptedDecoder final : public hvqIDecoder {
     s.lastFormat = out->format;
     s.lastSide.assign(static_cast<const uint8_t*>(item.sideInfo),
                       static_cast<const uint8_t*>(item.sideInfo) + item.sideInfoSize);
+    if (item.kind == ns_avc::kInputNalList) {
+      std::vector<Bytes> list;
+      for (int32_t i = 0; i < item.count; ++i) {
+        list.emplace_back(item.nals[i].data, item.nals[i].data + item.nals[i].length);
+      }
+      s.nalLists.push_back(std::move(list));
+    }
     int32_t r = 0;
     if (!s.results.empty()) {
       r = s.results.front();
@@ -119,6 +130,9 @@ class ScriptedDecoder final : public hvqIDecoder {
       return 0;
     }
     if (s.out == Out::kNone) return 0;
+    if ((s.sar[0] != 0 || s.sar[1] != 0) && out->paramBlock != nullptr && out->paramBlockSize >= 24) {
+      std::memcpy(out->paramBlock, s.sar, sizeof s.sar);
+    }
     ns_util::PictureGeometry g;
     ns_util::ComputeGeometry(w, h, &g);
     uintptr_t handle = 0;

@@ -22,8 +22,10 @@ constexpr int32_t kBufferFailed = -16;
 // follow one another at the strides' spacing. The frame's format is that larger picture and its
 // rectangle the visible part. False when the planes do not form such a picture inside the
 // buffer.
-bool DescribePacked(const hvqPictureRecord& rec, const uint8_t* start, uint64_t size, VideoFormat* format,
-                    PelamRect* rect, uint32_t* length) {
+}  // namespace
+
+bool DescribeCodecPicture(const hvqPictureRecord& rec, const uint8_t* start, uint64_t size, VideoFormat* format,
+                          PelamRect* rect, uint32_t* length) {
   const int64_t w = rec.width, h = rec.height;
   if (w <= 0 || h <= 0 || rec.plane[0] == nullptr || rec.plane[0] < start) return false;
   const int64_t s = rec.stride[0];
@@ -80,6 +82,8 @@ bool DescribePacked(const hvqPictureRecord& rec, const uint8_t* start, uint64_t 
   return true;
 }
 
+namespace {
+
 // Formats the codec's event text with the frame number: "%s_%d" into at most 1024 bytes; the
 // length counts the terminating zero (1024 when the text was cut).
 uint32_t EventText(const void* data, uint16_t frameNumber, char (&buffer)[1024]) {
@@ -132,9 +136,7 @@ bool CVideoDecoder::Init(IVideoFrameAllocator* allocator, uint32_t mode, IVideoD
 void CVideoDecoder::Uninit() {
   Lock g(lock_);
   ReleaseReceiveCodec(&codec_, &codecLib_);
-  // Whatever the codec did not give back goes back to the allocator now.
-  for (auto& [data, lent] : buffers_) lent.frame->Release();
-  buffers_.clear();
+  buffers_.ReleaseAll();
   if (allocator_ != nullptr) allocator_->Release();
   allocator_ = nullptr;
   ReleaseAccelAllocator();
@@ -152,17 +154,46 @@ void CVideoDecoder::ReleaseAccelAllocator() {
   accelDevice_ = nullptr;
 }
 
-std::map<uint8_t*, CVideoDecoder::Lent>::iterator CVideoDecoder::FindBuffer(const uint8_t* p) {
-  auto it = buffers_.upper_bound(const_cast<uint8_t*>(p));
-  if (it == buffers_.begin()) return buffers_.end();
-  --it;
-  if (static_cast<uint64_t>(p - it->first) >= it->second.size) return buffers_.end();
-  return it;
+// ---- the frame lender ----
+
+hvq::Result CodecFrameLender::Lend(IVideoFrameAllocator* allocator, uintptr_t* handle, int size) {
+  if (handle == nullptr) return static_cast<hvq::Result>(kBufferFailed);
+  *handle = 0;
+  if (allocator == nullptr || size <= 0) return static_cast<hvq::Result>(kBufferFailed);
+  IVideoFrame* frame = nullptr;
+  if (allocator->Alloc(static_cast<uint32_t>(size), &frame) != PELAM_OK || frame == nullptr) {
+    return static_cast<hvq::Result>(kBufferFailed);
+  }
+  uint8_t* data = nullptr;
+  if (frame->GetData(&data) != PELAM_OK || data == nullptr || buffers_.count(data) != 0) {
+    frame->Release();
+    return static_cast<hvq::Result>(kBufferFailed);
+  }
+  frame->SetLength(static_cast<uint32_t>(size));
+  buffers_.emplace(data, Lent{frame, static_cast<uint32_t>(size), 1});
+  *handle = reinterpret_cast<uintptr_t>(data);
+  return 0;
 }
 
-IVideoFrame* CVideoDecoder::TakeFrame(const hvqPictureRecord& rec, uint8_t** start, uint32_t* size) {
-  auto it = FindBuffer(rec.plane[0]);
-  if (it == buffers_.end()) return nullptr;
+void CodecFrameLender::AddRef(uintptr_t handle) {
+  auto it = buffers_.find(reinterpret_cast<uint8_t*>(handle));
+  if (it != buffers_.end()) ++it->second.count;
+}
+
+void CodecFrameLender::Release(uintptr_t handle) {
+  auto it = buffers_.find(reinterpret_cast<uint8_t*>(handle));
+  if (it != buffers_.end() && --it->second.count <= 0) {
+    it->second.frame->Release();
+    buffers_.erase(it);
+  }
+}
+
+IVideoFrame* CodecFrameLender::Take(const uint8_t* p, uint8_t** start, uint32_t* size) {
+  // The codec's planes start past a border: the entry whose buffer holds p.
+  auto it = buffers_.upper_bound(const_cast<uint8_t*>(p));
+  if (it == buffers_.begin()) return nullptr;
+  --it;
+  if (static_cast<uint64_t>(p - it->first) >= it->second.size) return nullptr;
   IVideoFrame* frame = it->second.frame;
   frame->AddRef();
   *start = it->first;
@@ -174,16 +205,21 @@ IVideoFrame* CVideoDecoder::TakeFrame(const hvqPictureRecord& rec, uint8_t** sta
   return frame;
 }
 
+void CodecFrameLender::ReleaseAll() {
+  for (auto& [data, lent] : buffers_) lent.frame->Release();
+  buffers_.clear();
+}
+
 bool CVideoDecoder::SoftwareFrame(const hvqPictureRecord& rec, Result* out) {
   uint8_t* start = nullptr;
   uint32_t size = 0;
-  IVideoFrame* frame = TakeFrame(rec, &start, &size);
+  IVideoFrame* frame = buffers_.Take(rec.plane[0], &start, &size);
   if (frame == nullptr) return false;
   VideoFormat format{};
   PelamRect rect{};
   uint32_t length = 0;
   // The codec gives progressive frames (structure 1 -> 0); every plane must lie in the frame.
-  if (!DescribePacked(rec, start, size, &format, &rect, &length) || frame->SetData(start) != PELAM_OK ||
+  if (!DescribeCodecPicture(rec, start, size, &format, &rect, &length) || frame->SetData(start) != PELAM_OK ||
       frame->SetLength(length) != PELAM_OK || frame->SetFormat(&format) != PELAM_OK ||
       frame->SetRect(&rect) != PELAM_OK) {
     frame->Release();
@@ -198,7 +234,7 @@ bool CVideoDecoder::HardwareFrame(const hvqPictureRecord& rec, Result* out) {
   if (rec.plane[0] != nullptr) {
     uint8_t* start = nullptr;
     uint32_t size = 0;
-    if (IVideoFrame* lent = TakeFrame(rec, &start, &size)) lent->Release();
+    if (IVideoFrame* lent = buffers_.Take(rec.plane[0], &start, &size)) lent->Release();
   }
   const ns_avc::hvqHwSurfaceDesc* desc = ns_avc::hvqCWinHwDecodeCore::DescOf(rec);
   if (desc == nullptr || desc->format != static_cast<int32_t>(ns_avc::kHwNv12Format)) return false;
@@ -377,43 +413,23 @@ bool CVideoDecoder::GetLastDecode(uint8_t* layer, uint16_t* frameNumber) {
 
 size_t CVideoDecoder::LentBuffers() {
   Lock g(lock_);
-  return buffers_.size();
+  return buffers_.Count();
 }
 
 hvq::Result CVideoDecoder::GetBuffer(uintptr_t* handle, int size, int) {
   Lock g(lock_);
-  if (handle == nullptr) return static_cast<hvq::Result>(kBufferFailed);
-  *handle = 0;
-  if (allocator_ == nullptr || size <= 0) return static_cast<hvq::Result>(kBufferFailed);
-  IVideoFrame* frame = nullptr;
-  if (allocator_->Alloc(static_cast<uint32_t>(size), &frame) != PELAM_OK || frame == nullptr) {
-    return static_cast<hvq::Result>(kBufferFailed);
-  }
-  uint8_t* data = nullptr;
-  if (frame->GetData(&data) != PELAM_OK || data == nullptr || buffers_.count(data) != 0) {
-    frame->Release();
-    return static_cast<hvq::Result>(kBufferFailed);
-  }
-  frame->SetLength(static_cast<uint32_t>(size));
-  buffers_.emplace(data, Lent{frame, static_cast<uint32_t>(size), 1});
-  *handle = reinterpret_cast<uintptr_t>(data);
-  return 0;
+  return buffers_.Lend(allocator_, handle, size);
 }
 
 hvq::Result CVideoDecoder::AddRef(uintptr_t handle) {
   Lock g(lock_);
-  auto it = buffers_.find(reinterpret_cast<uint8_t*>(handle));
-  if (it != buffers_.end()) ++it->second.count;
+  buffers_.AddRef(handle);
   return 0;
 }
 
 hvq::Result CVideoDecoder::Release(uintptr_t handle) {
   Lock g(lock_);
-  auto it = buffers_.find(reinterpret_cast<uint8_t*>(handle));
-  if (it != buffers_.end() && --it->second.count <= 0) {
-    it->second.frame->Release();
-    buffers_.erase(it);
-  }
+  buffers_.Release(handle);
   return 0;
 }
 

@@ -21,6 +21,41 @@ class IVideoAccelFrameAllocator;
 class IVideoFrame;
 class IVideoFrameAllocator;
 
+// The codec's picture buffers lent from an engine frame allocator, so that a decoded picture
+// leaves as an engine frame without a copy: data pointer -> {frame, size, lend count}. Not locked:
+// its owner calls it under its own lock.
+class CodecFrameLender {
+ public:
+  CodecFrameLender() = default;
+  ~CodecFrameLender() { ReleaseAll(); }
+  CodecFrameLender(const CodecFrameLender&) = delete;
+  CodecFrameLender& operator=(const CodecFrameLender&) = delete;
+
+  // The codec's get-buffer: a frame of size bytes from the allocator; -16 when none.
+  hvq::Result Lend(IVideoFrameAllocator* allocator, uintptr_t* handle, int size);
+  void AddRef(uintptr_t handle);
+  void Release(uintptr_t handle);
+  // The frame whose buffer holds p, with one reference for the caller, its lend count lowered
+  // (the picture is the codec's last use of it until it adds one); null when none holds p.
+  IVideoFrame* Take(const uint8_t* p, uint8_t** start, uint32_t* size);
+  // Whatever the codec did not give back goes back to the allocator.
+  void ReleaseAll();
+  size_t Count() const { return buffers_.size(); }
+
+ private:
+  struct Lent {
+    IVideoFrame* frame;
+    uint32_t size;
+    int32_t count;
+  };
+  std::map<uint8_t*, Lent> buffers_;
+};
+
+// Describes a codec picture lying in [start, start + size) as a tightly packed engine frame
+// (format and visible rectangle); false when its planes do not form one inside the buffer.
+bool DescribeCodecPicture(const hvqPictureRecord& rec, const uint8_t* start, uint64_t size, VideoFormat* format,
+                          PelamRect* rect, uint32_t* length);
+
 class CVideoDecoder : public hvqIBufferCallBack, public hvqIEventCallBack {
  public:
   class IVideoDecoderSink {
@@ -82,15 +117,6 @@ class CVideoDecoder : public hvqIBufferCallBack, public hvqIEventCallBack {
   size_t LentBuffers();
 
  private:
-  struct Lent {
-    IVideoFrame* frame;
-    uint32_t size;
-    int32_t count;
-  };
-  // The entry whose buffer holds p (the codec's planes start past a border), or end.
-  std::map<uint8_t*, Lent>::iterator FindBuffer(const uint8_t* p);
-  // Takes the picture's frame out of the map (one reference for the caller).
-  IVideoFrame* TakeFrame(const hvqPictureRecord& rec, uint8_t** start, uint32_t* size);
   bool SoftwareFrame(const hvqPictureRecord& rec, Result* out);
   bool HardwareFrame(const hvqPictureRecord& rec, Result* out);
   void ReleaseAccelAllocator();
@@ -111,7 +137,7 @@ class CVideoDecoder : public hvqIBufferCallBack, public hvqIEventCallBack {
   uint8_t switchB_ = 1;
   // 8-10.
   plat::sync::critical_section lock_{0};
-  std::map<uint8_t*, Lent> buffers_;
+  CodecFrameLender buffers_;
   IVideoFrameAllocator* allocator_ = nullptr;
   // 11-13.
   uint8_t waitingForKey_ = 0;
