@@ -306,6 +306,7 @@ HRESULT CMFVideoCapturer::Start() {
     MfvLock g(m_state.lock);
     m_state.stop = 0;
   }
+  m_state.ended.reset();
   if (!start_thread(&m_state.thread, &CMFVideoCapturer::CaptureThread, &m_state, "mf capture")) {
     m_state.startEvent = nullptr;
     reader->release();
@@ -343,6 +344,7 @@ void CMFVideoCapturer::CaptureThread(void* arg) {
     MfvLock g(state->lock);
     if (state->stop) break;
   }
+  state->ended.set();
 }
 
 HRESULT CMFVideoCapturer::Stop() {
@@ -351,7 +353,14 @@ HRESULT CMFVideoCapturer::Stop() {
     MfvLock g(m_state.lock);
     m_state.stop = 1;
   }
+  // A flush cancels only a read that is pending: one the thread enters just after it (past its
+  // look at the stop flag) would wait for its sample, a whole frame interval of a slow camera.
+  // So the flush is repeated until the thread has ended.
   m_state.reader->flush(kFirstVideo);
+  while (!m_state.ended.is_set()) {
+    m_state.ended.wait(20);
+    if (!m_state.ended.is_set()) m_state.reader->flush(kFirstVideo);
+  }
   m_state.thread.Join();
   m_state.reader->release();
   m_state.reader = nullptr;

@@ -85,6 +85,8 @@ class CMFVideoCapturer final : public CTqnUnknown,
     CThread thread;
     plat::sync::critical_section lock;
     uint8_t stop = 0;
+    // Set by the capture thread as it ends (manual reset; reset by Start).
+    plat::sync::event ended{true, false};
   };
 
   static void CaptureThread(void* arg);
