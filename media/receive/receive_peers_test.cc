@@ -782,16 +782,22 @@ TEST_P(CifDecode, VideoChannelsFollowFfmpeg) {
     SetVideoChannelInlineTasksForTesting(true);
     std::mt19937 rng(147);
     std::bernoulli_distribution drop(loss);
+    // The packet task runs on this thread; the decode thread finishes what it was given.
+    auto* channel = static_cast<CVideoRecvChannel*>(recv.get());
+    const auto decodeCatchesUp = [channel] {
+      for (int i = 0; i < 2000 && channel->DecodeAttemptsForTesting() < channel->FramesQueuedForTesting(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return channel->DecodeAttemptsForTesting() == channel->FramesQueuedForTesting();
+    };
+    // Each packet waits until the frames before it are decoded, as a stream at its own pace
+    // would: a backlog lets the channel skip deliveries to a busy consumer (by design), which on
+    // a loaded machine would drop pictures this comparison needs.
     for (size_t i = 0; i < recvPackets.size(); ++i) {
       if (!drop(rng)) ASSERT_EQ(recv->ReceiveRtp(recvPackets[i].data(), uint32_t(recvPackets[i].size()), 0), PELAM_OK);
       if (!drop(rng)) ASSERT_EQ(parse->ReceiveRtp(parsePackets[i].data(), uint32_t(parsePackets[i].size())), PELAM_OK);
+      ASSERT_TRUE(decodeCatchesUp());
     }
-    // The packet task ran on this thread; the decode thread finishes what it was given.
-    auto* channel = static_cast<CVideoRecvChannel*>(recv.get());
-    for (int i = 0; i < 2000 && channel->DecodeAttemptsForTesting() < channel->FramesQueuedForTesting(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(channel->DecodeAttemptsForTesting(), channel->FramesQueuedForTesting());
     SetVideoChannelInlineTasksForTesting(false);
     recv->Disconnect();
     recv.Release();
