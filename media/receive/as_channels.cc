@@ -523,11 +523,6 @@ void CASRecvChannel::Stop() {
   fecEnabled_ = 0;
 }
 
-uint32_t CASRecvChannel::Now() {
-  IClock* clock = session_ != nullptr ? *session_->GetClock() : nullptr;
-  return clock != nullptr ? clock->GetTime() : 0;
-}
-
 // ---- packets ----
 
 HRESULT CASRecvChannel::ReceiveRtp(const uint8_t* data, uint32_t length, uint32_t arrival) {
@@ -921,20 +916,31 @@ HRESULT CASRecvChannel::SetAudioClock(uint32_t low, uint32_t high) {
   return PELAM_OK;
 }
 
-HRESULT CASRecvChannel::SetEncryptionFilter(IBitstreamEncryptionFilter* filter) {
+// ---- what the two receive channels share ----
+
+template <class Interface>
+uint32_t ASRecvChannelBase<Interface>::Now() {
+  IClock* clock = session_ != nullptr ? *session_->GetClock() : nullptr;
+  return clock != nullptr ? clock->GetTime() : 0;
+}
+
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::SetEncryptionFilter(IBitstreamEncryptionFilter* filter) {
   Lock g(decoderLock_);
   filter_ = filter;
   if (filter == nullptr) decryptBuffer_.Free();
   return PELAM_OK;
 }
 
-HRESULT CASRecvChannel::SetBitstreamObserver(IBitstreamObserver_RealTime* observer) {
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::SetBitstreamObserver(IBitstreamObserver_RealTime* observer) {
   Lock g(decoderLock_);
   bitstreams_ = observer;
   return PELAM_OK;
 }
 
-HRESULT CASRecvChannel::SetFec(uint32_t enabled, uint8_t payloadType) {
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::SetFec(uint32_t enabled, uint8_t payloadType) {
   Lock g(lock_);
   if (payloadType >= 128 || fec_ == nullptr || !SetFecPayloadType(fec_, payloadType)) return PELAM_E_INVALIDARG;
   fecPayloadType_.store(payloadType);
@@ -942,14 +948,16 @@ HRESULT CASRecvChannel::SetFec(uint32_t enabled, uint8_t payloadType) {
   return PELAM_OK;
 }
 
-HRESULT CASRecvChannel::GetFec(uint32_t* enabled, uint8_t* payloadType) {
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::GetFec(uint32_t* enabled, uint8_t* payloadType) {
   Lock g(lock_);
   if (enabled != nullptr) *enabled = fecEnabled_.load();
   if (payloadType != nullptr) *payloadType = GetFecPayloadType(fec_);
   return PELAM_OK;
 }
 
-HRESULT CASRecvChannel::GetLastFrameTime(uint32_t* time, uint32_t* now) {
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::GetLastFrameTime(uint32_t* time, uint32_t* now) {
   Lock s(statsLock_);
   if (now != nullptr) *now = Now();
   if (hasFrame_ == 0) return PELAM_S_FALSE;
@@ -957,7 +965,8 @@ HRESULT CASRecvChannel::GetLastFrameTime(uint32_t* time, uint32_t* now) {
   return PELAM_OK;
 }
 
-HRESULT CASRecvChannel::GetStatistics(ASRecvStats* out) {
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::GetStatistics(ASRecvStats* out) {
   if (out == nullptr) return PELAM_E_INVALIDARG;
   Lock s(statsLock_);
   out->width = width_;
@@ -978,6 +987,42 @@ HRESULT CASRecvChannel::GetStatistics(ASRecvStats* out) {
   return PELAM_OK;
 }
 
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::SetQualityLevel(int32_t level) {
+  Lock g(decoderLock_);
+  quality_.SetKind(level);
+  return PELAM_OK;
+}
+
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::GetQuality(QualitySummary* out) {
+  if (out == nullptr) return PELAM_E_INVALIDARG;
+  Lock g(decoderLock_);
+  quality_.Summarize(out);
+  return PELAM_OK;
+}
+
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::GetCodecSummary(CodecTiming* out) {
+  if (out == nullptr) return PELAM_E_INVALIDARG;
+  Lock g(decoderLock_);
+  codecInfo_.GetTiming(out);
+  return PELAM_OK;
+}
+
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::SummarizeCodecInfo(CodecSummary* out) {
+  Lock g(decoderLock_);
+  codecInfo_.Summarize(out);
+  return PELAM_OK;
+}
+
+template class ASRecvChannelBase<IASRecvChannel>;
+template class ASRecvChannelBase<IASVideoRecvChannel>;
+
+// ---- the AS receive channel's control ----
+
+
 HRESULT CASRecvChannel::GetDecoderInfo(uint32_t* value) {
   if (value == nullptr) return PELAM_E_INVALIDARG;
   Lock g(decoderLock_);
@@ -997,32 +1042,6 @@ HRESULT CASRecvChannel::RequestRefresh() {
     BuildASRequest(message, layer, number, 1, 0, 0, 0, 0);
     observer_->RequestRecovery(message, kASRequestSize);
   }
-  return PELAM_OK;
-}
-
-HRESULT CASRecvChannel::SetQualityLevel(int32_t level) {
-  Lock g(decoderLock_);
-  quality_.SetKind(level);
-  return PELAM_OK;
-}
-
-HRESULT CASRecvChannel::GetQuality(QualitySummary* out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  Lock g(decoderLock_);
-  quality_.Summarize(out);
-  return PELAM_OK;
-}
-
-HRESULT CASRecvChannel::GetCodecSummary(CodecTiming* out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  Lock g(decoderLock_);
-  codecInfo_.GetTiming(out);
-  return PELAM_OK;
-}
-
-HRESULT CASRecvChannel::SummarizeCodecInfo(CodecSummary* out) {
-  Lock g(decoderLock_);
-  codecInfo_.Summarize(out);
   return PELAM_OK;
 }
 
@@ -1511,11 +1530,6 @@ void CASVideoRecvChannel::Stop() {
   ssrc_ = 0;
 }
 
-uint32_t CASVideoRecvChannel::Now() {
-  IClock* clock = session_ != nullptr ? *session_->GetClock() : nullptr;
-  return clock != nullptr ? clock->GetTime() : 0;
-}
-
 void CASVideoRecvChannel::WakeThreads() {
   {
     Lock g(decodeListLock_);
@@ -1928,63 +1942,6 @@ HRESULT CASVideoRecvChannel::SetAudioClock(uint32_t low, uint32_t high) {
   return PELAM_OK;
 }
 
-HRESULT CASVideoRecvChannel::SetEncryptionFilter(IBitstreamEncryptionFilter* filter) {
-  Lock g(decoderLock_);
-  filter_ = filter;
-  if (filter == nullptr) decryptBuffer_.Free();
-  return PELAM_OK;
-}
-
-HRESULT CASVideoRecvChannel::SetBitstreamObserver(IBitstreamObserver_RealTime* observer) {
-  Lock g(decoderLock_);
-  bitstreams_ = observer;
-  return PELAM_OK;
-}
-
-HRESULT CASVideoRecvChannel::SetFec(uint32_t enabled, uint8_t payloadType) {
-  Lock g(lock_);
-  if (payloadType >= 128 || fec_ == nullptr || !SetFecPayloadType(fec_, payloadType)) return PELAM_E_INVALIDARG;
-  fecPayloadType_.store(payloadType);
-  fecEnabled_.store(enabled);
-  return PELAM_OK;
-}
-
-HRESULT CASVideoRecvChannel::GetFec(uint32_t* enabled, uint8_t* payloadType) {
-  Lock g(lock_);
-  if (enabled != nullptr) *enabled = fecEnabled_.load();
-  if (payloadType != nullptr) *payloadType = GetFecPayloadType(fec_);
-  return PELAM_OK;
-}
-
-HRESULT CASVideoRecvChannel::GetLastFrameTime(uint32_t* time, uint32_t* now) {
-  Lock s(statsLock_);
-  if (now != nullptr) *now = Now();
-  if (hasFrame_ == 0) return PELAM_S_FALSE;
-  if (time != nullptr) *time = lastFrameTime_;
-  return PELAM_OK;
-}
-
-HRESULT CASVideoRecvChannel::GetStatistics(ASRecvStats* out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  Lock s(statsLock_);
-  out->width = width_;
-  out->height = height_;
-  out->bytesReceived = bytesReceived_;
-  out->framesDelivered = framesDelivered_;
-  out->longestGap = longestGap_;
-  out->queuedUnits = queuedUnits_;
-  out->senderKnown = senderKnown_;
-  out->senderTime = senderTime_;
-  out->audioKnown = audioKnown_;
-  out->audioTime = audioTime_;
-  out->delay = delay_;
-  out->unitsProduced = unitsProduced_;
-  out->unitsLost = unitsLost_;
-  longestGap_ = 0;
-  previousFrame_ = 0;
-  return PELAM_OK;
-}
-
 HRESULT CASVideoRecvChannel::GetDecoderInfo(uint32_t* value) {
   if (value == nullptr) return PELAM_E_INVALIDARG;
   Lock g(decoderLock_);
@@ -2015,32 +1972,6 @@ HRESULT CASVideoRecvChannel::SkipFramesBefore(uint32_t timestamp, uint32_t durat
   skipDuration_ = duration;
   skipSet_ = Now();
   skipActive_ = 1;
-  return PELAM_OK;
-}
-
-HRESULT CASVideoRecvChannel::SetQualityLevel(int32_t level) {
-  Lock g(decoderLock_);
-  quality_.SetKind(level);
-  return PELAM_OK;
-}
-
-HRESULT CASVideoRecvChannel::GetQuality(QualitySummary* out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  Lock g(decoderLock_);
-  quality_.Summarize(out);
-  return PELAM_OK;
-}
-
-HRESULT CASVideoRecvChannel::GetCodecSummary(CodecTiming* out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  Lock g(decoderLock_);
-  codecInfo_.GetTiming(out);
-  return PELAM_OK;
-}
-
-HRESULT CASVideoRecvChannel::SummarizeCodecInfo(CodecSummary* out) {
-  Lock g(decoderLock_);
-  codecInfo_.Summarize(out);
   return PELAM_OK;
 }
 

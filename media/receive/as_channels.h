@@ -260,8 +260,75 @@ class IASRecvChannel : public IASOutput {
   ~IASRecvChannel() = default;
 };
 
+// What the AS receive channel and the AS-video receive channel share: the session clock, the FEC
+// settings, the decoder-side filter and observer, the statistics, the quality and codec records,
+// the diagnostic dumps and the output port, with the operations of both interfaces that only
+// touch them. The locks keep their roles: lock_ processing, decoderLock_ decoding, statsLock_
+// the statistics.
+template <class Interface>
+class ASRecvChannelBase : public Interface {
+ public:
+  HRESULT Connect(IASInput* input) override { return output_.Connect(input); }
+  HRESULT Disconnect() override { return output_.Disconnect(); }
+  HRESULT GetConnected(IASInput** input) override { return output_.GetConnected(input); }
+  HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter* filter) override;
+  HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) override;
+  HRESULT SetFec(uint32_t enabled, uint8_t payloadType) override;
+  HRESULT GetFec(uint32_t* enabled, uint8_t* payloadType) override;
+  HRESULT NotImplemented() override { return PELAM_E_NOTIMPL; }
+  HRESULT GetLastFrameTime(uint32_t* time, uint32_t* now) override;
+  HRESULT GetStatistics(ASRecvStats* out) override;
+  HRESULT SetQualityLevel(int32_t level) override;
+  HRESULT GetQuality(QualitySummary* out) override;
+  HRESULT GetCodecSummary(CodecTiming* out) override;
+  HRESULT SummarizeCodecInfo(CodecSummary* out) override;
+
+  // Test views: records the decode thread has finished with (decoded, skipped or dropped at the
+  // take) and records handed to it.
+  uint32_t RecordsDoneForTesting() const { return done_.load(); }
+  uint32_t RecordsQueuedForTesting() const { return queuedTotal_.load(); }
+
+ protected:
+  ASRecvChannelBase() = default;
+  ~ASRecvChannelBase() = default;
+  uint32_t Now();
+
+  IASSessionObj* session_ = nullptr;
+  plat::sync::critical_section lock_{0};  // the processing lock
+  std::atomic<uint32_t> fecEnabled_{0};
+  std::atomic<uint8_t> fecPayloadType_{0};
+  ClientRtpPacketProcess* fec_ = nullptr;
+
+  plat::sync::critical_section decoderLock_{0};
+  IBitstreamEncryptionFilter* filter_ = nullptr;
+  CHeapMem decryptBuffer_{16};
+  IBitstreamObserver_RealTime* bitstreams_ = nullptr;
+
+  plat::sync::critical_section statsLock_{0};
+  uint8_t hasFrame_ = 0;
+  uint32_t lastFrameTime_ = 0, width_ = 0, height_ = 0;
+  uint64_t bytesReceived_ = 0;
+  uint32_t framesDelivered_ = 0, longestGap_ = 0, previousFrame_ = 0, queuedUnits_ = 0;
+  uint8_t senderKnown_ = 0, audioKnown_ = 0;
+  uint64_t senderTime_ = 0, audioTime_ = 0, delay_ = 0;
+  uint32_t unitsProduced_ = 0, unitsLost_ = 0;
+
+  CSubjectiveQualityAssess quality_;
+  CCodecInfoCollection codecInfo_;
+  // Diagnostic dumps; closed unless something opens them (nothing in this system does).
+  RtpDumpWriter receiveDump_;
+  RtpDumpWriter recoverDump_;
+  char receiveDumpName_[64] = {};
+  char recoverDumpName_[64] = {};
+
+  std::atomic<uint32_t> done_{0};
+  std::atomic<uint32_t> queuedTotal_{0};
+  CASOutput output_;
+};
+extern template class ASRecvChannelBase<IASRecvChannel>;
+
 class CASRecvChannel final : public CTqnUnknown,
-                             public IASRecvChannel,
+                             public ASRecvChannelBase<IASRecvChannel>,
                              public IRequestRecovering,
                              public CASDecoder::IASDecoderSink,
                              public IASRecvObj,
@@ -275,25 +342,11 @@ class CASRecvChannel final : public CTqnUnknown,
   HRESULT QueryInterface(REFIID iid, void** ppv) override;
   void FinalRelease() override;
 
-  HRESULT Connect(IASInput* input) override { return output_.Connect(input); }
-  HRESULT Disconnect() override { return output_.Disconnect(); }
-  HRESULT GetConnected(IASInput** input) override { return output_.GetConnected(input); }
   HRESULT ReceiveRtp(const uint8_t* data, uint32_t length, uint32_t arrival) override;
   HRESULT ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length, uint32_t unused) override;
   HRESULT SetAudioClock(uint32_t low, uint32_t high) override;
-  HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter* filter) override;
-  HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) override;
-  HRESULT SetFec(uint32_t enabled, uint8_t payloadType) override;
-  HRESULT GetFec(uint32_t* enabled, uint8_t* payloadType) override;
-  HRESULT NotImplemented() override { return PELAM_E_NOTIMPL; }
-  HRESULT GetLastFrameTime(uint32_t* time, uint32_t* now) override;
-  HRESULT GetStatistics(ASRecvStats* out) override;
   HRESULT GetDecoderInfo(uint32_t* value) override;
   HRESULT RequestRefresh() override;
-  HRESULT SetQualityLevel(int32_t level) override;
-  HRESULT GetQuality(QualitySummary* out) override;
-  HRESULT GetCodecSummary(CodecTiming* out) override;
-  HRESULT SummarizeCodecInfo(CodecSummary* out) override;
   // IRequestRecovering
   void RequestRecovering(uint8_t referenceFlag, uint32_t index, uint8_t layer, uint16_t frameNumber, uint16_t lastGood,
                          uint8_t hasLastGood, uint16_t keyFrameNumber, uint8_t keySeen) override;
@@ -312,9 +365,6 @@ class CASRecvChannel final : public CTqnUnknown,
   // Test views.
   uint8_t DropLevelForTesting();
   void SetDropLevelForTesting(uint8_t level);
-  // Records the decode thread has finished with (decoded, skipped or dropped at the take).
-  uint32_t RecordsDoneForTesting() const { return done_.load(); }
-  uint32_t RecordsQueuedForTesting() const { return queuedTotal_.load(); }
   RtpDumpWriter& ReceiveDumpForTesting() { return receiveDump_; }
   const char* ReceiveDumpNameForTesting() const { return receiveDumpName_; }
 
@@ -361,7 +411,6 @@ class CASRecvChannel final : public CTqnUnknown,
   bool Init(uint32_t ssrc, uint32_t streamId, uint32_t setting1, uint32_t setting2,
             IASRecvChannelObserver_RealTime* observer, ITimeSchedule* schedule, IASSessionObj* session);
   void Stop();
-  uint32_t Now();
   void ProcessPacket(CSimpleBuffer* packet, std::vector<Record>* out);
   bool WaitDelay(uint64_t delay, TimerSink* sink, plat::sync::critical_section& lock, CConditionVariable& cond,
                  uint8_t& fired, const uint8_t& stop);
@@ -375,15 +424,10 @@ class CASRecvChannel final : public CTqnUnknown,
 
   uint32_t ssrc_ = 0;
   uint8_t mediaPayloadType_ = 99;
-  IASSessionObj* session_ = nullptr;
   IASRecvChannelObserver_RealTime* observer_ = nullptr;
   ITimeSchedule* schedule_ = nullptr;
   plat::sync::critical_section packetLock_{0};
   std::list<PacketItem> packets_;
-  plat::sync::critical_section lock_{0};  // the processing lock
-  std::atomic<uint32_t> fecEnabled_{0};
-  std::atomic<uint8_t> fecPayloadType_{0};
-  ClientRtpPacketProcess* fec_ = nullptr;
   ASRecoveryTable recovery_;
   plat::sync::critical_section recoveryLock_{0};
   CASFrameList mediaFrames_;
@@ -410,36 +454,12 @@ class CASRecvChannel final : public CTqnUnknown,
   CThread cursorThread_;
   CThread decodeThread_;
 
-  plat::sync::critical_section decoderLock_{0};
-  IBitstreamEncryptionFilter* filter_ = nullptr;
-  CHeapMem decryptBuffer_{16};
-  IBitstreamObserver_RealTime* bitstreams_ = nullptr;
   CASDecoder decoder_;
   CSimpleBufferPoolMostSharing unitPool_{16};
   CSimpleBufferPoolMostSharing cursorPool_{16};
   PlayoutTimer timer_;
   CursorShapeDecoder cursorDecoder_;  // the cursor thread's
 
-  plat::sync::critical_section statsLock_{0};
-  uint8_t hasFrame_ = 0;
-  uint32_t lastFrameTime_ = 0, width_ = 0, height_ = 0;
-  uint64_t bytesReceived_ = 0;
-  uint32_t framesDelivered_ = 0, longestGap_ = 0, previousFrame_ = 0, queuedUnits_ = 0;
-  uint8_t senderKnown_ = 0, audioKnown_ = 0;
-  uint64_t senderTime_ = 0, audioTime_ = 0, delay_ = 0;
-  uint32_t unitsProduced_ = 0, unitsLost_ = 0;
-
-  CSubjectiveQualityAssess quality_;
-  CCodecInfoCollection codecInfo_;
-  // Diagnostic dumps; closed unless something opens them (nothing in this system does).
-  RtpDumpWriter receiveDump_;
-  RtpDumpWriter recoverDump_;
-  char receiveDumpName_[64] = {};
-  char recoverDumpName_[64] = {};
-
-  std::atomic<uint32_t> done_{0};
-  std::atomic<uint32_t> queuedTotal_{0};
-  CASOutput output_;
 };
 
 HRESULT CreateASRecvChannel(uint32_t ssrc, uint32_t streamId, uint32_t setting1, uint32_t setting2, uintptr_t observer,
@@ -601,8 +621,10 @@ class IASVideoRecvChannel : public IASOutput {
   ~IASVideoRecvChannel() = default;
 };
 
+extern template class ASRecvChannelBase<IASVideoRecvChannel>;
+
 class CASVideoRecvChannel final : public CTqnUnknown,
-                                  public IASVideoRecvChannel,
+                                  public ASRecvChannelBase<IASVideoRecvChannel>,
                                   public CDSDecoder::IDSDecoderSink,
                                   public IASRecvObj,
                                   public ITaskSink,
@@ -615,27 +637,13 @@ class CASVideoRecvChannel final : public CTqnUnknown,
   HRESULT QueryInterface(REFIID iid, void** ppv) override;
   void FinalRelease() override;
 
-  HRESULT Connect(IASInput* input) override { return output_.Connect(input); }
-  HRESULT Disconnect() override { return output_.Disconnect(); }
-  HRESULT GetConnected(IASInput** input) override { return output_.GetConnected(input); }
   HRESULT ReceiveRtp(const uint8_t* data, uint32_t length, uint32_t arrival) override;
   HRESULT ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length, uint32_t unused) override;
   HRESULT SetAudioClock(uint32_t low, uint32_t high) override;
-  HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter* filter) override;
-  HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) override;
-  HRESULT SetFec(uint32_t enabled, uint8_t payloadType) override;
-  HRESULT GetFec(uint32_t* enabled, uint8_t* payloadType) override;
-  HRESULT NotImplemented() override { return PELAM_E_NOTIMPL; }
-  HRESULT GetLastFrameTime(uint32_t* time, uint32_t* now) override;
-  HRESULT GetStatistics(ASRecvStats* out) override;
   HRESULT GetDecoderInfo(uint32_t* value) override;
   HRESULT RequestKeyFrame() override;
   HRESULT SetPeriodicKeyRequests(uint8_t on) override;
   HRESULT SkipFramesBefore(uint32_t timestamp, uint32_t duration) override;
-  HRESULT SetQualityLevel(int32_t level) override;
-  HRESULT GetQuality(QualitySummary* out) override;
-  HRESULT GetCodecSummary(CodecTiming* out) override;
-  HRESULT SummarizeCodecInfo(CodecSummary* out) override;
   void OnDecoderEvent(const char* text, uint32_t length) override;
   void OnSenderReport(uint32_t ntpLow, uint32_t ntpHigh, uint32_t rtp) override;
   void OnTask() override;
@@ -643,8 +651,6 @@ class CASVideoRecvChannel final : public CTqnUnknown,
   HRESULT SetDumpOption(uint32_t value) override;
 
   // Test views.
-  uint32_t RecordsDoneForTesting() const { return done_.load(); }
-  uint32_t RecordsQueuedForTesting() const { return queuedTotal_.load(); }
   bool ReadyForTesting() const { return timer_.Ready(); }
 
  private:
@@ -685,7 +691,6 @@ class CASVideoRecvChannel final : public CTqnUnknown,
   bool Init(uint32_t ssrc, uint32_t streamId, uint32_t setting, IASVideoRecvChannelObserver_RealTime* observer,
             ITimeSchedule* schedule, IASSessionObj* session);
   void Stop();
-  uint32_t Now();
   void ProcessPacket(CSimpleBuffer* packet, std::vector<Record>* out);
   bool WaitDelay(uint64_t delay, TimerSink* sink, plat::sync::critical_section& lock, CConditionVariable& cond,
                  uint8_t& fired, const uint8_t& stop);
@@ -699,15 +704,10 @@ class CASVideoRecvChannel final : public CTqnUnknown,
 
   uint32_t ssrc_ = 0;
   uint8_t mediaPayloadType_ = 98;
-  IASSessionObj* session_ = nullptr;
   IASVideoRecvChannelObserver_RealTime* observer_ = nullptr;
   ITimeSchedule* schedule_ = nullptr;
   plat::sync::critical_section packetLock_{0};
   std::list<PacketItem> packets_;
-  plat::sync::critical_section lock_{0};  // processing: FEC, assembler, admission, requests
-  std::atomic<uint32_t> fecEnabled_{0};
-  std::atomic<uint8_t> fecPayloadType_{0};
-  ClientRtpPacketProcess* fec_ = nullptr;
   ExtFrameAssembler assembler_;
   VideoRequestRules rules_;      // recovery and periodic requests (processing lock)
   VideoRequestRules errorKeys_;  // key frames after decode errors (decoder lock)
@@ -736,10 +736,6 @@ class CASVideoRecvChannel final : public CTqnUnknown,
   CThread cursorThread_;
   CThread decodeThread_;
 
-  plat::sync::critical_section decoderLock_{0};
-  IBitstreamEncryptionFilter* filter_ = nullptr;
-  CHeapMem decryptBuffer_{16};
-  IBitstreamObserver_RealTime* bitstreams_ = nullptr;
   CASVideoDecoder decoder_;
   CSimpleBufferPoolMostSharing unitPool_{16};
   CSimpleBufferPoolMostSharing cursorPool_{16};
@@ -750,25 +746,6 @@ class CASVideoRecvChannel final : public CTqnUnknown,
   uint8_t skipActive_ = 0;
   uint32_t skipTimestamp_ = 0, skipSet_ = 0, skipDuration_ = 0;
 
-  plat::sync::critical_section statsLock_{0};
-  uint8_t hasFrame_ = 0;
-  uint32_t lastFrameTime_ = 0, width_ = 0, height_ = 0;
-  uint64_t bytesReceived_ = 0;
-  uint32_t framesDelivered_ = 0, longestGap_ = 0, previousFrame_ = 0, queuedUnits_ = 0;
-  uint8_t senderKnown_ = 0, audioKnown_ = 0;
-  uint64_t senderTime_ = 0, audioTime_ = 0, delay_ = 0;
-  uint32_t unitsProduced_ = 0, unitsLost_ = 0;
-
-  CSubjectiveQualityAssess quality_;
-  CCodecInfoCollection codecInfo_;
-  RtpDumpWriter receiveDump_;
-  RtpDumpWriter recoverDump_;
-  char receiveDumpName_[64] = {};
-  char recoverDumpName_[64] = {};
-
-  std::atomic<uint32_t> done_{0};
-  std::atomic<uint32_t> queuedTotal_{0};
-  CASOutput output_;
 };
 
 HRESULT CreateASVideoRecvChannel(uint32_t ssrc, uint32_t streamId, uint32_t setting, uintptr_t observer,
