@@ -120,10 +120,83 @@ void CASParseChannel::FinalRelease() {
   if (worker != nullptr) worker->RemoveTask(this);
 }
 
-uint32_t CASParseChannel::Now() {
+// ---- what the two parse channels share ----
+
+template <class Interface>
+uint32_t ASParseChannelBase<Interface>::Now() {
   IClock* clock = session_ != nullptr ? *session_->GetClock() : nullptr;
   return clock != nullptr ? clock->GetTime() : 0;
 }
+
+template <class Interface>
+HRESULT ASParseChannelBase<Interface>::SetAudioClock(uint32_t low, uint32_t high) {
+  Lock g(lock_);
+  timer_.SetAudioClock(low, high, Now());
+  return PELAM_OK;
+}
+
+template <class Interface>
+HRESULT ASParseChannelBase<Interface>::SetEncryptionFilter(IBitstreamEncryptionFilter* filter) {
+  Lock g(lock_);
+  filter_ = filter;
+  if (filter == nullptr) decryptBuffer_.Free();
+  return PELAM_OK;
+}
+
+template <class Interface>
+HRESULT ASParseChannelBase<Interface>::SetBitstreamObserver(IBitstreamObserver_RealTime* observer) {
+  Lock g(lock_);
+  bitstreams_ = observer;
+  return PELAM_OK;
+}
+
+template <class Interface>
+HRESULT ASParseChannelBase<Interface>::ConnectOutput(IASInput* input) {
+  if (input == nullptr) return output_.Disconnect();
+  return output_.Connect(input);
+}
+
+template <class Interface>
+HRESULT ASParseChannelBase<Interface>::SetFec(uint32_t enabled, uint8_t payloadType) {
+  Lock g(lock_);
+  if (payloadType >= 128 || fec_ == nullptr || !SetFecPayloadType(fec_, payloadType)) return PELAM_E_INVALIDARG;
+  fecEnabled_ = enabled;
+  return PELAM_OK;
+}
+
+template <class Interface>
+HRESULT ASParseChannelBase<Interface>::GetFec(uint32_t* enabled, uint8_t* payloadType) {
+  Lock g(lock_);
+  if (enabled != nullptr) *enabled = fecEnabled_;
+  if (payloadType != nullptr) *payloadType = GetFecPayloadType(fec_);
+  return PELAM_OK;
+}
+
+template <class Interface>
+HRESULT ASParseChannelBase<Interface>::GetLastFrameTime(uint32_t* time, uint32_t* now) {
+  Lock g(lock_);
+  if (now != nullptr) *now = Now();
+  if (hasFrame_ == 0) return PELAM_S_FALSE;
+  if (time != nullptr) *time = lastFrameTime_;
+  return PELAM_OK;
+}
+
+template <class Interface>
+HRESULT ASParseChannelBase<Interface>::GetStatistics(ASParseStats* out) {
+  if (out == nullptr) return PELAM_E_INVALIDARG;
+  Lock g(lock_);
+  *out = ASParseStats{width_,       height_,     bytesReceived_, framesParsed_, longestGap_,
+                      senderKnown_, senderTime_, audioKnown_,    audioTime_,    delay_};
+  longestGap_ = 0;
+  previousFrame_ = 0;
+  return PELAM_OK;
+}
+
+template class ASParseChannelBase<IASParseChannel>;
+template class ASParseChannelBase<IASVideoParseChannel>;
+
+// ---- the AS parse channel's queue ----
+
 
 HRESULT CASParseChannel::Queue(uint32_t kind, const uint8_t* data, uint32_t length) {
   if (data == nullptr || length == 0 || length > kASMaxPacket) return PELAM_E_INVALIDARG;
@@ -296,62 +369,6 @@ void CASParseChannel::RequestRecovering(uint8_t referenceFlag, uint32_t index, u
   uint8_t message[kASRequestSize];
   BuildASRequest(message, layer, frameNumber, referenceFlag, lastGood, hasLastGood, keyFrameNumber, keySeen);
   observer_->RequestRecovery(message, kASRequestSize);
-}
-
-HRESULT CASParseChannel::SetAudioClock(uint32_t low, uint32_t high) {
-  Lock g(lock_);
-  timer_.SetAudioClock(low, high, Now());
-  return PELAM_OK;
-}
-
-HRESULT CASParseChannel::SetEncryptionFilter(IBitstreamEncryptionFilter* filter) {
-  Lock g(lock_);
-  filter_ = filter;
-  if (filter == nullptr) decryptBuffer_.Free();
-  return PELAM_OK;
-}
-
-HRESULT CASParseChannel::SetBitstreamObserver(IBitstreamObserver_RealTime* observer) {
-  Lock g(lock_);
-  bitstreams_ = observer;
-  return PELAM_OK;
-}
-
-HRESULT CASParseChannel::ConnectOutput(IASInput* input) {
-  if (input == nullptr) return output_.Disconnect();
-  return output_.Connect(input);
-}
-
-HRESULT CASParseChannel::SetFec(uint32_t enabled, uint8_t payloadType) {
-  Lock g(lock_);
-  if (payloadType >= 128 || fec_ == nullptr || !SetFecPayloadType(fec_, payloadType)) return PELAM_E_INVALIDARG;
-  fecEnabled_ = enabled;
-  return PELAM_OK;
-}
-
-HRESULT CASParseChannel::GetFec(uint32_t* enabled, uint8_t* payloadType) {
-  Lock g(lock_);
-  if (enabled != nullptr) *enabled = fecEnabled_;
-  if (payloadType != nullptr) *payloadType = GetFecPayloadType(fec_);
-  return PELAM_OK;
-}
-
-HRESULT CASParseChannel::GetLastFrameTime(uint32_t* time, uint32_t* now) {
-  Lock g(lock_);
-  if (now != nullptr) *now = Now();
-  if (hasFrame_ == 0) return PELAM_S_FALSE;
-  if (time != nullptr) *time = lastFrameTime_;
-  return PELAM_OK;
-}
-
-HRESULT CASParseChannel::GetStatistics(ASParseStats* out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  Lock g(lock_);
-  *out = ASParseStats{width_,       height_,     bytesReceived_, framesParsed_, longestGap_,
-                      senderKnown_, senderTime_, audioKnown_,    audioTime_,    delay_};
-  longestGap_ = 0;
-  previousFrame_ = 0;
-  return PELAM_OK;
 }
 
 HRESULT CASParseChannel::RequestRefresh() {
@@ -1134,11 +1151,6 @@ void CASVideoParseChannel::FinalRelease() {
   if (worker != nullptr) worker->RemoveTask(this);
 }
 
-uint32_t CASVideoParseChannel::Now() {
-  IClock* clock = session_ != nullptr ? *session_->GetClock() : nullptr;
-  return clock != nullptr ? clock->GetTime() : 0;
-}
-
 HRESULT CASVideoParseChannel::Queue(uint32_t kind, const uint8_t* data, uint32_t length) {
   if (data == nullptr || length == 0 || length > kASMaxPacket) return PELAM_E_INVALIDARG;
   if (session_ == nullptr) return PELAM_OK;
@@ -1318,62 +1330,6 @@ void CASVideoParseChannel::HandleCursorUnit(const ASCursorUnit& unit) {
   const PelamSize display{static_cast<int32_t>(extra[0]), static_cast<int32_t>(extra[1])};
   // The unit's 90 kHz time stamp in milliseconds, not the current time.
   output_.DeliverCursor(identifier, &shape, &display, &position, unit.timestamp / 90);
-}
-
-HRESULT CASVideoParseChannel::SetAudioClock(uint32_t low, uint32_t high) {
-  Lock g(lock_);
-  timer_.SetAudioClock(low, high, Now());
-  return PELAM_OK;
-}
-
-HRESULT CASVideoParseChannel::SetEncryptionFilter(IBitstreamEncryptionFilter* filter) {
-  Lock g(lock_);
-  filter_ = filter;
-  if (filter == nullptr) decryptBuffer_.Free();
-  return PELAM_OK;
-}
-
-HRESULT CASVideoParseChannel::SetBitstreamObserver(IBitstreamObserver_RealTime* observer) {
-  Lock g(lock_);
-  bitstreams_ = observer;
-  return PELAM_OK;
-}
-
-HRESULT CASVideoParseChannel::ConnectOutput(IASInput* input) {
-  if (input == nullptr) return output_.Disconnect();
-  return output_.Connect(input);
-}
-
-HRESULT CASVideoParseChannel::SetFec(uint32_t enabled, uint8_t payloadType) {
-  Lock g(lock_);
-  if (payloadType >= 128 || fec_ == nullptr || !SetFecPayloadType(fec_, payloadType)) return PELAM_E_INVALIDARG;
-  fecEnabled_ = enabled;
-  return PELAM_OK;
-}
-
-HRESULT CASVideoParseChannel::GetFec(uint32_t* enabled, uint8_t* payloadType) {
-  Lock g(lock_);
-  if (enabled != nullptr) *enabled = fecEnabled_;
-  if (payloadType != nullptr) *payloadType = GetFecPayloadType(fec_);
-  return PELAM_OK;
-}
-
-HRESULT CASVideoParseChannel::GetLastFrameTime(uint32_t* time, uint32_t* now) {
-  Lock g(lock_);
-  if (now != nullptr) *now = Now();
-  if (hasFrame_ == 0) return PELAM_S_FALSE;
-  if (time != nullptr) *time = lastFrameTime_;
-  return PELAM_OK;
-}
-
-HRESULT CASVideoParseChannel::GetStatistics(ASParseStats* out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  Lock g(lock_);
-  *out = ASParseStats{width_,       height_,     bytesReceived_, framesParsed_, longestGap_,
-                      senderKnown_, senderTime_, audioKnown_,    audioTime_,    delay_};
-  longestGap_ = 0;
-  previousFrame_ = 0;
-  return PELAM_OK;
 }
 
 HRESULT CASVideoParseChannel::RequestKeyFrame() {

@@ -112,8 +112,48 @@ class ASRecoveryTable {
 void BuildASRequest(uint8_t out[10], uint8_t layer, uint16_t frameNumber, uint8_t referenceFlag, uint16_t lastGood,
                     uint8_t hasLastGood, uint16_t keyFrameNumber, uint8_t keySeen);
 
+// What the AS parse channel and the AS-video parse channel share: the session clock, the FEC
+// settings, the filter and bitstream observer, the playout timer, the statistics and the output
+// port, with the operations of both interfaces that only touch them, all under the processing
+// lock lock_.
+template <class Interface>
+class ASParseChannelBase : public Interface {
+ public:
+  HRESULT SetAudioClock(uint32_t low, uint32_t high) override;
+  HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter* filter) override;
+  HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) override;
+  HRESULT ConnectOutput(IASInput* input) override;
+  HRESULT SetFec(uint32_t enabled, uint8_t payloadType) override;
+  HRESULT GetFec(uint32_t* enabled, uint8_t* payloadType) override;
+  HRESULT NotImplemented() override { return PELAM_E_NOTIMPL; }
+  HRESULT GetLastFrameTime(uint32_t* time, uint32_t* now) override;
+  HRESULT GetStatistics(ASParseStats* out) override;
+
+ protected:
+  ASParseChannelBase() = default;
+  ~ASParseChannelBase() = default;
+  uint32_t Now();
+
+  IASSessionObj* session_ = nullptr;
+  uint32_t fecEnabled_ = 0;
+  plat::sync::critical_section lock_{0};  // the processing lock
+  ClientRtpPacketProcess* fec_ = nullptr;
+  IBitstreamEncryptionFilter* filter_ = nullptr;
+  CHeapMem decryptBuffer_{16};
+  IBitstreamObserver_RealTime* bitstreams_ = nullptr;
+  PlayoutTimer timer_;
+  uint8_t hasFrame_ = 0;
+  uint32_t lastFrameTime_ = 0, width_ = 0, height_ = 0;
+  uint64_t bytesReceived_ = 0;
+  uint32_t framesParsed_ = 0, longestGap_ = 0, previousFrame_ = 0;
+  uint8_t senderKnown_ = 0, audioKnown_ = 0;
+  uint64_t senderTime_ = 0, audioTime_ = 0, delay_ = 0;
+  CASOutput output_;
+};
+extern template class ASParseChannelBase<IASParseChannel>;
+
 class CASParseChannel final : public CTqnUnknown,
-                              public IASParseChannel,
+                              public ASParseChannelBase<IASParseChannel>,
                               public IRequestRecovering,
                               public IASRecvObj,
                               public ITaskSink,
@@ -129,15 +169,6 @@ class CASParseChannel final : public CTqnUnknown,
 
   HRESULT ReceiveRtp(const uint8_t* data, uint32_t length) override;
   HRESULT ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length) override;
-  HRESULT SetAudioClock(uint32_t low, uint32_t high) override;
-  HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter* filter) override;
-  HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) override;
-  HRESULT ConnectOutput(IASInput* input) override;
-  HRESULT SetFec(uint32_t enabled, uint8_t payloadType) override;
-  HRESULT GetFec(uint32_t* enabled, uint8_t* payloadType) override;
-  HRESULT NotImplemented() override { return PELAM_E_NOTIMPL; }
-  HRESULT GetLastFrameTime(uint32_t* time, uint32_t* now) override;
-  HRESULT GetStatistics(ASParseStats* out) override;
   HRESULT RequestRefresh() override;
   // IRequestRecovering
   void RequestRecovering(uint8_t referenceFlag, uint32_t index, uint8_t layer, uint16_t frameNumber, uint16_t lastGood,
@@ -162,7 +193,6 @@ class CASParseChannel final : public CTqnUnknown,
   CASParseChannel() = default;
   ~CASParseChannel() override;
   bool Init(IASSessionObj* session, uint32_t ssrc, uint32_t streamId, IASParseChannelObserver_RealTime* observer);
-  uint32_t Now();
   HRESULT Queue(uint32_t kind, const uint8_t* data, uint32_t length);
   void ProcessMedia(CSimpleBuffer* packet);
   void ProcessCursor(CSimpleBuffer* packet);
@@ -170,34 +200,19 @@ class CASParseChannel final : public CTqnUnknown,
 
   uint32_t ssrc_ = 0;
   uint8_t mediaPayloadType_ = 99;
-  IASSessionObj* session_ = nullptr;
   IASParseChannelObserver_RealTime* observer_ = nullptr;
   plat::sync::critical_section queueLock_{0};
   std::list<Entry> queue_;
-  uint32_t fecEnabled_ = 0;
-  plat::sync::critical_section lock_{0};  // the processing lock
-  ClientRtpPacketProcess* fec_ = nullptr;
   ASRecoveryTable recovery_;
   CASFrameList mediaFrames_;
-  IBitstreamEncryptionFilter* filter_ = nullptr;
-  CHeapMem decryptBuffer_{16};
-  IBitstreamObserver_RealTime* bitstreams_ = nullptr;
   CASParseDecoder parser_;
   CSimpleBufferPoolMostSharing unitPool_{16};
   CSimpleBufferPoolMostSharing cursorPool_{16};
-  PlayoutTimer timer_;
-  uint8_t hasFrame_ = 0;
-  uint32_t lastFrameTime_ = 0, width_ = 0, height_ = 0;
-  uint64_t bytesReceived_ = 0;
-  uint32_t framesParsed_ = 0, longestGap_ = 0, previousFrame_ = 0;
-  uint8_t senderKnown_ = 0, audioKnown_ = 0;
-  uint64_t senderTime_ = 0, audioTime_ = 0, delay_ = 0;
   uint8_t hasGood_ = 0;  // the last good unit, for RequestRefresh
   uint8_t goodLayer_ = 0, goodReference_ = 0;
   uint16_t goodFrame_ = 0;
   CASFrameList cursorFrames_;
   CursorShapeDecoder cursorDecoder_;
-  CASOutput output_;
 };
 
 HRESULT CreateASParseChannel(IASSessionObj* session, uint32_t ssrc, uint32_t streamId, uintptr_t observer,
@@ -498,8 +513,10 @@ class IASVideoParseChannel : public ITqnUnknown {
   ~IASVideoParseChannel() = default;
 };
 
+extern template class ASParseChannelBase<IASVideoParseChannel>;
+
 class CASVideoParseChannel final : public CTqnUnknown,
-                                   public IASVideoParseChannel,
+                                   public ASParseChannelBase<IASVideoParseChannel>,
                                    public IASRecvObj,
                                    public ITaskSink,
                                    public IDumpInfo {
@@ -516,15 +533,6 @@ class CASVideoParseChannel final : public CTqnUnknown,
 
   HRESULT ReceiveRtp(const uint8_t* data, uint32_t length) override;
   HRESULT ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length) override;
-  HRESULT SetAudioClock(uint32_t low, uint32_t high) override;
-  HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter* filter) override;
-  HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) override;
-  HRESULT ConnectOutput(IASInput* input) override;
-  HRESULT SetFec(uint32_t enabled, uint8_t payloadType) override;
-  HRESULT GetFec(uint32_t* enabled, uint8_t* payloadType) override;
-  HRESULT NotImplemented() override { return PELAM_E_NOTIMPL; }
-  HRESULT GetLastFrameTime(uint32_t* time, uint32_t* now) override;
-  HRESULT GetStatistics(ASParseStats* out) override;
   HRESULT RequestKeyFrame() override;
   HRESULT SetPeriodicKeyRequests(uint8_t on) override;
   void OnSenderReport(uint32_t ntpLow, uint32_t ntpHigh, uint32_t rtp) override;
@@ -540,41 +548,25 @@ class CASVideoParseChannel final : public CTqnUnknown,
   CASVideoParseChannel() = default;
   ~CASVideoParseChannel() override;
   bool Init(IASSessionObj* session, uint32_t ssrc, uint32_t streamId, IASVideoParseChannelObserver_RealTime* observer);
-  uint32_t Now();
   HRESULT Queue(uint32_t kind, const uint8_t* data, uint32_t length);
   void ProcessMedia(CSimpleBuffer* packet);
   void ProcessCursor(CSimpleBuffer* packet);
 
   uint32_t ssrc_ = 0;
   uint8_t mediaPayloadType_ = 98;
-  IASSessionObj* session_ = nullptr;
   IASVideoParseChannelObserver_RealTime* observer_ = nullptr;
   plat::sync::critical_section queueLock_{0};
   std::list<Entry> queue_;
-  uint32_t fecEnabled_ = 0;
-  plat::sync::critical_section lock_{0};
-  ClientRtpPacketProcess* fec_ = nullptr;
   VideoRequestRules rules_;  // 200 ms per layer, key frames after errors, periodic requests
   ExtFrameAssembler assembler_;
   uint8_t firstUnit_ = 1;
-  IBitstreamEncryptionFilter* filter_ = nullptr;
-  CHeapMem decryptBuffer_{16};
-  IBitstreamObserver_RealTime* bitstreams_ = nullptr;
   VideoBitstreamParser parser_;
   CSimpleBufferPoolMostSharing unitPool_{16};
   CSimpleBufferPoolMostSharing cursorPool_{16};
-  PlayoutTimer timer_;
-  uint8_t hasFrame_ = 0;
-  uint32_t lastFrameTime_ = 0, width_ = 0, height_ = 0;
-  uint64_t bytesReceived_ = 0;
-  uint32_t framesParsed_ = 0, longestGap_ = 0, previousFrame_ = 0;
-  uint8_t senderKnown_ = 0, audioKnown_ = 0;
-  uint64_t senderTime_ = 0, audioTime_ = 0, delay_ = 0;
   uint8_t hasGood_ = 0, goodLayer_ = 0;
   uint16_t goodFrame_ = 0;
   CASFrameList cursorFrames_;
   CursorShapeDecoder cursorDecoder_;
-  CASOutput output_;
 };
 
 HRESULT CreateASVideoParseChannel(IASSessionObj* session, uint32_t ssrc, uint32_t streamId, uintptr_t observer,
