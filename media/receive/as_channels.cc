@@ -413,13 +413,6 @@ HRESULT CreateASRecvChannel(uint32_t ssrc, uint32_t streamId, uint32_t setting1,
   return CASRecvChannel::Create(ssrc, streamId, setting1, setting2, observer, schedule, session, out);
 }
 
-HRESULT CASRecvChannel::TimerSink::OnTime() {
-  Lock g(lock_);
-  fired_ = 1;
-  cond_.WakeAll();
-  return PELAM_OK;
-}
-
 HRESULT CASRecvChannel::Create(uint32_t ssrc, uint32_t streamId, uint32_t setting1, uint32_t setting2,
                                uintptr_t observer, ITimeSchedule* schedule, IASSessionObj* session,
                                IASRecvChannel** out) {
@@ -656,22 +649,6 @@ void CASRecvChannel::ProcessPacket(CSimpleBuffer* packet, std::vector<Record>* o
 void CASRecvChannel::DecodeThreadMain(void* self) { static_cast<CASRecvChannel*>(self)->DecodeThread(); }
 void CASRecvChannel::CursorThreadMain(void* self) { static_cast<CASRecvChannel*>(self)->CursorThread(); }
 
-bool CASRecvChannel::WaitDelay(uint64_t delay, TimerSink* sink, plat::sync::critical_section& lock,
-                               CConditionVariable& cond, uint8_t& fired, const uint8_t& stop) {
-  if (delay == 0 || schedule_ == nullptr) return true;
-  TimerHandle handle = nullptr;
-  if (schedule_->Schedule(static_cast<uint32_t>(delay), 0, sink, &handle) < 0) return true;  // no wait
-  bool stopped = false;
-  {
-    Lock g(lock);
-    while (fired == 0 && stop == 0) cond.Wait(lock);
-    stopped = stop != 0;
-    fired = 0;
-  }
-  schedule_->Cancel(handle);
-  return !stopped;
-}
-
 void CASRecvChannel::DecodeThread() {
   for (;;) {
     Record record;
@@ -835,34 +812,6 @@ void CASRecvChannel::Deliver(const Decoded& d, uint32_t backlog) {
 }
 
 // ---- cursor ----
-
-HRESULT CASRecvChannel::ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length, uint32_t) {
-  if (flags != 0 || data == nullptr || length == 0 || length > kASMaxPacket) return PELAM_E_INVALIDARG;
-  if (session_ == nullptr) return PELAM_OK;
-  CSimpleBuffer* buffer = session_->GetBufferPool()->Alloc(kASMaxPacket);
-  if (buffer == nullptr) return PELAM_E_OUTOFMEMORY;
-  std::memcpy(buffer->Data(), data, length);
-  buffer->SetLength(length);
-  std::vector<ASCursorUnit> units;
-  {
-    Lock g(cursorFramesLock_);
-    cursorFrames_.AddCursorPacket(buffer);
-    cursorFrames_.ExtractCursorUnits(&cursorPool_, &units);
-  }
-  buffer->Release();
-  Lock g(cursorLock_);
-  bool added = false;
-  for (ASCursorUnit& u : units) {
-    if (u.data != nullptr && u.hasData != 0) {
-      cursorUnits_.push_back(CursorItem{u.timestamp, u.data});
-      added = true;
-    } else if (u.data != nullptr) {
-      u.data->Release();
-    }
-  }
-  if (added) cursorWake_.WakeAll();
-  return PELAM_OK;
-}
 
 void CASRecvChannel::CursorThread() {
   for (;;) {
@@ -1031,6 +980,60 @@ template <class Interface>
 HRESULT ASRecvChannelBase<Interface>::SummarizeCodecInfo(CodecSummary* out) {
   Lock g(decoderLock_);
   codecInfo_.Summarize(out);
+  return PELAM_OK;
+}
+
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::TimerSink::OnTime() {
+  Lock g(lock_);
+  fired_ = 1;
+  cond_.WakeAll();
+  return PELAM_OK;
+}
+
+template <class Interface>
+bool ASRecvChannelBase<Interface>::WaitDelay(uint64_t delay, TimerSink* sink, plat::sync::critical_section& lock,
+                                             CConditionVariable& cond, uint8_t& fired, const uint8_t& stop) {
+  if (delay == 0 || schedule_ == nullptr) return true;
+  TimerHandle handle = nullptr;
+  if (schedule_->Schedule(static_cast<uint32_t>(delay), 0, sink, &handle) < 0) return true;  // no wait
+  bool stopped = false;
+  {
+    Lock g(lock);
+    while (fired == 0 && stop == 0) cond.Wait(lock);
+    stopped = stop != 0;
+    fired = 0;
+  }
+  schedule_->Cancel(handle);
+  return !stopped;
+}
+
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length, uint32_t) {
+  if (flags != 0 || data == nullptr || length == 0 || length > kASMaxPacket) return PELAM_E_INVALIDARG;
+  if (session_ == nullptr) return PELAM_OK;
+  CSimpleBuffer* buffer = session_->GetBufferPool()->Alloc(kASMaxPacket);
+  if (buffer == nullptr) return PELAM_E_OUTOFMEMORY;
+  std::memcpy(buffer->Data(), data, length);
+  buffer->SetLength(length);
+  std::vector<ASCursorUnit> units;
+  {
+    Lock g(cursorFramesLock_);
+    cursorFrames_.AddCursorPacket(buffer);
+    cursorFrames_.ExtractCursorUnits(&cursorPool_, &units);
+  }
+  buffer->Release();
+  Lock g(cursorLock_);
+  bool added = false;
+  for (ASCursorUnit& u : units) {
+    if (u.data != nullptr && u.hasData != 0) {
+      cursorUnits_.push_back(CursorItem{u.timestamp, u.data});
+      added = true;
+    } else if (u.data != nullptr) {
+      u.data->Release();
+    }
+  }
+  if (added) cursorWake_.WakeAll();
   return PELAM_OK;
 }
 
@@ -1366,13 +1369,6 @@ HRESULT CreateASVideoRecvChannel(uint32_t ssrc, uint32_t streamId, uint32_t sett
   return CASVideoRecvChannel::Create(ssrc, streamId, setting, observer, schedule, session, out);
 }
 
-HRESULT CASVideoRecvChannel::TimerSink::OnTime() {
-  Lock g(lock_);
-  fired_ = 1;
-  cond_.WakeAll();
-  return PELAM_OK;
-}
-
 HRESULT CASVideoRecvChannel::Create(uint32_t ssrc, uint32_t streamId, uint32_t setting, uintptr_t observer,
                                     ITimeSchedule* schedule, IASSessionObj* session, IASVideoRecvChannel** out) {
   if (out == nullptr) return PELAM_E_INVALIDARG;
@@ -1644,22 +1640,6 @@ void CASVideoRecvChannel::ProcessPacket(CSimpleBuffer* packet, std::vector<Recor
   }
 }
 
-bool CASVideoRecvChannel::WaitDelay(uint64_t delay, TimerSink* sink, plat::sync::critical_section& lock,
-                                    CConditionVariable& cond, uint8_t& fired, const uint8_t& stop) {
-  if (delay == 0 || schedule_ == nullptr) return true;
-  TimerHandle handle = nullptr;
-  if (schedule_->Schedule(static_cast<uint32_t>(delay), 0, sink, &handle) < 0) return true;
-  bool stopped = false;
-  {
-    Lock g(lock);
-    while (fired == 0 && stop == 0) cond.Wait(lock);
-    stopped = stop != 0;
-    fired = 0;
-  }
-  schedule_->Cancel(handle);
-  return !stopped;
-}
-
 void CASVideoRecvChannel::DecodeThreadMain(void* self) { static_cast<CASVideoRecvChannel*>(self)->DecodeThread(); }
 void CASVideoRecvChannel::CursorThreadMain(void* self) { static_cast<CASVideoRecvChannel*>(self)->CursorThread(); }
 
@@ -1816,34 +1796,6 @@ void CASVideoRecvChannel::Deliver(const Record& r, const Decoded& d, uint32_t ba
   }
   Lock g(decoderLock_);
   timer_.AddDeliveryCost(after - before);
-}
-
-HRESULT CASVideoRecvChannel::ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length, uint32_t) {
-  if (flags != 0 || data == nullptr || length == 0 || length > kASMaxPacket) return PELAM_E_INVALIDARG;
-  if (session_ == nullptr) return PELAM_OK;
-  CSimpleBuffer* buffer = session_->GetBufferPool()->Alloc(kASMaxPacket);
-  if (buffer == nullptr) return PELAM_E_OUTOFMEMORY;
-  std::memcpy(buffer->Data(), data, length);
-  buffer->SetLength(length);
-  std::vector<ASCursorUnit> units;
-  {
-    Lock g(cursorFramesLock_);
-    cursorFrames_.AddCursorPacket(buffer);
-    cursorFrames_.ExtractCursorUnits(&cursorPool_, &units);
-  }
-  buffer->Release();
-  Lock g(cursorLock_);
-  bool added = false;
-  for (ASCursorUnit& u : units) {
-    if (u.data != nullptr && u.hasData != 0) {
-      cursorUnits_.push_back(CursorItem{u.timestamp, u.data});
-      added = true;
-    } else if (u.data != nullptr) {
-      u.data->Release();
-    }
-  }
-  if (added) cursorWake_.WakeAll();
-  return PELAM_OK;
 }
 
 void CASVideoRecvChannel::CursorThread() {

@@ -303,10 +303,43 @@ class ASRecvChannelBase : public Interface {
   uint32_t RecordsDoneForTesting() const { return done_.load(); }
   uint32_t RecordsQueuedForTesting() const { return queuedTotal_.load(); }
 
+  // The cursor packets, reassembled on the caller's thread into units for the cursor thread.
+  HRESULT ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length, uint32_t unused) override;
+
  protected:
+  struct CursorItem {
+    uint32_t timestamp;
+    CSimpleBuffer* buffer;
+  };
+  class TimerSink final : public ITimeScheduleSink {
+   public:
+    TimerSink(plat::sync::critical_section& lock, CConditionVariable& cond, uint8_t& fired)
+        : lock_(lock), cond_(cond), fired_(fired) {}
+    HRESULT OnTime() override;
+
+   private:
+    plat::sync::critical_section& lock_;
+    CConditionVariable& cond_;
+    uint8_t& fired_;
+  };
+
   ASRecvChannelBase() = default;
   ~ASRecvChannelBase() = default;
   uint32_t Now();
+  // Waits the delay (ms) on the schedule; false when stop was set meanwhile.
+  bool WaitDelay(uint64_t delay, TimerSink* sink, plat::sync::critical_section& lock, CConditionVariable& cond,
+                 uint8_t& fired, const uint8_t& stop);
+
+  ITimeSchedule* schedule_ = nullptr;
+  CASFrameList cursorFrames_;  // the caller's thread (ReceiveCursor), under cursorFramesLock_
+  plat::sync::critical_section cursorFramesLock_{0};
+  CSimpleBufferPoolMostSharing cursorPool_{16};
+  plat::sync::critical_section cursorLock_{0};
+  CConditionVariable cursorWake_;
+  CConditionVariable cursorPacing_;
+  uint8_t cursorStop_ = 0;
+  uint8_t cursorTimerFired_ = 0;
+  std::list<CursorItem> cursorUnits_;
 
   IASSessionObj* session_ = nullptr;
   plat::sync::critical_section lock_{0};  // the processing lock
@@ -358,7 +391,6 @@ class CASRecvChannel final : public CTqnUnknown,
   void FinalRelease() override;
 
   HRESULT ReceiveRtp(const uint8_t* data, uint32_t length, uint32_t arrival) override;
-  HRESULT ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length, uint32_t unused) override;
   HRESULT SetAudioClock(uint32_t low, uint32_t high) override;
   HRESULT GetDecoderInfo(uint32_t* value) override;
   HRESULT RequestRefresh() override;
@@ -400,21 +432,6 @@ class CASRecvChannel final : public CTqnUnknown,
     uint32_t arrival;
     CSimpleBuffer* buffer;
   };
-  struct CursorItem {
-    uint32_t timestamp;
-    CSimpleBuffer* buffer;
-  };
-  class TimerSink final : public ITimeScheduleSink {
-   public:
-    TimerSink(plat::sync::critical_section& lock, CConditionVariable& cond, uint8_t& fired)
-        : lock_(lock), cond_(cond), fired_(fired) {}
-    HRESULT OnTime() override;
-
-   private:
-    plat::sync::critical_section& lock_;
-    CConditionVariable& cond_;
-    uint8_t& fired_;
-  };
   struct Decoded {
     CDSDecoder::Picture picture;
     bool senderKnown = false, audioKnown = false;
@@ -427,8 +444,6 @@ class CASRecvChannel final : public CTqnUnknown,
             IASRecvChannelObserver_RealTime* observer, ITimeSchedule* schedule, IASSessionObj* session);
   void Stop();
   void ProcessPacket(CSimpleBuffer* packet, std::vector<Record>* out);
-  bool WaitDelay(uint64_t delay, TimerSink* sink, plat::sync::critical_section& lock, CConditionVariable& cond,
-                 uint8_t& fired, const uint8_t& stop);
   static void DecodeThreadMain(void* self);
   static void CursorThreadMain(void* self);
   void DecodeThread();
@@ -440,21 +455,11 @@ class CASRecvChannel final : public CTqnUnknown,
   uint32_t ssrc_ = 0;
   uint8_t mediaPayloadType_ = 99;
   IASRecvChannelObserver_RealTime* observer_ = nullptr;
-  ITimeSchedule* schedule_ = nullptr;
   plat::sync::critical_section packetLock_{0};
   std::list<PacketItem> packets_;
   ASRecoveryTable recovery_;
   plat::sync::critical_section recoveryLock_{0};
   CASFrameList mediaFrames_;
-  CASFrameList cursorFrames_;  // the caller's thread (ReceiveCursor), under cursorFramesLock_
-  plat::sync::critical_section cursorFramesLock_{0};
-
-  plat::sync::critical_section cursorLock_{0};
-  CConditionVariable cursorWake_;
-  CConditionVariable cursorPacing_;
-  uint8_t cursorStop_ = 0;
-  uint8_t cursorTimerFired_ = 0;
-  std::list<CursorItem> cursorUnits_;
 
   plat::sync::critical_section decodeListLock_{0};
   CConditionVariable decodeWake_;
@@ -471,7 +476,6 @@ class CASRecvChannel final : public CTqnUnknown,
 
   CASDecoder decoder_;
   CSimpleBufferPoolMostSharing unitPool_{16};
-  CSimpleBufferPoolMostSharing cursorPool_{16};
   PlayoutTimer timer_;
   CursorShapeDecoder cursorDecoder_;  // the cursor thread's
 
@@ -630,7 +634,6 @@ class CASVideoRecvChannel final : public CTqnUnknown,
   void FinalRelease() override;
 
   HRESULT ReceiveRtp(const uint8_t* data, uint32_t length, uint32_t arrival) override;
-  HRESULT ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length, uint32_t unused) override;
   HRESULT SetAudioClock(uint32_t low, uint32_t high) override;
   HRESULT GetDecoderInfo(uint32_t* value) override;
   HRESULT RequestKeyFrame() override;
@@ -657,21 +660,6 @@ class CASVideoRecvChannel final : public CTqnUnknown,
     uint32_t arrival;
     CSimpleBuffer* buffer;
   };
-  struct CursorItem {
-    uint32_t timestamp;
-    CSimpleBuffer* buffer;
-  };
-  class TimerSink final : public ITimeScheduleSink {
-   public:
-    TimerSink(plat::sync::critical_section& lock, CConditionVariable& cond, uint8_t& fired)
-        : lock_(lock), cond_(cond), fired_(fired) {}
-    HRESULT OnTime() override;
-
-   private:
-    plat::sync::critical_section& lock_;
-    CConditionVariable& cond_;
-    uint8_t& fired_;
-  };
   struct Decoded {
     CDSDecoder::Picture picture;
     bool senderKnown = false, audioKnown = false;
@@ -684,8 +672,6 @@ class CASVideoRecvChannel final : public CTqnUnknown,
             ITimeSchedule* schedule, IASSessionObj* session);
   void Stop();
   void ProcessPacket(CSimpleBuffer* packet, std::vector<Record>* out);
-  bool WaitDelay(uint64_t delay, TimerSink* sink, plat::sync::critical_section& lock, CConditionVariable& cond,
-                 uint8_t& fired, const uint8_t& stop);
   static void DecodeThreadMain(void* self);
   static void CursorThreadMain(void* self);
   void DecodeThread();
@@ -697,7 +683,6 @@ class CASVideoRecvChannel final : public CTqnUnknown,
   uint32_t ssrc_ = 0;
   uint8_t mediaPayloadType_ = 98;
   IASVideoRecvChannelObserver_RealTime* observer_ = nullptr;
-  ITimeSchedule* schedule_ = nullptr;
   plat::sync::critical_section packetLock_{0};
   std::list<PacketItem> packets_;
   ExtFrameAssembler assembler_;
@@ -706,15 +691,6 @@ class CASVideoRecvChannel final : public CTqnUnknown,
   uint8_t firstUnit_ = 1;
   DelayEstimator estimator_;
   uint32_t lastEstimateReport_ = 0;
-  CASFrameList cursorFrames_;
-  plat::sync::critical_section cursorFramesLock_{0};
-
-  plat::sync::critical_section cursorLock_{0};
-  CConditionVariable cursorWake_;
-  CConditionVariable cursorPacing_;
-  uint8_t cursorStop_ = 0;
-  uint8_t cursorTimerFired_ = 0;
-  std::list<CursorItem> cursorUnits_;
 
   plat::sync::critical_section decodeListLock_{0};
   CConditionVariable decodeWake_;
@@ -730,7 +706,6 @@ class CASVideoRecvChannel final : public CTqnUnknown,
 
   CASVideoDecoder decoder_;
   CSimpleBufferPoolMostSharing unitPool_{16};
-  CSimpleBufferPoolMostSharing cursorPool_{16};
   PlayoutTimer timer_;
   CursorShapeDecoder cursorDecoder_;
 
