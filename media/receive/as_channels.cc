@@ -120,10 +120,83 @@ void CASParseChannel::FinalRelease() {
   if (worker != nullptr) worker->RemoveTask(this);
 }
 
-uint32_t CASParseChannel::Now() {
+// ---- what the two parse channels share ----
+
+template <class Interface>
+uint32_t ASParseChannelBase<Interface>::Now() {
   IClock* clock = session_ != nullptr ? *session_->GetClock() : nullptr;
   return clock != nullptr ? clock->GetTime() : 0;
 }
+
+template <class Interface>
+HRESULT ASParseChannelBase<Interface>::SetAudioClock(uint32_t low, uint32_t high) {
+  Lock g(lock_);
+  timer_.SetAudioClock(low, high, Now());
+  return PELAM_OK;
+}
+
+template <class Interface>
+HRESULT ASParseChannelBase<Interface>::SetEncryptionFilter(IBitstreamEncryptionFilter* filter) {
+  Lock g(lock_);
+  filter_ = filter;
+  if (filter == nullptr) decryptBuffer_.Free();
+  return PELAM_OK;
+}
+
+template <class Interface>
+HRESULT ASParseChannelBase<Interface>::SetBitstreamObserver(IBitstreamObserver_RealTime* observer) {
+  Lock g(lock_);
+  bitstreams_ = observer;
+  return PELAM_OK;
+}
+
+template <class Interface>
+HRESULT ASParseChannelBase<Interface>::ConnectOutput(IASInput* input) {
+  if (input == nullptr) return output_.Disconnect();
+  return output_.Connect(input);
+}
+
+template <class Interface>
+HRESULT ASParseChannelBase<Interface>::SetFec(uint32_t enabled, uint8_t payloadType) {
+  Lock g(lock_);
+  if (payloadType >= 128 || fec_ == nullptr || !SetFecPayloadType(fec_, payloadType)) return PELAM_E_INVALIDARG;
+  fecEnabled_ = enabled;
+  return PELAM_OK;
+}
+
+template <class Interface>
+HRESULT ASParseChannelBase<Interface>::GetFec(uint32_t* enabled, uint8_t* payloadType) {
+  Lock g(lock_);
+  if (enabled != nullptr) *enabled = fecEnabled_;
+  if (payloadType != nullptr) *payloadType = GetFecPayloadType(fec_);
+  return PELAM_OK;
+}
+
+template <class Interface>
+HRESULT ASParseChannelBase<Interface>::GetLastFrameTime(uint32_t* time, uint32_t* now) {
+  Lock g(lock_);
+  if (now != nullptr) *now = Now();
+  if (hasFrame_ == 0) return PELAM_S_FALSE;
+  if (time != nullptr) *time = lastFrameTime_;
+  return PELAM_OK;
+}
+
+template <class Interface>
+HRESULT ASParseChannelBase<Interface>::GetStatistics(ASParseStats* out) {
+  if (out == nullptr) return PELAM_E_INVALIDARG;
+  Lock g(lock_);
+  *out = ASParseStats{width_,       height_,     bytesReceived_, framesParsed_, longestGap_,
+                      senderKnown_, senderTime_, audioKnown_,    audioTime_,    delay_};
+  longestGap_ = 0;
+  previousFrame_ = 0;
+  return PELAM_OK;
+}
+
+template class ASParseChannelBase<IASParseChannel>;
+template class ASParseChannelBase<IASVideoParseChannel>;
+
+// ---- the AS parse channel's queue ----
+
 
 HRESULT CASParseChannel::Queue(uint32_t kind, const uint8_t* data, uint32_t length) {
   if (data == nullptr || length == 0 || length > kASMaxPacket) return PELAM_E_INVALIDARG;
@@ -298,62 +371,6 @@ void CASParseChannel::RequestRecovering(uint8_t referenceFlag, uint32_t index, u
   observer_->RequestRecovery(message, kASRequestSize);
 }
 
-HRESULT CASParseChannel::SetAudioClock(uint32_t low, uint32_t high) {
-  Lock g(lock_);
-  timer_.SetAudioClock(low, high, Now());
-  return PELAM_OK;
-}
-
-HRESULT CASParseChannel::SetEncryptionFilter(IBitstreamEncryptionFilter* filter) {
-  Lock g(lock_);
-  filter_ = filter;
-  if (filter == nullptr) decryptBuffer_.Free();
-  return PELAM_OK;
-}
-
-HRESULT CASParseChannel::SetBitstreamObserver(IBitstreamObserver_RealTime* observer) {
-  Lock g(lock_);
-  bitstreams_ = observer;
-  return PELAM_OK;
-}
-
-HRESULT CASParseChannel::ConnectOutput(IASInput* input) {
-  if (input == nullptr) return output_.Disconnect();
-  return output_.Connect(input);
-}
-
-HRESULT CASParseChannel::SetFec(uint32_t enabled, uint8_t payloadType) {
-  Lock g(lock_);
-  if (payloadType >= 128 || fec_ == nullptr || !SetFecPayloadType(fec_, payloadType)) return PELAM_E_INVALIDARG;
-  fecEnabled_ = enabled;
-  return PELAM_OK;
-}
-
-HRESULT CASParseChannel::GetFec(uint32_t* enabled, uint8_t* payloadType) {
-  Lock g(lock_);
-  if (enabled != nullptr) *enabled = fecEnabled_;
-  if (payloadType != nullptr) *payloadType = GetFecPayloadType(fec_);
-  return PELAM_OK;
-}
-
-HRESULT CASParseChannel::GetLastFrameTime(uint32_t* time, uint32_t* now) {
-  Lock g(lock_);
-  if (now != nullptr) *now = Now();
-  if (hasFrame_ == 0) return PELAM_S_FALSE;
-  if (time != nullptr) *time = lastFrameTime_;
-  return PELAM_OK;
-}
-
-HRESULT CASParseChannel::GetStatistics(ASParseStats* out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  Lock g(lock_);
-  *out = ASParseStats{width_,       height_,     bytesReceived_, framesParsed_, longestGap_,
-                      senderKnown_, senderTime_, audioKnown_,    audioTime_,    delay_};
-  longestGap_ = 0;
-  previousFrame_ = 0;
-  return PELAM_OK;
-}
-
 HRESULT CASParseChannel::RequestRefresh() {
   Lock g(lock_);
   if (observer_ != nullptr && hasGood_ != 0) {
@@ -394,13 +411,6 @@ uint32_t RecordBytes(const CSimpleBuffer* data) { return data != nullptr ? data-
 HRESULT CreateASRecvChannel(uint32_t ssrc, uint32_t streamId, uint32_t setting1, uint32_t setting2, uintptr_t observer,
                             ITimeSchedule* schedule, IASSessionObj* session, IASRecvChannel** out) {
   return CASRecvChannel::Create(ssrc, streamId, setting1, setting2, observer, schedule, session, out);
-}
-
-HRESULT CASRecvChannel::TimerSink::OnTime() {
-  Lock g(lock_);
-  fired_ = 1;
-  cond_.WakeAll();
-  return PELAM_OK;
 }
 
 HRESULT CASRecvChannel::Create(uint32_t ssrc, uint32_t streamId, uint32_t setting1, uint32_t setting2,
@@ -523,11 +533,6 @@ void CASRecvChannel::Stop() {
   fecEnabled_ = 0;
 }
 
-uint32_t CASRecvChannel::Now() {
-  IClock* clock = session_ != nullptr ? *session_->GetClock() : nullptr;
-  return clock != nullptr ? clock->GetTime() : 0;
-}
-
 // ---- packets ----
 
 HRESULT CASRecvChannel::ReceiveRtp(const uint8_t* data, uint32_t length, uint32_t arrival) {
@@ -643,22 +648,6 @@ void CASRecvChannel::ProcessPacket(CSimpleBuffer* packet, std::vector<Record>* o
 
 void CASRecvChannel::DecodeThreadMain(void* self) { static_cast<CASRecvChannel*>(self)->DecodeThread(); }
 void CASRecvChannel::CursorThreadMain(void* self) { static_cast<CASRecvChannel*>(self)->CursorThread(); }
-
-bool CASRecvChannel::WaitDelay(uint64_t delay, TimerSink* sink, plat::sync::critical_section& lock,
-                               CConditionVariable& cond, uint8_t& fired, const uint8_t& stop) {
-  if (delay == 0 || schedule_ == nullptr) return true;
-  TimerHandle handle = nullptr;
-  if (schedule_->Schedule(static_cast<uint32_t>(delay), 0, sink, &handle) < 0) return true;  // no wait
-  bool stopped = false;
-  {
-    Lock g(lock);
-    while (fired == 0 && stop == 0) cond.Wait(lock);
-    stopped = stop != 0;
-    fired = 0;
-  }
-  schedule_->Cancel(handle);
-  return !stopped;
-}
 
 void CASRecvChannel::DecodeThread() {
   for (;;) {
@@ -824,34 +813,6 @@ void CASRecvChannel::Deliver(const Decoded& d, uint32_t backlog) {
 
 // ---- cursor ----
 
-HRESULT CASRecvChannel::ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length, uint32_t) {
-  if (flags != 0 || data == nullptr || length == 0 || length > kASMaxPacket) return PELAM_E_INVALIDARG;
-  if (session_ == nullptr) return PELAM_OK;
-  CSimpleBuffer* buffer = session_->GetBufferPool()->Alloc(kASMaxPacket);
-  if (buffer == nullptr) return PELAM_E_OUTOFMEMORY;
-  std::memcpy(buffer->Data(), data, length);
-  buffer->SetLength(length);
-  std::vector<ASCursorUnit> units;
-  {
-    Lock g(cursorFramesLock_);
-    cursorFrames_.AddCursorPacket(buffer);
-    cursorFrames_.ExtractCursorUnits(&cursorPool_, &units);
-  }
-  buffer->Release();
-  Lock g(cursorLock_);
-  bool added = false;
-  for (ASCursorUnit& u : units) {
-    if (u.data != nullptr && u.hasData != 0) {
-      cursorUnits_.push_back(CursorItem{u.timestamp, u.data});
-      added = true;
-    } else if (u.data != nullptr) {
-      u.data->Release();
-    }
-  }
-  if (added) cursorWake_.WakeAll();
-  return PELAM_OK;
-}
-
 void CASRecvChannel::CursorThread() {
   for (;;) {
     CursorItem item{};
@@ -921,20 +882,31 @@ HRESULT CASRecvChannel::SetAudioClock(uint32_t low, uint32_t high) {
   return PELAM_OK;
 }
 
-HRESULT CASRecvChannel::SetEncryptionFilter(IBitstreamEncryptionFilter* filter) {
+// ---- what the two receive channels share ----
+
+template <class Interface>
+uint32_t ASRecvChannelBase<Interface>::Now() {
+  IClock* clock = session_ != nullptr ? *session_->GetClock() : nullptr;
+  return clock != nullptr ? clock->GetTime() : 0;
+}
+
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::SetEncryptionFilter(IBitstreamEncryptionFilter* filter) {
   Lock g(decoderLock_);
   filter_ = filter;
   if (filter == nullptr) decryptBuffer_.Free();
   return PELAM_OK;
 }
 
-HRESULT CASRecvChannel::SetBitstreamObserver(IBitstreamObserver_RealTime* observer) {
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::SetBitstreamObserver(IBitstreamObserver_RealTime* observer) {
   Lock g(decoderLock_);
   bitstreams_ = observer;
   return PELAM_OK;
 }
 
-HRESULT CASRecvChannel::SetFec(uint32_t enabled, uint8_t payloadType) {
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::SetFec(uint32_t enabled, uint8_t payloadType) {
   Lock g(lock_);
   if (payloadType >= 128 || fec_ == nullptr || !SetFecPayloadType(fec_, payloadType)) return PELAM_E_INVALIDARG;
   fecPayloadType_.store(payloadType);
@@ -942,14 +914,16 @@ HRESULT CASRecvChannel::SetFec(uint32_t enabled, uint8_t payloadType) {
   return PELAM_OK;
 }
 
-HRESULT CASRecvChannel::GetFec(uint32_t* enabled, uint8_t* payloadType) {
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::GetFec(uint32_t* enabled, uint8_t* payloadType) {
   Lock g(lock_);
   if (enabled != nullptr) *enabled = fecEnabled_.load();
   if (payloadType != nullptr) *payloadType = GetFecPayloadType(fec_);
   return PELAM_OK;
 }
 
-HRESULT CASRecvChannel::GetLastFrameTime(uint32_t* time, uint32_t* now) {
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::GetLastFrameTime(uint32_t* time, uint32_t* now) {
   Lock s(statsLock_);
   if (now != nullptr) *now = Now();
   if (hasFrame_ == 0) return PELAM_S_FALSE;
@@ -957,7 +931,8 @@ HRESULT CASRecvChannel::GetLastFrameTime(uint32_t* time, uint32_t* now) {
   return PELAM_OK;
 }
 
-HRESULT CASRecvChannel::GetStatistics(ASRecvStats* out) {
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::GetStatistics(ASRecvStats* out) {
   if (out == nullptr) return PELAM_E_INVALIDARG;
   Lock s(statsLock_);
   out->width = width_;
@@ -978,6 +953,96 @@ HRESULT CASRecvChannel::GetStatistics(ASRecvStats* out) {
   return PELAM_OK;
 }
 
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::SetQualityLevel(int32_t level) {
+  Lock g(decoderLock_);
+  quality_.SetKind(level);
+  return PELAM_OK;
+}
+
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::GetQuality(QualitySummary* out) {
+  if (out == nullptr) return PELAM_E_INVALIDARG;
+  Lock g(decoderLock_);
+  quality_.Summarize(out);
+  return PELAM_OK;
+}
+
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::GetCodecSummary(CodecTiming* out) {
+  if (out == nullptr) return PELAM_E_INVALIDARG;
+  Lock g(decoderLock_);
+  codecInfo_.GetTiming(out);
+  return PELAM_OK;
+}
+
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::SummarizeCodecInfo(CodecSummary* out) {
+  Lock g(decoderLock_);
+  codecInfo_.Summarize(out);
+  return PELAM_OK;
+}
+
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::TimerSink::OnTime() {
+  Lock g(lock_);
+  fired_ = 1;
+  cond_.WakeAll();
+  return PELAM_OK;
+}
+
+template <class Interface>
+bool ASRecvChannelBase<Interface>::WaitDelay(uint64_t delay, TimerSink* sink, plat::sync::critical_section& lock,
+                                             CConditionVariable& cond, uint8_t& fired, const uint8_t& stop) {
+  if (delay == 0 || schedule_ == nullptr) return true;
+  TimerHandle handle = nullptr;
+  if (schedule_->Schedule(static_cast<uint32_t>(delay), 0, sink, &handle) < 0) return true;  // no wait
+  bool stopped = false;
+  {
+    Lock g(lock);
+    while (fired == 0 && stop == 0) cond.Wait(lock);
+    stopped = stop != 0;
+    fired = 0;
+  }
+  schedule_->Cancel(handle);
+  return !stopped;
+}
+
+template <class Interface>
+HRESULT ASRecvChannelBase<Interface>::ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length, uint32_t) {
+  if (flags != 0 || data == nullptr || length == 0 || length > kASMaxPacket) return PELAM_E_INVALIDARG;
+  if (session_ == nullptr) return PELAM_OK;
+  CSimpleBuffer* buffer = session_->GetBufferPool()->Alloc(kASMaxPacket);
+  if (buffer == nullptr) return PELAM_E_OUTOFMEMORY;
+  std::memcpy(buffer->Data(), data, length);
+  buffer->SetLength(length);
+  std::vector<ASCursorUnit> units;
+  {
+    Lock g(cursorFramesLock_);
+    cursorFrames_.AddCursorPacket(buffer);
+    cursorFrames_.ExtractCursorUnits(&cursorPool_, &units);
+  }
+  buffer->Release();
+  Lock g(cursorLock_);
+  bool added = false;
+  for (ASCursorUnit& u : units) {
+    if (u.data != nullptr && u.hasData != 0) {
+      cursorUnits_.push_back(CursorItem{u.timestamp, u.data});
+      added = true;
+    } else if (u.data != nullptr) {
+      u.data->Release();
+    }
+  }
+  if (added) cursorWake_.WakeAll();
+  return PELAM_OK;
+}
+
+template class ASRecvChannelBase<IASRecvChannel>;
+template class ASRecvChannelBase<IASVideoRecvChannel>;
+
+// ---- the AS receive channel's control ----
+
+
 HRESULT CASRecvChannel::GetDecoderInfo(uint32_t* value) {
   if (value == nullptr) return PELAM_E_INVALIDARG;
   Lock g(decoderLock_);
@@ -997,32 +1062,6 @@ HRESULT CASRecvChannel::RequestRefresh() {
     BuildASRequest(message, layer, number, 1, 0, 0, 0, 0);
     observer_->RequestRecovery(message, kASRequestSize);
   }
-  return PELAM_OK;
-}
-
-HRESULT CASRecvChannel::SetQualityLevel(int32_t level) {
-  Lock g(decoderLock_);
-  quality_.SetKind(level);
-  return PELAM_OK;
-}
-
-HRESULT CASRecvChannel::GetQuality(QualitySummary* out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  Lock g(decoderLock_);
-  quality_.Summarize(out);
-  return PELAM_OK;
-}
-
-HRESULT CASRecvChannel::GetCodecSummary(CodecTiming* out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  Lock g(decoderLock_);
-  codecInfo_.GetTiming(out);
-  return PELAM_OK;
-}
-
-HRESULT CASRecvChannel::SummarizeCodecInfo(CodecSummary* out) {
-  Lock g(decoderLock_);
-  codecInfo_.Summarize(out);
   return PELAM_OK;
 }
 
@@ -1113,11 +1152,6 @@ HRESULT CASVideoParseChannel::QueryInterface(REFIID iid, void** ppv) {
 void CASVideoParseChannel::FinalRelease() {
   ITaskWorker* worker = session_ != nullptr ? *session_->GetTaskWorker() : nullptr;
   if (worker != nullptr) worker->RemoveTask(this);
-}
-
-uint32_t CASVideoParseChannel::Now() {
-  IClock* clock = session_ != nullptr ? *session_->GetClock() : nullptr;
-  return clock != nullptr ? clock->GetTime() : 0;
 }
 
 HRESULT CASVideoParseChannel::Queue(uint32_t kind, const uint8_t* data, uint32_t length) {
@@ -1301,62 +1335,6 @@ void CASVideoParseChannel::HandleCursorUnit(const ASCursorUnit& unit) {
   output_.DeliverCursor(identifier, &shape, &display, &position, unit.timestamp / 90);
 }
 
-HRESULT CASVideoParseChannel::SetAudioClock(uint32_t low, uint32_t high) {
-  Lock g(lock_);
-  timer_.SetAudioClock(low, high, Now());
-  return PELAM_OK;
-}
-
-HRESULT CASVideoParseChannel::SetEncryptionFilter(IBitstreamEncryptionFilter* filter) {
-  Lock g(lock_);
-  filter_ = filter;
-  if (filter == nullptr) decryptBuffer_.Free();
-  return PELAM_OK;
-}
-
-HRESULT CASVideoParseChannel::SetBitstreamObserver(IBitstreamObserver_RealTime* observer) {
-  Lock g(lock_);
-  bitstreams_ = observer;
-  return PELAM_OK;
-}
-
-HRESULT CASVideoParseChannel::ConnectOutput(IASInput* input) {
-  if (input == nullptr) return output_.Disconnect();
-  return output_.Connect(input);
-}
-
-HRESULT CASVideoParseChannel::SetFec(uint32_t enabled, uint8_t payloadType) {
-  Lock g(lock_);
-  if (payloadType >= 128 || fec_ == nullptr || !SetFecPayloadType(fec_, payloadType)) return PELAM_E_INVALIDARG;
-  fecEnabled_ = enabled;
-  return PELAM_OK;
-}
-
-HRESULT CASVideoParseChannel::GetFec(uint32_t* enabled, uint8_t* payloadType) {
-  Lock g(lock_);
-  if (enabled != nullptr) *enabled = fecEnabled_;
-  if (payloadType != nullptr) *payloadType = GetFecPayloadType(fec_);
-  return PELAM_OK;
-}
-
-HRESULT CASVideoParseChannel::GetLastFrameTime(uint32_t* time, uint32_t* now) {
-  Lock g(lock_);
-  if (now != nullptr) *now = Now();
-  if (hasFrame_ == 0) return PELAM_S_FALSE;
-  if (time != nullptr) *time = lastFrameTime_;
-  return PELAM_OK;
-}
-
-HRESULT CASVideoParseChannel::GetStatistics(ASParseStats* out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  Lock g(lock_);
-  *out = ASParseStats{width_,       height_,     bytesReceived_, framesParsed_, longestGap_,
-                      senderKnown_, senderTime_, audioKnown_,    audioTime_,    delay_};
-  longestGap_ = 0;
-  previousFrame_ = 0;
-  return PELAM_OK;
-}
-
 HRESULT CASVideoParseChannel::RequestKeyFrame() {
   Lock g(lock_);
   if (observer_ != nullptr && hasGood_ != 0) observer_->RequestRecovery(goodLayer_, goodFrame_, 0, 0);
@@ -1389,13 +1367,6 @@ namespace Pelam {
 HRESULT CreateASVideoRecvChannel(uint32_t ssrc, uint32_t streamId, uint32_t setting, uintptr_t observer,
                                  ITimeSchedule* schedule, IASSessionObj* session, IASVideoRecvChannel** out) {
   return CASVideoRecvChannel::Create(ssrc, streamId, setting, observer, schedule, session, out);
-}
-
-HRESULT CASVideoRecvChannel::TimerSink::OnTime() {
-  Lock g(lock_);
-  fired_ = 1;
-  cond_.WakeAll();
-  return PELAM_OK;
 }
 
 HRESULT CASVideoRecvChannel::Create(uint32_t ssrc, uint32_t streamId, uint32_t setting, uintptr_t observer,
@@ -1509,11 +1480,6 @@ void CASVideoRecvChannel::Stop() {
   if (schedule_ != nullptr) schedule_->Release();
   schedule_ = nullptr;
   ssrc_ = 0;
-}
-
-uint32_t CASVideoRecvChannel::Now() {
-  IClock* clock = session_ != nullptr ? *session_->GetClock() : nullptr;
-  return clock != nullptr ? clock->GetTime() : 0;
 }
 
 void CASVideoRecvChannel::WakeThreads() {
@@ -1674,22 +1640,6 @@ void CASVideoRecvChannel::ProcessPacket(CSimpleBuffer* packet, std::vector<Recor
   }
 }
 
-bool CASVideoRecvChannel::WaitDelay(uint64_t delay, TimerSink* sink, plat::sync::critical_section& lock,
-                                    CConditionVariable& cond, uint8_t& fired, const uint8_t& stop) {
-  if (delay == 0 || schedule_ == nullptr) return true;
-  TimerHandle handle = nullptr;
-  if (schedule_->Schedule(static_cast<uint32_t>(delay), 0, sink, &handle) < 0) return true;
-  bool stopped = false;
-  {
-    Lock g(lock);
-    while (fired == 0 && stop == 0) cond.Wait(lock);
-    stopped = stop != 0;
-    fired = 0;
-  }
-  schedule_->Cancel(handle);
-  return !stopped;
-}
-
 void CASVideoRecvChannel::DecodeThreadMain(void* self) { static_cast<CASVideoRecvChannel*>(self)->DecodeThread(); }
 void CASVideoRecvChannel::CursorThreadMain(void* self) { static_cast<CASVideoRecvChannel*>(self)->CursorThread(); }
 
@@ -1848,34 +1798,6 @@ void CASVideoRecvChannel::Deliver(const Record& r, const Decoded& d, uint32_t ba
   timer_.AddDeliveryCost(after - before);
 }
 
-HRESULT CASVideoRecvChannel::ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length, uint32_t) {
-  if (flags != 0 || data == nullptr || length == 0 || length > kASMaxPacket) return PELAM_E_INVALIDARG;
-  if (session_ == nullptr) return PELAM_OK;
-  CSimpleBuffer* buffer = session_->GetBufferPool()->Alloc(kASMaxPacket);
-  if (buffer == nullptr) return PELAM_E_OUTOFMEMORY;
-  std::memcpy(buffer->Data(), data, length);
-  buffer->SetLength(length);
-  std::vector<ASCursorUnit> units;
-  {
-    Lock g(cursorFramesLock_);
-    cursorFrames_.AddCursorPacket(buffer);
-    cursorFrames_.ExtractCursorUnits(&cursorPool_, &units);
-  }
-  buffer->Release();
-  Lock g(cursorLock_);
-  bool added = false;
-  for (ASCursorUnit& u : units) {
-    if (u.data != nullptr && u.hasData != 0) {
-      cursorUnits_.push_back(CursorItem{u.timestamp, u.data});
-      added = true;
-    } else if (u.data != nullptr) {
-      u.data->Release();
-    }
-  }
-  if (added) cursorWake_.WakeAll();
-  return PELAM_OK;
-}
-
 void CASVideoRecvChannel::CursorThread() {
   for (;;) {
     CursorItem item{};
@@ -1928,63 +1850,6 @@ HRESULT CASVideoRecvChannel::SetAudioClock(uint32_t low, uint32_t high) {
   return PELAM_OK;
 }
 
-HRESULT CASVideoRecvChannel::SetEncryptionFilter(IBitstreamEncryptionFilter* filter) {
-  Lock g(decoderLock_);
-  filter_ = filter;
-  if (filter == nullptr) decryptBuffer_.Free();
-  return PELAM_OK;
-}
-
-HRESULT CASVideoRecvChannel::SetBitstreamObserver(IBitstreamObserver_RealTime* observer) {
-  Lock g(decoderLock_);
-  bitstreams_ = observer;
-  return PELAM_OK;
-}
-
-HRESULT CASVideoRecvChannel::SetFec(uint32_t enabled, uint8_t payloadType) {
-  Lock g(lock_);
-  if (payloadType >= 128 || fec_ == nullptr || !SetFecPayloadType(fec_, payloadType)) return PELAM_E_INVALIDARG;
-  fecPayloadType_.store(payloadType);
-  fecEnabled_.store(enabled);
-  return PELAM_OK;
-}
-
-HRESULT CASVideoRecvChannel::GetFec(uint32_t* enabled, uint8_t* payloadType) {
-  Lock g(lock_);
-  if (enabled != nullptr) *enabled = fecEnabled_.load();
-  if (payloadType != nullptr) *payloadType = GetFecPayloadType(fec_);
-  return PELAM_OK;
-}
-
-HRESULT CASVideoRecvChannel::GetLastFrameTime(uint32_t* time, uint32_t* now) {
-  Lock s(statsLock_);
-  if (now != nullptr) *now = Now();
-  if (hasFrame_ == 0) return PELAM_S_FALSE;
-  if (time != nullptr) *time = lastFrameTime_;
-  return PELAM_OK;
-}
-
-HRESULT CASVideoRecvChannel::GetStatistics(ASRecvStats* out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  Lock s(statsLock_);
-  out->width = width_;
-  out->height = height_;
-  out->bytesReceived = bytesReceived_;
-  out->framesDelivered = framesDelivered_;
-  out->longestGap = longestGap_;
-  out->queuedUnits = queuedUnits_;
-  out->senderKnown = senderKnown_;
-  out->senderTime = senderTime_;
-  out->audioKnown = audioKnown_;
-  out->audioTime = audioTime_;
-  out->delay = delay_;
-  out->unitsProduced = unitsProduced_;
-  out->unitsLost = unitsLost_;
-  longestGap_ = 0;
-  previousFrame_ = 0;
-  return PELAM_OK;
-}
-
 HRESULT CASVideoRecvChannel::GetDecoderInfo(uint32_t* value) {
   if (value == nullptr) return PELAM_E_INVALIDARG;
   Lock g(decoderLock_);
@@ -2015,32 +1880,6 @@ HRESULT CASVideoRecvChannel::SkipFramesBefore(uint32_t timestamp, uint32_t durat
   skipDuration_ = duration;
   skipSet_ = Now();
   skipActive_ = 1;
-  return PELAM_OK;
-}
-
-HRESULT CASVideoRecvChannel::SetQualityLevel(int32_t level) {
-  Lock g(decoderLock_);
-  quality_.SetKind(level);
-  return PELAM_OK;
-}
-
-HRESULT CASVideoRecvChannel::GetQuality(QualitySummary* out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  Lock g(decoderLock_);
-  quality_.Summarize(out);
-  return PELAM_OK;
-}
-
-HRESULT CASVideoRecvChannel::GetCodecSummary(CodecTiming* out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  Lock g(decoderLock_);
-  codecInfo_.GetTiming(out);
-  return PELAM_OK;
-}
-
-HRESULT CASVideoRecvChannel::SummarizeCodecInfo(CodecSummary* out) {
-  Lock g(decoderLock_);
-  codecInfo_.Summarize(out);
   return PELAM_OK;
 }
 

@@ -112,8 +112,48 @@ class ASRecoveryTable {
 void BuildASRequest(uint8_t out[10], uint8_t layer, uint16_t frameNumber, uint8_t referenceFlag, uint16_t lastGood,
                     uint8_t hasLastGood, uint16_t keyFrameNumber, uint8_t keySeen);
 
+// What the AS parse channel and the AS-video parse channel share: the session clock, the FEC
+// settings, the filter and bitstream observer, the playout timer, the statistics and the output
+// port, with the operations of both interfaces that only touch them, all under the processing
+// lock lock_.
+template <class Interface>
+class ASParseChannelBase : public Interface {
+ public:
+  HRESULT SetAudioClock(uint32_t low, uint32_t high) override;
+  HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter* filter) override;
+  HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) override;
+  HRESULT ConnectOutput(IASInput* input) override;
+  HRESULT SetFec(uint32_t enabled, uint8_t payloadType) override;
+  HRESULT GetFec(uint32_t* enabled, uint8_t* payloadType) override;
+  HRESULT NotImplemented() override { return PELAM_E_NOTIMPL; }
+  HRESULT GetLastFrameTime(uint32_t* time, uint32_t* now) override;
+  HRESULT GetStatistics(ASParseStats* out) override;
+
+ protected:
+  ASParseChannelBase() = default;
+  ~ASParseChannelBase() = default;
+  uint32_t Now();
+
+  IASSessionObj* session_ = nullptr;
+  uint32_t fecEnabled_ = 0;
+  plat::sync::critical_section lock_{0};  // the processing lock
+  ClientRtpPacketProcess* fec_ = nullptr;
+  IBitstreamEncryptionFilter* filter_ = nullptr;
+  CHeapMem decryptBuffer_{16};
+  IBitstreamObserver_RealTime* bitstreams_ = nullptr;
+  PlayoutTimer timer_;
+  uint8_t hasFrame_ = 0;
+  uint32_t lastFrameTime_ = 0, width_ = 0, height_ = 0;
+  uint64_t bytesReceived_ = 0;
+  uint32_t framesParsed_ = 0, longestGap_ = 0, previousFrame_ = 0;
+  uint8_t senderKnown_ = 0, audioKnown_ = 0;
+  uint64_t senderTime_ = 0, audioTime_ = 0, delay_ = 0;
+  CASOutput output_;
+};
+extern template class ASParseChannelBase<IASParseChannel>;
+
 class CASParseChannel final : public CTqnUnknown,
-                              public IASParseChannel,
+                              public ASParseChannelBase<IASParseChannel>,
                               public IRequestRecovering,
                               public IASRecvObj,
                               public ITaskSink,
@@ -129,15 +169,6 @@ class CASParseChannel final : public CTqnUnknown,
 
   HRESULT ReceiveRtp(const uint8_t* data, uint32_t length) override;
   HRESULT ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length) override;
-  HRESULT SetAudioClock(uint32_t low, uint32_t high) override;
-  HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter* filter) override;
-  HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) override;
-  HRESULT ConnectOutput(IASInput* input) override;
-  HRESULT SetFec(uint32_t enabled, uint8_t payloadType) override;
-  HRESULT GetFec(uint32_t* enabled, uint8_t* payloadType) override;
-  HRESULT NotImplemented() override { return PELAM_E_NOTIMPL; }
-  HRESULT GetLastFrameTime(uint32_t* time, uint32_t* now) override;
-  HRESULT GetStatistics(ASParseStats* out) override;
   HRESULT RequestRefresh() override;
   // IRequestRecovering
   void RequestRecovering(uint8_t referenceFlag, uint32_t index, uint8_t layer, uint16_t frameNumber, uint16_t lastGood,
@@ -162,7 +193,6 @@ class CASParseChannel final : public CTqnUnknown,
   CASParseChannel() = default;
   ~CASParseChannel() override;
   bool Init(IASSessionObj* session, uint32_t ssrc, uint32_t streamId, IASParseChannelObserver_RealTime* observer);
-  uint32_t Now();
   HRESULT Queue(uint32_t kind, const uint8_t* data, uint32_t length);
   void ProcessMedia(CSimpleBuffer* packet);
   void ProcessCursor(CSimpleBuffer* packet);
@@ -170,34 +200,19 @@ class CASParseChannel final : public CTqnUnknown,
 
   uint32_t ssrc_ = 0;
   uint8_t mediaPayloadType_ = 99;
-  IASSessionObj* session_ = nullptr;
   IASParseChannelObserver_RealTime* observer_ = nullptr;
   plat::sync::critical_section queueLock_{0};
   std::list<Entry> queue_;
-  uint32_t fecEnabled_ = 0;
-  plat::sync::critical_section lock_{0};  // the processing lock
-  ClientRtpPacketProcess* fec_ = nullptr;
   ASRecoveryTable recovery_;
   CASFrameList mediaFrames_;
-  IBitstreamEncryptionFilter* filter_ = nullptr;
-  CHeapMem decryptBuffer_{16};
-  IBitstreamObserver_RealTime* bitstreams_ = nullptr;
   CASParseDecoder parser_;
   CSimpleBufferPoolMostSharing unitPool_{16};
   CSimpleBufferPoolMostSharing cursorPool_{16};
-  PlayoutTimer timer_;
-  uint8_t hasFrame_ = 0;
-  uint32_t lastFrameTime_ = 0, width_ = 0, height_ = 0;
-  uint64_t bytesReceived_ = 0;
-  uint32_t framesParsed_ = 0, longestGap_ = 0, previousFrame_ = 0;
-  uint8_t senderKnown_ = 0, audioKnown_ = 0;
-  uint64_t senderTime_ = 0, audioTime_ = 0, delay_ = 0;
   uint8_t hasGood_ = 0;  // the last good unit, for RequestRefresh
   uint8_t goodLayer_ = 0, goodReference_ = 0;
   uint16_t goodFrame_ = 0;
   CASFrameList cursorFrames_;
   CursorShapeDecoder cursorDecoder_;
-  CASOutput output_;
 };
 
 HRESULT CreateASParseChannel(IASSessionObj* session, uint32_t ssrc, uint32_t streamId, uintptr_t observer,
@@ -260,27 +275,17 @@ class IASRecvChannel : public IASOutput {
   ~IASRecvChannel() = default;
 };
 
-class CASRecvChannel final : public CTqnUnknown,
-                             public IASRecvChannel,
-                             public IRequestRecovering,
-                             public CASDecoder::IASDecoderSink,
-                             public IASRecvObj,
-                             public ITaskSink,
-                             public IDumpInfo {
+// What the AS receive channel and the AS-video receive channel share: the session clock, the FEC
+// settings, the decoder-side filter and observer, the statistics, the quality and codec records,
+// the diagnostic dumps and the output port, with the operations of both interfaces that only
+// touch them. The locks keep their roles: lock_ processing, decoderLock_ decoding, statsLock_
+// the statistics.
+template <class Interface>
+class ASRecvChannelBase : public Interface {
  public:
-  static HRESULT Create(uint32_t ssrc, uint32_t streamId, uint32_t setting1, uint32_t setting2, uintptr_t observer,
-                        ITimeSchedule* schedule, IASSessionObj* session, IASRecvChannel** out);
-
-  PELAM_DECLARE_TQN_UNKNOWN()
-  HRESULT QueryInterface(REFIID iid, void** ppv) override;
-  void FinalRelease() override;
-
   HRESULT Connect(IASInput* input) override { return output_.Connect(input); }
   HRESULT Disconnect() override { return output_.Disconnect(); }
   HRESULT GetConnected(IASInput** input) override { return output_.GetConnected(input); }
-  HRESULT ReceiveRtp(const uint8_t* data, uint32_t length, uint32_t arrival) override;
-  HRESULT ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length, uint32_t unused) override;
-  HRESULT SetAudioClock(uint32_t low, uint32_t high) override;
   HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter* filter) override;
   HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) override;
   HRESULT SetFec(uint32_t enabled, uint8_t payloadType) override;
@@ -288,53 +293,20 @@ class CASRecvChannel final : public CTqnUnknown,
   HRESULT NotImplemented() override { return PELAM_E_NOTIMPL; }
   HRESULT GetLastFrameTime(uint32_t* time, uint32_t* now) override;
   HRESULT GetStatistics(ASRecvStats* out) override;
-  HRESULT GetDecoderInfo(uint32_t* value) override;
-  HRESULT RequestRefresh() override;
   HRESULT SetQualityLevel(int32_t level) override;
   HRESULT GetQuality(QualitySummary* out) override;
   HRESULT GetCodecSummary(CodecTiming* out) override;
   HRESULT SummarizeCodecInfo(CodecSummary* out) override;
-  // IRequestRecovering
-  void RequestRecovering(uint8_t referenceFlag, uint32_t index, uint8_t layer, uint16_t frameNumber, uint16_t lastGood,
-                         uint8_t hasLastGood, uint16_t keyFrameNumber, uint8_t keySeen) override;
-  // CASDecoder::IASDecoderSink
-  void OnRecoveryRequest(const ASRecoveryRequest& r) override;
-  void OnDecoderPath(int32_t) override {}
-  void OnDecoderEvent(const char* text, uint32_t length) override;
-  // IASRecvObj
-  void OnSenderReport(uint32_t ntpLow, uint32_t ntpHigh, uint32_t rtp) override;
-  // ITaskSink
-  void OnTask() override;
-  void OnTaskRemoved() override;
-  // IDumpInfo
-  HRESULT SetDumpOption(uint32_t value) override;
 
-  // Test views.
-  uint8_t DropLevelForTesting();
-  void SetDropLevelForTesting(uint8_t level);
-  // Records the decode thread has finished with (decoded, skipped or dropped at the take).
+  // Test views: records the decode thread has finished with (decoded, skipped or dropped at the
+  // take) and records handed to it.
   uint32_t RecordsDoneForTesting() const { return done_.load(); }
   uint32_t RecordsQueuedForTesting() const { return queuedTotal_.load(); }
-  RtpDumpWriter& ReceiveDumpForTesting() { return receiveDump_; }
-  const char* ReceiveDumpNameForTesting() const { return receiveDumpName_; }
 
- private:
-  struct Record {
-    uint32_t timestamp = 0;
-    CSimpleBuffer* data = nullptr;
-    uint8_t hasData = 0;
-    uint8_t referenceFlag = 0;
-    uint8_t kind = 0;
-    uint8_t layer = 0;
-    uint16_t frameNumber = 0;
-    uint16_t refFrameNumber = 0;
-    uint16_t keyReference = 0;
-    uint8_t encryption = 0;
-  };
-  struct PacketItem {
-    uint32_t arrival;
-    CSimpleBuffer* buffer;
-  };
+  // The cursor packets, reassembled on the caller's thread into units for the cursor thread.
+  HRESULT ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length, uint32_t unused) override;
+
+ protected:
   struct CursorItem {
     uint32_t timestamp;
     CSimpleBuffer* buffer;
@@ -350,46 +322,18 @@ class CASRecvChannel final : public CTqnUnknown,
     CConditionVariable& cond_;
     uint8_t& fired_;
   };
-  struct Decoded {
-    CDSDecoder::Picture picture;
-    bool senderKnown = false, audioKnown = false;
-    uint64_t senderTime = 0, audioTime = 0, delay = 0;
-  };
 
-  CASRecvChannel() = default;
-  ~CASRecvChannel() override;
-  bool Init(uint32_t ssrc, uint32_t streamId, uint32_t setting1, uint32_t setting2,
-            IASRecvChannelObserver_RealTime* observer, ITimeSchedule* schedule, IASSessionObj* session);
-  void Stop();
+  ASRecvChannelBase() = default;
+  ~ASRecvChannelBase() = default;
   uint32_t Now();
-  void ProcessPacket(CSimpleBuffer* packet, std::vector<Record>* out);
+  // Waits the delay (ms) on the schedule; false when stop was set meanwhile.
   bool WaitDelay(uint64_t delay, TimerSink* sink, plat::sync::critical_section& lock, CConditionVariable& cond,
                  uint8_t& fired, const uint8_t& stop);
-  static void DecodeThreadMain(void* self);
-  static void CursorThreadMain(void* self);
-  void DecodeThread();
-  void CursorThread();
-  // Decoder lock held. True with an image.
-  bool DecodeRecord(const Record& r, uint32_t backlog, uint32_t newest, Decoded* out);
-  void Deliver(const Decoded& d, uint32_t backlog);
 
-  uint32_t ssrc_ = 0;
-  uint8_t mediaPayloadType_ = 99;
-  IASSessionObj* session_ = nullptr;
-  IASRecvChannelObserver_RealTime* observer_ = nullptr;
   ITimeSchedule* schedule_ = nullptr;
-  plat::sync::critical_section packetLock_{0};
-  std::list<PacketItem> packets_;
-  plat::sync::critical_section lock_{0};  // the processing lock
-  std::atomic<uint32_t> fecEnabled_{0};
-  std::atomic<uint8_t> fecPayloadType_{0};
-  ClientRtpPacketProcess* fec_ = nullptr;
-  ASRecoveryTable recovery_;
-  plat::sync::critical_section recoveryLock_{0};
-  CASFrameList mediaFrames_;
   CASFrameList cursorFrames_;  // the caller's thread (ReceiveCursor), under cursorFramesLock_
   plat::sync::critical_section cursorFramesLock_{0};
-
+  CSimpleBufferPoolMostSharing cursorPool_{16};
   plat::sync::critical_section cursorLock_{0};
   CConditionVariable cursorWake_;
   CConditionVariable cursorPacing_;
@@ -397,28 +341,16 @@ class CASRecvChannel final : public CTqnUnknown,
   uint8_t cursorTimerFired_ = 0;
   std::list<CursorItem> cursorUnits_;
 
-  plat::sync::critical_section decodeListLock_{0};
-  CConditionVariable decodeWake_;
-  CConditionVariable decodePacing_;
-  uint8_t decodeStop_ = 0;
-  std::list<Record> decodeList_;
-  uint32_t queuedBytes_ = 0;
-  uint8_t dropLevel_ = 255;
-  uint8_t decodeTimerFired_ = 0;
-  TimerSink decodeTimerSink_{decodeListLock_, decodePacing_, decodeTimerFired_};
-  TimerSink cursorTimerSink_{cursorLock_, cursorPacing_, cursorTimerFired_};
-  CThread cursorThread_;
-  CThread decodeThread_;
+  IASSessionObj* session_ = nullptr;
+  plat::sync::critical_section lock_{0};  // the processing lock
+  std::atomic<uint32_t> fecEnabled_{0};
+  std::atomic<uint8_t> fecPayloadType_{0};
+  ClientRtpPacketProcess* fec_ = nullptr;
 
   plat::sync::critical_section decoderLock_{0};
   IBitstreamEncryptionFilter* filter_ = nullptr;
   CHeapMem decryptBuffer_{16};
   IBitstreamObserver_RealTime* bitstreams_ = nullptr;
-  CASDecoder decoder_;
-  CSimpleBufferPoolMostSharing unitPool_{16};
-  CSimpleBufferPoolMostSharing cursorPool_{16};
-  PlayoutTimer timer_;
-  CursorShapeDecoder cursorDecoder_;  // the cursor thread's
 
   plat::sync::critical_section statsLock_{0};
   uint8_t hasFrame_ = 0;
@@ -440,6 +372,113 @@ class CASRecvChannel final : public CTqnUnknown,
   std::atomic<uint32_t> done_{0};
   std::atomic<uint32_t> queuedTotal_{0};
   CASOutput output_;
+};
+extern template class ASRecvChannelBase<IASRecvChannel>;
+
+class CASRecvChannel final : public CTqnUnknown,
+                             public ASRecvChannelBase<IASRecvChannel>,
+                             public IRequestRecovering,
+                             public CASDecoder::IASDecoderSink,
+                             public IASRecvObj,
+                             public ITaskSink,
+                             public IDumpInfo {
+ public:
+  static HRESULT Create(uint32_t ssrc, uint32_t streamId, uint32_t setting1, uint32_t setting2, uintptr_t observer,
+                        ITimeSchedule* schedule, IASSessionObj* session, IASRecvChannel** out);
+
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT QueryInterface(REFIID iid, void** ppv) override;
+  void FinalRelease() override;
+
+  HRESULT ReceiveRtp(const uint8_t* data, uint32_t length, uint32_t arrival) override;
+  HRESULT SetAudioClock(uint32_t low, uint32_t high) override;
+  HRESULT GetDecoderInfo(uint32_t* value) override;
+  HRESULT RequestRefresh() override;
+  // IRequestRecovering
+  void RequestRecovering(uint8_t referenceFlag, uint32_t index, uint8_t layer, uint16_t frameNumber, uint16_t lastGood,
+                         uint8_t hasLastGood, uint16_t keyFrameNumber, uint8_t keySeen) override;
+  // CASDecoder::IASDecoderSink
+  void OnRecoveryRequest(const ASRecoveryRequest& r) override;
+  void OnDecoderPath(int32_t) override {}
+  void OnDecoderEvent(const char* text, uint32_t length) override;
+  // IASRecvObj
+  void OnSenderReport(uint32_t ntpLow, uint32_t ntpHigh, uint32_t rtp) override;
+  // ITaskSink
+  void OnTask() override;
+  void OnTaskRemoved() override;
+  // IDumpInfo
+  HRESULT SetDumpOption(uint32_t value) override;
+
+  // Test views.
+  uint8_t DropLevelForTesting();
+  void SetDropLevelForTesting(uint8_t level);
+  RtpDumpWriter& ReceiveDumpForTesting() { return receiveDump_; }
+  const char* ReceiveDumpNameForTesting() const { return receiveDumpName_; }
+
+ private:
+  struct Record {
+    uint32_t timestamp = 0;
+    CSimpleBuffer* data = nullptr;
+    uint8_t hasData = 0;
+    uint8_t referenceFlag = 0;
+    uint8_t kind = 0;
+    uint8_t layer = 0;
+    uint16_t frameNumber = 0;
+    uint16_t refFrameNumber = 0;
+    uint16_t keyReference = 0;
+    uint8_t encryption = 0;
+  };
+  struct PacketItem {
+    uint32_t arrival;
+    CSimpleBuffer* buffer;
+  };
+  struct Decoded {
+    CDSDecoder::Picture picture;
+    bool senderKnown = false, audioKnown = false;
+    uint64_t senderTime = 0, audioTime = 0, delay = 0;
+  };
+
+  CASRecvChannel() = default;
+  ~CASRecvChannel() override;
+  bool Init(uint32_t ssrc, uint32_t streamId, uint32_t setting1, uint32_t setting2,
+            IASRecvChannelObserver_RealTime* observer, ITimeSchedule* schedule, IASSessionObj* session);
+  void Stop();
+  void ProcessPacket(CSimpleBuffer* packet, std::vector<Record>* out);
+  static void DecodeThreadMain(void* self);
+  static void CursorThreadMain(void* self);
+  void DecodeThread();
+  void CursorThread();
+  // Decoder lock held. True with an image.
+  bool DecodeRecord(const Record& r, uint32_t backlog, uint32_t newest, Decoded* out);
+  void Deliver(const Decoded& d, uint32_t backlog);
+
+  uint32_t ssrc_ = 0;
+  uint8_t mediaPayloadType_ = 99;
+  IASRecvChannelObserver_RealTime* observer_ = nullptr;
+  plat::sync::critical_section packetLock_{0};
+  std::list<PacketItem> packets_;
+  ASRecoveryTable recovery_;
+  plat::sync::critical_section recoveryLock_{0};
+  CASFrameList mediaFrames_;
+
+  plat::sync::critical_section decodeListLock_{0};
+  CConditionVariable decodeWake_;
+  CConditionVariable decodePacing_;
+  uint8_t decodeStop_ = 0;
+  std::list<Record> decodeList_;
+  uint32_t queuedBytes_ = 0;
+  uint8_t dropLevel_ = 255;
+  uint8_t decodeTimerFired_ = 0;
+  TimerSink decodeTimerSink_{decodeListLock_, decodePacing_, decodeTimerFired_};
+  TimerSink cursorTimerSink_{cursorLock_, cursorPacing_, cursorTimerFired_};
+  CThread cursorThread_;
+  CThread decodeThread_;
+
+  CASDecoder decoder_;
+  CSimpleBufferPoolMostSharing unitPool_{16};
+  PlayoutTimer timer_;
+  CursorShapeDecoder cursorDecoder_;  // the cursor thread's
+
 };
 
 HRESULT CreateASRecvChannel(uint32_t ssrc, uint32_t streamId, uint32_t setting1, uint32_t setting2, uintptr_t observer,
@@ -478,8 +517,10 @@ class IASVideoParseChannel : public ITqnUnknown {
   ~IASVideoParseChannel() = default;
 };
 
+extern template class ASParseChannelBase<IASVideoParseChannel>;
+
 class CASVideoParseChannel final : public CTqnUnknown,
-                                   public IASVideoParseChannel,
+                                   public ASParseChannelBase<IASVideoParseChannel>,
                                    public IASRecvObj,
                                    public ITaskSink,
                                    public IDumpInfo {
@@ -496,15 +537,6 @@ class CASVideoParseChannel final : public CTqnUnknown,
 
   HRESULT ReceiveRtp(const uint8_t* data, uint32_t length) override;
   HRESULT ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length) override;
-  HRESULT SetAudioClock(uint32_t low, uint32_t high) override;
-  HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter* filter) override;
-  HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) override;
-  HRESULT ConnectOutput(IASInput* input) override;
-  HRESULT SetFec(uint32_t enabled, uint8_t payloadType) override;
-  HRESULT GetFec(uint32_t* enabled, uint8_t* payloadType) override;
-  HRESULT NotImplemented() override { return PELAM_E_NOTIMPL; }
-  HRESULT GetLastFrameTime(uint32_t* time, uint32_t* now) override;
-  HRESULT GetStatistics(ASParseStats* out) override;
   HRESULT RequestKeyFrame() override;
   HRESULT SetPeriodicKeyRequests(uint8_t on) override;
   void OnSenderReport(uint32_t ntpLow, uint32_t ntpHigh, uint32_t rtp) override;
@@ -520,41 +552,25 @@ class CASVideoParseChannel final : public CTqnUnknown,
   CASVideoParseChannel() = default;
   ~CASVideoParseChannel() override;
   bool Init(IASSessionObj* session, uint32_t ssrc, uint32_t streamId, IASVideoParseChannelObserver_RealTime* observer);
-  uint32_t Now();
   HRESULT Queue(uint32_t kind, const uint8_t* data, uint32_t length);
   void ProcessMedia(CSimpleBuffer* packet);
   void ProcessCursor(CSimpleBuffer* packet);
 
   uint32_t ssrc_ = 0;
   uint8_t mediaPayloadType_ = 98;
-  IASSessionObj* session_ = nullptr;
   IASVideoParseChannelObserver_RealTime* observer_ = nullptr;
   plat::sync::critical_section queueLock_{0};
   std::list<Entry> queue_;
-  uint32_t fecEnabled_ = 0;
-  plat::sync::critical_section lock_{0};
-  ClientRtpPacketProcess* fec_ = nullptr;
   VideoRequestRules rules_;  // 200 ms per layer, key frames after errors, periodic requests
   ExtFrameAssembler assembler_;
   uint8_t firstUnit_ = 1;
-  IBitstreamEncryptionFilter* filter_ = nullptr;
-  CHeapMem decryptBuffer_{16};
-  IBitstreamObserver_RealTime* bitstreams_ = nullptr;
   VideoBitstreamParser parser_;
   CSimpleBufferPoolMostSharing unitPool_{16};
   CSimpleBufferPoolMostSharing cursorPool_{16};
-  PlayoutTimer timer_;
-  uint8_t hasFrame_ = 0;
-  uint32_t lastFrameTime_ = 0, width_ = 0, height_ = 0;
-  uint64_t bytesReceived_ = 0;
-  uint32_t framesParsed_ = 0, longestGap_ = 0, previousFrame_ = 0;
-  uint8_t senderKnown_ = 0, audioKnown_ = 0;
-  uint64_t senderTime_ = 0, audioTime_ = 0, delay_ = 0;
   uint8_t hasGood_ = 0, goodLayer_ = 0;
   uint16_t goodFrame_ = 0;
   CASFrameList cursorFrames_;
   CursorShapeDecoder cursorDecoder_;
-  CASOutput output_;
 };
 
 HRESULT CreateASVideoParseChannel(IASSessionObj* session, uint32_t ssrc, uint32_t streamId, uintptr_t observer,
@@ -601,8 +617,10 @@ class IASVideoRecvChannel : public IASOutput {
   ~IASVideoRecvChannel() = default;
 };
 
+extern template class ASRecvChannelBase<IASVideoRecvChannel>;
+
 class CASVideoRecvChannel final : public CTqnUnknown,
-                                  public IASVideoRecvChannel,
+                                  public ASRecvChannelBase<IASVideoRecvChannel>,
                                   public CDSDecoder::IDSDecoderSink,
                                   public IASRecvObj,
                                   public ITaskSink,
@@ -615,27 +633,12 @@ class CASVideoRecvChannel final : public CTqnUnknown,
   HRESULT QueryInterface(REFIID iid, void** ppv) override;
   void FinalRelease() override;
 
-  HRESULT Connect(IASInput* input) override { return output_.Connect(input); }
-  HRESULT Disconnect() override { return output_.Disconnect(); }
-  HRESULT GetConnected(IASInput** input) override { return output_.GetConnected(input); }
   HRESULT ReceiveRtp(const uint8_t* data, uint32_t length, uint32_t arrival) override;
-  HRESULT ReceiveCursor(uint32_t flags, const uint8_t* data, uint32_t length, uint32_t unused) override;
   HRESULT SetAudioClock(uint32_t low, uint32_t high) override;
-  HRESULT SetEncryptionFilter(IBitstreamEncryptionFilter* filter) override;
-  HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) override;
-  HRESULT SetFec(uint32_t enabled, uint8_t payloadType) override;
-  HRESULT GetFec(uint32_t* enabled, uint8_t* payloadType) override;
-  HRESULT NotImplemented() override { return PELAM_E_NOTIMPL; }
-  HRESULT GetLastFrameTime(uint32_t* time, uint32_t* now) override;
-  HRESULT GetStatistics(ASRecvStats* out) override;
   HRESULT GetDecoderInfo(uint32_t* value) override;
   HRESULT RequestKeyFrame() override;
   HRESULT SetPeriodicKeyRequests(uint8_t on) override;
   HRESULT SkipFramesBefore(uint32_t timestamp, uint32_t duration) override;
-  HRESULT SetQualityLevel(int32_t level) override;
-  HRESULT GetQuality(QualitySummary* out) override;
-  HRESULT GetCodecSummary(CodecTiming* out) override;
-  HRESULT SummarizeCodecInfo(CodecSummary* out) override;
   void OnDecoderEvent(const char* text, uint32_t length) override;
   void OnSenderReport(uint32_t ntpLow, uint32_t ntpHigh, uint32_t rtp) override;
   void OnTask() override;
@@ -643,8 +646,6 @@ class CASVideoRecvChannel final : public CTqnUnknown,
   HRESULT SetDumpOption(uint32_t value) override;
 
   // Test views.
-  uint32_t RecordsDoneForTesting() const { return done_.load(); }
-  uint32_t RecordsQueuedForTesting() const { return queuedTotal_.load(); }
   bool ReadyForTesting() const { return timer_.Ready(); }
 
  private:
@@ -659,21 +660,6 @@ class CASVideoRecvChannel final : public CTqnUnknown,
     uint32_t arrival;
     CSimpleBuffer* buffer;
   };
-  struct CursorItem {
-    uint32_t timestamp;
-    CSimpleBuffer* buffer;
-  };
-  class TimerSink final : public ITimeScheduleSink {
-   public:
-    TimerSink(plat::sync::critical_section& lock, CConditionVariable& cond, uint8_t& fired)
-        : lock_(lock), cond_(cond), fired_(fired) {}
-    HRESULT OnTime() override;
-
-   private:
-    plat::sync::critical_section& lock_;
-    CConditionVariable& cond_;
-    uint8_t& fired_;
-  };
   struct Decoded {
     CDSDecoder::Picture picture;
     bool senderKnown = false, audioKnown = false;
@@ -685,10 +671,7 @@ class CASVideoRecvChannel final : public CTqnUnknown,
   bool Init(uint32_t ssrc, uint32_t streamId, uint32_t setting, IASVideoRecvChannelObserver_RealTime* observer,
             ITimeSchedule* schedule, IASSessionObj* session);
   void Stop();
-  uint32_t Now();
   void ProcessPacket(CSimpleBuffer* packet, std::vector<Record>* out);
-  bool WaitDelay(uint64_t delay, TimerSink* sink, plat::sync::critical_section& lock, CConditionVariable& cond,
-                 uint8_t& fired, const uint8_t& stop);
   static void DecodeThreadMain(void* self);
   static void CursorThreadMain(void* self);
   void DecodeThread();
@@ -699,30 +682,15 @@ class CASVideoRecvChannel final : public CTqnUnknown,
 
   uint32_t ssrc_ = 0;
   uint8_t mediaPayloadType_ = 98;
-  IASSessionObj* session_ = nullptr;
   IASVideoRecvChannelObserver_RealTime* observer_ = nullptr;
-  ITimeSchedule* schedule_ = nullptr;
   plat::sync::critical_section packetLock_{0};
   std::list<PacketItem> packets_;
-  plat::sync::critical_section lock_{0};  // processing: FEC, assembler, admission, requests
-  std::atomic<uint32_t> fecEnabled_{0};
-  std::atomic<uint8_t> fecPayloadType_{0};
-  ClientRtpPacketProcess* fec_ = nullptr;
   ExtFrameAssembler assembler_;
   VideoRequestRules rules_;      // recovery and periodic requests (processing lock)
   VideoRequestRules errorKeys_;  // key frames after decode errors (decoder lock)
   uint8_t firstUnit_ = 1;
   DelayEstimator estimator_;
   uint32_t lastEstimateReport_ = 0;
-  CASFrameList cursorFrames_;
-  plat::sync::critical_section cursorFramesLock_{0};
-
-  plat::sync::critical_section cursorLock_{0};
-  CConditionVariable cursorWake_;
-  CConditionVariable cursorPacing_;
-  uint8_t cursorStop_ = 0;
-  uint8_t cursorTimerFired_ = 0;
-  std::list<CursorItem> cursorUnits_;
 
   plat::sync::critical_section decodeListLock_{0};
   CConditionVariable decodeWake_;
@@ -736,13 +704,8 @@ class CASVideoRecvChannel final : public CTqnUnknown,
   CThread cursorThread_;
   CThread decodeThread_;
 
-  plat::sync::critical_section decoderLock_{0};
-  IBitstreamEncryptionFilter* filter_ = nullptr;
-  CHeapMem decryptBuffer_{16};
-  IBitstreamObserver_RealTime* bitstreams_ = nullptr;
   CASVideoDecoder decoder_;
   CSimpleBufferPoolMostSharing unitPool_{16};
-  CSimpleBufferPoolMostSharing cursorPool_{16};
   PlayoutTimer timer_;
   CursorShapeDecoder cursorDecoder_;
 
@@ -750,25 +713,6 @@ class CASVideoRecvChannel final : public CTqnUnknown,
   uint8_t skipActive_ = 0;
   uint32_t skipTimestamp_ = 0, skipSet_ = 0, skipDuration_ = 0;
 
-  plat::sync::critical_section statsLock_{0};
-  uint8_t hasFrame_ = 0;
-  uint32_t lastFrameTime_ = 0, width_ = 0, height_ = 0;
-  uint64_t bytesReceived_ = 0;
-  uint32_t framesDelivered_ = 0, longestGap_ = 0, previousFrame_ = 0, queuedUnits_ = 0;
-  uint8_t senderKnown_ = 0, audioKnown_ = 0;
-  uint64_t senderTime_ = 0, audioTime_ = 0, delay_ = 0;
-  uint32_t unitsProduced_ = 0, unitsLost_ = 0;
-
-  CSubjectiveQualityAssess quality_;
-  CCodecInfoCollection codecInfo_;
-  RtpDumpWriter receiveDump_;
-  RtpDumpWriter recoverDump_;
-  char receiveDumpName_[64] = {};
-  char recoverDumpName_[64] = {};
-
-  std::atomic<uint32_t> done_{0};
-  std::atomic<uint32_t> queuedTotal_{0};
-  CASOutput output_;
 };
 
 HRESULT CreateASVideoRecvChannel(uint32_t ssrc, uint32_t streamId, uint32_t setting, uintptr_t observer,

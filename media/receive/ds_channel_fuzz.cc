@@ -38,25 +38,6 @@ class InlineWorker final : public CTqnUnknown, public ITaskWorker {
   HRESULT RemoveTask(ITaskSink*) override { return PELAM_OK; }
 };
 
-class NullConsumer final : public CTqnUnknown, public IASInput {
- public:
-  PELAM_DECLARE_TQN_UNKNOWN()
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (iid == IASInput::kIID) return GetInterface(static_cast<IASInput*>(this), ppv);
-    return CTqnUnknown::QueryInterface(iid, ppv);
-  }
-  HRESULT DeliverCursor(uint32_t, const CursorImage* image, const PelamSize*, const PelamPoint*, uint32_t) override {
-    touched += image->maskLength + image->colorLength;
-    return PELAM_OK;
-  }
-  HRESULT Deliver(uint32_t, const uint8_t* data, uint32_t length, const VideoFormat*, const PelamRect*,
-                  const PelamRect*, uint32_t, const PelamPoint*, uint32_t) override {
-    for (uint32_t i = 0; i < length; i += 64) touched += data[i];
-    return PELAM_OK;
-  }
-  uint32_t touched = 0;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -75,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   *obj->GetTaskWorker() = worker;  // the session releases it
   IDSRecvChannel* channel = nullptr;
   if (session->CreateRecvChannel(4660, 0, nullptr, &channel) == PELAM_OK) {
-    auto* consumer = new NullConsumer;
+    auto* consumer = new rxfuzz::NullScreen;
     consumer->AddRef();
     channel->Connect(consumer);
     channel->SetFec(2, 110);

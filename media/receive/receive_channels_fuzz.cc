@@ -21,25 +21,6 @@ namespace {
 
 using namespace Pelam;
 
-class NullScreen final : public CTqnUnknown, public IASInput {
- public:
-  PELAM_DECLARE_TQN_UNKNOWN()
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (iid == IASInput::kIID) return GetInterface(static_cast<IASInput*>(this), ppv);
-    return CTqnUnknown::QueryInterface(iid, ppv);
-  }
-  HRESULT DeliverCursor(uint32_t, const CursorImage* image, const PelamSize*, const PelamPoint*, uint32_t) override {
-    touched += image->maskLength + image->colorLength;
-    return PELAM_OK;
-  }
-  HRESULT Deliver(uint32_t, const uint8_t* data, uint32_t length, const VideoFormat*, const PelamRect*,
-                  const PelamRect*, uint32_t, const PelamPoint*, uint32_t) override {
-    for (uint32_t i = 0; i < length; i += 64) touched += data[i];
-    return PELAM_OK;
-  }
-  uint32_t touched = 0;
-};
-
 class NullVideo final : public CTqnUnknown, public IVideoInput {
  public:
   PELAM_DECLARE_TQN_UNKNOWN()
@@ -112,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (which < 4) {
     IASSession* session = nullptr;
     if (CreateASSession(nullptr, clock, &session) != PELAM_OK) return 0;
-    auto* screen = new NullScreen;
+    auto* screen = new rxfuzz::NullScreen;
     screen->AddRef();
     if (which == 0) {
       IASRecvChannel* c = nullptr;

@@ -1,11 +1,15 @@
-// The codec double of the receive fuzz targets: every unit decodes into a 16 x 16 picture in the
-// decoder's lent memory (and parses to that size), so the paths behind decoding run.
+// The doubles of the receive fuzz targets: a codec whose every unit decodes into a 16 x 16
+// picture in the decoder's lent memory (and parses to that size), so the paths behind decoding
+// run, and a screen that reads what it is given.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
 #include "codec/api/hvq_codec.h"
 #include "codec/util/yuv_picture.h"
+#include "media/base/ports.h"
+#include "media/base/tqn_unknown.h"
 
 namespace Pelam::rxfuzz {
 
@@ -39,5 +43,25 @@ class PictureCodec final : public hvqIDecoder {
   hvqIBufferCallBack* pool_ = nullptr;
 };
 inline hvqIDecoder* MakePictureCodec(int) { return new PictureCodec; }
+
+// Touches every image and cursor it is given, so a bad length or pointer shows under the sanitizers.
+class NullScreen final : public CTqnUnknown, public IASInput {
+ public:
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (iid == IASInput::kIID) return GetInterface(static_cast<IASInput*>(this), ppv);
+    return CTqnUnknown::QueryInterface(iid, ppv);
+  }
+  HRESULT DeliverCursor(uint32_t, const CursorImage* image, const PelamSize*, const PelamPoint*, uint32_t) override {
+    touched += image->maskLength + image->colorLength;
+    return PELAM_OK;
+  }
+  HRESULT Deliver(uint32_t, const uint8_t* data, uint32_t length, const VideoFormat*, const PelamRect*,
+                  const PelamRect*, uint32_t, const PelamPoint*, uint32_t) override {
+    for (uint32_t i = 0; i < length; i += 64) touched += data[i];
+    return PELAM_OK;
+  }
+  uint32_t touched = 0;
+};
 
 }  // namespace Pelam::rxfuzz

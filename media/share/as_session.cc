@@ -123,19 +123,7 @@ const ASChannelCreators& DefaultASChannelCreators() {
 void SetASChannelCreators(const ASChannelCreators* creators) { g_asCreators.store(creators); }
 
 HRESULT CreateASSession(IRtpTransport* transport, IClock* clock, IASSession** out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  *out = nullptr;
-  auto* session = new (std::nothrow) CASSession;
-  if (session == nullptr) return PELAM_E_OUTOFMEMORY;
-  session->AddRef();
-  if (clock == nullptr) {
-    session->Release();
-    return PELAM_E_FAIL;
-  }
-  session->Store(clock, transport);
-  const HRESULT hr = session->QueryInterface(IASSession::kIID, reinterpret_cast<void**>(out));
-  session->Release();
-  return hr;
+  return CASSession::CreateSession<CASSession>(clock, transport, IASSession::kIID, out);
 }
 
 }  // namespace Pelam

@@ -55,19 +55,7 @@ class CDSSession final : public CTqnUnknown,
 }  // namespace
 
 HRESULT CreateDSSession(IClock* clock, IRtpTransport* transport, ITqnUnknown** out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  *out = nullptr;
-  auto* session = new (std::nothrow) CDSSession;
-  if (session == nullptr) return PELAM_E_OUTOFMEMORY;
-  session->AddRef();
-  if (clock == nullptr) {
-    session->Release();
-    return PELAM_E_FAIL;
-  }
-  session->Store(clock, transport);
-  const HRESULT hr = session->QueryInterface(IDSSession::kIID, reinterpret_cast<void**>(out));
-  session->Release();
-  return hr;
+  return CDSSession::CreateSession<CDSSession>(clock, transport, IDSSession::kIID, out);
 }
 
 HRESULT CreateDefaultDSSession(IRtpTransport* transport, ITqnUnknown** out) {

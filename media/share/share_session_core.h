@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include "media/base/buffer_pool.h"
 #include "media/engine/engine_services.h"
@@ -55,6 +56,26 @@ class CShareSessionCore : public IRtcpProcessCallback, public SessionObj {
   bool HasSender() const { return sender_ != nullptr; }
 
  public:
+  // Creation as both sessions do it: a new Session (derived from this core) keeps the clock (one
+  // reference) and the transport and is handed out as the interface of the IID with one
+  // reference. PELAM_E_INVALIDARG for a null out-pointer, PELAM_E_FAIL without a clock.
+  template <class Session, class Out>
+  static HRESULT CreateSession(IClock* clock, IRtpTransport* transport, REFIID iid, Out** out) {
+    if (out == nullptr) return PELAM_E_INVALIDARG;
+    *out = nullptr;
+    auto* session = new (std::nothrow) Session;
+    if (session == nullptr) return PELAM_E_OUTOFMEMORY;
+    session->AddRef();
+    if (clock == nullptr) {
+      session->Release();
+      return PELAM_E_FAIL;
+    }
+    session->Store(clock, transport);
+    const HRESULT hr = session->QueryInterface(iid, reinterpret_cast<void**>(out));
+    session->Release();
+    return hr;
+  }
+
   // IRtcpProcessCallback: only sender reports matter, to the receiver of their SSRC. It is
   // called under the receivers lock, so an unregistration returns only after a report in
   // progress for that SSRC has been delivered.
