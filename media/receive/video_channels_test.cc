@@ -535,10 +535,13 @@ TEST_F(VideoChannelTest, RecvChannelDeliversAndSkipsOlderFramesForTheWindow) {
   ASSERT_TRUE(Eventually([&] { return consumer->Delivered() == 3; }));
   EXPECT_EQ(Attempts(), 6u);
   EXPECT_EQ(recv->GetLastFrameTime(&time, nullptr), PELAM_OK);
-  std::lock_guard<std::mutex> g(consumer->mu);
-  for (const VideoFrameExtraInfo& e : consumer->extras) {
-    EXPECT_EQ(e.frameRate, 30.0f);
-    EXPECT_EQ(e.flags, 0u);
+  {
+    // Not held across Disconnect: a delivery takes the port's lock, then this one.
+    std::lock_guard<std::mutex> g(consumer->mu);
+    for (const VideoFrameExtraInfo& e : consumer->extras) {
+      EXPECT_EQ(e.frameRate, 30.0f);
+      EXPECT_EQ(e.flags, 0u);
+    }
   }
   recv->Disconnect();
 }
