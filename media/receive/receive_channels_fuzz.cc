@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       c->SetBitstreamObserver(&sink);
       Feed(
           data, size, [&](const uint8_t* p, uint32_t n) { c->ReceiveRtp(p, n); },
-          [&](const uint8_t* p, uint32_t) { c->RequestKeyFrame(), c->SetFec(p[0] & 1, 110); });
+          [&](const uint8_t* p, uint32_t n) { c->RequestKeyFrame(), c->SetFec(n > 0 ? p[0] & 1 : 0, 110); });
       c->Release();
     }
   }
