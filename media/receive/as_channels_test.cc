@@ -316,6 +316,8 @@ class ScreenConsumer final : public CTqnUnknown, public IASInput, public IInputE
     return CTqnUnknown::QueryInterface(iid, ppv);
   }
   HRESULT DeliverCursor(uint32_t, const CursorImage*, const PelamSize*, const PelamPoint*, uint32_t) override {
+    std::lock_guard<std::mutex> g(mu);
+    ++cursors;
     return PELAM_OK;
   }
   HRESULT Deliver(uint32_t, const uint8_t*, uint32_t, const VideoFormat* format, const PelamRect*, const PelamRect*,
@@ -337,9 +339,13 @@ class ScreenConsumer final : public CTqnUnknown, public IASInput, public IInputE
     std::lock_guard<std::mutex> g(mu);
     return images;
   }
+  size_t Cursors() {
+    std::lock_guard<std::mutex> g(mu);
+    return cursors;
+  }
   std::function<void()> onDeliver;  // set before images flow
   std::mutex mu;
-  size_t images = 0;
+  size_t images = 0, cursors = 0;
   uint32_t lastWidth = 0, lastCount = 0;
   PelamPoint lastSize{};
   std::vector<std::string> extras;
@@ -847,17 +853,22 @@ TEST_F(ASVideoRecvTest, AdmissionAnswersAtOnce) {
   EXPECT_EQ(channel->NotImplemented(), PELAM_E_NOTIMPL);
 }
 
-// Nothing is decoded until an audio clock arrives or 1000 ms have passed since the first packet.
-TEST_F(ASVideoRecvTest, ReadinessHoldsDecoding) {
+// Nothing is decoded and no cursor goes out until an audio clock arrives or 1000 ms have passed
+// since the first packet.
+TEST_F(ASVideoRecvTest, ReadinessHoldsDecodingAndCursors) {
   Send(1, 90000);
+  const Bytes shape = rxtest::ShapeMessage(2, 9, Bytes(8, 0), Bytes(8, 0xFF));
+  const Bytes cursor = rxtest::CursorPacket(1, 900000, true, true, shape);
+  ASSERT_EQ(channel->ReceiveCursor(0, cursor.data(), uint32_t(cursor.size()), 0), PELAM_OK);
   Send(2, 90000 + 3000);
   EXPECT_FALSE(Impl()->ReadyForTesting());
-  plat::thread::sleep_ms(20);  // the decode thread had its chance
+  plat::thread::sleep_ms(20);  // the decode and cursor threads had their chance
   EXPECT_EQ(consumer->Images(), 0u);
+  EXPECT_EQ(consumer->Cursors(), 0u);
   fc.advance_ms(1001);
   Send(3, 90000 + 6000);  // the arrival past 1000 ms makes the channel ready
   EXPECT_TRUE(Impl()->ReadyForTesting());
-  ASSERT_TRUE(Drive([&] { return consumer->Images() == 3; }));
+  ASSERT_TRUE(Drive([&] { return consumer->Images() == 3 && consumer->Cursors() == 1; }));
   EXPECT_GE(observer.estimates.load(), 1);
   EXPECT_LE(observer.lastEstimate.load(), 5000u);
   // An audio clock makes a new channel ready at once.
