@@ -387,6 +387,11 @@ struct Gate {
     open = true;
     cv.notify_all();
   }
+  void Close() {
+    std::lock_guard<std::mutex> g(mu);
+    open = false;
+    reached = false;
+  }
 };
 
 class ASRecvTest : public ::testing::Test {
@@ -424,8 +429,10 @@ class ASRecvTest : public ::testing::Test {
     EXPECT_EQ(channel->GetStatistics(&s), PELAM_OK);
     return s;
   }
-  // Holds the decode thread in its first decode.
+  // Holds the decode thread in its next decode until gate.Open() (again after an earlier hold).
   void HoldDecoding() {
+    gate.Close();
+    held = false;
     codec.script.onDecode = [this] {
       if (!held.exchange(true)) gate.Wait();
     };
@@ -591,6 +598,44 @@ TEST_F(ASRecvTest, BacklogSkipsRecordsAtDropLevelZero) {
   EXPECT_GT(unreferenced, 0u);
   EXPECT_EQ(decoded.count.load(), 64u - skipped);
   EXPECT_EQ(Impl()->DropLevelForTesting(), 0);
+}
+
+// The skip-all rule at drop level 0 needs both bounds: more than 60 records behind the taken one
+// and more than 1048576 bytes in them. All records carry the reference flag, so the rule for
+// unreferenced records never applies; each row queues 63 behind a held decode.
+TEST_F(ASRecvTest, BacklogSkipNeedsBothRecordsAndBytes) {
+  Impl()->SetDropLevelForTesting(0);
+  struct Case {
+    size_t size;
+    uint32_t skipped;  // of the 64 records of the row
+  };
+  const Case cases[] = {
+      {18000, 2},  // backlogs 62 and 61 hold over 1048576 bytes, 60 is not over 60 records
+      {17000, 1},  // 62 x 17000 is over 1048576 bytes, 61 x 17000 is not
+      {2, 0},      // over 60 records but few bytes
+  };
+  uint16_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    HoldDecoding();
+    Unit first;
+    first.number = first.ref = first.keyRef = ++n;
+    first.timestamp = 36000u * n;
+    ASSERT_EQ(Send(first), PELAM_OK);
+    ASSERT_TRUE(Eventually([&] { return gate.reached.load(); }));
+    for (int i = 0; i < 63; ++i) {
+      Unit u;
+      u.number = u.ref = u.keyRef = ++n;
+      u.size = c.size;
+      u.timestamp = 36000u * n;
+      ASSERT_EQ(Send(u), PELAM_OK);
+    }
+    const uint32_t before = decoded.count.load();
+    gate.Open();
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(decoded.count.load() - before, 64u - c.skipped);  // the held one included
+    EXPECT_EQ(Impl()->DropLevelForTesting(), 0);
+  }
 }
 
 TEST_F(ASRecvTest, EncryptedUnitWithoutFilterIsDroppedWithoutRequest) {
