@@ -316,6 +316,8 @@ class ScreenConsumer final : public CTqnUnknown, public IASInput, public IInputE
     return CTqnUnknown::QueryInterface(iid, ppv);
   }
   HRESULT DeliverCursor(uint32_t, const CursorImage*, const PelamSize*, const PelamPoint*, uint32_t) override {
+    std::lock_guard<std::mutex> g(mu);
+    ++cursors;
     return PELAM_OK;
   }
   HRESULT Deliver(uint32_t, const uint8_t*, uint32_t, const VideoFormat* format, const PelamRect*, const PelamRect*,
@@ -337,9 +339,13 @@ class ScreenConsumer final : public CTqnUnknown, public IASInput, public IInputE
     std::lock_guard<std::mutex> g(mu);
     return images;
   }
+  size_t Cursors() {
+    std::lock_guard<std::mutex> g(mu);
+    return cursors;
+  }
   std::function<void()> onDeliver;  // set before images flow
   std::mutex mu;
-  size_t images = 0;
+  size_t images = 0, cursors = 0;
   uint32_t lastWidth = 0, lastCount = 0;
   PelamPoint lastSize{};
   std::vector<std::string> extras;
@@ -381,6 +387,11 @@ struct Gate {
     open = true;
     cv.notify_all();
   }
+  void Close() {
+    std::lock_guard<std::mutex> g(mu);
+    open = false;
+    reached = false;
+  }
 };
 
 class ASRecvTest : public ::testing::Test {
@@ -418,8 +429,10 @@ class ASRecvTest : public ::testing::Test {
     EXPECT_EQ(channel->GetStatistics(&s), PELAM_OK);
     return s;
   }
-  // Holds the decode thread in its first decode.
+  // Holds the decode thread in its next decode until gate.Open() (again after an earlier hold).
   void HoldDecoding() {
+    gate.Close();
+    held = false;
     codec.script.onDecode = [this] {
       if (!held.exchange(true)) gate.Wait();
     };
@@ -585,6 +598,44 @@ TEST_F(ASRecvTest, BacklogSkipsRecordsAtDropLevelZero) {
   EXPECT_GT(unreferenced, 0u);
   EXPECT_EQ(decoded.count.load(), 64u - skipped);
   EXPECT_EQ(Impl()->DropLevelForTesting(), 0);
+}
+
+// The skip-all rule at drop level 0 needs both bounds: more than 60 records behind the taken one
+// and more than 1048576 bytes in them. All records carry the reference flag, so the rule for
+// unreferenced records never applies; each row queues 63 behind a held decode.
+TEST_F(ASRecvTest, BacklogSkipNeedsBothRecordsAndBytes) {
+  Impl()->SetDropLevelForTesting(0);
+  struct Case {
+    size_t size;
+    uint32_t skipped;  // of the 64 records of the row
+  };
+  const Case cases[] = {
+      {18000, 2},  // backlogs 62 and 61 hold over 1048576 bytes, 60 is not over 60 records
+      {17000, 1},  // 62 x 17000 is over 1048576 bytes, 61 x 17000 is not
+      {2, 0},      // over 60 records but few bytes
+  };
+  uint16_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    HoldDecoding();
+    Unit first;
+    first.number = first.ref = first.keyRef = ++n;
+    first.timestamp = 36000u * n;
+    ASSERT_EQ(Send(first), PELAM_OK);
+    ASSERT_TRUE(Eventually([&] { return gate.reached.load(); }));
+    for (int i = 0; i < 63; ++i) {
+      Unit u;
+      u.number = u.ref = u.keyRef = ++n;
+      u.size = c.size;
+      u.timestamp = 36000u * n;
+      ASSERT_EQ(Send(u), PELAM_OK);
+    }
+    const uint32_t before = decoded.count.load();
+    gate.Open();
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(decoded.count.load() - before, 64u - c.skipped);  // the held one included
+    EXPECT_EQ(Impl()->DropLevelForTesting(), 0);
+  }
 }
 
 TEST_F(ASRecvTest, EncryptedUnitWithoutFilterIsDroppedWithoutRequest) {
@@ -847,17 +898,22 @@ TEST_F(ASVideoRecvTest, AdmissionAnswersAtOnce) {
   EXPECT_EQ(channel->NotImplemented(), PELAM_E_NOTIMPL);
 }
 
-// Nothing is decoded until an audio clock arrives or 1000 ms have passed since the first packet.
-TEST_F(ASVideoRecvTest, ReadinessHoldsDecoding) {
+// Nothing is decoded and no cursor goes out until an audio clock arrives or 1000 ms have passed
+// since the first packet.
+TEST_F(ASVideoRecvTest, ReadinessHoldsDecodingAndCursors) {
   Send(1, 90000);
+  const Bytes shape = rxtest::ShapeMessage(2, 9, Bytes(8, 0), Bytes(8, 0xFF));
+  const Bytes cursor = rxtest::CursorPacket(1, 900000, true, true, shape);
+  ASSERT_EQ(channel->ReceiveCursor(0, cursor.data(), uint32_t(cursor.size()), 0), PELAM_OK);
   Send(2, 90000 + 3000);
   EXPECT_FALSE(Impl()->ReadyForTesting());
-  plat::thread::sleep_ms(20);  // the decode thread had its chance
+  plat::thread::sleep_ms(20);  // the decode and cursor threads had their chance
   EXPECT_EQ(consumer->Images(), 0u);
+  EXPECT_EQ(consumer->Cursors(), 0u);
   fc.advance_ms(1001);
   Send(3, 90000 + 6000);  // the arrival past 1000 ms makes the channel ready
   EXPECT_TRUE(Impl()->ReadyForTesting());
-  ASSERT_TRUE(Drive([&] { return consumer->Images() == 3; }));
+  ASSERT_TRUE(Drive([&] { return consumer->Images() == 3 && consumer->Cursors() == 1; }));
   EXPECT_GE(observer.estimates.load(), 1);
   EXPECT_LE(observer.lastEstimate.load(), 5000u);
   // An audio clock makes a new channel ready at once.

@@ -546,6 +546,46 @@ TEST_F(VideoChannelTest, RecvChannelDeliversAndSkipsOlderFramesForTheWindow) {
   recv->Disconnect();
 }
 
+// The receive channel's statistics give the last delivered picture's size as shown: codes 1 and 3
+// (a quarter turn either way) swap the width and height of a picture without rotation, 0 and 2
+// keep them.
+TEST_F(VideoChannelTest, RecvChannelStatisticsFollowTheRotation) {
+  MakeRecv();
+  CTqnPtr<Consumer> consumer;
+  consumer.Attach(new Consumer);
+  consumer->AddRef();
+  ASSERT_EQ(recv->Connect(consumer.get()), PELAM_OK);
+  uint16_t n = 0;
+  const auto deliver = [&](int rotation, VideoChannelStats* s) {
+    ++n;
+    Frame key;  // each decodable on its own, 400 ms apart in RTP time (no pacing wait)
+    key.number = key.ref = n;
+    key.timestamp = 36000u * n;
+    key.rotation = rotation;
+    ASSERT_EQ(ToRecv(key), PELAM_OK);
+    ASSERT_TRUE(Eventually([&] {
+      recv->GetStats(s);
+      return s->frames == n;
+    }));
+  };
+  VideoChannelStats upright{};
+  deliver(-1, &upright);  // no rotation element
+  ASSERT_NE(upright.width, upright.height);
+  struct Case {
+    int rotation;
+    bool swapped;
+  };
+  for (const Case c : {Case{1, true}, Case{0, false}, Case{3, true}, Case{2, false}}) {
+    SCOPED_TRACE(c.rotation);
+    VideoChannelStats s{};
+    deliver(c.rotation, &s);
+    EXPECT_EQ(s.width, c.swapped ? upright.height : upright.width);
+    EXPECT_EQ(s.height, c.swapped ? upright.width : upright.height);
+  }
+  EXPECT_EQ(consumer->Delivered(), 5u);
+  recv->Disconnect();
+}
+
 // The consumer's preferred output sets the decoder's kind and size before each decode; without
 // a consumer the kind stays as it was.
 TEST_F(VideoChannelTest, ConsumerPreferenceSetsTheDecodersOutput) {
