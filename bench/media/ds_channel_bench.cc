@@ -94,7 +94,7 @@ void BM_Channel(benchmark::State& state) {
     return;
   }
   const bool null_codec = state.range(0) != 0;
-  if (null_codec) hvq::InstallDecoderFactory(&MakeNullDecoder);
+  const DecoderChoice codec(null_codec);
   GetContent(0)->Init();
   ITqnUnknown* out = nullptr;
   if (GetContent(0)->CreateDSSession(nullptr, &out) != PELAM_OK) {
@@ -151,9 +151,7 @@ void BM_Channel(benchmark::State& state) {
   session->Release();
   consumer->Release();
   GetContent(0)->Uninit();
-  if (null_codec) {
-    hvq::InstallDecoderFactory(&ns_avc::CreateDecoderWrapper);
-  } else {
+  if (!null_codec) {
     g_delays_ms = delays;
     g_lost = lost;
   }

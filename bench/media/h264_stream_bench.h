@@ -168,6 +168,23 @@ class NullDecoder final : public hvqIDecoder {
 
 inline hvqIDecoder* MakeNullDecoder(int) { return new NullDecoder; }
 
+// The codec a benchmark's channel gets: the one that decodes nothing when asked, and the real
+// decoder again when the scope ends.
+class DecoderChoice {
+ public:
+  explicit DecoderChoice(bool decodeNothing) : nothing_(decodeNothing) {
+    if (nothing_) hvq::InstallDecoderFactory(&MakeNullDecoder);
+  }
+  ~DecoderChoice() {
+    if (nothing_) hvq::InstallDecoderFactory(&ns_avc::CreateDecoderWrapper);
+  }
+  DecoderChoice(const DecoderChoice&) = delete;
+  DecoderChoice& operator=(const DecoderChoice&) = delete;
+
+ private:
+  bool nothing_;
+};
+
 // libavcodec, one thread, each access unit one packet; CPU per picture.
 inline void AnchorLibavcodec(benchmark::State& state, const Stream& s) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);

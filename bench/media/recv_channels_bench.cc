@@ -152,8 +152,7 @@ void BM_ASChannel(benchmark::State& state) {
     state.SkipWithError("no stream (x264)");
     return;
   }
-  const bool null_codec = state.range(0) != 0;
-  if (null_codec) hvq::InstallDecoderFactory(&MakeNullDecoder);
+  const DecoderChoice codec(state.range(0) != 0);
   const std::vector<std::vector<Bytes>> packets = PicturePackets(s, true);
   GetContent(0)->Init();  // the engine's clock and codec library
   IASSession* session = nullptr;
@@ -173,7 +172,6 @@ void BM_ASChannel(benchmark::State& state) {
   if (channel != nullptr) channel->Release();
   if (session != nullptr) session->Release();
   GetContent(0)->Uninit();
-  if (null_codec) hvq::InstallDecoderFactory(&ns_avc::CreateDecoderWrapper);
 }
 BENCHMARK(BM_ASChannel)->Name("as/per_picture")->Arg(0)->UseManualTime()->Iterations(180)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ASChannel)->Name("as/without_decode")->Arg(1)->UseManualTime()->Iterations(180)->Unit(benchmark::kMillisecond);
@@ -185,8 +183,7 @@ void BM_VideoChannel(benchmark::State& state) {
     state.SkipWithError("no stream (x264)");
     return;
   }
-  const bool null_codec = state.range(0) != 0;
-  if (null_codec) hvq::InstallDecoderFactory(&MakeNullDecoder);
+  const DecoderChoice codec(state.range(0) != 0);
   const std::vector<std::vector<Bytes>> packets = PicturePackets(s, false);
   GetContent(0)->Init();
   {
@@ -209,7 +206,6 @@ void BM_VideoChannel(benchmark::State& state) {
     }
   }
   GetContent(0)->Uninit();
-  if (null_codec) hvq::InstallDecoderFactory(&ns_avc::CreateDecoderWrapper);
 }
 BENCHMARK(BM_VideoChannel)->Name("video/per_picture")->Arg(0)->UseManualTime()->Iterations(180)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VideoChannel)
