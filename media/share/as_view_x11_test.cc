@@ -7,14 +7,21 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "media/base/video_process.h"
+#include "media/engine/content.h"
 #include "media/engine/module_manager.h"
+#include "media/receive/as_channels.h"
+#include "media/receive/receive_test_support.h"
+#include "media/share/as_session.h"
 #include "media/share/as_view.h"
 #include "platform/capture/screen/dwx_engine.h"
 #include "platform/module/module.h"
@@ -365,6 +372,122 @@ TEST_F(ASViewX11, ClicksAndKeysReachRemoteControl) {
       << CallLog();
   ASSERT_EQ(As<IASViewExtension>()->SetMode(1), PELAM_OK);
   EXPECT_NE(CallLog().find("remote.6\nremote.4"), std::string::npos) << CallLog();
+}
+
+// Passes the channel's pictures on to the view and keeps the last one.
+class KeepingInput final : public CTqnUnknown, public IASInput {
+ public:
+  PELAM_DECLARE_TQN_UNKNOWN()
+  explicit KeepingInput(IASInput* next) : next_(next) {}
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return PELAM_E_POINTER;
+    if (iid == IASInput::kIID) return GetInterface(static_cast<IASInput*>(this), ppv);
+    return CTqnUnknown::QueryInterface(iid, ppv);
+  }
+  HRESULT DeliverCursor(uint32_t id, const CursorImage* image, const PelamSize* size, const PelamPoint* at,
+                        uint32_t time) override {
+    return next_->DeliverCursor(id, image, size, at, time);
+  }
+  HRESULT Deliver(uint32_t id, const uint8_t* data, uint32_t length, const VideoFormat* format,
+                  const PelamRect* visible, const PelamRect* changed, uint32_t count, const PelamPoint* space,
+                  uint32_t time) override {
+    std::lock_guard<std::mutex> g(mu);
+    last.assign(data, data + length);
+    lastFormat = *format;
+    ++pictures;
+    result = next_->Deliver(id, data, length, format, visible, changed, count, space, time);
+    return result;
+  }
+  std::mutex mu;
+  std::vector<uint8_t> last;
+  VideoFormat lastFormat{};
+  int pictures = 0;
+  HRESULT result = PELAM_OK;
+
+ private:
+  IASInput* next_;
+};
+
+// An AS receive channel decoding an x264 CIF stream feeds the view: the screenshot is the last
+// picture the channel delivered, converted as CVideoProcess converts it, at the view's scroll
+// origin (the picture is larger than the window).
+TEST_F(ASViewX11, ASReceiveChannelPicturesOnScreen) {
+  ASSERT_EQ(GetContent(0)->Init(), PELAM_OK);
+  const uint32_t w = 352, h = 288, frames = 10;
+  std::vector<uint8_t> yuv;
+  for (uint32_t f = 0; f < frames; ++f) {
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) yuv.push_back(uint8_t(60 + ((x / 16 + y / 16 + f) % 8) * 18));
+    for (uint32_t c = 0; c < w * h / 2; ++c) yuv.push_back(uint8_t(128 + ((c / 1000 + f) % 5) * 6));
+  }
+  const std::string in = tqn::test::tmp_path("cif.yuv"), out = tqn::test::tmp_path("cif.264");
+  ASSERT_TRUE(tqn::test::write_file(in, yuv));
+  ASSERT_EQ(tqn::test::run_program({X264, "--quiet", "--bframes", "0", "--keyint", "30", "--input-res", "352x288",
+                                    "--fps", "30", "--qp", "10", "-o", out, in}),
+            0);
+  const std::vector<rxtest::Bytes> nals = rxtest::AnnexBUnits(tqn::test::read_bytes(out));
+  ASSERT_FALSE(nals.empty());
+
+  auto* keeper = new KeepingInput(thread_->view());
+  keeper->AddRef();
+  constexpr uint32_t kSsrc = 4660;
+  SetASChannelInlineTasksForTesting(true);
+  IASSession* session = nullptr;
+  ASSERT_EQ(CreateASSession(nullptr, CModuleManager::Instance().Clock(), &session), PELAM_OK);
+  IASRecvChannel* channel = nullptr;
+  ASSERT_EQ(session->CreateRecvChannel(kSsrc, 0, 0, 0, 0, &channel), PELAM_OK);
+  ASSERT_EQ(channel->Connect(keeper), PELAM_OK);
+  uint16_t seq = 100, key = 0;
+  uint32_t ts = 90000;
+  for (size_t n = 0; n < nals.size(); ++n) {
+    // Parameter sets, SEI and IDR slices are key frames; other slices refer to the unit before.
+    const int type = nals[n][0] & 0x1F;
+    const bool keyFrame = type == 5 || type == 6 || type == 7 || type == 8;
+    const uint16_t number = uint16_t(n), ref = keyFrame ? number : uint16_t(n - 1);
+    if (type == 5) key = number;
+    for (const rxtest::Bytes& p : rxtest::ASUnitPackets(nals[n], number, ref, key, keyFrame ? 2 : 0, kSsrc, &seq, ts))
+      ASSERT_EQ(channel->ReceiveRtp(p.data(), uint32_t(p.size()), 0), PELAM_OK);
+    ts += 3000;
+    auto* impl = static_cast<CASRecvChannel*>(channel);
+    for (int i = 0; i < 2000 && impl->RecordsDoneForTesting() != impl->RecordsQueuedForTesting(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::vector<uint8_t> last;
+  VideoFormat format{};
+  {
+    std::lock_guard<std::mutex> g(keeper->mu);
+    EXPECT_EQ(keeper->result, PELAM_OK);
+    EXPECT_GE(keeper->pictures, 1);
+    last = keeper->last;
+    format = keeper->lastFormat;
+  }
+  ASSERT_EQ(format.format, 1u);
+  ASSERT_EQ(format.width, w);
+  ASSERT_EQ(format.height, h);
+  ASSERT_EQ(last.size(), size_t(w) * h * 3 / 2);
+  std::vector<uint8_t> bgra(size_t(w) * h * 4);
+  CVideoProcess vp;
+  const int mode = format.colorSpace == 1 ? 0 : 1;  // the frame word: 0 limited, 1 full
+  ASSERT_TRUE(vp.ConvertI420ToRgb32(mode, last.data(), last.data() + w * h, last.data() + w * h * 5 / 4, int(w),
+                                    int(w / 2), bgra.data(), int(w) * 4, int(w), int(h)));
+  std::string first;
+  EXPECT_EQ(WaitForPicture(
+                [&](int x, int y) -> uint32_t {
+                  const uint8_t* p = &bgra[(size_t(y) * w + x) * 4];
+                  return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+                },
+                &first),
+            0)
+      << first;
+  channel->Disconnect();
+  channel->Release();
+  session->Release();
+  SetASChannelInlineTasksForTesting(false);
+  keeper->Release();
+  // The engine's end unloads every module: the view goes first, the fixture's hold is taken anew.
+  thread_.reset();
+  GetContent(0)->Uninit();
+  hold_ = CModuleManager::Instance().AcquireCapture();
 }
 
 }  // namespace
