@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -480,6 +481,52 @@ TEST_F(ASViewTest, RemoteControlReachesTheEngine) {
   pw::post_message(m_hwnd, pw::WM_LBUTTONDOWN, pw::MK_LBUTTON, at);
   Pump();
   EXPECT_TRUE(Calls().empty());
+}
+
+// The window option's mode 3 places pictures through the share-video presentation, with the
+// sender's screen as the large size's limit: a small picture starts at the large size.
+TEST_F(ASViewTest, PresentationModePlacesSmallPicturesLarge) {
+  MakeView(1280, 720);
+  ASSERT_EQ(m_view->SetWindowOption(0x00030003u), PELAM_OK);
+  ASSERT_EQ(DeliverBgra(640, 360, PelamPoint{1920, 1080}), PELAM_OK);
+  int32_t mode = -1;
+  float factor = 0;
+  ASSERT_EQ(m_view->GetScaleState(&mode, &factor), PELAM_OK);
+  EXPECT_EQ(mode, 3);
+  EXPECT_FLOAT_EQ(factor, 2.0f);  // 1280 x 720 in the 1280 x 720 window
+  int w = 0, h = 0;
+  const std::vector<uint32_t> px = Pixels(&w, &h);
+  ASSERT_EQ(w, 1280);
+  EXPECT_TRUE(Near(px[size_t(700) * w + 1270], Pattern(635, 350)));
+  // Mode 0 again: the picture at its own size, centred.
+  ASSERT_EQ(m_view->SetWindowOption(0), PELAM_OK);
+  ASSERT_EQ(m_view->GetScaleState(&mode, &factor), PELAM_OK);
+  EXPECT_EQ(mode, 0);
+  EXPECT_FLOAT_EQ(factor, 1.0f);
+}
+
+// The engine's remote-control events reach the sink set on the view; the input guard lets one
+// producer connect.
+TEST_F(ASViewTest, RemoteControlEventsReachTheEventSink) {
+  MakeView();
+  struct Sink final : IASControlSink {
+    void OnControlInput(uint32_t a, uint32_t b, uint32_t c) override { got.push_back({a, b, c}); }
+    std::vector<std::array<uint32_t, 3>> got;
+  } sink;
+  auto control = As<IASControl>();
+  ASSERT_EQ(control->SetEventSink(&sink), PELAM_OK);
+  ASSERT_EQ(As<IASViewExtension>()->SetMode(2), PELAM_OK);
+  dwx_control* engine = nullptr;
+  ASSERT_EQ(m_lastViewer(&engine), 0);
+  EXPECT_EQ(engine->raise_remote_input(1, 2, 3), 0);
+  ASSERT_EQ(control->SetEventSink(nullptr), PELAM_OK);
+  EXPECT_EQ(engine->raise_remote_input(4, 5, 6), 0);
+  engine->release();
+  EXPECT_EQ(sink.got, (std::vector<std::array<uint32_t, 3>>{{1, 2, 3}}));
+  auto guard = As<IASInputGuard>();
+  EXPECT_EQ(guard->OnConnect(), PELAM_OK);
+  EXPECT_EQ(guard->OnConnect(), PELAM_E_ALREADY_CONNECTED);
+  EXPECT_EQ(guard->OnDisconnect(), PELAM_OK);
 }
 
 // A remote-control object that does not start leaves the mode as it was.
