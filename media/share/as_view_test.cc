@@ -242,6 +242,25 @@ TEST_F(ASViewTest, DeliverRefusesWhatCannotBeRead) {
   ASSERT_EQ(m_view->GetFrameSize(&w, &h), PELAM_OK);
   EXPECT_EQ(w, 16);  // the last good frame (the 24-bit one) stays
   EXPECT_EQ(h, 8);
+  // Pointers that fail the engine's check: 0x80000001.
+  std::vector<uint8_t> planes(64, 0);
+  const PelamSize display{4, 4};
+  const PelamPoint at{1, 1};
+  struct CursorCase {
+    const char* name;
+    CursorImage image;
+    HRESULT want;
+  };
+  const CursorCase cursors[] = {
+      {"good 32-bit", {0, 0, 4, 4, 16, 0, 32, planes.data(), 16, planes.data(), 64}, PELAM_OK},
+      {"zero width", {0, 0, 0, 4, 16, 0, 32, planes.data(), 16, planes.data(), 64}, PELAM_E_FAIL},
+      {"8 bits", {0, 0, 4, 4, 16, 0, 8, planes.data(), 16, planes.data(), 64}, PELAM_E_FAIL},
+      {"short colour", {0, 0, 4, 4, 16, 0, 32, planes.data(), 16, planes.data(), 63}, PELAM_E_FAIL},
+      {"narrow stride", {0, 0, 4, 4, 12, 0, 32, planes.data(), 16, planes.data(), 64}, PELAM_E_FAIL},
+      {"short mask", {0, 0, 4, 4, 4, 0, 1, planes.data(), 15, planes.data(), 16}, PELAM_E_FAIL},
+  };
+  for (const CursorCase& c : cursors) EXPECT_EQ(m_view->DeliverCursor(1, &c.image, &display, &at, 0), c.want) << c.name;
+  EXPECT_EQ(m_view->DeliverCursor(1, &cursors[0].image, nullptr, &at, 0), PELAM_E_FAIL);
   // Modes and alignments outside their ranges.
   EXPECT_EQ(As<IASViewExtension>()->SetMode(3), PELAM_E_INVALIDARG);
   EXPECT_EQ(m_view->SetAlignment(4, 0), PELAM_E_INVALIDARG);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "media/base/video_process.h"
+#include "media/render/inner_wnd.h"
 #include "media/engine/content.h"
 #include "media/engine/module_manager.h"
 #include "media/receive/as_channels.h"
@@ -25,6 +26,7 @@
 #include "media/share/as_view.h"
 #include "platform/capture/screen/dwx_engine.h"
 #include "platform/module/module.h"
+#include "platform/win/gdi.h"
 #include "platform/win/win.h"
 #include "platform/win/win_testing.h"
 #include "tools/testing/env.h"
@@ -253,6 +255,27 @@ TEST_F(ASViewX11, ScreenshotsShowTheFrameAndThePointer) {
               0)
         << "alignment " << c.h << "," << c.v << ": " << first;
   }
+
+  // An overlay picture from a bitmap is drawn over the frame and goes again.
+  pw::dib_canvas red(20, 10);
+  ASSERT_TRUE(red.ok());
+  red.fill(0xFFFF0000u);
+  const ASViewPicture pic{red.bitmap(), 0, 200, 20, 219, 29, 255};
+  ASSERT_EQ(view->AddPicture(1, &pic), PELAM_OK);
+  auto withFrame = [&](bool overlay) {
+    return [&, overlay](int x, int y) -> uint32_t {
+      if (overlay && x >= 200 && x < 220 && y >= 20 && y < 30) return 0xFF0000;
+      const int fx = x, fy = y - 120;  // the last alignment: left, bottom
+      if (fx >= pointer.x && fy >= pointer.y && fx < pointer.x + pointer.width && fy < pointer.y + pointer.height)
+        return 0x00FF00;
+      if (fx < 0 || fy < 0 || fx >= fw || fy >= fh) return 0;
+      return Pattern(fx, fy) & 0xFFFFFF;
+    };
+  };
+  std::string overlayFirst;
+  EXPECT_EQ(WaitForPicture(withFrame(true), &overlayFirst), 0) << overlayFirst;
+  ASSERT_EQ(view->RemovePicture(1), PELAM_OK);
+  EXPECT_EQ(WaitForPicture(withFrame(false), &overlayFirst), 0) << overlayFirst;
 
   // Follow pointer: a frame larger than the window scrolls to keep the pointer inside the
   // window less 15 % a side.
