@@ -17,6 +17,7 @@
 #include "media/base/video_frame.h"
 #include "media/receive/video_channel.h"
 #include "media/send/rtp_rtcp.h"
+#include "media/send/video_send_channel.h"
 #include "platform/sync/sync.h"
 
 namespace Pelam {
@@ -39,8 +40,7 @@ class IRtpTransport {
 // ---- channels ----
 
 // First generation: the receive and parse channels (media/receive/video_channel.h) take sender
-// reports through their last operation.
-class IVideoSendChannel : public ITqnUnknown {};
+// reports through their last operation; the send channel is media/send/video_send_channel.h.
 
 // Second generation.
 class IVideoRecvChannel2 : public ITqnUnknown {
@@ -76,8 +76,8 @@ struct VideoChannelMakers {
 };
 // Installs the channel makers (null: the default table). Not owned.
 void SetVideoChannelMakers(const VideoChannelMakers* makers);
-// The default table: the receive and parse channels of media/receive; the other entries stay
-// null (PELAM_E_NOTIMPL) until their channels exist.
+// The default table: the receive and parse channels of media/receive and the send channel of
+// media/send; the other entries stay null (PELAM_E_NOTIMPL) until their channels exist.
 const VideoChannelMakers& DefaultVideoChannelMakers();
 
 // ---- sessions ----
