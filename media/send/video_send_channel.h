@@ -105,12 +105,62 @@ class IVideoSendChannel : public IVideoInput {
   ~IVideoSendChannel() = default;
 };
 
+// The capabilities of a standards-based endpoint as its H.241 signalling gives them. Each value
+// goes to both stream parameter sets with its index (media/send/h241_params.h). mode 0 limits
+// the packet size to 1100 (1100 when none is given), mode 1 takes it as given; other modes are
+// refused.
+struct H241Capabilities {
+  uint32_t mode = 0;
+  uint32_t profile = 0;             // index 0
+  uint32_t level = 0;               // index 1
+  uint32_t max_bitrate = 0;         // bit/s; 0 none
+  uint32_t custom_mbps = 0;         // index 2, units of 500 macroblocks/s
+  uint32_t custom_fs = 0;           // index 3, units of 256 macroblocks
+  uint32_t custom_dpb = 0;          // index 4
+  uint32_t custom_bitrate = 0;      // index 5, units of 30000 bit/s
+  uint32_t custom_static_mbps = 0;  // index 6
+  uint32_t max_packet = 0;          // index 8
+  uint32_t candidate_count = 0;     // sizes the endpoint asked for (up to 16)
+  struct {
+    uint32_t width, height;
+  } candidates[16] = {};
+};
+
+// The second-generation channel: plain RFC 6184 video (or shared content: flag bit 0 of a
+// frame's extra information) for a standards-based endpoint. The session reads its sender
+// information and asks it for key frames through IVideoSendChannel2Obj.
+class IVideoSendChannel2 : public IVideoInput {
+ public:
+  static constexpr IID kIID = MakeIID("3FF79C64-D874-40F6-9DE7-EB7650A68DF2");
+  virtual HRESULT SetNtpReference(uint32_t low, uint32_t high) = 0;
+  virtual HRESULT ForceKeyFrame() = 0;
+  // PELAM_E_FAIL for a mode other than 0 or 1.
+  virtual HRESULT SetCapabilities(const H241Capabilities* caps) = 0;
+  virtual HRESULT SetContentRateOption(uint8_t on) = 0;
+  virtual HRESULT SetVideo1080Allowed(uint8_t on) = 0;
+  virtual HRESULT SetCapabilityFlags(uint32_t flags) = 0;
+  virtual HRESULT SetContentSizeOption(uint8_t on) = 0;
+  virtual HRESULT SetContentMotion(uint8_t on) = 0;
+  virtual HRESULT SetMaxBitrate(uint32_t bps) = 0;
+  virtual HRESULT SetCpuReport(const CpuReport* report) = 0;
+  // The top layer of the current mode's record; PELAM_E_FAIL without a mode or record.
+  virtual HRESULT GetCurrentEncoding(uint32_t* width, uint32_t* height, float* frameRate, uint32_t* bitrate) = 0;
+
+ protected:
+  ~IVideoSendChannel2() = default;
+};
+
 class CVideoSession;
+class IVideoSession2Obj;
 
 // The first-generation channel on its session: SSRC, the stream byte of extension element 7,
 // the encoder usage (1: the codec's second camera usage) and the event sink (may be null).
 // PELAM_E_INVALIDARG for a null out, PELAM_E_OUTOFMEMORY, PELAM_E_FAIL when it cannot start.
 HRESULT CreateVideoSendChannel(uint32_t ssrc, uint8_t streamByte, uint32_t usage, IVideoSendEventSink* events,
                                CVideoSession* session, IVideoSendChannel** out);
+
+// The second-generation channel: SSRC, payload type, encoder usage, event sink (may be null).
+HRESULT CreateVideoSendChannel2(uint32_t ssrc, uint8_t payloadType, uint32_t usage, IVideoSendEventSink* events,
+                                IVideoSession2Obj* session, IVideoSendChannel2** out);
 
 }  // namespace Pelam

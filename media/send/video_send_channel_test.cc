@@ -565,5 +565,188 @@ TEST_F(VideoSendChannelTest, RandomStartingValuesDifferBetweenChannels) {
   EXPECT_GT(std::unique(sequences.begin(), sequences.end()) - sequences.begin(), 1);
 }
 
+// ---- the second-generation channel ----
+
+TEST(VideoPacketizer2Test, NalUnitsUpTo1400BytesGoWholeLongerOnesInEvenFragments) {
+  struct Case {
+    uint32_t length;
+    std::vector<uint32_t> payloads;  // per packet
+  };
+  for (const Case& c : std::vector<Case>{{1400, {1400}}, {1401, {702, 702}}, {2801, {936, 935, 935}}, {2, {2}}}) {
+    std::vector<uint8_t> nal(c.length);
+    nal[0] = 0x65;
+    for (uint32_t i = 1; i < c.length; ++i) nal[i] = uint8_t(i * 11);
+    CSimpleBufferPoolMostSharing pool(16);
+    std::vector<CSimpleBuffer*> out;
+    uint16_t sequence = 65535;
+    ASSERT_TRUE(PacketizeNal2(nal.data(), c.length, kSsrc, 104, 9000, true, &sequence, &pool, &out));
+    ASSERT_EQ(out.size(), c.payloads.size()) << c.length;
+    std::vector<uint8_t> rebuilt;
+    for (size_t i = 0; i < out.size(); ++i) {
+      const uint8_t* p = out[i]->Data();
+      EXPECT_FALSE(RtpGetExtensionBit(p));
+      EXPECT_EQ(RtpGetPayloadType(p), 104);
+      EXPECT_EQ(RtpGetSequence(p), uint16_t(65535 + i));
+      EXPECT_EQ(RtpGetMarker(p), i + 1 == out.size());
+      const uint32_t n = RtpGetPayloadLength(p, out[i]->Length());
+      EXPECT_EQ(n, c.payloads[i]) << c.length << " packet " << i;
+      const uint8_t* payload = RtpGetPayload(p);
+      if (out.size() == 1) {
+        rebuilt.assign(payload, payload + n);
+      } else {
+        EXPECT_EQ(payload[0], 0x60 | 28);
+        EXPECT_EQ(payload[1], (i == 0 ? 0x80 : 0) | (i + 1 == out.size() ? 0x40 : 0) | 5);
+        if (i == 0) rebuilt.push_back(uint8_t((payload[0] & 0xE0) | (payload[1] & 0x1F)));
+        rebuilt.insert(rebuilt.end(), payload + 2, payload + n);
+      }
+    }
+    EXPECT_EQ(rebuilt, nal);
+    EXPECT_EQ(sequence, uint16_t(65535 + out.size()));
+    for (CSimpleBuffer* b : out) b->Release();
+  }
+  // Not the frame's last unit: no marker anywhere.
+  CSimpleBufferPoolMostSharing pool(16);
+  std::vector<CSimpleBuffer*> out;
+  uint16_t sequence = 1;
+  const uint8_t unit[3] = {0x67, 1, 2};
+  ASSERT_TRUE(PacketizeNal2(unit, 3, kSsrc, 104, 0, false, &sequence, &pool, &out));
+  EXPECT_FALSE(RtpGetMarker(out[0]->Data()));
+  out[0]->Release();
+  EXPECT_FALSE(PacketizeNal2(unit, 0, kSsrc, 104, 0, true, &sequence, &pool, &out));
+}
+
+class VideoSendChannel2Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CreateClock(clock.Receive()), PELAM_OK);
+    ASSERT_EQ(CreateVideoSession2(clock.get(), &transport, session.Receive()), PELAM_OK);
+    ASSERT_EQ(CreateVideoFrameAllocator(8, allocator.Receive()), PELAM_OK);
+    ASSERT_EQ(session->CreateSendChannel(kSsrc, 104, 0, 0, send.Receive()), PELAM_OK);
+    channel = static_cast<CVideoSendChannel2*>(send.get());
+  }
+  void TearDown() override { send.Release(); }
+  // Baseline at level 1.3 (H.241 code 36): CIF.
+  void Capabilities(uint32_t level = 36) {
+    H241Capabilities caps;
+    caps.profile = 0x40;
+    caps.level = level;
+    ASSERT_EQ(send->SetCapabilities(&caps), PELAM_OK);
+  }
+  HRESULT Frame(std::vector<ScriptUnit> units, uint32_t flags = 0, uint32_t format = 1) {
+    enc.script.outputs.push_back(std::move(units));
+    const uint32_t before = channel->FramesProcessedForTesting();
+    CTqnPtr<IVideoFrame> frame;
+    frame.Attach(testing::MakeFrame(allocator.get(), testing::FlatI420(640, 360, 80, 128, 128),
+                                     {int32_t(format), 0, 640, 360}));
+    const VideoFrameExtraInfo info{30.0f, flags};
+    const HRESULT hr = send->Receive(frame.get(), ++capture_, &info);
+    if (hr != PELAM_OK) return hr;
+    for (int i = 0; i < 4000 && channel->FramesProcessedForTesting() <= before; ++i) plat::thread::sleep_ms(1);
+    EXPECT_EQ(channel->FramesProcessedForTesting(), before + 1);
+    return channel->LastResultForTesting();
+  }
+  std::vector<int32_t> KeyRequests() {
+    std::vector<int32_t> layers;
+    for (const auto& p : enc.script.ParamsOf(4)) layers.push_back(p.a);
+    return layers;
+  }
+
+  plat::clock::fake_clock fc{5000000};
+  sendtest::RecordingEncoderScope enc;
+  Transport transport;
+  CTqnPtr<IClock> clock;
+  CTqnPtr<IVideoSession2> session;
+  CTqnPtr<IVideoFrameAllocator> allocator;
+  CTqnPtr<IVideoSendChannel2> send;
+  CVideoSendChannel2* channel = nullptr;
+  uint32_t capture_ = 1000;
+};
+
+TEST_F(VideoSendChannel2Test, InputChecksAndTheCifRecordOfLevel13) {
+  EXPECT_EQ(send->Receive(nullptr, 0, nullptr), PELAM_E_INVALIDARG);
+  // Content is planar 4:2:0 only.
+  EXPECT_EQ(Frame({}, 1, 3), PELAM_E_INVALIDARG);
+  H241Capabilities bad;
+  bad.mode = 2;
+  EXPECT_EQ(send->SetCapabilities(&bad), PELAM_E_FAIL);
+  EXPECT_EQ(send->GetCurrentEncoding(nullptr, nullptr, nullptr, nullptr), PELAM_E_FAIL);
+  CpuReport report;
+  report.cores = 0;
+  EXPECT_EQ(send->SetCpuReport(&report), PELAM_E_INVALIDARG);
+  // No capabilities: nothing is encoded.
+  EXPECT_EQ(Frame({Unit(100, 0, true)}), PELAM_OK);
+  EXPECT_TRUE(enc.script.pictures.empty());
+  enc.script.outputs.clear();
+
+  Capabilities(36);
+  ASSERT_EQ(Frame({Unit(100, 0, true)}), PELAM_OK);
+  uint32_t w = 0, h = 0, bps = 0;
+  float fps = 0;
+  ASSERT_EQ(send->GetCurrentEncoding(&w, &h, &fps, &bps), PELAM_OK);
+  EXPECT_EQ(w, 352u);
+  EXPECT_EQ(h, 288u);
+  EXPECT_GT(bps, 0u);
+  const auto sent = transport.Take();
+  ASSERT_FALSE(sent.empty());
+  const Bytes& p = sent[0].bytes;
+  EXPECT_EQ(RtpGetPayloadType(p.data()), 104);
+  EXPECT_EQ(RtpGetSsrc(p.data()), kSsrc);
+  EXPECT_EQ(RtpGetSequence(p.data()), channel->FirstSequenceForTesting());
+  EXPECT_EQ(RtpGetTimestamp(p.data()), (channel->TimestampBaseForTesting() + capture_) * 90u);
+  // The session reads the sender information it reports: known once the session told the
+  // channel the NTP time at creation and a frame went.
+  RtcpSenderInfo info{};
+  auto* obj = static_cast<IVideoSendChannel2Obj*>(channel);
+  ASSERT_TRUE(obj->GetSenderInfo(&info));
+  EXPECT_EQ(info.packets, 1u);
+  EXPECT_EQ(info.octets, 100u);
+  EXPECT_EQ(obj->GetSsrc(), kSsrc);
+}
+
+TEST_F(VideoSendChannel2Test, KeyFrameRequestsActOncePer500Ms) {
+  Capabilities();
+  ASSERT_EQ(Frame({Unit(100, 0, true)}), PELAM_OK);
+  auto* obj = static_cast<IVideoSendChannel2Obj*>(channel);
+  const size_t before = KeyRequests().size();
+  struct Step {
+    uint32_t advance;
+    size_t requests;  // key requests the encoder has heard since the start
+  };
+  size_t expected = before;
+  for (const Step& s : std::vector<Step>{{0, 1}, {499, 0}, {1, 1}, {100, 0}, {500, 1}}) {
+    fc.advance_ms(s.advance);
+    obj->RequestKeyFrame();
+    expected += s.requests;
+    EXPECT_EQ(KeyRequests().size(), expected) << s.advance;
+  }
+  // A frame asking for a key frame goes through the same rule.
+  ASSERT_EQ(Frame({Unit(100, 0, false)}, 4), PELAM_OK);
+  EXPECT_EQ(KeyRequests().size(), expected);
+  fc.advance_ms(500);
+  ASSERT_EQ(Frame({Unit(100, 0, false)}, 4), PELAM_OK);
+  EXPECT_EQ(KeyRequests().size(), expected + 1);
+}
+
+TEST_F(VideoSendChannel2Test, ModesSwitchOnTheFramesFlag) {
+  Capabilities();
+  ASSERT_EQ(Frame({Unit(100, 0, true)}), PELAM_OK);
+  EXPECT_EQ(channel->ModeForTesting(), 1u);
+  ASSERT_EQ(Frame({Unit(100, 0, true)}, 1), PELAM_OK);
+  EXPECT_EQ(channel->ModeForTesting(), 2u);
+  uint32_t w = 0, h = 0;
+  ASSERT_EQ(send->GetCurrentEncoding(&w, &h, nullptr, nullptr), PELAM_OK);
+  EXPECT_GT(w, 0u);
+  ASSERT_EQ(Frame({Unit(100, 0, true)}), PELAM_OK);
+  EXPECT_EQ(channel->ModeForTesting(), 1u);
+  // Every frame of both modes went out on the one stream, in sequence.
+  const auto sent = transport.Take();
+  std::vector<uint16_t> sequences;
+  for (const Sent& s : sent) {
+    if (!s.rtcp) sequences.push_back(RtpGetSequence(s.bytes.data()));
+  }
+  ASSERT_EQ(sequences.size(), 3u);
+  EXPECT_EQ(uint16_t(sequences[2] - sequences[0]), 2);
+}
+
 }  // namespace
 }  // namespace Pelam

@@ -16,13 +16,16 @@
 #include "media/base/buffer_pool.h"
 #include "media/engine/engine_thread.h"
 #include "media/engine/rtp_time.h"
+#include "media/nodes/video_session.h"
 #include "media/receive/ds_recv_channel.h"
 #include "media/receive/quality_stats.h"
 #include "media/receive/video_channel.h"
+#include "media/send/h241_params.h"
 #include "media/send/record_params.h"
 #include "media/send/rtp_dump.h"
 #include "media/send/rtp_rtcp.h"
 #include "media/send/send_budget.h"
+#include "media/send/share_encoders.h"
 #include "media/send/video_encoders.h"
 #include "media/send/video_fec.h"
 #include "media/send/video_packetizer.h"
@@ -204,6 +207,129 @@ class CVideoSendChannel final : public CTqnUnknown,
   std::deque<Command> commands_;
   bool key_frame_ = false;
   ReceiverRequest requests_[4];
+};
+
+// The plain RFC 6184 packets of the second channel: single NAL unit packets up to 1400 bytes,
+// FU-A beyond, no header extension.
+inline constexpr uint32_t kVideo2PacketSize = 1400;
+// Appends the packets of one NAL unit to `out` (pool buffers with one reference each); the marker
+// goes on the last packet when `last_unit`. False (nothing of this unit left in `out`) for an
+// empty unit or a missing buffer.
+bool PacketizeNal2(const uint8_t* nal, uint32_t length, uint32_t ssrc, uint8_t payload_type, uint32_t timestamp,
+                   bool last_unit, uint16_t* sequence, CSimpleBufferPoolBase* pool, std::vector<CSimpleBuffer*>* out);
+
+// The second-generation channel: camera video under the H.241 video stream parameters or shared
+// content under the content parameters, one RTP stream, every packet sent (the budgets only
+// tell the parameters about congestion), sender reports left to the session.
+class CVideoSendChannel2 final : public CTqnUnknown,
+                                 public IVideoSendChannel2,
+                                 public IVideoInputGuard,
+                                 public CVideoInputGuard,
+                                 public IVideoSendChannel2Obj,
+                                 public CVideoEncoder2::IVideoEncoderSink,
+                                 public CASEncoder2::IASEncoder2Sink,
+                                 public IDumpInfo {
+ public:
+  CVideoSendChannel2() = default;
+  ~CVideoSendChannel2() override;
+  PELAM_DECLARE_TQN_UNKNOWN()
+  HRESULT QueryInterface(REFIID iid, void** ppv) override;
+
+  bool Start(uint32_t ssrc, uint8_t payloadType, uint32_t usage, IVideoSendEventSink* events,
+             IVideoSession2Obj* session);
+
+  // IVideoInput: flag bit 0 content, bit 1 unchanged since the last frame, bit 2 key frame first.
+  HRESULT Receive(IVideoFrame* frame, uint32_t timeMs, const VideoFrameExtraInfo* extra) override;
+  HRESULT OnConnect() override { return CVideoInputGuard::OnConnect(); }
+  HRESULT OnDisconnect() override { return CVideoInputGuard::OnDisconnect(); }
+  HRESULT SetDumpOption(uint32_t) override { return PELAM_OK; }
+  void OnEncoderEvent(const char* text, int32_t length) override;
+
+  // IVideoSendChannel2
+  HRESULT SetNtpReference(uint32_t low, uint32_t high) override;
+  HRESULT ForceKeyFrame() override;
+  HRESULT SetCapabilities(const H241Capabilities* caps) override;
+  HRESULT SetContentRateOption(uint8_t on) override;
+  HRESULT SetVideo1080Allowed(uint8_t on) override;
+  HRESULT SetCapabilityFlags(uint32_t flags) override;
+  HRESULT SetContentSizeOption(uint8_t on) override;
+  HRESULT SetContentMotion(uint8_t on) override;
+  HRESULT SetMaxBitrate(uint32_t bps) override;
+  HRESULT SetCpuReport(const CpuReport* report) override;
+  HRESULT GetCurrentEncoding(uint32_t* width, uint32_t* height, float* frameRate, uint32_t* bitrate) override;
+
+  // IVideoSendChannel2Obj
+  uint32_t GetSsrc() override { return ssrc_; }
+  bool GetSenderInfo(RtcpSenderInfo* info) override;
+  void RequestKeyFrame() override;
+  void Start(uint64_t ntpNow) override;
+
+  // Test hooks.
+  uint16_t FirstSequenceForTesting() const { return first_sequence_; }
+  uint32_t TimestampBaseForTesting() const { return timestamp_base_; }
+  HRESULT LastResultForTesting();
+  uint32_t FramesProcessedForTesting();
+  uint32_t ModeForTesting();
+
+ private:
+  void Stop();
+  uint32_t Now();
+  static void ThreadMain(void* self);
+  void EncodeThread();
+  // Interface lock held.
+  HRESULT VideoFrame(IVideoFrame* frame, uint32_t captureMs, uint32_t flags, float rate);
+  HRESULT ContentFrame(IVideoFrame* frame, uint32_t captureMs, uint32_t flags);
+  void EnterMode(uint32_t mode);
+  uint32_t Timestamp(uint32_t captureMs);
+  HRESULT SendUnits(const uint8_t* const* units, const uint32_t* lengths, uint32_t count, uint32_t timestamp,
+                    uint32_t now, uint32_t* bytes);
+  bool RateRule(float rate, float* stored);
+  void FollowBitrates();
+
+  IVideoSession2Obj* session_ = nullptr;
+  IVideoSendEventSink* events_ = nullptr;
+  uint32_t ssrc_ = 0;
+  uint8_t payload_type_ = 0;
+  uint32_t timestamp_base_ = 0;
+  uint16_t first_sequence_ = 0, sequence_ = 0;
+  uint32_t last_capture_ = 0;
+  bool have_capture_ = false;
+  bool started_ = false;
+
+  plat::sync::critical_section lock_{0};
+  CSimpleBufferPoolMostSharing pool_{16};
+  VideoStreamParams video_params_;
+  CVideoEncoder2 video_encoder_;
+  ContentStreamParams content_params_;
+  CASEncoder2 content_encoder_;
+  EncodeParamRecord video_record_, content_record_;
+  bool have_video_record_ = false, have_content_record_ = false;
+  uint32_t mode_ = 0;
+  CFrameRateMeter meter_, second_meter_;
+  float rate_ = -1.0f, second_rate_ = -1.0f;
+  uint32_t source_width_ = 0, source_height_ = 0;
+  bool first_of_mode_ = true;
+  uint32_t change_count_ = 0;
+  SendBudget video_budget_, content_budget_;
+  uint32_t offered_ = 0, delivered_ = 0;
+  EncodeStamp period_start_, content_step_, last_key_request_;
+
+  plat::sync::critical_section report_lock_{0};
+  CRtpSendClock clock_;
+  uint32_t packets_ = 0, octets_ = 0;
+  RtcpSenderInfo info_{};
+  bool have_info_ = false;
+
+  plat::sync::critical_section frame_lock_{0};
+  CConditionVariable cond_;
+  CThread thread_;
+  bool stop_ = false;
+  IVideoFrame* pending_ = nullptr;
+  uint32_t pending_flags_ = 0;
+  uint32_t pending_time_ = 0;
+  float pending_rate_ = kDefaultFrameRate;
+  HRESULT last_result_ = PELAM_OK;
+  uint32_t processed_ = 0;
 };
 
 }  // namespace Pelam

@@ -143,10 +143,23 @@ class Recv2 final : public CTqnUnknown, public IVideoRecvChannel2 {
   IVideoSession2Obj* session_;
 };
 
-class Send2 final : public CTqnUnknown, public IVideoSendChannel2 {
+// The creator's operations are not the session's business: every one answers "not here".
+class Send2 final : public CTqnUnknown, public IVideoSendChannel2, public IVideoSendChannel2Obj {
  public:
   PELAM_DECLARE_TQN_UNKNOWN()
   HRESULT QueryInterface(REFIID iid, void** ppv) override { return CTqnUnknown::QueryInterface(iid, ppv); }
+  HRESULT Receive(IVideoFrame*, uint32_t, const VideoFrameExtraInfo*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetNtpReference(uint32_t, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT ForceKeyFrame() override { return PELAM_E_NOTIMPL; }
+  HRESULT SetCapabilities(const H241Capabilities*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetContentRateOption(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetVideo1080Allowed(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetCapabilityFlags(uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetContentSizeOption(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetContentMotion(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetMaxBitrate(uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetCpuReport(const CpuReport*) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetCurrentEncoding(uint32_t*, uint32_t*, float*, uint32_t*) override { return PELAM_E_NOTIMPL; }
   Send2(uint32_t ssrc, IVideoSession2Obj* session) : ssrc_(ssrc), session_(session) { session_->SetSendChannel(this); }
   ~Send2() override { session_->ClearSendChannel(); }
   uint32_t GetSsrc() override { return ssrc_; }
