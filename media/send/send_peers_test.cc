@@ -4,15 +4,20 @@
 // turns back into a stream that ffmpeg decodes to the same frames as the encoder's own.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "media/base/video_frame.h"
+#include "media/engine/engine_services.h"
+#include "media/nodes/video_session.h"
 #include "media/send/rtp_rtcp.h"
 #include "media/send/video_encoders.h"
 #include "media/send/video_fec.h"
 #include "media/send/video_packetizer.h"
+#include "media/send/video_send_channels.h"
+#include "platform/thread/thread.h"
 #include "media/tests/picture_test_support.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
@@ -214,6 +219,97 @@ TEST(SendPeersTest, PacketsDissectDepayloadAndDecode) {
   EXPECT_GE(coded, 2u);
   EXPECT_EQ(own_sums.size(), coded);
   EXPECT_EQ(FrameSums(sums_depay), own_sums);
+}
+
+// The second channel's transport: every RTP packet into the capture file, with the frame
+// boundaries (marker) and whether each frame starts with an IDR unit.
+class CaptureTransport final : public IRtpTransport {
+ public:
+  HRESULT SendRtp(uint32_t, const uint8_t* data, uint32_t length) override {
+    std::lock_guard<std::mutex> g(mu);
+    pcap.Add(kMediaPort, data, length);
+    const uint8_t* payload = RtpGetPayload(data);
+    const uint8_t type = (payload[0] & 0x1F) == 28 ? (payload[1] & 0x1F) : (payload[0] & 0x1F);
+    idr = idr || type == 5;
+    if (RtpGetMarker(data)) {
+      frames.push_back(idr);
+      idr = false;
+    }
+    return PELAM_OK;
+  }
+  HRESULT SendRtcp(uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) override { return PELAM_OK; }
+  size_t Frames() {
+    std::lock_guard<std::mutex> g(mu);
+    return frames.size();
+  }
+  std::mutex mu;
+  PcapWriter pcap;
+  std::vector<bool> frames;  // per frame: has an IDR unit
+  bool idr = false;
+};
+
+TEST(SendPeersTest, SecondChannelVideoAndContentDecodeWithEveryFrame) {
+  constexpr uint8_t kPayloadType = 109;
+  CTqnPtr<IClock> clock;
+  ASSERT_EQ(CreateClock(clock.Receive()), PELAM_OK);
+  CaptureTransport transport;
+  CTqnPtr<IVideoSession2> session;
+  ASSERT_EQ(CreateVideoSession2(clock.get(), &transport, session.Receive()), PELAM_OK);
+  CTqnPtr<IVideoSendChannel2> send;
+  ASSERT_EQ(session->CreateSendChannel(0x2BADF00D, kPayloadType, 0, 0, send.Receive()), PELAM_OK);
+  auto* channel = static_cast<CVideoSendChannel2*>(send.get());
+  H241Capabilities caps;
+  caps.profile = 0x40;  // Baseline
+  caps.level = 36;      // level 1.3: CIF
+  ASSERT_EQ(send->SetCapabilities(&caps), PELAM_OK);
+  CTqnPtr<IVideoFrameAllocator> allocator;
+  ASSERT_EQ(CreateVideoFrameAllocator(32, allocator.Receive()), PELAM_OK);
+
+  // Video, content, video again: each switch must start with a key frame.
+  struct Phase {
+    uint32_t flags;
+    uint32_t pictures;
+    uint32_t gap_ms;
+  };
+  std::vector<size_t> switch_at;
+  uint32_t n = 0;
+  for (const Phase& phase : std::vector<Phase>{{0, 12, 34}, {1, 6, 210}, {0, 8, 34}}) {
+    switch_at.push_back(transport.Frames());
+    for (uint32_t i = 0; i < phase.pictures; ++i, ++n) {
+      CTqnPtr<IVideoFrame> frame;
+      frame.Attach(testing::MakeFrame(allocator.get(), testing::SmoothI420(640, 360, int(n) * 5), {1, 0, 640, 360}));
+      const VideoFrameExtraInfo info{30.0f, phase.flags};
+      const uint32_t before = channel->FramesProcessedForTesting();
+      ASSERT_EQ(send->Receive(frame.get(), clock->GetTime(), &info), PELAM_OK);
+      for (int k = 0; k < 3000 && channel->FramesProcessedForTesting() == before; ++k) plat::thread::sleep_ms(1);
+      ASSERT_EQ(channel->LastResultForTesting(), PELAM_OK) << n;
+      plat::thread::sleep_ms(phase.gap_ms);
+    }
+  }
+  send.Release();
+  const std::vector<bool> frames = transport.frames;
+  std::printf("second channel: %zu frames sent, switches at %zu, %zu, %zu\n", frames.size(), switch_at[0],
+              switch_at[1], switch_at[2]);
+  ASSERT_GE(frames.size(), 12u);
+  for (size_t at : switch_at) {
+    ASSERT_LT(at, frames.size());
+    EXPECT_TRUE(frames[at]) << "the frame after a switch at " << at << " is a key frame";
+  }
+
+  const std::string capture = tqn::test::tmp_path("video2.pcap");
+  ASSERT_TRUE(tqn::test::write_file(capture, transport.pcap.Bytes()));
+  const std::string depayloaded = tqn::test::tmp_path("video2.h264");
+  ASSERT_EQ(tqn::test::run_program({GST_LAUNCH, "-q", "filesrc", "location=" + capture, "!", "pcapparse",
+                                    "dst-port=5004", "!",
+                                    "application/x-rtp,media=video,clock-rate=90000,encoding-name=H264,payload=" +
+                                        std::to_string(kPayloadType),
+                                    "!", "rtph264depay", "!", "h264parse", "!",
+                                    "video/x-h264,stream-format=byte-stream", "!", "filesink",
+                                    "location=" + depayloaded}),
+            0);
+  const std::string sums = tqn::test::tmp_path("video2.md5");
+  ASSERT_EQ(tqn::test::run_program({FFMPEG, "-v", "error", "-i", depayloaded, "-f", "framemd5", "-"}, sums), 0);
+  EXPECT_EQ(FrameSums(sums).size(), frames.size());
 }
 
 }  // namespace
