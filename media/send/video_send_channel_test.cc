@@ -399,6 +399,30 @@ TEST_F(VideoSendChannelTest, FecFollowsTheSwitchAndStopsAfterAMinuteWithoutLoss)
   EXPECT_EQ(pt, 111);
 }
 
+TEST_F(VideoSendChannelTest, FecLevelFollowsLossReportsAndRemoteRequests) {
+  // Loss in thousandths; each report is applied before the next frame.
+  Configure({Level({{640, 360, 300000}})});
+  struct Step {
+    uint32_t advance;
+    int32_t loss;       // a bandwidth report's loss, or -1
+    int32_t requested;  // a remote request's loss, or -1
+    uint8_t level;
+  };
+  uint16_t n = 1;
+  for (const Step& s : std::vector<Step>{{0, 100, -1, 3},      // the window's largest loss, at most 3
+                                         {100, 300, -1, 3},
+                                         {100, -1, 500, 8},    // a remote request holds for 5000 ms
+                                         {4000, 10, -1, 8},
+                                         {1000, 10, -1, 0}}) {  // then the windows start afresh
+    fc.advance_ms(s.advance);
+    if (s.loss >= 0) ASSERT_EQ(send->SetBandwidth(2000000, uint16_t(s.loss)), PELAM_OK);
+    if (s.requested >= 0) ASSERT_EQ(send->RequestFecLevel(uint32_t(s.requested)), PELAM_OK);
+    ASSERT_EQ(Frame({Unit(100, 0, n == 1, false, n)}), PELAM_OK);
+    ++n;
+    EXPECT_EQ(channel->FecLevelForTesting(), s.level) << "step " << n - 1;
+  }
+}
+
 TEST_F(VideoSendChannelTest, OnlyTheNewestWaitingFrameIsEncoded) {
   Configure({Level({{640, 360, 300000}})});
   std::mutex mu;
