@@ -1,7 +1,10 @@
 // The video packets against real tools: the real encoder's NAL units through the packetiser and
 // the FEC sender into a capture file (media and FEC on two UDP ports), which tshark dissects as
 // RTP with the one-byte extension and H.264, and whose media packets GStreamer's depayloader
-// turns back into a stream that ffmpeg decodes to the same frames as the encoder's own.
+// turns back into a stream that ffmpeg decodes to the same frames as the encoder's own. The same
+// for the send channels: the first channel's media and FEC packets as tshark reads their
+// extension values, and the second channel's video and content streams through GStreamer and
+// ffmpeg with every frame present.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -310,6 +313,125 @@ TEST(SendPeersTest, SecondChannelVideoAndContentDecodeWithEveryFrame) {
   const std::string sums = tqn::test::tmp_path("video2.md5");
   ASSERT_EQ(tqn::test::run_program({FFMPEG, "-v", "error", "-i", depayloaded, "-f", "framemd5", "-"}, sums), 0);
   EXPECT_EQ(FrameSums(sums).size(), frames.size());
+}
+
+// The first channel's transport: media and FEC packets into the capture file on their ports.
+class SplitCapture final : public IRtpTransport {
+ public:
+  HRESULT SendRtp(uint32_t, const uint8_t* data, uint32_t length) override {
+    std::lock_guard<std::mutex> g(mu);
+    const bool media = RtpGetPayloadType(data) == kVideoPayloadType;
+    pcap.Add(media ? kMediaPort : kFecPort, data, length);
+    (media ? media_packets : parity_packets) += 1;
+    return PELAM_OK;
+  }
+  HRESULT SendRtcp(uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) override { return PELAM_OK; }
+  std::mutex mu;
+  PcapWriter pcap;
+  uint32_t media_packets = 0, parity_packets = 0;
+};
+
+class OwnUnits final : public IBitstreamObserver_RealTime {
+ public:
+  HRESULT OnBitstream(const uint8_t* data, uint32_t length, uint32_t, uint64_t, uint8_t, uint64_t,
+                      const BitstreamFrameInfo*) override {
+    bytes.insert(bytes.end(), data, data + length);
+    ++units;
+    return PELAM_OK;
+  }
+  std::vector<uint8_t> bytes;
+  uint32_t units = 0;
+};
+
+TEST(SendPeersTest, FirstChannelPacketsDissect) {
+  CTqnPtr<IClock> clock;
+  ASSERT_EQ(CreateClock(clock.Receive()), PELAM_OK);
+  SplitCapture transport;
+  CTqnPtr<IVideoSession> session;
+  ASSERT_EQ(CreateVideoSession(clock.get(), &transport, session.Receive()), PELAM_OK);
+  CTqnPtr<IVideoSendChannel> send;
+  ASSERT_EQ(session->CreateSendChannel(0x0BADCAFE, 3, 0, 0, send.Receive()), PELAM_OK);
+  auto* channel = static_cast<CVideoSendChannel*>(send.get());
+  OwnUnits own;
+  ASSERT_EQ(send->SetBitstreamObserver(&own), PELAM_OK);
+  ASSERT_EQ(send->SetFec(1, 110), PELAM_OK);
+  EncodeLevel level{};
+  level.layers = 1;
+  level.width[0] = 320;
+  level.height[0] = 192;
+  level.max_fps[0] = 30.0f;
+  level.bitrate[0] = level.bitrate2[0] = level.bitrate3[0] = 800000;
+  level.temporal[0] = 3;
+  EncodeSessionSettings settings;
+  settings.requested_width = 320;
+  settings.requested_height = 192;
+  ASSERT_EQ(send->SetLevels(&level, 1, &settings), PELAM_OK);
+  ASSERT_EQ(send->SetBandwidth(2000000, 60), PELAM_OK);
+  ASSERT_EQ(send->SetMaxLevel(0), PELAM_OK);
+  const VideoReceiverInfo receivers[2] = {{320, 192, 30.0f, 0}, {320, 192, 15.0f, 0}};
+  ASSERT_EQ(send->SetReceivers(receivers, 2), PELAM_OK);
+  CTqnPtr<IVideoFrameAllocator> allocator;
+  ASSERT_EQ(CreateVideoFrameAllocator(32, allocator.Receive()), PELAM_OK);
+  for (uint32_t n = 0; n < 24; ++n) {
+    CTqnPtr<IVideoFrame> frame;
+    frame.Attach(testing::MakeFrame(allocator.get(), testing::SmoothI420(320, 192, int(n) * 4), {1, 0, 320, 192},
+                                    {0, 0, 0, 0}, 90));
+    const VideoFrameExtraInfo info{30.0f, 0};
+    ASSERT_EQ(send->Receive(frame.get(), clock->GetTime(), &info), PELAM_OK);
+    for (int k = 0; k < 3000 && channel->FramesProcessedForTesting() <= n; ++k) plat::thread::sleep_ms(1);
+    ASSERT_EQ(channel->LastResultForTesting(), PELAM_OK) << n;
+    plat::thread::sleep_ms(34);
+  }
+  send.Release();
+  ASSERT_GE(own.units, 12u);
+  ASSERT_GT(transport.parity_packets, 0u);
+
+  const std::string capture = tqn::test::tmp_path("channel.pcap"), own_file = tqn::test::tmp_path("channel_own.264");
+  ASSERT_TRUE(tqn::test::write_file(capture, transport.pcap.Bytes()));
+  ASSERT_TRUE(tqn::test::write_file(own_file, own.bytes));
+  // Every media packet: the extension with elements 1, 3, 5 and 7, two receivers' nibbles, the
+  // rotation code 1 of a 90-degree picture and the stream byte; every FEC packet payload 110.
+  const std::string dissected = tqn::test::tmp_path("channel_tshark.txt");
+  ASSERT_EQ(tqn::test::run_program({TSHARK, "-r", capture, "-d", "udp.port==5004,rtp", "-d", "udp.port==5006,rtp",
+                                    "-d", "rtp.pt==98,h264", "-T", "fields", "-E", "separator=|", "-e",
+                                    "udp.dstport", "-e", "rtp.p_type", "-e", "rtp.ext.profile", "-e",
+                                    "rtp.ext.rfc5285.id", "-e", "rtp.ext.rfc5285.data", "-e", "h264.nal_unit_hdr",
+                                    "-e", "_ws.malformed"},
+                                   dissected),
+            0);
+  uint32_t media_seen = 0, fec_seen = 0;
+  for (const std::string& line : Lines(dissected)) {
+    std::vector<std::string> f;
+    std::stringstream s(line);
+    for (std::string field; std::getline(s, field, '|');) f.push_back(field);
+    f.resize(7);
+    EXPECT_TRUE(f[6].empty() || f[5] == "6") << line;
+    EXPECT_EQ(f[2], "0xbede") << line;
+    if (f[0] == "5004") {
+      ++media_seen;
+      EXPECT_EQ(f[1], "98") << line;
+      EXPECT_EQ(f[3], "1,3,5,7") << line;
+      std::vector<std::string> data;
+      std::stringstream d(f[4]);
+      for (std::string v; std::getline(d, v, ',');) data.push_back(v);
+      ASSERT_EQ(data.size(), 4u) << line;
+      EXPECT_EQ(data[0].size(), 4u) << "the count and two nibbles: " << line;
+      EXPECT_EQ(data[0][0], '2') << line;
+      EXPECT_EQ(data[2], "40") << "rotation code 1 in the top bits: " << line;
+      EXPECT_EQ(data[3], "03") << line;
+    } else {
+      ++fec_seen;
+      EXPECT_EQ(f[1], "110") << line;
+    }
+  }
+  EXPECT_EQ(media_seen, transport.media_packets);
+  EXPECT_EQ(fec_seen, transport.parity_packets);
+
+  // The payload of each layer is the codec's access unit as it is (our receivers decode it whole:
+  // the send loop test); ffmpeg decodes the same units to one picture each.
+  const std::string sums_own = tqn::test::tmp_path("channel_own.md5");
+  ASSERT_EQ(tqn::test::run_program({FFMPEG, "-v", "error", "-i", own_file, "-f", "framemd5", "-"}, sums_own), 0);
+  EXPECT_EQ(FrameSums(sums_own).size(), own.units);
 }
 
 }  // namespace
