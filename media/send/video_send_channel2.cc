@@ -220,6 +220,8 @@ void CVideoSendChannel2::EnterMode(uint32_t mode) {
   offered_ = delivered_ = 0;
   period_start_ = {};
   first_of_mode_ = true;
+  video_budget_ = SendBudget{};
+  content_budget_ = SendBudget{};
   FollowBitrates();
   // The receiver switches streams: the new one starts with a key frame on every layer.
   if (mode == 1) {
@@ -319,6 +321,9 @@ HRESULT CVideoSendChannel2::VideoFrame(IVideoFrame* frame, uint32_t captureMs, u
     have_video_record_ = true;
     video_encoder_.SetParams(video_record_);
     FollowBitrates();
+  } else if ((rate_changed || second_changed) && have_video_record_ && video_params_.GetRecord(&record)) {
+    video_record_ = record;
+    video_encoder_.SetFrameRates(video_record_);
   }
   if (!video_params_.GetRecord(&record)) return PELAM_OK;
 
