@@ -141,8 +141,8 @@ HRESULT CVideoSendChannel2::Receive(IVideoFrame* frame, uint32_t timeMs, const V
   if (frame == nullptr) return PELAM_E_INVALIDARG;
   VideoFormat f{};
   uint8_t* data = nullptr;
-  if (frame->GetFormat(&f) != PELAM_OK || f.width <= 0 || f.height <= 0 || frame->GetData(&data) != PELAM_OK ||
-      data == nullptr) {
+  if (frame->GetFormat(&f) != PELAM_OK || f.width == 0 || f.height == 0 || f.width > kVideoMaxSide ||
+      f.height > kVideoMaxSide || frame->GetData(&data) != PELAM_OK || data == nullptr) {
     return PELAM_E_INVALIDARG;
   }
   const uint32_t flags = extra != nullptr ? extra->flags : 0;
@@ -366,7 +366,7 @@ HRESULT CVideoSendChannel2::ContentFrame(IVideoFrame* frame, uint32_t captureMs,
   frame->GetData(&pixels);
   frame->GetLength(&length);
   if (static_cast<uint64_t>(length) < static_cast<uint64_t>(f.width) * f.height * 3 / 2) return PELAM_E_INVALIDARG;
-  if (crop.width <= 0 || crop.height <= 0) crop = {0, 0, f.width, f.height};
+  if (crop.width <= 0 || crop.height <= 0) crop = {0, 0, static_cast<int32_t>(f.width), static_cast<int32_t>(f.height)};
   float rate = meter_.Update(now);
   if (rate <= 0.0f) rate = kContentDefaultRate;
   const bool rate_changed = RateRule(rate, &rate_);

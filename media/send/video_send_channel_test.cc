@@ -415,8 +415,12 @@ TEST_F(VideoSendChannelTest, FecLevelFollowsLossReportsAndRemoteRequests) {
                                          {4000, 10, -1, 8},
                                          {1000, 10, -1, 0}}) {  // then the windows start afresh
     fc.advance_ms(s.advance);
-    if (s.loss >= 0) ASSERT_EQ(send->SetBandwidth(2000000, uint16_t(s.loss)), PELAM_OK);
-    if (s.requested >= 0) ASSERT_EQ(send->RequestFecLevel(uint32_t(s.requested)), PELAM_OK);
+    if (s.loss >= 0) {
+      ASSERT_EQ(send->SetBandwidth(2000000, uint16_t(s.loss)), PELAM_OK);
+    }
+    if (s.requested >= 0) {
+      ASSERT_EQ(send->RequestFecLevel(uint32_t(s.requested)), PELAM_OK);
+    }
     ASSERT_EQ(Frame({Unit(100, 0, n == 1, false, n)}), PELAM_OK);
     ++n;
     EXPECT_EQ(channel->FecLevelForTesting(), s.level) << "step " << n - 1;
@@ -525,6 +529,11 @@ TEST_F(VideoSendChannelTest, TheObserverGetsTheTopLayer) {
 
 TEST_F(VideoSendChannelTest, InterfaceChecks) {
   EXPECT_EQ(send->Receive(nullptr, 0, nullptr), PELAM_E_INVALIDARG);
+  for (const VideoFormat& f : std::vector<VideoFormat>{{1, 0, 0, 16}, {1, 0, 16, 0}, {1, 0, 20000, 16}}) {
+    CTqnPtr<IVideoFrame> bad;
+    bad.Attach(testing::MakeFrame(allocator.get(), testing::FlatI420(16, 16, 0, 128, 128), f));
+    EXPECT_EQ(send->Receive(bad.get(), 0, nullptr), PELAM_E_INVALIDARG) << f.width << "x" << f.height;
+  }
   const uint8_t five[5] = {};
   EXPECT_EQ(send->OnRecoveryMessage(five, 5), PELAM_E_FAIL);
   EXPECT_EQ(send->OnRecoveryMessage(nullptr, 6), PELAM_E_FAIL);
@@ -661,7 +670,7 @@ class VideoSendChannel2Test : public ::testing::Test {
     const uint32_t before = channel->FramesProcessedForTesting();
     CTqnPtr<IVideoFrame> frame;
     frame.Attach(testing::MakeFrame(allocator.get(), testing::FlatI420(640, 360, 80, 128, 128),
-                                     {int32_t(format), 0, 640, 360}));
+                                     {format, 0, 640, 360}));
     const VideoFrameExtraInfo info{30.0f, flags};
     const HRESULT hr = send->Receive(frame.get(), ++capture_, &info);
     if (hr != PELAM_OK) return hr;

@@ -175,8 +175,8 @@ HRESULT CVideoSendChannel::Receive(IVideoFrame* frame, uint32_t timeMs, const Vi
   if (frame == nullptr) return PELAM_E_INVALIDARG;
   VideoFormat f{};
   uint8_t* data = nullptr;
-  if (frame->GetFormat(&f) != PELAM_OK || f.width <= 0 || f.height <= 0 || frame->GetData(&data) != PELAM_OK ||
-      data == nullptr) {
+  if (frame->GetFormat(&f) != PELAM_OK || f.width == 0 || f.height == 0 || f.width > kVideoMaxSide ||
+      f.height > kVideoMaxSide || frame->GetData(&data) != PELAM_OK || data == nullptr) {
     return PELAM_E_INVALIDARG;
   }
   frame->AddRef();

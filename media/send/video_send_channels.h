@@ -36,6 +36,9 @@ namespace Pelam {
 
 class CVideoSession;
 
+// The largest picture side the channels take (the encoders' own limit).
+inline constexpr uint32_t kVideoMaxSide = 16384;
+
 class CVideoSendChannel final : public CTqnUnknown,
                                 public IVideoSendChannel,
                                 public IVideoInputGuard,
