@@ -2,7 +2,8 @@
 // packets of each frame as the transport sees them (sizes, the frame's FEC level, the extension
 // values, encryption), the send budget's drops and congestion signals, sender reports, the
 // receivers' requests and lists, FEC switching with the loss reports, the one pending frame,
-// and the checks of the interface.
+// and the checks of the interface. The second channel the same way on its session: its plain
+// packets, the input checks, the record of an H.241 level, key-frame requests and the modes.
 #include "media/send/video_send_channels.h"
 
 #include <gtest/gtest.h>
