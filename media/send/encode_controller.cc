@@ -171,6 +171,7 @@ void CEncodeController::ResetState() {
   last_decision_ = 0;
   stat_slow_ = stat_very_slow_ = stat_overload_ = stat_underload_ = 0;
   params_changed_ = params_valid_ = custom_ = false;
+  loss_state_ = 2;
   custom_feature_ = true;
   quality_boost_ = simplified_rc_cpu_ = simplified_rc_step_ = false;
   temporal_mode_ = resolution_grew_ = reapply_source_ = false;
@@ -649,9 +650,11 @@ void CEncodeController::LossStateMachine(bool congestion) {
   const uint32_t now = Now();
   if (congestion) {
     if (step_down_.Age(now) > 500 && current_ > 0) {
+      loss_state_ = 1;
       LevelDecision(1, 65);
     } else {
       loss_drop_.Mark(now);
+      loss_state_ = 2;
       LevelDecision(2, 0);
     }
     return;
@@ -662,14 +665,17 @@ void CEncodeController::LossStateMachine(bool congestion) {
   const uint32_t w = next_other ? 5000 : 2000;
   if (step_up_.Age(now) > w && DeliveryRatio(w) > 98) state = 0;
   if (!(state == 2 && step_down_.Age(now) > 500)) {
+    loss_state_ = state;
     LevelDecision(state, 0);
     return;
   }
   const uint32_t r = DeliveryRatio(2000);
   if (r > 74) {
+    loss_state_ = 2;
     LevelDecision(2, r);
   } else {
     loss_drop_.Mark(now);
+    loss_state_ = 1;
     LevelDecision(1, r);
   }
 }

@@ -272,6 +272,8 @@ class CEncodeController {
   bool QualityBoost() const { return quality_boost_; }
   bool SimplifiedRateControl() const { return simplified_rc_cpu_ || simplified_rc_step_; }
   bool ParametersChanged() const { return params_changed_; }
+  // The loss state machine's last verdict: 0 good (may step up), 1 bad (steps down), 2 neutral.
+  int LossState() const { return loss_state_; }
   uint32_t ResolutionStepCount() const { return step_count_; }
   uint32_t ResolutionStep(uint32_t i) const { return i < step_count_ ? steps_[i] : 0; }
 
@@ -384,6 +386,7 @@ class CEncodeController {
 
   // Flags.
   bool params_changed_ = false, params_valid_ = false, custom_ = false, custom_feature_ = true;
+  int loss_state_ = 2;
   bool quality_boost_ = false, simplified_rc_cpu_ = false, simplified_rc_step_ = false;
   bool temporal_mode_ = false, start_conservative_ = true, resolution_grew_ = false;
   bool reapply_source_ = false;

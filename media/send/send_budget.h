@@ -31,6 +31,8 @@ class SendBudget {
   // exists for them.
   int Charge(uint32_t now_ms, uint32_t bytes, uint32_t priority, bool always);
   uint64_t Level() const { return level_; }
+  // Forgets what is in the bucket, as after a long pause.
+  void Empty() { level_ = 0; }
 
  private:
   void Recompute();

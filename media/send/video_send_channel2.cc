@@ -348,6 +348,9 @@ HRESULT CVideoSendChannel2::VideoFrame(IVideoFrame* frame, uint32_t captureMs, u
     first_of_mode_ = false;
   } else if (period_start_.Age(now) >= kReportPeriod && offered_ != 0) {
     video_params_.AddDeliveryReport(offered_, delivered_, 0, period_start_.Age(now), true);
+    // The controller stepped down for loss: what the bucket holds was measured at the old rate.
+    CEncodeController& controller = video_params_.Controller();
+    if (controller.LossState() == 1 && controller.ParametersChanged()) video_budget_.Empty();
     offered_ = delivered_ = 0;
     period_start_.Mark(now);
   }
@@ -551,6 +554,11 @@ uint32_t CVideoSendChannel2::FramesProcessedForTesting() {
 uint32_t CVideoSendChannel2::ModeForTesting() {
   Guard g(lock_);
   return mode_;
+}
+
+uint64_t CVideoSendChannel2::VideoBudgetLevelForTesting() {
+  Guard g(lock_);
+  return video_budget_.Level();
 }
 
 HRESULT CreateVideoSendChannel2(uint32_t ssrc, uint8_t payloadType, uint32_t usage, IVideoSendEventSink* events,

@@ -253,6 +253,35 @@ TEST_F(VideoSendChannelTest, PacketsOfAFrameFollowItsSizeFlagAndFecLevel) {
   }
 }
 
+TEST_F(VideoSendChannelTest, BytesPerLayerAndTemporalLayerAreKeptForTheLastWholeSecond) {
+  Configure({Level({{640, 360, 300000}})});
+  const auto wire_bytes = [&] {
+    uint32_t n = 0;
+    for (const Sent& s : transport.Take()) n += s.rtcp ? 0 : uint32_t(s.bytes.size());
+    return n;
+  };
+  ScriptUnit base = Unit(3000, 0, true);
+  ScriptUnit upper = Unit(700, 0, false);
+  upper.temporal = 1;
+  ASSERT_EQ(Frame({base}), PELAM_OK);
+  const uint32_t base_bytes = wire_bytes();
+  fc.advance_ms(400);
+  ASSERT_EQ(Frame({upper}), PELAM_OK);
+  const uint32_t upper_bytes = wire_bytes();
+  // Nothing is reported for a second still being counted.
+  EXPECT_EQ(channel->LayerBytesLastSecond(0, 0), 0u);
+  fc.advance_ms(600);
+  ASSERT_EQ(Frame({Unit(100, 0, false)}), PELAM_OK);
+  EXPECT_EQ(channel->LayerBytesLastSecond(0, 0), base_bytes);
+  EXPECT_EQ(channel->LayerBytesLastSecond(0, 1), upper_bytes);
+  EXPECT_EQ(channel->LayerBytesLastSecond(1, 0), 0u);
+  EXPECT_EQ(channel->LayerBytesLastSecond(9, 9), 0u);
+  // After a pause of more than a second the second before it had nothing.
+  fc.advance_ms(2500);
+  ASSERT_EQ(Frame({Unit(100, 0, false)}), PELAM_OK);
+  EXPECT_EQ(channel->LayerBytesLastSecond(0, 0), 0u);
+}
+
 TEST_F(VideoSendChannelTest, TimestampsAreOfTheCaptureTimeAndStrictlyIncreasing) {
   Configure({Level({{640, 360, 300000}})});
   const uint32_t base = channel->TimestampBaseForTesting();
@@ -759,6 +788,25 @@ TEST_F(VideoSendChannel2Test, KeyFrameRequestsActOncePer500Ms) {
   fc.advance_ms(500);
   ASSERT_EQ(Frame({Unit(100, 0, false)}, 4), PELAM_OK);
   EXPECT_EQ(KeyRequests().size(), expected + 1);
+}
+
+TEST_F(VideoSendChannel2Test, LossThatStepsTheControllerDownEmptiesTheBudget) {
+  Capabilities();
+  // Small frames fit the budget: it is never found empty after a frame.
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(Frame({Unit(200, 0, i == 0)}), PELAM_OK);
+    EXPECT_GT(channel->VideoBudgetLevelForTesting(), 0u) << i;
+    fc.advance_ms(33);
+  }
+  // Frames far over the rate fail the budget, the delivery ratio falls, the controller steps
+  // down and the budget starts again from empty on that report.
+  int emptied_at = -1;
+  for (int i = 0; i < 120 && emptied_at < 0; ++i) {
+    ASSERT_EQ(Frame({Unit(20000, 0, false)}), PELAM_OK);
+    if (channel->VideoBudgetLevelForTesting() == 0) emptied_at = i;
+    fc.advance_ms(33);
+  }
+  EXPECT_GE(emptied_at, 0);
 }
 
 TEST_F(VideoSendChannel2Test, ModesSwitchOnTheFramesFlag) {

@@ -638,6 +638,7 @@ HRESULT CVideoSendChannel::SendLayer(const uint8_t* data, uint32_t length, const
     }
     sent_total_ += bytes;
     delivered_ += bytes;
+    CountLayerBytes(d.spatial_layer, d.temporal_layer, bytes, now);
     *sent = true;
     if (verdict != 0) *congestion = true;
   } else {
@@ -646,6 +647,26 @@ HRESULT CVideoSendChannel::SendLayer(const uint8_t* data, uint32_t length, const
   }
   release();
   return PELAM_OK;
+}
+
+void CVideoSendChannel::CountLayerBytes(uint32_t layer, uint32_t temporal, uint32_t bytes, uint32_t now) {
+  if (!layer_second_.set) layer_second_.Mark(now);
+  if (layer_second_.Age(now) >= 1000) {
+    // A gap of more than a second leaves nothing to report for the second before.
+    if (layer_second_.Age(now) >= 2000) {
+      std::memset(layer_bytes_last_, 0, sizeof layer_bytes_last_);
+    } else {
+      std::memcpy(layer_bytes_last_, layer_bytes_, sizeof layer_bytes_);
+    }
+    std::memset(layer_bytes_, 0, sizeof layer_bytes_);
+    layer_second_.Mark(now);
+  }
+  if (layer < kEncodeMaxLayers && temporal < 4) layer_bytes_[layer][temporal] += bytes;
+}
+
+uint32_t CVideoSendChannel::LayerBytesLastSecond(uint32_t layer, uint32_t temporal) {
+  Guard g(lock_);
+  return layer < kEncodeMaxLayers && temporal < 4 ? layer_bytes_last_[layer][temporal] : 0;
 }
 
 // ---- the interface ----

@@ -116,6 +116,8 @@ class CVideoSendChannel final : public CTqnUnknown,
   HRESULT LastResultForTesting();
   uint32_t FramesProcessedForTesting();
   uint32_t PendingReceiverRequestsForTesting();
+  // The bytes of one spatial and temporal layer sent in the last whole second.
+  uint32_t LayerBytesLastSecond(uint32_t layer, uint32_t temporal);
   bool IdleForTesting();
 
  private:
@@ -142,6 +144,7 @@ class CVideoSendChannel final : public CTqnUnknown,
   void DrainCommands();
   void Apply(const Command& c);
   void UpdateParams(uint32_t width, uint32_t height, bool rateChanged, bool sourceChanged);
+  void CountLayerBytes(uint32_t layer, uint32_t temporal, uint32_t bytes, uint32_t now);
   HRESULT SendLayer(const uint8_t* data, uint32_t length, const EncodedLayerInfo& d, uint32_t timestamp,
                     uint8_t rotation, uint32_t now, bool* congestion, bool* sent);
   HRESULT Encrypt(const uint8_t* data, uint32_t length, const uint8_t** out, uint32_t* outLength, uint8_t* code);
@@ -201,6 +204,10 @@ class CVideoSendChannel final : public CTqnUnknown,
   uint64_t sent_total_ = 0, dropped_total_ = 0;
   uint32_t frames_encoded_ = 0, frames_sent_ = 0, frames_dropped_ = 0, congestion_signals_ = 0;
   uint32_t top_width_ = 0, top_height_ = 0;
+  // Bytes sent per spatial and temporal layer: the second being counted and the last whole one.
+  uint32_t layer_bytes_[kEncodeMaxLayers][4] = {};
+  uint32_t layer_bytes_last_[kEncodeMaxLayers][4] = {};
+  EncodeStamp layer_second_;
   CCodecInfoCollection codec_info_;
   RtpDumpRecord dump_;
   HRESULT last_result_ = PELAM_OK;
@@ -273,6 +280,7 @@ class CVideoSendChannel2 final : public CTqnUnknown,
   HRESULT LastResultForTesting();
   uint32_t FramesProcessedForTesting();
   uint32_t ModeForTesting();
+  uint64_t VideoBudgetLevelForTesting();
 
  private:
   void Stop();
