@@ -42,13 +42,18 @@ class IRtpTransport {
 // reports through their last operation.
 class IVideoSendChannel : public ITqnUnknown {};
 
-// Second generation.
-class IVideoRecvChannel2 : public ITqnUnknown {
+// Second generation. A receive channel hands out IVideoRecvChannel2 (media/receive/
+// video_channel.h) and registers this, its session-facing side, with AddRecvChannel; the session
+// holds it without a reference between the registration and the removal.
+class IVideoRecvChannel2Obj {
  public:
   // Fills SSRC, loss, sequence and jitter of a report block; false: no block.
-  virtual bool FillReportBlock(RtcpReportBlock* block) = 0;
+  virtual bool GetReceiverReport(RtcpReportBlock* block) = 0;
   virtual void OnSenderReport(uint64_t ntp, uint32_t rtp) = 0;
   virtual void Start(uint64_t ntpNow) = 0;
+
+ protected:
+  ~IVideoRecvChannel2Obj() = default;
 };
 class IVideoSendChannel2 : public ITqnUnknown {
  public:
@@ -76,8 +81,8 @@ struct VideoChannelMakers {
 };
 // Installs the channel makers (null: the default table). Not owned.
 void SetVideoChannelMakers(const VideoChannelMakers* makers);
-// The default table: the receive and parse channels of media/receive; the other entries stay
-// null (PELAM_E_NOTIMPL) until their channels exist.
+// The default table: the receive, parse and plain RTP receive channels of media/receive; the
+// other entries stay null (PELAM_E_NOTIMPL) until their channels exist.
 const VideoChannelMakers& DefaultVideoChannelMakers();
 
 // ---- sessions ----
@@ -114,11 +119,12 @@ class IVideoSession2 : public ITqnUnknown {
 class IVideoSession2Obj {
  public:
   virtual void SetSendChannel(IVideoSendChannel2* channel) = 0;
-  virtual void AddRecvChannel(uint32_t ssrc, IVideoRecvChannel2* channel) = 0;
+  virtual void AddRecvChannel(uint32_t ssrc, IVideoRecvChannel2Obj* channel) = 0;
   virtual void ClearSendChannel() = 0;
   virtual void RemoveRecvChannel(uint32_t ssrc) = 0;
   virtual HRESULT SendRtp(uint32_t stream, const uint8_t* data, uint32_t length) = 0;
-  // Sends the periodic report when one is due (at most one per 10 s).
+  // A receive channel's arrival notification: sends the periodic report when one is due (at
+  // most one per 10 s).
   virtual void SendPeriodicRtcp() = 0;
   virtual IClock** GetClock() = 0;
 

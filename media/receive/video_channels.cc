@@ -6,6 +6,7 @@
 
 #include "media/nodes/video_session.h"
 #include "media/receive/packet_fec.h"
+#include "media/receive/video_recv_channel2.h"
 #include "media/send/rtp_rtcp.h"
 
 namespace Pelam {
@@ -991,7 +992,7 @@ HRESULT MakeVideoParse(uint32_t ssrc, const uintptr_t params[2], CVideoSession* 
 }  // namespace
 
 const VideoChannelMakers& DefaultVideoChannelMakers() {
-  static const VideoChannelMakers kDefault{&MakeVideoRecv, nullptr, &MakeVideoParse, nullptr, nullptr};
+  static const VideoChannelMakers kDefault{&MakeVideoRecv, nullptr, &MakeVideoParse, &MakeVideoRecv2, nullptr};
   return kDefault;
 }
 
