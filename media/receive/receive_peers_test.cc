@@ -375,15 +375,7 @@ TEST(HuffmanPeer, PythonDecoderReadsOurStreams) {
 namespace Pelam {
 namespace {
 
-std::string Md5Hex(const uint8_t* data, size_t n) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data, n, digest, &len, EVP_md5(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (unsigned i = 0; i < len; ++i) s += hex[digest[i] >> 4], s += hex[digest[i] & 15];
-  return s;
-}
+using rxtest::Md5Hex;
 
 // A CIF x264 stream (60 pictures, key frame every 30, one slice per picture) and ffmpeg's
 // checksum of every decoded picture.
