@@ -5,6 +5,7 @@
 // every delivered picture is checked against ffmpeg's own decode of the same stream.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/base/video_frame.h"
@@ -27,6 +30,7 @@
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
 #include "tools/testing/ports.h"
+#include "tools/testing/relay.h"
 
 namespace Pelam {
 namespace video_recv_channel2_peers_test_cases {
@@ -55,6 +59,8 @@ class UdpCapture {
   }
   ~UdpCapture() { ::close(fd_); }
   std::string Port() const { return std::to_string(port_); }
+  uint16_t PortNumber() const { return port_; }
+  int Fd() const { return fd_; }
   std::vector<Bytes> Drain() {
     std::vector<Bytes> out;
     uint8_t packet[65536];
@@ -275,6 +281,145 @@ std::vector<Bytes> SquaredReference(const std::string& clip, uint32_t width, uin
   std::vector<Bytes> out;
   for (size_t at = 0; at + frame <= all.size(); at += frame) out.emplace_back(all.begin() + long(at), all.begin() + long(at + frame));
   return out;
+}
+
+// A loopback UDP port nothing is bound to right now.
+uint16_t FreeUdpPort() {
+  UdpCapture probe;
+  return probe.PortNumber();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// A stream through the shared seeded relay (2 % loss, 5 % reordering, the first ten datagrams
+// untouched so both bookkeepings start at the same first packet): the channel's receiver report
+// has tshark's extended highest sequence number and cumulative loss of the packets it received,
+// and the RTP toolkit's reference jitter over the same arrivals.
+TEST_F(RecvChannel2Peers, ReceiverReportAgreesWithTsharkAndTheReference) {
+  constexpr int kReportFrames = 150;
+  UdpCapture server;
+  const uint16_t relayPort = FreeUdpPort();
+  tqn::test::udp_relay_t relay(relayPort, server.PortNumber(), 148, tqn::test::relay_impairment{0.02, 0, 0.05, 10});
+  KeyRequests observer;
+  CTqnPtr<IVideoRecvChannel2> channel;
+  ASSERT_EQ(CVideoRecvChannel2Factory(kSsrc, 96, 0, 0, 0, &observer, schedule, allocator.get(), sessionObj,
+                                      channel.Receive()),
+            PELAM_OK);
+  CTqnPtr<PictureLog> log;
+  log.Attach(new PictureLog);
+  log->AddRef();
+  ASSERT_EQ(channel->Connect(log.get()), PELAM_OK);
+  struct Arrival {
+    uint32_t ms;
+    Bytes packet;
+  };
+  std::vector<Arrival> arrivals;
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    uint8_t packet[65536];
+    while (!stop.load()) {
+      pollfd p{server.Fd(), POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = ::recv(server.Fd(), packet, sizeof packet, MSG_DONTWAIT);
+      if (n <= 0) continue;
+      const uint32_t now = clock->GetTime();
+      if (channel->ReceiveRtp(packet, uint32_t(n), now) == PELAM_OK) arrivals.push_back({now, Bytes(packet, packet + n)});
+    }
+  });
+  {
+    // At the clip's own pace, so arrivals spread as a live stream's do.
+    tqn::test::peer_t sender(FFMPEG, {"-v", "error", "-nostdin", "-re", "-f", "lavfi", "-i",
+                                      "testsrc=size=352x288:rate=30", "-frames:v", std::to_string(kReportFrames),
+                                      "-pix_fmt", "yuv420p", "-c:v", "libx264", "-bf", "0", "-g", "30", "-ssrc",
+                                      std::to_string(int32_t(kSsrc)), "-pkt_size", "300", "-f", "rtp",
+                                      "rtp://127.0.0.1:" + std::to_string(relayPort)});
+    ASSERT_TRUE(sender.started());
+    EXPECT_TRUE(sender.wait_exit(120));
+  }
+  plat::thread::sleep_ms(300);  // what the relay still holds
+  stop = true;
+  reader.join();
+  ASSERT_GT(arrivals.size(), size_t(kReportFrames));
+  EXPECT_GT(relay.dropped(), 0);
+  RtcpReportBlock block{};
+  ASSERT_TRUE(static_cast<CVideoRecvChannel2*>(channel.get())->GetReceiverReport(&block));
+  EXPECT_EQ(block.ssrc, kSsrc);
+  const int32_t lost = static_cast<int32_t>(block.lost) >> 8;
+
+  // The reference over the same arrivals.
+  std::string in;
+  for (const Arrival& a : arrivals) {
+    in += "p " + std::to_string(a.ms) + " " + std::to_string(RtpGetSequence(a.packet.data())) + " " +
+          std::to_string(RtpGetTimestamp(a.packet.data())) + "\n";
+  }
+  in += "r\n";
+  const std::string statsIn = tqn::test::tmp_path("recv2_arrivals.txt"), statsOut = tqn::test::tmp_path("recv2_stats.txt");
+  tqn::test::write_file(statsIn, in);
+  ASSERT_EQ(tqn::test::run_program({"/usr/bin/python3", RTP_PEER, "stats", statsIn}, statsOut), 0);
+  const std::vector<std::string> lines = Lines(tqn::test::read_file(statsOut));
+  ASSERT_FALSE(lines.empty());
+  std::istringstream report(lines.back());
+  std::string word;
+  uint32_t highest = 0, fraction = 0, jitter = 0;
+  int32_t referenceLost = 0;
+  report >> word >> highest >> referenceLost >> fraction >> jitter;
+  ASSERT_EQ(word, "report");
+  EXPECT_EQ(block.jitter, jitter);
+  EXPECT_EQ(block.highestSeq, highest);
+  EXPECT_EQ(lost, referenceLost);
+  EXPECT_EQ(block.lost & 0xFF, fraction);
+
+  // tshark over a capture of what the channel took.
+  std::string dump;
+  for (const Arrival& a : arrivals) {
+    dump += "000000";
+    char hex[4];
+    for (const uint8_t b : a.packet) std::snprintf(hex, sizeof hex, " %02x", b), dump += hex;
+    dump += "\n";
+  }
+  const std::string text = tqn::test::tmp_path("recv2_rr.txt"), pcap = tqn::test::tmp_path("recv2_rr.pcap");
+  tqn::test::write_file(text, dump);
+  ASSERT_EQ(tqn::test::run_program({TEXT2PCAP, "-q", "-u", "5004,5004", text, pcap}), 0);
+  const std::string streams = tqn::test::tmp_path("recv2_streams.txt"), seqs = tqn::test::tmp_path("recv2_seqs.txt");
+  ASSERT_EQ(tqn::test::run_program({TSHARK, "-r", pcap, "-d", "udp.port==5004,rtp", "-q", "-z", "rtp,streams"}, streams),
+            0);
+  ASSERT_EQ(tqn::test::run_program({TSHARK, "-r", pcap, "-d", "udp.port==5004,rtp", "-T", "fields", "-e", "rtp.extseq"},
+                                   seqs),
+            0);
+  // The stream's line: ... SSRC, payload, packets, "lost (share%)" ...
+  int sharkPackets = -1, sharkLost = -1;
+  for (const std::string& line : Lines(tqn::test::read_file(streams))) {
+    std::istringstream f(line);
+    std::vector<std::string> w;
+    for (std::string x; f >> x;) w.push_back(x);
+    for (size_t i = 0; i + 2 < w.size(); ++i) {
+      if (w[i].rfind("RTPType-", 0) == 0 || w[i] == "H264") {
+        sharkPackets = std::stoi(w[i + 1]);
+        sharkLost = std::stoi(w[i + 2]);
+      }
+    }
+  }
+  EXPECT_EQ(sharkPackets, int(arrivals.size()));
+  EXPECT_EQ(lost, sharkLost);
+  // Wireshark numbers the extended sequence from 65536 (its first packet's cycle).
+  uint32_t sharkHighest = 0;
+  for (const std::string& line : Lines(tqn::test::read_file(seqs))) {
+    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+      sharkHighest = std::max<uint32_t>(sharkHighest, uint32_t(std::stoul(line)) - 65536u);
+    }
+  }
+  EXPECT_EQ(block.highestSeq, sharkHighest);
+
+  channel->Disconnect();
+  channel.Release();
+  std::lock_guard<std::mutex> g(log->mu);
+  EXPECT_LE(log->sums.size(), size_t(kReportFrames));
+  EXPECT_GT(observer.requests.load(), 0);  // frames lost to the relay ask for key frames
 }
 
 // A 60-frame CIF H.264 clip (x264 through ffmpeg, no B-frames), written once a process.
