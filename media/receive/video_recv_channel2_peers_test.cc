@@ -476,6 +476,40 @@ TEST_F(RecvChannel2Peers, GStreamerH264StapA) {
   Check("GStreamer H.264", clip);
 }
 
+// Non-square pixels: a 720x576 clip at 16:15 (a smooth source, so scalers agree closely) is
+// shown 768 wide, within 35 dB of ffmpeg's bilinear squaring of its own decode.
+TEST_F(RecvChannel2Peers, NonSquarePixelsAreSquared) {
+  constexpr int kSarFrames = 10;
+  const std::string file = tqn::test::tmp_path("recv2_sar.264");
+  ASSERT_EQ(tqn::test::run_program({FFMPEG, "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "gradients=size=720x576:rate=25:speed=0.05", "-frames:v",
+                                    std::to_string(kSarFrames), "-vf", "setsar=16/15", "-pix_fmt", "yuv420p", "-c:v",
+                                    "libx264", "-bf", "0", "-f", "h264", file}),
+            0);
+  Clip clip;
+  clip.packets = Capture(FFMPEG, [&](const std::string& port) {
+    return std::vector<std::string>{"-v", "error", "-nostdin", "-r", "25", "-i", file, "-c:v", "copy", "-ssrc",
+                                    std::to_string(int32_t(kSsrc)), "-f", "rtp", "rtp://127.0.0.1:" + port};
+  });
+  const std::vector<Bytes> squared = SquaredReference(file, 768, 576);
+  ASSERT_EQ(squared.size(), size_t(kSarFrames));
+  for (const uint32_t codecKind : {0u, 2u}) {
+    SCOPED_TRACE(codecKind);
+    CTqnPtr<PictureLog> log;
+    log.Attach(new PictureLog);
+    log->AddRef();
+    int requests = -1;
+    Run(clip, 0, codecKind, log.get(), &requests);
+    EXPECT_EQ(requests, 0);
+    std::lock_guard<std::mutex> g(log->mu);
+    ASSERT_EQ(log->pictures.size(), size_t(kSarFrames));
+    for (size_t i = 0; i < squared.size(); ++i) {
+      EXPECT_EQ(log->sizes[i], std::make_pair(768u, 576u)) << i;
+      EXPECT_GE(Psnr(log->pictures[i], squared[i]), 35.0) << i;
+    }
+  }
+}
+
 // H.263 at CIF has 12:11 pixels: the channel shows 384 x 288.
 struct H263Case {
   const char* name;

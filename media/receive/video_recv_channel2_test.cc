@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "media/base/video_frame.h"
@@ -377,6 +378,64 @@ TEST_F(VideoRecvChannel2Test, SessionRegistrationAndReports) {
   again.Release();
   s2.Release();
   EXPECT_EQ(CVideoRecvChannel2::LiveCount(), 0u);
+}
+
+// Threads (run under ThreadSanitizer): packets on one thread, the channel's unpacking and
+// decoding threads, statistics, reports, sender reports and time bases from another, and each
+// channel released while its threads still have frames to work through.
+TEST(VideoRecvChannel2Threads, PacketsStatsAndReportsThenReleaseMidStream) {
+  ASSERT_EQ(GetContent(0)->Init(), PELAM_OK);
+  {
+    rxtest::ScriptedCodec codec;
+    CTqnPtr<IClock> clock;
+    ASSERT_EQ(CreateClock(clock.Receive()), PELAM_OK);
+    CTqnPtr<IVideoSession2> session;
+    ASSERT_EQ(CreateVideoSession2(clock.get(), nullptr, session.Receive()), PELAM_OK);
+    CTqnPtr<IVideoFrameAllocator> allocator;
+    ASSERT_EQ(CreateVideoFrameAllocator(32, allocator.Receive()), PELAM_OK);
+    CTqnPtr<testing::RecordingConsumer> consumer;
+    consumer.Attach(new testing::RecordingConsumer(clock.get()));
+    consumer->AddRef();
+    Observer observer;
+    for (uint32_t round = 0; round < 4; ++round) {
+      SCOPED_TRACE(round);
+      CTqnPtr<IVideoRecvChannel2> channel;
+      ASSERT_EQ(session->CreateRecvChannel(kSsrc, kPayloadType, round % 3, round % 2 == 0 ? 0 : 2, 0,
+                                           reinterpret_cast<uintptr_t>(&observer), allocator.get(), channel.Receive()),
+                PELAM_OK);
+      ASSERT_EQ(channel->Connect(consumer.get()), PELAM_OK);
+      auto* obj = static_cast<CVideoRecvChannel2*>(channel.get());
+      std::atomic<bool> stop{false};
+      std::thread control([&] {
+        uint32_t n = 0;
+        while (!stop.load()) {
+          uint32_t width = 0, frames = 0;
+          uint64_t bytes = 0;
+          channel->GetStats(&width, nullptr, &bytes, &frames);
+          RtcpReportBlock block{};
+          obj->GetReceiverReport(&block);
+          // Sender reports through the session (its lock, then the channel's clock).
+          const Bytes sr = rxtest::SenderReport(kSsrc, (uint64_t{4000} + n) << 32, 36000u * n);
+          session->ReceiveRtcp(sr.data(), uint32_t(sr.size()));
+          channel->SetTimeBase(n, 4000 + n);
+          ++n;
+        }
+      });
+      uint16_t seq = 0;
+      for (uint32_t f = 0; f < 200; ++f) {
+        const uint32_t ts = 36000u * f;
+        const Bytes p = f % 17 == 5 ? HeadlessFuA(seq++, ts) : Packet(seq++, ts);
+        EXPECT_EQ(channel->ReceiveRtp(p.data(), uint32_t(p.size()), clock->GetTime()), PELAM_OK);
+      }
+      stop = true;
+      control.join();
+      channel.Release();  // its threads may still be unpacking, decoding or pacing
+    }
+    EXPECT_EQ(CVideoRecvChannel2::LiveCount(), 0u);
+    EXPECT_GT(consumer->Count(), 0u);
+    EXPECT_GT(observer.keyFrames.load(), 0);
+  }
+  GetContent(0)->Uninit();
 }
 
 }  // namespace
