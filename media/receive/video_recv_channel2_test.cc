@@ -223,7 +223,8 @@ TEST_F(VideoRecvChannel2Test, AdmissionKeepsForeignPacketsOut) {
   EXPECT_EQ(block.lost, 0u);
 }
 
-// Frames the unpacker gives up ask for a key frame, at most once per 500 ms of the clock.
+// Frames the unpacker gives up and decode errors ask for a key frame, at most once per 500 ms of
+// the clock.
 TEST_F(VideoRecvChannel2Test, KeyFrameRequestsAtMostEvery500Ms) {
   Make();
   uint16_t seq = 1;
@@ -246,6 +247,21 @@ TEST_F(VideoRecvChannel2Test, KeyFrameRequestsAtMostEvery500Ms) {
     broken();
     EXPECT_EQ(observer.keyFrames.load(), s.requests);
   }
+  // Decode errors that leave the codec waiting for a key frame share the same 500 ms.
+  const auto undecodable = [&] {
+    codec.script.results.push_back(-600);
+    ASSERT_EQ(Feed(Packet(seq++, ts)), PELAM_OK);
+    ts += 36000;
+    fed += 1;
+    ASSERT_TRUE(Settled(fed));
+  };
+  for (const Step s : {Step{501, 4}, Step{100, 4}, Step{401, 5}}) {
+    SCOPED_TRACE(s.advanceMs);
+    fc.advance_ms(s.advanceMs);
+    undecodable();
+    EXPECT_EQ(observer.keyFrames.load(), s.requests);
+  }
+  EXPECT_TRUE(codec.script.results.empty());
 }
 
 // The estimator's rules over explicit clocks: without mappings the channel's clock paces with
@@ -405,6 +421,15 @@ TEST(VideoRecvChannel2Threads, PacketsStatsAndReportsThenReleaseMidStream) {
                 PELAM_OK);
       ASSERT_EQ(channel->Connect(consumer.get()), PELAM_OK);
       auto* obj = static_cast<CVideoRecvChannel2*>(channel.get());
+      uint16_t seq = 0;
+      // The first frames before anything else runs: the stream's order is known and pictures flow.
+      const size_t before = consumer->Count();
+      // (the time-stamp unpacker lets its first frame go once more than three are held).
+      for (uint32_t f = 0; f < 5; ++f) {
+        const Bytes p = Packet(seq++, 36000u * f);
+        EXPECT_EQ(channel->ReceiveRtp(p.data(), uint32_t(p.size()), clock->GetTime()), PELAM_OK);
+      }
+      ASSERT_TRUE(consumer->WaitFor(before + 1));
       std::atomic<bool> stop{false};
       std::thread control([&] {
         uint32_t n = 0;
@@ -421,8 +446,7 @@ TEST(VideoRecvChannel2Threads, PacketsStatsAndReportsThenReleaseMidStream) {
           ++n;
         }
       });
-      uint16_t seq = 0;
-      for (uint32_t f = 0; f < 200; ++f) {
+      for (uint32_t f = 5; f < 200; ++f) {
         const uint32_t ts = 36000u * f;
         const Bytes p = f % 17 == 5 ? HeadlessFuA(seq++, ts) : Packet(seq++, ts);
         EXPECT_EQ(channel->ReceiveRtp(p.data(), uint32_t(p.size()), clock->GetTime()), PELAM_OK);
