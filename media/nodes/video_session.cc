@@ -105,7 +105,8 @@ class CVideoSession2 final : public CTqnUnknown,
     const uintptr_t params[4] = {p1, p2, p3, p4};
     const HRESULT hr = makers->send2(params, this, out);
     if (hr < 0) return hr;
-    if (out != nullptr && *out != nullptr) (*out)->Start(NtpTimeNow());
+    // The channel registered its session-facing part; that is what hears the start.
+    if (out != nullptr && *out != nullptr && send_ != nullptr) send_->Start(NtpTimeNow());
     return PELAM_OK;
   }
 
@@ -115,7 +116,7 @@ class CVideoSession2 final : public CTqnUnknown,
   }
 
   // IVideoSession2Obj
-  void SetSendChannel(IVideoSendChannel2* channel) override {
+  void SetSendChannel(IVideoSendChannel2Obj* channel) override {
     Lock a(lockA_);
     send_ = channel;
   }
@@ -218,7 +219,7 @@ class CVideoSession2 final : public CTqnUnknown,
 
   IClock* clock_ = nullptr;
   IRtpTransport* transport_ = nullptr;
-  IVideoSendChannel2* send_ = nullptr;  // under lockA_
+  IVideoSendChannel2Obj* send_ = nullptr;  // under lockA_
   plat::sync::critical_section lockA_{0};
   std::map<uint32_t, Record> records_;  // under lockB_
   plat::sync::critical_section lockB_{0};

@@ -17,6 +17,7 @@
 #include "media/base/video_frame.h"
 #include "media/receive/video_channel.h"
 #include "media/send/rtp_rtcp.h"
+#include "media/send/video_send_channel.h"
 #include "platform/sync/sync.h"
 
 namespace Pelam {
@@ -39,8 +40,7 @@ class IRtpTransport {
 // ---- channels ----
 
 // First generation: the receive and parse channels (media/receive/video_channel.h) take sender
-// reports through their last operation.
-class IVideoSendChannel : public ITqnUnknown {};
+// reports through their last operation; the send channel is media/send/video_send_channel.h.
 
 // Second generation. A receive channel hands out IVideoRecvChannel2 (media/receive/
 // video_channel.h) and registers this, its session-facing side, with AddRecvChannel; the session
@@ -55,12 +55,18 @@ class IVideoRecvChannel2Obj {
  protected:
   ~IVideoRecvChannel2Obj() = default;
 };
-class IVideoSendChannel2 : public ITqnUnknown {
+// What the session keeps of its second-generation send channel (the channel registers it with
+// SetSendChannel); what the session's creator gets is IVideoSendChannel2 of
+// media/send/video_send_channel.h.
+class IVideoSendChannel2Obj {
  public:
   virtual uint32_t GetSsrc() = 0;
   virtual bool GetSenderInfo(RtcpSenderInfo* info) = 0;
   virtual void RequestKeyFrame() = 0;
   virtual void Start(uint64_t ntpNow) = 0;
+
+ protected:
+  ~IVideoSendChannel2Obj() = default;
 };
 
 class CVideoSession;
@@ -81,8 +87,8 @@ struct VideoChannelMakers {
 };
 // Installs the channel makers (null: the default table). Not owned.
 void SetVideoChannelMakers(const VideoChannelMakers* makers);
-// The default table: the receive, parse and plain RTP receive channels of media/receive; the
-// other entries stay null (PELAM_E_NOTIMPL) until their channels exist.
+// The default table: the receive, parse and plain RTP receive channels of media/receive and
+// both send channels of media/send.
 const VideoChannelMakers& DefaultVideoChannelMakers();
 
 // ---- sessions ----
@@ -118,7 +124,7 @@ class IVideoSession2 : public ITqnUnknown {
 // What the second-generation channels call on their session.
 class IVideoSession2Obj {
  public:
-  virtual void SetSendChannel(IVideoSendChannel2* channel) = 0;
+  virtual void SetSendChannel(IVideoSendChannel2Obj* channel) = 0;
   virtual void AddRecvChannel(uint32_t ssrc, IVideoRecvChannel2Obj* channel) = 0;
   virtual void ClearSendChannel() = 0;
   virtual void RemoveRecvChannel(uint32_t ssrc) = 0;

@@ -989,10 +989,25 @@ HRESULT MakeVideoParse(uint32_t ssrc, const uintptr_t params[2], CVideoSession* 
                                    reinterpret_cast<IVideoParseChannelObserver_RealTime*>(params[1]), out);
 }
 
+// SSRC, stream byte, encoder usage, event sink.
+HRESULT MakeVideoSend(const uintptr_t params[4], CVideoSession* session, IVideoSendChannel** out) {
+  return CreateVideoSendChannel(static_cast<uint32_t>(params[0]), static_cast<uint8_t>(params[1]),
+                                static_cast<uint32_t>(params[2]), reinterpret_cast<IVideoSendEventSink*>(params[3]),
+                                session, out);
+}
+
+// SSRC, payload type, encoder usage, event sink.
+HRESULT MakeVideoSend2(const uintptr_t params[4], IVideoSession2Obj* session, IVideoSendChannel2** out) {
+  return CreateVideoSendChannel2(static_cast<uint32_t>(params[0]), static_cast<uint8_t>(params[1]),
+                                 static_cast<uint32_t>(params[2]), reinterpret_cast<IVideoSendEventSink*>(params[3]),
+                                 session, out);
+}
+
 }  // namespace
 
 const VideoChannelMakers& DefaultVideoChannelMakers() {
-  static const VideoChannelMakers kDefault{&MakeVideoRecv, nullptr, &MakeVideoParse, &MakeVideoRecv2, nullptr};
+  static const VideoChannelMakers kDefault{&MakeVideoRecv, &MakeVideoSend, &MakeVideoParse, &MakeVideoRecv2,
+                                           &MakeVideoSend2};
   return kDefault;
 }
 

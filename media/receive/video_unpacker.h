@@ -4,6 +4,7 @@
 // trust only markers, only timestamp changes, or keep one reorder buffer per source.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <list>

@@ -217,25 +217,37 @@ void CInnerWndForAs::ClearCursor() {
   cursorPos = PelamRect{0, 0, 0, 0};
 }
 
+namespace {
+// The offset of a length inside a larger space by an alignment (0..3).
+int AlignedOffset(int space, int length, int align) {
+  if (align == 1) return 0;
+  if (align == 3) return space - length;
+  return (space - length) / 2;
+}
+}  // namespace
+
+int CInnerWndForAs::ModeInForce(const PelamRect& a) const {
+  const int sw = int(float(area.width) * magnification), sh = int(float(area.height) * magnification);
+  return (sw < a.width && sh < a.height) ? smallMode : largeMode;
+}
+
 void CInnerWndForAs::AsLayout(const PelamRect& a, PelamRect* src, PelamRect* dst) const {
   const int w = area.width, h = area.height;
   *src = PelamRect{0, 0, w, h};
   const int sw = int(float(w) * magnification), sh = int(float(h) * magnification);
-  const int mode = (sw < a.width && sh < a.height) ? smallMode : largeMode;
-  const bool small = sw < a.width && sh < a.height;
+  const int mode = ModeInForce(a);
   switch (mode) {
-    case 0:
-      if (small) {
-        *dst = PelamRect{a.x + (a.width - sw) / 2, a.y + (a.height - sh) / 2, sw, sh};
-      } else {
-        const int px = ClampPanOffset(scrollPos[0], sw, a.width), py = ClampPanOffset(scrollPos[1], sh, a.height);
-        const int x = sw < a.width ? a.x + (a.width - sw) / 2 : a.x - px;
-        const int y = sh < a.height ? a.y + (a.height - sh) / 2 : a.y - py;
-        *dst = PelamRect{x, y, sw, sh};
-      }
+    case 0: {
+      const int px = ClampPanOffset(scrollPos[0], sw, a.width), py = ClampPanOffset(scrollPos[1], sh, a.height);
+      const int x = sw < a.width ? a.x + AlignedOffset(a.width, sw, align[0]) : a.x - px;
+      const int y = sh < a.height ? a.y + AlignedOffset(a.height, sh, align[1]) : a.y - py;
+      *dst = PelamRect{x, y, sw, sh};
       return;
+    }
     case 2:
       *dst = AspectLayout(false, *src, a);
+      dst->x = a.x + AlignedOffset(a.width, dst->width, align[0]);
+      dst->y = a.y + AlignedOffset(a.height, dst->height, align[1]);
       return;
     case 3:
       *dst = a;
@@ -739,6 +751,62 @@ bool CInnerWndMgr::ClearAsCursor(InnerWndId id) {
   return true;
 }
 
+bool CInnerWndMgr::SetAsAlignment(InnerWndId id, int horizontal, int vertical) {
+  auto* w = FindOf<CInnerWndForAs>(id, 2);
+  if (w == nullptr || horizontal < 0 || horizontal > 3 || vertical < 0 || vertical > 3) return false;
+  w->align[0] = horizontal;
+  w->align[1] = vertical;
+  return true;
+}
+
+bool CInnerWndMgr::SetAsWindowValue(InnerWndId id, uint32_t value) {
+  auto* w = FindOf<CInnerWndForAs>(id, 2);
+  if (w == nullptr) return false;
+  w->windowValue = value;
+  return true;
+}
+
+bool CInnerWndMgr::GetAsWindowValue(InnerWndId id, uint32_t* value) {
+  auto* w = FindOf<CInnerWndForAs>(id, 2);
+  if (w == nullptr || value == nullptr) return false;
+  *value = w->windowValue;
+  return true;
+}
+
+bool CInnerWndMgr::SetAsWindowOption(InnerWndId id, uint32_t option) {
+  return SetAsScaleModes(id, int(option & 0xFFFF), int(option >> 16));
+}
+
+bool CInnerWndMgr::GetAsScaleState(InnerWndId id, int* mode, float* factor) {
+  auto* w = FindOf<CInnerWndForAs>(id, 2);
+  if (w == nullptr) return false;
+  const PelamRect abs = AbsoluteOf(w);
+  PelamRect s, d;
+  w->AsLayout(abs, &s, &d);
+  if (mode) *mode = w->ModeInForce(abs);
+  if (factor) *factor = (w->buffer && s.width > 0) ? float(d.width) / float(s.width) : 0.0f;
+  return true;
+}
+
+bool CInnerWndMgr::GetVideoWndInfo(InnerWndId id, int format[4], PelamRect* area, PelamRect* src, PelamRect* dst) {
+  auto* w = FindOf<CInnerWndForAs>(id, 2);
+  if (w == nullptr) return false;
+  if (format) std::memcpy(format, w->format, sizeof w->format);
+  if (area) *area = w->area;
+  PelamRect s{0, 0, 0, 0}, d{0, 0, 0, 0};
+  if (w->buffer) w->AsLayout(AbsoluteOf(w), &s, &d);
+  if (src) *src = s;
+  if (dst) *dst = d;
+  return true;
+}
+
+bool CInnerWndMgr::GetCursorRect(InnerWndId id, PelamRect* out) {
+  auto* w = FindOf<CInnerWndForAs>(id, 2);
+  if (w == nullptr || out == nullptr) return false;
+  *out = w->cursorPos;
+  return true;
+}
+
 // ---- passes ----
 
 void CInnerWndMgr::PrepareWnd(CInnerWnd* w, const PelamRect& parentAbs, IRenderContext* context) {
@@ -772,6 +840,15 @@ void CInnerWndMgr::DrawWnd(CInnerWnd* w, const PelamRect& parentClip, const Pela
 void CInnerWndMgr::DrawPass(const PelamRect* clip, IRenderContext* context) {
   if (m_rootWnd == nullptr || clip == nullptr || context == nullptr) return;
   DrawWnd(m_rootWnd, *clip, *clip, context);
+}
+
+void CInnerWndMgr::Draw(IRenderContext* context) {
+  static constexpr PelamRect kUnbounded{0, 0, 0x7FFFFFFF, 0x7FFFFFFF};
+  if (context == nullptr) return;
+  PreparePass(&kUnbounded, context);
+  if (context->BeginDraw() < 0) return;
+  DrawPass(&kUnbounded, context);
+  context->EndDraw();
 }
 
 }  // namespace Pelam

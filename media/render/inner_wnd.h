@@ -52,7 +52,8 @@ class IRenderObjCollector {
   virtual void CollectObj(IRenderObj* obj) = 0;
 };
 
-// Changes a share window's destination in layout mode 3.
+// Changes a share window's destination in layout mode 3 (the share view's customised drawing:
+// ICustomizedDrawToCallback).
 class IAsLayoutSink {
  public:
   virtual void OnAsLayout(const int contentSize[2], const int windowSize[2], PelamRect* dst) = 0;
@@ -60,6 +61,8 @@ class IAsLayoutSink {
  protected:
   ~IAsLayoutSink() = default;
 };
+
+using ICustomizedDrawToCallback = IAsLayoutSink;
 
 struct CInnerPic {
   CInnerPic(IRenderObjCollector* c) : collector(c) {}
@@ -134,6 +137,8 @@ class CInnerWndForAs final : public CInnerWnd {
   void DrawContent() override;
 
   void AsLayout(const PelamRect& absRect, PelamRect* src, PelamRect* dst) const;
+  // The small mode when the magnified picture fits inside absRect both ways, else the large one.
+  int ModeInForce(const PelamRect& absRect) const;
   void ClearFrame();
   void ClearCursor();
 
@@ -149,6 +154,10 @@ class CInnerWndForAs final : public CInnerWnd {
   float magnification = 1.0f;
   int cubicOff = 0;
   IAsLayoutSink* layoutSink = nullptr;
+  // Where a picture smaller than the window lies along each axis: 0 and 2 centred, 1 at the
+  // left (top), 3 at the right (bottom).
+  int align[2] = {0, 0};
+  uint32_t windowValue = 0;
   int cursorShape = 0;
   CSimpleBuffer* cursorImage = nullptr;
   int cursorSize[2] = {0, 0};
@@ -217,6 +226,19 @@ class CInnerWndMgr final : public IInnerWndMgr, public IRenderObjCollector {
   bool SetAsCubicOff(InnerWndId id, int off);
   bool SetAsLayoutSink(InnerWndId id, IAsLayoutSink* sink);
   bool GetAsLayout(InnerWndId id, PelamRect* src, PelamRect* dst);
+  // Alignment of a picture smaller than the window (0..3 each, as CInnerWndForAs::align).
+  bool SetAsAlignment(InnerWndId id, int horizontal, int vertical);
+  bool SetAsWindowValue(InnerWndId id, uint32_t value);
+  bool GetAsWindowValue(InnerWndId id, uint32_t* value);
+  // The window option: the scale modes, small in the low 16 bits and large in the high 16.
+  bool SetAsWindowOption(InnerWndId id, uint32_t option);
+  // The scale mode in force for the current picture (the small or the large one) and the factor
+  // it is drawn at (destination over source width; 0 without a picture).
+  bool GetAsScaleState(InnerWndId id, int* mode, float* factor);
+  // The frame's format and area and its source and destination rectangles.
+  bool GetVideoWndInfo(InnerWndId id, int format[4], PelamRect* area, PelamRect* src, PelamRect* dst);
+  // The cursor rectangle last handed to the share window of that key; false for other windows.
+  bool GetCursorRect(InnerWndId id, PelamRect* out);
   bool SetAsCursor(InnerWndId id, int shape, CSimpleBuffer* image, const int size[2], int stride, uint8_t bitsPerPixel,
                    int colourOffset);
   bool GetAsCursor(InnerWndId id, int* shape, CSimpleBuffer** image, int size[2], int* stride, uint8_t* bitsPerPixel,
@@ -228,6 +250,8 @@ class CInnerWndMgr final : public IInnerWndMgr, public IRenderObjCollector {
   // Passes.
   void PreparePass(const PelamRect* clip, IRenderContext* context);
   void DrawPass(const PelamRect* clip, IRenderContext* context);
+  // Both passes over an unbounded rectangle between the context's BeginDraw and EndDraw.
+  void Draw(IRenderContext* context);
 
   // For tests.
   size_t CollectedCount() const { return m_collectedObjs.size(); }

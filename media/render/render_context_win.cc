@@ -222,7 +222,26 @@ HRESULT CRenderContextWin::CreatePictureObj(IRenderPicture** out) {
 }
 HRESULT CRenderContextWin::CreateColorObj(IRenderColor** out) { return MakeSceneObject<CRenderColorWin>(this, out); }
 
-HRESULT CRenderContextWin::EndDraw() { return m_drawContext ? m_drawContext->EndDraw() : PELAM_E_FAIL; }
+HRESULT CRenderContextWin::EndDraw() {
+  m_framePending.store(false);
+  return m_drawContext ? m_drawContext->EndDraw() : PELAM_E_FAIL;
+}
+
+HRESULT CRenderContextWin::GetFrameState(int* state) {
+  if (state == nullptr) return PELAM_E_INVALIDARG;
+  *state = m_framePending.load() ? 2 : 1;
+  return PELAM_OK;
+}
+
+HRESULT CRenderContextWin::MarkFramePending() {
+  m_framePending.store(true);
+  return PELAM_OK;
+}
+
+HRESULT CRenderContextWin::Refresh() {
+  m_framePending.store(true);
+  return plat::win::invalidate_rect(m_hwnd, nullptr, false) ? PELAM_OK : PELAM_E_FAIL;
+}
 
 HRESULT CRenderContextWin::Recreate() {
   ReleaseObjects(false);

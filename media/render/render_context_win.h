@@ -7,6 +7,7 @@
 // the scene objects' drawing pictures cannot be made; RestoreDevice tries to make one again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -27,6 +28,12 @@ class IRenderContextWin : public ITqnUnknown {
   virtual HRESULT Recreate() = 0;
   virtual HRESULT SetAccelerated(int allowed) = 0;
   virtual HRESULT IsAccelerated(int* out) = 0;
+  // Whether the scene has changed since the last drawing ended: 1 no frame pending, 2 pending.
+  virtual HRESULT GetFrameState(int* state) = 0;
+  // The owner changed the scene: a frame is pending until the next EndDraw.
+  virtual HRESULT MarkFramePending() = 0;
+  // Draws again at the window's next paint: a frame is pending and the window is invalidated.
+  virtual HRESULT Refresh() = 0;
 };
 
 // A scene object of the Windows context.
@@ -74,6 +81,9 @@ class CRenderContextWin final : public CRenderContext, public IRenderCtxWin_ObjM
   HRESULT Recreate() override;
   HRESULT SetAccelerated(int allowed) override;
   HRESULT IsAccelerated(int* out) override;
+  HRESULT GetFrameState(int* state) override;
+  HRESULT MarkFramePending() override;
+  HRESULT Refresh() override;
 
   // For tests: the number of registered objects of a kind.
   size_t RegisteredCount(int kind);
@@ -101,6 +111,7 @@ class CRenderContextWin final : public CRenderContext, public IRenderCtxWin_ObjM
   PelamRect m_rect;
   bool m_vsync;
   int32_t m_accelAllowed = 1;
+  std::atomic<bool> m_framePending{false};
 };
 
 HRESULT CreateRenderContextWin(plat::win::hwnd window, const PelamRect* rect, bool vsync, IRenderContext** out);

@@ -1,18 +1,28 @@
 // The video packets against real tools: the real encoder's NAL units through the packetiser and
 // the FEC sender into a capture file (media and FEC on two UDP ports), which tshark dissects as
 // RTP with the one-byte extension and H.264, and whose media packets GStreamer's depayloader
-// turns back into a stream that ffmpeg decodes to the same frames as the encoder's own.
+// turns back into a stream that ffmpeg decodes to the same frames as the encoder's own. The same
+// for the send channels: the first channel's media and FEC packets as tshark reads their
+// extension values, its parity as python3-zfec computes it, and the second channel's video and content streams through GStreamer and
+// ffmpeg with every frame present.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "media/base/video_frame.h"
+#include "media/engine/engine_services.h"
+#include "media/nodes/video_session.h"
 #include "media/send/rtp_rtcp.h"
 #include "media/send/video_encoders.h"
 #include "media/send/video_fec.h"
 #include "media/send/video_packetizer.h"
+#include "media/send/video_send_channels.h"
+#include "platform/thread/thread.h"
 #include "media/tests/picture_test_support.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
@@ -214,6 +224,268 @@ TEST(SendPeersTest, PacketsDissectDepayloadAndDecode) {
   EXPECT_GE(coded, 2u);
   EXPECT_EQ(own_sums.size(), coded);
   EXPECT_EQ(FrameSums(sums_depay), own_sums);
+}
+
+// The second channel's transport: every RTP packet into the capture file, with the frame
+// boundaries (marker) and whether each frame starts with an IDR unit.
+class CaptureTransport final : public IRtpTransport {
+ public:
+  HRESULT SendRtp(uint32_t, const uint8_t* data, uint32_t length) override {
+    std::lock_guard<std::mutex> g(mu);
+    pcap.Add(kMediaPort, data, length);
+    const uint8_t* payload = RtpGetPayload(data);
+    const uint8_t type = (payload[0] & 0x1F) == 28 ? (payload[1] & 0x1F) : (payload[0] & 0x1F);
+    idr = idr || type == 5;
+    if (RtpGetMarker(data)) {
+      frames.push_back(idr);
+      idr = false;
+    }
+    return PELAM_OK;
+  }
+  HRESULT SendRtcp(uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) override { return PELAM_OK; }
+  size_t Frames() {
+    std::lock_guard<std::mutex> g(mu);
+    return frames.size();
+  }
+  std::mutex mu;
+  PcapWriter pcap;
+  std::vector<bool> frames;  // per frame: has an IDR unit
+  bool idr = false;
+};
+
+TEST(SendPeersTest, SecondChannelVideoAndContentDecodeWithEveryFrame) {
+  constexpr uint8_t kPayloadType = 109;
+  CTqnPtr<IClock> clock;
+  ASSERT_EQ(CreateClock(clock.Receive()), PELAM_OK);
+  CaptureTransport transport;
+  CTqnPtr<IVideoSession2> session;
+  ASSERT_EQ(CreateVideoSession2(clock.get(), &transport, session.Receive()), PELAM_OK);
+  CTqnPtr<IVideoSendChannel2> send;
+  ASSERT_EQ(session->CreateSendChannel(0x2BADF00D, kPayloadType, 0, 0, send.Receive()), PELAM_OK);
+  auto* channel = static_cast<CVideoSendChannel2*>(send.get());
+  H241Capabilities caps;
+  caps.profile = 0x40;  // Baseline
+  caps.level = 36;      // level 1.3: CIF
+  ASSERT_EQ(send->SetCapabilities(&caps), PELAM_OK);
+  CTqnPtr<IVideoFrameAllocator> allocator;
+  ASSERT_EQ(CreateVideoFrameAllocator(32, allocator.Receive()), PELAM_OK);
+
+  // Video, content, video again: each switch must start with a key frame.
+  struct Phase {
+    uint32_t flags;
+    uint32_t pictures;
+    uint32_t gap_ms;
+  };
+  std::vector<size_t> switch_at;
+  uint32_t n = 0;
+  for (const Phase& phase : std::vector<Phase>{{0, 12, 34}, {1, 6, 210}, {0, 8, 34}}) {
+    switch_at.push_back(transport.Frames());
+    for (uint32_t i = 0; i < phase.pictures; ++i, ++n) {
+      CTqnPtr<IVideoFrame> frame;
+      frame.Attach(testing::MakeFrame(allocator.get(), testing::SmoothI420(640, 360, int(n) * 5), {1, 0, 640, 360}));
+      const VideoFrameExtraInfo info{30.0f, phase.flags};
+      const uint32_t before = channel->FramesProcessedForTesting();
+      ASSERT_EQ(send->Receive(frame.get(), clock->GetTime(), &info), PELAM_OK);
+      for (int k = 0; k < 3000 && channel->FramesProcessedForTesting() == before; ++k) plat::thread::sleep_ms(1);
+      ASSERT_EQ(channel->LastResultForTesting(), PELAM_OK) << n;
+      plat::thread::sleep_ms(phase.gap_ms);
+    }
+  }
+  send.Release();
+  const std::vector<bool> frames = transport.frames;
+  std::printf("second channel: %zu frames sent, switches at %zu, %zu, %zu\n", frames.size(), switch_at[0],
+              switch_at[1], switch_at[2]);
+  ASSERT_GE(frames.size(), 12u);
+  for (size_t at : switch_at) {
+    ASSERT_LT(at, frames.size());
+    EXPECT_TRUE(frames[at]) << "the frame after a switch at " << at << " is a key frame";
+  }
+
+  const std::string capture = tqn::test::tmp_path("video2.pcap");
+  ASSERT_TRUE(tqn::test::write_file(capture, transport.pcap.Bytes()));
+  const std::string depayloaded = tqn::test::tmp_path("video2.h264");
+  ASSERT_EQ(tqn::test::run_program({GST_LAUNCH, "-q", "filesrc", "location=" + capture, "!", "pcapparse",
+                                    "dst-port=5004", "!",
+                                    "application/x-rtp,media=video,clock-rate=90000,encoding-name=H264,payload=" +
+                                        std::to_string(kPayloadType),
+                                    "!", "rtph264depay", "!", "h264parse", "!",
+                                    "video/x-h264,stream-format=byte-stream", "!", "filesink",
+                                    "location=" + depayloaded}),
+            0);
+  const std::string sums = tqn::test::tmp_path("video2.md5");
+  ASSERT_EQ(tqn::test::run_program({FFMPEG, "-v", "error", "-i", depayloaded, "-f", "framemd5", "-"}, sums), 0);
+  EXPECT_EQ(FrameSums(sums).size(), frames.size());
+}
+
+// The first channel's transport: media and FEC packets into the capture file on their ports.
+class SplitCapture final : public IRtpTransport {
+ public:
+  HRESULT SendRtp(uint32_t, const uint8_t* data, uint32_t length) override {
+    std::lock_guard<std::mutex> g(mu);
+    const bool media = RtpGetPayloadType(data) == kVideoPayloadType;
+    pcap.Add(media ? kMediaPort : kFecPort, data, length);
+    (media ? media_packets : parity_packets) += 1;
+    (media ? media_list : parity_list).emplace_back(data, data + length);
+    return PELAM_OK;
+  }
+  HRESULT SendRtcp(uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) override { return PELAM_OK; }
+  std::mutex mu;
+  PcapWriter pcap;
+  uint32_t media_packets = 0, parity_packets = 0;
+  std::vector<std::vector<uint8_t>> media_list, parity_list;
+};
+
+class OwnUnits final : public IBitstreamObserver_RealTime {
+ public:
+  HRESULT OnBitstream(const uint8_t* data, uint32_t length, uint32_t, uint64_t, uint8_t, uint64_t,
+                      const BitstreamFrameInfo*) override {
+    bytes.insert(bytes.end(), data, data + length);
+    ++units;
+    return PELAM_OK;
+  }
+  std::vector<uint8_t> bytes;
+  uint32_t units = 0;
+};
+
+TEST(SendPeersTest, FirstChannelPacketsDissectAndParityIsZfecs) {
+  CTqnPtr<IClock> clock;
+  ASSERT_EQ(CreateClock(clock.Receive()), PELAM_OK);
+  SplitCapture transport;
+  CTqnPtr<IVideoSession> session;
+  ASSERT_EQ(CreateVideoSession(clock.get(), &transport, session.Receive()), PELAM_OK);
+  CTqnPtr<IVideoSendChannel> send;
+  ASSERT_EQ(session->CreateSendChannel(0x0BADCAFE, 3, 0, 0, send.Receive()), PELAM_OK);
+  auto* channel = static_cast<CVideoSendChannel*>(send.get());
+  OwnUnits own;
+  ASSERT_EQ(send->SetBitstreamObserver(&own), PELAM_OK);
+  ASSERT_EQ(send->SetFec(1, 110), PELAM_OK);
+  EncodeLevel level{};
+  level.layers = 1;
+  level.width[0] = 320;
+  level.height[0] = 192;
+  level.max_fps[0] = 30.0f;
+  level.bitrate[0] = level.bitrate2[0] = level.bitrate3[0] = 800000;
+  level.temporal[0] = 3;
+  EncodeSessionSettings settings;
+  settings.requested_width = 320;
+  settings.requested_height = 192;
+  ASSERT_EQ(send->SetLevels(&level, 1, &settings), PELAM_OK);
+  ASSERT_EQ(send->SetBandwidth(2000000, 60), PELAM_OK);
+  ASSERT_EQ(send->SetMaxLevel(0), PELAM_OK);
+  const VideoReceiverInfo receivers[2] = {{320, 192, 30.0f, 0}, {320, 192, 15.0f, 0}};
+  ASSERT_EQ(send->SetReceivers(receivers, 2), PELAM_OK);
+  CTqnPtr<IVideoFrameAllocator> allocator;
+  ASSERT_EQ(CreateVideoFrameAllocator(32, allocator.Receive()), PELAM_OK);
+  for (uint32_t n = 0; n < 24; ++n) {
+    CTqnPtr<IVideoFrame> frame;
+    frame.Attach(testing::MakeFrame(allocator.get(), testing::SmoothI420(320, 192, int(n) * 4), {1, 0, 320, 192},
+                                    {0, 0, 0, 0}, 90));
+    const VideoFrameExtraInfo info{30.0f, 0};
+    ASSERT_EQ(send->Receive(frame.get(), clock->GetTime(), &info), PELAM_OK);
+    for (int k = 0; k < 3000 && channel->FramesProcessedForTesting() <= n; ++k) plat::thread::sleep_ms(1);
+    ASSERT_EQ(channel->LastResultForTesting(), PELAM_OK) << n;
+    plat::thread::sleep_ms(34);
+  }
+  send.Release();
+  ASSERT_GE(own.units, 12u);
+  ASSERT_GT(transport.parity_packets, 0u);
+
+  const std::string capture = tqn::test::tmp_path("channel.pcap"), own_file = tqn::test::tmp_path("channel_own.264");
+  ASSERT_TRUE(tqn::test::write_file(capture, transport.pcap.Bytes()));
+  ASSERT_TRUE(tqn::test::write_file(own_file, own.bytes));
+  // Every media packet: the extension with elements 1, 3, 5 and 7, two receivers' nibbles, the
+  // rotation code 1 of a 90-degree picture and the stream byte; every FEC packet payload 110.
+  const std::string dissected = tqn::test::tmp_path("channel_tshark.txt");
+  ASSERT_EQ(tqn::test::run_program({TSHARK, "-r", capture, "-d", "udp.port==5004,rtp", "-d", "udp.port==5006,rtp",
+                                    "-d", "rtp.pt==98,h264", "-T", "fields", "-E", "separator=|", "-e",
+                                    "udp.dstport", "-e", "rtp.p_type", "-e", "rtp.ext.profile", "-e",
+                                    "rtp.ext.rfc5285.id", "-e", "rtp.ext.rfc5285.data", "-e", "h264.nal_unit_hdr",
+                                    "-e", "_ws.malformed"},
+                                   dissected),
+            0);
+  uint32_t media_seen = 0, fec_seen = 0;
+  for (const std::string& line : Lines(dissected)) {
+    std::vector<std::string> f;
+    std::stringstream s(line);
+    for (std::string field; std::getline(s, field, '|');) f.push_back(field);
+    f.resize(7);
+    EXPECT_TRUE(f[6].empty() || f[5] == "6") << line;
+    EXPECT_EQ(f[2], "0xbede") << line;
+    if (f[0] == "5004") {
+      ++media_seen;
+      EXPECT_EQ(f[1], "98") << line;
+      EXPECT_EQ(f[3], "1,3,5,7") << line;
+      std::vector<std::string> data;
+      std::stringstream d(f[4]);
+      for (std::string v; std::getline(d, v, ',');) data.push_back(v);
+      ASSERT_EQ(data.size(), 4u) << line;
+      EXPECT_EQ(data[0].size(), 4u) << "the count and two nibbles: " << line;
+      EXPECT_EQ(data[0][0], '2') << line;
+      EXPECT_EQ(data[2], "40") << "rotation code 1 in the top bits: " << line;
+      EXPECT_EQ(data[3], "03") << line;
+    } else {
+      ++fec_seen;
+      EXPECT_EQ(f[1], "110") << line;
+    }
+  }
+  EXPECT_EQ(media_seen, transport.media_packets);
+  EXPECT_EQ(fec_seen, transport.parity_packets);
+
+  // Each parity packet (index, base sequence, k, m, length parity, parity) against python3-zfec's
+  // share k + index of the same group: the media packets zero-padded to the longest, and their
+  // lengths.
+  std::map<uint16_t, const std::vector<uint8_t>*> by_sequence;
+  for (const auto& p : transport.media_list) by_sequence[RtpGetSequence(p.data())] = &p;
+  std::vector<uint8_t> cases;
+  std::vector<std::pair<const std::vector<uint8_t>*, uint32_t>> expected;  // parity packet, block length
+  for (const auto& fec : transport.parity_list) {
+    const uint8_t* payload = RtpGetPayload(fec.data());
+    const uint32_t n = RtpGetPayloadLength(fec.data(), uint32_t(fec.size()));
+    ASSERT_GE(n, 7u);
+    const uint8_t index = payload[0], k = payload[3];
+    const uint16_t base = uint16_t(payload[1] << 8 | payload[2]);
+    const uint32_t longest = n - 7;
+    const uint32_t size = longest;
+    cases.insert(cases.end(), {k, uint8_t(index + 1), uint8_t(size >> 8), uint8_t(size)});
+    std::vector<uint8_t> lengths{k, uint8_t(index + 1), 0, 2};
+    for (uint32_t i = 0; i < k; ++i) {
+      const auto it = by_sequence.find(uint16_t(base + i));
+      ASSERT_NE(it, by_sequence.end()) << "media packet " << base + i << " of a group";
+      std::vector<uint8_t> block = *it->second;
+      ASSERT_LE(block.size(), size);
+      lengths.insert(lengths.end(), {uint8_t(block.size() >> 8), uint8_t(block.size())});
+      block.resize(size, 0);
+      cases.insert(cases.end(), block.begin(), block.end());
+    }
+    // The lengths are protected the same way, as 16-bit blocks.
+    cases.insert(cases.end(), lengths.begin(), lengths.end());
+    expected.emplace_back(&fec, size);
+  }
+  const std::string zin = tqn::test::tmp_path("zfec_in.bin"), zout = tqn::test::tmp_path("zfec_out.bin");
+  ASSERT_TRUE(tqn::test::write_file(zin, cases));
+  ASSERT_EQ(tqn::test::run_program({"/usr/bin/python3", ZFEC_PEER, "encode", zin, zout}), 0);
+  const auto answers = tqn::test::read_bytes(zout);
+  size_t at = 0;
+  for (const auto& [fec, size] : expected) {
+    const uint8_t* payload = RtpGetPayload(fec->data());
+    const uint8_t index = payload[0];
+    // The answer holds shares k .. k + index; the last is this packet's.
+    at += size_t(index) * size;
+    ASSERT_LE(at + size, answers.size());
+    EXPECT_TRUE(std::equal(payload + 7, payload + 7 + size, answers.begin() + long(at)))
+        << "parity of index " << int(index) << " from " << RtpGetSequence(fec->data());
+    at += size + size_t(index) * 2;
+    ASSERT_LE(at + 2, answers.size());
+    EXPECT_TRUE(std::equal(payload + 5, payload + 7, answers.begin() + long(at))) << "length parity " << int(index);
+    at += 2;
+  }
+  EXPECT_EQ(at, answers.size());
+
+  // The payload of each layer is the codec's access unit as it is (our receivers decode it whole:
+  // the send loop test); ffmpeg decodes the same units to one picture each.
+  const std::string sums_own = tqn::test::tmp_path("channel_own.md5");
+  ASSERT_EQ(tqn::test::run_program({FFMPEG, "-v", "error", "-i", own_file, "-f", "framemd5", "-"}, sums_own), 0);
+  EXPECT_EQ(FrameSums(sums_own).size(), own.units);
 }
 
 }  // namespace

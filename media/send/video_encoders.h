@@ -62,6 +62,8 @@ class CVideoEncoder2 final : public ShareEncoderBase {
   void Close();
   // Every configured layer gets a key frame with the next picture.
   void RequestKeyFrameAll();
+  // Only the rates of the record changed.
+  bool SetFrameRates(const ShareParamSet& set) { return ApplyFrameRates(set); }
   bool Encode(IVideoFrame* frame, uint32_t* count, VideoNalLayer* layers);
 
  private:

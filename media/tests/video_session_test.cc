@@ -150,10 +150,23 @@ class Recv2 final : public CTqnUnknown, public IVideoRecvChannel2, public IVideo
   IVideoSession2Obj* session_;
 };
 
-class Send2 final : public CTqnUnknown, public IVideoSendChannel2 {
+// The creator's operations are not the session's business: every one answers "not here".
+class Send2 final : public CTqnUnknown, public IVideoSendChannel2, public IVideoSendChannel2Obj {
  public:
   PELAM_DECLARE_TQN_UNKNOWN()
   HRESULT QueryInterface(REFIID iid, void** ppv) override { return CTqnUnknown::QueryInterface(iid, ppv); }
+  HRESULT Receive(IVideoFrame*, uint32_t, const VideoFrameExtraInfo*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetNtpReference(uint32_t, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT ForceKeyFrame() override { return PELAM_E_NOTIMPL; }
+  HRESULT SetCapabilities(const H241Capabilities*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetContentRateOption(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetVideo1080Allowed(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetCapabilityFlags(uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetContentSizeOption(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetContentMotion(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetMaxBitrate(uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetCpuReport(const CpuReport*) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetCurrentEncoding(uint32_t*, uint32_t*, float*, uint32_t*) override { return PELAM_E_NOTIMPL; }
   Send2(uint32_t ssrc, IVideoSession2Obj* session) : ssrc_(ssrc), session_(session) { session_->SetSendChannel(this); }
   ~Send2() override { session_->ClearSendChannel(); }
   uint32_t GetSsrc() override { return ssrc_; }
@@ -266,10 +279,48 @@ class Channel1 final : public CTqnUnknown, public Stub {
 using Recv1 = Channel1<IVideoRecvChannel, RecvStub, &CVideoSession::AddRecvChannel, &CVideoSession::RemoveRecvChannel>;
 using Parse1 = Channel1<IVideoParseChannel, ParseStub, &CVideoSession::AddParseChannel, &CVideoSession::RemoveParseChannel>;
 
+// The send channel's operations are not the session's business: every one answers "not here".
 class Send1 final : public CTqnUnknown, public IVideoSendChannel {
  public:
   PELAM_DECLARE_TQN_UNKNOWN()
   HRESULT QueryInterface(REFIID iid, void** ppv) override { return CTqnUnknown::QueryInterface(iid, ppv); }
+  HRESULT Receive(IVideoFrame*, uint32_t, const VideoFrameExtraInfo*) override { return PELAM_E_NOTIMPL; }
+  HRESULT Lock() override { return PELAM_E_NOTIMPL; }
+  HRESULT Unlock() override { return PELAM_E_NOTIMPL; }
+  HRESULT SetEncryption(uint32_t, IBitstreamEncryptionFilter*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetFec(uint32_t, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetFec(uint32_t*, uint8_t*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetNtpReference(uint32_t, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT ForceKeyFrame() override { return PELAM_E_NOTIMPL; }
+  HRESULT RequestReceiverKeyFrame(int32_t, int32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT OnRecoveryMessage(const uint8_t*, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetCpuReport(const CpuReport*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetBandwidth(uint32_t, uint16_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetRoundTripTime(uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT RequestFecLevel(uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetSecondBandwidth(uint32_t, uint16_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT OnTransportReport(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetHdBitrateLimit(uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetRateMode(uint32_t, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetStatistics(uint64_t*, uint64_t*) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetFrameStatistics(VideoSendFrameStats*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetLevels(const EncodeLevel*, uint32_t, const EncodeSessionSettings*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetMaxLevel(uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetReceivers(const VideoReceiverInfo*, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetCurrentEncoding(int32_t*, uint32_t*, uint32_t*, float*, uint32_t*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetComplexitySwitchA(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetComplexitySwitchB(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetLayerOverride(const uint8_t*, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetHdFeature(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetResolutionFloor(int32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetControllerOption(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetRecording(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetCpuMarkStyle(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetCpuResolutionFeature(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetControllerStatus(EncodeStatus*) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetFecOption(uint8_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetCodecInfo(CodecSummary*) override { return PELAM_E_NOTIMPL; }
   explicit Send1(CVideoSession* s) : s_(s) { s_->SetSendChannel(this); }
   ~Send1() override { s_->ClearSendChannel(); }
 

@@ -62,6 +62,7 @@ constexpr uint32_t DT_WORD_ELLIPSIS = 0x00040000;
 constexpr uint32_t DI_NORMAL = 0x0003;
 constexpr uint32_t DIB_RGB_COLORS = 0;
 constexpr uint32_t BI_RGB = 0;
+constexpr uint32_t BI_BITFIELDS = 3;
 constexpr uint8_t AC_SRC_OVER = 0;
 constexpr uint8_t AC_SRC_ALPHA = 1;
 constexpr int RGN_AND = 1;
@@ -87,6 +88,35 @@ struct bitmap_info_header {
   uint32_t clr_used = 0;
   uint32_t clr_important = 0;
 };
+
+// BITMAPV5HEADER (124 bytes): a 32-bit section with BI_BITFIELDS names its channel masks; only
+// the masks of BGRA memory order (red 0xFF0000, green 0xFF00, blue 0xFF, alpha 0xFF000000) are
+// taken.
+struct bitmap_v5_header {
+  uint32_t size = 124;
+  int32_t width = 0;
+  int32_t height = 0;
+  uint16_t planes = 1;
+  uint16_t bit_count = 32;
+  uint32_t compression = BI_BITFIELDS;
+  uint32_t size_image = 0;
+  int32_t x_pels_per_meter = 0;
+  int32_t y_pels_per_meter = 0;
+  uint32_t clr_used = 0;
+  uint32_t clr_important = 0;
+  uint32_t red_mask = 0x00FF0000;
+  uint32_t green_mask = 0x0000FF00;
+  uint32_t blue_mask = 0x000000FF;
+  uint32_t alpha_mask = 0xFF000000;
+  uint32_t cs_type = 0;
+  int32_t endpoints[9] = {};
+  uint32_t gamma_red = 0, gamma_green = 0, gamma_blue = 0;
+  uint32_t intent = 0;
+  uint32_t profile_data = 0;
+  uint32_t profile_size = 0;
+  uint32_t reserved = 0;
+};
+static_assert(sizeof(bitmap_v5_header) == 124);
 
 // BITMAP and DIBSECTION as GetObject fills them.
 struct bitmap {
@@ -154,10 +184,15 @@ int get_device_caps(hdc dc, int index);
 bool delete_dc(hdc dc);
 
 // ---- Bitmaps ----
-// CreateDIBSection: 32 bits per pixel, uncompressed only; *bits receives the pixel memory. Sizes
-// are computed in 64 bits; null when the size is 0, too large or the memory cannot be had.
+// CreateDIBSection: 32 bits per pixel, uncompressed (BI_RGB) or, with a 124-byte header
+// (bitmap_v5_header), BI_BITFIELDS in BGRA order; *bits receives the pixel memory. Sizes are
+// computed in 64 bits; null when the size is 0, too large or the memory cannot be had.
 hbitmap create_dib_section(hdc dc, const bitmap_info_header* info, uint32_t usage, void** bits,
                            void* section, uint32_t offset);
+// CreateBitmap for 1 bit per pixel (rows of 16-bit words, most significant bit first; a null
+// `bits` makes a black one) or 32 (BGRA rows); null for other depths or an empty size. A
+// monochrome bitmap reads back through get_dibits as black and white 32-bit pixels.
+hbitmap create_bitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bits_per_pixel, const void* bits);
 // CreateCompatibleBitmap: a device-dependent bitmap (32-bit, top-down in memory here).
 hbitmap create_compatible_bitmap(hdc dc, int32_t width, int32_t height);
 // SelectObject for a bitmap into a memory DC: the previous bitmap (null for none; the DC's
@@ -286,6 +321,23 @@ struct icon_info {
   hbitmap colour = nullptr;
 };
 bool get_icon_info(hicon icon, icon_info* out);
+// CreateIconIndirect: with a colour bitmap, a 32-bit icon (alpha where the colour bitmap has any,
+// else the mask's white keeps the destination); without one, a monochrome icon from a mask of
+// double height (AND rows above, XOR rows below). is_icon false makes a cursor with the given hot
+// spot (an icon's is its centre). The bitmaps stay the caller's. Null for missing or mismatched
+// bitmaps or a side above 1024.
+hicon create_icon_indirect(const icon_info* info);
+
+// ---- Cursors ----
+// LoadCursorW(null, IDC_ARROW): the system's arrow, never destroyed.
+hcursor load_arrow_cursor();
+// SetCursor: the pointer's shape from now on (null hides it); the previous one. With the X11 back
+// end the shape becomes the X cursor of this process's windows (the arrow is the server's own
+// default cursor).
+hcursor set_cursor(hcursor cursor);
+hcursor get_cursor();
+// The class cursor of a window's class (null: none).
+hcursor get_class_cursor(hwnd w);
 
 // ---- PNG pictures ----
 // Decodes a PNG file's bytes into premultiplied BGRA pixels (0xAARRGGBB words), rows top first.

@@ -38,6 +38,7 @@ struct bitmap_t {
   uint8_t* bits = nullptr;
   bitmap_info_header info;
   bool dib = true;  // false for a device-dependent (compatible) bitmap
+  bool mono = false;  // made as 1 bit per pixel: black 0xFF000000 or white 0xFFFFFFFF here
 };
 
 struct font_t {
@@ -604,11 +605,22 @@ bool delete_dc(hdc dc) {
 
 // ---- bitmaps ----
 
+namespace {
+// BI_BITFIELDS is taken with a 124-byte header whose masks are the BGRA memory order.
+bool bgra_bitfields(const bitmap_info_header* info) {
+  if (info->size < sizeof(bitmap_v5_header)) return false;
+  const auto* v5 = reinterpret_cast<const bitmap_v5_header*>(info);
+  return v5->red_mask == 0x00FF0000 && v5->green_mask == 0x0000FF00 && v5->blue_mask == 0x000000FF &&
+         (v5->alpha_mask == 0xFF000000 || v5->alpha_mask == 0);
+}
+}  // namespace
+
 hbitmap create_dib_section(hdc, const bitmap_info_header* info, uint32_t usage, void** bits, void*, uint32_t) {
   if (bits) *bits = nullptr;
-  if (!info || info->size < 40 || info->bit_count != 32 || info->compression != BI_RGB || info->planes != 1 ||
-      usage != DIB_RGB_COLORS || info->width <= 0 || info->height == 0 || info->height == INT32_MIN)
+  if (!info || info->size < 40 || info->bit_count != 32 || info->planes != 1 || usage != DIB_RGB_COLORS ||
+      info->width <= 0 || info->height == 0 || info->height == INT32_MIN)
     return nullptr;
+  if (info->compression != BI_RGB && !(info->compression == BI_BITFIELDS && bgra_bitfields(info))) return nullptr;
   const int64_t w = info->width, h = std::llabs(int64_t(info->height));
   const int64_t bytes = w * h * 4;
   if (bytes <= 0 || bytes > kMaxDibBytes) return nullptr;
@@ -624,10 +636,35 @@ hbitmap create_dib_section(hdc, const bitmap_info_header* info, uint32_t usage, 
   b->bottom_up = info->height > 0;
   b->stride = static_cast<int32_t>(w * 4);
   b->bits = mem;
-  b->info = *info;
+  std::memcpy(&b->info, info, sizeof b->info);
   b->info.size = 40;
+  b->info.compression = BI_RGB;
   b->info.size_image = static_cast<uint32_t>(bytes);
   if (bits) *bits = mem;
+  return b;
+}
+
+hbitmap create_bitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bits_per_pixel, const void* bits) {
+  if (planes != 1 || (bits_per_pixel != 1 && bits_per_pixel != 32) || width <= 0 || height <= 0) return nullptr;
+  bitmap_info_header h;
+  h.width = width;
+  h.height = -height;
+  hbitmap b = create_dib_section(nullptr, &h, DIB_RGB_COLORS, nullptr, nullptr, 0);
+  if (!b) return nullptr;
+  b->dib = false;
+  auto* px = reinterpret_cast<uint32_t*>(b->bits);
+  const auto* in = static_cast<const uint8_t*>(bits);
+  if (bits_per_pixel == 32) {
+    if (in) std::memcpy(px, in, size_t(width) * size_t(height) * 4);
+    return b;
+  }
+  b->mono = true;
+  const size_t row = size_t((width + 15) / 16) * 2;  // rows of 16-bit words
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      const bool on = in && ((in[size_t(y) * row + size_t(x) / 8] >> (7 - x % 8)) & 1);
+      px[size_t(y) * size_t(width) + size_t(x)] = on ? 0xFFFFFFFFu : 0xFF000000u;
+    }
   return b;
 }
 
@@ -663,8 +700,9 @@ int get_object(hbitmap b, int size, void* out) {
   bm.height = b->height;
   bm.width_bytes = b->stride;
   bm.planes = 1;
-  bm.bits_pixel = 32;
-  bm.bits = b->bits;
+  bm.bits_pixel = b->mono ? 1 : 32;
+  bm.width_bytes = b->mono ? ((b->width + 15) / 16) * 2 : b->stride;
+  bm.bits = b->mono ? nullptr : b->bits;
   if (!out) return int(b->dib ? sizeof(dib_section) : sizeof(bitmap));
   if (b->dib && size >= int(sizeof(dib_section))) {
     dib_section ds;
@@ -1157,6 +1195,9 @@ struct icon_t {
   std::vector<uint8_t> and_mask;  // one byte per pixel: 1 keeps the destination
   std::vector<uint32_t> colour;   // 32-bit: BGRA; 1-bit: 0 or 0xFFFFFF to XOR
   bool has_alpha = false;
+  bool is_icon = true;
+  int32_t hot_x = -1, hot_y = -1;  // -1: the centre
+  bool stock = false;              // the system's arrow: never freed
 };
 
 hicon create_icon(void*, int32_t width, int32_t height, uint8_t planes, uint8_t bpp, const uint8_t* and_bits,
@@ -1241,17 +1282,133 @@ bool get_icon_info(hicon icon, icon_info* out) {
     m[i] = icon->and_mask[i] ? 0xFFFFFFFFu : 0xFF000000u;
     c[i] = icon->bpp == 32 ? icon->colour[i] : (0xFF000000u | icon->colour[i]);
   }
-  out->is_icon = true;
-  out->x_hotspot = uint32_t(icon->width / 2);
-  out->y_hotspot = uint32_t(icon->height / 2);
+  out->is_icon = icon->is_icon;
+  out->x_hotspot = uint32_t(icon->hot_x >= 0 ? icon->hot_x : icon->width / 2);
+  out->y_hotspot = uint32_t(icon->hot_y >= 0 ? icon->hot_y : icon->height / 2);
   out->mask = mask;
   out->colour = colour;
   return true;
 }
 
+namespace {
+std::mutex g_cursor_mu;
+hcursor g_cursor = nullptr;  // guarded by g_cursor_mu
+
+icon_t* arrow_cursor() {
+  static icon_t* arrow = [] {
+    auto* a = new icon_t;
+    a->stock = true;
+    a->is_icon = false;
+    a->width = a->height = 1;
+    a->hot_x = a->hot_y = 0;
+    a->and_mask.assign(1, 1);
+    a->colour.assign(1, 0);
+    return a;
+  }();
+  return arrow;
+}
+
+// The icon's picture as premultiplied ARGB words, the X cursor's form: 32-bit icons with alpha as
+// they are, others opaque where the mask does not keep the destination (an XOR-inverting pixel
+// shows black: a cursor cannot invert).
+std::vector<uint32_t> cursor_argb(const icon_t& c) {
+  std::vector<uint32_t> out(c.colour.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    const uint32_t p = c.colour[i];
+    if (c.bpp == 32 && c.has_alpha) {
+      const uint32_t a = p >> 24;
+      uint32_t v = a << 24;
+      for (int sh = 0; sh < 24; sh += 8) v |= ((((p >> sh) & 0xFF) * a + 127) / 255) << sh;
+      out[i] = v;
+    } else if (c.and_mask[i] && (p & 0xFFFFFF) == 0) {
+      out[i] = 0;
+    } else {
+      out[i] = c.and_mask[i] ? 0xFF000000u : (0xFF000000u | (p & 0xFFFFFF));
+    }
+  }
+  return out;
+}
+}  // namespace
+
+hicon create_icon_indirect(const icon_info* info) {
+  if (!info || !valid(info->mask)) return nullptr;
+  const hbitmap m = info->mask;
+  const hbitmap c = info->colour;
+  if (c && !valid(c)) return nullptr;
+  const int32_t w = m->width, h = c ? m->height : m->height / 2;
+  if (w <= 0 || h <= 0 || w > 1024 || h > 1024) return nullptr;
+  if (c && (c->width != w || c->height != h)) return nullptr;
+  auto* ic = new (std::nothrow) icon_t;
+  if (!ic) return nullptr;
+  ic->width = w;
+  ic->height = h;
+  ic->bpp = c ? 32 : 1;
+  ic->is_icon = info->is_icon;
+  if (!info->is_icon) {
+    ic->hot_x = int32_t(std::min<uint32_t>(info->x_hotspot, uint32_t(w - 1)));
+    ic->hot_y = int32_t(std::min<uint32_t>(info->y_hotspot, uint32_t(h - 1)));
+  }
+  ic->and_mask.resize(size_t(w) * h);
+  ic->colour.resize(size_t(w) * h);
+  // Pixel (x, y) of a bitmap, y from the top whatever its memory order.
+  auto px = [](hbitmap b, int32_t x, int32_t y) {
+    const int32_t row = b->bottom_up ? b->height - 1 - y : y;
+    uint32_t v;
+    std::memcpy(&v, b->bits + size_t(row) * size_t(b->stride) + size_t(x) * 4, 4);
+    return v;
+  };
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const size_t i = size_t(y) * w + x;
+      ic->and_mask[i] = (px(m, x, y) & 0xFFFFFF) != 0;
+      if (c) {
+        ic->colour[i] = px(c, x, y);
+        if (ic->colour[i] >> 24) ic->has_alpha = true;
+      } else {
+        ic->colour[i] = (px(m, x, y + h) & 0xFFFFFF) ? 0xFFFFFFu : 0u;
+      }
+    }
+  return ic;
+}
+
+hcursor load_arrow_cursor() { return arrow_cursor(); }
+
+hcursor set_cursor(hcursor cursor) {
+  hcursor old;
+  {
+    std::lock_guard<std::mutex> lk(g_cursor_mu);
+    old = g_cursor;
+    if (old == cursor) return old;
+    g_cursor = cursor;
+    // The X cursor is made under the lock, so two threads setting shapes end with the last one.
+    if (detail::x11_active()) {
+      if (!cursor || cursor == arrow_cursor()) {
+        detail::x11_set_cursor(nullptr, 0, 0, 0, 0, cursor == nullptr);
+      } else {
+        const std::vector<uint32_t> argb = cursor_argb(*cursor);
+        const int32_t hx = cursor->hot_x >= 0 ? cursor->hot_x : cursor->width / 2;
+        const int32_t hy = cursor->hot_y >= 0 ? cursor->hot_y : cursor->height / 2;
+        detail::x11_set_cursor(argb.data(), cursor->width, cursor->height, hx, hy, false);
+      }
+    }
+  }
+  return old;
+}
+
+hcursor get_cursor() {
+  std::lock_guard<std::mutex> lk(g_cursor_mu);
+  return g_cursor;
+}
+
 bool destroy_icon(hicon icon) {
+  if (!icon || icon->stock) return icon != nullptr;
+  {
+    // A shape still shown stays valid until the next set_cursor: only the record is dropped.
+    std::lock_guard<std::mutex> lk(g_cursor_mu);
+    if (g_cursor == icon) g_cursor = nullptr;
+  }
   delete icon;
-  return icon != nullptr;
+  return true;
 }
 
 // ---- canvases ----

@@ -23,6 +23,8 @@ class waitable;
 namespace plat::win {
 
 using hwnd = uintptr_t;  // a window handle; 0 is none
+struct icon_t;
+using hcursor = icon_t*;  // cursors are icons with a hot spot (gdi.h)
 
 struct rect {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -110,6 +112,7 @@ struct wnd_class {
   wndproc proc = nullptr;
   void* instance = nullptr;
   std::wstring class_name;
+  hcursor cursor = nullptr;  // the class cursor (WM_SETCURSOR's default); null: none
 };
 
 // What WM_NCCREATE and WM_CREATE carry in lparam (CREATESTRUCT).
@@ -134,6 +137,7 @@ struct msg {
   uintptr_t wparam = 0;
   intptr_t lparam = 0;
   uint32_t time = 0;
+  point pt;  // the pointer's screen position when the message was posted
 };
 
 // RegisterClassW: the class atom, 0 when the name is taken for that instance or has no procedure.
@@ -178,13 +182,78 @@ bool translate_message(const msg* m);
 // through its queue and the caller waits until that thread has handled it. 0 for a dead window.
 intptr_t send_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam);
 void post_quit_message(int exit_code);
+// FindWindowExW for this process's child windows: the next child of `parent` after `after` (0:
+// the first) whose class (without regard to case) and title match; a null argument matches any.
+hwnd find_child_window(hwnd parent, hwnd after, const wchar_t* class_name, const wchar_t* title);
 // GetParent: the parent of a child window, the owner of a popup; 0 for none.
 hwnd get_parent(hwnd w);
-// SetCapture / ReleaseCapture / GetCapture: the window of this process that takes the mouse
-// (no pointer input reaches windows here, so capture is only recorded).
+// SetCapture / ReleaseCapture / GetCapture: the window of this process that takes the mouse:
+// every pointer message goes to it (in its client coordinates, even outside it) until released.
 hwnd set_capture(hwnd w);
 bool release_capture();
 hwnd get_capture();
+// ---- Pointer and keyboard input ----
+// With the X11 back end the server's pointer events become the mouse messages 512-526 of the
+// window under the pointer (the deepest visible, enabled child of the top-level window, a
+// disabled child's parent taking its input, as WindowFromPoint finds it) with client
+// coordinates, or of the capturing window while one holds the capture; each is preceded by
+// WM_SETCURSOR (wparam the window, lparam HTCLIENT | message << 16). Keys go to the focus
+// window when it is one of the top-level window's (else the top-level window itself).
+constexpr uint32_t WM_ENABLE = 0x000A;
+constexpr uint32_t WM_SETCURSOR = 0x0020;
+constexpr uint32_t WM_INPUTLANGCHANGE = 0x0051;
+constexpr uint32_t WM_KEYUP = 0x0101;
+constexpr uint32_t WM_SYSKEYDOWN = 0x0104;
+constexpr uint32_t WM_SYSKEYUP = 0x0105;
+constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
+constexpr uint32_t WM_RBUTTONUP = 0x0205;
+constexpr uint32_t WM_RBUTTONDBLCLK = 0x0206;
+constexpr uint32_t WM_MBUTTONDOWN = 0x0207;
+constexpr uint32_t WM_MBUTTONUP = 0x0208;
+constexpr uint32_t WM_MBUTTONDBLCLK = 0x0209;
+constexpr uint32_t WM_MOUSEWHEEL = 0x020A;  // wparam: delta (multiples of 120) << 16 | keys; lparam: screen
+constexpr uint32_t WM_XBUTTONDOWN = 0x020B;
+constexpr uint32_t WM_XBUTTONUP = 0x020C;
+constexpr uint32_t WM_XBUTTONDBLCLK = 0x020D;
+constexpr uint32_t WM_MOUSEHWHEEL = 0x020E;
+constexpr uint32_t WM_MOUSEFIRST = 0x0200;
+constexpr uint32_t WM_MOUSELAST = 0x020E;
+constexpr uint32_t WM_APP = 0x8000;
+constexpr uintptr_t MK_LBUTTON = 0x0001;
+constexpr uintptr_t MK_RBUTTON = 0x0002;
+constexpr uintptr_t MK_SHIFT = 0x0004;
+constexpr uintptr_t MK_CONTROL = 0x0008;
+constexpr uintptr_t MK_MBUTTON = 0x0010;
+constexpr uintptr_t MK_XBUTTON1 = 0x0020;
+constexpr uintptr_t MK_XBUTTON2 = 0x0040;
+constexpr int16_t WHEEL_DELTA = 120;
+constexpr intptr_t HTCLIENT = 1;
+constexpr uint32_t CS_VREDRAW = 0x0001;
+constexpr uint32_t CS_HREDRAW = 0x0002;
+constexpr uint32_t CS_DBLCLKS = 0x0008;
+constexpr uint32_t WS_EX_LEFT = 0x00000000;
+// SetFocus: one focus window for the process (the pointer and keyboard are the process's own
+// here). WM_KILLFOCUS (wparam the new window) reaches the old one and then WM_SETFOCUS (wparam the
+// old window) the new one, each sent (a window of another thread handles it before this returns).
+// The previous focus window, 0 when none or when w is neither 0 nor an enabled window (nothing
+// changes then).
+hwnd set_focus(hwnd w);
+hwnd get_focus();
+// EnableWindow: sets or clears WS_DISABLED and sends WM_ENABLE on a change; disabling the focus
+// window takes the focus away (WM_KILLFOCUS). True when the window was disabled before.
+bool enable_window(hwnd w, bool enable);
+bool is_window_enabled(hwnd w);
+// GetCursorPos: the pointer on the screen (the X server's with the X11 back end, else where the
+// last input or set_cursor_pos put it). SetCursorPos moves it (warps the X pointer).
+bool get_cursor_pos(point* out);
+bool set_cursor_pos(int32_t x, int32_t y);
+// WindowFromPoint: the deepest visible, enabled window of this process at a screen point (a
+// disabled child answers its parent); 0 when none.
+hwnd window_from_point(point p);
+// GetMessageTime / GetMessagePos of the last message the calling thread took from its queue:
+// the plat::clock tick and the pointer's screen position (x in the low 16 bits, y in the high).
+uint32_t get_message_time();
+uint32_t get_message_pos();
 // PostThreadMessageW: a message without a window at the end of the thread's queue; false (last
 // error ERROR_INVALID_THREAD_ID) when that thread has no message queue yet. A thread has a
 // queue once it has looked for messages (peek_message, get_message) or owned a window.

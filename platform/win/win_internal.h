@@ -124,7 +124,21 @@ unsigned long window_xid(hwnd w);
 bool x11_screen(int32_t* width, int32_t* height);
 // The display's resolution (Xft.dpi, else derived from the screen's millimetres).
 bool x11_dpi(int32_t* x, int32_t* y);
-// Reads pending X events (exposure, close) into the window queues.
+// Reads pending X events (exposure, close, pointer and keys) into the window queues.
 void x11_pump();
+// The pointer's shape on this process's X11 windows: premultiplied ARGB words with the hot spot;
+// null pixels: the server's default cursor, or none at all when `hidden`.
+void x11_set_cursor(const uint32_t* argb, int32_t width, int32_t height, int32_t hot_x, int32_t hot_y, bool hidden);
+// The X pointer on the screen; false without the back end.
+bool x11_pointer(int32_t* x, int32_t* y);
+void x11_warp(int32_t x, int32_t y);
+
+// Input routing (window.cc). Where a pointer event at (x, y) of a top-level window's client area
+// goes: the capturing window or the window under the point, with that window's client
+// coordinates through cx, cy; records the pointer's screen position.
+hwnd route_pointer(hwnd top, int32_t x, int32_t y, int32_t* cx, int32_t* cy);
+// Where a key of a top-level window goes: the focus window when it is top or one of its
+// descendants, else top.
+hwnd route_key(hwnd top);
 
 }  // namespace plat::win::detail

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -408,4 +409,161 @@ TEST(PlatWinScreenDpi, HeadlessIs96UnlessSet) {
   pw::set_screen_dpi_for_testing(0);
   pw::screen_dpi(&x, nullptr);
   EXPECT_EQ(x, 96);
+}
+
+namespace {
+
+// A window with the recording procedure, at (x, y) inside parent (0: top level).
+pw::hwnd make_child(const wchar_t* cls, recorder* r, pw::hwnd parent, int x, int y, int w, int h, uint32_t style = 0) {
+  const uint32_t s = (parent ? pw::WS_CHILD : pw::WS_POPUP) | pw::WS_VISIBLE | style;
+  return pw::create_window_ex(0, cls, L"", s, x, y, w, h, parent, nullptr, r);
+}
+
+size_t count_of(const recorder& r, uint32_t m) { return size_t(std::count(r.messages.begin(), r.messages.end(), m)); }
+
+}  // namespace
+
+// Focus moves with WM_KILLFOCUS then WM_SETFOCUS; a disabled window takes neither the focus nor
+// the pointer (WindowFromPoint answers its parent), and disabling the focus window takes it away.
+TEST(PlatWinInput, FocusEnablingAndTheWindowUnderAPoint) {
+  window_class cls(L"input_focus");
+  recorder top_r, a_r, b_r;
+  const pw::hwnd top = make_child(L"input_focus", &top_r, 0, 100, 50, 200, 100);
+  const pw::hwnd a = make_child(L"input_focus", &a_r, top, 10, 10, 50, 50);
+  const pw::hwnd b = make_child(L"input_focus", &b_r, top, 100, 10, 50, 50, pw::WS_DISABLED);
+  ASSERT_TRUE(top && a && b);
+  EXPECT_EQ(pw::find_child_window(top, 0, nullptr, nullptr), a);
+  EXPECT_EQ(pw::find_child_window(top, a, L"INPUT_FOCUS", nullptr), b);
+  EXPECT_EQ(pw::find_child_window(top, b, nullptr, nullptr), 0u);
+
+  struct point_case {
+    pw::point at;
+    pw::hwnd want;
+  };
+  for (const point_case& c : {point_case{{115, 65}, a}, point_case{{205, 65}, top}, point_case{{105, 55}, top},
+                               point_case{{99, 55}, 0}, point_case{{300, 150}, 0}})
+    EXPECT_EQ(pw::window_from_point(c.at), c.want) << c.at.x << "," << c.at.y;
+
+  EXPECT_EQ(pw::set_focus(b), 0u);  // disabled: refused
+  EXPECT_EQ(pw::get_focus(), 0u);
+  EXPECT_EQ(pw::set_focus(a), 0u);
+  EXPECT_EQ(pw::get_focus(), a);
+  EXPECT_EQ(count_of(a_r, pw::WM_SETFOCUS), 1u);
+  EXPECT_TRUE(pw::enable_window(b, true));  // it was disabled
+  EXPECT_TRUE(pw::is_window_enabled(b));
+  EXPECT_EQ(count_of(b_r, pw::WM_ENABLE), 1u);
+  EXPECT_EQ(pw::window_from_point(pw::point{205, 65}), b);
+  EXPECT_EQ(pw::set_focus(b), a);
+  EXPECT_EQ(count_of(a_r, pw::WM_KILLFOCUS), 1u);
+  EXPECT_EQ(count_of(b_r, pw::WM_SETFOCUS), 1u);
+  EXPECT_TRUE(pw::enable_window(b, false) == false);  // it was enabled
+  EXPECT_EQ(pw::get_focus(), 0u);
+  EXPECT_EQ(count_of(b_r, pw::WM_KILLFOCUS), 1u);
+  EXPECT_EQ(pw::enable_window(b, false), true);  // no change: no second WM_ENABLE
+  EXPECT_EQ(count_of(b_r, pw::WM_ENABLE), 2u);
+  pw::set_focus(a);
+  pw::destroy_window(a);
+  EXPECT_EQ(pw::get_focus(), 0u);
+  pw::destroy_window(b);
+  pw::destroy_window(top);
+}
+
+// GetMessageTime / GetMessagePos answer the message last taken, posted where the pointer was.
+TEST(PlatWinInput, MessageTimeAndPositionComeWithTheMessage) {
+  plat::clock::fake_clock clock;
+  window_class cls(L"input_pos");
+  recorder r;
+  const pw::hwnd w = make_child(L"input_pos", &r, 0, 0, 0, 10, 10);
+  pump();
+  pw::set_cursor_pos(-3, 40);
+  pw::post_message(w, pw::WM_USER, 0, 0);
+  clock.advance_us(5000);
+  pw::set_cursor_pos(7, 8);
+  pw::msg m;
+  ASSERT_TRUE(pw::peek_message(&m, 0, 0, 0, pw::PM_REMOVE));
+  EXPECT_EQ(pw::get_message_pos(), (uint32_t(40) << 16) | 0xFFFDu);
+  EXPECT_EQ(pw::get_message_time(), m.time);
+  pw::point p;
+  ASSERT_TRUE(pw::get_cursor_pos(&p));
+  EXPECT_EQ(p.x, 7);
+  EXPECT_EQ(p.y, 8);
+  pw::destroy_window(w);
+}
+
+// Cursors from bitmaps: a 32-bit section with the 124-byte header and a mask, or one monochrome
+// bitmap of double height; drawn as DrawIconEx draws icons and handed out with their hot spot.
+TEST(PlatWinInput, CursorsFromBitmaps) {
+  pw::bitmap_v5_header v5;
+  v5.width = 2;
+  v5.height = -2;
+  void* bits = nullptr;
+  pw::hbitmap colour = pw::create_dib_section(nullptr, reinterpret_cast<pw::bitmap_info_header*>(&v5),
+                                              pw::DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(colour, nullptr);
+  const uint32_t px[4] = {0xFF0000FFu, 0x80FF0000u, 0x00000000u, 0xFF00FF00u};
+  std::memcpy(bits, px, sizeof px);
+  pw::bitmap_v5_header odd = v5;
+  odd.red_mask = 0xFF;  // not the BGRA order: refused
+  EXPECT_EQ(pw::create_dib_section(nullptr, reinterpret_cast<pw::bitmap_info_header*>(&odd), pw::DIB_RGB_COLORS,
+                                   &bits, nullptr, 0),
+            nullptr);
+  const uint8_t mask_rows[4] = {0x00, 0, 0x00, 0};
+  pw::hbitmap mask = pw::create_bitmap(2, 2, 1, 1, mask_rows);
+  ASSERT_NE(mask, nullptr);
+  pw::bitmap bm;
+  ASSERT_EQ(pw::get_object(mask, sizeof bm, &bm), int(sizeof bm));
+  EXPECT_EQ(bm.bits_pixel, 1);
+  pw::icon_info in;
+  in.is_icon = false;
+  in.x_hotspot = 1;
+  in.y_hotspot = 0;
+  in.mask = mask;
+  in.colour = colour;
+  pw::hicon c32 = pw::create_icon_indirect(&in);
+  ASSERT_NE(c32, nullptr);
+
+  // Monochrome, 2 x 2: AND rows {1 0, 0 0}, XOR rows {0 1, 0 0} (16-bit rows, high bit first).
+  const uint8_t mono_rows[8] = {0x80, 0, 0x00, 0, 0x40, 0, 0x00, 0};
+  pw::hbitmap mono = pw::create_bitmap(2, 4, 1, 1, mono_rows);
+  pw::icon_info in1;
+  in1.is_icon = false;
+  in1.mask = mono;
+  pw::hicon c1 = pw::create_icon_indirect(&in1);
+  ASSERT_NE(c1, nullptr);
+  in1.mask = nullptr;
+  EXPECT_EQ(pw::create_icon_indirect(&in1), nullptr);
+
+  struct draw_case {
+    pw::hicon icon;
+    uint32_t want[4];
+  };
+  const uint32_t bg = 0xFF202020u;
+  for (const draw_case& d : {draw_case{c32, {0xFF0000FFu, 0xFF901010u, bg, 0xFF00FF00u}},
+                             draw_case{c1, {bg, 0xFFFFFFFFu, 0xFF000000u, 0xFF000000u}}}) {
+    pw::dib_canvas canvas(2, -2);
+    canvas.fill(bg);
+    ASSERT_TRUE(pw::draw_icon_ex(canvas.dc(), 0, 0, d.icon, 2, 2, 0, nullptr, pw::DI_NORMAL));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(canvas.at(i % 2, i / 2), d.want[i]) << i;
+  }
+  pw::icon_info out;
+  ASSERT_TRUE(pw::get_icon_info(c32, &out));
+  EXPECT_FALSE(out.is_icon);
+  EXPECT_EQ(out.x_hotspot, 1u);
+  EXPECT_EQ(out.y_hotspot, 0u);
+  pw::delete_object(out.mask);
+  pw::delete_object(out.colour);
+
+  // The shape shown: set, read back, and forgotten when destroyed.
+  const pw::hcursor before = pw::set_cursor(c32);
+  EXPECT_EQ(pw::get_cursor(), c32);
+  EXPECT_EQ(pw::set_cursor(c1), c32);
+  pw::destroy_icon(c1);
+  EXPECT_EQ(pw::get_cursor(), nullptr);
+  pw::set_cursor(before);
+  pw::destroy_icon(c32);
+  EXPECT_TRUE(pw::destroy_icon(pw::load_arrow_cursor()));  // the system's: stays
+  EXPECT_NE(pw::load_arrow_cursor(), nullptr);
+  pw::delete_object(colour);
+  pw::delete_object(mask);
+  pw::delete_object(mono);
 }

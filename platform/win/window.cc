@@ -70,6 +70,7 @@ struct window_rec {
   std::shared_ptr<detail::surface_buf> surface;
   unsigned long xid = 0;
   std::map<std::wstring, intptr_t> props;  // SetProp / GetProp
+  hcursor class_cursor = nullptr;
 };
 
 struct sent_call {
@@ -167,6 +168,23 @@ bool in_range(uint32_t message, uint32_t min, uint32_t max) {
 
 uint32_t now_ms() { return plat::clock::tick32_ms(); }
 
+// The pointer's last known screen position (x in the low 32 bits), for messages and the headless
+// GetCursorPos.
+std::atomic<uint64_t> g_pointer{0};
+point pointer_now() {
+  const uint64_t v = g_pointer.load();
+  return point{int32_t(uint32_t(v)), int32_t(uint32_t(v >> 32))};
+}
+void set_pointer(int32_t x, int32_t y) { g_pointer.store(uint64_t(uint32_t(x)) | (uint64_t(uint32_t(y)) << 32)); }
+msg make_msg(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  return msg{w, message, wparam, lparam, now_ms(), pointer_now()};
+}
+std::atomic<hwnd> g_focus{0};
+std::atomic<hwnd> g_capture{0};
+// What GetMessageTime and GetMessagePos answer on this thread.
+thread_local uint32_t t_message_time = 0;
+thread_local point t_message_pos;
+
 class_rec* find_class_locked(const std::wstring& name) {
   for (auto& c : st().classes) {
     if (c.cls.class_name.size() != name.size()) continue;
@@ -215,7 +233,7 @@ bool next_locked(thread_queue& q, uint32_t self, msg* out, hwnd filter, uint32_t
     return true;
   }
   if (q.quit && filter == 0) {
-    *out = msg{0, WM_QUIT, static_cast<uintptr_t>(q.quit_code), 0, now_ms()};
+    *out = make_msg(0, WM_QUIT, static_cast<uintptr_t>(q.quit_code), 0);
     if (remove) q.quit = false;
     return true;
   }
@@ -223,7 +241,7 @@ bool next_locked(thread_queue& q, uint32_t self, msg* out, hwnd filter, uint32_t
   if (in_range(WM_PAINT, min, max)) {
     for (auto& r : s.slots) {
       if (!r.alive || r.thread != self || !in_filter(r, filter) || r.update.empty()) continue;
-      *out = msg{r.handle, WM_PAINT, 0, 0, now_ms()};
+      *out = make_msg(r.handle, WM_PAINT, 0, 0);
       return true;  // WM_PAINT stays until the update region is validated
     }
   }
@@ -234,7 +252,7 @@ bool next_locked(thread_queue& q, uint32_t self, msg* out, hwnd filter, uint32_t
       if (!r.alive || r.thread != self || !in_filter(r, filter)) continue;
       for (auto& t : r.timers) {
         if (t.due_us <= now) {
-          *out = msg{r.handle, WM_TIMER, t.id, 0, now_ms()};
+          *out = make_msg(r.handle, WM_TIMER, t.id, 0);
           if (remove) t.due_us = now + uint64_t(t.interval_ms) * 1000;
           return true;
         }
@@ -403,7 +421,7 @@ bool queue_remote_post(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lpar
   window_rec* r = find_locked(w);
   if (!r) return false;
   auto& q = queue_locked(r->thread);
-  q.posted.push_back(msg{w, message, wparam, lparam, now_ms()});
+  q.posted.push_back(make_msg(w, message, wparam, lparam));
   signal_locked(q);
   return true;
 }
@@ -593,6 +611,7 @@ hwnd create_window_ex(uint32_t ex_style, const std::wstring& class_name, const s
     r.proc = c->cls.proc;
     r.class_name = c->cls.class_name;
     r.class_style = c->cls.style;
+    r.class_cursor = c->cls.cursor;
     r.title = title;
     r.instance = instance;
     r.style = message_only ? (style & ~WS_VISIBLE) : style;
@@ -650,6 +669,10 @@ bool destroy_window(hwnd w) {
     window_rec* r = find_locked(w);
     if (!r || r->thread != current_thread_id()) return false;
   }
+  hwnd expected = w;
+  g_focus.compare_exchange_strong(expected, 0);
+  expected = w;
+  g_capture.compare_exchange_strong(expected, 0);
   call_proc(w, WM_DESTROY, 0, 0);
   call_proc(w, WM_NCDESTROY, 0, 0);
   unsigned long xid = 0;
@@ -698,9 +721,21 @@ intptr_t def_window_proc(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lp
     case WM_CLOSE:
       destroy_window(w);
       return 0;
+    case WM_SETCURSOR: {
+      const hcursor c = get_class_cursor(w);
+      if (!c) return 0;
+      set_cursor(c);
+      return 1;
+    }
     default:
       return 0;
   }
+}
+
+hcursor get_class_cursor(hwnd w) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  return r ? r->class_cursor : nullptr;
 }
 
 intptr_t get_window_long_ptr(hwnd w, int index) {
@@ -949,13 +984,24 @@ bool fetch(msg* m, hwnd filter, uint32_t min, uint32_t max, bool remove, bool wa
 int get_message(msg* m, hwnd filter, uint32_t min, uint32_t max) {
   if (!m) return -1;
   fetch(m, filter, min, max, true, true);
+  t_message_time = m->time;
+  t_message_pos = m->pt;
   return m->message == WM_QUIT ? 0 : 1;
 }
 
 bool peek_message(msg* m, hwnd filter, uint32_t min, uint32_t max, uint32_t remove) {
   msg tmp;
-  if (!fetch(m ? m : &tmp, filter, min, max, (remove & PM_REMOVE) != 0, false)) return false;
+  msg* out = m ? m : &tmp;
+  if (!fetch(out, filter, min, max, (remove & PM_REMOVE) != 0, false)) return false;
+  t_message_time = out->time;
+  t_message_pos = out->pt;
   return true;
+}
+
+uint32_t get_message_time() { return t_message_time; }
+
+uint32_t get_message_pos() {
+  return (uint32_t(uint16_t(t_message_pos.y)) << 16) | uint16_t(t_message_pos.x);
 }
 
 intptr_t dispatch_message(const msg* m) {
@@ -1102,7 +1148,7 @@ bool post_message(hwnd w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
     return false;
   }
   auto& q = queue_locked(r->thread);
-  q.posted.push_back(msg{w, message, wparam, lparam, now_ms()});
+  q.posted.push_back(make_msg(w, message, wparam, lparam));
   signal_locked(q);
   return true;
 }
@@ -1118,7 +1164,7 @@ bool post_thread_message(uint32_t thread, uint32_t message, uintptr_t wparam, in
     detail::set_last_error(ERROR_INVALID_THREAD_ID);
     return false;
   }
-  it->second->posted.push_back(msg{0, message, wparam, lparam, now_ms()});
+  it->second->posted.push_back(make_msg(0, message, wparam, lparam));
   signal_locked(*it->second);
   return true;
 }
@@ -1281,10 +1327,6 @@ hwnd get_parent(hwnd w) {
   return r && !r->message_only ? r->parent : 0;
 }
 
-namespace {
-std::atomic<hwnd> g_capture{0};
-}  // namespace
-
 hwnd set_capture(hwnd w) {
   if (!is_window(w)) return g_capture.load();
   return g_capture.exchange(w);
@@ -1299,6 +1341,158 @@ hwnd get_capture() {
   const hwnd w = g_capture.load();
   return is_window(w) ? w : 0;
 }
+
+// ---- focus, enabling, the pointer and input routing ----
+
+namespace {
+
+bool shown_locked(const window_rec* r) {
+  while (r) {
+    if (!(r->style & WS_VISIBLE)) return false;
+    if (!r->parent || !(r->style & WS_CHILD)) return true;
+    r = find_locked(r->parent);
+  }
+  return false;
+}
+
+bool contains(const rect& r, point p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+// The deepest visible window at p from r down; a disabled child stops the search at its parent.
+window_rec* descend_locked(window_rec* r, point p) {
+  for (;;) {
+    window_rec* next = nullptr;
+    for (auto& c : st().slots) {
+      if (!c.alive || c.message_only || c.parent != r->handle || !(c.style & WS_CHILD) || !(c.style & WS_VISIBLE) ||
+          !contains(c.screen, p))
+        continue;
+      next = &c;  // later windows lie above earlier ones
+    }
+    if (!next || (next->style & WS_DISABLED)) return r;
+    r = next;
+  }
+}
+
+}  // namespace
+
+hwnd find_child_window(hwnd parent, hwnd after, const wchar_t* class_name, const wchar_t* title) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  bool passed = after == 0;
+  for (auto& r : st().slots) {
+    if (!r.alive || r.message_only || r.parent != parent || !(r.style & WS_CHILD)) continue;
+    if (!passed) {
+      passed = r.handle == after;
+      continue;
+    }
+    if (class_name && find_class_locked(class_name) != find_class_locked(r.class_name)) continue;
+    if (title && r.title != title) continue;
+    return r.handle;
+  }
+  return 0;
+}
+
+hwnd set_focus(hwnd w) {
+  if (w != 0) {
+    std::lock_guard<std::mutex> lk(st().mu);
+    window_rec* r = find_locked(w);
+    if (!r || r->message_only || (r->style & WS_DISABLED)) return 0;
+  }
+  const hwnd old = g_focus.exchange(w);
+  if (old == w) return old;
+  // Like SendNotifyMessageW: a window of another thread hears of it when its thread takes its
+  // messages, so a caller that holds its own locks never waits for that thread.
+  if (old != 0 && is_window(old)) send_notify_message(old, WM_KILLFOCUS, w, 0);
+  if (w != 0) send_notify_message(w, WM_SETFOCUS, old, 0);
+  return old;
+}
+
+hwnd get_focus() {
+  const hwnd w = g_focus.load();
+  return is_window(w) ? w : 0;
+}
+
+bool enable_window(hwnd w, bool enable) {
+  bool was_disabled;
+  {
+    std::lock_guard<std::mutex> lk(st().mu);
+    window_rec* r = find_locked(w);
+    if (!r) return false;
+    was_disabled = (r->style & WS_DISABLED) != 0;
+    if (enable)
+      r->style &= ~WS_DISABLED;
+    else
+      r->style |= WS_DISABLED;
+  }
+  if (was_disabled == enable) {
+    hwnd expected = w;
+    if (!enable && g_focus.compare_exchange_strong(expected, 0)) send_notify_message(w, WM_KILLFOCUS, 0, 0);
+    send_notify_message(w, WM_ENABLE, enable ? 1 : 0, 0);
+  }
+  return was_disabled;
+}
+
+bool is_window_enabled(hwnd w) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* r = find_locked(w);
+  return r && !(r->style & WS_DISABLED);
+}
+
+bool get_cursor_pos(point* out) {
+  if (!out) return false;
+  int32_t x = 0, y = 0;
+  if (detail::x11_pointer(&x, &y)) {
+    set_pointer(x, y);
+    *out = point{x, y};
+    return true;
+  }
+  *out = pointer_now();
+  return true;
+}
+
+bool set_cursor_pos(int32_t x, int32_t y) {
+  set_pointer(x, y);
+  detail::x11_warp(x, y);
+  return true;
+}
+
+hwnd window_from_point(point p) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* top = nullptr;
+  for (auto& r : st().slots) {
+    if (!r.alive || r.message_only || (r.parent && (r.style & WS_CHILD)) || !shown_locked(&r) ||
+        !contains(r.screen, p))
+      continue;
+    top = &r;
+  }
+  if (!top) return 0;
+  window_rec* hit = descend_locked(top, p);
+  return (hit->style & WS_DISABLED) ? 0 : hit->handle;
+}
+
+namespace detail {
+
+hwnd route_pointer(hwnd top, int32_t x, int32_t y, int32_t* cx, int32_t* cy) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  window_rec* t = find_locked(top);
+  if (!t) return 0;
+  const point p{t->screen.left + x, t->screen.top + y};
+  set_pointer(p.x, p.y);
+  window_rec* target = find_locked(g_capture.load());
+  if (!target) target = descend_locked(t, p);
+  *cx = p.x - target->screen.left;
+  *cy = p.y - target->screen.top;
+  return target->handle;
+}
+
+hwnd route_key(hwnd top) {
+  std::lock_guard<std::mutex> lk(st().mu);
+  for (window_rec* r = find_locked(g_focus.load()); r; r = r->parent ? find_locked(r->parent) : nullptr) {
+    if (r->handle == top) return g_focus.load();
+    if (!(r->style & WS_CHILD)) break;
+  }
+  return top;
+}
+
+}  // namespace detail
 
 bool show_window_async(hwnd w, int command) {
   if (!is_window(w)) return false;

@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/Xcursor/Xcursor.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +29,7 @@ struct x11_state {
   Display* dpy = nullptr;
   Atom wm_delete = 0;
   std::map<unsigned long, hwnd> windows;
+  Cursor cursor = None;  // the shape set_cursor chose last (None: the server's default)
 };
 
 x11_state& xs() {
@@ -106,6 +108,7 @@ unsigned long x11_create(hwnd w, int32_t x, int32_t y, int32_t width, int32_t he
   hint.res_class = cls.data();
   XSetClassHint(d, win, &hint);
   for (const auto& p : props) set_prop_locked(d, win, p.first, p.second, false);
+  if (xs().cursor != None) XDefineCursor(d, win, xs().cursor);
   xs().windows[win] = w;
   XFlush(d);
   return win;
@@ -207,6 +210,54 @@ bool x11_dpi(int32_t* x, int32_t* y) {
   return true;
 }
 
+void x11_set_cursor(const uint32_t* argb, int32_t width, int32_t height, int32_t hot_x, int32_t hot_y, bool hidden) {
+  std::lock_guard<std::mutex> lk(xs().mu);
+  Display* d = xs().dpy;
+  if (!d) return;
+  Cursor made = None;
+  if (argb || hidden) {
+    const int32_t w = argb ? width : 1, h = argb ? height : 1;
+    XcursorImage* img = XcursorImageCreate(w, h);
+    if (img) {
+      img->xhot = argb ? unsigned(hot_x) : 0;
+      img->yhot = argb ? unsigned(hot_y) : 0;
+      for (int32_t i = 0; i < w * h; ++i) img->pixels[i] = argb ? argb[i] : 0;
+      made = XcursorImageLoadCursor(d, img);
+      XcursorImageDestroy(img);
+    }
+  }
+  for (const auto& [xid, w] : xs().windows) {
+    if (made != None)
+      XDefineCursor(d, xid, made);
+    else
+      XUndefineCursor(d, xid);
+  }
+  if (xs().cursor != None) XFreeCursor(d, xs().cursor);
+  xs().cursor = made;
+  XFlush(d);
+}
+
+bool x11_pointer(int32_t* x, int32_t* y) {
+  std::lock_guard<std::mutex> lk(xs().mu);
+  Display* d = xs().dpy;
+  if (!d) return false;
+  Window root = None, child = None;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask)) return false;
+  *x = rx;
+  *y = ry;
+  return true;
+}
+
+void x11_warp(int32_t x, int32_t y) {
+  std::lock_guard<std::mutex> lk(xs().mu);
+  Display* d = xs().dpy;
+  if (!d) return;
+  XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
+  XFlush(d);
+}
+
 namespace {
 
 // The virtual-key code of a key symbol (letters and digits as their upper-case character);
@@ -240,7 +291,21 @@ struct last_press {
   Time time = 0;
   int x = 0, y = 0;
   bool valid = false;
+  uint32_t message = 0;  // the button's DOWN message
 };
+
+// The MK_ flags of an X state mask; a button changing now counts as it is after the event.
+uintptr_t key_state(unsigned state, unsigned button, bool press) {
+  uintptr_t k = 0;
+  if (state & Button1Mask) k |= MK_LBUTTON;
+  if (state & Button2Mask) k |= MK_MBUTTON;
+  if (state & Button3Mask) k |= MK_RBUTTON;
+  if (state & ShiftMask) k |= MK_SHIFT;
+  if (state & ControlMask) k |= MK_CONTROL;
+  const uintptr_t bit = button == 1 ? MK_LBUTTON : button == 2 ? MK_MBUTTON : button == 3 ? MK_RBUTTON
+                        : button == 8 ? MK_XBUTTON1 : button == 9 ? MK_XBUTTON2 : 0;
+  return press ? (k | bit) : (k & ~bit);
+}
 constexpr uint32_t kDoubleClickMs = 500;
 constexpr int kDoubleClickSlop = 4;
 constexpr uint32_t kClassDblClks = 0x0008;
@@ -257,6 +322,9 @@ void x11_pump() {
     intptr_t lparam;
     Time time = 0;
     bool press = false;
+    bool pointer = false;  // routed to the window under the pointer (or the capture)
+    int x = 0, y = 0;      // the pointer in the top-level window's client area
+    bool key = false;      // goes to the focus window
   };
   std::vector<input_t> input;
   static std::mutex presses_mu;
@@ -275,43 +343,77 @@ void x11_pump() {
                                               e.xexpose.y + e.xexpose.height});
       } else if (e.type == ClientMessage && static_cast<Atom>(e.xclient.data.l[0]) == xs().wm_delete) {
         closing.push_back(it->second);
-      } else if ((e.type == ButtonPress || e.type == ButtonRelease) && e.xbutton.button == Button1) {
-        const intptr_t at = static_cast<intptr_t>((uint32_t(e.xbutton.y & 0xFFFF) << 16) | uint32_t(e.xbutton.x & 0xFFFF));
-        if (e.type == ButtonRelease) {
-          input.push_back({it->second, WM_LBUTTONUP, 0, at});
+      } else if (e.type == ButtonPress || e.type == ButtonRelease) {
+        const uintptr_t keys = key_state(e.xbutton.state, e.xbutton.button, e.type == ButtonPress);
+        const unsigned b = e.xbutton.button;
+        if (b >= 4 && b <= 7) {
+          // Wheels: one notch per press, lparam the screen position (as Windows gives it).
+          if (e.type == ButtonRelease) continue;
+          const int16_t delta = (b == 4 || b == 7) ? WHEEL_DELTA : int16_t(-WHEEL_DELTA);
+          input.push_back({it->second, b <= 5 ? WM_MOUSEWHEEL : WM_MOUSEHWHEEL,
+                           (uintptr_t(uint16_t(delta)) << 16) | keys, 0, e.xbutton.time, false, true,
+                           e.xbutton.x, e.xbutton.y});
           continue;
         }
-        // Whether it is a double click is decided once the connection's lock is let go.
-        input.push_back({it->second, WM_LBUTTONDOWN, 1, at, e.xbutton.time, true});
+        uint32_t down = 0;
+        uintptr_t extra = 0;
+        if (b == Button1) down = WM_LBUTTONDOWN;
+        if (b == Button2) down = WM_MBUTTONDOWN;
+        if (b == Button3) down = WM_RBUTTONDOWN;
+        if (b == 8 || b == 9) {
+          down = WM_XBUTTONDOWN;
+          extra = uintptr_t(b == 8 ? 1 : 2) << 16;
+        }
+        if (!down) continue;
+        // Whether a press is a double click is decided once the connection's lock is let go.
+        input.push_back({it->second, e.type == ButtonPress ? down : down + 1, keys | extra, 0, e.xbutton.time,
+                         e.type == ButtonPress, true, e.xbutton.x, e.xbutton.y});
       } else if (e.type == MotionNotify) {
-        input.push_back({it->second, WM_MOUSEMOVE, 0,
-                         static_cast<intptr_t>((uint32_t(e.xmotion.y & 0xFFFF) << 16) | uint32_t(e.xmotion.x & 0xFFFF))});
+        input.push_back({it->second, WM_MOUSEMOVE, key_state(e.xmotion.state, 0, false), 0, e.xmotion.time, false,
+                         true, e.xmotion.x, e.xmotion.y});
       } else if (e.type == KeyPress || e.type == KeyRelease) {
         char text[8] = {};
         KeySym sym = NoSymbol;
         const int n = XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
         const uintptr_t vk = virtual_key(sym);
-        if (vk) input.push_back({it->second, e.type == KeyPress ? 0x0100u : 0x0101u, vk, 1});
+        if (vk) input.push_back({it->second, e.type == KeyPress ? 0x0100u : 0x0101u, vk, 1, 0, false, false, 0, 0, true});
         // The character a key press types, as TranslateMessage would make it.
         if (e.type == KeyPress && n == 1) {
           const unsigned char c = static_cast<unsigned char>(text[0]);
-          if (c >= 0x20 || c == 0x08 || c == 0x0D || c == 0x1B || c == 0x09) input.push_back({it->second, 0x0102u, c, 1});
+          if (c >= 0x20 || c == 0x08 || c == 0x0D || c == 0x1B || c == 0x09)
+            input.push_back({it->second, 0x0102u, c, 1, 0, false, false, 0, 0, true});
         }
       }
     }
   }
   for (auto& [w, r] : exposed) invalidate_rect(w, &r, false);
   for (input_t& i : input) {
+    if (i.key) i.w = route_key(i.w);
+    if (i.pointer) {
+      int32_t cx = 0, cy = 0;
+      const hwnd target = route_pointer(i.w, i.x, i.y, &cx, &cy);
+      if (!target) continue;
+      if (i.message == WM_MOUSEWHEEL || i.message == WM_MOUSEHWHEEL) {
+        point p{};
+        get_cursor_pos(&p);
+        i.lparam = static_cast<intptr_t>((uint32_t(p.y & 0xFFFF) << 16) | uint32_t(p.x & 0xFFFF));
+      } else {
+        i.lparam = static_cast<intptr_t>((uint32_t(cy & 0xFFFF) << 16) | uint32_t(cx & 0xFFFF));
+      }
+      i.w = target;
+      // The window under the pointer chooses the pointer's shape before it gets the message.
+      post_message(i.w, WM_SETCURSOR, i.w, static_cast<intptr_t>((uint32_t(i.message) << 16) | uint32_t(HTCLIENT)));
+    }
     if (i.press) {
       const int x = static_cast<int16_t>(i.lparam & 0xFFFF), y = static_cast<int16_t>((i.lparam >> 16) & 0xFFFF);
       const bool dblclks = (class_style(i.w) & kClassDblClks) != 0;
       std::lock_guard<std::mutex> lk(presses_mu);
       last_press& last = presses[i.w];
-      const bool dbl = dblclks && last.valid && i.time - last.time <= kDoubleClickMs &&
+      const bool dbl = dblclks && last.valid && last.message == i.message && i.time - last.time <= kDoubleClickMs &&
                        std::abs(x - last.x) <= kDoubleClickSlop && std::abs(y - last.y) <= kDoubleClickSlop;
-      if (dbl) i.message = WM_LBUTTONDBLCLK;
+      if (dbl) i.message += 2;  // the button's DBLCLK follows its UP
       // A third press starts a new pair.
-      last = dbl ? last_press{} : last_press{i.time, x, y, true};
+      last = dbl ? last_press{} : last_press{i.time, x, y, true, i.message};
     }
     post_message(i.w, i.message, i.wparam, i.lparam);
   }
@@ -402,10 +504,12 @@ void leave_x11_display() {
   {
     std::lock_guard<std::mutex> lk(xs().mu);
     if (!xs().dpy) return;
+    if (xs().cursor != None) XFreeCursor(xs().dpy, xs().cursor);
     XCloseDisplay(xs().dpy);
     xs().dpy = nullptr;
     xs().wm_delete = 0;
     xs().windows.clear();
+    xs().cursor = None;
   }
   set_monitors_for_testing({monitor_info{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}});
 }

@@ -596,6 +596,97 @@ TEST(InnerWindows, ShareLayoutClampsTheScrollPosition) {
   EXPECT_EQ(stamp, 1);
 }
 
+// A frame is pending from the owner's mark (or a refresh, which also invalidates the window)
+// until the next drawing ends; a null answer pointer is refused.
+TEST(RenderContextWin, FrameStateFollowsMarksAndDrawing) {
+  Scene s;
+  ASSERT_EQ(s.created, PELAM_OK);
+  int state = 0;
+  EXPECT_EQ(s.win->GetFrameState(nullptr), PELAM_E_INVALIDARG);
+  ASSERT_EQ(s.win->GetFrameState(&state), PELAM_OK);
+  EXPECT_EQ(state, 1);
+  ASSERT_EQ(s.win->MarkFramePending(), PELAM_OK);
+  s.win->GetFrameState(&state);
+  EXPECT_EQ(state, 2);
+  CInnerWndMgr m;
+  const PelamRect r{0, 0, 64, 48};
+  m.CreateWnd(0, 1, &r, 2);
+  m.Draw(s.ctx.get());
+  s.win->GetFrameState(&state);
+  EXPECT_EQ(state, 1);
+  plat::win::validate_rect(s.window.window, nullptr);
+  ASSERT_EQ(s.win->Refresh(), PELAM_OK);
+  s.win->GetFrameState(&state);
+  EXPECT_EQ(state, 2);
+  plat::win::rect update;
+  EXPECT_TRUE(plat::win::get_update_rect(s.window.window, &update));
+}
+
+// A picture smaller than the share window lies at its alignment (0 and 2 centred, 1 left or top,
+// 3 right or bottom), in the actual-size and the fitted modes; the scale state names the mode in
+// force and the drawn factor; the window value, option and cursor rectangle are kept.
+TEST(InnerWindows, ShareWindowAlignmentScaleStateAndCursorRectangle) {
+  Buffers b;
+  struct Case {
+    const char* name;
+    uint32_t option;  // small mode, large mode << 16
+    int h, v;
+    PelamRect want;
+    int mode;
+    float factor;
+  };
+  const Case cases[] = {
+      {"actual size centred", 0, 0, 0, {30, 40, 40, 20}, 0, 1.0f},
+      {"actual size left and bottom", 0, 1, 3, {0, 80, 40, 20}, 0, 1.0f},
+      {"actual size right and top", 0, 3, 1, {60, 0, 40, 20}, 0, 1.0f},
+      {"actual size 2 is centred", 0, 2, 2, {30, 40, 40, 20}, 0, 1.0f},
+      {"fitted, top", 2, 0, 1, {0, 0, 100, 50}, 2, 2.5f},
+      {"fitted, bottom", 2, 0, 3, {0, 50, 100, 50}, 2, 2.5f},
+      {"stretched", 1, 3, 3, {0, 0, 100, 100}, 1, 2.5f},
+  };
+  for (const Case& c : cases) {
+    CInnerWndMgr m;
+    const PelamRect r{0, 0, 100, 100};
+    m.CreateWnd(0, 1, &r, 2);
+    CSimpleBuffer* buf = b.Make(40 * 20 * 4);
+    const int fmt[4] = {2, 1, 40, 20};
+    const PelamRect area{0, 0, 40, 20};
+    ASSERT_EQ(m.SetAsFrame(1, 1, buf, fmt, &area, nullptr, 0), PELAM_OK);
+    buf->Release();
+    ASSERT_TRUE(m.SetAsWindowOption(1, c.option));
+    ASSERT_TRUE(m.SetAsAlignment(1, c.h, c.v));
+    PelamRect src, dst;
+    int got[4] = {};
+    ASSERT_TRUE(m.GetVideoWndInfo(1, got, nullptr, &src, &dst));
+    EXPECT_EQ(got[2], 40) << c.name;
+    EXPECT_EQ(dst, c.want) << c.name << ": " << dst.x << "," << dst.y << " " << dst.width << "x" << dst.height;
+    int mode = -1;
+    float factor = 0;
+    ASSERT_TRUE(m.GetAsScaleState(1, &mode, &factor));
+    EXPECT_EQ(mode, c.mode) << c.name;
+    EXPECT_FLOAT_EQ(factor, c.factor) << c.name;
+  }
+  CInnerWndMgr m;
+  const PelamRect r{0, 0, 100, 100};
+  m.CreateWnd(0, 1, &r, 2);
+  m.CreateWnd(1, 2, &r, 1);
+  EXPECT_FALSE(m.SetAsAlignment(1, 4, 0));
+  EXPECT_FALSE(m.SetAsAlignment(2, 0, 0)) << "a video window";
+  uint32_t value = 0;
+  ASSERT_TRUE(m.SetAsWindowValue(1, 0xABCD));
+  ASSERT_TRUE(m.GetAsWindowValue(1, &value));
+  EXPECT_EQ(value, 0xABCDu);
+  int mode = -1;
+  float factor = 9;
+  ASSERT_TRUE(m.GetAsScaleState(1, &mode, &factor));
+  EXPECT_EQ(factor, 0.0f) << "no picture";
+  ASSERT_TRUE(m.SetAsCursorPos(1, PelamRect{5, 6, 7, 8}));
+  PelamRect cursor{};
+  ASSERT_TRUE(m.GetCursorRect(1, &cursor));
+  EXPECT_EQ(cursor, (PelamRect{5, 6, 7, 8}));
+  EXPECT_FALSE(m.GetCursorRect(2, &cursor)) << "a video window";
+}
+
 TEST(InnerWindows, AReplacedPictureIsReleasedAtTheNextPreparePass) {
   Scene s;
   Buffers b;

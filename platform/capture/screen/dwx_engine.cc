@@ -1434,6 +1434,23 @@ class viewer_remote final : public child<dwx_viewer_remote_control, engine_viewe
       for (int i = 0; i < 4; ++i) line += " " + std::to_string(r[i]);
     return rec(line);
   }
+  // A viewing window's start: the window is kept as a number, the sink as set_sink keeps it.
+  int32_t start(uintptr_t window, dwx_remote_control_sink* sink, uint32_t option) override {
+    owner_->record_locked(std::string("remote.9 ") + (window ? "window" : "0") + (sink ? " sink " : " null ") +
+                          std::to_string(option));
+    const int32_t answer = owner_->start_answer();
+    if (answer == 0) sink_.store(sink);
+    return answer;
+  }
+  int32_t is_active() override { return rec("remote.10"); }
+  int32_t enable_input(uint32_t on) override { return rec("remote.11 " + std::to_string(on)); }
+  int32_t enable_output(uint32_t on) override { return rec("remote.12 " + std::to_string(on)); }
+  // Window messages: "remote.13 <message> <wparam> <lparam> <x> <y>" (the time varies, so it is
+  // left out).
+  int32_t on_mouse(const dwx_input_message* m) override { return rec(message_line("remote.13", m)); }
+  int32_t on_keyboard(const dwx_input_message* m) override { return rec(message_line("remote.14", m)); }
+  int32_t on_focus(uint32_t gained) override { return rec("remote.15 " + std::to_string(gained)); }
+  int32_t command(uint32_t code, uint32_t a, uint32_t b) override { return rec("remote.16" + words({code, a, b})); }
 
   std::atomic<dwx_remote_control_sink*> sink_{nullptr};
 
@@ -1441,6 +1458,11 @@ class viewer_remote final : public child<dwx_viewer_remote_control, engine_viewe
   int32_t rec(const std::string& s) {
     owner_->record_locked(s);
     return 0;
+  }
+  static std::string message_line(const char* op, const dwx_input_message* m) {
+    if (!m) return std::string(op) + " null";
+    return std::string(op) + " " + std::to_string(m->message) + " " + std::to_string(m->wparam) + " " +
+           std::to_string(m->lparam) + " " + std::to_string(m->x) + " " + std::to_string(m->y);
   }
 };
 

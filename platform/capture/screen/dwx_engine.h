@@ -234,8 +234,22 @@ struct dwx_remote_control : dwx_unknown {
   ~dwx_remote_control() = default;
 };
 
+// A window message as the viewer hands it to remote control: the window, the message, its two
+// parameters, the message time and the pointer's screen position.
+struct dwx_input_message {
+  uintptr_t window;
+  uint32_t message;
+  uintptr_t wparam;
+  intptr_t lparam;
+  uint32_t time;
+  int32_t x, y;
+};
+
 // The viewer's remote-control object (viewer operation 8): the viewer's side of remote control,
-// which translates between the shared area and the viewer's local area.
+// which translates between the shared area and the viewer's local area. A viewing window starts
+// it with its window (9), asks whether it is active (10, 0 when it is) and enables its input and
+// its output (11, 12); its window's mouse and keyboard messages, focus changes and commands
+// follow (13-16).
 struct dwx_viewer_remote_control : dwx_unknown {
   virtual int32_t set_sink(uint32_t zero, dwx_remote_control_sink* sink, uint32_t value) = 0;  // 3
   virtual int32_t shutdown() = 0;                                                             // 4
@@ -244,6 +258,14 @@ struct dwx_viewer_remote_control : dwx_unknown {
   virtual int32_t op7(uint32_t a, uint32_t b) = 0;                                            // 7
   // The shared area and the local area, {x, y, width, height} each.
   virtual int32_t set_mapping(const int32_t* shared, const int32_t* local) = 0;               // 8
+  virtual int32_t start(uintptr_t window, dwx_remote_control_sink* sink, uint32_t option) = 0;  // 9
+  virtual int32_t is_active() = 0;                                                            // 10
+  virtual int32_t enable_input(uint32_t on) = 0;                                              // 11
+  virtual int32_t enable_output(uint32_t on) = 0;                                             // 12
+  virtual int32_t on_mouse(const dwx_input_message* message) = 0;                             // 13
+  virtual int32_t on_keyboard(const dwx_input_message* message) = 0;                          // 14
+  virtual int32_t on_focus(uint32_t gained) = 0;                                              // 15
+  virtual int32_t command(uint32_t code, uint32_t a, uint32_t b) = 0;                         // 16
 
  protected:
   ~dwx_viewer_remote_control() = default;
