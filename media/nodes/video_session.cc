@@ -88,7 +88,12 @@ class CVideoSession2 final : public CTqnUnknown,
     const uintptr_t params[5] = {p1, p2, p3, p4, p5};
     const HRESULT hr = makers->recv2(ssrc, params, services.Schedule(), services.Allocator(), this, out);
     if (hr < 0) return hr;
-    if (out != nullptr && *out != nullptr) (*out)->Start(NtpTimeNow());
+    // The start goes to the side the channel registered (lockB_ is recursive: the channel's
+    // registration during the maker took it on this thread).
+    auto it = records_.find(ssrc);
+    if (out != nullptr && *out != nullptr && it != records_.end() && it->second.channel != nullptr) {
+      it->second.channel->Start(NtpTimeNow());
+    }
     return PELAM_OK;
   }
 
@@ -115,7 +120,7 @@ class CVideoSession2 final : public CTqnUnknown,
     Lock a(lockA_);
     send_ = channel;
   }
-  void AddRecvChannel(uint32_t ssrc, IVideoRecvChannel2* channel) override {
+  void AddRecvChannel(uint32_t ssrc, IVideoRecvChannel2Obj* channel) override {
     Lock b(lockB_);
     records_[ssrc] = Record{channel, 0, 0, false};
   }
@@ -153,7 +158,7 @@ class CVideoSession2 final : public CTqnUnknown,
       for (auto& [key, record] : records_) {
         if (count == kRtcpMaxReportBlocks) break;
         RtcpReportBlock block{};
-        if (record.channel == nullptr || !record.channel->FillReportBlock(&block)) continue;
+        if (record.channel == nullptr || !record.channel->GetReceiverReport(&block)) continue;
         if (record.hasSenderReport) {
           block.lsr = static_cast<uint32_t>(record.ntp >> 16);
           // 1/65536 s from the arrival of that report to now.
@@ -201,7 +206,7 @@ class CVideoSession2 final : public CTqnUnknown,
 
  private:
   struct Record {
-    IVideoRecvChannel2* channel;
+    IVideoRecvChannel2Obj* channel;
     uint32_t arrivedMs;  // clock time of the last sender report
     uint64_t ntp;        // its NTP time
     bool hasSenderReport;

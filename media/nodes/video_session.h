@@ -42,13 +42,18 @@ class IRtpTransport {
 // First generation: the receive and parse channels (media/receive/video_channel.h) take sender
 // reports through their last operation; the send channel is media/send/video_send_channel.h.
 
-// Second generation.
-class IVideoRecvChannel2 : public ITqnUnknown {
+// Second generation. A receive channel hands out IVideoRecvChannel2 (media/receive/
+// video_channel.h) and registers this, its session-facing side, with AddRecvChannel; the session
+// holds it without a reference between the registration and the removal.
+class IVideoRecvChannel2Obj {
  public:
   // Fills SSRC, loss, sequence and jitter of a report block; false: no block.
-  virtual bool FillReportBlock(RtcpReportBlock* block) = 0;
+  virtual bool GetReceiverReport(RtcpReportBlock* block) = 0;
   virtual void OnSenderReport(uint64_t ntp, uint32_t rtp) = 0;
   virtual void Start(uint64_t ntpNow) = 0;
+
+ protected:
+  ~IVideoRecvChannel2Obj() = default;
 };
 // What the session keeps of its second-generation send channel (the channel registers it with
 // SetSendChannel); what the session's creator gets is IVideoSendChannel2 of
@@ -82,8 +87,8 @@ struct VideoChannelMakers {
 };
 // Installs the channel makers (null: the default table). Not owned.
 void SetVideoChannelMakers(const VideoChannelMakers* makers);
-// The default table: the receive and parse channels of media/receive and both send channels of
-// media/send; the other entries stay null (PELAM_E_NOTIMPL) until their channels exist.
+// The default table: the receive, parse and plain RTP receive channels of media/receive and
+// both send channels of media/send.
 const VideoChannelMakers& DefaultVideoChannelMakers();
 
 // ---- sessions ----
@@ -120,11 +125,12 @@ class IVideoSession2 : public ITqnUnknown {
 class IVideoSession2Obj {
  public:
   virtual void SetSendChannel(IVideoSendChannel2Obj* channel) = 0;
-  virtual void AddRecvChannel(uint32_t ssrc, IVideoRecvChannel2* channel) = 0;
+  virtual void AddRecvChannel(uint32_t ssrc, IVideoRecvChannel2Obj* channel) = 0;
   virtual void ClearSendChannel() = 0;
   virtual void RemoveRecvChannel(uint32_t ssrc) = 0;
   virtual HRESULT SendRtp(uint32_t stream, const uint8_t* data, uint32_t length) = 0;
-  // Sends the periodic report when one is due (at most one per 10 s).
+  // A receive channel's arrival notification: sends the periodic report when one is due (at
+  // most one per 10 s).
   virtual void SendPeriodicRtcp() = 0;
   virtual IClock** GetClock() = 0;
 

@@ -375,15 +375,7 @@ TEST(HuffmanPeer, PythonDecoderReadsOurStreams) {
 namespace Pelam {
 namespace {
 
-std::string Md5Hex(const uint8_t* data, size_t n) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data, n, digest, &len, EVP_md5(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (unsigned i = 0; i < len; ++i) s += hex[digest[i] >> 4], s += hex[digest[i] & 15];
-  return s;
-}
+using rxtest::Md5Hex;
 
 // A CIF x264 stream (60 pictures, key frame every 30, one slice per picture) and ffmpeg's
 // checksum of every decoded picture.
@@ -799,6 +791,12 @@ TEST_P(CifDecode, VideoChannelsFollowFfmpeg) {
       ASSERT_TRUE(decodeCatchesUp());
     }
     SetVideoChannelInlineTasksForTesting(false);
+    // The statistics give the visible size of the last picture, not its buffer's (the codec
+    // may decode CIF into a frame with borders).
+    VideoChannelStats stats{};
+    ASSERT_EQ(recv->GetStats(&stats), PELAM_OK);
+    EXPECT_EQ(stats.width, 352u);
+    EXPECT_EQ(stats.height, 288u);
     recv->Disconnect();
     recv.Release();
     parse.Release();
@@ -824,10 +822,13 @@ TEST_P(CifDecode, VideoChannelsFollowFfmpeg) {
       EXPECT_GE(sums.size(), 20u);  // FEC repairs most of the losses
     }
     std::lock_guard<std::mutex> p(parsed.mu);
-    for (const BitstreamFrameInfo& u : parsed.units) {
-      if (pictureOf.count(u.frameNumber) != 0) {
-        EXPECT_EQ(u.width, 352u);
-        EXPECT_EQ(u.height, 288u);
+    // Decoded and parsed units alike carry the visible size.
+    for (const std::vector<BitstreamFrameInfo>* units : {&decoded.units, &parsed.units}) {
+      for (const BitstreamFrameInfo& u : *units) {
+        if (pictureOf.count(u.frameNumber) != 0) {
+          EXPECT_EQ(u.width, 352u) << u.frameNumber;
+          EXPECT_EQ(u.height, 288u) << u.frameNumber;
+        }
       }
     }
   }

@@ -6,7 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <openssl/evp.h>
 
 #include "media/base/buffer_pool.h"
 #include "media/nodes/video_session.h"
@@ -314,6 +317,17 @@ inline Bytes SenderReport(uint32_t ssrc, uint64_t ntp, uint32_t rtp) {
   const RtcpSenderInfo info{ntp, rtp, 1, 2};
   if (!RtcpWriteSR(ssrc, &size, b.data(), uint32_t(b.size()), &info, nullptr, 0)) b.clear();
   return b;
+}
+
+// The MD5 of the bytes in lower-case hex, as ffmpeg's framemd5 writes it.
+inline std::string Md5Hex(const uint8_t* data, size_t n) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data, n, digest, &len, EVP_md5(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string s;
+  for (unsigned i = 0; i < len; ++i) s += hex[digest[i] >> 4], s += hex[digest[i] & 15];
+  return s;
 }
 
 }  // namespace Pelam::rxtest

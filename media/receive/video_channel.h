@@ -142,4 +142,34 @@ class IVideoRecvChannel : public IVideoOutput {
   ~IVideoRecvChannel() = default;
 };
 
+// ---- the plain RTP receive channel (media/receive/video_recv_channel2.h) ----
+
+class IVideoRecvChannel2Observer_RealTime {
+ public:
+  virtual HRESULT RequestKeyFrame() = 0;
+  // The sender time of a delivered picture in ms, low word then high word.
+  virtual HRESULT OnFrameTime(uint32_t low, uint32_t high) = 0;
+  // The decoder's event text and its length.
+  virtual HRESULT OnDecoderText(const char* text, uint32_t length) = 0;
+
+ protected:
+  ~IVideoRecvChannel2Observer_RealTime() = default;
+};
+
+class IVideoRecvChannel2 : public IVideoOutput {
+ public:
+  static constexpr IID kIID = MakeIID("E80B9C5E-4D7E-4222-AD01-A2EF57223931");
+  // PELAM_E_INVALIDARG for null data or a length of 0; 1 for a packet that is not valid RTP or
+  // carries another SSRC or payload type; PELAM_E_OUTOFMEMORY without a pool buffer; else 0.
+  virtual HRESULT ReceiveRtp(const uint8_t* data, uint32_t length, uint32_t arrival) = 0;
+  // The local clock's NTP time (low word, high word) at the session's current time.
+  virtual HRESULT SetTimeBase(uint32_t low, uint32_t high) = 0;
+  // The last delivered picture's size, bytes received and pictures delivered; each output only
+  // when its pointer is given.
+  virtual HRESULT GetStats(uint32_t* width, uint32_t* height, uint64_t* bytesReceived, uint32_t* frames) = 0;
+
+ protected:
+  ~IVideoRecvChannel2() = default;
+};
+
 }  // namespace Pelam

@@ -6,6 +6,7 @@
 
 #include "media/nodes/video_session.h"
 #include "media/receive/packet_fec.h"
+#include "media/receive/video_recv_channel2.h"
 #include "media/send/rtp_rtcp.h"
 
 namespace Pelam {
@@ -727,13 +728,19 @@ bool CVideoRecvChannel::DecodeFrame(const FrameItem& item, uint32_t depth, uint3
   }
   if (result.frame == nullptr && result.accelFrame == nullptr) return false;
   const uint32_t after = Now();
+  // The picture's buffer may keep the codec's borders (416x352 around a CIF picture); what the
+  // statistics and the observer report is the visible part, which a zero rectangle says is all.
   VideoFormat format{};
+  PelamRect visible{};
   if (result.frame != nullptr) {
     result.frame->GetFormat(&format);
+    result.frame->GetRect(&visible);
   } else {
     result.accelFrame->GetFormat(&format);
+    result.accelFrame->GetRect(&visible);
   }
-  const uint32_t width = format.width, height = format.height;
+  const uint32_t width = visible.width > 0 ? static_cast<uint32_t>(visible.width) : format.width;
+  const uint32_t height = visible.height > 0 ? static_cast<uint32_t>(visible.height) : format.height;
   const uint8_t qp = result.frameInfo != nullptr ? result.frameInfo[0] : 30;
   codecInfo_.AddFrameInfo(CodecFrameInfo{0, 1, 0, width, after - before, 0xFFFFFFFFu}, height);
   codecInfo_.AddFrameTiming(depth, 0, item.timestamp, after, after - before);
@@ -999,7 +1006,8 @@ HRESULT MakeVideoSend2(const uintptr_t params[4], IVideoSession2Obj* session, IV
 }  // namespace
 
 const VideoChannelMakers& DefaultVideoChannelMakers() {
-  static const VideoChannelMakers kDefault{&MakeVideoRecv, &MakeVideoSend, &MakeVideoParse, nullptr, &MakeVideoSend2};
+  static const VideoChannelMakers kDefault{&MakeVideoRecv, &MakeVideoSend, &MakeVideoParse, &MakeVideoRecv2,
+                                           &MakeVideoSend2};
   return kDefault;
 }
 

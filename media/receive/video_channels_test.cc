@@ -546,7 +546,7 @@ TEST_F(VideoChannelTest, RecvChannelDeliversAndSkipsOlderFramesForTheWindow) {
   recv->Disconnect();
 }
 
-// The receive channel's statistics give the last delivered picture's size as shown: codes 1 and 3
+// The receive channel's statistics give the last delivered picture's visible size as shown: codes 1 and 3
 // (a quarter turn either way) swap the width and height of a picture without rotation, 0 and 2
 // keep them.
 TEST_F(VideoChannelTest, RecvChannelStatisticsFollowTheRotation) {
@@ -570,7 +570,9 @@ TEST_F(VideoChannelTest, RecvChannelStatisticsFollowTheRotation) {
   };
   VideoChannelStats upright{};
   deliver(-1, &upright);  // no rotation element
-  ASSERT_NE(upright.width, upright.height);
+  // The visible size, not the codec's buffer around it (416x352 with its borders).
+  EXPECT_EQ(upright.width, 352u);
+  EXPECT_EQ(upright.height, 288u);
   struct Case {
     int rotation;
     bool swapped;
@@ -726,7 +728,8 @@ TEST_F(VideoChannelTest, HardwareFramesReachTheAcceleratedInput) {
   }
   VideoChannelStats s{};
   recv->GetStats(&s);
-  EXPECT_EQ(s.width, 64u);
+  EXPECT_EQ(s.width, 60u);  // the surface's crop, not its 64x32 texture
+  EXPECT_EQ(s.height, 30u);
   recv->Disconnect();
 }
 

@@ -110,7 +110,8 @@ class RecordingTransport final : public IRtpTransport {
 
 // ---- second-generation channel doubles ----
 
-class Recv2 final : public CTqnUnknown, public IVideoRecvChannel2 {
+// What the session hands out and what it talks to are two sides of one object.
+class Recv2 final : public CTqnUnknown, public IVideoRecvChannel2, public IVideoRecvChannel2Obj {
  public:
   PELAM_DECLARE_TQN_UNKNOWN()
   HRESULT QueryInterface(REFIID iid, void** ppv) override { return CTqnUnknown::QueryInterface(iid, ppv); }
@@ -118,7 +119,13 @@ class Recv2 final : public CTqnUnknown, public IVideoRecvChannel2 {
     session_->AddRecvChannel(ssrc_, this);
   }
   ~Recv2() override { session_->RemoveRecvChannel(ssrc_); }
-  bool FillReportBlock(RtcpReportBlock* block) override {
+  HRESULT Connect(IVideoInput*) override { return PELAM_E_NOTIMPL; }
+  HRESULT Disconnect() override { return PELAM_E_NOTIMPL; }
+  HRESULT GetConnected(IVideoInput**) override { return PELAM_E_NOTIMPL; }
+  HRESULT ReceiveRtp(const uint8_t*, uint32_t, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT SetTimeBase(uint32_t, uint32_t) override { return PELAM_E_NOTIMPL; }
+  HRESULT GetStats(uint32_t*, uint32_t*, uint64_t*, uint32_t*) override { return PELAM_E_NOTIMPL; }
+  bool GetReceiverReport(RtcpReportBlock* block) override {
     if (!accepts) return false;
     block->ssrc = ssrc_;
     block->lost = 1;

@@ -51,6 +51,12 @@ struct udp_relay_t::impl {
     held.clear();
   }
   void forward(int fd, const sockaddr_in& to, const std::string& b) {
+    if (passed < impairment.untouched) {
+      ++passed;
+      send_datagram(fd, to, b);
+      flush_held();
+      return;
+    }
     if (chance(impairment.loss)) {
       ++dropped;
       return;
@@ -93,6 +99,7 @@ struct udp_relay_t::impl {
   sockaddr_in client{};
   int front = -1, back = -1;
   std::vector<held_t> held;
+  int passed = 0;
   std::atomic<int> dropped{0};
   std::atomic<bool> stop{false};
   std::thread thread;

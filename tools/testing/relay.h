@@ -12,6 +12,7 @@ struct relay_impairment {
   double loss = 0.1;     // share of datagrams dropped
   double dup = 0.05;     // share sent twice
   double reorder = 0.1;  // share held back and sent after the next one
+  int untouched = 0;     // the first datagrams (either way) pass as they are
 };
 
 // Client <-> relay_port <-> server_port, one client at a time; what happens to each datagram is
