@@ -1,6 +1,8 @@
 // The field tables, the encoding-matrix cache and the row arithmetic of the packet FEC.
 #include "media/receive/fec_code.h"
 
+#include "media/receive/fec_combine_forms.h"
+
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -14,6 +16,8 @@ struct FecField {
   uint8_t log[256];    // log 0 = 255
   uint8_t inverse[256];
   uint8_t product[256][256];
+  alignas(64) uint8_t nibbles[256][32];  // the vector forms' tables (fec_combine_forms.h)
+  uint64_t bitMatrix[256];
 
   FecField() {
     uint32_t v = 1;
@@ -31,6 +35,19 @@ struct FecField {
       for (int b = 0; b < 256; ++b) {
         product[a][b] = (a == 0 || b == 0) ? 0 : power[log[a] + log[b]];
       }
+    }
+    for (int c = 0; c < 256; ++c) {
+      for (int n = 0; n < 16; ++n) {
+        nibbles[c][n] = product[c][n];
+        nibbles[c][16 + n] = product[c][n << 4];
+      }
+      uint64_t m = 0;
+      for (int i = 0; i < 8; ++i) {
+        uint64_t row = 0;
+        for (int j = 0; j < 8; ++j) row |= static_cast<uint64_t>((product[c][1 << j] >> i) & 1) << j;
+        m |= row << (8 * (7 - i));
+      }
+      bitMatrix[c] = m;
     }
   }
 };
@@ -125,8 +142,11 @@ bool FecCoderUseMatrix(FecCoder* coder, uint32_t k, uint32_t n) {
   return coder->matrix != nullptr;
 }
 
-void FecCombine(const uint8_t* coefs, uint32_t k, const uint8_t* const* sources, const uint32_t* lengths,
-                uint8_t* out, uint32_t outLength) {
+namespace {
+
+void fec_combine_portable(const uint8_t* coefs, uint32_t k, const uint8_t* const* sources, const uint32_t* lengths,
+                          uint8_t* out, uint32_t outLength) {
+  if (outLength == 0) return;  // out may be null then
   std::memset(out, 0, outLength);
   const FecField& f = fec_field();
   for (uint32_t r = 0; r < k; ++r) {
@@ -140,6 +160,110 @@ void FecCombine(const uint8_t* coefs, uint32_t k, const uint8_t* const* sources,
       const uint8_t* row = f.product[c];
       for (uint32_t i = 0; i < n; ++i) out[i] ^= row[src[i]];
     }
+  }
+}
+
+// Hands the terms to a vector form at most kFecMaxK at a time (the later batches add to what
+// the earlier ones wrote), so the term list stays on the stack for any k.
+void fec_combine_vector(FecDotKernel kernel, const uint8_t* coefs, uint32_t k, const uint8_t* const* sources,
+                        const uint32_t* lengths, uint8_t* out, uint32_t outLength) {
+  FecTerm terms[kFecMaxK];
+  uint32_t count = 0;
+  bool add = false;
+  for (uint32_t r = 0; r < k; ++r) {
+    const uint32_t n = lengths[r] < outLength ? lengths[r] : outLength;
+    if (coefs[r] == 0 || n == 0) continue;
+    terms[count++] = FecTerm{sources[r], n, coefs[r]};
+    if (count == kFecMaxK) {
+      kernel(terms, count, out, outLength, add);
+      count = 0;
+      add = true;
+    }
+  }
+  if (count > 0 || !add) kernel(terms, count, out, outLength, add);
+}
+
+FecDotKernel fec_kernel_of(FecCombineForm form) {
+  static const FecDotKernels kernels = FecX86Kernels();
+  switch (form) {
+    case FecCombineForm::kPortable:
+      return nullptr;
+    case FecCombineForm::kSsse3:
+      return kernels.ssse3;
+    case FecCombineForm::kAvx2:
+      return kernels.avx2;
+    case FecCombineForm::kGfniAvx2:
+      return kernels.gfniAvx2;
+    case FecCombineForm::kGfniAvx512:
+      return kernels.gfniAvx512;
+  }
+  return nullptr;
+}
+
+struct FecChoice {
+  FecCombineForm form = FecCombineForm::kPortable;
+  FecDotKernel kernel = nullptr;
+  FecChoice() {
+    for (FecCombineForm f : kFecCombineForms) {
+      if (FecDotKernel k = fec_kernel_of(f)) {
+        form = f;
+        kernel = k;
+      }
+    }
+  }
+};
+const FecChoice& fec_choice() {
+  static const FecChoice choice;
+  return choice;
+}
+
+}  // namespace
+
+const char* FecCombineFormName(FecCombineForm form) {
+  switch (form) {
+    case FecCombineForm::kPortable:
+      return "portable";
+    case FecCombineForm::kSsse3:
+      return "ssse3";
+    case FecCombineForm::kAvx2:
+      return "avx2";
+    case FecCombineForm::kGfniAvx2:
+      return "gfni-avx2";
+    case FecCombineForm::kGfniAvx512:
+      return "gfni-avx512";
+  }
+  return "?";
+}
+
+bool FecCombineFormRuns(FecCombineForm form) {
+  return form == FecCombineForm::kPortable || fec_kernel_of(form) != nullptr;
+}
+
+FecCombineForm FecCombineChosenForm() { return fec_choice().form; }
+
+const uint8_t* FecNibbleTables() { return &fec_field().nibbles[0][0]; }
+const uint64_t* FecBitMatrices() { return fec_field().bitMatrix; }
+
+bool FecCombineWithForm(FecCombineForm form, const uint8_t* coefs, uint32_t k, const uint8_t* const* sources,
+                        const uint32_t* lengths, uint8_t* out, uint32_t outLength) {
+  if (form == FecCombineForm::kPortable) {
+    fec_combine_portable(coefs, k, sources, lengths, out, outLength);
+    return true;
+  }
+  const FecDotKernel kernel = fec_kernel_of(form);
+  if (kernel == nullptr) return false;
+  fec_combine_vector(kernel, coefs, k, sources, lengths, out, outLength);
+  return true;
+}
+
+void FecCombine(const uint8_t* coefs, uint32_t k, const uint8_t* const* sources, const uint32_t* lengths,
+                uint8_t* out, uint32_t outLength) {
+  const FecChoice& choice = fec_choice();
+  // Below one vector the portable loop is as quick as the set-up of a vector pass.
+  if (choice.kernel == nullptr || outLength < 16) {
+    fec_combine_portable(coefs, k, sources, lengths, out, outLength);
+  } else {
+    fec_combine_vector(choice.kernel, coefs, k, sources, lengths, out, outLength);
   }
 }
 

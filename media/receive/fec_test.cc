@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "media/receive/bitrate_model.h"
+#include "media/receive/fec_combine_forms.h"
 #include "media/receive/packet_fec.h"
 #include "media/receive/receive_test_support.h"
 
@@ -103,6 +104,87 @@ TEST(FecField, MatrixIsSystematicAndCached) {
   EXPECT_EQ(FecGetMatrix(7, 6), nullptr);
   EXPECT_EQ(FecGetMatrix(4, 257), nullptr);
 }
+
+// Every form of the row arithmetic against the portable one, and FecCombine (the form this
+// processor takes) with them. Each source is a heap block of exactly its own bytes starting at an
+// odd offset, so a vector form that reads past a source (or writes past the output) is an
+// AddressSanitizer report; the output sits between guard bytes and starts as garbage.
+class FecCombineFormTest : public ::testing::TestWithParam<FecCombineForm> {};
+
+TEST_P(FecCombineFormTest, GivesThePortableBytes) {
+  if (!FecCombineFormRuns(GetParam())) GTEST_SKIP() << FecCombineFormName(GetParam()) << " does not run here";
+  struct Shape {
+    uint32_t k;
+    uint32_t outLength;
+    uint32_t maxSource;  // sources 0..maxSource bytes long (some beyond the output)
+  };
+  // Lengths around the 16, 32 and 64-byte steps and the 64/128/256-byte blocks, length 0, a
+  // single byte, packets of full size, and more than 64 sources (terms handed over in batches).
+  const Shape shapes[] = {{1, 0, 8},      {3, 1, 2},       {5, 15, 20},    {7, 16, 16},    {4, 17, 40},
+                          {9, 31, 31},    {9, 33, 70},     {16, 63, 64},   {16, 64, 200},  {12, 65, 65},
+                          {30, 127, 130}, {30, 129, 300},  {64, 255, 256}, {64, 257, 600}, {64, 1234, 1300},
+                          {64, 1500, 1500}, {65, 700, 800}, {130, 300, 400}, {200, 2, 3},  {0, 40, 40}};
+  std::mt19937 rng(150);
+  for (const Shape& shape : shapes) {
+    for (int round = 0; round < 4; ++round) {
+      std::vector<std::vector<uint8_t>> blocks(shape.k);
+      std::vector<const uint8_t*> sources(shape.k);
+      std::vector<uint32_t> lengths(shape.k);
+      std::vector<uint8_t> coefs(shape.k);
+      for (uint32_t r = 0; r < shape.k; ++r) {
+        // Zeros and ones (skipped and plain XOR) often, any other value otherwise.
+        const uint32_t pick = rng() % 8;
+        coefs[r] = pick == 0 ? 0 : pick == 1 ? 1 : uint8_t(rng());
+        lengths[r] = round == 0 && r == 0 ? 0 : rng() % (shape.maxSource + 1);
+        const uint32_t offset = 1 + rng() % 31;
+        blocks[r].resize(offset + lengths[r]);
+        for (uint8_t& b : blocks[r]) b = uint8_t(rng());
+        sources[r] = blocks[r].data() + offset;
+      }
+      constexpr uint32_t kGuard = 40;
+      std::vector<uint8_t> expected(shape.outLength), got(shape.outLength + 2 * kGuard + 3);
+      for (uint8_t& b : got) b = uint8_t(rng());
+      const std::vector<uint8_t> before = got;
+      uint8_t* out = got.data() + kGuard + 3;  // unaligned too
+      ASSERT_TRUE(FecCombineWithForm(FecCombineForm::kPortable, coefs.data(), shape.k, sources.data(),
+                                     lengths.data(), expected.data(), shape.outLength));
+      ASSERT_TRUE(FecCombineWithForm(GetParam(), coefs.data(), shape.k, sources.data(), lengths.data(), out,
+                                     shape.outLength));
+      const std::string where = "k " + std::to_string(shape.k) + ", " + std::to_string(shape.outLength) +
+                                " bytes, round " + std::to_string(round);
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out)) << where;
+      EXPECT_TRUE(std::equal(before.begin(), before.begin() + kGuard + 3, got.begin())) << where;
+      EXPECT_TRUE(std::equal(before.end() - kGuard, before.end(), got.end() - kGuard)) << where;
+      std::vector<uint8_t> chosen(shape.outLength, 0xA5);
+      FecCombine(coefs.data(), shape.k, sources.data(), lengths.data(), chosen.data(), shape.outLength);
+      EXPECT_EQ(chosen, expected) << where;
+    }
+  }
+}
+
+// The portable form itself against the field: one source times each coefficient is that
+// coefficient's product row, and a sum of two equal sources cancels.
+TEST(FecCombine, PortableFormFollowsTheField) {
+  std::vector<uint8_t> all(256);
+  for (int b = 0; b < 256; ++b) all[b] = uint8_t(b);
+  const uint8_t* both[2] = {all.data(), all.data()};
+  const uint32_t lengths[2] = {256, 256};
+  for (int c = 0; c < 256; ++c) {
+    const uint8_t coef[2] = {uint8_t(c), uint8_t(c)};
+    std::vector<uint8_t> out(256);
+    ASSERT_TRUE(FecCombineWithForm(FecCombineForm::kPortable, coef, 1, both, lengths, out.data(), 256));
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), GfMulRow(uint8_t(c)))) << c;
+    ASSERT_TRUE(FecCombineWithForm(FecCombineForm::kPortable, coef, 2, both, lengths, out.data(), 256));
+    EXPECT_EQ(out, std::vector<uint8_t>(256, 0)) << c;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FecCombineFormTest, ::testing::ValuesIn(kFecCombineForms),
+                         [](const ::testing::TestParamInfo<FecCombineForm>& info) {
+                           std::string name = FecCombineFormName(info.param);
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 TEST(FecReceive, TwoLostOfFourRebuiltWithLengths) {
   std::mt19937 rng(1);
