@@ -8,12 +8,13 @@
 
 namespace Pelam {
 
+// Numbered for the benchmark's arguments.
 enum class FecCombineForm : uint8_t {
-  kPortable,    // one product-table lookup a byte
-  kSsse3,       // split-nibble tables, 16 bytes a step (PSHUFB)
-  kAvx2,        // split-nibble tables, 32 bytes a step (VPSHUFB)
-  kGfniAvx2,    // multiplication as a GF(2) bit matrix, 32 bytes a step (VGF2P8AFFINEQB)
-  kGfniAvx512,  // the same, 64 bytes a step
+  kPortable = 0,    // one product-table lookup a byte
+  kSsse3 = 1,       // split-nibble tables, 16 bytes a step (PSHUFB)
+  kAvx2 = 2,        // split-nibble tables, 32 bytes a step (VPSHUFB)
+  kGfniAvx2 = 3,    // multiplication as a GF(2) bit matrix, 32 bytes a step (VGF2P8AFFINEQB)
+  kGfniAvx512 = 4,  // the same, 64 bytes a step
 };
 inline constexpr FecCombineForm kFecCombineForms[] = {FecCombineForm::kPortable, FecCombineForm::kSsse3,
                                                       FecCombineForm::kAvx2, FecCombineForm::kGfniAvx2,
