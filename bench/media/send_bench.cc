@@ -4,7 +4,8 @@
 // Aim: at most 1 ms a frame and at most 10 times the memcpy.
 // Beside them, the parity rows alone (the frame's media packets in groups of 64, as many rows a
 // group as the sender makes at level 2) through each form of the FEC row arithmetic that runs
-// here: the portable loop and the vector forms FecCombine chooses from.
+// here (the portable loop and the vector forms FecCombine chooses from), one row at a time as
+// FecCombine and all the rows of a group together as FecCombineRows.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -56,9 +57,10 @@ void BM_PacketsAndFec(benchmark::State& state) {
 BENCHMARK(BM_PacketsAndFec)->Name("send/packets_fec_1080p")->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PacketsAndFec)->Name("send/packets_1080p")->Arg(0)->Unit(benchmark::kMicrosecond);
 
-// range(0): the form (FecCombineForm).
+// range(0): the form (FecCombineForm); range(1): 1 for all the rows of a group together.
 void BM_FecRows(benchmark::State& state) {
   const auto form = static_cast<FecCombineForm>(state.range(0));
+  const bool together = state.range(1) != 0;
   if (!FecCombineFormRuns(form)) {
     state.SkipWithError("the form does not run on this processor");
     return;
@@ -95,14 +97,23 @@ void BM_FecRows(benchmark::State& state) {
     if (list[i]->Length() > longest) longest = list[i]->Length();
   }
   std::vector<uint8_t> parity(static_cast<size_t>(longest) * (rows > 0 ? rows : 1));
+  std::vector<const uint8_t*> coefRows(rows);
+  std::vector<uint8_t*> outs(rows);
   for (auto _ : state) {
     for (uint32_t g = 0; g < groups; ++g) {
       const uint32_t first = g * kFecMaxK;
       const uint32_t k = static_cast<uint32_t>(media - first < kFecMaxK ? media - first : kFecMaxK);
       const uint8_t* matrix = FecGetMatrix(k, k + rows);
       for (uint32_t r = 0; r < rows; ++r) {
-        FecCombineWithForm(form, matrix + static_cast<size_t>(k + r) * k, k, sources.data() + first,
-                           lengths.data() + first, parity.data() + static_cast<size_t>(r) * longest, longest);
+        coefRows[r] = matrix + static_cast<size_t>(k + r) * k;
+        outs[r] = parity.data() + static_cast<size_t>(r) * longest;
+        if (!together) {
+          FecCombineWithForm(form, coefRows[r], k, sources.data() + first, lengths.data() + first, outs[r], longest);
+        }
+      }
+      if (together) {
+        FecCombineRowsWithForm(form, coefRows.data(), rows, k, sources.data() + first, lengths.data() + first,
+                               outs.data(), longest);
       }
     }
     benchmark::DoNotOptimize(parity.data());
@@ -110,7 +121,10 @@ void BM_FecRows(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows * groups);
   for (CSimpleBuffer* b : list) b->Release();
 }
-BENCHMARK(BM_FecRows)->Name("send/fec_rows_1080p")->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FecRows)
+    ->Name("send/fec_rows_1080p")
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_AnchorMemcpy(benchmark::State& state) { bench::memcpy_anchor(state, kFrameBytes); }
 BENCHMARK(BM_AnchorMemcpy)->Name("anchor/memcpy_frame")->Unit(benchmark::kMicrosecond);
@@ -122,10 +136,15 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"packets and FEC vs memcpy (aim: 10)", "send/packets_fec_1080p/1", "anchor/memcpy_frame"},
        {"packets alone vs memcpy", "send/packets_1080p/0", "anchor/memcpy_frame"},
-       {"FEC rows, portable vs memcpy", "send/fec_rows_1080p/0", "anchor/memcpy_frame"},
-       {"FEC rows, ssse3 vs memcpy", "send/fec_rows_1080p/1", "anchor/memcpy_frame"},
-       {"FEC rows, avx2 vs memcpy", "send/fec_rows_1080p/2", "anchor/memcpy_frame"},
-       {"FEC rows, gfni-avx2 vs memcpy", "send/fec_rows_1080p/3", "anchor/memcpy_frame"},
-       {"FEC rows, gfni-avx512 vs memcpy", "send/fec_rows_1080p/4", "anchor/memcpy_frame"}},
+       {"FEC rows one by one, portable", "send/fec_rows_1080p/0/0", "anchor/memcpy_frame"},
+       {"FEC rows one by one, ssse3", "send/fec_rows_1080p/1/0", "anchor/memcpy_frame"},
+       {"FEC rows one by one, avx2", "send/fec_rows_1080p/2/0", "anchor/memcpy_frame"},
+       {"FEC rows one by one, gfni-avx2", "send/fec_rows_1080p/3/0", "anchor/memcpy_frame"},
+       {"FEC rows one by one, gfni-avx512", "send/fec_rows_1080p/4/0", "anchor/memcpy_frame"},
+       {"FEC rows together, portable", "send/fec_rows_1080p/0/1", "anchor/memcpy_frame"},
+       {"FEC rows together, ssse3", "send/fec_rows_1080p/1/1", "anchor/memcpy_frame"},
+       {"FEC rows together, avx2", "send/fec_rows_1080p/2/1", "anchor/memcpy_frame"},
+       {"FEC rows together, gfni-avx2", "send/fec_rows_1080p/3/1", "anchor/memcpy_frame"},
+       {"FEC rows together, gfni-avx512", "send/fec_rows_1080p/4/1", "anchor/memcpy_frame"}},
       "ours");
 }

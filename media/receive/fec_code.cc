@@ -183,6 +183,48 @@ void fec_combine_vector(FecDotKernel kernel, const uint8_t* coefs, uint32_t k, c
   if (count > 0 || !add) kernel(terms, count, out, outLength, add);
 }
 
+// The same for several rows, kFecRowsAtOnce at a time; a source is left out when all its
+// coefficients of the pass are 0.
+void fec_combine_rows_vector(FecRowsKernel kernel, const uint8_t* const* coefRows, uint32_t rows, uint32_t k,
+                             const uint8_t* const* sources, const uint32_t* lengths, uint8_t* const* outs,
+                             uint32_t outLength) {
+  FecTerm terms[kFecMaxK];
+  uint8_t coefs[kFecMaxK * kFecRowsAtOnce];
+  for (uint32_t first = 0; first < rows; first += kFecRowsAtOnce) {
+    const uint32_t n = rows - first < kFecRowsAtOnce ? rows - first : kFecRowsAtOnce;
+    uint32_t count = 0;
+    bool add = false;
+    for (uint32_t r = 0; r < k; ++r) {
+      const uint32_t length = lengths[r] < outLength ? lengths[r] : outLength;
+      if (length == 0) continue;
+      uint8_t any = 0;
+      for (uint32_t j = 0; j < n; ++j) any |= coefs[count * n + j] = coefRows[first + j][r];
+      if (any == 0) continue;
+      terms[count++] = FecTerm{sources[r], length, 0};
+      if (count == kFecMaxK) {
+        kernel(terms, count, coefs, n, outs + first, outLength, add);
+        count = 0;
+        add = true;
+      }
+    }
+    if (count > 0 || !add) kernel(terms, count, coefs, n, outs + first, outLength, add);
+  }
+}
+
+FecRowsKernel fec_rows_kernel_of(FecCombineForm form) {
+  static const FecDotKernels kernels = FecX86Kernels();
+  switch (form) {
+    case FecCombineForm::kAvx2:
+      return kernels.avx2Rows;
+    case FecCombineForm::kGfniAvx2:
+      return kernels.gfniAvx2Rows;
+    case FecCombineForm::kGfniAvx512:
+      return kernels.gfniAvx512Rows;
+    default:
+      return nullptr;
+  }
+}
+
 FecDotKernel fec_kernel_of(FecCombineForm form) {
   static const FecDotKernels kernels = FecX86Kernels();
   switch (form) {
@@ -203,11 +245,13 @@ FecDotKernel fec_kernel_of(FecCombineForm form) {
 struct FecChoice {
   FecCombineForm form = FecCombineForm::kPortable;
   FecDotKernel kernel = nullptr;
+  FecRowsKernel rowsKernel = nullptr;
   FecChoice() {
     for (FecCombineForm f : kFecCombineForms) {
       if (FecDotKernel k = fec_kernel_of(f)) {
         form = f;
         kernel = k;
+        rowsKernel = fec_rows_kernel_of(f);
       }
     }
   }
@@ -254,6 +298,28 @@ bool FecCombineWithForm(FecCombineForm form, const uint8_t* coefs, uint32_t k, c
   if (kernel == nullptr) return false;
   fec_combine_vector(kernel, coefs, k, sources, lengths, out, outLength);
   return true;
+}
+
+bool FecCombineRowsWithForm(FecCombineForm form, const uint8_t* const* coefRows, uint32_t rows, uint32_t k,
+                            const uint8_t* const* sources, const uint32_t* lengths, uint8_t* const* outs,
+                            uint32_t outLength) {
+  if (!FecCombineFormRuns(form)) return false;
+  if (const FecRowsKernel kernel = fec_rows_kernel_of(form)) {
+    fec_combine_rows_vector(kernel, coefRows, rows, k, sources, lengths, outs, outLength);
+  } else {
+    for (uint32_t j = 0; j < rows; ++j) FecCombineWithForm(form, coefRows[j], k, sources, lengths, outs[j], outLength);
+  }
+  return true;
+}
+
+void FecCombineRows(const uint8_t* const* coefRows, uint32_t rows, uint32_t k, const uint8_t* const* sources,
+                    const uint32_t* lengths, uint8_t* const* outs, uint32_t outLength) {
+  const FecChoice& choice = fec_choice();
+  if (choice.rowsKernel == nullptr || outLength < 16 || rows == 1) {
+    for (uint32_t j = 0; j < rows; ++j) FecCombine(coefRows[j], k, sources, lengths, outs[j], outLength);
+  } else {
+    fec_combine_rows_vector(choice.rowsKernel, coefRows, rows, k, sources, lengths, outs, outLength);
+  }
 }
 
 void FecCombine(const uint8_t* coefs, uint32_t k, const uint8_t* const* sources, const uint32_t* lengths,

@@ -47,6 +47,11 @@ bool FecCoderUseMatrix(FecCoder* coder, uint32_t k, uint32_t n);
 // outLength) and zero beyond; out holds outLength bytes.
 void FecCombine(const uint8_t* coefs, uint32_t k, const uint8_t* const* sources, const uint32_t* lengths,
                 uint8_t* out, uint32_t outLength);
+// FecCombine for several rows over the same sources: outs[j] from coefRows[j] for j < rows.
+// Each block of a source is read once for several rows, so all the parity of a group costs
+// little more than one pass over its media. No output may overlap a source.
+void FecCombineRows(const uint8_t* const* coefRows, uint32_t rows, uint32_t k, const uint8_t* const* sources,
+                    const uint32_t* lengths, uint8_t* const* outs, uint32_t outLength);
 
 // Parity row i (0 <= i < m) is row k + i of the coder's matrix.
 inline const uint8_t* FecParityCoefs(const FecCoder& coder, uint32_t k, uint32_t i) {

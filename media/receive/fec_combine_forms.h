@@ -29,6 +29,11 @@ FecCombineForm FecCombineChosenForm();
 bool FecCombineWithForm(FecCombineForm form, const uint8_t* coefs, uint32_t k, const uint8_t* const* sources,
                         const uint32_t* lengths, uint8_t* out, uint32_t outLength);
 
+// FecCombineRows through the given form; false (outputs untouched) when it does not run here.
+bool FecCombineRowsWithForm(FecCombineForm form, const uint8_t* const* coefRows, uint32_t rows, uint32_t k,
+                            const uint8_t* const* sources, const uint32_t* lengths, uint8_t* const* outs,
+                            uint32_t outLength);
+
 // What the vector forms work on: the sources whose coefficient is not 0, each cut to the
 // output's length (1 <= length <= outLength).
 struct FecTerm {
@@ -39,6 +44,12 @@ struct FecTerm {
 // out[0..outLength) = (add ? out : 0) + sum of coef x source over the terms, each source zero
 // beyond its length. Terms may come in any order (the sum is a XOR).
 using FecDotKernel = void (*)(const FecTerm* terms, uint32_t count, uint8_t* out, uint32_t outLength, bool add);
+
+// Several rows at once: outs[j] for j < rows (at most kFecRowsAtOnce) from the coefficients
+// coefs[t * rows + j] of term t (any value, 0 and 1 included; the terms' own coef is not read).
+inline constexpr uint32_t kFecRowsAtOnce = 8;
+using FecRowsKernel = void (*)(const FecTerm* terms, uint32_t count, const uint8_t* coefs, uint32_t rows,
+                               uint8_t* const* outs, uint32_t outLength, bool add);
 
 // The field's tables for the vector forms, built with the product table. Nibble table of c: 32
 // bytes, c x n for n = 0..15, then c x (n << 4) for n = 0..15. Bit matrix of c: the 8 x 8 matrix
@@ -53,6 +64,10 @@ struct FecDotKernels {
   FecDotKernel avx2 = nullptr;
   FecDotKernel gfniAvx2 = nullptr;
   FecDotKernel gfniAvx512 = nullptr;
+  // The forms that take several rows at once (up to kFecRowsAtOnce).
+  FecRowsKernel avx2Rows = nullptr;
+  FecRowsKernel gfniAvx2Rows = nullptr;
+  FecRowsKernel gfniAvx512Rows = nullptr;
 };
 FecDotKernels FecX86Kernels();
 

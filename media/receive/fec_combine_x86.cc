@@ -229,15 +229,199 @@ void fec_dot_gfni_avx512(const FecTerm* terms, uint32_t count, uint8_t* out, uin
   }
 }
 
+// Several rows at once: each source vector is loaded once and multiplied into every row's
+// accumulator. R is a constant so that the accumulators stay in registers.
+template <uint32_t R>
+HVQ_TARGET("avx2")
+void fec_rows_avx2(const FecTerm* terms, uint32_t count, const uint8_t* coefs, uint8_t* const* outs,
+                   uint32_t outLength, bool add) {
+  const uint8_t* tables = FecNibbleTables();
+  const __m256i mask = _mm256_set1_epi8(0x0F);
+  alignas(32) uint8_t tail[32];
+  for (uint32_t at = 0; at < outLength; at += 32) {
+    const uint32_t left = outLength - at;
+    __m256i a[R];
+#pragma GCC unroll 8
+    for (uint32_t j = 0; j < R; ++j) {
+      a[j] = _mm256_setzero_si256();
+      if (add) {
+        const uint8_t* p = left >= 32 ? outs[j] + at : fec_tail(tail, 32, outs[j] + at, left);
+        a[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      }
+    }
+    for (uint32_t t = 0; t < count; ++t) {
+      const FecTerm& term = terms[t];
+      if (term.length <= at) continue;
+      const uint32_t have = term.length - at;
+      const uint8_t* p = have >= 32 ? term.source + at : fec_tail(tail, 32, term.source + at, have);
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      const __m256i lo = _mm256_and_si256(v, mask);
+      const __m256i hi = _mm256_and_si256(_mm256_srli_epi64(v, 4), mask);
+      const uint8_t* c = coefs + t * R;
+  #pragma GCC unroll 8
+    for (uint32_t j = 0; j < R; ++j) {
+        const uint8_t* table = tables + 32 * c[j];
+        const __m256i low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+        const __m256i high =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16)));
+        a[j] = _mm256_xor_si256(a[j], _mm256_xor_si256(_mm256_shuffle_epi8(low, lo), _mm256_shuffle_epi8(high, hi)));
+      }
+    }
+#pragma GCC unroll 8
+    for (uint32_t j = 0; j < R; ++j) {
+      if (left >= 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[j] + at), a[j]);
+      } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), a[j]);
+        std::memcpy(outs[j] + at, tail, left);
+      }
+    }
+  }
+}
+
+template <uint32_t R>
+HVQ_TARGET("gfni,avx2")
+void fec_rows_gfni_avx2(const FecTerm* terms, uint32_t count, const uint8_t* coefs, uint8_t* const* outs,
+                        uint32_t outLength, bool add) {
+  const uint64_t* matrices = FecBitMatrices();
+  alignas(32) uint8_t tail[32];
+  for (uint32_t at = 0; at < outLength; at += 32) {
+    const uint32_t left = outLength - at;
+    __m256i a[R];
+#pragma GCC unroll 8
+    for (uint32_t j = 0; j < R; ++j) {
+      a[j] = _mm256_setzero_si256();
+      if (add) {
+        const uint8_t* p = left >= 32 ? outs[j] + at : fec_tail(tail, 32, outs[j] + at, left);
+        a[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      }
+    }
+    for (uint32_t t = 0; t < count; ++t) {
+      const FecTerm& term = terms[t];
+      if (term.length <= at) continue;
+      const uint32_t have = term.length - at;
+      const uint8_t* p = have >= 32 ? term.source + at : fec_tail(tail, 32, term.source + at, have);
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      const uint8_t* c = coefs + t * R;
+  #pragma GCC unroll 8
+    for (uint32_t j = 0; j < R; ++j) {
+        const __m256i m = _mm256_set1_epi64x(static_cast<long long>(matrices[c[j]]));
+        a[j] = _mm256_xor_si256(a[j], _mm256_gf2p8affine_epi64_epi8(v, m, 0));
+      }
+    }
+#pragma GCC unroll 8
+    for (uint32_t j = 0; j < R; ++j) {
+      if (left >= 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[j] + at), a[j]);
+      } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), a[j]);
+        std::memcpy(outs[j] + at, tail, left);
+      }
+    }
+  }
+}
+
+template <uint32_t R>
+HVQ_TARGET("gfni,avx512f,avx512bw")
+void fec_rows_gfni_avx512(const FecTerm* terms, uint32_t count, const uint8_t* coefs, uint8_t* const* outs,
+                          uint32_t outLength, bool add) {
+  const uint64_t* matrices = FecBitMatrices();
+  alignas(64) uint8_t tail[128];
+  for (uint32_t at = 0; at < outLength; at += 128) {
+    const uint32_t left = outLength - at;
+    __m512i a[R], b[R];
+#pragma GCC unroll 8
+    for (uint32_t j = 0; j < R; ++j) {
+      a[j] = b[j] = _mm512_setzero_si512();
+      if (add) {
+        const uint8_t* p = left >= 128 ? outs[j] + at : fec_tail(tail, 128, outs[j] + at, left);
+        a[j] = _mm512_loadu_si512(p);
+        b[j] = _mm512_loadu_si512(p + 64);
+      }
+    }
+    for (uint32_t t = 0; t < count; ++t) {
+      const FecTerm& term = terms[t];
+      if (term.length <= at) continue;
+      const uint32_t have = term.length - at;
+      const uint8_t* p = have >= 128 ? term.source + at : fec_tail(tail, 128, term.source + at, have);
+      const __m512i v = _mm512_loadu_si512(p);
+      const __m512i w = _mm512_loadu_si512(p + 64);
+      const uint8_t* c = coefs + t * R;
+  #pragma GCC unroll 8
+    for (uint32_t j = 0; j < R; ++j) {
+        const __m512i m = _mm512_set1_epi64(static_cast<long long>(matrices[c[j]]));
+        a[j] = _mm512_xor_si512(a[j], _mm512_gf2p8affine_epi64_epi8(v, m, 0));
+        b[j] = _mm512_xor_si512(b[j], _mm512_gf2p8affine_epi64_epi8(w, m, 0));
+      }
+    }
+#pragma GCC unroll 8
+    for (uint32_t j = 0; j < R; ++j) {
+      if (left >= 128) {
+        _mm512_storeu_si512(outs[j] + at, a[j]);
+        _mm512_storeu_si512(outs[j] + at + 64, b[j]);
+      } else {
+        _mm512_storeu_si512(tail, a[j]);
+        _mm512_storeu_si512(tail + 64, b[j]);
+        std::memcpy(outs[j] + at, tail, left);
+      }
+    }
+  }
+}
+
+// The row count as a constant: one instance for each count up to kFecRowsAtOnce.
+template <template <uint32_t> class K>
+void fec_rows_by_count(const FecTerm* terms, uint32_t count, const uint8_t* coefs, uint32_t rows,
+                       uint8_t* const* outs, uint32_t outLength, bool add) {
+  switch (rows) {
+    case 1: return K<1>::run(terms, count, coefs, outs, outLength, add);
+    case 2: return K<2>::run(terms, count, coefs, outs, outLength, add);
+    case 3: return K<3>::run(terms, count, coefs, outs, outLength, add);
+    case 4: return K<4>::run(terms, count, coefs, outs, outLength, add);
+    case 5: return K<5>::run(terms, count, coefs, outs, outLength, add);
+    case 6: return K<6>::run(terms, count, coefs, outs, outLength, add);
+    case 7: return K<7>::run(terms, count, coefs, outs, outLength, add);
+    case 8: return K<8>::run(terms, count, coefs, outs, outLength, add);
+    default: return;
+  }
+}
+template <uint32_t R>
+struct FecRowsAvx2 {
+  static void run(const FecTerm* t, uint32_t n, const uint8_t* c, uint8_t* const* o, uint32_t l, bool add) {
+    fec_rows_avx2<R>(t, n, c, o, l, add);
+  }
+};
+template <uint32_t R>
+struct FecRowsGfniAvx2 {
+  static void run(const FecTerm* t, uint32_t n, const uint8_t* c, uint8_t* const* o, uint32_t l, bool add) {
+    fec_rows_gfni_avx2<R>(t, n, c, o, l, add);
+  }
+};
+template <uint32_t R>
+struct FecRowsGfniAvx512 {
+  static void run(const FecTerm* t, uint32_t n, const uint8_t* c, uint8_t* const* o, uint32_t l, bool add) {
+    fec_rows_gfni_avx512<R>(t, n, c, o, l, add);
+  }
+};
+static_assert(kFecRowsAtOnce == 8, "fec_rows_by_count has one case per row count");
+
 }  // namespace
 
 FecDotKernels FecX86Kernels() {
   FecDotKernels k;
   __builtin_cpu_init();
   if (__builtin_cpu_supports("ssse3")) k.ssse3 = fec_dot_ssse3;
-  if (__builtin_cpu_supports("avx2")) k.avx2 = fec_dot_avx2;
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("gfni")) k.gfniAvx2 = fec_dot_gfni_avx2;
-  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("gfni")) k.gfniAvx512 = fec_dot_gfni_avx512;
+  if (__builtin_cpu_supports("avx2")) {
+    k.avx2 = fec_dot_avx2;
+    k.avx2Rows = fec_rows_by_count<FecRowsAvx2>;
+  }
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("gfni")) {
+    k.gfniAvx2 = fec_dot_gfni_avx2;
+    k.gfniAvx2Rows = fec_rows_by_count<FecRowsGfniAvx2>;
+  }
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("gfni")) {
+    k.gfniAvx512 = fec_dot_gfni_avx512;
+    k.gfniAvx512Rows = fec_rows_by_count<FecRowsGfniAvx512>;
+  }
   return k;
 }
 

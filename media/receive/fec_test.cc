@@ -158,6 +158,39 @@ TEST_P(FecCombineFormTest, GivesThePortableBytes) {
       std::vector<uint8_t> chosen(shape.outLength, 0xA5);
       FecCombine(coefs.data(), shape.k, sources.data(), lengths.data(), chosen.data(), shape.outLength);
       EXPECT_EQ(chosen, expected) << where;
+
+      // Several rows over the same sources (past the rows one pass takes, and rows whose
+      // coefficients for a source are all 0), each output its own exact-size block.
+      const uint32_t rows = 1 + rng() % (kFecRowsAtOnce + 3);
+      std::vector<std::vector<uint8_t>> rowCoefs(rows, std::vector<uint8_t>(shape.k));
+      for (uint32_t j = 0; j < rows; ++j) {
+        for (uint32_t r = 0; r < shape.k; ++r) {
+          const uint32_t pick = rng() % 4;
+          rowCoefs[j][r] = r % 5 == 3 || pick == 0 ? 0 : pick == 1 ? 1 : uint8_t(rng());
+        }
+      }
+      std::vector<const uint8_t*> coefRows;
+      std::vector<std::vector<uint8_t>> outputs(rows), fromChosen(rows);
+      std::vector<uint8_t*> outs, chosenOuts;
+      for (uint32_t j = 0; j < rows; ++j) {
+        coefRows.push_back(rowCoefs[j].data());
+        outputs[j].resize(shape.outLength);
+        fromChosen[j].resize(shape.outLength);
+        for (uint8_t& b : outputs[j]) b = uint8_t(rng());
+        outs.push_back(outputs[j].data());
+        chosenOuts.push_back(fromChosen[j].data());
+      }
+      ASSERT_TRUE(FecCombineRowsWithForm(GetParam(), coefRows.data(), rows, shape.k, sources.data(), lengths.data(),
+                                         outs.data(), shape.outLength));
+      FecCombineRows(coefRows.data(), rows, shape.k, sources.data(), lengths.data(), chosenOuts.data(),
+                     shape.outLength);
+      for (uint32_t j = 0; j < rows; ++j) {
+        std::vector<uint8_t> row(shape.outLength);
+        FecCombineWithForm(FecCombineForm::kPortable, rowCoefs[j].data(), shape.k, sources.data(), lengths.data(),
+                           row.data(), shape.outLength);
+        EXPECT_EQ(outputs[j], row) << where << ", row " << j << " of " << rows;
+        EXPECT_EQ(fromChosen[j], row) << where << ", row " << j << " of " << rows;
+      }
     }
   }
 }
