@@ -211,9 +211,17 @@ void fec_combine_rows_vector(FecRowsKernel kernel, const uint8_t* const* coefRow
   }
 }
 
-FecRowsKernel fec_rows_kernel_of(FecCombineForm form) {
+// What the processor runs, asked once.
+const FecDotKernels& fec_x86_kernels() {
   static const FecDotKernels kernels = FecX86Kernels();
+  return kernels;
+}
+
+FecRowsKernel fec_rows_kernel_of(FecCombineForm form) {
+  const FecDotKernels& kernels = fec_x86_kernels();
   switch (form) {
+    case FecCombineForm::kSsse3:
+      return kernels.ssse3Rows;
     case FecCombineForm::kAvx2:
       return kernels.avx2Rows;
     case FecCombineForm::kGfniAvx2:
@@ -226,7 +234,7 @@ FecRowsKernel fec_rows_kernel_of(FecCombineForm form) {
 }
 
 FecDotKernel fec_kernel_of(FecCombineForm form) {
-  static const FecDotKernels kernels = FecX86Kernels();
+  const FecDotKernels& kernels = fec_x86_kernels();
   switch (form) {
     case FecCombineForm::kPortable:
       return nullptr;

@@ -65,6 +65,7 @@ struct FecDotKernels {
   FecDotKernel gfniAvx2 = nullptr;
   FecDotKernel gfniAvx512 = nullptr;
   // The forms that take several rows at once (up to kFecRowsAtOnce).
+  FecRowsKernel ssse3Rows = nullptr;
   FecRowsKernel avx2Rows = nullptr;
   FecRowsKernel gfniAvx2Rows = nullptr;
   FecRowsKernel gfniAvx512Rows = nullptr;

@@ -232,6 +232,53 @@ void fec_dot_gfni_avx512(const FecTerm* terms, uint32_t count, uint8_t* out, uin
 // Several rows at once: each source vector is loaded once and multiplied into every row's
 // accumulator. R is a constant so that the accumulators stay in registers.
 template <uint32_t R>
+HVQ_TARGET("ssse3")
+void fec_rows_ssse3(const FecTerm* terms, uint32_t count, const uint8_t* coefs, uint8_t* const* outs,
+                    uint32_t outLength, bool add) {
+  const uint8_t* tables = FecNibbleTables();
+  const __m128i mask = _mm_set1_epi8(0x0F);
+  alignas(16) uint8_t tail[16];
+  for (uint32_t at = 0; at < outLength; at += 16) {
+    const uint32_t left = outLength - at;
+    __m128i a[R];
+#pragma GCC unroll 8
+    for (uint32_t j = 0; j < R; ++j) {
+      a[j] = _mm_setzero_si128();
+      if (add) {
+        const uint8_t* p = left >= 16 ? outs[j] + at : fec_tail(tail, 16, outs[j] + at, left);
+        a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      }
+    }
+    for (uint32_t t = 0; t < count; ++t) {
+      const FecTerm& term = terms[t];
+      if (term.length <= at) continue;
+      const uint32_t have = term.length - at;
+      const uint8_t* p = have >= 16 ? term.source + at : fec_tail(tail, 16, term.source + at, have);
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i lo = _mm_and_si128(v, mask);
+      const __m128i hi = _mm_and_si128(_mm_srli_epi64(v, 4), mask);
+      const uint8_t* c = coefs + t * R;
+#pragma GCC unroll 8
+      for (uint32_t j = 0; j < R; ++j) {
+        const uint8_t* table = tables + 32 * c[j];
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16));
+        a[j] = _mm_xor_si128(a[j], _mm_xor_si128(_mm_shuffle_epi8(low, lo), _mm_shuffle_epi8(high, hi)));
+      }
+    }
+#pragma GCC unroll 8
+    for (uint32_t j = 0; j < R; ++j) {
+      if (left >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(outs[j] + at), a[j]);
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(tail), a[j]);
+        std::memcpy(outs[j] + at, tail, left);
+      }
+    }
+  }
+}
+
+template <uint32_t R>
 HVQ_TARGET("avx2")
 void fec_rows_avx2(const FecTerm* terms, uint32_t count, const uint8_t* coefs, uint8_t* const* outs,
                    uint32_t outLength, bool add) {
@@ -385,6 +432,12 @@ void fec_rows_by_count(const FecTerm* terms, uint32_t count, const uint8_t* coef
   }
 }
 template <uint32_t R>
+struct FecRowsSsse3 {
+  static void run(const FecTerm* t, uint32_t n, const uint8_t* c, uint8_t* const* o, uint32_t l, bool add) {
+    fec_rows_ssse3<R>(t, n, c, o, l, add);
+  }
+};
+template <uint32_t R>
 struct FecRowsAvx2 {
   static void run(const FecTerm* t, uint32_t n, const uint8_t* c, uint8_t* const* o, uint32_t l, bool add) {
     fec_rows_avx2<R>(t, n, c, o, l, add);
@@ -409,7 +462,10 @@ static_assert(kFecRowsAtOnce == 8, "fec_rows_by_count has one case per row count
 FecDotKernels FecX86Kernels() {
   FecDotKernels k;
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("ssse3")) k.ssse3 = fec_dot_ssse3;
+  if (__builtin_cpu_supports("ssse3")) {
+    k.ssse3 = fec_dot_ssse3;
+    k.ssse3Rows = fec_rows_by_count<FecRowsSsse3>;
+  }
   if (__builtin_cpu_supports("avx2")) {
     k.avx2 = fec_dot_avx2;
     k.avx2Rows = fec_rows_by_count<FecRowsAvx2>;
