@@ -24,30 +24,41 @@ using namespace Pelam;
 
 constexpr uint32_t kFrameBytes = 150 * 1024;
 
+// The frame, the packetiser and the FEC sender both benchmarks start from.
+struct SendRig {
+  std::vector<uint8_t> frame = std::vector<uint8_t>(kFrameBytes);
+  VideoRtpPacketizer packetizer;
+  VideoFecSender fec;
+  uint8_t nibbles[2] = {0, 5};
+  VideoPacketFrame f;
+  CSimpleBufferPoolMostSharing pool{16};
+  SendRig() {
+    for (uint32_t i = 0; i < kFrameBytes; ++i) frame[i] = static_cast<uint8_t>(i * 131 + 7);
+    frame[0] = 0x41;
+    packetizer.Init(0x1234, 0, 0);
+    fec.OnRemoteRequest(0, 40);  // level 1: tiers 0 and 1
+    f.has_fec_level = true;
+    f.fec_level = 2;
+    f.protect = true;
+    f.priorities = nibbles;
+    f.priority_count = 2;
+  }
+  void Packetize(std::vector<CSimpleBuffer*>* list) { packetizer.Packetize(frame.data(), kFrameBytes, f, &pool, list); }
+  void AddFec(std::vector<CSimpleBuffer*>* list) {
+    uint32_t bytes = 0;
+    fec.Build(*list, 0, 0xFF, &pool, list, &bytes);
+  }
+};
+
 // range(0): 1 with parity packets, 0 the packets alone.
 void BM_PacketsAndFec(benchmark::State& state) {
-  std::vector<uint8_t> frame(kFrameBytes);
-  for (uint32_t i = 0; i < kFrameBytes; ++i) frame[i] = static_cast<uint8_t>(i * 131 + 7);
-  frame[0] = 0x41;
-  VideoRtpPacketizer packetizer;
-  packetizer.Init(0x1234, 0, 0);
-  VideoFecSender fec;
-  fec.OnRemoteRequest(0, 40);  // level 1: tiers 0 and 1
-  const uint8_t nibbles[2] = {0, 5};
-  VideoPacketFrame f;
-  f.has_fec_level = true;
-  f.fec_level = 2;
-  f.protect = true;
-  f.priorities = nibbles;
-  f.priority_count = 2;
-  CSimpleBufferPoolMostSharing pool(16);
+  SendRig rig;
   std::vector<CSimpleBuffer*> list;
   list.reserve(512);
   size_t packets = 0;
   for (auto _ : state) {
-    packetizer.Packetize(frame.data(), kFrameBytes, f, &pool, &list);
-    uint32_t bytes = 0;
-    if (state.range(0) != 0) fec.Build(list, 0, 0xFF, &pool, &list, &bytes);
+    rig.Packetize(&list);
+    if (state.range(0) != 0) rig.AddFec(&list);
     packets = list.size();
     for (CSimpleBuffer* b : list) b->Release();
     list.clear();
@@ -66,26 +77,11 @@ void BM_FecRows(benchmark::State& state) {
     return;
   }
   state.SetLabel(FecCombineFormName(form));
-  std::vector<uint8_t> frame(kFrameBytes);
-  for (uint32_t i = 0; i < kFrameBytes; ++i) frame[i] = static_cast<uint8_t>(i * 131 + 7);
-  frame[0] = 0x41;
-  VideoRtpPacketizer packetizer;
-  packetizer.Init(0x1234, 0, 0);
-  VideoFecSender fec;
-  fec.OnRemoteRequest(0, 40);
-  const uint8_t nibbles[2] = {0, 5};
-  VideoPacketFrame f;
-  f.has_fec_level = true;
-  f.fec_level = 2;
-  f.protect = true;
-  f.priorities = nibbles;
-  f.priority_count = 2;
-  CSimpleBufferPoolMostSharing pool(16);
+  SendRig rig;
   std::vector<CSimpleBuffer*> list;
-  packetizer.Packetize(frame.data(), kFrameBytes, f, &pool, &list);
+  rig.Packetize(&list);
   const size_t media = list.size();
-  uint32_t bytes = 0;
-  fec.Build(list, 0, 0xFF, &pool, &list, &bytes);
+  rig.AddFec(&list);  // to learn the rows a group gets
   const uint32_t groups = static_cast<uint32_t>((media + kFecMaxK - 1) / kFecMaxK);
   const uint32_t rows = groups == 0 ? 0 : static_cast<uint32_t>((list.size() - media) / groups);
   std::vector<const uint8_t*> sources;
