@@ -474,7 +474,7 @@ FecDotKernels FecX86Kernels() {
     k.gfniAvx2 = fec_dot_gfni_avx2;
     k.gfniAvx2Rows = fec_rows_by_count<FecRowsGfniAvx2>;
   }
-  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("gfni")) {
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("gfni")) {
     k.gfniAvx512 = fec_dot_gfni_avx512;
     k.gfniAvx512Rows = fec_rows_by_count<FecRowsGfniAvx512>;
   }
