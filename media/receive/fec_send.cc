@@ -155,6 +155,11 @@ int FecBuildPackets(uint8_t* const* packets, uint32_t capacity, uint32_t* outTot
   }
 
   uint32_t packetLength = 0;
+  // The distinct rows are coded together after the headers (one pass over the media for all
+  // of them); the copies beyond them follow.
+  const uint8_t* coefRows[kFecMaxDistinct];
+  uint8_t* outs[kFecMaxDistinct];
+  uint8_t* parityAt[128];  // every packet's parity bytes (their extension lengths differ)
   for (uint32_t i = 0; i < total; ++i) {
     uint8_t element2[kRtpExtMaxElement];
     uint32_t element2Size = 0;
@@ -184,13 +189,14 @@ int FecBuildPackets(uint8_t* const* packets, uint32_t capacity, uint32_t* outTot
     fec[3] = static_cast<uint8_t>(k);
     fec[4] = static_cast<uint8_t>(m);
     fec[5] = fec[6] = 0;
+    parityAt[i] = fec + kFecHeaderLength;
     if (i < m) {
-      FecCombine(FecParityCoefs(*coder, k, i), k, media, lengths, fec + kFecHeaderLength, longest);
-    } else {
-      const uint8_t* copy = packets[distinct] + 12 + blockSize + kFecHeaderLength;
-      std::memcpy(fec + kFecHeaderLength, copy, longest);
+      coefRows[i] = FecParityCoefs(*coder, k, i);
+      outs[i] = parityAt[i];
     }
   }
+  FecCombineRows(coefRows, m, k, media, lengths, outs, longest);
+  for (uint32_t i = m; i < total; ++i) std::memcpy(parityAt[i], parityAt[i % m], longest);
   *outTotal = total;
   if (outLength != nullptr) *outLength = packetLength;
   return 0;

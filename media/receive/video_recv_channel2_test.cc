@@ -169,9 +169,15 @@ TEST_F(VideoRecvChannel2Test, CreationByKinds) {
     auto* decoder = dynamic_cast<CVideoDecoder2*>(ch->DecoderForTesting());
     EXPECT_NE(decoder, nullptr);
     IVideoUnpacker2* unpacker = ch->UnpackerForTesting();
-    if (c.unpackerKind == 0) EXPECT_NE(dynamic_cast<CVideoUnpacker2*>(unpacker), nullptr);
-    if (c.unpackerKind == 1) EXPECT_NE(dynamic_cast<CVideoUnpacker2_NoTs*>(unpacker), nullptr);
-    if (c.unpackerKind == 2) EXPECT_NE(dynamic_cast<CVideoUnpacker2_NoMarker*>(unpacker), nullptr);
+    if (c.unpackerKind == 0) {
+      EXPECT_NE(dynamic_cast<CVideoUnpacker2*>(unpacker), nullptr);
+    }
+    if (c.unpackerKind == 1) {
+      EXPECT_NE(dynamic_cast<CVideoUnpacker2_NoTs*>(unpacker), nullptr);
+    }
+    if (c.unpackerKind == 2) {
+      EXPECT_NE(dynamic_cast<CVideoUnpacker2_NoMarker*>(unpacker), nullptr);
+    }
     // The per-unit mode shows in the codec's configuration (word 1).
     ASSERT_FALSE(codec.script.configs.empty());
     uint32_t perUnit = 0;
