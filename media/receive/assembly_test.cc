@@ -105,12 +105,17 @@ TEST_P(BothAssemblers, ReverseOrderGivesOneUnit) {
   EXPECT_EQ(a.Units(), (std::vector<Assembler::Unit>{{9000, true, kNal}}));
 }
 
-TEST_P(BothAssemblers, MarksWithoutFuBitsGiveAFrameWithoutData) {
+// Two whole NAL units between the marks: the application-share list wants one unit a frame and
+// gives none; a video frame is an access unit and gives both in byte-stream form.
+TEST_P(BothAssemblers, MarksAroundTwoWholeUnits) {
   Assembler a(GetParam());
   a.Feed(FramedPacket(a.id, 1, 3000, true, false, {0x41, 1, 2}));
   a.Feed(FramedPacket(a.id, 2, 3000, false, true, {0x41, 3, 4}));
   a.Drain();
-  EXPECT_EQ(a.Units(), (std::vector<Assembler::Unit>{{3000, false, {}}}));
+  const Assembler::Unit expected =
+      a.id == 3 ? Assembler::Unit{3000, true, {0, 0, 0, 1, 0x41, 1, 2, 0, 0, 0, 1, 0x41, 3, 4}}
+                : Assembler::Unit{3000, false, {}};
+  EXPECT_EQ(a.Units(), (std::vector<Assembler::Unit>{expected}));
 }
 
 TEST_P(BothAssemblers, FuStartMissingGivesAFrameWithoutData) {
@@ -241,6 +246,45 @@ TEST(ExtFrameAssembler, DescriptorCarriesTheElements) {
   s.elements = {Bytes(e5, e5 + n5)};
   const Bytes without = rxtest::MakeRtp(s);
   EXPECT_FALSE(PacketHasFrameExtension(without.data(), uint32_t(without.size())));
+}
+
+// A video sender's access unit: parameter sets and slices, each whole or in FU-A fragments, in
+// any arrival order; a run that lost its start or end fragment spoils the frame.
+TEST(ExtFrameAssembler, FramesOfSeveralNalUnits) {
+  const Bytes sps{0x67, 0x42, 0xC0, 0x1E}, pps{0x68, 0xCE, 0x3C}, idr{0x65, 1, 2, 3, 4, 5, 6, 7};
+  const auto idr_frags = rxtest::FuA(idr, 3);  // 3 fragments
+  const auto stream = [](std::vector<Bytes> units) {
+    Bytes out;
+    for (const Bytes& u : units) {
+      out.insert(out.end(), {0, 0, 0, 1});
+      out.insert(out.end(), u.begin(), u.end());
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Bytes> payloads;  // in sequence order
+    std::vector<size_t> order;    // arrival order
+    Assembler::Unit unit;
+  };
+  const std::vector<Case> cases = {
+      {"units then fragments", {sps, pps, idr_frags[0], idr_frags[1], idr_frags[2]}, {0, 1, 2, 3, 4},
+       {100, true, stream({sps, pps, idr})}},
+      {"reversed", {sps, pps, idr_frags[0], idr_frags[1], idr_frags[2]}, {4, 3, 2, 1, 0},
+       {100, true, stream({sps, pps, idr})}},
+      {"two fragment runs", {idr_frags[0], idr_frags[1], idr_frags[2], idr_frags[0], idr_frags[1], idr_frags[2]},
+       {0, 5, 1, 4, 2, 3}, {100, true, stream({idr, idr})}},
+      {"a run without its end", {sps, idr_frags[0], idr_frags[1], pps}, {0, 1, 2, 3}, {100, false, {}}},
+      {"a run without its start", {sps, idr_frags[1], idr_frags[2]}, {0, 1, 2}, {100, false, {}}},
+  };
+  for (const Case& c : cases) {
+    Assembler a(3);
+    for (size_t i : c.order) {
+      a.Feed(FramedPacket(3, uint16_t(500 + i), 100, i == 0, i + 1 == c.payloads.size(), c.payloads[i]));
+      a.Drain();
+    }
+    EXPECT_EQ(a.Units(), (std::vector<Assembler::Unit>{c.unit})) << c.what;
+  }
 }
 
 TEST(ExtFrameAssembler, FecOperations) {

@@ -1,11 +1,86 @@
 #include "media/receive/ext_frame_assembler.h"
 
+#include <cstring>
 #include <new>
 
 #include "media/base/buffer_pool.h"
 #include "media/receive/packet_fec.h"
 
 namespace Pelam {
+namespace {
+
+constexpr uint8_t kFuA = 28;
+
+const uint8_t* PayloadOf(const FramePacket& p) { return p.buffer->Data() + p.payloadOffset; }
+
+// Whether the frame's packets are the fragments of one NAL unit: FU-A throughout, the start bit on
+// the first alone and the end bit on the last alone.
+bool OneFragmentRun(const RecvFrameGroup& frame) {
+  const auto& list = frame.packets;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const uint8_t* p = PayloadOf(list[i]);
+    if (list[i].payloadLength < 2 || (p[0] & 0x1F) != kFuA) return false;
+    if (((p[1] & 0x80) != 0) != (i == 0) || ((p[1] & 0x40) != 0) != (i + 1 == list.size())) return false;
+  }
+  return true;
+}
+
+// A frame of several NAL units (a video sender's access unit: parameter sets, SEI and slices),
+// each in one packet or in a run of FU-A fragments, becomes the access unit in byte-stream form,
+// a start code before every unit. A run without its start or end gives no data.
+int BuildAccessUnit(const RecvFrameGroup& frame, CSimpleBufferPoolBase* pool, CSimpleBuffer** out) {
+  static constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+  const auto& list = frame.packets;
+  // First pass: the size, and whether every run is whole.
+  uint64_t size = 0;
+  for (size_t i = 0; i < list.size();) {
+    if (list[i].frameNumber != list.front().frameNumber) return kFrameInconsistent;
+    const uint8_t* p = PayloadOf(list[i]);
+    if ((p[0] & 0x1F) != kFuA) {
+      size += sizeof kStartCode + list[i].payloadLength;
+      ++i;
+      continue;
+    }
+    if ((p[1] & 0x80) == 0) return kFrameNoData;
+    size += sizeof kStartCode + 1;
+    for (;; ++i) {
+      if (i == list.size()) return kFrameNoData;
+      if (list[i].frameNumber != list.front().frameNumber) return kFrameInconsistent;
+      const uint8_t* f = PayloadOf(list[i]);
+      if ((f[0] & 0x1F) != kFuA || list[i].payloadLength < 2) return kFrameNoData;
+      if (f != p && (f[1] & 0x80) != 0) return kFrameNoData;
+      size += list[i].payloadLength - 2;
+      if ((f[1] & 0x40) != 0) break;
+    }
+    ++i;
+  }
+  if (size > UINT32_MAX) return kFrameNoData;
+  CSimpleBuffer* buffer = pool->Alloc(static_cast<uint32_t>(size));
+  if (buffer == nullptr) return kFrameNoBuffer;
+  uint8_t* w = buffer->Data();
+  for (size_t i = 0; i < list.size(); ++i) {
+    const uint8_t* p = PayloadOf(list[i]);
+    std::memcpy(w, kStartCode, sizeof kStartCode);
+    w += sizeof kStartCode;
+    if ((p[0] & 0x1F) != kFuA) {
+      std::memcpy(w, p, list[i].payloadLength);
+      w += list[i].payloadLength;
+      continue;
+    }
+    *w++ = static_cast<uint8_t>((p[0] & 0xE0) | (p[1] & 0x1F));
+    for (;; ++i) {
+      const uint8_t* f = PayloadOf(list[i]);
+      std::memcpy(w, f + 2, list[i].payloadLength - 2);
+      w += list[i].payloadLength - 2;
+      if ((f[1] & 0x40) != 0) break;
+    }
+  }
+  buffer->SetLength(static_cast<uint32_t>(size));
+  *out = buffer;
+  return kFrameBuilt;
+}
+
+}  // namespace
 
 void ExtFrameAssembler::Init() { Clear(); }
 
@@ -26,7 +101,8 @@ void ExtFrameAssembler::Input(CSimpleBuffer* packet) {
 void ExtFrameAssembler::Emit(ExtFrameGroup& group, bool forced, CSimpleBufferPoolBase* pool,
                              std::vector<ExtFrameDescriptor>* out, int* result) {
   CSimpleBuffer* unit = nullptr;
-  *result = FrameBuildNal(group, forced, pool, &unit);
+  const bool several = group.Complete() && !group.givenUp && group.packets.size() > 1 && !OneFragmentRun(group);
+  *result = several ? BuildAccessUnit(group, pool, &unit) : FrameBuildNal(group, forced, pool, &unit);
   if (*result != kFrameBuilt && *result != kFrameNoData) return;
   ExtFrameDescriptor d;
   d.timestamp = group.timestamp;

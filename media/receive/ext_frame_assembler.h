@@ -1,7 +1,9 @@
 // Frames of the extension-framed video streams: media packets whose element 3 marks a frame's
-// first and last packet are collected by RTP timestamp into one NAL unit per frame (whole, or
-// joined from FU-A fragments), with the values of elements 3, 5 and 6. Also the small
-// operations through which the channels drive their packet-FEC process.
+// first and last packet are collected by RTP timestamp into one unit per frame with the values of
+// elements 3, 5 and 6: the NAL unit of a frame that carries one (whole, or joined from FU-A
+// fragments), or, for a frame of several NAL units (a video sender's access unit), those units
+// in byte-stream form. Also the small operations through which the channels drive their
+// packet-FEC process.
 #pragma once
 
 #include <cstdint>

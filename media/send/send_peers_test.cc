@@ -3,8 +3,9 @@
 // RTP with the one-byte extension and H.264, and whose media packets GStreamer's depayloader
 // turns back into a stream that ffmpeg decodes to the same frames as the encoder's own. The same
 // for the send channels: the first channel's media and FEC packets as tshark reads their
-// extension values, its parity as python3-zfec computes it, and the second channel's video and content streams through GStreamer and
-// ffmpeg with every frame present.
+// extension values, its parity as python3-zfec computes it and its media packets through
+// GStreamer and ffmpeg to the encoder's own pictures; the second channel's video and content
+// streams through GStreamer and ffmpeg with every frame present.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -347,7 +348,7 @@ class OwnUnits final : public IBitstreamObserver_RealTime {
   uint32_t units = 0;
 };
 
-TEST(SendPeersTest, FirstChannelPacketsDissectAndParityIsZfecs) {
+TEST(SendPeersTest, FirstChannelPacketsDissectParityIsZfecsAndFramesDepayload) {
   CTqnPtr<IClock> clock;
   ASSERT_EQ(CreateClock(clock.Receive()), PELAM_OK);
   SplitCapture transport;
@@ -386,6 +387,9 @@ TEST(SendPeersTest, FirstChannelPacketsDissectAndParityIsZfecs) {
     ASSERT_EQ(channel->LastResultForTesting(), PELAM_OK) << n;
     plat::thread::sleep_ms(34);
   }
+  uint64_t sent = 0, dropped = 0;
+  ASSERT_EQ(send->GetStatistics(&sent, &dropped), PELAM_OK);
+  EXPECT_EQ(dropped, 0u) << "the budget let every frame go: the media packets hold the whole stream";
   send.Release();
   ASSERT_GE(own.units, 12u);
   ASSERT_GT(transport.parity_packets, 0u);
@@ -414,6 +418,8 @@ TEST(SendPeersTest, FirstChannelPacketsDissectAndParityIsZfecs) {
     if (f[0] == "5004") {
       ++media_seen;
       EXPECT_EQ(f[1], "98") << line;
+      // A payload is a NAL unit or its fragment, never a start code's zero byte.
+      EXPECT_FALSE(f[5].empty() || f[5] == "0") << line;
       EXPECT_EQ(f[3], "1,3,5,7") << line;
       std::vector<std::string> data;
       std::stringstream d(f[4]);
@@ -481,11 +487,25 @@ TEST(SendPeersTest, FirstChannelPacketsDissectAndParityIsZfecs) {
   }
   EXPECT_EQ(at, answers.size());
 
-  // The payload of each layer is the codec's access unit as it is (our receivers decode it whole:
-  // the send loop test); ffmpeg decodes the same units to one picture each.
-  const std::string sums_own = tqn::test::tmp_path("channel_own.md5");
+  // Each NAL unit of a layer is its own payload: GStreamer's depayloader rebuilds the access units
+  // from the media port's packets alone, and ffmpeg decodes them to the same pictures as the
+  // encoder's own units, every one present (no frame was left to the send budget).
+  const std::string depayloaded = tqn::test::tmp_path("channel_depay.h264");
+  ASSERT_EQ(tqn::test::run_program({GST_LAUNCH, "-q", "filesrc", "location=" + capture, "!", "pcapparse",
+                                    "dst-port=5004", "!",
+                                    "application/x-rtp,media=video,clock-rate=90000,encoding-name=H264,payload=98",
+                                    "!", "rtph264depay", "!", "h264parse", "!",
+                                    "video/x-h264,stream-format=byte-stream", "!", "filesink",
+                                    "location=" + depayloaded}),
+            0);
+  const std::string sums_own = tqn::test::tmp_path("channel_own.md5"),
+                    sums_depay = tqn::test::tmp_path("channel_depay.md5");
   ASSERT_EQ(tqn::test::run_program({FFMPEG, "-v", "error", "-i", own_file, "-f", "framemd5", "-"}, sums_own), 0);
-  EXPECT_EQ(FrameSums(sums_own).size(), own.units);
+  ASSERT_EQ(tqn::test::run_program({FFMPEG, "-v", "error", "-i", depayloaded, "-f", "framemd5", "-"}, sums_depay),
+            0);
+  const auto own_sums = FrameSums(sums_own);
+  EXPECT_EQ(own_sums.size(), own.units);
+  EXPECT_EQ(FrameSums(sums_depay), own_sums);
 }
 
 }  // namespace

@@ -37,6 +37,17 @@ struct VideoPacketFrame {
   uint32_t priority_count = 0;
 };
 
+// One NAL unit of an encoded layer, without start code.
+struct VideoNalUnit {
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+};
+
+// The NAL units of a layer's bytes: an Annex B access unit splits at its start codes (the zero
+// bytes before a start code belong to no unit); bytes that do not begin with a start code are
+// one unit. Empty units are skipped; `out` is replaced.
+void SplitAccessUnit(const uint8_t* data, uint32_t length, std::vector<VideoNalUnit>* out);
+
 // The packet count of a NAL unit: 1200-byte packets, or 500-byte ones (at most 5) for a short
 // frame with the second reference flag at FEC level 0, which is worth more, smaller packets.
 uint32_t VideoPacketCount(uint32_t length, const VideoPacketFrame& frame);
@@ -48,6 +59,12 @@ class VideoRtpPacketizer {
   // holding the whole packet. False (nothing left in `out` of this frame) for an empty unit, a
   // missing buffer or extension values out of range.
   bool Packetize(const uint8_t* nal, uint32_t length, const VideoPacketFrame& frame, CSimpleBufferPoolBase* pool,
+                 std::vector<CSimpleBuffer*>* out);
+  // The NAL units of one frame (one encoded layer) in order, each whole or in FU-A fragments as
+  // above. The frame is one packet run: element 3 marks its first packet (of the first unit) and
+  // its last (of the last unit), the RTP marker is on that last packet only, and the protection
+  // groups run over all its packets.
+  bool Packetize(const VideoNalUnit* units, uint32_t count, const VideoPacketFrame& frame, CSimpleBufferPoolBase* pool,
                  std::vector<CSimpleBuffer*>* out);
   uint16_t NextSequence() const { return sequence_; }
   uint32_t Ssrc() const { return ssrc_; }

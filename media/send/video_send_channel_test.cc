@@ -253,6 +253,97 @@ TEST_F(VideoSendChannelTest, PacketsOfAFrameFollowItsSizeFlagAndFecLevel) {
   }
 }
 
+// The codec's access unit (start codes before its NAL units) goes as one packet run: every NAL
+// unit the payload of its own packets (whole, or FU-A by its own size), element 3's frame marks on
+// the run's first and last packet, the RTP marker on the last only, the protection group over the
+// whole run; each unit's header stays clear under encryption.
+TEST_F(VideoSendChannelTest, AnAccessUnitGoesAsItsNalUnitsInOnePacketRun) {
+  const auto nal = [](uint8_t header, uint32_t length) {
+    Bytes b(length);
+    b[0] = header;
+    for (uint32_t i = 1; i < length; ++i) b[i] = uint8_t(i * 13 + 5);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Bytes> units;
+    Bytes start_code;
+    Bytes tail;  // after the last unit
+    bool ref_b;
+    bool encrypt;
+    std::vector<size_t> packets;  // per unit
+  };
+  const Bytes four{0, 0, 0, 1}, three{0, 0, 1};
+  const std::vector<Case> cases = {
+      {"key unit", {nal(0x06, 26), nal(0x67, 13), nal(0x68, 5), nal(0x65, 3000)}, four, {}, false, false,
+       {1, 1, 1, 3}},
+      {"short start codes, trailing zeros", {nal(0x41, 1200), nal(0x41, 1201)}, three, {0, 0}, false, false, {1, 2}},
+      {"500-byte packets per unit", {nal(0x41, 900), nal(0x41, 300)}, four, {}, true, false, {2, 1}},
+      {"encrypted", {nal(0x67, 13), nal(0x65, 1500)}, four, {}, false, true, {1, 2}},
+  };
+  Flip filter;
+  uint16_t number = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    transport.Take();
+    ASSERT_EQ(session->CreateSendChannel(kSsrc, kStreamByte, 0, 0, send.Receive()), PELAM_OK);
+    channel = static_cast<CVideoSendChannel*>(send.get());
+    Configure({Level({{640, 360, 300000}})});
+    if (c.encrypt) ASSERT_EQ(send->SetEncryption(1, &filter), PELAM_OK);
+    ScriptUnit u = Unit(1, 0, true, c.ref_b, number++);
+    u.bytes.clear();
+    for (const Bytes& unit : c.units) {
+      u.bytes.insert(u.bytes.end(), c.start_code.begin(), c.start_code.end());
+      u.bytes.insert(u.bytes.end(), unit.begin(), unit.end());
+    }
+    u.bytes.insert(u.bytes.end(), c.tail.begin(), c.tail.end());
+    ASSERT_EQ(Frame({u}), PELAM_OK);
+    const auto media = Media(transport.Take());
+    size_t total = 0;
+    for (size_t n : c.packets) total += n;
+    ASSERT_EQ(media.size(), total);
+
+    // The units back from the payloads: whole ones, and FU-A runs under their rebuilt header.
+    std::vector<Bytes> units;
+    std::vector<size_t> per_unit;
+    for (size_t i = 0; i < media.size(); ++i) {
+      const Bytes& p = media[i];
+      EXPECT_EQ(RtpGetTimestamp(p.data()), RtpGetTimestamp(media[0].data()));
+      EXPECT_EQ(uint16_t(RtpGetSequence(p.data()) - RtpGetSequence(media[0].data())), i);
+      EXPECT_EQ(RtpGetMarker(p.data()), i + 1 == media.size()) << i;
+      EXPECT_EQ(Field(p, rtp_ext::kFrameFirst3), i == 0 ? 1u : 0u) << i;
+      EXPECT_EQ(Field(p, rtp_ext::kFrameLast3), i + 1 == media.size() ? 1u : 0u) << i;
+      EXPECT_EQ(Field(p, rtp_ext::kFecFirst3), i == 0 ? 1u : 0u) << i;
+      EXPECT_EQ(Field(p, rtp_ext::kFecLast3), i + 1 == media.size() ? 1u : 0u) << i;
+      EXPECT_EQ(Field(p, rtp_ext::kValue2Bits3), c.encrypt ? 1u : 0u) << i;
+      const uint8_t* payload = RtpGetPayload(p.data());
+      const uint32_t length = RtpGetPayloadLength(p.data(), uint32_t(p.size()));
+      if ((payload[0] & 0x1F) != 28) {
+        units.emplace_back(payload, payload + length);
+        per_unit.push_back(1);
+        continue;
+      }
+      if ((payload[1] & 0x80) != 0) {
+        units.push_back({uint8_t((payload[0] & 0xE0) | (payload[1] & 0x1F))});
+        per_unit.push_back(0);
+      }
+      ASSERT_FALSE(units.empty());
+      units.back().insert(units.back().end(), payload + 2, payload + length);
+      ++per_unit.back();
+    }
+    EXPECT_EQ(per_unit, c.packets);
+    ASSERT_EQ(units.size(), c.units.size());
+    for (size_t k = 0; k < units.size(); ++k) {
+      Bytes expected = c.units[k];
+      if (c.encrypt) {
+        for (size_t i = 1; i < expected.size(); ++i) expected[i] = uint8_t(~expected[i]);
+      }
+      EXPECT_EQ(units[k], expected) << "unit " << k;
+    }
+  }
+}
+
 TEST_F(VideoSendChannelTest, BytesPerLayerAndTemporalLayerAreKeptForTheLastWholeSecond) {
   Configure({Level({{640, 360, 300000}})});
   const auto wire_bytes = [&] {

@@ -547,21 +547,35 @@ void CVideoSendChannel::MaybeSendReport(uint32_t now) {
   last_report_info_ = info;
 }
 
-HRESULT CVideoSendChannel::Encrypt(const uint8_t* data, uint32_t length, const uint8_t** out, uint32_t* outLength,
-                                   uint8_t* code) {
-  // The NAL header stays in clear: the receiver's depacketiser reads it.
+HRESULT CVideoSendChannel::EncryptUnits(uint8_t* code) {
+  // The NAL headers stay in clear: the receivers' depacketisers read them. Each unit is
+  // encrypted on its own, so the units keep their bounds in the packets.
   const uint8_t mode = 1;
-  uint32_t measured = 0;
-  if (filter_->Measure(mode, data + 1, length - 1, &measured) != PELAM_OK) return PELAM_E_FAIL;
-  if (measured > UINT32_MAX - 1 || !crypt_.SetSize(measured + 1)) return PELAM_E_OUTOFMEMORY;
-  uint8_t* buffer = crypt_.Data();
-  buffer[0] = data[0];
-  uint32_t written = measured;
-  if (filter_->Encrypt(mode, data + 1, length - 1, buffer + 1, &written) != PELAM_OK || written > measured) {
-    return PELAM_E_FAIL;
+  uint64_t total = 0;
+  std::vector<uint32_t> measured(units_.size(), 0);
+  for (size_t u = 0; u < units_.size(); ++u) {
+    const VideoNalUnit& unit = units_[u];
+    if (unit.length > 1 && filter_->Measure(mode, unit.data + 1, unit.length - 1, &measured[u]) != PELAM_OK) {
+      return PELAM_E_FAIL;
+    }
+    total += uint64_t{unit.length > 1 ? measured[u] : 0} + 1;
   }
-  *out = buffer;
-  *outLength = written + 1;
+  if (total > UINT32_MAX || !crypt_.SetSize(static_cast<uint32_t>(total))) return PELAM_E_OUTOFMEMORY;
+  uint8_t* w = crypt_.Data();
+  for (size_t u = 0; u < units_.size(); ++u) {
+    VideoNalUnit& unit = units_[u];
+    w[0] = unit.data[0];
+    uint32_t written = 0;
+    if (unit.length > 1) {
+      written = measured[u];
+      if (filter_->Encrypt(mode, unit.data + 1, unit.length - 1, w + 1, &written) != PELAM_OK ||
+          written > measured[u]) {
+        return PELAM_E_FAIL;
+      }
+    }
+    unit = {w, written + 1};
+    w += measured[u] + 1;
+  }
   *code = mode;
   return PELAM_OK;
 }
@@ -570,11 +584,15 @@ HRESULT CVideoSendChannel::SendLayer(const uint8_t* data, uint32_t length, const
                                      uint32_t timestamp, uint8_t rotation, uint32_t now, bool* congestion,
                                      bool* sent) {
   *sent = false;
-  if (length == 0) return PELAM_OK;
+  // The codec's access unit goes as its NAL units, each the payload of its own packets.
+  SplitAccessUnit(data, length, &units_);
+  if (units_.empty()) return PELAM_OK;
   uint8_t encryption = 0;
-  if (filter_ != nullptr && length > 1 &&
-      (encryption_ == kVideoEncryptAll || (encryption_ == kVideoEncryptReference && d.ref_flag_b != 0))) {
-    const HRESULT hr = Encrypt(data, length, &data, &length, &encryption);
+  bool has_body = false;  // a unit of its header alone has nothing to encrypt
+  for (const VideoNalUnit& unit : units_) has_body = has_body || unit.length > 1;
+  if (filter_ != nullptr && has_body && (encryption_ == kVideoEncryptAll ||
+                             (encryption_ == kVideoEncryptReference && d.ref_flag_b != 0))) {
+    const HRESULT hr = EncryptUnits(&encryption);
     if (hr != PELAM_OK) return hr;
   }
 
@@ -612,7 +630,8 @@ HRESULT CVideoSendChannel::SendLayer(const uint8_t* data, uint32_t length, const
   const auto release = [&packets] {
     for (CSimpleBuffer* b : packets) b->Release();
   };
-  if (!packetizer_.Packetize(data, length, pf, &pool_, &packets) || packets.empty()) {
+  if (!packetizer_.Packetize(units_.data(), static_cast<uint32_t>(units_.size()), pf, &pool_, &packets) ||
+      packets.empty()) {
     release();
     return PELAM_E_OUTOFMEMORY;
   }

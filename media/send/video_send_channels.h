@@ -147,7 +147,8 @@ class CVideoSendChannel final : public CTqnUnknown,
   void CountLayerBytes(uint32_t layer, uint32_t temporal, uint32_t bytes, uint32_t now);
   HRESULT SendLayer(const uint8_t* data, uint32_t length, const EncodedLayerInfo& d, uint32_t timestamp,
                     uint8_t rotation, uint32_t now, bool* congestion, bool* sent);
-  HRESULT Encrypt(const uint8_t* data, uint32_t length, const uint8_t** out, uint32_t* outLength, uint8_t* code);
+  // Encrypts every NAL unit of units_ in place (each header byte stays clear).
+  HRESULT EncryptUnits(uint8_t* code);
   void MaybeSendReport(uint32_t now);
 
   CVideoSession* session_ = nullptr;
@@ -164,6 +165,7 @@ class CVideoSendChannel final : public CTqnUnknown,
   uint32_t encryption_ = 0;
   IBitstreamEncryptionFilter* filter_ = nullptr;
   CHeapMem crypt_{16};
+  std::vector<VideoNalUnit> units_;  // the NAL units of the layer being sent
   IBitstreamObserver_RealTime* observer_ = nullptr;
 
   VideoRtpPacketizer packetizer_;
