@@ -287,6 +287,47 @@ TEST(ExtFrameAssembler, FramesOfSeveralNalUnits) {
   }
 }
 
+// An encrypted frame's units may hold start codes in their ciphertext, so several units arrive
+// each behind its length; one unit stays as it came.
+TEST(ExtFrameAssembler, EncryptedFramesOfSeveralUnitsKeepTheirBoundaries) {
+  const Bytes a{0x67, 0, 0, 1, 0x42}, b{0x65, 0, 0, 0, 1, 9, 9};
+  const auto packet = [](uint16_t sequence, bool start, bool end, const Bytes& payload, uint8_t encryption) {
+    RtpExtFrameFields f{};
+    f.frameFirst = start;
+    f.frameLast = end;
+    f.value2 = encryption;
+    f.words[0] = 1;
+    rxtest::RtpSpec s;
+    s.payloadType = 98;
+    s.sequence = sequence;
+    s.timestamp = 100;
+    s.elements = {rxtest::Element3(f)};
+    s.payload = payload;
+    return rxtest::MakeRtp(s);
+  };
+  struct Case {
+    uint8_t encryption;
+    std::vector<Bytes> payloads;
+    Bytes data;
+    uint8_t lengthPrefixed;
+  };
+  for (const Case& c : std::vector<Case>{
+           {1, {a, b}, {0, 0, 0, 5, 0x67, 0, 0, 1, 0x42, 0, 0, 0, 7, 0x65, 0, 0, 0, 1, 9, 9}, 1},
+           {0, {a, b}, {0, 0, 0, 1, 0x67, 0, 0, 1, 0x42, 0, 0, 0, 1, 0x65, 0, 0, 0, 1, 9, 9}, 0},
+           {2, {b}, b, 0},
+       }) {
+    Assembler as(3);
+    for (size_t i = 0; i < c.payloads.size(); ++i) {
+      as.Feed(packet(uint16_t(40 + i), i == 0, i + 1 == c.payloads.size(), c.payloads[i], c.encryption));
+    }
+    as.Drain();
+    ASSERT_EQ(as.extOut.size(), 1u) << int(c.encryption);
+    EXPECT_EQ(as.Units().front().data, c.data) << int(c.encryption);
+    EXPECT_EQ(as.extOut.front().lengthPrefixed, c.lengthPrefixed) << int(c.encryption);
+    EXPECT_EQ(as.extOut.front().encryption, c.encryption);
+  }
+}
+
 TEST(ExtFrameAssembler, FecOperations) {
   ClientRtpPacketProcess* process = nullptr;
   ASSERT_TRUE(CreatePacketFec(&process));

@@ -27,8 +27,12 @@ bool OneFragmentRun(const RecvFrameGroup& frame) {
 
 // A frame of several NAL units (a video sender's access unit: parameter sets, SEI and slices),
 // each in one packet or in a run of FU-A fragments, becomes the access unit in byte-stream form,
-// a start code before every unit. A run without its start or end gives no data.
-int BuildAccessUnit(const RecvFrameGroup& frame, CSimpleBufferPoolBase* pool, CSimpleBuffer** out) {
+// a start code before every unit. An encrypted frame's units are each encrypted on their own and
+// their bytes may hold anything, start codes included: there every unit is preceded by its
+// 32-bit big-endian length instead, which the channel turns into start codes as it decrypts.
+// A run without its start or end gives no data.
+int BuildAccessUnit(const RecvFrameGroup& frame, bool lengthPrefixed, CSimpleBufferPoolBase* pool,
+                    CSimpleBuffer** out) {
   static constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
   const auto& list = frame.packets;
   // First pass: the size, and whether every run is whole.
@@ -60,19 +64,27 @@ int BuildAccessUnit(const RecvFrameGroup& frame, CSimpleBufferPoolBase* pool, CS
   uint8_t* w = buffer->Data();
   for (size_t i = 0; i < list.size(); ++i) {
     const uint8_t* p = PayloadOf(list[i]);
+    uint8_t* prefix = w;
     std::memcpy(w, kStartCode, sizeof kStartCode);
     w += sizeof kStartCode;
     if ((p[0] & 0x1F) != kFuA) {
       std::memcpy(w, p, list[i].payloadLength);
       w += list[i].payloadLength;
-      continue;
+    } else {
+      *w++ = static_cast<uint8_t>((p[0] & 0xE0) | (p[1] & 0x1F));
+      for (;; ++i) {
+        const uint8_t* f = PayloadOf(list[i]);
+        std::memcpy(w, f + 2, list[i].payloadLength - 2);
+        w += list[i].payloadLength - 2;
+        if ((f[1] & 0x40) != 0) break;
+      }
     }
-    *w++ = static_cast<uint8_t>((p[0] & 0xE0) | (p[1] & 0x1F));
-    for (;; ++i) {
-      const uint8_t* f = PayloadOf(list[i]);
-      std::memcpy(w, f + 2, list[i].payloadLength - 2);
-      w += list[i].payloadLength - 2;
-      if ((f[1] & 0x40) != 0) break;
+    if (lengthPrefixed) {
+      const uint32_t n = static_cast<uint32_t>(w - prefix - sizeof kStartCode);
+      prefix[0] = static_cast<uint8_t>(n >> 24);
+      prefix[1] = static_cast<uint8_t>(n >> 16);
+      prefix[2] = static_cast<uint8_t>(n >> 8);
+      prefix[3] = static_cast<uint8_t>(n);
     }
   }
   buffer->SetLength(static_cast<uint32_t>(size));
@@ -101,15 +113,18 @@ void ExtFrameAssembler::Input(CSimpleBuffer* packet) {
 void ExtFrameAssembler::Emit(ExtFrameGroup& group, bool forced, CSimpleBufferPoolBase* pool,
                              std::vector<ExtFrameDescriptor>* out, int* result) {
   CSimpleBuffer* unit = nullptr;
+  const uint8_t* first = group.packets.empty() ? nullptr : group.packets.front().buffer->Data();
+  const uint8_t* e3 = first != nullptr ? FrameFindElement(first, 3) : nullptr;
+  const bool encrypted = e3 != nullptr && (e3[1] & 0x03) != 0;
   const bool several = group.Complete() && !group.givenUp && group.packets.size() > 1 && !OneFragmentRun(group);
-  *result = several ? BuildAccessUnit(group, pool, &unit) : FrameBuildNal(group, forced, pool, &unit);
+  *result = several ? BuildAccessUnit(group, encrypted, pool, &unit) : FrameBuildNal(group, forced, pool, &unit);
   if (*result != kFrameBuilt && *result != kFrameNoData) return;
   ExtFrameDescriptor d;
   d.timestamp = group.timestamp;
   d.data = unit;
   d.hasData = unit != nullptr ? 1 : 0;
-  const uint8_t* first = group.packets.empty() ? nullptr : group.packets.front().buffer->Data();
-  if (const uint8_t* e3 = first != nullptr ? FrameFindElement(first, 3) : nullptr) {
+  d.lengthPrefixed = several && encrypted && unit != nullptr ? 1 : 0;
+  if (e3 != nullptr) {
     d.encryption = e3[1] & 0x03;
     d.keyFrame = (e3[2] >> 5) & 1;
     d.referenceFrame = (e3[2] >> 4) & 1;

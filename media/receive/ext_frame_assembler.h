@@ -30,6 +30,9 @@ struct ExtFrameDescriptor {
   uint8_t hasData = 0;
   uint8_t rotation = 0;
   uint8_t encryption = 0;
+  // An encrypted frame of several NAL units: each unit follows its 32-bit big-endian length
+  // (DecryptAccessUnit makes the byte stream of it).
+  uint8_t lengthPrefixed = 0;
   uint16_t extra1 = 0;
   uint16_t extra2 = 0;
 };

@@ -55,6 +55,55 @@ bool DecryptUnit(IBitstreamEncryptionFilter* filter, CHeapMem& buffer, uint8_t m
   return true;
 }
 
+// Decrypts an access unit whose NAL units were encrypted one by one (each after its clear header
+// byte) and arrive each behind its 32-bit big-endian length; gives the byte stream, a start code
+// before every unit. False (the frame is dropped) for a length that runs past the data, an empty
+// unit or a filter failure.
+bool DecryptAccessUnit(IBitstreamEncryptionFilter* filter, CHeapMem& buffer, uint8_t mode, const uint8_t** data,
+                       uint32_t* length) {
+  if (filter == nullptr) return false;
+  const uint8_t* in = *data;
+  const uint32_t total = *length;
+  const auto unitAt = [&](uint32_t at, uint32_t* n) {
+    if (total - at < 4) return false;
+    *n = uint32_t(in[at]) << 24 | uint32_t(in[at + 1]) << 16 | uint32_t(in[at + 2]) << 8 | in[at + 3];
+    return *n >= 1 && *n <= total - at - 4;
+  };
+  uint64_t size = 0;
+  for (uint32_t at = 0, n = 0; at < total; at += 4 + n) {
+    uint32_t plain = 0;
+    if (!unitAt(at, &n) || filter->GetOutputSize(mode, in + at + 5, n - 1, &plain) != 0) return false;
+    size += 5 + uint64_t(plain);
+    if (size >= UINT32_MAX) return false;
+  }
+  if (size == 0 || !buffer.SetSize(static_cast<uint32_t>(size))) return false;
+  uint8_t* out = buffer.Data();
+  uint32_t written = 0;
+  for (uint32_t at = 0, n = 0; at < total; at += 4 + n) {
+    uint32_t room = 0;
+    if (!unitAt(at, &n) || filter->GetOutputSize(mode, in + at + 5, n - 1, &room) != 0) return false;
+    if (room > size - written - 5) return false;
+    out[written] = out[written + 1] = out[written + 2] = 0;
+    out[written + 3] = 1;
+    out[written + 4] = in[at + 4];
+    uint32_t produced = room;
+    if (filter->Transform(mode, in + at + 5, n - 1, out + written + 5, &produced) != 0) return false;
+    if (produced > room) return false;  // a filter that wrote past its own measure
+    written += 5 + produced;
+  }
+  *data = out;
+  *length = written;
+  return true;
+}
+
+// The unit of a frame in the clear: as it came, or decrypted as one unit or unit by unit.
+bool DecryptFrame(IBitstreamEncryptionFilter* filter, CHeapMem& buffer, uint8_t mode, bool lengthPrefixed,
+                  const uint8_t** data, uint32_t* length) {
+  if (mode == 0) return true;
+  return lengthPrefixed ? DecryptAccessUnit(filter, buffer, mode, data, length)
+                        : DecryptUnit(filter, buffer, mode, data, length);
+}
+
 int32_t RotationDegrees(uint8_t code) { return static_cast<int32_t>(code & 3) * 90; }
 
 // A rebuilt or received media packet the assembler may take.
@@ -281,7 +330,7 @@ void CVideoParseChannel::HandleFrame(const ExtFrameDescriptor& desc) {
   const bool hasData = desc.data != nullptr && desc.hasData != 0;
   const uint8_t* data = hasData ? desc.data->Data() : nullptr;
   uint32_t length = hasData ? desc.data->Length() : 0;
-  if (desc.encryption != 0 && !DecryptUnit(filter_, decryptBuffer_, desc.encryption, &data, &length)) return;
+  if (!DecryptFrame(filter_, decryptBuffer_, desc.encryption, desc.lengthPrefixed != 0, &data, &length)) return;
   const FrameDecodeInfo info = VideoInfoOf(data, length, desc.referenceFrame, desc.keyFrame, desc.layer,
                                            desc.frameNumber, desc.refFrameNumber, desc.rotation, desc.encryption);
   if (!parser_.CanAccept(info)) return;
@@ -621,6 +670,7 @@ void CVideoRecvChannel::ProcessPacket(CSimpleBuffer* packet, std::vector<FrameIt
         item.refFrameNumber = desc.refFrameNumber;
         item.rotation = desc.rotation;
         item.encryption = desc.encryption;
+        item.lengthPrefixed = desc.lengthPrefixed;
         out->push_back(item);
         desc.data = nullptr;  // moved
         if (rules_.Watchdog(item.keyFrame != 0, now)) Send(item.layer, item.frameNumber, 0, false);
@@ -709,7 +759,7 @@ bool CVideoRecvChannel::DecodeFrame(const FrameItem& item, uint32_t depth, uint3
   output_.QueryAccel(&kind, size);
   const uint8_t* data = item.data->Data();
   uint32_t length = item.data->Length();
-  if (item.encryption != 0 && !DecryptUnit(filter_, decryptBuffer_, item.encryption, &data, &length)) return false;
+  if (!DecryptFrame(filter_, decryptBuffer_, item.encryption, item.lengthPrefixed != 0, &data, &length)) return false;
   if (kind == 0) {
     decoder_.SetOutputKind(0);
   } else if (kind == 2 || kind == 3) {

@@ -204,6 +204,7 @@ class CVideoRecvChannel final : public CTqnUnknown,
     uint16_t refFrameNumber = 0;
     uint8_t rotation = 0;
     uint8_t encryption = 0;
+    uint8_t lengthPrefixed = 0;
   };
   struct PacketItem {
     uint32_t arrival;

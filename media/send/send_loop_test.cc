@@ -136,7 +136,30 @@ std::vector<std::string> LoopFrameSums(const std::string& path) {
   return sums;
 }
 
-TEST(SendLoopTest, EveryDeliveredPictureIsTheEncodersOwnAndFecRepairs) {
+// A stand-in cipher: every byte after the clear header is inverted, so ciphertext holds start
+// codes where the units held 0xFF runs and a unit decrypted whole across its neighbours' lengths
+// would come out wrong.
+class Invert final : public IBitstreamEncryptionFilter {
+ public:
+  HRESULT Measure(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
+    *out = length;
+    return PELAM_OK;
+  }
+  HRESULT Encrypt(uint8_t, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
+    for (uint32_t i = 0; i < length; ++i) out[i] = uint8_t(~in[i]);
+    *outLength = length;
+    return PELAM_OK;
+  }
+  HRESULT GetOutputSize(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
+    *out = length;
+    return PELAM_OK;
+  }
+  HRESULT Transform(uint8_t m, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
+    return Encrypt(m, in, length, out, outLength);
+  }
+};
+
+void RunLoop(bool encrypt) {
   ASSERT_EQ(GetContent(0)->Init(), PELAM_OK);
   {
     CTqnPtr<IClock> clock;
@@ -160,6 +183,8 @@ TEST(SendLoopTest, EveryDeliveredPictureIsTheEncodersOwnAndFecRepairs) {
     pictures->AddRef();
     ASSERT_EQ(recv->Connect(pictures.get()), PELAM_OK);
     link.recv = recv.get();
+    Invert cipher;
+    if (encrypt) ASSERT_EQ(recv->SetEncryptionFilter(&cipher), PELAM_OK);
 
     CTqnPtr<IVideoSendChannel> send;
     ASSERT_EQ(sender->CreateSendChannel(kSsrc, 5, 0, 0, send.Receive()), PELAM_OK);
@@ -167,6 +192,7 @@ TEST(SendLoopTest, EveryDeliveredPictureIsTheEncodersOwnAndFecRepairs) {
     OwnStream own;
     ASSERT_EQ(send->SetBitstreamObserver(&own), PELAM_OK);
     ASSERT_EQ(send->SetFec(1, 110), PELAM_OK);
+    if (encrypt) ASSERT_EQ(send->SetEncryption(kVideoEncryptAll, &cipher), PELAM_OK);
     EncodeLevel level{};
     level.layers = 1;
     level.width[0] = kW;
@@ -227,15 +253,20 @@ TEST(SendLoopTest, EveryDeliveredPictureIsTheEncodersOwnAndFecRepairs) {
       repaired += link.lost_frames.count(own.frames[at]);
       ++at;
     }
-    std::printf("loop back: %zu units, %zu pictures delivered, %u packets lost, %u FEC packets through, "
+    std::printf("loop back%s: %zu units, %zu pictures delivered, %u packets lost, %u FEC packets through, "
                 "%zu frames repaired, %d requests\n",
-                reference.size(), delivered.size(), link.lost, link.fec_packets, repaired, feedback.requests.load());
+                encrypt ? " (encrypted)" : "", reference.size(), delivered.size(), link.lost, link.fec_packets, repaired, feedback.requests.load());
     EXPECT_GE(delivered.size(), reference.size() / 2);
     EXPECT_GT(link.lost, 0u);
     EXPECT_GT(repaired, 0u);
   }
   GetContent(0)->Uninit();
 }
+
+TEST(SendLoopTest, EveryDeliveredPictureIsTheEncodersOwnAndFecRepairs) { RunLoop(false); }
+
+// Every unit of an access unit is encrypted on its own; the receiver decrypts them one by one.
+TEST(SendLoopTest, EncryptedAccessUnitsOfSeveralUnitsDecodeToTheEncodersOwn) { RunLoop(true); }
 
 }  // namespace
 }  // namespace Pelam
