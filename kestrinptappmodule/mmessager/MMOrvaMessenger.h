@@ -50,6 +50,10 @@ class MetricsCacheBroker;
 class IFileEventListener;
 class UnreadDataAdaptorImpl;
 class SyncGroupMemberImpl;
+class MessengerProfileSource;
+class MessengerDataMetricsStore;
+class COrvaMMXmppWrapper;
+class COrvaBuddy;
 struct PresenceSelfTestConfig_s;
 
 // The members, in the order the constructor creates them. The last three are made later (by
@@ -847,6 +851,16 @@ class COrvaMessenger : public IOrvaMessenger,
   int64_t GetTokenRefreshTime() const { return m_tokenRefreshTime; }
   void HeartBeat();
   void RemoveAddressBookBuddyGroup();
+  // The metrics interval the set-up drew (seconds, 0 before) and one draw of it: 300 to 600 in
+  // steps of 5.
+  int32_t GetMetricsInterval() const { return m_metricsInterval; }
+  static int32_t DrawMetricsInterval();
+  const Jvt::Time& GetRecentChatLastApply() const { return m_recentChatLastApply; }
+  // The ids of the web requests still outstanding; the clean-up cancels each.
+  std::vector<Jvt::CStringW>& OutstandingWebRequests() { return m_outstandingWebRequests; }
+  // Empties the three recent-chat lists: pending additions, pending removals, candidates for
+  // deletion.
+  void ClearRecentChatLists();
   void RemoveBuddyGroupsAndNotify(const std::vector<orva_data::BuddyGroupRecord_s>& groups);
   int32_t RegisterSyncableServices(const std::vector<ns_orva_syncer::SyncableService*>& services);
   int32_t GetMessagingMode();
@@ -936,8 +950,10 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t E2E_DequeNoKeyMessage(IOrvaMessage* message);
   bool E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& request);
   void SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message);
-  int32_t GenerateMyNoteSession();
-  int32_t StarFavoriteBuddies();
+  virtual int32_t GenerateMyNoteSession();
+  virtual int32_t StarFavoriteBuddies();
+  // Applies the pending recent-chat additions and removals to the recent-chat list.
+  virtual void ApplyPendingRecentChats();
   void HandlePendingSyncGroupInfoList();
   void SaveOnlineBuddiesPresence(const std::vector<tqn_xmpp::XmppPresenceItem>& answered, std::vector<Jvt::CStringW>& outUpdatedJids);
   int32_t AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email);
@@ -972,6 +988,15 @@ class COrvaMessenger : public IOrvaMessenger,
   MetricsCacheBroker* m_pMetricsBroker = nullptr;
   COrvaNotificationMgr* m_pNotificationMgr = nullptr;
   MSGFileContentMgr* m_pFileContentMgr = nullptr;
+  COrvaMMXmppWrapper* m_pWrapper = nullptr;  // the member, kept by the set-up
+  COrvaBuddy* m_pMyBuddy = nullptr;
+  // Owned: my own record's texts from the util, and the metrics broker's view of the IM data.
+  MessengerProfileSource* m_pProfileSource = nullptr;
+  MessengerDataMetricsStore* m_pMetricsStore = nullptr;
+  // The starred-session store the starred-session listener was added to.
+  void* m_pStarListenerStore = nullptr;
+  int32_t m_setupDone = 0;
+  Jvt::CStringW m_imDataJid;  // the JID the IM data was last initialised for
 
   // Values in creation order.
   Jvt::CStringA m_narrowText;                       // 8
