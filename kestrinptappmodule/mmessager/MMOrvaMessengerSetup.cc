@@ -253,7 +253,7 @@ void COrvaMessenger::PrepareAfterWebLogin() {
   if (auto* outdated = member_as<OutdatedHistoryData>(M::OutdatedHistoryData)) outdated->Init(data);
   // 5. The recent-chat changes start anew.
   m_recentChatLastApply = Jvt::Time::Now();
-  m_pendingRecentChatAdds.clear();
+  ClearRecentChatLists();
 }
 
 void COrvaMessenger::InitWithLoginInfo(const WebLoginInfo_s& info) {
@@ -335,7 +335,7 @@ void COrvaMessenger::CleanupBeforeAppTerm() {
     ApplyPendingRecentChats();
     if (auto* recent = member_as<RecentChatStore>(M::RecentChatStore)) recent->StoreNow();
   }
-  m_pendingRecentChatAdds.clear();
+  ClearRecentChatLists();
   m_recentChatLastApply = Jvt::Time();
   // 4. The connection.
   if (auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper)) wrapper->ResetConnectionState();

@@ -17,6 +17,9 @@
 #include "kestrinptappmodule/mmessager/MMContactRanking.h"
 #include "kestrinptappmodule/mmessager/MMEventDistributors.h"
 #include "kestrinptappmodule/mmessager/MMMUCMgr.h"
+#include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
+#include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/MMMessengerListeners.h"
 #include "kestrinptappmodule/mmessager/MMMyDeviceListMgr.h"
 #include "kestrinptappmodule/mmessager/MMNewFriendData.h"
@@ -425,6 +428,36 @@ TEST_F(MessengerCoreTest, TheAddressBookGroupIsRemovedAndReported) {
 TEST_F(MessengerCoreTest, SignOnAndTheMessageNotice) {
   EXPECT_EQ(1, messenger_->ReceivedMessageNotification());
   EXPECT_EQ(0, messenger_->SignOn());  // no identity yet
+}
+
+// ---- helpers of the send path
+
+// A failed send frees the attachment and the message once each, whatever of them it holds
+// (LeakSanitizer and AddressSanitizer see a leak or a second deletion).
+TEST(PreparedSendMessageTest, ReleaseFreesWhatTheRecordHolds) {
+  struct Shape {
+    bool attachment, message, bound;
+  };
+  for (const Shape& shape : {Shape{true, true, true}, Shape{true, true, false}, Shape{false, true, false},
+                             Shape{true, false, false}, Shape{false, false, false}}) {
+    PreparedSendMessage_s prepared;
+    if (shape.attachment) prepared.attachment = new COrvaRawFile(L"s@core.invalid");
+    if (shape.message) prepared.message = new COrvaMessage(L"s@core.invalid", nullptr, nullptr);
+    if (shape.bound) prepared.message->SetFile(prepared.attachment);
+    prepared.Release();
+    EXPECT_EQ(nullptr, prepared.attachment);
+    EXPECT_EQ(nullptr, prepared.message);
+    prepared.Release();  // a second release finds nothing
+  }
+}
+
+TEST(MessageSNSInfoTest, StoredIntoTheMessengersMessagesOnly) {
+  COrvaMessage message(L"s@core.invalid", nullptr, nullptr);
+  SetMessageSNSInfo(&message, L"%1$@ sent you a file", {L"Ada", L"Group"}, 2);
+  EXPECT_EQ(Jvt::CStringW(L"%1$@ sent you a file"), message.m_snsText);
+  EXPECT_EQ((std::vector<Jvt::CStringW>{L"Ada", L"Group"}), message.m_snsValues);
+  EXPECT_EQ(2, message.m_snsCount);
+  SetMessageSNSInfo(nullptr, L"x", {}, 1);  // nothing to store into
 }
 
 // ---- the message service's events at the user interface
