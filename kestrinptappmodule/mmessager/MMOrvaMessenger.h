@@ -469,6 +469,18 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t NotifyPBXCallStatusChange(int32_t status) override;
   int32_t GetSignInOption0010() override;
   int32_t Messenger_Slot285() override;
+  int32_t GetLastError() override;
+  void ClearLastError() override;
+  int32_t IsFileTransferInProgress() override;
+  int32_t RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId) override;
+  int32_t Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g) override;
+  int32_t Messenger_Slot291() override;
+  bool UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) override;
+  int32_t GetBuddySessions(std::vector<Jvt::CStringW>& outSessionIds) override;
+  int32_t GetStarredBeforeFlag() override;
+  int32_t GetMyNotesFlag() override;
+  int32_t Messenger_Slot296(const Jvt::CStringW& first, const Jvt::CStringW& second) override;
+  int32_t Messenger_Slot297(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) override;
 
   // IOrvaMMXmppSink
   int32_t GetServer(Jvt::CStringW& outServer, int32_t& outPort) override;
@@ -918,7 +930,6 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t TPV2_GetSubscribedPresenceList();
   int32_t SendCommonSyncAction(const Jvt::CStringA& json, const Jvt::CStringW& sessionId);
   int32_t SendSyncLoginInfo(Jvt::Time time);
-  int32_t GetLastError();
   void SetLastError(int32_t error);
 
   // The application object's other calls: its inactive notice and its do-not-disturb presence.
@@ -938,10 +949,6 @@ class COrvaMessenger : public IOrvaMessenger,
   void AsyncReadAllRoomMembers(SyncGroupMemberImpl* synchronizer);
 
   // Operations of the user interface's table whose places in it are not settled yet.
-  void ClearLastError();
-  int32_t IsFileTransferInProgress();
-  int32_t RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId);
-  bool UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId);
   void TPV2_SetTestConfig(const std::vector<Jvt::CStringW>& jids, const PresenceSelfTestConfig_s& config);
 
   // Service-layer operations the messenger core calls.

@@ -288,6 +288,18 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::NotifyPBXCallStatusChange",
     "COrvaMessenger::GetSignInOption0010",
     "COrvaMessenger::Messenger_Slot285",
+    "COrvaMessenger::GetLastError",
+    "COrvaMessenger::ClearLastError",
+    "COrvaMessenger::IsFileTransferInProgress",
+    "COrvaMessenger::RequestMessageContentSearch",
+    "COrvaMessenger::Messenger_Slot290",
+    "COrvaMessenger::Messenger_Slot291",
+    "COrvaMessenger::UpdateCodeSnippet",
+    "COrvaMessenger::GetBuddySessions",
+    "COrvaMessenger::GetStarredBeforeFlag",
+    "COrvaMessenger::GetMyNotesFlag",
+    "COrvaMessenger::Messenger_Slot296",
+    "COrvaMessenger::Messenger_Slot297",
     "COrvaMessenger::GetServer",
     "COrvaMessenger::IsXmppTokenExpired",
     "COrvaMessenger::GetMyJidAndToken",
@@ -640,7 +652,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::TPV2_GetSubscribedPresenceList",
     "COrvaMessenger::SendCommonSyncAction",
     "COrvaMessenger::SendSyncLoginInfo",
-    "COrvaMessenger::GetLastError",
     "COrvaMessenger::SetLastError",
     "COrvaMessenger::NotifyAppInActive",
     "COrvaMessenger::ForwardFromNotificationHelper",
@@ -651,10 +662,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::UnregisterSyncableService",
     "COrvaMessenger::AsyncReadAllMUCMembers",
     "COrvaMessenger::AsyncReadAllRoomMembers",
-    "COrvaMessenger::ClearLastError",
-    "COrvaMessenger::IsFileTransferInProgress",
-    "COrvaMessenger::RequestMessageContentSearch",
-    "COrvaMessenger::UpdateCodeSnippet",
     "COrvaMessenger::TPV2_SetTestConfig",
     "COrvaMessenger::InsertMessageAndNotify",
     "COrvaMessenger::E2E_DecodeReceivedMessage",
@@ -972,6 +979,13 @@ int32_t COrvaMessenger::OnEditAtMsg(const Jvt::CStringW& sessionId, const Jvt::C
 int32_t COrvaMessenger::NotifyPBXCallStatusChange(int32_t status) { NotBuilt("COrvaMessenger::NotifyPBXCallStatusChange"); (void)status; return 0; }
 int32_t COrvaMessenger::GetSignInOption0010() { NotBuilt("COrvaMessenger::GetSignInOption0010"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot285() { NotBuilt("COrvaMessenger::Messenger_Slot285"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g) { NotBuilt("COrvaMessenger::Messenger_Slot290"); (void)a; (void)b; (void)c; (void)d; (void)e; (void)f; (void)g; return 0; }
+int32_t COrvaMessenger::Messenger_Slot291() { NotBuilt("COrvaMessenger::Messenger_Slot291"); return 0; }
+int32_t COrvaMessenger::GetBuddySessions(std::vector<Jvt::CStringW>& outSessionIds) { NotBuilt("COrvaMessenger::GetBuddySessions"); (void)outSessionIds; return 0; }
+int32_t COrvaMessenger::GetStarredBeforeFlag() { NotBuilt("COrvaMessenger::GetStarredBeforeFlag"); return 0; }
+int32_t COrvaMessenger::GetMyNotesFlag() { NotBuilt("COrvaMessenger::GetMyNotesFlag"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot296(const Jvt::CStringW& first, const Jvt::CStringW& second) { NotBuilt("COrvaMessenger::Messenger_Slot296"); (void)first; (void)second; return 0; }
+int32_t COrvaMessenger::Messenger_Slot297(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) { NotBuilt("COrvaMessenger::Messenger_Slot297"); (void)first; (void)second; (void)value; return 0; }
 int32_t COrvaMessenger::GetServer(Jvt::CStringW& outServer, int32_t& outPort) { NotBuilt("COrvaMessenger::GetServer"); (void)outServer; (void)outPort; return 0; }
 int32_t COrvaMessenger::IsXmppTokenExpired() { NotBuilt("COrvaMessenger::IsXmppTokenExpired"); return 0; }
 int32_t COrvaMessenger::GetMyJidAndToken(Jvt::CStringW& outMyJid, Jvt::CStringW& outToken) { NotBuilt("COrvaMessenger::GetMyJidAndToken"); (void)outMyJid; (void)outToken; return 0; }

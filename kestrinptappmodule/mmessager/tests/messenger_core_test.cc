@@ -44,6 +44,7 @@
 #include "kestrinptappmodule/mmessager/testing/ScriptedMessagerUtil.h"
 #include "kestrinptappmodule/sync/PrivateStoreSyncService.h"
 #include "outside/jvt/messenger_db.h"
+#include "outside/jvt/testing.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
 
@@ -135,6 +136,44 @@ TEST(MessengerProductionMembersTest, ConstructAndDestroyRepeatedly) {
     COrvaMessenger messenger(ProductionMessengerMemberFactory());
     ASSERT_NE(nullptr, messenger.member(M::XmppWrapper));
   }
+}
+
+// The places after slot 285 reach the messenger's operations of their names (each still answers
+// neutrally and says once that it is not built).
+TEST(MessengerAppendedSlotsTest, EachPlaceReachesItsOperation) {
+  std::vector<std::string> lines;
+  outside::jvt::testing::set_log_capture([&lines](int, const char* line) { lines.emplace_back(line); });
+  COrvaMessenger messenger;
+  IOrvaMessenger& table = messenger;
+  Jvt::CStringW out;
+  std::vector<Jvt::CStringW> ids;
+  struct Place {
+    int slot;
+    const char* name;
+    std::function<void()> call;
+  };
+  const std::vector<Place> places = {
+      {286, "GetLastError", [&] { table.GetLastError(); }},
+      {287, "ClearLastError", [&] { table.ClearLastError(); }},
+      {288, "IsFileTransferInProgress", [&] { table.IsFileTransferInProgress(); }},
+      {289, "RequestMessageContentSearch", [&] { table.RequestMessageContentSearch(MessageSearchInput_s(), out); }},
+      {290, "Messenger_Slot290", [&] { table.Messenger_Slot290(1, 2, 3, 4, 5, 6, 7); }},
+      {291, "Messenger_Slot291", [&] { table.Messenger_Slot291(); }},
+      {292, "UpdateCodeSnippet", [&] { table.UpdateCodeSnippet(CodeSnippetEdit_s(), out); }},
+      {293, "GetBuddySessions", [&] { table.GetBuddySessions(ids); }},
+      {294, "GetStarredBeforeFlag", [&] { table.GetStarredBeforeFlag(); }},
+      {295, "GetMyNotesFlag", [&] { table.GetMyNotesFlag(); }},
+      {296, "Messenger_Slot296", [&] { table.Messenger_Slot296(L"a", L"b"); }},
+      {297, "Messenger_Slot297", [&] { table.Messenger_Slot297(L"a", L"b", 1); }},
+  };
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.slot);
+    lines.clear();
+    p.call();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find(std::string("[COrvaMessenger::") + p.name + "] not built"));
+  }
+  outside::jvt::testing::set_log_capture(nullptr);
 }
 
 // ---- set-ups, sign-in, clean-up and the user-interface sink
