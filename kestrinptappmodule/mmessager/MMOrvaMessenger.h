@@ -951,37 +951,38 @@ class COrvaMessenger : public IOrvaMessenger,
   // Operations of the user interface's table whose places in it are not settled yet.
   void TPV2_SetTestConfig(const std::vector<Jvt::CStringW>& jids, const PresenceSelfTestConfig_s& config);
 
-  // Service-layer operations the messenger core calls.
-  bool InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value);
-  int32_t E2E_DecodeReceivedMessage(IOrvaMessage* message, int32_t& outNeedWait);
-  int32_t E2E_DequeNoKeyMessage(IOrvaMessage* message);
-  bool E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& request);
-  void SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message);
+  // Service-layer operations the messenger core calls (virtual: the messenger core's tests fake
+  // them in a subclass until the service layer builds them).
+  virtual bool InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value);
+  virtual int32_t E2E_DecodeReceivedMessage(IOrvaMessage* message, int32_t& outNeedWait);
+  virtual int32_t E2E_DequeNoKeyMessage(IOrvaMessage* message);
+  virtual bool E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& request);
+  virtual void SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message);
   virtual int32_t GenerateMyNoteSession();
   virtual int32_t StarFavoriteBuddies();
   // Applies the pending recent-chat additions and removals to the recent-chat list.
   virtual void ApplyPendingRecentChats();
-  void HandlePendingSyncGroupInfoList();
-  void SaveOnlineBuddiesPresence(const std::vector<tqn_xmpp::XmppPresenceItem>& answered, std::vector<Jvt::CStringW>& outUpdatedJids);
-  int32_t AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email);
-  void RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer);
-  void RemovePendingBuddy(const Jvt::CStringW& jid);
-  int32_t DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>& targetSessionIds, Jvt::CStringW& outRequestId);
-  int32_t DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outRequestId);
-  bool OnRevokeRequestSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime, const Jvt::CStringW& previousTime);
-  bool IsEditMessageSent(const Jvt::CStringW& messageId);
-  bool OnAddonCommandSent(const Jvt::CStringW& xmppId, int32_t sent);
-  void PrintResourceList(const Jvt::CStringW& tag);
-  void NotifyMyDevicePresence(const Jvt::CStringW& resource, int32_t presence, int64_t value);
-  bool CollectSyncedFileRelatedInfo(const tqn_xmpp::FileNotifyParam& action, FileActionInfo_s& outInfo);
-  bool IsFileSyncActionIgnored(const FileActionInfo_s& info, const Jvt::CStringW& sessionId);
-  bool IsSyncedFileOwnedByMe(const FileActionInfo_s& info, const Jvt::CStringW& jid);
-  bool ApplyUnshareData(const Jvt::CStringW& webFileId, const std::set<Jvt::CStringW>& sessionIds);
-  int32_t DropForeignWebFileInfo(const Jvt::CStringW& fileId);
-  int32_t DeleteOutdatedHistory(const Jvt::CStringW& eraseTimeText);
-  void ClearAvailableAlertList();
-  void SyncAvailableAlertBuddyList();
-  void OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath);
+  virtual void HandlePendingSyncGroupInfoList();
+  virtual void SaveOnlineBuddiesPresence(const std::vector<tqn_xmpp::XmppPresenceItem>& answered, std::vector<Jvt::CStringW>& outUpdatedJids);
+  virtual int32_t AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email);
+  virtual void RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer);
+  virtual void RemovePendingBuddy(const Jvt::CStringW& jid);
+  virtual int32_t DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>& targetSessionIds, Jvt::CStringW& outRequestId);
+  virtual int32_t DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outRequestId);
+  virtual bool OnRevokeRequestSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime, const Jvt::CStringW& previousTime);
+  virtual bool IsEditMessageSent(const Jvt::CStringW& messageId);
+  virtual bool OnAddonCommandSent(const Jvt::CStringW& xmppId, int32_t sent);
+  virtual void PrintResourceList(const Jvt::CStringW& tag);
+  virtual void NotifyMyDevicePresence(const Jvt::CStringW& resource, int32_t presence, int64_t value);
+  virtual bool CollectSyncedFileRelatedInfo(const tqn_xmpp::FileNotifyParam& action, FileActionInfo_s& outInfo);
+  virtual bool IsFileSyncActionIgnored(const FileActionInfo_s& info, const Jvt::CStringW& sessionId);
+  virtual bool IsSyncedFileOwnedByMe(const FileActionInfo_s& info, const Jvt::CStringW& jid);
+  virtual bool ApplyUnshareData(const Jvt::CStringW& webFileId, const std::set<Jvt::CStringW>& sessionIds);
+  virtual int32_t DropForeignWebFileInfo(const Jvt::CStringW& fileId);
+  virtual int32_t DeleteOutdatedHistory(const Jvt::CStringW& eraseTimeText);
+  virtual void ClearAvailableAlertList();
+  virtual void SyncAvailableAlertBuddyList();
+  virtual void OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath);
 
  private:
   void DestroyMember(MessengerMember which);

@@ -40,6 +40,7 @@
 #include "kestrinptappmodule/mmessager/OutdatedHistory/OutdatedHistoryData.h"
 #include "kestrinptappmodule/mmessager/mark_message/UnreadDataAdaptorImpl.h"
 #include "kestrinptappmodule/mmessager/testing/MarkDoubles.h"
+#include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
 #include "kestrinptappmodule/mmessager/testing/RecordingMessengerUI.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedMessagerUtil.h"
 #include "kestrinptappmodule/sync/PrivateStoreSyncService.h"
@@ -597,6 +598,47 @@ TEST_F(MessengerCoreTest, SetUpSignInCleanUpAndDestroyRepeatedly) {
     messenger.CleanupBeforeAppTerm();
     Jvt::msgdb::instance()->SignOff();
   }
+}
+
+// ---- the harness: several messengers in one process, each on its own database file
+
+class MessengerHarnessTest : public testing::MessengerFixture {};
+
+TEST_F(MessengerHarnessTest, EachMessengerWritesToItsOwnFile) {
+  UseFakeClock();
+  testing::MessengerUser& a = AddUser("a");
+  testing::MessengerUser& b = AddUser("b");
+  a.Start();
+  b.Start();
+  ASSERT_FALSE(a.path.empty());
+  EXPECT_NE(a.path, b.path);
+  for (testing::MessengerUser* u : {&a, &b, &a}) {
+    u->Tick();
+    EXPECT_EQ(u->path, Jvt::msgdb::path_for_tests());
+  }
+  EXPECT_EQ(1, a.ui.count("Indicate_DataReady"));
+  EXPECT_EQ(1, b.ui.count("Indicate_DataReady"));
+  ASSERT_NE(nullptr, a.client);
+  EXPECT_NE(a.client, b.client);
+
+  // A message the faked service layer stores goes through the real IM data of its user.
+  a.Use();
+  auto message = std::make_unique<COrvaMessage>(L"peer@core.invalid", nullptr, nullptr);
+  message->m_messageId = L"m1";
+  message->m_type = 0;
+  int32_t changed = 0;
+  ASSERT_TRUE(a.messenger->InsertMessageAndNotify(message.get(), changed, 1));
+  message.release();  // the IM data's now
+  auto* dataA = a.messenger->member_as<COrvaMessengerData>(M::MessengerData);
+  auto* dataB = b.messenger->member_as<COrvaMessengerData>(M::MessengerData);
+  EXPECT_NE(nullptr, dataA->FindMessage(L"peer@core.invalid", L"m1"));
+  b.Use();
+  EXPECT_EQ(nullptr, dataB->FindMessage(L"peer@core.invalid", L"m1"));
+  EXPECT_EQ(1, a.messenger->count("InsertMessageAndNotify"));
+  // The user interface's sign-on goes to the faked one.
+  b.messenger->signOnResult = 1;
+  EXPECT_EQ(1, b.messenger->SignOn());
+  EXPECT_EQ(1, b.messenger->count("StartSignOn(1)"));
 }
 
 }  // namespace
