@@ -985,6 +985,8 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual void OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath);
 
  private:
+  // Takes the XMS event listener off the history adaptor's lists.
+  void UnregisterXMSEventListener();
   void DestroyMember(MessengerMember which);
   void DestroyMembers();
 

@@ -202,7 +202,9 @@ void COrvaMessenger::SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMg
   BindStore(member_as<StarSessionStore>(M::StarSessionStore), wrapper);
   // 3.6 Retention over the IM data's sessions.
   if (auto* outdated = member_as<OutdatedHistoryData>(M::OutdatedHistoryData)) outdated->Init(data);
-  // 3.7 The listeners, the presence mirror and the cloud drives.
+  // 3.7 The listeners, the presence mirror and the cloud drives. A listener of an earlier
+  // set-up leaves the adaptor's lists before it goes.
+  UnregisterXMSEventListener();
   auto* xmsListener = new XMSMessageAdaptorEventListener();
   xmsListener->SetData(data);
   xmsListener->SetUI(m_pUI);
@@ -221,6 +223,15 @@ void COrvaMessenger::SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMg
   // 3.8 The wrapper and my own buddy.
   m_pWrapper = wrapper;
   m_pMyBuddy = dynamic_cast<COrvaBuddy*>(GetMyself());
+}
+
+void COrvaMessenger::UnregisterXMSEventListener() {
+  auto* xmsListener = member_as<XMSMessageAdaptorEventListener>(M::XMSEventListener);
+  auto* history = member_as<XMSHistoryMessageAdaptor>(M::XMSHistoryMessageAdaptor);
+  if (xmsListener == nullptr || history == nullptr) return;
+  if (EventListenerMgr* mgr = history->GetListenerMgr()) {
+    for (int32_t type : {1, 3, 2, 5, 6, 7}) mgr->RemoveListener(type, xmsListener);
+  }
 }
 
 void COrvaMessenger::PrepareAfterWebLogin() {
@@ -359,13 +370,7 @@ void COrvaMessenger::CleanupBeforeAppTerm() {
   if (auto* alerts = member_as<AvailableAlertNotifier>(M::AvailableAlertNotifier)) alerts->Clear();
   // 9. The unread-data adaptor and the XMS event listener (off the adaptor's list first).
   set_member(M::UnreadDataAdaptor, {});
-  if (auto* xmsListener = member_as<XMSMessageAdaptorEventListener>(M::XMSEventListener)) {
-    if (auto* history = member_as<XMSHistoryMessageAdaptor>(M::XMSHistoryMessageAdaptor)) {
-      if (EventListenerMgr* mgr = history->GetListenerMgr()) {
-        for (int32_t type : {1, 3, 2, 5, 6, 7}) mgr->RemoveListener(type, xmsListener);
-      }
-    }
-  }
+  UnregisterXMSEventListener();
   set_member(M::XMSEventListener, {});
   // 10. Outstanding web requests are cancelled, each once; the per-user state goes.
   KV_webservice::IKVWebServiceRequestRunner* runner = util != nullptr ? util->MM_GetRequestEmitter() : nullptr;

@@ -279,6 +279,14 @@ TEST_F(MessengerCoreTest, RegistrationsAreHeldOnce) {
   EXPECT_EQ(1u, fileEvents->size());
   EXPECT_TRUE(fileEvents->HasListener(listener));
   EXPECT_EQ(static_cast<FileContentOperator*>(messenger_.get()), files.fileOperator);
+  // The history adaptor's events reach the listener of the last set-up only (the first one is
+  // gone: a call into it would stop the program under AddressSanitizer).
+  messenger_->SetMsgUI(&ui_);
+  XMSAdaptorEvent_s event;
+  event.key.kind = 3;
+  Member<XMSHistoryMessageAdaptor>(M::XMSHistoryMessageAdaptor)->GetListenerMgr()->NotifyEvent(event);
+  EXPECT_EQ(1, ui_.count("UI_Slot056"));
+  messenger_->SetMsgUI(nullptr);
   messenger_->CleanupBeforeAppTerm();
   EXPECT_EQ(0u, msgEvents->size());
   messenger_.reset();  // before the file content manager, whose listener the distributor holds
