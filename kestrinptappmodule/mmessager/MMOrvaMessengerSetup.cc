@@ -165,6 +165,7 @@ void COrvaMessenger::SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMg
   // trusts for the service's certificates.
   if (e2e != nullptr) {
     e2e->InitWith(util->MM_GetWebServiceUtility(), this);
+    e2e->certStore.rootCerts.clear();  // a repeated set-up replaces the list
     e2e->InitRootCerts(TrustedServerCertificates());
   }
   // 3.2 The metrics interval, 300 to 600 s in steps of 5; the contact cache hears the contact
@@ -353,7 +354,7 @@ void COrvaMessenger::CleanupBeforeAppTerm() {
   // 5. The end-to-end context forgets the utility and its lists.
   if (auto* e2e = member_as<CMSGE2EContext>(M::E2EContext)) {
     e2e->InitWith(nullptr, this);
-    e2e->InitRootCerts({});
+    e2e->certStore.rootCerts.clear();
   }
   // 6. The contact cache leaves the contact events.
   if (auto* cache = member_as<CMSGContactCache>(M::ContactCache)) {

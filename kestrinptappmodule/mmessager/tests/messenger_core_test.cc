@@ -44,10 +44,12 @@
 #include "kestrinptappmodule/mmessager/testing/RecordingMessengerUI.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedMessagerUtil.h"
 #include "kestrinptappmodule/sync/PrivateStoreSyncService.h"
+#include "outside/jvt/app_context.h"
 #include "outside/jvt/messenger_db.h"
 #include "outside/jvt/testing.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
+#include "tools/testing/files.h"
 
 namespace ns_orva_messager {
 namespace {
@@ -263,6 +265,27 @@ TEST_F(MessengerCoreTest, SetupWiresEachMemberToItsFaceOrMember) {
   EXPECT_EQ(Jvt::CStringW(L"Ada"), data->GetVCardMgr()->GetFirstName());
   EXPECT_NE(nullptr, messenger_->member(M::XMSEventListener));
   EXPECT_NE(nullptr, messenger_->member(M::AtEventListener));
+}
+
+// The end-to-end context trusts the certificates of the PEM files the setting names (each
+// block once, however often the set-up runs) and none after the clean-up.
+TEST_F(MessengerCoreTest, TrustedCertificatesComeFromTheNamedFiles) {
+  const std::string block = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----";
+  const std::string one = ::tqn::test::tmp_path("core_roots_one.pem");
+  const std::string two = ::tqn::test::tmp_path("core_roots_two.pem");
+  ASSERT_TRUE(::tqn::test::write_file(one, "junk\n" + block + "\n" + block + "\ntrailing"));
+  ASSERT_TRUE(::tqn::test::write_file(two, block + "\n-----BEGIN CERTIFICATE-----\nunfinished"));
+  Jvt::IAppContext* ctx = Jvt::GetAppContext();
+  ASSERT_NE(nullptr, ctx);
+  const std::wstring files = plat::text::utf8_to_wide(one + ";" + two + ";");
+  ASSERT_TRUE(ctx->WriteString(L"conf.e2e.trustedcerts", files.c_str(), L"DovenaChat"));
+  for (int i = 0; i < 2; ++i) messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  ctx->WriteString(L"conf.e2e.trustedcerts", L"", L"DovenaChat");
+  const std::list<Jvt::CStringA>& roots = Member<CMSGE2EContext>(M::E2EContext)->certStore.rootCerts;
+  ASSERT_EQ(3u, roots.size());
+  for (const Jvt::CStringA& r : roots) EXPECT_EQ(block, std::string(r.view()));
+  messenger_->CleanupBeforeAppTerm();
+  EXPECT_TRUE(roots.empty());
 }
 
 // A second set-up holds each registration once: the contact cache on the message events, the
