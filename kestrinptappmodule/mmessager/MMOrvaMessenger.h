@@ -870,6 +870,9 @@ class COrvaMessenger : public IOrvaMessenger,
   const Jvt::Time& GetRecentChatLastApply() const { return m_recentChatLastApply; }
   // The ids of the web requests still outstanding; the clean-up cancels each.
   std::vector<Jvt::CStringW>& OutstandingWebRequests() { return m_outstandingWebRequests; }
+  // The recent-chat changes waiting for the next apply: additions and removals.
+  std::vector<Jvt::CStringW>& PendingRecentChatAdds() { return m_pendingRecentChatAdds; }
+  std::vector<Jvt::CStringW>& PendingRecentChatRemoves() { return m_pendingRecentChatRemoves; }
   // Empties the three recent-chat lists: pending additions, pending removals, candidates for
   // deletion.
   void ClearRecentChatLists();

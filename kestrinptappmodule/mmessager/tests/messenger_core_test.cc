@@ -672,5 +672,26 @@ TEST_F(MessengerHarnessTest, EachMessengerWritesToItsOwnFile) {
   EXPECT_EQ(1, b.messenger->count("StartSignOn(1)"));
 }
 
+// The clean-up applies pending recent-chat changes only when a list holds one, and leaves both
+// lists empty.
+TEST_F(MessengerHarnessTest, CleanupAppliesPendingRecentChatsOnlyWhenThereAreAny) {
+  struct Case {
+    std::vector<Jvt::CStringW> adds, removes;
+    int applied;
+  };
+  const std::vector<Case> cases = {{{}, {}, 0}, {{L"s1"}, {}, 1}, {{}, {L"s2"}, 1}, {{L"s1"}, {L"s2"}, 1}};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    testing::MessengerUser& u = AddUser("u" + std::to_string(i));
+    u.Start();
+    u.messenger->PendingRecentChatAdds() = cases[i].adds;
+    u.messenger->PendingRecentChatRemoves() = cases[i].removes;
+    u.messenger->CleanupBeforeAppTerm();
+    EXPECT_EQ(cases[i].applied, u.messenger->count("ApplyPendingRecentChats"));
+    EXPECT_TRUE(u.messenger->PendingRecentChatAdds().empty());
+    EXPECT_TRUE(u.messenger->PendingRecentChatRemoves().empty());
+  }
+}
+
 }  // namespace
 }  // namespace ns_orva_messager
