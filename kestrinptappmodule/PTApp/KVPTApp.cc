@@ -51,7 +51,11 @@ CKVPTApp::CKVPTApp(CKVPTAppManagerFactory* factory)
   m_pingListMgr = f->CreatePingListMgr();
   m_notificationMgr = f->CreateNotificationMgr();
   m_messenger = f->CreateMessenger();
-  m_xmppWrapper = f->CreateXmppWrapper();
+  // The messenger owns its wrapper: the application only links to it.
+  m_xmppWrapper = m_messenger != nullptr
+                      ? m_messenger->member_as<ns_orva_messager::COrvaMMXmppWrapper>(
+                            ns_orva_messager::MessengerMember::XmppWrapper)
+                      : nullptr;
   m_outlookIPC = f->CreateOutlookIPC();
   m_launcher3rdSdkIPC = f->CreateLauncher3rdSdkIPC();
   m_mediaAPI = f->CreateMediaAPI();
@@ -164,7 +168,7 @@ CKVPTApp::~CKVPTApp() {
   DeleteAndClear(m_mediaAPI);
   DeleteAndClear(m_launcher3rdSdkIPC);
   DeleteAndClear(m_outlookIPC);
-  DeleteAndClear(m_xmppWrapper);
+  m_xmppWrapper = nullptr;
   DeleteAndClear(m_messenger);
   DeleteAndClear(m_notificationMgr);
   DeleteAndClear(m_pingListMgr);

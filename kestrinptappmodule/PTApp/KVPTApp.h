@@ -1521,6 +1521,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   Jvt::CStringW m_roomLogoURL;
   ns_orva_messager::MetricsCacheBroker* m_metricsCache = nullptr;
   ns_orva_messager::COrvaMessenger* m_messenger = nullptr;
+  // The messenger's wrapper (its member, never deleted here); null without a messenger.
   ns_orva_messager::COrvaMMXmppWrapper* m_xmppWrapper = nullptr;
   ns_orva_messager::MSGFileContentMgr* m_fileContentMgr = nullptr;
   ns_orva_messager::MSGFileInfoChecker* m_fileInfoChecker = nullptr;

@@ -20,6 +20,7 @@
 #include "kestrinptappmodule/mmessager/CompanionDoubles.h"
 #include "kestrinptappmodule/mmessager/FileContentMgr.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MemberFactory/OrvaMessengerMemberFactory.h"
 #include "kestrinptappmodule/mmessager/UnsupportMessage/UnsupportMessageDoubles.h"
 #include "kestrinptappmodule/notification/OrvaNotificationMgr.h"
 #include "kestrinptappmodule/p2p/OrvaPingListManager.h"
@@ -79,14 +80,11 @@ COrvaNotificationMgr* CKVPTAppManagerFactory::CreateNotificationMgr() {
 ns_orva_messager::COrvaMessenger* CKVPTAppManagerFactory::CreateMessenger() {
   if (!Allow(KVPTAppManager::Messenger)) return nullptr;
   try {
-    return new ns_orva_messager::COrvaMessenger();
+    return new ns_orva_messager::COrvaMessenger(ns_orva_messager::ProductionMessengerMemberFactory());
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
-// The messenger owns its wrapper; until the application object is linked to it, the
-// application holds none and every call to it is skipped.
-ns_orva_messager::COrvaMMXmppWrapper* CKVPTAppManagerFactory::CreateXmppWrapper() { return nullptr; }
 COutlookIPC* CKVPTAppManagerFactory::CreateOutlookIPC() {
   return Allow(KVPTAppManager::OutlookIPC) ? new (std::nothrow) COutlookIPC() : nullptr;
 }

@@ -54,7 +54,6 @@ enum class KVPTAppManager : int {
   PingListMgr,
   NotificationMgr,
   Messenger,
-  XmppWrapper,
   OutlookIPC,
   Launcher3rdSdkIPC,
   MediaAPI,
@@ -100,7 +99,6 @@ class CKVPTAppManagerFactory {
   virtual COrvaPingListManager* CreatePingListMgr();
   virtual COrvaNotificationMgr* CreateNotificationMgr();
   virtual ns_orva_messager::COrvaMessenger* CreateMessenger();
-  virtual ns_orva_messager::COrvaMMXmppWrapper* CreateXmppWrapper();
   virtual COutlookIPC* CreateOutlookIPC();
   virtual COrvaLauncher3rdSdkIPC* CreateLauncher3rdSdkIPC();
   virtual pt_media::ZAVMediaAPI* CreateMediaAPI();

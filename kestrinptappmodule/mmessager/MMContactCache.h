@@ -50,6 +50,7 @@ class CMSGContactCache : public IMSGEventListener {
   CMSGContactCache& operator=(const CMSGContactCache&) = delete;
 
   void SetHelper(IMSGContactCacheHelper* helper) { m_pHelper = helper; }
+  IMSGContactCacheHelper* helper() const { return m_pHelper; }
 
   // Temporary presence, first generation (nothing happens while the second is valid).
   int32_t GetBuddiesPresence(const std::vector<Jvt::CStringW>& jids,

@@ -3,6 +3,9 @@
 
 #include <atomic>
 
+#include "kestrinptappmodule/mmessager/MMOrvaFile.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
+#include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "outside/xenlink/xmpp_records.h"
 
 namespace ns_orva_messager {
@@ -48,6 +51,23 @@ Jvt::CStringA StringMap_GetValue(const std::map<Jvt::CStringA, Jvt::CStringA>& m
 
 bool EditHasFileTexts(const tqn_xmpp::EditMessageInfo& edit) {
   return !edit.fileId.IsEmpty() && !edit.fileSize.IsEmpty();
+}
+
+void SetMessageSNSInfo(IOrvaMessage* message, const Jvt::CStringW& text, const std::vector<Jvt::CStringW>& values,
+                       int32_t count) {
+  auto* m = dynamic_cast<COrvaMessage*>(message);
+  if (m == nullptr) return;
+  m->m_snsText = text;
+  m->m_snsValues = values;
+  m->m_snsCount = count;
+}
+
+void PreparedSendMessage_s::Release() {
+  if (message != nullptr) message->SetFile(nullptr);
+  delete attachment;
+  attachment = nullptr;
+  delete message;
+  message = nullptr;
 }
 
 }  // namespace ns_orva_messager

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/jvt_time.h"
@@ -38,6 +39,13 @@ inline bool IsSendingFileKind(int32_t kind) { return kind == 1 || kind == 2 || k
 
 // An edit that names its file: the first two of its trailing texts are present.
 bool EditHasFileTexts(const tqn_xmpp::EditMessageInfo& edit);
+
+class IOrvaMessage;
+
+// Stores a system notification's template, its placeholder values and a count into a message
+// (a message of the messenger's own class; others are left as they are).
+void SetMessageSNSInfo(IOrvaMessage* message, const Jvt::CStringW& text, const std::vector<Jvt::CStringW>& values,
+                       int32_t count);
 
 // A group whose option word has bit 3 (8) clear and bit 4 (16) set.
 inline bool IsGroupOptionSet(uint32_t option) { return (option & 8u) == 0 && (option & 16u) != 0; }

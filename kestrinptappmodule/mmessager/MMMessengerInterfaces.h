@@ -370,6 +370,25 @@ class IOrvaMessenger {
   // interface), else 2.
   virtual int32_t GetSignInOption0010() = 0;  // 284
   virtual int32_t Messenger_Slot285() = 0;  // 285
+  // The operations placed after the table's first 286 slots, in their owning parts' order.
+  virtual int32_t GetLastError() = 0;  // 286
+  virtual void ClearLastError() = 0;  // 287
+  // 1 while the file-transfer manager's running total is not 0.
+  virtual int32_t IsFileTransferInProgress() = 0;  // 288
+  virtual int32_t RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId) = 0;  // 289
+  // Seven arguments nobody reads (integers here: their callers pass none of their own).
+  virtual int32_t Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g) = 0;  // 290
+  // A feature flag of the application's utility: 1 or 2.
+  virtual int32_t Messenger_Slot291() = 0;  // 291
+  virtual bool UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) = 0;  // 292
+  // The ids of the sessions whose peer is a known buddy.
+  virtual int32_t GetBuddySessions(std::vector<Jvt::CStringW>& outSessionIds) = 0;  // 293
+  virtual int32_t GetStarredBeforeFlag() = 0;  // 294
+  virtual int32_t GetMyNotesFlag() = 0;  // 295
+  // The web-service module's pass-throughs: A with two arguments, B with three (0 when its
+  // second text is empty).
+  virtual int32_t Messenger_Slot296(const Jvt::CStringW& first, const Jvt::CStringW& second) = 0;  // 296
+  virtual int32_t Messenger_Slot297(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) = 0;  // 297
 
  protected:
   ~IOrvaMessenger() = default;

@@ -203,6 +203,10 @@ class COrvaMessage : public IOrvaMessage {
   IOrvaMessageEventListener* m_listener = nullptr;
   IFileTransferInfoDelegate* m_transferInfo = nullptr;
   std::vector<EmbeddedMessage_s> m_embedded;
+  // The system notification of the message: its template and the values of its placeholders.
+  Jvt::CStringW m_snsText;
+  std::vector<Jvt::CStringW> m_snsValues;
+  int32_t m_snsCount = 0;
   int32_t m_hasEmbedded = 0;
   std::unique_ptr<CMessageExtension> m_extension;
   tqn_xmpp::MessageBodyData m_e2ePayload;

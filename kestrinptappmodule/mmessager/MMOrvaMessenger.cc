@@ -4,7 +4,9 @@
 
 #include <iterator>
 
+#include "kestrinptappmodule/mmessager/MMMessengerListeners.h"
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
+#include "kestrinptappmodule/mmessager/MetricsCacheStore.h"
 #include "outside/jvt/jvt_log.h"
 
 namespace ns_orva_messager {
@@ -123,6 +125,11 @@ COrvaMessenger::~COrvaMessenger() {
   m_pUtil = nullptr;
   m_pNotificationMgr = nullptr;
   DestroyMembers();
+  // After the IM data, which reads my own record through the profile source.
+  delete m_pProfileSource;
+  m_pProfileSource = nullptr;
+  delete m_pMetricsStore;
+  m_pMetricsStore = nullptr;
 }
 
 void COrvaMessenger::DestroyMembers() {

@@ -50,6 +50,10 @@ class MetricsCacheBroker;
 class IFileEventListener;
 class UnreadDataAdaptorImpl;
 class SyncGroupMemberImpl;
+class MessengerProfileSource;
+class MessengerDataMetricsStore;
+class COrvaMMXmppWrapper;
+class COrvaBuddy;
 struct PresenceSelfTestConfig_s;
 
 // The members, in the order the constructor creates them. The last three are made later (by
@@ -465,6 +469,18 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t NotifyPBXCallStatusChange(int32_t status) override;
   int32_t GetSignInOption0010() override;
   int32_t Messenger_Slot285() override;
+  int32_t GetLastError() override;
+  void ClearLastError() override;
+  int32_t IsFileTransferInProgress() override;
+  int32_t RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId) override;
+  int32_t Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g) override;
+  int32_t Messenger_Slot291() override;
+  bool UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) override;
+  int32_t GetBuddySessions(std::vector<Jvt::CStringW>& outSessionIds) override;
+  int32_t GetStarredBeforeFlag() override;
+  int32_t GetMyNotesFlag() override;
+  int32_t Messenger_Slot296(const Jvt::CStringW& first, const Jvt::CStringW& second) override;
+  int32_t Messenger_Slot297(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) override;
 
   // IOrvaMMXmppSink
   int32_t GetServer(Jvt::CStringW& outServer, int32_t& outPort) override;
@@ -847,6 +863,19 @@ class COrvaMessenger : public IOrvaMessenger,
   int64_t GetTokenRefreshTime() const { return m_tokenRefreshTime; }
   void HeartBeat();
   void RemoveAddressBookBuddyGroup();
+  // The metrics interval the set-up drew (seconds, 0 before) and one draw of it: 300 to 600 in
+  // steps of 5.
+  int32_t GetMetricsInterval() const { return m_metricsInterval; }
+  static int32_t DrawMetricsInterval();
+  const Jvt::Time& GetRecentChatLastApply() const { return m_recentChatLastApply; }
+  // The ids of the web requests still outstanding; the clean-up cancels each.
+  std::vector<Jvt::CStringW>& OutstandingWebRequests() { return m_outstandingWebRequests; }
+  // The recent-chat changes waiting for the next apply: additions and removals.
+  std::vector<Jvt::CStringW>& PendingRecentChatAdds() { return m_pendingRecentChatAdds; }
+  std::vector<Jvt::CStringW>& PendingRecentChatRemoves() { return m_pendingRecentChatRemoves; }
+  // Empties the three recent-chat lists: pending additions, pending removals, candidates for
+  // deletion.
+  void ClearRecentChatLists();
   void RemoveBuddyGroupsAndNotify(const std::vector<orva_data::BuddyGroupRecord_s>& groups);
   int32_t RegisterSyncableServices(const std::vector<ns_orva_syncer::SyncableService*>& services);
   int32_t GetMessagingMode();
@@ -904,7 +933,6 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t TPV2_GetSubscribedPresenceList();
   int32_t SendCommonSyncAction(const Jvt::CStringA& json, const Jvt::CStringW& sessionId);
   int32_t SendSyncLoginInfo(Jvt::Time time);
-  int32_t GetLastError();
   void SetLastError(int32_t error);
 
   // The application object's other calls: its inactive notice and its do-not-disturb presence.
@@ -924,43 +952,44 @@ class COrvaMessenger : public IOrvaMessenger,
   void AsyncReadAllRoomMembers(SyncGroupMemberImpl* synchronizer);
 
   // Operations of the user interface's table whose places in it are not settled yet.
-  void ClearLastError();
-  int32_t IsFileTransferInProgress();
-  int32_t RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId);
-  bool UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId);
   void TPV2_SetTestConfig(const std::vector<Jvt::CStringW>& jids, const PresenceSelfTestConfig_s& config);
 
-  // Service-layer operations the messenger core calls.
-  bool InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value);
-  int32_t E2E_DecodeReceivedMessage(IOrvaMessage* message, int32_t& outNeedWait);
-  int32_t E2E_DequeNoKeyMessage(IOrvaMessage* message);
-  bool E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& request);
-  void SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message);
-  int32_t GenerateMyNoteSession();
-  int32_t StarFavoriteBuddies();
-  void HandlePendingSyncGroupInfoList();
-  void SaveOnlineBuddiesPresence(const std::vector<tqn_xmpp::XmppPresenceItem>& answered, std::vector<Jvt::CStringW>& outUpdatedJids);
-  int32_t AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email);
-  void RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer);
-  void RemovePendingBuddy(const Jvt::CStringW& jid);
-  int32_t DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>& targetSessionIds, Jvt::CStringW& outRequestId);
-  int32_t DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outRequestId);
-  bool OnRevokeRequestSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime, const Jvt::CStringW& previousTime);
-  bool IsEditMessageSent(const Jvt::CStringW& messageId);
-  bool OnAddonCommandSent(const Jvt::CStringW& xmppId, int32_t sent);
-  void PrintResourceList(const Jvt::CStringW& tag);
-  void NotifyMyDevicePresence(const Jvt::CStringW& resource, int32_t presence, int64_t value);
-  bool CollectSyncedFileRelatedInfo(const tqn_xmpp::FileNotifyParam& action, FileActionInfo_s& outInfo);
-  bool IsFileSyncActionIgnored(const FileActionInfo_s& info, const Jvt::CStringW& sessionId);
-  bool IsSyncedFileOwnedByMe(const FileActionInfo_s& info, const Jvt::CStringW& jid);
-  bool ApplyUnshareData(const Jvt::CStringW& webFileId, const std::set<Jvt::CStringW>& sessionIds);
-  int32_t DropForeignWebFileInfo(const Jvt::CStringW& fileId);
-  int32_t DeleteOutdatedHistory(const Jvt::CStringW& eraseTimeText);
-  void ClearAvailableAlertList();
-  void SyncAvailableAlertBuddyList();
-  void OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath);
+  // Service-layer operations the messenger core calls (virtual: the messenger core's tests fake
+  // them in a subclass until the service layer builds them).
+  virtual bool InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value);
+  virtual int32_t E2E_DecodeReceivedMessage(IOrvaMessage* message, int32_t& outNeedWait);
+  virtual int32_t E2E_DequeNoKeyMessage(IOrvaMessage* message);
+  virtual bool E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& request);
+  virtual void SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message);
+  virtual int32_t GenerateMyNoteSession();
+  virtual int32_t StarFavoriteBuddies();
+  // Applies the pending recent-chat additions and removals to the recent-chat list.
+  virtual void ApplyPendingRecentChats();
+  virtual void HandlePendingSyncGroupInfoList();
+  virtual void SaveOnlineBuddiesPresence(const std::vector<tqn_xmpp::XmppPresenceItem>& answered, std::vector<Jvt::CStringW>& outUpdatedJids);
+  virtual int32_t AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email);
+  virtual void RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer);
+  virtual void RemovePendingBuddy(const Jvt::CStringW& jid);
+  virtual int32_t DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>& targetSessionIds, Jvt::CStringW& outRequestId);
+  virtual int32_t DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outRequestId);
+  virtual bool OnRevokeRequestSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime, const Jvt::CStringW& previousTime);
+  virtual bool IsEditMessageSent(const Jvt::CStringW& messageId);
+  virtual bool OnAddonCommandSent(const Jvt::CStringW& xmppId, int32_t sent);
+  virtual void PrintResourceList(const Jvt::CStringW& tag);
+  virtual void NotifyMyDevicePresence(const Jvt::CStringW& resource, int32_t presence, int64_t value);
+  virtual bool CollectSyncedFileRelatedInfo(const tqn_xmpp::FileNotifyParam& action, FileActionInfo_s& outInfo);
+  virtual bool IsFileSyncActionIgnored(const FileActionInfo_s& info, const Jvt::CStringW& sessionId);
+  virtual bool IsSyncedFileOwnedByMe(const FileActionInfo_s& info, const Jvt::CStringW& jid);
+  virtual bool ApplyUnshareData(const Jvt::CStringW& webFileId, const std::set<Jvt::CStringW>& sessionIds);
+  virtual int32_t DropForeignWebFileInfo(const Jvt::CStringW& fileId);
+  virtual int32_t DeleteOutdatedHistory(const Jvt::CStringW& eraseTimeText);
+  virtual void ClearAvailableAlertList();
+  virtual void SyncAvailableAlertBuddyList();
+  virtual void OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath);
 
  private:
+  // Takes the XMS event listener off the history adaptor's lists.
+  void UnregisterXMSEventListener();
   void DestroyMember(MessengerMember which);
   void DestroyMembers();
 
@@ -972,6 +1001,15 @@ class COrvaMessenger : public IOrvaMessenger,
   MetricsCacheBroker* m_pMetricsBroker = nullptr;
   COrvaNotificationMgr* m_pNotificationMgr = nullptr;
   MSGFileContentMgr* m_pFileContentMgr = nullptr;
+  COrvaMMXmppWrapper* m_pWrapper = nullptr;  // the member, kept by the set-up
+  COrvaBuddy* m_pMyBuddy = nullptr;
+  // Owned: my own record's texts from the util, and the metrics broker's view of the IM data.
+  MessengerProfileSource* m_pProfileSource = nullptr;
+  MessengerDataMetricsStore* m_pMetricsStore = nullptr;
+  // The starred-session store the starred-session listener was added to.
+  void* m_pStarListenerStore = nullptr;
+  int32_t m_setupDone = 0;
+  Jvt::CStringW m_imDataJid;  // the JID the IM data was last initialised for
 
   // Values in creation order.
   Jvt::CStringA m_narrowText;                       // 8

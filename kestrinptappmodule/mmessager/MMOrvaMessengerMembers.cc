@@ -1,9 +1,10 @@
 // The messenger's own members: its event distributors, request trackers, notification texts and
-// option word. The member factory of this build makes these; the members whose classes other
+// option word, and its starred-session listener. The member factory of this build makes these; the members whose classes other
 // subsystems build stay empty here.
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerMembers.h"
 
 #include "kestrinptappmodule/mmessager/MMEventDistributors.h"
+#include "kestrinptappmodule/mmessager/MMMessengerListeners.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
 #include "kestrinptappmodule/mmessager/MMSNSContext.h"
@@ -23,14 +24,14 @@ MessengerMemberObject MakeOwn() {
 
 class OwnMembersFactory final : public COrvaMessengerMemberFactory {
  public:
-  MessengerMemberObject Create(MessengerMember which, COrvaMessenger*) override {
-    return MakeOwnMessengerMember(which);
+  MessengerMemberObject Create(MessengerMember which, COrvaMessenger* messenger) override {
+    return MakeOwnMessengerMember(which, messenger);
   }
 };
 
 }  // namespace
 
-MessengerMemberObject MakeOwnMessengerMember(MessengerMember which) {
+MessengerMemberObject MakeOwnMessengerMember(MessengerMember which, COrvaMessenger* messenger) {
   using M = MessengerMember;
   switch (which) {
     case M::MsgEventDistributor: return MakeOwn<CMSGEventDistributor>();
@@ -46,6 +47,8 @@ MessengerMemberObject MakeOwnMessengerMember(MessengerMember which) {
     case M::CallActionTracker: return MakeOwn<CallActionTracker>();
     case M::AvailableAlertNotifier: return MakeOwn<AvailableAlertNotifier>();
     case M::SyncFileAttachRequestTracker: return MakeOwn<SyncFileAttachRequestTracker>();
+    case M::StarSessionListener:
+      return {new StarSessionEventListener(messenger), &DeleteOwnMessengerMember<StarSessionEventListener>};
     default: return {};
   }
 }

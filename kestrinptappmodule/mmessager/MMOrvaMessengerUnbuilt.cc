@@ -13,9 +13,6 @@ namespace {
 
 // No member class is part of this build yet.
 const char* const kUnbuiltOperations[] = {
-    "COrvaMessenger::SetMsgUI",
-    "COrvaMessenger::SignOn",
-    "COrvaMessenger::ReceivedMessageNotification",
     "COrvaMessenger::UpdateIdleState",
     "COrvaMessenger::IsXmppConnected",
     "COrvaMessenger::GetConnectionState",
@@ -291,6 +288,18 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::NotifyPBXCallStatusChange",
     "COrvaMessenger::GetSignInOption0010",
     "COrvaMessenger::Messenger_Slot285",
+    "COrvaMessenger::GetLastError",
+    "COrvaMessenger::ClearLastError",
+    "COrvaMessenger::IsFileTransferInProgress",
+    "COrvaMessenger::RequestMessageContentSearch",
+    "COrvaMessenger::Messenger_Slot290",
+    "COrvaMessenger::Messenger_Slot291",
+    "COrvaMessenger::UpdateCodeSnippet",
+    "COrvaMessenger::GetBuddySessions",
+    "COrvaMessenger::GetStarredBeforeFlag",
+    "COrvaMessenger::GetMyNotesFlag",
+    "COrvaMessenger::Messenger_Slot296",
+    "COrvaMessenger::Messenger_Slot297",
     "COrvaMessenger::GetServer",
     "COrvaMessenger::IsXmppTokenExpired",
     "COrvaMessenger::GetMyJidAndToken",
@@ -595,16 +604,9 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::RequestPublicDownloadLink",
     "COrvaMessenger::OnOpenUrlForIntegration",
     "COrvaMessenger::OnIntegrationSaveResult",
-    "COrvaMessenger::SetupAfterAppInit",
-    "COrvaMessenger::PrepareAfterWebLogin",
-    "COrvaMessenger::InitWithLoginInfo",
-    "COrvaMessenger::UpdateOptionBitState",
-    "COrvaMessenger::CleanupBeforeAppTerm",
     "COrvaMessenger::StartSignOn",
     "COrvaMessenger::SignOff",
     "COrvaMessenger::HeartBeat",
-    "COrvaMessenger::RemoveAddressBookBuddyGroup",
-    "COrvaMessenger::RemoveBuddyGroupsAndNotify",
     "COrvaMessenger::RegisterSyncableServices",
     "COrvaMessenger::GetMessagingMode",
     "COrvaMessenger::GetLoginTime",
@@ -650,7 +652,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::TPV2_GetSubscribedPresenceList",
     "COrvaMessenger::SendCommonSyncAction",
     "COrvaMessenger::SendSyncLoginInfo",
-    "COrvaMessenger::GetLastError",
     "COrvaMessenger::SetLastError",
     "COrvaMessenger::NotifyAppInActive",
     "COrvaMessenger::ForwardFromNotificationHelper",
@@ -661,10 +662,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::UnregisterSyncableService",
     "COrvaMessenger::AsyncReadAllMUCMembers",
     "COrvaMessenger::AsyncReadAllRoomMembers",
-    "COrvaMessenger::ClearLastError",
-    "COrvaMessenger::IsFileTransferInProgress",
-    "COrvaMessenger::RequestMessageContentSearch",
-    "COrvaMessenger::UpdateCodeSnippet",
     "COrvaMessenger::TPV2_SetTestConfig",
     "COrvaMessenger::InsertMessageAndNotify",
     "COrvaMessenger::E2E_DecodeReceivedMessage",
@@ -673,6 +670,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SaveDecodedPreview",
     "COrvaMessenger::GenerateMyNoteSession",
     "COrvaMessenger::StarFavoriteBuddies",
+    "COrvaMessenger::ApplyPendingRecentChats",
     "COrvaMessenger::HandlePendingSyncGroupInfoList",
     "COrvaMessenger::SaveOnlineBuddiesPresence",
     "COrvaMessenger::AddFriendAndSyncSubscription",
@@ -703,9 +701,6 @@ std::vector<const char*> COrvaMessenger::UnbuiltOperations() {
 }
 
 
-void COrvaMessenger::SetMsgUI(IOrvaMessengerUI* ui) { NotBuilt("COrvaMessenger::SetMsgUI"); (void)ui; }
-int32_t COrvaMessenger::SignOn() { NotBuilt("COrvaMessenger::SignOn"); return 0; }
-int32_t COrvaMessenger::ReceivedMessageNotification() { NotBuilt("COrvaMessenger::ReceivedMessageNotification"); return 0; }
 int32_t COrvaMessenger::UpdateIdleState(int32_t thresholdInMinutes, int32_t& outBecameActiveFlag, int32_t mayGoIdleFlag) { NotBuilt("COrvaMessenger::UpdateIdleState"); (void)thresholdInMinutes; (void)outBecameActiveFlag; (void)mayGoIdleFlag; return 0; }
 int32_t COrvaMessenger::IsXmppConnected() { NotBuilt("COrvaMessenger::IsXmppConnected"); return 0; }
 int32_t COrvaMessenger::GetConnectionState() { NotBuilt("COrvaMessenger::GetConnectionState"); return 0; }
@@ -984,6 +979,13 @@ int32_t COrvaMessenger::OnEditAtMsg(const Jvt::CStringW& sessionId, const Jvt::C
 int32_t COrvaMessenger::NotifyPBXCallStatusChange(int32_t status) { NotBuilt("COrvaMessenger::NotifyPBXCallStatusChange"); (void)status; return 0; }
 int32_t COrvaMessenger::GetSignInOption0010() { NotBuilt("COrvaMessenger::GetSignInOption0010"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot285() { NotBuilt("COrvaMessenger::Messenger_Slot285"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g) { NotBuilt("COrvaMessenger::Messenger_Slot290"); (void)a; (void)b; (void)c; (void)d; (void)e; (void)f; (void)g; return 0; }
+int32_t COrvaMessenger::Messenger_Slot291() { NotBuilt("COrvaMessenger::Messenger_Slot291"); return 0; }
+int32_t COrvaMessenger::GetBuddySessions(std::vector<Jvt::CStringW>& outSessionIds) { NotBuilt("COrvaMessenger::GetBuddySessions"); (void)outSessionIds; return 0; }
+int32_t COrvaMessenger::GetStarredBeforeFlag() { NotBuilt("COrvaMessenger::GetStarredBeforeFlag"); return 0; }
+int32_t COrvaMessenger::GetMyNotesFlag() { NotBuilt("COrvaMessenger::GetMyNotesFlag"); return 0; }
+int32_t COrvaMessenger::Messenger_Slot296(const Jvt::CStringW& first, const Jvt::CStringW& second) { NotBuilt("COrvaMessenger::Messenger_Slot296"); (void)first; (void)second; return 0; }
+int32_t COrvaMessenger::Messenger_Slot297(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) { NotBuilt("COrvaMessenger::Messenger_Slot297"); (void)first; (void)second; (void)value; return 0; }
 int32_t COrvaMessenger::GetServer(Jvt::CStringW& outServer, int32_t& outPort) { NotBuilt("COrvaMessenger::GetServer"); (void)outServer; (void)outPort; return 0; }
 int32_t COrvaMessenger::IsXmppTokenExpired() { NotBuilt("COrvaMessenger::IsXmppTokenExpired"); return 0; }
 int32_t COrvaMessenger::GetMyJidAndToken(Jvt::CStringW& outMyJid, Jvt::CStringW& outToken) { NotBuilt("COrvaMessenger::GetMyJidAndToken"); (void)outMyJid; (void)outToken; return 0; }
@@ -1291,16 +1293,9 @@ void COrvaMessenger::OnPersonalGroupCreated(const Jvt::CStringW& groupId) { NotB
 bool COrvaMessenger::RequestPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t value, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestPublicDownloadLink"); (void)sessionId; (void)fileId; (void)value; (void)outRequestId; return false; }
 void COrvaMessenger::OnOpenUrlForIntegration(const Jvt::CStringW& requestId, const IntegrationRequest& request, const Jvt::CStringW& url, int32_t result) { NotBuilt("COrvaMessenger::OnOpenUrlForIntegration"); (void)requestId; (void)request; (void)url; (void)result; }
 void COrvaMessenger::OnIntegrationSaveResult(const Jvt::CStringW& requestId, const IntegrationSaveResult& result) { NotBuilt("COrvaMessenger::OnIntegrationSaveResult"); (void)requestId; (void)result; }
-void COrvaMessenger::SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMgr* fileContentMgr, COrvaNotificationMgr* notificationMgr, MetricsCacheBroker* metricsBroker) { NotBuilt("COrvaMessenger::SetupAfterAppInit"); (void)util; (void)fileContentMgr; (void)notificationMgr; (void)metricsBroker; }
-void COrvaMessenger::PrepareAfterWebLogin() { NotBuilt("COrvaMessenger::PrepareAfterWebLogin"); }
-void COrvaMessenger::InitWithLoginInfo(const WebLoginInfo_s& info) { NotBuilt("COrvaMessenger::InitWithLoginInfo"); (void)info; }
-void COrvaMessenger::UpdateOptionBitState() { NotBuilt("COrvaMessenger::UpdateOptionBitState"); }
-void COrvaMessenger::CleanupBeforeAppTerm() { NotBuilt("COrvaMessenger::CleanupBeforeAppTerm"); }
 int32_t COrvaMessenger::StartSignOn(int32_t manual, int32_t* outFlag) { NotBuilt("COrvaMessenger::StartSignOn"); (void)manual; (void)outFlag; return 0; }
 int32_t COrvaMessenger::SignOff() { NotBuilt("COrvaMessenger::SignOff"); return 0; }
 void COrvaMessenger::HeartBeat() { NotBuilt("COrvaMessenger::HeartBeat"); }
-void COrvaMessenger::RemoveAddressBookBuddyGroup() { NotBuilt("COrvaMessenger::RemoveAddressBookBuddyGroup"); }
-void COrvaMessenger::RemoveBuddyGroupsAndNotify(const std::vector<orva_data::BuddyGroupRecord_s>& groups) { NotBuilt("COrvaMessenger::RemoveBuddyGroupsAndNotify"); (void)groups; }
 int32_t COrvaMessenger::RegisterSyncableServices(const std::vector<ns_orva_syncer::SyncableService*>& services) { NotBuilt("COrvaMessenger::RegisterSyncableServices"); (void)services; return 0; }
 int32_t COrvaMessenger::GetMessagingMode() { NotBuilt("COrvaMessenger::GetMessagingMode"); return 0; }
 Jvt::Time COrvaMessenger::GetLoginTime() { NotBuilt("COrvaMessenger::GetLoginTime"); return Jvt::Time(); }
@@ -1370,6 +1365,7 @@ bool COrvaMessenger::E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& req
 void COrvaMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message) { NotBuilt("COrvaMessenger::SaveDecodedPreview"); (void)previewBytes; (void)message; }
 int32_t COrvaMessenger::GenerateMyNoteSession() { NotBuilt("COrvaMessenger::GenerateMyNoteSession"); return 0; }
 int32_t COrvaMessenger::StarFavoriteBuddies() { NotBuilt("COrvaMessenger::StarFavoriteBuddies"); return 0; }
+void COrvaMessenger::ApplyPendingRecentChats() { NotBuilt("COrvaMessenger::ApplyPendingRecentChats"); }
 void COrvaMessenger::HandlePendingSyncGroupInfoList() { NotBuilt("COrvaMessenger::HandlePendingSyncGroupInfoList"); }
 void COrvaMessenger::SaveOnlineBuddiesPresence(const std::vector<tqn_xmpp::XmppPresenceItem>& answered, std::vector<Jvt::CStringW>& outUpdatedJids) { NotBuilt("COrvaMessenger::SaveOnlineBuddiesPresence"); (void)answered; (void)outUpdatedJids; }
 int32_t COrvaMessenger::AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email) { NotBuilt("COrvaMessenger::AddFriendAndSyncSubscription"); (void)jid; (void)name; (void)email; return 0; }

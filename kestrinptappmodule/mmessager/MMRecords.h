@@ -33,6 +33,7 @@ class IOrvaFile;
 class IOrvaMessage;
 class IMessageExtension;
 class COrvaChatSession;
+class COrvaMessage;
 
 // Records of the host library's messenger database, under the messenger's names.
 using orva_data::MarkUnreadItem_s;   // a mark: session, message, server time, flags
@@ -596,6 +597,21 @@ struct SessionFilter_s {
 };
 
 // The messenger's two option-bit values (1 or 2 each, 0 unknown).
+// One message on its way out, owned by the send for its duration: the attachment (null for a
+// message without a file), the share's source kind, the message, whether the wrapper took it,
+// and the upload and share request ids.
+struct PreparedSendMessage_s {
+  IOrvaFile* attachment = nullptr;
+  int32_t sourceKind = 0;
+  COrvaMessage* message = nullptr;
+  int32_t onWire = 0;
+  CStringW uploadRequestId;
+  CStringW shareRequestId;
+  // A failed send frees both objects: the message lets go of the attachment first, so that
+  // the attachment is deleted once, here.
+  void Release();
+};
+
 struct OptionBitState {
   int32_t stored = 0;
   int32_t current = 0;

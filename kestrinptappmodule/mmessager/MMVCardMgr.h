@@ -71,6 +71,15 @@ class COrvaVCardMgrMyself : public COrvaBuddy {
   int32_t GetAccountIndex() const { return m_accountIndex; }
   void SetProfileSource(IOrvaMyProfileSource* source) { m_profileSource = source; }
   IOrvaMyProfileSource* GetProfileSource() const { return m_profileSource; }
+  // Empties the six texts kept from the profile source.
+  void ClearProfileTexts() const {
+    m_cachedJid.Empty();
+    m_cachedPhoneNumber.Empty();
+    m_cachedFirstName.Empty();
+    m_cachedLastName.Empty();
+    m_cachedEmail.Empty();
+    m_cachedLocalAvatarPath.Empty();
+  }
 
  protected:
   // Each getter refreshes its cache from the source; without a source the cache answers.

@@ -68,6 +68,9 @@ struct XMSAdaptorEvent_s {
   std::vector<CStringW> storedIds;
   int64_t time = 0;
   std::map<CStringW, std::vector<CStringW>> sessionMessages;  // mark-message requests
+  // Bit 0: the session list changed with this page; bit 2 (4): only the session list changed.
+  int32_t flags = 0;
+  CStringA replyData;  // what a mark-message request answered
 };
 
 // The listeners by request type; not owning them.

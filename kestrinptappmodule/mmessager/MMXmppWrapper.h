@@ -43,6 +43,9 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   void SetMessengerSink(IOrvaMMXmppSink* sink) { m_sink = sink; }
   void SetMUCSink(IMSGXmppMUCSink* sink) { m_mucSink = sink; }
   void SetPersonalGroupSink(IPersonalGroupXmppSink* sink) { m_personalGroupSink = sink; }
+  IOrvaMMXmppSink* messengerSink() const { return m_sink; }
+  IMSGXmppMUCSink* mucSink() const { return m_mucSink; }
+  IPersonalGroupXmppSink* personalGroupSink() const { return m_personalGroupSink; }
   void SetSignOnRequested(int32_t value) { m_signOnRequested = value; }
   void SetConnectOption(int32_t option) { m_connectOption = option; }
 

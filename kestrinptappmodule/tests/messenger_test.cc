@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMEventDistributors.h"
+#include "kestrinptappmodule/mmessager/MMMessengerListeners.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
 #include "kestrinptappmodule/mmessager/MMSNSContext.h"
@@ -157,6 +158,8 @@ TEST(MessengerMembersTest, TheDefaultFactoryMakesTheMessengersOwnMembers) {
         {M::AvailableAlertNotifier, [](void* p) { return static_cast<AvailableAlertNotifier*>(p)->size() == 0; }},
         {M::SyncFileAttachRequestTracker,
          [](void* p) { return static_cast<SyncFileAttachRequestTracker*>(p)->size() == 0; }},
+        {M::StarSessionListener,
+         [](void* p) { return static_cast<StarSessionEventListener*>(p)->ui() == nullptr; }},
     };
     std::vector<bool> made(kMessengerMemberCount, false);
     for (const Own& o : own) {

@@ -31,7 +31,7 @@ namespace {
 
 // A messenger that records the chat-token answers, its sign-ons (answering whether the
 // connection is usable at once) and the downloads by URL it is offered.
-class TokenMessenger final : public ns_orva_messager::COrvaMessenger {
+class TokenMessenger final : public WrapperDoubleMessenger {
  public:
   void WSResponse_RefreshTokenResult(const Jvt::CStringW& id, int32_t result) override {
     answers.push_back(W(id) + "|" + std::to_string(result));

@@ -23,7 +23,7 @@ namespace ptapp_test {
 namespace {
 
 // A messenger that keeps the certificate answers it was handed.
-class CertMessenger final : public ns_orva_messager::COrvaMessenger {
+class CertMessenger final : public WrapperDoubleMessenger {
  public:
   bool VTLS_ConfirmAcceptCertItem(void* item, int32_t accept, int32_t permanent) override {
     const auto* cert = static_cast<const Jvt::TLSCertItem*>(item);

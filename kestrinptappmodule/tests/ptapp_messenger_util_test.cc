@@ -20,7 +20,7 @@ namespace {
 KVPTAppDoubleAnswers& MessengerUtilA() { return KVPTAppDoubleAnswersForTesting(); }
 
 // The messenger's answers about the web's switches.
-class FeatureMessenger final : public ns_orva_messager::COrvaMessenger {
+class FeatureMessenger final : public WrapperDoubleMessenger {
  public:
   bool IsWebTPV2Enabled() override { return tpv2; }
   bool IsPersonalGroupEnabled() override { return groups; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -540,6 +541,33 @@ TEST_F(PTAppTest, EveryConstructionAllocationMayFail) {
     }
     EXPECT_EQ(g_app, nullptr);
     DrainQuit();
+  }
+}
+
+// The application object's wrapper is its messenger's member: linked at construction and left
+// to the messenger, which deletes it (a second deletion would stop the program under
+// AddressSanitizer).
+TEST_F(PTAppTest, TheWrapperIsTheMessengersOwn) {
+  auto* app = new TestApp(&factory_);
+  ASSERT_NE(app->m_messenger, nullptr);
+  EXPECT_NE(app->m_xmppWrapper, nullptr);
+  EXPECT_EQ(static_cast<void*>(app->m_xmppWrapper),
+            app->m_messenger->member(ns_orva_messager::MessengerMember::XmppWrapper));
+  AfterInit(app);
+  app->NotifyNetworkState(0, 0);
+  BeforeTerm(app);
+  delete app;
+}
+
+// The product's messenger comes with the product's members, its wrapper among them.
+TEST(ManagerFactoryTest, TheMessengerHasTheProductsMembers) {
+  CKVPTAppManagerFactory factory;
+  std::unique_ptr<ns_orva_messager::COrvaMessenger> messenger(factory.CreateMessenger());
+  ASSERT_NE(messenger, nullptr);
+  for (auto which : {ns_orva_messager::MessengerMember::XmppWrapper,
+                     ns_orva_messager::MessengerMember::MessengerData,
+                     ns_orva_messager::MessengerMember::PresenceFor3rdMgr}) {
+    EXPECT_NE(messenger->member(which), nullptr) << ns_orva_messager::MessengerMemberName(which);
   }
 }
 

@@ -18,7 +18,7 @@
 namespace ptapp_test {
 namespace {
 
-class PhoneMessenger final : public ns_orva_messager::COrvaMessenger {
+class PhoneMessenger final : public WrapperDoubleMessenger {
  public:
   void MatchPhoneNumbersResultToBuddies() override { calls.push_back("ClearABGroup"); }
   void WSResponseMatchPhoneNumbers(const std::vector<ns_orva_messager::BuddyInfo_s>& m) override {

@@ -98,10 +98,56 @@ inline std::vector<std::wstring>& MessengerContacts() {
   return contacts;
 }
 
+// The messenger's XMPP wrapper as the application object calls it: made without a client, its
+// calls recorded, its connection the answers' `xmppConnected`.
+class XmppWrapperDouble final : private ns_orva_messager::testing::WrapperWithoutClient,
+                                public ns_orva_messager::COrvaMMXmppWrapper,
+                                kvptapp_double::Recorder {
+ public:
+  explicit XmppWrapperDouble(std::vector<std::string>* log) : kvptapp_double::Recorder(log, "COrvaMMXmppWrapper") {
+    RestoreClientFactory();
+  }
+  void NotifyAppActive(int32_t) override { Rec("NotifyAppActive"); }
+  void NotifyNetworkDown(bool down) override { Rec(down ? "NotifyNetworkDown(1)" : "NotifyNetworkDown(0)"); }
+  void StartReloginHelper() override { Rec("StartReloginHelper"); }
+  void RefreshPushRegistration() override { Rec("RefreshPushRegistration"); }
+  void ReceivedMessageNotification() override { Rec("ReceivedMessageNotification"); }
+  int32_t IsXmppConnected() override { return Answers().xmppConnected; }
+  void RenewXmsSecret() override { Rec("RenewXmsSecret"); }
+};
+
+// The messenger's members of this build with the recording wrapper in the wrapper's place:
+// the application object links to the wrapper its messenger holds.
+class WrapperDoubleMembers final : public ns_orva_messager::COrvaMessengerMemberFactory {
+ public:
+  explicit WrapperDoubleMembers(std::vector<std::string>* log) : log_(log) {}
+  ns_orva_messager::MessengerMemberObject Create(ns_orva_messager::MessengerMember which,
+                                                 ns_orva_messager::COrvaMessenger* m) override {
+    if (which != ns_orva_messager::MessengerMember::XmppWrapper)
+      return ns_orva_messager::DefaultMessengerMemberFactory()->Create(which, m);
+    return {new XmppWrapperDouble(log_), [](void* p) { delete static_cast<XmppWrapperDouble*>(p); }};
+  }
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+// A messenger of this build's members holding the recording wrapper (its calls recorded into
+// `log` when one is given).
+class WrapperDoubleMessenger : public ns_orva_messager::COrvaMessenger {
+ public:
+  explicit WrapperDoubleMessenger(std::vector<std::string>* log = nullptr)
+      : WrapperDoubleMessenger(WrapperDoubleMembers(log)) {}
+
+ private:
+  explicit WrapperDoubleMessenger(WrapperDoubleMembers&& members) : COrvaMessenger(&members) {}
+};
+
 // A messenger whose buddies and contacts are the suite's MessengerBuddies() and
 // MessengerContacts().
-class DirectoryMessenger : public ns_orva_messager::COrvaMessenger {
+class DirectoryMessenger : public WrapperDoubleMessenger {
  public:
+  explicit DirectoryMessenger(std::vector<std::string>* log = nullptr) : WrapperDoubleMessenger(log) {}
   ns_orva_messager::IOrvaBuddy* GetBuddyByJid(const Jvt::CStringW& jid, int32_t, int32_t) override {
     auto it = MessengerBuddies().find(std::wstring(jid.view()));
     return it != MessengerBuddies().end() ? it->second : nullptr;
@@ -114,7 +160,8 @@ class DirectoryMessenger : public ns_orva_messager::COrvaMessenger {
 
 class RecordingMessenger final : public DirectoryMessenger {
  public:
-  explicit RecordingMessenger(std::vector<std::string>* log) : log_(log) {}
+  explicit RecordingMessenger(std::vector<std::string>* log)
+      : DirectoryMessenger(log), log_(log) {}
   void SetupAfterAppInit(ns_orva_messager::IOrvaMessagerUtil*, ns_orva_messager::MSGFileContentMgr*,
                          ns_orva_messager::COrvaNotificationMgr*,
                          ns_orva_messager::MetricsCacheBroker*) override {
@@ -215,23 +262,6 @@ class RecordingMeetingMgr final : public CQMPTMeetingMgr {
   std::vector<std::string>* log_;
 };
 
-// The messenger's XMPP wrapper as the application object calls it: made without a client, its
-// calls recorded, its connection the answers' `xmppConnected`.
-class XmppWrapperDouble final : private ns_orva_messager::testing::WrapperWithoutClient,
-                                public ns_orva_messager::COrvaMMXmppWrapper,
-                                kvptapp_double::Recorder {
- public:
-  explicit XmppWrapperDouble(std::vector<std::string>* log) : kvptapp_double::Recorder(log, "COrvaMMXmppWrapper") {
-    RestoreClientFactory();
-  }
-  void NotifyAppActive(int32_t) override { Rec("NotifyAppActive"); }
-  void NotifyNetworkDown(bool down) override { Rec(down ? "NotifyNetworkDown(1)" : "NotifyNetworkDown(0)"); }
-  void StartReloginHelper() override { Rec("StartReloginHelper"); }
-  void RefreshPushRegistration() override { Rec("RefreshPushRegistration"); }
-  void ReceivedMessageNotification() override { Rec("ReceivedMessageNotification"); }
-  int32_t IsXmppConnected() override { return Answers().xmppConnected; }
-  void RenewXmsSecret() override { Rec("RenewXmsSecret"); }
-};
 
 // Doubles that record into `log`; the allocation number `fail_at` (counted from 0) fails.
 class RecordingFactory : public CKVPTAppManagerFactory {
@@ -283,10 +313,6 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   QPPTAppIPCWindow* CreateIPCWindow() override {
     if (!Allow(KVPTAppManager::IPCWindow)) return nullptr;
     return NewIPCWindowDouble(&log);
-  }
-  ns_orva_messager::COrvaMMXmppWrapper* CreateXmppWrapper() override {
-    if (!Allow(KVPTAppManager::XmppWrapper)) return nullptr;
-    return new XmppWrapperDouble(&log);
   }
   COrvaPingListManager* CreatePingListMgr() override {
     if (!Allow(KVPTAppManager::PingListMgr)) return nullptr;

@@ -64,7 +64,7 @@ class UrlApp : public TestApp {
 };
 
 // The messenger and the cloud drive record the file answers they get.
-class FileMessenger final : public ns_orva_messager::COrvaMessenger {
+class FileMessenger final : public WrapperDoubleMessenger {
  public:
   void WSResponse_FileIntegration(const std::map<Jvt::CStringW, Jvt::CStringW>& values) override {
     for (const auto& [k, v] : values) got.push_back(W(k) + "=" + W(v));

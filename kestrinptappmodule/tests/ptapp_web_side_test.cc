@@ -48,8 +48,9 @@ Script::rule Rule(Script::answer how, int64_t number = 0, const std::string& tex
 // ---- doubles ----
 
 // The messenger's presence as the do-not-disturb checks move it.
-class PresenceMessenger final : public ns_orva_messager::COrvaMessenger {
+class PresenceMessenger final : public WrapperDoubleMessenger {
  public:
+  using WrapperDoubleMessenger::WrapperDoubleMessenger;
   int32_t GetMyPresence() override { return presence; }
   int32_t SetMyPresence(int32_t p) override {
     presence = p;
@@ -147,7 +148,7 @@ class WebFactory : public RecordingFactory {
  public:
   ns_orva_messager::COrvaMessenger* CreateMessenger() override {
     if (noMessenger) return nullptr;
-    messenger = new PresenceMessenger;
+    messenger = new PresenceMessenger(&log);
     return messenger;
   }
   ns_im_notification::NotificationSettingMgrImpl* CreateNotificationSettingMgr() override {

@@ -36,6 +36,7 @@ class OutdatedHistoryData : public orva_data::IAsyncReadMsgDataCallBack, public 
 
   // What the messenger sets when an erase time arrived, and clears when it goes offline.
   void SetUISink(IOrvaMessengerUI* ui) { m_ui = ui; }
+  IOrvaMessengerUI* uiSink() const { return m_ui; }
   void StoreEraseTime(int64_t eraseTime, Jvt::Time arrival) {
     m_eraseTime = eraseTime;
     m_pendingDelete = 1;

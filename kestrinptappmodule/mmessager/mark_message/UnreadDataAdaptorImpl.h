@@ -49,6 +49,8 @@ class UnreadDataAdaptorImpl : public UnreadDataAdaptor {
 
   void SetChatSessionContainer(IOrvaChatSessionContainer* container) { m_sessions = container; }
   void SetUISink(IOrvaMessengerUI* ui) { m_ui = ui; }
+  IOrvaMessengerUI* uiSink() const { return m_ui; }
+  IOrvaChatSessionContainer* chatSessionContainer() const { return m_sessions; }
   bool MarksReady() const { return m_marksReady != 0; }
   size_t StateCount() const { return m_states.size(); }
 

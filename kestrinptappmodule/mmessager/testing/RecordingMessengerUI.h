@@ -1,0 +1,680 @@
+// The user interface's callback table for tests: every slot records its name, in call order,
+// and answers a neutral value; the arguments of the slots the messenger core's tests read are
+// kept. A withdrawn sink is caught by AddressSanitizer when anything calls it after it is gone.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
+#include "kestrinptappmodule/mmessager/MMRecords.h"
+
+namespace ns_orva_messager::testing {
+
+class RecordingMessengerUI : public IOrvaMessengerUI {
+ public:
+  RecordingMessengerUI() = default;
+  virtual ~RecordingMessengerUI() = default;
+
+  // How many times the named slot was called.
+  int count(const std::string& name) const {
+    int n = 0;
+    for (const std::string& c : calls) n += c == name ? 1 : 0;
+    return n;
+  }
+
+  std::vector<std::string> calls;
+  std::vector<HistoryMessagesResult_s> history;
+  Jvt::CStringA lastRequestId;
+  Jvt::CStringW lastSessionId;
+  int32_t lastResult = 0;
+  std::vector<Jvt::CStringW> lastTexts;
+  Jvt::CStringA lastReplyData;
+
+  void UI_Slot000() override {  // 0
+    Record("UI_Slot000");
+  }
+  void Indicate_ConnectStarting() override {  // 1
+    Record("Indicate_ConnectStarting");
+  }
+  void UI_Slot002(int32_t error) override {  // 2
+    (void)error;
+    Record("UI_Slot002");
+  }
+  void UI_Slot003() override {  // 3
+    Record("UI_Slot003");
+  }
+  void Indicate_DataReady() override {  // 4
+    Record("Indicate_DataReady");
+  }
+  void UI_Slot005() override {  // 5
+    Record("UI_Slot005");
+  }
+  void UI_Slot006(const Jvt::CStringW& jid) override {  // 6
+    (void)jid;
+    Record("UI_Slot006");
+  }
+  void UI_Slot007(const Jvt::CStringW& jid, int32_t result) override {  // 7
+    (void)jid;
+    (void)result;
+    Record("UI_Slot007");
+  }
+  void Indicate_OnlineBuddiesPresence(const std::vector<Jvt::CStringW>& jids) override {  // 8
+    (void)jids;
+    Record("Indicate_OnlineBuddiesPresence");
+  }
+  void Indicate_BuddyGroupsRemoved(const std::vector<Jvt::CStringW>& groupIds) override {  // 9
+    Record("Indicate_BuddyGroupsRemoved");
+    lastTexts = groupIds;
+  }
+  void NotifyBuddyPresenceChanged(const Jvt::CStringW& jid) override {  // 10
+    (void)jid;
+    Record("NotifyBuddyPresenceChanged");
+  }
+  void UI_Slot011(const Jvt::CStringW& groupKey) override {  // 11
+    (void)groupKey;
+    Record("UI_Slot011");
+  }
+  void UI_Slot012(const Jvt::CStringW& groupKey) override {  // 12
+    (void)groupKey;
+    Record("UI_Slot012");
+  }
+  void UI_Slot013(const Jvt::CStringW& groupKey, const std::vector<Jvt::CStringW>& jids) override {  // 13
+    (void)groupKey;
+    (void)jids;
+    Record("UI_Slot013");
+  }
+  void UI_Slot014(const Jvt::CStringW& groupKey, const std::vector<Jvt::CStringW>& jids) override {  // 14
+    (void)groupKey;
+    (void)jids;
+    Record("UI_Slot014");
+  }
+  void UI_Slot015(const Jvt::CStringW& groupKey, const std::vector<Jvt::CStringW>& jids) override {  // 15
+    (void)groupKey;
+    (void)jids;
+    Record("UI_Slot015");
+  }
+  void UI_Slot016(const std::vector<Jvt::CStringW>& changedGroups, int32_t finished) override {  // 16
+    (void)changedGroups;
+    (void)finished;
+    Record("UI_Slot016");
+  }
+  void UI_Slot017(const Jvt::CStringW& jid, const std::vector<Jvt::CStringW>& groupKeys) override {  // 17
+    (void)jid;
+    (void)groupKeys;
+    Record("UI_Slot017");
+  }
+  void UI_Slot018() override {  // 18
+    Record("UI_Slot018");
+  }
+  void UI_Slot019() override {  // 19
+    Record("UI_Slot019");
+  }
+  void UI_Slot020() override {  // 20
+    Record("UI_Slot020");
+  }
+  void UI_Slot021() override {  // 21
+    Record("UI_Slot021");
+  }
+  void Indicate_SubPresenceStatus(const std::vector<Jvt::CStringW>& jids, int32_t expireType) override {  // 22
+    (void)jids;
+    (void)expireType;
+    Record("Indicate_SubPresenceStatus");
+  }
+  void UI_Slot023() override {  // 23
+    Record("UI_Slot023");
+  }
+  void UI_Slot024(const Jvt::CStringW& jid, int32_t value) override {  // 24
+    (void)jid;
+    (void)value;
+    Record("UI_Slot024");
+  }
+  void UI_Slot025(const Jvt::CStringW& key, int32_t value) override {  // 25
+    (void)key;
+    (void)value;
+    Record("UI_Slot025");
+  }
+  void UI_Slot026(const Jvt::CStringW& key, int32_t value) override {  // 26
+    (void)key;
+    (void)value;
+    Record("UI_Slot026");
+  }
+  void UI_Slot027() override {  // 27
+    Record("UI_Slot027");
+  }
+  void UI_Slot028(const Jvt::CStringW& text) override {  // 28
+    (void)text;
+    Record("UI_Slot028");
+  }
+  void UI_Slot029(const Jvt::CStringW& eMail, int32_t result) override {  // 29
+    (void)eMail;
+    (void)result;
+    Record("UI_Slot029");
+  }
+  void UI_Slot030(const Jvt::CStringW& jid, const Jvt::CStringW& requestText) override {  // 30
+    (void)jid;
+    (void)requestText;
+    Record("UI_Slot030");
+  }
+  void UI_Slot031(const Jvt::CStringW& jid) override {  // 31
+    (void)jid;
+    Record("UI_Slot031");
+  }
+  void UI_Slot032(const Jvt::CStringW& jid) override {  // 32
+    (void)jid;
+    Record("UI_Slot032");
+  }
+  void UI_Slot033() override {  // 33
+    Record("UI_Slot033");
+  }
+  void NotifySubscriptionRequestsChanged(const Jvt::CStringW& jid) override {  // 34
+    (void)jid;
+    Record("NotifySubscriptionRequestsChanged");
+  }
+  void UI_Slot035(const Jvt::CStringW& jid, int32_t flag) override {  // 35
+    (void)jid;
+    (void)flag;
+    Record("UI_Slot035");
+  }
+  void UI_Slot036(const Jvt::CStringW& identifier, int32_t failed) override {  // 36
+    (void)identifier;
+    (void)failed;
+    Record("UI_Slot036");
+  }
+  void UI_Slot037() override {  // 37
+    Record("UI_Slot037");
+  }
+  void UI_Slot038() override {  // 38
+    Record("UI_Slot038");
+  }
+  void UI_Slot039() override {  // 39
+    Record("UI_Slot039");
+  }
+  void UI_Slot040() override {  // 40
+    Record("UI_Slot040");
+  }
+  void UI_Slot041() override {  // 41
+    Record("UI_Slot041");
+  }
+  void UI_Slot042() override {  // 42
+    Record("UI_Slot042");
+  }
+  void UI_Slot043() override {  // 43
+    Record("UI_Slot043");
+  }
+  void UI_Slot044() override {  // 44
+    Record("UI_Slot044");
+  }
+  void UI_Slot045() override {  // 45
+    Record("UI_Slot045");
+  }
+  void UI_Slot046() override {  // 46
+    Record("UI_Slot046");
+  }
+  void NotifyGroupInfoSynced(const Jvt::CStringW& groupId) override {  // 47
+    (void)groupId;
+    Record("NotifyGroupInfoSynced");
+  }
+  void UI_Slot048() override {  // 48
+    Record("UI_Slot048");
+  }
+  void Indicate_SavedSessionsUpdated() override {  // 49
+    Record("Indicate_SavedSessionsUpdated");
+  }
+  void Indicate_SessionListSorted() override {  // 50
+    Record("Indicate_SessionListSorted");
+  }
+  void NotifyAtEventsChanged(const Jvt::CStringW& sessionId) override {  // 51
+    Record("NotifyAtEventsChanged");
+    lastSessionId = sessionId;
+  }
+  void NotifySessionUnreadCountReset(const Jvt::CStringW& sessionId) override {  // 52
+    (void)sessionId;
+    Record("NotifySessionUnreadCountReset");
+  }
+  void UI_Slot053() override {  // 53
+    Record("UI_Slot053");
+  }
+  void UI_Slot054() override {  // 54
+    Record("UI_Slot054");
+  }
+  void NotifySessionMessagesChanged(const Jvt::CStringW& sessionId) override {  // 55
+    (void)sessionId;
+    Record("NotifySessionMessagesChanged");
+  }
+  void UI_Slot056(const Jvt::CStringA& requestId, int32_t result, const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& list) override {  // 56
+    Record("UI_Slot056");
+    lastRequestId = requestId;
+    lastSessionId = sessionId;
+    lastResult = result;
+    lastTexts = list;
+  }
+  void UI_Slot057(const Jvt::CStringA& requestId, int32_t result, const Jvt::CStringA& replyData) override {  // 57
+    Record("UI_Slot057");
+    lastRequestId = requestId;
+    lastResult = result;
+    lastReplyData = replyData;
+  }
+  void UI_Slot058() override {  // 58
+    Record("UI_Slot058");
+  }
+  void UI_Slot059() override {  // 59
+    Record("UI_Slot059");
+  }
+  void UI_Slot060() override {  // 60
+    Record("UI_Slot060");
+  }
+  void UI_Slot061() override {  // 61
+    Record("UI_Slot061");
+  }
+  void NotifyUnreadCountReady(const std::vector<Jvt::CStringW>& sessionIds) override {  // 62
+    (void)sessionIds;
+    Record("NotifyUnreadCountReady");
+  }
+  void UI_Slot063() override {  // 63
+    Record("UI_Slot063");
+  }
+  void UI_Slot064() override {  // 64
+    Record("UI_Slot064");
+  }
+  void UI_Slot065() override {  // 65
+    Record("UI_Slot065");
+  }
+  void NotifyMyDevicePresenceChanged(const MyDeviceInfo_s& device) override {  // 66
+    (void)device;
+    Record("NotifyMyDevicePresenceChanged");
+  }
+  void Indicate_MyDevicesChanged(const std::vector<MyDeviceInfo_s>& devices) override {  // 67
+    (void)devices;
+    Record("Indicate_MyDevicesChanged");
+  }
+  void UI_Slot068() override {  // 68
+    Record("UI_Slot068");
+  }
+  void Indicate_MessageStateChanged(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t state) override {  // 69
+    (void)sessionId;
+    (void)messageId;
+    (void)state;
+    Record("Indicate_MessageStateChanged");
+  }
+  void UI_Slot070(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t result) override {  // 70
+    (void)sessionId;
+    (void)messageId;
+    (void)result;
+    Record("UI_Slot070");
+  }
+  void UI_Slot071(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t result) override {  // 71
+    (void)sessionId;
+    (void)messageId;
+    (void)result;
+    Record("UI_Slot071");
+  }
+  void UI_Slot072() override {  // 72
+    Record("UI_Slot072");
+  }
+  void UI_Slot073(const Jvt::CStringW& sessionId) override {  // 73
+    (void)sessionId;
+    Record("UI_Slot073");
+  }
+  void UI_Slot074() override {  // 74
+    Record("UI_Slot074");
+  }
+  void Indicate_NewMessageReceived(const Jvt::CStringW& sessionId, const Jvt::CStringW& senderJid, const Jvt::CStringW& messageId) override {  // 75
+    (void)sessionId;
+    (void)senderJid;
+    (void)messageId;
+    Record("Indicate_NewMessageReceived");
+  }
+  void UI_Slot076(const IMManagerNotice_s& notice, int32_t value) override {  // 76
+    (void)notice;
+    (void)value;
+    Record("UI_Slot076");
+  }
+  void UI_Slot077() override {  // 77
+    Record("UI_Slot077");
+  }
+  void Indicate_CallActionResponded(const CallActionIndication_s& action) override {  // 78
+    (void)action;
+    Record("Indicate_CallActionResponded");
+  }
+  void Indicate_OutGoingCallAction(const CallActionIndication_s& action) override {  // 79
+    (void)action;
+    Record("Indicate_OutGoingCallAction");
+  }
+  void UI_Slot080() override {  // 80
+    Record("UI_Slot080");
+  }
+  void UI_Slot081() override {  // 81
+    Record("UI_Slot081");
+  }
+  void OnSessionEvent(int32_t value1, int32_t value2, int32_t value3) override {  // 82
+    (void)value1;
+    (void)value2;
+    (void)value3;
+    Record("OnSessionEvent");
+  }
+  void UI_Slot083(const FileTransferParam_s& params, const SessionMessageKey_s& key, int32_t result) override {  // 83
+    (void)params;
+    (void)key;
+    (void)result;
+    Record("UI_Slot083");
+  }
+  void UI_Slot084() override {  // 84
+    Record("UI_Slot084");
+  }
+  void UI_Slot085() override {  // 85
+    Record("UI_Slot085");
+  }
+  void UI_Slot086() override {  // 86
+    Record("UI_Slot086");
+  }
+  void UI_Slot087() override {  // 87
+    Record("UI_Slot087");
+  }
+  void UI_Slot088() override {  // 88
+    Record("UI_Slot088");
+  }
+  void UI_Slot089(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageKey) override {  // 89
+    (void)sessionId;
+    (void)messageKey;
+    Record("UI_Slot089");
+  }
+  void UI_Slot090(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageKey) override {  // 90
+    (void)sessionId;
+    (void)messageKey;
+    Record("UI_Slot090");
+  }
+  void UI_Slot091() override {  // 91
+    Record("UI_Slot091");
+  }
+  void UI_Slot092() override {  // 92
+    Record("UI_Slot092");
+  }
+  void UI_Slot093() override {  // 93
+    Record("UI_Slot093");
+  }
+  void UI_Slot094(const Jvt::CStringW& requestId, int32_t result) override {  // 94
+    (void)requestId;
+    (void)result;
+    Record("UI_Slot094");
+  }
+  void UI_Slot095(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result) override {  // 95
+    (void)requestId;
+    (void)fileId;
+    (void)result;
+    Record("UI_Slot095");
+  }
+  void UI_Slot096(const Jvt::CStringW& shareRequestId, const Jvt::CStringW& webFileId, const Jvt::CStringW& targetSessionId, const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t status) override {  // 96
+    (void)shareRequestId;
+    (void)webFileId;
+    (void)targetSessionId;
+    (void)sessionId;
+    (void)messageId;
+    (void)status;
+    Record("UI_Slot096");
+  }
+  void UI_Slot097(const Jvt::CStringW& shareRequestId, const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& secondKey, int32_t status) override {  // 97
+    (void)shareRequestId;
+    (void)sessionId;
+    (void)messageId;
+    (void)secondKey;
+    (void)status;
+    Record("UI_Slot097");
+  }
+  void UI_Slot098() override {  // 98
+    Record("UI_Slot098");
+  }
+  void UI_Slot099(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId, int32_t result) override {  // 99
+    (void)requestId;
+    (void)webFileId;
+    (void)result;
+    Record("UI_Slot099");
+  }
+  void UI_Slot100(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result) override {  // 100
+    (void)requestId;
+    (void)fileId;
+    (void)result;
+    Record("UI_Slot100");
+  }
+  void UI_Slot101(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId, int32_t result) override {  // 101
+    (void)requestId;
+    (void)webFileId;
+    (void)result;
+    Record("UI_Slot101");
+  }
+  void UI_Slot102() override {  // 102
+    Record("UI_Slot102");
+  }
+  void UI_Slot103() override {  // 103
+    Record("UI_Slot103");
+  }
+  void UI_Slot104() override {  // 104
+    Record("UI_Slot104");
+  }
+  void UI_Slot105() override {  // 105
+    Record("UI_Slot105");
+  }
+  void UI_Slot106(int32_t result, const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, const Jvt::CStringW& fileName) override {  // 106
+    (void)result;
+    (void)requestId;
+    (void)fileId;
+    (void)fileName;
+    Record("UI_Slot106");
+  }
+  void NotifyWebFileRenamed(const Jvt::CStringW& fileId) override {  // 107
+    (void)fileId;
+    Record("NotifyWebFileRenamed");
+  }
+  void UI_Slot108() override {  // 108
+    Record("UI_Slot108");
+  }
+  void UI_Slot109() override {  // 109
+    Record("UI_Slot109");
+  }
+  void UI_Slot110(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) override {  // 110
+    (void)sessionId;
+    (void)messageId;
+    Record("UI_Slot110");
+  }
+  void NotifyFileAction(const FileActionInfo_s& info) override {  // 111
+    (void)info;
+    Record("NotifyFileAction");
+  }
+  void UI_Slot112(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const std::vector<Jvt::CStringW>& list) override {  // 112
+    (void)requestId;
+    (void)fileId;
+    (void)result;
+    (void)list;
+    Record("UI_Slot112");
+  }
+  void UI_Slot113() override {  // 113
+    Record("UI_Slot113");
+  }
+  void UI_Slot114() override {  // 114
+    Record("UI_Slot114");
+  }
+  void UI_Slot115(const Jvt::CStringW& requestId, int32_t result, const std::vector<ContentSearchResult_s>& results) override {  // 115
+    (void)requestId;
+    (void)result;
+    (void)results;
+    Record("UI_Slot115");
+  }
+  void UI_Slot116() override {  // 116
+    Record("UI_Slot116");
+  }
+  void UI_Slot117(int32_t result, const Jvt::CStringA& requestId, const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& texts) override {  // 117
+    Record("UI_Slot117");
+    lastRequestId = requestId;
+    lastSessionId = sessionId;
+    lastResult = result;
+    lastTexts.assign(texts.begin(), texts.end());
+  }
+  void UI_Slot118() override {  // 118
+    Record("UI_Slot118");
+  }
+  void Indicate_HistoryMessagesReady(const HistoryMessagesResult_s& result) override {  // 119
+    Record("Indicate_HistoryMessagesReady");
+    history.push_back(result);
+  }
+  void Indicate_SessionListUpdated() override {  // 120
+    Record("Indicate_SessionListUpdated");
+  }
+  void Indicate_SignatureSetResult(const Jvt::CStringW& requestId, int32_t result) override {  // 121
+    (void)requestId;
+    (void)result;
+    Record("Indicate_SignatureSetResult");
+  }
+  void UI_Slot122() override {  // 122
+    Record("UI_Slot122");
+  }
+  void UI_Slot123() override {  // 123
+    Record("UI_Slot123");
+  }
+  void UI_Slot124() override {  // 124
+    Record("UI_Slot124");
+  }
+  void Indicate_E2EAutoSignOff() override {  // 125
+    Record("Indicate_E2EAutoSignOff");
+  }
+  void UI_Slot126() override {  // 126
+    Record("UI_Slot126");
+  }
+  void UI_Slot127(const Jvt::CStringW& jid) override {  // 127
+    (void)jid;
+    Record("UI_Slot127");
+  }
+  void UI_Slot128(const Jvt::CStringW& jid, int32_t status) override {  // 128
+    (void)jid;
+    (void)status;
+    Record("UI_Slot128");
+  }
+  void Indicate_RevokeMessageResult(const RevokeNotice_s& notice, int32_t success) override {  // 129
+    (void)notice;
+    (void)success;
+    Record("Indicate_RevokeMessageResult");
+  }
+  void Indicate_EditMessageResult(const EditNotice_s& notice, int32_t success) override {  // 130
+    (void)notice;
+    (void)success;
+    Record("Indicate_EditMessageResult");
+  }
+  void UI_Slot131() override {  // 131
+    Record("UI_Slot131");
+  }
+  void UI_Slot132() override {  // 132
+    Record("UI_Slot132");
+  }
+  void UI_Slot133() override {  // 133
+    Record("UI_Slot133");
+  }
+  void UI_Slot134() override {  // 134
+    Record("UI_Slot134");
+  }
+  void UI_Slot135() override {  // 135
+    Record("UI_Slot135");
+  }
+  void UI_Slot136(const GiphyListResult_s& result) override {  // 136
+    (void)result;
+    Record("UI_Slot136");
+  }
+  void UI_Slot137(const GiphyListResult_s& result) override {  // 137
+    (void)result;
+    Record("UI_Slot137");
+  }
+  void UI_Slot138(const GiphyDownloadResult_s& result) override {  // 138
+    (void)result;
+    Record("UI_Slot138");
+  }
+  void UI_Slot139() override {  // 139
+    Record("UI_Slot139");
+  }
+  void UI_Slot140() override {  // 140
+    Record("UI_Slot140");
+  }
+  void UI_Slot141() override {  // 141
+    Record("UI_Slot141");
+  }
+  void UI_Slot142() override {  // 142
+    Record("UI_Slot142");
+  }
+  void UI_Slot143() override {  // 143
+    Record("UI_Slot143");
+  }
+  void NotifyChatUnavailable(const Jvt::CStringW& sessionId, int32_t reason) override {  // 144
+    (void)sessionId;
+    (void)reason;
+    Record("NotifyChatUnavailable");
+  }
+  void NotifyCallUnavailable(const CallUnavailable_s& info) override {  // 145
+    (void)info;
+    Record("NotifyCallUnavailable");
+  }
+  void Indicate_StarSessionsChanged() override {  // 146
+    Record("Indicate_StarSessionsChanged");
+  }
+  void UI_Slot147() override {  // 147
+    Record("UI_Slot147");
+  }
+  void UI_Slot148() override {  // 148
+    Record("UI_Slot148");
+  }
+  void UI_Slot149() override {  // 149
+    Record("UI_Slot149");
+  }
+  void UI_Slot150() override {  // 150
+    Record("UI_Slot150");
+  }
+  void UI_Slot151() override {  // 151
+    Record("UI_Slot151");
+  }
+  void NotifyBuddyAvailable(const Jvt::CStringW& jid, const Jvt::CStringW& resource) override {  // 152
+    (void)jid;
+    (void)resource;
+    Record("NotifyBuddyAvailable");
+  }
+  void UI_Slot153(const Jvt::CStringW& jid, int32_t value) override {  // 153
+    (void)jid;
+    (void)value;
+    Record("UI_Slot153");
+  }
+  void UI_Slot154(const Jvt::CStringW& jid, int32_t value) override {  // 154
+    (void)jid;
+    (void)value;
+    Record("UI_Slot154");
+  }
+  void UI_Slot155(const Jvt::CStringW& contextText, const IntegrationFileInfo& info) override {  // 155
+    (void)contextText;
+    (void)info;
+    Record("UI_Slot155");
+  }
+  void UI_Slot156() override {  // 156
+    Record("UI_Slot156");
+  }
+  void UI_Slot157() override {  // 157
+    Record("UI_Slot157");
+  }
+  void UI_Slot158(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result) override {  // 158
+    (void)requestId;
+    (void)fileId;
+    (void)result;
+    Record("UI_Slot158");
+  }
+  void NotifyMarkedUnreadMessages(const std::map<Jvt::CStringW, std::vector<int64_t>>& marked) override {  // 159
+    (void)marked;
+    Record("NotifyMarkedUnreadMessages");
+  }
+  void NotifyUnreadChanged() override {  // 160
+    Record("NotifyUnreadChanged");
+  }
+  void NotifyOutdatedHistoryDeleted(const std::vector<Jvt::CStringW>& sessions, int64_t eraseTime) override {  // 161
+    (void)sessions;
+    (void)eraseTime;
+    Record("NotifyOutdatedHistoryDeleted");
+  }
+
+ private:
+  void Record(const char* name) { calls.emplace_back(name); }
+};
+
+}  // namespace ns_orva_messager::testing

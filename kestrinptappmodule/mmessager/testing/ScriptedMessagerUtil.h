@@ -1,0 +1,332 @@
+// The application's messenger utility as the messenger sees it, for tests: every operation is
+// recorded by name in call order and answers what the test scripted (neutral values otherwise:
+// 0, null, empty). The texts of my own profile, my JID, the account id, the login record, the
+// option word and the two components (crypto utility, request runner) are scripted.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
+
+namespace ns_orva_messager::testing {
+
+class ScriptedMessagerUtil : public IOrvaMessagerUtil {
+ public:
+  ScriptedMessagerUtil() = default;
+  virtual ~ScriptedMessagerUtil() = default;
+
+  // How many times the named operation was called.
+  int count(const std::string& name) const {
+    int n = 0;
+    for (const std::string& c : calls) n += c == name ? 1 : 0;
+    return n;
+  }
+
+  std::vector<std::string> calls;
+  Jvt::CStringW myJid, phoneNumber, firstName, lastName, screenName, pictureUrl, avatarPath, email;
+  Jvt::CStringW accountId;
+  ContactsPresenceRecord loginRecord;
+  int option2 = 0;
+  Jvt::IOrvaCryptoUtil* cryptoUtil = nullptr;
+  KV_webservice::IKVWebServiceRequestRunner* requestRunner = nullptr;
+
+  int MM_IsDayOldSince() override {
+    calls.push_back("MM_IsDayOldSince");
+    return 0;
+  }
+  void MM_GetAccountText(Jvt::CStringW* out, int32_t which) override {
+    (void)which;
+    (void)out;
+    calls.push_back("MM_GetAccountText");
+  }
+  void MM_GetABContactsText(Jvt::CStringW* out) override {
+    calls.push_back("MM_GetABContactsText");
+    if (out != nullptr) *out = phoneNumber;
+  }
+  void MM_GetABBuddyText(Jvt::CStringW* out, int32_t which) override {
+    (void)which;
+    calls.push_back("MM_GetABBuddyText");
+    if (out != nullptr) *out = myJid;
+  }
+  void MM_GetFirstName(Jvt::CStringW* out) override {
+    calls.push_back("MM_GetFirstName");
+    if (out != nullptr) *out = firstName;
+  }
+  void MM_GetLastName(Jvt::CStringW* out) override {
+    calls.push_back("MM_GetLastName");
+    if (out != nullptr) *out = lastName;
+  }
+  void MM_GetAccountName(Jvt::CStringW* out) override {
+    calls.push_back("MM_GetAccountName");
+    if (out != nullptr) *out = screenName;
+  }
+  void MM_GetSmallPictureUrl(Jvt::CStringW* out) override {
+    calls.push_back("MM_GetSmallPictureUrl");
+    if (out != nullptr) *out = pictureUrl;
+  }
+  void MM_GetVCardPath(Jvt::CStringW* out) override {
+    calls.push_back("MM_GetVCardPath");
+    if (out != nullptr) *out = avatarPath;
+  }
+  void MM_GetEmail(Jvt::CStringW* out) override {
+    calls.push_back("MM_GetEmail");
+    if (out != nullptr) *out = email;
+  }
+  int MM_GetWebServiceValue() override {
+    calls.push_back("MM_GetWebServiceValue");
+    return 0;
+  }
+  Jvt::IOrvaCryptoUtil* MM_GetWebServiceUtility() override {
+    calls.push_back("MM_GetWebServiceUtility");
+    return cryptoUtil;
+  }
+  KV_webservice::IKVWebServiceRequestRunner* MM_GetRequestEmitter() override {
+    calls.push_back("MM_GetRequestEmitter");
+    return requestRunner;
+  }
+  int MM_RefreshChatToken() override {
+    calls.push_back("MM_RefreshChatToken");
+    return 0;
+  }
+  int MM_DownloadAvatar(const Jvt::CStringW& url, const Jvt::CStringW& localPath, int32_t useCache, Jvt::CStringW* requestId) override {
+    (void)requestId;
+    (void)useCache;
+    (void)localPath;
+    (void)url;
+    calls.push_back("MM_DownloadAvatar");
+    return 0;
+  }
+  int MM_StartOrvaMeeting(int32_t isGroup, const Jvt::CStringW& sessionId, const Jvt::CStringW& name, const Jvt::CStringW& picture, const Jvt::CStringW& phoneNumber, int64_t meetingNumber, int32_t confType) override {
+    (void)confType;
+    (void)meetingNumber;
+    (void)phoneNumber;
+    (void)picture;
+    (void)name;
+    (void)sessionId;
+    (void)isGroup;
+    calls.push_back("MM_StartOrvaMeeting");
+    return 0;
+  }
+  Jvt::CStringW MM_GetXmppServer(int32_t kind) override {
+    (void)kind;
+    calls.push_back("MM_GetXmppServer");
+    return {};
+  }
+  int64_t MM_GetClientFeatures() override {
+    calls.push_back("MM_GetClientFeatures");
+    return 0;
+  }
+  int UtilPlace18() override {
+    calls.push_back("UtilPlace18");
+    return 0;
+  }
+  int MM_ForwardToNetworkPlace2(const Jvt::CStringA& kind, std::vector<KV_webservice::NetworkEntry>* out) override {
+    (void)out;
+    (void)kind;
+    calls.push_back("MM_ForwardToNetworkPlace2");
+    return 0;
+  }
+  int MM_ForwardToNetworkPlace4(const int32_t* value, int32_t a, int32_t b, int32_t c, int32_t d) override {
+    (void)d;
+    (void)c;
+    (void)b;
+    (void)a;
+    (void)value;
+    calls.push_back("MM_ForwardToNetworkPlace4");
+    return 0;
+  }
+  int MM_CallWebService(int32_t value1, int32_t value2, int32_t value3) override {
+    (void)value3;
+    (void)value2;
+    (void)value1;
+    calls.push_back("MM_CallWebService");
+    return 0;
+  }
+  int MM_IsRoomBusy(int32_t flag) override {
+    (void)flag;
+    calls.push_back("MM_IsRoomBusy");
+    return 0;
+  }
+  int MSG_GetMeetingSource(int32_t* source) override {
+    (void)source;
+    calls.push_back("MSG_GetMeetingSource");
+    return 0;
+  }
+  ITQNPTUserProfile* MM_GetAccountObject() override {
+    calls.push_back("MM_GetAccountObject");
+    return nullptr;
+  }
+  void* UtilPlace25() override {
+    calls.push_back("UtilPlace25");
+    return nullptr;
+  }
+  void* UtilPlace26() override {
+    calls.push_back("UtilPlace26");
+    return nullptr;
+  }
+  int MM_GetAccountOptionBit60() override {
+    calls.push_back("MM_GetAccountOptionBit60");
+    return 0;
+  }
+  int MM_GetOption2Bit9() override {
+    calls.push_back("MM_GetOption2Bit9");
+    return 0;
+  }
+  int MM_GetOption2Bit14() override {
+    calls.push_back("MM_GetOption2Bit14");
+    return 0;
+  }
+  int MM_GetOption2Bit52() override {
+    calls.push_back("MM_GetOption2Bit52");
+    return 0;
+  }
+  int MM_GetClientOptionWord() override {
+    calls.push_back("MM_GetClientOptionWord");
+    return 0;
+  }
+  void MM_GetUserSID(Jvt::CStringW* out) override {
+    (void)out;
+    calls.push_back("MM_GetUserSID");
+  }
+  void MM_GetRoomDeviceId(Jvt::CStringW* out) override {
+    (void)out;
+    calls.push_back("MM_GetRoomDeviceId");
+  }
+  void MM_GetAccountId(Jvt::CStringW* out) override {
+    calls.push_back("MM_GetAccountId");
+    if (out != nullptr) *out = accountId;
+  }
+  void MM_GetUserId(Jvt::CStringW* out) override {
+    (void)out;
+    calls.push_back("MM_GetUserId");
+  }
+  int MM_IsSignInTaken() override {
+    calls.push_back("MM_IsSignInTaken");
+    return 0;
+  }
+  int MM_GetOption2() override {
+    calls.push_back("MM_GetOption2");
+    return option2;
+  }
+  int MM_GetAccountOptionBit61() override {
+    calls.push_back("MM_GetAccountOptionBit61");
+    return 0;
+  }
+  int MM_KeepAccountRecord() override {
+    calls.push_back("MM_KeepAccountRecord");
+    return 0;
+  }
+  void MM_ForwardToSignInPlace27() override {
+    calls.push_back("MM_ForwardToSignInPlace27");
+  }
+  int MM_GetDataHelperValue() override {
+    calls.push_back("MM_GetDataHelperValue");
+    return 0;
+  }
+  void MM_ForwardToNetworkPlace8() override {
+    calls.push_back("MM_ForwardToNetworkPlace8");
+  }
+  int MM_ForwardToSignInPlace34(int32_t a, int32_t b) override {
+    (void)b;
+    (void)a;
+    calls.push_back("MM_ForwardToSignInPlace34");
+    return 0;
+  }
+  int MM_ForwardToWebServicePlace74(int32_t a, int32_t b) override {
+    (void)b;
+    (void)a;
+    calls.push_back("MM_ForwardToWebServicePlace74");
+    return 0;
+  }
+  void MM_FillContactsPresence(ContactsPresenceRecord* record) override {
+    calls.push_back("MM_FillContactsPresence");
+    if (record != nullptr) *record = loginRecord;
+  }
+  int GetLinkCrawler() override {
+    calls.push_back("GetLinkCrawler");
+    return 0;
+  }
+  ns_im_notification::NotificationSettingMgrImpl* MM_GetNotificationSettingMgr() override {
+    calls.push_back("MM_GetNotificationSettingMgr");
+    return nullptr;
+  }
+  UnsupportMessageMgrImpl* MM_GetUnsupportMessageMgr() override {
+    calls.push_back("MM_GetUnsupportMessageMgr");
+    return nullptr;
+  }
+  int IsSipCallEnabled() override {
+    calls.push_back("IsSipCallEnabled");
+    return 0;
+  }
+  int IsCloudPbxEnabled() override {
+    calls.push_back("IsCloudPbxEnabled");
+    return 0;
+  }
+  void MGS_PbxActionReceived(int32_t type, int32_t unreadCount) override {
+    (void)unreadCount;
+    (void)type;
+    calls.push_back("MGS_PbxActionReceived");
+  }
+  SearchMgrImpl* MM_GetSearchMgr() override {
+    calls.push_back("MM_GetSearchMgr");
+    return nullptr;
+  }
+  int MM_LookupMessengerItem() override {
+    calls.push_back("MM_LookupMessengerItem");
+    return 0;
+  }
+  void MM_NotifyCertVerifyFailed(const MessengerCertRecord& record) override {
+    (void)record;
+    calls.push_back("MM_NotifyCertVerifyFailed");
+  }
+  void NotifyEvent(const WStringPair& event) override {
+    (void)event;
+    calls.push_back("NotifyEvent");
+  }
+  int GetCallHistoryMgr() override {
+    calls.push_back("GetCallHistoryMgr");
+    return 0;
+  }
+  void OnPendingValueResult(const Jvt::CStringW& id, int32_t result) override {
+    (void)result;
+    (void)id;
+    calls.push_back("OnPendingValueResult");
+  }
+  int MM_OpenURL(const Jvt::CStringW& url) override {
+    (void)url;
+    calls.push_back("MM_OpenURL");
+    return 0;
+  }
+  int NotifyClusterSwitched(const Jvt::CStringA& cluster) override {
+    (void)cluster;
+    calls.push_back("NotifyClusterSwitched");
+    return 0;
+  }
+  int MM_IsInPBXCall() override {
+    calls.push_back("MM_IsInPBXCall");
+    return 0;
+  }
+  void MM_OnOtherSameTypeDeviceLogin() override {
+    calls.push_back("MM_OnOtherSameTypeDeviceLogin");
+  }
+  int CheckProxy(const Jvt::CStringA& address, int value) override {
+    (void)value;
+    (void)address;
+    calls.push_back("CheckProxy");
+    return 0;
+  }
+  int NotifyPresenceToOutsideClient(const Jvt::CStringW& text) override {
+    (void)text;
+    calls.push_back("NotifyPresenceToOutsideClient");
+    return 0;
+  }
+  bool MM_GetFileIntegrationSetting(int32_t kind, KV_webservice::FileIntegrationSetting* out) override {
+    (void)out;
+    (void)kind;
+    calls.push_back("MM_GetFileIntegrationSetting");
+    return false;
+  }
+};
+
+}  // namespace ns_orva_messager::testing

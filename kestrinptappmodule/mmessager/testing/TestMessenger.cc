@@ -1,0 +1,71 @@
+#include "kestrinptappmodule/mmessager/testing/TestMessenger.h"
+
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/MemberFactory/OrvaMessengerMemberFactory.h"
+
+namespace ns_orva_messager::testing {
+
+TestMessenger::TestMessenger(COrvaMessengerMemberFactory* members)
+    : COrvaMessenger(members != nullptr ? members : ProductionMessengerMemberFactory()) {}
+
+TestMessenger::~TestMessenger() = default;
+
+int TestMessenger::count(const std::string& name) const {
+  int n = 0;
+  for (const std::string& c : calls) n += c == name ? 1 : 0;
+  return n;
+}
+
+int32_t TestMessenger::StartSignOn(int32_t manual, int32_t* outFlag) {
+  calls.push_back("StartSignOn(" + std::to_string(manual) + ")");
+  if (outFlag != nullptr) *outFlag = 0;
+  return signOnResult;
+}
+
+bool TestMessenger::IsConnectionGood() {
+  calls.push_back("IsConnectionGood");
+  return connectionGood;
+}
+
+KV_webservice::IKVWebServiceRequestRunner* TestMessenger::GetXMSRequestChannel() {
+  calls.push_back("GetXMSRequestChannel");
+  return xmsChannel;
+}
+
+bool TestMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value) {
+  calls.push_back("InsertMessageAndNotify");
+  outSessionListChanged = 0;
+  auto* own = dynamic_cast<COrvaMessage*>(message);
+  auto* data = member_as<COrvaMessengerData>(MessengerMember::MessengerData);
+  if (own == nullptr || data == nullptr) return false;
+  return data->AddMessage(own, outSessionListChanged, value != 0 ? value : 1);
+}
+
+int32_t TestMessenger::E2E_DecodeReceivedMessage(IOrvaMessage*, int32_t& outNeedWait) {
+  calls.push_back("E2E_DecodeReceivedMessage");
+  outNeedWait = decodeNeedWait;
+  return decodeResult;
+}
+
+int32_t TestMessenger::E2E_DequeNoKeyMessage(IOrvaMessage*) {
+  calls.push_back("E2E_DequeNoKeyMessage");
+  return 0;
+}
+
+int32_t TestMessenger::GenerateMyNoteSession() {
+  calls.push_back("GenerateMyNoteSession");
+  return 1;
+}
+
+int32_t TestMessenger::StarFavoriteBuddies() {
+  calls.push_back("StarFavoriteBuddies");
+  return 1;
+}
+
+void TestMessenger::ApplyPendingRecentChats() { calls.push_back("ApplyPendingRecentChats"); }
+void TestMessenger::HandlePendingSyncGroupInfoList() { calls.push_back("HandlePendingSyncGroupInfoList"); }
+void TestMessenger::ClearAvailableAlertList() { calls.push_back("ClearAvailableAlertList"); }
+void TestMessenger::SyncAvailableAlertBuddyList() { calls.push_back("SyncAvailableAlertBuddyList"); }
+
+}  // namespace ns_orva_messager::testing

@@ -1,0 +1,50 @@
+// The messenger for the messenger core's tests: the product's members (or a test's factory's),
+// with the service-layer operations the core calls faked and recorded until the service layer
+// builds them. A received message is stored through the real IM data; the end-to-end decoding
+// answers what the test scripted; sign-on and the history channel answer scripted values.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+
+namespace ns_orva_messager::testing {
+
+class TestMessenger : public COrvaMessenger {
+ public:
+  // The product's members unless a factory is given.
+  explicit TestMessenger(COrvaMessengerMemberFactory* members = nullptr);
+  ~TestMessenger() override;
+
+  // Every faked operation in call order, by name.
+  std::vector<std::string> calls;
+  int count(const std::string& name) const;
+
+  // Scripted answers.
+  int32_t signOnResult = 0;
+  int32_t decodeResult = 0;   // E2E_DecodeReceivedMessage
+  int32_t decodeNeedWait = 0;
+  bool connectionGood = false;
+  KV_webservice::IKVWebServiceRequestRunner* xmsChannel = nullptr;
+
+  // COrvaMessenger's faked service layer.
+  int32_t StartSignOn(int32_t manual, int32_t* outFlag) override;
+  bool IsConnectionGood() override;
+  KV_webservice::IKVWebServiceRequestRunner* GetXMSRequestChannel() override;
+  // Stores the message through the IM data (a message of the messenger's own class; another
+  // answers false) and records the call.
+  bool InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value) override;
+  int32_t E2E_DecodeReceivedMessage(IOrvaMessage* message, int32_t& outNeedWait) override;
+  int32_t E2E_DequeNoKeyMessage(IOrvaMessage* message) override;
+  int32_t GenerateMyNoteSession() override;
+  int32_t StarFavoriteBuddies() override;
+  void ApplyPendingRecentChats() override;
+  void HandlePendingSyncGroupInfoList() override;
+  void ClearAvailableAlertList() override;
+  void SyncAvailableAlertBuddyList() override;
+};
+
+}  // namespace ns_orva_messager::testing

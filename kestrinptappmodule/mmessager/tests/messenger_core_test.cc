@@ -1,0 +1,697 @@
+// The messenger object as the product makes it: every member of the module in its place of the
+// member table, and whole lives of the messenger without a leak or a stale pointer (the
+// program runs under AddressSanitizer and LeakSanitizer).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "kestrinptappmodule/3rdIntegration/PresenceFor3rdMgr.h"
+#include "kestrinptappmodule/mmessager/FileContentMgr.h"
+#include "kestrinptappmodule/mmessager/FileIntegrationMgr.h"
+#include "kestrinptappmodule/mmessager/MMContactCache.h"
+#include "kestrinptappmodule/mmessager/MMContactRanking.h"
+#include "kestrinptappmodule/mmessager/MMEventDistributors.h"
+#include "kestrinptappmodule/mmessager/MMMUCMgr.h"
+#include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
+#include "kestrinptappmodule/mmessager/OrvaFile.h"
+#include "kestrinptappmodule/mmessager/MMMessengerListeners.h"
+#include "kestrinptappmodule/mmessager/MMMyDeviceListMgr.h"
+#include "kestrinptappmodule/mmessager/MMNewFriendData.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessageHistorySyncHelper.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/MMPersonalGroupMgr.h"
+#include "kestrinptappmodule/mmessager/MMReadStateMgr.h"
+#include "kestrinptappmodule/mmessager/MMRecords.h"
+#include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
+#include "kestrinptappmodule/mmessager/MMSNSContext.h"
+#include "kestrinptappmodule/mmessager/MMSearchData.h"
+#include "kestrinptappmodule/mmessager/MMXMSHistoryAdaptor.h"
+#include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
+#include "kestrinptappmodule/mmessager/MSGE2EContext.h"
+#include "kestrinptappmodule/mmessager/MemberFactory/OrvaMessengerMemberFactory.h"
+#include "kestrinptappmodule/mmessager/OrvaAutoRequestHelper.h"
+#include "kestrinptappmodule/mmessager/OrvaFileTransferManager.h"
+#include "kestrinptappmodule/mmessager/OutdatedHistory/OutdatedHistoryData.h"
+#include "kestrinptappmodule/mmessager/mark_message/UnreadDataAdaptorImpl.h"
+#include "kestrinptappmodule/mmessager/testing/MarkDoubles.h"
+#include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
+#include "kestrinptappmodule/mmessager/testing/RecordingMessengerUI.h"
+#include "kestrinptappmodule/mmessager/testing/ScriptedMessagerUtil.h"
+#include "kestrinptappmodule/sync/PrivateStoreSyncService.h"
+#include "outside/jvt/app_context.h"
+#include "outside/jvt/messenger_db.h"
+#include "outside/jvt/testing.h"
+#include "platform/clock/clock.h"
+#include "platform/text/text.h"
+#include "tools/testing/files.h"
+
+namespace ns_orva_messager {
+namespace {
+
+using M = MessengerMember;
+
+// Whether a member place holds an object of class T: the dynamic type for classes with a
+// table of their own (where a wrong class in the place shows), the object's presence otherwise.
+template <typename T>
+bool Holds(void* p) {
+  if (p == nullptr) return false;
+  if constexpr (std::is_polymorphic_v<T>) return typeid(*static_cast<T*>(p)) == typeid(T);
+  return true;
+}
+
+TEST(MessengerProductionMembersTest, EachClassInItsPlaceAndTheMembersToComeEmpty) {
+  using Recent = ns_orva_syncer::PrivateStoreSyncService<ns_orva_syncer::RecentChat>;
+  using Starred = ns_orva_syncer::PrivateStoreSyncService<ns_orva_syncer::StarSession>;
+  struct Place {
+    M which;
+    std::function<bool(void*)> holds;  // null: the place stays empty
+  };
+  const std::vector<Place> table = {
+      {M::MsgEventDistributor, Holds<CMSGEventDistributor>},
+      {M::FileEventDistributor, Holds<CFileEventDistributor>},
+      {M::XmppWrapper, Holds<COrvaMMXmppWrapper>},
+      {M::UcsWrapper, nullptr},
+      {M::E2EContext, Holds<CMSGE2EContext>},
+      {M::ContactCache, Holds<CMSGContactCache>},
+      {M::DataSyncUtil, Holds<COrvaMSGDataSyncUtil>},
+      {M::MUCMgr, Holds<CMUCMgr>},
+      {M::MessengerData, Holds<COrvaMessengerData>},
+      {M::SearchData, Holds<COrvaMessengerSearchData>},
+      {M::PublicRoomSearchData, Holds<COrvaPublicRoomSearchData>},
+      {M::NewFriendData, Holds<COrvaNewFriendData>},
+      {M::GiphyInfoData, nullptr},
+      {M::AutoRequestHelper, Holds<COrvaAutoRequestHelper>},
+      {M::FileTransferManager, Holds<COrvaFileTransferManager>},
+      {M::ReadStateMgr, Holds<CReadStateMgr>},
+      {M::FileShareMessageTracker, Holds<FileShareMessageTracker>},
+      {M::RevokeMsgReqTracker, Holds<RevokeMsgReqTracker>},
+      {M::EditMsgReqTracker, Holds<EditMsgReqTracker>},
+      {M::SNSContext, Holds<SNSContext>},
+      {M::OptionBitState, Holds<OptionBitState>},
+      {M::SyncableServiceHub, nullptr},
+      {M::StickerReqTracker, Holds<StickerReqTracker>},
+      {M::AddonCommandMsgTracker, Holds<AddonCommandMsgTracker>},
+      {M::GiphyDownloadReqTracker, Holds<GiphyDownloadReqTracker>},
+      {M::CallActionTracker, Holds<CallActionTracker>},
+      {M::AvailableAlertNotifier, Holds<AvailableAlertNotifier>},
+      {M::XMSHistoryMessageAdaptor, Holds<XMSHistoryMessageAdaptor>},
+      {M::UnreadDataAdaptor, Holds<UnreadDataAdaptorImpl>},
+      {M::FriendshipActionBuffer, Holds<FriendshipActionBuffer>},
+      {M::RecentChatStore, Holds<Recent>},
+      {M::StarSessionStore, Holds<Starred>},
+      {M::OutdatedHistoryData, Holds<OutdatedHistoryData>},
+      {M::PresenceFor3rdMgr, Holds<PresenceFor3rdMgr>},
+      {M::MyDeviceListMgr, Holds<CMyDeviceListMgr>},
+      {M::PersonalGroupMgr, Holds<CPersonalGroupMgr>},
+      {M::FileIntegrationMgr, Holds<CFileIntegrationMgr>},
+      {M::SyncFileAttachRequestTracker, Holds<SyncFileAttachRequestTracker>},
+      {M::StarSessionListener, Holds<StarSessionEventListener>},
+      // Made later: by the set-up after the application's start and by the service layer.
+      {M::XMSEventListener, nullptr},
+      {M::AtEventListener, nullptr},
+      {M::MessageFilter, nullptr},
+  };
+  ASSERT_EQ(static_cast<size_t>(kMessengerMemberCount), table.size());
+  COrvaMessenger messenger(ProductionMessengerMemberFactory());
+  for (size_t i = 0; i < table.size(); ++i) {
+    const Place& place = table[i];
+    SCOPED_TRACE(MessengerMemberName(place.which));
+    ASSERT_EQ(static_cast<int>(i), static_cast<int>(place.which)) << "the table follows the member order";
+    void* p = messenger.member(place.which);
+    if (place.holds) {
+      EXPECT_TRUE(place.holds(p));
+    } else {
+      EXPECT_EQ(nullptr, p);
+    }
+  }
+}
+
+// Whole lives of the product's messenger: what each made is gone with it, and nothing of one
+// life reaches into the next.
+TEST(MessengerProductionMembersTest, ConstructAndDestroyRepeatedly) {
+  for (int i = 0; i < 200; ++i) {
+    COrvaMessenger messenger(ProductionMessengerMemberFactory());
+    ASSERT_NE(nullptr, messenger.member(M::XmppWrapper));
+  }
+}
+
+// The places after slot 285 reach the messenger's operations of their names (each still answers
+// neutrally and says once that it is not built).
+TEST(MessengerAppendedSlotsTest, EachPlaceReachesItsOperation) {
+  std::vector<std::string> lines;
+  outside::jvt::testing::set_log_capture([&lines](int, const char* line) { lines.emplace_back(line); });
+  COrvaMessenger messenger;
+  IOrvaMessenger& table = messenger;
+  Jvt::CStringW out;
+  std::vector<Jvt::CStringW> ids;
+  struct Place {
+    int slot;
+    const char* name;
+    std::function<void()> call;
+  };
+  const std::vector<Place> places = {
+      {286, "GetLastError", [&] { table.GetLastError(); }},
+      {287, "ClearLastError", [&] { table.ClearLastError(); }},
+      {288, "IsFileTransferInProgress", [&] { table.IsFileTransferInProgress(); }},
+      {289, "RequestMessageContentSearch", [&] { table.RequestMessageContentSearch(MessageSearchInput_s(), out); }},
+      {290, "Messenger_Slot290", [&] { table.Messenger_Slot290(1, 2, 3, 4, 5, 6, 7); }},
+      {291, "Messenger_Slot291", [&] { table.Messenger_Slot291(); }},
+      {292, "UpdateCodeSnippet", [&] { table.UpdateCodeSnippet(CodeSnippetEdit_s(), out); }},
+      {293, "GetBuddySessions", [&] { table.GetBuddySessions(ids); }},
+      {294, "GetStarredBeforeFlag", [&] { table.GetStarredBeforeFlag(); }},
+      {295, "GetMyNotesFlag", [&] { table.GetMyNotesFlag(); }},
+      {296, "Messenger_Slot296", [&] { table.Messenger_Slot296(L"a", L"b"); }},
+      {297, "Messenger_Slot297", [&] { table.Messenger_Slot297(L"a", L"b", 1); }},
+  };
+  for (const Place& p : places) {
+    SCOPED_TRACE(p.slot);
+    lines.clear();
+    p.call();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find(std::string("[COrvaMessenger::") + p.name + "] not built"));
+  }
+  outside::jvt::testing::set_log_capture(nullptr);
+}
+
+// ---- set-ups, sign-in, clean-up and the user-interface sink
+
+class MessengerCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    myJid_ = Jvt::CStringW(plat::text::utf8_to_wide(std::string(t->name()) + "@core.invalid"));
+    util_.myJid = myJid_;
+    util_.firstName = L"Ada";
+    util_.email = L"ada@core.invalid";
+    util_.requestRunner = &runner_;
+    messenger_ = std::make_unique<COrvaMessenger>(ProductionMessengerMemberFactory());
+  }
+  void TearDown() override {
+    messenger_.reset();
+    Jvt::msgdb::instance()->SignOff();
+  }
+
+  WebLoginInfo_s Login(const wchar_t* fourth = L"") const {
+    WebLoginInfo_s info;
+    info.myJid = myJid_;
+    info.text4 = fourth;
+    info.myGroups = {L"g1"};
+    return info;
+  }
+  // The application object's order: the set-up after its start, then each web sign-in.
+  void SignIn(const WebLoginInfo_s& info) {
+    messenger_->PrepareAfterWebLogin();
+    messenger_->InitWithLoginInfo(info);
+    messenger_->UpdateOptionBitState();
+  }
+  template <typename T>
+  T* Member(M which) const {
+    return messenger_->member_as<T>(which);
+  }
+  COrvaMessengerData* Data() const { return Member<COrvaMessengerData>(M::MessengerData); }
+
+  Jvt::CStringW myJid_;
+  testing::ScriptedMessagerUtil util_;
+  testing::HoldingRunner runner_;
+  testing::RecordingMessengerUI ui_;
+  std::unique_ptr<COrvaMessenger> messenger_;
+};
+
+// Which face or member each link holds after the set-up.
+TEST_F(MessengerCoreTest, SetupWiresEachMemberToItsFaceOrMember) {
+  messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  COrvaMessenger* m = messenger_.get();
+  auto* wrapper = Member<COrvaMMXmppWrapper>(M::XmppWrapper);
+  auto* muc = Member<CMUCMgr>(M::MUCMgr);
+  auto* data = Data();
+  struct Link {
+    const char* what;
+    const void* holds;
+    const void* expected;
+  };
+  const std::vector<Link> links = {
+      {"wrapper's messenger sink", wrapper->messengerSink(), static_cast<IOrvaMMXmppSink*>(m)},
+      {"wrapper's group-chat sink", wrapper->mucSink(), static_cast<IMSGXmppMUCSink*>(muc)},
+      {"wrapper's personal-group sink", wrapper->personalGroupSink(),
+       static_cast<IPersonalGroupXmppSink*>(Member<CPersonalGroupMgr>(M::PersonalGroupMgr))},
+      {"group chat's sink", muc->m_pSink, static_cast<IMUCSink*>(m)},
+      {"group chat's wrapper", muc->m_pWrapper, wrapper},
+      {"group chat's data", muc->m_pData, data},
+      {"contact cache's helper", Member<CMSGContactCache>(M::ContactCache)->helper(),
+       static_cast<IMSGContactCacheHelper*>(m)},
+      {"auto-request sink", Member<COrvaAutoRequestHelper>(M::AutoRequestHelper)->sink,
+       static_cast<IMMAutoRequestSink*>(m)},
+      {"auto-request data", Member<COrvaAutoRequestHelper>(M::AutoRequestHelper)->messengerData, data},
+      {"unread adaptor's sessions", Member<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor)->chatSessionContainer(),
+       static_cast<IOrvaChatSessionContainer*>(data)},
+      {"history helper's place", Member<COrvaMSGDataSyncUtil>(M::DataSyncUtil)->GetHistorySyncHelper() != nullptr ? m : nullptr, m},
+      {"recent-chat runner",
+       Member<ns_orva_syncer::PrivateStoreSyncService<ns_orva_syncer::RecentChat>>(M::RecentChatStore)->communicator()->runner,
+       static_cast<tqn_xmpp::PrivateStoreReqRunner*>(wrapper)},
+      {"starred-session runner",
+       Member<ns_orva_syncer::PrivateStoreSyncService<ns_orva_syncer::StarSession>>(M::StarSessionStore)->communicator()->runner,
+       static_cast<tqn_xmpp::PrivateStoreReqRunner*>(wrapper)},
+      {"my record's source", data->GetVCardMgr()->GetProfileSource() != nullptr ? m : nullptr, m},
+  };
+  for (const Link& l : links) EXPECT_EQ(l.expected, l.holds) << l.what;
+  EXPECT_EQ(1, data->GetVCardMgr()->GetAccountIndex());
+  EXPECT_EQ(myJid_, data->GetMyJID());
+  EXPECT_EQ(Jvt::CStringW(L"Ada"), data->GetVCardMgr()->GetFirstName());
+  EXPECT_NE(nullptr, messenger_->member(M::XMSEventListener));
+  EXPECT_NE(nullptr, messenger_->member(M::AtEventListener));
+}
+
+// The end-to-end context trusts the certificates of the PEM files the setting names (each
+// block once, however often the set-up runs) and none after the clean-up.
+TEST_F(MessengerCoreTest, TrustedCertificatesComeFromTheNamedFiles) {
+  const std::string block = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----";
+  const std::string one = ::tqn::test::tmp_path("core_roots_one.pem");
+  const std::string two = ::tqn::test::tmp_path("core_roots_two.pem");
+  ASSERT_TRUE(::tqn::test::write_file(one, "junk\n" + block + "\n" + block + "\ntrailing"));
+  ASSERT_TRUE(::tqn::test::write_file(two, block + "\n-----BEGIN CERTIFICATE-----\nunfinished"));
+  Jvt::IAppContext* ctx = Jvt::GetAppContext();
+  ASSERT_NE(nullptr, ctx);
+  const std::wstring files = plat::text::utf8_to_wide(one + ";" + two + ";");
+  ASSERT_TRUE(ctx->WriteString(L"conf.e2e.trustedcerts", files.c_str(), L"DovenaChat"));
+  for (int i = 0; i < 2; ++i) messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  ctx->WriteString(L"conf.e2e.trustedcerts", L"", L"DovenaChat");
+  const std::list<Jvt::CStringA>& roots = Member<CMSGE2EContext>(M::E2EContext)->certStore.rootCerts;
+  ASSERT_EQ(3u, roots.size());
+  for (const Jvt::CStringA& r : roots) EXPECT_EQ(block, std::string(r.view()));
+  messenger_->CleanupBeforeAppTerm();
+  EXPECT_TRUE(roots.empty());
+}
+
+// A second set-up holds each registration once: the contact cache on the message events, the
+// file content manager's listener on the file events.
+TEST_F(MessengerCoreTest, RegistrationsAreHeldOnce) {
+  MSGFileContentMgr files;
+  IFileEventListener* listener = files.provider->local;
+  ASSERT_NE(nullptr, listener);
+  for (int i = 0; i < 2; ++i) messenger_->SetupAfterAppInit(&util_, &files, nullptr, nullptr);
+  auto* msgEvents = Member<CMSGEventDistributor>(M::MsgEventDistributor);
+  auto* fileEvents = Member<CFileEventDistributor>(M::FileEventDistributor);
+  EXPECT_EQ(1u, msgEvents->size());
+  EXPECT_TRUE(msgEvents->HasListener(Member<CMSGContactCache>(M::ContactCache)));
+  EXPECT_EQ(1u, fileEvents->size());
+  EXPECT_TRUE(fileEvents->HasListener(listener));
+  EXPECT_EQ(static_cast<FileContentOperator*>(messenger_.get()), files.fileOperator);
+  // The history adaptor's events reach the listener of the last set-up only (the first one is
+  // gone: a call into it would stop the program under AddressSanitizer).
+  messenger_->SetMsgUI(&ui_);
+  XMSAdaptorEvent_s event;
+  event.key.kind = 3;
+  Member<XMSHistoryMessageAdaptor>(M::XMSHistoryMessageAdaptor)->GetListenerMgr()->NotifyEvent(event);
+  EXPECT_EQ(1, ui_.count("UI_Slot056"));
+  messenger_->SetMsgUI(nullptr);
+  messenger_->CleanupBeforeAppTerm();
+  EXPECT_EQ(0u, msgEvents->size());
+  messenger_.reset();  // before the file content manager, whose listener the distributor holds
+}
+
+// Without the application's utility only the wiring runs, and my own record keeps nothing of
+// what the utility gave before.
+TEST_F(MessengerCoreTest, WithoutUtilOnlyTheWiringRunsAndMyTextsAreEmptied) {
+  messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  COrvaVCardMgr* me = Data()->GetVCardMgr();
+  ASSERT_EQ(Jvt::CStringW(L"Ada"), me->GetFirstName());  // read through the source, kept
+  auto fresh = std::make_unique<COrvaMessenger>(ProductionMessengerMemberFactory());
+  fresh->SetupAfterAppInit(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(0, fresh->GetMetricsInterval());
+  EXPECT_EQ(nullptr, fresh->member(M::XMSEventListener));
+  EXPECT_EQ(nullptr, fresh->member(M::AtEventListener));
+  EXPECT_EQ(0u, fresh->member_as<CMSGEventDistributor>(M::MsgEventDistributor)->size());
+  // The wiring of step 2 is there all the same.
+  EXPECT_EQ(static_cast<IOrvaMMXmppSink*>(fresh.get()),
+            fresh->member_as<COrvaMMXmppWrapper>(M::XmppWrapper)->messengerSink());
+  // The same messenger set up again without a utility empties the six texts.
+  messenger_->SetupAfterAppInit(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(nullptr, me->GetProfileSource());
+  for (const Jvt::CStringW& text : {me->GetJid(), me->GetPhoneNumber(), me->GetFirstName(), me->GetLastName(),
+                                    me->GetEmail(), me->GetLocalAvatarPath()}) {
+    EXPECT_TRUE(text.IsEmpty()) << plat::text::wide_to_utf8(text.view());
+  }
+}
+
+TEST(MessengerMetricsIntervalTest, MultiplesOfFiveFrom300To600WithBothEnds) {
+  std::set<int32_t> seen;
+  for (int i = 0; i < 1000; ++i) {
+    const int32_t v = COrvaMessenger::DrawMetricsInterval();
+    ASSERT_EQ(0, v % 5) << v;
+    ASSERT_GE(v, 300);
+    ASSERT_LE(v, 600);
+    seen.insert(v);
+  }
+  EXPECT_EQ(1u, seen.count(300));
+  EXPECT_EQ(1u, seen.count(600));
+}
+
+// IM data ready before any sink: one Indicate_DataReady at the first non-null sink; the same
+// JID again initialises nothing and sends nothing.
+TEST_F(MessengerCoreTest, DataReadyReachesTheFirstSinkOnceAndTheSameJidIsNotReinitialised) {
+  messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  messenger_->InitWithLoginInfo(Login());
+  EXPECT_EQ(myJid_, Data()->GetMyJID());
+  messenger_->SetMsgUI(nullptr);
+  messenger_->SetMsgUI(&ui_);
+  messenger_->SetMsgUI(&ui_);
+  EXPECT_EQ(1, ui_.count("Indicate_DataReady"));
+  messenger_->InitWithLoginInfo(Login());
+  EXPECT_EQ(1, ui_.count("Indicate_DataReady"));
+  messenger_->SetMsgUI(nullptr);
+}
+
+// The end-to-end context is reset and started only when the sign-in carries its text.
+TEST_F(MessengerCoreTest, EndToEndStartsOnlyWithTheFourthText) {
+  messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  messenger_->InitWithLoginInfo(Login());
+  EXPECT_EQ(0, util_.count("MM_FillContactsPresence"));
+  messenger_->InitWithLoginInfo(Login(L"e2e"));
+  EXPECT_EQ(1, util_.count("MM_FillContactsPresence"));
+}
+
+TEST_F(MessengerCoreTest, PrepareAfterWebLoginReplacesTheUnreadAdaptorAndTakesTheTime) {
+  plat::clock::fake_clock clock;
+  messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  messenger_->SetMsgUI(&ui_);
+  auto* before = Member<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor);
+  before->SetUISink(nullptr);  // marks the old one: the new one gets the sink again
+  clock.advance_ms(5000);
+  messenger_->PrepareAfterWebLogin();
+  auto* after = Member<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor);
+  ASSERT_NE(nullptr, after);
+  EXPECT_EQ(static_cast<IOrvaMessengerUI*>(&ui_), after->uiSink());
+  EXPECT_EQ(static_cast<IOrvaChatSessionContainer*>(Data()), after->chatSessionContainer());
+  EXPECT_EQ(Jvt::Time::Now(), messenger_->GetRecentChatLastApply());
+  messenger_->SetMsgUI(nullptr);
+}
+
+// The option state over the four combinations of bit 0x4000 in the stored and the current
+// word; the current word is stored; nothing stored reads as (0, 0).
+TEST_F(MessengerCoreTest, OptionBitStateComparesTheStoredAndTheCurrentWord) {
+  messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  messenger_->InitWithLoginInfo(Login());
+  auto* state = Member<OptionBitState>(M::OptionBitState);
+  messenger_->UpdateOptionBitState();
+  EXPECT_EQ(0, state->stored);
+  EXPECT_EQ(0, state->current);
+  struct Case {
+    int64_t stored;
+    int current;
+    int32_t wantStored, wantCurrent;
+  };
+  const Case cases[] = {{0x4000, 0, 2, 1}, {0, 0x4000, 1, 2}, {0x4001, 0x4002, 2, 2}, {0x1, 0x8000, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored * 100000 + c.current);
+    ASSERT_NE(0, Data()->SaveMyOptionFlags(c.stored));
+    util_.option2 = c.current;
+    messenger_->UpdateOptionBitState();
+    EXPECT_EQ(c.wantStored, state->stored);
+    EXPECT_EQ(c.wantCurrent, state->current);
+    int64_t now = -1;
+    ASSERT_NE(0, Data()->QueryMyOptionFlags(now));
+    EXPECT_EQ(c.current, now);
+  }
+}
+
+// After the sink is withdrawn and gone, no listener reaches it (AddressSanitizer would stop the
+// program at a call into the freed sink).
+TEST_F(MessengerCoreTest, AWithdrawnSinkIsNeverCalled) {
+  messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  messenger_->InitWithLoginInfo(Login());
+  auto ui = std::make_unique<testing::RecordingMessengerUI>();
+  messenger_->SetMsgUI(ui.get());
+  messenger_->SetMsgUI(nullptr);
+  ui.reset();
+  Member<StarSessionEventListener>(M::StarSessionListener)->OnPrivateStoreDataUpdated(14);
+  Member<AsynAtEventListener>(M::AtEventListener)->OnAtEventsLoaded(L"s@core.invalid");
+  auto* xms = Member<XMSMessageAdaptorEventListener>(M::XMSEventListener);
+  for (int32_t type : {1, 2, 3, 4, 5, 6, 7, 99}) {
+    XMSAdaptorEvent_s event;
+    event.key.kind = type;
+    event.flags = 5;
+    xms->OnEvent(event);
+  }
+  for (auto* sinkHolder : {Member<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor)->uiSink(),
+                           Member<OutdatedHistoryData>(M::OutdatedHistoryData)->uiSink(),
+                           Member<StarSessionEventListener>(M::StarSessionListener)->ui(),
+                           Member<AsynAtEventListener>(M::AtEventListener)->ui(), xms->ui()}) {
+    EXPECT_EQ(nullptr, sinkHolder);
+  }
+}
+
+// The starred-session listener: event 14 only, and the user interface told when it has one.
+TEST_F(MessengerCoreTest, StarredSessionEventsReachTheSinkForKind14Only) {
+  auto* star = Member<StarSessionEventListener>(M::StarSessionListener);
+  messenger_->SetMsgUI(&ui_);
+  for (int32_t kind : {13, 5, 14}) EXPECT_EQ(1, star->OnPrivateStoreDataUpdated(kind));
+  EXPECT_EQ(std::vector<std::string>{"Indicate_StarSessionsChanged"}, ui_.calls);
+  messenger_->SetMsgUI(nullptr);
+}
+
+// The clean-up cancels each outstanding web request once through the utility's runner and
+// leaves the listeners and adaptor it owns gone; pending recent chats are applied only when a
+// list holds one.
+TEST_F(MessengerCoreTest, CleanupCancelsOutstandingRequestsAndDropsWhatItOwns) {
+  messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  SignIn(Login());
+  messenger_->SetMsgUI(&ui_);
+  for (const wchar_t* id : {L"1", L"2"}) {
+    runner_.pending[id] = new KV_webservice::BaseRequest();
+    messenger_->OutstandingWebRequests().push_back(id);
+  }
+  messenger_->CleanupBeforeAppTerm();
+  EXPECT_EQ((std::vector<std::pair<Jvt::CStringW, int>>{{L"1", 0}, {L"2", 0}}), runner_.taken);
+  EXPECT_TRUE(runner_.pending.empty());  // taken and deleted by the messenger
+  EXPECT_TRUE(messenger_->OutstandingWebRequests().empty());
+  EXPECT_EQ(nullptr, messenger_->member(M::UnreadDataAdaptor));
+  EXPECT_EQ(nullptr, messenger_->member(M::XMSEventListener));
+  EXPECT_EQ(0u, Member<CMSGEventDistributor>(M::MsgEventDistributor)->size());
+  EXPECT_EQ(Jvt::Time(), messenger_->GetRecentChatLastApply());
+  // The sink is gone too: nothing more reaches it.
+  ui_.calls.clear();
+  Member<StarSessionEventListener>(M::StarSessionListener)->OnPrivateStoreDataUpdated(14);
+  EXPECT_TRUE(ui_.calls.empty());
+  // A second clean-up finds nothing to cancel.
+  messenger_->CleanupBeforeAppTerm();
+  EXPECT_EQ(2u, runner_.taken.size());
+}
+
+TEST_F(MessengerCoreTest, TheAddressBookGroupIsRemovedAndReported) {
+  messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  SignIn(Login());
+  messenger_->SetMsgUI(&ui_);
+  messenger_->RemoveBuddyGroupsAndNotify({});
+  EXPECT_EQ(0, ui_.count("Indicate_BuddyGroupsRemoved"));
+  messenger_->RemoveAddressBookBuddyGroup();
+  EXPECT_EQ(1, ui_.count("Indicate_BuddyGroupsRemoved"));
+  EXPECT_EQ(1u, ui_.lastTexts.size());
+  EXPECT_EQ(nullptr, Data()->GetAddressBookBuddyGroup(0));
+  messenger_->SetMsgUI(nullptr);
+}
+
+TEST_F(MessengerCoreTest, SignOnAndTheMessageNotice) {
+  EXPECT_EQ(1, messenger_->ReceivedMessageNotification());
+  EXPECT_EQ(0, messenger_->SignOn());  // no identity yet
+}
+
+// ---- helpers of the send path
+
+// A failed send frees the attachment and the message once each, whatever of them it holds
+// (LeakSanitizer and AddressSanitizer see a leak or a second deletion).
+TEST(PreparedSendMessageTest, ReleaseFreesWhatTheRecordHolds) {
+  struct Shape {
+    bool attachment, message, bound;
+  };
+  for (const Shape& shape : {Shape{true, true, true}, Shape{true, true, false}, Shape{false, true, false},
+                             Shape{true, false, false}, Shape{false, false, false}}) {
+    PreparedSendMessage_s prepared;
+    if (shape.attachment) prepared.attachment = new COrvaRawFile(L"s@core.invalid");
+    if (shape.message) prepared.message = new COrvaMessage(L"s@core.invalid", nullptr, nullptr);
+    if (shape.bound) prepared.message->SetFile(prepared.attachment);
+    prepared.Release();
+    EXPECT_EQ(nullptr, prepared.attachment);
+    EXPECT_EQ(nullptr, prepared.message);
+    prepared.Release();  // a second release finds nothing
+  }
+}
+
+TEST(MessageSNSInfoTest, StoredIntoTheMessengersMessagesOnly) {
+  COrvaMessage message(L"s@core.invalid", nullptr, nullptr);
+  SetMessageSNSInfo(&message, L"%1$@ sent you a file", {L"Ada", L"Group"}, 2);
+  EXPECT_EQ(Jvt::CStringW(L"%1$@ sent you a file"), message.m_snsText);
+  EXPECT_EQ((std::vector<Jvt::CStringW>{L"Ada", L"Group"}), message.m_snsValues);
+  EXPECT_EQ(2, message.m_snsCount);
+  SetMessageSNSInfo(nullptr, L"x", {}, 1);  // nothing to store into
+}
+
+// ---- the message service's events at the user interface
+
+TEST_F(MessengerCoreTest, XmsEventsGiveExactlyTheirSlots) {
+  messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  auto* xms = Member<XMSMessageAdaptorEventListener>(M::XMSEventListener);
+  struct Case {
+    int32_t type;
+    int32_t flags;
+    std::vector<std::string> withSink;
+  };
+  const std::vector<Case> cases = {
+      {1, 0, {"UI_Slot117"}},
+      {2, 4, {"Indicate_SessionListUpdated"}},
+      {2, 5, {"Indicate_SessionListUpdated"}},
+      {2, 1, {"Indicate_HistoryMessagesReady", "Indicate_SessionListUpdated"}},
+      {2, 0, {"Indicate_HistoryMessagesReady"}},
+      {3, 0, {"UI_Slot056"}},
+      {5, 0, {}},
+      {6, 0, {}},
+      {7, 0, {"UI_Slot057"}},
+      {42, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type * 10 + c.flags);
+    XMSAdaptorEvent_s event;
+    event.key.kind = c.type;
+    event.key.requestId = "req";
+    event.code = 3;
+    event.flags = c.flags;
+    event.sessionId = L"s@core.invalid";
+    event.returnedIds = {L"b", L"a", L"b"};
+    event.storedIds = {L"m1"};
+    event.replyData = "reply";
+    messenger_->SetMsgUI(nullptr);
+    ui_.calls.clear();
+    xms->OnEvent(event);
+    EXPECT_TRUE(ui_.calls.empty());
+    messenger_->SetMsgUI(&ui_);
+    ui_.calls.clear();
+    xms->OnEvent(event);
+    EXPECT_EQ(c.withSink, ui_.calls);
+  }
+  // The arguments as they came.
+  ASSERT_FALSE(ui_.history.empty());
+  const HistoryMessagesResult_s& r = ui_.history.back();
+  EXPECT_EQ(3, r.result);
+  EXPECT_EQ(std::string("req"), std::string(r.requestId.view()));
+  EXPECT_EQ(std::vector<Jvt::CStringW>{L"m1"}, r.messageIds);
+  EXPECT_EQ(3, r.messageCount);
+  EXPECT_EQ(0, r.sessionListChanged);
+  EXPECT_EQ(std::string("reply"), std::string(ui_.lastReplyData.view()));
+  messenger_->SetMsgUI(nullptr);
+}
+
+// Type 6 sets the session's last-message time (result 0 only) and tells the user interface
+// nothing.
+TEST_F(MessengerCoreTest, LastMessageContextSetsTheSessionsTime) {
+  messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  const Jvt::CStringW peer(L"peer@core.invalid");
+  SignIn(Login());
+  orva_data::BuddyDBRecord_s b;
+  b.jid = peer;
+  ASSERT_NE(nullptr, Data()->GetMsgDB());
+  ASSERT_TRUE(Data()->GetMsgDB()->SaveBuddy(b));
+  Data()->ReadData_Buddies();
+  int32_t created = 0;
+  COrvaChatSession* session = Data()->GetOrCreateSession(created, peer);
+  ASSERT_NE(nullptr, session);
+  messenger_->SetMsgUI(&ui_);
+  ui_.calls.clear();  // the data-ready notice the sign-in left for the first sink
+  auto* xms = Member<XMSMessageAdaptorEventListener>(M::XMSEventListener);
+  XMSAdaptorEvent_s event;
+  event.key.kind = 6;
+  event.sessionId = peer;
+  event.time = 1700000000123;
+  event.code = 1;
+  xms->OnEvent(event);
+  EXPECT_NE(Jvt::Time::FromInternalValue(1700000000123000), session->GetLastMessageTime());
+  event.code = 0;
+  xms->OnEvent(event);
+  EXPECT_EQ(Jvt::Time::FromInternalValue(1700000000123000), session->GetLastMessageTime());
+  EXPECT_TRUE(ui_.calls.empty());
+  messenger_->SetMsgUI(nullptr);
+}
+
+// Whole lives with the set-ups, a sign-in and the clean-up.
+TEST_F(MessengerCoreTest, SetUpSignInCleanUpAndDestroyRepeatedly) {
+  messenger_.reset();
+  for (int i = 0; i < 200; ++i) {
+    COrvaMessenger messenger(ProductionMessengerMemberFactory());
+    messenger.SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+    messenger.PrepareAfterWebLogin();
+    messenger.InitWithLoginInfo(Login(i % 2 == 0 ? L"e2e" : L""));
+    messenger.UpdateOptionBitState();
+    messenger.SetMsgUI(&ui_);
+    messenger.CleanupBeforeAppTerm();
+    Jvt::msgdb::instance()->SignOff();
+  }
+}
+
+// ---- the harness: several messengers in one process, each on its own database file
+
+class MessengerHarnessTest : public testing::MessengerFixture {};
+
+TEST_F(MessengerHarnessTest, EachMessengerWritesToItsOwnFile) {
+  UseFakeClock();
+  testing::MessengerUser& a = AddUser("a");
+  testing::MessengerUser& b = AddUser("b");
+  a.Start();
+  b.Start();
+  ASSERT_FALSE(a.path.empty());
+  EXPECT_NE(a.path, b.path);
+  for (testing::MessengerUser* u : {&a, &b, &a}) {
+    u->Tick();
+    EXPECT_EQ(u->path, Jvt::msgdb::path_for_tests());
+  }
+  EXPECT_EQ(1, a.ui.count("Indicate_DataReady"));
+  EXPECT_EQ(1, b.ui.count("Indicate_DataReady"));
+  ASSERT_NE(nullptr, a.client);
+  EXPECT_NE(a.client, b.client);
+
+  // A message the faked service layer stores goes through the real IM data of its user.
+  a.Use();
+  auto message = std::make_unique<COrvaMessage>(L"peer@core.invalid", nullptr, nullptr);
+  message->m_messageId = L"m1";
+  message->m_type = 0;
+  int32_t changed = 0;
+  ASSERT_TRUE(a.messenger->InsertMessageAndNotify(message.get(), changed, 1));
+  message.release();  // the IM data's now
+  auto* dataA = a.messenger->member_as<COrvaMessengerData>(M::MessengerData);
+  auto* dataB = b.messenger->member_as<COrvaMessengerData>(M::MessengerData);
+  EXPECT_NE(nullptr, dataA->FindMessage(L"peer@core.invalid", L"m1"));
+  b.Use();
+  EXPECT_EQ(nullptr, dataB->FindMessage(L"peer@core.invalid", L"m1"));
+  EXPECT_EQ(1, a.messenger->count("InsertMessageAndNotify"));
+  // The user interface's sign-on goes to the faked one.
+  b.messenger->signOnResult = 1;
+  EXPECT_EQ(1, b.messenger->SignOn());
+  EXPECT_EQ(1, b.messenger->count("StartSignOn(1)"));
+}
+
+// The clean-up applies pending recent-chat changes only when a list holds one, and leaves both
+// lists empty.
+TEST_F(MessengerHarnessTest, CleanupAppliesPendingRecentChatsOnlyWhenThereAreAny) {
+  struct Case {
+    std::vector<Jvt::CStringW> adds, removes;
+    int applied;
+  };
+  const std::vector<Case> cases = {{{}, {}, 0}, {{L"s1"}, {}, 1}, {{}, {L"s2"}, 1}, {{L"s1"}, {L"s2"}, 1}};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    testing::MessengerUser& u = AddUser("u" + std::to_string(i));
+    u.Start();
+    u.messenger->PendingRecentChatAdds() = cases[i].adds;
+    u.messenger->PendingRecentChatRemoves() = cases[i].removes;
+    u.messenger->CleanupBeforeAppTerm();
+    EXPECT_EQ(cases[i].applied, u.messenger->count("ApplyPendingRecentChats"));
+    EXPECT_TRUE(u.messenger->PendingRecentChatAdds().empty());
+    EXPECT_TRUE(u.messenger->PendingRecentChatRemoves().empty());
+  }
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
