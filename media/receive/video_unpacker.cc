@@ -7,10 +7,9 @@
 #include "media/base/buffer_pool.h"
 #include "media/engine/byte_io.h"
 #include "media/send/rtp_rtcp.h"
+#include "media/send/wire.h"
 
 namespace Pelam {
-
-const uint8_t* VideoPacket::Payload() const { return buffer->Data() + payloadOffset; }
 
 UnpackedVideoFrame& UnpackedVideoFrame::operator=(UnpackedVideoFrame&& other) noexcept {
   if (this != &other) {
@@ -31,6 +30,7 @@ void UnpackedVideoFrame::ReleaseBuffers() { ReleaseBufferList(buffers); }
 void VideoFrameGroup::ReleasePackets() {
   unpack::ReleasePackets(packets.begin(), packets.end());
   packets.clear();
+  whole = 0;
 }
 
 namespace {
@@ -277,15 +277,27 @@ bool ReadPacket(CSimpleBuffer* buffer, VideoPacket* out) {
   if (buffer == nullptr || buffer->Data() == nullptr) return false;
   const uint8_t* p = buffer->Data();
   const uint32_t n = std::min(buffer->Length(), buffer->Size());
-  if (!RtpIsValid(n, p)) return false;
+  // The header read once, field by field, with RtpIsValid's checks: version 2, the CSRC list,
+  // the extension block and the padding count inside the packet.
+  if (n < 12 || (p[0] >> 6) != 2) return false;
+  uint32_t offset = 12 + 4u * (p[0] & 0x0F);
+  if (n < offset) return false;
+  if ((p[0] & 0x10) != 0) {
+    if (n < offset + 4) return false;
+    offset += 4 + 4u * wire::Get16(p + offset + 2);
+    if (n < offset) return false;
+  }
+  const uint32_t padding = (p[0] & 0x20) != 0 ? p[n - 1] : 0;
+  if (n < offset + padding) return false;
   out->buffer = buffer;
-  out->sequence = RtpGetSequence(p);
-  out->timestamp = RtpGetTimestamp(p);
-  out->ssrc = RtpGetSsrc(p);
-  out->marker = RtpGetMarker(p) ? 1 : 0;
-  out->payloadType = RtpGetPayloadType(p);
-  out->payloadOffset = RtpGetPayloadOffset(p);
-  out->payloadLength = RtpGetPayloadLength(p, n);
+  out->sequence = wire::Get16(p + 2);
+  out->timestamp = wire::Get32(p + 4);
+  out->ssrc = wire::Get32(p + 8);
+  out->marker = (p[1] & 0x80) != 0 ? 1 : 0;
+  out->payloadType = p[1] & 0x7F;
+  out->payloadOffset = offset;
+  out->payloadLength = n - offset - padding;
+  out->payload = p + offset;
   return out->payloadLength != 0;
 }
 
@@ -305,15 +317,17 @@ bool InsertBySequence(VideoPacketList& list, const VideoPacket& packet) {
   return true;
 }
 
-int FrameState(IVideoUnpacker2Plugin* plugin, VideoPacketIt first, VideoPacketIt end, bool hasExpectedStart,
-               uint16_t expectedStart) {
-  if (first == end) return kVideoFrameIncomplete;
+bool Whole(IVideoUnpacker2Plugin* plugin, VideoPacketIt first, VideoPacketIt end) {
+  if (first == end) return false;
   const VideoPacket& last = *(end - 1);
   const size_t count = size_t(end - first);
-  if (!last.marker || uint16_t(last.sequence - first->sequence + 1) != count || count > 0xFFFF ||
-      !plugin->IsFrameStart(first, end)) {
-    return kVideoFrameIncomplete;
-  }
+  return last.marker && uint16_t(last.sequence - first->sequence + 1) == count && count <= 0xFFFF &&
+         plugin->IsFrameStart(first, end);
+}
+
+int FrameState(IVideoUnpacker2Plugin* plugin, VideoPacketIt first, VideoPacketIt end, bool hasExpectedStart,
+               uint16_t expectedStart) {
+  if (!Whole(plugin, first, end)) return kVideoFrameIncomplete;
   return hasExpectedStart && expectedStart == first->sequence ? kVideoFrameInOrder : kVideoFrameUnproven;
 }
 
@@ -352,7 +366,8 @@ bool TimestampLate(bool hasLastOutput, uint32_t lastOutput, uint32_t timestamp) 
 }
 
 VideoFrameGroupList::iterator FindOrCreateGroup(VideoFrameGroupList& groups, uint32_t timestamp, bool hasNextStart,
-                                                uint16_t nextStart, IVideoUnpacker2Plugin* plugin) {
+                                                uint16_t nextStart, IVideoUnpacker2Plugin* plugin,
+                                                VideoFrameGroupList& spare) {
   auto it = groups.end();
   while (it != groups.begin()) {
     auto prev = std::prev(it);
@@ -360,7 +375,13 @@ VideoFrameGroupList::iterator FindOrCreateGroup(VideoFrameGroupList& groups, uin
     if (TsNewer32(timestamp, prev->timestamp)) break;
     it = prev;
   }
-  auto created = groups.emplace(it);
+  VideoFrameGroupList::iterator created;
+  if (spare.empty()) {
+    created = groups.emplace(it);
+  } else {
+    created = spare.begin();
+    groups.splice(it, spare, created);
+  }
   created->timestamp = timestamp;
   created->plugin = plugin;
   if (created == groups.begin()) {
@@ -374,8 +395,22 @@ VideoFrameGroupList::iterator FindOrCreateGroup(VideoFrameGroupList& groups, uin
   return created;
 }
 
+void RetireGroup(VideoFrameGroupList& groups, VideoFrameGroupList::iterator group, VideoFrameGroupList& spare) {
+  // Two spare groups serve a stream in order (the frame being received and the next one); a
+  // list up to this many packets holds a key frame of a high-rate stream.
+  constexpr size_t kSpareGroups = 4, kSparePackets = 1024;
+  group->ReleasePackets();
+  if (spare.size() >= kSpareGroups || group->packets.capacity() > kSparePackets) {
+    groups.erase(group);
+    return;
+  }
+  spare.splice(spare.begin(), groups, group);
+}
+
 void InsertIntoGroup(VideoFrameGroupList& groups, VideoFrameGroupList::iterator group, const VideoPacket& packet) {
-  InsertBySequence(group->packets, packet);
+  if (InsertBySequence(group->packets, packet)) {
+    group->whole = Whole(group->plugin, group->packets.begin(), group->packets.end()) ? 1 : 0;
+  }
   auto newer = std::next(group);
   if (newer != groups.end() && !group->packets.empty()) {
     newer->hasExpectedStart = 1;
@@ -384,8 +419,9 @@ void InsertIntoGroup(VideoFrameGroupList& groups, VideoFrameGroupList::iterator 
 }
 
 int GroupState(const VideoFrameGroup& group) {
-  return FrameState(group.plugin, group.packets.begin(), group.packets.end(), group.hasExpectedStart != 0,
-                    group.expectedStart);
+  if (group.whole == 0) return kVideoFrameIncomplete;
+  return group.hasExpectedStart != 0 && group.expectedStart == group.packets.front().sequence ? kVideoFrameInOrder
+                                                                                             : kVideoFrameUnproven;
 }
 
 }  // namespace unpack
@@ -405,6 +441,7 @@ bool CVideoUnpacker2::Start() {
 void CVideoUnpacker2::Clear() {
   Start();
   groups_.clear();
+  spare_.clear();
   delete plugin_;
   plugin_ = nullptr;
 }
@@ -414,11 +451,11 @@ void CVideoUnpacker2::InputPacket(CSimpleBuffer* buffer) {
   if (plugin_ == nullptr || !unpack::ReadPacket(buffer, &packet)) return;
   if (!plugin_->CheckPacket(packet.Payload(), packet.payloadLength)) return;
   if (unpack::TimestampLate(hasLastOutput_ != 0, lastOutputTimestamp_, packet.timestamp)) return;
-  auto group = unpack::FindOrCreateGroup(groups_, packet.timestamp, hasNextStart_ != 0, nextStart_, plugin_);
+  auto group = unpack::FindOrCreateGroup(groups_, packet.timestamp, hasNextStart_ != 0, nextStart_, plugin_, spare_);
   unpack::InsertIntoGroup(groups_, group, packet);
   // A group can be created and then refuse its packet only when full; an empty group has no
   // frame state, so it does not stay.
-  if (group->packets.empty()) groups_.erase(group);
+  if (group->packets.empty()) unpack::RetireGroup(groups_, group, spare_);
 }
 
 bool CVideoUnpacker2::Emit(CSimpleBufferPoolBase* pool, UnpackedVideoFrameList& out, bool forced) {
@@ -435,7 +472,7 @@ bool CVideoUnpacker2::Emit(CSimpleBufferPoolBase* pool, UnpackedVideoFrameList& 
   }
   hasNextStart_ = 1;
   nextStart_ = unpack::NextStartAfter(group.packets.back());
-  groups_.pop_front();
+  unpack::RetireGroup(groups_, groups_.begin(), spare_);
   return true;
 }
 

@@ -232,6 +232,7 @@ bool CVideoUnpacker2_Lync::Start() {
 void CVideoUnpacker2_Lync::Clear() {
   Start();
   sources_.clear();
+  spare_.clear();
   delete plugin_;
   plugin_ = nullptr;
 }
@@ -252,10 +253,10 @@ void CVideoUnpacker2_Lync::InputPacket(CSimpleBuffer* buffer) {
   }
   Source& source = it->second;
   source.lastFed = ++fed_;
-  auto group =
-      unpack::FindOrCreateGroup(source.groups, packet.timestamp, source.hasNextStart != 0, source.nextStart, plugin_);
+  auto group = unpack::FindOrCreateGroup(source.groups, packet.timestamp, source.hasNextStart != 0, source.nextStart,
+                                         plugin_, spare_);
   unpack::InsertIntoGroup(source.groups, group, packet);
-  if (group->packets.empty()) source.groups.erase(group);
+  if (group->packets.empty()) unpack::RetireGroup(source.groups, group, spare_);
 }
 
 CVideoUnpacker2_Lync::SourceMap::iterator CVideoUnpacker2_Lync::OldestFront() {
@@ -305,7 +306,7 @@ void CVideoUnpacker2_Lync::Emit(Source& source, int result, UnpackedVideoFrame&&
     }
     if (!record.buffers.empty()) out.push_back(std::move(record));
   }
-  source.groups.pop_front();
+  unpack::RetireGroup(source.groups, source.groups.begin(), spare_);
 }
 
 void CVideoUnpacker2_Lync::OutputFrames(CSimpleBufferPoolBase* pool, UnpackedVideoFrameList& out) {
