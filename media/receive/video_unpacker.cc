@@ -6,7 +6,6 @@
 
 #include "media/base/buffer_pool.h"
 #include "media/engine/byte_io.h"
-#include "media/send/rtp_rtcp.h"
 #include "media/send/wire.h"
 
 namespace Pelam {
@@ -105,6 +104,35 @@ void AppendBits(uint8_t* dst, uint64_t d, const uint8_t* src, uint32_t s, uint64
     return;
   }
   while (n > 0) chunk(8);
+}
+
+// ReadPacket's steps, inlined into the base unpacker's arrival path.
+inline bool ReadRtp(CSimpleBuffer* buffer, VideoPacket* out) {
+  if (buffer == nullptr || buffer->Data() == nullptr) return false;
+  const uint8_t* p = buffer->Data();
+  const uint32_t n = std::min(buffer->Length(), buffer->Size());
+  // The header read once, field by field, with RtpIsValid's checks: version 2, the CSRC list,
+  // the extension block and the padding count inside the packet.
+  if (n < 12 || (p[0] >> 6) != 2) return false;
+  uint32_t offset = 12 + 4u * (p[0] & 0x0F);
+  if (n < offset) return false;
+  if ((p[0] & 0x10) != 0) {
+    if (n < offset + 4) return false;
+    offset += 4 + 4u * wire::Get16(p + offset + 2);
+    if (n < offset) return false;
+  }
+  const uint32_t padding = (p[0] & 0x20) != 0 ? p[n - 1] : 0;
+  if (n < offset + padding) return false;
+  out->buffer = buffer;
+  out->sequence = wire::Get16(p + 2);
+  out->timestamp = wire::Get32(p + 4);
+  out->ssrc = wire::Get32(p + 8);
+  out->marker = (p[1] & 0x80) != 0 ? 1 : 0;
+  out->payloadType = p[1] & 0x7F;
+  out->payloadOffset = offset;
+  out->payloadLength = n - offset - padding;
+  out->payload = p + offset;
+  return out->payloadLength != 0;
 }
 
 }  // namespace
@@ -273,33 +301,7 @@ IVideoUnpacker2Plugin* CreateVideoUnpacker2Plugin(int kind) {
 
 namespace unpack {
 
-bool ReadPacket(CSimpleBuffer* buffer, VideoPacket* out) {
-  if (buffer == nullptr || buffer->Data() == nullptr) return false;
-  const uint8_t* p = buffer->Data();
-  const uint32_t n = std::min(buffer->Length(), buffer->Size());
-  // The header read once, field by field, with RtpIsValid's checks: version 2, the CSRC list,
-  // the extension block and the padding count inside the packet.
-  if (n < 12 || (p[0] >> 6) != 2) return false;
-  uint32_t offset = 12 + 4u * (p[0] & 0x0F);
-  if (n < offset) return false;
-  if ((p[0] & 0x10) != 0) {
-    if (n < offset + 4) return false;
-    offset += 4 + 4u * wire::Get16(p + offset + 2);
-    if (n < offset) return false;
-  }
-  const uint32_t padding = (p[0] & 0x20) != 0 ? p[n - 1] : 0;
-  if (n < offset + padding) return false;
-  out->buffer = buffer;
-  out->sequence = wire::Get16(p + 2);
-  out->timestamp = wire::Get32(p + 4);
-  out->ssrc = wire::Get32(p + 8);
-  out->marker = (p[1] & 0x80) != 0 ? 1 : 0;
-  out->payloadType = p[1] & 0x7F;
-  out->payloadOffset = offset;
-  out->payloadLength = n - offset - padding;
-  out->payload = p + offset;
-  return out->payloadLength != 0;
-}
+bool ReadPacket(CSimpleBuffer* buffer, VideoPacket* out) { return ReadRtp(buffer, out); }
 
 uint16_t NextStartAfter(const VideoPacket& last) { return uint16_t(last.sequence + (last.marker ? 1 : 2)); }
 
@@ -313,7 +315,11 @@ bool InsertBySequence(VideoPacketList& list, const VideoPacket& packet) {
   }
   if (list.size() >= kVideoFrameMaxPackets) return false;
   packet.buffer->AddRef();
-  list.insert(it, packet);
+  if (it == list.end()) {
+    list.push_back(packet);
+  } else {
+    list.insert(it, packet);
+  }
   return true;
 }
 
@@ -378,6 +384,9 @@ VideoFrameGroupList::iterator FindOrCreateGroup(VideoFrameGroupList& groups, uin
   VideoFrameGroupList::iterator created;
   if (spare.empty()) {
     created = groups.emplace(it);
+    // Room for a usual frame of a high-rate stream (a 1080p picture in packets of 1200 bytes),
+    // so the list does not grow step by step with the first frames.
+    created->packets.reserve(128);
   } else {
     created = spare.begin();
     groups.splice(it, spare, created);
@@ -418,12 +427,6 @@ void InsertIntoGroup(VideoFrameGroupList& groups, VideoFrameGroupList::iterator 
   }
 }
 
-int GroupState(const VideoFrameGroup& group) {
-  if (group.whole == 0) return kVideoFrameIncomplete;
-  return group.hasExpectedStart != 0 && group.expectedStart == group.packets.front().sequence ? kVideoFrameInOrder
-                                                                                             : kVideoFrameUnproven;
-}
-
 }  // namespace unpack
 
 // ---- the base unpacker ----
@@ -448,9 +451,22 @@ void CVideoUnpacker2::Clear() {
 
 void CVideoUnpacker2::InputPacket(CSimpleBuffer* buffer) {
   VideoPacket packet;
-  if (plugin_ == nullptr || !unpack::ReadPacket(buffer, &packet)) return;
+  if (plugin_ == nullptr || !ReadRtp(buffer, &packet)) return;
   if (!plugin_->CheckPacket(packet.Payload(), packet.payloadLength)) return;
   if (unpack::TimestampLate(hasLastOutput_ != 0, lastOutputTimestamp_, packet.timestamp)) return;
+  if (!groups_.empty()) {
+    // The usual packet, the next of the newest frame: appended, with no newer group to tell
+    // its expected start. A packet without the marker leaves the group short of a whole frame.
+    VideoFrameGroup& newest = groups_.back();
+    VideoPacketList& packets = newest.packets;
+    if (newest.timestamp == packet.timestamp && SeqNewer16(packet.sequence, packets.back().sequence) &&
+        packets.size() < kVideoFrameMaxPackets) {
+      buffer->AddRef();
+      packets.push_back(packet);
+      newest.whole = packet.marker != 0 && unpack::Whole(plugin_, packets.begin(), packets.end()) ? 1 : 0;
+      return;
+    }
+  }
   auto group = unpack::FindOrCreateGroup(groups_, packet.timestamp, hasNextStart_ != 0, nextStart_, plugin_, spare_);
   unpack::InsertIntoGroup(groups_, group, packet);
   // A group can be created and then refuse its packet only when full; an empty group has no

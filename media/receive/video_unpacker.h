@@ -163,7 +163,11 @@ VideoFrameGroupList::iterator FindOrCreateGroup(VideoFrameGroupList& groups, uin
 void RetireGroup(VideoFrameGroupList& groups, VideoFrameGroupList::iterator group, VideoFrameGroupList& spare);
 // Inserts the packet into its group and passes the group's expected start on to the newer one.
 void InsertIntoGroup(VideoFrameGroupList& groups, VideoFrameGroupList::iterator group, const VideoPacket& packet);
-int GroupState(const VideoFrameGroup& group);
+inline int GroupState(const VideoFrameGroup& group) {
+  if (group.whole == 0) return kVideoFrameIncomplete;
+  return group.hasExpectedStart != 0 && group.expectedStart == group.packets.front().sequence ? kVideoFrameInOrder
+                                                                                             : kVideoFrameUnproven;
+}
 // A packet is late when a frame was output and its timestamp equals the last output timestamp or
 // lies at most 0x7FFFFFFE behind it.
 bool TimestampLate(bool hasLastOutput, uint32_t lastOutput, uint32_t timestamp);
