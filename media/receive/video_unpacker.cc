@@ -305,7 +305,7 @@ bool ReadPacket(CSimpleBuffer* buffer, VideoPacket* out) { return ReadRtp(buffer
 
 uint16_t NextStartAfter(const VideoPacket& last) { return uint16_t(last.sequence + (last.marker ? 1 : 2)); }
 
-bool InsertBySequence(VideoPacketList& list, const VideoPacket& packet) {
+bool InsertBySequence(VideoPacketList& list, const VideoPacket& packet, size_t* at) {
   auto it = list.end();
   while (it != list.begin()) {
     const uint16_t held = (it - 1)->sequence;
@@ -315,6 +315,7 @@ bool InsertBySequence(VideoPacketList& list, const VideoPacket& packet) {
   }
   if (list.size() >= kVideoFrameMaxPackets) return false;
   packet.buffer->AddRef();
+  if (at != nullptr) *at = size_t(it - list.begin());
   if (it == list.end()) {
     list.push_back(packet);
   } else {

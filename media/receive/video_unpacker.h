@@ -138,8 +138,8 @@ bool ReadPacket(CSimpleBuffer* buffer, VideoPacket* out);
 // Last sequence + 1, + 1 more when the last packet has no marker.
 uint16_t NextStartAfter(const VideoPacket& last);
 // Inserts by sequence from the newest end, taking one reference; false for a duplicate (or a
-// full list), which is not taken.
-bool InsertBySequence(VideoPacketList& list, const VideoPacket& packet);
+// full list), which is not taken. *at (when given) receives the index of the inserted packet.
+bool InsertBySequence(VideoPacketList& list, const VideoPacket& packet, size_t* at = nullptr);
 // The run [first, end) is a whole frame: marker on the last, dense, IsFrameStart.
 bool Whole(IVideoUnpacker2Plugin* plugin, VideoPacketIt first, VideoPacketIt end);
 // The state of the run [first, end): incomplete unless whole; then in order when the expected
@@ -223,6 +223,9 @@ class CVideoUnpacker2_NoTs final : public IVideoUnpacker2 {
   bool Emit(CSimpleBufferPoolBase* pool, UnpackedVideoFrameList& out, bool forced);
 
   VideoPacketList list_;
+  // Marker packets in list_, kept at each insert and emit: the frame counts asked for after
+  // every packet then need no walk of the list.
+  size_t markers_ = 0;
   uint8_t hasLastOutput_ = 0;
   uint16_t lastOutputSequence_ = 0;
   uint8_t hasNextStart_ = 0;
@@ -251,6 +254,9 @@ class CVideoUnpacker2_NoMarker final : public IVideoUnpacker2 {
   bool Emit(CSimpleBufferPoolBase* pool, UnpackedVideoFrameList& out, bool forced);
 
   VideoPacketList list_;
+  // Neighbours in list_ whose timestamps differ (frame boundaries), kept at each insert and
+  // emit like the marker count of the marker-cut list.
+  size_t changes_ = 0;
   uint8_t hasLastOutput_ = 0;
   uint16_t lastOutputSequence_ = 0;
   uint8_t hasNextStart_ = 0;
