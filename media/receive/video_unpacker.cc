@@ -368,10 +368,6 @@ void ReleasePackets(VideoPacketIt first, VideoPacketIt end) {
   for (; first != end; ++first) first->buffer->Release();
 }
 
-bool TimestampLate(bool hasLastOutput, uint32_t lastOutput, uint32_t timestamp) {
-  return hasLastOutput && (timestamp == lastOutput || uint32_t(lastOutput - timestamp) <= 0x7FFFFFFEu);
-}
-
 VideoFrameGroupList::iterator FindOrCreateGroup(VideoFrameGroupList& groups, uint32_t timestamp, bool hasNextStart,
                                                 uint16_t nextStart, IVideoUnpacker2Plugin* plugin,
                                                 VideoFrameGroupList& spare) {
@@ -432,7 +428,9 @@ void InsertIntoGroup(VideoFrameGroupList& groups, VideoFrameGroupList::iterator 
 
 // ---- the base unpacker ----
 
-CVideoUnpacker2::CVideoUnpacker2(int pluginKind) : plugin_(CreateVideoUnpacker2Plugin(pluginKind)) {}
+CVideoUnpacker2::CVideoUnpacker2(int pluginKind) : plugin_(CreateVideoUnpacker2Plugin(pluginKind)) {
+  if (pluginKind == 0) h264_ = static_cast<CVideoUnpacker2Plugin_H264*>(plugin_);
+}
 
 bool CVideoUnpacker2::Start() {
   hasLastOutput_ = 0;
@@ -448,12 +446,16 @@ void CVideoUnpacker2::Clear() {
   spare_.clear();
   delete plugin_;
   plugin_ = nullptr;
+  h264_ = nullptr;
 }
 
 void CVideoUnpacker2::InputPacket(CSimpleBuffer* buffer) {
   VideoPacket packet;
   if (plugin_ == nullptr || !ReadRtp(buffer, &packet)) return;
-  if (!plugin_->CheckPacket(packet.Payload(), packet.payloadLength)) return;
+  if (!(h264_ != nullptr ? h264_->CheckPacket(packet.Payload(), packet.payloadLength)
+                         : plugin_->CheckPacket(packet.Payload(), packet.payloadLength))) {
+    return;
+  }
   if (unpack::TimestampLate(hasLastOutput_ != 0, lastOutputTimestamp_, packet.timestamp)) return;
   if (!groups_.empty()) {
     // The usual packet, the next of the newest frame: appended, with no newer group to tell

@@ -170,7 +170,9 @@ inline int GroupState(const VideoFrameGroup& group) {
 }
 // A packet is late when a frame was output and its timestamp equals the last output timestamp or
 // lies at most 0x7FFFFFFE behind it.
-bool TimestampLate(bool hasLastOutput, uint32_t lastOutput, uint32_t timestamp);
+inline bool TimestampLate(bool hasLastOutput, uint32_t lastOutput, uint32_t timestamp) {
+  return hasLastOutput && (timestamp == lastOutput || uint32_t(lastOutput - timestamp) <= 0x7FFFFFFEu);
+}
 }  // namespace unpack
 
 // Groups by RTP timestamp; a group is a frame once its last packet has the marker bit.
@@ -196,6 +198,9 @@ class CVideoUnpacker2 final : public IVideoUnpacker2 {
   uint8_t hasNextStart_ = 0;
   uint16_t nextStart_ = 0;
   IVideoUnpacker2Plugin* plugin_ = nullptr;
+  // The plugin when it is the H.264 one: its check of every arriving packet is then a direct
+  // call the compiler can inline.
+  CVideoUnpacker2Plugin_H264* h264_ = nullptr;
 };
 
 }  // namespace Pelam
