@@ -7,10 +7,13 @@
 //   the same with every twentieth pair of packets swapped (light reordering);
 //   the anchor: a memcpy of every packet's payload bytes (the one copy per NAL unit the
 //     unpacker makes). Aim: at most 2 times the anchor.
+// Beside them, the same packets in order through the marker-cut and the timestamp-cut unpackers
+// (the stream's markers and timestamps serve both), each beside the same anchor.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -97,7 +100,23 @@ const Packets& ThePackets() {
   return packets;
 }
 
-void Unpack(benchmark::State& state, bool reordered) {
+// Each packet offered, then the frames drained, as the receive channel's unpacking thread does.
+template <class Unpacker>
+size_t UnpackAll(Unpacker& unpacker, const std::vector<CSimpleBuffer*>& list, CSimpleBufferPoolBase& frames) {
+  size_t pictures = 0;
+  unpacker.Start();
+  UnpackedVideoFrameList out;
+  for (CSimpleBuffer* packet : list) {
+    unpacker.InputPacket(packet);
+    unpacker.OutputFrames(&frames, out);
+    pictures += out.size();
+    out.clear();  // gives the buffers back
+  }
+  return pictures;
+}
+
+// unpackerKind as CreateVideoUnpacker2 (0 the timestamp-grouping base unpacker).
+void Unpack(benchmark::State& state, bool reordered, int unpackerKind) {
   const Packets& p = ThePackets();
   if (!p.ok) {
     state.SkipWithError("no stream (x264 missing?)");
@@ -108,14 +127,12 @@ void Unpack(benchmark::State& state, bool reordered) {
   size_t pictures = 0;
   for (auto _ : state) {
     // A new unpacker each time round: the stream's numbers start over.
-    CVideoUnpacker2 unpacker(0);
-    unpacker.Start();
-    UnpackedVideoFrameList out;
-    for (CSimpleBuffer* packet : list) {
-      unpacker.InputPacket(packet);
-      unpacker.OutputFrames(&frames, out);
-      pictures += out.size();
-      out.clear();  // gives the buffers back
+    if (unpackerKind == 0) {
+      CVideoUnpacker2 unpacker(0);
+      pictures += UnpackAll(unpacker, list, frames);
+    } else {
+      std::unique_ptr<IVideoUnpacker2> unpacker(CreateVideoUnpacker2(unpackerKind, 0));
+      pictures += UnpackAll(*unpacker, list, frames);
     }
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(list.size()));
@@ -140,8 +157,10 @@ void AnchorMemcpy(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(p.inOrder.size()));
 }
 
-BENCHMARK_CAPTURE(Unpack, in_order, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Unpack, reordered, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Unpack, in_order, false, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Unpack, reordered, true, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Unpack, marker_cut_in_order, false, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Unpack, timestamp_cut_in_order, false, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AnchorMemcpy)->Name("anchor/memcpy_payload")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
@@ -154,6 +173,9 @@ int main(int argc, char** argv) {
                       {
                           {"unpack in order vs memcpy of payloads", "Unpack/in_order", "anchor/memcpy_payload"},
                           {"unpack reordered vs memcpy of payloads", "Unpack/reordered", "anchor/memcpy_payload"},
+                          {"marker-cut in order vs memcpy", "Unpack/marker_cut_in_order", "anchor/memcpy_payload"},
+                          {"timestamp-cut in order vs memcpy", "Unpack/timestamp_cut_in_order",
+                           "anchor/memcpy_payload"},
                       },
                       "unpacker");
   const Packets& p = ThePackets();

@@ -6,11 +6,9 @@
 
 #include "media/base/buffer_pool.h"
 #include "media/engine/byte_io.h"
-#include "media/send/rtp_rtcp.h"
+#include "media/send/wire.h"
 
 namespace Pelam {
-
-const uint8_t* VideoPacket::Payload() const { return buffer->Data() + payloadOffset; }
 
 UnpackedVideoFrame& UnpackedVideoFrame::operator=(UnpackedVideoFrame&& other) noexcept {
   if (this != &other) {
@@ -31,6 +29,7 @@ void UnpackedVideoFrame::ReleaseBuffers() { ReleaseBufferList(buffers); }
 void VideoFrameGroup::ReleasePackets() {
   unpack::ReleasePackets(packets.begin(), packets.end());
   packets.clear();
+  whole = 0;
 }
 
 namespace {
@@ -105,6 +104,35 @@ void AppendBits(uint8_t* dst, uint64_t d, const uint8_t* src, uint32_t s, uint64
     return;
   }
   while (n > 0) chunk(8);
+}
+
+// ReadPacket's steps, inlined into the base unpacker's arrival path.
+inline bool ReadRtp(CSimpleBuffer* buffer, VideoPacket* out) {
+  if (buffer == nullptr || buffer->Data() == nullptr) return false;
+  const uint8_t* p = buffer->Data();
+  const uint32_t n = std::min(buffer->Length(), buffer->Size());
+  // The header read once, field by field, with RtpIsValid's checks: version 2, the CSRC list,
+  // the extension block and the padding count inside the packet.
+  if (n < 12 || (p[0] >> 6) != 2) return false;
+  uint32_t offset = 12 + 4u * (p[0] & 0x0F);
+  if (n < offset) return false;
+  if ((p[0] & 0x10) != 0) {
+    if (n < offset + 4) return false;
+    offset += 4 + 4u * wire::Get16(p + offset + 2);
+    if (n < offset) return false;
+  }
+  const uint32_t padding = (p[0] & 0x20) != 0 ? p[n - 1] : 0;
+  if (n < offset + padding) return false;
+  out->buffer = buffer;
+  out->sequence = wire::Get16(p + 2);
+  out->timestamp = wire::Get32(p + 4);
+  out->ssrc = wire::Get32(p + 8);
+  out->marker = (p[1] & 0x80) != 0 ? 1 : 0;
+  out->payloadType = p[1] & 0x7F;
+  out->payloadOffset = offset;
+  out->payloadLength = n - offset - padding;
+  out->payload = p + offset;
+  return out->payloadLength != 0;
 }
 
 }  // namespace
@@ -273,25 +301,11 @@ IVideoUnpacker2Plugin* CreateVideoUnpacker2Plugin(int kind) {
 
 namespace unpack {
 
-bool ReadPacket(CSimpleBuffer* buffer, VideoPacket* out) {
-  if (buffer == nullptr || buffer->Data() == nullptr) return false;
-  const uint8_t* p = buffer->Data();
-  const uint32_t n = std::min(buffer->Length(), buffer->Size());
-  if (!RtpIsValid(n, p)) return false;
-  out->buffer = buffer;
-  out->sequence = RtpGetSequence(p);
-  out->timestamp = RtpGetTimestamp(p);
-  out->ssrc = RtpGetSsrc(p);
-  out->marker = RtpGetMarker(p) ? 1 : 0;
-  out->payloadType = RtpGetPayloadType(p);
-  out->payloadOffset = RtpGetPayloadOffset(p);
-  out->payloadLength = RtpGetPayloadLength(p, n);
-  return out->payloadLength != 0;
-}
+bool ReadPacket(CSimpleBuffer* buffer, VideoPacket* out) { return ReadRtp(buffer, out); }
 
 uint16_t NextStartAfter(const VideoPacket& last) { return uint16_t(last.sequence + (last.marker ? 1 : 2)); }
 
-bool InsertBySequence(VideoPacketList& list, const VideoPacket& packet) {
+bool InsertBySequence(VideoPacketList& list, const VideoPacket& packet, size_t* at) {
   auto it = list.end();
   while (it != list.begin()) {
     const uint16_t held = (it - 1)->sequence;
@@ -301,19 +315,26 @@ bool InsertBySequence(VideoPacketList& list, const VideoPacket& packet) {
   }
   if (list.size() >= kVideoFrameMaxPackets) return false;
   packet.buffer->AddRef();
-  list.insert(it, packet);
+  if (at != nullptr) *at = size_t(it - list.begin());
+  if (it == list.end()) {
+    list.push_back(packet);
+  } else {
+    list.insert(it, packet);
+  }
   return true;
+}
+
+bool Whole(IVideoUnpacker2Plugin* plugin, VideoPacketIt first, VideoPacketIt end) {
+  if (first == end) return false;
+  const VideoPacket& last = *(end - 1);
+  const size_t count = size_t(end - first);
+  return last.marker && uint16_t(last.sequence - first->sequence + 1) == count && count <= 0xFFFF &&
+         plugin->IsFrameStart(first, end);
 }
 
 int FrameState(IVideoUnpacker2Plugin* plugin, VideoPacketIt first, VideoPacketIt end, bool hasExpectedStart,
                uint16_t expectedStart) {
-  if (first == end) return kVideoFrameIncomplete;
-  const VideoPacket& last = *(end - 1);
-  const size_t count = size_t(end - first);
-  if (!last.marker || uint16_t(last.sequence - first->sequence + 1) != count || count > 0xFFFF ||
-      !plugin->IsFrameStart(first, end)) {
-    return kVideoFrameIncomplete;
-  }
+  if (!Whole(plugin, first, end)) return kVideoFrameIncomplete;
   return hasExpectedStart && expectedStart == first->sequence ? kVideoFrameInOrder : kVideoFrameUnproven;
 }
 
@@ -347,12 +368,9 @@ void ReleasePackets(VideoPacketIt first, VideoPacketIt end) {
   for (; first != end; ++first) first->buffer->Release();
 }
 
-bool TimestampLate(bool hasLastOutput, uint32_t lastOutput, uint32_t timestamp) {
-  return hasLastOutput && (timestamp == lastOutput || uint32_t(lastOutput - timestamp) <= 0x7FFFFFFEu);
-}
-
 VideoFrameGroupList::iterator FindOrCreateGroup(VideoFrameGroupList& groups, uint32_t timestamp, bool hasNextStart,
-                                                uint16_t nextStart, IVideoUnpacker2Plugin* plugin) {
+                                                uint16_t nextStart, IVideoUnpacker2Plugin* plugin,
+                                                VideoFrameGroupList& spare) {
   auto it = groups.end();
   while (it != groups.begin()) {
     auto prev = std::prev(it);
@@ -360,7 +378,16 @@ VideoFrameGroupList::iterator FindOrCreateGroup(VideoFrameGroupList& groups, uin
     if (TsNewer32(timestamp, prev->timestamp)) break;
     it = prev;
   }
-  auto created = groups.emplace(it);
+  VideoFrameGroupList::iterator created;
+  if (spare.empty()) {
+    created = groups.emplace(it);
+    // Room for a usual frame of a high-rate stream (a 1080p picture in packets of 1200 bytes),
+    // so the list does not grow step by step with the first frames.
+    created->packets.reserve(128);
+  } else {
+    created = spare.begin();
+    groups.splice(it, spare, created);
+  }
   created->timestamp = timestamp;
   created->plugin = plugin;
   if (created == groups.begin()) {
@@ -374,8 +401,22 @@ VideoFrameGroupList::iterator FindOrCreateGroup(VideoFrameGroupList& groups, uin
   return created;
 }
 
+void RetireGroup(VideoFrameGroupList& groups, VideoFrameGroupList::iterator group, VideoFrameGroupList& spare) {
+  // Two spare groups serve a stream in order (the frame being received and the next one); a
+  // list up to this many packets holds a key frame of a high-rate stream.
+  constexpr size_t kSpareGroups = 4, kSparePackets = 1024;
+  group->ReleasePackets();
+  if (spare.size() >= kSpareGroups || group->packets.capacity() > kSparePackets) {
+    groups.erase(group);
+    return;
+  }
+  spare.splice(spare.begin(), groups, group);
+}
+
 void InsertIntoGroup(VideoFrameGroupList& groups, VideoFrameGroupList::iterator group, const VideoPacket& packet) {
-  InsertBySequence(group->packets, packet);
+  if (InsertBySequence(group->packets, packet)) {
+    group->whole = Whole(group->plugin, group->packets.begin(), group->packets.end()) ? 1 : 0;
+  }
   auto newer = std::next(group);
   if (newer != groups.end() && !group->packets.empty()) {
     newer->hasExpectedStart = 1;
@@ -383,16 +424,13 @@ void InsertIntoGroup(VideoFrameGroupList& groups, VideoFrameGroupList::iterator 
   }
 }
 
-int GroupState(const VideoFrameGroup& group) {
-  return FrameState(group.plugin, group.packets.begin(), group.packets.end(), group.hasExpectedStart != 0,
-                    group.expectedStart);
-}
-
 }  // namespace unpack
 
 // ---- the base unpacker ----
 
-CVideoUnpacker2::CVideoUnpacker2(int pluginKind) : plugin_(CreateVideoUnpacker2Plugin(pluginKind)) {}
+CVideoUnpacker2::CVideoUnpacker2(int pluginKind) : plugin_(CreateVideoUnpacker2Plugin(pluginKind)) {
+  if (pluginKind == 0) h264_ = static_cast<CVideoUnpacker2Plugin_H264*>(plugin_);
+}
 
 bool CVideoUnpacker2::Start() {
   hasLastOutput_ = 0;
@@ -405,20 +443,38 @@ bool CVideoUnpacker2::Start() {
 void CVideoUnpacker2::Clear() {
   Start();
   groups_.clear();
+  spare_.clear();
   delete plugin_;
   plugin_ = nullptr;
+  h264_ = nullptr;
 }
 
 void CVideoUnpacker2::InputPacket(CSimpleBuffer* buffer) {
   VideoPacket packet;
-  if (plugin_ == nullptr || !unpack::ReadPacket(buffer, &packet)) return;
-  if (!plugin_->CheckPacket(packet.Payload(), packet.payloadLength)) return;
+  if (plugin_ == nullptr || !ReadRtp(buffer, &packet)) return;
+  if (!(h264_ != nullptr ? h264_->CheckPacket(packet.Payload(), packet.payloadLength)
+                         : plugin_->CheckPacket(packet.Payload(), packet.payloadLength))) {
+    return;
+  }
   if (unpack::TimestampLate(hasLastOutput_ != 0, lastOutputTimestamp_, packet.timestamp)) return;
-  auto group = unpack::FindOrCreateGroup(groups_, packet.timestamp, hasNextStart_ != 0, nextStart_, plugin_);
+  if (!groups_.empty()) {
+    // The usual packet, the next of the newest frame: appended, with no newer group to tell
+    // its expected start. A packet without the marker leaves the group short of a whole frame.
+    VideoFrameGroup& newest = groups_.back();
+    VideoPacketList& packets = newest.packets;
+    if (newest.timestamp == packet.timestamp && SeqNewer16(packet.sequence, packets.back().sequence) &&
+        packets.size() < kVideoFrameMaxPackets) {
+      buffer->AddRef();
+      packets.push_back(packet);
+      newest.whole = packet.marker != 0 && unpack::Whole(plugin_, packets.begin(), packets.end()) ? 1 : 0;
+      return;
+    }
+  }
+  auto group = unpack::FindOrCreateGroup(groups_, packet.timestamp, hasNextStart_ != 0, nextStart_, plugin_, spare_);
   unpack::InsertIntoGroup(groups_, group, packet);
   // A group can be created and then refuse its packet only when full; an empty group has no
   // frame state, so it does not stay.
-  if (group->packets.empty()) groups_.erase(group);
+  if (group->packets.empty()) unpack::RetireGroup(groups_, group, spare_);
 }
 
 bool CVideoUnpacker2::Emit(CSimpleBufferPoolBase* pool, UnpackedVideoFrameList& out, bool forced) {
@@ -435,7 +491,7 @@ bool CVideoUnpacker2::Emit(CSimpleBufferPoolBase* pool, UnpackedVideoFrameList& 
   }
   hasNextStart_ = 1;
   nextStart_ = unpack::NextStartAfter(group.packets.back());
-  groups_.pop_front();
+  unpack::RetireGroup(groups_, groups_.begin(), spare_);
   return true;
 }
 

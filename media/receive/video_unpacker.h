@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <list>
 #include <map>
 #include <utility>
@@ -27,9 +26,14 @@ struct VideoPacket {
   uint8_t payloadType = 0;
   uint32_t payloadOffset = 0;
   uint32_t payloadLength = 0;
-  const uint8_t* Payload() const;
+  // The buffer's bytes from payloadOffset on, kept from the arrival (a held buffer is neither
+  // written nor resized: its readers share it by reference), so the plugins read them inline.
+  const uint8_t* payload = nullptr;
+  const uint8_t* Payload() const { return payload; }
 };
-using VideoPacketList = std::deque<VideoPacket>;
+// A vector rather than a deque: groups are recycled with their capacity, so a stream in steady
+// state inserts without allocating, and the runs are walked as plain arrays.
+using VideoPacketList = std::vector<VideoPacket>;
 using VideoPacketIt = VideoPacketList::const_iterator;
 
 // A sender that never completes a frame would otherwise pin one buffer per new sequence number:
@@ -115,6 +119,9 @@ struct VideoFrameGroup {
   uint32_t timestamp = 0;
   uint8_t hasExpectedStart = 0;
   uint16_t expectedStart = 0;
+  // The packets are a whole frame (marker on the last, dense, a frame start first): kept by
+  // every insert, so the state asked for after each packet reads it instead of the run.
+  uint8_t whole = 0;
   VideoPacketList packets;  // ascending sequence order, no duplicates
   IVideoUnpacker2Plugin* plugin = nullptr;
 };
@@ -131,10 +138,12 @@ bool ReadPacket(CSimpleBuffer* buffer, VideoPacket* out);
 // Last sequence + 1, + 1 more when the last packet has no marker.
 uint16_t NextStartAfter(const VideoPacket& last);
 // Inserts by sequence from the newest end, taking one reference; false for a duplicate (or a
-// full list), which is not taken.
-bool InsertBySequence(VideoPacketList& list, const VideoPacket& packet);
-// The state of the run [first, end): marker on the last, dense, IsFrameStart; then in order
-// when the expected start is known and equals the first sequence.
+// full list), which is not taken. *at (when given) receives the index of the inserted packet.
+bool InsertBySequence(VideoPacketList& list, const VideoPacket& packet, size_t* at = nullptr);
+// The run [first, end) is a whole frame: marker on the last, dense, IsFrameStart.
+bool Whole(IVideoUnpacker2Plugin* plugin, VideoPacketIt first, VideoPacketIt end);
+// The state of the run [first, end): incomplete unless whole; then in order when the expected
+// start is known and equals the first sequence.
 int FrameState(IVideoUnpacker2Plugin* plugin, VideoPacketIt first, VideoPacketIt end, bool hasExpectedStart,
                uint16_t expectedStart);
 // Builds the record from the run: 0 or 1 (state 2) with complete 1, 2 for state 1 or malformed
@@ -145,14 +154,25 @@ void ReleasePackets(VideoPacketIt first, VideoPacketIt end);
 // The group with the packet's timestamp, found from the newest; a new one goes after the newest
 // group older than it (or to the front) with its expected start from that group, or from the
 // unpacker's next start when it becomes the oldest.
+// A new group is taken from spare when it has one (its packet list keeps its capacity).
 VideoFrameGroupList::iterator FindOrCreateGroup(VideoFrameGroupList& groups, uint32_t timestamp, bool hasNextStart,
-                                                uint16_t nextStart, IVideoUnpacker2Plugin* plugin);
+                                                uint16_t nextStart, IVideoUnpacker2Plugin* plugin,
+                                                VideoFrameGroupList& spare);
+// Releases the group's packets and moves it to spare, or destroys it when spare holds enough
+// groups or its list grew past what a usual frame needs (memory a burst would otherwise pin).
+void RetireGroup(VideoFrameGroupList& groups, VideoFrameGroupList::iterator group, VideoFrameGroupList& spare);
 // Inserts the packet into its group and passes the group's expected start on to the newer one.
 void InsertIntoGroup(VideoFrameGroupList& groups, VideoFrameGroupList::iterator group, const VideoPacket& packet);
-int GroupState(const VideoFrameGroup& group);
+inline int GroupState(const VideoFrameGroup& group) {
+  if (group.whole == 0) return kVideoFrameIncomplete;
+  return group.hasExpectedStart != 0 && group.expectedStart == group.packets.front().sequence ? kVideoFrameInOrder
+                                                                                             : kVideoFrameUnproven;
+}
 // A packet is late when a frame was output and its timestamp equals the last output timestamp or
 // lies at most 0x7FFFFFFE behind it.
-bool TimestampLate(bool hasLastOutput, uint32_t lastOutput, uint32_t timestamp);
+inline bool TimestampLate(bool hasLastOutput, uint32_t lastOutput, uint32_t timestamp) {
+  return hasLastOutput && (timestamp == lastOutput || uint32_t(lastOutput - timestamp) <= 0x7FFFFFFEu);
+}
 }  // namespace unpack
 
 // Groups by RTP timestamp; a group is a frame once its last packet has the marker bit.
@@ -172,11 +192,15 @@ class CVideoUnpacker2 final : public IVideoUnpacker2 {
   bool Emit(CSimpleBufferPoolBase* pool, UnpackedVideoFrameList& out, bool forced);
 
   VideoFrameGroupList groups_;
+  VideoFrameGroupList spare_;
   uint8_t hasLastOutput_ = 0;
   uint32_t lastOutputTimestamp_ = 0;
   uint8_t hasNextStart_ = 0;
   uint16_t nextStart_ = 0;
   IVideoUnpacker2Plugin* plugin_ = nullptr;
+  // The plugin when it is the H.264 one: its check of every arriving packet is then a direct
+  // call the compiler can inline.
+  CVideoUnpacker2Plugin_H264* h264_ = nullptr;
 };
 
 }  // namespace Pelam
@@ -204,6 +228,9 @@ class CVideoUnpacker2_NoTs final : public IVideoUnpacker2 {
   bool Emit(CSimpleBufferPoolBase* pool, UnpackedVideoFrameList& out, bool forced);
 
   VideoPacketList list_;
+  // Marker packets in list_, kept at each insert and emit: the frame counts asked for after
+  // every packet then need no walk of the list.
+  size_t markers_ = 0;
   uint8_t hasLastOutput_ = 0;
   uint16_t lastOutputSequence_ = 0;
   uint8_t hasNextStart_ = 0;
@@ -232,6 +259,9 @@ class CVideoUnpacker2_NoMarker final : public IVideoUnpacker2 {
   bool Emit(CSimpleBufferPoolBase* pool, UnpackedVideoFrameList& out, bool forced);
 
   VideoPacketList list_;
+  // Neighbours in list_ whose timestamps differ (frame boundaries), kept at each insert and
+  // emit like the marker count of the marker-cut list.
+  size_t changes_ = 0;
   uint8_t hasLastOutput_ = 0;
   uint16_t lastOutputSequence_ = 0;
   uint8_t hasNextStart_ = 0;
@@ -273,6 +303,7 @@ class CVideoUnpacker2_Lync final : public IVideoUnpacker2 {
   void Emit(Source& source, int result, UnpackedVideoFrame&& record, UnpackedVideoFrameList& out);
 
   SourceMap sources_;
+  VideoFrameGroupList spare_;
   uint64_t fed_ = 0;
   uint8_t hasLastOutput_ = 0;
   uint32_t lastOutputTimestamp_ = 0;

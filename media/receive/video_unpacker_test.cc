@@ -363,6 +363,60 @@ TEST(VideoUnpacker2, ScriptsOfOrderCompletionAndForcing) {
   }
 }
 
+// The RTP header as the unpackers read it on arrival: the payload between the CSRC list and
+// extension block before it and the padding after it; a packet whose header or padding does not
+// fit is not taken. Each packet (sequence 0x1234, marker, type 96) is read, then offered to the
+// base unpacker with a following frame that proves it in order.
+TEST(VideoUnpacker2, ReadsTheHeaderAroundThePayload) {
+  auto header = [](uint8_t first) {
+    return Bytes{first, 0xE0, 0x12, 0x34, 0x01, 0x02, 0x03, 0x04, 0, 0, 0, 7};
+  };
+  auto join = [](std::vector<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const Bytes eleven = header(0x80);
+  const Bytes csrcs = {0, 0, 0, 1, 0, 0, 0, 2}, extension = {0xBE, 0xDE, 0, 1, 0x10, 0xAA, 0, 0};
+  struct Case {
+    const char* what;
+    Bytes packet;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"plain", join({header(0x80), kP}), true},
+      {"two CSRCs", join({header(0x82), csrcs, kP}), true},
+      {"an extension block of one word", join({header(0x90), extension, kP}), true},
+      {"three bytes of padding", join({header(0xA0), kP, {0, 0, 3}}), true},
+      {"CSRCs, extension and padding", join({header(0xB2), csrcs, extension, kP, {1}}), true},
+      {"a CSRC list past the end", join({header(0x8F), kP}), false},
+      {"an extension header cut short", join({header(0x90), {0xBE, 0xDE}}), false},
+      {"an extension block past the end", join({header(0x90), {0xBE, 0xDE, 0, 9, 0, 0, 0, 0}, kP}), false},
+      {"a padding count past the payload", join({header(0xA0), {0x41, 9}}), false},
+      {"padding that is the whole payload", join({header(0xA0), {0x41, 2}}), false},
+      {"header only", header(0x80), false},
+      {"eleven bytes", Bytes(eleven.begin(), eleven.end() - 1), false},
+      {"version 1", join({header(0x40), kP}), false},
+  };
+  for (const Case& c : cases) {
+    rxtest::BufferSource source;
+    VideoPacket v;
+    EXPECT_EQ(unpack::ReadPacket(source.Make(c.packet), &v), c.taken) << c.what;
+    if (c.taken) {
+      EXPECT_EQ(v.sequence, 0x1234) << c.what;
+      EXPECT_EQ(v.timestamp, 0x01020304u) << c.what;
+      EXPECT_EQ(v.ssrc, 7u) << c.what;
+      EXPECT_EQ(v.marker, 1) << c.what;
+      EXPECT_EQ(v.payloadType, 96) << c.what;
+      EXPECT_EQ(Bytes(v.Payload(), v.Payload() + v.payloadLength), kP) << c.what;
+    }
+    std::vector<Out> expected;
+    if (c.taken) expected = {{0x01020304, true, {kP}}, {0x01020304 + 3000, true, {kI}}};
+    CVideoUnpacker2 unpacker(0);
+    RunScript(unpacker, {{c.packet, {}}, {Packet(0x1235, 0x01020304 + 3000, true, kI), expected}}, c.what);
+  }
+}
+
 TEST(VideoUnpacker2, NoPoolBufferDropsAForcedFrameAndKeepsAnInOrderOne) {
   rxtest::BufferSource source;
   DryPool pool;

@@ -60,6 +60,7 @@ void CVideoUnpacker2_NoTs::Clear() {
   Start();
   unpack::ReleasePackets(list_.begin(), list_.end());
   list_.clear();
+  markers_ = 0;
   delete plugin_;
   plugin_ = nullptr;
 }
@@ -69,7 +70,7 @@ void CVideoUnpacker2_NoTs::InputPacket(CSimpleBuffer* buffer) {
   if (plugin_ == nullptr || !unpack::ReadPacket(buffer, &packet)) return;
   if (!plugin_->CheckPacket(packet.Payload(), packet.payloadLength)) return;
   if (SequenceLate(hasLastOutput_ != 0, lastOutputSequence_, packet.sequence)) return;
-  unpack::InsertBySequence(list_, packet);
+  if (unpack::InsertBySequence(list_, packet)) markers_ += packet.marker != 0 ? 1 : 0;
 }
 
 VideoPacketIt CVideoUnpacker2_NoTs::FirstFrameEnd() const {
@@ -78,11 +79,14 @@ VideoPacketIt CVideoUnpacker2_NoTs::FirstFrameEnd() const {
 }
 
 int CVideoUnpacker2_NoTs::FirstFrameState() const {
+  // Without a marker the first frame is the whole list, whose last packet has none.
+  if (markers_ == 0) return kVideoFrameIncomplete;
   return unpack::FrameState(plugin_, list_.begin(), FirstFrameEnd(), hasNextStart_ != 0, nextStart_);
 }
 
 int CVideoUnpacker2_NoTs::NewestFrameState() const {
-  if (list_.empty()) return kVideoFrameIncomplete;
+  // A frame is whole only up to a marker packet.
+  if (list_.empty() || list_.back().marker == 0) return kVideoFrameIncomplete;
   // Back from the last packet to just after the marker packet before it.
   auto first = list_.end() - 1;
   while (first != list_.begin() && (first - 1)->marker == 0) --first;
@@ -91,11 +95,8 @@ int CVideoUnpacker2_NoTs::NewestFrameState() const {
 }
 
 bool CVideoUnpacker2_NoTs::MoreThanTwoFrames() const {
-  int markers = 0;
-  for (auto it = list_.begin(); it != list_.end(); ++it) {
-    if (it->marker != 0 && ++markers == 2) return it + 1 != list_.end();
-  }
-  return false;
+  // Packets after the second marker: a third marker, or a last packet without one.
+  return markers_ >= 3 || (markers_ == 2 && list_.back().marker == 0);
 }
 
 bool CVideoUnpacker2_NoTs::Emit(CSimpleBufferPoolBase* pool, UnpackedVideoFrameList& out, bool forced) {
@@ -121,6 +122,7 @@ bool CVideoUnpacker2_NoTs::Emit(CSimpleBufferPoolBase* pool, UnpackedVideoFrameL
   }
   hasNextStart_ = 1;
   nextStart_ = unpack::NextStartAfter(last);
+  markers_ -= last.marker != 0 ? 1 : 0;  // the first frame's only marker is its last packet
   unpack::ReleasePackets(list_.begin(), end);
   list_.erase(list_.begin(), end);
   return true;
@@ -155,6 +157,7 @@ void CVideoUnpacker2_NoMarker::Clear() {
   Start();
   unpack::ReleasePackets(list_.begin(), list_.end());
   list_.clear();
+  changes_ = 0;
   delete plugin_;
   plugin_ = nullptr;
 }
@@ -164,7 +167,14 @@ void CVideoUnpacker2_NoMarker::InputPacket(CSimpleBuffer* buffer) {
   if (plugin_ == nullptr || !unpack::ReadPacket(buffer, &packet)) return;
   if (!plugin_->CheckPacket(packet.Payload(), packet.payloadLength)) return;
   if (SequenceLate(hasLastOutput_ != 0, lastOutputSequence_, packet.sequence)) return;
-  unpack::InsertBySequence(list_, packet);
+  size_t at = 0;
+  if (!unpack::InsertBySequence(list_, packet, &at)) return;
+  // The packet between two neighbours replaces their boundary (if any) by its own two.
+  const uint32_t ts = packet.timestamp;
+  const bool hasOlder = at > 0, hasNewer = at + 1 < list_.size();
+  if (hasOlder && hasNewer && list_[at - 1].timestamp != list_[at + 1].timestamp) --changes_;
+  if (hasOlder && list_[at - 1].timestamp != ts) ++changes_;
+  if (hasNewer && list_[at + 1].timestamp != ts) ++changes_;
 }
 
 VideoPacketIt CVideoUnpacker2_NoMarker::FirstFrameEnd() const {
@@ -184,13 +194,7 @@ int CVideoUnpacker2_NoMarker::FirstFrameState() const {
   return kVideoFrameUnproven;
 }
 
-bool CVideoUnpacker2_NoMarker::MoreThanThreeFrames() const {
-  int changes = 0;
-  for (size_t i = 1; i < list_.size(); ++i) {
-    if (list_[i].timestamp != list_[i - 1].timestamp && ++changes == 3) return true;
-  }
-  return false;
-}
+bool CVideoUnpacker2_NoMarker::MoreThanThreeFrames() const { return changes_ >= 3; }
 
 bool CVideoUnpacker2_NoMarker::Emit(CSimpleBufferPoolBase* pool, UnpackedVideoFrameList& out, bool forced) {
   const VideoPacketIt end = FirstFrameEnd();
@@ -205,6 +209,7 @@ bool CVideoUnpacker2_NoMarker::Emit(CSimpleBufferPoolBase* pool, UnpackedVideoFr
   }
   hasNextStart_ = 1;
   nextStart_ = uint16_t(last + 1);
+  if (end != list_.end()) --changes_;  // the first frame's boundary with the next
   unpack::ReleasePackets(list_.begin(), end);
   list_.erase(list_.begin(), end);
   return true;
@@ -213,7 +218,8 @@ bool CVideoUnpacker2_NoMarker::Emit(CSimpleBufferPoolBase* pool, UnpackedVideoFr
 void CVideoUnpacker2_NoMarker::OutputFrames(CSimpleBufferPoolBase* pool, UnpackedVideoFrameList& out) {
   if (list_.empty() || plugin_ == nullptr || pool == nullptr) return;
   while (!list_.empty() && (MoreThanThreeFrames() || list_.size() >= kVideoFrameMaxPackets)) Emit(pool, out, true);
-  while (!list_.empty() && FirstFrameState() == kVideoFrameInOrder) {
+  // The first frame is in order only once the next frame's first packet is held.
+  while (!list_.empty() && changes_ != 0 && FirstFrameState() == kVideoFrameInOrder) {
     if (!Emit(pool, out, false)) break;
   }
 }
@@ -232,6 +238,7 @@ bool CVideoUnpacker2_Lync::Start() {
 void CVideoUnpacker2_Lync::Clear() {
   Start();
   sources_.clear();
+  spare_.clear();
   delete plugin_;
   plugin_ = nullptr;
 }
@@ -252,10 +259,10 @@ void CVideoUnpacker2_Lync::InputPacket(CSimpleBuffer* buffer) {
   }
   Source& source = it->second;
   source.lastFed = ++fed_;
-  auto group =
-      unpack::FindOrCreateGroup(source.groups, packet.timestamp, source.hasNextStart != 0, source.nextStart, plugin_);
+  auto group = unpack::FindOrCreateGroup(source.groups, packet.timestamp, source.hasNextStart != 0, source.nextStart,
+                                         plugin_, spare_);
   unpack::InsertIntoGroup(source.groups, group, packet);
-  if (group->packets.empty()) source.groups.erase(group);
+  if (group->packets.empty()) unpack::RetireGroup(source.groups, group, spare_);
 }
 
 CVideoUnpacker2_Lync::SourceMap::iterator CVideoUnpacker2_Lync::OldestFront() {
@@ -305,7 +312,7 @@ void CVideoUnpacker2_Lync::Emit(Source& source, int result, UnpackedVideoFrame&&
     }
     if (!record.buffers.empty()) out.push_back(std::move(record));
   }
-  source.groups.pop_front();
+  unpack::RetireGroup(source.groups, source.groups.begin(), spare_);
 }
 
 void CVideoUnpacker2_Lync::OutputFrames(CSimpleBufferPoolBase* pool, UnpackedVideoFrameList& out) {
