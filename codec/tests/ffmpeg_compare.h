@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,14 +18,44 @@ namespace codec_test {
 
 // ffmpeg's frames of a stream in its native 4:2:0 output (yuv420p, or yuvj420p for a full-range
 // stream: the same bytes the stream codes, never range-converted), decode order.
+//
+// Cases often compare two decodes of one stream (access unit by access unit and NAL unit by NAL
+// unit, or the frames and then the whole comparison), and starting ffmpeg, most of it the
+// dynamic linking of its libraries, cost more than the core's decode. So the last reference is
+// kept and given again for the same stream bytes with the same ffmpeg and options; other
+// bytes, even under the same name, are decoded afresh.
 inline bool FfmpegFrames(const std::string& ffmpeg, const std::string& stream, std::vector<uint8_t>* out,
                          const std::string& input_options = "") {
+  struct Last {
+    std::string command;
+    std::vector<uint8_t> bytes, frames;
+  };
+  static std::mutex mu;  // held for the record, never while ffmpeg runs
+  static Last last;
+  const std::vector<uint8_t> bytes = tqn::test::read_bytes(stream);
+  const std::string command = ffmpeg + "\n" + input_options;
+  {
+    std::lock_guard<std::mutex> hold(mu);
+    if (!last.frames.empty() && last.command == command && last.bytes.size() == bytes.size() &&
+        std::memcmp(bytes.data(), last.bytes.data(), bytes.size()) == 0) {
+      // Copied with memcpy: a vector's copy goes through the address sanitizer's byte-wise memmove.
+      out->resize(last.frames.size());
+      std::memcpy(out->data(), last.frames.data(), last.frames.size());
+      return true;
+    }
+  }
   const std::string reference = stream + ".yuv";
   if (tqn::test::sh(ffmpeg + " -loglevel error -y -threads 1 " + input_options + " -i " + stream +
                     " -f rawvideo " + reference) != 0) {
     return false;
   }
   *out = tqn::test::read_bytes(reference);
+  std::lock_guard<std::mutex> hold(mu);
+  last.command = command;
+  last.bytes.resize(bytes.size());
+  if (!bytes.empty()) std::memcpy(last.bytes.data(), bytes.data(), bytes.size());
+  last.frames.resize(out->size());
+  if (!out->empty()) std::memcpy(last.frames.data(), out->data(), out->size());
   return true;
 }
 

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace tqn::test {
@@ -15,14 +15,30 @@ std::string tmp_path(const std::string& name) {
   return std::string(t && *t ? t : "/tmp") + "/" + name;
 }
 
+// Whole files are read in blocks and copied with memcpy: test code runs unoptimised under the
+// sanitizers, where reading through a character iterator, or building the byte vector element
+// by element from the text, costs calls and checks for every byte, and suites read reference
+// pictures of tens of megabytes.
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string out;
+  if (!in) return out;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec) out.reserve(static_cast<size_t>(size));  // a /proc file says 0 and is read all the same
+  std::vector<char> block(1 << 16);
+  std::streamsize n;
+  while ((n = in.rdbuf()->sgetn(block.data(), static_cast<std::streamsize>(block.size()))) > 0) {
+    out.append(block.data(), static_cast<size_t>(n));
+  }
+  return out;
 }
 
 std::vector<uint8_t> read_bytes(const std::string& path) {
   const std::string s = read_file(path);
-  return {s.begin(), s.end()};
+  std::vector<uint8_t> out(s.size());
+  if (!s.empty()) std::memcpy(out.data(), s.data(), s.size());
+  return out;
 }
 
 bool write_file(const std::string& path, std::string_view text) {

@@ -115,19 +115,21 @@ class Pic {
   }
   // Plane p's rows top-down, row_bytes each (strides and margins left out).
   std::vector<uint8_t> Packed(int p) const {
-    std::vector<uint8_t> out;
-    out.reserve(static_cast<size_t>(row_bytes_[p] * rows_[p]));
-    for (int64_t y = 0; y < rows_[p]; ++y) {
-      const uint8_t* r = row(p, y);
-      out.insert(out.end(), r, r + row_bytes_[p]);
-    }
+    std::vector<uint8_t> out(static_cast<size_t>(row_bytes_[p] * rows_[p]));
+    CopyRows(p, out.data());
     return out;
   }
+  // Every plane packed, one after the other. The rows are copied with memcpy into a vector made
+  // at its full size: a vector's range insert moves bytes through memmove, which the address
+  // sanitizer's runtime replaces with a loop of single bytes (most of a parity case's time).
   std::vector<uint8_t> PackedAll() const {
-    std::vector<uint8_t> out;
+    size_t total = 0;
+    for (int p = 0; p < planes(); ++p) total += static_cast<size_t>(row_bytes_[p] * rows_[p]);
+    std::vector<uint8_t> out(total);
+    size_t at = 0;
     for (int p = 0; p < planes(); ++p) {
-      const std::vector<uint8_t> q = Packed(p);
-      out.insert(out.end(), q.begin(), q.end());
+      CopyRows(p, out.data() + at);
+      at += static_cast<size_t>(row_bytes_[p] * rows_[p]);
     }
     return out;
   }
@@ -142,6 +144,12 @@ class Pic {
   std::vector<uint8_t> buf[3];
 
  private:
+  void CopyRows(int p, uint8_t* out) const {
+    for (int64_t y = 0; y < rows_[p]; ++y) {
+      std::memcpy(out + y * row_bytes_[p], row(p, y), static_cast<size_t>(row_bytes_[p]));
+    }
+  }
+
   int64_t row_bytes_[3] = {};
   int64_t rows_[3] = {};
 };

@@ -90,6 +90,16 @@ struct SceneFrame {
   std::vector<uint8_t> mask;
 };
 
+// std::clamp(std::lround(v), 0, 255) for the finite values the scenes hold, without the library
+// call per sample (most of a frame's time went into it). v - trunc(v) is exact, so halves round
+// away from zero as lround does.
+inline uint8_t SceneRoundByte(double v) {
+  if (!(v > 0.0)) return 0;
+  if (v >= 255.0) return 255;
+  const int whole = static_cast<int>(v);
+  return static_cast<uint8_t>(whole + (v - whole >= 0.5 ? 1 : 0));
+}
+
 inline void SceneBackdropColour(Backdrop b, double rgb[3]) {
   static const double kColours[][3] = {{128, 128, 128}, {222, 205, 170}, {235, 235, 235}, {40, 40, 40},
                                        {40, 170, 70},   {30, 70, 190},   {150, 150, 146}, {176, 168, 150},
@@ -113,9 +123,9 @@ class SceneGenerator {
     const int w = spec_.width, h = spec_.height;
     f->width = w;
     f->height = h;
-    for (auto& p : f->rgb) p.assign(static_cast<size_t>(w) * h, 0);
-    f->alpha.assign(static_cast<size_t>(w) * h, 0);
-    f->mask.assign(static_cast<size_t>(w) * h, 0);
+    // Every sample is written below: sized, not cleared (a caller renders into one frame).
+    for (auto& p : f->rgb) p.resize(static_cast<size_t>(w) * h);
+    f->mask.resize(static_cast<size_t>(w) * h);
     const double t = spec_.frames > 1 ? static_cast<double>(index) / (spec_.frames - 1) : 0.0;
     // A still clip without lighting drift has one clean frame: it is drawn once and only the
     // camera noise differs from frame to frame.
@@ -123,11 +133,13 @@ class SceneGenerator {
     if (!still || clean_[0].empty()) DrawClean(t);
     SceneRng noise(spec_.seed * 1000003ull + static_cast<uint64_t>(index) * 7919ull + 17);
     const size_t n = static_cast<size_t>(w) * h;
-    for (size_t i = 0; i < n; ++i) {
+    if (spec_.noise_sigma > 0.0) {
+      for (size_t i = 0; i < n; ++i) {
+        for (int k = 0; k < 3; ++k) f->rgb[k][i] = SceneRoundByte(clean_[k][i] + spec_.noise_sigma * noise.Gauss());
+      }
+    } else {
       for (int k = 0; k < 3; ++k) {
-        double v = clean_[k][i];
-        if (spec_.noise_sigma > 0.0) v += spec_.noise_sigma * noise.Gauss();
-        f->rgb[k][i] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+        for (size_t i = 0; i < n; ++i) f->rgb[k][i] = SceneRoundByte(clean_[k][i]);
       }
     }
     f->alpha = alpha_;
@@ -138,13 +150,19 @@ class SceneGenerator {
   // The frame at time t (0..1 over the clip) before the camera noise, into clean_ and alpha_.
   void DrawClean(double t) const {
     const int w = spec_.width, h = spec_.height;
-    for (auto& p : clean_) p.assign(static_cast<size_t>(w) * h, 0.0f);
-    alpha_.assign(static_cast<size_t>(w) * h, 0);
+    // Every sample of clean_ and alpha_ is written below; the work planes are kept between
+    // frames (a fresh plane per frame cost its page faults every time).
+    for (auto& p : clean_) p.resize(static_cast<size_t>(w) * h);
+    alpha_.resize(static_cast<size_t>(w) * h);
     const double cx = 0.5 * w + (spec_.moving ? 0.15 * w * std::sin(2.0 * M_PI * t) : 0.0);
     const double sx = 0.06 * h, sy = 0.03 * h;  // shadow offset
     // Cover of the person (and of its offset twin for the shadow).
-    std::vector<float> cover(static_cast<size_t>(w) * h, 0.0f), dist(static_cast<size_t>(w) * h, 1e9f);
-    std::vector<float> shade;
+    std::vector<float>& cover = cover_;
+    std::vector<float>& dist = dist_;
+    std::vector<float>& shade = shade_;
+    cover.assign(static_cast<size_t>(w) * h, 0.0f);
+    dist.assign(static_cast<size_t>(w) * h, 1e9f);
+    shade.clear();
     if (spec_.person) {
       // Only the person's bounding box (with the soft edge) needs the distances.
       const int x0 = std::max(0, static_cast<int>(cx - 0.25 * h) - 4), x1 = std::min(w, static_cast<int>(cx + 0.36 * h) + 4);
@@ -196,7 +214,7 @@ class SceneGenerator {
         px[1] *= gain;
         px[2] *= gain * (1.0 - warm);
         for (int k = 0; k < 3; ++k) clean_[k][i] = static_cast<float>(px[k]);
-        alpha_[i] = static_cast<uint8_t>(std::lround(255.0 * a));
+        alpha_[i] = SceneRoundByte(255.0 * a);
       }
     }
   }
@@ -332,6 +350,7 @@ class SceneGenerator {
   std::vector<float> backdrop_[3];
   mutable std::vector<float> clean_[3];
   mutable std::vector<uint8_t> alpha_;
+  mutable std::vector<float> cover_, dist_, shade_;  // DrawClean's work planes
 };
 
 // ---- pictures (BT.601 full range) ----
@@ -341,7 +360,7 @@ inline void SceneYuv(double r, double g, double b, double* y, double* u, double*
   *u = -0.168736 * r - 0.331264 * g + 0.5 * b + 128.0;
   *v = 0.5 * r - 0.418688 * g - 0.081312 * b + 128.0;
 }
-inline uint8_t SceneByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+inline uint8_t SceneByte(double v) { return SceneRoundByte(v); }
 
 // I420 or NV12 of the frame (chroma from the 2 x 2 mean of the colours).
 inline std::unique_ptr<Pic> ScenePicture(const SceneFrame& f, uint32_t format) {

@@ -252,16 +252,18 @@ TEST(QosSenderEndToEnd, ProtectedVideoIsRepairedThroughLossyLoopback) {
 // The run lasts at least 60 s and goes on until reached(target) holds for the sender's shared
 // target (the bound is a hang guard: the estimator's steps follow its own clock, and on a starved
 // machine they come later in real time), then 10 s more, whose samples *tail takes. The peer's
-// counts come back in *peer_counts.
-void run_across_veth(udp_sender_side& side, const char* rate, const std::function<bool(uint32_t)>& reached,
+// counts come back in *peer_counts. Runs of different `lane`s (0 or 1) have a peer namespace, a
+// veth pair, a subnet (10.78+lane.0.0/24) and a record file each, so they can go side by side.
+void run_across_veth(int lane, udp_sender_side& side, const char* rate, const std::function<bool(uint32_t)>& reached,
                      std::vector<uint32_t>* tail, std::string* peer_counts) {
-  test::peer_netns peer("qosp");
+  test::peer_netns peer(lane == 0 ? "qosp" : "qosq");
   EXPECT_TRUE(peer.ok());
-  const std::string veth = "qos" + std::to_string(::getpid() % 100000);
+  const std::string veth = (lane == 0 ? "qos" : "qoq") + std::to_string(::getpid() % 100000);
+  const std::string net = "10." + std::to_string(78 + lane) + ".0.";
   EXPECT_EQ(test::sh(std::string(TQN_IP) + " link add " + veth + " type veth peer name qosb netns " + peer.name()), 0);
-  EXPECT_EQ(test::sh(std::string(TQN_IP) + " addr add 10.78.0.1/24 dev " + veth), 0);
+  EXPECT_EQ(test::sh(std::string(TQN_IP) + " addr add " + net + "1/24 dev " + veth), 0);
   EXPECT_EQ(test::sh(std::string(TQN_IP) + " link set " + veth + " up"), 0);
-  EXPECT_EQ(test::sh(std::string(TQN_IP) + " -n " + peer.name() + " addr add 10.78.0.2/24 dev qosb"), 0);
+  EXPECT_EQ(test::sh(std::string(TQN_IP) + " -n " + peer.name() + " addr add " + net + "2/24 dev qosb"), 0);
   EXPECT_EQ(test::sh(std::string(TQN_IP) + " -n " + peer.name() + " link set qosb up"), 0);
   EXPECT_EQ(test::sh(std::string(TQN_IP) + " -n " + peer.name() + " link set lo up"), 0);
   if (rate) {
@@ -269,7 +271,7 @@ void run_across_veth(udp_sender_side& side, const char* rate, const std::functio
                        " burst 4kb latency 1000ms"),
               0);
   }
-  const std::string out = test::tmp_path("qos_peer.txt");
+  const std::string out = test::tmp_path("qos_peer" + std::to_string(lane) + ".txt");
   thread_wrapper_t* tx_thread = test::make_owner_thread("qos.tx");
   {
     // The peer runs until its standard input ends (the 900 s are its own hang guard).
@@ -277,7 +279,7 @@ void run_across_veth(udp_sender_side& side, const char* rate, const std::functio
         {TQN_IP, "netns", "exec", peer.name(), TQN_QOS_RECEIVER_PEER, "7621", "7622", "900"}, out);
     EXPECT_TRUE(receiver.started());
     EXPECT_TRUE(receiver.wait_output("ready")) << receiver.output();
-    EXPECT_TRUE(test::run_on(tx_thread, [&] { side.start(0x0A4E0002, 7621, 7622); }));
+    EXPECT_TRUE(test::run_on(tx_thread, [&] { side.start(0x0A000002u | (78u + lane) << 16, 7621, 7622); }));
     for (int s = 0; s < 60; ++s) std::this_thread::sleep_for(std::chrono::seconds(1));
     size_t from = 0;
     EXPECT_TRUE(test::wait_until(
@@ -314,7 +316,9 @@ uint64_t mean_of(const std::vector<uint32_t>& v) {
 
 // Without a bottleneck the target rises above its start; through tbf at 300 kbit/s it comes down
 // to within half again of the bottleneck and stays there. A sender that does not follow the
-// bottleneck never gets there, and the hang guard fails the run.
+// bottleneck never gets there, and the hang guard fails the run. The two runs share nothing but
+// the process (senders, threads, namespaces, links and peers are their own), so they go side by
+// side: the case lasts as long as the longer run, not as both.
 TEST(QosSenderEndToEnd, AcrossVethTheTargetFollowsTheBottleneck) {
   ASSERT_TRUE(test::in_private_netns());
   set_qos_sender_tick_offset_for_testing(400000);
@@ -323,8 +327,11 @@ TEST(QosSenderEndToEnd, AcrossVethTheTargetFollowsTheBottleneck) {
   std::string free_counts, tbf_counts;
   std::vector<uint32_t> open_tail, narrow_tail;
   udp_sender_side open, narrow;
-  run_across_veth(open, nullptr, [&](uint32_t t) { return t > open.start_target; }, &open_tail, &free_counts);
-  run_across_veth(narrow, "300kbit", [&](uint32_t t) { return t < kNear; }, &narrow_tail, &tbf_counts);
+  std::thread open_run([&] {
+    run_across_veth(0, open, nullptr, [&](uint32_t t) { return t > open.start_target; }, &open_tail, &free_counts);
+  });
+  run_across_veth(1, narrow, "300kbit", [&](uint32_t t) { return t < kNear; }, &narrow_tail, &tbf_counts);
+  open_run.join();
   test::settle_network();
   set_qos_sender_tick_offset_for_testing(0);
   std::printf("no bottleneck: target %u -> %u after %zu s, tail mean %llu; peer %s\n", open.start_target,

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -59,68 +60,85 @@ struct ClipResult {
   std::vector<uint8_t> outputs;  // every destination, packed (determinism checks)
 };
 
-// Runs a clip through two objects in lockstep (over black and over white) and measures it.
-ClipResult RunClip(const SceneSpec& spec, int start_type, int cores = 0, bool keep_outputs = false,
-                   uint32_t cpu_flags = ns_util::CpuFlags()) {
+// Runs a clip through two objects in lockstep (over black and over white) per start type and
+// measures each pair; the types' pairs share the clip's frames, which are drawn once.
+std::vector<ClipResult> RunClips(const SceneSpec& spec, const std::vector<int>& start_types, int cores = 0,
+                                 bool keep_outputs = false, uint32_t cpu_flags = ns_util::CpuFlags()) {
   vpp_test::SceneGenerator gen(spec);
   const int w = spec.width, h = spec.height;
-  std::unique_ptr<hvqCBackgroundExtraction> e[2];
+  const size_t types = start_types.size();
+  std::vector<std::array<std::unique_ptr<hvqCBackgroundExtraction>, 2>> e(types);
+  std::vector<ClipResult> r(types);
   vpp_test::SceneFrame f;
   gen.Render(0, &f);
-  for (int k = 0; k < 2; ++k) {
-    e[k] = MakeObject(cores, cpu_flags);
-    if (start_type == 1) {
-      hvqBgKeyColor kc{};
-      kc.uFlags = kStartFlags;
-      gen.KeyColour(kc.u8Rgb);
-      EXPECT_EQ(e[k]->SetParam(1, &kc), 0);
-    } else {
-      auto ref = Planar(f);
-      hvqBgSeedInfo seed;
-      EXPECT_EQ(StartFrom(e[k].get(), ref.get(), 3, 0, 0, &seed), 0);
+  for (size_t t = 0; t < types; ++t) {
+    const int start_type = start_types[t];
+    for (int k = 0; k < 2; ++k) {
+      e[t][k] = MakeObject(cores, cpu_flags);
+      if (start_type == 1) {
+        hvqBgKeyColor kc{};
+        kc.uFlags = kStartFlags;
+        gen.KeyColour(kc.u8Rgb);
+        EXPECT_EQ(e[t][k]->SetParam(1, &kc), 0);
+      } else {
+        auto ref = Planar(f);
+        hvqBgSeedInfo seed;
+        EXPECT_EQ(StartFrom(e[t][k].get(), ref.get(), 3, 0, 0, &seed), 0);
+      }
+      if (start_type == 1) {
+        EXPECT_EQ(e[t][k]->mode_a(), 0);
+      }
+      if (e[t][k]->mode_a()) {
+        r[t].mode_a = true;  // this type's pair runs no frames
+        e[t][0].reset();
+        e[t][1].reset();
+        break;
+      }
+      auto repl = vpp_test::SceneReplacement(k, w, h);
+      EXPECT_EQ(e[t][k]->SetParam(0, &repl->rec), 0);
     }
-    if (start_type == 1) {
-      EXPECT_EQ(e[k]->mode_a(), 0);
-    }
-    if (e[k]->mode_a()) {
-      ClipResult r;
-      r.mode_a = true;
-      return r;
-    }
-    auto repl = vpp_test::SceneReplacement(k, w, h);
-    EXPECT_EQ(e[k]->SetParam(0, &repl->rec), 0);
   }
-  ClipResult r;
-  std::vector<uint8_t> last_mask;
-  int flicker_pairs = 0;
+  std::vector<std::vector<uint8_t>> last_mask(types);
+  std::vector<int> flicker_pairs(types, 0);
   for (int i = 0; i < spec.frames; ++i) {
     gen.Render(i, &f);
     auto src = vpp_test::ScenePicture(f, I420);
-    // The destination holds whole blocks; the measures read the picture's own area.
-    const int w16 = (w + 15) & ~15, h16 = (h + 15) & ~15;
-    Pic out[2] = {Pic(I420, w16, h16), Pic(I420, w16, h16)};
-    for (int k = 0; k < 2; ++k) EXPECT_EQ(e[k]->Process(&src->rec, &out[k].rec), 0);
-    if (keep_outputs) {
-      for (int k = 0; k < 2; ++k) {
-        const auto packed = out[k].PackedAll();
-        r.outputs.insert(r.outputs.end(), packed.begin(), packed.end());
+    const std::vector<uint8_t> truth_band = i <= 4 ? std::vector<uint8_t>() : vpp_test::EdgeBand(f.mask, w, h, 4);
+    for (size_t t = 0; t < types; ++t) {
+      if (r[t].mode_a) continue;
+      // The destination holds whole blocks; the measures read the picture's own area.
+      const int w16 = (w + 15) & ~15, h16 = (h + 15) & ~15;
+      Pic out[2] = {Pic(I420, w16, h16), Pic(I420, w16, h16)};
+      for (int k = 0; k < 2; ++k) EXPECT_EQ(e[t][k]->Process(&src->rec, &out[k].rec), 0);
+      if (keep_outputs) {
+        for (int k = 0; k < 2; ++k) {
+          const auto packed = out[k].PackedAll();
+          r[t].outputs.insert(r[t].outputs.end(), packed.begin(), packed.end());
+        }
       }
+      const std::vector<uint8_t> alpha = vpp_test::RecoverAlpha(out[0], out[1], w, h);
+      if (i <= 4) continue;
+      r[t].iou.push_back(vpp_test::MaskIoU(alpha, f.mask));
+      r[t].err.push_back(vpp_test::MeanAlphaError(alpha, f.alpha));
+      r[t].band.push_back(vpp_test::MeanAlphaError(alpha, f.alpha, truth_band));
+      std::vector<uint8_t> mask(alpha.size());
+      for (size_t j = 0; j < alpha.size(); ++j) mask[j] = alpha[j] >= 128 ? 255 : 0;
+      if (!last_mask[t].empty()) {
+        r[t].flicker += vpp_test::Flicker(last_mask[t], mask);
+        ++flicker_pairs[t];
+      }
+      last_mask[t] = std::move(mask);
     }
-    const std::vector<uint8_t> alpha = vpp_test::RecoverAlpha(out[0], out[1], w, h);
-    if (i <= 4) continue;
-    r.iou.push_back(vpp_test::MaskIoU(alpha, f.mask));
-    r.err.push_back(vpp_test::MeanAlphaError(alpha, f.alpha));
-    r.band.push_back(vpp_test::MeanAlphaError(alpha, f.alpha, vpp_test::EdgeBand(f.mask, w, h, 4)));
-    std::vector<uint8_t> mask(alpha.size());
-    for (size_t j = 0; j < alpha.size(); ++j) mask[j] = alpha[j] >= 128 ? 255 : 0;
-    if (!last_mask.empty()) {
-      r.flicker += vpp_test::Flicker(last_mask, mask);
-      ++flicker_pairs;
-    }
-    last_mask = std::move(mask);
   }
-  if (flicker_pairs > 0) r.flicker /= flicker_pairs;
+  for (size_t t = 0; t < types; ++t) {
+    if (flicker_pairs[t] > 0) r[t].flicker /= flicker_pairs[t];
+  }
   return r;
+}
+
+ClipResult RunClip(const SceneSpec& spec, int start_type, int cores = 0, bool keep_outputs = false,
+                   uint32_t cpu_flags = ns_util::CpuFlags()) {
+  return RunClips(spec, {start_type}, cores, keep_outputs, cpu_flags)[0];
 }
 
 double Mean(const std::vector<double>& v, size_t from = 0) {
@@ -146,9 +164,8 @@ SceneSpec Spec(Backdrop b, int frames = 20, int w = 1280, int h = 720) {
   return s;
 }
 
-void MeasureAndPrint(const Clip& c, int start_type, bool drift = false) {
-  SCOPED_TRACE(c.name);
-  const ClipResult r = RunClip(c.spec, start_type);
+// Prints a clip's figures after one start type and checks them against the floors.
+void Report(const Clip& c, int start_type, const ClipResult& r, bool drift) {
   if (r.mode_a) {
     // A saturated backdrop (chroma above 35) is a pure key: the start chooses mode A.
     std::printf("[mode B] %-14s %dx%d start %d: keyable backdrop, mode A chosen\n", c.name, c.spec.width,
@@ -180,6 +197,13 @@ void MeasureAndPrint(const Clip& c, int start_type, bool drift = false) {
   }
 }
 
+// Measures the clip after each start type (one pass over its frames) and prints and checks each.
+void MeasureAndPrint(const Clip& c, const std::vector<int>& start_types, bool drift = false) {
+  SCOPED_TRACE(c.name);
+  const std::vector<ClipResult> results = RunClips(c.spec, start_types);
+  for (size_t t = 0; t < start_types.size(); ++t) Report(c, start_types[t], results[t], drift);
+}
+
 std::vector<Clip> PlainClips() {
   std::vector<Clip> clips = {{"grey", Spec(Backdrop::kGrey), true},
                              {"beige", Spec(Backdrop::kBeige), true},
@@ -204,23 +228,21 @@ std::vector<Clip> HardClips() {
 }
 
 TEST(BgModeB, PlainBackdropsAfterAKeyColourStart) {
-  for (const Clip& c : PlainClips()) MeasureAndPrint(c, 1);
+  for (const Clip& c : PlainClips()) MeasureAndPrint(c, {1});
 }
 
 TEST(BgModeB, PlainBackdropsAfterAnAutomaticStart) {
-  for (const Clip& c : PlainClips()) MeasureAndPrint(c, 3);
+  for (const Clip& c : PlainClips()) MeasureAndPrint(c, {3});
 }
 
 TEST(BgModeB, TexturedAndLitBackdrops) {
-  for (int type : {1, 3}) {
-    for (const Clip& c : HardClips()) MeasureAndPrint(c, type);
-  }
+  for (const Clip& c : HardClips()) MeasureAndPrint(c, {1, 3});
 }
 
 TEST(BgModeB, GainDriftOverNinetyFrames) {
   Clip c{"gain -12%", Spec(Backdrop::kGrey, 90), true};
   c.spec.gain_drift = -0.12;
-  for (int type : {1, 3}) MeasureAndPrint(c, type, true);
+  MeasureAndPrint(c, {1, 3}, true);
 }
 
 TEST(BgModeB, OneAndFourWorkersAndTwoRunsGiveTheSameFrames) {
