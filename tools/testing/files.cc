@@ -23,13 +23,21 @@ std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string out;
   if (!in) return out;
+  // A regular file is read at once into its own size; a /proc file or a pipe says 0 (or grows)
+  // and is read on to its end through a buffer on the stack. No other heap block: suites poll
+  // logs through here many times a second, and under the address sanitizer every freed block
+  // waits in quarantine, so a scratch block a call showed as resident memory.
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (!ec) out.reserve(static_cast<size_t>(size));  // a /proc file says 0 and is read all the same
-  std::vector<char> block(1 << 16);
+  if (!ec && size > 0) {
+    out.resize(static_cast<size_t>(size));
+    const std::streamsize n = in.rdbuf()->sgetn(out.data(), static_cast<std::streamsize>(out.size()));
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  char block[4096];
   std::streamsize n;
-  while ((n = in.rdbuf()->sgetn(block.data(), static_cast<std::streamsize>(block.size()))) > 0) {
-    out.append(block.data(), static_cast<size_t>(n));
+  while ((n = in.rdbuf()->sgetn(block, static_cast<std::streamsize>(sizeof block))) > 0) {
+    out.append(block, static_cast<size_t>(n));
   }
   return out;
 }
