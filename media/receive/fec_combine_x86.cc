@@ -23,7 +23,6 @@ namespace {
 // (`Ops`). A loop is always inlined into a function that carries its set's target, and the
 // operations take their vectors by reference, so each set's code is compiled only inside
 // functions targeted for it: the SSSE3 form never holds an AVX instruction.
-#define FEC_FORM_FUNCTION(isa) HVQ_TARGET(isa) __attribute__((flatten))
 
 // The bytes of [at, at + block) of a source that ends (or an output that ends) before at + block,
 // zero beyond.
@@ -241,67 +240,41 @@ __attribute__((always_inline)) inline void fec_rows(const FecTerm* terms, uint32
   }
 }
 
-// Each form: the loops inlined into functions targeted for its instruction set.
-FEC_FORM_FUNCTION("ssse3")
-void fec_dot_ssse3(const FecTerm* terms, uint32_t count, uint8_t* out, uint32_t outLength, bool add) {
-  fec_dot<FecSsse3>(terms, count, out, outLength, add);
-}
-FEC_FORM_FUNCTION("avx2")
-void fec_dot_avx2(const FecTerm* terms, uint32_t count, uint8_t* out, uint32_t outLength, bool add) {
-  fec_dot<FecAvx2>(terms, count, out, outLength, add);
-}
-FEC_FORM_FUNCTION("gfni,avx2")
-void fec_dot_gfni_avx2(const FecTerm* terms, uint32_t count, uint8_t* out, uint32_t outLength, bool add) {
-  fec_dot<FecGfniAvx2>(terms, count, out, outLength, add);
-}
-FEC_FORM_FUNCTION("gfni,avx512f,avx512bw")
-void fec_dot_gfni_avx512(const FecTerm* terms, uint32_t count, uint8_t* out, uint32_t outLength, bool add) {
-  fec_dot<FecGfniAvx512>(terms, count, out, outLength, add);
-}
-
-template <uint32_t R>
-struct FecRowsSsse3 {
-  FEC_FORM_FUNCTION("ssse3")
-  static void run(const FecTerm* t, uint32_t n, const uint8_t* c, uint8_t* const* o, uint32_t l, bool add) {
-    fec_rows<FecSsse3, 1, R>(t, n, c, o, l, add);
+// Each form's entry points: the loops inlined into functions targeted for its instruction set
+// (a target is a literal, not a template argument, hence the macro).
+#define FEC_FORM(Name, isa, Ops, vectors)                                                                        \
+  struct Name {                                                                                                  \
+    HVQ_TARGET(isa)                                                                                              \
+    __attribute__((flatten)) static void dot(const FecTerm* t, uint32_t n, uint8_t* o, uint32_t l, bool add) {   \
+      fec_dot<Ops>(t, n, o, l, add);                                                                             \
+    }                                                                                                            \
+    template <uint32_t R>                                                                                        \
+    HVQ_TARGET(isa)                                                                                              \
+    __attribute__((flatten)) static void rows(const FecTerm* t, uint32_t n, const uint8_t* c, uint8_t* const* o, \
+                                              uint32_t l, bool add) {                                            \
+      fec_rows<Ops, vectors, R>(t, n, c, o, l, add);                                                             \
+    }                                                                                                            \
   }
-};
-template <uint32_t R>
-struct FecRowsAvx2 {
-  FEC_FORM_FUNCTION("avx2")
-  static void run(const FecTerm* t, uint32_t n, const uint8_t* c, uint8_t* const* o, uint32_t l, bool add) {
-    fec_rows<FecAvx2, 1, R>(t, n, c, o, l, add);
-  }
-};
-template <uint32_t R>
-struct FecRowsGfniAvx2 {
-  FEC_FORM_FUNCTION("gfni,avx2")
-  static void run(const FecTerm* t, uint32_t n, const uint8_t* c, uint8_t* const* o, uint32_t l, bool add) {
-    fec_rows<FecGfniAvx2, 1, R>(t, n, c, o, l, add);
-  }
-};
+FEC_FORM(FecFormSsse3, "ssse3", FecSsse3, 1);
+FEC_FORM(FecFormAvx2, "avx2", FecAvx2, 1);
+FEC_FORM(FecFormGfniAvx2, "gfni,avx2", FecGfniAvx2, 1);
 // Two vectors a step: 128 bytes, as many as the narrower forms' four-vector blocks take.
-template <uint32_t R>
-struct FecRowsGfniAvx512 {
-  FEC_FORM_FUNCTION("gfni,avx512f,avx512bw")
-  static void run(const FecTerm* t, uint32_t n, const uint8_t* c, uint8_t* const* o, uint32_t l, bool add) {
-    fec_rows<FecGfniAvx512, 2, R>(t, n, c, o, l, add);
-  }
-};
+FEC_FORM(FecFormGfniAvx512, "gfni,avx512f,avx512bw", FecGfniAvx512, 2);
+#undef FEC_FORM
 
 // The row count as a constant: one instance for each count up to kFecRowsAtOnce.
-template <template <uint32_t> class K>
+template <class Form>
 void fec_rows_by_count(const FecTerm* terms, uint32_t count, const uint8_t* coefs, uint32_t rows,
                        uint8_t* const* outs, uint32_t outLength, bool add) {
   switch (rows) {
-    case 1: return K<1>::run(terms, count, coefs, outs, outLength, add);
-    case 2: return K<2>::run(terms, count, coefs, outs, outLength, add);
-    case 3: return K<3>::run(terms, count, coefs, outs, outLength, add);
-    case 4: return K<4>::run(terms, count, coefs, outs, outLength, add);
-    case 5: return K<5>::run(terms, count, coefs, outs, outLength, add);
-    case 6: return K<6>::run(terms, count, coefs, outs, outLength, add);
-    case 7: return K<7>::run(terms, count, coefs, outs, outLength, add);
-    case 8: return K<8>::run(terms, count, coefs, outs, outLength, add);
+    case 1: return Form::template rows<1>(terms, count, coefs, outs, outLength, add);
+    case 2: return Form::template rows<2>(terms, count, coefs, outs, outLength, add);
+    case 3: return Form::template rows<3>(terms, count, coefs, outs, outLength, add);
+    case 4: return Form::template rows<4>(terms, count, coefs, outs, outLength, add);
+    case 5: return Form::template rows<5>(terms, count, coefs, outs, outLength, add);
+    case 6: return Form::template rows<6>(terms, count, coefs, outs, outLength, add);
+    case 7: return Form::template rows<7>(terms, count, coefs, outs, outLength, add);
+    case 8: return Form::template rows<8>(terms, count, coefs, outs, outLength, add);
     default: return;
   }
 }
@@ -313,20 +286,20 @@ FecDotKernels FecX86Kernels() {
   FecDotKernels k;
   __builtin_cpu_init();
   if (__builtin_cpu_supports("ssse3")) {
-    k.ssse3 = fec_dot_ssse3;
-    k.ssse3Rows = fec_rows_by_count<FecRowsSsse3>;
+    k.ssse3 = FecFormSsse3::dot;
+    k.ssse3Rows = fec_rows_by_count<FecFormSsse3>;
   }
   if (__builtin_cpu_supports("avx2")) {
-    k.avx2 = fec_dot_avx2;
-    k.avx2Rows = fec_rows_by_count<FecRowsAvx2>;
+    k.avx2 = FecFormAvx2::dot;
+    k.avx2Rows = fec_rows_by_count<FecFormAvx2>;
   }
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("gfni")) {
-    k.gfniAvx2 = fec_dot_gfni_avx2;
-    k.gfniAvx2Rows = fec_rows_by_count<FecRowsGfniAvx2>;
+    k.gfniAvx2 = FecFormGfniAvx2::dot;
+    k.gfniAvx2Rows = fec_rows_by_count<FecFormGfniAvx2>;
   }
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("gfni")) {
-    k.gfniAvx512 = fec_dot_gfni_avx512;
-    k.gfniAvx512Rows = fec_rows_by_count<FecRowsGfniAvx512>;
+    k.gfniAvx512 = FecFormGfniAvx512::dot;
+    k.gfniAvx512Rows = fec_rows_by_count<FecFormGfniAvx512>;
   }
   return k;
 }
