@@ -161,7 +161,7 @@ __attribute__((always_inline)) inline void fec_dot(const FecTerm* terms, uint32_
       V v[4];
 #pragma GCC unroll 4
       for (uint32_t i = 0; i < 4; ++i) Ops::load(v[i], p + i * kStep);
-      if (term.coef != 1) {
+      if (term.coef != 1) [[likely]] {
         typename Ops::Coef c;
         Ops::coef(c, tables, term.coef);
 #pragma GCC unroll 4
