@@ -19,10 +19,10 @@ namespace Pelam {
 #if HVQ_X86_KERNELS
 namespace {
 
-// Block sizes: four vectors summed side by side hide the latency of the lookups.
-constexpr uint32_t kFecBlock16 = 64;
-constexpr uint32_t kFecBlock32 = 128;
-constexpr uint32_t kFecBlock64 = 256;
+// The loops below are written once over a small set of vector operations per instruction set
+// (`Ops`). A loop is always inlined into a function that carries its set's target, and the
+// operations take their vectors by reference, so each set's code is compiled only inside
+// functions targeted for it: the SSSE3 form never holds an AVX instruction.
 
 // The bytes of [at, at + block) of a source that ends (or an output that ends) before at + block,
 // zero beyond.
@@ -32,429 +32,252 @@ inline const uint8_t* fec_tail(uint8_t* buffer, uint32_t block, const uint8_t* p
   return buffer;
 }
 
-HVQ_TARGET("ssse3") __attribute__((always_inline)) inline
-__m128i fec_mul_nibbles_ssse3(__m128i v, __m128i low, __m128i high, __m128i mask) {
-  const __m128i l = _mm_shuffle_epi8(low, _mm_and_si128(v, mask));
-  const __m128i h = _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi64(v, 4), mask));
-  return _mm_xor_si128(l, h);
-}
-
-HVQ_TARGET("ssse3")
-void fec_dot_ssse3(const FecTerm* terms, uint32_t count, uint8_t* out, uint32_t outLength, bool add) {
-  const uint8_t* tables = FecNibbleTables();
-  const __m128i mask = _mm_set1_epi8(0x0F);
-  alignas(64) uint8_t tail[kFecBlock16];
-  for (uint32_t at = 0; at < outLength; at += kFecBlock16) {
-    const uint32_t left = outLength - at;
-    __m128i a0 = _mm_setzero_si128(), a1 = a0, a2 = a0, a3 = a0;
-    if (add) {
-      const uint8_t* p = left >= kFecBlock16 ? out + at : fec_tail(tail, kFecBlock16, out + at, left);
-      a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-      a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-      a3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
-    }
-    for (uint32_t t = 0; t < count; ++t) {
-      const FecTerm& term = terms[t];
-      if (term.length <= at) continue;
-      const uint32_t have = term.length - at;
-      const uint8_t* p = have >= kFecBlock16 ? term.source + at : fec_tail(tail, kFecBlock16, term.source + at, have);
-      __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-      __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-      __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
-      if (term.coef != 1) {
-        const uint8_t* table = tables + 32 * term.coef;
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16));
-        v0 = fec_mul_nibbles_ssse3(v0, low, high, mask);
-        v1 = fec_mul_nibbles_ssse3(v1, low, high, mask);
-        v2 = fec_mul_nibbles_ssse3(v2, low, high, mask);
-        v3 = fec_mul_nibbles_ssse3(v3, low, high, mask);
-      }
-      a0 = _mm_xor_si128(a0, v0);
-      a1 = _mm_xor_si128(a1, v1);
-      a2 = _mm_xor_si128(a2, v2);
-      a3 = _mm_xor_si128(a3, v3);
-    }
-    uint8_t* q = left >= kFecBlock16 ? out + at : tail;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), a0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), a1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32), a2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 48), a3);
-    if (q == tail) std::memcpy(out + at, tail, left);
+// The vectors of each width: V, its bytes, and zero / load / store / a ^= v.
+struct FecVectors16 {  // SSE2, which every x86-64 processor has
+  using V = __m128i;
+  static constexpr uint32_t kBytes = 16;
+  static void zero(V& v) { v = _mm_setzero_si128(); }
+  static void load(V& v, const uint8_t* p) { v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void store(uint8_t* p, const V& v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  static void add(V& a, const V& v) { a = _mm_xor_si128(a, v); }
+};
+struct FecVectors32 {
+  using V = __m256i;
+  static constexpr uint32_t kBytes = 32;
+  HVQ_TARGET("avx2") static void zero(V& v) { v = _mm256_setzero_si256(); }
+  HVQ_TARGET("avx2") static void load(V& v, const uint8_t* p) {
+    v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
-}
-
-HVQ_TARGET("avx2") __attribute__((always_inline)) inline
-__m256i fec_mul_nibbles_avx2(__m256i v, __m256i low, __m256i high, __m256i mask) {
-  const __m256i l = _mm256_shuffle_epi8(low, _mm256_and_si256(v, mask));
-  const __m256i h = _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi64(v, 4), mask));
-  return _mm256_xor_si256(l, h);
-}
-
-HVQ_TARGET("avx2")
-void fec_dot_avx2(const FecTerm* terms, uint32_t count, uint8_t* out, uint32_t outLength, bool add) {
-  const uint8_t* tables = FecNibbleTables();
-  const __m256i mask = _mm256_set1_epi8(0x0F);
-  alignas(64) uint8_t tail[kFecBlock32];
-  for (uint32_t at = 0; at < outLength; at += kFecBlock32) {
-    const uint32_t left = outLength - at;
-    __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
-    if (add) {
-      const uint8_t* p = left >= kFecBlock32 ? out + at : fec_tail(tail, kFecBlock32, out + at, left);
-      a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-      a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
-      a3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96));
-    }
-    for (uint32_t t = 0; t < count; ++t) {
-      const FecTerm& term = terms[t];
-      if (term.length <= at) continue;
-      const uint32_t have = term.length - at;
-      const uint8_t* p = have >= kFecBlock32 ? term.source + at : fec_tail(tail, kFecBlock32, term.source + at, have);
-      __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-      __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
-      __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96));
-      if (term.coef != 1) {
-        const uint8_t* table = tables + 32 * term.coef;
-        const __m256i low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
-        const __m256i high =
-            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16)));
-        v0 = fec_mul_nibbles_avx2(v0, low, high, mask);
-        v1 = fec_mul_nibbles_avx2(v1, low, high, mask);
-        v2 = fec_mul_nibbles_avx2(v2, low, high, mask);
-        v3 = fec_mul_nibbles_avx2(v3, low, high, mask);
-      }
-      a0 = _mm256_xor_si256(a0, v0);
-      a1 = _mm256_xor_si256(a1, v1);
-      a2 = _mm256_xor_si256(a2, v2);
-      a3 = _mm256_xor_si256(a3, v3);
-    }
-    uint8_t* q = left >= kFecBlock32 ? out + at : tail;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), a0);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), a1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 64), a2);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 96), a3);
-    if (q == tail) std::memcpy(out + at, tail, left);
+  HVQ_TARGET("avx2") static void store(uint8_t* p, const V& v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
   }
-}
+  HVQ_TARGET("avx2") static void add(V& a, const V& v) { a = _mm256_xor_si256(a, v); }
+};
+struct FecVectors64 {
+  using V = __m512i;
+  static constexpr uint32_t kBytes = 64;
+  HVQ_TARGET("avx512f") static void zero(V& v) { v = _mm512_setzero_si512(); }
+  HVQ_TARGET("avx512f") static void load(V& v, const uint8_t* p) { v = _mm512_loadu_si512(p); }
+  HVQ_TARGET("avx512f") static void store(uint8_t* p, const V& v) { _mm512_storeu_si512(p, v); }
+  HVQ_TARGET("avx512f") static void add(V& a, const V& v) { a = _mm512_xor_si512(a, v); }
+};
 
-HVQ_TARGET("gfni,avx2")
-void fec_dot_gfni_avx2(const FecTerm* terms, uint32_t count, uint8_t* out, uint32_t outLength, bool add) {
-  const uint64_t* matrices = FecBitMatrices();
-  alignas(64) uint8_t tail[kFecBlock32];
-  for (uint32_t at = 0; at < outLength; at += kFecBlock32) {
-    const uint32_t left = outLength - at;
-    __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
-    if (add) {
-      const uint8_t* p = left >= kFecBlock32 ? out + at : fec_tail(tail, kFecBlock32, out + at, left);
-      a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-      a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
-      a3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96));
-    }
-    for (uint32_t t = 0; t < count; ++t) {
-      const FecTerm& term = terms[t];
-      if (term.length <= at) continue;
-      const uint32_t have = term.length - at;
-      const uint8_t* p = have >= kFecBlock32 ? term.source + at : fec_tail(tail, kFecBlock32, term.source + at, have);
-      __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-      __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
-      __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96));
-      if (term.coef != 1) {
-        const __m256i m = _mm256_set1_epi64x(static_cast<long long>(matrices[term.coef]));
-        v0 = _mm256_gf2p8affine_epi64_epi8(v0, m, 0);
-        v1 = _mm256_gf2p8affine_epi64_epi8(v1, m, 0);
-        v2 = _mm256_gf2p8affine_epi64_epi8(v2, m, 0);
-        v3 = _mm256_gf2p8affine_epi64_epi8(v3, m, 0);
-      }
-      a0 = _mm256_xor_si256(a0, v0);
-      a1 = _mm256_xor_si256(a1, v1);
-      a2 = _mm256_xor_si256(a2, v2);
-      a3 = _mm256_xor_si256(a3, v3);
-    }
-    uint8_t* q = left >= kFecBlock32 ? out + at : tail;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), a0);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), a1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 64), a2);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 96), a3);
-    if (q == tail) std::memcpy(out + at, tail, left);
+// The multiplications. Coef: what multiplying by one coefficient needs, from the tables. Split:
+// a source vector made ready for any coefficient (its nibbles, or itself), so that several rows
+// share the work. product: out = c x v.
+struct FecSsse3 : FecVectors16 {
+  struct Coef {
+    V low, high;
+  };
+  struct Split {
+    V lo, hi;
+  };
+  static const uint8_t* tables() { return FecNibbleTables(); }
+  static void coef(Coef& c, const uint8_t* tables, uint8_t value) {
+    const uint8_t* table = tables + 32 * value;
+    c.low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table));
+    c.high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16));
   }
-}
+  static void split(Split& s, const V& v) {
+    const __m128i mask = _mm_set1_epi8(0x0F);
+    s.lo = _mm_and_si128(v, mask);
+    s.hi = _mm_and_si128(_mm_srli_epi64(v, 4), mask);
+  }
+  HVQ_TARGET("ssse3") static void product(V& out, const Split& s, const Coef& c) {
+    out = _mm_xor_si128(_mm_shuffle_epi8(c.low, s.lo), _mm_shuffle_epi8(c.high, s.hi));
+  }
+};
+struct FecAvx2 : FecVectors32 {
+  struct Coef {
+    V low, high;
+  };
+  struct Split {
+    V lo, hi;
+  };
+  static const uint8_t* tables() { return FecNibbleTables(); }
+  HVQ_TARGET("avx2") static void coef(Coef& c, const uint8_t* tables, uint8_t value) {
+    const uint8_t* table = tables + 32 * value;
+    c.low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+    c.high = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16)));
+  }
+  HVQ_TARGET("avx2") static void split(Split& s, const V& v) {
+    const __m256i mask = _mm256_set1_epi8(0x0F);
+    s.lo = _mm256_and_si256(v, mask);
+    s.hi = _mm256_and_si256(_mm256_srli_epi64(v, 4), mask);
+  }
+  HVQ_TARGET("avx2") static void product(V& out, const Split& s, const Coef& c) {
+    out = _mm256_xor_si256(_mm256_shuffle_epi8(c.low, s.lo), _mm256_shuffle_epi8(c.high, s.hi));
+  }
+};
+struct FecGfniAvx2 : FecVectors32 {
+  using Coef = V;
+  using Split = V;
+  static const uint64_t* tables() { return FecBitMatrices(); }
+  HVQ_TARGET("avx2") static void coef(Coef& c, const uint64_t* matrices, uint8_t value) {
+    c = _mm256_set1_epi64x(static_cast<long long>(matrices[value]));
+  }
+  static void split(Split& s, const V& v) { s = v; }
+  HVQ_TARGET("gfni,avx2") static void product(V& out, const Split& s, const Coef& c) {
+    out = _mm256_gf2p8affine_epi64_epi8(s, c, 0);
+  }
+};
+struct FecGfniAvx512 : FecVectors64 {
+  using Coef = V;
+  using Split = V;
+  static const uint64_t* tables() { return FecBitMatrices(); }
+  HVQ_TARGET("avx512f") static void coef(Coef& c, const uint64_t* matrices, uint8_t value) {
+    c = _mm512_set1_epi64(static_cast<long long>(matrices[value]));
+  }
+  static void split(Split& s, const V& v) { s = v; }
+  HVQ_TARGET("gfni,avx512f,avx512bw") static void product(V& out, const Split& s, const Coef& c) {
+    out = _mm512_gf2p8affine_epi64_epi8(s, c, 0);
+  }
+};
 
-HVQ_TARGET("gfni,avx512f,avx512bw")
-void fec_dot_gfni_avx512(const FecTerm* terms, uint32_t count, uint8_t* out, uint32_t outLength, bool add) {
-  const uint64_t* matrices = FecBitMatrices();
-  alignas(64) uint8_t tail[kFecBlock64];
-  for (uint32_t at = 0; at < outLength; at += kFecBlock64) {
+// One row: blocks of four vectors summed side by side, which hides the latency of the lookups.
+template <class Ops>
+__attribute__((always_inline)) inline void fec_dot(const FecTerm* terms, uint32_t count, uint8_t* out,
+                                                   uint32_t outLength, bool add) {
+  using V = typename Ops::V;
+  constexpr uint32_t kStep = Ops::kBytes;
+  constexpr uint32_t kBlock = 4 * kStep;
+  const auto tables = Ops::tables();
+  alignas(64) uint8_t tail[kBlock];
+  for (uint32_t at = 0; at < outLength; at += kBlock) {
     const uint32_t left = outLength - at;
-    __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0;
+    V a[4];
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < 4; ++i) Ops::zero(a[i]);
     if (add) {
-      const uint8_t* p = left >= kFecBlock64 ? out + at : fec_tail(tail, kFecBlock64, out + at, left);
-      a0 = _mm512_loadu_si512(p);
-      a1 = _mm512_loadu_si512(p + 64);
-      a2 = _mm512_loadu_si512(p + 128);
-      a3 = _mm512_loadu_si512(p + 192);
+      const uint8_t* p = left >= kBlock ? out + at : fec_tail(tail, kBlock, out + at, left);
+#pragma GCC unroll 4
+      for (uint32_t i = 0; i < 4; ++i) Ops::load(a[i], p + i * kStep);
     }
     for (uint32_t t = 0; t < count; ++t) {
       const FecTerm& term = terms[t];
       if (term.length <= at) continue;
       const uint32_t have = term.length - at;
-      const uint8_t* p = have >= kFecBlock64 ? term.source + at : fec_tail(tail, kFecBlock64, term.source + at, have);
-      __m512i v0 = _mm512_loadu_si512(p);
-      __m512i v1 = _mm512_loadu_si512(p + 64);
-      __m512i v2 = _mm512_loadu_si512(p + 128);
-      __m512i v3 = _mm512_loadu_si512(p + 192);
-      if (term.coef != 1) {
-        const __m512i m = _mm512_set1_epi64(static_cast<long long>(matrices[term.coef]));
-        v0 = _mm512_gf2p8affine_epi64_epi8(v0, m, 0);
-        v1 = _mm512_gf2p8affine_epi64_epi8(v1, m, 0);
-        v2 = _mm512_gf2p8affine_epi64_epi8(v2, m, 0);
-        v3 = _mm512_gf2p8affine_epi64_epi8(v3, m, 0);
+      const uint8_t* p = have >= kBlock ? term.source + at : fec_tail(tail, kBlock, term.source + at, have);
+      V v[4];
+#pragma GCC unroll 4
+      for (uint32_t i = 0; i < 4; ++i) Ops::load(v[i], p + i * kStep);
+      if (term.coef != 1) [[likely]] {
+        typename Ops::Coef c;
+        Ops::coef(c, tables, term.coef);
+#pragma GCC unroll 4
+        for (uint32_t i = 0; i < 4; ++i) {
+          typename Ops::Split s;
+          Ops::split(s, v[i]);
+          Ops::product(v[i], s, c);
+        }
       }
-      a0 = _mm512_xor_si512(a0, v0);
-      a1 = _mm512_xor_si512(a1, v1);
-      a2 = _mm512_xor_si512(a2, v2);
-      a3 = _mm512_xor_si512(a3, v3);
+#pragma GCC unroll 4
+      for (uint32_t i = 0; i < 4; ++i) Ops::add(a[i], v[i]);
     }
-    uint8_t* q = left >= kFecBlock64 ? out + at : tail;
-    _mm512_storeu_si512(q, a0);
-    _mm512_storeu_si512(q + 64, a1);
-    _mm512_storeu_si512(q + 128, a2);
-    _mm512_storeu_si512(q + 192, a3);
+    uint8_t* q = left >= kBlock ? out + at : tail;
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < 4; ++i) Ops::store(q + i * kStep, a[i]);
     if (q == tail) std::memcpy(out + at, tail, left);
   }
 }
 
 // Several rows at once: each source vector is loaded once and multiplied into every row's
-// accumulator. R is a constant so that the accumulators stay in registers.
-template <uint32_t R>
-HVQ_TARGET("ssse3")
-void fec_rows_ssse3(const FecTerm* terms, uint32_t count, const uint8_t* coefs, uint8_t* const* outs,
-                    uint32_t outLength, bool add) {
-  const uint8_t* tables = FecNibbleTables();
-  const __m128i mask = _mm_set1_epi8(0x0F);
-  alignas(16) uint8_t tail[16];
-  for (uint32_t at = 0; at < outLength; at += 16) {
+// accumulators. R (rows) and N (vectors a step) are constants so that the accumulators stay in
+// registers.
+template <class Ops, uint32_t N, uint32_t R>
+__attribute__((always_inline)) inline void fec_rows(const FecTerm* terms, uint32_t count, const uint8_t* coefs,
+                                                    uint8_t* const* outs, uint32_t outLength, bool add) {
+  using V = typename Ops::V;
+  constexpr uint32_t kStep = Ops::kBytes;
+  constexpr uint32_t kBlock = N * kStep;
+  const auto tables = Ops::tables();
+  alignas(64) uint8_t tail[kBlock];
+  for (uint32_t at = 0; at < outLength; at += kBlock) {
     const uint32_t left = outLength - at;
-    __m128i a[R];
+    V a[R][N];
 #pragma GCC unroll 8
     for (uint32_t j = 0; j < R; ++j) {
-      a[j] = _mm_setzero_si128();
+#pragma GCC unroll 2
+      for (uint32_t i = 0; i < N; ++i) Ops::zero(a[j][i]);
       if (add) {
-        const uint8_t* p = left >= 16 ? outs[j] + at : fec_tail(tail, 16, outs[j] + at, left);
-        a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const uint8_t* p = left >= kBlock ? outs[j] + at : fec_tail(tail, kBlock, outs[j] + at, left);
+#pragma GCC unroll 2
+        for (uint32_t i = 0; i < N; ++i) Ops::load(a[j][i], p + i * kStep);
       }
     }
     for (uint32_t t = 0; t < count; ++t) {
       const FecTerm& term = terms[t];
       if (term.length <= at) continue;
       const uint32_t have = term.length - at;
-      const uint8_t* p = have >= 16 ? term.source + at : fec_tail(tail, 16, term.source + at, have);
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i lo = _mm_and_si128(v, mask);
-      const __m128i hi = _mm_and_si128(_mm_srli_epi64(v, 4), mask);
+      const uint8_t* p = have >= kBlock ? term.source + at : fec_tail(tail, kBlock, term.source + at, have);
+      typename Ops::Split s[N];
+#pragma GCC unroll 2
+      for (uint32_t i = 0; i < N; ++i) {
+        V v;
+        Ops::load(v, p + i * kStep);
+        Ops::split(s[i], v);
+      }
       const uint8_t* c = coefs + t * R;
 #pragma GCC unroll 8
       for (uint32_t j = 0; j < R; ++j) {
-        const uint8_t* table = tables + 32 * c[j];
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16));
-        a[j] = _mm_xor_si128(a[j], _mm_xor_si128(_mm_shuffle_epi8(low, lo), _mm_shuffle_epi8(high, hi)));
+        typename Ops::Coef coef;
+        Ops::coef(coef, tables, c[j]);
+#pragma GCC unroll 2
+        for (uint32_t i = 0; i < N; ++i) {
+          V product;
+          Ops::product(product, s[i], coef);
+          Ops::add(a[j][i], product);
+        }
       }
     }
 #pragma GCC unroll 8
     for (uint32_t j = 0; j < R; ++j) {
-      if (left >= 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(outs[j] + at), a[j]);
-      } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(tail), a[j]);
-        std::memcpy(outs[j] + at, tail, left);
-      }
+      uint8_t* q = left >= kBlock ? outs[j] + at : tail;
+#pragma GCC unroll 2
+      for (uint32_t i = 0; i < N; ++i) Ops::store(q + i * kStep, a[j][i]);
+      if (q == tail) std::memcpy(outs[j] + at, tail, left);
     }
   }
 }
 
-template <uint32_t R>
-HVQ_TARGET("avx2")
-void fec_rows_avx2(const FecTerm* terms, uint32_t count, const uint8_t* coefs, uint8_t* const* outs,
-                   uint32_t outLength, bool add) {
-  const uint8_t* tables = FecNibbleTables();
-  const __m256i mask = _mm256_set1_epi8(0x0F);
-  alignas(32) uint8_t tail[32];
-  for (uint32_t at = 0; at < outLength; at += 32) {
-    const uint32_t left = outLength - at;
-    __m256i a[R];
-#pragma GCC unroll 8
-    for (uint32_t j = 0; j < R; ++j) {
-      a[j] = _mm256_setzero_si256();
-      if (add) {
-        const uint8_t* p = left >= 32 ? outs[j] + at : fec_tail(tail, 32, outs[j] + at, left);
-        a[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      }
-    }
-    for (uint32_t t = 0; t < count; ++t) {
-      const FecTerm& term = terms[t];
-      if (term.length <= at) continue;
-      const uint32_t have = term.length - at;
-      const uint8_t* p = have >= 32 ? term.source + at : fec_tail(tail, 32, term.source + at, have);
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      const __m256i lo = _mm256_and_si256(v, mask);
-      const __m256i hi = _mm256_and_si256(_mm256_srli_epi64(v, 4), mask);
-      const uint8_t* c = coefs + t * R;
-  #pragma GCC unroll 8
-    for (uint32_t j = 0; j < R; ++j) {
-        const uint8_t* table = tables + 32 * c[j];
-        const __m256i low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
-        const __m256i high =
-            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16)));
-        a[j] = _mm256_xor_si256(a[j], _mm256_xor_si256(_mm256_shuffle_epi8(low, lo), _mm256_shuffle_epi8(high, hi)));
-      }
-    }
-#pragma GCC unroll 8
-    for (uint32_t j = 0; j < R; ++j) {
-      if (left >= 32) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[j] + at), a[j]);
-      } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), a[j]);
-        std::memcpy(outs[j] + at, tail, left);
-      }
-    }
+// Each form's entry points: the loops inlined into functions targeted for its instruction set
+// (a target is a literal, not a template argument, hence the macro).
+#define FEC_FORM(Name, isa, Ops, vectors)                                                                        \
+  struct Name {                                                                                                  \
+    HVQ_TARGET(isa)                                                                                              \
+    __attribute__((flatten)) static void dot(const FecTerm* t, uint32_t n, uint8_t* o, uint32_t l, bool add) {   \
+      fec_dot<Ops>(t, n, o, l, add);                                                                             \
+    }                                                                                                            \
+    template <uint32_t R>                                                                                        \
+    HVQ_TARGET(isa)                                                                                              \
+    __attribute__((flatten)) static void rows(const FecTerm* t, uint32_t n, const uint8_t* c, uint8_t* const* o, \
+                                              uint32_t l, bool add) {                                            \
+      fec_rows<Ops, vectors, R>(t, n, c, o, l, add);                                                             \
+    }                                                                                                            \
   }
-}
-
-template <uint32_t R>
-HVQ_TARGET("gfni,avx2")
-void fec_rows_gfni_avx2(const FecTerm* terms, uint32_t count, const uint8_t* coefs, uint8_t* const* outs,
-                        uint32_t outLength, bool add) {
-  const uint64_t* matrices = FecBitMatrices();
-  alignas(32) uint8_t tail[32];
-  for (uint32_t at = 0; at < outLength; at += 32) {
-    const uint32_t left = outLength - at;
-    __m256i a[R];
-#pragma GCC unroll 8
-    for (uint32_t j = 0; j < R; ++j) {
-      a[j] = _mm256_setzero_si256();
-      if (add) {
-        const uint8_t* p = left >= 32 ? outs[j] + at : fec_tail(tail, 32, outs[j] + at, left);
-        a[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      }
-    }
-    for (uint32_t t = 0; t < count; ++t) {
-      const FecTerm& term = terms[t];
-      if (term.length <= at) continue;
-      const uint32_t have = term.length - at;
-      const uint8_t* p = have >= 32 ? term.source + at : fec_tail(tail, 32, term.source + at, have);
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      const uint8_t* c = coefs + t * R;
-  #pragma GCC unroll 8
-    for (uint32_t j = 0; j < R; ++j) {
-        const __m256i m = _mm256_set1_epi64x(static_cast<long long>(matrices[c[j]]));
-        a[j] = _mm256_xor_si256(a[j], _mm256_gf2p8affine_epi64_epi8(v, m, 0));
-      }
-    }
-#pragma GCC unroll 8
-    for (uint32_t j = 0; j < R; ++j) {
-      if (left >= 32) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[j] + at), a[j]);
-      } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), a[j]);
-        std::memcpy(outs[j] + at, tail, left);
-      }
-    }
-  }
-}
-
-template <uint32_t R>
-HVQ_TARGET("gfni,avx512f,avx512bw")
-void fec_rows_gfni_avx512(const FecTerm* terms, uint32_t count, const uint8_t* coefs, uint8_t* const* outs,
-                          uint32_t outLength, bool add) {
-  const uint64_t* matrices = FecBitMatrices();
-  alignas(64) uint8_t tail[128];
-  for (uint32_t at = 0; at < outLength; at += 128) {
-    const uint32_t left = outLength - at;
-    __m512i a[R], b[R];
-#pragma GCC unroll 8
-    for (uint32_t j = 0; j < R; ++j) {
-      a[j] = b[j] = _mm512_setzero_si512();
-      if (add) {
-        const uint8_t* p = left >= 128 ? outs[j] + at : fec_tail(tail, 128, outs[j] + at, left);
-        a[j] = _mm512_loadu_si512(p);
-        b[j] = _mm512_loadu_si512(p + 64);
-      }
-    }
-    for (uint32_t t = 0; t < count; ++t) {
-      const FecTerm& term = terms[t];
-      if (term.length <= at) continue;
-      const uint32_t have = term.length - at;
-      const uint8_t* p = have >= 128 ? term.source + at : fec_tail(tail, 128, term.source + at, have);
-      const __m512i v = _mm512_loadu_si512(p);
-      const __m512i w = _mm512_loadu_si512(p + 64);
-      const uint8_t* c = coefs + t * R;
-  #pragma GCC unroll 8
-    for (uint32_t j = 0; j < R; ++j) {
-        const __m512i m = _mm512_set1_epi64(static_cast<long long>(matrices[c[j]]));
-        a[j] = _mm512_xor_si512(a[j], _mm512_gf2p8affine_epi64_epi8(v, m, 0));
-        b[j] = _mm512_xor_si512(b[j], _mm512_gf2p8affine_epi64_epi8(w, m, 0));
-      }
-    }
-#pragma GCC unroll 8
-    for (uint32_t j = 0; j < R; ++j) {
-      if (left >= 128) {
-        _mm512_storeu_si512(outs[j] + at, a[j]);
-        _mm512_storeu_si512(outs[j] + at + 64, b[j]);
-      } else {
-        _mm512_storeu_si512(tail, a[j]);
-        _mm512_storeu_si512(tail + 64, b[j]);
-        std::memcpy(outs[j] + at, tail, left);
-      }
-    }
-  }
-}
+FEC_FORM(FecFormSsse3, "ssse3", FecSsse3, 1);
+FEC_FORM(FecFormAvx2, "avx2", FecAvx2, 1);
+FEC_FORM(FecFormGfniAvx2, "gfni,avx2", FecGfniAvx2, 1);
+// Two vectors a step: 128 bytes, as many as the narrower forms' four-vector blocks take.
+FEC_FORM(FecFormGfniAvx512, "gfni,avx512f,avx512bw", FecGfniAvx512, 2);
+#undef FEC_FORM
 
 // The row count as a constant: one instance for each count up to kFecRowsAtOnce.
-template <template <uint32_t> class K>
+template <class Form>
 void fec_rows_by_count(const FecTerm* terms, uint32_t count, const uint8_t* coefs, uint32_t rows,
                        uint8_t* const* outs, uint32_t outLength, bool add) {
   switch (rows) {
-    case 1: return K<1>::run(terms, count, coefs, outs, outLength, add);
-    case 2: return K<2>::run(terms, count, coefs, outs, outLength, add);
-    case 3: return K<3>::run(terms, count, coefs, outs, outLength, add);
-    case 4: return K<4>::run(terms, count, coefs, outs, outLength, add);
-    case 5: return K<5>::run(terms, count, coefs, outs, outLength, add);
-    case 6: return K<6>::run(terms, count, coefs, outs, outLength, add);
-    case 7: return K<7>::run(terms, count, coefs, outs, outLength, add);
-    case 8: return K<8>::run(terms, count, coefs, outs, outLength, add);
+    case 1: return Form::template rows<1>(terms, count, coefs, outs, outLength, add);
+    case 2: return Form::template rows<2>(terms, count, coefs, outs, outLength, add);
+    case 3: return Form::template rows<3>(terms, count, coefs, outs, outLength, add);
+    case 4: return Form::template rows<4>(terms, count, coefs, outs, outLength, add);
+    case 5: return Form::template rows<5>(terms, count, coefs, outs, outLength, add);
+    case 6: return Form::template rows<6>(terms, count, coefs, outs, outLength, add);
+    case 7: return Form::template rows<7>(terms, count, coefs, outs, outLength, add);
+    case 8: return Form::template rows<8>(terms, count, coefs, outs, outLength, add);
     default: return;
   }
 }
-template <uint32_t R>
-struct FecRowsSsse3 {
-  static void run(const FecTerm* t, uint32_t n, const uint8_t* c, uint8_t* const* o, uint32_t l, bool add) {
-    fec_rows_ssse3<R>(t, n, c, o, l, add);
-  }
-};
-template <uint32_t R>
-struct FecRowsAvx2 {
-  static void run(const FecTerm* t, uint32_t n, const uint8_t* c, uint8_t* const* o, uint32_t l, bool add) {
-    fec_rows_avx2<R>(t, n, c, o, l, add);
-  }
-};
-template <uint32_t R>
-struct FecRowsGfniAvx2 {
-  static void run(const FecTerm* t, uint32_t n, const uint8_t* c, uint8_t* const* o, uint32_t l, bool add) {
-    fec_rows_gfni_avx2<R>(t, n, c, o, l, add);
-  }
-};
-template <uint32_t R>
-struct FecRowsGfniAvx512 {
-  static void run(const FecTerm* t, uint32_t n, const uint8_t* c, uint8_t* const* o, uint32_t l, bool add) {
-    fec_rows_gfni_avx512<R>(t, n, c, o, l, add);
-  }
-};
 static_assert(kFecRowsAtOnce == 8, "fec_rows_by_count has one case per row count");
 
 }  // namespace
@@ -463,20 +286,20 @@ FecDotKernels FecX86Kernels() {
   FecDotKernels k;
   __builtin_cpu_init();
   if (__builtin_cpu_supports("ssse3")) {
-    k.ssse3 = fec_dot_ssse3;
-    k.ssse3Rows = fec_rows_by_count<FecRowsSsse3>;
+    k.ssse3 = FecFormSsse3::dot;
+    k.ssse3Rows = fec_rows_by_count<FecFormSsse3>;
   }
   if (__builtin_cpu_supports("avx2")) {
-    k.avx2 = fec_dot_avx2;
-    k.avx2Rows = fec_rows_by_count<FecRowsAvx2>;
+    k.avx2 = FecFormAvx2::dot;
+    k.avx2Rows = fec_rows_by_count<FecFormAvx2>;
   }
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("gfni")) {
-    k.gfniAvx2 = fec_dot_gfni_avx2;
-    k.gfniAvx2Rows = fec_rows_by_count<FecRowsGfniAvx2>;
+    k.gfniAvx2 = FecFormGfniAvx2::dot;
+    k.gfniAvx2Rows = fec_rows_by_count<FecFormGfniAvx2>;
   }
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("gfni")) {
-    k.gfniAvx512 = fec_dot_gfni_avx512;
-    k.gfniAvx512Rows = fec_rows_by_count<FecRowsGfniAvx512>;
+    k.gfniAvx512 = FecFormGfniAvx512::dot;
+    k.gfniAvx512Rows = fec_rows_by_count<FecFormGfniAvx512>;
   }
   return k;
 }

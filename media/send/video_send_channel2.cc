@@ -1,6 +1,4 @@
 // The second-generation video send channel (the class is declared in video_send_channels.h).
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -23,12 +21,18 @@ constexpr uint32_t kReportPeriod = 1001;   // delivery reports to the parameters
 constexpr uint32_t kContentStepGap = 501;  // content congestion steps
 constexpr float kContentDefaultRate = 5.0f;
 
-uint32_t SendRandomWord() {
-  uint32_t v = 0;
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v) != 1) {
-    v = static_cast<uint32_t>(plat::clock::monotonic_us());
-  }
-  return v;
+// A replaced frame's key-frame wish survives; "unchanged" only when both were.
+void CarryFlags(const VideoFrameExtraInfo& older, VideoFrameExtraInfo* info) {
+  info->flags |= older.flags & kFlagKeyFrame;
+  if ((older.flags & kFlagUnchanged) == 0) info->flags &= ~kFlagUnchanged;
+}
+
+// The setters' shape: the change under the interface lock.
+template <class Change>
+HRESULT UnderLock(plat::sync::critical_section& lock, Change change) {
+  Guard g(lock);
+  change();
+  return PELAM_OK;
 }
 
 }  // namespace
@@ -82,13 +86,7 @@ bool PacketizeNal2(const uint8_t* nal, uint32_t length, uint32_t ssrc, uint8_t p
 CVideoSendChannel2::~CVideoSendChannel2() { Stop(); }
 
 HRESULT CVideoSendChannel2::QueryInterface(REFIID iid, void** ppv) {
-  if (ppv == nullptr) return PELAM_E_POINTER;
-  if (iid == IVideoSendChannel2::kIID || iid == IVideoInput::kIID) {
-    return GetInterface(static_cast<IVideoSendChannel2*>(this), ppv);
-  }
-  if (iid == IVideoInputGuard::kIID) return GetInterface(static_cast<IVideoInputGuard*>(this), ppv);
-  if (iid == IDumpInfo::kIID) return GetInterface(static_cast<IDumpInfo*>(this), ppv);
-  return CTqnUnknown::QueryInterface(iid, ppv);
+  return QuerySendChannel<IVideoSendChannel2>(this, iid, ppv);
 }
 
 bool CVideoSendChannel2::Start(uint32_t ssrc, uint8_t payloadType, uint32_t usage, IVideoSendEventSink* events,
@@ -107,21 +105,14 @@ bool CVideoSendChannel2::Start(uint32_t ssrc, uint8_t payloadType, uint32_t usag
   content_budget_.SetRate(512000);
   content_budget_.SetFactor(3.0f);
   clock_.SetVideoRate();
-  if (!start_thread(&thread_, &CVideoSendChannel2::ThreadMain, this, "video send 2")) return false;
+  if (!thread_.Start(this, "video send 2")) return false;
   started_ = true;
   session_->SetSendChannel(this);
   return true;
 }
 
 void CVideoSendChannel2::Stop() {
-  {
-    Guard g(frame_lock_);
-    stop_ = true;
-    if (pending_ != nullptr) pending_->Release();
-    pending_ = nullptr;
-    cond_.WakeAll();
-  }
-  thread_.Join();
+  thread_.Stop();
   if (started_ && session_ != nullptr) session_->ClearSendChannel();
   started_ = false;
   video_encoder_.Close();
@@ -138,71 +129,24 @@ void CVideoSendChannel2::OnEncoderEvent(const char* text, int32_t length) {
 }
 
 HRESULT CVideoSendChannel2::Receive(IVideoFrame* frame, uint32_t timeMs, const VideoFrameExtraInfo* extra) {
-  if (frame == nullptr) return PELAM_E_INVALIDARG;
-  VideoFormat f{};
-  uint8_t* data = nullptr;
-  if (frame->GetFormat(&f) != PELAM_OK || f.width == 0 || f.height == 0 || f.width > kVideoMaxSide ||
-      f.height > kVideoMaxSide || frame->GetData(&data) != PELAM_OK || data == nullptr) {
-    return PELAM_E_INVALIDARG;
-  }
-  const uint32_t flags = extra != nullptr ? extra->flags : 0;
+  VideoFormat f;
+  if (CheckSendFrame(frame, &f) != PELAM_OK) return PELAM_E_INVALIDARG;
+  const VideoFrameExtraInfo info{extra != nullptr ? extra->frameRate : kDefaultFrameRate,
+                                 extra != nullptr ? extra->flags : 0};
   // The content encoder reads planar 4:2:0 only.
-  if ((flags & kFlagContent) != 0 && f.format != 1) return PELAM_E_INVALIDARG;
-  frame->AddRef();
-  IVideoFrame* older = nullptr;
-  {
-    Guard g(frame_lock_);
-    if (stop_) {
-      frame->Release();
-      return PELAM_OK;
-    }
-    uint32_t carried = flags;
-    if (pending_ != nullptr) {
-      // A replaced frame's key-frame wish survives; "unchanged" only when both were.
-      carried |= pending_flags_ & kFlagKeyFrame;
-      if ((pending_flags_ & kFlagUnchanged) == 0) carried &= ~kFlagUnchanged;
-    }
-    older = pending_;
-    pending_ = frame;
-    pending_flags_ = carried;
-    pending_time_ = timeMs;
-    pending_rate_ = extra != nullptr ? extra->frameRate : kDefaultFrameRate;
-    cond_.Wake();
-  }
-  if (older != nullptr) older->Release();
+  if ((info.flags & kFlagContent) != 0 && f.format != 1) return PELAM_E_INVALIDARG;
+  thread_.Offer(frame, timeMs, info, CarryFlags);
   return PELAM_OK;
 }
 
-void CVideoSendChannel2::ThreadMain(void* self) { static_cast<CVideoSendChannel2*>(self)->EncodeThread(); }
-
-void CVideoSendChannel2::EncodeThread() {
-  for (;;) {
-    IVideoFrame* frame = nullptr;
-    uint32_t flags = 0, time = 0;
-    float rate = 0.0f;
-    {
-      Guard g(frame_lock_);
-      while (!stop_ && pending_ == nullptr) cond_.Wait(frame_lock_);
-      if (stop_) return;
-      frame = pending_;
-      pending_ = nullptr;
-      flags = pending_flags_;
-      time = pending_time_;
-      rate = pending_rate_;
-    }
-    if ((flags & kFlagKeyFrame) != 0) RequestKeyFrame();
-    HRESULT hr;
-    {
-      Guard g(lock_);
-      hr = (flags & kFlagContent) != 0 ? ContentFrame(frame, time, flags) : VideoFrame(frame, time, flags, rate);
-    }
-    frame->Release();
-    session_->SendPeriodicRtcp();
-    Guard g(frame_lock_);
-    last_result_ = hr;
-    ++processed_;
-  }
+HRESULT CVideoSendChannel2::EncodePending(IVideoFrame* frame, uint32_t timeMs, const VideoFrameExtraInfo& info) {
+  if ((info.flags & kFlagKeyFrame) != 0) RequestKeyFrame();
+  Guard g(lock_);
+  return (info.flags & kFlagContent) != 0 ? ContentFrame(frame, timeMs, info.flags)
+                                          : VideoFrame(frame, timeMs, info.flags, info.frameRate);
 }
+
+void CVideoSendChannel2::AfterPending() { session_->SendPeriodicRtcp(); }
 
 bool CVideoSendChannel2::RateRule(float rate, float* stored) {
   if (*stored >= 0.0f && rate >= 0.95f * *stored && rate <= 1.05f * *stored) return false;
@@ -243,6 +187,20 @@ uint32_t CVideoSendChannel2::Timestamp(uint32_t captureMs) {
   last_capture_ = t;
   have_capture_ = true;
   return (timestamp_base_ + t) * 90u;
+}
+
+bool CVideoSendChannel2::PeriodOver(uint32_t now) {
+  if (first_of_mode_) {
+    period_start_.Mark(now);
+    first_of_mode_ = false;
+    return false;
+  }
+  return period_start_.Age(now) >= kReportPeriod && offered_ != 0;
+}
+
+void CVideoSendChannel2::NextPeriod(uint32_t now) {
+  offered_ = delivered_ = 0;
+  period_start_.Mark(now);
 }
 
 HRESULT CVideoSendChannel2::SendUnits(const uint8_t* const* units, const uint32_t* lengths, uint32_t count,
@@ -343,16 +301,12 @@ HRESULT CVideoSendChannel2::VideoFrame(IVideoFrame* frame, uint32_t captureMs, u
   video_params_.OnLayerQp(&d, 1);
   offered_ += bytes;
   if (video_budget_.Charge(now, bytes, 0, false) == 0) delivered_ += bytes;
-  if (first_of_mode_) {
-    period_start_.Mark(now);
-    first_of_mode_ = false;
-  } else if (period_start_.Age(now) >= kReportPeriod && offered_ != 0) {
+  if (PeriodOver(now)) {
     video_params_.AddDeliveryReport(offered_, delivered_, 0, period_start_.Age(now), true);
     // The controller stepped down for loss: what the bucket holds was measured at the old rate.
     CEncodeController& controller = video_params_.Controller();
     if (controller.LossState() == 1 && controller.ParametersChanged()) video_budget_.Empty();
-    offered_ = delivered_ = 0;
-    period_start_.Mark(now);
+    NextPeriod(now);
   }
   return PELAM_OK;
 }
@@ -407,13 +361,9 @@ HRESULT CVideoSendChannel2::ContentFrame(IVideoFrame* frame, uint32_t captureMs,
     content_params_.Degrade(true, 0);
     content_step_.Mark(now);
   }
-  if (first_of_mode_) {
-    period_start_.Mark(now);
-    first_of_mode_ = false;
-  } else if (period_start_.Age(now) >= kReportPeriod && offered_ != 0) {
+  if (PeriodOver(now)) {
     content_params_.OnDeliveredShare(delivered_, offered_);
-    offered_ = delivered_ = 0;
-    period_start_.Mark(now);
+    NextPeriod(now);
   }
   return PELAM_OK;
 }
@@ -479,53 +429,42 @@ HRESULT CVideoSendChannel2::SetCapabilities(const H241Capabilities* caps) {
 }
 
 HRESULT CVideoSendChannel2::SetContentRateOption(uint8_t on) {
-  Guard g(lock_);
-  video_params_.SetOptionA(on);
-  content_params_.SetLowRate(on);
-  return PELAM_OK;
+  return UnderLock(lock_, [&] {
+    video_params_.SetOptionA(on);
+    content_params_.SetLowRate(on);
+  });
 }
 
 HRESULT CVideoSendChannel2::SetVideo1080Allowed(uint8_t on) {
-  Guard g(lock_);
-  video_params_.Set1080pAllowed(on);
-  return PELAM_OK;
+  return UnderLock(lock_, [&] { video_params_.Set1080pAllowed(on); });
 }
 
 HRESULT CVideoSendChannel2::SetCapabilityFlags(uint32_t flags) {
-  Guard g(lock_);
-  video_params_.SetCapabilityFlags(flags);
-  content_params_.SetCapabilityFlags(flags);
-  return PELAM_OK;
+  return UnderLock(lock_, [&] {
+    video_params_.SetCapabilityFlags(flags);
+    content_params_.SetCapabilityFlags(flags);
+  });
 }
 
 HRESULT CVideoSendChannel2::SetContentSizeOption(uint8_t on) {
-  Guard g(lock_);
-  content_params_.SetSizeOption(on);
-  return PELAM_OK;
+  return UnderLock(lock_, [&] { content_params_.SetSizeOption(on); });
 }
 
 HRESULT CVideoSendChannel2::SetContentMotion(uint8_t on) {
-  Guard g(lock_);
-  content_params_.SetMotion(on);
-  return PELAM_OK;
+  return UnderLock(lock_, [&] { content_params_.SetMotion(on); });
 }
 
 HRESULT CVideoSendChannel2::SetMaxBitrate(uint32_t bps) {
-  Guard g(lock_);
-  video_params_.SetMaxBitrate(bps);
-  content_params_.SetMaxBitrate(bps);
-  FollowBitrates();
-  return PELAM_OK;
+  return UnderLock(lock_, [&] {
+    video_params_.SetMaxBitrate(bps);
+    content_params_.SetMaxBitrate(bps);
+    FollowBitrates();
+  });
 }
 
 HRESULT CVideoSendChannel2::SetCpuReport(const CpuReport* report) {
-  if (report == nullptr || report->cores < 1 || static_cast<int32_t>(report->system_load) < 0 ||
-      static_cast<int32_t>(report->process_load) < 0 || !(report->carried >= 0.0f)) {
-    return PELAM_E_INVALIDARG;
-  }
-  Guard g(lock_);
-  video_params_.OnCpuReport(*report);
-  return PELAM_OK;
+  if (!ValidCpuReport(report)) return PELAM_E_INVALIDARG;
+  return UnderLock(lock_, [&] { video_params_.OnCpuReport(*report); });
 }
 
 HRESULT CVideoSendChannel2::GetCurrentEncoding(uint32_t* width, uint32_t* height, float* frameRate,
@@ -543,14 +482,8 @@ HRESULT CVideoSendChannel2::GetCurrentEncoding(uint32_t* width, uint32_t* height
   return PELAM_OK;
 }
 
-HRESULT CVideoSendChannel2::LastResultForTesting() {
-  Guard g(frame_lock_);
-  return last_result_;
-}
-uint32_t CVideoSendChannel2::FramesProcessedForTesting() {
-  Guard g(frame_lock_);
-  return processed_;
-}
+HRESULT CVideoSendChannel2::LastResultForTesting() { return thread_.LastResult(); }
+uint32_t CVideoSendChannel2::FramesProcessedForTesting() { return thread_.FramesProcessed(); }
 uint32_t CVideoSendChannel2::ModeForTesting() {
   Guard g(lock_);
   return mode_;
@@ -563,17 +496,7 @@ uint64_t CVideoSendChannel2::VideoBudgetLevelForTesting() {
 
 HRESULT CreateVideoSendChannel2(uint32_t ssrc, uint8_t payloadType, uint32_t usage, IVideoSendEventSink* events,
                                 IVideoSession2Obj* session, IVideoSendChannel2** out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  *out = nullptr;
-  auto* channel = new (std::nothrow) CVideoSendChannel2;
-  if (channel == nullptr) return PELAM_E_OUTOFMEMORY;
-  channel->AddRef();
-  HRESULT hr = PELAM_E_FAIL;
-  if (channel->Start(ssrc, payloadType, usage, events, session)) {
-    hr = channel->QueryInterface(IVideoSendChannel2::kIID, reinterpret_cast<void**>(out));
-  }
-  channel->Release();
-  return hr;
+  return CreateSendChannel<CVideoSendChannel2>(out, ssrc, payloadType, usage, events, session);
 }
 
 }  // namespace Pelam

@@ -85,7 +85,15 @@ T Read(const std::vector<uint8_t>& block) {
   return v;
 }
 
-uint32_t RandomWord() {
+uint8_t RotationCode(int32_t degrees) {
+  return degrees == 90 ? 1 : degrees == 180 ? 2 : degrees == 270 ? 3 : 0;
+}
+
+}  // namespace
+
+// ---- what both channels share ----
+
+uint32_t SendRandomWord() {
   uint32_t v = 0;
   if (RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v) != 1) {
     // Without the random source the values are only less surprising, never wrong.
@@ -94,22 +102,107 @@ uint32_t RandomWord() {
   return v;
 }
 
-uint8_t RotationCode(int32_t degrees) {
-  return degrees == 90 ? 1 : degrees == 180 ? 2 : degrees == 270 ? 3 : 0;
+HRESULT CheckSendFrame(IVideoFrame* frame, VideoFormat* format) {
+  if (frame == nullptr) return PELAM_E_INVALIDARG;
+  VideoFormat& f = *format;
+  f = {};
+  uint8_t* data = nullptr;
+  if (frame->GetFormat(&f) != PELAM_OK || f.width == 0 || f.height == 0 || f.width > kVideoMaxSide ||
+      f.height > kVideoMaxSide || frame->GetData(&data) != PELAM_OK || data == nullptr) {
+    return PELAM_E_INVALIDARG;
+  }
+  return PELAM_OK;
 }
 
-}  // namespace
+bool ValidCpuReport(const CpuReport* report) {
+  return report != nullptr && report->cores >= 1 && static_cast<int32_t>(report->system_load) >= 0 &&
+         static_cast<int32_t>(report->process_load) >= 0 && report->carried >= 0.0f;
+}
+
+bool CVideoSendThread::Start(IFrameSink* sink, const char* name) {
+  sink_ = sink;
+  return start_thread(&thread_, &CVideoSendThread::ThreadMain, this, name);
+}
+
+void CVideoSendThread::Stop() {
+  {
+    Guard g(lock_);
+    stop_ = true;
+    if (pending_ != nullptr) pending_->Release();
+    pending_ = nullptr;
+    cond_.WakeAll();
+  }
+  thread_.Join();
+}
+
+void CVideoSendThread::Offer(IVideoFrame* frame, uint32_t timeMs, const VideoFrameExtraInfo& info, CarryRule carry) {
+  frame->AddRef();
+  IVideoFrame* older = nullptr;
+  {
+    Guard g(lock_);
+    if (stop_) {
+      frame->Release();
+      return;
+    }
+    VideoFrameExtraInfo carried = info;
+    if (pending_ != nullptr && carry != nullptr) carry(pending_info_, &carried);
+    older = pending_;
+    pending_ = frame;
+    pending_time_ = timeMs;
+    pending_info_ = carried;
+    cond_.Wake();
+  }
+  if (older != nullptr) older->Release();
+}
+
+void CVideoSendThread::ThreadMain(void* self) { static_cast<CVideoSendThread*>(self)->Run(); }
+
+void CVideoSendThread::Run() {
+  for (;;) {
+    IVideoFrame* frame = nullptr;
+    uint32_t time = 0;
+    VideoFrameExtraInfo info{};
+    {
+      Guard g(lock_);
+      while (!stop_ && pending_ == nullptr) cond_.Wait(lock_);
+      if (stop_) return;
+      frame = pending_;
+      pending_ = nullptr;
+      time = pending_time_;
+      info = pending_info_;
+      busy_ = true;
+    }
+    const HRESULT hr = sink_->EncodePending(frame, time, info);
+    frame->Release();
+    sink_->AfterPending();
+    Guard g(lock_);
+    busy_ = false;
+    last_result_ = hr;
+    ++processed_;
+  }
+}
+
+HRESULT CVideoSendThread::LastResult() {
+  Guard g(lock_);
+  return last_result_;
+}
+
+uint32_t CVideoSendThread::FramesProcessed() {
+  Guard g(lock_);
+  return processed_;
+}
+
+bool CVideoSendThread::Idle() {
+  Guard g(lock_);
+  return pending_ == nullptr && !busy_;
+}
+
+// ---- the first-generation channel ----
 
 CVideoSendChannel::~CVideoSendChannel() { Stop(); }
 
 HRESULT CVideoSendChannel::QueryInterface(REFIID iid, void** ppv) {
-  if (ppv == nullptr) return PELAM_E_POINTER;
-  if (iid == IVideoSendChannel::kIID || iid == IVideoInput::kIID) {
-    return GetInterface(static_cast<IVideoSendChannel*>(this), ppv);
-  }
-  if (iid == IVideoInputGuard::kIID) return GetInterface(static_cast<IVideoInputGuard*>(this), ppv);
-  if (iid == IDumpInfo::kIID) return GetInterface(static_cast<IDumpInfo*>(this), ppv);
-  return CTqnUnknown::QueryInterface(iid, ppv);
+  return QuerySendChannel<IVideoSendChannel>(this, iid, ppv);
 }
 
 bool CVideoSendChannel::Start(uint32_t ssrc, uint8_t streamByte, uint32_t usage, IVideoSendEventSink* events,
@@ -121,7 +214,7 @@ bool CVideoSendChannel::Start(uint32_t ssrc, uint8_t streamByte, uint32_t usage,
   stream_byte_ = streamByte;
   if (!encoder_.Open(usage, this)) return false;
   if (!controller_.Reset(0) || !generator_.Reset()) return false;
-  first_sequence_ = static_cast<uint16_t>(RandomWord());
+  first_sequence_ = static_cast<uint16_t>(SendRandomWord());
   packetizer_.Init(ssrc, first_sequence_, streamByte);
   fec_.Init();
   budget_.SetRate(512000);
@@ -130,24 +223,17 @@ bool CVideoSendChannel::Start(uint32_t ssrc, uint8_t streamByte, uint32_t usage,
   std::snprintf(name, sizeof name, "source_rtp_info_%d.txt", static_cast<int>(ssrc));
   FormatDumpName(&dump_, name);
   dump_.payloadType = kVideoPayloadType;
-  timestamp_base_ = RandomWord();
+  timestamp_base_ = SendRandomWord();
   clock_.SetVideoRate();
   last_rate_ = -1.0f;
-  if (!start_thread(&thread_, &CVideoSendChannel::ThreadMain, this, "video send")) return false;
+  if (!thread_.Start(this, "video send")) return false;
   started_ = true;
   session_->SetSendChannel(this);
   return true;
 }
 
 void CVideoSendChannel::Stop() {
-  {
-    Guard g(frame_lock_);
-    stop_ = true;
-    if (pending_ != nullptr) pending_->Release();
-    pending_ = nullptr;
-    cond_.WakeAll();
-  }
-  thread_.Join();
+  thread_.Stop();
   if (started_ && session_ != nullptr) session_->ClearSendChannel();
   started_ = false;
   {
@@ -172,61 +258,15 @@ void CVideoSendChannel::OnEncoderEvent(const char* text, int32_t length) {
 // ---- the frame entry and the encode thread ----
 
 HRESULT CVideoSendChannel::Receive(IVideoFrame* frame, uint32_t timeMs, const VideoFrameExtraInfo* extra) {
-  if (frame == nullptr) return PELAM_E_INVALIDARG;
-  VideoFormat f{};
-  uint8_t* data = nullptr;
-  if (frame->GetFormat(&f) != PELAM_OK || f.width == 0 || f.height == 0 || f.width > kVideoMaxSide ||
-      f.height > kVideoMaxSide || frame->GetData(&data) != PELAM_OK || data == nullptr) {
-    return PELAM_E_INVALIDARG;
-  }
-  frame->AddRef();
-  IVideoFrame* older = nullptr;
-  {
-    // The pending frame has a lock of its own: a caller never waits for an encode in progress,
-    // which holds the interface lock.
-    Guard g(frame_lock_);
-    if (stop_) {
-      frame->Release();
-      return PELAM_OK;
-    }
-    older = pending_;
-    pending_ = frame;
-    pending_time_ = timeMs;
-    pending_info_ = extra != nullptr ? *extra : VideoFrameExtraInfo{kDefaultFrameRate, 0};
-    cond_.Wake();
-  }
-  if (older != nullptr) older->Release();
+  VideoFormat f;
+  if (CheckSendFrame(frame, &f) != PELAM_OK) return PELAM_E_INVALIDARG;
+  thread_.Offer(frame, timeMs, extra != nullptr ? *extra : VideoFrameExtraInfo{kDefaultFrameRate, 0});
   return PELAM_OK;
 }
 
-void CVideoSendChannel::ThreadMain(void* self) { static_cast<CVideoSendChannel*>(self)->EncodeThread(); }
-
-void CVideoSendChannel::EncodeThread() {
-  for (;;) {
-    IVideoFrame* frame = nullptr;
-    uint32_t time = 0;
-    VideoFrameExtraInfo info{};
-    {
-      Guard g(frame_lock_);
-      while (!stop_ && pending_ == nullptr) cond_.Wait(frame_lock_);
-      if (stop_) return;
-      frame = pending_;
-      pending_ = nullptr;
-      time = pending_time_;
-      info = pending_info_;
-      busy_ = true;
-    }
-    HRESULT hr;
-    {
-      Guard g(lock_);
-      hr = ProcessFrame(frame, time, info);
-    }
-    frame->Release();
-    Guard g(frame_lock_);
-    busy_ = false;
-    last_result_ = hr;
-    ++processed_;
-  }
+HRESULT CVideoSendChannel::EncodePending(IVideoFrame* frame, uint32_t timeMs, const VideoFrameExtraInfo& info) {
+  Guard g(lock_);
+  return ProcessFrame(frame, timeMs, info);
 }
 
 // ---- commands ----
@@ -746,10 +786,7 @@ HRESULT CVideoSendChannel::OnRecoveryMessage(const uint8_t* message, uint32_t le
 }
 
 HRESULT CVideoSendChannel::SetCpuReport(const CpuReport* report) {
-  if (report == nullptr || report->cores < 1 || static_cast<int32_t>(report->system_load) < 0 ||
-      static_cast<int32_t>(report->process_load) < 0 || !(report->carried >= 0.0f)) {
-    return PELAM_E_INVALIDARG;
-  }
+  if (!ValidCpuReport(report)) return PELAM_E_INVALIDARG;
   return QueueValue(kCmdCpuReport, *report);
 }
 
@@ -887,40 +924,21 @@ uint8_t CVideoSendChannel::FecLevelForTesting() {
   Guard g(lock_);
   return fec_.Level();
 }
-HRESULT CVideoSendChannel::LastResultForTesting() {
-  Guard g(frame_lock_);
-  return last_result_;
-}
-uint32_t CVideoSendChannel::FramesProcessedForTesting() {
-  Guard g(frame_lock_);
-  return processed_;
-}
+HRESULT CVideoSendChannel::LastResultForTesting() { return thread_.LastResult(); }
+uint32_t CVideoSendChannel::FramesProcessedForTesting() { return thread_.FramesProcessed(); }
 uint32_t CVideoSendChannel::PendingReceiverRequestsForTesting() {
   Guard g(lock_);
   uint32_t n = 0;
   for (const ReceiverRequest& r : requests_) n += r.pending;
   return n;
 }
-bool CVideoSendChannel::IdleForTesting() {
-  Guard g(frame_lock_);
-  return pending_ == nullptr && !busy_;
-}
+bool CVideoSendChannel::IdleForTesting() { return thread_.Idle(); }
 
 // ---- creation ----
 
 HRESULT CreateVideoSendChannel(uint32_t ssrc, uint8_t streamByte, uint32_t usage, IVideoSendEventSink* events,
                                CVideoSession* session, IVideoSendChannel** out) {
-  if (out == nullptr) return PELAM_E_INVALIDARG;
-  *out = nullptr;
-  auto* channel = new (std::nothrow) CVideoSendChannel;
-  if (channel == nullptr) return PELAM_E_OUTOFMEMORY;
-  channel->AddRef();
-  HRESULT hr = PELAM_E_FAIL;
-  if (channel->Start(ssrc, streamByte, usage, events, session)) {
-    hr = channel->QueryInterface(IVideoSendChannel::kIID, reinterpret_cast<void**>(out));
-  }
-  channel->Release();
-  return hr;
+  return CreateSendChannel<CVideoSendChannel>(out, ssrc, streamByte, usage, events, session);
 }
 
 }  // namespace Pelam

@@ -39,12 +39,72 @@ class CVideoSession;
 // The largest picture side the channels take (the encoders' own limit).
 inline constexpr uint32_t kVideoMaxSide = 16384;
 
+// ---- what both channels share (internal to the channels) ----
+
+// A random 32-bit starting value (sequence numbers, timestamp bases); the clock's microseconds
+// when the random source fails.
+uint32_t SendRandomWord();
+// PELAM_OK for a picture the channels take: its format and data readable, sides 1..kVideoMaxSide.
+// `format` gets the picture's format.
+HRESULT CheckSendFrame(IVideoFrame* frame, VideoFormat* format);
+// Whether a CPU report is one the encode controllers take.
+bool ValidCpuReport(const CpuReport* report);
+
+// A channel's encode thread with its one pending picture. Callers' threads only replace the
+// pending picture, under a lock of its own: a caller never waits for an encode in progress,
+// which holds the channel's interface lock. The thread takes the newest picture each time.
+class CVideoSendThread {
+ public:
+  class IFrameSink {
+   public:
+    // On the encode thread; the picture stays referenced until it returns.
+    virtual HRESULT EncodePending(IVideoFrame* frame, uint32_t timeMs, const VideoFrameExtraInfo& info) = 0;
+    // On the encode thread, once the picture is released.
+    virtual void AfterPending() {}
+
+   protected:
+    ~IFrameSink() = default;
+  };
+  // What a picture carries over from the one it replaces: the newer picture's information in
+  // `info`, the replaced one's in `older`.
+  using CarryRule = void (*)(const VideoFrameExtraInfo& older, VideoFrameExtraInfo* info);
+
+  // False when the thread cannot start.
+  bool Start(IFrameSink* sink, const char* name);
+  // Releases the pending picture and ends the thread (safe when it never started).
+  void Stop();
+  // Takes a reference of its own to `frame` (none once stopped); the replaced picture is released.
+  void Offer(IVideoFrame* frame, uint32_t timeMs, const VideoFrameExtraInfo& info, CarryRule carry = nullptr);
+
+  // The result of the last encode and how many ran; whether no picture waits and none is encoding.
+  HRESULT LastResult();
+  uint32_t FramesProcessed();
+  bool Idle();
+
+ private:
+  static void ThreadMain(void* self);
+  void Run();
+
+  IFrameSink* sink_ = nullptr;
+  plat::sync::critical_section lock_{0};  // the pending picture and the thread's state
+  CConditionVariable cond_;
+  CThread thread_;
+  bool stop_ = false;
+  IVideoFrame* pending_ = nullptr;
+  uint32_t pending_time_ = 0;
+  VideoFrameExtraInfo pending_info_{kDefaultFrameRate, 0};
+  bool busy_ = false;
+  HRESULT last_result_ = PELAM_OK;
+  uint32_t processed_ = 0;
+};
+
 class CVideoSendChannel final : public CTqnUnknown,
                                 public IVideoSendChannel,
                                 public IVideoInputGuard,
                                 public CVideoInputGuard,
                                 public CVideoEncoder::IVideoEncoderSink,
-                                public IDumpInfo {
+                                public IDumpInfo,
+                                private CVideoSendThread::IFrameSink {
  public:
   CVideoSendChannel() = default;
   ~CVideoSendChannel() override;
@@ -132,13 +192,13 @@ class CVideoSendChannel final : public CTqnUnknown,
 
   void Stop();
   uint32_t Now();
+  // CVideoSendThread::IFrameSink
+  HRESULT EncodePending(IVideoFrame* frame, uint32_t timeMs, const VideoFrameExtraInfo& info) override;
   HRESULT Queue(uint32_t code, const void* block, size_t size);
   template <class T>
   HRESULT QueueValue(uint32_t code, const T& value) {
     return Queue(code, &value, sizeof(value));
   }
-  static void ThreadMain(void* self);
-  void EncodeThread();
   // Interface lock held.
   HRESULT ProcessFrame(IVideoFrame* frame, uint32_t captureMs, const VideoFrameExtraInfo& info);
   void DrainCommands();
@@ -192,14 +252,7 @@ class CVideoSendChannel final : public CTqnUnknown,
   bool no_loss_started_ = false;
   EncodeStamp no_loss_since_;
 
-  plat::sync::critical_section frame_lock_{0};  // the pending frame and the thread's state
-  CConditionVariable cond_;
-  CThread thread_;
-  bool stop_ = false;
-  IVideoFrame* pending_ = nullptr;
-  uint32_t pending_time_ = 0;
-  VideoFrameExtraInfo pending_info_{kDefaultFrameRate, 0};
-  bool busy_ = false;
+  CVideoSendThread thread_;
 
   // Statistics.
   uint32_t offered_ = 0, delivered_ = 0, fec_bytes_ = 0;
@@ -212,8 +265,6 @@ class CVideoSendChannel final : public CTqnUnknown,
   EncodeStamp layer_second_;
   CCodecInfoCollection codec_info_;
   RtpDumpRecord dump_;
-  HRESULT last_result_ = PELAM_OK;
-  uint32_t processed_ = 0;
 
   plat::sync::critical_section queue_lock_{0};
   std::deque<Command> commands_;
@@ -240,7 +291,8 @@ class CVideoSendChannel2 final : public CTqnUnknown,
                                  public IVideoSendChannel2Obj,
                                  public CVideoEncoder2::IVideoEncoderSink,
                                  public CASEncoder2::IASEncoder2Sink,
-                                 public IDumpInfo {
+                                 public IDumpInfo,
+                                 private CVideoSendThread::IFrameSink {
  public:
   CVideoSendChannel2() = default;
   ~CVideoSendChannel2() override;
@@ -287,8 +339,9 @@ class CVideoSendChannel2 final : public CTqnUnknown,
  private:
   void Stop();
   uint32_t Now();
-  static void ThreadMain(void* self);
-  void EncodeThread();
+  // CVideoSendThread::IFrameSink
+  HRESULT EncodePending(IVideoFrame* frame, uint32_t timeMs, const VideoFrameExtraInfo& info) override;
+  void AfterPending() override;
   // Interface lock held.
   HRESULT VideoFrame(IVideoFrame* frame, uint32_t captureMs, uint32_t flags, float rate);
   HRESULT ContentFrame(IVideoFrame* frame, uint32_t captureMs, uint32_t flags);
@@ -298,6 +351,10 @@ class CVideoSendChannel2 final : public CTqnUnknown,
                     uint32_t now, uint32_t* bytes);
   bool RateRule(float rate, float* stored);
   void FollowBitrates();
+  // After a frame's bytes are counted: whether a delivery period with bytes offered is over (the
+  // caller reports it, then NextPeriod); the first frame of a mode starts the first period.
+  bool PeriodOver(uint32_t now);
+  void NextPeriod(uint32_t now);
 
   IVideoSession2Obj* session_ = nullptr;
   IVideoSendEventSink* events_ = nullptr;
@@ -333,16 +390,33 @@ class CVideoSendChannel2 final : public CTqnUnknown,
   RtcpSenderInfo info_{};
   bool have_info_ = false;
 
-  plat::sync::critical_section frame_lock_{0};
-  CConditionVariable cond_;
-  CThread thread_;
-  bool stop_ = false;
-  IVideoFrame* pending_ = nullptr;
-  uint32_t pending_flags_ = 0;
-  uint32_t pending_time_ = 0;
-  float pending_rate_ = kDefaultFrameRate;
-  HRESULT last_result_ = PELAM_OK;
-  uint32_t processed_ = 0;
+  CVideoSendThread thread_;
 };
+
+// QueryInterface of a channel whose own interface is I: I (also as IVideoInput), the input
+// guard, the dump options, then what every object answers.
+template <class I, class Channel>
+HRESULT QuerySendChannel(Channel* self, REFIID iid, void** ppv) {
+  if (ppv == nullptr) return PELAM_E_POINTER;
+  if (iid == I::kIID || iid == IVideoInput::kIID) return GetInterface(static_cast<I*>(self), ppv);
+  if (iid == IVideoInputGuard::kIID) return GetInterface(static_cast<IVideoInputGuard*>(self), ppv);
+  if (iid == IDumpInfo::kIID) return GetInterface(static_cast<IDumpInfo*>(self), ppv);
+  return self->CTqnUnknown::QueryInterface(iid, ppv);
+}
+
+// A new channel started with `args`, as its interface I: PELAM_E_INVALIDARG for a null out,
+// PELAM_E_OUTOFMEMORY, PELAM_E_FAIL when it cannot start.
+template <class Channel, class I, class... Args>
+HRESULT CreateSendChannel(I** out, Args... args) {
+  if (out == nullptr) return PELAM_E_INVALIDARG;
+  *out = nullptr;
+  auto* channel = new (std::nothrow) Channel;
+  if (channel == nullptr) return PELAM_E_OUTOFMEMORY;
+  channel->AddRef();
+  HRESULT hr = PELAM_E_FAIL;
+  if (channel->Start(args...)) hr = channel->QueryInterface(I::kIID, reinterpret_cast<void**>(out));
+  channel->Release();
+  return hr;
+}
 
 }  // namespace Pelam
