@@ -719,7 +719,12 @@ TEST_F(DSChannelTest, ReleaseWhileWaitingForPacingEndsTheThread) {
   Send(DsPacket(seq++, 3000, true, true, 1, 1, true, {0x65, 1}));
   Send(DsPacket(seq++, 3000 + 90000, true, true, 2, 1, false, {0x41, 2}));
   Send(DsPacket(seq++, 3000 + 180000, true, true, 3, 2, false, {0x41, 3}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Until the decode thread has settled, waiting on the fake clock (which nothing moves here)
+  // or done with all three: only then can the count be read without a delivery racing it (a
+  // fixed sleep was too short on a loaded machine).
+  for (int i = 0; i < 2000 && TimedWaitersForTesting() == 0 && consumer->FrameCount() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   const size_t delivered = consumer->FrameCount();
   channel->Release();  // joins the decode thread whatever it waits for
   channel = nullptr;
