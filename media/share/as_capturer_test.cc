@@ -2,6 +2,7 @@
 // crafted engine callbacks through the engine's control object, the faces with the engine's call
 // log, the simulated desktop, and a real X display on an Xvfb of the test's own.
 #include "media/share/as_capturer.h"
+#include "media/share/dwx_call_log_test_support.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -187,27 +188,10 @@ class TraceRecorder final : public ITraceObserver {
 
 // ---- helpers ----
 
-std::vector<std::string> Lines(dwx_control* c) {
-  std::string all(c->call_log(nullptr, 0), '\0');
-  c->call_log(all.data(), uint32_t(all.size()));
-  all.resize(std::strlen(all.c_str()));
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < all.size()) {
-    const size_t nl = all.find('\n', at);
-    out.push_back(all.substr(at, nl - at));
-    at = nl + 1;
-  }
-  return out;
-}
+std::vector<std::string> Lines(dwx_control* c) { return sharetest::DwxCallLines(c); }
 
 // The log lines of the engine capturer's own operations and its children, without queries.
-std::vector<std::string> Calls(dwx_control* c) {
-  std::vector<std::string> out;
-  for (const std::string& l : Lines(c))
-    if (l.rfind("capturer.2 ", 0) != 0) out.push_back(l);
-  return out;
-}
+std::vector<std::string> Calls(dwx_control* c) { return sharetest::DwxCallLines(c, "capturer.2 "); }
 
 std::vector<uint8_t> ShapeMessage(uint32_t width, uint32_t height, uint8_t depth, uint32_t stride, uint32_t hotX,
                                  uint32_t hotY, int32_t trimBytes = 0) {

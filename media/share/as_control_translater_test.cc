@@ -2,6 +2,7 @@
 // mapping, the operations the translater does not carry out, and the engine's input reaching
 // the caller's sink, read through the private viewer's call log.
 #include "media/share/as_control_translater.h"
+#include "media/share/dwx_call_log_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -43,19 +44,8 @@ class TranslaterTest : public ::testing::Test {
   std::vector<std::string> Calls() {
     dwx_control* control = nullptr;
     if (m_lastViewer(&control) != 0) return {};
-    std::string all(control->call_log(nullptr, 0), '\0');
-    control->call_log(all.data(), static_cast<uint32_t>(all.size()));
+    std::vector<std::string> out = sharetest::DwxCallLines(control, "viewer.2 ");
     control->release();
-    all.resize(std::strlen(all.c_str()));
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < all.size()) {
-      const size_t nl = all.find('\n', at);
-      const std::string line = all.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-      if (line.rfind("viewer.2 ", 0) != 0) out.push_back(line);
-      if (nl == std::string::npos) break;
-      at = nl + 1;
-    }
     return out;
   }
   dwx_control* Control() {

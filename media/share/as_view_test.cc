@@ -4,6 +4,7 @@
 // engine viewer's call log, and frames and pointers from a channel thread while the window's
 // thread paints and modes change.
 #include "media/share/as_view.h"
+#include "media/share/dwx_call_log_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -126,19 +127,8 @@ class ASViewTest : public ::testing::Test {
   std::vector<std::string> Calls() {
     dwx_control* control = nullptr;
     if (m_lastViewer(&control) != 0) return {};
-    std::string all(control->call_log(nullptr, 0), '\0');
-    control->call_log(all.data(), static_cast<uint32_t>(all.size()));
+    std::vector<std::string> out = sharetest::DwxCallLines(control, "viewer.2 ");
     control->release();
-    all.resize(std::strlen(all.c_str()));
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < all.size()) {
-      const size_t nl = all.find('\n', at);
-      const std::string line = all.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-      if (line.rfind("viewer.2 ", 0) != 0) out.push_back(line);
-      if (nl == std::string::npos) break;
-      at = nl + 1;
-    }
     return out;
   }
   void ClearCalls() {

@@ -23,6 +23,7 @@
 #include "media/receive/as_channels.h"
 #include "media/receive/receive_test_support.h"
 #include "media/share/as_session.h"
+#include "media/share/dwx_call_log_test_support.h"
 #include "media/share/as_view.h"
 #include "platform/capture/screen/dwx_engine.h"
 #include "platform/module/module.h"
@@ -177,10 +178,8 @@ class ASViewX11 : public ::testing::Test {
   std::string CallLog() {
     dwx_control* control = nullptr;
     if (last_viewer_(&control) != 0) return {};
-    std::string all(control->call_log(nullptr, 0), '\0');
-    control->call_log(all.data(), static_cast<uint32_t>(all.size()));
+    std::string all = sharetest::DwxCallLog(control);
     control->release();
-    all.resize(std::strlen(all.c_str()));
     return all;
   }
   void ClearCalls() {
