@@ -281,11 +281,18 @@ void PacketFecProcessBase::Rebuild(FecRtpPacketGroupBase* g) {
   if (longest > kFecMaxPacketLength) longest = kFecMaxPacketLength;
   uint32_t two[kFecMaxK];
   for (uint32_t& v : two) v = 2;
+  // Every lost packet is rebuilt in one pass over the received ones.
+  const uint8_t* coefRows[kFecMaxK];
+  uint8_t* outs[kFecMaxK];
+  for (uint32_t i = 0; i < missingCount; ++i) {
+    coefRows[i] = FecInverseRow(g->coder, k, g->missing[i]);
+    outs[i] = (*out_)[firstOut + i]->Data();
+  }
+  FecCombineRows(coefRows, missingCount, k, g->sources, g->lengths, outs, longest);
   bool tooLong = false;
   for (uint32_t i = 0; i < missingCount; ++i) {
     CSimpleBuffer* buffer = (*out_)[firstOut + i];
-    const uint8_t* coefs = FecInverseRow(g->coder, k, g->missing[i]);
-    FecCombine(coefs, k, g->sources, g->lengths, buffer->Data(), longest);
+    const uint8_t* coefs = coefRows[i];
     uint8_t value[2];
     FecCombine(coefs, k, g->lengthValues, two, value, 2);
     const uint32_t length = static_cast<uint32_t>(value[0]) << 8 | value[1];
