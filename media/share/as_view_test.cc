@@ -344,10 +344,18 @@ TEST_F(ASViewTest, FollowPointerScrollsThePointerBackIntoView) {
     ASSERT_EQ(m_view->GetScrollPosition(&sx, &sy), PELAM_OK);
     const int x = at.x - sx, y = at.y - sy;  // the pointer in the window
     // Inside the margins, unless the picture's edge stops the scrolling.
-    if (x < 15) EXPECT_EQ(sx, 0) << at.x;
-    if (x + 4 > 85) EXPECT_EQ(sx, 300) << at.x;
-    if (y < 12) EXPECT_EQ(sy, 0) << at.y;
-    if (y + 4 > 68) EXPECT_EQ(sy, 220) << at.y;
+    if (x < 15) {
+      EXPECT_EQ(sx, 0) << at.x;
+    }
+    if (x + 4 > 85) {
+      EXPECT_EQ(sx, 300) << at.x;
+    }
+    if (y < 12) {
+      EXPECT_EQ(sy, 0) << at.y;
+    }
+    if (y + 4 > 68) {
+      EXPECT_EQ(sy, 220) << at.y;
+    }
     EXPECT_TRUE(sx >= 0 && sx <= 300 && sy >= 0 && sy <= 220);
   }
   // Off: the picture stays where it is.
