@@ -213,6 +213,9 @@ TEST_F(InstallerStartup, StartAndQuitLogInsideTheRootOnly) {
 }
 
 TEST_F(InstallerStartup, SecondInstanceIsRefusedAndPokesTheEngineWindow) {
+  // The machine refuses elevation: the first instance's install would otherwise start an
+  // elevated copy, whose window has the engine's class too, and the poke could go to either.
+  ASSERT_TRUE(tqn::sandbox::machine_builder().uac_accept(false).build(root_));
   tqn::test::win_peer engine(WINPEER_PROGRAM, {"--class", plat::text::wide_to_utf8(kEngineClassAdmin)});
   ASSERT_EQ(engine.windows().size(), 1u);
   auto first = Start({});
