@@ -1,6 +1,7 @@
 // The fixture of the messenger core's suites: users each with a test messenger over the
-// product's members on a scripted XMPP client, the scripted utility and the recording user
-// interface, optionally on the fake clock. The messenger database is one per process: each
+// product's members on a scripted XMPP client (or the XMPP client stand-in itself, for the
+// variant over the test server: MessengerRigFixture.h), the scripted utility and the recording
+// user interface, optionally on the fake clock. The messenger database is one per process: each
 // user's file is opened before anything reaches that user's messenger (Use), so several
 // messengers in one process each write to their own file. Header only: it leans on gtest,
 // which the doubles' library does not link.
@@ -25,17 +26,24 @@
 
 namespace ns_orva_messager::testing {
 
+// The client the user's wrapper makes: a scripted one, or the XMPP client stand-in.
+enum class XmppClientKind { Scripted, StandIn };
+
 class MessengerUser {
  public:
   // `jid` must be unique in the program run: it names the user's database file.
-  explicit MessengerUser(const Jvt::CStringW& jid) : jid(jid) {
+  explicit MessengerUser(const Jvt::CStringW& jid, XmppClientKind kind = XmppClientKind::Scripted) : jid(jid) {
     util.myJid = jid;
     util.requestRunner = nullptr;
-    const XmppClientFactory before = ScriptedXmppClient::Install(&client);
+    // Whatever factory a test left in place, the wrapper gets the kind asked for.
+    const XmppClientFactory before =
+        kind == XmppClientKind::Scripted
+            ? ScriptedXmppClient::Install(&client)
+            : SetXmppClientFactory([]() -> tqn_xmpp::ITQNXmppClient* { return tqn_xmpp::CreateXmppClient(); });
     messenger = std::make_unique<TestMessenger>();
     SetXmppClientFactory(before);
   }
-  ~MessengerUser() {
+  virtual ~MessengerUser() {
     Use();
     messenger->SetMsgUI(nullptr);
     messenger->CleanupBeforeAppTerm();
@@ -68,36 +76,63 @@ class MessengerUser {
   // client).
   void Tick() {
     Use();
-    if (auto* wrapper = messenger->member_as<COrvaMMXmppWrapper>(MessengerMember::XmppWrapper)) wrapper->HeartBeat();
+    if (COrvaMMXmppWrapper* w = wrapper()) w->HeartBeat();
+  }
+  COrvaMMXmppWrapper* wrapper() const {
+    return messenger->member_as<COrvaMMXmppWrapper>(MessengerMember::XmppWrapper);
   }
 
   Jvt::CStringW jid;
   std::string path;  // the user's database file once signed in
   ScriptedMessagerUtil util;
   RecordingMessengerUI ui;
-  ScriptedXmppClient* client = nullptr;  // the wrapper's
+  ScriptedXmppClient* client = nullptr;  // the wrapper's, when scripted
   std::unique_ptr<TestMessenger> messenger;
 };
 
-class MessengerFixture : public ::testing::Test {
+// The users and the clock over any test base (the test server's suite for the variant over
+// it). Users go newest first, then the messenger database closes, then the clock.
+template <typename Base>
+class MessengerFixtureOn : public Base {
  protected:
-  // A user named after the test (so every test has files of its own).
+  // A user on a scripted client, named after the test (so every test has files of its own).
   MessengerUser& AddUser(const std::string& name) {
-    const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string jid = name + "." + t->name() + "@core.invalid";
-    users_.push_back(std::make_unique<MessengerUser>(Jvt::CStringW(plat::text::utf8_to_wide(jid))));
-    return *users_.back();
+    const std::string jid = name + "." + TestName() + "@core.invalid";
+    return Keep(std::make_unique<MessengerUser>(Jvt::CStringW(plat::text::utf8_to_wide(jid))));
   }
-  void UseFakeClock() { clock_.emplace(); }
+  // Takes a user made by a variant of the fixture.
+  template <typename User>
+  User& Keep(std::unique_ptr<User> user) {
+    User& kept = *user;
+    users_.push_back(std::move(user));
+    return kept;
+  }
+  // One turn of every user's upkeep, each on its own file.
+  void TickAll() {
+    for (auto& u : users_) u->Tick();
+  }
+  // The fake clock from its default start, or from the present (where certificates made for
+  // this run are valid).
+  void UseFakeClock(bool fromNow = false) {
+    if (fromNow) {
+      clock_.emplace(1000, plat::clock::real_time_us());
+    } else {
+      clock_.emplace();
+    }
+  }
+  static std::string TestName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
   void TearDown() override {
-    while (!users_.empty()) users_.pop_back();  // newest first
+    while (!users_.empty()) users_.pop_back();
     Jvt::msgdb::instance()->SignOff();
     clock_.reset();
+    Base::TearDown();
   }
 
   std::optional<plat::clock::fake_clock> clock_;
   std::vector<std::unique_ptr<MessengerUser>> users_;
 };
+
+using MessengerFixture = MessengerFixtureOn<::testing::Test>;
 
 }  // namespace ns_orva_messager::testing

@@ -68,4 +68,34 @@ void TestMessenger::HandlePendingSyncGroupInfoList() { calls.push_back("HandlePe
 void TestMessenger::ClearAvailableAlertList() { calls.push_back("ClearAvailableAlertList"); }
 void TestMessenger::SyncAvailableAlertBuddyList() { calls.push_back("SyncAvailableAlertBuddyList"); }
 
+int32_t TestMessenger::GetServer(Jvt::CStringW& outServer, int32_t& outPort) {
+  if (!xmppLogin) return COrvaMessenger::GetServer(outServer, outPort);
+  outServer = xmppLogin->server;
+  outPort = xmppLogin->port;
+  return 1;
+}
+
+int32_t TestMessenger::GetMyJidAndToken(Jvt::CStringW& outMyJid, Jvt::CStringW& outToken) {
+  if (!xmppLogin) return COrvaMessenger::GetMyJidAndToken(outMyJid, outToken);
+  outMyJid = xmppLogin->myJid;
+  outToken = xmppLogin->token;
+  return 1;
+}
+
+tqn_xmpp::PresenceRecord& TestMessenger::CalcPresence(tqn_xmpp::PresenceRecord& outPresence) {
+  if (!xmppLogin) return COrvaMessenger::CalcPresence(outPresence);
+  outPresence = xmppLogin->presence;
+  return outPresence;
+}
+
+void TestMessenger::NotifyConnectStarting() {
+  calls.push_back("NotifyConnectStarting");
+  COrvaMessenger::NotifyConnectStarting();
+}
+
+int32_t TestMessenger::OnConnectReturn(int32_t error, Jvt::Time serverTime, const Jvt::CStringA& secret) {
+  calls.push_back("OnConnectReturn(" + std::to_string(error) + ")");
+  return COrvaMessenger::OnConnectReturn(error, serverTime, secret);
+}
+
 }  // namespace ns_orva_messager::testing

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ class TestMessenger : public COrvaMessenger {
   int32_t decodeNeedWait = 0;
   bool connectionGood = false;
   KV_webservice::IKVWebServiceRequestRunner* xmsChannel = nullptr;
+  // What the wrapper's sign-on asks its messenger for (server, port, JID, token, presence), as
+  // the application's settings and state will give it; the messenger's own answers while unset.
+  std::optional<tqn_xmpp::XmppLoginInfo> xmppLogin;
 
   // COrvaMessenger's faked service layer.
   int32_t StartSignOn(int32_t manual, int32_t* outFlag) override;
@@ -45,6 +49,13 @@ class TestMessenger : public COrvaMessenger {
   void HandlePendingSyncGroupInfoList() override;
   void ClearAvailableAlertList() override;
   void SyncAvailableAlertBuddyList() override;
+  // The sign-on's answers (scripted above); the connection's progress recorded on its way to
+  // the messenger's own handling.
+  int32_t GetServer(Jvt::CStringW& outServer, int32_t& outPort) override;
+  int32_t GetMyJidAndToken(Jvt::CStringW& outMyJid, Jvt::CStringW& outToken) override;
+  tqn_xmpp::PresenceRecord& CalcPresence(tqn_xmpp::PresenceRecord& outPresence) override;
+  void NotifyConnectStarting() override;
+  int32_t OnConnectReturn(int32_t error, Jvt::Time serverTime, const Jvt::CStringA& secret) override;
 };
 
 }  // namespace ns_orva_messager::testing

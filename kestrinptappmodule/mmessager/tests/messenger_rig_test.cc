@@ -1,0 +1,149 @@
+// Messengers over the test server: each user's messenger as the product makes it, with the XMPP
+// client stand-in behind its wrapper, signs on through the wrapper's own sign-on; slixmpp peers
+// send to it. Several messengers live in one process, each ticking on its own database file.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kestrinptappmodule/mmessager/testing/MessengerRigFixture.h"
+#include "tools/testing/files.h"
+#include "tools/testing/peer.h"
+#include "tools/testing/shell.h"
+
+namespace ns_orva_messager {
+namespace {
+
+using testing::MessengerRigUser;
+
+class MessengerRigTest : public testing::MessengerRigFixture {
+ protected:
+  // Signs the user on and checks the bound session from the wrapper's and the messenger's side.
+  void ExpectSignedOn(MessengerRigUser& u) {
+    ASSERT_TRUE(SignIn(u)) << Describe();
+    EXPECT_EQ(1, u.wrapper()->IsXmppConnected());
+    EXPECT_EQ(xenlink_test::kDomain, xenlink_test::narrow(u.wrapper()->GetXmppDomain()));
+    // The connect started and its answer went to the messenger, once each.
+    EXPECT_EQ(1, u.messenger->count("NotifyConnectStarting"));
+    ASSERT_TRUE(TickUntil([&] { return u.messenger->count("OnConnectReturn(0)") == 1; })) << Describe();
+    EXPECT_FALSE(u.path.empty());
+  }
+};
+
+TEST_F(MessengerRigTest, SignsOnThroughTheServerAndReceivesAPeersMessage) {
+  MessengerRigUser& a = AddRigUser("a");
+  MessengerRigUser& b = AddRigUser("b");
+  ExpectSignedOn(a);
+  ExpectSignedOn(b);
+  EXPECT_EQ(1, a.ui.count("Indicate_DataReady"));
+
+  // A slixmpp peer's chat message reaches a's wrapper's receive slot with its sender and text,
+  // while a's own file is open (b ticks on its file in between).
+  tqn::test::peer_t& peer = SlixPeer("plain", "slix", {Jid("a")});
+  ASSERT_TRUE(peer.started());
+  ASSERT_TRUE(TickUntil([&] { return !a.im.received.empty(); })) << Describe();
+  ASSERT_EQ(1u, a.im.received.size());
+  EXPECT_EQ(Jid("slix") + "/slix", a.im.received[0].from);
+  EXPECT_EQ("hello from slix", a.im.received[0].body);
+  EXPECT_EQ(a.path, a.im.received[0].dbPath);
+  EXPECT_TRUE(b.im.received.empty());
+  // The peer still waits for an answer: the fixture stops it.
+  EXPECT_TRUE(peer.running());
+}
+
+// On the fake clock the wrapper's heartbeats run on the test's time over a live session: with
+// the server's good notification noted (as the receive road does) a minute keeps the one
+// session; without one (the client stand-in sends no session acknowledgement times) the wrapper
+// starts over 20 seconds after the connect, with result 19.
+TEST_F(MessengerRigTest, HeartbeatsOnTheFakeClockOverALiveSession) {
+  UseFakeClock();
+  struct Case {
+    const char* name;
+    bool goodNotification;
+    int resetAtSecond;  // 0: none within the minute
+  };
+  const Case cases[] = {{"noted", true, 0}, {"none", false, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessengerRigUser& u = AddRigUser(c.name);
+    ExpectSignedOn(u);
+    if (c.goodNotification) u.wrapper()->NoteGoodNotification();
+    const Jvt::Time start = u.wrapper()->connectStart();
+    int resetAt = 0;
+    for (int s = 1; s <= 60 && resetAt == 0; ++s) {
+      clock_->advance_ms(1000);
+      u.Tick();
+      if (u.messenger->count("OnConnectReturn(19)") != 0) {
+        resetAt = static_cast<int>((Jvt::Time::Now() - start).InSeconds());
+      }
+    }
+    EXPECT_EQ(c.resetAtSecond, resetAt);
+    EXPECT_EQ(c.resetAtSecond == 0 ? 1 : 0, u.wrapper()->IsXmppConnected());
+    EXPECT_EQ(1, u.messenger->count("NotifyConnectStarting"));
+  }
+}
+
+// Two messengers in one process: each signs on, each on its own database file, and a message
+// from one's client to the other arrives while the receiver's file is open.
+TEST_F(MessengerRigTest, TwoMessengersEachOnTheirOwnFile) {
+  MessengerRigUser& a = AddRigUser("a");
+  MessengerRigUser& b = AddRigUser("b");
+  ExpectSignedOn(a);
+  ExpectSignedOn(b);
+  ASSERT_FALSE(a.path.empty());
+  EXPECT_NE(a.path, b.path);
+
+  a.Use();
+  tqn_xmpp::XmppMessageData m;
+  m.type = 1;
+  m.to = Jvt::UTF8ToWide(Jid("b"));
+  m.body = L"from a to b";
+  ASSERT_EQ(tqn_xmpp::kXmppOk, a.wrapper()->GetXmppClient()->GetIMMgr()->Send(&m));
+  ASSERT_TRUE(TickUntil([&] { return !b.im.received.empty(); })) << Describe();
+  EXPECT_EQ("from a to b", b.im.received[0].body);
+  EXPECT_EQ(b.path, b.im.received[0].dbPath);
+  EXPECT_TRUE(a.im.received.empty());
+  // Both sessions still bound after the other's turns.
+  EXPECT_EQ(1, a.wrapper()->IsXmppConnected());
+  EXPECT_EQ(1, b.wrapper()->IsXmppConnected());
+}
+
+// Run only as the child of the next test: a failing assertion while a peer runs. It writes the
+// peer's process id to the file the parent names.
+TEST_F(MessengerRigTest, DISABLED_FailsWhileAPeerRuns) {
+  const char* pidFile = std::getenv("MM_RIG_PEER_PID_FILE");
+  ASSERT_NE(nullptr, pidFile);
+  tqn::test::peer_t& peer = SlixPeer("plain", "slix", {Jid("nobody")});
+  ASSERT_TRUE(peer.running());
+  ASSERT_TRUE(tqn::test::write_file(pidFile, std::to_string(peer.pid())));
+  ASSERT_TRUE(false) << "deliberate failure with a peer running";
+}
+
+TEST_F(MessengerRigTest, APeerIsReapedWhenAnAssertionFails) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  const std::string pidFile = tqn::test::tmp_path("rig-peer.pid");
+  const std::string out = tqn::test::tmp_path("rig-peer-child.log");
+  const int rc = tqn::test::sh("MM_RIG_PEER_PID_FILE='" + pidFile + "' '" + std::string(self) +
+                               "' --gtest_also_run_disabled_tests"
+                               " --gtest_filter=MessengerRigTest.DISABLED_FailsWhileAPeerRuns > '" +
+                               out + "' 2>&1");
+  const std::string log = tqn::test::read_file(out);
+  EXPECT_NE(0, rc) << log;
+  EXPECT_NE(std::string::npos, log.find("deliberate failure with a peer running")) << log;
+  const pid_t pid = static_cast<pid_t>(std::atoi(tqn::test::read_file(pidFile).c_str()));
+  ASSERT_GT(pid, 0) << log;
+  // The peer would run for a minute by itself: gone now means the fixture stopped and reaped it.
+  const bool gone = ::kill(pid, 0) != 0 && errno == ESRCH;
+  if (!gone) tqn::test::child_guard(pid).stop();
+  EXPECT_TRUE(gone) << "peer " << pid << " outlived the failed test";
+}
+
+}  // namespace
+}  // namespace ns_orva_messager
