@@ -32,12 +32,23 @@ void DeleteAndClear(T*& p) {
 // code does not link the system helpers.
 int64_t AppSystemIdleMs() { return static_cast<int64_t>(GetSystemIdleSeconds()); }
 
+// The messenger hands the web's room systems to its IM data after each web sign-in; it asks
+// the application object through this.
+bool AppWebRoomSystemNames(std::vector<Jvt::CStringW>* out) {
+  if (g_app == nullptr || out == nullptr) return false;
+  std::vector<RoomSystemCallInfo> systems;
+  g_app->GetWebRoomSystemList(&systems);
+  for (const RoomSystemCallInfo& system : systems) out->push_back(system.name);
+  return true;
+}
+
 }  // namespace
 
 CKVPTApp::CKVPTApp(CKVPTAppManagerFactory* factory)
     : m_factory(factory != nullptr ? factory : DefaultKVPTAppManagerFactory()) {
   CKVPTAppManagerFactory* f = m_factory;
   ns_orva_messager::SetSystemIdleMsHook(&AppSystemIdleMs);
+  ns_orva_messager::SetWebRoomSystemNamesHook(&AppWebRoomSystemNames);
   // The members the object embeds, in declaration order.
   m_accountMgr = f->CreateAccountManager();
   m_abContactsHelper = f->CreateABContactsHelper();
@@ -158,6 +169,7 @@ CKVPTApp::~CKVPTApp() {
 
   g_app = nullptr;
   ns_orva_messager::SetSystemIdleMsHook(nullptr);
+  ns_orva_messager::SetWebRoomSystemNamesHook(nullptr);
 
   // The members the object embeds, in reverse declaration order.
   DeleteAndClear(m_localShareService);

@@ -8,6 +8,7 @@
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/update/WebServiceMetricsSender.h"
 #include "outside/jvt/extra_stores.h"
 #include "outside/jvt/jvt_log.h"
 
@@ -190,6 +191,10 @@ int CKVPTApp::MM_GetWebServiceValue() {
   if (m_KVWebService == nullptr) return 0;
   KV_webservice::IKVWebServiceMain* main = m_KVWebService->GetMain();
   return main != nullptr ? main->GetServiceValue() : 0;
+}
+
+bool CKVPTApp::MM_SendIMMetrics(KV_webservice::IMetricsData* data, Jvt::CStringW* requestId) {
+  return CWebServiceMetricsSender(m_KVWebService).SendIMMetrics(data, requestId);
 }
 
 int CKVPTApp::MM_CallWebService(int32_t value1, int32_t value2, int32_t value3) {

@@ -395,6 +395,19 @@ void MSGFileContentMgr::AttachDatabase() {
 
 void MSGFileContentMgr::Init() { AttachDatabase(); }
 
+void MSGFileContentMgr::SetMessengerLinks(MetricsCacheBroker* broker, FileContentOperator* op,
+                                          FileContentWebSearcher* searcher, IOrvaFileInfoContainer* fileInfos,
+                                          IOrvaMessageContainer* messages) {
+  metricsBroker = broker;
+  fileOperator = op;
+  if (provider == nullptr) return;
+  if (provider->web != nullptr) provider->web->webSearcher = searcher;
+  if (provider->local != nullptr) {
+    provider->local->fileInfoContainer = fileInfos;
+    provider->local->messageContainer = messages;
+  }
+}
+
 void MSGFileContentMgr::SetMode(int32_t mode) {
   if (provider != nullptr && provider->local != nullptr) provider->local->listMode = mode;
 }

@@ -15,6 +15,10 @@ namespace ns_orva_messager {
 
 class IOrvaFile;
 class FileContentOperator;
+class FileContentWebSearcher;
+class MetricsCacheBroker;
+class IOrvaFileInfoContainer;
+class IOrvaMessageContainer;
 
 // A list query appends to `out`, sets `*webSearched` to 1 once the web query reached the sync
 // utility, and gives the web request's id in `*reqId`; times are ms since 1970.
@@ -137,9 +141,15 @@ class MSGFileContentMgr : public FileContentMgr {
   // (1 or 2) of the local provider.
   virtual void Init();
   virtual void SetMode(int32_t mode);
+  // The messenger's set-up: its metrics broker, its file operations and content searches, and
+  // its IM data as the local provider's file-info and message containers (none owned; null
+  // links are kept as null).
+  void SetMessengerLinks(MetricsCacheBroker* broker, FileContentOperator* op, FileContentWebSearcher* searcher,
+                         IOrvaFileInfoContainer* fileInfos, IOrvaMessageContainer* messages);
 
   FileContentProvider* provider;  // owned
   FileContentOperator* fileOperator = nullptr;  // the messenger's; not owned
+  MetricsCacheBroker* metricsBroker = nullptr;  // the messenger's; not owned
 
  private:
   bool QueryByCriterion(int32_t kind, bool images, FileContentList& out, int32_t* webSearched, Jvt::CStringW* reqId,

@@ -2,7 +2,14 @@
 
 #include <atomic>
 
+#include "kestrinptappmodule/mmessager/MMMessengerListeners.h"
+
 namespace ns_orva_messager {
+
+void AsynAtEventLoader::NotifyAtEventsLoaded(const Jvt::CStringW& sessionId) {
+  if (m_pEventListener != nullptr) m_pEventListener->OnAtEventsLoaded(sessionId);
+}
+
 namespace {
 
 class InertMessageLoader final : public AsynMessageLoader {

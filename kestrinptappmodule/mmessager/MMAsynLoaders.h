@@ -21,6 +21,8 @@ class IOrvaMessengerDB;
 
 namespace ns_orva_messager {
 
+class AsynAtEventListener;
+
 class AsynMessageLoader {
  public:
   virtual ~AsynMessageLoader() = default;
@@ -43,6 +45,18 @@ class AsynAtEventLoader {
   // Starts one read of every stored mention event; non-zero when started.
   virtual int32_t QueryAllAtEvents() = 0;
   virtual void Reset() = 0;
+
+  // The messenger's listener, told of every session whose mention events the loader handed to
+  // the data model (null: nobody is told). Not owned.
+  void SetEventListener(AsynAtEventListener* listener) { m_pEventListener = listener; }
+  AsynAtEventListener* eventListener() const { return m_pEventListener; }
+
+ protected:
+  // Called on the UI thread once a session's loaded events are in its container.
+  void NotifyAtEventsLoaded(const Jvt::CStringW& sessionId);
+
+ private:
+  AsynAtEventListener* m_pEventListener = nullptr;
 };
 
 class AsynMessageSendInfoLoader {

@@ -17,6 +17,7 @@ namespace KV_webservice {
 struct NetworkEntry;
 class IKVWebServiceRequestRunner;
 struct FileIntegrationSetting;
+class IMetricsData;
 }  // namespace KV_webservice
 namespace ns_im_notification {
 class NotificationSettingMgrImpl;
@@ -142,6 +143,9 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   // Outside the table's places: a copy of the account's cloud-drive setting of a kind (2 the
   // drives for saving files of a chat); false when there is none.
   virtual bool MM_GetFileIntegrationSetting(int32_t kind, KV_webservice::FileIntegrationSetting* out) = 0;
+  // Outside the table's places: the web-service module's send-IM-metrics request with the data
+  // object (the caller's); true when the request went out, its id in `requestId`.
+  virtual bool MM_SendIMMetrics(KV_webservice::IMetricsData* data, Jvt::CStringW* requestId) = 0;
 
  protected:
   ~IOrvaMessagerUtil() = default;

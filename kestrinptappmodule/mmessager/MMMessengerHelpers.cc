@@ -12,6 +12,7 @@ namespace ns_orva_messager {
 namespace {
 
 std::atomic<SystemIdleMsHook> g_systemIdleMsHook{nullptr};
+std::atomic<WebRoomSystemNamesHook> g_webRoomSystemNamesHook{nullptr};
 
 constexpr int64_t kBackFromIdleMs = 200;
 
@@ -22,6 +23,13 @@ void SetSystemIdleMsHook(SystemIdleMsHook hook) { g_systemIdleMsHook.store(hook)
 int64_t GetSystemIdleMs() {
   SystemIdleMsHook hook = g_systemIdleMsHook.load();
   return hook ? hook() : 0;
+}
+
+void SetWebRoomSystemNamesHook(WebRoomSystemNamesHook hook) { g_webRoomSystemNamesHook.store(hook); }
+
+bool GetWebRoomSystemNames(std::vector<Jvt::CStringW>* out) {
+  WebRoomSystemNamesHook hook = g_webRoomSystemNamesHook.load();
+  return out != nullptr && hook != nullptr && hook(out);
 }
 
 bool CheckIdleState(int32_t thresholdInMinutes, IdleState_s& state, int32_t& outBecameActive,

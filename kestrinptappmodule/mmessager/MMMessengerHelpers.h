@@ -21,6 +21,13 @@ using SystemIdleMsHook = int64_t (*)();
 void SetSystemIdleMsHook(SystemIdleMsHook hook);
 int64_t GetSystemIdleMs();
 
+// The names of the web's room systems of the signed-in account (the application object's API
+// operation 221), for the IM data after each web sign-in. False, nothing written, while no
+// application object answers: the application object points this at itself.
+using WebRoomSystemNamesHook = bool (*)(std::vector<Jvt::CStringW>* out);
+void SetWebRoomSystemNamesHook(WebRoomSystemNamesHook hook);
+bool GetWebRoomSystemNames(std::vector<Jvt::CStringW>* out);
+
 struct IdleState_s {
   int32_t idle = 0;
   Jvt::Time lastCheck;

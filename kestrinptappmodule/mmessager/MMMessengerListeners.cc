@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
 #include "kestrinptappmodule/mmessager/MMDataContainers.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
@@ -92,8 +93,16 @@ void XMSMessageAdaptorEventListener::NotifyChatSessionLastMessageCtx(const XMSAd
   if (session != nullptr) session->SetLastMessageTime(Jvt::Time::FromInternalValue(event.time * 1000));
 }
 
+AsynAtEventListener::~AsynAtEventListener() { ListenTo(nullptr); }
+
 void AsynAtEventListener::OnAtEventsLoaded(const Jvt::CStringW& sessionId) {
   if (m_pUI != nullptr) m_pUI->NotifyAtEventsChanged(sessionId);
+}
+
+void AsynAtEventListener::ListenTo(AsynAtEventLoader* loader) {
+  if (m_pLoader != nullptr && m_pLoader->eventListener() == this) m_pLoader->SetEventListener(nullptr);
+  m_pLoader = loader;
+  if (loader != nullptr) loader->SetEventListener(this);
 }
 
 Jvt::CStringW MessengerProfileSource::GetMyJid(int32_t accountIndex) {

@@ -12,6 +12,7 @@
 namespace ns_orva_messager {
 
 class COrvaMessenger;
+class AsynAtEventLoader;
 class IOrvaMessengerUI;
 class IOrvaMessagerUtil;
 class IOrvaChatSessionContainer;
@@ -76,7 +77,8 @@ class XMSMessageAdaptorEventListener final : public OrvaMessengerEventListener {
 class AsynAtEventListener final {
  public:
   AsynAtEventListener() = default;
-  ~AsynAtEventListener() = default;
+  // Leaves the loader it listens to, so that a loader outliving it calls nobody.
+  ~AsynAtEventListener();
   AsynAtEventListener(const AsynAtEventListener&) = delete;
   AsynAtEventListener& operator=(const AsynAtEventListener&) = delete;
 
@@ -84,9 +86,13 @@ class AsynAtEventListener final {
 
   void SetUI(IOrvaMessengerUI* ui) { m_pUI = ui; }
   IOrvaMessengerUI* ui() const { return m_pUI; }
+  // Becomes the loader's listener (null: listens to none).
+  void ListenTo(AsynAtEventLoader* loader);
+  AsynAtEventLoader* loader() const { return m_pLoader; }
 
  private:
   IOrvaMessengerUI* m_pUI = nullptr;
+  AsynAtEventLoader* m_pLoader = nullptr;
 };
 
 // My own record's texts from the application's messenger utility, for my account (index 1:

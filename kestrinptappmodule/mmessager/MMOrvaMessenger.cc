@@ -130,6 +130,8 @@ COrvaMessenger::~COrvaMessenger() {
   m_pProfileSource = nullptr;
   delete m_pMetricsStore;
   m_pMetricsStore = nullptr;
+  delete m_pMetricsSender;
+  m_pMetricsSender = nullptr;
 }
 
 void COrvaMessenger::DestroyMembers() {

@@ -52,6 +52,7 @@ class UnreadDataAdaptorImpl;
 class SyncGroupMemberImpl;
 class MessengerProfileSource;
 class MessengerDataMetricsStore;
+class MessengerUtilMetricsSender;
 class COrvaMMXmppWrapper;
 class COrvaBuddy;
 struct PresenceSelfTestConfig_s;
@@ -1006,6 +1007,7 @@ class COrvaMessenger : public IOrvaMessenger,
   // Owned: my own record's texts from the util, and the metrics broker's view of the IM data.
   MessengerProfileSource* m_pProfileSource = nullptr;
   MessengerDataMetricsStore* m_pMetricsStore = nullptr;
+  MessengerUtilMetricsSender* m_pMetricsSender = nullptr;
   // The starred-session store the starred-session listener was added to.
   void* m_pStarListenerStore = nullptr;
   int32_t m_setupDone = 0;

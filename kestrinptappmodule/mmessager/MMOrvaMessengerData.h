@@ -559,6 +559,20 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   bool StartLocalSearchMigration();
   int64_t GetHeartbeatTime() const { return m_heartbeatTime; }
   void SetHeartbeatTime(int64_t time) { m_heartbeatTime = time; }
+  // The saved copy of the messenger's last metrics submission (Jvt::Time internal value, 0 when
+  // unset): the sign-on takes it over, the clean-up before termination drops it.
+  int64_t GetSavedMetricsTime() const { return m_savedMetricsTime; }
+  void SetSavedMetricsTime(int64_t time) { m_savedMetricsTime = time; }
+  // Forgets the start-up text read at sign-in (the clean-up before termination).
+  void ClearStartupText() { m_startupText.Empty(); }
+  // The loader of the stored mention events (never null once constructed); the messenger sets
+  // its listener on it.
+  AsynAtEventLoader* GetAtEventLoader() { return m_loaders.atEvents.get(); }
+  // What the contact cache starts from after a sign-in: the stored temporary-presence list and
+  // the stored contact entries (each empty when nothing is stored or it cannot be read). False
+  // without a database.
+  bool ReadTmpPresenceState(orva_data::TmpPresenceChange_s& outList,
+                            std::map<Jvt::CStringW, orva_data::FriendshipInfo_s>& outEntries);
   const Jvt::Time& GetStartTime() const { return m_startTime; }
 
  private:
@@ -599,6 +613,7 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   Jvt::CStringW m_startupText;
   int64_t m_mucVersionFetchTime = 0;
   int64_t m_heartbeatTime = 0;
+  int64_t m_savedMetricsTime = 0;
   std::map<Jvt::CStringW, BuddyGroupNameInfo_s*> m_parsedNameCache;
   COrvaLocalMiscData m_localMisc;
   std::map<Jvt::CStringW, int32_t> m_sessionOptions;

@@ -206,6 +206,17 @@ bool COrvaMessengerData::SetTPV2Options(int64_t value) {
   return m_pMsgData->SetStringByKey(kTPV2OptionsKey, Jvt::Int64ToStringW(value)) != 0;
 }
 
+bool COrvaMessengerData::ReadTmpPresenceState(orva_data::TmpPresenceChange_s& outList,
+                                              std::map<Jvt::CStringW, orva_data::FriendshipInfo_s>& outEntries) {
+  outList = orva_data::TmpPresenceChange_s();
+  outEntries.clear();
+  if (!m_pMsgData) return false;
+  // A user who never had a temporary subscription has no stored list: that reads as empty.
+  if (!m_pMsgData->LoadTmpPresence(&outList)) outList = orva_data::TmpPresenceChange_s();
+  if (!m_pMsgData->QueryContactCache(&outEntries)) outEntries.clear();
+  return true;
+}
+
 int32_t COrvaMessengerData::WriteContactCacheRecord(const Jvt::CStringW& jid,
                                                     const orva_data::FriendshipInfo_s& record,
                                                     int32_t value) {

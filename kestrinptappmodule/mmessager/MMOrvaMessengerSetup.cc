@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <list>
+#include <map>
 #include <sstream>
 #include <string>
 #include <set>
@@ -19,6 +20,7 @@
 #include "kestrinptappmodule/mmessager/MMEventDistributors.h"
 #include "kestrinptappmodule/mmessager/MMMUCMgr.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
+#include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
 #include "kestrinptappmodule/mmessager/MMMessengerListeners.h"
 #include "kestrinptappmodule/mmessager/MMMyDeviceListMgr.h"
 #include "kestrinptappmodule/mmessager/MMNewFriendData.h"
@@ -30,6 +32,8 @@
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
 #include "kestrinptappmodule/mmessager/MMSearchData.h"
+#include "kestrinptappmodule/mmessager/MMSyncableServiceHub.h"
+#include "kestrinptappmodule/mmessager/MMUcsWrapper.h"
 #include "kestrinptappmodule/mmessager/MMXMSHistoryAdaptor.h"
 #include "kestrinptappmodule/mmessager/MMXmppTrackers.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
@@ -127,6 +131,13 @@ void COrvaMessenger::SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMg
     m_pMetricsStore = new MessengerDataMetricsStore(data);
     metricsBroker->SetMessengerData(m_pMetricsStore);
   }
+  if (metricsBroker != nullptr) {
+    // The broker sends through the application's utility; without one it has nothing to send
+    // with.
+    delete m_pMetricsSender;
+    m_pMetricsSender = util != nullptr ? new MessengerUtilMetricsSender(util) : nullptr;
+    metricsBroker->SetMessengerWebService(m_pMetricsSender);
+  }
 
   // 2. The members' wiring.
   if (wrapper != nullptr) {
@@ -134,6 +145,7 @@ void COrvaMessenger::SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMg
     wrapper->SetMUCSink(muc);
     wrapper->SetPersonalGroupSink(member_as<CPersonalGroupMgr>(M::PersonalGroupMgr));
   }
+  if (auto* ucs = member_as<COrvaUcsWrapper>(M::UcsWrapper)) ucs->SetSink(this, data);
   if (data != nullptr) {
     COrvaVCardMgr* me = data->GetVCardMgr();
     delete m_pProfileSource;
@@ -187,7 +199,7 @@ void COrvaMessenger::SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMg
       fileEvents->AddListener(listener);
       m_pFileEventListener = listener;
     }
-    fileContentMgr->fileOperator = this;
+    fileContentMgr->SetMessengerLinks(m_pMetricsBroker, this, this, data, data);
   }
   m_pFileContentMgr = fileContentMgr;
   // 3.4 The history and unread adaptors over the IM data; the history-sync helper.
@@ -217,6 +229,8 @@ void COrvaMessenger::SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMg
   }
   auto* atListener = new AsynAtEventListener();
   atListener->SetUI(m_pUI);
+  // The listener of an earlier set-up is replaced on the loader before it goes.
+  if (data != nullptr) atListener->ListenTo(data->GetAtEventLoader());
   set_member(M::AtEventListener, {atListener, &DeleteLater<AsynAtEventListener>});
   if (auto* presence3rd = member_as<PresenceFor3rdMgr>(M::PresenceFor3rdMgr)) presence3rd->SetConnector(util);
   if (auto* integration = member_as<CFileIntegrationMgr>(M::FileIntegrationMgr))
@@ -238,8 +252,9 @@ void COrvaMessenger::UnregisterXMSEventListener() {
 void COrvaMessenger::PrepareAfterWebLogin() {
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
   auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper);
-  // 1. The sync hub comes with its own change; the wrapper's private-store requests of the last
-  // user are dropped.
+  // 1. Both registries of the sync hub (when there is one) and the wrapper's private-store
+  // requests of the last user are emptied.
+  if (auto* hub = member_as<SyncableServiceHub>(M::SyncableServiceHub)) hub->ClearRegistries();
   if (wrapper != nullptr && wrapper->psRequestTracker() != nullptr) wrapper->psRequestTracker()->Clear();
   // 2. A new unread-data adaptor over the IM data, with the sink the old one had.
   auto* unread = new UnreadDataAdaptorImpl();
@@ -261,11 +276,22 @@ void COrvaMessenger::PrepareAfterWebLogin() {
     starred->AddEventListener(starListener);
     m_pStarListenerStore = starred;
   }
-  // 4. Retention over the IM data.
+  // 4. Retention over the IM data; the outside chat client's mirror hears that I signed in.
   if (auto* outdated = member_as<OutdatedHistoryData>(M::OutdatedHistoryData)) outdated->Init(data);
+  if (auto* presence3rd = member_as<PresenceFor3rdMgr>(M::PresenceFor3rdMgr)) presence3rd->NotifyPresenceChange(1);
   // 5. The recent-chat changes start anew.
   m_recentChatLastApply = Jvt::Time::Now();
   ClearRecentChatLists();
+  // 6. The IM data binds its database for the sign-in, then takes the web's room systems when
+  // the application object gives them (those of an earlier sign-in make way).
+  if (data != nullptr) {
+    data->Init();
+    std::vector<Jvt::CStringW> roomSystems;
+    if (GetWebRoomSystemNames(&roomSystems)) {
+      data->ClearRoomSystemBuddies();
+      data->CreateRoomSystemBuddies(roomSystems);
+    }
+  }
 }
 
 void COrvaMessenger::InitWithLoginInfo(const WebLoginInfo_s& info) {
@@ -301,8 +327,17 @@ void COrvaMessenger::InitWithLoginInfo(const WebLoginInfo_s& info) {
                   static_cast<unsigned int>(info.e2eValue));
     e2e->InitUserCertStore();
   }
-  // 4. The contact cache starts empty.
-  if (auto* cache = member_as<CMSGContactCache>(M::ContactCache)) cache->Clear();
+  // 4. The contact cache starts anew from the temporary-presence list and the contact entries
+  // the IM data keeps.
+  if (auto* cache = member_as<CMSGContactCache>(M::ContactCache)) {
+    cache->Clear();
+    orva_data::TmpPresenceChange_s tmpList;
+    std::map<Jvt::CStringW, orva_data::FriendshipInfo_s> entries;
+    if (data != nullptr && data->ReadTmpPresenceState(tmpList, entries)) {
+      cache->RestoreTmpSubList(tmpList);
+      cache->RestoreContactEntries(entries);
+    }
+  }
   // 5. The history-sync helper and the public-room search start anew.
   if (auto* syncUtil = member_as<COrvaMSGDataSyncUtil>(M::DataSyncUtil)) {
     if (COrvaMessageHistorySyncHelper* helper = syncUtil->GetHistorySyncHelper()) helper->Reset();
@@ -314,6 +349,12 @@ void COrvaMessenger::InitWithLoginInfo(const WebLoginInfo_s& info) {
       muc->Reset();
       muc->SetMyJid(info.myJid);
     }
+  }
+  // 7. The contact-service wrapper learns my groups and my account (when it exists).
+  if (auto* ucs = member_as<COrvaUcsWrapper>(M::UcsWrapper)) {
+    Jvt::CStringW accountId;
+    if (m_pUtil != nullptr) m_pUtil->MM_GetAccountId(&accountId);
+    ucs->SetUserGroup(m_myGroups, accountId);
   }
 }
 
@@ -338,6 +379,7 @@ void COrvaMessenger::CleanupBeforeAppTerm() {
   IOrvaMessagerUtil* util = m_pUtil;
   // 1. The links go first: nothing below may call the host's sink or the utility.
   m_metricsTime = Jvt::Time();
+  if (data != nullptr) data->SetSavedMetricsTime(0);
   SetMsgUI(nullptr);
   m_pUtil = nullptr;
   // 2. The metrics cache, while signed in.
@@ -365,6 +407,7 @@ void COrvaMessenger::CleanupBeforeAppTerm() {
   if (auto* syncUtil = member_as<COrvaMSGDataSyncUtil>(M::DataSyncUtil)) syncUtil->SetHistorySyncHelper(nullptr);
   // 8. The trackers and buffers.
   if (auto* shares = member_as<FileShareMessageTracker>(M::FileShareMessageTracker)) shares->Clear();
+  if (auto* history = member_as<XMSHistoryMessageAdaptor>(M::XMSHistoryMessageAdaptor)) history->Reset();
   if (auto* addons = member_as<AddonCommandMsgTracker>(M::AddonCommandMsgTracker)) addons->Clear();
   if (auto* friendship = member_as<FriendshipActionBuffer>(M::FriendshipActionBuffer)) friendship->Reset();
   if (auto* calls = member_as<CallActionTracker>(M::CallActionTracker)) calls->Clear();
@@ -374,6 +417,7 @@ void COrvaMessenger::CleanupBeforeAppTerm() {
   UnregisterXMSEventListener();
   set_member(M::XMSEventListener, {});
   // 10. Outstanding web requests are cancelled, each once; the per-user state goes.
+  if (data != nullptr) data->ClearStartupText();
   KV_webservice::IKVWebServiceRequestRunner* runner = util != nullptr ? util->MM_GetRequestEmitter() : nullptr;
   const std::vector<Jvt::CStringW> outstanding = std::move(m_outstandingWebRequests);
   m_outstandingWebRequests.clear();
@@ -381,7 +425,10 @@ void COrvaMessenger::CleanupBeforeAppTerm() {
     for (const Jvt::CStringW& id : outstanding) delete runner->TakeRequest(id, 0);
   }
   m_containerA.clear();
-  if (auto* presence3rd = member_as<PresenceFor3rdMgr>(M::PresenceFor3rdMgr)) presence3rd->SetConnector(nullptr);
+  if (auto* presence3rd = member_as<PresenceFor3rdMgr>(M::PresenceFor3rdMgr)) {
+    presence3rd->SetConnector(nullptr);
+    presence3rd->NotifyPresenceChange(0);
+  }
   if (auto* devices = member_as<CMyDeviceListMgr>(M::MyDeviceListMgr)) devices->ClearDeviceList();
   m_narrowText.Empty();
   if (data != nullptr) data->SetHeartbeatTime(0);
@@ -410,6 +457,12 @@ void COrvaMessenger::SetMsgUI(IOrvaMessengerUI* ui) {
 int32_t COrvaMessenger::SignOn() {
   int32_t flag = 0;
   return StartSignOn(1, &flag);
+}
+
+int32_t COrvaMessenger::GetXmppBoundText(Jvt::CStringW& outText) {
+  outText.Empty();
+  auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper);
+  return wrapper != nullptr ? wrapper->GetBoundText(outText) : 0;
 }
 
 int32_t COrvaMessenger::ReceivedMessageNotification() {

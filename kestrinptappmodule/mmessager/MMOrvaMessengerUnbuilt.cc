@@ -433,7 +433,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::MessagesNeedCheckAutoDownload",
     "COrvaMessenger::NotifySessionActivity",
     "COrvaMessenger::RelaySessionEvent",
-    "COrvaMessenger::GetXmppBoundText",
     "COrvaMessenger::GetFileTransferManager",
     "COrvaMessenger::NotifyMessageSetAsReaded",
     "COrvaMessenger::NotifyResetUnreadCount",
@@ -1120,7 +1119,6 @@ int32_t COrvaMessenger::MessagesNeedCheckAutoDownload(const std::vector<IOrvaMes
 int32_t COrvaMessenger::MessagesNeedCheckAutoDownload(IOrvaMessage* message) { NotBuilt("COrvaMessenger::MessagesNeedCheckAutoDownload"); (void)message; return 0; }
 int32_t COrvaMessenger::NotifySessionActivity(IOrvaChatSession* session, int32_t value) { NotBuilt("COrvaMessenger::NotifySessionActivity"); (void)session; (void)value; return 0; }
 void COrvaMessenger::RelaySessionEvent(int32_t value1, int32_t value2, int32_t value3) { NotBuilt("COrvaMessenger::RelaySessionEvent"); (void)value1; (void)value2; (void)value3; }
-int32_t COrvaMessenger::GetXmppBoundText(Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::GetXmppBoundText"); (void)outText; return 0; }
 COrvaFileTransferManager* COrvaMessenger::GetFileTransferManager() { NotBuilt("COrvaMessenger::GetFileTransferManager"); return nullptr; }
 int32_t COrvaMessenger::NotifyMessageSetAsReaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& serverTimeText) { NotBuilt("COrvaMessenger::NotifyMessageSetAsReaded"); (void)sessionId; (void)serverTimeText; return 0; }
 int32_t COrvaMessenger::NotifyResetUnreadCount(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& serverTimeTexts, int32_t previousUnreadCount) { NotBuilt("COrvaMessenger::NotifyResetUnreadCount"); (void)sessionId; (void)serverTimeTexts; (void)previousUnreadCount; return 0; }

@@ -214,6 +214,15 @@ XMSHistoryMessageAdaptor::~XMSHistoryMessageAdaptor() {
   m_pListenerMgr.reset();
 }
 
+void XMSHistoryMessageAdaptor::Reset() {
+  JVT_LOG(1) << "[XMSHistoryMessageAdaptor::Reset] requests:" << static_cast<int>(m_requests.size())
+             << ", tracked:" << static_cast<int>(m_tracking.size());
+  m_tracking.clear();
+  m_singleFetch.clear();
+  m_requests.clear();
+  m_reported.clear();
+}
+
 CStringA XMSHistoryMessageAdaptor::ConvertMessage(const XMSMessageParam_s& param) {
   tinyxml2::XMLDocument doc(true, tinyxml2::COLLAPSE_WHITESPACE);
   const tinyxml2::XMLElement* root = nullptr;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMEventInterfaces.h"
@@ -113,6 +114,12 @@ class XMSHistoryMessageAdaptor {
   void SetSessionContainer(IOrvaChatSessionContainer* sessions) { m_pSessionContainer = sessions; }
   void SetMessageContainer(IOrvaMessageContainer* messages) { m_pMessageContainer = messages; }
   EventListenerMgr* GetListenerMgr() { return m_pListenerMgr.get(); }
+  // Replaces the listener manager (null keeps none: events go nowhere); the listeners of the
+  // old one are not carried over.
+  void SetListenerMgr(std::unique_ptr<EventListenerMgr> mgr) { m_pListenerMgr = std::move(mgr); }
+  // Forgets every tracked request and its sessions and messages (the listeners and containers
+  // stay); what arrives later for them is not tracked.
+  void Reset();
 
   // The history stanza for the XMPP client; empty without a client, and empty (nothing
   // tracked) for a stanza that is not one bounded, well-formed <message> element.
@@ -158,7 +165,7 @@ class XMSHistoryMessageAdaptor {
   IOrvaChatSessionSink* m_pMessenger = nullptr;
   IOrvaChatSessionContainer* m_pSessionContainer = nullptr;
   IOrvaMessageContainer* m_pMessageContainer = nullptr;
-  std::unique_ptr<EventListenerMgrImp> m_pListenerMgr;
+  std::unique_ptr<EventListenerMgr> m_pListenerMgr;
 };
 
 }  // namespace ns_orva_messager

@@ -80,6 +80,15 @@ int32_t COrvaMMXmppWrapper::IsXmppConnected() {
   return m_client->GetConnectionState(&state) == 0 ? state : 0;
 }
 
+int32_t COrvaMMXmppWrapper::GetBoundText(Jvt::CStringW& outText) {
+  outText.Empty();
+  if (m_client == nullptr) return 0;
+  tqn_xmpp::WText bound;
+  if (m_client->GetBoundText(&bound) != tqn_xmpp::kXmppOk) return 0;
+  outText = bound;
+  return outText.IsEmpty() ? 0 : 1;
+}
+
 Jvt::CStringW COrvaMMXmppWrapper::GetXmppDomain() {
   std::wstring jid(m_myJid.view());
   const size_t at = jid.find(L'@');

@@ -89,6 +89,9 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   virtual int32_t MoveBuddiesOfPersonalGroup(const tqn_xmpp::PersonalGroupInfo_s& info, Jvt::CStringW& outReqId);
   // The domain of the JID signed on with ("" before).
   virtual Jvt::CStringW GetXmppDomain();
+  // The full JID the server bound to the session (the client's place 15): 1 with the text, 0
+  // and an empty text without a client or a bound session.
+  int32_t GetBoundText(Jvt::CStringW& outText);
   // The one-group form of SyncBuddyGroupInfo: a list of one.
   virtual int32_t SyncBuddyGroupInfo(const BuddyGroupInfo_s& info);
   // My devices: 1 when sent, the id "devices-N" in outReqId (the answer carries N).

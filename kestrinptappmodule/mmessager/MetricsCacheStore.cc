@@ -1,5 +1,6 @@
 #include "kestrinptappmodule/mmessager/MetricsCacheStore.h"
 
+#include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 
 namespace ns_orva_messager {
@@ -18,6 +19,11 @@ int32_t MessengerDataMetricsStore::LoadLiveMetricsCache(Jvt::CStringW& out) {
 }
 int32_t MessengerDataMetricsStore::SaveLiveMetricsCache(const Jvt::CStringW& text) {
   return data_ != nullptr ? data_->SaveMyMetricsCache(text) : 0;
+}
+
+bool MessengerUtilMetricsSender::SendIMMetrics(KV_webservice::IMetricsData* data, Jvt::CStringW* requestId) {
+  if (util_ == nullptr || data == nullptr || requestId == nullptr) return false;
+  return util_->MM_SendIMMetrics(data, requestId) && !requestId->IsEmpty();
 }
 
 }  // namespace ns_orva_messager

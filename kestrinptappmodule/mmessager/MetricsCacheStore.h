@@ -7,6 +7,7 @@
 namespace ns_orva_messager {
 
 class COrvaMessengerData;
+class IOrvaMessagerUtil;
 
 class MessengerDataMetricsStore final : public IMetricsCacheStore {
  public:
@@ -19,6 +20,17 @@ class MessengerDataMetricsStore final : public IMetricsCacheStore {
 
  private:
   COrvaMessengerData* data_;
+};
+
+// The broker's web-service interface over the application's messenger utility, which sends the
+// request through the web-service module.
+class MessengerUtilMetricsSender final : public IMetricsSender {
+ public:
+  explicit MessengerUtilMetricsSender(IOrvaMessagerUtil* util) : util_(util) {}
+  bool SendIMMetrics(KV_webservice::IMetricsData* data, Jvt::CStringW* requestId) override;
+
+ private:
+  IOrvaMessagerUtil* util_;
 };
 
 }  // namespace ns_orva_messager

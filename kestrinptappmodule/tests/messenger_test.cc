@@ -217,11 +217,8 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        [&] { return static_cast<IOrvaMMXmppSink&>(messenger).MakeMessage(id, 0) == nullptr; }},
       {"UCS_GetBuddyGroupSyncMode",
        [&] { return static_cast<IOrvaUcsWrapperSink&>(messenger).UCS_GetBuddyGroupSyncMode() == 0; }},
-      {"GetXmppBoundText",
-       [&] {
-         return static_cast<IOrvaChatSessionSink&>(messenger).GetXmppBoundText(out) == 0 &&
-                out.IsEmpty();
-       }},
+      {"NotifySessionActivity",
+       [&] { return static_cast<IOrvaChatSessionSink&>(messenger).NotifySessionActivity(nullptr, 1) == 0; }},
       {"NotifyVCardUI",
        [&] { static_cast<IOrvaVCardHelper&>(messenger).NotifyVCardUI(id); return true; }},
       {"GetMyJid",

@@ -1,6 +1,6 @@
 // What the messenger asks of the application object: the feature mask it announces, the day-old
 // check of its token, the meeting source and busy state its presence shows, the account texts
-// by place, the avatar download and the URL hand-off.
+// by place, the avatar download, the metrics request and the URL hand-off.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -264,6 +264,23 @@ TEST_F(MessengerUtilTest, AvatarDownloadNeedsTheModule) {
   EXPECT_EQ(cap.count("INFO", "[CKVPTApp::MM_DownloadAvatar] Start to download file, URL:"
                               "https://pic.example.test/a.png local path:a.png use cache:1"),
             1u);
+  app_->m_KVWebService = nullptr;
+}
+
+// The messenger's metrics broker sends through the utility: out through the web-service module
+// with its request id, nothing without the module.
+TEST_F(MessengerUtilTest, MetricsGoOutThroughTheModule) {
+  KV_webservice::IMetricsData* data = ws_->CreateMetricsData();
+  Jvt::CStringW id;
+  EXPECT_FALSE(app_->MM_SendIMMetrics(data, &id));
+  app_->m_KVWebService = ws_.get();
+  EXPECT_TRUE(app_->MM_SendIMMetrics(data, &id));
+  EXPECT_FALSE(id.IsEmpty());
+  int sent = 0;
+  for (const auto& c : ws_->script().Calls()) sent += c.op == "SendIMMetrics" ? 1 : 0;
+  EXPECT_EQ(sent, 1);
+  EXPECT_FALSE(app_->MM_SendIMMetrics(nullptr, &id));
+  ws_->ReleaseMetricsData(data);
   app_->m_KVWebService = nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/policy.h"
@@ -383,6 +384,23 @@ TEST_F(RoomSystemTest, ListsPutTheHistoryFirstRefreshedFromTheWebList) {
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(app.GetWebRoomSystemList(&list), 1);
   EXPECT_EQ(list.size(), 4u);
+  // The messenger reaches the web list (by name) through the hook the application object set.
+  std::vector<Jvt::CStringW> names;
+  EXPECT_TRUE(ns_orva_messager::GetWebRoomSystemNames(&names));
+  EXPECT_EQ(names, (std::vector<Jvt::CStringW>{L"Web A", L"Web B", L"Web C", L"Web D"}));
+}
+
+TEST_F(RoomSystemTest, TheMessengerAsksForTheWebRoomSystemsOnlyWhileTheApplicationLives) {
+  std::vector<Jvt::CStringW> names;
+  {
+    RoomApp app(&factory_);
+    app.m_accountMgr->SetRoomSystemCallList({Dev(L"Web A", L"10.0.0.1", L"", 1, 3)});
+    EXPECT_TRUE(ns_orva_messager::GetWebRoomSystemNames(&names));
+    EXPECT_FALSE(ns_orva_messager::GetWebRoomSystemNames(nullptr));
+  }
+  EXPECT_EQ(names, std::vector<Jvt::CStringW>{L"Web A"});
+  EXPECT_FALSE(ns_orva_messager::GetWebRoomSystemNames(&names));
+  EXPECT_EQ(names, std::vector<Jvt::CStringW>{L"Web A"}) << "nothing written without an application object";
 }
 
 // ---- the call ----

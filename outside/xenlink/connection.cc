@@ -509,9 +509,10 @@ struct Connection::Impl final : public tqn::async_socket_sink_it, public tqn::ti
     xmpp_stanza_release(iq);
   }
 
-  static int SignOnResult(xmpp_conn_t*, xmpp_stanza_t* st, void* userdata) {
+  static int SignOnResult(xmpp_conn_t* c, xmpp_stanza_t* st, void* userdata) {
     auto* self = static_cast<Impl*>(userdata);
     SignOnData d;
+    if (const char* bound = xmpp_conn_get_bound_jid(c)) d.boundJid = bound;
     xmpp_stanza_t* s = xmpp_stanza_get_child_by_ns(st, kSignOnNs);
     const char* type = xmpp_stanza_get_type(st);
     if (s && type && std::strcmp(type, "result") == 0) {

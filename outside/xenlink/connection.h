@@ -40,6 +40,7 @@ struct SignOnData {
   uint32_t options = 0;
   std::string xmsSecret;
   std::vector<std::string> kicked;
+  std::string boundJid;  // the full JID the server bound to the stream
 };
 
 class Connection {

@@ -98,7 +98,14 @@ void XmppClient::EndConnection() {
   }
   liveGeneration_.fetch_add(1);
   state_.store(0);
+  boundJid_.clear();
   c.reset();  // joins the connection's threads
+}
+
+int32_t XmppClient::GetBoundText(tqn_xmpp::WText* out) {
+  if (!out) return tqn_xmpp::kXmppBadArgument;
+  *out = xmpp_client_wide(boundJid_);
+  return boundJid_.empty() ? tqn_xmpp::kXmppFailed : tqn_xmpp::kXmppOk;
 }
 
 int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallback) {
@@ -147,7 +154,9 @@ int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallb
   ev.signedOn = [this, gen](const SignOnData& d) {
     state_.store(1);
     Post([this, gen, d] {
-      if (liveGeneration_.load() != gen || !clientSink_) return;
+      if (liveGeneration_.load() != gen) return;
+      boundJid_ = d.boundJid;
+      if (!clientSink_) return;
       std::vector<tqn_xmpp::WText> kicked;
       for (const auto& k : d.kicked) kicked.push_back(xmpp_client_wide(k));
       clientSink_->OnSignOn(Jvt::Time::FromInternalValue(Jvt::SaturatingScale(d.serverTimeMs, 1000)), d.options,
@@ -168,14 +177,18 @@ int32_t XmppClient::Connect(const tqn_xmpp::XmppLoginInfo& login, int32_t* fallb
   ev.disconnected = [this, gen](int code, uint32_t flags) {
     state_.store(0);
     Post([this, gen, code, flags] {
-      if (liveGeneration_.load() != gen || !clientSink_) return;
+      if (liveGeneration_.load() != gen) return;
+      boundJid_.clear();
+      if (!clientSink_) return;
       clientSink_->OnNetworkDisconnected(code, flags);
     });
   };
   ev.moved = [this, gen](const std::string& host, int port) {
     state_.store(0);
     Post([this, gen, host, port] {
-      if (liveGeneration_.load() != gen || !clientSink_) return;
+      if (liveGeneration_.load() != gen) return;
+      boundJid_.clear();
+      if (!clientSink_) return;
       clientSink_->OnClusterSwitched(xmpp_client_wide(host), port);
     });
   };

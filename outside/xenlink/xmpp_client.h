@@ -452,7 +452,9 @@ class ITQNXmppClient {
   virtual int32_t SetIMMgrSink(ITQNXmppIMMgrSink* sink) = 0;                      // 12
   virtual ITQNGroupChatMgr* GetGroupChatMgr() = 0;                                // 13
   virtual int32_t SetGroupChatMgrSink(ITQNGroupChatMgrSink* sink) = 0;            // 14
-  virtual int32_t SetClientText(const WText& text) = 0;                           // 15
+  // 15: the full JID (bare JID and resource) the server bound to this session; kXmppFailed
+  // and an empty text while no session is signed on.
+  virtual int32_t GetBoundText(WText* out) = 0;
   virtual int32_t Reserved16() = 0;                                               // 16
   virtual int32_t Reserved17() = 0;                                               // 17
   virtual int32_t Reserved18() = 0;                                               // 18

@@ -92,7 +92,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
     groupChatMgrSink_ = sink;
     return tqn_xmpp::kXmppOk;
   }
-  int32_t SetClientText(const tqn_xmpp::WText& /*text*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t GetBoundText(tqn_xmpp::WText* out) override;
   int32_t Reserved16() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved17() override { return tqn_xmpp::kXmppFailed; }
   int32_t Reserved18() override { return tqn_xmpp::kXmppFailed; }
@@ -261,6 +261,9 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   std::unique_ptr<PresenceMgr> presence_;
   Roster roster_;
   std::string myBare_, myDomain_, myResource_;
+  // The full JID the server bound to the signed-on session, empty otherwise (caller's thread:
+  // set with the sign-on's event in Tick, cleared with the connection's end).
+  std::string boundJid_;
   std::atomic<uint64_t> nextId_{0};
   std::string idPrefix_;
   // Requests waiting for their answer: touched only on the XMPP thread (and by Connect while no

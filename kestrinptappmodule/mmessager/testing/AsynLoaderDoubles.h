@@ -43,6 +43,10 @@ class RecordingAtEventLoader final : public AsynAtEventLoader {
   int32_t QueryAllAtEvents() override;
   void Reset() override { ++resets; }
 
+  // Tells the loader's listener that the session's events were loaded, as a real loader does
+  // once it handed them over.
+  void DeliverLoaded(const Jvt::CStringW& sessionId) { NotifyAtEventsLoaded(sessionId); }
+
   int32_t startAnswer = 1;
   orva_data::IOrvaMessengerDB* db = nullptr;
   IOrvaChatSessionContainer* sink = nullptr;

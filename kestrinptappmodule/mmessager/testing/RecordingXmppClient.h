@@ -46,7 +46,7 @@ class RecordingXmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t SetIMMgrSink(ITQNXmppIMMgrSink* sink) override { return {}; }
   ITQNGroupChatMgr* GetGroupChatMgr() override { return {}; }
   int32_t SetGroupChatMgrSink(ITQNGroupChatMgrSink* sink) override { return {}; }
-  int32_t SetClientText(const WText& text) override { return {}; }
+  int32_t GetBoundText(WText* out) override { return {}; }
   int32_t Reserved16() override { return {}; }
   int32_t Reserved17() override { return {}; }
   int32_t Reserved18() override { return {}; }

@@ -30,6 +30,7 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
   int option2 = 0;
   Jvt::IOrvaCryptoUtil* cryptoUtil = nullptr;
   KV_webservice::IKVWebServiceRequestRunner* requestRunner = nullptr;
+  Jvt::CStringW metricsRequestId;  // the id a metrics send answers; empty: the send is refused
 
   int MM_IsDayOldSince() override {
     calls.push_back("MM_IsDayOldSince");
@@ -320,6 +321,12 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
     (void)text;
     calls.push_back("NotifyPresenceToOutsideClient");
     return 0;
+  }
+  bool MM_SendIMMetrics(KV_webservice::IMetricsData* data, Jvt::CStringW* requestId) override {
+    (void)data;
+    calls.push_back("MM_SendIMMetrics");
+    if (requestId != nullptr) *requestId = metricsRequestId;
+    return !metricsRequestId.IsEmpty();
   }
   bool MM_GetFileIntegrationSetting(int32_t kind, KV_webservice::FileIntegrationSetting* out) override {
     (void)out;

@@ -150,8 +150,10 @@ int32_t ScriptedXmppClient::Reserved7() { return Rec("Reserved7", ""); }
 
 int32_t ScriptedXmppClient::Reserved8() { return Rec("Reserved8", ""); }
 
-int32_t ScriptedXmppClient::SetClientText(const tqn_xmpp::WText& text) {
-  return Rec("SetClientText", ScriptedArg(text));
+int32_t ScriptedXmppClient::GetBoundText(tqn_xmpp::WText* out) {
+  const int32_t result = Rec("GetBoundText", "");
+  if (out != nullptr) *out = boundText;
+  return result;
 }
 
 int32_t ScriptedXmppClient::Reserved16() { return Rec("Reserved16", ""); }

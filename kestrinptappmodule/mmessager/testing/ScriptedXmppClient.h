@@ -36,6 +36,7 @@ class ScriptedXmppClient final : public tqn_xmpp::ITQNXmppClient {
   std::deque<Jvt::CStringW> ids;
   int32_t connectOutFlag = 0;   // what Connect writes back
   int32_t connectionState = 0;  // what GetConnectionState writes back
+  tqn_xmpp::WText boundText;    // what GetBoundText writes back
   tqn_xmpp::XmppLoginInfo lastLogin;
   tqn_xmpp::XmppLoginInfo lastPushed;
   bool* destroyed = nullptr;  // set true by the destructor
@@ -73,7 +74,7 @@ class ScriptedXmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t SetIMMgrSink(tqn_xmpp::ITQNXmppIMMgrSink* sink) override;
   tqn_xmpp::ITQNGroupChatMgr* GetGroupChatMgr() override;
   int32_t SetGroupChatMgrSink(tqn_xmpp::ITQNGroupChatMgrSink* sink) override;
-  int32_t SetClientText(const tqn_xmpp::WText& text) override;
+  int32_t GetBoundText(tqn_xmpp::WText* out) override;
   int32_t Reserved16() override;
   int32_t Reserved17() override;
   int32_t Reserved18() override;

@@ -39,14 +39,20 @@
 #include "kestrinptappmodule/mmessager/OrvaFileTransferManager.h"
 #include "kestrinptappmodule/mmessager/OutdatedHistory/OutdatedHistoryData.h"
 #include "kestrinptappmodule/mmessager/mark_message/UnreadDataAdaptorImpl.h"
+#include "kestrinptappmodule/mmessager/MMSyncableServiceHub.h"
+#include "kestrinptappmodule/mmessager/MMUcsWrapper.h"
+#include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
+#include "kestrinptappmodule/mmessager/testing/AsynLoaderDoubles.h"
 #include "kestrinptappmodule/mmessager/testing/MarkDoubles.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
+#include "kestrinptappmodule/mmessager/testing/RecordingEventListenerMgr.h"
 #include "kestrinptappmodule/mmessager/testing/RecordingMessengerUI.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedMessagerUtil.h"
 #include "kestrinptappmodule/sync/PrivateStoreSyncService.h"
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/messenger_db.h"
 #include "outside/jvt/testing.h"
+#include "outside/websvc/data_objects.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
 #include "tools/testing/files.h"
@@ -691,6 +697,457 @@ TEST_F(MessengerHarnessTest, CleanupAppliesPendingRecentChatsOnlyWhenThereAreAny
     EXPECT_TRUE(u.messenger->PendingRecentChatAdds().empty());
     EXPECT_TRUE(u.messenger->PendingRecentChatRemoves().empty());
   }
+}
+
+// ---- the members' links the set-ups give and the clean-up takes back
+
+// The product's members and the two still to come (the contact-service wrapper and the sync
+// hub), as their changes will add them.
+class WithMembersToCome final : public COrvaMessengerMemberFactory {
+ public:
+  MessengerMemberObject Create(MessengerMember which, COrvaMessenger* messenger) override {
+    if (which == M::UcsWrapper) return {new COrvaUcsWrapper(), [](void* p) { delete static_cast<COrvaUcsWrapper*>(p); }};
+    if (which == M::SyncableServiceHub) {
+      return {new SyncableServiceHub(), [](void* p) { delete static_cast<SyncableServiceHub*>(p); }};
+    }
+    return ProductionMessengerMemberFactory()->Create(which, messenger);
+  }
+};
+
+// The metrics broker gets the IM data and a sender over the utility; the file content manager
+// the broker, the messenger's operator and searcher faces and the IM data as both containers.
+TEST_F(MessengerCoreTest, SetupGivesTheBrokerAndTheFileContentManagerTheirLinks) {
+  MetricsCacheBroker broker;
+  MSGFileContentMgr files;
+  messenger_->SetupAfterAppInit(&util_, &files, nullptr, &broker);
+  COrvaMessenger* m = messenger_.get();
+  COrvaMessengerData* data = Data();
+  struct Link {
+    const char* what;
+    const void* holds;
+    const void* expected;
+  };
+  const std::vector<Link> links = {
+      {"file operator", files.fileOperator, static_cast<FileContentOperator*>(m)},
+      {"web searcher", files.provider->web->webSearcher, static_cast<FileContentWebSearcher*>(m)},
+      {"file infos", files.provider->local->fileInfoContainer, static_cast<IOrvaFileInfoContainer*>(data)},
+      {"messages", files.provider->local->messageContainer, static_cast<IOrvaMessageContainer*>(data)},
+      {"content manager's broker", files.metricsBroker, &broker},
+  };
+  for (const Link& l : links) EXPECT_EQ(l.expected, l.holds) << l.what;
+  ASSERT_NE(nullptr, broker.messengerData());
+  ASSERT_NE(nullptr, broker.messengerWebService());
+  // The broker's sends go out through the utility: an accepted one with its request id, a
+  // refused one (no id) as refused, a call without data object or id holder not at all.
+  outside::websvc::MetricsData metrics;
+  Jvt::CStringW id;
+  EXPECT_FALSE(broker.messengerWebService()->SendIMMetrics(&metrics, &id));
+  util_.metricsRequestId = L"m-1";
+  EXPECT_TRUE(broker.messengerWebService()->SendIMMetrics(&metrics, &id));
+  EXPECT_EQ(Jvt::CStringW(L"m-1"), id);
+  EXPECT_FALSE(broker.messengerWebService()->SendIMMetrics(nullptr, &id));
+  EXPECT_FALSE(broker.messengerWebService()->SendIMMetrics(&metrics, nullptr));
+  EXPECT_EQ(2, util_.count("MM_SendIMMetrics"));
+  // Set up again without a utility, the broker keeps no sender.
+  messenger_->SetupAfterAppInit(nullptr, &files, nullptr, &broker);
+  EXPECT_EQ(nullptr, broker.messengerWebService());
+  messenger_.reset();  // before the file content manager and the broker it links
+}
+
+// The @-event listener is the IM data's loader's listener: loaded sessions reach the sink it
+// holds, a repeated set-up's listener replaces the first on the loader, and a withdrawn sink
+// hears nothing.
+TEST_F(MessengerCoreTest, TheAtEventListenerHearsTheIMDatasLoader) {
+  messenger_.reset();
+  testing::ScopedRecordingAsynLoaders loaders;
+  messenger_ = std::make_unique<COrvaMessenger>(ProductionMessengerMemberFactory());
+  testing::RecordingAtEventLoader* loader = loaders.atEvents();
+  ASSERT_NE(nullptr, loader);
+  EXPECT_EQ(nullptr, loader->eventListener());
+  messenger_->SetupAfterAppInit(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(nullptr, loader->eventListener()) << "without a utility no listener is made";
+  for (int i = 0; i < 2; ++i) {
+    messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Member<AsynAtEventListener>(M::AtEventListener), loader->eventListener());
+  }
+  messenger_->SetMsgUI(&ui_);
+  loader->DeliverLoaded(L"s@core.invalid");
+  EXPECT_EQ(1, ui_.count("NotifyAtEventsChanged"));
+  messenger_->SetMsgUI(nullptr);
+  loader->DeliverLoaded(L"s@core.invalid");
+  EXPECT_EQ(1, ui_.count("NotifyAtEventsChanged"));
+  messenger_.reset();  // the listener leaves the loader before the IM data (and its loader) go
+}
+
+// The XMS event listener is registered for the request types 1, 3, 2, 5, 6, 7 in that order; a
+// repeated set-up takes the first listener off first, and the clean-up takes it off in the same
+// order.
+TEST_F(MessengerCoreTest, XmsListenerRegistrationsComeInTheirOrder) {
+  auto recording = std::make_unique<testing::RecordingEventListenerMgr>();
+  testing::RecordingEventListenerMgr* mgr = recording.get();
+  Member<XMSHistoryMessageAdaptor>(M::XMSHistoryMessageAdaptor)->SetListenerMgr(std::move(recording));
+  const std::vector<std::string> adds = {"add 1", "add 3", "add 2", "add 5", "add 6", "add 7"};
+  const std::vector<std::string> removes = {"remove 1", "remove 3", "remove 2", "remove 5", "remove 6", "remove 7"};
+  messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  EXPECT_EQ(adds, mgr->calls);
+  auto* listener = static_cast<EventListener*>(Member<XMSMessageAdaptorEventListener>(M::XMSEventListener));
+  for (EventListener* l : mgr->listeners) EXPECT_EQ(listener, l);
+  mgr->calls.clear();
+  messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  std::vector<std::string> again = removes;
+  again.insert(again.end(), adds.begin(), adds.end());
+  EXPECT_EQ(again, mgr->calls);
+  mgr->calls.clear();
+  messenger_->CleanupBeforeAppTerm();
+  EXPECT_EQ(removes, mgr->calls);
+}
+
+// The first step after a web sign-in empties both registries of the sync hub when there is
+// one; without one the step is skipped.
+TEST_F(MessengerCoreTest, PrepareAfterWebLoginEmptiesBothHubRegistries) {
+  messenger_->PrepareAfterWebLogin();  // the product's messenger has no hub yet
+  WithMembersToCome members;
+  COrvaMessenger messenger(&members);
+  auto* hub = messenger.member_as<SyncableServiceHub>(M::SyncableServiceHub);
+  ASSERT_NE(nullptr, hub);
+  auto* recent = messenger.member_as<ns_orva_syncer::PrivateStoreSyncService<ns_orva_syncer::RecentChat>>(M::RecentChatStore);
+  auto* starred = messenger.member_as<ns_orva_syncer::PrivateStoreSyncService<ns_orva_syncer::StarSession>>(M::StarSessionStore);
+  EXPECT_TRUE(hub->AddService(SyncableServiceHub::kSingleServices, recent));
+  EXPECT_FALSE(hub->AddService(SyncableServiceHub::kSingleServices, recent)) << "held once";
+  EXPECT_FALSE(hub->AddService(SyncableServiceHub::kSingleServices, nullptr));
+  EXPECT_TRUE(hub->AddService(SyncableServiceHub::kPrivateStoreServices, starred));
+  EXPECT_TRUE(hub->AddService(SyncableServiceHub::kPrivateStoreServices, recent));
+  messenger.PrepareAfterWebLogin();
+  EXPECT_EQ(0u, hub->ServiceCount(SyncableServiceHub::kSingleServices));
+  EXPECT_EQ(0u, hub->ServiceCount(SyncableServiceHub::kPrivateStoreServices));
+  EXPECT_NE(nullptr, messenger.member(M::RecentChatStore)) << "the hub never frees a service";
+}
+
+// The presence mirror for an outside chat client hears "signed in" (1) after the web sign-in
+// through the utility, and "signed out" (0) at the clean-up, after it lost the utility.
+TEST_F(MessengerCoreTest, PresenceMirrorHearsSignInAndSignOut) {
+  auto* mirror = Member<PresenceFor3rdMgr>(M::PresenceFor3rdMgr);
+  messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  messenger_->PrepareAfterWebLogin();
+  EXPECT_EQ(1, mirror->GetCurrentStatus());
+  EXPECT_EQ(1, util_.count("NotifyPresenceToOutsideClient"));
+  messenger_->CleanupBeforeAppTerm();
+  EXPECT_EQ(0, mirror->GetCurrentStatus());
+  EXPECT_EQ(1, util_.count("NotifyPresenceToOutsideClient")) << "the utility was gone already";
+}
+
+// After a web sign-in the IM data holds its database and the web's room systems of this
+// sign-in only; without an application object the room systems stay as they were.
+TEST_F(MessengerCoreTest, PrepareAfterWebLoginHandsTheWebsRoomSystemsToTheIMData) {
+  messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  Data()->CreateRoomSystemBuddies({L"Earlier"});
+  struct Case {
+    WebRoomSystemNamesHook hook;
+    std::vector<std::wstring> want;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, {L"Earlier"}},
+      {[](std::vector<Jvt::CStringW>* out) {
+         out->push_back(L"Board room");
+         out->push_back(L"Lab");
+         return true;
+       },
+       {L"Board room", L"Lab"}},
+      {[](std::vector<Jvt::CStringW>*) { return true; }, {}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    SetWebRoomSystemNamesHook(cases[i].hook);
+    for (int twice = 0; twice < 2; ++twice) messenger_->PrepareAfterWebLogin();
+    EXPECT_NE(nullptr, Data()->GetMsgDB());
+    std::vector<IOrvaBuddy*> buddies;
+    Data()->GetRoomSystemBuddies(buddies);
+    std::vector<std::wstring> names;
+    for (IOrvaBuddy* b : buddies) {
+      names.emplace_back(static_cast<COrvaBuddy*>(b)->GetFirstName().view());
+      EXPECT_TRUE(COrvaMessengerData::IsRoomSystemJID(b->GetJid()));
+    }
+    EXPECT_EQ(cases[i].want, names);
+  }
+  SetWebRoomSystemNamesHook(nullptr);
+}
+
+// Each sign-in starts the contact cache anew from the temporary-presence list and the contact
+// entries the IM data keeps.
+TEST_F(MessengerCoreTest, SignInHandsTheStoredTemporaryPresenceToTheContactCache) {
+  messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  SignIn(Login());
+  auto* cache = Member<CMSGContactCache>(M::ContactCache);
+  EXPECT_TRUE(cache->TmpSubList().empty());
+  orva_data::TmpPresenceChange_s stored;
+  stored.added = {L"b@core.invalid", L"a@core.invalid"};
+  stored.version = 7;
+  ASSERT_NE(0, Data()->GetMsgDB()->SaveTmpPresenceChange(stored));
+  orva_data::FriendshipInfo_s friendship;
+  friendship.IsFriend = 1;
+  ASSERT_NE(0, Data()->GetMsgDB()->SaveContactCacheEntry(L"c@core.invalid", friendship, 1));
+  cache->AddContactCacheEntry(L"stale@core.invalid", friendship);
+  SignIn(Login());  // the same JID: the IM data stays, the cache starts anew
+  EXPECT_EQ((std::set<Jvt::CStringW>{L"a@core.invalid", L"b@core.invalid"}), cache->TmpSubList());
+  EXPECT_EQ(7, cache->TmpSubListVersion());
+  EXPECT_EQ(1u, cache->ContactEntries().size());
+  EXPECT_EQ(1u, cache->ContactEntries().count(L"c@core.invalid"));
+}
+
+// The contact-service wrapper, when there is one, gets the messenger's sink and the IM data at
+// the set-up, and my groups with my account at each sign-in.
+TEST_F(MessengerCoreTest, TheContactServiceWrapperGetsItsLinksAndMyGroups) {
+  messenger_.reset();
+  WithMembersToCome members;
+  messenger_ = std::make_unique<COrvaMessenger>(&members);
+  auto* ucs = Member<COrvaUcsWrapper>(M::UcsWrapper);
+  ASSERT_NE(nullptr, ucs);
+  messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  EXPECT_EQ(static_cast<IOrvaUcsWrapperSink*>(messenger_.get()), ucs->sink());
+  EXPECT_EQ(Data(), ucs->buddyData());
+  util_.accountId = L"acc";
+  WebLoginInfo_s info = Login();
+  info.myGroups = {L"g1", L"addon.acc.7", L"", L"qm.acc", L"qm.other", L"g1"};
+  SignIn(info);
+  EXPECT_EQ((std::set<Jvt::CStringW>{L"g1", L"qm.other"}), ucs->userGroups());
+  EXPECT_TRUE(ucs->IsUserGroup(L"g1"));
+  EXPECT_FALSE(ucs->IsUserGroup(L"qm.acc"));
+}
+
+// Which of my groups the contact-service wrapper keeps: the account's own groups and empty ids
+// stay out, and each sign-in starts anew.
+TEST(UcsWrapperTest, SetUserGroupKeepsOtherGroupsOnly) {
+  struct Case {
+    std::vector<Jvt::CStringW> ids;
+    const wchar_t* account;
+    std::set<Jvt::CStringW> want;
+  };
+  const std::vector<Case> cases = {
+      {{}, L"a", {}},
+      {{L"x", L"", L"y"}, L"a", {L"x", L"y"}},
+      {{L"addon.a", L"addon.ab", L"qm.a1", L"addon.b", L"xaddon.a"}, L"a", {L"addon.b", L"xaddon.a"}},
+      {{L"addon.", L"qm.x"}, L"", {}},  // without an account every "addon." and "qm." group is its own
+  };
+  COrvaUcsWrapper ucs;
+  ucs.SetUserGroup({L"left-over"}, L"a");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    ucs.SetUserGroup(cases[i].ids, cases[i].account);
+    EXPECT_EQ(cases[i].want, ucs.userGroups());
+    for (const Jvt::CStringW& id : cases[i].want) EXPECT_TRUE(ucs.IsUserGroup(id));
+    EXPECT_FALSE(ucs.IsUserGroup(L"left-over"));
+  }
+}
+
+// What the clean-up takes back of the IM data and the history adaptor: the start-up text, the
+// saved metrics time, the heartbeat stamp, every tracked history request.
+TEST_F(MessengerCoreTest, CleanupResetsTheIMDataAndTheHistoryAdaptor) {
+  messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  SignIn(Login());
+  ASSERT_NE(0, Data()->GetMsgDB()->SetStringByKey(L"startup_text", L"hello"));
+  Data()->ReadData_Misc();
+  ASSERT_EQ(Jvt::CStringW(L"hello"), Data()->GetStartupText());
+  Data()->SetSavedMetricsTime(5);
+  Data()->SetHeartbeatTime(9);
+  auto* history = Member<XMSHistoryMessageAdaptor>(M::XMSHistoryMessageAdaptor);
+  XMSMessageParam_s param;
+  param.key.kind = 2;
+  param.key.requestId = "h-1";
+  param.sessionId = L"s@core.invalid";
+  param.stanza = "<message id=\"m1\" type=\"chat\"><body>hi</body><qmext t=\"1700000000000\"/></message>";
+  history->TrackMessage(param);
+  ASSERT_TRUE(history->IsTracking(Jvt::CStringA("h-1")));
+  messenger_->CleanupBeforeAppTerm();
+  EXPECT_TRUE(Data()->GetStartupText().IsEmpty());
+  EXPECT_EQ(0, Data()->GetSavedMetricsTime());
+  EXPECT_EQ(0, Data()->GetHeartbeatTime());
+  EXPECT_FALSE(history->IsTracking(Jvt::CStringA("h-1")));
+  EXPECT_FALSE(history->HasRequestParam(Jvt::CStringA("h-1")));
+  EXPECT_NE(nullptr, history->GetListenerMgr()) << "the adaptor keeps its listener manager";
+}
+
+// ---- the clean-up's order
+
+// One list the clean-up's steps write into as the doubles hear them; the steps the doubles do
+// not hear are read off the members' state at each entry (steps 6 and 7, and 9's unread-data
+// adaptor, show in the order the probe looks at them: nothing is heard between them).
+class CleanupJournal {
+ public:
+  std::vector<std::string> entries;
+  std::function<std::vector<std::pair<const char*, bool>>()> probe;  // named facts, in order
+
+  void Add(const std::string& entry) {
+    if (probe) {
+      const auto now = probe();
+      for (size_t i = 0; i < now.size(); ++i) {
+        if (i < last_.size() && last_[i].second != now[i].second) entries.push_back(now[i].first);
+      }
+      last_ = now;
+    }
+    entries.push_back(entry);
+  }
+
+ private:
+  std::vector<std::pair<const char*, bool>> last_;
+};
+
+class JournalBroker final : public MetricsCacheBroker {
+ public:
+  explicit JournalBroker(CleanupJournal* j) : journal_(j) {}
+  int SubmitMetricsDataIfNeeded() override {
+    journal_->Add("broker submits");
+    return 1;
+  }
+
+ private:
+  CleanupJournal* journal_;
+};
+
+class JournalWrapper final : public COrvaMMXmppWrapper {
+ public:
+  explicit JournalWrapper(CleanupJournal* j) : journal_(j) {}
+  int32_t ResetConnectionState() override {
+    journal_->Add("wrapper reset");
+    return COrvaMMXmppWrapper::ResetConnectionState();
+  }
+
+ private:
+  CleanupJournal* journal_;
+};
+
+class JournalUtil final : public testing::ScriptedMessagerUtil {
+ public:
+  explicit JournalUtil(CleanupJournal* j) : journal_(j) {}
+  KV_webservice::IKVWebServiceRequestRunner* MM_GetRequestEmitter() override {
+    journal_->Add("request runner asked");
+    return ScriptedMessagerUtil::MM_GetRequestEmitter();
+  }
+
+ private:
+  CleanupJournal* journal_;
+};
+
+class JournalMessenger final : public testing::TestMessenger {
+ public:
+  JournalMessenger(COrvaMessengerMemberFactory* members, CleanupJournal* j) : TestMessenger(members), journal_(j) {}
+  int32_t IsXmppConnected() override { return 1; }
+  void ApplyPendingRecentChats() override {
+    journal_->Add("recent chats applied");
+    TestMessenger::ApplyPendingRecentChats();
+  }
+
+ private:
+  CleanupJournal* journal_;
+};
+
+class JournalMembers final : public COrvaMessengerMemberFactory {
+ public:
+  explicit JournalMembers(CleanupJournal* j) : journal_(j) {}
+  MessengerMemberObject Create(MessengerMember which, COrvaMessenger* messenger) override {
+    if (which == M::XmppWrapper) {
+      return {new JournalWrapper(journal_), [](void* p) { delete static_cast<JournalWrapper*>(p); }};
+    }
+    return ProductionMessengerMemberFactory()->Create(which, messenger);
+  }
+
+ private:
+  CleanupJournal* journal_;
+};
+
+TEST_F(MessengerCoreTest, CleanupRunsItsTenStepsInOrder) {
+  messenger_.reset();
+  CleanupJournal journal;
+  JournalBroker broker(&journal);
+  JournalUtil util(&journal);
+  util.myJid = myJid_;
+  util.requestRunner = &runner_;
+  JournalMembers members(&journal);
+  JournalMessenger messenger(&members, &journal);
+  auto recording = std::make_unique<testing::RecordingEventListenerMgr>();
+  recording->alsoTo = [&journal](const std::string& entry) { journal.Add(entry); };
+  messenger.member_as<XMSHistoryMessageAdaptor>(M::XMSHistoryMessageAdaptor)->SetListenerMgr(std::move(recording));
+  messenger.SetupAfterAppInit(&util, nullptr, nullptr, &broker);
+  messenger.PrepareAfterWebLogin();
+  messenger.InitWithLoginInfo(Login());
+  messenger.SetMsgUI(&ui_);
+  messenger.PendingRecentChatAdds().push_back(L"s1@core.invalid");
+  runner_.pending[L"7"] = new KV_webservice::BaseRequest();
+  messenger.OutstandingWebRequests().push_back(L"7");
+  journal.entries.clear();
+
+  auto* cache = messenger.member_as<CMSGContactCache>(M::ContactCache);
+  auto* msgEvents = messenger.member_as<CMSGEventDistributor>(M::MsgEventDistributor);
+  auto* syncUtil = messenger.member_as<COrvaMSGDataSyncUtil>(M::DataSyncUtil);
+  auto* mirror = messenger.member_as<PresenceFor3rdMgr>(M::PresenceFor3rdMgr);
+  journal.probe = [&] {
+    return std::vector<std::pair<const char*, bool>>{
+        {"contact cache leaves", msgEvents->HasListener(cache)},
+        {"history helper goes", syncUtil->GetHistorySyncHelper() != nullptr},
+        {"unread adaptor goes", messenger.member(M::UnreadDataAdaptor) != nullptr},
+        {"mirror signed out", mirror->GetCurrentStatus() == 1},
+    };
+  };
+  journal.Add("start");
+  outside::jvt::testing::set_log_capture([&journal](int, const char* line) {
+    const std::string text(line);
+    if (text.find("[COrvaMessenger::SetMsgUI] UI is NULL?YES") != std::string::npos) journal.Add("sink withdrawn");
+    if (text.find("[CMSGE2EContext::InitWith] crypto:") != std::string::npos) journal.Add("e2e lets go");
+    if (text.find("[XMSHistoryMessageAdaptor::Reset]") != std::string::npos) journal.Add("history adaptor reset");
+  });
+  messenger.CleanupBeforeAppTerm();
+  outside::jvt::testing::set_log_capture(nullptr);
+  journal.Add("end");
+
+  const std::vector<std::string> want = {
+      "start",
+      "sink withdrawn",  // 1
+      "broker submits",  // 2
+      "recent chats applied",  // 3
+      "wrapper reset",  // 4
+      "e2e lets go",  // 5
+      "contact cache leaves",  // 6
+      "history helper goes",  // 7
+      "history adaptor reset",  // 8
+      "unread adaptor goes",  // 9
+      "remove 1", "remove 3", "remove 2", "remove 5", "remove 6", "remove 7",
+      "request runner asked",  // 10
+      "mirror signed out",
+      "end",
+  };
+  EXPECT_EQ(want, journal.entries);
+  EXPECT_EQ((std::vector<std::pair<Jvt::CStringW, int>>{{L"7", 0}}), runner_.taken);
+  messenger.SetMsgUI(nullptr);
+}
+
+// ---- the text the server bound, through the wrapper
+
+TEST_F(MessengerHarnessTest, BoundTextIsTheClientsThroughTheWrapper) {
+  testing::MessengerUser& u = AddUser("bound");
+  u.Start();
+  ASSERT_NE(nullptr, u.client);
+  struct Case {
+    const wchar_t* bound;
+    int32_t clientResult;
+    int32_t want;
+    const wchar_t* wantText;
+  };
+  const std::vector<Case> cases = {
+      {L"bound@core.invalid/desk", 0, 1, L"bound@core.invalid/desk"},
+      {L"", 1, 0, L""},
+      {L"bound@core.invalid/desk", 1, 0, L""},  // a refusing client's text is not taken
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clientResult * 10 + (c.bound[0] != 0 ? 1 : 0));
+    u.client->boundText = c.bound;
+    u.client->results["GetBoundText"] = c.clientResult;
+    Jvt::CStringW text = L"stale";
+    EXPECT_EQ(c.want, u.messenger->GetXmppBoundText(text));
+    EXPECT_EQ(Jvt::CStringW(c.wantText), text);
+  }
+  COrvaMessenger withoutWrapper;  // the messenger's own members only
+  Jvt::CStringW text = L"stale";
+  EXPECT_EQ(0, withoutWrapper.GetXmppBoundText(text));
+  EXPECT_TRUE(text.IsEmpty());
 }
 
 }  // namespace

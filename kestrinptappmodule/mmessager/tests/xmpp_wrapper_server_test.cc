@@ -102,6 +102,13 @@ TEST_F(XmppWrapperServer, SignsOnWithATokenAndReportsTheServersTime) {
   EXPECT_EQ(w->alertsSupported(), 1);
   EXPECT_EQ(w->GetXmppDomain(), Jvt::UTF8ToWide(xenlink_test::kDomain));
   EXPECT_NE(w->signOnStamp(), 0);
+  // The full JID the server bound to the session, through the client's place 15.
+  Jvt::CStringW bound;
+  EXPECT_EQ(w->GetBoundText(bound), 1);
+  EXPECT_EQ(bound, Jvt::UTF8ToWide(std::string("wanda@") + xenlink_test::kDomain + "/room"));
+  w->ResetConnectionState();
+  EXPECT_EQ(w->GetBoundText(bound), 0);
+  EXPECT_TRUE(bound.IsEmpty());
 }
 
 TEST_F(XmppWrapperServer, AWrongTokenAsksForANewOne) {

@@ -42,6 +42,9 @@ TEST_F(XenlinkConnection, TwoUsersSignOnWithTheServersData) {
   server_->set_token("alice", "tok-a");
   server_->set_token("bob", "tok-b");
   client_driver a, b;
+  WText bound = L"stale";
+  EXPECT_EQ(a.client->GetBoundText(&bound), kXmppFailed) << "no session bound yet";
+  EXPECT_TRUE(bound.IsEmpty());
   const int64_t before_us = now_us();
   ASSERT_EQ(a.client->Connect(login("alice", "tok-a"), nullptr), kXmppOk);
   ASSERT_EQ(b.client->Connect(login("bob", "tok-b"), nullptr), kXmppOk);
@@ -62,6 +65,12 @@ TEST_F(XenlinkConnection, TwoUsersSignOnWithTheServersData) {
     EXPECT_NE(state, 0);
     EXPECT_EQ(c->sink.disconnects.size(), 0u);
   }
+  // The full JID the server bound to each session.
+  EXPECT_EQ(a.client->GetBoundText(&bound), kXmppOk);
+  EXPECT_EQ(bound, WText(L"alice@example.test/desk"));
+  EXPECT_EQ(b.client->GetBoundText(&bound), kXmppOk);
+  EXPECT_EQ(bound, WText(L"bob@example.test/desk"));
+  EXPECT_EQ(a.client->GetBoundText(nullptr), kXmppBadArgument);
   // Sign-off ends the session without a disconnect report; the state falls back.
   EXPECT_EQ(a.client->SignOff(0), kXmppOk);
   int32_t state = 1;
@@ -69,6 +78,8 @@ TEST_F(XenlinkConnection, TwoUsersSignOnWithTheServersData) {
   EXPECT_EQ(state, 0);
   a.client->Tick();
   EXPECT_TRUE(a.sink.disconnects.empty());
+  EXPECT_EQ(a.client->GetBoundText(&bound), kXmppFailed) << "the session is over";
+  EXPECT_TRUE(bound.IsEmpty());
 }
 
 struct refusal_case {
