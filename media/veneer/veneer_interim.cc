@@ -460,6 +460,133 @@ HRESULT CVeneer_ASVideoParseChannel::ChannelOp15(CVeneer_ASVideoParseChannel_Uni
   return NotBuiltYet();
 }
 
+HRESULT CVeneer_ASView::CreateView(uintptr_t v1, CVeneer_ASView_Unit** handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::DestroyView(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::AddPicture(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::RemovePicture(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::GetPicture(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::Clear(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::Lock(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::Unlock(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::Render(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::SetWindowValue(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::GetWindowValue(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::SetPosition(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3,
+                                    uintptr_t v4) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASView::SetAlignment(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::GetScaleState(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::GetFrameSize(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::SetScrollPosition(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASView::GetScrollPosition(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASView::SetScale(CVeneer_ASView_Unit* handle, float factor) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::GetScale(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::SetFollowPointer(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::SetWindowOption(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::Snapshot(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::AttachSourceNode(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::PushFrame(CVeneer_ASView_Unit* handle, uintptr_t first, uintptr_t second, uintptr_t width,
+                                  uintptr_t height, uintptr_t flag) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASView::DetachSourceNode(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::SetExtensionMode(CVeneer_ASView_Unit* handle, uintptr_t flag) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::GetExtensionMode(CVeneer_ASView_Unit* handle, uint32_t* mode) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::SendControlCommand(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASView::SetRemoteOption(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::StartAnnotation(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3,
+                                        uintptr_t v4, uintptr_t v5) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASView::AnnoterOp4(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::AnnoterOp5(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::AnnoterOp6(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::AnnoterOp7(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::AnnoterOp8(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::AnnoterOp9(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4,
+                                   uintptr_t v5) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASView::AnnoterOp10(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4,
+                                    uintptr_t v5) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASView::AnnoterOp11(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::AnnoterOp12(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::AnnoterOp13(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::AnnoterOp14(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::AnnoterOp15(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::AnnoterOp16(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::AnnoterOp17(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2, float f1, uintptr_t v3) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASView::AnnoterOp18(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::AnnoterOp19(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3,
+                                    uintptr_t v4) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASView::AnnoterOp20(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASView::AnnoterOp21(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASView::AnnoterOp22(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::AnnoterOp23(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::AnnoterOp27(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::AnnoterOp26(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::AnnoterOp37(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::AnnoterOp38(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::ViewWinRefresh(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::ViewWinFocus(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::ViewWinSetDrawMode(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::ViewWinIsAccelerated(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::GetViewObject(CVeneer_ASView_Unit* handle, void** object) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::ReleaseViewObject(CVeneer_ASView_Unit* handle, void* object) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::ViewObjectsOp4(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASView::ViewObjectsOp8(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::ViewObjectsOp5(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3,
+                                       uintptr_t v4) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASView::ViewObjectsOp6(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3,
+                                       uintptr_t v4, uintptr_t v5) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASView::ViewObjectsOp7(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::ViewExtAOp3(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3,
+                                    uintptr_t v4) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASView::ViewExtAOp4(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::ViewExtAOp5(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::ViewExtBOp3(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASView::ViewExtBOp4(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::ViewExtBOp5(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::ViewExtCOp3(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASView::ViewExtCOp4(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::ViewExtCOp5(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::ViewExtCOp6(CVeneer_ASView_Unit* handle, uintptr_t v1, uintptr_t v2) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::ViewExtDOp3(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::ViewExtDOp4(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::ViewExtDOp5(CVeneer_ASView_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::ViewExtEOp3(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::ViewExtFOp3(CVeneer_ASView_Unit* handle, uintptr_t v1, float f1) { return NotBuiltYet(); }
+HRESULT CVeneer_ASView::ViewExtFOp4(CVeneer_ASView_Unit* handle) { return NotBuiltYet(); }
+
 HRESULT CVeneer_ASCapture::CreateCapture(uintptr_t v1, uintptr_t v2, CVeneer_ASCapture_Unit** handle) {
   return NotBuiltYet();
 }
@@ -644,6 +771,209 @@ HRESULT CVeneer_ASCapture::DisconnectFromView(CVeneer_ASCapture_Unit* handle, CV
 }
 HRESULT CVeneer_ASCapture::DisconnectFromVideoSend(CVeneer_ASCapture_Unit* handle,
                                                    CVeneer_ASVideoSendChannel_Unit* send) {
+  return NotBuiltYet();
+}
+
+HRESULT CVeneer_AS2VideoConverter::CreateConverter(CVeneer_AS2VideoConverter_Unit** handle) { return NotBuiltYet(); }
+HRESULT CVeneer_AS2VideoConverter::DestroyConverter(CVeneer_AS2VideoConverter_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_AS2VideoConverter::SetCropSize(CVeneer_AS2VideoConverter_Unit* handle, const Pelam::PelamSize* size) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_AS2VideoConverter::SetCropMode(CVeneer_AS2VideoConverter_Unit* handle, uintptr_t mode) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_AS2VideoConverter::AddPanCommand(CVeneer_AS2VideoConverter_Unit* handle, uintptr_t command) {
+  return NotBuiltYet();
+}
+
+HRESULT CVeneer_ASControlTranslater::CreateTranslater(uintptr_t v1, CVeneer_ASControlTranslater_Unit** handle) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASControlTranslater::DestroyTranslater(CVeneer_ASControlTranslater_Unit* handle) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASControlTranslater::SetMapping(CVeneer_ASControlTranslater_Unit* handle, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASControlTranslater::TranslaterOp4(CVeneer_ASControlTranslater_Unit* handle, uintptr_t v1, uintptr_t v2,
+                                                   uintptr_t v3, uintptr_t v4, uintptr_t v5) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASControlTranslater::TranslaterOp5(CVeneer_ASControlTranslater_Unit* handle, uintptr_t v1, uintptr_t v2,
+                                                   uintptr_t v3, uintptr_t v4, uintptr_t v5) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASControlTranslater::TranslaterOp6(CVeneer_ASControlTranslater_Unit* handle, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASControlTranslater::TranslaterOp7(CVeneer_ASControlTranslater_Unit* handle, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_ASControlTranslater::TranslaterOp8(CVeneer_ASControlTranslater_Unit* handle, uintptr_t v1,
+                                                   uintptr_t v2) {
+  return NotBuiltYet();
+}
+
+HRESULT CVeneer_WCLASSendChannel::CreateSendChannel(uint32_t channelId, uintptr_t v1, uintptr_t v2, uintptr_t v3,
+                                                    CVeneer_WCLASSendChannel_Unit** handle) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASSendChannel::DestroySendChannel(CVeneer_WCLASSendChannel_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_WCLASSendChannel::SetDumpOption(CVeneer_WCLASSendChannel_Unit* handle, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASSendChannel::SetEncryption(CVeneer_WCLASSendChannel_Unit* handle, uintptr_t mode) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASSendChannel::ChannelOp6(CVeneer_WCLASSendChannel_Unit* handle, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASSendChannel::ChannelOp7(CVeneer_WCLASSendChannel_Unit* handle, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASSendChannel::ChannelOp8(CVeneer_WCLASSendChannel_Unit* handle, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASSendChannel::ChannelOp10(CVeneer_WCLASSendChannel_Unit* handle, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASSendChannel::ChannelOp11(CVeneer_WCLASSendChannel_Unit* handle, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASSendChannel::ChannelOp12(CVeneer_WCLASSendChannel_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_WCLASSendChannel::ChannelOp13(CVeneer_WCLASSendChannel_Unit* handle, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASSendChannel::ChannelOp14(CVeneer_WCLASSendChannel_Unit* handle, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASSendChannel::ChannelOp15(CVeneer_WCLASSendChannel_Unit* handle, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASSendChannel::ChannelOp16(CVeneer_WCLASSendChannel_Unit* handle, uintptr_t v1, uintptr_t v2,
+                                              uintptr_t v3, uintptr_t v4, uintptr_t v5) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASSendChannel::ChannelOp17(CVeneer_WCLASSendChannel_Unit* handle, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASSendChannel::ChannelOp18(CVeneer_WCLASSendChannel_Unit* handle, uintptr_t v1, uintptr_t v2,
+                                              uintptr_t v3, uintptr_t v4, uintptr_t v5, uintptr_t v6, uintptr_t v7,
+                                              uintptr_t v8) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASSendChannel::ChannelOp19(CVeneer_WCLASSendChannel_Unit* handle, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASSendChannel::ChannelOp20(CVeneer_WCLASSendChannel_Unit* handle, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASSendChannel::ChannelOp21(CVeneer_WCLASSendChannel_Unit* handle, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASSendChannel::ChannelOp22(CVeneer_WCLASSendChannel_Unit* handle, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASSendChannel::ChannelOp23(CVeneer_WCLASSendChannel_Unit* handle, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASSendChannel::ChannelOp24(CVeneer_WCLASSendChannel_Unit* handle, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASSendChannel::ChannelOp25(CVeneer_WCLASSendChannel_Unit* handle, uintptr_t v1) {
+  return NotBuiltYet();
+}
+
+HRESULT CVeneer_WCLASRecvChannel::CreateRecvChannel(uint32_t channelId, uintptr_t v1, uintptr_t v2, uintptr_t v3,
+                                                    CVeneer_WCLASRecvChannel_Unit** handle) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASRecvChannel::DestroyRecvChannel(CVeneer_WCLASRecvChannel_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_WCLASRecvChannel::SetDumpOption(CVeneer_WCLASRecvChannel_Unit* handle, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASRecvChannel::ChannelOp3(CVeneer_WCLASRecvChannel_Unit* handle, uintptr_t v1, uintptr_t v2,
+                                             uintptr_t v3) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASRecvChannel::ChannelOp4(CVeneer_WCLASRecvChannel_Unit* handle, uintptr_t v1, uintptr_t v2,
+                                             uintptr_t v3, uintptr_t v4) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASRecvChannel::ChannelOp5(CVeneer_WCLASRecvChannel_Unit* handle, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASRecvChannel::ChannelOp7(CVeneer_WCLASRecvChannel_Unit* handle, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASRecvChannel::ChannelOp8(CVeneer_WCLASRecvChannel_Unit* handle, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASRecvChannel::ChannelOp9(CVeneer_WCLASRecvChannel_Unit* handle, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASRecvChannel::ChannelOp10(CVeneer_WCLASRecvChannel_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_WCLASRecvChannel::ChannelOp11(CVeneer_WCLASRecvChannel_Unit* handle, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASRecvChannel::ChannelOp12(CVeneer_WCLASRecvChannel_Unit* handle, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASRecvChannel::ChannelOp13(CVeneer_WCLASRecvChannel_Unit* handle, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASRecvChannel::ChannelOp14(CVeneer_WCLASRecvChannel_Unit* handle, uintptr_t v1) {
+  return NotBuiltYet();
+}
+
+HRESULT CVeneer_WCLASVideoRecvChannel::CreateRecvChannel(uint32_t channelId, uintptr_t v1, uintptr_t v2,
+                                                         CVeneer_WCLASVideoRecvChannel_Unit** handle) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASVideoRecvChannel::DestroyRecvChannel(CVeneer_WCLASVideoRecvChannel_Unit* handle) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASVideoRecvChannel::SetDumpOption(CVeneer_WCLASVideoRecvChannel_Unit* handle, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASVideoRecvChannel::ChannelOp3(CVeneer_WCLASVideoRecvChannel_Unit* handle, uintptr_t v1,
+                                                  uintptr_t v2, uintptr_t v3) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASVideoRecvChannel::ChannelOp4(CVeneer_WCLASVideoRecvChannel_Unit* handle, uintptr_t v1,
+                                                  uintptr_t v2, uintptr_t v3, uintptr_t v4) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASVideoRecvChannel::ChannelOp5(CVeneer_WCLASVideoRecvChannel_Unit* handle, uintptr_t v1,
+                                                  uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASVideoRecvChannel::ChannelOp7(CVeneer_WCLASVideoRecvChannel_Unit* handle, uintptr_t v1,
+                                                  uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASVideoRecvChannel::ChannelOp8(CVeneer_WCLASVideoRecvChannel_Unit* handle, uintptr_t v1,
+                                                  uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASVideoRecvChannel::ChannelOp9(CVeneer_WCLASVideoRecvChannel_Unit* handle, uintptr_t v1,
+                                                  uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASVideoRecvChannel::ChannelOp10(CVeneer_WCLASVideoRecvChannel_Unit* handle) { return NotBuiltYet(); }
+HRESULT CVeneer_WCLASVideoRecvChannel::ChannelOp11(CVeneer_WCLASVideoRecvChannel_Unit* handle, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASVideoRecvChannel::ChannelOp12(CVeneer_WCLASVideoRecvChannel_Unit* handle, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASVideoRecvChannel::ChannelOp13(CVeneer_WCLASVideoRecvChannel_Unit* handle, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASVideoRecvChannel::ChannelOp14(CVeneer_WCLASVideoRecvChannel_Unit* handle, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_WCLASVideoRecvChannel::ChannelOp15(CVeneer_WCLASVideoRecvChannel_Unit* handle, uintptr_t v1) {
   return NotBuiltYet();
 }
 
@@ -916,6 +1246,169 @@ HRESULT CVeneer_VideoParseChannel::ChannelOp12(CVeneer_VideoParseChannel_Unit* h
   return NotBuiltYet();
 }
 HRESULT CVeneer_VideoParseChannel::ChannelOp13(CVeneer_VideoParseChannel_Unit* handle) { return NotBuiltYet(); }
+
+HRESULT CVeneer_VideoRenderer::CreateRenderer(uintptr_t value, Pelam::IVideoRenderer** renderer) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoRenderer::ReleaseRenderer(Pelam::IVideoRenderer* renderer) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::AddFgPic(Pelam::IVideoRenderer* renderer, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoRenderer::DelFgPic(Pelam::IVideoRenderer* renderer, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::GetFgPic(Pelam::IVideoRenderer* renderer, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoRenderer::ClearVideo(Pelam::IVideoRenderer* renderer) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::LockRender(Pelam::IVideoRenderer* renderer) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::UnlockRender(Pelam::IVideoRenderer* renderer) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::Redraw(Pelam::IVideoRenderer* renderer) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::SetBgClr(Pelam::IVideoRenderer* renderer, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::GetBgClr(Pelam::IVideoRenderer* renderer, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::SetAspectRatio(Pelam::IVideoRenderer* renderer, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::GetAspectRatio(Pelam::IVideoRenderer* renderer, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::SetMirror(Pelam::IVideoRenderer* renderer, uintptr_t first, uintptr_t second) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoRenderer::GetMirror(Pelam::IVideoRenderer* renderer, uintptr_t first, uintptr_t second) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoRenderer::TakeSnapshot(Pelam::IVideoRenderer* renderer, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::ResetDevice(Pelam::IVideoRenderer* renderer) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::OnSize(Pelam::IVideoRenderer* renderer) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::SetAccelerated(Pelam::IVideoRenderer* renderer, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::IsAccelerated(Pelam::IVideoRenderer* renderer, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::SetDeliveryMode(Pelam::IVideoRenderer* renderer, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::GetDeliveryMode(Pelam::IVideoRenderer* renderer, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::RendererExtAOp3(Pelam::IVideoRenderer* renderer) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::RendererExtAOp4(Pelam::IVideoRenderer* renderer) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::RendererExtAOp5(Pelam::IVideoRenderer* renderer) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::RendererExtBOp3(Pelam::IVideoRenderer* renderer) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::RendererExtBOp4(Pelam::IVideoRenderer* renderer) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::RendererExtBOp5(Pelam::IVideoRenderer* renderer) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::OverlayOp3(Pelam::IVideoRenderer* renderer, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoRenderer::OverlayOp4(Pelam::IVideoRenderer* renderer, uintptr_t v1, uintptr_t v2, uintptr_t v3,
+                                          uintptr_t v4) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoRenderer::OverlayOp5(Pelam::IVideoRenderer* renderer) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::OverlayOp6(Pelam::IVideoRenderer* renderer, uintptr_t v1, uintptr_t v2, uintptr_t v3,
+                                          uintptr_t v4) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoRenderer::OverlayOp7(Pelam::IVideoRenderer* renderer) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::GetOverlayRenderer(Pelam::IVideoRenderer* renderer, Pelam::IVideoRenderer** overlay) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoRenderer::ReleaseOverlayRenderer(Pelam::IVideoRenderer* renderer, Pelam::IVideoRenderer* overlay) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoRenderer::RendererExtCOp3(Pelam::IVideoRenderer* renderer) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::RendererExtCOp4(Pelam::IVideoRenderer* renderer) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::RendererExtCOp5(Pelam::IVideoRenderer* renderer) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::RendererExtCOp6(Pelam::IVideoRenderer* renderer) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::RendererExtCOp7(Pelam::IVideoRenderer* renderer) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::SaveSnapshot(Pelam::IVideoRenderer* renderer, uintptr_t value) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoRenderer::SnapshotPointAction(Pelam::IVideoRenderer* renderer, const Pelam::PelamPoint* point,
+                                                   uintptr_t value) {
+  return NotBuiltYet();
+}
+
+HRESULT CVeneer_VideoWallRenderer::CreateWallRenderer(uintptr_t v1, uintptr_t v2, Pelam::IVideoWallRenderer** wall) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::ReleaseWallRenderer(Pelam::IVideoWallRenderer* wall) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoWallRenderer::SetRect(Pelam::IVideoWallRenderer* wall, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoWallRenderer::Invalidate(Pelam::IVideoWallRenderer* wall) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoWallRenderer::SubSetBgClr(Pelam::IVideoWallSubRenderer* sub, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::SetBgClr(Pelam::IVideoWallRenderer* wall, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoWallRenderer::SubGetBgClr(Pelam::IVideoWallSubRenderer* sub, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::GetBgClr(Pelam::IVideoWallRenderer* wall, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoWallRenderer::SubAddBgPic(Pelam::IVideoWallSubRenderer* sub, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::AddBgPic(Pelam::IVideoWallRenderer* wall, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::SubSetBgPic(Pelam::IVideoWallSubRenderer* sub, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::SetBgPic(Pelam::IVideoWallRenderer* wall, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::SubDelBgPic(Pelam::IVideoWallSubRenderer* sub, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::DelBgPic(Pelam::IVideoWallRenderer* wall, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoWallRenderer::SubReserved11(Pelam::IVideoWallSubRenderer* sub, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::WallReserved9(Pelam::IVideoWallRenderer* wall, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::SubAddFgPic(Pelam::IVideoWallSubRenderer* sub, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::AddFgPic(Pelam::IVideoWallRenderer* wall, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::SubSetFgPic(Pelam::IVideoWallSubRenderer* sub, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::SetFgPic(Pelam::IVideoWallRenderer* wall, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::SubDelFgPic(Pelam::IVideoWallSubRenderer* sub, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::DelFgPic(Pelam::IVideoWallRenderer* wall, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoWallRenderer::SubReserved15(Pelam::IVideoWallSubRenderer* sub, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::WallReserved13(Pelam::IVideoWallRenderer* wall, uintptr_t v1, uintptr_t v2) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::SubCreateSubRenderer(Pelam::IVideoWallSubRenderer* sub,
+                                                        Pelam::IVideoWallSubRenderer** out) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::CreateSubRenderer(Pelam::IVideoWallRenderer* wall,
+                                                     Pelam::IVideoWallSubRenderer** out) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::SetRenderMode(Pelam::IVideoWallRenderer* wall, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::GetRenderMode(Pelam::IVideoWallRenderer* wall, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::SetAccelerated(Pelam::IVideoWallRenderer* wall, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::IsAccelerated(Pelam::IVideoWallRenderer* wall, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::SubMoveWnd(Pelam::IVideoWallSubRenderer* sub, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoWallRenderer::SubShowWnd(Pelam::IVideoWallSubRenderer* sub, uintptr_t v1) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoWallRenderer::SubSetAspectRatio(Pelam::IVideoWallSubRenderer* sub, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::SubGetAspectRatio(Pelam::IVideoWallSubRenderer* sub, uintptr_t v1) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::SubSetMirror(Pelam::IVideoWallSubRenderer* sub, uintptr_t first, uintptr_t second) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::SubGetMirror(Pelam::IVideoWallSubRenderer* sub, uintptr_t first, uintptr_t second) {
+  return NotBuiltYet();
+}
+HRESULT CVeneer_VideoWallRenderer::SubClearVideo(Pelam::IVideoWallSubRenderer* sub) { return NotBuiltYet(); }
+HRESULT CVeneer_VideoWallRenderer::ReleaseSubRenderer(Pelam::IVideoWallSubRenderer* sub) { return NotBuiltYet(); }
 
 HRESULT CVeneer_VideoCapture::CreateDeviceMaker(Pelam::IVideoCapDeviceMaker** maker) { return NotBuiltYet(); }
 HRESULT CVeneer_VideoCapture::ReleaseDeviceMaker(Pelam::IVideoCapDeviceMaker* maker) { return NotBuiltYet(); }
