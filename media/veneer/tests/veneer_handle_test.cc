@@ -1,0 +1,283 @@
+// The handles of the facades on the tests' root: every operation refuses a null handle without
+// reaching the engine, creation steps fail cleanly, operations reach the expected interface and
+// slot with the caller's values, and engine callbacks reach the observer operation assigned to
+// them with the handle or channel id first.
+#include <gtest/gtest.h>
+
+#include "media/veneer/tests/veneer_fake_observers.h"
+#include "media/veneer/tests/veneer_fakes.h"
+#include "media/veneer/veneer.h"
+#include "media/veneer/veneer_units.h"
+
+namespace veneer_handle_test {
+namespace {
+
+using namespace veneer_fakes;
+
+constexpr HRESULT kFail = PELAM_E_FAIL;
+constexpr HRESULT kNull = PELAM_E_INVALIDARG;
+constexpr HRESULT kNoInterface = PELAM_E_NOTIMPL;
+constexpr HRESULT kObserverAnswer = 0x1234;
+
+// Engines of the AS, WCL AS and video families on the tests' root, with one handle of every
+// facade this suite covers.
+struct Objects {
+  explicit Objects(FakeRoot* root) : asObserver(&root->log), wclObserver(&root->log), videoObserver(&root->log) {
+    EXPECT_EQ(Veneer_CreateASEngine(&asObserver, &asEngine), 0);
+    EXPECT_EQ(Veneer_CreateWCLASEngine(&wclObserver, &wclEngine), 0);
+    EXPECT_EQ(Veneer_CreateVideoEngine(&videoObserver, &videoEngine), 0);
+    wclSend = wclEngine->GetSendChannel();
+    wclRecv = wclEngine->GetRecvChannel();
+    wclVideoRecv = wclEngine->GetVideoRecvChannel();
+    EXPECT_EQ(wclSend->CreateSendChannel(11, 1, 2, 3, &wclSendHandle), 0);
+    EXPECT_EQ(wclRecv->CreateRecvChannel(12, 1, 2, 3, &wclRecvHandle), 0);
+    EXPECT_EQ(wclVideoRecv->CreateRecvChannel(13, 1, 2, &wclVideoRecvHandle), 0);
+  }
+  ~Objects() {
+    EXPECT_EQ(wclSend->DestroySendChannel(wclSendHandle), 0);
+    EXPECT_EQ(wclRecv->DestroyRecvChannel(wclRecvHandle), 0);
+    EXPECT_EQ(wclVideoRecv->DestroyRecvChannel(wclVideoRecvHandle), 0);
+    EXPECT_EQ(Veneer_DestroyVideoEngine(videoEngine), 0);
+    EXPECT_EQ(Veneer_DestroyWCLASEngine(wclEngine), 0);
+    EXPECT_EQ(Veneer_DestroyASEngine(asEngine), 0);
+  }
+
+  RecordingASEngineObserver asObserver;
+  RecordingWCLASEngineObserver wclObserver;
+  RecordingVideoEngineObserver videoObserver;
+  Veneer::ASEngine* asEngine = nullptr;
+  Veneer::WCLASEngine* wclEngine = nullptr;
+  Veneer::VideoEngine* videoEngine = nullptr;
+
+  Veneer::WCLASSendChannel* wclSend = nullptr;
+  Veneer::WCLASRecvChannel* wclRecv = nullptr;
+  Veneer::WCLASVideoRecvChannel* wclVideoRecv = nullptr;
+  Veneer::CVeneer_WCLASSendChannel_Unit* wclSendHandle = nullptr;
+  Veneer::CVeneer_WCLASRecvChannel_Unit* wclRecvHandle = nullptr;
+  Veneer::CVeneer_WCLASVideoRecvChannel_Unit* wclVideoRecvHandle = nullptr;
+};
+
+// The handle a handle row's observer call starts with.
+uintptr_t LeaderOfHandle(Objects& o, const std::string& name);
+
+// Every recording object answers `answer` while it lives.
+class AnswerAll {
+ public:
+  explicit AnswerAll(HRESULT answer) {
+    FakeObject::allAnswer = answer;
+    FakeObject::answerAll = true;
+  }
+  ~AnswerAll() { FakeObject::answerAll = false; }
+};
+
+class VeneerHandles : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    objects.reset();
+    EXPECT_EQ(FakeObject::live.load(), 0);
+    EXPECT_EQ(root.initCount.load(), 0);
+  }
+  FakeRoot root;
+  std::unique_ptr<Objects> objects = std::make_unique<Objects>(&root);
+};
+
+// ---- Null handles ----
+
+struct NullRow {
+  const char* name;
+  HRESULT (*call)(Objects& o);
+};
+
+const NullRow kNullRows[] = {
+#include "media/veneer/tests/veneer_null_rows.inc"
+};
+
+TEST_F(VeneerHandles, EveryOperationRefusesANullHandleWithoutReachingTheEngine) {
+  for (const NullRow& row : kNullRows) {
+    SCOPED_TRACE(row.name);
+    root.log.Clear();
+    EXPECT_EQ(row.call(*objects), kNull);
+    EXPECT_EQ(root.log.Size(), 0u);
+  }
+}
+
+// ---- Forwarding ----
+
+struct ForwardRow {
+  const char* name;
+  HRESULT (*call)(Objects& o);
+  const char* iface;
+  int slot;
+  std::vector<uintptr_t> args;
+};
+
+const ForwardRow kForwardRows[] = {
+#include "media/veneer/tests/veneer_forward_rows.inc"
+};
+
+TEST_F(VeneerHandles, OperationsReachTheirSlotWithTheCallersValuesAndAnswerItsResult) {
+  for (const ForwardRow& row : kForwardRows) {
+    SCOPED_TRACE(row.name);
+    root.log.Clear();
+    AnswerAll answer(0x4321);
+    EXPECT_EQ(row.call(*objects), 0x4321);
+    const std::vector<Call> calls = root.log.All();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].iface, row.iface);
+    EXPECT_EQ(calls[0].slot, row.slot);
+    EXPECT_EQ(calls[0].args, row.args);
+  }
+}
+
+TEST_F(VeneerHandles, AChannelWithoutTheDumpInterfaceAnswersNoInterface) {
+  root.channelsWithoutDump = true;
+  Veneer::CVeneer_WCLASSendChannel_Unit* send = nullptr;
+  Veneer::CVeneer_WCLASRecvChannel_Unit* recv = nullptr;
+  Veneer::CVeneer_WCLASVideoRecvChannel_Unit* videoRecv = nullptr;
+  ASSERT_EQ(objects->wclSend->CreateSendChannel(21, 0, 0, 0, &send), 0);
+  ASSERT_EQ(objects->wclRecv->CreateRecvChannel(22, 0, 0, 0, &recv), 0);
+  ASSERT_EQ(objects->wclVideoRecv->CreateRecvChannel(23, 0, 0, &videoRecv), 0);
+  EXPECT_EQ(objects->wclSend->SetDumpOption(send, 1), kNoInterface);
+  EXPECT_EQ(objects->wclRecv->SetDumpOption(recv, 1), kNoInterface);
+  EXPECT_EQ(objects->wclVideoRecv->SetDumpOption(videoRecv, 1), kNoInterface);
+  EXPECT_EQ(objects->wclSend->DestroySendChannel(send), 0);
+  EXPECT_EQ(objects->wclRecv->DestroyRecvChannel(recv), 0);
+  EXPECT_EQ(objects->wclVideoRecv->DestroyRecvChannel(videoRecv), 0);
+}
+
+TEST_F(VeneerHandles, WclSendEncryptionPassesTheHandlesFilterForAnyModeButZero) {
+  auto* filter = static_cast<Pelam::IBitstreamEncryptionFilter*>(objects->wclSendHandle);
+  root.log.Clear();
+  EXPECT_EQ(objects->wclSend->SetEncryption(objects->wclSendHandle, 0), 0);
+  EXPECT_EQ(objects->wclSend->SetEncryption(objects->wclSendHandle, 2), 0);
+  const std::vector<Call> want = {{"IWCLASSendChannel", 5, "SetEncryption", {0, 0}},
+                                  {"IWCLASSendChannel", 5, "SetEncryption", {2, ToWord(filter)}}};
+  EXPECT_EQ(root.log.All(), want);
+}
+
+// ---- Creation ----
+
+TEST_F(VeneerHandles, WclChannelsAreMadeOnTheSessionWithTheirIdAndTheReceiversTakeTheirFilter) {
+  auto* recvFilter = static_cast<Pelam::IBitstreamEncryptionFilter*>(objects->wclRecvHandle);
+  auto* recvObserver = static_cast<Pelam::IWCLASRecvChannelObserver_RealTime*>(objects->wclRecvHandle);
+  EXPECT_EQ(objects->wclRecvHandle->channelId, 12u);
+  EXPECT_EQ(root.channelObservers[12], ToWord(recvObserver));
+  bool filterTaken = false;
+  for (const Call& c : root.log.Of("IWCLASRecvChannel"))
+    filterTaken |= c.slot == 6 && c.args == std::vector<uintptr_t>{ToWord(recvFilter)};
+  EXPECT_TRUE(filterTaken);
+}
+
+TEST_F(VeneerHandles, AFailedWclCreationStepFreesTheHandleAndAnswersItsResult) {
+  struct Row {
+    const char* name;
+    const char* failing;      // the session's channel factories, or none
+    HRESULT channelResult;    // what the new channel answers (its filter step)
+    HRESULT want;
+  };
+  const Row rows[] = {{"session refuses", "WCLChannel", static_cast<HRESULT>(0x80000101u), static_cast<HRESULT>(0x80000101u)},
+                      {"filter refused", nullptr, static_cast<HRESULT>(0x80000009u), static_cast<HRESULT>(0x80000009u)}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    root.fail.clear();
+    if (row.failing != nullptr) root.fail[row.failing] = row.want;
+    root.channelResult = row.channelResult;
+    const int before = FakeObject::live.load();
+    Veneer::CVeneer_WCLASRecvChannel_Unit* recv = reinterpret_cast<Veneer::CVeneer_WCLASRecvChannel_Unit*>(8);
+    EXPECT_EQ(objects->wclRecv->CreateRecvChannel(31, 0, 0, 0, &recv), row.want);
+    EXPECT_EQ(recv, nullptr);
+    Veneer::CVeneer_WCLASVideoRecvChannel_Unit* videoRecv = nullptr;
+    EXPECT_EQ(objects->wclVideoRecv->CreateRecvChannel(32, 0, 0, &videoRecv), row.want);
+    EXPECT_EQ(videoRecv, nullptr);
+    EXPECT_EQ(FakeObject::live.load(), before);
+  }
+  root.fail = {{"WCLChannel", static_cast<HRESULT>(0x80000101u)}};
+  Veneer::CVeneer_WCLASSendChannel_Unit* send = nullptr;
+  EXPECT_EQ(objects->wclSend->CreateSendChannel(33, 0, 0, 0, &send), static_cast<HRESULT>(0x80000101u));
+  EXPECT_EQ(send, nullptr);
+  root.fail.clear();
+  root.channelResult = PELAM_OK;
+}
+
+TEST_F(VeneerHandles, AFailedHandleAllocationAnswersOutOfMemoryAndMakesNothing) {
+  Veneer::detail::FailAllocationsForTesting(true);
+  root.log.Clear();
+  Veneer::CVeneer_WCLASSendChannel_Unit* send = nullptr;
+  Veneer::CVeneer_WCLASRecvChannel_Unit* recv = nullptr;
+  Veneer::CVeneer_WCLASVideoRecvChannel_Unit* videoRecv = nullptr;
+  EXPECT_EQ(objects->wclSend->CreateSendChannel(1, 0, 0, 0, &send), PELAM_E_OUTOFMEMORY);
+  EXPECT_EQ(objects->wclRecv->CreateRecvChannel(1, 0, 0, 0, &recv), PELAM_E_OUTOFMEMORY);
+  EXPECT_EQ(objects->wclVideoRecv->CreateRecvChannel(1, 0, 0, &videoRecv), PELAM_E_OUTOFMEMORY);
+  Veneer::detail::FailAllocationsForTesting(false);
+  EXPECT_EQ(root.log.Size(), 0u);
+}
+
+// ---- Callbacks ----
+
+struct CallbackRow {
+  const char* name;
+  HRESULT (*fire)(Objects& o);
+  const char* observer;  // null: answered by the handle itself
+  int slot;
+  std::vector<uintptr_t> args;  // after the handle or channel id
+  HRESULT local;                // the handle's own answer
+};
+
+const CallbackRow kCallbackRows[] = {
+#include "media/veneer/tests/veneer_callback_rows.inc"
+};
+
+// The handle or channel id that leads a row's observer call.
+uintptr_t Leader(Objects& o, const char* name) {
+  const std::string n = name;
+  if (n.rfind("wclSend", 0) == 0) return 11;
+  if (n.rfind("wclRecv", 0) == 0) return 12;
+  if (n.rfind("wclVideoRecv", 0) == 0) return 13;
+  return LeaderOfHandle(o, n);
+}
+
+TEST_F(VeneerHandles, CallbacksReachTheirObserverOperationWithTheHandleOrIdFirst) {
+  for (const CallbackRow& row : kCallbackRows) {
+    SCOPED_TRACE(row.name);
+    root.log.Clear();
+    const HRESULT answer = row.fire(*objects);
+    const std::vector<Call> calls = root.log.All();
+    if (row.observer == nullptr) {
+      EXPECT_EQ(answer, row.local);
+      EXPECT_TRUE(calls.empty());
+      continue;
+    }
+    EXPECT_EQ(answer, row.local);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].iface, row.observer);
+    EXPECT_EQ(calls[0].slot, row.slot);
+    std::vector<uintptr_t> want = {Leader(*objects, row.name)};
+    want.insert(want.end(), row.args.begin(), row.args.end());
+    EXPECT_EQ(calls[0].args, want);
+  }
+}
+
+TEST_F(VeneerHandles, WithoutAnObserverEveryCallbackAnswersZero) {
+  // The observer is read at the time of the call.
+  objects->asEngine->SetActive(true);
+  auto* as = dynamic_cast<Veneer::CVeneer_ASSharedData*>(objects->asEngine);
+  auto* wcl = dynamic_cast<Veneer::CVeneer_WCLASSharedData*>(objects->wclEngine);
+  auto* asObserver = as->observer;
+  auto* wclObserver = wcl->observer;
+  as->observer = nullptr;
+  wcl->observer = nullptr;
+  for (const CallbackRow& row : kCallbackRows) {
+    SCOPED_TRACE(row.name);
+    root.log.Clear();
+    const HRESULT answer = row.fire(*objects);
+    EXPECT_EQ(answer, row.observer != nullptr ? 0 : row.local);
+    EXPECT_EQ(root.log.Size(), 0u);
+  }
+  as->observer = asObserver;
+  wcl->observer = wclObserver;
+}
+
+uintptr_t LeaderOfHandle(Objects&, const std::string&) { return 0; }
+
+}  // namespace
+}  // namespace veneer_handle_test
