@@ -774,18 +774,6 @@ HRESULT CVeneer_ASCapture::DisconnectFromVideoSend(CVeneer_ASCapture_Unit* handl
   return NotBuiltYet();
 }
 
-HRESULT CVeneer_AS2VideoConverter::CreateConverter(CVeneer_AS2VideoConverter_Unit** handle) { return NotBuiltYet(); }
-HRESULT CVeneer_AS2VideoConverter::DestroyConverter(CVeneer_AS2VideoConverter_Unit* handle) { return NotBuiltYet(); }
-HRESULT CVeneer_AS2VideoConverter::SetCropSize(CVeneer_AS2VideoConverter_Unit* handle, const Pelam::PelamSize* size) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_AS2VideoConverter::SetCropMode(CVeneer_AS2VideoConverter_Unit* handle, uintptr_t mode) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_AS2VideoConverter::AddPanCommand(CVeneer_AS2VideoConverter_Unit* handle, uintptr_t command) {
-  return NotBuiltYet();
-}
-
 HRESULT CVeneer_ASControlTranslater::CreateTranslater(uintptr_t v1, CVeneer_ASControlTranslater_Unit** handle) {
   return NotBuiltYet();
 }

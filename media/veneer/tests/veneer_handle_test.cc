@@ -32,8 +32,11 @@ struct Objects {
     EXPECT_EQ(wclSend->CreateSendChannel(11, 1, 2, 3, &wclSendHandle), 0);
     EXPECT_EQ(wclRecv->CreateRecvChannel(12, 1, 2, 3, &wclRecvHandle), 0);
     EXPECT_EQ(wclVideoRecv->CreateRecvChannel(13, 1, 2, &wclVideoRecvHandle), 0);
+    converter = asEngine->GetAS2VideoConverter();
+    EXPECT_EQ(converter->CreateConverter(&converterHandle), 0);
   }
   ~Objects() {
+    EXPECT_EQ(converter->DestroyConverter(converterHandle), 0);
     EXPECT_EQ(wclSend->DestroySendChannel(wclSendHandle), 0);
     EXPECT_EQ(wclRecv->DestroyRecvChannel(wclRecvHandle), 0);
     EXPECT_EQ(wclVideoRecv->DestroyRecvChannel(wclVideoRecvHandle), 0);
@@ -55,6 +58,9 @@ struct Objects {
   Veneer::CVeneer_WCLASSendChannel_Unit* wclSendHandle = nullptr;
   Veneer::CVeneer_WCLASRecvChannel_Unit* wclRecvHandle = nullptr;
   Veneer::CVeneer_WCLASVideoRecvChannel_Unit* wclVideoRecvHandle = nullptr;
+
+  Veneer::AS2VideoConverter* converter = nullptr;
+  Veneer::CVeneer_AS2VideoConverter_Unit* converterHandle = nullptr;
 };
 
 // The handle a handle row's observer call starts with.
