@@ -8,6 +8,7 @@
 #include "media/veneer/tests/veneer_fakes.h"
 #include "media/veneer/veneer.h"
 #include "media/veneer/veneer_units.h"
+#include "platform/clock/clock.h"
 
 namespace veneer_handle_test {
 namespace {
@@ -18,6 +19,10 @@ constexpr HRESULT kFail = PELAM_E_FAIL;
 constexpr HRESULT kNull = PELAM_E_INVALIDARG;
 constexpr HRESULT kNoInterface = PELAM_E_NOTIMPL;
 constexpr HRESULT kObserverAnswer = 0x1234;
+// A callback without an answer (the engine's sink returns nothing).
+constexpr HRESULT kNoAnswer = 0x7777;
+// Stands for the view handle's annotation sink in an expected call.
+constexpr uintptr_t kAnnoSinkMarker = 0xA5A5A5A5u;
 
 // Engines of the AS, WCL AS and video families on the tests' root, with one handle of every
 // facade this suite covers.
@@ -34,9 +39,15 @@ struct Objects {
     EXPECT_EQ(wclVideoRecv->CreateRecvChannel(13, 1, 2, &wclVideoRecvHandle), 0);
     converter = asEngine->GetAS2VideoConverter();
     EXPECT_EQ(converter->CreateConverter(&converterHandle), 0);
+    view = asEngine->GetView();
+    EXPECT_EQ(view->CreateView(5, &viewHandle), 0);
+    translater = asEngine->GetControlTranslater();
+    EXPECT_EQ(translater->CreateTranslater(6, &translaterHandle), 0);
   }
   ~Objects() {
     EXPECT_EQ(converter->DestroyConverter(converterHandle), 0);
+    EXPECT_EQ(view->DestroyView(viewHandle), 0);
+    EXPECT_EQ(translater->DestroyTranslater(translaterHandle), 0);
     EXPECT_EQ(wclSend->DestroySendChannel(wclSendHandle), 0);
     EXPECT_EQ(wclRecv->DestroyRecvChannel(wclRecvHandle), 0);
     EXPECT_EQ(wclVideoRecv->DestroyRecvChannel(wclVideoRecvHandle), 0);
@@ -61,6 +72,10 @@ struct Objects {
 
   Veneer::AS2VideoConverter* converter = nullptr;
   Veneer::CVeneer_AS2VideoConverter_Unit* converterHandle = nullptr;
+  Veneer::ASView* view = nullptr;
+  Veneer::CVeneer_ASView_Unit* viewHandle = nullptr;
+  Veneer::ASControlTranslater* translater = nullptr;
+  Veneer::CVeneer_ASControlTranslater_Unit* translaterHandle = nullptr;
 };
 
 // The handle a handle row's observer call starts with.
@@ -131,7 +146,10 @@ TEST_F(VeneerHandles, OperationsReachTheirSlotWithTheCallersValuesAndAnswerItsRe
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].iface, row.iface);
     EXPECT_EQ(calls[0].slot, row.slot);
-    EXPECT_EQ(calls[0].args, row.args);
+    std::vector<uintptr_t> want = row.args;
+    for (uintptr_t& w : want)
+      if (w == kAnnoSinkMarker) w = ToWord(static_cast<Pelam::IASAnnoSink*>(objects->viewHandle));
+    EXPECT_EQ(calls[0].args, want);
   }
 }
 
@@ -253,7 +271,7 @@ TEST_F(VeneerHandles, CallbacksReachTheirObserverOperationWithTheHandleOrIdFirst
       EXPECT_TRUE(calls.empty());
       continue;
     }
-    EXPECT_EQ(answer, row.local);
+    if (answer != kNoAnswer) EXPECT_EQ(answer, row.local);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].iface, row.observer);
     EXPECT_EQ(calls[0].slot, row.slot);
@@ -276,14 +294,178 @@ TEST_F(VeneerHandles, WithoutAnObserverEveryCallbackAnswersZero) {
     SCOPED_TRACE(row.name);
     root.log.Clear();
     const HRESULT answer = row.fire(*objects);
-    EXPECT_EQ(answer, row.observer != nullptr ? 0 : row.local);
+    if (answer != kNoAnswer) EXPECT_EQ(answer, row.observer != nullptr ? 0 : row.local);
     EXPECT_EQ(root.log.Size(), 0u);
   }
   as->observer = asObserver;
   wcl->observer = wclObserver;
 }
 
-uintptr_t LeaderOfHandle(Objects&, const std::string&) { return 0; }
+// ---- The view and the translater ----
+
+// A view of the tests' root without any of its optional interfaces.
+class BareView {
+ public:
+  BareView(FakeRoot& root, Objects& o) : o_(o) {
+    root.viewWithout = {"IASViewExtension", "IASControl", "IASAnnoter", "IASViewWin", "IASSnapshot", "IASViewObjects",
+                        "IASViewExtA", "IASViewExtB", "IASViewExtC", "IASViewExtD", "IASViewExtE", "IASViewExtF"};
+    EXPECT_EQ(o.view->CreateView(0, &handle), 0);
+    root.viewWithout.clear();
+  }
+  ~BareView() { EXPECT_EQ(o_.view->DestroyView(handle), 0); }
+  Veneer::CVeneer_ASView_Unit* handle = nullptr;
+
+ private:
+  Objects& o_;
+};
+
+TEST_F(VeneerHandles, AViewWithoutAnOptionalInterfaceAnswersNoInterface) {
+  BareView bare(root, *objects);
+  std::swap(objects->viewHandle, bare.handle);
+  for (const ForwardRow& row : kForwardRows) {
+    const std::string name = row.name;
+    if (name.rfind("view.", 0) != 0 || std::string(row.iface) == "IASView" || name == "view.GetExtensionMode") continue;
+    SCOPED_TRACE(row.name);
+    root.log.Clear();
+    EXPECT_EQ(row.call(*objects), kNoInterface);
+    EXPECT_EQ(root.log.Size(), 0u);
+  }
+  std::swap(objects->viewHandle, bare.handle);
+}
+
+TEST_F(VeneerHandles, AViewWithoutTheExtensionHasOnlyItsFirstMode) {
+  BareView bare(root, *objects);
+  EXPECT_EQ(objects->view->SetExtensionMode(bare.handle, 0), 0);
+  EXPECT_EQ(objects->view->SetExtensionMode(bare.handle, 1), kNoInterface);
+  uint32_t mode = 9;
+  EXPECT_EQ(objects->view->GetExtensionMode(bare.handle, &mode), 0);
+  EXPECT_EQ(mode, 0u);
+  EXPECT_EQ(objects->view->GetExtensionMode(bare.handle, nullptr), 0);
+}
+
+TEST_F(VeneerHandles, ViewObjectsNeedTheirPointersAndAreReleasedOnlyByAViewThatHandsThemOut) {
+  BareView bare(root, *objects);
+  EXPECT_EQ(objects->view->GetViewObject(objects->viewHandle, nullptr), kNull);
+  EXPECT_EQ(objects->view->ReleaseViewObject(objects->viewHandle, nullptr), kNull);
+  FakeObject* object = MakeFake<Fake_IDumpInfo>(&root.log, "object");
+  object->AddRef();
+  EXPECT_EQ(objects->view->ReleaseViewObject(bare.handle, object->Unknown()), kNoInterface);
+  EXPECT_EQ(object->refs.load(), 2);
+  EXPECT_EQ(objects->view->ReleaseViewObject(objects->viewHandle, object->Unknown()), 0);
+  EXPECT_EQ(object->refs.load(), 1);
+  object->Release();
+}
+
+TEST_F(VeneerHandles, TheViewGivesItsControlSinkAtCreationAndTakesItAwayAtDestruction) {
+  root.log.Clear();
+  Veneer::CVeneer_ASView_Unit* handle = nullptr;
+  ASSERT_EQ(objects->view->CreateView(77, &handle), 0);
+  auto* sink = static_cast<Pelam::IASControlSink*>(handle);
+  auto* viewObserver = static_cast<Pelam::IASViewObserver*>(handle);
+  std::vector<Call> want = {{"Root", -1, "CreateASView", {77, ToWord(viewObserver)}},
+                            {"IASControl", 6, "SetEventSink", {ToWord(sink)}}};
+  EXPECT_EQ(root.log.All(), want);
+  root.log.Clear();
+  ASSERT_EQ(objects->view->DestroyView(handle), 0);
+  want = {{"IASControl", 6, "SetEventSink", {0}}};
+  EXPECT_EQ(root.log.All(), want);
+}
+
+TEST_F(VeneerHandles, FailedViewAndTranslaterCreationFreesTheHandle) {
+  const int before = FakeObject::live.load();
+  root.fail = {{"CreateASView", static_cast<HRESULT>(0x80000007u)}, {"CreateASControlTranslater", PELAM_E_NOTIMPL}};
+  Veneer::CVeneer_ASView_Unit* view = reinterpret_cast<Veneer::CVeneer_ASView_Unit*>(8);
+  EXPECT_EQ(objects->view->CreateView(1, &view), static_cast<HRESULT>(0x80000007u));
+  EXPECT_EQ(view, nullptr);
+  Veneer::CVeneer_ASControlTranslater_Unit* translater = reinterpret_cast<Veneer::CVeneer_ASControlTranslater_Unit*>(8);
+  EXPECT_EQ(objects->translater->CreateTranslater(1, &translater), kFail);
+  EXPECT_EQ(translater, nullptr);
+  root.fail.clear();
+  Veneer::detail::FailAllocationsForTesting(true);
+  EXPECT_EQ(objects->view->CreateView(1, &view), PELAM_E_OUTOFMEMORY);
+  EXPECT_EQ(objects->translater->CreateTranslater(1, &translater), PELAM_E_OUTOFMEMORY);
+  Veneer::detail::FailAllocationsForTesting(false);
+  EXPECT_EQ(objects->view->CreateView(1, nullptr), kNull);
+  EXPECT_EQ(objects->translater->CreateTranslater(1, nullptr), kNull);
+  EXPECT_EQ(FakeObject::live.load(), before);
+}
+
+TEST_F(VeneerHandles, TheSourceNodeIsMadeOnceAndTakenAwayOnce) {
+  Veneer::ASView* view = objects->view;
+  Veneer::CVeneer_ASView_Unit* handle = objects->viewHandle;
+  EXPECT_EQ(view->DetachSourceNode(handle), 0);
+  root.log.Clear();
+  ASSERT_EQ(view->AttachSourceNode(handle), 0);
+  ASSERT_EQ(view->AttachSourceNode(handle), 0);
+  const uintptr_t node = ToWord(root.made["CreateASSource"]->Unknown());
+  const std::vector<Call> want = {{"Root", -1, "CreateASSource", {}},
+                                  {"Root", -1, "ConnectAS", {node, ToWord(handle->view)}}};
+  EXPECT_EQ(root.log.Of("Root"), want);
+  root.log.Clear();
+  EXPECT_EQ(view->DetachSourceNode(handle), 0);
+  EXPECT_EQ(view->DetachSourceNode(handle), 0);
+  EXPECT_EQ(root.log.Of("Root"), (std::vector<Call>{{"Root", -1, "DisconnectAllAS", {node}}}));
+}
+
+TEST_F(VeneerHandles, ARefusedSourceConnectionReleasesTheNode) {
+  const int before = FakeObject::live.load();
+  root.graph["ConnectAS"] = false;
+  EXPECT_EQ(objects->view->AttachSourceNode(objects->viewHandle), kFail);
+  EXPECT_EQ(FakeObject::live.load(), before);
+  root.graph.clear();
+  root.fail["CreateASSource"] = static_cast<HRESULT>(0x80000009u);
+  EXPECT_EQ(objects->view->AttachSourceNode(objects->viewHandle), static_cast<HRESULT>(0x80000009u));
+  EXPECT_EQ(FakeObject::live.load(), before);
+}
+
+TEST_F(VeneerHandles, PushedFramesReachTheSourceNodeInSequence) {
+  Veneer::ASView* view = objects->view;
+  Veneer::CVeneer_ASView_Unit* handle = objects->viewHandle;
+  EXPECT_EQ(view->PushFrame(handle, 1, 2, 640, 480, 2), kNull);
+  EXPECT_EQ(view->PushFrame(handle, 1, 2, 640, 480, 0), kFail);
+  ASSERT_EQ(view->AttachSourceNode(handle), 0);
+
+  struct Seen {
+    std::vector<uintptr_t> args;
+    Pelam::VideoFormat format;
+    Pelam::PelamRect visible, changed;
+    Pelam::PelamPoint size;
+  };
+  std::vector<Seen> seen;
+  FakeObject* node = root.made["CreateASSource"];
+  node->SetScript([&](const Call& c) -> HRESULT {
+    if (c.slot != 4) return 0;
+    seen.push_back({c.args, *reinterpret_cast<const Pelam::VideoFormat*>(c.args[3]),
+                    *reinterpret_cast<const Pelam::PelamRect*>(c.args[4]),
+                    *reinterpret_cast<const Pelam::PelamRect*>(c.args[5]),
+                    *reinterpret_cast<const Pelam::PelamPoint*>(c.args[7])});
+    return 0x55;
+  });
+  plat::clock::fake_clock clock((uint64_t{1} << 32) + 25);
+  EXPECT_EQ(view->PushFrame(handle, 0xD0, 0xD1, 640, 480, 1), 0x55);
+  clock.advance_ms(40);
+  EXPECT_EQ(view->PushFrame(handle, 0xE0, 0xE1, 320, 200, 0), 0x55);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].args[0], 0u);
+  EXPECT_EQ(seen[1].args[0], 1u);
+  EXPECT_EQ((std::vector<uintptr_t>{seen[0].args[1], seen[0].args[2], seen[0].args[6], seen[0].args[8]}),
+            (std::vector<uintptr_t>{0xD0, 0xD1, 1, 25}));
+  EXPECT_EQ((std::vector<uintptr_t>{seen[1].args[1], seen[1].args[2], seen[1].args[6], seen[1].args[8]}),
+            (std::vector<uintptr_t>{0xE0, 0xE1, 1, 65}));
+  EXPECT_EQ(seen[0].format, (Pelam::VideoFormat{1, 1, 640, 480}));
+  EXPECT_EQ(seen[1].format, (Pelam::VideoFormat{1, 0, 320, 200}));
+  EXPECT_EQ(seen[0].visible, (Pelam::PelamRect{0, 0, 640, 480}));
+  EXPECT_EQ(seen[0].changed, (Pelam::PelamRect{0, 0, 640, 480}));
+  EXPECT_EQ(seen[1].size.x, 320);
+  EXPECT_EQ(seen[1].size.y, 200);
+  node->SetScript(nullptr);
+}
+
+uintptr_t LeaderOfHandle(Objects& o, const std::string& name) {
+  if (name.rfind("view.", 0) == 0) return ToWord(o.viewHandle);
+  if (name.rfind("translater.", 0) == 0) return ToWord(o.translaterHandle);
+  return 0;
+}
 
 }  // namespace
 }  // namespace veneer_handle_test
