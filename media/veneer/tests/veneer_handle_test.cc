@@ -43,11 +43,19 @@ struct Objects {
     EXPECT_EQ(view->CreateView(5, &viewHandle), 0);
     translater = asEngine->GetControlTranslater();
     EXPECT_EQ(translater->CreateTranslater(6, &translaterHandle), 0);
+    renderer = videoEngine->GetRenderer();
+    EXPECT_EQ(renderer->CreateRenderer(7, &rendererObject), 0);
+    wall = videoEngine->GetWallRenderer();
+    EXPECT_EQ(wall->CreateWallRenderer(8, 9, &wallObject), 0);
+    subObject = MakeFake<Fake_IVideoWallSubRenderer>(&root->log, "sub")->As<Pelam::IVideoWallSubRenderer>();
   }
   ~Objects() {
     EXPECT_EQ(converter->DestroyConverter(converterHandle), 0);
     EXPECT_EQ(view->DestroyView(viewHandle), 0);
     EXPECT_EQ(translater->DestroyTranslater(translaterHandle), 0);
+    EXPECT_EQ(renderer->ReleaseRenderer(rendererObject), 0);
+    EXPECT_EQ(wall->ReleaseWallRenderer(wallObject), 0);
+    EXPECT_EQ(wall->ReleaseSubRenderer(subObject), 0);
     EXPECT_EQ(wclSend->DestroySendChannel(wclSendHandle), 0);
     EXPECT_EQ(wclRecv->DestroyRecvChannel(wclRecvHandle), 0);
     EXPECT_EQ(wclVideoRecv->DestroyRecvChannel(wclVideoRecvHandle), 0);
@@ -76,6 +84,11 @@ struct Objects {
   Veneer::CVeneer_ASView_Unit* viewHandle = nullptr;
   Veneer::ASControlTranslater* translater = nullptr;
   Veneer::CVeneer_ASControlTranslater_Unit* translaterHandle = nullptr;
+  Veneer::VideoRenderer* renderer = nullptr;
+  Pelam::IVideoRenderer* rendererObject = nullptr;
+  Veneer::VideoWallRenderer* wall = nullptr;
+  Pelam::IVideoWallRenderer* wallObject = nullptr;
+  Pelam::IVideoWallSubRenderer* subObject = nullptr;
 };
 
 // The handle a handle row's observer call starts with.
@@ -459,6 +472,154 @@ TEST_F(VeneerHandles, PushedFramesReachTheSourceNodeInSequence) {
   EXPECT_EQ(seen[1].size.x, 320);
   EXPECT_EQ(seen[1].size.y, 200);
   node->SetScript(nullptr);
+}
+
+// ---- The renderers ----
+
+TEST_F(VeneerHandles, RenderersAreMadeByTheRootAndAMissingOutPointerIsRefused) {
+  root.log.Clear();
+  Pelam::IVideoRenderer* made = reinterpret_cast<Pelam::IVideoRenderer*>(8);
+  ASSERT_EQ(objects->renderer->CreateRenderer(0x99, &made), 0);
+  EXPECT_EQ(made, root.made["CreateVideoRenderer"]->As<Pelam::IVideoRenderer>());
+  EXPECT_EQ(root.log.All(), (std::vector<Call>{{"Root", -1, "CreateVideoRenderer", {0x99}}}));
+  EXPECT_EQ(objects->renderer->ReleaseRenderer(made), 0);
+
+  root.fail = {{"CreateVideoRenderer", static_cast<HRESULT>(0x80000007u)},
+               {"CreateVideoWallRenderer", PELAM_E_NOTIMPL}};
+  made = reinterpret_cast<Pelam::IVideoRenderer*>(8);
+  EXPECT_EQ(objects->renderer->CreateRenderer(1, &made), static_cast<HRESULT>(0x80000007u));
+  EXPECT_EQ(made, nullptr);
+  Pelam::IVideoWallRenderer* wall = reinterpret_cast<Pelam::IVideoWallRenderer*>(8);
+  EXPECT_EQ(objects->wall->CreateWallRenderer(1, 2, &wall), PELAM_E_NOTIMPL);
+  EXPECT_EQ(wall, nullptr);
+}
+
+TEST_F(VeneerHandles, SubRenderersAreMadeByTheWallOrASubRendererIntoAClearedOutValue) {
+  Pelam::IVideoWallSubRenderer* sub = reinterpret_cast<Pelam::IVideoWallSubRenderer*>(8);
+  root.log.Clear();
+  EXPECT_EQ(objects->wall->CreateSubRenderer(objects->wallObject, &sub), 0);
+  EXPECT_EQ(sub, nullptr);
+  sub = reinterpret_cast<Pelam::IVideoWallSubRenderer*>(8);
+  EXPECT_EQ(objects->wall->SubCreateSubRenderer(objects->subObject, &sub), 0);
+  EXPECT_EQ(sub, nullptr);
+  const std::vector<Call> want = {{"IVideoWallRenderer", 14, "CreateSubRenderer", {ToWord(&sub)}},
+                                  {"IVideoWallSubRenderer", 21, "CreateSubRenderer", {ToWord(&sub)}}};
+  EXPECT_EQ(root.log.All(), want);
+  EXPECT_EQ(objects->wall->CreateSubRenderer(objects->wallObject, nullptr), kNull);
+  EXPECT_EQ(objects->wall->SubCreateSubRenderer(objects->subObject, nullptr), kNull);
+}
+
+// A renderer of the tests' root without its optional interfaces.
+Pelam::IVideoRenderer* BareRenderer(FakeRoot& root, Objects& o) {
+  root.rendererWithout = {"IVideoRendererWin", "IVideoSnapshot", "IVideoRendererExtA", "IVideoRendererExtB",
+                          "IVideoRendererOverlay", "IVideoRendererExtC"};
+  Pelam::IVideoRenderer* bare = nullptr;
+  EXPECT_EQ(o.renderer->CreateRenderer(0, &bare), 0);
+  root.rendererWithout.clear();
+  return bare;
+}
+
+TEST_F(VeneerHandles, ARendererWithoutAnOptionalInterfaceAnswersNoInterfaceButSnapshotsFail) {
+  Pelam::IVideoRenderer* bare = BareRenderer(root, *objects);
+  std::swap(objects->rendererObject, bare);
+  for (const ForwardRow& row : kForwardRows) {
+    const std::string name = row.name;
+    if (name.rfind("renderer.", 0) != 0 || std::string(row.iface) == "IVideoRenderer") continue;
+    SCOPED_TRACE(row.name);
+    root.log.Clear();
+    EXPECT_EQ(row.call(*objects), kNoInterface);
+    EXPECT_EQ(root.log.Size(), 0u);
+  }
+  std::swap(objects->rendererObject, bare);
+  Pelam::IVideoRenderer* overlay = nullptr;
+  EXPECT_EQ(objects->renderer->GetOverlayRenderer(bare, &overlay), kNoInterface);
+  EXPECT_EQ(objects->renderer->ReleaseOverlayRenderer(bare, objects->rendererObject), kNoInterface);
+  EXPECT_EQ(objects->renderer->SaveSnapshot(bare, 1), kFail);
+  const Pelam::PelamPoint point{10, 10};
+  EXPECT_EQ(objects->renderer->SnapshotPointAction(bare, &point, 1), kFail);
+  EXPECT_EQ(objects->renderer->ReleaseRenderer(bare), 0);
+}
+
+TEST_F(VeneerHandles, TheOverlayRendererIsTheOverlaysOwnAndIsReleasedThroughTheFacade) {
+  Pelam::IVideoRenderer* overlay = nullptr;
+  EXPECT_EQ(objects->renderer->GetOverlayRenderer(objects->rendererObject, nullptr), kNull);
+  ASSERT_EQ(objects->renderer->GetOverlayRenderer(objects->rendererObject, &overlay), 0);
+  EXPECT_EQ(overlay, objects->rendererObject);
+  EXPECT_EQ(objects->renderer->ReleaseOverlayRenderer(objects->rendererObject, nullptr), kNull);
+  EXPECT_EQ(objects->renderer->ReleaseOverlayRenderer(objects->rendererObject, overlay), 0);
+}
+
+// The renderer's snapshot side: its mirror flags, the displayed rectangle and a picture.
+void ScriptSnapshots(FakeRoot& root, Pelam::IVideoRenderer* renderer, bool flipVertical, bool flipHorizontal,
+                     Pelam::IVideoFrame* picture) {
+  FakeObject* object = static_cast<Fake_IVideoRenderer*>(renderer)->owner;
+  object->SetScript([=](const Call& c) -> HRESULT {
+    if (c.iface == std::string("IVideoRenderer") && c.slot == 16) {
+      *reinterpret_cast<bool*>(c.args[0]) = flipVertical;
+      *reinterpret_cast<bool*>(c.args[1]) = flipHorizontal;
+    } else if (c.iface == std::string("IVideoSnapshot") && c.slot == 5) {
+      *reinterpret_cast<Pelam::PelamRect*>(c.args[0]) = {100, 50, 400, 200};
+    } else if (c.iface == std::string("IVideoSnapshot") && c.slot == 3) {
+      if (picture != nullptr) picture->AddRef();
+      *reinterpret_cast<Pelam::IVideoFrame**>(c.args[0]) = picture;
+    }
+    return 0;
+  });
+  static_cast<void>(root);
+}
+
+TEST_F(VeneerHandles, SnapshotPointsInsideTheDisplayedPictureReachTheHelperAsMirroredFractions) {
+  FakeObject* frame = MakeFake<Fake_IVideoFrame>(&root.log, "picture");
+  auto* picture = frame->As<Pelam::IVideoFrame>();
+  struct Row {
+    bool flipVertical, flipHorizontal;
+    Pelam::PelamPoint point;
+    HRESULT want;
+    float fx, fy;
+  };
+  const Row rows[] = {
+      {false, false, {200, 100}, 0, 0.25f, 0.25f}, {false, true, {200, 100}, 0, 0.75f, 0.25f},
+      {true, false, {200, 100}, 0, 0.25f, 0.75f},  {true, true, {400, 200}, 0, 0.25f, 0.25f},
+      {false, false, {100, 100}, kFail, 0, 0},     {false, false, {500, 100}, kFail, 0, 0},
+      {false, false, {200, 50}, kFail, 0, 0},      {false, false, {200, 250}, kFail, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.point.x << "," << row.point.y << " " << row.flipVertical
+                                    << row.flipHorizontal);
+    ScriptSnapshots(root, objects->rendererObject, row.flipVertical, row.flipHorizontal, picture);
+    root.log.Clear();
+    EXPECT_EQ(objects->renderer->SnapshotPointAction(objects->rendererObject, &row.point, 0x66), row.want);
+    const std::vector<Call> helper = root.log.Of("ISnapshotHelper");
+    if (row.want != 0) {
+      EXPECT_TRUE(helper.empty());
+      continue;
+    }
+    ASSERT_EQ(helper.size(), 1u);
+    EXPECT_EQ(helper[0].slot, 4);
+    EXPECT_EQ(helper[0].args, (std::vector<uintptr_t>{ToWord(picture), FloatWord(row.fx), FloatWord(row.fy), 0x66}));
+  }
+  static_cast<Fake_IVideoRenderer*>(objects->rendererObject)->owner->SetScript(nullptr);
+  EXPECT_EQ(frame->refs.load(), 1);
+  frame->Release();
+}
+
+TEST_F(VeneerHandles, SavingASnapshotNeedsAPictureAndAHelper) {
+  FakeObject* frame = MakeFake<Fake_IVideoFrame>(&root.log, "picture");
+  auto* picture = frame->As<Pelam::IVideoFrame>();
+  ScriptSnapshots(root, objects->rendererObject, false, false, nullptr);
+  EXPECT_EQ(objects->renderer->SaveSnapshot(objects->rendererObject, 3), kFail);
+  ScriptSnapshots(root, objects->rendererObject, false, false, picture);
+  root.fail["CreateSnapshotHelper"] = PELAM_E_NOTIMPL;
+  EXPECT_EQ(objects->renderer->SaveSnapshot(objects->rendererObject, 3), kFail);
+  const Pelam::PelamPoint point{200, 100};
+  EXPECT_EQ(objects->renderer->SnapshotPointAction(objects->rendererObject, &point, 3), kFail);
+  root.fail.clear();
+  root.log.Clear();
+  EXPECT_EQ(objects->renderer->SaveSnapshot(objects->rendererObject, 3), 0);
+  EXPECT_EQ(root.log.Of("ISnapshotHelper"), (std::vector<Call>{{"ISnapshotHelper", 3, "Save", {ToWord(picture), 3}}}));
+  static_cast<Fake_IVideoRenderer*>(objects->rendererObject)->owner->SetScript(nullptr);
+  EXPECT_EQ(frame->refs.load(), 1);
+  frame->Release();
 }
 
 uintptr_t LeaderOfHandle(Objects& o, const std::string& name) {
