@@ -15,7 +15,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -59,6 +58,10 @@ uintptr_t ToWord(T value) {
   }
 }
 inline uintptr_t FloatWord(float f) { return std::bit_cast<uint32_t>(f); }
+template <class... A>
+std::vector<uintptr_t> Words(A... values) {
+  return {ToWord(values)...};
+}
 
 class CallLog {
  public:
@@ -163,10 +166,8 @@ class FakeObject {
     return static_cast<uint32_t>(left);
   }
 
-  template <class Tuple>
-  HRESULT Record(const char* iface, int slot, const char* op, const Tuple& values) {
-    Call call{iface, slot, op, {}};
-    std::apply([&](auto... v) { (call.args.push_back(ToWord(v)), ...); }, values);
+  HRESULT Record(const char* iface, int slot, const char* op, std::vector<uintptr_t> values) {
+    const Call call{iface, slot, op, std::move(values)};
     log_->Add(call);
     std::function<HRESULT(const Call&)> script;
     {
@@ -201,7 +202,7 @@ class FakeObject {
 // The recording template: one facet class per interface from its slot list. Further identifiers
 // the facet answers to (the port interface a node interface extends) follow the slot list.
 #define VENEER_FAKE_SLOT(slot, ret, op, params, args) \
-  ret op params override { return static_cast<ret>(owner->Record(kName, slot, #op, std::make_tuple args)); }
+  ret op params override { return static_cast<ret>(owner->Record(kName, slot, #op, Words args)); }
 #define VENEER_FAKE_FACET(Iface, ...)                                                                  \
   class Fake_##Iface final : public Iface, public Facet {                                              \
    public:                                                                                             \

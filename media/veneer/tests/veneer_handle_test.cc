@@ -284,7 +284,9 @@ TEST_F(VeneerHandles, CallbacksReachTheirObserverOperationWithTheHandleOrIdFirst
       EXPECT_TRUE(calls.empty());
       continue;
     }
-    if (answer != kNoAnswer) EXPECT_EQ(answer, row.local);
+    if (answer != kNoAnswer) {
+      EXPECT_EQ(answer, row.local);
+    }
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].iface, row.observer);
     EXPECT_EQ(calls[0].slot, row.slot);
@@ -307,7 +309,9 @@ TEST_F(VeneerHandles, WithoutAnObserverEveryCallbackAnswersZero) {
     SCOPED_TRACE(row.name);
     root.log.Clear();
     const HRESULT answer = row.fire(*objects);
-    if (answer != kNoAnswer) EXPECT_EQ(answer, row.observer != nullptr ? 0 : row.local);
+    if (answer != kNoAnswer) {
+      EXPECT_EQ(answer, row.observer != nullptr ? 0 : row.local);
+    }
     EXPECT_EQ(root.log.Size(), 0u);
   }
   as->observer = asObserver;
