@@ -1476,7 +1476,8 @@ inline WCLVideoRecvChannel* GetRecvChannel(WCLVideoEngine* engine) {
 // Entry points. The UTF conversions convert the whole zero-terminated input and write it with its
 // terminator: the bytes written (for UTF-16: characters times 2), the bytes needed when the
 // buffer is null or its size 0 or less, 0 for a null input or a buffer too small (nothing is
-// written then). Ill-formed input becomes U+FFFD.
+// written then). A UTF-16 buffer holds size / 2 characters, so a size of 1 asks for the size as
+// 0 does. Ill-formed input becomes U+FFFD.
 int32_t Veneer_Utf16ToUtf8(char* buffer, int32_t size, const char16_t* text);
 int32_t Veneer_Utf8ToUtf16(char16_t* buffer, int32_t size, const char* text);
 

@@ -544,6 +544,16 @@ TEST_F(VeneerHandles, ARendererWithoutAnOptionalInterfaceAnswersNoInterfaceButSn
   EXPECT_EQ(objects->renderer->ReleaseRenderer(bare), 0);
 }
 
+TEST_F(VeneerHandles, AWallWithoutItsWindowInterfaceAnswersNoInterface) {
+  FakeObject* bare = MakeFake<Fake_IVideoWallRenderer>(&root.log, "wall");
+  auto* wall = bare->As<Pelam::IVideoWallRenderer>();
+  root.log.Clear();
+  EXPECT_EQ(objects->wall->SetAccelerated(wall, 1), kNoInterface);
+  EXPECT_EQ(objects->wall->IsAccelerated(wall, 0x10), kNoInterface);
+  EXPECT_EQ(root.log.Size(), 0u);
+  EXPECT_EQ(objects->wall->ReleaseWallRenderer(wall), 0);
+}
+
 TEST_F(VeneerHandles, TheOverlayRendererIsTheOverlaysOwnAndIsReleasedThroughTheFacade) {
   Pelam::IVideoRenderer* overlay = nullptr;
   EXPECT_EQ(objects->renderer->GetOverlayRenderer(objects->rendererObject, nullptr), kNull);
