@@ -211,5 +211,19 @@ TYPED_TEST(VeneerEngine, WithoutAnObserverTheTransportAnswersZero) {
   EXPECT_EQ(TypeParam::Destroy(engine), 0);
 }
 
+TEST(VeneerVideoEngine, DestructionAlsoReleasesTheDeviceNotificationRegistration) {
+  FakeRoot root;
+  RecordingVideoEngineObserver observer{&root.log};
+  Veneer::VideoEngine* engine = nullptr;
+  ASSERT_EQ(Veneer_CreateVideoEngine(&observer, &engine), 0);
+  auto* shared = dynamic_cast<Veneer::CVeneer_VideoSharedData*>(engine);
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(shared->deviceNotification, nullptr);
+  shared->deviceNotification = MakeFake<Fake_IDumpInfo>(&root.log, "registration")->Unknown();
+  EXPECT_EQ(FakeObject::live.load(), 2);
+  EXPECT_EQ(Veneer_DestroyVideoEngine(engine), 0);
+  EXPECT_EQ(FakeObject::live.load(), 0);
+}
+
 }  // namespace
 }  // namespace veneer_engine_test

@@ -1,5 +1,6 @@
-// Generated from the observer interfaces: every operation logged as (observer, operation, values as
-// words) and answered with `result`.
+// Recording observers of the five families, one operation per operation of veneer.h's observer
+// interfaces: every call logged as (observer, operation, values as words) and answered with
+// `result`.
 #pragma once
 
 #include "media/veneer/tests/veneer_fakes.h"

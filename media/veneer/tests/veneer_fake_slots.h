@@ -1,5 +1,7 @@
-// Generated from the slot lists of the engine interfaces the facade calls (QueryInterface, AddRef and
-// Release are slots 0 to 2): X(slot, result, name, (parameters), (arguments)).
+// The slot lists of the engine interfaces the facade calls, in declaration order (QueryInterface,
+// AddRef and Release are slots 0 to 2): X(slot, result, name, (parameters), (arguments)). Kept in
+// step with the interfaces' declarations; the recording template of veneer_fakes.h makes one
+// recording facet of each.
 #pragma once
 
 #define VENEER_SLOTS_IASSession(X) \
