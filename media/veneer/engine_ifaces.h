@@ -1,0 +1,296 @@
+// Engine interfaces the facade calls that no engine object of this system offers, declared with
+// exactly the slots the facade uses (QueryInterface, AddRef and Release are slots 0 to 2): the
+// view's creation observer, the view's and the renderer's interfaces known only by their
+// identifiers, the snapshot helper, and the WCL sessions, channels and channel observers. A
+// placeholder slot (ReservedN) only keeps the numbering of the slots after it.
+#pragma once
+
+#include <cstdint>
+
+#include "media/base/tqn_unknown.h"
+
+namespace Pelam {
+
+class IBitstreamEncryptionFilter;
+class IVideoFrame;
+
+// ---- The AS view ----
+
+// Told of the view's own events (two values as the view gives them).
+class IASViewObserver {
+ public:
+  virtual HRESULT OnViewEvent(uintptr_t v1, uintptr_t v2) = 0;
+
+ protected:
+  ~IASViewObserver() = default;
+};
+
+// Objects the view hands out (slot 3) and their operations.
+class IASViewObjects : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("BE1039A3-2464-4CA7-ADB0-AC69C4DCD4FA");
+  virtual HRESULT GetObject(void** object) = 0;                                        // 3
+  virtual HRESULT Op4(uintptr_t v1, uintptr_t v2) = 0;                                 // 4
+  virtual HRESULT Op5(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4) = 0;     // 5
+  virtual HRESULT Op6(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4, uintptr_t v5) = 0;  // 6
+  virtual HRESULT Op7() = 0;                                                           // 7
+  virtual HRESULT Op8() = 0;                                                           // 8
+
+ protected:
+  ~IASViewObjects() = default;
+};
+
+class IASViewExtA : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("D1410095-14DA-48D8-BB6C-60095558EC87");
+  virtual HRESULT Op3(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4) = 0;
+  virtual HRESULT Op4() = 0;
+  virtual HRESULT Op5() = 0;
+
+ protected:
+  ~IASViewExtA() = default;
+};
+
+class IASViewExtB : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("5AEABE03-508E-491F-BD6B-B62C845379C6");
+  virtual HRESULT Op3(uintptr_t v1, uintptr_t v2, uintptr_t v3) = 0;
+  virtual HRESULT Op4(uintptr_t v1, uintptr_t v2) = 0;
+  virtual HRESULT Op5(uintptr_t v1) = 0;
+
+ protected:
+  ~IASViewExtB() = default;
+};
+
+class IASViewExtC : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("96873444-5C36-4AAD-A983-C98FC48ED82E");
+  virtual HRESULT Op3(uintptr_t v1, uintptr_t v2, uintptr_t v3) = 0;
+  virtual HRESULT Op4(uintptr_t v1, uintptr_t v2) = 0;
+  virtual HRESULT Op5(uintptr_t v1) = 0;
+  virtual HRESULT Op6(uintptr_t v1, uintptr_t v2) = 0;
+
+ protected:
+  ~IASViewExtC() = default;
+};
+
+class IASViewExtD : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("C37E5A92-C3EB-4C3E-BBD1-9F105E38BC67");
+  virtual HRESULT Op3(uintptr_t v1) = 0;
+  virtual HRESULT Op4() = 0;
+  virtual HRESULT Op5(uintptr_t v1) = 0;
+
+ protected:
+  ~IASViewExtD() = default;
+};
+
+class IASViewExtE : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("67394CF8-C207-484F-ADA7-4EFF0DE03CEA");
+  virtual HRESULT Op3() = 0;
+
+ protected:
+  ~IASViewExtE() = default;
+};
+
+class IASViewExtF : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("83151DF5-5C7F-40F4-B98B-3B41D2491021");
+  virtual HRESULT Op3(uintptr_t v1, float f1) = 0;
+  virtual HRESULT Op4() = 0;
+
+ protected:
+  ~IASViewExtF() = default;
+};
+
+// ---- The video renderer ----
+
+class IVideoRendererExtA : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("30385279-B4B2-45D9-BDA4-90E6547F7E24");
+  virtual HRESULT Op3() = 0;
+  virtual HRESULT Op4() = 0;
+  virtual HRESULT Op5() = 0;
+
+ protected:
+  ~IVideoRendererExtA() = default;
+};
+
+class IVideoRendererExtB : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("3CB47062-A4F4-4ED2-80AC-B0B085A783D3");
+  virtual HRESULT Op3() = 0;
+  virtual HRESULT Op4() = 0;
+  virtual HRESULT Op5() = 0;
+
+ protected:
+  ~IVideoRendererExtB() = default;
+};
+
+// The renderer's overlay: its own operations, and a renderer of its own through QueryInterface.
+class IVideoRendererOverlay : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("6F291C44-9914-4FD7-AFB0-BF3A20517A8D");
+  virtual HRESULT Op3(uintptr_t v1, uintptr_t v2) = 0;
+  virtual HRESULT Op4(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4) = 0;
+  virtual HRESULT Op5() = 0;
+  virtual HRESULT Op6(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4) = 0;
+  virtual HRESULT Op7() = 0;
+
+ protected:
+  ~IVideoRendererOverlay() = default;
+};
+
+class IVideoRendererExtC : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("26EF1177-4740-428E-8E5E-0CD9CCC62412");
+  virtual HRESULT Op3() = 0;
+  virtual HRESULT Op4() = 0;
+  virtual HRESULT Op5() = 0;
+  virtual HRESULT Op6() = 0;
+  virtual HRESULT Op7() = 0;
+
+ protected:
+  ~IVideoRendererExtC() = default;
+};
+
+// What the root's snapshot factory makes: saves a picture, or acts on a point of it given as
+// fractions of its width and height.
+class ISnapshotHelper : public ITqnUnknown {
+ public:
+  virtual HRESULT Save(IVideoFrame* picture, uintptr_t value) = 0;                        // 3
+  virtual HRESULT PointAction(IVideoFrame* picture, float x, float y, uintptr_t value) = 0;  // 4
+
+ protected:
+  ~ISnapshotHelper() = default;
+};
+
+// ---- The WCL AS session and channels ----
+
+class IWCLASSendChannelObserver_RealTime {
+ public:
+  virtual HRESULT OnSendEvent0(uintptr_t v1, uintptr_t v2, uintptr_t v3) = 0;
+  virtual HRESULT OnSendEvent1(uintptr_t v1, uintptr_t v2) = 0;
+
+ protected:
+  ~IWCLASSendChannelObserver_RealTime() = default;
+};
+
+class IWCLASRecvChannelObserver_RealTime {
+ public:
+  virtual HRESULT OnRecvEvent0(uintptr_t v1, uintptr_t v2) = 0;
+  virtual HRESULT OnRecvEvent1(uintptr_t v1, uintptr_t v2) = 0;
+  virtual HRESULT OnRecvEvent2(uintptr_t v1) = 0;
+  virtual HRESULT OnRecvEvent3(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4, uintptr_t v5, uintptr_t v6) = 0;
+  virtual HRESULT OnRecvEvent4(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4, uintptr_t v5, uintptr_t v6,
+                               uintptr_t v7, uintptr_t v8, uintptr_t v9, uintptr_t v10, uintptr_t v11) = 0;
+
+ protected:
+  ~IWCLASRecvChannelObserver_RealTime() = default;
+};
+
+class IWCLASVideoRecvChannelObserver_RealTime {
+ public:
+  virtual HRESULT OnVideoRecvEvent0(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4) = 0;
+  virtual HRESULT OnVideoRecvEvent1(uintptr_t v1, uintptr_t v2) = 0;
+  virtual HRESULT OnVideoRecvEvent2(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4, uintptr_t v5,
+                                    uintptr_t v6) = 0;
+  virtual HRESULT OnVideoRecvEvent3(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4, uintptr_t v5,
+                                    uintptr_t v6, uintptr_t v7, uintptr_t v8, uintptr_t v9, uintptr_t v10,
+                                    uintptr_t v11) = 0;
+
+ protected:
+  ~IWCLASVideoRecvChannelObserver_RealTime() = default;
+};
+
+class IWCLASSendChannel : public ITqnUnknown {
+ public:
+  virtual HRESULT Reserved3() = 0;
+  virtual HRESULT Reserved4() = 0;
+  virtual HRESULT SetEncryption(uintptr_t mode, IBitstreamEncryptionFilter* filter) = 0;  // 5
+  virtual HRESULT Op6(uintptr_t v1, uintptr_t v2) = 0;
+  virtual HRESULT Op7(uintptr_t v1, uintptr_t v2) = 0;
+  virtual HRESULT Op8(uintptr_t v1) = 0;
+  virtual HRESULT Reserved9() = 0;
+  virtual HRESULT Op10(uintptr_t v1, uintptr_t v2) = 0;
+  virtual HRESULT Op11(uintptr_t v1, uintptr_t v2) = 0;
+  virtual HRESULT Op12() = 0;
+  virtual HRESULT Op13(uintptr_t v1, uintptr_t v2) = 0;
+  virtual HRESULT Op14(uintptr_t v1, uintptr_t v2) = 0;
+  virtual HRESULT Op15(uintptr_t v1, uintptr_t v2) = 0;
+  virtual HRESULT Op16(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4, uintptr_t v5) = 0;
+  virtual HRESULT Op17(uintptr_t v1, uintptr_t v2) = 0;
+  virtual HRESULT Op18(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4, uintptr_t v5, uintptr_t v6,
+                       uintptr_t v7, uintptr_t v8) = 0;
+  virtual HRESULT Op19(uintptr_t v1, uintptr_t v2) = 0;
+  virtual HRESULT Op20(uintptr_t v1) = 0;
+  virtual HRESULT Op21(uintptr_t v1) = 0;
+  virtual HRESULT Op22(uintptr_t v1) = 0;
+  virtual HRESULT Op23(uintptr_t v1) = 0;
+  virtual HRESULT Op24(uintptr_t v1) = 0;
+  virtual HRESULT Op25(uintptr_t v1) = 0;
+
+ protected:
+  ~IWCLASSendChannel() = default;
+};
+
+// The receive channel; the video receive channel adds slot 15.
+class IWCLASRecvChannel : public ITqnUnknown {
+ public:
+  virtual HRESULT Op3(uintptr_t v1, uintptr_t v2, uintptr_t v3) = 0;
+  virtual HRESULT Op4(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4) = 0;
+  virtual HRESULT Op5(uintptr_t v1, uintptr_t v2) = 0;
+  virtual HRESULT SetDecryption(IBitstreamEncryptionFilter* filter) = 0;  // 6
+  virtual HRESULT Op7(uintptr_t v1, uintptr_t v2) = 0;
+  virtual HRESULT Op8(uintptr_t v1, uintptr_t v2) = 0;
+  virtual HRESULT Op9(uintptr_t v1, uintptr_t v2) = 0;
+  virtual HRESULT Op10() = 0;
+  virtual HRESULT Op11(uintptr_t v1) = 0;
+  virtual HRESULT Op12(uintptr_t v1) = 0;
+  virtual HRESULT Op13(uintptr_t v1) = 0;
+  virtual HRESULT Op14(uintptr_t v1) = 0;
+
+ protected:
+  ~IWCLASRecvChannel() = default;
+};
+
+class IWCLASVideoRecvChannel : public IWCLASRecvChannel {
+ public:
+  virtual HRESULT Op15(uintptr_t v1) = 0;
+
+ protected:
+  ~IWCLASVideoRecvChannel() = default;
+};
+
+class IWCLASSession : public ITqnUnknown {
+ public:
+  virtual HRESULT CreateRecvChannel(uint32_t channelId, uintptr_t v1, uintptr_t v2, uintptr_t v3,
+                                    IWCLASRecvChannelObserver_RealTime* observer, IWCLASRecvChannel** out) = 0;
+  virtual HRESULT CreateSendChannel(uint32_t channelId, uintptr_t v1, uintptr_t v2, uintptr_t v3,
+                                    IWCLASSendChannelObserver_RealTime* observer, IWCLASSendChannel** out) = 0;
+  virtual HRESULT CreateVideoRecvChannel(uint32_t channelId, uintptr_t v1, uintptr_t v2,
+                                         IWCLASVideoRecvChannelObserver_RealTime* observer,
+                                         IWCLASVideoRecvChannel** out) = 0;
+  virtual HRESULT ProcessRtcp(const uint8_t* packet, uint32_t length) = 0;  // 6
+
+ protected:
+  ~IWCLASSession() = default;
+};
+
+// ---- The WCL video session ----
+
+// Its channels and their observers belong to the WCL video family's facades.
+class IWCLVideoSession : public ITqnUnknown {
+ public:
+  virtual HRESULT CreateRecvChannel(uint32_t channelId, uintptr_t v1, uintptr_t v2, void* observer, void* reserved,
+                                    ITqnUnknown** out) = 0;
+  virtual HRESULT CreateSendChannel(uint32_t channelId, uintptr_t v1, uintptr_t v2, void* observer,
+                                    ITqnUnknown** out) = 0;
+  virtual HRESULT ProcessRtcp(const uint8_t* packet, uint32_t length) = 0;  // 5
+
+ protected:
+  ~IWCLVideoSession() = default;
+};
+
+}  // namespace Pelam

@@ -1,0 +1,339 @@
+// The slot lists of the engine interfaces the facade calls, in declaration order (QueryInterface,
+// AddRef and Release are slots 0 to 2): X(slot, result, name, (parameters), (arguments)). Kept in
+// step with the interfaces' declarations; the recording template of veneer_fakes.h makes one
+// recording facet of each.
+#pragma once
+
+#define VENEER_SLOTS_IASSession(X) \
+  X(3, HRESULT, CreateRecvChannel, (uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uintptr_t a4, IASRecvChannel** a5), (a0, a1, a2, a3, a4, a5)) \
+  X(4, HRESULT, CreateSendChannel, (uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uintptr_t a4, IASSendChannel** a5), (a0, a1, a2, a3, a4, a5)) \
+  X(5, HRESULT, CreateParseChannel, (uint32_t a0, uint32_t a1, uintptr_t a2, IASParseChannel** a3), (a0, a1, a2, a3)) \
+  X(6, HRESULT, CreateVideoRecvChannel, (uint32_t a0, uint32_t a1, uint32_t a2, uintptr_t a3, IASVideoRecvChannel** a4), (a0, a1, a2, a3, a4)) \
+  X(7, HRESULT, CreateVideoSendChannel, (uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uintptr_t a4, IASVideoSendChannel** a5), (a0, a1, a2, a3, a4, a5)) \
+  X(8, HRESULT, CreateVideoParseChannel, (uint32_t a0, uint32_t a1, uintptr_t a2, IASVideoParseChannel** a3), (a0, a1, a2, a3)) \
+  X(9, HRESULT, ProcessRtcp, (const uint8_t* a0, uint32_t a1), (a0, a1)) \
+
+#define VENEER_SLOTS_IWCLASSession(X) \
+  X(3, HRESULT, CreateRecvChannel, (uint32_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3, IWCLASRecvChannelObserver_RealTime* a4, IWCLASRecvChannel** a5), (a0, a1, a2, a3, a4, a5)) \
+  X(4, HRESULT, CreateSendChannel, (uint32_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3, IWCLASSendChannelObserver_RealTime* a4, IWCLASSendChannel** a5), (a0, a1, a2, a3, a4, a5)) \
+  X(5, HRESULT, CreateVideoRecvChannel, (uint32_t a0, uintptr_t a1, uintptr_t a2, IWCLASVideoRecvChannelObserver_RealTime* a3, IWCLASVideoRecvChannel** a4), (a0, a1, a2, a3, a4)) \
+  X(6, HRESULT, ProcessRtcp, (const uint8_t* a0, uint32_t a1), (a0, a1)) \
+
+#define VENEER_SLOTS_IWCLASSendChannel(X) \
+  X(3, HRESULT, Reserved3, (), ()) \
+  X(4, HRESULT, Reserved4, (), ()) \
+  X(5, HRESULT, SetEncryption, (uintptr_t a0, IBitstreamEncryptionFilter* a1), (a0, a1)) \
+  X(6, HRESULT, Op6, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(7, HRESULT, Op7, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(8, HRESULT, Op8, (uintptr_t a0), (a0)) \
+  X(9, HRESULT, Reserved9, (), ()) \
+  X(10, HRESULT, Op10, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(11, HRESULT, Op11, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(12, HRESULT, Op12, (), ()) \
+  X(13, HRESULT, Op13, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(14, HRESULT, Op14, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(15, HRESULT, Op15, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(16, HRESULT, Op16, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4), (a0, a1, a2, a3, a4)) \
+  X(17, HRESULT, Op17, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(18, HRESULT, Op18, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5, uintptr_t a6, uintptr_t a7), (a0, a1, a2, a3, a4, a5, a6, a7)) \
+  X(19, HRESULT, Op19, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(20, HRESULT, Op20, (uintptr_t a0), (a0)) \
+  X(21, HRESULT, Op21, (uintptr_t a0), (a0)) \
+  X(22, HRESULT, Op22, (uintptr_t a0), (a0)) \
+  X(23, HRESULT, Op23, (uintptr_t a0), (a0)) \
+  X(24, HRESULT, Op24, (uintptr_t a0), (a0)) \
+  X(25, HRESULT, Op25, (uintptr_t a0), (a0)) \
+
+#define VENEER_SLOTS_IWCLASRecvChannel(X) \
+  X(3, HRESULT, Op3, (uintptr_t a0, uintptr_t a1, uintptr_t a2), (a0, a1, a2)) \
+  X(4, HRESULT, Op4, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3), (a0, a1, a2, a3)) \
+  X(5, HRESULT, Op5, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(6, HRESULT, SetDecryption, (IBitstreamEncryptionFilter* a0), (a0)) \
+  X(7, HRESULT, Op7, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(8, HRESULT, Op8, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(9, HRESULT, Op9, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(10, HRESULT, Op10, (), ()) \
+  X(11, HRESULT, Op11, (uintptr_t a0), (a0)) \
+  X(12, HRESULT, Op12, (uintptr_t a0), (a0)) \
+  X(13, HRESULT, Op13, (uintptr_t a0), (a0)) \
+  X(14, HRESULT, Op14, (uintptr_t a0), (a0)) \
+
+#define VENEER_SLOTS_IWCLASVideoRecvChannel(X) \
+  X(3, HRESULT, Op3, (uintptr_t a0, uintptr_t a1, uintptr_t a2), (a0, a1, a2)) \
+  X(4, HRESULT, Op4, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3), (a0, a1, a2, a3)) \
+  X(5, HRESULT, Op5, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(6, HRESULT, SetDecryption, (IBitstreamEncryptionFilter* a0), (a0)) \
+  X(7, HRESULT, Op7, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(8, HRESULT, Op8, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(9, HRESULT, Op9, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(10, HRESULT, Op10, (), ()) \
+  X(11, HRESULT, Op11, (uintptr_t a0), (a0)) \
+  X(12, HRESULT, Op12, (uintptr_t a0), (a0)) \
+  X(13, HRESULT, Op13, (uintptr_t a0), (a0)) \
+  X(14, HRESULT, Op14, (uintptr_t a0), (a0)) \
+  X(15, HRESULT, Op15, (uintptr_t a0), (a0)) \
+
+#define VENEER_SLOTS_IVideoSession(X) \
+  X(3, HRESULT, CreateRecvChannel, (uint32_t a0, uint32_t a1, uint32_t a2, uintptr_t a3, IVideoFrameAllocator* a4, IVideoRecvChannel** a5), (a0, a1, a2, a3, a4, a5)) \
+  X(4, HRESULT, CreateSendChannel, (uint32_t a0, uint32_t a1, uint32_t a2, uintptr_t a3, IVideoSendChannel** a4), (a0, a1, a2, a3, a4)) \
+  X(5, HRESULT, CreateParseChannel, (uint32_t a0, uint32_t a1, uintptr_t a2, IVideoParseChannel** a3), (a0, a1, a2, a3)) \
+  X(6, HRESULT, ReceiveRtcp, (const uint8_t* a0, uint32_t a1), (a0, a1)) \
+
+#define VENEER_SLOTS_IVideoSession2(X) \
+  X(3, HRESULT, CreateRecvChannel, (uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uintptr_t a5, IVideoFrameAllocator* a6, IVideoRecvChannel2** a7), (a0, a1, a2, a3, a4, a5, a6, a7)) \
+  X(4, HRESULT, CreateSendChannel, (uint32_t a0, uint32_t a1, uint32_t a2, uintptr_t a3, IVideoSendChannel2** a4), (a0, a1, a2, a3, a4)) \
+  X(5, HRESULT, ReceiveRtcp, (const uint8_t* a0, uint32_t a1), (a0, a1)) \
+
+#define VENEER_SLOTS_IWCLVideoSession(X) \
+  X(3, HRESULT, CreateRecvChannel, (uint32_t a0, uintptr_t a1, uintptr_t a2, void* a3, void* a4, ITqnUnknown** a5), (a0, a1, a2, a3, a4, a5)) \
+  X(4, HRESULT, CreateSendChannel, (uint32_t a0, uintptr_t a1, uintptr_t a2, void* a3, ITqnUnknown** a4), (a0, a1, a2, a3, a4)) \
+  X(5, HRESULT, ProcessRtcp, (const uint8_t* a0, uint32_t a1), (a0, a1)) \
+
+#define VENEER_SLOTS_IDumpInfo(X) \
+  X(3, HRESULT, SetDumpOption, (uint32_t a0), (a0)) \
+
+#define VENEER_SLOTS_IASView(X) \
+  X(3, HRESULT, DeliverCursor, (uint32_t a0, const CursorImage* a1, const PelamSize* a2, const PelamPoint* a3, uint32_t a4), (a0, a1, a2, a3, a4)) \
+  X(4, HRESULT, Deliver, (uint32_t a0, const uint8_t* a1, uint32_t a2, const VideoFormat* a3, const PelamRect* a4, const PelamRect* a5, uint32_t a6, const PelamPoint* a7, uint32_t a8), (a0, a1, a2, a3, a4, a5, a6, a7, a8)) \
+  X(5, HRESULT, AddPicture, (uint32_t a0, const ASViewPicture* a1), (a0, a1)) \
+  X(6, HRESULT, RemovePicture, (uint32_t a0), (a0)) \
+  X(7, HRESULT, GetPicture, (uint32_t a0, ASViewPicture* a1), (a0, a1)) \
+  X(8, HRESULT, Clear, (), ()) \
+  X(9, HRESULT, Lock, (), ()) \
+  X(10, HRESULT, Unlock, (), ()) \
+  X(11, HRESULT, Render, (), ()) \
+  X(12, HRESULT, SetWindowValue, (uint32_t a0), (a0)) \
+  X(13, HRESULT, GetWindowValue, (uint32_t* a0), (a0)) \
+  X(14, HRESULT, SetPosition, (int32_t a0, int32_t a1, int32_t a2, int32_t a3), (a0, a1, a2, a3)) \
+  X(15, HRESULT, SetAlignment, (int32_t a0, int32_t a1), (a0, a1)) \
+  X(16, HRESULT, GetScaleState, (int32_t* a0, float* a1), (a0, a1)) \
+  X(17, HRESULT, GetFrameSize, (int32_t* a0, int32_t* a1), (a0, a1)) \
+  X(18, HRESULT, SetScrollPosition, (int32_t a0, int32_t a1), (a0, a1)) \
+  X(19, HRESULT, GetScrollPosition, (int32_t* a0, int32_t* a1), (a0, a1)) \
+  X(20, HRESULT, SetScale, (float a0), (a0)) \
+  X(21, HRESULT, GetScale, (float* a0), (a0)) \
+  X(22, HRESULT, SetFollowPointer, (bool a0), (a0)) \
+  X(23, HRESULT, SetWindowOption, (uint32_t a0), (a0)) \
+
+#define VENEER_SLOTS_IASViewExtension(X) \
+  X(3, HRESULT, SetMode, (uint32_t a0), (a0)) \
+  X(4, HRESULT, GetMode, (uint32_t* a0), (a0)) \
+
+#define VENEER_SLOTS_IASControl(X) \
+  X(3, HRESULT, SetControlOption, (uint32_t a0), (a0)) \
+  X(4, HRESULT, SendCommand, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(5, HRESULT, SetRemoteOption, (uint32_t a0), (a0)) \
+  X(6, HRESULT, SetEventSink, (IASControlSink* a0), (a0)) \
+
+#define VENEER_SLOTS_IASViewWin(X) \
+  X(3, HRESULT, Refresh, (), ()) \
+  X(4, HRESULT, Focus, (), ()) \
+  X(5, HRESULT, SetDrawMode, (int32_t a0), (a0)) \
+  X(6, HRESULT, IsAccelerated, (int32_t* a0), (a0)) \
+
+#define VENEER_SLOTS_IASSnapshot(X) \
+  X(3, HRESULT, Snapshot, (bool a0, plat::win::bitmap_t** a1), (a0, a1)) \
+
+#define VENEER_SLOTS_IASAnnoter(X) \
+  X(3, HRESULT, StartAnnotation, (uint32_t a0, uint32_t a1, const char* a2, uint32_t a3, uint32_t a4, IASAnnoSink* a5), (a0, a1, a2, a3, a4, a5)) \
+  X(4, HRESULT, StopAnnotation, (), ()) \
+  X(5, HRESULT, Annotation22, (uint32_t a0), (a0)) \
+  X(6, HRESULT, SetTool, (uint32_t a0), (a0)) \
+  X(7, HRESULT, GetTool, (uint32_t* a0), (a0)) \
+  X(8, HRESULT, GetToolMode, (uint32_t a0, uint32_t* a1), (a0, a1)) \
+  X(9, HRESULT, SetToolColor, (uint32_t a0, uint8_t a1, uint8_t a2, uint8_t a3, uint8_t a4), (a0, a1, a2, a3, a4)) \
+  X(10, HRESULT, GetToolColor, (uint32_t a0, uint8_t* a1, uint8_t* a2, uint8_t* a3, uint8_t* a4), (a0, a1, a2, a3, a4)) \
+  X(11, HRESULT, Annotation23, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(12, HRESULT, Annotation24, (), ()) \
+  X(13, HRESULT, Annotation25, (), ()) \
+  X(14, HRESULT, Annotation26, (), ()) \
+  X(15, HRESULT, Annotation27, (uint32_t a0), (a0)) \
+  X(16, HRESULT, Annotation28, (uint32_t a0), (a0)) \
+  X(17, HRESULT, SetViewport, (uint32_t a0, const PelamRect* a1, float a2, const PelamPoint* a3), (a0, a1, a2, a3)) \
+  X(18, HRESULT, SetColors, (const uint8_t (*a0)[4]), (a0)) \
+  X(19, HRESULT, GetColors, (uint8_t* a0, uint32_t* a1, uint32_t* a2, uint8_t* a3), (a0, a1, a2, a3)) \
+  X(20, HRESULT, SetToolStyle, (uint32_t a0, const PelamRect* a1, const ASAnnoToolStyle* a2), (a0, a1, a2)) \
+  X(21, HRESULT, GetToolStyle, (uint32_t a0, PelamRect* a1, ASAnnoToolStyle* a2), (a0, a1, a2)) \
+  X(22, HRESULT, Annotation32, (uint32_t a0), (a0)) \
+  X(23, HRESULT, Annotation31, (uint32_t a0), (a0)) \
+  X(24, HRESULT, StartAnnotation2, (uint32_t a0, const char* a1, uint32_t a2, uint32_t a3, IASAnnoSink* a4), (a0, a1, a2, a3, a4)) \
+  X(25, HRESULT, StopAnnotation2, (), ()) \
+  X(26, HRESULT, Annotation9, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(27, HRESULT, Annotation20, (uint32_t a0), (a0)) \
+  X(28, HRESULT, Annotation21, (const PelamRect* a0), (a0)) \
+  X(29, HRESULT, Annotation37, (uint32_t a0), (a0)) \
+  X(30, HRESULT, Annotation38, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(31, HRESULT, Annotation39, (), ()) \
+  X(32, HRESULT, Annotation40, (uint32_t a0), (a0)) \
+  X(33, HRESULT, Annotation41, (), ()) \
+  X(34, HRESULT, Annotation42, (), ()) \
+  X(35, HRESULT, Annotation43, (uint32_t a0), (a0)) \
+  X(36, HRESULT, Annotation44, (uint32_t a0, uint32_t a1, uint32_t a2, uint8_t* a3, uint32_t* a4, uint32_t* a5), (a0, a1, a2, a3, a4, a5)) \
+  X(37, HRESULT, Annotation45, (), ()) \
+  X(38, HRESULT, Annotation46, (uint32_t a0), (a0)) \
+  X(39, HRESULT, Annotation47, (uint32_t a0), (a0)) \
+  X(40, HRESULT, Annotation48, (uint32_t a0), (a0)) \
+
+#define VENEER_SLOTS_IASViewObjects(X) \
+  X(3, HRESULT, GetObject, (void** a0), (a0)) \
+  X(4, HRESULT, Op4, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(5, HRESULT, Op5, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3), (a0, a1, a2, a3)) \
+  X(6, HRESULT, Op6, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4), (a0, a1, a2, a3, a4)) \
+  X(7, HRESULT, Op7, (), ()) \
+  X(8, HRESULT, Op8, (), ()) \
+
+#define VENEER_SLOTS_IASViewExtA(X) \
+  X(3, HRESULT, Op3, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3), (a0, a1, a2, a3)) \
+  X(4, HRESULT, Op4, (), ()) \
+  X(5, HRESULT, Op5, (), ()) \
+
+#define VENEER_SLOTS_IASViewExtB(X) \
+  X(3, HRESULT, Op3, (uintptr_t a0, uintptr_t a1, uintptr_t a2), (a0, a1, a2)) \
+  X(4, HRESULT, Op4, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(5, HRESULT, Op5, (uintptr_t a0), (a0)) \
+
+#define VENEER_SLOTS_IASViewExtC(X) \
+  X(3, HRESULT, Op3, (uintptr_t a0, uintptr_t a1, uintptr_t a2), (a0, a1, a2)) \
+  X(4, HRESULT, Op4, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(5, HRESULT, Op5, (uintptr_t a0), (a0)) \
+  X(6, HRESULT, Op6, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+
+#define VENEER_SLOTS_IASViewExtD(X) \
+  X(3, HRESULT, Op3, (uintptr_t a0), (a0)) \
+  X(4, HRESULT, Op4, (), ()) \
+  X(5, HRESULT, Op5, (uintptr_t a0), (a0)) \
+
+#define VENEER_SLOTS_IASViewExtE(X) \
+  X(3, HRESULT, Op3, (), ()) \
+
+#define VENEER_SLOTS_IASViewExtF(X) \
+  X(3, HRESULT, Op3, (uintptr_t a0, float a1), (a0, a1)) \
+  X(4, HRESULT, Op4, (), ()) \
+
+#define VENEER_SLOTS_IASControlTranslater(X) \
+  X(3, HRESULT, SetMapping, (const PelamRect* a0, const PelamRect* a1), (a0, a1)) \
+  X(4, HRESULT, Reserved2, (uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5), (a0, a1, a2, a3, a4, a5)) \
+  X(5, HRESULT, Reserved3, (uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5), (a0, a1, a2, a3, a4, a5)) \
+  X(6, HRESULT, Reserved4, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(7, HRESULT, Reserved5, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(8, HRESULT, Reserved6, (uint32_t a0, uint32_t a1, uint32_t a2), (a0, a1, a2)) \
+
+#define VENEER_SLOTS_IASInput(X) \
+  X(3, HRESULT, DeliverCursor, (uint32_t a0, const CursorImage* a1, const PelamSize* a2, const PelamPoint* a3, uint32_t a4), (a0, a1, a2, a3, a4)) \
+  X(4, HRESULT, Deliver, (uint32_t a0, const uint8_t* a1, uint32_t a2, const VideoFormat* a3, const PelamRect* a4, const PelamRect* a5, uint32_t a6, const PelamPoint* a7, uint32_t a8), (a0, a1, a2, a3, a4, a5, a6, a7, a8)) \
+
+#define VENEER_SLOTS_IVideoRenderer(X) \
+  X(3, HRESULT, Receive, (IVideoFrame* a0, uint32_t a1, const VideoFrameExtraInfo* a2), (a0, a1, a2)) \
+  X(4, HRESULT, AddFgPic, (uint32_t a0, const RenderPicDesc* a1), (a0, a1)) \
+  X(5, HRESULT, DelFgPic, (uint32_t a0), (a0)) \
+  X(6, HRESULT, GetFgPic, (uint32_t a0, RenderPicDesc* a1), (a0, a1)) \
+  X(7, HRESULT, ClearVideo, (), ()) \
+  X(8, HRESULT, LockRender, (), ()) \
+  X(9, HRESULT, UnlockRender, (), ()) \
+  X(10, HRESULT, Redraw, (), ()) \
+  X(11, HRESULT, SetBgClr, (const PelamColor* a0), (a0)) \
+  X(12, HRESULT, GetBgClr, (PelamColor* a0), (a0)) \
+  X(13, HRESULT, SetAspectRatio, (RenderAspectRatioMode a0), (a0)) \
+  X(14, HRESULT, GetAspectRatio, (RenderAspectRatioMode* a0), (a0)) \
+  X(15, HRESULT, SetMirror, (bool a0, bool a1), (a0, a1)) \
+  X(16, HRESULT, GetMirror, (bool* a0, bool* a1), (a0, a1)) \
+
+#define VENEER_SLOTS_IVideoRendererWin(X) \
+  X(3, HRESULT, ResetDevice, (), ()) \
+  X(4, HRESULT, OnSize, (), ()) \
+  X(5, HRESULT, SetAccelerated, (int a0), (a0)) \
+  X(6, HRESULT, IsAccelerated, (int* a0), (a0)) \
+  X(7, HRESULT, SetDeliveryMode, (int a0), (a0)) \
+  X(8, HRESULT, GetDeliveryMode, (int* a0), (a0)) \
+
+#define VENEER_SLOTS_IVideoSnapshot(X) \
+  X(3, HRESULT, GetCurrentFrame, (IVideoFrame** a0), (a0)) \
+  X(4, HRESULT, TakeSnapshot, (plat::win::hbitmap* a0), (a0)) \
+  X(5, HRESULT, GetVideoRect, (PelamRect* a0), (a0)) \
+
+#define VENEER_SLOTS_IVideoRendererExtA(X) \
+  X(3, HRESULT, Op3, (), ()) \
+  X(4, HRESULT, Op4, (), ()) \
+  X(5, HRESULT, Op5, (), ()) \
+
+#define VENEER_SLOTS_IVideoRendererExtB(X) \
+  X(3, HRESULT, Op3, (), ()) \
+  X(4, HRESULT, Op4, (), ()) \
+  X(5, HRESULT, Op5, (), ()) \
+
+#define VENEER_SLOTS_IVideoRendererOverlay(X) \
+  X(3, HRESULT, Op3, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(4, HRESULT, Op4, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3), (a0, a1, a2, a3)) \
+  X(5, HRESULT, Op5, (), ()) \
+  X(6, HRESULT, Op6, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3), (a0, a1, a2, a3)) \
+  X(7, HRESULT, Op7, (), ()) \
+
+#define VENEER_SLOTS_IVideoRendererExtC(X) \
+  X(3, HRESULT, Op3, (), ()) \
+  X(4, HRESULT, Op4, (), ()) \
+  X(5, HRESULT, Op5, (), ()) \
+  X(6, HRESULT, Op6, (), ()) \
+  X(7, HRESULT, Op7, (), ()) \
+
+#define VENEER_SLOTS_IVideoWallRenderer(X) \
+  X(3, HRESULT, SetRect, (const PelamRect* a0), (a0)) \
+  X(4, HRESULT, SetBgClr, (const PelamColor* a0), (a0)) \
+  X(5, HRESULT, GetBgClr, (PelamColor* a0), (a0)) \
+  X(6, HRESULT, AddBgPic, (uint32_t a0, const RenderPicDesc* a1), (a0, a1)) \
+  X(7, HRESULT, SetBgPic, (uint32_t a0, const RenderPicDesc* a1), (a0, a1)) \
+  X(8, HRESULT, DelBgPic, (uint32_t a0), (a0)) \
+  X(9, HRESULT, Reserved7, (), ()) \
+  X(10, HRESULT, AddFgPic, (uint32_t a0, const RenderPicDesc* a1), (a0, a1)) \
+  X(11, HRESULT, SetFgPic, (uint32_t a0, const RenderPicDesc* a1), (a0, a1)) \
+  X(12, HRESULT, DelFgPic, (uint32_t a0), (a0)) \
+  X(13, HRESULT, Reserved11, (), ()) \
+  X(14, HRESULT, CreateSubRenderer, (IVideoWallSubRenderer** a0), (a0)) \
+  X(15, HRESULT, SetRenderMode, (int a0), (a0)) \
+  X(16, HRESULT, GetRenderMode, (int* a0), (a0)) \
+  X(17, HRESULT, Invalidate, (), ()) \
+
+#define VENEER_SLOTS_IVideoWallRendererWin(X) \
+  X(3, HRESULT, SetAccelerated, (int a0), (a0)) \
+  X(4, HRESULT, IsAccelerated, (int* a0), (a0)) \
+
+#define VENEER_SLOTS_IVideoWallSubRenderer(X) \
+  X(3, HRESULT, Receive, (IVideoFrame* a0, uint32_t a1, const VideoFrameExtraInfo* a2), (a0, a1, a2)) \
+  X(4, HRESULT, MoveWnd, (const PelamRect* a0), (a0)) \
+  X(5, HRESULT, ShowWnd, (bool a0), (a0)) \
+  X(6, HRESULT, SetBgClr, (const PelamColor* a0), (a0)) \
+  X(7, HRESULT, GetBgClr, (PelamColor* a0), (a0)) \
+  X(8, HRESULT, AddBgPic, (uint32_t a0, const RenderPicDesc* a1), (a0, a1)) \
+  X(9, HRESULT, SetBgPic, (uint32_t a0, const RenderPicDesc* a1), (a0, a1)) \
+  X(10, HRESULT, DelBgPic, (uint32_t a0), (a0)) \
+  X(11, HRESULT, Reserved9, (), ()) \
+  X(12, HRESULT, AddFgPic, (uint32_t a0, const RenderPicDesc* a1), (a0, a1)) \
+  X(13, HRESULT, SetFgPic, (uint32_t a0, const RenderPicDesc* a1), (a0, a1)) \
+  X(14, HRESULT, DelFgPic, (uint32_t a0), (a0)) \
+  X(15, HRESULT, Reserved13, (), ()) \
+  X(16, HRESULT, SetAspectRatio, (RenderAspectRatioMode a0), (a0)) \
+  X(17, HRESULT, GetAspectRatio, (RenderAspectRatioMode* a0), (a0)) \
+  X(18, HRESULT, SetMirror, (bool a0, bool a1), (a0, a1)) \
+  X(19, HRESULT, GetMirror, (bool* a0, bool* a1), (a0, a1)) \
+  X(20, HRESULT, ClearVideo, (), ()) \
+  X(21, HRESULT, CreateSubRenderer, (IVideoWallSubRenderer** a0), (a0)) \
+
+#define VENEER_SLOTS_ISnapshotHelper(X) \
+  X(3, HRESULT, Save, (IVideoFrame* a0, uintptr_t a1), (a0, a1)) \
+  X(4, HRESULT, PointAction, (IVideoFrame* a0, float a1, float a2, uintptr_t a3), (a0, a1, a2, a3)) \
+
+#define VENEER_SLOTS_IVideoFrame(X) \
+  X(3, HRESULT, GetSize, (uint32_t* a0), (a0)) \
+  X(4, HRESULT, GetBuffer, (uint8_t** a0), (a0)) \
+  X(5, HRESULT, GetData, (uint8_t** a0), (a0)) \
+  X(6, HRESULT, GetLength, (uint32_t* a0), (a0)) \
+  X(7, HRESULT, GetFormat, (VideoFormat* a0), (a0)) \
+  X(8, HRESULT, GetRect, (PelamRect* a0), (a0)) \
+  X(9, HRESULT, GetRotation, (int32_t* a0), (a0)) \
+  X(10, HRESULT, SetData, (uint8_t* a0), (a0)) \
+  X(11, HRESULT, SetLength, (uint32_t a0), (a0)) \
+  X(12, HRESULT, SetFormat, (const VideoFormat* a0), (a0)) \
+  X(13, HRESULT, SetRect, (const PelamRect* a0), (a0)) \
+  X(14, HRESULT, SetRotation, (int32_t a0), (a0)) \
+  X(15, HRESULT, SetTag, (uint32_t a0), (a0)) \
+  X(16, uint32_t, GetTag, (), ()) \
+
