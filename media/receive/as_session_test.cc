@@ -162,12 +162,18 @@ TEST(ASSessionCreation, Results) {
   const uint8_t bytes[4] = {};
   EXPECT_EQ(obj->SendRtp(7, bytes, 4), PELAM_OK);
   EXPECT_EQ(obj->SendRtcp(7, bytes, 4), PELAM_OK);
-  // The send channels are not in this system yet, and the default table has no doubles.
+  // The default table's share-video send channel registers as the session's one sender; the AS
+  // send channel is not in the table yet.
   ITqnUnknown* channel = nullptr;
   EXPECT_EQ(out->CreateSendChannel(1, 2, 3, 4, 0, reinterpret_cast<IASSendChannel**>(&channel)), PELAM_E_NOTIMPL);
-  EXPECT_EQ(out->CreateVideoSendChannel(1, 2, 3, 4, 0, reinterpret_cast<IASVideoSendChannel**>(&channel)),
-            PELAM_E_NOTIMPL);
   EXPECT_EQ(channel, nullptr);
+  ASSERT_EQ(out->CreateVideoSendChannel(1, 2, 3, 4, 0, reinterpret_cast<IASVideoSendChannel**>(&channel)), PELAM_OK);
+  ASSERT_NE(channel, nullptr);
+  ITqnUnknown* second = nullptr;
+  EXPECT_EQ(out->CreateVideoSendChannel(1, 2, 3, 4, 0, reinterpret_cast<IASVideoSendChannel**>(&second)),
+            PELAM_E_FAIL);
+  EXPECT_EQ(second, nullptr);
+  channel->Release();
   out->Release();
   GetContent(0)->Uninit();
 }
