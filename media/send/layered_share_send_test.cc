@@ -3,12 +3,15 @@
 // transport sees of each picture (the layered extension elements, the tag pair, the budget's
 // drops and the always-send rules), the loss each channel passes on, key-frame and recovery
 // requests, sender reports and the controllers' per-second reports, the picture checks both
-// share with the AS channel, and cursor messages through the data observer.
+// share with the AS channel, cursor messages through the data observer, and all of it from
+// several threads at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -522,6 +525,90 @@ TEST_F(LayeredSendTest, CursorsGoToTheDataObserverAsFragmentsOfTheSecondForm) {
   const Bytes& f = data.fragments.front().second;
   const uint32_t ts = uint32_t(f[4]) << 24 | uint32_t(f[5]) << 16 | uint32_t(f[6]) << 8 | f[7];
   EXPECT_EQ(ts, (ds_channel->TimestampBaseForTesting() + 2000) * 90u);
+}
+
+
+// ---- threads (run under ThreadSanitizer by `make tsan`) ----
+
+// Pictures and cursors from the producer's thread while an owner thread queues commands and
+// another reads the statistics; the last release after the threads end.
+TEST_F(LayeredSendTest, PicturesCommandsAndStatisticsFromSeveralThreads) {
+  MakeVideo();
+  MakeDs();
+  ConfigureVideo(2000000, 2);
+  ASSERT_EQ(ds->SetNetworkStatus(2000000, 0), PELAM_OK);
+  ASSERT_EQ(video->SetFec(1, 110), PELAM_OK);
+  ASSERT_EQ(ds->SetFec(1, 110), PELAM_OK);
+  constexpr uint16_t kPictures = 120;
+  // Filled before the threads start; only the producer's thread encodes afterwards.
+  for (uint16_t i = 1; i <= 2 * kPictures; ++i) {
+    enc.script.outputs.push_back({Coded(600 + i * 37 % 2500, i == 1 ? 1 : 0, i % 4 == 0, i)});
+  }
+  Bytes mask(4 * 16, 0), color(16 * 16 * 4, 0x33);
+  const CursorImage image{0, 0, 16, 16, 64, 0, 32, mask.data(), uint32_t(mask.size()), color.data(),
+                          uint32_t(color.size())};
+  std::atomic<bool> done{false};
+  std::thread producer([&] {
+    const VideoFormat f{1, 0, kPicW, kPicH};
+    const PelamRect visible{0, 0, int32_t(kPicW), int32_t(kPicH)};
+    const PelamRect changed{0, 0, 32, 32};
+    const PelamSize drawn{16, 16};
+    for (uint16_t i = 1; i <= kPictures; ++i) {
+      const PelamPoint at{int32_t(i), int32_t(2 * i)};
+      for (IASInput* input : {static_cast<IASInput*>(video.get()), static_cast<IASInput*>(ds.get())}) {
+        EXPECT_GE(input->Deliver(i, pixels.data(), uint32_t(pixels.size()), &f, &visible, &changed, 1, nullptr,
+                                 1000 + i * 40),
+                  0);
+        EXPECT_EQ(input->DeliverCursor(i % 3, &image, &drawn, &at, 1000 + i * 40), PELAM_OK);
+      }
+    }
+    done = true;
+  });
+  std::thread owner([&] {
+    const VideoReceiverInfo receivers[2] = {{int32_t(kPicW), int32_t(kPicH), 30.0f, 0}, {320, 180, 15.0f, 0}};
+    const uint8_t switches[3] = {1, 0, 1};
+    for (uint32_t i = 0; !done; ++i) {
+      EXPECT_EQ(video->SetNetworkStatus(1500000 + i % 7 * 10000, uint16_t(i % 300)), PELAM_OK);
+      EXPECT_EQ(video->RequestReceiverKeyFrame(320, 180), PELAM_OK);
+      EXPECT_EQ(video->SetReceivers(receivers, 1 + i % 2), PELAM_OK);
+      EXPECT_EQ(video->SetLayerSwitches(3, switches), PELAM_OK);
+      EXPECT_EQ(video->RequestRecovery(uint8_t(i % 2), uint16_t(i), uint16_t(i - 3), 1), PELAM_OK);
+      EXPECT_EQ(ds->SetNetworkStatus(1500000, uint16_t(i % 700)), PELAM_OK);
+      EXPECT_EQ(ds->RequestRecovery(0, uint16_t(i), uint16_t(i - 2), 1), PELAM_OK);
+      if (i % 16 == 0) {
+        EXPECT_EQ(video->RequestKeyFrame(), PELAM_OK);
+        EXPECT_EQ(ds->RequestKeyFrame(), PELAM_OK);
+      }
+      std::this_thread::yield();
+    }
+  });
+  std::thread reader([&] {
+    while (!done) {
+      ShareSendStats stats{};
+      uint64_t sent = 0, dropped = 0;
+      EncodeStatus status{};
+      CodecSummary summary{};
+      uint32_t mode = 0;
+      uint8_t pt = 0;
+      EXPECT_EQ(video->GetStatistics(&stats), PELAM_OK);
+      EXPECT_EQ(video->GetByteCounters(&sent, &dropped), PELAM_OK);
+      EXPECT_EQ(video->GetStatus(&status), PELAM_OK);
+      EXPECT_EQ(video->CollectCodecInfo(&summary), PELAM_OK);
+      EXPECT_EQ(ds->GetFec(&mode, &pt), PELAM_OK);
+      video->GetEncodeParams(nullptr, nullptr, nullptr, nullptr, nullptr);
+      std::this_thread::yield();
+    }
+  });
+  producer.join();
+  owner.join();
+  reader.join();
+  ShareSendStats stats{};
+  ASSERT_EQ(video->GetStatistics(&stats), PELAM_OK);
+  EXPECT_EQ(stats.pictures, kPictures);
+  EXPECT_GT(ds_channel->BytesSentForTesting(), 0u);
+  EXPECT_FALSE(data.fragments.empty());
+  video.Release();
+  ds.Release();
 }
 
 }  // namespace
