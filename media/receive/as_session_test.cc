@@ -13,6 +13,8 @@
 #include "media/engine/content.h"
 #include "media/engine/module_manager.h"
 #include "media/receive/receive_test_support.h"
+#include "media/send/as_send_channel.h"
+#include "media/send/share_video_send_channel.h"
 
 namespace Pelam {
 namespace {
@@ -162,18 +164,20 @@ TEST(ASSessionCreation, Results) {
   const uint8_t bytes[4] = {};
   EXPECT_EQ(obj->SendRtp(7, bytes, 4), PELAM_OK);
   EXPECT_EQ(obj->SendRtcp(7, bytes, 4), PELAM_OK);
-  // The default table's share-video send channel registers as the session's one sender; the AS
-  // send channel is not in the table yet.
+  // The default table's send channels register themselves: one sender at a time, of either kind.
+  IASSendChannel* send = nullptr;
+  ASSERT_EQ(out->CreateSendChannel(1, 2, 0, 0, 0, &send), PELAM_OK);
   ITqnUnknown* channel = nullptr;
-  EXPECT_EQ(out->CreateSendChannel(1, 2, 3, 4, 0, reinterpret_cast<IASSendChannel**>(&channel)), PELAM_E_NOTIMPL);
-  EXPECT_EQ(channel, nullptr);
-  ASSERT_EQ(out->CreateVideoSendChannel(1, 2, 3, 4, 0, reinterpret_cast<IASVideoSendChannel**>(&channel)), PELAM_OK);
-  ASSERT_NE(channel, nullptr);
-  ITqnUnknown* second = nullptr;
-  EXPECT_EQ(out->CreateVideoSendChannel(1, 2, 3, 4, 0, reinterpret_cast<IASVideoSendChannel**>(&second)),
+  EXPECT_EQ(out->CreateSendChannel(1, 2, 0, 0, 0, reinterpret_cast<IASSendChannel**>(&channel)), PELAM_E_FAIL);
+  EXPECT_EQ(out->CreateVideoSendChannel(1, 2, 3, 4, 0, reinterpret_cast<IASVideoSendChannel**>(&channel)),
             PELAM_E_FAIL);
-  EXPECT_EQ(second, nullptr);
-  channel->Release();
+  EXPECT_EQ(channel, nullptr);
+  send->Release();
+  IASVideoSendChannel* video = nullptr;
+  ASSERT_EQ(out->CreateVideoSendChannel(1, 2, 3, 4, 0, &video), PELAM_OK);
+  EXPECT_EQ(out->CreateSendChannel(1, 2, 0, 0, 0, reinterpret_cast<IASSendChannel**>(&channel)), PELAM_E_FAIL);
+  EXPECT_EQ(channel, nullptr);
+  video->Release();
   out->Release();
   GetContent(0)->Uninit();
 }

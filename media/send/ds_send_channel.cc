@@ -85,9 +85,7 @@ bool CDSSendChannel::Init(uint32_t sourceId, uint32_t usageFlag, uint8_t clockSy
 
 void CDSSendChannel::OnEncoderEvent(const char* text, int32_t length) {
   IASSendChannelObserver_RealTime* observer = core_.Observer();
-  if (observer != nullptr && text != nullptr && length >= 0) {
-    observer->OnChannelEvent(text, static_cast<uint32_t>(length));
-  }
+  if (observer != nullptr && text != nullptr) observer->OnChannelEvent(text, length);
 }
 
 // ---- setters ----

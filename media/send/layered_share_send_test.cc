@@ -68,8 +68,8 @@ class DataObserver final : public IASSendChannelObserver_RealTime {
     fragments.push_back({kind, Bytes(data, data + length)});
     return PELAM_OK;
   }
-  HRESULT OnChannelEvent(const char* text, uint32_t length) override {
-    events.emplace_back(text, length);
+  HRESULT OnChannelEvent(const char* text, int32_t length) override {
+    events.emplace_back(text, size_t(length));
     return PELAM_OK;
   }
   std::vector<std::pair<uint32_t, Bytes>> fragments;
@@ -299,7 +299,7 @@ TEST_F(LayeredSendTest, VideoBudgetDropsWhatNoReceiverMustHaveButNeverASecondRef
   ASSERT_EQ(Picture(video.get(), {Coded(3000, 0, true, 3)}), PELAM_OK);
   EXPECT_EQ(Media(transport.Take()).size(), 3u);
   EXPECT_EQ(video_channel->CongestionSignalsForTesting(), 1u);
-  ShareSendStats stats{};
+  ASSendStats stats{};
   ASSERT_EQ(video->GetStatistics(&stats), PELAM_OK);
   EXPECT_EQ(stats.pictures, 3u);
   EXPECT_EQ(stats.topUnitsEncoded, 3u);
@@ -372,7 +372,7 @@ TEST_F(LayeredSendTest, VideoSenderReportsAndOwnDeliveryReportsEverySecond) {
   // The window of more than 1000 ms went to the controller: an encoded rate far below the
   // bandwidth gives the widest step limit.
   EXPECT_EQ(video_channel->ControllerForTesting()->StepLimit(), 4u);
-  ShareSendStats stats{};
+  ASSendStats stats{};
   ASSERT_EQ(video->GetStatistics(&stats), PELAM_OK);
   EXPECT_NE(stats.reportNtp, 0u);
 }
@@ -584,7 +584,7 @@ TEST_F(LayeredSendTest, PicturesCommandsAndStatisticsFromSeveralThreads) {
   });
   std::thread reader([&] {
     while (!done) {
-      ShareSendStats stats{};
+      ASSendStats stats{};
       uint64_t sent = 0, dropped = 0;
       EncodeStatus status{};
       CodecSummary summary{};
@@ -602,7 +602,7 @@ TEST_F(LayeredSendTest, PicturesCommandsAndStatisticsFromSeveralThreads) {
   producer.join();
   owner.join();
   reader.join();
-  ShareSendStats stats{};
+  ASSendStats stats{};
   ASSERT_EQ(video->GetStatistics(&stats), PELAM_OK);
   EXPECT_EQ(stats.pictures, kPictures);
   EXPECT_GT(ds_channel->BytesSentForTesting(), 0u);

@@ -11,6 +11,7 @@
 
 namespace Pelam {
 
+namespace share_pkt {
 namespace {
 
 constexpr uint32_t kLossWindowMs = 10000;
@@ -40,6 +41,7 @@ bool TakeBuffers(CSimpleBufferPoolBase* pool, uint32_t n, SharePacketList* out) 
 uint32_t PieceSize(uint32_t total, uint32_t n, uint32_t f) { return total / n + (f < total % n ? 1 : 0); }
 
 }  // namespace
+}  // namespace share_pkt
 
 uint32_t ShareRandomWord() {
   uint32_t v = 0;
@@ -72,7 +74,7 @@ bool ShareRtpPacketizer::PacketizeLayeredUnit(const ShareUnitInfo& unit, CSimple
 bool ShareRtpPacketizer::Packetize(const ShareUnitInfo& unit, bool layered, CSimpleBufferPoolBase* pool,
                                    SharePacketList* out) {
   if (out == nullptr) return false;
-  ReleaseAll(out);
+  share_pkt::ReleaseAll(out);
   if (pool == nullptr || unit.data == nullptr || unit.length == 0) return false;
   if (unit.priorityCount > 15 || unit.fecGroupSize == 0 || unit.fecGroupSize > kFecMaxK) return false;
   const uint32_t n = (unit.length + kShareMaxPayload - 1) / kShareMaxPayload;
@@ -107,10 +109,10 @@ bool ShareRtpPacketizer::Packetize(const ShareUnitInfo& unit, bool layered, CSim
   f4.words[1] = unit.referenceIndex;
   f4.words[2] = unit.lastKeyIndex;
 
-  if (!TakeBuffers(pool, n, out)) return false;
+  if (!share_pkt::TakeBuffers(pool, n, out)) return false;
   const uint16_t sequence_before = sequence_;
   const auto fail = [&] {
-    ReleaseAll(out);
+    share_pkt::ReleaseAll(out);
     sequence_ = sequence_before;
     return false;
   };
@@ -146,7 +148,7 @@ bool ShareRtpPacketizer::Packetize(const ShareUnitInfo& unit, bool layered, CSim
       return fail();
     }
 
-    const uint32_t piece = n == 1 ? 0 : PieceSize(rest, n, i);
+    const uint32_t piece = n == 1 ? 0 : share_pkt::PieceSize(rest, n, i);
     const uint32_t payload_length = n == 1 ? unit.length : piece + 2;
     RtpHeaderTemplate h{};
     h.timestamp = unit.timestamp;
@@ -180,13 +182,13 @@ void ShareMessageFragmenter::Init() { first_sequence_ = sequence_ = static_cast<
 bool ShareMessageFragmenter::Fragment(const uint8_t* message, uint32_t length, uint32_t timestamp,
                                       CSimpleBufferPoolBase* pool, SharePacketList* out) {
   if (out == nullptr) return false;
-  ReleaseAll(out);
+  share_pkt::ReleaseAll(out);
   if (message == nullptr || length == 0 || pool == nullptr) return false;
   const uint32_t n = (length + kShareMaxPayload - 1) / kShareMaxPayload;
-  if (!TakeBuffers(pool, n, out)) return false;
+  if (!share_pkt::TakeBuffers(pool, n, out)) return false;
   uint32_t offset = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t piece = PieceSize(length, n, i);
+    const uint32_t piece = share_pkt::PieceSize(length, n, i);
     CSimpleBuffer* buffer = (*out)[i];
     uint8_t* p = buffer->Data();
     p[0] = static_cast<uint8_t>((i == 0 ? 0x20 : 0) | (i + 1 == n ? 0x10 : 0));
@@ -233,7 +235,7 @@ void ShareFecSender::OnLoss(uint32_t loss, uint32_t now_ms) {
   } else if (value > next_max_) {
     next_max_ = value;
   }
-  if (now_ms - window_start_ > kLossWindowMs) {
+  if (now_ms - window_start_ > share_pkt::kLossWindowMs) {
     // The window's largest loss ages out; the largest since then stands in for it.
     window_max_ = next_max_;
     next_max_ = 0;
@@ -242,10 +244,10 @@ void ShareFecSender::OnLoss(uint32_t loss, uint32_t now_ms) {
   level_ = static_cast<uint8_t>(FecBitrateLevel(window_max_));
 }
 
-namespace {
+namespace share_pkt {
 
 // Element 4 of a share media packet, or null.
-const uint8_t* ShareElement4(const CSimpleBuffer* packet) {
+static const uint8_t* ShareElement4(const CSimpleBuffer* packet) {
   if (packet == nullptr || !RtpIsValid(packet->Length(), packet->Data()) || !RtpGetExtensionBit(packet->Data())) {
     return nullptr;
   }
@@ -256,11 +258,11 @@ const uint8_t* ShareElement4(const CSimpleBuffer* packet) {
   return RtpIsExtElement(e4, size, 4) ? e4 : nullptr;
 }
 
-}  // namespace
+}  // namespace share_pkt
 
 bool ShareFecSender::MakeFecPackets(const SharePacketList& media, CSimpleBufferPoolBase* pool, SharePacketList* fec) {
   if (fec == nullptr) return false;
-  ReleaseAll(fec);
+  share_pkt::ReleaseAll(fec);
   if (pool == nullptr || media.empty()) return false;
 
   // The groups, by their first and last positions in the list.
@@ -271,7 +273,7 @@ bool ShareFecSender::MakeFecPackets(const SharePacketList& media, CSimpleBufferP
   bool open = false;
   size_t first = 0;
   for (size_t i = 0; i < media.size(); ++i) {
-    const uint8_t* e4 = ShareElement4(media[i]);
+    const uint8_t* e4 = share_pkt::ShareElement4(media[i]);
     if (e4 == nullptr) return false;
     if (RtpExtGetField(e4, rtp_ext::kFecFirst4) == 1) {
       open = true;
@@ -292,7 +294,7 @@ bool ShareFecSender::MakeFecPackets(const SharePacketList& media, CSimpleBufferP
     const uint16_t base = RtpGetSequence(media[g.first]->Data());
     // The group's numbers must run on without a gap: the receiver counts k from them.
     if (k > kFecMaxK || static_cast<uint16_t>(RtpGetSequence(media[g.last]->Data()) - base + 1) != k) {
-      ReleaseAll(fec);
+      share_pkt::ReleaseAll(fec);
       return false;
     }
     const uint32_t count = FecCountPackets(level, k, level_, FecDefaultLevelTable());
@@ -304,8 +306,8 @@ bool ShareFecSender::MakeFecPackets(const SharePacketList& media, CSimpleBufferP
       lengths[j] = media[g.first + j]->Length();
     }
     SharePacketList buffers;
-    if (!TakeBuffers(pool, count, &buffers)) {
-      ReleaseAll(fec);
+    if (!share_pkt::TakeBuffers(pool, count, &buffers)) {
+      share_pkt::ReleaseAll(fec);
       return false;
     }
     uint8_t* packets[128];
@@ -316,8 +318,8 @@ bool ShareFecSender::MakeFecPackets(const SharePacketList& media, CSimpleBufferP
                                        data, payload_type_) == 0 &&
                        total <= count && FecEncodeLengths(&coder_, lengths, k, parities, total) == 0;
     if (!built) {
-      ReleaseAll(&buffers);
-      ReleaseAll(fec);
+      share_pkt::ReleaseAll(&buffers);
+      share_pkt::ReleaseAll(fec);
       return false;
     }
     FecWriteLengths(packets, total, parities);

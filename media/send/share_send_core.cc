@@ -15,8 +15,6 @@ namespace {
 using CoreGuard = std::lock_guard<plat::sync::critical_section>;
 
 constexpr uint32_t kCoreReportCapacity = 100;
-// The largest picture side the share encoders take.
-constexpr uint64_t kShareMaxSide = 16384;
 // 2^32 / 1000: milliseconds into the fraction units of an NTP time.
 constexpr uint64_t kCoreNtpPerMs = 4294967;
 
@@ -27,7 +25,7 @@ HRESULT CheckShareDeliver(const uint8_t* data, uint32_t length, const VideoForma
   if (data == nullptr || length == 0 || format == nullptr || visible == nullptr) return PELAM_E_INVALIDARG;
   if (changedCount != 0 && changed == nullptr) return PELAM_E_INVALIDARG;
   const uint64_t w = format->width, h = format->height;
-  if (w == 0 || h == 0 || w > kShareMaxSide || h > kShareMaxSide) return PELAM_E_INVALIDARG;
+  if (w == 0 || h == 0) return PELAM_E_INVALIDARG;
   const PelamRect& r = *visible;
   // The rectangle lies inside the picture as a whole, not only its corner and its size.
   if (r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0) return PELAM_E_INVALIDARG;

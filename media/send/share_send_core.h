@@ -17,6 +17,7 @@
 #include "media/engine/byte_io.h"
 #include "media/engine/rtp_time.h"
 #include "media/receive/ds_recv_channel.h"
+#include "media/send/as_send_channel.h"
 #include "media/send/rtp_dump.h"
 #include "media/send/rtp_rtcp.h"
 #include "media/send/send_budget.h"
@@ -29,17 +30,6 @@ namespace Pelam {
 
 class IASSessionObj;
 
-// The owner's observer of a share send channel: cursor fragments (kind 0) and the codec's text
-// events.
-class IASSendChannelObserver_RealTime {
- public:
-  virtual HRESULT OnChannelData(uint32_t kind, const uint8_t* data, uint32_t length) = 0;
-  virtual HRESULT OnChannelEvent(const char* text, uint32_t length) = 0;
-
- protected:
-  ~IASSendChannelObserver_RealTime() = default;
-};
-
 // The cipher kind the share send channels ask of the encryption filter and write into the
 // packets; the receive channels hand it back to their filter.
 inline constexpr uint8_t kShareCipherKind = 1;
@@ -48,10 +38,10 @@ inline constexpr int32_t kShareHighRateLayer = 143361;
 // FEC stops after this long without reported loss, until a report with loss comes.
 inline constexpr uint32_t kShareLossFreeFecOff = 60000;
 
-// PELAM_OK for a picture a share send channel takes: data, rectangles, picture size and format
-// (1 and 7 with even sides, 2 and 3), a field flag below 2, a capture rectangle inside the
-// picture and pixel data as long as the format needs (computed in 64 bits: the encoder reads
-// the whole capture rectangle from the caller's bytes); else PELAM_E_INVALIDARG.
+// PELAM_OK for a picture a share send channel takes, by the AS channel's rules: data,
+// rectangles, picture size and format (1 and 7 with even sides, 2 and 3), a field flag below 2,
+// a capture rectangle inside the picture and pixel data as long as the format needs (computed in
+// 64 bits: the encoder reads the whole picture from the caller's bytes); else PELAM_E_INVALIDARG.
 HRESULT CheckShareDeliver(const uint8_t* data, uint32_t length, const VideoFormat* format, const PelamRect* visible,
                           const PelamRect* changed, uint32_t changedCount);
 

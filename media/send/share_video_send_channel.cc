@@ -141,9 +141,7 @@ bool CASVideoSendChannel::Init(uint32_t sourceId, uint8_t streamTag, uint32_t us
 
 void CASVideoSendChannel::OnEncoderEvent(const char* text, int32_t length) {
   IASSendChannelObserver_RealTime* observer = core_.Observer();
-  if (observer != nullptr && text != nullptr && length >= 0) {
-    observer->OnChannelEvent(text, static_cast<uint32_t>(length));
-  }
+  if (observer != nullptr && text != nullptr) observer->OnChannelEvent(text, length);
 }
 
 // ---- setters ----
@@ -235,10 +233,10 @@ HRESULT CASVideoSendChannel::GetByteCounters(uint64_t* sent, uint64_t* dropped) 
   return PELAM_OK;
 }
 
-HRESULT CASVideoSendChannel::GetStatistics(ShareSendStats* out) {
+HRESULT CASVideoSendChannel::GetStatistics(ASSendStats* out) {
   if (out == nullptr) return PELAM_E_INVALIDARG;
   AsvGuard g(lock_);
-  *out = {rect_width_, rect_height_, top_width_, top_height_, pictures_, pictures_with_rects_, 0,
+  *out = ASSendStats{rect_width_, rect_height_, top_width_, top_height_, pictures_, pictures_with_rects_, 0,
           top_encoded_, top_sent_, core_.LastReport().ntp, core_.LastReport().rtp};
   return PELAM_OK;
 }

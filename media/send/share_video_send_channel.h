@@ -21,19 +21,6 @@
 
 namespace Pelam {
 
-// The statistics record of the share send channels.
-struct ShareSendStats {
-  uint32_t rectWidth, rectHeight;  // the last capture rectangle
-  uint32_t topWidth, topHeight;    // the top layer's size
-  uint32_t pictures;
-  uint32_t picturesWithRects;
-  uint32_t reserved;  // 0
-  uint32_t topUnitsEncoded;
-  uint32_t topUnitsSent;
-  uint64_t reportNtp;  // the last sender report's times
-  uint32_t reportRtp;
-};
-
 class IASVideoSendChannel : public IASInput {
  public:
   static constexpr IID kIID = MakeIID("668C2B87-A595-419B-B136-7F7865BDD1CF");
@@ -52,7 +39,7 @@ class IASVideoSendChannel : public IASInput {
   virtual HRESULT GetEncodeParams(uint32_t* zero, uint32_t* width, uint32_t* height, float* frameRate,
                                   uint32_t* bitrate) = 0;
   virtual HRESULT GetByteCounters(uint64_t* sent, uint64_t* dropped) = 0;
-  virtual HRESULT GetStatistics(ShareSendStats* out) = 0;
+  virtual HRESULT GetStatistics(ASSendStats* out) = 0;
   virtual HRESULT SetLayerSwitches(uint32_t length, const uint8_t* bytes) = 0;
   virtual HRESULT SetOptionByte(uint8_t value) = 0;
   virtual HRESULT NoOperation() = 0;
@@ -128,7 +115,7 @@ class CASVideoSendChannel final : public CTqnUnknown,
   HRESULT GetEncodeParams(uint32_t* zero, uint32_t* width, uint32_t* height, float* frameRate,
                           uint32_t* bitrate) override;
   HRESULT GetByteCounters(uint64_t* sent, uint64_t* dropped) override;
-  HRESULT GetStatistics(ShareSendStats* out) override;
+  HRESULT GetStatistics(ASSendStats* out) override;
   HRESULT SetLayerSwitches(uint32_t length, const uint8_t* bytes) override;
   HRESULT SetOptionByte(uint8_t value) override;
   HRESULT NoOperation() override { return PELAM_OK; }
