@@ -279,7 +279,8 @@ HRESULT CDSSendChannel::EncodeAndSend(uint32_t frameId, const uint8_t* data, con
       if (hr != PELAM_OK) return hr;
     }
     const int32_t layer_bitrate = r.layer < kEncodeMaxLayers ? in_use_.layers[r.layer].bitrate : 0;
-    const uint8_t fec_level = FecLayerPriority(r.temporal_count, r.temporal_layer, layer_bitrate >= kShareHighRateLayer);
+    const uint8_t fec_level =
+        FecLayerPriority(r.temporal_count, r.temporal_layer, layer_bitrate >= kShareHighRateLayer);
     const bool fec_on = fec_level != 255;
     info.timestamp = timestamp;
     info.frameIndex = r.frame_index;

@@ -162,10 +162,11 @@ class LayeredSendTest : public ::testing::Test {
     return input->Deliver(frame_, pixels.data(), uint32_t(pixels.size()), &f, &visible, &changed, 1, &space,
                           1000 + frame_ * 40);
   }
-  std::vector<Bytes> Media(const std::vector<LayeredSent>& sent, uint8_t pt = kSharePayloadType) {
+  // The media packets: every RTP packet but the FEC ones.
+  std::vector<Bytes> Media(const std::vector<LayeredSent>& sent) {
     std::vector<Bytes> out;
     for (const LayeredSent& s : sent) {
-      if (!s.rtcp && RtpGetPayloadType(s.bytes.data()) == pt) out.push_back(s.bytes);
+      if (!s.rtcp && RtpGetPayloadType(s.bytes.data()) != kShareFecPayloadType) out.push_back(s.bytes);
     }
     return out;
   }
@@ -256,6 +257,7 @@ TEST_F(LayeredSendTest, VideoUnitsCarryTheLayeredElementsAndTheTagPair) {
     SCOPED_TRACE(i);
     const Bytes& p = media[i];
     EXPECT_EQ(RtpGetSsrc(p.data()), kLayeredSsrc);
+    EXPECT_EQ(RtpGetPayloadType(p.data()), 98);  // video RTP, as the AS-video receive channels take it
     EXPECT_EQ(RtpGetMarker(p.data()), i + 1 == media.size());
     EXPECT_EQ(LayeredField(p, rtp_ext::kStreamId), kLayeredTag);
     EXPECT_EQ(LayeredField(p, rtp_ext::kFrameFirst3), i == 0 ? 1u : 0u);
@@ -448,6 +450,7 @@ TEST_F(LayeredSendTest, DsPacketsHaveAnEmptyPriorityListAndStreamByteZero) {
   const auto media = Media(transport.Take());
   ASSERT_EQ(media.size(), 4u);
   for (const Bytes& p : media) {
+    EXPECT_EQ(RtpGetPayloadType(p.data()), kSharePayloadType);
     uint32_t size = 0;
     const uint8_t* e1 = LayeredElement(p, 1, &size);
     ASSERT_NE(e1, nullptr);

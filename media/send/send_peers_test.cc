@@ -355,7 +355,8 @@ void ExpectParityIsZfecs(const std::vector<std::vector<uint8_t>>& media_list,
     cases.insert(cases.end(), lengths.begin(), lengths.end());
     expected.emplace_back(&fec, size);
   }
-  const std::string zin = tqn::test::tmp_path(name + "_zfec_in.bin"), zout = tqn::test::tmp_path(name + "_zfec_out.bin");
+  const std::string zin = tqn::test::tmp_path(name + "_zfec_in.bin");
+  const std::string zout = tqn::test::tmp_path(name + "_zfec_out.bin");
   ASSERT_TRUE(tqn::test::write_file(zin, cases));
   ASSERT_EQ(tqn::test::run_program({"/usr/bin/python3", ZFEC_PEER, "encode", zin, zout}), 0);
   const auto answers = tqn::test::read_bytes(zout);
@@ -519,13 +520,13 @@ TEST(SendPeersTest, FirstChannelPacketsDissectParityIsZfecsAndFramesDepayload) {
 }
 
 
-// The share-video and desktop-share channels' transport: media packets (payload type 99) and
-// FEC packets into the capture file on their ports.
+// The share-video and desktop-share channels' transport: media packets and FEC packets (payload
+// type 110) into the capture file on their ports.
 class ShareSplitCapture final : public IRtpTransport {
  public:
   HRESULT SendRtp(uint32_t, const uint8_t* data, uint32_t length) override {
     std::lock_guard<std::mutex> g(mu);
-    const bool media = RtpGetPayloadType(data) == kSharePayloadType;
+    const bool media = RtpGetPayloadType(data) != kShareFecPayloadType;
     pcap.Add(media ? kMediaPort : kFecPort, data, length);
     (media ? media_list : parity_list).emplace_back(data, data + length);
     return PELAM_OK;
@@ -547,10 +548,11 @@ std::string ElementHex(const std::vector<uint8_t>& packet, uint8_t id) {
 }
 
 // Both layered share channels with the real encoder over pictures that change: every media
-// packet dissects in tshark as RTP with the one-byte extension and elements 1, 3, 4, 6 and 7
-// whose bytes are the packet's own (the tag pair of a 1920 x 1080 picture, the stream byte; the
-// DS channel's empty priority list and stream byte 0), every FEC packet as payload type 110, and
-// each parity packet is python3-zfec's for its group.
+// packet dissects in tshark as RTP (payload type 98 for share video, 99 for desktop share) with
+// the one-byte extension and elements 1, 3, 4, 6 and 7 whose bytes are the packet's own (the tag
+// pair of a 1920 x 1080 picture, the stream byte; the DS channel's empty priority list and stream
+// byte 0), every FEC packet as payload type 110, and each parity packet is python3-zfec's for
+// its group.
 TEST(SendPeersTest, LayeredShareChannelsDissectAndTheirParityIsZfecs) {
   constexpr uint32_t kShareW = 320, kShareH = 192;
   constexpr uint8_t kTag = 9;
@@ -613,9 +615,10 @@ TEST(SendPeersTest, LayeredShareChannelsDissectAndTheirParityIsZfecs) {
     ASSERT_TRUE(tqn::test::write_file(capture, transport.pcap.Bytes()));
     const std::string dissected = tqn::test::tmp_path(name + "_tshark.txt");
     ASSERT_EQ(tqn::test::run_program({TSHARK, "-r", capture, "-d", "udp.port==5004,rtp", "-d", "udp.port==5006,rtp",
-                                      "-d", "rtp.pt==99,h264", "-T", "fields", "-E", "separator=|", "-e", "udp.dstport", "-e", "rtp.p_type",
-                                      "-e", "rtp.ext.profile", "-e", "rtp.ext.rfc5285.id", "-e",
-                                      "rtp.ext.rfc5285.data", "-e", "rtp.seq", "-e", "_ws.malformed"},
+                                      "-d", "rtp.pt==98,h264", "-d", "rtp.pt==99,h264", "-T", "fields", "-E",
+                                      "separator=|", "-e", "udp.dstport", "-e", "rtp.p_type", "-e", "rtp.ext.profile",
+                                      "-e", "rtp.ext.rfc5285.id", "-e", "rtp.ext.rfc5285.data", "-e", "rtp.seq", "-e",
+                                      "_ws.malformed"},
                                      dissected),
               0);
     std::map<uint16_t, const std::vector<uint8_t>*> by_sequence;
@@ -634,7 +637,7 @@ TEST(SendPeersTest, LayeredShareChannelsDissectAndTheirParityIsZfecs) {
         continue;
       }
       ++media_seen;
-      EXPECT_EQ(f[1], "99") << line;
+      EXPECT_EQ(f[1], ds ? "99" : "98") << line;
       EXPECT_EQ(f[3], "1,3,4,6,7") << line;
       const auto it = by_sequence.find(uint16_t(std::stoul(f[5])));
       ASSERT_NE(it, by_sequence.end()) << line;

@@ -64,6 +64,10 @@ class ShareSendCore {
   // Stores what the channel was made with and draws the random starting values.
   bool Init(uint32_t ssrc, uint8_t streamTag, uint8_t clockSync, IASSendChannelObserver_RealTime* observer,
             IASSessionObj* session, const char* dumpFormat);
+  // The media packets' payload type (99 unless set).
+  void SetMediaPayloadType(uint8_t type) {
+    if (packetizer_.SetPayloadType(type)) dump_.payloadType = type;
+  }
   // Frees the queued commands, the packetiser's and FEC sender's state and the buffers.
   void Clear();
 

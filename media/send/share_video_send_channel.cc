@@ -48,6 +48,7 @@ constexpr uint32_t kAsvReportInterval = 1000;     // sender reports: more than t
 constexpr uint32_t kAsvCongestionInterval = 500;  // congestion signals: at most one per this
 constexpr uint32_t kAsvWindow = 1000;             // own delivery reports and layer byte counts
 constexpr uint32_t kAsvRecoveryMessageSize = 10;
+constexpr uint8_t kAsvMediaPayloadType = 98;
 
 struct AsvNtpArgs {
   uint64_t ntp;
@@ -133,6 +134,8 @@ bool CASVideoSendChannel::Init(uint32_t sourceId, uint8_t streamTag, uint32_t us
   if (!encoder_.Init(usageFlag, this)) return false;
   if (!controller_.Reset(usageFlag) || !generator_.Reset()) return false;
   if (!core_.Init(sourceId, streamTag, clockSync, observer, session, "as_source_rtp_info_%d.txt")) return false;
+  // The share-video stream is video RTP: the AS-video receive and parse channels take type 98.
+  core_.SetMediaPayloadType(kAsvMediaPayloadType);
   rate_ = -1.0f;
   session->SetSender(this);
   initialised_ = true;
@@ -314,7 +317,9 @@ HRESULT CASVideoSendChannel::SetResolutionFloor(int32_t code) {
 }
 
 HRESULT CASVideoSendChannel::SetRecording(uint8_t on) { return core_.Queue(kAsvCmdRecording, &on, 1); }
-HRESULT CASVideoSendChannel::SetTickValue(uint32_t value) { return core_.Queue(kAsvCmdTickValue, &value, sizeof value); }
+HRESULT CASVideoSendChannel::SetTickValue(uint32_t value) {
+  return core_.Queue(kAsvCmdTickValue, &value, sizeof value);
+}
 HRESULT CASVideoSendChannel::SetControllerFlagC(uint8_t on) { return core_.Queue(kAsvCmdFlagC, &on, 1); }
 HRESULT CASVideoSendChannel::SetControllerFlagD(uint8_t on) { return core_.Queue(kAsvCmdFlagD, &on, 1); }
 
