@@ -191,6 +191,25 @@ class LayeredSendTest : public ::testing::Test {
   uint32_t frame_ = 0;
 };
 
+TEST_F(LayeredSendTest, CreationResults) {
+  EXPECT_EQ(CreateDSSendChannel(kLayeredSsrc, 0, 0, 0, obj, nullptr), PELAM_E_INVALIDARG);
+  EXPECT_EQ(CreateDSSendChannel(kLayeredSsrc, 0, 0, 0, nullptr, ds.Receive()), PELAM_E_FAIL);
+  EXPECT_EQ(ds.get(), nullptr);
+  EXPECT_EQ(CreateASVideoSendChannel(kLayeredSsrc, 0, 0, 0, 0, obj, nullptr), PELAM_E_INVALIDARG);
+  EXPECT_EQ(CreateASVideoSendChannel(kLayeredSsrc, 256, 0, 0, 0, obj, video.Receive()), PELAM_E_INVALIDARG);
+  EXPECT_EQ(CreateASVideoSendChannel(kLayeredSsrc, 0, 0, 0, 0, nullptr, video.Receive()), PELAM_E_FAIL);
+  EXPECT_EQ(video.get(), nullptr);
+  // The channels answer for their own interface, the AS input, the guard and the dump options.
+  MakeDs();
+  for (const IID& iid : {IDSSendChannel::kIID, IASInput::kIID, IASInputGuard::kIID, IDumpInfo::kIID}) {
+    ITqnUnknown* face = nullptr;
+    EXPECT_EQ(ds->QueryInterface(iid, reinterpret_cast<void**>(&face)), PELAM_OK);
+    if (face != nullptr) face->Release();
+  }
+  ITqnUnknown* face = nullptr;
+  EXPECT_EQ(ds->QueryInterface(IASVideoSendChannel::kIID, reinterpret_cast<void**>(&face)), PELAM_E_NOINTERFACE);
+}
+
 // ---- the picture checks both channels share with the AS channel ----
 
 TEST_F(LayeredSendTest, PictureChecksOfBothChannels) {

@@ -202,8 +202,9 @@ class CASVideoSendChannel final : public CTqnUnknown,
   CCodecInfoCollection codec_info_;
 };
 
-// The AS session's creator of share-video send channels: PELAM_E_INVALIDARG for a null out,
-// PELAM_E_OUTOFMEMORY, PELAM_E_FAIL when Init fails (no session, the encoder cannot open).
+// The AS session's creator of share-video send channels: PELAM_E_INVALIDARG for a null out or a
+// stream tag above 255, PELAM_E_OUTOFMEMORY, PELAM_E_FAIL when Init fails (no session, the
+// encoder cannot open). Any non-zero clockSync means the channel feeds the time mapper itself.
 HRESULT CreateASVideoSendChannel(uint32_t sourceId, uint32_t streamTag, uint32_t usageFlag, uint32_t clockSync,
                                  uintptr_t observer, IASSessionObj* session, IASVideoSendChannel** out);
 
