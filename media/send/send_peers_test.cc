@@ -31,50 +31,13 @@
 #include "platform/thread/thread.h"
 #include "media/tests/picture_test_support.h"
 #include "tools/testing/files.h"
+#include "tools/testing/pcap.h"
 #include "tools/testing/peer.h"
 
 namespace Pelam {
 namespace {
 
 constexpr uint16_t kMediaPort = 5004, kFecPort = 5006;
-
-// A capture file of UDP datagrams over Ethernet and IPv4, one a millisecond.
-class PcapWriter {
- public:
-  PcapWriter() {
-    const uint32_t head[6] = {0xA1B2C3D4u, 0x00040002u, 0, 0, 65535, 1};
-    Append(head, sizeof(head));
-  }
-  void Add(uint16_t port, const uint8_t* data, uint32_t length) {
-    const uint32_t ip_length = 20 + 8 + length;
-    const uint32_t record[4] = {1 + count_ / 1000, (count_ % 1000) * 1000, 14 + ip_length, 14 + ip_length};
-    ++count_;
-    Append(record, sizeof(record));
-    const uint8_t ether[14] = {2, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0, 1, 0x08, 0x00};
-    Append(ether, sizeof(ether));
-    uint8_t ip[20] = {0x45, 0, uint8_t(ip_length >> 8), uint8_t(ip_length), 0, 0, 0x40, 0, 64, 17, 0, 0,
-                      10, 0, 0, 1, 10, 0, 0, 2};
-    uint32_t sum = 0;
-    for (int i = 0; i < 20; i += 2) sum += uint32_t(ip[i] << 8 | ip[i + 1]);
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-    ip[10] = uint8_t(~sum >> 8);
-    ip[11] = uint8_t(~sum);
-    Append(ip, sizeof(ip));
-    const uint8_t udp[8] = {0x13, 0x88, uint8_t(port >> 8), uint8_t(port), uint8_t((8 + length) >> 8),
-                            uint8_t(8 + length), 0, 0};
-    Append(udp, sizeof(udp));
-    Append(data, length);
-  }
-  const std::vector<uint8_t>& Bytes() const { return bytes_; }
-
- private:
-  void Append(const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    bytes_.insert(bytes_.end(), b, b + n);
-  }
-  std::vector<uint8_t> bytes_;
-  uint32_t count_ = 0;
-};
 
 std::vector<std::string> Lines(const std::string& path) {
   const auto bytes = tqn::test::read_bytes(path);
@@ -129,7 +92,7 @@ TEST(SendPeersTest, PacketsDissectDepayloadAndDecode) {
   VideoFecSender fec;
   fec.OnRemoteRequest(0, 300);
   CSimpleBufferPoolMostSharing pool(16);
-  PcapWriter pcap;
+  tqn::test::pcap_writer pcap;
   std::vector<uint8_t> own_stream;
   uint32_t media_packets = 0, fragments = 0, parity_packets = 0, coded = 0;
   for (uint32_t n = 0; n < kFrames; ++n) {
@@ -168,7 +131,7 @@ TEST(SendPeersTest, PacketsDissectDepayloadAndDecode) {
         fec.Build(list, first, 0xFF, &pool, &list, &bytes);
         parity_packets += uint32_t(list.size() - before);
         for (size_t i = first; i < list.size(); ++i) {
-          pcap.Add(i < before ? kMediaPort : kFecPort, list[i]->Data(), list[i]->Length());
+          pcap.add(i < before ? kMediaPort : kFecPort, list[i]->Data(), list[i]->Length());
         }
       }
       for (CSimpleBuffer* b : list) b->Release();
@@ -177,7 +140,7 @@ TEST(SendPeersTest, PacketsDissectDepayloadAndDecode) {
   ASSERT_GT(fragments, 0u) << "the key frame should need FU-A";
   ASSERT_GT(parity_packets, 0u);
   const std::string capture = tqn::test::tmp_path("video.pcap"), own = tqn::test::tmp_path("own.h264");
-  ASSERT_TRUE(tqn::test::write_file(capture, pcap.Bytes()));
+  ASSERT_TRUE(tqn::test::write_file(capture, pcap.bytes()));
   ASSERT_TRUE(tqn::test::write_file(own, own_stream));
 
   // tshark: every media packet RTP with the one-byte extension and elements 1, 3, 5 and 7;
@@ -238,7 +201,7 @@ class CaptureTransport final : public IRtpTransport {
  public:
   HRESULT SendRtp(uint32_t, const uint8_t* data, uint32_t length) override {
     std::lock_guard<std::mutex> g(mu);
-    pcap.Add(kMediaPort, data, length);
+    pcap.add(kMediaPort, data, length);
     const uint8_t* payload = RtpGetPayload(data);
     const uint8_t type = (payload[0] & 0x1F) == 28 ? (payload[1] & 0x1F) : (payload[0] & 0x1F);
     idr = idr || type == 5;
@@ -254,7 +217,7 @@ class CaptureTransport final : public IRtpTransport {
     return frames.size();
   }
   std::mutex mu;
-  PcapWriter pcap;
+  tqn::test::pcap_writer pcap;
   std::vector<bool> frames;  // per frame: has an IDR unit
   bool idr = false;
 };
@@ -308,7 +271,7 @@ TEST(SendPeersTest, SecondChannelVideoAndContentDecodeWithEveryFrame) {
   }
 
   const std::string capture = tqn::test::tmp_path("video2.pcap");
-  ASSERT_TRUE(tqn::test::write_file(capture, transport.pcap.Bytes()));
+  ASSERT_TRUE(tqn::test::write_file(capture, transport.pcap.bytes()));
   const std::string depayloaded = tqn::test::tmp_path("video2.h264");
   ASSERT_EQ(tqn::test::run_program({GST_LAUNCH, "-q", "filesrc", "location=" + capture, "!", "pcapparse",
                                     "dst-port=5004", "!",
@@ -383,14 +346,14 @@ class SplitCapture final : public IRtpTransport {
   HRESULT SendRtp(uint32_t, const uint8_t* data, uint32_t length) override {
     std::lock_guard<std::mutex> g(mu);
     const bool media = RtpGetPayloadType(data) == kVideoPayloadType;
-    pcap.Add(media ? kMediaPort : kFecPort, data, length);
+    pcap.add(media ? kMediaPort : kFecPort, data, length);
     (media ? media_packets : parity_packets) += 1;
     (media ? media_list : parity_list).emplace_back(data, data + length);
     return PELAM_OK;
   }
   HRESULT SendRtcp(uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) override { return PELAM_OK; }
   std::mutex mu;
-  PcapWriter pcap;
+  tqn::test::pcap_writer pcap;
   uint32_t media_packets = 0, parity_packets = 0;
   std::vector<std::vector<uint8_t>> media_list, parity_list;
 };
@@ -454,7 +417,7 @@ TEST(SendPeersTest, FirstChannelPacketsDissectParityIsZfecsAndFramesDepayload) {
   ASSERT_GT(transport.parity_packets, 0u);
 
   const std::string capture = tqn::test::tmp_path("channel.pcap"), own_file = tqn::test::tmp_path("channel_own.264");
-  ASSERT_TRUE(tqn::test::write_file(capture, transport.pcap.Bytes()));
+  ASSERT_TRUE(tqn::test::write_file(capture, transport.pcap.bytes()));
   ASSERT_TRUE(tqn::test::write_file(own_file, own.bytes));
   // Every media packet: the extension with elements 1, 3, 5 and 7, two receivers' nibbles, the
   // rotation code 1 of a 90-degree picture and the stream byte; every FEC packet payload 110.
@@ -527,13 +490,13 @@ class ShareSplitCapture final : public IRtpTransport {
   HRESULT SendRtp(uint32_t, const uint8_t* data, uint32_t length) override {
     std::lock_guard<std::mutex> g(mu);
     const bool media = RtpGetPayloadType(data) != kShareFecPayloadType;
-    pcap.Add(media ? kMediaPort : kFecPort, data, length);
+    pcap.add(media ? kMediaPort : kFecPort, data, length);
     (media ? media_list : parity_list).emplace_back(data, data + length);
     return PELAM_OK;
   }
   HRESULT SendRtcp(uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) override { return PELAM_OK; }
   std::mutex mu;
-  PcapWriter pcap;
+  tqn::test::pcap_writer pcap;
   std::vector<std::vector<uint8_t>> media_list, parity_list;
 };
 
@@ -612,7 +575,7 @@ TEST(SendPeersTest, LayeredShareChannelsDissectAndTheirParityIsZfecs) {
 
     const std::string name = ds ? "ds_share" : "video_share";
     const std::string capture = tqn::test::tmp_path(name + ".pcap");
-    ASSERT_TRUE(tqn::test::write_file(capture, transport.pcap.Bytes()));
+    ASSERT_TRUE(tqn::test::write_file(capture, transport.pcap.bytes()));
     const std::string dissected = tqn::test::tmp_path(name + "_tshark.txt");
     ASSERT_EQ(tqn::test::run_program({TSHARK, "-r", capture, "-d", "udp.port==5004,rtp", "-d", "udp.port==5006,rtp",
                                       "-d", "rtp.pt==98,h264", "-d", "rtp.pt==99,h264", "-T", "fields", "-E",
