@@ -7,8 +7,6 @@
 // sender come out of the receive side with the same shape and position.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -25,14 +23,13 @@
 #include "media/nodes/video_session.h"
 #include "media/receive/as_channels.h"
 #include "media/receive/ds_recv_channel.h"
-#include "media/receive/ext_frame_assembler.h"
-#include "media/receive/share_decoders.h"
 #include "media/send/ds_send_channel.h"
 #include "media/send/rtp_rtcp.h"
 #include "media/send/share_video_send_channel.h"
 #include "media/share/as_session.h"
 #include "media/share/ds_session.h"
 #include "media/tests/picture_test_support.h"
+#include "media/tests/share_reference_decode.h"
 #include "platform/thread/thread.h"
 
 namespace Pelam {
@@ -44,16 +41,6 @@ constexpr uint32_t kLoopSsrc = 4660;
 constexpr uint8_t kLoopTag = 3;
 constexpr uint32_t kLoopW = 320, kLoopH = 192;
 constexpr uint32_t kLoopPictures = 40;
-
-std::string LoopSum(const uint8_t* data, size_t n) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data, n, digest, &len, EVP_md5(), nullptr);
-  static const char* kHex = "0123456789abcdef";
-  std::string s;
-  for (unsigned i = 0; i < len; ++i) s += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
-  return s;
-}
 
 // What a receive channel delivers: picture checksums and cursors {width, height, hot x, hot y,
 // x, y}.
@@ -75,7 +62,7 @@ class LoopConsumer final : public CTqnUnknown, public IASInput {
   HRESULT Deliver(uint32_t, const uint8_t* data, uint32_t length, const VideoFormat*, const PelamRect*,
                   const PelamRect*, uint32_t, const PelamPoint*, uint32_t) override {
     std::lock_guard<std::mutex> g(mu);
-    sums.push_back(LoopSum(data, length));
+    sums.push_back(testing::PictureSum(data, length));
     return PELAM_OK;
   }
   std::mutex mu;
@@ -146,48 +133,6 @@ class LoopVideoRequests final : public IASVideoRecvChannelObserver_RealTime {
   IASVideoSendChannel* sender = nullptr;
   std::atomic<uint32_t> count{0};
 };
-
-// The pictures the decoder makes of every unit the sender wrote, in order.
-template <class Decoder>
-std::vector<std::string> ReferenceDecode(const std::vector<LoopBytes>& packets, uint8_t streamId, uint32_t mode) {
-  CSimpleBufferPoolMostSharing pool(16);
-  ExtFrameAssembler assembler;
-  assembler.Init();
-  assembler.streamId = streamId;
-  std::vector<ExtFrameDescriptor> frames;
-  for (const LoopBytes& p : packets) {
-    CSimpleBuffer* b = pool.Alloc(uint32_t(p.size()));
-    if (b == nullptr) return {};
-    std::memcpy(b->Data(), p.data(), p.size());
-    b->SetLength(uint32_t(p.size()));
-    assembler.Input(b);
-    b->Release();
-    assembler.Drain(&pool, &frames);
-  }
-  Decoder decoder;
-  std::vector<std::string> sums;
-  if (!decoder.Init(mode, nullptr)) return {};
-  for (ExtFrameDescriptor& d : frames) {
-    if (d.data != nullptr && d.hasData != 0) {
-      FrameDecodeInfo f;
-      f.data = d.data->Data();
-      f.length = d.data->Length();
-      f.referenceFrame = d.referenceFrame;
-      f.keyFrame = d.keyFrame;
-      f.layer = d.layer;
-      f.frameNumber = d.frameNumber;
-      f.refFrameNumber = d.refFrameNumber;
-      typename Decoder::Picture picture;
-      bool waiting = false;
-      if (decoder.CheckReference(f) && decoder.Decode(f, &picture, &waiting)) {
-        sums.push_back(LoopSum(picture.data, picture.length));
-      }
-    }
-    if (d.data != nullptr) d.data->Release();
-  }
-  decoder.Uninit();
-  return sums;
-}
 
 // Every delivered picture is a reference picture, in the reference's order.
 void ExpectInOrderWithin(const std::vector<std::string>& delivered, const std::vector<std::string>& reference) {
@@ -313,7 +258,7 @@ TEST_F(LayeredLoopTest, DesktopShareThroughLossDeliversTheEncodersOwnPictures) {
   Drive(sender.get());
   ExpectCursors();
 
-  const auto reference = ReferenceDecode<CDSDecoder>(link.written, 0, 0);
+  const auto reference = testing::ShareReferenceDecode<CDSDecoder>(link.written, 0, 0);
   ASSERT_GE(reference.size(), kLoopPictures / 2);
   const auto delivered = Delivered(reference.size() / 2);
   requests.sender = nullptr;
@@ -367,7 +312,7 @@ TEST_F(LayeredLoopTest, ShareVideoThroughLossDeliversTheEncodersOwnPictures) {
   Drive(sender.get());
   ExpectCursors();
 
-  const auto reference = ReferenceDecode<CASVideoDecoder>(link.written, kLoopTag, 0);
+  const auto reference = testing::ShareReferenceDecode<CASVideoDecoder>(link.written, kLoopTag, 0);
   ASSERT_GE(reference.size(), kLoopPictures / 2);
   const auto delivered = Delivered(reference.size() / 2);
   requests.sender = nullptr;
