@@ -223,7 +223,6 @@ CASSendChannel::~CASSendChannel() {
   ReleaseBufferList(parity_);
   encoder_.Uninit();
   packetizer_.Clear();
-  fec_.Init();
   clock_.Reset();
   crypt_.Free();
 }

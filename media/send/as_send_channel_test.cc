@@ -473,6 +473,9 @@ TEST_F(ASSendChannelTest, CommandsReachTheEncoderAtTheNextPicture) {
   const uint8_t message[10] = {1, 0, 5, 1, 0, 3, 1, 0, 2, 1};
   EXPECT_EQ(send->ReceiveRecoveryMessage(message, 9), PELAM_E_FAIL);
   EXPECT_EQ(send->ReceiveRecoveryMessage(nullptr, 10), PELAM_E_INVALIDARG);
+  EXPECT_EQ(send->ReceiveRecoveryMessage(message, 11), PELAM_E_FAIL);
+  EXPECT_EQ(send->ReceiveRecoveryMessage(message, 10), PELAM_OK);
+  EXPECT_EQ(send->SetLayerSwitches(2, nullptr), PELAM_E_INVALIDARG);
   ASSERT_EQ(send->RequestKeyFrame(), PELAM_OK);
   ASSERT_EQ(send->SetLayerOption(0, 7), PELAM_OK);
   // Queued only: nothing reached the codec yet.
