@@ -85,7 +85,6 @@ void ShareSendCore::Clear() {
     CoreGuard q(queue_lock_);
     commands_.clear();
   }
-  fec_.Init();
   clock_.Reset();
   crypt_.Free();
   filter_ = nullptr;

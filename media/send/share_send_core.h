@@ -68,7 +68,8 @@ class ShareSendCore {
   void SetMediaPayloadType(uint8_t type) {
     if (packetizer_.SetPayloadType(type)) dump_.payloadType = type;
   }
-  // Frees the queued commands, the packetiser's and FEC sender's state and the buffers.
+  // Frees the queued commands, the time mapper's state and the buffers (the FEC sender draws no
+  // new random start at the release).
   void Clear();
 
   // The session clock's time (the platform tick without one).
