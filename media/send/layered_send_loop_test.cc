@@ -4,7 +4,8 @@
 // receivers' recovery requests travel back to the sender. Every picture a receive channel
 // delivers is, in order, one of the pictures the channel's own decoder (made directly, with the
 // channel's usage) decodes from the whole stream the sender wrote; cursor updates given to the
-// sender come out of the receive side with the same shape and position.
+// sender (plain and Huffman-coded messages) come out of the receive side with the same shape
+// and position.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,6 +146,8 @@ void ExpectInOrderWithin(const std::vector<std::string>& delivered, const std::v
 }
 
 struct LoopCursor {
+  uint32_t picture;  // given after this picture
+  uint32_t id;
   CursorImage image;
   PelamPoint at;
 };
@@ -157,18 +160,19 @@ class LayeredLoopTest : public ::testing::Test {
     ASSERT_EQ(CreateASSession(&link, clock, send_session.Receive()), PELAM_OK);
     consumer = new LoopConsumer;
     consumer->AddRef();
-    // A plain 1-bit cursor and a 32-bit one whose rows repeat (its message is Huffman-coded).
-    mask1.assign(4 * 16, 0);
-    color1.assign(4 * 16, 0);
+    // A small 1-bit cursor (a plain message), a 32-bit one whose rows repeat (a Huffman-coded
+    // message) and the same again at another place (a plain position message).
+    mask1.assign(8, 0);
+    color1.assign(8, 0);
     for (size_t i = 0; i < mask1.size(); ++i) mask1[i] = uint8_t(i * 37), color1[i] = uint8_t(i * 11);
     mask2.assign(4 * 32, 0);
     color2.assign(32 * 32 * 4, 0);
     for (size_t i = 0; i < color2.size(); ++i) color2[i] = uint8_t((i % 128) < 64 ? 0x20 : 0xE0);
-    cursors = {{{1, 2, 16, 16, 4, 0, 1, mask1.data(), uint32_t(mask1.size()), color1.data(), uint32_t(color1.size())},
-                {40, 50}},
-               {{5, 6, 32, 32, 128, 0, 32, mask2.data(), uint32_t(mask2.size()), color2.data(),
-                 uint32_t(color2.size())},
-                {300, 20}}};
+    const CursorImage small{1, 0, 8, 2, 4, 0, 1, mask1.data(), uint32_t(mask1.size()), color1.data(),
+                            uint32_t(color1.size())};
+    const CursorImage large{5, 6, 32, 32, 128, 0, 32, mask2.data(), uint32_t(mask2.size()), color2.data(),
+                            uint32_t(color2.size())};
+    cursors = {{5, 1, small, {40, 50}}, {20, 2, large, {300, 20}}, {30, 2, large, {10, 150}}};
   }
   void TearDown() override {
     consumer->Release();
@@ -189,9 +193,8 @@ class LayeredLoopTest : public ::testing::Test {
                                clock->GetTime()),
                 PELAM_OK)
           << n;
-      if (n == 5 || n == 25) {
-        const LoopCursor& c = cursors[n == 5 ? 0 : 1];
-        ASSERT_EQ(input->DeliverCursor(n, &c.image, &drawn, &c.at, clock->GetTime()), PELAM_OK);
+      for (const LoopCursor& c : cursors) {
+        if (c.picture == n) ASSERT_EQ(input->DeliverCursor(c.id, &c.image, &drawn, &c.at, clock->GetTime()), PELAM_OK);
       }
       plat::thread::sleep_ms(40);
     }
