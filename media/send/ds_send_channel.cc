@@ -120,7 +120,7 @@ HRESULT CDSSendChannel::RequestRecovery(uint8_t layer, uint16_t lostIndex, uint1
   return core_.Queue(kDsCmdRecovery, &a, sizeof a);
 }
 
-HRESULT CDSSendChannel::SetNetworkStatus(uint32_t bitrate, uint16_t loss) {
+HRESULT CDSSendChannel::SetNetworkStatus(uint32_t bitrate, uint32_t loss) {
   uint32_t scaled = loss / kDsLossDivisor;
   if (scaled > kDsLossCap) scaled = kDsLossCap;
   const DsStatusArgs a{bitrate, scaled, core_.Now()};

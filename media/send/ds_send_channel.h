@@ -26,7 +26,7 @@ class IDSSendChannel : public IASInput {
   virtual HRESULT SetClockBase(uint32_t ntpLow, uint32_t ntpHigh) = 0;
   virtual HRESULT RequestKeyFrame() = 0;
   virtual HRESULT RequestRecovery(uint8_t layer, uint16_t lostIndex, uint16_t referenceIndex, uint8_t useReference) = 0;
-  virtual HRESULT SetNetworkStatus(uint32_t bitrate, uint16_t loss) = 0;
+  virtual HRESULT SetNetworkStatus(uint32_t bitrate, uint32_t loss) = 0;
   virtual HRESULT SetCpuReport(const CpuReport* report) = 0;
 
  protected:
@@ -69,7 +69,7 @@ class CDSSendChannel final : public CTqnUnknown,
   HRESULT SetClockBase(uint32_t ntpLow, uint32_t ntpHigh) override;
   HRESULT RequestKeyFrame() override;
   HRESULT RequestRecovery(uint8_t layer, uint16_t lostIndex, uint16_t referenceIndex, uint8_t useReference) override;
-  HRESULT SetNetworkStatus(uint32_t bitrate, uint16_t loss) override;
+  HRESULT SetNetworkStatus(uint32_t bitrate, uint32_t loss) override;
   HRESULT SetCpuReport(const CpuReport* report) override;
 
   // Test hooks: the random starting values and what the picture procedure did.

@@ -194,7 +194,9 @@ class LayeredLoopTest : public ::testing::Test {
                 PELAM_OK)
           << n;
       for (const LoopCursor& c : cursors) {
-        if (c.picture == n) ASSERT_EQ(input->DeliverCursor(c.id, &c.image, &drawn, &c.at, clock->GetTime()), PELAM_OK);
+        if (c.picture == n) {
+          ASSERT_EQ(input->DeliverCursor(c.id, &c.image, &drawn, &c.at, clock->GetTime()), PELAM_OK);
+        }
       }
       plat::thread::sleep_ms(40);
     }

@@ -336,10 +336,10 @@ TEST_F(LayeredSendTest, VideoLossReachesTheControllerSoftened) {
   MakeVideo();
   ConfigureVideo(2000000);
   struct Case {
-    uint16_t loss;
+    uint32_t loss;
     uint8_t controller_tenths;  // the status record's loss figure / 10
   };
-  for (const Case& c : std::vector<Case>{{0, 0}, {100, 0}, {101, 1}, {600, 1}}) {
+  for (const Case& c : std::vector<Case>{{0, 0}, {100, 0}, {101, 1}, {600, 1}, {70000, 1}}) {
     SCOPED_TRACE(c.loss);
     ASSERT_EQ(video->SetNetworkStatus(2000000, c.loss), PELAM_OK);
     ASSERT_EQ(Picture(video.get(), {Coded(500, 0)}), PELAM_OK);
@@ -487,10 +487,10 @@ TEST_F(LayeredSendTest, DsPacketsHaveAnEmptyPriorityListAndStreamByteZero) {
 TEST_F(LayeredSendTest, DsPassesAThirdOfTheLossAtMost200) {
   MakeDs();
   struct Case {
-    uint16_t loss;
+    uint32_t loss;
     uint32_t passed;
   };
-  for (const Case& c : std::vector<Case>{{0, 0}, {299, 99}, {600, 200}, {601, 200}, {65535, 200}}) {
+  for (const Case& c : std::vector<Case>{{0, 0}, {299, 99}, {600, 200}, {601, 200}, {70000, 200}}) {
     SCOPED_TRACE(c.loss);
     ASSERT_EQ(ds->SetNetworkStatus(2000000, c.loss), PELAM_OK);
     ASSERT_EQ(Picture(ds.get(), {Coded(500, 0)}), PELAM_OK);

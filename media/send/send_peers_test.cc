@@ -610,7 +610,9 @@ TEST(SendPeersTest, LayeredShareChannelsDissectAndTheirParityIsZfecs) {
       ASSERT_EQ(data.size(), 5u) << line;
       const uint8_t ids[5] = {1, 3, 4, 6, 7};
       for (int e = 0; e < 5; ++e) EXPECT_EQ(data[e], ElementHex(*it->second, ids[e])) << "element " << int(ids[e]);
-      if (ds) EXPECT_EQ(data[0], "00") << "an empty priority list: " << line;
+      if (ds) {
+        EXPECT_EQ(data[0], "00") << "an empty priority list: " << line;
+      }
       EXPECT_EQ(data[3], "07800438") << line;
       EXPECT_EQ(data[4], ds ? "00" : "09") << line;
     }

@@ -56,7 +56,7 @@ struct AsvNtpArgs {
 };
 struct AsvStatusArgs {
   uint32_t bitrate;
-  uint16_t loss;  // as reported
+  uint32_t loss;  // as reported
   uint16_t controllerLoss;
   uint32_t now;
 };
@@ -203,7 +203,7 @@ HRESULT CASVideoSendChannel::ReceiveRecoveryMessage(const uint8_t* data, uint32_
   return RequestKeyFrame();
 }
 
-HRESULT CASVideoSendChannel::SetNetworkStatus(uint32_t bitrate, uint16_t loss) {
+HRESULT CASVideoSendChannel::SetNetworkStatus(uint32_t bitrate, uint32_t loss) {
   // Light loss is no reason for the controller to step down; heavier loss counts as 1 %.
   const AsvStatusArgs a{bitrate, loss, static_cast<uint16_t>(loss <= 100 ? 0 : 10), core_.Now()};
   return core_.Queue(kAsvCmdNetworkStatus, &a, sizeof a);

@@ -34,7 +34,7 @@ class IASVideoSendChannel : public IASInput {
   virtual HRESULT RequestKeyFrame() = 0;
   virtual HRESULT RequestRecovery(uint8_t layer, uint16_t lostIndex, uint16_t referenceIndex, uint8_t useReference) = 0;
   virtual HRESULT ReceiveRecoveryMessage(const uint8_t* data, uint32_t length) = 0;
-  virtual HRESULT SetNetworkStatus(uint32_t bitrate, uint16_t loss) = 0;
+  virtual HRESULT SetNetworkStatus(uint32_t bitrate, uint32_t loss) = 0;
   virtual HRESULT SetRateMode(uint32_t mode, uint32_t value) = 0;
   virtual HRESULT GetEncodeParams(uint32_t* zero, uint32_t* width, uint32_t* height, float* frameRate,
                                   uint32_t* bitrate) = 0;
@@ -110,7 +110,7 @@ class CASVideoSendChannel final : public CTqnUnknown,
   HRESULT RequestKeyFrame() override;
   HRESULT RequestRecovery(uint8_t layer, uint16_t lostIndex, uint16_t referenceIndex, uint8_t useReference) override;
   HRESULT ReceiveRecoveryMessage(const uint8_t* data, uint32_t length) override;
-  HRESULT SetNetworkStatus(uint32_t bitrate, uint16_t loss) override;
+  HRESULT SetNetworkStatus(uint32_t bitrate, uint32_t loss) override;
   HRESULT SetRateMode(uint32_t mode, uint32_t value) override;
   HRESULT GetEncodeParams(uint32_t* zero, uint32_t* width, uint32_t* height, float* frameRate,
                           uint32_t* bitrate) override;
