@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -518,6 +519,97 @@ TEST_F(LayeredSendTest, DsRequestsReachTheEncoder) {
   CpuReport bad;
   bad.cores = 0;
   EXPECT_EQ(ds->SetCpuReport(&bad), PELAM_E_INVALIDARG);
+}
+
+// ---- what both channels share ----
+
+// Both channels: FEC packets while loss is reported, and for 60000 ms after a loss-free report,
+// then none until a report with loss; with encryption mode 2 only units with the second
+// reference flag are encrypted (header byte clear, cipher kind 1 in elements 3 and 4).
+TEST_F(LayeredSendTest, FecFollowsTheLossReportsAndEncryptionTheReferenceFlag) {
+  MakeVideo();
+  MakeDs();
+  ConfigureVideo(2000000);
+  class Flip final : public IBitstreamEncryptionFilter {
+   public:
+    HRESULT Measure(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
+      *out = length;
+      return PELAM_OK;
+    }
+    HRESULT Encrypt(uint8_t, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
+      for (uint32_t i = 0; i < length; ++i) out[i] = uint8_t(~in[i]);
+      *outLength = length;
+      return PELAM_OK;
+    }
+    HRESULT GetOutputSize(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
+      *out = length;
+      return PELAM_OK;
+    }
+    HRESULT Transform(uint8_t m, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
+      return Encrypt(m, in, length, out, outLength);
+    }
+  } flip;
+  struct Channel {
+    const char* what;
+    IASInput* input;
+    std::function<HRESULT(uint32_t, uint32_t)> status;
+    std::function<HRESULT(uint32_t, uint32_t)> fec;
+    std::function<HRESULT(uint32_t)> encrypt;
+    uint8_t key_kind;
+  };
+  const std::vector<Channel> channels = {
+      {"share video", video.get(), [&](uint32_t b, uint32_t l) { return video->SetNetworkStatus(b, l); },
+       [&](uint32_t m, uint32_t pt) { return video->SetFec(m, pt); },
+       [&](uint32_t m) { return video->SetEncryption(m, &flip); }, 1},
+      {"desktop share", ds.get(), [&](uint32_t b, uint32_t l) { return ds->SetNetworkStatus(b, l); },
+       [&](uint32_t m, uint32_t pt) { return ds->SetFec(m, pt); },
+       [&](uint32_t m) { return ds->SetEncryption(m, &flip); }, 2}};
+  for (const Channel& c : channels) {
+    SCOPED_TRACE(c.what);
+    transport.Take();
+    ASSERT_EQ(c.fec(1, 110), PELAM_OK);
+    const auto parity = [&](uint16_t frame) {
+      EXPECT_EQ(Picture(c.input, {Coded(3000, frame == 1 ? c.key_kind : 0, false, frame)}), PELAM_OK);
+      size_t n = 0;
+      for (const LayeredSent& p : transport.Take()) {
+        n += !p.rtcp && RtpGetPayloadType(p.bytes.data()) == kShareFecPayloadType ? 1 : 0;
+      }
+      return n;
+    };
+    ASSERT_EQ(c.status(2000000, 600), PELAM_OK);
+    EXPECT_GT(parity(1), 0u);
+    ASSERT_EQ(c.status(2000000, 0), PELAM_OK);
+    EXPECT_GT(parity(2), 0u);
+    fc.advance_ms(60000);
+    EXPECT_GT(parity(3), 0u);
+    fc.advance_ms(1);
+    EXPECT_EQ(parity(4), 0u);
+    ASSERT_EQ(c.status(2000000, 0), PELAM_OK);  // another loss-free report does not restart the period
+    EXPECT_EQ(parity(5), 0u);
+    ASSERT_EQ(c.status(2000000, 600), PELAM_OK);
+    EXPECT_GT(parity(6), 0u);
+    ASSERT_EQ(c.fec(0, 110), PELAM_OK);
+
+    ASSERT_EQ(c.encrypt(2), PELAM_OK);
+    for (const bool ref_b : {false, true}) {
+      SCOPED_TRACE(ref_b);
+      const ScriptUnit unit = Coded(1500, 0, ref_b, uint16_t(7 + ref_b));
+      ASSERT_EQ(Picture(c.input, {unit}), PELAM_OK);
+      const auto media = Media(transport.Take());
+      ASSERT_EQ(media.size(), 2u);
+      for (const Bytes& p : media) {
+        EXPECT_EQ(LayeredField(p, rtp_ext::kValue2Bits3), ref_b ? 1u : 0u);
+        EXPECT_EQ(LayeredField(p, rtp_ext::kValue2Bits4), ref_b ? 1u : 0u);
+      }
+      // FU-A: indicator, header, then the piece; the unit's bytes after its header are turned
+      // over when encrypted.
+      const uint8_t* payload = RtpGetPayload(media[0].data());
+      EXPECT_EQ(payload[0] & 0x1F, 28);
+      EXPECT_EQ(payload[1] & 0x1F, unit.bytes[0] & 0x1F);
+      EXPECT_EQ(payload[2], ref_b ? uint8_t(~unit.bytes[1]) : unit.bytes[1]);
+    }
+    ASSERT_EQ(c.encrypt(0), PELAM_OK);
+  }
 }
 
 // ---- cursors ----
