@@ -298,6 +298,63 @@ TEST_F(LayeredSendTest, VideoUnitsCarryTheLayeredElementsAndTheTagPair) {
   EXPECT_EQ(RtpGetSequence(media[0].data()), uint16_t(video_channel->FirstSequenceForTesting() + 1));
 }
 
+// The bitstream observer sees each top-layer unit before encryption, with the mapped sender
+// time and the unit's description; the display size fields carry the first two tag values.
+TEST_F(LayeredSendTest, VideoObserverSeesTopLayerUnitsBeforeEncryption) {
+  class Units final : public IBitstreamObserver_RealTime {
+   public:
+    HRESULT OnBitstream(const uint8_t* data, uint32_t length, uint32_t, uint64_t, uint8_t known, uint64_t ms,
+                        const BitstreamFrameInfo* info) override {
+      seen.push_back({Bytes(data, data + length), known, ms, *info});
+      return PELAM_OK;
+    }
+    struct Seen {
+      Bytes bytes;
+      uint8_t known;
+      uint64_t ms;
+      BitstreamFrameInfo info;
+    };
+    std::vector<Seen> seen;
+  } units;
+  class Flip final : public IBitstreamEncryptionFilter {
+   public:
+    HRESULT Measure(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
+      *out = length;
+      return PELAM_OK;
+    }
+    HRESULT Encrypt(uint8_t, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
+      for (uint32_t i = 0; i < length; ++i) out[i] = uint8_t(~in[i]);
+      *outLength = length;
+      return PELAM_OK;
+    }
+    HRESULT GetOutputSize(uint8_t, const uint8_t*, uint32_t, uint32_t*) override { return PELAM_E_NOTIMPL; }
+    HRESULT Transform(uint8_t, const uint8_t*, uint32_t, uint8_t*, uint32_t*) override { return PELAM_E_NOTIMPL; }
+  } flip;
+  MakeVideo();
+  ConfigureVideo(2000000);
+  ASSERT_EQ(video->SetBitstreamObserver(&units), PELAM_OK);
+  ASSERT_EQ(video->SetEncryption(1, &flip), PELAM_OK);
+  const ScriptUnit unit = Coded(1200, 1, true, 21);
+  ASSERT_EQ(Picture(video.get(), {unit}, {1920, 1080}), PELAM_OK);
+  ASSERT_EQ(units.seen.size(), 1u);
+  const auto& s = units.seen[0];
+  EXPECT_EQ(s.bytes, unit.bytes);
+  EXPECT_EQ(s.known, 1u);
+  EXPECT_NE(s.ms, 0u);
+  EXPECT_EQ(s.info.width, kPicW);
+  EXPECT_EQ(s.info.height, kPicH);
+  EXPECT_EQ(s.info.frameNumber, 21);
+  EXPECT_EQ(s.info.keyFrame, 1);
+  EXPECT_EQ(s.info.referenceFrame, 1);
+  EXPECT_EQ(s.info.displayWidth, 1920u);
+  EXPECT_EQ(s.info.displayHeight, 0u);
+  // On the wire the unit is encrypted.
+  const auto media = Media(transport.Take());
+  ASSERT_EQ(media.size(), 2u);
+  EXPECT_EQ(RtpGetPayload(media[0].data())[2], uint8_t(~unit.bytes[1]));
+  ASSERT_EQ(video->SetBitstreamObserver(nullptr), PELAM_OK);
+}
+
 TEST_F(LayeredSendTest, VideoBudgetDropsWhatNoReceiverMustHaveButNeverASecondReferenceUnit) {
   // 100 kbit/s: the bucket takes 12500 bytes before priority 0 fails. The first unit fills it;
   // at the same instant a plain unit over budget is dropped and counted, a unit with the second
