@@ -14,6 +14,7 @@
 #include "media/engine/module_manager.h"
 #include "media/receive/receive_test_support.h"
 #include "media/send/as_send_channel.h"
+#include "media/send/share_video_send_channel.h"
 
 namespace Pelam {
 namespace {
@@ -163,16 +164,20 @@ TEST(ASSessionCreation, Results) {
   const uint8_t bytes[4] = {};
   EXPECT_EQ(obj->SendRtp(7, bytes, 4), PELAM_OK);
   EXPECT_EQ(obj->SendRtcp(7, bytes, 4), PELAM_OK);
-  // The AS-video send channel is not in this system yet, and the default table has no doubles.
-  ITqnUnknown* channel = nullptr;
-  EXPECT_EQ(out->CreateVideoSendChannel(1, 2, 3, 4, 0, reinterpret_cast<IASVideoSendChannel**>(&channel)),
-            PELAM_E_NOTIMPL);
-  EXPECT_EQ(channel, nullptr);
-  // The default table's AS send channel registers itself: one sender at a time.
+  // The default table's send channels register themselves: one sender at a time, of either kind.
   IASSendChannel* send = nullptr;
   ASSERT_EQ(out->CreateSendChannel(1, 2, 0, 0, 0, &send), PELAM_OK);
+  ITqnUnknown* channel = nullptr;
   EXPECT_EQ(out->CreateSendChannel(1, 2, 0, 0, 0, reinterpret_cast<IASSendChannel**>(&channel)), PELAM_E_FAIL);
+  EXPECT_EQ(out->CreateVideoSendChannel(1, 2, 3, 4, 0, reinterpret_cast<IASVideoSendChannel**>(&channel)),
+            PELAM_E_FAIL);
+  EXPECT_EQ(channel, nullptr);
   send->Release();
+  IASVideoSendChannel* video = nullptr;
+  ASSERT_EQ(out->CreateVideoSendChannel(1, 2, 3, 4, 0, &video), PELAM_OK);
+  EXPECT_EQ(out->CreateSendChannel(1, 2, 0, 0, 0, reinterpret_cast<IASSendChannel**>(&channel)), PELAM_E_FAIL);
+  EXPECT_EQ(channel, nullptr);
+  video->Release();
   out->Release();
   GetContent(0)->Uninit();
 }

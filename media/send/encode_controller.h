@@ -245,6 +245,8 @@ class CEncodeController {
 
   // Read-outs for the send channels.
   int32_t CurrentLevel() const { return current_; }
+  // The session settings' share-layering byte (0 before the first level table).
+  bool ShareLayering() const { return have_settings_ && settings_.share_layering != 0; }
   int32_t CandidateLevel() const { return candidate_; }
   int32_t BandwidthCapLevel() const { return bandwidth_cap_; }
   int32_t EffectiveCap() const { return effective_cap_; }

@@ -111,6 +111,8 @@ class CShareVideoController : public CEncodeController {
   uint32_t ShareTemporalMode() const { return share_temporal_mode_; }
   bool LowHdLimit() const { return low_hd_limit_; }
   uint32_t StepLimit() const { return step_limit_; }
+  // How many of the three share layers (1 fps, 5 fps, full rate) are on.
+  uint32_t ShareLayerCount() const { return uint32_t{layer_1fps_} + layer_5fps_ + layer_full_; }
 
  private:
   void ResetShare();

@@ -5,7 +5,9 @@
 // for the send channels: the first channel's media and FEC packets as tshark reads their
 // extension values, its parity as python3-zfec computes it and its media packets through
 // GStreamer and ffmpeg to the encoder's own pictures; the second channel's video and content
-// streams through GStreamer and ffmpeg with every frame present.
+// streams through GStreamer and ffmpeg with every frame present; the share-video and
+// desktop-share channels' packets as tshark reads their extension and their parity as
+// python3-zfec computes it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,58 +20,24 @@
 #include "media/base/video_frame.h"
 #include "media/engine/engine_services.h"
 #include "media/nodes/video_session.h"
+#include "media/send/ds_send_channel.h"
 #include "media/send/rtp_rtcp.h"
+#include "media/send/share_video_send_channel.h"
 #include "media/send/video_encoders.h"
 #include "media/send/video_fec.h"
 #include "media/send/video_packetizer.h"
 #include "media/send/video_send_channels.h"
+#include "media/share/as_session.h"
 #include "platform/thread/thread.h"
 #include "media/tests/picture_test_support.h"
 #include "tools/testing/files.h"
+#include "tools/testing/pcap.h"
 #include "tools/testing/peer.h"
 
 namespace Pelam {
 namespace {
 
 constexpr uint16_t kMediaPort = 5004, kFecPort = 5006;
-
-// A capture file of UDP datagrams over Ethernet and IPv4, one a millisecond.
-class PcapWriter {
- public:
-  PcapWriter() {
-    const uint32_t head[6] = {0xA1B2C3D4u, 0x00040002u, 0, 0, 65535, 1};
-    Append(head, sizeof(head));
-  }
-  void Add(uint16_t port, const uint8_t* data, uint32_t length) {
-    const uint32_t ip_length = 20 + 8 + length;
-    const uint32_t record[4] = {1 + count_ / 1000, (count_ % 1000) * 1000, 14 + ip_length, 14 + ip_length};
-    ++count_;
-    Append(record, sizeof(record));
-    const uint8_t ether[14] = {2, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0, 1, 0x08, 0x00};
-    Append(ether, sizeof(ether));
-    uint8_t ip[20] = {0x45, 0, uint8_t(ip_length >> 8), uint8_t(ip_length), 0, 0, 0x40, 0, 64, 17, 0, 0,
-                      10, 0, 0, 1, 10, 0, 0, 2};
-    uint32_t sum = 0;
-    for (int i = 0; i < 20; i += 2) sum += uint32_t(ip[i] << 8 | ip[i + 1]);
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-    ip[10] = uint8_t(~sum >> 8);
-    ip[11] = uint8_t(~sum);
-    Append(ip, sizeof(ip));
-    const uint8_t udp[8] = {0x13, 0x88, uint8_t(port >> 8), uint8_t(port), uint8_t((8 + length) >> 8),
-                            uint8_t(8 + length), 0, 0};
-    Append(udp, sizeof(udp));
-    Append(data, length);
-  }
-  const std::vector<uint8_t>& Bytes() const { return bytes_; }
-
- private:
-  void Append(const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    bytes_.insert(bytes_.end(), b, b + n);
-  }
-  std::vector<uint8_t> bytes_;
-  uint32_t count_ = 0;
-};
 
 std::vector<std::string> Lines(const std::string& path) {
   const auto bytes = tqn::test::read_bytes(path);
@@ -124,7 +92,7 @@ TEST(SendPeersTest, PacketsDissectDepayloadAndDecode) {
   VideoFecSender fec;
   fec.OnRemoteRequest(0, 300);
   CSimpleBufferPoolMostSharing pool(16);
-  PcapWriter pcap;
+  tqn::test::pcap_writer pcap;
   std::vector<uint8_t> own_stream;
   uint32_t media_packets = 0, fragments = 0, parity_packets = 0, coded = 0;
   for (uint32_t n = 0; n < kFrames; ++n) {
@@ -163,7 +131,7 @@ TEST(SendPeersTest, PacketsDissectDepayloadAndDecode) {
         fec.Build(list, first, 0xFF, &pool, &list, &bytes);
         parity_packets += uint32_t(list.size() - before);
         for (size_t i = first; i < list.size(); ++i) {
-          pcap.Add(i < before ? kMediaPort : kFecPort, list[i]->Data(), list[i]->Length());
+          pcap.add(i < before ? kMediaPort : kFecPort, list[i]->Data(), list[i]->Length());
         }
       }
       for (CSimpleBuffer* b : list) b->Release();
@@ -172,7 +140,7 @@ TEST(SendPeersTest, PacketsDissectDepayloadAndDecode) {
   ASSERT_GT(fragments, 0u) << "the key frame should need FU-A";
   ASSERT_GT(parity_packets, 0u);
   const std::string capture = tqn::test::tmp_path("video.pcap"), own = tqn::test::tmp_path("own.h264");
-  ASSERT_TRUE(tqn::test::write_file(capture, pcap.Bytes()));
+  ASSERT_TRUE(tqn::test::write_file(capture, pcap.bytes()));
   ASSERT_TRUE(tqn::test::write_file(own, own_stream));
 
   // tshark: every media packet RTP with the one-byte extension and elements 1, 3, 5 and 7;
@@ -233,7 +201,7 @@ class CaptureTransport final : public IRtpTransport {
  public:
   HRESULT SendRtp(uint32_t, const uint8_t* data, uint32_t length) override {
     std::lock_guard<std::mutex> g(mu);
-    pcap.Add(kMediaPort, data, length);
+    pcap.add(kMediaPort, data, length);
     const uint8_t* payload = RtpGetPayload(data);
     const uint8_t type = (payload[0] & 0x1F) == 28 ? (payload[1] & 0x1F) : (payload[0] & 0x1F);
     idr = idr || type == 5;
@@ -249,7 +217,7 @@ class CaptureTransport final : public IRtpTransport {
     return frames.size();
   }
   std::mutex mu;
-  PcapWriter pcap;
+  tqn::test::pcap_writer pcap;
   std::vector<bool> frames;  // per frame: has an IDR unit
   bool idr = false;
 };
@@ -303,7 +271,7 @@ TEST(SendPeersTest, SecondChannelVideoAndContentDecodeWithEveryFrame) {
   }
 
   const std::string capture = tqn::test::tmp_path("video2.pcap");
-  ASSERT_TRUE(tqn::test::write_file(capture, transport.pcap.Bytes()));
+  ASSERT_TRUE(tqn::test::write_file(capture, transport.pcap.bytes()));
   const std::string depayloaded = tqn::test::tmp_path("video2.h264");
   ASSERT_EQ(tqn::test::run_program({GST_LAUNCH, "-q", "filesrc", "location=" + capture, "!", "pcapparse",
                                     "dst-port=5004", "!",
@@ -318,20 +286,74 @@ TEST(SendPeersTest, SecondChannelVideoAndContentDecodeWithEveryFrame) {
   EXPECT_EQ(FrameSums(sums).size(), frames.size());
 }
 
+// Each parity packet (index, base sequence, k, m, length parity, parity) against python3-zfec's
+// share k + index of the same group: the media packets zero-padded to the longest, and their
+// lengths.
+void ExpectParityIsZfecs(const std::vector<std::vector<uint8_t>>& media_list,
+                         const std::vector<std::vector<uint8_t>>& parity_list, const std::string& name) {
+  std::map<uint16_t, const std::vector<uint8_t>*> by_sequence;
+  for (const auto& p : media_list) by_sequence[RtpGetSequence(p.data())] = &p;
+  std::vector<uint8_t> cases;
+  std::vector<std::pair<const std::vector<uint8_t>*, uint32_t>> expected;  // parity packet, block length
+  for (const auto& fec : parity_list) {
+    const uint8_t* payload = RtpGetPayload(fec.data());
+    const uint32_t n = RtpGetPayloadLength(fec.data(), uint32_t(fec.size()));
+    ASSERT_GE(n, 7u);
+    const uint8_t index = payload[0], k = payload[3];
+    const uint16_t base = uint16_t(payload[1] << 8 | payload[2]);
+    const uint32_t longest = n - 7;
+    const uint32_t size = longest;
+    cases.insert(cases.end(), {k, uint8_t(index + 1), uint8_t(size >> 8), uint8_t(size)});
+    std::vector<uint8_t> lengths{k, uint8_t(index + 1), 0, 2};
+    for (uint32_t i = 0; i < k; ++i) {
+      const auto it = by_sequence.find(uint16_t(base + i));
+      ASSERT_NE(it, by_sequence.end()) << "media packet " << base + i << " of a group";
+      std::vector<uint8_t> block = *it->second;
+      ASSERT_LE(block.size(), size);
+      lengths.insert(lengths.end(), {uint8_t(block.size() >> 8), uint8_t(block.size())});
+      block.resize(size, 0);
+      cases.insert(cases.end(), block.begin(), block.end());
+    }
+    // The lengths are protected the same way, as 16-bit blocks.
+    cases.insert(cases.end(), lengths.begin(), lengths.end());
+    expected.emplace_back(&fec, size);
+  }
+  const std::string zin = tqn::test::tmp_path(name + "_zfec_in.bin");
+  const std::string zout = tqn::test::tmp_path(name + "_zfec_out.bin");
+  ASSERT_TRUE(tqn::test::write_file(zin, cases));
+  ASSERT_EQ(tqn::test::run_program({"/usr/bin/python3", ZFEC_PEER, "encode", zin, zout}), 0);
+  const auto answers = tqn::test::read_bytes(zout);
+  size_t at = 0;
+  for (const auto& [fec, size] : expected) {
+    const uint8_t* payload = RtpGetPayload(fec->data());
+    const uint8_t index = payload[0];
+    // The answer holds shares k .. k + index; the last is this packet's.
+    at += size_t(index) * size;
+    ASSERT_LE(at + size, answers.size());
+    EXPECT_TRUE(std::equal(payload + 7, payload + 7 + size, answers.begin() + long(at)))
+        << "parity of index " << int(index) << " from " << RtpGetSequence(fec->data());
+    at += size + size_t(index) * 2;
+    ASSERT_LE(at + 2, answers.size());
+    EXPECT_TRUE(std::equal(payload + 5, payload + 7, answers.begin() + long(at))) << "length parity " << int(index);
+    at += 2;
+  }
+  EXPECT_EQ(at, answers.size());
+}
+
 // The first channel's transport: media and FEC packets into the capture file on their ports.
 class SplitCapture final : public IRtpTransport {
  public:
   HRESULT SendRtp(uint32_t, const uint8_t* data, uint32_t length) override {
     std::lock_guard<std::mutex> g(mu);
     const bool media = RtpGetPayloadType(data) == kVideoPayloadType;
-    pcap.Add(media ? kMediaPort : kFecPort, data, length);
+    pcap.add(media ? kMediaPort : kFecPort, data, length);
     (media ? media_packets : parity_packets) += 1;
     (media ? media_list : parity_list).emplace_back(data, data + length);
     return PELAM_OK;
   }
   HRESULT SendRtcp(uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) override { return PELAM_OK; }
   std::mutex mu;
-  PcapWriter pcap;
+  tqn::test::pcap_writer pcap;
   uint32_t media_packets = 0, parity_packets = 0;
   std::vector<std::vector<uint8_t>> media_list, parity_list;
 };
@@ -395,7 +417,7 @@ TEST(SendPeersTest, FirstChannelPacketsDissectParityIsZfecsAndFramesDepayload) {
   ASSERT_GT(transport.parity_packets, 0u);
 
   const std::string capture = tqn::test::tmp_path("channel.pcap"), own_file = tqn::test::tmp_path("channel_own.264");
-  ASSERT_TRUE(tqn::test::write_file(capture, transport.pcap.Bytes()));
+  ASSERT_TRUE(tqn::test::write_file(capture, transport.pcap.bytes()));
   ASSERT_TRUE(tqn::test::write_file(own_file, own.bytes));
   // Every media packet: the extension with elements 1, 3, 5 and 7, two receivers' nibbles, the
   // rotation code 1 of a 90-degree picture and the stream byte; every FEC packet payload 110.
@@ -437,55 +459,7 @@ TEST(SendPeersTest, FirstChannelPacketsDissectParityIsZfecsAndFramesDepayload) {
   EXPECT_EQ(media_seen, transport.media_packets);
   EXPECT_EQ(fec_seen, transport.parity_packets);
 
-  // Each parity packet (index, base sequence, k, m, length parity, parity) against python3-zfec's
-  // share k + index of the same group: the media packets zero-padded to the longest, and their
-  // lengths.
-  std::map<uint16_t, const std::vector<uint8_t>*> by_sequence;
-  for (const auto& p : transport.media_list) by_sequence[RtpGetSequence(p.data())] = &p;
-  std::vector<uint8_t> cases;
-  std::vector<std::pair<const std::vector<uint8_t>*, uint32_t>> expected;  // parity packet, block length
-  for (const auto& fec : transport.parity_list) {
-    const uint8_t* payload = RtpGetPayload(fec.data());
-    const uint32_t n = RtpGetPayloadLength(fec.data(), uint32_t(fec.size()));
-    ASSERT_GE(n, 7u);
-    const uint8_t index = payload[0], k = payload[3];
-    const uint16_t base = uint16_t(payload[1] << 8 | payload[2]);
-    const uint32_t longest = n - 7;
-    const uint32_t size = longest;
-    cases.insert(cases.end(), {k, uint8_t(index + 1), uint8_t(size >> 8), uint8_t(size)});
-    std::vector<uint8_t> lengths{k, uint8_t(index + 1), 0, 2};
-    for (uint32_t i = 0; i < k; ++i) {
-      const auto it = by_sequence.find(uint16_t(base + i));
-      ASSERT_NE(it, by_sequence.end()) << "media packet " << base + i << " of a group";
-      std::vector<uint8_t> block = *it->second;
-      ASSERT_LE(block.size(), size);
-      lengths.insert(lengths.end(), {uint8_t(block.size() >> 8), uint8_t(block.size())});
-      block.resize(size, 0);
-      cases.insert(cases.end(), block.begin(), block.end());
-    }
-    // The lengths are protected the same way, as 16-bit blocks.
-    cases.insert(cases.end(), lengths.begin(), lengths.end());
-    expected.emplace_back(&fec, size);
-  }
-  const std::string zin = tqn::test::tmp_path("zfec_in.bin"), zout = tqn::test::tmp_path("zfec_out.bin");
-  ASSERT_TRUE(tqn::test::write_file(zin, cases));
-  ASSERT_EQ(tqn::test::run_program({"/usr/bin/python3", ZFEC_PEER, "encode", zin, zout}), 0);
-  const auto answers = tqn::test::read_bytes(zout);
-  size_t at = 0;
-  for (const auto& [fec, size] : expected) {
-    const uint8_t* payload = RtpGetPayload(fec->data());
-    const uint8_t index = payload[0];
-    // The answer holds shares k .. k + index; the last is this packet's.
-    at += size_t(index) * size;
-    ASSERT_LE(at + size, answers.size());
-    EXPECT_TRUE(std::equal(payload + 7, payload + 7 + size, answers.begin() + long(at)))
-        << "parity of index " << int(index) << " from " << RtpGetSequence(fec->data());
-    at += size + size_t(index) * 2;
-    ASSERT_LE(at + 2, answers.size());
-    EXPECT_TRUE(std::equal(payload + 5, payload + 7, answers.begin() + long(at))) << "length parity " << int(index);
-    at += 2;
-  }
-  EXPECT_EQ(at, answers.size());
+  ExpectParityIsZfecs(transport.media_list, transport.parity_list, "channel");
 
   // Each NAL unit of a layer is its own payload: GStreamer's depayloader rebuilds the access units
   // from the media port's packets alone, and ffmpeg decodes them to the same pictures as the
@@ -506,6 +480,146 @@ TEST(SendPeersTest, FirstChannelPacketsDissectParityIsZfecsAndFramesDepayload) {
   const auto own_sums = FrameSums(sums_own);
   EXPECT_EQ(own_sums.size(), own.units);
   EXPECT_EQ(FrameSums(sums_depay), own_sums);
+}
+
+
+// The share-video and desktop-share channels' transport: media packets and FEC packets (payload
+// type 110) into the capture file on their ports.
+class ShareSplitCapture final : public IRtpTransport {
+ public:
+  HRESULT SendRtp(uint32_t, const uint8_t* data, uint32_t length) override {
+    std::lock_guard<std::mutex> g(mu);
+    const bool media = RtpGetPayloadType(data) != kShareFecPayloadType;
+    pcap.add(media ? kMediaPort : kFecPort, data, length);
+    (media ? media_list : parity_list).emplace_back(data, data + length);
+    return PELAM_OK;
+  }
+  HRESULT SendRtcp(uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) override { return PELAM_OK; }
+  std::mutex mu;
+  tqn::test::pcap_writer pcap;
+  std::vector<std::vector<uint8_t>> media_list, parity_list;
+};
+
+std::string ElementHex(const std::vector<uint8_t>& packet, uint8_t id) {
+  uint32_t block_length = 0, size = 0;
+  const uint8_t* block = RtpGetExtBlock(packet.data(), &block_length);
+  const uint8_t* e = block != nullptr ? RtpFindExtElement(block, id, &size) : nullptr;
+  static const char* kHex = "0123456789abcdef";
+  std::string s;
+  for (uint32_t i = 1; e != nullptr && i < size; ++i) s += {kHex[e[i] >> 4], kHex[e[i] & 15]};
+  return s;
+}
+
+// Both layered share channels with the real encoder over pictures that change: every media
+// packet dissects in tshark as RTP (payload type 98 for share video, 99 for desktop share) with
+// the one-byte extension and elements 1, 3, 4, 6 and 7 whose bytes are the packet's own (the tag
+// pair of a 1920 x 1080 picture, the stream byte; the DS channel's empty priority list and stream
+// byte 0), every FEC packet as payload type 110, and each parity packet is python3-zfec's for
+// its group.
+TEST(SendPeersTest, LayeredShareChannelsDissectAndTheirParityIsZfecs) {
+  constexpr uint32_t kShareW = 320, kShareH = 192;
+  constexpr uint8_t kTag = 9;
+  CTqnPtr<IClock> clock;
+  ASSERT_EQ(CreateClock(clock.Receive()), PELAM_OK);
+  for (const bool ds : {false, true}) {
+    SCOPED_TRACE(ds ? "desktop share" : "share video");
+    ShareSplitCapture transport;
+    CTqnPtr<IASSession> session;
+    ASSERT_EQ(CreateASSession(&transport, clock.get(), session.Receive()), PELAM_OK);
+    auto* obj = dynamic_cast<IASSessionObj*>(session.get());
+    CTqnPtr<IASVideoSendChannel> video;
+    CTqnPtr<IDSSendChannel> desktop;
+    IASInput* input = nullptr;
+    if (ds) {
+      ASSERT_EQ(CreateDSSendChannel(0x0D5CAFE, 0, 1, 0, obj, desktop.Receive()), PELAM_OK);
+      ASSERT_EQ(desktop->SetFec(1, 110), PELAM_OK);
+      ASSERT_EQ(desktop->SetNetworkStatus(2000000, 180), PELAM_OK);
+      input = desktop.get();
+    } else {
+      ASSERT_EQ(session->CreateVideoSendChannel(0x0D5CAFE, kTag, 1, 1, 0, video.Receive()), PELAM_OK);
+      ASSERT_EQ(video->SetFec(1, 110), PELAM_OK);
+      EncodeLevel level{};
+      level.layers = 1;
+      level.width[0] = kShareW;
+      level.height[0] = kShareH;
+      level.max_fps[0] = 30.0f;
+      level.bitrate[0] = level.bitrate2[0] = level.bitrate3[0] = 800000;
+      level.temporal[0] = 3;
+      EncodeSessionSettings settings;
+      settings.usage_kind = 3;
+      settings.requested_width = kShareW;
+      settings.requested_height = kShareH;
+      ASSERT_EQ(video->SetLevels(&level, 1, &settings), PELAM_OK);
+      ASSERT_EQ(video->SetNetworkStatus(2000000, 60), PELAM_OK);
+      ASSERT_EQ(video->SetMaxLevel(0), PELAM_OK);
+      const VideoReceiverInfo receivers[2] = {{int32_t(kShareW), int32_t(kShareH), 30.0f, 0},
+                                              {int32_t(kShareW), int32_t(kShareH), 15.0f, 0}};
+      ASSERT_EQ(video->SetReceivers(receivers, 2), PELAM_OK);
+      input = video.get();
+    }
+    const VideoFormat format{1, 0, kShareW, kShareH};
+    const PelamRect whole{0, 0, int32_t(kShareW), int32_t(kShareH)};
+    const PelamPoint space{1920, 1080};
+    for (uint32_t n = 0; n < 16; ++n) {
+      const auto pixels = testing::SmoothI420(kShareW, kShareH, int(n) * 4);
+      ASSERT_EQ(input->Deliver(n + 1, pixels.data(), uint32_t(pixels.size()), &format, &whole, &whole, 1, &space,
+                               1000 + n * 40),
+                PELAM_OK)
+          << n;
+      plat::thread::sleep_ms(20);
+    }
+    video.Release();
+    desktop.Release();
+    ASSERT_GE(transport.media_list.size(), 16u);
+    ASSERT_GT(transport.parity_list.size(), 0u);
+
+    const std::string name = ds ? "ds_share" : "video_share";
+    const std::string capture = tqn::test::tmp_path(name + ".pcap");
+    ASSERT_TRUE(tqn::test::write_file(capture, transport.pcap.bytes()));
+    const std::string dissected = tqn::test::tmp_path(name + "_tshark.txt");
+    ASSERT_EQ(tqn::test::run_program({TSHARK, "-r", capture, "-d", "udp.port==5004,rtp", "-d", "udp.port==5006,rtp",
+                                      "-d", "rtp.pt==98,h264", "-d", "rtp.pt==99,h264", "-T", "fields", "-E",
+                                      "separator=|", "-e", "udp.dstport", "-e", "rtp.p_type", "-e", "rtp.ext.profile",
+                                      "-e", "rtp.ext.rfc5285.id", "-e", "rtp.ext.rfc5285.data", "-e", "rtp.seq", "-e",
+                                      "_ws.malformed"},
+                                     dissected),
+              0);
+    std::map<uint16_t, const std::vector<uint8_t>*> by_sequence;
+    for (const auto& p : transport.media_list) by_sequence[RtpGetSequence(p.data())] = &p;
+    size_t media_seen = 0, fec_seen = 0;
+    for (const std::string& line : Lines(dissected)) {
+      std::vector<std::string> f;
+      std::stringstream in(line);
+      for (std::string field; std::getline(in, field, '|');) f.push_back(field);
+      f.resize(7);
+      EXPECT_TRUE(f[6].empty()) << line;
+      EXPECT_EQ(f[2], "0xbede") << line;
+      if (f[0] != "5004") {
+        ++fec_seen;
+        EXPECT_EQ(f[1], "110") << line;
+        continue;
+      }
+      ++media_seen;
+      EXPECT_EQ(f[1], ds ? "99" : "98") << line;
+      EXPECT_EQ(f[3], "1,3,4,6,7") << line;
+      const auto it = by_sequence.find(uint16_t(std::stoul(f[5])));
+      ASSERT_NE(it, by_sequence.end()) << line;
+      std::vector<std::string> data;
+      std::stringstream d(f[4]);
+      for (std::string v; std::getline(d, v, ',');) data.push_back(v);
+      ASSERT_EQ(data.size(), 5u) << line;
+      const uint8_t ids[5] = {1, 3, 4, 6, 7};
+      for (int e = 0; e < 5; ++e) EXPECT_EQ(data[e], ElementHex(*it->second, ids[e])) << "element " << int(ids[e]);
+      if (ds) {
+        EXPECT_EQ(data[0], "00") << "an empty priority list: " << line;
+      }
+      EXPECT_EQ(data[3], "07800438") << line;
+      EXPECT_EQ(data[4], ds ? "00" : "09") << line;
+    }
+    EXPECT_EQ(media_seen, transport.media_list.size());
+    EXPECT_EQ(fec_seen, transport.parity_list.size());
+    ExpectParityIsZfecs(transport.media_list, transport.parity_list, name);
+  }
 }
 
 }  // namespace

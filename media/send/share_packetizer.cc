@@ -153,7 +153,7 @@ bool ShareRtpPacketizer::Packetize(const ShareUnitInfo& unit, bool layered, CSim
     RtpHeaderTemplate h{};
     h.timestamp = unit.timestamp;
     h.ssrc = ssrc_;
-    h.markerAndType = static_cast<uint8_t>((kSharePayloadType << 1) | last);
+    h.markerAndType = static_cast<uint8_t>((payload_type_ << 1) | last);
     h.sequence = ++sequence_;
     CSimpleBuffer* buffer = (*out)[i];
     uint8_t* packet = buffer->Data();

@@ -66,6 +66,14 @@ class ShareRtpPacketizer {
   bool PacketizeUnit(const ShareUnitInfo& unit, CSimpleBufferPoolBase* pool, SharePacketList* out);
   bool PacketizeLayeredUnit(const ShareUnitInfo& unit, CSimpleBufferPoolBase* pool, SharePacketList* out);
   void Clear() { *this = ShareRtpPacketizer(); }
+  // The media payload type (99 unless set; below 128): the share-video stream is video RTP (98),
+  // the type the AS-video receive and parse channels take.
+  bool SetPayloadType(uint8_t type) {
+    if (type >= 128) return false;
+    payload_type_ = type;
+    return true;
+  }
+  uint8_t PayloadType() const { return payload_type_; }
 
   uint32_t Ssrc() const { return ssrc_; }
   uint8_t StreamTag() const { return stream_tag_; }
@@ -82,6 +90,7 @@ class ShareRtpPacketizer {
   uint16_t sequence_ = 0;
   uint16_t first_sequence_ = 0;
   uint8_t stream_tag_ = 0;
+  uint8_t payload_type_ = kSharePayloadType;
 };
 
 // Splits a cursor message into fragments of at most 1000 bytes behind an 8-byte header: byte 0

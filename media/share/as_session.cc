@@ -6,6 +6,7 @@
 #include "media/engine/module_manager.h"
 #include "media/receive/as_channels.h"
 #include "media/send/as_send_channel.h"
+#include "media/send/share_video_send_channel.h"
 #include "media/share/share_session_core.h"
 
 namespace Pelam {
@@ -116,8 +117,9 @@ class CASSession final : public CTqnUnknown, public IASSession, public CShareSes
 }  // namespace
 
 const ASChannelCreators& DefaultASChannelCreators() {
-  static const ASChannelCreators kDefault{&CreateASRecvChannel,      &CreateASSendChannel, &CreateASParseChannel,
-                                          &CreateASVideoRecvChannel, nullptr,              &CreateASVideoParseChannel};
+  static const ASChannelCreators kDefault{&CreateASRecvChannel,      &CreateASSendChannel,
+                                          &CreateASParseChannel,     &CreateASVideoRecvChannel,
+                                          &CreateASVideoSendChannel, &CreateASVideoParseChannel};
   return kDefault;
 }
 

@@ -57,6 +57,12 @@ Steps:
                                             numbered fragments) before unit N: the first one a
                                             shape (a 16-pixel opaque red square drawn 16 by 16),
                                             later ones positions; each recorded "ds_cursor N X Y".
+  {"op": "replay", "file": PATH}          the UDP datagrams of a capture file (pcap, Ethernet and
+                                            IPv4) as a send channel wrote them: those to port
+                                            5004 (media and FEC packets) as type-1 data messages
+                                            behind QoS headers, those to port 5008 (cursor
+                                            fragments) as type-3 messages, paced by the capture's
+                                            time stamps; records "replay_sent RTP CURSOR".
   {"op": "wait_file", "path": PATH}        waits until PATH exists (the test's go-ahead; a
                                             hang guard of 300 s)
   {"op": "bind_retry", "token": TEXT}      the bind, repeated (every 0.5 s, at most 20 times)
@@ -387,6 +393,39 @@ class Sender:
             sent_stream.close()
         self.record("ds_sent", "%d %d %d %d" % (n, packets, groups, pictures))
 
+    def replay(self, step):
+        with open(step["file"], "rb") as f:
+            capture = f.read()
+        if len(capture) < 24 or struct.unpack_from("<I", capture, 0)[0] != 0xA1B2C3D4:
+            raise Failure("not a capture file: " + step["file"])
+        at = 24
+        rtp = cursor = 0
+        start = None
+        began = time.monotonic()
+        while at + 16 <= len(capture):
+            sec, usec, length, _ = struct.unpack_from("<IIII", capture, at)
+            at += 16
+            frame = capture[at:at + length]
+            at += length
+            # Ethernet (14), IPv4 (20, no options), UDP (8).
+            if len(frame) < 42 or frame[12:14] != b"\x08\x00" or frame[23] != 17:
+                continue
+            port = struct.unpack_from(">H", frame, 36)[0]
+            payload = frame[42:]
+            stamp = sec + usec / 1e6
+            if start is None:
+                start = stamp
+            delay = began + (stamp - start) - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+            if port == 5004:
+                self.send_media(payload)
+                rtp += 1
+            elif port == 5008:
+                self.send_data(bytes([3]) + payload)
+                cursor += 1
+        self.record("replay_sent", "%d %d" % (rtp, cursor))
+
     def decipher(self, body):
         if self.plain:
             return body
@@ -434,6 +473,8 @@ class Sender:
                 self.bind(step["token"])
             elif op == "ds_stream":
                 self.ds_stream(step)
+            elif op == "replay":
+                self.replay(step)
             elif op == "wait_file":
                 deadline = time.monotonic() + 300
                 while not os.path.exists(step["path"]):

@@ -23,13 +23,21 @@
 #include "liveplay/liveplay_data.h"
 #include "media/base/video_frame.h"
 #include "media/engine/content.h"
+#include "media/engine/engine_services.h"
+#include "media/nodes/video_session.h"
 #include "media/receive/ds_channel.h"
 #include "media/receive/packet_fec.h"
+#include "media/send/ds_send_channel.h"
+#include "media/send/rtp_rtcp.h"
+#include "media/share/as_session.h"
+#include "media/tests/picture_test_support.h"
+#include "media/tests/share_reference_decode.h"
 #include "skylent/server/asproxy_server.h"
 #include "skylent/server/tests/asproxy_doubles.h"
 #include "tools/testing/files.h"
 #include "tools/testing/hex.h"
 #include "tools/testing/netns.h"
+#include "tools/testing/pcap.h"
 #include "tools/testing/peer.h"
 #include "tools/testing/ports.h"
 #include "tools/testing/proc.h"
@@ -1102,6 +1110,94 @@ TEST_F(ShareRoad, CursorUpdatesAreDrawnWhereTheSenderPutsThem) {
 // whose packets and references all came through is shown; no picture other than ffmpeg's decode
 // of the stream as sent is ever shown; delivered, skipped, given-up frames and those without a
 // picture add up to the frames sent. The run is bounded by frame count.
+// What the DS send channel writes, stamped for the capture file: media and FEC packets to port
+// 5004 at the time of the picture being sent.
+class ds_send_capture final : public Pelam::IRtpTransport {
+ public:
+  Pelam::HRESULT SendRtp(uint32_t, const uint8_t* data, uint32_t length) override {
+    pcap.add_at(time_us, 5004, data, length);
+    if (Pelam::RtpGetPayloadType(data) != Pelam::kShareFecPayloadType) media.emplace_back(data, data + length);
+    return PELAM_OK;
+  }
+  Pelam::HRESULT SendRtcp(uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) override { return PELAM_OK; }
+  tqn::test::pcap_writer pcap;
+  uint64_t time_us = 1000000;
+  std::vector<std::vector<uint8_t>> media;
+};
+
+// The engine's own DS send channel through the real share proxy: its packets (media and FEC, the
+// real screen encoder over 60 changing pictures) go to a capture file, the Python sender replays
+// them as type-1 data messages at the pictures' pace, and the render on the proxy's tee receives
+// the pictures the DS decoder makes of the channel's whole stream, in order (all of them unless
+// the timing state dropped or skipped frames).
+TEST_F(ShareRoad, DsSendChannelPacketsReplayedThroughTheProxy) {
+  constexpr uint32_t kPictures = 60, kW = 352, kH = 288;
+  ds_send_capture capture;
+  {
+    Pelam::CTqnPtr<Pelam::IClock> clock;
+    ASSERT_EQ(Pelam::CreateClock(clock.Receive()), PELAM_OK);
+    Pelam::CTqnPtr<Pelam::IASSession> session;
+    ASSERT_EQ(Pelam::CreateASSession(&capture, clock.get(), session.Receive()), PELAM_OK);
+    Pelam::CTqnPtr<Pelam::IDSSendChannel> channel;
+    ASSERT_EQ(Pelam::CreateDSSendChannel(4660, 0, 1, 0, dynamic_cast<Pelam::IASSessionObj*>(session.get()),
+                                         channel.Receive()),
+              PELAM_OK);
+    ASSERT_EQ(channel->SetFec(1, 110), PELAM_OK);
+    ASSERT_EQ(channel->SetNetworkStatus(3000000, 150), PELAM_OK);
+    const Pelam::VideoFormat format{1, 0, kW, kH};
+    const Pelam::PelamRect whole{0, 0, int32_t(kW), int32_t(kH)};
+    const Pelam::PelamPoint space{int32_t(kW), int32_t(kH)};
+    for (uint32_t n = 0; n < kPictures; ++n) {
+      capture.time_us = 1000000 + uint64_t{n} * 1000000 / 30;
+      const std::vector<uint8_t> pixels = Pelam::testing::SmoothI420(kW, kH, int(n) * 3);
+      ASSERT_EQ(channel->Deliver(n + 1, pixels.data(), uint32_t(pixels.size()), &format, &whole, &whole, 1, &space,
+                                 1000 + n * 33),
+                PELAM_OK)
+          << n;
+    }
+  }
+  // The encoder's rate control may skip a picture: the units are the distinct time stamps.
+  std::set<uint32_t> stamps;
+  for (const auto& p : capture.media) stamps.insert(Pelam::RtpGetTimestamp(p.data()));
+  const size_t units = stamps.size();
+  const std::vector<std::string> reference =
+      Pelam::testing::ShareReferenceDecode<Pelam::CDSDecoder>(capture.media, 0, 0);
+  ASSERT_GE(reference.size(), kPictures / 2);
+  ASSERT_EQ(reference.size(), units);
+  const std::string file = tqn::test::tmp_path("ds_send.pcap");
+  ASSERT_TRUE(tqn::test::write_file(file, capture.pcap.bytes()));
+
+  checksum_render render;
+  server_->attach_render(&render);
+  start();
+  const std::string go = tqn::test::tmp_path("ds_send.go");
+  script s;
+  s.op("cmd").op("recv_doc").doc(nego_doc(0, 0, "", 0)).until("welcome").data().bind("token.0").recv_type(0);
+  s.steps.push_back("{\"op\": \"replay\", \"file\": " + js(file) + "}");
+  s.steps.push_back("{\"op\": \"wait_file\", \"path\": " + js(go) + "}");
+  s.doc(kByeDoc).until("bye").op("close_data").op("close_cmd");
+  tqn::test::peer_process sender(sender_args(s, "ds_send"), tqn::test::tmp_path("ds_send.stdout"));
+  const std::string out_path = tqn::test::tmp_path("ds_send.out");
+  ASSERT_TRUE(tqn::test::wait_until(
+      [&] { return !lines_of(tqn::test::read_file(out_path), "replay_sent").empty(); }, 300))
+      << tqn::test::read_file(out_path);
+  // A hang guard: on a loaded machine decoding may trail the sender.
+  tqn::test::wait_until([&] { return accounted() == units; }, 120);
+  tqn::test::write_file(go, "");
+  ASSERT_TRUE(sender.wait_exit(90));
+  const std::string out = tqn::test::read_file(out_path);
+  ASSERT_EQ(lines_of(out, "failure"), std::vector<std::string>{}) << out;
+  await_teardown(1);
+  const std::vector<std::string> shown = render.take();
+  EXPECT_EQ(render.other_format, 0);
+  ASSERT_FALSE(shown.empty()) << counts();
+  EXPECT_TRUE(in_order_subset(shown, reference)) << counts();
+  if (counters_->framesDropped.load() + counters_->framesSkipped.load() == 0) {
+    EXPECT_EQ(shown, reference) << counts();
+  }
+  server_->detach_render(&render);
+}
+
 TEST_F(ShareRoad, LossyRelayRebuildsAndShowsOnlyTruePictures) {
   const share_clip clip = make_share_clip("lossy", 90);
   // Tiers 0 and 1 of the row for 5 % loss.
