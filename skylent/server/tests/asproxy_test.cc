@@ -904,7 +904,9 @@ class ShareRoad : public AsproxyLab {
 
 // One sender's road without loss: every frame is delivered, or (on a busy machine) dropped or
 // skipped by the timing state, each counted once; every picture shown is ffmpeg's, in order,
-// and with nothing dropped or skipped every picture is shown.
+// and with nothing dropped or skipped every picture is delivered. Between the channel and the
+// render the deliver adaptor hands on the newest frame: on a busy machine a frame that a newer
+// one replaced before the adaptor's thread ran is never shown, so the render may see fewer.
 void expect_whole_road(const Pelam::DSRecvChannelCounters& c, const sent_stream& sent,
                        const std::vector<std::string>& shown, const share_clip& clip, const std::string& counts) {
   EXPECT_EQ(sent.pictures, clip.md5.size());
@@ -913,13 +915,19 @@ void expect_whole_road(const Pelam::DSRecvChannelCounters& c, const sent_stream&
       << counts;
   // Nothing is missing, refused or fails to decode on a lossless road.
   EXPECT_EQ(c.framesGivenUp.load(), c.framesDropped.load()) << counts;
-  EXPECT_EQ(c.framesDelivered.load(), shown.size()) << counts;
+  EXPECT_LE(shown.size(), c.framesDelivered.load()) << counts;
   EXPECT_TRUE(in_order_subset(shown, clip.md5)) << ::testing::PrintToString(shown);
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.front(), clip.md5.front());
   if (c.framesDropped.load() + c.framesSkipped.load() == 0) {
-    EXPECT_EQ(shown, clip.md5) << counts;
+    EXPECT_EQ(c.framesDelivered.load(), clip.md5.size()) << counts;
     EXPECT_EQ(c.framesWithoutPicture.load(), sent.units.size() - clip.md5.size()) << counts;
+    if (shown.size() == c.framesDelivered.load()) {
+      EXPECT_EQ(shown, clip.md5) << counts;
+    } else {
+      std::printf("the deliver adaptor replaced %zu frames before they were shown\n",
+                  static_cast<size_t>(c.framesDelivered.load() - shown.size()));
+    }
   } else {
     std::printf("the timing state dropped %llu and skipped %llu frames\n",
                 static_cast<unsigned long long>(c.framesDropped.load()),
@@ -1243,7 +1251,9 @@ TEST_F(ShareRoad, LossyRelayRebuildsAndShowsOnlyTruePictures) {
   const std::vector<int> numbers = picture_numbers(shown, reference);
   ASSERT_EQ(numbers.size(), shown.size()) << "a picture that is not ffmpeg's: " << ::testing::PrintToString(shown);
   EXPECT_EQ(render.other_format, 0);
-  EXPECT_EQ(c.framesDelivered.load(), shown.size()) << counts();
+  // The deliver adaptor may replace a frame before it is shown (see expect_whole_road).
+  EXPECT_LE(shown.size(), c.framesDelivered.load()) << counts();
+  const bool every_delivered_shown = shown.size() == c.framesDelivered.load();
   EXPECT_GT(relay.dropped(), 0);
 
   std::set<uint16_t> arrived, rebuilt, parity;
@@ -1290,7 +1300,7 @@ TEST_F(ShareRoad, LossyRelayRebuildsAndShowsOnlyTruePictures) {
     ++deliverable;
     if (!shown_pictures.count(u.picture)) expected_missing.push_back(u.picture);
   }
-  if (c.framesDropped.load() + c.framesSkipped.load() == 0) {
+  if (c.framesDropped.load() + c.framesSkipped.load() == 0 && every_delivered_shown) {
     EXPECT_EQ(expected_missing, std::vector<int>{}) << counts();
   }
   EXPECT_GT(repairable, 0u);
