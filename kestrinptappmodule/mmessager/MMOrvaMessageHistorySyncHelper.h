@@ -105,6 +105,9 @@ class COrvaMSGDataSyncUtil {
   COrvaMessageHistorySyncHelper* GetHistorySyncHelper() const { return m_pHistoryHelper; }
   // Takes the helper over (the previous one is freed).
   void SetHistorySyncHelper(COrvaMessageHistorySyncHelper* helper);
+  // The messenger while it is set up; null before and after.
+  IOrvaMSGDataSyncSink* GetSink() const { return m_pSink; }
+  void SetSink(IOrvaMSGDataSyncSink* sink) { m_pSink = sink; }
 
   static bool ParseVersionString(const Jvt::CStringW& text, int64_t& outVersion);
   static bool SplitAtColon(const Jvt::CStringW& text, Jvt::CStringW& outLeft, Jvt::CStringW& outRight);
@@ -114,7 +117,7 @@ class COrvaMSGDataSyncUtil {
 
  private:
   COrvaMessageHistorySyncHelper* m_pHistoryHelper = nullptr;
-  intptr_t m_reserved = 0;
+  IOrvaMSGDataSyncSink* m_pSink = nullptr;
 };
 
 }  // namespace ns_orva_messager

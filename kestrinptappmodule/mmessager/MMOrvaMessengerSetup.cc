@@ -208,8 +208,10 @@ void COrvaMessenger::SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMg
     history->SetMessageContainer(data);
   }
   if (auto* unread = member_as<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor)) unread->SetChatSessionContainer(data);
-  if (auto* syncUtil = member_as<COrvaMSGDataSyncUtil>(M::DataSyncUtil))
+  if (auto* syncUtil = member_as<COrvaMSGDataSyncUtil>(M::DataSyncUtil)) {
+    syncUtil->SetSink(this);
     syncUtil->SetHistorySyncHelper(new COrvaMessageHistorySyncHelper(this));
+  }
   // 3.5 Both private-storage services on the wrapper's runner.
   BindStore(member_as<RecentChatStore>(M::RecentChatStore), wrapper);
   BindStore(member_as<StarSessionStore>(M::StarSessionStore), wrapper);
@@ -404,7 +406,10 @@ void COrvaMessenger::CleanupBeforeAppTerm() {
     cache->Clear();
   }
   // 7. The history-sync helper.
-  if (auto* syncUtil = member_as<COrvaMSGDataSyncUtil>(M::DataSyncUtil)) syncUtil->SetHistorySyncHelper(nullptr);
+  if (auto* syncUtil = member_as<COrvaMSGDataSyncUtil>(M::DataSyncUtil)) {
+    syncUtil->SetHistorySyncHelper(nullptr);
+    syncUtil->SetSink(nullptr);
+  }
   // 8. The trackers and buffers.
   if (auto* shares = member_as<FileShareMessageTracker>(M::FileShareMessageTracker)) shares->Clear();
   if (auto* history = member_as<XMSHistoryMessageAdaptor>(M::XMSHistoryMessageAdaptor)) history->Reset();

@@ -257,6 +257,8 @@ TEST_F(MessengerCoreTest, SetupWiresEachMemberToItsFaceOrMember) {
       {"unread adaptor's sessions", Member<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor)->chatSessionContainer(),
        static_cast<IOrvaChatSessionContainer*>(data)},
       {"history helper's place", Member<COrvaMSGDataSyncUtil>(M::DataSyncUtil)->GetHistorySyncHelper() != nullptr ? m : nullptr, m},
+      {"data-sync util's sink", Member<COrvaMSGDataSyncUtil>(M::DataSyncUtil)->GetSink(),
+       static_cast<IOrvaMSGDataSyncSink*>(m)},
       {"recent-chat runner",
        Member<ns_orva_syncer::PrivateStoreSyncService<ns_orva_syncer::RecentChat>>(M::RecentChatStore)->communicator()->runner,
        static_cast<tqn_xmpp::PrivateStoreReqRunner*>(wrapper)},
@@ -1083,6 +1085,7 @@ TEST_F(MessengerCoreTest, CleanupRunsItsTenStepsInOrder) {
     return std::vector<std::pair<const char*, bool>>{
         {"contact cache leaves", msgEvents->HasListener(cache)},
         {"history helper goes", syncUtil->GetHistorySyncHelper() != nullptr},
+        {"data-sync sink cleared", syncUtil->GetSink() != nullptr},
         {"unread adaptor goes", messenger.member(M::UnreadDataAdaptor) != nullptr},
         {"mirror signed out", mirror->GetCurrentStatus() == 1},
     };
@@ -1107,6 +1110,7 @@ TEST_F(MessengerCoreTest, CleanupRunsItsTenStepsInOrder) {
       "e2e lets go",  // 5
       "contact cache leaves",  // 6
       "history helper goes",  // 7
+      "data-sync sink cleared",
       "history adaptor reset",  // 8
       "unread adaptor goes",  // 9
       "remove 1", "remove 3", "remove 2", "remove 5", "remove 6", "remove 7",
