@@ -13,6 +13,9 @@ namespace ns_orva_messager {
 
 class COrvaMessenger;
 
+// One query of the history and search requests: kind, session id, server time and flag words.
+using XMSSearchParam_s = KV_webservice::XMSQueryParam_s;
+
 // The completion: a messenger operation taking the request (null: nothing runs).
 template <typename Base, typename Self>
 class MessengerRequest : public Base {

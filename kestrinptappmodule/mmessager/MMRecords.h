@@ -2,7 +2,9 @@
 // messages and files, transfers, history and message-service queries, marks.
 //
 // Fields are in their declared order with their declared defaults; texts are the host
-// library's wide (Jvt::CStringW) or narrow (Jvt::CStringA) strings. None of these records
+// library's wide (Jvt::CStringW) or narrow (Jvt::CStringA) strings. A 64-bit number stands where
+// a record keeps a time, a size or an offset; where the fields' meanings are not known yet they
+// carry plain names (text1, value1) until the operations that fill them give them theirs. None of these records
 // crosses a process, file or network boundary as bytes: the database and the XMPP client take
 // them field by field. Records that cross the host library's or the XMPP client's boundary live
 // there (the mark-unread record, message extension items, the four- and three-text records,
@@ -435,19 +437,18 @@ struct EmbeddedMessages_s {
   std::vector<EmbeddedMessage_s> entries;
 };
 
-// Where the file of an outgoing message comes from.
-struct SendShareInfo_s {
+// Where the file of an outgoing message comes from: a number, seven texts and a number.
+struct SendFileAttachment_s {
   int32_t sourceKind = 0;  // 0 local file, 1 and 2 on the server, 3 a sticker
   CStringW targetSessionId;
   CStringW fileName;
-  int64_t fileSize = 0;
+  CStringW fileSize;  // decimal text, as the user interface gives it
   CStringW fileId2;
   CStringW webFileId;  // also the sticker id
   SessionMessageKey_s sourceMessage;  // kind 2
   int32_t fallbackFileType = 0;
 };
 
-// What the user interface fills for one outgoing message; the messenger only reads it.
 // One message of a one-to-one history sent into a new group.
 struct GroupChatHistoryItem_s {
   CStringW body;
@@ -456,6 +457,7 @@ struct GroupChatHistoryItem_s {
   Jvt::CTime time;  // built from the GMT broken-down time of the message
 };
 
+// What the user interface fills for one outgoing message; the messenger only reads it.
 struct SendMessageRequest_s {
   int32_t type = 0;  // 0 text, 1 picture, 2 audio, 3 video, 5 PNG, 6 GIF, 10 file, 13 snippet, 15 cloud
   int32_t isE2E = 0;
@@ -470,10 +472,10 @@ struct SendMessageRequest_s {
   IMessageExtension* extension = nullptr;  // taken over by the message
   CStringW localPath;
   int32_t duration = 0;
-  SendShareInfo_s share;
+  SendFileAttachment_s share;
   const uint8_t* previewData = nullptr;
   int32_t previewLength = 0;
-  int32_t previewFormat = 0;  // 1 jpg, 4 png, 5 gif
+  int32_t previewFormat = 1;  // 1 jpg, 4 png, 5 gif
   IntegrationFileInfo extFileInfo;
   CStringW giphyId;
   int32_t isPictureFlag = 0;
@@ -491,17 +493,19 @@ struct SendMessageParam_s {
   CStringW myJid;
   CStringW sessionId;
   CStringW messageId;
-  int32_t value1 = 0;
-  int32_t value2 = 0;
+  int64_t resumeOffset = 0;
   int32_t pictureOrAudio = 0;
-  int32_t uploadFileType = 1;  // 5 a sticker
+  int32_t uploadFileType = 1;  // 5 a sticker, 6 end-to-end
   std::vector<StringTriple_s> attachments;
+  int32_t isEncrypted = 0;
   CStringA fileKey;
   CStringA fileKeyInfo;
   void* context = nullptr;  // set by the upload
 };
 
-// Download parameters of a message or web file.
+// Download parameters of a message or web file. With the 64-bit resume offset taking the first
+// two, these are the six 32-bit flags the service layer counts after the texts: flag5 is its
+// fifth, checkTransferPolicy its sixth.
 struct DownloadFileParam_s {
   CStringW messageFileId;
   CStringW webFileId;
@@ -511,9 +515,7 @@ struct DownloadFileParam_s {
   int64_t resumeOffset = 0;
   int32_t rawFile = 0;
   int32_t pictureOrAudio = 0;
-  int32_t flag3 = 0;
-  int32_t flag4 = 0;
-  int32_t flag5 = 0;
+  int32_t flag5 = 0;  // 1 for an audio clip
   int32_t checkTransferPolicy = 1;
   CStringA fileKey;
   CStringA fileKeyInfo;
@@ -596,7 +598,6 @@ struct SessionFilter_s {
   bool IsValid() const { return type != 0 && (!jid.IsEmpty() || !text.IsEmpty()); }
 };
 
-// The messenger's two option-bit values (1 or 2 each, 0 unknown).
 // One message on its way out, owned by the send for its duration: the attachment (null for a
 // message without a file), the share's source kind, the message, whether the wrapper took it,
 // and the upload and share request ids.
@@ -612,6 +613,7 @@ struct PreparedSendMessage_s {
   void Release();
 };
 
+// The messenger's two option-bit values (1 or 2 each, 0 unknown).
 struct OptionBitState {
   int32_t stored = 0;
   int32_t current = 0;
@@ -653,6 +655,8 @@ struct GroupMakeParam_s {
   int32_t flags = 16;    // 0x10 without 0x8: reuse a group with exactly these members
   int32_t word2 = 0;
 };
+// The name `MakeGroup` knows it by.
+using MakeGroupParam_s = GroupMakeParam_s;
 
 // A group's name and its four switches, as the group-chat manager reads and writes them.
 struct GroupSummary_s {
@@ -794,6 +798,9 @@ struct GiphyListResult_s {
   CStringW keyword;
   CStringW secondText;
 };
+// The GIF results' name of the same record (the picture-search request's own item record is
+// KV_webservice::GiphyResultItem_s).
+using GiphyResultItem_s = GiphyListResult_s;
 
 // A finished GIF download for the user interface.
 struct GiphyDownloadResult_s {
@@ -887,6 +894,190 @@ struct BuddyUserProfile_s {
   CStringW email;
   CStringW firstName;
   CStringW lastName;
+};
+
+// ---- Parameter records of the messenger's file, profile and buddy operations.
+
+// A download-info row of the file storage.
+struct FileDownloadInfoRow_s {
+  CStringW text1;
+  CStringW text2;
+  int32_t value1 = 0;
+  int32_t value2 = 0;
+  CStringW webFileId;
+};
+
+// An attachment download of the file service (`FS_DownloadAttachment`).
+struct FSDownloadAttachmentParam_s {
+  CStringW text1;
+  CStringW text2;
+  CStringW text3;
+  CStringW text4;
+  int32_t value1 = 0;
+  int32_t value2 = 0;
+  CStringW text5;
+};
+
+// A file upload of the file service (`FileOP_UploadFile`).
+struct FileUploadParam_s {
+  CStringW text1;
+  CStringW text2;
+  CStringW text3;
+  CStringW text4;
+  CStringW text5;
+  int32_t value1 = 0;
+  int32_t value2 = 0;
+  int32_t value3 = 0;
+  int32_t value4 = 0;
+  int32_t value5 = 0;
+};
+
+// A file or sticker share and an unshare (`DoShareSticker`, `DoShareFile`, `FileOP_UnshareFile`).
+struct FileShareParam_s {
+  CStringW text1;
+  CStringW text2;
+  std::set<CStringW> texts;
+  CStringW text3;
+  int32_t value1 = 0;
+  int32_t value2 = 0;
+  int32_t value3 = 0;
+};
+
+// A list request of the file-info service (`FileInfo_DoRequest`).
+struct FileInfoRequestParam_s {
+  int32_t action = 0;
+  CStringW text1;
+  CStringW text2;
+  CStringW text3;
+  CStringW text4;
+  int32_t value1 = 0;
+  int32_t value2 = 0;
+  int32_t value3 = 0;
+  std::map<CStringW, CStringW> options;
+  CStringW text5;
+  int32_t value4 = 0;
+  int32_t value5 = 0;
+};
+
+// A public download link of a file (`FS_GetPublicDownloadLink`).
+struct PublicDownloadLinkParam_s {
+  CStringW text1;
+  CStringW text2;
+  CStringW text3;
+  int32_t value1 = 0;
+  int32_t value2 = 0;
+  int32_t value3 = 0;
+};
+
+// A copy of a message extension item: two numbers unset (-1), a number, the item (not owned)
+// and two texts.
+struct ExtensionItem_s {
+  int32_t value1 = -1;
+  int32_t value2 = -1;
+  int32_t value3 = 0;
+  const void* item = nullptr;
+  CStringW text1;
+  CStringW text2;
+};
+
+// The query of messenger slot 235.
+struct Slot235Query_s {
+  CStringW text1;
+  int32_t value1 = 0;
+  int32_t value2 = 0;
+  std::vector<CStringW> list;
+  CStringW text2;
+  int32_t value3 = 0;
+  int32_t value4 = 0;
+  int32_t value5 = 0;
+  int32_t value6 = 0;
+  int32_t value7 = 0;
+};
+
+// A personal file search (`FileSearch_DoRequestSearchPersonal`).
+struct FileSearchParam_s {
+  CStringW text1;
+  CStringW text2;
+  CStringW text3;
+  int32_t value1 = 0;
+  int32_t value2 = 0;
+  int32_t value3 = 0;
+  int32_t value4 = 0;
+  int32_t value5 = 0;
+  CStringW text4;
+};
+
+// A new version of a web file (`MM_OnUpdateFile`): its file id and second text, a list, its
+// further texts and its size.
+struct FileUpdateInfo_s {
+  CStringW fileId;
+  CStringW text2;
+  int32_t value1 = 0;
+  std::vector<CStringW> list;
+  int32_t value2 = 0;
+  CStringW text3;
+  CStringW text4;
+  int64_t fileSize = 0;
+};
+
+// A user's profile as the user interface hears of it (`OnFetchUserProfileRequestDone`): the
+// result code, the request id, the user's JID and the profile's optional fields.
+struct UserProfileInfo_s {
+  int32_t result = 0;
+  CStringW requestId;
+  CStringW jid;
+  CStringW text1;
+  CStringW text2;
+  CStringW text3;
+  CStringW text4;
+  int32_t value1 = 0;
+  int32_t value2 = 0;
+  CStringW text5;
+};
+
+// The further fields of a fetched profile.
+struct UserProfileExtra_s {
+  CStringW text1;
+  CStringW text2;
+  CStringW text3;
+  CStringW text4;
+  CStringW text5;
+  int32_t value1 = 0;
+  int32_t value2 = 0;
+  CStringW text6;
+  CStringW text7;
+  CStringW text8;
+};
+
+// A subscription event: the subscription part of the message and its file-status notice.
+struct SubscriptionNotifyParam_s {
+  tqn_xmpp::SubscriptionSyncPart notice;
+  tqn_xmpp::FileNotifyParam fileStatus;
+};
+
+// A buddy request of messenger slots 47, 62 and 63.
+struct BuddyRequestParam_s {
+  CStringW jid;
+  CStringW text2;
+  int32_t value1 = 0;
+  int32_t value2 = 0;
+  int32_t value3 = 0;
+};
+
+// A message kept until its conversation key arrives (`E2E_EnqueNoKeyMessage`), stamped when made.
+struct NoKeyMessage_s {
+  Jvt::Time time = Jvt::Time::Now();
+  CStringW text1;
+  CStringW text2;
+  CStringW text3;
+};
+
+// An unshare of a file (`FileOP_UnshareFile`).
+struct UnshareFileParam_s {
+  CStringW fileId;
+  std::set<CStringW> texts;
+  int32_t value1 = 0;
+  int32_t value2 = 0;
 };
 
 }  // namespace ns_orva_messager

@@ -148,8 +148,8 @@ class AutoRequestSinkDouble : public IMMAutoRequestSink {
             U(p.webFileId),
             U(p.targetPath),
             U(p.sessionId),
-            std::to_string(p.rawFile) + "," + std::to_string(p.pictureOrAudio) + "," + std::to_string(p.flag3) + "," +
-                std::to_string(p.flag4) + "," + std::to_string(p.flag5) + "," + std::to_string(p.checkTransferPolicy),
+            std::to_string(p.resumeOffset) + "," + std::to_string(p.rawFile) + "," + std::to_string(p.pictureOrAudio) +
+                "," + std::to_string(p.flag5) + "," + std::to_string(p.checkTransferPolicy),
             std::string(p.fileKey.view()),
             std::string(p.fileKeyInfo.view())};
   }

@@ -569,7 +569,8 @@ TEST_F(AutoRequestTest, TheDownloadRecordsFlags) {
   helper_.QueueAutoDownloadForMessage(voice);
   ASSERT_EQ(sink_.CallsOf("FS_DownloadFile").size(), 1u);
   const std::string call = sink_.CallsOf("FS_DownloadFile")[0];
-  EXPECT_NE(call.find("|0,0,0,0,1,0|"), std::string::npos) << call;
+  // Resume offset, raw file, picture or audio, the audio flag, the policy check.
+  EXPECT_NE(call.find("|0,0,0,1,0|"), std::string::npos) << call;
   EXPECT_EQ(sink_.downloads.back().webFileId, CStringW());
   EXPECT_EQ(voice->GetFile()->GetLocalPath(), sink_.downloads.back().targetPath);
   EXPECT_EQ(voice->GetFile()->GetState(), 10);

@@ -21,6 +21,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/MMMessengerListeners.h"
+#include "kestrinptappmodule/mmessager/MMMessengerRequests.h"
 #include "kestrinptappmodule/mmessager/MMMyDeviceListMgr.h"
 #include "kestrinptappmodule/mmessager/MMNewFriendData.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessageHistorySyncHelper.h"
@@ -50,9 +51,13 @@
 #include "kestrinptappmodule/mmessager/testing/ScriptedMessagerUtil.h"
 #include "kestrinptappmodule/sync/PrivateStoreSyncService.h"
 #include "outside/jvt/app_context.h"
+#include "outside/jvt/message_loop.h"
 #include "outside/jvt/messenger_db.h"
 #include "outside/jvt/testing.h"
 #include "outside/websvc/data_objects.h"
+#include "outside/websvc/messenger_requests.h"
+#include "outside/websvc/webservice.h"
+#include "outside/websvc/xms_requests.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
 #include "tools/testing/files.h"
@@ -1152,6 +1157,61 @@ TEST_F(MessengerHarnessTest, BoundTextIsTheClientsThroughTheWrapper) {
   Jvt::CStringW text = L"stale";
   EXPECT_EQ(0, withoutWrapper.GetXmppBoundText(text));
   EXPECT_TRUE(text.IsEmpty());
+}
+
+// Every request record the messenger builds, and the message-service kinds beside them, reaches
+// the web-service stand-in's rule for its own type code with its second value.
+TEST(MessengerRequestDispatchTest, EachRecordReachesTheRuleOfItsTypeCodeWithItsSecondValue) {
+  outside::jvt::testing::drop_thread_loop();
+  auto loop = std::make_unique<Jvt::MessageLoop>();
+  auto ws = std::make_unique<outside::websvc::WebService>();
+  struct Row {
+    const char* record;
+    std::function<KV_webservice::BaseRequest*()> make;
+    int type;
+    int second;
+  };
+  const std::vector<Row> rows = {
+      {"XMS_RegMyCert", [] { return new KV_webservice::XMS_RegMyCert; }, 1001, 0},
+      {"XMS_QueryPeerDevices", [] { return new KV_webservice::XMS_QueryPeerDevices; }, 1002, 0},
+      {"XMS_QueryMessages", [] { return new KV_webservice::XMS_QueryMessages; }, 1003, 0},
+      {"XMS_SearchSessionLastMessageCtx", [] { return new XMS_SearchSessionLastMessageCtx(nullptr, nullptr); }, 1003, 0},
+      {"XMS_SearchUnreadSessions", [] { return new XMS_SearchUnreadSessions(nullptr, nullptr); }, 1003, 0},
+      {"XMS_QueryHistoryMessages", [] { return new XMS_QueryHistoryMessages(nullptr, nullptr); }, 1003, 0},
+      {"XMS_QueryMarkUnreadMessages", [] { return new XMS_QueryMarkUnreadMessages(nullptr, nullptr); }, 1003, 0},
+      {"XMS_BindCertsWithKey", [] { return new KV_webservice::XMS_BindCertsWithKey; }, 1005, 0},
+      {"XMS_QueryKeyCipher", [] { return new KV_webservice::XMS_QueryKeyCipher; }, 1007, 0},
+      {"XMS_QueryMarkMessage", [] { return new KV_webservice::XMS_QueryMarkMessage; }, 1040, 0},
+      {"XMS_FetchVCards", [] { return new KV_webservice::XMS_FetchVCards; }, 1100, 0},
+      {"XMS_QueryFetchVCards", [] { return new XMS_QueryFetchVCards(nullptr, nullptr); }, 1100, 0},
+      {"XMS_FetchAvailableAlert", [] { return new KV_webservice::XMS_FetchAvailableAlert; }, 1101, 0},
+      {"XMS_QueryAvailableAlertRequest", [] { return new XMS_QueryAvailableAlertRequest(nullptr, nullptr); }, 1101, 0},
+      {"FetchUserProfileRequest", [] { return new KV_webservice::FetchUserProfileRequest; }, 2, 1},
+      {"GetGIFFromGiphyByStrRequest", [] { return new KV_webservice::GetGIFFromGiphyByStrRequest; }, 2000, 0},
+      {"GetGiphyInfoByGiphyIDRequest", [] { return new KV_webservice::GetGiphyInfoByGiphyIDRequest; }, 2002, 0},
+  };
+  // Each rule notes its own type code and the second value of the record it was given.
+  std::vector<std::string> reached;
+  for (const Row& row : rows) {
+    outside::websvc::Script::rule rule;
+    rule.delivery = outside::websvc::Script::when::next_pump;
+    rule.fill = [&reached, type = row.type](KV_webservice::BaseRequest& r) {
+      reached.push_back(std::to_string(type) + " " + std::to_string(r.option));
+    };
+    ws->script().OnRequestType(row.type, rule);
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.record);
+    reached.clear();
+    KV_webservice::BaseRequest* request = row.make();
+    request->SetCanceled();  // handed over: the runner frees it after its completion
+    ASSERT_EQ(1, ws->RunRequest(request, 1));
+    loop->RunPendingWork();
+    EXPECT_EQ(std::vector<std::string>{std::to_string(row.type) + " " + std::to_string(row.second)}, reached);
+  }
+  ws.reset();
+  loop.reset();
+  outside::jvt::testing::drop_thread_loop();
 }
 
 }  // namespace
