@@ -26,9 +26,14 @@
 namespace ns_orva_messager {
 namespace {
 
+// Each member is deleted as the very type Make created, so a member class whose destructor is
+// not virtual (several have virtual operations for their sinks) is deleted whole.
 template <typename T>
 void DeleteMember(void* p) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdelete-non-virtual-dtor"
   delete static_cast<T*>(p);
+#pragma GCC diagnostic pop
 }
 
 template <typename T, typename... Args>
