@@ -20,6 +20,7 @@
 #include "media/send/share_encoders.h"
 #include "media/send/share_packetizer.h"
 #include "media/send/share_params.h"
+#include "media/send/share_send_core.h"
 #include "media/share/as_session.h"
 #include "platform/clock/clock.h"
 #include "platform/sync/sync.h"
@@ -78,14 +79,6 @@ T Read(const std::vector<uint8_t>& block) {
 }
 
 uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-
-// The bytes a tightly packed picture of the format needs.
-uint64_t PictureBytes(uint32_t format, uint32_t width, uint32_t height) {
-  const uint64_t area = uint64_t{width} * height;
-  if (format == 1 || format == 7) return area * 3 / 2;
-  if (format == 2 || format == 3) return area * 4;
-  return 0;
-}
 
 class CASSendChannel final : public CTqnUnknown,
                              public IASSendChannel,
@@ -489,29 +482,13 @@ HRESULT CASSendChannel::DeliverCursor(uint32_t cursorId, const CursorImage* imag
 HRESULT CASSendChannel::Deliver(uint32_t frameId, const uint8_t* data, uint32_t length, const VideoFormat* format,
                                 const PelamRect* visible, const PelamRect* changed, uint32_t changedCount,
                                 const PelamPoint* cursorSpace, uint32_t timeMs) {
-  if (data == nullptr || length == 0 || format == nullptr || visible == nullptr) return PELAM_E_INVALIDARG;
-  if (changedCount != 0 && changed == nullptr) return PELAM_E_INVALIDARG;
-  const VideoFormat& f = *format;
-  if (f.width == 0 || f.height == 0 || f.colorSpace >= 2) return PELAM_E_INVALIDARG;
-  if (f.format == 1 || f.format == 7) {
-    if ((f.width & 1) != 0 || (f.height & 1) != 0) return PELAM_E_INVALIDARG;
-  } else if (f.format != 2 && f.format != 3) {
-    return PELAM_E_INVALIDARG;
-  }
-  // The capture rectangle lies inside the picture, and the bytes hold the whole picture: the
-  // encoder reads all of it from the caller's memory.
-  const PelamRect& r = *visible;
-  if (r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0) return PELAM_E_INVALIDARG;
-  if (int64_t{r.x} + r.width > int64_t{f.width} || int64_t{r.y} + r.height > int64_t{f.height}) {
-    return PELAM_E_INVALIDARG;
-  }
-  if (uint64_t{length} < PictureBytes(f.format, f.width, f.height)) return PELAM_E_INVALIDARG;
-  // The tag values: the first six bytes of the extra record.
-  uint16_t tags[3] = {0, 0, 0};
-  if (cursorSpace != nullptr) std::memcpy(tags, cursorSpace, sizeof tags);
+  const HRESULT check = CheckShareDeliver(data, length, format, visible, changed, changedCount);
+  if (check != PELAM_OK) return check;
+  uint16_t tags[3];
+  ReadShareTags(cursorSpace, tags);
 
   Guard g(lock_);
-  return EncodeAndSend(frameId, data, f, r, changed, changedCount, tags, timeMs);
+  return EncodeAndSend(frameId, data, *format, *visible, changed, changedCount, tags, timeMs);
 }
 
 HRESULT CASSendChannel::EncodeAndSend(uint32_t frameId, const uint8_t* data, const VideoFormat& format,
