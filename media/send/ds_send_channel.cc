@@ -44,13 +44,6 @@ struct DsRecoveryArgs {
   uint16_t lost, reference;
 };
 
-template <class T>
-T DsRead(const std::vector<uint8_t>& block) {
-  T v{};
-  if (block.size() >= sizeof(T)) std::memcpy(&v, block.data(), sizeof(T));
-  return v;
-}
-
 }  // namespace
 
 CDSSendChannel::~CDSSendChannel() {
@@ -171,7 +164,7 @@ void CDSSendChannel::Apply(const ShareSendCore::Command& c) {
   const std::vector<uint8_t>& b = c.block;
   switch (c.code) {
     case kDsCmdClockBase: {
-      const auto a = DsRead<DsNtpArgs>(b);
+      const auto a = ReadShareCommand<DsNtpArgs>(b);
       core_.SetClockBase(a.ntp, a.now);
       break;
     }
@@ -179,7 +172,7 @@ void CDSSendChannel::Apply(const ShareSendCore::Command& c) {
       encoder_.RequestKeyFrame();
       break;
     case kDsCmdNetworkStatus: {
-      const auto a = DsRead<DsStatusArgs>(b);
+      const auto a = ReadShareCommand<DsStatusArgs>(b);
       control_.SetBandwidth(a.bitrate);
       core_.Budget().SetRate(a.bitrate);
       core_.Fec().OnBandwidthReport(a.now, a.loss);
@@ -188,7 +181,7 @@ void CDSSendChannel::Apply(const ShareSendCore::Command& c) {
       break;
     }
     case kDsCmdRecovery: {
-      const auto a = DsRead<DsRecoveryArgs>(b);
+      const auto a = ReadShareCommand<DsRecoveryArgs>(b);
       encoder_.OnRecoveryRequest(a.layer, a.lost, a.reference, a.useReference != 0);
       break;
     }

@@ -87,7 +87,7 @@ class CDSSendChannel final : public CTqnUnknown,
   HRESULT EncodeAndSend(uint32_t frameId, const uint8_t* data, const VideoFormat& format, const PelamRect& visible,
                         const PelamRect* changed, uint32_t changedCount, const uint16_t tags[3], uint32_t timeMs);
 
-  ShareSendCore core_;
+  ShareSendCoreWith<VideoFecSender> core_;
   bool initialised_ = false;
   plat::sync::critical_section lock_{0};  // the channel lock
 

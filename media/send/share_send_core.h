@@ -1,7 +1,8 @@
-// What the layered share send channels (share video and desktop share) have in common: the
-// session they send through, the command queue their setters fill, the RTP time of a picture and
-// the sender reports, encryption of a unit, the send budget and FEC sender they feed, and the
-// cursor messages they hand to the data observer.
+// What the share send channels (AS, share video and desktop share) have in common: the session
+// they send through, the command queue their setters fill, the RTP time of a picture and the
+// sender reports, encryption of a unit, the FEC mode with its loss-free period and the FEC sender
+// they feed, the send budget of the layered two, and the cursor messages they hand to the data
+// observer.
 //
 // No lock of its own: the channel serialises every call under its channel lock, except the
 // command queue, which has its own lock (taken inside the channel lock when drained, never the
@@ -9,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -50,6 +52,14 @@ HRESULT CheckShareDeliver(const uint8_t* data, uint32_t length, const VideoForma
 // the tag pair (width, height) of element 6.
 void ReadShareTags(const PelamPoint* space, uint16_t tags[3]);
 
+// A queued command's argument block as T (zeros where the block is shorter).
+template <class T>
+T ReadShareCommand(const std::vector<uint8_t>& block) {
+  T v{};
+  if (block.size() >= sizeof(T)) std::memcpy(&v, block.data(), sizeof(T));
+  return v;
+}
+
 class ShareSendCore {
  public:
   struct Command {
@@ -61,7 +71,8 @@ class ShareSendCore {
   ShareSendCore(const ShareSendCore&) = delete;
   ShareSendCore& operator=(const ShareSendCore&) = delete;
 
-  // Stores what the channel was made with and draws the random starting values.
+  // Stores what the channel was made with and draws the random starting values (the FEC sender
+  // draws its own when it is made).
   bool Init(uint32_t ssrc, uint8_t streamTag, uint8_t clockSync, IASSendChannelObserver_RealTime* observer,
             IASSessionObj* session, const char* dumpFormat);
   // The media packets' payload type (99 unless set).
@@ -82,8 +93,6 @@ class ShareSendCore {
   // Channel lock held from here on.
   // mode 0 none, 1 every unit, 2 units with the second reference flag.
   HRESULT SetEncryption(uint32_t mode, IBitstreamEncryptionFilter* filter);
-  HRESULT SetFec(uint32_t mode, uint32_t payloadType);
-  void GetFec(uint32_t* mode, uint8_t* payloadType) const;
   // Whether a unit is encrypted; the encrypted unit (first byte in clear) and its cipher kind.
   bool WantsEncryption(bool refFlagB) const { return filter_ != nullptr && (mode_ == 1 || (mode_ == 2 && refFlagB)); }
   HRESULT Encrypt(const uint8_t* data, uint32_t length, const uint8_t** out, uint32_t* outLength, uint8_t* kind);
@@ -92,6 +101,7 @@ class ShareSendCore {
   void NoteLoss(uint32_t loss, uint32_t now);
   // FEC packets are made while the mode is on and the loss-free period is at most 60000 ms old.
   bool FecAllowed(uint32_t now) const;
+  uint32_t FecMode() const { return fec_mode_; }
 
   // The RTP timestamp of a capture time: the stamper's next value over the base, at 90 kHz;
   // with clock sync the time mapper follows the stamp. The mapper learns the timestamp.
@@ -110,21 +120,27 @@ class ShareSendCore {
   // Cursor message of types 2 and 3 through the data observer (kind 0), fragmented.
   HRESULT SendCursor(uint32_t cursorId, const CursorImage* image, const PelamSize* drawnSize,
                      const PelamPoint* position, uint32_t timeMs);
+  // A written channel message to the data observer (kind 0) as fragments carrying `timestamp`.
+  void SendFragments(const uint8_t* message, uint32_t length, uint32_t timestamp);
+  CursorMessageWriter& CursorWriter() { return cursor_writer_; }
   IASSendChannelObserver_RealTime* Observer() const { return observer_; }
 
   uint32_t Ssrc() const { return ssrc_; }
   uint8_t ClockSync() const { return clock_sync_; }
   uint32_t TimestampBase() const { return timestamp_base_; }
   uint16_t FirstSequence() const { return first_sequence_; }
+  uint16_t FirstCursorSequence() const { return fragmenter_.FirstSequenceForTesting(); }
   uint64_t BytesSent() const { return bytes_sent_; }
   const RtcpSenderInfo& LastReport() const { return last_report_info_; }
   uint32_t ReportsSent() const { return reports_sent_; }
 
   CSimpleBufferPoolMostSharing& Pool() { return pool_; }
   ShareRtpPacketizer& Packetizer() { return packetizer_; }
-  VideoFecSender& Fec() { return fec_; }
   SendBudget& Budget() { return budget_; }
   IASSessionObj* Session() const { return session_; }
+
+ protected:
+  uint32_t fec_mode_ = 0;
 
  private:
   IASSessionObj* session_ = nullptr;
@@ -138,9 +154,7 @@ class ShareSendCore {
   ShareRtpPacketizer packetizer_;
   ShareMessageFragmenter fragmenter_;
   CursorMessageWriter cursor_writer_;
-  VideoFecSender fec_;
   SendBudget budget_;
-  uint32_t fec_mode_ = 0;
 
   uint32_t mode_ = 0;
   IBitstreamEncryptionFilter* filter_ = nullptr;
@@ -161,6 +175,26 @@ class ShareSendCore {
 
   plat::sync::critical_section queue_lock_{0};
   std::deque<Command> commands_;
+};
+
+// The core with its channel's FEC sender: the AS channel's ShareFecSender, or the layered
+// channels' VideoFecSender. Both take a payload type below 128 the same way.
+template <class FecSender>
+class ShareSendCoreWith : public ShareSendCore {
+ public:
+  HRESULT SetFec(uint32_t mode, uint32_t payloadType) {
+    if (payloadType >= 128 || !fec_.SetPayloadType(static_cast<uint8_t>(payloadType))) return PELAM_E_INVALIDARG;
+    fec_mode_ = mode;
+    return PELAM_OK;
+  }
+  void GetFec(uint32_t* mode, uint8_t* payloadType) const {
+    if (mode != nullptr) *mode = fec_mode_;
+    if (payloadType != nullptr) *payloadType = fec_.PayloadType();
+  }
+  FecSender& Fec() { return fec_; }
+
+ private:
+  FecSender fec_;
 };
 
 }  // namespace Pelam

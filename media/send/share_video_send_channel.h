@@ -165,7 +165,7 @@ class CASVideoSendChannel final : public CTqnUnknown,
   // The unit's priorities for its receivers; false when none apply (the unit is not charged).
   bool UnitPriorities(const ShareUnitRecordVideo& r, ShareUnitInfo* info, uint8_t* budgetClass) const;
 
-  ShareSendCore core_;
+  ShareSendCoreWith<VideoFecSender> core_;
   bool initialised_ = false;
   plat::sync::critical_section lock_{0};  // the channel lock
 
