@@ -20,7 +20,7 @@ using Guard = std::lock_guard<plat::sync::critical_section>;
 
 // Command numbers of the queue.
 enum : uint32_t {
-  kCmdClockBase = 1,
+  kCmdClockBase = kShareCmdClockBase,  // 1
   kCmdLayerOption = 2,
   kCmdKeyFrame = 3,
   kCmdRecovery = 4,
@@ -40,10 +40,6 @@ constexpr uint32_t kReportIntervalMs = 10000;  // sender reports: more than this
 constexpr uint32_t kLayerSwitchBytes = 5;
 constexpr uint32_t kRecoveryBytes = 10;
 
-struct ClockBaseArgs {
-  uint64_t ntp;
-  uint32_t now;
-};
 struct LayerOptionArgs {
   uint8_t layer;
   uint16_t value;
@@ -58,7 +54,7 @@ struct ValueArgs {
 uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 class CASSendChannel final : public CTqnUnknown,
-                             public IASSendChannel,
+                             public ShareSendChannelBase<IASSendChannel, ShareFecSender>,
                              public IASInputGuard,
                              public CASEncoder::IASEncoderSink,
                              public CASInputGuard,
@@ -89,11 +85,7 @@ class CASSendChannel final : public CTqnUnknown,
     lock_.leave();
     return PELAM_OK;
   }
-  HRESULT SetEncryption(uint32_t mode, IBitstreamEncryptionFilter* filter) override;
   HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) override;
-  HRESULT SetFec(uint32_t mode, uint32_t payloadType) override;
-  HRESULT GetFec(uint32_t* mode, uint8_t* payloadType) override;
-  HRESULT SetClockBase(uint32_t ntpLow, uint32_t ntpHigh) override;
   HRESULT SetLayerOption(uint8_t layer, uint16_t value) override;
   HRESULT RequestKeyFrame() override { return core_.Queue(kCmdKeyFrame, nullptr, 0); }
   HRESULT ReceiveRecoveryMessage(const uint8_t* data, uint32_t length) override;
@@ -129,11 +121,9 @@ class CASSendChannel final : public CTqnUnknown,
   HRESULT SendUnit(const uint8_t* data, uint32_t length, const ShareUnitRecord& rec, uint32_t timestamp,
                    const uint16_t tags[3], bool top, uint32_t now);
 
-  // The session, command queue, RTP time and sender reports, encryption, FEC mode, packetiser
-  // and fragmenter; the FEC sender is the AS stream's own.
-  ShareSendCoreWith<ShareFecSender> core_;
+  // The base holds the core (session, command queue, RTP time and sender reports, encryption,
+  // FEC mode, packetiser and fragmenter, with the AS stream's own FEC sender) and the lock.
   bool registered_ = false;
-  plat::sync::critical_section lock_{0};  // the channel lock
   IBitstreamObserver_RealTime* bitstream_ = nullptr;
   ASEncodeParams params_;
   LayerPriorityTable priorities_;
@@ -203,11 +193,9 @@ void CASSendChannel::DrainCommands() {
 void CASSendChannel::Apply(const ShareSendCore::Command& c) {
   const std::vector<uint8_t>& b = c.block;
   switch (c.code) {
-    case kCmdClockBase: {
-      const auto a = ReadShareCommand<ClockBaseArgs>(b);
-      core_.SetClockBase(a.ntp, a.now);
+    case kCmdClockBase:
+      core_.ApplyClockBase(c);
       break;
-    }
     case kCmdLayerOption: {
       const auto a = ReadShareCommand<LayerOptionArgs>(b);
       encoder_.SetLayerOption(a.layer, a.value);
@@ -260,33 +248,10 @@ void CASSendChannel::Apply(const ShareSendCore::Command& c) {
 
 // ---- setters and getters ----
 
-HRESULT CASSendChannel::SetEncryption(uint32_t mode, IBitstreamEncryptionFilter* filter) {
-  // The picture reads mode and filter together: they change between pictures only.
-  Guard g(lock_);
-  return core_.SetEncryption(mode, filter);
-}
-
 HRESULT CASSendChannel::SetBitstreamObserver(IBitstreamObserver_RealTime* o) {
   Guard g(lock_);
   bitstream_ = o;
   return PELAM_OK;
-}
-
-HRESULT CASSendChannel::SetFec(uint32_t mode, uint32_t payloadType) {
-  Guard g(lock_);
-  return core_.SetFec(mode, payloadType);
-}
-
-HRESULT CASSendChannel::GetFec(uint32_t* mode, uint8_t* payloadType) {
-  Guard g(lock_);
-  core_.GetFec(mode, payloadType);
-  return PELAM_OK;
-}
-
-HRESULT CASSendChannel::SetClockBase(uint32_t ntpLow, uint32_t ntpHigh) {
-  if (core_.ClockSync() != 0) return PELAM_OK;
-  const ClockBaseArgs a{uint64_t{ntpHigh} << 32 | ntpLow, core_.Now()};
-  return core_.Queue(kCmdClockBase, &a, sizeof a);
 }
 
 HRESULT CASSendChannel::SetLayerOption(uint8_t layer, uint16_t value) {

@@ -14,7 +14,7 @@ namespace {
 using DsGuard = std::lock_guard<plat::sync::critical_section>;
 
 enum : uint32_t {
-  kDsCmdClockBase = 1,
+  kDsCmdClockBase = kShareCmdClockBase,  // 1
   kDsCmdKeyFrame = 2,
   kDsCmdNetworkStatus = 3,
   kDsCmdRecovery = 4,
@@ -29,10 +29,6 @@ constexpr uint32_t kDsWindow = 1000;          // the controller's per-second eva
 constexpr uint32_t kDsLossDivisor = 3;
 constexpr uint32_t kDsLossCap = 200;
 
-struct DsNtpArgs {
-  uint64_t ntp;
-  uint32_t now;
-};
 struct DsStatusArgs {
   uint32_t bitrate;
   uint32_t loss;
@@ -82,28 +78,6 @@ void CDSSendChannel::OnEncoderEvent(const char* text, int32_t length) {
 }
 
 // ---- setters ----
-
-HRESULT CDSSendChannel::SetEncryption(uint32_t mode, IBitstreamEncryptionFilter* filter) {
-  DsGuard g(lock_);
-  return core_.SetEncryption(mode, filter);
-}
-
-HRESULT CDSSendChannel::SetFec(uint32_t mode, uint32_t payloadType) {
-  DsGuard g(lock_);
-  return core_.SetFec(mode, payloadType);
-}
-
-HRESULT CDSSendChannel::GetFec(uint32_t* mode, uint8_t* payloadType) {
-  DsGuard g(lock_);
-  core_.GetFec(mode, payloadType);
-  return PELAM_OK;
-}
-
-HRESULT CDSSendChannel::SetClockBase(uint32_t ntpLow, uint32_t ntpHigh) {
-  if (core_.ClockSync() == 1) return PELAM_OK;
-  const DsNtpArgs a{uint64_t{ntpHigh} << 32 | ntpLow, core_.Now()};
-  return core_.Queue(kDsCmdClockBase, &a, sizeof a);
-}
 
 HRESULT CDSSendChannel::RequestKeyFrame() { return core_.Queue(kDsCmdKeyFrame, nullptr, 0); }
 
@@ -163,11 +137,9 @@ void CDSSendChannel::DrainCommands() {
 void CDSSendChannel::Apply(const ShareSendCore::Command& c) {
   const std::vector<uint8_t>& b = c.block;
   switch (c.code) {
-    case kDsCmdClockBase: {
-      const auto a = ReadShareCommand<DsNtpArgs>(b);
-      core_.SetClockBase(a.ntp, a.now);
+    case kDsCmdClockBase:
+      core_.ApplyClockBase(c);
       break;
-    }
     case kDsCmdKeyFrame:
       encoder_.RequestKeyFrame();
       break;

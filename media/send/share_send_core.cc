@@ -18,6 +18,11 @@ constexpr uint32_t kCoreReportCapacity = 100;
 // 2^32 / 1000: milliseconds into the fraction units of an NTP time.
 constexpr uint64_t kCoreNtpPerMs = 4294967;
 
+struct CoreClockBaseArgs {
+  uint64_t ntp;
+  uint32_t now;
+};
+
 }  // namespace
 
 HRESULT CheckShareDeliver(const uint8_t* data, uint32_t length, const VideoFormat* format, const PelamRect* visible,
@@ -190,6 +195,17 @@ void ShareSendCore::MaybeSendReport(uint32_t now, uint32_t interval) {
   last_report_.Mark(now);
   last_report_info_ = info;
   ++reports_sent_;
+}
+
+HRESULT ShareSendCore::QueueClockBase(uint32_t ntpLow, uint32_t ntpHigh) {
+  if (clock_sync_ != 0) return PELAM_OK;
+  const CoreClockBaseArgs a{uint64_t{ntpHigh} << 32 | ntpLow, Now()};
+  return Queue(kShareCmdClockBase, &a, sizeof a);
+}
+
+void ShareSendCore::ApplyClockBase(const Command& c) {
+  const auto a = ReadShareCommand<CoreClockBaseArgs>(c.block);
+  clock_.SetBase(a.ntp, a.now);
 }
 
 bool ShareSendCore::MapNow(uint32_t now, uint64_t* ntp) const {

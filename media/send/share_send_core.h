@@ -4,14 +4,15 @@
 // they feed, the send budget of the layered two, and the cursor messages they hand to the data
 // observer.
 //
-// No lock of its own: the channel serialises every call under its channel lock, except the
-// command queue, which has its own lock (taken inside the channel lock when drained, never the
-// other way round).
+// No lock of its own: the channel serialises every call under its channel lock (held beside the
+// core by ShareSendChannelBase), except the command queue, which has its own lock (taken inside
+// the channel lock when drained, never the other way round).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "media/base/buffer_pool.h"
@@ -35,6 +36,8 @@ class IASSessionObj;
 // The cipher kind the share send channels ask of the encryption filter and write into the
 // packets; the receive channels hand it back to their filter.
 inline constexpr uint8_t kShareCipherKind = 1;
+// SetClockBase's command code, the same in the three channels' command lists.
+inline constexpr uint32_t kShareCmdClockBase = 1;
 // A layer at this bitrate or above is protected in its base temporal layer too.
 inline constexpr int32_t kShareHighRateLayer = 143361;
 // FEC stops after this long without reported loss, until a report with loss comes.
@@ -111,6 +114,10 @@ class ShareSendCore {
   // A sender report on the first picture and then when more than `interval` ms passed.
   void MaybeSendReport(uint32_t now, uint32_t interval);
   void SetClockBase(uint64_t ntp, uint32_t now) { clock_.SetBase(ntp, now); }
+  // SetClockBase's command: the base with the time it was given, queued to reach the time mapper
+  // at the next picture; nothing with clock sync, where the capture times set the base.
+  HRESULT QueueClockBase(uint32_t ntpLow, uint32_t ntpHigh);
+  void ApplyClockBase(const Command& c);
   bool MapNow(uint32_t now, uint64_t* ntp) const;
 
   // Sends the packets through the session and counts them; returns their bytes.
@@ -195,6 +202,35 @@ class ShareSendCoreWith : public ShareSendCore {
 
  private:
   FecSender fec_;
+};
+
+// The setters the three share send channels answer alike, over the channel's core under its
+// channel lock: encryption, FEC and the clock base. `Interface` is the channel's interface,
+// which declares them in its own slot order.
+template <class Interface, class FecSender>
+class ShareSendChannelBase : public Interface {
+ public:
+  HRESULT SetEncryption(uint32_t mode, IBitstreamEncryptionFilter* filter) override {
+    // The picture reads mode and filter together: they change between pictures only.
+    std::lock_guard<plat::sync::critical_section> g(lock_);
+    return core_.SetEncryption(mode, filter);
+  }
+  HRESULT SetFec(uint32_t mode, uint32_t payloadType) override {
+    std::lock_guard<plat::sync::critical_section> g(lock_);
+    return core_.SetFec(mode, payloadType);
+  }
+  HRESULT GetFec(uint32_t* mode, uint8_t* payloadType) override {
+    std::lock_guard<plat::sync::critical_section> g(lock_);
+    core_.GetFec(mode, payloadType);
+    return PELAM_OK;
+  }
+  HRESULT SetClockBase(uint32_t ntpLow, uint32_t ntpHigh) override { return core_.QueueClockBase(ntpLow, ntpHigh); }
+
+ protected:
+  ~ShareSendChannelBase() = default;
+
+  ShareSendCoreWith<FecSender> core_;
+  plat::sync::critical_section lock_{0};  // the channel lock
 };
 
 }  // namespace Pelam

@@ -15,7 +15,7 @@ using AsvGuard = std::lock_guard<plat::sync::critical_section>;
 
 // Command codes of the queue.
 enum : uint32_t {
-  kAsvCmdClockBase = 1,
+  kAsvCmdClockBase = kShareCmdClockBase,  // 1
   kAsvCmdKeyFrame = 2,
   kAsvCmdNetworkStatus = 3,
   kAsvCmdRateMode = 4,
@@ -50,10 +50,6 @@ constexpr uint32_t kAsvWindow = 1000;             // own delivery reports and la
 constexpr uint32_t kAsvRecoveryMessageSize = 10;
 constexpr uint8_t kAsvMediaPayloadType = 98;
 
-struct AsvNtpArgs {
-  uint64_t ntp;
-  uint32_t now;
-};
 struct AsvStatusArgs {
   uint32_t bitrate;
   uint32_t loss;  // as reported
@@ -153,33 +149,10 @@ HRESULT CASVideoSendChannel::Unlock() {
   return PELAM_OK;
 }
 
-HRESULT CASVideoSendChannel::SetEncryption(uint32_t mode, IBitstreamEncryptionFilter* filter) {
-  AsvGuard g(lock_);
-  return core_.SetEncryption(mode, filter);
-}
-
 HRESULT CASVideoSendChannel::SetBitstreamObserver(IBitstreamObserver_RealTime* observer) {
   AsvGuard g(lock_);
   bitstream_ = observer;
   return PELAM_OK;
-}
-
-HRESULT CASVideoSendChannel::SetFec(uint32_t mode, uint32_t payloadType) {
-  AsvGuard g(lock_);
-  return core_.SetFec(mode, payloadType);
-}
-
-HRESULT CASVideoSendChannel::GetFec(uint32_t* mode, uint8_t* payloadType) {
-  AsvGuard g(lock_);
-  core_.GetFec(mode, payloadType);
-  return PELAM_OK;
-}
-
-HRESULT CASVideoSendChannel::SetClockBase(uint32_t ntpLow, uint32_t ntpHigh) {
-  // With clock sync the channel feeds the time mapper itself.
-  if (core_.ClockSync() == 1) return PELAM_OK;
-  const AsvNtpArgs a{uint64_t{ntpHigh} << 32 | ntpLow, core_.Now()};
-  return core_.Queue(kAsvCmdClockBase, &a, sizeof a);
 }
 
 HRESULT CASVideoSendChannel::RequestKeyFrame() { return core_.Queue(kAsvCmdKeyFrame, nullptr, 0); }
@@ -364,11 +337,9 @@ void CASVideoSendChannel::DrainCommands() {
 void CASVideoSendChannel::Apply(const ShareSendCore::Command& c) {
   const std::vector<uint8_t>& b = c.block;
   switch (c.code) {
-    case kAsvCmdClockBase: {
-      const auto a = ReadShareCommand<AsvNtpArgs>(b);
-      core_.SetClockBase(a.ntp, a.now);
+    case kAsvCmdClockBase:
+      core_.ApplyClockBase(c);
       break;
-    }
     case kAsvCmdKeyFrame:
       key_frame_ = true;
       break;
