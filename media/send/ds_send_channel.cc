@@ -306,16 +306,8 @@ HRESULT CreateDSSendChannel(uint32_t sourceId, uint32_t usageFlag, uint32_t cloc
                             IASSessionObj* session, IDSSendChannel** out) {
   if (out == nullptr) return PELAM_E_INVALIDARG;
   *out = nullptr;
-  auto* channel = new (std::nothrow) CDSSendChannel;
-  if (channel == nullptr) return PELAM_E_OUTOFMEMORY;
-  channel->AddRef();
-  HRESULT hr = PELAM_E_FAIL;
-  if (channel->Init(sourceId, usageFlag, clockSync != 0 ? 1 : 0,
-                    reinterpret_cast<IASSendChannelObserver_RealTime*>(observer), session)) {
-    hr = channel->QueryInterface(IDSSendChannel::kIID, reinterpret_cast<void**>(out));
-  }
-  channel->Release();
-  return hr;
+  return MakeShareSendChannel<CDSSendChannel>(out, sourceId, usageFlag, static_cast<uint8_t>(clockSync != 0 ? 1 : 0),
+                                              reinterpret_cast<IASSendChannelObserver_RealTime*>(observer), session);
 }
 
 }  // namespace Pelam

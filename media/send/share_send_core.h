@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "media/base/buffer_pool.h"
@@ -232,5 +233,19 @@ class ShareSendChannelBase : public Interface {
   ShareSendCoreWith<FecSender> core_;
   plat::sync::critical_section lock_{0};  // the channel lock
 };
+
+// The creators' common part, once the caller has checked and cleared `out`: a new channel, its
+// Init with `args`, and `Interface` with one reference; PELAM_E_OUTOFMEMORY, or PELAM_E_FAIL
+// when Init fails (the channel is released again).
+template <class Channel, class Interface, class... Args>
+HRESULT MakeShareSendChannel(Interface** out, Args... args) {
+  auto* channel = new (std::nothrow) Channel;
+  if (channel == nullptr) return PELAM_E_OUTOFMEMORY;
+  channel->AddRef();
+  HRESULT hr = PELAM_E_FAIL;
+  if (channel->Init(args...)) hr = channel->QueryInterface(Interface::kIID, reinterpret_cast<void**>(out));
+  channel->Release();
+  return hr;
+}
 
 }  // namespace Pelam

@@ -735,16 +735,10 @@ HRESULT CreateASVideoSendChannel(uint32_t sourceId, uint32_t streamTag, uint32_t
   if (out == nullptr) return PELAM_E_INVALIDARG;
   *out = nullptr;
   if (streamTag > 0xFF) return PELAM_E_INVALIDARG;
-  auto* channel = new (std::nothrow) CASVideoSendChannel;
-  if (channel == nullptr) return PELAM_E_OUTOFMEMORY;
-  channel->AddRef();
-  HRESULT hr = PELAM_E_FAIL;
-  if (channel->Init(sourceId, static_cast<uint8_t>(streamTag), usageFlag, clockSync != 0 ? 1 : 0,
-                    reinterpret_cast<IASSendChannelObserver_RealTime*>(observer), session)) {
-    hr = channel->QueryInterface(IASVideoSendChannel::kIID, reinterpret_cast<void**>(out));
-  }
-  channel->Release();
-  return hr;
+  return MakeShareSendChannel<CASVideoSendChannel>(out, sourceId, static_cast<uint8_t>(streamTag), usageFlag,
+                                                   static_cast<uint8_t>(clockSync != 0 ? 1 : 0),
+                                                   reinterpret_cast<IASSendChannelObserver_RealTime*>(observer),
+                                                   session);
 }
 
 }  // namespace Pelam
