@@ -76,7 +76,7 @@ class CASSendChannel final : public CTqnUnknown,
   HRESULT Deliver(uint32_t frameId, const uint8_t* data, uint32_t length, const VideoFormat* format,
                   const PelamRect* visible, const PelamRect* changed, uint32_t changedCount,
                   const PelamPoint* cursorSpace, uint32_t timeMs) override;
-  // IASSendChannel
+  // IASSendChannel (SetEncryption, SetFec, GetFec and SetClockBase: ShareSendChannelBase)
   HRESULT Lock() override {
     lock_.enter();
     return PELAM_OK;

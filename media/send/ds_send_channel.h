@@ -62,7 +62,7 @@ class CDSSendChannel final : public CTqnUnknown,
   // CDSEncoder::IDSEncoderSink
   void OnEncoderEvent(const char* text, int32_t length) override;
 
-  // IDSSendChannel
+  // IDSSendChannel (SetEncryption, SetFec, GetFec and SetClockBase: ShareSendChannelBase)
   HRESULT RequestKeyFrame() override;
   HRESULT RequestRecovery(uint8_t layer, uint16_t lostIndex, uint16_t referenceIndex, uint8_t useReference) override;
   HRESULT SetNetworkStatus(uint32_t bitrate, uint32_t loss) override;

@@ -99,7 +99,7 @@ class CASVideoSendChannel final : public CTqnUnknown,
   // CASVideoEncoder::IASVideoEncoderSink
   void OnEncoderEvent(const char* text, int32_t length) override;
 
-  // IASVideoSendChannel
+  // IASVideoSendChannel (SetEncryption, SetFec, GetFec and SetClockBase: ShareSendChannelBase)
   HRESULT Lock() override;
   HRESULT Unlock() override;
   HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) override;
