@@ -1,27 +1,15 @@
 #include "media/send/as_send_channel.h"
 
-#include <cstdio>
-#include <cstring>
-#include <deque>
 #include <mutex>
 #include <new>
 #include <vector>
 
-#include "media/base/buffer_pool.h"
 #include "media/base/video_frame.h"
-#include "media/engine/byte_io.h"
-#include "media/engine/engine_services.h"
-#include "media/engine/rtp_time.h"
-#include "media/receive/ds_recv_channel.h"
 #include "media/receive/quality_stats.h"
 #include "media/receive/video_channel.h"
-#include "media/send/rtp_dump.h"
-#include "media/send/rtp_rtcp.h"
-#include "media/send/share_encoders.h"
-#include "media/send/share_packetizer.h"
 #include "media/send/share_params.h"
+#include "media/send/share_send_core.h"
 #include "media/share/as_session.h"
-#include "platform/clock/clock.h"
 #include "platform/sync/sync.h"
 
 namespace Pelam {
@@ -32,7 +20,7 @@ using Guard = std::lock_guard<plat::sync::critical_section>;
 
 // Command numbers of the queue.
 enum : uint32_t {
-  kCmdClockBase = 1,
+  kCmdClockBase = kShareCmdClockBase,  // 1
   kCmdLayerOption = 2,
   kCmdKeyFrame = 3,
   kCmdRecovery = 4,
@@ -49,16 +37,9 @@ enum : uint32_t {
 constexpr uint32_t kInitialBitrate = 262144;
 constexpr float kInitialFrameRate = 5.0f;
 constexpr uint32_t kReportIntervalMs = 10000;  // sender reports: more than this apart
-constexpr uint32_t kLossFreeFecMs = 60000;     // FEC goes on this long after the loss stopped
 constexpr uint32_t kLayerSwitchBytes = 5;
 constexpr uint32_t kRecoveryBytes = 10;
-constexpr uint32_t kReportCapacity = 64;
-constexpr uint32_t kCipherKind = 1;  // the one cipher kind the owner's filter is asked for
 
-struct ClockBaseArgs {
-  uint64_t ntp;
-  uint32_t now;
-};
 struct LayerOptionArgs {
   uint8_t layer;
   uint16_t value;
@@ -70,25 +51,10 @@ struct ValueArgs {
   uint32_t a, b;
 };
 
-template <class T>
-T Read(const std::vector<uint8_t>& block) {
-  T v{};
-  if (block.size() >= sizeof(T)) std::memcpy(&v, block.data(), sizeof(T));
-  return v;
-}
-
 uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
-// The bytes a tightly packed picture of the format needs.
-uint64_t PictureBytes(uint32_t format, uint32_t width, uint32_t height) {
-  const uint64_t area = uint64_t{width} * height;
-  if (format == 1 || format == 7) return area * 3 / 2;
-  if (format == 2 || format == 3) return area * 4;
-  return 0;
-}
-
 class CASSendChannel final : public CTqnUnknown,
-                             public IASSendChannel,
+                             public ShareSendChannelBase<IASSendChannel, ShareFecSender>,
                              public IASInputGuard,
                              public CASEncoder::IASEncoderSink,
                              public CASInputGuard,
@@ -110,7 +76,7 @@ class CASSendChannel final : public CTqnUnknown,
   HRESULT Deliver(uint32_t frameId, const uint8_t* data, uint32_t length, const VideoFormat* format,
                   const PelamRect* visible, const PelamRect* changed, uint32_t changedCount,
                   const PelamPoint* cursorSpace, uint32_t timeMs) override;
-  // IASSendChannel
+  // IASSendChannel (SetEncryption, SetFec, GetFec and SetClockBase: ShareSendChannelBase)
   HRESULT Lock() override {
     lock_.enter();
     return PELAM_OK;
@@ -119,13 +85,9 @@ class CASSendChannel final : public CTqnUnknown,
     lock_.leave();
     return PELAM_OK;
   }
-  HRESULT SetEncryption(uint32_t mode, IBitstreamEncryptionFilter* filter) override;
   HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) override;
-  HRESULT SetFec(uint32_t mode, uint32_t payloadType) override;
-  HRESULT GetFec(uint32_t* mode, uint8_t* payloadType) override;
-  HRESULT SetClockBase(uint32_t ntpLow, uint32_t ntpHigh) override;
   HRESULT SetLayerOption(uint8_t layer, uint16_t value) override;
-  HRESULT RequestKeyFrame() override { return Queue(kCmdKeyFrame, nullptr, 0); }
+  HRESULT RequestKeyFrame() override { return core_.Queue(kCmdKeyFrame, nullptr, 0); }
   HRESULT ReceiveRecoveryMessage(const uint8_t* data, uint32_t length) override;
   HRESULT SetNetworkStatus(uint32_t bitrate, uint32_t loss) override;
   HRESULT SetParamValues(uint32_t a, uint32_t b) override;
@@ -134,11 +96,11 @@ class CASSendChannel final : public CTqnUnknown,
   HRESULT GetByteCounters(uint64_t* bytesSent, uint64_t* second) override;
   HRESULT GetStatistics(ASSendStats* out) override;
   HRESULT SetLayerSwitches(uint32_t length, const uint8_t* bytes) override;
-  HRESULT SetOptionA(uint8_t value) override { return Queue(kCmdOptionA, &value, 1); }
-  HRESULT SetSingleLayer(uint8_t value) override { return Queue(kCmdSingleLayer, &value, 1); }
-  HRESULT SetHighUsage(uint8_t value) override { return Queue(kCmdHighUsage, &value, 1); }
-  HRESULT SetOptionC(uint8_t value) override { return Queue(kCmdOptionC, &value, 1); }
-  HRESULT SetOptionE(uint8_t value) override { return Queue(kCmdOptionE, &value, 1); }
+  HRESULT SetOptionA(uint8_t value) override { return core_.Queue(kCmdOptionA, &value, 1); }
+  HRESULT SetSingleLayer(uint8_t value) override { return core_.Queue(kCmdSingleLayer, &value, 1); }
+  HRESULT SetHighUsage(uint8_t value) override { return core_.Queue(kCmdHighUsage, &value, 1); }
+  HRESULT SetOptionC(uint8_t value) override { return core_.Queue(kCmdOptionC, &value, 1); }
+  HRESULT SetOptionE(uint8_t value) override { return core_.Queue(kCmdOptionE, &value, 1); }
   HRESULT CollectCodecInfo(CodecSummary* out) override;
   // IASInputGuard
   HRESULT OnConnect() override { return CASInputGuard::OnConnect(); }
@@ -147,84 +109,46 @@ class CASSendChannel final : public CTqnUnknown,
   HRESULT SetDumpOption(uint32_t) override { return PELAM_OK; }
   // CASEncoder::IASEncoderSink
   void OnEncoderEvent(const char* text, int32_t length) override {
-    if (observer != nullptr) observer->OnChannelEvent(text, length);
+    if (core_.Observer() != nullptr) core_.Observer()->OnChannelEvent(text, length);
   }
 
  private:
-  struct Command {
-    uint32_t code;
-    std::vector<uint8_t> block;
-  };
-
-  uint32_t Now();
-  HRESULT Queue(uint32_t code, const void* block, size_t size);
   // Channel lock held.
   void DrainCommands();
-  void Apply(const Command& c);
+  void Apply(const ShareSendCore::Command& c);
   HRESULT EncodeAndSend(uint32_t frameId, const uint8_t* data, const VideoFormat& format, const PelamRect& capture,
                         const PelamRect* changed, uint32_t changedCount, const uint16_t tags[3], uint32_t timeMs);
-  void MaybeSendReport(uint32_t now);
   HRESULT SendUnit(const uint8_t* data, uint32_t length, const ShareUnitRecord& rec, uint32_t timestamp,
                    const uint16_t tags[3], bool top, uint32_t now);
 
+  // The base holds the core (session, command queue, RTP time and sender reports, encryption,
+  // FEC mode, packetiser and fragmenter, with the AS stream's own FEC sender) and the lock.
   bool registered_ = false;
-  plat::sync::critical_section lock_{0};  // the channel lock
-  CSimpleBufferPoolMostSharing pool_{16};
-  uint32_t fec_mode_ = 0;
-  uint32_t timestamp_base_ = 0;
-  CMonotonicStamp stamper_;
-  uint32_t encryption_mode_ = 0;
-  IBitstreamEncryptionFilter* filter_ = nullptr;
-  CHeapMem crypt_{16};
   IBitstreamObserver_RealTime* bitstream_ = nullptr;
-  ShareRtpPacketizer packetizer_;
-  ShareFecSender fec_;
   ASEncodeParams params_;
   LayerPriorityTable priorities_;
   bool priorities_changed_ = false;
   CASEncoder encoder_;
-  CursorMessageWriter cursor_writer_;
-  ShareMessageFragmenter fragmenter_;
   uint32_t target_bitrate_ = 0;
   CFrameRateMeter meter_;
   float frame_rate_ = -1.0f;
   uint32_t source_width_ = 0, source_height_ = 0;
-  bool loss_free_ = false;
-  uint32_t loss_free_start_ = 0;
-  bool first_picture_ = true;
-  bool reported_ = false;
-  uint32_t last_report_time_ = 0;
-  CRtpSendClock clock_;
-  RtcpSenderInfo sender_info_{};
   // Counters.
-  uint64_t bytes_sent_ = 0;
   uint32_t rect_width_ = 0, rect_height_ = 0;
   uint32_t top_width_ = 0, top_height_ = 0;
   uint32_t pictures_ = 0, pictures_with_rects_ = 0;
   uint32_t top_encoded_ = 0, top_sent_ = 0;
-  uint64_t report_ntp_ = 0;
-  uint32_t report_rtp_ = 0;
-  RtpDumpRecord dump_;
   CCodecInfoCollection codec_info_;
-  // The command queue; its lock is only ever taken inside the channel lock, never around it.
-  plat::sync::critical_section queue_lock_{0};
-  std::deque<Command> commands_;
   SharePacketList packets_, parity_;
 };
 
 CASSendChannel::~CASSendChannel() {
   if (registered_ && session != nullptr) session->ClearSender();
   registered_ = false;
-  {
-    Guard q(queue_lock_);
-    commands_.clear();
-  }
+  core_.Clear();
   ReleaseBufferList(packets_);
   ReleaseBufferList(parity_);
   encoder_.Uninit();
-  packetizer_.Clear();
-  clock_.Reset();
-  crypt_.Free();
 }
 
 HRESULT CASSendChannel::QueryInterface(REFIID iid, void** ppv) {
@@ -239,18 +163,10 @@ bool CASSendChannel::Init(uint32_t id, uint8_t streamTag, uint32_t usageFlag, ui
                           IASSendChannelObserver_RealTime* dataObserver, IASSessionObj* owner) {
   if (owner == nullptr) return false;
   if (!encoder_.Init(usageFlag, this)) return false;
-  fragmenter_.Init();
-  packetizer_.Init(id, streamTag);
-  fec_.Init();
+  if (!core_.Init(id, streamTag, sync, dataObserver, owner, "as_source_rtp_info_%d.txt")) return false;
   params_ = ASEncodeParams();
   priorities_ = LayerPriorityTable();
   target_bitrate_ = kInitialBitrate;
-  char name[64];
-  std::snprintf(name, sizeof name, "as_source_rtp_info_%d.txt", static_cast<int>(id));
-  FormatDumpName(&dump_, name);
-  dump_.payloadType = kSharePayloadType;
-  timestamp_base_ = ShareRandomWord();
-  clock_.SetVideoRate();
   sourceId = id;
   observer = dataObserver;
   clockSync = sync;
@@ -262,50 +178,26 @@ bool CASSendChannel::Init(uint32_t id, uint8_t streamTag, uint32_t usageFlag, ui
 
 void CASSendChannel::TestInfo(ASSendChannelTestInfo* out) {
   Guard g(lock_);
-  out->timestampBase = timestamp_base_;
-  out->firstSequence = packetizer_.FirstSequenceForTesting();
-  out->firstCursorSequence = fragmenter_.FirstSequenceForTesting();
-  out->fecLevel = fec_.Level();
-}
-
-uint32_t CASSendChannel::Now() {
-  IClock* clock = session != nullptr ? *session->GetClock() : nullptr;
-  return clock != nullptr ? clock->GetTime() : plat::clock::tick32_ms();
+  out->timestampBase = core_.TimestampBase();
+  out->firstSequence = core_.FirstSequence();
+  out->firstCursorSequence = core_.FirstCursorSequence();
+  out->fecLevel = core_.Fec().Level();
 }
 
 // ---- commands ----
 
-HRESULT CASSendChannel::Queue(uint32_t code, const void* block, size_t size) {
-  try {
-    Command c{code, std::vector<uint8_t>(size)};
-    if (size != 0) std::memcpy(c.block.data(), block, size);
-    Guard q(queue_lock_);
-    commands_.push_back(std::move(c));
-  } catch (const std::bad_alloc&) {
-    return PELAM_E_OUTOFMEMORY;
-  }
-  return PELAM_OK;
-}
-
 void CASSendChannel::DrainCommands() {
-  std::deque<Command> work;
-  {
-    Guard q(queue_lock_);
-    work.swap(commands_);
-  }
-  for (const Command& c : work) Apply(c);
+  for (const ShareSendCore::Command& c : core_.TakeCommands()) Apply(c);
 }
 
-void CASSendChannel::Apply(const Command& c) {
+void CASSendChannel::Apply(const ShareSendCore::Command& c) {
   const std::vector<uint8_t>& b = c.block;
   switch (c.code) {
-    case kCmdClockBase: {
-      const auto a = Read<ClockBaseArgs>(b);
-      clock_.SetBase(a.ntp, a.now);
+    case kCmdClockBase:
+      core_.ApplyClockBase(c);
       break;
-    }
     case kCmdLayerOption: {
-      const auto a = Read<LayerOptionArgs>(b);
+      const auto a = ReadShareCommand<LayerOptionArgs>(b);
       encoder_.SetLayerOption(a.layer, a.value);
       break;
     }
@@ -318,21 +210,14 @@ void CASSendChannel::Apply(const Command& c) {
       }
       break;
     case kCmdNetworkStatus: {
-      const auto a = Read<NetworkArgs>(b);
+      const auto a = ReadShareCommand<NetworkArgs>(b);
       target_bitrate_ = a.bitrate;
-      fec_.OnLoss(a.loss, a.now);
-      if (a.loss == 0) {
-        if (!loss_free_) {
-          loss_free_ = true;
-          loss_free_start_ = a.now;
-        }
-      } else {
-        loss_free_ = false;
-      }
+      core_.Fec().OnLoss(a.loss, a.now);
+      core_.NoteLoss(a.loss, a.now);
       break;
     }
     case kCmdParamValues: {
-      const auto a = Read<ValueArgs>(b);
+      const auto a = ReadShareCommand<ValueArgs>(b);
       params_.SetValues(a.a, a.b);
       break;
     }
@@ -342,19 +227,19 @@ void CASSendChannel::Apply(const Command& c) {
       priorities_changed_ = priorities_changed_ || priorities_.Changed();
       break;
     case kCmdOptionA:
-      params_.SetOptionA(Read<uint8_t>(b));
+      params_.SetOptionA(ReadShareCommand<uint8_t>(b));
       break;
     case kCmdSingleLayer:
-      params_.SetSingleLayer(Read<uint8_t>(b));
+      params_.SetSingleLayer(ReadShareCommand<uint8_t>(b));
       break;
     case kCmdHighUsage:
-      params_.SetHighUsage(Read<uint8_t>(b));
+      params_.SetHighUsage(ReadShareCommand<uint8_t>(b));
       break;
     case kCmdOptionC:
-      params_.SetOptionC(Read<uint8_t>(b));
+      params_.SetOptionC(ReadShareCommand<uint8_t>(b));
       break;
     case kCmdOptionE:
-      params_.SetOptionE(Read<uint8_t>(b));
+      params_.SetOptionE(ReadShareCommand<uint8_t>(b));
       break;
     default:
       break;
@@ -363,68 +248,36 @@ void CASSendChannel::Apply(const Command& c) {
 
 // ---- setters and getters ----
 
-HRESULT CASSendChannel::SetEncryption(uint32_t mode, IBitstreamEncryptionFilter* filter) {
-  if (mode != 0 && filter == nullptr) return PELAM_E_INVALIDARG;
-  if (mode > 2) return PELAM_E_INVALIDARG;
-  // The picture reads mode and filter together: they change between pictures only.
-  Guard g(lock_);
-  encryption_mode_ = mode;
-  filter_ = mode != 0 ? filter : nullptr;
-  if (mode == 0) crypt_.Free();
-  return PELAM_OK;
-}
-
 HRESULT CASSendChannel::SetBitstreamObserver(IBitstreamObserver_RealTime* o) {
   Guard g(lock_);
   bitstream_ = o;
   return PELAM_OK;
 }
 
-HRESULT CASSendChannel::SetFec(uint32_t mode, uint32_t payloadType) {
-  if (payloadType >= 128) return PELAM_E_INVALIDARG;
-  Guard g(lock_);
-  fec_mode_ = mode;
-  fec_.SetPayloadType(static_cast<uint8_t>(payloadType));
-  return PELAM_OK;
-}
-
-HRESULT CASSendChannel::GetFec(uint32_t* mode, uint8_t* payloadType) {
-  Guard g(lock_);
-  if (mode != nullptr) *mode = fec_mode_;
-  if (payloadType != nullptr) *payloadType = fec_.PayloadType();
-  return PELAM_OK;
-}
-
-HRESULT CASSendChannel::SetClockBase(uint32_t ntpLow, uint32_t ntpHigh) {
-  if (clockSync != 0) return PELAM_OK;
-  const ClockBaseArgs a{uint64_t{ntpHigh} << 32 | ntpLow, Now()};
-  return Queue(kCmdClockBase, &a, sizeof a);
-}
-
 HRESULT CASSendChannel::SetLayerOption(uint8_t layer, uint16_t value) {
   const LayerOptionArgs a{layer, value};
-  return Queue(kCmdLayerOption, &a, sizeof a);
+  return core_.Queue(kCmdLayerOption, &a, sizeof a);
 }
 
 HRESULT CASSendChannel::ReceiveRecoveryMessage(const uint8_t* data, uint32_t length) {
   if (data == nullptr) return PELAM_E_INVALIDARG;
   if (length != kRecoveryBytes) return PELAM_E_FAIL;
-  return Queue(kCmdRecovery, data, length);
+  return core_.Queue(kCmdRecovery, data, length);
 }
 
 HRESULT CASSendChannel::SetNetworkStatus(uint32_t bitrate, uint32_t loss) {
-  const NetworkArgs a{bitrate, loss, Now()};
-  return Queue(kCmdNetworkStatus, &a, sizeof a);
+  const NetworkArgs a{bitrate, loss, core_.Now()};
+  return core_.Queue(kCmdNetworkStatus, &a, sizeof a);
 }
 
 HRESULT CASSendChannel::SetParamValues(uint32_t a, uint32_t b) {
   const ValueArgs v{a, b};
-  return Queue(kCmdParamValues, &v, sizeof v);
+  return core_.Queue(kCmdParamValues, &v, sizeof v);
 }
 
 HRESULT CASSendChannel::SetLayerSwitches(uint32_t length, const uint8_t* bytes) {
   if (length != 0 && bytes == nullptr) return PELAM_E_INVALIDARG;
-  return Queue(kCmdLayerSwitches, bytes, length < kLayerSwitchBytes ? length : kLayerSwitchBytes);
+  return core_.Queue(kCmdLayerSwitches, bytes, length < kLayerSwitchBytes ? length : kLayerSwitchBytes);
 }
 
 HRESULT CASSendChannel::GetEncodeParams(uint32_t* zero, uint32_t* width, uint32_t* height, float* frameRate,
@@ -445,7 +298,7 @@ HRESULT CASSendChannel::GetEncodeParams(uint32_t* zero, uint32_t* width, uint32_
 
 HRESULT CASSendChannel::GetByteCounters(uint64_t* bytesSent, uint64_t* second) {
   Guard g(lock_);
-  if (bytesSent != nullptr) *bytesSent = bytes_sent_;
+  if (bytesSent != nullptr) *bytesSent = core_.BytesSent();
   if (second != nullptr) *second = 0;
   return PELAM_OK;
 }
@@ -454,7 +307,7 @@ HRESULT CASSendChannel::GetStatistics(ASSendStats* out) {
   if (out == nullptr) return PELAM_E_INVALIDARG;
   Guard g(lock_);
   *out = {rect_width_, rect_height_, top_width_, top_height_, pictures_, pictures_with_rects_, 0,
-          top_encoded_, top_sent_, report_ntp_, report_rtp_};
+          top_encoded_, top_sent_, core_.LastReport().ntp, core_.LastReport().rtp};
   return PELAM_OK;
 }
 
@@ -471,16 +324,13 @@ HRESULT CASSendChannel::DeliverCursor(uint32_t cursorId, const CursorImage* imag
                                       const PelamPoint* position, uint32_t timeMs) {
   if (!IsValidCursorImage(image)) return PELAM_E_FAIL;
   if (position == nullptr) return PELAM_E_INVALIDARG;
-  if (observer == nullptr) return PELAM_OK;
+  if (core_.Observer() == nullptr) return PELAM_OK;
   Guard g(lock_);
+  // The AS stream's plain cursor message, its fragments stamped with the time in ms as given.
   const uint8_t* message = nullptr;
   uint32_t length = 0;
-  if (!WriteCursorMessage(*position, *image, &cursor_writer_, cursorId, &message, &length)) return PELAM_OK;
-  SharePacketList fragments;
-  if (fragmenter_.Fragment(message, length, timeMs, &pool_, &fragments)) {
-    for (CSimpleBuffer* f : fragments) observer->OnChannelData(0, f->Data(), f->Length());
-  }
-  ReleaseBufferList(fragments);
+  if (!WriteCursorMessage(*position, *image, &core_.CursorWriter(), cursorId, &message, &length)) return PELAM_OK;
+  core_.SendFragments(message, length, timeMs);
   return PELAM_OK;
 }
 
@@ -489,29 +339,13 @@ HRESULT CASSendChannel::DeliverCursor(uint32_t cursorId, const CursorImage* imag
 HRESULT CASSendChannel::Deliver(uint32_t frameId, const uint8_t* data, uint32_t length, const VideoFormat* format,
                                 const PelamRect* visible, const PelamRect* changed, uint32_t changedCount,
                                 const PelamPoint* cursorSpace, uint32_t timeMs) {
-  if (data == nullptr || length == 0 || format == nullptr || visible == nullptr) return PELAM_E_INVALIDARG;
-  if (changedCount != 0 && changed == nullptr) return PELAM_E_INVALIDARG;
-  const VideoFormat& f = *format;
-  if (f.width == 0 || f.height == 0 || f.colorSpace >= 2) return PELAM_E_INVALIDARG;
-  if (f.format == 1 || f.format == 7) {
-    if ((f.width & 1) != 0 || (f.height & 1) != 0) return PELAM_E_INVALIDARG;
-  } else if (f.format != 2 && f.format != 3) {
-    return PELAM_E_INVALIDARG;
-  }
-  // The capture rectangle lies inside the picture, and the bytes hold the whole picture: the
-  // encoder reads all of it from the caller's memory.
-  const PelamRect& r = *visible;
-  if (r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0) return PELAM_E_INVALIDARG;
-  if (int64_t{r.x} + r.width > int64_t{f.width} || int64_t{r.y} + r.height > int64_t{f.height}) {
-    return PELAM_E_INVALIDARG;
-  }
-  if (uint64_t{length} < PictureBytes(f.format, f.width, f.height)) return PELAM_E_INVALIDARG;
-  // The tag values: the first six bytes of the extra record.
-  uint16_t tags[3] = {0, 0, 0};
-  if (cursorSpace != nullptr) std::memcpy(tags, cursorSpace, sizeof tags);
+  const HRESULT check = CheckShareDeliver(data, length, format, visible, changed, changedCount);
+  if (check != PELAM_OK) return check;
+  uint16_t tags[3];
+  ReadShareTags(cursorSpace, tags);
 
   Guard g(lock_);
-  return EncodeAndSend(frameId, data, f, r, changed, changedCount, tags, timeMs);
+  return EncodeAndSend(frameId, data, *format, *visible, changed, changedCount, tags, timeMs);
 }
 
 HRESULT CASSendChannel::EncodeAndSend(uint32_t frameId, const uint8_t* data, const VideoFormat& format,
@@ -527,7 +361,7 @@ HRESULT CASSendChannel::EncodeAndSend(uint32_t frameId, const uint8_t* data, con
   if (target_bitrate_ == 0) return PELAM_OK;
 
   // 3. The source the parameter set is built for.
-  const uint32_t now = Now();
+  const uint32_t now = core_.Now();
   if (changedCount != 0) meter_.Tick(now);
   float measured = meter_.GetRate(now);
   if (measured <= 0.0f) measured = kInitialFrameRate;
@@ -563,7 +397,7 @@ HRESULT CASSendChannel::EncodeAndSend(uint32_t frameId, const uint8_t* data, con
       top >= 0 && top < kEncodeMaxLayers ? static_cast<uint32_t>(set.layers[top].target_width) : 0;
   const uint32_t top_height =
       top >= 0 && top < kEncodeMaxLayers ? static_cast<uint32_t>(set.layers[top].target_height) : 0;
-  const uint32_t t0 = Now();
+  const uint32_t t0 = core_.Now();
   if (encoder_.LayerCount() == 0) return PELAM_E_FAIL;
   const SharePicture picture{format.format, format.width, format.height, format.colorSpace};
   uint32_t count = 0;
@@ -579,12 +413,8 @@ HRESULT CASSendChannel::EncodeAndSend(uint32_t frameId, const uint8_t* data, con
   codec_info_.AddFrameInfo(CodecFrameInfo{1, 1, 0, top_width, now - t0, 0xFFFFFFFFu}, top_height);
 
   // 7. RTP time, the clock and the sender report.
-  const uint32_t stamp = stamper_.Next(timeMs);
-  const uint32_t timestamp = (timestamp_base_ + stamp) * 90u;
-  if (clockSync != 0) clock_.SetBase(uint64_t{stamp} * 4294967u, now);
-  clock_.Update(timestamp, now);
-  MaybeSendReport(now);
-  first_picture_ = false;
+  const uint32_t timestamp = core_.PictureTimestamp(timeMs, now);
+  core_.MaybeSendReport(now, kReportIntervalMs);
 
   // 8. The units.
   for (uint32_t i = 0; i < count; ++i) {
@@ -601,30 +431,12 @@ HRESULT CASSendChannel::EncodeAndSend(uint32_t frameId, const uint8_t* data, con
   return PELAM_OK;
 }
 
-void CASSendChannel::MaybeSendReport(uint32_t now) {
-  if (!clock_.IsValid()) return;
-  if (!first_picture_ && reported_ && now - last_report_time_ <= kReportIntervalMs) return;
-  RtcpSenderInfo info = sender_info_;
-  if (!clock_.MapPair(now, &info.ntp, &info.rtp)) return;
-  uint8_t packet[kReportCapacity];
-  uint32_t size = 0;
-  if (!RtcpWriteSR(sourceId, &size, packet, sizeof packet, &info, nullptr, 0)) return;
-  session->SendRtcp(sourceId, packet, size);
-  sender_info_.ntp = info.ntp;
-  sender_info_.rtp = info.rtp;
-  report_ntp_ = info.ntp;
-  report_rtp_ = info.rtp;
-  reported_ = true;
-  last_report_time_ = now;
-}
-
 HRESULT CASSendChannel::SendUnit(const uint8_t* data, uint32_t length, const ShareUnitRecord& rec, uint32_t timestamp,
                                  const uint16_t tags[3], bool top, uint32_t now) {
   // b. The observer sees the top layer's units in clear.
   if (bitstream_ != nullptr && top) {
     uint64_t ntp = 0;
-    uint32_t rtp = 0;
-    const bool known = clock_.MapPair(now, &ntp, &rtp);
+    const bool known = core_.MapNow(now, &ntp);
     const BitstreamFrameInfo info{top_width_, top_height_, rec.frame_index, rec.layer,
                                   static_cast<uint8_t>(rec.frame_kind == 2 ? 1 : 0), rec.ref_flag_b,
                                   top_width_, top_height_};
@@ -633,20 +445,9 @@ HRESULT CASSendChannel::SendUnit(const uint8_t* data, uint32_t length, const Sha
   // c. Encryption of everything behind the NAL header, which stays in clear for the receivers'
   // depacketisers.
   uint8_t cipher = 0;
-  if (filter_ != nullptr && length > 1 &&
-      (encryption_mode_ == 1 || (encryption_mode_ == 2 && rec.ref_flag_b != 0))) {
-    uint32_t measured = 0;
-    if (filter_->Measure(kCipherKind, data + 1, length - 1, &measured) != PELAM_OK) return PELAM_E_FAIL;
-    if (measured == UINT32_MAX || !crypt_.SetSize(measured + 1)) return PELAM_E_OUTOFMEMORY;
-    uint8_t* out = crypt_.Data();
-    out[0] = data[0];
-    uint32_t produced = measured;
-    if (filter_->Encrypt(kCipherKind, data + 1, length - 1, out + 1, &produced) != PELAM_OK || produced > measured) {
-      return PELAM_E_FAIL;
-    }
-    data = out;
-    length = produced + 1;
-    cipher = kCipherKind;
+  if (core_.WantsEncryption(rec.ref_flag_b != 0)) {
+    const HRESULT hr = core_.Encrypt(data, length, &data, &length, &cipher);
+    if (hr != PELAM_OK) return hr;
   }
   // d., e. Priorities and the unit's packets.
   const bool key = rec.frame_kind == 2 || (rec.frame_kind == 1 && rec.temporal_layer == 0);
@@ -664,27 +465,21 @@ HRESULT CASSendChannel::SendUnit(const uint8_t* data, uint32_t length, const Sha
   u.refFlagA = rec.key_frame;
   u.refFlagB = rec.ref_flag_b;
   u.priorityCount = static_cast<uint8_t>(priorities_.GetPriorities(u.priorities, rec.layer, rec.temporal_layer, key));
-  u.fecOn = fec_mode_ != 0 ? 1 : 0;
-  u.fecLevel = fec_mode_ != 0 ? 1 : 0;
+  u.fecOn = core_.FecMode() != 0 ? 1 : 0;
+  u.fecLevel = core_.FecMode() != 0 ? 1 : 0;
   u.fecGroupSize = kShareFecGroupSize;
   u.cipherKind = cipher;
   u.tagPair[0] = tags[0];
   u.tagPair[1] = tags[2];
-  if (!packetizer_.PacketizeUnit(u, &pool_, &packets_)) return PELAM_E_OUTOFMEMORY;
+  if (!core_.Packetizer().PacketizeUnit(u, &core_.Pool(), &packets_)) return PELAM_E_OUTOFMEMORY;
   // f. FEC while loss is reported and for a minute after it stopped. Without parity buffers the
   // unit still goes: its media is worth more than its protection.
-  if (fec_mode_ != 0 && (!loss_free_ || now - loss_free_start_ <= kLossFreeFecMs) &&
-      fec_.MakeFecPackets(packets_, &pool_, &parity_)) {
+  if (core_.FecAllowed(now) && core_.Fec().MakeFecPackets(packets_, &core_.Pool(), &parity_)) {
     packets_.insert(packets_.end(), parity_.begin(), parity_.end());
     parity_.clear();
   }
   // g. Send.
-  for (CSimpleBuffer* p : packets_) {
-    session->SendRtp(sourceId, p->Data(), p->Length());
-    ++sender_info_.packets;
-    sender_info_.octets += p->Length() - RtpGetPayloadOffset(p->Data());
-    bytes_sent_ += p->Length();
-  }
+  core_.SendPackets(packets_);
   ReleaseBufferList(packets_);
   return PELAM_OK;
 }
@@ -699,16 +494,9 @@ HRESULT CreateASSendChannel(uint32_t sourceId, uint32_t streamTag, uint32_t usag
   if (out == nullptr) return PELAM_E_INVALIDARG;
   *out = nullptr;
   if (streamTag > 0xFF) return PELAM_E_INVALIDARG;
-  auto* channel = new (std::nothrow) CASSendChannel;
-  if (channel == nullptr) return PELAM_E_OUTOFMEMORY;
-  channel->AddRef();
-  HRESULT hr = PELAM_E_FAIL;
-  if (channel->Init(sourceId, static_cast<uint8_t>(streamTag), usageFlag, clockSync != 0 ? 1 : 0,
-                    reinterpret_cast<IASSendChannelObserver_RealTime*>(observer), session)) {
-    hr = channel->QueryInterface(IASSendChannel::kIID, reinterpret_cast<void**>(out));
-  }
-  channel->Release();
-  return hr;
+  return MakeShareSendChannel<CASSendChannel>(out, sourceId, static_cast<uint8_t>(streamTag), usageFlag,
+                                              static_cast<uint8_t>(clockSync != 0 ? 1 : 0),
+                                              reinterpret_cast<IASSendChannelObserver_RealTime*>(observer), session);
 }
 
 bool GetASSendChannelTestInfo(IASSendChannel* channel, ASSendChannelTestInfo* out) {

@@ -14,7 +14,7 @@ namespace {
 using DsGuard = std::lock_guard<plat::sync::critical_section>;
 
 enum : uint32_t {
-  kDsCmdClockBase = 1,
+  kDsCmdClockBase = kShareCmdClockBase,  // 1
   kDsCmdKeyFrame = 2,
   kDsCmdNetworkStatus = 3,
   kDsCmdRecovery = 4,
@@ -29,10 +29,6 @@ constexpr uint32_t kDsWindow = 1000;          // the controller's per-second eva
 constexpr uint32_t kDsLossDivisor = 3;
 constexpr uint32_t kDsLossCap = 200;
 
-struct DsNtpArgs {
-  uint64_t ntp;
-  uint32_t now;
-};
 struct DsStatusArgs {
   uint32_t bitrate;
   uint32_t loss;
@@ -43,13 +39,6 @@ struct DsRecoveryArgs {
   uint8_t useReference;
   uint16_t lost, reference;
 };
-
-template <class T>
-T DsRead(const std::vector<uint8_t>& block) {
-  T v{};
-  if (block.size() >= sizeof(T)) std::memcpy(&v, block.data(), sizeof(T));
-  return v;
-}
 
 }  // namespace
 
@@ -89,28 +78,6 @@ void CDSSendChannel::OnEncoderEvent(const char* text, int32_t length) {
 }
 
 // ---- setters ----
-
-HRESULT CDSSendChannel::SetEncryption(uint32_t mode, IBitstreamEncryptionFilter* filter) {
-  DsGuard g(lock_);
-  return core_.SetEncryption(mode, filter);
-}
-
-HRESULT CDSSendChannel::SetFec(uint32_t mode, uint32_t payloadType) {
-  DsGuard g(lock_);
-  return core_.SetFec(mode, payloadType);
-}
-
-HRESULT CDSSendChannel::GetFec(uint32_t* mode, uint8_t* payloadType) {
-  DsGuard g(lock_);
-  core_.GetFec(mode, payloadType);
-  return PELAM_OK;
-}
-
-HRESULT CDSSendChannel::SetClockBase(uint32_t ntpLow, uint32_t ntpHigh) {
-  if (core_.ClockSync() == 1) return PELAM_OK;
-  const DsNtpArgs a{uint64_t{ntpHigh} << 32 | ntpLow, core_.Now()};
-  return core_.Queue(kDsCmdClockBase, &a, sizeof a);
-}
 
 HRESULT CDSSendChannel::RequestKeyFrame() { return core_.Queue(kDsCmdKeyFrame, nullptr, 0); }
 
@@ -170,16 +137,14 @@ void CDSSendChannel::DrainCommands() {
 void CDSSendChannel::Apply(const ShareSendCore::Command& c) {
   const std::vector<uint8_t>& b = c.block;
   switch (c.code) {
-    case kDsCmdClockBase: {
-      const auto a = DsRead<DsNtpArgs>(b);
-      core_.SetClockBase(a.ntp, a.now);
+    case kDsCmdClockBase:
+      core_.ApplyClockBase(c);
       break;
-    }
     case kDsCmdKeyFrame:
       encoder_.RequestKeyFrame();
       break;
     case kDsCmdNetworkStatus: {
-      const auto a = DsRead<DsStatusArgs>(b);
+      const auto a = ReadShareCommand<DsStatusArgs>(b);
       control_.SetBandwidth(a.bitrate);
       core_.Budget().SetRate(a.bitrate);
       core_.Fec().OnBandwidthReport(a.now, a.loss);
@@ -188,7 +153,7 @@ void CDSSendChannel::Apply(const ShareSendCore::Command& c) {
       break;
     }
     case kDsCmdRecovery: {
-      const auto a = DsRead<DsRecoveryArgs>(b);
+      const auto a = ReadShareCommand<DsRecoveryArgs>(b);
       encoder_.OnRecoveryRequest(a.layer, a.lost, a.reference, a.useReference != 0);
       break;
     }
@@ -341,16 +306,8 @@ HRESULT CreateDSSendChannel(uint32_t sourceId, uint32_t usageFlag, uint32_t cloc
                             IASSessionObj* session, IDSSendChannel** out) {
   if (out == nullptr) return PELAM_E_INVALIDARG;
   *out = nullptr;
-  auto* channel = new (std::nothrow) CDSSendChannel;
-  if (channel == nullptr) return PELAM_E_OUTOFMEMORY;
-  channel->AddRef();
-  HRESULT hr = PELAM_E_FAIL;
-  if (channel->Init(sourceId, usageFlag, clockSync != 0 ? 1 : 0,
-                    reinterpret_cast<IASSendChannelObserver_RealTime*>(observer), session)) {
-    hr = channel->QueryInterface(IDSSendChannel::kIID, reinterpret_cast<void**>(out));
-  }
-  channel->Release();
-  return hr;
+  return MakeShareSendChannel<CDSSendChannel>(out, sourceId, usageFlag, static_cast<uint8_t>(clockSync != 0 ? 1 : 0),
+                                              reinterpret_cast<IASSendChannelObserver_RealTime*>(observer), session);
 }
 
 }  // namespace Pelam

@@ -34,7 +34,7 @@ class IDSSendChannel : public IASInput {
 };
 
 class CDSSendChannel final : public CTqnUnknown,
-                             public IDSSendChannel,
+                             public ShareSendChannelBase<IDSSendChannel, VideoFecSender>,
                              public IASInputGuard,
                              public CDSEncoder::IDSEncoderSink,
                              public CASInputGuard,
@@ -62,11 +62,7 @@ class CDSSendChannel final : public CTqnUnknown,
   // CDSEncoder::IDSEncoderSink
   void OnEncoderEvent(const char* text, int32_t length) override;
 
-  // IDSSendChannel
-  HRESULT SetEncryption(uint32_t mode, IBitstreamEncryptionFilter* filter) override;
-  HRESULT SetFec(uint32_t mode, uint32_t payloadType) override;
-  HRESULT GetFec(uint32_t* mode, uint8_t* payloadType) override;
-  HRESULT SetClockBase(uint32_t ntpLow, uint32_t ntpHigh) override;
+  // IDSSendChannel (SetEncryption, SetFec, GetFec and SetClockBase: ShareSendChannelBase)
   HRESULT RequestKeyFrame() override;
   HRESULT RequestRecovery(uint8_t layer, uint16_t lostIndex, uint16_t referenceIndex, uint8_t useReference) override;
   HRESULT SetNetworkStatus(uint32_t bitrate, uint32_t loss) override;
@@ -87,9 +83,7 @@ class CDSSendChannel final : public CTqnUnknown,
   HRESULT EncodeAndSend(uint32_t frameId, const uint8_t* data, const VideoFormat& format, const PelamRect& visible,
                         const PelamRect* changed, uint32_t changedCount, const uint16_t tags[3], uint32_t timeMs);
 
-  ShareSendCore core_;
   bool initialised_ = false;
-  plat::sync::critical_section lock_{0};  // the channel lock
 
   CDSEncoder encoder_;
   DSEncodeControl control_;

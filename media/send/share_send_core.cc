@@ -18,6 +18,11 @@ constexpr uint32_t kCoreReportCapacity = 100;
 // 2^32 / 1000: milliseconds into the fraction units of an NTP time.
 constexpr uint64_t kCoreNtpPerMs = 4294967;
 
+struct CoreClockBaseArgs {
+  uint64_t ntp;
+  uint32_t now;
+};
+
 }  // namespace
 
 HRESULT CheckShareDeliver(const uint8_t* data, uint32_t length, const VideoFormat* format, const PelamRect* visible,
@@ -68,7 +73,6 @@ bool ShareSendCore::Init(uint32_t ssrc, uint8_t streamTag, uint8_t clockSync, IA
   if (!packetizer_.Init(ssrc, streamTag)) return false;
   fragmenter_.Init();
   first_sequence_ = packetizer_.FirstSequenceForTesting();
-  fec_.Init();
   budget_.SetRate(512000);
   budget_.SetFactor(1.0f);
   char name[64];
@@ -124,17 +128,6 @@ HRESULT ShareSendCore::SetEncryption(uint32_t mode, IBitstreamEncryptionFilter* 
   filter_ = mode != 0 ? filter : nullptr;
   if (mode == 0) crypt_.Free();
   return PELAM_OK;
-}
-
-HRESULT ShareSendCore::SetFec(uint32_t mode, uint32_t payloadType) {
-  if (payloadType >= 128 || !fec_.SetPayloadType(static_cast<uint8_t>(payloadType))) return PELAM_E_INVALIDARG;
-  fec_mode_ = mode;
-  return PELAM_OK;
-}
-
-void ShareSendCore::GetFec(uint32_t* mode, uint8_t* payloadType) const {
-  if (mode != nullptr) *mode = fec_mode_;
-  if (payloadType != nullptr) *payloadType = fec_.PayloadType();
 }
 
 HRESULT ShareSendCore::Encrypt(const uint8_t* data, uint32_t length, const uint8_t** out, uint32_t* outLength,
@@ -204,6 +197,17 @@ void ShareSendCore::MaybeSendReport(uint32_t now, uint32_t interval) {
   ++reports_sent_;
 }
 
+HRESULT ShareSendCore::QueueClockBase(uint32_t ntpLow, uint32_t ntpHigh) {
+  if (clock_sync_ != 0) return PELAM_OK;
+  const CoreClockBaseArgs a{uint64_t{ntpHigh} << 32 | ntpLow, Now()};
+  return Queue(kShareCmdClockBase, &a, sizeof a);
+}
+
+void ShareSendCore::ApplyClockBase(const Command& c) {
+  const auto a = ReadShareCommand<CoreClockBaseArgs>(c.block);
+  clock_.SetBase(a.ntp, a.now);
+}
+
 bool ShareSendCore::MapNow(uint32_t now, uint64_t* ntp) const {
   uint32_t rtp = 0;
   return clock_.MapPair(now, ntp, &rtp);
@@ -238,12 +242,16 @@ HRESULT ShareSendCore::SendCursor(uint32_t cursorId, const CursorImage* image, c
   uint32_t length = 0;
   // A message that cannot be written is dropped: the next cursor update sends its shape again.
   if (!WriteCursorMessage2(at, *image, &cursor_writer_, cursorId, second, &message, &length)) return PELAM_OK;
+  SendFragments(message, length, CursorTimestamp(timeMs));
+  return PELAM_OK;
+}
+
+void ShareSendCore::SendFragments(const uint8_t* message, uint32_t length, uint32_t timestamp) {
   std::vector<CSimpleBuffer*> fragments;
-  if (fragmenter_.Fragment(message, length, CursorTimestamp(timeMs), &pool_, &fragments)) {
+  if (fragmenter_.Fragment(message, length, timestamp, &pool_, &fragments)) {
     for (CSimpleBuffer* f : fragments) observer_->OnChannelData(0, f->Data(), f->Length());
   }
   ReleasePackets(&fragments);
-  return PELAM_OK;
 }
 
 }  // namespace Pelam

@@ -15,7 +15,7 @@ using AsvGuard = std::lock_guard<plat::sync::critical_section>;
 
 // Command codes of the queue.
 enum : uint32_t {
-  kAsvCmdClockBase = 1,
+  kAsvCmdClockBase = kShareCmdClockBase,  // 1
   kAsvCmdKeyFrame = 2,
   kAsvCmdNetworkStatus = 3,
   kAsvCmdRateMode = 4,
@@ -50,10 +50,6 @@ constexpr uint32_t kAsvWindow = 1000;             // own delivery reports and la
 constexpr uint32_t kAsvRecoveryMessageSize = 10;
 constexpr uint8_t kAsvMediaPayloadType = 98;
 
-struct AsvNtpArgs {
-  uint64_t ntp;
-  uint32_t now;
-};
 struct AsvStatusArgs {
   uint32_t bitrate;
   uint32_t loss;  // as reported
@@ -80,12 +76,6 @@ struct AsvDeliveryArgs {
   uint32_t offered, delivered, overhead, interval;
 };
 
-template <class T>
-T AsvRead(const std::vector<uint8_t>& block) {
-  T v{};
-  if (block.size() >= sizeof(T)) std::memcpy(&v, block.data(), sizeof(T));
-  return v;
-}
 
 bool ValidShareCpuReport(const CpuReport* r) {
   return r != nullptr && r->cores >= 1 && static_cast<int32_t>(r->system_load) >= 0 && r->carried >= 0.0f;
@@ -159,33 +149,10 @@ HRESULT CASVideoSendChannel::Unlock() {
   return PELAM_OK;
 }
 
-HRESULT CASVideoSendChannel::SetEncryption(uint32_t mode, IBitstreamEncryptionFilter* filter) {
-  AsvGuard g(lock_);
-  return core_.SetEncryption(mode, filter);
-}
-
 HRESULT CASVideoSendChannel::SetBitstreamObserver(IBitstreamObserver_RealTime* observer) {
   AsvGuard g(lock_);
   bitstream_ = observer;
   return PELAM_OK;
-}
-
-HRESULT CASVideoSendChannel::SetFec(uint32_t mode, uint32_t payloadType) {
-  AsvGuard g(lock_);
-  return core_.SetFec(mode, payloadType);
-}
-
-HRESULT CASVideoSendChannel::GetFec(uint32_t* mode, uint8_t* payloadType) {
-  AsvGuard g(lock_);
-  core_.GetFec(mode, payloadType);
-  return PELAM_OK;
-}
-
-HRESULT CASVideoSendChannel::SetClockBase(uint32_t ntpLow, uint32_t ntpHigh) {
-  // With clock sync the channel feeds the time mapper itself.
-  if (core_.ClockSync() == 1) return PELAM_OK;
-  const AsvNtpArgs a{uint64_t{ntpHigh} << 32 | ntpLow, core_.Now()};
-  return core_.Queue(kAsvCmdClockBase, &a, sizeof a);
 }
 
 HRESULT CASVideoSendChannel::RequestKeyFrame() { return core_.Queue(kAsvCmdKeyFrame, nullptr, 0); }
@@ -370,16 +337,14 @@ void CASVideoSendChannel::DrainCommands() {
 void CASVideoSendChannel::Apply(const ShareSendCore::Command& c) {
   const std::vector<uint8_t>& b = c.block;
   switch (c.code) {
-    case kAsvCmdClockBase: {
-      const auto a = AsvRead<AsvNtpArgs>(b);
-      core_.SetClockBase(a.ntp, a.now);
+    case kAsvCmdClockBase:
+      core_.ApplyClockBase(c);
       break;
-    }
     case kAsvCmdKeyFrame:
       key_frame_ = true;
       break;
     case kAsvCmdNetworkStatus: {
-      const auto a = AsvRead<AsvStatusArgs>(b);
+      const auto a = ReadShareCommand<AsvStatusArgs>(b);
       controller_.SetBandwidth(a.bitrate, a.controllerLoss, true);
       last_controller_loss_ = a.controllerLoss;
       core_.Budget().SetRate(a.bitrate);
@@ -390,25 +355,25 @@ void CASVideoSendChannel::Apply(const ShareSendCore::Command& c) {
       break;
     }
     case kAsvCmdRateMode: {
-      const auto a = AsvRead<AsvPairArgs>(b);
+      const auto a = ReadShareCommand<AsvPairArgs>(b);
       controller_.SetRateMode(a.a, a.b);
       break;
     }
     case kAsvCmdOptionByte:
       // Its setter raises the controller's parameters-changed flag when the value moves.
-      controller_.SetHdFeature(AsvRead<uint8_t>(b) != 0);
+      controller_.SetHdFeature(ReadShareCommand<uint8_t>(b) != 0);
       break;
     case kAsvCmdLayerSwitches:
       controller_.SetShareLayers(static_cast<uint32_t>(b.size()), b.data());
       table_.SetLevels(static_cast<uint32_t>(b.size()), b.data());
       break;
     case kAsvCmdRecovery: {
-      const auto a = AsvRead<AsvRecoveryArgs>(b);
+      const auto a = ReadShareCommand<AsvRecoveryArgs>(b);
       encoder_.OnRecoveryRequest(a.layer, a.lost, a.reference, a.useReference != 0);
       break;
     }
     case kAsvCmdReceiverKey: {
-      const auto a = AsvRead<AsvSizeArgs>(b);
+      const auto a = ReadShareCommand<AsvSizeArgs>(b);
       for (ReceiverRequest& r : requests_) {
         if (r.pending == 0) {
           r = {1, a.width, a.height};
@@ -418,21 +383,21 @@ void CASVideoSendChannel::Apply(const ShareSendCore::Command& c) {
       break;
     }
     case kAsvCmdCpuReport:
-      controller_.OnCpuReport(AsvRead<CpuReport>(b));
+      controller_.OnCpuReport(ReadShareCommand<CpuReport>(b));
       break;
     case kAsvCmdRoundTrip:
-      controller_.SetRoundTripTime(AsvRead<uint32_t>(b));
+      controller_.SetRoundTripTime(ReadShareCommand<uint32_t>(b));
       break;
     case kAsvCmdSecondBandwidth: {
-      const auto a = AsvRead<AsvBandwidthArgs>(b);
+      const auto a = ReadShareCommand<AsvBandwidthArgs>(b);
       controller_.SetBandwidth(a.bitrate, a.loss, false);
       break;
     }
     case kAsvCmdHdLimit:
-      controller_.SetHdBitrateLimit(AsvRead<uint32_t>(b));
+      controller_.SetHdBitrateLimit(ReadShareCommand<uint32_t>(b));
       break;
     case kAsvCmdDelivery: {
-      const auto a = AsvRead<AsvDeliveryArgs>(b);
+      const auto a = ReadShareCommand<AsvDeliveryArgs>(b);
       if (a.congestion != 0) {
         controller_.OnCongestion();
       } else {
@@ -461,43 +426,43 @@ void CASVideoSendChannel::Apply(const ShareSendCore::Command& c) {
       break;
     }
     case kAsvCmdMaxLevel:
-      controller_.SetMaxLevel(AsvRead<uint32_t>(b));
+      controller_.SetMaxLevel(ReadShareCommand<uint32_t>(b));
       break;
     case kAsvCmdReceivers:
       map_.SetReceivers(reinterpret_cast<const VideoReceiverInfo*>(b.data()),
                         static_cast<uint32_t>(b.size() / sizeof(VideoReceiverInfo)));
       break;
     case kAsvCmdFlagA:
-      controller_.SetSwitchA(AsvRead<uint8_t>(b) != 0);
+      controller_.SetSwitchA(ReadShareCommand<uint8_t>(b) != 0);
       break;
     case kAsvCmdFlagB:
-      controller_.SetSwitchB(AsvRead<uint8_t>(b) != 0);
+      controller_.SetSwitchB(ReadShareCommand<uint8_t>(b) != 0);
       break;
     case kAsvCmdOverride:
       map_.SetOverride(b.data(), static_cast<uint32_t>(b.size()));
       break;
     case kAsvCmdControllerValue:
-      controller_.SetFixedLevel(AsvRead<int32_t>(b));
+      controller_.SetFixedLevel(ReadShareCommand<int32_t>(b));
       break;
     case kAsvCmdResolutionFloor:
-      controller_.SetResolutionFloor(AsvRead<int32_t>(b));
+      controller_.SetResolutionFloor(ReadShareCommand<int32_t>(b));
       break;
     case kAsvCmdRecording:
-      generator_.SetRecording(AsvRead<uint8_t>(b) != 0);
+      generator_.SetRecording(ReadShareCommand<uint8_t>(b) != 0);
       break;
     case kAsvCmdTickValue: {
-      tick_value_ = AsvRead<uint32_t>(b);
+      tick_value_ = ReadShareCommand<uint32_t>(b);
       if (controller_.CurrentLevel() >= 0) controller_.Tick();
       break;
     }
     case kAsvCmdFlagC:
-      always_send_ = AsvRead<uint8_t>(b) != 0;
+      always_send_ = ReadShareCommand<uint8_t>(b) != 0;
       break;
     case kAsvCmdFlagD:
-      controller_.SetQpDeltaSwitch(AsvRead<uint8_t>(b) != 0);
+      controller_.SetQpDeltaSwitch(ReadShareCommand<uint8_t>(b) != 0);
       break;
     case kAsvCmdFecOption:
-      core_.Fec().SetMaxParity(AsvRead<uint8_t>(b));
+      core_.Fec().SetMaxParity(ReadShareCommand<uint8_t>(b));
       break;
     default:
       break;  // unknown codes are freed without effect
@@ -770,16 +735,10 @@ HRESULT CreateASVideoSendChannel(uint32_t sourceId, uint32_t streamTag, uint32_t
   if (out == nullptr) return PELAM_E_INVALIDARG;
   *out = nullptr;
   if (streamTag > 0xFF) return PELAM_E_INVALIDARG;
-  auto* channel = new (std::nothrow) CASVideoSendChannel;
-  if (channel == nullptr) return PELAM_E_OUTOFMEMORY;
-  channel->AddRef();
-  HRESULT hr = PELAM_E_FAIL;
-  if (channel->Init(sourceId, static_cast<uint8_t>(streamTag), usageFlag, clockSync != 0 ? 1 : 0,
-                    reinterpret_cast<IASSendChannelObserver_RealTime*>(observer), session)) {
-    hr = channel->QueryInterface(IASVideoSendChannel::kIID, reinterpret_cast<void**>(out));
-  }
-  channel->Release();
-  return hr;
+  return MakeShareSendChannel<CASVideoSendChannel>(out, sourceId, static_cast<uint8_t>(streamTag), usageFlag,
+                                                   static_cast<uint8_t>(clockSync != 0 ? 1 : 0),
+                                                   reinterpret_cast<IASSendChannelObserver_RealTime*>(observer),
+                                                   session);
 }
 
 }  // namespace Pelam

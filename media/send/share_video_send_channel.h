@@ -71,7 +71,7 @@ class IASVideoSendChannel : public IASInput {
 };
 
 class CASVideoSendChannel final : public CTqnUnknown,
-                                  public IASVideoSendChannel,
+                                  public ShareSendChannelBase<IASVideoSendChannel, VideoFecSender>,
                                   public IASInputGuard,
                                   public CASVideoEncoder::IASVideoEncoderSink,
                                   public CASInputGuard,
@@ -99,14 +99,10 @@ class CASVideoSendChannel final : public CTqnUnknown,
   // CASVideoEncoder::IASVideoEncoderSink
   void OnEncoderEvent(const char* text, int32_t length) override;
 
-  // IASVideoSendChannel
+  // IASVideoSendChannel (SetEncryption, SetFec, GetFec and SetClockBase: ShareSendChannelBase)
   HRESULT Lock() override;
   HRESULT Unlock() override;
-  HRESULT SetEncryption(uint32_t mode, IBitstreamEncryptionFilter* filter) override;
   HRESULT SetBitstreamObserver(IBitstreamObserver_RealTime* observer) override;
-  HRESULT SetFec(uint32_t mode, uint32_t payloadType) override;
-  HRESULT GetFec(uint32_t* mode, uint8_t* payloadType) override;
-  HRESULT SetClockBase(uint32_t ntpLow, uint32_t ntpHigh) override;
   HRESULT RequestKeyFrame() override;
   HRESULT RequestRecovery(uint8_t layer, uint16_t lostIndex, uint16_t referenceIndex, uint8_t useReference) override;
   HRESULT ReceiveRecoveryMessage(const uint8_t* data, uint32_t length) override;
@@ -165,9 +161,7 @@ class CASVideoSendChannel final : public CTqnUnknown,
   // The unit's priorities for its receivers; false when none apply (the unit is not charged).
   bool UnitPriorities(const ShareUnitRecordVideo& r, ShareUnitInfo* info, uint8_t* budgetClass) const;
 
-  ShareSendCore core_;
   bool initialised_ = false;
-  plat::sync::critical_section lock_{0};  // the channel lock
 
   IBitstreamObserver_RealTime* bitstream_ = nullptr;
   CASVideoEncoder encoder_;
