@@ -282,6 +282,27 @@ TEST_F(MessengerConnectTest, TheUsersAnswerStoresOnlyTheRefusedCertificateItAcce
   EXPECT_FALSE(u.messenger->VTLS_ConfirmAcceptCertItem(nullptr, 1, 1));
 }
 
+// The wrapper's own road: the client refuses the server's certificate during a connect that
+// armed the fallback; with pinning switched off the user is asked, and the acceptance signs on
+// again without the fallback.
+TEST_F(MessengerConnectTest, AnAcceptedCertificateSignsOnAgainWithoutTheFallback) {
+  ASSERT_TRUE(outside::jvt::testing::push_policies("{\"44\": true}"));
+  testing::MessengerUser& u = Started("a");
+  u.messenger->xmppLogin = tqn_xmpp::XmppLoginInfo(L"chat.core.invalid", 5222, u.jid, L"token", 0);
+  u.client->connectOutFlag = 1;
+  ASSERT_EQ(0, u.wrapper()->DoSignOn());
+  ASSERT_EQ(1, u.wrapper()->fallback());
+  u.wrapper()->OnSSLVerifyCertFail(Jvt::CStringA(kSummary));
+  u.wrapper()->OnNetworkDisconnected(tqn_xmpp::kDiscCertUntrusted, 0);
+  ASSERT_EQ(1, u.util.count("MM_NotifyCertVerifyFailed"));
+  EXPECT_EQ(std::vector<std::string>{"2||" + std::to_string(tqn_xmpp::kDiscCertUntrusted)}, ui_.args);
+  Jvt::TLSCertItem item = ItemFor(u.util.certRecord.fp.c_str());
+  u.client->connectOutFlag = 0;
+  EXPECT_TRUE(u.messenger->VTLS_ConfirmAcceptCertItem(&item, 1, 1));
+  EXPECT_EQ(2, u.client->Count("Connect"));
+  EXPECT_EQ(0, u.client->lastLogin.fallback);
+}
+
 // An accepted certificate is remembered in the user's database: the next sign-on hands it to
 // the client in the login record's accepted list.
 TEST_F(MessengerConnectTest, AnAcceptedCertificateIsStoredForTheNextMessenger) {
