@@ -143,6 +143,25 @@ TEST_F(MessengerConnectTest, ConnectResultsReachTheUserInterfaceAndTheUtilityByC
   }
 }
 
+// A success ends the sign-on request; a lost link clears the alert settings only where the
+// server offers alerts.
+TEST_F(MessengerConnectTest, ConnectAndDisconnectStepsFollowTheResult) {
+  testing::MessengerUser& u = Started("a");
+  u.wrapper()->SetSignOnRequested(1);
+  u.messenger->OnConnectReturn(8, Jvt::Time(), Jvt::CStringA());
+  EXPECT_EQ(1, u.wrapper()->signOnRequested());
+  EXPECT_EQ(0, u.messenger->count("ClearAvailableAlertList"));
+  u.messenger->OnConnectReturn(0, Jvt::Time(), Jvt::CStringA());
+  EXPECT_EQ(0, u.wrapper()->signOnRequested());
+  // The wrapper's sign-on with the server's alert option reports success through the same road.
+  u.wrapper()->OnSignOn(Jvt::Time(), tqn_xmpp::kOptAvailabilityAlerts, tqn_xmpp::NText("s"), {});
+  ASSERT_EQ(1, u.wrapper()->alertsSupported());
+  EXPECT_EQ(0, u.messenger->count("ClearAvailableAlertList"));
+  u.messenger->OnConnectReturn(7, Jvt::Time(), Jvt::CStringA());
+  EXPECT_EQ(1, u.messenger->count("ClearAvailableAlertList"));
+  EXPECT_EQ(7, u.messenger->GetLastConnectResult());
+}
+
 // The first-login server time stays that of the first success; a failure in between changes
 // no login time.
 TEST_F(MessengerConnectTest, LaterConnectsKeepTheFirstLoginServerTime) {
