@@ -18,6 +18,7 @@
 #include "media/send/as_send_channel.h"
 #include "media/send/rtp_rtcp.h"
 #include "media/send/send_codec_double.h"
+#include "media/send/send_test_support.h"
 #include "media/share/as_session.h"
 #include "tools/testing/files.h"
 #include "tools/testing/hex.h"
@@ -43,27 +44,6 @@ class Capture final : public IRtpTransport {
   HRESULT SendRtcp(uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) override { return PELAM_OK; }
   std::mutex mu;
   std::vector<Bytes> packets;
-};
-
-// Turns the bytes over: the element 4 of encrypted units carries the cipher kind.
-class Flip final : public IBitstreamEncryptionFilter {
- public:
-  HRESULT Measure(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length;
-    return PELAM_OK;
-  }
-  HRESULT Encrypt(uint8_t, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    for (uint32_t i = 0; i < length; ++i) out[i] = uint8_t(~in[i]);
-    *outLength = length;
-    return PELAM_OK;
-  }
-  HRESULT GetOutputSize(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length;
-    return PELAM_OK;
-  }
-  HRESULT Transform(uint8_t m, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    return Encrypt(m, in, length, out, outLength);
-  }
 };
 
 std::vector<std::string> SplitText(const std::string& text, char sep) {
@@ -95,7 +75,8 @@ TEST(ASSendPeersTest, PacketsDissectAndParityIsZfecs) {
   ASSERT_EQ(send->SetFec(1, 110), PELAM_OK);
   ASSERT_EQ(send->SetNetworkStatus(1000000, 600), PELAM_OK);
   ASSERT_EQ(send->SetNetworkStatus(1000000, 600), PELAM_OK);  // the second report sets the level
-  Flip filter;
+  // Turns the bytes over: the element 4 of encrypted units carries the cipher kind.
+  sendtest::InvertCipher filter;
   ASSERT_EQ(send->SetEncryption(2, &filter), PELAM_OK);
 
   const std::vector<UnitCase> units = {

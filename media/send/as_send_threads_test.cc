@@ -13,6 +13,7 @@
 #include "media/receive/quality_stats.h"
 #include "media/send/as_send_channel.h"
 #include "media/send/send_codec_double.h"
+#include "media/send/send_test_support.h"
 #include "media/share/as_session.h"
 
 namespace Pelam {
@@ -44,26 +45,6 @@ class Fragments final : public IASSendChannelObserver_RealTime {
   std::atomic<uint32_t> count{0};
 };
 
-class Invert final : public IBitstreamEncryptionFilter {
- public:
-  HRESULT Measure(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length;
-    return PELAM_OK;
-  }
-  HRESULT Encrypt(uint8_t, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    for (uint32_t i = 0; i < length; ++i) out[i] = uint8_t(~in[i]);
-    *outLength = length;
-    return PELAM_OK;
-  }
-  HRESULT GetOutputSize(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length;
-    return PELAM_OK;
-  }
-  HRESULT Transform(uint8_t m, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    return Encrypt(m, in, length, out, outLength);
-  }
-};
-
 TEST(ASSendThreadsTest, PicturesCursorsCommandsAndStatisticsFromSeveralThreads) {
   constexpr uint32_t kPictures = 300;
   sendtest::RecordingEncoderScope enc;
@@ -88,7 +69,7 @@ TEST(ASSendThreadsTest, PicturesCursorsCommandsAndStatisticsFromSeveralThreads) 
   ASSERT_EQ(session->CreateSendChannel(4660, 1, 0, 1, reinterpret_cast<uintptr_t>(&fragments), &send), PELAM_OK);
   const uint8_t switches[3] = {1, 1, 1};
   ASSERT_EQ(send->SetLayerSwitches(3, switches), PELAM_OK);
-  Invert cipher;
+  sendtest::InvertCipher cipher;
 
   std::atomic<bool> done{false};
   std::thread producer([&] {

@@ -16,6 +16,7 @@
 #include "media/engine/engine_services.h"
 #include "media/nodes/video_session.h"
 #include "media/send/ds_send_channel.h"
+#include "media/send/send_test_support.h"
 #include "media/send/share_video_send_channel.h"
 #include "media/share/as_session.h"
 #include "platform/clock/clock.h"
@@ -107,29 +108,6 @@ class LayeredFuzzObserver final : public IASSendChannelObserver_RealTime {
   HRESULT OnChannelEvent(const char*, int32_t) override { return PELAM_OK; }
 };
 
-// Turns every byte over; fails when told to.
-class LayeredFuzzCipher final : public IBitstreamEncryptionFilter {
- public:
-  HRESULT Measure(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length + grow;
-    return fail ? PELAM_E_FAIL : PELAM_OK;
-  }
-  HRESULT Encrypt(uint8_t, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    for (uint32_t i = 0; i < length; ++i) out[i] = uint8_t(~in[i]);
-    *outLength = length;
-    return PELAM_OK;
-  }
-  HRESULT GetOutputSize(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length;
-    return PELAM_OK;
-  }
-  HRESULT Transform(uint8_t m, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    return Encrypt(m, in, length, out, outLength);
-  }
-  bool fail = false;
-  uint32_t grow = 0;
-};
-
 void Picture(LayeredFuzzBytes& in, IASInput* input) {
   VideoFormat f{};
   f.format = in.U8() % 9;
@@ -195,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_layered_outputs.clear();
   LayeredFuzzTransport transport;
   LayeredFuzzObserver observer;
-  LayeredFuzzCipher cipher;
+  sendtest::InvertCipher cipher;
   CTqnPtr<IClock> clock;
   CreateClock(clock.Receive());
   CTqnPtr<IASSession> session;

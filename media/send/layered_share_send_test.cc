@@ -20,6 +20,7 @@
 #include "media/nodes/video_session.h"
 #include "media/send/ds_send_channel.h"
 #include "media/send/send_codec_double.h"
+#include "media/send/send_test_support.h"
 #include "media/send/share_video_send_channel.h"
 #include "media/share/as_session.h"
 #include "platform/clock/clock.h"
@@ -316,20 +317,7 @@ TEST_F(LayeredSendTest, VideoObserverSeesTopLayerUnitsBeforeEncryption) {
     };
     std::vector<Seen> seen;
   } units;
-  class Flip final : public IBitstreamEncryptionFilter {
-   public:
-    HRESULT Measure(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-      *out = length;
-      return PELAM_OK;
-    }
-    HRESULT Encrypt(uint8_t, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-      for (uint32_t i = 0; i < length; ++i) out[i] = uint8_t(~in[i]);
-      *outLength = length;
-      return PELAM_OK;
-    }
-    HRESULT GetOutputSize(uint8_t, const uint8_t*, uint32_t, uint32_t*) override { return PELAM_E_NOTIMPL; }
-    HRESULT Transform(uint8_t, const uint8_t*, uint32_t, uint8_t*, uint32_t*) override { return PELAM_E_NOTIMPL; }
-  } flip;
+  sendtest::InvertCipher flip;
   MakeVideo();
   ConfigureVideo(2000000);
   ASSERT_EQ(video->SetBitstreamObserver(&units), PELAM_OK);
@@ -587,25 +575,7 @@ TEST_F(LayeredSendTest, FecFollowsTheLossReportsAndEncryptionTheReferenceFlag) {
   MakeVideo();
   MakeDs();
   ConfigureVideo(2000000);
-  class Flip final : public IBitstreamEncryptionFilter {
-   public:
-    HRESULT Measure(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-      *out = length;
-      return PELAM_OK;
-    }
-    HRESULT Encrypt(uint8_t, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-      for (uint32_t i = 0; i < length; ++i) out[i] = uint8_t(~in[i]);
-      *outLength = length;
-      return PELAM_OK;
-    }
-    HRESULT GetOutputSize(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-      *out = length;
-      return PELAM_OK;
-    }
-    HRESULT Transform(uint8_t m, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-      return Encrypt(m, in, length, out, outLength);
-    }
-  } flip;
+  sendtest::InvertCipher flip;
   struct Channel {
     const char* what;
     IASInput* input;

@@ -22,6 +22,7 @@
 #include "media/receive/video_channels.h"
 #include "media/send/rtp_rtcp.h"
 #include "media/send/send_budget.h"
+#include "media/send/send_test_support.h"
 #include "media/send/video_send_channels.h"
 #include "media/tests/picture_test_support.h"
 #include "platform/thread/thread.h"
@@ -136,29 +137,6 @@ std::vector<std::string> LoopFrameSums(const std::string& path) {
   return sums;
 }
 
-// A stand-in cipher: every byte after the clear header is inverted, so ciphertext holds start
-// codes where the units held 0xFF runs and a unit decrypted whole across its neighbours' lengths
-// would come out wrong.
-class Invert final : public IBitstreamEncryptionFilter {
- public:
-  HRESULT Measure(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length;
-    return PELAM_OK;
-  }
-  HRESULT Encrypt(uint8_t, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    for (uint32_t i = 0; i < length; ++i) out[i] = uint8_t(~in[i]);
-    *outLength = length;
-    return PELAM_OK;
-  }
-  HRESULT GetOutputSize(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length;
-    return PELAM_OK;
-  }
-  HRESULT Transform(uint8_t m, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    return Encrypt(m, in, length, out, outLength);
-  }
-};
-
 void RunLoop(bool encrypt) {
   ASSERT_EQ(GetContent(0)->Init(), PELAM_OK);
   {
@@ -183,7 +161,7 @@ void RunLoop(bool encrypt) {
     pictures->AddRef();
     ASSERT_EQ(recv->Connect(pictures.get()), PELAM_OK);
     link.recv = recv.get();
-    Invert cipher;
+    sendtest::InvertCipher cipher;
     if (encrypt) ASSERT_EQ(recv->SetEncryptionFilter(&cipher), PELAM_OK);
 
     CTqnPtr<IVideoSendChannel> send;
