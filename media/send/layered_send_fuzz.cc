@@ -222,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 12: {
         const uint32_t mode = in.U8() % 4;
-        cipher.fail = in.U8() % 4 == 0;
+        cipher.fail_measure = in.U8() % 4 == 0;
         cipher.grow = in.U8() % 3;
         video->SetEncryption(mode, (op & 0x40) != 0 ? nullptr : &cipher);
         ds->SetEncryption(mode, (op & 0x40) != 0 ? nullptr : &cipher);
