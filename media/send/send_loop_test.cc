@@ -5,8 +5,6 @@
 // packets.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -27,6 +25,7 @@
 #include "media/tests/picture_test_support.h"
 #include "platform/thread/thread.h"
 #include "tools/testing/files.h"
+#include "tools/testing/hex.h"
 #include "tools/testing/peer.h"
 
 namespace Pelam {
@@ -34,16 +33,6 @@ namespace {
 
 constexpr uint32_t kSsrc = 0x10CA1;
 constexpr uint32_t kW = 320, kH = 192;
-
-std::string LoopMd5(const uint8_t* data, size_t n) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data, n, digest, &len, EVP_md5(), nullptr);
-  static const char* kHex = "0123456789abcdef";
-  std::string s;
-  for (unsigned i = 0; i < len; ++i) s += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
-  return s;
-}
 
 // The receive channel's pictures as checksums of their planes.
 class Pictures final : public CTqnUnknown, public IVideoInput {
@@ -62,7 +51,7 @@ class Pictures final : public CTqnUnknown, public IVideoInput {
     EXPECT_EQ(f.format, 1u);
     EXPECT_EQ(f.width, int32_t(kW));
     EXPECT_EQ(f.height, int32_t(kH));
-    sums.push_back(LoopMd5(data, size_t(kW) * kH * 3 / 2));
+    sums.push_back(tqn::test::md5_hex(data, size_t(kW) * kH * 3 / 2));
     return PELAM_OK;
   }
   std::vector<std::string> Get() {
