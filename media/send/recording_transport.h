@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -44,5 +45,12 @@ class RecordingTransport final : public IRtpTransport {
  private:
   const uint32_t stream_;
 };
+
+// How many of the packets are reports.
+inline size_t Reports(const std::vector<Sent>& packets) {
+  size_t n = 0;
+  for (const Sent& s : packets) n += s.rtcp ? 1 : 0;
+  return n;
+}
 
 }  // namespace Pelam::sendtest

@@ -44,18 +44,20 @@ class InvertCipher final : public IBitstreamEncryptionFilter {
   uint32_t grow = 0;
 };
 
-// Every coded unit a send channel hands its bitstream observer, with the frame report.
+// Every coded unit a send channel hands its bitstream observer, with its rotation, sender time
+// and frame report.
 class BitstreamRecorder final : public IBitstreamObserver_RealTime {
  public:
-  HRESULT OnBitstream(const uint8_t* data, uint32_t length, uint32_t rotation, uint64_t, uint8_t known, uint64_t,
+  HRESULT OnBitstream(const uint8_t* data, uint32_t length, uint32_t rotation, uint64_t, uint8_t known, uint64_t ms,
                       const BitstreamFrameInfo* info) override {
-    seen.push_back({Bytes(data, data + length), rotation, known, *info});
+    seen.push_back({Bytes(data, data + length), rotation, known, ms, *info});
     return PELAM_OK;
   }
   struct Seen {
     Bytes bytes;
     uint32_t rotation;
     uint8_t known;
+    uint64_t ms;  // the mapped sender time
     BitstreamFrameInfo info;
   };
   std::vector<Seen> seen;

@@ -29,6 +29,7 @@ namespace Pelam {
 namespace {
 
 using sendtest::Bytes;
+using sendtest::Reports;
 using sendtest::ScriptUnit;
 using sendtest::Sent;
 
@@ -115,11 +116,6 @@ class VideoSendChannelTest : public ::testing::Test {
       if (!s.rtcp && RtpGetPayloadType(s.bytes.data()) == pt) out.push_back(s.bytes);
     }
     return out;
-  }
-  size_t Reports(const std::vector<Sent>& sent) {
-    size_t n = 0;
-    for (const Sent& s : sent) n += s.rtcp ? 1 : 0;
-    return n;
   }
 
   plat::clock::fake_clock fc{5000000};
