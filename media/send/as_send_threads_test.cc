@@ -12,6 +12,7 @@
 #include "media/receive/ds_recv_channel.h"
 #include "media/receive/quality_stats.h"
 #include "media/send/as_send_channel.h"
+#include "media/send/recording_transport.h"
 #include "media/send/send_codec_double.h"
 #include "media/send/send_test_support.h"
 #include "media/share/as_session.h"
@@ -21,19 +22,6 @@ namespace as_send_threads {
 namespace {
 
 using sendtest::ScriptUnit;
-
-class Counting final : public IRtpTransport {
- public:
-  HRESULT SendRtp(uint32_t, const uint8_t*, uint32_t) override {
-    ++rtp;
-    return PELAM_OK;
-  }
-  HRESULT SendRtcp(uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) override {
-    ++rtcp;
-    return PELAM_OK;
-  }
-  std::atomic<uint32_t> rtp{0}, rtcp{0};
-};
 
 class Fragments final : public IASSendChannelObserver_RealTime {
  public:
@@ -61,7 +49,7 @@ TEST(ASSendThreadsTest, PicturesCursorsCommandsAndStatisticsFromSeveralThreads) 
   }
   CTqnPtr<IClock> clock;
   ASSERT_EQ(CreateClock(clock.Receive()), PELAM_OK);
-  Counting transport;
+  sendtest::CountingTransport transport;
   Fragments fragments;
   CTqnPtr<IASSession> session;
   ASSERT_EQ(CreateASSession(&transport, clock.get(), session.Receive()), PELAM_OK);

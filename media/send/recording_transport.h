@@ -1,10 +1,12 @@
-// The session transport of the send channel tests: every packet in order, each checked to be of
-// the one stream the test sends. Header-only.
+// Session transports of the send channel tests: one that keeps every packet in order, each checked
+// to be of the one stream the test sends, and one that only counts them, from any thread.
+// Header-only.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -44,6 +46,19 @@ class RecordingTransport final : public IRtpTransport {
 
  private:
   const uint32_t stream_;
+};
+
+class CountingTransport final : public IRtpTransport {
+ public:
+  HRESULT SendRtp(uint32_t, const uint8_t*, uint32_t) override {
+    ++rtp;
+    return PELAM_OK;
+  }
+  HRESULT SendRtcp(uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) override {
+    ++rtcp;
+    return PELAM_OK;
+  }
+  std::atomic<uint32_t> rtp{0}, rtcp{0};
 };
 
 // How many of the packets are reports.
