@@ -113,11 +113,7 @@ class ASSendChannelTest : public ::testing::Test {
                          tags != nullptr ? tags : &size, capture == 0 ? (capture_ += 40) : capture);
   }
   std::vector<Bytes> Media(const std::vector<Sent>& sent, uint8_t pt = kSharePayloadType) {
-    std::vector<Bytes> out;
-    for (const Sent& s : sent) {
-      if (!s.rtcp && RtpGetPayloadType(s.bytes.data()) == pt) out.push_back(s.bytes);
-    }
-    return out;
+    return sendtest::MediaOfType(sent, pt);
   }
   std::vector<Bytes> Reports(const std::vector<Sent>& sent) {
     std::vector<Bytes> out;

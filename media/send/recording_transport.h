@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/nodes/video_session.h"
+#include "media/send/rtp_rtcp.h"
 
 namespace Pelam::sendtest {
 
@@ -60,6 +61,15 @@ class CountingTransport final : public IRtpTransport {
   }
   std::atomic<uint32_t> rtp{0}, rtcp{0};
 };
+
+// The RTP packets of one payload type, in order.
+inline std::vector<std::vector<uint8_t>> MediaOfType(const std::vector<Sent>& packets, uint8_t pt) {
+  std::vector<std::vector<uint8_t>> out;
+  for (const Sent& s : packets) {
+    if (!s.rtcp && RtpGetPayloadType(s.bytes.data()) == pt) out.push_back(s.bytes);
+  }
+  return out;
+}
 
 // How many of the packets are reports.
 inline size_t Reports(const std::vector<Sent>& packets) {

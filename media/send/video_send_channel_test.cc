@@ -111,11 +111,7 @@ class VideoSendChannelTest : public ::testing::Test {
     ASSERT_GE(channel->FramesProcessedForTesting(), n);
   }
   std::vector<Bytes> Media(const std::vector<Sent>& sent, uint8_t pt = kVideoPayloadType) {
-    std::vector<Bytes> out;
-    for (const Sent& s : sent) {
-      if (!s.rtcp && RtpGetPayloadType(s.bytes.data()) == pt) out.push_back(s.bytes);
-    }
-    return out;
+    return sendtest::MediaOfType(sent, pt);
   }
 
   plat::clock::fake_clock fc{5000000};
