@@ -88,6 +88,9 @@ bool TestMessenger::IsPendingSyncGroupInfoDue() {
   return pendingGroupInfoDue;
 }
 int32_t TestMessenger::GetProfileOption10000000() { return e2eSetting; }
+void TestMessenger::OnDownloadByUrlProgress(const Jvt::CStringW&, double, int64_t, int64_t) {
+  calls.push_back("OnDownloadByUrlProgress");
+}
 
 int32_t TestMessenger::GetServer(Jvt::CStringW& outServer, int32_t& outPort) {
   if (!xmppLogin) return COrvaMessenger::GetServer(outServer, outPort);

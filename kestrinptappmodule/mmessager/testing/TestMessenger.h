@@ -75,6 +75,8 @@ class TestMessenger : public COrvaMessenger {
   void FileShareTimeoutTick(Jvt::TimeTicks now) override;
   bool IsPendingSyncGroupInfoDue() override;
   int32_t GetProfileOption10000000() override;
+  // Transfer progress as the heartbeat hands it on.
+  void OnDownloadByUrlProgress(const Jvt::CStringW& requestId, double ratio, int64_t complete, int64_t bitsPerSecond) override;
 };
 
 }  // namespace ns_orva_messager::testing

@@ -14,6 +14,7 @@
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
+#include "kestrinptappmodule/mmessager/OrvaFileTransferManager.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
 #include "kestrinptappmodule/sync/SyncInterfaces.h"
 #include "outside/jvt/jvt_time.h"
@@ -378,6 +379,22 @@ TEST_F(MessengerHeartbeatTest, SendFailedRefreshEveryTenSeconds) {
   WallStep(-5000000);
   Beat(u);
   EXPECT_EQ(1, u.messenger->GetSendFailedRefreshFlag());
+}
+
+// At most once per 1,000 ms of monotonic time, whatever the wall clock does.
+TEST_F(MessengerHeartbeatTest, ProgressOncePerSecondOfMonotonicTime) {
+  MessengerUser& u = Started();
+  auto* transfers = u.messenger->member_as<COrvaFileTransferManager>(M::FileTransferManager);
+  ASSERT_NE(nullptr, transfers);
+  transfers->AddDownloadByUrlTransfer(L"url-1");
+  uint64_t done = 0;
+  for (int tick = 0; tick <= 35; ++tick) {  // 3,500 ms of ticks, the wall clock going back
+    transfers->OnDownloadingProgress(L"url-1", 1000000, done += 1000);
+    Beat(u);
+    AdvanceMs(100);
+    WallStep(-300000);
+  }
+  EXPECT_EQ(4, u.messenger->count("OnDownloadByUrlProgress"));  // at 0, 1,000, 2,000, 3,000 ms
 }
 
 // The queue's timer test on every tick; the queue handled only when it answers true.
