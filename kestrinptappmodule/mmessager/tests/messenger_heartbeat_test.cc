@@ -18,6 +18,7 @@
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
 #include "kestrinptappmodule/sync/SyncInterfaces.h"
 #include "outside/jvt/jvt_time.h"
+#include "outside/jvt/testing.h"
 #include "outside/xenlink/xmpp_client.h"
 
 namespace ns_orva_messager {
@@ -379,6 +380,33 @@ TEST_F(MessengerHeartbeatTest, SendFailedRefreshEveryTenSeconds) {
   WallStep(-5000000);
   Beat(u);
   EXPECT_EQ(1, u.messenger->GetSendFailedRefreshFlag());
+}
+
+// The auto-accept line: only while the group exists and is empty, once per tick.
+TEST_F(MessengerHeartbeatTest, EmptyAutoAcceptGroupIsLogged) {
+  MessengerUser& u = Started();
+  auto* data = u.messenger->member_as<COrvaMessengerData>(M::MessengerData);
+  int lines = 0;
+  outside::jvt::testing::set_log_capture([&lines](int level, const char* line) {
+    if (level == 1 && std::string(line).find("[COrvaMessenger::HeartBeat] no AutoAcceptBuddies.") != std::string::npos)
+      ++lines;
+  });
+  struct CaptureOff {
+    ~CaptureOff() { outside::jvt::testing::set_log_capture(nullptr); }
+  } off;  // also when an assertion ends the test early
+  Beat(u);
+  EXPECT_EQ(0, lines);  // no group
+  ASSERT_NE(nullptr, data->GetAutoAcceptBuddyGroup(1));
+  Beat(u);
+  Beat(u);
+  EXPECT_EQ(2, lines);
+  orva_data::BuddyDBRecord_s b;
+  b.jid = L"auto@core.invalid";
+  ASSERT_TRUE(data->GetMsgDB()->SaveBuddy(b));
+  data->ReadData_Buddies();
+  ASSERT_TRUE(data->AddBuddyToAutoAccept(b.jid));
+  Beat(u);
+  EXPECT_EQ(2, lines);
 }
 
 // At most once per 1,000 ms of monotonic time, whatever the wall clock does.
