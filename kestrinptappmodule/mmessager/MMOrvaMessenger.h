@@ -867,8 +867,9 @@ class COrvaMessenger : public IOrvaMessenger,
   // Arms the session sort (now, when unarmed) and answers the mark.
   Jvt::Time MarkSessionsForSort();
   // The sign-in time of the last successful connect (the deferred store waits for it).
-  void SetSignInTime(Jvt::Time time) { m_signInTime = time; }
-  Jvt::Time GetSignInTime() const { return m_signInTime; }
+  // The sign-in time of the last successful connect (the connect result stores it).
+  void SetSignInTime(Jvt::Time time) { m_loginTime = time; }
+  Jvt::Time GetSignInTime() const { return m_loginTime; }
   // The availability-alert fetch the last fetch result asks to repeat: wanted, how often it
   // was repeated since the sign-on, and the time of that result.
   struct AvailableAlertRetry_s {
@@ -1089,7 +1090,6 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t m_myPresence = 0;
   // The heartbeat's stamps (0 = not set).
   Jvt::Time m_sessionSortTime;
-  Jvt::Time m_signInTime;
   AvailableAlertRetry_s m_alertRetry;
   Jvt::TimeTicks m_progressTicks;
   Jvt::Time m_sendFailedRefreshTime;

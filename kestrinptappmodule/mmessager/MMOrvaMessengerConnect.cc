@@ -118,7 +118,7 @@ int32_t COrvaMessenger::OnConnectReturn(int32_t err, Jvt::Time serverTime, const
     if (wrapper != nullptr) wrapper->SetSignOnRequested(0);
     if (data != nullptr) data->ResetSessionsOnConnect();
     if (auto* e2e = member_as<CMSGE2EContext>(M::E2EContext)) e2e->ResendPendingActions();
-    m_loginTime = Jvt::Time::Now();
+    SetSignInTime(Jvt::Time::Now());
     m_loginReferenceTime = serverTime;
     SendSyncLoginInfo(serverTime);
     if (m_firstLoginServerTime.is_null()) m_firstLoginServerTime = serverTime;

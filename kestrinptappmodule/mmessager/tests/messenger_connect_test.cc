@@ -151,8 +151,12 @@ TEST_F(MessengerConnectTest, ConnectAndDisconnectStepsFollowTheResult) {
   u.messenger->OnConnectReturn(8, Jvt::Time(), Jvt::CStringA());
   EXPECT_EQ(1, u.wrapper()->signOnRequested());
   EXPECT_EQ(0, u.messenger->count("ClearAvailableAlertList"));
+  EXPECT_TRUE(u.messenger->GetSignInTime().is_null());
+  const Jvt::Time before = Jvt::Time::Now();
   u.messenger->OnConnectReturn(0, Jvt::Time(), Jvt::CStringA());
   EXPECT_EQ(0, u.wrapper()->signOnRequested());
+  // The sign-in time the heartbeat's deferred store waits on.
+  EXPECT_GE(u.messenger->GetSignInTime(), before);
   // The wrapper's sign-on with the server's alert option reports success through the same road.
   u.wrapper()->OnSignOn(Jvt::Time(), tqn_xmpp::kOptAvailabilityAlerts, tqn_xmpp::NText("s"), {});
   ASSERT_EQ(1, u.wrapper()->alertsSupported());
