@@ -868,6 +868,8 @@ class COrvaMessenger : public IOrvaMessenger,
   // steps of 5.
   int32_t GetMetricsInterval() const { return m_metricsInterval; }
   static int32_t DrawMetricsInterval();
+  // The last IM-metrics submission (null before the first sign-on).
+  const Jvt::Time& GetMetricsTime() const { return m_metricsTime; }
   const Jvt::Time& GetRecentChatLastApply() const { return m_recentChatLastApply; }
   // The ids of the web requests still outstanding; the clean-up cancels each.
   std::vector<Jvt::CStringW>& OutstandingWebRequests() { return m_outstandingWebRequests; }
