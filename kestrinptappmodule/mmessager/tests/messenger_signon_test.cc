@@ -14,6 +14,7 @@
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
 #include "kestrinptappmodule/mmessager/MMSyncableServiceHub.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
+#include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
 #include "kestrinptappmodule/mmessager/OrvaFileTransferManager.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
 #include "kestrinptappmodule/sync/PrivateStoreSyncService.h"
@@ -359,6 +360,36 @@ TEST_F(MessengerSignOnTest, ConnectOptionNeedsTheSignInSwitchAndBit0x10) {
   int32_t out = 0;
   EXPECT_EQ(0, user.messenger->COrvaMessenger::StartSignOn(1, &out));
   EXPECT_EQ(0, user.wrapper()->connectOption());
+}
+
+// The metrics broker as the sign-on and the sign-off drive it.
+class RecordingMetricsBroker : public MetricsCacheBroker {
+ public:
+  void OnUserSignIn() override { calls.push_back("OnUserSignIn"); }
+  void OnUserSignOut() override { calls.push_back("OnUserSignOut"); }
+  std::vector<std::string> calls;
+};
+
+TEST_F(MessengerSignOnTest, MetricsCacheOpensAtTheStartAndClosesOnlyWhileConnected) {
+  MessengerUser& user = AddUser("a");
+  user.Start();
+  RecordingMetricsBroker broker;
+  user.messenger->SetupAfterAppInit(&user.util, nullptr, nullptr, &broker);
+  int32_t out = 0;
+  user.messenger->COrvaMessenger::StartSignOn(1, &out);
+  EXPECT_EQ(std::vector<std::string>{"OnUserSignIn"}, broker.calls);
+  // Connected: the cache closes at the sign-off.
+  user.client->connectionState = 1;
+  user.messenger->SignOff();
+  EXPECT_EQ((std::vector<std::string>{"OnUserSignIn", "OnUserSignOut"}), broker.calls);
+  // Not connected: nothing to close, and a start while connected does not open it again.
+  user.client->connectionState = 0;
+  user.messenger->SignOff();
+  user.client->connectionState = 1;
+  user.messenger->COrvaMessenger::StartSignOn(1, &out);
+  EXPECT_EQ((std::vector<std::string>{"OnUserSignIn", "OnUserSignOut"}), broker.calls);
+  // The broker goes before the messenger: the link goes first.
+  user.messenger->SetupAfterAppInit(&user.util, nullptr, nullptr, nullptr);
 }
 
 // ---- Sign-off.
