@@ -863,13 +863,44 @@ class COrvaMessenger : public IOrvaMessenger,
   void SetTokenRefreshTime(int64_t ms) { m_tokenRefreshTime = ms; }
   int64_t GetTokenRefreshTime() const { return m_tokenRefreshTime; }
   void HeartBeat();
+  // The heartbeat's stamps and what its steps hand on (MMOrvaMessengerHeartbeat.cc).
+  // Arms the session sort (now, when unarmed) and answers the mark.
+  Jvt::Time MarkSessionsForSort();
+  // The sign-in time of the last successful connect (the deferred store waits for it).
+  void SetSignInTime(Jvt::Time time) { m_signInTime = time; }
+  Jvt::Time GetSignInTime() const { return m_signInTime; }
+  // The availability-alert fetch the last fetch result asks to repeat: wanted, how often it
+  // was repeated since the sign-on, and the time of that result.
+  struct AvailableAlertRetry_s {
+    int32_t wanted = 0;
+    int32_t count = 0;
+    Jvt::Time resultTime;
+  };
+  AvailableAlertRetry_s& AvailableAlertRetry() { return m_alertRetry; }
+  // Raised every 10 seconds; the send-failed map's reader clears it.
+  int32_t GetSendFailedRefreshFlag() const { return m_sendFailedRefreshFlag; }
+  void ClearSendFailedRefreshFlag() { m_sendFailedRefreshFlag = 0; }
+  // Steps of the heartbeat that other parts of the messenger build (virtual so that tests can
+  // stand in and see the order).
+  virtual void SyncSavedSessionsTick(Jvt::Time now);
+  virtual void SyncBlockListTick(Jvt::Time now);
+  virtual void FetchMsgEraseTimeTick();
+  virtual void DeleteOutdatedHistoryTick();
+  virtual void ContactCacheTimerTick();
+  virtual void RecentChatsHeartbeat();
+  virtual void RunIMDataDeferredStore();
+  virtual int32_t MicroService_QueryAvailableAlert(Jvt::CStringW& outRequestId, const Jvt::CStringW& jid);
+  virtual void FileShareTimeoutTick(Jvt::TimeTicks now);
+  // Whether the queue of pending group-info syncs holds an entry and its delay is over.
+  virtual bool IsPendingSyncGroupInfoDue();
   void RemoveAddressBookBuddyGroup();
   // The metrics interval the set-up drew (seconds, 0 before) and one draw of it: 300 to 600 in
   // steps of 5.
   int32_t GetMetricsInterval() const { return m_metricsInterval; }
+  // The last metrics submission (the service's clock; 0 before the first sign-on).
+  Jvt::Time GetMetricsTime() const { return m_metricsTime; }
+  void SetMetricsTime(Jvt::Time time) { m_metricsTime = time; }
   static int32_t DrawMetricsInterval();
-  // The last IM-metrics submission (null before the first sign-on).
-  const Jvt::Time& GetMetricsTime() const { return m_metricsTime; }
   const Jvt::Time& GetRecentChatLastApply() const { return m_recentChatLastApply; }
   // The ids of the web requests still outstanding; the clean-up cancels each.
   std::vector<Jvt::CStringW>& OutstandingWebRequests() { return m_outstandingWebRequests; }
@@ -929,7 +960,7 @@ class COrvaMessenger : public IOrvaMessenger,
   void ApplyVCardResult(const tqn_xmpp::VCardInfo_s& vcard, int32_t status);
   int32_t CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime);
   int32_t GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime);
-  void CheckWillExpirePresence();
+  virtual void CheckWillExpirePresence();
   bool IsBuddyPresenceAvailable(const Jvt::CStringW& jid);
   void GetJIDDomain(Jvt::CStringW& outDomain);
   void NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid);
@@ -1045,6 +1076,13 @@ class COrvaMessenger : public IOrvaMessenger,
   Jvt::Time m_metricsTime;
   int32_t m_metricsInterval = 0;  // seconds
   int32_t m_myPresence = 0;
+  // The heartbeat's stamps (0 = not set).
+  Jvt::Time m_sessionSortTime;
+  Jvt::Time m_signInTime;
+  AvailableAlertRetry_s m_alertRetry;
+  Jvt::TimeTicks m_progressTicks;
+  Jvt::Time m_sendFailedRefreshTime;
+  int32_t m_sendFailedRefreshFlag = 0;
 
   // Copied from the login info.
   int32_t m_loginValue = 0;

@@ -439,6 +439,7 @@ void COrvaMessenger::CleanupBeforeAppTerm() {
   if (data != nullptr) data->SetHeartbeatTime(0);
   m_tokenRefreshTime = 0;
   m_signOnTime = 0;
+  m_sendFailedRefreshTime = Jvt::Time();
   m_pendingGroupInfoSyncs.clear();
   m_pendingGroupInfoLastRun = Jvt::Time();
   m_containerB.clear();

@@ -259,7 +259,8 @@ int32_t COrvaMessenger::SignOff() {
   // 10.-11. New friends; every tracked transfer is cancelled (reason 3) and the tables go.
   if (auto* friends = member_as<COrvaNewFriendData>(M::NewFriendData)) friends->SignOff();
   if (auto* transfers = member_as<COrvaFileTransferManager>(M::FileTransferManager)) transfers->ClearAll(this);
-  // 12. (The session-sort mark belongs to the heartbeat's session sort.)
+  // 12. The session-sort mark.
+  m_sessionSortTime = Jvt::Time();
   // 13. The E2E context forgets the user.
   if (auto* e2e = member_as<CMSGE2EContext>(M::E2EContext)) {
     e2e->ResetFor(Jvt::CStringW(), Jvt::CStringW(), Jvt::CStringW(), Jvt::CStringW(), Jvt::CStringW(), 0);
@@ -322,6 +323,8 @@ int32_t COrvaMessenger::SignOff() {
   m_signOnTime = 0;
   m_tokenRefreshTime = 0;
   m_loginTime = Jvt::Time();
+  m_signInTime = Jvt::Time();
+  m_alertRetry = AvailableAlertRetry_s();
   // 29.-30. The pending group-info syncs; the last container and the integration requests.
   m_pendingGroupInfoSyncs.clear();
   m_pendingGroupInfoLastRun = Jvt::Time();

@@ -592,7 +592,16 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::RequestPublicDownloadLink",
     "COrvaMessenger::OnOpenUrlForIntegration",
     "COrvaMessenger::OnIntegrationSaveResult",
-    "COrvaMessenger::HeartBeat",
+    "COrvaMessenger::SyncSavedSessionsTick",
+    "COrvaMessenger::SyncBlockListTick",
+    "COrvaMessenger::FetchMsgEraseTimeTick",
+    "COrvaMessenger::DeleteOutdatedHistoryTick",
+    "COrvaMessenger::ContactCacheTimerTick",
+    "COrvaMessenger::RecentChatsHeartbeat",
+    "COrvaMessenger::RunIMDataDeferredStore",
+    "COrvaMessenger::MicroService_QueryAvailableAlert",
+    "COrvaMessenger::FileShareTimeoutTick",
+    "COrvaMessenger::IsPendingSyncGroupInfoDue",
     "COrvaMessenger::RegisterSyncableServices",
     "COrvaMessenger::GetMessagingMode",
     "COrvaMessenger::GetLoginTime",
@@ -1267,7 +1276,16 @@ void COrvaMessenger::OnPersonalGroupCreated(const Jvt::CStringW& groupId) { NotB
 bool COrvaMessenger::RequestPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t value, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestPublicDownloadLink"); (void)sessionId; (void)fileId; (void)value; (void)outRequestId; return false; }
 void COrvaMessenger::OnOpenUrlForIntegration(const Jvt::CStringW& requestId, const IntegrationRequest& request, const Jvt::CStringW& url, int32_t result) { NotBuilt("COrvaMessenger::OnOpenUrlForIntegration"); (void)requestId; (void)request; (void)url; (void)result; }
 void COrvaMessenger::OnIntegrationSaveResult(const Jvt::CStringW& requestId, const IntegrationSaveResult& result) { NotBuilt("COrvaMessenger::OnIntegrationSaveResult"); (void)requestId; (void)result; }
-void COrvaMessenger::HeartBeat() { NotBuilt("COrvaMessenger::HeartBeat"); }
+void COrvaMessenger::SyncSavedSessionsTick(Jvt::Time now) { NotBuilt("COrvaMessenger::SyncSavedSessionsTick"); (void)now; }
+void COrvaMessenger::SyncBlockListTick(Jvt::Time now) { NotBuilt("COrvaMessenger::SyncBlockListTick"); (void)now; }
+void COrvaMessenger::FetchMsgEraseTimeTick() { NotBuilt("COrvaMessenger::FetchMsgEraseTimeTick"); }
+void COrvaMessenger::DeleteOutdatedHistoryTick() { NotBuilt("COrvaMessenger::DeleteOutdatedHistoryTick"); }
+void COrvaMessenger::ContactCacheTimerTick() { NotBuilt("COrvaMessenger::ContactCacheTimerTick"); }
+void COrvaMessenger::RecentChatsHeartbeat() { NotBuilt("COrvaMessenger::RecentChatsHeartbeat"); }
+void COrvaMessenger::RunIMDataDeferredStore() { NotBuilt("COrvaMessenger::RunIMDataDeferredStore"); }
+int32_t COrvaMessenger::MicroService_QueryAvailableAlert(Jvt::CStringW& outRequestId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::MicroService_QueryAvailableAlert"); (void)outRequestId; (void)jid; return 0; }
+void COrvaMessenger::FileShareTimeoutTick(Jvt::TimeTicks now) { NotBuilt("COrvaMessenger::FileShareTimeoutTick"); (void)now; }
+bool COrvaMessenger::IsPendingSyncGroupInfoDue() { NotBuilt("COrvaMessenger::IsPendingSyncGroupInfoDue"); return false; }
 int32_t COrvaMessenger::RegisterSyncableServices(const std::vector<ns_orva_syncer::SyncableService*>& services) { NotBuilt("COrvaMessenger::RegisterSyncableServices"); (void)services; return 0; }
 int32_t COrvaMessenger::GetMessagingMode() { NotBuilt("COrvaMessenger::GetMessagingMode"); return 0; }
 Jvt::Time COrvaMessenger::GetLoginTime() { NotBuilt("COrvaMessenger::GetLoginTime"); return Jvt::Time(); }

@@ -1,7 +1,7 @@
 // The messenger's registries of sync services: the services registered one by one, and the
 // private-storage services registered as a list (the ones that receive the server's pushes).
 // Each is an ordered set of services the hub does not own. This is the hub's bookkeeping as the
-// messenger's set-ups use it; ticking the services and routing the pushes come with their own
+// messenger's set-ups use it and the heartbeat's tick; routing the pushes comes with its own
 // change. UI thread only.
 #pragma once
 
@@ -41,6 +41,9 @@ class SyncableServiceHub {
   void ClearRegistries() {
     for (std::set<ns_orva_syncer::SyncableService*>& r : m_registries) r.clear();
   }
+  // One periodic step of every service: the first registry's, then the second's (a service in
+  // both is ticked twice). The heartbeat calls it while connected.
+  void TickAll();
 
  private:
   static size_t Index(Registry registry) { return registry == kPrivateStoreServices ? 1 : 0; }

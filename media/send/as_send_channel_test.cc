@@ -18,7 +18,9 @@
 #include "media/receive/quality_stats.h"
 #include "media/receive/video_channel.h"
 #include "media/send/rtp_rtcp.h"
+#include "media/send/recording_transport.h"
 #include "media/send/send_codec_double.h"
+#include "media/send/send_test_support.h"
 #include "media/send/share_packetizer.h"
 #include "media/send/wire.h"
 #include "media/share/as_session.h"
@@ -31,39 +33,11 @@ namespace {
 
 using sendtest::Bytes;
 using sendtest::ScriptUnit;
+using sendtest::Sent;
 
 constexpr uint32_t kSsrc = 4660;
 constexpr uint32_t kTag = 0x5A;
 constexpr uint32_t kWidth = 64, kHeight = 32;
-
-struct Sent {
-  Bytes bytes;
-  bool rtcp;
-};
-
-class Transport final : public IRtpTransport {
- public:
-  HRESULT SendRtp(uint32_t stream, const uint8_t* data, uint32_t length) override {
-    std::lock_guard<std::mutex> g(mu);
-    EXPECT_EQ(stream, kSsrc);
-    sent.push_back({Bytes(data, data + length), false});
-    return PELAM_OK;
-  }
-  HRESULT SendRtcp(uint32_t stream, const uint8_t* data, uint32_t length, uint32_t, uint32_t) override {
-    std::lock_guard<std::mutex> g(mu);
-    EXPECT_EQ(stream, kSsrc);
-    sent.push_back({Bytes(data, data + length), true});
-    return PELAM_OK;
-  }
-  std::vector<Sent> Take() {
-    std::lock_guard<std::mutex> g(mu);
-    std::vector<Sent> out;
-    out.swap(sent);
-    return out;
-  }
-  std::mutex mu;
-  std::vector<Sent> sent;
-};
 
 class DataObserver final : public IASSendChannelObserver_RealTime {
  public:
@@ -79,53 +53,6 @@ class DataObserver final : public IASSendChannelObserver_RealTime {
   std::vector<Bytes> fragments;
   std::vector<std::string> events;
 };
-
-// A cipher that turns every byte over and notes the kinds it was asked for.
-class Flip final : public IBitstreamEncryptionFilter {
- public:
-  HRESULT Measure(uint8_t mode, const uint8_t*, uint32_t length, uint32_t* out) override {
-    modes.push_back(mode);
-    *out = length;
-    return PELAM_OK;
-  }
-  HRESULT Encrypt(uint8_t, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    for (uint32_t i = 0; i < length; ++i) out[i] = uint8_t(~in[i]);
-    *outLength = length;
-    return fail ? PELAM_E_FAIL : PELAM_OK;
-  }
-  HRESULT GetOutputSize(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length;
-    return PELAM_OK;
-  }
-  HRESULT Transform(uint8_t m, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    return Encrypt(m, in, length, out, outLength);
-  }
-  std::vector<uint8_t> modes;
-  bool fail = false;
-};
-
-class Bitstream final : public IBitstreamObserver_RealTime {
- public:
-  HRESULT OnBitstream(const uint8_t* data, uint32_t length, uint32_t rotation, uint64_t, uint8_t known, uint64_t,
-                      const BitstreamFrameInfo* info) override {
-    seen.push_back({Bytes(data, data + length), rotation, known, *info});
-    return PELAM_OK;
-  }
-  struct Seen {
-    Bytes bytes;
-    uint32_t rotation;
-    uint8_t known;
-    BitstreamFrameInfo info;
-  };
-  std::vector<Seen> seen;
-};
-
-uint32_t Field(const Bytes& p, RtpExtField field) {
-  uint32_t block_length = 0, size = 0;
-  const uint8_t* block = RtpGetExtBlock(p.data(), &block_length);
-  const uint8_t* element = block != nullptr ? RtpFindExtElement(block, field.id, &size) : nullptr;
-  return element != nullptr ? RtpExtGetField(element, field) : 0xFFFFFFFFu;
-}
 
 std::string ElementHex(const Bytes& p, uint8_t id) {
   uint32_t block_length = 0, size = 0;
@@ -186,11 +113,7 @@ class ASSendChannelTest : public ::testing::Test {
                          tags != nullptr ? tags : &size, capture == 0 ? (capture_ += 40) : capture);
   }
   std::vector<Bytes> Media(const std::vector<Sent>& sent, uint8_t pt = kSharePayloadType) {
-    std::vector<Bytes> out;
-    for (const Sent& s : sent) {
-      if (!s.rtcp && RtpGetPayloadType(s.bytes.data()) == pt) out.push_back(s.bytes);
-    }
-    return out;
+    return sendtest::MediaOfType(sent, pt);
   }
   std::vector<Bytes> Reports(const std::vector<Sent>& sent) {
     std::vector<Bytes> out;
@@ -207,7 +130,7 @@ class ASSendChannelTest : public ::testing::Test {
 
   plat::clock::fake_clock fc{5000000};
   sendtest::RecordingEncoderScope enc;
-  Transport transport;
+  sendtest::RecordingTransport transport{kSsrc};
   CTqnPtr<IClock> clock;
   CTqnPtr<IASSession> session;
   CTqnPtr<IASSendChannel> send;
@@ -291,18 +214,18 @@ TEST_F(ASSendChannelTest, UnitPacketsOnTheWire) {
     EXPECT_EQ(RtpGetTimestamp(p.data()), (info.timestampBase + (i < 3 ? 2000u : 2040u)) * 90u);
     EXPECT_EQ(RtpGetMarker(p.data()), i == 2 || i == 3);
     EXPECT_EQ(ElementHex(p, 6), "6307800438");
-    EXPECT_EQ(Field(p, rtp_ext::kStreamId), kTag);
+    EXPECT_EQ(sendtest::ExtField(p, rtp_ext::kStreamId), kTag);
     EXPECT_EQ(ElementHex(p, 3), "");  // the AS stream has no element 3
-    EXPECT_EQ(Field(p, rtp_ext::kGroup4), 0u);  // FEC off
+    EXPECT_EQ(sendtest::ExtField(p, rtp_ext::kGroup4), 0u);  // FEC off
   }
   // Element 4 of the key unit and of the temporal-layer-2 unit.
-  EXPECT_EQ(Field(media[0], rtp_ext::kFrameKind4), 2u);
-  EXPECT_EQ(Field(media[0], rtp_ext::kFlagA4), 1u);  // refFlagB
-  EXPECT_EQ(Field(media[0], rtp_ext::kFlagB4), 1u);  // the first reference flag
-  EXPECT_EQ(Field(media[0], rtp_ext::kWord1Of4), 7u);
-  EXPECT_EQ(Field(media[3], rtp_ext::kTemporal4), 2u);
-  EXPECT_EQ(Field(media[3], rtp_ext::kWord1Of4), 8u);
-  EXPECT_EQ(Field(media[3], rtp_ext::kWord3Of4), 7u);  // the last key frame
+  EXPECT_EQ(sendtest::ExtField(media[0], rtp_ext::kFrameKind4), 2u);
+  EXPECT_EQ(sendtest::ExtField(media[0], rtp_ext::kFlagA4), 1u);  // refFlagB
+  EXPECT_EQ(sendtest::ExtField(media[0], rtp_ext::kFlagB4), 1u);  // the first reference flag
+  EXPECT_EQ(sendtest::ExtField(media[0], rtp_ext::kWord1Of4), 7u);
+  EXPECT_EQ(sendtest::ExtField(media[3], rtp_ext::kTemporal4), 2u);
+  EXPECT_EQ(sendtest::ExtField(media[3], rtp_ext::kWord1Of4), 8u);
+  EXPECT_EQ(sendtest::ExtField(media[3], rtp_ext::kWord3Of4), 7u);  // the last key frame
   // The priority list: key units carry zeros, a unit of the top temporal layer may be dropped.
   uint32_t block_length = 0, size = 0;
   const uint8_t* e1 = RtpFindExtElement(RtpGetExtBlock(media[3].data(), &block_length), 1, &size);
@@ -416,9 +339,9 @@ TEST_F(ASSendChannelTest, FecFollowsTheLossReports) {
     ASSERT_EQ(media.size(), 5u);
     EXPECT_EQ(!parity.empty(), s.parity) << "step " << i;
     // The group marks go whenever FEC is on.
-    EXPECT_EQ(Field(media[0], rtp_ext::kFecFirst4), 1u);
-    EXPECT_EQ(Field(media[4], rtp_ext::kFecLast4), 1u);
-    EXPECT_EQ(Field(media[0], rtp_ext::kLevel4), 1u);
+    EXPECT_EQ(sendtest::ExtField(media[0], rtp_ext::kFecFirst4), 1u);
+    EXPECT_EQ(sendtest::ExtField(media[4], rtp_ext::kFecLast4), 1u);
+    EXPECT_EQ(sendtest::ExtField(media[0], rtp_ext::kLevel4), 1u);
   }
   // FEC mode 0: no marks, no parity.
   ASSERT_EQ(send->SetFec(0, 110), PELAM_OK);
@@ -426,12 +349,12 @@ TEST_F(ASSendChannelTest, FecFollowsTheLossReports) {
   ASSERT_EQ(Picture({Unit(4800)}), PELAM_OK);
   const std::vector<Sent> sent = transport.Take();
   EXPECT_TRUE(Media(sent, 110).empty());
-  EXPECT_EQ(Field(Media(sent)[0], rtp_ext::kGroup4), 0u);
+  EXPECT_EQ(sendtest::ExtField(Media(sent)[0], rtp_ext::kGroup4), 0u);
 }
 
 TEST_F(ASSendChannelTest, EncryptionByMode) {
   Make();
-  Flip filter;
+  sendtest::InvertCipher filter;
   EXPECT_EQ(send->SetEncryption(1, nullptr), PELAM_E_INVALIDARG);
   EXPECT_EQ(send->SetEncryption(3, &filter), PELAM_E_INVALIDARG);
   struct Case {
@@ -457,11 +380,11 @@ TEST_F(ASSendChannelTest, EncryptionByMode) {
       for (uint8_t& b : expect) b = uint8_t(~b);
     }
     EXPECT_EQ(Bytes(payload + 1, p.data() + p.size()), expect) << c.mode << " " << c.ref_b;
-    EXPECT_EQ(Field(p, rtp_ext::kValue2Bits4), c.encrypted ? 1u : 0u) << c.mode << " " << c.ref_b;
+    EXPECT_EQ(sendtest::ExtField(p, rtp_ext::kValue2Bits4), c.encrypted ? 1u : 0u) << c.mode << " " << c.ref_b;
   }
   for (const uint8_t kind : filter.modes) EXPECT_EQ(kind, 1);
   // A cipher that fails ends the picture.
-  filter.fail = true;
+  filter.fail_encrypt = true;
   ASSERT_EQ(send->SetEncryption(1, &filter), PELAM_OK);
   EXPECT_EQ(Picture({Unit(300)}), PELAM_E_FAIL);
   EXPECT_TRUE(Media(transport.Take()).empty());
@@ -510,10 +433,10 @@ TEST_F(ASSendChannelTest, NothingIsEncodedBeforeTheLayerSwitches) {
 }
 
 TEST_F(ASSendChannelTest, StatisticsCountersAndObservers) {
-  Bitstream bitstream;
+  sendtest::BitstreamRecorder bitstream;
   Make();
   ASSERT_EQ(send->SetBitstreamObserver(&bitstream), PELAM_OK);
-  Flip filter;
+  sendtest::InvertCipher filter;
   ASSERT_EQ(send->SetEncryption(1, &filter), PELAM_OK);
   ASSERT_EQ(Picture({Unit(1200, true, 2, 4)}), PELAM_OK);
   ASSERT_EQ(Picture({Unit(300, false, 0, 5)}), PELAM_OK);

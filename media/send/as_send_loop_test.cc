@@ -6,8 +6,6 @@
 // with the same shape and position, plain and Huffman-compressed messages alike.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -26,6 +24,7 @@
 #include "media/send/rtp_rtcp.h"
 #include "media/share/as_session.h"
 #include "platform/thread/thread.h"
+#include "tools/testing/hex.h"
 
 namespace Pelam {
 namespace as_send_loop {
@@ -33,16 +32,6 @@ namespace {
 
 constexpr uint32_t kSsrc = 4660;
 constexpr uint32_t kW = 320, kH = 192;
-
-std::string Md5(const uint8_t* data, size_t n) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data, n, digest, &len, EVP_md5(), nullptr);
-  static const char* kHex = "0123456789abcdef";
-  std::string s;
-  for (unsigned i = 0; i < len; ++i) s += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
-  return s;
-}
 
 struct SeenCursor {
   uint32_t id;
@@ -57,7 +46,7 @@ SeenCursor Describe(uint32_t id, const CursorImage& c, const PelamPoint& at) {
   const auto rows = [](const uint8_t* plane, size_t step, size_t bytes, int32_t count) {
     std::string all;
     for (int32_t r = 0; r < count; ++r) all.append(reinterpret_cast<const char*>(plane) + size_t(r) * step, bytes);
-    return Md5(reinterpret_cast<const uint8_t*>(all.data()), all.size());
+    return tqn::test::md5_hex(all.data(), all.size());
   };
   const size_t bits_row = size_t(c.width + 7) / 8, words_row = size_t((c.width + 31) / 32 * 4);
   const bool one = c.bitsPerPixel == 1;
@@ -95,7 +84,7 @@ class Screen final : public CTqnUnknown, public IASInput {
     std::lock_guard<std::mutex> g(mu);
     EXPECT_EQ(format->width, kW);
     EXPECT_EQ(format->height, kH);
-    pictures.push_back(Md5(data, length));
+    pictures.push_back(tqn::test::md5_hex(data, length));
     return PELAM_OK;
   }
   std::mutex mu;
@@ -292,7 +281,7 @@ TEST(ASSendLoopTest, DeliveredPicturesAreTheEncodersOwnAndCursorsArrive) {
         CDSDecoder::Picture p;
         bool waiting = false;
         if (decoder.Decode(f, &p, &waiting)) {
-          reference.push_back(Md5(p.data, p.length));
+          reference.push_back(tqn::test::md5_hex(p.data, p.length));
           reference_frames.push_back(f.frameNumber);
         }
       }

@@ -18,6 +18,8 @@
 #include "media/send/as_send_channel.h"
 #include "media/send/rtp_rtcp.h"
 #include "media/send/send_codec_double.h"
+#include "media/send/send_zfec_check.h"
+#include "media/send/send_test_support.h"
 #include "media/share/as_session.h"
 #include "tools/testing/files.h"
 #include "tools/testing/hex.h"
@@ -43,27 +45,6 @@ class Capture final : public IRtpTransport {
   HRESULT SendRtcp(uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) override { return PELAM_OK; }
   std::mutex mu;
   std::vector<Bytes> packets;
-};
-
-// Turns the bytes over: the element 4 of encrypted units carries the cipher kind.
-class Flip final : public IBitstreamEncryptionFilter {
- public:
-  HRESULT Measure(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length;
-    return PELAM_OK;
-  }
-  HRESULT Encrypt(uint8_t, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    for (uint32_t i = 0; i < length; ++i) out[i] = uint8_t(~in[i]);
-    *outLength = length;
-    return PELAM_OK;
-  }
-  HRESULT GetOutputSize(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length;
-    return PELAM_OK;
-  }
-  HRESULT Transform(uint8_t m, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    return Encrypt(m, in, length, out, outLength);
-  }
 };
 
 std::vector<std::string> SplitText(const std::string& text, char sep) {
@@ -95,7 +76,8 @@ TEST(ASSendPeersTest, PacketsDissectAndParityIsZfecs) {
   ASSERT_EQ(send->SetFec(1, 110), PELAM_OK);
   ASSERT_EQ(send->SetNetworkStatus(1000000, 600), PELAM_OK);
   ASSERT_EQ(send->SetNetworkStatus(1000000, 600), PELAM_OK);  // the second report sets the level
-  Flip filter;
+  // Turns the bytes over: the element 4 of encrypted units carries the cipher kind.
+  sendtest::InvertCipher filter;
   ASSERT_EQ(send->SetEncryption(2, &filter), PELAM_OK);
 
   const std::vector<UnitCase> units = {
@@ -212,51 +194,8 @@ TEST(ASSendPeersTest, PacketsDissectAndParityIsZfecs) {
   EXPECT_EQ(parity_seen, parity.size());
   EXPECT_GT(sequences[3].size(), 64u) << "the last unit spans two FEC groups";
 
-  // Each parity packet against python3-zfec's share k + index of its group: the media packets
-  // zero-padded to the longest, and their lengths as 16-bit blocks.
-  std::map<uint16_t, const Bytes*> by_sequence;
-  for (const Bytes& p : media) by_sequence[RtpGetSequence(p.data())] = &p;
-  std::vector<uint8_t> cases;
-  std::vector<std::pair<const Bytes*, uint32_t>> expected;
-  for (const Bytes& fec : parity) {
-    const uint8_t* payload = RtpGetPayload(fec.data());
-    const uint32_t n = RtpGetPayloadLength(fec.data(), uint32_t(fec.size()));
-    ASSERT_GE(n, 7u);
-    const uint8_t index = payload[0], k = payload[3];
-    const uint16_t base = uint16_t(payload[1] << 8 | payload[2]);
-    const uint32_t size = n - 7;
-    cases.insert(cases.end(), {k, uint8_t(index + 1), uint8_t(size >> 8), uint8_t(size)});
-    std::vector<uint8_t> lengths{k, uint8_t(index + 1), 0, 2};
-    for (uint32_t i = 0; i < k; ++i) {
-      const auto it = by_sequence.find(uint16_t(base + i));
-      ASSERT_NE(it, by_sequence.end()) << "media packet " << base + i << " of a group";
-      Bytes block = *it->second;
-      ASSERT_LE(block.size(), size);
-      lengths.insert(lengths.end(), {uint8_t(block.size() >> 8), uint8_t(block.size())});
-      block.resize(size, 0);
-      cases.insert(cases.end(), block.begin(), block.end());
-    }
-    cases.insert(cases.end(), lengths.begin(), lengths.end());
-    expected.emplace_back(&fec, size);
-  }
-  const std::string zin = tqn::test::tmp_path("as_zfec_in.bin"), zout = tqn::test::tmp_path("as_zfec_out.bin");
-  ASSERT_TRUE(tqn::test::write_file(zin, cases));
-  ASSERT_EQ(tqn::test::run_program({"/usr/bin/python3", ZFEC_PEER, "encode", zin, zout}), 0);
-  const auto answers = tqn::test::read_bytes(zout);
-  size_t at = 0;
-  for (const auto& [fec, size] : expected) {
-    const uint8_t* payload = RtpGetPayload(fec->data());
-    const uint8_t index = payload[0];
-    at += size_t(index) * size;  // shares k .. k + index; the last is this packet's
-    ASSERT_LE(at + size, answers.size());
-    EXPECT_TRUE(std::equal(payload + 7, payload + 7 + size, answers.begin() + long(at)))
-        << "parity of index " << int(index) << " from " << RtpGetSequence(fec->data());
-    at += size + size_t(index) * 2;
-    ASSERT_LE(at + 2, answers.size());
-    EXPECT_TRUE(std::equal(payload + 5, payload + 7, answers.begin() + long(at))) << "length parity " << int(index);
-    at += 2;
-  }
-  EXPECT_EQ(at, answers.size());
+  // Each parity packet against python3-zfec's share k + index of its group.
+  sendtest::ExpectParityIsZfecs(media, parity, "as");
 }
 
 }  // namespace

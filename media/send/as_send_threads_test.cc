@@ -12,7 +12,9 @@
 #include "media/receive/ds_recv_channel.h"
 #include "media/receive/quality_stats.h"
 #include "media/send/as_send_channel.h"
+#include "media/send/recording_transport.h"
 #include "media/send/send_codec_double.h"
+#include "media/send/send_test_support.h"
 #include "media/share/as_session.h"
 
 namespace Pelam {
@@ -20,19 +22,6 @@ namespace as_send_threads {
 namespace {
 
 using sendtest::ScriptUnit;
-
-class Counting final : public IRtpTransport {
- public:
-  HRESULT SendRtp(uint32_t, const uint8_t*, uint32_t) override {
-    ++rtp;
-    return PELAM_OK;
-  }
-  HRESULT SendRtcp(uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) override {
-    ++rtcp;
-    return PELAM_OK;
-  }
-  std::atomic<uint32_t> rtp{0}, rtcp{0};
-};
 
 class Fragments final : public IASSendChannelObserver_RealTime {
  public:
@@ -42,26 +31,6 @@ class Fragments final : public IASSendChannelObserver_RealTime {
   }
   HRESULT OnChannelEvent(const char*, int32_t) override { return PELAM_OK; }
   std::atomic<uint32_t> count{0};
-};
-
-class Invert final : public IBitstreamEncryptionFilter {
- public:
-  HRESULT Measure(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length;
-    return PELAM_OK;
-  }
-  HRESULT Encrypt(uint8_t, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    for (uint32_t i = 0; i < length; ++i) out[i] = uint8_t(~in[i]);
-    *outLength = length;
-    return PELAM_OK;
-  }
-  HRESULT GetOutputSize(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length;
-    return PELAM_OK;
-  }
-  HRESULT Transform(uint8_t m, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    return Encrypt(m, in, length, out, outLength);
-  }
 };
 
 TEST(ASSendThreadsTest, PicturesCursorsCommandsAndStatisticsFromSeveralThreads) {
@@ -80,7 +49,7 @@ TEST(ASSendThreadsTest, PicturesCursorsCommandsAndStatisticsFromSeveralThreads) 
   }
   CTqnPtr<IClock> clock;
   ASSERT_EQ(CreateClock(clock.Receive()), PELAM_OK);
-  Counting transport;
+  sendtest::CountingTransport transport;
   Fragments fragments;
   CTqnPtr<IASSession> session;
   ASSERT_EQ(CreateASSession(&transport, clock.get(), session.Receive()), PELAM_OK);
@@ -88,7 +57,7 @@ TEST(ASSendThreadsTest, PicturesCursorsCommandsAndStatisticsFromSeveralThreads) 
   ASSERT_EQ(session->CreateSendChannel(4660, 1, 0, 1, reinterpret_cast<uintptr_t>(&fragments), &send), PELAM_OK);
   const uint8_t switches[3] = {1, 1, 1};
   ASSERT_EQ(send->SetLayerSwitches(3, switches), PELAM_OK);
-  Invert cipher;
+  sendtest::InvertCipher cipher;
 
   std::atomic<bool> done{false};
   std::thread producer([&] {

@@ -9,19 +9,13 @@
 
 #include "media/send/encode_controller.h"
 #include "media/send/h241_params.h"
+#include "media/send/send_fuzz_support.h"
 #include "platform/clock/clock.h"
 
 namespace {
 
 using namespace Pelam;
-
-struct FuzzBytes {
-  const uint8_t* p;
-  size_t n;
-  uint8_t U8() { return n ? (--n, *p++) : 0; }
-  uint16_t U16() { return static_cast<uint16_t>(U8() | U8() << 8); }
-  uint32_t U32() { return U16() | static_cast<uint32_t>(U16()) << 16; }
-};
+using sendfuzz::FuzzBytes;
 
 void CheckRecord(const EncodeParamRecord& rec) {
   const int n = rec.common.spatial_layer_num;

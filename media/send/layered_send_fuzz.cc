@@ -7,8 +7,6 @@
 // replays alone; both channels are released before the input ends.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <deque>
 #include <vector>
 
 #include "codec/api/hvq_codec.h"
@@ -16,84 +14,19 @@
 #include "media/engine/engine_services.h"
 #include "media/nodes/video_session.h"
 #include "media/send/ds_send_channel.h"
+#include "media/send/send_fuzz_support.h"
+#include "media/send/send_test_support.h"
 #include "media/send/share_video_send_channel.h"
 #include "media/share/as_session.h"
 #include "platform/clock/clock.h"
 
-namespace ns_avc {
-hvqIEncoder* CreateEncoderWrapper(int usage);
-}
-
 namespace {
 
 using namespace Pelam;
+using namespace Pelam::sendfuzz;
 
-struct LayeredFuzzBytes {
-  const uint8_t* p;
-  size_t n;
-  uint8_t U8() { return n ? (--n, *p++) : 0; }
-  uint16_t U16() { return static_cast<uint16_t>(U8() | U8() << 8); }
-  uint32_t U32() { return U16() | static_cast<uint32_t>(U16()) << 16; }
-  void Fill(void* out, size_t size) {
-    auto* o = static_cast<uint8_t*>(out);
-    for (size_t i = 0; i < size; ++i) o[i] = U8();
-  }
-};
-
-struct LayeredFuzzUnit {
-  uint8_t layer, temporal, kind, ref_b, ltr;
-  uint16_t frame, reference;
-  std::vector<uint8_t> bytes;
-};
-
-// Written and read on the fuzz thread only: the channels encode on their caller's thread.
-std::deque<std::vector<LayeredFuzzUnit>> g_layered_outputs;
-
-class LayeredFuzzEncoder final : public hvqIEncoder {
- public:
-  hvq::Result Init(void*, int) override { return 0; }
-  hvq::Result Uninit() override { return 0; }
-  hvq::Result Encode(void*, void* output) override {
-    auto* out = static_cast<hvqEncOutput*>(output);
-    std::memset(layers_, 0, sizeof(layers_));
-    out->layers = layers_;
-    out->entries = kEncMaxLayers;
-    if (g_layered_outputs.empty()) return 0;
-    units_ = g_layered_outputs.front();
-    g_layered_outputs.pop_front();
-    for (size_t i = 0; i < units_.size() && i < kEncMaxLayers; ++i) {
-      const LayeredFuzzUnit& u = units_[i];
-      hvqEncFrameInfo& info = infos_[i];
-      info = {};
-      info.frame_id = u.frame;
-      info.spatial_layer = u.layer;
-      info.temporal_id = u.temporal;
-      info.reset = u.ltr;
-      info.base_layer = u.ref_b;
-      info.frame_id_copy = u.reference;
-      info.idr = u.kind;
-      hvqEncLayerOutput& l = layers_[i];
-      l.kind = 0;
-      l.buffer = units_[i].bytes.data();
-      l.size = l.capacity = static_cast<int32_t>(u.bytes.size());
-      l.info = &info;
-      l.info_size = 20;
-      ++out->layers_with_output;
-    }
-    return 0;
-  }
-  hvq::Result SetParam(uint32_t, void*) override { return 0; }
-  hvq::Result Reserved1(int) override { return 0; }
-  hvq::Result Reserved2() override { return 0; }
-  hvq::Result SetOption(int, void*, void*) override { return 0; }
-
- private:
-  hvqEncLayerOutput layers_[kEncMaxLayers]{};
-  hvqEncFrameInfo infos_[kEncMaxLayers]{};
-  std::vector<LayeredFuzzUnit> units_;
-};
-
-hvqIEncoder* MakeLayeredFuzzEncoder(int) { return new LayeredFuzzEncoder; }
+// The encoder double's units (g_outputs) are written and read on the fuzz thread only: the
+// channels encode on their caller's thread.
 
 class LayeredFuzzTransport final : public IRtpTransport {
  public:
@@ -107,30 +40,7 @@ class LayeredFuzzObserver final : public IASSendChannelObserver_RealTime {
   HRESULT OnChannelEvent(const char*, int32_t) override { return PELAM_OK; }
 };
 
-// Turns every byte over; fails when told to.
-class LayeredFuzzCipher final : public IBitstreamEncryptionFilter {
- public:
-  HRESULT Measure(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length + grow;
-    return fail ? PELAM_E_FAIL : PELAM_OK;
-  }
-  HRESULT Encrypt(uint8_t, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    for (uint32_t i = 0; i < length; ++i) out[i] = uint8_t(~in[i]);
-    *outLength = length;
-    return PELAM_OK;
-  }
-  HRESULT GetOutputSize(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length;
-    return PELAM_OK;
-  }
-  HRESULT Transform(uint8_t m, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    return Encrypt(m, in, length, out, outLength);
-  }
-  bool fail = false;
-  uint32_t grow = 0;
-};
-
-void Picture(LayeredFuzzBytes& in, IASInput* input) {
+void Picture(FuzzBytes& in, IASInput* input) {
   VideoFormat f{};
   f.format = in.U8() % 9;
   f.width = in.U16() % 300;
@@ -152,7 +62,7 @@ void Picture(LayeredFuzzBytes& in, IASInput* input) {
                  (nulls & 16) != 0 ? nullptr : &tags, in.U32());
 }
 
-void Cursor(LayeredFuzzBytes& in, IASInput* input) {
+void Cursor(FuzzBytes& in, IASInput* input) {
   CursorImage image{};
   image.hotX = int8_t(in.U8());
   image.hotY = int8_t(in.U8());
@@ -171,37 +81,37 @@ void Cursor(LayeredFuzzBytes& in, IASInput* input) {
   input->DeliverCursor(in.U32(), &image, &drawn, &at, in.U32());
 }
 
-void Units(LayeredFuzzBytes& in) {
-  std::vector<LayeredFuzzUnit> units(in.U8() % 4);
-  for (LayeredFuzzUnit& u : units) {
+void Units(FuzzBytes& in) {
+  std::vector<FuzzUnit> units(in.U8() % 4);
+  for (FuzzUnit& u : units) {
     u.layer = in.U8() % 6;
     u.temporal = in.U8() % 5;
-    u.kind = in.U8() % 3;
-    u.ref_b = in.U8() % 2;
-    u.ltr = in.U8() % 2;
+    u.idr = in.U8() % 3;
+    u.base_layer = in.U8() % 2;
+    u.reset = in.U8() % 2;
     u.frame = in.U16();
     u.reference = in.U16();
     u.bytes.assign(in.U16() % 9000, 0);
     for (size_t i = 0; i < u.bytes.size(); ++i) u.bytes[i] = uint8_t(i * 31 + u.frame);
   }
-  g_layered_outputs.push_back(std::move(units));
+  g_outputs.push_back(std::move(units));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat::clock::fake_clock clock_time(5000000);
-  hvq::InstallEncoderFactory(&MakeLayeredFuzzEncoder);
-  g_layered_outputs.clear();
+  hvq::InstallEncoderFactory(&MakeFuzzEncoder);
+  g_outputs.clear();
   LayeredFuzzTransport transport;
   LayeredFuzzObserver observer;
-  LayeredFuzzCipher cipher;
+  sendtest::InvertCipher cipher;
   CTqnPtr<IClock> clock;
   CreateClock(clock.Receive());
   CTqnPtr<IASSession> session;
   if (CreateASSession(&transport, clock.get(), session.Receive()) != PELAM_OK) return 0;
   auto* obj = dynamic_cast<IASSessionObj*>(session.get());
-  LayeredFuzzBytes in{data, size};
+  FuzzBytes in{data, size};
   const uint8_t usage = in.U8() % 2;
   CTqnPtr<IASVideoSendChannel> video;
   CTqnPtr<IDSSendChannel> ds;
@@ -312,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 12: {
         const uint32_t mode = in.U8() % 4;
-        cipher.fail = in.U8() % 4 == 0;
+        cipher.fail_measure = in.U8() % 4 == 0;
         cipher.grow = in.U8() % 3;
         video->SetEncryption(mode, (op & 0x40) != 0 ? nullptr : &cipher);
         ds->SetEncryption(mode, (op & 0x40) != 0 ? nullptr : &cipher);
@@ -356,7 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   video.Release();
   ds.Release();
   session.Release();
-  g_layered_outputs.clear();
+  g_outputs.clear();
   hvq::InstallEncoderFactory(&ns_avc::CreateEncoderWrapper);
   return 0;
 }

@@ -19,7 +19,9 @@
 #include "media/engine/engine_services.h"
 #include "media/nodes/video_session.h"
 #include "media/send/ds_send_channel.h"
+#include "media/send/recording_transport.h"
 #include "media/send/send_codec_double.h"
+#include "media/send/send_test_support.h"
 #include "media/send/share_video_send_channel.h"
 #include "media/share/as_session.h"
 #include "platform/clock/clock.h"
@@ -28,40 +30,12 @@ namespace Pelam {
 namespace {
 
 using sendtest::Bytes;
+using sendtest::Reports;
 using sendtest::ScriptUnit;
 
 constexpr uint32_t kLayeredSsrc = 0x5EED0002;
 constexpr uint8_t kLayeredTag = 5;
 constexpr uint32_t kPicW = 640, kPicH = 360;
-
-struct LayeredSent {
-  Bytes bytes;
-  bool rtcp;
-};
-
-class LayeredTransport final : public IRtpTransport {
- public:
-  HRESULT SendRtp(uint32_t stream, const uint8_t* data, uint32_t length) override {
-    std::lock_guard<std::mutex> g(mu);
-    EXPECT_EQ(stream, kLayeredSsrc);
-    sent.push_back({Bytes(data, data + length), false});
-    return PELAM_OK;
-  }
-  HRESULT SendRtcp(uint32_t stream, const uint8_t* data, uint32_t length, uint32_t, uint32_t) override {
-    std::lock_guard<std::mutex> g(mu);
-    EXPECT_EQ(stream, kLayeredSsrc);
-    sent.push_back({Bytes(data, data + length), true});
-    return PELAM_OK;
-  }
-  std::vector<LayeredSent> Take() {
-    std::lock_guard<std::mutex> g(mu);
-    std::vector<LayeredSent> out;
-    out.swap(sent);
-    return out;
-  }
-  std::mutex mu;
-  std::vector<LayeredSent> sent;
-};
 
 class DataObserver final : public IASSendChannelObserver_RealTime {
  public:
@@ -164,22 +138,17 @@ class LayeredSendTest : public ::testing::Test {
                           1000 + frame_ * 40);
   }
   // The media packets: every RTP packet but the FEC ones.
-  std::vector<Bytes> Media(const std::vector<LayeredSent>& sent) {
+  std::vector<Bytes> Media(const std::vector<sendtest::Sent>& sent) {
     std::vector<Bytes> out;
-    for (const LayeredSent& s : sent) {
+    for (const sendtest::Sent& s : sent) {
       if (!s.rtcp && RtpGetPayloadType(s.bytes.data()) != kShareFecPayloadType) out.push_back(s.bytes);
     }
     return out;
   }
-  size_t Reports(const std::vector<LayeredSent>& sent) {
-    size_t n = 0;
-    for (const LayeredSent& s : sent) n += s.rtcp ? 1 : 0;
-    return n;
-  }
 
   plat::clock::fake_clock fc{5000000};
   sendtest::RecordingEncoderScope enc;
-  LayeredTransport transport;
+  sendtest::RecordingTransport transport{kLayeredSsrc};
   DataObserver data;
   CTqnPtr<IClock> clock;
   CTqnPtr<IASSession> session;
@@ -301,35 +270,8 @@ TEST_F(LayeredSendTest, VideoUnitsCarryTheLayeredElementsAndTheTagPair) {
 // The bitstream observer sees each top-layer unit before encryption, with the mapped sender
 // time and the unit's description; the display size fields carry the first two tag values.
 TEST_F(LayeredSendTest, VideoObserverSeesTopLayerUnitsBeforeEncryption) {
-  class Units final : public IBitstreamObserver_RealTime {
-   public:
-    HRESULT OnBitstream(const uint8_t* data, uint32_t length, uint32_t, uint64_t, uint8_t known, uint64_t ms,
-                        const BitstreamFrameInfo* info) override {
-      seen.push_back({Bytes(data, data + length), known, ms, *info});
-      return PELAM_OK;
-    }
-    struct Seen {
-      Bytes bytes;
-      uint8_t known;
-      uint64_t ms;
-      BitstreamFrameInfo info;
-    };
-    std::vector<Seen> seen;
-  } units;
-  class Flip final : public IBitstreamEncryptionFilter {
-   public:
-    HRESULT Measure(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-      *out = length;
-      return PELAM_OK;
-    }
-    HRESULT Encrypt(uint8_t, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-      for (uint32_t i = 0; i < length; ++i) out[i] = uint8_t(~in[i]);
-      *outLength = length;
-      return PELAM_OK;
-    }
-    HRESULT GetOutputSize(uint8_t, const uint8_t*, uint32_t, uint32_t*) override { return PELAM_E_NOTIMPL; }
-    HRESULT Transform(uint8_t, const uint8_t*, uint32_t, uint8_t*, uint32_t*) override { return PELAM_E_NOTIMPL; }
-  } flip;
+  sendtest::BitstreamRecorder units;
+  sendtest::InvertCipher flip;
   MakeVideo();
   ConfigureVideo(2000000);
   ASSERT_EQ(video->SetBitstreamObserver(&units), PELAM_OK);
@@ -587,25 +529,7 @@ TEST_F(LayeredSendTest, FecFollowsTheLossReportsAndEncryptionTheReferenceFlag) {
   MakeVideo();
   MakeDs();
   ConfigureVideo(2000000);
-  class Flip final : public IBitstreamEncryptionFilter {
-   public:
-    HRESULT Measure(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-      *out = length;
-      return PELAM_OK;
-    }
-    HRESULT Encrypt(uint8_t, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-      for (uint32_t i = 0; i < length; ++i) out[i] = uint8_t(~in[i]);
-      *outLength = length;
-      return PELAM_OK;
-    }
-    HRESULT GetOutputSize(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-      *out = length;
-      return PELAM_OK;
-    }
-    HRESULT Transform(uint8_t m, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-      return Encrypt(m, in, length, out, outLength);
-    }
-  } flip;
+  sendtest::InvertCipher flip;
   struct Channel {
     const char* what;
     IASInput* input;
@@ -628,7 +552,7 @@ TEST_F(LayeredSendTest, FecFollowsTheLossReportsAndEncryptionTheReferenceFlag) {
     const auto parity = [&](uint16_t frame) {
       EXPECT_EQ(Picture(c.input, {Coded(3000, frame == 1 ? c.key_kind : 0, false, frame)}), PELAM_OK);
       size_t n = 0;
-      for (const LayeredSent& p : transport.Take()) {
+      for (const sendtest::Sent& p : transport.Take()) {
         n += !p.rtcp && RtpGetPayloadType(p.bytes.data()) == kShareFecPayloadType ? 1 : 0;
       }
       return n;

@@ -6,113 +6,24 @@
 // (its thread joined) before the input ends.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <deque>
 #include <vector>
 
 #include "codec/api/hvq_codec.h"
 #include "codec/api/hvq_encoder.h"
 #include "media/engine/engine_services.h"
 #include "media/nodes/video_session.h"
+#include "media/send/send_fuzz_support.h"
 #include "media/send/video_send_channels.h"
 #include "platform/clock/clock.h"
 #include "platform/thread/thread.h"
 
-namespace ns_avc {
-hvqIEncoder* CreateEncoderWrapper(int usage);
-}
-
 namespace {
 
 using namespace Pelam;
+using namespace Pelam::sendfuzz;
 
-struct FuzzBytes {
-  const uint8_t* p;
-  size_t n;
-  uint8_t U8() { return n ? (--n, *p++) : 0; }
-  uint16_t U16() { return static_cast<uint16_t>(U8() | U8() << 8); }
-  uint32_t U32() { return U16() | static_cast<uint32_t>(U16()) << 16; }
-  void Fill(void* out, size_t size) {
-    auto* o = static_cast<uint8_t*>(out);
-    for (size_t i = 0; i < size; ++i) o[i] = U8();
-  }
-};
-
-// One coded unit the double hands back.
-struct FuzzUnit {
-  uint8_t layer, temporal, key, ref_b, ltr;
-  uint16_t frame, ltr_frame;
-  std::vector<uint8_t> bytes;
-};
-
-// Read by the encode thread only while the fuzz thread waits for the frame it describes.
-std::deque<std::vector<FuzzUnit>> g_outputs;
-
-class FuzzEncoder final : public hvqIEncoder {
- public:
-  hvq::Result Init(void*, int) override { return 0; }
-  hvq::Result Uninit() override { return 0; }
-  hvq::Result Encode(void*, void* output) override {
-    auto* out = static_cast<hvqEncOutput*>(output);
-    std::memset(layers_, 0, sizeof(layers_));
-    out->layers = layers_;
-    out->entries = kEncMaxLayers;
-    if (g_outputs.empty()) return 0;
-    units_ = g_outputs.front();
-    g_outputs.pop_front();
-    for (size_t i = 0; i < units_.size() && i < kEncMaxLayers; ++i) {
-      const FuzzUnit& u = units_[i];
-      hvqEncFrameInfo& info = infos_[i];
-      info = {};
-      info.frame_id = u.frame;
-      info.spatial_layer = u.layer;
-      info.temporal_id = u.temporal;
-      info.reset = u.ltr;
-      info.base_layer = u.ref_b;
-      info.frame_id_copy = u.ltr_frame;
-      info.idr = u.key;
-      hvqEncLayerOutput& l = layers_[i];
-      l.buffer = units_[i].bytes.data();
-      l.size = l.capacity = static_cast<int32_t>(u.bytes.size());
-      l.info = &info;
-      l.info_size = 20;
-      ++out->layers_with_output;
-    }
-    return 0;
-  }
-  hvq::Result SetParam(uint32_t, void*) override { return 0; }
-  hvq::Result Reserved1(int) override { return 0; }
-  hvq::Result Reserved2() override { return 0; }
-  hvq::Result SetOption(int, void*, void*) override { return 0; }
-
- private:
-  hvqEncLayerOutput layers_[kEncMaxLayers]{};
-  hvqEncFrameInfo infos_[kEncMaxLayers]{};
-  std::vector<FuzzUnit> units_;
-};
-
-hvqIEncoder* MakeFuzzEncoder(int) { return new FuzzEncoder; }
-
-class Cipher final : public IBitstreamEncryptionFilter {
- public:
-  HRESULT Measure(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length + grow;
-    return PELAM_OK;
-  }
-  HRESULT Encrypt(uint8_t, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    if (*outLength < length) return PELAM_E_FAIL;
-    std::memcpy(out, in, length);
-    *outLength = length;
-    return fail ? PELAM_E_FAIL : PELAM_OK;
-  }
-  HRESULT GetOutputSize(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length;
-    return PELAM_OK;
-  }
-  HRESULT Transform(uint8_t, const uint8_t*, uint32_t, uint8_t*, uint32_t*) override { return PELAM_E_FAIL; }
-  uint32_t grow = 0;
-  bool fail = false;
-};
+// The encoder double's units (g_outputs) are read by the encode thread only while the fuzz thread
+// waits for the frame they describe.
 
 EncodeLevel FuzzLevel(FuzzBytes& in) {
   static const uint32_t kSizes[5][2] = {{160, 90}, {320, 180}, {640, 360}, {1280, 720}, {1920, 1080}};
@@ -140,7 +51,7 @@ void Run(FuzzBytes& in, plat::clock::fake_clock& fc) {
   CTqnPtr<IVideoSendChannel> send;
   if (session->CreateSendChannel(0x5EED, 1, 0, 0, send.Receive()) != PELAM_OK) return;
   auto* channel = static_cast<CVideoSendChannel*>(send.get());
-  Cipher cipher;
+  CopyCipher cipher;
   CTqnPtr<IVideoFrame> frame;
   if (allocator->Alloc(160 * 96 * 3 / 2, frame.Receive()) != PELAM_OK) return;
   const VideoFormat format{1, 0, 160, 96};
@@ -156,11 +67,11 @@ void Run(FuzzBytes& in, plat::clock::fake_clock& fc) {
           const uint8_t flags = in.U8();
           u.layer = flags % 6;  // 5 is one past the codec's layers
           u.temporal = (flags >> 3) % 4;
-          u.key = (flags >> 5) & 1;
-          u.ref_b = (flags >> 6) & 1;
-          u.ltr = flags >> 7;
+          u.idr = (flags >> 5) & 1;
+          u.base_layer = (flags >> 6) & 1;
+          u.reset = flags >> 7;
           u.frame = in.U16();
-          u.ltr_frame = in.U16();
+          u.reference = in.U16();
           u.bytes.assign(in.U16() % 9000, 0);
           for (size_t i = 0; i < u.bytes.size() && i < 16; ++i) u.bytes[i] = in.U8();
         }

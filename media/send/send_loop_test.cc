@@ -5,8 +5,6 @@
 // packets.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -22,10 +20,12 @@
 #include "media/receive/video_channels.h"
 #include "media/send/rtp_rtcp.h"
 #include "media/send/send_budget.h"
+#include "media/send/send_test_support.h"
 #include "media/send/video_send_channels.h"
 #include "media/tests/picture_test_support.h"
 #include "platform/thread/thread.h"
 #include "tools/testing/files.h"
+#include "tools/testing/hex.h"
 #include "tools/testing/peer.h"
 
 namespace Pelam {
@@ -33,16 +33,6 @@ namespace {
 
 constexpr uint32_t kSsrc = 0x10CA1;
 constexpr uint32_t kW = 320, kH = 192;
-
-std::string LoopMd5(const uint8_t* data, size_t n) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data, n, digest, &len, EVP_md5(), nullptr);
-  static const char* kHex = "0123456789abcdef";
-  std::string s;
-  for (unsigned i = 0; i < len; ++i) s += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
-  return s;
-}
 
 // The receive channel's pictures as checksums of their planes.
 class Pictures final : public CTqnUnknown, public IVideoInput {
@@ -61,7 +51,7 @@ class Pictures final : public CTqnUnknown, public IVideoInput {
     EXPECT_EQ(f.format, 1u);
     EXPECT_EQ(f.width, int32_t(kW));
     EXPECT_EQ(f.height, int32_t(kH));
-    sums.push_back(LoopMd5(data, size_t(kW) * kH * 3 / 2));
+    sums.push_back(tqn::test::md5_hex(data, size_t(kW) * kH * 3 / 2));
     return PELAM_OK;
   }
   std::vector<std::string> Get() {
@@ -136,29 +126,6 @@ std::vector<std::string> LoopFrameSums(const std::string& path) {
   return sums;
 }
 
-// A stand-in cipher: every byte after the clear header is inverted, so ciphertext holds start
-// codes where the units held 0xFF runs and a unit decrypted whole across its neighbours' lengths
-// would come out wrong.
-class Invert final : public IBitstreamEncryptionFilter {
- public:
-  HRESULT Measure(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length;
-    return PELAM_OK;
-  }
-  HRESULT Encrypt(uint8_t, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    for (uint32_t i = 0; i < length; ++i) out[i] = uint8_t(~in[i]);
-    *outLength = length;
-    return PELAM_OK;
-  }
-  HRESULT GetOutputSize(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length;
-    return PELAM_OK;
-  }
-  HRESULT Transform(uint8_t m, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    return Encrypt(m, in, length, out, outLength);
-  }
-};
-
 void RunLoop(bool encrypt) {
   ASSERT_EQ(GetContent(0)->Init(), PELAM_OK);
   {
@@ -183,7 +150,7 @@ void RunLoop(bool encrypt) {
     pictures->AddRef();
     ASSERT_EQ(recv->Connect(pictures.get()), PELAM_OK);
     link.recv = recv.get();
-    Invert cipher;
+    sendtest::InvertCipher cipher;
     if (encrypt) ASSERT_EQ(recv->SetEncryptionFilter(&cipher), PELAM_OK);
 
     CTqnPtr<IVideoSendChannel> send;

@@ -22,6 +22,7 @@
 #include "media/nodes/video_session.h"
 #include "media/send/ds_send_channel.h"
 #include "media/send/rtp_rtcp.h"
+#include "media/send/send_zfec_check.h"
 #include "media/send/share_video_send_channel.h"
 #include "media/send/video_encoders.h"
 #include "media/send/video_fec.h"
@@ -286,60 +287,6 @@ TEST(SendPeersTest, SecondChannelVideoAndContentDecodeWithEveryFrame) {
   EXPECT_EQ(FrameSums(sums).size(), frames.size());
 }
 
-// Each parity packet (index, base sequence, k, m, length parity, parity) against python3-zfec's
-// share k + index of the same group: the media packets zero-padded to the longest, and their
-// lengths.
-void ExpectParityIsZfecs(const std::vector<std::vector<uint8_t>>& media_list,
-                         const std::vector<std::vector<uint8_t>>& parity_list, const std::string& name) {
-  std::map<uint16_t, const std::vector<uint8_t>*> by_sequence;
-  for (const auto& p : media_list) by_sequence[RtpGetSequence(p.data())] = &p;
-  std::vector<uint8_t> cases;
-  std::vector<std::pair<const std::vector<uint8_t>*, uint32_t>> expected;  // parity packet, block length
-  for (const auto& fec : parity_list) {
-    const uint8_t* payload = RtpGetPayload(fec.data());
-    const uint32_t n = RtpGetPayloadLength(fec.data(), uint32_t(fec.size()));
-    ASSERT_GE(n, 7u);
-    const uint8_t index = payload[0], k = payload[3];
-    const uint16_t base = uint16_t(payload[1] << 8 | payload[2]);
-    const uint32_t longest = n - 7;
-    const uint32_t size = longest;
-    cases.insert(cases.end(), {k, uint8_t(index + 1), uint8_t(size >> 8), uint8_t(size)});
-    std::vector<uint8_t> lengths{k, uint8_t(index + 1), 0, 2};
-    for (uint32_t i = 0; i < k; ++i) {
-      const auto it = by_sequence.find(uint16_t(base + i));
-      ASSERT_NE(it, by_sequence.end()) << "media packet " << base + i << " of a group";
-      std::vector<uint8_t> block = *it->second;
-      ASSERT_LE(block.size(), size);
-      lengths.insert(lengths.end(), {uint8_t(block.size() >> 8), uint8_t(block.size())});
-      block.resize(size, 0);
-      cases.insert(cases.end(), block.begin(), block.end());
-    }
-    // The lengths are protected the same way, as 16-bit blocks.
-    cases.insert(cases.end(), lengths.begin(), lengths.end());
-    expected.emplace_back(&fec, size);
-  }
-  const std::string zin = tqn::test::tmp_path(name + "_zfec_in.bin");
-  const std::string zout = tqn::test::tmp_path(name + "_zfec_out.bin");
-  ASSERT_TRUE(tqn::test::write_file(zin, cases));
-  ASSERT_EQ(tqn::test::run_program({"/usr/bin/python3", ZFEC_PEER, "encode", zin, zout}), 0);
-  const auto answers = tqn::test::read_bytes(zout);
-  size_t at = 0;
-  for (const auto& [fec, size] : expected) {
-    const uint8_t* payload = RtpGetPayload(fec->data());
-    const uint8_t index = payload[0];
-    // The answer holds shares k .. k + index; the last is this packet's.
-    at += size_t(index) * size;
-    ASSERT_LE(at + size, answers.size());
-    EXPECT_TRUE(std::equal(payload + 7, payload + 7 + size, answers.begin() + long(at)))
-        << "parity of index " << int(index) << " from " << RtpGetSequence(fec->data());
-    at += size + size_t(index) * 2;
-    ASSERT_LE(at + 2, answers.size());
-    EXPECT_TRUE(std::equal(payload + 5, payload + 7, answers.begin() + long(at))) << "length parity " << int(index);
-    at += 2;
-  }
-  EXPECT_EQ(at, answers.size());
-}
-
 // The first channel's transport: media and FEC packets into the capture file on their ports.
 class SplitCapture final : public IRtpTransport {
  public:
@@ -459,7 +406,7 @@ TEST(SendPeersTest, FirstChannelPacketsDissectParityIsZfecsAndFramesDepayload) {
   EXPECT_EQ(media_seen, transport.media_packets);
   EXPECT_EQ(fec_seen, transport.parity_packets);
 
-  ExpectParityIsZfecs(transport.media_list, transport.parity_list, "channel");
+  sendtest::ExpectParityIsZfecs(transport.media_list, transport.parity_list, "channel");
 
   // Each NAL unit of a layer is its own payload: GStreamer's depayloader rebuilds the access units
   // from the media port's packets alone, and ffmpeg decodes them to the same pictures as the
@@ -618,7 +565,7 @@ TEST(SendPeersTest, LayeredShareChannelsDissectAndTheirParityIsZfecs) {
     }
     EXPECT_EQ(media_seen, transport.media_list.size());
     EXPECT_EQ(fec_seen, transport.parity_list.size());
-    ExpectParityIsZfecs(transport.media_list, transport.parity_list, name);
+    sendtest::ExpectParityIsZfecs(transport.media_list, transport.parity_list, name);
   }
 }
 

@@ -6,145 +6,26 @@
 // byte, arguments}; missing bytes read as 0.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <deque>
 #include <vector>
 
 #include "codec/api/hvq_codec.h"
 #include "codec/api/hvq_encoder.h"
-#include "codec/util/yuv_picture.h"
 #include "media/engine/engine_services.h"
 #include "media/nodes/video_session.h"
 #include "media/receive/ds_recv_channel.h"
 #include "media/receive/quality_stats.h"
 #include "media/send/as_send_channel.h"
+#include "media/send/send_fuzz_support.h"
 #include "media/share/as_session.h"
 #include "platform/clock/clock.h"
-
-namespace ns_avc {
-hvqIEncoder* CreateEncoderWrapper(int usage);
-}
 
 namespace {
 
 using namespace Pelam;
+using namespace Pelam::sendfuzz;
 
-struct FuzzBytes {
-  const uint8_t* p;
-  size_t n;
-  uint8_t U8() { return n ? (--n, *p++) : 0; }
-  uint16_t U16() { return static_cast<uint16_t>(U8() | U8() << 8); }
-  uint32_t U32() { return U16() | static_cast<uint32_t>(U16()) << 16; }
-  void Fill(void* out, size_t size) {
-    auto* o = static_cast<uint8_t*>(out);
-    for (size_t i = 0; i < size; ++i) o[i] = U8();
-  }
-};
-
-struct FuzzUnit {
-  uint8_t layer_kind, temporal, kind, first, second;
-  uint16_t frame, reference;
-  std::vector<uint8_t> bytes;
-};
-
-// Filled by the fuzz thread right before the Deliver that reads it (same thread).
-std::deque<std::vector<FuzzUnit>> g_outputs;
-volatile uint32_t g_sink = 0;
-
-// Reads every byte of the rows the picture record describes, as the real encoder's intake does.
-void TouchPicture(const hvqVideoPicture& pic) {
-  const int64_t w = pic.width, h = pic.height;
-  uint32_t sum = 0;
-  const auto rows = [&](const uint8_t* plane, int32_t stride, int64_t row_bytes, int64_t count) {
-    for (int64_t r = 0; r < count; ++r) {
-      const uint8_t* row = plane + r * stride;
-      for (int64_t i = 0; i < row_bytes; ++i) sum += row[i];
-    }
-  };
-  switch (pic.format) {
-    case 1280:  // I420
-      rows(pic.plane[0], pic.stride[0], w, h);
-      rows(pic.plane[1], pic.stride[1], w / 2, h / 2);
-      rows(pic.plane[2], pic.stride[2], w / 2, h / 2);
-      break;
-    case 2048:  // NV12
-      rows(pic.plane[0], pic.stride[0], w, h);
-      rows(pic.plane[1], pic.stride[1], w, h / 2);
-      break;
-    default:  // 32-bit pixels, either row order
-      rows(pic.plane[0], pic.stride[0], 4 * w, h);
-      break;
-  }
-  g_sink = sum;
-}
-
-class FuzzEncoder final : public hvqIEncoder {
- public:
-  hvq::Result Init(void*, int) override { return 0; }
-  hvq::Result Uninit() override { return 0; }
-  hvq::Result Encode(void* input, void* output) override {
-    TouchPicture(*static_cast<const hvqVideoPicture*>(input));
-    auto* out = static_cast<hvqEncOutput*>(output);
-    std::memset(layers_, 0, sizeof(layers_));
-    out->layers = layers_;
-    out->entries = kEncMaxLayers;
-    if (g_outputs.empty()) return 0;
-    units_ = g_outputs.front();
-    g_outputs.pop_front();
-    for (size_t i = 0; i < units_.size() && i < kEncMaxLayers; ++i) {
-      const FuzzUnit& u = units_[i];
-      hvqEncFrameInfo& info = infos_[i];
-      info = {};
-      info.frame_id = u.frame;
-      info.spatial_layer = u.layer_kind % 6;
-      info.temporal_id = u.temporal;
-      info.reset = u.first;
-      info.base_layer = u.second;
-      info.frame_id_copy = u.reference;
-      info.idr = u.kind;
-      hvqEncLayerOutput& l = layers_[i];
-      l.kind = u.layer_kind >= 250 ? 2 : 0;  // now and then a record of another kind
-      l.buffer = units_[i].bytes.data();
-      l.size = l.capacity = static_cast<int32_t>(u.bytes.size());
-      l.info = &info;
-      l.info_size = 20;
-      ++out->layers_with_output;
-    }
-    return 0;
-  }
-  hvq::Result SetParam(uint32_t, void*) override { return 0; }
-  hvq::Result Reserved1(int) override { return 0; }
-  hvq::Result Reserved2() override { return 0; }
-  hvq::Result SetOption(int, void*, void*) override { return 0; }
-
- private:
-  hvqEncLayerOutput layers_[kEncMaxLayers]{};
-  hvqEncFrameInfo infos_[kEncMaxLayers]{};
-  std::vector<FuzzUnit> units_;
-};
-
-hvqIEncoder* MakeFuzzEncoder(int) { return new FuzzEncoder; }
-
-class Cipher final : public IBitstreamEncryptionFilter {
- public:
-  HRESULT Measure(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length + grow;
-    return PELAM_OK;
-  }
-  HRESULT Encrypt(uint8_t, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    if (*outLength < length) return PELAM_E_FAIL;
-    std::memcpy(out, in, length);
-    *outLength = length;
-    return fail ? PELAM_E_FAIL : PELAM_OK;
-  }
-  HRESULT GetOutputSize(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length;
-    return PELAM_OK;
-  }
-  HRESULT Transform(uint8_t, const uint8_t*, uint32_t, uint8_t*, uint32_t*) override { return PELAM_E_FAIL; }
-  uint32_t grow = 0;
-  bool fail = false;
-};
+// The encoder double's units (g_outputs) are filled by the fuzz thread right before the Deliver
+// that reads them, on the same thread.
 
 class Observer final : public IASSendChannelObserver_RealTime {
  public:
@@ -160,12 +41,14 @@ class Observer final : public IASSendChannelObserver_RealTime {
 void Picture(FuzzBytes& in, IASSendChannel* send, uint32_t* frame) {
   std::vector<FuzzUnit> units(in.U8() % 3);
   for (FuzzUnit& u : units) {
-    u.layer_kind = in.U8();
+    const uint8_t layer_kind = in.U8();
+    u.layer = layer_kind % 6;
+    u.record_kind = layer_kind >= 250 ? 2 : 0;  // now and then a record of another kind
     const uint8_t flags = in.U8();
     u.temporal = flags % 4;
-    u.kind = (flags >> 2) % 3;
-    u.first = (flags >> 4) & 1;
-    u.second = (flags >> 5) & 1;
+    u.idr = (flags >> 2) % 3;
+    u.reset = (flags >> 4) & 1;
+    u.base_layer = (flags >> 5) & 1;
     u.frame = in.U16();
     u.reference = in.U16();
     u.bytes.assign(in.U16() % 70000, 0x41);
@@ -231,7 +114,7 @@ void Run(FuzzBytes& in, plat::clock::fake_clock& fc) {
                                  send.Receive()) != PELAM_OK) {
     return;
   }
-  Cipher cipher;
+  CopyCipher cipher;
   uint32_t frame = 0;
   for (int ops = 0; in.n != 0 && ops < 200; ++ops) {
     switch (in.U8() % 12) {
@@ -306,7 +189,7 @@ void Run(FuzzBytes& in, plat::clock::fake_clock& fc) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat::clock::fake_clock fc{7000000};
-  hvq::InstallEncoderFactory(&MakeFuzzEncoder);
+  hvq::InstallEncoderFactory(&MakeReadingFuzzEncoder);
   FuzzBytes in{data, size};
   Run(in, fc);
   g_outputs.clear();

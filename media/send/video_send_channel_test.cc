@@ -18,7 +18,9 @@
 
 #include "media/engine/engine_services.h"
 #include "media/nodes/video_session.h"
+#include "media/send/recording_transport.h"
 #include "media/send/send_codec_double.h"
+#include "media/send/send_test_support.h"
 #include "media/tests/picture_test_support.h"
 #include "platform/clock/clock.h"
 #include "platform/thread/thread.h"
@@ -27,47 +29,12 @@ namespace Pelam {
 namespace {
 
 using sendtest::Bytes;
+using sendtest::Reports;
 using sendtest::ScriptUnit;
+using sendtest::Sent;
 
 constexpr uint32_t kSsrc = 0x5EED0001;
 constexpr uint8_t kStreamByte = 7;
-
-struct Sent {
-  Bytes bytes;
-  bool rtcp;
-};
-
-// The session's transport: every packet in order.
-class Transport final : public IRtpTransport {
- public:
-  HRESULT SendRtp(uint32_t stream, const uint8_t* data, uint32_t length) override {
-    std::lock_guard<std::mutex> g(mu);
-    EXPECT_EQ(stream, kSsrc);
-    sent.push_back({Bytes(data, data + length), false});
-    return PELAM_OK;
-  }
-  HRESULT SendRtcp(uint32_t stream, const uint8_t* data, uint32_t length, uint32_t, uint32_t) override {
-    std::lock_guard<std::mutex> g(mu);
-    EXPECT_EQ(stream, kSsrc);
-    sent.push_back({Bytes(data, data + length), true});
-    return PELAM_OK;
-  }
-  std::vector<Sent> Take() {
-    std::lock_guard<std::mutex> g(mu);
-    std::vector<Sent> out;
-    out.swap(sent);
-    return out;
-  }
-  std::mutex mu;
-  std::vector<Sent> sent;
-};
-
-uint32_t Field(const Bytes& p, RtpExtField field) {
-  uint32_t block_length = 0, size = 0;
-  const uint8_t* block = RtpGetExtBlock(p.data(), &block_length);
-  const uint8_t* element = block != nullptr ? RtpFindExtElement(block, field.id, &size) : nullptr;
-  return element != nullptr ? RtpExtGetField(element, field) : 0xFFFFFFFFu;
-}
 
 std::vector<uint8_t> Nibbles(const Bytes& p) {
   uint32_t block_length = 0, size = 0;
@@ -104,46 +71,6 @@ ScriptUnit Unit(uint32_t length, uint8_t layer = 0, bool key = false, bool ref_b
   for (uint32_t i = 1; i < length; ++i) u.bytes[i] = uint8_t(i * 13 + 5);
   return u;
 }
-
-// A cipher that turns every byte over, so the receiver's Transform is the same.
-class Flip final : public IBitstreamEncryptionFilter {
- public:
-  HRESULT Measure(uint8_t mode, const uint8_t*, uint32_t length, uint32_t* out) override {
-    modes.push_back(mode);
-    *out = length;
-    return PELAM_OK;
-  }
-  HRESULT Encrypt(uint8_t, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    for (uint32_t i = 0; i < length; ++i) out[i] = uint8_t(~in[i]);
-    *outLength = length;
-    return fail_encrypt ? PELAM_E_FAIL : PELAM_OK;
-  }
-  HRESULT GetOutputSize(uint8_t, const uint8_t*, uint32_t length, uint32_t* out) override {
-    *out = length;
-    return PELAM_OK;
-  }
-  HRESULT Transform(uint8_t m, const uint8_t* in, uint32_t length, uint8_t* out, uint32_t* outLength) override {
-    return Encrypt(m, in, length, out, outLength);
-  }
-  std::vector<uint8_t> modes;
-  bool fail_encrypt = false;
-};
-
-class Observer final : public IBitstreamObserver_RealTime {
- public:
-  HRESULT OnBitstream(const uint8_t* data, uint32_t length, uint32_t rotation, uint64_t, uint8_t known, uint64_t,
-                      const BitstreamFrameInfo* info) override {
-    seen.push_back({Bytes(data, data + length), rotation, known, *info});
-    return PELAM_OK;
-  }
-  struct Seen {
-    Bytes bytes;
-    uint32_t rotation;
-    uint8_t known;
-    BitstreamFrameInfo info;
-  };
-  std::vector<Seen> seen;
-};
 
 class VideoSendChannelTest : public ::testing::Test {
  protected:
@@ -184,21 +111,12 @@ class VideoSendChannelTest : public ::testing::Test {
     ASSERT_GE(channel->FramesProcessedForTesting(), n);
   }
   std::vector<Bytes> Media(const std::vector<Sent>& sent, uint8_t pt = kVideoPayloadType) {
-    std::vector<Bytes> out;
-    for (const Sent& s : sent) {
-      if (!s.rtcp && RtpGetPayloadType(s.bytes.data()) == pt) out.push_back(s.bytes);
-    }
-    return out;
-  }
-  size_t Reports(const std::vector<Sent>& sent) {
-    size_t n = 0;
-    for (const Sent& s : sent) n += s.rtcp ? 1 : 0;
-    return n;
+    return sendtest::MediaOfType(sent, pt);
   }
 
   plat::clock::fake_clock fc{5000000};
   sendtest::RecordingEncoderScope enc;
-  Transport transport;
+  sendtest::RecordingTransport transport{kSsrc};
   CTqnPtr<IClock> clock;
   CTqnPtr<IVideoSession> session;
   CTqnPtr<IVideoFrameAllocator> allocator;
@@ -239,12 +157,12 @@ TEST_F(VideoSendChannelTest, PacketsOfAFrameFollowItsSizeFlagAndFecLevel) {
       EXPECT_EQ(RtpGetSsrc(p.data()), kSsrc);
       EXPECT_EQ(RtpGetMarker(p.data()), i + 1 == media.size());
       EXPECT_EQ(uint16_t(RtpGetSequence(p.data()) - RtpGetSequence(media[0].data())), i);
-      EXPECT_EQ(Field(p, rtp_ext::kGroup3), 1u);
-      EXPECT_EQ(Field(p, rtp_ext::kLevel3), c.level);
-      EXPECT_EQ(Field(p, rtp_ext::kFlagB3), c.ref_b ? 1u : 0u);
-      EXPECT_EQ(Field(p, rtp_ext::kFrameFirst3), i == 0 ? 1u : 0u);
-      EXPECT_EQ(Field(p, rtp_ext::kFrameLast3), i + 1 == media.size() ? 1u : 0u);
-      EXPECT_EQ(Field(p, rtp_ext::kStreamId), kStreamByte);
+      EXPECT_EQ(sendtest::ExtField(p, rtp_ext::kGroup3), 1u);
+      EXPECT_EQ(sendtest::ExtField(p, rtp_ext::kLevel3), c.level);
+      EXPECT_EQ(sendtest::ExtField(p, rtp_ext::kFlagB3), c.ref_b ? 1u : 0u);
+      EXPECT_EQ(sendtest::ExtField(p, rtp_ext::kFrameFirst3), i == 0 ? 1u : 0u);
+      EXPECT_EQ(sendtest::ExtField(p, rtp_ext::kFrameLast3), i + 1 == media.size() ? 1u : 0u);
+      EXPECT_EQ(sendtest::ExtField(p, rtp_ext::kStreamId), kStreamByte);
       payload += RtpGetPayloadLength(p.data(), uint32_t(p.size()));
     }
     // FU-A: indicator and header in each fragment, the NAL header byte once.
@@ -281,7 +199,7 @@ TEST_F(VideoSendChannelTest, AnAccessUnitGoesAsItsNalUnitsInOnePacketRun) {
       {"500-byte packets per unit", {nal(0x41, 900), nal(0x41, 300)}, four, {}, true, false, {2, 1}},
       {"encrypted", {nal(0x67, 13), nal(0x65, 1500)}, four, {}, false, true, {1, 2}},
   };
-  Flip filter;
+  sendtest::InvertCipher filter;
   uint16_t number = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -312,11 +230,11 @@ TEST_F(VideoSendChannelTest, AnAccessUnitGoesAsItsNalUnitsInOnePacketRun) {
       EXPECT_EQ(RtpGetTimestamp(p.data()), RtpGetTimestamp(media[0].data()));
       EXPECT_EQ(uint16_t(RtpGetSequence(p.data()) - RtpGetSequence(media[0].data())), i);
       EXPECT_EQ(RtpGetMarker(p.data()), i + 1 == media.size()) << i;
-      EXPECT_EQ(Field(p, rtp_ext::kFrameFirst3), i == 0 ? 1u : 0u) << i;
-      EXPECT_EQ(Field(p, rtp_ext::kFrameLast3), i + 1 == media.size() ? 1u : 0u) << i;
-      EXPECT_EQ(Field(p, rtp_ext::kFecFirst3), i == 0 ? 1u : 0u) << i;
-      EXPECT_EQ(Field(p, rtp_ext::kFecLast3), i + 1 == media.size() ? 1u : 0u) << i;
-      EXPECT_EQ(Field(p, rtp_ext::kValue2Bits3), c.encrypt ? 1u : 0u) << i;
+      EXPECT_EQ(sendtest::ExtField(p, rtp_ext::kFrameFirst3), i == 0 ? 1u : 0u) << i;
+      EXPECT_EQ(sendtest::ExtField(p, rtp_ext::kFrameLast3), i + 1 == media.size() ? 1u : 0u) << i;
+      EXPECT_EQ(sendtest::ExtField(p, rtp_ext::kFecFirst3), i == 0 ? 1u : 0u) << i;
+      EXPECT_EQ(sendtest::ExtField(p, rtp_ext::kFecLast3), i + 1 == media.size() ? 1u : 0u) << i;
+      EXPECT_EQ(sendtest::ExtField(p, rtp_ext::kValue2Bits3), c.encrypt ? 1u : 0u) << i;
       const uint8_t* payload = RtpGetPayload(p.data());
       const uint32_t length = RtpGetPayloadLength(p.data(), uint32_t(p.size()));
       if ((payload[0] & 0x1F) != 28) {
@@ -383,7 +301,7 @@ TEST_F(VideoSendChannelTest, TimestampsAreOfTheCaptureTimeAndStrictlyIncreasing)
     const auto media = Media(transport.Take());
     ASSERT_EQ(media.size(), 1u);
     EXPECT_EQ(RtpGetTimestamp(media[0].data()), (base + expected[i]) * 90u) << i;
-    EXPECT_EQ(Field(media[0], rtp_ext::kWord1Of3), i + 1);
+    EXPECT_EQ(sendtest::ExtField(media[0], rtp_ext::kWord1Of3), i + 1);
   }
 }
 
@@ -590,7 +508,7 @@ TEST_F(VideoSendChannelTest, OnlyTheNewestWaitingFrameIsEncoded) {
 
 TEST_F(VideoSendChannelTest, EncryptionKeepsTheNalHeaderInClear) {
   Configure({Level({{640, 360, 300000}})});
-  Flip filter;
+  sendtest::InvertCipher filter;
   EXPECT_EQ(send->SetEncryption(1, nullptr), PELAM_E_INVALIDARG);
   EXPECT_EQ(send->SetEncryption(3, &filter), PELAM_E_INVALIDARG);
   struct Case {
@@ -607,7 +525,7 @@ TEST_F(VideoSendChannelTest, EncryptionKeepsTheNalHeaderInClear) {
     const auto media = Media(transport.Take());
     ASSERT_EQ(media.size(), 1u);
     const uint8_t* payload = RtpGetPayload(media[0].data());
-    EXPECT_EQ(Field(media[0], rtp_ext::kValue2Bits3), c.code) << c.mode;
+    EXPECT_EQ(sendtest::ExtField(media[0], rtp_ext::kValue2Bits3), c.code) << c.mode;
     EXPECT_EQ(payload[0], u.bytes[0]);
     EXPECT_EQ(payload[1], c.code != 0 ? uint8_t(~u.bytes[1]) : u.bytes[1]) << c.mode;
   }
@@ -623,7 +541,7 @@ TEST_F(VideoSendChannelTest, EncryptionKeepsTheNalHeaderInClear) {
 
 TEST_F(VideoSendChannelTest, TheObserverGetsTheTopLayer) {
   Configure({Level({{320, 180, 100000}, {640, 360, 300000}})});
-  Observer observer;
+  sendtest::BitstreamRecorder observer;
   ASSERT_EQ(send->SetBitstreamObserver(&observer), PELAM_OK);
   ASSERT_EQ(Frame({Unit(100, 0, true, false, 1), Unit(120, 1, true, true, 1)}), PELAM_OK);
   ASSERT_EQ(observer.seen.size(), 1u);
@@ -807,7 +725,7 @@ class VideoSendChannel2Test : public ::testing::Test {
 
   plat::clock::fake_clock fc{5000000};
   sendtest::RecordingEncoderScope enc;
-  Transport transport;
+  sendtest::RecordingTransport transport{kSsrc};
   CTqnPtr<IClock> clock;
   CTqnPtr<IVideoSession2> session;
   CTqnPtr<IVideoFrameAllocator> allocator;

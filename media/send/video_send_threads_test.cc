@@ -9,6 +9,7 @@
 
 #include "media/engine/engine_services.h"
 #include "media/nodes/video_session.h"
+#include "media/send/recording_transport.h"
 #include "media/send/send_codec_double.h"
 #include "media/send/video_send_channels.h"
 #include "media/tests/picture_test_support.h"
@@ -18,19 +19,6 @@ namespace Pelam {
 namespace {
 
 using sendtest::ScriptUnit;
-
-class CountingTransport final : public IRtpTransport {
- public:
-  HRESULT SendRtp(uint32_t, const uint8_t*, uint32_t) override {
-    ++rtp;
-    return PELAM_OK;
-  }
-  HRESULT SendRtcp(uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t) override {
-    ++rtcp;
-    return PELAM_OK;
-  }
-  std::atomic<uint32_t> rtp{0}, rtcp{0};
-};
 
 ScriptUnit Unit(uint32_t length, uint16_t frame) {
   ScriptUnit u;
@@ -58,7 +46,7 @@ TEST(VideoSendThreadsTest, CommandsAndFramesFromSeveralThreads) {
   for (uint16_t i = 1; i <= 400; ++i) enc.script.outputs.push_back({Unit(1500 + i * 7 % 900, i)});
   CTqnPtr<IClock> clock;
   ASSERT_EQ(CreateClock(clock.Receive()), PELAM_OK);
-  CountingTransport transport;
+  sendtest::CountingTransport transport;
   CTqnPtr<IVideoSession> session;
   ASSERT_EQ(CreateVideoSession(clock.get(), &transport, session.Receive()), PELAM_OK);
   CTqnPtr<IVideoFrameAllocator> allocator;
@@ -142,7 +130,7 @@ TEST(VideoSendThreadsTest, ReleaseDuringAnEncodeWaitsForIt) {
   enc.script.outputs.push_back({Unit(3000, 1)});
   CTqnPtr<IClock> clock;
   ASSERT_EQ(CreateClock(clock.Receive()), PELAM_OK);
-  CountingTransport transport;
+  sendtest::CountingTransport transport;
   CTqnPtr<IVideoSession> session;
   ASSERT_EQ(CreateVideoSession(clock.get(), &transport, session.Receive()), PELAM_OK);
   CTqnPtr<IVideoFrameAllocator> allocator;

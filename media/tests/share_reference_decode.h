@@ -5,8 +5,6 @@
 // channels deliver.
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,18 +12,11 @@
 #include "media/base/buffer_pool.h"
 #include "media/receive/ext_frame_assembler.h"
 #include "media/receive/share_decoders.h"
+#include "tools/testing/hex.h"
 
 namespace Pelam::testing {
 
-inline std::string PictureSum(const uint8_t* data, size_t n) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data, n, digest, &len, EVP_md5(), nullptr);
-  static const char* kHex = "0123456789abcdef";
-  std::string s;
-  for (unsigned i = 0; i < len; ++i) s += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
-  return s;
-}
+inline std::string PictureSum(const uint8_t* data, size_t n) { return tqn::test::md5_hex(data, n); }
 
 // Decoder: CDSDecoder (desktop share, mode 0 usage 4, 1 usage 5) or CASVideoDecoder (share
 // video, mode 0 usage 2, 1 usage 3). Empty when the decoder cannot start.

@@ -1,5 +1,7 @@
 #include "tools/testing/hex.h"
 
+#include <openssl/evp.h>
+
 namespace tqn::test {
 
 std::string to_hex(const void* data, size_t length) {
@@ -30,6 +32,13 @@ std::vector<uint8_t> from_hex(std::string_view text) {
     if (hi >= 0 && lo >= 0) out.push_back(static_cast<uint8_t>(hi * 16 + lo));
   }
   return out;
+}
+
+std::string md5_hex(const void* data, size_t length) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_length = 0;
+  EVP_Digest(data, length, digest, &digest_length, EVP_md5(), nullptr);
+  return to_hex(digest, digest_length);
 }
 
 }  // namespace tqn::test

@@ -68,6 +68,30 @@ void TestMessenger::HandlePendingSyncGroupInfoList() { calls.push_back("HandlePe
 void TestMessenger::ClearAvailableAlertList() { calls.push_back("ClearAvailableAlertList"); }
 void TestMessenger::SyncAvailableAlertBuddyList() { calls.push_back("SyncAvailableAlertBuddyList"); }
 
+void TestMessenger::SyncSavedSessionsTick(Jvt::Time) { calls.push_back("SyncSavedSessionsTick"); }
+void TestMessenger::SyncBlockListTick(Jvt::Time) { calls.push_back("SyncBlockListTick"); }
+void TestMessenger::FetchMsgEraseTimeTick() { calls.push_back("FetchMsgEraseTimeTick"); }
+void TestMessenger::DeleteOutdatedHistoryTick() { calls.push_back("DeleteOutdatedHistoryTick"); }
+void TestMessenger::CheckWillExpirePresence() { calls.push_back("CheckWillExpirePresence"); }
+void TestMessenger::ContactCacheTimerTick() { calls.push_back("ContactCacheTimerTick"); }
+void TestMessenger::RecentChatsHeartbeat() { calls.push_back("RecentChatsHeartbeat"); }
+void TestMessenger::RunIMDataDeferredStore() { calls.push_back("RunIMDataDeferredStore"); }
+int32_t TestMessenger::MicroService_QueryAvailableAlert(Jvt::CStringW& outRequestId, const Jvt::CStringW& jid) {
+  calls.push_back("MicroService_QueryAvailableAlert");
+  (void)jid;
+  if (alertQueryResult != 0) outRequestId = alertQueryRequestId;
+  return alertQueryResult;
+}
+void TestMessenger::FileShareTimeoutTick(Jvt::TimeTicks) { calls.push_back("FileShareTimeoutTick"); }
+bool TestMessenger::IsPendingSyncGroupInfoDue() {
+  calls.push_back("IsPendingSyncGroupInfoDue");
+  return pendingGroupInfoDue;
+}
+int32_t TestMessenger::GetProfileOption10000000() { return e2eSetting; }
+void TestMessenger::OnDownloadByUrlProgress(const Jvt::CStringW&, double, int64_t, int64_t) {
+  calls.push_back("OnDownloadByUrlProgress");
+}
+
 int32_t TestMessenger::GetServer(Jvt::CStringW& outServer, int32_t& outPort) {
   if (!xmppLogin) return COrvaMessenger::GetServer(outServer, outPort);
   outServer = xmppLogin->server;

@@ -56,6 +56,27 @@ class TestMessenger : public COrvaMessenger {
   tqn_xmpp::PresenceRecord& CalcPresence(tqn_xmpp::PresenceRecord& outPresence) override;
   void NotifyConnectStarting() override;
   int32_t OnConnectReturn(int32_t error, Jvt::Time serverTime, const Jvt::CStringA& secret) override;
+
+  // The heartbeat's steps that other parts build, recorded; the scripted answers of the queue
+  // timer test, the alert query and the end-to-end setting (slot 222).
+  bool pendingGroupInfoDue = false;
+  int32_t alertQueryResult = 1;
+  Jvt::CStringW alertQueryRequestId = L"alert-request";
+  int32_t e2eSetting = 0;
+  void SyncSavedSessionsTick(Jvt::Time now) override;
+  void SyncBlockListTick(Jvt::Time now) override;
+  void FetchMsgEraseTimeTick() override;
+  void DeleteOutdatedHistoryTick() override;
+  void CheckWillExpirePresence() override;
+  void ContactCacheTimerTick() override;
+  void RecentChatsHeartbeat() override;
+  void RunIMDataDeferredStore() override;
+  int32_t MicroService_QueryAvailableAlert(Jvt::CStringW& outRequestId, const Jvt::CStringW& jid) override;
+  void FileShareTimeoutTick(Jvt::TimeTicks now) override;
+  bool IsPendingSyncGroupInfoDue() override;
+  int32_t GetProfileOption10000000() override;
+  // Transfer progress as the heartbeat hands it on.
+  void OnDownloadByUrlProgress(const Jvt::CStringW& requestId, double ratio, int64_t complete, int64_t bitsPerSecond) override;
 };
 
 }  // namespace ns_orva_messager::testing

@@ -166,13 +166,6 @@ TEST_F(MessengerSignOnTest, MyGroupsTextEndsEveryGroupWithASeparator) {
   }
 }
 
-// The E2E setting is the messenger's slot 222; a subclass answers it here.
-class E2ESettingMessenger : public TestMessenger {
- public:
-  int32_t GetProfileOption10000000() override { return setting; }
-  int32_t setting = 0;
-};
-
 TEST_F(MessengerSignOnTest, E2ECapabilityTextNamesTheSettingAndTheCid) {
   struct Case {
     int32_t setting;
@@ -186,10 +179,10 @@ TEST_F(MessengerSignOnTest, E2ECapabilityTextNamesTheSettingAndTheCid) {
       {0, L"room-9", L"e2e:none;cid:room-9"},
   };
   ScriptedMessagerUtil util;
-  E2ESettingMessenger m;
+  TestMessenger m;  // its slot 222 answers the scripted E2E setting
   m.SetupAfterAppInit(&util, nullptr, nullptr, nullptr);
   for (const Case& c : cases) {
-    m.setting = c.setting;
+    m.e2eSetting = c.setting;
     util.roomDeviceId = c.cid;
     Jvt::CStringW text;
     m.GetE2ECapabilityText(text);

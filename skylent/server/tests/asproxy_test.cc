@@ -1200,8 +1200,11 @@ TEST_F(ShareRoad, DsSendChannelPacketsReplayedThroughTheProxy) {
   EXPECT_EQ(render.other_format, 0);
   ASSERT_FALSE(shown.empty()) << counts();
   EXPECT_TRUE(in_order_subset(shown, reference)) << counts();
+  // The deliver adaptor may replace a frame before it is shown (see expect_whole_road).
+  EXPECT_LE(shown.size(), counters_->framesDelivered.load()) << counts();
   if (counters_->framesDropped.load() + counters_->framesSkipped.load() == 0) {
-    EXPECT_EQ(shown, reference) << counts();
+    EXPECT_EQ(counters_->framesDelivered.load(), reference.size()) << counts();
+    if (shown.size() == counters_->framesDelivered.load()) EXPECT_EQ(shown, reference) << counts();
   }
   server_->detach_render(&render);
 }
