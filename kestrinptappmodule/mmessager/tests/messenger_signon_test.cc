@@ -412,9 +412,19 @@ TEST_F(MessengerSignOnTest, SignOffEmptiesEveryPerLoginMemberAndAnotherUserStart
   alerts->Queue(L"b@core.invalid", 1);
   ASSERT_NE(nullptr, m.member(M::RecentChatStore));
   ASSERT_NE(nullptr, m.member(M::StarSessionStore));
+  const Jvt::Time sortMark = m.MarkSessionsForSort();
+  m.SetSignInTime(Jvt::Time::Now());
+  m.AvailableAlertRetry().count = 2;
+  clock_->advance_ms(5000);
 
   m.calls.clear();
   m.SignOff();
+  // The heartbeat's per-login stamps start over: a new mark is the present.
+  EXPECT_TRUE(m.GetSignInTime().is_null());
+  EXPECT_EQ(0, m.AvailableAlertRetry().count);
+  const Jvt::Time newMark = m.MarkSessionsForSort();
+  EXPECT_NE(sortMark, newMark);
+  EXPECT_EQ(Jvt::Time::Now(), newMark);
   EXPECT_EQ(1, m.count("ApplyPendingRecentChats"));
   EXPECT_TRUE(m.PendingRecentChatAdds().empty());
   EXPECT_TRUE(m.GetRecentChatLastApply().is_null());
