@@ -957,7 +957,8 @@ class COrvaMessenger : public IOrvaMessenger,
   void PendingAtEvent_GroupInfoReady(const Jvt::CStringW& groupJid);
   void NotifyBuddyAccountStatus(const Jvt::CStringW& jid, int32_t status);
   int32_t CheckReceiver(const Jvt::CStringW& jid);
-  void ApplyVCardResult(const tqn_xmpp::VCardInfo_s& vcard, int32_t status);
+  // A vCard fetch's result; the record carries the JID (its first field).
+  void OnFetchVCardResult(const tqn_xmpp::VCardInfo_s& vcard, int32_t result);
   int32_t CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime);
   int32_t GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime);
   virtual void CheckWillExpirePresence();
@@ -971,6 +972,16 @@ class COrvaMessenger : public IOrvaMessenger,
 
   // The application object's other calls: its inactive notice and its do-not-disturb presence.
   virtual void NotifyAppInActive();
+  // What the connect results leave: the last result (18 before the first), the length of the
+  // connection secret, the first and the last server time of a successful connect and the time
+  // the application last went inactive.
+  int32_t GetLastConnectResult() const { return m_lastConnectResult; }
+  int GetConnectionSecretLength() const { return m_xmsSecret.GetLength(); }
+  Jvt::Time GetFirstLoginServerTime() const { return m_firstLoginServerTime; }
+  Jvt::Time GetLastLoginServerTime() const { return m_loginReferenceTime; }
+  Jvt::Time GetInactiveTime() const { return m_inactiveTime; }
+  // The buddy-group sync mode (1 XMPP, 2 the contact service).
+  void SetBuddyGroupSyncMode(int32_t mode) { m_buddyGroupSyncMode = mode; }
   // What the notification helper's place 14 hands on (a text and a value) once this device is
   // registered with the notification server.
   virtual void ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value);
@@ -1105,6 +1116,10 @@ class COrvaMessenger : public IOrvaMessenger,
   std::set<Jvt::CStringW> m_lastMsgCtxSessions;
   int32_t m_twoWords[2] = {0, 0};
   std::map<Jvt::CStringW, std::set<Jvt::CStringW>> m_pendingSyncedPersonalGroups;
+  // Connect results and the inactive notice.
+  int32_t m_lastConnectResult = 18;
+  Jvt::Time m_firstLoginServerTime;
+  Jvt::Time m_inactiveTime;
 };
 
 }  // namespace ns_orva_messager

@@ -328,13 +328,8 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::AddBuddy",
     "COrvaMessenger::Base64Decode",
     "COrvaMessenger::OnRosterReady",
-    "COrvaMessenger::RefreshXmppToken",
-    "COrvaMessenger::NotifyConnectStarting",
-    "COrvaMessenger::OnConnectReturn",
     "COrvaMessenger::OnKickedResourceByLogin",
-    "COrvaMessenger::AskUserToAcceptCert",
     "COrvaMessenger::IsMeetingOn",
-    "COrvaMessenger::OnFetchVCard",
     "COrvaMessenger::OnBlackListFetched",
     "COrvaMessenger::OnBlackListStored",
     "COrvaMessenger::OnBlockAllFetched",
@@ -399,17 +394,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnMessageError",
     "COrvaMessenger::OnRecentChatReady",
     "COrvaMessenger::OnStarSessionReady",
-    "COrvaMessenger::OnClusterSwitched",
     "COrvaMessenger::AddMessageToRetryList",
-    "COrvaMessenger::OnQueryAvailableAlertBuddyAll",
-    "COrvaMessenger::OnAddAvailableAlertBuddy",
-    "COrvaMessenger::OnRemoveAvailableAlertBuddy",
-    "COrvaMessenger::UCS_GetBuddyGroupSyncMode",
-    "COrvaMessenger::UCS_GetBuddyGroupVersions",
-    "COrvaMessenger::UCS_GetBuddyGroupVersionByGroupID",
-    "COrvaMessenger::UCS_CheckBuddyGroupExisted",
-    "COrvaMessenger::UCS_OnSyncBuddyGroupsAlready",
-    "COrvaMessenger::UCS_OnSyncBuddyGroups",
     "COrvaMessenger::SetCanUnstarChannel",
     "COrvaMessenger::ResendPendingMessageForSession",
     "COrvaMessenger::ResendGiphyMessageForSession",
@@ -526,7 +511,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::On_TPV2_SubPresenceStatusHandle",
     "COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus",
     "COrvaMessenger::GetMyJid",
-    "COrvaMessenger::CheckBuddyState",
     "COrvaMessenger::OnTmpSubListChanged",
     "COrvaMessenger::OnContactCacheEntryChanged",
     "COrvaMessenger::SendHistoryRequest",
@@ -629,15 +613,12 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnMsgFileDownload",
     "COrvaMessenger::SendTextToBuddy",
     "COrvaMessenger::SendCallAction",
-    "COrvaMessenger::VTLS_ConfirmAcceptCertItem",
     "COrvaMessenger::GetFileIntegrationType",
     "COrvaMessenger::OnLinkPreviewNotify",
     "COrvaMessenger::WipeFileInfo",
     "COrvaMessenger::PendingGroupMessage_GroupInfoReady",
     "COrvaMessenger::PendingAtEvent_GroupInfoReady",
-    "COrvaMessenger::NotifyBuddyAccountStatus",
     "COrvaMessenger::CheckReceiver",
-    "COrvaMessenger::ApplyVCardResult",
     "COrvaMessenger::CheckHistorySyncTime",
     "COrvaMessenger::GetHistorySyncTime",
     "COrvaMessenger::CheckWillExpirePresence",
@@ -648,7 +629,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SendCommonSyncAction",
     "COrvaMessenger::SendSyncLoginInfo",
     "COrvaMessenger::SetLastError",
-    "COrvaMessenger::NotifyAppInActive",
     "COrvaMessenger::ForwardFromNotificationHelper",
     "COrvaMessenger::ApplyAppPresence",
     "COrvaMessenger::NotifyMyPresence",
@@ -1009,13 +989,8 @@ int32_t COrvaMessenger::OnCommonSyncActionReceived(const Jvt::CStringW& sessionI
 int32_t COrvaMessenger::AddBuddy(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email, int32_t flag, int32_t value) { NotBuilt("COrvaMessenger::AddBuddy"); (void)phoneNumber; (void)jid; (void)name; (void)email; (void)flag; (void)value; return 0; }
 bool COrvaMessenger::Base64Decode(const Jvt::CStringA& base64, Jvt::CStringA& outText) { NotBuilt("COrvaMessenger::Base64Decode"); (void)base64; (void)outText; return false; }
 void COrvaMessenger::OnRosterReady(const std::vector<tqn_xmpp::XmppBuddy>& roster) { NotBuilt("COrvaMessenger::OnRosterReady"); (void)roster; }
-void COrvaMessenger::RefreshXmppToken() { NotBuilt("COrvaMessenger::RefreshXmppToken"); }
-void COrvaMessenger::NotifyConnectStarting() { NotBuilt("COrvaMessenger::NotifyConnectStarting"); }
-int32_t COrvaMessenger::OnConnectReturn(int32_t error, Jvt::Time serverTime, const Jvt::CStringA& secret) { NotBuilt("COrvaMessenger::OnConnectReturn"); (void)error; (void)serverTime; (void)secret; return 0; }
 void COrvaMessenger::OnKickedResourceByLogin(const std::vector<Jvt::CStringW>& resources) { NotBuilt("COrvaMessenger::OnKickedResourceByLogin"); (void)resources; }
-void COrvaMessenger::AskUserToAcceptCert(const CertSummaryInfo& details) { NotBuilt("COrvaMessenger::AskUserToAcceptCert"); (void)details; }
 int32_t COrvaMessenger::IsMeetingOn(int32_t flag) { NotBuilt("COrvaMessenger::IsMeetingOn"); (void)flag; return 0; }
-void COrvaMessenger::OnFetchVCard(const Jvt::CStringW& jid, const tqn_xmpp::VCardInfo_s& vcard) { NotBuilt("COrvaMessenger::OnFetchVCard"); (void)jid; (void)vcard; }
 int32_t COrvaMessenger::OnBlackListFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfJIDs) { NotBuilt("COrvaMessenger::OnBlackListFetched"); (void)result; (void)listOfJIDs; return 0; }
 int32_t COrvaMessenger::OnBlackListStored(int32_t result) { NotBuilt("COrvaMessenger::OnBlackListStored"); (void)result; return 0; }
 int32_t COrvaMessenger::OnBlockAllFetched(int32_t result, int32_t* blockAllAction) { NotBuilt("COrvaMessenger::OnBlockAllFetched"); (void)result; (void)blockAllAction; return 0; }
@@ -1080,17 +1055,7 @@ void COrvaMessenger::AddGiphyInfo(const IMMessageData& item) { NotBuilt("COrvaMe
 void COrvaMessenger::OnMessageError(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnMessageError"); (void)sessionId; (void)record; }
 void COrvaMessenger::OnRecentChatReady() { NotBuilt("COrvaMessenger::OnRecentChatReady"); }
 void COrvaMessenger::OnStarSessionReady() { NotBuilt("COrvaMessenger::OnStarSessionReady"); }
-int32_t COrvaMessenger::OnClusterSwitched(const Jvt::CStringA& domain) { NotBuilt("COrvaMessenger::OnClusterSwitched"); (void)domain; return 0; }
 void COrvaMessenger::AddMessageToRetryList(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::AddMessageToRetryList"); (void)sessionId; (void)messageId; }
-void COrvaMessenger::OnQueryAvailableAlertBuddyAll(const std::vector<AvailableAlertEntry_s>& alerts, int32_t failed) { NotBuilt("COrvaMessenger::OnQueryAvailableAlertBuddyAll"); (void)alerts; (void)failed; }
-void COrvaMessenger::OnAddAvailableAlertBuddy(const Jvt::CStringW& jid, Jvt::Time expiry, int32_t fromOtherResource, int32_t result) { NotBuilt("COrvaMessenger::OnAddAvailableAlertBuddy"); (void)jid; (void)expiry; (void)fromOtherResource; (void)result; }
-void COrvaMessenger::OnRemoveAvailableAlertBuddy(const Jvt::CStringW& jid, int32_t fromOtherResource, int32_t result) { NotBuilt("COrvaMessenger::OnRemoveAvailableAlertBuddy"); (void)jid; (void)fromOtherResource; (void)result; }
-int32_t COrvaMessenger::UCS_GetBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::UCS_GetBuddyGroupSyncMode"); return 0; }
-void COrvaMessenger::UCS_GetBuddyGroupVersions(std::vector<StringQuad_s>& outList) { NotBuilt("COrvaMessenger::UCS_GetBuddyGroupVersions"); (void)outList; }
-orva_data::WideStringPair_s& COrvaMessenger::UCS_GetBuddyGroupVersionByGroupID(orva_data::WideStringPair_s& outRecord, const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::UCS_GetBuddyGroupVersionByGroupID"); (void)outRecord; (void)groupId; return outRecord; }
-bool COrvaMessenger::UCS_CheckBuddyGroupExisted(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::UCS_CheckBuddyGroupExisted"); (void)groupId; return false; }
-void COrvaMessenger::UCS_OnSyncBuddyGroupsAlready() { NotBuilt("COrvaMessenger::UCS_OnSyncBuddyGroupsAlready"); }
-void COrvaMessenger::UCS_OnSyncBuddyGroups(int32_t result, const std::map<Jvt::CStringW, int32_t>& changes) { NotBuilt("COrvaMessenger::UCS_OnSyncBuddyGroups"); (void)result; (void)changes; }
 void COrvaMessenger::SetCanUnstarChannel(int32_t flag) { NotBuilt("COrvaMessenger::SetCanUnstarChannel"); (void)flag; }
 bool COrvaMessenger::ResendPendingMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& plainBody) { NotBuilt("COrvaMessenger::ResendPendingMessageForSession"); (void)session; (void)messageId; (void)plainBody; return false; }
 bool COrvaMessenger::ResendGiphyMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::ResendGiphyMessageForSession"); (void)session; (void)messageId; return false; }
@@ -1209,7 +1174,6 @@ void COrvaMessenger::On_TPV2_PresenceSubscribed(const std::vector<Jvt::CStringW>
 void COrvaMessenger::On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStringW>& jids, int32_t expireType) { NotBuilt("COrvaMessenger::On_TPV2_SubPresenceStatusHandle"); (void)jids; (void)expireType; }
 void COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) { NotBuilt("COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus"); (void)jids; (void)resetAll; (void)backEndSynced; }
 Jvt::CStringW COrvaMessenger::GetMyJid() { NotBuilt("COrvaMessenger::GetMyJid"); return Jvt::CStringW(); }
-int32_t COrvaMessenger::CheckBuddyState(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::CheckBuddyState"); (void)jid; return 0; }
 int32_t COrvaMessenger::OnTmpSubListChanged(const orva_data::TmpPresenceChange_s& change) { NotBuilt("COrvaMessenger::OnTmpSubListChanged"); (void)change; return 0; }
 int32_t COrvaMessenger::OnContactCacheEntryChanged(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t isNew, int32_t buffered) { NotBuilt("COrvaMessenger::OnContactCacheEntryChanged"); (void)jid; (void)info; (void)isNew; (void)buffered; return 0; }
 int32_t COrvaMessenger::SendHistoryRequest(const HistoryRequest_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendHistoryRequest"); (void)request; (void)outRequestId; return 10; }
@@ -1314,15 +1278,12 @@ void COrvaMessenger::OnMsgFileDownload(const Jvt::CStringW& requestId, int32_t r
 int32_t COrvaMessenger::SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::SendTextToBuddy"); (void)buddy; (void)text; return 0; }
 int32_t COrvaMessenger::SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value) { NotBuilt("COrvaMessenger::SendCallAction"); (void)target; (void)action; (void)value; return 0; }
 int32_t COrvaMessenger::SendCallAction(const tqn_xmpp::CallInviteInfo& action, const Jvt::CStringW& sessionId, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendCallAction"); (void)action; (void)sessionId; (void)outMessageId; return 0; }
-bool COrvaMessenger::VTLS_ConfirmAcceptCertItem(void* item, int32_t accept, int32_t permanent) { NotBuilt("COrvaMessenger::VTLS_ConfirmAcceptCertItem"); (void)item; (void)accept; (void)permanent; return false; }
 int32_t COrvaMessenger::GetFileIntegrationType(const Jvt::CStringW& name) { NotBuilt("COrvaMessenger::GetFileIntegrationType"); (void)name; return 0; }
 int32_t COrvaMessenger::OnLinkPreviewNotify(const void* linkPreview) { NotBuilt("COrvaMessenger::OnLinkPreviewNotify"); (void)linkPreview; return 0; }
 int32_t COrvaMessenger::WipeFileInfo(const Jvt::CStringW& fileId) { NotBuilt("COrvaMessenger::WipeFileInfo"); (void)fileId; return 0; }
 void COrvaMessenger::PendingGroupMessage_GroupInfoReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::PendingGroupMessage_GroupInfoReady"); (void)groupJid; }
 void COrvaMessenger::PendingAtEvent_GroupInfoReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::PendingAtEvent_GroupInfoReady"); (void)groupJid; }
-void COrvaMessenger::NotifyBuddyAccountStatus(const Jvt::CStringW& jid, int32_t status) { NotBuilt("COrvaMessenger::NotifyBuddyAccountStatus"); (void)jid; (void)status; }
 int32_t COrvaMessenger::CheckReceiver(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::CheckReceiver"); (void)jid; return 0; }
-void COrvaMessenger::ApplyVCardResult(const tqn_xmpp::VCardInfo_s& vcard, int32_t status) { NotBuilt("COrvaMessenger::ApplyVCardResult"); (void)vcard; (void)status; }
 int32_t COrvaMessenger::CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime) { NotBuilt("COrvaMessenger::CheckHistorySyncTime"); (void)sessionId; (void)inOutServerTime; return 0; }
 int32_t COrvaMessenger::GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime) { NotBuilt("COrvaMessenger::GetHistorySyncTime"); (void)sessionId; (void)outServerTime; return 0; }
 void COrvaMessenger::CheckWillExpirePresence() { NotBuilt("COrvaMessenger::CheckWillExpirePresence"); }
@@ -1334,7 +1295,6 @@ int32_t COrvaMessenger::SendCommonSyncAction(const Jvt::CStringA& json, const Jv
 int32_t COrvaMessenger::SendSyncLoginInfo(Jvt::Time time) { NotBuilt("COrvaMessenger::SendSyncLoginInfo"); (void)time; return 0; }
 int32_t COrvaMessenger::GetLastError() { NotBuilt("COrvaMessenger::GetLastError"); return 0; }
 void COrvaMessenger::SetLastError(int32_t error) { NotBuilt("COrvaMessenger::SetLastError"); (void)error; }
-void COrvaMessenger::NotifyAppInActive() { NotBuilt("COrvaMessenger::NotifyAppInActive"); }
 void COrvaMessenger::ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value) { NotBuilt("COrvaMessenger::ForwardFromNotificationHelper"); (void)text; (void)value; }
 int32_t COrvaMessenger::ApplyAppPresence(int32_t presence) { NotBuilt("COrvaMessenger::ApplyAppPresence"); (void)presence; return 0; }
 void COrvaMessenger::NotifyMyPresence() { NotBuilt("COrvaMessenger::NotifyMyPresence"); }

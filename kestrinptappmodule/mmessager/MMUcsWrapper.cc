@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "kestrinptappmodule/mmessager/MMNotBuilt.h"
 #include "outside/jvt/jvt_log.h"
 
 namespace ns_orva_messager {
@@ -26,6 +27,17 @@ void COrvaUcsWrapper::SetUserGroup(const std::vector<Jvt::CStringW>& groupIds, c
     m_userGroupsAtSignIn.insert(id);
     m_userGroups.insert(id);
   }
+}
+
+void COrvaUcsWrapper::OnConnectReturn(int32_t result) {
+  (void)result;
+  NotBuilt("COrvaUcsWrapper::OnConnectReturn");
+}
+
+void COrvaUcsWrapper::SubscribeBuddyGroup(const std::vector<Jvt::CStringW>& groupIds, int32_t subscribe) {
+  (void)groupIds;
+  (void)subscribe;
+  NotBuilt("COrvaUcsWrapper::SubscribeBuddyGroup");
 }
 
 }  // namespace ns_orva_messager

@@ -4,6 +4,7 @@
 // and the messenger calls these only when the member exists. UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -35,6 +36,12 @@ class COrvaUcsWrapper {
   // Whether the group was one of my groups at the sign-in.
   bool IsUserGroup(const Jvt::CStringW& groupId) const { return m_userGroupsAtSignIn.count(groupId) != 0; }
   const std::set<Jvt::CStringW>& userGroups() const { return m_userGroups; }
+
+  // The messenger's connect result (0 connected), and the buddy groups whose topics to
+  // subscribe (1) or unsubscribe (0) on the push channel. The push channel comes with the
+  // contact-service change: until then both only say so in the log.
+  virtual void OnConnectReturn(int32_t result);
+  virtual void SubscribeBuddyGroup(const std::vector<Jvt::CStringW>& groupIds, int32_t subscribe);
 
  private:
   IOrvaUcsWrapperSink* m_pSink = nullptr;

@@ -261,6 +261,10 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   int32_t reconnectInterval() const { return m_reconnectInterval; }
   int32_t retryCount() const { return m_retryCount; }
   int32_t fallback() const { return m_fallback; }
+  // What the last connect wrote back (the out-flag), and the fallback it armed, which an
+  // accepted server certificate clears before the next sign-on.
+  int32_t connectOutFlag() const { return m_connectOutFlag; }
+  void ClearFallback() { m_fallback = 0; }
   int32_t isConnecting() const { return m_connecting; }
   int32_t isStreamConflict() const { return m_streamConflict; }
   int32_t isForceSignout() const { return m_forceSignout; }

@@ -215,8 +215,6 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
       {"GetBuddyAt", [&] { return static_cast<IOrvaMessenger&>(messenger).GetBuddyAt(0) == nullptr; }},
       {"MakeMessage",
        [&] { return static_cast<IOrvaMMXmppSink&>(messenger).MakeMessage(id, 0) == nullptr; }},
-      {"UCS_GetBuddyGroupSyncMode",
-       [&] { return static_cast<IOrvaUcsWrapperSink&>(messenger).UCS_GetBuddyGroupSyncMode() == 0; }},
       {"NotifySessionActivity",
        [&] { return static_cast<IOrvaChatSessionSink&>(messenger).NotifySessionActivity(nullptr, 1) == 0; }},
       {"NotifyVCardUI",
@@ -275,7 +273,8 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
                 out.IsEmpty();
        }},
   };
-  ASSERT_EQ(24u, calls.size());
+  // Every table but the contact service's, whose six operations are all built.
+  ASSERT_EQ(23u, calls.size());
   for (const Call& c : calls) {
     SCOPED_TRACE(c.op);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());
@@ -284,7 +283,9 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
   // Slots with a body of their own answer it and log nothing.
   EXPECT_EQ(0, static_cast<IOrvaMsgContext&>(messenger).MsgContext_Slot01());
   EXPECT_EQ(1, static_cast<IOrvaMessenger&>(messenger).Messenger_Slot107());
-  EXPECT_EQ(0, log.count("MsgContext_Slot01]", 3) + log.count("Messenger_Slot107]", 3));
+  EXPECT_EQ(1, static_cast<IOrvaUcsWrapperSink&>(messenger).UCS_GetBuddyGroupSyncMode());
+  EXPECT_EQ(0, log.count("MsgContext_Slot01]", 3) + log.count("Messenger_Slot107]", 3) +
+                   log.count("UCS_GetBuddyGroupSyncMode]", 3));
 }
 
 TEST(MessengerUnbuiltTest, ListingOfWhatRemains) {

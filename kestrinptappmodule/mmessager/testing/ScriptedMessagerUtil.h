@@ -285,9 +285,10 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
     return 0;
   }
   void MM_NotifyCertVerifyFailed(const MessengerCertRecord& record) override {
-    (void)record;
+    certRecord = record;
     calls.push_back("MM_NotifyCertVerifyFailed");
   }
+  MessengerCertRecord certRecord;  // the last certificate reported
   void NotifyEvent(const WStringPair& event) override {
     (void)event;
     calls.push_back("NotifyEvent");
@@ -307,10 +308,12 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
     return 0;
   }
   int NotifyClusterSwitched(const Jvt::CStringA& cluster) override {
-    (void)cluster;
+    switchedCluster = cluster;
     calls.push_back("NotifyClusterSwitched");
-    return 0;
+    return clusterSwitchResult;
   }
+  Jvt::CStringA switchedCluster;  // the last cluster named
+  int clusterSwitchResult = 0;
   int MM_IsInPBXCall() override {
     calls.push_back("MM_IsInPBXCall");
     return 0;

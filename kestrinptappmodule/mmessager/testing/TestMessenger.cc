@@ -3,6 +3,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MemberFactory/OrvaMessengerMemberFactory.h"
+#include "platform/text/text.h"
 
 namespace ns_orva_messager::testing {
 
@@ -67,6 +68,29 @@ void TestMessenger::ApplyPendingRecentChats() { calls.push_back("ApplyPendingRec
 void TestMessenger::HandlePendingSyncGroupInfoList() { calls.push_back("HandlePendingSyncGroupInfoList"); }
 void TestMessenger::ClearAvailableAlertList() { calls.push_back("ClearAvailableAlertList"); }
 void TestMessenger::SyncAvailableAlertBuddyList() { calls.push_back("SyncAvailableAlertBuddyList"); }
+
+int32_t TestMessenger::GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) {
+  calls.push_back("GetCachedBuddyGroupVersions(" + std::to_string(flag) + ")");
+  outList.insert(outList.end(), cachedBuddyGroupVersions.begin(), cachedBuddyGroupVersions.end());
+  return 1;
+}
+
+void TestMessenger::OnOrvaBuddyGroups(const std::vector<tqn_xmpp::XmppBuddyGroup>& items, const Jvt::CStringW& nextPageId,
+                                      int32_t success, int32_t flag4) {
+  (void)nextPageId;
+  (void)flag4;
+  calls.push_back("OnOrvaBuddyGroups(" + std::to_string(items.size()) + "," + std::to_string(success) + ")");
+}
+
+int32_t TestMessenger::SetSessionStar(const Jvt::CStringW& sessionId, int32_t starFlag) {
+  calls.push_back("SetSessionStar(" + plat::text::wide_to_utf8(sessionId.GetString()) + "," + std::to_string(starFlag) + ")");
+  return 1;
+}
+
+bool TestMessenger::SetRecentChat(const Jvt::CStringW& sessionId, int32_t addFlag) {
+  calls.push_back("SetRecentChat(" + plat::text::wide_to_utf8(sessionId.GetString()) + "," + std::to_string(addFlag) + ")");
+  return true;
+}
 
 void TestMessenger::SyncSavedSessionsTick(Jvt::Time) { calls.push_back("SyncSavedSessionsTick"); }
 void TestMessenger::SyncBlockListTick(Jvt::Time) { calls.push_back("SyncBlockListTick"); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "outside/xenlink/xmpp_client.h"
 
 namespace ns_orva_messager::testing {
 
@@ -33,6 +34,8 @@ class TestMessenger : public COrvaMessenger {
   // What the wrapper's sign-on asks its messenger for (server, port, JID, token, presence), as
   // the application's settings and state will give it; the messenger's own answers while unset.
   std::optional<tqn_xmpp::XmppLoginInfo> xmppLogin;
+  // The cached buddy-group versions the service layer answers.
+  std::vector<tqn_xmpp::BuddyGroupVersion> cachedBuddyGroupVersions;
 
   // COrvaMessenger's faked service layer.
   int32_t StartSignOn(int32_t manual, int32_t* outFlag) override;
@@ -49,6 +52,12 @@ class TestMessenger : public COrvaMessenger {
   void HandlePendingSyncGroupInfoList() override;
   void ClearAvailableAlertList() override;
   void SyncAvailableAlertBuddyList() override;
+  // The buddy-group versions above; the page handler and the session star and recent-chat
+  // settings recorded with their arguments ("SetSessionStar(jid,0)").
+  int32_t GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) override;
+  void OnOrvaBuddyGroups(const std::vector<tqn_xmpp::XmppBuddyGroup>& items, const Jvt::CStringW& nextPageId, int32_t success, int32_t flag4) override;
+  int32_t SetSessionStar(const Jvt::CStringW& sessionId, int32_t starFlag) override;
+  bool SetRecentChat(const Jvt::CStringW& sessionId, int32_t addFlag) override;
   // The sign-on's answers (scripted above); the connection's progress recorded on its way to
   // the messenger's own handling.
   int32_t GetServer(Jvt::CStringW& outServer, int32_t& outPort) override;

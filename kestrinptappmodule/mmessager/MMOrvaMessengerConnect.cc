@@ -1,0 +1,391 @@
+// The messenger's handlers for the connection's life (connect results, token refresh, cluster
+// switch, an untrusted server certificate and the user's answer to it), for the results of
+// availability alerts, for the contact-service wrapper's buddy-group questions, for fetched
+// vCards and account-status changes, and for the application going inactive. Every member is
+// checked before use.
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/MMAcceptedCert.h"
+#include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
+#include "kestrinptappmodule/mmessager/MMContactCache.h"
+#include "kestrinptappmodule/mmessager/MMMUCMgr.h"
+#include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
+#include "kestrinptappmodule/mmessager/MMMyDeviceListMgr.h"
+#include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessageHistorySyncHelper.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/MMUcsWrapper.h"
+#include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
+#include "kestrinptappmodule/mmessager/MSGE2EContext.h"
+#include "kestrinptappmodule/mmessager/mark_message/UnreadDataAdaptorImpl.h"
+#include "outside/jvt/jvt_log.h"
+#include "outside/jvt/messenger_db.h"
+#include "outside/jvt/policy.h"
+#include "outside/jvt/services.h"
+
+namespace ns_orva_messager {
+namespace {
+
+using M = MessengerMember;
+
+// The policy that switches certificate pinning off; only then may the user be asked to trust a
+// server certificate the connection refused.
+constexpr int kPolicyDisableCertPin = 44;
+
+bool CertPinningSwitchedOff() {
+  bool value = false;
+  if (Jvt::QueryBooleanPolicyValueFromMemory(kPolicyDisableCertPin, &value) == 0) value = false;
+  return value;
+}
+
+// The connect results the application utility hears about besides the user interface.
+bool IsReportedToUtil(int32_t err) { return err == 7 || err == 9 || err == 10 || err == 18 || err == 19; }
+
+// An alert list entry's expiry: milliseconds since 1970 as decimal text; false when it is not one.
+bool ParseExpiryText(const Jvt::CStringW& text, Jvt::Time& out) {
+  if (text.IsEmpty()) return false;
+  errno = 0;
+  wchar_t* end = nullptr;
+  const long long ms = std::wcstoll(text.GetString(), &end, 10);
+  if (errno != 0 || end == text.GetString() || *end != L'\0') return false;
+  out = Jvt::Time::FromInternalValue(Jvt::SaturatingScale(static_cast<int64_t>(ms), 1000));
+  return true;
+}
+
+int64_t InMilliseconds(Jvt::Time t) { return t.ToInternalValue() / 1000; }
+
+}  // namespace
+
+// ---- sign-on notices
+
+void COrvaMessenger::RefreshXmppToken() {
+  // A stream conflict means another sign-in took the session over: a new token would only
+  // start the fight again.
+  auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper);
+  if (wrapper != nullptr && wrapper->isStreamConflict() != 0) {
+    JVT_LOG(1) << "[COrvaMessenger::RefreshXmppToken] stream conflict, no refresh";
+    return;
+  }
+  if (m_pUtil != nullptr) m_pUtil->MM_RefreshChatToken();
+}
+
+void COrvaMessenger::NotifyConnectStarting() {
+  if (m_pUI != nullptr) m_pUI->Indicate_ConnectStarting();
+}
+
+int32_t COrvaMessenger::OnClusterSwitched(const Jvt::CStringA& domain) {
+  return m_pUtil != nullptr ? m_pUtil->NotifyClusterSwitched(domain) : 0;
+}
+
+int32_t COrvaMessenger::OnConnectReturn(int32_t err, Jvt::Time serverTime, const Jvt::CStringA& secret) {
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper);
+  auto* cache = member_as<CMSGContactCache>(M::ContactCache);
+  // 1. The service's clock.
+  if (!serverTime.is_null()) Jvt::Time::MM_InitWithServerTime(serverTime);
+  // 2. The secrets are capabilities: only their lengths reach the log.
+  JVT_LOG(1) << "[COrvaMessenger::OnConnectReturn] err:" << err << " new secret size:" << secret.GetLength()
+             << " current secret size:" << m_xmsSecret.GetLength();
+  // 4. A new secret replaces the current one; the result is kept, also by the contact cache,
+  // which refuses presence requests while the link is down.
+  if (!secret.IsEmpty()) m_xmsSecret = secret;
+  m_lastConnectResult = err;
+  if (cache != nullptr) cache->SetXmppConnectResult(err);
+  // 5, 6. The cached contacts' presence counts as synced again; the contact service hears the
+  // result.
+  if (err == 0 && cache != nullptr) cache->OnConnectReturn();
+  if (auto* ucs = member_as<COrvaUcsWrapper>(M::UcsWrapper)) ucs->OnConnectReturn(err);
+
+  if (err != 0) {
+    // 7. The link is down: what waited on it fails or starts again with the next connect.
+    m_pendingPresenceRequests.clear();
+    if (auto* unread = member_as<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor)) unread->NotifyConnectionChanged();
+    if (data != nullptr) data->ResetStatesOnConnect();
+    if (auto* syncUtil = member_as<COrvaMSGDataSyncUtil>(M::DataSyncUtil)) {
+      if (COrvaMessageHistorySyncHelper* helper = syncUtil->GetHistorySyncHelper()) helper->Reset();
+    }
+    if (auto* muc = member_as<CMUCMgr>(M::MUCMgr)) muc->NotifyXmppDisconnected();
+    if (cache != nullptr) cache->TPV2_UnsubscribeAll();
+    if (wrapper != nullptr && wrapper->alertsSupported() != 0) ClearAvailableAlertList();
+    if (auto* devices = member_as<CMyDeviceListMgr>(M::MyDeviceListMgr)) devices->ClearDeviceList();
+  } else {
+    // 8. Connected: a new login period starts.
+    if (wrapper != nullptr) wrapper->SetSignOnRequested(0);
+    if (data != nullptr) data->ResetSessionsOnConnect();
+    if (auto* e2e = member_as<CMSGE2EContext>(M::E2EContext)) e2e->ResendPendingActions();
+    m_loginTime = Jvt::Time::Now();
+    m_loginReferenceTime = serverTime;
+    SendSyncLoginInfo(serverTime);
+    if (m_firstLoginServerTime.is_null()) m_firstLoginServerTime = serverTime;
+  }
+  // 9, 10.
+  if (m_pUI != nullptr) m_pUI->UI_Slot002(err);
+  if (IsReportedToUtil(err) && m_pUtil != nullptr) m_pUtil->MM_ForwardToNetworkPlace8();
+  return 0;
+}
+
+// ---- certificates
+
+void COrvaMessenger::AskUserToAcceptCert(const CertSummaryInfo& details) {
+  if (m_pUtil == nullptr || !CertPinningSwitchedOff()) return;
+  MessengerCertRecord record;
+  record.sn = details.sn.GetString();
+  record.fp = details.fingerPrint.GetString();
+  record.cafp = details.caFingerPrint.GetString();
+  record.dns = details.dnsNames.GetString();
+  record.issuer = details.issuer.GetString();
+  record.subject = details.subject.GetString();
+  m_pUtil->MM_NotifyCertVerifyFailed(record);
+}
+
+bool COrvaMessenger::VTLS_ConfirmAcceptCertItem(void* item, int32_t accept, int32_t permanent) {
+  const auto* cert = static_cast<const Jvt::TLSCertItem*>(item);
+  if (cert == nullptr) {
+    JVT_LOG(3) << "[COrvaMessenger::VTLS_ConfirmAcceptCertItem] no certificate item";
+    return false;
+  }
+  // The item carries no host of its own: its DNS names stand for it.
+  JVT_LOG(1) << "[COrvaMessenger::VTLS_ConfirmAcceptCertItem] accept:" << accept << " permanent:" << permanent
+             << " for cert SN:" << cert->sn << " ISSUER:" << cert->issuer << " CAFP:" << cert->cafp
+             << " FP:" << cert->fp << " Host:" << cert->dns;
+  auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper);
+  const bool sameCert = wrapper != nullptr && !cert->fp.empty() &&
+                        cert->fp == std::string(wrapper->certSummary().fingerPrint.GetString());
+  if (!sameCert || accept == 0) return false;
+  // A one-time acceptance is remembered like a permanent one.
+  if (auto* data = member_as<COrvaMessengerData>(M::MessengerData)) {
+    AcceptedCertItem_s accepted;
+    accepted.texts[0] = Jvt::CStringA(cert->subject.c_str());
+    accepted.texts[1] = Jvt::CStringA(cert->fp.c_str());
+    accepted.texts[2] = Jvt::CStringA(cert->sn.c_str());
+    accepted.texts[3] = Jvt::CStringA(cert->cafp.c_str());
+    accepted.texts[4] = Jvt::CStringA(cert->issuer.c_str());
+    accepted.texts[5] = Jvt::CStringA(cert->dns.c_str());
+    if (!data->AddAcceptedCertItem(accepted))
+      JVT_LOG(3) << "[COrvaMessenger::VTLS_ConfirmAcceptCertItem] the accepted certificate was not stored";
+  }
+  if (wrapper->connectOutFlag() != 0) wrapper->ClearFallback();
+  // The wrapper answers the client's connect result (0 accepted), also 0 when it started
+  // nothing: a sign-on is under way when it is connecting afterwards.
+  const int32_t result = wrapper->DoSignOn();
+  return result == 0 && wrapper->isConnecting() != 0;
+}
+
+// ---- availability alerts
+
+void COrvaMessenger::OnQueryAvailableAlertBuddyAll(const std::vector<AvailableAlertEntry_s>& alerts, int32_t failed) {
+  JVT_LOG(1) << "[COrvaMessenger::OnQueryAvailableAlertBuddyAll], buddy num: " << static_cast<int>(alerts.size())
+             << ", result: " << failed;
+  if (failed != 0) return;
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  const Jvt::Time now = Jvt::Time::MM_Now();
+  for (const AvailableAlertEntry_s& entry : alerts) {
+    Jvt::Time expiry;
+    if (!ParseExpiryText(entry.expiryText, expiry)) continue;
+    auto* buddy = data != nullptr ? dynamic_cast<COrvaBuddy*>(data->GetBuddyByJID(entry.jid, 1)) : nullptr;
+    if (buddy == nullptr) {
+      JVT_LOG(3) << "[COrvaMessenger::OnQueryAvailableAlertBuddyAll], get orva buddy failed by jid: " << entry.jid;
+      continue;
+    }
+    if (expiry >= now) {
+      JVT_LOG(1) << "[COrvaMessenger::OnQueryAvailableAlertBuddyAll], add available alert, jid: " << entry.jid
+                 << ", expired time: " << InMilliseconds(expiry);
+      buddy->SetAvailableAlertExpiry(expiry);
+    } else {
+      JVT_LOG(3) << "[COrvaMessenger::OnQueryAvailableAlertBuddyAll], query list find expired jid: " << entry.jid
+                 << ", expired time: " << InMilliseconds(expiry);
+    }
+  }
+  if (m_pUI != nullptr) m_pUI->UI_Slot150();
+}
+
+void COrvaMessenger::OnAddAvailableAlertBuddy(const Jvt::CStringW& jid, Jvt::Time expiry, int32_t fromOtherResource,
+                                              int32_t result) {
+  JVT_LOG(1) << "[COrvaMessenger::OnAddAvailableAlertBuddy], add available alert, jid: " << jid
+             << ", expired time: " << InMilliseconds(expiry) << ", from other resource: " << fromOtherResource
+             << ", result: " << result;
+  if (jid.IsEmpty() || expiry.is_null()) return;
+  if (result == 0) {
+    auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+    auto* buddy = data != nullptr ? dynamic_cast<COrvaBuddy*>(data->GetBuddyByJID(jid, 1)) : nullptr;
+    if (buddy == nullptr) {
+      JVT_LOG(3) << "[COrvaMessenger::OnAddAvailableAlertBuddy], get orva buddy failed by jid: " << jid;
+      return;
+    }
+    buddy->SetAvailableAlertExpiry(expiry);
+  }
+  if (m_pUI == nullptr) return;
+  if (fromOtherResource == 0 || result != 0) {
+    m_pUI->UI_Slot153(jid, result == 0 ? 1 : 0);
+  } else {
+    m_pUI->UI_Slot151();
+  }
+}
+
+void COrvaMessenger::OnRemoveAvailableAlertBuddy(const Jvt::CStringW& jid, int32_t fromOtherResource, int32_t result) {
+  JVT_LOG(1) << "[COrvaMessenger::OnRemoveAvailableAlertBuddy], remove available alert, jid: " << jid
+             << ", from other resource: " << fromOtherResource << ", result: " << result;
+  if (jid.IsEmpty()) return;
+  if (result == 0) {
+    auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+    auto* buddy = data != nullptr ? dynamic_cast<COrvaBuddy*>(data->GetBuddyByJID(jid, 1)) : nullptr;
+    if (buddy == nullptr) {
+      JVT_LOG(3) << "[COrvaMessenger::OnRemoveAvailableAlertBuddy], get orva buddy failed by jid: " << jid;
+      return;
+    }
+    buddy->SetAvailableAlertExpiry(Jvt::Time());
+  }
+  if (m_pUI == nullptr) return;
+  if (fromOtherResource == 0 || result != 0) {
+    m_pUI->UI_Slot154(jid, result == 0 ? 1 : 0);
+  } else {
+    m_pUI->UI_Slot151();
+  }
+}
+
+// ---- the contact service's buddy-group questions
+
+int32_t COrvaMessenger::UCS_GetBuddyGroupSyncMode() { return m_buddyGroupSyncMode; }
+
+void COrvaMessenger::UCS_GetBuddyGroupVersions(std::vector<StringQuad_s>& outList) {
+  JVT_LOG(0) << "[COrvaMessenger::UCS_GetBuddyGroupVersions], UCS Log Trace";
+  std::vector<tqn_xmpp::BuddyGroupVersion> cached;
+  GetCachedBuddyGroupVersions(cached, 0);
+  for (const tqn_xmpp::BuddyGroupVersion& entry : cached) {
+    StringQuad_s record;
+    record.s[0] = entry.groupId;
+    record.s[1] = entry.version.IsEmpty() ? Jvt::CStringW(L"-1") : entry.version;
+    record.s[3] = entry.name;
+    outList.push_back(record);
+  }
+}
+
+orva_data::WideStringPair_s& COrvaMessenger::UCS_GetBuddyGroupVersionByGroupID(orva_data::WideStringPair_s& outRecord,
+                                                                               const Jvt::CStringW& groupId) {
+  JVT_LOG(0) << "[COrvaMessenger::UCS_GetBuddyGroupVersionByGroupID], UCS Log Trace";
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  if (CMessengerBuddyGroup* group = data != nullptr ? data->FindBuddyGroupByGroupID(groupId) : nullptr) {
+    outRecord.second = group->GetVersion().IsEmpty() ? Jvt::CStringW(L"-1") : group->GetVersion();
+  }
+  outRecord.first = groupId;
+  return outRecord;
+}
+
+bool COrvaMessenger::UCS_CheckBuddyGroupExisted(const Jvt::CStringW& groupId) {
+  JVT_LOG(0) << "[COrvaMessenger::UCS_CheckBuddyGroupExisted], UCS Log Trace";
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  return data != nullptr && data->FindBuddyGroupByGroupID(groupId) != nullptr;
+}
+
+void COrvaMessenger::UCS_OnSyncBuddyGroupsAlready() {
+  if (m_buddyGroupSyncMode != 2) return;
+  JVT_LOG(0) << "[COrvaMessenger::UCS_OnSyncBuddyGroupsAlready], UCS Log Trace";
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper);
+  if (data == nullptr || wrapper == nullptr) return;
+  Jvt::CStringW sessionId;
+  data->SyncGroupBuddies_GetSessionID(sessionId);
+  wrapper->NotifySyncBuddyGroupVersions(sessionId);
+}
+
+void COrvaMessenger::UCS_OnSyncBuddyGroups(int32_t result, const std::map<Jvt::CStringW, int32_t>& changes) {
+  if (m_buddyGroupSyncMode != 2) return;
+  JVT_LOG(0) << "[COrvaMessenger::UCS_OnSyncBuddyGroups], UCS Log Trace";
+  // The contact service hands over its result alone: the page handler takes it as a last page
+  // without groups of its own.
+  OnOrvaBuddyGroups({}, Jvt::CStringW(), result == 0 ? 1 : 0, 0);
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  if (data == nullptr) return;
+  std::vector<Jvt::CStringW> subscribe;
+  std::vector<Jvt::CStringW> unsubscribe;
+  std::vector<orva_data::BuddyGroupRecord_s> removed;
+  for (const auto& [groupId, kind] : changes) {
+    CMessengerBuddyGroup* group = data->FindBuddyGroupByGroupID(groupId);
+    if (group == nullptr) continue;
+    if (kind == 3) {
+      subscribe.push_back(groupId);
+    } else {
+      unsubscribe.push_back(groupId);
+      orva_data::BuddyGroupRecord_s row;
+      group->WriteTo(row);
+      removed.push_back(row);
+    }
+  }
+  if (auto* ucs = member_as<COrvaUcsWrapper>(M::UcsWrapper)) {
+    if (!subscribe.empty()) ucs->SubscribeBuddyGroup(subscribe, 1);
+    if (!unsubscribe.empty()) ucs->SubscribeBuddyGroup(unsubscribe, 0);
+  }
+  if (!removed.empty()) RemoveBuddyGroupsAndNotify(removed);
+}
+
+// ---- vCards and account status
+
+void COrvaMessenger::OnFetchVCard(const Jvt::CStringW& jid, const tqn_xmpp::VCardInfo_s& vcard) {
+  if (auto* data = member_as<COrvaMessengerData>(M::MessengerData)) {
+    if (jid == data->GetMyJID()) {
+      data->OnGetMyVCard(vcard);
+    } else {
+      data->OnBuddyVCardFetched(jid, vcard, 0);
+    }
+  }
+  if (m_pUI != nullptr) m_pUI->UI_Slot127(jid);
+}
+
+void COrvaMessenger::OnFetchVCardResult(const tqn_xmpp::VCardInfo_s& vcard, int32_t result) {
+  const Jvt::CStringW& jid = vcard.fields[0];
+  if (jid.IsEmpty()) {
+    JVT_LOG(3) << "[COrvaMessenger::OnFetchVCardResult] the vCard names no JID";
+    return;
+  }
+  if (auto* data = member_as<COrvaMessengerData>(M::MessengerData)) {
+    if (jid != data->GetMyJID()) {
+      data->OnBuddyVCardFetched(jid, vcard, result);
+    } else if (result == 0) {
+      data->OnGetMyVCard(vcard);
+    }
+  }
+  if (result == 0 && m_pUI != nullptr) m_pUI->UI_Slot127(jid);
+}
+
+void COrvaMessenger::NotifyBuddyAccountStatus(const Jvt::CStringW& jid, int32_t status) {
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  if (data == nullptr) return;
+  int32_t changed = 0;
+  IOrvaBuddy* buddy = data->BuddyAccountStatusUpdated(jid, status, changed);
+  if (buddy == nullptr || changed == 0) return;
+  JVT_LOG(1) << "[COrvaMessenger::NotifyBuddyAccountStatus], account status:" << status << ", jid:" << jid
+             << ", name:" << buddy->GetDisplayName();
+  if (status == 2) {
+    // A deactivated account's conversation goes.
+    data->RemoveSession(jid);
+    SetSessionStar(jid, 0);
+    SetRecentChat(jid, 0);
+  }
+  if (m_pUI != nullptr) m_pUI->UI_Slot128(jid, status);
+}
+
+int32_t COrvaMessenger::CheckBuddyState(const Jvt::CStringW& jid) {
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  IOrvaBuddy* buddy = data != nullptr ? data->GetBuddyByJID(jid, 0) : nullptr;
+  return buddy != nullptr && buddy->IsRobot() == 1 ? 1 : 0;
+}
+
+// ---- the application going inactive
+
+void COrvaMessenger::NotifyAppInActive() {
+  m_inactiveTime = Jvt::Time::Now();
+  // The server hears that this client went inactive, so it can hold back what is not urgent.
+  if (auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper)) {
+    tqn_xmpp::ITQNXmppClient* client = wrapper->GetXmppClient();
+    if (client != nullptr && wrapper->IsXmppConnected() != 0) client->SetAppActive(0);
+  }
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  if (orva_data::IOrvaMessengerDB* db = data != nullptr ? data->GetMsgDB() : nullptr) db->SetApplicationInactive(1);
+}
+
+}  // namespace ns_orva_messager
