@@ -5,12 +5,12 @@
 // the meeting process and the results of SIP video calls.
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
-#include "kestrinptappmodule/PTApp/KVPTAppCertPin.h"
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
 #include "kestrinptappmodule/PTApp/LogSafeText.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/mmessager/MMBuddyInterfaces.h"
+#include "kestrinptappmodule/mmessager/MMCertPin.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/phone/PhoneManagers.h"
 #include "outside/jvt/jvt_log.h"
@@ -33,17 +33,6 @@ bool HttpsOf(const Jvt::CStringW& host, Jvt::CStringW* out) {
 }
 
 }  // namespace
-
-namespace JvtConfAgent {
-
-int DisableCertPin() {
-  bool value = false;
-  if (Jvt::QueryBooleanPolicyValueFromMemory(kPolicyDisableCertPin, &value) == 0) value = false;
-  JVT_LOG(1) << "[JvtConfAgent::DisableCertPin] qPolicy_DisableCertPin:" << (value ? 1 : 0);
-  return value ? 1 : 0;
-}
-
-}  // namespace JvtConfAgent
 
 bool CKVPTApp::GetWebServiceURL(int32_t secure, Jvt::CStringW* out) {
   const Jvt::CStringW& secureHost = m_endPoints.Get(EndPointsRecord::kSecureWebService);

@@ -34,7 +34,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::TPV2_SubscribePresence",
     "COrvaMessenger::TPV2_UnsubscribePresence",
     "COrvaMessenger::SetTempPresenceConfig",
-    "COrvaMessenger::GetMyself",
     "COrvaMessenger::GetUtilTextA",
     "COrvaMessenger::GetUtilTextB",
     "COrvaMessenger::GetUtilTextC",
@@ -300,22 +299,12 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetMyNotesFlag",
     "COrvaMessenger::Messenger_Slot296",
     "COrvaMessenger::Messenger_Slot297",
-    "COrvaMessenger::GetServer",
-    "COrvaMessenger::IsXmppTokenExpired",
-    "COrvaMessenger::GetMyJidAndToken",
-    "COrvaMessenger::GetClientFeatures",
-    "COrvaMessenger::GetMyResource",
-    "COrvaMessenger::GetSecondFeatureWord",
     "COrvaMessenger::CalcPresence",
-    "COrvaMessenger::GetMyGroupsText",
-    "COrvaMessenger::GetE2ECapabilityText",
     "COrvaMessenger::GetCachedBuddyGroupVersions",
     "COrvaMessenger::XmppSink_Slot10",
     "COrvaMessenger::GetBuddyGroupSyncSessionId",
     "COrvaMessenger::GetBuddyGroupSyncMode",
     "COrvaMessenger::SyncBuddyGroupVersionsFromUcs",
-    "COrvaMessenger::FillLoginDeviceInfo",
-    "COrvaMessenger::GetSSLVerifyInfo",
     "COrvaMessenger::MakeMessage",
     "COrvaMessenger::GetSessionFileFolder",
     "COrvaMessenger::GetDataFolder",
@@ -587,8 +576,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::RequestPublicDownloadLink",
     "COrvaMessenger::OnOpenUrlForIntegration",
     "COrvaMessenger::OnIntegrationSaveResult",
-    "COrvaMessenger::StartSignOn",
-    "COrvaMessenger::SignOff",
     "COrvaMessenger::SyncSavedSessionsTick",
     "COrvaMessenger::SyncBlockListTick",
     "COrvaMessenger::FetchMsgEraseTimeTick",
@@ -710,7 +697,6 @@ int32_t COrvaMessenger::TPV2_QuerySubscribedList() { NotBuilt("COrvaMessenger::T
 int32_t COrvaMessenger::TPV2_SubscribePresence(const std::vector<Jvt::CStringW>& jids, int32_t expireType) { NotBuilt("COrvaMessenger::TPV2_SubscribePresence"); (void)jids; (void)expireType; return 0; }
 int32_t COrvaMessenger::TPV2_UnsubscribePresence(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::TPV2_UnsubscribePresence"); (void)jids; return 0; }
 int32_t COrvaMessenger::SetTempPresenceConfig(const std::vector<Jvt::CStringW>& jids, const int32_t values[8]) { NotBuilt("COrvaMessenger::SetTempPresenceConfig"); (void)jids; (void)values; return 0; }
-IOrvaBuddy* COrvaMessenger::GetMyself() { NotBuilt("COrvaMessenger::GetMyself"); return nullptr; }
 const Jvt::CStringW& COrvaMessenger::GetUtilTextA() { NotBuilt("COrvaMessenger::GetUtilTextA"); static const Jvt::CStringW kEmpty; return kEmpty; }
 const Jvt::CStringW& COrvaMessenger::GetUtilTextB() { NotBuilt("COrvaMessenger::GetUtilTextB"); static const Jvt::CStringW kEmpty; return kEmpty; }
 const Jvt::CStringW& COrvaMessenger::GetUtilTextC() { NotBuilt("COrvaMessenger::GetUtilTextC"); static const Jvt::CStringW kEmpty; return kEmpty; }
@@ -974,22 +960,12 @@ int32_t COrvaMessenger::GetStarredBeforeFlag() { NotBuilt("COrvaMessenger::GetSt
 int32_t COrvaMessenger::GetMyNotesFlag() { NotBuilt("COrvaMessenger::GetMyNotesFlag"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot296(const Jvt::CStringW& first, const Jvt::CStringW& second) { NotBuilt("COrvaMessenger::Messenger_Slot296"); (void)first; (void)second; return 0; }
 int32_t COrvaMessenger::Messenger_Slot297(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) { NotBuilt("COrvaMessenger::Messenger_Slot297"); (void)first; (void)second; (void)value; return 0; }
-int32_t COrvaMessenger::GetServer(Jvt::CStringW& outServer, int32_t& outPort) { NotBuilt("COrvaMessenger::GetServer"); (void)outServer; (void)outPort; return 0; }
-int32_t COrvaMessenger::IsXmppTokenExpired() { NotBuilt("COrvaMessenger::IsXmppTokenExpired"); return 0; }
-int32_t COrvaMessenger::GetMyJidAndToken(Jvt::CStringW& outMyJid, Jvt::CStringW& outToken) { NotBuilt("COrvaMessenger::GetMyJidAndToken"); (void)outMyJid; (void)outToken; return 0; }
-int64_t COrvaMessenger::GetClientFeatures() { NotBuilt("COrvaMessenger::GetClientFeatures"); return 0; }
-Jvt::CStringW COrvaMessenger::GetMyResource() { NotBuilt("COrvaMessenger::GetMyResource"); return Jvt::CStringW(); }
-int64_t COrvaMessenger::GetSecondFeatureWord() { NotBuilt("COrvaMessenger::GetSecondFeatureWord"); return 0; }
 tqn_xmpp::PresenceRecord& COrvaMessenger::CalcPresence(tqn_xmpp::PresenceRecord& outPresence) { NotBuilt("COrvaMessenger::CalcPresence"); (void)outPresence; return outPresence; }
-void COrvaMessenger::GetMyGroupsText(Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::GetMyGroupsText"); (void)outText; }
-void COrvaMessenger::GetE2ECapabilityText(Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::GetE2ECapabilityText"); (void)outText; }
 int32_t COrvaMessenger::GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) { NotBuilt("COrvaMessenger::GetCachedBuddyGroupVersions"); (void)outList; (void)flag; return 0; }
 int32_t COrvaMessenger::XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) { NotBuilt("COrvaMessenger::XmppSink_Slot10"); (void)versions; return 0; }
 int32_t COrvaMessenger::GetBuddyGroupSyncSessionId(Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::GetBuddyGroupSyncSessionId"); (void)outText; return 0; }
 int32_t COrvaMessenger::GetBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::GetBuddyGroupSyncMode"); return 0; }
 void COrvaMessenger::SyncBuddyGroupVersionsFromUcs() { NotBuilt("COrvaMessenger::SyncBuddyGroupVersionsFromUcs"); }
-void COrvaMessenger::FillLoginDeviceInfo(tqn_xmpp::XmppLoginInfo& login) { NotBuilt("COrvaMessenger::FillLoginDeviceInfo"); (void)login; }
-int32_t COrvaMessenger::GetSSLVerifyInfo(uint8_t& outVerify, std::vector<Jvt::CStringW>& outList1, std::vector<Jvt::CStringW>& outList2, std::string& outCaPath, std::vector<Jvt::CStringW>& outFingerprints, uint8_t& outPinning) { NotBuilt("COrvaMessenger::GetSSLVerifyInfo"); (void)outVerify; (void)outList1; (void)outList2; (void)outCaPath; (void)outFingerprints; (void)outPinning; return 0; }
 IOrvaMessage* COrvaMessenger::MakeMessage(const Jvt::CStringW& sessionId, int32_t createDetached) { NotBuilt("COrvaMessenger::MakeMessage"); (void)sessionId; (void)createDetached; return nullptr; }
 int32_t COrvaMessenger::GetSessionFileFolder(Jvt::CStringW& outFolder, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::GetSessionFileFolder"); (void)outFolder; (void)sessionId; return 0; }
 int32_t COrvaMessenger::GetDataFolder(Jvt::CStringW& outFolder) { NotBuilt("COrvaMessenger::GetDataFolder"); (void)outFolder; return 0; }
@@ -1264,8 +1240,6 @@ void COrvaMessenger::OnPersonalGroupCreated(const Jvt::CStringW& groupId) { NotB
 bool COrvaMessenger::RequestPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t value, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestPublicDownloadLink"); (void)sessionId; (void)fileId; (void)value; (void)outRequestId; return false; }
 void COrvaMessenger::OnOpenUrlForIntegration(const Jvt::CStringW& requestId, const IntegrationRequest& request, const Jvt::CStringW& url, int32_t result) { NotBuilt("COrvaMessenger::OnOpenUrlForIntegration"); (void)requestId; (void)request; (void)url; (void)result; }
 void COrvaMessenger::OnIntegrationSaveResult(const Jvt::CStringW& requestId, const IntegrationSaveResult& result) { NotBuilt("COrvaMessenger::OnIntegrationSaveResult"); (void)requestId; (void)result; }
-int32_t COrvaMessenger::StartSignOn(int32_t manual, int32_t* outFlag) { NotBuilt("COrvaMessenger::StartSignOn"); (void)manual; (void)outFlag; return 0; }
-int32_t COrvaMessenger::SignOff() { NotBuilt("COrvaMessenger::SignOff"); return 0; }
 void COrvaMessenger::SyncSavedSessionsTick(Jvt::Time now) { NotBuilt("COrvaMessenger::SyncSavedSessionsTick"); (void)now; }
 void COrvaMessenger::SyncBlockListTick(Jvt::Time now) { NotBuilt("COrvaMessenger::SyncBlockListTick"); (void)now; }
 void COrvaMessenger::FetchMsgEraseTimeTick() { NotBuilt("COrvaMessenger::FetchMsgEraseTimeTick"); }

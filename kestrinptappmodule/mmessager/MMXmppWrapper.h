@@ -271,6 +271,7 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   int32_t needRefreshToken() const { return m_needRefreshToken; }
   int32_t serverAsked() const { return m_serverAsked; }
   int32_t signOnRequested() const { return m_signOnRequested; }
+  int32_t connectOption() const { return m_connectOption; }
   int64_t tokenFailureCount() const { return m_tokenFailureCount; }
   int64_t signOnStamp() const { return m_signOnStamp; }
   int64_t signOnCount() const { return m_signOnCount; }

@@ -212,7 +212,7 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
     std::function<bool()> neutral;  // calls through the table; true when the answer is neutral
   };
   const std::vector<Call> calls = {
-      {"GetMyself", [&] { return static_cast<IOrvaMessenger&>(messenger).GetMyself() == nullptr; }},
+      {"GetBuddyAt", [&] { return static_cast<IOrvaMessenger&>(messenger).GetBuddyAt(0) == nullptr; }},
       {"MakeMessage",
        [&] { return static_cast<IOrvaMMXmppSink&>(messenger).MakeMessage(id, 0) == nullptr; }},
       {"NotifySessionActivity",

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
-#include "kestrinptappmodule/PTApp/KVPTAppCertPin.h"
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
+#include "kestrinptappmodule/mmessager/MMCertPin.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/main_store.h"

@@ -31,15 +31,22 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
   Jvt::IOrvaCryptoUtil* cryptoUtil = nullptr;
   KV_webservice::IKVWebServiceRequestRunner* requestRunner = nullptr;
   Jvt::CStringW metricsRequestId;  // the id a metrics send answers; empty: the send is refused
+  // What the messenger's sign-on asks of the application: the chat token and whether it is a
+  // day old, the chat server, the feature and option words, the sign-in switch, the room's id.
+  Jvt::CStringW token, xmppServer, roomDeviceId;
+  int tokenExpired = 0;
+  int64_t clientFeatures = 0;
+  int clientOptionWord = 0;
+  int signInTaken = 0;
 
   int MM_IsDayOldSince() override {
     calls.push_back("MM_IsDayOldSince");
-    return 0;
+    return tokenExpired;
   }
   void MM_GetAccountText(Jvt::CStringW* out, int32_t which) override {
     (void)which;
-    (void)out;
     calls.push_back("MM_GetAccountText");
+    if (out != nullptr) *out = token;
   }
   void MM_GetABContactsText(Jvt::CStringW* out) override {
     calls.push_back("MM_GetABContactsText");
@@ -112,11 +119,11 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
   Jvt::CStringW MM_GetXmppServer(int32_t kind) override {
     (void)kind;
     calls.push_back("MM_GetXmppServer");
-    return {};
+    return xmppServer;
   }
   int64_t MM_GetClientFeatures() override {
     calls.push_back("MM_GetClientFeatures");
-    return 0;
+    return clientFeatures;
   }
   int UtilPlace18() override {
     calls.push_back("UtilPlace18");
@@ -184,15 +191,15 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
   }
   int MM_GetClientOptionWord() override {
     calls.push_back("MM_GetClientOptionWord");
-    return 0;
+    return clientOptionWord;
   }
   void MM_GetUserSID(Jvt::CStringW* out) override {
     (void)out;
     calls.push_back("MM_GetUserSID");
   }
   void MM_GetRoomDeviceId(Jvt::CStringW* out) override {
-    (void)out;
     calls.push_back("MM_GetRoomDeviceId");
+    if (out != nullptr) *out = roomDeviceId;
   }
   void MM_GetAccountId(Jvt::CStringW* out) override {
     calls.push_back("MM_GetAccountId");
@@ -204,7 +211,7 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
   }
   int MM_IsSignInTaken() override {
     calls.push_back("MM_IsSignInTaken");
-    return 0;
+    return signInTaken;
   }
   int MM_GetOption2() override {
     calls.push_back("MM_GetOption2");

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "kestrinptappmodule/mmessager/testing/MessengerRigFixture.h"
+#include "outside/jvt/app_context.h"
+#include "outside/jvt/testing.h"
+#include "platform/paths/paths.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
 #include "tools/testing/shell.h"
@@ -53,6 +56,40 @@ TEST_F(MessengerRigTest, SignsOnThroughTheServerAndReceivesAPeersMessage) {
   EXPECT_TRUE(b.im.received.empty());
   // The peer still waits for an answer: the fixture stops it.
   EXPECT_TRUE(peer.running());
+}
+
+// The messenger's own answers sign on: the server from the settings, JID and token from the
+// application, the test server's CA as the application's certificate file with verification on.
+// A second start while connected answers at once; the sign-off ends the session.
+TEST_F(MessengerRigTest, SignsOnWithItsOwnAnswersAndSignsOff) {
+  MessengerRigUser& a = AddRigUser("a");
+  a.util.token = a.messenger->xmppLogin->token;
+  a.messenger->xmppLogin.reset();
+  Jvt::IAppContext* ctx = Jvt::GetAppContext();
+  ASSERT_NE(nullptr, ctx);
+  ASSERT_TRUE(ctx->WriteString(L"xmpp.server", L"127.0.0.1", L"DovenaChat"));
+  ASSERT_TRUE(ctx->WriteInt32(L"xmpp.port", xenlink_test::kTlsPort, L"DovenaChat"));
+  ASSERT_TRUE(tqn::test::write_file(plat::paths::join(Jvt::JvtDataFolder(), "qcacert.pem"),
+                                    tqn::test::read_file(server_->ca_file)));
+  ASSERT_TRUE(outside::jvt::testing::push_policies(R"({"63": true})"));
+  a.Start();
+  int32_t out = 0;
+  EXPECT_EQ(tqn_xmpp::kXmppOk, a.messenger->COrvaMessenger::StartSignOn(1, &out));
+  const bool connected = TickUntil([&] { return a.wrapper()->IsXmppConnected() == 1; });
+  EXPECT_TRUE(connected) << Describe();
+  if (connected) {
+    const int64_t connects = a.wrapper()->signOnCount();
+    const Jvt::Time started = a.wrapper()->connectStart();
+    EXPECT_EQ(1, a.messenger->COrvaMessenger::StartSignOn(1, &out));
+    EXPECT_EQ(1, out);
+    EXPECT_EQ(connects, a.wrapper()->signOnCount());
+    EXPECT_EQ(started, a.wrapper()->connectStart());
+    a.messenger->SignOff();
+    EXPECT_EQ(0, a.wrapper()->IsXmppConnected());
+  }
+  ctx->RemoveKey(L"xmpp.server", L"DovenaChat");
+  ctx->RemoveKey(L"xmpp.port", L"DovenaChat");
+  outside::jvt::testing::push_policies(R"({"63": false})");
 }
 
 // On the fake clock the wrapper's heartbeats run on the test's time over a live session: with
