@@ -18,6 +18,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessageHistorySyncHelper.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MMCertPin.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMUcsWrapper.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
@@ -32,16 +33,6 @@ namespace ns_orva_messager {
 namespace {
 
 using M = MessengerMember;
-
-// The policy that switches certificate pinning off; only then may the user be asked to trust a
-// server certificate the connection refused.
-constexpr int kPolicyDisableCertPin = 44;
-
-bool CertPinningSwitchedOff() {
-  bool value = false;
-  if (Jvt::QueryBooleanPolicyValueFromMemory(kPolicyDisableCertPin, &value) == 0) value = false;
-  return value;
-}
 
 // The connect results the application utility hears about besides the user interface.
 bool IsReportedToUtil(int32_t err) { return err == 7 || err == 9 || err == 10 || err == 18 || err == 19; }
@@ -132,7 +123,8 @@ int32_t COrvaMessenger::OnConnectReturn(int32_t err, Jvt::Time serverTime, const
 // ---- certificates
 
 void COrvaMessenger::AskUserToAcceptCert(const CertSummaryInfo& details) {
-  if (m_pUtil == nullptr || !CertPinningSwitchedOff()) return;
+  // Only with certificate pinning switched off may the user be asked to trust a refused server.
+  if (m_pUtil == nullptr || JvtConfAgent::DisableCertPin() == 0) return;
   MessengerCertRecord record;
   record.sn = details.sn.GetString();
   record.fp = details.fingerPrint.GetString();

@@ -323,7 +323,6 @@ int32_t COrvaMessenger::SignOff() {
   m_signOnTime = 0;
   m_tokenRefreshTime = 0;
   m_loginTime = Jvt::Time();
-  m_signInTime = Jvt::Time();
   m_alertRetry = AvailableAlertRetry_s();
   // 29.-30. The pending group-info syncs; the last container and the integration requests.
   m_pendingGroupInfoSyncs.clear();
