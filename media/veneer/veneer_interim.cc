@@ -879,44 +879,6 @@ HRESULT CVeneer_VideoRecvChannel::SetDataCallback(CVeneer_VideoRecvChannel_Unit*
   return NotBuiltYet();
 }
 
-HRESULT CVeneer_VideoParseChannel::CreateParseChannel(uint32_t channelId, uintptr_t v1,
-                                                      CVeneer_VideoParseChannel_Unit** handle) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoParseChannel::DestroyParseChannel(CVeneer_VideoParseChannel_Unit* handle) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoParseChannel::SetDumpOption(CVeneer_VideoParseChannel_Unit* handle, uintptr_t v1) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoParseChannel::SetBitstreamObserver(CVeneer_VideoParseChannel_Unit* handle, bool on) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoParseChannel::ChannelOp3(CVeneer_VideoParseChannel_Unit* handle, uintptr_t v1, uintptr_t v2) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoParseChannel::ChannelOp4(CVeneer_VideoParseChannel_Unit* handle, uintptr_t v1, uintptr_t v2) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoParseChannel::ChannelOp7(CVeneer_VideoParseChannel_Unit* handle, uintptr_t v1, uintptr_t v2) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoParseChannel::ChannelOp8(CVeneer_VideoParseChannel_Unit* handle, uintptr_t v1, uintptr_t v2) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoParseChannel::ChannelOp9(CVeneer_VideoParseChannel_Unit* handle, uintptr_t v1, uintptr_t v2,
-                                              uintptr_t v3) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoParseChannel::ChannelOp10(CVeneer_VideoParseChannel_Unit* handle, uintptr_t v1, uintptr_t v2) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoParseChannel::ChannelOp11(CVeneer_VideoParseChannel_Unit* handle, uintptr_t v1) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoParseChannel::ChannelOp12(CVeneer_VideoParseChannel_Unit* handle, uintptr_t v1) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoParseChannel::ChannelOp13(CVeneer_VideoParseChannel_Unit* handle) { return NotBuiltYet(); }
-
 HRESULT CVeneer_VideoCapture::CreateDeviceMaker(Pelam::IVideoCapDeviceMaker** maker) { return NotBuiltYet(); }
 HRESULT CVeneer_VideoCapture::ReleaseDeviceMaker(Pelam::IVideoCapDeviceMaker* maker) { return NotBuiltYet(); }
 HRESULT CVeneer_VideoCapture::GetDeviceCount(Pelam::IVideoCapDeviceMaker* maker, int32_t* count) {

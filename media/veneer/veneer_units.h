@@ -9,6 +9,7 @@
 
 #include "media/nodes/as_converter.h"
 #include "media/receive/ds_recv_channel.h"
+#include "media/receive/video_channel.h"
 #include "media/share/as_annoter.h"
 #include "media/share/as_control_translater.h"
 #include "media/veneer/engine_ifaces.h"
@@ -179,6 +180,29 @@ class CVeneer_WCLASVideoRecvChannel_Unit final : public Pelam::IWCLASVideoRecvCh
   Pelam::IWCLASVideoRecvChannel* channel = nullptr;
   uint32_t channelId = 0;
   CVeneer_WCLASSharedData* shared;
+};
+
+// The video parse channel: the channel's recovery requests, its decryption (the filter's two
+// encryption operations are a sender's and answer 0 here) and its bitstream.
+class CVeneer_VideoParseChannel_Unit final : public Pelam::IVideoParseChannelObserver_RealTime,
+                                             public Pelam::IBitstreamEncryptionFilter,
+                                             public Pelam::IBitstreamObserver_RealTime {
+ public:
+  explicit CVeneer_VideoParseChannel_Unit(CVeneer_VideoSharedData* sharedData) : shared(sharedData) {}
+  void Teardown();
+
+  HRESULT RequestRecovery(const uint8_t* message, uint32_t length) override;
+  HRESULT Measure(uint8_t, const uint8_t*, uint32_t, uint32_t*) override { return detail::kOk; }
+  HRESULT Encrypt(uint8_t, const uint8_t*, uint32_t, uint8_t*, uint32_t*) override { return detail::kOk; }
+  HRESULT GetOutputSize(uint8_t mode, const uint8_t* input, uint32_t length, uint32_t* outLength) override;
+  HRESULT Transform(uint8_t mode, const uint8_t* input, uint32_t length, uint8_t* output,
+                    uint32_t* outLength) override;
+  HRESULT OnBitstream(const uint8_t* data, uint32_t length, uint32_t rotation, uint64_t delay, uint8_t senderKnown,
+                      uint64_t senderTime, const Pelam::BitstreamFrameInfo* info) override;
+
+  Pelam::IVideoParseChannel* channel = nullptr;
+  uint32_t channelId = 0;
+  CVeneer_VideoSharedData* shared;
 };
 
 }  // namespace Veneer

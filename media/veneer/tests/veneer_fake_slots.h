@@ -79,6 +79,20 @@
   X(5, HRESULT, CreateParseChannel, (uint32_t a0, uint32_t a1, uintptr_t a2, IVideoParseChannel** a3), (a0, a1, a2, a3)) \
   X(6, HRESULT, ReceiveRtcp, (const uint8_t* a0, uint32_t a1), (a0, a1)) \
 
+#define VENEER_SLOTS_IVideoParseChannel(X) \
+  X(3, HRESULT, ReceiveRtp, (const uint8_t* a0, uint32_t a1), (a0, a1)) \
+  X(4, HRESULT, SetTimingParams, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(5, HRESULT, SetEncryptionFilter, (IBitstreamEncryptionFilter* a0), (a0)) \
+  X(6, HRESULT, SetBitstreamObserver, (IBitstreamObserver_RealTime* a0), (a0)) \
+  X(7, HRESULT, SetFec, (uint32_t a0, uint8_t a1), (a0, a1)) \
+  X(8, HRESULT, GetFec, (uint32_t* a0, uint8_t* a1), (a0, a1)) \
+  X(9, HRESULT, NotImplemented, (), ()) \
+  X(10, HRESULT, GetLastFrameTime, (uint32_t* a0, uint32_t* a1), (a0, a1)) \
+  X(11, HRESULT, GetStats, (VideoChannelStats* a0), (a0)) \
+  X(12, HRESULT, EnableKeyFrameWatchdog, (uint8_t a0), (a0)) \
+  X(13, HRESULT, RequestKeyFrame, (), ()) \
+  X(14, void, OnSenderReport, (uint64_t a0, uint32_t a1), (a0, a1)) \
+
 #define VENEER_SLOTS_IVideoSession2(X) \
   X(3, HRESULT, CreateRecvChannel, (uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uintptr_t a5, IVideoFrameAllocator* a6, IVideoRecvChannel2** a7), (a0, a1, a2, a3, a4, a5, a6, a7)) \
   X(4, HRESULT, CreateSendChannel, (uint32_t a0, uint32_t a1, uint32_t a2, uintptr_t a3, IVideoSendChannel2** a4), (a0, a1, a2, a3, a4)) \

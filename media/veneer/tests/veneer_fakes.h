@@ -228,6 +228,7 @@ VENEER_FAKE_FACET(IWCLASSendChannel)
 VENEER_FAKE_FACET(IWCLASRecvChannel)
 VENEER_FAKE_FACET(IWCLASVideoRecvChannel)
 VENEER_FAKE_FACET(IVideoSession)
+VENEER_FAKE_FACET(IVideoParseChannel)
 VENEER_FAKE_FACET(IVideoSession2)
 VENEER_FAKE_FACET(IWCLVideoSession)
 VENEER_FAKE_FACET(IDumpInfo)
@@ -368,8 +369,13 @@ class FakeRoot final : public Veneer::detail::Root {
   HRESULT CreateVideoSession(IRtpTransport* t, IVideoSession** out) override {
     Log("CreateVideoSession", t);
     transport = t;
-    return Product<IVideoSession>("CreateVideoSession", out,
-                                  [&] { return MakeFake<Fake_IVideoSession>(&log, "session"); });
+    return Product<IVideoSession>("CreateVideoSession", out, [&] {
+      FakeObject* session = MakeFake<Fake_IVideoSession>(&log, "session");
+      session->SetScript([this, session](const Call& c) {
+        return c.slot == 5 ? MakeVideoChannel(c) : session->result.load();
+      });
+      return session;
+    });
   }
   HRESULT CreateVideoSession2(IRtpTransport* t, IVideoSession2** out) override {
     Log("CreateVideoSession2", t);
@@ -586,6 +592,20 @@ class FakeRoot final : public Veneer::detail::Root {
     channelObservers[static_cast<uint32_t>(c.args[0])] = c.args[outIndex - 1];
     void* face = channel->Unknown();
     std::memcpy(reinterpret_cast<void*>(c.args[outIndex]), &face, sizeof(face));
+    return PELAM_OK;
+  }
+  // The video session's parse channel factory (slot 5) the same way; `fail` names "VideoChannel"
+  // to refuse it.
+  HRESULT MakeVideoChannel(const Call& c) {
+    auto it = fail.find("VideoChannel");
+    if (it != fail.end()) return it->second;
+    FakeObject* channel = MakeFake<Fake_IVideoParseChannel>(&log, "channel");
+    if (!channelsWithoutDump) channel->Add<Fake_IDumpInfo>();
+    channel->result = channelResult;
+    made["VideoChannel"] = channel;
+    channelObservers[static_cast<uint32_t>(c.args[0])] = c.args[2];
+    void* face = channel->Unknown();
+    std::memcpy(reinterpret_cast<void*>(c.args[3]), &face, sizeof(face));
     return PELAM_OK;
   }
 };

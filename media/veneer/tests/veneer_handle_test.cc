@@ -48,6 +48,8 @@ struct Objects {
     wall = videoEngine->GetWallRenderer();
     EXPECT_EQ(wall->CreateWallRenderer(8, 9, &wallObject), 0);
     subObject = MakeFake<Fake_IVideoWallSubRenderer>(&root->log, "sub")->As<Pelam::IVideoWallSubRenderer>();
+    videoParse = videoEngine->GetParseChannel();
+    EXPECT_EQ(videoParse->CreateParseChannel(14, 1, &videoParseHandle), 0);
   }
   ~Objects() {
     EXPECT_EQ(converter->DestroyConverter(converterHandle), 0);
@@ -59,6 +61,7 @@ struct Objects {
     EXPECT_EQ(wclSend->DestroySendChannel(wclSendHandle), 0);
     EXPECT_EQ(wclRecv->DestroyRecvChannel(wclRecvHandle), 0);
     EXPECT_EQ(wclVideoRecv->DestroyRecvChannel(wclVideoRecvHandle), 0);
+    EXPECT_EQ(videoParse->DestroyParseChannel(videoParseHandle), 0);
     EXPECT_EQ(Veneer_DestroyVideoEngine(videoEngine), 0);
     EXPECT_EQ(Veneer_DestroyWCLASEngine(wclEngine), 0);
     EXPECT_EQ(Veneer_DestroyASEngine(asEngine), 0);
@@ -77,6 +80,9 @@ struct Objects {
   Veneer::CVeneer_WCLASSendChannel_Unit* wclSendHandle = nullptr;
   Veneer::CVeneer_WCLASRecvChannel_Unit* wclRecvHandle = nullptr;
   Veneer::CVeneer_WCLASVideoRecvChannel_Unit* wclVideoRecvHandle = nullptr;
+
+  Veneer::VideoParseChannel* videoParse = nullptr;
+  Veneer::CVeneer_VideoParseChannel_Unit* videoParseHandle = nullptr;
 
   Veneer::AS2VideoConverter* converter = nullptr;
   Veneer::CVeneer_AS2VideoConverter_Unit* converterHandle = nullptr;
@@ -236,6 +242,70 @@ TEST_F(VeneerHandles, AFailedWclCreationStepFreesTheHandleAndAnswersItsResult) {
   root.channelResult = PELAM_OK;
 }
 
+TEST_F(VeneerHandles, AVideoParseChannelIsMadeWithItsIdObserverAndDecryptionFilter) {
+  auto* observer = static_cast<Pelam::IVideoParseChannelObserver_RealTime*>(objects->videoParseHandle);
+  root.log.Clear();
+  Veneer::CVeneer_VideoParseChannel_Unit* parse = nullptr;
+  ASSERT_EQ(objects->videoParse->CreateParseChannel(41, 0x77, &parse), 0);
+  auto* parseObserver = static_cast<Pelam::IVideoParseChannelObserver_RealTime*>(parse);
+  const std::vector<Call> want = {
+      {"IVideoSession", 5, "CreateParseChannel", {41, 0x77, ToWord(parseObserver), 0}},
+      {"IVideoParseChannel", 5, "SetEncryptionFilter", {ToWord(static_cast<Pelam::IBitstreamEncryptionFilter*>(parse))}}};
+  std::vector<Call> calls = root.log.All();
+  ASSERT_EQ(calls.size(), 2u);
+  calls[0].args[3] = 0;  // the out value's address is the handle's own field
+  EXPECT_EQ(calls, want);
+  EXPECT_EQ(parse->channelId, 41u);
+  EXPECT_EQ(objects->videoParseHandle->channelId, 14u);
+  EXPECT_EQ(root.channelObservers[14], ToWord(observer));
+  EXPECT_EQ(objects->videoParse->DestroyParseChannel(parse), 0);
+}
+
+TEST_F(VeneerHandles, AVideoParseBitstreamObserverIsTheHandleWhenOnAndNullWhenOff) {
+  auto* bitstream = static_cast<Pelam::IBitstreamObserver_RealTime*>(objects->videoParseHandle);
+  root.log.Clear();
+  EXPECT_EQ(objects->videoParse->SetBitstreamObserver(objects->videoParseHandle, true), 0);
+  EXPECT_EQ(objects->videoParse->SetBitstreamObserver(objects->videoParseHandle, false), 0);
+  const std::vector<Call> want = {{"IVideoParseChannel", 6, "SetBitstreamObserver", {ToWord(bitstream)}},
+                                  {"IVideoParseChannel", 6, "SetBitstreamObserver", {0}}};
+  EXPECT_EQ(root.log.All(), want);
+}
+
+TEST_F(VeneerHandles, AFailedVideoParseCreationStepFreesTheHandleAndAnswersItsResult) {
+  struct Row {
+    const char* name;
+    const char* failing;    // the session's factory, or none
+    HRESULT channelResult;  // what the new channel answers (its filter step)
+    HRESULT want;
+  };
+  const Row rows[] = {{"session refuses", "VideoChannel", PELAM_OK, static_cast<HRESULT>(0x80000101u)},
+                      {"filter refused", nullptr, static_cast<HRESULT>(0x80000009u), static_cast<HRESULT>(0x80000009u)}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    root.fail.clear();
+    if (row.failing != nullptr) root.fail[row.failing] = row.want;
+    root.channelResult = row.channelResult;
+    const int before = FakeObject::live.load();
+    auto* parse = reinterpret_cast<Veneer::CVeneer_VideoParseChannel_Unit*>(8);
+    EXPECT_EQ(objects->videoParse->CreateParseChannel(42, 0, &parse), row.want);
+    EXPECT_EQ(parse, nullptr);
+    EXPECT_EQ(FakeObject::live.load(), before);
+  }
+  root.fail.clear();
+  root.channelResult = PELAM_OK;
+  root.channelsWithoutDump = true;
+  Veneer::CVeneer_VideoParseChannel_Unit* parse = nullptr;
+  ASSERT_EQ(objects->videoParse->CreateParseChannel(43, 0, &parse), 0);
+  EXPECT_EQ(objects->videoParse->SetDumpOption(parse, 1), kNoInterface);
+  EXPECT_EQ(objects->videoParse->DestroyParseChannel(parse), 0);
+  Veneer::detail::FailAllocationsForTesting(true);
+  root.log.Clear();
+  EXPECT_EQ(objects->videoParse->CreateParseChannel(44, 0, &parse), PELAM_E_OUTOFMEMORY);
+  Veneer::detail::FailAllocationsForTesting(false);
+  EXPECT_EQ(parse, nullptr);
+  EXPECT_EQ(root.log.Size(), 0u);
+}
+
 TEST_F(VeneerHandles, AFailedHandleAllocationAnswersOutOfMemoryAndMakesNothing) {
   Veneer::detail::FailAllocationsForTesting(true);
   root.log.Clear();
@@ -270,6 +340,7 @@ uintptr_t Leader(Objects& o, const char* name) {
   if (n.rfind("wclSend", 0) == 0) return 11;
   if (n.rfind("wclRecv", 0) == 0) return 12;
   if (n.rfind("wclVideoRecv", 0) == 0) return 13;
+  if (n.rfind("videoParse", 0) == 0) return 14;
   return LeaderOfHandle(o, n);
 }
 
@@ -302,9 +373,12 @@ TEST_F(VeneerHandles, WithoutAnObserverEveryCallbackAnswersZero) {
   auto* as = dynamic_cast<Veneer::CVeneer_ASSharedData*>(objects->asEngine);
   auto* wcl = dynamic_cast<Veneer::CVeneer_WCLASSharedData*>(objects->wclEngine);
   auto* asObserver = as->observer;
+  auto* video = dynamic_cast<Veneer::CVeneer_VideoSharedData*>(objects->videoEngine);
   auto* wclObserver = wcl->observer;
+  auto* videoObserver = video->observer;
   as->observer = nullptr;
   wcl->observer = nullptr;
+  video->observer = nullptr;
   for (const CallbackRow& row : kCallbackRows) {
     SCOPED_TRACE(row.name);
     root.log.Clear();
@@ -316,6 +390,7 @@ TEST_F(VeneerHandles, WithoutAnObserverEveryCallbackAnswersZero) {
   }
   as->observer = asObserver;
   wcl->observer = wclObserver;
+  video->observer = videoObserver;
 }
 
 // ---- The view and the translater ----
