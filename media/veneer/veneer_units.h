@@ -10,6 +10,7 @@
 #include "media/nodes/as_converter.h"
 #include "media/receive/ds_recv_channel.h"
 #include "media/receive/video_channel.h"
+#include "media/send/video_send_channel.h"
 #include "media/share/as_annoter.h"
 #include "media/share/as_control_translater.h"
 #include "media/veneer/engine_ifaces.h"
@@ -180,6 +181,30 @@ class CVeneer_WCLASVideoRecvChannel_Unit final : public Pelam::IWCLASVideoRecvCh
   Pelam::IWCLASVideoRecvChannel* channel = nullptr;
   uint32_t channelId = 0;
   CVeneer_WCLASSharedData* shared;
+};
+
+// The video send channel: the encoder's events, its encryption (the filter's two decryption
+// operations are a receiver's and answer 0 here) and its bitstream. The engine's send channel
+// reports its events through its event sink, which takes no answer.
+class CVeneer_VideoSendChannel_Unit final : public Pelam::IVideoSendEventSink,
+                                            public Pelam::IBitstreamEncryptionFilter,
+                                            public Pelam::IBitstreamObserver_RealTime {
+ public:
+  explicit CVeneer_VideoSendChannel_Unit(CVeneer_VideoSharedData* sharedData) : shared(sharedData) {}
+  void Teardown();
+
+  void OnEncoderEvent(const char* text, int32_t length) override;
+  HRESULT Measure(uint8_t mode, const uint8_t* input, uint32_t length, uint32_t* outLength) override;
+  HRESULT Encrypt(uint8_t mode, const uint8_t* input, uint32_t length, uint8_t* output,
+                  uint32_t* outLength) override;
+  HRESULT GetOutputSize(uint8_t, const uint8_t*, uint32_t, uint32_t*) override { return detail::kOk; }
+  HRESULT Transform(uint8_t, const uint8_t*, uint32_t, uint8_t*, uint32_t*) override { return detail::kOk; }
+  HRESULT OnBitstream(const uint8_t* data, uint32_t length, uint32_t rotation, uint64_t delay, uint8_t senderKnown,
+                      uint64_t senderTime, const Pelam::BitstreamFrameInfo* info) override;
+
+  Pelam::IVideoSendChannel* channel = nullptr;
+  uint32_t channelId = 0;
+  CVeneer_VideoSharedData* shared;
 };
 
 // The video parse channel: the channel's recovery requests, its decryption (the filter's two

@@ -79,6 +79,45 @@
   X(5, HRESULT, CreateParseChannel, (uint32_t a0, uint32_t a1, uintptr_t a2, IVideoParseChannel** a3), (a0, a1, a2, a3)) \
   X(6, HRESULT, ReceiveRtcp, (const uint8_t* a0, uint32_t a1), (a0, a1)) \
 
+#define VENEER_SLOTS_IVideoSendChannel(X) \
+  X(3, HRESULT, Receive, (IVideoFrame* a0, uint32_t a1, const VideoFrameExtraInfo* a2), (a0, a1, a2)) \
+  X(4, HRESULT, Lock, (), ()) \
+  X(5, HRESULT, Unlock, (), ()) \
+  X(6, HRESULT, SetEncryption, (uint32_t a0, IBitstreamEncryptionFilter* a1), (a0, a1)) \
+  X(7, HRESULT, SetBitstreamObserver, (IBitstreamObserver_RealTime* a0), (a0)) \
+  X(8, HRESULT, SetFec, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(9, HRESULT, GetFec, (uint32_t* a0, uint8_t* a1), (a0, a1)) \
+  X(10, HRESULT, SetNtpReference, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(11, HRESULT, ForceKeyFrame, (), ()) \
+  X(12, HRESULT, RequestReceiverKeyFrame, (int32_t a0, int32_t a1), (a0, a1)) \
+  X(13, HRESULT, OnRecoveryMessage, (const uint8_t* a0, uint32_t a1), (a0, a1)) \
+  X(14, HRESULT, SetCpuReport, (const CpuReport* a0), (a0)) \
+  X(15, HRESULT, SetBandwidth, (uint32_t a0, uint16_t a1), (a0, a1)) \
+  X(16, HRESULT, SetRoundTripTime, (uint32_t a0), (a0)) \
+  X(17, HRESULT, RequestFecLevel, (uint32_t a0), (a0)) \
+  X(18, HRESULT, SetSecondBandwidth, (uint32_t a0, uint16_t a1), (a0, a1)) \
+  X(19, HRESULT, OnTransportReport, (uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4), (a0, a1, a2, a3, a4)) \
+  X(20, HRESULT, SetHdBitrateLimit, (uint32_t a0), (a0)) \
+  X(21, HRESULT, SetRateMode, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(22, HRESULT, GetStatistics, (uint64_t* a0, uint64_t* a1), (a0, a1)) \
+  X(23, HRESULT, GetFrameStatistics, (VideoSendFrameStats* a0), (a0)) \
+  X(24, HRESULT, SetLevels, (const EncodeLevel* a0, uint32_t a1, const EncodeSessionSettings* a2), (a0, a1, a2)) \
+  X(25, HRESULT, SetMaxLevel, (uint32_t a0), (a0)) \
+  X(26, HRESULT, SetReceivers, (const VideoReceiverInfo* a0, uint32_t a1), (a0, a1)) \
+  X(27, HRESULT, GetCurrentEncoding, (int32_t* a0, uint32_t* a1, uint32_t* a2, float* a3, uint32_t* a4), (a0, a1, a2, a3, a4)) \
+  X(28, HRESULT, SetComplexitySwitchA, (uint8_t a0), (a0)) \
+  X(29, HRESULT, SetComplexitySwitchB, (uint8_t a0), (a0)) \
+  X(30, HRESULT, SetLayerOverride, (const uint8_t* a0, uint32_t a1), (a0, a1)) \
+  X(31, HRESULT, SetHdFeature, (uint8_t a0), (a0)) \
+  X(32, HRESULT, SetResolutionFloor, (int32_t a0), (a0)) \
+  X(33, HRESULT, SetControllerOption, (uint8_t a0), (a0)) \
+  X(34, HRESULT, SetRecording, (uint8_t a0), (a0)) \
+  X(35, HRESULT, SetCpuMarkStyle, (uint8_t a0), (a0)) \
+  X(36, HRESULT, SetCpuResolutionFeature, (uint8_t a0), (a0)) \
+  X(37, HRESULT, GetControllerStatus, (EncodeStatus* a0), (a0)) \
+  X(38, HRESULT, SetFecOption, (uint8_t a0), (a0)) \
+  X(39, HRESULT, GetCodecInfo, (CodecSummary* a0), (a0)) \
+
 #define VENEER_SLOTS_IVideoParseChannel(X) \
   X(3, HRESULT, ReceiveRtp, (const uint8_t* a0, uint32_t a1), (a0, a1)) \
   X(4, HRESULT, SetTimingParams, (uint32_t a0, uint32_t a1), (a0, a1)) \

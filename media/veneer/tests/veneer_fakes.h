@@ -23,6 +23,8 @@
 #include "media/nodes/as_converter.h"
 #include "media/nodes/video_session.h"
 #include "media/receive/ds_recv_channel.h"
+#include "media/receive/video_channel.h"
+#include "media/send/video_send_channel.h"
 #include "media/render/video_renderer.h"
 #include "media/render/video_wall.h"
 #include "media/share/as_annoter.h"
@@ -229,6 +231,7 @@ VENEER_FAKE_FACET(IWCLASRecvChannel)
 VENEER_FAKE_FACET(IWCLASVideoRecvChannel)
 VENEER_FAKE_FACET(IVideoSession)
 VENEER_FAKE_FACET(IVideoParseChannel)
+VENEER_FAKE_FACET(IVideoSendChannel, IVideoInput::kIID)
 VENEER_FAKE_FACET(IVideoSession2)
 VENEER_FAKE_FACET(IWCLVideoSession)
 VENEER_FAKE_FACET(IDumpInfo)
@@ -372,7 +375,7 @@ class FakeRoot final : public Veneer::detail::Root {
     return Product<IVideoSession>("CreateVideoSession", out, [&] {
       FakeObject* session = MakeFake<Fake_IVideoSession>(&log, "session");
       session->SetScript([this, session](const Call& c) {
-        return c.slot == 5 ? MakeVideoChannel(c) : session->result.load();
+        return c.slot == 4 || c.slot == 5 ? MakeVideoChannel(c) : session->result.load();
       });
       return session;
     });
@@ -594,18 +597,20 @@ class FakeRoot final : public Veneer::detail::Root {
     std::memcpy(reinterpret_cast<void*>(c.args[outIndex]), &face, sizeof(face));
     return PELAM_OK;
   }
-  // The video session's parse channel factory (slot 5) the same way; `fail` names "VideoChannel"
-  // to refuse it.
+  // The video session's send and parse channel factories (slots 4 and 5) the same way; `fail`
+  // names "VideoChannel" to refuse them.
   HRESULT MakeVideoChannel(const Call& c) {
     auto it = fail.find("VideoChannel");
     if (it != fail.end()) return it->second;
-    FakeObject* channel = MakeFake<Fake_IVideoParseChannel>(&log, "channel");
+    const size_t outIndex = c.slot == 4 ? 4 : 3;
+    FakeObject* channel = c.slot == 4 ? MakeFake<Fake_IVideoSendChannel>(&log, "channel")
+                                      : MakeFake<Fake_IVideoParseChannel>(&log, "channel");
     if (!channelsWithoutDump) channel->Add<Fake_IDumpInfo>();
     channel->result = channelResult;
     made["VideoChannel"] = channel;
-    channelObservers[static_cast<uint32_t>(c.args[0])] = c.args[2];
+    channelObservers[static_cast<uint32_t>(c.args[0])] = c.args[outIndex - 1];
     void* face = channel->Unknown();
-    std::memcpy(reinterpret_cast<void*>(c.args[3]), &face, sizeof(face));
+    std::memcpy(reinterpret_cast<void*>(c.args[outIndex]), &face, sizeof(face));
     return PELAM_OK;
   }
 };

@@ -50,6 +50,8 @@ struct Objects {
     subObject = MakeFake<Fake_IVideoWallSubRenderer>(&root->log, "sub")->As<Pelam::IVideoWallSubRenderer>();
     videoParse = videoEngine->GetParseChannel();
     EXPECT_EQ(videoParse->CreateParseChannel(14, 1, &videoParseHandle), 0);
+    videoSend = videoEngine->GetSendChannel();
+    EXPECT_EQ(videoSend->CreateSendChannel(15, 1, 2, &videoSendHandle), 0);
   }
   ~Objects() {
     EXPECT_EQ(converter->DestroyConverter(converterHandle), 0);
@@ -62,6 +64,7 @@ struct Objects {
     EXPECT_EQ(wclRecv->DestroyRecvChannel(wclRecvHandle), 0);
     EXPECT_EQ(wclVideoRecv->DestroyRecvChannel(wclVideoRecvHandle), 0);
     EXPECT_EQ(videoParse->DestroyParseChannel(videoParseHandle), 0);
+    EXPECT_EQ(videoSend->DestroySendChannel(videoSendHandle), 0);
     EXPECT_EQ(Veneer_DestroyVideoEngine(videoEngine), 0);
     EXPECT_EQ(Veneer_DestroyWCLASEngine(wclEngine), 0);
     EXPECT_EQ(Veneer_DestroyASEngine(asEngine), 0);
@@ -83,6 +86,8 @@ struct Objects {
 
   Veneer::VideoParseChannel* videoParse = nullptr;
   Veneer::CVeneer_VideoParseChannel_Unit* videoParseHandle = nullptr;
+  Veneer::VideoSendChannel* videoSend = nullptr;
+  Veneer::CVeneer_VideoSendChannel_Unit* videoSendHandle = nullptr;
 
   Veneer::AS2VideoConverter* converter = nullptr;
   Veneer::CVeneer_AS2VideoConverter_Unit* converterHandle = nullptr;
@@ -306,6 +311,30 @@ TEST_F(VeneerHandles, AFailedVideoParseCreationStepFreesTheHandleAndAnswersItsRe
   EXPECT_EQ(root.log.Size(), 0u);
 }
 
+TEST_F(VeneerHandles, AVideoSendChannelIsMadeWithItsIdAndEventSinkAndSwitchesItsFilterAndBitstream) {
+  EXPECT_EQ(objects->videoSendHandle->channelId, 15u);
+  EXPECT_EQ(root.channelObservers[15], ToWord(static_cast<Pelam::IVideoSendEventSink*>(objects->videoSendHandle)));
+  auto* filter = static_cast<Pelam::IBitstreamEncryptionFilter*>(objects->videoSendHandle);
+  auto* bitstream = static_cast<Pelam::IBitstreamObserver_RealTime*>(objects->videoSendHandle);
+  root.log.Clear();
+  EXPECT_EQ(objects->videoSend->SetEncryption(objects->videoSendHandle, 0), 0);
+  EXPECT_EQ(objects->videoSend->SetEncryption(objects->videoSendHandle, 2), 0);
+  EXPECT_EQ(objects->videoSend->SetBitstreamObserver(objects->videoSendHandle, true), 0);
+  EXPECT_EQ(objects->videoSend->SetBitstreamObserver(objects->videoSendHandle, false), 0);
+  const std::vector<Call> want = {{"IVideoSendChannel", 6, "SetEncryption", {0, 0}},
+                                  {"IVideoSendChannel", 6, "SetEncryption", {2, ToWord(filter)}},
+                                  {"IVideoSendChannel", 7, "SetBitstreamObserver", {ToWord(bitstream)}},
+                                  {"IVideoSendChannel", 7, "SetBitstreamObserver", {0}}};
+  EXPECT_EQ(root.log.All(), want);
+  root.fail = {{"VideoChannel", static_cast<HRESULT>(0x80000101u)}};
+  const int before = FakeObject::live.load();
+  auto* send = reinterpret_cast<Veneer::CVeneer_VideoSendChannel_Unit*>(8);
+  EXPECT_EQ(objects->videoSend->CreateSendChannel(45, 0, 0, &send), static_cast<HRESULT>(0x80000101u));
+  EXPECT_EQ(send, nullptr);
+  EXPECT_EQ(FakeObject::live.load(), before);
+  root.fail.clear();
+}
+
 TEST_F(VeneerHandles, AFailedHandleAllocationAnswersOutOfMemoryAndMakesNothing) {
   Veneer::detail::FailAllocationsForTesting(true);
   root.log.Clear();
@@ -341,6 +370,7 @@ uintptr_t Leader(Objects& o, const char* name) {
   if (n.rfind("wclRecv", 0) == 0) return 12;
   if (n.rfind("wclVideoRecv", 0) == 0) return 13;
   if (n.rfind("videoParse", 0) == 0) return 14;
+  if (n.rfind("videoSend", 0) == 0) return 15;
   return LeaderOfHandle(o, n);
 }
 
