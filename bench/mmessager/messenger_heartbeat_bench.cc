@@ -4,7 +4,6 @@
 // of tick is the one measured, beside a loop of as many empty virtual calls as one tick makes.
 // Aim: a tick with no step due under 1 ms (median); both are also printed against the 16 ms
 // frame budget.
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -18,6 +17,8 @@
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "kestrinptappmodule/mmessager/MMXmppTrackers.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
+#include "kestrinptappmodule/mmessager/MemberFactory/OrvaMessengerMemberFactory.h"
+#include "kestrinptappmodule/mmessager/testing/ScriptedMessagerUtil.h"
 #include "platform/clock/clock.h"
 
 namespace {
@@ -37,19 +38,43 @@ constexpr int kVirtualCallsPerTick = 24;
 constexpr double kFrameBudgetSeconds = 0.016;
 const CStringW kMyJid = L"bench-heartbeat@x";
 
+// The application's utility answering what the tick asks (my JID, the token's age, the
+// notification settings) without recording: a recorded call per tick would be measured and
+// would grow without end over millions of ticks.
+class QuietUtil : public ns_orva_messager::testing::ScriptedMessagerUtil {
+ public:
+  void MM_GetABBuddyText(Jvt::CStringW* out, int32_t) override {
+    if (out != nullptr) *out = myJid;
+  }
+  int MM_IsDayOldSince() override { return 0; }
+  ns_im_notification::NotificationSettingMgrImpl* MM_GetNotificationSettingMgr() override { return nullptr; }
+};
+
 struct Account {
+  ~Account() {
+    if (messenger) messenger->CleanupBeforeAppTerm();
+  }
   std::optional<plat::clock::fake_clock> clock;
+  QuietUtil util;
   std::unique_ptr<COrvaMessenger> messenger;
 };
 
-// Made once per run: the messenger as the product makes it, signed in on the bench's file.
+// Made once per run: the messenger as the product makes it, signed in on the bench's file. Torn
+// down by main before the program's statics go (the messenger's clean-up still uses some).
+std::unique_ptr<Account>& Kept() {
+  static std::unique_ptr<Account> kept;
+  return kept;
+}
+
 Account& Prepared() {
-  static Account a;
+  if (!Kept()) Kept() = std::make_unique<Account>();
+  Account& a = *Kept();
   if (a.messenger) return a;
   a.clock.emplace();
   mmessager_bench::OpenDb(kMyJid);
-  a.messenger = std::make_unique<COrvaMessenger>(nullptr);
-  a.messenger->SetupAfterAppInit(nullptr, nullptr, nullptr, nullptr);
+  a.messenger = std::make_unique<COrvaMessenger>(ns_orva_messager::ProductionMessengerMemberFactory());
+  a.util.myJid = kMyJid;
+  a.messenger->SetupAfterAppInit(&a.util, nullptr, nullptr, nullptr);
   ns_orva_messager::WebLoginInfo_s info;
   info.myJid = kMyJid;
   a.messenger->PrepareAfterWebLogin();
@@ -84,6 +109,7 @@ Account& Prepared() {
   }
   // The first ticks run the once-only and first-time steps; the measured ones find none due.
   for (int i = 0; i < 3; ++i) a.messenger->HeartBeat();
+  a.util.calls.clear();
   return a;
 }
 
@@ -118,11 +144,7 @@ void BM_EmptyVirtualCalls(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_TickNothingDue)->ComputeStatistics("median", [](const std::vector<double>& v) {
-  std::vector<double> c = v;
-  std::nth_element(c.begin(), c.begin() + static_cast<long>(c.size() / 2), c.end());
-  return c[c.size() / 2];
-})->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_TickNothingDue)->Repetitions(5);
 BENCHMARK(BM_TickWithSessionSort)->Iterations(200);
 BENCHMARK(BM_EmptyVirtualCalls);
 
@@ -133,15 +155,16 @@ int main(int argc, char** argv) {
   bench::recording_reporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   bench::print_ratios(rep,
-                      {{"tick, nothing due / empty calls", "BM_TickNothingDue", "BM_EmptyVirtualCalls"},
+                      {{"tick, nothing due / empty calls", "BM_TickNothingDue/repeats:5", "BM_EmptyVirtualCalls"},
                        {"tick with sort / empty calls", "BM_TickWithSessionSort/iterations:200", "BM_EmptyVirtualCalls"}},
                       "tick");
   std::printf("\nper tick, against the 16 ms frame budget:\n");
-  for (const char* name : {"BM_TickNothingDue", "BM_TickWithSessionSort/iterations:200"}) {
+  for (const char* name : {"BM_TickNothingDue/repeats:5", "BM_TickWithSessionSort/iterations:200"}) {
     const auto it = rep.seconds.find(name);
     if (it == rep.seconds.end()) continue;
     std::printf("  %-40s %10.3f us  %6.4f of 16 ms\n", name, it->second * 1e6, it->second / kFrameBudgetSeconds);
   }
+  Kept().reset();
   benchmark::Shutdown();
   return 0;
 }
