@@ -70,6 +70,11 @@
       prints the push resource two got ("PUSH <v>"), what two reads ("GOT <v>") and what
       another account reads under the same name ("OTHER <v or ->"), then "DONE".
 
+  slix_peer.py ping JID TOKEN HOST PORT CAFILE TARGET_JID
+      signs JID on, sends TARGET_JID a ping (urn:xmpp:ping) and prints "PONG" for a result,
+      "ERROR <condition>" for an error answer (the server's own for a full JID without a
+      session) or "TIMEOUT" when nothing came within 10 s; then "DONE".
+
   slix_peer.py read JID TOKEN OTHER_JID OTHER_TOKEN HOST PORT CAFILE
       resource one of JID sets read positions (s1 at 100, s1 at 50, s2 at 200) and resets s1;
       prints each push resource two got ("PUSH read <session> <time>", "PUSH reset
@@ -83,6 +88,7 @@ import sys
 import xml.etree.ElementTree as ET
 
 import slixmpp
+from slixmpp.exceptions import IqError, IqTimeout
 from slixmpp.xmlstream import ElementBase
 from slixmpp.xmlstream.handler import Callback
 from slixmpp.xmlstream.matcher import MatchXPath
@@ -542,6 +548,35 @@ def plain(argv):
     return run_until_stopped(out)
 
 
+PING_NS = "urn:xmpp:ping"
+
+
+def ping(argv):
+    _, _, jid, token, host, port, cafile, target = argv
+    client = slixmpp.ClientXMPP(jid + "/slix", token)
+    client.ca_certs = cafile
+    out = []
+    loop = asyncio.get_event_loop()
+
+    async def on_start(_event):
+        iq = client.make_iq_get(ito=target)
+        iq.append(ET.Element("{%s}ping" % PING_NS))
+        try:
+            await iq.send(timeout=10)
+            out.append("PONG")
+        except IqError as err:
+            out.append("ERROR %s" % err.iq["error"]["condition"])
+        except IqTimeout:
+            out.append("TIMEOUT")
+        out.append("DONE")
+        client.disconnect()
+        loop.call_soon(loop.stop)
+
+    client.add_event_handler("session_start", on_start)
+    connect(client, host, port)
+    return run_until_stopped(out)
+
+
 SUBSCRIPTION_TYPES = ("subscribe", "unsubscribe", "subscribed", "unsubscribed")
 
 
@@ -713,6 +748,9 @@ def main(argv):
     if len(argv) == 7 and argv[1] == "psread":
         logging.basicConfig(level=logging.WARNING)
         return psread(argv)
+    if len(argv) == 8 and argv[1] == "ping":
+        logging.basicConfig(level=logging.WARNING)
+        return ping(argv)
     if len(argv) == 8 and argv[1] == "plain":
         logging.basicConfig(level=logging.WARNING)
         return plain(argv)

@@ -31,6 +31,7 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
   int32_t lastResult = 0;
   std::vector<Jvt::CStringW> lastTexts;
   Jvt::CStringA lastReplyData;
+  std::vector<int32_t> slot002Errors;  // the connect results, in order
 
   void UI_Slot000() override {  // 0
     Record("UI_Slot000");
@@ -39,7 +40,7 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     Record("Indicate_ConnectStarting");
   }
   void UI_Slot002(int32_t error) override {  // 2
-    (void)error;
+    slot002Errors.push_back(error);
     Record("UI_Slot002");
   }
   void UI_Slot003() override {  // 3

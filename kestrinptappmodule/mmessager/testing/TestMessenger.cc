@@ -20,6 +20,7 @@ int TestMessenger::count(const std::string& name) const {
 
 int32_t TestMessenger::StartSignOn(int32_t manual, int32_t* outFlag) {
   calls.push_back("StartSignOn(" + std::to_string(manual) + ")");
+  if (realSignOn) return COrvaMessenger::StartSignOn(manual, outFlag);
   if (outFlag != nullptr) *outFlag = 0;
   return signOnResult;
 }

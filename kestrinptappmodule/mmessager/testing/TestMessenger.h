@@ -27,6 +27,8 @@ class TestMessenger : public COrvaMessenger {
 
   // Scripted answers.
   int32_t signOnResult = 0;
+  // The product's own sign-on start instead of the scripted answer (tests over the server).
+  bool realSignOn = false;
   int32_t decodeResult = 0;   // E2E_DecodeReceivedMessage
   int32_t decodeNeedWait = 0;
   bool connectionGood = false;

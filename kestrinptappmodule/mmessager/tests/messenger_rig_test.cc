@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,31 @@ using testing::MessengerRigUser;
 
 class MessengerRigTest : public testing::MessengerRigFixture {
  protected:
+  // The messenger answers the sign-on itself: the server from the settings, JID and token from
+  // the application, the test server's CA as the application's certificate file with
+  // verification on (policy 63). The settings and the policy go back at the end of the test.
+  bool UseOwnAnswers(MessengerRigUser& u) {
+    u.util.token = u.messenger->xmppLogin->token;
+    u.messenger->xmppLogin.reset();
+    Jvt::IAppContext* ctx = Jvt::GetAppContext();
+    if (ctx == nullptr) return false;
+    ownAnswers_ = true;
+    return ctx->WriteString(L"xmpp.server", L"127.0.0.1", L"DovenaChat") &&
+           ctx->WriteInt32(L"xmpp.port", xenlink_test::kTlsPort, L"DovenaChat") &&
+           tqn::test::write_file(plat::paths::join(Jvt::JvtDataFolder(), "qcacert.pem"),
+                                 tqn::test::read_file(server_->ca_file)) &&
+           outside::jvt::testing::push_policies(R"({"63": true})");
+  }
+  void TearDown() override {
+    MessengerRigFixture::TearDown();
+    if (!ownAnswers_) return;
+    if (Jvt::IAppContext* ctx = Jvt::GetAppContext()) {
+      ctx->RemoveKey(L"xmpp.server", L"DovenaChat");
+      ctx->RemoveKey(L"xmpp.port", L"DovenaChat");
+    }
+    outside::jvt::testing::push_policies(R"({"63": false})");
+  }
+
   // Signs the user on and checks the bound session from the wrapper's and the messenger's side.
   void ExpectSignedOn(MessengerRigUser& u) {
     ASSERT_TRUE(SignIn(u)) << Describe();
@@ -35,6 +62,8 @@ class MessengerRigTest : public testing::MessengerRigFixture {
     ASSERT_TRUE(TickUntil([&] { return u.messenger->count("OnConnectReturn(0)") == 1; })) << Describe();
     EXPECT_FALSE(u.path.empty());
   }
+
+  bool ownAnswers_ = false;
 };
 
 TEST_F(MessengerRigTest, SignsOnThroughTheServerAndReceivesAPeersMessage) {
@@ -63,15 +92,7 @@ TEST_F(MessengerRigTest, SignsOnThroughTheServerAndReceivesAPeersMessage) {
 // A second start while connected answers at once; the sign-off ends the session.
 TEST_F(MessengerRigTest, SignsOnWithItsOwnAnswersAndSignsOff) {
   MessengerRigUser& a = AddRigUser("a");
-  a.util.token = a.messenger->xmppLogin->token;
-  a.messenger->xmppLogin.reset();
-  Jvt::IAppContext* ctx = Jvt::GetAppContext();
-  ASSERT_NE(nullptr, ctx);
-  ASSERT_TRUE(ctx->WriteString(L"xmpp.server", L"127.0.0.1", L"DovenaChat"));
-  ASSERT_TRUE(ctx->WriteInt32(L"xmpp.port", xenlink_test::kTlsPort, L"DovenaChat"));
-  ASSERT_TRUE(tqn::test::write_file(plat::paths::join(Jvt::JvtDataFolder(), "qcacert.pem"),
-                                    tqn::test::read_file(server_->ca_file)));
-  ASSERT_TRUE(outside::jvt::testing::push_policies(R"({"63": true})"));
+  ASSERT_TRUE(UseOwnAnswers(a));
   a.Start();
   int32_t out = 0;
   EXPECT_EQ(tqn_xmpp::kXmppOk, a.messenger->COrvaMessenger::StartSignOn(1, &out));
@@ -87,9 +108,70 @@ TEST_F(MessengerRigTest, SignsOnWithItsOwnAnswersAndSignsOff) {
     a.messenger->SignOff();
     EXPECT_EQ(0, a.wrapper()->IsXmppConnected());
   }
-  ctx->RemoveKey(L"xmpp.server", L"DovenaChat");
-  ctx->RemoveKey(L"xmpp.port", L"DovenaChat");
-  outside::jvt::testing::push_policies(R"({"63": false})");
+}
+
+// The user interface's sign-on (slot 1) over the messenger's own answers: the connect start
+// reaches the interface first, then the connect result 0; a second sign-on while connected
+// answers 1 without a connect. After the sign-off the server no longer knows the session: a
+// peer's ping to the messenger's full JID gets the server's own service-unavailable.
+TEST_F(MessengerRigTest, SignOnSlotReportsTheConnectAndSignOffEndsTheServerSession) {
+  MessengerRigUser& a = AddRigUser("a");
+  ASSERT_TRUE(UseOwnAnswers(a));
+  a.Start();
+  a.messenger->realSignOn = true;
+  a.ui.calls.clear();
+  EXPECT_EQ(tqn_xmpp::kXmppOk, a.messenger->SignOn());
+  ASSERT_TRUE(TickUntil([&] { return !a.ui.slot002Errors.empty(); })) << Describe();
+  EXPECT_EQ(std::vector<int32_t>{0}, a.ui.slot002Errors);
+  const auto starting = std::find(a.ui.calls.begin(), a.ui.calls.end(), "Indicate_ConnectStarting");
+  const auto result = std::find(a.ui.calls.begin(), a.ui.calls.end(), "UI_Slot002");
+  EXPECT_TRUE(starting < result) << "the connect start reaches the interface before its result";
+  EXPECT_NE(0, a.wrapper()->IsXmppConnected());
+
+  const int64_t connects = a.wrapper()->signOnCount();
+  EXPECT_EQ(1, a.messenger->SignOn());
+  EXPECT_EQ(connects, a.wrapper()->signOnCount());
+
+  Jvt::CStringW bound;
+  ASSERT_EQ(1, a.wrapper()->GetBoundText(bound));
+  const std::string fullJid = xenlink_test::narrow(bound);
+  ASSERT_NE(std::string::npos, fullJid.find('/')) << fullJid;
+  a.messenger->SignOff();
+  EXPECT_EQ(0, a.wrapper()->IsXmppConnected());
+
+  tqn::test::peer_t& peer = SlixPeer("ping", "slix", {fullJid});
+  ASSERT_TRUE(peer.started());
+  ASSERT_TRUE(peer.wait_exit(60)) << Describe();
+  EXPECT_NE(std::string::npos, peer.output().find("ERROR service-unavailable")) << Describe();
+}
+
+// A chat token older than a day: the messenger's heartbeat asks the application for a new one
+// (once, not again within the hour); the application's success starts the sign-on (not
+// manual), which signs on with the new token.
+TEST_F(MessengerRigTest, AnExpiredTokenIsRefreshedAndTheRefreshSignsOnAgain) {
+  MessengerRigUser& a = AddRigUser("a");
+  ASSERT_TRUE(UseOwnAnswers(a));
+  const Jvt::CStringW fresh = a.util.token;
+  a.Start();
+  a.messenger->realSignOn = true;
+  a.util.token = L"stale";
+  a.util.tokenExpired = 1;
+  a.util.calls.clear();
+  const auto refreshes = [&] {
+    return std::count(a.util.calls.begin(), a.util.calls.end(), std::string("MM_RefreshChatToken"));
+  };
+  a.messenger->HeartBeat();
+  EXPECT_EQ(1, refreshes());
+  a.messenger->HeartBeat();
+  EXPECT_EQ(1, refreshes());
+  EXPECT_EQ(0, a.wrapper()->IsXmppConnected());
+
+  a.util.token = fresh;
+  a.util.tokenExpired = 0;
+  int32_t out = 0;
+  EXPECT_EQ(tqn_xmpp::kXmppOk, a.messenger->StartSignOn(0, &out));
+  ASSERT_TRUE(TickUntil([&] { return a.wrapper()->IsXmppConnected() == 1; })) << Describe();
+  EXPECT_EQ(std::vector<int32_t>{0}, a.ui.slot002Errors);
 }
 
 // On the fake clock the wrapper's heartbeats run on the test's time over a live session: with
