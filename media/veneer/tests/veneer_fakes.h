@@ -21,6 +21,7 @@
 #include "media/base/ports.h"
 #include "media/base/video_frame.h"
 #include "media/nodes/as_converter.h"
+#include "media/nodes/image_sources.h"
 #include "media/nodes/video_session.h"
 #include "media/receive/ds_recv_channel.h"
 #include "media/receive/video_channel.h"
@@ -262,6 +263,19 @@ VENEER_FAKE_FACET(IVideoWallRendererWin)
 VENEER_FAKE_FACET(IVideoWallSubRenderer, IVideoInput::kIID)
 VENEER_FAKE_FACET(ISnapshotHelper)
 VENEER_FAKE_FACET(IVideoFrame)
+// The WCL video and second video families, and the nodes of the H.323 suite (the tee and the
+// data grabber as plain video inputs that produce too).
+VENEER_FAKE_FACET(IWCLVideoSendChannel, IVideoInput::kIID)
+VENEER_FAKE_FACET(IWCLVideoRecvChannel, IVideoOutput::kIID)
+VENEER_FAKE_FACET(IVideoRecvChannel2, IVideoOutput::kIID)
+VENEER_FAKE_FACET(IVideoSendChannel2, IVideoInput::kIID)
+VENEER_FAKE_FACET(IVideoInput, IVideoOutput::kIID)
+VENEER_FAKE_FACET(IStillImageSource, IVideoOutput::kIID)
+VENEER_FAKE_FACET(ISuiteBranchNode, IVideoOutput::kIID)
+VENEER_FAKE_FACET(ISuitePlacementNode, IVideoInput::kIID, IVideoOutput::kIID)
+VENEER_FAKE_FACET(ISuiteOutputNode, IVideoInput::kIID, IVideoOutput::kIID)
+VENEER_FAKE_FACET(ISuiteMixPort)
+VENEER_FAKE_FACET(ISuiteMixNode)
 #undef VENEER_FAKE_FACET
 #undef VENEER_FAKE_SLOT
 
@@ -276,7 +290,7 @@ FakeObject* MakeFake(CallLog* log, const std::string& name) {
 // The tests' root. Every routine is logged as ("Root", -1, name, arguments); a factory named in
 // `fail` answers that code with its out value null; otherwise it makes its recording object.
 // Graph routines answer `graph[name]` (true unless set).
-class FakeRoot final : public Veneer::detail::Root {
+class FakeRoot : public Veneer::detail::Root {
  public:
   FakeRoot() { Veneer::detail::SetRootForTesting(this); }
   ~FakeRoot() { Veneer::detail::SetRootForTesting(nullptr); }
