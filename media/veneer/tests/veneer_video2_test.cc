@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <list>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -40,6 +42,9 @@ class SuiteRoot : public FakeRoot {
   // Called with every HelperOp3 (engine threads), the layout's regions as the suite holds them.
   std::function<void(const Veneer::SuiteRegion*, uint32_t)> onHelper3;
   std::function<bool(ITqnUnknown*, ITqnUnknown*)> refuseVideo;
+  std::atomic<HRESULT> stillAnswer{PELAM_OK};  // what the next still-image sources answer
+  // The last node of each factory as the facade got it (kept after the node is gone).
+  std::map<std::string, uintptr_t> madeWords;
 
   HRESULT CreateVideoSession2(IRtpTransport* t, IVideoSession2** out) override {
     Log("CreateVideoSession2", t);
@@ -120,7 +125,8 @@ class SuiteRoot : public FakeRoot {
     const auto* r = static_cast<const PelamRect*>(rect);
     Log("CreateStillImageSource", image, format->format, format->colorSpace, format->width, format->height, r->x,
         r->y, r->width, r->height, rate, value, reserved);
-    return Node<IStillImageSource, Fake_IStillImageSource>("CreateStillImageSource", out);
+    return Node<IStillImageSource, Fake_IStillImageSource>("CreateStillImageSource", out,
+                                                           [this](FakeObject* source) { source->result = stillAnswer.load(); });
   }
 
   HRESULT HelperOp2(const void* layout, const void* regions, uint32_t count, uint8_t byte1, uint32_t value,
@@ -155,6 +161,7 @@ class SuiteRoot : public FakeRoot {
     return Product<I>(name, out, [&] {
       FakeObject* node = MakeFake<F>(&log, name);
       if (script) script(node);
+      madeWords[name] = ToWord(node->Unknown());
       return node;
     });
   }
@@ -183,11 +190,12 @@ class SuiteRoot : public FakeRoot {
   }
 };
 
-// Whether a graph routine's object is a channel the sessions made.
-bool IsChannel(ITqnUnknown* object) {
+// Whether a graph routine's object is one the sessions or a named factory made.
+bool IsMadeBy(ITqnUnknown* object, const std::string& name) {
   auto* facet = dynamic_cast<Facet*>(object);
-  return facet != nullptr && facet->owner->name() == "channel";
+  return facet != nullptr && facet->owner->name() == name;
 }
+bool IsChannel(ITqnUnknown* object) { return IsMadeBy(object, "channel"); }
 
 constexpr uint32_t kWclSendId = 21;
 constexpr uint32_t kWclRecvId = 22;
@@ -722,6 +730,490 @@ TEST_F(VeneerVideo2, TheReceiveOutputConnectsToTheSendChannel) {
     EXPECT_EQ(RootCalls(), (std::vector<Call>{{"Root", -1, row.routine, Words(h->outputTee, s->channel)}}));
     root.graph.clear();
   }
+}
+
+// ---- The suite ----
+
+// A layout with `count` regions whose values tell their index and the count.
+struct LayoutWithRegions {
+  explicit LayoutWithRegions(uint32_t count, bool withArray = true) {
+    for (uint32_t i = 0; i < sizeof(layout.record); ++i) layout.record[i] = static_cast<uint8_t>(0x40 + i);
+    for (uint32_t i = 0; i < count; ++i) regions.push_back({static_cast<int32_t>(count), static_cast<int32_t>(i)});
+    layout.regions = withArray ? regions.data() : nullptr;
+    layout.regionCount = count;
+  }
+  Veneer::SuiteLayout layout{};
+  std::vector<Veneer::SuiteRegion> regions;
+};
+
+Call Root(const char* name, std::vector<uintptr_t> args = {}) { return {"Root", -1, name, std::move(args)}; }
+
+TEST_F(VeneerVideo2, TheSuiteMakesAndConnectsItsNodesInOrderBeforeTheChannelTakesItsOutput) {
+  root.log.Clear();
+  Veneer::CVeneer_VideoSendChannel2_Unit* send = nullptr;
+  ASSERT_EQ(objects->send->CreateSendChannel2(51, 0x61, 0x62, &send), 0);
+  Veneer::CVeneer_H323Suit_Unit& suite = send->suite;
+  auto w = [&](const char* name) { return root.madeWords.at(name); };
+  const std::vector<Call> want = {
+      Root("CreateASData2VideoFrameConverter", Words(static_cast<Pelam::IASRegionSelector*>(&suite.converterHandle),
+                                                     static_cast<void*>(nullptr))),
+      Root("CreateASDataGrabber", Words(static_cast<Pelam::IASDataGrabberSink*>(&suite))),
+      Root("CreateVideoTee"),
+      Root("CreateSuiteBranchA"),
+      Root("CreateSuiteBranchB"),
+      Root("CreatePlacementNode", Words(static_cast<void*>(nullptr))),
+      Root("CreateVideoDataGrabber", Words(static_cast<Pelam::IVideoDataGrabberSink*>(&suite))),
+      Root("CreateSuiteMixNode", Words(static_cast<void*>(nullptr))),
+      Root("CreateSuiteOutputNode", Words(static_cast<void*>(nullptr))),
+      Root("ConnectAS", {w("CreateASDataGrabber"), w("CreateASData2VideoFrameConverter")}),
+      Root("ConnectVideo", {w("CreateVideoTee"), w("CreateSuiteBranchA")}),
+      Root("ConnectVideo", {w("CreateVideoTee"), w("CreateSuiteBranchB")}),
+      Root("ConnectVideo", {w("CreateSuiteBranchB"), w("CreatePlacementNode")}),
+      Root("ConnectVideo", {w("CreatePlacementNode"), w("CreateVideoDataGrabber")}),
+      Root("ConnectVideo", {w("CreateVideoDataGrabber"), w("CreateSuiteMixNode")}),
+      Root("ConnectVideo", {w("CreateSuiteMixNode"), w("CreateSuiteOutputNode")}),
+      Root("ConnectVideo", {w("CreateSuiteOutputNode"), ToWord(send->channel)}),
+  };
+  EXPECT_EQ(RootCalls(), want);
+  EXPECT_EQ(root.log.Of("ISuiteBranchNode"), (std::vector<Call>{{"ISuiteBranchNode", 3, "Op3", {30}}}));
+  EXPECT_EQ(root.log.Of("ISuiteBranchNode").size(), 1u);  // branch A only
+  // The fields hold the nodes (or their ports) the graph was made of.
+  EXPECT_EQ(ToWord(suite.asInput), w("CreateASDataGrabber"));
+  EXPECT_EQ(ToWord(suite.inputPort), w("CreateVideoTee"));
+  EXPECT_EQ(ToWord(suite.asBranchOutput), w("CreateSuiteBranchA"));
+  EXPECT_EQ(ToWord(suite.cameraBranchOutput), w("CreateSuiteBranchB"));
+  EXPECT_EQ(ToWord(suite.placementNode), w("CreatePlacementNode"));
+  EXPECT_EQ(ToWord(suite.mixNode), w("CreateSuiteMixNode"));
+  EXPECT_EQ(ToWord(suite.outputNode), w("CreateSuiteOutputNode"));
+  EXPECT_EQ(ToWord(suite.outputPort), w("CreateSuiteOutputNode"));
+  EXPECT_EQ(ToWord(suite.converterHandle.converter), w("CreateASData2VideoFrameConverter"));
+  EXPECT_EQ(suite.sink, static_cast<Veneer::CVeneer_H323Suit_Unit_Sink*>(send));
+  EXPECT_EQ(Veneer::SuiteInput(send), suite.inputPort);
+  EXPECT_EQ(Veneer::SuiteASInput(send), suite.asInput);
+  EXPECT_EQ(objects->send->DestroySendChannel2(send), 0);
+}
+
+// Whatever step fails, the creation answers 0x80000001 and every node made so far is released.
+TEST_F(VeneerVideo2, AFailingSuiteStepReleasesEverythingItMade) {
+  struct Row {
+    const char* name;
+    const char* factory;  // the failing factory, or null
+    const char* graph;    // the refused graph routine, or null
+  };
+  const Row rows[] = {
+      {"converter", "CreateASData2VideoFrameConverter", nullptr},
+      {"AS grabber", "CreateASDataGrabber", nullptr},
+      {"input tee", "CreateVideoTee", nullptr},
+      {"AS branch", "CreateSuiteBranchA", nullptr},
+      {"camera branch", "CreateSuiteBranchB", nullptr},
+      {"placement", "CreatePlacementNode", nullptr},
+      {"data grabber", "CreateVideoDataGrabber", nullptr},
+      {"mix node", "CreateSuiteMixNode", nullptr},
+      {"output node", "CreateSuiteOutputNode", nullptr},
+      {"AS connection", nullptr, "ConnectAS"},
+      {"video connection", nullptr, "ConnectVideo"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.factory != nullptr) root.fail[row.factory] = kRefused;
+    if (row.graph != nullptr) root.graph[row.graph] = false;
+    root.log.Clear();
+    const int before = FakeObject::live.load();
+    auto* send = reinterpret_cast<Veneer::CVeneer_VideoSendChannel2_Unit*>(8);
+    EXPECT_EQ(objects->send->CreateSendChannel2(52, 0, 0, &send), kFail);
+    EXPECT_EQ(send, nullptr);
+    EXPECT_EQ(FakeObject::live.load(), before);
+    EXPECT_TRUE(root.log.Of("IVideoSession2").empty());  // no channel is asked for
+    root.fail.clear();
+    root.graph.clear();
+  }
+  // Without a session nothing is made.
+  auto* shared = dynamic_cast<Veneer::CVeneer_VideoSharedData2*>(objects->video2Engine);
+  Pelam::IVideoSession2* session = shared->session;
+  shared->session = nullptr;
+  root.log.Clear();
+  Veneer::CVeneer_VideoSendChannel2_Unit* send = nullptr;
+  EXPECT_EQ(objects->send->CreateSendChannel2(53, 0, 0, &send), kFail);
+  EXPECT_EQ(root.log.Size(), 0u);
+  shared->session = session;
+}
+
+// The suite keeps the record as given and its regions in an array that only grows; the picture
+// is placed by the helper's rectangle; the channel gets the layout and its values.
+TEST_F(VeneerVideo2, TheLayoutKeepsItsRegionsInAGrowingArrayAndPlacesThePicture) {
+  Veneer::CVeneer_H323Suit_Unit& suite = Suite();
+  Veneer::CVeneer_VideoSendChannel2_Unit* h = objects->sendHandle;
+  root.helperAnswer = 0;
+  root.helperOut[0] = 11;
+  root.helperOut[1] = 12;
+  root.helperOut[2] = 640;
+  root.helperOut[3] = 360;
+
+  LayoutWithRegions five(5);
+  root.log.Clear();
+  ASSERT_EQ(objects->send->SetSuiteLayout(h, &five.layout, 1, 0x77, 2), 0);
+  EXPECT_EQ(suite.layoutSet, 1);
+  EXPECT_EQ(std::memcmp(suite.layout, five.layout.record, sizeof(suite.layout)), 0);
+  ASSERT_EQ(suite.regionCapacity, 5u);
+  EXPECT_EQ(suite.regionCount, 5u);
+  EXPECT_EQ(suite.regions[4].first, 5);
+  EXPECT_EQ(suite.regions[4].second, 4);
+  const std::vector<Call> want = {
+      Root("HelperOp2", Words(suite.layout, suite.regions, 5, 1, 0x77, 2, 0, 0)),
+      {"ISuitePlacementNode", 3, "Op3", {11, 12, 640, 360}},
+      {"IVideoSendChannel2", 6, "SetCapabilities", Words(&five.layout)},
+      {"IVideoSendChannel2", 7, "SetContentRateOption", {1}},
+      {"IVideoSendChannel2", 9, "SetCapabilityFlags", {0x77}},
+      {"IVideoSendChannel2", 8, "SetVideo1080Allowed", {2}},
+  };
+  EXPECT_EQ(root.log.All(), want);
+
+  const Veneer::SuiteRegion* array = suite.regions;
+  LayoutWithRegions three(3);
+  ASSERT_EQ(objects->send->SetSuiteLayout(h, &three.layout, 1, 0x77, 2), 0);
+  EXPECT_EQ(suite.regions, array);
+  EXPECT_EQ(suite.regionCapacity, 5u);
+  EXPECT_EQ(suite.regionCount, 3u);
+  EXPECT_EQ(suite.regions[2].first, 3);
+
+  LayoutWithRegions seven(7);
+  ASSERT_EQ(objects->send->SetSuiteLayout(h, &seven.layout, 1, 0x77, 2), 0);
+  EXPECT_EQ(suite.regionCapacity, 7u);
+  EXPECT_EQ(suite.regionCount, 7u);
+  EXPECT_EQ(suite.regions[6].second, 6);
+
+  LayoutWithRegions none(4, false);  // a count without an array
+  root.log.Clear();
+  ASSERT_EQ(objects->send->SetSuiteLayout(h, &none.layout, 3, 0x78, 4), 0);
+  EXPECT_EQ(suite.regions, nullptr);
+  EXPECT_EQ(suite.regionCapacity, 0u);
+  EXPECT_EQ(suite.regionCount, 0u);
+  EXPECT_EQ(root.log.All()[0], Root("HelperOp2", Words(suite.layout, static_cast<void*>(nullptr), 0, 3, 0x78, 4, 0, 0)));
+
+  // The channel's refusal of the layout is the answer; the suite keeps what it was given.
+  root.made.at("Channel")->SetScript([](const Call& c) { return c.slot == 6 ? kRefused : HRESULT{0}; });
+  root.log.Clear();
+  EXPECT_EQ(objects->send->SetSuiteLayout(h, &five.layout, 5, 0x79, 6), kRefused);
+  EXPECT_EQ(suite.layoutByte1, 5);
+  EXPECT_EQ(suite.regionCount, 5u);
+  EXPECT_TRUE(root.log.Of("IVideoSendChannel2").size() == 1u);
+}
+
+// A flag is stored and the picture placed again before the channel is told; a helper that
+// cannot place leaves the placement as it was; nothing is placed before a layout was given.
+TEST_F(VeneerVideo2, LayoutFlagsPlaceAgainAndAFailingHelperKeepsThePlacement) {
+  Veneer::CVeneer_H323Suit_Unit& suite = Suite();
+  Veneer::CVeneer_VideoSendChannel2_Unit* h = objects->sendHandle;
+  root.log.Clear();
+  EXPECT_EQ(objects->send->SetLayoutFlagA(h, 1), 0);
+  EXPECT_EQ(root.log.All(), (std::vector<Call>{{"IVideoSendChannel2", 10, "SetContentSizeOption", {1}}}));
+
+  LayoutWithRegions two(2);
+  root.helperAnswer = 0;
+  ASSERT_EQ(objects->send->SetSuiteLayout(h, &two.layout, 1, 2, 3), 0);
+  root.log.Clear();
+  EXPECT_EQ(objects->send->SetLayoutFlagB(h, 1), 0);
+  const std::vector<Call> want = {Root("HelperOp2", Words(suite.layout, suite.regions, 2, 1, 2, 3, 1, 1)),
+                                  {"ISuitePlacementNode", 3, "Op3", {0, 0, 0, 0}},
+                                  {"IVideoSendChannel2", 11, "SetContentMotion", {1}}};
+  EXPECT_EQ(root.log.All(), want);
+
+  // Clearing both flags (as a source connected to the suite's input does).
+  root.log.Clear();
+  EXPECT_EQ(Veneer::ClearSuiteFlags(h), 0);
+  EXPECT_EQ(suite.layoutFlagA, 0);
+  EXPECT_EQ(suite.layoutFlagB, 0);
+  EXPECT_EQ(root.log.Of("IVideoSendChannel2"),
+            (std::vector<Call>{{"IVideoSendChannel2", 10, "SetContentSizeOption", {0}},
+                               {"IVideoSendChannel2", 11, "SetContentMotion", {0}}}));
+
+  root.helperAnswer = kNoInterface;
+  root.log.Clear();
+  EXPECT_EQ(objects->send->SetLayoutFlagA(h, 1), 0);
+  EXPECT_EQ(objects->send->SetSuiteLayout(h, &two.layout, 1, 2, 3), 0);
+  const Pelam::PelamRect visible{0, 0, 1920, 1080};
+  EXPECT_EQ(suite.OnFrameData(1, nullptr, 0, nullptr, &visible, nullptr, 0, nullptr, 0), 0);
+  EXPECT_EQ(root.log.Of("Root").size(), 3u);  // the helper was asked each time
+  EXPECT_TRUE(root.log.Of("ISuitePlacementNode").empty());
+  EXPECT_EQ(suite.converterHandle.cropWidth, 0);
+}
+
+// Shared-screen frames size the embedded converter's crop window and the placement through the
+// helper's operation 3, once a layout was given.
+TEST_F(VeneerVideo2, SharedScreenFramesSizeTheConverterAndThePlacement) {
+  Veneer::CVeneer_H323Suit_Unit& suite = Suite();
+  const Pelam::PelamRect visible{0, 0, 1920, 1080};
+  auto frame = [&] { return suite.OnFrameData(1, nullptr, 0, nullptr, &visible, nullptr, 0, nullptr, 0); };
+  root.helperAnswer = 0;
+  root.log.Clear();
+  EXPECT_EQ(frame(), 0);
+  EXPECT_EQ(suite.OnFrameData(1, nullptr, 0, nullptr, nullptr, nullptr, 0, nullptr, 0), 0);
+  EXPECT_EQ(root.log.Size(), 0u);  // no layout yet; no visible size
+
+  LayoutWithRegions one(1);
+  ASSERT_EQ(objects->send->SetSuiteLayout(objects->sendHandle, &one.layout, 7, 8, 9), 0);
+  root.helperOut[0] = 960;
+  root.helperOut[1] = 540;
+  root.helperOut[2] = 5;
+  root.helperOut[3] = 6;
+  root.log.Clear();
+  EXPECT_EQ(frame(), 0);
+  const std::vector<Call> want = {Root("HelperOp3", Words(suite.layout, suite.regions, 1, 7, 8, 9, 0, 0, 1920, 1080)),
+                                  {"ISuitePlacementNode", 3, "Op3", {960, 540, 5, 6}}};
+  EXPECT_EQ(root.log.All(), want);
+  EXPECT_EQ(suite.converterHandle.cropWidth, 960);
+  EXPECT_EQ(suite.converterHandle.cropHeight, 540);
+}
+
+// The converter's mode and pan commands reach the suite's own converter handle, which is the
+// engine converter's region selector.
+TEST_F(VeneerVideo2, ConverterModeAndPanCommandsReachTheEmbeddedConverter) {
+  Veneer::CVeneer_H323Suit_Unit& suite = Suite();
+  Veneer::CVeneer_VideoSendChannel2_Unit* h = objects->sendHandle;
+  EXPECT_EQ(root.selector, static_cast<Pelam::IASRegionSelector*>(&suite.converterHandle));
+  root.log.Clear();
+  EXPECT_EQ(objects->send->PushConverterCommand(h, 1), 0);  // not in pan mode: not queued
+  EXPECT_TRUE(suite.converterHandle.panCommands.empty());
+  EXPECT_EQ(objects->send->SetConverterMode(h, 2), 0);
+  EXPECT_EQ(suite.converterHandle.cropMode, 2);
+  for (uintptr_t command : {1, 1, 3}) EXPECT_EQ(objects->send->PushConverterCommand(h, command), 0);
+  EXPECT_EQ(suite.converterHandle.panCommands, (std::list<int32_t>{1, 1, 3}));
+  EXPECT_EQ(root.log.Size(), 0u);
+
+  // The crop size comes from a shared-screen frame; the next converted frame pans by it.
+  LayoutWithRegions one(1);
+  root.helperAnswer = 0;
+  root.helperOut[0] = 960;
+  root.helperOut[1] = 540;
+  ASSERT_EQ(objects->send->SetSuiteLayout(h, &one.layout, 0, 0, 0), 0);
+  const Pelam::PelamRect visible{0, 0, 1920, 1080};
+  EXPECT_EQ(suite.OnFrameData(1, nullptr, 0, nullptr, &visible, nullptr, 0, nullptr, 0), 0);
+  const Pelam::PelamSize size{1920, 1080};
+  const Pelam::PelamPoint pointer{0, 0};
+  Pelam::PelamRect out{};
+  EXPECT_EQ(root.selector->SelectRegion(&size, &pointer, nullptr, &out), 0);
+  EXPECT_EQ(out.x, 480);
+  EXPECT_EQ(out.y, 135);
+  EXPECT_EQ(out.width, 960);
+  EXPECT_EQ(out.height, 540);
+  EXPECT_EQ(objects->send->SetConverterMode(h, 1), 0);
+  EXPECT_EQ(objects->send->PushConverterCommand(h, 4), 0);
+  EXPECT_TRUE(suite.converterHandle.panCommands.empty());
+}
+
+TEST_F(VeneerVideo2, ASContentSwitchesThePlacementsSourceOnceAndPlacesAgainWhenItEnds) {
+  Veneer::CVeneer_H323Suit_Unit& suite = Suite();
+  Veneer::CVeneer_VideoSendChannel2_Unit* h = objects->sendHandle;
+  const uintptr_t camera = ToWord(suite.cameraBranchOutput);
+  const uintptr_t asBranch = ToWord(suite.asBranchOutput);
+  const uintptr_t placement = ToWord(suite.placementNode);
+  const uintptr_t converter = ToWord(suite.converterHandle.converter);
+  const uintptr_t input = ToWord(suite.inputPort);
+  LayoutWithRegions one(1);
+  root.helperAnswer = 0;
+  ASSERT_EQ(objects->send->SetSuiteLayout(h, &one.layout, 0, 0, 0), 0);
+
+  root.log.Clear();
+  EXPECT_EQ(Veneer::SetSuiteASContent(h, true), 0);
+  EXPECT_EQ(suite.asContent, 1);
+  EXPECT_EQ(Veneer::SetSuiteASContent(h, true), 0);  // already showing it: nothing more
+  EXPECT_EQ(objects->send->SetLayoutFlagA(h, 1), 0);  // no placement while a share is shown
+  const std::vector<Call> on = {Root("DisconnectVideo", {camera, placement}), Root("ConnectVideo", {asBranch, placement}),
+                                Root("ConnectVideo", {converter, input})};
+  EXPECT_EQ(RootCalls(), on);
+  EXPECT_TRUE(root.log.Of("ISuitePlacementNode").empty());
+
+  root.log.Clear();
+  EXPECT_EQ(Veneer::SetSuiteASContent(h, false), 0);
+  EXPECT_EQ(Veneer::SetSuiteASContent(h, false), 0);
+  EXPECT_EQ(suite.asContent, 0);
+  const std::vector<Call> off = {Root("DisconnectVideo", {converter, input}), Root("DisconnectVideo", {asBranch, placement}),
+                                 Root("ConnectVideo", {camera, placement}),
+                                 Root("HelperOp2", Words(suite.layout, suite.regions, 1, 0, 0, 0, 1, 0))};
+  EXPECT_EQ(RootCalls(), off);
+  EXPECT_EQ(root.log.Of("ISuitePlacementNode").size(), 1u);
+
+  // A converter that cannot feed the input: the camera branch is put back.
+  root.refuseVideo = [&](ITqnUnknown* producer, ITqnUnknown*) { return ToWord(producer) == converter; };
+  root.log.Clear();
+  EXPECT_EQ(Veneer::SetSuiteASContent(h, true), kFail);
+  EXPECT_EQ(suite.asContent, 0);
+  const std::vector<Call> undone = {Root("DisconnectVideo", {camera, placement}), Root("ConnectVideo", {asBranch, placement}),
+                                    Root("ConnectVideo", {converter, input}), Root("DisconnectVideo", {asBranch, placement}),
+                                    Root("ConnectVideo", {camera, placement})};
+  EXPECT_EQ(RootCalls(), undone);
+  root.refuseVideo = nullptr;
+}
+
+// Observer 7 hears of each change of the sent picture's size, with the channel id first.
+class SizeObserver final : public Veneer::VideoEngine2Observer {
+ public:
+  HRESULT SendRtp(uintptr_t, uintptr_t, uintptr_t) override { return 0; }
+  HRESULT SendRtcp(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) override { return 0; }
+  HRESULT OnRecvEvent0(uint32_t) override { return 0; }
+  HRESULT OnRecvEvent1(uint32_t, uintptr_t, uintptr_t) override { return 0; }
+  HRESULT OnRecvEvent2(uint32_t, uintptr_t, uintptr_t) override { return 0; }
+  HRESULT OnRecvFrame(uint32_t, const uint8_t*, uint32_t, const Pelam::VideoFormat*, const Pelam::PelamRect*) override {
+    return 0;
+  }
+  HRESULT OnSendEvent0(uint32_t, uintptr_t, uintptr_t) override { return 0; }
+  HRESULT OnPictureSizeChanged(uint32_t channelId, const Pelam::PelamSize* size) override {
+    std::lock_guard<std::mutex> g(mu);
+    sizes.push_back({channelId, size->width, size->height});
+    return kObserverAnswer;
+  }
+  std::vector<std::vector<int64_t>> Sizes() {
+    std::lock_guard<std::mutex> g(mu);
+    return sizes;
+  }
+
+ private:
+  std::mutex mu;
+  std::vector<std::vector<int64_t>> sizes;
+};
+
+TEST_F(VeneerVideo2, ThePictureSizeIsToldOncePerChangeNotPerFrame) {
+  auto* shared = dynamic_cast<Veneer::CVeneer_VideoSharedData2*>(objects->video2Engine);
+  SizeObserver sizes;
+  shared->observer = &sizes;
+  auto* grabber = static_cast<Pelam::IVideoDataGrabberSink*>(&Suite());
+  const Pelam::PelamRect frames[] = {{0, 0, 640, 480},  {0, 0, 640, 480},  {0, 0, 640, 480}, {0, 0, 1280, 720},
+                                     {4, 4, 1280, 720}, {0, 0, 1280, 480}, {0, 0, 640, 480}};
+  for (const Pelam::PelamRect& rect : frames) EXPECT_EQ(grabber->OnVideoData(nullptr, 0, nullptr, &rect, 0, 0, nullptr), 0);
+  EXPECT_EQ(grabber->OnVideoData(nullptr, 0, nullptr, nullptr, 0, 0, nullptr), 0);
+  const std::vector<std::vector<int64_t>> want = {
+      {kSendId, 640, 480}, {kSendId, 1280, 720}, {kSendId, 1280, 480}, {kSendId, 640, 480}};
+  EXPECT_EQ(sizes.Sizes(), want);
+  shared->observer = &objects->video2Observer;
+}
+
+TEST_F(VeneerVideo2, SuitePortsAreKeyedAndAnUnknownOrTakenKeyIsRefused) {
+  Veneer::CVeneer_VideoSendChannel2_Unit* h = objects->sendHandle;
+  Pelam::ISuiteMixPort* first = Veneer::SuitePort(h, kPortKey);
+  ASSERT_NE(first, nullptr);
+  const int before = FakeObject::live.load();
+  root.log.Clear();
+  EXPECT_EQ(objects->send->AddSuitePort(h, kPortKey), kFail);
+  EXPECT_EQ(Veneer::SuitePort(h, kPortKey), first);
+  EXPECT_EQ(FakeObject::live.load(), before);
+  EXPECT_EQ(root.log.Size(), 0u);
+
+  // A mix node that makes no port: nothing is kept under the key.
+  root.made.at("CreateSuiteMixNode")->result = kRefused;
+  EXPECT_EQ(objects->send->AddSuitePort(h, 6), kFail);
+  EXPECT_EQ(Veneer::SuitePort(h, 6), nullptr);
+  root.made.at("CreateSuiteMixNode")->result = PELAM_OK;
+
+  const uintptr_t unknown = 99;
+  root.log.Clear();
+  float x = 0;
+  uint8_t flag = 0;
+  EXPECT_EQ(objects->send->RemoveSuitePort(h, unknown), kFail);
+  EXPECT_EQ(objects->send->SetSuitePortLayout(h, unknown, 1, 0.f, 0.f, 1.f, 1.f), kFail);
+  EXPECT_EQ(objects->send->GetSuitePortLayout(h, unknown, &flag, &x, &x, &x, &x), kFail);
+  EXPECT_EQ(objects->send->SuitePortOp6(h, unknown), kFail);
+  EXPECT_EQ(objects->send->SuitePortOp7(h, unknown, 1), kFail);
+  EXPECT_EQ(root.log.Size(), 0u);
+
+  EXPECT_EQ(objects->send->AddSuitePort(h, 7), 0);
+  EXPECT_EQ(FakeObject::live.load(), before + 1);
+  EXPECT_EQ(objects->send->RemoveSuitePort(h, 7), 0);
+  EXPECT_EQ(FakeObject::live.load(), before);
+  EXPECT_EQ(Veneer::SuitePort(h, 7), nullptr);
+  EXPECT_EQ(objects->send->RemoveSuitePort(h, 7), kFail);
+}
+
+// A still picture: a source made for it is connected to the suite's input, delivers once and is
+// taken away again whatever it answered.
+TEST_F(VeneerVideo2, AStillPictureIsDeliveredOnceThroughTheSuitesInput) {
+  Veneer::CVeneer_VideoSendChannel2_Unit* h = objects->sendHandle;
+  const uintptr_t input = ToWord(Suite().inputPort);
+  struct Row {
+    const char* name;
+    HRESULT factory;  // the factory's failure, or 0
+    bool refuse;      // the source's connection is refused
+    HRESULT still;    // what the source's delivery answers
+    HRESULT want;
+  };
+  const Row rows[] = {{"delivered", 0, false, 0, 0},
+                      {"delivery fails", 0, false, kRefused, kRefused},
+                      {"connection refused", 0, true, 0, kFail},
+                      {"no source", kRefused, false, 0, kRefused}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.factory != 0) root.fail["CreateStillImageSource"] = row.factory;
+    if (row.refuse) root.refuseVideo = [](ITqnUnknown* producer, ITqnUnknown*) { return IsMadeBy(producer, "CreateStillImageSource"); };
+    root.stillAnswer = row.still;
+    const int before = FakeObject::live.load();
+    root.log.Clear();
+    EXPECT_EQ(objects->send->PushStillImage(h, 0x5000, 320, 240, 0x66), row.want);
+    EXPECT_EQ(FakeObject::live.load(), before);
+    std::vector<Call> want = {Root("CreateStillImageSource", Words(0x5000, 1, 1, 320, 240, 0, 0, 320, 240, 30.0f, 0x66,
+                                                                   static_cast<void*>(nullptr)))};
+    if (row.factory == 0) {
+      const uintptr_t source = root.madeWords.at("CreateStillImageSource");
+      want.push_back(Root("ConnectVideo", {source, input}));
+      if (!row.refuse) {
+        want.push_back({"IStillImageSource", 8, "DeliverOnce", {}});
+        want.push_back(Root("DisconnectVideo", {source, input}));
+      }
+    }
+    EXPECT_EQ(root.log.All(), want);
+    root.fail.clear();
+    root.refuseVideo = nullptr;
+    root.stillAnswer = PELAM_OK;
+  }
+}
+
+// ---- Threads ----
+
+// The engine's threads deliver shared-screen frames and sent pictures to the suite while the
+// application changes its layout and flags: every helper call sees one whole layout (all its
+// regions from the same call), and each size change is told once.
+TEST_F(VeneerVideo2, SuiteDataCallbacksRunWhileTheApplicationSetsTheLayout) {
+  Veneer::CVeneer_H323Suit_Unit& suite = Suite();
+  Veneer::CVeneer_VideoSendChannel2_Unit* h = objects->sendHandle;
+  auto* shared = dynamic_cast<Veneer::CVeneer_VideoSharedData2*>(objects->video2Engine);
+  SizeObserver sizes;
+  shared->observer = &sizes;
+  std::atomic<int> torn{0};
+  std::atomic<int> seen{0};
+  root.onHelper3 = [&](const Veneer::SuiteRegion* regions, uint32_t count) {
+    seen.fetch_add(1);
+    for (uint32_t i = 0; i < count; ++i)
+      if (regions[i].first != static_cast<int32_t>(count) || regions[i].second != static_cast<int32_t>(i))
+        torn.fetch_add(1);
+  };
+  root.helperAnswer = 0;
+  LayoutWithRegions first(1);
+  ASSERT_EQ(objects->send->SetSuiteLayout(h, &first.layout, 0, 0, 0), 0);
+
+  constexpr int kRounds = 300;
+  std::atomic<bool> done{false};
+  std::thread engine([&] {
+    const Pelam::PelamRect visible{0, 0, 1920, 1080};
+    int i = 0;
+    while (!done.load()) {
+      suite.OnFrameData(1, nullptr, 0, nullptr, &visible, nullptr, 0, nullptr, 0);
+      const Pelam::PelamRect picture{0, 0, 640 + 2 * (i / 50 % 2), 480};
+      static_cast<Pelam::IVideoDataGrabberSink*>(&suite)->OnVideoData(nullptr, 0, nullptr, &picture, 0, 0, nullptr);
+      ++i;
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    LayoutWithRegions layout(1 + i % 9);
+    EXPECT_EQ(objects->send->SetSuiteLayout(h, &layout.layout, 0, i, 0), 0);
+    EXPECT_EQ(objects->send->SetLayoutFlagA(h, i % 2), 0);
+  }
+  while (seen.load() < 10) std::this_thread::yield();
+  done = true;
+  engine.join();
+  EXPECT_EQ(torn.load(), 0);
+  const auto told = sizes.Sizes();
+  ASSERT_FALSE(told.empty());
+  for (size_t i = 1; i < told.size(); ++i) EXPECT_NE(told[i][1], told[i - 1][1]);  // a change each time
+  root.onHelper3 = nullptr;
+  shared->observer = &objects->video2Observer;
 }
 
 }  // namespace
