@@ -26,8 +26,8 @@ HRESULT CVeneer_WCLVideoSendChannel_Unit::Measure(uint8_t mode, const uint8_t* i
                                                   uint32_t* outLength) {
   return Notify(shared, &WCLVideoEngineObserver::OnSendMeasure, channelId, mode, input, length, outLength);
 }
-HRESULT CVeneer_WCLVideoSendChannel_Unit::Encrypt(uint8_t mode, const uint8_t* input, uint32_t length,
-                                                  uint8_t* output, uint32_t* outLength) {
+HRESULT CVeneer_WCLVideoSendChannel_Unit::Encrypt(uint8_t mode, const uint8_t* input, uint32_t length, uint8_t* output,
+                                                  uint32_t* outLength) {
   return Notify(shared, &WCLVideoEngineObserver::OnSendEncrypt, channelId, mode, input, length, output, outLength);
 }
 
@@ -87,8 +87,7 @@ HRESULT CVeneer_WCLVideoRecvChannel::CreateWCLRecvChannel(uint32_t channelId, ui
   return CreateHandle(handle, static_cast<CVeneer_WCLVideoSharedData*>(this),
                       [&](CVeneer_WCLVideoRecvChannel_Unit* unit) {
                         if (session == nullptr) return kFail;
-                        const HRESULT hr =
-                            session->CreateRecvChannel(channelId, v1, v2, unit, nullptr, &unit->channel);
+                        const HRESULT hr = session->CreateRecvChannel(channelId, v1, v2, unit, nullptr, &unit->channel);
                         if (hr < 0) return hr;
                         unit->channelId = channelId;
                         return unit->channel->SetDecryption(static_cast<Pelam::IBitstreamEncryptionFilter*>(unit));
@@ -159,7 +158,8 @@ HRESULT CVeneer_WCLVideoSendChannel::ChannelOp16(CVeneer_WCLVideoSendChannel_Uni
   return Call(handle->channel, &Pelam::IWCLVideoSendChannel::Op16, v1, v2);
 }
 
-HRESULT CVeneer_WCLVideoSendChannel::ChannelOp17(CVeneer_WCLVideoSendChannel_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4, uintptr_t v5) {
+HRESULT CVeneer_WCLVideoSendChannel::ChannelOp17(CVeneer_WCLVideoSendChannel_Unit* handle, uintptr_t v1, uintptr_t v2,
+                                                 uintptr_t v3, uintptr_t v4, uintptr_t v5) {
   if (handle == nullptr) return kNull;
   return Call(handle->channel, &Pelam::IWCLVideoSendChannel::Op17, v1, v2, v3, v4, v5);
 }
@@ -169,7 +169,8 @@ HRESULT CVeneer_WCLVideoSendChannel::ChannelOp18(CVeneer_WCLVideoSendChannel_Uni
   return Call(handle->channel, &Pelam::IWCLVideoSendChannel::Op18, v1, v2);
 }
 
-HRESULT CVeneer_WCLVideoSendChannel::ChannelOp19(CVeneer_WCLVideoSendChannel_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3) {
+HRESULT CVeneer_WCLVideoSendChannel::ChannelOp19(CVeneer_WCLVideoSendChannel_Unit* handle, uintptr_t v1, uintptr_t v2,
+                                                 uintptr_t v3) {
   if (handle == nullptr) return kNull;
   return Call(handle->channel, &Pelam::IWCLVideoSendChannel::Op19, v1, v2, v3);
 }
@@ -184,7 +185,8 @@ HRESULT CVeneer_WCLVideoSendChannel::ChannelOp21(CVeneer_WCLVideoSendChannel_Uni
   return Call(handle->channel, &Pelam::IWCLVideoSendChannel::Op21, v1, v2);
 }
 
-HRESULT CVeneer_WCLVideoSendChannel::ChannelOp22(CVeneer_WCLVideoSendChannel_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4, uintptr_t v5) {
+HRESULT CVeneer_WCLVideoSendChannel::ChannelOp22(CVeneer_WCLVideoSendChannel_Unit* handle, uintptr_t v1, uintptr_t v2,
+                                                 uintptr_t v3, uintptr_t v4, uintptr_t v5) {
   if (handle == nullptr) return kNull;
   return Call(handle->channel, &Pelam::IWCLVideoSendChannel::Op22, v1, v2, v3, v4, v5);
 }
@@ -194,7 +196,9 @@ HRESULT CVeneer_WCLVideoSendChannel::ChannelOp23(CVeneer_WCLVideoSendChannel_Uni
   return Call(handle->channel, &Pelam::IWCLVideoSendChannel::Op23, v1, v2);
 }
 
-HRESULT CVeneer_WCLVideoSendChannel::ChannelOp24(CVeneer_WCLVideoSendChannel_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4, uintptr_t v5, uintptr_t v6, uintptr_t v7, uintptr_t v8) {
+HRESULT CVeneer_WCLVideoSendChannel::ChannelOp24(CVeneer_WCLVideoSendChannel_Unit* handle, uintptr_t v1, uintptr_t v2,
+                                                 uintptr_t v3, uintptr_t v4, uintptr_t v5, uintptr_t v6, uintptr_t v7,
+                                                 uintptr_t v8) {
   if (handle == nullptr) return kNull;
   return Call(handle->channel, &Pelam::IWCLVideoSendChannel::Op24, v1, v2, v3, v4, v5, v6, v7, v8);
 }
@@ -229,7 +233,8 @@ HRESULT CVeneer_WCLVideoSendChannel::ChannelOp30(CVeneer_WCLVideoSendChannel_Uni
   return Call(handle->channel, &Pelam::IWCLVideoSendChannel::Op30, v1);
 }
 
-HRESULT CVeneer_WCLVideoRecvChannel::ChannelOp3(CVeneer_WCLVideoRecvChannel_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3) {
+HRESULT CVeneer_WCLVideoRecvChannel::ChannelOp3(CVeneer_WCLVideoRecvChannel_Unit* handle, uintptr_t v1, uintptr_t v2,
+                                                uintptr_t v3) {
   if (handle == nullptr) return kNull;
   return Call(handle->channel, &Pelam::IWCLVideoRecvChannel::Op3, v1, v2, v3);
 }

@@ -242,16 +242,6 @@ struct Objects {
   Veneer::CVeneer_VideoSendChannel2_Unit* sendHandle = nullptr;
 };
 
-// Every recording object answers `answer` while it lives.
-class AnswerAll {
- public:
-  explicit AnswerAll(HRESULT answer) {
-    FakeObject::allAnswer = answer;
-    FakeObject::answerAll = true;
-  }
-  ~AnswerAll() { FakeObject::answerAll = false; }
-};
-
 class VeneerVideo2 : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -406,8 +396,12 @@ TEST_F(VeneerVideo2, OperationsReachTheirSlotWithTheCallersValuesAndAnswerItsRes
   for (const ForwardRow& row : kForwardRows) {
     SCOPED_TRACE(row.name);
     root.log.Clear();
-    AnswerAll answer(0x4321);
-    EXPECT_EQ(row.call(*objects), 0x4321);
+    // Every recording object answers 0x4321 for the row's call.
+    FakeObject::allAnswer = 0x4321;
+    FakeObject::answerAll = true;
+    const HRESULT answer = row.call(*objects);
+    FakeObject::answerAll = false;
+    EXPECT_EQ(answer, 0x4321);
     const std::vector<Call> calls = root.log.All();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].iface, row.iface);
