@@ -15,11 +15,11 @@ using namespace detail;
 
 namespace {
 
-using Guard = std::lock_guard<plat::sync::critical_section>;
+using SuiteGuard = std::lock_guard<plat::sync::critical_section>;
 
 // The interface I of an engine object into `field` (one reference); false without it.
 template <class I>
-bool Take(Pelam::ITqnUnknown* object, I*& field) {
+bool TakeSuiteFace(Pelam::ITqnUnknown* object, I*& field) {
   I* face = nullptr;
   if (object->QueryInterface(I::kIID, reinterpret_cast<void**>(&face)) < 0 || face == nullptr) {
     if (face != nullptr) face->Release();
@@ -29,7 +29,7 @@ bool Take(Pelam::ITqnUnknown* object, I*& field) {
   return true;
 }
 
-void Drop(Pelam::ITqnUnknown*& object) { ReleaseField(object); }
+void DropSuiteNode(Pelam::ITqnUnknown*& object) { ReleaseField(object); }
 
 }  // namespace
 
@@ -67,9 +67,10 @@ bool CVeneer_H323Suit_Unit::Build(CVeneer_H323Suit_Unit_Sink* owner) {
       return false;
     if (!made(root->CreateSuiteMixNode(nullptr, &mix), mix)) return false;
     if (!made(root->CreateSuiteOutputNode(nullptr, &output), output)) return false;
-    if (!Take(asGrabber, asInput) || !Take(tee, inputPort) || !Take(output, outputPort) ||
-        !Take(branchA, asBranchOutput) || !Take(branchB, cameraBranchOutput) || !Take(placement, placementNode) ||
-        !Take(mix, mixNode) || !Take(output, outputNode) || !Take(branchA, branchNode))
+    if (!TakeSuiteFace(asGrabber, asInput) || !TakeSuiteFace(tee, inputPort) ||
+        !TakeSuiteFace(output, outputPort) || !TakeSuiteFace(branchA, asBranchOutput) ||
+        !TakeSuiteFace(branchB, cameraBranchOutput) || !TakeSuiteFace(placement, placementNode) ||
+        !TakeSuiteFace(mix, mixNode) || !TakeSuiteFace(output, outputNode) || !TakeSuiteFace(branchA, branchNode))
       return false;
     if (!root->ConnectAS(asGrabber, converterHandle.converter) || !root->ConnectVideo(tee, branchA) ||
         !root->ConnectVideo(tee, branchB) || !root->ConnectVideo(branchB, placement) ||
@@ -82,7 +83,7 @@ bool CVeneer_H323Suit_Unit::Build(CVeneer_H323Suit_Unit_Sink* owner) {
   }();
   if (branchNode != nullptr) branchNode->Release();
   for (Pelam::ITqnUnknown** object : {&asGrabber, &tee, &branchA, &branchB, &placement, &grabber, &mix, &output})
-    Drop(*object);
+    DropSuiteNode(*object);
   if (!built) Teardown();
   return built;
 }
@@ -100,7 +101,7 @@ void CVeneer_H323Suit_Unit::Teardown() {
   ReleaseField(asInput);
   converterHandle.Teardown();
   {
-    Guard guard(lock);
+    SuiteGuard guard(lock);
     delete[] regions;
     regions = nullptr;
     regionCapacity = 0;
@@ -140,7 +141,7 @@ HRESULT CVeneer_H323Suit_Unit::SetASContent(bool on) {
 
 HRESULT CVeneer_H323Suit_Unit::SetLayout(const SuiteLayout* given, uint8_t byte1, uint32_t value, uint8_t byte2) {
   const bool withRegions = given->regions != nullptr && given->regionCount != 0;
-  Guard guard(lock);
+  SuiteGuard guard(lock);
   if (withRegions && regionCapacity < given->regionCount) {
     auto* grown = new (std::nothrow) SuiteRegion[given->regionCount];
     if (grown == nullptr) return kOutOfMemory;
@@ -168,7 +169,7 @@ HRESULT CVeneer_H323Suit_Unit::SetLayout(const SuiteLayout* given, uint8_t byte1
 
 void CVeneer_H323Suit_Unit::SetLayoutFlag(bool second, uint8_t on) {
   {
-    Guard guard(lock);
+    SuiteGuard guard(lock);
     (second ? layoutFlagB : layoutFlagA) = on;
   }
   RePlace();
@@ -177,7 +178,7 @@ void CVeneer_H323Suit_Unit::SetLayoutFlag(bool second, uint8_t on) {
 // A shared screen is placed by its frames (OnFrameData), not here.
 void CVeneer_H323Suit_Unit::RePlace() {
   if (asContent != 0) return;
-  Guard guard(lock);
+  SuiteGuard guard(lock);
   RePlaceLocked();
 }
 
@@ -196,7 +197,7 @@ HRESULT CVeneer_H323Suit_Unit::OnFrameData(uint32_t, const uint8_t*, uint32_t, c
                                            const Pelam::PelamRect* visible, const Pelam::PelamRect*, uint32_t,
                                            const Pelam::PelamPoint*, uint32_t) {
   if (visible == nullptr) return kOk;
-  Guard guard(lock);
+  SuiteGuard guard(lock);
   if (layoutSet == 0) return kOk;
   int32_t o1 = 0, o2 = 0, o3 = 0, o4 = 0;
   if (shared->content->HelperOp3(layout, regions, regionCount, layoutByte1, layoutValue, layoutByte2, layoutFlagA,
@@ -204,7 +205,7 @@ HRESULT CVeneer_H323Suit_Unit::OnFrameData(uint32_t, const uint8_t*, uint32_t, c
                                  static_cast<uint32_t>(visible->height), &o1, &o2, &o3, &o4) < 0)
     return kOk;
   {
-    Guard crop(converterHandle.lock);
+    SuiteGuard crop(converterHandle.lock);
     converterHandle.cropWidth = o1;
     converterHandle.cropHeight = o2;
   }
@@ -238,7 +239,7 @@ HRESULT CVeneer_H323Suit_Unit::PushStillImage(uintptr_t image, uint32_t width, u
   if (source == nullptr) return kFail;
   if (root->ConnectVideo(source, inputPort)) {
     Pelam::IStillImageSource* still = nullptr;
-    hr = Take(source, still) ? still->DeliverOnce() : kNoInterface;
+    hr = TakeSuiteFace(source, still) ? still->DeliverOnce() : kNoInterface;
     if (still != nullptr) still->Release();
     if (!root->DisconnectVideo(source, inputPort) && hr >= 0) hr = kFail;
   } else {
@@ -280,7 +281,7 @@ Pelam::ISuiteMixPort* SuitePort(CVeneer_VideoSendChannel2_Unit* send, uintptr_t 
 namespace {
 
 // Operations 9 and 10: the flag stored and the picture placed again, then the channel told.
-HRESULT SetFlag(CVeneer_VideoSendChannel2_Unit* send, bool second, uint8_t on) {
+HRESULT SetSuiteFlag(CVeneer_VideoSendChannel2_Unit* send, bool second, uint8_t on) {
   send->suite.SetLayoutFlag(second, on);
   return second ? send->channel->SetContentMotion(on) : send->channel->SetContentSizeOption(on);
 }
@@ -289,8 +290,8 @@ HRESULT SetFlag(CVeneer_VideoSendChannel2_Unit* send, bool second, uint8_t on) {
 
 HRESULT ClearSuiteFlags(CVeneer_VideoSendChannel2_Unit* send) {
   if (send == nullptr) return kNull;
-  SetFlag(send, false, 0);
-  SetFlag(send, true, 0);
+  SetSuiteFlag(send, false, 0);
+  SetSuiteFlag(send, true, 0);
   return kOk;
 }
 HRESULT SetSuiteASContent(CVeneer_VideoSendChannel2_Unit* send, bool on) {
@@ -362,11 +363,11 @@ HRESULT CVeneer_VideoSendChannel2::ChannelOp14(CVeneer_VideoSendChannel2_Unit* h
 }
 HRESULT CVeneer_VideoSendChannel2::SetLayoutFlagA(CVeneer_VideoSendChannel2_Unit* handle, uint8_t on) {
   if (handle == nullptr) return kNull;
-  return SetFlag(handle, false, on);
+  return SetSuiteFlag(handle, false, on);
 }
 HRESULT CVeneer_VideoSendChannel2::SetLayoutFlagB(CVeneer_VideoSendChannel2_Unit* handle, uint8_t on) {
   if (handle == nullptr) return kNull;
-  return SetFlag(handle, true, on);
+  return SetSuiteFlag(handle, true, on);
 }
 HRESULT CVeneer_VideoSendChannel2::PushStillImage(CVeneer_VideoSendChannel2_Unit* handle, uintptr_t image,
                                                   uintptr_t width, uintptr_t height, uintptr_t value) {
@@ -378,7 +379,7 @@ HRESULT CVeneer_VideoSendChannel2::PushStillImage(CVeneer_VideoSendChannel2_Unit
 HRESULT CVeneer_VideoSendChannel2::SetConverterMode(CVeneer_VideoSendChannel2_Unit* handle, uintptr_t mode) {
   if (handle == nullptr) return kNull;
   CVeneer_AS2VideoConverter_Unit& converter = handle->suite.converterHandle;
-  Guard guard(converter.lock);
+  SuiteGuard guard(converter.lock);
   converter.cropMode = static_cast<int32_t>(mode);
   return kOk;
 }
@@ -386,7 +387,7 @@ HRESULT CVeneer_VideoSendChannel2::SetConverterMode(CVeneer_VideoSendChannel2_Un
 HRESULT CVeneer_VideoSendChannel2::PushConverterCommand(CVeneer_VideoSendChannel2_Unit* handle, uintptr_t command) {
   if (handle == nullptr) return kNull;
   CVeneer_AS2VideoConverter_Unit& converter = handle->suite.converterHandle;
-  Guard guard(converter.lock);
+  SuiteGuard guard(converter.lock);
   if (converter.cropMode == 2) converter.panCommands.push_back(static_cast<int32_t>(command));
   return kOk;
 }
