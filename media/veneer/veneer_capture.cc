@@ -40,7 +40,8 @@ class MakerFor {
   MakerFor(detail::Root* content, IVideoCapDeviceMaker* given) : maker(given) {
     if (maker == nullptr) {
       ITqnUnknown* made = nullptr;
-      result = AsInterface(content->CreateVideoCapDeviceMaker(&made), made, &temporary);
+      const HRESULT hr = content->CreateVideoCapDeviceMaker(&made);
+      result = AsInterface(hr, made, &temporary);
       maker = temporary;
     }
   }
@@ -71,7 +72,8 @@ HRESULT CVeneer_VideoCapture::CreateDeviceMaker(IVideoCapDeviceMaker** maker) {
   if (maker == nullptr) return kNull;
   ITqnUnknown* made = nullptr;
   IVideoCapDeviceMaker* face = nullptr;
-  const HRESULT hr = AsInterface(content->CreateVideoCapDeviceMaker(&made), made, &face);
+  HRESULT hr = content->CreateVideoCapDeviceMaker(&made);
+  hr = AsInterface(hr, made, &face);
   if (hr < 0) return hr;
   *maker = face;
   return kOk;
@@ -347,7 +349,8 @@ HRESULT CVeneer_VideoCapture::CreateMixer(VideoMixerHandle** mixer) {
   auto* handle = Allocate<VideoMixerHandle>(static_cast<CVeneer_VideoSharedData*>(this));
   if (handle == nullptr) return kOutOfMemory;
   ITqnUnknown* made = nullptr;
-  const HRESULT hr = AsInterface(content->CreateVideoMixer(nullptr, &made), made, &handle->mixer);
+  HRESULT hr = content->CreateVideoMixer(nullptr, &made);
+  hr = AsInterface(hr, made, &handle->mixer);
   if (hr < 0) {
     delete handle;
     return hr;
