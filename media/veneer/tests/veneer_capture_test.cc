@@ -432,6 +432,73 @@ TEST_F(VeneerCapture, FactoriesTheRootLacksAnswerItsStubCode) {
   EXPECT_EQ(made, nullptr);
 }
 
+TEST_F(VeneerCapture, ACapturerWithoutAnOptionalInterfaceAnswers0x80000004) {
+  root.makers["CreateVideoCapturer"] = [this] { return MakeFake<Fake_IVideoCapturer>(&root.log, "capturer"); };
+  Create();
+  using C = Veneer::VideoCapture;
+  const std::vector<std::pair<const char*, HRESULT (*)(C*, CVeneer_VideoCapture_Unit*)>> rows = {
+      {"ExternalSourceOp3", [](C* c, auto* h) { return c->ExternalSourceOp3(h, 1, 2); }},
+      {"CrossBarOp3", [](C* c, auto* h) { return c->CrossBarOp3(h, 1, 2, 3); }},
+      {"CrossBarOp4", [](C* c, auto* h) { return c->CrossBarOp4(h, 1, 2, 3); }},
+      {"CrossBarOp5", [](C* c, auto* h) { return c->CrossBarOp5(h, 1, 2); }},
+      {"CrossBarOp6", [](C* c, auto* h) { return c->CrossBarOp6(h, 1, 2); }},
+      {"CroppingOp3", [](C* c, auto* h) { return c->CroppingOp3(h, 1); }},
+      {"CroppingOp4", [](C* c, auto* h) { return c->CroppingOp4(h, 1); }},
+      {"RotationOp3", [](C* c, auto* h) { return c->RotationOp3(h, 1); }},
+      {"RotationOp4", [](C* c, auto* h) { return c->RotationOp4(h, 1); }},
+  };
+  const int alive = FakeObject::live.load();
+  for (const auto& [name, call] : rows) {
+    SCOPED_TRACE(name);
+    root.log.Clear();
+    EXPECT_EQ(call(capture, handle), kNoInterface);
+    EXPECT_EQ(root.log.Size(), 0u);
+  }
+  EXPECT_EQ(FakeObject::live.load(), alive);
+}
+
+// A capturer that cannot be made again leaves the handle without one; its operations refuse.
+TEST_F(VeneerCapture, AFailedReopenLeavesTheHandleWithoutCapturer) {
+  Create();
+  root.fail["CreateVideoCapturer"] = static_cast<HRESULT>(0x80000007);
+  EXPECT_EQ(capture->ReopenCapturer(handle, &format, 15.0f), static_cast<HRESULT>(0x80000007));
+  EXPECT_EQ(handle->capturer, nullptr);
+  EXPECT_EQ(capture->StartCapturer(handle), kNull);
+  EXPECT_EQ(capture->CrossBarOp5(handle, 1, 2), kNull);
+  root.fail.clear();
+  root.log.Clear();
+  EXPECT_EQ(capture->ReopenCapturer(handle, &format, 15.0f), 0);
+  EXPECT_EQ(RootCalls("ConnectVideo")[0].args,
+            Words(static_cast<Pelam::ITqnUnknown*>(handle->capturer), handle->frameCounter.grabber));
+  EXPECT_EQ(capture->StartCapturer(handle), 0);
+}
+
+// Without an observer every callback of the handle and the facade answers 0 and calls nothing.
+class VeneerCaptureQuiet : public VeneerCapture {
+ protected:
+  Veneer::VideoEngineObserver* observer() override { return nullptr; }
+};
+
+TEST_F(VeneerCaptureQuiet, CallbacksWithoutObserverAnswerZero) {
+  Create();
+  ASSERT_EQ(capture->SetDataCallback(handle, true), 0);
+  ASSERT_EQ(capture->SetRawForwarding(handle, true), 0);
+  ASSERT_EQ(capture->StartDeviceNotification(), 0);
+  auto* sink = reinterpret_cast<Pelam::IVideoCapDeviceNotificationObserver*>(
+      RootCalls("RegisterVideoCapDeviceNotification")[0].args[0]);
+  const std::vector<uint8_t> data(48);
+  const Pelam::VideoFormat in{13, 0, 8, 4};  // not even convertible
+  EXPECT_EQ(GrabberCallback(0)->OnVideoData(data.data(), 48, &in, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(GrabberCallback(1)->OnVideoData(data.data(), 48, &in, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(static_cast<Pelam::IKUBIDeviceSink_RealTime*>(handle)->OnKubiState(0), 0);
+  EXPECT_EQ(sink->OnDeviceChanged(u"x", 0), 0);
+  EXPECT_EQ(static_cast<Pelam::IVideoBackgroundSmartReplacerObserver_RealTime*>(handle)->OnSmartReplacerEvent(1, 2), 0);
+  EXPECT_EQ(static_cast<Pelam::IVideoBackgroundExtractorObserver_RealTime*>(handle)->OnExtractorEvent(), 0);
+  uint32_t count = 0;
+  EXPECT_EQ(capture->GetFrameCount(handle, &count), 0);
+  EXPECT_EQ(count, 1u);
+}
+
 // ---- Devices ----
 
 TEST_F(VeneerCapture, GetDeviceWithoutMakerUsesATemporaryOneAndPassesItsFailure) {
