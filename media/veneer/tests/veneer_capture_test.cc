@@ -1226,6 +1226,40 @@ TEST_F(VeneerCaptureFrames, EveryTypeIsConvertedAndTurnedAsTheEnginesHelperDoesI
   }
 }
 
+// Odd sides in every type, over a buffer of exactly the bytes the type needs: whatever the
+// helper makes of them, nothing is read past the frame (the address sanitizer watches).
+TEST_F(VeneerCaptureFrames, OddSizedFramesAreNeverReadPastTheirEnd) {
+  Pelam::IVideoDataCB_RealTime* callback = DataCallback();
+  constexpr uint32_t w = 33;
+  constexpr uint32_t h = 17;
+  const uint32_t s24 = ((24 * w + 31) / 32) * 4;
+  const uint32_t cw = (w + 1) / 2;
+  const uint32_t ch = (h + 1) / 2;
+  const uint32_t bytes[] = {0,          w * h + 2 * cw * ch, w * h + 2 * cw * ch, 2 * w * h, 2 * w * h, s24 * h,
+                            s24 * h,    s24 * h,             s24 * h,             4 * w * h, 4 * w * h,
+                            w * h + (w + 1) * ch,            w * h + (w + 1) * ch};
+  for (uint32_t type = 1; type <= 12; ++type) {
+    for (int32_t rotation : {0, 90}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << " rotation " << rotation);
+      catcher.frames.clear();
+      std::unique_ptr<uint8_t[]> data(new uint8_t[bytes[type]]);
+      std::memset(data.get(), 0x5a, bytes[type]);
+      const Pelam::VideoFormat in{type, 0, w, h};
+      const HRESULT hr = callback->OnVideoData(data.get(), bytes[type], &in, nullptr, rotation, 0, 0);
+      EXPECT_TRUE(hr == 0 || hr == kFail);
+      EXPECT_EQ(catcher.frames.size(), hr == 0 ? 1u : 0u);
+      if (hr != 0) continue;
+      const FrameCatcher::Frame& got = catcher.frames[0];
+      if (got.data == data.get()) {
+        EXPECT_EQ(got.length, bytes[type]);  // passed on as it is, with its own size
+        EXPECT_EQ(got.format, in);
+      } else {
+        EXPECT_EQ(got.length, got.format.width * got.format.height * 3 / 2);
+      }
+    }
+  }
+}
+
 TEST_F(VeneerCaptureFrames, TheCounterCountsEveryFrameAndForwardsRawOnlyWhenAsked) {
   Create();
   Pelam::IVideoDataCB_RealTime* counter = GrabberCallback(0);
