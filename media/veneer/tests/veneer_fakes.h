@@ -20,8 +20,16 @@
 
 #include "media/base/ports.h"
 #include "media/base/video_frame.h"
-#include "media/nodes/as_converter.h"
+#include "media/capture/cap_device.h"
+#include "media/capture/ds_camera_controls.h"
+#include "media/engine/runtime_helpers.h"
+#include "media/nodes/background_extractor.h"
+#include "media/nodes/background_replacers.h"
+#include "media/nodes/background_smart_replacer.h"
+#include "media/nodes/edge_nodes.h"
 #include "media/nodes/image_sources.h"
+#include "media/nodes/video_mixers.h"
+#include "media/nodes/as_converter.h"
 #include "media/nodes/video_session.h"
 #include "media/receive/ds_recv_channel.h"
 #include "media/receive/video_channel.h"
@@ -263,14 +271,34 @@ VENEER_FAKE_FACET(IVideoWallRendererWin)
 VENEER_FAKE_FACET(IVideoWallSubRenderer, IVideoInput::kIID)
 VENEER_FAKE_FACET(ISnapshotHelper)
 VENEER_FAKE_FACET(IVideoFrame)
-// The WCL video and second video families, and the nodes of the H.323 suite (the tee and the
-// data grabber as plain video inputs that produce too).
+VENEER_FAKE_FACET(IVideoInput)
+VENEER_FAKE_FACET(IVideoOutput)
+VENEER_FAKE_FACET(IVideoCapDeviceMaker)
+VENEER_FAKE_FACET(IVideoCapDevice)
+VENEER_FAKE_FACET(IVideoCapDeviceWin)
+VENEER_FAKE_FACET(IVideoCapturer, IVideoOutput::kIID)
+VENEER_FAKE_FACET(IVideoCapturer_ExternalSource)
+VENEER_FAKE_FACET(IVideoCrossBar)
+VENEER_FAKE_FACET(IVideoCapCropping)
+VENEER_FAKE_FACET(IVideoCapRotation)
+VENEER_FAKE_FACET(IStillImageSource, IVideoOutput::kIID)
+VENEER_FAKE_FACET(IRCLoginSource)
+VENEER_FAKE_FACET(IVideoMixer)
+VENEER_FAKE_FACET(IVideoMixerInputPort, IVideoInput::kIID)
+VENEER_FAKE_FACET(IVideoBackgroundExtractor)
+VENEER_FAKE_FACET(IVideoBackgroundReplacer)
+VENEER_FAKE_FACET(IVideoBackgroundSmartReplacer)
+VENEER_FAKE_FACET(IVideoEffectNode)
+VENEER_FAKE_FACET(IKubiControl)
+VENEER_FAKE_FACET(IKubiStatus)
+VENEER_FAKE_FACET(IKubiSettings)
+VENEER_FAKE_FACET(IKubiExtension)
+VENEER_FAKE_FACET(IKubiDeviceOption)
+// The WCL video and second video families, and the nodes of the H.323 suite.
 VENEER_FAKE_FACET(IWCLVideoSendChannel, IVideoInput::kIID)
 VENEER_FAKE_FACET(IWCLVideoRecvChannel, IVideoOutput::kIID)
 VENEER_FAKE_FACET(IVideoRecvChannel2, IVideoOutput::kIID)
 VENEER_FAKE_FACET(IVideoSendChannel2, IVideoInput::kIID)
-VENEER_FAKE_FACET(IVideoInput, IVideoOutput::kIID)
-VENEER_FAKE_FACET(IStillImageSource, IVideoOutput::kIID)
 VENEER_FAKE_FACET(ISuiteBranchNode, IVideoOutput::kIID)
 VENEER_FAKE_FACET(ISuitePlacementNode, IVideoInput::kIID, IVideoOutput::kIID)
 VENEER_FAKE_FACET(ISuiteOutputNode, IVideoInput::kIID, IVideoOutput::kIID)
@@ -334,6 +362,25 @@ class FakeRoot : public Veneer::detail::Root {
     if (out != nullptr) *out = nullptr;
     auto it = fail.find(name);
     return it != fail.end() ? it->second : PELAM_E_NOTIMPL;
+  }
+
+  // Factories of the capture facade: logged with the values the facade passed; the object
+  // `makers[name]` makes (its first interface handed out), else the failure named in `fail`,
+  // else the root's stub answer.
+  std::map<std::string, std::function<FakeObject*()>> makers;
+  template <class... A>
+  HRESULT Made(const char* name, ITqnUnknown** out, A... values) {
+    Log(name, values...);
+    if (out == nullptr) return PELAM_E_INVALIDARG;
+    *out = nullptr;
+    auto it = fail.find(name);
+    if (it != fail.end()) return it->second;
+    auto maker = makers.find(name);
+    if (maker == makers.end()) return PELAM_E_NOTIMPL;
+    FakeObject* object = maker->second();
+    made[name] = object;
+    *out = object->Unknown();
+    return PELAM_OK;
   }
 
   HRESULT Init() override {
@@ -453,14 +500,11 @@ class FakeRoot : public Veneer::detail::Root {
     Log("CreateAudioDataGrabber");
     return NotHere("CreateAudioDataGrabber", out);
   }
-  HRESULT CreateVideoCapturer(ITqnUnknown*, const VideoFormat*, float, void*, ITqnUnknown** out) override {
-    Log("CreateVideoCapturer");
-    return NotHere("CreateVideoCapturer", out);
+  HRESULT CreateVideoCapturer(ITqnUnknown* device, const VideoFormat* format, float rate, void* reserved,
+                              ITqnUnknown** out) override {
+    return Made("CreateVideoCapturer", out, device, format, rate, reserved);
   }
-  HRESULT CreateVideoCapDeviceMaker(ITqnUnknown** out) override {
-    Log("CreateVideoCapDeviceMaker");
-    return NotHere("CreateVideoCapDeviceMaker", out);
-  }
+  HRESULT CreateVideoCapDeviceMaker(ITqnUnknown** out) override { return Made("CreateVideoCapDeviceMaker", out); }
   HRESULT CreateVideoRenderer(uintptr_t value, IVideoRenderer** out) override {
     Log("CreateVideoRenderer", value);
     return Product<IVideoRenderer>("CreateVideoRenderer", out, [&] { return MakeRenderer(); });
@@ -471,59 +515,65 @@ class FakeRoot : public Veneer::detail::Root {
       return MakeFake<Fake_IVideoWallRenderer, Fake_IVideoWallRendererWin>(&log, "wall");
     });
   }
-  HRESULT RegisterVideoCapDeviceNotification(void*, ITqnUnknown** out) override {
-    Log("RegisterVideoCapDeviceNotification");
-    return NotHere("RegisterVideoCapDeviceNotification", out);
+  HRESULT RegisterVideoCapDeviceNotification(void* observer, ITqnUnknown** out) override {
+    return Made("RegisterVideoCapDeviceNotification", out, observer);
   }
-  HRESULT CreateVideoTee(ITqnUnknown** out) override {
-    Log("CreateVideoTee");
-    return NotHere("CreateVideoTee", out);
-  }
+  HRESULT CreateVideoTee(ITqnUnknown** out) override { return Made("CreateVideoTee", out); }
   HRESULT CreateRecvNodeB(void*, ITqnUnknown** out) override {
     Log("CreateRecvNodeB");
     return NotHere("CreateRecvNodeB", out);
   }
-  HRESULT CreateStillImageSource(uintptr_t, const VideoFormat*, const void*, float, uintptr_t, void*,
-                                 ITqnUnknown** out) override {
-    Log("CreateStillImageSource");
-    return NotHere("CreateStillImageSource", out);
+  HRESULT CreateStillImageSource(uintptr_t image, const VideoFormat* format, const void* format2, float rate,
+                                 uintptr_t value, void* reserved, ITqnUnknown** out) override {
+    return Made("CreateStillImageSource", out, image, format, format2, rate, value, reserved);
   }
-  HRESULT CreateRCLoginSource(void*, ITqnUnknown** out) override {
-    Log("CreateRCLoginSource");
-    return NotHere("CreateRCLoginSource", out);
+  HRESULT CreateRCLoginSource(void* reserved, ITqnUnknown** out) override {
+    return Made("CreateRCLoginSource", out, reserved);
   }
-  HRESULT CreateDummyVideoCapturer(const VideoFormat*, float, IVideoFrameAllocator*, ITqnUnknown** out) override {
-    Log("CreateDummyVideoCapturer");
-    return NotHere("CreateDummyVideoCapturer", out);
+  HRESULT CreateDummyVideoCapturer(const VideoFormat* format, float rate, IVideoFrameAllocator* allocator,
+                                   ITqnUnknown** out) override {
+    return Made("CreateDummyVideoCapturer", out, format, rate, allocator);
   }
-  HRESULT CreateKubiDevice(ITqnUnknown*, ITqnUnknown** out) override { return NotHere("CreateKubiDevice", out); }
-  HRESULT CreateKubiSource(uint32_t, ITqnUnknown** out) override { return NotHere("CreateKubiSource", out); }
-  HRESULT CreateKubiCapturerSource(ITqnUnknown*, void*, ITqnUnknown** out) override {
-    return NotHere("CreateKubiCapturerSource", out);
+  HRESULT CreateKubiDevice(ITqnUnknown* source, ITqnUnknown** out) override {
+    return Made("CreateKubiDevice", out, source);
+  }
+  HRESULT CreateKubiSource(uint32_t parameter, ITqnUnknown** out) override {
+    return Made("CreateKubiSource", out, parameter);
+  }
+  HRESULT CreateKubiCapturerSource(ITqnUnknown* capturer, void* sink, ITqnUnknown** out) override {
+    return Made("CreateKubiCapturerSource", out, capturer, sink);
   }
   HRESULT CreateSuiteBranchA(ITqnUnknown** out) override { return NotHere("CreateSuiteBranchA", out); }
   HRESULT CreatePlacementNode(void*, ITqnUnknown** out) override { return NotHere("CreatePlacementNode", out); }
   HRESULT CreateSuiteOutputNode(void*, ITqnUnknown** out) override { return NotHere("CreateSuiteOutputNode", out); }
-  HRESULT CreateVideoMixer(void*, ITqnUnknown** out) override { return NotHere("CreateVideoMixer", out); }
-  HRESULT CreateVideoDataGrabber(void*, ITqnUnknown** out) override { return NotHere("CreateVideoDataGrabber", out); }
+  HRESULT CreateVideoMixer(void* reserved, ITqnUnknown** out) override {
+    return Made("CreateVideoMixer", out, reserved);
+  }
+  HRESULT CreateVideoDataGrabber(void* callback, ITqnUnknown** out) override {
+    return Made("CreateVideoDataGrabber", out, callback);
+  }
   HRESULT CreateSnapshotHelper(ISnapshotHelper** out) override {
     Log("CreateSnapshotHelper");
     return Product<ISnapshotHelper>("CreateSnapshotHelper", out,
                                     [&] { return MakeFake<Fake_ISnapshotHelper>(&log, "helper"); });
   }
-  HRESULT CreateVideoBackgroundExtractor(void*, void*, ITqnUnknown** out) override {
-    return NotHere("CreateVideoBackgroundExtractor", out);
+  HRESULT CreateVideoBackgroundExtractor(void* observer, void* reserved, ITqnUnknown** out) override {
+    return Made("CreateVideoBackgroundExtractor", out, observer, reserved);
   }
-  HRESULT CreateVideoBackgroundReplacer(void*, ITqnUnknown** out) override {
-    return NotHere("CreateVideoBackgroundReplacer", out);
+  HRESULT CreateVideoBackgroundReplacer(void* reserved, ITqnUnknown** out) override {
+    return Made("CreateVideoBackgroundReplacer", out, reserved);
   }
-  HRESULT CreateVideoBackgroundSmartReplacer(void*, void*, ITqnUnknown** out) override {
-    return NotHere("CreateVideoBackgroundSmartReplacer", out);
+  HRESULT CreateVideoBackgroundSmartReplacer(void* observer, void* reserved, ITqnUnknown** out) override {
+    return Made("CreateVideoBackgroundSmartReplacer", out, observer, reserved);
   }
-  HRESULT CreateVideoDeliverAdaptor(ITqnUnknown** out) override { return NotHere("CreateVideoDeliverAdaptor", out); }
+  HRESULT CreateVideoDeliverAdaptor(ITqnUnknown** out) override { return Made("CreateVideoDeliverAdaptor", out); }
   HRESULT CreateRecvNodeA(void*, ITqnUnknown** out) override { return NotHere("CreateRecvNodeA", out); }
-  HRESULT CreateSecondEffectNode(void*, ITqnUnknown** out) override { return NotHere("CreateSecondEffectNode", out); }
-  HRESULT CreateFirstEffectNode(void*, ITqnUnknown** out) override { return NotHere("CreateFirstEffectNode", out); }
+  HRESULT CreateSecondEffectNode(void* reserved, ITqnUnknown** out) override {
+    return Made("CreateSecondEffectNode", out, reserved);
+  }
+  HRESULT CreateFirstEffectNode(void* reserved, ITqnUnknown** out) override {
+    return Made("CreateFirstEffectNode", out, reserved);
+  }
   HRESULT CreateSuiteBranchB(ITqnUnknown** out) override { return NotHere("CreateSuiteBranchB", out); }
   HRESULT CreateSuiteMixNode(void*, ITqnUnknown** out) override { return NotHere("CreateSuiteMixNode", out); }
 
@@ -555,7 +605,11 @@ class FakeRoot : public Veneer::detail::Root {
   VENEER_FAKE_GRAPH1(DisconnectAllVideo)
 #undef VENEER_FAKE_GRAPH1
 #undef VENEER_FAKE_GRAPH2
-  void RotateRect(PelamRect*, int32_t angle, int32_t*, int32_t*) override { Log("RotateRect", angle); }
+  // The engine's own turn, so a test sees the rectangle the facade hands on.
+  void RotateRect(PelamRect* rect, int32_t angle, int32_t* width, int32_t* height) override {
+    Log("RotateRect", angle);
+    *rect = Pelam::RotateRect(*rect, angle, width, height);
+  }
 
   FakeObject* MakeView() {
     auto* view = new FakeObject(&log, "view");
