@@ -63,7 +63,7 @@ bool CVeneer_H323Suit_Unit::Build(CVeneer_H323Suit_Unit_Sink* owner) {
     if (!made(root->CreateSuiteBranchA(&branchA), branchA)) return false;
     if (!made(root->CreateSuiteBranchB(&branchB), branchB)) return false;
     if (!made(root->CreatePlacementNode(nullptr, &placement), placement)) return false;
-    if (!made(root->CreateVideoDataGrabber(static_cast<Pelam::IVideoDataGrabberSink*>(this), &grabber), grabber))
+    if (!made(root->CreateVideoDataGrabber(static_cast<Pelam::IVideoDataCB_RealTime*>(this), &grabber), grabber))
       return false;
     if (!made(root->CreateSuiteMixNode(nullptr, &mix), mix)) return false;
     if (!made(root->CreateSuiteOutputNode(nullptr, &output), output)) return false;
@@ -215,8 +215,7 @@ HRESULT CVeneer_H323Suit_Unit::OnFrameData(uint32_t, const uint8_t*, uint32_t, c
 
 // Only a change of the picture's size is told, not every picture.
 HRESULT CVeneer_H323Suit_Unit::OnVideoData(const uint8_t*, uint32_t, const Pelam::VideoFormat*,
-                                           const Pelam::PelamRect* rect, int32_t, uint32_t,
-                                           const Pelam::VideoFrameExtraInfo*) {
+                                           const Pelam::PelamRect* rect, int32_t, uintptr_t, uintptr_t) {
   if (rect == nullptr) return kOk;
   if (rect->width == lastWidth && rect->height == lastHeight) return kOk;
   lastWidth = rect->width;

@@ -26,10 +26,10 @@ HRESULT CVeneer_VideoRecvChannel2_Unit::OnFrameTime(uint32_t low, uint32_t high)
 HRESULT CVeneer_VideoRecvChannel2_Unit::OnDecoderText(const char* text, uint32_t length) {
   return Notify(shared, &VideoEngine2Observer::OnRecvEvent2, channelId, text, length);
 }
-// The rotation, time and extra information of the picture are not the observer's.
+// The rotation and the two values that accompany the picture are not the observer's.
 HRESULT CVeneer_VideoRecvChannel2_Unit::OnVideoData(const uint8_t* data, uint32_t length,
                                                     const Pelam::VideoFormat* format, const Pelam::PelamRect* rect,
-                                                    int32_t, uint32_t, const Pelam::VideoFrameExtraInfo*) {
+                                                    int32_t, uintptr_t, uintptr_t) {
   return Notify(shared, &VideoEngine2Observer::OnRecvFrame, channelId, data, length, format, rect);
 }
 
@@ -90,7 +90,7 @@ HRESULT CVeneer_VideoRecvChannel2::SetDataCallback(CVeneer_VideoRecvChannel2_Uni
   if (handle->dataGrabber != nullptr) return kOk;
   Pelam::ITqnUnknown* grabber = nullptr;
   const HRESULT hr =
-      root->CreateVideoDataGrabber(static_cast<Pelam::IVideoDataGrabberSink*>(handle), &grabber);
+      root->CreateVideoDataGrabber(static_cast<Pelam::IVideoDataCB_RealTime*>(handle), &grabber);
   if (hr < 0) return hr;
   if (grabber == nullptr) return kFail;
   if (!root->InsertVideoNode(handle->channel, grabber)) {

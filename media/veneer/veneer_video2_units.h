@@ -61,7 +61,7 @@ class CVeneer_WCLVideoRecvChannel_Unit final : public Pelam::IWCLVideoRecvChanne
 
 // The receive channel: channel -> [data grabber] -> output tee -> consumers.
 class CVeneer_VideoRecvChannel2_Unit final : public Pelam::IVideoRecvChannel2Observer_RealTime,
-                                             public Pelam::IVideoDataGrabberSink {
+                                             public Pelam::IVideoDataCB_RealTime {
  public:
   explicit CVeneer_VideoRecvChannel2_Unit(CVeneer_VideoSharedData2* sharedData) : shared(sharedData) {}
   void Teardown();
@@ -70,8 +70,7 @@ class CVeneer_VideoRecvChannel2_Unit final : public Pelam::IVideoRecvChannel2Obs
   HRESULT OnFrameTime(uint32_t low, uint32_t high) override;
   HRESULT OnDecoderText(const char* text, uint32_t length) override;
   HRESULT OnVideoData(const uint8_t* data, uint32_t length, const Pelam::VideoFormat* format,
-                      const Pelam::PelamRect* rect, int32_t rotation, uint32_t timeMs,
-                      const Pelam::VideoFrameExtraInfo* extra) override;
+                      const Pelam::PelamRect* rect, int32_t rotation, uintptr_t v1, uintptr_t v2) override;
 
   Pelam::IVideoRecvChannel2* channel = nullptr;
   uint32_t channelId = 0;
@@ -92,7 +91,7 @@ class CVeneer_H323Suit_Unit_Sink;
 // converter's video feeds the input tee. The layout fields, the flags and the placement are
 // guarded by `lock` (the AS data callback reads them on the engine's thread); asContent, the
 // ports and the wiring belong to the application's thread.
-class CVeneer_H323Suit_Unit final : public Pelam::IASDataGrabberSink, public Pelam::IVideoDataGrabberSink {
+class CVeneer_H323Suit_Unit final : public Pelam::IASDataGrabberSink, public Pelam::IVideoDataCB_RealTime {
  public:
   explicit CVeneer_H323Suit_Unit(CVeneer_VideoSharedData2* sharedData) : converterHandle(nullptr), shared(sharedData) {}
   ~CVeneer_H323Suit_Unit();
@@ -125,10 +124,9 @@ class CVeneer_H323Suit_Unit final : public Pelam::IASDataGrabberSink, public Pel
   HRESULT OnFrameData(uint32_t frameId, const uint8_t* data, uint32_t length, const Pelam::VideoFormat* format,
                       const Pelam::PelamRect* visible, const Pelam::PelamRect* changed, uint32_t changedCount,
                       const Pelam::PelamPoint* cursorSpace, uint32_t timeMs) override;
-  // Pelam::IVideoDataGrabberSink: the size of the picture sent, told to the sink on a change.
+  // Pelam::IVideoDataCB_RealTime: the size of the picture sent, told to the sink on a change.
   HRESULT OnVideoData(const uint8_t* data, uint32_t length, const Pelam::VideoFormat* format,
-                      const Pelam::PelamRect* rect, int32_t rotation, uint32_t timeMs,
-                      const Pelam::VideoFrameExtraInfo* extra) override;
+                      const Pelam::PelamRect* rect, int32_t rotation, uintptr_t v1, uintptr_t v2) override;
 
   CVeneer_H323Suit_Unit_Sink* sink = nullptr;
   int32_t lastWidth = 0;

@@ -621,7 +621,7 @@ const CallbackRow kCallbackRows[] = {
     {"recv.RequestKeyFrame", kRecvId, [](Objects& o) { return static_cast<Pelam::IVideoRecvChannel2Observer_RealTime*>(o.recvHandle)->RequestKeyFrame(); }, "VideoEngine2Observer", 2, {}, kObserverAnswer},
     {"recv.OnFrameTime", kRecvId, [](Objects& o) { return static_cast<Pelam::IVideoRecvChannel2Observer_RealTime*>(o.recvHandle)->OnFrameTime(40, 41); }, "VideoEngine2Observer", 3, {40, 41}, kObserverAnswer},
     {"recv.OnDecoderText", kRecvId, [](Objects& o) { return static_cast<Pelam::IVideoRecvChannel2Observer_RealTime*>(o.recvHandle)->OnDecoderText(reinterpret_cast<const char*>(0x61), 12); }, "VideoEngine2Observer", 4, {0x61, 12}, kObserverAnswer},
-    {"recv.OnVideoData", kRecvId, [](Objects& o) { return static_cast<Pelam::IVideoDataGrabberSink*>(o.recvHandle)->OnVideoData(kIn, 8, kFormat, kRect, 90, 5, nullptr); }, "VideoEngine2Observer", 5, {0x71, 8, 0xA1, 0xB1}, kObserverAnswer},
+    {"recv.OnVideoData", kRecvId, [](Objects& o) { return static_cast<Pelam::IVideoDataCB_RealTime*>(o.recvHandle)->OnVideoData(kIn, 8, kFormat, kRect, 90, 5, 6); }, "VideoEngine2Observer", 5, {0x71, 8, 0xA1, 0xB1}, kObserverAnswer},
     {"send.OnEncoderEvent", kSendId, [](Objects& o) { static_cast<Pelam::IVideoSendEventSink*>(o.sendHandle)->OnEncoderEvent(reinterpret_cast<const char*>(0x31), 12); return kNoAnswer; }, "VideoEngine2Observer", 6, {0x31, 12}, kObserverAnswer},
     {"suite.OnCursorData", kSendId, [](Objects& o) { return static_cast<Pelam::IASDataGrabberSink*>(&o.sendHandle->suite)->OnCursorData(1, kIn, 8, nullptr, nullptr, 0); }, nullptr, 0, {}, 0},
 };
@@ -673,7 +673,7 @@ TEST_F(VeneerVideo2, WithoutAnObserverEveryCallbackAnswersZero) {
 
 TEST_F(VeneerVideo2, TheDataCallbackMakesOneGrabberBehindTheChannelAndTakesItAway) {
   Veneer::CVeneer_VideoRecvChannel2_Unit* h = objects->recvHandle;
-  auto* sink = static_cast<Pelam::IVideoDataGrabberSink*>(h);
+  auto* sink = static_cast<Pelam::IVideoDataCB_RealTime*>(h);
   root.log.Clear();
   EXPECT_EQ(objects->recv->SetDataCallback(h, false), 0);  // none yet: nothing to do
   EXPECT_TRUE(RootCalls().empty());
@@ -756,7 +756,7 @@ TEST_F(VeneerVideo2, TheSuiteMakesAndConnectsItsNodesInOrderBeforeTheChannelTake
       Root("CreateSuiteBranchA"),
       Root("CreateSuiteBranchB"),
       Root("CreatePlacementNode", Words(static_cast<void*>(nullptr))),
-      Root("CreateVideoDataGrabber", Words(static_cast<Pelam::IVideoDataGrabberSink*>(&suite))),
+      Root("CreateVideoDataGrabber", Words(static_cast<Pelam::IVideoDataCB_RealTime*>(&suite))),
       Root("CreateSuiteMixNode", Words(static_cast<void*>(nullptr))),
       Root("CreateSuiteOutputNode", Words(static_cast<void*>(nullptr))),
       Root("ConnectAS", {w("CreateASDataGrabber"), w("CreateASData2VideoFrameConverter")}),
@@ -1070,11 +1070,11 @@ TEST_F(VeneerVideo2, ThePictureSizeIsToldOncePerChangeNotPerFrame) {
   auto* shared = dynamic_cast<Veneer::CVeneer_VideoSharedData2*>(objects->video2Engine);
   SizeObserver sizes;
   shared->observer = &sizes;
-  auto* grabber = static_cast<Pelam::IVideoDataGrabberSink*>(&Suite());
+  auto* grabber = static_cast<Pelam::IVideoDataCB_RealTime*>(&Suite());
   const Pelam::PelamRect frames[] = {{0, 0, 640, 480},  {0, 0, 640, 480},  {0, 0, 640, 480}, {0, 0, 1280, 720},
                                      {4, 4, 1280, 720}, {0, 0, 1280, 480}, {0, 0, 640, 480}};
-  for (const Pelam::PelamRect& rect : frames) EXPECT_EQ(grabber->OnVideoData(nullptr, 0, nullptr, &rect, 0, 0, nullptr), 0);
-  EXPECT_EQ(grabber->OnVideoData(nullptr, 0, nullptr, nullptr, 0, 0, nullptr), 0);
+  for (const Pelam::PelamRect& rect : frames) EXPECT_EQ(grabber->OnVideoData(nullptr, 0, nullptr, &rect, 0, 0, 0), 0);
+  EXPECT_EQ(grabber->OnVideoData(nullptr, 0, nullptr, nullptr, 0, 0, 0), 0);
   const std::vector<std::vector<int64_t>> want = {
       {kSendId, 640, 480}, {kSendId, 1280, 720}, {kSendId, 1280, 480}, {kSendId, 640, 480}};
   EXPECT_EQ(sizes.Sizes(), want);
@@ -1190,7 +1190,7 @@ TEST_F(VeneerVideo2, SuiteDataCallbacksRunWhileTheApplicationSetsTheLayout) {
     while (!done.load()) {
       suite.OnFrameData(1, nullptr, 0, nullptr, &visible, nullptr, 0, nullptr, 0);
       const Pelam::PelamRect picture{0, 0, 640 + 2 * (i / 50 % 2), 480};
-      static_cast<Pelam::IVideoDataGrabberSink*>(&suite)->OnVideoData(nullptr, 0, nullptr, &picture, 0, 0, nullptr);
+      static_cast<Pelam::IVideoDataCB_RealTime*>(&suite)->OnVideoData(nullptr, 0, nullptr, &picture, 0, 0, 0);
       ++i;
     }
   });
