@@ -765,35 +765,6 @@ HRESULT CVeneer_VideoRecvChannel::SetDataCallback(CVeneer_VideoRecvChannel_Unit*
   return NotBuiltYet();
 }
 
-HRESULT CVeneer_VideoCapture::ConnectMixerToSuit(VideoMixerHandle* mixer, CVeneer_VideoSendChannel2_Unit* send) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::ConnectSourceToSuit(Pelam::ITqnUnknown* producer, CVeneer_VideoSendChannel2_Unit* send) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::ConnectSourceToSuit2(Pelam::ITqnUnknown* producer, CVeneer_VideoSendChannel2_Unit* send) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::ConnectToWCLSend(CVeneer_VideoCapture_Unit* handle,
-                                               CVeneer_WCLVideoSendChannel_Unit* send) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::DisconnectMixerFromSuit(VideoMixerHandle* mixer, CVeneer_VideoSendChannel2_Unit* send) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::DisconnectSourceFromSuit(Pelam::ITqnUnknown* producer,
-                                                       CVeneer_VideoSendChannel2_Unit* send) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::DisconnectSourceFromSuit2(Pelam::ITqnUnknown* producer,
-                                                        CVeneer_VideoSendChannel2_Unit* send) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::DisconnectFromWCLSend(CVeneer_VideoCapture_Unit* handle,
-                                                    CVeneer_WCLVideoSendChannel_Unit* send) {
-  return NotBuiltYet();
-}
-
 #pragma GCC diagnostic pop
 
 }  // namespace Veneer

@@ -16,6 +16,7 @@
 #include "media/veneer/tests/veneer_fake_observers.h"
 #include "media/veneer/tests/veneer_fakes.h"
 #include "media/veneer/veneer.h"
+#include "media/veneer/veneer_capture_units.h"
 #include "media/veneer/veneer_video2_units.h"
 
 namespace veneer_video2_test {
@@ -1208,6 +1209,86 @@ TEST_F(VeneerVideo2, SuiteDataCallbacksRunWhileTheApplicationSetsTheLayout) {
   for (size_t i = 1; i < told.size(); ++i) EXPECT_NE(told[i][1], told[i - 1][1]);  // a change each time
   root.onHelper3 = nullptr;
   shared->observer = &objects->video2Observer;
+}
+
+// ---- The capture facade's wiring into the suite and the WCL send channel ----
+
+// A mixer, an engine producer or a capture handle's output feeds the suite's input (the suite's
+// flags cleared after it connected) or the WCL send channel; a refused connection changes
+// nothing else and a null second handle reaches nothing.
+TEST_F(VeneerVideo2, CaptureOutputsFeedTheSuiteAndTheWclSendChannel) {
+  RecordingVideoEngineObserver videoObserver(&root.log);
+  Veneer::VideoEngine* videoEngine = nullptr;
+  ASSERT_EQ(Veneer_CreateVideoEngine(&videoObserver, &videoEngine), 0);
+  Veneer::VideoCapture* capture = videoEngine->GetCapture();
+  auto* shared = dynamic_cast<Veneer::CVeneer_VideoSharedData*>(videoEngine);
+  FakeObject* mixerObject = MakeFake<Fake_IVideoMixer>(&root.log, "mixer");
+  FakeObject* producer = MakeFake<Fake_IVideoOutput>(&root.log, "producer");
+  FakeObject* tee = MakeFake<Fake_IVideoInput>(&root.log, "tee");
+  Veneer::VideoMixerHandle mixer(shared);
+  mixer.mixer = mixerObject->As<Pelam::IVideoMixer>();
+  Veneer::CVeneer_VideoCapture_Unit handle(shared);
+  handle.outputTee = tee->Unknown();
+  Veneer::CVeneer_VideoSendChannel2_Unit* send = objects->sendHandle;
+  Veneer::CVeneer_WCLVideoSendChannel_Unit* wcl = objects->wclSendHandle;
+  const uintptr_t input = ToWord(Suite().inputPort);
+  const uintptr_t wclChannel = ToWord(static_cast<ITqnUnknown*>(wcl->channel));
+  Suite().layoutFlagA = 1;
+  Suite().layoutFlagB = 1;
+
+  struct Row {
+    const char* name;
+    std::function<HRESULT(bool second)> call;  // second: with the second handle, else null
+    const char* routine;
+    std::vector<uintptr_t> args;
+    bool suite;  // a connection to the suite clears its flags
+  };
+  const uintptr_t mixerWord = ToWord(mixerObject->Unknown());
+  const uintptr_t producerWord = ToWord(producer->Unknown());
+  const uintptr_t teeWord = ToWord(tee->Unknown());
+  const Row rows[] = {
+      {"ConnectMixerToSuit", [&](bool s) { return capture->ConnectMixerToSuit(&mixer, s ? send : nullptr); }, "ConnectVideo", {mixerWord, input}, true},
+      {"ConnectSourceToSuit", [&](bool s) { return capture->ConnectSourceToSuit(producer->Unknown(), s ? send : nullptr); }, "ConnectVideo", {producerWord, input}, true},
+      {"ConnectSourceToSuit2", [&](bool s) { return capture->ConnectSourceToSuit2(producer->Unknown(), s ? send : nullptr); }, "ConnectVideo", {producerWord, input}, true},
+      {"ConnectToWCLSend", [&](bool s) { return capture->ConnectToWCLSend(&handle, s ? wcl : nullptr); }, "ConnectVideo", {teeWord, wclChannel}, false},
+      {"DisconnectMixerFromSuit", [&](bool s) { return capture->DisconnectMixerFromSuit(&mixer, s ? send : nullptr); }, "DisconnectVideo", {mixerWord, input}, false},
+      {"DisconnectSourceFromSuit", [&](bool s) { return capture->DisconnectSourceFromSuit(producer->Unknown(), s ? send : nullptr); }, "DisconnectVideo", {producerWord, input}, false},
+      {"DisconnectSourceFromSuit2", [&](bool s) { return capture->DisconnectSourceFromSuit2(producer->Unknown(), s ? send : nullptr); }, "DisconnectVideo", {producerWord, input}, false},
+      {"DisconnectFromWCLSend", [&](bool s) { return capture->DisconnectFromWCLSend(&handle, s ? wcl : nullptr); }, "DisconnectVideo", {teeWord, wclChannel}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    root.log.Clear();
+    EXPECT_EQ(row.call(false), kNull);
+    EXPECT_EQ(root.log.Size(), 0u);
+
+    root.graph[row.routine] = false;
+    EXPECT_EQ(row.call(true), kFail);
+    EXPECT_EQ(root.log.Of("Root").back(), Root(row.routine, row.args));
+    EXPECT_TRUE(root.log.Of("IVideoSendChannel2").empty());
+    root.graph.clear();
+
+    root.log.Clear();
+    EXPECT_EQ(row.call(true), 0);
+    EXPECT_EQ(root.log.Of("Root").back(), Root(row.routine, row.args));
+    if (row.suite) {
+      EXPECT_EQ(Suite().layoutFlagA, 0);
+      EXPECT_EQ(Suite().layoutFlagB, 0);
+      EXPECT_EQ(root.log.Of("IVideoSendChannel2"),
+                (std::vector<Call>{{"IVideoSendChannel2", 10, "SetContentSizeOption", {0}},
+                                   {"IVideoSendChannel2", 11, "SetContentMotion", {0}}}));
+      Suite().layoutFlagA = 1;
+      Suite().layoutFlagB = 1;
+    } else {
+      EXPECT_TRUE(root.log.Of("IVideoSendChannel2").empty());
+    }
+  }
+  handle.outputTee = nullptr;
+  tee->Release();
+  producer->Release();
+  mixer.mixer = nullptr;
+  mixerObject->Release();
+  EXPECT_EQ(Veneer_DestroyVideoEngine(videoEngine), 0);
 }
 
 }  // namespace
