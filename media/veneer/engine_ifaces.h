@@ -491,6 +491,18 @@ class IVideoCaptureExtB : public ITqnUnknown {
   ~IVideoCaptureExtB() = default;
 };
 
+// The shared-screen capturer's interface known only by its identifier (no capturer of this
+// system offers it): two operations of one value each.
+class IASCapturerExt : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("F12BD816-9457-44AF-A0E6-57B14038F50D");
+  virtual HRESULT Op3(uintptr_t v1) = 0;
+  virtual HRESULT Op4(uintptr_t v1) = 0;
+
+ protected:
+  ~IASCapturerExt() = default;
+};
+
 // The nodes of the root's two effect factories: one settable value.
 class IVideoEffectNode : public ITqnUnknown {
  public:

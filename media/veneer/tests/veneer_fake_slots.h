@@ -606,3 +606,70 @@
 #define VENEER_SLOTS_IKubiDeviceOption(X) \
   X(3, HRESULT, Op3, (uintptr_t a0), (a0)) \
 
+
+// The shared-screen capturer and its optional interfaces.
+#define VENEER_SLOTS_IASCapturer(X) \
+  X(3, HRESULT, Connect, (IASInput* a0), (a0)) \
+  X(4, HRESULT, Disconnect, (), ()) \
+  X(5, HRESULT, GetConnected, (IASInput** a0), (a0)) \
+  X(6, HRESULT, SelectSource, (const ASCaptureSource* a0), (a0)) \
+  X(7, HRESULT, Start, (uint32_t a0, uint32_t a1, uint8_t a2), (a0, a1, a2)) \
+  X(8, HRESULT, Stop, (), ()) \
+  X(9, HRESULT, EngineOperation15, (), ()) \
+  X(10, HRESULT, EngineOperation16, (uint32_t a0), (a0)) \
+  X(11, HRESULT, SetOption101On, (), ()) \
+  X(12, HRESULT, SetOption101Off, (), ()) \
+  X(13, HRESULT, SetOption100, (uint32_t a0), (a0)) \
+  X(14, HRESULT, SetOption102, (uint8_t a0), (a0)) \
+  X(15, HRESULT, SetOption112, (uint8_t a0), (a0)) \
+  X(16, HRESULT, SetOption113, (uint8_t a0), (a0)) \
+  X(17, HRESULT, SetOption111, (bool a0), (a0)) \
+  X(18, HRESULT, SetIdList, (uint32_t a0, uint32_t a1, const uint32_t* a2, uint32_t a3), (a0, a1, a2, a3)) \
+  X(19, HRESULT, SetOption115, (bool a0), (a0)) \
+  X(20, HRESULT, SetOption114, (uint32_t a0), (a0)) \
+
+#define VENEER_SLOTS_IASCapturer_ExternalSource(X) \
+  X(3, HRESULT, PushI420, (const uint8_t* a0, uint32_t a1, uint32_t a2, uint32_t a3, const PelamRect* a4, uint32_t a5), (a0, a1, a2, a3, a4, a5)) \
+  X(4, HRESULT, PushRgb24, (const uint8_t* a0, uint32_t a1, intptr_t a2, uint32_t a3, uint32_t a4, const PelamRect* a5), (a0, a1, a2, a3, a4, a5)) \
+  X(5, HRESULT, PushFormat7, (const uint8_t* a0, uint32_t a1, intptr_t a2, uint32_t a3, uint32_t a4, const PelamRect* a5), (a0, a1, a2, a3, a4, a5)) \
+  X(6, HRESULT, PushFormat12, (const uint8_t* a0, uint32_t a1, intptr_t a2, uint32_t a3, uint32_t a4, const PelamRect* a5), (a0, a1, a2, a3, a4, a5)) \
+  X(7, HRESULT, PushRgb32, (const uint8_t* a0, uint32_t a1, intptr_t a2, uint32_t a3, uint32_t a4, const PelamRect* a5), (a0, a1, a2, a3, a4, a5)) \
+
+#define VENEER_SLOTS_IASControlPlayer(X) \
+  X(3, HRESULT, StartControl, (IASControlPlayerSink* a0), (a0)) \
+  X(4, HRESULT, StopControl, (), ()) \
+  X(5, HRESULT, ControlOperation5, (), ()) \
+  X(6, HRESULT, ControlOperation6, (), ()) \
+  X(7, HRESULT, ControlOperation7, (uint32_t a0, uint32_t a1), (a0, a1)) \
+
+#define VENEER_SLOTS_IASCapturer_MirrorServer(X) \
+  X(3, HRESULT, StartMirrorServer, (IASCapturer_MirrorServerSink* a0), (a0)) \
+  X(4, HRESULT, StopMirrorServer, (), ()) \
+  X(5, HRESULT, MirrorSetFlag12, (bool a0), (a0)) \
+  X(6, HRESULT, MirrorOperation15, (), ()) \
+  X(7, HRESULT, MirrorSetWord13, (uint32_t a0), (a0)) \
+  X(8, HRESULT, MirrorSetMode14, (uint32_t a0), (a0)) \
+  X(9, HRESULT, MirrorSetRect6, (const PelamRect* a0), (a0)) \
+  X(10, HRESULT, MirrorGetValue7, (uintptr_t* a0, const PelamRect* a1), (a0, a1)) \
+  X(11, HRESULT, MirrorSetWord8, (uint32_t a0), (a0)) \
+  X(12, HRESULT, MirrorSetWord9, (uint32_t a0), (a0)) \
+  X(13, HRESULT, MirrorSetWord10, (uint32_t a0), (a0)) \
+  X(14, HRESULT, MirrorSetRect11, (uint32_t a0, const PelamRect* a1), (a0, a1)) \
+  X(15, HRESULT, SetProperty31, (bool a0), (a0)) \
+  X(16, HRESULT, SetProperty32, (const char* a0), (a0)) \
+  X(17, HRESULT, SetProperty33, (const uint8_t* a0, uint32_t a1), (a0, a1)) \
+  X(18, HRESULT, SetProperty34, (uint32_t a0), (a0)) \
+  X(19, HRESULT, SetProperty35, (bool a0), (a0)) \
+  X(20, HRESULT, SetProperty36, (const char* a0), (a0)) \
+  X(21, HRESULT, SetProperty38, (uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3), (a0, a1, a2, a3)) \
+
+#define VENEER_SLOTS_IASCapturerWin(X) \
+  X(3, HRESULT, SetOption110, (bool a0), (a0)) \
+
+#define VENEER_SLOTS_IASCapturer_Misc(X) \
+  X(3, HRESULT, SetMiscRect, (const PelamRect* a0), (a0)) \
+
+#define VENEER_SLOTS_IASCapturerExt(X) \
+  X(3, HRESULT, Op3, (uintptr_t a0), (a0)) \
+  X(4, HRESULT, Op4, (uintptr_t a0), (a0)) \
+

@@ -37,6 +37,7 @@
 #include "media/render/video_renderer.h"
 #include "media/render/video_wall.h"
 #include "media/share/as_annoter.h"
+#include "media/share/as_capturer.h"
 #include "media/share/as_control_translater.h"
 #include "media/share/as_session.h"
 #include "media/share/as_view.h"
@@ -304,6 +305,14 @@ VENEER_FAKE_FACET(ISuitePlacementNode, IVideoInput::kIID, IVideoOutput::kIID)
 VENEER_FAKE_FACET(ISuiteOutputNode, IVideoInput::kIID, IVideoOutput::kIID)
 VENEER_FAKE_FACET(ISuiteMixPort)
 VENEER_FAKE_FACET(ISuiteMixNode)
+// The shared-screen capturer and its optional interfaces.
+VENEER_FAKE_FACET(IASCapturer, IASOutput::kIID)
+VENEER_FAKE_FACET(IASCapturer_ExternalSource)
+VENEER_FAKE_FACET(IASControlPlayer)
+VENEER_FAKE_FACET(IASCapturer_MirrorServer)
+VENEER_FAKE_FACET(IASCapturerWin)
+VENEER_FAKE_FACET(IASCapturer_Misc)
+VENEER_FAKE_FACET(IASCapturerExt)
 #undef VENEER_FAKE_FACET
 #undef VENEER_FAKE_SLOT
 
