@@ -322,10 +322,9 @@ TEST_F(VeneerASCapture, ACapturerWithoutAnOptionalInterfaceAnswersNoInterfaceWit
 TEST_F(VeneerASCapture, OperationFourteenIsOperationFifteenWithTheAddressOfItsThirdValueAndOne) {
   Create();
   FakeObject* capturer = root.made.at("CreateASCapturer");
-  std::vector<uint32_t> idsSeen;
+  uint32_t idSeen = 0;
   capturer->SetScript([&](const Call& c) -> HRESULT {
-    if (c.iface == "IASCapturer" && c.slot == 18)
-      idsSeen.assign(reinterpret_cast<const uint32_t*>(c.args[2]), reinterpret_cast<const uint32_t*>(c.args[2]) + c.args[3]);
+    if (c.iface == "IASCapturer" && c.slot == 18) idSeen = *reinterpret_cast<const uint32_t*>(c.args[2]);
     return kAnswer;
   });
   root.log.Clear();
@@ -337,7 +336,7 @@ TEST_F(VeneerASCapture, OperationFourteenIsOperationFifteenWithTheAddressOfItsTh
   EXPECT_EQ(calls[0].args[0], 7u);
   EXPECT_EQ(calls[0].args[1], 8u);
   EXPECT_EQ(calls[0].args[3], 1u);
-  EXPECT_EQ(idsSeen, std::vector<uint32_t>{0x1234567});
+  EXPECT_EQ(idSeen, 0x1234567u);
   capturer->SetScript(nullptr);
 }
 
