@@ -114,12 +114,33 @@ TEST_F(VeneerASCapture, CreationMakesCapturerAndTeeConnectsThemAndAttachesTheAud
     EXPECT_EQ(root.made.at(factory)->refs.load(), 1) << factory;
 }
 
-// The audio grabber is the capture's extra: without it the capture still stands.
-TEST_F(VeneerASCapture, ACaptureWithoutItsAudioGrabberStillStands) {
-  root.fail["CreateAudioDataGrabber"] = kOutOfMemory;
-  Create();
-  EXPECT_EQ(handle->audioGrabber, nullptr);
-  for (const Call& c : RootCalls()) EXPECT_NE(c.op, "InsertAudioNode");
+// What creation does not depend on: the capturer's connection to the tee (its answer is not
+// looked at) and the audio grabber (a capture without it still shares its screen).
+TEST_F(VeneerASCapture, CreationStandsWithoutTheTeeConnectionOrTheAudioGrabber) {
+  struct Case {
+    const char* name;
+    void (*arrange)(CaptureRoot& r);
+    bool audio;
+  };
+  const Case cases[] = {
+      {"tee connection refused", [](CaptureRoot& r) { r.graph["ConnectAS"] = false; }, true},
+      {"audio grabber not made", [](CaptureRoot& r) { r.fail["CreateAudioDataGrabber"] = kOutOfMemory; }, false},
+      {"audio grabber not inserted", [](CaptureRoot& r) { r.graph["InsertAudioNode"] = false; }, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    k.arrange(root);
+    Create();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_NE(handle->capturer, nullptr);
+    EXPECT_NE(handle->outputTee, nullptr);
+    EXPECT_EQ(handle->audioGrabber != nullptr, k.audio);
+    EXPECT_EQ(capture->DestroyCapture(handle), 0);
+    handle = nullptr;
+    EXPECT_EQ(FakeObject::live.load(), 1);  // the engine's session
+    root.fail.clear();
+    root.graph.clear();
+  }
 }
 
 TEST_F(VeneerASCapture, AFailedCreationStepAnswersItsResultAndLeavesNoReferenceBehind) {
