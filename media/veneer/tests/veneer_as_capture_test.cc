@@ -458,6 +458,22 @@ TEST_F(VeneerASCapture, EveryCallbackReachesTheObserverWithTheHandleFirst) {
   }
 }
 
+// An engine without an observer: the callbacks reach no one and answer 0.
+TEST_F(VeneerASCapture, WithoutAnObserverEveryCallbackAnswersZero) {
+  Veneer::ASEngine* silent = nullptr;
+  ASSERT_EQ(Veneer_CreateASEngine(nullptr, &silent), 0);
+  CVeneer_ASCapture_Unit* h = nullptr;
+  ASSERT_EQ(silent->GetCapture()->CreateCapture(1, 2, &h), 0);
+  for (const CallbackRow& row : kCallbackRows) {
+    SCOPED_TRACE(row.name);
+    root.log.Clear();
+    EXPECT_EQ(row.fire(h), row.expected == kNoAnswer ? kNoAnswer : 0);
+    EXPECT_TRUE(root.log.All().empty());
+  }
+  EXPECT_EQ(silent->GetCapture()->DestroyCapture(h), 0);
+  EXPECT_EQ(Veneer_DestroyASEngine(silent), 0);
+}
+
 // ---- The grabbers ----
 
 struct GrabberCase {
