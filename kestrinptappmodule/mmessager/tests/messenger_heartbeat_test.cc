@@ -17,7 +17,7 @@
 #include "kestrinptappmodule/mmessager/OrvaFileTransferManager.h"
 #include "kestrinptappmodule/mmessager/MMUcsWrapper.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
-#include "kestrinptappmodule/mmessager/tests/ucs_wrapper_fixture.h"
+#include "kestrinptappmodule/mmessager/testing/UcsWrapperFixture.h"
 #include "kestrinptappmodule/sync/SyncInterfaces.h"
 #include "outside/jvt/jvt_time.h"
 #include "outside/jvt/testing.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrinptappmodule/mmessager/tests/ucs_wrapper_fixture.h"
+#include "kestrinptappmodule/mmessager/testing/UcsWrapperFixture.h"
 #include "kestrinptappmodule/qpns/QpnsHelper.h"
 #include "kestrinptappmodule/qpns/QpnsMgr.h"
 #include "platform/clock/clock.h"

@@ -20,7 +20,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMUcsWrapper.h"
 #include "kestrinptappmodule/mmessager/MMVCardMgr.h"
-#include "kestrinptappmodule/mmessager/tests/ucs_wrapper_fixture.h"
+#include "kestrinptappmodule/mmessager/testing/UcsWrapperFixture.h"
 #include "tools/testing/log_capture.h"
 #include "util/json/json_parse.h"
 

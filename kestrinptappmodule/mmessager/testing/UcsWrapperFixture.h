@@ -1,7 +1,8 @@
 // The contact-service wrapper's test fixture: the real wrapper with a recording messenger sink in
 // sync mode 2 over a real data model, the web-service stand-in whose script plays the contact
 // service for the buddy-group sync (request type 5001), reached through the application's
-// accessors, and builders of groups, members and versions.
+// accessors, and builders of groups, members and versions. Header only, like the data-model
+// fixture it extends: it leans on gtest, which the doubles' library does not link.
 #pragma once
 
 #include <gtest/gtest.h>
