@@ -390,3 +390,6 @@
   X(15, HRESULT, SetTag, (uint32_t a0), (a0)) \
   X(16, uint32_t, GetTag, (), ()) \
 
+#define VENEER_SLOTS_IVideoInput(X) \
+  X(3, HRESULT, Receive, (IVideoFrame* a0, uint32_t a1, const VideoFrameExtraInfo* a2), (a0, a1, a2)) \
+
