@@ -1,6 +1,6 @@
 // Engine interfaces the facade calls that no engine object of this system offers, declared with
 // exactly the slots the facade uses (QueryInterface, AddRef and Release are slots 0 to 2): the
-// view's creation observer, the view's and the renderer's interfaces known only by their
+// data grabbers' callbacks, the view's creation observer, the view's and the renderer's interfaces known only by their
 // identifiers, the snapshot helper, and the WCL sessions, channels and channel observers. A
 // placeholder slot (ReservedN) only keeps the numbering of the slots after it.
 #pragma once
@@ -13,6 +13,40 @@ namespace Pelam {
 
 class IBitstreamEncryptionFilter;
 class IVideoFrame;
+struct CursorImage;
+struct PelamPoint;
+struct PelamRect;
+struct PelamSize;
+struct VideoFormat;
+struct VideoFrameExtraInfo;
+
+// ---- The data grabbers' callbacks ----
+
+// Called by an AS data grabber for every pointer shape and every picture that passes it: the
+// pointer's pixels as 32-bit rows with its size and place, and the picture with its format,
+// visible and changed rectangles and pointer space, each with its time in ms.
+class IASDataCB_RealTime {
+ public:
+  virtual HRESULT OnCursorData(uint32_t cursorId, const uint8_t* pixels, uint32_t length, const PelamSize* size,
+                               const PelamRect* place, uint32_t timeMs) = 0;
+  virtual HRESULT OnFrameData(uint32_t frameId, const uint8_t* data, uint32_t length, const VideoFormat* format,
+                              const PelamRect* visible, const PelamRect* changed, uint32_t changedCount,
+                              const PelamPoint* cursorSpace, uint32_t timeMs) = 0;
+
+ protected:
+  ~IASDataCB_RealTime() = default;
+};
+
+// Called by a video data grabber for every frame that passes it: the picture's bytes, format
+// block, rectangle and rotation, and the frame's time and extra record as they travel with it.
+class IVideoDataCB_RealTime {
+ public:
+  virtual HRESULT OnVideoData(const uint8_t* data, uint32_t length, const VideoFormat* format, const PelamRect* rect,
+                              int32_t rotation, uint32_t timeMs, const VideoFrameExtraInfo* extra) = 0;
+
+ protected:
+  ~IVideoDataCB_RealTime() = default;
+};
 
 // ---- The AS view ----
 

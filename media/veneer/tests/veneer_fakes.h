@@ -23,8 +23,11 @@
 #include "media/base/video_frame.h"
 #include "media/nodes/as_converter.h"
 #include "media/nodes/video_session.h"
+#include "media/receive/as_channels.h"
 #include "media/receive/ds_recv_channel.h"
 #include "media/receive/video_channel.h"
+#include "media/send/as_send_channel.h"
+#include "media/send/share_video_send_channel.h"
 #include "media/send/video_send_channel.h"
 #include "media/render/video_renderer.h"
 #include "media/render/video_wall.h"
@@ -479,6 +482,13 @@ VENEER_FAKE_FACET(IWCLASSendChannel)
 VENEER_FAKE_FACET(IWCLASRecvChannel)
 VENEER_FAKE_FACET(IWCLASVideoRecvChannel)
 VENEER_FAKE_FACET(IVideoSession)
+VENEER_FAKE_FACET(IVideoRecvChannel)
+VENEER_FAKE_FACET(IASRecvChannel)
+VENEER_FAKE_FACET(IASVideoRecvChannel)
+VENEER_FAKE_FACET(IASParseChannel)
+VENEER_FAKE_FACET(IASVideoParseChannel)
+VENEER_FAKE_FACET(IASSendChannel, IASInput::kIID)
+VENEER_FAKE_FACET(IASVideoSendChannel, IASInput::kIID)
 VENEER_FAKE_FACET(IVideoParseChannel)
 VENEER_FAKE_FACET(IVideoSendChannel, IVideoInput::kIID)
 VENEER_FAKE_FACET(IVideoSession2)
@@ -514,6 +524,46 @@ VENEER_FAKE_FACET(ISnapshotHelper)
 VENEER_FAKE_FACET(IVideoFrame)
 #undef VENEER_FAKE_FACET
 #undef VENEER_FAKE_SLOT
+
+// The wall's keyed sub-renderers, kept for real (no references, as the engine's wall keeps them):
+// a lookup hands the sub-renderer out with a reference. Calls are logged like any facet's.
+class Fake_IVideoWallSubRendererMap final : public IVideoWallSubRendererMap, public Facet {
+ public:
+  static constexpr const char* kName = "IVideoWallSubRendererMap";
+  explicit Fake_IVideoWallSubRendererMap(FakeObject* o) : Facet(o) {}
+  bool Offers(const IID& iid) const override { return iid == IVideoWallSubRendererMap::kIID; }
+  void* Face() override { return static_cast<IVideoWallSubRendererMap*>(this); }
+  const char* Name() const override { return kName; }
+  HRESULT QueryInterface(const IID& iid, void** ppv) override { return owner->QueryInterface(iid, ppv); }
+  uint32_t AddRef() override { return owner->AddRef(); }
+  uint32_t Release() override { return owner->Release(); }
+  HRESULT RegisterSubRenderer(uint32_t key, IVideoWallSubRenderer* sub) override {
+    owner->Record(kName, 3, "RegisterSubRenderer", Words(key, sub));
+    if (sub == nullptr) return PELAM_E_INVALIDARG;
+    std::lock_guard<std::mutex> g(mu_);
+    return keys_.emplace(key, sub).second ? PELAM_OK : PELAM_E_FAIL;
+  }
+  HRESULT UnregisterSubRenderer(uint32_t key) override {
+    owner->Record(kName, 4, "UnregisterSubRenderer", Words(key));
+    std::lock_guard<std::mutex> g(mu_);
+    return keys_.erase(key) != 0 ? PELAM_OK : PELAM_E_FAIL;
+  }
+  HRESULT FindSubRenderer(uint32_t key, IVideoWallSubRenderer** out) override {
+    owner->Record(kName, 5, "FindSubRenderer", Words(key, out));
+    if (out == nullptr) return PELAM_E_INVALIDARG;
+    *out = nullptr;
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = keys_.find(key);
+    if (it == keys_.end()) return PELAM_E_FAIL;
+    it->second->AddRef();
+    *out = it->second;
+    return PELAM_OK;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<uint32_t, IVideoWallSubRenderer*> keys_;
+};
 
 // A new fake object with the facets F... (one reference, the caller's).
 template <class... F>
@@ -612,7 +662,13 @@ class FakeRoot final : public Veneer::detail::Root {
   HRESULT CreateASSession(IRtpTransport* t, IASSession** out) override {
     Log("CreateASSession", t);
     transport = t;
-    return Product<IASSession>("CreateASSession", out, [&] { return MakeFake<Fake_IASSession>(&log, "session"); });
+    return Product<IASSession>("CreateASSession", out, [&] {
+      FakeObject* session = MakeFake<Fake_IASSession>(&log, "session");
+      session->SetScript([this, session](const Call& c) {
+        return c.slot >= 3 && c.slot <= 8 ? MakeASChannel(c) : session->result.load();
+      });
+      return session;
+    });
   }
   HRESULT CreateWCLASSession(IRtpTransport* t, IWCLASSession** out) override {
     Log("CreateWCLASSession", t);
@@ -631,7 +687,7 @@ class FakeRoot final : public Veneer::detail::Root {
     return Product<IVideoSession>("CreateVideoSession", out, [&] {
       FakeObject* session = MakeFake<Fake_IVideoSession>(&log, "session");
       session->SetScript([this, session](const Call& c) {
-        return c.slot == 4 || c.slot == 5 ? MakeVideoChannel(c) : session->result.load();
+        return c.slot >= 3 && c.slot <= 5 ? MakeVideoChannel(c) : session->result.load();
       });
       return session;
     });
@@ -713,7 +769,8 @@ class FakeRoot final : public Veneer::detail::Root {
   HRESULT CreateVideoWallRenderer(uintptr_t v1, uintptr_t v2, IVideoWallRenderer** out) override {
     Log("CreateVideoWallRenderer", v1, v2);
     return Product<IVideoWallRenderer>("CreateVideoWallRenderer", out, [&] {
-      return MakeFake<Fake_IVideoWallRenderer, Fake_IVideoWallRendererWin>(&log, "wall");
+      return MakeFake<Fake_IVideoWallRenderer, Fake_IVideoWallRendererWin, Fake_IVideoWallSubRendererMap>(&log,
+                                                                                                     "wall");
     });
   }
   HRESULT RegisterVideoCapDeviceNotification(void*, ITqnUnknown** out) override {
@@ -872,17 +929,44 @@ class FakeRoot final : public Veneer::detail::Root {
     std::memcpy(reinterpret_cast<void*>(c.args[outIndex]), &face, sizeof(face));
     return PELAM_OK;
   }
-  // The video session's send and parse channel factories (slots 4 and 5) the same way; `fail`
-  // names "VideoChannel" to refuse them.
+  // The video session's receive, send and parse channel factories (slots 3 to 5) the same way
+  // (the receive factory's allocator comes between observer and out value); `fail` names
+  // "VideoChannel" to refuse them.
   HRESULT MakeVideoChannel(const Call& c) {
     auto it = fail.find("VideoChannel");
     if (it != fail.end()) return it->second;
-    const size_t outIndex = c.slot == 4 ? 4 : 3;
-    FakeObject* channel = c.slot == 4 ? MakeFake<Fake_IVideoSendChannel>(&log, "channel")
-                                      : MakeFake<Fake_IVideoParseChannel>(&log, "channel");
+    const size_t outIndex = c.slot == 3 ? 5 : c.slot == 4 ? 4 : 3;
+    const size_t observerIndex = c.slot == 3 ? 3 : outIndex - 1;
+    FakeObject* channel = c.slot == 3   ? MakeFake<Fake_IVideoRecvChannel>(&log, "channel")
+                          : c.slot == 4 ? MakeFake<Fake_IVideoSendChannel>(&log, "channel")
+                                        : MakeFake<Fake_IVideoParseChannel>(&log, "channel");
     if (!channelsWithoutDump) channel->Add<Fake_IDumpInfo>();
     channel->result = channelResult;
     made["VideoChannel"] = channel;
+    channelObservers[static_cast<uint32_t>(c.args[0])] = c.args[observerIndex];
+    void* face = channel->Unknown();
+    std::memcpy(reinterpret_cast<void*>(c.args[outIndex]), &face, sizeof(face));
+    return PELAM_OK;
+  }
+  // The AS session's channel factories (slots 3 to 8: receive, send, parse, AS-video receive,
+  // send and parse) the same way; `fail` names "ASChannel" to refuse them.
+  HRESULT MakeASChannel(const Call& c) {
+    auto it = fail.find("ASChannel");
+    if (it != fail.end()) return it->second;
+    static constexpr size_t kOutIndex[] = {5, 5, 3, 4, 5, 3};
+    const size_t outIndex = kOutIndex[c.slot - 3];
+    FakeObject* channel = nullptr;
+    switch (c.slot) {
+      case 3: channel = MakeFake<Fake_IASRecvChannel>(&log, "channel"); break;
+      case 4: channel = MakeFake<Fake_IASSendChannel>(&log, "channel"); break;
+      case 5: channel = MakeFake<Fake_IASParseChannel>(&log, "channel"); break;
+      case 6: channel = MakeFake<Fake_IASVideoRecvChannel>(&log, "channel"); break;
+      case 7: channel = MakeFake<Fake_IASVideoSendChannel>(&log, "channel"); break;
+      default: channel = MakeFake<Fake_IASVideoParseChannel>(&log, "channel"); break;
+    }
+    if (!channelsWithoutDump) channel->Add<Fake_IDumpInfo>();
+    channel->result = channelResult;
+    made["ASChannel"] = channel;
     channelObservers[static_cast<uint32_t>(c.args[0])] = c.args[outIndex - 1];
     void* face = channel->Unknown();
     std::memcpy(reinterpret_cast<void*>(c.args[outIndex]), &face, sizeof(face));
