@@ -87,45 +87,90 @@ TEST_F(VeneerChannels, AVideoReceiveChannelBuildsItsChainWithTheMiddleNodesHeldO
   EXPECT_EQ(recv->DestroyRecvChannel(handle), 0);
 }
 
-TEST_F(VeneerChannels, AFailedReceiveCreationStepAnswersItsResultAndLeavesNothingBehind) {
+TEST_F(VeneerChannels, AFailedCreationStepAnswersItsResultAndLeavesNothingBehind) {
+  // Each kind of channel: created into an out value that must come back null.
+  const std::function<HRESULT()> videoRecv = [&] {
+    auto* handle = reinterpret_cast<Veneer::CVeneer_VideoRecvChannel_Unit*>(8);
+    const HRESULT hr = videoEngine->GetRecvChannel()->CreateRecvChannel(1, 0, 0, &handle);
+    EXPECT_EQ(handle, nullptr);
+    return hr;
+  };
+  const std::function<HRESULT()> asRecv = [&] {
+    auto* handle = reinterpret_cast<Veneer::CVeneer_ASRecvChannel_Unit*>(8);
+    const HRESULT hr = asEngine->GetRecvChannel()->CreateRecvChannel(1, 0, 0, 0, &handle);
+    EXPECT_EQ(handle, nullptr);
+    return hr;
+  };
+  const std::function<HRESULT()> asVideoRecv = [&] {
+    auto* handle = reinterpret_cast<Veneer::CVeneer_ASVideoRecvChannel_Unit*>(8);
+    const HRESULT hr = asEngine->GetVideoRecvChannel()->CreateVideoRecvChannel(1, 0, 0, &handle);
+    EXPECT_EQ(handle, nullptr);
+    return hr;
+  };
+  const std::function<HRESULT()> asParse = [&] {
+    auto* handle = reinterpret_cast<Veneer::CVeneer_ASParseChannel_Unit*>(8);
+    const HRESULT hr = asEngine->GetParseChannel()->CreateParseChannel(1, 0, &handle);
+    EXPECT_EQ(handle, nullptr);
+    return hr;
+  };
+  const std::function<HRESULT()> asVideoParse = [&] {
+    auto* handle = reinterpret_cast<Veneer::CVeneer_ASVideoParseChannel_Unit*>(8);
+    const HRESULT hr = asEngine->GetVideoParseChannel()->CreateParseChannel(1, 0, &handle);
+    EXPECT_EQ(handle, nullptr);
+    return hr;
+  };
+  const std::function<HRESULT()> asSend = [&] {
+    auto* handle = reinterpret_cast<Veneer::CVeneer_ASSendChannel_Unit*>(8);
+    const HRESULT hr = asEngine->GetSendChannel()->CreateSendChannel(1, 0, 0, 0, &handle);
+    EXPECT_EQ(handle, nullptr);
+    return hr;
+  };
+  const std::function<HRESULT()> asVideoSend = [&] {
+    auto* handle = reinterpret_cast<Veneer::CVeneer_ASVideoSendChannel_Unit*>(8);
+    const HRESULT hr = asEngine->GetVideoSendChannel()->CreateVideoSendChannel(1, 0, 0, 0, &handle);
+    EXPECT_EQ(handle, nullptr);
+    return hr;
+  };
   struct Row {
     const char* name;
-    bool video;             // the video receive channel, else the AS one
+    const std::function<HRESULT()>* create;
     const char* failing;    // a factory, or none
     HRESULT channelResult;  // what the new channel answers (its filter step)
   };
   constexpr HRESULT kCode = static_cast<HRESULT>(0x80000109u);
-  const Row rows[] = {{"video: session refuses", true, "VideoChannel", 0},
-                      {"video: filter refused", true, nullptr, kCode},
-                      {"video: no tee", true, "CreateVideoTee", 0},
-                      {"video: no first node", true, "CreateRecvNodeA", 0},
-                      {"video: no second node", true, "CreateRecvNodeB", 0},
-                      {"AS: session refuses", false, "ASChannel", 0},
-                      {"AS: filter refused", false, nullptr, kCode},
-                      {"AS: no tee", false, "CreateASTee", 0},
-                      {"AS: no pass-through node", false, "CreateASRepeater", 0}};
+  const Row rows[] = {{"video receive: session refuses", &videoRecv, "VideoChannel", 0},
+                      {"video receive: filter refused", &videoRecv, nullptr, kCode},
+                      {"video receive: no tee", &videoRecv, "CreateVideoTee", 0},
+                      {"video receive: no first node", &videoRecv, "CreateRecvNodeA", 0},
+                      {"video receive: no second node", &videoRecv, "CreateRecvNodeB", 0},
+                      {"AS receive: session refuses", &asRecv, "ASChannel", 0},
+                      {"AS receive: filter refused", &asRecv, nullptr, kCode},
+                      {"AS receive: no tee", &asRecv, "CreateASTee", 0},
+                      {"AS receive: no pass-through node", &asRecv, "CreateASRepeater", 0},
+                      {"AS-video receive: session refuses", &asVideoRecv, "ASChannel", 0},
+                      {"AS-video receive: filter refused", &asVideoRecv, nullptr, kCode},
+                      {"AS-video receive: no pass-through node", &asVideoRecv, "CreateASRepeater", 0},
+                      {"AS parse: session refuses", &asParse, "ASChannel", 0},
+                      {"AS parse: filter refused", &asParse, nullptr, kCode},
+                      {"AS-video parse: filter refused", &asVideoParse, nullptr, kCode},
+                      {"AS send: session refuses", &asSend, "ASChannel", 0},
+                      {"AS-video send: session refuses", &asVideoSend, "ASChannel", 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     root.fail.clear();
     if (row.failing != nullptr) root.fail[row.failing] = kCode;
     root.channelResult = row.channelResult;
-    if (row.video) {
-      auto* handle = reinterpret_cast<Veneer::CVeneer_VideoRecvChannel_Unit*>(8);
-      EXPECT_EQ(videoEngine->GetRecvChannel()->CreateRecvChannel(1, 0, 0, &handle), kCode);
-      EXPECT_EQ(handle, nullptr);
-    } else {
-      auto* handle = reinterpret_cast<Veneer::CVeneer_ASRecvChannel_Unit*>(8);
-      EXPECT_EQ(asEngine->GetRecvChannel()->CreateRecvChannel(1, 0, 0, 0, &handle), kCode);
-      EXPECT_EQ(handle, nullptr);
-      auto* videoHandle = reinterpret_cast<Veneer::CVeneer_ASVideoRecvChannel_Unit*>(8);
-      EXPECT_EQ(asEngine->GetVideoRecvChannel()->CreateVideoRecvChannel(1, 0, 0, &videoHandle), kCode);
-      EXPECT_EQ(videoHandle, nullptr);
-    }
+    EXPECT_EQ((*row.create)(), kCode);
     EXPECT_EQ(FakeObject::live.load(), 2);  // the two sessions
     EXPECT_TRUE(root.model.Edges().empty());
   }
   root.fail.clear();
   root.channelResult = PELAM_OK;
+  Veneer::detail::FailAllocationsForTesting(true);
+  root.log.Clear();
+  for (const auto* create : {&videoRecv, &asRecv, &asParse, &asSend}) EXPECT_EQ((*create)(), PELAM_E_OUTOFMEMORY);
+  Veneer::detail::FailAllocationsForTesting(false);
+  EXPECT_EQ(root.log.Size(), 0u);
 }
 
 TEST_F(VeneerChannels, PausingDisconnectsTheChannelOnceAndResumingConnectsItOnce) {
@@ -655,6 +700,72 @@ TEST_F(VeneerChannels, FiltersAndBitstreamObserversAreTheHandlesWhenOnAndNullWhe
   EXPECT_EQ(asEngine->GetRecvChannel()->DestroyRecvChannel(recv), 0);
   EXPECT_EQ(asEngine->GetParseChannel()->DestroyParseChannel(parse), 0);
   EXPECT_EQ(videoEngine->GetRecvChannel()->DestroyRecvChannel(video), 0);
+}
+
+TEST_F(VeneerChannels, AChannelWithoutTheDumpInterfaceAnswersNoInterface) {
+  root.channelsWithoutDump = true;
+  Veneer::CVeneer_VideoRecvChannel_Unit* video = nullptr;
+  Veneer::CVeneer_ASSendChannel_Unit* send = nullptr;
+  Veneer::CVeneer_ASRecvChannel_Unit* recv = nullptr;
+  Veneer::CVeneer_ASParseChannel_Unit* parse = nullptr;
+  Veneer::CVeneer_ASVideoRecvChannel_Unit* videoRecv = nullptr;
+  Veneer::CVeneer_ASVideoSendChannel_Unit* videoSend = nullptr;
+  Veneer::CVeneer_ASVideoParseChannel_Unit* videoParse = nullptr;
+  ASSERT_EQ(videoEngine->GetRecvChannel()->CreateRecvChannel(1, 0, 0, &video), 0);
+  ASSERT_EQ(asEngine->GetSendChannel()->CreateSendChannel(2, 0, 0, 0, &send), 0);
+  ASSERT_EQ(asEngine->GetRecvChannel()->CreateRecvChannel(3, 0, 0, 0, &recv), 0);
+  ASSERT_EQ(asEngine->GetParseChannel()->CreateParseChannel(4, 0, &parse), 0);
+  ASSERT_EQ(asEngine->GetVideoRecvChannel()->CreateVideoRecvChannel(5, 0, 0, &videoRecv), 0);
+  ASSERT_EQ(asEngine->GetVideoSendChannel()->CreateVideoSendChannel(6, 0, 0, 0, &videoSend), 0);
+  ASSERT_EQ(asEngine->GetVideoParseChannel()->CreateParseChannel(7, 0, &videoParse), 0);
+  root.channelsWithoutDump = false;
+  EXPECT_EQ(videoEngine->GetRecvChannel()->SetDumpOption(video, 1), kNoInterface);
+  EXPECT_EQ(asEngine->GetSendChannel()->SetDumpOption(send, 1), kNoInterface);
+  EXPECT_EQ(asEngine->GetRecvChannel()->SetDumpOption(recv, 1), kNoInterface);
+  EXPECT_EQ(asEngine->GetParseChannel()->SetDumpOption(parse, 1), kNoInterface);
+  EXPECT_EQ(asEngine->GetVideoRecvChannel()->SetDumpOption(videoRecv, 1), kNoInterface);
+  EXPECT_EQ(asEngine->GetVideoSendChannel()->SetDumpOption(videoSend, 1), kNoInterface);
+  EXPECT_EQ(asEngine->GetVideoParseChannel()->SetDumpOption(videoParse, 1), kNoInterface);
+  EXPECT_EQ(videoEngine->GetRecvChannel()->DestroyRecvChannel(video), 0);
+  EXPECT_EQ(asEngine->GetSendChannel()->DestroySendChannel(send), 0);
+  EXPECT_EQ(asEngine->GetRecvChannel()->DestroyRecvChannel(recv), 0);
+  EXPECT_EQ(asEngine->GetParseChannel()->DestroyParseChannel(parse), 0);
+  EXPECT_EQ(asEngine->GetVideoRecvChannel()->DestroyRecvChannel(videoRecv), 0);
+  EXPECT_EQ(asEngine->GetVideoSendChannel()->DestroySendChannel(videoSend), 0);
+  EXPECT_EQ(asEngine->GetVideoParseChannel()->DestroyParseChannel(videoParse), 0);
+}
+
+// Each channel is made on its session slot with the channel id, the caller's values and the
+// handle as its observer, and keeps the id.
+TEST_F(VeneerChannels, ChannelsAreMadeOnTheirSessionSlotWithTheIdValuesAndTheHandleAsObserver) {
+  Veneer::CVeneer_ASSendChannel_Unit* send = nullptr;
+  Veneer::CVeneer_ASVideoSendChannel_Unit* videoSend = nullptr;
+  Veneer::CVeneer_ASParseChannel_Unit* parse = nullptr;
+  Veneer::CVeneer_ASVideoParseChannel_Unit* videoParse = nullptr;
+  root.log.Clear();
+  ASSERT_EQ(asEngine->GetSendChannel()->CreateSendChannel(51, 1, 2, 3, &send), 0);
+  ASSERT_EQ(asEngine->GetVideoSendChannel()->CreateVideoSendChannel(52, 4, 5, 6, &videoSend), 0);
+  ASSERT_EQ(asEngine->GetParseChannel()->CreateParseChannel(53, 7, &parse), 0);
+  ASSERT_EQ(asEngine->GetVideoParseChannel()->CreateParseChannel(54, 8, &videoParse), 0);
+  std::vector<Call> calls = root.log.Of("IASSession");
+  ASSERT_EQ(calls.size(), 4u);
+  for (Call& c : calls) c.args.back() = 0;  // the out value's address is the handle's own field
+  const std::vector<Call> want = {
+      {"IASSession", 4, "CreateSendChannel", Words(51, 1, 2, 3, static_cast<Pelam::IASSendChannelObserver_RealTime*>(send), 0)},
+      {"IASSession", 7, "CreateVideoSendChannel",
+       Words(52, 4, 5, 6, static_cast<Pelam::IASSendChannelObserver_RealTime*>(videoSend), 0)},
+      {"IASSession", 5, "CreateParseChannel", Words(53, 7, static_cast<Pelam::IASParseChannelObserver_RealTime*>(parse), 0)},
+      {"IASSession", 8, "CreateVideoParseChannel",
+       Words(54, 8, static_cast<Pelam::IASVideoParseChannelObserver_RealTime*>(videoParse), 0)}};
+  EXPECT_EQ(calls, want);
+  EXPECT_EQ(send->channelId, 51u);
+  EXPECT_EQ(videoSend->channelId, 52u);
+  EXPECT_EQ(parse->channelId, 53u);
+  EXPECT_EQ(videoParse->channelId, 54u);
+  EXPECT_EQ(asEngine->GetSendChannel()->DestroySendChannel(send), 0);
+  EXPECT_EQ(asEngine->GetVideoSendChannel()->DestroySendChannel(videoSend), 0);
+  EXPECT_EQ(asEngine->GetParseChannel()->DestroyParseChannel(parse), 0);
+  EXPECT_EQ(asEngine->GetVideoParseChannel()->DestroyParseChannel(videoParse), 0);
 }
 
 }  // namespace
