@@ -768,5 +768,63 @@ TEST_F(VeneerChannels, ChannelsAreMadeOnTheirSessionSlotWithTheIdValuesAndTheHan
   EXPECT_EQ(asEngine->GetVideoParseChannel()->DestroyParseChannel(videoParse), 0);
 }
 
+// ---- The tests' graph ----
+
+// The model the facade's graphs are checked on behaves as the engine's graph routines do: a
+// producer's output feeds one consumer and a tee's any number, insertion goes between a producer
+// and its consumer, removal joins the neighbours again, every connection holds its consumer,
+// and a producer that dies lets its consumers go.
+TEST(VeneerGraphModel, ConnectionsHoldTheirConsumersAsTheEnginesRoutinesDo) {
+  CallLog log;
+  GraphModel model;
+  FakeObject* p = MakeFake<Fake_IVideoInput>(&log, "producer");
+  FakeObject* tee = MakeFake<Fake_IVideoInput>(&log, "tee");
+  tee->manyOutputs = true;
+  FakeObject* a = MakeFake<Fake_IVideoInput>(&log, "a");
+  FakeObject* b = MakeFake<Fake_IVideoInput>(&log, "b");
+  FakeObject* n = MakeFake<Fake_IVideoInput>(&log, "node");
+  const auto V = GraphModel::kVideo;
+  using E = GraphModel::Edge;
+  struct Step {
+    const char* name;
+    std::function<bool()> routine;
+    bool answer;
+    std::vector<E> edges;
+  };
+  const Step steps[] = {
+      {"connect", [&] { return model.Connect(V, p->Unknown(), a->Unknown()); }, true, {{V, p, a}}},
+      {"a second consumer of a single output", [&] { return model.Connect(V, p, b); }, false, {{V, p, a}}},
+      {"the same connection again", [&] { return model.Connect(V, p, a); }, false, {{V, p, a}}},
+      {"a tee feeds many", [&] { return model.Connect(V, tee, a) && model.Connect(V, tee, b); }, true,
+       {{V, p, a}, {V, tee, a}, {V, tee, b}}},
+      {"insert behind a single output", [&] { return model.Insert(V, p, n); }, true,
+       {{V, tee, a}, {V, tee, b}, {V, n, a}, {V, p, n}}},
+      {"insert behind a tee", [&] { return model.Insert(V, tee, n); }, false,
+       {{V, tee, a}, {V, tee, b}, {V, n, a}, {V, p, n}}},
+      {"remove from the chain", [&] { return model.Remove(V, p, n); }, true, {{V, tee, a}, {V, tee, b}, {V, p, a}}},
+      {"remove what the chain lacks", [&] { return model.Remove(V, p, n); }, false,
+       {{V, tee, a}, {V, tee, b}, {V, p, a}}},
+      {"disconnect what is not connected", [&] { return model.Disconnect(V, p, b); }, false,
+       {{V, tee, a}, {V, tee, b}, {V, p, a}}},
+      {"disconnect all of a tee", [&] { return model.DisconnectAll(V, tee); }, true, {{V, p, a}}},
+      {"an AS connection is another kind", [&] { return model.Connect(GraphModel::kAS, p, b); }, true,
+       {{V, p, a}, {GraphModel::kAS, p, b}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    EXPECT_EQ(step.routine(), step.answer);
+    EXPECT_EQ(model.Edges(), step.edges);
+    for (FakeObject* o : {a, b, n}) EXPECT_EQ(o->refs.load(), 1 + model.Feeding(o)) << o->name();
+  }
+  model.Refuse(b->Unknown());
+  EXPECT_FALSE(model.Connect(V, tee, b));
+  model.ClearRefusals();
+  const int live = FakeObject::live.load();
+  p->Release();  // the producer dies: what it fed is let go
+  EXPECT_TRUE(model.Edges().empty());
+  EXPECT_EQ(FakeObject::live.load(), live - 1);
+  for (FakeObject* o : {tee, a, b, n}) o->Release();
+}
+
 }  // namespace
 }  // namespace veneer_channels_test
