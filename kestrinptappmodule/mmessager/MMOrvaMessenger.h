@@ -894,6 +894,8 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual void FileShareTimeoutTick(Jvt::TimeTicks now);
   // Whether the queue of pending group-info syncs holds an entry and its delay is over.
   virtual bool IsPendingSyncGroupInfoDue();
+  // Hands the messenger data the account-list text of the signed-in user (a connect's step).
+  virtual void UpdateMyAccountList();
   void RemoveAddressBookBuddyGroup();
   // The metrics interval the set-up drew (seconds, 0 before) and one draw of it: 300 to 600 in
   // steps of 5.

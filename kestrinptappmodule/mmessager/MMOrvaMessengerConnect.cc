@@ -106,6 +106,7 @@ int32_t COrvaMessenger::OnConnectReturn(int32_t err, Jvt::Time serverTime, const
     if (auto* devices = member_as<CMyDeviceListMgr>(M::MyDeviceListMgr)) devices->ClearDeviceList();
   } else {
     // 8. Connected: a new login period starts.
+    UpdateMyAccountList();
     if (wrapper != nullptr) wrapper->SetSignOnRequested(0);
     if (data != nullptr) data->ResetSessionsOnConnect();
     if (auto* e2e = member_as<CMSGE2EContext>(M::E2EContext)) e2e->ResendPendingActions();

@@ -18,9 +18,8 @@ struct PelamPoint;
 struct PelamRect;
 struct PelamSize;
 struct VideoFormat;
-struct VideoFrameExtraInfo;
 
-// ---- The data grabbers' callbacks ----
+// ---- The AS data grabber's callback (the video one is with the capture facade's) ----
 
 // Called by an AS data grabber for every pointer shape and every picture that passes it: the
 // pointer's pixels as 32-bit rows with its size and place, and the picture with its format,
@@ -35,17 +34,6 @@ class IASDataCB_RealTime {
 
  protected:
   ~IASDataCB_RealTime() = default;
-};
-
-// Called by a video data grabber for every frame that passes it: the picture's bytes, format
-// block, rectangle and rotation, and the frame's time and extra record as they travel with it.
-class IVideoDataCB_RealTime {
- public:
-  virtual HRESULT OnVideoData(const uint8_t* data, uint32_t length, const VideoFormat* format, const PelamRect* rect,
-                              int32_t rotation, uint32_t timeMs, const VideoFrameExtraInfo* extra) = 0;
-
- protected:
-  ~IVideoDataCB_RealTime() = default;
 };
 
 // ---- The AS view ----
@@ -325,6 +313,156 @@ class IWCLVideoSession : public ITqnUnknown {
 
  protected:
   ~IWCLVideoSession() = default;
+};
+
+// ---- The video capture facade and its handles ----
+
+struct PelamRect;
+struct VideoFormat;
+
+// The data grabber's callback: every frame with its format block, its visible rectangle, its
+// rotation and the two values that accompany it on the video input.
+class IVideoDataCB_RealTime {
+ public:
+  virtual HRESULT OnVideoData(const uint8_t* data, uint32_t length, const VideoFormat* format, const PelamRect* rect,
+                              int32_t rotation, uintptr_t v1, uintptr_t v2) = 0;
+
+ protected:
+  ~IVideoDataCB_RealTime() = default;
+};
+
+// The motion device's state (0 connected).
+class IKUBIDeviceSink_RealTime {
+ public:
+  virtual HRESULT OnKubiState(uintptr_t value) = 0;
+
+ protected:
+  ~IKUBIDeviceSink_RealTime() = default;
+};
+
+class IVideoBackgroundExtractorObserver_RealTime {
+ public:
+  virtual HRESULT OnExtractorEvent() = 0;
+
+ protected:
+  ~IVideoBackgroundExtractorObserver_RealTime() = default;
+};
+
+class IVideoBackgroundSmartReplacerObserver_RealTime {
+ public:
+  virtual HRESULT OnSmartReplacerEvent(uintptr_t v1, uintptr_t v2) = 0;
+
+ protected:
+  ~IVideoBackgroundSmartReplacerObserver_RealTime() = default;
+};
+
+// The motion device's interfaces, known by their identifiers and the values they take.
+class IKubiControl : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("D55273E0-5E09-41F2-86A4-EAB6E1A8653F");
+  virtual HRESULT Op3(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4, uintptr_t v5) = 0;
+  virtual HRESULT Op4(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4) = 0;
+  virtual HRESULT Op5(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4) = 0;
+  virtual HRESULT Op6(uint8_t* a, uint8_t* b, uint8_t* c, uint8_t* d) = 0;
+
+ protected:
+  ~IKubiControl() = default;
+};
+
+class IKubiStatus : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("49281045-D937-49B3-AB36-6CFF433343E1");
+  virtual HRESULT Op3(uintptr_t* out) = 0;
+  virtual HRESULT Op4(uintptr_t v1) = 0;
+  virtual HRESULT Op5(uintptr_t v1) = 0;
+
+ protected:
+  ~IKubiStatus() = default;
+};
+
+class IKubiSettings : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("DBAA6E2D-77A7-4D2E-A7ED-E56C62C61162");
+  virtual HRESULT Op3(uint8_t* out) = 0;
+  virtual HRESULT Op4(uintptr_t v1) = 0;
+  virtual HRESULT Op5(uintptr_t v1) = 0;
+  virtual HRESULT Op6(uint8_t* out) = 0;
+
+ protected:
+  ~IKubiSettings() = default;
+};
+
+class IKubiExtension : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("7F5ECD05-2AF3-4EA0-9419-F968035A2C32");
+  virtual HRESULT Op3(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4) = 0;
+  virtual HRESULT Op4(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4) = 0;
+
+ protected:
+  ~IKubiExtension() = default;
+};
+
+// Switched on at attach when the capture device asks for it.
+class IKubiDeviceOption : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("79C0ADA4-C46C-40AD-893C-95E31A345C4C");
+  virtual HRESULT Op3(uintptr_t on) = 0;
+
+ protected:
+  ~IKubiDeviceOption() = default;
+};
+
+// Two capturer interfaces no capturer offers.
+class IVideoCaptureExtA : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("49670645-E790-4350-ACEB-1DD2CBEC55C3");
+  virtual HRESULT Op3(float f1) = 0;
+
+ protected:
+  ~IVideoCaptureExtA() = default;
+};
+
+class IVideoCaptureExtB : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("EF61E021-BF5E-4F7E-A626-FD0BFF5B0A73");
+  virtual HRESULT Op3() = 0;
+  virtual HRESULT Op4(uintptr_t v1) = 0;
+  virtual HRESULT Op5(uintptr_t v1) = 0;
+
+ protected:
+  ~IVideoCaptureExtB() = default;
+};
+
+// The nodes of the root's two effect factories: one settable value.
+class IVideoEffectNode : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("0C6E3F5A-7B14-4D2C-9A61-5E2B8D4F7A30");
+  virtual HRESULT Op3(uintptr_t v1) = 0;
+
+ protected:
+  ~IVideoEffectNode() = default;
+};
+
+// The login-code source the root's factory would make: a video producer (slots 3 to 5) with
+// start, stop and the screens it draws, by the values each takes.
+class IRCLoginSource : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("5D0B7E21-94C3-4A8F-B6E2-3F1A9C7D2E84");
+  virtual HRESULT Reserved3() = 0;
+  virtual HRESULT Reserved4() = 0;
+  virtual HRESULT Reserved5() = 0;
+  virtual HRESULT Op6() = 0;
+  virtual HRESULT Op7() = 0;
+  virtual HRESULT Op8(uintptr_t v1, uintptr_t v2, uintptr_t v3) = 0;
+  virtual HRESULT Op9(uintptr_t v1, uintptr_t v2) = 0;
+  virtual HRESULT Op10(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4, uintptr_t v5) = 0;
+  virtual HRESULT Op11(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4) = 0;
+  virtual HRESULT Op12(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4) = 0;
+  virtual HRESULT Op13(uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4) = 0;
+  virtual HRESULT Op14(uintptr_t v1) = 0;
+
+ protected:
+  ~IRCLoginSource() = default;
 };
 
 }  // namespace Pelam

@@ -39,7 +39,7 @@ class CVeneer_VideoRecvChannel_Unit final : public Pelam::IVideoRecvChannelObser
                       uint64_t senderTime, const Pelam::BitstreamFrameInfo* info) override;
   // The rotation reaches the observer as 90, 180 or 270, any other value as 0.
   HRESULT OnVideoData(const uint8_t* data, uint32_t length, const Pelam::VideoFormat* format, const Pelam::PelamRect* rect,
-                      int32_t rotation, uint32_t timeMs, const Pelam::VideoFrameExtraInfo* extra) override;
+                      int32_t rotation, uintptr_t v1, uintptr_t v2) override;
 
   Pelam::IVideoRecvChannel* channel = nullptr;
   uint32_t channelId = 0;

@@ -199,151 +199,6 @@ HRESULT CVeneer_ASCapture::DisconnectFromVideoSend(CVeneer_ASCapture_Unit* handl
   return NotBuiltYet();
 }
 
-HRESULT CVeneer_VideoCapture::CreateDeviceMaker(Pelam::IVideoCapDeviceMaker** maker) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::ReleaseDeviceMaker(Pelam::IVideoCapDeviceMaker* maker) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::GetDeviceCount(Pelam::IVideoCapDeviceMaker* maker, int32_t* count) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::GetDevice(Pelam::IVideoCapDeviceMaker* maker, uintptr_t index,
-                                        Pelam::IVideoCapDevice** device) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::ReleaseDevice(Pelam::IVideoCapDevice* device) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::GetDeviceName(Pelam::IVideoCapDevice* device, char* buffer, int32_t* length) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::GetDevicePath(Pelam::IVideoCapDevice* device, char* buffer, int32_t* length) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::GetDeviceUsbId(Pelam::IVideoCapDevice* device, char* buffer, int32_t* length) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::DeviceOp7(Pelam::IVideoCapDevice* device) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::DeviceOp8(Pelam::IVideoCapDevice* device, uintptr_t v1, uintptr_t v2, uintptr_t v3) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::GetCapabilityCount(Pelam::IVideoCapDevice* device, int32_t* count) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::GetCapability(Pelam::IVideoCapDevice* device, uintptr_t index, void* record) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::DeviceWinOp3(Pelam::IVideoCapDevice* device, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::DeviceWinOp4(Pelam::IVideoCapDevice* device, uintptr_t v1, uintptr_t* out) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::IsSameDevice(Pelam::IVideoCapDevice* device, const char16_t* path) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::StartDeviceNotification() { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::StopDeviceNotification() { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::CreateCaptureHandle(Pelam::IVideoCapDevice* device, const Pelam::VideoFormat* format,
-                                                  float rate, CVeneer_VideoCapture_Unit** handle) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::DestroyCaptureHandle(CVeneer_VideoCapture_Unit* handle) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::ReopenCapturer(CVeneer_VideoCapture_Unit* handle, const Pelam::VideoFormat* format,
-                                             float rate) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::StartCapturer(CVeneer_VideoCapture_Unit* handle) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::StopCapturer(CVeneer_VideoCapture_Unit* handle) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::CapturerOp8(CVeneer_VideoCapture_Unit* handle, uintptr_t v1, uintptr_t v2) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::CapturerOp9(CVeneer_VideoCapture_Unit* handle, uintptr_t* out) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::ExternalSourceOp3(CVeneer_VideoCapture_Unit* handle, uintptr_t v1, uintptr_t v2) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::CrossBarOp3(CVeneer_VideoCapture_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::CrossBarOp4(CVeneer_VideoCapture_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::CrossBarOp5(CVeneer_VideoCapture_Unit* handle, uintptr_t v1, uintptr_t v2) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::CrossBarOp6(CVeneer_VideoCapture_Unit* handle, uintptr_t v1, uintptr_t v2) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::CaptureExtAOp3(CVeneer_VideoCapture_Unit* handle, float f1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::CaptureExtBOp3(CVeneer_VideoCapture_Unit* handle) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::CaptureExtBOp4(CVeneer_VideoCapture_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::CaptureExtBOp5(CVeneer_VideoCapture_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::AttachKubi(CVeneer_VideoCapture_Unit* handle, uintptr_t mode, const uint32_t* param) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::DetachKubi(CVeneer_VideoCapture_Unit* handle) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::KubiControlOp3(CVeneer_VideoCapture_Unit* handle, uintptr_t v1, uintptr_t v2,
-                                             uintptr_t v3, uintptr_t v4, uintptr_t v5) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::KubiControlOp4(CVeneer_VideoCapture_Unit* handle, uintptr_t v1, uintptr_t v2,
-                                             uintptr_t v3, uintptr_t v4) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::KubiControlOp5(CVeneer_VideoCapture_Unit* handle, uintptr_t v1, uintptr_t v2,
-                                             uintptr_t v3, uintptr_t v4) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::KubiControlOp6(CVeneer_VideoCapture_Unit* handle, uint8_t* a, uint8_t* b, uint8_t* c,
-                                             uint8_t* d) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::KubiStatusOp3(CVeneer_VideoCapture_Unit* handle, uintptr_t* out) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::KubiStatusOp4(CVeneer_VideoCapture_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::KubiStatusOp5(CVeneer_VideoCapture_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::KubiSettingsOp3(CVeneer_VideoCapture_Unit* handle, uint8_t* out) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::KubiSettingsOp4(CVeneer_VideoCapture_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::KubiSettingsOp5(CVeneer_VideoCapture_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::KubiSettingsOp6(CVeneer_VideoCapture_Unit* handle, uint8_t* out) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::HasKubiExtension(CVeneer_VideoCapture_Unit* handle, uint8_t* out) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::KubiExtensionOp3(CVeneer_VideoCapture_Unit* handle, uintptr_t v1, uintptr_t v2,
-                                               uintptr_t v3, uintptr_t v4) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::KubiExtensionOp4(CVeneer_VideoCapture_Unit* handle, uintptr_t v1, uintptr_t v2,
-                                               uintptr_t v3, uintptr_t v4) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::EnableBackgroundExtractor(CVeneer_VideoCapture_Unit* handle) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::ExtractorOp3(CVeneer_VideoCapture_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::SetExtractorPointFromRenderer(CVeneer_VideoCapture_Unit* handle,
-                                                            Pelam::IVideoRenderer* renderer,
-                                                            const Pelam::PelamPoint* point, uintptr_t value) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::SetExtractorPoint(CVeneer_VideoCapture_Unit* handle, float x, float y, uintptr_t value) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::ExtractorOp5(CVeneer_VideoCapture_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::ExtractorOp6(CVeneer_VideoCapture_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::ExtractorOp7(CVeneer_VideoCapture_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::DisableBackgroundExtractor(CVeneer_VideoCapture_Unit* handle) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::EnableBackgroundReplacer(CVeneer_VideoCapture_Unit* handle) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::ReplacerOp3(CVeneer_VideoCapture_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::DisableBackgroundReplacer(CVeneer_VideoCapture_Unit* handle) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::EnableSmartReplacer(CVeneer_VideoCapture_Unit* handle) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::SmartReplacerOp3(CVeneer_VideoCapture_Unit* handle, uintptr_t v1) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::DisableSmartReplacer(CVeneer_VideoCapture_Unit* handle) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::EnableFirstEffect(CVeneer_VideoCapture_Unit* handle) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::FirstEffectOp3(CVeneer_VideoCapture_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::DisableFirstEffect(CVeneer_VideoCapture_Unit* handle) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::SetSecondEffect(CVeneer_VideoCapture_Unit* handle, bool on) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::CroppingOp3(CVeneer_VideoCapture_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::CroppingOp4(CVeneer_VideoCapture_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::RotationOp3(CVeneer_VideoCapture_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::RotationOp4(CVeneer_VideoCapture_Unit* handle, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::SetDataCallback(CVeneer_VideoCapture_Unit* handle, bool on) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::GetFrameCount(CVeneer_VideoCapture_Unit* handle, uint32_t* count) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::SetRawForwarding(CVeneer_VideoCapture_Unit* handle, bool on) { return NotBuiltYet(); }
 HRESULT CVeneer_VideoCapture::ConnectMixerToSuit(VideoMixerHandle* mixer, CVeneer_VideoSendChannel2_Unit* send) {
   return NotBuiltYet();
 }
@@ -355,15 +210,6 @@ HRESULT CVeneer_VideoCapture::ConnectSourceToSuit2(Pelam::ITqnUnknown* producer,
 }
 HRESULT CVeneer_VideoCapture::ConnectToWCLSend(CVeneer_VideoCapture_Unit* handle,
                                                CVeneer_WCLVideoSendChannel_Unit* send) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::ConnectToConsumer(CVeneer_VideoCapture_Unit* handle, Pelam::ITqnUnknown* consumer) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::ConnectToConsumer2(CVeneer_VideoCapture_Unit* handle, Pelam::ITqnUnknown* consumer) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::ConnectToSend(CVeneer_VideoCapture_Unit* handle, CVeneer_VideoSendChannel_Unit* send) {
   return NotBuiltYet();
 }
 HRESULT CVeneer_VideoCapture::DisconnectMixerFromSuit(VideoMixerHandle* mixer, CVeneer_VideoSendChannel2_Unit* send) {
@@ -381,85 +227,6 @@ HRESULT CVeneer_VideoCapture::DisconnectFromWCLSend(CVeneer_VideoCapture_Unit* h
                                                     CVeneer_WCLVideoSendChannel_Unit* send) {
   return NotBuiltYet();
 }
-HRESULT CVeneer_VideoCapture::DisconnectFromConsumer(CVeneer_VideoCapture_Unit* handle, Pelam::ITqnUnknown* consumer) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::DisconnectFromConsumer2(CVeneer_VideoCapture_Unit* handle, Pelam::ITqnUnknown* consumer) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::DisconnectFromSend(CVeneer_VideoCapture_Unit* handle,
-                                                 CVeneer_VideoSendChannel_Unit* send) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::CreateStillImageSource(uintptr_t v1, uintptr_t v2, uintptr_t v3, float rate,
-                                                     Pelam::ITqnUnknown** source) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::ReleaseStillImageSource(Pelam::ITqnUnknown* source) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::StartStillImageSource(Pelam::ITqnUnknown* source) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::StopStillImageSource(Pelam::ITqnUnknown* source) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::CreateRCLoginSource(Pelam::ITqnUnknown** source) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::ReleaseRCLoginSource(Pelam::ITqnUnknown* source) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::RCLoginSourceOp6(Pelam::ITqnUnknown* source) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::RCLoginSourceOp7(Pelam::ITqnUnknown* source) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::RCLoginSourceOp8(Pelam::ITqnUnknown* source, uintptr_t v1, uintptr_t v2, uintptr_t v3) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::RCLoginSourceOp9(Pelam::ITqnUnknown* source, uintptr_t v1, uintptr_t v2) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::RCLoginSourceOp10(Pelam::ITqnUnknown* source, uintptr_t v1, uintptr_t v2, uintptr_t v3,
-                                                uintptr_t v4, uintptr_t v5) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::RCLoginSourceOp11(Pelam::ITqnUnknown* source, uintptr_t v1, uintptr_t v2, uintptr_t v3,
-                                                uintptr_t v4) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::RCLoginSourceOp12(Pelam::ITqnUnknown* source, uintptr_t v1, uintptr_t v2, uintptr_t v3,
-                                                uintptr_t v4) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::RCLoginSourceOp13(Pelam::ITqnUnknown* source, uintptr_t v1, uintptr_t v2, uintptr_t v3,
-                                                uintptr_t v4) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::RCLoginSourceOp14(Pelam::ITqnUnknown* source, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::CreateMixer(VideoMixerHandle** mixer) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::DestroyMixer(VideoMixerHandle* mixer) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::StartMixer(VideoMixerHandle* mixer) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::StopMixer(VideoMixerHandle* mixer) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::SetMixerLayout(VideoMixerHandle* mixer, uintptr_t index, uintptr_t v1, uintptr_t v2,
-                                             uintptr_t v3, float x, float y, float w, float h) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::MixerOp6(VideoMixerHandle* mixer, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::GetMixerLayout(VideoMixerHandle* mixer, uintptr_t index, uintptr_t* a, uintptr_t* b,
-                                             uintptr_t* c, float* x, float* y, float* w, float* h) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::SetMixerOutput(VideoMixerHandle* mixer, uintptr_t value, uintptr_t width,
-                                             uintptr_t height) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::MixerOp9(VideoMixerHandle* mixer, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::MixerOp10(VideoMixerHandle* mixer, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::MixerOp11(VideoMixerHandle* mixer, uintptr_t v1) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::AddMixerInput(VideoMixerHandle* mixer, uintptr_t key) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::RemoveMixerInput(VideoMixerHandle* mixer, uintptr_t key) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::SetMixerInputLayout(VideoMixerHandle* mixer, uintptr_t key, uint8_t flag, float x,
-                                                  float y, float w, float h) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::GetMixerInputLayout(VideoMixerHandle* mixer, uintptr_t key, uint8_t* flag, float* x,
-                                                  float* y, float* w, float* h) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::MixerInputOp6(VideoMixerHandle* mixer, uintptr_t key) { return NotBuiltYet(); }
-HRESULT CVeneer_VideoCapture::MixerInputOp7(VideoMixerHandle* mixer, uintptr_t key, uintptr_t value) {
-  return NotBuiltYet();
-}
-HRESULT CVeneer_VideoCapture::OnDeviceChanged(const char16_t* devicePath, int removed) { return NotBuiltYet(); }
 
 HRESULT CVeneer_VideoSendChannel2::CreateSendChannel2(uint32_t channelId, uintptr_t v1, uintptr_t v2,
                                                       CVeneer_VideoSendChannel2_Unit** handle) {
@@ -700,13 +467,12 @@ namespace Veneer::detail {
 
 HRESULT NotBuiltYet() { return kNoInterface; }
 
-// The second-video send handle and the mixer handle have none of the points the wiring
-// operations reach until their facades are built: wiring to them answers 0x80000001.
+// The second-video send handle has none of the points the wiring operations reach until its
+// facade is built: wiring to it answers 0x80000001.
 Pelam::ITqnUnknown* SuiteVideoInput(CVeneer_VideoSendChannel2_Unit*) { return nullptr; }
 Pelam::ITqnUnknown* SuiteASInput(CVeneer_VideoSendChannel2_Unit*) { return nullptr; }
 Pelam::ITqnUnknown* SuitePortInput(CVeneer_VideoSendChannel2_Unit*, uintptr_t) { return nullptr; }
 void ClearSuiteLayoutFlags(CVeneer_VideoSendChannel2_Unit*) {}
 HRESULT SetSuiteASContent(CVeneer_VideoSendChannel2_Unit*, bool) { return kNoInterface; }
-Pelam::ITqnUnknown* MixerInputPort(VideoMixerHandle*, uintptr_t) { return nullptr; }
 
 }  // namespace Veneer::detail

@@ -2,6 +2,7 @@
 // and its receive chain (channel, input tee, the two middle nodes, output tee), pauses the chain
 // at the channel, hangs a data grabber on the input tee on demand and wires its output tee to
 // other facades' consumers.
+#include "media/veneer/veneer_capture_units.h"
 #include "media/veneer/veneer_channel_units.h"
 #include "media/veneer/veneer_wiring.h"
 
@@ -54,7 +55,7 @@ HRESULT CVeneer_VideoRecvChannel_Unit::OnBitstream(const uint8_t* data, uint32_t
 }
 HRESULT CVeneer_VideoRecvChannel_Unit::OnVideoData(const uint8_t* data, uint32_t length,
                                                    const Pelam::VideoFormat* format, const Pelam::PelamRect* rect,
-                                                   int32_t rotation, uint32_t, const Pelam::VideoFrameExtraInfo*) {
+                                                   int32_t rotation, uintptr_t, uintptr_t) {
   return Notify(shared, &VideoEngineObserver::OnRecvFrame, channelId, data, length, format, rect,
                 NormalisedRotation(rotation));
 }
@@ -135,6 +136,12 @@ VENEER_RECV_OP(ChannelOp25, (CVeneer_VideoRecvChannel_Unit* handle, uintptr_t v1
 #undef VENEER_RECV_OP
 
 // ---- Wiring: the output tee to other facades' consumers ----
+
+Pelam::ITqnUnknown* detail::MixerInputPort(VideoMixerHandle* mixer, uintptr_t key) {
+  if (mixer == nullptr) return nullptr;
+  auto it = mixer->ports.find(static_cast<uint32_t>(key));
+  return it == mixer->ports.end() || it->second == nullptr ? nullptr : it->second->port;
+}
 
 HRESULT CVeneer_VideoRecvChannel::ConnectToSuitPort(CVeneer_VideoRecvChannel_Unit* handle,
                                                     CVeneer_VideoSendChannel2_Unit* send, uintptr_t key) {

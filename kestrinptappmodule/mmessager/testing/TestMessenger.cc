@@ -112,6 +112,7 @@ bool TestMessenger::IsPendingSyncGroupInfoDue() {
   calls.push_back("IsPendingSyncGroupInfoDue");
   return pendingGroupInfoDue;
 }
+void TestMessenger::UpdateMyAccountList() { calls.push_back("UpdateMyAccountList"); }
 int32_t TestMessenger::GetProfileOption10000000() { return e2eSetting; }
 void TestMessenger::OnDownloadByUrlProgress(const Jvt::CStringW&, double, int64_t, int64_t) {
   calls.push_back("OnDownloadByUrlProgress");

@@ -85,6 +85,7 @@ class TestMessenger : public COrvaMessenger {
   int32_t MicroService_QueryAvailableAlert(Jvt::CStringW& outRequestId, const Jvt::CStringW& jid) override;
   void FileShareTimeoutTick(Jvt::TimeTicks now) override;
   bool IsPendingSyncGroupInfoDue() override;
+  void UpdateMyAccountList() override;
   int32_t GetProfileOption10000000() override;
   // Transfer progress as the heartbeat hands it on.
   void OnDownloadByUrlProgress(const Jvt::CStringW& requestId, double ratio, int64_t complete, int64_t bitsPerSecond) override;

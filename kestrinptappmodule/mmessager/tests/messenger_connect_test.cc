@@ -130,6 +130,7 @@ TEST_F(MessengerConnectTest, ConnectResultsReachTheUserInterfaceAndTheUtilityByC
     EXPECT_EQ(row.util42, u.util.count("MM_ForwardToNetworkPlace8"));
     EXPECT_EQ(row.err, u.messenger->GetLastConnectResult());
     EXPECT_EQ(row.err, cache->XmppConnectResult());
+    EXPECT_EQ(row.err == 0 ? 1 : 0, u.messenger->count("UpdateMyAccountList"));
     if (row.err == 0) {
       // The connect steps: the service's clock follows the server, the login times are kept.
       EXPECT_EQ(Jvt::TimeDelta::FromHours(2).InSeconds(), Jvt::Time::MM_ServerOffset().InSeconds());

@@ -14,8 +14,11 @@
 
 #include "kestrinptappmodule/mmessager/testing/MessengerRigFixture.h"
 #include "outside/jvt/app_context.h"
+#include "outside/jvt/services.h"
 #include "outside/jvt/testing.h"
 #include "platform/paths/paths.h"
+#include "platform/trust/trust.h"
+#include "tools/testing/certs.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
 #include "tools/testing/shell.h"
@@ -49,7 +52,7 @@ class MessengerRigTest : public testing::MessengerRigFixture {
       ctx->RemoveKey(L"xmpp.server", L"DovenaChat");
       ctx->RemoveKey(L"xmpp.port", L"DovenaChat");
     }
-    outside::jvt::testing::push_policies(R"({"63": false})");
+    outside::jvt::testing::push_policies(R"({"63": false, "44": false})");
   }
 
   // Signs the user on and checks the bound session from the wrapper's and the messenger's side.
@@ -172,6 +175,136 @@ TEST_F(MessengerRigTest, AnExpiredTokenIsRefreshedAndTheRefreshSignsOnAgain) {
   EXPECT_EQ(tqn_xmpp::kXmppOk, a.messenger->StartSignOn(0, &out));
   ASSERT_TRUE(TickUntil([&] { return a.wrapper()->IsXmppConnected() == 1; })) << Describe();
   EXPECT_EQ(std::vector<int32_t>{0}, a.ui.slot002Errors);
+}
+
+// ---- a server whose certificate another CA issued
+
+// The application trusts only a CA of its own (its certificate file and the system roots): the
+// test server's certificate, issued by the rig's CA, is refused until the user accepts it.
+class MessengerRigCertTest : public MessengerRigTest {
+ protected:
+  void SetUp() override {
+    MessengerRigTest::SetUp();
+    tqn::test::cert_spec spec;
+    spec.cn = "Messenger Other CA";
+    spec.ca = true;
+    otherCa_ = tqn::test::make_cert(spec, nullptr, "messenger-other-ca");
+    ASSERT_TRUE(plat::trust::set_trusted_roots({otherCa_.cert_file}, false));
+  }
+  // The messenger's own answers with the other CA as the application's certificate file, and
+  // the policies given (44: pinning off, so the user is asked; 63: verification with the
+  // accepted list).
+  bool OwnAnswersTrustingTheOtherCa(MessengerRigUser& u, const char* policies) {
+    return UseOwnAnswers(u) &&
+           tqn::test::write_file(plat::paths::join(Jvt::JvtDataFolder(), "qcacert.pem"),
+                                 tqn::test::read_file(otherCa_.cert_file)) &&
+           outside::jvt::testing::push_policies(policies);
+  }
+  // The user interface's sign-on, then turns until the connect result comes (its code), or
+  // -1 when none came.
+  int SignOnResult(MessengerRigUser& u) {
+    u.ui.slot002Errors.clear();
+    u.messenger->realSignOn = true;
+    if (u.messenger->SignOn() != tqn_xmpp::kXmppOk) return -1;
+    if (!TickUntil([&] { return !u.ui.slot002Errors.empty(); })) return -1;
+    return u.ui.slot002Errors.back();
+  }
+  // The application object's answer item, made from what the prompt showed.
+  static Jvt::TLSCertItem ItemFromPrompt(const MessengerCertRecord& r) {
+    Jvt::TLSCertItem item;
+    item.sn = r.sn;
+    item.fp = r.fp;
+    item.cafp = r.cafp;
+    item.dns = r.dns;
+    item.issuer = r.issuer;
+    item.subject = r.subject;
+    item.reqId = "messenger";
+    return item;
+  }
+  static std::vector<std::string> Stored(MessengerRigUser& u) {
+    u.Use();
+    std::vector<Jvt::CStringA> texts;
+    if (auto* data = u.messenger->member_as<COrvaMessengerData>(MessengerMember::MessengerData))
+      data->GetAcceptedCertTexts(texts);
+    std::vector<std::string> out;
+    for (const Jvt::CStringA& t : texts) out.emplace_back(t.GetString());
+    return out;
+  }
+
+  tqn::test::issued_cert otherCa_;
+};
+
+// The refused server's summary reaches the application (its fingerprint as openssl gives it,
+// with blanks); accepting it, for good or for this time, signs on and stores it, and the user's
+// next messenger signs on with it and asks nothing. A refusal signs nothing on and stores
+// nothing.
+TEST_F(MessengerRigCertTest, AnAcceptedCertificateSignsOnAndIsRememberedByTheNextMessenger) {
+  const std::string fp = xenlink_test::openssl_sha1_fingerprint(server_->server_cert.cert_file);
+  ASSERT_FALSE(fp.empty());
+  struct Row {
+    const char* name;
+    int32_t accept, permanent;
+  };
+  for (const Row& row : {Row{"forgood", 1, 1}, Row{"thistime", 1, 0}, Row{"refused", 0, 1}}) {
+    SCOPED_TRACE(row.name);
+    const std::string name = row.name;
+    MessengerRigUser& a = AddRigUser(name);
+    ASSERT_TRUE(OwnAnswersTrustingTheOtherCa(a, R"({"44": true, "63": true})"));
+    a.Start();
+    EXPECT_EQ(tqn_xmpp::kDiscCertUntrusted, SignOnResult(a)) << Describe();
+    ASSERT_EQ(1, a.util.count("MM_NotifyCertVerifyFailed"));
+    EXPECT_EQ(fp, a.util.certRecord.fp);
+    EXPECT_FALSE(a.util.certRecord.sn.empty());
+    EXPECT_EQ("Xenlink Test CA", a.util.certRecord.issuer);  // the rig CA's name
+    EXPECT_EQ(0, a.wrapper()->IsXmppConnected());
+
+    a.ui.slot002Errors.clear();
+    Jvt::TLSCertItem item = ItemFromPrompt(a.util.certRecord);
+    const bool accepted = row.accept != 0;
+    EXPECT_EQ(accepted, a.messenger->VTLS_ConfirmAcceptCertItem(&item, row.accept, row.permanent));
+    if (!accepted) {
+      EXPECT_TRUE(Stored(a).empty());
+      EXPECT_EQ(0, a.wrapper()->IsXmppConnected());
+      continue;
+    }
+    ASSERT_TRUE(TickUntil([&] { return a.wrapper()->IsXmppConnected() == 1; })) << Describe();
+    EXPECT_EQ(std::vector<std::string>{fp}, Stored(a));
+    a.messenger->SignOff();
+
+    // The same user's next messenger reads the accepted certificate from the user's file.
+    MessengerRigUser& again = Keep(std::make_unique<MessengerRigUser>(
+        xenlink_test::login_for(*server_, Account(name), Token(Account(name)), "")));
+    ASSERT_TRUE(OwnAnswersTrustingTheOtherCa(again, R"({"44": true, "63": true})"));
+    again.Start();
+    EXPECT_EQ(0, SignOnResult(again)) << Describe();
+    EXPECT_EQ(0, again.util.count("MM_NotifyCertVerifyFailed"));
+    again.messenger->SignOff();
+  }
+}
+
+// Without verification's accepted list (policy 63 clear) an acceptance is stored but the client
+// still refuses the server, so the user is asked again; with pinning on (policy 44 clear) the
+// user is never asked.
+TEST_F(MessengerRigCertTest, WithoutTheAcceptedListTheServerStaysRefusedAndWithPinningNoOneIsAsked) {
+  MessengerRigUser& a = AddRigUser("nolist");
+  ASSERT_TRUE(OwnAnswersTrustingTheOtherCa(a, R"({"44": true, "63": false})"));
+  a.Start();
+  EXPECT_EQ(tqn_xmpp::kDiscCertUntrusted, SignOnResult(a)) << Describe();
+  ASSERT_EQ(1, a.util.count("MM_NotifyCertVerifyFailed"));
+  a.ui.slot002Errors.clear();
+  Jvt::TLSCertItem item = ItemFromPrompt(a.util.certRecord);
+  a.messenger->VTLS_ConfirmAcceptCertItem(&item, 1, 1);
+  ASSERT_TRUE(TickUntil([&] { return !a.ui.slot002Errors.empty(); })) << Describe();
+  EXPECT_EQ(tqn_xmpp::kDiscCertUntrusted, a.ui.slot002Errors.back());
+  EXPECT_EQ(0, a.wrapper()->IsXmppConnected());
+  EXPECT_EQ(2, a.util.count("MM_NotifyCertVerifyFailed"));
+
+  MessengerRigUser& b = AddRigUser("pinned");
+  ASSERT_TRUE(OwnAnswersTrustingTheOtherCa(b, R"({"44": false, "63": true})"));
+  b.Start();
+  EXPECT_EQ(tqn_xmpp::kDiscCertUntrusted, SignOnResult(b)) << Describe();
+  EXPECT_EQ(0, b.util.count("MM_NotifyCertVerifyFailed"));
+  EXPECT_EQ(0, b.wrapper()->IsXmppConnected());
 }
 
 // On the fake clock the wrapper's heartbeats run on the test's time over a live session: with

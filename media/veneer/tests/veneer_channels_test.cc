@@ -4,9 +4,12 @@
 // output to other facades' consumers, walls and suites with the graph as it was after a refusal.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "media/veneer/tests/veneer_fake_observers.h"
 #include "media/veneer/tests/veneer_fakes.h"
 #include "media/veneer/veneer.h"
+#include "media/veneer/veneer_capture_units.h"
 #include "media/veneer/veneer_channel_units.h"
 #include "media/veneer/veneer_units.h"
 
@@ -401,6 +404,23 @@ TEST_F(VeneerChannels, WiringConnectsDisconnectsAndLeavesARefusingGraphAsItWas) 
   ASSERT_EQ(asEngine->GetView()->CreateView(0, &sourcedView), 0);
   ASSERT_EQ(asEngine->GetView()->AttachSourceNode(sourcedView), 0);
   FakeObject* consumer = MakeFake<Fake_IVideoInput>(&root.log, "consumer");
+  // A mixer whose input ports are recording objects, with one port under key 3.
+  root.makers["CreateVideoMixer"] = [this] {
+    FakeObject* mixer = MakeFake<Fake_IVideoMixer, Fake_IVideoOutput>(&root.log, "mixer");
+    mixer->SetScript([this](const Call& c) -> HRESULT {
+      if (c.iface == "IVideoMixer" && c.slot == 12) {
+        auto* port = MakeFake<Fake_IVideoMixerInputPort>(&root.log, "port")->As<Pelam::IVideoMixerInputPort>();
+        std::memcpy(reinterpret_cast<void*>(c.args[0]), &port, sizeof(port));
+      }
+      return PELAM_OK;
+    });
+    return mixer;
+  };
+  Veneer::VideoMixerHandle* mixer = nullptr;
+  ASSERT_EQ(videoEngine->GetCapture()->CreateMixer(&mixer), 0);
+  ASSERT_EQ(videoEngine->GetCapture()->AddMixerInput(mixer, 3), 0);
+  ASSERT_EQ(mixer->ports.count(3), 1u);
+  Pelam::ITqnUnknown* port = mixer->ports[3]->port;
 
   struct Row {
     const char* name;
@@ -425,6 +445,11 @@ TEST_F(VeneerChannels, WiringConnectsDisconnectsAndLeavesARefusingGraphAsItWas) 
        [&](bool c, bool n) {
          auto* to = n ? nullptr : vs;
          return c ? vr->ConnectToSend(video, to) : vr->DisconnectFromSend(video, to);
+       }},
+      {"video to a mixer input", GraphModel::kVideo, video->outputTee, port,
+       [&](bool c, bool n) {
+         auto* to = n ? nullptr : mixer;
+         return c ? vr->ConnectToMixerInput(video, to, 3) : vr->DisconnectFromMixerInput(video, to, 3);
        }},
       {"AS to view", GraphModel::kAS, as->outputTee, view->view,
        [&](bool c, bool n) {
@@ -478,6 +503,11 @@ TEST_F(VeneerChannels, WiringConnectsDisconnectsAndLeavesARefusingGraphAsItWas) 
     EXPECT_EQ(row.wire(false, false), kFail);
     EXPECT_EQ(root.model.Edges(), before);
   }
+  const std::vector<GraphModel::Edge> before = root.model.Edges();
+  EXPECT_EQ(vr->ConnectToMixerInput(video, mixer, 4), kFail);  // no input under that key
+  EXPECT_EQ(vr->DisconnectFromMixerInput(video, mixer, 4), kFail);
+  EXPECT_EQ(root.model.Edges(), before);
+  EXPECT_EQ(videoEngine->GetCapture()->DestroyMixer(mixer), 0);
   consumer->Release();
   EXPECT_EQ(asEngine->GetView()->DestroyView(view), 0);
   EXPECT_EQ(asEngine->GetView()->DestroyView(sourcedView), 0);
@@ -489,9 +519,9 @@ TEST_F(VeneerChannels, WiringConnectsDisconnectsAndLeavesARefusingGraphAsItWas) 
   EXPECT_EQ(vr->DestroyRecvChannel(video), 0);
 }
 
-// Until the second-video family and the mixer are built their handles offer no suite or mixer
-// point: every such wiring answers 0x80000001 and leaves the graph as it was.
-TEST_F(VeneerChannels, WiringToASuiteOrMixerWithoutItsPointAnswersFailure) {
+// Until the second-video family is built its handles offer no suite point: every such wiring
+// answers 0x80000001 and leaves the graph as it was.
+TEST_F(VeneerChannels, WiringToASuiteWithoutItsPointAnswersFailure) {
   Veneer::VideoRecvChannel* vr = videoEngine->GetRecvChannel();
   Veneer::ASRecvChannel* ar = asEngine->GetRecvChannel();
   Veneer::CVeneer_VideoRecvChannel_Unit* video = nullptr;
@@ -499,12 +529,10 @@ TEST_F(VeneerChannels, WiringToASuiteOrMixerWithoutItsPointAnswersFailure) {
   ASSERT_EQ(vr->CreateRecvChannel(1, 0, 0, &video), 0);
   ASSERT_EQ(ar->CreateRecvChannel(2, 0, 0, 0, &as), 0);
   auto* send2 = reinterpret_cast<Veneer::CVeneer_VideoSendChannel2_Unit*>(16);
-  auto* mixer = reinterpret_cast<Veneer::VideoMixerHandle*>(16);
   const std::vector<GraphModel::Edge> before = root.model.Edges();
   const std::vector<std::function<HRESULT()>> calls = {
       [&] { return vr->ConnectToSuitPort(video, send2, 3); }, [&] { return vr->DisconnectFromSuitPort(video, send2, 3); },
-      [&] { return vr->ConnectToMixerInput(video, mixer, 3); },
-      [&] { return vr->DisconnectFromMixerInput(video, mixer, 3); }, [&] { return vr->ConnectToSuit(video, send2); },
+      [&] { return vr->ConnectToSuit(video, send2); },
       [&] { return vr->DisconnectFromSuit(video, send2); }, [&] { return ar->ConnectToSuit(as, send2); },
       [&] { return ar->DisconnectFromSuit(as, send2); }};
   for (size_t i = 0; i < calls.size(); ++i) {
@@ -513,7 +541,6 @@ TEST_F(VeneerChannels, WiringToASuiteOrMixerWithoutItsPointAnswersFailure) {
     EXPECT_EQ(root.model.Edges(), before);
   }
   EXPECT_EQ(vr->ConnectToSuitPort(video, nullptr, 3), kNull);
-  EXPECT_EQ(vr->ConnectToMixerInput(video, nullptr, 3), kNull);
   EXPECT_EQ(ar->ConnectToSuit(as, nullptr), kNull);
   EXPECT_EQ(vr->DestroyRecvChannel(video), 0);
   EXPECT_EQ(ar->DestroyRecvChannel(as), 0);
@@ -597,7 +624,7 @@ TEST_F(VeneerChannels, DecodedFramesReachTheObserverWithTheRotationAsAQuarterTur
   for (const auto& [given, reported] : rows) {
     SCOPED_TRACE(given);
     root.log.Clear();
-    EXPECT_EQ(static_cast<Pelam::IVideoDataCB_RealTime*>(video)->OnVideoData(data, 6, nullptr, nullptr, given, 1, nullptr),
+    EXPECT_EQ(static_cast<Pelam::IVideoDataCB_RealTime*>(video)->OnVideoData(data, 6, nullptr, nullptr, given, 1, 0),
               0x1234);
     const std::vector<Call> calls = root.log.All();
     ASSERT_EQ(calls.size(), 1u);

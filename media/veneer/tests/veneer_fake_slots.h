@@ -390,9 +390,6 @@
   X(15, HRESULT, SetTag, (uint32_t a0), (a0)) \
   X(16, uint32_t, GetTag, (), ()) \
 
-#define VENEER_SLOTS_IVideoInput(X) \
-  X(3, HRESULT, Receive, (IVideoFrame* a0, uint32_t a1, const VideoFrameExtraInfo* a2), (a0, a1, a2)) \
-
 #define VENEER_SLOTS_IASRecvChannel(X) \
   X(3, HRESULT, Connect, (IASInput* a0), (a0)) \
   X(4, HRESULT, Disconnect, (), ()) \
@@ -560,3 +557,136 @@
   X(24, HRESULT, SetSwitchA, (uint8_t a0), (a0)) \
   X(25, HRESULT, SetSwitchB, (uint8_t a0), (a0)) \
   X(26, void, OnSenderReport, (uint64_t a0, uint32_t a1), (a0, a1)) \
+
+// ---- The video capture facade and its handles ----
+
+#define VENEER_SLOTS_IVideoInput(X) \
+  X(3, HRESULT, Receive, (IVideoFrame* a0, uint32_t a1, const VideoFrameExtraInfo* a2), (a0, a1, a2)) \
+
+#define VENEER_SLOTS_IVideoOutput(X) \
+  X(3, HRESULT, Connect, (IVideoInput* a0), (a0)) \
+  X(4, HRESULT, Disconnect, (), ()) \
+  X(5, HRESULT, GetConnected, (IVideoInput** a0), (a0)) \
+
+#define VENEER_SLOTS_IVideoCapDeviceMaker(X) \
+  X(3, HRESULT, GetDevice, (unsigned a0, IVideoCapDevice** a1), (a0, a1)) \
+  X(4, HRESULT, GetDeviceCount, (int* a0), (a0)) \
+
+#define VENEER_SLOTS_IVideoCapDevice(X) \
+  X(3, HRESULT, GetName, (char* a0, int* a1), (a0, a1)) \
+  X(4, HRESULT, GetCapability, (unsigned a0, VideoCapFormat* a1), (a0, a1)) \
+  X(5, HRESULT, GetPath, (char* a0, int* a1), (a0, a1)) \
+  X(6, HRESULT, IsSamePath, (const char16_t* a0), (a0)) \
+  X(7, HRESULT, HasPropertyPages, (), ()) \
+  X(8, HRESULT, ShowPropertyPages, (const char* a0, int a1, void* a2), (a0, a1, a2)) \
+  X(9, HRESULT, GetCameraType, (int* a0), (a0)) \
+  X(10, HRESULT, GetUsbIds, (int* a0, int* a1), (a0, a1)) \
+  X(11, HRESULT, GetReservedValue, (int* a0), (a0)) \
+
+#define VENEER_SLOTS_IVideoCapDeviceWin(X) \
+  X(3, HRESULT, GetCaptureMethod, (int* a0), (a0)) \
+  X(4, HRESULT, GetDeviceForMethod, (const int* a0, IVideoCapDevice** a1), (a0, a1)) \
+
+#define VENEER_SLOTS_IVideoCapturer(X) \
+  VENEER_SLOTS_IVideoOutput(X) \
+  X(6, HRESULT, Start, (), ()) \
+  X(7, HRESULT, Stop, (), ()) \
+  X(8, HRESULT, GetFormat, (VideoCapFormat* a0, float* a1), (a0, a1)) \
+  X(9, HRESULT, GetDevice, (IVideoCapDevice** a0), (a0)) \
+
+#define VENEER_SLOTS_IVideoCapturer_ExternalSource(X) \
+  X(3, HRESULT, PushFrame, (const uint8_t* a0, uint32_t a1), (a0, a1)) \
+
+#define VENEER_SLOTS_IVideoCrossBar(X) \
+  X(3, HRESULT, GetInputName, (unsigned a0, char* a1, int* a2), (a0, a1, a2)) \
+  X(4, HRESULT, GetOutputName, (unsigned a0, char* a1, int* a2), (a0, a1, a2)) \
+  X(5, HRESULT, SelectInput, (unsigned a0, int a1), (a0, a1)) \
+  X(6, HRESULT, GetSelectedInput, (int* a0, int* a1), (a0, a1)) \
+
+#define VENEER_SLOTS_IVideoCapCropping(X) \
+  X(3, HRESULT, SetMode, (uint32_t a0), (a0)) \
+  X(4, HRESULT, GetMode, (uint32_t* a0), (a0)) \
+
+#define VENEER_SLOTS_IVideoCapRotation(X) \
+  X(3, HRESULT, SetRotation, (uint32_t a0), (a0)) \
+  X(4, HRESULT, GetRotation, (uint32_t* a0), (a0)) \
+
+#define VENEER_SLOTS_IStillImageSource(X) \
+  VENEER_SLOTS_IVideoOutput(X) \
+  X(6, HRESULT, Start, (), ()) \
+  X(7, HRESULT, Stop, (), ()) \
+  X(8, HRESULT, DeliverOnce, (), ()) \
+
+#define VENEER_SLOTS_IRCLoginSource(X) \
+  X(3, HRESULT, Reserved3, (), ()) \
+  X(4, HRESULT, Reserved4, (), ()) \
+  X(5, HRESULT, Reserved5, (), ()) \
+  X(6, HRESULT, Op6, (), ()) \
+  X(7, HRESULT, Op7, (), ()) \
+  X(8, HRESULT, Op8, (uintptr_t a0, uintptr_t a1, uintptr_t a2), (a0, a1, a2)) \
+  X(9, HRESULT, Op9, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(10, HRESULT, Op10, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4), (a0, a1, a2, a3, a4)) \
+  X(11, HRESULT, Op11, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3), (a0, a1, a2, a3)) \
+  X(12, HRESULT, Op12, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3), (a0, a1, a2, a3)) \
+  X(13, HRESULT, Op13, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3), (a0, a1, a2, a3)) \
+  X(14, HRESULT, Op14, (uintptr_t a0), (a0)) \
+
+#define VENEER_SLOTS_IVideoMixer(X) \
+  X(3, HRESULT, Start, (), ()) \
+  X(4, HRESULT, Stop, (), ()) \
+  X(5, HRESULT, SetOverlay, (int32_t a0, const VideoMixerOverlay* a1), (a0, a1)) \
+  X(6, HRESULT, RemoveOverlay, (int32_t a0), (a0)) \
+  X(7, HRESULT, GetOverlay, (int32_t a0, VideoMixerOverlay* a1), (a0, a1)) \
+  X(8, HRESULT, SetBackground, (const uint8_t* a0, uint32_t a1, uint32_t a2), (a0, a1, a2)) \
+  X(9, HRESULT, SetFrameRate, (uint32_t a0), (a0)) \
+  X(10, HRESULT, SetContentFlag, (uint8_t a0), (a0)) \
+  X(11, HRESULT, SetTriggerMode, (uint8_t a0), (a0)) \
+  X(12, HRESULT, CreateInputPort, (IVideoMixerInputPort** a0), (a0)) \
+
+#define VENEER_SLOTS_IVideoMixerInputPort(X) \
+  VENEER_SLOTS_IVideoInput(X) \
+  X(4, HRESULT, SetPosition, (const VideoMixerPosition* a0), (a0)) \
+  X(5, HRESULT, GetPosition, (VideoMixerPosition* a0), (a0)) \
+  X(6, HRESULT, Clear, (), ()) \
+  X(7, HRESULT, SetZOrder, (uint32_t a0), (a0)) \
+
+#define VENEER_SLOTS_IVideoBackgroundExtractor(X) \
+  X(3, HRESULT, DetectColor, (ExtractionColor* a0), (a0)) \
+  X(4, HRESULT, SampleColor, (float a0, float a1, ExtractionColor* a2), (a0, a1, a2)) \
+  X(5, HRESULT, SetColor, (const ExtractionColor* a0), (a0)) \
+  X(6, HRESULT, SetBackground, (plat::win::hbitmap a0), (a0)) \
+  X(7, HRESULT, SetOption, (uint8_t a0), (a0)) \
+
+#define VENEER_SLOTS_IVideoBackgroundReplacer(X) \
+  X(3, HRESULT, SetBackground, (plat::win::hbitmap a0), (a0)) \
+
+#define VENEER_SLOTS_IVideoBackgroundSmartReplacer(X) \
+  X(3, HRESULT, SetBackground, (plat::win::hbitmap a0), (a0)) \
+
+#define VENEER_SLOTS_IVideoEffectNode(X) \
+  X(3, HRESULT, Op3, (uintptr_t a0), (a0)) \
+
+#define VENEER_SLOTS_IKubiControl(X) \
+  X(3, HRESULT, Op3, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4), (a0, a1, a2, a3, a4)) \
+  X(4, HRESULT, Op4, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3), (a0, a1, a2, a3)) \
+  X(5, HRESULT, Op5, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3), (a0, a1, a2, a3)) \
+  X(6, HRESULT, Op6, (uint8_t* a0, uint8_t* a1, uint8_t* a2, uint8_t* a3), (a0, a1, a2, a3)) \
+
+#define VENEER_SLOTS_IKubiStatus(X) \
+  X(3, HRESULT, Op3, (uintptr_t* a0), (a0)) \
+  X(4, HRESULT, Op4, (uintptr_t a0), (a0)) \
+  X(5, HRESULT, Op5, (uintptr_t a0), (a0)) \
+
+#define VENEER_SLOTS_IKubiSettings(X) \
+  X(3, HRESULT, Op3, (uint8_t* a0), (a0)) \
+  X(4, HRESULT, Op4, (uintptr_t a0), (a0)) \
+  X(5, HRESULT, Op5, (uintptr_t a0), (a0)) \
+  X(6, HRESULT, Op6, (uint8_t* a0), (a0)) \
+
+#define VENEER_SLOTS_IKubiExtension(X) \
+  X(3, HRESULT, Op3, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3), (a0, a1, a2, a3)) \
+  X(4, HRESULT, Op4, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3), (a0, a1, a2, a3)) \
+
+#define VENEER_SLOTS_IKubiDeviceOption(X) \
+  X(3, HRESULT, Op3, (uintptr_t a0), (a0)) \
+

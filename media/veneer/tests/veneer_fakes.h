@@ -21,6 +21,15 @@
 
 #include "media/base/ports.h"
 #include "media/base/video_frame.h"
+#include "media/capture/cap_device.h"
+#include "media/capture/ds_camera_controls.h"
+#include "media/engine/runtime_helpers.h"
+#include "media/nodes/background_extractor.h"
+#include "media/nodes/background_replacers.h"
+#include "media/nodes/background_smart_replacer.h"
+#include "media/nodes/edge_nodes.h"
+#include "media/nodes/image_sources.h"
+#include "media/nodes/video_mixers.h"
 #include "media/nodes/as_converter.h"
 #include "media/nodes/video_session.h"
 #include "media/receive/as_channels.h"
@@ -509,7 +518,6 @@ VENEER_FAKE_FACET(IASViewExtE)
 VENEER_FAKE_FACET(IASViewExtF)
 VENEER_FAKE_FACET(IASControlTranslater)
 VENEER_FAKE_FACET(IASInput)
-VENEER_FAKE_FACET(IVideoInput)
 VENEER_FAKE_FACET(IVideoRenderer, IVideoInput::kIID)
 VENEER_FAKE_FACET(IVideoRendererWin)
 VENEER_FAKE_FACET(IVideoSnapshot)
@@ -522,6 +530,29 @@ VENEER_FAKE_FACET(IVideoWallRendererWin)
 VENEER_FAKE_FACET(IVideoWallSubRenderer, IVideoInput::kIID)
 VENEER_FAKE_FACET(ISnapshotHelper)
 VENEER_FAKE_FACET(IVideoFrame)
+VENEER_FAKE_FACET(IVideoInput)
+VENEER_FAKE_FACET(IVideoOutput)
+VENEER_FAKE_FACET(IVideoCapDeviceMaker)
+VENEER_FAKE_FACET(IVideoCapDevice)
+VENEER_FAKE_FACET(IVideoCapDeviceWin)
+VENEER_FAKE_FACET(IVideoCapturer, IVideoOutput::kIID)
+VENEER_FAKE_FACET(IVideoCapturer_ExternalSource)
+VENEER_FAKE_FACET(IVideoCrossBar)
+VENEER_FAKE_FACET(IVideoCapCropping)
+VENEER_FAKE_FACET(IVideoCapRotation)
+VENEER_FAKE_FACET(IStillImageSource, IVideoOutput::kIID)
+VENEER_FAKE_FACET(IRCLoginSource)
+VENEER_FAKE_FACET(IVideoMixer)
+VENEER_FAKE_FACET(IVideoMixerInputPort, IVideoInput::kIID)
+VENEER_FAKE_FACET(IVideoBackgroundExtractor)
+VENEER_FAKE_FACET(IVideoBackgroundReplacer)
+VENEER_FAKE_FACET(IVideoBackgroundSmartReplacer)
+VENEER_FAKE_FACET(IVideoEffectNode)
+VENEER_FAKE_FACET(IKubiControl)
+VENEER_FAKE_FACET(IKubiStatus)
+VENEER_FAKE_FACET(IKubiSettings)
+VENEER_FAKE_FACET(IKubiExtension)
+VENEER_FAKE_FACET(IKubiDeviceOption)
 #undef VENEER_FAKE_FACET
 #undef VENEER_FAKE_SLOT
 
@@ -575,10 +606,16 @@ FakeObject* MakeFake(CallLog* log, const std::string& name) {
 
 // The tests' root. Every routine is logged as ("Root", -1, name, arguments); a factory named in
 // `fail` answers that code with its out value null; otherwise it makes its recording object.
-// Graph routines change `model` (a routine named false in `graph` refuses and changes nothing).
+// Graph routines change `model`; a routine named in `graph` answers as named there.
 class FakeRoot final : public Veneer::detail::Root {
  public:
-  FakeRoot() { Veneer::detail::SetRootForTesting(this); }
+  // The video tee and data grabber of the receive chains are made unless a test makes its own
+  // (or none: a test may clear `makers`).
+  FakeRoot() {
+    makers["CreateVideoTee"] = [this] { return MakeFake<Fake_IVideoInput>(&log, "video tee"); };
+    makers["CreateVideoDataGrabber"] = [this] { return MakeFake<Fake_IVideoInput>(&log, "video grabber"); };
+    Veneer::detail::SetRootForTesting(this);
+  }
   ~FakeRoot() { Veneer::detail::SetRootForTesting(nullptr); }
 
   GraphModel model;  // first: it outlives every other member
@@ -626,6 +663,27 @@ class FakeRoot final : public Veneer::detail::Root {
     if (out != nullptr) *out = nullptr;
     auto it = fail.find(name);
     return it != fail.end() ? it->second : PELAM_E_NOTIMPL;
+  }
+
+  // Factories of the capture facade: logged with the values the facade passed; the object
+  // `makers[name]` makes (its first interface handed out), else the failure named in `fail`,
+  // else the root's stub answer.
+  std::map<std::string, std::function<FakeObject*()>> makers;
+  template <class... A>
+  HRESULT Made(const char* name, ITqnUnknown** out, A... values) {
+    Log(name, values...);
+    if (out == nullptr) return PELAM_E_INVALIDARG;
+    *out = nullptr;
+    auto it = fail.find(name);
+    if (it != fail.end()) return it->second;
+    auto maker = makers.find(name);
+    if (maker == makers.end()) return PELAM_E_NOTIMPL;
+    FakeObject* object = maker->second();
+    if (std::string(name) == "CreateVideoTee") object->manyOutputs = true;
+    made[name] = object;
+    products[name].push_back(object);
+    *out = object->Unknown();
+    return PELAM_OK;
   }
 
   HRESULT Init() override {
@@ -754,14 +812,11 @@ class FakeRoot final : public Veneer::detail::Root {
     Log("CreateAudioDataGrabber");
     return NotHere("CreateAudioDataGrabber", out);
   }
-  HRESULT CreateVideoCapturer(ITqnUnknown*, const VideoFormat*, float, void*, ITqnUnknown** out) override {
-    Log("CreateVideoCapturer");
-    return NotHere("CreateVideoCapturer", out);
+  HRESULT CreateVideoCapturer(ITqnUnknown* device, const VideoFormat* format, float rate, void* reserved,
+                              ITqnUnknown** out) override {
+    return Made("CreateVideoCapturer", out, device, format, rate, reserved);
   }
-  HRESULT CreateVideoCapDeviceMaker(ITqnUnknown** out) override {
-    Log("CreateVideoCapDeviceMaker");
-    return NotHere("CreateVideoCapDeviceMaker", out);
-  }
+  HRESULT CreateVideoCapDeviceMaker(ITqnUnknown** out) override { return Made("CreateVideoCapDeviceMaker", out); }
   HRESULT CreateVideoRenderer(uintptr_t value, IVideoRenderer** out) override {
     Log("CreateVideoRenderer", value);
     return Product<IVideoRenderer>("CreateVideoRenderer", out, [&] { return MakeRenderer(); });
@@ -773,85 +828,88 @@ class FakeRoot final : public Veneer::detail::Root {
                                                                                                      "wall");
     });
   }
-  HRESULT RegisterVideoCapDeviceNotification(void*, ITqnUnknown** out) override {
-    Log("RegisterVideoCapDeviceNotification");
-    return NotHere("RegisterVideoCapDeviceNotification", out);
+  HRESULT RegisterVideoCapDeviceNotification(void* observer, ITqnUnknown** out) override {
+    return Made("RegisterVideoCapDeviceNotification", out, observer);
   }
-  HRESULT CreateVideoTee(ITqnUnknown** out) override {
-    Log("CreateVideoTee");
-    return Product<IVideoInput>("CreateVideoTee", out,
-                                [&] { return Tee(MakeFake<Fake_IVideoInput>(&log, "video tee")); });
-  }
+  HRESULT CreateVideoTee(ITqnUnknown** out) override { return Made("CreateVideoTee", out); }
   HRESULT CreateRecvNodeB(void* reserved, ITqnUnknown** out) override {
     Log("CreateRecvNodeB", reserved);
     return Product<IVideoInput>("CreateRecvNodeB", out, [&] { return MakeFake<Fake_IVideoInput>(&log, "node B"); });
   }
-  HRESULT CreateStillImageSource(uintptr_t, const VideoFormat*, const void*, float, uintptr_t, void*,
-                                 ITqnUnknown** out) override {
-    Log("CreateStillImageSource");
-    return NotHere("CreateStillImageSource", out);
+  HRESULT CreateStillImageSource(uintptr_t image, const VideoFormat* format, const void* format2, float rate,
+                                 uintptr_t value, void* reserved, ITqnUnknown** out) override {
+    return Made("CreateStillImageSource", out, image, format, format2, rate, value, reserved);
   }
-  HRESULT CreateRCLoginSource(void*, ITqnUnknown** out) override {
-    Log("CreateRCLoginSource");
-    return NotHere("CreateRCLoginSource", out);
+  HRESULT CreateRCLoginSource(void* reserved, ITqnUnknown** out) override {
+    return Made("CreateRCLoginSource", out, reserved);
   }
-  HRESULT CreateDummyVideoCapturer(const VideoFormat*, float, IVideoFrameAllocator*, ITqnUnknown** out) override {
-    Log("CreateDummyVideoCapturer");
-    return NotHere("CreateDummyVideoCapturer", out);
+  HRESULT CreateDummyVideoCapturer(const VideoFormat* format, float rate, IVideoFrameAllocator* allocator,
+                                   ITqnUnknown** out) override {
+    return Made("CreateDummyVideoCapturer", out, format, rate, allocator);
   }
-  HRESULT CreateKubiDevice(ITqnUnknown*, ITqnUnknown** out) override { return NotHere("CreateKubiDevice", out); }
-  HRESULT CreateKubiSource(uint32_t, ITqnUnknown** out) override { return NotHere("CreateKubiSource", out); }
-  HRESULT CreateKubiCapturerSource(ITqnUnknown*, void*, ITqnUnknown** out) override {
-    return NotHere("CreateKubiCapturerSource", out);
+  HRESULT CreateKubiDevice(ITqnUnknown* source, ITqnUnknown** out) override {
+    return Made("CreateKubiDevice", out, source);
+  }
+  HRESULT CreateKubiSource(uint32_t parameter, ITqnUnknown** out) override {
+    return Made("CreateKubiSource", out, parameter);
+  }
+  HRESULT CreateKubiCapturerSource(ITqnUnknown* capturer, void* sink, ITqnUnknown** out) override {
+    return Made("CreateKubiCapturerSource", out, capturer, sink);
   }
   HRESULT CreateSuiteBranchA(ITqnUnknown** out) override { return NotHere("CreateSuiteBranchA", out); }
   HRESULT CreatePlacementNode(void*, ITqnUnknown** out) override { return NotHere("CreatePlacementNode", out); }
   HRESULT CreateSuiteOutputNode(void*, ITqnUnknown** out) override { return NotHere("CreateSuiteOutputNode", out); }
-  HRESULT CreateVideoMixer(void*, ITqnUnknown** out) override { return NotHere("CreateVideoMixer", out); }
+  HRESULT CreateVideoMixer(void* reserved, ITqnUnknown** out) override {
+    return Made("CreateVideoMixer", out, reserved);
+  }
   HRESULT CreateVideoDataGrabber(void* callback, ITqnUnknown** out) override {
-    Log("CreateVideoDataGrabber", callback);
     videoDataCallback = callback;
-    return Product<IVideoInput>("CreateVideoDataGrabber", out,
-                                [&] { return MakeFake<Fake_IVideoInput>(&log, "video grabber"); });
+    return Made("CreateVideoDataGrabber", out, callback);
   }
   HRESULT CreateSnapshotHelper(ISnapshotHelper** out) override {
     Log("CreateSnapshotHelper");
     return Product<ISnapshotHelper>("CreateSnapshotHelper", out,
                                     [&] { return MakeFake<Fake_ISnapshotHelper>(&log, "helper"); });
   }
-  HRESULT CreateVideoBackgroundExtractor(void*, void*, ITqnUnknown** out) override {
-    return NotHere("CreateVideoBackgroundExtractor", out);
+  HRESULT CreateVideoBackgroundExtractor(void* observer, void* reserved, ITqnUnknown** out) override {
+    return Made("CreateVideoBackgroundExtractor", out, observer, reserved);
   }
-  HRESULT CreateVideoBackgroundReplacer(void*, ITqnUnknown** out) override {
-    return NotHere("CreateVideoBackgroundReplacer", out);
+  HRESULT CreateVideoBackgroundReplacer(void* reserved, ITqnUnknown** out) override {
+    return Made("CreateVideoBackgroundReplacer", out, reserved);
   }
-  HRESULT CreateVideoBackgroundSmartReplacer(void*, void*, ITqnUnknown** out) override {
-    return NotHere("CreateVideoBackgroundSmartReplacer", out);
+  HRESULT CreateVideoBackgroundSmartReplacer(void* observer, void* reserved, ITqnUnknown** out) override {
+    return Made("CreateVideoBackgroundSmartReplacer", out, observer, reserved);
   }
-  HRESULT CreateVideoDeliverAdaptor(ITqnUnknown** out) override { return NotHere("CreateVideoDeliverAdaptor", out); }
+  HRESULT CreateVideoDeliverAdaptor(ITqnUnknown** out) override { return Made("CreateVideoDeliverAdaptor", out); }
   HRESULT CreateRecvNodeA(void* reserved, ITqnUnknown** out) override {
     Log("CreateRecvNodeA", reserved);
     return Product<IVideoInput>("CreateRecvNodeA", out, [&] { return MakeFake<Fake_IVideoInput>(&log, "node A"); });
   }
-  HRESULT CreateSecondEffectNode(void*, ITqnUnknown** out) override { return NotHere("CreateSecondEffectNode", out); }
-  HRESULT CreateFirstEffectNode(void*, ITqnUnknown** out) override { return NotHere("CreateFirstEffectNode", out); }
+  HRESULT CreateSecondEffectNode(void* reserved, ITqnUnknown** out) override {
+    return Made("CreateSecondEffectNode", out, reserved);
+  }
+  HRESULT CreateFirstEffectNode(void* reserved, ITqnUnknown** out) override {
+    return Made("CreateFirstEffectNode", out, reserved);
+  }
   HRESULT CreateSuiteBranchB(ITqnUnknown** out) override { return NotHere("CreateSuiteBranchB", out); }
   HRESULT CreateSuiteMixNode(void*, ITqnUnknown** out) override { return NotHere("CreateSuiteMixNode", out); }
 
-  // Graph routines: `graph[name]` false refuses the routine outright; else the model decides.
-  bool Allowed(const char* name) {
-    auto it = graph.find(name);
-    return it == graph.end() || it->second;
-  }
+  // Graph routines: a routine named in `graph` answers that value (false: refused, the model
+  // unchanged; true: done, the model changed where it can be); any other routine is the model's.
+#define VENEER_FAKE_GRAPH_ANSWER(Name, Expr)       \
+  auto it = graph.find(#Name);                     \
+  if (it != graph.end() && !it->second) return false; \
+  const bool done = (Expr);                        \
+  return it != graph.end() || done;
 #define VENEER_FAKE_GRAPH2(Name, Expr)                 \
   bool Name(ITqnUnknown* a, ITqnUnknown* b) override { \
     Log(#Name, a, b);                                  \
-    return Allowed(#Name) && (Expr);                   \
+    VENEER_FAKE_GRAPH_ANSWER(Name, Expr)               \
   }
 #define VENEER_FAKE_GRAPH1(Name, Expr) \
   bool Name(ITqnUnknown* a) override { \
     Log(#Name, a);                     \
-    return Allowed(#Name) && (Expr);   \
+    VENEER_FAKE_GRAPH_ANSWER(Name, Expr) \
   }
   VENEER_FAKE_GRAPH2(ConnectAS, model.Connect(GraphModel::kAS, a, b))
   VENEER_FAKE_GRAPH2(DisconnectAS, model.Disconnect(GraphModel::kAS, a, b))
@@ -869,7 +927,12 @@ class FakeRoot final : public Veneer::detail::Root {
   VENEER_FAKE_GRAPH1(DisconnectAllVideo, model.DisconnectAll(GraphModel::kVideo, a))
 #undef VENEER_FAKE_GRAPH1
 #undef VENEER_FAKE_GRAPH2
-  void RotateRect(PelamRect*, int32_t angle, int32_t*, int32_t*) override { Log("RotateRect", angle); }
+#undef VENEER_FAKE_GRAPH_ANSWER
+  // The engine's own turn, so a test sees the rectangle the facade hands on.
+  void RotateRect(PelamRect* rect, int32_t angle, int32_t* width, int32_t* height) override {
+    Log("RotateRect", angle);
+    *rect = Pelam::RotateRect(*rect, angle, width, height);
+  }
 
   static FakeObject* Tee(FakeObject* object) {
     object->manyOutputs = true;
