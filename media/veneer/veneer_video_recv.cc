@@ -4,6 +4,7 @@
 // other facades' consumers.
 #include "media/veneer/veneer_capture_units.h"
 #include "media/veneer/veneer_channel_units.h"
+#include "media/veneer/veneer_video2_units.h"
 #include "media/veneer/veneer_wiring.h"
 
 namespace Veneer {
@@ -146,14 +147,14 @@ Pelam::ITqnUnknown* detail::MixerInputPort(VideoMixerHandle* mixer, uintptr_t ke
 HRESULT CVeneer_VideoRecvChannel::ConnectToSuitPort(CVeneer_VideoRecvChannel_Unit* handle,
                                                     CVeneer_VideoSendChannel2_Unit* send, uintptr_t key) {
   if (handle == nullptr || send == nullptr) return kNull;
-  ITqnUnknown* port = SuitePortInput(send, key);
+  ITqnUnknown* port = SuitePort(send, key);
   if (port == nullptr) return kFail;
   return Wired(content->ConnectVideo(handle->outputTee, port));
 }
 HRESULT CVeneer_VideoRecvChannel::DisconnectFromSuitPort(CVeneer_VideoRecvChannel_Unit* handle,
                                                          CVeneer_VideoSendChannel2_Unit* send, uintptr_t key) {
   if (handle == nullptr || send == nullptr) return kNull;
-  ITqnUnknown* port = SuitePortInput(send, key);
+  ITqnUnknown* port = SuitePort(send, key);
   if (port == nullptr) return kFail;
   return Wired(content->DisconnectVideo(handle->outputTee, port));
 }
@@ -175,15 +176,15 @@ HRESULT CVeneer_VideoRecvChannel::DisconnectFromMixerInput(CVeneer_VideoRecvChan
 HRESULT CVeneer_VideoRecvChannel::ConnectToSuit(CVeneer_VideoRecvChannel_Unit* handle,
                                                 CVeneer_VideoSendChannel2_Unit* send) {
   if (handle == nullptr || send == nullptr) return kNull;
-  ITqnUnknown* input = SuiteVideoInput(send);
+  ITqnUnknown* input = SuiteInput(send);
   if (input == nullptr || !content->ConnectVideo(handle->outputTee, input)) return kFail;
-  ClearSuiteLayoutFlags(send);
+  ClearSuiteFlags(send);
   return kOk;
 }
 HRESULT CVeneer_VideoRecvChannel::DisconnectFromSuit(CVeneer_VideoRecvChannel_Unit* handle,
                                                      CVeneer_VideoSendChannel2_Unit* send) {
   if (handle == nullptr || send == nullptr) return kNull;
-  ITqnUnknown* input = SuiteVideoInput(send);
+  ITqnUnknown* input = SuiteInput(send);
   if (input == nullptr || !content->IsVideoConnected(handle->outputTee, input)) return kFail;
   return Wired(content->DisconnectVideo(handle->outputTee, input));
 }

@@ -519,33 +519,6 @@ TEST_F(VeneerChannels, WiringConnectsDisconnectsAndLeavesARefusingGraphAsItWas) 
   EXPECT_EQ(vr->DestroyRecvChannel(video), 0);
 }
 
-// Until the second-video family is built its handles offer no suite point: every such wiring
-// answers 0x80000001 and leaves the graph as it was.
-TEST_F(VeneerChannels, WiringToASuiteWithoutItsPointAnswersFailure) {
-  Veneer::VideoRecvChannel* vr = videoEngine->GetRecvChannel();
-  Veneer::ASRecvChannel* ar = asEngine->GetRecvChannel();
-  Veneer::CVeneer_VideoRecvChannel_Unit* video = nullptr;
-  Veneer::CVeneer_ASRecvChannel_Unit* as = nullptr;
-  ASSERT_EQ(vr->CreateRecvChannel(1, 0, 0, &video), 0);
-  ASSERT_EQ(ar->CreateRecvChannel(2, 0, 0, 0, &as), 0);
-  auto* send2 = reinterpret_cast<Veneer::CVeneer_VideoSendChannel2_Unit*>(16);
-  const std::vector<GraphModel::Edge> before = root.model.Edges();
-  const std::vector<std::function<HRESULT()>> calls = {
-      [&] { return vr->ConnectToSuitPort(video, send2, 3); }, [&] { return vr->DisconnectFromSuitPort(video, send2, 3); },
-      [&] { return vr->ConnectToSuit(video, send2); },
-      [&] { return vr->DisconnectFromSuit(video, send2); }, [&] { return ar->ConnectToSuit(as, send2); },
-      [&] { return ar->DisconnectFromSuit(as, send2); }};
-  for (size_t i = 0; i < calls.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(calls[i](), kFail);
-    EXPECT_EQ(root.model.Edges(), before);
-  }
-  EXPECT_EQ(vr->ConnectToSuitPort(video, nullptr, 3), kNull);
-  EXPECT_EQ(ar->ConnectToSuit(as, nullptr), kNull);
-  EXPECT_EQ(vr->DestroyRecvChannel(video), 0);
-  EXPECT_EQ(ar->DestroyRecvChannel(as), 0);
-}
-
 // ---- The wall ----
 
 // The share reaches a wall's sub-renderer through the converter. On every path the sub-renderer's

@@ -138,8 +138,8 @@
   X(5, HRESULT, ReceiveRtcp, (const uint8_t* a0, uint32_t a1), (a0, a1)) \
 
 #define VENEER_SLOTS_IWCLVideoSession(X) \
-  X(3, HRESULT, CreateRecvChannel, (uint32_t a0, uintptr_t a1, uintptr_t a2, void* a3, void* a4, ITqnUnknown** a5), (a0, a1, a2, a3, a4, a5)) \
-  X(4, HRESULT, CreateSendChannel, (uint32_t a0, uintptr_t a1, uintptr_t a2, void* a3, ITqnUnknown** a4), (a0, a1, a2, a3, a4)) \
+  X(3, HRESULT, CreateRecvChannel, (uint32_t a0, uintptr_t a1, uintptr_t a2, IWCLVideoRecvChannelObserver_RealTime* a3, void* a4, IWCLVideoRecvChannel** a5), (a0, a1, a2, a3, a4, a5)) \
+  X(4, HRESULT, CreateSendChannel, (uint32_t a0, uintptr_t a1, uintptr_t a2, IWCLVideoSendChannelObserver_RealTime* a3, IWCLVideoSendChannel** a4), (a0, a1, a2, a3, a4)) \
   X(5, HRESULT, ProcessRtcp, (const uint8_t* a0, uint32_t a1), (a0, a1)) \
 
 #define VENEER_SLOTS_IDumpInfo(X) \
@@ -558,6 +558,70 @@
   X(25, HRESULT, SetSwitchB, (uint8_t a0), (a0)) \
   X(26, void, OnSenderReport, (uint64_t a0, uint32_t a1), (a0, a1)) \
 
+#define VENEER_SLOTS_IWCLVideoSendChannel(X) \
+  X(3, HRESULT, Receive, (IVideoFrame* a0, uint32_t a1, const VideoFrameExtraInfo* a2), (a0, a1, a2)) \
+  X(4, HRESULT, SetEncryption, (uintptr_t a0, IBitstreamEncryptionFilter* a1), (a0, a1)) \
+  X(5, HRESULT, Op5, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(6, HRESULT, Op6, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(7, HRESULT, Op7, (uintptr_t a0), (a0)) \
+  X(8, HRESULT, Reserved8, (), ()) \
+  X(9, HRESULT, Op9, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(10, HRESULT, Op10, (), ()) \
+  X(11, HRESULT, Op11, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(12, HRESULT, Op12, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(13, HRESULT, Op13, (uintptr_t a0), (a0)) \
+  X(14, HRESULT, Op14, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(15, HRESULT, Op15, (uintptr_t a0), (a0)) \
+  X(16, HRESULT, Op16, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(17, HRESULT, Op17, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4), (a0, a1, a2, a3, a4)) \
+  X(18, HRESULT, Op18, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(19, HRESULT, Op19, (uintptr_t a0, uintptr_t a1, uintptr_t a2), (a0, a1, a2)) \
+  X(20, HRESULT, Op20, (uintptr_t a0), (a0)) \
+  X(21, HRESULT, Op21, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(22, HRESULT, Op22, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4), (a0, a1, a2, a3, a4)) \
+  X(23, HRESULT, Op23, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(24, HRESULT, Op24, (uintptr_t a0, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5, uintptr_t a6, uintptr_t a7), (a0, a1, a2, a3, a4, a5, a6, a7)) \
+  X(25, HRESULT, Op25, (uintptr_t a0), (a0)) \
+  X(26, HRESULT, Op26, (uintptr_t a0), (a0)) \
+  X(27, HRESULT, Op27, (uintptr_t a0), (a0)) \
+  X(28, HRESULT, Op28, (uintptr_t a0), (a0)) \
+  X(29, HRESULT, Op29, (uintptr_t a0), (a0)) \
+  X(30, HRESULT, Op30, (uintptr_t a0), (a0)) \
+
+#define VENEER_SLOTS_IWCLVideoRecvChannel(X) \
+  X(3, HRESULT, Op3, (uintptr_t a0, uintptr_t a1, uintptr_t a2), (a0, a1, a2)) \
+  X(4, HRESULT, Op4, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(5, HRESULT, SetDecryption, (IBitstreamEncryptionFilter* a0), (a0)) \
+  X(6, HRESULT, Op6, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(7, HRESULT, Op7, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(8, HRESULT, Op8, (uintptr_t a0, uintptr_t a1), (a0, a1)) \
+  X(9, HRESULT, Op9, (uintptr_t a0), (a0)) \
+  X(10, HRESULT, Op10, (uintptr_t a0), (a0)) \
+  X(11, HRESULT, Op11, (), ()) \
+  X(12, HRESULT, Op12, (uintptr_t a0), (a0)) \
+
+#define VENEER_SLOTS_IVideoRecvChannel2(X) \
+  X(3, HRESULT, Connect, (IVideoInput* a0), (a0)) \
+  X(4, HRESULT, Disconnect, (), ()) \
+  X(5, HRESULT, GetConnected, (IVideoInput** a0), (a0)) \
+  X(6, HRESULT, ReceiveRtp, (const uint8_t* a0, uint32_t a1, uint32_t a2), (a0, a1, a2)) \
+  X(7, HRESULT, SetTimeBase, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(8, HRESULT, GetStats, (uint32_t* a0, uint32_t* a1, uint64_t* a2, uint32_t* a3), (a0, a1, a2, a3)) \
+
+#define VENEER_SLOTS_IVideoSendChannel2(X) \
+  X(3, HRESULT, Receive, (IVideoFrame* a0, uint32_t a1, const VideoFrameExtraInfo* a2), (a0, a1, a2)) \
+  X(4, HRESULT, SetNtpReference, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(5, HRESULT, ForceKeyFrame, (), ()) \
+  X(6, HRESULT, SetCapabilities, (const H241Capabilities* a0), (a0)) \
+  X(7, HRESULT, SetContentRateOption, (uint8_t a0), (a0)) \
+  X(8, HRESULT, SetVideo1080Allowed, (uint8_t a0), (a0)) \
+  X(9, HRESULT, SetCapabilityFlags, (uint32_t a0), (a0)) \
+  X(10, HRESULT, SetContentSizeOption, (uint8_t a0), (a0)) \
+  X(11, HRESULT, SetContentMotion, (uint8_t a0), (a0)) \
+  X(12, HRESULT, SetMaxBitrate, (uint32_t a0), (a0)) \
+  X(13, HRESULT, SetCpuReport, (const CpuReport* a0), (a0)) \
+  X(14, HRESULT, GetCurrentEncoding, (uint32_t* a0, uint32_t* a1, float* a2, uint32_t* a3), (a0, a1, a2, a3)) \
+
 // ---- The video capture facade and its handles ----
 
 #define VENEER_SLOTS_IVideoInput(X) \
@@ -616,6 +680,26 @@
   X(6, HRESULT, Start, (), ()) \
   X(7, HRESULT, Stop, (), ()) \
   X(8, HRESULT, DeliverOnce, (), ()) \
+
+#define VENEER_SLOTS_ISuiteBranchNode(X) \
+  X(3, HRESULT, Op3, (uintptr_t a0), (a0)) \
+
+#define VENEER_SLOTS_ISuitePlacementNode(X) \
+  X(3, HRESULT, Op3, (int32_t a0, int32_t a1, int32_t a2, int32_t a3), (a0, a1, a2, a3)) \
+
+#define VENEER_SLOTS_ISuiteOutputNode(X) \
+  X(3, HRESULT, Op3, (uintptr_t a0, const SuiteOutputRecord* a1), (a0, a1)) \
+  X(4, HRESULT, Op4, (uintptr_t a0), (a0)) \
+
+#define VENEER_SLOTS_ISuiteMixPort(X) \
+  X(3, HRESULT, Receive, (IVideoFrame* a0, uint32_t a1, const VideoFrameExtraInfo* a2), (a0, a1, a2)) \
+  X(4, HRESULT, SetLayout, (const SuitePortLayout* a0), (a0)) \
+  X(5, HRESULT, GetLayout, (SuitePortLayout* a0), (a0)) \
+  X(6, HRESULT, Op6, (), ()) \
+  X(7, HRESULT, Op7, (uintptr_t a0), (a0)) \
+
+#define VENEER_SLOTS_ISuiteMixNode(X) \
+  X(3, HRESULT, CreatePort, (ISuiteMixPort** a0), (a0)) \
 
 #define VENEER_SLOTS_IRCLoginSource(X) \
   X(3, HRESULT, Reserved3, (), ()) \

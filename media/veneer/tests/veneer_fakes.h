@@ -553,6 +553,16 @@ VENEER_FAKE_FACET(IKubiStatus)
 VENEER_FAKE_FACET(IKubiSettings)
 VENEER_FAKE_FACET(IKubiExtension)
 VENEER_FAKE_FACET(IKubiDeviceOption)
+// The WCL video and second video families, and the nodes of the H.323 suite.
+VENEER_FAKE_FACET(IWCLVideoSendChannel, IVideoInput::kIID)
+VENEER_FAKE_FACET(IWCLVideoRecvChannel, IVideoOutput::kIID)
+VENEER_FAKE_FACET(IVideoRecvChannel2, IVideoOutput::kIID)
+VENEER_FAKE_FACET(IVideoSendChannel2, IVideoInput::kIID)
+VENEER_FAKE_FACET(ISuiteBranchNode, IVideoOutput::kIID)
+VENEER_FAKE_FACET(ISuitePlacementNode, IVideoInput::kIID, IVideoOutput::kIID)
+VENEER_FAKE_FACET(ISuiteOutputNode, IVideoInput::kIID, IVideoOutput::kIID)
+VENEER_FAKE_FACET(ISuiteMixPort)
+VENEER_FAKE_FACET(ISuiteMixNode)
 #undef VENEER_FAKE_FACET
 #undef VENEER_FAKE_SLOT
 
@@ -607,7 +617,7 @@ FakeObject* MakeFake(CallLog* log, const std::string& name) {
 // The tests' root. Every routine is logged as ("Root", -1, name, arguments); a factory named in
 // `fail` answers that code with its out value null; otherwise it makes its recording object.
 // Graph routines change `model`; a routine named in `graph` answers as named there.
-class FakeRoot final : public Veneer::detail::Root {
+class FakeRoot : public Veneer::detail::Root {
  public:
   // The video tee and data grabber of the receive chains are made unless a test makes its own
   // (or none: a test may clear `makers`).
