@@ -46,6 +46,9 @@ class SuiteRoot : public FakeRoot {
   std::function<void(const Veneer::SuiteRegion*, uint32_t)> onHelper3;
   std::function<bool(ITqnUnknown*, ITqnUnknown*)> refuseVideo;
   std::atomic<HRESULT> stillAnswer{PELAM_OK};  // what the next still-image sources answer
+  // The test keeps a reference on the next still-image sources, to look at them once the facade
+  // let them go.
+  std::atomic<bool> keepStill{false};
   // The last node of each factory as the facade got it (kept after the node is gone).
   std::map<std::string, uintptr_t> madeWords;
 
@@ -129,7 +132,10 @@ class SuiteRoot : public FakeRoot {
     Log("CreateStillImageSource", image, format->format, format->colorSpace, format->width, format->height, r->x,
         r->y, r->width, r->height, rate, value, reserved);
     return Node<IStillImageSource, Fake_IStillImageSource>("CreateStillImageSource", out,
-                                                           [this](FakeObject* source) { source->result = stillAnswer.load(); });
+                                                           [this](FakeObject* source) {
+                                                             source->result = stillAnswer.load();
+                                                             if (keepStill.load()) source->AddRef();
+                                                           });
   }
 
   HRESULT HelperOp2(const void* layout, const void* regions, uint32_t count, uint8_t byte1, uint32_t value,
@@ -677,15 +683,30 @@ TEST_F(VeneerVideo2, WithoutAnObserverEveryCallbackAnswersZero) {
 TEST_F(VeneerVideo2, TheDataCallbackMakesOneGrabberBehindTheChannelAndTakesItAway) {
   Veneer::CVeneer_VideoRecvChannel2_Unit* h = objects->recvHandle;
   auto* sink = static_cast<Pelam::IVideoDataCB_RealTime*>(h);
+  FakeObject* channel = FakeObject::OwnerOf(h->channel);
+  FakeObject* tee = FakeObject::OwnerOf(h->outputTee);
+  const std::vector<const void*> direct = {tee};
+  EXPECT_EQ(root.model.Outputs(GraphModel::kVideo, channel), direct);
+  const size_t grabbers = root.products["CreateVideoDataGrabber"].size();
   root.log.Clear();
   EXPECT_EQ(objects->recv->SetDataCallback(h, false), 0);  // none yet: nothing to do
   EXPECT_TRUE(RootCalls().empty());
   EXPECT_EQ(objects->recv->SetDataCallback(h, true), 0);
   EXPECT_EQ(objects->recv->SetDataCallback(h, true), 0);
   ITqnUnknown* grabber = root.Made("CreateVideoDataGrabber");
+  FakeObject* grabberObject = FakeObject::OwnerOf(grabber);
   EXPECT_EQ(h->dataGrabber, grabber);
+  // Exactly one grabber, between the channel and the output tee; the handle's reference and its
+  // connection hold it.
+  EXPECT_EQ(root.products["CreateVideoDataGrabber"].size(), grabbers + 1);
+  EXPECT_EQ(root.model.Outputs(GraphModel::kVideo, channel), std::vector<const void*>{grabberObject});
+  EXPECT_EQ(root.model.Outputs(GraphModel::kVideo, grabberObject), direct);
+  EXPECT_EQ(root.model.Feeding(grabberObject), 1);
+  EXPECT_EQ(grabberObject->refs.load(), 2);
   EXPECT_EQ(objects->recv->SetDataCallback(h, false), 0);
   EXPECT_EQ(objects->recv->SetDataCallback(h, false), 0);
+  EXPECT_EQ(root.model.Outputs(GraphModel::kVideo, channel), direct);
+  EXPECT_FALSE(FakeObject::IsAlive(grabberObject));
   const std::vector<Call> want = {{"Root", -1, "CreateVideoDataGrabber", Words(sink)},
                                   {"Root", -1, "InsertVideoNode", Words(h->channel, grabber)},
                                   {"Root", -1, "RemoveVideoNode", Words(h->channel, grabber)}};
@@ -698,6 +719,7 @@ TEST_F(VeneerVideo2, TheDataCallbackMakesOneGrabberBehindTheChannelAndTakesItAwa
   EXPECT_EQ(objects->recv->SetDataCallback(h, true), kFail);
   EXPECT_EQ(h->dataGrabber, nullptr);
   EXPECT_EQ(FakeObject::live.load(), before);
+  EXPECT_EQ(root.model.Outputs(GraphModel::kVideo, channel), direct);
   root.graph.clear();
   root.fail["CreateVideoDataGrabber"] = kRefused;
   EXPECT_EQ(objects->recv->SetDataCallback(h, true), kRefused);
@@ -1136,14 +1158,25 @@ TEST_F(VeneerVideo2, AStillPictureIsDeliveredOnceThroughTheSuitesInput) {
                       {"delivery fails", 0, false, kRefused, kRefused},
                       {"connection refused", 0, true, 0, kFail},
                       {"no source", kRefused, false, 0, kRefused}};
+  const std::vector<GraphModel::Edge> graph = root.model.Edges();
+  root.keepStill = true;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.factory != 0) root.fail["CreateStillImageSource"] = row.factory;
     if (row.refuse) root.refuseVideo = [](ITqnUnknown* producer, ITqnUnknown*) { return IsMadeBy(producer, "CreateStillImageSource"); };
     root.stillAnswer = row.still;
+    root.made.erase("CreateStillImageSource");
     const int before = FakeObject::live.load();
     root.log.Clear();
     EXPECT_EQ(objects->send->PushStillImage(h, 0x5000, 320, 240, 0x66), row.want);
+    // The facade let the source go and no connection is left from it: only the test's
+    // reference keeps it.
+    EXPECT_EQ(root.model.Edges(), graph);
+    if (FakeObject* source = root.made.count("CreateStillImageSource") ? root.made["CreateStillImageSource"] : nullptr) {
+      EXPECT_FALSE(root.model.Linked(source));
+      EXPECT_EQ(source->refs.load(), 1);
+      source->Release();
+    }
     EXPECT_EQ(FakeObject::live.load(), before);
     std::vector<Call> want = {Root("CreateStillImageSource", Words(0x5000, 1, 1, 320, 240, 0, 0, 320, 240, 30.0f, 0x66,
                                                                    static_cast<void*>(nullptr)))};
@@ -1160,6 +1193,7 @@ TEST_F(VeneerVideo2, AStillPictureIsDeliveredOnceThroughTheSuitesInput) {
     root.refuseVideo = nullptr;
     root.stillAnswer = PELAM_OK;
   }
+  root.keepStill = false;
 }
 
 // ---- Threads ----
@@ -1297,7 +1331,148 @@ TEST_F(VeneerVideo2, CaptureOutputsFeedTheSuiteAndTheWclSendChannel) {
   EXPECT_EQ(Veneer_DestroyVideoEngine(videoEngine), 0);
 }
 
-// ---- The receive facades' wiring into the suite ----
+// ---- The suite's graph, and the receive facades' wiring into it ----
+
+// The model's name of an object: the fake it is a face of, else the address itself.
+const void* Identity(const void* face) {
+  FakeObject* owner = FakeObject::OwnerOf(face);
+  return owner != nullptr ? static_cast<const void*>(owner) : face;
+}
+// What feeds the object in the model, in connection order.
+std::vector<const void*> Feeders(GraphModel& model, GraphModel::Kind kind, const void* face) {
+  std::vector<const void*> feeders;
+  for (const GraphModel::Edge& e : model.Edges())
+    if (e.kind == kind && e.consumer == Identity(face)) feeders.push_back(e.producer);
+  return feeders;
+}
+
+// The graph the suite builds: every node is held by its connections and the suite's ports taken
+// of it, nothing else (the data grabber by its connection alone).
+TEST_F(VeneerVideo2, TheSuitesNodesAreHeldOnlyByTheirConnectionsAndTheSuitesPorts) {
+  FakeObject* channel = FakeObject::OwnerOf(objects->sendHandle->channel);
+  auto node = [&](const char* name) { return root.made.at(name); };
+  const GraphModel::Kind kAS = GraphModel::kAS;
+  const GraphModel::Kind kVideo = GraphModel::kVideo;
+  const std::vector<GraphModel::Edge> want = {
+      {kAS, node("CreateASDataGrabber"), node("CreateASData2VideoFrameConverter")},
+      {kVideo, node("CreateVideoTee"), node("CreateSuiteBranchA")},
+      {kVideo, node("CreateVideoTee"), node("CreateSuiteBranchB")},
+      {kVideo, node("CreateSuiteBranchB"), node("CreatePlacementNode")},
+      {kVideo, node("CreatePlacementNode"), node("CreateVideoDataGrabber")},
+      {kVideo, node("CreateVideoDataGrabber"), node("CreateSuiteMixNode")},
+      {kVideo, node("CreateSuiteMixNode"), node("CreateSuiteOutputNode")},
+      {kVideo, node("CreateSuiteOutputNode"), channel},
+  };
+  std::vector<GraphModel::Edge> suiteEdges;
+  for (const GraphModel::Edge& e : root.model.Edges())
+    if (e.consumer != Identity(objects->recvHandle->outputTee)) suiteEdges.push_back(e);
+  EXPECT_EQ(suiteEdges, want);
+
+  struct Row {
+    const char* factory;
+    int ports;  // the suite's fields that hold a reference on the node
+  };
+  const Row rows[] = {{"CreateASData2VideoFrameConverter", 1},  // the converter handle's
+                      {"CreateASDataGrabber", 1},               // asInput
+                      {"CreateVideoTee", 1},                    // inputPort
+                      {"CreateSuiteBranchA", 1},                // asBranchOutput
+                      {"CreateSuiteBranchB", 1},                // cameraBranchOutput
+                      {"CreatePlacementNode", 1},               // placementNode
+                      {"CreateVideoDataGrabber", 0},
+                      {"CreateSuiteMixNode", 1},     // mixNode
+                      {"CreateSuiteOutputNode", 2}};  // outputNode, outputPort
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.factory);
+    EXPECT_EQ(node(row.factory)->refs.load(), root.model.Feeding(node(row.factory)) + row.ports);
+  }
+  EXPECT_EQ(node("CreateVideoDataGrabber")->refs.load(), 1);
+}
+
+// A share connected to a suite shows there: the AS branch feeds the placement instead of the
+// camera branch and the converter feeds the suite's input, only once the share reaches the
+// suite's AS input and only until it no longer does. A refused connection or disconnection
+// leaves the suite as it was.
+TEST_F(VeneerVideo2, ASharesConnectionSwitchesTheSuiteToASContentOnlyAfterItChanged) {
+  RecordingASEngineObserver asObserver(&root.log);
+  Veneer::ASEngine* asEngine = nullptr;
+  ASSERT_EQ(Veneer_CreateASEngine(&asObserver, &asEngine), 0);
+  Veneer::ASRecvChannel* ar = asEngine->GetRecvChannel();
+  Veneer::ASVideoRecvChannel* avr = asEngine->GetVideoRecvChannel();
+  Veneer::CVeneer_ASRecvChannel_Unit* as = nullptr;
+  Veneer::CVeneer_ASVideoRecvChannel_Unit* asVideo = nullptr;
+  ASSERT_EQ(ar->CreateRecvChannel(31, 0, 0, 0, &as), 0);
+  ASSERT_EQ(avr->CreateVideoRecvChannel(32, 0, 0, &asVideo), 0);
+  Veneer::CVeneer_H323Suit_Unit& suite = Suite();
+  Veneer::CVeneer_VideoSendChannel2_Unit* send = objects->sendHandle;
+  const void* camera = Identity(suite.cameraBranchOutput);
+  const void* asBranch = Identity(suite.asBranchOutput);
+  const void* converter = suite.converterHandle.converter;
+
+  struct Row {
+    const char* name;
+    std::function<HRESULT(Veneer::CVeneer_VideoSendChannel2_Unit*)> connect;
+    std::function<HRESULT(Veneer::CVeneer_VideoSendChannel2_Unit*)> disconnect;
+    ITqnUnknown* outputTee;
+  };
+  const Row rows[] = {
+      {"AS receive", [&](auto* s) { return ar->ConnectToSuit(as, s); }, [&](auto* s) { return ar->DisconnectFromSuit(as, s); }, as->outputTee},
+      {"AS-video receive", [&](auto* s) { return avr->ConnectToSuit(asVideo, s); }, [&](auto* s) { return avr->DisconnectFromSuit(asVideo, s); }, asVideo->outputTee},
+  };
+  // The suite shows the camera: its branch alone feeds the placement, the converter nothing.
+  auto showsCamera = [&] {
+    EXPECT_EQ(suite.asContent, 0);
+    EXPECT_EQ(Feeders(root.model, GraphModel::kVideo, suite.placementNode), std::vector<const void*>{camera});
+    EXPECT_FALSE(root.model.IsConnected(GraphModel::kVideo, converter, suite.inputPort));
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    showsCamera();
+    EXPECT_EQ(row.connect(nullptr), kNull);
+    EXPECT_EQ(row.disconnect(nullptr), kNull);
+
+    root.model.Refuse(suite.asInput);
+    std::vector<GraphModel::Edge> before = root.model.Edges();
+    EXPECT_EQ(row.connect(send), kFail);
+    EXPECT_EQ(root.model.Edges(), before);
+    showsCamera();
+    root.model.ClearRefusals();
+
+    root.log.Clear();
+    EXPECT_EQ(row.connect(send), 0);
+    EXPECT_TRUE(root.model.IsConnected(GraphModel::kAS, row.outputTee, suite.asInput));
+    EXPECT_EQ(suite.asContent, 1);
+    EXPECT_EQ(Feeders(root.model, GraphModel::kVideo, suite.placementNode), std::vector<const void*>{asBranch});
+    EXPECT_TRUE(root.model.IsConnected(GraphModel::kVideo, converter, suite.inputPort));
+    std::vector<Call> calls = RootCalls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], Root("ConnectAS", Words(row.outputTee, suite.asInput)));  // the share first
+    EXPECT_EQ(calls[1], Root("DisconnectVideo", Words(suite.cameraBranchOutput, suite.placementNode)));
+
+    root.graph["DisconnectAS"] = false;
+    before = root.model.Edges();
+    EXPECT_EQ(row.disconnect(send), kFail);
+    EXPECT_EQ(root.model.Edges(), before);
+    EXPECT_EQ(suite.asContent, 1);
+    root.graph.clear();
+
+    root.log.Clear();
+    EXPECT_EQ(row.disconnect(send), 0);
+    EXPECT_FALSE(root.model.IsConnected(GraphModel::kAS, row.outputTee, suite.asInput));
+    showsCamera();
+    calls = RootCalls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[1], Root("DisconnectAS", Words(row.outputTee, suite.asInput)));  // after IsASConnected
+    EXPECT_EQ(calls[2], Root("DisconnectVideo", Words(converter, suite.inputPort)));
+
+    before = root.model.Edges();
+    EXPECT_EQ(row.disconnect(send), kFail);  // no longer connected
+    EXPECT_EQ(root.model.Edges(), before);
+    showsCamera();
+  }
+  EXPECT_EQ(avr->DestroyRecvChannel(asVideo), 0);
+  EXPECT_EQ(ar->DestroyRecvChannel(as), 0);
+  EXPECT_EQ(Veneer_DestroyASEngine(asEngine), 0);
+}
 
 // The video receive channel's output feeds a suite port by key or the suite's input; a source
 // on the input stands for the picture, so the suite's two layout flags are cleared (stored and
