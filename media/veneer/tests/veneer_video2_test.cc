@@ -868,6 +868,11 @@ TEST_F(VeneerVideo2, TheLayoutKeepsItsRegionsInAGrowingArrayAndPlacesThePicture)
   root.helperOut[2] = 640;
   root.helperOut[3] = 360;
 
+  uintptr_t capabilities = 0;  // where the channel's capability record was
+  root.made.at("Channel")->SetScript([&](const Call& c) {
+    if (c.slot == 6) capabilities = c.args[0];
+    return HRESULT{0};
+  });
   LayoutWithRegions five(5);
   root.log.Clear();
   ASSERT_EQ(objects->send->SetSuiteLayout(h, &five.layout, 1, 0x77, 2), 0);
@@ -880,12 +885,13 @@ TEST_F(VeneerVideo2, TheLayoutKeepsItsRegionsInAGrowingArrayAndPlacesThePicture)
   const std::vector<Call> want = {
       Root("HelperOp2", Words(suite.layout, suite.regions, 5, 1, 0x77, 2, 0, 0)),
       {"ISuitePlacementNode", 3, "Op3", {11, 12, 640, 360}},
-      {"IVideoSendChannel2", 6, "SetCapabilities", Words(&five.layout)},
+      {"IVideoSendChannel2", 6, "SetCapabilities", {capabilities}},
       {"IVideoSendChannel2", 7, "SetContentRateOption", {1}},
       {"IVideoSendChannel2", 9, "SetCapabilityFlags", {0x77}},
       {"IVideoSendChannel2", 8, "SetVideo1080Allowed", {2}},
   };
   EXPECT_EQ(root.log.All(), want);
+  EXPECT_NE(capabilities, ToWord(&five.layout));
 
   const Veneer::SuiteRegion* array = suite.regions;
   LayoutWithRegions three(3);
@@ -1548,6 +1554,58 @@ TEST_F(VeneerVideo2, TheVideoReceiveOutputFeedsASuitePortOrTheSuitesInput) {
   EXPECT_TRUE(RootCalls().empty());
   EXPECT_EQ(vr->DestroyRecvChannel(video), 0);
   EXPECT_EQ(Veneer_DestroyVideoEngine(videoEngine), 0);
+}
+
+// The channel reads a whole capability record; the layout's 36-byte record is its nine leading
+// fields. The channel gets exactly those with the rest zero, read from a record of the facade's
+// own: a layout allocated to its exact size is never read past (ASan).
+TEST_F(VeneerVideo2, TheChannelGetsTheLayoutsRecordAsTheLeadingFieldsOfACapabilityRecord) {
+  Veneer::CVeneer_VideoSendChannel2_Unit* h = objects->sendHandle;
+  Pelam::H241Capabilities seen{};
+  uintptr_t seenAt = 0;
+  root.made.at("Channel")->SetScript([&](const Call& c) {
+    if (c.slot == 6) {
+      seenAt = c.args[0];
+      std::memcpy(&seen, reinterpret_cast<const void*>(c.args[0]), sizeof(seen));
+    }
+    return HRESULT{0};
+  });
+  struct Row {
+    const char* name;
+    uint32_t fields[9];  // mode, profile, level, max bitrate, the five custom values
+    uint32_t regions;
+  };
+  const Row rows[] = {
+      {"baseline", {0, 66, 40, 1920000, 0, 0, 0, 0, 0}, 0},
+      {"custom values with regions", {1, 100, 51, 6000000, 245, 33, 12, 200, 490}, 3},
+      {"every bit set", {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                         0xFFFFFFFFu, 0xFFFFFFFFu},
+       0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto layout = std::make_unique<Veneer::SuiteLayout>();
+    static_assert(sizeof(row.fields) == sizeof(layout->record));
+    std::memcpy(layout->record, row.fields, sizeof(layout->record));
+    std::vector<Veneer::SuiteRegion> regions(row.regions, Veneer::SuiteRegion{1, 2});
+    layout->regions = regions.empty() ? nullptr : regions.data();
+    layout->regionCount = row.regions;
+    seenAt = 0;
+    EXPECT_EQ(objects->send->SetSuiteLayout(h, layout.get(), 0, 0, 0), 0);
+    EXPECT_NE(seenAt, 0u);
+    EXPECT_NE(seenAt, ToWord(layout.get()));
+    const uint32_t got[9] = {seen.mode,        seen.profile,    seen.level,          seen.max_bitrate,
+                             seen.custom_mbps, seen.custom_fs,  seen.custom_dpb,     seen.custom_bitrate,
+                             seen.custom_static_mbps};
+    EXPECT_EQ(std::vector<uint32_t>(got, got + 9), std::vector<uint32_t>(row.fields, row.fields + 9));
+    EXPECT_EQ(seen.max_packet, 0u);
+    EXPECT_EQ(seen.candidate_count, 0u);
+    for (const auto& candidate : seen.candidates) {
+      EXPECT_EQ(candidate.width, 0u);
+      EXPECT_EQ(candidate.height, 0u);
+    }
+  }
+  root.made.at("Channel")->SetScript({});
 }
 
 }  // namespace
