@@ -1,7 +1,8 @@
 // The receive graphs and the wiring of the video receive and AS channel handles, checked on the
 // fake root's model of the graph after each step: the chains the handles build (their middle
 // nodes held only by their connections), the nodes made on demand, pausing, and connecting the
-// output to other facades' consumers, walls and suites with the graph as it was after a refusal.
+// output to other facades' consumers and walls with the graph as it was after a refusal (the
+// wiring into a second-video suite is tested with the suite, in veneer_video2_test.cc).
 #include <gtest/gtest.h>
 
 #include <cstring>

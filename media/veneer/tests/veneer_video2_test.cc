@@ -2,7 +2,8 @@
 // video family on a recording root: operations reach their slot with the caller's values, null
 // handles reach nothing, callbacks reach their observer operation with the channel id first,
 // creation steps fail cleanly, and the suite builds its graph, keeps its layout, places the
-// picture and switches to shared-screen content as the application asks.
+// picture and switches to shared-screen content as the application asks; the other facades'
+// wiring into the suite is checked on the root's model of the graph.
 #include <atomic>
 #include <cstring>
 #include <functional>
