@@ -304,7 +304,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::XmppSink_Slot10",
     "COrvaMessenger::GetBuddyGroupSyncSessionId",
     "COrvaMessenger::GetBuddyGroupSyncMode",
-    "COrvaMessenger::SyncBuddyGroupVersionsFromUcs",
     "COrvaMessenger::MakeMessage",
     "COrvaMessenger::GetSessionFileFolder",
     "COrvaMessenger::GetDataFolder",
@@ -966,7 +965,6 @@ int32_t COrvaMessenger::GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyG
 int32_t COrvaMessenger::XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) { NotBuilt("COrvaMessenger::XmppSink_Slot10"); (void)versions; return 0; }
 int32_t COrvaMessenger::GetBuddyGroupSyncSessionId(Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::GetBuddyGroupSyncSessionId"); (void)outText; return 0; }
 int32_t COrvaMessenger::GetBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::GetBuddyGroupSyncMode"); return 0; }
-void COrvaMessenger::SyncBuddyGroupVersionsFromUcs() { NotBuilt("COrvaMessenger::SyncBuddyGroupVersionsFromUcs"); }
 IOrvaMessage* COrvaMessenger::MakeMessage(const Jvt::CStringW& sessionId, int32_t createDetached) { NotBuilt("COrvaMessenger::MakeMessage"); (void)sessionId; (void)createDetached; return nullptr; }
 int32_t COrvaMessenger::GetSessionFileFolder(Jvt::CStringW& outFolder, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::GetSessionFileFolder"); (void)outFolder; (void)sessionId; return 0; }
 int32_t COrvaMessenger::GetDataFolder(Jvt::CStringW& outFolder) { NotBuilt("COrvaMessenger::GetDataFolder"); (void)outFolder; return 0; }

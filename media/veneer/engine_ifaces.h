@@ -1,9 +1,10 @@
 // Engine interfaces the facade calls that no engine object of this system offers, declared with
 // exactly the slots the facade uses (QueryInterface, AddRef and Release are slots 0 to 2): the
-// view's creation observer, the view's and the renderer's interfaces known only by their
-// identifiers, the snapshot helper, the WCL sessions, channels and channel observers, the capture
-// facade's callbacks and device interfaces, and the nodes of the second video family's H.323
-// suite. A placeholder slot (ReservedN) only keeps the numbering of the slots after it.
+// AS data grabber's callback, the view's creation observer, the view's and the renderer's
+// interfaces known only by their identifiers, the snapshot helper, the WCL sessions, channels and
+// channel observers, the capture facade's callbacks and device interfaces, and the nodes of the
+// second video family's H.323 suite. A placeholder slot (ReservedN) only keeps the numbering of
+// the slots after it.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,28 @@ namespace Pelam {
 
 class IBitstreamEncryptionFilter;
 class IVideoFrame;
+struct CursorImage;
+struct PelamPoint;
+struct PelamRect;
+struct PelamSize;
+struct VideoFormat;
+
+// ---- The AS data grabber's callback (the video one is with the capture facade's) ----
+
+// Called by an AS data grabber for every pointer shape and every picture that passes it: the
+// pointer's pixels as 32-bit rows with its size and place, and the picture with its format,
+// visible and changed rectangles and pointer space, each with its time in ms.
+class IASDataCB_RealTime {
+ public:
+  virtual HRESULT OnCursorData(uint32_t cursorId, const uint8_t* pixels, uint32_t length, const PelamSize* size,
+                               const PelamRect* place, uint32_t timeMs) = 0;
+  virtual HRESULT OnFrameData(uint32_t frameId, const uint8_t* data, uint32_t length, const VideoFormat* format,
+                              const PelamRect* visible, const PelamRect* changed, uint32_t changedCount,
+                              const PelamPoint* cursorSpace, uint32_t timeMs) = 0;
+
+ protected:
+  ~IASDataCB_RealTime() = default;
+};
 
 // ---- The AS view ----
 
@@ -374,9 +397,6 @@ class IWCLVideoSession : public ITqnUnknown {
 };
 
 // ---- The video capture facade and its handles ----
-
-struct PelamRect;
-struct VideoFormat;
 
 // The data grabber's callback: every frame with its format block, its visible rectangle, its
 // rotation and the two values that accompany it on the video input.

@@ -2,9 +2,9 @@
 // through and an audio grabber behind its audio output; a data grabber goes between capturer and
 // tee while the application asks for the frames. Operations forward to the capturer and its
 // optional interfaces; the wiring connects the tee to send channels and views.
-#include "media/share/as_view.h"
 #include "media/veneer/veneer_as_capture_units.h"
-#include "media/veneer/veneer_units.h"
+#include "media/veneer/veneer_channel_units.h"
+#include "media/veneer/veneer_wiring.h"
 
 namespace Veneer {
 
@@ -394,14 +394,7 @@ VENEER_ASCAP_OP(CapturerExtOp4, (CVeneer_ASCapture_Unit* handle, uintptr_t v1),
 namespace {
 
 HRESULT WireScreenTee(Root* root, bool connect, CVeneer_ASCapture_Unit* handle, ITqnUnknown* consumer) {
-  const bool done = connect ? root->ConnectAS(handle->outputTee, consumer)
-                            : root->DisconnectAS(handle->outputTee, consumer);
-  return done ? kOk : kFail;
-}
-
-// A view takes the frames through its source node when it has one.
-ITqnUnknown* ScreenViewConsumer(CVeneer_ASView_Unit* view) {
-  return view->sourceNode != nullptr ? view->sourceNode : static_cast<ITqnUnknown*>(view->view);
+  return Wired(connect ? root->ConnectAS(handle->outputTee, consumer) : root->DisconnectAS(handle->outputTee, consumer));
 }
 
 }  // namespace
@@ -410,38 +403,35 @@ HRESULT CVeneer_ASCapture::ConnectToWCLASSend(CVeneer_ASCapture_Unit* handle, CV
   if (handle == nullptr || send == nullptr) return kNull;
   return WireScreenTee(content, true, handle, send->channel);
 }
+HRESULT CVeneer_ASCapture::ConnectToSend(CVeneer_ASCapture_Unit* handle, CVeneer_ASSendChannel_Unit* send) {
+  if (handle == nullptr || send == nullptr) return kNull;
+  return WireScreenTee(content, true, handle, send->channel);
+}
 HRESULT CVeneer_ASCapture::ConnectToView(CVeneer_ASCapture_Unit* handle, CVeneer_ASView_Unit* view) {
   if (handle == nullptr || view == nullptr) return kNull;
-  return WireScreenTee(content, true, handle, ScreenViewConsumer(view));
+  return WireScreenTee(content, true, handle, ViewASConsumer(view));
+}
+HRESULT CVeneer_ASCapture::ConnectToVideoSend(CVeneer_ASCapture_Unit* handle, CVeneer_ASVideoSendChannel_Unit* send) {
+  if (handle == nullptr || send == nullptr) return kNull;
+  return WireScreenTee(content, true, handle, send->channel);
 }
 HRESULT CVeneer_ASCapture::DisconnectFromWCLASSend(CVeneer_ASCapture_Unit* handle,
                                                    CVeneer_WCLASSendChannel_Unit* send) {
   if (handle == nullptr || send == nullptr) return kNull;
   return WireScreenTee(content, false, handle, send->channel);
 }
-HRESULT CVeneer_ASCapture::DisconnectFromView(CVeneer_ASCapture_Unit* handle, CVeneer_ASView_Unit* view) {
-  if (handle == nullptr || view == nullptr) return kNull;
-  return WireScreenTee(content, false, handle, ScreenViewConsumer(view));
-}
-
-// The AS send and AS-video send channels are not built yet: their wiring answers as every
-// operation of theirs does.
-HRESULT CVeneer_ASCapture::ConnectToSend(CVeneer_ASCapture_Unit* handle, CVeneer_ASSendChannel_Unit* send) {
-  if (handle == nullptr || send == nullptr) return kNull;
-  return NotBuiltYet();
-}
-HRESULT CVeneer_ASCapture::ConnectToVideoSend(CVeneer_ASCapture_Unit* handle, CVeneer_ASVideoSendChannel_Unit* send) {
-  if (handle == nullptr || send == nullptr) return kNull;
-  return NotBuiltYet();
-}
 HRESULT CVeneer_ASCapture::DisconnectFromSend(CVeneer_ASCapture_Unit* handle, CVeneer_ASSendChannel_Unit* send) {
   if (handle == nullptr || send == nullptr) return kNull;
-  return NotBuiltYet();
+  return WireScreenTee(content, false, handle, send->channel);
+}
+HRESULT CVeneer_ASCapture::DisconnectFromView(CVeneer_ASCapture_Unit* handle, CVeneer_ASView_Unit* view) {
+  if (handle == nullptr || view == nullptr) return kNull;
+  return WireScreenTee(content, false, handle, ViewASConsumer(view));
 }
 HRESULT CVeneer_ASCapture::DisconnectFromVideoSend(CVeneer_ASCapture_Unit* handle,
                                                    CVeneer_ASVideoSendChannel_Unit* send) {
   if (handle == nullptr || send == nullptr) return kNull;
-  return NotBuiltYet();
+  return WireScreenTee(content, false, handle, send->channel);
 }
 
 }  // namespace Veneer

@@ -57,7 +57,7 @@ bool CVeneer_H323Suit_Unit::Build(CVeneer_H323Suit_Unit_Sink* owner) {
     if (!made(root->CreateASData2VideoFrameConverter(&converterHandle, nullptr, &converterHandle.converter),
               converterHandle.converter))
       return false;
-    if (!made(root->CreateASDataGrabber(static_cast<Pelam::IASDataGrabberSink*>(this), &asGrabber), asGrabber))
+    if (!made(root->CreateASDataGrabber(static_cast<Pelam::IASDataCB_RealTime*>(this), &asGrabber), asGrabber))
       return false;
     if (!made(root->CreateVideoTee(&tee), tee)) return false;
     if (!made(root->CreateSuiteBranchA(&branchA), branchA)) return false;
@@ -333,14 +333,30 @@ HRESULT CVeneer_VideoSendChannel2::ChannelOp5(CVeneer_VideoSendChannel2_Unit* ha
 }
 
 // The suite keeps the layout and places the picture; the channel gets the layout and its values
-// (operation 6 first: its refusal is the answer; 7, 9 and 8 after it).
+// (operation 6 first: its refusal is the answer; 7, 9 and 8 after it). The channel reads a whole
+// capability record, of which the layout's 36-byte record is the leading nine fields: it gets
+// those in a record of its own with the rest zero (no packet limit, no size candidates), never
+// the application's layout, which ends long before a capability record would.
 HRESULT CVeneer_VideoSendChannel2::SetSuiteLayout(CVeneer_VideoSendChannel2_Unit* handle, const void* layout,
                                                   uint8_t byte1, uintptr_t value, uint8_t byte2) {
   if (handle == nullptr || layout == nullptr) return kNull;
   const auto* given = static_cast<const SuiteLayout*>(layout);
   const HRESULT kept = handle->suite.SetLayout(given, byte1, As<uint32_t>(value), byte2);
   if (kept < 0) return kept;
-  const HRESULT hr = Call(handle->channel, &Pelam::IVideoSendChannel2::SetCapabilities, layout);
+  uint32_t leading[9];
+  static_assert(sizeof(leading) == sizeof(given->record), "the layout record is nine 32-bit fields");
+  std::memcpy(leading, given->record, sizeof(leading));
+  Pelam::H241Capabilities capabilities;
+  capabilities.mode = leading[0];
+  capabilities.profile = leading[1];
+  capabilities.level = leading[2];
+  capabilities.max_bitrate = leading[3];
+  capabilities.custom_mbps = leading[4];
+  capabilities.custom_fs = leading[5];
+  capabilities.custom_dpb = leading[6];
+  capabilities.custom_bitrate = leading[7];
+  capabilities.custom_static_mbps = leading[8];
+  const HRESULT hr = handle->channel->SetCapabilities(&capabilities);
   if (hr < 0) return hr;
   handle->channel->SetContentRateOption(byte1);
   handle->channel->SetCapabilityFlags(As<uint32_t>(value));

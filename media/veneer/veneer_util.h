@@ -92,7 +92,4 @@ HRESULT Notify(Shared* shared, HRESULT (Obs::*op)(P...), A... values) {
   return (observer->*op)(As<P>(values)...);
 }
 
-// The answer of every operation of the families whose facades are still to come.
-HRESULT NotBuiltYet();
-
 }  // namespace Veneer::detail

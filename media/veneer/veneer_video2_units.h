@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 
-#include "media/nodes/data_grabbers.h"
 #include "media/receive/video_channel.h"
 #include "media/send/video_send_channel.h"
 #include "media/veneer/veneer_units.h"
@@ -91,7 +90,7 @@ class CVeneer_H323Suit_Unit_Sink;
 // converter's video feeds the input tee. The layout fields, the flags and the placement are
 // guarded by `lock` (the AS data callback reads them on the engine's thread); asContent, the
 // ports and the wiring belong to the application's thread.
-class CVeneer_H323Suit_Unit final : public Pelam::IASDataGrabberSink, public Pelam::IVideoDataCB_RealTime {
+class CVeneer_H323Suit_Unit final : public Pelam::IASDataCB_RealTime, public Pelam::IVideoDataCB_RealTime {
  public:
   explicit CVeneer_H323Suit_Unit(CVeneer_VideoSharedData2* sharedData) : converterHandle(nullptr), shared(sharedData) {}
   ~CVeneer_H323Suit_Unit();
@@ -115,7 +114,7 @@ class CVeneer_H323Suit_Unit final : public Pelam::IASDataGrabberSink, public Pel
   // is shown.
   void RePlace();
 
-  // Pelam::IASDataGrabberSink: every shared-screen frame sizes the converter's crop window and
+  // Pelam::IASDataCB_RealTime: every shared-screen frame sizes the converter's crop window and
   // the placement.
   HRESULT OnCursorData(uint32_t, const uint8_t*, uint32_t, const Pelam::PelamSize*, const Pelam::PelamRect*,
                        uint32_t) override {

@@ -13,6 +13,7 @@
 #include "media/veneer/tests/veneer_fakes.h"
 #include "media/veneer/veneer.h"
 #include "media/veneer/veneer_as_capture_units.h"
+#include "media/veneer/veneer_channel_units.h"
 #include "media/veneer/veneer_testing.h"
 #include "media/veneer/veneer_units.h"
 
@@ -63,7 +64,11 @@ class VeneerASCapture : public ::testing::Test {
                       Fake_IASCapturer_MirrorServer, Fake_IASCapturerWin, Fake_IASCapturer_Misc,
                       Fake_IASCapturerExt>(&root.log, "capturer");
     };
-    root.makers["CreateASTee"] = [this] { return MakeFake<Fake_IASInput>(&root.log, "tee"); };
+    root.makers["CreateASTee"] = [this] {
+      FakeObject* tee = MakeFake<Fake_IASInput>(&root.log, "tee");
+      tee->manyOutputs = true;
+      return tee;
+    };
     root.makers["CreateASDataGrabber"] = [this] { return MakeFake<Fake_IASInput>(&root.log, "AS grabber"); };
     root.makers["CreateAudioDataGrabber"] = [this] { return MakeFake<Fake_IASInput>(&root.log, "audio grabber"); };
     ASSERT_EQ(Veneer_CreateASEngine(&recorder, &engine), 0);
@@ -109,9 +114,15 @@ TEST_F(VeneerASCapture, CreationMakesCapturerAndTeeConnectsThemAndAttachesTheAud
   EXPECT_EQ(ToWord(handle->outputTee), MadeWord("CreateASTee"));
   EXPECT_EQ(ToWord(handle->audioGrabber), MadeWord("CreateAudioDataGrabber"));
   EXPECT_EQ(handle->dataGrabber, nullptr);
-  // The handle holds one reference of each.
-  for (const char* factory : {"CreateASCapturer", "CreateASTee", "CreateAudioDataGrabber"})
-    EXPECT_EQ(root.made.at(factory)->refs.load(), 1) << factory;
+  // The capturer feeds the tee; the handle holds one reference of each node, the connection one
+  // more on the tee.
+  EXPECT_EQ(root.model.Outputs(GraphModel::kAS, handle->capturer),
+            std::vector<const void*>{root.made.at("CreateASTee")});
+  for (const char* factory : {"CreateASCapturer", "CreateASTee", "CreateAudioDataGrabber"}) {
+    FakeObject* node = root.made.at(factory);
+    EXPECT_EQ(node->refs.load(), 1 + root.model.Feeding(node)) << factory;
+  }
+  EXPECT_EQ(root.made.at("CreateASTee")->refs.load(), 2);
 }
 
 // What creation does not depend on: the capturer's connection to the tee (its answer is not
@@ -484,15 +495,16 @@ struct GrabberCase {
   const char* remove;
   Pelam::ITqnUnknown* CVeneer_ASCapture_Unit::*field;
   uintptr_t (*sink)(CVeneer_ASCapture_Unit* h);
+  bool modelled;  // the tests' graph model follows the AS routines, not the audio ones
 };
 
 const GrabberCase kGrabberCases[] = {
     {"data", [](auto* c, auto* h, uint8_t on) { return c->SetDataCallback(h, on); }, "CreateASDataGrabber",
      "InsertASNode", "RemoveASNode", &CVeneer_ASCapture_Unit::dataGrabber,
-     [](CVeneer_ASCapture_Unit* h) { return ToWord(static_cast<Pelam::IASDataGrabberSink*>(h)); }},
+     [](CVeneer_ASCapture_Unit* h) { return ToWord(static_cast<Pelam::IASDataGrabberSink*>(h)); }, true},
     {"audio", [](auto* c, auto* h, uint8_t on) { return c->SetAudioCallback(h, on); }, "CreateAudioDataGrabber",
      "InsertAudioNode", "RemoveAudioNode", &CVeneer_ASCapture_Unit::audioGrabber,
-     [](CVeneer_ASCapture_Unit* h) { return ToWord(static_cast<Pelam::IAudioDataGrabberSink*>(h)); }},
+     [](CVeneer_ASCapture_Unit* h) { return ToWord(static_cast<Pelam::IAudioDataGrabberSink*>(h)); }, false},
 };
 
 // A grabber goes in behind the capturer (ahead of what the capturer fed: the tee for frames) once
@@ -513,9 +525,16 @@ TEST_F(VeneerASCapture, AGrabberIsInsertedBehindTheCapturerOnceAndTakenOutForAny
     EXPECT_EQ(RootCalls(), (std::vector<Call>{RootCall(k.factory, {k.sink(handle)}), RootCall(k.insert, {capturer, grabber})}));
     EXPECT_EQ(ToWord(handle->*k.field), grabber);
     EXPECT_EQ(FakeObject::live.load(), before + 1);
+    FakeObject* const tee = root.made.at("CreateASTee");
+    if (k.modelled) {
+      // capturer -> grabber -> tee
+      EXPECT_EQ(root.model.Outputs(GraphModel::kAS, handle->capturer), std::vector<const void*>{root.made.at(k.factory)});
+      EXPECT_EQ(root.model.Outputs(GraphModel::kAS, handle->*k.field), std::vector<const void*>{tee});
+    }
     root.log.Clear();
     EXPECT_EQ(k.set(capture, handle, 2), 0);
     EXPECT_EQ(RootCalls(), (std::vector<Call>{RootCall(k.remove, {capturer, grabber})}));
+    EXPECT_EQ(root.model.Outputs(GraphModel::kAS, handle->capturer), std::vector<const void*>{tee});
     EXPECT_EQ(handle->*k.field, nullptr);
     EXPECT_EQ(FakeObject::live.load(), before);
     root.log.Clear();
@@ -540,74 +559,90 @@ TEST_F(VeneerASCapture, AGrabberThatCannotBeMadeAnswersTheFactorysResultAndChang
 
 // ---- Wiring ----
 
-// A WCL AS send channel and two views (one taking frames through its source node) to wire to.
-struct Peers {
-  explicit Peers(FakeRoot* root) : wclObserver(&root->log), asObserver(&root->log) {
-    EXPECT_EQ(Veneer_CreateWCLASEngine(&wclObserver, &wclEngine), 0);
-    EXPECT_EQ(Veneer_CreateASEngine(&asObserver, &asEngine), 0);
-    EXPECT_EQ(wclEngine->GetSendChannel()->CreateSendChannel(11, 1, 2, 3, &wclSend), 0);
-    EXPECT_EQ(asEngine->GetView()->CreateView(5, &view), 0);
-    EXPECT_EQ(asEngine->GetView()->CreateView(6, &viewWithSource), 0);
-    EXPECT_EQ(asEngine->GetView()->AttachSourceNode(viewWithSource), 0);
-  }
-  ~Peers() {
-    EXPECT_EQ(wclEngine->GetSendChannel()->DestroySendChannel(wclSend), 0);
-    EXPECT_EQ(asEngine->GetView()->DestroyView(view), 0);
-    EXPECT_EQ(asEngine->GetView()->DestroyView(viewWithSource), 0);
-    EXPECT_EQ(Veneer_DestroyASEngine(asEngine), 0);
-    EXPECT_EQ(Veneer_DestroyWCLASEngine(wclEngine), 0);
-  }
-  RecordingWCLASEngineObserver wclObserver;
-  RecordingASEngineObserver asObserver;
-  Veneer::WCLASEngine* wclEngine = nullptr;
-  Veneer::ASEngine* asEngine = nullptr;
-  Veneer::CVeneer_WCLASSendChannel_Unit* wclSend = nullptr;
-  Veneer::CVeneer_ASView_Unit* view = nullptr;
-  Veneer::CVeneer_ASView_Unit* viewWithSource = nullptr;
-};
-
-struct WireRow {
-  const char* name;
-  HRESULT (*call)(Veneer::ASCapture* c, CVeneer_ASCapture_Unit* h, Peers* p);  // p null: a null second handle
-  const char* graphOp;
-  uintptr_t (*consumer)(Peers& p);
-};
-
-const WireRow kWireRows[] = {
-    {"ConnectToWCLASSend", [](auto* c, auto* h, Peers* p) { return c->ConnectToWCLASSend(h, p ? p->wclSend : nullptr); }, "ConnectAS", [](Peers& p) { return ToWord(p.wclSend->channel); }},
-    {"DisconnectFromWCLASSend", [](auto* c, auto* h, Peers* p) { return c->DisconnectFromWCLASSend(h, p ? p->wclSend : nullptr); }, "DisconnectAS", [](Peers& p) { return ToWord(p.wclSend->channel); }},
-    {"ConnectToView", [](auto* c, auto* h, Peers* p) { return c->ConnectToView(h, p ? p->view : nullptr); }, "ConnectAS", [](Peers& p) { return ToWord(p.view->view); }},
-    {"DisconnectFromView", [](auto* c, auto* h, Peers* p) { return c->DisconnectFromView(h, p ? p->view : nullptr); }, "DisconnectAS", [](Peers& p) { return ToWord(p.view->view); }},
-    {"ConnectToView.source", [](auto* c, auto* h, Peers* p) { return c->ConnectToView(h, p ? p->viewWithSource : nullptr); }, "ConnectAS", [](Peers& p) { return ToWord(p.viewWithSource->sourceNode); }},
-    {"DisconnectFromView.source", [](auto* c, auto* h, Peers* p) { return c->DisconnectFromView(h, p ? p->viewWithSource : nullptr); }, "DisconnectAS", [](Peers& p) { return ToWord(p.viewWithSource->sourceNode); }},
-    {"ConnectToSend", [](auto* c, auto* h, Peers*) { return c->ConnectToSend(h, nullptr); }, nullptr, nullptr},
-    {"DisconnectFromSend", [](auto* c, auto* h, Peers*) { return c->DisconnectFromSend(h, nullptr); }, nullptr, nullptr},
-    {"ConnectToVideoSend", [](auto* c, auto* h, Peers*) { return c->ConnectToVideoSend(h, nullptr); }, nullptr, nullptr},
-    {"DisconnectFromVideoSend", [](auto* c, auto* h, Peers*) { return c->DisconnectFromVideoSend(h, nullptr); }, nullptr, nullptr},
-};
-
-// Each wiring operation hands the tee and the peer's consumer to the graph: 0 when the graph
-// took it, 0x80000001 when it refused, 0x80000003 for a null peer with no call made.
-TEST_F(VeneerASCapture, WiringConnectsTheTeeToThePeersConsumerAndAnswersTheGraph) {
+// Every peer the tee feeds: connecting answers 0 and adds the connection; a graph that refuses
+// answers 0x80000001 and stays as it was; disconnecting answers 0 and takes it away, and again
+// 0x80000001; a null peer answers 0x80000003 without any call.
+TEST_F(VeneerASCapture, WiringConnectsDisconnectsAndLeavesARefusingGraphAsItWas) {
   Create();
-  Peers peers(&root);
-  const uintptr_t tee = MadeWord("CreateASTee");
-  for (const WireRow& row : kWireRows) {
+  RecordingWCLASEngineObserver wclObserver(&root.log);
+  Veneer::WCLASEngine* wclEngine = nullptr;
+  ASSERT_EQ(Veneer_CreateWCLASEngine(&wclObserver, &wclEngine), 0);
+  Veneer::CVeneer_WCLASSendChannel_Unit* wclSend = nullptr;
+  Veneer::CVeneer_ASSendChannel_Unit* asSend = nullptr;
+  Veneer::CVeneer_ASVideoSendChannel_Unit* asVideoSend = nullptr;
+  Veneer::CVeneer_ASView_Unit* view = nullptr;
+  Veneer::CVeneer_ASView_Unit* sourcedView = nullptr;
+  ASSERT_EQ(wclEngine->GetSendChannel()->CreateSendChannel(11, 0, 0, 0, &wclSend), 0);
+  ASSERT_EQ(engine->GetSendChannel()->CreateSendChannel(12, 0, 0, 0, &asSend), 0);
+  ASSERT_EQ(engine->GetVideoSendChannel()->CreateVideoSendChannel(13, 0, 0, 0, &asVideoSend), 0);
+  ASSERT_EQ(engine->GetView()->CreateView(0, &view), 0);
+  ASSERT_EQ(engine->GetView()->CreateView(0, &sourcedView), 0);
+  ASSERT_EQ(engine->GetView()->AttachSourceNode(sourcedView), 0);
+
+  struct Row {
+    const char* name;
+    const void* consumer;
+    std::function<HRESULT(bool connect, bool nullPeer)> wire;
+  };
+  Veneer::ASCapture* c = capture;
+  CVeneer_ASCapture_Unit* h = handle;
+  const Row rows[] = {
+      {"WCL AS send", wclSend->channel,
+       [&](bool connect, bool n) {
+         auto* to = n ? nullptr : wclSend;
+         return connect ? c->ConnectToWCLASSend(h, to) : c->DisconnectFromWCLASSend(h, to);
+       }},
+      {"AS send", asSend->channel,
+       [&](bool connect, bool n) {
+         auto* to = n ? nullptr : asSend;
+         return connect ? c->ConnectToSend(h, to) : c->DisconnectFromSend(h, to);
+       }},
+      {"view", view->view,
+       [&](bool connect, bool n) {
+         auto* to = n ? nullptr : view;
+         return connect ? c->ConnectToView(h, to) : c->DisconnectFromView(h, to);
+       }},
+      {"the source node of a view", sourcedView->sourceNode,
+       [&](bool connect, bool n) {
+         auto* to = n ? nullptr : sourcedView;
+         return connect ? c->ConnectToView(h, to) : c->DisconnectFromView(h, to);
+       }},
+      {"AS-video send", asVideoSend->channel,
+       [&](bool connect, bool n) {
+         auto* to = n ? nullptr : asVideoSend;
+         return connect ? c->ConnectToVideoSend(h, to) : c->DisconnectFromVideoSend(h, to);
+       }},
+  };
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    const std::vector<GraphModel::Edge> before = root.model.Edges();
     root.log.Clear();
-    EXPECT_EQ(row.call(capture, handle, nullptr), kNull);
+    EXPECT_EQ(row.wire(true, true), kNull);
+    EXPECT_EQ(row.wire(false, true), kNull);
     EXPECT_EQ(root.log.Size(), 0u);
-    if (row.graphOp == nullptr) continue;
-    for (const bool refused : {false, true}) {
-      SCOPED_TRACE(refused ? "refused" : "taken");
-      root.graph[row.graphOp] = !refused;
-      root.log.Clear();
-      EXPECT_EQ(row.call(capture, handle, &peers), refused ? kFail : 0);
-      EXPECT_EQ(RootCalls(), (std::vector<Call>{RootCall(row.graphOp, {tee, row.consumer(peers)})}));
-      EXPECT_TRUE(EngineCalls(root.log).empty());
-    }
-    root.graph.clear();
+
+    root.model.Refuse(row.consumer);
+    EXPECT_EQ(row.wire(true, false), kFail);
+    EXPECT_EQ(root.model.Edges(), before);
+    root.model.ClearRefusals();
+
+    EXPECT_EQ(row.wire(true, false), 0);
+    EXPECT_TRUE(root.model.IsConnected(GraphModel::kAS, handle->outputTee, row.consumer));
+    EXPECT_EQ(root.model.Edges().size(), before.size() + 1);
+    EXPECT_EQ(row.wire(false, false), 0);
+    EXPECT_EQ(root.model.Edges(), before);
+    EXPECT_EQ(row.wire(false, false), kFail);
+    EXPECT_EQ(root.model.Edges(), before);
   }
+  // The tee feeds every peer at once.
+  for (const Row& row : rows) EXPECT_EQ(row.wire(true, false), 0) << row.name;
+  EXPECT_EQ(root.model.Outputs(GraphModel::kAS, handle->outputTee).size(), std::size(rows));
+  EXPECT_EQ(engine->GetView()->DestroyView(view), 0);
+  EXPECT_EQ(engine->GetView()->DestroyView(sourcedView), 0);
+  EXPECT_EQ(engine->GetVideoSendChannel()->DestroySendChannel(asVideoSend), 0);
+  EXPECT_EQ(engine->GetSendChannel()->DestroySendChannel(asSend), 0);
+  EXPECT_EQ(wclEngine->GetSendChannel()->DestroySendChannel(wclSend), 0);
+  EXPECT_EQ(Veneer_DestroyWCLASEngine(wclEngine), 0);
 }
 
 }  // namespace

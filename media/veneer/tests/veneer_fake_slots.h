@@ -390,6 +390,174 @@
   X(15, HRESULT, SetTag, (uint32_t a0), (a0)) \
   X(16, uint32_t, GetTag, (), ()) \
 
+#define VENEER_SLOTS_IASRecvChannel(X) \
+  X(3, HRESULT, Connect, (IASInput* a0), (a0)) \
+  X(4, HRESULT, Disconnect, (), ()) \
+  X(5, HRESULT, GetConnected, (IASInput** a0), (a0)) \
+  X(6, HRESULT, ReceiveRtp, (const uint8_t* a0, uint32_t a1, uint32_t a2), (a0, a1, a2)) \
+  X(7, HRESULT, ReceiveCursor, (uint32_t a0, const uint8_t* a1, uint32_t a2, uint32_t a3), (a0, a1, a2, a3)) \
+  X(8, HRESULT, SetAudioClock, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(9, HRESULT, SetEncryptionFilter, (IBitstreamEncryptionFilter* a0), (a0)) \
+  X(10, HRESULT, SetBitstreamObserver, (IBitstreamObserver_RealTime* a0), (a0)) \
+  X(11, HRESULT, SetFec, (uint32_t a0, uint8_t a1), (a0, a1)) \
+  X(12, HRESULT, GetFec, (uint32_t* a0, uint8_t* a1), (a0, a1)) \
+  X(13, HRESULT, NotImplemented, (), ()) \
+  X(14, HRESULT, GetLastFrameTime, (uint32_t* a0, uint32_t* a1), (a0, a1)) \
+  X(15, HRESULT, GetStatistics, (ASRecvStats* a0), (a0)) \
+  X(16, HRESULT, GetDecoderInfo, (uint32_t* a0), (a0)) \
+  X(17, HRESULT, RequestRefresh, (), ()) \
+  X(18, HRESULT, SetQualityLevel, (int32_t a0), (a0)) \
+  X(19, HRESULT, GetQuality, (QualitySummary* a0), (a0)) \
+  X(20, HRESULT, GetCodecSummary, (CodecTiming* a0), (a0)) \
+  X(21, HRESULT, SummarizeCodecInfo, (CodecSummary* a0), (a0)) \
+
+#define VENEER_SLOTS_IASVideoRecvChannel(X) \
+  X(3, HRESULT, Connect, (IASInput* a0), (a0)) \
+  X(4, HRESULT, Disconnect, (), ()) \
+  X(5, HRESULT, GetConnected, (IASInput** a0), (a0)) \
+  X(6, HRESULT, ReceiveRtp, (const uint8_t* a0, uint32_t a1, uint32_t a2), (a0, a1, a2)) \
+  X(7, HRESULT, ReceiveCursor, (uint32_t a0, const uint8_t* a1, uint32_t a2, uint32_t a3), (a0, a1, a2, a3)) \
+  X(8, HRESULT, SetAudioClock, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(9, HRESULT, SetEncryptionFilter, (IBitstreamEncryptionFilter* a0), (a0)) \
+  X(10, HRESULT, SetBitstreamObserver, (IBitstreamObserver_RealTime* a0), (a0)) \
+  X(11, HRESULT, SetFec, (uint32_t a0, uint8_t a1), (a0, a1)) \
+  X(12, HRESULT, GetFec, (uint32_t* a0, uint8_t* a1), (a0, a1)) \
+  X(13, HRESULT, NotImplemented, (), ()) \
+  X(14, HRESULT, GetLastFrameTime, (uint32_t* a0, uint32_t* a1), (a0, a1)) \
+  X(15, HRESULT, GetStatistics, (ASRecvStats* a0), (a0)) \
+  X(16, HRESULT, GetDecoderInfo, (uint32_t* a0), (a0)) \
+  X(17, HRESULT, RequestKeyFrame, (), ()) \
+  X(18, HRESULT, SetPeriodicKeyRequests, (uint8_t a0), (a0)) \
+  X(19, HRESULT, SkipFramesBefore, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(20, HRESULT, SetQualityLevel, (int32_t a0), (a0)) \
+  X(21, HRESULT, GetQuality, (QualitySummary* a0), (a0)) \
+  X(22, HRESULT, GetCodecSummary, (CodecTiming* a0), (a0)) \
+  X(23, HRESULT, SummarizeCodecInfo, (CodecSummary* a0), (a0)) \
+
+#define VENEER_SLOTS_IASParseChannel(X) \
+  X(3, HRESULT, ReceiveRtp, (const uint8_t* a0, uint32_t a1), (a0, a1)) \
+  X(4, HRESULT, ReceiveCursor, (uint32_t a0, const uint8_t* a1, uint32_t a2), (a0, a1, a2)) \
+  X(5, HRESULT, SetAudioClock, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(6, HRESULT, SetEncryptionFilter, (IBitstreamEncryptionFilter* a0), (a0)) \
+  X(7, HRESULT, SetBitstreamObserver, (IBitstreamObserver_RealTime* a0), (a0)) \
+  X(8, HRESULT, ConnectOutput, (IASInput* a0), (a0)) \
+  X(9, HRESULT, SetFec, (uint32_t a0, uint8_t a1), (a0, a1)) \
+  X(10, HRESULT, GetFec, (uint32_t* a0, uint8_t* a1), (a0, a1)) \
+  X(11, HRESULT, NotImplemented, (), ()) \
+  X(12, HRESULT, GetLastFrameTime, (uint32_t* a0, uint32_t* a1), (a0, a1)) \
+  X(13, HRESULT, GetStatistics, (ASParseStats* a0), (a0)) \
+  X(14, HRESULT, RequestRefresh, (), ()) \
+
+#define VENEER_SLOTS_IASVideoParseChannel(X) \
+  X(3, HRESULT, ReceiveRtp, (const uint8_t* a0, uint32_t a1), (a0, a1)) \
+  X(4, HRESULT, ReceiveCursor, (uint32_t a0, const uint8_t* a1, uint32_t a2), (a0, a1, a2)) \
+  X(5, HRESULT, SetAudioClock, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(6, HRESULT, SetEncryptionFilter, (IBitstreamEncryptionFilter* a0), (a0)) \
+  X(7, HRESULT, SetBitstreamObserver, (IBitstreamObserver_RealTime* a0), (a0)) \
+  X(8, HRESULT, ConnectOutput, (IASInput* a0), (a0)) \
+  X(9, HRESULT, SetFec, (uint32_t a0, uint8_t a1), (a0, a1)) \
+  X(10, HRESULT, GetFec, (uint32_t* a0, uint8_t* a1), (a0, a1)) \
+  X(11, HRESULT, NotImplemented, (), ()) \
+  X(12, HRESULT, GetLastFrameTime, (uint32_t* a0, uint32_t* a1), (a0, a1)) \
+  X(13, HRESULT, GetStatistics, (ASParseStats* a0), (a0)) \
+  X(14, HRESULT, RequestKeyFrame, (), ()) \
+  X(15, HRESULT, SetPeriodicKeyRequests, (uint8_t a0), (a0)) \
+
+#define VENEER_SLOTS_IASSendChannel(X) \
+  X(3, HRESULT, DeliverCursor, (uint32_t a0, const CursorImage* a1, const PelamSize* a2, const PelamPoint* a3, uint32_t a4), (a0, a1, a2, a3, a4)) \
+  X(4, HRESULT, Deliver, (uint32_t a0, const uint8_t* a1, uint32_t a2, const VideoFormat* a3, const PelamRect* a4, const PelamRect* a5, uint32_t a6, const PelamPoint* a7, uint32_t a8), (a0, a1, a2, a3, a4, a5, a6, a7, a8)) \
+  X(5, HRESULT, Lock, (), ()) \
+  X(6, HRESULT, Unlock, (), ()) \
+  X(7, HRESULT, SetEncryption, (uint32_t a0, IBitstreamEncryptionFilter* a1), (a0, a1)) \
+  X(8, HRESULT, SetBitstreamObserver, (IBitstreamObserver_RealTime* a0), (a0)) \
+  X(9, HRESULT, SetFec, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(10, HRESULT, GetFec, (uint32_t* a0, uint8_t* a1), (a0, a1)) \
+  X(11, HRESULT, SetClockBase, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(12, HRESULT, SetLayerOption, (uint8_t a0, uint16_t a1), (a0, a1)) \
+  X(13, HRESULT, RequestKeyFrame, (), ()) \
+  X(14, HRESULT, ReceiveRecoveryMessage, (const uint8_t* a0, uint32_t a1), (a0, a1)) \
+  X(15, HRESULT, SetNetworkStatus, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(16, HRESULT, SetParamValues, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(17, HRESULT, GetEncodeParams, (uint32_t* a0, uint32_t* a1, uint32_t* a2, float* a3, uint32_t* a4), (a0, a1, a2, a3, a4)) \
+  X(18, HRESULT, GetByteCounters, (uint64_t* a0, uint64_t* a1), (a0, a1)) \
+  X(19, HRESULT, GetStatistics, (ASSendStats* a0), (a0)) \
+  X(20, HRESULT, SetLayerSwitches, (uint32_t a0, const uint8_t* a1), (a0, a1)) \
+  X(21, HRESULT, SetOptionA, (uint8_t a0), (a0)) \
+  X(22, HRESULT, SetSingleLayer, (uint8_t a0), (a0)) \
+  X(23, HRESULT, SetHighUsage, (uint8_t a0), (a0)) \
+  X(24, HRESULT, SetOptionC, (uint8_t a0), (a0)) \
+  X(25, HRESULT, SetOptionE, (uint8_t a0), (a0)) \
+  X(26, HRESULT, CollectCodecInfo, (CodecSummary* a0), (a0)) \
+
+#define VENEER_SLOTS_IASVideoSendChannel(X) \
+  X(3, HRESULT, DeliverCursor, (uint32_t a0, const CursorImage* a1, const PelamSize* a2, const PelamPoint* a3, uint32_t a4), (a0, a1, a2, a3, a4)) \
+  X(4, HRESULT, Deliver, (uint32_t a0, const uint8_t* a1, uint32_t a2, const VideoFormat* a3, const PelamRect* a4, const PelamRect* a5, uint32_t a6, const PelamPoint* a7, uint32_t a8), (a0, a1, a2, a3, a4, a5, a6, a7, a8)) \
+  X(5, HRESULT, Lock, (), ()) \
+  X(6, HRESULT, Unlock, (), ()) \
+  X(7, HRESULT, SetEncryption, (uint32_t a0, IBitstreamEncryptionFilter* a1), (a0, a1)) \
+  X(8, HRESULT, SetBitstreamObserver, (IBitstreamObserver_RealTime* a0), (a0)) \
+  X(9, HRESULT, SetFec, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(10, HRESULT, GetFec, (uint32_t* a0, uint8_t* a1), (a0, a1)) \
+  X(11, HRESULT, SetClockBase, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(12, HRESULT, RequestKeyFrame, (), ()) \
+  X(13, HRESULT, RequestRecovery, (uint8_t a0, uint16_t a1, uint16_t a2, uint8_t a3), (a0, a1, a2, a3)) \
+  X(14, HRESULT, ReceiveRecoveryMessage, (const uint8_t* a0, uint32_t a1), (a0, a1)) \
+  X(15, HRESULT, SetNetworkStatus, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(16, HRESULT, SetRateMode, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(17, HRESULT, GetEncodeParams, (uint32_t* a0, uint32_t* a1, uint32_t* a2, float* a3, uint32_t* a4), (a0, a1, a2, a3, a4)) \
+  X(18, HRESULT, GetByteCounters, (uint64_t* a0, uint64_t* a1), (a0, a1)) \
+  X(19, HRESULT, GetStatistics, (ASSendStats* a0), (a0)) \
+  X(20, HRESULT, SetLayerSwitches, (uint32_t a0, const uint8_t* a1), (a0, a1)) \
+  X(21, HRESULT, SetOptionByte, (uint8_t a0), (a0)) \
+  X(22, HRESULT, NoOperation, (), ()) \
+  X(23, HRESULT, RequestReceiverKeyFrame, (int32_t a0, int32_t a1), (a0, a1)) \
+  X(24, HRESULT, SetCpuReport, (const CpuReport* a0), (a0)) \
+  X(25, HRESULT, SetRoundTripTime, (uint32_t a0), (a0)) \
+  X(26, HRESULT, SetSecondBandwidth, (uint32_t a0, uint16_t a1), (a0, a1)) \
+  X(27, HRESULT, SetHdBitrateLimit, (uint32_t a0), (a0)) \
+  X(28, HRESULT, ReportDelivery, (uint8_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4), (a0, a1, a2, a3, a4)) \
+  X(29, HRESULT, SetLevels, (const EncodeLevel* a0, uint32_t a1, const EncodeSessionSettings* a2), (a0, a1, a2)) \
+  X(30, HRESULT, SetMaxLevel, (uint32_t a0), (a0)) \
+  X(31, HRESULT, SetReceivers, (const VideoReceiverInfo* a0, uint32_t a1), (a0, a1)) \
+  X(32, HRESULT, SetControllerFlagA, (uint8_t a0), (a0)) \
+  X(33, HRESULT, SetControllerFlagB, (uint8_t a0), (a0)) \
+  X(34, HRESULT, SetLayerOverride, (const uint8_t* a0, uint32_t a1), (a0, a1)) \
+  X(35, HRESULT, SetControllerValue, (int32_t a0), (a0)) \
+  X(36, HRESULT, SetResolutionFloor, (int32_t a0), (a0)) \
+  X(37, HRESULT, SetRecording, (uint8_t a0), (a0)) \
+  X(38, HRESULT, SetTickValue, (uint32_t a0), (a0)) \
+  X(39, HRESULT, SetControllerFlagC, (uint8_t a0), (a0)) \
+  X(40, HRESULT, SetControllerFlagD, (uint8_t a0), (a0)) \
+  X(41, HRESULT, GetStatus, (EncodeStatus* a0), (a0)) \
+  X(42, HRESULT, SetFecOption, (uint8_t a0), (a0)) \
+  X(43, HRESULT, CollectCodecInfo, (CodecSummary* a0), (a0)) \
+
+#define VENEER_SLOTS_IVideoRecvChannel(X) \
+  X(3, HRESULT, Connect, (IVideoInput* a0), (a0)) \
+  X(4, HRESULT, Disconnect, (), ()) \
+  X(5, HRESULT, GetConnected, (IVideoInput** a0), (a0)) \
+  X(6, HRESULT, ReceiveRtp, (const uint8_t* a0, uint32_t a1, uint32_t a2), (a0, a1, a2)) \
+  X(7, HRESULT, SetTimingParams, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(8, HRESULT, SetEncryptionFilter, (IBitstreamEncryptionFilter* a0), (a0)) \
+  X(9, HRESULT, SetBitstreamObserver, (IBitstreamObserver_RealTime* a0), (a0)) \
+  X(10, HRESULT, SetFec, (uint32_t a0, uint8_t a1), (a0, a1)) \
+  X(11, HRESULT, GetFec, (uint32_t* a0, uint8_t* a1), (a0, a1)) \
+  X(12, HRESULT, NotImplemented, (), ()) \
+  X(13, HRESULT, GetLastFrameTime, (uint32_t* a0, uint32_t* a1), (a0, a1)) \
+  X(14, HRESULT, GetStats, (VideoChannelStats* a0), (a0)) \
+  X(15, HRESULT, SetHardwareDecode, (uint8_t a0), (a0)) \
+  X(16, HRESULT, EnableKeyFrameWatchdog, (uint8_t a0), (a0)) \
+  X(17, HRESULT, GetConfigWord, (int32_t* a0), (a0)) \
+  X(18, HRESULT, RequestKeyFrame, (), ()) \
+  X(19, HRESULT, SetQualityLevel, (int8_t a0), (a0)) \
+  X(20, HRESULT, GetQuality, (QualitySummary* a0), (a0)) \
+  X(21, HRESULT, GetCodecStats, (CodecTiming* a0), (a0)) \
+  X(22, HRESULT, SkipUntil, (uint32_t a0, uint32_t a1), (a0, a1)) \
+  X(23, HRESULT, SummarizeCodecInfo, (CodecSummary* a0), (a0)) \
+  X(24, HRESULT, SetSwitchA, (uint8_t a0), (a0)) \
+  X(25, HRESULT, SetSwitchB, (uint8_t a0), (a0)) \
+  X(26, void, OnSenderReport, (uint64_t a0, uint32_t a1), (a0, a1)) \
+
 #define VENEER_SLOTS_IWCLVideoSendChannel(X) \
   X(3, HRESULT, Receive, (IVideoFrame* a0, uint32_t a1, const VideoFrameExtraInfo* a2), (a0, a1, a2)) \
   X(4, HRESULT, SetEncryption, (uintptr_t a0, IBitstreamEncryptionFilter* a1), (a0, a1)) \

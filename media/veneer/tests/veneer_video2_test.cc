@@ -2,11 +2,13 @@
 // video family on a recording root: operations reach their slot with the caller's values, null
 // handles reach nothing, callbacks reach their observer operation with the channel id first,
 // creation steps fail cleanly, and the suite builds its graph, keeps its layout, places the
-// picture and switches to shared-screen content as the application asks.
+// picture and switches to shared-screen content as the application asks; the other facades'
+// wiring into the suite is checked on the root's model of the graph.
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "media/veneer/tests/veneer_fakes.h"
 #include "media/veneer/veneer.h"
 #include "media/veneer/veneer_capture_units.h"
+#include "media/veneer/veneer_channel_units.h"
 #include "media/veneer/veneer_video2_units.h"
 
 namespace veneer_video2_test {
@@ -44,6 +47,9 @@ class SuiteRoot : public FakeRoot {
   std::function<void(const Veneer::SuiteRegion*, uint32_t)> onHelper3;
   std::function<bool(ITqnUnknown*, ITqnUnknown*)> refuseVideo;
   std::atomic<HRESULT> stillAnswer{PELAM_OK};  // what the next still-image sources answer
+  // The test keeps a reference on the next still-image sources, to look at them once the facade
+  // let them go.
+  std::atomic<bool> keepStill{false};
   // The last node of each factory as the facade got it (kept after the node is gone).
   std::map<std::string, uintptr_t> madeWords;
 
@@ -86,7 +92,7 @@ class SuiteRoot : public FakeRoot {
   }
   HRESULT CreateVideoTee(ITqnUnknown** out) override {
     Log("CreateVideoTee");
-    return Node<IVideoInput, Fake_IVideoInput>("CreateVideoTee", out);
+    return Node<IVideoInput, Fake_IVideoInput>("CreateVideoTee", out, [](FakeObject* tee) { Tee(tee); });
   }
   HRESULT CreateSuiteBranchA(ITqnUnknown** out) override {
     Log("CreateSuiteBranchA");
@@ -127,7 +133,10 @@ class SuiteRoot : public FakeRoot {
     Log("CreateStillImageSource", image, format->format, format->colorSpace, format->width, format->height, r->x,
         r->y, r->width, r->height, rate, value, reserved);
     return Node<IStillImageSource, Fake_IStillImageSource>("CreateStillImageSource", out,
-                                                           [this](FakeObject* source) { source->result = stillAnswer.load(); });
+                                                           [this](FakeObject* source) {
+                                                             source->result = stillAnswer.load();
+                                                             if (keepStill.load()) source->AddRef();
+                                                           });
   }
 
   HRESULT HelperOp2(const void* layout, const void* regions, uint32_t count, uint8_t byte1, uint32_t value,
@@ -624,7 +633,7 @@ const CallbackRow kCallbackRows[] = {
     {"recv.OnDecoderText", kRecvId, [](Objects& o) { return static_cast<Pelam::IVideoRecvChannel2Observer_RealTime*>(o.recvHandle)->OnDecoderText(reinterpret_cast<const char*>(0x61), 12); }, "VideoEngine2Observer", 4, {0x61, 12}, kObserverAnswer},
     {"recv.OnVideoData", kRecvId, [](Objects& o) { return static_cast<Pelam::IVideoDataCB_RealTime*>(o.recvHandle)->OnVideoData(kIn, 8, kFormat, kRect, 90, 5, 6); }, "VideoEngine2Observer", 5, {0x71, 8, 0xA1, 0xB1}, kObserverAnswer},
     {"send.OnEncoderEvent", kSendId, [](Objects& o) { static_cast<Pelam::IVideoSendEventSink*>(o.sendHandle)->OnEncoderEvent(reinterpret_cast<const char*>(0x31), 12); return kNoAnswer; }, "VideoEngine2Observer", 6, {0x31, 12}, kObserverAnswer},
-    {"suite.OnCursorData", kSendId, [](Objects& o) { return static_cast<Pelam::IASDataGrabberSink*>(&o.sendHandle->suite)->OnCursorData(1, kIn, 8, nullptr, nullptr, 0); }, nullptr, 0, {}, 0},
+    {"suite.OnCursorData", kSendId, [](Objects& o) { return static_cast<Pelam::IASDataCB_RealTime*>(&o.sendHandle->suite)->OnCursorData(1, kIn, 8, nullptr, nullptr, 0); }, nullptr, 0, {}, 0},
 };
 
 TEST_F(VeneerVideo2, CallbacksReachTheirObserverOperationWithTheChannelIdFirst) {
@@ -675,15 +684,30 @@ TEST_F(VeneerVideo2, WithoutAnObserverEveryCallbackAnswersZero) {
 TEST_F(VeneerVideo2, TheDataCallbackMakesOneGrabberBehindTheChannelAndTakesItAway) {
   Veneer::CVeneer_VideoRecvChannel2_Unit* h = objects->recvHandle;
   auto* sink = static_cast<Pelam::IVideoDataCB_RealTime*>(h);
+  FakeObject* channel = FakeObject::OwnerOf(h->channel);
+  FakeObject* tee = FakeObject::OwnerOf(h->outputTee);
+  const std::vector<const void*> direct = {tee};
+  EXPECT_EQ(root.model.Outputs(GraphModel::kVideo, channel), direct);
+  const size_t grabbers = root.products["CreateVideoDataGrabber"].size();
   root.log.Clear();
   EXPECT_EQ(objects->recv->SetDataCallback(h, false), 0);  // none yet: nothing to do
   EXPECT_TRUE(RootCalls().empty());
   EXPECT_EQ(objects->recv->SetDataCallback(h, true), 0);
   EXPECT_EQ(objects->recv->SetDataCallback(h, true), 0);
   ITqnUnknown* grabber = root.Made("CreateVideoDataGrabber");
+  FakeObject* grabberObject = FakeObject::OwnerOf(grabber);
   EXPECT_EQ(h->dataGrabber, grabber);
+  // Exactly one grabber, between the channel and the output tee; the handle's reference and its
+  // connection hold it.
+  EXPECT_EQ(root.products["CreateVideoDataGrabber"].size(), grabbers + 1);
+  EXPECT_EQ(root.model.Outputs(GraphModel::kVideo, channel), std::vector<const void*>{grabberObject});
+  EXPECT_EQ(root.model.Outputs(GraphModel::kVideo, grabberObject), direct);
+  EXPECT_EQ(root.model.Feeding(grabberObject), 1);
+  EXPECT_EQ(grabberObject->refs.load(), 2);
   EXPECT_EQ(objects->recv->SetDataCallback(h, false), 0);
   EXPECT_EQ(objects->recv->SetDataCallback(h, false), 0);
+  EXPECT_EQ(root.model.Outputs(GraphModel::kVideo, channel), direct);
+  EXPECT_FALSE(FakeObject::IsAlive(grabberObject));
   const std::vector<Call> want = {{"Root", -1, "CreateVideoDataGrabber", Words(sink)},
                                   {"Root", -1, "InsertVideoNode", Words(h->channel, grabber)},
                                   {"Root", -1, "RemoveVideoNode", Words(h->channel, grabber)}};
@@ -696,6 +720,7 @@ TEST_F(VeneerVideo2, TheDataCallbackMakesOneGrabberBehindTheChannelAndTakesItAwa
   EXPECT_EQ(objects->recv->SetDataCallback(h, true), kFail);
   EXPECT_EQ(h->dataGrabber, nullptr);
   EXPECT_EQ(FakeObject::live.load(), before);
+  EXPECT_EQ(root.model.Outputs(GraphModel::kVideo, channel), direct);
   root.graph.clear();
   root.fail["CreateVideoDataGrabber"] = kRefused;
   EXPECT_EQ(objects->recv->SetDataCallback(h, true), kRefused);
@@ -752,7 +777,7 @@ TEST_F(VeneerVideo2, TheSuiteMakesAndConnectsItsNodesInOrderBeforeTheChannelTake
   const std::vector<Call> want = {
       Root("CreateASData2VideoFrameConverter", Words(static_cast<Pelam::IASRegionSelector*>(&suite.converterHandle),
                                                      static_cast<void*>(nullptr))),
-      Root("CreateASDataGrabber", Words(static_cast<Pelam::IASDataGrabberSink*>(&suite))),
+      Root("CreateASDataGrabber", Words(static_cast<Pelam::IASDataCB_RealTime*>(&suite))),
       Root("CreateVideoTee"),
       Root("CreateSuiteBranchA"),
       Root("CreateSuiteBranchB"),
@@ -844,6 +869,11 @@ TEST_F(VeneerVideo2, TheLayoutKeepsItsRegionsInAGrowingArrayAndPlacesThePicture)
   root.helperOut[2] = 640;
   root.helperOut[3] = 360;
 
+  uintptr_t capabilities = 0;  // where the channel's capability record was
+  root.made.at("Channel")->SetScript([&](const Call& c) {
+    if (c.slot == 6) capabilities = c.args[0];
+    return HRESULT{0};
+  });
   LayoutWithRegions five(5);
   root.log.Clear();
   ASSERT_EQ(objects->send->SetSuiteLayout(h, &five.layout, 1, 0x77, 2), 0);
@@ -856,12 +886,13 @@ TEST_F(VeneerVideo2, TheLayoutKeepsItsRegionsInAGrowingArrayAndPlacesThePicture)
   const std::vector<Call> want = {
       Root("HelperOp2", Words(suite.layout, suite.regions, 5, 1, 0x77, 2, 0, 0)),
       {"ISuitePlacementNode", 3, "Op3", {11, 12, 640, 360}},
-      {"IVideoSendChannel2", 6, "SetCapabilities", Words(&five.layout)},
+      {"IVideoSendChannel2", 6, "SetCapabilities", {capabilities}},
       {"IVideoSendChannel2", 7, "SetContentRateOption", {1}},
       {"IVideoSendChannel2", 9, "SetCapabilityFlags", {0x77}},
       {"IVideoSendChannel2", 8, "SetVideo1080Allowed", {2}},
   };
   EXPECT_EQ(root.log.All(), want);
+  EXPECT_NE(capabilities, ToWord(&five.layout));
 
   const Veneer::SuiteRegion* array = suite.regions;
   LayoutWithRegions three(3);
@@ -1134,14 +1165,25 @@ TEST_F(VeneerVideo2, AStillPictureIsDeliveredOnceThroughTheSuitesInput) {
                       {"delivery fails", 0, false, kRefused, kRefused},
                       {"connection refused", 0, true, 0, kFail},
                       {"no source", kRefused, false, 0, kRefused}};
+  const std::vector<GraphModel::Edge> graph = root.model.Edges();
+  root.keepStill = true;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.factory != 0) root.fail["CreateStillImageSource"] = row.factory;
     if (row.refuse) root.refuseVideo = [](ITqnUnknown* producer, ITqnUnknown*) { return IsMadeBy(producer, "CreateStillImageSource"); };
     root.stillAnswer = row.still;
+    root.made.erase("CreateStillImageSource");
     const int before = FakeObject::live.load();
     root.log.Clear();
     EXPECT_EQ(objects->send->PushStillImage(h, 0x5000, 320, 240, 0x66), row.want);
+    // The facade let the source go and no connection is left from it: only the test's
+    // reference keeps it.
+    EXPECT_EQ(root.model.Edges(), graph);
+    if (FakeObject* source = root.made.count("CreateStillImageSource") ? root.made["CreateStillImageSource"] : nullptr) {
+      EXPECT_FALSE(root.model.Linked(source));
+      EXPECT_EQ(source->refs.load(), 1);
+      source->Release();
+    }
     EXPECT_EQ(FakeObject::live.load(), before);
     std::vector<Call> want = {Root("CreateStillImageSource", Words(0x5000, 1, 1, 320, 240, 0, 0, 320, 240, 30.0f, 0x66,
                                                                    static_cast<void*>(nullptr)))};
@@ -1158,6 +1200,7 @@ TEST_F(VeneerVideo2, AStillPictureIsDeliveredOnceThroughTheSuitesInput) {
     root.refuseVideo = nullptr;
     root.stillAnswer = PELAM_OK;
   }
+  root.keepStill = false;
 }
 
 // ---- Threads ----
@@ -1214,8 +1257,9 @@ TEST_F(VeneerVideo2, SuiteDataCallbacksRunWhileTheApplicationSetsTheLayout) {
 // ---- The capture facade's wiring into the suite and the WCL send channel ----
 
 // A mixer, an engine producer or a capture handle's output feeds the suite's input (the suite's
-// flags cleared after it connected) or the WCL send channel; a refused connection changes
-// nothing else and a null second handle reaches nothing.
+// flags cleared after it connected) or the WCL send channel, and leaves it again (each connection
+// is followed by its disconnection, as the graph holds one connection per pair); a refused
+// connection changes nothing else and a null second handle reaches nothing.
 TEST_F(VeneerVideo2, CaptureOutputsFeedTheSuiteAndTheWclSendChannel) {
   RecordingVideoEngineObserver videoObserver(&root.log);
   Veneer::VideoEngine* videoEngine = nullptr;
@@ -1248,12 +1292,12 @@ TEST_F(VeneerVideo2, CaptureOutputsFeedTheSuiteAndTheWclSendChannel) {
   const uintptr_t teeWord = ToWord(tee->Unknown());
   const Row rows[] = {
       {"ConnectMixerToSuit", [&](bool s) { return capture->ConnectMixerToSuit(&mixer, s ? send : nullptr); }, "ConnectVideo", {mixerWord, input}, true},
-      {"ConnectSourceToSuit", [&](bool s) { return capture->ConnectSourceToSuit(producer->Unknown(), s ? send : nullptr); }, "ConnectVideo", {producerWord, input}, true},
-      {"ConnectSourceToSuit2", [&](bool s) { return capture->ConnectSourceToSuit2(producer->Unknown(), s ? send : nullptr); }, "ConnectVideo", {producerWord, input}, true},
-      {"ConnectToWCLSend", [&](bool s) { return capture->ConnectToWCLSend(&handle, s ? wcl : nullptr); }, "ConnectVideo", {teeWord, wclChannel}, false},
       {"DisconnectMixerFromSuit", [&](bool s) { return capture->DisconnectMixerFromSuit(&mixer, s ? send : nullptr); }, "DisconnectVideo", {mixerWord, input}, false},
+      {"ConnectSourceToSuit", [&](bool s) { return capture->ConnectSourceToSuit(producer->Unknown(), s ? send : nullptr); }, "ConnectVideo", {producerWord, input}, true},
       {"DisconnectSourceFromSuit", [&](bool s) { return capture->DisconnectSourceFromSuit(producer->Unknown(), s ? send : nullptr); }, "DisconnectVideo", {producerWord, input}, false},
+      {"ConnectSourceToSuit2", [&](bool s) { return capture->ConnectSourceToSuit2(producer->Unknown(), s ? send : nullptr); }, "ConnectVideo", {producerWord, input}, true},
       {"DisconnectSourceFromSuit2", [&](bool s) { return capture->DisconnectSourceFromSuit2(producer->Unknown(), s ? send : nullptr); }, "DisconnectVideo", {producerWord, input}, false},
+      {"ConnectToWCLSend", [&](bool s) { return capture->ConnectToWCLSend(&handle, s ? wcl : nullptr); }, "ConnectVideo", {teeWord, wclChannel}, false},
       {"DisconnectFromWCLSend", [&](bool s) { return capture->DisconnectFromWCLSend(&handle, s ? wcl : nullptr); }, "DisconnectVideo", {teeWord, wclChannel}, false},
   };
   for (const Row& row : rows) {
@@ -1271,6 +1315,9 @@ TEST_F(VeneerVideo2, CaptureOutputsFeedTheSuiteAndTheWclSendChannel) {
     root.log.Clear();
     EXPECT_EQ(row.call(true), 0);
     EXPECT_EQ(root.log.Of("Root").back(), Root(row.routine, row.args));
+    EXPECT_EQ(root.model.IsConnected(GraphModel::kVideo, reinterpret_cast<const void*>(row.args[0]),
+                                     reinterpret_cast<const void*>(row.args[1])),
+              std::string(row.routine) == "ConnectVideo");
     if (row.suite) {
       EXPECT_EQ(Suite().layoutFlagA, 0);
       EXPECT_EQ(Suite().layoutFlagB, 0);
@@ -1289,6 +1336,277 @@ TEST_F(VeneerVideo2, CaptureOutputsFeedTheSuiteAndTheWclSendChannel) {
   mixer.mixer = nullptr;
   mixerObject->Release();
   EXPECT_EQ(Veneer_DestroyVideoEngine(videoEngine), 0);
+}
+
+// ---- The suite's graph, and the receive facades' wiring into it ----
+
+// The model's name of an object: the fake it is a face of, else the address itself.
+const void* Identity(const void* face) {
+  FakeObject* owner = FakeObject::OwnerOf(face);
+  return owner != nullptr ? static_cast<const void*>(owner) : face;
+}
+// What feeds the object in the model, in connection order.
+std::vector<const void*> Feeders(GraphModel& model, GraphModel::Kind kind, const void* face) {
+  std::vector<const void*> feeders;
+  for (const GraphModel::Edge& e : model.Edges())
+    if (e.kind == kind && e.consumer == Identity(face)) feeders.push_back(e.producer);
+  return feeders;
+}
+
+// The graph the suite builds: every node is held by its connections and the suite's ports taken
+// of it, nothing else (the data grabber by its connection alone).
+TEST_F(VeneerVideo2, TheSuitesNodesAreHeldOnlyByTheirConnectionsAndTheSuitesPorts) {
+  FakeObject* channel = FakeObject::OwnerOf(objects->sendHandle->channel);
+  auto node = [&](const char* name) { return root.made.at(name); };
+  const GraphModel::Kind kAS = GraphModel::kAS;
+  const GraphModel::Kind kVideo = GraphModel::kVideo;
+  const std::vector<GraphModel::Edge> want = {
+      {kAS, node("CreateASDataGrabber"), node("CreateASData2VideoFrameConverter")},
+      {kVideo, node("CreateVideoTee"), node("CreateSuiteBranchA")},
+      {kVideo, node("CreateVideoTee"), node("CreateSuiteBranchB")},
+      {kVideo, node("CreateSuiteBranchB"), node("CreatePlacementNode")},
+      {kVideo, node("CreatePlacementNode"), node("CreateVideoDataGrabber")},
+      {kVideo, node("CreateVideoDataGrabber"), node("CreateSuiteMixNode")},
+      {kVideo, node("CreateSuiteMixNode"), node("CreateSuiteOutputNode")},
+      {kVideo, node("CreateSuiteOutputNode"), channel},
+  };
+  std::vector<GraphModel::Edge> suiteEdges;
+  for (const GraphModel::Edge& e : root.model.Edges())
+    if (e.consumer != Identity(objects->recvHandle->outputTee)) suiteEdges.push_back(e);
+  EXPECT_EQ(suiteEdges, want);
+
+  struct Row {
+    const char* factory;
+    int ports;  // the suite's fields that hold a reference on the node
+  };
+  const Row rows[] = {{"CreateASData2VideoFrameConverter", 1},  // the converter handle's
+                      {"CreateASDataGrabber", 1},               // asInput
+                      {"CreateVideoTee", 1},                    // inputPort
+                      {"CreateSuiteBranchA", 1},                // asBranchOutput
+                      {"CreateSuiteBranchB", 1},                // cameraBranchOutput
+                      {"CreatePlacementNode", 1},               // placementNode
+                      {"CreateVideoDataGrabber", 0},
+                      {"CreateSuiteMixNode", 1},     // mixNode
+                      {"CreateSuiteOutputNode", 2}};  // outputNode, outputPort
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.factory);
+    EXPECT_EQ(node(row.factory)->refs.load(), root.model.Feeding(node(row.factory)) + row.ports);
+  }
+  EXPECT_EQ(node("CreateVideoDataGrabber")->refs.load(), 1);
+}
+
+// A share connected to a suite shows there: the AS branch feeds the placement instead of the
+// camera branch and the converter feeds the suite's input, only once the share reaches the
+// suite's AS input and only until it no longer does. A refused connection or disconnection
+// leaves the suite as it was.
+TEST_F(VeneerVideo2, ASharesConnectionSwitchesTheSuiteToASContentOnlyAfterItChanged) {
+  RecordingASEngineObserver asObserver(&root.log);
+  Veneer::ASEngine* asEngine = nullptr;
+  ASSERT_EQ(Veneer_CreateASEngine(&asObserver, &asEngine), 0);
+  Veneer::ASRecvChannel* ar = asEngine->GetRecvChannel();
+  Veneer::ASVideoRecvChannel* avr = asEngine->GetVideoRecvChannel();
+  Veneer::CVeneer_ASRecvChannel_Unit* as = nullptr;
+  Veneer::CVeneer_ASVideoRecvChannel_Unit* asVideo = nullptr;
+  ASSERT_EQ(ar->CreateRecvChannel(31, 0, 0, 0, &as), 0);
+  ASSERT_EQ(avr->CreateVideoRecvChannel(32, 0, 0, &asVideo), 0);
+  Veneer::CVeneer_H323Suit_Unit& suite = Suite();
+  Veneer::CVeneer_VideoSendChannel2_Unit* send = objects->sendHandle;
+  const void* camera = Identity(suite.cameraBranchOutput);
+  const void* asBranch = Identity(suite.asBranchOutput);
+  const void* converter = suite.converterHandle.converter;
+
+  struct Row {
+    const char* name;
+    std::function<HRESULT(Veneer::CVeneer_VideoSendChannel2_Unit*)> connect;
+    std::function<HRESULT(Veneer::CVeneer_VideoSendChannel2_Unit*)> disconnect;
+    ITqnUnknown* outputTee;
+  };
+  const Row rows[] = {
+      {"AS receive", [&](auto* s) { return ar->ConnectToSuit(as, s); }, [&](auto* s) { return ar->DisconnectFromSuit(as, s); }, as->outputTee},
+      {"AS-video receive", [&](auto* s) { return avr->ConnectToSuit(asVideo, s); }, [&](auto* s) { return avr->DisconnectFromSuit(asVideo, s); }, asVideo->outputTee},
+  };
+  // The suite shows the camera: its branch alone feeds the placement, the converter nothing.
+  auto showsCamera = [&] {
+    EXPECT_EQ(suite.asContent, 0);
+    EXPECT_EQ(Feeders(root.model, GraphModel::kVideo, suite.placementNode), std::vector<const void*>{camera});
+    EXPECT_FALSE(root.model.IsConnected(GraphModel::kVideo, converter, suite.inputPort));
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    showsCamera();
+    EXPECT_EQ(row.connect(nullptr), kNull);
+    EXPECT_EQ(row.disconnect(nullptr), kNull);
+
+    root.model.Refuse(suite.asInput);
+    std::vector<GraphModel::Edge> before = root.model.Edges();
+    EXPECT_EQ(row.connect(send), kFail);
+    EXPECT_EQ(root.model.Edges(), before);
+    showsCamera();
+    root.model.ClearRefusals();
+
+    root.log.Clear();
+    EXPECT_EQ(row.connect(send), 0);
+    EXPECT_TRUE(root.model.IsConnected(GraphModel::kAS, row.outputTee, suite.asInput));
+    EXPECT_EQ(suite.asContent, 1);
+    EXPECT_EQ(Feeders(root.model, GraphModel::kVideo, suite.placementNode), std::vector<const void*>{asBranch});
+    EXPECT_TRUE(root.model.IsConnected(GraphModel::kVideo, converter, suite.inputPort));
+    std::vector<Call> calls = RootCalls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], Root("ConnectAS", Words(row.outputTee, suite.asInput)));  // the share first
+    EXPECT_EQ(calls[1], Root("DisconnectVideo", Words(suite.cameraBranchOutput, suite.placementNode)));
+
+    root.graph["DisconnectAS"] = false;
+    before = root.model.Edges();
+    EXPECT_EQ(row.disconnect(send), kFail);
+    EXPECT_EQ(root.model.Edges(), before);
+    EXPECT_EQ(suite.asContent, 1);
+    root.graph.clear();
+
+    root.log.Clear();
+    EXPECT_EQ(row.disconnect(send), 0);
+    EXPECT_FALSE(root.model.IsConnected(GraphModel::kAS, row.outputTee, suite.asInput));
+    showsCamera();
+    calls = RootCalls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[1], Root("DisconnectAS", Words(row.outputTee, suite.asInput)));  // after IsASConnected
+    EXPECT_EQ(calls[2], Root("DisconnectVideo", Words(converter, suite.inputPort)));
+
+    before = root.model.Edges();
+    EXPECT_EQ(row.disconnect(send), kFail);  // no longer connected
+    EXPECT_EQ(root.model.Edges(), before);
+    showsCamera();
+  }
+  EXPECT_EQ(avr->DestroyRecvChannel(asVideo), 0);
+  EXPECT_EQ(ar->DestroyRecvChannel(as), 0);
+  EXPECT_EQ(Veneer_DestroyASEngine(asEngine), 0);
+}
+
+// The video receive channel's output feeds a suite port by key or the suite's input; a source
+// on the input stands for the picture, so the suite's two layout flags are cleared (stored and
+// told to the channel) once it is connected, and not when a port is. An unknown key, a refused
+// connection and a second disconnection answer 0x80000001 with the graph and the flags as they
+// were; a null send handle 0x80000003.
+TEST_F(VeneerVideo2, TheVideoReceiveOutputFeedsASuitePortOrTheSuitesInput) {
+  RecordingVideoEngineObserver videoObserver(&root.log);
+  Veneer::VideoEngine* videoEngine = nullptr;
+  ASSERT_EQ(Veneer_CreateVideoEngine(&videoObserver, &videoEngine), 0);
+  Veneer::VideoRecvChannel* vr = videoEngine->GetRecvChannel();
+  Veneer::CVeneer_VideoRecvChannel_Unit* video = nullptr;
+  ASSERT_EQ(vr->CreateRecvChannel(33, 0, 0, &video), 0);
+  Veneer::CVeneer_H323Suit_Unit& suite = Suite();
+  Veneer::CVeneer_VideoSendChannel2_Unit* send = objects->sendHandle;
+  const uintptr_t unknownKey = 77;
+
+  struct Row {
+    const char* name;
+    std::function<HRESULT(Veneer::CVeneer_VideoSendChannel2_Unit*, uintptr_t key)> connect;
+    std::function<HRESULT(Veneer::CVeneer_VideoSendChannel2_Unit*, uintptr_t key)> disconnect;
+    const void* consumer;
+    bool clearsFlags;
+  };
+  const Row rows[] = {
+      {"suite port", [&](auto* s, uintptr_t k) { return vr->ConnectToSuitPort(video, s, k); },
+       [&](auto* s, uintptr_t k) { return vr->DisconnectFromSuitPort(video, s, k); }, Veneer::SuitePort(send, kPortKey), false},
+      {"suite input", [&](auto* s, uintptr_t) { return vr->ConnectToSuit(video, s); },
+       [&](auto* s, uintptr_t) { return vr->DisconnectFromSuit(video, s); }, suite.inputPort, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    suite.layoutFlagA = 1;
+    suite.layoutFlagB = 1;
+    root.log.Clear();
+    EXPECT_EQ(row.connect(nullptr, kPortKey), kNull);
+    EXPECT_EQ(row.disconnect(nullptr, kPortKey), kNull);
+    EXPECT_EQ(root.log.Size(), 0u);
+
+    std::vector<GraphModel::Edge> before = root.model.Edges();
+    root.model.Refuse(row.consumer);
+    EXPECT_EQ(row.connect(send, kPortKey), kFail);
+    root.model.ClearRefusals();
+    EXPECT_EQ(root.model.Edges(), before);
+    EXPECT_EQ(suite.layoutFlagA, 1);
+    EXPECT_EQ(suite.layoutFlagB, 1);
+    EXPECT_TRUE(root.log.Of("IVideoSendChannel2").empty());
+
+    root.log.Clear();
+    EXPECT_EQ(row.connect(send, kPortKey), 0);
+    EXPECT_TRUE(root.model.IsConnected(GraphModel::kVideo, video->outputTee, row.consumer));
+    EXPECT_EQ(suite.layoutFlagA, row.clearsFlags ? 0 : 1);
+    EXPECT_EQ(suite.layoutFlagB, row.clearsFlags ? 0 : 1);
+    const std::vector<Call> told = {{"IVideoSendChannel2", 10, "SetContentSizeOption", {0}},
+                                    {"IVideoSendChannel2", 11, "SetContentMotion", {0}}};
+    EXPECT_EQ(root.log.Of("IVideoSendChannel2"), row.clearsFlags ? told : std::vector<Call>{});
+
+    before = root.model.Edges();
+    EXPECT_EQ(row.connect(send, kPortKey), kFail);  // already fed
+    EXPECT_EQ(root.model.Edges(), before);
+    EXPECT_EQ(row.disconnect(send, kPortKey), 0);
+    EXPECT_FALSE(root.model.IsConnected(GraphModel::kVideo, video->outputTee, row.consumer));
+    before = root.model.Edges();
+    EXPECT_EQ(row.disconnect(send, kPortKey), kFail);
+    EXPECT_EQ(root.model.Edges(), before);
+  }
+  // A port key the suite does not have.
+  const std::vector<GraphModel::Edge> before = root.model.Edges();
+  root.log.Clear();
+  EXPECT_EQ(vr->ConnectToSuitPort(video, send, unknownKey), kFail);
+  EXPECT_EQ(vr->DisconnectFromSuitPort(video, send, unknownKey), kFail);
+  EXPECT_EQ(root.model.Edges(), before);
+  EXPECT_TRUE(RootCalls().empty());
+  EXPECT_EQ(vr->DestroyRecvChannel(video), 0);
+  EXPECT_EQ(Veneer_DestroyVideoEngine(videoEngine), 0);
+}
+
+// The channel reads a whole capability record; the layout's 36-byte record is its nine leading
+// fields. The channel gets exactly those with the rest zero, read from a record of the facade's
+// own: a layout allocated to its exact size is never read past (ASan).
+TEST_F(VeneerVideo2, TheChannelGetsTheLayoutsRecordAsTheLeadingFieldsOfACapabilityRecord) {
+  Veneer::CVeneer_VideoSendChannel2_Unit* h = objects->sendHandle;
+  Pelam::H241Capabilities seen{};
+  uintptr_t seenAt = 0;
+  root.made.at("Channel")->SetScript([&](const Call& c) {
+    if (c.slot == 6) {
+      seenAt = c.args[0];
+      std::memcpy(&seen, reinterpret_cast<const void*>(c.args[0]), sizeof(seen));
+    }
+    return HRESULT{0};
+  });
+  struct Row {
+    const char* name;
+    uint32_t fields[9];  // mode, profile, level, max bitrate, the five custom values
+    uint32_t regions;
+  };
+  const Row rows[] = {
+      {"baseline", {0, 66, 40, 1920000, 0, 0, 0, 0, 0}, 0},
+      {"custom values with regions", {1, 100, 51, 6000000, 245, 33, 12, 200, 490}, 3},
+      {"every bit set", {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                         0xFFFFFFFFu, 0xFFFFFFFFu},
+       0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto layout = std::make_unique<Veneer::SuiteLayout>();
+    static_assert(sizeof(row.fields) == sizeof(layout->record));
+    std::memcpy(layout->record, row.fields, sizeof(layout->record));
+    std::vector<Veneer::SuiteRegion> regions(row.regions, Veneer::SuiteRegion{1, 2});
+    layout->regions = regions.empty() ? nullptr : regions.data();
+    layout->regionCount = row.regions;
+    seenAt = 0;
+    EXPECT_EQ(objects->send->SetSuiteLayout(h, layout.get(), 0, 0, 0), 0);
+    EXPECT_NE(seenAt, 0u);
+    EXPECT_NE(seenAt, ToWord(layout.get()));
+    const uint32_t got[9] = {seen.mode,        seen.profile,    seen.level,          seen.max_bitrate,
+                             seen.custom_mbps, seen.custom_fs,  seen.custom_dpb,     seen.custom_bitrate,
+                             seen.custom_static_mbps};
+    EXPECT_EQ(std::vector<uint32_t>(got, got + 9), std::vector<uint32_t>(row.fields, row.fields + 9));
+    EXPECT_EQ(seen.max_packet, 0u);
+    EXPECT_EQ(seen.candidate_count, 0u);
+    for (const auto& candidate : seen.candidates) {
+      EXPECT_EQ(candidate.width, 0u);
+      EXPECT_EQ(candidate.height, 0u);
+    }
+  }
+  root.made.at("Channel")->SetScript({});
 }
 
 }  // namespace
