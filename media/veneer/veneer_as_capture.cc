@@ -254,7 +254,8 @@ VENEER_ASCAP_OP(ExternalSourceOp7,
 VENEER_ASCAP_OP(StartControlPlayer, (CVeneer_ASCapture_Unit* handle),
                 VENEER_ASCAP_OPTIONAL(IASControlPlayer, StartControl,
                                       static_cast<Pelam::IASControlPlayerSink*>(handle)))
-VENEER_ASCAP_OP(ControlPlayerOp4, (CVeneer_ASCapture_Unit* handle), VENEER_ASCAP_OPTIONAL(IASControlPlayer, StopControl))
+VENEER_ASCAP_OP(ControlPlayerOp4, (CVeneer_ASCapture_Unit* handle),
+                VENEER_ASCAP_OPTIONAL(IASControlPlayer, StopControl))
 VENEER_ASCAP_OP(ControlPlayerOp5, (CVeneer_ASCapture_Unit* handle),
                 VENEER_ASCAP_OPTIONAL(IASControlPlayer, ControlOperation5))
 VENEER_ASCAP_OP(ControlPlayerOp6, (CVeneer_ASCapture_Unit* handle),
@@ -271,8 +272,10 @@ VENEER_ASCAP_OP(StartAnnotation,
 VENEER_ASCAP_OP(AnnoterOp4, (CVeneer_ASCapture_Unit* handle), VENEER_ASCAP_OPTIONAL(IASAnnoter, StopAnnotation))
 VENEER_ASCAP_OP(AnnoterOp5, (CVeneer_ASCapture_Unit* handle, uintptr_t v1, uintptr_t),
                 VENEER_ASCAP_OPTIONAL(IASAnnoter, Annotation22, v1))
-VENEER_ASCAP_OP(AnnoterOp6, (CVeneer_ASCapture_Unit* handle, uintptr_t v1), VENEER_ASCAP_OPTIONAL(IASAnnoter, SetTool, v1))
-VENEER_ASCAP_OP(AnnoterOp7, (CVeneer_ASCapture_Unit* handle, uintptr_t v1), VENEER_ASCAP_OPTIONAL(IASAnnoter, GetTool, v1))
+VENEER_ASCAP_OP(AnnoterOp6, (CVeneer_ASCapture_Unit* handle, uintptr_t v1),
+                VENEER_ASCAP_OPTIONAL(IASAnnoter, SetTool, v1))
+VENEER_ASCAP_OP(AnnoterOp7, (CVeneer_ASCapture_Unit* handle, uintptr_t v1),
+                VENEER_ASCAP_OPTIONAL(IASAnnoter, GetTool, v1))
 VENEER_ASCAP_OP(AnnoterOp8, (CVeneer_ASCapture_Unit* handle, uintptr_t v1, uintptr_t v2),
                 VENEER_ASCAP_OPTIONAL(IASAnnoter, GetToolMode, v1, v2))
 VENEER_ASCAP_OP(AnnoterOp9,
@@ -304,7 +307,8 @@ VENEER_ASCAP_OP(AnnoterOp22, (CVeneer_ASCapture_Unit* handle, uintptr_t v1),
                 VENEER_ASCAP_OPTIONAL(IASAnnoter, Annotation32, v1))
 VENEER_ASCAP_OP(AnnoterOp23, (CVeneer_ASCapture_Unit* handle, uintptr_t v1),
                 VENEER_ASCAP_OPTIONAL(IASAnnoter, Annotation31, v1))
-VENEER_ASCAP_OP(StartAnnotation2, (CVeneer_ASCapture_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4),
+VENEER_ASCAP_OP(StartAnnotation2,
+                (CVeneer_ASCapture_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4),
                 VENEER_ASCAP_OPTIONAL(IASAnnoter, StartAnnotation2, v1, v2, v3, v4,
                                       static_cast<Pelam::IASAnnoSink*>(handle)))
 VENEER_ASCAP_OP(AnnoterOp25, (CVeneer_ASCapture_Unit* handle), VENEER_ASCAP_OPTIONAL(IASAnnoter, StopAnnotation2))
@@ -373,7 +377,8 @@ VENEER_ASCAP_OP(MirrorServerOp19, (CVeneer_ASCapture_Unit* handle, uintptr_t v1)
                 VENEER_ASCAP_OPTIONAL(IASCapturer_MirrorServer, SetProperty35, v1))
 VENEER_ASCAP_OP(MirrorServerOp20, (CVeneer_ASCapture_Unit* handle, uintptr_t v1),
                 VENEER_ASCAP_OPTIONAL(IASCapturer_MirrorServer, SetProperty36, v1))
-VENEER_ASCAP_OP(MirrorServerOp21, (CVeneer_ASCapture_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4),
+VENEER_ASCAP_OP(MirrorServerOp21,
+                (CVeneer_ASCapture_Unit* handle, uintptr_t v1, uintptr_t v2, uintptr_t v3, uintptr_t v4),
                 VENEER_ASCAP_OPTIONAL(IASCapturer_MirrorServer, SetProperty38, v1, v2, v3, v4))
 
 VENEER_ASCAP_OP(CapturerWinOp3, (CVeneer_ASCapture_Unit* handle, uintptr_t v1),
@@ -394,7 +399,8 @@ VENEER_ASCAP_OP(CapturerExtOp4, (CVeneer_ASCapture_Unit* handle, uintptr_t v1),
 namespace {
 
 HRESULT WireScreenTee(Root* root, bool connect, CVeneer_ASCapture_Unit* handle, ITqnUnknown* consumer) {
-  return Wired(connect ? root->ConnectAS(handle->outputTee, consumer) : root->DisconnectAS(handle->outputTee, consumer));
+  return Wired(connect ? root->ConnectAS(handle->outputTee, consumer)
+                       : root->DisconnectAS(handle->outputTee, consumer));
 }
 
 }  // namespace

@@ -103,12 +103,15 @@ class VeneerASCapture : public ::testing::Test {
 
 TEST_F(VeneerASCapture, CreationMakesCapturerAndTeeConnectsThemAndAttachesTheAudioGrabber) {
   Create();
+  const uintptr_t capturer = MadeWord("CreateASCapturer");
+  const uintptr_t observer = ToWord(static_cast<Pelam::IASCapturerObserver_RealTime*>(handle));
+  const uintptr_t audioSink = ToWord(static_cast<Pelam::IAudioDataGrabberSink*>(handle));
   EXPECT_EQ(RootCalls(), (std::vector<Call>{
-                             RootCall("CreateASCapturer", Words(0x11u, 0x22u, static_cast<Pelam::IASCapturerObserver_RealTime*>(handle))),
+                             RootCall("CreateASCapturer", {0x11, 0x22, observer}),
                              RootCall("CreateASTee", {}),
-                             RootCall("ConnectAS", {MadeWord("CreateASCapturer"), MadeWord("CreateASTee")}),
-                             RootCall("CreateAudioDataGrabber", Words(static_cast<Pelam::IAudioDataGrabberSink*>(handle))),
-                             RootCall("InsertAudioNode", {MadeWord("CreateASCapturer"), MadeWord("CreateAudioDataGrabber")}),
+                             RootCall("ConnectAS", {capturer, MadeWord("CreateASTee")}),
+                             RootCall("CreateAudioDataGrabber", {audioSink}),
+                             RootCall("InsertAudioNode", {capturer, MadeWord("CreateAudioDataGrabber")}),
                          }));
   EXPECT_EQ(ToWord(handle->capturer), MadeWord("CreateASCapturer"));
   EXPECT_EQ(ToWord(handle->outputTee), MadeWord("CreateASTee"));
