@@ -6,23 +6,20 @@
 #include <json/writer.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kestrinptappmodule/qpns/QpnsFrames.h"
 #include "kestrinptappmodule/qpns/QpnsHelper.h"
 #include "kestrinptappmodule/qpns/QpnsMgr.h"
+#include "kestrinptappmodule/qpns/testing/QpnsTestServer.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/testing.h"
 #include "outside/websvc/webservice.h"
 #include "platform/clock/clock.h"
-#include "tools/testing/certs.h"
 #include "tools/testing/files.h"
-#include "tools/testing/hex.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/netns.h"
 #include "tools/testing/peer.h"
@@ -33,21 +30,6 @@ namespace {
 
 using ns_qpns::QpnsMgrImpl;
 using ns_qpns::QpnsWrapper;
-
-struct Certs {
-  tqn::test::issued_cert ca, server;
-};
-const Certs& TestCerts() {
-  static const Certs* made = [] {
-    auto* c = new Certs;
-    c->ca = tqn::test::make_cert({"Push Test CA", {}, -3600, 86400, true, 1}, nullptr, "push_ca");
-    c->server = tqn::test::make_cert({"localhost", {"localhost"}, -3600, 86400, false, 2}, &c->ca,
-                                     "push_server");
-    ::setenv("PLAT_TRUST_ROOTS", c->ca.cert_file.c_str(), 1);
-    return c;
-  }();
-  return *made;
-}
 
 Json::Value ParseJson(const std::string& text) {
   Json::Value v;
@@ -111,24 +93,15 @@ class PushClient : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tqn::test::in_private_netns());
-    const Certs& c = TestCerts();
-    static int n = 0;
-    out_ = tqn::test::tmp_path("qpns_server_" + std::to_string(++n) + ".txt");
-    server_ = std::make_unique<tqn::test::peer_process>(
-        std::vector<std::string>{PARLANE_PYTHON, PARLANE_QPNS_SERVER, "--cert",
-                                 c.server.cert_file, "--key", c.server.key_file},
-        out_);
-    ASSERT_TRUE(server_->wait_output("PORT ")) << server_->output();
-    const std::string text = server_->output();
-    port_ = std::atoi(text.c_str() + text.find("PORT ") + 5);
-    helper_.url = Jvt::UTF8ToWide("wss://localhost:" + std::to_string(port_) + "/push");
+    ASSERT_TRUE(server_.Start(PARLANE_PYTHON, PARLANE_QPNS_SERVER)) << server_.Output();
+    helper_.url = Jvt::UTF8ToWide(server_.Url());
     loop_ = Jvt::MessageLoop::current();
     mgr_ = std::make_unique<QpnsMgrImpl>();
     mgr_->Attach(&helper_);
   }
   void TearDown() override {
     mgr_.reset();
-    if (server_) server_->stop();
+    server_.Stop();
     QpnsWrapper::SetRandomForTesting({});
   }
 
@@ -138,27 +111,11 @@ class PushClient : public ::testing::Test {
       return cond();
     });
   }
-  // The server's report lines starting with a word.
-  std::vector<std::string> Lines(const std::string& word) const {
-    std::vector<std::string> out;
-    std::istringstream in(server_->output());
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind(word + " ", 0) == 0) out.push_back(line.substr(word.size() + 1));
-    }
-    return out;
-  }
-  // Every message the server received, in order.
-  std::vector<std::string> Received() const {
-    std::vector<std::string> out;
-    for (const auto& l : Lines("RECV")) {
-      const auto bytes = tqn::test::from_hex(l.substr(l.find(' ') + 1));
-      out.emplace_back(bytes.begin(), bytes.end());
-    }
-    return out;
-  }
+  std::vector<std::string> Lines(const std::string& word) const { return server_.Lines(word); }
+  std::vector<std::string> Received() const { return server_.Received(); }
   size_t Opened() const { return Lines("OPEN").size(); }
   void Command(const std::string& json) {
-    ASSERT_TRUE(server_->write_stdin(json + "\n"));
+    ASSERT_TRUE(server_.WriteCommand(json));
     const size_t want = ++commands_;
     ASSERT_TRUE(Pump([&] { return Lines("DONE").size() >= want; })) << json;
   }
@@ -172,7 +129,7 @@ class PushClient : public ::testing::Test {
   // Signs on and waits for the login-ack.
   void SignOn() {
     ASSERT_EQ(mgr_->DoSignOn(), 1);
-    ASSERT_TRUE(Pump([&] { return mgr_->GetStatus() == 1; })) << server_->output();
+    ASSERT_TRUE(Pump([&] { return mgr_->GetStatus() == 1; })) << server_.Output();
   }
   size_t Sends() {
     size_t n = 0;
@@ -184,9 +141,7 @@ class PushClient : public ::testing::Test {
   outside::websvc::WebService ws_;
   Helper helper_{&ws_};
   std::unique_ptr<QpnsMgrImpl> mgr_;
-  std::unique_ptr<tqn::test::peer_process> server_;
-  std::string out_;
-  int port_ = 0;
+  ns_qpns::testing::QpnsTestServer server_;
   size_t commands_ = 0;
   Jvt::MessageLoop* loop_ = nullptr;
 };
@@ -303,7 +258,7 @@ TEST_F(PushClient, RefusedLoginsReconnectAfterTheBackOff) {
   // A login-ack without a result counts as a failure too.
   Command(R"({"login_result": null})");
   mgr_->OnIdle();  // retry 0: a delay of 0 with the seam's draw
-  ASSERT_TRUE(Pump([&] { return cb.events.size() == 2; })) << server_->output();
+  ASSERT_TRUE(Pump([&] { return cb.events.size() == 2; })) << server_.Output();
   EXPECT_EQ(cb.events[1], "status 1 -1");
   EXPECT_EQ(Opened(), 2u);
   // Retry 1 waits at least 5 s.
@@ -343,7 +298,7 @@ TEST_F(PushClient, RateLimitedConnectWaitsLongerOnce) {
   ASSERT_EQ(mgr_->DoSignOn(), 1);
   ASSERT_TRUE(Pump([&] { return mgr_->GetConnection()->GetState() == ns_qpns::kQpnsConnectFailed; }));
   EXPECT_EQ(mgr_->GetConnection()->IsRateLimited(), 1);
-  EXPECT_NE(server_->output().find("REFUSED\n"), std::string::npos);
+  EXPECT_NE(server_.Output().find("REFUSED\n"), std::string::npos);
   clock_.advance_ms(29000);
   mgr_->OnIdle();  // before 30 s: no reconnect, and the flag is gone
   EXPECT_EQ(mgr_->GetConnection()->IsRateLimited(), 0);

@@ -7,21 +7,18 @@
 #include <json/writer.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/testing/UcsWrapperFixture.h"
 #include "kestrinptappmodule/qpns/QpnsHelper.h"
 #include "kestrinptappmodule/qpns/QpnsMgr.h"
+#include "kestrinptappmodule/qpns/testing/QpnsTestServer.h"
 #include "platform/clock/clock.h"
-#include "tools/testing/certs.h"
 #include "tools/testing/files.h"
-#include "tools/testing/hex.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/netns.h"
 #include "tools/testing/peer.h"
@@ -32,20 +29,6 @@ namespace ns_orva_messager {
 namespace {
 
 using testing::ucs::U8;
-
-struct PushCerts {
-  tqn::test::issued_cert ca, server;
-};
-const tqn::test::issued_cert& PushServerCert() {
-  static const PushCerts* made = [] {
-    auto* c = new PushCerts;
-    c->ca = tqn::test::make_cert({"Ucs Push Test CA", {}, -3600, 86400, true, 1}, nullptr, "ucs_push_ca");
-    c->server = tqn::test::make_cert({"localhost", {"localhost"}, -3600, 86400, false, 2}, &c->ca, "ucs_push_server");
-    ::setenv("PLAT_TRUST_ROOTS", c->ca.cert_file.c_str(), 1);
-    return c;
-  }();
-  return made->server;
-}
 
 // The application object's side of the push manager: the signed-in user and the server.
 class PushHelper final : public ns_qpns::IQpnsHelper {
@@ -81,15 +64,8 @@ class UcsPushTest : public testing::ucs::UcsWrapperFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tqn::test::in_private_netns());
-    const tqn::test::issued_cert& cert = PushServerCert();
-    static int n = 0;
-    server_ = std::make_unique<tqn::test::peer_process>(
-        std::vector<std::string>{PARLANE_PYTHON, PARLANE_QPNS_SERVER, "--cert", cert.cert_file, "--key", cert.key_file},
-        tqn::test::tmp_path("ucs_qpns_server_" + std::to_string(++n) + ".txt"));
-    ASSERT_TRUE(server_->wait_output("PORT ")) << server_->output();
-    const std::string text = server_->output();
-    helper_.url = Jvt::UTF8ToWide("wss://localhost:" + std::to_string(std::atoi(text.c_str() + text.find("PORT ") + 5)) +
-                                  "/push");
+    ASSERT_TRUE(server_.Start(PARLANE_PYTHON, PARLANE_QPNS_SERVER)) << server_.Output();
+    helper_.url = Jvt::UTF8ToWide(server_.Url());
     mgr_ = std::make_unique<ns_qpns::QpnsMgrImpl>();
     mgr_->Attach(&helper_);
     UcsWrapperFixture::SetUp();
@@ -97,7 +73,7 @@ class UcsPushTest : public testing::ucs::UcsWrapperFixture {
   void TearDown() override {
     PTApp_SetServicesTestOverride(true, &ws_, nullptr);
     mgr_.reset();
-    if (server_) server_->stop();
+    server_.Stop();
     UcsWrapperFixture::TearDown();
   }
   ns_qpns::QpnsMgr* Qpns() override { return mgr_.get(); }
@@ -108,21 +84,12 @@ class UcsPushTest : public testing::ucs::UcsWrapperFixture {
       return cond();
     });
   }
-  std::vector<std::string> Lines(const std::string& word) const {
-    std::vector<std::string> out;
-    std::istringstream in(server_->output());
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind(word + " ", 0) == 0) out.push_back(line.substr(word.size() + 1));
-    }
-    return out;
-  }
   // The frames the server received, read as JSON.
   std::vector<Json::Value> Received() const {
     std::vector<Json::Value> out;
-    for (const auto& l : Lines("RECV")) {
-      const auto bytes = tqn::test::from_hex(l.substr(l.find(' ') + 1));
+    for (const std::string& frame : server_.Received()) {
       Json::Value v;
-      tqn::json::parse(std::string(bytes.begin(), bytes.end()), &v);
+      tqn::json::parse(frame, &v);
       out.push_back(v);
     }
     return out;
@@ -149,9 +116,9 @@ class UcsPushTest : public testing::ucs::UcsWrapperFixture {
     cmd["send"] = frame;
     Json::StreamWriterBuilder b;
     b["indentation"] = "";
-    ASSERT_TRUE(server_->write_stdin(Json::writeString(b, cmd) + "\n"));
+    ASSERT_TRUE(server_.WriteCommand(Json::writeString(b, cmd)));
     const size_t want = ++commands_;
-    ASSERT_TRUE(PumpUntil([&] { return Lines("DONE").size() >= want; }));
+    ASSERT_TRUE(PumpUntil([&] { return server_.Lines("DONE").size() >= want; }));
   }
   // The full sync done and the channel logged in with my groups subscribed.
   void SyncedAndSignedOn() {
@@ -159,13 +126,13 @@ class UcsPushTest : public testing::ucs::UcsWrapperFixture {
     ASSERT_TRUE(PumpUntil([&] {
       return ucsSink_.already == 1 && mgr_->GetStatus() == 1 && wrapper_->pendingSubTopics().empty() &&
              mgr_->GetPendingCount() == 0;
-    })) << server_->output();
+    })) << server_.Output();
   }
 
   plat::clock::fake_clock clock_{1000, RealNowUs()};
   PushHelper helper_{&ws_};
   std::unique_ptr<ns_qpns::QpnsMgrImpl> mgr_;
-  std::unique_ptr<tqn::test::peer_process> server_;
+  ns_qpns::testing::QpnsTestServer server_;
   size_t commands_ = 0;
 };
 
@@ -177,7 +144,7 @@ TEST_F(UcsPushTest, MyGroupsWaitForTheLoginAndGoOutInOneSubscription) {
   wrapper_->OnStatus(1, 4);
   EXPECT_EQ(wrapper_->pendingSubTopics().size(), 3u);
   ASSERT_TRUE(PumpUntil([&] { return mgr_->GetStatus() == 1 && wrapper_->pendingSubTopics().empty(); }))
-      << server_->output();
+      << server_.Output();
   ASSERT_TRUE(PumpUntil([&] { return mgr_->GetPendingCount() == 0; }));
   EXPECT_EQ(TopicFrames(), std::vector<std::string>{"sub g1,g2,g3"});
   EXPECT_TRUE(wrapper_->pendingUnsubTopics().empty());
