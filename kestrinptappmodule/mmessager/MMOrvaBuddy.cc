@@ -112,7 +112,7 @@ void* COrvaBuddy::operator new(std::size_t bytes) {
 
 void COrvaBuddy::operator delete(void* record, std::size_t bytes) noexcept {
   if (bytes != sizeof(COrvaBuddy)) {
-    ::operator delete(record, bytes);
+    ::operator delete(record);
     return;
   }
   BuddyRecordPool().Free(record);

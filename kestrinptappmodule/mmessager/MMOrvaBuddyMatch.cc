@@ -72,8 +72,14 @@ void COrvaBuddy::BuildMatchTexts() const {
   add(6, m_vcard.fields[2]);
   const int pbxBegin = m.lowered.GetLength();
   if (m_pbx) {
-    m.lowered += Lower(m_pbx->companyNumber) + L'\0' + Lower(m_pbx->extension) + L'\0';
-    for (const auto& d : m_pbx->directNumbers) m.lowered += Lower(d) + L'\0';
+    // One by one: a text plus a character would be pointer arithmetic on the text's buffer.
+    const auto append = [&m](const Jvt::CStringW& text) {
+      m.lowered += Lower(text);
+      m.lowered += L'\0';
+    };
+    append(m_pbx->companyNumber);
+    append(m_pbx->extension);
+    for (const auto& d : m_pbx->directNumbers) append(d);
   }
   m.begin[7] = pbxBegin;
   m.length[7] = m.lowered.GetLength() - pbxBegin;

@@ -53,6 +53,12 @@ TEST(OrvaBuddyMatchTest, RankTable) {
       {"alt phone on", L"Bob", L"Ray", L"", L"4711", L"", {L"47"}, 1, 0, 1, 9999},
       {"pbx off", L"Bob", L"Ray", L"", L"", L"{\"ext\":\"X88\"}", {L"x8"}, 0, 0, 0, 9999},
       {"pbx on", L"Bob", L"Ray", L"", L"", L"{\"ext\":\"X88\"}", {L"x8"}, 0, 1, 1, 9999},
+      {"pbx numbers apart", L"Bob", L"Ray", L"", L"", L"{\"cn\":\"1234\",\"ext\":\"56\",\"dn\":[\"78\"]}",
+       {L"3456"}, 0, 1, 0, 9999},
+      {"pbx extension then direct number", L"Bob", L"Ray", L"", L"", L"{\"cn\":\"1234\",\"ext\":\"56\",\"dn\":[\"78\"]}",
+       {L"5678"}, 0, 1, 0, 9999},
+      {"pbx direct number", L"Bob", L"Ray", L"", L"", L"{\"cn\":\"1234\",\"ext\":\"56\",\"dn\":[\"78\"]}",
+       {L"78"}, 0, 1, 1, 9999},
       {"non-BMP lowered", L"\U0001F600Zo\u00c9", L"", L"", L"", L"", {L"zo\u00e9"}, 0, 0, 1, 2},  // one wide character
   };
   for (const auto& c : cases) {
