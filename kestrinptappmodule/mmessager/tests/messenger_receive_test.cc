@@ -188,7 +188,11 @@ TEST_F(MessengerReceiveTest, LiveMessagesAreCountedAndAnnouncedHistoryMessagesOn
     AddBuddy(u, peer);
     u.ui.calls.clear();
     tqn::test::log_capture log;
+    const Jvt::Time received = Jvt::Time::Now();
     EXPECT_EQ(1, Receive(u, Incoming(u, peer, peer, L"l-1", L"a secret body text"), row.history));
+    // Both kinds change the session's last message: the sort mark is armed then.
+    clock_->advance_ms(1000);
+    EXPECT_EQ(received, u.messenger->MarkSessionsForSort());
     EXPECT_EQ(row.announced, u.ui.count("Indicate_NewMessageReceived"));
     EXPECT_EQ(row.counted, broker_.received);
     EXPECT_EQ("1", StoredCount(u, L"l-1"));
