@@ -217,6 +217,23 @@ IOrvaBuddy* COrvaMessenger::FindBuddyWithPbxNumber(const Jvt::CStringW& numberTe
   return data != nullptr ? data->FindBuddyWithPbxNumber(nullptr, numberText) : nullptr;
 }
 
+BuddyInfo_s& COrvaMessenger::FindBuddyWithNumber(BuddyInfo_s& outBuddy, const Jvt::CStringW& numberText, int32_t flag) {
+  (void)flag;  // the look-up of this build takes no further choice
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  if (data == nullptr) return outBuddy;
+  std::vector<BuddyNumberMatch> matches;
+  data->FindBuddyWithNumber(numberText, nullptr, matches);
+  if (matches.empty() || matches.front().first == nullptr) return outBuddy;
+  IOrvaBuddy* buddy = matches.front().first;
+  outBuddy.jid = buddy->GetJid();
+  outBuddy.phoneNumber = buddy->GetPhoneNumber();
+  outBuddy.phoneNumber2 = buddy->GetAltPhoneNumber();
+  outBuddy.firstName = buddy->GetFirstName();
+  outBuddy.lastName = buddy->GetLastName();
+  outBuddy.email = buddy->GetEmail();
+  return outBuddy;
+}
+
 // ---- Sessions.
 
 int32_t COrvaMessenger::GetChatSessionCount() {

@@ -30,7 +30,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetUtilTextA",
     "COrvaMessenger::GetUtilTextB",
     "COrvaMessenger::GetUtilTextC",
-    "COrvaMessenger::FindBuddyWithNumber",
     "COrvaMessenger::GetBuddyJIDsByEmail",
     "COrvaMessenger::IsMyFriend",
     "COrvaMessenger::CanSubscribeBuddy",
@@ -657,7 +656,6 @@ int32_t COrvaMessenger::SetTempPresenceConfig(const std::vector<Jvt::CStringW>& 
 const Jvt::CStringW& COrvaMessenger::GetUtilTextA() { NotBuilt("COrvaMessenger::GetUtilTextA"); static const Jvt::CStringW kEmpty; return kEmpty; }
 const Jvt::CStringW& COrvaMessenger::GetUtilTextB() { NotBuilt("COrvaMessenger::GetUtilTextB"); static const Jvt::CStringW kEmpty; return kEmpty; }
 const Jvt::CStringW& COrvaMessenger::GetUtilTextC() { NotBuilt("COrvaMessenger::GetUtilTextC"); static const Jvt::CStringW kEmpty; return kEmpty; }
-BuddyInfo_s& COrvaMessenger::FindBuddyWithNumber(BuddyInfo_s& outBuddy, const Jvt::CStringW& numberText, int32_t flag) { NotBuilt("COrvaMessenger::FindBuddyWithNumber"); (void)outBuddy; (void)numberText; (void)flag; return outBuddy; }
 void COrvaMessenger::GetBuddyJIDsByEmail(const Jvt::CStringW& eMail, std::vector<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::GetBuddyJIDsByEmail"); (void)eMail; (void)outJids; }
 bool COrvaMessenger::IsMyFriend(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsMyFriend"); (void)jid; return false; }
 int32_t COrvaMessenger::CanSubscribeBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::CanSubscribeBuddy"); (void)jid; return 0; }
