@@ -210,7 +210,8 @@ int32_t COrvaMessenger::E2E_HandleMessageReceived(IOrvaMessage* message, const J
       }
       const int32_t fileType = file->GetFileType();
       if ((fileType == 1 || fileType == 4 || fileType == 5) && plain && !file->IsDownloading() && !file->IsDownloaded()) {
-        FT_Download(sessionId, message->GetMessageID(), file->GetMessageFileId());
+        // The download's own slot takes the place to write to: the file's local path.
+        FT_Download(sessionId, message->GetMessageID(), file->GetLocalPath());
       }
     }
   }

@@ -105,6 +105,11 @@ void TestMessenger::HandleSessionOfflineMessageStatus(IOrvaMessage*) {
   calls.push_back("HandleSessionOfflineMessageStatus");
 }
 
+int32_t TestMessenger::FT_Download(const Jvt::CStringW&, const Jvt::CStringW& messageId, const Jvt::CStringW&) {
+  calls.push_back("FT_Download(" + plat::text::wide_to_utf8(messageId.GetString()) + ")");
+  return 1;
+}
+
 void TestMessenger::SyncSavedSessionsTick(Jvt::Time) { calls.push_back("SyncSavedSessionsTick"); }
 void TestMessenger::SyncBlockListTick(Jvt::Time) { calls.push_back("SyncBlockListTick"); }
 void TestMessenger::FetchMsgEraseTimeTick() { calls.push_back("FetchMsgEraseTimeTick"); }

@@ -74,6 +74,8 @@ class TestMessenger : public COrvaMessenger {
   std::vector<HistoryRequest_s> historyRequests;
   int32_t SendHistoryRequest(const HistoryRequest_s& request, Jvt::CStringW& outRequestId) override;
   void HandleSessionOfflineMessageStatus(IOrvaMessage* message) override;
+  // Automatic downloads recorded with the message id ("FT_Download(id)"); answers 1.
+  int32_t FT_Download(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) override;
 
   // The heartbeat's steps that other parts build, recorded; the scripted answers of the queue
   // timer test, the alert query and the end-to-end setting (slot 222).

@@ -204,6 +204,42 @@ TEST_F(MessengerReceiveTest, LiveMessagesAreCountedAndAnnouncedHistoryMessagesOn
   }
 }
 
+TEST_F(MessengerReceiveTest, AFileIsStoredWithItsMessageAndPicturesOfLiveMessagesDownloadAtOnce) {
+  struct Row {
+    const char* name;
+    int32_t fileType;
+    int32_t offline;
+    int32_t context;
+    int downloads;
+  };
+  const Row rows[] = {{"jpeg", 1, 0, 0, 1},       {"png", 4, 0, 0, 1},          {"gif", 5, 0, 0, 1},
+                      {"audio", 2, 0, 0, 0},      {"other file", 100, 0, 0, 0}, {"offline jpeg", 1, 1, 0, 0},
+                      {"context jpeg", 1, 0, 1, 0}};
+  MessengerUser& u = Started("file");
+  const Jvt::CStringW peer = L"b@core.invalid";
+  AddBuddy(u, peer);
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Jvt::CStringW id = L"file-" + Jvt::CStringW(std::to_wstring(n++).c_str());
+    COrvaMessage* m = Incoming(u, peer, peer, id);
+    m->m_type = row.fileType == 2 ? MessageType_Audio : row.fileType == 100 ? MessageType_OtherFile : MessageType_PictureJpeg;
+    m->m_offline = row.offline;
+    m->m_context = row.context;
+    IOrvaFile* file = row.fileType == 2 ? static_cast<IOrvaFile*>(new COrvaAudioFile(peer))
+                      : row.fileType == 100 ? static_cast<IOrvaFile*>(new COrvaRawFile(peer))
+                                            : static_cast<IOrvaFile*>(new COrvaPictureFile(peer, row.fileType));
+    file->SetMessageId(id);
+    file->SetMessageFileId(id + L"-file");
+    file->SetWebFileId(id + L"-web");
+    m->SetFile(file);
+    u.messenger->calls.clear();
+    ASSERT_EQ(1, Receive(u, m));
+    EXPECT_EQ(row.downloads, u.messenger->count("FT_Download(" + U8(id) + ")"));
+    EXPECT_EQ("1", Sql(u, "SELECT count(*) FROM rec WHERE fam=10 AND k1='" + U8(id) + "-file'"));
+  }
+}
+
 TEST_F(MessengerReceiveTest, MyMessageFromAnotherDeviceIsReadAndMovesTheReadTimeANoteOnlyReads) {
   MessengerUser& u = Started("mine");
   const Jvt::CStringW peer = L"b@core.invalid";
