@@ -293,6 +293,19 @@ TEST_F(MessengerReceiveTest, AMessageForAnUnknownGroupIsHeldBackAndAsksForItsMem
   EXPECT_EQ(0, u.ui.count("Indicate_NewMessageReceived"));
 }
 
+TEST_F(MessengerReceiveTest, AGroupMessageOfAKnownGroupIsAnnouncedInItsSession) {
+  MessengerUser& u = Started("known");
+  const Jvt::CStringW g = L"known@conference.core.invalid";
+  ASSERT_NE(nullptr, Data(u)->AddOrUpdateGroup(u.jid, g, L"Team", L"1", 0, 0));
+  u.ui.calls.clear();
+  ASSERT_EQ(1, Receive(u, Incoming(u, g, L"b@core.invalid", L"k-1")));
+  EXPECT_EQ(1, u.ui.count("Indicate_NewMessageReceived"));
+  EXPECT_TRUE(u.messenger->PendingGroupMessages().empty());
+  ASSERT_NE(nullptr, Data(u)->FindChatSessionByID(g));
+  EXPECT_NE(nullptr, Data(u)->FindChatSessionByID(g)->FindCachedMessageByXMPPGuid(L"k-1"));
+  EXPECT_EQ("1", Sql(u, "SELECT count(*) FROM msg WHERE mid='k-1' AND session='" + U8(g) + "'"));
+}
+
 // ---- held back
 
 class MessengerHeldBackTest : public MessengerReceiveTest {

@@ -382,6 +382,27 @@ TEST_F(MessengerSessionsTest, DeletingAndClearingMessages) {
   EXPECT_EQ("0", Sql(u, "SELECT count(*) FROM msg"));
 }
 
+TEST_F(MessengerSessionsTest, ASessionsWriteMayAskForTheListToBeSorted) {
+  struct Row {
+    int32_t refreshList;
+    bool marked;
+  };
+  int n = 0;
+  for (const Row& row : {Row{0, false}, Row{1, true}}) {
+    SCOPED_TRACE(row.refreshList);
+    MessengerUser& u = Started("sync" + std::to_string(n++));
+    const Jvt::CStringW peer = L"b@core.invalid";
+    ASSERT_NE(nullptr, AddBuddy(u, peer));
+    auto* session = dynamic_cast<COrvaChatSession*>(u.messenger->GetSessionByID(peer));
+    ASSERT_NE(nullptr, session);
+    const Jvt::Time called = Jvt::Time::Now();
+    EXPECT_EQ(1, static_cast<IOrvaChatSessionSink&>(*u.messenger).SyncSessionToDB(session, row.refreshList, 0));
+    EXPECT_EQ(0, static_cast<IOrvaChatSessionSink&>(*u.messenger).SyncSessionToDB(nullptr, row.refreshList, 0));
+    clock_->advance_ms(1000);
+    EXPECT_EQ(row.marked, u.messenger->MarkSessionsForSort() == called);
+  }
+}
+
 TEST_F(MessengerSessionsTest, ASessionsReadTimeIsStoredThroughTheDatabase) {
   MessengerUser& u = Started("readtime");
   const Jvt::CStringW peer = L"b@core.invalid";
