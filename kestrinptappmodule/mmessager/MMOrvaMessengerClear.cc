@@ -15,10 +15,10 @@ namespace {
 using M = MessengerMember;
 
 // A newest message further ahead of the server's clock than this is not trusted as the end.
-constexpr int64_t kMaxEndAheadMs = 60000;
+constexpr int64_t kClearEndMaxAheadMs = 60000;
 
 // The message's time-stamp text (decimal ms since 1970) read back; 0 when it does not parse.
-int64_t TimeStampOf(IOrvaMessage* message) {
+int64_t MessageTimeStampMs(IOrvaMessage* message) {
   if (message == nullptr) return 0;
   auto* own = dynamic_cast<COrvaMessage*>(message);
   if (own == nullptr) return message->GetServerTime();
@@ -26,14 +26,14 @@ int64_t TimeStampOf(IOrvaMessage* message) {
   return Jvt::StringToInt64(own->m_serverTime.view(), &value) ? value : 0;
 }
 
-COrvaMessageHistorySyncHelper* HistorySyncHelperOf(COrvaMessenger* messenger) {
+COrvaMessageHistorySyncHelper* HistoryHelperOfMessenger(COrvaMessenger* messenger) {
   auto* syncUtil = messenger->member_as<COrvaMSGDataSyncUtil>(M::DataSyncUtil);
   return syncUtil != nullptr ? syncUtil->GetHistorySyncHelper() : nullptr;
 }
 
 // The helper takes its request in the history request's record: the message id rides in its
 // text, the count in its maximum.
-bool SendDeletion(COrvaMessageHistorySyncHelper* helper, const SessionHistoryQuery_s& query) {
+bool SendHistoryDeletion(COrvaMessageHistorySyncHelper* helper, const SessionHistoryQuery_s& query) {
   HistoryRequestItem_s item;
   item.sessionId = query.sessionId;
   item.isGroup = query.isGroup;
@@ -57,10 +57,10 @@ int32_t COrvaMessenger::ClearAllMessage() {
 
 int32_t COrvaMessenger::DeleteOneMessageOfSession(IOrvaChatSession* session, IOrvaMessage* message, int32_t isRevoke) {
   if (session == nullptr || message == nullptr) return 0;
-  const int64_t stamp = TimeStampOf(message);
+  const int64_t stamp = MessageTimeStampMs(message);
   JVT_LOG(1) << "[COrvaMessenger::DeleteOneMessageOfSession] Session:" << session->GetSessionID()
              << " MSGID:" << message->GetMessageID() << " IsRevoke:" << isRevoke << " TimeStamp:" << stamp;
-  COrvaMessageHistorySyncHelper* helper = HistorySyncHelperOf(this);
+  COrvaMessageHistorySyncHelper* helper = HistoryHelperOfMessenger(this);
   if (helper == nullptr) return 0;
   SessionHistoryQuery_s query;
   query.sessionId = session->GetSessionID();
@@ -69,7 +69,7 @@ int32_t COrvaMessenger::DeleteOneMessageOfSession(IOrvaChatSession* session, IOr
   query.count = 0;
   query.endTime = stamp;
   query.startTime = stamp;
-  return SendDeletion(helper, query) ? 1 : 0;
+  return SendHistoryDeletion(helper, query) ? 1 : 0;
 }
 
 int32_t COrvaMessenger::HistoryMessage_ClearMessage(const Jvt::CStringW& sessionId) {
@@ -78,7 +78,7 @@ int32_t COrvaMessenger::HistoryMessage_ClearMessage(const Jvt::CStringW& session
 
 int32_t COrvaMessenger::HistoryMessage_ClearSession(IOrvaChatSession* session) {
   // 1.
-  COrvaMessageHistorySyncHelper* helper = HistorySyncHelperOf(this);
+  COrvaMessageHistorySyncHelper* helper = HistoryHelperOfMessenger(this);
   if (session == nullptr || helper == nullptr) return 0;
   // 2.
   SessionHistoryQuery_s query;
@@ -88,19 +88,19 @@ int32_t COrvaMessenger::HistoryMessage_ClearSession(IOrvaChatSession* session) {
   query.startTime = 0;
   // 3, 4. A newest message stamped well ahead of the server's clock would clear messages still
   // to come.
-  query.endTime = TimeStampOf(session->GetLastMessage());
+  query.endTime = MessageTimeStampMs(session->GetLastMessage());
   const int64_t now = GetServerTimeMsNextSecond();
   if (query.endTime <= 0) {
     query.endTime = now;
     JVT_LOG(1) << "[COrvaMessenger::HistoryMessage_ClearMessage] sessionID:" << query.sessionId
                << ", req_item._tm_end:" << query.endTime;
-  } else if (query.endTime - now > kMaxEndAheadMs) {
+  } else if (query.endTime - now > kClearEndMaxAheadMs) {
     JVT_LOG(1) << "[COrvaMessenger::HistoryMessage_ClearMessage] sessionID:" << query.sessionId
                << ",req_item._tm_end:" << query.endTime << ", tm_now:" << now;
     query.endTime = now;
   }
   // 5.
-  return SendDeletion(helper, query) ? 1 : 0;
+  return SendHistoryDeletion(helper, query) ? 1 : 0;
 }
 
 int32_t COrvaMessenger::ClearAllMessagesOfSession(IOrvaChatSession* session) {

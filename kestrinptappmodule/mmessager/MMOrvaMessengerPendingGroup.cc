@@ -17,8 +17,8 @@ namespace {
 using M = MessengerMember;
 
 // What the group-info sync queue and the last-message search are asked for here.
-constexpr int32_t kGroupInfoSyncType = 100;
-constexpr int32_t kLastMessageCount = 2;
+constexpr int32_t kHeldGroupInfoSyncType = 100;
+constexpr int32_t kHeldLastMessageCount = 2;
 
 }  // namespace
 
@@ -85,13 +85,13 @@ void COrvaMessenger::PendingGroupMessage_GroupInfoReady(const Jvt::CStringW& gro
     int32_t changed = 0;
     int64_t previous = 0;
     session->UpdateReadedTimeByMsg(readTime, changed, previous, 0, 1);
-    SearchSessionLastMessageCtx({groupJid}, kLastMessageCount);
+    SearchSessionLastMessageCtx({groupJid}, kHeldLastMessageCount);
   }
   // 5.
   auto held = m_pendingGroupMessages.find(groupJid);
   if (held == m_pendingGroupMessages.end()) return;
   JVT_LOG(1) << "[COrvaMessenger::PendingGroupMessage_GroupInfoReady] have pending messages for chatID:" << groupJid;
-  AddToPendingSyncGroupInfoList(groupJid, kGroupInfoSyncType);
+  AddToPendingSyncGroupInfoList(groupJid, kHeldGroupInfoSyncType);
   // 6. The ids are taken first: the calls below may hold more messages back.
   const std::vector<Jvt::CStringW> ids = std::move(held->second);
   m_pendingGroupMessages.erase(held);

@@ -25,10 +25,10 @@ namespace {
 using M = MessengerMember;
 
 // The XMPP decoding result of a message the end-to-end policy refuses.
-constexpr int32_t kE2EPolicyViolation = 34;
+constexpr int32_t kReceivedPolicyViolation = 34;
 
 // The kinds the metrics count a received message under.
-int32_t MetricsKindOf(int32_t type) {
+int32_t ReceivedMetricsKind(int32_t type) {
   switch (type) {
     case MessageType_PictureJpeg:
     case MessageType_PicturePng:
@@ -166,7 +166,7 @@ int32_t COrvaMessenger::E2E_HandleMessageReceived(IOrvaMessage* message, const J
   if (e2e) {
     decodeResult = E2E_DecodeReceivedMessage(message, needWait);
     if (decodeResult != 0) JVT_LOG(1) << "[COrvaMessenger::E2E_HandleMessageReceived] Return: " << decodeResult;
-    if (decodeResult == kE2EPolicyViolation) {
+    if (decodeResult == kReceivedPolicyViolation) {
       JVT_LOG(1) << "[COrvaMessenger::MessageReceived] XmppError_E2E_PolicyViolation, IGNORE.";
       HandleSessionOfflineMessageStatus(message);
       E2E_DequeNoKeyMessage(message);
@@ -178,7 +178,7 @@ int32_t COrvaMessenger::E2E_HandleMessageReceived(IOrvaMessage* message, const J
   if (history == 0 && m_pMetricsBroker != nullptr && !(e2e && (decodeResult != 0 || needWait != 0))) {
     MetricsMessage counted;
     counted.direction = 1;
-    counted.kind = MetricsKindOf(message->GetMessageType());
+    counted.kind = ReceivedMetricsKind(message->GetMessageType());
     counted.e2e = message->IsE2EMessage();
     counted.groupId = message->GetGroupJID();
     m_pMetricsBroker->CountMessage(&counted);

@@ -37,12 +37,12 @@ namespace {
 using M = MessengerMember;
 namespace fs = std::filesystem;
 
-constexpr size_t kMaxFolderNameBytes = 255;
+constexpr size_t kMaxSessionFolderNameBytes = 255;
 
 // A session id usable as a folder name as it is: one path component, no control characters,
 // not "." or "..", at most 255 bytes.
-bool IsPlainFolderName(const std::string& utf8) {
-  if (utf8.empty() || utf8.size() > kMaxFolderNameBytes || utf8 == "." || utf8 == "..") return false;
+bool IsPlainSessionFolderName(const std::string& utf8) {
+  if (utf8.empty() || utf8.size() > kMaxSessionFolderNameBytes || utf8 == "." || utf8 == "..") return false;
   for (const unsigned char c : utf8) {
     if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
   }
@@ -53,7 +53,7 @@ bool IsPlainFolderName(const std::string& utf8) {
 // digits and "-._~@" as %XX.
 std::string SessionFolderName(const Jvt::CStringW& sessionId) {
   const std::string utf8 = plat::text::wide_to_utf8(sessionId.view());
-  if (IsPlainFolderName(utf8)) return utf8;
+  if (IsPlainSessionFolderName(utf8)) return utf8;
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const unsigned char c : utf8) {
@@ -73,7 +73,7 @@ std::string SessionFolderName(const Jvt::CStringW& sessionId) {
 }
 
 // The user data folder as the file system resolves it; empty when it does not exist.
-fs::path CanonicalDataFolder(const Jvt::CStringW& dataFolder) {
+fs::path CanonicalUserDataFolder(const Jvt::CStringW& dataFolder) {
   std::error_code ec;
   fs::path canonical = fs::canonical(fs::path(plat::text::wide_to_utf8(dataFolder.view())), ec);
   return ec ? fs::path() : canonical;
@@ -153,7 +153,7 @@ int32_t COrvaMessenger::GetSessionDataFolder(Jvt::CStringW& outWideText, const J
   if (data == nullptr || sessionId.IsEmpty()) return 0;
   const Jvt::CStringW dataFolder = data->GetUserDataFolder();
   if (dataFolder.IsEmpty()) return 0;
-  const fs::path base = CanonicalDataFolder(dataFolder);
+  const fs::path base = CanonicalUserDataFolder(dataFolder);
   const fs::path entry = SessionFolderEntry(base, sessionId);
   // An existing entry that resolves elsewhere (a link) is not the session's folder to use.
   std::error_code ec;
@@ -335,7 +335,7 @@ int32_t COrvaMessenger::DeleteSession(const Jvt::CStringW& sessionId, int32_t fl
   Jvt::CStringW folder;
   if (data != nullptr) {
     const Jvt::CStringW dataFolder = data->GetUserDataFolder();
-    const fs::path entry = SessionFolderEntry(CanonicalDataFolder(dataFolder), sessionId);
+    const fs::path entry = SessionFolderEntry(CanonicalUserDataFolder(dataFolder), sessionId);
     if (!entry.empty()) {
       folder = Jvt::CStringW(plat::text::utf8_to_wide(entry.string()).c_str());
       RemoveSessionFolderEntry(entry);
