@@ -283,6 +283,26 @@ TEST_F(MessengerSessionsTest, MeetingPresenceStatusByMeetingSourceAndCall) {
   }
 }
 
+TEST_F(MessengerSessionsTest, MyMembershipOfAGroup) {
+  MessengerUser& u = Started("member");
+  const Jvt::CStringW in = L"in@conference.core.invalid";
+  const Jvt::CStringW out = L"out@conference.core.invalid";
+  KnowGroup(u, in);
+  KnowGroup(u, out);
+  ASSERT_TRUE(Data(u)->SetGroupMembers(in, {u.jid, L"b@core.invalid"}));
+  ASSERT_TRUE(Data(u)->SetGroupMembers(out, {L"b@core.invalid"}));
+  struct Row {
+    Jvt::CStringW id;
+    int32_t member;
+  };
+  // Anything the data cannot tell counts as a member.
+  const Row rows[] = {{in, 1}, {out, 0}, {L"", 1}, {L"unknown@conference.core.invalid", 1}, {L"b@core.invalid", 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(U8(row.id));
+    EXPECT_EQ(row.member, u.messenger->AmIInGroup(row.id));
+  }
+}
+
 TEST_F(MessengerSessionsTest, ConnectionStateFollowsTheWrapper) {
   MessengerUser& u = Started("conn");
   EXPECT_EQ(0, u.messenger->GetConnectionState());
