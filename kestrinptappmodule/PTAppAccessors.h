@@ -24,6 +24,9 @@ class IOrvaMessagerUtil;
 namespace Jvt {
 class IOrvaCryptoUtil;
 }  // namespace Jvt
+namespace ns_qpns {
+class QpnsMgr;
+}  // namespace ns_qpns
 namespace KV_webservice {
 class IMeetingItem;
 class IKVWebServiceAPI;
@@ -64,6 +67,14 @@ IKVPTMeetingHelper* PTApp_GetMeetingHelper();
 CQMPTMeetingMgr* PTApp_GetMeetingMgr();
 // The web-service module (place 20), null while there is none.
 KV_webservice::IKVWebServiceAPI* PTApp_GetKVWebService();
+// Whether there is an application object.
+bool PTApp_HasInstance();
+// The application object's push-notification manager (place 39), null while there is none.
+ns_qpns::QpnsMgr* PTApp_GetQpnsMgr();
+// Tests only (off by default): while on, PTApp_HasInstance answers true and
+// PTApp_GetKVWebService and PTApp_GetQpnsMgr answer the given objects (null included) instead of
+// the application object's.
+void PTApp_SetServicesTestOverride(bool on, KV_webservice::IKVWebServiceAPI* webService, ns_qpns::QpnsMgr* qpns);
 // The application's meeting state (its meeting interface's place 0): 0 none, 1 or 2.
 int PTApp_GetMeetingState();
 // The schedule-for users (places 156 and 157), in order.

@@ -3,6 +3,7 @@
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
+#include "kestrinptappmodule/qpns/QpnsMgr.h"
 
 namespace {
 // The test override of the messenger accessors; never set outside tests.
@@ -12,6 +13,13 @@ struct MessengerTestOverride {
   ns_orva_messager::IOrvaMessagerUtil* util = nullptr;
 };
 MessengerTestOverride g_messengerOverride;
+// The test override of the services' accessors; never set outside tests.
+struct ServicesTestOverride {
+  bool on = false;
+  KV_webservice::IKVWebServiceAPI* webService = nullptr;
+  ns_qpns::QpnsMgr* qpns = nullptr;
+};
+ServicesTestOverride g_servicesOverride;
 // The messenger's records live below the module core; they reach the messenger through it.
 const bool g_messageAccessorSet =
     (ns_orva_messager::SetMessageMessengerAccessor(&PTApp_GetMessenger), true);
@@ -110,7 +118,19 @@ CQMPTMeetingMgr* PTApp_GetMeetingMgr() {
 }
 
 KV_webservice::IKVWebServiceAPI* PTApp_GetKVWebService() {
+  if (g_servicesOverride.on) return g_servicesOverride.webService;
   return g_app != nullptr ? g_app->GetWebServiceAPI() : nullptr;
+}
+
+bool PTApp_HasInstance() { return g_servicesOverride.on || g_app != nullptr; }
+
+ns_qpns::QpnsMgr* PTApp_GetQpnsMgr() {
+  if (g_servicesOverride.on) return g_servicesOverride.qpns;
+  return g_app != nullptr ? g_app->GetQpnsMgr() : nullptr;
+}
+
+void PTApp_SetServicesTestOverride(bool on, KV_webservice::IKVWebServiceAPI* webService, ns_qpns::QpnsMgr* qpns) {
+  g_servicesOverride = on ? ServicesTestOverride{true, webService, qpns} : ServicesTestOverride{};
 }
 
 int PTApp_GetMeetingState() { return g_app != nullptr ? g_app->GetCallStatus() : 0; }

@@ -525,7 +525,10 @@ class IOrvaUcsWrapperSink {
   virtual orva_data::WideStringPair_s& UCS_GetBuddyGroupVersionByGroupID(orva_data::WideStringPair_s& outRecord, const Jvt::CStringW& groupId) = 0;  // 2
   virtual bool UCS_CheckBuddyGroupExisted(const Jvt::CStringW& groupId) = 0;  // 3
   virtual void UCS_OnSyncBuddyGroupsAlready() = 0;  // 4
-  virtual void UCS_OnSyncBuddyGroups(int32_t result, const std::map<Jvt::CStringW, int32_t>& changes) = 0;  // 5
+  // One answered page: its groups' updates (the wrapper frees them after the call), each
+  // group's status (3 active), the cursor context to save (empty on the last page) and whether
+  // the page was answered without error.
+  virtual void UCS_OnSyncBuddyGroups(const std::vector<BuddyGroupUpdate*>& updates, const std::map<Jvt::CStringW, int32_t>& statusMap, const Jvt::CStringW& context, int32_t responseOk) = 0;  // 5
 
  protected:
   ~IOrvaUcsWrapperSink() = default;

@@ -606,7 +606,7 @@ class COrvaMessenger : public IOrvaMessenger,
   orva_data::WideStringPair_s& UCS_GetBuddyGroupVersionByGroupID(orva_data::WideStringPair_s& outRecord, const Jvt::CStringW& groupId) override;
   bool UCS_CheckBuddyGroupExisted(const Jvt::CStringW& groupId) override;
   void UCS_OnSyncBuddyGroupsAlready() override;
-  void UCS_OnSyncBuddyGroups(int32_t result, const std::map<Jvt::CStringW, int32_t>& changes) override;
+  void UCS_OnSyncBuddyGroups(const std::vector<BuddyGroupUpdate*>& updates, const std::map<Jvt::CStringW, int32_t>& statusMap, const Jvt::CStringW& context, int32_t responseOk) override;
 
   // IOrvaChatSessionSink
   void SetCanUnstarChannel(int32_t flag) override;

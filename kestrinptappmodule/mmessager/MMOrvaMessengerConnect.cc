@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMAcceptedCert.h"
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
+#include "kestrinptappmodule/mmessager/MMBuddyGroupSync.h"
 #include "kestrinptappmodule/mmessager/MMContactCache.h"
 #include "kestrinptappmodule/mmessager/MMMUCMgr.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
@@ -288,34 +290,59 @@ void COrvaMessenger::UCS_OnSyncBuddyGroupsAlready() {
   wrapper->NotifySyncBuddyGroupVersions(sessionId);
 }
 
-void COrvaMessenger::UCS_OnSyncBuddyGroups(int32_t result, const std::map<Jvt::CStringW, int32_t>& changes) {
+void COrvaMessenger::UCS_OnSyncBuddyGroups(const std::vector<BuddyGroupUpdate*>& updates,
+                                           const std::map<Jvt::CStringW, int32_t>& statusMap,
+                                           const Jvt::CStringW& context, int32_t responseOk) {
   if (m_buddyGroupSyncMode != 2) return;
   JVT_LOG(0) << "[COrvaMessenger::UCS_OnSyncBuddyGroups], UCS Log Trace";
-  // The contact service hands over its result alone: the page handler takes it as a last page
-  // without groups of its own.
-  OnOrvaBuddyGroups({}, Jvt::CStringW(), result == 0 ? 1 : 0, 0);
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
   if (data == nullptr) return;
-  std::vector<Jvt::CStringW> subscribe;
-  std::vector<Jvt::CStringW> unsubscribe;
+  auto* ucs = member_as<COrvaUcsWrapper>(M::UcsWrapper);
+  // The page's groups, each in the data model's form.
+  std::vector<BuddyGroupChange_s> changed;
+  for (const BuddyGroupUpdate* update : updates) {
+    if (update != nullptr) data->BuddyGroupUpdated(ToBuddyGroupInfo(*update), changed);
+  }
+  // A page answered in order keeps the context of the next page, or ends the run; a failed one
+  // leaves both to the sync that follows it (the wrapper falls back to a full sync).
+  if (responseOk != 0) {
+    if (!updates.empty() && !context.IsEmpty()) {
+      data->SyncGroupBuddies_SaveCursorContext(context);
+    } else {
+      data->SyncGroupBuddies_ApplyTransitionData(ucs != nullptr ? ucs->IsSyncBuddyGroupVersionsCalled() : 0, 1);
+    }
+  }
+  std::set<Jvt::CStringW> subscribe;
+  std::set<Jvt::CStringW> unsubscribe;
   std::vector<orva_data::BuddyGroupRecord_s> removed;
-  for (const auto& [groupId, kind] : changes) {
+  for (const auto& [groupId, status] : statusMap) {
     CMessengerBuddyGroup* group = data->FindBuddyGroupByGroupID(groupId);
     if (group == nullptr) continue;
-    if (kind == 3) {
-      subscribe.push_back(groupId);
+    if (status == 3) {
+      subscribe.insert(groupId);
     } else {
-      unsubscribe.push_back(groupId);
+      unsubscribe.insert(groupId);
       orva_data::BuddyGroupRecord_s row;
       group->WriteTo(row);
       removed.push_back(row);
     }
   }
-  if (auto* ucs = member_as<COrvaUcsWrapper>(M::UcsWrapper)) {
+  if (ucs != nullptr) {
     if (!subscribe.empty()) ucs->SubscribeBuddyGroup(subscribe, 1);
     if (!unsubscribe.empty()) ucs->SubscribeBuddyGroup(unsubscribe, 0);
   }
   if (!removed.empty()) RemoveBuddyGroupsAndNotify(removed);
+}
+
+void COrvaMessenger::SyncBuddyGroupVersionsFromUcs() {
+  if (m_buddyGroupSyncMode != 2) return;
+  JVT_LOG(0) << "[COrvaMessenger::SyncBuddyGroupVersionsFromUcs], UCS Log Trace";
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  auto* ucs = member_as<COrvaUcsWrapper>(M::UcsWrapper);
+  if (ucs == nullptr) return;
+  Jvt::CStringW context;
+  if (data != nullptr) data->SyncGroupBuddies_GetCursorContext(context);
+  ucs->SyncBuddyGroupVersions(context);
 }
 
 // ---- vCards and account status

@@ -8,6 +8,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
 #include "kestrinptappmodule/mmessager/MMSyncableServiceHub.h"
+#include "kestrinptappmodule/mmessager/MMUcsWrapper.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
@@ -41,9 +42,10 @@ void COrvaMessenger::HeartBeat() {
   const Jvt::CStringW myJid = data->GetMyJID();
   if (myJid.IsEmpty()) return;
 
-  // 2. The wrappers' upkeep (the contact-service wrapper keeps no timed state of its own yet).
+  // 2. The wrappers' upkeep: the contact-service wrapper syncs the groups a push named.
   auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper);
   if (wrapper != nullptr) wrapper->HeartBeat();
+  if (auto* ucs = member_as<COrvaUcsWrapper>(M::UcsWrapper)) ucs->HeartBeat();
 
   // 3. The automatic download requests.
   const Jvt::Time now = Jvt::Time::Now();

@@ -280,7 +280,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::XmppSink_Slot10",
     "COrvaMessenger::GetBuddyGroupSyncSessionId",
     "COrvaMessenger::GetBuddyGroupSyncMode",
-    "COrvaMessenger::SyncBuddyGroupVersionsFromUcs",
     "COrvaMessenger::SyncMessageReceived",
     "COrvaMessenger::OnBPMessageAbandoned",
     "COrvaMessenger::E2EActionReceived",
@@ -904,7 +903,6 @@ int32_t COrvaMessenger::GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyG
 int32_t COrvaMessenger::XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) { NotBuilt("COrvaMessenger::XmppSink_Slot10"); (void)versions; return 0; }
 int32_t COrvaMessenger::GetBuddyGroupSyncSessionId(Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::GetBuddyGroupSyncSessionId"); (void)outText; return 0; }
 int32_t COrvaMessenger::GetBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::GetBuddyGroupSyncMode"); return 0; }
-void COrvaMessenger::SyncBuddyGroupVersionsFromUcs() { NotBuilt("COrvaMessenger::SyncBuddyGroupVersionsFromUcs"); }
 int32_t COrvaMessenger::SyncMessageReceived(const tqn_xmpp::XmppMessageData& record, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::SyncMessageReceived"); (void)record; (void)sessionId; return 0; }
 int32_t COrvaMessenger::OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnBPMessageAbandoned"); (void)record; return 0; }
 int32_t COrvaMessenger::E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::E2EActionReceived"); (void)sessionId; (void)record; return 0; }

@@ -100,6 +100,43 @@ struct BuddyGroupInfo_s {
   std::vector<GroupBuddyInfo_s> members;
 };
 
+// One member change of a contact-service group page (MMUcsWrapper.h). The texts mean what the
+// contact service's member texts mean (KV_webservice::UcsMemberItem); the profile texts come
+// only from a buddy the messenger knows already.
+struct BuddyMemberAction {
+  CStringW jid;
+  CStringW text1;       // display name
+  CStringW vcardText1;  // e-mail
+  CStringW text2;       // first name
+  CStringW text3;       // last name
+  int32_t subscription = 8;
+  int32_t subtype = 0;  // 1 and 2 as the service says, 0 otherwise
+  int32_t action = 0;   // 0 add, 1 update, 2 delete, 3 refresh the vCard (UpdateVcard)
+  CStringW profile1;    // the kept vCard text
+  CStringW vcardText2;  // phone number
+  CStringW vcardText3;  // picture address
+  int32_t removedFlag = 0;
+  CStringW profile2;  // second phone number
+  CStringW profile3;  // PBX number
+  CStringW profile4;  // saved text
+  CStringW profile5;  // extension JSON
+};
+
+// One group of a contact-service page as the messenger applies it (ToBuddyGroupInfo,
+// MMUcsWrapper.h, turns it into the data model's BuddyGroupInfo_s).
+struct BuddyGroupUpdate {
+  int32_t personal = 0;
+  CStringW version;
+  CStringW groupId;
+  CStringW name;
+  CStringW type;
+  CStringW combinedVersion;
+  int32_t groupAttribute = 0;
+  int32_t value1 = 0;
+  int32_t value2 = 0;
+  std::vector<BuddyMemberAction> actions;
+};
+
 // One member of a group chat.
 struct GroupMemberInfo_s {
   CStringW jid;

@@ -152,6 +152,7 @@ void CVideoWallRenderer::FinalRelease() {
     CVideoWallSubRenderer* sub = nullptr;
     {
       Lock g(m_subLock);
+      m_subKeys.clear();
       while (!m_subRenderers.empty()) {
         CVideoWallSubRenderer* first = m_subRenderers.front();
         if (first->TryAddRef()) {
@@ -184,6 +185,7 @@ HRESULT CVideoWallRenderer::QueryInterface(REFIID iid, void** ppv) {
   if (ppv == nullptr) return PELAM_E_POINTER;
   if (iid == IVideoWallRenderer::kIID) return GetInterface(static_cast<IVideoWallRenderer*>(this), ppv);
   if (iid == IVideoWallRendererWin::kIID) return GetInterface(static_cast<IVideoWallRendererWin*>(this), ppv);
+  if (iid == IVideoWallSubRendererMap::kIID) return GetInterface(static_cast<IVideoWallSubRendererMap*>(this), ppv);
   return CTqnUnknown::QueryInterface(iid, ppv);
 }
 
@@ -744,7 +746,38 @@ HRESULT CVideoWallRenderer::NewSubRenderer(InnerWndId parentId, IVideoWallSubRen
 void CVideoWallRenderer::RemoveSubRenderer(CVideoWallSubRenderer* sub) {
   Lock g(m_subLock);
   m_subRenderers.remove(sub);
+  std::erase_if(m_subKeys, [sub](const auto& entry) { return entry.second == sub; });
   m_subLeft.WakeAll();
+}
+
+HRESULT CVideoWallRenderer::RegisterSubRenderer(uint32_t key, IVideoWallSubRenderer* sub) {
+  if (sub == nullptr) return PELAM_E_INVALIDARG;
+  Lock g(m_subLock);
+  if (m_subKeys.count(key) != 0) return PELAM_E_FAIL;
+  for (CVideoWallSubRenderer* mine : m_subRenderers) {
+    if (static_cast<IVideoWallSubRenderer*>(mine) == sub) {
+      m_subKeys[key] = mine;
+      return PELAM_OK;
+    }
+  }
+  return PELAM_E_FAIL;
+}
+
+HRESULT CVideoWallRenderer::UnregisterSubRenderer(uint32_t key) {
+  Lock g(m_subLock);
+  return m_subKeys.erase(key) != 0 ? PELAM_OK : PELAM_E_FAIL;
+}
+
+// The reference is taken under the list's lock: a sub-renderer whose count reached 0 is still
+// listed until it has left, and is not handed out.
+HRESULT CVideoWallRenderer::FindSubRenderer(uint32_t key, IVideoWallSubRenderer** out) {
+  if (out == nullptr) return PELAM_E_INVALIDARG;
+  *out = nullptr;
+  Lock g(m_subLock);
+  auto it = m_subKeys.find(key);
+  if (it == m_subKeys.end() || !it->second->TryAddRef()) return PELAM_E_FAIL;
+  *out = it->second;
+  return PELAM_OK;
 }
 
 HRESULT CVideoWallRenderer::SetRenderMode(int mode) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <vector>
 
 #include "media/base/buffer_pool.h"
@@ -84,12 +85,31 @@ class IVideoWallSubRenderer : public IVideoInput {
   virtual HRESULT CreateSubRenderer(IVideoWallSubRenderer** out) = 0;
 };
 
+// The wall's sub-renderers under 32-bit keys of their owner's choosing (an application places a
+// stream on the wall by key). A key names one sub-renderer of this wall until it is taken away
+// or the sub-renderer dies. A lookup hands the sub-renderer out with a reference taken under the
+// wall's own lock, so one that is dying is never handed out.
+class IVideoWallSubRendererMap : public ITqnUnknown {
+ public:
+  static constexpr IID kIID = MakeIID("3E0B7C52-91D4-4F6A-8C27-5B1E09A4D6F3");
+  // 0x80000003 for a null sub-renderer; 0x80000001 when the key is taken or the sub-renderer is
+  // not one of this wall's.
+  virtual HRESULT RegisterSubRenderer(uint32_t key, IVideoWallSubRenderer* sub) = 0;
+  // 0x80000001 for a key without a sub-renderer.
+  virtual HRESULT UnregisterSubRenderer(uint32_t key) = 0;
+  // 0x80000003 for a null out; 0x80000001 with a null out value for a key without a sub-renderer.
+  virtual HRESULT FindSubRenderer(uint32_t key, IVideoWallSubRenderer** out) = 0;
+};
+
 class CVideoWallSubRenderer;
 
 // The private message that asks the hidden window for a device restore.
 inline constexpr uint32_t kWallMsgRestore = 0x9025;
 
-class CVideoWallRenderer final : public CTqnUnknown, public IVideoWallRenderer, public IVideoWallRendererWin {
+class CVideoWallRenderer final : public CTqnUnknown,
+                                 public IVideoWallRenderer,
+                                 public IVideoWallRendererWin,
+                                 public IVideoWallSubRendererMap {
  public:
   class ICmd {
    public:
@@ -137,6 +157,11 @@ class CVideoWallRenderer final : public CTqnUnknown, public IVideoWallRenderer, 
   // IVideoWallRendererWin
   HRESULT SetAccelerated(int on) override;
   HRESULT IsAccelerated(int* out) override;
+
+  // IVideoWallSubRendererMap
+  HRESULT RegisterSubRenderer(uint32_t key, IVideoWallSubRenderer* sub) override;
+  HRESULT UnregisterSubRenderer(uint32_t key) override;
+  HRESULT FindSubRenderer(uint32_t key, IVideoWallSubRenderer** out) override;
 
   // Commands; each runs one inner-window operation on the render thread.
   void Post_CreateWnd(InnerWndId parentId, InnerWndId id, const PelamRect& rect);
@@ -223,6 +248,7 @@ class CVideoWallRenderer final : public CTqnUnknown, public IVideoWallRenderer, 
   plat::sync::critical_section m_subLock{0};
   CConditionVariable m_subLeft;  // a dying sub-renderer left the list
   std::list<CVideoWallSubRenderer*> m_subRenderers;
+  std::map<uint32_t, CVideoWallSubRenderer*> m_subKeys;  // under m_subLock; no references
 
   // Pause flags: written by commands on the render thread (deviceLost also by the thread
   // itself), read there; the render thread draws only while all are false.

@@ -1222,6 +1222,18 @@ class VideoCapture {
   virtual ~VideoCapture() = default;  // 120
 };
 
+// The layout SetSuiteLayout takes: a 36-byte record the suite keeps as it is, then the region
+// array (pairs of 32-bit values) and its count. A null array or a count of 0 clears the regions.
+struct SuiteRegion {
+  int32_t first;
+  int32_t second;
+};
+struct SuiteLayout {
+  uint8_t record[36];
+  const SuiteRegion* regions;
+  uint32_t regionCount;
+};
+
 class VideoSendChannel2 {
  public:
   virtual Pelam::HRESULT CreateSendChannel2(uint32_t channelId, uintptr_t v1, uintptr_t v2,

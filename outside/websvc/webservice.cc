@@ -19,6 +19,7 @@
 #include "outside/websvc/data_objects.h"
 #include "outside/websvc/launch_param.h"
 #include "outside/websvc/meeting_item.h"
+#include "outside/websvc/ucs_requests.h"
 #include "outside/websvc/url_action.h"
 #include "outside/websvc/webservice_sink.h"
 #include "outside/websvc/xms_requests.h"
@@ -76,6 +77,13 @@ std::string RequestFields(const KV_webservice::BaseRequest& request) {
   } else if (const auto* k = dynamic_cast<const KV_webservice::XMS_QueryKeyCipher*>(&request)) {
     out = " key_id=" + k->_key_id.str() + " device_id=" + k->_device_id.str() + " csn=" + k->_csn.str() + " csns=";
     for (size_t i = 0; i < k->_csns.size(); ++i) out += (i ? "," : "") + k->_csns[i].str();
+  } else if (const auto* u = dynamic_cast<const KV_webservice::UCS_SyncBuddyGroup*>(&request)) {
+    // Each version as group id "/" local version "/" target version.
+    out = " cursor=" + std::to_string(u->cursor) + " versions=";
+    for (size_t i = 0; i < u->versions.size(); ++i) {
+      const orva_data::StringQuad_s& v = u->versions[i];
+      out += (i ? "," : "") + Narrow(v.s[0]) + "/" + Narrow(v.s[1]) + "/" + Narrow(v.s[2]);
+    }
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include "kestrinptappmodule/mmessager/MMPersonalGroupMgr.h"
 #include "kestrinptappmodule/mmessager/MMReadStateMgr.h"
 #include "kestrinptappmodule/mmessager/MMSearchData.h"
+#include "kestrinptappmodule/mmessager/MMUcsWrapper.h"
 #include "kestrinptappmodule/mmessager/MMXMSHistoryAdaptor.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
@@ -47,6 +48,7 @@ class ProductionFactory final : public COrvaMessengerMemberFactory {
     using M = MessengerMember;
     switch (which) {
       case M::XmppWrapper: return Make<COrvaMMXmppWrapper>();
+      case M::UcsWrapper: return Make<COrvaUcsWrapper>();
       case M::E2EContext: return Make<CMSGE2EContext>();
       case M::ContactCache: return Make<CMSGContactCache>();
       case M::DataSyncUtil: return Make<COrvaMSGDataSyncUtil>();

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,7 @@ class RecordingUcsWrapper : public COrvaUcsWrapper {
  public:
   std::vector<std::string> calls;
   void OnConnectReturn(int32_t result) override { calls.push_back("OnConnectReturn(" + std::to_string(result) + ")"); }
-  void SubscribeBuddyGroup(const std::vector<Jvt::CStringW>& ids, int32_t subscribe) override {
+  void SubscribeBuddyGroup(const std::set<Jvt::CStringW>& ids, int32_t subscribe) override {
     std::string text = "SubscribeBuddyGroup(";
     for (const Jvt::CStringW& id : ids) text += U8(id) + ";";
     calls.push_back(text + "," + std::to_string(subscribe) + ")");
@@ -447,18 +448,76 @@ TEST_F(MessengerConnectTest, BuddyGroupVersionsReadMinusOneWhenEmpty) {
   EXPECT_FALSE(u.messenger->UCS_CheckBuddyGroupExisted(L"other-id"));
 }
 
+// One page of the contact service's buddy-group sync: each group's update with one member added.
+std::vector<BuddyGroupUpdate> PageOf(std::initializer_list<std::pair<const wchar_t*, const wchar_t*>> groupAndJid) {
+  std::vector<BuddyGroupUpdate> page;
+  for (const auto& [group, jid] : groupAndJid) {
+    BuddyGroupUpdate u;
+    u.groupId = group;
+    u.name = group;
+    u.version = L"2";
+    BuddyMemberAction a;
+    a.jid = jid;
+    a.text2 = L"Added";
+    a.action = 0;
+    u.actions.push_back(a);
+    page.push_back(u);
+  }
+  return page;
+}
+std::vector<BuddyGroupUpdate*> Pointers(std::vector<BuddyGroupUpdate>& page) {
+  std::vector<BuddyGroupUpdate*> out;
+  for (BuddyGroupUpdate& u : page) out.push_back(&u);
+  return out;
+}
+
 TEST_F(MessengerConnectTest, SyncResultsAreIgnoredOutsideTheContactServiceMode) {
   RecordingUcsWrapper* ucs = nullptr;
   testing::MessengerUser& u = Started("a", &ucs);
   ASSERT_NE(nullptr, Data(u)->CreateBuddyGroup(L"Known", L"known-id", 1));
   EXPECT_EQ(1, u.messenger->UCS_GetBuddyGroupSyncMode());
   u.messenger->UCS_OnSyncBuddyGroupsAlready();
-  u.messenger->UCS_OnSyncBuddyGroups(0, {{L"known-id", 1}});
+  std::vector<BuddyGroupUpdate> page = PageOf({{L"Known", L"m@core.invalid"}});
+  u.messenger->UCS_OnSyncBuddyGroups(Pointers(page), {{L"known-id", 1}}, L"ctx", 1);
   EXPECT_EQ(0, u.client->Count("ContinueBuddyGroupSync"));
-  EXPECT_EQ(0, u.messenger->count("OnOrvaBuddyGroups(0,1)"));
   EXPECT_TRUE(ucs->calls.empty());
-  EXPECT_NE(nullptr, Data(u)->FindBuddyGroupByGroupID(L"known-id"));
+  CMessengerBuddyGroup* known = Data(u)->FindBuddyGroupByGroupID(L"known-id");
+  ASSERT_NE(nullptr, known);
+  EXPECT_FALSE(known->ContainsBuddy(L"m@core.invalid"));
+  Jvt::CStringW context;
+  Data(u)->SyncGroupBuddies_GetCursorContext(context);
+  EXPECT_TRUE(context.IsEmpty());
   EXPECT_EQ(0, ui_.count("Indicate_BuddyGroupsRemoved"));
+}
+
+TEST_F(MessengerConnectTest, SyncPagesApplyTheirUpdatesAndKeepTheContextUntilTheLast) {
+  RecordingUcsWrapper* ucs = nullptr;
+  testing::MessengerUser& u = Started("a", &ucs);
+  u.messenger->SetBuddyGroupSyncMode(2);
+  ASSERT_NE(nullptr, Data(u)->CreateBuddyGroup(L"kept", L"kept", 1));
+  // A page with a next page: its member joins the group, its context is kept for a restart.
+  std::vector<BuddyGroupUpdate> first = PageOf({{L"kept", L"m1@core.invalid"}});
+  u.messenger->UCS_OnSyncBuddyGroups(Pointers(first), {{L"kept", 3}}, L"ctx-2", 1);
+  CMessengerBuddyGroup* kept = Data(u)->FindBuddyGroupByGroupID(L"kept");
+  ASSERT_NE(nullptr, kept);
+  EXPECT_TRUE(kept->ContainsBuddy(L"m1@core.invalid"));
+  EXPECT_EQ(L"2", std::wstring(kept->GetVersion().view()));
+  Jvt::CStringW context;
+  Data(u)->SyncGroupBuddies_GetCursorContext(context);
+  EXPECT_EQ(L"ctx-2", std::wstring(context.view()));
+  // A failed page applies what it carries and leaves the saved context alone.
+  std::vector<BuddyGroupUpdate> failed = PageOf({{L"kept", L"m2@core.invalid"}});
+  u.messenger->UCS_OnSyncBuddyGroups(Pointers(failed), {}, L"", 0);
+  EXPECT_TRUE(kept->ContainsBuddy(L"m2@core.invalid"));
+  Data(u)->SyncGroupBuddies_GetCursorContext(context);
+  EXPECT_EQ(L"ctx-2", std::wstring(context.view()));
+  // The last page ends the run: the transitions apply and the context goes.
+  std::vector<BuddyGroupUpdate> last = PageOf({{L"kept", L"m3@core.invalid"}});
+  u.messenger->UCS_OnSyncBuddyGroups(Pointers(last), {{L"kept", 3}}, L"", 1);
+  EXPECT_TRUE(kept->ContainsBuddy(L"m3@core.invalid"));
+  EXPECT_EQ(0, Data(u)->SyncGroupBuddies_GetCursorContext(context));
+  EXPECT_TRUE(context.IsEmpty());
+  EXPECT_EQ((std::vector<std::string>{"SubscribeBuddyGroup(kept;,1)", "SubscribeBuddyGroup(kept;,1)"}), ucs->calls);
 }
 
 TEST_F(MessengerConnectTest, SyncResultsSubscribeAddedGroupsAndRemoveTheOthers) {
@@ -466,8 +525,7 @@ TEST_F(MessengerConnectTest, SyncResultsSubscribeAddedGroupsAndRemoveTheOthers) 
   testing::MessengerUser& u = Started("a", &ucs);
   u.messenger->SetBuddyGroupSyncMode(2);
   for (const wchar_t* id : {L"kept", L"gone", L"moved"}) ASSERT_NE(nullptr, Data(u)->CreateBuddyGroup(id, id, 1));
-  u.messenger->UCS_OnSyncBuddyGroups(0, {{L"kept", 3}, {L"gone", 2}, {L"moved", 1}, {L"unknown", 3}});
-  EXPECT_EQ(1, u.messenger->count("OnOrvaBuddyGroups(0,1)"));
+  u.messenger->UCS_OnSyncBuddyGroups({}, {{L"kept", 3}, {L"gone", 2}, {L"moved", 1}, {L"unknown", 3}}, L"", 1);
   EXPECT_EQ((std::vector<std::string>{"SubscribeBuddyGroup(kept;,1)", "SubscribeBuddyGroup(gone;moved;,0)"}), ucs->calls);
   EXPECT_NE(nullptr, Data(u)->FindBuddyGroupByGroupID(L"kept"));
   EXPECT_EQ(nullptr, Data(u)->FindBuddyGroupByGroupID(L"gone"));

@@ -87,7 +87,7 @@ TEST(MessengerProductionMembersTest, EachClassInItsPlaceAndTheMembersToComeEmpty
       {M::MsgEventDistributor, Holds<CMSGEventDistributor>},
       {M::FileEventDistributor, Holds<CFileEventDistributor>},
       {M::XmppWrapper, Holds<COrvaMMXmppWrapper>},
-      {M::UcsWrapper, nullptr},
+      {M::UcsWrapper, Holds<COrvaUcsWrapper>},
       {M::E2EContext, Holds<CMSGE2EContext>},
       {M::ContactCache, Holds<CMSGContactCache>},
       {M::DataSyncUtil, Holds<COrvaMSGDataSyncUtil>},

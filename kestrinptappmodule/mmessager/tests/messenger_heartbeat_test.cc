@@ -15,7 +15,9 @@
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
 #include "kestrinptappmodule/mmessager/OrvaFileTransferManager.h"
+#include "kestrinptappmodule/mmessager/MMUcsWrapper.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
+#include "kestrinptappmodule/mmessager/testing/UcsWrapperFixture.h"
 #include "kestrinptappmodule/sync/SyncInterfaces.h"
 #include "outside/jvt/jvt_time.h"
 #include "outside/jvt/testing.h"
@@ -231,6 +233,35 @@ TEST_F(MessengerHeartbeatTest, HubTickedOnlyWhileConnected) {
   ticks.clear();
   Beat(u);
   EXPECT_TRUE(ticks.empty());
+}
+
+// In the contact-service mode the heartbeat syncs the groups a push named, once the sync the
+// XMPP side asked for (from the saved context) has finished.
+TEST_F(MessengerHeartbeatTest, TheContactServiceWrapperSyncsPushedGroupsOnTheHeartbeat) {
+  outside::websvc::WebService ws;
+  testing::ucs::ContactService service(ws);
+  PTApp_SetServicesTestOverride(true, &ws, nullptr);
+  struct OverrideOff {
+    ~OverrideOff() { PTApp_SetServicesTestOverride(false, nullptr, nullptr); }
+  } off;
+  MessengerUser& u = Started();
+  u.messenger->SetBuddyGroupSyncMode(2);
+  auto* ucs = u.messenger->member_as<COrvaUcsWrapper>(M::UcsWrapper);
+  ASSERT_NE(nullptr, ucs);
+  ucs->SetUserGroup({L"g1", L"g2"}, L"me");
+  ASSERT_NE(0, u.messenger->member_as<COrvaMessengerData>(M::MessengerData)
+                   ->SyncGroupBuddies_SaveCursorContext(L"{\"trackid\":\"T\",\"cursor\":2,\"groups\":[{\"groupId\":\"g2\"}]}"));
+  u.messenger->SyncBuddyGroupVersionsFromUcs();
+  Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
+  for (int i = 0; i < 12; ++i) loop->RunOnce(0);
+  // The saved page first, then the full sync it ends with.
+  EXPECT_EQ(service.Asked(), (std::vector<std::string>{"cursor=2 versions=g2//", "cursor=0 versions=g1//,g2//"}));
+  ucs->OnPushData(kBuddyGroupPushCategory, L"{\"encoding\":\"json\",\"event\":{\"type\":1,\"groups\":[\"g1\"]}}");
+  Beat(u);
+  EXPECT_EQ(service.Asked().size(), 3u);
+  EXPECT_EQ(service.Asked().back(), "cursor=0 versions=g1//");
+  EXPECT_TRUE(ucs->pendingSyncGroups().empty());
+  for (int i = 0; i < 12; ++i) loop->RunOnce(0);
 }
 
 class SessionSortTest : public MessengerHeartbeatTest {

@@ -579,5 +579,51 @@ TEST(VideoWall, ReleasingASubRendererRemovesItsWindowAtOnce) {
   EXPECT_EQ(ids, (std::vector<InnerWndId>{id, id})) << "its creation, then its removal";
 }
 
+TEST(VideoWall, AKeyNamesOneOfTheWallsSubRenderersUntilItIsTakenAwayOrTheSubRendererGoes) {
+  CTqnPtr<IVideoWallSubRenderer> foreign;  // a sub-renderer of a wall that has gone
+  {
+    Wall other;
+    ASSERT_EQ(other.hr, PELAM_OK);
+    foreign = Sub(other.wall.get());
+  }
+  Wall t;
+  ASSERT_EQ(t.hr, PELAM_OK);
+  CTqnPtr<IVideoWallSubRendererMap> map;
+  ASSERT_EQ(QueryInterfaceAs(t.wall.get(), map.Receive()), PELAM_OK);
+  auto s = Sub(t.wall.get());
+  auto second = Sub(t.wall.get());
+  IVideoWallSubRenderer* found = reinterpret_cast<IVideoWallSubRenderer*>(8);
+  struct Case {
+    const char* name;
+    HRESULT expected;
+    std::function<HRESULT()> call;
+  };
+  const Case cases[] = {
+      {"a null sub-renderer", PELAM_E_INVALIDARG, [&] { return map->RegisterSubRenderer(5, nullptr); }},
+      {"registered", PELAM_OK, [&] { return map->RegisterSubRenderer(5, s.get()); }},
+      {"the key is taken", PELAM_E_FAIL, [&] { return map->RegisterSubRenderer(5, second.get()); }},
+      {"another wall's", PELAM_E_FAIL, [&] { return map->RegisterSubRenderer(6, foreign.get()); }},
+      {"an unknown key", PELAM_E_FAIL, [&] { return map->FindSubRenderer(6, &found); }},
+      {"a null out value", PELAM_E_INVALIDARG, [&] { return map->FindSubRenderer(5, nullptr); }},
+      {"a second key for the same one", PELAM_OK, [&] { return map->RegisterSubRenderer(7, s.get()); }},
+      {"taken away", PELAM_OK, [&] { return map->UnregisterSubRenderer(7); }},
+      {"taken away again", PELAM_E_FAIL, [&] { return map->UnregisterSubRenderer(7); }},
+  };
+  for (const Case& k : cases) EXPECT_EQ(k.call(), k.expected) << k.name;
+  EXPECT_EQ(found, nullptr) << "an unknown key clears the out value";
+
+  const uint32_t before = s->AddRef() - 1;
+  s->Release();
+  ASSERT_EQ(map->FindSubRenderer(5, &found), PELAM_OK);
+  EXPECT_EQ(found, s.get());
+  EXPECT_EQ(s->AddRef() - 1, before + 1) << "handed out with a reference";
+  s->Release();
+  found->Release();
+
+  s.Release();  // its last reference: the key goes with it
+  EXPECT_EQ(map->FindSubRenderer(5, &found), PELAM_E_FAIL);
+  EXPECT_EQ(map->RegisterSubRenderer(5, second.get()), PELAM_OK);
+}
+
 }  // namespace
 }  // namespace Pelam

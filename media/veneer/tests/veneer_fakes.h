@@ -6,6 +6,7 @@
 // and the number alive, so a test sees that everything made was released.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -20,10 +21,22 @@
 
 #include "media/base/ports.h"
 #include "media/base/video_frame.h"
+#include "media/capture/cap_device.h"
+#include "media/capture/ds_camera_controls.h"
+#include "media/engine/runtime_helpers.h"
+#include "media/nodes/background_extractor.h"
+#include "media/nodes/background_replacers.h"
+#include "media/nodes/background_smart_replacer.h"
+#include "media/nodes/edge_nodes.h"
+#include "media/nodes/image_sources.h"
+#include "media/nodes/video_mixers.h"
 #include "media/nodes/as_converter.h"
 #include "media/nodes/video_session.h"
+#include "media/receive/as_channels.h"
 #include "media/receive/ds_recv_channel.h"
 #include "media/receive/video_channel.h"
+#include "media/send/as_send_channel.h"
+#include "media/send/share_video_send_channel.h"
 #include "media/send/video_send_channel.h"
 #include "media/render/video_renderer.h"
 #include "media/render/video_wall.h"
@@ -128,8 +141,13 @@ IID IidOf() {
 
 class FakeObject {
  public:
-  FakeObject(CallLog* log, std::string name) : log_(log), name_(std::move(name)) { live.fetch_add(1); }
-  ~FakeObject() { live.fetch_sub(1); }
+  FakeObject(CallLog* log, std::string name) : log_(log), name_(std::move(name)) {
+    live.fetch_add(1);
+    std::lock_guard<std::mutex> g(RegistryLock());
+    Alive().insert(this);
+  }
+  // Drops the connections the object feeds in the graph model (defined after it).
+  ~FakeObject();
   FakeObject(const FakeObject&) = delete;
   FakeObject& operator=(const FakeObject&) = delete;
 
@@ -138,7 +156,20 @@ class FakeObject {
     auto facet = std::make_unique<F>(this);
     F* raw = facet.get();
     facets_.push_back(std::move(facet));
+    std::lock_guard<std::mutex> g(RegistryLock());
+    Registry()[raw->Face()] = this;
     return raw;
+  }
+  // Whether `address` is a fake object alive.
+  static bool IsAlive(const void* address) {
+    std::lock_guard<std::mutex> g(RegistryLock());
+    return Alive().count(address) != 0;
+  }
+  // The fake object one of whose interfaces `face` is; null for anything else.
+  static FakeObject* OwnerOf(const void* face) {
+    std::lock_guard<std::mutex> g(RegistryLock());
+    auto it = Registry().find(face);
+    return it == Registry().end() ? nullptr : it->second;
   }
   // The object as its interface I (no reference added).
   template <class I>
@@ -188,18 +219,248 @@ class FakeObject {
 
   std::atomic<int> refs{1};
   std::atomic<HRESULT> result{PELAM_OK};
+  // A tee's output feeds any number of consumers; any other producer's output feeds one.
+  bool manyOutputs = false;
   static inline std::atomic<int> live{0};
   // While set, every object without a script answers allAnswer.
   static inline std::atomic<bool> answerAll{false};
   static inline std::atomic<HRESULT> allAnswer{PELAM_OK};
 
  private:
+  static std::mutex& RegistryLock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::map<const void*, FakeObject*>& Registry() {
+    static std::map<const void*, FakeObject*> registry;
+    return registry;
+  }
+  static std::set<const void*>& Alive() {
+    static std::set<const void*> alive;
+    return alive;
+  }
+  void Unregister() {
+    std::lock_guard<std::mutex> g(RegistryLock());
+    for (auto& f : facets_) Registry().erase(f->Face());
+    Alive().erase(this);
+  }
+
   CallLog* log_;
   std::string name_;
   std::mutex mu_;
   std::function<HRESULT(const Call&)> script_;
   std::vector<std::unique_ptr<Facet>> facets_;
 };
+
+// The graph the fake root's graph routines build: which producer feeds which consumer, for AS
+// and for video ports. As an engine output port does, a connection holds one reference on its
+// consumer, so a node the facade keeps no reference on lives exactly as long as the connections
+// that feed it; an object that dies drops the connections it feeds. A tee feeds any number of
+// consumers, any other producer one (a second connection is refused, as the engine refuses it).
+// Objects that are no fake take part by address, without references. A refused routine leaves
+// the model as it was.
+class GraphModel {
+ public:
+  enum Kind { kAS, kVideo };
+  struct Edge {
+    Kind kind;
+    const void* producer;  // the fake object, or the address of anything else
+    const void* consumer;
+    bool operator==(const Edge&) const = default;
+  };
+
+  GraphModel() { current_.store(this); }
+  ~GraphModel() { current_.store(nullptr); }
+  static GraphModel* Current() { return current_.load(); }
+
+  // Consumers the model refuses to connect (by fake object or address).
+  void Refuse(const void* consumer) {
+    std::lock_guard<std::mutex> g(mu_);
+    refused_.insert(Identity(consumer));
+  }
+  void ClearRefusals() {
+    std::lock_guard<std::mutex> g(mu_);
+    refused_.clear();
+  }
+
+  bool Connect(Kind kind, const void* producer, const void* consumer) {
+    if (producer == nullptr || consumer == nullptr) return false;
+    std::lock_guard<std::mutex> g(mu_);
+    return ConnectLocked(kind, Identity(producer), Identity(consumer));
+  }
+  bool Disconnect(Kind kind, const void* producer, const void* consumer) {
+    if (producer == nullptr || consumer == nullptr) return false;
+    const void* released = nullptr;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      const Edge edge{kind, Identity(producer), Identity(consumer)};
+      auto it = std::find(edges_.begin(), edges_.end(), edge);
+      if (it == edges_.end()) return false;
+      edges_.erase(it);
+      released = edge.consumer;
+    }
+    ReleaseHeld(released);
+    return true;
+  }
+  bool DisconnectAll(Kind kind, const void* producer) {
+    if (producer == nullptr) return false;
+    std::vector<const void*> released;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      released = TakeOutputsLocked(kind, Identity(producer));
+    }
+    for (const void* c : released) ReleaseHeld(c);
+    return true;
+  }
+  // The engine's insertion: the node goes between a single-output producer and its consumer
+  // (or becomes its consumer); refused behind a tee.
+  bool Insert(Kind kind, const void* producer, const void* node) {
+    if (producer == nullptr || node == nullptr) return false;
+    std::lock_guard<std::mutex> g(mu_);
+    const void* p = Identity(producer);
+    const void* n = Identity(node);
+    if (IsTee(p) || Refused(n)) return false;
+    const std::vector<const void*> after = OutputsLocked(kind, p);
+    if (!after.empty()) {
+      if (!OutputsLocked(kind, n).empty() && !IsTee(n)) return false;
+      // The consumer's reference moves from the producer's connection to the node's.
+      Unlink(kind, p, after[0]);
+      edges_.push_back({kind, n, after[0]});
+    }
+    Link(kind, p, n);
+    return true;
+  }
+  // The engine's removal: the node's predecessor on the single-output chain from head feeds
+  // what the node fed.
+  bool Remove(Kind kind, const void* head, const void* node) {
+    if (head == nullptr || node == nullptr) return false;
+    std::vector<const void*> released;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      const void* n = Identity(node);
+      const void* predecessor = Identity(head);
+      for (;;) {
+        if (IsTee(predecessor)) return false;
+        const std::vector<const void*> next = OutputsLocked(kind, predecessor);
+        if (next.empty()) return false;
+        if (next[0] == n) break;
+        predecessor = next[0];
+      }
+      const std::vector<const void*> after = OutputsLocked(kind, n);
+      Unlink(kind, predecessor, n);
+      released.push_back(n);
+      if (!after.empty()) {
+        // The consumer's reference moves from the node's connection to the predecessor's.
+        Unlink(kind, n, after[0]);
+        edges_.push_back({kind, predecessor, after[0]});
+      }
+    }
+    for (const void* c : released) ReleaseHeld(c);
+    return true;
+  }
+
+  bool IsConnected(Kind kind, const void* producer, const void* consumer) {
+    if (producer == nullptr || consumer == nullptr) return false;
+    std::lock_guard<std::mutex> g(mu_);
+    const Edge edge{kind, Identity(producer), Identity(consumer)};
+    return std::find(edges_.begin(), edges_.end(), edge) != edges_.end();
+  }
+  std::vector<Edge> Edges() {
+    std::lock_guard<std::mutex> g(mu_);
+    return edges_;
+  }
+  // What a producer feeds, in connection order.
+  std::vector<const void*> Outputs(Kind kind, const void* producer) {
+    std::lock_guard<std::mutex> g(mu_);
+    return OutputsLocked(kind, Identity(producer));
+  }
+  // The connections that feed the object (each holds a reference on a fake).
+  int Feeding(const void* consumer) {
+    std::lock_guard<std::mutex> g(mu_);
+    const void* c = Identity(consumer);
+    int n = 0;
+    for (const Edge& e : edges_) n += e.consumer == c ? 1 : 0;
+    return n;
+  }
+  // Whether the object takes part in any connection.
+  bool Linked(const void* object) {
+    std::lock_guard<std::mutex> g(mu_);
+    const void* o = Identity(object);
+    for (const Edge& e : edges_)
+      if (e.producer == o || e.consumer == o) return true;
+    return false;
+  }
+
+  // A dying fake: the connections it feeds go, with their references.
+  void Forget(FakeObject* object) {
+    std::vector<const void*> released;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      for (Kind kind : {kAS, kVideo}) {
+        std::vector<const void*> taken = TakeOutputsLocked(kind, object);
+        released.insert(released.end(), taken.begin(), taken.end());
+      }
+      std::erase_if(edges_, [&](const Edge& e) { return e.consumer == object; });
+      refused_.erase(object);
+    }
+    for (const void* c : released) ReleaseHeld(c);
+  }
+
+ private:
+  static const void* Identity(const void* face) {
+    FakeObject* owner = FakeObject::OwnerOf(face);
+    return owner != nullptr ? static_cast<const void*>(owner) : face;
+  }
+  static FakeObject* Fake(const void* identity) {
+    return FakeObject::IsAlive(identity) ? const_cast<FakeObject*>(static_cast<const FakeObject*>(identity)) : nullptr;
+  }
+  bool IsTee(const void* identity) {
+    FakeObject* fake = Fake(identity);
+    return fake != nullptr && fake->manyOutputs;
+  }
+  bool Refused(const void* identity) { return refused_.count(identity) != 0; }
+  bool ConnectLocked(Kind kind, const void* p, const void* c) {
+    if (Refused(c)) return false;
+    const Edge edge{kind, p, c};
+    if (std::find(edges_.begin(), edges_.end(), edge) != edges_.end()) return false;
+    if (!IsTee(p) && !OutputsLocked(kind, p).empty()) return false;
+    Link(kind, p, c);
+    return true;
+  }
+  std::vector<const void*> OutputsLocked(Kind kind, const void* p) {
+    std::vector<const void*> out;
+    for (const Edge& e : edges_)
+      if (e.kind == kind && e.producer == p) out.push_back(e.consumer);
+    return out;
+  }
+  std::vector<const void*> TakeOutputsLocked(Kind kind, const void* p) {
+    std::vector<const void*> out = OutputsLocked(kind, p);
+    std::erase_if(edges_, [&](const Edge& e) { return e.kind == kind && e.producer == p; });
+    return out;
+  }
+  void Link(Kind kind, const void* p, const void* c) {
+    edges_.push_back({kind, p, c});
+    if (FakeObject* fake = Fake(c)) fake->AddRef();
+  }
+  void Unlink(Kind kind, const void* p, const void* c) {
+    const Edge edge{kind, p, c};
+    edges_.erase(std::find(edges_.begin(), edges_.end(), edge));
+  }
+  static void ReleaseHeld(const void* c) {
+    if (FakeObject* fake = Fake(c)) fake->Release();
+  }
+
+  static inline std::atomic<GraphModel*> current_{nullptr};
+  std::mutex mu_;
+  std::vector<Edge> edges_;
+  std::set<const void*> refused_;
+};
+
+inline FakeObject::~FakeObject() {
+  if (GraphModel* model = GraphModel::Current()) model->Forget(this);
+  Unregister();
+  live.fetch_sub(1);
+}
 
 // The recording template: one facet class per interface from its slot list. Further identifiers
 // the facet answers to (the port interface a node interface extends) follow the slot list.
@@ -230,6 +491,13 @@ VENEER_FAKE_FACET(IWCLASSendChannel)
 VENEER_FAKE_FACET(IWCLASRecvChannel)
 VENEER_FAKE_FACET(IWCLASVideoRecvChannel)
 VENEER_FAKE_FACET(IVideoSession)
+VENEER_FAKE_FACET(IVideoRecvChannel)
+VENEER_FAKE_FACET(IASRecvChannel)
+VENEER_FAKE_FACET(IASVideoRecvChannel)
+VENEER_FAKE_FACET(IASParseChannel)
+VENEER_FAKE_FACET(IASVideoParseChannel)
+VENEER_FAKE_FACET(IASSendChannel, IASInput::kIID)
+VENEER_FAKE_FACET(IASVideoSendChannel, IASInput::kIID)
 VENEER_FAKE_FACET(IVideoParseChannel)
 VENEER_FAKE_FACET(IVideoSendChannel, IVideoInput::kIID)
 VENEER_FAKE_FACET(IVideoSession2)
@@ -262,8 +530,81 @@ VENEER_FAKE_FACET(IVideoWallRendererWin)
 VENEER_FAKE_FACET(IVideoWallSubRenderer, IVideoInput::kIID)
 VENEER_FAKE_FACET(ISnapshotHelper)
 VENEER_FAKE_FACET(IVideoFrame)
+VENEER_FAKE_FACET(IVideoInput)
+VENEER_FAKE_FACET(IVideoOutput)
+VENEER_FAKE_FACET(IVideoCapDeviceMaker)
+VENEER_FAKE_FACET(IVideoCapDevice)
+VENEER_FAKE_FACET(IVideoCapDeviceWin)
+VENEER_FAKE_FACET(IVideoCapturer, IVideoOutput::kIID)
+VENEER_FAKE_FACET(IVideoCapturer_ExternalSource)
+VENEER_FAKE_FACET(IVideoCrossBar)
+VENEER_FAKE_FACET(IVideoCapCropping)
+VENEER_FAKE_FACET(IVideoCapRotation)
+VENEER_FAKE_FACET(IStillImageSource, IVideoOutput::kIID)
+VENEER_FAKE_FACET(IRCLoginSource)
+VENEER_FAKE_FACET(IVideoMixer)
+VENEER_FAKE_FACET(IVideoMixerInputPort, IVideoInput::kIID)
+VENEER_FAKE_FACET(IVideoBackgroundExtractor)
+VENEER_FAKE_FACET(IVideoBackgroundReplacer)
+VENEER_FAKE_FACET(IVideoBackgroundSmartReplacer)
+VENEER_FAKE_FACET(IVideoEffectNode)
+VENEER_FAKE_FACET(IKubiControl)
+VENEER_FAKE_FACET(IKubiStatus)
+VENEER_FAKE_FACET(IKubiSettings)
+VENEER_FAKE_FACET(IKubiExtension)
+VENEER_FAKE_FACET(IKubiDeviceOption)
+// The WCL video and second video families, and the nodes of the H.323 suite.
+VENEER_FAKE_FACET(IWCLVideoSendChannel, IVideoInput::kIID)
+VENEER_FAKE_FACET(IWCLVideoRecvChannel, IVideoOutput::kIID)
+VENEER_FAKE_FACET(IVideoRecvChannel2, IVideoOutput::kIID)
+VENEER_FAKE_FACET(IVideoSendChannel2, IVideoInput::kIID)
+VENEER_FAKE_FACET(ISuiteBranchNode, IVideoOutput::kIID)
+VENEER_FAKE_FACET(ISuitePlacementNode, IVideoInput::kIID, IVideoOutput::kIID)
+VENEER_FAKE_FACET(ISuiteOutputNode, IVideoInput::kIID, IVideoOutput::kIID)
+VENEER_FAKE_FACET(ISuiteMixPort)
+VENEER_FAKE_FACET(ISuiteMixNode)
 #undef VENEER_FAKE_FACET
 #undef VENEER_FAKE_SLOT
+
+// The wall's keyed sub-renderers, kept for real (no references, as the engine's wall keeps them):
+// a lookup hands the sub-renderer out with a reference. Calls are logged like any facet's.
+class Fake_IVideoWallSubRendererMap final : public IVideoWallSubRendererMap, public Facet {
+ public:
+  static constexpr const char* kName = "IVideoWallSubRendererMap";
+  explicit Fake_IVideoWallSubRendererMap(FakeObject* o) : Facet(o) {}
+  bool Offers(const IID& iid) const override { return iid == IVideoWallSubRendererMap::kIID; }
+  void* Face() override { return static_cast<IVideoWallSubRendererMap*>(this); }
+  const char* Name() const override { return kName; }
+  HRESULT QueryInterface(const IID& iid, void** ppv) override { return owner->QueryInterface(iid, ppv); }
+  uint32_t AddRef() override { return owner->AddRef(); }
+  uint32_t Release() override { return owner->Release(); }
+  HRESULT RegisterSubRenderer(uint32_t key, IVideoWallSubRenderer* sub) override {
+    owner->Record(kName, 3, "RegisterSubRenderer", Words(key, sub));
+    if (sub == nullptr) return PELAM_E_INVALIDARG;
+    std::lock_guard<std::mutex> g(mu_);
+    return keys_.emplace(key, sub).second ? PELAM_OK : PELAM_E_FAIL;
+  }
+  HRESULT UnregisterSubRenderer(uint32_t key) override {
+    owner->Record(kName, 4, "UnregisterSubRenderer", Words(key));
+    std::lock_guard<std::mutex> g(mu_);
+    return keys_.erase(key) != 0 ? PELAM_OK : PELAM_E_FAIL;
+  }
+  HRESULT FindSubRenderer(uint32_t key, IVideoWallSubRenderer** out) override {
+    owner->Record(kName, 5, "FindSubRenderer", Words(key, out));
+    if (out == nullptr) return PELAM_E_INVALIDARG;
+    *out = nullptr;
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = keys_.find(key);
+    if (it == keys_.end()) return PELAM_E_FAIL;
+    it->second->AddRef();
+    *out = it->second;
+    return PELAM_OK;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<uint32_t, IVideoWallSubRenderer*> keys_;
+};
 
 // A new fake object with the facets F... (one reference, the caller's).
 template <class... F>
@@ -275,12 +616,19 @@ FakeObject* MakeFake(CallLog* log, const std::string& name) {
 
 // The tests' root. Every routine is logged as ("Root", -1, name, arguments); a factory named in
 // `fail` answers that code with its out value null; otherwise it makes its recording object.
-// Graph routines answer `graph[name]` (true unless set).
-class FakeRoot final : public Veneer::detail::Root {
+// Graph routines change `model`; a routine named in `graph` answers as named there.
+class FakeRoot : public Veneer::detail::Root {
  public:
-  FakeRoot() { Veneer::detail::SetRootForTesting(this); }
+  // The video tee and data grabber of the receive chains are made unless a test makes its own
+  // (or none: a test may clear `makers`).
+  FakeRoot() {
+    makers["CreateVideoTee"] = [this] { return MakeFake<Fake_IVideoInput>(&log, "video tee"); };
+    makers["CreateVideoDataGrabber"] = [this] { return MakeFake<Fake_IVideoInput>(&log, "video grabber"); };
+    Veneer::detail::SetRootForTesting(this);
+  }
   ~FakeRoot() { Veneer::detail::SetRootForTesting(nullptr); }
 
+  GraphModel model;  // first: it outlives every other member
   CallLog log;
   std::map<std::string, HRESULT> fail;
   std::map<std::string, bool> graph;
@@ -297,6 +645,10 @@ class FakeRoot final : public Veneer::detail::Root {
   IASRegionSelector* selector = nullptr;
   std::map<uint32_t, uintptr_t> channelObservers;  // by channel id
   std::map<std::string, FakeObject*> made;          // the last object of each factory
+  std::map<std::string, std::vector<FakeObject*>> products;  // every object of each factory, in order
+  void* asDataCallback = nullptr;     // the last AS data grabber's callback
+  void* webRenderCallback = nullptr;  // the last web-client-lite renderer's callback
+  void* videoDataCallback = nullptr;  // the last video data grabber's callback
 
   template <class... A>
   void Log(const char* name, A... values) {
@@ -313,6 +665,7 @@ class FakeRoot final : public Veneer::detail::Root {
     if (it != fail.end()) return it->second;
     FakeObject* object = make();
     made[name] = object;
+    products[name].push_back(object);
     *out = static_cast<T*>(object->As<I>());
     return PELAM_OK;
   }
@@ -320,6 +673,27 @@ class FakeRoot final : public Veneer::detail::Root {
     if (out != nullptr) *out = nullptr;
     auto it = fail.find(name);
     return it != fail.end() ? it->second : PELAM_E_NOTIMPL;
+  }
+
+  // Factories of the capture facade: logged with the values the facade passed; the object
+  // `makers[name]` makes (its first interface handed out), else the failure named in `fail`,
+  // else the root's stub answer.
+  std::map<std::string, std::function<FakeObject*()>> makers;
+  template <class... A>
+  HRESULT Made(const char* name, ITqnUnknown** out, A... values) {
+    Log(name, values...);
+    if (out == nullptr) return PELAM_E_INVALIDARG;
+    *out = nullptr;
+    auto it = fail.find(name);
+    if (it != fail.end()) return it->second;
+    auto maker = makers.find(name);
+    if (maker == makers.end()) return PELAM_E_NOTIMPL;
+    FakeObject* object = maker->second();
+    if (std::string(name) == "CreateVideoTee") object->manyOutputs = true;
+    made[name] = object;
+    products[name].push_back(object);
+    *out = object->Unknown();
+    return PELAM_OK;
   }
 
   HRESULT Init() override {
@@ -356,7 +730,13 @@ class FakeRoot final : public Veneer::detail::Root {
   HRESULT CreateASSession(IRtpTransport* t, IASSession** out) override {
     Log("CreateASSession", t);
     transport = t;
-    return Product<IASSession>("CreateASSession", out, [&] { return MakeFake<Fake_IASSession>(&log, "session"); });
+    return Product<IASSession>("CreateASSession", out, [&] {
+      FakeObject* session = MakeFake<Fake_IASSession>(&log, "session");
+      session->SetScript([this, session](const Call& c) {
+        return c.slot >= 3 && c.slot <= 8 ? MakeASChannel(c) : session->result.load();
+      });
+      return session;
+    });
   }
   HRESULT CreateWCLASSession(IRtpTransport* t, IWCLASSession** out) override {
     Log("CreateWCLASSession", t);
@@ -375,7 +755,7 @@ class FakeRoot final : public Veneer::detail::Root {
     return Product<IVideoSession>("CreateVideoSession", out, [&] {
       FakeObject* session = MakeFake<Fake_IVideoSession>(&log, "session");
       session->SetScript([this, session](const Call& c) {
-        return c.slot == 4 || c.slot == 5 ? MakeVideoChannel(c) : session->result.load();
+        return c.slot >= 3 && c.slot <= 5 ? MakeVideoChannel(c) : session->result.load();
       });
       return session;
     });
@@ -404,23 +784,26 @@ class FakeRoot final : public Veneer::detail::Root {
   }
   HRESULT CreateASTee(ITqnUnknown** out) override {
     Log("CreateASTee");
-    return NotHere("CreateASTee", out);
+    return Product<IASInput>("CreateASTee", out, [&] { return Tee(MakeFake<Fake_IASInput>(&log, "AS tee")); });
   }
   HRESULT CreateASRepeater(ITqnUnknown** out) override {
     Log("CreateASRepeater");
-    return NotHere("CreateASRepeater", out);
+    return Product<IASInput>("CreateASRepeater", out, [&] { return MakeFake<Fake_IASInput>(&log, "repeater"); });
   }
   HRESULT CreateASSource(ITqnUnknown** out) override {
     Log("CreateASSource");
     return Product<IASInput>("CreateASSource", out, [&] { return MakeFake<Fake_IASInput>(&log, "source"); });
   }
-  HRESULT CreateASDataGrabber(void*, ITqnUnknown** out) override {
-    Log("CreateASDataGrabber");
-    return NotHere("CreateASDataGrabber", out);
+  HRESULT CreateASDataGrabber(void* callback, ITqnUnknown** out) override {
+    Log("CreateASDataGrabber", callback);
+    asDataCallback = callback;
+    return Product<IASInput>("CreateASDataGrabber", out, [&] { return MakeFake<Fake_IASInput>(&log, "AS grabber"); });
   }
-  HRESULT CreateASWebClientLiteRender(void*, ITqnUnknown** out) override {
-    Log("CreateASWebClientLiteRender");
-    return NotHere("CreateASWebClientLiteRender", out);
+  HRESULT CreateASWebClientLiteRender(void* callback, ITqnUnknown** out) override {
+    Log("CreateASWebClientLiteRender", callback);
+    webRenderCallback = callback;
+    return Product<IASInput>("CreateASWebClientLiteRender", out,
+                             [&] { return MakeFake<Fake_IASInput>(&log, "web renderer"); });
   }
   HRESULT CreateASData2VideoFrameConverter(IASRegionSelector* s, IVideoFrameAllocator* allocator,
                                            ITqnUnknown** out) override {
@@ -439,14 +822,11 @@ class FakeRoot final : public Veneer::detail::Root {
     Log("CreateAudioDataGrabber");
     return NotHere("CreateAudioDataGrabber", out);
   }
-  HRESULT CreateVideoCapturer(ITqnUnknown*, const VideoFormat*, float, void*, ITqnUnknown** out) override {
-    Log("CreateVideoCapturer");
-    return NotHere("CreateVideoCapturer", out);
+  HRESULT CreateVideoCapturer(ITqnUnknown* device, const VideoFormat* format, float rate, void* reserved,
+                              ITqnUnknown** out) override {
+    return Made("CreateVideoCapturer", out, device, format, rate, reserved);
   }
-  HRESULT CreateVideoCapDeviceMaker(ITqnUnknown** out) override {
-    Log("CreateVideoCapDeviceMaker");
-    return NotHere("CreateVideoCapDeviceMaker", out);
-  }
+  HRESULT CreateVideoCapDeviceMaker(ITqnUnknown** out) override { return Made("CreateVideoCapDeviceMaker", out); }
   HRESULT CreateVideoRenderer(uintptr_t value, IVideoRenderer** out) override {
     Log("CreateVideoRenderer", value);
     return Product<IVideoRenderer>("CreateVideoRenderer", out, [&] { return MakeRenderer(); });
@@ -454,95 +834,120 @@ class FakeRoot final : public Veneer::detail::Root {
   HRESULT CreateVideoWallRenderer(uintptr_t v1, uintptr_t v2, IVideoWallRenderer** out) override {
     Log("CreateVideoWallRenderer", v1, v2);
     return Product<IVideoWallRenderer>("CreateVideoWallRenderer", out, [&] {
-      return MakeFake<Fake_IVideoWallRenderer, Fake_IVideoWallRendererWin>(&log, "wall");
+      return MakeFake<Fake_IVideoWallRenderer, Fake_IVideoWallRendererWin, Fake_IVideoWallSubRendererMap>(&log,
+                                                                                                     "wall");
     });
   }
-  HRESULT RegisterVideoCapDeviceNotification(void*, ITqnUnknown** out) override {
-    Log("RegisterVideoCapDeviceNotification");
-    return NotHere("RegisterVideoCapDeviceNotification", out);
+  HRESULT RegisterVideoCapDeviceNotification(void* observer, ITqnUnknown** out) override {
+    return Made("RegisterVideoCapDeviceNotification", out, observer);
   }
-  HRESULT CreateVideoTee(ITqnUnknown** out) override {
-    Log("CreateVideoTee");
-    return NotHere("CreateVideoTee", out);
+  HRESULT CreateVideoTee(ITqnUnknown** out) override { return Made("CreateVideoTee", out); }
+  HRESULT CreateRecvNodeB(void* reserved, ITqnUnknown** out) override {
+    Log("CreateRecvNodeB", reserved);
+    return Product<IVideoInput>("CreateRecvNodeB", out, [&] { return MakeFake<Fake_IVideoInput>(&log, "node B"); });
   }
-  HRESULT CreateRecvNodeB(void*, ITqnUnknown** out) override {
-    Log("CreateRecvNodeB");
-    return NotHere("CreateRecvNodeB", out);
+  HRESULT CreateStillImageSource(uintptr_t image, const VideoFormat* format, const void* format2, float rate,
+                                 uintptr_t value, void* reserved, ITqnUnknown** out) override {
+    return Made("CreateStillImageSource", out, image, format, format2, rate, value, reserved);
   }
-  HRESULT CreateStillImageSource(uintptr_t, const VideoFormat*, const void*, float, uintptr_t, void*,
-                                 ITqnUnknown** out) override {
-    Log("CreateStillImageSource");
-    return NotHere("CreateStillImageSource", out);
+  HRESULT CreateRCLoginSource(void* reserved, ITqnUnknown** out) override {
+    return Made("CreateRCLoginSource", out, reserved);
   }
-  HRESULT CreateRCLoginSource(void*, ITqnUnknown** out) override {
-    Log("CreateRCLoginSource");
-    return NotHere("CreateRCLoginSource", out);
+  HRESULT CreateDummyVideoCapturer(const VideoFormat* format, float rate, IVideoFrameAllocator* allocator,
+                                   ITqnUnknown** out) override {
+    return Made("CreateDummyVideoCapturer", out, format, rate, allocator);
   }
-  HRESULT CreateDummyVideoCapturer(const VideoFormat*, float, IVideoFrameAllocator*, ITqnUnknown** out) override {
-    Log("CreateDummyVideoCapturer");
-    return NotHere("CreateDummyVideoCapturer", out);
+  HRESULT CreateKubiDevice(ITqnUnknown* source, ITqnUnknown** out) override {
+    return Made("CreateKubiDevice", out, source);
   }
-  HRESULT CreateKubiDevice(ITqnUnknown*, ITqnUnknown** out) override { return NotHere("CreateKubiDevice", out); }
-  HRESULT CreateKubiSource(uint32_t, ITqnUnknown** out) override { return NotHere("CreateKubiSource", out); }
-  HRESULT CreateKubiCapturerSource(ITqnUnknown*, void*, ITqnUnknown** out) override {
-    return NotHere("CreateKubiCapturerSource", out);
+  HRESULT CreateKubiSource(uint32_t parameter, ITqnUnknown** out) override {
+    return Made("CreateKubiSource", out, parameter);
+  }
+  HRESULT CreateKubiCapturerSource(ITqnUnknown* capturer, void* sink, ITqnUnknown** out) override {
+    return Made("CreateKubiCapturerSource", out, capturer, sink);
   }
   HRESULT CreateSuiteBranchA(ITqnUnknown** out) override { return NotHere("CreateSuiteBranchA", out); }
   HRESULT CreatePlacementNode(void*, ITqnUnknown** out) override { return NotHere("CreatePlacementNode", out); }
   HRESULT CreateSuiteOutputNode(void*, ITqnUnknown** out) override { return NotHere("CreateSuiteOutputNode", out); }
-  HRESULT CreateVideoMixer(void*, ITqnUnknown** out) override { return NotHere("CreateVideoMixer", out); }
-  HRESULT CreateVideoDataGrabber(void*, ITqnUnknown** out) override { return NotHere("CreateVideoDataGrabber", out); }
+  HRESULT CreateVideoMixer(void* reserved, ITqnUnknown** out) override {
+    return Made("CreateVideoMixer", out, reserved);
+  }
+  HRESULT CreateVideoDataGrabber(void* callback, ITqnUnknown** out) override {
+    videoDataCallback = callback;
+    return Made("CreateVideoDataGrabber", out, callback);
+  }
   HRESULT CreateSnapshotHelper(ISnapshotHelper** out) override {
     Log("CreateSnapshotHelper");
     return Product<ISnapshotHelper>("CreateSnapshotHelper", out,
                                     [&] { return MakeFake<Fake_ISnapshotHelper>(&log, "helper"); });
   }
-  HRESULT CreateVideoBackgroundExtractor(void*, void*, ITqnUnknown** out) override {
-    return NotHere("CreateVideoBackgroundExtractor", out);
+  HRESULT CreateVideoBackgroundExtractor(void* observer, void* reserved, ITqnUnknown** out) override {
+    return Made("CreateVideoBackgroundExtractor", out, observer, reserved);
   }
-  HRESULT CreateVideoBackgroundReplacer(void*, ITqnUnknown** out) override {
-    return NotHere("CreateVideoBackgroundReplacer", out);
+  HRESULT CreateVideoBackgroundReplacer(void* reserved, ITqnUnknown** out) override {
+    return Made("CreateVideoBackgroundReplacer", out, reserved);
   }
-  HRESULT CreateVideoBackgroundSmartReplacer(void*, void*, ITqnUnknown** out) override {
-    return NotHere("CreateVideoBackgroundSmartReplacer", out);
+  HRESULT CreateVideoBackgroundSmartReplacer(void* observer, void* reserved, ITqnUnknown** out) override {
+    return Made("CreateVideoBackgroundSmartReplacer", out, observer, reserved);
   }
-  HRESULT CreateVideoDeliverAdaptor(ITqnUnknown** out) override { return NotHere("CreateVideoDeliverAdaptor", out); }
-  HRESULT CreateRecvNodeA(void*, ITqnUnknown** out) override { return NotHere("CreateRecvNodeA", out); }
-  HRESULT CreateSecondEffectNode(void*, ITqnUnknown** out) override { return NotHere("CreateSecondEffectNode", out); }
-  HRESULT CreateFirstEffectNode(void*, ITqnUnknown** out) override { return NotHere("CreateFirstEffectNode", out); }
+  HRESULT CreateVideoDeliverAdaptor(ITqnUnknown** out) override { return Made("CreateVideoDeliverAdaptor", out); }
+  HRESULT CreateRecvNodeA(void* reserved, ITqnUnknown** out) override {
+    Log("CreateRecvNodeA", reserved);
+    return Product<IVideoInput>("CreateRecvNodeA", out, [&] { return MakeFake<Fake_IVideoInput>(&log, "node A"); });
+  }
+  HRESULT CreateSecondEffectNode(void* reserved, ITqnUnknown** out) override {
+    return Made("CreateSecondEffectNode", out, reserved);
+  }
+  HRESULT CreateFirstEffectNode(void* reserved, ITqnUnknown** out) override {
+    return Made("CreateFirstEffectNode", out, reserved);
+  }
   HRESULT CreateSuiteBranchB(ITqnUnknown** out) override { return NotHere("CreateSuiteBranchB", out); }
   HRESULT CreateSuiteMixNode(void*, ITqnUnknown** out) override { return NotHere("CreateSuiteMixNode", out); }
 
-#define VENEER_FAKE_GRAPH2(Name)                                 \
-  bool Name(ITqnUnknown* a, ITqnUnknown* b) override {           \
-    Log(#Name, a, b);                                            \
-    auto it = graph.find(#Name);                                 \
-    return it == graph.end() || it->second;                      \
+  // Graph routines: a routine named in `graph` answers that value (false: refused, the model
+  // unchanged; true: done, the model changed where it can be); any other routine is the model's.
+#define VENEER_FAKE_GRAPH_ANSWER(Name, Expr)       \
+  auto it = graph.find(#Name);                     \
+  if (it != graph.end() && !it->second) return false; \
+  const bool done = (Expr);                        \
+  return it != graph.end() || done;
+#define VENEER_FAKE_GRAPH2(Name, Expr)                 \
+  bool Name(ITqnUnknown* a, ITqnUnknown* b) override { \
+    Log(#Name, a, b);                                  \
+    VENEER_FAKE_GRAPH_ANSWER(Name, Expr)               \
   }
-#define VENEER_FAKE_GRAPH1(Name)                                 \
-  bool Name(ITqnUnknown* a) override {                           \
-    Log(#Name, a);                                               \
-    auto it = graph.find(#Name);                                 \
-    return it == graph.end() || it->second;                      \
+#define VENEER_FAKE_GRAPH1(Name, Expr) \
+  bool Name(ITqnUnknown* a) override { \
+    Log(#Name, a);                     \
+    VENEER_FAKE_GRAPH_ANSWER(Name, Expr) \
   }
-  VENEER_FAKE_GRAPH2(ConnectAS)
-  VENEER_FAKE_GRAPH2(DisconnectAS)
-  VENEER_FAKE_GRAPH2(IsASConnected)
-  VENEER_FAKE_GRAPH1(DisconnectAllAS)
-  VENEER_FAKE_GRAPH2(InsertASNode)
-  VENEER_FAKE_GRAPH2(RemoveASNode)
-  VENEER_FAKE_GRAPH2(InsertAudioNode)
-  VENEER_FAKE_GRAPH2(RemoveAudioNode)
-  VENEER_FAKE_GRAPH2(ConnectVideo)
-  VENEER_FAKE_GRAPH2(DisconnectVideo)
-  VENEER_FAKE_GRAPH2(IsVideoConnected)
-  VENEER_FAKE_GRAPH2(InsertVideoNode)
-  VENEER_FAKE_GRAPH2(RemoveVideoNode)
-  VENEER_FAKE_GRAPH1(DisconnectAllVideo)
+  VENEER_FAKE_GRAPH2(ConnectAS, model.Connect(GraphModel::kAS, a, b))
+  VENEER_FAKE_GRAPH2(DisconnectAS, model.Disconnect(GraphModel::kAS, a, b))
+  VENEER_FAKE_GRAPH2(IsASConnected, model.IsConnected(GraphModel::kAS, a, b))
+  VENEER_FAKE_GRAPH1(DisconnectAllAS, model.DisconnectAll(GraphModel::kAS, a))
+  VENEER_FAKE_GRAPH2(InsertASNode, model.Insert(GraphModel::kAS, a, b))
+  VENEER_FAKE_GRAPH2(RemoveASNode, model.Remove(GraphModel::kAS, a, b))
+  VENEER_FAKE_GRAPH2(InsertAudioNode, true)
+  VENEER_FAKE_GRAPH2(RemoveAudioNode, true)
+  VENEER_FAKE_GRAPH2(ConnectVideo, model.Connect(GraphModel::kVideo, a, b))
+  VENEER_FAKE_GRAPH2(DisconnectVideo, model.Disconnect(GraphModel::kVideo, a, b))
+  VENEER_FAKE_GRAPH2(IsVideoConnected, model.IsConnected(GraphModel::kVideo, a, b))
+  VENEER_FAKE_GRAPH2(InsertVideoNode, model.Insert(GraphModel::kVideo, a, b))
+  VENEER_FAKE_GRAPH2(RemoveVideoNode, model.Remove(GraphModel::kVideo, a, b))
+  VENEER_FAKE_GRAPH1(DisconnectAllVideo, model.DisconnectAll(GraphModel::kVideo, a))
 #undef VENEER_FAKE_GRAPH1
 #undef VENEER_FAKE_GRAPH2
-  void RotateRect(PelamRect*, int32_t angle, int32_t*, int32_t*) override { Log("RotateRect", angle); }
+#undef VENEER_FAKE_GRAPH_ANSWER
+  // The engine's own turn, so a test sees the rectangle the facade hands on.
+  void RotateRect(PelamRect* rect, int32_t angle, int32_t* width, int32_t* height) override {
+    Log("RotateRect", angle);
+    *rect = Pelam::RotateRect(*rect, angle, width, height);
+  }
 
+  static FakeObject* Tee(FakeObject* object) {
+    object->manyOutputs = true;
+    return object;
+  }
   FakeObject* MakeView() {
     auto* view = new FakeObject(&log, "view");
     auto add = [&]<class F>(F*) {
@@ -597,17 +1002,44 @@ class FakeRoot final : public Veneer::detail::Root {
     std::memcpy(reinterpret_cast<void*>(c.args[outIndex]), &face, sizeof(face));
     return PELAM_OK;
   }
-  // The video session's send and parse channel factories (slots 4 and 5) the same way; `fail`
-  // names "VideoChannel" to refuse them.
+  // The video session's receive, send and parse channel factories (slots 3 to 5) the same way
+  // (the receive factory's allocator comes between observer and out value); `fail` names
+  // "VideoChannel" to refuse them.
   HRESULT MakeVideoChannel(const Call& c) {
     auto it = fail.find("VideoChannel");
     if (it != fail.end()) return it->second;
-    const size_t outIndex = c.slot == 4 ? 4 : 3;
-    FakeObject* channel = c.slot == 4 ? MakeFake<Fake_IVideoSendChannel>(&log, "channel")
-                                      : MakeFake<Fake_IVideoParseChannel>(&log, "channel");
+    const size_t outIndex = c.slot == 3 ? 5 : c.slot == 4 ? 4 : 3;
+    const size_t observerIndex = c.slot == 3 ? 3 : outIndex - 1;
+    FakeObject* channel = c.slot == 3   ? MakeFake<Fake_IVideoRecvChannel>(&log, "channel")
+                          : c.slot == 4 ? MakeFake<Fake_IVideoSendChannel>(&log, "channel")
+                                        : MakeFake<Fake_IVideoParseChannel>(&log, "channel");
     if (!channelsWithoutDump) channel->Add<Fake_IDumpInfo>();
     channel->result = channelResult;
     made["VideoChannel"] = channel;
+    channelObservers[static_cast<uint32_t>(c.args[0])] = c.args[observerIndex];
+    void* face = channel->Unknown();
+    std::memcpy(reinterpret_cast<void*>(c.args[outIndex]), &face, sizeof(face));
+    return PELAM_OK;
+  }
+  // The AS session's channel factories (slots 3 to 8: receive, send, parse, AS-video receive,
+  // send and parse) the same way; `fail` names "ASChannel" to refuse them.
+  HRESULT MakeASChannel(const Call& c) {
+    auto it = fail.find("ASChannel");
+    if (it != fail.end()) return it->second;
+    static constexpr size_t kOutIndex[] = {5, 5, 3, 4, 5, 3};
+    const size_t outIndex = kOutIndex[c.slot - 3];
+    FakeObject* channel = nullptr;
+    switch (c.slot) {
+      case 3: channel = MakeFake<Fake_IASRecvChannel>(&log, "channel"); break;
+      case 4: channel = MakeFake<Fake_IASSendChannel>(&log, "channel"); break;
+      case 5: channel = MakeFake<Fake_IASParseChannel>(&log, "channel"); break;
+      case 6: channel = MakeFake<Fake_IASVideoRecvChannel>(&log, "channel"); break;
+      case 7: channel = MakeFake<Fake_IASVideoSendChannel>(&log, "channel"); break;
+      default: channel = MakeFake<Fake_IASVideoParseChannel>(&log, "channel"); break;
+    }
+    if (!channelsWithoutDump) channel->Add<Fake_IDumpInfo>();
+    channel->result = channelResult;
+    made["ASChannel"] = channel;
     channelObservers[static_cast<uint32_t>(c.args[0])] = c.args[outIndex - 1];
     void* face = channel->Unknown();
     std::memcpy(reinterpret_cast<void*>(c.args[outIndex]), &face, sizeof(face));

@@ -7,6 +7,7 @@
 #include "media/veneer/tests/veneer_fake_observers.h"
 #include "media/veneer/tests/veneer_fakes.h"
 #include "media/veneer/veneer.h"
+#include "media/veneer/veneer_channel_units.h"
 #include "media/veneer/veneer_units.h"
 #include "platform/clock/clock.h"
 
@@ -52,6 +53,20 @@ struct Objects {
     EXPECT_EQ(videoParse->CreateParseChannel(14, 1, &videoParseHandle), 0);
     videoSend = videoEngine->GetSendChannel();
     EXPECT_EQ(videoSend->CreateSendChannel(15, 1, 2, &videoSendHandle), 0);
+    videoRecv = videoEngine->GetRecvChannel();
+    EXPECT_EQ(videoRecv->CreateRecvChannel(16, 1, 2, &videoRecvHandle), 0);
+    asSend = asEngine->GetSendChannel();
+    EXPECT_EQ(asSend->CreateSendChannel(21, 1, 2, 3, &asSendHandle), 0);
+    asRecv = asEngine->GetRecvChannel();
+    EXPECT_EQ(asRecv->CreateRecvChannel(22, 1, 2, 3, &asRecvHandle), 0);
+    asParse = asEngine->GetParseChannel();
+    EXPECT_EQ(asParse->CreateParseChannel(23, 1, &asParseHandle), 0);
+    asVideoRecv = asEngine->GetVideoRecvChannel();
+    EXPECT_EQ(asVideoRecv->CreateVideoRecvChannel(24, 1, 2, &asVideoRecvHandle), 0);
+    asVideoSend = asEngine->GetVideoSendChannel();
+    EXPECT_EQ(asVideoSend->CreateVideoSendChannel(25, 1, 2, 3, &asVideoSendHandle), 0);
+    asVideoParse = asEngine->GetVideoParseChannel();
+    EXPECT_EQ(asVideoParse->CreateParseChannel(26, 1, &asVideoParseHandle), 0);
   }
   ~Objects() {
     EXPECT_EQ(converter->DestroyConverter(converterHandle), 0);
@@ -65,6 +80,13 @@ struct Objects {
     EXPECT_EQ(wclVideoRecv->DestroyRecvChannel(wclVideoRecvHandle), 0);
     EXPECT_EQ(videoParse->DestroyParseChannel(videoParseHandle), 0);
     EXPECT_EQ(videoSend->DestroySendChannel(videoSendHandle), 0);
+    EXPECT_EQ(videoRecv->DestroyRecvChannel(videoRecvHandle), 0);
+    EXPECT_EQ(asSend->DestroySendChannel(asSendHandle), 0);
+    EXPECT_EQ(asRecv->DestroyRecvChannel(asRecvHandle), 0);
+    EXPECT_EQ(asParse->DestroyParseChannel(asParseHandle), 0);
+    EXPECT_EQ(asVideoRecv->DestroyRecvChannel(asVideoRecvHandle), 0);
+    EXPECT_EQ(asVideoSend->DestroySendChannel(asVideoSendHandle), 0);
+    EXPECT_EQ(asVideoParse->DestroyParseChannel(asVideoParseHandle), 0);
     EXPECT_EQ(Veneer_DestroyVideoEngine(videoEngine), 0);
     EXPECT_EQ(Veneer_DestroyWCLASEngine(wclEngine), 0);
     EXPECT_EQ(Veneer_DestroyASEngine(asEngine), 0);
@@ -88,6 +110,25 @@ struct Objects {
   Veneer::CVeneer_VideoParseChannel_Unit* videoParseHandle = nullptr;
   Veneer::VideoSendChannel* videoSend = nullptr;
   Veneer::CVeneer_VideoSendChannel_Unit* videoSendHandle = nullptr;
+  Veneer::VideoRecvChannel* videoRecv = nullptr;
+  Veneer::CVeneer_VideoRecvChannel_Unit* videoRecvHandle = nullptr;
+
+  Veneer::ASSendChannel* asSend = nullptr;
+  Veneer::CVeneer_ASSendChannel_Unit* asSendHandle = nullptr;
+  Veneer::ASRecvChannel* asRecv = nullptr;
+  Veneer::CVeneer_ASRecvChannel_Unit* asRecvHandle = nullptr;
+  Veneer::ASParseChannel* asParse = nullptr;
+  Veneer::CVeneer_ASParseChannel_Unit* asParseHandle = nullptr;
+  Veneer::ASVideoRecvChannel* asVideoRecv = nullptr;
+  Veneer::CVeneer_ASVideoRecvChannel_Unit* asVideoRecvHandle = nullptr;
+  Veneer::ASVideoSendChannel* asVideoSend = nullptr;
+  Veneer::CVeneer_ASVideoSendChannel_Unit* asVideoSendHandle = nullptr;
+  Veneer::ASVideoParseChannel* asVideoParse = nullptr;
+  Veneer::CVeneer_ASVideoParseChannel_Unit* asVideoParseHandle = nullptr;
+  // Second handles that a null first handle's operation never reaches.
+  Veneer::CVeneer_VideoSendChannel2_Unit* videoSend2Stub = reinterpret_cast<Veneer::CVeneer_VideoSendChannel2_Unit*>(8);
+  Veneer::VideoMixerHandle* mixerStub = reinterpret_cast<Veneer::VideoMixerHandle*>(8);
+  Pelam::ITqnUnknown* consumerStub = reinterpret_cast<Pelam::ITqnUnknown*>(8);
 
   Veneer::AS2VideoConverter* converter = nullptr;
   Veneer::CVeneer_AS2VideoConverter_Unit* converterHandle = nullptr;
@@ -371,6 +412,13 @@ uintptr_t Leader(Objects& o, const char* name) {
   if (n.rfind("wclVideoRecv", 0) == 0) return 13;
   if (n.rfind("videoParse", 0) == 0) return 14;
   if (n.rfind("videoSend", 0) == 0) return 15;
+  if (n.rfind("videoRecv.", 0) == 0) return 16;
+  if (n.rfind("asSend.", 0) == 0) return 21;
+  if (n.rfind("asRecv.", 0) == 0) return 22;
+  if (n.rfind("asParse.", 0) == 0) return 23;
+  if (n.rfind("asVideoRecv.", 0) == 0) return 24;
+  if (n.rfind("asVideoSend.", 0) == 0) return 25;
+  if (n.rfind("asVideoParse.", 0) == 0) return 26;
   return LeaderOfHandle(o, n);
 }
 
