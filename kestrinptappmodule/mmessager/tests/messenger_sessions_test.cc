@@ -119,7 +119,9 @@ TEST_F(MessengerSessionsTest, DeleteSessionByKind) {
     }
     EXPECT_EQ(nullptr, u.messenger->FindSessionByID(row.id));
     EXPECT_EQ("0", StoredOfSession(u, row.id));
-    if (row.id != peer) EXPECT_EQ(row.groupKept, Data(u)->GetGroupByID(row.id) != nullptr);
+    if (row.id != peer) {
+      EXPECT_EQ(row.groupKept, Data(u)->GetGroupByID(row.id) != nullptr);
+    }
     EXPECT_EQ(1u, log.count("INFO", "[COrvaMessenger::DeleteSession] End, Session ID:" + U8(row.id) + " sessionDataFolder: "));
   }
   EXPECT_EQ("0", Sql(u, "SELECT count(*) FROM rec WHERE fam=2 AND k1='" + U8(g1) + "'"));
