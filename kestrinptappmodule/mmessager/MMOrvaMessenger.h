@@ -958,6 +958,41 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t WipeFileInfo(const Jvt::CStringW& fileId);
   void PendingGroupMessage_GroupInfoReady(const Jvt::CStringW& groupJid);
   void PendingAtEvent_GroupInfoReady(const Jvt::CStringW& groupJid);
+
+  // The receive road (MMOrvaMessengerReceive.cc): the duplicate test, the sender's data, and
+  // the freeing of a received message that is not stored (with the file made for it).
+  int32_t NeedFilterDuplicateMessage(IOrvaMessage* message);
+  void FillSenderInfo(IOrvaMessage* message, const Jvt::CStringW& name, const Jvt::CStringW& phone, const Jvt::CStringW& email);
+  void FreeReceivedMessage(IOrvaMessage* message);
+  // The send road's offline bookkeeping of a received message (virtual: tests see the call).
+  virtual void HandleSessionOfflineMessageStatus(IOrvaMessage* message);
+  // The read-time step of a message attached to its session late (the read-time Part's).
+  virtual void UpdateReadedTimeByMsg(IOrvaMessage* message);
+  // Held-back group messages and @-events (MMOrvaMessengerPendingGroup.cc): by group id, the
+  // held message ids and copies of the held @-events, in arrival order.
+  std::map<Jvt::CStringW, std::vector<Jvt::CStringW>>& PendingGroupMessages() { return m_pendingGroupMessages; }
+  std::map<Jvt::CStringW, std::vector<tqn_xmpp::AtMessageInfo>>& PendingAtEvents() { return m_pendingAtEvents; }
+  void PendingGroupMessage_Add(const Jvt::CStringW& groupId, const Jvt::CStringW& messageId, int32_t& outNeedFetch);
+  bool PendingGroupMessage_Delete(const Jvt::CStringW& groupId, const Jvt::CStringW& messageId);
+  void PendingAtEvent_Add(const tqn_xmpp::AtMessageInfo& record, const Jvt::CStringW& groupId);
+
+  // Sessions and small operations (MMOrvaMessengerSessions.cc).
+  int32_t IsInPBXCall();
+  int32_t GetSearchFlagA();
+  int32_t GetSearchFlagB();
+  int32_t GetMeetingPresenceStatus(int32_t& outStatus);
+  IOrvaMessage* MakeIncomingMessage(const Jvt::CStringW& groupId, const Jvt::CStringW& buddyJid, int32_t readFlag);
+  static bool IsCallResponseType(int32_t type);
+  int32_t AmIInGroup(const Jvt::CStringW& sessionId);
+  bool AmISuperDevice();
+  Jvt::CStringW& GetMyResourceListText(Jvt::CStringW& outText);
+  void DropSessionHistorySearches(IOrvaChatSession* session);
+  // The service layer's history searches: request id -> request (its session id), and the ids
+  // of the requests under way.
+  std::map<Jvt::CStringW, HistoryRequestItem_s>& HistorySearchRequests() { return m_historySearchRequests; }
+  std::set<Jvt::CStringW>& HistorySearchesUnderway() { return m_historySearchesUnderway; }
+  // The server-side clear of a session's history (the sink slot takes the session's id).
+  int32_t HistoryMessage_ClearSession(IOrvaChatSession* session);
   void NotifyBuddyAccountStatus(const Jvt::CStringW& jid, int32_t status);
   int32_t CheckReceiver(const Jvt::CStringW& jid);
   // A vCard fetch's result; the record carries the JID (its first field).
@@ -1118,6 +1153,14 @@ class COrvaMessenger : public IOrvaMessenger,
   std::set<Jvt::CStringW> m_lastMsgCtxSessions;
   int32_t m_twoWords[2] = {0, 0};
   std::map<Jvt::CStringW, std::set<Jvt::CStringW>> m_pendingSyncedPersonalGroups;
+  // The idle detector's state (UpdateIdleState).
+  int32_t m_idleFlag = 0;
+  Jvt::Time m_idleLastCheck;
+  // Held back until their group is known.
+  std::map<Jvt::CStringW, std::vector<Jvt::CStringW>> m_pendingGroupMessages;
+  std::map<Jvt::CStringW, std::vector<tqn_xmpp::AtMessageInfo>> m_pendingAtEvents;
+  std::map<Jvt::CStringW, HistoryRequestItem_s> m_historySearchRequests;
+  std::set<Jvt::CStringW> m_historySearchesUnderway;
   // Connect results and the inactive notice.
   int32_t m_lastConnectResult = 18;
   Jvt::Time m_firstLoginServerTime;

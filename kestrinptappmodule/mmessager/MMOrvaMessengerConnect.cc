@@ -99,6 +99,8 @@ int32_t COrvaMessenger::OnConnectReturn(int32_t err, Jvt::Time serverTime, const
     m_pendingPresenceRequests.clear();
     if (auto* unread = member_as<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor)) unread->NotifyConnectionChanged();
     if (data != nullptr) data->ResetStatesOnConnect();
+    // Held @-events would wait on a group-info answer the lost link no longer brings.
+    m_pendingAtEvents.clear();
     if (auto* syncUtil = member_as<COrvaMSGDataSyncUtil>(M::DataSyncUtil)) {
       if (COrvaMessageHistorySyncHelper* helper = syncUtil->GetHistorySyncHelper()) helper->Reset();
     }

@@ -275,6 +275,8 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   // ---- Chat sessions.
   bool DeleteSession(const Jvt::CStringW& sessionId);
   bool HideSession(const Jvt::CStringW& sessionId);
+  // Marked deleted (the local marks and the database) and out of memory; its group stays.
+  bool MarkSessionDeleted(const Jvt::CStringW& sessionId);
   bool RemoveSession(const Jvt::CStringW& sessionId);
   void SaveSession(COrvaChatSession* session, int32_t extra);
   int32_t ReleaseSessionMessages(COrvaChatSession* session);

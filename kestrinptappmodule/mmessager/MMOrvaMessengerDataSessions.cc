@@ -369,6 +369,13 @@ bool COrvaMessengerData::HideSession(const Jvt::CStringW& sessionId) {
   return true;
 }
 
+bool COrvaMessengerData::MarkSessionDeleted(const Jvt::CStringW& sessionId) {
+  if (!HideSession(sessionId)) return false;
+  // The user interface may still hold the session: it stays alive until sign-off.
+  if (COrvaChatSession* session = FindChatSessionByID(sessionId)) RetireSession(session);
+  return true;
+}
+
 bool COrvaMessengerData::RemoveSession(const Jvt::CStringW& sessionId) {
   COrvaChatSession* session = FindChatSessionByID(sessionId);
   if (!session) return false;

@@ -13,16 +13,9 @@ namespace {
 
 // No member class is part of this build yet.
 const char* const kUnbuiltOperations[] = {
-    "COrvaMessenger::UpdateIdleState",
-    "COrvaMessenger::IsXmppConnected",
-    "COrvaMessenger::GetConnectionState",
     "COrvaMessenger::GetXmppClientText",
-    "COrvaMessenger::GetSignOnStamp",
     "COrvaMessenger::IsConnectionGood",
     "COrvaMessenger::GetXMSRequestChannel",
-    "COrvaMessenger::IsStreamConflict",
-    "COrvaMessenger::IsForcedSignOut",
-    "COrvaMessenger::GetSessionDataFolder",
     "COrvaMessenger::SetMyPresence",
     "COrvaMessenger::GetMyPresence",
     "COrvaMessenger::GetMyPresenceStatus",
@@ -37,13 +30,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetUtilTextA",
     "COrvaMessenger::GetUtilTextB",
     "COrvaMessenger::GetUtilTextC",
-    "COrvaMessenger::GetBuddyCount",
-    "COrvaMessenger::GetBuddyAt",
-    "COrvaMessenger::GetBuddyByJid",
-    "COrvaMessenger::FindBuddyBySecondText",
-    "COrvaMessenger::FindBuddyByThirdText",
-    "COrvaMessenger::FindBuddyWithPbxNumber",
-    "COrvaMessenger::FindBuddyWithNumber",
     "COrvaMessenger::GetBuddyJIDsByEmail",
     "COrvaMessenger::IsMyFriend",
     "COrvaMessenger::CanSubscribeBuddy",
@@ -116,15 +102,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::ModifyGroupProperty",
     "COrvaMessenger::ModifyGroupPropertyEx",
     "COrvaMessenger::RefreshGroupInfo",
-    "COrvaMessenger::GetChatSessionCount",
-    "COrvaMessenger::GetSessionAt",
-    "COrvaMessenger::GetSavedGroupSessions",
-    "COrvaMessenger::GetSessionByID",
-    "COrvaMessenger::FindSessionByID",
-    "COrvaMessenger::GetTotalUnreadMessageCount",
-    "COrvaMessenger::GetNotifiedUnreadMessageCount",
-    "COrvaMessenger::GetMarkedUnreadMessageCount",
-    "COrvaMessenger::DeleteSession",
     "COrvaMessenger::SearchSessionLastMessageCtx",
     "COrvaMessenger::Messenger_Slot119",
     "COrvaMessenger::Messenger_Slot120",
@@ -186,7 +163,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::NotifyMissedCall",
     "COrvaMessenger::StartMeeting",
     "COrvaMessenger::ReservedOperation182",
-    "COrvaMessenger::ClearAllMessage",
     "COrvaMessenger::FT_Download",
     "COrvaMessenger::FT_DownloadByWebFileID",
     "COrvaMessenger::FT_DeleteFileByID",
@@ -304,10 +280,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::XmppSink_Slot10",
     "COrvaMessenger::GetBuddyGroupSyncSessionId",
     "COrvaMessenger::GetBuddyGroupSyncMode",
-    "COrvaMessenger::MakeMessage",
-    "COrvaMessenger::GetSessionFileFolder",
-    "COrvaMessenger::GetDataFolder",
-    "COrvaMessenger::E2E_HandleMessageReceived",
     "COrvaMessenger::SyncMessageReceived",
     "COrvaMessenger::OnBPMessageAbandoned",
     "COrvaMessenger::E2EActionReceived",
@@ -328,7 +300,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Base64Decode",
     "COrvaMessenger::OnRosterReady",
     "COrvaMessenger::OnKickedResourceByLogin",
-    "COrvaMessenger::IsMeetingOn",
     "COrvaMessenger::OnBlackListFetched",
     "COrvaMessenger::OnBlackListStored",
     "COrvaMessenger::OnBlockAllFetched",
@@ -353,7 +324,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnAvailableAlert",
     "COrvaMessenger::NotifyRosterLoaded",
     "COrvaMessenger::HandleOnlineBuddies",
-    "COrvaMessenger::ForwardIMManagerNotice",
     "COrvaMessenger::CheckBuddyGroupChanges",
     "COrvaMessenger::OnOrvaBuddyGroups",
     "COrvaMessenger::OnOrvaBuddyGroupUpdated",
@@ -362,7 +332,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::HandleFriendRemoved",
     "COrvaMessenger::HandleMyVcardUpdated",
     "COrvaMessenger::OnMobileBuddyUnregister",
-    "COrvaMessenger::HandleUnregDeviceResult",
     "COrvaMessenger::HandleGetDevicesDone",
     "COrvaMessenger::HandleKickoffDeviceDone",
     "COrvaMessenger::NotifyBuddyVcardUpdated",
@@ -399,10 +368,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::ResendGiphyMessageForSession",
     "COrvaMessenger::ResendPendingE2EImageMessage",
     "COrvaMessenger::DownloadFileForMessageForSession",
-    "COrvaMessenger::ClearAllMessagesOfSession",
-    "COrvaMessenger::DeleteOneMessageOfSession",
-    "COrvaMessenger::SyncSessionToDB",
-    "COrvaMessenger::StoreSessionReadedTime",
     "COrvaMessenger::MessagesNeedCheckAutoDownload",
     "COrvaMessenger::NotifySessionActivity",
     "COrvaMessenger::RelaySessionEvent",
@@ -424,7 +389,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::ChatSessionSink_Slot31",
     "COrvaMessenger::ChatSessionSink_Slot32",
     "COrvaMessenger::OnHistorySyncRequestCanceled",
-    "COrvaMessenger::ForwardToOptionalMember",
     "COrvaMessenger::ChatSessionSink_Slot35",
     "COrvaMessenger::InitReadedTimeAndUnreadCount",
     "COrvaMessenger::ChatSessionSink_Slot37",
@@ -538,7 +502,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnGroupMessageFailed",
     "COrvaMessenger::Confirm_JoinPublicRoom",
     "COrvaMessenger::SendMessageInput",
-    "COrvaMessenger::HistoryMessage_ClearMessage",
     "COrvaMessenger::OnGroupSessionRemoved",
     "COrvaMessenger::RefreshGroupChats",
     "COrvaMessenger::OnGroupListReady",
@@ -616,8 +579,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetFileIntegrationType",
     "COrvaMessenger::OnLinkPreviewNotify",
     "COrvaMessenger::WipeFileInfo",
-    "COrvaMessenger::PendingGroupMessage_GroupInfoReady",
-    "COrvaMessenger::PendingAtEvent_GroupInfoReady",
     "COrvaMessenger::CheckReceiver",
     "COrvaMessenger::CheckHistorySyncTime",
     "COrvaMessenger::GetHistorySyncTime",
@@ -656,7 +617,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnRevokeRequestSent",
     "COrvaMessenger::IsEditMessageSent",
     "COrvaMessenger::OnAddonCommandSent",
-    "COrvaMessenger::PrintResourceList",
     "COrvaMessenger::NotifyMyDevicePresence",
     "COrvaMessenger::CollectSyncedFileRelatedInfo",
     "COrvaMessenger::IsFileSyncActionIgnored",
@@ -667,6 +627,8 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::ClearAvailableAlertList",
     "COrvaMessenger::SyncAvailableAlertBuddyList",
     "COrvaMessenger::OnFileDownloadForEditCodeSnippet",
+    "COrvaMessenger::HandleSessionOfflineMessageStatus",
+    "COrvaMessenger::UpdateReadedTimeByMsg",
 };
 
 }  // namespace
@@ -676,16 +638,9 @@ std::vector<const char*> COrvaMessenger::UnbuiltOperations() {
 }
 
 
-int32_t COrvaMessenger::UpdateIdleState(int32_t thresholdInMinutes, int32_t& outBecameActiveFlag, int32_t mayGoIdleFlag) { NotBuilt("COrvaMessenger::UpdateIdleState"); (void)thresholdInMinutes; (void)outBecameActiveFlag; (void)mayGoIdleFlag; return 0; }
-int32_t COrvaMessenger::IsXmppConnected() { NotBuilt("COrvaMessenger::IsXmppConnected"); return 0; }
-int32_t COrvaMessenger::GetConnectionState() { NotBuilt("COrvaMessenger::GetConnectionState"); return 0; }
 int32_t COrvaMessenger::GetXmppClientText(Jvt::CStringW& outWideText) { NotBuilt("COrvaMessenger::GetXmppClientText"); (void)outWideText; return 0; }
-int64_t COrvaMessenger::GetSignOnStamp() { NotBuilt("COrvaMessenger::GetSignOnStamp"); return 0; }
 bool COrvaMessenger::IsConnectionGood() { NotBuilt("COrvaMessenger::IsConnectionGood"); return false; }
 KV_webservice::IKVWebServiceRequestRunner* COrvaMessenger::GetXMSRequestChannel() { NotBuilt("COrvaMessenger::GetXMSRequestChannel"); return nullptr; }
-int32_t COrvaMessenger::IsStreamConflict() { NotBuilt("COrvaMessenger::IsStreamConflict"); return 0; }
-int32_t COrvaMessenger::IsForcedSignOut() { NotBuilt("COrvaMessenger::IsForcedSignOut"); return 0; }
-int32_t COrvaMessenger::GetSessionDataFolder(Jvt::CStringW& outWideText, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::GetSessionDataFolder"); (void)outWideText; (void)sessionId; return 0; }
 int32_t COrvaMessenger::SetMyPresence(int32_t presence) { NotBuilt("COrvaMessenger::SetMyPresence"); (void)presence; return 0; }
 int32_t COrvaMessenger::GetMyPresence() { NotBuilt("COrvaMessenger::GetMyPresence"); return 0; }
 int32_t COrvaMessenger::GetMyPresenceStatus() { NotBuilt("COrvaMessenger::GetMyPresenceStatus"); return 0; }
@@ -700,13 +655,6 @@ int32_t COrvaMessenger::SetTempPresenceConfig(const std::vector<Jvt::CStringW>& 
 const Jvt::CStringW& COrvaMessenger::GetUtilTextA() { NotBuilt("COrvaMessenger::GetUtilTextA"); static const Jvt::CStringW kEmpty; return kEmpty; }
 const Jvt::CStringW& COrvaMessenger::GetUtilTextB() { NotBuilt("COrvaMessenger::GetUtilTextB"); static const Jvt::CStringW kEmpty; return kEmpty; }
 const Jvt::CStringW& COrvaMessenger::GetUtilTextC() { NotBuilt("COrvaMessenger::GetUtilTextC"); static const Jvt::CStringW kEmpty; return kEmpty; }
-int32_t COrvaMessenger::GetBuddyCount() { NotBuilt("COrvaMessenger::GetBuddyCount"); return 0; }
-IOrvaBuddy* COrvaMessenger::GetBuddyAt(int32_t index) { NotBuilt("COrvaMessenger::GetBuddyAt"); (void)index; return nullptr; }
-IOrvaBuddy* COrvaMessenger::GetBuddyByJid(const Jvt::CStringW& jid, int32_t flag, int32_t searchToo) { NotBuilt("COrvaMessenger::GetBuddyByJid"); (void)jid; (void)flag; (void)searchToo; return nullptr; }
-IOrvaBuddy* COrvaMessenger::FindBuddyBySecondText(const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FindBuddyBySecondText"); (void)text; return nullptr; }
-IOrvaBuddy* COrvaMessenger::FindBuddyByThirdText(const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FindBuddyByThirdText"); (void)text; return nullptr; }
-IOrvaBuddy* COrvaMessenger::FindBuddyWithPbxNumber(const Jvt::CStringW& numberText) { NotBuilt("COrvaMessenger::FindBuddyWithPbxNumber"); (void)numberText; return nullptr; }
-BuddyInfo_s& COrvaMessenger::FindBuddyWithNumber(BuddyInfo_s& outBuddy, const Jvt::CStringW& numberText, int32_t flag) { NotBuilt("COrvaMessenger::FindBuddyWithNumber"); (void)outBuddy; (void)numberText; (void)flag; return outBuddy; }
 void COrvaMessenger::GetBuddyJIDsByEmail(const Jvt::CStringW& eMail, std::vector<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::GetBuddyJIDsByEmail"); (void)eMail; (void)outJids; }
 bool COrvaMessenger::IsMyFriend(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsMyFriend"); (void)jid; return false; }
 int32_t COrvaMessenger::CanSubscribeBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::CanSubscribeBuddy"); (void)jid; return 0; }
@@ -779,15 +727,6 @@ int32_t COrvaMessenger::UpdateGroup(const Jvt::CStringW& groupId, const Jvt::CSt
 int32_t COrvaMessenger::ModifyGroupProperty(const Jvt::CStringW& groupId, const GroupSummary_s& property) { NotBuilt("COrvaMessenger::ModifyGroupProperty"); (void)groupId; (void)property; return 0; }
 int32_t COrvaMessenger::ModifyGroupPropertyEx(const Jvt::CStringW& groupId, const GroupSummary_s& property, Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::ModifyGroupPropertyEx"); (void)groupId; (void)property; (void)outText; return 0; }
 int32_t COrvaMessenger::RefreshGroupInfo(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::RefreshGroupInfo"); (void)groupId; return 0; }
-int32_t COrvaMessenger::GetChatSessionCount() { NotBuilt("COrvaMessenger::GetChatSessionCount"); return 0; }
-IOrvaChatSession* COrvaMessenger::GetSessionAt(int32_t index) { NotBuilt("COrvaMessenger::GetSessionAt"); (void)index; return nullptr; }
-int32_t COrvaMessenger::GetSavedGroupSessions(std::vector<Jvt::CStringW>& outListOfSessions) { NotBuilt("COrvaMessenger::GetSavedGroupSessions"); (void)outListOfSessions; return 0; }
-IOrvaChatSession* COrvaMessenger::GetSessionByID(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::GetSessionByID"); (void)sessionId; return nullptr; }
-IOrvaChatSession* COrvaMessenger::FindSessionByID(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::FindSessionByID"); (void)sessionId; return nullptr; }
-int32_t COrvaMessenger::GetTotalUnreadMessageCount() { NotBuilt("COrvaMessenger::GetTotalUnreadMessageCount"); return 0; }
-int32_t COrvaMessenger::GetNotifiedUnreadMessageCount() { NotBuilt("COrvaMessenger::GetNotifiedUnreadMessageCount"); return 0; }
-int32_t COrvaMessenger::GetMarkedUnreadMessageCount() { NotBuilt("COrvaMessenger::GetMarkedUnreadMessageCount"); return 0; }
-int32_t COrvaMessenger::DeleteSession(const Jvt::CStringW& sessionId, int32_t flag) { NotBuilt("COrvaMessenger::DeleteSession"); (void)sessionId; (void)flag; return 0; }
 bool COrvaMessenger::SearchSessionLastMessageCtx(const std::vector<Jvt::CStringW>& sessionIds, int32_t maxCount) { NotBuilt("COrvaMessenger::SearchSessionLastMessageCtx"); (void)sessionIds; (void)maxCount; return false; }
 int32_t COrvaMessenger::Messenger_Slot119() { NotBuilt("COrvaMessenger::Messenger_Slot119"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot120() { NotBuilt("COrvaMessenger::Messenger_Slot120"); return 0; }
@@ -852,7 +791,6 @@ int32_t COrvaMessenger::NotifyLeaveMeeting(int64_t meetingNumber) { NotBuilt("CO
 void COrvaMessenger::NotifyMissedCall(int64_t meetingNumber) { NotBuilt("COrvaMessenger::NotifyMissedCall"); (void)meetingNumber; }
 int32_t COrvaMessenger::StartMeeting(const Jvt::CStringW& groupId, const Jvt::CStringW& buddyId, int64_t meetingNumber, int32_t confType) { NotBuilt("COrvaMessenger::StartMeeting"); (void)groupId; (void)buddyId; (void)meetingNumber; (void)confType; return 0; }
 int32_t COrvaMessenger::ReservedOperation182(int32_t value1, int32_t value2, int32_t value3, int32_t value4) { NotBuilt("COrvaMessenger::ReservedOperation182"); (void)value1; (void)value2; (void)value3; (void)value4; return 0; }
-int32_t COrvaMessenger::ClearAllMessage() { NotBuilt("COrvaMessenger::ClearAllMessage"); return 0; }
 int32_t COrvaMessenger::FT_Download(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::FT_Download"); (void)sessionId; (void)messageId; (void)localPath; return 0; }
 int32_t COrvaMessenger::FT_DownloadByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FT_DownloadByWebFileID"); (void)webFileId; (void)savePath; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FT_DeleteFileByID(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FT_DeleteFileByID"); (void)webFileId; (void)outRequestId; return 0; }
@@ -965,10 +903,6 @@ int32_t COrvaMessenger::GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyG
 int32_t COrvaMessenger::XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) { NotBuilt("COrvaMessenger::XmppSink_Slot10"); (void)versions; return 0; }
 int32_t COrvaMessenger::GetBuddyGroupSyncSessionId(Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::GetBuddyGroupSyncSessionId"); (void)outText; return 0; }
 int32_t COrvaMessenger::GetBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::GetBuddyGroupSyncMode"); return 0; }
-IOrvaMessage* COrvaMessenger::MakeMessage(const Jvt::CStringW& sessionId, int32_t createDetached) { NotBuilt("COrvaMessenger::MakeMessage"); (void)sessionId; (void)createDetached; return nullptr; }
-int32_t COrvaMessenger::GetSessionFileFolder(Jvt::CStringW& outFolder, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::GetSessionFileFolder"); (void)outFolder; (void)sessionId; return 0; }
-int32_t COrvaMessenger::GetDataFolder(Jvt::CStringW& outFolder) { NotBuilt("COrvaMessenger::GetDataFolder"); (void)outFolder; return 0; }
-int32_t COrvaMessenger::E2E_HandleMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, int32_t flag) { NotBuilt("COrvaMessenger::E2E_HandleMessageReceived"); (void)message; (void)senderName; (void)senderPhone; (void)senderEmail; (void)flag; return 0; }
 int32_t COrvaMessenger::SyncMessageReceived(const tqn_xmpp::XmppMessageData& record, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::SyncMessageReceived"); (void)record; (void)sessionId; return 0; }
 int32_t COrvaMessenger::OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnBPMessageAbandoned"); (void)record; return 0; }
 int32_t COrvaMessenger::E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::E2EActionReceived"); (void)sessionId; (void)record; return 0; }
@@ -989,7 +923,6 @@ int32_t COrvaMessenger::AddBuddy(const Jvt::CStringW& phoneNumber, const Jvt::CS
 bool COrvaMessenger::Base64Decode(const Jvt::CStringA& base64, Jvt::CStringA& outText) { NotBuilt("COrvaMessenger::Base64Decode"); (void)base64; (void)outText; return false; }
 void COrvaMessenger::OnRosterReady(const std::vector<tqn_xmpp::XmppBuddy>& roster) { NotBuilt("COrvaMessenger::OnRosterReady"); (void)roster; }
 void COrvaMessenger::OnKickedResourceByLogin(const std::vector<Jvt::CStringW>& resources) { NotBuilt("COrvaMessenger::OnKickedResourceByLogin"); (void)resources; }
-int32_t COrvaMessenger::IsMeetingOn(int32_t flag) { NotBuilt("COrvaMessenger::IsMeetingOn"); (void)flag; return 0; }
 int32_t COrvaMessenger::OnBlackListFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfJIDs) { NotBuilt("COrvaMessenger::OnBlackListFetched"); (void)result; (void)listOfJIDs; return 0; }
 int32_t COrvaMessenger::OnBlackListStored(int32_t result) { NotBuilt("COrvaMessenger::OnBlackListStored"); (void)result; return 0; }
 int32_t COrvaMessenger::OnBlockAllFetched(int32_t result, int32_t* blockAllAction) { NotBuilt("COrvaMessenger::OnBlockAllFetched"); (void)result; (void)blockAllAction; return 0; }
@@ -1014,7 +947,6 @@ bool COrvaMessenger::IsKnownBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMes
 int32_t COrvaMessenger::OnAvailableAlert(const Jvt::CStringW& jid, const Jvt::CStringW& resource, int32_t fromServerFlag) { NotBuilt("COrvaMessenger::OnAvailableAlert"); (void)jid; (void)resource; (void)fromServerFlag; return 0; }
 void COrvaMessenger::NotifyRosterLoaded() { NotBuilt("COrvaMessenger::NotifyRosterLoaded"); }
 void COrvaMessenger::HandleOnlineBuddies(const std::vector<tqn_xmpp::XmppPresenceItem>& items, std::vector<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::HandleOnlineBuddies"); (void)items; (void)outJids; }
-void COrvaMessenger::ForwardIMManagerNotice(const IMManagerNotice_s& notice, int32_t value) { NotBuilt("COrvaMessenger::ForwardIMManagerNotice"); (void)notice; (void)value; }
 void COrvaMessenger::CheckBuddyGroupChanges(const std::vector<tqn_xmpp::BuddyGroupVersion>& records, int32_t& outFetchAll, std::vector<Jvt::CStringW>& outGroupIds) { NotBuilt("COrvaMessenger::CheckBuddyGroupChanges"); (void)records; (void)outFetchAll; (void)outGroupIds; }
 void COrvaMessenger::OnOrvaBuddyGroups(const std::vector<tqn_xmpp::XmppBuddyGroup>& items, const Jvt::CStringW& nextPageId, int32_t success, int32_t flag4) { NotBuilt("COrvaMessenger::OnOrvaBuddyGroups"); (void)items; (void)nextPageId; (void)success; (void)flag4; }
 void COrvaMessenger::OnOrvaBuddyGroupUpdated(int32_t type, const Jvt::CStringW& groupName, int32_t& outNeedFullSync, const std::vector<BuddyGroupMemberRecord_s>& members, std::vector<Jvt::CStringW>& outGroupsToSync, const Jvt::CStringW& version, std::vector<Jvt::CStringW>& outVersions, int32_t removeConversations) { NotBuilt("COrvaMessenger::OnOrvaBuddyGroupUpdated"); (void)type; (void)groupName; (void)outNeedFullSync; (void)members; (void)outGroupsToSync; (void)version; (void)outVersions; (void)removeConversations; }
@@ -1023,7 +955,6 @@ int32_t COrvaMessenger::OnBuddyUpdated(const tqn_xmpp::XmppBuddy& item) { NotBui
 int32_t COrvaMessenger::HandleFriendRemoved(const Jvt::CStringW& jid, int32_t isTerminate) { NotBuilt("COrvaMessenger::HandleFriendRemoved"); (void)jid; (void)isTerminate; return 0; }
 void COrvaMessenger::HandleMyVcardUpdated() { NotBuilt("COrvaMessenger::HandleMyVcardUpdated"); }
 int32_t COrvaMessenger::OnMobileBuddyUnregister(const Jvt::CStringW& jid, const Jvt::CStringW& resource) { NotBuilt("COrvaMessenger::OnMobileBuddyUnregister"); (void)jid; (void)resource; return 0; }
-int32_t COrvaMessenger::HandleUnregDeviceResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleUnregDeviceResult"); (void)requestId; (void)result; return 0; }
 void COrvaMessenger::HandleGetDevicesDone(int32_t value, int32_t result, const std::vector<tqn_xmpp::XmppDevice>& devices) { NotBuilt("COrvaMessenger::HandleGetDevicesDone"); (void)value; (void)result; (void)devices; }
 void COrvaMessenger::HandleKickoffDeviceDone(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleKickoffDeviceDone"); (void)requestId; (void)result; }
 int32_t COrvaMessenger::NotifyBuddyVcardUpdated(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NotifyBuddyVcardUpdated"); (void)jid; return 0; }
@@ -1060,10 +991,6 @@ bool COrvaMessenger::ResendPendingMessageForSession(IOrvaChatSession* session, c
 bool COrvaMessenger::ResendGiphyMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::ResendGiphyMessageForSession"); (void)session; (void)messageId; return false; }
 bool COrvaMessenger::ResendPendingE2EImageMessage(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& plainBody, const ImagePreview_s& preview) { NotBuilt("COrvaMessenger::ResendPendingE2EImageMessage"); (void)session; (void)messageId; (void)plainBody; (void)preview; return false; }
 int32_t COrvaMessenger::DownloadFileForMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::DownloadFileForMessageForSession"); (void)session; (void)messageId; (void)localPath; return 0; }
-int32_t COrvaMessenger::ClearAllMessagesOfSession(IOrvaChatSession* session) { NotBuilt("COrvaMessenger::ClearAllMessagesOfSession"); (void)session; return 0; }
-int32_t COrvaMessenger::DeleteOneMessageOfSession(IOrvaChatSession* session, IOrvaMessage* message, int32_t isRevoke) { NotBuilt("COrvaMessenger::DeleteOneMessageOfSession"); (void)session; (void)message; (void)isRevoke; return 0; }
-int32_t COrvaMessenger::SyncSessionToDB(IOrvaChatSession* session, int32_t refreshList, int32_t value) { NotBuilt("COrvaMessenger::SyncSessionToDB"); (void)session; (void)refreshList; (void)value; return 0; }
-void COrvaMessenger::StoreSessionReadedTime(IOrvaChatSession* session, int32_t a, int32_t b) { NotBuilt("COrvaMessenger::StoreSessionReadedTime"); (void)session; (void)a; (void)b; }
 int32_t COrvaMessenger::MessagesNeedCheckAutoDownload(const std::vector<IOrvaMessage*>& messages) { NotBuilt("COrvaMessenger::MessagesNeedCheckAutoDownload"); (void)messages; return 0; }
 int32_t COrvaMessenger::MessagesNeedCheckAutoDownload(IOrvaMessage* message) { NotBuilt("COrvaMessenger::MessagesNeedCheckAutoDownload"); (void)message; return 0; }
 int32_t COrvaMessenger::NotifySessionActivity(IOrvaChatSession* session, int32_t value) { NotBuilt("COrvaMessenger::NotifySessionActivity"); (void)session; (void)value; return 0; }
@@ -1086,7 +1013,6 @@ void* COrvaMessenger::ChatSessionSink_Slot30() { NotBuilt("COrvaMessenger::ChatS
 void* COrvaMessenger::ChatSessionSink_Slot31() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot31"); return nullptr; }
 void COrvaMessenger::ChatSessionSink_Slot32() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot32"); }
 int32_t COrvaMessenger::OnHistorySyncRequestCanceled(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::OnHistorySyncRequestCanceled"); (void)requestId; return 0; }
-void COrvaMessenger::ForwardToOptionalMember(int32_t value) { NotBuilt("COrvaMessenger::ForwardToOptionalMember"); (void)value; }
 int32_t COrvaMessenger::ChatSessionSink_Slot35() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot35"); return 0; }
 int32_t COrvaMessenger::InitReadedTimeAndUnreadCount(IOrvaChatSession* session) { NotBuilt("COrvaMessenger::InitReadedTimeAndUnreadCount"); (void)session; return 0; }
 void COrvaMessenger::ChatSessionSink_Slot37(Jvt::CStringW& outText, const Jvt::CStringA& text) { NotBuilt("COrvaMessenger::ChatSessionSink_Slot37"); (void)outText; (void)text; }
@@ -1201,7 +1127,6 @@ void COrvaMessenger::OnGroupMemberAccountRemoved(const Jvt::CStringW& groupId, c
 void COrvaMessenger::OnGroupMessageFailed(const Jvt::CStringW& groupId, const Jvt::CStringW& messageId, int32_t error) { NotBuilt("COrvaMessenger::OnGroupMessageFailed"); (void)groupId; (void)messageId; (void)error; }
 void COrvaMessenger::Confirm_JoinPublicRoom(const Jvt::CStringW& roomJid, int32_t error) { NotBuilt("COrvaMessenger::Confirm_JoinPublicRoom"); (void)roomJid; (void)error; }
 int32_t COrvaMessenger::SendMessageInput(SendMessageResult_s& output, const SendFileParam_s& input) { NotBuilt("COrvaMessenger::SendMessageInput"); (void)output; (void)input; return 0; }
-int32_t COrvaMessenger::HistoryMessage_ClearMessage(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::HistoryMessage_ClearMessage"); (void)sessionId; return 0; }
 void COrvaMessenger::OnGroupSessionRemoved(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnGroupSessionRemoved"); (void)groupId; }
 void COrvaMessenger::RefreshGroupChats() { NotBuilt("COrvaMessenger::RefreshGroupChats"); }
 void COrvaMessenger::OnGroupListReady() { NotBuilt("COrvaMessenger::OnGroupListReady"); }
@@ -1281,8 +1206,6 @@ int32_t COrvaMessenger::SendCallAction(const tqn_xmpp::CallInviteInfo& action, c
 int32_t COrvaMessenger::GetFileIntegrationType(const Jvt::CStringW& name) { NotBuilt("COrvaMessenger::GetFileIntegrationType"); (void)name; return 0; }
 int32_t COrvaMessenger::OnLinkPreviewNotify(const void* linkPreview) { NotBuilt("COrvaMessenger::OnLinkPreviewNotify"); (void)linkPreview; return 0; }
 int32_t COrvaMessenger::WipeFileInfo(const Jvt::CStringW& fileId) { NotBuilt("COrvaMessenger::WipeFileInfo"); (void)fileId; return 0; }
-void COrvaMessenger::PendingGroupMessage_GroupInfoReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::PendingGroupMessage_GroupInfoReady"); (void)groupJid; }
-void COrvaMessenger::PendingAtEvent_GroupInfoReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::PendingAtEvent_GroupInfoReady"); (void)groupJid; }
 int32_t COrvaMessenger::CheckReceiver(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::CheckReceiver"); (void)jid; return 0; }
 int32_t COrvaMessenger::CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime) { NotBuilt("COrvaMessenger::CheckHistorySyncTime"); (void)sessionId; (void)inOutServerTime; return 0; }
 int32_t COrvaMessenger::GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime) { NotBuilt("COrvaMessenger::GetHistorySyncTime"); (void)sessionId; (void)outServerTime; return 0; }
@@ -1326,7 +1249,6 @@ int32_t COrvaMessenger::DoShareSticker(const StickerItem_s& sticker, const Jvt::
 bool COrvaMessenger::OnRevokeRequestSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime, const Jvt::CStringW& previousTime) { NotBuilt("COrvaMessenger::OnRevokeRequestSent"); (void)messageId; (void)serverTime; (void)previousTime; return false; }
 bool COrvaMessenger::IsEditMessageSent(const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::IsEditMessageSent"); (void)messageId; return false; }
 bool COrvaMessenger::OnAddonCommandSent(const Jvt::CStringW& xmppId, int32_t sent) { NotBuilt("COrvaMessenger::OnAddonCommandSent"); (void)xmppId; (void)sent; return false; }
-void COrvaMessenger::PrintResourceList(const Jvt::CStringW& tag) { NotBuilt("COrvaMessenger::PrintResourceList"); (void)tag; }
 void COrvaMessenger::NotifyMyDevicePresence(const Jvt::CStringW& resource, int32_t presence, int64_t value) { NotBuilt("COrvaMessenger::NotifyMyDevicePresence"); (void)resource; (void)presence; (void)value; }
 bool COrvaMessenger::CollectSyncedFileRelatedInfo(const tqn_xmpp::FileNotifyParam& action, FileActionInfo_s& outInfo) { NotBuilt("COrvaMessenger::CollectSyncedFileRelatedInfo"); (void)action; (void)outInfo; return false; }
 bool COrvaMessenger::IsFileSyncActionIgnored(const FileActionInfo_s& info, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::IsFileSyncActionIgnored"); (void)info; (void)sessionId; return false; }
@@ -1337,5 +1259,7 @@ int32_t COrvaMessenger::DeleteOutdatedHistory(const Jvt::CStringW& eraseTimeText
 void COrvaMessenger::ClearAvailableAlertList() { NotBuilt("COrvaMessenger::ClearAvailableAlertList"); }
 void COrvaMessenger::SyncAvailableAlertBuddyList() { NotBuilt("COrvaMessenger::SyncAvailableAlertBuddyList"); }
 void COrvaMessenger::OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::OnFileDownloadForEditCodeSnippet"); (void)requestId; (void)fileId; (void)result; (void)localPath; }
+void COrvaMessenger::HandleSessionOfflineMessageStatus(IOrvaMessage* message) { NotBuilt("COrvaMessenger::HandleSessionOfflineMessageStatus"); (void)message; }
+void COrvaMessenger::UpdateReadedTimeByMsg(IOrvaMessage* message) { NotBuilt("COrvaMessenger::UpdateReadedTimeByMsg"); (void)message; }
 
 }  // namespace ns_orva_messager

@@ -287,6 +287,9 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   PSRequestTracker* psRequestTracker() { return m_psRequestTracker.get(); }
   ReadCountIQRequestTracker* readCountTracker() { return m_readCountTracker.get(); }
   AlertRequestMap* alertRequests() { return m_alertRequests.get(); }
+  // Forgets a sent message's wait for the server's acknowledgement (a received copy proved it
+  // arrived); false when it was not waiting.
+  bool TakePendingMessageInfo(const Jvt::CStringW& messageId) { return m_pendingMessages.erase(messageId) != 0; }
   // Set when the server's first good notification after a sign-on arrives.
   void NoteGoodNotification() { m_goodNotificationTime = Jvt::Time::Now(); }
   void SetNetworkAvailable(int32_t value) { m_networkAvailable = value; }

@@ -212,9 +212,10 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
     std::function<bool()> neutral;  // calls through the table; true when the answer is neutral
   };
   const std::vector<Call> calls = {
-      {"GetBuddyAt", [&] { return static_cast<IOrvaMessenger&>(messenger).GetBuddyAt(0) == nullptr; }},
-      {"MakeMessage",
-       [&] { return static_cast<IOrvaMMXmppSink&>(messenger).MakeMessage(id, 0) == nullptr; }},
+      {"GetXmppClientText",
+       [&] { return static_cast<IOrvaMessenger&>(messenger).GetXmppClientText(out) == 0 && out.IsEmpty(); }},
+      {"OnBlackListStored",
+       [&] { return static_cast<IOrvaMMXmppSink&>(messenger).OnBlackListStored(0) == 0; }},
       {"NotifySessionActivity",
        [&] { return static_cast<IOrvaChatSessionSink&>(messenger).NotifySessionActivity(nullptr, 1) == 0; }},
       {"NotifyVCardUI",

@@ -38,6 +38,9 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
   int64_t clientFeatures = 0;
   int clientOptionWord = 0;
   int signInTaken = 0;
+  // The application's meeting source (1, 2, 4) and whether a telephone call is in progress.
+  int32_t meetingSource = 0;
+  int inPbxCall = 0;
 
   int MM_IsDayOldSince() override {
     calls.push_back("MM_IsDayOldSince");
@@ -157,8 +160,8 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
     return 0;
   }
   int MSG_GetMeetingSource(int32_t* source) override {
-    (void)source;
     calls.push_back("MSG_GetMeetingSource");
+    if (source != nullptr) *source = meetingSource;
     return 0;
   }
   ITQNPTUserProfile* MM_GetAccountObject() override {
@@ -316,7 +319,7 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
   int clusterSwitchResult = 0;
   int MM_IsInPBXCall() override {
     calls.push_back("MM_IsInPBXCall");
-    return 0;
+    return inPbxCall;
   }
   void MM_OnOtherSameTypeDeviceLogin() override {
     calls.push_back("MM_OnOtherSameTypeDeviceLogin");

@@ -1,6 +1,7 @@
 #include "kestrinptappmodule/mmessager/testing/TestMessenger.h"
 
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
+#include "kestrinptappmodule/mmessager/MMSessionHelperInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MemberFactory/OrvaMessengerMemberFactory.h"
 #include "platform/text/text.h"
@@ -91,6 +92,22 @@ int32_t TestMessenger::SetSessionStar(const Jvt::CStringW& sessionId, int32_t st
 bool TestMessenger::SetRecentChat(const Jvt::CStringW& sessionId, int32_t addFlag) {
   calls.push_back("SetRecentChat(" + plat::text::wide_to_utf8(sessionId.GetString()) + "," + std::to_string(addFlag) + ")");
   return true;
+}
+
+int32_t TestMessenger::SendHistoryRequest(const HistoryRequest_s& request, Jvt::CStringW& outRequestId) {
+  calls.push_back("SendHistoryRequest(" + std::to_string(request.kind) + ")");
+  historyRequests.push_back(request);
+  outRequestId = Jvt::CStringW(plat::text::utf8_to_wide("history-" + std::to_string(historyRequests.size())).c_str());
+  return 0;
+}
+
+void TestMessenger::HandleSessionOfflineMessageStatus(IOrvaMessage*) {
+  calls.push_back("HandleSessionOfflineMessageStatus");
+}
+
+int32_t TestMessenger::FT_Download(const Jvt::CStringW&, const Jvt::CStringW& messageId, const Jvt::CStringW&) {
+  calls.push_back("FT_Download(" + plat::text::wide_to_utf8(messageId.GetString()) + ")");
+  return 1;
 }
 
 void TestMessenger::SyncSavedSessionsTick(Jvt::Time) { calls.push_back("SyncSavedSessionsTick"); }

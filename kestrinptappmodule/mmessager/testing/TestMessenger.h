@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MMSessionHelperInterfaces.h"
 #include "outside/xenlink/xmpp_client.h"
 
 namespace ns_orva_messager::testing {
@@ -67,6 +68,14 @@ class TestMessenger : public COrvaMessenger {
   tqn_xmpp::PresenceRecord& CalcPresence(tqn_xmpp::PresenceRecord& outPresence) override;
   void NotifyConnectStarting() override;
   int32_t OnConnectReturn(int32_t error, Jvt::Time serverTime, const Jvt::CStringA& secret) override;
+
+  // The history requests the messenger sent (the sync helper's deletions among them), each
+  // answered with a request id of its own; the send road's offline step of a received message.
+  std::vector<HistoryRequest_s> historyRequests;
+  int32_t SendHistoryRequest(const HistoryRequest_s& request, Jvt::CStringW& outRequestId) override;
+  void HandleSessionOfflineMessageStatus(IOrvaMessage* message) override;
+  // Automatic downloads recorded with the message id ("FT_Download(id)"); answers 1.
+  int32_t FT_Download(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) override;
 
   // The heartbeat's steps that other parts build, recorded; the scripted answers of the queue
   // timer test, the alert query and the end-to-end setting (slot 222).

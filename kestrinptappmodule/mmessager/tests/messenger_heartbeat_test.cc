@@ -103,6 +103,9 @@ class MessengerHeartbeatTest : public testing::MessengerFixture {
   void AdvanceMs(uint64_t ms) { clock_->advance_ms(ms); }
   // Moves the wall clock alone (the monotonic ticks stay).
   void WallStep(int64_t us) { clock_->set_real_time_us(plat::clock::real_time_us() + us); }
+
+  // Outlives the users: a connected messenger submits its metrics once more at its clean-up.
+  CountingBroker broker_;
 };
 
 TEST_F(MessengerHeartbeatTest, NothingRunsWhileMyJidIsEmpty) {
@@ -327,7 +330,7 @@ TEST_F(SessionSortTest, NoSlotWhenTheOrderStays) {
 // Submitted more than the interval after the last submission, while connected; never for a
 // negative elapsed time; each new interval a multiple of 5 within 300-600.
 TEST_F(MessengerHeartbeatTest, MetricsAfterTheInterval) {
-  CountingBroker broker;
+  CountingBroker& broker = broker_;
   MessengerUser& u = Started(&broker);
   auto* data = u.messenger->member_as<COrvaMessengerData>(M::MessengerData);
   Connect(u);
