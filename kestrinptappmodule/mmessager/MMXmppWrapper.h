@@ -23,7 +23,39 @@ namespace ns_orva_messager {
 class IOrvaMMXmppSink;
 class IMSGXmppMUCSink;
 class IPersonalGroupXmppSink;
+class COrvaMessage;
 struct BuddyGroupInfo_s;
+
+// What the client's group events need to reach the group-chat manager as its records: the
+// client's events carry its own request ids and room records, the manager's answers its request
+// ids and GroupData. One copy, used by the wrapper and by test wrappers over a real client.
+class XmppGroupEventRecords {
+ public:
+  // A make request the client took under clientId for the manager's request managerId.
+  void NoteMake(const Jvt::CStringW& clientId, const Jvt::CStringW& managerId) { m_makes[clientId] = managerId; }
+  // A member-list request for the room (the manager keeps one per group).
+  void NoteMemberList(const Jvt::CStringW& room, const Jvt::CStringW& requestId) { m_lists[room] = requestId; }
+  // The member-list request pending for the room ("" when none).
+  Jvt::CStringW MemberListRequest(const Jvt::CStringW& room) const;
+  // The make's answer: false when the client id is no make of mine (then nothing is taken).
+  bool TakeMakeAnswer(const Jvt::CStringW& clientId, const tqn_xmpp::XmppGroupInfo& group, GroupData& out);
+  // The member list's answer as a whole list at version 0 with the option bits of the last room
+  // list (roles 2, 1, other to 10, 20, 50): false when no request of mine waits for the room.
+  bool TakeMemberListAnswer(const tqn_xmpp::XmppGroupInfo& group, GroupData& out);
+  // The room list as the manager's records; remembers each room's option bits.
+  std::vector<GroupInfo> RoomList(const std::vector<tqn_xmpp::XmppGroupInfo>& list);
+  static GroupInfo GroupInfoOf(const tqn_xmpp::XmppGroupInfo& group);
+  static int32_t ManagerRole(int32_t clientRole) { return clientRole == 2 ? 10 : clientRole == 1 ? 20 : 50; }
+  void Clear();
+
+  // The room-list version last pushed or fetched: what the room list answers under.
+  Jvt::CStringW roomListVersion;
+
+ private:
+  std::map<Jvt::CStringW, Jvt::CStringW> m_makes;    // client id -> the manager's request id
+  std::map<Jvt::CStringW, Jvt::CStringW> m_lists;    // room -> member request id
+  std::map<Jvt::CStringW, uint64_t> m_options;       // room -> option bits of the last room list
+};
 
 class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
                            public tqn_xmpp::ITQNXmppBuddyListMgrSink,
@@ -107,6 +139,50 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   virtual int32_t RequestGroupList();
   virtual tqn_xmpp::ITQNGroupChatAdmin* GetGroupChatAdmin();
   virtual int32_t FetchGroupListVersion(Jvt::CStringW& outReqId, const Jvt::CStringW& storedVersion);
+
+  // ---- receive road ----
+  // Business-partner messages: the conversation worked out, then the message-context road.
+  int32_t OnBPIMReceived(const tqn_xmpp::XmppMessageData& msg);
+  // The message-context road (business-partner messages); 0 handled.
+  virtual int32_t InternalHanldeMessageContext(const tqn_xmpp::XmppMessageData& msg,
+                                               const Jvt::CStringW& conversation);
+  // A received record into a made message: true when converted (the session argument is empty
+  // for one-to-one messages, the room for group messages). A file is made only when its ids are
+  // there, and is bound to the message.
+  bool ConvertXmppMessage(const tqn_xmpp::XmppMessageData* msg, const Jvt::CStringW& sessionId, COrvaMessage* message);
+  bool ConvertXmppMessageForContext(const tqn_xmpp::XmppMessageData* msg, const Jvt::CStringW& sessionId,
+                                    COrvaMessage* message);
+  // A group message made and converted for the room, or null.
+  COrvaMessage* MakeGroupChatMessage(const Jvt::CStringW& room, const tqn_xmpp::XmppMessageData& msg);
+  void UpdateMessageAtListByRobotInfo(const Jvt::CStringW& sessionId, const tqn_xmpp::AddonPart& addon,
+                                      COrvaMessage* message);
+  static bool BuildAtMessageInfo(COrvaMessage* message, tqn_xmpp::AtMessageInfo& out);
+  // The GIF item of a record (false for null) and back (only with an id).
+  static bool IMMessageDataFromRecord(const tqn_xmpp::XmppMessageData* msg, IMMessageData& out);
+  static void IMMessageDataToRecord(const IMMessageData& item, tqn_xmpp::XmppMessageData& msg);
+  // The content kind's file type (0 none), a file type's message type, a message type's kind.
+  static int32_t FileTypeOfContentKind(int32_t kind);
+  static int32_t MessageTypeOfFileType(int32_t fileType);
+  static int32_t ContentKindOfMessageType(int32_t messageType);
+  // "x/y" with y >= x; false otherwise.
+  static bool ParsePosition(const Jvt::CStringW& text, int64_t& x, int64_t& y);
+  // Frees a message that was made but not handed to the messenger, with its file.
+  static void FreeUnplacedMessage(COrvaMessage* message);
+
+  // ---- local file paths: "" without a folder ----
+  Jvt::CStringW GenLocalFilePath(const Jvt::CStringW& sessionId, int32_t fileType, const Jvt::CStringW& name);
+  Jvt::CStringW GenLocalPathForWebFile(const Jvt::CStringW& name, int32_t fileType);
+  Jvt::CStringW GenLocalPathForPreview(const Jvt::CStringW& sessionId, int32_t fileType,
+                                       const Jvt::CStringW& extension);
+  // A name from the network as one harmless file-name component ("" when nothing is left).
+  static Jvt::CStringW CleanFileName(const Jvt::CStringW& name);
+
+  // ---- group chats ----
+  void ProcessGroupChatHistory(const Jvt::CStringW& room, const tqn_xmpp::XmppMessageData& msg);
+  // A group-information update with the server time and no-ack flag of its carrier.
+  int32_t NotifyGroupInfoUpdated(int32_t value, const GroupData& data, const Jvt::CStringW& serverTime,
+                                 int32_t noAck);
+  XmppGroupEventRecords& groupEvents() { return m_groupEvents; }
 
   // ---- IOrvaMMXmppWrapper ----
   int32_t ProcessXmppStanza(const Jvt::CStringA& stanza) override;  // client operation 71
@@ -299,6 +375,15 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
 
  private:
   void FailPendingMessages();
+  // My JID as the messenger reports it ("" without the sink).
+  Jvt::CStringW MyJid();
+  // Acknowledges when the client exists, the server time is there and needAck is set.
+  void Acknowledge(const Jvt::CStringW& session, const tqn_xmpp::XmppMessageData& msg);
+  // The actor of an action part is the record's sender; sync parts come only from me.
+  bool ActorAllowed(const tqn_xmpp::XmppMessageData& msg, const Jvt::CStringW& myJid, const char* where);
+  bool ConvertRecord(const tqn_xmpp::XmppMessageData* msg, const Jvt::CStringW& sessionId, COrvaMessage* message,
+                     bool forContext);
+  int32_t HandOnReceived(COrvaMessage* message, const tqn_xmpp::XmppMessageData& msg, const Jvt::CStringW& ackSession);
 
   IOrvaMMXmppSink* m_sink = nullptr;
   IMSGXmppMUCSink* m_mucSink = nullptr;
@@ -341,6 +426,7 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   int32_t m_connectOutFlag = 0;
   int64_t m_tokenFailureCount = 0;
   int32_t m_connectOption = 0;
+  XmppGroupEventRecords m_groupEvents;
 };
 
 namespace testing {
