@@ -85,6 +85,95 @@ class ReceiveTest : public XmppWrapperTest {
   std::vector<Taken> taken;
 };
 
+TEST_F(ReceiveTest, AnUnknownSenderBecomesABuddyFirstARobotWithItsFlag) {
+  const struct {
+    const char* name;
+    std::function<void(tqn_xmpp::XmppMessageData&)> fill;
+    const char* buddy;
+  } rows[] = {
+      {"person", [](auto& m) { m.senderPhone = L"123"; m.senderName = L"Ann"; m.senderEmail = L"a@mail"; },
+       "123|ann@corp.test|Ann|a@mail|1|0"},
+      {"robot",
+       [](auto& m) {
+         m.addon.addonKind = 8;
+         m.addon.addonJid = L"bot";
+         m.addon.addonSenderJid = kAnn;
+       },
+       "|ann@corp.test|||1|1"},
+      {"my own from another device", [](auto& m) { m.from = kMe; m.realTo = L"bob@corp.test"; },
+       "|bob@corp.test|||1|0"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    sink.calls.clear();
+    taken.clear();
+    bool added = false;
+    knownSession = [&](const Jvt::CStringW&) { return added; };
+    sink.makeMessage = [&](const Jvt::CStringW& session, int32_t) -> IOrvaMessage* {
+      if (!added) {
+        added = true;  // the next ask, after AddBuddy, finds the session
+        return nullptr;
+      }
+      return new COrvaMessage(session, nullptr, nullptr);
+    };
+    tqn_xmpp::XmppMessageData m;
+    Chat(m);
+    row.fill(m);
+    EXPECT_EQ(w->OnIMReceived(m), 0);
+    EXPECT_EQ(sink.ArgsOf("AddBuddy"), std::vector<std::string>{row.buddy});
+    EXPECT_EQ(taken.size(), 1u);
+  }
+}
+
+TEST_F(ReceiveTest, AGifItemGoesToTheCacheAndAMessageReadOnTheServerArrivesRead) {
+  sink.readOnServer = 1;
+  tqn_xmpp::XmppMessageData m;
+  Chat(m);
+  m.giphyId = L"gif7";
+  bool unread = true;
+  sink.takeReceived = [&](IOrvaMessage* message) {
+    unread = message->IsUnread();
+    COrvaMMXmppWrapper::FreeUnplacedMessage(dynamic_cast<COrvaMessage*>(message));
+    return 1;
+  };
+  EXPECT_EQ(w->OnIMReceived(m), 0);
+  EXPECT_EQ(sink.Count("AddGiphyInfo"), 1);
+  EXPECT_FALSE(unread);
+}
+
+// The six file classes as the conversion makes them: type codes and type tests.
+TEST(XmppWrapperFileClasses, TypeCodesAndTypeTests) {
+  const struct {
+    const char* name;
+    std::function<IOrvaFile*()> make;
+    int32_t type;
+    int which;  // 0 picture, 1 audio, 2 video, 3 raw, 4 snippet, 5 integration
+    bool pictureOrAudio;
+  } rows[] = {
+      {"jpeg", [] { return new COrvaPictureFile(L"s", 1); }, 1, 0, true},
+      {"png", [] { return new COrvaPictureFile(L"s", 4); }, 4, 0, true},
+      {"gif", [] { return new COrvaPictureFile(L"s", 5); }, 5, 0, true},
+      {"audio", [] { return new COrvaAudioFile(L"s"); }, 2, 1, true},
+      {"video", [] { return new COrvaVideoFile(L"s"); }, 3, 2, false},
+      {"other", [] { return new COrvaRawFile(L"s"); }, 100, 3, false},
+      {"snippet", [] { return new COrvaCodeSnippetFile(L"s"); }, 6, 4, false},
+      {"integration", [] { return new COrvaIntegrationFile(L"s"); }, 7, 5, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    IOrvaFile* f = row.make();
+    EXPECT_EQ(f->GetFileType(), row.type);
+    EXPECT_EQ(f->IsPictureOrAudio(), row.pictureOrAudio);
+    const bool is[] = {f->AsPictureFile() != nullptr, f->AsAudioFile() != nullptr, f->AsVideoFile() != nullptr,
+                       f->AsRawFile() != nullptr,     f->AsCodeSnippetFile() != nullptr,
+                       f->AsIntegrationFile() != nullptr};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(is[i], i == row.which) << i;
+    EXPECT_EQ(f->GetSessionId(), L"s");
+    EXPECT_EQ(f->GetFileSize(), 0u);
+    f->Destroy();
+  }
+}
+
 // ---- dispatch by kind ----
 
 struct KindRow {
