@@ -47,6 +47,12 @@ class XmppGroupEventRecords {
   static GroupInfo GroupInfoOf(const tqn_xmpp::XmppGroupInfo& group);
   static int32_t ManagerRole(int32_t clientRole) { return clientRole == 2 ? 10 : clientRole == 1 ? 20 : 50; }
   void Clear();
+  // Forgets the makes and member lists waiting for an answer (a new sign-on: the manager
+  // answers its pending requests itself when the connection goes).
+  void ClearRequests() {
+    m_makes.clear();
+    m_lists.clear();
+  }
 
   // The room-list version last pushed or fetched: what the room list answers under.
   Jvt::CStringW roomListVersion;

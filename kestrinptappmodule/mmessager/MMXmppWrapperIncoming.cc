@@ -265,6 +265,7 @@ int32_t COrvaMMXmppWrapper::OnIMSlot3() { return 2; }
 int32_t COrvaMMXmppWrapper::OnIMSlot5() { return 2; }
 int32_t COrvaMMXmppWrapper::OnIMSlot6() { return 2; }
 
+// The client's session list goes on as one notice: the sessions joined by "," and the value.
 int32_t COrvaMMXmppWrapper::OnSessionList(int32_t, const std::vector<tqn_xmpp::WText>* sessions, int32_t value) {
   if (sessions == nullptr || m_sink == nullptr) return 3;
   IMManagerNotice_s notice;
