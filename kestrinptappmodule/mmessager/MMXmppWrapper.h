@@ -136,6 +136,9 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   static int32_t ContentKindOfMessageType(int32_t messageType);
   // "x/y" with y >= x; false otherwise.
   static bool ParsePosition(const Jvt::CStringW& text, int64_t& x, int64_t& y);
+  // A JID without its resource. The client's one-to-one records name the sender with its
+  // resource; sessions, buddies and the from-me test go by the bare JID.
+  static Jvt::CStringW BareJid(const Jvt::CStringW& jid);
   // Frees a message that was made but not handed to the messenger, with its file.
   static void FreeUnplacedMessage(COrvaMessage* message);
 

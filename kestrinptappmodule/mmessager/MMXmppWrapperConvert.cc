@@ -143,16 +143,20 @@ bool COrvaMMXmppWrapper::ConvertRecord(const tqn_xmpp::XmppMessageData* msg, con
                                        COrvaMessage* message, bool forContext) {
   if (msg == nullptr || message == nullptr) return false;
   const Jvt::CStringW myJid = MyJid();
-  const bool fromMe = !myJid.IsEmpty() && msg->from == myJid;
-  message->m_senderJid = msg->from;
-  message->m_receiverJid = msg->to;
-  message->m_senderDetail = msg->resource;
+  const Jvt::CStringW sender = BareJid(msg->from);
+  const bool fromMe = !myJid.IsEmpty() && sender == myJid;
+  message->m_senderJid = sender;
+  message->m_receiverJid = BareJid(msg->to);
+  // The sender's resource: the record's own text, else the one its sender JID carries.
+  message->m_senderDetail = !msg->resource.IsEmpty() || sender.GetLength() >= msg->from.GetLength()
+                                ? msg->resource
+                                : msg->from.Mid(sender.GetLength() + 1);
   message->m_featureBits = static_cast<uint64_t>(msg->supportLevel);
   message->SetClientComposed(msg->msgFlagBit4 != 0);
   message->SetIsMyNote(msg->isMyNote != 0);
   if (!message->CouldReallySupport()) message->m_flags |= MessageFlag_NeededFeatures;
   if ((msg->msgFlags & 1) != 0) message->SetSendOption(true);
-  if (sessionId.IsEmpty() && fromMe && (!forContext || msg->from == msg->to)) message->m_receiverJid = msg->realTo;
+  if (sessionId.IsEmpty() && fromMe && (!forContext || sender == BareJid(msg->to))) message->m_receiverJid = msg->realTo;
 
   message->m_body = msg->body;
   const Jvt::Time time = msg->time != 0 ? Jvt::Time::FromInternalValue(msg->time) : Jvt::Time::MM_Now();
@@ -234,7 +238,7 @@ bool COrvaMMXmppWrapper::ConvertRecord(const tqn_xmpp::XmppMessageData* msg, con
     file->SetTimestamp(static_cast<int64_t>(time.ToTimeT()) * 1000);
     file->SetMessageId(msg->messageId);
     file->isSentByMe = fromMe ? 1 : 0;
-    file->SetOwnerJid(fromMe ? myJid : msg->from);
+    file->SetOwnerJid(fromMe ? myJid : sender);
     if (picture != nullptr && msg->pictureFlag == 1) picture->pictureTag = 1;
     if (COrvaIntegrationFile* cloud = file->AsIntegrationFile()) {
       cloud->info.type = msg->integrationInfo.kind;

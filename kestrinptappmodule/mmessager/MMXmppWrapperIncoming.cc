@@ -26,16 +26,16 @@ bool HasLinkPreview(const tqn_xmpp::XmppMessageData& msg) {
   return msg.linkPreviewKind != -1 && !msg.linkPreview.IsEmpty();
 }
 bool IsRobotFrom(const tqn_xmpp::XmppMessageData& msg) {
-  return msg.addon.addonKind != -1 && !msg.addon.addonJid.IsEmpty() && msg.from == msg.addon.addonSenderJid;
-}
-
-// The bare form of a JID: without its resource.
-Jvt::CStringW BareJid(const Jvt::CStringW& jid) {
-  const int slash = jid.Find(L'/');
-  return slash < 0 ? jid : jid.Left(slash);
+  return msg.addon.addonKind != -1 && !msg.addon.addonJid.IsEmpty() &&
+         COrvaMMXmppWrapper::BareJid(msg.from) == COrvaMMXmppWrapper::BareJid(msg.addon.addonSenderJid);
 }
 
 }  // namespace
+
+Jvt::CStringW COrvaMMXmppWrapper::BareJid(const Jvt::CStringW& jid) {
+  const int slash = jid.Find(L'/');
+  return slash < 0 ? jid : jid.Left(slash);
+}
 
 Jvt::CStringW COrvaMMXmppWrapper::MyJid() {
   Jvt::CStringW jid, token;
@@ -90,7 +90,8 @@ int32_t COrvaMMXmppWrapper::OnIMReceived(const tqn_xmpp::XmppMessageData& msg) {
   // The dispatch marks the record itself (the repaired time, the owed acknowledgement): the
   // client's record is the dispatch's for the length of this call.
   tqn_xmpp::XmppMessageData& rec = const_cast<tqn_xmpp::XmppMessageData&>(msg);
-  Jvt::CStringW session = msg.from;
+  const Jvt::CStringW sender = BareJid(msg.from);
+  Jvt::CStringW session = sender;
   const Jvt::CStringW myJid = MyJid();
   const bool history = !msg.historyMark.IsEmpty();
   if (msg.offline == 0 && !history && msg.time == 0) {
@@ -109,7 +110,7 @@ int32_t COrvaMMXmppWrapper::OnIMReceived(const tqn_xmpp::XmppMessageData& msg) {
   }
   if (msg.type == 4) {
     session = msg.conversation;
-  } else if (msg.from == myJid && msg.isMyNote == 0) {
+  } else if (sender == myJid && msg.isMyNote == 0) {
     if (msg.realTo.IsEmpty()) {
       JVT_LOG(1) << "[COrvaMMXmppWrapper::OnIMReceived] BIG ERROR! We received a message from ourself but no real-to!";
       return 1;
@@ -192,10 +193,10 @@ int32_t COrvaMMXmppWrapper::OnIMReceived(const tqn_xmpp::XmppMessageData& msg) {
   }
   IOrvaMessage* made = m_sink->MakeMessage(session, 0);
   if (made == nullptr) {
-    if (msg.from == myJid) {
+    if (sender == myJid) {
       m_sink->AddBuddy(Jvt::CStringW(), session, Jvt::CStringW(), Jvt::CStringW(), 1, 0);
     } else {
-      m_sink->AddBuddy(msg.senderPhone, msg.from, msg.senderName, msg.senderEmail, 1, IsRobotFrom(msg) ? 1 : 0);
+      m_sink->AddBuddy(msg.senderPhone, sender, msg.senderName, msg.senderEmail, 1, IsRobotFrom(msg) ? 1 : 0);
     }
     made = m_sink->MakeMessage(session, 0);
     if (made == nullptr) {
@@ -224,8 +225,8 @@ int32_t COrvaMMXmppWrapper::OnBPIMReceived(const tqn_xmpp::XmppMessageData& msg)
   if (msg.type == 4) {
     conversation = msg.to;
     JVT_LOG(1) << "[COrvaMMXmppWrapper::OnBPIMReceived] session:" << conversation;
-  } else if (msg.from != myJid) {
-    conversation = msg.from;
+  } else if (BareJid(msg.from) != myJid) {
+    conversation = BareJid(msg.from);
   } else if (msg.to != myJid) {
     conversation = msg.to;
   } else {
@@ -247,10 +248,10 @@ int32_t COrvaMMXmppWrapper::OnBPIMAbandoned(const tqn_xmpp::XmppMessageData& msg
 
 int32_t COrvaMMXmppWrapper::OnIMAbandoned(const tqn_xmpp::XmppMessageData& msg) {
   JVT_LOG(1) << "[COrvaMMXmppWrapper::OnIMAbandoned] msg:" << msg.serverTime;
-  Jvt::CStringW session = msg.from;
+  Jvt::CStringW session = BareJid(msg.from);
   if (msg.type == 4) {
     session = msg.conversation;
-  } else if (msg.from == MyJid() && msg.isMyNote == 0) {
+  } else if (session == MyJid() && msg.isMyNote == 0) {
     if (msg.realTo.IsEmpty()) {
       JVT_LOG(1) << "[COrvaMMXmppWrapper::OnIMAbandoned] BIG ERROR! We received a message from ourself but no real-to!";
       return 1;

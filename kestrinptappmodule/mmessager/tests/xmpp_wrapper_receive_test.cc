@@ -125,6 +125,40 @@ TEST_F(ReceiveTest, AnUnknownSenderBecomesABuddyFirstARobotWithItsFlag) {
   }
 }
 
+// The client names a one-to-one sender with its resource: the session, the buddy and the
+// from-me test go by the bare JID, the resource stays with the message.
+TEST_F(ReceiveTest, AFullSenderJidGivesTheBareSessionAndKeepsItsResource) {
+  const struct {
+    const char* name;
+    const wchar_t* from;
+    const wchar_t* realTo;
+    const char* session;
+    const char* resource;
+  } rows[] = {{"peer", L"ann@corp.test/desk", L"", "ann@corp.test", "desk"},
+              {"my other device", L"me@corp.test/phone", L"bob@corp.test", "bob@corp.test", "phone"},
+              {"bare", L"ann@corp.test", L"", "ann@corp.test", ""}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    sink.calls.clear();
+    client->calls.clear();
+    std::string resource = "?";
+    sink.takeReceived = [&](IOrvaMessage* m) {
+      auto* message = dynamic_cast<COrvaMessage*>(m);
+      resource = U8(message->m_senderDetail);
+      COrvaMMXmppWrapper::FreeUnplacedMessage(message);
+      return 1;
+    };
+    tqn_xmpp::XmppMessageData m;
+    Chat(m);
+    m.from = row.from;
+    m.realTo = row.realTo;
+    EXPECT_EQ(w->OnIMReceived(m), 0);
+    EXPECT_EQ(sink.LastArgs("MakeMessage"), std::string(row.session) + "|0");
+    EXPECT_EQ(client->LastArgs("AckMessage"), std::string(row.session) + "|1615107900000|0");
+    EXPECT_EQ(resource, row.resource);
+  }
+}
+
 TEST_F(ReceiveTest, AGifItemGoesToTheCacheAndAMessageReadOnTheServerArrivesRead) {
   sink.readOnServer = 1;
   tqn_xmpp::XmppMessageData m;
