@@ -131,7 +131,7 @@ int32_t COrvaMMXmppWrapper::OnIMReceived(const tqn_xmpp::XmppMessageData& msg) {
     if (!msg.bodyPart.IsType9()) return 0;
   }
   if (!ActorAllowed(msg, myJid, "OnIMReceived")) {
-    Acknowledge(session, msg);
+    if (!history) Acknowledge(session, msg);
     return 0;
   }
   using Slot = int32_t (IOrvaMMXmppSink::*)(const Jvt::CStringW&, const tqn_xmpp::XmppMessageData&);
@@ -372,7 +372,7 @@ int32_t COrvaMMXmppWrapper::OnChatMsgReceived(const tqn_xmpp::WText& room, const
     return 0;
   }
   if (!ActorAllowed(msg, MyJid(), "OnChatMsgReceived")) {
-    Acknowledge(room, msg);
+    if (!history) Acknowledge(room, msg);
     return 0;
   }
   using Slot = int32_t (IOrvaMMXmppSink::*)(const Jvt::CStringW&, const tqn_xmpp::XmppMessageData&);

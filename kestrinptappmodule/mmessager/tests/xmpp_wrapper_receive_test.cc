@@ -445,6 +445,17 @@ TEST_F(ReceiveTest, AnActionWhoseActorIsNotItsSenderIsAcknowledgedAndDropped) {
       EXPECT_EQ(log.count("WARNING", "actor is not its sender"), *row.slot ? 0u : 1u);
     }
   }
+  // Replayed from history, a refused action is dropped without an acknowledgement.
+  sink.calls.clear();
+  client->calls.clear();
+  tqn_xmpp::XmppMessageData m;
+  Chat(m);
+  Revoke(m);
+  m.revoke.sender = L"eve@corp.test";
+  m.historyMark = L"h";
+  EXPECT_EQ(w->OnIMReceived(m), 0);
+  EXPECT_EQ(SlotsCalled(sink), "");
+  EXPECT_EQ(Acks(), 0);
 }
 
 // ---- offline positions and the time repair ----
