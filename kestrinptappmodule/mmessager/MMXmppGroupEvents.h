@@ -30,6 +30,9 @@ class XmppGroupEventRecords {
   // The room list as the manager's records; remembers each room's option bits.
   std::vector<GroupInfo> RoomList(const std::vector<tqn_xmpp::XmppGroupInfo>& list);
   static GroupInfo GroupInfoOf(const tqn_xmpp::XmppGroupInfo& group);
+  // The client answers a member list with 1 when the room refused it (I am no longer a member):
+  // the manager's code for that is 12.
+  static int32_t ManagerListResult(int32_t clientResult) { return clientResult == 0 ? 0 : 12; }
   static int32_t ManagerRole(int32_t clientRole) { return clientRole == 2 ? 10 : clientRole == 1 ? 20 : 50; }
   void Clear();
   // Forgets the makes and member lists waiting for an answer (a new sign-on: the manager

@@ -147,13 +147,11 @@ int32_t COrvaMMXmppWrapper::OnGroupList(int32_t done, const std::vector<tqn_xmpp
   return 0;
 }
 
-// The client answers 1 when the room refused the list (I am no longer a member): the manager's
-// code for that is 12.
 int32_t COrvaMMXmppWrapper::OnMemberList(int32_t result, const tqn_xmpp::XmppGroupInfo& group) {
   GroupData data;
   m_groupEvents.TakeMemberListAnswer(group, data);
   if (m_mucSink == nullptr || m_sink == nullptr) return 0;
-  m_mucSink->OnListGroupUsers(result == 0 ? 0 : 12, data);
+  m_mucSink->OnListGroupUsers(XmppGroupEventRecords::ManagerListResult(result), data);
   if (result == 0) m_sink->OnMUCGroupInfoSynced(group.jid);
   return 0;
 }

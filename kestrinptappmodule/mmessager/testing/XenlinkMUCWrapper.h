@@ -144,8 +144,7 @@ class XenlinkMUCWrapper final : private WrapperWithoutClient, public COrvaMMXmpp
       w->memberLists.push_back(memberLists.back());
       if (!w->mgr) return 0;
       w->Before();
-      // The client answers 1 when the room refused the list: I am no longer a member.
-      w->mgr->OnListGroupUsers(result == 0 ? 0 : 12, r);
+      w->mgr->OnListGroupUsers(XmppGroupEventRecords::ManagerListResult(result), r);
       return 0;
     }
 
