@@ -724,21 +724,19 @@ struct GiphyDownloadParam_s {
   int32_t kind = 0;
 };
 
-// One image variant of a GIF: its URL and the two size figures the service gives.
-struct GiphyImage_s {
-  CStringW url;
-  int32_t value1 = 0;
-  int32_t value2 = 0;
-};
-
-// A GIF item of the GIF cache.
+// A GIF item of the GIF cache and of a message: its id, a second text, the local copy, three
+// image variants (address and size figure each), the big picture's local copy and the keywords.
+// A record carries all but the two local paths.
 struct IMMessageData {
   CStringW gifId;
   CStringW secondText;
   CStringW localPath;
-  GiphyImage_s fixedHeightSmall;
-  GiphyImage_s fixedWidthSmall;
-  GiphyImage_s fixedHeight;
+  CStringW firstUrl;
+  int64_t firstValue = 0;
+  CStringW secondUrl;
+  int64_t secondValue = 0;
+  CStringW thirdUrl;
+  int64_t thirdValue = 0;
   CStringW bigPicturePath;
   std::vector<CStringW> keywords;
 };

@@ -133,7 +133,8 @@ int32_t COrvaMMXmppWrapper::KickoffDevice(const Jvt::CStringW& resource, const J
 }
 
 tqn_xmpp::ITQNGroupChatAdmin* COrvaMMXmppWrapper::GetGroupChatAdmin() {
-  return m_client != nullptr ? m_client->GetGroupChatAdmin() : nullptr;
+  tqn_xmpp::ITQNXmppClient* client = GetXmppClient();
+  return client != nullptr ? client->GetGroupChatAdmin() : nullptr;
 }
 
 // Built with the messenger's send road and read state; until then they do nothing.
@@ -141,8 +142,7 @@ void COrvaMMXmppWrapper::NotifyAppActive(int32_t value) { (void)value; }
 void COrvaMMXmppWrapper::NotifyNetworkDown(bool down) { (void)down; }
 void COrvaMMXmppWrapper::ReceivedMessageNotification() {}
 
-// The group-chat and personal-group requests come with the messenger's receive road and its
-// roster; until then they are refused.
+// The personal-group requests come with the messenger's roster; until then they are refused.
 int32_t COrvaMMXmppWrapper::CreatePersonalGroup(const Jvt::CStringW&, tqn_xmpp::PersonalGroupInfo_s&,
                                                 Jvt::CStringW&) { return 0; }
 int32_t COrvaMMXmppWrapper::DeletePersonalGroup(const Jvt::CStringW&, Jvt::CStringW&) { return 0; }
@@ -156,15 +156,6 @@ int32_t COrvaMMXmppWrapper::RemoveBuddiesFromPersonalGroup(const tqn_xmpp::Perso
 int32_t COrvaMMXmppWrapper::MoveBuddiesOfPersonalGroup(const tqn_xmpp::PersonalGroupInfo_s&, Jvt::CStringW&) {
   return 0;
 }
-int32_t COrvaMMXmppWrapper::MakeGroup(const GroupData&, const Jvt::CStringW&, Jvt::CStringW&, const Jvt::CStringW&) {
-  return 0;
-}
-int32_t COrvaMMXmppWrapper::ListGroupUsers(const Jvt::CStringW&, const Jvt::CStringW&, const Jvt::CStringW&,
-                                           Jvt::CStringW&) { return 0; }
-int32_t COrvaMMXmppWrapper::InviteBuddies(const Jvt::CStringW&, const std::vector<GroupMemberInfo_s>&,
-                                          Jvt::CStringW&) { return 0; }
-int32_t COrvaMMXmppWrapper::RequestGroupList() { return 0; }
-int32_t COrvaMMXmppWrapper::FetchGroupListVersion(Jvt::CStringW&, const Jvt::CStringW&) { return 0; }
 
 // ---- small client-sink slots ----
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMRecords.h"
+#include "kestrinptappmodule/mmessager/MMXmppGroupEvents.h"
 #include "kestrinptappmodule/mmessager/MMXmppTrackers.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapperInterface.h"
 #include "outside/jvt/jvt_string.h"
@@ -23,6 +24,7 @@ namespace ns_orva_messager {
 class IOrvaMMXmppSink;
 class IMSGXmppMUCSink;
 class IPersonalGroupXmppSink;
+class COrvaMessage;
 struct BuddyGroupInfo_s;
 
 class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
@@ -107,6 +109,53 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   virtual int32_t RequestGroupList();
   virtual tqn_xmpp::ITQNGroupChatAdmin* GetGroupChatAdmin();
   virtual int32_t FetchGroupListVersion(Jvt::CStringW& outReqId, const Jvt::CStringW& storedVersion);
+
+  // ---- receive road ----
+  // Business-partner messages: the conversation worked out, then the message-context road.
+  int32_t OnBPIMReceived(const tqn_xmpp::XmppMessageData& msg);
+  // The message-context road (business-partner messages); 0 handled.
+  virtual int32_t InternalHanldeMessageContext(const tqn_xmpp::XmppMessageData& msg,
+                                               const Jvt::CStringW& conversation);
+  // A received record into a made message: true when converted (the session argument is empty
+  // for one-to-one messages, the room for group messages). A file is made only when its ids are
+  // there, and is bound to the message.
+  bool ConvertXmppMessage(const tqn_xmpp::XmppMessageData* msg, const Jvt::CStringW& sessionId, COrvaMessage* message);
+  bool ConvertXmppMessageForContext(const tqn_xmpp::XmppMessageData* msg, const Jvt::CStringW& sessionId,
+                                    COrvaMessage* message);
+  // A group message made and converted for the room, or null.
+  COrvaMessage* MakeGroupChatMessage(const Jvt::CStringW& room, const tqn_xmpp::XmppMessageData& msg);
+  void UpdateMessageAtListByRobotInfo(const Jvt::CStringW& sessionId, const tqn_xmpp::AddonPart& addon,
+                                      COrvaMessage* message);
+  static bool BuildAtMessageInfo(COrvaMessage* message, tqn_xmpp::AtMessageInfo& out);
+  // The GIF item of a record (false for null) and back (only with an id).
+  static bool IMMessageDataFromRecord(const tqn_xmpp::XmppMessageData* msg, IMMessageData& out);
+  static void IMMessageDataToRecord(const IMMessageData& item, tqn_xmpp::XmppMessageData& msg);
+  // The content kind's file type (0 none), a file type's message type, a message type's kind.
+  static int32_t FileTypeOfContentKind(int32_t kind);
+  static int32_t MessageTypeOfFileType(int32_t fileType);
+  static int32_t ContentKindOfMessageType(int32_t messageType);
+  // "x/y" with y >= x; false otherwise.
+  static bool ParsePosition(const Jvt::CStringW& text, int64_t& x, int64_t& y);
+  // A JID without its resource. The client's one-to-one records name the sender with its
+  // resource; sessions, buddies and the from-me test go by the bare JID.
+  static Jvt::CStringW BareJid(const Jvt::CStringW& jid);
+  // Frees a message that was made but not handed to the messenger, with its file.
+  static void FreeUnplacedMessage(COrvaMessage* message);
+
+  // ---- local file paths: "" without a folder ----
+  Jvt::CStringW GenLocalFilePath(const Jvt::CStringW& sessionId, int32_t fileType, const Jvt::CStringW& name);
+  Jvt::CStringW GenLocalPathForWebFile(const Jvt::CStringW& name, int32_t fileType);
+  Jvt::CStringW GenLocalPathForPreview(const Jvt::CStringW& sessionId, int32_t fileType,
+                                       const Jvt::CStringW& extension);
+  // A name from the network as one harmless file-name component ("" when nothing is left).
+  static Jvt::CStringW CleanFileName(const Jvt::CStringW& name);
+
+  // ---- group chats ----
+  void ProcessGroupChatHistory(const Jvt::CStringW& room, const tqn_xmpp::XmppMessageData& msg);
+  // A group-information update with the server time and no-ack flag of its carrier.
+  int32_t NotifyGroupInfoUpdated(int32_t value, const GroupData& data, const Jvt::CStringW& serverTime,
+                                 int32_t noAck);
+  XmppGroupEventRecords& groupEvents() { return m_groupEvents; }
 
   // ---- IOrvaMMXmppWrapper ----
   int32_t ProcessXmppStanza(const Jvt::CStringA& stanza) override;  // client operation 71
@@ -302,6 +351,15 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
 
  private:
   void FailPendingMessages();
+  // My JID as the messenger reports it ("" without the sink).
+  Jvt::CStringW MyJid();
+  // Acknowledges when the client exists, the server time is there and needAck is set.
+  void Acknowledge(const Jvt::CStringW& session, const tqn_xmpp::XmppMessageData& msg);
+  // The actor of an action part is the record's sender; sync parts come only from me.
+  bool ActorAllowed(const tqn_xmpp::XmppMessageData& msg, const Jvt::CStringW& myJid, const char* where);
+  bool ConvertRecord(const tqn_xmpp::XmppMessageData* msg, const Jvt::CStringW& sessionId, COrvaMessage* message,
+                     bool forContext);
+  int32_t HandOnReceived(COrvaMessage* message, const tqn_xmpp::XmppMessageData& msg, const Jvt::CStringW& ackSession);
 
   IOrvaMMXmppSink* m_sink = nullptr;
   IMSGXmppMUCSink* m_mucSink = nullptr;
@@ -344,6 +402,7 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   int32_t m_connectOutFlag = 0;
   int64_t m_tokenFailureCount = 0;
   int32_t m_connectOption = 0;
+  XmppGroupEventRecords m_groupEvents;
 };
 
 namespace testing {

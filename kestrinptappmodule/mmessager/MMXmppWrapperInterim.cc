@@ -1,5 +1,5 @@
-// The sink slots whose handling comes with the messenger's receive road, roster, presence, read
-// state and private storage: until then an event is not used (2) and reaches nobody, and a
+// The sink slots whose handling comes with the messenger's roster, presence, read state and
+// private storage: until then an event is not used (2) and reaches nobody, and a
 // private-storage request that cannot be sent is deleted without its completion.
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 
@@ -86,52 +86,15 @@ int32_t COrvaMMXmppWrapper::On_TPV2_GetContactsPresenceV2(const tqn_xmpp::WText&
   return 2;
 }
 int32_t COrvaMMXmppWrapper::OnTempPresenceV2Result(const tqn_xmpp::WText&, int32_t, int32_t) { return 2; }
-int32_t COrvaMMXmppWrapper::OnIMReceived(const tqn_xmpp::XmppMessageData&) { return 2; }
-int32_t COrvaMMXmppWrapper::OnBPIMAbandoned(const tqn_xmpp::XmppMessageData&) { return 2; }
-int32_t COrvaMMXmppWrapper::OnIMAbandoned(const tqn_xmpp::XmppMessageData&) { return 2; }
-int32_t COrvaMMXmppWrapper::OnIMSlot3() { return 2; }
-int32_t COrvaMMXmppWrapper::OnSessionList(int32_t, const std::vector<tqn_xmpp::WText>*, int32_t) { return 2; }
-int32_t COrvaMMXmppWrapper::OnIMSlot5() { return 2; }
-int32_t COrvaMMXmppWrapper::OnIMSlot6() { return 2; }
-int32_t COrvaMMXmppWrapper::OnMessageSent(const tqn_xmpp::WText&, const tqn_xmpp::WText&, const tqn_xmpp::WText&,
-                                          int32_t) {
-  return 2;
-}
-int32_t COrvaMMXmppWrapper::OnInitSessionAckTimes(const tqn_xmpp::NText&) { return 2; }
-int32_t COrvaMMXmppWrapper::OnIMValue9(const tqn_xmpp::NText&) { return 2; }
-int32_t COrvaMMXmppWrapper::OnRoomListVersionPush(const tqn_xmpp::WText&) { return 2; }
-int32_t COrvaMMXmppWrapper::OnFetchGroupListVersion(const tqn_xmpp::WText&, const tqn_xmpp::WText&) { return 2; }
-int32_t COrvaMMXmppWrapper::OnReadPosition(const tqn_xmpp::WText&, int64_t) { return 2; }
-int32_t COrvaMMXmppWrapper::OnSessionResetUnreadCount(const tqn_xmpp::WText&) { return 2; }
-int32_t COrvaMMXmppWrapper::OnChatMsgReceived(const tqn_xmpp::WText&, const tqn_xmpp::XmppMessageData&) { return 2; }
-int32_t COrvaMMXmppWrapper::OnGroupSlot1() { return 2; }
-int32_t COrvaMMXmppWrapper::OnGroupSlot2() { return 2; }
-int32_t COrvaMMXmppWrapper::OnGroupSlot3() { return 2; }
-int32_t COrvaMMXmppWrapper::OnGroupSlot4() { return 2; }
-int32_t COrvaMMXmppWrapper::OnGroupSlot5() { return 2; }
-int32_t COrvaMMXmppWrapper::OnGroupInvitation(const tqn_xmpp::WText&, const tqn_xmpp::WText&, const tqn_xmpp::WText&) {
-  return 2;
-}
-int32_t COrvaMMXmppWrapper::OnGroupSlot7() { return 2; }
-int32_t COrvaMMXmppWrapper::OnGroupSlot8() { return 2; }
-int32_t COrvaMMXmppWrapper::OnGroupDisplayNameChanged(const tqn_xmpp::WText&, const tqn_xmpp::WText&,
-                                                      const tqn_xmpp::WText&) {
-  return 2;
-}
-int32_t COrvaMMXmppWrapper::OnGroupList(int32_t, const std::vector<tqn_xmpp::XmppGroupInfo>&, int32_t) { return 2; }
 int32_t COrvaMMXmppWrapper::OnPublicRoomList(const tqn_xmpp::WText&, int32_t,
                                              const std::vector<tqn_xmpp::XmppGroupInfo>&, const tqn_xmpp::WText&) {
   return 2;
 }
-int32_t COrvaMMXmppWrapper::OnMemberList(int32_t, const tqn_xmpp::XmppGroupInfo&) { return 2; }
-int32_t COrvaMMXmppWrapper::OnMakeGroup(const tqn_xmpp::WText&, const tqn_xmpp::XmppGroupInfo&) { return 2; }
-int32_t COrvaMMXmppWrapper::OnInviteBuddies(const tqn_xmpp::WText&, int32_t) { return 2; }
-int32_t COrvaMMXmppWrapper::OnRemoveBuddies(const tqn_xmpp::WText&, int32_t) { return 2; }
-int32_t COrvaMMXmppWrapper::OnMUCIQHandled(const tqn_xmpp::WText&, int32_t) { return 2; }
-int32_t COrvaMMXmppWrapper::NotifyGroupInfoUpdated(const tqn_xmpp::WText&, const tqn_xmpp::XmppGroupInfo&) { return 2; }
-int32_t COrvaMMXmppWrapper::OnRequestAnswered(const tqn_xmpp::WText&, int32_t) { return 2; }
-int32_t COrvaMMXmppWrapper::OnQuitFromGroup(const tqn_xmpp::WText&, int32_t) { return 2; }
-int32_t COrvaMMXmppWrapper::NotifyMUCError(const tqn_xmpp::WText&, int32_t, const tqn_xmpp::WText&) { return 2; }
+// The message-context road is the message actions' (it converts with the context conversion);
+// until then a business-partner message reaches nobody.
+int32_t COrvaMMXmppWrapper::InternalHanldeMessageContext(const tqn_xmpp::XmppMessageData&, const Jvt::CStringW&) {
+  return 0;
+}
 void COrvaMMXmppWrapper::RunBatchStore(tqn_xmpp::BatchPSStoreRequest* req) { delete req; }
 void COrvaMMXmppWrapper::RunBatchFetch(tqn_xmpp::BatchPSFetchRequest* req) { delete req; }
 void COrvaMMXmppWrapper::RunStore(tqn_xmpp::PSStoreRequest* req) { delete req; }

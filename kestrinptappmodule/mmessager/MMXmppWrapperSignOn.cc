@@ -90,6 +90,7 @@ int32_t COrvaMMXmppWrapper::DoSignOn() {
   m_psRequestTracker->Clear();
   m_alertRequests->Clear();
   m_pendingRequests.ClearOwnIds();
+  m_groupEvents.ClearRequests();
   m_readCountTracker->Clear();
   return result;
 }

@@ -102,6 +102,7 @@ tqn_xmpp::ITQNXmppBuddyListMgr* XmppClient::GetBuddyListMgr() { return buddies_.
 tqn_xmpp::ITQNXmppPresenceMgr* XmppClient::GetPresenceMgr() { return presence_.get(); }
 
 void XmppClient::OnSignedOn(uint64_t gen) {
+  AskReadPositions(gen);
   const std::string id = NewId();
   SendIq(id, "<iq type='get' id='" + id + "'><query xmlns='" + kRosterNs + "'/></iq>",
          [this, gen](xmpp_stanza_t* answer) {

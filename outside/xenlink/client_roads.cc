@@ -2,6 +2,7 @@
 // caller's thread inside Tick), messages and requests out (ids given at the call).
 #include <strophe.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -363,6 +364,54 @@ int32_t XmppClient::SendReadIq(const std::string& body, tqn_xmpp::WText* outId) 
                            });
   if (r == tqn_xmpp::kXmppOk && outId) *outId = Jvt::UTF8ToWide(id);
   return r;
+}
+
+namespace {
+
+// A text as a JSON string.
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof(buf), "\\u%04x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+// The server's read positions of my conversations: handed to IM sink place 8 as a JSON array of
+// {"session": JID, "time": ms}, an empty one when the server has none or refuses the question.
+// Its arrival is the first good notification of the session.
+void XmppClient::AskReadPositions(uint64_t gen) {
+  const std::string id = NewId();
+  SendIq(id, "<iq type='get' id='" + id + "' to='" + myDomain_ + "'><positions xmlns='orva:read'/></iq>",
+         [this, gen](xmpp_stanza_t* answer) {
+           std::string json = "[";
+           xmpp_stanza_t* list = xmpp_stanza_get_child_by_name_and_ns(answer, "positions", "orva:read");
+           for (xmpp_stanza_t* r = list ? xmpp_stanza_get_children(list) : nullptr; r; r = xmpp_stanza_get_next(r)) {
+             const char* n = xmpp_stanza_get_name(r);
+             if (!n || std::strcmp(n, "read") != 0) continue;
+             const std::string session = StanzaAttr(r, "session");
+             int64_t time = 0;
+             if (session.empty() || !Jvt::StringToInt64(StanzaAttr(r, "time"), &time)) continue;
+             if (json.size() > 1) json += ",";
+             json += "{\"session\":" + JsonString(session) + ",\"time\":" + std::to_string(time) + "}";
+           }
+           json += "]";
+           PostLive(gen, [this, json] {
+             if (iMMgrSink_) iMMgrSink_->OnInitSessionAckTimes(tqn_xmpp::NText(json.c_str()));
+           });
+         });
 }
 
 int32_t XmppClient::SetReadPosition(const tqn_xmpp::WText& session, const std::vector<int64_t>& times,

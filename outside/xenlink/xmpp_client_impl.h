@@ -220,6 +220,8 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   // True when the message was a read-position or unread-reset push (taken or dropped).
   bool OnReadPush(uint64_t gen, _xmpp_stanza_t* stanza);
   int32_t SendReadIq(const std::string& body, tqn_xmpp::WText* outId);
+  // Asks the server for my read positions once signed on; the answer goes to IM sink place 8.
+  void AskReadPositions(uint64_t gen);
   // Group chat (group_chat.cc): room presences keep who is who; true when the stanza was
   // taken or dropped there.
   bool OnRoomPresence(uint64_t gen, _xmpp_stanza_t* stanza);

@@ -34,6 +34,10 @@ class ReceivedIMTap final : public tqn_xmpp::ITQNXmppIMMgrSink {
   explicit ReceivedIMTap(tqn_xmpp::ITQNXmppIMMgrSink* next) : next_(next) {}
 
   std::vector<Received> received;
+  // The server's read positions after sign-on (the first good notification) as they came, and
+  // whether the tap keeps them from the wrapper (a server that never sends them).
+  std::vector<std::string> ackTimes;
+  bool withholdAckTimes = false;
 
   int32_t OnIMReceived(const tqn_xmpp::XmppMessageData& msg) override {
     Received r{xenlink_test::narrow(msg.from), xenlink_test::narrow(msg.body), Jvt::msgdb::path_for_tests()};
@@ -53,7 +57,10 @@ class ReceivedIMTap final : public tqn_xmpp::ITQNXmppIMMgrSink {
                         const tqn_xmpp::WText& prevServerTime, int32_t sentCount) override {
     return next_->OnMessageSent(messageId, serverTime, prevServerTime, sentCount);
   }
-  int32_t OnInitSessionAckTimes(const tqn_xmpp::NText& data) override { return next_->OnInitSessionAckTimes(data); }
+  int32_t OnInitSessionAckTimes(const tqn_xmpp::NText& data) override {
+    ackTimes.emplace_back(data.view());
+    return withholdAckTimes ? 0 : next_->OnInitSessionAckTimes(data);
+  }
   int32_t OnIMValue9(const tqn_xmpp::NText& data) override { return next_->OnIMValue9(data); }
   int32_t OnRoomListVersionPush(const tqn_xmpp::WText& version) override {
     return next_->OnRoomListVersionPush(version);

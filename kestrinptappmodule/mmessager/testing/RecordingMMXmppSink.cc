@@ -140,17 +140,20 @@ int32_t RecordingMMXmppSink::OnClusterSwitched(const Jvt::CStringA& domain) {
 
 IOrvaMessage* RecordingMMXmppSink::MakeMessage(const Jvt::CStringW& sessionId, int32_t createDetached) {
   Record("MakeMessage", ScriptedArg(sessionId) + "|" + ScriptedArg(createDetached));
-  return nullptr;
+  return makeMessage ? makeMessage(sessionId, createDetached) : nullptr;
 }
 
 int32_t RecordingMMXmppSink::GetSessionFileFolder(Jvt::CStringW& outFolder, const Jvt::CStringW& sessionId) {
   Record("GetSessionFileFolder", ScriptedArg(outFolder) + "|" + ScriptedArg(sessionId));
-  return 0;
+  if (dataFolder.IsEmpty()) return 0;
+  outFolder = dataFolder + sessionId;
+  return 1;
 }
 
 int32_t RecordingMMXmppSink::GetDataFolder(Jvt::CStringW& outFolder) {
   Record("GetDataFolder", ScriptedArg(outFolder));
-  return 0;
+  outFolder = dataFolder;
+  return dataFolder.IsEmpty() ? 0 : 1;
 }
 
 int32_t RecordingMMXmppSink::E2E_HandleMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName,
@@ -159,7 +162,7 @@ int32_t RecordingMMXmppSink::E2E_HandleMessageReceived(IOrvaMessage* message, co
   Record("E2E_HandleMessageReceived", ScriptedArg(message) + "|" + ScriptedArg(senderName) + "|" +
                                           ScriptedArg(senderPhone) + "|" + ScriptedArg(senderEmail) + "|" +
                                           ScriptedArg(flag));
-  return 0;
+  return takeReceived ? takeReceived(message) : 0;
 }
 
 int32_t RecordingMMXmppSink::SyncMessageReceived(const tqn_xmpp::XmppMessageData& record,
@@ -266,7 +269,7 @@ int32_t RecordingMMXmppSink::AddBuddy(const Jvt::CStringW& phoneNumber, const Jv
 
 bool RecordingMMXmppSink::Base64Decode(const Jvt::CStringA& base64, Jvt::CStringA& outText) {
   Record("Base64Decode", ScriptedArg(base64) + "|" + ScriptedArg(outText));
-  return false;
+  return base64Decode ? base64Decode(base64, outText) : false;
 }
 
 void RecordingMMXmppSink::OnRosterReady(const std::vector<tqn_xmpp::XmppBuddy>& roster) {
@@ -504,7 +507,7 @@ void RecordingMMXmppSink::OnMessageSendFailed(const Jvt::CStringW& sessionId, co
 
 int32_t RecordingMMXmppSink::IsMessageReadOnServer(const Jvt::CStringW& sessionId, IOrvaMessage* message) {
   Record("IsMessageReadOnServer", ScriptedArg(sessionId) + "|" + ScriptedArg(message));
-  return 0;
+  return readOnServer;
 }
 
 void RecordingMMXmppSink::OnInitSessionAckTimes(const std::vector<SessionAckTime_s>& acks) {
@@ -535,7 +538,7 @@ void RecordingMMXmppSink::HandleTempPresenceV2Result(const Jvt::CStringW& reques
 
 bool RecordingMMXmppSink::HandleIQResponse(const Jvt::CStringW& iqId, int32_t value) {
   Record("HandleIQResponse", ScriptedArg(iqId) + "|" + ScriptedArg(value));
-  return false;
+  return iqHandled;
 }
 
 void RecordingMMXmppSink::OnHistoryMessagesFetched(const Jvt::CStringW& requestId, int32_t error,

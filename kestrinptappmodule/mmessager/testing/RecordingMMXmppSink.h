@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,16 @@ class RecordingMMXmppSink final : public IOrvaMMXmppSink {
   uint8_t pinning = 0;
   int32_t meetingOn = 0;
   int32_t acceptClusterSwitch = 1;
+  // The receive road's answers: the message made for a session (null without), what taking a
+  // received message answers (the function then owns it; without one the message is not taken
+  // and answers 0), the base64 decoder, the folders (a session's: the data folder followed by
+  // its id), whether a message is read on the server and whether an IQ answer is taken.
+  std::function<IOrvaMessage*(const Jvt::CStringW& sessionId, int32_t createDetached)> makeMessage;
+  std::function<int32_t(IOrvaMessage* message)> takeReceived;
+  std::function<bool(const Jvt::CStringA& base64, Jvt::CStringA& outText)> base64Decode;
+  Jvt::CStringW dataFolder;
+  int32_t readOnServer = 0;
+  bool iqHandled = false;
 
   // What the certificate confirmation and the vCard slot were handed last.
   CertSummaryInfo lastCert;

@@ -31,8 +31,6 @@ class XenlinkMUCWrapper final : private WrapperWithoutClient, public COrvaMMXmpp
 
   CMUCMgr* mgr = nullptr;
   xenlink_test::client_driver d;
-  // The room-list version last pushed or fetched: what the room list answers under.
-  Jvt::CStringW roomListVersion;
   // Every room-list answer seen, and the member lists handed over (as the driver's sink writes
   // them).
   int roomLists = 0;
@@ -48,51 +46,24 @@ class XenlinkMUCWrapper final : private WrapperWithoutClient, public COrvaMMXmpp
   Jvt::CStringW GetXmppDomain() override { return Jvt::UTF8ToWide(xenlink_test::kDomain); }
   tqn_xmpp::ITQNXmppClient* GetXmppClient() override { return d.client; }
 
-  // The room gets a name of this session's own; the client creates it and invites the members.
-  int32_t MakeGroup(const GroupData& request, const Jvt::CStringW& /*myJid*/, Jvt::CStringW& outGroupId,
+  // The room gets a name of this session's own; the wrapper's make creates it and invites the
+  // members. The wrapper's other group requests are its own.
+  int32_t MakeGroup(const GroupData& request, const Jvt::CStringW& myJid, Jvt::CStringW& outGroupId,
                     const Jvt::CStringW& requestId) override {
     if (request.members.empty()) return 0;
-    tqn_xmpp::XmppGroupInfo g;
-    g.jid = Jvt::UTF8ToWide("room" + std::to_string(++made_) + "-" + user_ + "@conference." + xenlink_test::kDomain);
-    g.name = request.groupInfo._name;
-    g.options = static_cast<int64_t>(request.groupInfo._room_option);
-    for (const GroupMemberInfo_s& m : request.members) {
-      tqn_xmpp::XmppGroupMember x;
-      x.jid = m.jid;
-      x.name = m.name;
-      g.members.push_back(x);
-    }
-    tqn_xmpp::WText id;
-    if (d.client->GetGroupChatMgr()->MakeGroup(g, &id) != tqn_xmpp::kXmppOk) return 0;
-    makes_[id] = requestId;
-    outGroupId = g.jid;
+    GroupData named = request;
+    named.groupInfo.groupID =
+        Jvt::UTF8ToWide("room" + std::to_string(++made_) + "-" + user_ + "@conference." + xenlink_test::kDomain);
+    if (!COrvaMMXmppWrapper::MakeGroup(named, myJid, outGroupId, requestId)) return 0;
     // The client's room creation leaves the option bits to a request of their own; its answer
     // is no request of the manager's.
     const uint64_t option = request.groupInfo._room_option;
     tqn_xmpp::WText optionId;
     if (option != 0) {
-      d.client->GetGroupChatAdmin()->SetOption(g.jid, static_cast<uint32_t>(option), static_cast<uint32_t>(option >> 32),
-                                               &optionId);
+      d.client->GetGroupChatAdmin()->SetOption(outGroupId, static_cast<uint32_t>(option),
+                                               static_cast<uint32_t>(option >> 32), &optionId);
     }
     return 1;
-  }
-  int32_t ListGroupUsers(const Jvt::CStringW& groupId, const Jvt::CStringW& /*version*/,
-                         const Jvt::CStringW& /*chunkOrFull*/, Jvt::CStringW& outReqId) override {
-    if (groupId.IsEmpty()) return 1;
-    if (d.client->GetGroupChatMgr()->RequestMemberList(groupId, 0, 0, &outReqId) != tqn_xmpp::kXmppOk) return 0;
-    lists_[groupId] = outReqId;  // the manager keeps one member request per group
-    return 1;
-  }
-  int32_t InviteBuddies(const Jvt::CStringW& groupId, const std::vector<GroupMemberInfo_s>& members,
-                        Jvt::CStringW& outReqId) override {
-    std::vector<tqn_xmpp::WText> jids;
-    for (const GroupMemberInfo_s& m : members) jids.push_back(m.jid);
-    return d.client->GetGroupChatMgr()->Invite(groupId, jids, &outReqId) == tqn_xmpp::kXmppOk ? 1 : 0;
-  }
-  int32_t RequestGroupList() override { return d.client->GetGroupChatMgr()->RequestGroupList(L"", L""); }
-  int32_t FetchGroupListVersion(Jvt::CStringW& outReqId, const Jvt::CStringW& storedVersion) override {
-    if (!IsXmppConnected()) return 0;
-    return d.client->GetGroupChatMgr()->FetchListVersion(storedVersion, &outReqId) == tqn_xmpp::kXmppOk ? 1 : 0;
   }
 
  private:
@@ -104,13 +75,8 @@ class XenlinkMUCWrapper final : private WrapperWithoutClient, public COrvaMMXmpp
     explicit RoomSink(XenlinkMUCWrapper* w) : w(w) {}
     int32_t OnMakeGroup(const tqn_xmpp::WText& reqId, const tqn_xmpp::XmppGroupInfo& group) override {
       recording_group_chat_sink::OnMakeGroup(reqId, group);
-      auto it = w->makes_.find(reqId);
-      if (it == w->makes_.end() || !w->mgr) return 0;
       GroupData r;
-      r.requestID = it->second;
-      w->makes_.erase(it);
-      r.groupInfo.groupID = group.jid;
-      r.groupInfo._name = group.name;
+      if (!w->groupEvents().TakeMakeAnswer(reqId, group, r) || !w->mgr) return 0;
       w->Before();
       w->mgr->OnMakeGroup(group.jid.IsEmpty() ? 1 : 0, r);
       return 0;
@@ -164,46 +130,21 @@ class XenlinkMUCWrapper final : private WrapperWithoutClient, public COrvaMMXmpp
       recording_group_chat_sink::OnGroupList(done, list, value);
       ++w->roomLists;
       if (!w->mgr) return 0;
-      std::vector<GroupInfo> rooms;
-      for (const tqn_xmpp::XmppGroupInfo& g : list) {
-        w->options_[g.jid] = static_cast<uint64_t>(g.options);
-        GroupInfo room;
-        room.groupID = g.jid;
-        room._name = g.name;
-        room._room_option = static_cast<uint64_t>(g.options);
-        rooms.push_back(room);
-      }
+      const std::vector<GroupInfo> rooms = w->groupEvents().RoomList(list);
       w->Before();
-      w->mgr->OnListGroup(w->roomListVersion, rooms);
+      w->mgr->OnListGroup(w->groupEvents().roomListVersion, rooms);
       w->mgr->OnGroupListReady();
       return 0;
     }
-    // The server's member lists are whole lists without a member version or option bits: handed
-    // on as a complete list at version 0, which a forced sync (stored "-1") takes, with the
-    // option bits of the room list.
+    // The member list as the wrapper hands it on (a whole list at version 0).
     int32_t OnMemberList(int32_t result, const tqn_xmpp::XmppGroupInfo& group) override {
       recording_group_chat_sink::OnMemberList(result, group);
-      auto it = w->lists_.find(group.jid);
-      if (it == w->lists_.end()) return 0;
       GroupData r;
-      r.requestID = it->second;
-      w->lists_.erase(it);
-      r.groupInfo.groupID = group.jid;
-      r.groupInfo._name = group.name;
-      r.groupInfo.version = L"0";
-      r.groupInfo._room_option = w->options_[group.jid];
-      for (const tqn_xmpp::XmppGroupMember& x : group.members) {
-        GroupMemberInfo_s m;
-        m.jid = x.jid;
-        m.name = x.name;
-        m.role = x.role == 2 ? 10 : x.role == 1 ? 20 : 50;
-        r.members.push_back(m);
-      }
+      if (!w->groupEvents().TakeMemberListAnswer(group, r)) return 0;
       w->memberLists.push_back(memberLists.back());
       if (!w->mgr) return 0;
       w->Before();
-      // The client answers 1 when the room refused the list: I am no longer a member.
-      w->mgr->OnListGroupUsers(result == 0 ? 0 : 12, r);
+      w->mgr->OnListGroupUsers(XmppGroupEventRecords::ManagerListResult(result), r);
       return 0;
     }
 
@@ -222,7 +163,7 @@ class XenlinkMUCWrapper final : private WrapperWithoutClient, public COrvaMMXmpp
     explicit ImSink(XenlinkMUCWrapper* w) : w(w) {}
     int32_t OnRoomListVersionPush(const tqn_xmpp::WText& version) override {
       recording_im_sink::OnRoomListVersionPush(version);
-      w->roomListVersion = version;
+      w->groupEvents().roomListVersion = version;
       if (!w->mgr) return 0;
       w->Before();
       w->mgr->OnRoomListVersionPush(version);
@@ -230,7 +171,7 @@ class XenlinkMUCWrapper final : private WrapperWithoutClient, public COrvaMMXmpp
     }
     int32_t OnFetchGroupListVersion(const tqn_xmpp::WText& reqId, const tqn_xmpp::WText& version) override {
       recording_im_sink::OnFetchGroupListVersion(reqId, version);
-      if (!version.IsEmpty()) w->roomListVersion = version;
+      if (!version.IsEmpty()) w->groupEvents().roomListVersion = version;
       if (!w->mgr) return 0;
       GroupListVersionResult_s r;
       r.requestId = reqId;
@@ -267,9 +208,6 @@ class XenlinkMUCWrapper final : private WrapperWithoutClient, public COrvaMMXmpp
   ImSink im_;
   ClientSink client_;
   int made_ = 0;
-  std::map<Jvt::CStringW, Jvt::CStringW> makes_;  // client id -> the manager's request id
-  std::map<Jvt::CStringW, Jvt::CStringW> lists_;  // room -> member request id
-  std::map<Jvt::CStringW, uint64_t> options_;      // room -> option bits of the last room list
 };
 
 }  // namespace ns_orva_messager::testing

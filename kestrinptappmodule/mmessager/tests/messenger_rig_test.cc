@@ -307,23 +307,26 @@ TEST_F(MessengerRigCertTest, WithoutTheAcceptedListTheServerStaysRefusedAndWithP
   EXPECT_EQ(0, b.wrapper()->IsXmppConnected());
 }
 
-// On the fake clock the wrapper's heartbeats run on the test's time over a live session: with
-// the server's good notification noted (as the receive road does) a minute keeps the one
-// session; without one (the client stand-in sends no session acknowledgement times) the wrapper
-// starts over 20 seconds after the connect, with result 19.
+// On the fake clock the wrapper's heartbeats run on the test's time over a live session: the
+// server's read positions after sign-on are its good notification, and a minute keeps the one
+// session; kept from the wrapper (a server that never sends them) the wrapper starts over 20
+// seconds after the connect, with result 19.
 TEST_F(MessengerRigTest, HeartbeatsOnTheFakeClockOverALiveSession) {
   UseFakeClock();
   struct Case {
     const char* name;
-    bool goodNotification;
+    bool withheld;
     int resetAtSecond;  // 0: none within the minute
   };
-  const Case cases[] = {{"noted", true, 0}, {"none", false, 20}};
+  const Case cases[] = {{"positions", false, 0}, {"withheld", true, 20}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MessengerRigUser& u = AddRigUser(c.name);
+    u.im.withholdAckTimes = c.withheld;
     ExpectSignedOn(u);
-    if (c.goodNotification) u.wrapper()->NoteGoodNotification();
+    ASSERT_TRUE(TickUntil([&] { return !u.im.ackTimes.empty(); })) << Describe();
+    EXPECT_EQ(std::vector<std::string>{"[]"}, u.im.ackTimes);  // a new account has read nothing
+    EXPECT_EQ(c.withheld, u.wrapper()->goodNotificationTime().is_null());
     const Jvt::Time start = u.wrapper()->connectStart();
     int resetAt = 0;
     for (int s = 1; s <= 60 && resetAt == 0; ++s) {

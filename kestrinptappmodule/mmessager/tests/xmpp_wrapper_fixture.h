@@ -19,26 +19,52 @@ namespace ns_orva_messager::wrapper_test {
 using testing::RecordingMMXmppSink;
 using testing::ScriptedXmppClient;
 
-// The group-chat manager's sink: the sign-on answer only needs it to be there.
+// The group-chat manager's sink: every call as its name and its key arguments joined by "|".
 class WrapperTestMUCSink final : public IMSGXmppMUCSink {
  public:
-  void OnListGroup(const Jvt::CStringW&, const std::vector<GroupInfo>&) override {}
-  void OnRoomListVersionPush(const Jvt::CStringW&) override {}
-  void OnFetchGroupListVersion(const GroupListVersionResult_s&) override {}
-  void OnListGroupUsers(int32_t, const GroupData&) override {}
-  void OnMakeGroup(int32_t, const GroupData&) override {}
-  void OnGroupInvitationReceived(const Jvt::CStringW&, const Jvt::CStringW&, const Jvt::CStringW&) override {}
-  void OnGroupDNChanged(int32_t, const Jvt::CStringW&, const Jvt::CStringW&, const Jvt::CStringW&,
-                        const Jvt::Time&) override {}
-  void OnInviteBuddies(int32_t, const GroupData&) override {}
-  void OnRemoveBuddies(int32_t, const GroupData&) override {}
-  void NotifyGroupInfoUpdated(int32_t, const GroupData&) override {}
-  void OnQuitFromGroup(const GroupData&) override {}
+  std::vector<std::string> calls;
+  std::vector<GroupData> records;  // the GroupData of every call that carries one, in order
+  int Count(const std::string& name) const {
+    int n = 0;
+    for (const std::string& c : calls) n += c == name || c.rfind(name + " ", 0) == 0 ? 1 : 0;
+    return n;
+  }
+
+  void OnListGroup(const Jvt::CStringW& version, const std::vector<GroupInfo>& rooms) override {
+    Add("OnListGroup", Text(version) + "|" + std::to_string(rooms.size()));
+  }
+  void OnRoomListVersionPush(const Jvt::CStringW& version) override { Add("OnRoomListVersionPush", Text(version)); }
+  void OnFetchGroupListVersion(const GroupListVersionResult_s& r) override {
+    Add("OnFetchGroupListVersion", Text(r.requestId) + "|" + std::to_string(r.result) + "|" + Text(r.version));
+  }
+  void OnListGroupUsers(int32_t result, const GroupData& r) override { Add("OnListGroupUsers", result, r); }
+  void OnMakeGroup(int32_t result, const GroupData& r) override { Add("OnMakeGroup", result, r); }
+  void OnGroupInvitationReceived(const Jvt::CStringW& g, const Jvt::CStringW& by, const Jvt::CStringW& v) override {
+    Add("OnGroupInvitationReceived", Text(g) + "|" + Text(by) + "|" + Text(v));
+  }
+  void OnGroupDNChanged(int32_t e, const Jvt::CStringW& g, const Jvt::CStringW& by, const Jvt::CStringW& name,
+                        const Jvt::Time&) override {
+    Add("OnGroupDNChanged", std::to_string(e) + "|" + Text(g) + "|" + Text(by) + "|" + Text(name));
+  }
+  void OnInviteBuddies(int32_t result, const GroupData& r) override { Add("OnInviteBuddies", result, r); }
+  void OnRemoveBuddies(int32_t result, const GroupData& r) override { Add("OnRemoveBuddies", result, r); }
+  void NotifyGroupInfoUpdated(int32_t value, const GroupData& r) override { Add("NotifyGroupInfoUpdated", value, r); }
+  void OnQuitFromGroup(const GroupData& r) override { Add("OnQuitFromGroup", r.result, r); }
   int64_t GetMUCVersionFetchTime() override { return 0; }
-  void UpdateMUCVersionFetchTime() override {}
-  void NotifyMUCError(const Jvt::CStringW&, int32_t, const Jvt::CStringW&) override {}
-  void OnMUCIQHandled(const GroupData&) override {}
-  void OnGroupListReady() override {}
+  void UpdateMUCVersionFetchTime() override { Add("UpdateMUCVersionFetchTime", ""); }
+  void NotifyMUCError(const Jvt::CStringW& g, int32_t e, const Jvt::CStringW& id) override {
+    Add("NotifyMUCError", Text(g) + "|" + std::to_string(e) + "|" + Text(id));
+  }
+  void OnMUCIQHandled(const GroupData& r) override { Add("OnMUCIQHandled", r.result, r); }
+  void OnGroupListReady() override { Add("OnGroupListReady", ""); }
+
+ private:
+  static std::string Text(const Jvt::CStringW& t) { return Jvt::WideToUTF8(t.view()).GetString(); }
+  void Add(const std::string& name, const std::string& args) { calls.push_back(args.empty() ? name : name + " " + args); }
+  void Add(const std::string& name, int32_t result, const GroupData& r) {
+    records.push_back(r);
+    Add(name, std::to_string(result) + "|" + Text(r.requestID) + "|" + Text(r.groupInfo.groupID));
+  }
 };
 
 // The wrapper with its pending-message map reachable (the send road fills it).

@@ -1,7 +1,8 @@
 // The messenger's XMPP wrapper over the real client against the test server (prosody in this
 // program's own network namespace): sign-on with a token, a refused token and its refresh, a
 // conflicting login (a slixmpp client), a cluster switch, a server shutdown and restart, a forced
-// sign-out, an untrusted certificate, signing a device out, and availability alerts. Waits are bounded; nothing is timed.
+// sign-out, an untrusted certificate, signing a device out, availability alerts, and a backlog
+// of stored messages at sign-on. Waits are bounded; nothing is timed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMMUCInterfaces.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/testing/RecordingMMXmppSink.h"
 #include "kestrinptappmodule/mmessager/tests/xmpp_wrapper_fixture.h"
@@ -225,6 +227,65 @@ TEST_F(XmppWrapperServer, AForcedSignOutParksAndSigningADeviceOutEndsItsSession)
   const int attempts = sink.Count("NotifyConnectStarting");
   Pump([] { return false; }, 3);
   EXPECT_EQ(sink.Count("NotifyConnectStarting"), attempts);
+}
+
+// Sits between the client and the wrapper's IM sink: notes what the dispatch left in each
+// record it handled (its position, whether an acknowledgement is owed, the answer).
+class OwedAckTap final : public xenlink_test::recording_im_sink {
+ public:
+  explicit OwedAckTap(COrvaMMXmppWrapper* w) : w_(w) {}
+  int32_t OnIMReceived(const tqn_xmpp::XmppMessageData& msg) override {
+    const int32_t answer = w_->OnIMReceived(msg);
+    seen.push_back(xenlink_test::narrow(msg.offlinePos) + " " + std::to_string(msg.needAck) + " " +
+                   std::to_string(answer));
+    return answer;
+  }
+  int32_t OnInitSessionAckTimes(const tqn_xmpp::NText& data) override { return w_->OnInitSessionAckTimes(data); }
+  std::vector<std::string> seen;
+
+ private:
+  COrvaMMXmppWrapper* w_;
+};
+
+// B's 45 messages stored while A was away reach A's messenger at sign-on in order, each handed
+// over once; the dispatch owes the server an acknowledgement at positions 20 and 40 only.
+TEST_F(XmppWrapperServer, AStoredBacklogArrivesInOrderOwingAcknowledgementsAtEveryTwentieth) {
+  server_->set_token("wbob", "tw");
+  server_->set_token("wamy", "tw");
+  xenlink_test::client_driver bob;
+  ASSERT_EQ(bob.client->Connect(xenlink_test::login_for(*server_, "wbob", "tw", "desk"), nullptr), 0);
+  ASSERT_TRUE(bob.wait_signed_on()) << bob.describe();
+  for (int i = 1; i <= 45; ++i) {
+    tqn_xmpp::XmppMessageData m;
+    m.type = 1;
+    m.to = Jvt::UTF8ToWide(std::string("wamy@") + xenlink_test::kDomain);
+    m.body = Jvt::UTF8ToWide("backlog " + std::to_string(i));
+    ASSERT_EQ(bob.client->GetIMMgr()->Send(&m), tqn_xmpp::kXmppOk);
+  }
+  ASSERT_TRUE(bob.tick_until([&] { return bob.im.acks.size() == 45; })) << bob.describe();
+
+  Configure("wamy", "tw");
+  std::vector<std::string> bodies;
+  sink.makeMessage = [](const Jvt::CStringW& session, int32_t) -> IOrvaMessage* {
+    return new COrvaMessage(session, nullptr, nullptr);
+  };
+  sink.takeReceived = [&](IOrvaMessage* m) {
+    bodies.push_back(Jvt::WideToUTF8(m->GetBody().view()).GetString());
+    COrvaMMXmppWrapper::FreeUnplacedMessage(dynamic_cast<COrvaMessage*>(m));
+    return 1;
+  };
+  OwedAckTap tap(w.get());
+  w->GetXmppClient()->SetIMMgrSink(&tap);
+  ASSERT_EQ(w->DoSignOn(), 0);
+  ASSERT_TRUE(SignedOn()) << Describe();
+  ASSERT_TRUE(Pump([&] { return tap.seen.size() == 45; })) << tap.seen.size() << " seen";
+  for (int i = 1; i <= 45; ++i) {
+    EXPECT_EQ(bodies[i - 1], "backlog " + std::to_string(i));
+    EXPECT_EQ(tap.seen[i - 1], std::to_string(i) + "/45 " + (i % 20 == 0 ? "1" : "0") + " 0");
+  }
+  // The read positions after the sign-on were the good notification.
+  EXPECT_FALSE(w->goodNotificationTime().is_null());
+  w->GetXmppClient()->SetIMMgrSink(w.get());
 }
 
 TEST_F(XmppWrapperServer, AnUntrustedCertificateReachesTheTrustPromptParsed) {

@@ -214,6 +214,7 @@ TEST_F(XmppWrapperTest, SignOnEmptiesTheTrackersAndClearsThePark) {
   rc.kind = 0;
   rc.requestId = L"rc1";
   ASSERT_EQ(w->readCountTracker()->TrackRequest(rc), 1);
+  w->groupEvents().NoteMemberList(L"room@h", L"m1");
   w->OnNetworkDisconnected(tqn_xmpp::kDiscStreamError, tqn_xmpp::kDiscFlagConflict | tqn_xmpp::kDiscFlagForcedSignOut);
   ASSERT_EQ(w->isStreamConflict(), 1);
   ASSERT_EQ(w->isForceSignout(), 1);
@@ -226,6 +227,7 @@ TEST_F(XmppWrapperTest, SignOnEmptiesTheTrackersAndClearsThePark) {
   EXPECT_EQ(w->psRequestTracker()->size(), 0u);
   EXPECT_EQ(w->alertRequests()->size(), 0u);
   EXPECT_TRUE(w->readCountTracker()->running().empty());
+  EXPECT_EQ(w->groupEvents().MemberListRequest(L"room@h"), L"");
 }
 
 // ---- the sign-on answer ----

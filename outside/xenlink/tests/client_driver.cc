@@ -327,6 +327,11 @@ int32_t recording_presence_sink::OnTempPresenceV2Result(const WText& reqId, int3
   return 0;
 }
 
+int32_t recording_im_sink::OnInitSessionAckTimes(const NText& data) {
+  ackTimes.emplace_back(data.view());
+  return 0;
+}
+
 int32_t recording_im_sink::OnReadPosition(const WText& session, int64_t time) {
   readPositions.emplace_back(narrow(session), time);
   return 0;

@@ -84,6 +84,7 @@ class recording_im_sink : public NullTQNXmppIMMgrSink {
                         int32_t sentCount) override;
   int32_t OnReadPosition(const WText& session, int64_t time) override;
   int32_t OnSessionResetUnreadCount(const WText& session) override;
+  int32_t OnInitSessionAckTimes(const NText& data) override;
   int32_t OnRoomListVersionPush(const WText& version) override;
   int32_t OnFetchGroupListVersion(const WText& reqId, const WText& version) override;
 
@@ -95,6 +96,8 @@ class recording_im_sink : public NullTQNXmppIMMgrSink {
   std::vector<ack> acks;
   std::vector<std::pair<std::string, int64_t>> readPositions;
   std::vector<std::string> resets;
+  // The read positions handed over after each sign-on (place 8), as the client wrote them.
+  std::vector<std::string> ackTimes;
   // Room-list versions: pushed ones, and "<request id> <version>" per answer.
   std::vector<std::string> roomListPushes, roomListVersions;
 };

@@ -224,6 +224,22 @@ TEST_F(XenlinkReadPositions, PositionsMoveForwardAndReachMyOtherSession) {
   EXPECT_TRUE(desk.im.readPositions.empty());
 }
 
+// Every sign-on hands my read positions to IM sink place 8, in session order.
+TEST_F(XenlinkReadPositions, SignOnHandsOverMyReadPositions) {
+  client_driver desk;
+  sign_on(desk, "ria", "desk");
+  ASSERT_TRUE(desk.tick_until([&] { return !desk.im.ackTimes.empty(); })) << desk.describe();
+  EXPECT_EQ(desk.im.ackTimes, std::vector<std::string>{"[]"});
+  ASSERT_EQ(desk.client->SetReadPosition(L"tom@example.test", {9}, nullptr), kXmppOk);
+  ASSERT_EQ(desk.client->SetReadPosition(L"al\"ex@example.test", {4}, nullptr), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] { return desk.sink.readAcks.size() == 2; })) << desk.describe();
+  client_driver phone;
+  sign_on(phone, "ria", "phone");
+  ASSERT_TRUE(phone.tick_until([&] { return !phone.im.ackTimes.empty(); })) << phone.describe();
+  EXPECT_EQ(phone.im.ackTimes, std::vector<std::string>{
+                                   R"([{"session":"al\"ex@example.test","time":4},{"session":"tom@example.test","time":9}])"});
+}
+
 TEST_F(XenlinkReadPositions, TheTestSwitchWithholdsAcknowledgementsOnly) {
   client_driver desk, phone;
   sign_on(desk, "una", "desk");
