@@ -122,6 +122,10 @@ KV_webservice::IKVWebServiceAPI* PTApp_GetKVWebService() {
   return g_app != nullptr ? g_app->GetWebServiceAPI() : nullptr;
 }
 
+int PTApp_Base64Decode(const Jvt::CStringA& input, Jvt::CStringA* out) {
+  return g_app != nullptr ? g_app->Base64Decode(input, out) : 0;
+}
+
 bool PTApp_HasInstance() { return g_servicesOverride.on || g_app != nullptr; }
 
 ns_qpns::QpnsMgr* PTApp_GetQpnsMgr() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
 #include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
@@ -450,6 +451,11 @@ void COrvaMessenger::PrintResourceList(const Jvt::CStringW& tag) {
   const int32_t count = me != nullptr ? me->GetResourceCount() : 0;
   JVT_LOG(1) << "[COrvaMessenger::PrintResourceList] " << tag << ", resCount:" << count << ", myRes:" << GetMyResource()
              << ",resList:" << list << ", amISuperDevice:" << (super ? 1 : 0) << " ";
+}
+
+// Sink slot 37: the application's decoder; false without an application object.
+bool COrvaMessenger::Base64Decode(const Jvt::CStringA& base64, Jvt::CStringA& outText) {
+  return PTApp_Base64Decode(base64, &outText) != 0;
 }
 
 }  // namespace ns_orva_messager

@@ -297,7 +297,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::EditMessageRequetRcvd",
     "COrvaMessenger::OnCommonSyncActionReceived",
     "COrvaMessenger::AddBuddy",
-    "COrvaMessenger::Base64Decode",
     "COrvaMessenger::OnRosterReady",
     "COrvaMessenger::OnKickedResourceByLogin",
     "COrvaMessenger::OnBlackListFetched",
@@ -920,7 +919,6 @@ int32_t COrvaMessenger::OnAtMessageRequest(const tqn_xmpp::AtMessageInfo& info) 
 int32_t COrvaMessenger::EditMessageRequetRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::EditMessageRequetRcvd"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::OnCommonSyncActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnCommonSyncActionReceived"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::AddBuddy(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email, int32_t flag, int32_t value) { NotBuilt("COrvaMessenger::AddBuddy"); (void)phoneNumber; (void)jid; (void)name; (void)email; (void)flag; (void)value; return 0; }
-bool COrvaMessenger::Base64Decode(const Jvt::CStringA& base64, Jvt::CStringA& outText) { NotBuilt("COrvaMessenger::Base64Decode"); (void)base64; (void)outText; return false; }
 void COrvaMessenger::OnRosterReady(const std::vector<tqn_xmpp::XmppBuddy>& roster) { NotBuilt("COrvaMessenger::OnRosterReady"); (void)roster; }
 void COrvaMessenger::OnKickedResourceByLogin(const std::vector<Jvt::CStringW>& resources) { NotBuilt("COrvaMessenger::OnKickedResourceByLogin"); (void)resources; }
 int32_t COrvaMessenger::OnBlackListFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfJIDs) { NotBuilt("COrvaMessenger::OnBlackListFetched"); (void)result; (void)listOfJIDs; return 0; }

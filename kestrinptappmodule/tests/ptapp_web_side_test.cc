@@ -452,8 +452,14 @@ TEST_F(WebSideTest, Base64AgreesWithPythonAndAlwaysReleasesTheBuffer) {
     EXPECT_EQ(std::string(out.view()), "keep");
     EXPECT_EQ(ws_->FreedBuffers(), freed + 1);
   }
+  // The messenger decodes mention sets through the module's accessor to the application object.
+  ws_->script().On("Base64DecodeBytes", Script::rule());
+  Jvt::CStringA mentions;
+  EXPECT_EQ(PTApp_Base64Decode(Jvt::CStringA("WyJhQGIiXQ=="), &mentions), 1);
+  EXPECT_EQ(std::string(mentions.view()), "[\"a@b\"]");
   app_->m_KVWebService = nullptr;
   EXPECT_EQ(app_->Base64Encode(Jvt::CStringA("abc"), &out), 0);
+  EXPECT_EQ(PTApp_Base64Decode(Jvt::CStringA("YWJj"), &mentions), 0);
 }
 
 TEST_F(WebSideTest, PresenceSignInOrOutAndProxyCredentials) {
