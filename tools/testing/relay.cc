@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -165,9 +166,16 @@ struct tcp_relay_t::impl {
     }
     return true;
   }
+  // Waits until the relay's loop has begun a turn after this call, so a flag set before it has
+  // been seen (a turn that started before the flag may still pass bytes or keep pipes).
+  void await_turn() {
+    const long seen = turns.load();
+    while (turns.load() < seen + 2 && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   void run() {
     std::vector<char> buf(65536);
     while (!stop) {
+      ++turns;
       if (cut.exchange(false)) {
         close_pipes();
         held = false;
@@ -213,15 +221,21 @@ struct tcp_relay_t::impl {
   std::vector<std::pair<int, int>> pipes;
   std::atomic<bool> stop{false}, cut{false}, held{false};
   std::atomic<int> refuse{0}, accepted{0}, refused{0};
-  std::atomic<long> bytes{0};
+  std::atomic<long> bytes{0}, turns{0};
   std::thread thread;
 };
 
 tcp_relay_t::tcp_relay_t(uint16_t relay_port, uint16_t server_port)
     : impl_(std::make_unique<impl>(relay_port, server_port)) {}
 tcp_relay_t::~tcp_relay_t() = default;
-void tcp_relay_t::cut() { impl_->cut = true; }
-void tcp_relay_t::hold() { impl_->held = true; }
+void tcp_relay_t::cut() {
+  impl_->cut = true;
+  impl_->await_turn();
+}
+void tcp_relay_t::hold() {
+  impl_->held = true;
+  impl_->await_turn();
+}
 void tcp_relay_t::refuse_next(int n) { impl_->refuse = n; }
 int tcp_relay_t::accepted() const { return impl_->accepted.load(); }
 int tcp_relay_t::refused() const { return impl_->refused.load(); }

@@ -38,10 +38,10 @@ class tcp_relay_t {
   ~tcp_relay_t();
   tcp_relay_t(const tcp_relay_t&) = delete;
   tcp_relay_t& operator=(const tcp_relay_t&) = delete;
-  // Closes every pipe at once (bytes in flight are lost).
+  // Closes every pipe at once (bytes in flight are lost); the pipes are closed on return.
   void cut();
-  // From now on no pipe passes anything either way until the next cut: a request sent stays
-  // unanswered.
+  // From now on no pipe passes anything either way until the next cut: a request sent after
+  // the return stays unanswered.
   void hold();
   // The next n accepted connections are closed at once instead of being piped.
   void refuse_next(int n);
