@@ -279,7 +279,10 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
     return;
   }
   std::string xml = StanzaText(st);
-  PostLive(gen, [this, xml = std::move(xml), sent] {
+  // A copy of my message sent from another session comes from me: its session is the one it
+  // was sent to, which only the copy's addressee names.
+  std::string realTo = sent ? BareJid(StanzaAttr(st, "to")) : std::string();
+  PostLive(gen, [this, xml = std::move(xml), sent, realTo = std::move(realTo)] {
     tqn_xmpp::XmppMessageData rec;
     std::string why;
     if (!StanzaToRecord(xml, &rec, &why)) {
@@ -287,6 +290,7 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
       return;
     }
     rec.outgoing = sent ? 1 : 0;
+    if (sent && rec.realTo.IsEmpty() && !realTo.empty()) rec.realTo = client_roads_wide(realTo.c_str());
     // Stored messages were acknowledged when they were stored; live ones wait for mine.
     rec.needAck = rec.offline ? 0 : 1;
     if (iMMgrSink_) iMMgrSink_->OnIMReceived(rec);

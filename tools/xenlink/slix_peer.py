@@ -20,6 +20,19 @@
       element of ours), waits for a chat message from PEER_JID and prints "GOT <body>", then
       "DONE".
 
+  slix_peer.py chat JID TOKEN HOST PORT CAFILE PEER_JID IDS
+      signs JID on (a full JID keeps its resource; no available presence), sends PEER_JID one
+      chat message per id in IDS (comma-separated, in order; an id may repeat) with the body
+      "hello <id>", and once the server has acknowledged each prints "SENT <count>", then
+      "DONE".
+
+  slix_peer.py roompost JID TOKEN HOST PORT CAFILE ROOM INVITEE IDS
+      joins ROOM as nick "slix" (making it when it is new, so JID owns it), makes INVITEE (a
+      bare JID) a member and invites it, waits until the room presents INVITEE, then posts one
+      groupchat message per id in IDS (body "hello <id>") and prints "POSTED <count>" once the
+      room sent the last one back, then "DONE" ("JOIN_ERROR <condition>" or "ERROR <condition>"
+      when the room refused).
+
   slix_peer.py presence JID TOKEN HOST PORT CAFILE PEER_JID SEND WAIT
       signs JID on as "slix" (no available presence; the roster is fetched, so that the server
       hands it subscription answers), sends PEER_JID the subscription presences listed in SEND
@@ -735,7 +748,127 @@ def subject(argv):
     return run_until_stopped(out)
 
 
+def chat(argv):
+    _, _, jid, token, host, port, cafile, peer_jid, ids = argv
+    client = slixmpp.ClientXMPP(jid, token)
+    client.ca_certs = cafile
+    wanted = [i for i in ids.split(",") if i]
+    acked = []
+    out = []
+    loop = asyncio.get_event_loop()
+
+    def on_ack(msg):
+        acked.append(msg.xml.find("{%s}ack" % ACK_NS).get("id"))
+        if len(acked) == len(wanted):
+            out.append("SENT %d" % len(acked))
+            out.append("DONE")
+            client.disconnect()
+            loop.call_soon(loop.stop)
+
+    def on_start(_event):
+        for ident in wanted:
+            m = client.make_message(mto=peer_jid, mbody="hello %s" % ident, mtype="chat")
+            m["id"] = ident
+            m.send()
+
+    client.register_handler(Callback(
+        "orva ack", MatchXPath("{jabber:client}message/{%s}ack" % ACK_NS), on_ack))
+    client.add_event_handler("session_start", on_start)
+    connect(client, host, port)
+    return run_until_stopped(out)
+
+
+MUC_NS = "http://jabber.org/protocol/muc"
+MUC_USER_NS = MUC_NS + "#user"
+MUC_ADMIN_NS = MUC_NS + "#admin"
+
+
+def roompost(argv):
+    _, _, jid, token, host, port, cafile, room, invitee, ids = argv
+    client = slixmpp.ClientXMPP(jid, token)
+    client.ca_certs = cafile
+    wanted = [i for i in ids.split(",") if i]
+    out = []
+    loop = asyncio.get_event_loop()
+    nick = "slix"
+    state = {"joined": False, "present": False}
+
+    def finish(line):
+        out.append(line)
+        client.disconnect()
+
+    async def invite():
+        iq = client.make_iq_set(ito=room)
+        q = ET.Element("{%s}query" % MUC_ADMIN_NS)
+        ET.SubElement(q, "{%s}item" % MUC_ADMIN_NS, {"jid": invitee, "affiliation": "member"})
+        iq.append(q)
+        try:
+            await iq.send(timeout=30)
+        except (IqError, IqTimeout) as e:
+            finish("ERROR %r" % (e,))
+            return
+        msg = client.make_message(mto=room)
+        x = ET.Element("{%s}x" % MUC_USER_NS)
+        ET.SubElement(x, "{%s}invite" % MUC_USER_NS, {"to": invitee})
+        msg.append(x)
+        msg.send()
+
+    def post():
+        for ident in wanted:
+            m = client.make_message(mto=room, mbody="hello %s" % ident, mtype="groupchat")
+            m["id"] = ident
+            m.send()
+
+    def on_presence(pres):
+        if pres["from"].bare != room:
+            return
+        if pres["from"].resource == nick and not state["joined"]:
+            if pres["type"] == "error":
+                finish("JOIN_ERROR %s" % pres["error"]["condition"])
+                return
+            state["joined"] = True
+            asyncio.ensure_future(invite())
+            return
+        item = pres.xml.find("{%s}x/{%s}item" % (MUC_USER_NS, MUC_USER_NS))
+        real = item.get("jid", "") if item is not None else ""
+        if state["joined"] and not state["present"] and pres["type"] != "unavailable" and \
+                real.split("/")[0] == invitee:
+            state["present"] = True
+            post()
+
+    def on_message(msg):
+        if msg["from"].bare != room:
+            return
+        if msg["type"] == "error":
+            finish("ERROR %s" % msg["error"]["condition"])
+        elif state["present"] and msg["type"] == "groupchat" and msg["id"] == wanted[-1] and \
+                msg["from"].resource == nick:
+            out.append("POSTED %d" % len(wanted))
+            finish("DONE")
+
+    def on_start(_event):
+        pres = client.make_presence(pto=room + "/" + nick)
+        pres.append(ET.Element("{%s}x" % MUC_NS))
+        pres.send()
+
+    def on_disconnected(_event):
+        loop.call_soon(loop.stop)
+
+    client.add_event_handler("session_start", on_start)
+    client.add_event_handler("presence", on_presence)
+    client.register_handler(Callback("room message", MatchXPath("{jabber:client}message"), on_message))
+    client.add_event_handler("disconnected", on_disconnected)
+    connect(client, host, port)
+    return run_until_stopped(out)
+
+
 def main(argv):
+    if len(argv) == 9 and argv[1] == "chat":
+        logging.basicConfig(level=logging.WARNING)
+        return chat(argv)
+    if len(argv) == 10 and argv[1] == "roompost":
+        logging.basicConfig(level=logging.WARNING)
+        return roompost(argv)
     if len(argv) in (9, 10) and argv[1] == "pselement":
         logging.basicConfig(level=logging.WARNING)
         return pselement(argv)

@@ -38,6 +38,10 @@ class ReceivedIMTap final : public tqn_xmpp::ITQNXmppIMMgrSink {
   // whether the tap keeps them from the wrapper (a server that never sends them).
   std::vector<std::string> ackTimes;
   bool withholdAckTimes = false;
+  // The room-list versions the server pushed, and whether the tap keeps them from the wrapper (a
+  // server that is late to tell of a new room: its messages come before the group is known).
+  std::vector<std::string> roomListPushes;
+  bool withholdRoomListPushes = false;
 
   int32_t OnIMReceived(const tqn_xmpp::XmppMessageData& msg) override {
     Received r{xenlink_test::narrow(msg.from), xenlink_test::narrow(msg.body), Jvt::msgdb::path_for_tests()};
@@ -63,7 +67,8 @@ class ReceivedIMTap final : public tqn_xmpp::ITQNXmppIMMgrSink {
   }
   int32_t OnIMValue9(const tqn_xmpp::NText& data) override { return next_->OnIMValue9(data); }
   int32_t OnRoomListVersionPush(const tqn_xmpp::WText& version) override {
-    return next_->OnRoomListVersionPush(version);
+    roomListPushes.push_back(xenlink_test::narrow(version));
+    return withholdRoomListPushes ? 0 : next_->OnRoomListVersionPush(version);
   }
   int32_t OnFetchGroupListVersion(const tqn_xmpp::WText& reqId, const tqn_xmpp::WText& version) override {
     return next_->OnFetchGroupListVersion(reqId, version);

@@ -3,6 +3,7 @@
 // kept. A withdrawn sink is caught by AddressSanitizer when anything calls it after it is gone.
 #pragma once
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,18 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
   std::vector<Jvt::CStringW> lastTexts;
   Jvt::CStringA lastReplyData;
   std::vector<int32_t> slot002Errors;  // the connect results, in order
+  // The new-message announcements (slot 75) in order: session, sender, message id.
+  struct NewMessage {
+    Jvt::CStringW sessionId, senderJid, messageId;
+    bool operator==(const NewMessage&) const = default;
+    // For failure messages.
+    friend void PrintTo(const NewMessage& m, std::ostream* os) {
+      *os << "(" << Jvt::WideToUTF8(m.sessionId.view()).GetString() << ", "
+          << Jvt::WideToUTF8(m.senderJid.view()).GetString() << ", "
+          << Jvt::WideToUTF8(m.messageId.view()).GetString() << ")";
+    }
+  };
+  std::vector<NewMessage> newMessages;
 
   void UI_Slot000() override {  // 0
     Record("UI_Slot000");
@@ -322,9 +335,7 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     Record("UI_Slot074");
   }
   void Indicate_NewMessageReceived(const Jvt::CStringW& sessionId, const Jvt::CStringW& senderJid, const Jvt::CStringW& messageId) override {  // 75
-    (void)sessionId;
-    (void)senderJid;
-    (void)messageId;
+    newMessages.push_back({sessionId, senderJid, messageId});
     Record("Indicate_NewMessageReceived");
   }
   void UI_Slot076(const IMManagerNotice_s& notice, int32_t value) override {  // 76

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerRigFixture.h"
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/services.h"
@@ -20,6 +23,7 @@
 #include "platform/trust/trust.h"
 #include "tools/testing/certs.h"
 #include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
 #include "tools/testing/peer.h"
 #include "tools/testing/shell.h"
 
@@ -27,6 +31,9 @@ namespace ns_orva_messager {
 namespace {
 
 using testing::MessengerRigUser;
+using NewMessage = testing::RecordingMessengerUI::NewMessage;
+
+Jvt::CStringW W(const std::string& s) { return Jvt::UTF8ToWide(s); }
 
 class MessengerRigTest : public testing::MessengerRigFixture {
  protected:
@@ -64,6 +71,34 @@ class MessengerRigTest : public testing::MessengerRigFixture {
     EXPECT_EQ(1, u.messenger->count("NotifyConnectStarting"));
     ASSERT_TRUE(TickUntil([&] { return u.messenger->count("OnConnectReturn(0)") == 1; })) << Describe();
     EXPECT_FALSE(u.path.empty());
+  }
+
+  static COrvaMessengerData* Data(MessengerRigUser& u) {
+    u.Use();
+    return u.messenger->member_as<COrvaMessengerData>(MessengerMember::MessengerData);
+  }
+  // Makes `jid` a buddy of the user's (the messenger's adding of an unknown sender is not built
+  // yet: without it a message from a stranger finds no session).
+  static void KnowBuddy(MessengerRigUser& u, const std::string& jid) {
+    BuddyInfo_s info;
+    info.jid = W(jid);
+    ASSERT_NE(nullptr, Data(u)->AddOrUpdateBuddy(info, 0, 0, 0));
+  }
+  // The values of a query on the user's file, by the sqlite3 program, one per line.
+  static std::vector<std::string> Sql(MessengerRigUser& u, const std::string& query) {
+    return tqn::test::log_lines(tqn::test::sh_out("sqlite3 -readonly '" + u.path + "' \"" + query + "\""));
+  }
+  // The ids of the user's stored messages of a session, in the order they were stored.
+  static std::vector<std::string> StoredIds(MessengerRigUser& u, const std::string& session) {
+    return Sql(u, "SELECT mid FROM msg WHERE session='" + session + "' ORDER BY rowid");
+  }
+  // A room on the rig's conference host, named after the test.
+  static std::string Room(const std::string& name) { return Account(name) + "@conference." + xenlink_test::kDomain; }
+  static std::vector<NewMessage> Announced(const std::string& session, const std::string& sender,
+                                           const std::vector<std::string>& ids) {
+    std::vector<NewMessage> out;
+    for (const std::string& id : ids) out.push_back({W(session), W(sender), W(id)});
+    return out;
   }
 
   bool ownAnswers_ = false;
@@ -365,6 +400,148 @@ TEST_F(MessengerRigTest, TwoMessengersEachOnTheirOwnFile) {
   // Both sessions still bound after the other's turns.
   EXPECT_EQ(1, a.wrapper()->IsXmppConnected());
   EXPECT_EQ(1, b.wrapper()->IsXmppConnected());
+}
+
+// ---- the receive road over the server
+
+// B sends c-1, c-1 again and c-2: each new id is stored once in B's session on A's file and
+// announced once as B's; the repeated id is a duplicate, stored and announced no more.
+TEST_F(MessengerRigTest, APeersChatIsStoredAndAnnouncedOnceAndARepeatedIdIsADuplicate) {
+  MessengerRigUser& a = AddRigUser("a");
+  ExpectSignedOn(a);
+  const std::string b = Jid("b");
+  KnowBuddy(a, b);
+  a.ui.newMessages.clear();
+  tqn::test::peer_t& peer = SlixPeer("chat", "b", {Jid("a"), "c-1,c-1,c-2"});
+  ASSERT_TRUE(peer.started());
+  ASSERT_TRUE(TickUntil([&] { return a.im.received.size() == 3; })) << Describe();
+  EXPECT_EQ(Announced(b, b, {"c-1", "c-2"}), a.ui.newMessages);
+  EXPECT_EQ((std::vector<std::string>{"c-1", "c-2"}), StoredIds(a, b));
+  ASSERT_TRUE(peer.wait_exit(60)) << Describe();
+  EXPECT_EQ(tqn::test::log_lines("SENT 3\nDONE\n"), tqn::test::log_lines(peer.output())) << Describe();
+}
+
+// B sends 45 messages while A is signed off; the server hands them over at A's sign-on, and
+// they reach A's messenger in B's order, each announced and stored once.
+TEST_F(MessengerRigTest, MessagesStoredWhileSignedOffArriveInOrderAndAreStoredOnce) {
+  MessengerRigUser& a = AddRigUser("a");
+  const std::string b = Jid("b");
+  std::vector<std::string> ids;
+  std::string list;
+  for (int i = 1; i <= 45; ++i) {
+    ids.push_back("o-" + std::to_string(i));
+    list += (i > 1 ? "," : "") + ids.back();
+  }
+  tqn::test::peer_t& peer = SlixPeer("chat", "b", {Jid("a"), list});
+  ASSERT_TRUE(peer.wait_exit(60)) << Describe();
+  ASSERT_EQ(tqn::test::log_lines("SENT 45\nDONE\n"), tqn::test::log_lines(peer.output())) << Describe();
+
+  // Signed on as SignIn does, with B known before anything arrives.
+  a.Start();
+  KnowBuddy(a, b);
+  ASSERT_EQ(tqn_xmpp::kXmppOk, a.wrapper()->DoSignOn());
+  ASSERT_TRUE(TickUntil([&] { return a.ui.newMessages.size() >= ids.size(); }))
+      << a.ui.newMessages.size() << " announced, " << a.im.received.size() << " received\n" << Describe();
+  ASSERT_EQ(ids.size(), a.im.received.size());
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ("hello " + ids[i], a.im.received[i].body) << i;
+  EXPECT_EQ(Announced(b, b, ids), a.ui.newMessages);
+  EXPECT_EQ(ids, StoredIds(a, b));
+}
+
+// A's other session (a slixmpp client of A's account) sends B a message: A's messenger gets the
+// server's copy, stores it in B's session, read, and the session's read time moves to it.
+TEST_F(MessengerRigTest, MyMessageFromAnotherSessionIsStoredInItsSessionAsRead) {
+  MessengerRigUser& a = AddRigUser("a");
+  ExpectSignedOn(a);
+  const std::string b = Jid("b");
+  server_->set_token(Account("b"), Token(Account("b")));
+  KnowBuddy(a, b);
+  tqn::test::peer_t& peer = SlixPeer("chat", "a", {b, "k-1"});
+  ASSERT_TRUE(peer.started());
+  ASSERT_TRUE(TickUntil([&] { return !a.im.received.empty(); })) << Describe();
+  ASSERT_TRUE(peer.wait_exit(60)) << Describe();
+  EXPECT_EQ(std::vector<std::string>{"k-1"}, StoredIds(a, b)) << Describe();
+  COrvaChatSession* session = Data(a)->FindChatSessionByID(W(b));
+  ASSERT_NE(nullptr, session);
+  IOrvaMessage* mine = session->FindCachedMessageByXMPPGuid(L"k-1");
+  ASSERT_NE(nullptr, mine);
+  EXPECT_EQ(W(Jid("a")), mine->GetSenderJID());
+  EXPECT_FALSE(mine->IsUnread());
+  EXPECT_NE(0, mine->GetServerTime());
+  EXPECT_EQ(mine->GetServerTime(), session->GetReadedTime());
+  EXPECT_EQ(std::vector<std::string>{std::to_string(mine->GetServerTime())},
+            Sql(a, "SELECT stime FROM msg WHERE mid='k-1'"));
+}
+
+// B makes a room on the conference host and invites A; A's client joins it. B's post in a
+// group A's messenger knows is stored in the group's session and announced as B's.
+TEST_F(MessengerRigTest, APostInAKnownGroupIsStoredInItsSessionAndAnnounced) {
+  MessengerRigUser& a = AddRigUser("a");
+  ExpectSignedOn(a);
+  const std::string room = Room("room");
+  ASSERT_NE(nullptr, Data(a)->AddOrUpdateGroup(a.jid, W(room), L"Team", L"1", 0, 0));
+  a.ui.newMessages.clear();
+  tqn::test::peer_t& peer = SlixPeer("roompost", "b", {room, Jid("a"), "g-1"});
+  ASSERT_TRUE(peer.started());
+  ASSERT_TRUE(TickUntil([&] { return !a.ui.newMessages.empty(); })) << Describe();
+  EXPECT_EQ(Announced(room, Jid("b"), {"g-1"}), a.ui.newMessages);
+  EXPECT_EQ(std::vector<std::string>{"g-1"}, StoredIds(a, room));
+  ASSERT_NE(nullptr, Data(a)->FindChatSessionByID(W(room)));
+  EXPECT_NE(nullptr, Data(a)->FindChatSessionByID(W(room))->FindCachedMessageByXMPPGuid(L"g-1"));
+  EXPECT_TRUE(a.messenger->PendingGroupMessages().empty());
+  ASSERT_TRUE(peer.wait_exit(60)) << Describe();
+  EXPECT_EQ(tqn::test::log_lines("POSTED 1\nDONE\n"), tqn::test::log_lines(peer.output())) << Describe();
+}
+
+// B's posts in a group A's messenger does not know yet (the server's news of A's new room is
+// kept from it) are stored but held back, unannounced; the first asks the server for the
+// group's members, once. When the group's info is ready the held posts go to the group's
+// session in their order, each announced.
+TEST_F(MessengerRigTest, PostsInAnUnknownGroupAreHeldBackAndReleasedInOrderWhenItsInfoIsReady) {
+  MessengerRigUser& a = AddRigUser("a");
+  a.im.withholdRoomListPushes = true;
+  ExpectSignedOn(a);
+  const std::string room = Room("room");
+  const std::vector<std::string> ids = {"h-1", "h-2", "h-3"};
+  a.ui.newMessages.clear();
+  tqn::test::log_capture log;
+  tqn::test::peer_t& peer = SlixPeer("roompost", "b", {room, Jid("a"), "h-1,h-2,h-3"});
+  ASSERT_TRUE(peer.started());
+  auto& held = a.messenger->PendingGroupMessages();
+  ASSERT_TRUE(TickUntil([&] { return held.count(W(room)) == 1 && held[W(room)].size() == ids.size(); }))
+      << held.count(W(room)) << " groups held, " << a.ui.newMessages.size() << " announced\n" << Describe();
+  ASSERT_TRUE(peer.wait_exit(60)) << Describe();
+  EXPECT_EQ(tqn::test::log_lines("POSTED 3\nDONE\n"), tqn::test::log_lines(peer.output())) << Describe();
+  std::vector<Jvt::CStringW> heldIds;
+  for (const std::string& id : ids) heldIds.push_back(W(id));
+  EXPECT_EQ(heldIds, held[W(room)]);
+  EXPECT_TRUE(a.ui.newMessages.empty());
+  EXPECT_EQ(ids, StoredIds(a, room));
+  // Asked once, and its answer taken; the later posts asked nothing.
+  const std::string asked = "[COrvaMMXmppWrapper::ListGroupUsers] GroupID:" + room;
+  ASSERT_TRUE(TickUntil([&] {
+    return log.count("INFO", asked) != 0 && a.wrapper()->groupEvents().MemberListRequest(W(room)).IsEmpty();
+  })) << Describe();
+  EXPECT_EQ(1u, log.count("INFO", asked));
+  EXPECT_TRUE(a.ui.newMessages.empty());
+
+  // The server's news of the room reaches the messenger late: the group's info comes with the
+  // room list it asks for, and then the group-info-ready routine runs.
+  ASSERT_FALSE(a.im.roomListPushes.empty());
+  a.im.withholdRoomListPushes = false;
+  a.Use();
+  a.wrapper()->OnRoomListVersionPush(W(a.im.roomListPushes.back()));
+  ASSERT_TRUE(TickUntil([&] { return Data(a)->GetGroupByID(W(room)) != nullptr; })) << Describe();
+  EXPECT_TRUE(a.ui.newMessages.empty());
+  EXPECT_EQ(1u, held.count(W(room)));
+  a.Use();
+  a.messenger->PendingGroupMessage_GroupInfoReady(W(room));
+  EXPECT_EQ(Announced(room, Jid("b"), ids), a.ui.newMessages);
+  EXPECT_EQ(0u, held.count(W(room)));
+  COrvaChatSession* session = Data(a)->FindChatSessionByID(W(room));
+  ASSERT_NE(nullptr, session);
+  for (const std::string& id : ids) EXPECT_NE(nullptr, session->FindCachedMessageByXMPPGuid(W(id))) << id;
+  EXPECT_EQ(ids, StoredIds(a, room));
 }
 
 // Run only as the child of the next test: a failing assertion while a peer runs. It writes the
