@@ -149,6 +149,8 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
                                        const Jvt::CStringW& extension);
   // A name from the network as one harmless file-name component ("" when nothing is left).
   static Jvt::CStringW CleanFileName(const Jvt::CStringW& name);
+  // The leaf of a new local file path: a GUID, then the type's extension or the cleaned name.
+  static std::wstring NewLeaf(int32_t fileType, const Jvt::CStringW& name);
 
   // ---- group chats ----
   void ProcessGroupChatHistory(const Jvt::CStringW& room, const tqn_xmpp::XmppMessageData& msg);

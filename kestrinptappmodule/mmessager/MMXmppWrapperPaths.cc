@@ -68,13 +68,8 @@ Jvt::CStringW COrvaMMXmppWrapper::CleanFileName(const Jvt::CStringW& name) {
   return Jvt::CStringW(s.c_str());
 }
 
-Jvt::CStringW COrvaMMXmppWrapper::GenLocalFilePath(const Jvt::CStringW& sessionId, int32_t fileType,
-                                                   const Jvt::CStringW& name) {
-  if (m_sink == nullptr) return Jvt::CStringW();
-  if (sessionId.IsEmpty()) return Jvt::CStringW();
-  Jvt::CStringW folder;
-  m_sink->GetSessionFileFolder(folder, sessionId);
-  if (folder.IsEmpty()) return Jvt::CStringW();
+// A new GUID, then the type's extension, or else "_" and the cleaned name when one is left.
+std::wstring COrvaMMXmppWrapper::NewLeaf(int32_t fileType, const Jvt::CStringW& name) {
   std::wstring leaf(Jvt::JvtGUID().GetStr().view());
   const std::wstring extension = ExtensionOf(fileType);
   if (!extension.empty()) {
@@ -82,6 +77,17 @@ Jvt::CStringW COrvaMMXmppWrapper::GenLocalFilePath(const Jvt::CStringW& sessionI
   } else if (const Jvt::CStringW clean = CleanFileName(name); !clean.IsEmpty()) {
     leaf += L"_" + std::wstring(clean.view());
   }
+  return leaf;
+}
+
+Jvt::CStringW COrvaMMXmppWrapper::GenLocalFilePath(const Jvt::CStringW& sessionId, int32_t fileType,
+                                                   const Jvt::CStringW& name) {
+  if (m_sink == nullptr) return Jvt::CStringW();
+  if (sessionId.IsEmpty()) return Jvt::CStringW();
+  Jvt::CStringW folder;
+  m_sink->GetSessionFileFolder(folder, sessionId);
+  if (folder.IsEmpty()) return Jvt::CStringW();
+  const std::wstring leaf = NewLeaf(fileType, name);
   const Jvt::CStringW path = JoinChecked(folder, leaf, "GenLocalFilePath");
   JVT_LOG(1) << "[COrvaMMXmppWrapper::GenLocalFilePath] Return path:" << path;
   return path;
@@ -92,13 +98,7 @@ Jvt::CStringW COrvaMMXmppWrapper::GenLocalPathForWebFile(const Jvt::CStringW& na
   Jvt::CStringW folder;
   m_sink->GetDataFolder(folder);
   if (folder.IsEmpty()) return Jvt::CStringW();
-  std::wstring leaf(Jvt::JvtGUID().GetStr().view());
-  const std::wstring extension = ExtensionOf(fileType);
-  if (!extension.empty()) {
-    leaf += extension;
-  } else if (const Jvt::CStringW clean = CleanFileName(name); !clean.IsEmpty()) {
-    leaf += L"_" + std::wstring(clean.view());
-  }
+  const std::wstring leaf = NewLeaf(fileType, name);
   const Jvt::CStringW path = JoinChecked(folder, leaf, "GenLocalPathForWebFile");
   JVT_LOG(1) << "[COrvaMMXmppWrapper::GenLocalPathForWebFile] Return path:" << path;
   return path;
