@@ -163,6 +163,15 @@ def when_all_started(clients, body):
         client.add_event_handler("session_start", on_start)
 
 
+
+
+def join_room(client, room, nick):
+    """Sends the presence that joins room as nick (XEP-0045)."""
+    pres = client.make_presence(pto=room + "/" + nick)
+    pres.append(ET.Element("{%s}x" % MUC_NS))
+    pres.send()
+
+
 def run_until_stopped(out, ok=None):
     """Runs the event loop until the scenario stops it, prints its lines and answers the exit
     status (ok judges the lines; by default the last one must be DONE)."""
@@ -732,9 +741,7 @@ def subject(argv):
             client.disconnect()
 
     def on_start(_event):
-        pres = client.make_presence(pto=room + "/" + nick)
-        pres.append(ET.Element("{http://jabber.org/protocol/muc}x"))
-        pres.send()
+        join_room(client, room, nick)
 
     def on_disconnected(_event):
         loop.call_soon(loop.stop)
@@ -847,9 +854,7 @@ def roompost(argv):
             finish("DONE")
 
     def on_start(_event):
-        pres = client.make_presence(pto=room + "/" + nick)
-        pres.append(ET.Element("{%s}x" % MUC_NS))
-        pres.send()
+        join_room(client, room, nick)
 
     def on_disconnected(_event):
         loop.call_soon(loop.stop)
