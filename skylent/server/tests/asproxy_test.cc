@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <memory>
@@ -153,7 +154,15 @@ class AsproxyLab : public ::testing::Test {
     init_.server_sink = &sink_;
   }
   void TearDown() override {
-    if (server_) server_->stop();
+    if (server_) {
+      server_->stop();
+      // The stop's message goes through the server's own posting road, which need not keep
+      // order with a message queued directly on the thread: wait on that road, so the stop (and
+      // its shutdown event to this fixture's sink) has run before the fixture goes.
+      auto ran = std::make_shared<std::atomic<bool>>(false);
+      if (server_->run_on_server_thread([ran] { ran->store(true); }))
+        EXPECT_TRUE(tqn::test::wait_until([&] { return ran->load(); }, 30));
+    }
     tqn::test::run_on(thread_, [] {});
     server_.reset();
     tqn::test::settle_network();
