@@ -9,6 +9,9 @@ endif()
 if(TQN_CONFIG STREQUAL "release")
   set(TQN_BUILD_BENCH ON)
   find_package(benchmark REQUIRED)
+  # The benches over the XMPP test server use the tests' rig and messenger doubles, which lean
+  # on gtest's types (no gtest program is built here).
+  find_package(GTest REQUIRED)
 endif()
 
 # How test code is compiled. The code under test (the libraries) keeps the configuration's
