@@ -22,6 +22,7 @@
 #include <string>
 
 #include "bench/bench_ratio.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerRigFixture.h"
 #include "outside/jvt/messenger_db.h"
 #include "outside/xenlink/tests/client_driver.h"
@@ -132,6 +133,14 @@ void BM_BacklogIntoMessenger(benchmark::State& state) {
       auto user = std::make_unique<MessengerRigUser>(
           xenlink_test::login_for(*g_server, account, Token(account), ""));
       user->Start();
+      // The backlog's sender is a contact the account knows already (a message from a stranger
+      // first makes the stranger a buddy, which is not what is measured here).
+      if (auto* data = user->messenger->member_as<ns_orva_messager::COrvaMessengerData>(
+              ns_orva_messager::MessengerMember::MessengerData)) {
+        ns_orva_messager::BuddyInfo_s buddy;
+        buddy.jid = Jvt::UTF8ToWide(Jid("ben-messenger"));
+        data->DoAddBuddy(buddy);
+      }
       TickTimer timer;
       const auto t0 = Clock::now();
       if (user->wrapper()->DoSignOn() != tqn_xmpp::kXmppOk) {
@@ -168,10 +177,11 @@ void BM_BacklogIntoMessenger(benchmark::State& state) {
     std::printf("messenger: %zu received, %d handled (wrapper answer 0), %zu announced to the user interface, "
                 "%d stored\n",
                 received, answers0, announced, storedCount);
-    // The figure stands only for a road that stores what it receives: said loudly beside it.
-    if (storedCount != kBacklog)
-      std::printf("messenger: NOT ALL STORED (%d of %d): the time measured is of a receive road that drops messages\n",
-                  storedCount, kBacklog);
+    // The figure stands only for a road that stores what it receives.
+    if (storedCount != kBacklog || answers0 != kBacklog) {
+      state.SkipWithError("backlog not stored in the messenger data");
+      return;
+    }
     Report(state, seconds, longest);
   }
 }
