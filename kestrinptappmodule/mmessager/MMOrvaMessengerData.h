@@ -549,6 +549,7 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   // ---- Account records and small stores.
   void OnGetMyVCard(const tqn_xmpp::VCardInfo_s& vcard);
   void InitMyAccountList(const Jvt::CStringW& accountList);
+  const Jvt::CStringW& GetMyAccountList() const { return m_myVCard.fields[9]; }
   bool SetMyPresence(const std::pair<int32_t, int32_t>& presence);
   std::pair<int32_t, int32_t> GetMyPresencePair() const { return m_presence; }
   void ResetLoginResource();
