@@ -3,6 +3,8 @@
 // the two persisted id lists and the per-group option bit, the per-session option, and three
 // heartbeat steps (the erase-time fetch, the deletion of history older than it 180 s after it
 // arrived, and the temporary subscriptions that ran out).
+#include <json/json.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -16,8 +18,10 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/OutdatedHistory/OutdatedHistoryData.h"
+#include "kestrinptappmodule/mmessager/mark_message/UnreadDataAdaptorImpl.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/jvt_string.h"
+#include "util/json/json_parse.h"
 
 namespace ns_orva_messager {
 namespace {
@@ -197,6 +201,64 @@ bool COrvaMessenger::IsOptionAllowedForSession(const Jvt::CStringW& sessionId) {
   const int32_t ability = buddy->E2EAbility(e2eSetting);
   if (ability == 1 || ability == 2) return false;
   return allowed;
+}
+
+// ---- message marks ----
+
+namespace {
+
+MarkMessageMgr::Delegate* MarkManagerOf(UnreadDataAdaptorImpl* unread) {
+  MarkMessageMgrCell* cell = unread != nullptr ? unread->GetMarkMessageMgr() : nullptr;
+  return cell != nullptr ? cell->mgr : nullptr;
+}
+
+}  // namespace
+
+void COrvaMessenger::OnMessageMarked(const Jvt::CStringW& requestId, int32_t result) {
+  if (MarkMessageMgr::Delegate* mgr = MarkManagerOf(member_as<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor))) {
+    mgr->OnMarkReqReturn(requestId, result);
+  }
+}
+
+// The push as the wrapper hands it: {"value": N, "items": [{"session": JID, "time": "ms",
+// "value": N}, ...]}. An entry whose time does not read still brings its session back.
+void COrvaMessenger::OnMessageMarkPushed(const Jvt::CStringA& data) {
+  auto* unread = member_as<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor);
+  if (unread == nullptr || unread->GetMarkMessageMgr() == nullptr) return;
+  auto* im = member_as<COrvaMessengerData>(M::MessengerData);
+  Json::Value root;
+  std::string error;
+  if (!tqn::json::parse(data.view(), &root, &error) || !root.isObject()) {
+    JVT_LOG(2) << "[COrvaMessenger::OnMessageMarkPushed] unreadable push, length:" << data.GetLength();
+    return;
+  }
+  MarkPushRecord_s push;
+  push.value = root["value"].isInt() ? root["value"].asInt() : 0;
+  bool changed = false;
+  const Json::Value& items = root["items"];
+  if (items.isArray()) {
+    for (const Json::Value& entry : items) {
+      if (!entry.isObject() || !entry["session"].isString()) continue;
+      MarkMessageItem_s item;
+      item.sessionId = Jvt::UTF8ToWide(entry["session"].asString());
+      item.flags = entry["value"].isInt() ? entry["value"].asInt() : 0;
+      if (im != nullptr && !item.sessionId.IsEmpty()) {
+        if (im->IsSessionMarkedAsDeleted(item.sessionId)) {
+          im->MarkAsDelete_Remove(item.sessionId);
+          changed = true;
+        }
+        int32_t created = 0;
+        im->GetOrCreateSession(created, item.sessionId);
+        if (created) changed = true;
+      }
+      int64_t time = 0;
+      if (!entry["time"].isString() || !Jvt::StringToInt64(entry["time"].asString(), &time)) continue;
+      item.serverTime = time;
+      push.marks[item.sessionId].push_back(item);
+    }
+  }
+  if (MarkMessageMgr::Delegate* mgr = MarkManagerOf(unread)) mgr->OnMarkDataPush(push);
+  if (changed && m_pUI != nullptr) m_pUI->Indicate_SessionListUpdated();
 }
 
 // ---- heartbeat steps ----

@@ -279,8 +279,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnLastOpenedSessionsFetched",
     "COrvaMessenger::OnLastOpenedSessionsStored",
     "COrvaMessenger::OnSignatureSet",
-    "COrvaMessenger::OnMessageMarked",
-    "COrvaMessenger::OnMessageMarkPushed",
     "COrvaMessenger::RelayToAppUtil19",
     "COrvaMessenger::RelayToAppUtil20",
     "COrvaMessenger::OnSubscriptionRequest",
@@ -858,8 +856,6 @@ int32_t COrvaMessenger::OnSavedSessionsStored(int32_t result) { NotBuilt("COrvaM
 int32_t COrvaMessenger::OnLastOpenedSessionsFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfSessionIds) { NotBuilt("COrvaMessenger::OnLastOpenedSessionsFetched"); (void)result; (void)listOfSessionIds; return 0; }
 int32_t COrvaMessenger::OnLastOpenedSessionsStored(int32_t result) { NotBuilt("COrvaMessenger::OnLastOpenedSessionsStored"); (void)result; return 0; }
 int32_t COrvaMessenger::OnSignatureSet(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::OnSignatureSet"); (void)requestId; (void)result; return 0; }
-void COrvaMessenger::OnMessageMarked(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::OnMessageMarked"); (void)requestId; (void)result; }
-void COrvaMessenger::OnMessageMarkPushed(const Jvt::CStringA& data) { NotBuilt("COrvaMessenger::OnMessageMarkPushed"); (void)data; }
 int32_t COrvaMessenger::RelayToAppUtil19(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::RelayToAppUtil19"); (void)value1; (void)value2; return 0; }
 int32_t COrvaMessenger::RelayToAppUtil20(int32_t value1, int32_t value2, int32_t value3, int32_t value4, int32_t value5) { NotBuilt("COrvaMessenger::RelayToAppUtil20"); (void)value1; (void)value2; (void)value3; (void)value4; (void)value5; return 0; }
 int32_t COrvaMessenger::OnSubscriptionRequest(const Jvt::CStringW& jid, const Jvt::CStringW& requestText) { NotBuilt("COrvaMessenger::OnSubscriptionRequest"); (void)jid; (void)requestText; return 0; }

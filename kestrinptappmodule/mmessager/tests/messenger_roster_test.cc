@@ -661,6 +661,29 @@ TEST_F(MessengerRosterTest, AnEraseTimeIsAppliedOnce180SecondsAfterItArrived) {
   EXPECT_EQ(u.client->Count("FetchMessageEraseTime"), 0);
 }
 
+TEST_F(MessengerRosterTest, AMarkPushBringsBackADeletedSessionOnceForTheWholePush) {
+  MessengerUser& u = Started("markpush");
+  for (const wchar_t* jid : {L"ann@h", L"bob@h"}) {
+    AddBuddy(u, jid);
+    MakeSession(u, jid);
+    ASSERT_TRUE(Data(u)->DeleteSession(jid));
+    ASSERT_TRUE(Data(u)->IsSessionMarkedAsDeleted(jid));
+  }
+  u.ui.calls.clear();
+  // bob's entry has a time that does not read: it brings bob back but carries no mark.
+  u.messenger->OnMessageMarkPushed(
+      R"({"value":1,"items":[{"session":"ann@h","time":"1700000000000","value":2},)"
+      R"({"session":"bob@h","time":"soon","value":2}]})");
+  EXPECT_FALSE(Data(u)->IsSessionMarkedAsDeleted(L"ann@h"));
+  EXPECT_FALSE(Data(u)->IsSessionMarkedAsDeleted(L"bob@h"));
+  EXPECT_NE(u.messenger->FindSessionByID(L"ann@h"), nullptr);
+  EXPECT_EQ(u.ui.count("Indicate_SessionListUpdated"), 1);
+  // A push for sessions that are there changes nothing the list shows; an unreadable one is dropped.
+  u.messenger->OnMessageMarkPushed(R"({"value":1,"items":[{"session":"ann@h","time":"1","value":0}]})");
+  u.messenger->OnMessageMarkPushed("not json");
+  EXPECT_EQ(u.ui.count("Indicate_SessionListUpdated"), 1);
+}
+
 }  // namespace
 }  // namespace roster_test
 }  // namespace ns_orva_messager
