@@ -656,9 +656,24 @@ TEST_F(MessengerRosterTest, AnEraseTimeIsAppliedOnce180SecondsAfterItArrived) {
   EXPECT_TRUE(history->EraseArrival().is_null());
   EXPECT_EQ(history->GetEraseTime(), 2000);
 
-  // The fetch asks the client only while connected.
+  // The fetch is due about once a day and asks the client only while connected.
+  constexpr uint64_t kTwoDaysMs = 49ull * 3600 * 1000;
+  u.messenger->FetchMsgEraseTimeTick();
+  clock_->advance_ms(kTwoDaysMs);
   u.messenger->FetchMsgEraseTimeTick();
   EXPECT_EQ(u.client->Count("FetchMessageEraseTime"), 0);
+  clock_->advance_ms(kTwoDaysMs);
+  Connected(u);
+  u.messenger->FetchMsgEraseTimeTick();
+  u.messenger->FetchMsgEraseTimeTick();
+  EXPECT_EQ(u.client->Count("FetchMessageEraseTime"), 1);
+}
+
+TEST_F(MessengerRosterTest, AForcedPresenceQueryKeepsItsJidsUnderTheRequestId) {
+  MessengerUser& u = Started("force");
+  EXPECT_EQ(u.messenger->ForceGetBuddiesPresence({L"ann@h", L"bob@h"}), 0);
+  ASSERT_EQ(u.messenger->PendingPresenceRequests().size(), 1u);
+  EXPECT_EQ(Join(u.messenger->PendingPresenceRequests().begin()->second), "ann@h,bob@h");
 }
 
 TEST_F(MessengerRosterTest, AMarkPushBringsBackADeletedSessionOnceForTheWholePush) {
