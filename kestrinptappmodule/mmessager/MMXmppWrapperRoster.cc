@@ -89,7 +89,9 @@ int32_t COrvaMMXmppWrapper::OnPresenceChange(const tqn_xmpp::WText& jid, const t
     m_sink->OnAvailableAlert(jid, resource, 1);
     return 0;
   }
-  if (m_sink != nullptr && (m_groupsComplete || jid == MyJid() || m_sink->IsKnownBuddy(jid))) {
+  // My JID is the one signed on with; before any sign-on the messenger's.
+  if (m_sink != nullptr &&
+      (m_groupsComplete || jid == (m_myJid.IsEmpty() ? MyJid() : m_myJid) || m_sink->IsKnownBuddy(jid))) {
     return m_sink->OnPresenceChange(jid, resource, presence, item, 1);
   }
   tqn_xmpp::XmppPresenceItem entry = item;
