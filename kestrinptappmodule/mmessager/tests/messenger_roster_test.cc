@@ -603,6 +603,10 @@ TEST_F(MessengerRosterTest, TheOptionPerSessionFollowsTheBitTheUtilAndEncryption
   MessengerUser& u = Started("persession");
   AddBuddy(u, L"ann@h");
   MakeSession(u, L"ann@h");
+  ASSERT_NE(nullptr, Data(u)->AddOrUpdateGroup(u.jid, L"open@conference.h", L"Open", L"1", 0, 0));
+  ASSERT_NE(nullptr, Data(u)->AddOrUpdateGroup(u.jid, L"sealed@conference.h", L"Sealed", L"1", 1, 0));
+  MakeSession(u, L"open@conference.h");
+  MakeSession(u, L"sealed@conference.h");
   struct Row {
     const char* name;
     bool util;
@@ -618,6 +622,9 @@ TEST_F(MessengerRosterTest, TheOptionPerSessionFollowsTheBitTheUtilAndEncryption
       {"a buddy", true, 1, 4, 0, L"ann@h", true},
       {"a buddy under E2E 2", true, 1, 4, 2, L"ann@h", false},
       {"no session", true, 1, 4, 0, L"nobody@h", false},
+      {"a group", true, 1, 4, 0, L"open@conference.h", true},
+      {"a group under E2E 2", true, 1, 4, 2, L"open@conference.h", false},
+      {"a group with flag bit 0", true, 1, 4, 0, L"sealed@conference.h", false},
       {"no util", false, 1, 4, 0, nullptr, false},
   };
   for (const Row& r : rows) {
