@@ -451,8 +451,11 @@ TEST_F(MessengerRosterTest, UpdateTypesQueueSyncRemoveOrRunTheirHandlers) {
     int32_t full = 0;
     std::vector<Jvt::CStringW> ids, versions;
     u.messenger->OnOrvaBuddyGroupUpdated(r.type, r.group, full, {Member(L"ann@h")}, ids, L"1:2", versions, 0);
-    if (!r.uiSlot.empty()) EXPECT_EQ(u.ui.count(r.uiSlot), 1);
-    if (r.uiSlot.empty()) EXPECT_TRUE(u.ui.calls.empty());
+    if (r.uiSlot.empty()) {
+      EXPECT_TRUE(u.ui.calls.empty());
+    } else {
+      EXPECT_EQ(u.ui.count(r.uiSlot), 1);
+    }
     EXPECT_EQ(Join(ids), r.ids);
     EXPECT_EQ(full, r.full);
     EXPECT_EQ(ids.size(), versions.size());

@@ -395,7 +395,9 @@ TEST_F(XmppWrapperRosterTest, RosterOperationsNeedTheConnectionAndAnswer1WhenThe
     Connected();
     EXPECT_EQ(r.call(), 1);
     EXPECT_EQ(client->Count(r.op), 1);
-    if (!r.args.empty()) EXPECT_EQ(client->LastArgs(r.op), r.args);
+    if (!r.args.empty()) {
+      EXPECT_EQ(client->LastArgs(r.op), r.args);
+    }
     client->results[r.op] = 3;
     EXPECT_EQ(r.call(), 0);
     client->results.erase(r.op);
