@@ -13,7 +13,6 @@ namespace {
 
 // No member class is part of this build yet.
 const char* const kUnbuiltOperations[] = {
-    "COrvaMessenger::GetXmppClientText",
     "COrvaMessenger::IsConnectionGood",
     "COrvaMessenger::GetXMSRequestChannel",
     "COrvaMessenger::SetMyPresence",
@@ -27,9 +26,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::TPV2_SubscribePresence",
     "COrvaMessenger::TPV2_UnsubscribePresence",
     "COrvaMessenger::SetTempPresenceConfig",
-    "COrvaMessenger::GetUtilTextA",
-    "COrvaMessenger::GetUtilTextB",
-    "COrvaMessenger::GetUtilTextC",
     "COrvaMessenger::GetBuddyJIDsByEmail",
     "COrvaMessenger::IsMyFriend",
     "COrvaMessenger::CanSubscribeBuddy",
@@ -637,7 +633,6 @@ std::vector<const char*> COrvaMessenger::UnbuiltOperations() {
 }
 
 
-int32_t COrvaMessenger::GetXmppClientText(Jvt::CStringW& outWideText) { NotBuilt("COrvaMessenger::GetXmppClientText"); (void)outWideText; return 0; }
 bool COrvaMessenger::IsConnectionGood() { NotBuilt("COrvaMessenger::IsConnectionGood"); return false; }
 KV_webservice::IKVWebServiceRequestRunner* COrvaMessenger::GetXMSRequestChannel() { NotBuilt("COrvaMessenger::GetXMSRequestChannel"); return nullptr; }
 int32_t COrvaMessenger::SetMyPresence(int32_t presence) { NotBuilt("COrvaMessenger::SetMyPresence"); (void)presence; return 0; }
@@ -651,9 +646,6 @@ int32_t COrvaMessenger::TPV2_QuerySubscribedList() { NotBuilt("COrvaMessenger::T
 int32_t COrvaMessenger::TPV2_SubscribePresence(const std::vector<Jvt::CStringW>& jids, int32_t expireType) { NotBuilt("COrvaMessenger::TPV2_SubscribePresence"); (void)jids; (void)expireType; return 0; }
 int32_t COrvaMessenger::TPV2_UnsubscribePresence(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::TPV2_UnsubscribePresence"); (void)jids; return 0; }
 int32_t COrvaMessenger::SetTempPresenceConfig(const std::vector<Jvt::CStringW>& jids, const int32_t values[8]) { NotBuilt("COrvaMessenger::SetTempPresenceConfig"); (void)jids; (void)values; return 0; }
-const Jvt::CStringW& COrvaMessenger::GetUtilTextA() { NotBuilt("COrvaMessenger::GetUtilTextA"); static const Jvt::CStringW kEmpty; return kEmpty; }
-const Jvt::CStringW& COrvaMessenger::GetUtilTextB() { NotBuilt("COrvaMessenger::GetUtilTextB"); static const Jvt::CStringW kEmpty; return kEmpty; }
-const Jvt::CStringW& COrvaMessenger::GetUtilTextC() { NotBuilt("COrvaMessenger::GetUtilTextC"); static const Jvt::CStringW kEmpty; return kEmpty; }
 void COrvaMessenger::GetBuddyJIDsByEmail(const Jvt::CStringW& eMail, std::vector<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::GetBuddyJIDsByEmail"); (void)eMail; (void)outJids; }
 bool COrvaMessenger::IsMyFriend(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsMyFriend"); (void)jid; return false; }
 int32_t COrvaMessenger::CanSubscribeBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::CanSubscribeBuddy"); (void)jid; return 0; }

@@ -212,8 +212,8 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
     std::function<bool()> neutral;  // calls through the table; true when the answer is neutral
   };
   const std::vector<Call> calls = {
-      {"GetXmppClientText",
-       [&] { return static_cast<IOrvaMessenger&>(messenger).GetXmppClientText(out) == 0 && out.IsEmpty(); }},
+      {"CanSubscribeBuddy",
+       [&] { return static_cast<IOrvaMessenger&>(messenger).CanSubscribeBuddy(id) == 0; }},
       {"OnBlackListStored",
        [&] { return static_cast<IOrvaMMXmppSink&>(messenger).OnBlackListStored(0) == 0; }},
       {"NotifySessionActivity",
