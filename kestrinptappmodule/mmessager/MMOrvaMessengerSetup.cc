@@ -32,6 +32,7 @@
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
 #include "kestrinptappmodule/mmessager/MMSearchData.h"
+#include "kestrinptappmodule/mmessager/MMReadStateMgr.h"
 #include "kestrinptappmodule/mmessager/MMSyncableServiceHub.h"
 #include "kestrinptappmodule/mmessager/MMUcsWrapper.h"
 #include "kestrinptappmodule/mmessager/MMXMSHistoryAdaptor.h"
@@ -208,6 +209,8 @@ void COrvaMessenger::SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMg
     history->SetMessageContainer(data);
   }
   if (auto* unread = member_as<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor)) unread->SetChatSessionContainer(data);
+  // The read-state manager reports its read times to the messenger and asks it for sessions.
+  if (auto* readState = member_as<CReadStateMgr>(M::ReadStateMgr)) readState->SetSink(this);
   if (auto* syncUtil = member_as<COrvaMSGDataSyncUtil>(M::DataSyncUtil)) {
     syncUtil->SetSink(this);
     syncUtil->SetHistorySyncHelper(new COrvaMessageHistorySyncHelper(this));
