@@ -140,7 +140,6 @@ tqn_xmpp::ITQNGroupChatAdmin* COrvaMMXmppWrapper::GetGroupChatAdmin() {
 // Built with the messenger's send road and read state; until then they do nothing.
 void COrvaMMXmppWrapper::NotifyAppActive(int32_t value) { (void)value; }
 void COrvaMMXmppWrapper::NotifyNetworkDown(bool down) { (void)down; }
-void COrvaMMXmppWrapper::ReceivedMessageNotification() {}
 
 // The personal-group requests come with the messenger's roster; until then they are refused.
 int32_t COrvaMMXmppWrapper::CreatePersonalGroup(const Jvt::CStringW&, tqn_xmpp::PersonalGroupInfo_s&,
