@@ -214,10 +214,12 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
   const std::vector<Call> calls = {
       {"CanSubscribeBuddy",
        [&] { return static_cast<IOrvaMessenger&>(messenger).CanSubscribeBuddy(id) == 0; }},
-      {"OnBlackListStored",
-       [&] { return static_cast<IOrvaMMXmppSink&>(messenger).OnBlackListStored(0) == 0; }},
-      {"NotifySessionActivity",
-       [&] { return static_cast<IOrvaChatSessionSink&>(messenger).NotifySessionActivity(nullptr, 1) == 0; }},
+      {"GeneralNotifyRcvd",
+       [&] {
+         return static_cast<IOrvaMMXmppSink&>(messenger).GeneralNotifyRcvd(id, tqn_xmpp::XmppMessageData()) == 0;
+       }},
+      {"ChatSessionSink_Slot18",
+       [&] { return static_cast<IOrvaChatSessionSink&>(messenger).ChatSessionSink_Slot18() == 0; }},
       {"NotifyVCardUI",
        [&] { static_cast<IOrvaVCardHelper&>(messenger).NotifyVCardUI(id); return true; }},
       {"GetMyJid",
