@@ -97,9 +97,10 @@ bool COrvaMessenger::BlockUser_EditBlockedUsersList(const std::vector<Jvt::CStri
   for (const Jvt::CStringW& jid : current) {
     if (!Holds(completeNewList, jid)) removed.push_back(jid);
   }
-  // The next heartbeat sends them.
-  const bool addedOk = data->BlockUsers_Add(added);
-  const bool removedOk = data->BlockUsers_Remove(removed);
+  // The next heartbeat sends them. An empty side is no change (the data model refuses an empty
+  // removal list).
+  const bool addedOk = added.empty() || data->BlockUsers_Add(added);
+  const bool removedOk = removed.empty() || data->BlockUsers_Remove(removed);
   return addedOk && removedOk;
 }
 
