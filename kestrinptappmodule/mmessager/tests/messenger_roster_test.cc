@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
+#include "kestrinptappmodule/mmessager/MMBuddyGroupNames.h"
 #include "kestrinptappmodule/mmessager/MMBuddyGroupSync.h"
 #include "kestrinptappmodule/mmessager/MMContactCache.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
