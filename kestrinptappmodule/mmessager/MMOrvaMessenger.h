@@ -34,6 +34,7 @@ class IKVWebServiceRequestRunner;
 
 namespace ns_orva_syncer {
 class SyncableService;
+struct PSSyncItem_s;
 }  // namespace ns_orva_syncer
 
 namespace orva_data {
@@ -930,8 +931,29 @@ class COrvaMessenger : public IOrvaMessenger,
   // Empties the three recent-chat lists: pending additions, pending removals, candidates for
   // deletion.
   void ClearRecentChatLists();
+  // Registers the recent-chat and starred-session services on the hub (the set-ups' step).
+  void RegisterOwnSyncServices();
   void RemoveBuddyGroupsAndNotify(const std::vector<orva_data::BuddyGroupRecord_s>& groups);
   int32_t RegisterSyncableServices(const std::vector<ns_orva_syncer::SyncableService*>& services);
+  // Read times (MMOrvaMessengerReadState.cc): the read-state report of the manager with the
+  // server's skew check and echoes; answers the session's previous and new read time, both 0
+  // for an unknown session. The unread-count-ready flag is set by the server's ack times.
+  std::pair<int64_t, int64_t> OnSessionReadedTimeUpdated(const SessionReadTime_s& report);
+  int32_t GetUnreadCountReady() const { return m_unreadCountReady; }
+  // Starred and recent sessions (MMOrvaMessengerStarRecent.cc).
+  bool FindStoredStarItem(const Jvt::CStringW& sessionId, ns_orva_syncer::PSSyncItem_s& outItem);
+  bool FindStoredRecentChatItem(const Jvt::CStringW& sessionId, ns_orva_syncer::PSSyncItem_s& outItem);
+  bool IsStoredRecentChat(const Jvt::CStringW& sessionId);
+  void GetStoredRecentChats(std::vector<Jvt::CStringW>& outIds);
+  void AddPendingRecentChatSetting(const Jvt::CStringW& sessionId, int32_t addFlag);
+  void ApplyRecentChatsIfMany();
+  void ApplyPendingRecentChatSettings();
+  // Operation 1 adds, 0 removes; the 50 most recent stay stored.
+  void GetCandidateRCSessions(const std::vector<Jvt::CStringW>& ids, int32_t addOperation,
+                              std::vector<Jvt::CStringW>& outAdd, std::vector<Jvt::CStringW>& outDelete);
+  bool LastOpenedSession_Set_ForVector(const std::vector<Jvt::CStringW>& ids, int32_t addFlag);
+  std::vector<Jvt::CStringW>& RecentChatCandidatesForDel() { return m_recentChatCandidatesForDel; }
+  void SetRecentChatLastApply(Jvt::Time time) { m_recentChatLastApply = time; }
   int32_t GetMessagingMode();
   Jvt::Time GetLoginTime();
   void InitBuddyGroupSyncMode();
@@ -1126,7 +1148,7 @@ class COrvaMessenger : public IOrvaMessenger,
   std::map<Jvt::CStringW, Jvt::CStringW> m_thirdMap15;  // emptied by the destructor
   std::vector<Jvt::CStringW> m_pendingRecentChatAdds;     // 17
   std::vector<Jvt::CStringW> m_pendingRecentChatRemoves;
-  std::vector<Jvt::CStringW> m_list17;
+  std::vector<Jvt::CStringW> m_recentChatCandidatesForDel;
   Jvt::Time m_recentChatLastApply;
   Jvt::CStringW m_text19;                           // 19
   std::vector<Jvt::CStringW> m_list19;
@@ -1177,6 +1199,7 @@ class COrvaMessenger : public IOrvaMessenger,
   std::set<Jvt::CStringW> m_historySearchesUnderway;
   // Connect results and the inactive notice.
   int32_t m_lastConnectResult = 18;
+  int32_t m_unreadCountReady = 0;  // set by the server's ack times, 0 at sign-on
   Jvt::Time m_firstLoginServerTime;
   Jvt::Time m_inactiveTime;
 };

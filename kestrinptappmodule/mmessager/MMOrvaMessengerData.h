@@ -252,6 +252,10 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   void OnBuddyVCardFetched(const Jvt::CStringW& jid, const tqn_xmpp::VCardInfo_s& vcard, int32_t fetchState);
   // The black list and block-all setting, and the login resource the connection resets store.
   CRidiDeveData& GetUserData() { return m_userData; }
+  // The saved sessions, the last-opened sessions and the blocked users with their sync states.
+  COrvaSavedSessionData& GetSavedSessionData() { return m_savedSessions; }
+  COrvaLastOpendedSessionData& GetLastOpenedSessionData() { return m_lastOpenedSessions; }
+  COrvaBlockUserData& GetBlockUserData() { return m_blockedUsers; }
   const Jvt::CStringW& GetLoginResource() const { return m_loginResource; }
 
   // ---- Chat groups.

@@ -32,6 +32,7 @@
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
 #include "kestrinptappmodule/mmessager/MMSearchData.h"
+#include "kestrinptappmodule/mmessager/MMReadStateMgr.h"
 #include "kestrinptappmodule/mmessager/MMSyncableServiceHub.h"
 #include "kestrinptappmodule/mmessager/MMUcsWrapper.h"
 #include "kestrinptappmodule/mmessager/MMXMSHistoryAdaptor.h"
@@ -208,6 +209,8 @@ void COrvaMessenger::SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMg
     history->SetMessageContainer(data);
   }
   if (auto* unread = member_as<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor)) unread->SetChatSessionContainer(data);
+  // The read-state manager reports its read times to the messenger and asks it for sessions.
+  if (auto* readState = member_as<CReadStateMgr>(M::ReadStateMgr)) readState->SetSink(this);
   if (auto* syncUtil = member_as<COrvaMSGDataSyncUtil>(M::DataSyncUtil)) {
     syncUtil->SetSink(this);
     syncUtil->SetHistorySyncHelper(new COrvaMessageHistorySyncHelper(this));
@@ -215,6 +218,7 @@ void COrvaMessenger::SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMg
   // 3.5 Both private-storage services on the wrapper's runner.
   BindStore(member_as<RecentChatStore>(M::RecentChatStore), wrapper);
   BindStore(member_as<StarSessionStore>(M::StarSessionStore), wrapper);
+  RegisterOwnSyncServices();
   // 3.6 Retention over the IM data's sessions.
   if (auto* outdated = member_as<OutdatedHistoryData>(M::OutdatedHistoryData)) outdated->Init(data);
   // 3.7 The listeners, the presence mirror and the cloud drives. A listener of an earlier
@@ -278,6 +282,7 @@ void COrvaMessenger::PrepareAfterWebLogin() {
     starred->AddEventListener(starListener);
     m_pStarListenerStore = starred;
   }
+  RegisterOwnSyncServices();
   // 4. Retention over the IM data; the outside chat client's mirror hears that I signed in.
   if (auto* outdated = member_as<OutdatedHistoryData>(M::OutdatedHistoryData)) outdated->Init(data);
   if (auto* presence3rd = member_as<PresenceFor3rdMgr>(M::PresenceFor3rdMgr)) presence3rd->NotifyPresenceChange(1);
@@ -498,10 +503,20 @@ void COrvaMessenger::RemoveBuddyGroupsAndNotify(const std::vector<orva_data::Bud
   if (m_pUI != nullptr) m_pUI->Indicate_BuddyGroupsRemoved(ids);
 }
 
+// The recent chats tick with the services registered one by one; the starred sessions are a
+// private-storage service and also receive the pushes of my other devices. (The messenger's
+// registration operations reach the same registries once they are built.)
+void COrvaMessenger::RegisterOwnSyncServices() {
+  auto* hub = member_as<SyncableServiceHub>(M::SyncableServiceHub);
+  if (hub == nullptr) return;
+  hub->AddService(SyncableServiceHub::kSingleServices, member_as<RecentChatStore>(M::RecentChatStore));
+  hub->AddService(SyncableServiceHub::kPrivateStoreServices, member_as<StarSessionStore>(M::StarSessionStore));
+}
+
 void COrvaMessenger::ClearRecentChatLists() {
   m_pendingRecentChatAdds.clear();
   m_pendingRecentChatRemoves.clear();
-  m_list17.clear();
+  m_recentChatCandidatesForDel.clear();
 }
 
 }  // namespace ns_orva_messager

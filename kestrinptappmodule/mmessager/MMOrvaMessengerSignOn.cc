@@ -289,11 +289,15 @@ int32_t COrvaMessenger::SignOff() {
   // 20. The recent-chat and starred-session services leave the hub and go; the next web
   // sign-in makes new ones (and adds the starred-session listener to the new store).
   if (auto* recent = member_as<SignOnRecentChatStore>(M::RecentChatStore)) {
-    UnregisterSyncableService(recent);
+    if (auto* hub = member_as<SyncableServiceHub>(M::SyncableServiceHub)) {
+      hub->RemoveService(SyncableServiceHub::kSingleServices, recent);
+    }
     set_member(M::RecentChatStore, {});
   }
   if (auto* starred = member_as<SignOnStarSessionStore>(M::StarSessionStore)) {
-    UnregisterSyncableService(starred);
+    if (auto* hub = member_as<SyncableServiceHub>(M::SyncableServiceHub)) {
+      hub->RemoveService(SyncableServiceHub::kSingleServices, starred);
+    }
     set_member(M::StarSessionStore, {});
   }
   m_pStarListenerStore = nullptr;

@@ -13,12 +13,8 @@ namespace {
 
 // No member class is part of this build yet.
 const char* const kUnbuiltOperations[] = {
-    "COrvaMessenger::GetXmppClientText",
     "COrvaMessenger::IsConnectionGood",
     "COrvaMessenger::GetXMSRequestChannel",
-    "COrvaMessenger::GetUtilTextA",
-    "COrvaMessenger::GetUtilTextB",
-    "COrvaMessenger::GetUtilTextC",
     "COrvaMessenger::IsMyFriend",
     "COrvaMessenger::CanSubscribeBuddy",
     "COrvaMessenger::IsPresenceVisible",
@@ -95,7 +91,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot120",
     "COrvaMessenger::Messenger_Slot121",
     "COrvaMessenger::Messenger_Slot122",
-    "COrvaMessenger::GetStarredMessages",
     "COrvaMessenger::IsStarMessage",
     "COrvaMessenger::Messenger_Slot125",
     "COrvaMessenger::Messenger_Slot126",
@@ -104,30 +99,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SearchGroupChats",
     "COrvaMessenger::SearchChats",
     "COrvaMessenger::SearchGroupChatsByMember",
-    "COrvaMessenger::GetBlackList",
-    "COrvaMessenger::IsBlackListed",
-    "COrvaMessenger::SetBlackListed",
-    "COrvaMessenger::BlockAll_Set",
-    "COrvaMessenger::BlockAll_Get",
-    "COrvaMessenger::GetSavedSessions",
-    "COrvaMessenger::ClearSavedSessions",
-    "COrvaMessenger::IsSessionSavedInData",
-    "COrvaMessenger::SetSessionSaved",
-    "COrvaMessenger::LastOpenedSession_GetAll",
-    "COrvaMessenger::ClearAllRecentChats",
-    "COrvaMessenger::IsRecentChat",
-    "COrvaMessenger::SetRecentChat",
-    "COrvaMessenger::SyncStarredMessages",
-    "COrvaMessenger::GetStarredSessions",
-    "COrvaMessenger::ClearAllStars",
-    "COrvaMessenger::IsSessionStarred",
-    "COrvaMessenger::SetSessionStar",
-    "COrvaMessenger::GetBlockedUsers",
-    "COrvaMessenger::IsUserBlocked",
-    "COrvaMessenger::BlockUser_BlockUsers",
-    "COrvaMessenger::BlockUser_UnBlockUsers",
-    "COrvaMessenger::BlockUser_EditBlockedUsersList",
-    "COrvaMessenger::SetUserSignature",
     "COrvaMessenger::FetchUserProfile",
     "COrvaMessenger::CreateMessageExtension",
     "COrvaMessenger::DestroyMessageExtension",
@@ -229,7 +200,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetSendFailedMessageMap",
     "COrvaMessenger::DoAtEvent",
     "COrvaMessenger::Messenger_Slot276",
-    "COrvaMessenger::StarSession_SetStar",
     "COrvaMessenger::OnSubscriptionSync",
     "COrvaMessenger::OnFileStatusSync",
     "COrvaMessenger::OnRevokeMessageRequest",
@@ -270,15 +240,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnCommonSyncActionReceived",
     "COrvaMessenger::AddBuddy",
     "COrvaMessenger::OnKickedResourceByLogin",
-    "COrvaMessenger::OnBlackListFetched",
-    "COrvaMessenger::OnBlackListStored",
-    "COrvaMessenger::OnBlockAllFetched",
-    "COrvaMessenger::OnBlockAllStored",
-    "COrvaMessenger::OnSavedSessionsFetched",
-    "COrvaMessenger::OnSavedSessionsStored",
-    "COrvaMessenger::OnLastOpenedSessionsFetched",
-    "COrvaMessenger::OnLastOpenedSessionsStored",
-    "COrvaMessenger::OnSignatureSet",
     "COrvaMessenger::RelayToAppUtil19",
     "COrvaMessenger::RelayToAppUtil20",
     "COrvaMessenger::OnSubscriptionRequest",
@@ -301,10 +262,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnMUCGroupInfoSynced",
     "COrvaMessenger::OnMessageSent",
     "COrvaMessenger::OnMessageSendFailed",
-    "COrvaMessenger::IsMessageReadOnServer",
-    "COrvaMessenger::OnInitSessionAckTimes",
-    "COrvaMessenger::UpdateSessionAckTime",
-    "COrvaMessenger::OnSessionResetUnreadCount",
     "COrvaMessenger::HandleTempPresenceResult",
     "COrvaMessenger::HandleTempPresenceV2Result",
     "COrvaMessenger::HandleIQResponse",
@@ -316,7 +273,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnRenewXMSSecret",
     "COrvaMessenger::OnGetContactsPresence",
     "COrvaMessenger::On_TPV2_GetContactsPresenceV2",
-    "COrvaMessenger::HandlePrivateStorePush",
     "COrvaMessenger::HandleHistoryEraseTime",
     "COrvaMessenger::HandlePublicRoomList",
     "COrvaMessenger::MicroService_FetchAllRecentHistoryMessage",
@@ -331,11 +287,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::ResendPendingE2EImageMessage",
     "COrvaMessenger::DownloadFileForMessageForSession",
     "COrvaMessenger::MessagesNeedCheckAutoDownload",
-    "COrvaMessenger::NotifySessionActivity",
-    "COrvaMessenger::RelaySessionEvent",
-    "COrvaMessenger::GetFileTransferManager",
-    "COrvaMessenger::NotifyMessageSetAsReaded",
-    "COrvaMessenger::NotifyResetUnreadCount",
     "COrvaMessenger::ChatSessionSink_Slot18",
     "COrvaMessenger::ChatSessionSink_Slot19",
     "COrvaMessenger::DoRevokeMessage",
@@ -352,7 +303,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::ChatSessionSink_Slot32",
     "COrvaMessenger::OnHistorySyncRequestCanceled",
     "COrvaMessenger::ChatSessionSink_Slot35",
-    "COrvaMessenger::InitReadedTimeAndUnreadCount",
     "COrvaMessenger::ChatSessionSink_Slot37",
     "COrvaMessenger::RequestVCard",
     "COrvaMessenger::RequestPresenceOp16",
@@ -388,7 +338,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnUploadTimeOut",
     "COrvaMessenger::UploadToMyFileList_TimeOut",
     "COrvaMessenger::OnDownloadByUrlTimeOut",
-    "COrvaMessenger::OnSessionReadedTimeUpdated",
     "COrvaMessenger::FindRealSessionID",
     "COrvaMessenger::SessionsHaveUnreadMessages",
     "COrvaMessenger::MM_OnUploadFile",
@@ -500,10 +449,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::RequestPublicDownloadLink",
     "COrvaMessenger::OnOpenUrlForIntegration",
     "COrvaMessenger::OnIntegrationSaveResult",
-    "COrvaMessenger::SyncSavedSessionsTick",
-    "COrvaMessenger::SyncBlockListTick",
     "COrvaMessenger::ContactCacheTimerTick",
-    "COrvaMessenger::RecentChatsHeartbeat",
     "COrvaMessenger::RunIMDataDeferredStore",
     "COrvaMessenger::MicroService_QueryAvailableAlert",
     "COrvaMessenger::FileShareTimeoutTick",
@@ -562,7 +508,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SaveDecodedPreview",
     "COrvaMessenger::GenerateMyNoteSession",
     "COrvaMessenger::StarFavoriteBuddies",
-    "COrvaMessenger::ApplyPendingRecentChats",
     "COrvaMessenger::HandlePendingSyncGroupInfoList",
     "COrvaMessenger::AddFriendAndSyncSubscription",
     "COrvaMessenger::RecordOutgoingBuddyRequest",
@@ -582,7 +527,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SyncAvailableAlertBuddyList",
     "COrvaMessenger::OnFileDownloadForEditCodeSnippet",
     "COrvaMessenger::HandleSessionOfflineMessageStatus",
-    "COrvaMessenger::UpdateReadedTimeByMsg",
 };
 
 }  // namespace
@@ -592,12 +536,8 @@ std::vector<const char*> COrvaMessenger::UnbuiltOperations() {
 }
 
 
-int32_t COrvaMessenger::GetXmppClientText(Jvt::CStringW& outWideText) { NotBuilt("COrvaMessenger::GetXmppClientText"); (void)outWideText; return 0; }
 bool COrvaMessenger::IsConnectionGood() { NotBuilt("COrvaMessenger::IsConnectionGood"); return false; }
 KV_webservice::IKVWebServiceRequestRunner* COrvaMessenger::GetXMSRequestChannel() { NotBuilt("COrvaMessenger::GetXMSRequestChannel"); return nullptr; }
-const Jvt::CStringW& COrvaMessenger::GetUtilTextA() { NotBuilt("COrvaMessenger::GetUtilTextA"); static const Jvt::CStringW kEmpty; return kEmpty; }
-const Jvt::CStringW& COrvaMessenger::GetUtilTextB() { NotBuilt("COrvaMessenger::GetUtilTextB"); static const Jvt::CStringW kEmpty; return kEmpty; }
-const Jvt::CStringW& COrvaMessenger::GetUtilTextC() { NotBuilt("COrvaMessenger::GetUtilTextC"); static const Jvt::CStringW kEmpty; return kEmpty; }
 bool COrvaMessenger::IsMyFriend(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsMyFriend"); (void)jid; return false; }
 int32_t COrvaMessenger::CanSubscribeBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::CanSubscribeBuddy"); (void)jid; return 0; }
 bool COrvaMessenger::IsPresenceVisible(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsPresenceVisible"); (void)jid; return false; }
@@ -674,7 +614,6 @@ int32_t COrvaMessenger::Messenger_Slot119() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot120() { NotBuilt("COrvaMessenger::Messenger_Slot120"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot121(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::Messenger_Slot121"); (void)sessionId; return 0; }
 bool COrvaMessenger::Messenger_Slot122(const Jvt::CStringW& sessionId, std::vector<int64_t>& outTimes) { NotBuilt("COrvaMessenger::Messenger_Slot122"); (void)sessionId; (void)outTimes; return false; }
-bool COrvaMessenger::GetStarredMessages(std::map<Jvt::CStringW, std::vector<int64_t>>& outStarred) { NotBuilt("COrvaMessenger::GetStarredMessages"); (void)outStarred; return false; }
 bool COrvaMessenger::IsStarMessage(const Jvt::CStringW& sessionId, int64_t messageTime) { NotBuilt("COrvaMessenger::IsStarMessage"); (void)sessionId; (void)messageTime; return false; }
 int32_t COrvaMessenger::Messenger_Slot125() { NotBuilt("COrvaMessenger::Messenger_Slot125"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot126() { NotBuilt("COrvaMessenger::Messenger_Slot126"); return 0; }
@@ -684,31 +623,6 @@ int32_t COrvaMessenger::MicroService_SearchHistoryMessage(Jvt::CStringW& outRequ
 int32_t COrvaMessenger::SearchGroupChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList) { NotBuilt("COrvaMessenger::SearchGroupChats"); (void)text; (void)outIdList; return 0; }
 int32_t COrvaMessenger::SearchChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList, const Jvt::CStringW& nameText) { NotBuilt("COrvaMessenger::SearchChats"); (void)text; (void)outIdList; (void)nameText; return 0; }
 int32_t COrvaMessenger::SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) { NotBuilt("COrvaMessenger::SearchGroupChatsByMember"); (void)text; (void)outListOf; return 0; }
-bool COrvaMessenger::GetBlackList(std::vector<Jvt::CStringW>& outList) { NotBuilt("COrvaMessenger::GetBlackList"); (void)outList; return false; }
-bool COrvaMessenger::IsBlackListed(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsBlackListed"); (void)jid; return false; }
-int32_t COrvaMessenger::SetBlackListed(const Jvt::CStringW& jid, int32_t addFlag) { NotBuilt("COrvaMessenger::SetBlackListed"); (void)jid; (void)addFlag; return 0; }
-int32_t COrvaMessenger::BlockAll_Set(int32_t* blockAllType) { NotBuilt("COrvaMessenger::BlockAll_Set"); (void)blockAllType; return 0; }
-int32_t COrvaMessenger::BlockAll_Get(int32_t& outType) { NotBuilt("COrvaMessenger::BlockAll_Get"); (void)outType; return 0; }
-bool COrvaMessenger::GetSavedSessions(std::vector<Jvt::CStringW>& outList) { NotBuilt("COrvaMessenger::GetSavedSessions"); (void)outList; return false; }
-bool COrvaMessenger::ClearSavedSessions() { NotBuilt("COrvaMessenger::ClearSavedSessions"); return false; }
-int32_t COrvaMessenger::IsSessionSavedInData(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::IsSessionSavedInData"); (void)sessionId; return 0; }
-int32_t COrvaMessenger::SetSessionSaved(const Jvt::CStringW& sessionId, int32_t saveFlag) { NotBuilt("COrvaMessenger::SetSessionSaved"); (void)sessionId; (void)saveFlag; return 0; }
-int32_t COrvaMessenger::LastOpenedSession_GetAll(std::vector<Jvt::CStringW>& outSessionIds) { NotBuilt("COrvaMessenger::LastOpenedSession_GetAll"); (void)outSessionIds; return 0; }
-bool COrvaMessenger::ClearAllRecentChats() { NotBuilt("COrvaMessenger::ClearAllRecentChats"); return false; }
-bool COrvaMessenger::IsRecentChat(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::IsRecentChat"); (void)sessionId; return false; }
-bool COrvaMessenger::SetRecentChat(const Jvt::CStringW& sessionId, int32_t addFlag) { NotBuilt("COrvaMessenger::SetRecentChat"); (void)sessionId; (void)addFlag; return false; }
-bool COrvaMessenger::GetStarredMessages(std::map<Jvt::CStringW, std::vector<int64_t>>* outStarred) { NotBuilt("COrvaMessenger::GetStarredMessages"); (void)outStarred; return false; }
-int32_t COrvaMessenger::SyncStarredMessages(const std::map<Jvt::CStringW, std::vector<int64_t>>& mapSessionIdListOf64BitMessageTimes, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SyncStarredMessages"); (void)mapSessionIdListOf64BitMessageTimes; (void)outRequestId; return 0; }
-bool COrvaMessenger::GetStarredSessions(std::vector<Jvt::CStringW>& outList) { NotBuilt("COrvaMessenger::GetStarredSessions"); (void)outList; return false; }
-bool COrvaMessenger::ClearAllStars() { NotBuilt("COrvaMessenger::ClearAllStars"); return false; }
-int32_t COrvaMessenger::IsSessionStarred(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::IsSessionStarred"); (void)sessionId; return 0; }
-int32_t COrvaMessenger::SetSessionStar(const Jvt::CStringW& sessionId, int32_t starFlag) { NotBuilt("COrvaMessenger::SetSessionStar"); (void)sessionId; (void)starFlag; return 0; }
-bool COrvaMessenger::GetBlockedUsers(std::vector<Jvt::CStringW>& outList) { NotBuilt("COrvaMessenger::GetBlockedUsers"); (void)outList; return false; }
-bool COrvaMessenger::IsUserBlocked(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsUserBlocked"); (void)jid; return false; }
-int32_t COrvaMessenger::BlockUser_BlockUsers(const std::vector<Jvt::CStringW>& listOfJIDs) { NotBuilt("COrvaMessenger::BlockUser_BlockUsers"); (void)listOfJIDs; return 0; }
-int32_t COrvaMessenger::BlockUser_UnBlockUsers(const std::vector<Jvt::CStringW>& listOfJIDs) { NotBuilt("COrvaMessenger::BlockUser_UnBlockUsers"); (void)listOfJIDs; return 0; }
-bool COrvaMessenger::BlockUser_EditBlockedUsersList(const std::vector<Jvt::CStringW>& completeNewList) { NotBuilt("COrvaMessenger::BlockUser_EditBlockedUsersList"); (void)completeNewList; return false; }
-bool COrvaMessenger::SetUserSignature(const SignatureInfo_s& signature, int32_t word) { NotBuilt("COrvaMessenger::SetUserSignature"); (void)signature; (void)word; return false; }
 bool COrvaMessenger::FetchUserProfile(const Jvt::CStringW& peerJid, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FetchUserProfile"); (void)peerJid; (void)outRequestId; return false; }
 IMessageExtension* COrvaMessenger::CreateMessageExtension() { NotBuilt("COrvaMessenger::CreateMessageExtension"); return nullptr; }
 void COrvaMessenger::DestroyMessageExtension(IMessageExtension* extension) { NotBuilt("COrvaMessenger::DestroyMessageExtension"); (void)extension; }
@@ -811,7 +725,6 @@ int32_t COrvaMessenger::Messenger_Slot271() { NotBuilt("COrvaMessenger::Messenge
 bool COrvaMessenger::GetSendFailedMessageMap(std::map<Jvt::CStringW, std::set<Jvt::CStringW>>& outMap) { NotBuilt("COrvaMessenger::GetSendFailedMessageMap"); (void)outMap; return false; }
 int32_t COrvaMessenger::DoAtEvent(IOrvaMessage* message) { NotBuilt("COrvaMessenger::DoAtEvent"); (void)message; return 0; }
 int32_t COrvaMessenger::Messenger_Slot276() { NotBuilt("COrvaMessenger::Messenger_Slot276"); return 0; }
-int32_t COrvaMessenger::StarSession_SetStar(const std::vector<Jvt::CStringW>& ids, int32_t star) { NotBuilt("COrvaMessenger::StarSession_SetStar"); (void)ids; (void)star; return 0; }
 int32_t COrvaMessenger::OnSubscriptionSync(const tqn_xmpp::SubscriptionSyncPart& action, Jvt::Time actionTime) { NotBuilt("COrvaMessenger::OnSubscriptionSync"); (void)action; (void)actionTime; return 0; }
 int32_t COrvaMessenger::OnFileStatusSync(const Jvt::CStringW& sessionId, const tqn_xmpp::FileNotifyParam& fileStatus) { NotBuilt("COrvaMessenger::OnFileStatusSync"); (void)sessionId; (void)fileStatus; return 0; }
 int32_t COrvaMessenger::OnRevokeMessageRequest(const tqn_xmpp::RevokeMessageInfo* revoke, int32_t offline, int32_t businessPartner) { NotBuilt("COrvaMessenger::OnRevokeMessageRequest"); (void)revoke; (void)offline; (void)businessPartner; return 0; }
@@ -847,15 +760,6 @@ int32_t COrvaMessenger::EditMessageRequetRcvd(const Jvt::CStringW& sessionId, co
 int32_t COrvaMessenger::OnCommonSyncActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnCommonSyncActionReceived"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::AddBuddy(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email, int32_t flag, int32_t value) { NotBuilt("COrvaMessenger::AddBuddy"); (void)phoneNumber; (void)jid; (void)name; (void)email; (void)flag; (void)value; return 0; }
 void COrvaMessenger::OnKickedResourceByLogin(const std::vector<Jvt::CStringW>& resources) { NotBuilt("COrvaMessenger::OnKickedResourceByLogin"); (void)resources; }
-int32_t COrvaMessenger::OnBlackListFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfJIDs) { NotBuilt("COrvaMessenger::OnBlackListFetched"); (void)result; (void)listOfJIDs; return 0; }
-int32_t COrvaMessenger::OnBlackListStored(int32_t result) { NotBuilt("COrvaMessenger::OnBlackListStored"); (void)result; return 0; }
-int32_t COrvaMessenger::OnBlockAllFetched(int32_t result, int32_t* blockAllAction) { NotBuilt("COrvaMessenger::OnBlockAllFetched"); (void)result; (void)blockAllAction; return 0; }
-int32_t COrvaMessenger::OnBlockAllStored(int32_t result) { NotBuilt("COrvaMessenger::OnBlockAllStored"); (void)result; return 0; }
-int32_t COrvaMessenger::OnSavedSessionsFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfSessionIds) { NotBuilt("COrvaMessenger::OnSavedSessionsFetched"); (void)result; (void)listOfSessionIds; return 0; }
-int32_t COrvaMessenger::OnSavedSessionsStored(int32_t result) { NotBuilt("COrvaMessenger::OnSavedSessionsStored"); (void)result; return 0; }
-int32_t COrvaMessenger::OnLastOpenedSessionsFetched(int32_t result, const std::vector<Jvt::CStringW>& listOfSessionIds) { NotBuilt("COrvaMessenger::OnLastOpenedSessionsFetched"); (void)result; (void)listOfSessionIds; return 0; }
-int32_t COrvaMessenger::OnLastOpenedSessionsStored(int32_t result) { NotBuilt("COrvaMessenger::OnLastOpenedSessionsStored"); (void)result; return 0; }
-int32_t COrvaMessenger::OnSignatureSet(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::OnSignatureSet"); (void)requestId; (void)result; return 0; }
 int32_t COrvaMessenger::RelayToAppUtil19(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::RelayToAppUtil19"); (void)value1; (void)value2; return 0; }
 int32_t COrvaMessenger::RelayToAppUtil20(int32_t value1, int32_t value2, int32_t value3, int32_t value4, int32_t value5) { NotBuilt("COrvaMessenger::RelayToAppUtil20"); (void)value1; (void)value2; (void)value3; (void)value4; (void)value5; return 0; }
 int32_t COrvaMessenger::OnSubscriptionRequest(const Jvt::CStringW& jid, const Jvt::CStringW& requestText) { NotBuilt("COrvaMessenger::OnSubscriptionRequest"); (void)jid; (void)requestText; return 0; }
@@ -878,10 +782,6 @@ int32_t COrvaMessenger::NotifyBuddyVcardUpdated(const Jvt::CStringW& jid) { NotB
 void COrvaMessenger::OnMUCGroupInfoSynced(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnMUCGroupInfoSynced"); (void)groupId; }
 void COrvaMessenger::OnMessageSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime, const Jvt::CStringW& previousTime, const Jvt::CStringW& sentCount) { NotBuilt("COrvaMessenger::OnMessageSent"); (void)messageId; (void)serverTime; (void)previousTime; (void)sentCount; }
 void COrvaMessenger::OnMessageSendFailed(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::OnMessageSendFailed"); (void)sessionId; (void)messageId; }
-int32_t COrvaMessenger::IsMessageReadOnServer(const Jvt::CStringW& sessionId, IOrvaMessage* message) { NotBuilt("COrvaMessenger::IsMessageReadOnServer"); (void)sessionId; (void)message; return 0; }
-void COrvaMessenger::OnInitSessionAckTimes(const std::vector<SessionAckTime_s>& acks) { NotBuilt("COrvaMessenger::OnInitSessionAckTimes"); (void)acks; }
-void COrvaMessenger::UpdateSessionAckTime(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& timeTexts) { NotBuilt("COrvaMessenger::UpdateSessionAckTime"); (void)sessionId; (void)timeTexts; }
-void COrvaMessenger::OnSessionResetUnreadCount(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& timeTexts, int32_t count) { NotBuilt("COrvaMessenger::OnSessionResetUnreadCount"); (void)sessionId; (void)timeTexts; (void)count; }
 void COrvaMessenger::HandleTempPresenceResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleTempPresenceResult"); (void)requestId; (void)result; }
 void COrvaMessenger::HandleTempPresenceV2Result(const Jvt::CStringW& requestId, int32_t result, int32_t value) { NotBuilt("COrvaMessenger::HandleTempPresenceV2Result"); (void)requestId; (void)result; (void)value; }
 bool COrvaMessenger::HandleIQResponse(const Jvt::CStringW& iqId, int32_t value) { NotBuilt("COrvaMessenger::HandleIQResponse"); (void)iqId; (void)value; return false; }
@@ -893,7 +793,6 @@ void COrvaMessenger::OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids
 void COrvaMessenger::OnRenewXMSSecret(const Jvt::CStringA& secret, int64_t expiry) { NotBuilt("COrvaMessenger::OnRenewXMSSecret"); (void)secret; (void)expiry; }
 void COrvaMessenger::OnGetContactsPresence(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::OnGetContactsPresence"); (void)requestId; (void)answered; }
 void COrvaMessenger::On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::On_TPV2_GetContactsPresenceV2"); (void)requestId; (void)answered; }
-void COrvaMessenger::HandlePrivateStorePush(const tqn_xmpp::PrivateStorePush& push) { NotBuilt("COrvaMessenger::HandlePrivateStorePush"); (void)push; }
 void COrvaMessenger::HandleHistoryEraseTime(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringA& eraseTime) { NotBuilt("COrvaMessenger::HandleHistoryEraseTime"); (void)requestId; (void)result; (void)eraseTime; }
 void COrvaMessenger::HandlePublicRoomList(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, int32_t last) { NotBuilt("COrvaMessenger::HandlePublicRoomList"); (void)requestId; (void)result; (void)rooms; (void)last; }
 int32_t COrvaMessenger::MicroService_FetchAllRecentHistoryMessage(Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::MicroService_FetchAllRecentHistoryMessage"); (void)outRequestId; return 0; }
@@ -909,11 +808,6 @@ bool COrvaMessenger::ResendPendingE2EImageMessage(IOrvaChatSession* session, con
 int32_t COrvaMessenger::DownloadFileForMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::DownloadFileForMessageForSession"); (void)session; (void)messageId; (void)localPath; return 0; }
 int32_t COrvaMessenger::MessagesNeedCheckAutoDownload(const std::vector<IOrvaMessage*>& messages) { NotBuilt("COrvaMessenger::MessagesNeedCheckAutoDownload"); (void)messages; return 0; }
 int32_t COrvaMessenger::MessagesNeedCheckAutoDownload(IOrvaMessage* message) { NotBuilt("COrvaMessenger::MessagesNeedCheckAutoDownload"); (void)message; return 0; }
-int32_t COrvaMessenger::NotifySessionActivity(IOrvaChatSession* session, int32_t value) { NotBuilt("COrvaMessenger::NotifySessionActivity"); (void)session; (void)value; return 0; }
-void COrvaMessenger::RelaySessionEvent(int32_t value1, int32_t value2, int32_t value3) { NotBuilt("COrvaMessenger::RelaySessionEvent"); (void)value1; (void)value2; (void)value3; }
-COrvaFileTransferManager* COrvaMessenger::GetFileTransferManager() { NotBuilt("COrvaMessenger::GetFileTransferManager"); return nullptr; }
-int32_t COrvaMessenger::NotifyMessageSetAsReaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& serverTimeText) { NotBuilt("COrvaMessenger::NotifyMessageSetAsReaded"); (void)sessionId; (void)serverTimeText; return 0; }
-int32_t COrvaMessenger::NotifyResetUnreadCount(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& serverTimeTexts, int32_t previousUnreadCount) { NotBuilt("COrvaMessenger::NotifyResetUnreadCount"); (void)sessionId; (void)serverTimeTexts; (void)previousUnreadCount; return 0; }
 int32_t COrvaMessenger::ChatSessionSink_Slot18() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot18"); return 0; }
 int32_t COrvaMessenger::ChatSessionSink_Slot19() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot19"); return 0; }
 int32_t COrvaMessenger::DoRevokeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid, int32_t flag) { NotBuilt("COrvaMessenger::DoRevokeMessage"); (void)sessionId; (void)xmppGuid; (void)flag; return 0; }
@@ -930,7 +824,6 @@ void* COrvaMessenger::ChatSessionSink_Slot31() { NotBuilt("COrvaMessenger::ChatS
 void COrvaMessenger::ChatSessionSink_Slot32() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot32"); }
 int32_t COrvaMessenger::OnHistorySyncRequestCanceled(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::OnHistorySyncRequestCanceled"); (void)requestId; return 0; }
 int32_t COrvaMessenger::ChatSessionSink_Slot35() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot35"); return 0; }
-int32_t COrvaMessenger::InitReadedTimeAndUnreadCount(IOrvaChatSession* session) { NotBuilt("COrvaMessenger::InitReadedTimeAndUnreadCount"); (void)session; return 0; }
 void COrvaMessenger::ChatSessionSink_Slot37(Jvt::CStringW& outText, const Jvt::CStringA& text) { NotBuilt("COrvaMessenger::ChatSessionSink_Slot37"); (void)outText; (void)text; }
 bool COrvaMessenger::RequestVCard(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RequestVCard"); (void)jid; return false; }
 int32_t COrvaMessenger::RequestPresenceOp16(const tqn_xmpp::VCardInfo_s& vcard) { NotBuilt("COrvaMessenger::RequestPresenceOp16"); (void)vcard; return 0; }
@@ -967,7 +860,6 @@ void COrvaMessenger::OnDownloadTimeOut(const SessionMessageKey_s& key) { NotBuil
 void COrvaMessenger::OnUploadTimeOut(const SessionMessageKey_s& key) { NotBuilt("COrvaMessenger::OnUploadTimeOut"); (void)key; }
 void COrvaMessenger::UploadToMyFileList_TimeOut(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::UploadToMyFileList_TimeOut"); (void)requestId; }
 void COrvaMessenger::OnDownloadByUrlTimeOut(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::OnDownloadByUrlTimeOut"); (void)requestId; }
-void COrvaMessenger::OnSessionReadedTimeUpdated(int32_t& outFound, const Jvt::CStringW& sessionId, int64_t readTime, int32_t initial) { NotBuilt("COrvaMessenger::OnSessionReadedTimeUpdated"); (void)outFound; (void)sessionId; (void)readTime; (void)initial; }
 bool COrvaMessenger::FindRealSessionID(const Jvt::CStringW& key, Jvt::CStringW& outSessionId) { NotBuilt("COrvaMessenger::FindRealSessionID"); (void)key; (void)outSessionId; return false; }
 void COrvaMessenger::SessionsHaveUnreadMessages(const std::vector<SessionReadTime_s>& sessions, int32_t initial) { NotBuilt("COrvaMessenger::SessionsHaveUnreadMessages"); (void)sessions; (void)initial; }
 int32_t COrvaMessenger::MM_OnUploadFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& objectKey, const Jvt::CStringW& webFileId, int32_t uploadedBytes) { NotBuilt("COrvaMessenger::MM_OnUploadFile"); (void)requestId; (void)result; (void)objectKey; (void)webFileId; (void)uploadedBytes; return 0; }
@@ -1080,10 +972,7 @@ void COrvaMessenger::OnPersonalGroupCreated(const Jvt::CStringW& groupId) { NotB
 bool COrvaMessenger::RequestPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t value, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestPublicDownloadLink"); (void)sessionId; (void)fileId; (void)value; (void)outRequestId; return false; }
 void COrvaMessenger::OnOpenUrlForIntegration(const Jvt::CStringW& requestId, const IntegrationRequest& request, const Jvt::CStringW& url, int32_t result) { NotBuilt("COrvaMessenger::OnOpenUrlForIntegration"); (void)requestId; (void)request; (void)url; (void)result; }
 void COrvaMessenger::OnIntegrationSaveResult(const Jvt::CStringW& requestId, const IntegrationSaveResult& result) { NotBuilt("COrvaMessenger::OnIntegrationSaveResult"); (void)requestId; (void)result; }
-void COrvaMessenger::SyncSavedSessionsTick(Jvt::Time now) { NotBuilt("COrvaMessenger::SyncSavedSessionsTick"); (void)now; }
-void COrvaMessenger::SyncBlockListTick(Jvt::Time now) { NotBuilt("COrvaMessenger::SyncBlockListTick"); (void)now; }
 void COrvaMessenger::ContactCacheTimerTick() { NotBuilt("COrvaMessenger::ContactCacheTimerTick"); }
-void COrvaMessenger::RecentChatsHeartbeat() { NotBuilt("COrvaMessenger::RecentChatsHeartbeat"); }
 void COrvaMessenger::RunIMDataDeferredStore() { NotBuilt("COrvaMessenger::RunIMDataDeferredStore"); }
 int32_t COrvaMessenger::MicroService_QueryAvailableAlert(Jvt::CStringW& outRequestId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::MicroService_QueryAvailableAlert"); (void)outRequestId; (void)jid; return 0; }
 void COrvaMessenger::FileShareTimeoutTick(Jvt::TimeTicks now) { NotBuilt("COrvaMessenger::FileShareTimeoutTick"); (void)now; }
@@ -1148,7 +1037,6 @@ bool COrvaMessenger::E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& req
 void COrvaMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message) { NotBuilt("COrvaMessenger::SaveDecodedPreview"); (void)previewBytes; (void)message; }
 int32_t COrvaMessenger::GenerateMyNoteSession() { NotBuilt("COrvaMessenger::GenerateMyNoteSession"); return 0; }
 int32_t COrvaMessenger::StarFavoriteBuddies() { NotBuilt("COrvaMessenger::StarFavoriteBuddies"); return 0; }
-void COrvaMessenger::ApplyPendingRecentChats() { NotBuilt("COrvaMessenger::ApplyPendingRecentChats"); }
 void COrvaMessenger::HandlePendingSyncGroupInfoList() { NotBuilt("COrvaMessenger::HandlePendingSyncGroupInfoList"); }
 int32_t COrvaMessenger::AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email) { NotBuilt("COrvaMessenger::AddFriendAndSyncSubscription"); (void)jid; (void)name; (void)email; return 0; }
 void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer) { NotBuilt("COrvaMessenger::RecordOutgoingBuddyRequest"); (void)jid; (void)peer; }
@@ -1168,6 +1056,5 @@ void COrvaMessenger::ClearAvailableAlertList() { NotBuilt("COrvaMessenger::Clear
 void COrvaMessenger::SyncAvailableAlertBuddyList() { NotBuilt("COrvaMessenger::SyncAvailableAlertBuddyList"); }
 void COrvaMessenger::OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::OnFileDownloadForEditCodeSnippet"); (void)requestId; (void)fileId; (void)result; (void)localPath; }
 void COrvaMessenger::HandleSessionOfflineMessageStatus(IOrvaMessage* message) { NotBuilt("COrvaMessenger::HandleSessionOfflineMessageStatus"); (void)message; }
-void COrvaMessenger::UpdateReadedTimeByMsg(IOrvaMessage* message) { NotBuilt("COrvaMessenger::UpdateReadedTimeByMsg"); (void)message; }
 
 }  // namespace ns_orva_messager

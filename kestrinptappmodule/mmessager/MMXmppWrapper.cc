@@ -140,7 +140,6 @@ tqn_xmpp::ITQNGroupChatAdmin* COrvaMMXmppWrapper::GetGroupChatAdmin() {
 // Built with the messenger's send road and read state; until then they do nothing.
 void COrvaMMXmppWrapper::NotifyAppActive(int32_t value) { (void)value; }
 void COrvaMMXmppWrapper::NotifyNetworkDown(bool down) { (void)down; }
-void COrvaMMXmppWrapper::ReceivedMessageNotification() {}
 
 // ---- small client-sink slots ----
 

@@ -25,6 +25,7 @@ class IOrvaMMXmppSink;
 class IMSGXmppMUCSink;
 class IPersonalGroupXmppSink;
 class COrvaMessage;
+class COrvaMessengerData;
 struct BuddyGroupInfo_s;
 
 // Presence held while the buddy groups are still loading: per JID the presence items of its
@@ -196,6 +197,39 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   int32_t NotifyGroupInfoUpdated(int32_t value, const GroupData& data, const Jvt::CStringW& serverTime,
                                  int32_t noAck);
   XmppGroupEventRecords& groupEvents() { return m_groupEvents; }
+
+  // ---- read state and sync actions (MMXmppWrapperReadSync.cc): 1 sent or accepted, 0 not ----
+  virtual int32_t NotifyMessageSetAsReaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& timeStamp);
+  virtual int32_t NotifyResetUnreadCount(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& items,
+                                         int32_t prevUnread);
+  int32_t SendFileStatusSyncAction(const Jvt::CStringW& sessionId, const tqn_xmpp::FileNotifyParam& notice,
+                                   COrvaMessengerData* data);
+  int32_t SendCommonSyncAction(const Jvt::CStringW& sessionId, COrvaMessengerData* data,
+                               const Jvt::CStringA& payload, int32_t type, Jvt::CStringW& outMessageId);
+  int32_t SendSubSyncAction(const tqn_xmpp::SubscriptionSyncPart& part, const Jvt::CStringW& sessionId,
+                            COrvaMessengerData* data);
+  // The user's input state in a session (only while connected).
+  virtual int32_t NotifySessionActivity(const Jvt::CStringW& sessionId, int32_t value);
+  // The steps every action sender shares: my buddy record from the messenger data (false
+  // without one), the record's type (4 for a group session, else 1), from, to, the sender texts
+  // with their fallbacks and my resource.
+  bool FillActionSender(COrvaMessengerData* data, const Jvt::CStringW& sessionId, tqn_xmpp::XmppMessageData& msg);
+  // Sends an action record through the group-chat manager (group) or the IM manager: 1 sent,
+  // 0 without the manager or when the client refused it.
+  int32_t SendActionRecord(bool group, tqn_xmpp::XmppMessageData& msg);
+
+  // ---- server data (MMXmppWrapperServerData.cc) ----
+  // The ids of the last request of each private list, set where the requests are sent and
+  // cleared when the operation response for them arrives.
+  struct ServerDataRequestIds {
+    Jvt::CStringW blackListFetch, blackListStore, blockAllFetch, blockAllStore;
+    Jvt::CStringW savedSessionFetch, savedSessionStore, lastOpenedFetch, lastOpenedStore;
+    // The blocked-user requests (fetch, block, unblock) share one field.
+    Jvt::CStringW blockedUsers;
+  };
+  ServerDataRequestIds& serverRequestIds() { return m_serverRequestIds; }
+  // True when the client's presence manager took a profile request for the JID.
+  bool RequestBuddyProfile(const Jvt::CStringW& jid);
 
   // ---- IOrvaMMXmppWrapper ----
   int32_t ProcessXmppStanza(const Jvt::CStringA& stanza) override;  // client operation 71
@@ -445,6 +479,7 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   int64_t m_tokenFailureCount = 0;
   int32_t m_connectOption = 0;
   XmppGroupEventRecords m_groupEvents;
+  ServerDataRequestIds m_serverRequestIds;
 };
 
 namespace testing {

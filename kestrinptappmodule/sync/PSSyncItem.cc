@@ -82,6 +82,8 @@ void MakeDndNow(PSSyncKey_s* key) { MakePSSyncKey(12, key); }
 void MakeUnreadPos(PSSyncKey_s* key) { MakePSSyncKey(15, key); }
 void MakeUnreadBadge(PSSyncKey_s* key) { MakePSSyncKey(16, key); }
 void MakeHintLine(PSSyncKey_s* key) { MakePSSyncKey(18, key); }
+void MakeRecentChat(PSSyncKey_s* key) { MakePSSyncKey(13, key); }
+void MakeStarSession(PSSyncKey_s* key) { MakePSSyncKey(14, key); }
 }  // namespace PSSyncItemKey
 
 }  // namespace ns_orva_syncer

@@ -82,6 +82,9 @@ void MakeDndNow(PSSyncKey_s* key);
 void MakeUnreadPos(PSSyncKey_s* key);
 void MakeUnreadBadge(PSSyncKey_s* key);
 void MakeHintLine(PSSyncKey_s* key);
+// The two list kinds the messenger itself keeps: recent chats and starred sessions.
+void MakeRecentChat(PSSyncKey_s* key);
+void MakeStarSession(PSSyncKey_s* key);
 }  // namespace PSSyncItemKey
 
 }  // namespace ns_orva_syncer

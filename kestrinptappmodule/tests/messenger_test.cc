@@ -212,12 +212,14 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
     std::function<bool()> neutral;  // calls through the table; true when the answer is neutral
   };
   const std::vector<Call> calls = {
-      {"GetXmppClientText",
-       [&] { return static_cast<IOrvaMessenger&>(messenger).GetXmppClientText(out) == 0 && out.IsEmpty(); }},
-      {"OnBlackListStored",
-       [&] { return static_cast<IOrvaMMXmppSink&>(messenger).OnBlackListStored(0) == 0; }},
-      {"NotifySessionActivity",
-       [&] { return static_cast<IOrvaChatSessionSink&>(messenger).NotifySessionActivity(nullptr, 1) == 0; }},
+      {"CanSubscribeBuddy",
+       [&] { return static_cast<IOrvaMessenger&>(messenger).CanSubscribeBuddy(id) == 0; }},
+      {"GeneralNotifyRcvd",
+       [&] {
+         return static_cast<IOrvaMMXmppSink&>(messenger).GeneralNotifyRcvd(id, tqn_xmpp::XmppMessageData()) == 0;
+       }},
+      {"ChatSessionSink_Slot18",
+       [&] { return static_cast<IOrvaChatSessionSink&>(messenger).ChatSessionSink_Slot18() == 0; }},
       {"NotifyVCardUI",
        [&] { static_cast<IOrvaVCardHelper&>(messenger).NotifyVCardUI(id); return true; }},
       {"GetMyJid",

@@ -99,6 +99,11 @@
       prints each push resource two got ("PUSH read <session> <time>", "PUSH reset
       <session>"), the positions two reads ("POS <session>=<time> ...") and another account's
       ("OTHER <...or ->"), then "DONE".
+
+  slix_peer.py readfrom FULL_JID TOKEN HOST PORT CAFILE SESSION TIME PREVIOUS
+      signs FULL_JID on (another resource of an account), sets the read position of SESSION to
+      TIME, then resets SESSION's unread count (previous PREVIOUS, one item); prints "SET" once
+      the server answered both, then "DONE".
 """
 import asyncio
 import logging
@@ -552,6 +557,34 @@ def read_positions(argv):
     return run_until_stopped(out)
 
 
+def read_from(argv):
+    _, _, jid, token, host, port, cafile, session, time, previous = argv
+    client = slixmpp.ClientXMPP(jid, token)
+    client.ca_certs = cafile
+    out = []
+    loop = asyncio.get_event_loop()
+
+    def iq(name, attrs, item=False):
+        q = client.make_iq_set(ito=client.boundjid.domain)
+        el = ET.Element("{%s}%s" % (READ_NS, name), attrs)
+        if item:
+            el.append(ET.Element("{%s}item" % READ_NS))
+        q.append(el)
+        return q.send(timeout=30)
+
+    async def run():
+        await iq("read", {"session": session, "time": time})
+        await iq("reset", {"session": session, "previous": previous}, True)
+        out.append("SET")
+        out.append("DONE")
+        client.disconnect()
+        loop.call_soon(loop.stop)
+
+    when_all_started((client,), run)
+    connect(client, host, port)
+    return run_until_stopped(out)
+
+
 def plain(argv):
     _, _, jid, token, host, port, cafile, peer_jid = argv
     client = slixmpp.ClientXMPP(jid + "/slix", token)
@@ -941,6 +974,9 @@ def main(argv):
     if len(argv) == 8 and argv[1] == "plain":
         logging.basicConfig(level=logging.WARNING)
         return plain(argv)
+    if len(argv) == 10 and argv[1] == "readfrom":
+        logging.basicConfig(level=logging.WARNING)
+        return read_from(argv)
     if len(argv) == 9 and argv[1] == "read":
         logging.basicConfig(level=logging.WARNING)
         return read_positions(argv)

@@ -14,6 +14,7 @@
 #include "kestrinptappmodule/mmessager/MMPersonalGroupMgr.h"
 #include "kestrinptappmodule/mmessager/MMReadStateMgr.h"
 #include "kestrinptappmodule/mmessager/MMSearchData.h"
+#include "kestrinptappmodule/mmessager/MMSyncableServiceHub.h"
 #include "kestrinptappmodule/mmessager/MMUcsWrapper.h"
 #include "kestrinptappmodule/mmessager/MMXMSHistoryAdaptor.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
@@ -71,6 +72,7 @@ class ProductionFactory final : public COrvaMessengerMemberFactory {
       case M::MyDeviceListMgr: return Make<CMyDeviceListMgr>();
       case M::PersonalGroupMgr: return Make<CPersonalGroupMgr>();
       case M::FileIntegrationMgr: return Make<CFileIntegrationMgr>();
+      case M::SyncableServiceHub: return Make<SyncableServiceHub>();
       default: return MakeOwnMessengerMember(which, messenger);
     }
   }

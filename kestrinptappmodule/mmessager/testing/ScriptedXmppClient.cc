@@ -405,6 +405,7 @@ int32_t ScriptedXmppClient::ScriptedPresenceMgr::RequestProfile(const tqn_xmpp::
 int32_t ScriptedXmppClient::ScriptedIMMgr::Reserved0() { return owner_->Rec("IM.Reserved0", ""); }
 
 int32_t ScriptedXmppClient::ScriptedIMMgr::Send(tqn_xmpp::XmppMessageData* msg) {
+  if (owner_->onSend && msg != nullptr) owner_->onSend(*msg, false);
   return owner_->Rec("IM.Send", ScriptedArg(msg));
 }
 
@@ -434,6 +435,7 @@ int32_t ScriptedXmppClient::ScriptedGroupChatMgr::Reserved1() { return owner_->R
 int32_t ScriptedXmppClient::ScriptedGroupChatMgr::Reserved2() { return owner_->Rec("Group.Reserved2", ""); }
 
 int32_t ScriptedXmppClient::ScriptedGroupChatMgr::Send(tqn_xmpp::XmppMessageData* msg) {
+  if (owner_->onSend && msg != nullptr) owner_->onSend(*msg, true);
   return owner_->Rec("Group.Send", ScriptedArg(msg));
 }
 

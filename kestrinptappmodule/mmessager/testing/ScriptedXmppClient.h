@@ -49,6 +49,8 @@ class ScriptedXmppClient final : public tqn_xmpp::ITQNXmppClient {
   tqn_xmpp::ITQNGroupChatMgrSink* groupSink = nullptr;
   tqn_xmpp::IXmppPersonalGroupMgrSink* personalGroupSink = nullptr;
 
+  // Sees every record handed to the IM or the group-chat manager's send, before it answers.
+  std::function<void(const tqn_xmpp::XmppMessageData& msg, bool group)> onSend;
   // Runs fn inside the next Tick.
   void Post(std::function<void()> fn) { posted_.push_back(std::move(fn)); }
   // How many recorded calls are of the operation.

@@ -67,6 +67,8 @@ int32_t TestMessenger::StarFavoriteBuddies() {
 }
 
 void TestMessenger::ApplyPendingRecentChats() { calls.push_back("ApplyPendingRecentChats"); }
+void TestMessenger::OnRecentChatReady() { calls.push_back("OnRecentChatReady"); }
+void TestMessenger::OnStarSessionReady() { calls.push_back("OnStarSessionReady"); }
 void TestMessenger::HandlePendingSyncGroupInfoList() { calls.push_back("HandlePendingSyncGroupInfoList"); }
 void TestMessenger::ClearAvailableAlertList() { calls.push_back("ClearAvailableAlertList"); }
 void TestMessenger::SyncAvailableAlertBuddyList() { calls.push_back("SyncAvailableAlertBuddyList"); }

@@ -58,6 +58,9 @@ class TestMessenger : public COrvaMessenger {
   int32_t GenerateMyNoteSession() override;
   int32_t StarFavoriteBuddies() override;
   void ApplyPendingRecentChats() override;
+  // The wrapper's news that the recent chats or the starred sessions arrived, recorded.
+  void OnRecentChatReady() override;
+  void OnStarSessionReady() override;
   void HandlePendingSyncGroupInfoList() override;
   void ClearAvailableAlertList() override;
   void SyncAvailableAlertBuddyList() override;

@@ -105,7 +105,7 @@ TEST(MessengerProductionMembersTest, EachClassInItsPlaceAndTheMembersToComeEmpty
       {M::EditMsgReqTracker, Holds<EditMsgReqTracker>},
       {M::SNSContext, Holds<SNSContext>},
       {M::OptionBitState, Holds<OptionBitState>},
-      {M::SyncableServiceHub, nullptr},
+      {M::SyncableServiceHub, Holds<SyncableServiceHub>},
       {M::StickerReqTracker, Holds<StickerReqTracker>},
       {M::AddonCommandMsgTracker, Holds<AddonCommandMsgTracker>},
       {M::GiphyDownloadReqTracker, Holds<GiphyDownloadReqTracker>},
@@ -810,9 +810,10 @@ TEST_F(MessengerCoreTest, XmsListenerRegistrationsComeInTheirOrder) {
 }
 
 // The first step after a web sign-in empties both registries of the sync hub when there is
-// one; without one the step is skipped.
+// one, then registers the messenger's own two services again: the recent chats one by one, the
+// starred sessions as a private-storage service; without a hub the step is skipped.
 TEST_F(MessengerCoreTest, PrepareAfterWebLoginEmptiesBothHubRegistries) {
-  messenger_->PrepareAfterWebLogin();  // the product's messenger has no hub yet
+  messenger_->PrepareAfterWebLogin();
   WithMembersToCome members;
   COrvaMessenger messenger(&members);
   auto* hub = messenger.member_as<SyncableServiceHub>(M::SyncableServiceHub);
@@ -825,8 +826,10 @@ TEST_F(MessengerCoreTest, PrepareAfterWebLoginEmptiesBothHubRegistries) {
   EXPECT_TRUE(hub->AddService(SyncableServiceHub::kPrivateStoreServices, starred));
   EXPECT_TRUE(hub->AddService(SyncableServiceHub::kPrivateStoreServices, recent));
   messenger.PrepareAfterWebLogin();
-  EXPECT_EQ(0u, hub->ServiceCount(SyncableServiceHub::kSingleServices));
-  EXPECT_EQ(0u, hub->ServiceCount(SyncableServiceHub::kPrivateStoreServices));
+  EXPECT_EQ(1u, hub->ServiceCount(SyncableServiceHub::kSingleServices));
+  EXPECT_TRUE(hub->HasService(SyncableServiceHub::kSingleServices, recent));
+  EXPECT_EQ(1u, hub->ServiceCount(SyncableServiceHub::kPrivateStoreServices));
+  EXPECT_TRUE(hub->HasService(SyncableServiceHub::kPrivateStoreServices, starred));
   EXPECT_NE(nullptr, messenger.member(M::RecentChatStore)) << "the hub never frees a service";
 }
 

@@ -458,9 +458,14 @@ TEST_F(MessengerSignOnTest, SignOffEmptiesEveryPerLoginMemberAndAnotherUserStart
   EXPECT_EQ(nullptr, data->GetBuddyByJID(
                          Jvt::CStringW(plat::text::utf8_to_wide("a." + TestName() + "@core.invalid")), 1));
   EXPECT_EQ(0u, shares->size());
-  if (auto* hub = m.member_as<SyncableServiceHub>(M::SyncableServiceHub)) {
-    EXPECT_EQ(0u, hub->ServiceCount(SyncableServiceHub::kSingleServices));
-  }
+  // The hub holds the second user's services only (the first user's went with the sign-off).
+  auto* hub = m.member_as<SyncableServiceHub>(M::SyncableServiceHub);
+  ASSERT_NE(nullptr, hub);
+  EXPECT_EQ(1u, hub->ServiceCount(SyncableServiceHub::kSingleServices));
+  EXPECT_TRUE(hub->HasService(SyncableServiceHub::kSingleServices,
+                              static_cast<ns_orva_syncer::SyncableService*>(
+                                  m.member_as<ns_orva_syncer::PrivateStoreSyncService<ns_orva_syncer::RecentChat>>(
+                                      M::RecentChatStore))));
   std::vector<MyDeviceInfo_s> devices;
   m.member_as<CMyDeviceListMgr>(M::MyDeviceListMgr)->GetDeviceList(devices);
   EXPECT_TRUE(devices.empty());
