@@ -151,4 +151,12 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   ~IOrvaMessagerUtil() = default;
 };
 
+// The application utility's places 19 and 20 take a kind text with an out list, and a value by
+// address with four more; the XMPP client's plain value events reach them so: the two values as
+// the kind "a,b" (the list answered is not kept), the first of five by address. 0 without a
+// utility.
+int RelayValuesToUtilPlace19(IOrvaMessagerUtil* util, int32_t a, int32_t b);
+int RelayValuesToUtilPlace20(IOrvaMessagerUtil* util, int32_t value1, int32_t value2, int32_t value3,
+                             int32_t value4, int32_t value5);
+
 }  // namespace ns_orva_messager

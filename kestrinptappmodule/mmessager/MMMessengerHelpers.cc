@@ -2,10 +2,14 @@
 #include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
 
 #include <atomic>
+#include <string>
+#include <vector>
 
+#include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
 #include "kestrinptappmodule/mmessager/MMOrvaFile.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
+#include "outside/websvc/kv_webservice.h"
 #include "outside/xenlink/xmpp_records.h"
 
 namespace ns_orva_messager {
@@ -76,6 +80,19 @@ void PreparedSendMessage_s::Release() {
   attachment = nullptr;
   delete message;
   message = nullptr;
+}
+
+int RelayValuesToUtilPlace19(IOrvaMessagerUtil* util, int32_t a, int32_t b) {
+  if (util == nullptr) return 0;
+  std::vector<KV_webservice::NetworkEntry> list;
+  const std::string kind = std::to_string(a) + "," + std::to_string(b);
+  return util->MM_ForwardToNetworkPlace2(Jvt::CStringA(kind.c_str()), &list);
+}
+
+int RelayValuesToUtilPlace20(IOrvaMessagerUtil* util, int32_t value1, int32_t value2, int32_t value3,
+                             int32_t value4, int32_t value5) {
+  if (util == nullptr) return 0;
+  return util->MM_ForwardToNetworkPlace4(&value1, value2, value3, value4, value5);
 }
 
 }  // namespace ns_orva_messager

@@ -323,4 +323,13 @@ void COrvaMessenger::CheckWillExpirePresence() {
   m_pUI->Indicate_SubPresenceStatus(expired, 3);
 }
 
+int32_t COrvaMessenger::RelayToAppUtil19(int32_t value1, int32_t value2) {
+  return RelayValuesToUtilPlace19(m_pUtil, value1, value2);
+}
+
+int32_t COrvaMessenger::RelayToAppUtil20(int32_t value1, int32_t value2, int32_t value3, int32_t value4,
+                                         int32_t value5) {
+  return RelayValuesToUtilPlace20(m_pUtil, value1, value2, value3, value4, value5);
+}
+
 }  // namespace ns_orva_messager

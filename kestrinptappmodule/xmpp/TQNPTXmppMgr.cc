@@ -349,20 +349,12 @@ int32_t CTQNPTXmppMgr::OnNetworkDisconnected(int32_t code, uint32_t flags) {
 }
 
 int32_t CTQNPTXmppMgr::OnClientValues5(int32_t a, int32_t b) {
-  // The messenger utility's place 19 takes a kind text and a list: the two values go as the
-  // kind, and the list answered is not ours to keep.
-  ns_orva_messager::IOrvaMessagerUtil* util = PTApp_GetMessagerUtil();
-  if (util == nullptr) return 0;
-  std::vector<KV_webservice::NetworkEntry> list;
-  const std::string kind = std::to_string(a) + "," + std::to_string(b);
-  return util->MM_ForwardToNetworkPlace2(Jvt::CStringA(kind.c_str()), &list);
+  return ns_orva_messager::RelayValuesToUtilPlace19(PTApp_GetMessagerUtil(), a, b);
 }
 
 int32_t CTQNPTXmppMgr::OnClientValues6(int32_t a, int32_t b, int32_t c, int32_t d,
                                        const tqn_xmpp::WText&) {
-  ns_orva_messager::IOrvaMessagerUtil* util = PTApp_GetMessagerUtil();
-  if (util == nullptr) return 0;
-  return util->MM_ForwardToNetworkPlace4(&a, b, c, d, 0);
+  return ns_orva_messager::RelayValuesToUtilPlace20(PTApp_GetMessagerUtil(), a, b, c, d, 0);
 }
 
 // ---- buddy-list sink ----

@@ -22,6 +22,7 @@
 #include "kestrinptappmodule/mmessager/OutdatedHistory/OutdatedHistoryData.h"
 #include "kestrinptappmodule/mmessager/testing/FailingMessengerDB.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
+#include "outside/websvc/kv_webservice.h"
 #include "platform/text/text.h"
 
 namespace ns_orva_messager {
@@ -601,6 +602,35 @@ TEST_F(MessengerRosterTest, AGroupOptionReads1UntilSetAndAnUnknownGroupStoresNot
   EXPECT_EQ(u.messenger->GroupOption_Get(L"room@conference.h"), 0);
   EXPECT_EQ(u.messenger->GroupOption_Set(L"nobody@conference.h", 1), 0);
   EXPECT_EQ(u.messenger->GroupOption_Get(L"nobody@conference.h"), 0);
+}
+
+// The client's plain value events reach the application utility's places 19 and 20: the two
+// values as the kind "a,b", the first of five by address; nothing without a utility.
+TEST_F(MessengerRosterTest, ValueEventsAreRelayedToTheUtilitysPlaces19And20) {
+  struct RelayUtil : testing::ScriptedMessagerUtil {
+    std::string kind;
+    std::vector<int32_t> values;
+    int MM_ForwardToNetworkPlace2(const Jvt::CStringA& k, std::vector<KV_webservice::NetworkEntry>* out) override {
+      kind = k.GetString();
+      return out != nullptr ? 7 : -1;
+    }
+    int MM_ForwardToNetworkPlace4(const int32_t* value, int32_t a, int32_t b, int32_t c, int32_t d) override {
+      values = {value != nullptr ? *value : -1, a, b, c, d};
+      return 9;
+    }
+  } util;
+  EXPECT_EQ(7, RelayValuesToUtilPlace19(&util, 12, -3));
+  EXPECT_EQ("12,-3", util.kind);
+  EXPECT_EQ(9, RelayValuesToUtilPlace20(&util, 1, 2, 3, 4, 5));
+  EXPECT_EQ((std::vector<int32_t>{1, 2, 3, 4, 5}), util.values);
+  EXPECT_EQ(0, RelayValuesToUtilPlace19(nullptr, 1, 2));
+  EXPECT_EQ(0, RelayValuesToUtilPlace20(nullptr, 1, 2, 3, 4, 5));
+  // The messenger's sink slots 57 and 58 relay through its own utility.
+  MessengerUser& u = Started("relay");
+  u.util.calls.clear();
+  u.messenger->RelayToAppUtil19(1, 2);
+  u.messenger->RelayToAppUtil20(1, 2, 3, 4, 5);
+  EXPECT_EQ((std::vector<std::string>{"MM_ForwardToNetworkPlace2", "MM_ForwardToNetworkPlace4"}), u.util.calls);
 }
 
 TEST_F(MessengerRosterTest, TheOptionPerSessionFollowsTheBitTheUtilAndEncryption) {
