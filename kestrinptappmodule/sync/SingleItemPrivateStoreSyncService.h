@@ -34,6 +34,7 @@ template <int N>
   requires SingleItemKind<N>
 class SingleItemPSSyncService : public PSSyncableService, public XMPSCommunicator::ReqFactory {
  public:
+  static constexpr int kKind = N;
   using Records = std::vector<PSSyncItem_s>;
   using MyPSFetchRequest = ns_orva_syncer::MyPSFetchRequest<SingleItemPSSyncService<N>>;
   using MyPSStoreRequest = ns_orva_syncer::MyPSStoreRequest<SingleItemPSSyncService<N>>;
