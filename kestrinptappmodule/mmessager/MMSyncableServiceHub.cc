@@ -51,7 +51,7 @@ int32_t SyncableServiceHub::PushChangeType(int32_t kind, const std::string& stor
 void SyncableServiceHub::CollectPushChanges(const tqn_xmpp::PrivateStorePush& push,
                                             std::map<PSSyncKey_s, SyncChangeList>& out) {
   // The client hands one pushed element: its kind is the push's action and its child items
-  // are the item attribute maps.
+  // are the item attribute maps (without any, the element's own attributes make the item).
   PSSyncKey_s key;
   key.element = Jvt::UTF8ToWide(push.element);
   key.elementNs = Jvt::UTF8ToWide(push.elementNamespace);
@@ -62,8 +62,10 @@ void SyncableServiceHub::CollectPushChanges(const tqn_xmpp::PrivateStorePush& pu
   const int32_t type = PushChangeType(push.action, push.storageNamespace, push.elementNamespace);
   std::vector<PSSyncItem_s> items;
   if (push.items.empty()) {
+    // An element without items is one item: the element's own values.
     PSSyncItem_s item;
     item.key = key;
+    item.attributes = push.attributes;
     items.push_back(std::move(item));
   } else {
     for (const tqn_xmpp::AttrMap& attributes : push.items) {

@@ -203,6 +203,12 @@ bool XmppClient::OnStoragePush(uint64_t gen, xmpp_stanza_t* st) {
   if (el) {
     p.element = xmpp_stanza_get_name(el) ? xmpp_stanza_get_name(el) : "";
     p.elementNamespace = xmpp_stanza_get_ns(el) ? xmpp_stanza_get_ns(el) : "";
+    {
+      const char* attrs[64];
+      const int n = xmpp_stanza_get_attributes(el, attrs, 64);
+      for (int k = 0; k + 1 < n; k += 2)
+        if (std::strcmp(attrs[k], "xmlns") != 0) p.attributes[attrs[k]] = attrs[k + 1];
+    }
     for (xmpp_stanza_t* i = xmpp_stanza_get_children(el); i; i = xmpp_stanza_get_next(i)) {
       if (!xmpp_stanza_is_tag(i)) continue;
       tqn_xmpp::AttrMap m;

@@ -133,12 +133,14 @@ struct ReadCountAck {
   int32_t result = 0;
 };
 
-// A private-storage change pushed to my other resources (action 2 add, 3 remove, 4 update).
+// A private-storage change pushed to my other resources (action 1 the element replaced whole,
+// as the notify storage pushes it; 2 add, 3 remove, 4 update).
 struct PrivateStorePush {
   std::string storageNamespace;
   std::string element;
   std::string elementNamespace;
   int32_t action = 0;
+  AttrMap attributes;  // the element's own attributes (its values), xmlns aside
   std::vector<AttrMap> items;
 };
 

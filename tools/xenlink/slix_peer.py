@@ -57,6 +57,11 @@
       element back and prints "ITEM <name>=<value> ..." per item (attributes in name order, in
       stored order), then "DONE".
 
+  slix_peer.py pssetting JID TOKEN HOST PORT CAFILE ELEMENT NS
+      signs JID on and reads <ELEMENT xmlns="NS"/> with the XEP-0049 plugin; prints
+      "VALUES <name>=<value> ..." (the element's own attributes in name order) and
+      "CHILDREN <count>", then "DONE".
+
   slix_peer.py signondata JID TOKEN HOST PORT CAFILE
       signs JID on twice with the resource "desk" (the second replaces the first), asks the
       second session's sign-on data and prints
@@ -785,6 +790,26 @@ def pselement(argv):
     return run_once(client, host, port, body)
 
 
+def pssetting(argv):
+    """Reads <ELEMENT xmlns="NS"/> with the XEP-0049 plugin and prints the element's own values."""
+    _, _, jid, token, host, port, cafile, element, ns = argv
+    client = slixmpp.ClientXMPP(jid + "/setting", token)
+    client.ca_certs = cafile
+    client.register_plugin("xep_0049")
+    setting = type("Setting", (ElementBase,), {"name": element, "namespace": ns,
+                                               "plugin_attrib": "setting", "interfaces": set()})
+    client.plugin["xep_0049"].register(setting)
+
+    async def body(out):
+        res = await client.plugin["xep_0049"].retrieve("setting", timeout=30)
+        el = res.xml.find("{jabber:iq:private}query/{%s}%s" % (ns, element))
+        attrs = {} if el is None else {k: v for k, v in el.attrib.items() if k != "xmlns"}
+        out.append("VALUES " + " ".join("%s=%s" % kv for kv in sorted(attrs.items())))
+        out.append("CHILDREN %d" % (0 if el is None else len(list(el))))
+
+    return run_once(client, host, port, body)
+
+
 def subject(argv):
     """Joins the room as a plain occupant (nick "slix") and sets its subject; done once the room
     sends the new subject back."""
@@ -956,6 +981,9 @@ def main(argv):
     if len(argv) in (9, 10) and argv[1] == "pselement":
         logging.basicConfig(level=logging.WARNING)
         return pselement(argv)
+    if len(argv) == 9 and argv[1] == "pssetting":
+        logging.basicConfig(level=logging.WARNING)
+        return pssetting(argv)
     if len(argv) == 9 and argv[1] == "subject":
         logging.basicConfig(level=logging.WARNING)
         return subject(argv)

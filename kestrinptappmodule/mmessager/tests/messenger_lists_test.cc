@@ -152,12 +152,20 @@ TEST(SyncableServiceHubTest, ThreeItemsMakeOneChangeAndOnlyOwnedKeysArrive) {
   EXPECT_EQ(StarKey(), starred.pushes[0][0].items[0].key);
   EXPECT_TRUE(ticked.pushes.empty()) << "the first registry gets no pushes";
 
-  // An element without items is one item of no attributes; a key nobody owns is dropped.
+  // An element without items is one item of the element's own attributes (none here); a key
+  // nobody owns is dropped.
   hub.OnPrivateStorePush(Push(3, "jabber:iq:private", "starsession", "orva:iq:starsession"));
   ASSERT_EQ(2u, starred.pushes.size());
-  EXPECT_EQ(1u, starred.pushes[1][0].items.size());
+  ASSERT_EQ(1u, starred.pushes[1][0].items.size());
+  EXPECT_TRUE(starred.pushes[1][0].items[0].attributes.empty());
   hub.OnPrivateStorePush(Push(2, "jabber:iq:private", "recentchat", "orva:iq:recentchat", {{{"v", "a"}}}));
   EXPECT_EQ(2u, starred.pushes.size());
+  tqn_xmpp::PrivateStorePush withValues = Push(4, "jabber:iq:private", "starsession", "orva:iq:starsession");
+  withValues.attributes = {{"on", "1"}};
+  hub.OnPrivateStorePush(withValues);
+  ASSERT_EQ(3u, starred.pushes.size());
+  ASSERT_EQ(1u, starred.pushes[2][0].items.size());
+  EXPECT_EQ((ns_orva_syncer::PSAttrMap{{"on", "1"}}), starred.pushes[2][0].items[0].attributes);
 
   hub.TickAll();
   EXPECT_EQ(1, starred.ticks);

@@ -113,10 +113,10 @@ void PSClientRunner::OnPush(const tqn_xmpp::PrivateStorePush& push) {
     records.push_back(std::move(r));
   }
   if (records.empty()) {
-    // An element without items: one record of the element itself (the push carries no
-    // attributes of the element).
+    // An element without items: one record of the element itself, its values its own.
     PSSyncItem_s r;
     r.key = key;
+    r.attributes = push.attributes;
     records.push_back(std::move(r));
   }
   SyncEntityPtr entity;

@@ -3,8 +3,11 @@
 --
 --   get <query xmlns="orva:iq:notify"><ELEMENT xmlns="NS"/></query>  -> the stored element
 --   set <query xmlns="orva:iq:notify"><ELEMENT xmlns="NS">...</ELEMENT></query>  stores it and
---       sends <message type="headline"><push xmlns="orva:iq:notify"><ELEMENT .../></push></message>
---       to every other session of the account
+--       sends <message type="headline"><push xmlns="orva:iq:notify" action="1"><ELEMENT .../></push></message>
+--       to every other session of the account (action 1: the element replaced whole)
+--
+-- An element is kept when it has children or values of its own (attributes besides xmlns); a
+-- bare element clears the stored one.
 --
 -- Only the asking account's own data is read or written.
 local st = require "util.stanza";
@@ -36,7 +39,11 @@ local function handle(event)
 		end
 		return true;
 	end
-	local ok = store:set(origin.username, key, #tag ~= 0 and st.preserialize(tag) or nil);
+	local keep = #tag ~= 0;
+	for name in pairs(tag.attr) do
+		if name ~= "xmlns" then keep = true; end
+	end
+	local ok = store:set(origin.username, key, keep and st.preserialize(tag) or nil);
 	if not ok then
 		origin.send(st.error_reply(stanza, "wait", "internal-server-error"));
 		return true;
@@ -46,7 +53,7 @@ local function handle(event)
 		if session ~= origin then
 			session.send(st.message({ type = "headline", to = session.full_jid,
 				from = origin.username .. "@" .. origin.host })
-				:tag("push", { xmlns = NS }):add_child(st.clone(tag)));
+				:tag("push", { xmlns = NS, action = "1" }):add_child(st.clone(tag)));
 		end
 	end
 	return true;

@@ -90,3 +90,30 @@ module:hook("iq-set/host/" .. NS .. ":items", function(event)
 	end
 	return true;
 end);
+
+-- A XEP-0049 set of an element that carries values only as its own attributes (no children)
+-- keeps it: mod_private takes a childless element for an empty one and drops it. Everything
+-- else goes on to mod_private.
+local function has_values(tag)
+	for name in pairs(tag.attr) do
+		if name ~= "xmlns" then return true; end
+	end
+	return false;
+end
+
+-- mod_private answers gets and sets on this event itself, so this handler goes before it.
+module:hook("iq/self/jabber:iq:private:query", function(event)
+	local origin, stanza = event.origin, event.stanza;
+	if stanza.attr.type ~= "set" then return; end
+	local query = stanza.tags[1];
+	local tag = query.tags[1];
+	if #query.tags ~= 1 or #tag ~= 0 or not tag.attr.xmlns or not has_values(tag) then return; end
+	local ok, err = private_storage:set(origin.username, tag.name .. ":" .. tag.attr.xmlns, st.preserialize(tag));
+	if not ok then
+		module:log("warn", "storing %s failed: %s", tag.name, tostring(err));
+		origin.send(st.error_reply(stanza, "wait", "internal-server-error"));
+		return true;
+	end
+	origin.send(st.reply(stanza));
+	return true;
+end, 1);

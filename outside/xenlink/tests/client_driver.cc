@@ -67,7 +67,7 @@ int32_t recording_client_sink::OnPrivateStoreResult(const WText& reqId, int32_t 
 }
 
 int32_t recording_client_sink::OnPrivateStorePush(const PrivateStorePush& p) {
-  pushes.push_back({p.storageNamespace, p.element, p.elementNamespace, p.action, p.items});
+  pushes.push_back({p.storageNamespace, p.element, p.elementNamespace, p.action, p.items, p.attributes});
   return 0;
 }
 

@@ -50,6 +50,7 @@ class recording_client_sink : public NullTQNXmppClientSink {
     std::string ns, element, elementNs;
     int32_t action = 0;
     std::vector<AttrMap> items;
+    AttrMap attributes;  // the element's own
   };
   std::vector<push> pushes;
   std::vector<std::pair<std::string, int32_t>> readAcks;  // request id, result

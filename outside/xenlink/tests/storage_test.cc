@@ -193,6 +193,46 @@ TEST_F(XenlinkStorage, NotifyStorageTravelsTheSameWay) {
   EXPECT_EQ(fetch(phone).find("n2"), std::string::npos);
 }
 
+// An element whose values are its own attributes (no items), in both storages: stored whole,
+// fetched with those values on the element, pushed whole (action 1) by the notify storage; a
+// later bare element clears the notify element.
+TEST_F(XenlinkStorage, ElementValuesTravelOnTheElementItself) {
+  client_driver desk, phone;
+  sign_on(desk, "eve", "desk");
+  sign_on(phone, "eve", "phone");
+  struct Case {
+    const char* ns;
+    bool pushed;
+  };
+  for (const Case& c : {Case{"jabber:iq:private", false}, Case{"orva:iq:notify", true}}) {
+    SCOPED_TRACE(c.ns);
+    const size_t pushesBefore = phone.sink.pushes.size();
+    PSStoreRequest r;
+    fill(r, "", {}, c.ns);
+    r.extraAttributes = {{"on", "1"}, {"from", "22:00"}, {"note", "a<b & 'c'"}};
+    store(desk, r);
+    const std::string xml = fetch(phone, c.ns);
+    EXPECT_NE(xml.find("on=\"1\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("from=\"22:00\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("note=\"a&lt;b &amp; 'c'\""), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("<item"), std::string::npos) << xml;
+    if (c.pushed) {
+      ASSERT_TRUE(phone.tick_until([&] { return phone.sink.pushes.size() > pushesBefore; })) << phone.describe();
+      const auto& p = phone.sink.pushes.back();
+      EXPECT_EQ(p.action, 1);
+      EXPECT_EQ(p.element, "list");
+      EXPECT_EQ(p.elementNs, "test:ps");
+      EXPECT_EQ(p.attributes, (AttrMap{{"from", "22:00"}, {"note", "a<b & 'c'"}, {"on", "1"}}));
+      EXPECT_TRUE(p.items.empty());
+    }
+  }
+  // A bare element (no values, no items) clears the notify element.
+  PSStoreRequest bare;
+  fill(bare, "", {}, "orva:iq:notify");
+  store(desk, bare);
+  EXPECT_EQ(fetch(phone, "orva:iq:notify").find("on="), std::string::npos);
+}
+
 }  // namespace
 
 namespace {
