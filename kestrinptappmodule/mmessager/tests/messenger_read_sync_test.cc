@@ -315,6 +315,9 @@ TEST_F(ReadSyncTest, SyncedReadTimesAheadOfTheClockAreCorrectedAndEchoed) {
   EXPECT_EQ(1000, ahead20.first);
   EXPECT_EQ(now, ahead20.second);
   EXPECT_EQ(now, s->GetReadedTime());
+  int64_t stored = 0;
+  ASSERT_TRUE(Data(u)->GetMsgDB()->QuerySessionReadTime(session, &stored));
+  EXPECT_EQ(now, stored) << "the corrected time is stored";
   EXPECT_EQ(std::vector<std::string>{"SetReadPosition b@core.invalid|" + std::to_string(now)},
             std::vector<std::string>(u.client->calls.begin(), u.client->calls.end()));
 
