@@ -214,10 +214,13 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
   const std::vector<Call> calls = {
       {"GetXmppClientText",
        [&] { return static_cast<IOrvaMessenger&>(messenger).GetXmppClientText(out) == 0 && out.IsEmpty(); }},
-      {"OnBlackListStored",
-       [&] { return static_cast<IOrvaMMXmppSink&>(messenger).OnBlackListStored(0) == 0; }},
-      {"NotifySessionActivity",
-       [&] { return static_cast<IOrvaChatSessionSink&>(messenger).NotifySessionActivity(nullptr, 1) == 0; }},
+      {"OnBlockedUsersFetched",
+       [&] {
+         static_cast<IOrvaMMXmppSink&>(messenger).OnBlockedUsersFetched(id, 0, {});
+         return true;
+       }},
+      {"E2Ev2_TryDecodeMessageLocalOnly",
+       [&] { return static_cast<IOrvaChatSessionSink&>(messenger).E2Ev2_TryDecodeMessageLocalOnly({}, 1) == 0; }},
       {"NotifyVCardUI",
        [&] { static_cast<IOrvaVCardHelper&>(messenger).NotifyVCardUI(id); return true; }},
       {"GetMyJid",
