@@ -212,15 +212,14 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
     std::function<bool()> neutral;  // calls through the table; true when the answer is neutral
   };
   const std::vector<Call> calls = {
-      {"GetXmppClientText",
-       [&] { return static_cast<IOrvaMessenger&>(messenger).GetXmppClientText(out) == 0 && out.IsEmpty(); }},
-      {"OnBlockedUsersFetched",
+      {"CanSubscribeBuddy",
+       [&] { return static_cast<IOrvaMessenger&>(messenger).CanSubscribeBuddy(id) == 0; }},
+      {"GeneralNotifyRcvd",
        [&] {
-         static_cast<IOrvaMMXmppSink&>(messenger).OnBlockedUsersFetched(id, 0, {});
-         return true;
+         return static_cast<IOrvaMMXmppSink&>(messenger).GeneralNotifyRcvd(id, tqn_xmpp::XmppMessageData()) == 0;
        }},
-      {"E2Ev2_TryDecodeMessageLocalOnly",
-       [&] { return static_cast<IOrvaChatSessionSink&>(messenger).E2Ev2_TryDecodeMessageLocalOnly({}, 1) == 0; }},
+      {"ChatSessionSink_Slot18",
+       [&] { return static_cast<IOrvaChatSessionSink&>(messenger).ChatSessionSink_Slot18() == 0; }},
       {"NotifyVCardUI",
        [&] { static_cast<IOrvaVCardHelper&>(messenger).NotifyVCardUI(id); return true; }},
       {"GetMyJid",
