@@ -94,6 +94,8 @@ int PTApp_NavWebWithDefaultBrowser(const Jvt::CStringW& url);
 void PTApp_GetWebDomain(Jvt::CStringW* out);
 // 1 when the signed-in account has the cloud-recording option (place 167), else 0.
 int PTApp_HasCloudRecordingOption();
+// Option bit 0x100000 of my account (the application's operation 168); 0 without it.
+int PTApp_AccountOptionBit20();
 KV_webservice::IMeetingItem* PTApp_GetActiveConfInstance();
 // 1 with the entry at the index of the account's entry list, 0 for an index not below its
 // count.

@@ -185,6 +185,8 @@ void PTApp_GetWebDomain(Jvt::CStringW* out) {
 // The signed-in account's cloud-recording option (IKVPTAppAPI 167, bit 28 of its option word).
 int PTApp_HasCloudRecordingOption() { return g_app != nullptr ? g_app->AccountOptionBit28() : 0; }
 
+int PTApp_AccountOptionBit20() { return g_app != nullptr ? g_app->AccountOptionBit20() : 0; }
+
 KV_webservice::IMeetingItem* PTApp_GetActiveConfInstance() {
   return g_app != nullptr ? g_app->GetActiveMeetingItem() : nullptr;
 }

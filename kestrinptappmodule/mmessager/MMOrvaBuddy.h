@@ -214,6 +214,9 @@ class COrvaBuddy : public IOrvaBuddyExt {
   void ClearAllResource(int32_t syncStatus);
   void SetPresenceSyncStatus(int32_t sync);
   int32_t IsPhoneOnline() const { return IsRobot() ? 0 : m_phoneOnline; }
+  // Set from the server's online list; nothing clears them during a sign-on.
+  void SetPhoneOnline(int32_t online) { m_phoneOnline = online; }
+  void SetPadOnline(int32_t online) { m_padOnline = online; }
   PresencePair GetPcResourcePresence() const { return MergeResourceClass(1); }
   PresencePair GetPhoneResourcePresence() const { return MergeResourceClass(2); }
   PresencePair GetPadResourcePresence() const { return MergeResourceClass(3); }

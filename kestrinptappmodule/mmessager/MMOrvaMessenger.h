@@ -56,7 +56,7 @@ class MessengerDataMetricsStore;
 class MessengerUtilMetricsSender;
 class COrvaMMXmppWrapper;
 class COrvaBuddy;
-struct PresenceSelfTestConfig_s;
+struct BuddyGroupChange_s;
 
 // The members, in the order the constructor creates them. The last three are made later (by
 // the set-up after the application's start and by the service layer) and deleted with the rest.
@@ -189,6 +189,23 @@ class COrvaMessenger : public IOrvaMessenger,
   std::map<Jvt::CStringW, std::set<Jvt::CStringW>>& PendingSyncedPersonalGroups() {
     return m_pendingSyncedPersonalGroups;
   }
+
+  // Personal and buddy groups (MMOrvaMessengerBuddyGroups.cc): a page's personal group noted
+  // under the chunk of the page id; at the end of a run the local personal groups the chunk
+  // did not report are removed; sign-on reloads the chunk of a saved page.
+  void PendingSyncedPersonalGroups(const Jvt::CStringW& pageId, const tqn_xmpp::XmppBuddyGroup* item);
+  void RemoveDeletedPersonalGroups(const Jvt::CStringW& pageId);
+  void ReloadPendingPersonalGroups();
+  // The part of a page id before its first ":" (the whole id without one).
+  static Jvt::CStringW GetPageChunkID(const Jvt::CStringW& pageId);
+  void CleanUpRemovedGroupBuddies(const std::vector<BuddyGroupChange_s>& changes);
+  bool IsBuddyAvatarChanged(const BuddyGroupMemberRecord_s& member, const Jvt::CStringW& pictureUrl);
+  // Option bit 0x100000 of my account: only my own groups of the restricted types are fetched.
+  virtual int32_t IsBuddyGroupFetchRestricted();
+  // Presence queries awaiting their answer: request id -> the JIDs asked.
+  std::map<Jvt::CStringW, std::vector<Jvt::CStringW>>& PendingPresenceRequests() { return m_pendingPresenceRequests; }
+  // My chosen presence (0: none chosen).
+  int32_t GetChosenPresence() const { return m_myPresence; }
 
 
   // IOrvaMessenger
@@ -1055,9 +1072,6 @@ class COrvaMessenger : public IOrvaMessenger,
   void UnregisterSyncableService(ns_orva_syncer::SyncableService* service);
   void AsyncReadAllMUCMembers(SyncGroupMemberImpl* synchronizer);
   void AsyncReadAllRoomMembers(SyncGroupMemberImpl* synchronizer);
-
-  // Operations of the user interface's table whose places in it are not settled yet.
-  void TPV2_SetTestConfig(const std::vector<Jvt::CStringW>& jids, const PresenceSelfTestConfig_s& config);
 
   // Service-layer operations the messenger core calls (virtual: the messenger core's tests fake
   // them in a subclass until the service layer builds them).

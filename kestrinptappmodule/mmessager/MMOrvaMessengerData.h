@@ -50,6 +50,7 @@ class IOrvaChatSessionSink;
 class IMSGEventListener;
 class IOrvaBuddyExt;
 class CMessengerBuddyGroup;
+class COrvaMessenger;
 class COrvaBuddy;
 class COrvaGroup;
 class COrvaChatSession;
@@ -470,6 +471,23 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   int32_t SyncGroupBuddies_GetCursorContext(Jvt::CStringW& out);
   void SyncGroupBuddies_ResetContext();
   bool SyncGroupBuddies_ApplyTransitionData(int32_t updatedFromOldSession, int32_t addMissingInfos);
+  // The member changes of a pushed group update, applied only when its "from:to" version
+  // continues the group's stored one (then the group stores the to-version); otherwise the
+  // group is queued for a version sync (or, without a server id, a full sync is asked). The
+  // messenger answers the picture checks and the conversation settings. False when not applied.
+  bool BuddyGroup_HandleMemberAdd(COrvaMessenger* messenger, const Jvt::CStringW& version, CMessengerBuddyGroup* group,
+                                  int32_t& needFullSync, const std::vector<BuddyGroupMemberRecord_s>& members,
+                                  std::vector<Jvt::CStringW>& groupsToSync, std::vector<Jvt::CStringW>& addedJids);
+  bool BuddyGroup_HandleMemberUpdate(COrvaMessenger* messenger, const Jvt::CStringW& version,
+                                     CMessengerBuddyGroup* group, int32_t& needFullSync,
+                                     const std::vector<BuddyGroupMemberRecord_s>& members,
+                                     std::vector<Jvt::CStringW>& groupsToSync, std::vector<Jvt::CStringW>& updatedJids);
+  // outRemoveGroup: I was removed from a type-3 group (not a long "qm." one): the caller removes
+  // the whole group instead.
+  bool BuddyGroup_HandleMemberDel(COrvaMessenger* messenger, const Jvt::CStringW& version, CMessengerBuddyGroup* group,
+                                  int32_t& needFullSync, const std::vector<BuddyGroupMemberRecord_s>& members,
+                                  std::vector<Jvt::CStringW>& groupsToSync, int32_t removeConversations,
+                                  int32_t& outRemoveGroup);
 
   // ---- File download and share records.
   bool WipeWebFileInfoByID(const Jvt::CStringW& webFileId);
@@ -522,6 +540,12 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   bool SetInLocalListB(const Jvt::CStringW& jid, int32_t add);
   bool LoadLocalListA();
   bool LoadLocalListB();
+  // The list's ids in order (loaded first; false when that fails), and its clear: the list is
+  // then loaded and empty, the database clears its copy (its result; 0 without database).
+  bool GetLocalListA(std::vector<Jvt::CStringW>& out);
+  bool GetLocalListB(std::vector<Jvt::CStringW>& out);
+  int32_t ClearLocalListA();
+  int32_t ClearLocalListB();
   bool IsSessionOptionSet(const Jvt::CStringW& sessionId);
   bool SetSessionOption(const Jvt::CStringW& sessionId, int32_t on);
   bool GetCachedValuePair(int32_t& outFirst, int32_t& outSecond);
@@ -529,6 +553,7 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   // ---- Account records and small stores.
   void OnGetMyVCard(const tqn_xmpp::VCardInfo_s& vcard);
   void InitMyAccountList(const Jvt::CStringW& accountList);
+  const Jvt::CStringW& GetMyAccountList() const { return m_myVCard.fields[9]; }
   bool SetMyPresence(const std::pair<int32_t, int32_t>& presence);
   std::pair<int32_t, int32_t> GetMyPresencePair() const { return m_presence; }
   void ResetLoginResource();

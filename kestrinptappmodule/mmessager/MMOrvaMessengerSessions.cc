@@ -40,6 +40,12 @@ namespace fs = std::filesystem;
 
 constexpr size_t kMaxSessionFolderNameBytes = 255;
 
+// One shared empty text for the answers that hand out a reference.
+const Jvt::CStringW& EmptyUtilText() {
+  static const Jvt::CStringW kEmpty;
+  return kEmpty;
+}
+
 // A session id usable as a folder name as it is: one path component, no control characters,
 // not "." or "..", at most 255 bytes.
 bool IsPlainSessionFolderName(const std::string& utf8) {
@@ -145,6 +151,18 @@ int32_t COrvaMessenger::IsForcedSignOut() {
   auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper);
   return wrapper != nullptr ? wrapper->isForceSignout() : 0;
 }
+
+// The client's operation 78 is its group-chat administration and the utility's places 24-26
+// hand out objects (the account's profile, two helpers), so neither has a text to pass on: the
+// text answers are empty, with or without a client or utility. Nothing in the room reads them.
+int32_t COrvaMessenger::GetXmppClientText(Jvt::CStringW& outWideText) {
+  outWideText = Jvt::CStringW();
+  return 0;
+}
+
+const Jvt::CStringW& COrvaMessenger::GetUtilTextA() { return EmptyUtilText(); }
+const Jvt::CStringW& COrvaMessenger::GetUtilTextB() { return EmptyUtilText(); }
+const Jvt::CStringW& COrvaMessenger::GetUtilTextC() { return EmptyUtilText(); }
 
 // ---- Session folders.
 

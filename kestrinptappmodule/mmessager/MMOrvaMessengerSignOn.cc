@@ -204,8 +204,9 @@ int32_t COrvaMessenger::StartSignOn(int32_t value, int32_t* outFlag) {
   // 4.-5. The metrics cache of this user; the outside chat client's mirror hears I signed in.
   if (m_pMetricsBroker != nullptr) m_pMetricsBroker->OnUserSignIn();
   if (auto* presence3rd = member_as<PresenceFor3rdMgr>(SignOnMember::PresenceFor3rdMgr)) presence3rd->NotifyPresenceChange(1);
-  // 6. (This build keeps no pending personal groups across sign-ins.) 7. The buddy-group sync
-  // mode.
+  // 6. A run continued from a saved page still knows the personal groups reported before.
+  // 7. The buddy-group sync mode.
+  ReloadPendingPersonalGroups();
   InitBuddyGroupSyncMode();
   if (wrapper == nullptr) return 0;
   // 8. The connect option: only where the application takes the sign-in and its option word

@@ -13,24 +13,8 @@ namespace {
 
 // No member class is part of this build yet.
 const char* const kUnbuiltOperations[] = {
-    "COrvaMessenger::GetXmppClientText",
     "COrvaMessenger::IsConnectionGood",
     "COrvaMessenger::GetXMSRequestChannel",
-    "COrvaMessenger::SetMyPresence",
-    "COrvaMessenger::GetMyPresence",
-    "COrvaMessenger::GetMyPresenceStatus",
-    "COrvaMessenger::GetBuddiesPresence",
-    "COrvaMessenger::GetBuddiesPresenceForMUC",
-    "COrvaMessenger::SubBuddyTempPresence",
-    "COrvaMessenger::TPV2_GetContactsPresence",
-    "COrvaMessenger::TPV2_QuerySubscribedList",
-    "COrvaMessenger::TPV2_SubscribePresence",
-    "COrvaMessenger::TPV2_UnsubscribePresence",
-    "COrvaMessenger::SetTempPresenceConfig",
-    "COrvaMessenger::GetUtilTextA",
-    "COrvaMessenger::GetUtilTextB",
-    "COrvaMessenger::GetUtilTextC",
-    "COrvaMessenger::GetBuddyJIDsByEmail",
     "COrvaMessenger::IsMyFriend",
     "COrvaMessenger::CanSubscribeBuddy",
     "COrvaMessenger::IsPresenceVisible",
@@ -115,16 +99,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SearchGroupChats",
     "COrvaMessenger::SearchChats",
     "COrvaMessenger::SearchGroupChatsByMember",
-    "COrvaMessenger::IdListA_Contains",
-    "COrvaMessenger::IdListB_Contains",
-    "COrvaMessenger::IdListA_GetAll",
-    "COrvaMessenger::IdListB_GetAll",
-    "COrvaMessenger::IdListA_Set",
-    "COrvaMessenger::IdListB_Set",
-    "COrvaMessenger::IdListA_Clear",
-    "COrvaMessenger::IdListB_Clear",
-    "COrvaMessenger::GroupOption_Get",
-    "COrvaMessenger::GroupOption_Set",
     "COrvaMessenger::FetchUserProfile",
     "COrvaMessenger::CreateMessageExtension",
     "COrvaMessenger::DestroyMessageExtension",
@@ -175,7 +149,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetAccountOptionHigh100000",
     "COrvaMessenger::GetWebPolicy08",
     "COrvaMessenger::GetFileTransferPolicy",
-    "COrvaMessenger::IsOptionAllowedForSession",
     "COrvaMessenger::GetProfileOption10000000",
     "COrvaMessenger::GetE2EState",
     "COrvaMessenger::GetE2EDeviceListMgr",
@@ -225,8 +198,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot270",
     "COrvaMessenger::Messenger_Slot271",
     "COrvaMessenger::GetSendFailedMessageMap",
-    "COrvaMessenger::ForceGetBuddiesPresence",
-    "COrvaMessenger::TPV2_GetContactsPresenceForMUC",
     "COrvaMessenger::DoAtEvent",
     "COrvaMessenger::Messenger_Slot276",
     "COrvaMessenger::OnSubscriptionSync",
@@ -249,11 +220,8 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetMyNotesFlag",
     "COrvaMessenger::Messenger_Slot296",
     "COrvaMessenger::Messenger_Slot297",
-    "COrvaMessenger::CalcPresence",
     "COrvaMessenger::GetCachedBuddyGroupVersions",
     "COrvaMessenger::XmppSink_Slot10",
-    "COrvaMessenger::GetBuddyGroupSyncSessionId",
-    "COrvaMessenger::GetBuddyGroupSyncMode",
     "COrvaMessenger::SyncMessageReceived",
     "COrvaMessenger::OnBPMessageAbandoned",
     "COrvaMessenger::E2EActionReceived",
@@ -271,10 +239,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::EditMessageRequetRcvd",
     "COrvaMessenger::OnCommonSyncActionReceived",
     "COrvaMessenger::AddBuddy",
-    "COrvaMessenger::OnRosterReady",
     "COrvaMessenger::OnKickedResourceByLogin",
-    "COrvaMessenger::OnMessageMarked",
-    "COrvaMessenger::OnMessageMarkPushed",
     "COrvaMessenger::RelayToAppUtil19",
     "COrvaMessenger::RelayToAppUtil20",
     "COrvaMessenger::OnSubscriptionRequest",
@@ -286,11 +251,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnPresenceChange",
     "COrvaMessenger::IsKnownBuddy",
     "COrvaMessenger::OnAvailableAlert",
-    "COrvaMessenger::NotifyRosterLoaded",
-    "COrvaMessenger::HandleOnlineBuddies",
-    "COrvaMessenger::CheckBuddyGroupChanges",
-    "COrvaMessenger::OnOrvaBuddyGroups",
-    "COrvaMessenger::OnOrvaBuddyGroupUpdated",
     "COrvaMessenger::OnBuddyAdded",
     "COrvaMessenger::OnBuddyUpdated",
     "COrvaMessenger::HandleFriendRemoved",
@@ -302,7 +262,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnMUCGroupInfoSynced",
     "COrvaMessenger::OnMessageSent",
     "COrvaMessenger::OnMessageSendFailed",
-    "COrvaMessenger::OnMsgEraseTimeFetched",
     "COrvaMessenger::HandleTempPresenceResult",
     "COrvaMessenger::HandleTempPresenceV2Result",
     "COrvaMessenger::HandleIQResponse",
@@ -490,14 +449,11 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::RequestPublicDownloadLink",
     "COrvaMessenger::OnOpenUrlForIntegration",
     "COrvaMessenger::OnIntegrationSaveResult",
-    "COrvaMessenger::FetchMsgEraseTimeTick",
-    "COrvaMessenger::DeleteOutdatedHistoryTick",
     "COrvaMessenger::ContactCacheTimerTick",
     "COrvaMessenger::RunIMDataDeferredStore",
     "COrvaMessenger::MicroService_QueryAvailableAlert",
     "COrvaMessenger::FileShareTimeoutTick",
     "COrvaMessenger::IsPendingSyncGroupInfoDue",
-    "COrvaMessenger::UpdateMyAccountList",
     "COrvaMessenger::RegisterSyncableServices",
     "COrvaMessenger::GetMessagingMode",
     "COrvaMessenger::GetLoginTime",
@@ -531,7 +487,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::CheckReceiver",
     "COrvaMessenger::CheckHistorySyncTime",
     "COrvaMessenger::GetHistorySyncTime",
-    "COrvaMessenger::CheckWillExpirePresence",
     "COrvaMessenger::IsBuddyPresenceAvailable",
     "COrvaMessenger::GetJIDDomain",
     "COrvaMessenger::NotifyBuddyJIDUpgraded",
@@ -540,14 +495,12 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SendSyncLoginInfo",
     "COrvaMessenger::SetLastError",
     "COrvaMessenger::ForwardFromNotificationHelper",
-    "COrvaMessenger::ApplyAppPresence",
     "COrvaMessenger::NotifyMyPresence",
     "COrvaMessenger::NotifyTokenRefreshFailed",
     "COrvaMessenger::RegisterSyncableService",
     "COrvaMessenger::UnregisterSyncableService",
     "COrvaMessenger::AsyncReadAllMUCMembers",
     "COrvaMessenger::AsyncReadAllRoomMembers",
-    "COrvaMessenger::TPV2_SetTestConfig",
     "COrvaMessenger::InsertMessageAndNotify",
     "COrvaMessenger::E2E_DecodeReceivedMessage",
     "COrvaMessenger::E2E_DequeNoKeyMessage",
@@ -556,7 +509,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GenerateMyNoteSession",
     "COrvaMessenger::StarFavoriteBuddies",
     "COrvaMessenger::HandlePendingSyncGroupInfoList",
-    "COrvaMessenger::SaveOnlineBuddiesPresence",
     "COrvaMessenger::AddFriendAndSyncSubscription",
     "COrvaMessenger::RecordOutgoingBuddyRequest",
     "COrvaMessenger::RemovePendingBuddy",
@@ -571,7 +523,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::IsSyncedFileOwnedByMe",
     "COrvaMessenger::ApplyUnshareData",
     "COrvaMessenger::DropForeignWebFileInfo",
-    "COrvaMessenger::DeleteOutdatedHistory",
     "COrvaMessenger::ClearAvailableAlertList",
     "COrvaMessenger::SyncAvailableAlertBuddyList",
     "COrvaMessenger::OnFileDownloadForEditCodeSnippet",
@@ -585,24 +536,8 @@ std::vector<const char*> COrvaMessenger::UnbuiltOperations() {
 }
 
 
-int32_t COrvaMessenger::GetXmppClientText(Jvt::CStringW& outWideText) { NotBuilt("COrvaMessenger::GetXmppClientText"); (void)outWideText; return 0; }
 bool COrvaMessenger::IsConnectionGood() { NotBuilt("COrvaMessenger::IsConnectionGood"); return false; }
 KV_webservice::IKVWebServiceRequestRunner* COrvaMessenger::GetXMSRequestChannel() { NotBuilt("COrvaMessenger::GetXMSRequestChannel"); return nullptr; }
-int32_t COrvaMessenger::SetMyPresence(int32_t presence) { NotBuilt("COrvaMessenger::SetMyPresence"); (void)presence; return 0; }
-int32_t COrvaMessenger::GetMyPresence() { NotBuilt("COrvaMessenger::GetMyPresence"); return 0; }
-int32_t COrvaMessenger::GetMyPresenceStatus() { NotBuilt("COrvaMessenger::GetMyPresenceStatus"); return 0; }
-int32_t COrvaMessenger::GetBuddiesPresence(const std::vector<Jvt::CStringW>& jids, int32_t needSubscribe) { NotBuilt("COrvaMessenger::GetBuddiesPresence"); (void)jids; (void)needSubscribe; return 0; }
-int32_t COrvaMessenger::GetBuddiesPresenceForMUC(const Jvt::CStringW& groupId, int32_t needSubscribe) { NotBuilt("COrvaMessenger::GetBuddiesPresenceForMUC"); (void)groupId; (void)needSubscribe; return 0; }
-int32_t COrvaMessenger::SubBuddyTempPresence(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::SubBuddyTempPresence"); (void)jids; return 0; }
-int32_t COrvaMessenger::TPV2_GetContactsPresence(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outQueriedJIDs, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::TPV2_GetContactsPresence"); (void)jids; (void)outQueriedJIDs; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::TPV2_QuerySubscribedList() { NotBuilt("COrvaMessenger::TPV2_QuerySubscribedList"); return 0; }
-int32_t COrvaMessenger::TPV2_SubscribePresence(const std::vector<Jvt::CStringW>& jids, int32_t expireType) { NotBuilt("COrvaMessenger::TPV2_SubscribePresence"); (void)jids; (void)expireType; return 0; }
-int32_t COrvaMessenger::TPV2_UnsubscribePresence(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::TPV2_UnsubscribePresence"); (void)jids; return 0; }
-int32_t COrvaMessenger::SetTempPresenceConfig(const std::vector<Jvt::CStringW>& jids, const int32_t values[8]) { NotBuilt("COrvaMessenger::SetTempPresenceConfig"); (void)jids; (void)values; return 0; }
-const Jvt::CStringW& COrvaMessenger::GetUtilTextA() { NotBuilt("COrvaMessenger::GetUtilTextA"); static const Jvt::CStringW kEmpty; return kEmpty; }
-const Jvt::CStringW& COrvaMessenger::GetUtilTextB() { NotBuilt("COrvaMessenger::GetUtilTextB"); static const Jvt::CStringW kEmpty; return kEmpty; }
-const Jvt::CStringW& COrvaMessenger::GetUtilTextC() { NotBuilt("COrvaMessenger::GetUtilTextC"); static const Jvt::CStringW kEmpty; return kEmpty; }
-void COrvaMessenger::GetBuddyJIDsByEmail(const Jvt::CStringW& eMail, std::vector<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::GetBuddyJIDsByEmail"); (void)eMail; (void)outJids; }
 bool COrvaMessenger::IsMyFriend(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsMyFriend"); (void)jid; return false; }
 int32_t COrvaMessenger::CanSubscribeBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::CanSubscribeBuddy"); (void)jid; return 0; }
 bool COrvaMessenger::IsPresenceVisible(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsPresenceVisible"); (void)jid; return false; }
@@ -688,16 +623,6 @@ int32_t COrvaMessenger::MicroService_SearchHistoryMessage(Jvt::CStringW& outRequ
 int32_t COrvaMessenger::SearchGroupChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList) { NotBuilt("COrvaMessenger::SearchGroupChats"); (void)text; (void)outIdList; return 0; }
 int32_t COrvaMessenger::SearchChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList, const Jvt::CStringW& nameText) { NotBuilt("COrvaMessenger::SearchChats"); (void)text; (void)outIdList; (void)nameText; return 0; }
 int32_t COrvaMessenger::SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) { NotBuilt("COrvaMessenger::SearchGroupChatsByMember"); (void)text; (void)outListOf; return 0; }
-bool COrvaMessenger::IdListA_Contains(const Jvt::CStringW& id) { NotBuilt("COrvaMessenger::IdListA_Contains"); (void)id; return false; }
-bool COrvaMessenger::IdListB_Contains(const Jvt::CStringW& id) { NotBuilt("COrvaMessenger::IdListB_Contains"); (void)id; return false; }
-int32_t COrvaMessenger::IdListA_GetAll(std::vector<Jvt::CStringW>& outList) { NotBuilt("COrvaMessenger::IdListA_GetAll"); (void)outList; return 0; }
-int32_t COrvaMessenger::IdListB_GetAll(std::vector<Jvt::CStringW>& outList) { NotBuilt("COrvaMessenger::IdListB_GetAll"); (void)outList; return 0; }
-int32_t COrvaMessenger::IdListA_Set(const Jvt::CStringW& id, int32_t add) { NotBuilt("COrvaMessenger::IdListA_Set"); (void)id; (void)add; return 0; }
-int32_t COrvaMessenger::IdListB_Set(const Jvt::CStringW& id, int32_t add) { NotBuilt("COrvaMessenger::IdListB_Set"); (void)id; (void)add; return 0; }
-int32_t COrvaMessenger::IdListA_Clear() { NotBuilt("COrvaMessenger::IdListA_Clear"); return 0; }
-int32_t COrvaMessenger::IdListB_Clear() { NotBuilt("COrvaMessenger::IdListB_Clear"); return 0; }
-int32_t COrvaMessenger::GroupOption_Get(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::GroupOption_Get"); (void)groupId; return 0; }
-int32_t COrvaMessenger::GroupOption_Set(const Jvt::CStringW& groupId, int32_t flag) { NotBuilt("COrvaMessenger::GroupOption_Set"); (void)groupId; (void)flag; return 0; }
 bool COrvaMessenger::FetchUserProfile(const Jvt::CStringW& peerJid, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FetchUserProfile"); (void)peerJid; (void)outRequestId; return false; }
 IMessageExtension* COrvaMessenger::CreateMessageExtension() { NotBuilt("COrvaMessenger::CreateMessageExtension"); return nullptr; }
 void COrvaMessenger::DestroyMessageExtension(IMessageExtension* extension) { NotBuilt("COrvaMessenger::DestroyMessageExtension"); (void)extension; }
@@ -749,7 +674,6 @@ int32_t COrvaMessenger::GetSignInOption0400() { NotBuilt("COrvaMessenger::GetSig
 int32_t COrvaMessenger::GetAccountOptionHigh100000() { NotBuilt("COrvaMessenger::GetAccountOptionHigh100000"); return 0; }
 int32_t COrvaMessenger::GetWebPolicy08() { NotBuilt("COrvaMessenger::GetWebPolicy08"); return 0; }
 int32_t COrvaMessenger::GetFileTransferPolicy() { NotBuilt("COrvaMessenger::GetFileTransferPolicy"); return 0; }
-bool COrvaMessenger::IsOptionAllowedForSession(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::IsOptionAllowedForSession"); (void)sessionId; return false; }
 int32_t COrvaMessenger::GetProfileOption10000000() { NotBuilt("COrvaMessenger::GetProfileOption10000000"); return 0; }
 int32_t COrvaMessenger::GetE2EState() { NotBuilt("COrvaMessenger::GetE2EState"); return 0; }
 CMyDeviceListMgr* COrvaMessenger::GetE2EDeviceListMgr() { NotBuilt("COrvaMessenger::GetE2EDeviceListMgr"); return nullptr; }
@@ -799,8 +723,6 @@ int32_t COrvaMessenger::Messenger_Slot269() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot270() { NotBuilt("COrvaMessenger::Messenger_Slot270"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot271() { NotBuilt("COrvaMessenger::Messenger_Slot271"); return 0; }
 bool COrvaMessenger::GetSendFailedMessageMap(std::map<Jvt::CStringW, std::set<Jvt::CStringW>>& outMap) { NotBuilt("COrvaMessenger::GetSendFailedMessageMap"); (void)outMap; return false; }
-int32_t COrvaMessenger::ForceGetBuddiesPresence(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::ForceGetBuddiesPresence"); (void)jids; return 0; }
-int32_t COrvaMessenger::TPV2_GetContactsPresenceForMUC(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::TPV2_GetContactsPresenceForMUC"); (void)groupId; return 0; }
 int32_t COrvaMessenger::DoAtEvent(IOrvaMessage* message) { NotBuilt("COrvaMessenger::DoAtEvent"); (void)message; return 0; }
 int32_t COrvaMessenger::Messenger_Slot276() { NotBuilt("COrvaMessenger::Messenger_Slot276"); return 0; }
 int32_t COrvaMessenger::OnSubscriptionSync(const tqn_xmpp::SubscriptionSyncPart& action, Jvt::Time actionTime) { NotBuilt("COrvaMessenger::OnSubscriptionSync"); (void)action; (void)actionTime; return 0; }
@@ -818,11 +740,8 @@ int32_t COrvaMessenger::GetStarredBeforeFlag() { NotBuilt("COrvaMessenger::GetSt
 int32_t COrvaMessenger::GetMyNotesFlag() { NotBuilt("COrvaMessenger::GetMyNotesFlag"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot296(const Jvt::CStringW& first, const Jvt::CStringW& second) { NotBuilt("COrvaMessenger::Messenger_Slot296"); (void)first; (void)second; return 0; }
 int32_t COrvaMessenger::Messenger_Slot297(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) { NotBuilt("COrvaMessenger::Messenger_Slot297"); (void)first; (void)second; (void)value; return 0; }
-tqn_xmpp::PresenceRecord& COrvaMessenger::CalcPresence(tqn_xmpp::PresenceRecord& outPresence) { NotBuilt("COrvaMessenger::CalcPresence"); (void)outPresence; return outPresence; }
 int32_t COrvaMessenger::GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) { NotBuilt("COrvaMessenger::GetCachedBuddyGroupVersions"); (void)outList; (void)flag; return 0; }
 int32_t COrvaMessenger::XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) { NotBuilt("COrvaMessenger::XmppSink_Slot10"); (void)versions; return 0; }
-int32_t COrvaMessenger::GetBuddyGroupSyncSessionId(Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::GetBuddyGroupSyncSessionId"); (void)outText; return 0; }
-int32_t COrvaMessenger::GetBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::GetBuddyGroupSyncMode"); return 0; }
 int32_t COrvaMessenger::SyncMessageReceived(const tqn_xmpp::XmppMessageData& record, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::SyncMessageReceived"); (void)record; (void)sessionId; return 0; }
 int32_t COrvaMessenger::OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnBPMessageAbandoned"); (void)record; return 0; }
 int32_t COrvaMessenger::E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::E2EActionReceived"); (void)sessionId; (void)record; return 0; }
@@ -840,10 +759,7 @@ int32_t COrvaMessenger::OnAtMessageRequest(const tqn_xmpp::AtMessageInfo& info) 
 int32_t COrvaMessenger::EditMessageRequetRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::EditMessageRequetRcvd"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::OnCommonSyncActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnCommonSyncActionReceived"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::AddBuddy(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email, int32_t flag, int32_t value) { NotBuilt("COrvaMessenger::AddBuddy"); (void)phoneNumber; (void)jid; (void)name; (void)email; (void)flag; (void)value; return 0; }
-void COrvaMessenger::OnRosterReady(const std::vector<tqn_xmpp::XmppBuddy>& roster) { NotBuilt("COrvaMessenger::OnRosterReady"); (void)roster; }
 void COrvaMessenger::OnKickedResourceByLogin(const std::vector<Jvt::CStringW>& resources) { NotBuilt("COrvaMessenger::OnKickedResourceByLogin"); (void)resources; }
-void COrvaMessenger::OnMessageMarked(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::OnMessageMarked"); (void)requestId; (void)result; }
-void COrvaMessenger::OnMessageMarkPushed(const Jvt::CStringA& data) { NotBuilt("COrvaMessenger::OnMessageMarkPushed"); (void)data; }
 int32_t COrvaMessenger::RelayToAppUtil19(int32_t value1, int32_t value2) { NotBuilt("COrvaMessenger::RelayToAppUtil19"); (void)value1; (void)value2; return 0; }
 int32_t COrvaMessenger::RelayToAppUtil20(int32_t value1, int32_t value2, int32_t value3, int32_t value4, int32_t value5) { NotBuilt("COrvaMessenger::RelayToAppUtil20"); (void)value1; (void)value2; (void)value3; (void)value4; (void)value5; return 0; }
 int32_t COrvaMessenger::OnSubscriptionRequest(const Jvt::CStringW& jid, const Jvt::CStringW& requestText) { NotBuilt("COrvaMessenger::OnSubscriptionRequest"); (void)jid; (void)requestText; return 0; }
@@ -855,11 +771,6 @@ int32_t COrvaMessenger::OnBuddyListOperationResult(const Jvt::CStringW& identifi
 int32_t COrvaMessenger::OnPresenceChange(const Jvt::CStringW& jid, const Jvt::CStringW& resource, int32_t presence, const tqn_xmpp::XmppPresenceItem& item, int32_t live) { NotBuilt("COrvaMessenger::OnPresenceChange"); (void)jid; (void)resource; (void)presence; (void)item; (void)live; return 0; }
 bool COrvaMessenger::IsKnownBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsKnownBuddy"); (void)jid; return false; }
 int32_t COrvaMessenger::OnAvailableAlert(const Jvt::CStringW& jid, const Jvt::CStringW& resource, int32_t fromServerFlag) { NotBuilt("COrvaMessenger::OnAvailableAlert"); (void)jid; (void)resource; (void)fromServerFlag; return 0; }
-void COrvaMessenger::NotifyRosterLoaded() { NotBuilt("COrvaMessenger::NotifyRosterLoaded"); }
-void COrvaMessenger::HandleOnlineBuddies(const std::vector<tqn_xmpp::XmppPresenceItem>& items, std::vector<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::HandleOnlineBuddies"); (void)items; (void)outJids; }
-void COrvaMessenger::CheckBuddyGroupChanges(const std::vector<tqn_xmpp::BuddyGroupVersion>& records, int32_t& outFetchAll, std::vector<Jvt::CStringW>& outGroupIds) { NotBuilt("COrvaMessenger::CheckBuddyGroupChanges"); (void)records; (void)outFetchAll; (void)outGroupIds; }
-void COrvaMessenger::OnOrvaBuddyGroups(const std::vector<tqn_xmpp::XmppBuddyGroup>& items, const Jvt::CStringW& nextPageId, int32_t success, int32_t flag4) { NotBuilt("COrvaMessenger::OnOrvaBuddyGroups"); (void)items; (void)nextPageId; (void)success; (void)flag4; }
-void COrvaMessenger::OnOrvaBuddyGroupUpdated(int32_t type, const Jvt::CStringW& groupName, int32_t& outNeedFullSync, const std::vector<BuddyGroupMemberRecord_s>& members, std::vector<Jvt::CStringW>& outGroupsToSync, const Jvt::CStringW& version, std::vector<Jvt::CStringW>& outVersions, int32_t removeConversations) { NotBuilt("COrvaMessenger::OnOrvaBuddyGroupUpdated"); (void)type; (void)groupName; (void)outNeedFullSync; (void)members; (void)outGroupsToSync; (void)version; (void)outVersions; (void)removeConversations; }
 int32_t COrvaMessenger::OnBuddyAdded(const tqn_xmpp::XmppBuddy& item) { NotBuilt("COrvaMessenger::OnBuddyAdded"); (void)item; return 0; }
 int32_t COrvaMessenger::OnBuddyUpdated(const tqn_xmpp::XmppBuddy& item) { NotBuilt("COrvaMessenger::OnBuddyUpdated"); (void)item; return 0; }
 int32_t COrvaMessenger::HandleFriendRemoved(const Jvt::CStringW& jid, int32_t isTerminate) { NotBuilt("COrvaMessenger::HandleFriendRemoved"); (void)jid; (void)isTerminate; return 0; }
@@ -871,7 +782,6 @@ int32_t COrvaMessenger::NotifyBuddyVcardUpdated(const Jvt::CStringW& jid) { NotB
 void COrvaMessenger::OnMUCGroupInfoSynced(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnMUCGroupInfoSynced"); (void)groupId; }
 void COrvaMessenger::OnMessageSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime, const Jvt::CStringW& previousTime, const Jvt::CStringW& sentCount) { NotBuilt("COrvaMessenger::OnMessageSent"); (void)messageId; (void)serverTime; (void)previousTime; (void)sentCount; }
 void COrvaMessenger::OnMessageSendFailed(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::OnMessageSendFailed"); (void)sessionId; (void)messageId; }
-void COrvaMessenger::OnMsgEraseTimeFetched(const Jvt::CStringA& eraseTimeText) { NotBuilt("COrvaMessenger::OnMsgEraseTimeFetched"); (void)eraseTimeText; }
 void COrvaMessenger::HandleTempPresenceResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleTempPresenceResult"); (void)requestId; (void)result; }
 void COrvaMessenger::HandleTempPresenceV2Result(const Jvt::CStringW& requestId, int32_t result, int32_t value) { NotBuilt("COrvaMessenger::HandleTempPresenceV2Result"); (void)requestId; (void)result; (void)value; }
 bool COrvaMessenger::HandleIQResponse(const Jvt::CStringW& iqId, int32_t value) { NotBuilt("COrvaMessenger::HandleIQResponse"); (void)iqId; (void)value; return false; }
@@ -1062,14 +972,11 @@ void COrvaMessenger::OnPersonalGroupCreated(const Jvt::CStringW& groupId) { NotB
 bool COrvaMessenger::RequestPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t value, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestPublicDownloadLink"); (void)sessionId; (void)fileId; (void)value; (void)outRequestId; return false; }
 void COrvaMessenger::OnOpenUrlForIntegration(const Jvt::CStringW& requestId, const IntegrationRequest& request, const Jvt::CStringW& url, int32_t result) { NotBuilt("COrvaMessenger::OnOpenUrlForIntegration"); (void)requestId; (void)request; (void)url; (void)result; }
 void COrvaMessenger::OnIntegrationSaveResult(const Jvt::CStringW& requestId, const IntegrationSaveResult& result) { NotBuilt("COrvaMessenger::OnIntegrationSaveResult"); (void)requestId; (void)result; }
-void COrvaMessenger::FetchMsgEraseTimeTick() { NotBuilt("COrvaMessenger::FetchMsgEraseTimeTick"); }
-void COrvaMessenger::DeleteOutdatedHistoryTick() { NotBuilt("COrvaMessenger::DeleteOutdatedHistoryTick"); }
 void COrvaMessenger::ContactCacheTimerTick() { NotBuilt("COrvaMessenger::ContactCacheTimerTick"); }
 void COrvaMessenger::RunIMDataDeferredStore() { NotBuilt("COrvaMessenger::RunIMDataDeferredStore"); }
 int32_t COrvaMessenger::MicroService_QueryAvailableAlert(Jvt::CStringW& outRequestId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::MicroService_QueryAvailableAlert"); (void)outRequestId; (void)jid; return 0; }
 void COrvaMessenger::FileShareTimeoutTick(Jvt::TimeTicks now) { NotBuilt("COrvaMessenger::FileShareTimeoutTick"); (void)now; }
 bool COrvaMessenger::IsPendingSyncGroupInfoDue() { NotBuilt("COrvaMessenger::IsPendingSyncGroupInfoDue"); return false; }
-void COrvaMessenger::UpdateMyAccountList() { NotBuilt("COrvaMessenger::UpdateMyAccountList"); }
 int32_t COrvaMessenger::RegisterSyncableServices(const std::vector<ns_orva_syncer::SyncableService*>& services) { NotBuilt("COrvaMessenger::RegisterSyncableServices"); (void)services; return 0; }
 int32_t COrvaMessenger::GetMessagingMode() { NotBuilt("COrvaMessenger::GetMessagingMode"); return 0; }
 Jvt::Time COrvaMessenger::GetLoginTime() { NotBuilt("COrvaMessenger::GetLoginTime"); return Jvt::Time(); }
@@ -1104,7 +1011,6 @@ int32_t COrvaMessenger::WipeFileInfo(const Jvt::CStringW& fileId) { NotBuilt("CO
 int32_t COrvaMessenger::CheckReceiver(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::CheckReceiver"); (void)jid; return 0; }
 int32_t COrvaMessenger::CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime) { NotBuilt("COrvaMessenger::CheckHistorySyncTime"); (void)sessionId; (void)inOutServerTime; return 0; }
 int32_t COrvaMessenger::GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime) { NotBuilt("COrvaMessenger::GetHistorySyncTime"); (void)sessionId; (void)outServerTime; return 0; }
-void COrvaMessenger::CheckWillExpirePresence() { NotBuilt("COrvaMessenger::CheckWillExpirePresence"); }
 bool COrvaMessenger::IsBuddyPresenceAvailable(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsBuddyPresenceAvailable"); (void)jid; return false; }
 void COrvaMessenger::GetJIDDomain(Jvt::CStringW& outDomain) { NotBuilt("COrvaMessenger::GetJIDDomain"); (void)outDomain; }
 void COrvaMessenger::NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid) { NotBuilt("COrvaMessenger::NotifyBuddyJIDUpgraded"); (void)phoneNumber; (void)oldJid; (void)newJid; }
@@ -1114,7 +1020,6 @@ int32_t COrvaMessenger::SendSyncLoginInfo(Jvt::Time time) { NotBuilt("COrvaMesse
 int32_t COrvaMessenger::GetLastError() { NotBuilt("COrvaMessenger::GetLastError"); return 0; }
 void COrvaMessenger::SetLastError(int32_t error) { NotBuilt("COrvaMessenger::SetLastError"); (void)error; }
 void COrvaMessenger::ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value) { NotBuilt("COrvaMessenger::ForwardFromNotificationHelper"); (void)text; (void)value; }
-int32_t COrvaMessenger::ApplyAppPresence(int32_t presence) { NotBuilt("COrvaMessenger::ApplyAppPresence"); (void)presence; return 0; }
 void COrvaMessenger::NotifyMyPresence() { NotBuilt("COrvaMessenger::NotifyMyPresence"); }
 void COrvaMessenger::NotifyTokenRefreshFailed() { NotBuilt("COrvaMessenger::NotifyTokenRefreshFailed"); }
 void COrvaMessenger::RegisterSyncableService(ns_orva_syncer::SyncableService* service) { NotBuilt("COrvaMessenger::RegisterSyncableService"); (void)service; }
@@ -1125,7 +1030,6 @@ void COrvaMessenger::ClearLastError() { NotBuilt("COrvaMessenger::ClearLastError
 int32_t COrvaMessenger::IsFileTransferInProgress() { NotBuilt("COrvaMessenger::IsFileTransferInProgress"); return 0; }
 int32_t COrvaMessenger::RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestMessageContentSearch"); (void)input; (void)outRequestId; return 0; }
 bool COrvaMessenger::UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UpdateCodeSnippet"); (void)edit; (void)outRequestId; return false; }
-void COrvaMessenger::TPV2_SetTestConfig(const std::vector<Jvt::CStringW>& jids, const PresenceSelfTestConfig_s& config) { NotBuilt("COrvaMessenger::TPV2_SetTestConfig"); (void)jids; (void)config; }
 bool COrvaMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value) { NotBuilt("COrvaMessenger::InsertMessageAndNotify"); (void)message; (void)outSessionListChanged; (void)value; return false; }
 int32_t COrvaMessenger::E2E_DecodeReceivedMessage(IOrvaMessage* message, int32_t& outNeedWait) { NotBuilt("COrvaMessenger::E2E_DecodeReceivedMessage"); (void)message; (void)outNeedWait; return 0; }
 int32_t COrvaMessenger::E2E_DequeNoKeyMessage(IOrvaMessage* message) { NotBuilt("COrvaMessenger::E2E_DequeNoKeyMessage"); (void)message; return 0; }
@@ -1134,7 +1038,6 @@ void COrvaMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes
 int32_t COrvaMessenger::GenerateMyNoteSession() { NotBuilt("COrvaMessenger::GenerateMyNoteSession"); return 0; }
 int32_t COrvaMessenger::StarFavoriteBuddies() { NotBuilt("COrvaMessenger::StarFavoriteBuddies"); return 0; }
 void COrvaMessenger::HandlePendingSyncGroupInfoList() { NotBuilt("COrvaMessenger::HandlePendingSyncGroupInfoList"); }
-void COrvaMessenger::SaveOnlineBuddiesPresence(const std::vector<tqn_xmpp::XmppPresenceItem>& answered, std::vector<Jvt::CStringW>& outUpdatedJids) { NotBuilt("COrvaMessenger::SaveOnlineBuddiesPresence"); (void)answered; (void)outUpdatedJids; }
 int32_t COrvaMessenger::AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email) { NotBuilt("COrvaMessenger::AddFriendAndSyncSubscription"); (void)jid; (void)name; (void)email; return 0; }
 void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer) { NotBuilt("COrvaMessenger::RecordOutgoingBuddyRequest"); (void)jid; (void)peer; }
 void COrvaMessenger::RemovePendingBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemovePendingBuddy"); (void)jid; }
@@ -1149,7 +1052,6 @@ bool COrvaMessenger::IsFileSyncActionIgnored(const FileActionInfo_s& info, const
 bool COrvaMessenger::IsSyncedFileOwnedByMe(const FileActionInfo_s& info, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsSyncedFileOwnedByMe"); (void)info; (void)jid; return false; }
 bool COrvaMessenger::ApplyUnshareData(const Jvt::CStringW& webFileId, const std::set<Jvt::CStringW>& sessionIds) { NotBuilt("COrvaMessenger::ApplyUnshareData"); (void)webFileId; (void)sessionIds; return false; }
 int32_t COrvaMessenger::DropForeignWebFileInfo(const Jvt::CStringW& fileId) { NotBuilt("COrvaMessenger::DropForeignWebFileInfo"); (void)fileId; return 0; }
-int32_t COrvaMessenger::DeleteOutdatedHistory(const Jvt::CStringW& eraseTimeText) { NotBuilt("COrvaMessenger::DeleteOutdatedHistory"); (void)eraseTimeText; return 0; }
 void COrvaMessenger::ClearAvailableAlertList() { NotBuilt("COrvaMessenger::ClearAvailableAlertList"); }
 void COrvaMessenger::SyncAvailableAlertBuddyList() { NotBuilt("COrvaMessenger::SyncAvailableAlertBuddyList"); }
 void COrvaMessenger::OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::OnFileDownloadForEditCodeSnippet"); (void)requestId; (void)fileId; (void)result; (void)localPath; }

@@ -141,21 +141,6 @@ tqn_xmpp::ITQNGroupChatAdmin* COrvaMMXmppWrapper::GetGroupChatAdmin() {
 void COrvaMMXmppWrapper::NotifyAppActive(int32_t value) { (void)value; }
 void COrvaMMXmppWrapper::NotifyNetworkDown(bool down) { (void)down; }
 
-// The personal-group requests come with the messenger's roster; until then they are refused.
-int32_t COrvaMMXmppWrapper::CreatePersonalGroup(const Jvt::CStringW&, tqn_xmpp::PersonalGroupInfo_s&,
-                                                Jvt::CStringW&) { return 0; }
-int32_t COrvaMMXmppWrapper::DeletePersonalGroup(const Jvt::CStringW&, Jvt::CStringW&) { return 0; }
-int32_t COrvaMMXmppWrapper::RenamePersonalGroup(const tqn_xmpp::PersonalGroupInfo_s&, Jvt::CStringW&) { return 0; }
-int32_t COrvaMMXmppWrapper::AddBuddiesToPersonalGroup(const tqn_xmpp::PersonalGroupInfo_s&, Jvt::CStringW&) {
-  return 0;
-}
-int32_t COrvaMMXmppWrapper::RemoveBuddiesFromPersonalGroup(const tqn_xmpp::PersonalGroupInfo_s&, Jvt::CStringW&) {
-  return 0;
-}
-int32_t COrvaMMXmppWrapper::MoveBuddiesOfPersonalGroup(const tqn_xmpp::PersonalGroupInfo_s&, Jvt::CStringW&) {
-  return 0;
-}
-
 // ---- small client-sink slots ----
 
 int32_t COrvaMMXmppWrapper::OnLocalStateChange(int32_t state) {

@@ -28,6 +28,27 @@ class COrvaMessage;
 class COrvaMessengerData;
 struct BuddyGroupInfo_s;
 
+// Presence held while the buddy groups are still loading: per JID the presence items of its
+// resources (each the client's item as it came). Storing a JID's item replaces the one it had.
+class OnlinePresenceCache {
+ public:
+  // One item per JID of the list: the list's entries of a JID are that item's resources.
+  void Add(const std::vector<tqn_xmpp::XmppPresenceItem>& list);
+  // Replaces the JID's item by one of this single resource entry.
+  void Store(const tqn_xmpp::XmppPresenceItem& entry);
+  // Every resource entry in JID order.
+  std::vector<tqn_xmpp::XmppPresenceItem> Snapshot() const;
+  void Purge(const std::vector<Jvt::CStringW>& jids);
+  void Clear() { m_items.clear(); }
+  bool empty() const { return m_items.empty(); }
+  size_t size() const { return m_items.size(); }
+  // The JIDs and their resource lists, in JID order.
+  const std::map<Jvt::CStringW, std::vector<tqn_xmpp::XmppPresenceItem>>& items() const { return m_items; }
+
+ private:
+  std::map<Jvt::CStringW, std::vector<tqn_xmpp::XmppPresenceItem>> m_items;
+};
+
 class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
                            public tqn_xmpp::ITQNXmppBuddyListMgrSink,
                            public tqn_xmpp::ITQNXmppPresenceMgrSink,
@@ -110,6 +131,23 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   virtual int32_t RequestGroupList();
   virtual tqn_xmpp::ITQNGroupChatAdmin* GetGroupChatAdmin();
   virtual int32_t FetchGroupListVersion(Jvt::CStringW& outReqId, const Jvt::CStringW& storedVersion);
+
+  // ---- roster and presence (MMXmppWrapperRoster.cc) ----
+  // 0 done; 3 no presence manager; 4 the sign-on did not start; else the manager's result.
+  virtual int32_t SetPresence(const tqn_xmpp::PresenceRecord& presence);
+  // Each 1 when the buddy-list manager accepted it, 0 when not connected or without it.
+  virtual int32_t AllocBuddyToGroups(const Jvt::CStringW& jid, const std::set<Jvt::CStringW>& groups,
+                                     const Jvt::CStringW& text);
+  virtual int32_t SubscribeBuddy(const Jvt::CStringW& jid, const Jvt::CStringW& json);
+  virtual int32_t RemoveRosterBuddy(const Jvt::CStringW& jid, int32_t flag);
+  virtual int32_t ReplySubscription(const Jvt::CStringW& jid, int32_t accept, const Jvt::CStringW& json);
+  virtual int32_t BuddyListOperation10(const Jvt::CStringW& jid);
+  // Replays the held online presence to the messenger; the JIDs it processed leave the cache.
+  void HandlePendingOnlinePresence();
+  int32_t groupsComplete() const { return m_groupsComplete; }
+  int32_t onlineBuddiesRequested() const { return m_onlineBuddiesRequested; }
+  int32_t buddyGroupSyncRunning() const { return m_buddyGroupSyncRunning; }
+  const OnlinePresenceCache& onlinePresenceCache() const { return m_onlinePresenceCache; }
 
   // ---- receive road ----
   // Business-partner messages: the conversation worked out, then the message-context road.
@@ -433,6 +471,8 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   int32_t m_alertsSupported = 0;
   int32_t m_rosterPresenceReady = 0;
   int32_t m_groupsComplete = 0;
+  int32_t m_onlineBuddiesRequested = 0;
+  OnlinePresenceCache m_onlinePresenceCache;
   Jvt::Time m_firstSignOnTime;
   int64_t m_signOnCount = 0;
   int32_t m_connectOutFlag = 0;

@@ -29,6 +29,8 @@ int32_t COrvaMMXmppWrapper::DoSignOn() {
   m_forceSignout = 0;
   m_rosterPresenceReady = 0;
   m_groupsComplete = 0;
+  m_onlineBuddiesRequested = 0;
+  m_onlinePresenceCache.Clear();
   m_reconnectStamp = Jvt::Time();
   if (m_client == nullptr || m_sink == nullptr) return 0;
 

@@ -62,6 +62,10 @@ struct XmppPresenceItem {
   int32_t presence = 0;  // 0 unavailable, 1 available, 2 away, 3 busy, 4 extended away
   WText status;
   int32_t availabilityAlert = 0;
+  // The buddy's devices online (bit 0 phone, bit 1 pad); all ones when the server did not say,
+  // and then the flag marks a phone.
+  int64_t deviceMask = -1;
+  int32_t deviceFlag = 0;
 };
 
 struct XmppGroupMember {

@@ -38,7 +38,10 @@ msg_it* make_msg(F f, std::function<void()> on_release = {}) {
 }
 
 // Runs fn on thread (as a message) and waits for it; false when the thread refused the message
-// or fn did not run within the bound.
+// or fn did not run within the bound. The message goes on the thread's own queue, so it runs
+// after what was queued there before, but not necessarily after what another tqn thread posted
+// to it (that goes through the poster's own writer queue): to wait for such a post, wait on the
+// poster's road (post a message from the poster's thread) as well.
 inline bool run_on(thread_wrapper_t* thread, std::function<void()> fn, int seconds = 30) {
   struct done_t {
     std::mutex mu;

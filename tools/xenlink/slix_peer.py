@@ -41,6 +41,12 @@
       presence of type WAIT from PEER_JID and prints "GOT <type>"; then "DONE". Subscription
       requests it receives are neither answered nor approved.
 
+  slix_peer.py watch JID TOKEN HOST PORT CAFILE PEER_JID SHOW
+      signs JID on as "slix", sends its available presence and asks PEER_JID for a
+      subscription ("ASKED" once the server took it, "SUBSCRIBED" when PEER_JID approved);
+      then prints "SHOW <show>" for each available presence of PEER_JID ("available" without a
+      show) until one with SHOW came; then "DONE".
+
   slix_peer.py psread JID TOKEN HOST PORT CAFILE
       signs JID on, reads <list xmlns="test:ps"/> through slixmpp's XEP-0049 plugin and prints
       "ITEM <id> <v>" per item (in stored order), then "DONE".
@@ -706,6 +712,46 @@ def presence(argv):
     return run_until_stopped(out)
 
 
+def watch(argv):
+    _, _, jid, token, host, port, cafile, peer_jid, show = argv
+    client = slixmpp.ClientXMPP(jid + "/slix", token)
+    client.ca_certs = cafile
+    client.auto_authorize = None
+    client.auto_subscribe = False
+    out = []
+    loop = asyncio.get_event_loop()
+
+    def finish():
+        out.append("DONE")
+        client.disconnect()
+        loop.call_soon(loop.stop)
+
+    def on_presence(pres):
+        if pres["from"].bare != peer_jid or "DONE" in out:
+            return
+        kind = pres["type"]  # the show of an available presence, "available" without one
+        if kind == "subscribed":
+            print("SUBSCRIBED", flush=True)
+            return
+        if kind in SUBSCRIPTION_TYPES or kind in ("unavailable", "error", "probe"):
+            return
+        print("SHOW %s" % kind, flush=True)
+        if kind == show:
+            finish()
+
+    async def on_start(_event):
+        await client.get_roster(timeout=30)
+        client.send_presence()
+        client.send_presence(pto=peer_jid, ptype="subscribe")
+        await client.get_roster(timeout=30)
+        print("ASKED", flush=True)
+
+    client.add_event_handler("presence", on_presence)
+    client.add_event_handler("session_start", on_start)
+    connect(client, host, port)
+    return run_until_stopped(out)
+
+
 def run_once(client, host, port, body):
     """Signs client on, runs body (a coroutine function adding lines to out) once, then stops; an
     error answer or none ends the lines with "FAILED <error>" instead of "DONE"."""
@@ -942,6 +988,9 @@ def main(argv):
     if len(argv) == 9 and argv[1] == "subject":
         logging.basicConfig(level=logging.WARNING)
         return subject(argv)
+    if len(argv) == 9 and argv[1] == "watch":
+        logging.basicConfig(level=logging.WARNING)
+        return watch(argv)
     if len(argv) == 10 and argv[1] == "presence":
         logging.basicConfig(level=logging.WARNING)
         return presence(argv)

@@ -406,7 +406,7 @@ int32_t RecordingMMXmppSink::OnPresenceChange(const Jvt::CStringW& jid, const Jv
 
 bool RecordingMMXmppSink::IsKnownBuddy(const Jvt::CStringW& jid) {
   Record("IsKnownBuddy", ScriptedArg(jid));
-  return false;
+  return knownBuddies.count(jid) != 0;
 }
 
 int32_t RecordingMMXmppSink::OnAvailableAlert(const Jvt::CStringW& jid, const Jvt::CStringW& resource,
@@ -419,6 +419,10 @@ void RecordingMMXmppSink::NotifyRosterLoaded() { Record("NotifyRosterLoaded", ""
 
 void RecordingMMXmppSink::HandleOnlineBuddies(const std::vector<tqn_xmpp::XmppPresenceItem>& items,
                                               std::vector<Jvt::CStringW>& outJids) {
+  if (processOnline) {
+    const std::vector<Jvt::CStringW> processed = processOnline(items);
+    outJids.insert(outJids.end(), processed.begin(), processed.end());
+  }
   Record("HandleOnlineBuddies", ScriptedArg(items) + "|" + ScriptedArg(outJids));
 }
 
@@ -428,6 +432,8 @@ void RecordingMMXmppSink::ForwardIMManagerNotice(const IMManagerNotice_s& notice
 
 void RecordingMMXmppSink::CheckBuddyGroupChanges(const std::vector<tqn_xmpp::BuddyGroupVersion>& records,
                                                  int32_t& outFetchAll, std::vector<Jvt::CStringW>& outGroupIds) {
+  outFetchAll = fetchAll;
+  outGroupIds.insert(outGroupIds.end(), groupIdsToFetch.begin(), groupIdsToFetch.end());
   Record("CheckBuddyGroupChanges",
          ScriptedArg(records) + "|" + ScriptedArg(outFetchAll) + "|" + ScriptedArg(outGroupIds));
 }
@@ -444,6 +450,9 @@ void RecordingMMXmppSink::OnOrvaBuddyGroupUpdated(int32_t type, const Jvt::CStri
                                                   std::vector<Jvt::CStringW>& outGroupsToSync,
                                                   const Jvt::CStringW& version, std::vector<Jvt::CStringW>& outVersions,
                                                   int32_t removeConversations) {
+  outNeedFullSync = updateNeedsFetch;
+  outGroupsToSync.insert(outGroupsToSync.end(), updateGroupIds.begin(), updateGroupIds.end());
+  outVersions.insert(outVersions.end(), updateVersions.begin(), updateVersions.end());
   Record("OnOrvaBuddyGroupUpdated", ScriptedArg(type) + "|" + ScriptedArg(groupName) + "|" +
                                         ScriptedArg(outNeedFullSync) + "|" + ScriptedArg(members) + "|" +
                                         ScriptedArg(outGroupsToSync) + "|" + ScriptedArg(version) + "|" +

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,17 @@ class RecordingMMXmppSink final : public IOrvaMMXmppSink {
   Jvt::CStringW dataFolder;
   int32_t readOnServer = 0;
   bool iqHandled = false;
+
+  // The roster side's answers: the JIDs IsKnownBuddy knows, the JIDs HandleOnlineBuddies
+  // reports processed for a list (none without the function), what CheckBuddyGroupChanges and
+  // OnOrvaBuddyGroupUpdated fill in.
+  std::set<Jvt::CStringW> knownBuddies;
+  std::function<std::vector<Jvt::CStringW>(const std::vector<tqn_xmpp::XmppPresenceItem>& items)> processOnline;
+  int32_t fetchAll = 0;
+  std::vector<Jvt::CStringW> groupIdsToFetch;
+  int32_t updateNeedsFetch = 0;
+  std::vector<Jvt::CStringW> updateGroupIds;
+  std::vector<Jvt::CStringW> updateVersions;
 
   // What the certificate confirmation and the vCard slot were handed last.
   CertSummaryInfo lastCert;

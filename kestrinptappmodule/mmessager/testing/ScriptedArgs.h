@@ -38,6 +38,15 @@ inline std::string ScriptedArg(const std::set<Jvt::CStringW>& v) {
 inline std::string ScriptedArg(const tqn_xmpp::BuddyGroupVersion& g) {
   return ScriptedArg(g.groupId) + "=" + ScriptedArg(g.version);
 }
+// A presence record as "presence/status/third".
+inline std::string ScriptedArg(const tqn_xmpp::PresenceRecord& v) {
+  return std::to_string(v.presence) + "/" + std::to_string(v.status) + "/" + std::to_string(v.third);
+}
+// A presence item as "jid/resource:presence".
+inline std::string ScriptedArg(const tqn_xmpp::XmppPresenceItem& v) {
+  return ScriptedArg(v.jid) + "/" + ScriptedArg(v.resource) + ":" + std::to_string(v.presence);
+}
+inline std::string ScriptedArg(const tqn_xmpp::XmppBuddy& v) { return ScriptedArg(v.jid); }
 inline std::string ScriptedArg(const tqn_xmpp::XmppLoginInfo& v) {
   return ScriptedArg(v.server) + ":" + std::to_string(v.port) + "/" + ScriptedArg(v.myJid);
 }

@@ -41,6 +41,9 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
   // The application's meeting source (1, 2, 4) and whether a telephone call is in progress.
   int32_t meetingSource = 0;
   int inPbxCall = 0;
+  // Whether a meeting is in progress, and the notification settings (none by default).
+  int roomBusy = 0;
+  ns_im_notification::NotificationSettingMgrImpl* notificationSettings = nullptr;
 
   int MM_IsDayOldSince() override {
     calls.push_back("MM_IsDayOldSince");
@@ -157,7 +160,7 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
   int MM_IsRoomBusy(int32_t flag) override {
     (void)flag;
     calls.push_back("MM_IsRoomBusy");
-    return 0;
+    return roomBusy;
   }
   int MSG_GetMeetingSource(int32_t* source) override {
     calls.push_back("MSG_GetMeetingSource");
@@ -260,7 +263,7 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
   }
   ns_im_notification::NotificationSettingMgrImpl* MM_GetNotificationSettingMgr() override {
     calls.push_back("MM_GetNotificationSettingMgr");
-    return nullptr;
+    return notificationSettings;
   }
   UnsupportMessageMgrImpl* MM_GetUnsupportMessageMgr() override {
     calls.push_back("MM_GetUnsupportMessageMgr");

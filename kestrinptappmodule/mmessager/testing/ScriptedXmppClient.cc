@@ -348,8 +348,8 @@ int32_t ScriptedXmppClient::ScriptedBuddyListMgr::GetRoster(std::vector<tqn_xmpp
                                                             std::vector<tqn_xmpp::XmppBuddy>* buddies,
                                                             tqn_xmpp::WText* text) {
   (void)groups;
-  (void)buddies;
   (void)text;
+  if (buddies != nullptr) *buddies = owner_->roster;
   return owner_->Rec("Buddy.GetRoster", "");
 }
 

@@ -81,9 +81,8 @@ int32_t TestMessenger::GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGr
 
 void TestMessenger::OnOrvaBuddyGroups(const std::vector<tqn_xmpp::XmppBuddyGroup>& items, const Jvt::CStringW& nextPageId,
                                       int32_t success, int32_t flag4) {
-  (void)nextPageId;
-  (void)flag4;
   calls.push_back("OnOrvaBuddyGroups(" + std::to_string(items.size()) + "," + std::to_string(success) + ")");
+  if (realRoster) COrvaMessenger::OnOrvaBuddyGroups(items, nextPageId, success, flag4);
 }
 
 int32_t TestMessenger::SetSessionStar(const Jvt::CStringW& sessionId, int32_t starFlag) {
@@ -114,9 +113,18 @@ int32_t TestMessenger::FT_Download(const Jvt::CStringW&, const Jvt::CStringW& me
 
 void TestMessenger::SyncSavedSessionsTick(Jvt::Time) { calls.push_back("SyncSavedSessionsTick"); }
 void TestMessenger::SyncBlockListTick(Jvt::Time) { calls.push_back("SyncBlockListTick"); }
-void TestMessenger::FetchMsgEraseTimeTick() { calls.push_back("FetchMsgEraseTimeTick"); }
-void TestMessenger::DeleteOutdatedHistoryTick() { calls.push_back("DeleteOutdatedHistoryTick"); }
-void TestMessenger::CheckWillExpirePresence() { calls.push_back("CheckWillExpirePresence"); }
+void TestMessenger::FetchMsgEraseTimeTick() {
+  calls.push_back("FetchMsgEraseTimeTick");
+  if (realRoster) COrvaMessenger::FetchMsgEraseTimeTick();
+}
+void TestMessenger::DeleteOutdatedHistoryTick() {
+  calls.push_back("DeleteOutdatedHistoryTick");
+  if (realRoster) COrvaMessenger::DeleteOutdatedHistoryTick();
+}
+void TestMessenger::CheckWillExpirePresence() {
+  calls.push_back("CheckWillExpirePresence");
+  if (realRoster) COrvaMessenger::CheckWillExpirePresence();
+}
 void TestMessenger::ContactCacheTimerTick() { calls.push_back("ContactCacheTimerTick"); }
 void TestMessenger::RecentChatsHeartbeat() { calls.push_back("RecentChatsHeartbeat"); }
 void TestMessenger::RunIMDataDeferredStore() { calls.push_back("RunIMDataDeferredStore"); }
@@ -131,7 +139,10 @@ bool TestMessenger::IsPendingSyncGroupInfoDue() {
   calls.push_back("IsPendingSyncGroupInfoDue");
   return pendingGroupInfoDue;
 }
-void TestMessenger::UpdateMyAccountList() { calls.push_back("UpdateMyAccountList"); }
+void TestMessenger::UpdateMyAccountList() {
+  calls.push_back("UpdateMyAccountList");
+  if (realRoster) COrvaMessenger::UpdateMyAccountList();
+}
 int32_t TestMessenger::GetProfileOption10000000() { return e2eSetting; }
 void TestMessenger::OnDownloadByUrlProgress(const Jvt::CStringW&, double, int64_t, int64_t) {
   calls.push_back("OnDownloadByUrlProgress");

@@ -37,6 +37,12 @@ class TestMessenger : public COrvaMessenger {
   // What the wrapper's sign-on asks its messenger for (server, port, JID, token, presence), as
   // the application's settings and state will give it; the messenger's own answers while unset.
   std::optional<tqn_xmpp::XmppLoginInfo> xmppLogin;
+  // The messenger's own buddy-group page handler, erase-time and presence-expiry steps and
+  // account list instead of the recorded stand-ins (the roster and presence suites).
+  bool realRoster = false;
+  // What the account option restricting the buddy-group fetch answers.
+  int32_t buddyGroupFetchRestricted = 0;
+  int32_t IsBuddyGroupFetchRestricted() override { return buddyGroupFetchRestricted; }
   // The cached buddy-group versions the service layer answers.
   std::vector<tqn_xmpp::BuddyGroupVersion> cachedBuddyGroupVersions;
 

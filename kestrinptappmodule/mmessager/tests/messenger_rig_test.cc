@@ -109,7 +109,8 @@ TEST_F(MessengerRigTest, SignsOnThroughTheServerAndReceivesAPeersMessage) {
   MessengerRigUser& b = AddRigUser("b");
   ExpectSignedOn(a);
   ExpectSignedOn(b);
-  EXPECT_EQ(1, a.ui.count("Indicate_DataReady"));
+  // The data is ready once the sign-in's data is there and once more when the roster is loaded.
+  EXPECT_TRUE(TickUntil([&] { return a.ui.count("Indicate_DataReady") == 2; })) << Describe();
 
   // A slixmpp peer's chat message reaches a's wrapper's receive slot with its sender and text,
   // while a's own file is open (b ticks on its file in between).

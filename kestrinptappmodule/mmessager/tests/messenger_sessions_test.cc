@@ -317,6 +317,21 @@ TEST_F(MessengerSessionsTest, ConnectionStateFollowsTheWrapper) {
   EXPECT_EQ(1, u.messenger->IsXmppConnected());
 }
 
+// Neither the client's operation 78 nor the utility's places 24-26 hold a text here: the
+// answers are empty whether or not a client is there, and an old out text does not survive.
+TEST_F(MessengerSessionsTest, TheClientAndUtilityTextsAreEmpty) {
+  MessengerUser& u = Started("texts");
+  COrvaMessenger bare;
+  for (IOrvaMessenger* m : {static_cast<IOrvaMessenger*>(u.messenger.get()), static_cast<IOrvaMessenger*>(&bare)}) {
+    Jvt::CStringW out(L"stale");
+    EXPECT_EQ(0, m->GetXmppClientText(out));
+    EXPECT_TRUE(out.IsEmpty());
+    EXPECT_TRUE(m->GetUtilTextA().IsEmpty());
+    EXPECT_TRUE(m->GetUtilTextB().IsEmpty());
+    EXPECT_TRUE(m->GetUtilTextC().IsEmpty());
+  }
+}
+
 TEST_F(MessengerSessionsTest, TheSortMarkKeepsTheFirstChange) {
   MessengerUser& u = Started("sort");
   const Jvt::Time first = u.messenger->MarkSessionsForSort();

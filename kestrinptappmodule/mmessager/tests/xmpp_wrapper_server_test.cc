@@ -283,8 +283,9 @@ TEST_F(XmppWrapperServer, AStoredBacklogArrivesInOrderOwingAcknowledgementsAtEve
     EXPECT_EQ(bodies[i - 1], "backlog " + std::to_string(i));
     EXPECT_EQ(tap.seen[i - 1], std::to_string(i) + "/45 " + (i % 20 == 0 ? "1" : "0") + " 0");
   }
-  // The read positions after the sign-on were the good notification.
-  EXPECT_FALSE(w->goodNotificationTime().is_null());
+  // The read positions after the sign-on were the good notification (they may come after the
+  // backlog: the buddy-group pages and the online buddies share the connection).
+  EXPECT_TRUE(Pump([&] { return !w->goodNotificationTime().is_null(); }));
   w->GetXmppClient()->SetIMMgrSink(w.get());
 }
 

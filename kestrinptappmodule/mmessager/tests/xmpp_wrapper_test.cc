@@ -398,8 +398,6 @@ TEST_F(XmppWrapperTest, AVCardChangeReachesTheMessengerWithItsRecord) {
 // ---- interim sinks ----
 
 TEST_F(XmppWrapperTest, UnbuiltEventsAreNotUsedAndRunnersDeleteTheirRequests) {
-  EXPECT_EQ(w->OnRosterReady(), 2);
-  EXPECT_EQ(w->NotifyMyVcardUpdated(), 2);
   EXPECT_EQ(w->OnIMSlot3(), 2);
   EXPECT_EQ(w->OnGroupSlot1(), 2);
   EXPECT_EQ(w->OnPresenceSlot1(), 2);

@@ -154,19 +154,22 @@ class AsproxyLab : public ::testing::Test {
     init_.server_sink = &sink_;
   }
   void TearDown() override {
+    if (server_) server_->stop();
+    wait_for_server_thread();
+    server_.reset();
+    tqn::test::settle_network();
+    Pelam::SetDSSessionCreator(nullptr);
+  }
+  // The stop's message goes through the server's own posting road, which need not keep order
+  // with a message queued directly on the thread: wait on that road too, so whatever the server
+  // posted before (the stop and its shutdown events to this fixture's sink) has run.
+  void wait_for_server_thread() {
     if (server_) {
-      server_->stop();
-      // The stop's message goes through the server's own posting road, which need not keep
-      // order with a message queued directly on the thread: wait on that road, so the stop (and
-      // its shutdown event to this fixture's sink) has run before the fixture goes.
       auto ran = std::make_shared<std::atomic<bool>>(false);
       if (server_->run_on_server_thread([ran] { ran->store(true); }))
         EXPECT_TRUE(tqn::test::wait_until([&] { return ran->load(); }, 30));
     }
     tqn::test::run_on(thread_, [] {});
-    server_.reset();
-    tqn::test::settle_network();
-    Pelam::SetDSSessionCreator(nullptr);
   }
   void start(bool key = true) {
     if (key) {
@@ -356,7 +359,7 @@ TEST_F(AsproxyLab, OneSenderFlagRefusesWithThePermitText) {
   ASSERT_TRUE(a.wait_exit(30));
   const std::string first_out = tqn::test::read_file(tqn::test::tmp_path("first.out"));
   EXPECT_NE(first_out.find("reason=\"server shut down\""), std::string::npos) << first_out;
-  tqn::test::run_on(thread_, [] {});
+  wait_for_server_thread();
   const std::vector<std::string> log = log_copy();
   EXPECT_LT(index_of(log, "event 107 0"), index_of(log, "event 111 0"));
   EXPECT_LT(index_of(log, "event 111 0"), log.size());
@@ -567,7 +570,7 @@ TEST_F(AsproxyLab, ControlFromOtherThreadsWhileStreaming) {
   device.join();
   server_->stop();
   ASSERT_TRUE(sender.wait_exit(60));
-  tqn::test::run_on(thread_, [] {});
+  wait_for_server_thread();
   const std::vector<std::string> log = log_copy();
   EXPECT_LT(index_of(log, "event 107 4"), index_of(log, "event 111 0")) << ::testing::PrintToString(log);
   EXPECT_EQ(log_count("session.release"), 1u);
@@ -593,7 +596,7 @@ TEST_F(AsproxyLab, RepeatedStartStreamStopLeavesNothingBehind) {
     EXPECT_EQ(rc, 0) << out;
     ASSERT_TRUE(tqn::test::wait_until([&] { return server_->active_count() == 0; }, 30));
     server_->stop();
-    tqn::test::run_on(thread_, [] {});
+    wait_for_server_thread();
     tqn::test::settle_network();
     EXPECT_FALSE(tqn::test::tcp_listening(asproxy::kCmdPort));
   };
@@ -906,7 +909,7 @@ class ShareRoad : public AsproxyLab {
   // the channel has stopped and counted what it held.
   void await_teardown(size_t roads) {
     ASSERT_TRUE(tqn::test::wait_until([&] { return log_count("event 107 0") >= roads; }, 30));
-    tqn::test::run_on(thread_, [] {});
+    wait_for_server_thread();
   }
   std::unique_ptr<Pelam::DSRecvChannelCounters> counters_;
 };
