@@ -23,85 +23,6 @@ using testing::MessengerRigUser;
 
 Jvt::CStringW W(const std::string& s) { return Jvt::UTF8ToWide(s); }
 
-// Sits between the client and the wrapper's client-sink slots: every call goes on to the
-// wrapper unchanged; a private-storage push the wrapper does not use (2) is handed to the
-// messenger's push slot, as the wrapper's own forwarding does once it is built.
-class PushTap final : public tqn_xmpp::ITQNXmppClientSink {
- public:
-  PushTap(COrvaMMXmppWrapper* next, IOrvaMMXmppSink* messenger) : next_(next), messenger_(messenger) {}
-  int pushes = 0;
-
-  int32_t OnPrivateStorePush(const tqn_xmpp::PrivateStorePush& push) override {
-    ++pushes;
-    const int32_t answer = next_->OnPrivateStorePush(push);
-    if (answer == 2) messenger_->HandlePrivateStorePush(push);
-    return answer;
-  }
-  int32_t OnSignOn(Jvt::Time t, uint32_t o, const tqn_xmpp::NText& s, const std::vector<tqn_xmpp::WText>& k) override {
-    return next_->OnSignOn(t, o, s, k);
-  }
-  int32_t OnClientSlot1() override { return next_->OnClientSlot1(); }
-  int32_t OnLocalStateChange(int32_t state) override { return next_->OnLocalStateChange(state); }
-  int32_t OnNetworkDisconnected(int32_t code, uint32_t flags) override { return next_->OnNetworkDisconnected(code, flags); }
-  int32_t OnSSLVerifyCertFail(const tqn_xmpp::NText& summary) override { return next_->OnSSLVerifyCertFail(summary); }
-  int32_t OnClientValues5(int32_t a, int32_t b) override { return next_->OnClientValues5(a, b); }
-  int32_t OnClientValues6(int32_t a, int32_t b, int32_t c, int32_t d, const tqn_xmpp::WText& e) override {
-    return next_->OnClientValues6(a, b, c, d, e);
-  }
-  int32_t OnVCardChanged(const tqn_xmpp::WText& jid, const tqn_xmpp::NText& vcard) override {
-    return next_->OnVCardChanged(jid, vcard);
-  }
-  int32_t NotifyFetchBlackListSuccess(const std::vector<tqn_xmpp::WText>& l) override { return next_->NotifyFetchBlackListSuccess(l); }
-  int32_t NotifyFetchBlockAllSuccess(int32_t action) override { return next_->NotifyFetchBlockAllSuccess(action); }
-  int32_t NotifyBlackListOPResponse(const tqn_xmpp::WText& id, int32_t r) override { return next_->NotifyBlackListOPResponse(id, r); }
-  int32_t NotifyFetchSavedSessionSuccess(const std::vector<tqn_xmpp::WText>& l) override {
-    return next_->NotifyFetchSavedSessionSuccess(l);
-  }
-  int32_t NotifyFetchLastOpenedSessionSuccess(const std::vector<tqn_xmpp::WText>& l) override {
-    return next_->NotifyFetchLastOpenedSessionSuccess(l);
-  }
-  int32_t OnSetSignature(const tqn_xmpp::WText& id, int32_t e) override { return next_->OnSetSignature(id, e); }
-  int32_t OnMarkMessage(const tqn_xmpp::WText& id, int32_t e) override { return next_->OnMarkMessage(id, e); }
-  int32_t OnMarkMessagePush(const tqn_xmpp::NText& d) override { return next_->OnMarkMessagePush(d); }
-  int32_t OnFetchHistoryMessage(const tqn_xmpp::WText& id, int32_t e, const tqn_xmpp::NText& d) override {
-    return next_->OnFetchHistoryMessage(id, e, d);
-  }
-  int32_t OnLastHistoryMessageReceived(const tqn_xmpp::WText& id) override { return next_->OnLastHistoryMessageReceived(id); }
-  int32_t OnFetchBlockedUsers(const tqn_xmpp::WText& id, int32_t e, const std::vector<tqn_xmpp::WText>& l) override {
-    return next_->OnFetchBlockedUsers(id, e, l);
-  }
-  int32_t OnDoBlockUsers(const tqn_xmpp::WText& id, int32_t e) override { return next_->OnDoBlockUsers(id, e); }
-  int32_t OnBlockUserServerPush(const std::vector<tqn_xmpp::WText>& l) override { return next_->OnBlockUserServerPush(l); }
-  int32_t OnReadCountAck(const tqn_xmpp::ReadCountAck& ack) override { return next_->OnReadCountAck(ack); }
-  int32_t OnRenewXMSSecret(const tqn_xmpp::NText& s, int64_t x) override { return next_->OnRenewXMSSecret(s, x); }
-  int32_t OnPrivateStoreFetchResponse(const tqn_xmpp::WText& id, const tqn_xmpp::NText& xml) override {
-    return next_->OnPrivateStoreFetchResponse(id, xml);
-  }
-  int32_t OnPrivateStoreResult(const tqn_xmpp::WText& id, int32_t r) override { return next_->OnPrivateStoreResult(id, r); }
-  int32_t OnHistoryEraseTime(const tqn_xmpp::WText& id, int32_t r, const tqn_xmpp::NText& t) override {
-    return next_->OnHistoryEraseTime(id, r, t);
-  }
-  int32_t OnQueryAvailableAlertResult(const tqn_xmpp::WText& id, int32_t a, int32_t b) override {
-    return next_->OnQueryAvailableAlertResult(id, a, b);
-  }
-  int32_t OnAvailableAlertAdded(const tqn_xmpp::WText& id, const tqn_xmpp::AvailableAlert& a, int32_t r) override {
-    return next_->OnAvailableAlertAdded(id, a, r);
-  }
-  int32_t OnAvailableAlertRemoved(const tqn_xmpp::WText& id, const tqn_xmpp::WText& jid, int32_t r) override {
-    return next_->OnAvailableAlertRemoved(id, jid, r);
-  }
-  int32_t NotifyMyVcardUpdated() override { return next_->NotifyMyVcardUpdated(); }
-  int32_t OnClusterSwitched(const tqn_xmpp::WText& server, int32_t port) override { return next_->OnClusterSwitched(server, port); }
-  int32_t OnClientSlot32() override { return next_->OnClientSlot32(); }
-  int32_t OnClientSlot33() override { return next_->OnClientSlot33(); }
-  int32_t OnClientSlot34() override { return next_->OnClientSlot34(); }
-  int32_t OnClientSlot35() override { return next_->OnClientSlot35(); }
-
- private:
-  COrvaMMXmppWrapper* next_;
-  IOrvaMMXmppSink* messenger_;
-};
-
 class ReadSyncRigTest : public testing::MessengerRigFixture {
  protected:
   void SetUp() override {
@@ -271,28 +192,17 @@ TEST_F(ReadSyncRigTest, ABlockedBuddysMessagesStayAwayUntilUnblocked) {
 // removal as one deletion.
 TEST_F(ReadSyncRigTest, StarsFromMyOtherDeviceReachTheStarredSessionService) {
   MessengerRigUser& a = SignedIn("a");
-  PushTap tap(a.wrapper(), a.messenger.get());
-  tqn_xmpp::ITQNXmppClient* client = a.wrapper()->GetXmppClient();
-  client->SetClientSink(&tap);
-  // The wrapper has its slots back however the test ends, before the tap goes.
-  struct Restore {
-    tqn_xmpp::ITQNXmppClient* client;
-    COrvaMMXmppWrapper* wrapper;
-    ~Restore() { client->SetClientSink(wrapper); }
-  } restore{client, a.wrapper()};
   const std::string b = Jid("b");
   tqn::test::peer_t& add = SlixPeer("psitem", "a", {"add", "starsession", "orva:iq:starsession", b});
   ASSERT_TRUE(add.started());
   const bool added = TickUntil([&] { return a.messenger->IsSessionStarred(W(b)) == 1; });
   EXPECT_TRUE(added) << Describe();
   EXPECT_TRUE(add.wait_exit(60)) << Describe();
-  EXPECT_EQ(1, tap.pushes);
   tqn::test::peer_t& remove = SlixPeer("psitem", "a", {"remove", "starsession", "orva:iq:starsession", b});
   ASSERT_TRUE(remove.started());
   const bool removed = TickUntil([&] { return a.messenger->IsSessionStarred(W(b)) == 0; });
   EXPECT_TRUE(removed) << Describe();
   EXPECT_TRUE(remove.wait_exit(60)) << Describe();
-  EXPECT_EQ(2, tap.pushes);
 }
 
 }  // namespace
