@@ -66,12 +66,14 @@ void COrvaMessenger::OnInitSessionAckTimes(const std::vector<SessionAckTime_s>& 
   std::vector<COrvaChatSession*> unread;
   if (data != nullptr) data->GetUnreadSessions(unread);
   // The manager takes the list: its initial read time becomes now and each listed session's
-  // time is stored; the sessions it applied come back.
+  // time is stored; the sessions it applied come back. Its keys are the server's short form
+  // (the JID without its domain), which it resolves to sessions.
   std::vector<SessionReadState_s> list;
   list.reserve(acks.size());
   for (const SessionAckTime_s& ack : acks) {
     SessionReadState_s entry;
-    entry.key = ack.sessionId;
+    const int at = ack.sessionId.Find(L"@");
+    entry.key = at >= 0 ? ack.sessionId.Mid(0, at) : ack.sessionId;
     entry.readTime = ack.time;
     list.push_back(entry);
   }

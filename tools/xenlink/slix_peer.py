@@ -109,6 +109,11 @@
       signs FULL_JID on (another resource of an account), sets the read position of SESSION to
       TIME, then resets SESSION's unread count (previous PREVIOUS, one item); prints "SET" once
       the server answered both, then "DONE".
+
+  slix_peer.py psitem JID TOKEN HOST PORT CAFILE ACTION ELEMENT NS V
+      signs JID on and changes <ELEMENT xmlns="NS"/> through orva:psitem (ACTION add, remove or
+      update) with one item v="V", its items told apart by "v"; prints "CHANGED" once the server
+      answered, then "DONE".
 """
 import asyncio
 import logging
@@ -590,6 +595,30 @@ def read_from(argv):
     return run_until_stopped(out)
 
 
+def ps_item(argv):
+    _, _, jid, token, host, port, cafile, action, element, ns, value = argv
+    client = slixmpp.ClientXMPP(jid, token)
+    client.ca_certs = cafile
+    out = []
+    loop = asyncio.get_event_loop()
+
+    async def run():
+        q = client.make_iq_set(ito=client.boundjid.domain)
+        items = ET.Element("{%s}items" % PSITEM_NS, {"action": action, "key": "v"})
+        el = ET.SubElement(items, "{%s}%s" % (ns, element))
+        ET.SubElement(el, "{%s}item" % ns, {"v": value})
+        q.append(items)
+        await q.send(timeout=30)
+        out.append("CHANGED")
+        out.append("DONE")
+        client.disconnect()
+        loop.call_soon(loop.stop)
+
+    when_all_started((client,), run)
+    connect(client, host, port)
+    return run_until_stopped(out)
+
+
 def plain(argv):
     _, _, jid, token, host, port, cafile, peer_jid = argv
     client = slixmpp.ClientXMPP(jid + "/slix", token)
@@ -1002,6 +1031,9 @@ def main(argv):
     if len(argv) == 8 and argv[1] == "plain":
         logging.basicConfig(level=logging.WARNING)
         return plain(argv)
+    if len(argv) == 11 and argv[1] == "psitem":
+        logging.basicConfig(level=logging.WARNING)
+        return ps_item(argv)
     if len(argv) == 10 and argv[1] == "readfrom":
         logging.basicConfig(level=logging.WARNING)
         return read_from(argv)

@@ -452,6 +452,20 @@ TEST_F(MessengerListsTest, UnstarringGroupsAndBuddies) {
   EXPECT_EQ(std::vector<Jvt::CStringW>{u.jid}, starred);
 }
 
+// A star added and removed on my other device reaches the starred-session service through the
+// messenger's hub: one add, then one delete.
+TEST_F(MessengerListsTest, PushedStarsReachTheStarredSessionService) {
+  ListUser& u = Started("a");
+  const std::string c = "c@core.invalid";
+  u.messenger->HandlePrivateStorePush(Push(2, "jabber:iq:private", "starsession", "orva:iq:starsession", {{{"v", c}}}));
+  EXPECT_EQ(1, u.messenger->IsSessionStarred(W(c)));
+  u.messenger->HandlePrivateStorePush(Push(3, "jabber:iq:private", "starsession", "orva:iq:starsession", {{{"v", c}}}));
+  EXPECT_EQ(0, u.messenger->IsSessionStarred(W(c)));
+  // The recent chats are not a private-storage service of the hub: their pushes are dropped.
+  u.messenger->HandlePrivateStorePush(Push(2, "jabber:iq:private", "recentchat", "orva:iq:recentchat", {{{"v", c}}}));
+  EXPECT_FALSE(u.messenger->IsStoredRecentChat(W(c)));
+}
+
 // ---- saved sessions
 
 TEST_F(MessengerListsTest, SavedSessionsAreStoredAtMostEveryTenSeconds) {
@@ -602,6 +616,20 @@ TEST_F(MessengerListsTest, BlockAllAndTheBlackList) {
   EXPECT_EQ(SyncState_Dirty, user.GetSyncState());
   u.messenger->OnBlackListStored(0);
   EXPECT_EQ(SyncState_Clean, user.GetSyncState());
+
+  // The fetched black list and block-all action reach the data.
+  u.wrapper()->NotifyFetchBlackListSuccess({L"y@core.invalid"});
+  EXPECT_TRUE(u.messenger->IsBlackListed(L"y@core.invalid"));
+  int32_t action = 5;
+  u.messenger->OnBlockAllFetched(0, &action);
+  EXPECT_EQ(5, user.GetBlockAll().action);
+  EXPECT_EQ(0, u.messenger->OnBlockAllFetched(0, nullptr));
+  // A block-all store answer moves its own state.
+  int32_t two = 2;
+  ASSERT_EQ(1, u.messenger->BlockAll_Set(&two));
+  const int32_t before = user.GetBlockAllState();
+  u.messenger->OnBlockAllStored(0);
+  EXPECT_EQ(SyncState_Clean, user.GetBlockAllState()) << "from " << before;
 }
 
 }  // namespace

@@ -187,6 +187,24 @@ TEST_F(ReadSyncRigTest, ABlockedBuddysMessagesStayAwayUntilUnblocked) {
   EXPECT_EQ("hello x-2", a.im.received[0].body);
 }
 
+// A star that A's other device adds through the item module comes to A as a push (kind 2) and
+// reaches the starred-session service the messenger registered on its hub as one addition; its
+// removal as one deletion.
+TEST_F(ReadSyncRigTest, StarsFromMyOtherDeviceReachTheStarredSessionService) {
+  MessengerRigUser& a = SignedIn("a");
+  const std::string b = Jid("b");
+  tqn::test::peer_t& add = SlixPeer("psitem", "a", {"add", "starsession", "orva:iq:starsession", b});
+  ASSERT_TRUE(add.started());
+  const bool added = TickUntil([&] { return a.messenger->IsSessionStarred(W(b)) == 1; });
+  EXPECT_TRUE(added) << Describe();
+  EXPECT_TRUE(add.wait_exit(60)) << Describe();
+  tqn::test::peer_t& remove = SlixPeer("psitem", "a", {"remove", "starsession", "orva:iq:starsession", b});
+  ASSERT_TRUE(remove.started());
+  const bool removed = TickUntil([&] { return a.messenger->IsSessionStarred(W(b)) == 0; });
+  EXPECT_TRUE(removed) << Describe();
+  EXPECT_TRUE(remove.wait_exit(60)) << Describe();
+}
+
 }  // namespace
 }  // namespace read_sync_rig_test
 }  // namespace ns_orva_messager

@@ -53,9 +53,12 @@ class SyncMessenger final : public testing::TestMessenger {
   int32_t accountMode = 0;
   std::set<Jvt::CStringW> favorites;
 
+  // A short key names the session of this domain when that session exists.
   bool FindRealSessionID(const Jvt::CStringW& key, Jvt::CStringW& outSessionId) override {
-    if (key.Find(L"@") < 0) return false;
-    outSessionId = key;
+    const Jvt::CStringW id = key + L"@core.invalid";
+    auto* data = member_as<COrvaMessengerData>(MessengerMember::MessengerData);
+    if (data == nullptr || data->FindChatSessionByID(id) == nullptr) return false;
+    outSessionId = id;
     return true;
   }
   void SessionsHaveUnreadMessages(const std::vector<SessionReadTime_s>&, int32_t) override {}
@@ -283,9 +286,9 @@ TEST_F(ReadSyncTest, InitReadedTimeAndUnreadCountAfterTheAckTimesOnly) {
   EXPECT_EQ(0, u.messenger->InitReadedTimeAndUnreadCount(early));
   EXPECT_EQ(77, early->GetReadedTime());
 
-  // "late" is listed in the server's short form: it waits as a pending read state, which the
-  // session takes when it is made.
-  SessionAckTime_s pending{L"late", 4444};
+  // "late" has no session yet: it waits as a pending read state, which the session takes when
+  // it is made.
+  SessionAckTime_s pending{L"late@core.invalid", 4444};
   u.messenger->OnInitSessionAckTimes({pending});
   EXPECT_EQ(77, early->GetReadedTime()) << "nothing unread: untouched";
   u.m().calls.clear();
@@ -315,6 +318,9 @@ TEST_F(ReadSyncTest, SyncedReadTimesAheadOfTheClockAreCorrectedAndEchoed) {
   EXPECT_EQ(1000, ahead20.first);
   EXPECT_EQ(now, ahead20.second);
   EXPECT_EQ(now, s->GetReadedTime());
+  int64_t stored = 0;
+  ASSERT_TRUE(Data(u)->GetMsgDB()->QuerySessionReadTime(session, &stored));
+  EXPECT_EQ(now, stored) << "the corrected time is stored";
   EXPECT_EQ(std::vector<std::string>{"SetReadPosition b@core.invalid|" + std::to_string(now)},
             std::vector<std::string>(u.client->calls.begin(), u.client->calls.end()));
 
