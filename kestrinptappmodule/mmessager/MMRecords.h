@@ -358,6 +358,16 @@ struct RobotCommand_s {
   CStringW shortDes;
 };
 
+// The option record the messenger keeps from the sign-in data: what the option queries read.
+struct SignInOptionRecord_s {
+  bool settingsPresent = false;
+  bool optionWordPresent = false;
+  uint32_t optionWord = 0;
+  std::vector<uint8_t> subRecord;  // handed out by address, kept as it is
+  bool numberTextPresent = false;
+  CStringA numberText;  // three decimal numbers joined by ";", the first -1 when unset
+};
+
 // The account's message retention: three values of the option text and the history erase time.
 struct MessageRetentionInfo_s {
   int64_t value1 = 0;

@@ -443,7 +443,7 @@ TEST_F(MessengerCoreTest, AWithdrawnSinkIsNeverCalled) {
   messenger_->SetMsgUI(nullptr);
   ui.reset();
   Member<StarSessionEventListener>(M::StarSessionListener)->OnPrivateStoreDataUpdated(14);
-  Member<AsynAtEventListener>(M::AtEventListener)->OnAtEventsLoaded(L"s@core.invalid");
+  Member<AsynAtEventListener>(M::AtEventListener)->OnAtEventSessionUpdated(L"s@core.invalid");
   auto* xms = Member<XMSMessageAdaptorEventListener>(M::XMSEventListener);
   for (int32_t type : {1, 2, 3, 4, 5, 6, 7, 99}) {
     XMSAdaptorEvent_s event;
