@@ -93,10 +93,9 @@ int32_t COrvaMessenger::GetProfileOption10000000() {
   return m_pUtil->MM_GetAccountOptionBit60() == 2 ? 2 : 0;
 }
 
-int32_t COrvaMessenger::GetMessageRetentionInfo(MessageRetentionInfo_s& outInfo) {
-  const SignInOptionRecord_s& o = m_signInOptions;
-  if (!o.numberTextPresent || o.numberText.IsEmpty()) return 0;
-  const std::string_view text(o.numberText.GetString(), static_cast<size_t>(o.numberText.GetLength()));
+int32_t ParseMessageRetentionText(const CStringA& numberText, MessageRetentionInfo_s& out) {
+  if (numberText.IsEmpty()) return 0;
+  const std::string_view text(numberText.GetString(), static_cast<size_t>(numberText.GetLength()));
   const size_t first = text.find(';');
   const std::string_view head = text.substr(0, first);
   if (head == "-1") return 0;
@@ -108,9 +107,15 @@ int32_t COrvaMessenger::GetMessageRetentionInfo(MessageRetentionInfo_s& outInfo)
     second = rest.substr(0, next);
     if (next != std::string_view::npos) third = rest.substr(next + 1);
   }
-  outInfo.value1 = ReadNumber(head);
-  outInfo.value2 = ReadNumber(second);
-  outInfo.value3 = ReadNumber(third);
+  out.value1 = ReadNumber(head);
+  out.value2 = ReadNumber(second);
+  out.value3 = ReadNumber(third);
+  return 1;
+}
+
+int32_t COrvaMessenger::GetMessageRetentionInfo(MessageRetentionInfo_s& outInfo) {
+  const SignInOptionRecord_s& o = m_signInOptions;
+  if (!o.numberTextPresent || ParseMessageRetentionText(o.numberText, outInfo) == 0) return 0;
   auto* outdated = member_as<OutdatedHistoryData>(M::OutdatedHistoryData);
   outInfo.eraseTime = outdated != nullptr ? outdated->GetEraseTime() : 0;
   return 1;

@@ -375,6 +375,10 @@ struct MessageRetentionInfo_s {
   int64_t value3 = 0;
   int64_t eraseTime = 0;
 };
+// The retention numbers of the sign-in option text ("a;b;c", everything after the second ";"
+// being the third; unreadable parts 0): 0 and `out` unchanged for an empty text or a first
+// number of "-1", else 1 with the three values set (the erase time is the caller's).
+int32_t ParseMessageRetentionText(const CStringA& text, MessageRetentionInfo_s& out);
 
 // A cloud drive offered for sharing a file.
 struct FileIntegrationDrive_s {

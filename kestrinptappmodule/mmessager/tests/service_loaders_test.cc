@@ -11,6 +11,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/testing/MessageContainerStub.h"
 #include "kestrinptappmodule/mmessager/testing/ServiceLayerFixture.h"
+#include "outside/jvt/client_data.h"
 #include "platform/text/text.h"
 
 namespace ns_orva_messager {
@@ -336,6 +337,55 @@ TEST_F(ServiceLoadersTest, OneReadAtATimeAndARefusedStartLeavesTheLoaderIdle) {
   EXPECT_TRUE(sendInfos.db() == Recorder().db());
   sendInfos.InitDB();
   EXPECT_TRUE(sendInfos.db() == Recorder().db());
+}
+
+// InitDB() binds the client data's database with its line; the message loader and the two
+// searchers bind again on every call, the one-read loaders only once.
+TEST_F(ServiceLoadersTest, InitDBBindsTheClientDatasDatabase) {
+  orva_data::IOrvaMessengerDB* clientDb = Jvt::GetOrvaClientData()->GetMessengerDB();
+  ASSERT_NE(nullptr, clientDb);
+  AsynMessageLoader messages;
+  AsynAtEventLoader atEvents;
+  AsynMessageSendInfoLoader sendInfos;
+  AsynSearchLoader search;
+  AsynMessageIndexSearcher messageSearcher;
+  AsynFileIndexSearcher fileSearcher;
+  tqn::test::log_capture log;  // from here: the sign-in's own bindings are not counted
+  messages.InitDB();
+  atEvents.InitDB();
+  sendInfos.InitDB();
+  search.InitDB();
+  messageSearcher.InitDB();
+  fileSearcher.InitDB();
+  EXPECT_EQ(clientDb, messages.db());
+  EXPECT_EQ(clientDb, atEvents.db());
+  EXPECT_EQ(clientDb, sendInfos.db());
+  EXPECT_EQ(clientDb, search.db());
+  EXPECT_EQ(clientDb, messageSearcher.db());
+  EXPECT_EQ(clientDb, fileSearcher.db());
+  for (const char* cls : {"AsynMessageLoader", "AsynAtEventLoader", "AsynMessageSendInfoLoader", "AsynSearchLoader",
+                          "AsynMessageIndexSearcher", "AsynFileIndexSearcher"})
+    EXPECT_EQ(1u, log.count("INFO", std::string("[") + cls + "::InitDB] db is NULL ? NO")) << cls;
+  // Bound elsewhere: the one-read loaders keep it, the others take the client data's again.
+  orva_data::IOrvaMessengerDB* other = Recorder().db();
+  messages.InitDB(other, nullptr);
+  atEvents.InitDB(other, nullptr);
+  sendInfos.InitDB(other);
+  search.InitDB(other);
+  messageSearcher.InitDB(other);
+  fileSearcher.InitDB(other);
+  messages.InitDB();
+  atEvents.InitDB();
+  sendInfos.InitDB();
+  search.InitDB();
+  messageSearcher.InitDB();
+  fileSearcher.InitDB();
+  EXPECT_EQ(clientDb, messages.db());
+  EXPECT_EQ(other, atEvents.db());
+  EXPECT_EQ(other, sendInfos.db());
+  EXPECT_EQ(other, search.db());
+  EXPECT_EQ(clientDb, messageSearcher.db());
+  EXPECT_EQ(clientDb, fileSearcher.db());
 }
 
 // An empty send-info answer still marks the rows loaded and empties the kept vector.

@@ -154,9 +154,12 @@ TEST_F(ServiceOpsTest, ForwardersAnswerTheirTargetOrNothing) {
   EXPECT_FALSE(messenger().IsBuddyInMyOrgUnit(L""));
   std::vector<IOrvaBuddy*> robots;
   EXPECT_EQ(1, messenger().GetAllRobotBuddies(robots));
+  // The places appended after the interface's fixed ones, reached through the table.
+  IOrvaMessenger& table = messenger();
   std::vector<CStringW> sessions;
-  EXPECT_EQ(1, messenger().GetBuddySessions(sessions));
-  EXPECT_EQ(data()->GetMyNotesFlag(), messenger().GetMyNotesFlag());
+  EXPECT_EQ(1, table.GetBuddySessions(sessions));
+  EXPECT_EQ(data()->GetMyNotesFlag(), table.GetMyNotesFlag());
+  EXPECT_EQ(data()->GetStarredBeforeFlag(), table.GetStarredBeforeFlag());
   EXPECT_EQ(messenger().member_as<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor), messenger().GetUnreadDataAdaptor());
   EXPECT_EQ(static_cast<void*>(me().util.MM_GetNotificationSettingMgr()), messenger().ChatSessionSink_Slot30());
   me().util.calls.clear();
