@@ -3,7 +3,8 @@
 // is delivered (the database answers the newest 50 of each session, 2,500 rows, and the 1,250
 // flagged ones among them a second time for their extra data), beside the same rows read by
 // prepared SELECT statements on the file: the newest 50 of each session, then each flagged row
-// again by its id. Aim: at most 1.5x.
+// again by its id, and beside the database's own two reads without the loader. Aim: at most 1.5x
+// the prepared SELECTs.
 #include <sqlite3.h>
 
 #include <string>
@@ -102,6 +103,44 @@ void BM_QueryMessagesTwoStages(benchmark::State& state) {
     state.SkipWithError("not every row was delivered");
 }
 
+// The database's own two reads without the loader: the first answer's flagged rows are asked
+// again at once, and the answer is only counted. What the loader adds is the difference.
+struct RawReader final : orva_data::IAsyncReadMsgDataCallBack {
+  orva_data::IOrvaMessengerDB* db = nullptr;
+  int done = 0;
+  int OnQueryMessages(const CStringW& requestId, int, orva_data::MessageSessionResult* result) override {
+    std::vector<orva_data::MessageSendInfo_s> keys;
+    for (const auto& [session, messages] : *result)
+      for (const auto& [id, row] : messages)
+        if ((row.flags & 0x3) != 0) keys.push_back({session, id, row.flags});
+    if (keys.empty() || db->AsyncQueryMessagesExtraData(keys, this, requestId) == 0) ++done;
+    return 1;
+  }
+  int OnQueryMessagesExtraData(const CStringW&, int, orva_data::MessageExtraDataMap* extra) override {
+    benchmark::DoNotOptimize(extra);
+    ++done;
+    return 1;
+  }
+};
+
+void BM_DatabaseTwoReads(benchmark::State& state) {
+  Prepared();
+  Jvt::MessageLoop loop;
+  RawReader reader;
+  reader.db = Db();
+  std::vector<orva_data::WideStringPair_s> pairs;
+  for (int s = 0; s < kSessions; ++s) pairs.push_back({CStringW(plat::text::utf8_to_wide(Session(s))), CStringW()});
+  for (auto _ : state) {
+    const int before = reader.done;
+    CStringW requestId;
+    if (Db()->AsyncQueryMessages(pairs, &reader, &requestId) == 0) {
+      state.SkipWithError("the read was refused");
+      break;
+    }
+    while (reader.done == before) loop.RunOnce(5);
+  }
+}
+
 // The same rows straight from the file: the newest of each session, then the flagged ones again.
 void BM_DirectSelects(benchmark::State& state) {
   const std::string& path = Prepared();
@@ -145,11 +184,13 @@ void BM_DirectSelects(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_QueryMessagesTwoStages)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DatabaseTwoReads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DirectSelects)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   return bench::run_and_print_ratios(
       argc, argv,
-      {{"two-stage read vs prepared SELECTs", "BM_QueryMessagesTwoStages/real_time", "BM_DirectSelects/real_time"}},
+      {{"two-stage read vs prepared SELECTs", "BM_QueryMessagesTwoStages/real_time", "BM_DirectSelects/real_time"},
+       {"two-stage read vs the database's reads", "BM_QueryMessagesTwoStages/real_time", "BM_DatabaseTwoReads/real_time"}},
       "QueryMessages");
 }
