@@ -1,69 +1,418 @@
 #include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
 
 #include <atomic>
+#include <set>
+#include <utility>
 
-#include "kestrinptappmodule/mmessager/MMMessengerListeners.h"
+#include "kestrinptappmodule/mmessager/MMAtEventContainer.h"
+#include "kestrinptappmodule/mmessager/MMChatSessionInterfaces.h"
+#include "outside/jvt/client_data.h"
+#include "outside/jvt/jvt_log.h"
 
 namespace ns_orva_messager {
-
-void AsynAtEventLoader::NotifyAtEventsLoaded(const Jvt::CStringW& sessionId) {
-  if (m_pEventListener != nullptr) m_pEventListener->OnAtEventsLoaded(sessionId);
-}
-
 namespace {
 
-class InertMessageLoader final : public AsynMessageLoader {
- public:
-  void InitDB(orva_data::IOrvaMessengerDB*, IOrvaMessageContainer*) override {}
-  int32_t QueryMessages(const std::vector<SessionLastMessage_s>&, const Jvt::CStringW&) override {
-    return 0;
-  }
-  int32_t QueryMessagesForLocalSearchMigrate(const std::vector<Jvt::CStringW>&,
-                                             const Jvt::CStringW&) override {
-    return 0;
-  }
-  void Reset() override {}
-};
+constexpr int32_t kLocalSearchMigrateCount = 1000;
 
-class InertAtEventLoader final : public AsynAtEventLoader {
- public:
-  void InitDB(orva_data::IOrvaMessengerDB*, IOrvaChatSessionContainer*) override {}
-  int32_t QueryAllAtEvents() override { return 0; }
-  void Reset() override {}
-};
+// The client data's database, or none when the host has no client data; `found` tells which.
+orva_data::IOrvaMessengerDB* ClientDataDB(bool& found) {
+  Jvt::IOrvaClientData* data = Jvt::GetOrvaClientData();
+  found = data != nullptr;
+  return found ? data->GetMessengerDB() : nullptr;
+}
 
-class InertSendInfoLoader final : public AsynMessageSendInfoLoader {
- public:
-  void InitDB(orva_data::IOrvaMessengerDB*) override {}
-  int32_t AsyncQueryAllMessageSendInfos() override { return 0; }
-  const std::vector<orva_data::MessageSendInfo_s>* GetLoadedSendInfos() const override {
-    return nullptr;
-  }
-  void Reset() override {}
-};
+const char* NullText(const void* p) { return p == nullptr ? "YES" : "NO"; }
+
+// A row with extension items or an end-to-end part: the second stage fills them.
+bool NeedsExtraData(const orva_data::MessageDBRecordEx_s& row) { return (row.flags & 0x3) != 0; }
+
+// The rows the local search index takes: plain text that the server has, or that this device
+// could read (an encrypted one once decrypted, a plain one while its decryption step runs).
+bool MigratesToLocalSearch(const orva_data::MessageDBRecordEx_s& row) {
+  if (row.type != 0) return false;
+  if (row.state == 2) return true;
+  const bool encrypted = (row.flags & 0x2) != 0;
+  return encrypted ? row.state == 7 : row.state == 3;
+}
 
 std::atomic<AsynLoaderFactory> g_factory{nullptr};
 
 }  // namespace
 
-AsynLoaders_s MakeInertAsynLoaders() {
-  AsynLoaders_s l;
-  l.messages = std::make_unique<InertMessageLoader>();
-  l.atEvents = std::make_unique<InertAtEventLoader>();
-  l.sendInfos = std::make_unique<InertSendInfoLoader>();
-  return l;
+// --- the message loader ---
+
+AsynMessageLoader::~AsynMessageLoader() {
+  m_pendingResults.clear();
+  m_migrateRequestId.Empty();
 }
 
-AsynLoaderFactory SetAsynLoaderFactory(AsynLoaderFactory factory) {
-  return g_factory.exchange(factory);
+void AsynMessageLoader::InitDB() {
+  bool found = false;
+  orva_data::IOrvaMessengerDB* db = ClientDataDB(found);
+  if (!found) return;
+  m_pDB = db;
+  JVT_LOG(1) << "[AsynMessageLoader::InitDB] db is NULL ? " << NullText(m_pDB);
 }
+
+void AsynMessageLoader::InitDB(orva_data::IOrvaMessengerDB* db, IOrvaMessageContainer* container) {
+  m_pDB = db;
+  m_pMsgContainer = container;
+  JVT_LOG(1) << "[AsynMessageLoader::InitDB] db is NULL ? " << NullText(m_pDB);
+}
+
+int32_t AsynMessageLoader::QueryMessages(const std::vector<SessionLastMessage_s>& pairs, Jvt::CStringW& requestId) {
+  if (pairs.empty() || m_pDB == nullptr) return 0;
+  JVT_LOG(1) << "[AsynMessageLoader::QueryMessages]";
+  std::vector<orva_data::WideStringPair_s> keys;
+  keys.reserve(pairs.size());
+  for (const SessionLastMessage_s& p : pairs) keys.push_back({p.sessionId, p.lastMessageId});
+  const int32_t ok = m_pDB->AsyncQueryMessages(keys, this, &requestId);
+  if (ok != 0) JVT_LOG(1) << "[AsynMessageLoader::QueryMessages] reqid: " << requestId;
+  return ok;
+}
+
+int32_t AsynMessageLoader::QueryMessagesCtx(const Jvt::CStringW& sessionId, int64_t time, int64_t count,
+                                            Jvt::CStringW& requestId) {
+  if (sessionId.IsEmpty() || time == 0 || count == 0 || m_pDB == nullptr) return 0;
+  JVT_LOG(1) << "[AsynMessageLoader::QueryMessagesCtx]";
+  const int32_t ok = m_pDB->AsyncQueryMessagesCtx(sessionId, time, count, this, &requestId);
+  if (ok != 0) JVT_LOG(1) << "[AsynMessageLoader::QueryMessagesCtx] reqid: " << requestId;
+  return ok;
+}
+
+int32_t AsynMessageLoader::QueryMessagesForLocalSearchMigrate(const std::vector<Jvt::CStringW>& sessionIds,
+                                                              Jvt::CStringW& requestId) {
+  if (sessionIds.empty() || m_pDB == nullptr) return 0;
+  JVT_LOG(1) << "[AsynMessageLoader::QueryMessagesForLocalSearchMigrate]";
+  const int32_t ok = m_pDB->AsyncQueryMessagesForLocalSearch(sessionIds, this, kLocalSearchMigrateCount, &requestId);
+  if (ok != 0) JVT_LOG(1) << "[AsynMessageLoader::QueryMessagesForLocalSearchMigrate] reqid: " << requestId;
+  // Whatever the answer: an id the database filled is the migration's from now on.
+  if (!requestId.IsEmpty()) m_migrateRequestId = requestId;
+  return ok;
+}
+
+void AsynMessageLoader::Reset() {
+  m_pDB = nullptr;
+  m_pMsgContainer = nullptr;
+  m_pendingResults.clear();
+  m_migrateRequestId.Empty();
+}
+
+int AsynMessageLoader::OnQueryMessages(const Jvt::CStringW& requestId, int,
+                                       orva_data::MessageSessionResult* result) {
+  JVT_LOG(1) << "[AsynMessageLoader::OnQueryMessages] reqid: " << requestId;
+  if (MigrateMsgDataForLocalSearchIndex(requestId, result)) return 1;
+  if (result == nullptr || result->empty()) {
+    orva_data::MessageSessionResult empty;
+    orva_data::MessageSessionResult* handed = result != nullptr ? result : &empty;
+    for (MessageListener* l : m_listeners) {
+      if (l != nullptr) l->OnMessagesLoaded(requestId, handed);
+    }
+    return 1;
+  }
+  if (m_pDB == nullptr) return 0;
+  if (m_pendingResults.count(requestId) != 0) return 0;
+  auto copy = std::make_unique<orva_data::MessageSessionResult>(*result);
+  std::vector<orva_data::MessageSendInfo_s> keys;
+  for (const auto& [sessionId, messages] : *copy) {
+    JVT_LOG(1) << "[AsynMessageLoader::OnQueryMessages] session: " << sessionId << " msgs count:" << messages.size();
+    for (const auto& [messageId, row] : messages) {
+      if (!NeedsExtraData(row)) continue;
+      // The value carries the flags word's low 32 bits only.
+      keys.push_back({sessionId, messageId, static_cast<int64_t>(static_cast<uint32_t>(row.flags))});
+    }
+  }
+  m_pendingResults.emplace(requestId, std::move(copy));
+  if (keys.empty()) {
+    DeliverPending(requestId);
+    return 1;
+  }
+  if (m_pDB->AsyncQueryMessagesExtraData(keys, this, requestId) == 0) {
+    // Without its second stage an encrypted row lacks its E2E part: the half-filled result
+    // must not reach the containers, and it would otherwise wait until the reset.
+    JVT_LOG(3) << "[AsynMessageLoader::OnQueryMessages] extra data query refused, result dropped, reqid: "
+               << requestId;
+    m_pendingResults.erase(requestId);
+  }
+  return 1;
+}
+
+int AsynMessageLoader::OnQueryMessagesExtraData(const Jvt::CStringW& requestId, int,
+                                                orva_data::MessageExtraDataMap* extra) {
+  auto it = m_pendingResults.find(requestId);
+  if (it == m_pendingResults.end()) return 0;
+  if (extra != nullptr) {
+    for (auto& [sessionId, messages] : *it->second) {
+      for (const auto& [messageId, data] : *extra) {
+        auto row = messages.find(messageId);
+        if (row == messages.end()) continue;
+        row->second.extensions = data.extensions;
+        row->second.e2e = data.e2e;
+      }
+    }
+  }
+  DeliverPending(requestId);
+  return 1;
+}
+
+void AsynMessageLoader::DeliverPending(const Jvt::CStringW& requestId) {
+  auto it = m_pendingResults.find(requestId);
+  if (it == m_pendingResults.end()) return;
+  // Taken out first: a listener may start or reset reads while it is told.
+  std::unique_ptr<orva_data::MessageSessionResult> result = std::move(it->second);
+  m_pendingResults.erase(it);
+  if (m_pMsgContainer != nullptr) {
+    // The container takes each session's rows in message-id order.
+    std::map<Jvt::CStringW, std::vector<orva_data::MessageDBRecordEx_s>> rows;
+    for (const auto& [sessionId, messages] : *result) {
+      auto& list = rows[sessionId];
+      list.reserve(messages.size());
+      for (const auto& [messageId, row] : messages) list.push_back(row);
+    }
+    m_pMsgContainer->OnAsynQueryMessage(rows);
+  }
+  const std::vector<MessageListener*> listeners = m_listeners;
+  for (MessageListener* l : listeners) {
+    if (l != nullptr) l->OnMessagesLoaded(requestId, result.get());
+  }
+}
+
+bool AsynMessageLoader::MigrateMsgDataForLocalSearchIndex(const Jvt::CStringW& requestId,
+                                                          const orva_data::MessageSessionResult* result) {
+  if (m_pDB == nullptr || m_migrateRequestId.IsEmpty() || requestId != m_migrateRequestId) return false;
+  JVT_LOG(1) << "[AsynMessageLoader::MigrateMsgDataForLocalSearchIndex] is request for  Local  search Migrate: "
+             << requestId;
+  if (result == nullptr) return true;
+  for (const auto& [sessionId, messages] : *result) {
+    std::vector<orva_data::LocalSearchIndexRow_s> rows;
+    for (const auto& [messageId, row] : messages) {
+      if (!MigratesToLocalSearch(row)) continue;
+      rows.push_back({sessionId, messageId, row.peerJid, row.body, row.messageTime});
+    }
+    JVT_LOG(1) << "[AsynMessageLoader::MigrateMsgDataForLocalSearchIndex]  Migrate session: " << sessionId;
+    m_pDB->AddMessagesToLocalSearchIndex(rows);
+  }
+  return true;
+}
+
+// --- the at-event loader ---
+
+void AsynAtEventLoader::InitDB() {
+  if (m_pDB != nullptr) return;
+  bool found = false;
+  orva_data::IOrvaMessengerDB* db = ClientDataDB(found);
+  if (!found) return;
+  m_pDB = db;
+  JVT_LOG(1) << "[AsynAtEventLoader::InitDB] db is NULL ? " << NullText(m_pDB);
+}
+
+void AsynAtEventLoader::InitDB(orva_data::IOrvaMessengerDB* db, IOrvaChatSessionContainer* sessions) {
+  m_pDB = db;
+  m_pSessionContainer = sessions;
+  JVT_LOG(1) << "[AsynAtEventLoader::InitDB] db is NULL ? " << NullText(m_pDB);
+}
+
+int32_t AsynAtEventLoader::QueryAllAtEvents() {
+  if (m_pDB == nullptr) return 0;
+  JVT_LOG(1) << "[AsynAtEventLoader::QueryAllAtEvents]";
+  if (m_busy != 0) {
+    JVT_LOG(1) << "[AsynAtEventLoader::QueryAllAtEvents] another query on-going, retry later.";
+    return 0;
+  }
+  m_busy = 1;
+  const int32_t ok = m_pDB->AsyncQueryAllAtEvents(this);
+  // A refused start has no answer to come: staying busy would refuse every later read.
+  if (ok == 0) m_busy = 0;
+  return ok;
+}
+
+void AsynAtEventLoader::Reset() {
+  m_pDB = nullptr;
+  m_pSessionContainer = nullptr;
+  m_busy = 0;
+  m_pListener = nullptr;
+}
+
+void AsynAtEventLoader::NotifyAtEventsLoaded(const Jvt::CStringW& sessionId) {
+  if (m_pListener != nullptr) m_pListener->OnAtEventSessionUpdated(sessionId);
+}
+
+int AsynAtEventLoader::OnQueryAllAtEvents(std::vector<orva_data::AtEventDBRecord_s>* events) {
+  if (m_pSessionContainer == nullptr) {
+    // Nothing to put the events into; the next read must still be possible.
+    m_busy = 0;
+    return 0;
+  }
+  const size_t count = events != nullptr ? events->size() : 0;
+  JVT_LOG(1) << "[AsynAtEventLoader::OnQueryAllAtEvents] listData.size:" << count;
+  std::set<Jvt::CStringW> updated;
+  if (events != nullptr) {
+    for (const orva_data::AtEventDBRecord_s& record : *events) {
+      int32_t created = 0;
+      IOrvaChatSession* session = m_pSessionContainer->GetOrCreateSession(created, record.sessionId);
+      if (session == nullptr) continue;
+      COrvaAtEventContainer* container = session->GetAtEventContainer();
+      if (container != nullptr && container->AddAtEventForDBToCache(record)) updated.insert(record.sessionId);
+    }
+  }
+  if (m_pListener != nullptr) {
+    for (const Jvt::CStringW& id : updated) {
+      JVT_LOG(1) << "[AsynAtEventLoader::OnQueryAllAtEvents] Notify_ChatSessionUpdate, sessionID:" << id;
+      m_pListener->OnAtEventSessionUpdated(id);
+    }
+  }
+  m_busy = 0;
+  return 1;
+}
+
+// --- the send-info loader ---
+
+void AsynMessageSendInfoLoader::InitDB() {
+  if (m_pDB != nullptr) return;
+  bool found = false;
+  orva_data::IOrvaMessengerDB* db = ClientDataDB(found);
+  if (!found) return;
+  m_pDB = db;
+  JVT_LOG(1) << "[AsynMessageSendInfoLoader::InitDB] db is NULL ? " << NullText(m_pDB);
+}
+
+void AsynMessageSendInfoLoader::InitDB(orva_data::IOrvaMessengerDB* db) {
+  m_pDB = db;
+  JVT_LOG(1) << "[AsynMessageSendInfoLoader::InitDB] db is NULL ? " << NullText(m_pDB);
+}
+
+int32_t AsynMessageSendInfoLoader::AsyncQueryAllMessageSendInfos() {
+  if (m_pDB == nullptr) return 0;
+  JVT_LOG(1) << "[AsynMessageSendInfoLoader::AsyncQueryAllMessageSendInfos]";
+  if (m_busy != 0) {
+    JVT_LOG(1) << "[AsynMessageSendInfoLoader::AsyncQueryAllMessageSendInfos] another query on-going, retry later.";
+    return 0;
+  }
+  m_busy = 1;
+  const int32_t ok = m_pDB->AsyncQueryAllMessageSendInfos(this);
+  if (ok == 0) m_busy = 0;
+  return ok;
+}
+
+int AsynMessageSendInfoLoader::OnQueryAllMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>* infos) {
+  if (infos != nullptr) {
+    m_sendInfos = *infos;
+  } else {
+    m_sendInfos.clear();
+  }
+  m_busy = 0;
+  m_loaded = 1;
+  return 1;
+}
+
+void AsynMessageSendInfoLoader::Reset() {
+  m_pDB = nullptr;
+  m_busy = 0;
+  m_loaded = 0;
+  m_sendInfos.clear();
+}
+
+// --- the recent-search loader ---
+
+void AsynSearchLoader::InitDB() {
+  if (m_pDB != nullptr) return;
+  bool found = false;
+  orva_data::IOrvaMessengerDB* db = ClientDataDB(found);
+  if (!found) return;
+  m_pDB = db;
+  JVT_LOG(1) << "[AsynSearchLoader::InitDB] db is NULL ? " << NullText(m_pDB);
+}
+
+void AsynSearchLoader::InitDB(orva_data::IOrvaMessengerDB* db) {
+  m_pDB = db;
+  JVT_LOG(1) << "[AsynSearchLoader::InitDB] db is NULL ? " << NullText(m_pDB);
+}
+
+int32_t AsynSearchLoader::QueryAllSearchItems() {
+  if (m_pDB == nullptr) return 0;
+  JVT_LOG(1) << "[AsynSearchLoader::QueryAllSearchItems]";
+  if (m_busy != 0) {
+    JVT_LOG(1) << "[AsynSearchLoader::QueryAllSearchItems] another query on-going, retry later.";
+    return 0;
+  }
+  m_busy = 1;
+  const int32_t ok = m_pDB->AsyncQueryAllSearchItems(this);
+  if (ok == 0) m_busy = 0;
+  return ok;
+}
+
+void AsynSearchLoader::Reset() {
+  m_pDB = nullptr;
+  m_busy = 0;
+  m_pListener = nullptr;
+}
+
+int AsynSearchLoader::OnQueryAllSearchItems(std::vector<orva_data::SearchItem_s>* items) {
+  m_busy = 0;
+  if (m_pListener == nullptr) return 0;
+  std::vector<orva_data::SearchItem_s> copy;
+  if (items != nullptr) copy = *items;
+  m_pListener->NotifyAsynReadSearchDataReady(copy);
+  return 1;
+}
+
+// --- the index searchers ---
+
+void AsynMessageIndexSearcher::InitDB() {
+  bool found = false;
+  orva_data::IOrvaMessengerDB* db = ClientDataDB(found);
+  if (!found) return;
+  m_pDB = db;
+  JVT_LOG(1) << "[AsynMessageIndexSearcher::InitDB] db is NULL ? " << NullText(m_pDB);
+}
+
+int32_t AsynMessageIndexSearcher::SearchMessageIndex(const orva_data::SearchMessageIndexParam_s& request,
+                                                     Jvt::CStringW& requestId) {
+  if (m_pDB == nullptr || request.keyword.IsEmpty()) return 0;
+  const orva_data::SearchMessageIndexParam_s copy = request;
+  return m_pDB->SearchMessageIndex(copy, &requestId, this);
+}
+
+int AsynMessageIndexSearcher::OnSearchMessageIndexResult(const Jvt::CStringW& requestId,
+                                                         std::vector<orva_data::MessageIndexHit_s>* hits,
+                                                         orva_data::MessageSessionResult* sessions) {
+  if (m_pListener == nullptr) return 0;
+  m_pListener->OnSearchMsgIndex(requestId, hits, sessions);
+  return 1;
+}
+
+void AsynFileIndexSearcher::InitDB() {
+  bool found = false;
+  orva_data::IOrvaMessengerDB* db = ClientDataDB(found);
+  if (!found) return;
+  m_pDB = db;
+  JVT_LOG(1) << "[AsynFileIndexSearcher::InitDB] db is NULL ? " << NullText(m_pDB);
+}
+
+int32_t AsynFileIndexSearcher::SearchFileIndex(const orva_data::SearchFileIndexParam_s& request,
+                                               Jvt::CStringW& requestId) {
+  if (m_pDB == nullptr || request.keyword.IsEmpty()) return 0;
+  const orva_data::SearchFileIndexParam_s copy = request;
+  return m_pDB->SearchFileIndex(copy, &requestId, this);
+}
+
+int AsynFileIndexSearcher::OnSearchFileIndexResult(const Jvt::CStringW& requestId,
+                                                   std::vector<orva_data::FileIndexHit_s>* hits) {
+  if (m_pListener == nullptr) return 0;
+  m_pListener->OnSearchFileIndex(requestId, hits);
+  return 1;
+}
+
+// --- the data model's factory ---
+
+AsynLoaderFactory SetAsynLoaderFactory(AsynLoaderFactory factory) { return g_factory.exchange(factory); }
 
 AsynLoaders_s MakeAsynLoaders() {
   const AsynLoaderFactory factory = g_factory.load();
-  AsynLoaders_s l = factory ? factory() : MakeInertAsynLoaders();
-  if (!l.messages) l.messages = std::make_unique<InertMessageLoader>();
-  if (!l.atEvents) l.atEvents = std::make_unique<InertAtEventLoader>();
-  if (!l.sendInfos) l.sendInfos = std::make_unique<InertSendInfoLoader>();
+  AsynLoaders_s l = factory ? factory() : AsynLoaders_s{};
+  if (!l.messages) l.messages = std::make_unique<AsynMessageLoader>();
+  if (!l.atEvents) l.atEvents = std::make_unique<AsynAtEventLoader>();
+  if (!l.sendInfos) l.sendInfos = std::make_unique<AsynMessageSendInfoLoader>();
   return l;
 }
 

@@ -1,73 +1,245 @@
-// The data model's three background loaders as it sees them: the last messages of the
-// sessions, every stored mention event and every stored send info are read off the UI thread
-// after sign-in and handed back to the model's containers. The model makes its loaders through
-// a factory hook; until the real loaders are installed there, the default makes inert ones (a
-// start answers failure and nothing ever arrives), so the model still signs in, just without
-// the early last messages, mentions and send infos.
+// The messenger's background readers of its database: the message loader (two-stage reads
+// and the local-search migration), the at-event, send-info and recent-search loaders, and the
+// two index searchers. Every start answers at once (non-zero: started, the request id filled);
+// the database answers later on the UI loop, never from inside the start, through the
+// callback base each class brings. Nothing here locks: starts, answers and resets all run on
+// the UI thread.
+//
+// The data model makes its three loaders through a factory hook (tests install doubles
+// there); without one it gets these real loaders.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMDataContainers.h"
 #include "kestrinptappmodule/mmessager/MMMessengerDataRead.h"
 #include "outside/jvt/jvt_string.h"
+#include "outside/jvt/messenger_db.h"
 #include "outside/jvt/messenger_records.h"
-
-namespace orva_data {
-class IOrvaMessengerDB;
-}
 
 namespace ns_orva_messager {
 
-class AsynAtEventListener;
-
-class AsynMessageLoader {
+// Told of every session whose stored mentions reached its at-event container.
+class IOrvaAsynAtEventListener {
  public:
-  virtual ~AsynMessageLoader() = default;
-  // Binds the loader to the database; the rows of a query go to `sink`'s OnAsynQueryMessage.
-  virtual void InitDB(orva_data::IOrvaMessengerDB* db, IOrvaMessageContainer* sink) = 0;
-  // Starts reading the listed messages; non-zero when the read was started.
-  virtual int32_t QueryMessages(const std::vector<SessionLastMessage_s>& pairs,
-                                const Jvt::CStringW& text) = 0;
-  // Starts reading the sessions' messages for the local search index; non-zero when started.
-  virtual int32_t QueryMessagesForLocalSearchMigrate(const std::vector<Jvt::CStringW>& sessionIds,
-                                                     const Jvt::CStringW& text) = 0;
-  // Sign-off: forgets a pending query (its rows are dropped when they come back).
-  virtual void Reset() = 0;
-};
-
-class AsynAtEventLoader {
- public:
-  virtual ~AsynAtEventLoader() = default;
-  virtual void InitDB(orva_data::IOrvaMessengerDB* db, IOrvaChatSessionContainer* sink) = 0;
-  // Starts one read of every stored mention event; non-zero when started.
-  virtual int32_t QueryAllAtEvents() = 0;
-  virtual void Reset() = 0;
-
-  // The messenger's listener, told of every session whose mention events the loader handed to
-  // the data model (null: nobody is told). Not owned.
-  void SetEventListener(AsynAtEventListener* listener) { m_pEventListener = listener; }
-  AsynAtEventListener* eventListener() const { return m_pEventListener; }
+  virtual void OnAtEventSessionUpdated(Jvt::CStringW sessionId) = 0;
 
  protected:
-  // Called on the UI thread once a session's loaded events are in its container.
+  ~IOrvaAsynAtEventListener() = default;
+};
+
+// Told the stored recent-search items once they are read.
+class IOrvaAsynReadSearchDataListener {
+ public:
+  virtual void NotifyAsynReadSearchDataReady(const std::vector<orva_data::SearchItem_s>& items) = 0;
+
+ protected:
+  ~IOrvaAsynReadSearchDataListener() = default;
+};
+
+class AsynMessageLoader : public orva_data::IAsyncReadMsgDataCallBack {
+ public:
+  class MessageListener {
+   public:
+    virtual ~MessageListener() = default;
+    // `result` is valid only during the call.
+    virtual void OnMessagesLoaded(const Jvt::CStringW& requestId, orva_data::MessageSessionResult* result) = 0;
+  };
+
+  AsynMessageLoader() = default;
+  ~AsynMessageLoader() override;
+  AsynMessageLoader(const AsynMessageLoader&) = delete;
+  AsynMessageLoader& operator=(const AsynMessageLoader&) = delete;
+
+  // First answer of a read; a flagged row makes it wait for the second.
+  int OnQueryMessages(const Jvt::CStringW& requestId, int reserved,
+                      orva_data::MessageSessionResult* result) override;
+  // Second answer: extension items and E2E parts by message id.
+  int OnQueryMessagesExtraData(const Jvt::CStringW& requestId, int reserved,
+                               orva_data::MessageExtraDataMap* extra) override;
+
+  // Binds the client data's database (replacing an earlier binding); without client data the
+  // binding stays as it was.
+  virtual void InitDB();
+  // Binds the given database and message container (the data model's route).
+  virtual void InitDB(orva_data::IOrvaMessengerDB* db, IOrvaMessageContainer* container);
+  // (session id, last message id) pairs; fills the request id when started.
+  virtual int32_t QueryMessages(const std::vector<SessionLastMessage_s>& pairs, Jvt::CStringW& requestId);
+  virtual int32_t QueryMessagesCtx(const Jvt::CStringW& sessionId, int64_t time, int64_t count,
+                                   Jvt::CStringW& requestId);
+  virtual int32_t QueryMessagesForLocalSearchMigrate(const std::vector<Jvt::CStringW>& sessionIds,
+                                                     Jvt::CStringW& requestId);
+  // Unbinds and drops every pending read; later answers of them are ignored.
+  virtual void Reset();
+
+  // Consumes the answer of the migration read: its rows go to the local search index.
+  bool MigrateMsgDataForLocalSearchIndex(const Jvt::CStringW& requestId,
+                                         const orva_data::MessageSessionResult* result);
+
+  void SetMessageContainer(IOrvaMessageContainer* container) { m_pMsgContainer = container; }
+  // Listeners are called in the order appended and never removed. Not owned.
+  void AddMessageListener(MessageListener* listener) { m_listeners.push_back(listener); }
+
+  orva_data::IOrvaMessengerDB* db() const { return m_pDB; }
+  IOrvaMessageContainer* messageContainer() const { return m_pMsgContainer; }
+  size_t pendingCount() const { return m_pendingResults.size(); }
+  const Jvt::CStringW& migrationRequestId() const { return m_migrateRequestId; }
+
+ private:
+  void DeliverPending(const Jvt::CStringW& requestId);
+
+  orva_data::IOrvaMessengerDB* m_pDB = nullptr;
+  IOrvaMessageContainer* m_pMsgContainer = nullptr;
+  std::map<Jvt::CStringW, std::unique_ptr<orva_data::MessageSessionResult>> m_pendingResults;
+  std::vector<MessageListener*> m_listeners;
+  Jvt::CStringW m_migrateRequestId;
+};
+
+class AsynAtEventLoader : public orva_data::IAsyncReadAtEventDataCallBack {
+ public:
+  AsynAtEventLoader() = default;
+  ~AsynAtEventLoader() override = default;
+  AsynAtEventLoader(const AsynAtEventLoader&) = delete;
+  AsynAtEventLoader& operator=(const AsynAtEventLoader&) = delete;
+
+  int OnQueryAllAtEvents(std::vector<orva_data::AtEventDBRecord_s>* events) override;
+
+  // Binds the client data's database once.
+  virtual void InitDB();
+  virtual void InitDB(orva_data::IOrvaMessengerDB* db, IOrvaChatSessionContainer* sessions);
+  // One read at a time.
+  virtual int32_t QueryAllAtEvents();
+  // The data model's clearing: database, container, busy flag and listener.
+  virtual void Reset();
+
+  // Null: nobody is told. Not owned.
+  void SetEventListener(IOrvaAsynAtEventListener* listener) { m_pListener = listener; }
+  IOrvaAsynAtEventListener* eventListener() const { return m_pListener; }
+  orva_data::IOrvaMessengerDB* db() const { return m_pDB; }
+  bool busy() const { return m_busy != 0; }
+
+ protected:
   void NotifyAtEventsLoaded(const Jvt::CStringW& sessionId);
 
  private:
-  AsynAtEventListener* m_pEventListener = nullptr;
+  orva_data::IOrvaMessengerDB* m_pDB = nullptr;
+  IOrvaChatSessionContainer* m_pSessionContainer = nullptr;
+  int m_busy = 0;
+  IOrvaAsynAtEventListener* m_pListener = nullptr;
 };
 
-class AsynMessageSendInfoLoader {
+class AsynMessageSendInfoLoader : public orva_data::IAsyncReadMessageSendInfoCallBack {
  public:
-  virtual ~AsynMessageSendInfoLoader() = default;
-  virtual void InitDB(orva_data::IOrvaMessengerDB* db) = 0;
-  virtual int32_t AsyncQueryAllMessageSendInfos() = 0;
-  // The rows once the read has finished; null before that.
-  virtual const std::vector<orva_data::MessageSendInfo_s>* GetLoadedSendInfos() const = 0;
-  // Sign-off: clears the state and the loaded rows.
-  virtual void Reset() = 0;
+  AsynMessageSendInfoLoader() = default;
+  ~AsynMessageSendInfoLoader() override = default;
+  AsynMessageSendInfoLoader(const AsynMessageSendInfoLoader&) = delete;
+  AsynMessageSendInfoLoader& operator=(const AsynMessageSendInfoLoader&) = delete;
+
+  int OnQueryAllMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>* infos) override;
+
+  virtual void InitDB();
+  virtual void InitDB(orva_data::IOrvaMessengerDB* db);
+  virtual int32_t AsyncQueryAllMessageSendInfos();
+  // The kept rows once an answer came; null before.
+  virtual const std::vector<orva_data::MessageSendInfo_s>* GetLoadedSendInfos() const {
+    return m_loaded != 0 ? &m_sendInfos : nullptr;
+  }
+  // The data model's clearing: database, busy and loaded flags, the kept rows.
+  virtual void Reset();
+
+  orva_data::IOrvaMessengerDB* db() const { return m_pDB; }
+  bool busy() const { return m_busy != 0; }
+
+ private:
+  orva_data::IOrvaMessengerDB* m_pDB = nullptr;
+  int m_busy = 0;
+  int m_loaded = 0;
+  std::vector<orva_data::MessageSendInfo_s> m_sendInfos;
+};
+
+class AsynSearchLoader : public orva_data::IAsyncReadSearchDataCallBack {
+ public:
+  AsynSearchLoader() = default;
+  ~AsynSearchLoader() override = default;
+  AsynSearchLoader(const AsynSearchLoader&) = delete;
+  AsynSearchLoader& operator=(const AsynSearchLoader&) = delete;
+
+  int OnQueryAllSearchItems(std::vector<orva_data::SearchItem_s>* items) override;
+
+  void InitDB();
+  void InitDB(orva_data::IOrvaMessengerDB* db);
+  int32_t QueryAllSearchItems();
+  // The search manager's unbinding: database, busy flag and listener.
+  void Reset();
+
+  void SetListener(IOrvaAsynReadSearchDataListener* listener) { m_pListener = listener; }
+  orva_data::IOrvaMessengerDB* db() const { return m_pDB; }
+  bool busy() const { return m_busy != 0; }
+
+ private:
+  orva_data::IOrvaMessengerDB* m_pDB = nullptr;
+  int m_busy = 0;
+  IOrvaAsynReadSearchDataListener* m_pListener = nullptr;
+};
+
+class AsynMessageIndexSearcher : public orva_data::ISearchMessageIndexCallBack {
+ public:
+  class Listener {
+   public:
+    virtual ~Listener() = default;
+    virtual void OnSearchMsgIndex(const Jvt::CStringW& requestId, std::vector<orva_data::MessageIndexHit_s>* hits,
+                                  orva_data::MessageSessionResult* sessions) = 0;
+  };
+
+  AsynMessageIndexSearcher() = default;
+  ~AsynMessageIndexSearcher() override = default;
+  AsynMessageIndexSearcher(const AsynMessageIndexSearcher&) = delete;
+  AsynMessageIndexSearcher& operator=(const AsynMessageIndexSearcher&) = delete;
+
+  int OnSearchMessageIndexResult(const Jvt::CStringW& requestId, std::vector<orva_data::MessageIndexHit_s>* hits,
+                                 orva_data::MessageSessionResult* sessions) override;
+
+  // Binds again on every call.
+  void InitDB();
+  void InitDB(orva_data::IOrvaMessengerDB* db) { m_pDB = db; }
+  int32_t SearchMessageIndex(const orva_data::SearchMessageIndexParam_s& request, Jvt::CStringW& requestId);
+
+  void SetListener(Listener* listener) { m_pListener = listener; }
+  orva_data::IOrvaMessengerDB* db() const { return m_pDB; }
+
+ private:
+  orva_data::IOrvaMessengerDB* m_pDB = nullptr;
+  Listener* m_pListener = nullptr;
+};
+
+class AsynFileIndexSearcher : public orva_data::ISearchFileIndexCallBack {
+ public:
+  class Listener {
+   public:
+    virtual ~Listener() = default;
+    virtual void OnSearchFileIndex(const Jvt::CStringW& requestId, std::vector<orva_data::FileIndexHit_s>* hits) = 0;
+  };
+
+  AsynFileIndexSearcher() = default;
+  ~AsynFileIndexSearcher() override = default;
+  AsynFileIndexSearcher(const AsynFileIndexSearcher&) = delete;
+  AsynFileIndexSearcher& operator=(const AsynFileIndexSearcher&) = delete;
+
+  int OnSearchFileIndexResult(const Jvt::CStringW& requestId, std::vector<orva_data::FileIndexHit_s>* hits) override;
+
+  void InitDB();
+  void InitDB(orva_data::IOrvaMessengerDB* db) { m_pDB = db; }
+  int32_t SearchFileIndex(const orva_data::SearchFileIndexParam_s& request, Jvt::CStringW& requestId);
+
+  void SetListener(Listener* listener) { m_pListener = listener; }
+  orva_data::IOrvaMessengerDB* db() const { return m_pDB; }
+
+ private:
+  orva_data::IOrvaMessengerDB* m_pDB = nullptr;
+  Listener* m_pListener = nullptr;
 };
 
 struct AsynLoaders_s {
@@ -79,13 +251,10 @@ struct AsynLoaders_s {
 // Makes the three loaders of one data model. Never answers a null loader.
 using AsynLoaderFactory = AsynLoaders_s (*)();
 
-// The inert loaders.
-AsynLoaders_s MakeInertAsynLoaders();
-// Installs the factory the data model's constructor uses; null restores the inert one.
+// Installs the factory the data model's constructor uses; null restores the real loaders.
 // Answers the factory that was installed before.
 AsynLoaderFactory SetAsynLoaderFactory(AsynLoaderFactory factory);
-// The loaders the data model's constructor gets; a factory answering a null loader has it
-// replaced by an inert one.
+// The loaders the data model's constructor gets; a loader a factory leaves null is a real one.
 AsynLoaders_s MakeAsynLoaders();
 
 }  // namespace ns_orva_messager

@@ -146,6 +146,11 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   // Outside the table's places: the web-service module's send-IM-metrics request with the data
   // object (the caller's); true when the request went out, its id in `requestId`.
   virtual bool MM_SendIMMetrics(KV_webservice::IMetricsData* data, Jvt::CStringW* requestId) = 0;
+  // Outside the table's places: non-zero once the application has the account's web options.
+  virtual int MM_IsOptionsLoaded() { return 0; }
+  // Outside the table's places: the account's 64-bit web-policy word (bits 0x8 and 0x20 read
+  // by the messenger); 0 until the options are loaded.
+  virtual uint64_t MM_GetWebPolicyWord() { return 0; }
 
  protected:
   ~IOrvaMessagerUtil() = default;

@@ -338,10 +338,10 @@ class IOrvaMessenger {
   // for an empty id or an unknown message), whether a buddy is in my organisation unit (with
   // IsInCustomBuddyGroup it makes a presence visible) and the two-word record (1 with both
   // words set and different).
-  virtual int32_t Messenger_Slot257() = 0;  // 257
-  virtual IOrvaFile* Messenger_Slot258(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) = 0;  // 258
-  virtual bool Messenger_Slot259(const Jvt::CStringW& jid) = 0;  // 259
-  virtual int32_t Messenger_Slot260(int32_t& outFirst, int32_t& outSecond) = 0;  // 260
+  virtual int32_t GetAllRobotBuddies(std::vector<IOrvaBuddy*>& outBuddies) = 0;  // 257
+  virtual IOrvaFile* GetMessageFile(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) = 0;  // 258
+  virtual bool IsBuddyInMyOrgUnit(const Jvt::CStringW& jid) = 0;  // 259
+  virtual int32_t GetTwoWords(int32_t& outFirst, int32_t& outSecond) = 0;  // 260
   virtual int32_t AddAvailableAlertBuddy(const Jvt::CStringW& jid) = 0;  // 261
   virtual int32_t RemoveAvailableAlertBuddy(const Jvt::CStringW& jid) = 0;  // 262
   virtual int32_t QueryAvailableAlertBuddyAll(std::set<Jvt::CStringW>& outJids) = 0;  // 263

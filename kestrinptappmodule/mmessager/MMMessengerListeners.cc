@@ -95,7 +95,7 @@ void XMSMessageAdaptorEventListener::NotifyChatSessionLastMessageCtx(const XMSAd
 
 AsynAtEventListener::~AsynAtEventListener() { ListenTo(nullptr); }
 
-void AsynAtEventListener::OnAtEventsLoaded(const Jvt::CStringW& sessionId) {
+void AsynAtEventListener::OnAtEventSessionUpdated(Jvt::CStringW sessionId) {
   if (m_pUI != nullptr) m_pUI->NotifyAtEventsChanged(sessionId);
 }
 

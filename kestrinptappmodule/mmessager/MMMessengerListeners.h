@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
 #include "kestrinptappmodule/mmessager/MMBuddyInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMEventInterfaces.h"
 #include "kestrinptappmodule/sync/SyncInterfaces.h"
@@ -74,7 +75,7 @@ class XMSMessageAdaptorEventListener final : public OrvaMessengerEventListener {
 };
 
 // Told the session whose mention events were loaded; hands it to the user interface.
-class AsynAtEventListener final {
+class AsynAtEventListener final : public IOrvaAsynAtEventListener {
  public:
   AsynAtEventListener() = default;
   // Leaves the loader it listens to, so that a loader outliving it calls nobody.
@@ -82,7 +83,7 @@ class AsynAtEventListener final {
   AsynAtEventListener(const AsynAtEventListener&) = delete;
   AsynAtEventListener& operator=(const AsynAtEventListener&) = delete;
 
-  void OnAtEventsLoaded(const Jvt::CStringW& sessionId);
+  void OnAtEventSessionUpdated(Jvt::CStringW sessionId) override;
 
   void SetUI(IOrvaMessengerUI* ui) { m_pUI = ui; }
   IOrvaMessengerUI* ui() const { return m_pUI; }

@@ -459,10 +459,10 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t AddBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) override;
   int32_t RemoveBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) override;
   int32_t MoveBuddyFromPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& fromGroupId, const Jvt::CStringW& toGroupId, Jvt::CStringW& outRequestId) override;
-  int32_t Messenger_Slot257() override;
-  IOrvaFile* Messenger_Slot258(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) override;
-  bool Messenger_Slot259(const Jvt::CStringW& jid) override;
-  int32_t Messenger_Slot260(int32_t& outFirst, int32_t& outSecond) override;
+  int32_t GetAllRobotBuddies(std::vector<IOrvaBuddy*>& outBuddies) override;
+  IOrvaFile* GetMessageFile(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) override;
+  bool IsBuddyInMyOrgUnit(const Jvt::CStringW& jid) override;
+  int32_t GetTwoWords(int32_t& outFirst, int32_t& outSecond) override;
   int32_t AddAvailableAlertBuddy(const Jvt::CStringW& jid) override;
   int32_t RemoveAvailableAlertBuddy(const Jvt::CStringW& jid) override;
   int32_t QueryAvailableAlertBuddyAll(std::set<Jvt::CStringW>& outJids) override;
@@ -1068,8 +1068,18 @@ class COrvaMessenger : public IOrvaMessenger,
   // presence core keeps it.
   virtual int32_t GetMyStateFlag() { return 0; }
   void NotifyTokenRefreshFailed();
-  void RegisterSyncableService(ns_orva_syncer::SyncableService* service);
+  // The hub's registries (none without a hub): one service into the first, answering whether it
+  // was inserted; a list into the second; unregistering leaves both.
+  bool RegisterSyncableService(ns_orva_syncer::SyncableService* service);
   void UnregisterSyncableService(ns_orva_syncer::SyncableService* service);
+  // The option record copied from the sign-in data (the option queries read it).
+  void SetSignInOptions(const SignInOptionRecord_s& options) { m_signInOptions = options; }
+  const SignInOptionRecord_s& GetSignInOptions() const { return m_signInOptions; }
+  // The two-word record (cleared at sign-off).
+  void SetTwoWords(int32_t first, int32_t second) {
+    m_twoWords[0] = first;
+    m_twoWords[1] = second;
+  }
   void AsyncReadAllMUCMembers(SyncGroupMemberImpl* synchronizer);
   void AsyncReadAllRoomMembers(SyncGroupMemberImpl* synchronizer);
 
@@ -1188,6 +1198,7 @@ class COrvaMessenger : public IOrvaMessenger,
   uint32_t m_alertState[2] = {0, 0};
   std::set<Jvt::CStringW> m_lastMsgCtxSessions;
   int32_t m_twoWords[2] = {0, 0};
+  SignInOptionRecord_s m_signInOptions;
   std::map<Jvt::CStringW, std::set<Jvt::CStringW>> m_pendingSyncedPersonalGroups;
   // The idle detector's state (UpdateIdleState).
   int32_t m_idleFlag = 0;

@@ -152,7 +152,8 @@ void COrvaMessengerData::ReadData_Sessions() {
     return SessionLastMessage_s{s->GetSessionID(), s->GetLastMessageId()};
   });
   if (m_loaders.messages && !m_startupLastMessages.empty()) {
-    m_loaders.messages->QueryMessages(m_startupLastMessages, Jvt::CStringW());
+    Jvt::CStringW requestId;
+    m_loaders.messages->QueryMessages(m_startupLastMessages, requestId);
   }
 }
 

@@ -564,6 +564,8 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   int32_t SaveMyOptionFlags(int64_t flags);
   int32_t QueryMyOptionFlags(int64_t& outFlags);
   int32_t GetMyNotesFlag();
+  // The database's flag set once a first message was starred; 0 without a database.
+  int32_t GetStarredBeforeFlag();
   int32_t SetMyNotesFlag();
   int32_t QueryStoredFlag();
   int64_t GetMUCVersionFetchTime();

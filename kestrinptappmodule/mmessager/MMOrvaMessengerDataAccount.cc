@@ -161,6 +161,8 @@ int32_t COrvaMessengerData::GetMyNotesFlag() {
   return flag;
 }
 
+int32_t COrvaMessengerData::GetStarredBeforeFlag() { return m_pMsgData ? m_pMsgData->GetStarMessageFlag() : 0; }
+
 int32_t COrvaMessengerData::SetMyNotesFlag() {
   if (!m_pMsgData) return 0;
   return m_pMsgData->SetMyNotesFlag(1);
@@ -379,7 +381,8 @@ bool COrvaMessengerData::StartLocalSearchMigration() {
   m_pMsgData->SetIntValue(kLocalSearchMigratedKey, 1);
   std::vector<Jvt::CStringW> ids;
   GetSessionIDs(ids);
-  return m_loaders.messages->QueryMessagesForLocalSearchMigrate(ids, Jvt::CStringW()) != 0;
+  Jvt::CStringW requestId;
+  return m_loaders.messages->QueryMessagesForLocalSearchMigrate(ids, requestId) != 0;
 }
 
 }  // namespace ns_orva_messager

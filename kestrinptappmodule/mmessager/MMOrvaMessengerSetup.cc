@@ -293,6 +293,10 @@ void COrvaMessenger::PrepareAfterWebLogin() {
   // the application object gives them (those of an earlier sign-in make way).
   if (data != nullptr) {
     data->Init();
+    // The IM data's clearing at sign-out took the mention listener off its loader: without it
+    // again, mentions read after this sign-in would reach no user interface.
+    if (auto* atListener = member_as<AsynAtEventListener>(M::AtEventListener))
+      atListener->ListenTo(data->GetAtEventLoader());
     std::vector<Jvt::CStringW> roomSystems;
     if (GetWebRoomSystemNames(&roomSystems)) {
       data->ClearRoomSystemBuddies();

@@ -134,22 +134,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SetNewRequestFlag",
     "COrvaMessenger::SetMyAccountValuePair",
     "COrvaMessenger::Messenger_Slot205",
-    "COrvaMessenger::GetAccountOption4000",
-    "COrvaMessenger::GetSignInOptionRecord",
-    "COrvaMessenger::GetMessageRetentionInfo",
-    "COrvaMessenger::GetSignInOption0001",
-    "COrvaMessenger::GetSignInOption0002",
-    "COrvaMessenger::GetSignInOption0004",
-    "COrvaMessenger::GetSignInOption0008",
-    "COrvaMessenger::GetSignInOption0020",
-    "COrvaMessenger::GetSignInOption0080",
-    "COrvaMessenger::GetSignInOption0100",
-    "COrvaMessenger::GetSignInOption0200",
-    "COrvaMessenger::GetSignInOption0400",
-    "COrvaMessenger::GetAccountOptionHigh100000",
-    "COrvaMessenger::GetWebPolicy08",
-    "COrvaMessenger::GetFileTransferPolicy",
-    "COrvaMessenger::GetProfileOption10000000",
     "COrvaMessenger::GetE2EState",
     "COrvaMessenger::GetE2EDeviceListMgr",
     "COrvaMessenger::CheckE2EReady",
@@ -182,10 +166,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::AddBuddyToPersonalBuddyGroup",
     "COrvaMessenger::RemoveBuddyToPersonalBuddyGroup",
     "COrvaMessenger::MoveBuddyFromPersonalBuddyGroup",
-    "COrvaMessenger::Messenger_Slot257",
-    "COrvaMessenger::Messenger_Slot258",
-    "COrvaMessenger::Messenger_Slot259",
-    "COrvaMessenger::Messenger_Slot260",
     "COrvaMessenger::AddAvailableAlertBuddy",
     "COrvaMessenger::RemoveAvailableAlertBuddy",
     "COrvaMessenger::QueryAvailableAlertBuddyAll",
@@ -206,7 +186,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnEditMessageRequest",
     "COrvaMessenger::OnEditAtMsg",
     "COrvaMessenger::NotifyPBXCallStatusChange",
-    "COrvaMessenger::GetSignInOption0010",
     "COrvaMessenger::Messenger_Slot285",
     "COrvaMessenger::GetLastError",
     "COrvaMessenger::ClearLastError",
@@ -215,9 +194,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot290",
     "COrvaMessenger::Messenger_Slot291",
     "COrvaMessenger::UpdateCodeSnippet",
-    "COrvaMessenger::GetBuddySessions",
-    "COrvaMessenger::GetStarredBeforeFlag",
-    "COrvaMessenger::GetMyNotesFlag",
     "COrvaMessenger::Messenger_Slot296",
     "COrvaMessenger::Messenger_Slot297",
     "COrvaMessenger::GetCachedBuddyGroupVersions",
@@ -295,13 +271,8 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::DoEditMessage",
     "COrvaMessenger::SearchMarkUnreadMessageCtx",
     "COrvaMessenger::SearchHistoryMessage",
-    "COrvaMessenger::GetUnreadDataAdaptor",
-    "COrvaMessenger::ChatSessionSink_Slot30",
-    "COrvaMessenger::ChatSessionSink_Slot31",
     "COrvaMessenger::ChatSessionSink_Slot32",
     "COrvaMessenger::OnHistorySyncRequestCanceled",
-    "COrvaMessenger::ChatSessionSink_Slot35",
-    "COrvaMessenger::ChatSessionSink_Slot37",
     "COrvaMessenger::RequestVCard",
     "COrvaMessenger::RequestPresenceOp16",
     "COrvaMessenger::NotifyVCardUI",
@@ -412,11 +383,9 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Confirm_JoinPublicRoom",
     "COrvaMessenger::SendMessageInput",
     "COrvaMessenger::OnGroupSessionRemoved",
-    "COrvaMessenger::RefreshGroupChats",
     "COrvaMessenger::OnGroupListReady",
     "COrvaMessenger::AddGroupToPendingSync",
     "COrvaMessenger::AddToPendingSyncGroupInfoList",
-    "COrvaMessenger::GetAccountOption0200",
     "COrvaMessenger::FileOP_CancelUploadFile",
     "COrvaMessenger::FileContentOperator_Slot05",
     "COrvaMessenger::FileOP_DeleteFile",
@@ -452,7 +421,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::MicroService_QueryAvailableAlert",
     "COrvaMessenger::FileShareTimeoutTick",
     "COrvaMessenger::IsPendingSyncGroupInfoDue",
-    "COrvaMessenger::RegisterSyncableServices",
     "COrvaMessenger::GetMessagingMode",
     "COrvaMessenger::GetLoginTime",
     "COrvaMessenger::InitBuddyGroupSyncMode",
@@ -495,8 +463,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::ForwardFromNotificationHelper",
     "COrvaMessenger::NotifyMyPresence",
     "COrvaMessenger::NotifyTokenRefreshFailed",
-    "COrvaMessenger::RegisterSyncableService",
-    "COrvaMessenger::UnregisterSyncableService",
     "COrvaMessenger::AsyncReadAllMUCMembers",
     "COrvaMessenger::AsyncReadAllRoomMembers",
     "COrvaMessenger::InsertMessageAndNotify",
@@ -657,22 +623,6 @@ int32_t COrvaMessenger::GetMyAccountValuePair(int32_t& outFirst, int32_t& outSec
 int32_t COrvaMessenger::SetNewRequestFlag(int32_t word) { NotBuilt("COrvaMessenger::SetNewRequestFlag"); (void)word; return 0; }
 int32_t COrvaMessenger::SetMyAccountValuePair(int32_t first, int32_t& inOutSecond) { NotBuilt("COrvaMessenger::SetMyAccountValuePair"); (void)first; (void)inOutSecond; return 0; }
 int32_t COrvaMessenger::Messenger_Slot205() { NotBuilt("COrvaMessenger::Messenger_Slot205"); return 0; }
-int32_t COrvaMessenger::GetAccountOption4000() { NotBuilt("COrvaMessenger::GetAccountOption4000"); return 0; }
-void* COrvaMessenger::GetSignInOptionRecord() { NotBuilt("COrvaMessenger::GetSignInOptionRecord"); return nullptr; }
-int32_t COrvaMessenger::GetMessageRetentionInfo(MessageRetentionInfo_s& outInfo) { NotBuilt("COrvaMessenger::GetMessageRetentionInfo"); (void)outInfo; return 0; }
-int32_t COrvaMessenger::GetSignInOption0001() { NotBuilt("COrvaMessenger::GetSignInOption0001"); return 0; }
-int32_t COrvaMessenger::GetSignInOption0002() { NotBuilt("COrvaMessenger::GetSignInOption0002"); return 0; }
-int32_t COrvaMessenger::GetSignInOption0004() { NotBuilt("COrvaMessenger::GetSignInOption0004"); return 0; }
-int32_t COrvaMessenger::GetSignInOption0008() { NotBuilt("COrvaMessenger::GetSignInOption0008"); return 0; }
-int32_t COrvaMessenger::GetSignInOption0020() { NotBuilt("COrvaMessenger::GetSignInOption0020"); return 0; }
-int32_t COrvaMessenger::GetSignInOption0080() { NotBuilt("COrvaMessenger::GetSignInOption0080"); return 0; }
-int32_t COrvaMessenger::GetSignInOption0100() { NotBuilt("COrvaMessenger::GetSignInOption0100"); return 0; }
-int32_t COrvaMessenger::GetSignInOption0200() { NotBuilt("COrvaMessenger::GetSignInOption0200"); return 0; }
-int32_t COrvaMessenger::GetSignInOption0400() { NotBuilt("COrvaMessenger::GetSignInOption0400"); return 0; }
-int32_t COrvaMessenger::GetAccountOptionHigh100000() { NotBuilt("COrvaMessenger::GetAccountOptionHigh100000"); return 0; }
-int32_t COrvaMessenger::GetWebPolicy08() { NotBuilt("COrvaMessenger::GetWebPolicy08"); return 0; }
-int32_t COrvaMessenger::GetFileTransferPolicy() { NotBuilt("COrvaMessenger::GetFileTransferPolicy"); return 0; }
-int32_t COrvaMessenger::GetProfileOption10000000() { NotBuilt("COrvaMessenger::GetProfileOption10000000"); return 0; }
 int32_t COrvaMessenger::GetE2EState() { NotBuilt("COrvaMessenger::GetE2EState"); return 0; }
 CMyDeviceListMgr* COrvaMessenger::GetE2EDeviceListMgr() { NotBuilt("COrvaMessenger::GetE2EDeviceListMgr"); return nullptr; }
 int32_t COrvaMessenger::CheckE2EReady(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::CheckE2EReady"); (void)sessionId; return 0; }
@@ -705,10 +655,6 @@ int32_t COrvaMessenger::ModifyPersonalBuddyGroupName(const Jvt::CStringW& groupI
 int32_t COrvaMessenger::AddBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::AddBuddyToPersonalBuddyGroup"); (void)buddyJids; (void)groupId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::RemoveBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RemoveBuddyToPersonalBuddyGroup"); (void)buddyJids; (void)groupId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::MoveBuddyFromPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& fromGroupId, const Jvt::CStringW& toGroupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::MoveBuddyFromPersonalBuddyGroup"); (void)buddyJids; (void)fromGroupId; (void)toGroupId; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::Messenger_Slot257() { NotBuilt("COrvaMessenger::Messenger_Slot257"); return 0; }
-IOrvaFile* COrvaMessenger::Messenger_Slot258(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::Messenger_Slot258"); (void)sessionId; (void)messageId; return nullptr; }
-bool COrvaMessenger::Messenger_Slot259(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::Messenger_Slot259"); (void)jid; return false; }
-int32_t COrvaMessenger::Messenger_Slot260(int32_t& outFirst, int32_t& outSecond) { NotBuilt("COrvaMessenger::Messenger_Slot260"); (void)outFirst; (void)outSecond; return 0; }
 int32_t COrvaMessenger::AddAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::AddAvailableAlertBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::RemoveAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemoveAvailableAlertBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::QueryAvailableAlertBuddyAll(std::set<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::QueryAvailableAlertBuddyAll"); (void)outJids; return 0; }
@@ -729,13 +675,9 @@ int32_t COrvaMessenger::OnRevokeMessageRequest(const tqn_xmpp::RevokeMessageInfo
 int32_t COrvaMessenger::OnEditMessageRequest(const tqn_xmpp::EditMessageInfo* edit) { NotBuilt("COrvaMessenger::OnEditMessageRequest"); (void)edit; return 0; }
 int32_t COrvaMessenger::OnEditAtMsg(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const std::vector<Jvt::CStringW>& mentions) { NotBuilt("COrvaMessenger::OnEditAtMsg"); (void)sessionId; (void)messageId; (void)mentions; return 0; }
 int32_t COrvaMessenger::NotifyPBXCallStatusChange(int32_t status) { NotBuilt("COrvaMessenger::NotifyPBXCallStatusChange"); (void)status; return 0; }
-int32_t COrvaMessenger::GetSignInOption0010() { NotBuilt("COrvaMessenger::GetSignInOption0010"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot285() { NotBuilt("COrvaMessenger::Messenger_Slot285"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g) { NotBuilt("COrvaMessenger::Messenger_Slot290"); (void)a; (void)b; (void)c; (void)d; (void)e; (void)f; (void)g; return 0; }
 int32_t COrvaMessenger::Messenger_Slot291() { NotBuilt("COrvaMessenger::Messenger_Slot291"); return 0; }
-int32_t COrvaMessenger::GetBuddySessions(std::vector<Jvt::CStringW>& outSessionIds) { NotBuilt("COrvaMessenger::GetBuddySessions"); (void)outSessionIds; return 0; }
-int32_t COrvaMessenger::GetStarredBeforeFlag() { NotBuilt("COrvaMessenger::GetStarredBeforeFlag"); return 0; }
-int32_t COrvaMessenger::GetMyNotesFlag() { NotBuilt("COrvaMessenger::GetMyNotesFlag"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot296(const Jvt::CStringW& first, const Jvt::CStringW& second) { NotBuilt("COrvaMessenger::Messenger_Slot296"); (void)first; (void)second; return 0; }
 int32_t COrvaMessenger::Messenger_Slot297(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) { NotBuilt("COrvaMessenger::Messenger_Slot297"); (void)first; (void)second; (void)value; return 0; }
 int32_t COrvaMessenger::GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) { NotBuilt("COrvaMessenger::GetCachedBuddyGroupVersions"); (void)outList; (void)flag; return 0; }
@@ -814,13 +756,8 @@ int32_t COrvaMessenger::OnHistorySyncRequestFinished(HistorySyncParam_s* request
 int32_t COrvaMessenger::DoEditMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid) { NotBuilt("COrvaMessenger::DoEditMessage"); (void)sessionId; (void)xmppGuid; return 0; }
 bool COrvaMessenger::SearchMarkUnreadMessageCtx(const Jvt::CStringW& sessionId, int64_t time, int32_t kind, int32_t maxCount, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SearchMarkUnreadMessageCtx"); (void)sessionId; (void)time; (void)kind; (void)maxCount; (void)outRequestId; return false; }
 int32_t COrvaMessenger::SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) { NotBuilt("COrvaMessenger::SearchHistoryMessage"); (void)outRequestId; (void)param; return 0; }
-UnreadDataAdaptorImpl* COrvaMessenger::GetUnreadDataAdaptor() { NotBuilt("COrvaMessenger::GetUnreadDataAdaptor"); return nullptr; }
-void* COrvaMessenger::ChatSessionSink_Slot30() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot30"); return nullptr; }
-void* COrvaMessenger::ChatSessionSink_Slot31() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot31"); return nullptr; }
 void COrvaMessenger::ChatSessionSink_Slot32() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot32"); }
 int32_t COrvaMessenger::OnHistorySyncRequestCanceled(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::OnHistorySyncRequestCanceled"); (void)requestId; return 0; }
-int32_t COrvaMessenger::ChatSessionSink_Slot35() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot35"); return 0; }
-void COrvaMessenger::ChatSessionSink_Slot37(Jvt::CStringW& outText, const Jvt::CStringA& text) { NotBuilt("COrvaMessenger::ChatSessionSink_Slot37"); (void)outText; (void)text; }
 bool COrvaMessenger::RequestVCard(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RequestVCard"); (void)jid; return false; }
 int32_t COrvaMessenger::RequestPresenceOp16(const tqn_xmpp::VCardInfo_s& vcard) { NotBuilt("COrvaMessenger::RequestPresenceOp16"); (void)vcard; return 0; }
 void COrvaMessenger::NotifyVCardUI(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NotifyVCardUI"); (void)jid; }
@@ -932,11 +869,9 @@ void COrvaMessenger::OnGroupMessageFailed(const Jvt::CStringW& groupId, const Jv
 void COrvaMessenger::Confirm_JoinPublicRoom(const Jvt::CStringW& roomJid, int32_t error) { NotBuilt("COrvaMessenger::Confirm_JoinPublicRoom"); (void)roomJid; (void)error; }
 int32_t COrvaMessenger::SendMessageInput(SendMessageResult_s& output, const SendFileParam_s& input) { NotBuilt("COrvaMessenger::SendMessageInput"); (void)output; (void)input; return 0; }
 void COrvaMessenger::OnGroupSessionRemoved(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnGroupSessionRemoved"); (void)groupId; }
-void COrvaMessenger::RefreshGroupChats() { NotBuilt("COrvaMessenger::RefreshGroupChats"); }
 void COrvaMessenger::OnGroupListReady() { NotBuilt("COrvaMessenger::OnGroupListReady"); }
 void COrvaMessenger::AddGroupToPendingSync(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::AddGroupToPendingSync"); (void)groupJid; }
 void COrvaMessenger::AddToPendingSyncGroupInfoList(const Jvt::CStringW& groupJid, int32_t type) { NotBuilt("COrvaMessenger::AddToPendingSyncGroupInfoList"); (void)groupJid; (void)type; }
-int32_t COrvaMessenger::GetAccountOption0200() { NotBuilt("COrvaMessenger::GetAccountOption0200"); return 0; }
 int32_t COrvaMessenger::FileOP_CancelUploadFile(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessenger::FileOP_CancelUploadFile"); (void)requestId; (void)webFileId; return 0; }
 int32_t COrvaMessenger::FileContentOperator_Slot05(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileContentOperator_Slot05"); (void)webFileId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FileOP_DeleteFile(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_DeleteFile"); (void)webFileId; (void)outRequestId; return 0; }
@@ -973,7 +908,6 @@ void COrvaMessenger::RunIMDataDeferredStore() { NotBuilt("COrvaMessenger::RunIMD
 int32_t COrvaMessenger::MicroService_QueryAvailableAlert(Jvt::CStringW& outRequestId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::MicroService_QueryAvailableAlert"); (void)outRequestId; (void)jid; return 0; }
 void COrvaMessenger::FileShareTimeoutTick(Jvt::TimeTicks now) { NotBuilt("COrvaMessenger::FileShareTimeoutTick"); (void)now; }
 bool COrvaMessenger::IsPendingSyncGroupInfoDue() { NotBuilt("COrvaMessenger::IsPendingSyncGroupInfoDue"); return false; }
-int32_t COrvaMessenger::RegisterSyncableServices(const std::vector<ns_orva_syncer::SyncableService*>& services) { NotBuilt("COrvaMessenger::RegisterSyncableServices"); (void)services; return 0; }
 int32_t COrvaMessenger::GetMessagingMode() { NotBuilt("COrvaMessenger::GetMessagingMode"); return 0; }
 Jvt::Time COrvaMessenger::GetLoginTime() { NotBuilt("COrvaMessenger::GetLoginTime"); return Jvt::Time(); }
 void COrvaMessenger::InitBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::InitBuddyGroupSyncMode"); }
@@ -1018,8 +952,6 @@ void COrvaMessenger::SetLastError(int32_t error) { NotBuilt("COrvaMessenger::Set
 void COrvaMessenger::ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value) { NotBuilt("COrvaMessenger::ForwardFromNotificationHelper"); (void)text; (void)value; }
 void COrvaMessenger::NotifyMyPresence() { NotBuilt("COrvaMessenger::NotifyMyPresence"); }
 void COrvaMessenger::NotifyTokenRefreshFailed() { NotBuilt("COrvaMessenger::NotifyTokenRefreshFailed"); }
-void COrvaMessenger::RegisterSyncableService(ns_orva_syncer::SyncableService* service) { NotBuilt("COrvaMessenger::RegisterSyncableService"); (void)service; }
-void COrvaMessenger::UnregisterSyncableService(ns_orva_syncer::SyncableService* service) { NotBuilt("COrvaMessenger::UnregisterSyncableService"); (void)service; }
 void COrvaMessenger::AsyncReadAllMUCMembers(SyncGroupMemberImpl* synchronizer) { NotBuilt("COrvaMessenger::AsyncReadAllMUCMembers"); (void)synchronizer; }
 void COrvaMessenger::AsyncReadAllRoomMembers(SyncGroupMemberImpl* synchronizer) { NotBuilt("COrvaMessenger::AsyncReadAllRoomMembers"); (void)synchronizer; }
 void COrvaMessenger::ClearLastError() { NotBuilt("COrvaMessenger::ClearLastError"); }

@@ -358,6 +358,16 @@ struct RobotCommand_s {
   CStringW shortDes;
 };
 
+// The option record the messenger keeps from the sign-in data: what the option queries read.
+struct SignInOptionRecord_s {
+  bool settingsPresent = false;
+  bool optionWordPresent = false;
+  uint32_t optionWord = 0;
+  std::vector<uint8_t> subRecord;  // handed out by address, kept as it is
+  bool numberTextPresent = false;
+  CStringA numberText;  // three decimal numbers joined by ";", the first -1 when unset
+};
+
 // The account's message retention: three values of the option text and the history erase time.
 struct MessageRetentionInfo_s {
   int64_t value1 = 0;
@@ -365,6 +375,10 @@ struct MessageRetentionInfo_s {
   int64_t value3 = 0;
   int64_t eraseTime = 0;
 };
+// The retention numbers of the sign-in option text ("a;b;c", everything after the second ";"
+// being the third; unreadable parts 0): 0 and `out` unchanged for an empty text or a first
+// number of "-1", else 1 with the three values set (the erase time is the caller's).
+int32_t ParseMessageRetentionText(const CStringA& text, MessageRetentionInfo_s& out);
 
 // A cloud drive offered for sharing a file.
 struct FileIntegrationDrive_s {

@@ -5,6 +5,35 @@
 namespace ns_orva_messager::testing {
 namespace {
 
+class InertMessageLoader final : public AsynMessageLoader {
+ public:
+  void InitDB() override {}
+  void InitDB(orva_data::IOrvaMessengerDB*, IOrvaMessageContainer*) override {}
+  int32_t QueryMessages(const std::vector<SessionLastMessage_s>&, Jvt::CStringW&) override { return 0; }
+  int32_t QueryMessagesCtx(const Jvt::CStringW&, int64_t, int64_t, Jvt::CStringW&) override { return 0; }
+  int32_t QueryMessagesForLocalSearchMigrate(const std::vector<Jvt::CStringW>&, Jvt::CStringW&) override {
+    return 0;
+  }
+  void Reset() override {}
+};
+
+class InertAtEventLoader final : public AsynAtEventLoader {
+ public:
+  void InitDB() override {}
+  void InitDB(orva_data::IOrvaMessengerDB*, IOrvaChatSessionContainer*) override {}
+  int32_t QueryAllAtEvents() override { return 0; }
+  void Reset() override { SetEventListener(nullptr); }
+};
+
+class InertSendInfoLoader final : public AsynMessageSendInfoLoader {
+ public:
+  void InitDB() override {}
+  void InitDB(orva_data::IOrvaMessengerDB*) override {}
+  int32_t AsyncQueryAllMessageSendInfos() override { return 0; }
+  const std::vector<orva_data::MessageSendInfo_s>* GetLoadedSendInfos() const override { return nullptr; }
+  void Reset() override {}
+};
+
 RecordingMessageLoader* g_messages = nullptr;
 RecordingAtEventLoader* g_atEvents = nullptr;
 RecordingSendInfoLoader* g_sendInfos = nullptr;
@@ -28,6 +57,14 @@ AsynLoaders_s MakeRecording() {
 
 }  // namespace
 
+AsynLoaders_s MakeInertAsynLoaders() {
+  AsynLoaders_s l;
+  l.messages = std::make_unique<InertMessageLoader>();
+  l.atEvents = std::make_unique<InertAtEventLoader>();
+  l.sendInfos = std::make_unique<InertSendInfoLoader>();
+  return l;
+}
+
 RecordingMessageLoader::~RecordingMessageLoader() {
   if (g_messages == this) g_messages = nullptr;
 }
@@ -39,15 +76,17 @@ void RecordingMessageLoader::InitDB(orva_data::IOrvaMessengerDB* d, IOrvaMessage
 }
 
 int32_t RecordingMessageLoader::QueryMessages(const std::vector<SessionLastMessage_s>& pairs,
-                                              const Jvt::CStringW& text) {
+                                              Jvt::CStringW& requestId) {
   queries.push_back(pairs);
-  queryTexts.push_back(text);
-  if (startAnswer != 0) pending = true;
+  if (startAnswer != 0) {
+    pending = true;
+    requestId.Format(L"rec-%d", static_cast<int>(queries.size()));
+  }
   return startAnswer;
 }
 
 int32_t RecordingMessageLoader::QueryMessagesForLocalSearchMigrate(
-    const std::vector<Jvt::CStringW>& sessionIds, const Jvt::CStringW&) {
+    const std::vector<Jvt::CStringW>& sessionIds, Jvt::CStringW&) {
   migrateQueries.push_back(sessionIds);
   return startAnswer;
 }

@@ -1,6 +1,8 @@
 // Recording doubles of the data model's background loaders, and a scope that makes the data
 // model's constructor get them. The doubles answer only when the test says so (`Deliver`),
-// which is how a test puts the loaded rows on the UI loop at the moment it chooses.
+// which is how a test puts the loaded rows on the UI loop at the moment it chooses. The inert
+// loaders (a start answers 0, nothing ever arrives) are for suites that want the data model
+// without any background read.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +17,9 @@ class RecordingMessageLoader final : public AsynMessageLoader {
  public:
   ~RecordingMessageLoader() override;
   void InitDB(orva_data::IOrvaMessengerDB* db, IOrvaMessageContainer* sink) override;
-  int32_t QueryMessages(const std::vector<SessionLastMessage_s>& pairs,
-                        const Jvt::CStringW& text) override;
+  int32_t QueryMessages(const std::vector<SessionLastMessage_s>& pairs, Jvt::CStringW& requestId) override;
   int32_t QueryMessagesForLocalSearchMigrate(const std::vector<Jvt::CStringW>& sessionIds,
-                                             const Jvt::CStringW& text) override;
+                                             Jvt::CStringW& requestId) override;
   void Reset() override;
 
   // Hands the rows to the bound sink as the answer of the pending query; false (nothing
@@ -30,7 +31,6 @@ class RecordingMessageLoader final : public AsynMessageLoader {
   IOrvaMessageContainer* sink = nullptr;
   int initCalls = 0;
   std::vector<std::vector<SessionLastMessage_s>> queries;
-  std::vector<Jvt::CStringW> queryTexts;
   std::vector<std::vector<Jvt::CStringW>> migrateQueries;
   int resets = 0;
   bool pending = false;
@@ -41,7 +41,10 @@ class RecordingAtEventLoader final : public AsynAtEventLoader {
   ~RecordingAtEventLoader() override;
   void InitDB(orva_data::IOrvaMessengerDB* db, IOrvaChatSessionContainer* sink) override;
   int32_t QueryAllAtEvents() override;
-  void Reset() override { ++resets; }
+  void Reset() override {
+    ++resets;
+    SetEventListener(nullptr);
+  }
 
   // Tells the loader's listener that the session's events were loaded, as a real loader does
   // once it handed them over.
@@ -73,6 +76,9 @@ class RecordingSendInfoLoader final : public AsynMessageSendInfoLoader {
   bool loaded = false;
   std::vector<orva_data::MessageSendInfo_s> rows;
 };
+
+// Loaders that never read: a start answers 0 and nothing arrives.
+AsynLoaders_s MakeInertAsynLoaders();
 
 // While it lives, every data model constructed gets recording loaders; the accessors give
 // the ones made last (null once their owner has destroyed them). One at a time.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "kestrinptappmodule/mmessager/MMChatSessionInterfaces.h"
+#include "kestrinptappmodule/mmessager/testing/AsynLoaderDoubles.h"
 #include "platform/text/text.h"
 
 namespace ns_orva_messager::testing {
@@ -250,7 +251,7 @@ void DatabaseMessageLoader::InitDB(orva_data::IOrvaMessengerDB* d, IOrvaMessageC
   sink = s;
 }
 
-int32_t DatabaseMessageLoader::QueryMessages(const std::vector<SessionLastMessage_s>& pairs, const Jvt::CStringW&) {
+int32_t DatabaseMessageLoader::QueryMessages(const std::vector<SessionLastMessage_s>& pairs, Jvt::CStringW& requestId) {
   queries.push_back(pairs);
   if (!db || !sink) return 0;
   std::vector<orva_data::WideStringPair_s> keys;
@@ -259,11 +260,12 @@ int32_t DatabaseMessageLoader::QueryMessages(const std::vector<SessionLastMessag
   Jvt::CStringW request;
   if (db->AsyncQueryMessages(keys, this, &request) == 0) return 0;
   pendingRequest = request;
+  requestId = request;
   return 1;
 }
 
 int32_t DatabaseMessageLoader::QueryMessagesForLocalSearchMigrate(const std::vector<Jvt::CStringW>&,
-                                                                  const Jvt::CStringW&) {
+                                                                  Jvt::CStringW&) {
   return 0;
 }
 

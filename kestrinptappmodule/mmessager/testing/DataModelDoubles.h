@@ -156,13 +156,13 @@ class NotificationSettingsDouble final : public ns_im_notification::Notification
 // The message loader as the real one works: it asks the messenger database for the listed
 // messages (its asynchronous read), and the answer reaches the data model's OnAsynQueryMessage
 // on the UI loop. A reset drops an answer still on its way.
-class DatabaseMessageLoader final : public AsynMessageLoader, public orva_data::IAsyncReadMsgDataCallBack {
+class DatabaseMessageLoader final : public AsynMessageLoader {
  public:
   ~DatabaseMessageLoader() override;
   void InitDB(orva_data::IOrvaMessengerDB* db, IOrvaMessageContainer* sink) override;
-  int32_t QueryMessages(const std::vector<SessionLastMessage_s>& pairs, const Jvt::CStringW& text) override;
+  int32_t QueryMessages(const std::vector<SessionLastMessage_s>& pairs, Jvt::CStringW& requestId) override;
   int32_t QueryMessagesForLocalSearchMigrate(const std::vector<Jvt::CStringW>& sessionIds,
-                                             const Jvt::CStringW& text) override;
+                                             Jvt::CStringW& requestId) override;
   void Reset() override;
   int OnQueryMessages(const Jvt::CStringW& requestId, int reserved,
                       orva_data::MessageSessionResult* result) override;

@@ -37,6 +37,13 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
   int tokenExpired = 0;
   int64_t clientFeatures = 0;
   int clientOptionWord = 0;
+  // The account's option words as the application answers from them (the option queries'
+  // sources): the account option word (low and high halves), the options-loaded flag, the
+  // web-policy word and the account manager's profile option word.
+  uint64_t accountOptionWord = 0;
+  int optionsLoaded = 0;
+  uint64_t webPolicyWord = 0;
+  uint64_t profileOptionWord = 0;
   int signInTaken = 0;
   // The application's meeting source (1, 2, 4) and whether a telephone call is in progress.
   int32_t meetingSource = 0;
@@ -181,19 +188,19 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
   }
   int MM_GetAccountOptionBit60() override {
     calls.push_back("MM_GetAccountOptionBit60");
-    return 0;
+    return (profileOptionWord & (1ull << 60)) != 0 ? 2 : 0;
   }
   int MM_GetOption2Bit9() override {
     calls.push_back("MM_GetOption2Bit9");
-    return 0;
+    return (accountOptionWord & 0x200) != 0 ? 2 : 1;
   }
   int MM_GetOption2Bit14() override {
     calls.push_back("MM_GetOption2Bit14");
-    return 0;
+    return (accountOptionWord & 0x4000) != 0 ? 2 : 1;
   }
   int MM_GetOption2Bit52() override {
     calls.push_back("MM_GetOption2Bit52");
-    return 0;
+    return ((accountOptionWord >> 32) & 0x100000) != 0 ? 2 : 1;
   }
   int MM_GetClientOptionWord() override {
     calls.push_back("MM_GetClientOptionWord");
@@ -337,6 +344,14 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
     (void)text;
     calls.push_back("NotifyPresenceToOutsideClient");
     return 0;
+  }
+  int MM_IsOptionsLoaded() override {
+    calls.push_back("MM_IsOptionsLoaded");
+    return optionsLoaded;
+  }
+  uint64_t MM_GetWebPolicyWord() override {
+    calls.push_back("MM_GetWebPolicyWord");
+    return webPolicyWord;
   }
   bool MM_SendIMMetrics(KV_webservice::IMetricsData* data, Jvt::CStringW* requestId) override {
     (void)data;

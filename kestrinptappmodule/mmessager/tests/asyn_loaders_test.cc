@@ -1,6 +1,8 @@
-// The data model's loader hook: inert by default, replaced by an installed factory, and the
-// recording doubles the data model's suites use.
+// The data model's loader hook: the real loaders by default, replaced by an installed factory,
+// and the recording and inert doubles the data model's suites use.
 #include <gtest/gtest.h>
+
+#include <typeinfo>
 
 #include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
 #include "kestrinptappmodule/mmessager/testing/AsynLoaderDoubles.h"
@@ -8,11 +10,14 @@
 namespace ns_orva_messager {
 namespace {
 
-void ExpectInert(AsynLoaders_s& l) {
+// Unbound loaders (real ones before InitDB, or inert ones) start nothing.
+void ExpectIdle(AsynLoaders_s& l) {
   ASSERT_TRUE(l.messages && l.atEvents && l.sendInfos);
   l.messages->InitDB(nullptr, nullptr);
-  EXPECT_EQ(l.messages->QueryMessages({{L"s1", L"m1"}}, L""), 0);
-  EXPECT_EQ(l.messages->QueryMessagesForLocalSearchMigrate({L"s1"}, L""), 0);
+  Jvt::CStringW req;
+  EXPECT_EQ(l.messages->QueryMessages({{L"s1", L"m1"}}, req), 0);
+  EXPECT_EQ(l.messages->QueryMessagesForLocalSearchMigrate({L"s1"}, req), 0);
+  EXPECT_TRUE(req.IsEmpty());
   EXPECT_EQ(l.atEvents->QueryAllAtEvents(), 0);
   EXPECT_EQ(l.sendInfos->AsyncQueryAllMessageSendInfos(), 0);
   EXPECT_EQ(l.sendInfos->GetLoadedSendInfos(), nullptr);
@@ -21,9 +26,19 @@ void ExpectInert(AsynLoaders_s& l) {
   l.sendInfos->Reset();
 }
 
-TEST(AsynLoaders, DefaultLoadersAreInert) {
+void ExpectReal(AsynLoaders_s& l) {
+  ASSERT_TRUE(l.messages && l.atEvents && l.sendInfos);
+  EXPECT_TRUE(typeid(*l.messages) == typeid(AsynMessageLoader));
+  EXPECT_TRUE(typeid(*l.atEvents) == typeid(AsynAtEventLoader));
+  EXPECT_TRUE(typeid(*l.sendInfos) == typeid(AsynMessageSendInfoLoader));
+  ExpectIdle(l);
+}
+
+TEST(AsynLoaders, DefaultLoadersAreTheRealOnes) {
   AsynLoaders_s l = MakeAsynLoaders();
-  ExpectInert(l);
+  ExpectReal(l);
+  AsynLoaders_s inert = testing::MakeInertAsynLoaders();
+  ExpectIdle(inert);
 }
 
 AsynLoaders_s OnlyAtEvents() {
@@ -32,16 +47,16 @@ AsynLoaders_s OnlyAtEvents() {
   return l;
 }
 
-TEST(AsynLoaders, FactoryNullLoadersBecomeInertAndNullRestoresDefault) {
+TEST(AsynLoaders, FactoryNullLoadersBecomeRealAndNullRestoresDefault) {
   const AsynLoaderFactory before = SetAsynLoaderFactory(&OnlyAtEvents);
   EXPECT_EQ(before, nullptr);
   AsynLoaders_s l = MakeAsynLoaders();
   ASSERT_TRUE(l.messages && l.atEvents && l.sendInfos);
   EXPECT_EQ(l.atEvents->QueryAllAtEvents(), 1);  // the factory's own
-  EXPECT_EQ(l.messages->QueryMessages({}, L""), 0);  // filled in: inert
+  EXPECT_TRUE(typeid(*l.messages) == typeid(AsynMessageLoader));  // filled in: real
   EXPECT_EQ(SetAsynLoaderFactory(nullptr), &OnlyAtEvents);
   AsynLoaders_s after = MakeAsynLoaders();
-  ExpectInert(after);
+  ExpectReal(after);
 }
 
 TEST(AsynLoaders, RecordingScopeHandsOutRecordersAndForgetsDestroyedOnes) {
@@ -54,7 +69,9 @@ TEST(AsynLoaders, RecordingScopeHandsOutRecordersAndForgetsDestroyedOnes) {
     ASSERT_EQ(scope.sendInfos(), l.sendInfos.get());
 
     std::vector<SessionLastMessage_s> pairs{{L"s1", L"m1"}, {L"s2", L"m2"}};
-    EXPECT_EQ(l.messages->QueryMessages(pairs, L""), 1);
+    Jvt::CStringW req;
+    EXPECT_EQ(l.messages->QueryMessages(pairs, req), 1);
+    EXPECT_FALSE(req.IsEmpty());
     ASSERT_EQ(scope.messages()->queries.size(), 1u);
     EXPECT_TRUE(scope.messages()->queries[0][1].lastMessageId == L"m2");
     // No sink bound: nothing is handed over and the query stays pending.
@@ -74,7 +91,7 @@ TEST(AsynLoaders, RecordingScopeHandsOutRecordersAndForgetsDestroyedOnes) {
     EXPECT_EQ(scope.messages(), nullptr);
   }
   AsynLoaders_s after = MakeAsynLoaders();
-  ExpectInert(after);
+  ExpectReal(after);
 }
 
 }  // namespace

@@ -160,7 +160,6 @@ TEST(MessengerAppendedSlotsTest, EachPlaceReachesItsOperation) {
   COrvaMessenger messenger;
   IOrvaMessenger& table = messenger;
   Jvt::CStringW out;
-  std::vector<Jvt::CStringW> ids;
   struct Place {
     int slot;
     const char* name;
@@ -174,9 +173,7 @@ TEST(MessengerAppendedSlotsTest, EachPlaceReachesItsOperation) {
       {290, "Messenger_Slot290", [&] { table.Messenger_Slot290(1, 2, 3, 4, 5, 6, 7); }},
       {291, "Messenger_Slot291", [&] { table.Messenger_Slot291(); }},
       {292, "UpdateCodeSnippet", [&] { table.UpdateCodeSnippet(CodeSnippetEdit_s(), out); }},
-      {293, "GetBuddySessions", [&] { table.GetBuddySessions(ids); }},
-      {294, "GetStarredBeforeFlag", [&] { table.GetStarredBeforeFlag(); }},
-      {295, "GetMyNotesFlag", [&] { table.GetMyNotesFlag(); }},
+      // 293-295 are built: the service layer's suite reaches them through the table.
       {296, "Messenger_Slot296", [&] { table.Messenger_Slot296(L"a", L"b"); }},
       {297, "Messenger_Slot297", [&] { table.Messenger_Slot297(L"a", L"b", 1); }},
   };
@@ -443,7 +440,7 @@ TEST_F(MessengerCoreTest, AWithdrawnSinkIsNeverCalled) {
   messenger_->SetMsgUI(nullptr);
   ui.reset();
   Member<StarSessionEventListener>(M::StarSessionListener)->OnPrivateStoreDataUpdated(14);
-  Member<AsynAtEventListener>(M::AtEventListener)->OnAtEventsLoaded(L"s@core.invalid");
+  Member<AsynAtEventListener>(M::AtEventListener)->OnAtEventSessionUpdated(L"s@core.invalid");
   auto* xms = Member<XMSMessageAdaptorEventListener>(M::XMSEventListener);
   for (int32_t type : {1, 2, 3, 4, 5, 6, 7, 99}) {
     XMSAdaptorEvent_s event;

@@ -12,6 +12,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/testing/DataModelFixture.h"
+#include "kestrinptappmodule/mmessager/testing/PumpUntil.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/messenger_db.h"
 #include "platform/text/text.h"
@@ -31,13 +32,7 @@ CStringW C(const std::wstring& s) { return CStringW(s); }
 
 bool OpenAs(const CStringW& jid) { return testing::DataModelFixture::OpenFile(jid, 1); }
 
-// Runs the UI loop until the condition holds (bounded).
-bool PumpUntil(Jvt::MessageLoop& loop, const std::function<bool()>& cond) {
-  return tqn::test::wait_until([&] {
-    loop.RunOnce(5);
-    return cond();
-  });
-}
+using testing::PumpUntil;
 
 orva_data::MessageDBRecordEx_s MessageRow(const std::wstring& id, const std::wstring& session, int64_t seconds) {
   orva_data::MessageDBRecordEx_s m;

@@ -1,0 +1,104 @@
+// The slots that hand a call on to a member, the data model, the application's utility or the
+// application object, or read one member: each passes its arguments unchanged and answers the
+// callee's answer, or 0 (null, false, empty) when its target is missing.
+#include <vector>
+
+#include "kestrinptappmodule/PTAppAccessors.h"
+#include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/mark_message/UnreadDataAdaptorImpl.h"
+
+namespace ns_orva_messager {
+namespace {
+using M = MessengerMember;
+}  // namespace
+
+int32_t COrvaMessenger::GetAllRobotBuddies(std::vector<IOrvaBuddy*>& outBuddies) {
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  // No session given: the robots buddy group's members.
+  return data != nullptr && data->GetAllRobotBuddies(outBuddies, Jvt::CStringW()) ? 1 : 0;
+}
+
+IOrvaFile* COrvaMessenger::GetMessageFile(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) {
+  if (sessionId.IsEmpty() || messageId.IsEmpty()) return nullptr;
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  if (data == nullptr) return nullptr;
+  IOrvaMessage* message = data->QueryMessageByXMPPGuid(sessionId, messageId);
+  return message != nullptr ? message->PeekFile() : nullptr;
+}
+
+bool COrvaMessenger::IsBuddyInMyOrgUnit(const Jvt::CStringW& jid) {
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  return data != nullptr && data->IsSameOrgBuddy(jid);
+}
+
+int32_t COrvaMessenger::GetTwoWords(int32_t& outFirst, int32_t& outSecond) {
+  // Both words set and different, or nothing is known.
+  if (m_twoWords[0] == 0 || m_twoWords[1] == 0 || m_twoWords[0] == m_twoWords[1]) return 0;
+  outFirst = m_twoWords[0];
+  outSecond = m_twoWords[1];
+  return 1;
+}
+
+int32_t COrvaMessenger::GetBuddySessions(std::vector<Jvt::CStringW>& outSessionIds) {
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  if (data == nullptr) return 0;
+  std::vector<IOrvaBuddy*> buddies;
+  if (!data->GetSessionBuddies(buddies)) return 0;
+  // A one-to-one session's id is its peer's JID.
+  for (IOrvaBuddy* buddy : buddies) outSessionIds.push_back(buddy->GetJid());
+  return 1;
+}
+
+int32_t COrvaMessenger::GetStarredBeforeFlag() {
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  return data != nullptr ? data->GetStarredBeforeFlag() : 0;
+}
+
+int32_t COrvaMessenger::GetMyNotesFlag() {
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  return data != nullptr ? data->GetMyNotesFlag() : 0;
+}
+
+UnreadDataAdaptorImpl* COrvaMessenger::GetUnreadDataAdaptor() {
+  return member_as<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor);
+}
+
+// The notification settings of the application's messenger utility.
+void* COrvaMessenger::ChatSessionSink_Slot30() {
+  return m_pUtil != nullptr ? m_pUtil->MM_GetNotificationSettingMgr() : nullptr;
+}
+
+// The web-service module's request interface, through the utility.
+void* COrvaMessenger::ChatSessionSink_Slot31() {
+  return m_pUtil != nullptr ? m_pUtil->MM_GetRequestEmitter() : nullptr;
+}
+
+// A chat session starred a message: the flag of the first starred message is written once.
+int32_t COrvaMessenger::ChatSessionSink_Slot35() {
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  if (data == nullptr) return 0;
+  if (data->GetStarredBeforeFlag() != 0) return 1;
+  orva_data::IOrvaMessengerDB* db = data->GetMsgDB();
+  return db != nullptr ? db->SetStarMessageFlag(1) : 0;
+}
+
+// Base64 through the application object's decoder, as wide text; empty when there is nothing
+// to decode, no application object, or the text is no Base64.
+void COrvaMessenger::ChatSessionSink_Slot37(Jvt::CStringW& outText, const Jvt::CStringA& text) {
+  outText.Empty();
+  if (text.IsEmpty()) return;
+  Jvt::CStringA decoded;
+  if (PTApp_Base64Decode(text, &decoded) == 0) return;
+  outText = Jvt::UTF8ToWide(std::string_view(decoded.GetString(), static_cast<size_t>(decoded.GetLength())));
+}
+
+// The mark-message manager's timed step, through the unread data adaptor.
+void COrvaMessenger::RefreshGroupChats() {
+  auto* unread = member_as<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor);
+  MarkMessageMgrCell* cell = unread != nullptr ? unread->GetMarkMessageMgr() : nullptr;
+  if (cell != nullptr && cell->mgr != nullptr) cell->mgr->RefreshMarks();
+}
+
+}  // namespace ns_orva_messager

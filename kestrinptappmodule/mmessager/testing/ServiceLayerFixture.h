@@ -1,0 +1,59 @@
+// The fixture of the messenger's service-layer suites: one messenger signed in as the test's
+// own user (MessengerFixture's user, named after the test, so its database file is the test's)
+// over the real data model, with the UI loop the database answers on, a log capture from the
+// start of the test, and a recording decorator of the database that a test binds where counts
+// matter. The service layer's operations run for real; later service-layer suites add their
+// doubles here. Header only: it leans on gtest.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/testing/FailingMessengerDB.h"
+#include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
+#include "kestrinptappmodule/mmessager/testing/PumpUntil.h"
+#include "outside/jvt/message_loop.h"
+#include "outside/jvt/messenger_db.h"
+#include "tools/testing/log_capture.h"
+
+namespace ns_orva_messager::testing {
+
+class ServiceLayerFixture : public MessengerFixture {
+ protected:
+  void SetUp() override {
+    MessengerFixture::SetUp();
+    me_ = &AddUser("me");
+    me_->Start();
+  }
+  void TearDown() override {
+    recorder_.reset();
+    MessengerFixture::TearDown();
+  }
+
+  MessengerUser& me() { return *me_; }
+  TestMessenger& messenger() { return *me_->messenger; }
+  COrvaMessengerData* data() { return messenger().member_as<COrvaMessengerData>(MessengerMember::MessengerData); }
+  // The database of my file (opened again when another user's was opened since).
+  orva_data::IOrvaMessengerDB* Db() {
+    me_->Use();
+    return Jvt::msgdb::instance();
+  }
+  // The recording decorator over my database, made on first use.
+  FailingMessengerDB& Recorder() {
+    if (!recorder_) recorder_.emplace(Db());
+    return *recorder_;
+  }
+  bool Pump(const std::function<bool()>& cond) { return PumpUntil(loop_, cond); }
+  void PumpIdle() { testing::PumpIdle(loop_); }
+
+  Jvt::MessageLoop loop_;
+  tqn::test::log_capture log_;
+  MessengerUser* me_ = nullptr;
+  std::optional<FailingMessengerDB> recorder_;
+};
+
+}  // namespace ns_orva_messager::testing
