@@ -6,6 +6,8 @@
 // library does not link.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -122,18 +124,31 @@ class MessengerRigFixture : public MessengerFixtureOn<xenlink_test::server_suite
 
   // The application object's order up to the sign-on, then the wrapper's own sign-on; ticks
   // every user until the user's wrapper reports the session bound. False when it did not.
+  // The connection is real work of the server's (TLS, authentication), so the fake clock moves
+  // no faster than real time meanwhile: on a loaded machine the wrapper's connect watchdogs
+  // (12 and 15 s) would otherwise run out while the server is still answering.
   bool SignIn(MessengerRigUser& u) {
     u.Start();
     if (u.wrapper()->DoSignOn() != tqn_xmpp::kXmppOk) return false;
-    return TickUntil([&] { return u.wrapper()->IsXmppConnected() == 1; });
+    return TickUntil([&] { return u.wrapper()->IsXmppConnected() == 1; }, 30, /*paced=*/true);
   }
 
   // Turns of every user's upkeep (each on its own file) until cond holds (bounded). On the fake
-  // clock each turn moves it by 10 ms, so the clients' deadlines and heartbeats see time pass.
-  bool TickUntil(const std::function<bool()>& cond, int seconds = 30) {
+  // clock each turn moves it by 10 ms, so the clients' deadlines and heartbeats see time pass;
+  // `paced`: by at most the real time since the last move.
+  bool TickUntil(const std::function<bool()>& cond, int seconds = 30, bool paced = false) {
+    auto last = std::chrono::steady_clock::now();
     return tqn::test::wait_until(
         [&] {
-          if (clock_) clock_->advance_ms(10);
+          if (clock_) {
+            int64_t ms = 10;
+            if (paced) {
+              const auto now = std::chrono::steady_clock::now();
+              ms = std::min<int64_t>(10, std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+              last += std::chrono::milliseconds(ms);
+            }
+            if (ms > 0) clock_->advance_ms(ms);
+          }
           TickAll();
           return cond();
         },

@@ -17,6 +17,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMSyncableServiceHub.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
+#include "kestrinptappmodule/mmessager/testing/ListsMessengerFixture.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
 #include "kestrinptappmodule/sync/PrivateStoreSyncService.h"
 #include "kestrinptappmodule/sync/SyncInterfaces.h"
@@ -188,72 +189,17 @@ TEST(SyncableServiceHubTest, FetchAnswersTellWhichListsArrived) {
 
 // ---- the messenger's lists
 
-// The test messenger with the service-layer answers these lists lean on: the session order by
-// scripted last-message times, the account mode and the "Favorites" group.
-class ListMessenger final : public testing::TestMessenger {
+// The list ticks run as the product runs them (the test messenger only records them).
+class ListMessenger final : public testing::ListsMessenger {
  public:
-  std::map<Jvt::CStringW, int64_t> lastMessageTimes;
-  int32_t accountMode = 0;
-  std::set<Jvt::CStringW> favorites;
-  int sorts = 0;
-
-  int32_t SortSessionsByLastMessageTime(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids,
-                                        int32_t& outChanged) override {
-    ++sorts;
-    outJids = jids;
-    std::stable_sort(outJids.begin(), outJids.end(), [this](const Jvt::CStringW& a, const Jvt::CStringW& b) {
-      return lastMessageTimes[a] > lastMessageTimes[b];
-    });
-    outChanged = outJids != jids ? 1 : 0;
-    return 1;
-  }
-  int32_t GetSignInOption0080() override { return accountMode; }
-  IOrvaBuddy* GetBuddyByJid(const Jvt::CStringW& jid, int32_t, int32_t) override {
-    return favorites.count(jid) != 0 ? GetMyself() : nullptr;
-  }
-  bool IsInFavorites(const Jvt::CStringW& jid) override { return favorites.count(jid) != 0; }
-  bool RemoveBuddyFromBuddyGroup(const Jvt::CStringW& jid, const Jvt::CStringW& group) override {
-    calls.push_back("RemoveBuddyFromBuddyGroup(" + U8(jid) + "," + U8(group) + ")");
-    return true;
-  }
-  // The list ticks run as the product runs them (the test messenger only records them).
   void SyncSavedSessionsTick(Jvt::Time now) override { COrvaMessenger::SyncSavedSessionsTick(now); }
   void SyncBlockListTick(Jvt::Time now) override { COrvaMessenger::SyncBlockListTick(now); }
   void RecentChatsHeartbeat() override { COrvaMessenger::RecentChatsHeartbeat(); }
 };
+using ListUser = testing::ListsUser<ListMessenger>;
 
-class ListUser final : public MessengerUser {
- public:
-  explicit ListUser(const Jvt::CStringW& jid) : MessengerUser(jid) {
-    messenger.reset();
-    const testing::XmppClientFactory before = ScriptedXmppClient::Install(&client);
-    messenger = std::make_unique<ListMessenger>();
-    testing::SetXmppClientFactory(before);
-  }
-  ListMessenger& m() { return static_cast<ListMessenger&>(*messenger); }
-};
-
-class ListUI final : public testing::RecordingMessengerUI {
- public:
-  std::vector<std::pair<std::string, int32_t>> signatureResults;
-  void Indicate_SignatureSetResult(const Jvt::CStringW& requestId, int32_t result) override {
-    signatureResults.emplace_back(U8(requestId), result);
-  }
-};
-
-class MessengerListsTest : public testing::MessengerFixture {
+class MessengerListsTest : public testing::ListsFixture<ListUser, testing::ListsUI> {
  protected:
-  void SetUp() override { UseFakeClock(true); }
-  ListUser& Started(const std::string& name, bool connected = true) {
-    const std::string jid = name + "." + TestName() + "@core.invalid";
-    ListUser& u = Keep(std::make_unique<ListUser>(W(jid)));
-    u.Start();
-    u.messenger->SetMsgUI(&ui_);
-    u.client->connectionState = connected ? 1 : 0;
-    u.client->calls.clear();
-    return u;
-  }
-  static COrvaMessengerData* Data(MessengerUser& u) { return u.messenger->member_as<COrvaMessengerData>(M::MessengerData); }
   static std::vector<Jvt::CStringW> Ids(const std::string& prefix, int from, int to) {
     std::vector<Jvt::CStringW> out;
     for (int i = from; i <= to; ++i) out.push_back(W(prefix + std::to_string(i) + "@core.invalid"));
@@ -273,7 +219,6 @@ class MessengerListsTest : public testing::MessengerFixture {
     const std::vector<Jvt::CStringW> v = Stored(u);
     return std::set<Jvt::CStringW>(v.begin(), v.end());
   }
-  ListUI ui_;
 };
 
 // ---- recent chats

@@ -19,6 +19,7 @@
 #include "kestrinptappmodule/mmessager/MMReadStateMgr.h"
 #include "kestrinptappmodule/mmessager/MMSyncableServiceHub.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
+#include "kestrinptappmodule/mmessager/testing/ListsMessengerFixture.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
 #include "kestrinptappmodule/mmessager/testing/RecordingMMXmppSink.h"
 #include "kestrinptappmodule/sync/PrivateStoreSyncService.h"
@@ -44,15 +45,10 @@ std::string U8(const Jvt::CStringW& w) { return plat::text::wide_to_utf8(w.view(
 Jvt::CStringW W(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s).c_str()); }
 int64_t NowMs() { return Jvt::Time::Now().ToInternalValue() / 1000; }
 
-// The test messenger with the service-layer answers these Parts lean on: real session ids for
-// the read-state manager's keys that hold an "@", the last-message request recorded, the
-// session order by scripted last-message times, the account mode and the "Favorites" group.
-class SyncMessenger final : public testing::TestMessenger {
+// The lists' test messenger with real session ids for the read-state manager's keys that hold
+// an "@" and the last-message request recorded.
+class SyncMessenger final : public testing::ListsMessenger {
  public:
-  std::map<Jvt::CStringW, int64_t> lastMessageTimes;
-  int32_t accountMode = 0;
-  std::set<Jvt::CStringW> favorites;
-
   // A short key names the session of this domain when that session exists.
   bool FindRealSessionID(const Jvt::CStringW& key, Jvt::CStringW& outSessionId) override {
     const Jvt::CStringW id = key + L"@core.invalid";
@@ -68,65 +64,21 @@ class SyncMessenger final : public testing::TestMessenger {
     calls.push_back("SearchSessionLastMessageCtx(" + ids + "," + std::to_string(maxCount) + ")");
     return true;
   }
-  int32_t SortSessionsByLastMessageTime(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids,
-                                        int32_t& outChanged) override {
-    outJids = jids;
-    std::stable_sort(outJids.begin(), outJids.end(), [this](const Jvt::CStringW& a, const Jvt::CStringW& b) {
-      return lastMessageTimes[a] > lastMessageTimes[b];
-    });
-    outChanged = outJids != jids ? 1 : 0;
-    return 1;
-  }
-  int32_t GetSignInOption0080() override { return accountMode; }
-  IOrvaBuddy* GetBuddyByJid(const Jvt::CStringW& jid, int32_t, int32_t) override {
-    return favorites.count(jid) != 0 ? GetMyself() : nullptr;
-  }
-  bool IsInFavorites(const Jvt::CStringW& jid) override { return favorites.count(jid) != 0; }
-  bool RemoveBuddyFromBuddyGroup(const Jvt::CStringW& jid, const Jvt::CStringW& group) override {
-    calls.push_back("RemoveBuddyFromBuddyGroup(" + U8(jid) + "," + U8(group) + ")");
-    return true;
-  }
 };
+using SyncUser = testing::ListsUser<SyncMessenger>;
 
-// A user whose messenger is the one above, on a scripted client.
-class SyncUser final : public MessengerUser {
- public:
-  explicit SyncUser(const Jvt::CStringW& jid) : MessengerUser(jid) {
-    messenger.reset();
-    const testing::XmppClientFactory before = ScriptedXmppClient::Install(&client);
-    messenger = std::make_unique<SyncMessenger>();
-    testing::SetXmppClientFactory(before);
-  }
-  SyncMessenger& m() { return static_cast<SyncMessenger&>(*messenger); }
-};
-
-// The UI's read-state and list slots with their arguments.
-class ListUI final : public testing::RecordingMessengerUI {
+// The UI's read-state slots with their arguments, beside the signature results.
+class ListUI final : public testing::ListsUI {
  public:
   std::vector<std::vector<Jvt::CStringW>> unreadReady;
-  std::vector<std::pair<std::string, int32_t>> signatureResults;
   void NotifyUnreadCountReady(const std::vector<Jvt::CStringW>& sessionIds) override {
     unreadReady.push_back(sessionIds);
     RecordingMessengerUI::NotifyUnreadCountReady(sessionIds);
   }
-  void Indicate_SignatureSetResult(const Jvt::CStringW& requestId, int32_t result) override {
-    signatureResults.emplace_back(U8(requestId), result);
-  }
 };
 
-class ReadSyncTest : public testing::MessengerFixture {
+class ReadSyncTest : public testing::ListsFixture<SyncUser, ListUI> {
  protected:
-  void SetUp() override { UseFakeClock(true); }
-  SyncUser& Started(const std::string& name, bool connected = true) {
-    const std::string jid = name + "." + TestName() + "@core.invalid";
-    SyncUser& u = Keep(std::make_unique<SyncUser>(W(jid)));
-    u.Start();
-    u.messenger->SetMsgUI(&ui_);
-    u.client->connectionState = connected ? 1 : 0;
-    u.client->calls.clear();
-    return u;
-  }
-  static COrvaMessengerData* Data(MessengerUser& u) { return u.messenger->member_as<COrvaMessengerData>(M::MessengerData); }
   static CReadStateMgr* ReadState(MessengerUser& u) { return u.messenger->member_as<CReadStateMgr>(M::ReadStateMgr); }
   // The one-to-one session with a buddy, made (with the buddy) when missing.
   static COrvaChatSession* Session(MessengerUser& u, const Jvt::CStringW& id) {
@@ -153,7 +105,6 @@ class ReadSyncTest : public testing::MessengerFixture {
     return m;
   }
   static int serial_;
-  ListUI ui_;
 };
 int ReadSyncTest::serial_ = 0;
 
