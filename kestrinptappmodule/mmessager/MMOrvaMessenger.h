@@ -540,7 +540,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t OnCommonSyncActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override;
   int32_t AddBuddy(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email, int32_t flag, int32_t value) override;
   bool Base64Decode(const Jvt::CStringA& base64, Jvt::CStringA& outText) override;
-  void OnRosterReady(const std::vector<tqn_xmpp::XmppBuddy>& roster) override;
+  void OnRosterReady(const std::vector<tqn_xmpp::WText>& groups, const std::vector<tqn_xmpp::XmppBuddy>& buddies) override;
   void RefreshXmppToken() override;
   void NotifyConnectStarting() override;
   int32_t OnConnectReturn(int32_t error, Jvt::Time serverTime, const Jvt::CStringA& secret) override;
@@ -582,7 +582,7 @@ class COrvaMessenger : public IOrvaMessenger,
   void HandleMyVcardUpdated() override;
   int32_t OnMobileBuddyUnregister(const Jvt::CStringW& jid, const Jvt::CStringW& resource) override;
   int32_t HandleUnregDeviceResult(const Jvt::CStringW& requestId, int32_t result) override;
-  void HandleGetDevicesDone(int32_t value, int32_t result, const std::vector<tqn_xmpp::XmppDevice>& devices) override;
+  void HandleGetDevicesDone(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppDevice>& devices) override;
   void HandleKickoffDeviceDone(const Jvt::CStringW& requestId, int32_t result) override;
   int32_t NotifyBuddyVcardUpdated(const Jvt::CStringW& jid) override;
   void OnMUCGroupInfoSynced(const Jvt::CStringW& groupId) override;

@@ -714,7 +714,7 @@ int32_t COrvaMessenger::OnBuddyUpdated(const tqn_xmpp::XmppBuddy& item) { NotBui
 int32_t COrvaMessenger::HandleFriendRemoved(const Jvt::CStringW& jid, int32_t isTerminate) { NotBuilt("COrvaMessenger::HandleFriendRemoved"); (void)jid; (void)isTerminate; return 0; }
 void COrvaMessenger::HandleMyVcardUpdated() { NotBuilt("COrvaMessenger::HandleMyVcardUpdated"); }
 int32_t COrvaMessenger::OnMobileBuddyUnregister(const Jvt::CStringW& jid, const Jvt::CStringW& resource) { NotBuilt("COrvaMessenger::OnMobileBuddyUnregister"); (void)jid; (void)resource; return 0; }
-void COrvaMessenger::HandleGetDevicesDone(int32_t value, int32_t result, const std::vector<tqn_xmpp::XmppDevice>& devices) { NotBuilt("COrvaMessenger::HandleGetDevicesDone"); (void)value; (void)result; (void)devices; }
+void COrvaMessenger::HandleGetDevicesDone(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppDevice>& devices) { NotBuilt("COrvaMessenger::HandleGetDevicesDone"); (void)requestId; (void)result; (void)devices; }
 void COrvaMessenger::HandleKickoffDeviceDone(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleKickoffDeviceDone"); (void)requestId; (void)result; }
 int32_t COrvaMessenger::NotifyBuddyVcardUpdated(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NotifyBuddyVcardUpdated"); (void)jid; return 0; }
 void COrvaMessenger::OnMUCGroupInfoSynced(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnMUCGroupInfoSynced"); (void)groupId; }

@@ -13,6 +13,7 @@
 #include "kestrinptappmodule/mmessager/MMBuddyGroupNames.h"
 #include "kestrinptappmodule/mmessager/MMBuddyGroupSync.h"
 #include "kestrinptappmodule/mmessager/MMContactCache.h"
+#include "kestrinptappmodule/mmessager/MMMyDeviceListMgr.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
@@ -20,10 +21,12 @@
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/mmessager/OutdatedHistory/OutdatedHistoryData.h"
+#include "kestrinptappmodule/mmessager/testing/ContactCacheHelperDouble.h"
 #include "kestrinptappmodule/mmessager/testing/FailingMessengerDB.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
 #include "outside/websvc/kv_webservice.h"
 #include "platform/text/text.h"
+#include "tools/testing/log_capture.h"
 
 namespace ns_orva_messager {
 namespace roster_test {
@@ -101,6 +104,28 @@ class MessengerRosterTest : public testing::MessengerFixture {
     ASSERT_TRUE(Data(u)->AddMessage(m, changed, 1));
   }
   static void Connected(MessengerUser& u, bool on = true) { u.client->connectionState = on ? 1 : 0; }
+};
+
+// The user's contact cache over a scripted helper for one test, connected; the messenger is its
+// helper again afterwards.
+class ScriptedCacheHelper {
+ public:
+  explicit ScriptedCacheHelper(MessengerUser& u)
+      : cache(u.messenger->member_as<CMSGContactCache>(M::ContactCache)), messenger_(u.messenger.get()) {
+    if (cache == nullptr) return;
+    cache->SetHelper(&helper);
+    cache->SetXmppConnectResult(0);
+  }
+  ~ScriptedCacheHelper() {
+    if (cache != nullptr) cache->SetHelper(messenger_);
+  }
+  ScriptedCacheHelper(const ScriptedCacheHelper&) = delete;
+  ScriptedCacheHelper& operator=(const ScriptedCacheHelper&) = delete;
+  testing::ContactCacheHelperDouble helper;
+  CMSGContactCache* cache;
+
+ private:
+  IMSGContactCacheHelper* messenger_;
 };
 
 // ---- the presence I announce and send ----
@@ -205,6 +230,52 @@ TEST_F(MessengerRosterTest, SetTempPresenceConfigTakesValuesAboveTheirFloorsOnly
   for (size_t i = 0; i < 8; ++i) EXPECT_EQ(cache->TestConfig().values[i], expected[i]) << i;
 }
 
+TEST_F(MessengerRosterTest, AQueryWithNeedSubscribeSubscribesAndOneWithoutWaitsUnderItsRequestId) {
+  MessengerUser& u = Started("asked");
+  ScriptedCacheHelper scripted(u);
+  ASSERT_NE(scripted.cache, nullptr);
+  auto& helper = scripted.helper;
+
+  // Need-subscribe: the cache subscribes; nothing waits in the messenger.
+  EXPECT_EQ(u.messenger->SubBuddyTempPresence({L"ann@h", L"bob@h"}), 0);
+  ASSERT_FALSE(helper.sentRequests.empty());
+  EXPECT_EQ(Join(helper.sentRequests.back()._jids), "ann@h,bob@h");
+  EXPECT_TRUE(u.messenger->PendingPresenceRequests().empty());
+
+  // Without: the JIDs the cache asked for wait under the request's id.
+  helper.noSubNeeded = {L"bob@h"};
+  EXPECT_EQ(u.messenger->GetBuddiesPresence({L"cy@h", L"bob@h"}, 0), 0);
+  ASSERT_EQ(u.messenger->PendingPresenceRequests().size(), 1u);
+  EXPECT_EQ(Join(u.messenger->PendingPresenceRequests().begin()->second), "cy@h");
+  // A query the helper could not send keeps nothing.
+  helper.sendResults = {5};
+  EXPECT_EQ(u.messenger->GetBuddiesPresence({L"dee@h"}, 0), 5);
+  EXPECT_EQ(u.messenger->PendingPresenceRequests().size(), 1u);
+  // Unanswered, it stays over a lost link and a sign-off.
+  u.messenger->OnConnectReturn(7, Jvt::Time::Now(), "");
+  u.messenger->SignOff();
+  EXPECT_EQ(u.messenger->PendingPresenceRequests().size(), 1u);
+}
+
+// ---- the roster-ready notice ----
+
+TEST_F(MessengerRosterTest, TheRosterHandOverLogsItsGroupsAndEndsWithDataReady) {
+  MessengerUser& u = Started("roster");
+  u.client->roster = {tqn_xmpp::XmppBuddy{L"ann@h", L"Ann", L"both", L"", {L"A"}}};
+  u.client->rosterGroups = {L"A", L"B", L"C"};
+  const int before = tqn::test::count_in_log("[COrvaMessenger::OnRosterReady] Group size:3");
+  ASSERT_NE(u.wrapper(), nullptr);
+  EXPECT_EQ(u.wrapper()->OnRosterReady(), 0);
+  EXPECT_EQ(tqn::test::count_in_log("[COrvaMessenger::OnRosterReady] Group size:3"), before + 1);
+  ASSERT_FALSE(u.ui.calls.empty());
+  EXPECT_EQ(u.ui.calls.back(), "Indicate_DataReady");
+  EXPECT_EQ(u.ui.count("Indicate_DataReady"), 1);
+  // Without a user interface the notice goes nowhere.
+  u.messenger->SetMsgUI(nullptr);
+  u.messenger->NotifyRosterLoaded();
+  EXPECT_EQ(u.ui.count("Indicate_DataReady"), 1);
+}
+
 // ---- online presence ----
 
 TEST_F(MessengerRosterTest, OnlineBuddiesSetDeviceFlagsThatAreNeverClearedAndReachTheUserInterface) {
@@ -240,6 +311,7 @@ TEST_F(MessengerRosterTest, OnlineBuddiesSetDeviceFlagsThatAreNeverClearedAndRea
   u.messenger->HandleOnlineBuddies(items, processed);
   EXPECT_EQ(Join(processed), "unknown-all@h,flag@h,phone@h,pad@h,both@h");
   EXPECT_EQ(u.ui.count("Indicate_OnlineBuddiesPresence"), 1);
+  EXPECT_EQ(Join(u.ui.lastTexts), Join(processed));
   for (const Row& r : rows) {
     SCOPED_TRACE(U8(r.jid));
     auto* b = dynamic_cast<COrvaBuddy*>(Data(u)->GetBuddyByJID(r.jid, 0));
@@ -256,6 +328,45 @@ TEST_F(MessengerRosterTest, OnlineBuddiesSetDeviceFlagsThatAreNeverClearedAndRea
   processed.clear();
   u.messenger->HandleOnlineBuddies({stranger}, processed);
   EXPECT_EQ(u.ui.count("Indicate_OnlineBuddiesPresence"), 2);
+}
+
+TEST_F(MessengerRosterTest, OnlinePresenceOfMineUpdatesMyDevicesAndSavesNoBuddy) {
+  MessengerUser& u = Started("mydevices");
+  AddBuddy(u, L"ann@h");
+  // My devices as the server listed them.
+  auto* devices = u.messenger->member_as<CMyDeviceListMgr>(M::MyDeviceListMgr);
+  ASSERT_NE(devices, nullptr);
+  StringTriple_s pc, phone;
+  pc.s[0] = L"PC";
+  pc.s[1] = L"dev-pc";
+  pc.s[2] = L"OrvaChat_pc";
+  phone.s[0] = L"Phone";
+  phone.s[1] = L"dev-phone";
+  phone.s[2] = L"OrvaChat_mobile";
+  devices->OnGetDevicesDone(L"devices-1", 0, {pc, phone});
+  testing::FailingMessengerDB db(Data(u)->GetMsgDB());
+  Data(u)->BindMsgDB(db.db());
+  auto item = [](const Jvt::CStringW& jid, const wchar_t* resource) {
+    tqn_xmpp::XmppPresenceItem i;
+    i.jid = jid;
+    i.resource = resource;
+    i.presence = 1;
+    return i;
+  };
+  std::vector<Jvt::CStringW> processed;
+  u.messenger->HandleOnlineBuddies(
+      {item(u.jid, L"OrvaChat_pc"), item(u.jid, L"OrvaChat_mobile"), item(L"ann@h", L"OrvaChat_pc")}, processed);
+  EXPECT_EQ(Join(processed), U8(u.jid) + ",ann@h");
+  EXPECT_EQ(u.ui.count("Indicate_MyDevicesChanged"), 1);
+  auto* me = dynamic_cast<COrvaBuddy*>(u.messenger->GetMyself());
+  ASSERT_NE(me, nullptr);
+  EXPECT_EQ(me->IsDesktopOnline(), 1);
+  EXPECT_TRUE(db.CallsOf("SaveBuddy").empty());
+  // Others' presence alone leaves my devices alone.
+  processed.clear();
+  u.messenger->HandleOnlineBuddies({item(L"ann@h", L"OrvaChat_mobile")}, processed);
+  EXPECT_EQ(u.ui.count("Indicate_MyDevicesChanged"), 1);
+  Data(u)->BindMsgDB(Jvt::msgdb::instance());
 }
 
 // ---- the buddy-group list check ----
@@ -708,6 +819,47 @@ TEST_F(MessengerRosterTest, AnEraseTimeIsAppliedOnce180SecondsAfterItArrived) {
   u.messenger->FetchMsgEraseTimeTick();
   u.messenger->FetchMsgEraseTimeTick();
   EXPECT_EQ(u.client->Count("FetchMessageEraseTime"), 1);
+}
+
+TEST_F(MessengerRosterTest, ExpiredTemporarySubscriptionsAreToldOnceWithType3) {
+  struct Row {
+    const char* name;
+    bool ui;
+    int logs, told;
+  };
+  const std::vector<Row> rows = {{"with a user interface", true, 1, 1}, {"without", false, 0, 0}};
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    MessengerUser& u = Started("expire" + std::to_string(n++));
+    ScriptedCacheHelper scripted(u);
+    ASSERT_NE(scripted.cache, nullptr);
+    scripted.helper.clientFeatures = 0x2000;
+    scripted.helper.webTPV2 = true;
+    // The server lists two subscriptions that run out within the minute and one that does not.
+    ASSERT_EQ(scripted.cache->TPV2_GetSubscribedPresenceList(), 0);
+    Jvt::CStringW listId;
+    for (const auto& [id, request] : scripted.cache->PendingRequests()) listId = id;
+    const int64_t now = static_cast<int64_t>(Jvt::Time::MM_Now().ToTimeT());
+    TPV2PresenceRsp_s reply;
+    reply._list = {L"ann@h", L"bob@h", L"cy@h"};
+    reply._jidsExpire = {Jvt::Int64ToStringW((now + 10) * 1000), Jvt::Int64ToStringW((now - 5) * 1000),
+                         Jvt::Int64ToStringW((now + 3600) * 1000)};
+    reply._ttlBasedSecond = 301;
+    ASSERT_EQ(scripted.cache->On_TPV2_TempPresenceV2Handle(reply, listId, 0), 1);
+    if (!r.ui) u.messenger->SetMsgUI(nullptr);
+    const std::string line = "[COrvaMessenger::CheckWillExpirePresence()] expiredContacts Sum:2";
+    const int before = tqn::test::count_in_log(line);
+    u.messenger->CheckWillExpirePresence();
+    u.messenger->CheckWillExpirePresence();
+    EXPECT_EQ(tqn::test::count_in_log(line), before + r.logs);
+    EXPECT_EQ(u.ui.count("Indicate_SubPresenceStatus"), r.told);
+    if (r.ui) {
+      EXPECT_EQ(Join(u.ui.lastTexts), "ann@h,bob@h");
+      EXPECT_EQ(u.ui.lastResult, 3);
+    }
+    EXPECT_EQ(scripted.cache->SubedPresenceList().size(), 1u);
+  }
 }
 
 TEST_F(MessengerRosterTest, AForcedPresenceQueryKeepsItsJidsUnderTheRequestId) {
