@@ -878,6 +878,10 @@ TEST_F(MessengerRosterTest, AMarkPushBringsBackADeletedSessionOnceForTheWholePus
     ASSERT_TRUE(Data(u)->IsSessionMarkedAsDeleted(jid));
   }
   u.ui.calls.clear();
+  const auto applied = [](const char* session) {
+    return tqn::test::count_in_log(std::string("[MarkMSGMgrImpl::OnSessionMarkDataPush] session:") + session + ",");
+  };
+  const int annBefore = applied("ann@h"), bobBefore = applied("bob@h");
   // bob's entry has a time that does not read: it brings bob back but carries no mark.
   u.messenger->OnMessageMarkPushed(
       R"({"value":1,"items":[{"session":"ann@h","time":"1700000000000","value":2},)"
@@ -886,6 +890,8 @@ TEST_F(MessengerRosterTest, AMarkPushBringsBackADeletedSessionOnceForTheWholePus
   EXPECT_FALSE(Data(u)->IsSessionMarkedAsDeleted(L"bob@h"));
   EXPECT_NE(u.messenger->FindSessionByID(L"ann@h"), nullptr);
   EXPECT_EQ(u.ui.count("Indicate_SessionListUpdated"), 1);
+  EXPECT_EQ(applied("ann@h"), annBefore + 1);  // the mark manager applies ann's mark only
+  EXPECT_EQ(applied("bob@h"), bobBefore);
   // A push for sessions that are there changes nothing the list shows; an unreadable one is dropped.
   u.messenger->OnMessageMarkPushed(R"({"value":1,"items":[{"session":"ann@h","time":"1","value":0}]})");
   u.messenger->OnMessageMarkPushed("not json");
