@@ -683,26 +683,49 @@ TEST_F(MessengerRosterTest, BuddiesByEmailMatchTheWholeAddressInJidOrder) {
   EXPECT_TRUE(out.empty());
 }
 
-TEST_F(MessengerRosterTest, ListALoadsOnceWritesThroughAndAClearIsNotReadAgain) {
-  MessengerUser& u = Started("lista");
-  testing::FailingMessengerDB db(Data(u)->GetMsgDB());
-  Data(u)->BindMsgDB(db.db());
-  db.FailCall("IdListA_Load", 1);
-  std::vector<Jvt::CStringW> all;
-  EXPECT_EQ(u.messenger->IdListA_GetAll(all), 0);  // a failed load ...
-  EXPECT_EQ(u.messenger->IdListA_Set(L"one", 1), 1);  // ... is tried at the next use
-  EXPECT_EQ(u.messenger->IdListA_Set(L"two", 1), 1);
-  EXPECT_EQ(u.messenger->IdListA_Set(L"one", 1), 1);  // held once
-  EXPECT_TRUE(u.messenger->IdListA_Contains(L"two"));
-  EXPECT_EQ(u.messenger->IdListA_GetAll(all), 1);
-  EXPECT_EQ(Join(all), "one,two");
-  EXPECT_EQ(db.CallsOf("IdListA_Load").size(), 2u);
-  EXPECT_EQ(db.CallsOf("IdListA_Set").size(), 3u);
-  EXPECT_EQ(u.messenger->IdListA_Clear(), 1);
-  EXPECT_FALSE(u.messenger->IdListA_Contains(L"one"));
-  EXPECT_EQ(db.CallsOf("IdListA_Load").size(), 2u);
-  EXPECT_FALSE(u.messenger->IdListB_Contains(L"one"));
-  Data(u)->BindMsgDB(Jvt::msgdb::instance());
+TEST_F(MessengerRosterTest, AnIdListLoadsOnceWritesThroughAndAClearIsNotReadAgain) {
+  struct Row {
+    const char* list;  // the database's names begin with it
+    int32_t (COrvaMessenger::*getAll)(std::vector<Jvt::CStringW>&);
+    int32_t (COrvaMessenger::*set)(const Jvt::CStringW&, int32_t);
+    bool (COrvaMessenger::*contains)(const Jvt::CStringW&);
+    int32_t (COrvaMessenger::*clear)();
+    bool (COrvaMessenger::*otherContains)(const Jvt::CStringW&);
+  };
+  const std::vector<Row> rows = {
+      {"IdListA", &COrvaMessenger::IdListA_GetAll, &COrvaMessenger::IdListA_Set, &COrvaMessenger::IdListA_Contains,
+       &COrvaMessenger::IdListA_Clear, &COrvaMessenger::IdListB_Contains},
+      {"IdListB", &COrvaMessenger::IdListB_GetAll, &COrvaMessenger::IdListB_Set, &COrvaMessenger::IdListB_Contains,
+       &COrvaMessenger::IdListB_Clear, &COrvaMessenger::IdListA_Contains},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.list);
+    const std::string list = r.list;
+    MessengerUser& u = Started("list-" + list);
+    COrvaMessenger* m = u.messenger.get();
+    testing::FailingMessengerDB db(Data(u)->GetMsgDB());
+    Data(u)->BindMsgDB(db.db());
+    db.FailCall(list + "_Load", 1);
+    std::vector<Jvt::CStringW> all;
+    EXPECT_EQ((m->*r.getAll)(all), 0);         // a failed load ...
+    EXPECT_EQ((m->*r.set)(L"one", 1), 1);       // ... is tried at the next use
+    EXPECT_EQ((m->*r.set)(L"two", 1), 1);
+    EXPECT_EQ((m->*r.set)(L"one", 1), 1);       // held once
+    EXPECT_EQ((m->*r.set)(L"three", 1), 1);
+    EXPECT_EQ((m->*r.set)(L"two", 0), 1);       // a removal
+    EXPECT_TRUE((m->*r.contains)(L"three"));
+    EXPECT_FALSE((m->*r.contains)(L"two"));
+    EXPECT_EQ((m->*r.getAll)(all), 1);
+    EXPECT_EQ(Join(all), "one,three");
+    EXPECT_EQ(db.CallsOf(list + "_Load").size(), 2u);
+    EXPECT_EQ(db.CallsOf(list + "_Set").size(), 5u);  // every change is written through
+    EXPECT_FALSE((m->*r.otherContains)(L"one"));
+    EXPECT_EQ((m->*r.clear)(), 1);
+    EXPECT_EQ(db.CallsOf(list + "_Clear").size(), 1u);
+    EXPECT_FALSE((m->*r.contains)(L"one"));
+    EXPECT_EQ(db.CallsOf(list + "_Load").size(), 2u);  // not read again after the clear
+    Data(u)->BindMsgDB(Jvt::msgdb::instance());
+  }
 }
 
 TEST_F(MessengerRosterTest, AGroupOptionReads1UntilSetAndAnUnknownGroupStoresNothing) {
