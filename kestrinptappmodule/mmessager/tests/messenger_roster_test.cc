@@ -830,6 +830,16 @@ TEST_F(MessengerRosterTest, AnEraseTimeIsAppliedOnce180SecondsAfterItArrived) {
   EXPECT_EQ(history->PendingDelete(), 0);
   EXPECT_TRUE(history->EraseArrival().is_null());
   EXPECT_EQ(history->GetEraseTime(), 2000);
+  // Once: the next heartbeats find nothing armed; a new erase time arms the deletion again.
+  clock_->advance_ms(180000);
+  u.messenger->DeleteOutdatedHistoryTick();
+  EXPECT_TRUE(history->EraseArrival().is_null());
+  u.messenger->OnMsgEraseTimeFetched("3000");
+  EXPECT_EQ(history->PendingDelete(), 1);
+  clock_->advance_ms(180000);
+  u.messenger->DeleteOutdatedHistoryTick();
+  EXPECT_EQ(history->PendingDelete(), 0);
+  EXPECT_EQ(history->GetEraseTime(), 3000);
 
   // The fetch is due about once a day and asks the client only while connected.
   constexpr uint64_t kTwoDaysMs = 49ull * 3600 * 1000;
