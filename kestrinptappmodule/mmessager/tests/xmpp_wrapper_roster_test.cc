@@ -120,6 +120,8 @@ TEST_F(XmppWrapperRosterTest, EventsReachTheirMessengerSlotsAndAnswerWithoutASin
       {"HandleFriendRemoved", [&] { return w->OnFriendRemoved(L"ann@h", 1); }, 2},
       {"OnMobileBuddyUnregister", [&] { return w->OnMobileBuddyUnregister(L"ann@h", L"phone"); }, 2},
       {"HandleUnregDeviceResult", [&] { return w->OnUnregDeviceRes(L"r1", 0); }, 2},
+      {"HandleGetDevicesDone", [&] { return w->OnGetDevicesDone(1, 0, {}); }, 2},
+      {"HandleKickoffDeviceDone", [&] { return w->OnKickoffDeviceDone(L"r1", 0); }, 2},
       {"NotifyBuddyVcardUpdated", [&] { return w->NotifyBuddyVcardUpdated(L"ann@h"); }, 2},
       {"HandlePrivateStorePush", [&] { return w->OnPrivateStorePush(tqn_xmpp::PrivateStorePush()); }, 2},
       {"HandleHistoryEraseTime", [&] { return w->OnHistoryEraseTime(L"r1", 0, "1700000000000"); }, 2},
