@@ -423,7 +423,9 @@ TEST_F(MessengerRigTest, APeersChatIsStoredAndAnnouncedOnceAndARepeatedIdIsADupl
 }
 
 // B sends 45 messages while A is signed off; the server hands them over at A's sign-on, and
-// they reach A's messenger in B's order, each announced and stored once.
+// they reach A's messenger in B's order, each announced and stored once. The backlog is
+// acknowledged at its 20th and 40th message only: the server holds B's conversation
+// acknowledged up to the 40th's time, after two acknowledgements.
 TEST_F(MessengerRigTest, MessagesStoredWhileSignedOffArriveInOrderAndAreStoredOnce) {
   MessengerRigUser& a = AddRigUser("a");
   const std::string b = Jid("b");
@@ -447,6 +449,12 @@ TEST_F(MessengerRigTest, MessagesStoredWhileSignedOffArriveInOrderAndAreStoredOn
   for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ("hello " + ids[i], a.im.received[i].body) << i;
   EXPECT_EQ(Announced(b, b, ids), a.ui.newMessages);
   EXPECT_EQ(ids, StoredIds(a, b));
+  const std::vector<std::string> fortieth = Sql(a, "SELECT stime FROM msg WHERE mid='o-40'");
+  ASSERT_EQ(1u, fortieth.size());
+  tqn::test::peer_t& acks = SlixPeer("acks", "a", {"2"});
+  ASSERT_TRUE(TickUntil([&] { return !acks.running(); }, 60, /*paced=*/true)) << Describe();
+  EXPECT_EQ(tqn::test::log_lines("ACK " + b + " " + fortieth[0] + " 2\nDONE\n"), tqn::test::log_lines(acks.output()))
+      << Describe();
 }
 
 // A's other session (a slixmpp client of A's account) sends B a message: A's messenger gets the
