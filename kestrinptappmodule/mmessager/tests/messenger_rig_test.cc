@@ -406,7 +406,8 @@ TEST_F(MessengerRigTest, TwoMessengersEachOnTheirOwnFile) {
 // ---- the receive road over the server
 
 // B sends c-1, c-1 again and c-2: each new id is stored once in B's session on A's file and
-// announced once as B's; the repeated id is a duplicate, stored and announced no more.
+// announced once as B's; the repeated id is a duplicate, stored and announced no more. Each of
+// the three live messages is acknowledged, the duplicate too.
 TEST_F(MessengerRigTest, APeersChatIsStoredAndAnnouncedOnceAndARepeatedIdIsADuplicate) {
   MessengerRigUser& a = AddRigUser("a");
   ExpectSignedOn(a);
@@ -420,6 +421,12 @@ TEST_F(MessengerRigTest, APeersChatIsStoredAndAnnouncedOnceAndARepeatedIdIsADupl
   EXPECT_EQ((std::vector<std::string>{"c-1", "c-2"}), StoredIds(a, b));
   ASSERT_TRUE(peer.wait_exit(60)) << Describe();
   EXPECT_EQ(tqn::test::log_lines("SENT 3\nDONE\n"), tqn::test::log_lines(peer.output())) << Describe();
+  const std::vector<std::string> last = Sql(a, "SELECT stime FROM msg WHERE mid='c-2'");
+  ASSERT_EQ(1u, last.size());
+  tqn::test::peer_t& acks = SlixPeer("acks", "a", {"3"});
+  ASSERT_TRUE(TickUntil([&] { return !acks.running(); }, 60, /*paced=*/true)) << Describe();
+  EXPECT_EQ(tqn::test::log_lines("ACK " + b + " " + last[0] + " 3\nDONE\n"), tqn::test::log_lines(acks.output()))
+      << Describe();
 }
 
 // B sends 45 messages while A is signed off; the server hands them over at A's sign-on, and
