@@ -92,6 +92,19 @@ class MessengerRigTest : public testing::MessengerRigFixture {
   static std::vector<std::string> StoredIds(MessengerRigUser& u, const std::string& session) {
     return Sql(u, "SELECT mid FROM msg WHERE session='" + session + "' ORDER BY rowid");
   }
+  // What the server holds of the acknowledgements of `name`'s account, as slix_peer.py `acks`
+  // prints it once their count reached `count` (every user ticking meanwhile).
+  std::vector<std::string> AcknowledgedOnServer(const std::string& name, int count) {
+    tqn::test::peer_t& peer = SlixPeer("acks", name, {std::to_string(count)});
+    EXPECT_TRUE(TickUntil([&] { return !peer.running(); }, 60, /*paced=*/true)) << Describe();
+    return tqn::test::log_lines(peer.output());
+  }
+  // The server's acknowledgement line of a session acknowledged up to the stored message `id`.
+  static std::string AckLine(MessengerRigUser& u, const std::string& session, const std::string& id, int count) {
+    const std::vector<std::string> time = Sql(u, "SELECT stime FROM msg WHERE mid='" + id + "'");
+    return "ACK " + session + " " + (time.size() == 1 ? time[0] : "(no single row of " + id + ")") + " " +
+           std::to_string(count);
+  }
   // A room on the rig's conference host, named after the test.
   static std::string Room(const std::string& name) { return Account(name) + "@conference." + xenlink_test::kDomain; }
   static std::vector<NewMessage> Announced(const std::string& session, const std::string& sender,
@@ -421,12 +434,7 @@ TEST_F(MessengerRigTest, APeersChatIsStoredAndAnnouncedOnceAndARepeatedIdIsADupl
   EXPECT_EQ((std::vector<std::string>{"c-1", "c-2"}), StoredIds(a, b));
   ASSERT_TRUE(peer.wait_exit(60)) << Describe();
   EXPECT_EQ(tqn::test::log_lines("SENT 3\nDONE\n"), tqn::test::log_lines(peer.output())) << Describe();
-  const std::vector<std::string> last = Sql(a, "SELECT stime FROM msg WHERE mid='c-2'");
-  ASSERT_EQ(1u, last.size());
-  tqn::test::peer_t& acks = SlixPeer("acks", "a", {"3"});
-  ASSERT_TRUE(TickUntil([&] { return !acks.running(); }, 60, /*paced=*/true)) << Describe();
-  EXPECT_EQ(tqn::test::log_lines("ACK " + b + " " + last[0] + " 3\nDONE\n"), tqn::test::log_lines(acks.output()))
-      << Describe();
+  EXPECT_EQ((std::vector<std::string>{AckLine(a, b, "c-2", 3), "DONE"}), AcknowledgedOnServer("a", 3)) << Describe();
 }
 
 // B sends 45 messages while A is signed off; the server hands them over at A's sign-on, and
@@ -456,12 +464,7 @@ TEST_F(MessengerRigTest, MessagesStoredWhileSignedOffArriveInOrderAndAreStoredOn
   for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ("hello " + ids[i], a.im.received[i].body) << i;
   EXPECT_EQ(Announced(b, b, ids), a.ui.newMessages);
   EXPECT_EQ(ids, StoredIds(a, b));
-  const std::vector<std::string> fortieth = Sql(a, "SELECT stime FROM msg WHERE mid='o-40'");
-  ASSERT_EQ(1u, fortieth.size());
-  tqn::test::peer_t& acks = SlixPeer("acks", "a", {"2"});
-  ASSERT_TRUE(TickUntil([&] { return !acks.running(); }, 60, /*paced=*/true)) << Describe();
-  EXPECT_EQ(tqn::test::log_lines("ACK " + b + " " + fortieth[0] + " 2\nDONE\n"), tqn::test::log_lines(acks.output()))
-      << Describe();
+  EXPECT_EQ((std::vector<std::string>{AckLine(a, b, "o-40", 2), "DONE"}), AcknowledgedOnServer("a", 2)) << Describe();
 }
 
 // A's other session (a slixmpp client of A's account) sends B a message: A's messenger gets the
