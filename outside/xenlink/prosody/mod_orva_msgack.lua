@@ -23,8 +23,9 @@ module:hook("iq-set/host/" .. NS .. ":ack", function(event)
 	if not c2s_user(origin) then return; end
 	local q = stanza.tags[1];
 	local session_id = q.attr.session;
-	local time = tonumber(q.attr.time or "");
-	if not session_id or session_id == "" or not time or time < 0 or time ~= math.floor(time) then
+	-- A whole number that fits an integer, so that it is always written back as one.
+	local time = math.tointeger(tonumber(q.attr.time or ""));
+	if not session_id or session_id == "" or not time or time < 0 then
 		origin.send(st.error_reply(stanza, "modify", "bad-request"));
 		return true;
 	end
