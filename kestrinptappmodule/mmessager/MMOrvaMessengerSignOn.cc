@@ -289,15 +289,11 @@ int32_t COrvaMessenger::SignOff() {
   // 20. The recent-chat and starred-session services leave the hub and go; the next web
   // sign-in makes new ones (and adds the starred-session listener to the new store).
   if (auto* recent = member_as<SignOnRecentChatStore>(M::RecentChatStore)) {
-    if (auto* hub = member_as<SyncableServiceHub>(M::SyncableServiceHub)) {
-      hub->RemoveService(SyncableServiceHub::kSingleServices, recent);
-    }
+    UnregisterSyncableService(recent);
     set_member(M::RecentChatStore, {});
   }
   if (auto* starred = member_as<SignOnStarSessionStore>(M::StarSessionStore)) {
-    if (auto* hub = member_as<SyncableServiceHub>(M::SyncableServiceHub)) {
-      hub->RemoveService(SyncableServiceHub::kSingleServices, starred);
-    }
+    UnregisterSyncableService(starred);
     set_member(M::StarSessionStore, {});
   }
   m_pStarListenerStore = nullptr;

@@ -38,7 +38,6 @@ using testing::ScriptedXmppClient;
 using RecentStore = ns_orva_syncer::PrivateStoreSyncService<ns_orva_syncer::RecentChat>;
 using StarStore = ns_orva_syncer::PrivateStoreSyncService<ns_orva_syncer::StarSession>;
 
-std::string U8(const Jvt::CStringW& w) { return plat::text::wide_to_utf8(w.view()); }
 Jvt::CStringW W(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s).c_str()); }
 
 // ---- the hub
@@ -142,8 +141,10 @@ TEST(SyncableServiceHubTest, ThreeItemsMakeOneChangeAndOnlyOwnedKeysArrive) {
   ASSERT_TRUE(hub.AddService(SyncableServiceHub::kSingleServices, &ticked));
   {
     tqn::test::log_capture log;
-    hub.OnPrivateStorePush(Push(2, "jabber:iq:private", "starsession", "orva:iq:starsession",
-                                {{{"v", "a"}}, {{"v", "b"}}, {{"v", "c"}}}));
+    tqn_xmpp::PrivateStorePush three = Push(2, "jabber:iq:private", "starsession", "orva:iq:starsession",
+                                            {{{"v", "a"}}, {{"v", "b"}}, {{"v", "c"}}});
+    three.attributes = {{"n", "3"}};
+    hub.OnPrivateStorePush(three);
     EXPECT_EQ(1u, log.count("INFO", "[SyncableServiceHub::OnPrivateStorePush]"));
   }
   ASSERT_EQ(1u, starred.pushes.size());
@@ -151,6 +152,9 @@ TEST(SyncableServiceHubTest, ThreeItemsMakeOneChangeAndOnlyOwnedKeysArrive) {
   ASSERT_EQ(3u, starred.pushes[0][0].items.size());
   EXPECT_EQ("c", ns_orva_syncer::GetItemValue(starred.pushes[0][0].items[2]));
   EXPECT_EQ(StarKey(), starred.pushes[0][0].items[0].key);
+  for (const PSSyncItem_s& item : starred.pushes[0][0].items) {
+    EXPECT_EQ((ns_orva_syncer::PSAttrMap{{"n", "3"}}), item.containerAttributes) << "the element's values with each";
+  }
   EXPECT_TRUE(ticked.pushes.empty()) << "the first registry gets no pushes";
 
   // An element without items is one item of the element's own attributes (none here); a key
