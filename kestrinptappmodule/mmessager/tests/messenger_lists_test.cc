@@ -451,6 +451,9 @@ TEST_F(MessengerListsTest, SavedSessionsAreStoredAtMostEveryTenSeconds) {
   EXPECT_EQ(3, u.client->Count("StoreSavedSessions"));
   u.wrapper()->NotifyBlackListOPResponse(u.wrapper()->serverRequestIds().savedSessionStore, 0);
   EXPECT_EQ(SyncState_Clean, Data(u)->GetSavedSessionData().GetSyncState());
+  int32_t kept = -1;
+  ASSERT_NE(0, Data(u)->GetMsgDB()->GetSyncState(kSyncKind_SavedSessions, &kept));
+  EXPECT_EQ(SyncState_Clean, kept) << "the changed state is stored";
 
   std::vector<Jvt::CStringW> saved;
   ASSERT_TRUE(u.messenger->GetSavedSessions(saved));
@@ -565,6 +568,11 @@ TEST_F(MessengerListsTest, BlockAllAndTheBlackList) {
   EXPECT_EQ(SyncState_Dirty, user.GetSyncState());
   u.messenger->OnBlackListStored(0);
   EXPECT_EQ(SyncState_Clean, user.GetSyncState());
+  orva_data::IOrvaMessengerDB* db = Data(u)->GetMsgDB();
+  ASSERT_NE(nullptr, db);
+  int32_t kept = -1;
+  ASSERT_NE(0, db->GetSyncState(kSyncKind_BlackList, &kept));
+  EXPECT_EQ(SyncState_Clean, kept) << "the changed state is stored";
 
   // The fetched black list and block-all action reach the data.
   u.wrapper()->NotifyFetchBlackListSuccess({L"y@core.invalid"});
@@ -579,6 +587,29 @@ TEST_F(MessengerListsTest, BlockAllAndTheBlackList) {
   const int32_t before = user.GetBlockAllState();
   u.messenger->OnBlockAllStored(0);
   EXPECT_EQ(SyncState_Clean, user.GetBlockAllState()) << "from " << before;
+  kept = -1;
+  ASSERT_NE(0, db->GetSyncState(kSyncKind_BlockAll, &kept));
+  EXPECT_EQ(SyncState_Clean, kept);
+  u.messenger->OnBlockAllStored(1);
+  EXPECT_EQ(SyncState_Dirty, user.GetBlockAllState()) << "a failed store is stored again";
+}
+
+// The last-opened list: a failed store changes nothing; a successful one moves the state and
+// stores it.
+TEST_F(MessengerListsTest, LastOpenedStoreResults) {
+  ListUser& u = Started("a");
+  COrvaLastOpendedSessionData& lastOpened = Data(u)->GetLastOpenedSessionData();
+  orva_data::IOrvaMessengerDB* db = Data(u)->GetMsgDB();
+  ASSERT_NE(nullptr, db);
+  lastOpened.SetSyncState(SyncState_Dirty);
+  db->SaveSyncState(kSyncKind_LastOpenedSessions, SyncState_Dirty);
+  u.messenger->OnLastOpenedSessionsStored(1);
+  EXPECT_EQ(SyncState_Dirty, lastOpened.GetSyncState());
+  u.messenger->OnLastOpenedSessionsStored(0);
+  EXPECT_EQ(SyncState_Clean, lastOpened.GetSyncState());
+  int32_t kept = -1;
+  ASSERT_NE(0, db->GetSyncState(kSyncKind_LastOpenedSessions, &kept));
+  EXPECT_EQ(SyncState_Clean, kept);
 }
 
 }  // namespace
