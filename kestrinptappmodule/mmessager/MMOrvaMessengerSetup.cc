@@ -397,7 +397,7 @@ void COrvaMessenger::CleanupBeforeAppTerm() {
   if (IsXmppConnected() != 0 && m_pMetricsBroker != nullptr) m_pMetricsBroker->SubmitMetricsDataIfNeeded();
   // 3. Pending recent-chat changes, only when there are any.
   if (!m_pendingRecentChatAdds.empty() || !m_pendingRecentChatRemoves.empty()) {
-    ApplyPendingRecentChats();
+    ApplyPendingRecentChatSettings();
     if (auto* recent = member_as<RecentChatStore>(M::RecentChatStore)) recent->StoreNow();
   }
   ClearRecentChatLists();

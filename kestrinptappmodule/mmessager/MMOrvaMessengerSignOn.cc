@@ -233,7 +233,7 @@ int32_t COrvaMessenger::SignOff() {
   // 2.-3. Pending recent-chat changes are applied and flushed (only when there are any), then
   // the lists start empty.
   if (!m_pendingRecentChatAdds.empty() || !m_pendingRecentChatRemoves.empty()) {
-    ApplyPendingRecentChats();
+    ApplyPendingRecentChatSettings();
     if (auto* recent = member_as<SignOnRecentChatStore>(M::RecentChatStore)) recent->StoreNow();
   }
   ClearRecentChatLists();
