@@ -708,6 +708,21 @@ TEST_F(ReadSyncTest, PrivateStoreFetchResponsesReachTheirRequestThenTheMessenger
   EXPECT_EQ("c", seen[2]["v"]);
   EXPECT_EQ("2", container["n"]) << "the last namespace's value";
   EXPECT_EQ((std::vector<std::string>{"OnRecentChatReady", "OnStarSessionReady"}), sink.calls);
+
+  // A batch fetch is completed; a store answered here is only freed (taken from the tracker,
+  // nobody else holds it), and the messenger still hears which lists arrived.
+  int done = 0;
+  int deleted = 0;
+  u.client->ids = {L"b1", L"s1"};
+  w->RunBatchFetch(new CountedRequest<tqn_xmpp::BatchPSFetchRequest>(&done, &deleted));
+  w->RunStore(new CountedRequest<tqn_xmpp::PSStoreRequest>(&done, &deleted));
+  EXPECT_EQ(0, w->OnPrivateStoreFetchResponse(L"b1", both));
+  EXPECT_EQ(1, done);
+  EXPECT_EQ(0, w->OnPrivateStoreFetchResponse(L"s1", both));
+  EXPECT_EQ(1, done) << "a store is not completed by a fetch answer";
+  EXPECT_EQ(2, deleted);
+  EXPECT_EQ(0u, w->psRequestTracker()->size());
+  EXPECT_EQ(6u, sink.calls.size());
   w->SetMessengerSink(u.messenger.get());
 }
 
