@@ -84,20 +84,23 @@ class SingleItemPSServerTest : public ns_orva_messager::testing::MessengerRigFix
     return u.messenger->member_as<SyncableServiceHub>(ns_orva_messager::MessengerMember::SyncableServiceHub);
   }
   // The services run their requests through the user's wrapper, write to the user's file and
-  // sit on its hub.
+  // are registered with the messenger's hub as the application object does after the web
+  // sign-in.
   template <typename S>
   static void Attach(MessengerRigUser& u, S& s) {
     u.Use();
     s.communicator()->runner = u.wrapper();
     s.localStore()->db = Jvt::msgdb::instance();
-    ASSERT_TRUE(Hub(u)->AddService(SyncableServiceHub::kPrivateStoreServices, &s));
+    ASSERT_EQ(1, u.messenger->RegisterSyncableServices({&s}));
+    ASSERT_TRUE(Hub(u)->HasService(SyncableServiceHub::kPrivateStoreServices, &s));
   }
-  // Turns of every user with each given user's hub ticked as its heartbeat would.
+  // Turns of every user with each given user's messenger heartbeat, which ticks the hub's
+  // services while the client is signed on.
   bool Beat(const std::vector<MessengerRigUser*>& users, const std::function<bool()>& cond) {
     return TickUntil([&] {
       for (MessengerRigUser* u : users) {
         u->Use();
-        Hub(*u)->TickAll();
+        u->messenger->HeartBeat();
       }
       return cond();
     }, 60);

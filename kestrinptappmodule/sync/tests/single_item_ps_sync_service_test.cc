@@ -5,6 +5,7 @@
 // records each call.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -466,6 +467,46 @@ TEST_F(SingleItemPSServiceTest, ResetFetchesAgainWithTheItemKept) {
   EXPECT_EQ((PSAttrMap{{"on", "1"}}), Held());
   clock_.advance_ms(10000);
   EXPECT_EQ(1, svc_->SyncIfDue());
+}
+
+// Every road that replaces the item's row clears the old one and writes the new one in one
+// transaction: seen from another connection at the moment of the write (where a crash would
+// leave the file), the old row is still there.
+TEST_F(SingleItemPSServiceTest, TheOldRowStaysOnDiskUntilTheNewOneIsWritten) {
+  constexpr int kPSRowFamily = 26;  // the record family of private-storage rows
+  struct Road {
+    const char* name;
+    std::function<void()> replace;  // writes {"on": "new"}
+  };
+  const Road roads[] = {
+      {"local change",
+       [this] {
+         EXPECT_EQ(1, svc_->ApplyLocalChanges({SIChange(Update, {SIItem({{"on", "new"}})})}));
+       }},
+      {"pushed update",
+       [this] {
+         EXPECT_EQ(1, svc_->ApplyServerChanges({SIChange(Update, {SIItem({{"on", "new"}})})}));
+       }},
+      {"fetched item",
+       [this] {
+         ASSERT_EQ(1, svc_->SyncIfDue());
+         CompleteFetch({{"on", "new"}});
+       }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    svc_ = std::make_unique<SIDndService>();
+    Loaded();
+    ASSERT_EQ(1, svc_->ApplyServerChanges({SIChange(Update, {SIItem({{"on", "old"}})})}));
+    ASSERT_EQ((std::vector<PSAttrMap>{{{"on", "old"}}}), Rows());
+    std::vector<size_t> onDisk;
+    dbDouble_->BeforeCall("PS_InsertRow", [&] { onDisk.push_back(Keys(kPSRowFamily).size()); });
+    road.replace();
+    EXPECT_EQ((std::vector<size_t>{1}), onDisk) << "the cleared row was already gone from the file";
+    EXPECT_EQ((std::vector<PSAttrMap>{{{"on", "new"}}}), Rows());
+    EXPECT_EQ(1u, Keys(kPSRowFamily).size());
+    dbDouble_->Reset();
+  }
 }
 
 TEST_F(SingleItemPSServiceTest, RequestsOutliveTheirService) {
