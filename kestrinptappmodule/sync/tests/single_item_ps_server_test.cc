@@ -5,6 +5,7 @@
 // of the user reads the stored elements with its XEP-0049 plugin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -182,13 +183,29 @@ TEST_F(SingleItemPSServerTest, StoredItemsAreReadByXep0049AndFetchedByAFreshPair
   });
 
   // A request whose key texts are empty (a change of another kind) never reaches the server:
-  // the client refuses it and the wrapper frees it.
+  // the client refuses it and the wrapper frees it. A store after it is answered (so the server
+  // has handled everything sent before), and the server keeps the kinds' elements only.
   again.Use();
   PSSyncItem_s other;
   PSSyncItemKey::MakeHintLine(&other.key);
   other.attributes = {{"v", "x"}};
   again.wrapper()->RunStore(fresh.dnd.CreateStoreRequest(SyncChange(Update, SyncEntityPtr(MakeSyncEntity<HintLine>({other})))));
   EXPECT_EQ(0u, fresh.dnd.RequestsInFlight());
+  PSSyncItem_s later;
+  later.key = fresh.dnd.key();
+  later.attributes = {{"on", "0"}};
+  ASSERT_EQ(1, fresh.dnd.ApplyLocalChanges({SyncChange(Update, SyncEntityPtr(MakeSyncEntity<Dnd>({later})))}));
+  ASSERT_EQ(1, fresh.dnd.StoreNow());
+  ASSERT_TRUE(Beat({&again}, [&] { return fresh.dnd.data()->updatePending == 0; })) << Describe();
+  std::vector<std::string> privateKeys, notifyKeys;
+  fresh.Each([&](auto& s) {
+    const std::string stored = SyncServiceNarrow(s.key().element) + ":" + SyncServiceNarrow(s.key().elementNs);
+    (s.key().storageNs == kPSPrivateNs ? privateKeys : notifyKeys).push_back(stored);
+  });
+  std::sort(privateKeys.begin(), privateKeys.end());
+  std::sort(notifyKeys.begin(), notifyKeys.end());
+  EXPECT_EQ(privateKeys, server_->stored_keys(Account("a"), "private"));
+  EXPECT_EQ(notifyKeys, server_->stored_keys(Account("a"), "orva_notify"));
 }
 
 TEST_F(SingleItemPSServerTest, ADndStoredByMyOtherResourceArrivesAsAPush) {
