@@ -238,6 +238,54 @@ TEST_F(SingleItemPSServiceTest, LifeCycleFromUnattachedToStored) {
   EXPECT_EQ(0u, svc_->RequestsInFlight());
 }
 
+// The stored copy is read at the first need, once: exactly one row is the held item, none or
+// several hold the empty item; a database that refuses the read leaves the service unloaded
+// until a later read succeeds.
+TEST_F(SingleItemPSServiceTest, TheStoredItemIsReadOnceAtTheFirstNeed) {
+  struct Case {
+    const char* name;
+    std::vector<PSAttrMap> rows;
+    bool refuseFirstRead;
+    PSAttrMap held;
+  };
+  const Case cases[] = {
+      {"no row", {}, false, {}},
+      {"one row", {{{"on", "1"}, {"from", "22:00"}}}, false, {{"from", "22:00"}, {"on", "1"}}},
+      {"two rows", {{{"on", "1"}}, {{"on", "2"}}}, false, {}},
+      {"refused, then one row", {{{"on", "1"}}}, true, {{"on", "1"}}},
+  };
+  MessengerDBLink direct{Db()};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    svc_ = std::make_unique<SIDndService>();
+    ASSERT_EQ(1, DeleteRows(&direct, svc_->key()));
+    for (const PSAttrMap& row : k.rows) ASSERT_EQ(1, InsertRow(&direct, SIItem(row)));
+    Attach();
+    dbDouble_->Reset();
+    if (k.refuseFirstRead) {
+      dbDouble_->FailCall("PS_QueryRows", 1);
+      EXPECT_TRUE(svc_->GetEntities(Dnd).empty());
+      EXPECT_EQ(0, svc_->data()->loaded);
+      EXPECT_EQ(Initial, svc_->data()->state);
+    }
+    const SyncEntityList entities = svc_->GetEntities(Dnd);
+    ASSERT_EQ(1u, entities.size());
+    EXPECT_EQ(1, svc_->data()->loaded);
+    EXPECT_EQ(k.held, Held());
+    std::vector<PSSyncItem_s> inEntity;
+    ASSERT_TRUE(GetSyncEntityData<Dnd>(entities[0], &inEntity));
+    ASSERT_EQ(1u, inEntity.size());
+    EXPECT_EQ(k.held, inEntity[0].attributes);
+    // Loading moves neither the state nor the pending flag, and it happens once.
+    EXPECT_EQ(Initial, svc_->data()->state);
+    EXPECT_EQ(0, svc_->data()->updatePending);
+    ASSERT_EQ(1, InsertRow(&direct, SIItem({{"on", "later"}})));
+    EXPECT_EQ(1u, svc_->GetEntities(Dnd).size());
+    EXPECT_EQ(k.held, Held());
+    EXPECT_EQ(k.refuseFirstRead ? 2u : 1u, dbDouble_->CallsOf("PS_QueryRows").size());
+  }
+}
+
 TEST_F(SingleItemPSServiceTest, AddAndDeleteChangesAreNotTheServicesBusiness) {
   Loaded();
   const PSAttrMap before = Held();
