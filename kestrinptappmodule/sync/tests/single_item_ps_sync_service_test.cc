@@ -200,6 +200,8 @@ TEST_F(SingleItemPSServiceTest, LifeCycleFromUnattachedToStored) {
   EXPECT_EQ((PSAttrMap{{"from", "22:00"}, {"on", "1"}}), Held());
   EXPECT_EQ((std::vector<PSAttrMap>{{{"from", "22:00"}, {"on", "1"}}}), Rows());
   EXPECT_EQ((std::vector<std::string>{Saved(1)}), SavedStates());
+  EXPECT_EQ((std::vector<std::string>{"mm_ps_dnd|com.orva.us.ps.dnd"}),
+            Sql("SELECT replace(k2, char(31), '|') FROM rec WHERE k1='ps_state'"));
   EXPECT_EQ((std::vector<std::string>{"first:9", "second:9"}), told);
   // The late second answer with the same values changes nothing but is told all the same.
   CompleteFetch({{"on", "1"}, {"from", "22:00"}});
