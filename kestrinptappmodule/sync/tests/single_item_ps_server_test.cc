@@ -8,11 +8,12 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMSyncableServiceHub.h"
+#include "kestrinptappmodule/mmessager/MMXmppTrackers.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerRigFixture.h"
 #include "kestrinptappmodule/sync/PSRows.h"
 #include "kestrinptappmodule/sync/SingleItemPrivateStoreSyncService.h"
@@ -245,6 +246,39 @@ TEST_F(SingleItemPSServerTest, ADndStoredByMyOtherResourceArrivesAsAPush) {
   EXPECT_EQ(0, pcDnd.data()->updatePending);
   EXPECT_TRUE(toldSnooze.told.empty());
   EXPECT_EQ(0u, pcDnd.RequestsInFlight());
+}
+
+// A service that goes while its fetch and its store are with the server: the wrapper completes
+// both when the answers come, and they free themselves without reaching the service (ASan and
+// LeakSanitizer see any use or leak). A fresh service then fetches what the store left.
+TEST_F(SingleItemPSServerTest, RequestsWithTheServerOutliveTheirService) {
+  MessengerRigUser& pc = AddResource("pc", "pc");
+  ASSERT_TRUE(SignIn(pc)) << Describe();
+  ns_orva_messager::PSRequestTracker* tracker = pc.wrapper()->psRequestTracker();
+  ASSERT_NE(nullptr, tracker);
+  const size_t before = tracker->size();
+  PSCountingListener told;
+  auto gone = std::make_unique<SingleItemPSSyncService<Snooze>>();
+  gone->AddEventListener(&told);
+  Attach(pc, *gone);
+  pc.Use();
+  ASSERT_EQ(1, gone->SyncIfDue());
+  PSSyncItem_s item;
+  item.key = gone->key();
+  item.attributes = {{"until", "1765000000"}};
+  ASSERT_EQ(1, gone->ApplyLocalChanges({SyncChange(Update, SyncEntityPtr(MakeSyncEntity<Snooze>({item})))}));
+  ASSERT_EQ(1, gone->StoreNow());
+  EXPECT_EQ(before + 2, tracker->size());
+  pc.messenger->UnregisterSyncableService(gone.get());
+  gone.reset();
+  EXPECT_TRUE(TickUntil([&] { return tracker->size() == before; })) << Describe();
+  EXPECT_TRUE(told.told.empty());
+
+  SingleItemPSSyncService<Snooze> fresh;
+  SIHubGuard guard{{&pc}};
+  Attach(pc, fresh);
+  ASSERT_TRUE(Beat({&pc}, [&] { return fresh.data()->state == Clean; })) << Describe();
+  EXPECT_EQ(item.attributes, fresh.data()->item.attributes);
 }
 
 }  // namespace
