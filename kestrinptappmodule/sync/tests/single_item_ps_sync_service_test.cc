@@ -482,11 +482,62 @@ TEST_F(SingleItemPSServiceTest, TheServersOlderValueWinsOverAnUnsentChange) {
   EXPECT_EQ((tqn_xmpp::AttrMap{{"on", "server"}}), store->extraAttributes);
 }
 
+// A store acknowledged after the held item moved on completes nothing: the held item stays
+// pending and goes out when the next store is due, so the server ends with what this device
+// holds.
+TEST_F(SingleItemPSServiceTest, AnAcknowledgementOfValuesNoLongerHeldKeepsTheStorePending) {
+  struct Case {
+    const char* name;
+    std::function<void()> whileOut;  // runs while the store of {"on": "A"} is out
+    PSAttrMap held;                  // what the next store carries
+  };
+  const Case cases[] = {
+      {"a later local change whose store is refused",
+       [this] {
+         ASSERT_EQ(1, svc_->ApplyLocalChanges({SIChange(Update, {SIItem({{"on", "B"}})})}));
+         ASSERT_EQ(1, svc_->StoreNow());
+         CompleteStore(TakeStore(), 1);
+       },
+       {{"on", "B"}}},
+      {"a push", [this] { ASSERT_EQ(1, svc_->ApplyServerChanges({SIChange(Update, {SIItem({{"on", "C"}})})})); },
+       {{"on", "C"}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    svc_ = std::make_unique<SIDndService>();
+    Loaded();
+    ASSERT_EQ(1, svc_->SyncIfDue());
+    CompleteFetch({{"on", "0"}});
+    ASSERT_EQ(1, svc_->ApplyLocalChanges({SIChange(Update, {SIItem({{"on", "A"}})})}));
+    ASSERT_EQ(1, svc_->StoreNow());
+    tqn_xmpp::PSStoreRequest* first = TakeStore();
+    k.whileOut();
+    dbDouble_->Reset();
+    CompleteStore(first, 0);
+    EXPECT_EQ(k.held, Held());
+    EXPECT_EQ(1, svc_->data()->updatePending);
+    EXPECT_EQ(Dirty, svc_->data()->state);
+    EXPECT_TRUE(SavedStates().empty());
+    clock_.advance_ms(10000);
+    ASSERT_EQ(1, svc_->SyncIfDue());
+    tqn_xmpp::PSStoreRequest* again = TakeStore();
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(k.held, again->extraAttributes);
+    CompleteStore(again, 0);
+    EXPECT_EQ(0, svc_->data()->updatePending);
+    EXPECT_EQ(Clean, svc_->data()->state);
+    EXPECT_EQ((std::vector<std::string>{Saved(1)}), SavedStates());
+    EXPECT_EQ(0u, svc_->RequestsInFlight());
+  }
+}
+
 TEST_F(SingleItemPSServiceTest, AnOverwriteDropsTheItemAndTheNextHeartbeatFetches) {
   Loaded();
   ASSERT_EQ(1, svc_->SyncIfDue());
   CompleteFetch({{"on", "1"}});
   ASSERT_EQ(1, svc_->ApplyLocalChanges({SIChange(Update, {SIItem({{"on", "2"}})})}));
+  ASSERT_EQ(1, svc_->StoreNow());
+  tqn_xmpp::PSStoreRequest* out = TakeStore();
   listener_.told.clear();
   dbDouble_->Reset();
   EXPECT_EQ(1, svc_->ApplyServerChanges({SIChange(OverWrite, {})}));
@@ -502,6 +553,10 @@ TEST_F(SingleItemPSServiceTest, AnOverwriteDropsTheItemAndTheNextHeartbeatFetche
   EXPECT_TRUE(dbDouble_->Calls().empty()) << "the rows are not touched";
   EXPECT_EQ((std::vector<PSAttrMap>{{{"on", "2"}}}), Rows());
   EXPECT_EQ(0, svc_->StoreNow());
+  // The store that was out when the overwrite came is acknowledged: it completes nothing, the
+  // fetch still follows.
+  CompleteStore(out, 0);
+  EXPECT_EQ(Initial, svc_->data()->state);
   clock_.advance_ms(10000);
   EXPECT_EQ(1, svc_->SyncIfDue());
   EXPECT_EQ("fetch", runner_.runs.back());
