@@ -143,6 +143,16 @@ class SingleItemPSServiceTest : public testing::SyncServiceFixture {
     fetch->result = result;
     owned.release()->Done();
   }
+  // Attached, loaded and fetched as `fetched`, then a local change to `local` stored at once:
+  // that store, still out (the caller completes it).
+  tqn_xmpp::PSStoreRequest* StoreOut(const PSAttrMap& fetched, const PSAttrMap& local) {
+    Loaded();
+    EXPECT_EQ(1, svc_->SyncIfDue());
+    CompleteFetch(fetched);
+    EXPECT_EQ(1, svc_->ApplyLocalChanges({SIChange(Update, {SIItem(local)})}));
+    EXPECT_EQ(1, svc_->StoreNow());
+    return TakeStore();
+  }
   // The oldest kept request, which must be a store; the caller completes it.
   tqn_xmpp::PSStoreRequest* TakeStore() { return runner_.TakeAs<tqn_xmpp::PSStoreRequest>(); }
   void CompleteStore(tqn_xmpp::PSStoreRequest* req, int32_t result) {
@@ -505,12 +515,7 @@ TEST_F(SingleItemPSServiceTest, AnAcknowledgementOfValuesNoLongerHeldKeepsTheSto
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     svc_ = std::make_unique<SIDndService>();
-    Loaded();
-    ASSERT_EQ(1, svc_->SyncIfDue());
-    CompleteFetch({{"on", "0"}});
-    ASSERT_EQ(1, svc_->ApplyLocalChanges({SIChange(Update, {SIItem({{"on", "A"}})})}));
-    ASSERT_EQ(1, svc_->StoreNow());
-    tqn_xmpp::PSStoreRequest* first = TakeStore();
+    tqn_xmpp::PSStoreRequest* first = StoreOut({{"on", "0"}}, {{"on", "A"}});
     k.whileOut();
     dbDouble_->Reset();
     CompleteStore(first, 0);
@@ -532,12 +537,7 @@ TEST_F(SingleItemPSServiceTest, AnAcknowledgementOfValuesNoLongerHeldKeepsTheSto
 }
 
 TEST_F(SingleItemPSServiceTest, AnOverwriteDropsTheItemAndTheNextHeartbeatFetches) {
-  Loaded();
-  ASSERT_EQ(1, svc_->SyncIfDue());
-  CompleteFetch({{"on", "1"}});
-  ASSERT_EQ(1, svc_->ApplyLocalChanges({SIChange(Update, {SIItem({{"on", "2"}})})}));
-  ASSERT_EQ(1, svc_->StoreNow());
-  tqn_xmpp::PSStoreRequest* out = TakeStore();
+  tqn_xmpp::PSStoreRequest* out = StoreOut({{"on", "1"}}, {{"on", "2"}});
   listener_.told.clear();
   dbDouble_->Reset();
   EXPECT_EQ(1, svc_->ApplyServerChanges({SIChange(OverWrite, {})}));

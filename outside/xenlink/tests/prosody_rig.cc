@@ -12,6 +12,7 @@
 
 #include "platform/trust/trust.h"
 #include "tools/testing/files.h"
+#include "tools/testing/hex.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/netns.h"
 #include "tools/testing/ports.h"
@@ -137,17 +138,9 @@ std::vector<std::string> prosody_rig::stored_keys(const std::string& user, const
   // letters and digits as "%xx"; a store file is a Lua table whose top-level keys sit one tab
   // in.
   const auto encode = [](const std::string& text) {
-    static const char* const hex = "0123456789abcdef";
     std::string out;
-    for (unsigned char c : text) {
-      if (std::isalnum(c)) {
-        out += static_cast<char>(c);
-      } else {
-        out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      }
-    }
+    for (char c : text)
+      out += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : "%" + tqn::test::to_hex(&c, 1);
     return out;
   };
   const std::string file = data_dir + "/" + encode(kDomain) + "/" + store + "/" + encode(user) + ".dat";
