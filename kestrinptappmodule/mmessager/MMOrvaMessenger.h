@@ -947,7 +947,8 @@ class COrvaMessenger : public IOrvaMessenger,
   void GetStoredRecentChats(std::vector<Jvt::CStringW>& outIds);
   void AddPendingRecentChatSetting(const Jvt::CStringW& sessionId, int32_t addFlag);
   void ApplyRecentChatsIfMany();
-  void ApplyPendingRecentChatSettings();
+  // Applies the pending recent-chat additions and removals to the recent-chat list.
+  virtual void ApplyPendingRecentChatSettings();
   // Operation 1 adds, 0 removes; the 50 most recent stay stored.
   void GetCandidateRCSessions(const std::vector<Jvt::CStringW>& ids, int32_t addOperation,
                               std::vector<Jvt::CStringW>& outAdd, std::vector<Jvt::CStringW>& outDelete);
@@ -1092,8 +1093,6 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual void SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message);
   virtual int32_t GenerateMyNoteSession();
   virtual int32_t StarFavoriteBuddies();
-  // Applies the pending recent-chat additions and removals to the recent-chat list.
-  virtual void ApplyPendingRecentChats();
   virtual void HandlePendingSyncGroupInfoList();
   virtual void SaveOnlineBuddiesPresence(const std::vector<tqn_xmpp::XmppPresenceItem>& answered, std::vector<Jvt::CStringW>& outUpdatedJids);
   virtual int32_t AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email);

@@ -397,7 +397,7 @@ void COrvaMessenger::CleanupBeforeAppTerm() {
   if (IsXmppConnected() != 0 && m_pMetricsBroker != nullptr) m_pMetricsBroker->SubmitMetricsDataIfNeeded();
   // 3. Pending recent-chat changes, only when there are any.
   if (!m_pendingRecentChatAdds.empty() || !m_pendingRecentChatRemoves.empty()) {
-    ApplyPendingRecentChats();
+    ApplyPendingRecentChatSettings();
     if (auto* recent = member_as<RecentChatStore>(M::RecentChatStore)) recent->StoreNow();
   }
   ClearRecentChatLists();
@@ -508,13 +508,10 @@ void COrvaMessenger::RemoveBuddyGroupsAndNotify(const std::vector<orva_data::Bud
 }
 
 // The recent chats tick with the services registered one by one; the starred sessions are a
-// private-storage service and also receive the pushes of my other devices. (The messenger's
-// registration operations reach the same registries once they are built.)
+// private-storage service and also receive the pushes of my other devices.
 void COrvaMessenger::RegisterOwnSyncServices() {
-  auto* hub = member_as<SyncableServiceHub>(M::SyncableServiceHub);
-  if (hub == nullptr) return;
-  hub->AddService(SyncableServiceHub::kSingleServices, member_as<RecentChatStore>(M::RecentChatStore));
-  hub->AddService(SyncableServiceHub::kPrivateStoreServices, member_as<StarSessionStore>(M::StarSessionStore));
+  RegisterSyncableService(member_as<RecentChatStore>(M::RecentChatStore));
+  RegisterSyncableServices({member_as<StarSessionStore>(M::StarSessionStore)});
 }
 
 void COrvaMessenger::ClearRecentChatLists() {

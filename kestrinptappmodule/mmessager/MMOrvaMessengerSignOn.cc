@@ -233,7 +233,7 @@ int32_t COrvaMessenger::SignOff() {
   // 2.-3. Pending recent-chat changes are applied and flushed (only when there are any), then
   // the lists start empty.
   if (!m_pendingRecentChatAdds.empty() || !m_pendingRecentChatRemoves.empty()) {
-    ApplyPendingRecentChats();
+    ApplyPendingRecentChatSettings();
     if (auto* recent = member_as<SignOnRecentChatStore>(M::RecentChatStore)) recent->StoreNow();
   }
   ClearRecentChatLists();
@@ -289,15 +289,11 @@ int32_t COrvaMessenger::SignOff() {
   // 20. The recent-chat and starred-session services leave the hub and go; the next web
   // sign-in makes new ones (and adds the starred-session listener to the new store).
   if (auto* recent = member_as<SignOnRecentChatStore>(M::RecentChatStore)) {
-    if (auto* hub = member_as<SyncableServiceHub>(M::SyncableServiceHub)) {
-      hub->RemoveService(SyncableServiceHub::kSingleServices, recent);
-    }
+    UnregisterSyncableService(recent);
     set_member(M::RecentChatStore, {});
   }
   if (auto* starred = member_as<SignOnStarSessionStore>(M::StarSessionStore)) {
-    if (auto* hub = member_as<SyncableServiceHub>(M::SyncableServiceHub)) {
-      hub->RemoveService(SyncableServiceHub::kSingleServices, starred);
-    }
+    UnregisterSyncableService(starred);
     set_member(M::StarSessionStore, {});
   }
   m_pStarListenerStore = nullptr;

@@ -286,8 +286,6 @@ void COrvaMessenger::RecentChatsHeartbeat() {
   ApplyPendingRecentChatSettings();
 }
 
-void COrvaMessenger::ApplyPendingRecentChats() { ApplyPendingRecentChatSettings(); }
-
 void COrvaMessenger::ApplyPendingRecentChatSettings() {
   std::vector<Jvt::CStringW> adds = m_pendingRecentChatAdds;
   adds.erase(std::remove_if(adds.begin(), adds.end(), [this](const Jvt::CStringW& id) { return IsStoredRecentChat(id); }),

@@ -68,10 +68,13 @@ void SyncableServiceHub::CollectPushChanges(const tqn_xmpp::PrivateStorePush& pu
     item.attributes = push.attributes;
     items.push_back(std::move(item));
   } else {
+    // One item per child; each also carries the element's own values, as the items of a
+    // fetch carry the attributes of the element that encloses them.
     for (const tqn_xmpp::AttrMap& attributes : push.items) {
       PSSyncItem_s item;
       item.key = key;
       item.attributes = attributes;
+      item.containerAttributes = push.attributes;
       items.push_back(std::move(item));
     }
   }

@@ -170,58 +170,35 @@ int32_t COrvaMMXmppWrapper::NotifySessionActivity(const Jvt::CStringW& sessionId
 namespace {
 
 template <typename Request>
-void TrackOrDrop(PSRequestTracker* tracker, Request* req) {
+void RunOnClient(tqn_xmpp::ITQNXmppClient* client, PSRequestTracker* tracker, Request* req,
+                 int32_t (tqn_xmpp::ITQNXmppClient::*send)(Request*, tqn_xmpp::WText*)) {
+  if (req == nullptr) return;
+  if (client == nullptr) {
+    delete req;
+    return;
+  }
+  tqn_xmpp::WText id;
+  (client->*send)(req, &id);
+  req->requestId = id;
   if (tracker == nullptr || tracker->TrackRequest(req) == 0) delete req;
 }
 
 }  // namespace
 
 void COrvaMMXmppWrapper::RunBatchStore(tqn_xmpp::BatchPSStoreRequest* req) {
-  if (req == nullptr) return;
-  if (m_client == nullptr) {
-    delete req;
-    return;
-  }
-  tqn_xmpp::WText id;
-  m_client->PSBatchStore(req, &id);
-  req->requestId = id;
-  TrackOrDrop(m_psRequestTracker.get(), req);
+  RunOnClient(m_client, m_psRequestTracker.get(), req, &tqn_xmpp::ITQNXmppClient::PSBatchStore);
 }
 
 void COrvaMMXmppWrapper::RunBatchFetch(tqn_xmpp::BatchPSFetchRequest* req) {
-  if (req == nullptr) return;
-  if (m_client == nullptr) {
-    delete req;
-    return;
-  }
-  tqn_xmpp::WText id;
-  m_client->PSBatchFetch(req, &id);
-  req->requestId = id;
-  TrackOrDrop(m_psRequestTracker.get(), req);
+  RunOnClient(m_client, m_psRequestTracker.get(), req, &tqn_xmpp::ITQNXmppClient::PSBatchFetch);
 }
 
 void COrvaMMXmppWrapper::RunStore(tqn_xmpp::PSStoreRequest* req) {
-  if (req == nullptr) return;
-  if (m_client == nullptr) {
-    delete req;
-    return;
-  }
-  tqn_xmpp::WText id;
-  m_client->PSStore(req, &id);
-  req->requestId = id;
-  TrackOrDrop(m_psRequestTracker.get(), req);
+  RunOnClient(m_client, m_psRequestTracker.get(), req, &tqn_xmpp::ITQNXmppClient::PSStore);
 }
 
 void COrvaMMXmppWrapper::RunFetch(tqn_xmpp::PSFetchRequest* req) {
-  if (req == nullptr) return;
-  if (m_client == nullptr) {
-    delete req;
-    return;
-  }
-  tqn_xmpp::WText id;
-  m_client->PSFetch(req, &id);
-  req->requestId = id;
-  TrackOrDrop(m_psRequestTracker.get(), req);
+  RunOnClient(m_client, m_psRequestTracker.get(), req, &tqn_xmpp::ITQNXmppClient::PSFetch);
 }
 
 int32_t COrvaMMXmppWrapper::OnPrivateStoreResult(const tqn_xmpp::WText& reqId, int32_t result) {

@@ -428,6 +428,24 @@ int32_t XmppClient::SetReadPosition(const tqn_xmpp::WText& session, const std::v
                     outId);
 }
 
+// A received message acknowledged (operation 45): the server keeps, per conversation, the newest
+// server time the account acknowledged and how many acknowledgements it took. The answer
+// carries nothing the caller waits for.
+int32_t XmppClient::AckMessage(const tqn_xmpp::WText& session, const tqn_xmpp::WText& serverTime, int32_t /*zero*/) {
+  const std::string s = Utf8(session);
+  const std::string t = Utf8(serverTime);
+  int64_t time = 0;
+  if (s.empty() || t.empty() || t.find_first_not_of("0123456789") != std::string::npos ||
+      !Jvt::StringToInt64(t, &time)) {
+    return tqn_xmpp::kXmppBadArgument;
+  }
+  const std::string id = NewId();
+  return SendIq(id,
+                "<iq type='set' id='" + id + "' to='" + myDomain_ + "'><ack xmlns='orva:msgack' session='" +
+                    XmlEscape(s) + "' time='" + std::to_string(time) + "'/></iq>",
+                [](xmpp_stanza_t*) {});
+}
+
 int32_t XmppClient::ResetUnread(const tqn_xmpp::WText& session, const std::vector<tqn_xmpp::WText>& items,
                                 int32_t prevCount, tqn_xmpp::WText* outId) {
   const std::string s = Utf8(session);

@@ -122,7 +122,7 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t PSBatchFetch(tqn_xmpp::BatchPSFetchRequest* req, tqn_xmpp::WText* outId) override;
   int32_t PSFetch(tqn_xmpp::PSFetchRequest* req, tqn_xmpp::WText* outId) override;
   int32_t RenewXMSSecret(const tqn_xmpp::NText& /*text*/) override { return tqn_xmpp::kXmppFailed; }
-  int32_t AckMessage(const tqn_xmpp::WText& /*session*/, const tqn_xmpp::WText& /*serverTime*/, int32_t /*zero*/) override { return tqn_xmpp::kXmppFailed; }
+  int32_t AckMessage(const tqn_xmpp::WText& session, const tqn_xmpp::WText& serverTime, int32_t zero) override;
   int32_t SyncBuddyGroupVersions(const std::vector<tqn_xmpp::BuddyGroupVersion>& list, int32_t value, tqn_xmpp::WText* outId) override;
   int32_t ContinueBuddyGroupSync(const tqn_xmpp::WText& session, tqn_xmpp::WText* outId) override;
   int32_t FetchBuddyGroupVersions(tqn_xmpp::WText* outId) override;

@@ -110,6 +110,12 @@
       TIME, then resets SESSION's unread count (previous PREVIOUS, one item); prints "SET" once
       the server answered both, then "DONE".
 
+  slix_peer.py acks JID TOKEN HOST PORT CAFILE COUNT
+      signs JID on (resource "acks", no available presence) and reads the account's
+      acknowledged messages (orva:msgack) until their counts add up to COUNT (asked again
+      every 200 ms, at most 30 s); prints "ACK <session> <time> <count>" per conversation (in
+      session order), then "DONE".
+
   slix_peer.py psitem JID TOKEN HOST PORT CAFILE ACTION ELEMENT NS V
       signs JID on and changes <ELEMENT xmlns="NS"/> through orva:psitem (ACTION add, remove or
       update) with one item v="V", its items told apart by "v"; prints "CHANGED" once the server
@@ -595,6 +601,32 @@ def read_from(argv):
     return run_until_stopped(out)
 
 
+MSGACK_NS = "orva:msgack"
+
+
+def acks(argv):
+    _, _, jid, token, host, port, cafile, count = argv
+    client = slixmpp.ClientXMPP(jid + "/acks", token)
+    client.ca_certs = cafile
+    wanted = int(count)
+
+    async def body(out):
+        items = []
+        for _ in range(150):  # a hang guard: the acknowledgements may still be on their way
+            q = client.make_iq_get(ito=client.boundjid.domain)
+            q.append(ET.Element("{%s}acks" % MSGACK_NS))
+            res = await q.send(timeout=30)
+            lst = res.xml.find("{%s}acks" % MSGACK_NS)
+            items = [] if lst is None else list(lst)
+            if sum(int(a.get("count")) for a in items) >= wanted:
+                break
+            await asyncio.sleep(0.2)
+        for a in items:
+            out.append("ACK %s %s %s" % (a.get("session"), a.get("time"), a.get("count")))
+
+    return run_once(client, host, port, body)
+
+
 def ps_item(argv):
     _, _, jid, token, host, port, cafile, action, element, ns, value = argv
     client = slixmpp.ClientXMPP(jid, token)
@@ -1031,6 +1063,9 @@ def main(argv):
     if len(argv) == 8 and argv[1] == "plain":
         logging.basicConfig(level=logging.WARNING)
         return plain(argv)
+    if len(argv) == 8 and argv[1] == "acks":
+        logging.basicConfig(level=logging.WARNING)
+        return acks(argv)
     if len(argv) == 11 and argv[1] == "psitem":
         logging.basicConfig(level=logging.WARNING)
         return ps_item(argv)

@@ -26,6 +26,8 @@ class ListsMessenger : public TestMessenger {
   std::set<Jvt::CStringW> favorites;
   int sorts = 0;
 
+  // The recent chats' pending settings are applied as the product applies them.
+  void ApplyPendingRecentChatSettings() override { COrvaMessenger::ApplyPendingRecentChatSettings(); }
   int32_t SortSessionsByLastMessageTime(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids,
                                         int32_t& outChanged) override {
     ++sorts;

@@ -51,7 +51,7 @@ int32_t ScriptedXmppClient::RecId(const std::string& name, const std::string& ar
 }
 
 void ScriptedXmppClient::FillId(int32_t result, tqn_xmpp::WText* out) {
-  if (result != 0 || out == nullptr) return;
+  if ((result != 0 && !namesRefused) || out == nullptr) return;
   if (!ids.empty()) {
     *out = ids.front();
     ids.pop_front();

@@ -34,6 +34,9 @@ class ScriptedXmppClient final : public tqn_xmpp::ITQNXmppClient {
   std::map<std::string, int32_t> results;
   // Request ids handed out in order to accepted operations; "id1", "id2", ... once they run out.
   std::deque<Jvt::CStringW> ids;
+  // Set: a refused operation still names its request (the next of `ids`), as a client that
+  // refuses after making the request does.
+  bool namesRefused = false;
   int32_t connectOutFlag = 0;   // what Connect writes back
   int32_t connectionState = 0;  // what GetConnectionState writes back
   tqn_xmpp::WText boundText;    // what GetBoundText writes back

@@ -66,7 +66,7 @@ int32_t TestMessenger::StarFavoriteBuddies() {
   return 1;
 }
 
-void TestMessenger::ApplyPendingRecentChats() { calls.push_back("ApplyPendingRecentChats"); }
+void TestMessenger::ApplyPendingRecentChatSettings() { calls.push_back("ApplyPendingRecentChatSettings"); }
 void TestMessenger::OnRecentChatReady() { calls.push_back("OnRecentChatReady"); }
 void TestMessenger::OnStarSessionReady() { calls.push_back("OnStarSessionReady"); }
 void TestMessenger::HandlePendingSyncGroupInfoList() { calls.push_back("HandlePendingSyncGroupInfoList"); }

@@ -57,7 +57,7 @@ class TestMessenger : public COrvaMessenger {
   int32_t E2E_DequeNoKeyMessage(IOrvaMessage* message) override;
   int32_t GenerateMyNoteSession() override;
   int32_t StarFavoriteBuddies() override;
-  void ApplyPendingRecentChats() override;
+  void ApplyPendingRecentChatSettings() override;
   // The wrapper's news that the recent chats or the starred sessions arrived, recorded.
   void OnRecentChatReady() override;
   void OnStarSessionReady() override;

@@ -697,7 +697,7 @@ TEST_F(MessengerHarnessTest, CleanupAppliesPendingRecentChatsOnlyWhenThereAreAny
     u.messenger->PendingRecentChatAdds() = cases[i].adds;
     u.messenger->PendingRecentChatRemoves() = cases[i].removes;
     u.messenger->CleanupBeforeAppTerm();
-    EXPECT_EQ(cases[i].applied, u.messenger->count("ApplyPendingRecentChats"));
+    EXPECT_EQ(cases[i].applied, u.messenger->count("ApplyPendingRecentChatSettings"));
     EXPECT_TRUE(u.messenger->PendingRecentChatAdds().empty());
     EXPECT_TRUE(u.messenger->PendingRecentChatRemoves().empty());
   }
@@ -1038,9 +1038,9 @@ class JournalMessenger final : public testing::TestMessenger {
  public:
   JournalMessenger(COrvaMessengerMemberFactory* members, CleanupJournal* j) : TestMessenger(members), journal_(j) {}
   int32_t IsXmppConnected() override { return 1; }
-  void ApplyPendingRecentChats() override {
+  void ApplyPendingRecentChatSettings() override {
     journal_->Add("recent chats applied");
-    TestMessenger::ApplyPendingRecentChats();
+    TestMessenger::ApplyPendingRecentChatSettings();
   }
 
  private:

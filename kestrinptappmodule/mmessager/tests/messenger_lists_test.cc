@@ -38,7 +38,6 @@ using testing::ScriptedXmppClient;
 using RecentStore = ns_orva_syncer::PrivateStoreSyncService<ns_orva_syncer::RecentChat>;
 using StarStore = ns_orva_syncer::PrivateStoreSyncService<ns_orva_syncer::StarSession>;
 
-std::string U8(const Jvt::CStringW& w) { return plat::text::wide_to_utf8(w.view()); }
 Jvt::CStringW W(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s).c_str()); }
 
 // ---- the hub
@@ -142,8 +141,10 @@ TEST(SyncableServiceHubTest, ThreeItemsMakeOneChangeAndOnlyOwnedKeysArrive) {
   ASSERT_TRUE(hub.AddService(SyncableServiceHub::kSingleServices, &ticked));
   {
     tqn::test::log_capture log;
-    hub.OnPrivateStorePush(Push(2, "jabber:iq:private", "starsession", "orva:iq:starsession",
-                                {{{"v", "a"}}, {{"v", "b"}}, {{"v", "c"}}}));
+    tqn_xmpp::PrivateStorePush three = Push(2, "jabber:iq:private", "starsession", "orva:iq:starsession",
+                                            {{{"v", "a"}}, {{"v", "b"}}, {{"v", "c"}}});
+    three.attributes = {{"n", "3"}};
+    hub.OnPrivateStorePush(three);
     EXPECT_EQ(1u, log.count("INFO", "[SyncableServiceHub::OnPrivateStorePush]"));
   }
   ASSERT_EQ(1u, starred.pushes.size());
@@ -151,6 +152,9 @@ TEST(SyncableServiceHubTest, ThreeItemsMakeOneChangeAndOnlyOwnedKeysArrive) {
   ASSERT_EQ(3u, starred.pushes[0][0].items.size());
   EXPECT_EQ("c", ns_orva_syncer::GetItemValue(starred.pushes[0][0].items[2]));
   EXPECT_EQ(StarKey(), starred.pushes[0][0].items[0].key);
+  for (const PSSyncItem_s& item : starred.pushes[0][0].items) {
+    EXPECT_EQ((ns_orva_syncer::PSAttrMap{{"n", "3"}}), item.containerAttributes) << "the element's values with each";
+  }
   EXPECT_TRUE(ticked.pushes.empty()) << "the first registry gets no pushes";
 
   // An element without items is one item of the element's own attributes (none here); a key
@@ -447,6 +451,9 @@ TEST_F(MessengerListsTest, SavedSessionsAreStoredAtMostEveryTenSeconds) {
   EXPECT_EQ(3, u.client->Count("StoreSavedSessions"));
   u.wrapper()->NotifyBlackListOPResponse(u.wrapper()->serverRequestIds().savedSessionStore, 0);
   EXPECT_EQ(SyncState_Clean, Data(u)->GetSavedSessionData().GetSyncState());
+  int32_t kept = -1;
+  ASSERT_NE(0, Data(u)->GetMsgDB()->GetSyncState(kSyncKind_SavedSessions, &kept));
+  EXPECT_EQ(SyncState_Clean, kept) << "the changed state is stored";
 
   std::vector<Jvt::CStringW> saved;
   ASSERT_TRUE(u.messenger->GetSavedSessions(saved));
@@ -561,6 +568,11 @@ TEST_F(MessengerListsTest, BlockAllAndTheBlackList) {
   EXPECT_EQ(SyncState_Dirty, user.GetSyncState());
   u.messenger->OnBlackListStored(0);
   EXPECT_EQ(SyncState_Clean, user.GetSyncState());
+  orva_data::IOrvaMessengerDB* db = Data(u)->GetMsgDB();
+  ASSERT_NE(nullptr, db);
+  int32_t kept = -1;
+  ASSERT_NE(0, db->GetSyncState(kSyncKind_BlackList, &kept));
+  EXPECT_EQ(SyncState_Clean, kept) << "the changed state is stored";
 
   // The fetched black list and block-all action reach the data.
   u.wrapper()->NotifyFetchBlackListSuccess({L"y@core.invalid"});
@@ -575,6 +587,29 @@ TEST_F(MessengerListsTest, BlockAllAndTheBlackList) {
   const int32_t before = user.GetBlockAllState();
   u.messenger->OnBlockAllStored(0);
   EXPECT_EQ(SyncState_Clean, user.GetBlockAllState()) << "from " << before;
+  kept = -1;
+  ASSERT_NE(0, db->GetSyncState(kSyncKind_BlockAll, &kept));
+  EXPECT_EQ(SyncState_Clean, kept);
+  u.messenger->OnBlockAllStored(1);
+  EXPECT_EQ(SyncState_Dirty, user.GetBlockAllState()) << "a failed store is stored again";
+}
+
+// The last-opened list: a failed store changes nothing; a successful one moves the state and
+// stores it.
+TEST_F(MessengerListsTest, LastOpenedStoreResults) {
+  ListUser& u = Started("a");
+  COrvaLastOpendedSessionData& lastOpened = Data(u)->GetLastOpenedSessionData();
+  orva_data::IOrvaMessengerDB* db = Data(u)->GetMsgDB();
+  ASSERT_NE(nullptr, db);
+  lastOpened.SetSyncState(SyncState_Dirty);
+  db->SaveSyncState(kSyncKind_LastOpenedSessions, SyncState_Dirty);
+  u.messenger->OnLastOpenedSessionsStored(1);
+  EXPECT_EQ(SyncState_Dirty, lastOpened.GetSyncState());
+  u.messenger->OnLastOpenedSessionsStored(0);
+  EXPECT_EQ(SyncState_Clean, lastOpened.GetSyncState());
+  int32_t kept = -1;
+  ASSERT_NE(0, db->GetSyncState(kSyncKind_LastOpenedSessions, &kept));
+  EXPECT_EQ(SyncState_Clean, kept);
 }
 
 }  // namespace

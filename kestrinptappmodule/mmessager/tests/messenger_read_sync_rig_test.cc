@@ -193,16 +193,20 @@ TEST_F(ReadSyncRigTest, ABlockedBuddysMessagesStayAwayUntilUnblocked) {
 TEST_F(ReadSyncRigTest, StarsFromMyOtherDeviceReachTheStarredSessionService) {
   MessengerRigUser& a = SignedIn("a");
   const std::string b = Jid("b");
-  tqn::test::peer_t& add = SlixPeer("psitem", "a", {"add", "starsession", "orva:iq:starsession", b});
-  ASSERT_TRUE(add.started());
-  const bool added = TickUntil([&] { return a.messenger->IsSessionStarred(W(b)) == 1; });
-  EXPECT_TRUE(added) << Describe();
-  EXPECT_TRUE(add.wait_exit(60)) << Describe();
-  tqn::test::peer_t& remove = SlixPeer("psitem", "a", {"remove", "starsession", "orva:iq:starsession", b});
-  ASSERT_TRUE(remove.started());
-  const bool removed = TickUntil([&] { return a.messenger->IsSessionStarred(W(b)) == 0; });
-  EXPECT_TRUE(removed) << Describe();
-  EXPECT_TRUE(remove.wait_exit(60)) << Describe();
+  // The other device's action, the starred state A must reach, and the one handler of the
+  // starred-session service it must run once (the other never).
+  const auto pushed = [&](const char* action, int32_t starred, const char* once, const char* never) {
+    SCOPED_TRACE(action);
+    tqn::test::log_capture log;
+    tqn::test::peer_t& peer = SlixPeer("psitem", "a", {action, "starsession", "orva:iq:starsession", b});
+    ASSERT_TRUE(peer.started());
+    EXPECT_TRUE(TickUntil([&] { return a.messenger->IsSessionStarred(W(b)) == starred; })) << Describe();
+    EXPECT_TRUE(peer.wait_exit(60)) << Describe();
+    EXPECT_EQ(1u, log.count("INFO", once));
+    EXPECT_EQ(0u, log.count("INFO", never));
+  };
+  pushed("add", 1, "[PrivateStoreSyncService::HandleAddSync]", "[PrivateStoreSyncService::HandleDeleteSync]");
+  pushed("remove", 0, "[PrivateStoreSyncService::HandleDeleteSync]", "[PrivateStoreSyncService::HandleAddSync]");
 }
 
 }  // namespace

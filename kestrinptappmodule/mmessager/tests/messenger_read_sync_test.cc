@@ -19,6 +19,8 @@
 #include "kestrinptappmodule/mmessager/MMReadStateMgr.h"
 #include "kestrinptappmodule/mmessager/MMSyncableServiceHub.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
+#include "kestrinptappmodule/mmessager/MSGE2EContext.h"
+#include "kestrinptappmodule/mmessager/OrvaFileTransferManager.h"
 #include "kestrinptappmodule/mmessager/testing/ListsMessengerFixture.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
 #include "kestrinptappmodule/mmessager/testing/RecordingMMXmppSink.h"
@@ -288,6 +290,22 @@ TEST_F(ReadSyncTest, SyncedReadTimesAheadOfTheClockAreCorrectedAndEchoed) {
   EXPECT_EQ(now + 30 * 60000, unsynced.second);
   EXPECT_EQ(0, u.client->Count("SetReadPosition"));
 
+  // A plausible synced report over a wrong read time already held: the reported time replaces
+  // it (moving it back) and is stored; the server already has it, nothing is told.
+  const int64_t ahead1 = now + 60000;
+  const auto replaced = u.messenger->OnSessionReadedTimeUpdated(SessionReadTime_s{session, ahead1, 1});
+  EXPECT_EQ(ahead1, replaced.second);
+  EXPECT_EQ(ahead1, s->GetReadedTime());
+  ASSERT_TRUE(Data(u)->GetMsgDB()->QuerySessionReadTime(session, &stored));
+  EXPECT_EQ(ahead1, stored);
+  EXPECT_EQ(0, u.client->Count("SetReadPosition"));
+
+  // A synced report behind the read time I have: the time stays and the server hears it.
+  const auto behind = u.messenger->OnSessionReadedTimeUpdated(SessionReadTime_s{session, now - 5000, 1});
+  EXPECT_EQ(ahead1, behind.second);
+  EXPECT_EQ("b@core.invalid|" + std::to_string(ahead1), u.client->LastArgs("SetReadPosition"));
+  EXPECT_EQ(1, u.client->Count("SetReadPosition"));
+
   tqn::test::log_capture log;
   const auto unknown = u.messenger->OnSessionReadedTimeUpdated(SessionReadTime_s{L"none@core.invalid", now, 1});
   EXPECT_EQ(std::make_pair(int64_t{0}, int64_t{0}), unknown);
@@ -301,6 +319,25 @@ TEST_F(ReadSyncTest, ResetUnreadCountFromAnotherDeviceReachesTheUserInterface) {
   EXPECT_EQ(1, ui_.count("NotifySessionUnreadCountReset"));
   ASSERT_NE(nullptr, ReadState(u)->FindReadState(session));
   EXPECT_EQ(2500, ReadState(u)->FindReadState(session)->readTime);
+}
+
+// The chat-session sink's requests: telling the server about my reading counts as activity for
+// the end-to-end automatic sign-off; a session's event reaches the user interface.
+TEST_F(ReadSyncTest, ChatSessionSinkRequestsRecordActivityAndPassOn) {
+  SyncUser& u = Started("a");
+  auto* e2e = u.messenger->member_as<CMSGE2EContext>(M::E2EContext);
+  ASSERT_NE(nullptr, e2e);
+  e2e->autologoffMinutes = 30;  // activity counts only with the automatic sign-off on
+  clock_->advance_ms(5000);
+  EXPECT_EQ(1, u.messenger->COrvaMessenger::NotifyMessageSetAsReaded(L"b@core.invalid", L"7000"));
+  EXPECT_EQ(Jvt::Time::Now(), e2e->lastActivityTime);
+  EXPECT_EQ("b@core.invalid|7000", u.client->LastArgs("SetReadPosition"));
+  EXPECT_EQ(1, u.messenger->COrvaMessenger::NotifyResetUnreadCount(L"b@core.invalid", {L"7000"}, 2));
+  EXPECT_EQ("b@core.invalid|7000|2", u.client->LastArgs("ResetUnread"));
+  u.messenger->COrvaMessenger::RelaySessionEvent(1, 2, 3);
+  EXPECT_EQ(1, ui_.count("OnSessionEvent"));
+  EXPECT_EQ(u.messenger->member_as<COrvaFileTransferManager>(M::FileTransferManager),
+            u.messenger->COrvaMessenger::GetFileTransferManager());
 }
 
 // ---- the wrapper's read reports and sync actions
@@ -361,6 +398,8 @@ TEST_F(ReadSyncTest, SyncSendersRecordTable) {
     int32_t type = 0, e2eStoreKind = 0, commandType = 0, fileKind = 0, subKind = 0, commonType = 0;
     std::string from, to, ns, common, fileText2, subText1;
     int64_t fileValue232 = 0;
+    tqn_xmpp::FileNotifyParam file;
+    tqn_xmpp::SubscriptionSyncPart sub;
   };
   std::vector<Sent> sent;
   u.client->onSend = [&sent](const tqn_xmpp::XmppMessageData& msg, bool group) {
@@ -379,15 +418,28 @@ TEST_F(ReadSyncTest, SyncSendersRecordTable) {
     s.fileValue232 = msg.fileNotify.value232;
     s.subKind = msg.subscriptionSync.kind;
     s.subText1 = U8(msg.subscriptionSync.text1);
+    s.file = msg.fileNotify;
+    s.sub = msg.subscriptionSync;
     sent.push_back(s);
   };
   const std::string me = U8(u.jid);
   const Jvt::CStringW group = L"room@conference.core.invalid";
 
+  // Every field of the notice distinct, so a field copied into the wrong place shows.
   tqn_xmpp::FileNotifyParam notice;
   notice.kind = 4;
+  for (int i = 0; i < 6; ++i) notice.values[i] = 11 + i;
+  notice.text1 = L"t1";
   notice.text2 = L"file-1";
+  notice.text3 = L"t3";
+  notice.text4 = L"t4";
+  notice.list1 = {L"a1", L"a2"};
+  notice.list2 = {L"b1"};
   notice.value232 = 123456789;
+  notice.value240 = 240;
+  notice.value244 = 244;
+  notice.text5 = L"t5";
+  for (int i = 0; i < 3; ++i) notice.tail[i] = 280 + 4 * i;
   EXPECT_EQ(1, w->SendFileStatusSyncAction(group, notice, data));
   ASSERT_EQ(1u, sent.size());
   EXPECT_FALSE(sent[0].group) << "a file notice goes one to one, also for a group";
@@ -398,6 +450,17 @@ TEST_F(ReadSyncTest, SyncSendersRecordTable) {
   EXPECT_EQ(4, sent[0].fileKind);
   EXPECT_EQ("file-1", sent[0].fileText2);
   EXPECT_EQ(123456789, sent[0].fileValue232);
+  {
+    const tqn_xmpp::FileNotifyParam& f = sent[0].file;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(11 + i, f.values[i]) << i;
+    EXPECT_EQ((std::vector<std::string>{U8(f.text1), U8(f.text3), U8(f.text4), U8(f.text5)}),
+              (std::vector<std::string>{"t1", "t3", "t4", "t5"}));
+    EXPECT_EQ(notice.list1, f.list1);
+    EXPECT_EQ(notice.list2, f.list2);
+    EXPECT_EQ(240, f.value240);
+    EXPECT_EQ(244, f.value244);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(280 + 4 * i, f.tail[i]) << i;
+  }
   tqn_xmpp::FileNotifyParam invalid;
   EXPECT_EQ(0, w->SendFileStatusSyncAction(group, invalid, data));
 
@@ -422,12 +485,21 @@ TEST_F(ReadSyncTest, SyncSendersRecordTable) {
   tqn_xmpp::SubscriptionSyncPart part;
   part.kind = 2;
   part.text1 = L"c@core.invalid";
+  part.text2 = L"p2";
+  part.text3 = L"p3";
+  part.value1 = 7;
+  part.value2 = 8;
+  part.text4 = L"p4";
   EXPECT_EQ(1, w->SendSubSyncAction(part, L"c@core.invalid", data));
   ASSERT_EQ(4u, sent.size());
   EXPECT_EQ(1, sent[3].type);
   EXPECT_EQ(3, sent[3].e2eStoreKind);
   EXPECT_EQ(2, sent[3].subKind);
   EXPECT_EQ("c@core.invalid", sent[3].subText1);
+  EXPECT_EQ((std::vector<std::string>{U8(sent[3].sub.text2), U8(sent[3].sub.text3), U8(sent[3].sub.text4)}),
+            (std::vector<std::string>{"p2", "p3", "p4"}));
+  EXPECT_EQ(7, sent[3].sub.value1);
+  EXPECT_EQ(8, sent[3].sub.value2);
   part.kind = 0;
   EXPECT_EQ(0, w->SendSubSyncAction(part, L"c@core.invalid", data));
   EXPECT_EQ(0, w->SendSubSyncAction(part, L"c@core.invalid", nullptr));
@@ -485,17 +557,25 @@ TEST_F(ReadSyncTest, RunnerTracksEachRequestUntilItsResult) {
   EXPECT_EQ(1, done);
   EXPECT_EQ(3u, w->psRequestTracker()->size());
 
-  // Refused with an id: still tracked (its id may yet be answered) until the tracker is
-  // emptied, which frees it without its completion.
+  // Refused without an id: nobody could keep it, it is freed without its completion (the id it
+  // came with is overwritten by the empty one).
   u.client->results["PSStore"] = tqn_xmpp::kXmppFailed;
   auto* refused = new CountedRequest<tqn_xmpp::PSStoreRequest>(&done, &deleted);
-  refused->requestId = L"kept";  // what a client that refused after naming the request leaves
-  const int deletedBefore = deleted;
+  refused->requestId = L"stale";
   w->RunStore(refused);
-  EXPECT_EQ(deletedBefore + 1, deleted) << "the refused call wrote an empty id: nobody keeps it";
+  EXPECT_EQ(2, deleted) << "the refused call wrote an empty id: nobody keeps it";
+  EXPECT_FALSE(w->psRequestTracker()->IsTracked(L"stale"));
+  // Refused with an id: still tracked (its id may yet be answered) until the tracker is
+  // emptied, which frees it without its completion.
+  u.client->namesRefused = true;
+  u.client->ids = {L"named"};
+  w->RunStore(new CountedRequest<tqn_xmpp::PSStoreRequest>(&done, &deleted));
+  EXPECT_TRUE(w->psRequestTracker()->IsTracked(L"named"));
+  EXPECT_EQ(4u, w->psRequestTracker()->size());
+  EXPECT_EQ(2, deleted);
   w->psRequestTracker()->Clear();
   EXPECT_EQ(1, done);
-  EXPECT_EQ(5, deleted);
+  EXPECT_EQ(6, deleted);
 }
 
 TEST_F(ReadSyncTest, RunnerWithoutClientOrRefusedTrackingFreesTheRequest) {
@@ -628,6 +708,21 @@ TEST_F(ReadSyncTest, PrivateStoreFetchResponsesReachTheirRequestThenTheMessenger
   EXPECT_EQ("c", seen[2]["v"]);
   EXPECT_EQ("2", container["n"]) << "the last namespace's value";
   EXPECT_EQ((std::vector<std::string>{"OnRecentChatReady", "OnStarSessionReady"}), sink.calls);
+
+  // A batch fetch is completed; a store answered here is only freed (taken from the tracker,
+  // nobody else holds it), and the messenger still hears which lists arrived.
+  int done = 0;
+  int deleted = 0;
+  u.client->ids = {L"b1", L"s1"};
+  w->RunBatchFetch(new CountedRequest<tqn_xmpp::BatchPSFetchRequest>(&done, &deleted));
+  w->RunStore(new CountedRequest<tqn_xmpp::PSStoreRequest>(&done, &deleted));
+  EXPECT_EQ(0, w->OnPrivateStoreFetchResponse(L"b1", both));
+  EXPECT_EQ(1, done);
+  EXPECT_EQ(0, w->OnPrivateStoreFetchResponse(L"s1", both));
+  EXPECT_EQ(1, done) << "a store is not completed by a fetch answer";
+  EXPECT_EQ(2, deleted);
+  EXPECT_EQ(0u, w->psRequestTracker()->size());
+  EXPECT_EQ(6u, sink.calls.size());
   w->SetMessengerSink(u.messenger.get());
 }
 

@@ -260,6 +260,21 @@ TEST_F(MessengerReceiveTest, MyMessageFromAnotherDeviceIsReadAndMovesTheReadTime
   EXPECT_FALSE(note->IsUnread());
   EXPECT_EQ(sent, session->GetReadedTime());
 
+  // Stored copies delivered after sign-in move it the same way, never back.
+  clock_->advance_ms(5000);
+  COrvaMessage* stored = Incoming(u, peer, u.jid, L"o-4");
+  stored->m_offline = 1;
+  const int64_t later = stored->GetServerTime();
+  ASSERT_EQ(1, Receive(u, stored));
+  EXPECT_FALSE(stored->IsUnread());
+  EXPECT_EQ(later, session->GetReadedTime());
+  COrvaMessage* older = Incoming(u, peer, u.jid, L"o-5");
+  older->m_offline = 1;
+  older->SetServerTime(sent - 1000);
+  ASSERT_EQ(1, Receive(u, older));
+  EXPECT_FALSE(older->IsUnread());
+  EXPECT_EQ(later, session->GetReadedTime());
+
   // A peer's message stays unread, and an unknown sender becomes a buddy.
   const Jvt::CStringW stranger = L"c@core.invalid";
   COrvaMessage* theirs = Incoming(u, peer, stranger, L"o-3");

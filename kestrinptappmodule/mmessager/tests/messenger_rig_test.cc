@@ -92,6 +92,19 @@ class MessengerRigTest : public testing::MessengerRigFixture {
   static std::vector<std::string> StoredIds(MessengerRigUser& u, const std::string& session) {
     return Sql(u, "SELECT mid FROM msg WHERE session='" + session + "' ORDER BY rowid");
   }
+  // What the server holds of the acknowledgements of `name`'s account, as slix_peer.py `acks`
+  // prints it once their count reached `count` (every user ticking meanwhile).
+  std::vector<std::string> AcknowledgedOnServer(const std::string& name, int count) {
+    tqn::test::peer_t& peer = SlixPeer("acks", name, {std::to_string(count)});
+    EXPECT_TRUE(TickUntil([&] { return !peer.running(); }, 60, /*paced=*/true)) << Describe();
+    return tqn::test::log_lines(peer.output());
+  }
+  // The server's acknowledgement line of a session acknowledged up to the stored message `id`.
+  static std::string AckLine(MessengerRigUser& u, const std::string& session, const std::string& id, int count) {
+    const std::vector<std::string> time = Sql(u, "SELECT stime FROM msg WHERE mid='" + id + "'");
+    return "ACK " + session + " " + (time.size() == 1 ? time[0] : "(no single row of " + id + ")") + " " +
+           std::to_string(count);
+  }
   // A room on the rig's conference host, named after the test.
   static std::string Room(const std::string& name) { return Account(name) + "@conference." + xenlink_test::kDomain; }
   static std::vector<NewMessage> Announced(const std::string& session, const std::string& sender,
@@ -406,7 +419,8 @@ TEST_F(MessengerRigTest, TwoMessengersEachOnTheirOwnFile) {
 // ---- the receive road over the server
 
 // B sends c-1, c-1 again and c-2: each new id is stored once in B's session on A's file and
-// announced once as B's; the repeated id is a duplicate, stored and announced no more.
+// announced once as B's; the repeated id is a duplicate, stored and announced no more. Each of
+// the three live messages is acknowledged, the duplicate too.
 TEST_F(MessengerRigTest, APeersChatIsStoredAndAnnouncedOnceAndARepeatedIdIsADuplicate) {
   MessengerRigUser& a = AddRigUser("a");
   ExpectSignedOn(a);
@@ -420,10 +434,13 @@ TEST_F(MessengerRigTest, APeersChatIsStoredAndAnnouncedOnceAndARepeatedIdIsADupl
   EXPECT_EQ((std::vector<std::string>{"c-1", "c-2"}), StoredIds(a, b));
   ASSERT_TRUE(peer.wait_exit(60)) << Describe();
   EXPECT_EQ(tqn::test::log_lines("SENT 3\nDONE\n"), tqn::test::log_lines(peer.output())) << Describe();
+  EXPECT_EQ((std::vector<std::string>{AckLine(a, b, "c-2", 3), "DONE"}), AcknowledgedOnServer("a", 3)) << Describe();
 }
 
 // B sends 45 messages while A is signed off; the server hands them over at A's sign-on, and
-// they reach A's messenger in B's order, each announced and stored once.
+// they reach A's messenger in B's order, each announced and stored once. The backlog is
+// acknowledged at its 20th and 40th message only: the server holds B's conversation
+// acknowledged up to the 40th's time, after two acknowledgements.
 TEST_F(MessengerRigTest, MessagesStoredWhileSignedOffArriveInOrderAndAreStoredOnce) {
   MessengerRigUser& a = AddRigUser("a");
   const std::string b = Jid("b");
@@ -447,6 +464,7 @@ TEST_F(MessengerRigTest, MessagesStoredWhileSignedOffArriveInOrderAndAreStoredOn
   for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ("hello " + ids[i], a.im.received[i].body) << i;
   EXPECT_EQ(Announced(b, b, ids), a.ui.newMessages);
   EXPECT_EQ(ids, StoredIds(a, b));
+  EXPECT_EQ((std::vector<std::string>{AckLine(a, b, "o-40", 2), "DONE"}), AcknowledgedOnServer("a", 2)) << Describe();
 }
 
 // A's other session (a slixmpp client of A's account) sends B a message: A's messenger gets the

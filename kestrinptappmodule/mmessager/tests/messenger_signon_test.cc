@@ -425,7 +425,7 @@ TEST_F(MessengerSignOnTest, SignOffEmptiesEveryPerLoginMemberAndAnotherUserStart
   const Jvt::Time newMark = m.MarkSessionsForSort();
   EXPECT_NE(sortMark, newMark);
   EXPECT_EQ(Jvt::Time::Now(), newMark);
-  EXPECT_EQ(1, m.count("ApplyPendingRecentChats"));
+  EXPECT_EQ(1, m.count("ApplyPendingRecentChatSettings"));
   EXPECT_TRUE(m.PendingRecentChatAdds().empty());
   EXPECT_TRUE(m.GetRecentChatLastApply().is_null());
   EXPECT_EQ(0, data->GetSavedMetricsTime());
@@ -441,7 +441,7 @@ TEST_F(MessengerSignOnTest, SignOffEmptiesEveryPerLoginMemberAndAnotherUserStart
   // A second sign-off finds nothing and flushes nothing.
   m.calls.clear();
   m.SignOff();
-  EXPECT_EQ(0, m.count("ApplyPendingRecentChats"));
+  EXPECT_EQ(0, m.count("ApplyPendingRecentChatSettings"));
   EXPECT_EQ(want, m.cancelled);
 
   // The next user on the same messenger finds no trace of the first.
@@ -477,7 +477,7 @@ TEST_F(MessengerSignOnTest, SignOffWithoutPendingRecentChatsFlushesNothingAndSki
   CancelRecordingMessenger& m = Messenger(user);
   m.calls.clear();
   m.SignOff();
-  EXPECT_EQ(0, m.count("ApplyPendingRecentChats"));
+  EXPECT_EQ(0, m.count("ApplyPendingRecentChatSettings"));
   EXPECT_TRUE(m.cancelled.empty());
   // A messenger with no members at all signs off as well.
   struct NoMembers : COrvaMessengerMemberFactory {

@@ -389,6 +389,49 @@ TEST_F(ReceiveTest, TheTypeNineBodyGoesOnAsTypeSeventyWithItsPlainText) {
   EXPECT_EQ(taken[0].body, "plain");
 }
 
+// A reply to my contact request: accepted or declined reaches its slot, any other answer none;
+// its acknowledgement asks for a message id instead of a server time; replayed, nothing.
+TEST_F(ReceiveTest, ASubscriptionReplyReachesItsSlotAndIsAcknowledgedByItsMessageId) {
+  const struct Row {
+    const char* name;
+    const wchar_t* answer;
+    const wchar_t* serverTime;
+    const wchar_t* messageId;
+    bool history;
+    const char* call;  // "" none
+    const char* ack;   // "" none
+  } rows[] = {
+      {"accepted", L"accept", L"1615107900000", L"m1", false, "OnSubscriptionAccepted bob@corp.test|hi",
+       "ann@corp.test|1615107900000|0"},
+      {"declined", L"decline", L"1615107900000", L"m1", false, "OnSubscriptionDenied bob@corp.test|hi|0|",
+       "ann@corp.test|1615107900000|0"},
+      {"another answer", L"maybe", L"1615107900000", L"m1", false, "", "ann@corp.test|1615107900000|0"},
+      {"no server time", L"accept", L"", L"m1", false, "OnSubscriptionAccepted bob@corp.test|hi", "ann@corp.test||0"},
+      {"no message id", L"accept", L"1615107900000", L"", false, "OnSubscriptionAccepted bob@corp.test|hi", ""},
+      {"replayed", L"accept", L"1615107900000", L"m1", true, "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sink.calls.clear();
+    client->calls.clear();
+    tqn_xmpp::XmppMessageData m;
+    Chat(m, L"hi");
+    m.subscriptionJid = L"bob@corp.test";
+    m.subscriptionAnswer = row.answer;
+    m.serverTime = row.serverTime;
+    m.messageId = row.messageId;
+    if (row.history) m.historyMark = L"h1";
+    EXPECT_EQ(w->OnIMReceived(m), 0);
+    std::vector<std::string> calls;
+    for (const char* slot : {"OnSubscriptionAccepted", "OnSubscriptionDenied", "E2E_HandleMessageReceived"}) {
+      for (const std::string& args : sink.ArgsOf(slot)) calls.push_back(std::string(slot) + " " + args);
+    }
+    EXPECT_EQ(calls, *row.call ? std::vector<std::string>{row.call} : std::vector<std::string>{});
+    EXPECT_EQ(Acks(), *row.ack ? 1 : 0);
+    if (*row.ack) EXPECT_EQ(client->LastArgs("AckMessage"), row.ack);
+  }
+}
+
 TEST_F(ReceiveTest, MissingRecordSinkOrWrongEntryAnswerThreeAndFive) {
   tqn_xmpp::XmppMessageData m;
   Chat(m);

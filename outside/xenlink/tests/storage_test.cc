@@ -303,4 +303,43 @@ TEST_F(XenlinkReadPositions, TheTestSwitchWithholdsAcknowledgementsOnly) {
   EXPECT_EQ(desk.sink.readAcks[0], std::make_pair(narrow(id), int32_t(0)));
 }
 
+// Acknowledged messages (operation 45): the server keeps each conversation's newest acknowledged
+// time, never moved back, and counts the acknowledgements; the account's own only. A session or
+// time that is not one is refused at the call.
+using XenlinkMessageAcks = XenlinkStorage;
+
+TEST_F(XenlinkMessageAcks, TheServerKeepsEachConversationsNewestAcknowledgedTime) {
+  client_driver desk;
+  sign_on(desk, "kit", "desk");
+  const WText peer = L"tom@example.test";
+  for (const wchar_t* bad : {L"", L"-5", L"12x", L"99999999999999999999"}) {
+    EXPECT_EQ(desk.client->AckMessage(peer, bad, 0), kXmppBadArgument) << narrow(bad);
+  }
+  EXPECT_EQ(desk.client->AckMessage(L"", L"5", 0), kXmppBadArgument);
+  ASSERT_EQ(desk.client->AckMessage(peer, L"100", 0), kXmppOk);
+  ASSERT_EQ(desk.client->AckMessage(peer, L"50", 0), kXmppOk);
+  ASSERT_EQ(desk.client->AckMessage(L"team@conference.example.test", L"7", 0), kXmppOk);
+  // Answers come in order on the stream: once this later answer is in, the acknowledgements
+  // were taken.
+  ASSERT_EQ(desk.client->FetchSavedSessions(nullptr), kXmppOk);
+  ASSERT_TRUE(desk.tick_until([&] { return !desk.sink.savedLists.empty(); })) << desk.describe();
+  const auto acks = [&](const std::string& user, const char* count) {
+    std::string out;
+    EXPECT_EQ(xenlink_test::run_capture(XENLINK_PYTHON,
+                                        {XENLINK_SLIX_PEER, "acks", user + "@" + xenlink_test::kDomain, "t-" + user,
+                                         "127.0.0.1", std::to_string(xenlink_test::kTlsPort), server_->ca_file, count},
+                                        &out),
+              0)
+        << out << server_->log_tail();
+    return out;
+  };
+  const std::string kit = acks("kit", "3");
+  EXPECT_NE(kit.find("ACK team@conference.example.test 7 1\nACK tom@example.test 100 2\nDONE\n"), std::string::npos)
+      << kit;
+  server_->set_token("lea", "t-lea");
+  const std::string lea = acks("lea", "0");
+  EXPECT_NE(lea.find("DONE\n"), std::string::npos) << lea;
+  EXPECT_EQ(lea.find("ACK "), std::string::npos) << lea;
+}
+
 }  // namespace

@@ -157,6 +157,10 @@ TEST_F(Dns, CancelledObserverIsNotCalledButItsThreadIsRecycled) {
 
 TEST(DnsCache, HitAtTwentyNineSecondsLookupAgainAtThirty) {
   plat::clock::fake_clock clock(1000000);
+  // The library's timer thread has been keeping the cached tick on the real clock since an
+  // earlier test; until its next refresh an entry could be stamped with that (later) real tick and
+  // look fresh for ever. Every tick of this test comes from the fake clock.
+  cached_clock::enable(false);
   fake_resolver resolver;
   plat::net::set_resolver_hook(&fake_resolver::hook, &resolver);
   test::library lib;
@@ -189,6 +193,9 @@ TEST(DnsCache, HitAtTwentyNineSecondsLookupAgainAtThirty) {
   EXPECT_EQ(resolve("TCP://cached.test:80", o.get(), &c), 17);
   ASSERT_TRUE(test::wait_until([&] { return o->notified.load() == 2; }));
   EXPECT_EQ(resolver.calls, 2);
+  // As the other DNS tests end: the provider and its cache go, so a later test (or a repeat of
+  // this one) starts without the entry.
+  dns_provider_t::destroy_instance();
   plat::net::set_resolver_hook(nullptr, nullptr);
 }
 
