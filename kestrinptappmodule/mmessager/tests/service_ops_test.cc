@@ -309,6 +309,13 @@ TEST_F(ServiceOpsTest, ForwardersHandOnArgumentsAndAnswersUnchanged) {
       {"buddy in my organisation",
        [&] { return std::to_string(messenger().IsBuddyInMyOrgUnit(L"kim@svc.invalid") == data()->IsSameOrgBuddy(L"kim@svc.invalid")); },
        "1", "1"},
+      {"the mark manager's timed step",
+       [&] {
+         tqn::test::log_capture log;
+         messenger().RefreshGroupChats();
+         return std::to_string(log.count("INFO", "[MarkMSGMgrImpl::RefreshMarks] fetching all marks again"));
+       },
+       "1", "0"},
       {"user-interface event",
        [&] {
          const int before = me().ui.count("NotifyChatSessionEvent");
@@ -327,6 +334,7 @@ TEST_F(ServiceOpsTest, ForwardersHandOnArgumentsAndAnswersUnchanged) {
   messenger().SetMsgUI(nullptr);
   messenger().member_as<AsynAtEventListener>(M::AtEventListener)->ListenTo(nullptr);
   messenger().set_member(M::MessengerData, {});
+  messenger().set_member(M::UnreadDataAdaptor, {});
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.slot) + " without its target");
     web.script().ClearCalls();
