@@ -105,14 +105,18 @@ int AsynMessageLoader::OnQueryMessages(const Jvt::CStringW& requestId, int,
   if (result == nullptr || result->empty()) {
     orva_data::MessageSessionResult empty;
     orva_data::MessageSessionResult* handed = result != nullptr ? result : &empty;
-    for (MessageListener* l : m_listeners) {
+    // A copy: a listener may append another while it is told.
+    const std::vector<MessageListener*> listeners = m_listeners;
+    for (MessageListener* l : listeners) {
       if (l != nullptr) l->OnMessagesLoaded(requestId, handed);
     }
     return 1;
   }
   if (m_pDB == nullptr) return 0;
   if (m_pendingResults.count(requestId) != 0) return 0;
-  auto copy = std::make_unique<orva_data::MessageSessionResult>(*result);
+  // The answer is the database's and lives only during this call: its rows are taken rather
+  // than copied (a copy of every row and its texts was most of what a read cost here).
+  auto copy = std::make_unique<orva_data::MessageSessionResult>(std::move(*result));
   std::vector<orva_data::MessageSendInfo_s> keys;
   for (const auto& [sessionId, messages] : *copy) {
     JVT_LOG(1) << "[AsynMessageLoader::OnQueryMessages] session: " << sessionId << " msgs count:" << messages.size();

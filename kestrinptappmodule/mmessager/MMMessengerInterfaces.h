@@ -386,9 +386,9 @@ class IOrvaMessenger {
   virtual int32_t GetStarredBeforeFlag() = 0;  // 294
   virtual int32_t GetMyNotesFlag() = 0;  // 295
   // The web-service module's pass-throughs: A with two arguments, B with three (0 when its
-  // second text is empty).
-  virtual int32_t Messenger_Slot296(const Jvt::CStringW& first, const Jvt::CStringW& second) = 0;  // 296
-  virtual int32_t Messenger_Slot297(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) = 0;  // 297
+  // second text is empty); each answers the module's answer, 0 without the module.
+  virtual int32_t WebServicePassThroughA(const Jvt::CStringW& first, const Jvt::CStringW& second) = 0;  // 296
+  virtual int32_t WebServicePassThroughB(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) = 0;  // 297
 
  protected:
   ~IOrvaMessenger() = default;
@@ -1053,6 +1053,8 @@ class IOrvaMessengerUI {
   virtual void NotifyUnreadChanged() {}  // 160
   // History older than `eraseTime` (server time, ms) left these sessions.
   virtual void NotifyOutdatedHistoryDeleted(const std::vector<Jvt::CStringW>& sessions, int64_t eraseTime) { (void)sessions; (void)eraseTime; }  // 161
+  // A chat session's event for the user interface that carries no arguments.
+  virtual void NotifyChatSessionEvent() {}  // 162
 
  protected:
   ~IOrvaMessengerUI() = default;

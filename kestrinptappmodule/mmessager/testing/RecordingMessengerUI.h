@@ -684,6 +684,9 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     (void)eraseTime;
     Record("NotifyOutdatedHistoryDeleted");
   }
+  void NotifyChatSessionEvent() override {  // 162
+    Record("NotifyChatSessionEvent");
+  }
 
  private:
   void Record(const char* name) { calls.emplace_back(name); }

@@ -180,7 +180,9 @@ TEST_F(ServiceLoadersTest, EmptyDuplicateUnknownAndResetAnswers) {
   MessageSessionResult flagged;
   flagged[L"s@svc.invalid"][L"m1"] = Row("s@svc.invalid", "m1", 2, 10);
   flagged[L"s@svc.invalid"][L"m0"] = Row("s@svc.invalid", "m0", 0, 9);
-  loader->OnQueryMessages(L"r1", 0, &flagged);
+  // Each answer is the database's own object: the loader takes its rows.
+  MessageSessionResult answer = flagged;
+  loader->OnQueryMessages(L"r1", 0, &answer);
   EXPECT_EQ(1u, loader->pendingCount());
   MessageSessionResult other;
   other[L"x@svc.invalid"][L"m9"] = Row("x@svc.invalid", "m9", 0, 1);
@@ -199,7 +201,8 @@ TEST_F(ServiceLoadersTest, EmptyDuplicateUnknownAndResetAnswers) {
   EXPECT_EQ("", U(heard_.containerRows[0].e2e.cipherText));
 
   heard_ = {};
-  loader->OnQueryMessages(L"r2", 0, &flagged);
+  answer = flagged;
+  loader->OnQueryMessages(L"r2", 0, &answer);
   ASSERT_EQ(1u, loader->pendingCount());
   loader->Reset();
   EXPECT_EQ(0u, loader->pendingCount());
