@@ -128,6 +128,10 @@ void prosody_rig::stop() {
   server_.reset();
 }
 
+bool prosody_rig::pause() const { return server_ && server_->signal(SIGSTOP); }
+
+bool prosody_rig::resume() const { return server_ && server_->signal(SIGCONT); }
+
 std::string prosody_rig::log_tail() const {
   return tqn::test::file_tail(log_file) + "\n--- stderr:\n" +
          tqn::test::file_tail(tqn::test::tmp_path("prosody/stderr.txt"));
