@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "tp/ssl_ctx.h"
 #include "util/log.h"
 #include "util/msg_db.h"
+#include "util/result.h"
 #include "util/thread/msg.h"
 #include "util/thread/thread_mgr.h"
 #include "util/thread/thread_wrapper.h"
@@ -40,6 +42,8 @@ constexpr const char* kStreamNs = "orva:stream";
 constexpr const char* kTokenInvalidMark = "orva:token-invalid";
 // The first stream (before authentication) is kept for the SASL outcome; it is small.
 constexpr size_t kFirstStreamKeep = 64 * 1024;
+// The most bytes handed to the TLS socket in one send.
+constexpr size_t kToServerChunk = 64 * 1024;
 
 template <class F>
 class fn_msg final : public tqn::msg_it {
@@ -212,6 +216,8 @@ struct Connection::Impl final : public tqn::async_socket_sink_it, public tqn::ti
     sock.reset();
     local.reset();
     ssl.reset();
+    toServer.clear();
+    toServerAt = 0;
   }
 
   // timer_sink_it
@@ -252,7 +258,8 @@ struct Connection::Impl final : public tqn::async_socket_sink_it, public tqn::ti
     FromServer(bytes);
     return 0;
   }
-  void on_send(int, tqn::async_socket_it*) override {}
+  // The socket takes bytes again: what it refused goes first.
+  void on_send(int, tqn::async_socket_it*) override { FlushToServer(); }
   void on_close(int reason, tqn::async_socket_it*) override {
     TQN_LOG_INFO("xenlink: the server's connection closed, " << reason << "\n");
     tlsUp = false;
@@ -310,15 +317,47 @@ struct Connection::Impl final : public tqn::async_socket_sink_it, public tqn::ti
       }
       sawFirstHeader = true;
     }
-    tqn::msg_db_t* m = tqn::msg_db_t::new_instance(static_cast<uint32_t>(bytes.size()));
-    if (!m) return;
-    m->_write(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
-    tqn::async_socket_param_t param;
-    param.m_send_len = static_cast<uint32_t>(bytes.size());
-    sock->send_post(m, nullptr, &param);
-    m->release();
+    toServer.append(bytes);
+    FlushToServer();
   }
   bool sawFirstHeader = false;
+  // libstrophe's bytes the TLS socket has not taken yet, in order, from toServerAt on. A socket
+  // that still holds earlier bytes (a server that reads slowly) or whose queue to the network
+  // thread is full takes nothing and tells on_send when it has room; until then they wait here.
+  std::string toServer;
+  size_t toServerAt = 0;
+
+  void FlushToServer() {
+    while (sock && tlsUp && toServerAt < toServer.size()) {
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(toServer.size() - toServerAt, kToServerChunk));
+      tqn::msg_db_t* m = tqn::msg_db_t::new_instance(n);
+      if (!m) break;  // tried again with the next bytes or the socket's next on_send
+      m->_write(toServer.data() + toServerAt, n, nullptr);
+      tqn::async_socket_param_t param;
+      param.m_send_len = n;
+      const int r = sock->send_post(m, nullptr, &param);
+      m->release();
+      if (r == 0) {
+        toServerAt += n;
+        continue;
+      }
+      if (r == tqn::rc::would_block || r == tqn::rc::full) {
+        // The part it took (none when the socket's network thread is another one).
+        if (r == tqn::rc::would_block && param.m_send_len <= n) toServerAt += param.m_send_len;
+        break;
+      }
+      TQN_LOG_INFO("xenlink: the TLS leg refused " << toServer.size() - toServerAt << " bytes, " << r << "\n");
+      toServerAt = toServer.size();
+    }
+    // What was taken goes once it is most of the buffer, so each byte is moved at most once more.
+    if (toServerAt == toServer.size()) {
+      toServer.clear();
+      toServerAt = 0;
+    } else if (toServerAt > toServer.size() / 2) {
+      toServer.erase(0, toServerAt);
+      toServerAt = 0;
+    }
+  }
 
   // One blank between two stanzas wakes the XMPP thread; inside a stanza the rest of it will.
   void Wake() {
@@ -408,8 +447,13 @@ struct Connection::Impl final : public tqn::async_socket_sink_it, public tqn::ti
         });
         break;
       }
-      std::string bytes(buf, static_cast<size_t>(n));
-      post_to(owner, [self, bytes = std::move(bytes)] { self->ToServer(bytes); });
+      // A full queue of the TLS thread keeps the bytes here (and libstrophe waits) until it
+      // has room; only a stop ends the wait.
+      const std::string bytes(buf, static_cast<size_t>(n));
+      while (!post_to(owner, [self, bytes] { self->ToServer(bytes); })) {
+        pollfd s = {stopFd, POLLIN, 0};
+        if (::poll(&s, 1, 1) > 0 || stopping.load()) return;
+      }
     }
   }
 

@@ -2,6 +2,7 @@
 // loopback leg to libstrophe, SASL PLAIN with the token, sign-on data, and every way a session
 // ends (refused token, conflict, shutdown, forced sign-out, untrusted certificate, a server
 // that never answers).
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -14,6 +15,7 @@
 #include "outside/xenlink/tests/prosody_rig.h"
 #include "platform/trust/trust.h"
 #include "tools/testing/files.h"
+#include "tools/testing/mountns.h"
 #include "tools/testing/netns.h"
 #include "tools/testing/peer.h"
 #include "tools/testing/ports.h"
@@ -36,6 +38,30 @@ int64_t now_us() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+// The server's token file on a disk that fills up: the write that fails keeps the file as it was
+// (a part of it would refuse every account's sign-on) and fails the test with the reason.
+TEST(XenlinkRigTokens, AWriteThatFailsKeepsTheTokenFileAndSaysWhy) {
+  prosody_rig rig;
+  const std::string folder = tqn::test::tmp_path("tokens-on-a-full-disk");
+  ASSERT_TRUE(tqn::test::write_file(folder + "/.keep", ""));
+  const int rc = tqn::test::run_on_small_tmpfs(folder, 16 * 1024, [&] {
+    rig.token_file = folder + "/tokens.txt";
+    rig.set_token("ann", "t-ann");
+    const std::string before = tqn::test::read_file(rig.token_file);
+    if (before.rfind("ann t-ann ", 0) != 0) return 1;
+    ::testing::TestPartResultArray failures;
+    {
+      ::testing::ScopedFakeTestPartResultReporter catcher(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+      rig.set_token("bob", std::string(64 * 1024, 't'));  // more than the disk holds
+    }
+    if (tqn::test::read_file(rig.token_file) != before) return 2;
+    if (failures.size() != 1) return 3;
+    return std::string(failures.GetTestPartResult(0).message()).find("disk full") != std::string::npos ? 0 : 4;
+  });
+  EXPECT_EQ(0, rc);
 }
 
 TEST_F(XenlinkConnection, TwoUsersSignOnWithTheServersData) {

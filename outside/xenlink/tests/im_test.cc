@@ -200,6 +200,39 @@ TEST_F(XenlinkMessages, PlainMessagesBetweenOurClientAndSlixmpp) {
   EXPECT_NE(out.find("GOT hi slix & co\nDONE"), std::string::npos) << out;
 }
 
+// While the server reads nothing, my messages fill the connection's buffers and the TLS socket
+// stops taking bytes; once the server reads again every message arrives, whole and in order
+// (here: sent to my own account, so they come back to me), and the connection stands.
+TEST_F(XenlinkMessages, ABurstWhileTheServerReadsNothingArrivesWholeAndInOrder) {
+  client_driver a;
+  sign_on(a, "gus");
+  constexpr int kCount = 256;
+  const std::wstring filler(32 * 1024, L'x');  // 8 MiB in all: more than the socket buffers hold
+  ASSERT_TRUE(server_->pause());
+  for (int i = 0; i < kCount; ++i) {
+    XmppMessageData m;
+    m.to = Jvt::UTF8ToWide(jid("gus"));
+    m.body = Jvt::CStringW((L"#" + std::to_wstring(i) + L" " + filler).c_str());
+    ASSERT_EQ(a.client->GetIMMgr()->Send(&m), kXmppOk) << i;
+  }
+  // The client carries on meanwhile; the server is held long enough for the buffers to fill.
+  a.tick_until([] { return false; }, 3);
+  ASSERT_TRUE(server_->resume());
+  ASSERT_TRUE(a.tick_until([&] { return a.im.received.size() >= static_cast<size_t>(kCount) ||
+                                        !a.sink.disconnects.empty(); }, 120))
+      << a.im.received.size() << " of " << kCount << " back\n" << a.describe() << server_->log_tail();
+  EXPECT_TRUE(a.sink.disconnects.empty()) << a.describe() << server_->log_tail();
+  ASSERT_EQ(static_cast<size_t>(kCount), a.im.received.size());
+  for (int i = 0; i < kCount; ++i) {
+    XmppMessageData got;
+    ASSERT_TRUE(StanzaToRecord(a.im.received[i], &got, nullptr)) << i;
+    // The whole body, its number first (a 32 KiB text would drown the failure message).
+    const std::wstring body(got.body.view());
+    EXPECT_EQ("#" + std::to_string(i), narrow(Jvt::CStringW(body.substr(0, body.find(L' ')).c_str()))) << i;
+    EXPECT_TRUE(body == L"#" + std::to_wstring(i) + L" " + filler) << i << ": " << body.size() << " characters";
+  }
+}
+
 TEST_F(XenlinkMessages, AMessageToAnUnknownUserComesBackAsAnErrorReport) {
   client_driver d;
   sign_on(d, "vic");

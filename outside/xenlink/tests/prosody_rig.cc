@@ -97,9 +97,13 @@ void prosody_rig::set_token(const std::string& user, const std::string& token, s
   tokens_ += user + " " + token + " " + std::to_string(static_cast<long long>(expiry)) + "\n";
   // Replaced in one step: the server reads the file at any time (a user's existence too), and a
   // file rewritten in place can be read half-written.
+  // A write that fails (a full disk) must not replace the file with its part: every account
+  // would lose its token and every sign-on would be refused.
   const std::string next = token_file + ".next";
-  tqn::test::write_file(next, tokens_);
-  std::rename(next.c_str(), token_file.c_str());
+  if (!tqn::test::write_file(next, tokens_) || std::rename(next.c_str(), token_file.c_str()) != 0) {
+    std::remove(next.c_str());
+    ADD_FAILURE() << "the server's token file could not be written (is the disk full?): " << token_file;
+  }
 }
 
 bool prosody_rig::start() {
@@ -127,6 +131,10 @@ void prosody_rig::stop() {
   if (server_) server_->stop();
   server_.reset();
 }
+
+bool prosody_rig::pause() const { return server_ && server_->signal(SIGSTOP); }
+
+bool prosody_rig::resume() const { return server_ && server_->signal(SIGCONT); }
 
 std::string prosody_rig::log_tail() const {
   return tqn::test::file_tail(log_file) + "\n--- stderr:\n" +

@@ -42,6 +42,10 @@ class prosody_rig {
   bool start();
   // SIGTERM, then reaped.
   void stop();
+  // Holds the server (SIGSTOP) and lets it run again (SIGCONT): a server that reads nothing
+  // for a while. True when the signal was delivered.
+  bool pause() const;
+  bool resume() const;
   // The server's log (for failure messages).
   std::string log_tail() const;
   // The keys the server keeps in the user's store `store` (a keyval or map store of its file
