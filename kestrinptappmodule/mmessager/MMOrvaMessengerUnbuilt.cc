@@ -187,8 +187,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnEditAtMsg",
     "COrvaMessenger::NotifyPBXCallStatusChange",
     "COrvaMessenger::Messenger_Slot285",
-    "COrvaMessenger::GetLastError",
-    "COrvaMessenger::ClearLastError",
     "COrvaMessenger::IsFileTransferInProgress",
     "COrvaMessenger::RequestMessageContentSearch",
     "COrvaMessenger::Messenger_Slot290",
@@ -293,7 +291,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::FS_DownloadAttachment",
     "COrvaMessenger::FS_GetPublicDownloadLink",
     "COrvaMessenger::FS_StoreDecodedPreview",
-    "COrvaMessenger::MakeExtFileAttachments",
     "COrvaMessenger::NeedDownloadSearchAvatar",
     "COrvaMessenger::DownloadSearchAvatar",
     "COrvaMessenger::GetBuddyGroupMode",
@@ -381,7 +378,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnGroupMemberAccountRemoved",
     "COrvaMessenger::OnGroupMessageFailed",
     "COrvaMessenger::Confirm_JoinPublicRoom",
-    "COrvaMessenger::SendMessageInput",
     "COrvaMessenger::OnGroupSessionRemoved",
     "COrvaMessenger::OnGroupListReady",
     "COrvaMessenger::AddGroupToPendingSync",
@@ -459,13 +455,13 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::TPV2_GetSubscribedPresenceList",
     "COrvaMessenger::SendCommonSyncAction",
     "COrvaMessenger::SendSyncLoginInfo",
-    "COrvaMessenger::SetLastError",
     "COrvaMessenger::ForwardFromNotificationHelper",
     "COrvaMessenger::NotifyMyPresence",
     "COrvaMessenger::NotifyTokenRefreshFailed",
     "COrvaMessenger::AsyncReadAllMUCMembers",
     "COrvaMessenger::AsyncReadAllRoomMembers",
     "COrvaMessenger::InsertMessageAndNotify",
+    "COrvaMessenger::LocalTimeNormalize",
     "COrvaMessenger::E2E_DecodeReceivedMessage",
     "COrvaMessenger::E2E_DequeNoKeyMessage",
     "COrvaMessenger::E2Ev2_ShouldGenImagePreview",
@@ -490,7 +486,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::ClearAvailableAlertList",
     "COrvaMessenger::SyncAvailableAlertBuddyList",
     "COrvaMessenger::OnFileDownloadForEditCodeSnippet",
-    "COrvaMessenger::HandleSessionOfflineMessageStatus",
 };
 
 }  // namespace
@@ -778,7 +773,6 @@ int32_t COrvaMessenger::FS_UploadNewVersion(const SendMessageParam_s& upload, Jv
 int32_t COrvaMessenger::FS_DownloadAttachment(const Jvt::CStringW& fileId, const Jvt::CStringW& targetPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadAttachment"); (void)fileId; (void)targetPath; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FS_GetPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_GetPublicDownloadLink"); (void)sessionId; (void)fileId; (void)expiry; (void)outRequestId; return 0; }
 void COrvaMessenger::FS_StoreDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FS_StoreDecodedPreview"); (void)previewBytes; (void)message; (void)text; }
-int32_t COrvaMessenger::MakeExtFileAttachments(const IntegrationFileInfo& info, std::vector<StringTriple_s>& attachments) { NotBuilt("COrvaMessenger::MakeExtFileAttachments"); (void)info; (void)attachments; return 0; }
 bool COrvaMessenger::NeedDownloadSearchAvatar(const Jvt::CStringW& jid, const Jvt::CStringW& pictureUrl) { NotBuilt("COrvaMessenger::NeedDownloadSearchAvatar"); (void)jid; (void)pictureUrl; return false; }
 int32_t COrvaMessenger::DownloadSearchAvatar(const Jvt::CStringW& pictureUrl, const Jvt::CStringW& jid, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DownloadSearchAvatar"); (void)pictureUrl; (void)jid; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::GetBuddyGroupMode() { NotBuilt("COrvaMessenger::GetBuddyGroupMode"); return 0; }
@@ -867,7 +861,6 @@ void COrvaMessenger::OnGroupListChanged() { NotBuilt("COrvaMessenger::OnGroupLis
 void COrvaMessenger::OnGroupMemberAccountRemoved(const Jvt::CStringW& groupId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::OnGroupMemberAccountRemoved"); (void)groupId; (void)jid; }
 void COrvaMessenger::OnGroupMessageFailed(const Jvt::CStringW& groupId, const Jvt::CStringW& messageId, int32_t error) { NotBuilt("COrvaMessenger::OnGroupMessageFailed"); (void)groupId; (void)messageId; (void)error; }
 void COrvaMessenger::Confirm_JoinPublicRoom(const Jvt::CStringW& roomJid, int32_t error) { NotBuilt("COrvaMessenger::Confirm_JoinPublicRoom"); (void)roomJid; (void)error; }
-int32_t COrvaMessenger::SendMessageInput(SendMessageResult_s& output, const SendFileParam_s& input) { NotBuilt("COrvaMessenger::SendMessageInput"); (void)output; (void)input; return 0; }
 void COrvaMessenger::OnGroupSessionRemoved(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnGroupSessionRemoved"); (void)groupId; }
 void COrvaMessenger::OnGroupListReady() { NotBuilt("COrvaMessenger::OnGroupListReady"); }
 void COrvaMessenger::AddGroupToPendingSync(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::AddGroupToPendingSync"); (void)groupJid; }
@@ -947,20 +940,19 @@ void COrvaMessenger::NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, co
 int32_t COrvaMessenger::TPV2_GetSubscribedPresenceList() { NotBuilt("COrvaMessenger::TPV2_GetSubscribedPresenceList"); return 0; }
 int32_t COrvaMessenger::SendCommonSyncAction(const Jvt::CStringA& json, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::SendCommonSyncAction"); (void)json; (void)sessionId; return 0; }
 int32_t COrvaMessenger::SendSyncLoginInfo(Jvt::Time time) { NotBuilt("COrvaMessenger::SendSyncLoginInfo"); (void)time; return 0; }
-int32_t COrvaMessenger::GetLastError() { NotBuilt("COrvaMessenger::GetLastError"); return 0; }
-void COrvaMessenger::SetLastError(int32_t error) { NotBuilt("COrvaMessenger::SetLastError"); (void)error; }
 void COrvaMessenger::ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value) { NotBuilt("COrvaMessenger::ForwardFromNotificationHelper"); (void)text; (void)value; }
 void COrvaMessenger::NotifyMyPresence() { NotBuilt("COrvaMessenger::NotifyMyPresence"); }
 void COrvaMessenger::NotifyTokenRefreshFailed() { NotBuilt("COrvaMessenger::NotifyTokenRefreshFailed"); }
 void COrvaMessenger::AsyncReadAllMUCMembers(SyncGroupMemberImpl* synchronizer) { NotBuilt("COrvaMessenger::AsyncReadAllMUCMembers"); (void)synchronizer; }
 void COrvaMessenger::AsyncReadAllRoomMembers(SyncGroupMemberImpl* synchronizer) { NotBuilt("COrvaMessenger::AsyncReadAllRoomMembers"); (void)synchronizer; }
-void COrvaMessenger::ClearLastError() { NotBuilt("COrvaMessenger::ClearLastError"); }
 int32_t COrvaMessenger::IsFileTransferInProgress() { NotBuilt("COrvaMessenger::IsFileTransferInProgress"); return 0; }
 int32_t COrvaMessenger::RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestMessageContentSearch"); (void)input; (void)outRequestId; return 0; }
 bool COrvaMessenger::UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UpdateCodeSnippet"); (void)edit; (void)outRequestId; return false; }
 bool COrvaMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value) { NotBuilt("COrvaMessenger::InsertMessageAndNotify"); (void)message; (void)outSessionListChanged; (void)value; return false; }
 int32_t COrvaMessenger::E2E_DecodeReceivedMessage(IOrvaMessage* message, int32_t& outNeedWait) { NotBuilt("COrvaMessenger::E2E_DecodeReceivedMessage"); (void)message; (void)outNeedWait; return 0; }
 int32_t COrvaMessenger::E2E_DequeNoKeyMessage(IOrvaMessage* message) { NotBuilt("COrvaMessenger::E2E_DequeNoKeyMessage"); (void)message; return 0; }
+// Until the messaging extras build it, a time stays as it is.
+int64_t COrvaMessenger::LocalTimeNormalize(int64_t seconds) { NotBuilt("COrvaMessenger::LocalTimeNormalize"); return seconds; }
 bool COrvaMessenger::E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& request) { NotBuilt("COrvaMessenger::E2Ev2_ShouldGenImagePreview"); (void)request; return false; }
 void COrvaMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message) { NotBuilt("COrvaMessenger::SaveDecodedPreview"); (void)previewBytes; (void)message; }
 int32_t COrvaMessenger::GenerateMyNoteSession() { NotBuilt("COrvaMessenger::GenerateMyNoteSession"); return 0; }
@@ -983,6 +975,5 @@ int32_t COrvaMessenger::DropForeignWebFileInfo(const Jvt::CStringW& fileId) { No
 void COrvaMessenger::ClearAvailableAlertList() { NotBuilt("COrvaMessenger::ClearAvailableAlertList"); }
 void COrvaMessenger::SyncAvailableAlertBuddyList() { NotBuilt("COrvaMessenger::SyncAvailableAlertBuddyList"); }
 void COrvaMessenger::OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::OnFileDownloadForEditCodeSnippet"); (void)requestId; (void)fileId; (void)result; (void)localPath; }
-void COrvaMessenger::HandleSessionOfflineMessageStatus(IOrvaMessage* message) { NotBuilt("COrvaMessenger::HandleSessionOfflineMessageStatus"); (void)message; }
 
 }  // namespace ns_orva_messager
