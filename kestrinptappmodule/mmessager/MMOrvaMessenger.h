@@ -1032,6 +1032,11 @@ class COrvaMessenger : public IOrvaMessenger,
   // A share started on the road ends: succeeded 1 or 0.
   void CompleteFileShareMessage(const Jvt::CStringW& messageId, IOrvaMessage* message, int32_t succeeded);
   bool IsFileShareMessageTracked(const Jvt::CStringW& messageId, const Jvt::CStringW& sessionId);
+  // The delivery results (MMOrvaMessengerDelivery.cc): the reason a refused message gives the
+  // user interface, and the groups whose end-to-end certificate request waits for their
+  // information (cleared at sign-out).
+  static int32_t ErrorStateToReason(int32_t errorState, bool call, bool carriesRevoke, bool carriesEdit);
+  std::vector<Jvt::CStringW>& PendingCertRequestGroups() { return m_pendingCertRequestGroups; }
   // The read-time step of a message attached to its session late (the read-time Part's).
   virtual void UpdateReadedTimeByMsg(IOrvaMessage* message);
   // Held-back group messages and @-events (MMOrvaMessengerPendingGroup.cc): by group id, the
@@ -1147,6 +1152,9 @@ class COrvaMessenger : public IOrvaMessenger,
   // The user interface's notice of a stored sent message: the session list's re-sort or slot
   // 51, then its state (slot 69 with 0).
   void NotifySentMessageStored(COrvaMessage* message, int32_t sessionListChanged);
+  // A meeting invitation sent as a message: delivered (0) or lost (10).
+  void NotifyInviteSent(int32_t result, const Jvt::CStringW& messageId);
+  std::vector<Jvt::CStringW> m_pendingCertRequestGroups;
 
   // Takes the XMS event listener off the history adaptor's lists.
   void UnregisterXMSEventListener();

@@ -56,8 +56,23 @@ class SendUI : public testing::RecordingMessengerUI {
     shares.push_back(U8(shareRequestId) + "|" + U8(webFileId) + "|" + U8(targetSessionId) + "|" + U8(sessionId) +
                      "|" + U8(messageId) + "|" + std::to_string(status));
   }
+  void Indicate_RevokeMessageResult(const RevokeNotice_s& notice, int32_t success) override {
+    revokes.push_back(U8(notice.messageId) + "|" + std::to_string(notice.messageType) + "|" +
+                      U8(notice.requestMessageId) + "|" + std::to_string(success));
+  }
+  void Indicate_EditMessageResult(const EditNotice_s& notice, int32_t success) override {
+    edits.push_back(U8(notice.messageId) + "|" + std::to_string(success));
+  }
+  void NotifyChatUnavailable(const Jvt::CStringW& sessionId, int32_t reason) override {
+    unavailable.push_back("chat|" + U8(sessionId) + "|" + std::to_string(reason));
+  }
+  void NotifyCallUnavailable(const CallUnavailable_s& info) override {
+    unavailable.push_back("call|" + U8(info.sessionId) + "|" + std::to_string(info.reason) + "|" +
+                          std::to_string(info.meetingNumber));
+  }
   std::vector<std::string> states;
   std::vector<std::string> shares;
+  std::vector<std::string> revokes, edits, unavailable;
 };
 
 class MessengerSendTest : public testing::MessengerFixture {
@@ -501,6 +516,223 @@ TEST_F(MessengerSendTest, NoSentBodyReachesTheLog) {
   u.client->connectionState = 1;
   ASSERT_EQ(0, Send(u, Text(peer_, L"unlogged-words-91c2")));
   EXPECT_EQ(0, tqn::test::count_in_log("unlogged-words-91c2"));
+}
+
+// ---- delivery results
+
+TEST_F(MessengerSendTest, TheServersAcknowledgementMakesTheMessageSent) {
+  MessengerUser& u = Started("acked");
+  u.client->connectionState = 1;
+  u.client->messageIds = {L"w-1"};
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, Text(peer_), result));
+  ui_.states.clear();
+  static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMessageSent(L"w-1", L"1700000000123", L"1699999999000", L"1");
+  COrvaMessage* stored = Stored(u, peer_, L"w-1");
+  ASSERT_NE(nullptr, stored);
+  EXPECT_EQ(2, stored->GetMessageState());
+  EXPECT_EQ(L"1700000000123", stored->m_serverTime);
+  EXPECT_EQ(1699999999000, stored->GetPrevMessageServerTime());
+  EXPECT_EQ(0u, SendInfoCount(u));
+  EXPECT_EQ(std::vector<std::string>{U8(peer_) + "|w-1|0"}, ui_.states);
+  EXPECT_EQ(1, u.messenger->count("SetRecentChat(" + U8(peer_) + ",1)"));
+  EXPECT_TRUE(u.wrapper()->pendingMessages().empty());
+  // A second acknowledgement finds nothing waiting.
+  static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMessageSent(L"w-1", L"1700000000999", L"", L"1");
+  EXPECT_EQ(L"1700000000123", stored->m_serverTime);
+  EXPECT_EQ(1u, ui_.states.size());
+}
+
+TEST_F(MessengerSendTest, AnAcknowledgedShareCompletesTheShareInsteadOfTheStateChange) {
+  MessengerUser& u = Started("ackshare");
+  u.client->connectionState = 1;
+  SendMessageRequest_s r = Text(peer_, L"");
+  r.type = 10;
+  r.share.sourceKind = 1;
+  r.share.webFileId = L"web-3";
+  r.share.targetSessionId = peer_;
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, r, result));
+  // The share's upload ended: the message goes on the wire.
+  COrvaMessage* stored = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, stored);
+  u.client->messageIds = {result.s[1]};
+  ASSERT_EQ(0, u.wrapper()->SendIM(stored, Data(u)));
+  ui_.states.clear();
+  static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMessageSent(result.s[1], L"5", L"4", L"1");
+  EXPECT_EQ(1u, ui_.shares.size());
+  EXPECT_TRUE(ui_.states.empty());
+  EXPECT_EQ(2, stored->GetMessageState());
+  EXPECT_FALSE(u.messenger->IsFileShareMessageTracked(result.s[1], peer_));
+}
+
+TEST_F(MessengerSendTest, ALostMessageFailsWithItsSendInfoKeptForTheResend) {
+  MessengerUser& u = Started("lost");
+  SendMessageRequest_s r = Text(peer_, L"");
+  r.type = 10;
+  r.share.sourceKind = 1;
+  r.share.webFileId = L"web-4";
+  r.share.targetSessionId = peer_;
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, r, result));
+  ui_.states.clear();
+  static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMessageSendFailed(peer_, result.s[1]);
+  COrvaMessage* stored = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, stored);
+  EXPECT_EQ(4, stored->GetMessageState());
+  // The share failed first, then the message.
+  ASSERT_EQ(1u, ui_.shares.size());
+  EXPECT_EQ("-1", ui_.shares[0].substr(ui_.shares[0].size() - 2));
+  EXPECT_EQ(std::vector<std::string>{U8(peer_) + "|" + U8(result.s[1]) + "|-1"}, ui_.states);
+  std::vector<orva_data::MessageSendInfo_s> unflagged;
+  Data(u)->GetUnflaggedMessageSendInfos(unflagged);
+  ASSERT_EQ(1u, unflagged.size());
+  EXPECT_EQ(result.s[1], unflagged[0].messageId);
+  // Either id empty: nothing.
+  static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMessageSendFailed(L"", result.s[1]);
+  static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMessageSendFailed(peer_, L"");
+  EXPECT_EQ(1u, ui_.states.size());
+}
+
+TEST_F(MessengerSendTest, LostRevokeAndEditRequestsAreReportedToTheirOwners) {
+  MessengerUser& u = Started("lostreq");
+  auto& sink = static_cast<IOrvaMMXmppSink&>(*u.messenger);
+  auto* revokes = u.messenger->member_as<RevokeMsgReqTracker>(M::RevokeMsgReqTracker);
+  auto* edits = u.messenger->member_as<EditMsgReqTracker>(M::EditMsgReqTracker);
+  SendMessageResult_s sent;
+  ASSERT_EQ(0, Send(u, Text(peer_, L"to revoke"), sent));
+
+  // Reported: the revoked message's type, 100 when it is not here; then the tracker forgets it.
+  ASSERT_TRUE(revokes->Track(L"rv-1", MessageRef_s{peer_, sent.s[1], 0}));
+  ASSERT_TRUE(revokes->Track(L"rv-2", MessageRef_s{peer_, L"elsewhere", 0}));
+  sink.OnMessageSendFailed(peer_, L"rv-1");
+  sink.OnMessageSendFailed(peer_, L"rv-2");
+  sink.OnMessageSendFailed(peer_, L"rv-1");
+  EXPECT_EQ((std::vector<std::string>{U8(sent.s[1]) + "|0|rv-1|0", "elsewhere|100|rv-2|0"}), ui_.revokes);
+  // A silent one is dropped unreported; its id goes on (to an unknown message: nothing).
+  ASSERT_TRUE(revokes->Track(L"rv-3", MessageRef_s{peer_, sent.s[1], 1}));
+  sink.OnMessageSendFailed(peer_, L"rv-3");
+  EXPECT_EQ(2u, ui_.revokes.size());
+  EXPECT_TRUE(ui_.states.size() == 1u);  // the send's own notice only
+
+  // An edit: its pending copy leaves the session, the owner hears 0.
+  COrvaMessage* copy = u.messenger->MakeOutgoingMessage(peer_, peer_, 0, 1);
+  ASSERT_NE(nullptr, copy);
+  copy->m_messageId = L"ed-1";
+  copy->m_body = L"edited";
+  int32_t changed = 0;
+  ASSERT_TRUE(Data(u)->AddMessage(copy, changed, 1));
+  EditRequestRecord edit;
+  edit.sessionId = peer_;
+  edit.messageId = sent.s[1];
+  ASSERT_TRUE(edits->Track(L"ed-1", edit));
+  sink.OnMessageSendFailed(peer_, L"ed-1");
+  EXPECT_EQ(std::vector<std::string>{U8(sent.s[1]) + "|0"}, ui_.edits);
+  EXPECT_EQ(nullptr, Data(u)->FindMessage(peer_, L"ed-1"));
+  EXPECT_EQ(1, Stored(u, peer_, sent.s[1])->GetMessageState());
+}
+
+TEST(DeliveryTablesTest, ErrorStatesGiveTheirReasons) {
+  struct Row {
+    int32_t state;
+    int32_t chat, revoke, edit, call;
+  } rows[] = {{2, 1, 1, 1, 1}, {3, 11, 11, 11, 11}, {4, 3, 3, 3, 3}, {5, 2, 2, 2, 2},
+              {6, 4, 9, 10, 6}, {7, 5, 5, 5, 8},   {8, 5, 5, 5, 8},   {1, 0, 0, 0, 0}, {9, 0, 0, 0, 0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.state);
+    EXPECT_EQ(r.chat, COrvaMessenger::ErrorStateToReason(r.state, false, false, false));
+    EXPECT_EQ(r.revoke, COrvaMessenger::ErrorStateToReason(r.state, false, true, false));
+    EXPECT_EQ(r.edit, COrvaMessenger::ErrorStateToReason(r.state, false, false, true));
+    EXPECT_EQ(r.call, COrvaMessenger::ErrorStateToReason(r.state, true, false, false));
+  }
+}
+
+TEST_F(MessengerSendTest, RefusedMessages) {
+  MessengerUser& u = Started("refusedmsg");
+  u.client->connectionState = 1;
+  auto& sink = static_cast<IOrvaMMXmppSink&>(*u.messenger);
+
+  // A group session is not handled, not even its wait for the server.
+  u.client->messageIds = {L"g-1"};
+  COrvaMessage* room = u.messenger->MakeOutgoingMessage(peer_, peer_, 0, 1);
+  ASSERT_NE(nullptr, room);
+  ASSERT_EQ(0, u.wrapper()->SendIM(room, Data(u)));
+  COrvaMMXmppWrapper::FreeUnplacedMessage(room);
+  {
+    tqn_xmpp::XmppMessageData record;
+    record.messageId = L"g-1";
+    record.errorState = 2;
+    sink.OnMessageError(L"r@conference.core.invalid", record);
+  }
+  EXPECT_EQ(1u, u.wrapper()->pendingMessages().count(L"g-1"));
+  EXPECT_TRUE(ui_.unavailable.empty());
+
+  // State 7 for a peer not blocked: the message fails and the peer is blocked, no reason.
+  u.client->messageIds = {L"m-7"};
+  ASSERT_EQ(0, Send(u, Text(peer_)));
+  {
+    tqn_xmpp::XmppMessageData record;
+    record.messageId = L"m-7";
+    record.errorState = 7;
+    sink.OnMessageError(peer_, record);
+  }
+  ASSERT_NE(nullptr, Stored(u, peer_, L"m-7"));
+  EXPECT_EQ(4, Stored(u, peer_, L"m-7")->GetMessageState());
+  // The block goes to the server (the list holds it once the server stored it).
+  EXPECT_EQ(1, u.messenger->count("SyncBlockListTick"));
+  EXPECT_TRUE(ui_.unavailable.empty());
+  EXPECT_EQ(0u, u.wrapper()->pendingMessages().count(L"m-7"));
+
+  // Blocked: the same refusal reports reason 5, 8 for an invitation with its meeting number.
+  Data(u)->GetBlockUserData().SilentAddBlockUser(peer_);
+  ASSERT_TRUE(u.messenger->IsUserBlocked(peer_));
+  u.client->messageIds = {L"m-8"};
+  ASSERT_EQ(0, Send(u, Text(peer_)));
+  {
+    tqn_xmpp::XmppMessageData record;
+    record.messageId = L"m-8";
+    record.errorState = 7;
+    sink.OnMessageError(peer_, record);
+    record.messageId = L"call-1";
+    record.callInvite.action = 1;
+    record.callInvite.rawText = "a;b;123456789;6;1;s;d;n;text";
+    sink.OnMessageError(peer_, record);
+    record.messageId = L"call-2";
+    record.callInvite.rawText = "nonsense";
+    sink.OnMessageError(peer_, record);
+  }
+  EXPECT_EQ((std::vector<std::string>{"chat|" + U8(peer_) + "|5", "call|" + U8(peer_) + "|8|123456789",
+                                      "call|" + U8(peer_) + "|8|0"}),
+            ui_.unavailable);
+  EXPECT_EQ(4, Stored(u, peer_, L"m-8")->GetMessageState());
+  EXPECT_TRUE(Stored(u, peer_, L"m-8")->m_serverTime.IsEmpty());
+
+  // A refused edit whose message is not stored here still reports 10; a refused chat message
+  // that is not stored reports nothing.
+  ui_.unavailable.clear();
+  {
+    tqn_xmpp::XmppMessageData record;
+    record.messageId = L"edit-1";
+    record.errorState = 6;
+    record.edit.messageId = L"m-8";
+    record.edit.messageTime = L"5";
+    sink.OnMessageError(peer_, record);
+    tqn_xmpp::XmppMessageData plain;
+    plain.messageId = L"gone-1";
+    plain.errorState = 6;
+    sink.OnMessageError(peer_, plain);
+  }
+  EXPECT_EQ(std::vector<std::string>{"chat|" + U8(peer_) + "|10"}, ui_.unavailable);
+}
+
+TEST_F(MessengerSendTest, AGroupsSyncedInformationIsAnnouncedAndAGroupWithoutMembersLeavesTheWaitingList) {
+  MessengerUser& u = Started("mucsynced");
+  u.messenger->PendingCertRequestGroups() = {L"g@conference.core.invalid"};
+  static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMUCGroupInfoSynced(L"g@conference.core.invalid");
+  EXPECT_EQ(1, ui_.count("NotifyGroupInfoSynced"));
+  EXPECT_EQ(1u, u.messenger->PendingCertRequestGroups().size());
+  static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMUCGroupInfoSynced(L"");
+  EXPECT_EQ(1, ui_.count("NotifyGroupInfoSynced"));
 }
 
 }  // namespace
