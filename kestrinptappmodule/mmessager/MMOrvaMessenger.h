@@ -1152,6 +1152,10 @@ class COrvaMessenger : public IOrvaMessenger,
   // The user interface's notice of a stored sent message: the session list's re-sort or slot
   // 51, then its state (slot 69 with 0).
   void NotifySentMessageStored(COrvaMessage* message, int32_t sessionListChanged);
+  // A short-cut send: the session is the group when given, else the receiver; a note when it
+  // is my JID (where notes are allowed); the message id is copied out whatever the outcome.
+  int32_t SendShortcut(SendMessageRequest_s& request, const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId,
+                       bool notesAllowed, bool throughSendMessage, Jvt::CStringW& outMessageId);
   // A meeting invitation sent as a message: delivered (0) or lost (10).
   void NotifyInviteSent(int32_t result, const Jvt::CStringW& messageId);
   std::vector<Jvt::CStringW> m_pendingCertRequestGroups;

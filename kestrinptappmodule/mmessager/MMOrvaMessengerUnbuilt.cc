@@ -100,14 +100,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SearchChats",
     "COrvaMessenger::SearchGroupChatsByMember",
     "COrvaMessenger::FetchUserProfile",
-    "COrvaMessenger::CreateMessageExtension",
-    "COrvaMessenger::DestroyMessageExtension",
-    "COrvaMessenger::SendTextMessage",
-    "COrvaMessenger::SendAudio",
-    "COrvaMessenger::SendVideo",
-    "COrvaMessenger::SendPicture",
-    "COrvaMessenger::SendFile",
-    "COrvaMessenger::InsertSystemMessage",
     "COrvaMessenger::NotifyLeaveMeeting",
     "COrvaMessenger::NotifyMissedCall",
     "COrvaMessenger::StartMeeting",
@@ -278,7 +270,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::NotifyAutoRequestUI70",
     "COrvaMessenger::Confirm_PreviewPicFileDownloaded",
     "COrvaMessenger::Confirm_PreviewPicDownloadedByWebFileID",
-    "COrvaMessenger::GetMyJid",
     "COrvaMessenger::FS_UploadFile",
     "COrvaMessenger::FS_DownloadFile",
     "COrvaMessenger::FS_DownloadPicPreview",
@@ -346,7 +337,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::On_TPV2_PresenceSubscribed",
     "COrvaMessenger::On_TPV2_SubPresenceStatusHandle",
     "COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus",
-    "COrvaMessenger::GetMyJid",
     "COrvaMessenger::OnTmpSubListChanged",
     "COrvaMessenger::OnContactCacheEntryChanged",
     "COrvaMessenger::SendHistoryRequest",
@@ -579,15 +569,6 @@ int32_t COrvaMessenger::SearchGroupChats(const Jvt::CStringW& text, std::vector<
 int32_t COrvaMessenger::SearchChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList, const Jvt::CStringW& nameText) { NotBuilt("COrvaMessenger::SearchChats"); (void)text; (void)outIdList; (void)nameText; return 0; }
 int32_t COrvaMessenger::SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) { NotBuilt("COrvaMessenger::SearchGroupChatsByMember"); (void)text; (void)outListOf; return 0; }
 bool COrvaMessenger::FetchUserProfile(const Jvt::CStringW& peerJid, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FetchUserProfile"); (void)peerJid; (void)outRequestId; return false; }
-IMessageExtension* COrvaMessenger::CreateMessageExtension() { NotBuilt("COrvaMessenger::CreateMessageExtension"); return nullptr; }
-void COrvaMessenger::DestroyMessageExtension(IMessageExtension* extension) { NotBuilt("COrvaMessenger::DestroyMessageExtension"); (void)extension; }
-bool COrvaMessenger::SendTextMessage(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& body, Jvt::CStringW& outMessageId, const std::vector<Jvt::CStringW>& mentionList, IMessageExtension* extension) { NotBuilt("COrvaMessenger::SendTextMessage"); (void)groupId; (void)receiverId; (void)body; (void)outMessageId; (void)mentionList; (void)extension; return false; }
-bool COrvaMessenger::SendAudio(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, int32_t lenInSeconds, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendAudio"); (void)groupId; (void)receiverId; (void)file; (void)lenInSeconds; (void)outMessageId; return false; }
-bool COrvaMessenger::SendVideo(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, int32_t lenInSeconds, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendVideo"); (void)groupId; (void)receiverId; (void)file; (void)lenInSeconds; (void)outMessageId; return false; }
-bool COrvaMessenger::SendPicture(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId, int32_t type) { NotBuilt("COrvaMessenger::SendPicture"); (void)groupId; (void)receiverId; (void)file; (void)outMessageId; (void)type; return false; }
-bool COrvaMessenger::SendPicture(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendPicture"); (void)groupId; (void)receiverId; (void)file; (void)outMessageId; return false; }
-int32_t COrvaMessenger::SendFile(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendFile"); (void)groupId; (void)receiverId; (void)file; (void)outMessageId; return 0; }
-bool COrvaMessenger::InsertSystemMessage(const Jvt::CStringW& groupId, const Jvt::CStringW& buddyId, const Jvt::CStringW& body, Jvt::Time serverTime, int32_t type, int32_t isRead, Jvt::CStringW& inOutMsgId, int64_t msgTime, int64_t prevMsgTime) { NotBuilt("COrvaMessenger::InsertSystemMessage"); (void)groupId; (void)buddyId; (void)body; (void)serverTime; (void)type; (void)isRead; (void)inOutMsgId; (void)msgTime; (void)prevMsgTime; return false; }
 int32_t COrvaMessenger::NotifyLeaveMeeting(int64_t meetingNumber) { NotBuilt("COrvaMessenger::NotifyLeaveMeeting"); (void)meetingNumber; return 0; }
 void COrvaMessenger::NotifyMissedCall(int64_t meetingNumber) { NotBuilt("COrvaMessenger::NotifyMissedCall"); (void)meetingNumber; }
 int32_t COrvaMessenger::StartMeeting(const Jvt::CStringW& groupId, const Jvt::CStringW& buddyId, int64_t meetingNumber, int32_t confType) { NotBuilt("COrvaMessenger::StartMeeting"); (void)groupId; (void)buddyId; (void)meetingNumber; (void)confType; return 0; }
@@ -756,7 +737,6 @@ int32_t COrvaMessenger::NotifyAutoRequestUI69(const Jvt::CStringW& sessionId, co
 int32_t COrvaMessenger::NotifyAutoRequestUI70(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) { NotBuilt("COrvaMessenger::NotifyAutoRequestUI70"); (void)sessionId; (void)messageId; (void)code; return 0; }
 int32_t COrvaMessenger::Confirm_PreviewPicFileDownloaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) { NotBuilt("COrvaMessenger::Confirm_PreviewPicFileDownloaded"); (void)sessionId; (void)messageId; (void)code; return 0; }
 int32_t COrvaMessenger::Confirm_PreviewPicDownloadedByWebFileID(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId, int32_t code) { NotBuilt("COrvaMessenger::Confirm_PreviewPicDownloadedByWebFileID"); (void)requestId; (void)webFileId; (void)code; return 0; }
-int32_t COrvaMessenger::GetMyJid(Jvt::CStringW& outJid) { NotBuilt("COrvaMessenger::GetMyJid"); (void)outJid; return 0; }
 int32_t COrvaMessenger::FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_UploadFile"); (void)upload; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FS_DownloadFile(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadFile"); (void)download; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FS_DownloadPicPreview(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadPicPreview"); (void)download; (void)outRequestId; return 0; }
@@ -825,7 +805,6 @@ int32_t COrvaMessenger::On_TPV2_GetSubscribedPresenceList(const TPV2PresenceRsp_
 void COrvaMessenger::On_TPV2_PresenceSubscribed(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::On_TPV2_PresenceSubscribed"); (void)jids; }
 void COrvaMessenger::On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStringW>& jids, int32_t expireType) { NotBuilt("COrvaMessenger::On_TPV2_SubPresenceStatusHandle"); (void)jids; (void)expireType; }
 void COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) { NotBuilt("COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus"); (void)jids; (void)resetAll; (void)backEndSynced; }
-Jvt::CStringW COrvaMessenger::GetMyJid() { NotBuilt("COrvaMessenger::GetMyJid"); return Jvt::CStringW(); }
 int32_t COrvaMessenger::OnTmpSubListChanged(const orva_data::TmpPresenceChange_s& change) { NotBuilt("COrvaMessenger::OnTmpSubListChanged"); (void)change; return 0; }
 int32_t COrvaMessenger::OnContactCacheEntryChanged(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t isNew, int32_t buffered) { NotBuilt("COrvaMessenger::OnContactCacheEntryChanged"); (void)jid; (void)info; (void)isNew; (void)buffered; return 0; }
 int32_t COrvaMessenger::SendHistoryRequest(const HistoryRequest_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendHistoryRequest"); (void)request; (void)outRequestId; return 10; }

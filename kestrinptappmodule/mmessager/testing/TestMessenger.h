@@ -96,6 +96,11 @@ class TestMessenger : public COrvaMessenger {
   int32_t DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW& targetSessionId,
                          Jvt::CStringW& outRequestId) override;
   int64_t LocalTimeNormalize(int64_t seconds) override { return seconds + localTimeShift; }
+  // The service layer's checks are its own: the request goes straight to the send road.
+  int32_t SendMessage(const SendFileParam_s& input, SendMessageResult_s& output) override {
+    calls.push_back("SendMessage");
+    return static_cast<IMUCSink*>(this)->SendMessageInput(output, input);
+  }
   // Automatic downloads recorded with the message id ("FT_Download(id)"); answers 1.
   int32_t FT_Download(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) override;
 

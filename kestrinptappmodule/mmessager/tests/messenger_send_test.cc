@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -733,6 +734,126 @@ TEST_F(MessengerSendTest, AGroupsSyncedInformationIsAnnouncedAndAGroupWithoutMem
   EXPECT_EQ(1u, u.messenger->PendingCertRequestGroups().size());
   static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMUCGroupInfoSynced(L"");
   EXPECT_EQ(1, ui_.count("NotifyGroupInfoSynced"));
+}
+
+// ---- short-cuts and system messages
+
+TEST_F(MessengerSendTest, ShortCutsFillTheirRequests) {
+  MessengerUser& u = Started("shortcuts");
+  IOrvaMessenger& table = *u.messenger;
+  const Jvt::CStringW picture = W(SizedFile("short.jpg", 500));
+  const Jvt::CStringW big = W(SizedFile("short-big.bin", 536870913));
+  struct Row {
+    const char* name;
+    std::function<int32_t(Jvt::CStringW&)> send;
+    int32_t expected;  // the answer: 1 true / 0 false, or SendFile's code
+    int32_t storedType;  // -1: nothing stored
+    bool note;
+  };
+  const Jvt::CStringW room = L"";
+  const std::vector<Row> rows = {
+      {"audio to a peer", [&](Jvt::CStringW& id) { return table.SendAudio(L"", peer_, picture, 7, id) ? 1 : 0; }, 1, 2,
+       false},
+      {"audio to my JID", [&](Jvt::CStringW& id) { return table.SendAudio(L"", u.jid, picture, 7, id) ? 1 : 0; }, 0, -1,
+       false},
+      {"video to my JID", [&](Jvt::CStringW& id) { return table.SendVideo(L"", u.jid, picture, 7, id) ? 1 : 0; }, 0, -1,
+       false},
+      {"picture to my notes", [&](Jvt::CStringW& id) { return table.SendPicture(L"", u.jid, picture, id) ? 1 : 0; }, 1,
+       1, true},
+      {"picture of type 6", [&](Jvt::CStringW& id) { return table.SendPicture(L"", peer_, picture, id, 6) ? 1 : 0; },
+       1, 6, false},
+      {"file to my notes", [&](Jvt::CStringW& id) { return table.SendFile(L"", u.jid, picture, id); }, 0, 10, true},
+      {"a file too big", [&](Jvt::CStringW& id) { return table.SendFile(L"", peer_, big, id); }, 21, -1, false},
+      {"text", [&](Jvt::CStringW& id) { return table.SendTextMessage(L"", peer_, L"hi", id, {peer_}, nullptr) ? 1 : 0; },
+       1, 0, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Jvt::CStringW id = L"left-over";
+    EXPECT_EQ(r.expected, r.send(id));
+    if (r.storedType < 0) {
+      EXPECT_EQ(L"", id);
+      continue;
+    }
+    const Jvt::CStringW session = r.note ? u.jid : peer_;
+    COrvaMessage* stored = Stored(u, session, id);
+    ASSERT_NE(nullptr, stored);
+    EXPECT_EQ(r.storedType, stored->GetMessageType());
+    EXPECT_EQ(r.note, stored->IsMyNote());
+  }
+  // Only the text goes through the service layer's entry; it carries its mention list.
+  EXPECT_EQ(1, u.messenger->count("SendMessage"));
+}
+
+TEST_F(MessengerSendTest, TheGroupIdWinsOverAReceiver) {
+  MessengerUser& u = Started("groupwins");
+  Jvt::CStringW id;
+  // No session can be made for an unknown room: nothing is sent to the peer either.
+  EXPECT_FALSE(u.messenger->SendPicture(L"lost@conference.core.invalid", peer_, W(SizedFile("g.jpg", 50)), id));
+  EXPECT_EQ(L"", id);
+  EXPECT_EQ(0u, SendInfoCount(u));
+}
+
+TEST_F(MessengerSendTest, MessageExtensionsAreMadeAndFreedOnlyWhenTheyAreOurs) {
+  MessengerUser& u = Started("extensions");
+  IOrvaMessenger& table = *u.messenger;
+  IMessageExtension* made = table.CreateMessageExtension();
+  ASSERT_NE(nullptr, made);
+  EXPECT_EQ(0, made->GetCount());
+  table.DestroyMessageExtension(nullptr);
+  table.DestroyMessageExtension(made);  // LeakSanitizer: freed
+  // A text sent with an extension: the stored message owns it (freed with it).
+  Jvt::CStringW id;
+  ASSERT_TRUE(table.SendTextMessage(L"", peer_, L"with items", id, {}, table.CreateMessageExtension()));
+  EXPECT_NE(nullptr, Stored(u, peer_, id)->GetMessageExtension());
+  EXPECT_EQ(u.jid, u.messenger->GetMyJid());
+}
+
+TEST_F(MessengerSendTest, SystemMessages) {
+  MessengerUser& u = Started("system");
+  IOrvaMessenger& table = *u.messenger;
+  const Jvt::Time server = Jvt::Time::MM_Now();
+  const int64_t nowMs = static_cast<int64_t>(server.ToTimeT()) * 1000;
+  Jvt::CStringW id;
+  EXPECT_FALSE(table.InsertSystemMessage(L"", L"", L"x", server, 50, 1, id, 0, 0));
+
+  // Two days ahead passes; four days ahead fails with its log.
+  tqn::test::log_capture log;
+  id = L"two-days";
+  EXPECT_TRUE(table.InsertSystemMessage(L"", peer_, L"x", server, 50, 1, id, nowMs + 2 * 86400000LL, 0));
+  id = L"four-days";
+  EXPECT_FALSE(table.InsertSystemMessage(L"", peer_, L"x", server, 50, 1, id, nowMs + 4 * 86400000LL, 0));
+  EXPECT_EQ(1u, log.count("INFO", "[COrvaMessenger::InsertSystemMessage] big error,tmServerside is invalid."));
+  EXPECT_EQ(nullptr, Stored(u, peer_, L"four-days"));
+
+  // An empty id gets a GUID back; a zero time stamps the server time's seconds times 1000.
+  id.Empty();
+  ui_.calls.clear();
+  ASSERT_TRUE(table.InsertSystemMessage(L"", peer_, L"joined", server, 53, 1, id, 0, 77));
+  EXPECT_FALSE(id.IsEmpty());
+  COrvaMessage* stored = Stored(u, peer_, id);
+  ASSERT_NE(nullptr, stored);
+  EXPECT_EQ(53, stored->GetMessageType());
+  EXPECT_EQ(2, stored->GetMessageState());
+  EXPECT_EQ(Jvt::CStringW(std::to_wstring(nowMs).c_str()), stored->m_serverTime);
+  EXPECT_EQ(77, stored->GetPrevMessageServerTime());
+  EXPECT_EQ(peer_, stored->GetSenderJID());
+  EXPECT_EQ(0, ui_.count("Indicate_NewMessageReceived"));
+
+  // Type 55 raises slot 51 (or the re-sort) and then 75; type 50 from the buddy raises 75.
+  ui_.calls.clear();
+  id.Empty();
+  ASSERT_TRUE(table.InsertSystemMessage(L"", peer_, L"left", server, 55, 1, id, 0, 0));
+  EXPECT_EQ(1, ui_.count("Indicate_NewMessageReceived"));
+  EXPECT_EQ(u.jid, Stored(u, peer_, id)->GetSenderJID());  // from me
+  id.Empty();
+  ASSERT_TRUE(table.InsertSystemMessage(L"", peer_, L"hello", server, 50, 0, id, 0, 0));
+  EXPECT_EQ(2, ui_.count("Indicate_NewMessageReceived"));
+  COrvaMessage* fromBuddy = Stored(u, peer_, id);
+  ASSERT_NE(nullptr, fromBuddy);
+  EXPECT_EQ(peer_, fromBuddy->GetSenderJID());
+  EXPECT_EQ(u.jid, fromBuddy->GetReceiverJID());
+  EXPECT_TRUE(fromBuddy->IsUnread());
 }
 
 }  // namespace
