@@ -115,6 +115,15 @@ class MessengerSendTest : public testing::MessengerFixture {
     r.body = body;
     return r;
   }
+  // A file already on the server shared with the peer (kind 1).
+  SendMessageRequest_s SharedFile(const wchar_t* webFileId) const {
+    SendMessageRequest_s r = Text(peer_, L"");
+    r.type = 10;
+    r.share.sourceKind = 1;
+    r.share.webFileId = webFileId;
+    r.share.targetSessionId = peer_;
+    return r;
+  }
   static size_t SendInfoCount(MessengerUser& u) {
     std::vector<orva_data::MessageSendInfo_s> infos;
     std::vector<int32_t> flags;
@@ -335,13 +344,8 @@ TEST_F(MessengerSendTest, SharesAreTrackedWithTheirKinds) {
 
 TEST_F(MessengerSendTest, AFailedShareReportsMinusOneOnceAndForgetsTheRecord) {
   MessengerUser& u = Started("sharefail");
-  SendMessageRequest_s r = Text(peer_, L"");
-  r.type = 10;
-  r.share.sourceKind = 1;
-  r.share.webFileId = L"web-9";
-  r.share.targetSessionId = peer_;
   SendMessageResult_s result;
-  ASSERT_EQ(0, Send(u, r, result));
+  ASSERT_EQ(0, Send(u, SharedFile(L"web-9"), result));
   COrvaMessage* stored = Stored(u, peer_, result.s[1]);
   ASSERT_NE(nullptr, stored);
   u.messenger->CompleteFileShareMessage(result.s[1], stored, 0);
@@ -356,13 +360,8 @@ TEST_F(MessengerSendTest, AFailedShareReportsMinusOneOnceAndForgetsTheRecord) {
 
 TEST_F(MessengerSendTest, ASucceededShareMarksTheMessageSentAndDropsItsSendInfo) {
   MessengerUser& u = Started("shareok");
-  SendMessageRequest_s r = Text(peer_, L"");
-  r.type = 10;
-  r.share.sourceKind = 1;
-  r.share.webFileId = L"web-9";
-  r.share.targetSessionId = peer_;
   SendMessageResult_s result;
-  ASSERT_EQ(0, Send(u, r, result));
+  ASSERT_EQ(0, Send(u, SharedFile(L"web-9"), result));
   ASSERT_EQ(1u, SendInfoCount(u));
   COrvaMessage* stored = Stored(u, peer_, result.s[1]);
   ASSERT_NE(nullptr, stored);
@@ -547,13 +546,8 @@ TEST_F(MessengerSendTest, TheServersAcknowledgementMakesTheMessageSent) {
 TEST_F(MessengerSendTest, AnAcknowledgedShareCompletesTheShareInsteadOfTheStateChange) {
   MessengerUser& u = Started("ackshare");
   u.client->connectionState = 1;
-  SendMessageRequest_s r = Text(peer_, L"");
-  r.type = 10;
-  r.share.sourceKind = 1;
-  r.share.webFileId = L"web-3";
-  r.share.targetSessionId = peer_;
   SendMessageResult_s result;
-  ASSERT_EQ(0, Send(u, r, result));
+  ASSERT_EQ(0, Send(u, SharedFile(L"web-3"), result));
   // The share's upload ended: the message goes on the wire.
   COrvaMessage* stored = Stored(u, peer_, result.s[1]);
   ASSERT_NE(nullptr, stored);
@@ -569,13 +563,8 @@ TEST_F(MessengerSendTest, AnAcknowledgedShareCompletesTheShareInsteadOfTheStateC
 
 TEST_F(MessengerSendTest, ALostMessageFailsWithItsSendInfoKeptForTheResend) {
   MessengerUser& u = Started("lost");
-  SendMessageRequest_s r = Text(peer_, L"");
-  r.type = 10;
-  r.share.sourceKind = 1;
-  r.share.webFileId = L"web-4";
-  r.share.targetSessionId = peer_;
   SendMessageResult_s result;
-  ASSERT_EQ(0, Send(u, r, result));
+  ASSERT_EQ(0, Send(u, SharedFile(L"web-4"), result));
   ui_.states.clear();
   static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMessageSendFailed(peer_, result.s[1]);
   COrvaMessage* stored = Stored(u, peer_, result.s[1]);
