@@ -22,6 +22,13 @@ endif()
 # (sanitizer and assertion reports keep their file and line), and share one precompiled header
 # of GoogleTest, GoogleMock and the standard headers tests use most.
 set(TQN_TEST_COMPILE_OPTIONS -O0 -g1)
+# Test programs compile in unity batches of up to TQN_TEST_UNITY_BATCH sources (libraries in
+# batches of TQN_UNITY_BATCH): a test batch repeats GoogleTest's and the fixtures' template code
+# and the code under test's headers, which a larger batch compiles once. Measured (CPU s, ccache
+# off, one compile at a time): codec_unit_test 102.0 in five batches of eight, 91.0 in two of 20,
+# 89.3 in one of 40; parlane_core_test 86.9 in three, 77.6 in one of 21. A batch of 24 keeps
+# nearly every test program one translation unit below 1.7 GB of compiler memory.
+set(TQN_TEST_UNITY_BATCH 24 CACHE STRING "Sources per unity batch of test code")
 
 # tqn_count_as_test_code(<target>): the target's compiles count as test code in `make
 # build-cost` (test_code_targets.txt in the build folder).
@@ -32,6 +39,7 @@ endfunction()
 # tqn_test_code(<target>): compile a target's sources as test code (see above).
 function(tqn_test_code target)
   target_compile_options(${target} PRIVATE ${TQN_TEST_COMPILE_OPTIONS})
+  set_property(TARGET ${target} PROPERTY TQN_UNITY_BATCH ${TQN_TEST_UNITY_BATCH})
   tqn_count_as_test_code(${target})
   # The header is compiled as program code (-fPIE); a library's code (-fPIC) cannot use it.
   get_target_property(_type ${target} TYPE)

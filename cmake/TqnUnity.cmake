@@ -9,7 +9,8 @@
 # SKIP_UNITY_BUILD_INCLUSION or compile flags, options, definitions or include folders of their
 # own. A batch of one source compiles that source itself. Members resolve through the include
 # folder every target has, the top of the tree (a member outside the tree keeps its absolute
-# path). Generated sources stay out of the batches.
+# path). Generated sources stay out of the batches. A target's own TQN_UNITY_BATCH property
+# sets its batch size (test code: TQN_TEST_UNITY_BATCH, cmake/TqnTesting.cmake).
 function(tqn_relative_unity_batches)
   _tqn_targets_under(${CMAKE_SOURCE_DIR} _all)
   foreach(t ${_all})
@@ -18,6 +19,10 @@ function(tqn_relative_unity_batches)
     get_target_property(_imported ${t} IMPORTED)
     if(NOT _unity OR _imported OR _type STREQUAL "INTERFACE_LIBRARY" OR _type STREQUAL "UTILITY")
       continue()
+    endif()
+    get_target_property(_size ${t} TQN_UNITY_BATCH)
+    if(NOT _size)
+      set(_size ${TQN_UNITY_BATCH})
     endif()
     get_target_property(_sources ${t} SOURCES)
     get_target_property(_sdir ${t} SOURCE_DIR)
@@ -90,7 +95,7 @@ function(tqn_relative_unity_batches)
       set(_i 0)
       set(_index 0)
       while(_i LESS _count)
-        math(EXPR _end "${_i} + ${TQN_UNITY_BATCH}")
+        math(EXPR _end "${_i} + ${_size}")
         if(_end GREATER _count)
           set(_end ${_count})
         endif()

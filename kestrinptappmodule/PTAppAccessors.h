@@ -69,8 +69,12 @@ CQMPTMeetingMgr* PTApp_GetMeetingMgr();
 KV_webservice::IKVWebServiceAPI* PTApp_GetKVWebService();
 // Whether there is an application object.
 bool PTApp_HasInstance();
-// The application's base64 decoder (its API place 13): 0 without an application object.
+// The application's base64 decoder (its API place 13): 0 without an application object. Under
+// the services' test override it decodes through the overriding module the same way.
 int PTApp_Base64Decode(const Jvt::CStringA& input, Jvt::CStringA* out);
+// The application's file-transfer policy test: 1 while the host's policy disables file transfer
+// (policy 40), 0 without an application object.
+int PTApp_IsFileTransferDisabled();
 // The application object's push-notification manager (place 39), null while there is none.
 ns_qpns::QpnsMgr* PTApp_GetQpnsMgr();
 // Tests only (off by default): while on, PTApp_HasInstance answers true and

@@ -225,6 +225,10 @@ TEST_F(InstallerStartup, SecondInstanceIsRefusedAndPokesTheEngineWindow) {
   EXPECT_EQ(ExitCode(second->exit_status()), 0);
   EXPECT_TRUE(Logged(second.pid, "[Main] stop for not first instance, current time: ["));
   EXPECT_NE(engine.next("msg " + std::to_string(engine.window()) + " 2024 0 0"), "");
+  // The first instance's engine starts its install at its first tick, which can come after the
+  // second instance has already ended; a close before then would find the run not yet started.
+  // With elevation refused the install ends on the error page, where the close ends the run.
+  ASSERT_TRUE(Logged(first.pid, "[CInstallerManager::ProcessInstallCommand] Error, install state is:1005"));
   CloseAndExpectZero(first, kEngineClassNonAdmin);
 }
 

@@ -190,7 +190,7 @@ BENCHMARK(BM_DirectSelects)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
   return bench::run_and_print_ratios(
       argc, argv,
-      {{"two-stage read vs prepared SELECTs", "BM_QueryMessagesTwoStages/real_time", "BM_DirectSelects/real_time"},
+      {{"two-stage read vs prepared SELECTs (aim <= 1.5)", "BM_QueryMessagesTwoStages/real_time", "BM_DirectSelects/real_time"},
        {"two-stage read vs the database's reads", "BM_QueryMessagesTwoStages/real_time", "BM_DatabaseTwoReads/real_time"}},
       "QueryMessages");
 }

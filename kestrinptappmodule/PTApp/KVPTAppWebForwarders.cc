@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
+#include "kestrinptappmodule/PTApp/KVPTAppBase64.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRequests.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
@@ -119,8 +120,9 @@ void CKVPTApp::OnQRUpdateDeviceInfoRequestDone(KV_webservice::UpdateDeviceInfoRe
   delete request;
 }
 
-int CKVPTApp::Base64Decode(const Jvt::CStringA& input, Jvt::CStringA* out) {
-  KV_webservice::IKVWebServiceMain* main = MainOf(m_KVWebService);
+int Base64DecodeThroughModule(KV_webservice::IKVWebServiceAPI* module, const Jvt::CStringA& input,
+                              Jvt::CStringA* out) {
+  KV_webservice::IKVWebServiceMain* main = MainOf(module);
   if (input.IsEmpty() || main == nullptr) return 0;
   char* buffer = nullptr;
   int length = 0;
@@ -131,6 +133,10 @@ int CKVPTApp::Base64Decode(const Jvt::CStringA& input, Jvt::CStringA* out) {
   }
   main->FreeBuffer(buffer);
   return answer;
+}
+
+int CKVPTApp::Base64Decode(const Jvt::CStringA& input, Jvt::CStringA* out) {
+  return Base64DecodeThroughModule(m_KVWebService, input, out);
 }
 
 int CKVPTApp::Base64Encode(const Jvt::CStringA& input, Jvt::CStringA* out) {

@@ -2,8 +2,10 @@
 #include "kestrinptappmodule/PTAppChatAccessors.h"
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
+#include "kestrinptappmodule/PTApp/KVPTAppBase64.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/qpns/QpnsMgr.h"
+#include "outside/jvt/policy.h"
 
 namespace {
 // The test override of the messenger accessors; never set outside tests.
@@ -123,7 +125,15 @@ KV_webservice::IKVWebServiceAPI* PTApp_GetKVWebService() {
 }
 
 int PTApp_Base64Decode(const Jvt::CStringA& input, Jvt::CStringA* out) {
+  if (g_servicesOverride.on) return Base64DecodeThroughModule(g_servicesOverride.webService, input, out);
   return g_app != nullptr ? g_app->Base64Decode(input, out) : 0;
+}
+
+int PTApp_IsFileTransferDisabled() {
+  if (!PTApp_HasInstance()) return 0;
+  constexpr int kPolicyDisableFileTransfer = 40;
+  bool disabled = false;
+  return Jvt::QueryBooleanPolicyValueFromMemory(kPolicyDisableFileTransfer, &disabled) == 1 && disabled ? 1 : 0;
 }
 
 bool PTApp_HasInstance() { return g_servicesOverride.on || g_app != nullptr; }

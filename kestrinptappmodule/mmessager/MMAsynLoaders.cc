@@ -1,5 +1,6 @@
 #include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <utility>
@@ -105,14 +106,18 @@ int AsynMessageLoader::OnQueryMessages(const Jvt::CStringW& requestId, int,
   if (result == nullptr || result->empty()) {
     orva_data::MessageSessionResult empty;
     orva_data::MessageSessionResult* handed = result != nullptr ? result : &empty;
-    for (MessageListener* l : m_listeners) {
+    // A copy: a listener may append another while it is told.
+    const std::vector<MessageListener*> listeners = m_listeners;
+    for (MessageListener* l : listeners) {
       if (l != nullptr) l->OnMessagesLoaded(requestId, handed);
     }
     return 1;
   }
   if (m_pDB == nullptr) return 0;
   if (m_pendingResults.count(requestId) != 0) return 0;
-  auto copy = std::make_unique<orva_data::MessageSessionResult>(*result);
+  // The answer is the database's and lives only during this call: its rows are taken rather
+  // than copied (a copy of every row and its texts was most of what a read cost here).
+  auto copy = std::make_unique<orva_data::MessageSessionResult>(std::move(*result));
   std::vector<orva_data::MessageSendInfo_s> keys;
   for (const auto& [sessionId, messages] : *copy) {
     JVT_LOG(1) << "[AsynMessageLoader::OnQueryMessages] session: " << sessionId << " msgs count:" << messages.size();
@@ -141,13 +146,27 @@ int AsynMessageLoader::OnQueryMessagesExtraData(const Jvt::CStringW& requestId, 
                                                 orva_data::MessageExtraDataMap* extra) {
   auto it = m_pendingResults.find(requestId);
   if (it == m_pendingResults.end()) return 0;
-  if (extra != nullptr) {
+  if (extra != nullptr && !extra->empty()) {
+    // Each pending row looks its id up in the answer (the rows outnumber the sessions, so not
+    // every id in every session). The answer is the database's and lives only during this
+    // call, as the first one: its parts are moved into the rows, except that an id found in
+    // more than one session gives each but the last of them a copy.
+    std::vector<std::pair<orva_data::MessageDBRecordEx_s*, orva_data::MessageExtraData_s*>> hits;
     for (auto& [sessionId, messages] : *it->second) {
-      for (const auto& [messageId, data] : *extra) {
-        auto row = messages.find(messageId);
-        if (row == messages.end()) continue;
-        row->second.extensions = data.extensions;
-        row->second.e2e = data.e2e;
+      for (auto& [messageId, row] : messages) {
+        auto data = extra->find(messageId);
+        if (data != extra->end()) hits.emplace_back(&row, &data->second);
+      }
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return std::less<>()(a.second, b.second); });
+    for (size_t i = 0; i < hits.size(); ++i) {
+      auto& [row, data] = hits[i];
+      if (i + 1 < hits.size() && hits[i + 1].second == data) {
+        row->extensions = data->extensions;
+        row->e2e = data->e2e;
+      } else {
+        row->extensions = std::move(data->extensions);
+        row->e2e = std::move(data->e2e);
       }
     }
   }

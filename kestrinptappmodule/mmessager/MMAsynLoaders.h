@@ -54,7 +54,8 @@ class AsynMessageLoader : public orva_data::IAsyncReadMsgDataCallBack {
   AsynMessageLoader(const AsynMessageLoader&) = delete;
   AsynMessageLoader& operator=(const AsynMessageLoader&) = delete;
 
-  // First answer of a read; a flagged row makes it wait for the second.
+  // First answer of a read; a flagged row makes it wait for the second. The loader takes the
+  // answer's rows (the database's object, valid only during the call).
   int OnQueryMessages(const Jvt::CStringW& requestId, int reserved,
                       orva_data::MessageSessionResult* result) override;
   // Second answer: extension items and E2E parts by message id.

@@ -386,9 +386,9 @@ class IOrvaMessenger {
   virtual int32_t GetStarredBeforeFlag() = 0;  // 294
   virtual int32_t GetMyNotesFlag() = 0;  // 295
   // The web-service module's pass-throughs: A with two arguments, B with three (0 when its
-  // second text is empty).
-  virtual int32_t Messenger_Slot296(const Jvt::CStringW& first, const Jvt::CStringW& second) = 0;  // 296
-  virtual int32_t Messenger_Slot297(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) = 0;  // 297
+  // second text is empty); each answers the module's answer, 0 without the module.
+  virtual int32_t WebServicePassThroughA(const Jvt::CStringW& first, const Jvt::CStringW& second) = 0;  // 296
+  virtual int32_t WebServicePassThroughB(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) = 0;  // 297
 
  protected:
   ~IOrvaMessenger() = default;
@@ -434,7 +434,7 @@ class IOrvaMMXmppSink {
   virtual int32_t OnCommonSyncActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 35
   virtual int32_t AddBuddy(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email, int32_t flag, int32_t value) = 0;  // 36
   virtual bool Base64Decode(const Jvt::CStringA& base64, Jvt::CStringA& outText) = 0;  // 37
-  virtual void OnRosterReady(const std::vector<tqn_xmpp::XmppBuddy>& roster) = 0;  // 38
+  virtual void OnRosterReady(const std::vector<tqn_xmpp::WText>& groups, const std::vector<tqn_xmpp::XmppBuddy>& buddies) = 0;  // 38
   virtual void RefreshXmppToken() = 0;  // 39
   virtual void NotifyConnectStarting() = 0;  // 40
   virtual int32_t OnConnectReturn(int32_t error, Jvt::Time serverTime, const Jvt::CStringA& secret) = 0;  // 41
@@ -478,7 +478,8 @@ class IOrvaMMXmppSink {
   virtual void HandleMyVcardUpdated() = 0;  // 79
   virtual int32_t OnMobileBuddyUnregister(const Jvt::CStringW& jid, const Jvt::CStringW& resource) = 0;  // 80
   virtual int32_t HandleUnregDeviceResult(const Jvt::CStringW& requestId, int32_t result) = 0;  // 81
-  virtual void HandleGetDevicesDone(int32_t value, int32_t result, const std::vector<tqn_xmpp::XmppDevice>& devices) = 0;  // 82
+  // The request id is the "devices-N" text the wrapper's GetDevices gave.
+  virtual void HandleGetDevicesDone(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppDevice>& devices) = 0;  // 82
   virtual void HandleKickoffDeviceDone(const Jvt::CStringW& requestId, int32_t result) = 0;  // 83
   virtual int32_t NotifyBuddyVcardUpdated(const Jvt::CStringW& jid) = 0;  // 84
   virtual void OnMUCGroupInfoSynced(const Jvt::CStringW& groupId) = 0;  // 85
@@ -1052,6 +1053,8 @@ class IOrvaMessengerUI {
   virtual void NotifyUnreadChanged() {}  // 160
   // History older than `eraseTime` (server time, ms) left these sessions.
   virtual void NotifyOutdatedHistoryDeleted(const std::vector<Jvt::CStringW>& sessions, int64_t eraseTime) { (void)sessions; (void)eraseTime; }  // 161
+  // A chat session's event for the user interface that carries no arguments.
+  virtual void NotifyChatSessionEvent() {}  // 162
 
  protected:
   ~IOrvaMessengerUI() = default;

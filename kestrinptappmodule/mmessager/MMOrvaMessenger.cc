@@ -99,7 +99,7 @@ const std::vector<MessengerMember>& MessengerDeleteOrder() {
 
 COrvaMessenger::COrvaMessenger() : COrvaMessenger(DefaultMessengerMemberFactory()) {}
 
-COrvaMessenger::COrvaMessenger(COrvaMessengerMemberFactory* factory) {
+COrvaMessenger::COrvaMessenger(COrvaMessengerMemberFactory* factory) : m_memberFactory(factory) {
   // A member that cannot be made unwinds the ones made before it, newest first.
   int made = 0;
   try {

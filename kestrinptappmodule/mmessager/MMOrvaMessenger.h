@@ -132,6 +132,12 @@ class COrvaMessengerMemberFactory {
   virtual ~COrvaMessengerMemberFactory() = default;
   // May throw (an allocation failure); the messenger then destroys what it had made.
   virtual MessengerMemberObject Create(MessengerMember which, COrvaMessenger* messenger) = 0;
+  // The message filter for a value (the application object asks for it after start-up); an
+  // empty object while this build holds no filter class.
+  virtual MessengerMemberObject CreateMessageFilter(int32_t value, COrvaMessenger* messenger) {
+    (void)value, (void)messenger;
+    return {};
+  }
 };
 
 // The factory of this build: the messenger's own members (MMOrvaMessengerMembers.h); those
@@ -498,8 +504,8 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t GetBuddySessions(std::vector<Jvt::CStringW>& outSessionIds) override;
   int32_t GetStarredBeforeFlag() override;
   int32_t GetMyNotesFlag() override;
-  int32_t Messenger_Slot296(const Jvt::CStringW& first, const Jvt::CStringW& second) override;
-  int32_t Messenger_Slot297(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) override;
+  int32_t WebServicePassThroughA(const Jvt::CStringW& first, const Jvt::CStringW& second) override;
+  int32_t WebServicePassThroughB(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) override;
 
   // IOrvaMMXmppSink
   int32_t GetServer(Jvt::CStringW& outServer, int32_t& outPort) override;
@@ -540,7 +546,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t OnCommonSyncActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override;
   int32_t AddBuddy(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email, int32_t flag, int32_t value) override;
   bool Base64Decode(const Jvt::CStringA& base64, Jvt::CStringA& outText) override;
-  void OnRosterReady(const std::vector<tqn_xmpp::XmppBuddy>& roster) override;
+  void OnRosterReady(const std::vector<tqn_xmpp::WText>& groups, const std::vector<tqn_xmpp::XmppBuddy>& buddies) override;
   void RefreshXmppToken() override;
   void NotifyConnectStarting() override;
   int32_t OnConnectReturn(int32_t error, Jvt::Time serverTime, const Jvt::CStringA& secret) override;
@@ -582,7 +588,7 @@ class COrvaMessenger : public IOrvaMessenger,
   void HandleMyVcardUpdated() override;
   int32_t OnMobileBuddyUnregister(const Jvt::CStringW& jid, const Jvt::CStringW& resource) override;
   int32_t HandleUnregDeviceResult(const Jvt::CStringW& requestId, int32_t result) override;
-  void HandleGetDevicesDone(int32_t value, int32_t result, const std::vector<tqn_xmpp::XmppDevice>& devices) override;
+  void HandleGetDevicesDone(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppDevice>& devices) override;
   void HandleKickoffDeviceDone(const Jvt::CStringW& requestId, int32_t result) override;
   int32_t NotifyBuddyVcardUpdated(const Jvt::CStringW& jid) override;
   void OnMUCGroupInfoSynced(const Jvt::CStringW& groupId) override;
@@ -1112,6 +1118,12 @@ class COrvaMessenger : public IOrvaMessenger,
     m_twoWords[0] = first;
     m_twoWords[1] = second;
   }
+  // Replaces the message filter by a new one for `value`, made by the member factory (the
+  // earlier one is destroyed first).
+  void ResetMessageFilter(int32_t value);
+  // The application's policy test: 1 while its policy forbids file transfer, 0 without an
+  // application object.
+  int32_t IsFileTransferDisabled();
   void AsyncReadAllMUCMembers(SyncGroupMemberImpl* synchronizer);
   void AsyncReadAllRoomMembers(SyncGroupMemberImpl* synchronizer);
 
@@ -1166,6 +1178,9 @@ class COrvaMessenger : public IOrvaMessenger,
   void DestroyMembers();
 
   MessengerMemberObject members_[kMessengerMemberCount];
+  // The factory the members came from (it lives as long as the messenger): later members are
+  // made by it too.
+  COrvaMessengerMemberFactory* m_memberFactory = nullptr;
 
   // Links (not owned).
   IOrvaMessengerUI* m_pUI = nullptr;

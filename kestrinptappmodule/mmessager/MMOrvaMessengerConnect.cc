@@ -95,8 +95,8 @@ int32_t COrvaMessenger::OnConnectReturn(int32_t err, Jvt::Time serverTime, const
   if (auto* ucs = member_as<COrvaUcsWrapper>(M::UcsWrapper)) ucs->OnConnectReturn(err);
 
   if (err != 0) {
-    // 7. The link is down: what waited on it fails or starts again with the next connect.
-    m_pendingPresenceRequests.clear();
+    // 7. The link is down: what waited on it fails or starts again with the next connect. (The
+    // JIDs of presence requests stay until their answers or the messenger's end.)
     if (auto* unread = member_as<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor)) unread->NotifyConnectionChanged();
     if (data != nullptr) data->ResetStatesOnConnect();
     // Held @-events would wait on a group-info answer the lost link no longer brings.

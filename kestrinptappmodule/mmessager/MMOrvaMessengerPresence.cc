@@ -152,10 +152,9 @@ int32_t COrvaMessenger::SetTempPresenceConfig(const std::vector<Jvt::CStringW>& 
   return 1;
 }
 
-void COrvaMessenger::OnRosterReady(const std::vector<tqn_xmpp::XmppBuddy>& roster) {
-  // The roster's groups are the buddies' group names; its size is what the log tells.
-  std::set<Jvt::CStringW> groups;
-  for (const tqn_xmpp::XmppBuddy& buddy : roster) groups.insert(buddy.groups.begin(), buddy.groups.end());
+void COrvaMessenger::OnRosterReady(const std::vector<tqn_xmpp::WText>& groups,
+                                   const std::vector<tqn_xmpp::XmppBuddy>& buddies) {
+  (void)buddies;
   JVT_LOG(1) << "[COrvaMessenger::OnRosterReady] Group size:" << static_cast<int64_t>(groups.size());
 }
 

@@ -35,6 +35,7 @@
 #include "kestrinptappmodule/mmessager/MMReadStateMgr.h"
 #include "kestrinptappmodule/mmessager/MMSyncableServiceHub.h"
 #include "kestrinptappmodule/mmessager/MMUcsWrapper.h"
+#include "kestrinptappmodule/mmessager/MMVCardMgr.h"
 #include "kestrinptappmodule/mmessager/MMXMSHistoryAdaptor.h"
 #include "kestrinptappmodule/mmessager/MMXmppTrackers.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
@@ -170,7 +171,11 @@ void COrvaMessenger::SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMg
     muc->m_pData = data;
   }
   if (auto* groups = member_as<CPersonalGroupMgr>(M::PersonalGroupMgr)) groups->SetXmppWrapper(wrapper);
-  if (auto* devices = member_as<CMyDeviceListMgr>(M::MyDeviceListMgr)) devices->SetXmppWrapper(wrapper);
+  if (auto* devices = member_as<CMyDeviceListMgr>(M::MyDeviceListMgr)) {
+    devices->SetXmppWrapper(wrapper);
+    // My devices' presence is read from my own record, which the vCard manager is.
+    devices->SetMyself(data != nullptr ? data->GetVCardMgr() : nullptr);
+  }
 
   if (util == nullptr) return;
 

@@ -252,7 +252,6 @@ int32_t COrvaMessenger::SignOff() {
   m_containerB.clear();
   m_containerC.clear();
   m_containerD.clear();
-  m_pendingPresenceRequests.clear();
   m_list15.clear();
   m_map15.clear();
   m_listMap15.clear();

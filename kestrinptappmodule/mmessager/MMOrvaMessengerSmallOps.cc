@@ -297,14 +297,13 @@ void COrvaMessenger::DeleteOutdatedHistoryTick() {
 int32_t COrvaMessenger::DeleteOutdatedHistory(const Jvt::CStringW& eraseTimeText) {
   auto* history = member_as<OutdatedHistoryData>(M::OutdatedHistoryData);
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
-  if (history == nullptr || data == nullptr) return 0;
+  if (history == nullptr || data == nullptr || eraseTimeText.IsEmpty()) return 0;
   std::vector<Jvt::CStringW> sessionIds;
   const int32_t count = data->GetChatSessionCount();
   for (int32_t i = 0; i < count; ++i) {
     if (IOrvaChatSession* session = data->GetSessionAt(i)) sessionIds.push_back(session->GetSessionID());
   }
-  if (sessionIds.empty()) return 0;
-  history->DeleteAllOutdatedHistory(sessionIds, eraseTimeText, data->GetMyJID());
+  if (!sessionIds.empty()) history->DeleteAllOutdatedHistory(sessionIds, eraseTimeText, data->GetMyJID());
   return 1;
 }
 

@@ -9,10 +9,17 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/mark_message/UnreadDataAdaptorImpl.h"
+#include "outside/websvc/kv_webservice.h"
 
 namespace ns_orva_messager {
 namespace {
 using M = MessengerMember;
+
+// The application object's web-service module's main interface, null without either.
+KV_webservice::IKVWebServiceMain* WebServiceMain() {
+  KV_webservice::IKVWebServiceAPI* ws = PTApp_GetKVWebService();
+  return ws != nullptr ? ws->GetMain() : nullptr;
+}
 }  // namespace
 
 int32_t COrvaMessenger::GetAllRobotBuddies(std::vector<IOrvaBuddy*>& outBuddies) {
@@ -66,6 +73,18 @@ UnreadDataAdaptorImpl* COrvaMessenger::GetUnreadDataAdaptor() {
   return member_as<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor);
 }
 
+int32_t COrvaMessenger::WebServicePassThroughA(const Jvt::CStringW& first, const Jvt::CStringW& second) {
+  KV_webservice::IKVWebServiceMain* main = WebServiceMain();
+  return main != nullptr ? main->MessengerPassA(first, second) : 0;
+}
+
+int32_t COrvaMessenger::WebServicePassThroughB(const Jvt::CStringW& first, const Jvt::CStringW& second,
+                                               int32_t value) {
+  if (second.IsEmpty()) return 0;
+  KV_webservice::IKVWebServiceMain* main = WebServiceMain();
+  return main != nullptr ? main->MessengerPassB(first, second, value) : 0;
+}
+
 // The notification settings of the application's messenger utility.
 void* COrvaMessenger::ChatSessionSink_Slot30() {
   return m_pUtil != nullptr ? m_pUtil->MM_GetNotificationSettingMgr() : nullptr;
@@ -74,6 +93,11 @@ void* COrvaMessenger::ChatSessionSink_Slot30() {
 // The web-service module's request interface, through the utility.
 void* COrvaMessenger::ChatSessionSink_Slot31() {
   return m_pUtil != nullptr ? m_pUtil->MM_GetRequestEmitter() : nullptr;
+}
+
+// The user interface's event without arguments, while a sink is set.
+void COrvaMessenger::ChatSessionSink_Slot32() {
+  if (m_pUI != nullptr) m_pUI->NotifyChatSessionEvent();
 }
 
 // A chat session starred a message: the flag of the first starred message is written once.
@@ -101,5 +125,13 @@ void COrvaMessenger::RefreshGroupChats() {
   MarkMessageMgrCell* cell = unread != nullptr ? unread->GetMarkMessageMgr() : nullptr;
   if (cell != nullptr && cell->mgr != nullptr) cell->mgr->RefreshMarks();
 }
+
+void COrvaMessenger::ResetMessageFilter(int32_t value) {
+  // The earlier filter goes before its successor is made: the two never watch at once.
+  set_member(M::MessageFilter, {});
+  if (m_memberFactory != nullptr) set_member(M::MessageFilter, m_memberFactory->CreateMessageFilter(value, this));
+}
+
+int32_t COrvaMessenger::IsFileTransferDisabled() { return PTApp_IsFileTransferDisabled(); }
 
 }  // namespace ns_orva_messager

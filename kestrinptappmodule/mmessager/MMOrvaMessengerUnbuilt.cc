@@ -184,8 +184,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot290",
     "COrvaMessenger::Messenger_Slot291",
     "COrvaMessenger::UpdateCodeSnippet",
-    "COrvaMessenger::Messenger_Slot296",
-    "COrvaMessenger::Messenger_Slot297",
     "COrvaMessenger::GetCachedBuddyGroupVersions",
     "COrvaMessenger::XmppSink_Slot10",
     "COrvaMessenger::SyncMessageReceived",
@@ -257,7 +255,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::DoEditMessage",
     "COrvaMessenger::SearchMarkUnreadMessageCtx",
     "COrvaMessenger::SearchHistoryMessage",
-    "COrvaMessenger::ChatSessionSink_Slot32",
     "COrvaMessenger::OnHistorySyncRequestCanceled",
     "COrvaMessenger::RequestVCard",
     "COrvaMessenger::RequestPresenceOp16",
@@ -650,8 +647,6 @@ int32_t COrvaMessenger::NotifyPBXCallStatusChange(int32_t status) { NotBuilt("CO
 int32_t COrvaMessenger::Messenger_Slot285() { NotBuilt("COrvaMessenger::Messenger_Slot285"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g) { NotBuilt("COrvaMessenger::Messenger_Slot290"); (void)a; (void)b; (void)c; (void)d; (void)e; (void)f; (void)g; return 0; }
 int32_t COrvaMessenger::Messenger_Slot291() { NotBuilt("COrvaMessenger::Messenger_Slot291"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot296(const Jvt::CStringW& first, const Jvt::CStringW& second) { NotBuilt("COrvaMessenger::Messenger_Slot296"); (void)first; (void)second; return 0; }
-int32_t COrvaMessenger::Messenger_Slot297(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) { NotBuilt("COrvaMessenger::Messenger_Slot297"); (void)first; (void)second; (void)value; return 0; }
 int32_t COrvaMessenger::GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) { NotBuilt("COrvaMessenger::GetCachedBuddyGroupVersions"); (void)outList; (void)flag; return 0; }
 int32_t COrvaMessenger::XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) { NotBuilt("COrvaMessenger::XmppSink_Slot10"); (void)versions; return 0; }
 int32_t COrvaMessenger::SyncMessageReceived(const tqn_xmpp::XmppMessageData& record, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::SyncMessageReceived"); (void)record; (void)sessionId; return 0; }
@@ -686,7 +681,7 @@ int32_t COrvaMessenger::OnBuddyUpdated(const tqn_xmpp::XmppBuddy& item) { NotBui
 int32_t COrvaMessenger::HandleFriendRemoved(const Jvt::CStringW& jid, int32_t isTerminate) { NotBuilt("COrvaMessenger::HandleFriendRemoved"); (void)jid; (void)isTerminate; return 0; }
 void COrvaMessenger::HandleMyVcardUpdated() { NotBuilt("COrvaMessenger::HandleMyVcardUpdated"); }
 int32_t COrvaMessenger::OnMobileBuddyUnregister(const Jvt::CStringW& jid, const Jvt::CStringW& resource) { NotBuilt("COrvaMessenger::OnMobileBuddyUnregister"); (void)jid; (void)resource; return 0; }
-void COrvaMessenger::HandleGetDevicesDone(int32_t value, int32_t result, const std::vector<tqn_xmpp::XmppDevice>& devices) { NotBuilt("COrvaMessenger::HandleGetDevicesDone"); (void)value; (void)result; (void)devices; }
+void COrvaMessenger::HandleGetDevicesDone(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppDevice>& devices) { NotBuilt("COrvaMessenger::HandleGetDevicesDone"); (void)requestId; (void)result; (void)devices; }
 void COrvaMessenger::HandleKickoffDeviceDone(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleKickoffDeviceDone"); (void)requestId; (void)result; }
 int32_t COrvaMessenger::NotifyBuddyVcardUpdated(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NotifyBuddyVcardUpdated"); (void)jid; return 0; }
 void COrvaMessenger::HandleTempPresenceResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleTempPresenceResult"); (void)requestId; (void)result; }
@@ -724,7 +719,6 @@ int32_t COrvaMessenger::OnHistorySyncRequestFinished(HistorySyncParam_s* request
 int32_t COrvaMessenger::DoEditMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid) { NotBuilt("COrvaMessenger::DoEditMessage"); (void)sessionId; (void)xmppGuid; return 0; }
 bool COrvaMessenger::SearchMarkUnreadMessageCtx(const Jvt::CStringW& sessionId, int64_t time, int32_t kind, int32_t maxCount, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SearchMarkUnreadMessageCtx"); (void)sessionId; (void)time; (void)kind; (void)maxCount; (void)outRequestId; return false; }
 int32_t COrvaMessenger::SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) { NotBuilt("COrvaMessenger::SearchHistoryMessage"); (void)outRequestId; (void)param; return 0; }
-void COrvaMessenger::ChatSessionSink_Slot32() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot32"); }
 int32_t COrvaMessenger::OnHistorySyncRequestCanceled(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::OnHistorySyncRequestCanceled"); (void)requestId; return 0; }
 bool COrvaMessenger::RequestVCard(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RequestVCard"); (void)jid; return false; }
 int32_t COrvaMessenger::RequestPresenceOp16(const tqn_xmpp::VCardInfo_s& vcard) { NotBuilt("COrvaMessenger::RequestPresenceOp16"); (void)vcard; return 0; }

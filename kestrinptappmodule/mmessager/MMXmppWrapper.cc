@@ -170,7 +170,9 @@ int32_t COrvaMMXmppWrapper::OnVCardChanged(const tqn_xmpp::WText& jid, const tqn
 int32_t COrvaMMXmppWrapper::OnGetDevicesDone(int32_t value, int32_t result,
                                              const std::vector<tqn_xmpp::XmppDevice>& devices) {
   if (m_sink == nullptr) return 2;
-  m_sink->HandleGetDevicesDone(value, result, devices);
+  // The client's answer carries the number GetDevices sent; the messenger knows the request by
+  // the id GetDevices gave for it.
+  m_sink->HandleGetDevicesDone(Jvt::UTF8ToWide("devices-" + std::to_string(value)), result, devices);
   return 0;
 }
 

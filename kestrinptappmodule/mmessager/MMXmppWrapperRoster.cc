@@ -65,7 +65,7 @@ int32_t COrvaMMXmppWrapper::OnRosterReady() {
   tqn_xmpp::WText text;
   mgr->GetRoster(&groups, buddies.get(), &text);
   JVT_LOG(1) << "[CTQNPTXmppMgr::OnRosterReady] Start, size: " << static_cast<int64_t>(buddies->size());
-  m_sink->OnRosterReady(*buddies);
+  m_sink->OnRosterReady(groups, *buddies);
   // The buddy objects belong to this hand-over only.
   buddies.reset();
 

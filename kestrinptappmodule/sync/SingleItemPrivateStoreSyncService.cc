@@ -331,9 +331,15 @@ template <int N>
 void SingleItemPSSyncService<N>::OnStoreDone(tqn_xmpp::PSStoreRequest* req) {
   if (req == nullptr) return;
   std::unique_ptr<tqn_xmpp::PSStoreRequest> owned(req);
+  const PSSyncItem_s stored = ItemOf(*req, req->element, req->elementNamespace, req->extraAttributes);
   SyncEntityPtr entity;
-  CreateEntity({ItemOf(*req, req->element, req->elementNamespace, req->extraAttributes)}, &entity);
+  CreateEntity({stored}, &entity);
   if (!data_) return;
+  // An acknowledgement is for the values the request carried. When the held item moved on while
+  // it was out (a later local change, a push, a fetch, an overwrite), the server does not hold
+  // the held item yet: the store stays pending and the held item goes out again when it is due.
+  // Completing it here would leave the later value on this device only.
+  if (req->result == 0 && stored.attributes != data_->item.attributes) return;
   bool changed = false;
   data_->NotifyStore(req->result, SyncChangeList{SyncChange(Update, std::move(entity))}, &changed);
   if (changed) SaveSyncState(localStore_.get(), kindKey_, data_->state);

@@ -90,7 +90,8 @@ class SingleItemPSSyncService : public PSSyncableService, public XMPSCommunicato
   // the rows stay.
   int32_t HandleOverWriteSync(const SyncChange& change);
 
-  // Completions: each takes the request over and deletes it; null is ignored.
+  // Completions: each takes the request over and deletes it; null is ignored. A store is
+  // complete only when its values are still the held item's.
   void OnFetchDone(tqn_xmpp::PSFetchRequest* req);
   void OnStoreDone(tqn_xmpp::PSStoreRequest* req);
 

@@ -26,8 +26,6 @@ namespace {
 using conf_test::MeetProcDriver;
 using outside::websvc::MeetingItem;
 
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
-
 // The application object's own manager is the real one.
 class RealMgrFactory : public RecordingFactory {
  public:

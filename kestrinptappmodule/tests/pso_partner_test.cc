@@ -21,8 +21,6 @@
 namespace ptapp_test {
 namespace {
 
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
-
 // The application object with the operations around the partner paths recorded.
 class PartnerApp : public TestApp {
  public:

@@ -16,8 +16,6 @@
 namespace ptapp_test {
 namespace {
 
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
-
 KV_webservice::CallActionItem Invitation() {
   KV_webservice::CallActionItem item;
   item.senderId = L"caller@x.test";

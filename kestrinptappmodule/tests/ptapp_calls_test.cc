@@ -18,8 +18,6 @@
 namespace ptapp_test {
 namespace {
 
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
-
 TEST_F(PTAppTest, CallTypeGivesTheMeetingOptionAndPassesUnchanged) {
   TestApp app(&factory_);
   A().roster.push_back({L"ann@x.test", L"Ann", L"https://p.test/ann.png"});

@@ -18,8 +18,6 @@
 namespace ptapp_test {
 namespace {
 
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
-
 // The web-service module's user record of a sign-in answer; counts the live ones.
 class FakeUser final : public KV_webservice::LoginUserRecord {
  public:

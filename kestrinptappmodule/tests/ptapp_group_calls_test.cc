@@ -22,7 +22,6 @@
 namespace ptapp_test {
 namespace {
 
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
 Jvt::IOrvaAppPropData* Props() { return Jvt::GetOrvaAppPropData(); }
 const wchar_t* kStoreKeys[] = {L"com.orva.client.launchAction", L"com.orva.client.loginAction",
                                L"from", L"launchtype"};

@@ -29,8 +29,6 @@
 namespace ptapp_test {
 namespace {
 
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
-
 // The messenger with the sends and the sender identity the notification helper uses.
 class SendingMessenger final : public DirectoryMessenger {
  public:

@@ -35,8 +35,6 @@ namespace {
 
 using Pairs = std::map<Jvt::CStringW, Jvt::CStringW>;
 
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
-
 Jvt::CStringW Wd(const std::string& s) { return Jvt::UTF8ToWide(s); }
 
 constexpr char kMainWindowClass[] = "QP_PT_{A974D001-615E-4b27-A829-08D02B826CEA}";

@@ -21,8 +21,6 @@
 namespace ptapp_test {
 namespace {
 
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
-
 class ShareApp : public TestApp {
  public:
   using TestApp::TestApp;

@@ -24,8 +24,6 @@
 namespace ptapp_test {
 namespace {
 
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
-
 using Script = outside::websvc::Script;
 using Fill = std::function<void(KV_webservice::BaseRequest&)>;
 

@@ -47,6 +47,9 @@ namespace ptapp_test {
 
 inline std::string W(const Jvt::CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
 
+// The answers the recording double gives, which a suite sets before the call it checks.
+inline KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
+
 // The messenger's buddies by JID for the tests (not owned).
 inline std::map<std::wstring, ns_orva_messager::IOrvaBuddy*>& MessengerBuddies() {
   static std::map<std::wstring, ns_orva_messager::IOrvaBuddy*> buddies;

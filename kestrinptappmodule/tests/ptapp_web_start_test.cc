@@ -24,7 +24,6 @@ namespace {
 
 using Pairs = std::map<Jvt::CStringW, Jvt::CStringW>;
 
-KVPTAppDoubleAnswers& A() { return KVPTAppDoubleAnswersForTesting(); }
 Jvt::IOrvaAppPropData* Props() { return Jvt::GetOrvaAppPropData(); }
 
 constexpr const wchar_t* kKeys[] = {

@@ -20,8 +20,11 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/jvt_log.h"
@@ -235,6 +238,82 @@ bool newest_before(conn& c, const CStringW& session, int64_t before_us, int64_t 
   }
   std::reverse(rows.begin(), rows.end());
   for (auto& r : rows) out->push_back(std::move(r));
+  return ok;
+}
+
+// The same rows as newest_before, straight into a session's map by message id (a later row of
+// the same id replaces the earlier): each row is decoded in the map node that keeps it (made
+// in a scratch map, keyed by the decoded id, then moved over), with no list to grow, reverse
+// and move again and no record moved field by field.
+bool newest_into(conn& c, const CStringW& session, int64_t before_us, int64_t count,
+                 std::map<CStringW, MessageDBRecordEx_s>* out) {
+  auto take = [out](q& s) {
+    std::map<CStringW, MessageDBRecordEx_s> scratch;
+    while (s.step()) {
+      auto made = scratch.try_emplace(CStringW()).first;
+      if (!unpack(s.blob_ref(0), &made->second)) {
+        scratch.erase(made);
+        continue;
+      }
+      auto node = scratch.extract(made);
+      node.key() = node.mapped().messageId;
+      auto put = out->insert(std::move(node));
+      if (!put.inserted) put.position->second = std::move(put.node.mapped());
+    }
+    return !s.failed();
+  };
+  if (before_us == 0) {
+    q s(c, "SELECT data FROM msg WHERE session = ?1 ORDER BY time DESC, rowid DESC LIMIT ?2");
+    s.bind(1, session).bind(2, count);
+    return take(s);
+  }
+  q s(c, "SELECT data FROM msg WHERE session = ?1 AND time < ?2 ORDER BY time DESC, rowid DESC LIMIT ?3");
+  s.bind(1, session).bind(2, before_us).bind(3, count);
+  return take(s);
+}
+
+// The extension items and end-to-end parts of the messages `ids`, by id: one statement per
+// chunk of ids (an IN list, the rest of the last chunk bound NULL, which matches nothing)
+// instead of a look-up per id, and of each row only those two parts decoded. An id asked for
+// twice is looked up once and answered under each; an id not stored, or whose row does not
+// decode, is left out.
+constexpr int kExtraChunk = 200;
+
+const char* extra_data_sql() {
+  static const std::string sql = [] {
+    std::string t = "SELECT mid, data FROM msg WHERE mid IN (?1";
+    for (int i = 2; i <= kExtraChunk; ++i) t += ", ?" + std::to_string(i);
+    return t + ")";
+  }();
+  return sql.c_str();
+}
+
+bool extra_data_by_id(conn& c, const std::vector<CStringW>& ids, MessageExtraDataMap* out) {
+  // The stored id of each wanted one (as it is bound), with every asked form it answers.
+  std::map<std::string, std::vector<const CStringW*>> wanted;
+  for (const CStringW& id : ids) wanted[plat::text::wide_to_utf8(id.view())].push_back(&id);
+  bool ok = true;
+  for (auto it = wanted.begin(); it != wanted.end();) {
+    q s(c, extra_data_sql());
+    for (int i = 1; i <= kExtraChunk; ++i) {
+      if (it != wanted.end()) s.bind(i, std::string_view((it++)->first));
+      else s.bind_null(i);
+    }
+    while (s.step()) {
+      const auto w = wanted.find(s.text(0));
+      if (w == wanted.end()) continue;
+      MessageDBRecordEx_s r;
+      if (!unpack_extra(s.blob_ref(1), &r)) continue;
+      const std::vector<const CStringW*>& asked = w->second;
+      for (size_t i = 0; i < asked.size(); ++i) {
+        MessageExtraData_s& x = (*out)[*asked[i]];
+        const bool last = i + 1 == asked.size();
+        x.extensions = last ? std::move(r.extensions) : r.extensions;
+        x.e2e = last ? std::move(r.e2e) : r.e2e;
+      }
+    }
+    ok = ok && !s.failed();
+  }
   return ok;
 }
 
@@ -528,7 +607,12 @@ class worker {
       if (!c.is_open() && !c.open(path_, true)) {
         JVT_LOG(2) << "[msgdb] the read connection did not open";
       }
+      // One read transaction per job: its statements see one state of the file, and the file
+      // is locked and unlocked once rather than around each statement (both statements kept
+      // prepared: parsing them again for every job cost more than the locks).
+      const bool txn = q(c, "BEGIN").run();
       j.read(c);
+      if (txn && !q(c, "COMMIT").run()) q(c, "ROLLBACK").run();
     }
     c.close();
   }
@@ -685,10 +769,7 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
                      if (!p.second.IsEmpty() && message_by_id(c, p.second, &last)) {
                        before = last.messageTime == INT64_MAX ? INT64_MAX : last.messageTime + 1;
                      }
-                     std::vector<MessageDBRecordEx_s> rows;
-                     newest_before(c, p.first, before, 50, &rows);
-                     auto& m = (*res)[p.first];
-                     for (auto& r : rows) m[r.messageId] = std::move(r);
+                     newest_into(c, p.first, before, 50, &(*res)[p.first]);
                    }
                  },
                  [cb, id, res] { cb->OnQueryMessages(*id, 0, res.get()); });
@@ -712,16 +793,11 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
     if (!cb) return 0;
     auto res = std::make_shared<MessageExtraDataMap>();
     auto id = std::make_shared<CStringW>(requestId);
-    return start(nullptr, id,
-                 [keys, res](conn& c) {
-                   for (const MessageSendInfo_s& k : keys) {
-                     MessageDBRecordEx_s r;
-                     if (!message_by_id(c, k.messageId, &r)) continue;
-                     MessageExtraData_s& x = (*res)[k.messageId];
-                     x.extensions = std::move(r.extensions);
-                     x.e2e = std::move(r.e2e);
-                   }
-                 },
+    // Only the ids go to the worker.
+    auto ids = std::make_shared<std::vector<CStringW>>();
+    ids->reserve(keys.size());
+    for (const MessageSendInfo_s& k : keys) ids->push_back(k.messageId);
+    return start(nullptr, id, [ids, res](conn& c) { extra_data_by_id(c, *ids, res.get()); },
                  [cb, id, res] { cb->OnQueryMessagesExtraData(*id, 0, res.get()); });
   }
   int SetStarMessageFlag(int32_t on) override { return setv(L"star", L"flag", on); }

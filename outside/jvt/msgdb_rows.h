@@ -132,10 +132,12 @@ struct rd {
       ok = false;
       return;
     }
-    // Decoded straight into the record's text: a row of the big families holds some thirty.
+    // Decoded straight into the record's text (a row of the big families holds some thirty),
+    // sized once for the longest outcome and cut to what the pairs left.
     std::wstring& w = v.str();
-    w.clear();
-    w.reserve(n / 2);
+    w.resize(n / 2);
+    wchar_t* out = w.data();
+    size_t k = 0;
     for (size_t i = 0; i < n; i += 2) {
       uint32_t c = at[i] | (uint32_t{at[i + 1]} << 8);
       if (c >= 0xD800 && c <= 0xDBFF && i + 3 < n) {
@@ -149,8 +151,20 @@ struct rd {
       } else if (c >= 0xD800 && c <= 0xDFFF) {
         c = 0xFFFD;
       }
-      w += static_cast<wchar_t>(c);
+      out[k++] = static_cast<wchar_t>(c);
     }
+    w.resize(k);
+  }
+  // A text's field checked (type, even length, within the archive) and passed over.
+  void skip(CStringW&) {
+    uint64_t n = 0;
+    const uint8_t* at = nullptr;
+    if (!typed(t_wide, 4, &n) || n % 2 != 0 || !take(n, &at)) ok = false;
+  }
+  void skip(CStringA&) {
+    uint64_t n = 0;
+    const uint8_t* at = nullptr;
+    if (typed(t_narrow, 4, &n)) take(n, &at);
   }
   template <class T>
   void f(std::vector<T>& v) {
@@ -255,6 +269,29 @@ template <class A> void io(A& a, CallHistoryInfo& r) {
 }
 template <class A> void io(A& a, MarkUnreadItem_s& r) { a(r.sessionId, r.messageId, r.serverTime, r.flags, r.fifth); }
 template <class A> void io(A& a, BlockAllSettings_s& r) { a(r.v[0], r.v[1], r.v[2], r.v[3], r.v[4]); }
+
+// A message row's extension items and end-to-end part alone: every other field is checked as
+// a full read checks it but its text is not decoded, so a row refused by `unpack` is refused
+// here too. The second stage of a message read wants nothing else of a row.
+struct extra_rd {
+  rd r;
+  void f(int32_t& v) { r.f(v); }
+  void f(int64_t& v) { r.f(v); }
+  void f(CStringW& v) { r.skip(v); }
+  void f(CStringA& v) { r.skip(v); }
+  void f(std::vector<MessageExtension>& v) { r.f(v); }
+  void f(MessageDBRecord_s& v) { r.f(v); }
+  template <class... T>
+  void operator()(T&... v) {
+    (f(v), ...);
+  }
+};
+
+inline bool unpack_extra(std::span<const uint8_t> b, MessageDBRecordEx_s* row) {
+  extra_rd x{rd(b.data(), b.size())};
+  io(x, *row);
+  return x.r.done();
+}
 
 template <class R>
 std::vector<uint8_t> pack(const R& r) {

@@ -109,6 +109,13 @@ int WebService::ConfirmCertItem(const Jvt::TLSCertItem& item, int32_t accept, in
 int WebService::Query58(const Jvt::CStringW& text, int32_t value) {
   return Forward("Query58", Args(text, value));
 }
+int WebService::MessengerPassB(const Jvt::CStringW& first, const Jvt::CStringW& second,
+                               int32_t value) {
+  return Forward("MessengerPassB", Args(first, second, value));
+}
+int WebService::MessengerPassA(const Jvt::CStringW& first, const Jvt::CStringW& second) {
+  return Forward("MessengerPassA", Args(first, second));
+}
 Jvt::CStringA WebService::GetText81() {
   script_.Log("GetText81", "");
   return Jvt::CStringA(script_.RuleFor("GetText81").text.c_str());

@@ -764,6 +764,17 @@ class IKVWebServiceMain {
     (void)requestPem, (void)requestId;
     return 0;
   }
+  // Two operations the messenger hands its callers' texts to unchanged, one after the other:
+  // the first with two texts and a value, the second with two texts; each answers the
+  // service's answer.
+  virtual int MessengerPassB(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) {
+    (void)first, (void)second, (void)value;
+    return 0;
+  }
+  virtual int MessengerPassA(const Jvt::CStringW& first, const Jvt::CStringW& second) {
+    (void)first, (void)second;
+    return 0;
+  }
 
  protected:
   ~IKVWebServiceMain() = default;

@@ -425,6 +425,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   Jvt::CStringW GetText76() override;
   int Base64DecodeBytes(const char* in, int length, char** out, int* outLength) override;
   int Query58(const Jvt::CStringW& text, int32_t value) override;
+  int MessengerPassB(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) override;
+  int MessengerPassA(const Jvt::CStringW& first, const Jvt::CStringW& second) override;
   int ConfirmCertItem(const Jvt::TLSCertItem& item, int32_t accept, int32_t permanent) override;
   Jvt::CStringA GetText81() override;
   Jvt::CStringW GetWebToken(int32_t flag) override;

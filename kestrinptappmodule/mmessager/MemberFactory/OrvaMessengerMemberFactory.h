@@ -9,7 +9,7 @@
 
 namespace ns_orva_messager {
 
-// One factory for the process; the messenger keeps no reference to it after construction.
+// One factory for the process, living as long as it.
 COrvaMessengerMemberFactory* ProductionMessengerMemberFactory();
 
 }  // namespace ns_orva_messager

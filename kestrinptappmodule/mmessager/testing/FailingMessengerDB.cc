@@ -2,6 +2,7 @@
 // in the interface's order; each records itself and may be failed.
 #include "kestrinptappmodule/mmessager/testing/FailingMessengerDB.h"
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@ class FailingMessengerDB::Impl final : public IOrvaMessengerDB {
 
   IOrvaMessengerDB* real_;
   std::map<std::string, Rule> failing_;
+  std::map<std::string, std::function<void()>> hooks_;
   std::vector<std::string> calls_;
   int failed_ = 0;
 
@@ -43,6 +45,7 @@ class FailingMessengerDB::Impl final : public IOrvaMessengerDB {
     std::string call = std::string(operation) + "(";
     for (const std::string& a : args) call += (call.back() == '(' ? "" : ",") + a;
     calls_.push_back(call + ")");
+    if (auto hook = hooks_.find(operation); hook != hooks_.end()) hook->second();
     auto it = failing_.find(operation);
     if (it == failing_.end()) return true;
     if (!it->second.every) {
@@ -822,8 +825,13 @@ void FailingMessengerDB::FailCall(const std::string& operation, int nth) {
   impl_->failing_[operation] = nth <= 0 ? Impl::Rule{0, true} : Impl::Rule{nth, false};
 }
 
+void FailingMessengerDB::BeforeCall(const std::string& operation, std::function<void()> hook) {
+  impl_->hooks_[operation] = std::move(hook);
+}
+
 void FailingMessengerDB::Reset() {
   impl_->failing_.clear();
+  impl_->hooks_.clear();
   impl_->calls_.clear();
   impl_->failed_ = 0;
 }

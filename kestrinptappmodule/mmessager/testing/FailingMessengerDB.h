@@ -4,6 +4,7 @@
 // database that refuses one step of several.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,7 +26,10 @@ class FailingMessengerDB {
   // The `nth` call of the operation from now on (1 the next one) fails once; 0: every call
   // fails until Reset.
   void FailCall(const std::string& operation, int nth = 0);
-  // Nothing fails any more; the record is emptied.
+  // Every call of the operation from now on first runs `hook` (before the real one is reached),
+  // to look at the file at that very moment from outside.
+  void BeforeCall(const std::string& operation, std::function<void()> hook);
+  // Nothing fails or is hooked any more; the record is emptied.
   void Reset();
   // Every call in order, as "Name(arg,arg)": texts and numbers as they are, other arguments "_".
   const std::vector<std::string>& Calls() const;

@@ -272,8 +272,9 @@ bool RecordingMMXmppSink::Base64Decode(const Jvt::CStringA& base64, Jvt::CString
   return base64Decode ? base64Decode(base64, outText) : false;
 }
 
-void RecordingMMXmppSink::OnRosterReady(const std::vector<tqn_xmpp::XmppBuddy>& roster) {
-  Record("OnRosterReady", ScriptedArg(roster));
+void RecordingMMXmppSink::OnRosterReady(const std::vector<tqn_xmpp::WText>& groups,
+                                        const std::vector<tqn_xmpp::XmppBuddy>& buddies) {
+  Record("OnRosterReady", ScriptedArg(groups) + "|" + ScriptedArg(buddies));
 }
 
 void RecordingMMXmppSink::NotifyConnectStarting() { Record("NotifyConnectStarting", ""); }
@@ -486,9 +487,9 @@ int32_t RecordingMMXmppSink::HandleUnregDeviceResult(const Jvt::CStringW& reques
   return 0;
 }
 
-void RecordingMMXmppSink::HandleGetDevicesDone(int32_t value, int32_t result,
+void RecordingMMXmppSink::HandleGetDevicesDone(const Jvt::CStringW& requestId, int32_t result,
                                                const std::vector<tqn_xmpp::XmppDevice>& devices) {
-  Record("HandleGetDevicesDone", ScriptedArg(value) + "|" + ScriptedArg(result) + "|" + ScriptedArg(devices));
+  Record("HandleGetDevicesDone", ScriptedArg(requestId) + "|" + ScriptedArg(result) + "|" + ScriptedArg(devices));
 }
 
 void RecordingMMXmppSink::HandleKickoffDeviceDone(const Jvt::CStringW& requestId, int32_t result) {

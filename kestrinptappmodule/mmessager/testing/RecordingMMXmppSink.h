@@ -128,7 +128,8 @@ class RecordingMMXmppSink final : public IOrvaMMXmppSink {
   int32_t AddBuddy(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, const Jvt::CStringW& name,
                    const Jvt::CStringW& email, int32_t flag, int32_t value) override;                           // 36
   bool Base64Decode(const Jvt::CStringA& base64, Jvt::CStringA& outText) override;                              // 37
-  void OnRosterReady(const std::vector<tqn_xmpp::XmppBuddy>& roster) override;                                  // 38
+  void OnRosterReady(const std::vector<tqn_xmpp::WText>& groups,
+                     const std::vector<tqn_xmpp::XmppBuddy>& buddies) override;  // 38
   void RefreshXmppToken() override;                                                                             // 39
   void NotifyConnectStarting() override;                                                                        // 40
   int32_t OnConnectReturn(int32_t error, Jvt::Time serverTime, const Jvt::CStringA& secret) override;           // 41
@@ -183,7 +184,7 @@ class RecordingMMXmppSink final : public IOrvaMMXmppSink {
   void HandleMyVcardUpdated() override;                                                                         // 79
   int32_t OnMobileBuddyUnregister(const Jvt::CStringW& jid, const Jvt::CStringW& resource) override;            // 80
   int32_t HandleUnregDeviceResult(const Jvt::CStringW& requestId, int32_t result) override;                     // 81
-  void HandleGetDevicesDone(int32_t value, int32_t result,
+  void HandleGetDevicesDone(const Jvt::CStringW& requestId, int32_t result,
                             const std::vector<tqn_xmpp::XmppDevice>& devices) override;   // 82
   void HandleKickoffDeviceDone(const Jvt::CStringW& requestId, int32_t result) override;  // 83
   int32_t NotifyBuddyVcardUpdated(const Jvt::CStringW& jid) override;                     // 84

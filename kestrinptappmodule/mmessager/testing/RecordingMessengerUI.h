@@ -75,8 +75,8 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     Record("UI_Slot007");
   }
   void Indicate_OnlineBuddiesPresence(const std::vector<Jvt::CStringW>& jids) override {  // 8
-    (void)jids;
     Record("Indicate_OnlineBuddiesPresence");
+    lastTexts = jids;
   }
   void Indicate_BuddyGroupsRemoved(const std::vector<Jvt::CStringW>& groupIds) override {  // 9
     Record("Indicate_BuddyGroupsRemoved");
@@ -132,9 +132,9 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     Record("UI_Slot021");
   }
   void Indicate_SubPresenceStatus(const std::vector<Jvt::CStringW>& jids, int32_t expireType) override {  // 22
-    (void)jids;
-    (void)expireType;
     Record("Indicate_SubPresenceStatus");
+    lastTexts = jids;
+    lastResult = expireType;
   }
   void UI_Slot023() override {  // 23
     Record("UI_Slot023");
@@ -683,6 +683,9 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     (void)sessions;
     (void)eraseTime;
     Record("NotifyOutdatedHistoryDeleted");
+  }
+  void NotifyChatSessionEvent() override {  // 162
+    Record("NotifyChatSessionEvent");
   }
 
  private:

@@ -347,8 +347,8 @@ int32_t ScriptedXmppClient::SetConnectOption(int32_t option) { return Rec("SetCo
 int32_t ScriptedXmppClient::ScriptedBuddyListMgr::GetRoster(std::vector<tqn_xmpp::WText>* groups,
                                                             std::vector<tqn_xmpp::XmppBuddy>* buddies,
                                                             tqn_xmpp::WText* text) {
-  (void)groups;
   (void)text;
+  if (groups != nullptr) *groups = owner_->rosterGroups;
   if (buddies != nullptr) *buddies = owner_->roster;
   return owner_->Rec("Buddy.GetRoster", "");
 }

@@ -41,6 +41,7 @@ class ScriptedXmppClient final : public tqn_xmpp::ITQNXmppClient {
   int32_t connectionState = 0;  // what GetConnectionState writes back
   tqn_xmpp::WText boundText;    // what GetBoundText writes back
   std::vector<tqn_xmpp::XmppBuddy> roster;  // what the buddy-list manager's GetRoster writes back
+  std::vector<tqn_xmpp::WText> rosterGroups;  // and its list of groups
   tqn_xmpp::XmppLoginInfo lastLogin;
   tqn_xmpp::XmppLoginInfo lastPushed;
   bool* destroyed = nullptr;  // set true by the destructor

@@ -1,8 +1,9 @@
 // The fixture of the messenger's service-layer suites: one messenger signed in as the test's
 // own user (MessengerFixture's user, named after the test, so its database file is the test's)
 // over the real data model, with the UI loop the database answers on, a log capture from the
-// start of the test, and a recording decorator of the database that a test binds where counts
-// matter. The service layer's operations run for real; later service-layer suites add their
+// start of the test, a recording decorator of the database that a test binds where counts
+// matter, and the web-service stand-in (its script and call log) that a test puts in the
+// application object's place. The service layer's operations run for real; later service-layer suites add their
 // doubles here. Header only: it leans on gtest.
 #pragma once
 
@@ -12,12 +13,14 @@
 #include <memory>
 #include <optional>
 
+#include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/testing/FailingMessengerDB.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
 #include "kestrinptappmodule/mmessager/testing/PumpUntil.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/messenger_db.h"
+#include "outside/websvc/webservice.h"
 #include "tools/testing/log_capture.h"
 
 namespace ns_orva_messager::testing {
@@ -30,6 +33,7 @@ class ServiceLayerFixture : public MessengerFixture {
     me_->Start();
   }
   void TearDown() override {
+    PTApp_SetServicesTestOverride(false, nullptr, nullptr);
     recorder_.reset();
     MessengerFixture::TearDown();
   }
@@ -47,10 +51,17 @@ class ServiceLayerFixture : public MessengerFixture {
     if (!recorder_) recorder_.emplace(Db());
     return *recorder_;
   }
+  // The stand-in answers as the application object's web-service module from here on (the
+  // messenger's accessors then see an application object).
+  outside::websvc::WebService& UseWebService() {
+    PTApp_SetServicesTestOverride(true, &web_, nullptr);
+    return web_;
+  }
   bool Pump(const std::function<bool()>& cond) { return PumpUntil(loop_, cond); }
   void PumpIdle() { testing::PumpIdle(loop_); }
 
   Jvt::MessageLoop loop_;
+  outside::websvc::WebService web_;
   tqn::test::log_capture log_;
   MessengerUser* me_ = nullptr;
   std::optional<FailingMessengerDB> recorder_;

@@ -172,9 +172,7 @@ TEST(MessengerAppendedSlotsTest, EachPlaceReachesItsOperation) {
       {290, "Messenger_Slot290", [&] { table.Messenger_Slot290(1, 2, 3, 4, 5, 6, 7); }},
       {291, "Messenger_Slot291", [&] { table.Messenger_Slot291(); }},
       {292, "UpdateCodeSnippet", [&] { table.UpdateCodeSnippet(CodeSnippetEdit_s(), out); }},
-      // 293-295 are built: the service layer's suite reaches them through the table.
-      {296, "Messenger_Slot296", [&] { table.Messenger_Slot296(L"a", L"b"); }},
-      {297, "Messenger_Slot297", [&] { table.Messenger_Slot297(L"a", L"b", 1); }},
+      // 293-297 are built: the service layer's suite reaches them through the table.
   };
   for (const Place& p : places) {
     SCOPED_TRACE(p.slot);

@@ -13,6 +13,7 @@
 #include "kestrinptappmodule/mmessager/MMBuddyGroupNames.h"
 #include "kestrinptappmodule/mmessager/MMBuddyGroupSync.h"
 #include "kestrinptappmodule/mmessager/MMContactCache.h"
+#include "kestrinptappmodule/mmessager/MMMyDeviceListMgr.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
@@ -20,10 +21,12 @@
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/mmessager/OutdatedHistory/OutdatedHistoryData.h"
+#include "kestrinptappmodule/mmessager/testing/ContactCacheHelperDouble.h"
 #include "kestrinptappmodule/mmessager/testing/FailingMessengerDB.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
 #include "outside/websvc/kv_webservice.h"
 #include "platform/text/text.h"
+#include "tools/testing/log_capture.h"
 
 namespace ns_orva_messager {
 namespace roster_test {
@@ -101,6 +104,28 @@ class MessengerRosterTest : public testing::MessengerFixture {
     ASSERT_TRUE(Data(u)->AddMessage(m, changed, 1));
   }
   static void Connected(MessengerUser& u, bool on = true) { u.client->connectionState = on ? 1 : 0; }
+};
+
+// The user's contact cache over a scripted helper for one test, connected; the messenger is its
+// helper again afterwards.
+class ScriptedCacheHelper {
+ public:
+  explicit ScriptedCacheHelper(MessengerUser& u)
+      : cache(u.messenger->member_as<CMSGContactCache>(M::ContactCache)), messenger_(u.messenger.get()) {
+    if (cache == nullptr) return;
+    cache->SetHelper(&helper);
+    cache->SetXmppConnectResult(0);
+  }
+  ~ScriptedCacheHelper() {
+    if (cache != nullptr) cache->SetHelper(messenger_);
+  }
+  ScriptedCacheHelper(const ScriptedCacheHelper&) = delete;
+  ScriptedCacheHelper& operator=(const ScriptedCacheHelper&) = delete;
+  testing::ContactCacheHelperDouble helper;
+  CMSGContactCache* cache;
+
+ private:
+  IMSGContactCacheHelper* messenger_;
 };
 
 // ---- the presence I announce and send ----
@@ -205,6 +230,52 @@ TEST_F(MessengerRosterTest, SetTempPresenceConfigTakesValuesAboveTheirFloorsOnly
   for (size_t i = 0; i < 8; ++i) EXPECT_EQ(cache->TestConfig().values[i], expected[i]) << i;
 }
 
+TEST_F(MessengerRosterTest, AQueryWithNeedSubscribeSubscribesAndOneWithoutWaitsUnderItsRequestId) {
+  MessengerUser& u = Started("asked");
+  ScriptedCacheHelper scripted(u);
+  ASSERT_NE(scripted.cache, nullptr);
+  auto& helper = scripted.helper;
+
+  // Need-subscribe: the cache subscribes; nothing waits in the messenger.
+  EXPECT_EQ(u.messenger->SubBuddyTempPresence({L"ann@h", L"bob@h"}), 0);
+  ASSERT_FALSE(helper.sentRequests.empty());
+  EXPECT_EQ(Join(helper.sentRequests.back()._jids), "ann@h,bob@h");
+  EXPECT_TRUE(u.messenger->PendingPresenceRequests().empty());
+
+  // Without: the JIDs the cache asked for wait under the request's id.
+  helper.noSubNeeded = {L"bob@h"};
+  EXPECT_EQ(u.messenger->GetBuddiesPresence({L"cy@h", L"bob@h"}, 0), 0);
+  ASSERT_EQ(u.messenger->PendingPresenceRequests().size(), 1u);
+  EXPECT_EQ(Join(u.messenger->PendingPresenceRequests().begin()->second), "cy@h");
+  // A query the helper could not send keeps nothing.
+  helper.sendResults = {5};
+  EXPECT_EQ(u.messenger->GetBuddiesPresence({L"dee@h"}, 0), 5);
+  EXPECT_EQ(u.messenger->PendingPresenceRequests().size(), 1u);
+  // Unanswered, it stays over a lost link and a sign-off.
+  u.messenger->OnConnectReturn(7, Jvt::Time::Now(), "");
+  u.messenger->SignOff();
+  EXPECT_EQ(u.messenger->PendingPresenceRequests().size(), 1u);
+}
+
+// ---- the roster-ready notice ----
+
+TEST_F(MessengerRosterTest, TheRosterHandOverLogsItsGroupsAndEndsWithDataReady) {
+  MessengerUser& u = Started("roster");
+  u.client->roster = {tqn_xmpp::XmppBuddy{L"ann@h", L"Ann", L"both", L"", {L"A"}}};
+  u.client->rosterGroups = {L"A", L"B", L"C"};
+  const int before = tqn::test::count_in_log("[COrvaMessenger::OnRosterReady] Group size:3");
+  ASSERT_NE(u.wrapper(), nullptr);
+  EXPECT_EQ(u.wrapper()->OnRosterReady(), 0);
+  EXPECT_EQ(tqn::test::count_in_log("[COrvaMessenger::OnRosterReady] Group size:3"), before + 1);
+  ASSERT_FALSE(u.ui.calls.empty());
+  EXPECT_EQ(u.ui.calls.back(), "Indicate_DataReady");
+  EXPECT_EQ(u.ui.count("Indicate_DataReady"), 1);
+  // Without a user interface the notice goes nowhere.
+  u.messenger->SetMsgUI(nullptr);
+  u.messenger->NotifyRosterLoaded();
+  EXPECT_EQ(u.ui.count("Indicate_DataReady"), 1);
+}
+
 // ---- online presence ----
 
 TEST_F(MessengerRosterTest, OnlineBuddiesSetDeviceFlagsThatAreNeverClearedAndReachTheUserInterface) {
@@ -240,6 +311,7 @@ TEST_F(MessengerRosterTest, OnlineBuddiesSetDeviceFlagsThatAreNeverClearedAndRea
   u.messenger->HandleOnlineBuddies(items, processed);
   EXPECT_EQ(Join(processed), "unknown-all@h,flag@h,phone@h,pad@h,both@h");
   EXPECT_EQ(u.ui.count("Indicate_OnlineBuddiesPresence"), 1);
+  EXPECT_EQ(Join(u.ui.lastTexts), Join(processed));
   for (const Row& r : rows) {
     SCOPED_TRACE(U8(r.jid));
     auto* b = dynamic_cast<COrvaBuddy*>(Data(u)->GetBuddyByJID(r.jid, 0));
@@ -256,6 +328,45 @@ TEST_F(MessengerRosterTest, OnlineBuddiesSetDeviceFlagsThatAreNeverClearedAndRea
   processed.clear();
   u.messenger->HandleOnlineBuddies({stranger}, processed);
   EXPECT_EQ(u.ui.count("Indicate_OnlineBuddiesPresence"), 2);
+}
+
+TEST_F(MessengerRosterTest, OnlinePresenceOfMineUpdatesMyDevicesAndSavesNoBuddy) {
+  MessengerUser& u = Started("mydevices");
+  AddBuddy(u, L"ann@h");
+  // My devices as the server listed them.
+  auto* devices = u.messenger->member_as<CMyDeviceListMgr>(M::MyDeviceListMgr);
+  ASSERT_NE(devices, nullptr);
+  StringTriple_s pc, phone;
+  pc.s[0] = L"PC";
+  pc.s[1] = L"dev-pc";
+  pc.s[2] = L"OrvaChat_pc";
+  phone.s[0] = L"Phone";
+  phone.s[1] = L"dev-phone";
+  phone.s[2] = L"OrvaChat_mobile";
+  devices->OnGetDevicesDone(L"devices-1", 0, {pc, phone});
+  testing::FailingMessengerDB db(Data(u)->GetMsgDB());
+  Data(u)->BindMsgDB(db.db());
+  auto item = [](const Jvt::CStringW& jid, const wchar_t* resource) {
+    tqn_xmpp::XmppPresenceItem i;
+    i.jid = jid;
+    i.resource = resource;
+    i.presence = 1;
+    return i;
+  };
+  std::vector<Jvt::CStringW> processed;
+  u.messenger->HandleOnlineBuddies(
+      {item(u.jid, L"OrvaChat_pc"), item(u.jid, L"OrvaChat_mobile"), item(L"ann@h", L"OrvaChat_pc")}, processed);
+  EXPECT_EQ(Join(processed), U8(u.jid) + ",ann@h");
+  EXPECT_EQ(u.ui.count("Indicate_MyDevicesChanged"), 1);
+  auto* me = dynamic_cast<COrvaBuddy*>(u.messenger->GetMyself());
+  ASSERT_NE(me, nullptr);
+  EXPECT_EQ(me->IsDesktopOnline(), 1);
+  EXPECT_TRUE(db.CallsOf("SaveBuddy").empty());
+  // Others' presence alone leaves my devices alone.
+  processed.clear();
+  u.messenger->HandleOnlineBuddies({item(L"ann@h", L"OrvaChat_mobile")}, processed);
+  EXPECT_EQ(u.ui.count("Indicate_MyDevicesChanged"), 1);
+  Data(u)->BindMsgDB(Jvt::msgdb::instance());
 }
 
 // ---- the buddy-group list check ----
@@ -572,26 +683,49 @@ TEST_F(MessengerRosterTest, BuddiesByEmailMatchTheWholeAddressInJidOrder) {
   EXPECT_TRUE(out.empty());
 }
 
-TEST_F(MessengerRosterTest, ListALoadsOnceWritesThroughAndAClearIsNotReadAgain) {
-  MessengerUser& u = Started("lista");
-  testing::FailingMessengerDB db(Data(u)->GetMsgDB());
-  Data(u)->BindMsgDB(db.db());
-  db.FailCall("IdListA_Load", 1);
-  std::vector<Jvt::CStringW> all;
-  EXPECT_EQ(u.messenger->IdListA_GetAll(all), 0);  // a failed load ...
-  EXPECT_EQ(u.messenger->IdListA_Set(L"one", 1), 1);  // ... is tried at the next use
-  EXPECT_EQ(u.messenger->IdListA_Set(L"two", 1), 1);
-  EXPECT_EQ(u.messenger->IdListA_Set(L"one", 1), 1);  // held once
-  EXPECT_TRUE(u.messenger->IdListA_Contains(L"two"));
-  EXPECT_EQ(u.messenger->IdListA_GetAll(all), 1);
-  EXPECT_EQ(Join(all), "one,two");
-  EXPECT_EQ(db.CallsOf("IdListA_Load").size(), 2u);
-  EXPECT_EQ(db.CallsOf("IdListA_Set").size(), 3u);
-  EXPECT_EQ(u.messenger->IdListA_Clear(), 1);
-  EXPECT_FALSE(u.messenger->IdListA_Contains(L"one"));
-  EXPECT_EQ(db.CallsOf("IdListA_Load").size(), 2u);
-  EXPECT_FALSE(u.messenger->IdListB_Contains(L"one"));
-  Data(u)->BindMsgDB(Jvt::msgdb::instance());
+TEST_F(MessengerRosterTest, AnIdListLoadsOnceWritesThroughAndAClearIsNotReadAgain) {
+  struct Row {
+    const char* list;  // the database's names begin with it
+    int32_t (COrvaMessenger::*getAll)(std::vector<Jvt::CStringW>&);
+    int32_t (COrvaMessenger::*set)(const Jvt::CStringW&, int32_t);
+    bool (COrvaMessenger::*contains)(const Jvt::CStringW&);
+    int32_t (COrvaMessenger::*clear)();
+    bool (COrvaMessenger::*otherContains)(const Jvt::CStringW&);
+  };
+  const std::vector<Row> rows = {
+      {"IdListA", &COrvaMessenger::IdListA_GetAll, &COrvaMessenger::IdListA_Set, &COrvaMessenger::IdListA_Contains,
+       &COrvaMessenger::IdListA_Clear, &COrvaMessenger::IdListB_Contains},
+      {"IdListB", &COrvaMessenger::IdListB_GetAll, &COrvaMessenger::IdListB_Set, &COrvaMessenger::IdListB_Contains,
+       &COrvaMessenger::IdListB_Clear, &COrvaMessenger::IdListA_Contains},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.list);
+    const std::string list = r.list;
+    MessengerUser& u = Started("list-" + list);
+    COrvaMessenger* m = u.messenger.get();
+    testing::FailingMessengerDB db(Data(u)->GetMsgDB());
+    Data(u)->BindMsgDB(db.db());
+    db.FailCall(list + "_Load", 1);
+    std::vector<Jvt::CStringW> all;
+    EXPECT_EQ((m->*r.getAll)(all), 0);         // a failed load ...
+    EXPECT_EQ((m->*r.set)(L"one", 1), 1);       // ... is tried at the next use
+    EXPECT_EQ((m->*r.set)(L"two", 1), 1);
+    EXPECT_EQ((m->*r.set)(L"one", 1), 1);       // held once
+    EXPECT_EQ((m->*r.set)(L"three", 1), 1);
+    EXPECT_EQ((m->*r.set)(L"two", 0), 1);       // a removal
+    EXPECT_TRUE((m->*r.contains)(L"three"));
+    EXPECT_FALSE((m->*r.contains)(L"two"));
+    EXPECT_EQ((m->*r.getAll)(all), 1);
+    EXPECT_EQ(Join(all), "one,three");
+    EXPECT_EQ(db.CallsOf(list + "_Load").size(), 2u);
+    EXPECT_EQ(db.CallsOf(list + "_Set").size(), 5u);  // every change is written through
+    EXPECT_FALSE((m->*r.otherContains)(L"one"));
+    EXPECT_EQ((m->*r.clear)(), 1);
+    EXPECT_EQ(db.CallsOf(list + "_Clear").size(), 1u);
+    EXPECT_FALSE((m->*r.contains)(L"one"));
+    EXPECT_EQ(db.CallsOf(list + "_Load").size(), 2u);  // not read again after the clear
+    Data(u)->BindMsgDB(Jvt::msgdb::instance());
+  }
 }
 
 TEST_F(MessengerRosterTest, AGroupOptionReads1UntilSetAndAnUnknownGroupStoresNothing) {
@@ -696,6 +830,16 @@ TEST_F(MessengerRosterTest, AnEraseTimeIsAppliedOnce180SecondsAfterItArrived) {
   EXPECT_EQ(history->PendingDelete(), 0);
   EXPECT_TRUE(history->EraseArrival().is_null());
   EXPECT_EQ(history->GetEraseTime(), 2000);
+  // Once: the next heartbeats find nothing armed; a new erase time arms the deletion again.
+  clock_->advance_ms(180000);
+  u.messenger->DeleteOutdatedHistoryTick();
+  EXPECT_TRUE(history->EraseArrival().is_null());
+  u.messenger->OnMsgEraseTimeFetched("3000");
+  EXPECT_EQ(history->PendingDelete(), 1);
+  clock_->advance_ms(180000);
+  u.messenger->DeleteOutdatedHistoryTick();
+  EXPECT_EQ(history->PendingDelete(), 0);
+  EXPECT_EQ(history->GetEraseTime(), 3000);
 
   // The fetch is due about once a day and asks the client only while connected.
   constexpr uint64_t kTwoDaysMs = 49ull * 3600 * 1000;
@@ -708,6 +852,47 @@ TEST_F(MessengerRosterTest, AnEraseTimeIsAppliedOnce180SecondsAfterItArrived) {
   u.messenger->FetchMsgEraseTimeTick();
   u.messenger->FetchMsgEraseTimeTick();
   EXPECT_EQ(u.client->Count("FetchMessageEraseTime"), 1);
+}
+
+TEST_F(MessengerRosterTest, ExpiredTemporarySubscriptionsAreToldOnceWithType3) {
+  struct Row {
+    const char* name;
+    bool ui;
+    int logs, told;
+  };
+  const std::vector<Row> rows = {{"with a user interface", true, 1, 1}, {"without", false, 0, 0}};
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    MessengerUser& u = Started("expire" + std::to_string(n++));
+    ScriptedCacheHelper scripted(u);
+    ASSERT_NE(scripted.cache, nullptr);
+    scripted.helper.clientFeatures = 0x2000;
+    scripted.helper.webTPV2 = true;
+    // The server lists two subscriptions that run out within the minute and one that does not.
+    ASSERT_EQ(scripted.cache->TPV2_GetSubscribedPresenceList(), 0);
+    Jvt::CStringW listId;
+    for (const auto& [id, request] : scripted.cache->PendingRequests()) listId = id;
+    const int64_t now = static_cast<int64_t>(Jvt::Time::MM_Now().ToTimeT());
+    TPV2PresenceRsp_s reply;
+    reply._list = {L"ann@h", L"bob@h", L"cy@h"};
+    reply._jidsExpire = {Jvt::Int64ToStringW((now + 10) * 1000), Jvt::Int64ToStringW((now - 5) * 1000),
+                         Jvt::Int64ToStringW((now + 3600) * 1000)};
+    reply._ttlBasedSecond = 301;
+    ASSERT_EQ(scripted.cache->On_TPV2_TempPresenceV2Handle(reply, listId, 0), 1);
+    if (!r.ui) u.messenger->SetMsgUI(nullptr);
+    const std::string line = "[COrvaMessenger::CheckWillExpirePresence()] expiredContacts Sum:2";
+    const int before = tqn::test::count_in_log(line);
+    u.messenger->CheckWillExpirePresence();
+    u.messenger->CheckWillExpirePresence();
+    EXPECT_EQ(tqn::test::count_in_log(line), before + r.logs);
+    EXPECT_EQ(u.ui.count("Indicate_SubPresenceStatus"), r.told);
+    if (r.ui) {
+      EXPECT_EQ(Join(u.ui.lastTexts), "ann@h,bob@h");
+      EXPECT_EQ(u.ui.lastResult, 3);
+    }
+    EXPECT_EQ(scripted.cache->SubedPresenceList().size(), 1u);
+  }
 }
 
 TEST_F(MessengerRosterTest, AForcedPresenceQueryKeepsItsJidsUnderTheRequestId) {
@@ -726,6 +911,10 @@ TEST_F(MessengerRosterTest, AMarkPushBringsBackADeletedSessionOnceForTheWholePus
     ASSERT_TRUE(Data(u)->IsSessionMarkedAsDeleted(jid));
   }
   u.ui.calls.clear();
+  const auto applied = [](const char* session) {
+    return tqn::test::count_in_log(std::string("[MarkMSGMgrImpl::OnSessionMarkDataPush] session:") + session + ",");
+  };
+  const int annBefore = applied("ann@h"), bobBefore = applied("bob@h");
   // bob's entry has a time that does not read: it brings bob back but carries no mark.
   u.messenger->OnMessageMarkPushed(
       R"({"value":1,"items":[{"session":"ann@h","time":"1700000000000","value":2},)"
@@ -734,6 +923,8 @@ TEST_F(MessengerRosterTest, AMarkPushBringsBackADeletedSessionOnceForTheWholePus
   EXPECT_FALSE(Data(u)->IsSessionMarkedAsDeleted(L"bob@h"));
   EXPECT_NE(u.messenger->FindSessionByID(L"ann@h"), nullptr);
   EXPECT_EQ(u.ui.count("Indicate_SessionListUpdated"), 1);
+  EXPECT_EQ(applied("ann@h"), annBefore + 1);  // the mark manager applies ann's mark only
+  EXPECT_EQ(applied("bob@h"), bobBefore);
   // A push for sessions that are there changes nothing the list shows; an unreadable one is dropped.
   u.messenger->OnMessageMarkPushed(R"({"value":1,"items":[{"session":"ann@h","time":"1","value":0}]})");
   u.messenger->OnMessageMarkPushed("not json");

@@ -180,7 +180,9 @@ TEST_F(ServiceLoadersTest, EmptyDuplicateUnknownAndResetAnswers) {
   MessageSessionResult flagged;
   flagged[L"s@svc.invalid"][L"m1"] = Row("s@svc.invalid", "m1", 2, 10);
   flagged[L"s@svc.invalid"][L"m0"] = Row("s@svc.invalid", "m0", 0, 9);
-  loader->OnQueryMessages(L"r1", 0, &flagged);
+  // Each answer is the database's own object: the loader takes its rows.
+  MessageSessionResult answer = flagged;
+  loader->OnQueryMessages(L"r1", 0, &answer);
   EXPECT_EQ(1u, loader->pendingCount());
   MessageSessionResult other;
   other[L"x@svc.invalid"][L"m9"] = Row("x@svc.invalid", "m9", 0, 1);
@@ -199,7 +201,8 @@ TEST_F(ServiceLoadersTest, EmptyDuplicateUnknownAndResetAnswers) {
   EXPECT_EQ("", U(heard_.containerRows[0].e2e.cipherText));
 
   heard_ = {};
-  loader->OnQueryMessages(L"r2", 0, &flagged);
+  answer = flagged;
+  loader->OnQueryMessages(L"r2", 0, &answer);
   ASSERT_EQ(1u, loader->pendingCount());
   loader->Reset();
   EXPECT_EQ(0u, loader->pendingCount());
@@ -219,6 +222,32 @@ TEST_F(ServiceLoadersTest, EmptyDuplicateUnknownAndResetAnswers) {
   EXPECT_EQ(0, loader->QueryMessagesCtx(L"s@svc.invalid", 5, 0, req));
   EXPECT_EQ(0, loader->QueryMessagesForLocalSearchMigrate({}, req));
   ASSERT_TRUE(Pump([&] { return !heard_.events.empty() && heard_.events.back().rfind("second:", 0) == 0; }));
+}
+
+// The second answer's parts are taken into the rows: an id pending in two sessions gets them
+// in both, and a row the answer does not name keeps what the first answer gave it.
+TEST_F(ServiceLoadersTest, SecondStagePartsReachEverySessionOfTheirId) {
+  auto loader = BoundLoader();
+  MessageSessionResult answer;
+  answer[L"a@svc.invalid"][L"m1"] = Row("a@svc.invalid", "m1", 3, 10);
+  answer[L"b@svc.invalid"][L"m1"] = Row("b@svc.invalid", "m1", 3, 10);
+  answer[L"b@svc.invalid"][L"m2"] = Row("b@svc.invalid", "m2", 1, 11);
+  loader->OnQueryMessages(L"r-two", 0, &answer);
+  ASSERT_EQ(1u, loader->pendingCount());
+  orva_data::MessageExtraDataMap extra;
+  extra[L"m1"].e2e.cipherText = L"second-stage";
+  extra[L"m1"].extensions.push_back({L"x2", 7, 0, 0, 0, L"from the second", L""});
+  loader->OnQueryMessagesExtraData(L"r-two", 0, &extra);
+  ASSERT_EQ(3u, heard_.containerRows.size());
+  for (const MessageDBRecordEx_s& r : heard_.containerRows) {
+    if (r.messageId == L"m2") {
+      EXPECT_EQ("ext-m2", U(r.extensions.at(0).name)) << "not named in the second answer";
+      continue;
+    }
+    EXPECT_EQ("second-stage", U(r.e2e.cipherText)) << U(r.sessionId);
+    ASSERT_EQ(1u, r.extensions.size()) << U(r.sessionId);
+    EXPECT_EQ("from the second", U(r.extensions[0].text1)) << U(r.sessionId);
+  }
 }
 
 // A second stage the database refuses drops the result: nothing half-filled is delivered and

@@ -7,14 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/mmessager/MMMessengerListeners.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMSyncableServiceHub.h"
+#include "kestrinptappmodule/mmessager/MemberFactory/OrvaMessengerMemberFactory.h"
+#include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/OutdatedHistory/OutdatedHistoryData.h"
 #include "kestrinptappmodule/mmessager/mark_message/UnreadDataAdaptorImpl.h"
 #include "kestrinptappmodule/mmessager/testing/ServiceLayerFixture.h"
 #include "kestrinptappmodule/sync/SyncInterfaces.h"
+#include "outside/jvt/policy.h"
+#include "platform/text/text.h"
+#include "tools/testing/hex.h"
+#include "tools/testing/shell.h"
 
 namespace ns_orva_messager {
 namespace {
@@ -62,28 +70,41 @@ TEST_F(ServiceOpsTest, SignInOptionQueriesFollowTheRecord) {
 }
 
 // The account and policy queries over the application link, its options-loaded flag, the
-// account option word, the flags cached in the database, the web-policy and profile words.
+// account option word, the flags cached in the database (absent, present, no database), the
+// web-policy and profile words. The rows without cached flags come first: once stored, the
+// flags stay.
 TEST_F(ServiceOpsTest, AccountAndPolicyQueriesFollowTheirSources) {
+  enum class Cache { absent, present, noDatabase };
   struct Row {
     const char* name;
     bool link;
     int loaded;
     uint64_t account;
+    Cache cache;
     int64_t cached;
     uint64_t policy;
     uint64_t profile;
     // 4000, High100000, 0200, WebPolicy08, FileTransferPolicy, Profile10000000
     std::vector<int32_t> answers;
   } rows[] = {
-      {"nothing set, loaded", true, 1, 0, 0, 0, 0, {1, 1, 1, 2, 1, 0}},
-      {"account bits, loaded", true, 1, 0x4000 | 0x200 | (0x100000ull << 32), 0, 0, 0, {2, 2, 2, 2, 1, 0}},
-      {"cached bits ignored once loaded", true, 1, 0, 0x4000 | (0x100000ll << 32), 0, 0, {1, 1, 1, 2, 1, 0}},
-      {"not loaded: cached bits", true, 0, 0, 0x4000 | (0x100000ll << 32), 0, 0, {2, 2, 1, 2, 1, 0}},
-      {"not loaded: account word ignored", true, 0, 0x4000 | (0x100000ull << 32), 0, 0, 0, {1, 1, 1, 2, 1, 0}},
-      {"policy bits, loaded", true, 1, 0, 0, 0x8 | 0x20, 0, {1, 1, 1, 1, 2, 0}},
-      {"policy bits, not loaded", true, 0, 0, 0, 0x8 | 0x20, 0, {1, 1, 1, 2, 1, 0}},
-      {"profile bit", true, 0, 0, 0, 0, 1ull << 60, {1, 1, 1, 2, 1, 2}},
-      {"no application link, cached bits", false, 1, 0x4000, 0x4000, 0x8 | 0x20, 1ull << 60, {2, 1, 1, 2, 1, 0}},
+      {"not loaded, nothing cached", true, 0, 0x4000 | (0x100000ull << 32), Cache::absent, 0, 0, 0, {1, 1, 1, 2, 1, 0}},
+      {"not loaded, no database", true, 0, 0x4000 | (0x100000ull << 32), Cache::noDatabase, 0, 0, 0, {1, 1, 1, 2, 1, 0}},
+      {"no application link, no database", false, 1, 0x4000, Cache::noDatabase, 0, 0x8 | 0x20, 1ull << 60,
+       {1, 1, 1, 2, 1, 0}},
+      {"nothing set, loaded", true, 1, 0, Cache::present, 0, 0, 0, {1, 1, 1, 2, 1, 0}},
+      {"account bits, loaded", true, 1, 0x4000 | 0x200 | (0x100000ull << 32), Cache::present, 0, 0, 0, {2, 2, 2, 2, 1, 0}},
+      {"low half only", true, 1, 0x100000, Cache::present, 0, 0, 0, {1, 1, 1, 2, 1, 0}},
+      {"cached bits ignored once loaded", true, 1, 0, Cache::present, 0x4000 | (0x100000ll << 32), 0, 0, {1, 1, 1, 2, 1, 0}},
+      {"not loaded: cached bits", true, 0, 0, Cache::present, 0x4000 | (0x100000ll << 32), 0, 0, {2, 2, 1, 2, 1, 0}},
+      {"not loaded: cached high bit in the low half", true, 0, 0, Cache::present, 0x100000, 0, 0, {1, 1, 1, 2, 1, 0}},
+      {"not loaded: account word ignored", true, 0, 0x4000 | (0x100000ull << 32), Cache::present, 0, 0, 0, {1, 1, 1, 2, 1, 0}},
+      {"policy bits, loaded", true, 1, 0, Cache::present, 0, 0x8 | 0x20, 0, {1, 1, 1, 1, 2, 0}},
+      {"policy bit 0x8 only", true, 1, 0, Cache::present, 0, 0x8, 0, {1, 1, 1, 1, 1, 0}},
+      {"policy bit 0x20 only", true, 1, 0, Cache::present, 0, 0x20, 0, {1, 1, 1, 2, 2, 0}},
+      {"policy bits, not loaded", true, 0, 0, Cache::present, 0, 0x8 | 0x20, 0, {1, 1, 1, 2, 1, 0}},
+      {"profile bit", true, 0, 0, Cache::present, 0, 0, 1ull << 60, {1, 1, 1, 2, 1, 2}},
+      {"no application link, cached bits", false, 1, 0x4000, Cache::present, 0x4000, 0x8 | 0x20, 1ull << 60,
+       {2, 1, 1, 2, 1, 0}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -91,7 +112,10 @@ TEST_F(ServiceOpsTest, AccountAndPolicyQueriesFollowTheirSources) {
     me().util.accountOptionWord = r.account;
     me().util.webPolicyWord = r.policy;
     me().util.profileOptionWord = r.profile;
-    ASSERT_NE(0, data()->SaveMyOptionFlags(r.cached));
+    data()->BindMsgDB(r.cache == Cache::noDatabase ? nullptr : Db());
+    if (r.cache == Cache::present) {
+      ASSERT_NE(0, data()->SaveMyOptionFlags(r.cached));
+    }
     messenger().SetupAfterAppInit(r.link ? &me().util : nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(r.answers, (std::vector<int32_t>{messenger().GetAccountOption4000(), messenger().GetAccountOptionHigh100000(),
                                                messenger().GetAccountOption0200(), messenger().GetWebPolicy08(),
@@ -99,6 +123,7 @@ TEST_F(ServiceOpsTest, AccountAndPolicyQueriesFollowTheirSources) {
                                                // TestMessenger fakes this one for the core's suites.
                                                messenger().COrvaMessenger::GetProfileOption10000000()}));
   }
+  data()->BindMsgDB(Db());
 }
 
 // The retention text: three numbers and the history erase time, -1 first for nothing, missing
@@ -203,6 +228,219 @@ TEST_F(ServiceOpsTest, ForwardersAnswerTheirTargetOrNothing) {
   messenger().RefreshGroupChats();
 }
 
+// The slots whose targets the fixture can record: each hands its arguments on unchanged and
+// answers what its target answered, and answers nothing once the target is gone.
+TEST_F(ServiceOpsTest, ForwardersHandOnArgumentsAndAnswersUnchanged) {
+  // Targets with something to answer: a known buddy's session, a stored message with its file.
+  BuddyInfo_s buddy;
+  buddy.jid = L"kim@svc.invalid";
+  ASSERT_NE(nullptr, data()->AddOrUpdateBuddy(buddy, 0, 0, 0));
+  int32_t created = 0;
+  ASSERT_NE(nullptr, data()->GetOrCreateSession(created, L"kim@svc.invalid"));
+  orva_data::MessageDBRecordEx_s row;
+  row.sessionId = L"kim@svc.invalid";
+  row.peerJid = L"kim@svc.invalid";
+  row.messageId = L"file-msg";
+  row.type = 1;
+  row.state = 2;
+  row.messageTime = 5000000;
+  row.serverTime = L"5000";
+  ASSERT_TRUE(Db()->AddMessage(row));
+  auto* stored = dynamic_cast<COrvaMessage*>(data()->QueryMessageByXMPPGuid(L"kim@svc.invalid", L"file-msg"));
+  ASSERT_NE(nullptr, stored);
+  // As the data model's makers do: the data model keeps the file, the message points at it.
+  auto* file = new COrvaPictureFile(CStringW(), 1);
+  file->SetMessageId(L"file-msg");
+  file->SetSessionId(L"kim@svc.invalid");
+  ASSERT_TRUE(data()->SaveFile(file));
+  stored->SetFile(file);
+
+  outside::websvc::WebService& web = UseWebService();
+  auto value = [](int64_t number) {
+    outside::websvc::Script::rule r;
+    r.how = outside::websvc::Script::answer::value;
+    r.number = number;
+    return r;
+  };
+  web.script().On("MessengerPassA", value(7));
+  web.script().On("MessengerPassB", value(9));
+  IOrvaMessenger& table = messenger();
+  IOrvaChatSessionSink& sink = messenger();
+  struct Row {
+    const char* slot;
+    std::function<std::string()> call;  // the answer and what the target saw
+    std::string withTarget, without;
+  };
+  auto calls = [&web](const char* op) {
+    std::string out;
+    for (const auto& c : web.script().Calls())
+      if (c.op == op) out += "[" + c.args + "]";
+    return out;
+  };
+  const std::vector<Row> rows = {
+      {"pass-through A",
+       [&] {
+         const int32_t answer = table.WebServicePassThroughA(L"a1", L"b1");
+         return std::to_string(answer) + calls("MessengerPassA");
+       },
+       "7[a1|b1]", "0"},
+      {"pass-through B",
+       [&] {
+         const int32_t answer = table.WebServicePassThroughB(L"a2", L"b2", 3);
+         return std::to_string(answer) + calls("MessengerPassB");
+       },
+       "9[a2|b2|3]", "0"},
+      {"pass-through B, empty second text",
+       [&] {
+         const int32_t answer = table.WebServicePassThroughB(L"a3", L"", 4);
+         return std::to_string(answer) + calls("MessengerPassB");
+       },
+       "0", "0"},
+      {"sessions with buddies",
+       [&] {
+         std::vector<CStringW> ids;
+         std::string out = std::to_string(table.GetBuddySessions(ids));
+         for (const CStringW& id : ids) out += " " + plat::text::wide_to_utf8(id.view());
+         return out;
+       },
+       "1 kim@svc.invalid", "0"},
+      {"message file", [&] { return std::string(messenger().GetMessageFile(L"kim@svc.invalid", L"file-msg") == file ? "the file" : "other"); },
+       "the file", "other"},
+      {"buddy in my organisation",
+       [&] { return std::to_string(messenger().IsBuddyInMyOrgUnit(L"kim@svc.invalid") == data()->IsSameOrgBuddy(L"kim@svc.invalid")); },
+       "1", "1"},
+      {"the mark manager's timed step",
+       [&] {
+         tqn::test::log_capture log;
+         messenger().RefreshGroupChats();
+         return std::to_string(log.count("INFO", "[MarkMSGMgrImpl::RefreshMarks] fetching all marks again"));
+       },
+       "1", "0"},
+      {"user-interface event",
+       [&] {
+         const int before = me().ui.count("NotifyChatSessionEvent");
+         sink.ChatSessionSink_Slot32();
+         return std::to_string(me().ui.count("NotifyChatSessionEvent") - before);
+       },
+       "1", "0"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.slot);
+    web.script().ClearCalls();
+    EXPECT_EQ(r.withTarget, r.call());
+  }
+  // Without the module, the data model or the user-interface sink.
+  PTApp_SetServicesTestOverride(false, nullptr, nullptr);
+  messenger().SetMsgUI(nullptr);
+  messenger().member_as<AsynAtEventListener>(M::AtEventListener)->ListenTo(nullptr);
+  messenger().set_member(M::MessengerData, {});
+  messenger().set_member(M::UnreadDataAdaptor, {});
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.slot) + " without its target");
+    web.script().ClearCalls();
+    if (std::string(r.slot) == "buddy in my organisation") {
+      EXPECT_FALSE(messenger().IsBuddyInMyOrgUnit(L"kim@svc.invalid"));
+      continue;
+    }
+    EXPECT_EQ(r.without, r.call());
+  }
+}
+
+// Base64 through the application's decoder: UTF-8 text beyond the basic plane comes back as
+// Python decodes it; a text that is no Base64 gives nothing.
+TEST_F(ServiceOpsTest, Base64DecodesAsPythonDoes) {
+  const std::string lines = tqn::test::sh_out(
+      "/usr/bin/python3 -c 'import base64; s = \"h\\u00e9llo \\U0001F600 \\U0001D11E \\u4e2d\\U00010348\"; "
+      "print(base64.b64encode(s.encode(\"utf-8\")).decode()); print(s.encode(\"utf-8\").hex())'");
+  const size_t nl = lines.find('\n');
+  ASSERT_NE(std::string::npos, nl);
+  const std::string encoded = lines.substr(0, nl);
+  std::string hex = lines.substr(nl + 1);
+  while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
+
+  CStringW out = L"stale";
+  messenger().ChatSessionSink_Slot37(out, Jvt::CStringA(encoded.c_str()));
+  EXPECT_TRUE(out.IsEmpty()) << "no application object";
+
+  UseWebService();
+  messenger().ChatSessionSink_Slot37(out, Jvt::CStringA(encoded.c_str()));
+  EXPECT_EQ(hex, tqn::test::to_hex(plat::text::wide_to_utf8(out.view())));
+  for (const char* bad : {"not base64!", "aGVsbG8", "aGVs=bG8="}) {
+    SCOPED_TRACE(bad);
+    out = L"stale";
+    messenger().ChatSessionSink_Slot37(out, Jvt::CStringA(bad));
+    EXPECT_TRUE(out.IsEmpty());
+  }
+  out = L"stale";
+  messenger().ChatSessionSink_Slot37(out, Jvt::CStringA());
+  EXPECT_TRUE(out.IsEmpty());
+}
+
+// A chat session's star: the flag of the first starred message is written while it is clear,
+// and only then.
+TEST_F(ServiceOpsTest, TheStarredMessageFlagIsWrittenOnlyWhileClear) {
+  data()->BindMsgDB(Recorder().db());
+  EXPECT_EQ(1, messenger().ChatSessionSink_Slot35());
+  EXPECT_EQ(1, messenger().ChatSessionSink_Slot35());
+  EXPECT_EQ(1, messenger().GetStarredBeforeFlag());
+  EXPECT_EQ((std::vector<std::string>{"SetStarMessageFlag(1)"}), Recorder().CallsOf("SetStarMessageFlag"));
+  Recorder().Reset();
+  // A refused write is the database's answer.
+  ASSERT_EQ(1, Db()->SetStarMessageFlag(0));
+  Recorder().FailCall("SetStarMessageFlag", 1);
+  EXPECT_EQ(0, messenger().ChatSessionSink_Slot35());
+  EXPECT_EQ(0, messenger().GetStarredBeforeFlag());
+  data()->BindMsgDB(Db());
+}
+
+// A member factory that makes counted message filters, the rest as the product does.
+struct FilterFactory final : COrvaMessengerMemberFactory {
+  struct Filter {
+    Filter(FilterFactory& f, int32_t v, COrvaMessenger* m) : factory(f), value(v), messenger(m) { ++factory.alive; }
+    ~Filter() { --factory.alive; }
+    FilterFactory& factory;
+    int32_t value;
+    COrvaMessenger* messenger;
+  };
+  MessengerMemberObject Create(MessengerMember which, COrvaMessenger* messenger) override {
+    return ProductionMessengerMemberFactory()->Create(which, messenger);
+  }
+  MessengerMemberObject CreateMessageFilter(int32_t value, COrvaMessenger* messenger) override {
+    return {new Filter(*this, value, messenger), [](void* p) { delete static_cast<Filter*>(p); }};
+  }
+  int alive = 0;
+};
+
+// Replacing the message filter frees the one before; the messenger frees the last.
+TEST_F(ServiceOpsTest, ReplacingTheMessageFilterFreesTheEarlierOne) {
+  FilterFactory factory;
+  {
+    testing::TestMessenger other(&factory);
+    other.ResetMessageFilter(3);
+    auto* first = other.member_as<FilterFactory::Filter>(M::MessageFilter);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(3, first->value);
+    EXPECT_EQ(&other, first->messenger);
+    other.ResetMessageFilter(4);
+    EXPECT_EQ(1, factory.alive);
+    EXPECT_EQ(4, other.member_as<FilterFactory::Filter>(M::MessageFilter)->value);
+  }
+  EXPECT_EQ(0, factory.alive);
+  // This build's factory has no filter class yet: the member stays empty.
+  messenger().ResetMessageFilter(1);
+  EXPECT_EQ(nullptr, messenger().member(M::MessageFilter));
+}
+
+// The application's policy test: 0 without an application object, else the host's policy.
+TEST_F(ServiceOpsTest, FileTransferDisabledFollowsTheApplicationsPolicy) {
+  ASSERT_TRUE(Jvt::UpdateUserSettingAsBoolean(40, true, 0));
+  EXPECT_EQ(0, messenger().IsFileTransferDisabled());
+  UseWebService();
+  EXPECT_EQ(1, messenger().IsFileTransferDisabled());
+  ASSERT_TRUE(Jvt::UpdateUserSettingAsBoolean(40, false, 0));
+  EXPECT_EQ(0, messenger().IsFileTransferDisabled());
+}
+
 class CountingService final : public ns_orva_syncer::SyncableService {
  public:
   int32_t ApplyServerChanges(const ns_orva_syncer::SyncChangeList&) override { return 1; }
@@ -251,10 +489,12 @@ TEST_F(ServiceOpsTest, TheBuiltOperationsAreNotListedUnbuilt) {
                          "GetFileTransferPolicy", "GetProfileOption10000000", "GetAccountOption0200",
                          "GetAllRobotBuddies", "GetMessageFile", "IsBuddyInMyOrgUnit", "GetTwoWords",
                          "Messenger_Slot257", "Messenger_Slot258", "Messenger_Slot259", "Messenger_Slot260",
-                         "GetBuddySessions", "GetStarredBeforeFlag", "GetMyNotesFlag", "GetUnreadDataAdaptor",
-                         "ChatSessionSink_Slot30", "ChatSessionSink_Slot31", "ChatSessionSink_Slot35",
+                         "GetBuddySessions", "GetStarredBeforeFlag", "GetMyNotesFlag", "WebServicePassThroughA",
+                         "WebServicePassThroughB", "Messenger_Slot296", "Messenger_Slot297", "GetUnreadDataAdaptor",
+                         "ChatSessionSink_Slot30", "ChatSessionSink_Slot31", "ChatSessionSink_Slot32", "ChatSessionSink_Slot35",
                          "ChatSessionSink_Slot37", "RefreshGroupChats", "RegisterSyncableService",
-                         "RegisterSyncableServices", "UnregisterSyncableService"};
+                         "RegisterSyncableServices", "UnregisterSyncableService", "ResetMessageFilter",
+                         "IsFileTransferDisabled"};
   for (const char* op : COrvaMessenger::UnbuiltOperations()) {
     for (const char* name : built) EXPECT_NE(std::string("COrvaMessenger::") + name, std::string(op));
   }

@@ -57,10 +57,11 @@ TEST_F(XmppWrapperRosterTest, PresenceBeforeTheRosterIsHeldAndReplayedOnceWithLi
   EXPECT_EQ(w->onlinePresenceCache().size(), 2u);
 
   client->roster = {tqn_xmpp::XmppBuddy{L"ann@h", L"Ann", L"both", L"", {L"g"}}};
+  client->rosterGroups = {L"g", L"h"};
   EXPECT_EQ(w->OnRosterReady(), 0);
   EXPECT_EQ(sink.ArgsOf("OnPresenceChange"),
             (std::vector<std::string>{"ann@h|pc|1|ann@h/pc:1|0", "bob@h|phone|3|bob@h/phone:3|0"}));
-  EXPECT_EQ(sink.LastArgs("OnRosterReady"), "ann@h");
+  EXPECT_EQ(sink.LastArgs("OnRosterReady"), "g,h|ann@h");  // the roster's groups and its buddies
   EXPECT_TRUE(w->onlinePresenceCache().empty());
   // The hand-over ends with the loaded notice; afterwards presence goes straight on.
   ASSERT_FALSE(sink.calls.empty());
@@ -119,6 +120,8 @@ TEST_F(XmppWrapperRosterTest, EventsReachTheirMessengerSlotsAndAnswerWithoutASin
       {"HandleFriendRemoved", [&] { return w->OnFriendRemoved(L"ann@h", 1); }, 2},
       {"OnMobileBuddyUnregister", [&] { return w->OnMobileBuddyUnregister(L"ann@h", L"phone"); }, 2},
       {"HandleUnregDeviceResult", [&] { return w->OnUnregDeviceRes(L"r1", 0); }, 2},
+      {"HandleGetDevicesDone", [&] { return w->OnGetDevicesDone(1, 0, {}); }, 2},
+      {"HandleKickoffDeviceDone", [&] { return w->OnKickoffDeviceDone(L"r1", 0); }, 2},
       {"NotifyBuddyVcardUpdated", [&] { return w->NotifyBuddyVcardUpdated(L"ann@h"); }, 2},
       {"HandlePrivateStorePush", [&] { return w->OnPrivateStorePush(tqn_xmpp::PrivateStorePush()); }, 2},
       {"HandleHistoryEraseTime", [&] { return w->OnHistoryEraseTime(L"r1", 0, "1700000000000"); }, 2},

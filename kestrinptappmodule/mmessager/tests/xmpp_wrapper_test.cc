@@ -355,9 +355,9 @@ TEST_F(XmppWrapperTest, DevicesNeedAConnection) {
   EXPECT_EQ(id, L"devices-2");
   EXPECT_EQ(w->KickoffDevice(L"res", L"dev", id), 1);
   EXPECT_EQ(client->LastArgs("SignDeviceOut"), "dev|res");
-  // The answer carries the request's number.
+  // The answer carries the request's number; the messenger hears the id it was given.
   EXPECT_EQ(w->OnGetDevicesDone(2, 0, {}), 0);
-  EXPECT_EQ(sink.LastArgs("HandleGetDevicesDone"), "2|0|");
+  EXPECT_EQ(sink.LastArgs("HandleGetDevicesDone"), "devices-2|0|");
 }
 
 TEST_F(XmppWrapperTest, PushRegistrationClearsTheTokenOnlyWhenNoneIsLeft) {

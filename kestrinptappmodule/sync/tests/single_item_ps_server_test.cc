@@ -5,13 +5,15 @@
 // of the user reads the stored elements with its XEP-0049 plugin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMSyncableServiceHub.h"
+#include "kestrinptappmodule/mmessager/MMXmppTrackers.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerRigFixture.h"
 #include "kestrinptappmodule/sync/PSRows.h"
 #include "kestrinptappmodule/sync/SingleItemPrivateStoreSyncService.h"
@@ -84,20 +86,23 @@ class SingleItemPSServerTest : public ns_orva_messager::testing::MessengerRigFix
     return u.messenger->member_as<SyncableServiceHub>(ns_orva_messager::MessengerMember::SyncableServiceHub);
   }
   // The services run their requests through the user's wrapper, write to the user's file and
-  // sit on its hub.
+  // are registered with the messenger's hub as the application object does after the web
+  // sign-in.
   template <typename S>
   static void Attach(MessengerRigUser& u, S& s) {
     u.Use();
     s.communicator()->runner = u.wrapper();
     s.localStore()->db = Jvt::msgdb::instance();
-    ASSERT_TRUE(Hub(u)->AddService(SyncableServiceHub::kPrivateStoreServices, &s));
+    ASSERT_EQ(1, u.messenger->RegisterSyncableServices({&s}));
+    ASSERT_TRUE(Hub(u)->HasService(SyncableServiceHub::kPrivateStoreServices, &s));
   }
-  // Turns of every user with each given user's hub ticked as its heartbeat would.
+  // Turns of every user with each given user's messenger heartbeat, which ticks the hub's
+  // services while the client is signed on.
   bool Beat(const std::vector<MessengerRigUser*>& users, const std::function<bool()>& cond) {
     return TickUntil([&] {
       for (MessengerRigUser* u : users) {
         u->Use();
-        Hub(*u)->TickAll();
+        u->messenger->HeartBeat();
       }
       return cond();
     }, 60);
@@ -179,13 +184,29 @@ TEST_F(SingleItemPSServerTest, StoredItemsAreReadByXep0049AndFetchedByAFreshPair
   });
 
   // A request whose key texts are empty (a change of another kind) never reaches the server:
-  // the client refuses it and the wrapper frees it.
+  // the client refuses it and the wrapper frees it. A store after it is answered (so the server
+  // has handled everything sent before), and the server keeps the kinds' elements only.
   again.Use();
   PSSyncItem_s other;
   PSSyncItemKey::MakeHintLine(&other.key);
   other.attributes = {{"v", "x"}};
   again.wrapper()->RunStore(fresh.dnd.CreateStoreRequest(SyncChange(Update, SyncEntityPtr(MakeSyncEntity<HintLine>({other})))));
   EXPECT_EQ(0u, fresh.dnd.RequestsInFlight());
+  PSSyncItem_s later;
+  later.key = fresh.dnd.key();
+  later.attributes = {{"on", "0"}};
+  ASSERT_EQ(1, fresh.dnd.ApplyLocalChanges({SyncChange(Update, SyncEntityPtr(MakeSyncEntity<Dnd>({later})))}));
+  ASSERT_EQ(1, fresh.dnd.StoreNow());
+  ASSERT_TRUE(Beat({&again}, [&] { return fresh.dnd.data()->updatePending == 0; })) << Describe();
+  std::vector<std::string> privateKeys, notifyKeys;
+  fresh.Each([&](auto& s) {
+    const std::string stored = SyncServiceNarrow(s.key().element) + ":" + SyncServiceNarrow(s.key().elementNs);
+    (s.key().storageNs == kPSPrivateNs ? privateKeys : notifyKeys).push_back(stored);
+  });
+  std::sort(privateKeys.begin(), privateKeys.end());
+  std::sort(notifyKeys.begin(), notifyKeys.end());
+  EXPECT_EQ(privateKeys, server_->stored_keys(Account("a"), "private"));
+  EXPECT_EQ(notifyKeys, server_->stored_keys(Account("a"), "orva_notify"));
 }
 
 TEST_F(SingleItemPSServerTest, ADndStoredByMyOtherResourceArrivesAsAPush) {
@@ -225,6 +246,39 @@ TEST_F(SingleItemPSServerTest, ADndStoredByMyOtherResourceArrivesAsAPush) {
   EXPECT_EQ(0, pcDnd.data()->updatePending);
   EXPECT_TRUE(toldSnooze.told.empty());
   EXPECT_EQ(0u, pcDnd.RequestsInFlight());
+}
+
+// A service that goes while its fetch and its store are with the server: the wrapper completes
+// both when the answers come, and they free themselves without reaching the service (ASan and
+// LeakSanitizer see any use or leak). A fresh service then fetches what the store left.
+TEST_F(SingleItemPSServerTest, RequestsWithTheServerOutliveTheirService) {
+  MessengerRigUser& pc = AddResource("pc", "pc");
+  ASSERT_TRUE(SignIn(pc)) << Describe();
+  ns_orva_messager::PSRequestTracker* tracker = pc.wrapper()->psRequestTracker();
+  ASSERT_NE(nullptr, tracker);
+  const size_t before = tracker->size();
+  PSCountingListener told;
+  auto gone = std::make_unique<SingleItemPSSyncService<Snooze>>();
+  gone->AddEventListener(&told);
+  Attach(pc, *gone);
+  pc.Use();
+  ASSERT_EQ(1, gone->SyncIfDue());
+  PSSyncItem_s item;
+  item.key = gone->key();
+  item.attributes = {{"until", "1765000000"}};
+  ASSERT_EQ(1, gone->ApplyLocalChanges({SyncChange(Update, SyncEntityPtr(MakeSyncEntity<Snooze>({item})))}));
+  ASSERT_EQ(1, gone->StoreNow());
+  EXPECT_EQ(before + 2, tracker->size());
+  pc.messenger->UnregisterSyncableService(gone.get());
+  gone.reset();
+  EXPECT_TRUE(TickUntil([&] { return tracker->size() == before; })) << Describe();
+  EXPECT_TRUE(told.told.empty());
+
+  SingleItemPSSyncService<Snooze> fresh;
+  SIHubGuard guard{{&pc}};
+  Attach(pc, fresh);
+  ASSERT_TRUE(Beat({&pc}, [&] { return fresh.data()->state == Clean; })) << Describe();
+  EXPECT_EQ(item.attributes, fresh.data()->item.attributes);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // records each call.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,6 +143,16 @@ class SingleItemPSServiceTest : public testing::SyncServiceFixture {
     fetch->result = result;
     owned.release()->Done();
   }
+  // Attached, loaded and fetched as `fetched`, then a local change to `local` stored at once:
+  // that store, still out (the caller completes it).
+  tqn_xmpp::PSStoreRequest* StoreOut(const PSAttrMap& fetched, const PSAttrMap& local) {
+    Loaded();
+    EXPECT_EQ(1, svc_->SyncIfDue());
+    CompleteFetch(fetched);
+    EXPECT_EQ(1, svc_->ApplyLocalChanges({SIChange(Update, {SIItem(local)})}));
+    EXPECT_EQ(1, svc_->StoreNow());
+    return TakeStore();
+  }
   // The oldest kept request, which must be a store; the caller completes it.
   tqn_xmpp::PSStoreRequest* TakeStore() { return runner_.TakeAs<tqn_xmpp::PSStoreRequest>(); }
   void CompleteStore(tqn_xmpp::PSStoreRequest* req, int32_t result) {
@@ -199,6 +210,8 @@ TEST_F(SingleItemPSServiceTest, LifeCycleFromUnattachedToStored) {
   EXPECT_EQ((PSAttrMap{{"from", "22:00"}, {"on", "1"}}), Held());
   EXPECT_EQ((std::vector<PSAttrMap>{{{"from", "22:00"}, {"on", "1"}}}), Rows());
   EXPECT_EQ((std::vector<std::string>{Saved(1)}), SavedStates());
+  EXPECT_EQ((std::vector<std::string>{"mm_ps_dnd|com.orva.us.ps.dnd"}),
+            Sql("SELECT replace(k2, char(31), '|') FROM rec WHERE k1='ps_state'"));
   EXPECT_EQ((std::vector<std::string>{"first:9", "second:9"}), told);
   // The late second answer with the same values changes nothing but is told all the same.
   CompleteFetch({{"on", "1"}, {"from", "22:00"}});
@@ -235,6 +248,54 @@ TEST_F(SingleItemPSServiceTest, LifeCycleFromUnattachedToStored) {
   EXPECT_EQ((std::vector<std::string>{Saved(1)}), SavedStates());
   EXPECT_EQ(4u, told.size()) << "a store tells nobody";
   EXPECT_EQ(0u, svc_->RequestsInFlight());
+}
+
+// The stored copy is read at the first need, once: exactly one row is the held item, none or
+// several hold the empty item; a database that refuses the read leaves the service unloaded
+// until a later read succeeds.
+TEST_F(SingleItemPSServiceTest, TheStoredItemIsReadOnceAtTheFirstNeed) {
+  struct Case {
+    const char* name;
+    std::vector<PSAttrMap> rows;
+    bool refuseFirstRead;
+    PSAttrMap held;
+  };
+  const Case cases[] = {
+      {"no row", {}, false, {}},
+      {"one row", {{{"on", "1"}, {"from", "22:00"}}}, false, {{"from", "22:00"}, {"on", "1"}}},
+      {"two rows", {{{"on", "1"}}, {{"on", "2"}}}, false, {}},
+      {"refused, then one row", {{{"on", "1"}}}, true, {{"on", "1"}}},
+  };
+  MessengerDBLink direct{Db()};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    svc_ = std::make_unique<SIDndService>();
+    ASSERT_EQ(1, DeleteRows(&direct, svc_->key()));
+    for (const PSAttrMap& row : k.rows) ASSERT_EQ(1, InsertRow(&direct, SIItem(row)));
+    Attach();
+    dbDouble_->Reset();
+    if (k.refuseFirstRead) {
+      dbDouble_->FailCall("PS_QueryRows", 1);
+      EXPECT_TRUE(svc_->GetEntities(Dnd).empty());
+      EXPECT_EQ(0, svc_->data()->loaded);
+      EXPECT_EQ(Initial, svc_->data()->state);
+    }
+    const SyncEntityList entities = svc_->GetEntities(Dnd);
+    ASSERT_EQ(1u, entities.size());
+    EXPECT_EQ(1, svc_->data()->loaded);
+    EXPECT_EQ(k.held, Held());
+    std::vector<PSSyncItem_s> inEntity;
+    ASSERT_TRUE(GetSyncEntityData<Dnd>(entities[0], &inEntity));
+    ASSERT_EQ(1u, inEntity.size());
+    EXPECT_EQ(k.held, inEntity[0].attributes);
+    // Loading moves neither the state nor the pending flag, and it happens once.
+    EXPECT_EQ(Initial, svc_->data()->state);
+    EXPECT_EQ(0, svc_->data()->updatePending);
+    ASSERT_EQ(1, InsertRow(&direct, SIItem({{"on", "later"}})));
+    EXPECT_EQ(1u, svc_->GetEntities(Dnd).size());
+    EXPECT_EQ(k.held, Held());
+    EXPECT_EQ(k.refuseFirstRead ? 2u : 1u, dbDouble_->CallsOf("PS_QueryRows").size());
+  }
 }
 
 TEST_F(SingleItemPSServiceTest, AddAndDeleteChangesAreNotTheServicesBusiness) {
@@ -431,11 +492,52 @@ TEST_F(SingleItemPSServiceTest, TheServersOlderValueWinsOverAnUnsentChange) {
   EXPECT_EQ((tqn_xmpp::AttrMap{{"on", "server"}}), store->extraAttributes);
 }
 
+// A store acknowledged after the held item moved on completes nothing: the held item stays
+// pending and goes out when the next store is due, so the server ends with what this device
+// holds.
+TEST_F(SingleItemPSServiceTest, AnAcknowledgementOfValuesNoLongerHeldKeepsTheStorePending) {
+  struct Case {
+    const char* name;
+    std::function<void()> whileOut;  // runs while the store of {"on": "A"} is out
+    PSAttrMap held;                  // what the next store carries
+  };
+  const Case cases[] = {
+      {"a later local change whose store is refused",
+       [this] {
+         ASSERT_EQ(1, svc_->ApplyLocalChanges({SIChange(Update, {SIItem({{"on", "B"}})})}));
+         ASSERT_EQ(1, svc_->StoreNow());
+         CompleteStore(TakeStore(), 1);
+       },
+       {{"on", "B"}}},
+      {"a push", [this] { ASSERT_EQ(1, svc_->ApplyServerChanges({SIChange(Update, {SIItem({{"on", "C"}})})})); },
+       {{"on", "C"}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    svc_ = std::make_unique<SIDndService>();
+    tqn_xmpp::PSStoreRequest* first = StoreOut({{"on", "0"}}, {{"on", "A"}});
+    k.whileOut();
+    dbDouble_->Reset();
+    CompleteStore(first, 0);
+    EXPECT_EQ(k.held, Held());
+    EXPECT_EQ(1, svc_->data()->updatePending);
+    EXPECT_EQ(Dirty, svc_->data()->state);
+    EXPECT_TRUE(SavedStates().empty());
+    clock_.advance_ms(10000);
+    ASSERT_EQ(1, svc_->SyncIfDue());
+    tqn_xmpp::PSStoreRequest* again = TakeStore();
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(k.held, again->extraAttributes);
+    CompleteStore(again, 0);
+    EXPECT_EQ(0, svc_->data()->updatePending);
+    EXPECT_EQ(Clean, svc_->data()->state);
+    EXPECT_EQ((std::vector<std::string>{Saved(1)}), SavedStates());
+    EXPECT_EQ(0u, svc_->RequestsInFlight());
+  }
+}
+
 TEST_F(SingleItemPSServiceTest, AnOverwriteDropsTheItemAndTheNextHeartbeatFetches) {
-  Loaded();
-  ASSERT_EQ(1, svc_->SyncIfDue());
-  CompleteFetch({{"on", "1"}});
-  ASSERT_EQ(1, svc_->ApplyLocalChanges({SIChange(Update, {SIItem({{"on", "2"}})})}));
+  tqn_xmpp::PSStoreRequest* out = StoreOut({{"on", "1"}}, {{"on", "2"}});
   listener_.told.clear();
   dbDouble_->Reset();
   EXPECT_EQ(1, svc_->ApplyServerChanges({SIChange(OverWrite, {})}));
@@ -451,6 +553,10 @@ TEST_F(SingleItemPSServiceTest, AnOverwriteDropsTheItemAndTheNextHeartbeatFetche
   EXPECT_TRUE(dbDouble_->Calls().empty()) << "the rows are not touched";
   EXPECT_EQ((std::vector<PSAttrMap>{{{"on", "2"}}}), Rows());
   EXPECT_EQ(0, svc_->StoreNow());
+  // The store that was out when the overwrite came is acknowledged: it completes nothing, the
+  // fetch still follows.
+  CompleteStore(out, 0);
+  EXPECT_EQ(Initial, svc_->data()->state);
   clock_.advance_ms(10000);
   EXPECT_EQ(1, svc_->SyncIfDue());
   EXPECT_EQ("fetch", runner_.runs.back());
@@ -466,6 +572,46 @@ TEST_F(SingleItemPSServiceTest, ResetFetchesAgainWithTheItemKept) {
   EXPECT_EQ((PSAttrMap{{"on", "1"}}), Held());
   clock_.advance_ms(10000);
   EXPECT_EQ(1, svc_->SyncIfDue());
+}
+
+// Every road that replaces the item's row clears the old one and writes the new one in one
+// transaction: seen from another connection at the moment of the write (where a crash would
+// leave the file), the old row is still there.
+TEST_F(SingleItemPSServiceTest, TheOldRowStaysOnDiskUntilTheNewOneIsWritten) {
+  constexpr int kPSRowFamily = 26;  // the record family of private-storage rows
+  struct Road {
+    const char* name;
+    std::function<void()> replace;  // writes {"on": "new"}
+  };
+  const Road roads[] = {
+      {"local change",
+       [this] {
+         EXPECT_EQ(1, svc_->ApplyLocalChanges({SIChange(Update, {SIItem({{"on", "new"}})})}));
+       }},
+      {"pushed update",
+       [this] {
+         EXPECT_EQ(1, svc_->ApplyServerChanges({SIChange(Update, {SIItem({{"on", "new"}})})}));
+       }},
+      {"fetched item",
+       [this] {
+         ASSERT_EQ(1, svc_->SyncIfDue());
+         CompleteFetch({{"on", "new"}});
+       }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    svc_ = std::make_unique<SIDndService>();
+    Loaded();
+    ASSERT_EQ(1, svc_->ApplyServerChanges({SIChange(Update, {SIItem({{"on", "old"}})})}));
+    ASSERT_EQ((std::vector<PSAttrMap>{{{"on", "old"}}}), Rows());
+    std::vector<size_t> onDisk;
+    dbDouble_->BeforeCall("PS_InsertRow", [&] { onDisk.push_back(Keys(kPSRowFamily).size()); });
+    road.replace();
+    EXPECT_EQ((std::vector<size_t>{1}), onDisk) << "the cleared row was already gone from the file";
+    EXPECT_EQ((std::vector<PSAttrMap>{{{"on", "new"}}}), Rows());
+    EXPECT_EQ(1u, Keys(kPSRowFamily).size());
+    dbDouble_->Reset();
+  }
 }
 
 TEST_F(SingleItemPSServiceTest, RequestsOutliveTheirService) {

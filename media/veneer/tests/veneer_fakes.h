@@ -73,7 +73,7 @@ uintptr_t ToWord(T value) {
     return static_cast<uintptr_t>(value);
   }
 }
-inline uintptr_t FloatWord(float f) { return std::bit_cast<uint32_t>(f); }
+constexpr uintptr_t FloatWord(float f) { return std::bit_cast<uint32_t>(f); }
 template <class... A>
 std::vector<uintptr_t> Words(A... values) {
   return {ToWord(values)...};

@@ -4,6 +4,8 @@
 // them with the handle or channel id first.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "media/veneer/tests/veneer_fake_observers.h"
 #include "media/veneer/tests/veneer_fakes.h"
 #include "media/veneer/veneer.h"
@@ -174,7 +176,7 @@ struct NullRow {
   HRESULT (*call)(Objects& o);
 };
 
-const NullRow kNullRows[] = {
+constexpr NullRow kNullRows[] = {
 #include "media/veneer/tests/veneer_null_rows.inc"
 };
 
@@ -194,10 +196,13 @@ struct ForwardRow {
   HRESULT (*call)(Objects& o);
   const char* iface;
   int slot;
-  std::vector<uintptr_t> args;
+  // An initializer list, not a vector: the tables stay constant data. With vectors they were
+  // some five hundred constructions in one static initialiser, and that one function cost a
+  // quarter of the program's compile at -O0 under the sanitizers.
+  std::initializer_list<uintptr_t> args;
 };
 
-const ForwardRow kForwardRows[] = {
+constexpr ForwardRow kForwardRows[] = {
 #include "media/veneer/tests/veneer_forward_rows.inc"
 };
 
@@ -396,11 +401,11 @@ struct CallbackRow {
   HRESULT (*fire)(Objects& o);
   const char* observer;  // null: answered by the handle itself
   int slot;
-  std::vector<uintptr_t> args;  // after the handle or channel id
-  HRESULT local;                // the handle's own answer
+  std::initializer_list<uintptr_t> args;  // after the handle or channel id (constant, as above)
+  HRESULT local;                          // the handle's own answer
 };
 
-const CallbackRow kCallbackRows[] = {
+constexpr CallbackRow kCallbackRows[] = {
 #include "media/veneer/tests/veneer_callback_rows.inc"
 };
 

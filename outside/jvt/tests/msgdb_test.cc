@@ -341,6 +341,37 @@ TEST(MsgDbRows, RowsUseTheMessageQueuesArchiveFormat) {
   }
 }
 
+// The second stage's reader of a message row takes its extension items and end-to-end part as
+// the full reader does, and refuses every row the full reader refuses.
+TEST(MsgDbRows, ExtraPartsReaderAgreesWithTheFullReader) {
+  MessageDBRecordEx_s m = message(L"m\U0001F600", L"p@x", 5, L"body");
+  m.extensions.push_back({L"n", 1, 2, 3, 4, L"t1", L"t2"});
+  m.extensions.push_back({L"n2", 5, 6, 7, 8, L"", L"t\u00e9"});
+  m.e2e.cipherText = L"cipher";
+  m.e2e.keyText3 = std::string("\x00\x01", 2);
+  m.giphyInfo = L"g";
+  m.sessionId = L"p@x";
+  const auto packed = jvt_msgdb::pack(m);
+  MessageDBRecordEx_s extra;
+  ASSERT_TRUE(jvt_msgdb::unpack_extra(packed, &extra));
+  EXPECT_EQ(bytes(extra.extensions), bytes(m.extensions));
+  EXPECT_EQ(bytes(extra.e2e), bytes(m.e2e));
+  EXPECT_TRUE(extra.body.IsEmpty()) << "the other texts are passed over";
+  auto bad_type = packed;
+  bad_type[9] = 0x06;  // the first text (after the time's nine bytes) marked narrow
+  std::vector<std::vector<uint8_t>> refused{bad_type};
+  for (size_t cut = 0; cut < packed.size(); ++cut)
+    refused.emplace_back(packed.begin(), packed.begin() + static_cast<long>(cut));
+  auto longer = packed;
+  longer.push_back(0);
+  refused.push_back(longer);
+  for (const auto& b : refused) {
+    MessageDBRecordEx_s full, part;
+    EXPECT_FALSE(jvt_msgdb::unpack(std::span<const uint8_t>(b), &full));
+    EXPECT_FALSE(jvt_msgdb::unpack_extra(std::span<const uint8_t>(b), &part)) << b.size();
+  }
+}
+
 // --- one property harness over a table of families ---
 
 struct family {
@@ -570,6 +601,93 @@ TEST_F(MsgDb, AsyncReadsAnswerOnTheLoopInStartOrder) {
   EXPECT_EQ(r.results[3], (std::vector<std::wstring>{L"m1", L"m2", L"m3"}));
   for (int i = 0; i < 5; ++i) loop.RunOnce(5);
   EXPECT_EQ(r.order.size(), 4u) << "each callback once";
+}
+
+// The second stage's batched read answers what a look-up per id answers: over more ids than
+// one statement takes (several chunks, the last one short), with ids asked twice (in one chunk
+// and across chunks), ids not stored and an empty id, every stored id comes back once with its
+// own extension items and end-to-end part.
+TEST_F(MsgDb, ExtraDataOverSeveralChunksAnswersEveryStoredIdOnceWithItsParts) {
+  Jvt::MessageLoop loop;
+  constexpr int kRows = 450;
+  std::map<std::wstring, MessageDBRecordEx_s> stored;
+  {
+    Jvt::COrvaCurrMessengerDBTransactionBlock block;
+    for (int i = 0; i < kRows; ++i) {
+      const std::wstring id = L"x" + std::to_wstring(i) + (i % 7 == 0 ? L"\u00e9\U0001F600" : L"");
+      MessageDBRecordEx_s m = message(id.c_str(), i % 2 ? L"p@x" : L"q@x", 1000 + i, L"body");
+      m.flags = 1 + i % 3;
+      if (i % 3 != 1) m.extensions.push_back({L"n" + std::to_wstring(i), i, 2, 3, 4, L"t1", L"t2"});
+      if (i % 3 != 0) {
+        m.e2e.cipherText = L"c" + std::to_wstring(i);
+        m.e2e.v2FileText5 = std::string("\x00\xff", 2) + std::to_string(i);
+      }
+      ASSERT_TRUE(db()->AddMessage(m));
+      stored[id] = m;
+    }
+  }
+  std::vector<MessageSendInfo_s> keys;
+  for (const auto& [id, m] : stored) keys.push_back({id, m.peerJid, m.flags});
+  keys.push_back({L"x3", L"p@x", 1});    // again, far from its first place
+  keys.push_back({L"x400", L"q@x", 1});  // again, next to itself below
+  keys.push_back({L"x400", L"q@x", 1});
+  keys.push_back({L"not-stored", L"p@x", 1});
+  keys.push_back({L"", L"p@x", 1});
+  struct extra_sink : recorder {
+    MessageExtraDataMap answer;
+    int answers = 0;
+    int OnQueryMessagesExtraData(const CStringW&, int, MessageExtraDataMap* r) override {
+      answer = *r;
+      ++answers;
+      return 1;
+    }
+  } r;
+  ASSERT_TRUE(db()->AsyncQueryMessagesExtraData(keys, &r, L"req"));
+  ASSERT_TRUE(pump_until(loop, [&] { return r.answers == 1; }));
+  ASSERT_EQ(r.answer.size(), stored.size()) << "each stored id once, nothing for the others";
+  for (const auto& [id, m] : stored) {
+    const auto it = r.answer.find(CStringW(id));
+    ASSERT_NE(it, r.answer.end()) << plat::text::wide_to_utf8(id);
+    EXPECT_EQ(bytes(it->second.extensions), bytes(m.extensions));
+    EXPECT_EQ(bytes(it->second.e2e), bytes(m.e2e));
+    EXPECT_TRUE(it->second.text.IsEmpty());
+  }
+}
+
+// The first stage reads the rows the synchronous read answers, every field of them.
+TEST_F(MsgDb, AsyncMessageReadAnswersTheStoredRowsWhole) {
+  Jvt::MessageLoop loop;
+  for (int i = 0; i < 60; ++i) {
+    MessageDBRecordEx_s m = message((L"m" + std::to_wstring(i)).c_str(), L"p@x", 100 + i, L"b\u00e9");
+    m.flags = i % 3;
+    if (i % 3 == 1) m.extensions.push_back({L"n", 1, 2, 3, 4, L"t1", L"t2"});
+    if (i % 3 == 2) m.e2e.cipherText = L"c";
+    m.atList = L"a@x;";
+    ASSERT_TRUE(db()->AddMessage(m));
+  }
+  ASSERT_TRUE(db()->AddMessage(message(L"other", L"q@x", 5)));
+  std::vector<MessageDBRecordEx_s> sync;
+  ASSERT_TRUE(db()->QueryMessages(L"p@x", &sync, 0, 50));
+  ASSERT_EQ(sync.size(), 50u);
+  struct rows_sink : recorder {
+    MessageSessionResult answer;
+    int OnQueryMessages(const CStringW&, int, MessageSessionResult* r) override {
+      answer = std::move(*r);
+      return 1;
+    }
+  } r;
+  CStringW id;
+  ASSERT_TRUE(db()->AsyncQueryMessages({{L"p@x", L""}, {L"q@x", L""}, {L"none@x", L""}}, &r, &id));
+  ASSERT_TRUE(pump_until(loop, [&] { return r.answer.size() == 3; }));
+  const auto& rows = r.answer[L"p@x"];
+  ASSERT_EQ(rows.size(), sync.size());
+  for (const auto& m : sync) {
+    const auto it = rows.find(m.messageId);
+    ASSERT_NE(it, rows.end());
+    EXPECT_EQ(bytes(it->second), bytes(m));
+  }
+  EXPECT_EQ(r.answer[L"q@x"].size(), 1u);
+  EXPECT_TRUE(r.answer[L"none@x"].empty());
 }
 
 TEST_F(MsgDb, AReadStartedInsideABlockSeesItsRows) {

@@ -3,13 +3,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/trust/trust.h"
 #include "tools/testing/files.h"
+#include "tools/testing/hex.h"
+#include "tools/testing/log_capture.h"
 #include "tools/testing/netns.h"
 #include "tools/testing/ports.h"
 #include "tools/testing/wait.h"
@@ -42,7 +46,7 @@ prosody_rig::prosody_rig() {
   tqn::test::write_file(token_file, "");
   modules_dir = XENLINK_PROSODY_MODULES;
   log_file = tqn::test::tmp_path("prosody/prosody.log");
-  const std::string data_dir = tqn::test::tmp_path("prosody/data");
+  data_dir = tqn::test::tmp_path("prosody/data");
   tqn::test::write_file(data_dir + "/.keep", "");
 
   std::string cfg;
@@ -127,6 +131,27 @@ void prosody_rig::stop() {
 std::string prosody_rig::log_tail() const {
   return tqn::test::file_tail(log_file) + "\n--- stderr:\n" +
          tqn::test::file_tail(tqn::test::tmp_path("prosody/stderr.txt"));
+}
+
+std::vector<std::string> prosody_rig::stored_keys(const std::string& user, const std::string& store) const {
+  // The file storage keeps <host>/<store>/<user>.dat, host and user with every character but
+  // letters and digits as "%xx"; a store file is a Lua table whose top-level keys sit one tab
+  // in.
+  const auto encode = [](const std::string& text) {
+    std::string out;
+    for (char c : text)
+      out += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : "%" + tqn::test::to_hex(&c, 1);
+    return out;
+  };
+  const std::string file = data_dir + "/" + encode(kDomain) + "/" + store + "/" + encode(user) + ".dat";
+  std::vector<std::string> keys;
+  for (const std::string& line : tqn::test::log_lines(tqn::test::read_file(file))) {
+    if (line.rfind("\t[\"", 0) != 0) continue;
+    const size_t end = line.find("\"] = ");
+    if (end != std::string::npos) keys.push_back(line.substr(3, end - 3));
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
 }
 
 prosody_rig* server_suite::server_ = nullptr;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,8 +44,11 @@ class prosody_rig {
   void stop();
   // The server's log (for failure messages).
   std::string log_tail() const;
+  // The keys the server keeps in the user's store `store` (a keyval or map store of its file
+  // storage: "private", "orva_notify", ...), sorted; empty when the user has none there.
+  std::vector<std::string> stored_keys(const std::string& user, const std::string& store) const;
 
-  std::string config_file, ca_file, token_file, modules_dir, log_file;
+  std::string config_file, ca_file, token_file, modules_dir, log_file, data_dir;
   tqn::test::issued_cert ca, server_cert;
 
  private:
