@@ -75,7 +75,11 @@ void SetMessageSNSInfo(IOrvaMessage* message, const Jvt::CStringW& text, const s
 }
 
 void PreparedSendMessage_s::Release() {
-  if (message != nullptr) message->SetFile(nullptr);
+  if (message != nullptr) {
+    message->SetFile(nullptr);
+    // The extension the message took from the request stays the caller's.
+    (void)message->m_extension.release();
+  }
   delete attachment;
   attachment = nullptr;
   delete message;

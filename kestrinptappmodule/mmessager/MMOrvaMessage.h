@@ -207,6 +207,9 @@ class COrvaMessage : public IOrvaMessage {
   Jvt::CStringW m_snsText;
   std::vector<Jvt::CStringW> m_snsValues;
   int32_t m_snsCount = 0;
+  // The notification text of an outgoing message and the user interface's text list.
+  Jvt::CStringW m_notifyText;
+  std::vector<Jvt::CStringW> m_textList;
   int32_t m_hasEmbedded = 0;
   std::unique_ptr<CMessageExtension> m_extension;
   tqn_xmpp::MessageBodyData m_e2ePayload;

@@ -1012,6 +1012,37 @@ class COrvaMessenger : public IOrvaMessenger,
   void FreeReceivedMessage(IOrvaMessage* message);
   // The send road's offline bookkeeping of a received message (virtual: tests see the call).
   virtual void HandleSessionOfflineMessageStatus(IOrvaMessage* message);
+
+  // The send road (MMOrvaMessengerSend.cc, MMOrvaMessengerSendInfo.cc). Each step answers 0 or
+  // the send's error code; a failed step leaves what it made in the prepared record, which the
+  // caller releases.
+  enum class SNSVariant { OneToOneFile, GroupFile, GroupText, Encrypted };
+  int32_t ProcessSendMessage_Prepare(const SendMessageRequest_s& request, PreparedSendMessage_s& prepared);
+  // The attachment of the request's type (none for a type without one); 20 or 21 for a local
+  // file of a wrong size, the attachment made all the same.
+  int32_t MakeSendingFile(const SendMessageRequest_s& request, PreparedSendMessage_s& prepared);
+  // The hand-over to the wrapper when the message can go now: the wrapper's result, else 0.
+  int32_t SendPreparedMessage(PreparedSendMessage_s& prepared);
+  int32_t FinishSendMessage(SendMessageResult_s& output, const SendMessageRequest_s& request,
+                            PreparedSendMessage_s& prepared);
+  // Stores a sent message (freed when the store fails) and queues it when it is not on the wire.
+  bool StoreSentMessage(COrvaMessage* message, int32_t onWire, Jvt::CStringW& outMessageId);
+  // A message from me on the conversation (the receiver's when empty); null without a session.
+  COrvaMessage* MakeOutgoingMessage(const Jvt::CStringW& conversation, const Jvt::CStringW& receiver, int32_t type,
+                                    int32_t readFlag);
+  static Jvt::CStringW GetSentFileNotifyText(int32_t type);
+  void PrepSNSInfo(COrvaMessage* message, SNSVariant variant);
+  // The content mask of a message of the type; the file-type bit ORed into an attachment.
+  static uint64_t ContentMaskOf(int32_t type, bool encrypted, bool withAttachment);
+  static void SetFileTypeMask(IOrvaFile* file, int32_t fileType);
+  // A share started on the road ends: succeeded 1 or 0.
+  void CompleteFileShareMessage(const Jvt::CStringW& messageId, IOrvaMessage* message, int32_t succeeded);
+  bool IsFileShareMessageTracked(const Jvt::CStringW& messageId, const Jvt::CStringW& sessionId);
+  // The delivery results (MMOrvaMessengerDelivery.cc): the reason a refused message gives the
+  // user interface, and the groups whose end-to-end certificate request waits for their
+  // information (cleared at sign-out).
+  static int32_t ErrorStateToReason(int32_t errorState, bool call, bool carriesRevoke, bool carriesEdit);
+  std::vector<Jvt::CStringW>& PendingCertRequestGroups() { return m_pendingCertRequestGroups; }
   // The read-time step of a message attached to its session late (the read-time Part's).
   virtual void UpdateReadedTimeByMsg(IOrvaMessage* message);
   // Held-back group messages and @-events (MMOrvaMessengerPendingGroup.cc): by group id, the
@@ -1102,6 +1133,8 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual int32_t E2E_DecodeReceivedMessage(IOrvaMessage* message, int32_t& outNeedWait);
   virtual int32_t E2E_DequeNoKeyMessage(IOrvaMessage* message);
   virtual bool E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& request);
+  // Seconds since 1970 normalised to local time (the messaging extras').
+  virtual int64_t LocalTimeNormalize(int64_t seconds);
   virtual void SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message);
   virtual int32_t GenerateMyNoteSession();
   virtual int32_t StarFavoriteBuddies();
@@ -1128,6 +1161,17 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual void OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath);
 
  private:
+  // The user interface's notice of a stored sent message: the session list's re-sort or slot
+  // 51, then its state (slot 69 with 0).
+  void NotifySentMessageStored(COrvaMessage* message, int32_t sessionListChanged);
+  // A short-cut send: the session is the group when given, else the receiver; a note when it
+  // is my JID (where notes are allowed); the message id is copied out whatever the outcome.
+  int32_t SendShortcut(SendMessageRequest_s& request, const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId,
+                       bool notesAllowed, bool throughSendMessage, Jvt::CStringW& outMessageId);
+  // A meeting invitation sent as a message: delivered (0) or lost (10).
+  void NotifyInviteSent(int32_t result, const Jvt::CStringW& messageId);
+  std::vector<Jvt::CStringW> m_pendingCertRequestGroups;
+
   // Takes the XMS event listener off the history adaptor's lists.
   void UnregisterXMSEventListener();
   void DestroyMember(MessengerMember which);

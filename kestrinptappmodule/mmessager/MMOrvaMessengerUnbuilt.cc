@@ -100,14 +100,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SearchChats",
     "COrvaMessenger::SearchGroupChatsByMember",
     "COrvaMessenger::FetchUserProfile",
-    "COrvaMessenger::CreateMessageExtension",
-    "COrvaMessenger::DestroyMessageExtension",
-    "COrvaMessenger::SendTextMessage",
-    "COrvaMessenger::SendAudio",
-    "COrvaMessenger::SendVideo",
-    "COrvaMessenger::SendPicture",
-    "COrvaMessenger::SendFile",
-    "COrvaMessenger::InsertSystemMessage",
     "COrvaMessenger::NotifyLeaveMeeting",
     "COrvaMessenger::NotifyMissedCall",
     "COrvaMessenger::StartMeeting",
@@ -187,8 +179,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnEditAtMsg",
     "COrvaMessenger::NotifyPBXCallStatusChange",
     "COrvaMessenger::Messenger_Slot285",
-    "COrvaMessenger::GetLastError",
-    "COrvaMessenger::ClearLastError",
     "COrvaMessenger::IsFileTransferInProgress",
     "COrvaMessenger::RequestMessageContentSearch",
     "COrvaMessenger::Messenger_Slot290",
@@ -231,9 +221,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::HandleGetDevicesDone",
     "COrvaMessenger::HandleKickoffDeviceDone",
     "COrvaMessenger::NotifyBuddyVcardUpdated",
-    "COrvaMessenger::OnMUCGroupInfoSynced",
-    "COrvaMessenger::OnMessageSent",
-    "COrvaMessenger::OnMessageSendFailed",
     "COrvaMessenger::HandleTempPresenceResult",
     "COrvaMessenger::HandleTempPresenceV2Result",
     "COrvaMessenger::HandleIQResponse",
@@ -249,7 +236,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::HandlePublicRoomList",
     "COrvaMessenger::MicroService_FetchAllRecentHistoryMessage",
     "COrvaMessenger::AddGiphyInfo",
-    "COrvaMessenger::OnMessageError",
     "COrvaMessenger::OnRecentChatReady",
     "COrvaMessenger::OnStarSessionReady",
     "COrvaMessenger::AddMessageToRetryList",
@@ -281,7 +267,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::NotifyAutoRequestUI70",
     "COrvaMessenger::Confirm_PreviewPicFileDownloaded",
     "COrvaMessenger::Confirm_PreviewPicDownloadedByWebFileID",
-    "COrvaMessenger::GetMyJid",
     "COrvaMessenger::FS_UploadFile",
     "COrvaMessenger::FS_DownloadFile",
     "COrvaMessenger::FS_DownloadPicPreview",
@@ -290,7 +275,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::FS_DownloadAttachment",
     "COrvaMessenger::FS_GetPublicDownloadLink",
     "COrvaMessenger::FS_StoreDecodedPreview",
-    "COrvaMessenger::MakeExtFileAttachments",
     "COrvaMessenger::NeedDownloadSearchAvatar",
     "COrvaMessenger::DownloadSearchAvatar",
     "COrvaMessenger::GetBuddyGroupMode",
@@ -350,7 +334,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::On_TPV2_PresenceSubscribed",
     "COrvaMessenger::On_TPV2_SubPresenceStatusHandle",
     "COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus",
-    "COrvaMessenger::GetMyJid",
     "COrvaMessenger::OnTmpSubListChanged",
     "COrvaMessenger::OnContactCacheEntryChanged",
     "COrvaMessenger::SendHistoryRequest",
@@ -378,7 +361,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnGroupMemberAccountRemoved",
     "COrvaMessenger::OnGroupMessageFailed",
     "COrvaMessenger::Confirm_JoinPublicRoom",
-    "COrvaMessenger::SendMessageInput",
     "COrvaMessenger::OnGroupSessionRemoved",
     "COrvaMessenger::OnGroupListReady",
     "COrvaMessenger::AddGroupToPendingSync",
@@ -456,13 +438,13 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::TPV2_GetSubscribedPresenceList",
     "COrvaMessenger::SendCommonSyncAction",
     "COrvaMessenger::SendSyncLoginInfo",
-    "COrvaMessenger::SetLastError",
     "COrvaMessenger::ForwardFromNotificationHelper",
     "COrvaMessenger::NotifyMyPresence",
     "COrvaMessenger::NotifyTokenRefreshFailed",
     "COrvaMessenger::AsyncReadAllMUCMembers",
     "COrvaMessenger::AsyncReadAllRoomMembers",
     "COrvaMessenger::InsertMessageAndNotify",
+    "COrvaMessenger::LocalTimeNormalize",
     "COrvaMessenger::E2E_DecodeReceivedMessage",
     "COrvaMessenger::E2E_DequeNoKeyMessage",
     "COrvaMessenger::E2Ev2_ShouldGenImagePreview",
@@ -487,7 +469,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::ClearAvailableAlertList",
     "COrvaMessenger::SyncAvailableAlertBuddyList",
     "COrvaMessenger::OnFileDownloadForEditCodeSnippet",
-    "COrvaMessenger::HandleSessionOfflineMessageStatus",
 };
 
 }  // namespace
@@ -585,15 +566,6 @@ int32_t COrvaMessenger::SearchGroupChats(const Jvt::CStringW& text, std::vector<
 int32_t COrvaMessenger::SearchChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList, const Jvt::CStringW& nameText) { NotBuilt("COrvaMessenger::SearchChats"); (void)text; (void)outIdList; (void)nameText; return 0; }
 int32_t COrvaMessenger::SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) { NotBuilt("COrvaMessenger::SearchGroupChatsByMember"); (void)text; (void)outListOf; return 0; }
 bool COrvaMessenger::FetchUserProfile(const Jvt::CStringW& peerJid, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FetchUserProfile"); (void)peerJid; (void)outRequestId; return false; }
-IMessageExtension* COrvaMessenger::CreateMessageExtension() { NotBuilt("COrvaMessenger::CreateMessageExtension"); return nullptr; }
-void COrvaMessenger::DestroyMessageExtension(IMessageExtension* extension) { NotBuilt("COrvaMessenger::DestroyMessageExtension"); (void)extension; }
-bool COrvaMessenger::SendTextMessage(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& body, Jvt::CStringW& outMessageId, const std::vector<Jvt::CStringW>& mentionList, IMessageExtension* extension) { NotBuilt("COrvaMessenger::SendTextMessage"); (void)groupId; (void)receiverId; (void)body; (void)outMessageId; (void)mentionList; (void)extension; return false; }
-bool COrvaMessenger::SendAudio(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, int32_t lenInSeconds, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendAudio"); (void)groupId; (void)receiverId; (void)file; (void)lenInSeconds; (void)outMessageId; return false; }
-bool COrvaMessenger::SendVideo(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, int32_t lenInSeconds, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendVideo"); (void)groupId; (void)receiverId; (void)file; (void)lenInSeconds; (void)outMessageId; return false; }
-bool COrvaMessenger::SendPicture(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId, int32_t type) { NotBuilt("COrvaMessenger::SendPicture"); (void)groupId; (void)receiverId; (void)file; (void)outMessageId; (void)type; return false; }
-bool COrvaMessenger::SendPicture(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendPicture"); (void)groupId; (void)receiverId; (void)file; (void)outMessageId; return false; }
-int32_t COrvaMessenger::SendFile(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId, const Jvt::CStringW& file, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendFile"); (void)groupId; (void)receiverId; (void)file; (void)outMessageId; return 0; }
-bool COrvaMessenger::InsertSystemMessage(const Jvt::CStringW& groupId, const Jvt::CStringW& buddyId, const Jvt::CStringW& body, Jvt::Time serverTime, int32_t type, int32_t isRead, Jvt::CStringW& inOutMsgId, int64_t msgTime, int64_t prevMsgTime) { NotBuilt("COrvaMessenger::InsertSystemMessage"); (void)groupId; (void)buddyId; (void)body; (void)serverTime; (void)type; (void)isRead; (void)inOutMsgId; (void)msgTime; (void)prevMsgTime; return false; }
 int32_t COrvaMessenger::NotifyLeaveMeeting(int64_t meetingNumber) { NotBuilt("COrvaMessenger::NotifyLeaveMeeting"); (void)meetingNumber; return 0; }
 void COrvaMessenger::NotifyMissedCall(int64_t meetingNumber) { NotBuilt("COrvaMessenger::NotifyMissedCall"); (void)meetingNumber; }
 int32_t COrvaMessenger::StartMeeting(const Jvt::CStringW& groupId, const Jvt::CStringW& buddyId, int64_t meetingNumber, int32_t confType) { NotBuilt("COrvaMessenger::StartMeeting"); (void)groupId; (void)buddyId; (void)meetingNumber; (void)confType; return 0; }
@@ -712,9 +684,6 @@ int32_t COrvaMessenger::OnMobileBuddyUnregister(const Jvt::CStringW& jid, const 
 void COrvaMessenger::HandleGetDevicesDone(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppDevice>& devices) { NotBuilt("COrvaMessenger::HandleGetDevicesDone"); (void)requestId; (void)result; (void)devices; }
 void COrvaMessenger::HandleKickoffDeviceDone(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleKickoffDeviceDone"); (void)requestId; (void)result; }
 int32_t COrvaMessenger::NotifyBuddyVcardUpdated(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NotifyBuddyVcardUpdated"); (void)jid; return 0; }
-void COrvaMessenger::OnMUCGroupInfoSynced(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnMUCGroupInfoSynced"); (void)groupId; }
-void COrvaMessenger::OnMessageSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime, const Jvt::CStringW& previousTime, const Jvt::CStringW& sentCount) { NotBuilt("COrvaMessenger::OnMessageSent"); (void)messageId; (void)serverTime; (void)previousTime; (void)sentCount; }
-void COrvaMessenger::OnMessageSendFailed(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::OnMessageSendFailed"); (void)sessionId; (void)messageId; }
 void COrvaMessenger::HandleTempPresenceResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleTempPresenceResult"); (void)requestId; (void)result; }
 void COrvaMessenger::HandleTempPresenceV2Result(const Jvt::CStringW& requestId, int32_t result, int32_t value) { NotBuilt("COrvaMessenger::HandleTempPresenceV2Result"); (void)requestId; (void)result; (void)value; }
 bool COrvaMessenger::HandleIQResponse(const Jvt::CStringW& iqId, int32_t value) { NotBuilt("COrvaMessenger::HandleIQResponse"); (void)iqId; (void)value; return false; }
@@ -730,7 +699,6 @@ void COrvaMessenger::HandleHistoryEraseTime(const Jvt::CStringW& requestId, int3
 void COrvaMessenger::HandlePublicRoomList(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, int32_t last) { NotBuilt("COrvaMessenger::HandlePublicRoomList"); (void)requestId; (void)result; (void)rooms; (void)last; }
 int32_t COrvaMessenger::MicroService_FetchAllRecentHistoryMessage(Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::MicroService_FetchAllRecentHistoryMessage"); (void)outRequestId; return 0; }
 void COrvaMessenger::AddGiphyInfo(const IMMessageData& item) { NotBuilt("COrvaMessenger::AddGiphyInfo"); (void)item; }
-void COrvaMessenger::OnMessageError(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnMessageError"); (void)sessionId; (void)record; }
 void COrvaMessenger::OnRecentChatReady() { NotBuilt("COrvaMessenger::OnRecentChatReady"); }
 void COrvaMessenger::OnStarSessionReady() { NotBuilt("COrvaMessenger::OnStarSessionReady"); }
 void COrvaMessenger::AddMessageToRetryList(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::AddMessageToRetryList"); (void)sessionId; (void)messageId; }
@@ -763,7 +731,6 @@ int32_t COrvaMessenger::NotifyAutoRequestUI69(const Jvt::CStringW& sessionId, co
 int32_t COrvaMessenger::NotifyAutoRequestUI70(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) { NotBuilt("COrvaMessenger::NotifyAutoRequestUI70"); (void)sessionId; (void)messageId; (void)code; return 0; }
 int32_t COrvaMessenger::Confirm_PreviewPicFileDownloaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) { NotBuilt("COrvaMessenger::Confirm_PreviewPicFileDownloaded"); (void)sessionId; (void)messageId; (void)code; return 0; }
 int32_t COrvaMessenger::Confirm_PreviewPicDownloadedByWebFileID(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId, int32_t code) { NotBuilt("COrvaMessenger::Confirm_PreviewPicDownloadedByWebFileID"); (void)requestId; (void)webFileId; (void)code; return 0; }
-int32_t COrvaMessenger::GetMyJid(Jvt::CStringW& outJid) { NotBuilt("COrvaMessenger::GetMyJid"); (void)outJid; return 0; }
 int32_t COrvaMessenger::FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_UploadFile"); (void)upload; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FS_DownloadFile(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadFile"); (void)download; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FS_DownloadPicPreview(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadPicPreview"); (void)download; (void)outRequestId; return 0; }
@@ -772,7 +739,6 @@ int32_t COrvaMessenger::FS_UploadNewVersion(const SendMessageParam_s& upload, Jv
 int32_t COrvaMessenger::FS_DownloadAttachment(const Jvt::CStringW& fileId, const Jvt::CStringW& targetPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadAttachment"); (void)fileId; (void)targetPath; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FS_GetPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_GetPublicDownloadLink"); (void)sessionId; (void)fileId; (void)expiry; (void)outRequestId; return 0; }
 void COrvaMessenger::FS_StoreDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FS_StoreDecodedPreview"); (void)previewBytes; (void)message; (void)text; }
-int32_t COrvaMessenger::MakeExtFileAttachments(const IntegrationFileInfo& info, std::vector<StringTriple_s>& attachments) { NotBuilt("COrvaMessenger::MakeExtFileAttachments"); (void)info; (void)attachments; return 0; }
 bool COrvaMessenger::NeedDownloadSearchAvatar(const Jvt::CStringW& jid, const Jvt::CStringW& pictureUrl) { NotBuilt("COrvaMessenger::NeedDownloadSearchAvatar"); (void)jid; (void)pictureUrl; return false; }
 int32_t COrvaMessenger::DownloadSearchAvatar(const Jvt::CStringW& pictureUrl, const Jvt::CStringW& jid, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DownloadSearchAvatar"); (void)pictureUrl; (void)jid; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::GetBuddyGroupMode() { NotBuilt("COrvaMessenger::GetBuddyGroupMode"); return 0; }
@@ -833,7 +799,6 @@ int32_t COrvaMessenger::On_TPV2_GetSubscribedPresenceList(const TPV2PresenceRsp_
 void COrvaMessenger::On_TPV2_PresenceSubscribed(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::On_TPV2_PresenceSubscribed"); (void)jids; }
 void COrvaMessenger::On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStringW>& jids, int32_t expireType) { NotBuilt("COrvaMessenger::On_TPV2_SubPresenceStatusHandle"); (void)jids; (void)expireType; }
 void COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) { NotBuilt("COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus"); (void)jids; (void)resetAll; (void)backEndSynced; }
-Jvt::CStringW COrvaMessenger::GetMyJid() { NotBuilt("COrvaMessenger::GetMyJid"); return Jvt::CStringW(); }
 int32_t COrvaMessenger::OnTmpSubListChanged(const orva_data::TmpPresenceChange_s& change) { NotBuilt("COrvaMessenger::OnTmpSubListChanged"); (void)change; return 0; }
 int32_t COrvaMessenger::OnContactCacheEntryChanged(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t isNew, int32_t buffered) { NotBuilt("COrvaMessenger::OnContactCacheEntryChanged"); (void)jid; (void)info; (void)isNew; (void)buffered; return 0; }
 int32_t COrvaMessenger::SendHistoryRequest(const HistoryRequest_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendHistoryRequest"); (void)request; (void)outRequestId; return 10; }
@@ -861,7 +826,6 @@ void COrvaMessenger::OnGroupListChanged() { NotBuilt("COrvaMessenger::OnGroupLis
 void COrvaMessenger::OnGroupMemberAccountRemoved(const Jvt::CStringW& groupId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::OnGroupMemberAccountRemoved"); (void)groupId; (void)jid; }
 void COrvaMessenger::OnGroupMessageFailed(const Jvt::CStringW& groupId, const Jvt::CStringW& messageId, int32_t error) { NotBuilt("COrvaMessenger::OnGroupMessageFailed"); (void)groupId; (void)messageId; (void)error; }
 void COrvaMessenger::Confirm_JoinPublicRoom(const Jvt::CStringW& roomJid, int32_t error) { NotBuilt("COrvaMessenger::Confirm_JoinPublicRoom"); (void)roomJid; (void)error; }
-int32_t COrvaMessenger::SendMessageInput(SendMessageResult_s& output, const SendFileParam_s& input) { NotBuilt("COrvaMessenger::SendMessageInput"); (void)output; (void)input; return 0; }
 void COrvaMessenger::OnGroupSessionRemoved(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnGroupSessionRemoved"); (void)groupId; }
 void COrvaMessenger::OnGroupListReady() { NotBuilt("COrvaMessenger::OnGroupListReady"); }
 void COrvaMessenger::AddGroupToPendingSync(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::AddGroupToPendingSync"); (void)groupJid; }
@@ -941,20 +905,19 @@ void COrvaMessenger::NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, co
 int32_t COrvaMessenger::TPV2_GetSubscribedPresenceList() { NotBuilt("COrvaMessenger::TPV2_GetSubscribedPresenceList"); return 0; }
 int32_t COrvaMessenger::SendCommonSyncAction(const Jvt::CStringA& json, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::SendCommonSyncAction"); (void)json; (void)sessionId; return 0; }
 int32_t COrvaMessenger::SendSyncLoginInfo(Jvt::Time time) { NotBuilt("COrvaMessenger::SendSyncLoginInfo"); (void)time; return 0; }
-int32_t COrvaMessenger::GetLastError() { NotBuilt("COrvaMessenger::GetLastError"); return 0; }
-void COrvaMessenger::SetLastError(int32_t error) { NotBuilt("COrvaMessenger::SetLastError"); (void)error; }
 void COrvaMessenger::ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value) { NotBuilt("COrvaMessenger::ForwardFromNotificationHelper"); (void)text; (void)value; }
 void COrvaMessenger::NotifyMyPresence() { NotBuilt("COrvaMessenger::NotifyMyPresence"); }
 void COrvaMessenger::NotifyTokenRefreshFailed() { NotBuilt("COrvaMessenger::NotifyTokenRefreshFailed"); }
 void COrvaMessenger::AsyncReadAllMUCMembers(SyncGroupMemberImpl* synchronizer) { NotBuilt("COrvaMessenger::AsyncReadAllMUCMembers"); (void)synchronizer; }
 void COrvaMessenger::AsyncReadAllRoomMembers(SyncGroupMemberImpl* synchronizer) { NotBuilt("COrvaMessenger::AsyncReadAllRoomMembers"); (void)synchronizer; }
-void COrvaMessenger::ClearLastError() { NotBuilt("COrvaMessenger::ClearLastError"); }
 int32_t COrvaMessenger::IsFileTransferInProgress() { NotBuilt("COrvaMessenger::IsFileTransferInProgress"); return 0; }
 int32_t COrvaMessenger::RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestMessageContentSearch"); (void)input; (void)outRequestId; return 0; }
 bool COrvaMessenger::UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UpdateCodeSnippet"); (void)edit; (void)outRequestId; return false; }
 bool COrvaMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value) { NotBuilt("COrvaMessenger::InsertMessageAndNotify"); (void)message; (void)outSessionListChanged; (void)value; return false; }
 int32_t COrvaMessenger::E2E_DecodeReceivedMessage(IOrvaMessage* message, int32_t& outNeedWait) { NotBuilt("COrvaMessenger::E2E_DecodeReceivedMessage"); (void)message; (void)outNeedWait; return 0; }
 int32_t COrvaMessenger::E2E_DequeNoKeyMessage(IOrvaMessage* message) { NotBuilt("COrvaMessenger::E2E_DequeNoKeyMessage"); (void)message; return 0; }
+// Until the messaging extras build it, a time stays as it is.
+int64_t COrvaMessenger::LocalTimeNormalize(int64_t seconds) { NotBuilt("COrvaMessenger::LocalTimeNormalize"); return seconds; }
 bool COrvaMessenger::E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& request) { NotBuilt("COrvaMessenger::E2Ev2_ShouldGenImagePreview"); (void)request; return false; }
 void COrvaMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message) { NotBuilt("COrvaMessenger::SaveDecodedPreview"); (void)previewBytes; (void)message; }
 int32_t COrvaMessenger::GenerateMyNoteSession() { NotBuilt("COrvaMessenger::GenerateMyNoteSession"); return 0; }
@@ -977,6 +940,5 @@ int32_t COrvaMessenger::DropForeignWebFileInfo(const Jvt::CStringW& fileId) { No
 void COrvaMessenger::ClearAvailableAlertList() { NotBuilt("COrvaMessenger::ClearAvailableAlertList"); }
 void COrvaMessenger::SyncAvailableAlertBuddyList() { NotBuilt("COrvaMessenger::SyncAvailableAlertBuddyList"); }
 void COrvaMessenger::OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::OnFileDownloadForEditCodeSnippet"); (void)requestId; (void)fileId; (void)result; (void)localPath; }
-void COrvaMessenger::HandleSessionOfflineMessageStatus(IOrvaMessage* message) { NotBuilt("COrvaMessenger::HandleSessionOfflineMessageStatus"); (void)message; }
 
 }  // namespace ns_orva_messager

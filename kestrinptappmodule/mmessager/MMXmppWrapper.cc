@@ -137,10 +137,6 @@ tqn_xmpp::ITQNGroupChatAdmin* COrvaMMXmppWrapper::GetGroupChatAdmin() {
   return client != nullptr ? client->GetGroupChatAdmin() : nullptr;
 }
 
-// Built with the messenger's send road and read state; until then they do nothing.
-void COrvaMMXmppWrapper::NotifyAppActive(int32_t value) { (void)value; }
-void COrvaMMXmppWrapper::NotifyNetworkDown(bool down) { (void)down; }
-
 // ---- small client-sink slots ----
 
 int32_t COrvaMMXmppWrapper::OnLocalStateChange(int32_t state) {

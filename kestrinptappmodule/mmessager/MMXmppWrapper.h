@@ -26,7 +26,15 @@ class IMSGXmppMUCSink;
 class IPersonalGroupXmppSink;
 class COrvaMessage;
 class COrvaMessengerData;
+class IOrvaBuddy;
+class IOrvaBuddyContainer;
 struct BuddyGroupInfo_s;
+
+// A sent message waiting for the server's acknowledgement: its session and when it went out.
+struct PendingMessageInfo {
+  Jvt::CStringW sessionId;
+  Jvt::Time sendTime;
+};
 
 // Presence held while the buddy groups are still loading: per JID the presence items of its
 // resources (each the client's item as it came). Storing a JID's item replaces the one it had.
@@ -96,8 +104,30 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   int32_t RemoveAvailableAlertBuddy(const Jvt::CStringW& jid);
 
   // ---- the operations the application object and the managers call ----
+  // The host reports the application active: the value goes to a connected client, else a
+  // sign-on starts when nothing stands in its way.
   virtual void NotifyAppActive(int32_t value);
+  // The host's network notice (NotifyNetworkState with !down).
   virtual void NotifyNetworkDown(bool down);
+  void NotifyNetworkState(int32_t available);
+
+  // ---- sending (MMXmppWrapperSend.cc): the client's send result, 3 when not handed over ----
+  // The message's id becomes the one the client assigned; a non-empty id waits as pending.
+  virtual int32_t SendIM(COrvaMessage* message, IOrvaBuddyContainer* buddies);
+  virtual int32_t SendIMForGiphy(COrvaMessage* message, IOrvaBuddyContainer* buddies, const IMMessageData& item);
+  virtual int32_t ResendIM(COrvaMessage* message, IOrvaBuddyContainer* buddies);
+  virtual int32_t ResendIM(COrvaMessage* message, IOrvaBuddyContainer* buddies, const IMMessageData& item);
+  // Fills an outgoing record from a message (also the edit request's new content).
+  void BuildOutgoingRecord(COrvaMessage* message, tqn_xmpp::XmppMessageData& msg, const IOrvaBuddy* me,
+                           const IOrvaBuddy* receiver);
+  // My phone, e-mail and name (the screen name, else the e-mail, else the phone).
+  static void FillSenderTexts(const IOrvaBuddy& me, tqn_xmpp::XmppMessageData& msg);
+  // Takes a sent message's wait for the acknowledgement out: false for an empty or unknown id.
+  bool TakePendingMessageInfo(const Jvt::CStringW& messageId, PendingMessageInfo& out);
+  bool TakePendingMessageInfo(const Jvt::CStringW& messageId);
+  // Hands every pending message to the messenger's retry list, in id order, and forgets them.
+  void FailPendingMessages();
+  const std::map<Jvt::CStringW, PendingMessageInfo>& pendingMessages() const { return m_pendingMessages; }
   virtual void StartReloginHelper();
   virtual void RefreshPushRegistration();
   virtual void ReceivedMessageNotification();
@@ -410,21 +440,18 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   PSRequestTracker* psRequestTracker() { return m_psRequestTracker.get(); }
   ReadCountIQRequestTracker* readCountTracker() { return m_readCountTracker.get(); }
   AlertRequestMap* alertRequests() { return m_alertRequests.get(); }
-  // Forgets a sent message's wait for the server's acknowledgement (a received copy proved it
-  // arrived); false when it was not waiting.
-  bool TakePendingMessageInfo(const Jvt::CStringW& messageId) { return m_pendingMessages.erase(messageId) != 0; }
   // Set when the server's first good notification after a sign-on arrives.
   void NoteGoodNotification() { m_goodNotificationTime = Jvt::Time::Now(); }
   void SetNetworkAvailable(int32_t value) { m_networkAvailable = value; }
   void SetAppActive(int32_t value) { m_appActive = value; }
 
  protected:
-  // Sent messages awaiting the server's acknowledgement: message id -> session id. A loss
-  // reports each as failed, in key order.
-  std::map<Jvt::CStringW, Jvt::CStringW> m_pendingMessages;
+  // Sent messages awaiting the server's acknowledgement, by message id; a second insertion of
+  // an id keeps the first. A loss hands each to the messenger's retry list, in key order.
+  std::map<Jvt::CStringW, PendingMessageInfo> m_pendingMessages;
 
  private:
-  void FailPendingMessages();
+  int32_t HandOver(int kind, COrvaMessage* message, IOrvaBuddyContainer* buddies, const IMMessageData* giphy);
   // My JID as the messenger reports it ("" without the sink).
   Jvt::CStringW MyJid();
   // Acknowledges when the client exists, the server time is there and needAck is set.

@@ -142,13 +142,6 @@ void COrvaMMXmppWrapper::ComputeReconnectInterval() {
   }
 }
 
-void COrvaMMXmppWrapper::FailPendingMessages() {
-  if (m_sink != nullptr) {
-    for (const auto& [messageId, sessionId] : m_pendingMessages) m_sink->OnMessageSendFailed(sessionId, messageId);
-  }
-  m_pendingMessages.clear();
-}
-
 int32_t COrvaMMXmppWrapper::OnNetworkDisconnected(int32_t code, uint32_t flags) {
   JVT_LOG(1) << "[COrvaMMXmppWrapper::OnNetworkDisconnected] Error Code:" << code
              << " isConflict:" << (flags & tqn_xmpp::kDiscFlagConflict)

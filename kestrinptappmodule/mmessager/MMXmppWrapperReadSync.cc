@@ -70,13 +70,7 @@ bool COrvaMMXmppWrapper::FillActionSender(COrvaMessengerData* data, const Jvt::C
   msg.type = COrvaGroup::IsGroupJid(sessionId) ? 4 : 1;
   msg.from = me->GetJid();
   msg.to = sessionId;
-  const Jvt::CStringW phone = me->GetPhoneNumber();
-  const Jvt::CStringW email = me->GetEmail();
-  Jvt::CStringW name = me->GetDisplayName();
-  if (name.IsEmpty()) name = !email.IsEmpty() ? email : phone;
-  msg.senderPhone = phone;
-  msg.senderName = name;
-  msg.senderEmail = email;
+  FillSenderTexts(*me, msg);
   if (m_sink != nullptr) msg.resource = m_sink->GetMyResource();
   return true;
 }

@@ -222,8 +222,11 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        [&] { return static_cast<IOrvaChatSessionSink&>(messenger).ChatSessionSink_Slot18() == 0; }},
       {"NotifyVCardUI",
        [&] { static_cast<IOrvaVCardHelper&>(messenger).NotifyVCardUI(id); return true; }},
-      {"GetMyJid",
-       [&] { return static_cast<IMMAutoRequestSink&>(messenger).GetMyJid(out) == 0 && out.IsEmpty(); }},
+      {"FS_UploadFile",
+       [&] {
+         return static_cast<IMMAutoRequestSink&>(messenger).FS_UploadFile(SendMessageParam_s(), out) == 0 &&
+                out.IsEmpty();
+       }},
       {"NeedDownloadSearchAvatar",
        [&] { return !static_cast<IMessengerSearchUtil&>(messenger).NeedDownloadSearchAvatar(id, id); }},
       {"OnDownloadByUrlTimeOut",

@@ -404,15 +404,23 @@ int32_t ScriptedXmppClient::ScriptedPresenceMgr::RequestProfile(const tqn_xmpp::
 
 int32_t ScriptedXmppClient::ScriptedIMMgr::Reserved0() { return owner_->Rec("IM.Reserved0", ""); }
 
+int32_t ScriptedXmppClient::RecSend(const std::string& name, tqn_xmpp::XmppMessageData* msg, bool group) {
+  if (msg != nullptr && !messageIds.empty()) {
+    msg->messageId = messageIds.front();
+    messageIds.pop_front();
+  }
+  if (onSend && msg != nullptr) onSend(*msg, group);
+  return Rec(name, ScriptedArg(msg));
+}
+
 int32_t ScriptedXmppClient::ScriptedIMMgr::Send(tqn_xmpp::XmppMessageData* msg) {
-  if (owner_->onSend && msg != nullptr) owner_->onSend(*msg, false);
-  return owner_->Rec("IM.Send", ScriptedArg(msg));
+  return owner_->RecSend("IM.Send", msg, false);
 }
 
 int32_t ScriptedXmppClient::ScriptedIMMgr::Reserved2() { return owner_->Rec("IM.Reserved2", ""); }
 
 int32_t ScriptedXmppClient::ScriptedIMMgr::Resend(tqn_xmpp::XmppMessageData* msg) {
-  return owner_->Rec("IM.Resend", ScriptedArg(msg));
+  return owner_->RecSend("IM.Resend", msg, false);
 }
 
 int32_t ScriptedXmppClient::ScriptedIMMgr::Reserved4() { return owner_->Rec("IM.Reserved4", ""); }
@@ -435,14 +443,13 @@ int32_t ScriptedXmppClient::ScriptedGroupChatMgr::Reserved1() { return owner_->R
 int32_t ScriptedXmppClient::ScriptedGroupChatMgr::Reserved2() { return owner_->Rec("Group.Reserved2", ""); }
 
 int32_t ScriptedXmppClient::ScriptedGroupChatMgr::Send(tqn_xmpp::XmppMessageData* msg) {
-  if (owner_->onSend && msg != nullptr) owner_->onSend(*msg, true);
-  return owner_->Rec("Group.Send", ScriptedArg(msg));
+  return owner_->RecSend("Group.Send", msg, true);
 }
 
 int32_t ScriptedXmppClient::ScriptedGroupChatMgr::Reserved4() { return owner_->Rec("Group.Reserved4", ""); }
 
 int32_t ScriptedXmppClient::ScriptedGroupChatMgr::Resend(tqn_xmpp::XmppMessageData* msg) {
-  return owner_->Rec("Group.Resend", ScriptedArg(msg));
+  return owner_->RecSend("Group.Resend", msg, true);
 }
 
 int32_t ScriptedXmppClient::ScriptedGroupChatMgr::Invite(const tqn_xmpp::WText& room,

@@ -53,8 +53,14 @@ class ScriptedXmppClient final : public tqn_xmpp::ITQNXmppClient {
   tqn_xmpp::ITQNGroupChatMgrSink* groupSink = nullptr;
   tqn_xmpp::IXmppPersonalGroupMgrSink* personalGroupSink = nullptr;
 
-  // Sees every record handed to the IM or the group-chat manager's send, before it answers.
+  // Sees every record handed to the IM or the group-chat manager's send or resend, before it
+  // answers.
   std::function<void(const tqn_xmpp::XmppMessageData& msg, bool group)> onSend;
+  // Message ids the managers' send and resend write into the record, in order, as a client
+  // assigns them; once they run out the record keeps its id.
+  std::deque<Jvt::CStringW> messageIds;
+  // Writes the next of messageIds into the record, shows it to onSend and records the call.
+  int32_t RecSend(const std::string& name, tqn_xmpp::XmppMessageData* msg, bool group);
   // Runs fn inside the next Tick.
   void Post(std::function<void()> fn) { posted_.push_back(std::move(fn)); }
   // How many recorded calls are of the operation.

@@ -45,6 +45,29 @@ bool TestMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSe
   return data->AddMessage(own, outSessionListChanged, value != 0 ? value : 1);
 }
 
+int32_t TestMessenger::FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) {
+  calls.push_back("FS_UploadFile(" + plat::text::wide_to_utf8(upload.filePath.view()) + ")");
+  uploads.push_back(upload);
+  if (refuseUpload) return 0;
+  outRequestId = Jvt::CStringW((L"up-" + std::to_wstring(uploads.size())).c_str());
+  return 1;
+}
+
+int32_t TestMessenger::DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>&,
+                                   Jvt::CStringW& outRequestId) {
+  calls.push_back("DoShareFile(" + plat::text::wide_to_utf8(share.fileId.view()) + ")");
+  if (refuseShare) return 0;
+  outRequestId = Jvt::CStringW((L"share-" + std::to_wstring(calls.size())).c_str());
+  return 1;
+}
+
+int32_t TestMessenger::DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW&, Jvt::CStringW& outRequestId) {
+  calls.push_back("DoShareSticker(" + plat::text::wide_to_utf8(sticker.fileId.view()) + ")");
+  if (refuseShare) return 0;
+  outRequestId = Jvt::CStringW((L"share-" + std::to_wstring(calls.size())).c_str());
+  return 1;
+}
+
 int32_t TestMessenger::E2E_DecodeReceivedMessage(IOrvaMessage*, int32_t& outNeedWait) {
   calls.push_back("E2E_DecodeReceivedMessage");
   outNeedWait = decodeNeedWait;

@@ -83,6 +83,24 @@ class TestMessenger : public COrvaMessenger {
   std::vector<HistoryRequest_s> historyRequests;
   int32_t SendHistoryRequest(const HistoryRequest_s& request, Jvt::CStringW& outRequestId) override;
   void HandleSessionOfflineMessageStatus(IOrvaMessage* message) override;
+  // The send road's service-layer steps: an upload or share recorded with its request's file
+  // ("FS_UploadFile(path)", "DoShareFile(id)", "DoShareSticker(id)"); started unless refused,
+  // each with the next request id "up-N" / "share-N". Local times shift by localTimeShift.
+  bool refuseUpload = false;
+  bool refuseShare = false;
+  int64_t localTimeShift = 0;
+  std::vector<SendMessageParam_s> uploads;
+  int32_t FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) override;
+  int32_t DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>& targetSessionIds,
+                      Jvt::CStringW& outRequestId) override;
+  int32_t DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW& targetSessionId,
+                         Jvt::CStringW& outRequestId) override;
+  int64_t LocalTimeNormalize(int64_t seconds) override { return seconds + localTimeShift; }
+  // The service layer's checks are its own: the request goes straight to the send road.
+  int32_t SendMessage(const SendFileParam_s& input, SendMessageResult_s& output) override {
+    calls.push_back("SendMessage");
+    return static_cast<IMUCSink*>(this)->SendMessageInput(output, input);
+  }
   // Automatic downloads recorded with the message id ("FT_Download(id)"); answers 1.
   int32_t FT_Download(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) override;
 

@@ -166,8 +166,7 @@ TEST(MessengerAppendedSlotsTest, EachPlaceReachesItsOperation) {
     std::function<void()> call;
   };
   const std::vector<Place> places = {
-      {286, "GetLastError", [&] { table.GetLastError(); }},
-      {287, "ClearLastError", [&] { table.ClearLastError(); }},
+      // 286-287 are built: the send road's suite reaches them through the table.
       {288, "IsFileTransferInProgress", [&] { table.IsFileTransferInProgress(); }},
       {289, "RequestMessageContentSearch", [&] { table.RequestMessageContentSearch(MessageSearchInput_s(), out); }},
       {290, "Messenger_Slot290", [&] { table.Messenger_Slot290(1, 2, 3, 4, 5, 6, 7); }},

@@ -71,7 +71,7 @@ class WrapperTestMUCSink final : public IMSGXmppMUCSink {
 class WrapperUnderTest final : public COrvaMMXmppWrapper {
  public:
   void AddPendingMessage(const Jvt::CStringW& messageId, const Jvt::CStringW& sessionId) {
-    m_pendingMessages[messageId] = sessionId;
+    m_pendingMessages[messageId] = PendingMessageInfo{sessionId, Jvt::Time::Now()};
   }
 };
 

@@ -1,0 +1,850 @@
+// The messenger's send preparation from its entry (IMUCSink slot 18) on: refusals that make
+// nothing, attachments with their size limits, uploads and shares, the hand-over to the wrapper
+// over the scripted client, the store into the real IM data, embedded entries, and the texts,
+// masks and notices the road attaches. LeakSanitizer watches every failure row.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/MMGroupInterfaces.h"
+#include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
+#include "kestrinptappmodule/mmessager/OrvaFile.h"
+#include "kestrinptappmodule/mmessager/OrvaFileTransferManager.h"
+#include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
+#include "kestrinptappmodule/mmessager/testing/PumpUntil.h"
+#include "outside/jvt/messenger_db.h"
+#include "platform/text/text.h"
+#include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
+
+namespace ns_orva_messager {
+namespace send_test {
+namespace {
+
+using M = MessengerMember;
+using testing::MessengerUser;
+
+std::string U8(const Jvt::CStringW& w) { return plat::text::wide_to_utf8(w.view()); }
+Jvt::CStringW W(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s)); }
+
+// A file of the size in the test's temporary folder (sparse: nothing is written).
+std::string SizedFile(const std::string& name, int64_t size) {
+  const std::string path = tqn::test::tmp_path(name);
+  EXPECT_TRUE(tqn::test::write_file(path, std::string_view()));
+  EXPECT_EQ(0, truncate(path.c_str(), size));
+  return path;
+}
+
+// The user interface with the state notices' arguments kept.
+class SendUI : public testing::RecordingMessengerUI {
+ public:
+  void Indicate_MessageStateChanged(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId,
+                                    int32_t state) override {
+    states.push_back(U8(sessionId) + "|" + U8(messageId) + "|" + std::to_string(state));
+    RecordingMessengerUI::Indicate_MessageStateChanged(sessionId, messageId, state);
+  }
+  void UI_Slot096(const Jvt::CStringW& shareRequestId, const Jvt::CStringW& webFileId,
+                  const Jvt::CStringW& targetSessionId, const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId,
+                  int32_t status) override {
+    shares.push_back(U8(shareRequestId) + "|" + U8(webFileId) + "|" + U8(targetSessionId) + "|" + U8(sessionId) +
+                     "|" + U8(messageId) + "|" + std::to_string(status));
+  }
+  void Indicate_RevokeMessageResult(const RevokeNotice_s& notice, int32_t success) override {
+    revokes.push_back(U8(notice.messageId) + "|" + std::to_string(notice.messageType) + "|" +
+                      U8(notice.requestMessageId) + "|" + std::to_string(success));
+  }
+  void Indicate_EditMessageResult(const EditNotice_s& notice, int32_t success) override {
+    edits.push_back(U8(notice.messageId) + "|" + std::to_string(success));
+  }
+  void NotifyChatUnavailable(const Jvt::CStringW& sessionId, int32_t reason) override {
+    unavailable.push_back("chat|" + U8(sessionId) + "|" + std::to_string(reason));
+  }
+  void NotifyCallUnavailable(const CallUnavailable_s& info) override {
+    unavailable.push_back("call|" + U8(info.sessionId) + "|" + std::to_string(info.reason) + "|" +
+                          std::to_string(info.meetingNumber));
+  }
+  std::vector<std::string> states;
+  std::vector<std::string> shares;
+  std::vector<std::string> revokes, edits, unavailable;
+};
+
+class MessengerSendTest : public testing::MessengerFixture {
+ protected:
+  void SetUp() override { UseFakeClock(true); }
+
+  MessengerUser& Started(const std::string& name) {
+    // The thread's loop (an earlier suite may have made it): database answers arrive on it.
+    Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
+    MessengerUser& u = AddUser(name);
+    u.util.firstName = L"Ann";
+    u.util.lastName = L"Lee";
+    u.Start();
+    u.messenger->SetMsgUI(&ui_);
+    BuddyInfo_s buddy;
+    buddy.jid = peer_;
+    buddy.firstName = L"Bee";
+    EXPECT_NE(nullptr, Data(u)->AddOrUpdateBuddy(buddy, 0, 0, 0));
+    // The pending sends the database holds arrive on the loop.
+    EXPECT_TRUE(testing::PumpUntil(*loop, [&] {
+      std::vector<orva_data::MessageSendInfo_s> infos;
+      std::vector<int32_t> flags;
+      return Data(u)->GetAllMessageSendInfos(infos, flags);
+    }));
+    return u;
+  }
+  static COrvaMessengerData* Data(MessengerUser& u) { return u.messenger->member_as<COrvaMessengerData>(M::MessengerData); }
+  static int32_t Send(MessengerUser& u, const SendMessageRequest_s& request, SendMessageResult_s& result) {
+    u.Use();
+    return static_cast<IMUCSink&>(*u.messenger).SendMessageInput(result, request);
+  }
+  static int32_t Send(MessengerUser& u, const SendMessageRequest_s& request) {
+    SendMessageResult_s ignored;
+    return Send(u, request, ignored);
+  }
+  static SendMessageRequest_s Text(const Jvt::CStringW& session, const wchar_t* body = L"hello") {
+    SendMessageRequest_s r;
+    r.sessionId = session;
+    r.body = body;
+    return r;
+  }
+  // A file already on the server shared with the peer (kind 1).
+  SendMessageRequest_s SharedFile(const wchar_t* webFileId) const {
+    SendMessageRequest_s r = Text(peer_, L"");
+    r.type = 10;
+    r.share.sourceKind = 1;
+    r.share.webFileId = webFileId;
+    r.share.targetSessionId = peer_;
+    return r;
+  }
+  static size_t SendInfoCount(MessengerUser& u) {
+    std::vector<orva_data::MessageSendInfo_s> infos;
+    std::vector<int32_t> flags;
+    Data(u)->GetAllMessageSendInfos(infos, flags);
+    return infos.size();
+  }
+  COrvaMessage* Stored(MessengerUser& u, const Jvt::CStringW& session, const Jvt::CStringW& id) {
+    return dynamic_cast<COrvaMessage*>(Data(u)->FindMessage(session, id));
+  }
+
+  SendUI ui_;
+  const Jvt::CStringW peer_ = L"b@core.invalid";
+};
+
+// ---- refusals
+
+TEST_F(MessengerSendTest, RefusalsAnswer5AndMakeNothing) {
+  MessengerUser& u = Started("refuse");
+  struct Case {
+    const char* name;
+    SendMessageRequest_s request;
+  } cases[] = {
+      {"empty session", Text(L"")},
+      {"my own JID without the note flag", Text(u.jid)},
+      {"no attachment and an empty body", Text(peer_, L"")},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* extension = new CMessageExtension();
+    c.request.extension = extension;
+    SendMessageResult_s result;
+    EXPECT_EQ(5, Send(u, c.request, result));
+    EXPECT_EQ(L"", result.s[1]);
+    EXPECT_EQ(0u, SendInfoCount(u));
+    EXPECT_EQ(0, u.messenger->count("InsertMessageAndNotify"));
+    // Still the caller's to free (AddressSanitizer sees a double free).
+    delete extension;
+  }
+}
+
+TEST_F(MessengerSendTest, TheFirstNoteSetsTheMyNotesFlagAndLaterOnesLeaveIt) {
+  MessengerUser& u = Started("notes");
+  ASSERT_EQ(0, Data(u)->GetMyNotesFlag());
+  SendMessageRequest_s note = Text(u.jid, L"remember");
+  note.isMyNote = 1;
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, note, result));
+  EXPECT_NE(0, Data(u)->GetMyNotesFlag());
+  COrvaMessage* stored = Stored(u, u.jid, result.s[1]);
+  ASSERT_NE(nullptr, stored);
+  EXPECT_TRUE(stored->IsMyNote());
+  EXPECT_EQ(u.jid, stored->GetReceiverJID());
+  ASSERT_EQ(0, Send(u, note));
+  EXPECT_NE(0, Data(u)->GetMyNotesFlag());
+}
+
+TEST_F(MessengerSendTest, ATypeWithoutAttachmentThatIsNotTextIsSentAndLeavesNothingBehind) {
+  MessengerUser& u = Started("gif");
+  u.client->connectionState = 1;
+  SendMessageRequest_s r = Text(peer_, L"gif-body");
+  r.type = 12;
+  EXPECT_EQ(1, Send(u, r));
+  EXPECT_EQ(1, u.client->Count("IM.Send"));
+  EXPECT_EQ(0u, SendInfoCount(u));
+  EXPECT_EQ(0, u.messenger->count("InsertMessageAndNotify"));
+}
+
+TEST_F(MessengerSendTest, LocalFileSizesAreCheckedAtTheLimits) {
+  MessengerUser& u = Started("sizes");
+  struct Case {
+    int64_t size;
+    int32_t result;
+  } cases[] = {{536870912, 0}, {536870913, 21}, {0, 20}};
+  IOrvaMessenger& table = *u.messenger;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    table.ClearLastError();
+    SendMessageRequest_s r = Text(peer_, L"");
+    r.type = 10;
+    r.localPath = W(SizedFile("file-" + std::to_string(c.size) + ".bin", c.size));
+    SendMessageResult_s result;
+    EXPECT_EQ(c.result, Send(u, r, result));
+    EXPECT_EQ(c.result, table.GetLastError());
+    if (c.result == 0) {
+      COrvaMessage* stored = Stored(u, peer_, result.s[1]);
+      ASSERT_NE(nullptr, stored);
+      ASSERT_NE(nullptr, stored->PeekFile());
+      EXPECT_EQ(static_cast<uint64_t>(c.size), stored->PeekFile()->GetFileSize());
+    }
+  }
+  EXPECT_EQ(1u, SendInfoCount(u));
+}
+
+TEST_F(MessengerSendTest, RefusedUploadsSharesAndStickersAnswer1WithLastError1) {
+  MessengerUser& u = Started("refused");
+  const std::string path = SizedFile("pic.jpg", 100);
+  struct Case {
+    int32_t sourceKind;
+  } cases[] = {{0}, {1}, {2}, {3}};
+  u.messenger->refuseUpload = true;
+  u.messenger->refuseShare = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sourceKind);
+    u.messenger->ClearLastError();
+    SendMessageRequest_s r = Text(peer_, L"");
+    r.type = 1;
+    r.localPath = W(path);
+    r.share.sourceKind = c.sourceKind;
+    r.share.webFileId = L"web-1";
+    EXPECT_EQ(1, Send(u, r));
+    EXPECT_EQ(1, u.messenger->GetLastError());
+  }
+  EXPECT_EQ(0u, SendInfoCount(u));
+  EXPECT_EQ(0, u.messenger->count("InsertMessageAndNotify"));
+}
+
+TEST_F(MessengerSendTest, AFailedEncodingGivesItsCodeAndLeavesTheExtensionWithTheCaller) {
+  MessengerUser& u = Started("e2efail");
+  SendMessageRequest_s r = Text(peer_, L"secret");
+  r.isE2E = 1;
+  auto* extension = new CMessageExtension();
+  r.extension = extension;
+  const int32_t code = Send(u, r);
+  EXPECT_NE(0, code);
+  EXPECT_NE(1, code);
+  EXPECT_EQ(0u, SendInfoCount(u));
+  EXPECT_EQ(0, u.messenger->count("InsertMessageAndNotify"));
+  delete extension;
+}
+
+TEST_F(MessengerSendTest, AWireResultOf13StoresNothingAndLeavesNoSendInfo) {
+  MessengerUser& u = Started("wire13");
+  u.client->connectionState = 1;
+  u.client->results["IM.Send"] = 13;
+  EXPECT_EQ(13, Send(u, Text(peer_)));
+  EXPECT_EQ(0u, SendInfoCount(u));
+  EXPECT_EQ(0, u.messenger->count("InsertMessageAndNotify"));
+}
+
+// ---- success
+
+TEST_F(MessengerSendTest, ATextIsStoredSendingWithItsSendInfoAndReported) {
+  MessengerUser& u = Started("text");
+  u.client->connectionState = 1;
+  u.client->messageIds = {L"wire-1"};
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, Text(peer_, L"hello there"), result));
+  EXPECT_EQ(U8(peer_), U8(result.s[0]));
+  EXPECT_EQ(L"wire-1", result.s[1]);
+  EXPECT_EQ(L"wire-1", result.s[2]);
+  COrvaMessage* stored = Stored(u, peer_, L"wire-1");
+  ASSERT_NE(nullptr, stored);
+  EXPECT_EQ(1, stored->GetMessageState());
+  EXPECT_EQ(L"hello there", stored->GetBody());
+  EXPECT_TRUE(stored->IsClientComposed());
+  EXPECT_EQ(u.jid, stored->GetSenderJID());
+  EXPECT_EQ(4u, stored->m_featureBits);
+  EXPECT_EQ(L"Ann Lee", stored->m_notifyText);
+  EXPECT_EQ(1u, SendInfoCount(u));
+  EXPECT_EQ(std::vector<std::string>{U8(peer_) + "|wire-1|0"}, ui_.states);
+  // On the wire: nothing waits in the automatic requests, and the wrapper waits for the server.
+  EXPECT_EQ(1u, u.wrapper()->pendingMessages().count(L"wire-1"));
+}
+
+TEST_F(MessengerSendTest, ALocalPictureStartsItsUploadAndRegistersTheTransfer) {
+  MessengerUser& u = Started("picture");
+  u.client->connectionState = 1;
+  SendMessageRequest_s r = Text(peer_, L"");
+  r.type = 1;
+  r.localPath = W(SizedFile("photo.jpg", 4096));
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, r, result));
+  EXPECT_EQ(L"up-1", result.s[3]);
+  ASSERT_EQ(1u, u.messenger->uploads.size());
+  EXPECT_EQ(2, u.messenger->uploads[0].uploadFileType);
+  EXPECT_EQ(result.s[1], u.messenger->uploads[0].messageId);
+  COrvaMessage* stored = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, stored);
+  ASSERT_NE(nullptr, stored->PeekFile());
+  EXPECT_EQ(1, stored->PeekFile()->GetState());
+  EXPECT_EQ(L"photo.jpg", stored->PeekFile()->GetFileName());
+  EXPECT_EQ(2u, stored->PeekFile()->webFileKind & 2u);
+  // Not on the wire before the upload ends.
+  EXPECT_EQ(0, u.client->Count("IM.Send"));
+  EXPECT_EQ(1u, SendInfoCount(u));
+  auto* transfers = u.messenger->member_as<COrvaFileTransferManager>(M::FileTransferManager);
+  EXPECT_TRUE(transfers->IsMessageFileTransferring(SessionMessageKey_s{result.s[1], peer_}));
+  EXPECT_EQ(std::vector<std::string>{U8(peer_) + "|" + U8(result.s[1]) + "|0"}, ui_.states);
+}
+
+TEST_F(MessengerSendTest, SharesAreTrackedWithTheirKinds) {
+  MessengerUser& u = Started("shares");
+  auto* tracker = u.messenger->member_as<FileShareMessageTracker>(M::FileShareMessageTracker);
+  for (int32_t kind : {1, 2, 3}) {
+    SCOPED_TRACE(kind);
+    SendMessageRequest_s r = Text(peer_, L"");
+    r.type = 1;
+    r.share.sourceKind = kind;
+    r.share.webFileId = L"web-7";
+    r.share.targetSessionId = peer_;
+    r.share.fileName = L"shared.png";
+    r.share.fileSize = L"77";
+    SendMessageResult_s result;
+    ASSERT_EQ(0, Send(u, r, result));
+    EXPECT_FALSE(result.s[3].IsEmpty());
+    FileShareRequestInfo_s info;
+    ASSERT_TRUE(tracker->FindByMessage(SessionMessageKey_s{result.s[1], peer_}, info));
+    EXPECT_EQ(kind, info.kind);
+    EXPECT_EQ(result.s[3], info.requestId);
+    EXPECT_EQ(L"web-7", info.webFileId);
+    EXPECT_TRUE(u.messenger->IsFileShareMessageTracked(result.s[1], peer_));
+    COrvaMessage* stored = Stored(u, peer_, result.s[1]);
+    ASSERT_NE(nullptr, stored);
+    EXPECT_EQ(77u, stored->PeekFile()->GetFileSize());
+  }
+  EXPECT_TRUE(u.messenger->uploads.empty());
+}
+
+TEST_F(MessengerSendTest, AFailedShareReportsMinusOneOnceAndForgetsTheRecord) {
+  MessengerUser& u = Started("sharefail");
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, SharedFile(L"web-9"), result));
+  COrvaMessage* stored = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, stored);
+  u.messenger->CompleteFileShareMessage(result.s[1], stored, 0);
+  EXPECT_EQ(std::vector<std::string>{U8(result.s[3]) + "|web-9|" + U8(peer_) + "|" + U8(peer_) + "|" +
+                                     U8(result.s[1]) + "|-1"},
+            ui_.shares);
+  EXPECT_EQ(1, stored->GetMessageState());
+  u.messenger->CompleteFileShareMessage(result.s[1], stored, 1);
+  EXPECT_EQ(1u, ui_.shares.size());
+  EXPECT_FALSE(u.messenger->IsFileShareMessageTracked(result.s[1], peer_));
+}
+
+TEST_F(MessengerSendTest, ASucceededShareMarksTheMessageSentAndDropsItsSendInfo) {
+  MessengerUser& u = Started("shareok");
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, SharedFile(L"web-9"), result));
+  ASSERT_EQ(1u, SendInfoCount(u));
+  COrvaMessage* stored = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, stored);
+  u.messenger->CompleteFileShareMessage(result.s[1], stored, 1);
+  EXPECT_EQ(2, stored->GetMessageState());
+  EXPECT_EQ(0u, SendInfoCount(u));
+  ASSERT_EQ(1u, ui_.shares.size());
+  EXPECT_EQ('0', ui_.shares[0].back());
+}
+
+TEST_F(MessengerSendTest, EmbeddedEntriesAreStoredAsSentMessagesAndTheCarrierIsNot) {
+  MessengerUser& u = Started("embedded");
+  u.messenger->localTimeShift = 3600;
+  SendMessageRequest_s r = Text(peer_, L"carrier");
+  r.embeddedMessages.entries = {{L"one", L"Cy", L"c@core.invalid", 1000},
+                                {L"two", L"Di", L"d@core.invalid", 2000},
+                                {L"three", L"Ed", L"e@core.invalid", 3000}};
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, r, result));
+  EXPECT_EQ(nullptr, Stored(u, peer_, result.s[1]));
+  EXPECT_EQ(0u, SendInfoCount(u));
+  EXPECT_EQ(3, u.messenger->count("InsertMessageAndNotify"));
+  int32_t created = 0;
+  IOrvaChatSession* session = Data(u)->GetOrCreateSession(created, peer_);
+  ASSERT_NE(nullptr, session);
+  std::vector<std::string> seen;
+  for (int32_t i = 0; i < session->GetMessageCount(); ++i) {
+    auto* m = dynamic_cast<COrvaMessage*>(session->GetMessageAt(i));
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(2, m->GetMessageState());
+    seen.push_back(U8(m->GetBody()) + "|" + U8(m->GetSenderJID()) + "|" + U8(m->GetSenderName()) + "|" +
+                   std::to_string(m->GetMessageTime().ToTimeT()));
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ((std::vector<std::string>{"one|c@core.invalid|Cy|4600", "three|e@core.invalid|Ed|6600",
+                                      "two|d@core.invalid|Di|5600"}),
+            seen);
+}
+
+// ---- tables
+
+TEST(SendTablesTest, ContentAndFileTypeMasks) {
+  struct Mask {
+    int32_t type;
+    uint64_t plain, encryptedWithFile;
+  } masks[] = {{0, 4, 6}, {1, 32, 34}, {2, 128, 130}, {5, 16, 18}, {6, 64, 66}, {10, 8, 10}, {13, 1024, 1026},
+               {15, 2048, 2050}, {12, 0, 2}};
+  for (const Mask& m : masks) {
+    EXPECT_EQ(m.plain, COrvaMessenger::ContentMaskOf(m.type, false, false)) << m.type;
+    EXPECT_EQ(m.encryptedWithFile, COrvaMessenger::ContentMaskOf(m.type, true, true)) << m.type;
+    EXPECT_EQ(1u, COrvaMessenger::ContentMaskOf(m.type, true, false)) << m.type;
+  }
+  struct Bit {
+    int32_t fileType;
+    uint64_t bit;
+  } bits[] = {{1, 1}, {2, 2}, {3, 4}, {4, 8}, {5, 16}, {6, 32}, {7, 64}, {11, 128}, {0, 0}, {8, 0}, {100, 0}};
+  for (const Bit& b : bits) {
+    COrvaRawFile file(L"s@h");
+    file.webFileKind = 0x1000;
+    COrvaMessenger::SetFileTypeMask(&file, b.fileType);
+    EXPECT_EQ(0x1000u | b.bit, file.webFileKind) << b.fileType;
+  }
+}
+
+TEST(SendTablesTest, SentFileNotifyTexts) {
+  struct Row {
+    int32_t type;
+    const wchar_t* text;
+  } rows[] = {{1, L" has sent you an image"}, {5, L" has sent you an image"}, {6, L" has sent you an image"},
+              {12, L" has sent you an image"}, {2, L" has sent you an audio"}, {3, L" has sent you a video"},
+              {10, L" has sent you a file"}, {13, L" has sent you a code snippet"}, {0, L""}, {15, L""}};
+  for (const Row& r : rows) EXPECT_EQ(Jvt::CStringW(r.text), COrvaMessenger::GetSentFileNotifyText(r.type)) << r.type;
+}
+
+TEST_F(MessengerSendTest, ExtFileItemsComeInOrderAndOnlyWhenSet) {
+  MessengerUser& u = Started("extfile");
+  IntegrationFileInfo info;
+  std::vector<StringTriple_s> items;
+  u.messenger->MakeExtFileAttachments(info, items);
+  EXPECT_TRUE(items.empty());
+  info.type = 3;
+  info.fileId = L"f1";
+  info.downloadUrl = L"https://dl.invalid/x";
+  info.fileName = L"x.pdf";
+  info.fileSize = 42;
+  u.messenger->MakeExtFileAttachments(info, items);
+  std::vector<std::string> flat;
+  for (const StringTriple_s& t : items) flat.push_back(U8(t.s[2]) + "=" + U8(t.s[0]) + "@" + U8(t.s[1]));
+  EXPECT_EQ((std::vector<std::string>{"type=3@extfile", "id=f1@extfile", "dl=https://dl.invalid/x@extfile",
+                                      "n=x.pdf@extfile", "s=42@extfile"}),
+            flat);
+}
+
+TEST_F(MessengerSendTest, NotificationTextsAndSnsVariants) {
+  MessengerUser& u = Started("sns");
+  // A display name: the name and the type's text; a text message the name alone.
+  COrvaMessage* audio = u.messenger->MakeOutgoingMessage(peer_, peer_, 2, 1);
+  ASSERT_NE(nullptr, audio);
+  EXPECT_EQ(L"Ann Lee has sent you an audio", audio->m_notifyText);
+  COrvaMessage* gif = u.messenger->MakeOutgoingMessage(peer_, peer_, 12, 1);
+  EXPECT_EQ(L"Ann Lee has sent you an image", gif->m_notifyText);
+  COrvaMessage* text = u.messenger->MakeOutgoingMessage(peer_, peer_, 0, 1);
+  EXPECT_EQ(L"Ann Lee", text->m_notifyText);
+
+  // A group text whose group is missing: its key, no arguments, index -1.
+  text->m_groupJid = L"lost@conference.core.invalid";
+  u.messenger->PrepSNSInfo(text, COrvaMessenger::SNSVariant::GroupText);
+  EXPECT_EQ(L"%1$@ in %2$@: %3$@", text->m_snsText);
+  EXPECT_TRUE(text->m_snsValues.empty());
+  EXPECT_EQ(-1, text->m_snsCount);
+  // Encrypted one-to-one: the sender alone.
+  audio->m_groupJid.Empty();
+  u.messenger->PrepSNSInfo(audio, COrvaMessenger::SNSVariant::Encrypted);
+  EXPECT_EQ(L"%1$@ sent you an encrypted message", audio->m_snsText);
+  EXPECT_EQ(std::vector<Jvt::CStringW>{L"Ann Lee"}, audio->m_snsValues);
+  for (COrvaMessage* m : {audio, gif, text}) COrvaMMXmppWrapper::FreeUnplacedMessage(m);
+
+  // Without a display name every type reads "You received an image.".
+  u.util.firstName.Empty();
+  u.util.lastName.Empty();
+  COrvaMessage* nameless = u.messenger->MakeOutgoingMessage(peer_, peer_, 0, 1);
+  ASSERT_NE(nullptr, nameless);
+  EXPECT_EQ(L"You received an image.", nameless->m_notifyText);
+  COrvaMMXmppWrapper::FreeUnplacedMessage(nameless);
+}
+
+TEST_F(MessengerSendTest, TheLastOfflineMessageOfASessionOrOfTheLoginIsAnnounced) {
+  MessengerUser& u = Started("offline");
+  struct Row {
+    int32_t sessionIndex, sessionSum, loginIndex, loginSum;
+    int slot73, slot74;
+  } rows[] = {{3, 3, 0, 0, 1, 0}, {2, 3, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {1, 3, 5, 5, 0, 1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.sessionIndex << "/" << r.sessionSum << " " << r.loginIndex << "/" << r.loginSum);
+    COrvaMessage* m = u.messenger->MakeOutgoingMessage(peer_, peer_, 0, 1);
+    ASSERT_NE(nullptr, m);
+    m->m_offline = 1;
+    m->m_currentIndex = r.sessionIndex;
+    m->m_sessionSum = r.sessionSum;
+    m->m_offlineIndex = r.loginIndex;
+    m->m_offlineSum = r.loginSum;
+    ui_.calls.clear();
+    u.messenger->COrvaMessenger::HandleSessionOfflineMessageStatus(m);
+    EXPECT_EQ(r.slot73, ui_.count("UI_Slot073"));
+    EXPECT_EQ(r.slot74, ui_.count("UI_Slot074"));
+    COrvaMMXmppWrapper::FreeUnplacedMessage(m);
+  }
+}
+
+TEST_F(MessengerSendTest, NoSentBodyReachesTheLog) {
+  MessengerUser& u = Started("nolog");
+  u.client->connectionState = 1;
+  ASSERT_EQ(0, Send(u, Text(peer_, L"unlogged-words-91c2")));
+  EXPECT_EQ(0, tqn::test::count_in_log("unlogged-words-91c2"));
+}
+
+// ---- delivery results
+
+TEST_F(MessengerSendTest, TheServersAcknowledgementMakesTheMessageSent) {
+  MessengerUser& u = Started("acked");
+  u.client->connectionState = 1;
+  u.client->messageIds = {L"w-1"};
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, Text(peer_), result));
+  ui_.states.clear();
+  static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMessageSent(L"w-1", L"1700000000123", L"1699999999000", L"1");
+  COrvaMessage* stored = Stored(u, peer_, L"w-1");
+  ASSERT_NE(nullptr, stored);
+  EXPECT_EQ(2, stored->GetMessageState());
+  EXPECT_EQ(L"1700000000123", stored->m_serverTime);
+  EXPECT_EQ(1699999999000, stored->GetPrevMessageServerTime());
+  EXPECT_EQ(0u, SendInfoCount(u));
+  EXPECT_EQ(std::vector<std::string>{U8(peer_) + "|w-1|0"}, ui_.states);
+  EXPECT_EQ(1, u.messenger->count("SetRecentChat(" + U8(peer_) + ",1)"));
+  EXPECT_TRUE(u.wrapper()->pendingMessages().empty());
+  // A second acknowledgement finds nothing waiting.
+  static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMessageSent(L"w-1", L"1700000000999", L"", L"1");
+  EXPECT_EQ(L"1700000000123", stored->m_serverTime);
+  EXPECT_EQ(1u, ui_.states.size());
+}
+
+TEST_F(MessengerSendTest, AnAcknowledgedShareCompletesTheShareInsteadOfTheStateChange) {
+  MessengerUser& u = Started("ackshare");
+  u.client->connectionState = 1;
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, SharedFile(L"web-3"), result));
+  // The share's upload ended: the message goes on the wire.
+  COrvaMessage* stored = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, stored);
+  u.client->messageIds = {result.s[1]};
+  ASSERT_EQ(0, u.wrapper()->SendIM(stored, Data(u)));
+  ui_.states.clear();
+  static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMessageSent(result.s[1], L"5", L"4", L"1");
+  EXPECT_EQ(1u, ui_.shares.size());
+  EXPECT_TRUE(ui_.states.empty());
+  EXPECT_EQ(2, stored->GetMessageState());
+  EXPECT_FALSE(u.messenger->IsFileShareMessageTracked(result.s[1], peer_));
+}
+
+TEST_F(MessengerSendTest, ALostMessageFailsWithItsSendInfoKeptForTheResend) {
+  MessengerUser& u = Started("lost");
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, SharedFile(L"web-4"), result));
+  ui_.states.clear();
+  static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMessageSendFailed(peer_, result.s[1]);
+  COrvaMessage* stored = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, stored);
+  EXPECT_EQ(4, stored->GetMessageState());
+  // The share failed first, then the message.
+  ASSERT_EQ(1u, ui_.shares.size());
+  EXPECT_EQ("-1", ui_.shares[0].substr(ui_.shares[0].size() - 2));
+  EXPECT_EQ(std::vector<std::string>{U8(peer_) + "|" + U8(result.s[1]) + "|-1"}, ui_.states);
+  std::vector<orva_data::MessageSendInfo_s> unflagged;
+  Data(u)->GetUnflaggedMessageSendInfos(unflagged);
+  ASSERT_EQ(1u, unflagged.size());
+  EXPECT_EQ(result.s[1], unflagged[0].messageId);
+  // Either id empty: nothing.
+  static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMessageSendFailed(L"", result.s[1]);
+  static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMessageSendFailed(peer_, L"");
+  EXPECT_EQ(1u, ui_.states.size());
+}
+
+TEST_F(MessengerSendTest, LostRevokeAndEditRequestsAreReportedToTheirOwners) {
+  MessengerUser& u = Started("lostreq");
+  auto& sink = static_cast<IOrvaMMXmppSink&>(*u.messenger);
+  auto* revokes = u.messenger->member_as<RevokeMsgReqTracker>(M::RevokeMsgReqTracker);
+  auto* edits = u.messenger->member_as<EditMsgReqTracker>(M::EditMsgReqTracker);
+  SendMessageResult_s sent;
+  ASSERT_EQ(0, Send(u, Text(peer_, L"to revoke"), sent));
+
+  // Reported: the revoked message's type, 100 when it is not here; then the tracker forgets it.
+  ASSERT_TRUE(revokes->Track(L"rv-1", MessageRef_s{peer_, sent.s[1], 0}));
+  ASSERT_TRUE(revokes->Track(L"rv-2", MessageRef_s{peer_, L"elsewhere", 0}));
+  sink.OnMessageSendFailed(peer_, L"rv-1");
+  sink.OnMessageSendFailed(peer_, L"rv-2");
+  sink.OnMessageSendFailed(peer_, L"rv-1");
+  EXPECT_EQ((std::vector<std::string>{U8(sent.s[1]) + "|0|rv-1|0", "elsewhere|100|rv-2|0"}), ui_.revokes);
+  // A silent one is dropped unreported; its id goes on (to an unknown message: nothing).
+  ASSERT_TRUE(revokes->Track(L"rv-3", MessageRef_s{peer_, sent.s[1], 1}));
+  sink.OnMessageSendFailed(peer_, L"rv-3");
+  EXPECT_EQ(2u, ui_.revokes.size());
+  EXPECT_TRUE(ui_.states.size() == 1u);  // the send's own notice only
+
+  // An edit: its pending copy leaves the session, the owner hears 0.
+  COrvaMessage* copy = u.messenger->MakeOutgoingMessage(peer_, peer_, 0, 1);
+  ASSERT_NE(nullptr, copy);
+  copy->m_messageId = L"ed-1";
+  copy->m_body = L"edited";
+  int32_t changed = 0;
+  ASSERT_TRUE(Data(u)->AddMessage(copy, changed, 1));
+  EditRequestRecord edit;
+  edit.sessionId = peer_;
+  edit.messageId = sent.s[1];
+  ASSERT_TRUE(edits->Track(L"ed-1", edit));
+  sink.OnMessageSendFailed(peer_, L"ed-1");
+  EXPECT_EQ(std::vector<std::string>{U8(sent.s[1]) + "|0"}, ui_.edits);
+  EXPECT_EQ(nullptr, Data(u)->FindMessage(peer_, L"ed-1"));
+  EXPECT_EQ(1, Stored(u, peer_, sent.s[1])->GetMessageState());
+}
+
+TEST(DeliveryTablesTest, ErrorStatesGiveTheirReasons) {
+  struct Row {
+    int32_t state;
+    int32_t chat, revoke, edit, call;
+  } rows[] = {{2, 1, 1, 1, 1}, {3, 11, 11, 11, 11}, {4, 3, 3, 3, 3}, {5, 2, 2, 2, 2},
+              {6, 4, 9, 10, 6}, {7, 5, 5, 5, 8},   {8, 5, 5, 5, 8},   {1, 0, 0, 0, 0}, {9, 0, 0, 0, 0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.state);
+    EXPECT_EQ(r.chat, COrvaMessenger::ErrorStateToReason(r.state, false, false, false));
+    EXPECT_EQ(r.revoke, COrvaMessenger::ErrorStateToReason(r.state, false, true, false));
+    EXPECT_EQ(r.edit, COrvaMessenger::ErrorStateToReason(r.state, false, false, true));
+    EXPECT_EQ(r.call, COrvaMessenger::ErrorStateToReason(r.state, true, false, false));
+  }
+}
+
+TEST_F(MessengerSendTest, RefusedMessages) {
+  MessengerUser& u = Started("refusedmsg");
+  u.client->connectionState = 1;
+  auto& sink = static_cast<IOrvaMMXmppSink&>(*u.messenger);
+
+  // A group session is not handled, not even its wait for the server.
+  u.client->messageIds = {L"g-1"};
+  COrvaMessage* room = u.messenger->MakeOutgoingMessage(peer_, peer_, 0, 1);
+  ASSERT_NE(nullptr, room);
+  ASSERT_EQ(0, u.wrapper()->SendIM(room, Data(u)));
+  COrvaMMXmppWrapper::FreeUnplacedMessage(room);
+  {
+    tqn_xmpp::XmppMessageData record;
+    record.messageId = L"g-1";
+    record.errorState = 2;
+    sink.OnMessageError(L"r@conference.core.invalid", record);
+  }
+  EXPECT_EQ(1u, u.wrapper()->pendingMessages().count(L"g-1"));
+  EXPECT_TRUE(ui_.unavailable.empty());
+
+  // State 7 for a peer not blocked: the message fails and the peer is blocked, no reason.
+  u.client->messageIds = {L"m-7"};
+  ASSERT_EQ(0, Send(u, Text(peer_)));
+  {
+    tqn_xmpp::XmppMessageData record;
+    record.messageId = L"m-7";
+    record.errorState = 7;
+    sink.OnMessageError(peer_, record);
+  }
+  ASSERT_NE(nullptr, Stored(u, peer_, L"m-7"));
+  EXPECT_EQ(4, Stored(u, peer_, L"m-7")->GetMessageState());
+  // The block goes to the server (the list holds it once the server stored it).
+  EXPECT_EQ(1, u.messenger->count("SyncBlockListTick"));
+  EXPECT_TRUE(ui_.unavailable.empty());
+  EXPECT_EQ(0u, u.wrapper()->pendingMessages().count(L"m-7"));
+
+  // Blocked: the same refusal reports reason 5, 8 for an invitation with its meeting number.
+  Data(u)->GetBlockUserData().SilentAddBlockUser(peer_);
+  ASSERT_TRUE(u.messenger->IsUserBlocked(peer_));
+  u.client->messageIds = {L"m-8"};
+  ASSERT_EQ(0, Send(u, Text(peer_)));
+  {
+    tqn_xmpp::XmppMessageData record;
+    record.messageId = L"m-8";
+    record.errorState = 7;
+    sink.OnMessageError(peer_, record);
+    record.messageId = L"call-1";
+    record.callInvite.action = 1;
+    record.callInvite.rawText = "a;b;123456789;6;1;s;d;n;text";
+    sink.OnMessageError(peer_, record);
+    record.messageId = L"call-2";
+    record.callInvite.rawText = "nonsense";
+    sink.OnMessageError(peer_, record);
+  }
+  EXPECT_EQ((std::vector<std::string>{"chat|" + U8(peer_) + "|5", "call|" + U8(peer_) + "|8|123456789",
+                                      "call|" + U8(peer_) + "|8|0"}),
+            ui_.unavailable);
+  EXPECT_EQ(4, Stored(u, peer_, L"m-8")->GetMessageState());
+  EXPECT_TRUE(Stored(u, peer_, L"m-8")->m_serverTime.IsEmpty());
+
+  // A refused edit whose message is not stored here still reports 10; a refused chat message
+  // that is not stored reports nothing.
+  ui_.unavailable.clear();
+  {
+    tqn_xmpp::XmppMessageData record;
+    record.messageId = L"edit-1";
+    record.errorState = 6;
+    record.edit.messageId = L"m-8";
+    record.edit.messageTime = L"5";
+    sink.OnMessageError(peer_, record);
+    tqn_xmpp::XmppMessageData plain;
+    plain.messageId = L"gone-1";
+    plain.errorState = 6;
+    sink.OnMessageError(peer_, plain);
+  }
+  EXPECT_EQ(std::vector<std::string>{"chat|" + U8(peer_) + "|10"}, ui_.unavailable);
+}
+
+TEST_F(MessengerSendTest, AGroupsSyncedInformationIsAnnouncedAndAGroupWithoutMembersLeavesTheWaitingList) {
+  MessengerUser& u = Started("mucsynced");
+  u.messenger->PendingCertRequestGroups() = {L"g@conference.core.invalid"};
+  static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMUCGroupInfoSynced(L"g@conference.core.invalid");
+  EXPECT_EQ(1, ui_.count("NotifyGroupInfoSynced"));
+  EXPECT_EQ(1u, u.messenger->PendingCertRequestGroups().size());
+  static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMUCGroupInfoSynced(L"");
+  EXPECT_EQ(1, ui_.count("NotifyGroupInfoSynced"));
+}
+
+// ---- short-cuts and system messages
+
+TEST_F(MessengerSendTest, ShortCutsFillTheirRequests) {
+  MessengerUser& u = Started("shortcuts");
+  IOrvaMessenger& table = *u.messenger;
+  const Jvt::CStringW picture = W(SizedFile("short.jpg", 500));
+  const Jvt::CStringW big = W(SizedFile("short-big.bin", 536870913));
+  struct Row {
+    const char* name;
+    std::function<int32_t(Jvt::CStringW&)> send;
+    int32_t expected;  // the answer: 1 true / 0 false, or SendFile's code
+    int32_t storedType;  // -1: nothing stored
+    bool note;
+  };
+  const Jvt::CStringW room = L"";
+  const std::vector<Row> rows = {
+      {"audio to a peer", [&](Jvt::CStringW& id) { return table.SendAudio(L"", peer_, picture, 7, id) ? 1 : 0; }, 1, 2,
+       false},
+      {"audio to my JID", [&](Jvt::CStringW& id) { return table.SendAudio(L"", u.jid, picture, 7, id) ? 1 : 0; }, 0, -1,
+       false},
+      {"video to my JID", [&](Jvt::CStringW& id) { return table.SendVideo(L"", u.jid, picture, 7, id) ? 1 : 0; }, 0, -1,
+       false},
+      {"picture to my notes", [&](Jvt::CStringW& id) { return table.SendPicture(L"", u.jid, picture, id) ? 1 : 0; }, 1,
+       1, true},
+      {"picture of type 6", [&](Jvt::CStringW& id) { return table.SendPicture(L"", peer_, picture, id, 6) ? 1 : 0; },
+       1, 6, false},
+      {"file to my notes", [&](Jvt::CStringW& id) { return table.SendFile(L"", u.jid, picture, id); }, 0, 10, true},
+      {"a file too big", [&](Jvt::CStringW& id) { return table.SendFile(L"", peer_, big, id); }, 21, -1, false},
+      {"text", [&](Jvt::CStringW& id) { return table.SendTextMessage(L"", peer_, L"hi", id, {peer_}, nullptr) ? 1 : 0; },
+       1, 0, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Jvt::CStringW id = L"left-over";
+    EXPECT_EQ(r.expected, r.send(id));
+    if (r.storedType < 0) {
+      EXPECT_EQ(L"", id);
+      continue;
+    }
+    const Jvt::CStringW session = r.note ? u.jid : peer_;
+    COrvaMessage* stored = Stored(u, session, id);
+    ASSERT_NE(nullptr, stored);
+    EXPECT_EQ(r.storedType, stored->GetMessageType());
+    EXPECT_EQ(r.note, stored->IsMyNote());
+  }
+  // Only the text goes through the service layer's entry; it carries its mention list.
+  EXPECT_EQ(1, u.messenger->count("SendMessage"));
+}
+
+TEST_F(MessengerSendTest, TheGroupIdWinsOverAReceiver) {
+  MessengerUser& u = Started("groupwins");
+  Jvt::CStringW id;
+  // No session can be made for an unknown room: nothing is sent to the peer either.
+  EXPECT_FALSE(u.messenger->SendPicture(L"lost@conference.core.invalid", peer_, W(SizedFile("g.jpg", 50)), id));
+  EXPECT_EQ(L"", id);
+  EXPECT_EQ(0u, SendInfoCount(u));
+}
+
+TEST_F(MessengerSendTest, MessageExtensionsAreMadeAndFreedOnlyWhenTheyAreOurs) {
+  MessengerUser& u = Started("extensions");
+  IOrvaMessenger& table = *u.messenger;
+  IMessageExtension* made = table.CreateMessageExtension();
+  ASSERT_NE(nullptr, made);
+  EXPECT_EQ(0, made->GetCount());
+  table.DestroyMessageExtension(nullptr);
+  table.DestroyMessageExtension(made);  // LeakSanitizer: freed
+  // A text sent with an extension: the stored message owns it (freed with it).
+  Jvt::CStringW id;
+  ASSERT_TRUE(table.SendTextMessage(L"", peer_, L"with items", id, {}, table.CreateMessageExtension()));
+  EXPECT_NE(nullptr, Stored(u, peer_, id)->GetMessageExtension());
+  EXPECT_EQ(u.jid, u.messenger->GetMyJid());
+}
+
+TEST_F(MessengerSendTest, SystemMessages) {
+  MessengerUser& u = Started("system");
+  IOrvaMessenger& table = *u.messenger;
+  const Jvt::Time server = Jvt::Time::MM_Now();
+  const int64_t nowMs = static_cast<int64_t>(server.ToTimeT()) * 1000;
+  Jvt::CStringW id;
+  EXPECT_FALSE(table.InsertSystemMessage(L"", L"", L"x", server, 50, 1, id, 0, 0));
+
+  // Two days ahead passes; four days ahead fails with its log.
+  tqn::test::log_capture log;
+  id = L"two-days";
+  EXPECT_TRUE(table.InsertSystemMessage(L"", peer_, L"x", server, 50, 1, id, nowMs + 2 * 86400000LL, 0));
+  id = L"four-days";
+  EXPECT_FALSE(table.InsertSystemMessage(L"", peer_, L"x", server, 50, 1, id, nowMs + 4 * 86400000LL, 0));
+  EXPECT_EQ(1u, log.count("INFO", "[COrvaMessenger::InsertSystemMessage] big error,tmServerside is invalid."));
+  EXPECT_EQ(nullptr, Stored(u, peer_, L"four-days"));
+
+  // An empty id gets a GUID back; a zero time stamps the server time's seconds times 1000.
+  id.Empty();
+  ui_.calls.clear();
+  ASSERT_TRUE(table.InsertSystemMessage(L"", peer_, L"joined", server, 53, 1, id, 0, 77));
+  EXPECT_FALSE(id.IsEmpty());
+  COrvaMessage* stored = Stored(u, peer_, id);
+  ASSERT_NE(nullptr, stored);
+  EXPECT_EQ(53, stored->GetMessageType());
+  EXPECT_EQ(2, stored->GetMessageState());
+  EXPECT_EQ(Jvt::CStringW(std::to_wstring(nowMs).c_str()), stored->m_serverTime);
+  EXPECT_EQ(77, stored->GetPrevMessageServerTime());
+  EXPECT_EQ(peer_, stored->GetSenderJID());
+  EXPECT_EQ(0, ui_.count("Indicate_NewMessageReceived"));
+
+  // Type 55 raises slot 51 (or the re-sort) and then 75; type 50 from the buddy raises 75.
+  ui_.calls.clear();
+  id.Empty();
+  ASSERT_TRUE(table.InsertSystemMessage(L"", peer_, L"left", server, 55, 1, id, 0, 0));
+  EXPECT_EQ(1, ui_.count("Indicate_NewMessageReceived"));
+  EXPECT_EQ(u.jid, Stored(u, peer_, id)->GetSenderJID());  // from me
+  id.Empty();
+  ASSERT_TRUE(table.InsertSystemMessage(L"", peer_, L"hello", server, 50, 0, id, 0, 0));
+  EXPECT_EQ(2, ui_.count("Indicate_NewMessageReceived"));
+  COrvaMessage* fromBuddy = Stored(u, peer_, id);
+  ASSERT_NE(nullptr, fromBuddy);
+  EXPECT_EQ(peer_, fromBuddy->GetSenderJID());
+  EXPECT_EQ(u.jid, fromBuddy->GetReceiverJID());
+  EXPECT_TRUE(fromBuddy->IsUnread());
+}
+
+}  // namespace
+}  // namespace send_test
+}  // namespace ns_orva_messager
