@@ -1,6 +1,10 @@
 # The two everyday commands are `make run` and `make test`; see README.md.
 SHELL := /bin/bash
-JOBS ?= $(shell nproc)
+# One job a core, but no more than one per 2 GiB of memory: a unity batch of test code compiles
+# in up to about 2 GiB under the sanitizers, so a machine with many cores and little memory would
+# otherwise run out of it.
+JOBS ?= $(shell n=$$(nproc); m=$$(awk '/^MemTotal:/ {print int($$2 / 2097152)}' /proc/meminfo); \
+  [ "$$m" -ge 1 ] 2>/dev/null || m=1; echo $$(( n < m ? n : m )))
 BUILD ?= build
 CMAKE_GEN := -G Ninja
 # Seconds each fuzz target runs under `make fuzz`.
