@@ -238,7 +238,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::AddGiphyInfo",
     "COrvaMessenger::OnRecentChatReady",
     "COrvaMessenger::OnStarSessionReady",
-    "COrvaMessenger::AddMessageToRetryList",
     "COrvaMessenger::SetCanUnstarChannel",
     "COrvaMessenger::ResendPendingMessageForSession",
     "COrvaMessenger::ResendGiphyMessageForSession",
@@ -701,7 +700,6 @@ int32_t COrvaMessenger::MicroService_FetchAllRecentHistoryMessage(Jvt::CStringW&
 void COrvaMessenger::AddGiphyInfo(const IMMessageData& item) { NotBuilt("COrvaMessenger::AddGiphyInfo"); (void)item; }
 void COrvaMessenger::OnRecentChatReady() { NotBuilt("COrvaMessenger::OnRecentChatReady"); }
 void COrvaMessenger::OnStarSessionReady() { NotBuilt("COrvaMessenger::OnStarSessionReady"); }
-void COrvaMessenger::AddMessageToRetryList(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::AddMessageToRetryList"); (void)sessionId; (void)messageId; }
 void COrvaMessenger::SetCanUnstarChannel(int32_t flag) { NotBuilt("COrvaMessenger::SetCanUnstarChannel"); (void)flag; }
 bool COrvaMessenger::ResendPendingMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& plainBody) { NotBuilt("COrvaMessenger::ResendPendingMessageForSession"); (void)session; (void)messageId; (void)plainBody; return false; }
 bool COrvaMessenger::ResendGiphyMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::ResendGiphyMessageForSession"); (void)session; (void)messageId; return false; }

@@ -16,6 +16,8 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
+#include "kestrinptappmodule/mmessager/MSGE2EContext.h"
+#include "kestrinptappmodule/mmessager/OrvaAutoRequestHelper.h"
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/OrvaFileTransferManager.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
@@ -123,6 +125,15 @@ class MessengerSendTest : public testing::MessengerFixture {
     r.share.webFileId = webFileId;
     r.share.targetSessionId = peer_;
     return r;
+  }
+  // The message's send-info flag, -1 without a row.
+  static int SendInfoFlag(MessengerUser& u, const Jvt::CStringW& messageId) {
+    std::vector<orva_data::MessageSendInfo_s> infos;
+    std::vector<int32_t> flags;
+    Data(u)->GetAllMessageSendInfos(infos, flags);
+    for (size_t i = 0; i < infos.size() && i < flags.size(); ++i)
+      if (infos[i].messageId == messageId) return flags[i];
+    return -1;
   }
   static size_t SendInfoCount(MessengerUser& u) {
     std::vector<orva_data::MessageSendInfo_s> infos;
@@ -843,6 +854,64 @@ TEST_F(MessengerSendTest, SystemMessages) {
   EXPECT_EQ(peer_, fromBuddy->GetSenderJID());
   EXPECT_EQ(u.jid, fromBuddy->GetReceiverJID());
   EXPECT_TRUE(fromBuddy->IsUnread());
+}
+
+
+// ---- resending
+
+TEST_F(MessengerSendTest, TheRetryListQueuesAFoundMessageOnceAndIgnoresTheRest) {
+  MessengerUser& u = Started("retry");
+  u.client->connectionState = 1;
+  u.client->messageIds = {L"r-1"};
+  ASSERT_EQ(0, Send(u, Text(peer_)));
+  COrvaMessage* stored = Stored(u, peer_, L"r-1");
+  ASSERT_NE(nullptr, stored);
+  stored->SetMessageState(4);
+  Data(u)->UpdateMessageSendInfo(L"r-1", 0, stored->GetMessageTime().ToInternalValue());
+  auto& sink = static_cast<IOrvaMMXmppSink&>(*u.messenger);
+  tqn::test::log_capture log;
+  // Either id empty, or no such message: nothing.
+  sink.AddMessageToRetryList(L"", L"r-1");
+  sink.AddMessageToRetryList(peer_, L"");
+  sink.AddMessageToRetryList(peer_, L"r-unknown");
+  EXPECT_EQ(4, stored->GetMessageState());
+  EXPECT_EQ(0, stored->m_autoRequestPending);
+  EXPECT_EQ(1, tqn::test::count_in_log("[COrvaMessenger::AddMessageToRetryList] cannot find session:" + U8(peer_) +
+                                       " msg:r-unknown"));
+  sink.AddMessageToRetryList(peer_, L"r-1");
+  EXPECT_EQ(1, stored->GetMessageState());
+  EXPECT_EQ(1, stored->m_autoRequestPending);
+  EXPECT_EQ(1, SendInfoFlag(u, L"r-1"));
+  // Already queued: the state and send info the test sets stay.
+  stored->SetMessageState(4);
+  Data(u)->UpdateMessageSendInfo(L"r-1", 0, stored->GetMessageTime().ToInternalValue());
+  sink.AddMessageToRetryList(peer_, L"r-1");
+  EXPECT_EQ(4, stored->GetMessageState());
+  EXPECT_EQ(0, SendInfoFlag(u, L"r-1"));
+}
+
+TEST_F(MessengerSendTest, ALostConnectionsUnansweredMessageIsQueuedThenFailsWhenTheLinkStaysDown) {
+  MessengerUser& u = Started("lostlink");
+  u.client->connectionState = 1;
+  u.client->messageIds = {L"l-1"};
+  ASSERT_EQ(0, Send(u, Text(peer_)));
+  COrvaMessage* stored = Stored(u, peer_, L"l-1");
+  ASSERT_NE(nullptr, stored);
+  ASSERT_EQ(1u, u.wrapper()->pendingMessages().size());
+  u.client->connectionState = 0;
+  u.wrapper()->OnNetworkDisconnected(tqn_xmpp::kDiscTimeout, 0);
+  EXPECT_TRUE(u.wrapper()->pendingMessages().empty());
+  EXPECT_EQ(1, stored->GetMessageState());
+  EXPECT_EQ(1, stored->m_autoRequestPending);
+  EXPECT_EQ(1, SendInfoFlag(u, L"l-1"));
+  // The queue gives a send ten seconds; the link stays down. (The messenger's set-up does not
+  // hand the queue its end-to-end context yet; without it the queue does not run.)
+  auto* queue = u.messenger->member_as<COrvaAutoRequestHelper>(M::AutoRequestHelper);
+  queue->e2eContext = u.messenger->member_as<CMSGE2EContext>(M::E2EContext);
+  clock_->advance_ms(11000);
+  queue->OnHeartBeat(Jvt::Time::Now());
+  EXPECT_EQ(4, stored->GetMessageState());
+  EXPECT_EQ(0, SendInfoFlag(u, L"l-1"));
 }
 
 }  // namespace
