@@ -214,4 +214,51 @@ void COrvaMessenger::AddMessageToRetryList(const Jvt::CStringW& sessionId, const
   if (auto* helper = member_as<COrvaAutoRequestHelper>(M::AutoRequestHelper)) helper->QueueMessageRequest(message, 1);
 }
 
+bool COrvaMessenger::ResendPendingE2EImageMessage(IOrvaChatSession* session, const Jvt::CStringW& messageId,
+                                                  const Jvt::CStringW& plainBody, const ImagePreview_s& preview) {
+  static constexpr const char* kWhere = "[COrvaMessenger::ResendPendingE2EImageMessage]";
+  COrvaMessage* message = FindMessageToResend(kWhere, session, messageId);
+  if (message == nullptr || !IsE2EFileMessage(message)) return false;
+  IOrvaFile* file = message->PeekFile();
+  if (file == nullptr || file->AsPictureFile() == nullptr) return false;
+  message->m_e2eSendBody = plainBody;
+  if (message->GetMessageState() == 12) return RetryKeyBinding(kWhere, message);
+  if (IsResendBlockedByMembership(message)) return true;
+
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  const Jvt::CStringW sessionId = message->GetSessionID();
+  message->SetMessageState(4);
+  if (data != nullptr) data->UpdateMessageSendInfo(messageId, 0, message->GetMessageTime().ToInternalValue());
+  const Jvt::CStringW localPath = file->GetLocalPath();
+  if (localPath.IsEmpty()) return false;
+
+  SetFileTypeMask(file, 6);
+  SendMessageParam_s upload;
+  upload.filePath = localPath;
+  upload.sessionId = sessionId;
+  upload.pictureOrAudio = file->IsPictureOrAudio() ? 1 : 0;
+  upload.uploadFileType = 6;
+  upload.resumeOffset = ResumeOffset(file);
+  upload.messageId = messageId;
+  upload.isEncrypted = 1;
+  const Jvt::CStringW integration =
+      file->AsIntegrationFile() != nullptr ? WriteIntegrationJson(file->GetIntegrationInfo()) : Jvt::CStringW();
+  auto* e2e = member_as<CMSGE2EContext>(M::E2EContext);
+  tqn_xmpp::MessageBodyData body;
+  const int encoded = e2e != nullptr ? e2e->E2Ev2_EncodeFileMessage(sessionId, upload.fileKey, integration, body) : 1;
+  if (encoded != 0) {
+    JVT_LOG(1) << kWhere << " Error, fail to send e2e file message, error:" << encoded;
+    return false;
+  }
+  if (preview.data != nullptr && preview.size > 0) {
+    // The preview's encryption is not reachable from the messenger yet: the upload goes on
+    // without a preview, as after a failed encryption.
+    JVT_LOG(1) << kWhere << " Error, fail to encode image preview, error:" << 1;
+  }
+  message->InitE2EPart(body);
+  upload.fileKeyInfo = fileKeyInfo(body);
+  const int64_t size = GetFileSize64(std::wstring(localPath.view()).c_str());
+  return StartResentUpload(message, file, upload, size > 0 ? size : 0, true, false);
+}
+
 }  // namespace ns_orva_messager

@@ -239,7 +239,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnRecentChatReady",
     "COrvaMessenger::OnStarSessionReady",
     "COrvaMessenger::SetCanUnstarChannel",
-    "COrvaMessenger::ResendPendingE2EImageMessage",
     "COrvaMessenger::DownloadFileForMessageForSession",
     "COrvaMessenger::MessagesNeedCheckAutoDownload",
     "COrvaMessenger::ChatSessionSink_Slot18",
@@ -699,7 +698,6 @@ void COrvaMessenger::AddGiphyInfo(const IMMessageData& item) { NotBuilt("COrvaMe
 void COrvaMessenger::OnRecentChatReady() { NotBuilt("COrvaMessenger::OnRecentChatReady"); }
 void COrvaMessenger::OnStarSessionReady() { NotBuilt("COrvaMessenger::OnStarSessionReady"); }
 void COrvaMessenger::SetCanUnstarChannel(int32_t flag) { NotBuilt("COrvaMessenger::SetCanUnstarChannel"); (void)flag; }
-bool COrvaMessenger::ResendPendingE2EImageMessage(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& plainBody, const ImagePreview_s& preview) { NotBuilt("COrvaMessenger::ResendPendingE2EImageMessage"); (void)session; (void)messageId; (void)plainBody; (void)preview; return false; }
 int32_t COrvaMessenger::DownloadFileForMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::DownloadFileForMessageForSession"); (void)session; (void)messageId; (void)localPath; return 0; }
 int32_t COrvaMessenger::MessagesNeedCheckAutoDownload(const std::vector<IOrvaMessage*>& messages) { NotBuilt("COrvaMessenger::MessagesNeedCheckAutoDownload"); (void)messages; return 0; }
 int32_t COrvaMessenger::MessagesNeedCheckAutoDownload(IOrvaMessage* message) { NotBuilt("COrvaMessenger::MessagesNeedCheckAutoDownload"); (void)message; return 0; }

@@ -1077,6 +1077,54 @@ TEST_F(MessengerSendTest, ResendingAFileRestartsItsUploadWhereItCan) {
   EXPECT_FALSE(sink.ResendPendingMessageForSession(session, m->GetMessageID(), L""));
 }
 
+TEST_F(MessengerSendTest, AnEncryptedPictureResendNeedsAnEncryptedPictureAndItsFileKey) {
+  MessengerUser& u = Started("e2eimage");
+  auto& sink = static_cast<IOrvaChatSessionSink&>(*u.messenger);
+  SendMessageRequest_s r = Text(peer_, L"");
+  r.type = 1;
+  r.localPath = W(SizedFile("photo.jpg", 5000));
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, r, result));
+  COrvaMessage* picture = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, picture);
+  IOrvaChatSession* session = Data(u)->FindChatSessionByID(peer_);
+  const uint8_t bytes[] = {1, 2, 3};
+  const ImagePreview_s preview{bytes, sizeof bytes, 1};
+  // Not encrypted: refused before anything changes.
+  picture->SetMessageState(4);
+  EXPECT_FALSE(sink.ResendPendingE2EImageMessage(session, result.s[1], L"p", preview));
+  EXPECT_EQ(L"", picture->m_e2eSendBody);
+  picture->m_flags |= MessageFlag_E2E | MessageFlag_E2EFileKey;
+  // Waiting on the key binding: only the binding is retried.
+  picture->SetMessageState(12);
+  tqn::test::log_capture log;
+  EXPECT_FALSE(sink.ResendPendingE2EImageMessage(session, result.s[1], L"p", preview));
+  EXPECT_EQ(12, picture->GetMessageState());
+  EXPECT_EQ(L"p", picture->m_e2eSendBody);
+  EXPECT_EQ(1, tqn::test::count_in_log("[COrvaMessenger::ResendPendingE2EImageMessage] E2Ev2_RetryBindKey return:"));
+  // No conversation key: the file's encryption fails, the message stays failed, nothing uploads.
+  picture->SetMessageState(4);
+  picture->PeekFile()->SetState(4);
+  const size_t uploads = u.messenger->uploads.size();
+  EXPECT_FALSE(sink.ResendPendingE2EImageMessage(session, result.s[1], L"p", preview));
+  EXPECT_EQ(4, picture->GetMessageState());
+  EXPECT_EQ(0, SendInfoFlag(u, result.s[1]));
+  EXPECT_EQ(uploads, u.messenger->uploads.size());
+  EXPECT_EQ(1, tqn::test::count_in_log(
+                   "[COrvaMessenger::ResendPendingE2EImageMessage] Error, fail to send e2e file message, error:"));
+  // Not a picture: refused.
+  SendMessageRequest_s raw = Text(peer_, L"");
+  raw.type = 10;
+  raw.localPath = W(SizedFile("raw.bin", 5000));
+  ASSERT_EQ(0, Send(u, raw, result));
+  COrvaMessage* file = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, file);
+  file->m_flags |= MessageFlag_E2E | MessageFlag_E2EFileKey;
+  file->SetMessageState(4);
+  EXPECT_FALSE(sink.ResendPendingE2EImageMessage(session, result.s[1], L"p", preview));
+  EXPECT_EQ(L"", file->m_e2eSendBody);
+}
+
 }  // namespace
 }  // namespace send_test
 }  // namespace ns_orva_messager
