@@ -1030,6 +1030,8 @@ class COrvaMessenger : public IOrvaMessenger,
   COrvaMessage* FindMessageToResend(const char* where, IOrvaChatSession* session, const Jvt::CStringW& messageId);
   bool IsResendBlockedByMembership(COrvaMessage* message);
   bool RetryKeyBinding(const char* where, COrvaMessage* message);
+  bool EncodeResentFile(const char* where, COrvaMessage* message, IOrvaFile* file, SendMessageParam_s& upload,
+                        tqn_xmpp::MessageBodyData& body);
   bool StartResentUpload(COrvaMessage* message, IOrvaFile* file, const SendMessageParam_s& upload, int64_t localSize,
                          bool e2eFile, bool writeMessage);
   // Stores a sent message (freed when the store fails) and queues it when it is not on the wire.

@@ -36,6 +36,18 @@ int64_t ResumeOffset(IOrvaFile* file) {
 
 bool IsE2EFileMessage(const COrvaMessage* message) { return message->IsE2EMessage() && message->HasE2EFileKey(); }
 
+// The upload record of a resent file, which keeps the message's id.
+SendMessageParam_s ResendUploadRecord(COrvaMessage* message, IOrvaFile* file, int32_t uploadType, int64_t offset) {
+  SendMessageParam_s upload;
+  upload.filePath = file->GetLocalPath();
+  upload.sessionId = message->GetSessionID();
+  upload.pictureOrAudio = file->IsPictureOrAudio() ? 1 : 0;
+  upload.uploadFileType = uploadType;
+  upload.resumeOffset = offset;
+  upload.messageId = message->GetMessageID();
+  return upload;
+}
+
 }  // namespace
 
 // The opening the session's three resend requests share: set up, a session, its message.
@@ -91,24 +103,10 @@ bool COrvaMessenger::ResendPendingMessageForSession(IOrvaChatSession* session, c
     const bool e2eFile = IsE2EFileMessage(message);
     const int32_t uploadType = e2eFile ? 6 : COrvaWebServiceHelper::MessageTypeToFileType(message->m_type);
     SetFileTypeMask(file, uploadType);
-    SendMessageParam_s upload;
-    upload.filePath = localPath;
-    upload.sessionId = sessionId;
-    upload.pictureOrAudio = file->IsPictureOrAudio() ? 1 : 0;
-    upload.uploadFileType = uploadType;
-    upload.resumeOffset = offset;
-    upload.messageId = messageId;
+    SendMessageParam_s upload = ResendUploadRecord(message, file, uploadType, offset);
     if (e2eFile) {
-      upload.isEncrypted = 1;
-      const Jvt::CStringW integration =
-          file->AsIntegrationFile() != nullptr ? WriteIntegrationJson(file->GetIntegrationInfo()) : Jvt::CStringW();
-      auto* e2e = member_as<CMSGE2EContext>(M::E2EContext);
       tqn_xmpp::MessageBodyData body;
-      const int encoded = e2e != nullptr ? e2e->E2Ev2_EncodeFileMessage(sessionId, upload.fileKey, integration, body) : 1;
-      if (encoded != 0) {
-        JVT_LOG(1) << kWhere << " Error, fail to send e2e file message, error:" << encoded;
-        return false;
-      }
+      if (!EncodeResentFile(kWhere, message, file, upload, body)) return false;
       message->InitE2EPart(body);
       upload.fileKeyInfo = fileKeyInfo(body);
     }
@@ -149,6 +147,20 @@ bool COrvaMessenger::ResendPendingMessageForSession(IOrvaChatSession* session, c
   }
   if (m_pUI != nullptr) m_pUI->Indicate_MessageStateChanged(sessionId, messageId, 0);
   return true;
+}
+
+// A resent encrypted file gets a new file key (and its cloud-file data encrypted with it).
+bool COrvaMessenger::EncodeResentFile(const char* where, COrvaMessage* message, IOrvaFile* file,
+                                      SendMessageParam_s& upload, tqn_xmpp::MessageBodyData& body) {
+  upload.isEncrypted = 1;
+  const Jvt::CStringW integration =
+      file->AsIntegrationFile() != nullptr ? WriteIntegrationJson(file->GetIntegrationInfo()) : Jvt::CStringW();
+  auto* e2e = member_as<CMSGE2EContext>(M::E2EContext);
+  const int encoded =
+      e2e != nullptr ? e2e->E2Ev2_EncodeFileMessage(message->GetSessionID(), upload.fileKey, integration, body) : 1;
+  if (encoded == 0) return true;
+  JVT_LOG(1) << where << " Error, fail to send e2e file message, error:" << encoded;
+  return false;
 }
 
 // The restarted upload of a resend: the attachment uploading, the message sending, its progress
@@ -233,23 +245,9 @@ bool COrvaMessenger::ResendPendingE2EImageMessage(IOrvaChatSession* session, con
   if (localPath.IsEmpty()) return false;
 
   SetFileTypeMask(file, 6);
-  SendMessageParam_s upload;
-  upload.filePath = localPath;
-  upload.sessionId = sessionId;
-  upload.pictureOrAudio = file->IsPictureOrAudio() ? 1 : 0;
-  upload.uploadFileType = 6;
-  upload.resumeOffset = ResumeOffset(file);
-  upload.messageId = messageId;
-  upload.isEncrypted = 1;
-  const Jvt::CStringW integration =
-      file->AsIntegrationFile() != nullptr ? WriteIntegrationJson(file->GetIntegrationInfo()) : Jvt::CStringW();
-  auto* e2e = member_as<CMSGE2EContext>(M::E2EContext);
+  SendMessageParam_s upload = ResendUploadRecord(message, file, 6, ResumeOffset(file));
   tqn_xmpp::MessageBodyData body;
-  const int encoded = e2e != nullptr ? e2e->E2Ev2_EncodeFileMessage(sessionId, upload.fileKey, integration, body) : 1;
-  if (encoded != 0) {
-    JVT_LOG(1) << kWhere << " Error, fail to send e2e file message, error:" << encoded;
-    return false;
-  }
+  if (!EncodeResentFile(kWhere, message, file, upload, body)) return false;
   if (preview.data != nullptr && preview.size > 0) {
     // The preview's encryption is not reachable from the messenger yet: the upload goes on
     // without a preview, as after a failed encryption.
