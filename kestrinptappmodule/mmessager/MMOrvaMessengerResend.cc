@@ -34,6 +34,13 @@ int64_t ResumeOffset(IOrvaFile* file) {
   return static_cast<int64_t>(done > kResumeMargin ? done - kResumeMargin : done);
 }
 
+// Every resend starts from the failed state, its send info no longer sending.
+void MarkResendFailed(COrvaMessage* message, COrvaMessengerData* data) {
+  message->SetMessageState(4);
+  if (data != nullptr)
+    data->UpdateMessageSendInfo(message->GetMessageID(), 0, message->GetMessageTime().ToInternalValue());
+}
+
 bool IsE2EFileMessage(const COrvaMessage* message) { return message->IsE2EMessage() && message->HasE2EFileKey(); }
 
 // The upload record of a resent file, which keeps the message's id.
@@ -89,8 +96,7 @@ bool COrvaMessenger::ResendPendingMessageForSession(IOrvaChatSession* session, c
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
   const Jvt::CStringW sessionId = message->GetSessionID();
   const int64_t time = message->GetMessageTime().ToInternalValue();
-  message->SetMessageState(4);
-  if (data != nullptr) data->UpdateMessageSendInfo(messageId, 0, time);
+  MarkResendFailed(message, data);
 
   IOrvaFile* file = message->PeekFile();
   if (file != nullptr && file->GetWebFileId().IsEmpty()) {
@@ -193,8 +199,7 @@ bool COrvaMessenger::ResendGiphyMessageForSession(IOrvaChatSession* session, con
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
   const Jvt::CStringW sessionId = message->GetSessionID();
   const int64_t time = message->GetMessageTime().ToInternalValue();
-  message->SetMessageState(4);
-  if (data != nullptr) data->UpdateMessageSendInfo(messageId, 0, time);
+  MarkResendFailed(message, data);
   // A GIF the cache no longer holds goes with an empty item.
   IMMessageData item;
   (void)GetGiphyInfo(message->GetGiphyInfo(), item);
@@ -239,8 +244,7 @@ bool COrvaMessenger::ResendPendingE2EImageMessage(IOrvaChatSession* session, con
 
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
   const Jvt::CStringW sessionId = message->GetSessionID();
-  message->SetMessageState(4);
-  if (data != nullptr) data->UpdateMessageSendInfo(messageId, 0, message->GetMessageTime().ToInternalValue());
+  MarkResendFailed(message, data);
   const Jvt::CStringW localPath = file->GetLocalPath();
   if (localPath.IsEmpty()) return false;
 
