@@ -1025,6 +1025,15 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t SendPreparedMessage(PreparedSendMessage_s& prepared);
   int32_t FinishSendMessage(SendMessageResult_s& output, const SendMessageRequest_s& request,
                             PreparedSendMessage_s& prepared);
+  // Resending: the session requests' shared opening, the group-membership refusal, the key
+  // binding retried for a message waiting on it, and the restarted upload.
+  COrvaMessage* FindMessageToResend(const char* where, IOrvaChatSession* session, const Jvt::CStringW& messageId);
+  bool IsResendBlockedByMembership(COrvaMessage* message);
+  bool RetryKeyBinding(const char* where, COrvaMessage* message);
+  bool EncodeResentFile(const char* where, COrvaMessage* message, IOrvaFile* file, SendMessageParam_s& upload,
+                        tqn_xmpp::MessageBodyData& body);
+  bool StartResentUpload(COrvaMessage* message, IOrvaFile* file, const SendMessageParam_s& upload, int64_t localSize,
+                         bool e2eFile, bool writeMessage);
   // Stores a sent message (freed when the store fails) and queues it when it is not on the wire.
   bool StoreSentMessage(COrvaMessage* message, int32_t onWire, Jvt::CStringW& outMessageId);
   // A message from me on the conversation (the receiver's when empty); null without a session.

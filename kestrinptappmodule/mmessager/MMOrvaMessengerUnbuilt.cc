@@ -238,11 +238,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::AddGiphyInfo",
     "COrvaMessenger::OnRecentChatReady",
     "COrvaMessenger::OnStarSessionReady",
-    "COrvaMessenger::AddMessageToRetryList",
     "COrvaMessenger::SetCanUnstarChannel",
-    "COrvaMessenger::ResendPendingMessageForSession",
-    "COrvaMessenger::ResendGiphyMessageForSession",
-    "COrvaMessenger::ResendPendingE2EImageMessage",
     "COrvaMessenger::DownloadFileForMessageForSession",
     "COrvaMessenger::MessagesNeedCheckAutoDownload",
     "COrvaMessenger::ChatSessionSink_Slot18",
@@ -701,11 +697,7 @@ int32_t COrvaMessenger::MicroService_FetchAllRecentHistoryMessage(Jvt::CStringW&
 void COrvaMessenger::AddGiphyInfo(const IMMessageData& item) { NotBuilt("COrvaMessenger::AddGiphyInfo"); (void)item; }
 void COrvaMessenger::OnRecentChatReady() { NotBuilt("COrvaMessenger::OnRecentChatReady"); }
 void COrvaMessenger::OnStarSessionReady() { NotBuilt("COrvaMessenger::OnStarSessionReady"); }
-void COrvaMessenger::AddMessageToRetryList(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::AddMessageToRetryList"); (void)sessionId; (void)messageId; }
 void COrvaMessenger::SetCanUnstarChannel(int32_t flag) { NotBuilt("COrvaMessenger::SetCanUnstarChannel"); (void)flag; }
-bool COrvaMessenger::ResendPendingMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& plainBody) { NotBuilt("COrvaMessenger::ResendPendingMessageForSession"); (void)session; (void)messageId; (void)plainBody; return false; }
-bool COrvaMessenger::ResendGiphyMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::ResendGiphyMessageForSession"); (void)session; (void)messageId; return false; }
-bool COrvaMessenger::ResendPendingE2EImageMessage(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& plainBody, const ImagePreview_s& preview) { NotBuilt("COrvaMessenger::ResendPendingE2EImageMessage"); (void)session; (void)messageId; (void)plainBody; (void)preview; return false; }
 int32_t COrvaMessenger::DownloadFileForMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::DownloadFileForMessageForSession"); (void)session; (void)messageId; (void)localPath; return 0; }
 int32_t COrvaMessenger::MessagesNeedCheckAutoDownload(const std::vector<IOrvaMessage*>& messages) { NotBuilt("COrvaMessenger::MessagesNeedCheckAutoDownload"); (void)messages; return 0; }
 int32_t COrvaMessenger::MessagesNeedCheckAutoDownload(IOrvaMessage* message) { NotBuilt("COrvaMessenger::MessagesNeedCheckAutoDownload"); (void)message; return 0; }

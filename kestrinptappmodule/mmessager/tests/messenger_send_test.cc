@@ -16,6 +16,8 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
+#include "kestrinptappmodule/mmessager/MSGE2EContext.h"
+#include "kestrinptappmodule/mmessager/OrvaAutoRequestHelper.h"
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/OrvaFileTransferManager.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
@@ -123,6 +125,15 @@ class MessengerSendTest : public testing::MessengerFixture {
     r.share.webFileId = webFileId;
     r.share.targetSessionId = peer_;
     return r;
+  }
+  // The message's send-info flag, -1 without a row.
+  static int SendInfoFlag(MessengerUser& u, const Jvt::CStringW& messageId) {
+    std::vector<orva_data::MessageSendInfo_s> infos;
+    std::vector<int32_t> flags;
+    Data(u)->GetAllMessageSendInfos(infos, flags);
+    for (size_t i = 0; i < infos.size() && i < flags.size(); ++i)
+      if (infos[i].messageId == messageId) return flags[i];
+    return -1;
   }
   static size_t SendInfoCount(MessengerUser& u) {
     std::vector<orva_data::MessageSendInfo_s> infos;
@@ -843,6 +854,275 @@ TEST_F(MessengerSendTest, SystemMessages) {
   EXPECT_EQ(peer_, fromBuddy->GetSenderJID());
   EXPECT_EQ(u.jid, fromBuddy->GetReceiverJID());
   EXPECT_TRUE(fromBuddy->IsUnread());
+}
+
+
+// ---- resending
+
+TEST_F(MessengerSendTest, TheRetryListQueuesAFoundMessageOnceAndIgnoresTheRest) {
+  MessengerUser& u = Started("retry");
+  u.client->connectionState = 1;
+  u.client->messageIds = {L"r-1"};
+  ASSERT_EQ(0, Send(u, Text(peer_)));
+  COrvaMessage* stored = Stored(u, peer_, L"r-1");
+  ASSERT_NE(nullptr, stored);
+  stored->SetMessageState(4);
+  Data(u)->UpdateMessageSendInfo(L"r-1", 0, stored->GetMessageTime().ToInternalValue());
+  auto& sink = static_cast<IOrvaMMXmppSink&>(*u.messenger);
+  tqn::test::log_capture log;
+  // Either id empty, or no such message: nothing.
+  sink.AddMessageToRetryList(L"", L"r-1");
+  sink.AddMessageToRetryList(peer_, L"");
+  sink.AddMessageToRetryList(peer_, L"r-unknown");
+  EXPECT_EQ(4, stored->GetMessageState());
+  EXPECT_EQ(0, stored->m_autoRequestPending);
+  EXPECT_EQ(1, tqn::test::count_in_log("[COrvaMessenger::AddMessageToRetryList] cannot find session:" + U8(peer_) +
+                                       " msg:r-unknown"));
+  sink.AddMessageToRetryList(peer_, L"r-1");
+  EXPECT_EQ(1, stored->GetMessageState());
+  EXPECT_EQ(1, stored->m_autoRequestPending);
+  EXPECT_EQ(1, SendInfoFlag(u, L"r-1"));
+  // Already queued: the state and send info the test sets stay.
+  stored->SetMessageState(4);
+  Data(u)->UpdateMessageSendInfo(L"r-1", 0, stored->GetMessageTime().ToInternalValue());
+  sink.AddMessageToRetryList(peer_, L"r-1");
+  EXPECT_EQ(4, stored->GetMessageState());
+  EXPECT_EQ(0, SendInfoFlag(u, L"r-1"));
+}
+
+TEST_F(MessengerSendTest, ALostConnectionsUnansweredMessageIsQueuedThenFailsWhenTheLinkStaysDown) {
+  MessengerUser& u = Started("lostlink");
+  u.client->connectionState = 1;
+  u.client->messageIds = {L"l-1"};
+  ASSERT_EQ(0, Send(u, Text(peer_)));
+  COrvaMessage* stored = Stored(u, peer_, L"l-1");
+  ASSERT_NE(nullptr, stored);
+  ASSERT_EQ(1u, u.wrapper()->pendingMessages().size());
+  u.client->connectionState = 0;
+  u.wrapper()->OnNetworkDisconnected(tqn_xmpp::kDiscTimeout, 0);
+  EXPECT_TRUE(u.wrapper()->pendingMessages().empty());
+  EXPECT_EQ(1, stored->GetMessageState());
+  EXPECT_EQ(1, stored->m_autoRequestPending);
+  EXPECT_EQ(1, SendInfoFlag(u, L"l-1"));
+  // The queue gives a send ten seconds; the link stays down. (The messenger's set-up does not
+  // hand the queue its end-to-end context yet; without it the queue does not run.)
+  auto* queue = u.messenger->member_as<COrvaAutoRequestHelper>(M::AutoRequestHelper);
+  queue->e2eContext = u.messenger->member_as<CMSGE2EContext>(M::E2EContext);
+  clock_->advance_ms(11000);
+  queue->OnHeartBeat(Jvt::Time::Now());
+  EXPECT_EQ(4, stored->GetMessageState());
+  EXPECT_EQ(0, SendInfoFlag(u, L"l-1"));
+}
+
+TEST_F(MessengerSendTest, ResendingOnlyRetriesTheKeyBindingOfAMessageWaitingOnIt) {
+  MessengerUser& u = Started("bind");
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, Text(peer_), result));
+  COrvaMessage* stored = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, stored);
+  stored->SetMessageState(12);
+  Data(u)->UpdateMessageSendInfo(result.s[1], 0, stored->GetMessageTime().ToInternalValue());
+  tqn::test::log_capture log;
+  auto& sink = static_cast<IOrvaChatSessionSink&>(*u.messenger);
+  // No key to bind: the binding refuses, and nothing else happens.
+  EXPECT_FALSE(sink.ResendPendingMessageForSession(Data(u)->FindChatSessionByID(peer_), result.s[1], L""));
+  EXPECT_EQ(12, stored->GetMessageState());
+  EXPECT_EQ(0, SendInfoFlag(u, result.s[1]));
+  EXPECT_EQ(1, tqn::test::count_in_log("[COrvaMessenger::ResendPendingMessageForSession] E2Ev2_RetryBindKey return:"));
+}
+
+TEST_F(MessengerSendTest, ResendingARefusedGroupMessageAfterLeavingTheGroupChangesNothing) {
+  MessengerUser& u = Started("left");
+  const Jvt::CStringW group = L"g1@conference.core.invalid";
+  IOrvaGroup* known = Data(u)->AddOrUpdateGroup(u.jid, group, L"G", L"1", 0, 0);
+  ASSERT_NE(nullptr, known);
+  ASSERT_TRUE(Data(u)->AddGroupMember(group, peer_));
+  ASSERT_FALSE(known->AmIInGroup());
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, Text(group), result));
+  COrvaMessage* stored = Stored(u, group, result.s[1]);
+  ASSERT_NE(nullptr, stored);
+  stored->m_groupJid = group;
+  stored->SetMessageState(5);
+  const int flag = SendInfoFlag(u, result.s[1]);
+  ui_.states.clear();
+  auto& sink = static_cast<IOrvaChatSessionSink&>(*u.messenger);
+  IOrvaChatSession* session = Data(u)->FindChatSessionByID(group);
+  EXPECT_TRUE(sink.ResendPendingMessageForSession(session, result.s[1], L""));
+  EXPECT_TRUE(sink.ResendGiphyMessageForSession(session, result.s[1]));
+  EXPECT_EQ(5, stored->GetMessageState());
+  EXPECT_EQ(flag, SendInfoFlag(u, result.s[1]));
+  const std::string notice = U8(group) + "|" + U8(result.s[1]) + "|0";
+  EXPECT_EQ((std::vector<std::string>{notice, notice}), ui_.states);
+  // Back in the group, the message goes again.
+  ASSERT_TRUE(Data(u)->AddGroupMember(group, u.jid));
+  EXPECT_TRUE(sink.ResendPendingMessageForSession(session, result.s[1], L""));
+  EXPECT_EQ(1, stored->GetMessageState());
+}
+
+TEST_F(MessengerSendTest, ResendingATextSendsItOrQueuesItWhileTheLinkIsDown) {
+  MessengerUser& u = Started("resendtext");
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, Text(peer_), result));
+  COrvaMessage* stored = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, stored);
+  auto& sink = static_cast<IOrvaChatSessionSink&>(*u.messenger);
+  IOrvaChatSession* session = Data(u)->FindChatSessionByID(peer_);
+  // Not found, or no session: false.
+  EXPECT_FALSE(sink.ResendPendingMessageForSession(session, L"no-such-id", L""));
+  EXPECT_FALSE(sink.ResendPendingMessageForSession(nullptr, result.s[1], L""));
+  // The send queued it already (the link was down); the queue gives up on it.
+  stored->m_autoRequestPending = 0;
+  stored->SetMessageState(4);
+  ui_.states.clear();
+  EXPECT_TRUE(sink.ResendPendingMessageForSession(session, result.s[1], L""));
+  EXPECT_EQ(1, stored->GetMessageState());
+  EXPECT_EQ(1, stored->m_autoRequestPending);
+  EXPECT_EQ(1, SendInfoFlag(u, result.s[1]));
+  EXPECT_EQ(std::vector<std::string>{U8(peer_) + "|" + U8(result.s[1]) + "|0"}, ui_.states);
+  EXPECT_EQ(0, u.client->Count("IM.Resend"));
+  // Connected: on the wire again.
+  u.client->connectionState = 1;
+  stored->SetMessageState(4);
+  EXPECT_TRUE(sink.ResendPendingMessageForSession(session, result.s[1], L""));
+  EXPECT_EQ(1, u.client->Count("IM.Resend"));
+  EXPECT_EQ(1, stored->GetMessageState());
+  EXPECT_EQ(1, SendInfoFlag(u, result.s[1]));
+  // A GIF resend without a cached item goes with an empty one.
+  stored->SetMessageState(4);
+  stored->m_giphyInfo = L"gif-not-cached";
+  EXPECT_TRUE(sink.ResendGiphyMessageForSession(session, result.s[1]));
+  EXPECT_EQ(2, u.client->Count("IM.Resend"));
+  EXPECT_EQ(1, stored->GetMessageState());
+}
+
+TEST_F(MessengerSendTest, AFailedReencodingLeavesState10AndAnswersTrue) {
+  MessengerUser& u = Started("reencode");
+  u.client->connectionState = 1;
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, Text(peer_), result));
+  COrvaMessage* stored = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, stored);
+  // An encrypted text of a conversation without a session key: the encoding fails.
+  stored->m_flags |= MessageFlag_E2E;
+  stored->SetMessageState(4);
+  const int resendsBefore = u.client->Count("IM.Resend");
+  ui_.states.clear();
+  auto& sink = static_cast<IOrvaChatSessionSink&>(*u.messenger);
+  EXPECT_TRUE(sink.ResendPendingMessageForSession(Data(u)->FindChatSessionByID(peer_), result.s[1], L"plain"));
+  EXPECT_EQ(10, stored->GetMessageState());
+  EXPECT_EQ(L"plain", stored->m_e2eSendBody);
+  EXPECT_EQ(0, SendInfoFlag(u, result.s[1]));
+  EXPECT_EQ(resendsBefore, u.client->Count("IM.Resend"));
+  EXPECT_EQ(1u, ui_.states.size());
+}
+
+TEST_F(MessengerSendTest, ResendingAFileRestartsItsUploadWhereItCan) {
+  MessengerUser& u = Started("resendfile");
+  auto& sink = static_cast<IOrvaChatSessionSink&>(*u.messenger);
+  IOrvaChatSession* session = nullptr;
+  // A raw file sent once; its upload then stopped with the bytes transferred.
+  auto fileMessage = [&](const std::string& name, int64_t size) {
+    SendMessageRequest_s r = Text(peer_, L"");
+    r.type = 10;
+    r.localPath = W(SizedFile(name, size));
+    SendMessageResult_s result;
+    EXPECT_EQ(0, Send(u, r, result));
+    session = Data(u)->FindChatSessionByID(peer_);
+    COrvaMessage* m = Stored(u, peer_, result.s[1]);
+    if (m != nullptr) m->SetMessageState(4);
+    return m;
+  };
+  struct Case {
+    uint64_t transferred;
+    int64_t resume;
+  } cases[] = {{3000000, 1951424}, {800000, 800000}, {1048576, 1048576}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.transferred);
+    COrvaMessage* m = fileMessage("raw-" + std::to_string(c.transferred) + ".bin", 4000000);
+    ASSERT_NE(nullptr, m);
+    ASSERT_NE(nullptr, m->PeekFile());
+    // While the upload runs, only the failed state and its send info are written.
+    ui_.states.clear();
+    const size_t uploads = u.messenger->uploads.size();
+    EXPECT_TRUE(sink.ResendPendingMessageForSession(session, m->GetMessageID(), L""));
+    EXPECT_EQ(4, m->GetMessageState());
+    EXPECT_EQ(0, SendInfoFlag(u, m->GetMessageID()));
+    EXPECT_EQ(uploads, u.messenger->uploads.size());
+    EXPECT_TRUE(ui_.states.empty());
+    // Stopped: it resumes.
+    m->PeekFile()->SetState(4);
+    m->PeekFile()->SetTransferredSize(c.transferred);
+    EXPECT_TRUE(sink.ResendPendingMessageForSession(session, m->GetMessageID(), L""));
+    ASSERT_EQ(uploads + 1, u.messenger->uploads.size());
+    EXPECT_EQ(c.resume, u.messenger->uploads.back().resumeOffset);
+    EXPECT_EQ(m->GetMessageID(), u.messenger->uploads.back().messageId);
+    EXPECT_EQ(1, m->PeekFile()->GetState());
+    EXPECT_EQ(1, m->GetMessageState());
+    EXPECT_EQ(1, SendInfoFlag(u, m->GetMessageID()));
+    EXPECT_EQ(std::vector<std::string>{U8(peer_) + "|" + U8(m->GetMessageID()) + "|0"}, ui_.states);
+  }
+  // A file emptied since, a refused upload, a missing local path: false, left failed.
+  COrvaMessage* m = fileMessage("emptied.bin", 100);
+  ASSERT_NE(nullptr, m);
+  m->PeekFile()->SetState(4);
+  ASSERT_EQ(0, truncate(U8(m->PeekFile()->GetLocalPath()).c_str(), 0));
+  EXPECT_FALSE(sink.ResendPendingMessageForSession(session, m->GetMessageID(), L""));
+  EXPECT_EQ(4, m->GetMessageState());
+  ASSERT_EQ(0, truncate(U8(m->PeekFile()->GetLocalPath()).c_str(), 100));
+  u.messenger->refuseUpload = true;
+  EXPECT_FALSE(sink.ResendPendingMessageForSession(session, m->GetMessageID(), L""));
+  EXPECT_EQ(4, m->GetMessageState());
+  m->PeekFile()->SetLocalPath(L"");
+  EXPECT_FALSE(sink.ResendPendingMessageForSession(session, m->GetMessageID(), L""));
+}
+
+TEST_F(MessengerSendTest, AnEncryptedPictureResendNeedsAnEncryptedPictureAndItsFileKey) {
+  MessengerUser& u = Started("e2eimage");
+  auto& sink = static_cast<IOrvaChatSessionSink&>(*u.messenger);
+  SendMessageRequest_s r = Text(peer_, L"");
+  r.type = 1;
+  r.localPath = W(SizedFile("photo.jpg", 5000));
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, r, result));
+  COrvaMessage* picture = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, picture);
+  IOrvaChatSession* session = Data(u)->FindChatSessionByID(peer_);
+  const uint8_t bytes[] = {1, 2, 3};
+  const ImagePreview_s preview{bytes, sizeof bytes, 1};
+  // Not encrypted: refused before anything changes.
+  picture->SetMessageState(4);
+  EXPECT_FALSE(sink.ResendPendingE2EImageMessage(session, result.s[1], L"p", preview));
+  EXPECT_EQ(L"", picture->m_e2eSendBody);
+  picture->m_flags |= MessageFlag_E2E | MessageFlag_E2EFileKey;
+  // Waiting on the key binding: only the binding is retried.
+  picture->SetMessageState(12);
+  tqn::test::log_capture log;
+  EXPECT_FALSE(sink.ResendPendingE2EImageMessage(session, result.s[1], L"p", preview));
+  EXPECT_EQ(12, picture->GetMessageState());
+  EXPECT_EQ(L"p", picture->m_e2eSendBody);
+  EXPECT_EQ(1, tqn::test::count_in_log("[COrvaMessenger::ResendPendingE2EImageMessage] E2Ev2_RetryBindKey return:"));
+  // No conversation key: the file's encryption fails, the message stays failed, nothing uploads.
+  picture->SetMessageState(4);
+  picture->PeekFile()->SetState(4);
+  const size_t uploads = u.messenger->uploads.size();
+  EXPECT_FALSE(sink.ResendPendingE2EImageMessage(session, result.s[1], L"p", preview));
+  EXPECT_EQ(4, picture->GetMessageState());
+  EXPECT_EQ(0, SendInfoFlag(u, result.s[1]));
+  EXPECT_EQ(uploads, u.messenger->uploads.size());
+  EXPECT_EQ(1, tqn::test::count_in_log(
+                   "[COrvaMessenger::ResendPendingE2EImageMessage] Error, fail to send e2e file message, error:"));
+  // Not a picture: refused.
+  SendMessageRequest_s raw = Text(peer_, L"");
+  raw.type = 10;
+  raw.localPath = W(SizedFile("raw.bin", 5000));
+  ASSERT_EQ(0, Send(u, raw, result));
+  COrvaMessage* file = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, file);
+  file->m_flags |= MessageFlag_E2E | MessageFlag_E2EFileKey;
+  file->SetMessageState(4);
+  EXPECT_FALSE(sink.ResendPendingE2EImageMessage(session, result.s[1], L"p", preview));
+  EXPECT_EQ(L"", file->m_e2eSendBody);
 }
 
 }  // namespace
