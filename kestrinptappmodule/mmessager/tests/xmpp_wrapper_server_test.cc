@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMMUCInterfaces.h"
@@ -213,7 +214,11 @@ TEST_F(XmppWrapperServer, AForcedSignOutParksAndSigningADeviceOutEndsItsSession)
     phone.client->Tick();
     return !phone.sink.disconnects.empty();
   })) << phone.describe();
-  EXPECT_EQ(phone.sink.disconnects.front().second, tqn_xmpp::kDiscFlagForcedSignOut);
+  // Code and flags both, with the phone's own log and the server's: a loss of the stream error
+  // (code of a lost connection) tells apart from an error read without its mark.
+  EXPECT_EQ(phone.sink.disconnects.front(),
+            std::make_pair(int32_t(tqn_xmpp::kDiscStreamError), uint32_t(tqn_xmpp::kDiscFlagForcedSignOut)))
+      << phone.describe() << server_->log_tail();
   // A device of mine signs the wrapper out: it parks.
   xenlink_test::client_driver desk;
   ASSERT_EQ(desk.client->Connect(xenlink_test::login_for(*server_, "wyn", "tw", "desk"), nullptr), 0);

@@ -66,7 +66,11 @@ prosody_rig::prosody_rig() {
   cfg += "conflict_resolve = \"kick_old\"\n";
   // Writes go out as they are made: at shutdown the server closes every connection again
   // right after its sessions, which drops a stream error still waiting in a write buffer.
-  cfg += "network_settings = { opportunistic_writes = true }\n";
+  // Without Nagle the kernel sends them at once too: a session closed with a stream error while
+  // its client's last bytes are still unread ends in a reset, and a reset throws away what the
+  // kernel still held back (the stream error of a forced sign-out, behind an unacknowledged
+  // segment), so the client saw a lost connection instead.
+  cfg += "network_settings = { opportunistic_writes = true, nagle = false }\n";
   cfg += "orva_server_options = " + std::to_string(kServerOptions) + "\n";
   cfg += "orva_xms_secret = " + lua_quote(kXmsSecret) + "\n";
   cfg += "orva_bgroup_page_size = " + std::to_string(kBuddyGroupPageSize) + "\n";
