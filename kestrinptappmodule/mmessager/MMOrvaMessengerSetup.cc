@@ -164,6 +164,9 @@ void COrvaMessenger::SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMg
     autoRequests->messengerData = data;
     autoRequests->webService = util;
     autoRequests->sink = this;
+    // The queue runs only with all four set: without the context no upload, download or retry
+    // of a queued message would ever start or time out.
+    autoRequests->e2eContext = e2e;
   }
   if (muc != nullptr) {
     muc->m_pSink = this;

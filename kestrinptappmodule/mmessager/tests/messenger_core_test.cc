@@ -253,6 +253,8 @@ TEST_F(MessengerCoreTest, SetupWiresEachMemberToItsFaceOrMember) {
       {"auto-request sink", Member<COrvaAutoRequestHelper>(M::AutoRequestHelper)->sink,
        static_cast<IMMAutoRequestSink*>(m)},
       {"auto-request data", Member<COrvaAutoRequestHelper>(M::AutoRequestHelper)->messengerData, data},
+      {"auto-request end-to-end context", Member<COrvaAutoRequestHelper>(M::AutoRequestHelper)->e2eContext,
+       Member<CMSGE2EContext>(M::E2EContext)},
       {"unread adaptor's sessions", Member<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor)->chatSessionContainer(),
        static_cast<IOrvaChatSessionContainer*>(data)},
       {"history helper's place", Member<COrvaMSGDataSyncUtil>(M::DataSyncUtil)->GetHistorySyncHelper() != nullptr ? m : nullptr, m},
@@ -267,6 +269,8 @@ TEST_F(MessengerCoreTest, SetupWiresEachMemberToItsFaceOrMember) {
       {"my record's source", data->GetVCardMgr()->GetProfileSource() != nullptr ? m : nullptr, m},
   };
   for (const Link& l : links) EXPECT_EQ(l.expected, l.holds) << l.what;
+  // All four of its links set: the automatic request queue runs.
+  EXPECT_TRUE(Member<COrvaAutoRequestHelper>(M::AutoRequestHelper)->IsReady());
   EXPECT_EQ(1, data->GetVCardMgr()->GetAccountIndex());
   EXPECT_EQ(myJid_, data->GetMyJID());
   EXPECT_EQ(Jvt::CStringW(L"Ada"), data->GetVCardMgr()->GetFirstName());

@@ -904,10 +904,9 @@ TEST_F(MessengerSendTest, ALostConnectionsUnansweredMessageIsQueuedThenFailsWhen
   EXPECT_EQ(1, stored->GetMessageState());
   EXPECT_EQ(1, stored->m_autoRequestPending);
   EXPECT_EQ(1, SendInfoFlag(u, L"l-1"));
-  // The queue gives a send ten seconds; the link stays down. (The messenger's set-up does not
-  // hand the queue its end-to-end context yet; without it the queue does not run.)
+  // The queue gives a send ten seconds; the link stays down.
   auto* queue = u.messenger->member_as<COrvaAutoRequestHelper>(M::AutoRequestHelper);
-  queue->e2eContext = u.messenger->member_as<CMSGE2EContext>(M::E2EContext);
+  ASSERT_TRUE(queue->IsReady());
   clock_->advance_ms(11000);
   queue->OnHeartBeat(Jvt::Time::Now());
   EXPECT_EQ(4, stored->GetMessageState());
