@@ -222,20 +222,25 @@ bool message_by_id(conn& c, const CStringW& mid, MessageDBRecordEx_s* out) {
   return s.bind(1, mid).step() && unpack(s.blob_ref(0), out);
 }
 
+// Runs `take` over the newest `count` rows of the session below `before_us` (0: none), newest
+// first.
+template <class Take>
+bool with_newest(conn& c, const CStringW& session, int64_t before_us, int64_t count, Take take) {
+  if (before_us == 0) {
+    q s(c, "SELECT data FROM msg WHERE session = ?1 ORDER BY time DESC, rowid DESC LIMIT ?2");
+    s.bind(1, session).bind(2, count);
+    return take(s);
+  }
+  q s(c, "SELECT data FROM msg WHERE session = ?1 AND time < ?2 ORDER BY time DESC, rowid DESC LIMIT ?3");
+  s.bind(1, session).bind(2, before_us).bind(3, count);
+  return take(s);
+}
+
 // The newest `count` rows of the session below `before_us` (0: none), oldest first.
 bool newest_before(conn& c, const CStringW& session, int64_t before_us, int64_t count,
                    std::vector<MessageDBRecordEx_s>* out) {
   std::vector<MessageDBRecordEx_s> rows;
-  bool ok;
-  if (before_us == 0) {
-    q s(c, "SELECT data FROM msg WHERE session = ?1 ORDER BY time DESC, rowid DESC LIMIT ?2");
-    s.bind(1, session).bind(2, count);
-    ok = read_rows(s, &rows);
-  } else {
-    q s(c, "SELECT data FROM msg WHERE session = ?1 AND time < ?2 ORDER BY time DESC, rowid DESC LIMIT ?3");
-    s.bind(1, session).bind(2, before_us).bind(3, count);
-    ok = read_rows(s, &rows);
-  }
+  const bool ok = with_newest(c, session, before_us, count, [&rows](q& s) { return read_rows(s, &rows); });
   std::reverse(rows.begin(), rows.end());
   for (auto& r : rows) out->push_back(std::move(r));
   return ok;
@@ -262,14 +267,7 @@ bool newest_into(conn& c, const CStringW& session, int64_t before_us, int64_t co
     }
     return !s.failed();
   };
-  if (before_us == 0) {
-    q s(c, "SELECT data FROM msg WHERE session = ?1 ORDER BY time DESC, rowid DESC LIMIT ?2");
-    s.bind(1, session).bind(2, count);
-    return take(s);
-  }
-  q s(c, "SELECT data FROM msg WHERE session = ?1 AND time < ?2 ORDER BY time DESC, rowid DESC LIMIT ?3");
-  s.bind(1, session).bind(2, before_us).bind(3, count);
-  return take(s);
+  return with_newest(c, session, before_us, count, take);
 }
 
 // The extension items and end-to-end parts of the messages `ids`, by id: one statement per
