@@ -133,6 +133,7 @@
 """
 import asyncio
 import logging
+import signal
 import sys
 
 import xml.etree.ElementTree as ET
@@ -142,6 +143,87 @@ from slixmpp.exceptions import IqError, IqTimeout
 from slixmpp.xmlstream import ElementBase
 from slixmpp.xmlstream.handler import Callback
 from slixmpp.xmlstream.matcher import MatchXPath
+
+
+# Every client of the run, so that the end of the run ends their streams first.
+_CLIENTS = []
+
+
+class _Client(slixmpp.ClientXMPP):
+    """A client that takes part in the orderly end: made known to the run, and asked to end its
+    stream only once."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self._ending = False
+        self.opened = False
+        self.ended_in_order = False
+        self.add_event_handler("session_start", self._opened)
+        _CLIENTS.append(self)
+
+    def _opened(self, _event):
+        self.opened = True
+
+    def disconnect(self, *args, **kwargs):
+        if self._ending and self.transport:
+            return asyncio.ensure_future(asyncio.sleep(0))
+        self._ending = True
+        return super().disconnect(*args, **kwargs)
+
+    def connection_lost(self, exception):
+        # In order: the server's end of stream came after ours.
+        self.ended_in_order = self._ending and self.disconnect_reason == "End of stream"
+        super().connection_lost(exception)
+
+
+slixmpp.ClientXMPP = _Client
+
+
+def end_run_in_order(loop, bound=3.0):
+    """Makes loop.stop end every client's stream before the loop stops: each connected client
+    sends its end of stream and the loop stops once the server has closed every connection (at
+    most `bound` seconds later). A peer that went away in the middle of its stream would leave
+    the server writing into a connection nobody reads, and a TLS send that fails that way can
+    hold the whole test server in a busy loop. SIGTERM (how a test stops a peer) takes the same
+    road. At the end the error output tells how many of the streams that were opened ended so:
+    "STREAMS ENDED IN ORDER <ended> OF <opened>"."""
+    stopped = []
+    stopping = []
+
+    def real_stop():
+        # Once: what the run's streams came to goes to the error output.
+        if stopped:
+            return
+        stopped.append(True)
+        opened = [c for c in _CLIENTS if c.opened]
+        ended = [c for c in opened if c.ended_in_order]
+        print("STREAMS ENDED IN ORDER %d OF %d" % (len(ended), len(opened)), file=sys.stderr, flush=True)
+        stop_loop()
+
+    stop_loop = loop.stop
+
+    def live():
+        return [c for c in _CLIENTS if c.transport]
+
+    def check(_event=None):
+        if not live():
+            real_stop()
+
+    def stop():
+        if stopping:
+            return
+        stopping.append(True)
+        clients = live()
+        if not clients:
+            real_stop()
+            return
+        for c in clients:
+            c.add_event_handler("disconnected", lambda _e: loop.call_soon(check))
+            c.disconnect()
+        loop.call_later(bound, real_stop)
+
+    loop.stop = stop
+    loop.add_signal_handler(signal.SIGTERM, stop)
 
 
 class Peer(slixmpp.ClientXMPP):
@@ -1089,6 +1171,7 @@ def inbox(argv):
 
 
 def main(argv):
+    end_run_in_order(asyncio.get_event_loop())
     if len(argv) == 9 and argv[1] == "chat":
         logging.basicConfig(level=logging.WARNING)
         return chat(argv)

@@ -276,7 +276,10 @@ TEST_F(MessengerRigTest, AnExpiredTokenIsRefreshedAndTheRefreshSignsOnAgain) {
   a.util.tokenExpired = 0;
   int32_t out = 0;
   EXPECT_EQ(tqn_xmpp::kXmppOk, a.messenger->StartSignOn(0, &out));
-  ASSERT_TRUE(TickUntil([&] { return a.wrapper()->IsXmppConnected() == 1; })) << Describe();
+  // The client reports itself connected on its network thread; the connect result reaches the
+  // interface with the client's events, in a later turn.
+  ASSERT_TRUE(TickUntil([&] { return !a.ui.slot002Errors.empty(); })) << Describe();
+  EXPECT_EQ(1, a.wrapper()->IsXmppConnected());
   EXPECT_EQ(std::vector<int32_t>{0}, a.ui.slot002Errors);
 }
 
@@ -685,7 +688,10 @@ TEST_F(MessengerRigTest, ATextLostWithTheServerFailsAndItsResendArrivesOnce) {
   ASSERT_TRUE(server_->signal(SIGKILL));
   server_->stop();
   started_ = false;
-  ASSERT_TRUE(TickUntil([&] { return a.wrapper()->IsXmppConnected() == 0; }, 30, /*paced=*/true)) << Describe();
+  // The loss reaches the wrapper with the client's events (the client's own state says
+  // disconnected a turn earlier).
+  ASSERT_TRUE(TickUntil([&] { return a.wrapper()->pendingMessages().empty(); }, 30, /*paced=*/true)) << Describe();
+  EXPECT_EQ(0, a.wrapper()->IsXmppConnected());
   using StateChange = testing::RecordingMessengerUI::StateChange;
   EXPECT_EQ(4, StateOf(a, b, id));
   EXPECT_EQ(0, SendInfoFlag(a, id));
@@ -705,8 +711,9 @@ TEST_F(MessengerRigTest, ATextLostWithTheServerFailsAndItsResendArrivesOnce) {
     last = now;
     clock_->advance_ms(a.wrapper()->isConnecting() != 0 ? std::min<int64_t>(real, 100) : 1000);
     TickAll();
-    return a.wrapper()->IsXmppConnected() == 1;
+    return a.messenger->count("OnConnectReturn(0)") == 2;
   }, 90)) << Describe();
+  EXPECT_EQ(1, a.wrapper()->IsXmppConnected());
   EXPECT_GT(a.wrapper()->signOnCount(), connects);
   ASSERT_TRUE(TickUntilPrinted(inbox, "READY")) << Describe();
   // Signed on again, the failed message waits for the user.
