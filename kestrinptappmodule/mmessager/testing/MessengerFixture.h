@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/testing/RecordingMessengerUI.h"
@@ -134,5 +135,15 @@ class MessengerFixtureOn : public Base {
 };
 
 using MessengerFixture = MessengerFixtureOn<::testing::Test>;
+
+// The send-info flag of a message in the user's data, -1 without a row.
+inline int SendInfoFlag(COrvaMessengerData& data, const Jvt::CStringW& messageId) {
+  std::vector<orva_data::MessageSendInfo_s> infos;
+  std::vector<int32_t> flags;
+  data.GetAllMessageSendInfos(infos, flags);
+  for (size_t i = 0; i < infos.size() && i < flags.size(); ++i)
+    if (infos[i].messageId == messageId) return flags[i];
+  return -1;
+}
 
 }  // namespace ns_orva_messager::testing

@@ -127,14 +127,8 @@ class MessengerRigTest : public testing::MessengerRigFixture {
       return Data(u)->GetAllMessageSendInfos(infos, flags);
     });
   }
-  // The message's send-info flag, -1 without a row.
   static int SendInfoFlag(MessengerRigUser& u, const Jvt::CStringW& messageId) {
-    std::vector<orva_data::MessageSendInfo_s> infos;
-    std::vector<int32_t> flags;
-    Data(u)->GetAllMessageSendInfos(infos, flags);
-    for (size_t i = 0; i < infos.size() && i < flags.size(); ++i)
-      if (infos[i].messageId == messageId) return flags[i];
-    return -1;
+    return testing::SendInfoFlag(*Data(u), messageId);
   }
   // The state of the user's message in a session, -1 when there is none.
   static int32_t StateOf(MessengerRigUser& u, const std::string& session, const Jvt::CStringW& messageId) {

@@ -128,12 +128,7 @@ class MessengerSendTest : public testing::MessengerFixture {
   }
   // The message's send-info flag, -1 without a row.
   static int SendInfoFlag(MessengerUser& u, const Jvt::CStringW& messageId) {
-    std::vector<orva_data::MessageSendInfo_s> infos;
-    std::vector<int32_t> flags;
-    Data(u)->GetAllMessageSendInfos(infos, flags);
-    for (size_t i = 0; i < infos.size() && i < flags.size(); ++i)
-      if (infos[i].messageId == messageId) return flags[i];
-    return -1;
+    return testing::SendInfoFlag(*Data(u), messageId);
   }
   static size_t SendInfoCount(MessengerUser& u) {
     std::vector<orva_data::MessageSendInfo_s> infos;
@@ -890,7 +885,30 @@ TEST_F(MessengerSendTest, TheRetryListQueuesAFoundMessageOnceAndIgnoresTheRest) 
   EXPECT_EQ(0, SendInfoFlag(u, L"r-1"));
 }
 
-TEST_F(MessengerSendTest, ALostConnectionsUnansweredMessageIsQueuedThenFailsWhenTheLinkStaysDown) {
+// The connection goes while the server has not answered a message: it is failed at once (state
+// 4, its send info no longer sending, the failure notice) and waits for the user's resend; nothing
+// queues it.
+TEST_F(MessengerSendTest, ALostConnectionsUnansweredMessageFailsAtOnce) {
+  MessengerUser& u = Started("lostconn");
+  u.client->connectionState = 1;
+  u.client->messageIds = {L"c-1"};
+  ASSERT_EQ(0, Send(u, Text(peer_)));
+  COrvaMessage* stored = Stored(u, peer_, L"c-1");
+  ASSERT_NE(nullptr, stored);
+  ASSERT_EQ(1u, u.wrapper()->pendingMessages().size());
+  ui_.states.clear();
+  u.client->connectionState = 0;
+  u.wrapper()->OnNetworkDisconnected(tqn_xmpp::kDiscConnectionLost, 0);
+  EXPECT_TRUE(u.wrapper()->pendingMessages().empty());
+  EXPECT_EQ(4, stored->GetMessageState());
+  EXPECT_EQ(0, stored->m_autoRequestPending);
+  EXPECT_EQ(0, SendInfoFlag(u, L"c-1"));
+  EXPECT_EQ(std::vector<std::string>{U8(peer_) + "|c-1|-1"}, ui_.states);
+}
+
+// The network goes down while a connection attempt runs: the unanswered message waits in the
+// automatic requests for the link, and fails when the link stays down.
+TEST_F(MessengerSendTest, AnUnansweredMessageIsQueuedWhenTheNetworkGoesDownWhileConnectingThenFails) {
   MessengerUser& u = Started("lostlink");
   u.client->connectionState = 1;
   u.client->messageIds = {L"l-1"};
@@ -899,7 +917,8 @@ TEST_F(MessengerSendTest, ALostConnectionsUnansweredMessageIsQueuedThenFailsWhen
   ASSERT_NE(nullptr, stored);
   ASSERT_EQ(1u, u.wrapper()->pendingMessages().size());
   u.client->connectionState = 0;
-  u.wrapper()->OnNetworkDisconnected(tqn_xmpp::kDiscTimeout, 0);
+  // What the network's loss during a connection attempt does with the unanswered messages.
+  u.wrapper()->FailPendingMessages();
   EXPECT_TRUE(u.wrapper()->pendingMessages().empty());
   EXPECT_EQ(1, stored->GetMessageState());
   EXPECT_EQ(1, stored->m_autoRequestPending);
