@@ -1543,6 +1543,97 @@ TEST_F(MessengerSendTest, AGroupEntryForAGroupWithoutSessionIsHeldBackAndItsMemb
   EXPECT_EQ(1, std::count(asked.begin(), asked.end(), "Group.RequestMemberList " + U8(group) + "|0|0"));
 }
 
+// ---- resending with a conversation key
+
+TEST_F(MessengerSendTest, EncryptedResendsEncodeAgainAndGoOut) {
+  MessengerUser& u = Started("e2eresend", true);
+  ASSERT_NE(nullptr, WithConversationKey(u, peer_));
+  u.client->connectionState = 1;
+  auto& sink = static_cast<IOrvaChatSessionSink&>(*u.messenger);
+  // A failed encrypted text: encoded again from the plain body and resent.
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, Text(peer_), result));
+  COrvaMessage* text = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, text);
+  IOrvaChatSession* session = Data(u)->FindChatSessionByID(peer_);
+  text->m_flags |= MessageFlag_E2E;
+  text->SetMessageState(4);
+  const int resends = u.client->Count("IM.Resend");
+  EXPECT_TRUE(sink.ResendPendingMessageForSession(session, result.s[1], L"plain again"));
+  EXPECT_EQ(1, text->GetMessageState());
+  EXPECT_EQ(resends + 1, u.client->Count("IM.Resend"));
+  EXPECT_EQ(kE2Ev2CipheredText, actionType(text->m_e2ePayload));
+  EXPECT_EQ(1, SendInfoFlag(u, result.s[1]));
+
+  // A failed encrypted file: a new file key, the upload again, encrypted.
+  SendMessageRequest_s raw = Text(peer_, L"");
+  raw.type = 10;
+  raw.localPath = W(SizedFile("e2e-resend.bin", 5000));
+  ASSERT_EQ(0, Send(u, raw, result));
+  COrvaMessage* file = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, file);
+  file->m_flags |= MessageFlag_E2E | MessageFlag_E2EFileKey;
+  file->SetMessageState(4);
+  file->PeekFile()->SetState(4);
+  size_t uploads = u.messenger->uploads.size();
+  EXPECT_TRUE(sink.ResendPendingMessageForSession(session, result.s[1], L""));
+  ASSERT_EQ(uploads + 1, u.messenger->uploads.size());
+  EXPECT_EQ(1, u.messenger->uploads.back().isEncrypted);
+  EXPECT_FALSE(u.messenger->uploads.back().fileKey.IsEmpty());
+  EXPECT_EQ(fileKeyInfo(file->m_e2ePayload), u.messenger->uploads.back().fileKeyInfo);
+  EXPECT_EQ(1, file->GetMessageState());
+  EXPECT_EQ(1, file->PeekFile()->GetState());
+
+  // A failed encrypted picture: uploaded again with a new preview under the new key.
+  SendMessageRequest_s pic = Text(peer_, L"");
+  pic.type = 1;
+  pic.localPath = W(SizedFile("e2e-resend.jpg", 5000));
+  ASSERT_EQ(0, Send(u, pic, result));
+  COrvaMessage* picture = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, picture);
+  picture->m_flags |= MessageFlag_E2E | MessageFlag_E2EFileKey;
+  picture->SetMessageState(4);
+  picture->PeekFile()->SetState(4);
+  const std::string bytes = "resent preview bytes";
+  const ImagePreview_s preview{reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()), 4};
+  uploads = u.messenger->uploads.size();
+  EXPECT_TRUE(sink.ResendPendingE2EImageMessage(session, result.s[1], L"a picture", preview));
+  ASSERT_EQ(uploads + 1, u.messenger->uploads.size());
+  EXPECT_EQ(6, u.messenger->uploads.back().uploadFileType);
+  EXPECT_EQ(bytes, OpenedPreview(picture, u.messenger->uploads.back()));
+  EXPECT_EQ("png", std::string(previewExtension(picture->m_e2ePayload).view()));
+  EXPECT_EQ(L"a picture", picture->m_e2eSendBody);
+  EXPECT_EQ(1, picture->GetMessageState());
+}
+
+TEST_F(MessengerSendTest, AnEncryptedPictureResendInAGroupIAmNotInChangesNothing) {
+  MessengerUser& u = Started("e2eleft", true);
+  const Jvt::CStringW group = L"gp@conference.core.invalid";
+  IOrvaGroup* known = Data(u)->AddOrUpdateGroup(u.jid, group, L"G", L"1", 0, 0);
+  ASSERT_NE(nullptr, known);
+  ASSERT_TRUE(Data(u)->AddGroupMember(group, peer_));
+  ASSERT_FALSE(known->AmIInGroup());
+  SendMessageRequest_s pic = Text(group, L"");
+  pic.type = 1;
+  pic.localPath = W(SizedFile("left.jpg", 5000));
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, pic, result));
+  COrvaMessage* picture = Stored(u, group, result.s[1]);
+  ASSERT_NE(nullptr, picture);
+  picture->m_groupJid = group;
+  picture->m_flags |= MessageFlag_E2E | MessageFlag_E2EFileKey;
+  picture->SetMessageState(5);
+  const size_t uploads = u.messenger->uploads.size();
+  ui_.states.clear();
+  const uint8_t bytes[] = {1, 2};
+  auto& sink = static_cast<IOrvaChatSessionSink&>(*u.messenger);
+  EXPECT_TRUE(sink.ResendPendingE2EImageMessage(Data(u)->FindChatSessionByID(group), result.s[1], L"p",
+                                                ImagePreview_s{bytes, sizeof bytes, 1}));
+  EXPECT_EQ(5, picture->GetMessageState());
+  EXPECT_EQ(uploads, u.messenger->uploads.size());
+  EXPECT_EQ(std::vector<std::string>{U8(group) + "|" + U8(result.s[1]) + "|0"}, ui_.states);
+}
+
 }  // namespace
 }  // namespace send_test
 }  // namespace ns_orva_messager
