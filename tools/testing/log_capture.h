@@ -51,7 +51,12 @@ inline int count_in_log(const std::string& needle) {
 // The log lines written since the capture was made.
 class log_capture {
  public:
-  log_capture() : start_(memory_log().size()) {}
+  // A full in-memory log drops every new line, so a capture would see none: once the log is
+  // three quarters full it keeps only its newest megabyte (the earlier tests' lines).
+  log_capture() {
+    if (memory_log().size() > kFullFrom) keep_last(kKept);
+    start_ = memory_log().size();
+  }
   // Lines of the level (its name, e.g. "WARNING") that contain part.
   size_t count(const char* level, const std::string& part) const {
     const std::string all = memory_log();
@@ -63,7 +68,9 @@ class log_capture {
   }
 
  private:
-  size_t start_;
+  static constexpr size_t kFullFrom = 0x600000;
+  static constexpr uint32_t kKept = 0x100000;
+  size_t start_ = 0;
 };
 
 }  // namespace tqn::test
