@@ -1565,16 +1565,22 @@ TEST_F(MessengerSendTest, EncryptedResendsEncodeAgainAndGoOut) {
   EXPECT_EQ(kE2Ev2CipheredText, actionType(text->m_e2ePayload));
   EXPECT_EQ(1, SendInfoFlag(u, result.s[1]));
 
+  // An encrypted file message of the type whose send and upload failed.
+  auto failedFile = [&](int32_t type, const std::string& name) -> COrvaMessage* {
+    SendMessageRequest_s r = Text(peer_, L"");
+    r.type = type;
+    r.localPath = W(SizedFile(name, 5000));
+    EXPECT_EQ(0, Send(u, r, result));
+    COrvaMessage* m = Stored(u, peer_, result.s[1]);
+    if (m == nullptr || m->PeekFile() == nullptr) return nullptr;
+    m->m_flags |= MessageFlag_E2E | MessageFlag_E2EFileKey;
+    m->SetMessageState(4);
+    m->PeekFile()->SetState(4);
+    return m;
+  };
   // A failed encrypted file: a new file key, the upload again, encrypted.
-  SendMessageRequest_s raw = Text(peer_, L"");
-  raw.type = 10;
-  raw.localPath = W(SizedFile("e2e-resend.bin", 5000));
-  ASSERT_EQ(0, Send(u, raw, result));
-  COrvaMessage* file = Stored(u, peer_, result.s[1]);
+  COrvaMessage* file = failedFile(10, "e2e-resend.bin");
   ASSERT_NE(nullptr, file);
-  file->m_flags |= MessageFlag_E2E | MessageFlag_E2EFileKey;
-  file->SetMessageState(4);
-  file->PeekFile()->SetState(4);
   size_t uploads = u.messenger->uploads.size();
   EXPECT_TRUE(sink.ResendPendingMessageForSession(session, result.s[1], L""));
   ASSERT_EQ(uploads + 1, u.messenger->uploads.size());
@@ -1585,15 +1591,8 @@ TEST_F(MessengerSendTest, EncryptedResendsEncodeAgainAndGoOut) {
   EXPECT_EQ(1, file->PeekFile()->GetState());
 
   // A failed encrypted picture: uploaded again with a new preview under the new key.
-  SendMessageRequest_s pic = Text(peer_, L"");
-  pic.type = 1;
-  pic.localPath = W(SizedFile("e2e-resend.jpg", 5000));
-  ASSERT_EQ(0, Send(u, pic, result));
-  COrvaMessage* picture = Stored(u, peer_, result.s[1]);
+  COrvaMessage* picture = failedFile(1, "e2e-resend.jpg");
   ASSERT_NE(nullptr, picture);
-  picture->m_flags |= MessageFlag_E2E | MessageFlag_E2EFileKey;
-  picture->SetMessageState(4);
-  picture->PeekFile()->SetState(4);
   const std::string bytes = "resent preview bytes";
   const ImagePreview_s preview{reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()), 4};
   uploads = u.messenger->uploads.size();
