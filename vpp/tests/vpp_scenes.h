@@ -460,6 +460,33 @@ inline std::unique_ptr<Pic> ScenePicture(const SceneFrame& f, uint32_t format) {
   return pic;
 }
 
+// A short clip's frames, drawn once, for cases that run one clip through many objects (worker
+// counts, kernel flag words, repeated runs). Picture(i) is a fresh I420 picture of frame i for
+// each object, as ScenePicture gives. About 6 MB a frame at 1280 x 720: for a few frames only.
+class SceneClip {
+ public:
+  explicit SceneClip(const SceneSpec& spec) : gen_(spec), frames_(static_cast<size_t>(spec.frames)) {
+    for (int i = 0; i < spec.frames; ++i) {
+      gen_.Render(i, &frames_[static_cast<size_t>(i)]);
+      const auto pic = ScenePicture(frames_[static_cast<size_t>(i)], I420);
+      for (int p = 0; p < 3; ++p) planes_[p].push_back(pic->Packed(p));
+    }
+  }
+  const SceneGenerator& generator() const { return gen_; }
+  const SceneFrame& frame(int i) const { return frames_[static_cast<size_t>(i)]; }
+  std::unique_ptr<Pic> Picture(int i) const {
+    const SceneFrame& f = frame(i);
+    auto pic = std::make_unique<Pic>(I420, f.width, f.height);
+    for (int p = 0; p < 3; ++p) pic->Load(p, planes_[p][static_cast<size_t>(i)].data());
+    return pic;
+  }
+
+ private:
+  SceneGenerator gen_;
+  std::vector<SceneFrame> frames_;
+  std::vector<std::vector<uint8_t>> planes_[3];
+};
+
 // R, G, B planes of an I420 picture's w x h area: the inverse of the scenes' full-range BT.601
 // conversion, each sample with its 2 x 2 chroma.
 inline void SceneRgb(const Pic& p, int w, int h, std::vector<uint8_t> rgb[3]) {

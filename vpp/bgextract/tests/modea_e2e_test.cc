@@ -283,18 +283,16 @@ TEST(BgModeA, FrameWithoutBackgroundRegionIsComposedWithTheKeptTable) {
   EXPECT_EQ(plain.PackedAll(), covered->PackedAll());
 }
 
-std::vector<uint8_t> RunOutputs(const SceneSpec& spec, int cores, uint32_t cpu_flags = ns_util::CpuFlags()) {
-  vpp_test::SceneGenerator gen(spec);
-  vpp_test::SceneFrame f;
-  gen.Render(0, &f);
+// Every output of one object over the clip (its frames drawn once for all the runs compared).
+std::vector<uint8_t> RunOutputs(const vpp_test::SceneClip& clip, int cores, uint32_t cpu_flags = ns_util::CpuFlags()) {
+  const SceneSpec& spec = clip.generator().spec();
   auto e = MakeObject(cores, cpu_flags);
-  Start(e.get(), gen, f, 1);
+  Start(e.get(), clip.generator(), clip.frame(0), 1);
   auto repl = vpp_test::SceneReplacement(2, spec.width, spec.height);
   EXPECT_EQ(e->SetParam(0, &repl->rec), 0);
   std::vector<uint8_t> all;
   for (int i = 0; i < spec.frames; ++i) {
-    gen.Render(i, &f);
-    auto src = vpp_test::ScenePicture(f, I420);
+    auto src = clip.Picture(i);
     Pic out(I420, spec.width, spec.height);
     EXPECT_EQ(e->Process(&src->rec, &out.rec), 0);
     const auto packed = out.PackedAll();
@@ -307,9 +305,10 @@ TEST(BgModeA, FramesIdenticalOverRunsAndWorkerCounts) {
   SceneSpec spec = Screen(Backdrop::kGreenScreen, 8);
   spec.gradient = spec.shadow = true;
   spec.spill = 0.25;
-  const auto one = RunOutputs(spec, 1);
-  EXPECT_EQ(RunOutputs(spec, 1), one);
-  EXPECT_EQ(RunOutputs(spec, 4), one);
+  const vpp_test::SceneClip clip(spec);
+  const auto one = RunOutputs(clip, 1);
+  EXPECT_EQ(RunOutputs(clip, 1), one);
+  EXPECT_EQ(RunOutputs(clip, 4), one);
 }
 
 TEST(BgModeA, EveryKernelFlagWordGivesTheSameFrames) {
@@ -317,11 +316,12 @@ TEST(BgModeA, EveryKernelFlagWordGivesTheSameFrames) {
     SceneSpec spec = Screen(b, 3);
     spec.gradient = spec.shadow = true;
     spec.spill = 0.25;
-    const auto portable = RunOutputs(spec, 1, 0u);
+    const vpp_test::SceneClip clip(spec);
+    const auto portable = RunOutputs(clip, 1, 0u);
     for (uint32_t word : KernelFlagWords()) {
       for (int cores : {1, 4}) {
         if (word == 0 && cores == 1) continue;  // the reference itself
-        EXPECT_TRUE(RunOutputs(spec, cores, word) == portable)
+        EXPECT_TRUE(RunOutputs(clip, cores, word) == portable)
             << "flag word 0x" << std::hex << word << std::dec << ", " << cores << " workers";
       }
     }
