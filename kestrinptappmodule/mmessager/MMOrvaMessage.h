@@ -61,8 +61,6 @@ enum : uint32_t {
   MessageFlag_MyNote = 0x200,
 };
 
-// The messenger's own extension object: final, so that DestroyMessageExtension, which deletes it
-// through this type (the interface has no virtual destructor), frees the whole object.
 class CMessageExtension final : public IMessageExtension {
  public:
   bool AddItem(const orva_data::MessageExtension& item) override;  // 0

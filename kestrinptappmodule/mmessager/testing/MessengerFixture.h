@@ -64,7 +64,7 @@ class MessengerUser {
   // The application object's order: the set-up after its start, the web sign-in, the sink.
   void Start(const WebLoginInfo_s* login = nullptr) {
     Use();
-    messenger->SetupAfterAppInit(&util, nullptr, nullptr, nullptr);
+    messenger->SetupAfterAppInit(&util, fileContentMgr, notificationMgr, metricsBroker);
     WebLoginInfo_s info;
     info.myJid = jid;
     messenger->PrepareAfterWebLogin();
@@ -84,6 +84,11 @@ class MessengerUser {
   }
 
   Jvt::CStringW jid;
+  // The application's companions the set-up hands the messenger (none unless a test sets them
+  // before Start; not owned).
+  MSGFileContentMgr* fileContentMgr = nullptr;
+  COrvaNotificationMgr* notificationMgr = nullptr;
+  MetricsCacheBroker* metricsBroker = nullptr;
   std::string path;  // the user's database file once signed in
   ScriptedMessagerUtil util;
   RecordingMessengerUI ui;
