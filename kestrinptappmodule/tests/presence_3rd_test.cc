@@ -67,18 +67,7 @@ class PresenceTest : public PTAppTest {
 
   std::string Launcher() const { return folder_ + "/m_plugin_launcher.exe"; }
   std::string Hold() const { return folder_ + "/hold"; }
-  std::vector<std::string> Launches() const {
-    std::vector<std::string> lines;
-    std::string text = tqn::test::read_file(folder_ + "/argv.log");
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      lines.push_back(text.substr(at, end - at));
-      at = end + 1;
-    }
-    return lines;
-  }
+  std::vector<std::string> Launches() const { return tqn::test::log_lines(tqn::test::read_file(folder_ + "/argv.log")); }
   static void SetInstallPath(const std::string& value) {
     plat::registry::key_t key;
     bool created = false;

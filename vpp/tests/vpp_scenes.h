@@ -587,6 +587,36 @@ inline double Flicker(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
   return a.empty() ? 0.0 : static_cast<double>(n) / static_cast<double>(a.size());
 }
 
+// What the end-to-end suites measure of a clip's frames: mask overlap, alpha error over the frame
+// and in the band along the truth edge, and flicker (after Finish, the mean share of mask pixels
+// changing from one scored frame to the next).
+struct AlphaScores {
+  std::vector<double> iou, err, band;
+  double flicker = 0;
+
+  // One frame's recovered alpha against its truth.
+  void Add(const std::vector<uint8_t>& alpha, const SceneFrame& truth, const std::vector<uint8_t>& truth_band) {
+    iou.push_back(MaskIoU(alpha, truth.mask));
+    err.push_back(MeanAlphaError(alpha, truth.alpha));
+    band.push_back(MeanAlphaError(alpha, truth.alpha, truth_band));
+    std::vector<uint8_t> mask(alpha.size());
+    for (size_t j = 0; j < alpha.size(); ++j) mask[j] = alpha[j] >= 128 ? 255 : 0;
+    if (!last_mask_.empty()) {
+      flicker += Flicker(last_mask_, mask);
+      ++flicker_pairs_;
+    }
+    last_mask_ = std::move(mask);
+  }
+  // Once the clip has ended: the flicker sum becomes its mean.
+  void Finish() {
+    if (flicker_pairs_ > 0) flicker /= flicker_pairs_;
+  }
+
+ private:
+  std::vector<uint8_t> last_mask_;
+  int flicker_pairs_ = 0;
+};
+
 // Mean of max(0, G - max(R, B)) over the band inside the truth edge (r pixels), from R, G, B
 // planes of stride w.
 inline double GreenExcess(const std::vector<uint8_t> rgb[3], const std::vector<uint8_t>& truth_mask, int w, int h,

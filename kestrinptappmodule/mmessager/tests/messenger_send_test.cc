@@ -197,6 +197,17 @@ class MessengerSendTest : public testing::MessengerFixture {
   COrvaMessage* Stored(MessengerUser& u, const Jvt::CStringW& session, const Jvt::CStringW& id) {
     return dynamic_cast<COrvaMessage*>(Data(u)->FindMessage(session, id));
   }
+  // A text to the peer put on the wire under the id and not yet answered by the server: its
+  // stored message, null (with a failure) when it went otherwise.
+  COrvaMessage* SentUnanswered(MessengerUser& u, const wchar_t* id) {
+    u.client->connectionState = 1;
+    u.client->messageIds = {id};
+    EXPECT_EQ(0, Send(u, Text(peer_)));
+    COrvaMessage* stored = Stored(u, peer_, id);
+    EXPECT_NE(nullptr, stored);
+    EXPECT_EQ(1u, u.wrapper()->pendingMessages().size());
+    return stored;
+  }
 
   // A V2 conversation key of mine for the session in the user's end-to-end context.
   // The context is signed in as this device and ready: my certificate of the suites' test CA
@@ -985,12 +996,8 @@ TEST_F(MessengerSendTest, TheRetryListQueuesAFoundMessageOnceAndIgnoresTheRest) 
 // queues it.
 TEST_F(MessengerSendTest, ALostConnectionsUnansweredMessageFailsAtOnce) {
   MessengerUser& u = Started("lostconn");
-  u.client->connectionState = 1;
-  u.client->messageIds = {L"c-1"};
-  ASSERT_EQ(0, Send(u, Text(peer_)));
-  COrvaMessage* stored = Stored(u, peer_, L"c-1");
+  COrvaMessage* stored = SentUnanswered(u, L"c-1");
   ASSERT_NE(nullptr, stored);
-  ASSERT_EQ(1u, u.wrapper()->pendingMessages().size());
   ui_.states.clear();
   u.client->connectionState = 0;
   u.wrapper()->OnNetworkDisconnected(tqn_xmpp::kDiscConnectionLost, 0);
@@ -1005,12 +1012,8 @@ TEST_F(MessengerSendTest, ALostConnectionsUnansweredMessageFailsAtOnce) {
 // automatic requests for the link, and fails when the link stays down.
 TEST_F(MessengerSendTest, AnUnansweredMessageIsQueuedWhenTheNetworkGoesDownWhileConnectingThenFails) {
   MessengerUser& u = Started("lostlink");
-  u.client->connectionState = 1;
-  u.client->messageIds = {L"l-1"};
-  ASSERT_EQ(0, Send(u, Text(peer_)));
-  COrvaMessage* stored = Stored(u, peer_, L"l-1");
+  COrvaMessage* stored = SentUnanswered(u, L"l-1");
   ASSERT_NE(nullptr, stored);
-  ASSERT_EQ(1u, u.wrapper()->pendingMessages().size());
   u.client->connectionState = 0;
   // What the network's loss during a connection attempt does with the unanswered messages.
   u.wrapper()->FailPendingMessages();

@@ -58,9 +58,7 @@ void Start(hvqCBackgroundExtraction* e, const vpp_test::SceneGenerator& gen, con
   ASSERT_EQ(e->SetParam(type, &ref.rec), 0);
 }
 
-struct ClipResult {
-  std::vector<double> iou, err, band;  // per frame after the fifth
-  double flicker = 0;                  // mean share of mask pixels changing between frames
+struct ClipResult : vpp_test::AlphaScores {  // frames after the fifth
   double src_excess = 0, out_excess = 0;  // key-channel excess inside the truth edge
   int mode_a = 0;
 };
@@ -102,8 +100,7 @@ std::vector<ClipResult> RunClips(const SceneSpec& spec, const std::vector<int>& 
     }
     r[t].mode_a = e[t][0]->mode_a();
   }
-  std::vector<std::vector<uint8_t>> last_mask(types);
-  std::vector<int> pairs(types, 0), spill_frames(types, 0);
+  std::vector<int> spill_frames(types, 0);
   for (int i = 0; i < spec.frames; ++i) {
     gen.Render(i, &f);
     auto src = vpp_test::ScenePicture(f, I420);
@@ -116,16 +113,7 @@ std::vector<ClipResult> RunClips(const SceneSpec& spec, const std::vector<int>& 
       for (int k = 0; k < 2; ++k) EXPECT_EQ(e[t][k]->Process(&src->rec, &out[k].rec), 0);
       const std::vector<uint8_t> alpha = vpp_test::RecoverAlpha(out[0], out[1], w, h);
       if (i <= 4) continue;
-      r[t].iou.push_back(vpp_test::MaskIoU(alpha, f.mask));
-      r[t].err.push_back(vpp_test::MeanAlphaError(alpha, f.alpha));
-      r[t].band.push_back(vpp_test::MeanAlphaError(alpha, f.alpha, truth_band));
-      std::vector<uint8_t> mask(alpha.size());
-      for (size_t j = 0; j < alpha.size(); ++j) mask[j] = alpha[j] >= 128 ? 255 : 0;
-      if (!last_mask[t].empty()) {
-        r[t].flicker += vpp_test::Flicker(last_mask[t], mask);
-        ++pairs[t];
-      }
-      last_mask[t] = std::move(mask);
+      r[t].Add(alpha, f, truth_band);
       if (spill_frame) {
         // The person's own colour in the band inside the truth edge, where the output keeps the
         // person: over black it is alpha times that colour, over white the rest is white.
@@ -147,7 +135,7 @@ std::vector<ClipResult> RunClips(const SceneSpec& spec, const std::vector<int>& 
     }
   }
   for (size_t t = 0; t < types; ++t) {
-    if (pairs[t] > 0) r[t].flicker /= pairs[t];
+    r[t].Finish();
     if (spill_frames[t] > 0) {
       r[t].src_excess /= spill_frames[t];
       r[t].out_excess /= spill_frames[t];

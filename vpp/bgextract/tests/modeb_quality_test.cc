@@ -53,10 +53,7 @@ hvq::Result StartFrom(hvqCBackgroundExtraction* e, Pic* pic, int type, int x, in
   return rc;
 }
 
-struct ClipResult {
-  // Per frame after the fifth.
-  std::vector<double> iou, err, band;
-  double flicker = 0;  // mean share of pixels whose mask changes from frame to frame
+struct ClipResult : vpp_test::AlphaScores {  // frames after the fifth
   bool mode_a = false;  // the automatic start found a keyable backdrop (its frames are mode A's)
   std::vector<uint8_t> outputs;  // every destination, packed (determinism checks)
 };
@@ -104,8 +101,6 @@ std::vector<ClipResult> RunClips(const SceneSpec& spec, const std::vector<int>& 
       EXPECT_EQ(e[t][k]->SetParam(0, &repl->rec), 0);
     }
   }
-  std::vector<std::vector<uint8_t>> last_mask(types);
-  std::vector<int> flicker_pairs(types, 0);
   for (int i = 0; i < spec.frames; ++i) {
     if (!clip) gen.Render(i, &own_frame);
     const vpp_test::SceneFrame& f = clip ? clip->frame(i) : own_frame;
@@ -125,21 +120,10 @@ std::vector<ClipResult> RunClips(const SceneSpec& spec, const std::vector<int>& 
       }
       const std::vector<uint8_t> alpha = vpp_test::RecoverAlpha(out[0], out[1], w, h);
       if (i <= 4) continue;
-      r[t].iou.push_back(vpp_test::MaskIoU(alpha, f.mask));
-      r[t].err.push_back(vpp_test::MeanAlphaError(alpha, f.alpha));
-      r[t].band.push_back(vpp_test::MeanAlphaError(alpha, f.alpha, truth_band));
-      std::vector<uint8_t> mask(alpha.size());
-      for (size_t j = 0; j < alpha.size(); ++j) mask[j] = alpha[j] >= 128 ? 255 : 0;
-      if (!last_mask[t].empty()) {
-        r[t].flicker += vpp_test::Flicker(last_mask[t], mask);
-        ++flicker_pairs[t];
-      }
-      last_mask[t] = std::move(mask);
+      r[t].Add(alpha, f, truth_band);
     }
   }
-  for (size_t t = 0; t < types; ++t) {
-    if (flicker_pairs[t] > 0) r[t].flicker /= flicker_pairs[t];
-  }
+  for (ClipResult& one : r) one.Finish();
   return r;
 }
 
