@@ -528,7 +528,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t GetSessionFileFolder(Jvt::CStringW& outFolder, const Jvt::CStringW& sessionId) override;
   int32_t GetDataFolder(Jvt::CStringW& outFolder) override;
   int32_t E2E_HandleMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, int32_t flag) override;
-  int32_t SyncMessageReceived(const tqn_xmpp::XmppMessageData& record, const Jvt::CStringW& sessionId) override;
+  int32_t SyncMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, const tqn_xmpp::XmppMessageData& record) override;
   int32_t OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) override;
   int32_t E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override;
   int32_t CallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override;

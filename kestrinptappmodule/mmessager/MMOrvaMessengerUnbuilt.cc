@@ -645,7 +645,7 @@ int32_t COrvaMessenger::Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32
 int32_t COrvaMessenger::Messenger_Slot291() { NotBuilt("COrvaMessenger::Messenger_Slot291"); return 0; }
 int32_t COrvaMessenger::GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) { NotBuilt("COrvaMessenger::GetCachedBuddyGroupVersions"); (void)outList; (void)flag; return 0; }
 int32_t COrvaMessenger::XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) { NotBuilt("COrvaMessenger::XmppSink_Slot10"); (void)versions; return 0; }
-int32_t COrvaMessenger::SyncMessageReceived(const tqn_xmpp::XmppMessageData& record, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::SyncMessageReceived"); (void)record; (void)sessionId; return 0; }
+int32_t COrvaMessenger::SyncMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::SyncMessageReceived"); (void)message; (void)senderName; (void)senderPhone; (void)senderEmail; (void)record; return 0; }
 int32_t COrvaMessenger::OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnBPMessageAbandoned"); (void)record; return 0; }
 int32_t COrvaMessenger::E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::E2EActionReceived"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::CallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::CallActionReceived"); (void)sessionId; (void)record; return 0; }

@@ -1,0 +1,389 @@
+// Actions on existing messages: the wrapper's senders over the scripted client (the record
+// each writes, its preconditions, the out id and the pending map), the messenger's sending side
+// with its permission rules and trackers, and the received revokes, edits and @-lists applied
+// to the messenger's own data.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
+#include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
+#include "platform/text/text.h"
+#include "tools/testing/log_capture.h"
+
+namespace ns_orva_messager {
+namespace actions_test {
+namespace {
+
+using M = MessengerMember;
+using testing::MessengerUser;
+
+std::string U8(const Jvt::CStringW& w) { return plat::text::wide_to_utf8(w.view()); }
+
+constexpr const wchar_t* kPeer = L"b@core.invalid";
+constexpr const wchar_t* kRoom = L"room@conference.core.invalid";
+
+// The fields of a sent record the tables compare.
+struct Sent {
+  std::string manager;  // "IM" or "Group"
+  int32_t type = 0, fileKind = 0, e2eStoreKind = 0, commandType = 0, isMyNote = 0;
+  std::string ns, from, to, senderName, resource, commandText, body, messageId;
+  std::string revokeMessage, revokeSender, revokeFrom, revokeTo, revokeGroup, editMessage, editBody, editSender,
+      editTime, atSender, addonFirst, addonRobot, meta;
+  int32_t callAction = 0;
+  size_t atMentions = 0;
+};
+
+class ActionsTest : public testing::MessengerFixture {
+ protected:
+  void SetUp() override { UseFakeClock(true); }
+
+  MessengerUser& Started(const std::string& name) {
+    MessengerUser& u = AddUser(name);
+    u.util.firstName = L"Ann";
+    u.util.lastName = L"Lee";
+    u.util.phoneNumber = L"+100";
+    u.Start();
+    u.client->onSend = [this](const tqn_xmpp::XmppMessageData& msg, bool group) {
+      Sent s;
+      s.manager = group ? "Group" : "IM";
+      s.type = msg.type;
+      s.fileKind = msg.fileKind;
+      s.e2eStoreKind = msg.e2eStoreKind;
+      s.commandType = msg.commandType;
+      s.isMyNote = msg.isMyNote;
+      s.ns = U8(msg.commandNamespace);
+      s.from = U8(msg.from);
+      s.to = U8(msg.to);
+      s.senderName = U8(msg.senderName);
+      s.resource = U8(msg.resource);
+      s.commandText = U8(msg.commandText);
+      s.body = U8(msg.body);
+      s.messageId = U8(msg.messageId);
+      s.revokeMessage = U8(msg.revoke.messageId);
+      s.revokeSender = U8(msg.revoke.sender);
+      s.revokeFrom = U8(msg.revoke.peerJid);
+      s.revokeTo = U8(msg.revoke.to);
+      s.revokeGroup = U8(msg.revoke.groupId);
+      s.editMessage = U8(msg.edit.messageId);
+      s.editBody = U8(msg.edit.newBody);
+      s.editSender = U8(msg.edit.sender);
+      s.editTime = U8(msg.edit.editTime);
+      s.atSender = U8(msg.at.senderJid);
+      s.atMentions = msg.at.mentions.size();
+      s.addonFirst = U8(msg.addonCommand.first);
+      s.addonRobot = U8(msg.addonCommand.third);
+      s.meta = U8(msg.linkPreviewMeta);
+      s.callAction = msg.callInvite.action;
+      sent_.push_back(s);
+    };
+    return u;
+  }
+  static COrvaMessengerData* Data(MessengerUser& u) { return u.messenger->member_as<COrvaMessengerData>(M::MessengerData); }
+
+  std::vector<Sent> sent_;
+};
+
+// ---- senders
+
+TEST_F(ActionsTest, EachSenderWritesItsPartKindsAndCommand) {
+  MessengerUser& u = Started("table");
+  COrvaMMXmppWrapper* w = u.wrapper();
+  COrvaMessengerData* data = Data(u);
+  const std::string me = U8(u.jid);
+  const struct Row {
+    const char* name;
+    std::function<int32_t(Jvt::CStringW& outId)> send;
+    std::string manager;
+    int32_t type, fileKind, e2eStoreKind, commandType;
+    const char* ns;
+  } rows[] = {
+      {"revoke one to one",
+       [&](Jvt::CStringW& id) {
+         tqn_xmpp::RevokeMessageInfo r;
+         r.peerJid = kPeer;
+         r.messageId = L"m-1";
+         r.messageTime = L"1000";
+         return w->SendRevokeMessageRequest(r, data, id);
+       },
+       "IM", 1, 17, 3, -1, ""},
+      {"revoke in a group",
+       [&](Jvt::CStringW& id) {
+         tqn_xmpp::RevokeMessageInfo r;
+         r.peerJid = kRoom;
+         r.messageId = L"m-1";
+         r.messageTime = L"1000";
+         return w->SendRevokeMessageRequest(r, data, id);
+       },
+       "Group", 4, 17, 3, -1, ""},
+      {"@-list in a group",
+       [&](Jvt::CStringW& id) {
+         tqn_xmpp::AtMessageInfo a;
+         a.sessionId = kRoom;
+         a.messageId = L"m-1";
+         a.time = 1000;
+         a.mentions = {kPeer};
+         return static_cast<int32_t>(w->SendAtMessageRequest(a, data, id));
+       },
+       "Group", 4, 17, 3, 4, "orva:imcmd"},
+      {"add-on command",
+       [&](Jvt::CStringW& id) {
+         return w->SendAddonMessage(tqn_xmpp::StringTriple_s{L"run", kPeer, L"bot@core.invalid"}, data, id);
+       },
+       "IM", 1, 17, 67, 2, "orva:imcmd"},
+      {"link preview meta",
+       [&](Jvt::CStringW& id) { return w->SendLinkPreviewMetaInfo(data, id, kRoom, L"{\"title\":\"t\"}"); },
+       "Group", 4, 17, 3, -1, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sent_.clear();
+    u.client->messageIds = {L"out-1"};
+    Jvt::CStringW id;
+    EXPECT_EQ(1, row.send(id));
+    ASSERT_EQ(1u, sent_.size());
+    const Sent& s = sent_[0];
+    EXPECT_EQ(row.manager, s.manager);
+    EXPECT_EQ(row.type, s.type);
+    EXPECT_EQ(row.fileKind, s.fileKind);
+    EXPECT_EQ(row.e2eStoreKind, s.e2eStoreKind);
+    EXPECT_EQ(row.commandType, s.commandType);
+    EXPECT_EQ(row.ns, s.ns);
+    EXPECT_EQ(me, s.from);
+    EXPECT_EQ("Ann Lee", s.senderName);
+    EXPECT_EQ(L"out-1", id);
+    EXPECT_EQ(1u, w->pendingMessages().count(L"out-1"));
+    w->TakePendingMessageInfo(L"out-1");
+  }
+  // The parts themselves, with the actor and session texts the receivers read.
+  ASSERT_EQ(1u, sent_.size());
+  EXPECT_EQ("{\"title\":\"t\"}", sent_[0].meta);
+}
+
+TEST_F(ActionsTest, ARevokeNamesMeAsActorAndTheSessionAsItsPeerAndMarksMyNotes) {
+  MessengerUser& u = Started("revoke");
+  COrvaMMXmppWrapper* w = u.wrapper();
+  const std::string me = U8(u.jid);
+  tqn_xmpp::RevokeMessageInfo r;
+  r.peerJid = kRoom;
+  r.messageId = L"m-1";
+  r.messageTime = L"1000";
+  Jvt::CStringW id;
+  ASSERT_EQ(1, w->SendRevokeMessageRequest(r, Data(u), id));
+  ASSERT_EQ(1u, sent_.size());
+  EXPECT_EQ("m-1", sent_[0].revokeMessage);
+  EXPECT_EQ(me, sent_[0].revokeSender);
+  EXPECT_EQ(me, sent_[0].revokeFrom);
+  EXPECT_EQ(U8(kRoom), sent_[0].revokeTo);
+  EXPECT_EQ(U8(kRoom), sent_[0].revokeGroup);
+  EXPECT_EQ(0, sent_[0].isMyNote);
+
+  r.peerJid = u.jid;
+  ASSERT_EQ(1, w->SendRevokeMessageRequest(r, Data(u), id));
+  ASSERT_EQ(2u, sent_.size());
+  EXPECT_EQ(1, sent_[1].isMyNote);
+  EXPECT_EQ("", sent_[1].revokeGroup);
+
+  // Without the message time nothing is sent and nothing is logged.
+  tqn::test::log_capture log;
+  r.messageTime = L"";
+  EXPECT_EQ(0, w->SendRevokeMessageRequest(r, Data(u), id));
+  EXPECT_EQ(2u, sent_.size());
+  EXPECT_EQ(0u, log.count("INFO", "SendRevokeMessageRequest") + log.count("ERROR", "SendRevokeMessageRequest"));
+}
+
+TEST_F(ActionsTest, CallActionsSetTheirFileKindAndOtherActionsKeepIt) {
+  MessengerUser& u = Started("calls");
+  COrvaMMXmppWrapper* w = u.wrapper();
+  const struct {
+    int32_t action, fileKind;
+  } rows[] = {{1, 6}, {2, 9}, {3, 11}, {4, 15}, {5, 17}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.action);
+    sent_.clear();
+    tqn_xmpp::CallInviteInfo call;
+    call.action = row.action;
+    Jvt::CStringW id;
+    EXPECT_EQ(1, w->SendCallAction(kPeer, call, Data(u), id));
+    ASSERT_EQ(1u, sent_.size());
+    EXPECT_EQ(row.fileKind, sent_[0].fileKind);
+    EXPECT_EQ(row.action, sent_[0].callAction);
+    EXPECT_EQ(3, sent_[0].e2eStoreKind);
+  }
+  Jvt::CStringW id;
+  tqn_xmpp::CallInviteInfo none;
+  EXPECT_EQ(0, w->SendCallAction(kPeer, none, Data(u), id));
+  none.action = 1;
+  EXPECT_EQ(0, w->SendCallAction(L"", none, Data(u), id));
+}
+
+TEST_F(ActionsTest, EndToEndActionsPickTheirStoreKindByBodyPartAndSession) {
+  MessengerUser& u = Started("e2e");
+  COrvaMMXmppWrapper* w = u.wrapper();
+  const struct Row {
+    const char* name;
+    int32_t bodyKind, partAKind, partBKind;
+    bool toMe;
+    const wchar_t* session;
+    int32_t storeKind, commandType;
+    const char* commandText;
+  } rows[] = {
+      {"part A 3 to myself", 0, 3, 0, true, nullptr, 19, -1, ""},
+      {"part A 3 to another", 0, 3, 0, false, kPeer, 50, -1, ""},
+      {"part A 3 in a group", 0, 3, 0, false, kRoom, 50, -1, ""},
+      {"part A 7", 0, 7, 0, false, kPeer, 35, -1, ""},
+      {"part A 9 to myself", 0, 9, 0, true, nullptr, 35, -1, ""},
+      {"part B 21", 1, 0, 21, false, kPeer, 4546, 6, "wide"},
+      {"another part B", 1, 0, 22, false, kPeer, 4162, 6, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sent_.clear();
+    tqn_xmpp::MessageBodyData body;
+    body.bodyKind = row.bodyKind;
+    body.partA.kind = row.partAKind;
+    body.partB.kind = row.partBKind;
+    body.partB.keyWide = L"wide";
+    // What makes part B 21 and 22 complete.
+    body.partB.key124 = body.partB.key156 = "k";
+    body.partB.n252 = body.partB.n284 = "n";
+    if (!body.HasTypedPart()) {
+      // The body's own test decides what is an end-to-end body; every row must be one.
+      ADD_FAILURE() << "not a typed body";
+      continue;
+    }
+    Jvt::CStringW id;
+    EXPECT_EQ(1, w->E2E_Action(row.toMe ? u.jid : Jvt::CStringW(row.session), body, Data(u), id));
+    ASSERT_EQ(1u, sent_.size());
+    EXPECT_EQ(row.storeKind, sent_[0].e2eStoreKind);
+    EXPECT_EQ(row.commandType, sent_[0].commandType);
+    EXPECT_EQ(row.commandType == 6 ? "orva:imcmd" : "", sent_[0].ns);
+    EXPECT_EQ(row.commandText, sent_[0].commandText);
+  }
+}
+
+TEST_F(ActionsTest, PreconditionsRefuseWithoutSendingAndLogWhereTheyShould) {
+  MessengerUser& u = Started("refuse");
+  COrvaMMXmppWrapper* w = u.wrapper();
+  COrvaMessengerData* data = Data(u);
+  Jvt::CStringW id;
+  {
+    tqn::test::log_capture log;
+    tqn_xmpp::AtMessageInfo a;
+    a.sessionId = kPeer;
+    a.messageId = L"m-1";
+    a.time = 1000;
+    a.mentions = {kPeer};
+    EXPECT_FALSE(w->SendAtMessageRequest(a, data, id));
+    EXPECT_EQ(1u, log.count("ERROR", "can not send 'AtMessage' in non group chat, session:b@core.invalid"));
+    a.sessionId = kRoom;
+    EXPECT_FALSE(w->SendAtMessageRequest(a, nullptr, id));
+    EXPECT_EQ(1u, log.count("ERROR", "[COrvaMMXmppWrapper::SendAtMessageRequest] param is invalid,sessionID:"));
+  }
+  {
+    tqn::test::log_capture log;
+    tqn_xmpp::EditMessageInfo e;
+    e.messageId = L"m-1";
+    EXPECT_FALSE(w->SendEditMessageRequest(e, data, id, nullptr));
+    EXPECT_EQ(1u, log.count("ERROR", "[COrvaMMXmppWrapper::SendEditMessageRequest] param is invalid"));
+  }
+  EXPECT_EQ(0, w->SendAddonMessage(tqn_xmpp::StringTriple_s{L"", kPeer, L"bot@core.invalid"}, data, id));
+  EXPECT_EQ(0, w->SendLinkPreviewMetaInfo(data, id, kPeer, L""));
+  EXPECT_EQ(0, w->SendLinkPreviewMetaInfo(nullptr, id, kPeer, L"{}"));
+  tqn_xmpp::MessageBodyData plain;
+  EXPECT_EQ(0, w->E2E_Action(kPeer, plain, data, id));
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_EQ(0, u.client->Count("IM.Send") + u.client->Count("Group.Send"));
+}
+
+TEST_F(ActionsTest, TheOutIdIsWrittenAlsoOnFailureAndOnlySentIdsWait) {
+  MessengerUser& u = Started("outid");
+  COrvaMMXmppWrapper* w = u.wrapper();
+  const tqn_xmpp::StringTriple_s command{L"run", kPeer, L"bot@core.invalid"};
+  Jvt::CStringW id;
+  u.client->messageIds = {L"refused-1"};
+  u.client->results["IM.Send"] = tqn_xmpp::kXmppFailed;
+  EXPECT_EQ(0, w->SendAddonMessage(command, Data(u), id));
+  EXPECT_EQ(L"refused-1", id);
+  EXPECT_EQ(0u, w->pendingMessages().count(L"refused-1"));
+
+  // Sent without an id: nothing waits.
+  u.client->results.clear();
+  const size_t before = w->pendingMessages().size();
+  EXPECT_EQ(1, w->SendAddonMessage(command, Data(u), id));
+  EXPECT_EQ(L"", id);
+  EXPECT_EQ(before, w->pendingMessages().size());
+
+  // A second send under an id already waiting keeps the first entry.
+  w->TakePendingMessageInfo(L"same-1");
+  u.client->messageIds = {L"same-1"};
+  ASSERT_EQ(1, w->SendAddonMessage(command, Data(u), id));
+  PendingMessageInfo first = w->pendingMessages().at(L"same-1");
+  clock_->advance_ms(5000);
+  u.client->messageIds = {L"same-1"};
+  ASSERT_EQ(1, w->SendAddonMessage(tqn_xmpp::StringTriple_s{L"run", kRoom, L"bot@core.invalid"}, Data(u), id));
+  EXPECT_EQ(first.sessionId, w->pendingMessages().at(L"same-1").sessionId);
+
+  // No manager: nothing sent, no id.
+  u.client->withoutManagers = true;
+  sent_.clear();
+  id = L"untouched";
+  EXPECT_EQ(0, w->SendAddonMessage(command, Data(u), id));
+  EXPECT_EQ(0, w->SendAddonMessage(tqn_xmpp::StringTriple_s{L"run", kRoom, L"bot@core.invalid"}, Data(u), id));
+  EXPECT_EQ(L"untouched", id);
+  EXPECT_TRUE(sent_.empty());
+}
+
+TEST_F(ActionsTest, AnEditSendsRequestAndNewContentInOneEditRecord) {
+  MessengerUser& u = Started("edit");
+  COrvaMMXmppWrapper* w = u.wrapper();
+  COrvaMessage message(kRoom, nullptr, nullptr);
+  message.m_type = MessageType_Text;
+  message.m_senderJid = u.jid;
+  message.m_groupJid = kRoom;
+  message.m_messageId = L"m-1";
+  message.m_serverTime = L"1000";
+  message.m_body = L"old text";
+  tqn_xmpp::EditMessageInfo e;
+  e.messageId = L"m-1";
+  e.messageTime = L"1000";
+  e.newBody = L"new text";
+  e.atList = {kPeer};
+  e.peerJid = kRoom;
+  u.client->messageIds = {L"edit-req-1"};
+  Jvt::CStringW id;
+  ASSERT_TRUE(w->SendEditMessageRequest(e, Data(u), id, &message));
+  EXPECT_EQ(1, u.client->Count("Group.SendEdit"));
+  ASSERT_EQ(1u, sent_.size());
+  const Sent& s = sent_[0];
+  EXPECT_EQ(4, s.type);
+  EXPECT_EQ(3, s.commandType);
+  EXPECT_EQ("orva:imcmd", s.ns);
+  EXPECT_EQ(3, s.e2eStoreKind);
+  EXPECT_EQ(1, s.fileKind) << "the new content's kind: a text";
+  EXPECT_EQ("new text", s.body);
+  EXPECT_EQ("new text", s.editBody);
+  EXPECT_EQ("m-1", s.editMessage);
+  EXPECT_EQ(U8(u.jid), s.editSender);
+  EXPECT_EQ(U8(kRoom), s.to);
+  EXPECT_FALSE(s.editTime.empty());
+  EXPECT_EQ("edit-req-1", s.messageId) << "a fresh id, not the edited message's";
+  EXPECT_EQ(L"edit-req-1", id);
+  EXPECT_EQ(L"old text", message.m_body) << "my own copy changes when the edit is delivered";
+
+  // One to one through the IM manager's edit send.
+  message.m_groupJid.Empty();
+  e.peerJid = kPeer;
+  ASSERT_TRUE(w->SendEditMessageRequest(e, Data(u), id, &message));
+  EXPECT_EQ(1, u.client->Count("IM.SendEdit"));
+  u.client->withoutManagers = true;
+  EXPECT_FALSE(w->SendEditMessageRequest(e, Data(u), id, &message));
+}
+
+}  // namespace
+}  // namespace actions_test
+}  // namespace ns_orva_messager
