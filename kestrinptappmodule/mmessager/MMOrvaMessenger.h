@@ -118,6 +118,18 @@ bool IsEmbeddedMessengerMember(MessengerMember which);
 // The order in which the destructor deletes the members made with new.
 const std::vector<MessengerMember>& MessengerDeleteOrder();
 
+// An edit the user interface asks for: the message's XMPP id, the new body, the message
+// extension (may be absent), the new mention list and the file (used when its id is present and
+// its size is not 0).
+struct EditMessageRequest_s {
+  Jvt::CStringW messageId;
+  Jvt::CStringW newBody;
+  const IMessageExtension* extension = nullptr;
+  std::vector<Jvt::CStringW> atList;
+  Jvt::CStringW fileId;
+  int64_t fileSize = 0;
+};
+
 // One owned member: the object and how to destroy it.
 struct MessengerMemberObject {
   void* object = nullptr;
@@ -1061,6 +1073,18 @@ class COrvaMessenger : public IOrvaMessenger,
   void PendingGroupMessage_Add(const Jvt::CStringW& groupId, const Jvt::CStringW& messageId, int32_t& outNeedFetch);
   bool PendingGroupMessage_Delete(const Jvt::CStringW& groupId, const Jvt::CStringW& messageId);
   void PendingAtEvent_Add(const tqn_xmpp::AtMessageInfo& record, const Jvt::CStringW& groupId);
+
+  // Actions on sent messages (MMOrvaMessengerActions.cc): the sending side with its
+  // permission rules and trackers; each answers the wrapper's send result, 0 on a refusal.
+  int32_t DoEditMessage(const Jvt::CStringW& sessionId, const EditMessageRequest_s& request);
+  int32_t DoSendAddonCommand(const Jvt::CStringW& sessionId, const Jvt::CStringW& command,
+                             const Jvt::CStringW& robotJid, Jvt::CStringW& outRequestId, int32_t convert);
+  // The edit part of a request for the stored message: false (the part as filled) when the
+  // message is gone.
+  bool FillEditMessageInfo(const Jvt::CStringW& sessionId, const EditMessageRequest_s& request,
+                           tqn_xmpp::EditMessageInfo& out);
+  // The @-list part of my message: one mention as it is, more sorted and without repeats.
+  static void MakeAtMessageInfo(IOrvaMessage* message, tqn_xmpp::AtMessageInfo& out);
 
   // Sessions and small operations (MMOrvaMessengerSessions.cc).
   int32_t IsInPBXCall();

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
@@ -382,6 +385,248 @@ TEST_F(ActionsTest, AnEditSendsRequestAndNewContentInOneEditRecord) {
   EXPECT_EQ(1, u.client->Count("IM.SendEdit"));
   u.client->withoutManagers = true;
   EXPECT_FALSE(w->SendEditMessageRequest(e, Data(u), id, &message));
+}
+
+// ---- the sending side
+
+// A connected user with a group (where I am a plain member, or the group's admin) and stored
+// messages to act on.
+class SendingSideTest : public ActionsTest {
+ protected:
+  MessengerUser& Connected(const std::string& name) {
+    MessengerUser& u = Started(name);
+    u.client->connectionState = 1;
+    BuddyInfo_s buddy;
+    buddy.jid = kPeer;
+    buddy.firstName = L"Bee";
+    EXPECT_NE(nullptr, Data(u)->AddOrUpdateBuddy(buddy, 0, 0, 0));
+    group_ = dynamic_cast<COrvaGroup*>(Data(u)->AddOrUpdateGroup(L"owner@core.invalid", kRoom, L"Room", L"1", 0, 0));
+    EXPECT_NE(nullptr, group_);
+    return u;
+  }
+  // A stored message of the session from the sender; its id.
+  Jvt::CStringW Stored(MessengerUser& u, const Jvt::CStringW& session, const Jvt::CStringW& sender,
+                       int32_t type = MessageType_Text, const wchar_t* serverTime = L"1000") {
+    int32_t created = 0, isGroup = 0, changed = 0;
+    COrvaMessage* m = Data(u)->MakeMessage(created, session, isGroup);
+    EXPECT_NE(nullptr, m);
+    if (m == nullptr) return Jvt::CStringW();
+    m->m_type = type;
+    m->m_state = 2;
+    m->m_senderJid = sender;
+    m->m_body = L"text";
+    m->m_serverTime = serverTime;
+    if (isGroup) m->m_groupJid = session;
+    m->m_messageTime = Jvt::Time::Now();
+    const Jvt::CStringW id = m->GetMessageID();
+    EXPECT_TRUE(Data(u)->AddMessage(m, changed, 1));
+    return id;
+  }
+  static EditMessageRequest_s Edit(const Jvt::CStringW& id, const wchar_t* body = L"new") {
+    EditMessageRequest_s r;
+    r.messageId = id;
+    r.newBody = body;
+    return r;
+  }
+  static size_t Revokes(MessengerUser& u) { return u.messenger->member_as<RevokeMsgReqTracker>(M::RevokeMsgReqTracker)->size(); }
+  static size_t Edits(MessengerUser& u) { return u.messenger->member_as<EditMsgReqTracker>(M::EditMsgReqTracker)->size(); }
+  static size_t Addons(MessengerUser& u) {
+    return u.messenger->member_as<AddonCommandMsgTracker>(M::AddonCommandMsgTracker)->size();
+  }
+
+  COrvaGroup* group_ = nullptr;
+};
+
+TEST_F(SendingSideTest, RefusalsSendNothingAndTrackNothing) {
+  MessengerUser& u = Connected("refusals");
+  const Jvt::CStringW mine = Stored(u, kPeer, u.jid);
+  const Jvt::CStringW theirs = Stored(u, kRoom, kPeer);
+  const Jvt::CStringW picture = Stored(u, kPeer, u.jid, MessageType_PictureJpeg);
+  const Jvt::CStringW unstored = Stored(u, kPeer, u.jid, MessageType_Text, L"");
+  Jvt::CStringW requestId;
+  const struct Row {
+    const char* name;
+    std::function<int32_t()> act;
+    const char* log;  // a line the refusal writes ("" none to check)
+  } rows[] = {
+      {"revoke, empty message id", [&] { return u.messenger->DoRevokeMessage(kPeer, L"", 0); }, ""},
+      {"revoke, empty session", [&] { return u.messenger->DoRevokeMessage(L"", mine, 0); }, ""},
+      {"revoke, unknown message", [&] { return u.messenger->DoRevokeMessage(kPeer, L"nope", 0); },
+       "[COrvaMessenger::DoRevokeMessage] cannot find msg with session: "},
+      {"revoke, no server time", [&] { return u.messenger->DoRevokeMessage(kPeer, unstored, 0); },
+       "[COrvaMessenger::DoRevokeMessage] server side time of msg is 0"},
+      {"revoke, another member's message", [&] { return u.messenger->DoRevokeMessage(kRoom, theirs, 0); },
+       "NOT sender nor group admin, cannot revoke this message."},
+      {"edit, empty body", [&] { return u.messenger->DoEditMessage(kPeer, Edit(mine, L"")); },
+       "[COrvaMessenger::DoEditMessage] session: param is invalid"},
+      {"edit by the session's id alone", [&] { return u.messenger->DoEditMessage(kPeer, mine); },
+       "[COrvaMessenger::DoEditMessage] session: param is invalid"},
+      {"edit, unknown message", [&] { return u.messenger->DoEditMessage(kPeer, Edit(L"nope")); },
+       "[COrvaMessenger::DoEditMessage] cannot find msg with session: "},
+      {"edit, no server time", [&] { return u.messenger->DoEditMessage(kPeer, Edit(unstored)); },
+       "[COrvaMessenger::DoEditMessage] server side time of msg is 0"},
+      {"edit of a picture", [&] { return u.messenger->DoEditMessage(kPeer, Edit(picture)); },
+       "only text and code snippet can be edited"},
+      {"edit of another's message", [&] { return u.messenger->DoEditMessage(kRoom, Edit(theirs)); },
+       "NOT sender , cannot edit this message."},
+      {"add-on, convert flag",
+       [&] { return u.messenger->DoSendAddonCommand(kPeer, L"run", L"bot@core.invalid", requestId, 1); }, ""},
+      {"add-on, no robot", [&] { return u.messenger->DoSendAddonCommand(kPeer, L"run", L"", requestId, 0); }, ""},
+      {"add-on through the session's slot", [&] { return u.messenger->DoSendAddonCommand(kPeer, L"run", 1, 2, 0); },
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    tqn::test::log_capture log;
+    EXPECT_EQ(0, row.act());
+    if (*row.log) EXPECT_EQ(1u, log.count("INFO", row.log));
+    EXPECT_EQ(0u, log.count("INFO", "needConvertToBase64Json"));
+  }
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_EQ(0u, Revokes(u));
+  EXPECT_EQ(0u, Edits(u));
+  EXPECT_EQ(0u, Addons(u));
+
+  // Disconnected: even an allowed action is refused.
+  u.client->connectionState = 0;
+  EXPECT_EQ(0, u.messenger->DoRevokeMessage(kPeer, mine, 0));
+  EXPECT_EQ(0, u.messenger->DoEditMessage(kPeer, Edit(mine)));
+  EXPECT_EQ(0, u.messenger->DoSendAddonCommand(kPeer, L"run", L"bot@core.invalid", requestId, 0));
+  EXPECT_TRUE(sent_.empty());
+}
+
+TEST_F(SendingSideTest, ARevokeIsTrackedWithItsSilentFlagAndAGroupAdminMayRevokeAnothersMessage) {
+  MessengerUser& u = Connected("revoke");
+  const Jvt::CStringW mine = Stored(u, kPeer, u.jid);
+  u.client->messageIds = {L"rv-1"};
+  EXPECT_EQ(1, u.messenger->DoRevokeMessage(kPeer, mine, 1));
+  ASSERT_EQ(1u, sent_.size());
+  EXPECT_EQ(U8(mine), sent_[0].revokeMessage);
+  MessageRef_s ref;
+  ASSERT_TRUE(u.messenger->member_as<RevokeMsgReqTracker>(M::RevokeMsgReqTracker)->Take(L"rv-1", ref));
+  EXPECT_EQ(kPeer, ref.sessionId);
+  EXPECT_EQ(mine, ref.messageId);
+  EXPECT_EQ(1, ref.kind);
+  EXPECT_NE(nullptr, Data(u)->FindMessage(kPeer, mine)) << "the message stays until the revoke is delivered";
+
+  const Jvt::CStringW theirs = Stored(u, kRoom, kPeer);
+  group_->SetAdmins({u.jid});
+  u.client->messageIds = {L"rv-2"};
+  EXPECT_EQ(1, u.messenger->DoRevokeMessage(kRoom, theirs, 0));
+  EXPECT_EQ(1u, Revokes(u));
+  // Owner as well.
+  group_->SetAdmins({});
+  group_->SetOwnerJID(u.jid);
+  u.client->messageIds = {L"rv-3"};
+  EXPECT_EQ(1, u.messenger->DoRevokeMessage(kRoom, theirs, 0));
+  EXPECT_EQ(2u, Revokes(u));
+  // An admin still may not edit it.
+  EXPECT_EQ(0, u.messenger->DoEditMessage(kRoom, Edit(theirs)));
+
+  // A refused send has no request id and is not tracked.
+  u.client->results["IM.Send"] = tqn_xmpp::kXmppFailed;
+  EXPECT_EQ(0, u.messenger->DoRevokeMessage(kPeer, mine, 0));
+  EXPECT_EQ(2u, Revokes(u));
+}
+
+TEST_F(SendingSideTest, AnEditIsTrackedWithItsBodyExtensionAndMentions) {
+  MessengerUser& u = Connected("edit");
+  const Jvt::CStringW mine = Stored(u, kRoom, u.jid, MessageType_CodeSnippet);
+  CMessageExtension extension;
+  orva_data::MessageExtension item;
+  item.v1 = 1;
+  item.v2 = 2;
+  item.v3 = 3;
+  item.v4 = 4;
+  item.text1 = L"t1";
+  item.text2 = L"t2";
+  extension.AddItem(item);
+  EditMessageRequest_s r = Edit(mine, L"int main() {}");
+  r.extension = &extension;
+  r.atList = {kPeer};
+  r.fileId = L"file-9";
+  r.fileSize = 42;
+  u.client->messageIds = {L"ed-1"};
+  EXPECT_EQ(1, u.messenger->DoEditMessage(kRoom, r));
+  EXPECT_EQ(1, u.client->Count("Group.SendEdit"));
+  EditRequestRecord record;
+  ASSERT_TRUE(u.messenger->member_as<EditMsgReqTracker>(M::EditMsgReqTracker)->Take(L"ed-1", record));
+  EXPECT_EQ(kRoom, record.sessionId);
+  EXPECT_EQ(mine, record.messageId);
+  EXPECT_EQ(L"int main() {}", record.newText);
+  ASSERT_EQ(1u, record.extensions.size());
+  EXPECT_EQ(4, record.extensions[0].values[3]);
+  EXPECT_EQ(L"t2", record.extensions[0].text2);
+  EXPECT_EQ(std::vector<Jvt::CStringW>{kPeer}, record.atList);
+
+  tqn_xmpp::EditMessageInfo info;
+  ASSERT_TRUE(u.messenger->FillEditMessageInfo(kRoom, r, info));
+  EXPECT_EQ(L"1000", info.messageTime);
+  EXPECT_EQ(kRoom, info.peerJid);
+  EXPECT_EQ(L"file-9", info.fileId);
+  EXPECT_EQ(L"42", info.fileSize);
+  r.fileSize = 0;
+  tqn_xmpp::EditMessageInfo noFile;
+  ASSERT_TRUE(u.messenger->FillEditMessageInfo(kRoom, r, noFile));
+  EXPECT_EQ(L"", noFile.fileId);
+}
+
+TEST_F(SendingSideTest, AnAddonCommandIsTrackedOnlyWhenSentWithAnId) {
+  MessengerUser& u = Connected("addon");
+  Jvt::CStringW requestId;
+  u.client->messageIds = {L"ad-1"};
+  EXPECT_EQ(1, u.messenger->DoSendAddonCommand(kPeer, L"run", L"bot@core.invalid", requestId, 0));
+  EXPECT_EQ(L"ad-1", requestId);
+  ASSERT_EQ(1u, Addons(u));
+  const StringTriple_s& key =
+      u.messenger->member_as<AddonCommandMsgTracker>(M::AddonCommandMsgTracker)->Entries().at(L"ad-1");
+  EXPECT_EQ(L"run", key.s[0]);
+  EXPECT_EQ(kPeer, key.s[1]);
+  EXPECT_EQ(L"bot@core.invalid", key.s[2]);
+  ASSERT_EQ(1u, sent_.size());
+  EXPECT_EQ("run", sent_[0].addonFirst);
+  EXPECT_EQ("bot@core.invalid", sent_[0].addonRobot);
+  // Sent without an id, and refused with one: neither is tracked.
+  EXPECT_EQ(1, u.messenger->DoSendAddonCommand(kPeer, L"run", L"bot@core.invalid", requestId, 0));
+  u.client->messageIds = {L"ad-2"};
+  u.client->results["IM.Send"] = tqn_xmpp::kXmppFailed;
+  EXPECT_EQ(0, u.messenger->DoSendAddonCommand(kPeer, L"run", L"bot@core.invalid", requestId, 0));
+  EXPECT_EQ(1u, Addons(u));
+}
+
+TEST_F(SendingSideTest, AnAtEventSendsEachMentionOnceInTextOrder) {
+  MessengerUser& u = Connected("at");
+  const Jvt::CStringW mine = Stored(u, kRoom, u.jid);
+  auto* message = dynamic_cast<COrvaMessage*>(Data(u)->FindMessage(kRoom, mine));
+  ASSERT_NE(nullptr, message);
+  message->SetAtList({L"c@core.invalid", kPeer, L"c@core.invalid"});
+  tqn_xmpp::AtMessageInfo info;
+  COrvaMessenger::MakeAtMessageInfo(message, info);
+  EXPECT_EQ((std::vector<Jvt::CStringW>{kPeer, L"c@core.invalid"}), info.mentions);
+  EXPECT_EQ(1000, info.time);
+  EXPECT_EQ(kRoom, info.sessionId);
+  u.client->messageIds = {L"at-1"};
+  EXPECT_EQ(1, u.messenger->DoAtEvent(message));
+  ASSERT_EQ(1u, sent_.size());
+  EXPECT_EQ(2u, sent_[0].atMentions);
+  EXPECT_EQ(U8(u.jid), sent_[0].atSender);
+
+  // Not mine, no server time, no mentions, disconnected: nothing goes.
+  tqn::test::log_capture log;
+  message->m_senderJid = kPeer;
+  EXPECT_EQ(0, u.messenger->DoAtEvent(message));
+  EXPECT_EQ(1u, log.count("INFO", "NOT sender , cannot send 'AtMessage'"));
+  message->m_senderJid = u.jid;
+  message->m_serverTime.Empty();
+  EXPECT_EQ(0, u.messenger->DoAtEvent(message));
+  message->m_serverTime = L"1000";
+  u.client->connectionState = 0;
+  EXPECT_EQ(0, u.messenger->DoAtEvent(message));
+  EXPECT_EQ(1u, log.count("INFO", "[COrvaMessenger::DoAtEvent]Xmpp is NOT good"));
+  message->SetAtList({});
+  EXPECT_EQ(0, u.messenger->DoAtEvent(message));
+  EXPECT_EQ(0, u.messenger->DoAtEvent(nullptr));
+  EXPECT_EQ(1u, sent_.size());
 }
 
 }  // namespace
