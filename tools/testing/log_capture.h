@@ -48,10 +48,15 @@ inline int count_in_log(const std::string& needle) {
   return n;
 }
 
-// The log lines written since the capture was made.
+// The log lines written since the capture was made. The in-memory log drops every line once
+// full, which would leave a capture in a long test program empty: a capture made while the log
+// is over half full first drops what the log holds.
 class log_capture {
  public:
-  log_capture() : start_(memory_log().size()) {}
+  log_capture() {
+    if (memory_log().size() > kTrimAbove) keep_last(0);
+    start_ = memory_log().size();
+  }
   // Lines of the level (its name, e.g. "WARNING") that contain part.
   size_t count(const char* level, const std::string& part) const {
     const std::string all = memory_log();
@@ -63,7 +68,8 @@ class log_capture {
   }
 
  private:
-  size_t start_;
+  static constexpr size_t kTrimAbove = 0x400000;
+  size_t start_ = 0;
 };
 
 }  // namespace tqn::test
