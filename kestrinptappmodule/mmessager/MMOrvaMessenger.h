@@ -1086,6 +1086,23 @@ class COrvaMessenger : public IOrvaMessenger,
   // The @-list part of my message: one mention as it is, more sorted and without repeats.
   static void MakeAtMessageInfo(IOrvaMessage* message, tqn_xmpp::AtMessageInfo& out);
 
+  // Received actions (MMOrvaMessengerActionsRcvd.cc). The session of a revoke or edit by its
+  // from, actor, to and group texts; the flag says the actor is me (another device of mine).
+  static Jvt::CStringW ActionSessionOf(const Jvt::CStringW& from, const Jvt::CStringW& actor, const Jvt::CStringW& to,
+                                       const Jvt::CStringW& groupId, const Jvt::CStringW& myJid,
+                                       bool& outFromAnotherResource);
+  // The actor may change the message (found in the cache, else stored): its sender, or for a
+  // revoke in a group also the group's owner or an administrator; a message found nowhere may
+  // be acted on. A refusal is logged at level 2.
+  bool MayActOnMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& actor, const Jvt::CStringW& messageId,
+                       bool revoke, const char* where);
+  // The list mentions me or everybody of the session (the session id followed by ".atall").
+  bool HasAtMeOrAtAll(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& mentions);
+  // The edit's file differs from the message's (its id, or its size's low 32 bits).
+  static bool IsEditedFileChanged(const tqn_xmpp::EditMessageInfo& edit, IOrvaMessage* message);
+  // Withdraws the message's @-event (held back or recorded): 1 when one was removed.
+  int32_t OnRevokeAtMsg(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId);
+
   // Sessions and small operations (MMOrvaMessengerSessions.cc).
   int32_t IsInPBXCall();
   int32_t GetSearchFlagA();

@@ -173,9 +173,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot276",
     "COrvaMessenger::OnSubscriptionSync",
     "COrvaMessenger::OnFileStatusSync",
-    "COrvaMessenger::OnRevokeMessageRequest",
-    "COrvaMessenger::OnEditMessageRequest",
-    "COrvaMessenger::OnEditAtMsg",
     "COrvaMessenger::NotifyPBXCallStatusChange",
     "COrvaMessenger::Messenger_Slot285",
     "COrvaMessenger::IsFileTransferInProgress",
@@ -198,7 +195,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::PbxActionInfoRcvd",
     "COrvaMessenger::RevokeMessageRequetRcvd",
     "COrvaMessenger::OnAtMessageRequestReceived",
-    "COrvaMessenger::OnAtMessageRequest",
     "COrvaMessenger::EditMessageRequetRcvd",
     "COrvaMessenger::OnCommonSyncActionReceived",
     "COrvaMessenger::AddBuddy",
@@ -631,9 +627,6 @@ bool COrvaMessenger::GetSendFailedMessageMap(std::map<Jvt::CStringW, std::set<Jv
 int32_t COrvaMessenger::Messenger_Slot276() { NotBuilt("COrvaMessenger::Messenger_Slot276"); return 0; }
 int32_t COrvaMessenger::OnSubscriptionSync(const tqn_xmpp::SubscriptionSyncPart& action, Jvt::Time actionTime) { NotBuilt("COrvaMessenger::OnSubscriptionSync"); (void)action; (void)actionTime; return 0; }
 int32_t COrvaMessenger::OnFileStatusSync(const Jvt::CStringW& sessionId, const tqn_xmpp::FileNotifyParam& fileStatus) { NotBuilt("COrvaMessenger::OnFileStatusSync"); (void)sessionId; (void)fileStatus; return 0; }
-int32_t COrvaMessenger::OnRevokeMessageRequest(const tqn_xmpp::RevokeMessageInfo* revoke, int32_t offline, int32_t businessPartner) { NotBuilt("COrvaMessenger::OnRevokeMessageRequest"); (void)revoke; (void)offline; (void)businessPartner; return 0; }
-int32_t COrvaMessenger::OnEditMessageRequest(const tqn_xmpp::EditMessageInfo* edit) { NotBuilt("COrvaMessenger::OnEditMessageRequest"); (void)edit; return 0; }
-int32_t COrvaMessenger::OnEditAtMsg(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const std::vector<Jvt::CStringW>& mentions) { NotBuilt("COrvaMessenger::OnEditAtMsg"); (void)sessionId; (void)messageId; (void)mentions; return 0; }
 int32_t COrvaMessenger::NotifyPBXCallStatusChange(int32_t status) { NotBuilt("COrvaMessenger::NotifyPBXCallStatusChange"); (void)status; return 0; }
 int32_t COrvaMessenger::Messenger_Slot285() { NotBuilt("COrvaMessenger::Messenger_Slot285"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g) { NotBuilt("COrvaMessenger::Messenger_Slot290"); (void)a; (void)b; (void)c; (void)d; (void)e; (void)f; (void)g; return 0; }
@@ -653,7 +646,6 @@ int32_t COrvaMessenger::LinkPreviewMetaInfoRcvd(const Jvt::CStringW& sessionId, 
 int32_t COrvaMessenger::PbxActionInfoRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::PbxActionInfoRcvd"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::RevokeMessageRequetRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::RevokeMessageRequetRcvd"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::OnAtMessageRequestReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnAtMessageRequestReceived"); (void)sessionId; (void)record; return 0; }
-int32_t COrvaMessenger::OnAtMessageRequest(const tqn_xmpp::AtMessageInfo& info) { NotBuilt("COrvaMessenger::OnAtMessageRequest"); (void)info; return 0; }
 int32_t COrvaMessenger::EditMessageRequetRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::EditMessageRequetRcvd"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::OnCommonSyncActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnCommonSyncActionReceived"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::AddBuddy(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email, int32_t flag, int32_t value) { NotBuilt("COrvaMessenger::AddBuddy"); (void)phoneNumber; (void)jid; (void)name; (void)email; (void)flag; (void)value; return 0; }

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/MMAtEventContainer.h"
+#include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
+#include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
 #include "platform/text/text.h"
 #include "tools/testing/log_capture.h"
@@ -627,6 +630,265 @@ TEST_F(SendingSideTest, AnAtEventSendsEachMentionOnceInTextOrder) {
   EXPECT_EQ(0, u.messenger->DoAtEvent(message));
   EXPECT_EQ(0, u.messenger->DoAtEvent(nullptr));
   EXPECT_EQ(1u, sent_.size());
+}
+
+// ---- received actions
+
+TEST(ActionSessionTest, TheSessionOfARevokeOrEditFollowsWhoActedAndWhatItNames) {
+  const Jvt::CStringW me = L"me@h", peer = L"p@h", room = L"r@conference.h";
+  const struct Row {
+    const char* name;
+    Jvt::CStringW from, actor, to, group;
+    Jvt::CStringW session;
+    bool mine;
+  } rows[] = {
+      {"from me in a group", me, me, peer, room, room, true},
+      {"from me, one to one", peer, me, me, L"", peer, true},
+      {"from me with my JID as from", me, me, peer, L"", peer, true},
+      {"from me with my resource", me, L"ME@h/desk", peer, L"", peer, true},
+      {"from another in a group", peer, peer, me, room, room, false},
+      {"from another to a third", peer, peer, L"x@h", L"", L"x@h", false},
+      {"from another to me", peer, peer, me, L"", peer, false},
+      {"from another naming nothing", peer, peer, L"", L"", peer, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool mine = !row.mine;
+    EXPECT_EQ(row.session, COrvaMessenger::ActionSessionOf(row.from, row.actor, row.to, row.group, me, mine));
+    EXPECT_EQ(row.mine, mine);
+  }
+}
+
+class ReceivedActionsTest : public SendingSideTest {
+ protected:
+  // A revoke from the actor (its from text too) of the message in the session.
+  static tqn_xmpp::RevokeMessageInfo Revoke(const Jvt::CStringW& actor, const Jvt::CStringW& session,
+                                            const Jvt::CStringW& messageId, const Jvt::CStringW& to) {
+    tqn_xmpp::RevokeMessageInfo r;
+    r.peerJid = actor;
+    r.sender = actor;
+    r.to = to;
+    if (COrvaGroup::IsGroupJid(session)) r.groupId = session;
+    r.messageId = messageId;
+    r.messageTime = L"1000";
+    r.actionTime = L"2000";
+    r.requestMessageId = L"req-1";
+    return r;
+  }
+  static tqn_xmpp::EditMessageInfo EditPart(const Jvt::CStringW& actor, const Jvt::CStringW& session,
+                                            const Jvt::CStringW& messageId, const Jvt::CStringW& to,
+                                            const wchar_t* body, const wchar_t* editTime) {
+    tqn_xmpp::EditMessageInfo e;
+    e.peerJid = actor;
+    e.sender = actor;
+    e.to = to;
+    if (COrvaGroup::IsGroupJid(session)) e.groupId = session;
+    e.messageId = messageId;
+    e.messageTime = L"1000";
+    e.newBody = body;
+    e.editTime = editTime;
+    return e;
+  }
+  static COrvaMessage* Find(MessengerUser& u, const Jvt::CStringW& session, const Jvt::CStringW& id) {
+    return dynamic_cast<COrvaMessage*>(Data(u)->FindMessage(session, id));
+  }
+  static tqn_xmpp::AtMessageInfo At(const Jvt::CStringW& session, const Jvt::CStringW& id,
+                                    std::vector<Jvt::CStringW> mentions) {
+    tqn_xmpp::AtMessageInfo a;
+    a.sessionId = session;
+    a.messageId = id;
+    a.senderJid = kPeer;
+    a.time = 5000;
+    a.mentions = std::move(mentions);
+    return a;
+  }
+  static bool HasAtEvent(MessengerUser& u, const Jvt::CStringW& session, const Jvt::CStringW& id) {
+    COrvaChatSession* s = Data(u)->FindChatSessionByID(session);
+    return s != nullptr && s->GetAtEventContainer() != nullptr && s->GetAtEventContainer()->HasAtEvent(id);
+  }
+};
+
+TEST_F(ReceivedActionsTest, ARevokeInMemoryRemovesTheMessageItsMarkAndAtEventAndTellsTheUI) {
+  MessengerUser& u = Connected("revoke_mem");
+  const Jvt::CStringW id = Stored(u, kRoom, kPeer);
+  ASSERT_EQ(1, u.messenger->OnAtMessageRequest(At(kRoom, id, {u.jid})));
+  ASSERT_TRUE(HasAtEvent(u, kRoom, id));
+  EXPECT_EQ(301, u.messenger->OnRevokeMessageRequest(nullptr, 0, 0));
+  tqn_xmpp::RevokeMessageInfo absent;
+  EXPECT_EQ(301, u.messenger->OnRevokeMessageRequest(&absent, 0, 0));
+
+  const int revokes = u.ui.count("Indicate_RevokeMessageResult");
+  const tqn_xmpp::RevokeMessageInfo r = Revoke(kPeer, kRoom, id, kRoom);
+  EXPECT_EQ(0, u.messenger->OnRevokeMessageRequest(&r, 0, 0));
+  EXPECT_EQ(nullptr, Data(u)->FindSessionMessage(kRoom, id)) << "gone from the cache and the database";
+  EXPECT_FALSE(HasAtEvent(u, kRoom, id));
+  EXPECT_EQ(revokes + 1, u.ui.count("Indicate_RevokeMessageResult"));
+  EXPECT_GE(u.ui.count("NotifyAtEventsChanged"), 2) << "recorded, then withdrawn";
+}
+
+TEST_F(ReceivedActionsTest, ARevokeOfAMessageNotInMemoryGoesToTheSessionWithoutANotice) {
+  MessengerUser& u = Connected("revoke_db");
+  const Jvt::CStringW id = Stored(u, kPeer, kPeer);
+  // Out of the cache, the row stays.
+  Data(u)->RemoveMessageFromCache(kPeer, id);
+  ASSERT_EQ(nullptr, Data(u)->FindMessage(kPeer, id));
+  const tqn_xmpp::RevokeMessageInfo r = Revoke(kPeer, kPeer, id, u.jid);
+  const int changed = u.ui.count("NotifySessionMessagesChanged");
+  EXPECT_EQ(0, u.messenger->OnRevokeMessageRequest(&r, 1, 0));
+  EXPECT_EQ(changed + 1, u.ui.count("NotifySessionMessagesChanged"));
+  EXPECT_EQ(0, u.ui.count("Indicate_RevokeMessageResult"));
+  EXPECT_EQ(nullptr, Data(u)->FindSessionMessage(kPeer, id));
+
+  // A target found nowhere goes the same way: there is nothing to delete.
+  tqn_xmpp::RevokeMessageInfo unknown = Revoke(L"x@core.invalid", kPeer, L"never-1", u.jid);
+  unknown.peerJid = kPeer;
+  EXPECT_EQ(0, u.messenger->OnRevokeMessageRequest(&unknown, 0, 0));
+  EXPECT_EQ(changed + 2, u.ui.count("NotifySessionMessagesChanged"));
+}
+
+// Who may revoke or edit whose message: only its sender, and for a revoke in a group also the
+// group's owner and administrators.
+TEST_F(ReceivedActionsTest, OnlyTheSenderOrAGroupsOwnerOrAdminChangesAMessage) {
+  MessengerUser& u = Connected("authority");
+  group_->SetOwnerJID(L"Owner@core.invalid");
+  group_->SetAdmins({L"admin@core.invalid"});
+  const struct Row {
+    const char* name;
+    bool revoke;
+    Jvt::CStringW session, sender, actor;
+    int32_t result;
+    bool changed;
+  } rows[] = {
+      {"revoke by the sender", true, kPeer, kPeer, kPeer, 0, true},
+      {"revoke by the sender, other case", true, kPeer, kPeer, L"B@Core.Invalid", 0, true},
+      {"revoke by a third one to one", true, kPeer, kPeer, L"c@core.invalid", 1, false},
+      {"revoke of my message by the peer", true, kPeer, L"", kPeer, 1, false},
+      {"revoke in a group by a member", true, kRoom, kPeer, L"c@core.invalid", 1, false},
+      {"revoke in a group by the owner", true, kRoom, kPeer, L"owner@core.invalid", 0, true},
+      {"revoke in a group by an admin", true, kRoom, kPeer, L"admin@core.invalid", 0, true},
+      {"edit by the sender", false, kRoom, kPeer, kPeer, 0, true},
+      {"edit in a group by the owner", false, kRoom, kPeer, L"owner@core.invalid", 1, false},
+      {"edit in a group by an admin", false, kRoom, kPeer, L"admin@core.invalid", 1, false},
+      {"edit one to one by a third", false, kPeer, kPeer, L"c@core.invalid", 1, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Jvt::CStringW sender = row.sender.IsEmpty() ? u.jid : row.sender;
+    const Jvt::CStringW id = Stored(u, row.session, sender);
+    const Jvt::CStringW to = COrvaGroup::IsGroupJid(row.session) ? row.session : u.jid;
+    tqn::test::log_capture log;
+    if (row.revoke) {
+      tqn_xmpp::RevokeMessageInfo r = Revoke(row.actor, row.session, id, to);
+      // In a one-to-one session the session is the actor's own: name the message's session.
+      r.peerJid = row.session;
+      EXPECT_EQ(row.result, u.messenger->OnRevokeMessageRequest(&r, 0, 0));
+    } else {
+      tqn_xmpp::EditMessageInfo e = EditPart(row.actor, row.session, id, to, L"rewritten", L"3000");
+      e.peerJid = row.session;
+      EXPECT_EQ(row.result, u.messenger->OnEditMessageRequest(&e));
+    }
+    COrvaMessage* after = Find(u, row.session, id);
+    if (row.revoke) {
+      EXPECT_EQ(row.changed, after == nullptr);
+    } else {
+      ASSERT_NE(nullptr, after);
+      EXPECT_EQ(row.changed ? L"rewritten" : L"text", after->m_body);
+    }
+    EXPECT_EQ(row.changed ? 0u : 1u, log.count("WARNING", "may not change msg id: "));
+  }
+}
+
+TEST_F(ReceivedActionsTest, EditsApplyByTheirTimeAndSameTimeOnlyWithAnotherFile) {
+  MessengerUser& u = Connected("edits");
+  const Jvt::CStringW id = Stored(u, kPeer, kPeer);
+  tqn_xmpp::EditMessageInfo newer = EditPart(kPeer, kPeer, id, u.jid, L"at 200", L"200");
+  EXPECT_EQ(0, u.messenger->OnEditMessageRequest(&newer));
+  tqn_xmpp::EditMessageInfo older = EditPart(kPeer, kPeer, id, u.jid, L"at 100", L"100");
+  EXPECT_EQ(0, u.messenger->OnEditMessageRequest(&older));
+  COrvaMessage* m = Find(u, kPeer, id);
+  ASSERT_NE(nullptr, m);
+  EXPECT_EQ(L"at 200", m->m_body);
+  EXPECT_EQ(200, m->GetEditTime());
+  EXPECT_EQ(1, u.ui.count("Indicate_EditMessageResult"));
+  // The same time again without a file changes nothing.
+  tqn_xmpp::EditMessageInfo again = EditPart(kPeer, kPeer, id, u.jid, L"again", L"200");
+  EXPECT_EQ(0, u.messenger->OnEditMessageRequest(&again));
+  EXPECT_EQ(L"at 200", m->m_body);
+  tqn_xmpp::EditMessageInfo absent;
+  EXPECT_EQ(301, u.messenger->OnEditMessageRequest(&absent));
+}
+
+TEST_F(ReceivedActionsTest, MentionsAreRecordedForMeOnlyFromOthersAndHeldBackWithoutASession) {
+  MessengerUser& u = Connected("mentions");
+  const Jvt::CStringW id = Stored(u, kRoom, kPeer);
+  EXPECT_TRUE(u.messenger->HasAtMeOrAtAll(kRoom, {Jvt::CStringW(kRoom) + L".atall"}));
+  EXPECT_FALSE(u.messenger->HasAtMeOrAtAll(kRoom, {L"other@conference.core.invalid.atall"}));
+  EXPECT_FALSE(u.messenger->HasAtMeOrAtAll(kRoom, {}));
+
+  tqn_xmpp::AtMessageInfo mine = At(kRoom, id, {u.jid});
+  mine.senderJid = u.jid;
+  EXPECT_EQ(0, u.messenger->OnAtMessageRequest(mine)) << "my own mention from another device";
+  EXPECT_EQ(0, u.messenger->OnAtMessageRequest(At(kRoom, id, {L"c@core.invalid"})));
+  EXPECT_FALSE(HasAtEvent(u, kRoom, id));
+  EXPECT_EQ(1, u.messenger->OnAtMessageRequest(At(kRoom, id, {Jvt::CStringW(kRoom) + L".atall"})));
+  EXPECT_TRUE(HasAtEvent(u, kRoom, id));
+
+  // An edit that keeps the mention leaves the event; one that drops it removes it.
+  EXPECT_EQ(0, u.messenger->OnEditAtMsg(kRoom, id, {u.jid}));
+  EXPECT_TRUE(HasAtEvent(u, kRoom, id));
+  EXPECT_EQ(1, u.messenger->OnEditAtMsg(kRoom, id, {L"c@core.invalid"}));
+  EXPECT_FALSE(HasAtEvent(u, kRoom, id));
+
+  // No session yet: held back, and a revoke withdraws the held event.
+  const Jvt::CStringW later = L"later@conference.core.invalid";
+  EXPECT_EQ(0, u.messenger->OnAtMessageRequest(At(later, L"m-9", {u.jid})));
+  ASSERT_EQ(1u, u.messenger->PendingAtEvents().count(later));
+  EXPECT_EQ(1, u.messenger->OnRevokeAtMsg(later, L"m-9"));
+  EXPECT_EQ(0u, u.messenger->PendingAtEvents().count(later));
+}
+
+TEST_F(ReceivedActionsTest, AnEditWithTheSameTimeAppliesOnlyAnotherFileAndTellsTheFileAction) {
+  MessengerUser& u = Connected("edit_file");
+  const Jvt::CStringW id = Stored(u, kPeer, kPeer, MessageType_CodeSnippet);
+  COrvaMessage* m = Find(u, kPeer, id);
+  ASSERT_NE(nullptr, m);
+  auto* file = new COrvaCodeSnippetFile(kPeer);
+  file->SetWebFileId(L"wf-1");
+  file->SetFileSize(10);
+  file->SetFileName(L"a.cpp");
+  file->SetMessageId(id);
+  file->SetSessionId(kPeer);
+  // The messenger data owns the file.
+  ASSERT_TRUE(Data(u)->SaveFile(file));
+  m->SetFile(file);
+  m->m_editTime = 300;
+
+  const struct Row {
+    const char* name;
+    const wchar_t *fileId, *fileSize, *editTime;
+    bool applied;
+  } rows[] = {
+      {"same time, same file", L"wf-1", L"10", L"300", false},
+      {"same size in its low 32 bits", L"wf-1", L"4294967306", L"300", false},
+      {"older, another file", L"wf-2", L"20", L"299", false},
+      {"same time, another file", L"wf-2", L"20", L"300", true},
+      {"same time, another size", L"wf-2", L"21", L"300", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int fileActions = u.ui.count("NotifyFileAction");
+    tqn_xmpp::EditMessageInfo e = EditPart(kPeer, kPeer, id, u.jid, L"int x;", row.editTime);
+    e.fileId = row.fileId;
+    e.fileSize = row.fileSize;
+    EXPECT_EQ(0, u.messenger->OnEditMessageRequest(&e));
+    EXPECT_EQ(row.applied ? fileActions + 1 : fileActions, u.ui.count("NotifyFileAction"));
+    if (row.applied) {
+      EXPECT_EQ(L"int x;", m->m_body);
+      EXPECT_EQ(row.fileId, file->GetWebFileId());
+      EXPECT_EQ(0, file->GetState());
+    }
+  }
+  EXPECT_EQ(0, u.ui.count("Indicate_EditMessageResult")) << "a file edit is told as a file action";
 }
 
 }  // namespace
