@@ -96,18 +96,7 @@ bool COrvaMessenger::FillEditMessageInfo(const Jvt::CStringW& sessionId, const E
   out.peerJid = sessionId;
   out.atList = request.atList;
   out.extensions.clear();
-  if (request.extension != nullptr) {
-    for (const orva_data::MessageExtension& item : request.extension->GetItems()) {
-      tqn_xmpp::XmppExtensionItem x;
-      x.values[0] = item.v1;
-      x.values[1] = item.v2;
-      x.values[2] = item.v3;
-      x.values[3] = item.v4;
-      x.text1 = item.text1;
-      x.text2 = item.text2;
-      out.extensions.push_back(x);
-    }
-  }
+  if (request.extension != nullptr) COrvaMessage::AppendExtensionItems(*request.extension, out.extensions);
   if (!request.fileId.IsEmpty() && request.fileSize != 0) {
     out.fileId = request.fileId;
     out.fileSize = Jvt::Int64ToStringW(request.fileSize);
