@@ -17,6 +17,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
+#include "kestrinptappmodule/mmessager/testing/FailingMessengerDB.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
 #include "platform/text/text.h"
 #include "tools/testing/log_capture.h"
@@ -889,6 +890,21 @@ TEST_F(ReceivedActionsTest, AnEditWithTheSameTimeAppliesOnlyAnotherFileAndTellsT
     }
   }
   EXPECT_EQ(0, u.ui.count("Indicate_EditMessageResult")) << "a file edit is told as a file action";
+}
+
+TEST_F(ReceivedActionsTest, AnEditWhoseStoreFailsAnswersOneAndTellsNobody) {
+  MessengerUser& u = Connected("edit_store");
+  const Jvt::CStringW id = Stored(u, kPeer, kPeer);
+  orva_data::IOrvaMessengerDB* real = Data(u)->GetMsgDB();
+  testing::FailingMessengerDB failing(real);
+  failing.FailCall("UpdateMessage");
+  Data(u)->BindMsgDB(failing.db());
+  tqn_xmpp::EditMessageInfo e = EditPart(kPeer, kPeer, id, u.jid, L"lost", L"500");
+  EXPECT_EQ(1, u.messenger->OnEditMessageRequest(&e));
+  Data(u)->BindMsgDB(real);
+  EXPECT_EQ(1, failing.Failed());
+  EXPECT_EQ(0, u.ui.count("Indicate_EditMessageResult"));
+  EXPECT_EQ(0, u.ui.count("NotifyFileAction"));
 }
 
 }  // namespace
