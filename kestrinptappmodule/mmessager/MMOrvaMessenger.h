@@ -1103,6 +1103,20 @@ class COrvaMessenger : public IOrvaMessenger,
   // Withdraws the message's @-event (held back or recorded): 1 when one was removed.
   int32_t OnRevokeAtMsg(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId);
 
+  // Call actions (MMOrvaMessengerCalls.cc). A call body parses with a meeting number above 0;
+  // the video flag is 1 unless option bit 0x4000 or 0x8000 is set.
+  static bool ParseCallBody(const Jvt::CStringA& raw, int64_t& outMeetingNumber, int32_t& outVideo);
+  void IndicateCallActionResponded(const tqn_xmpp::CallInviteInfo& info);
+  int32_t TrackInviteInfo(const tqn_xmpp::CallInviteInfo& info, const Jvt::CStringW& sessionId);
+  void IndicateOutGoingCallAction(const Jvt::CStringW& sessionId, const tqn_xmpp::CallInviteInfo& info,
+                                  const Jvt::CStringW& messageId);
+  void TrackCallAction(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record);
+  int32_t OfflineCallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record);
+  // The session from which the user last started a meeting (the meeting start sets it); the
+  // next call action sent clears it.
+  void SetMeetingStartSession(const Jvt::CStringW& sessionId) { m_meetingStartSession = sessionId; }
+  const Jvt::CStringW& MeetingStartSession() const { return m_meetingStartSession; }
+
   // Sessions and small operations (MMOrvaMessengerSessions.cc).
   int32_t IsInPBXCall();
   int32_t GetSearchFlagA();
@@ -1237,6 +1251,7 @@ class COrvaMessenger : public IOrvaMessenger,
   IOrvaMessagerUtil* m_pUtil = nullptr;
   MetricsCacheBroker* m_pMetricsBroker = nullptr;
   COrvaNotificationMgr* m_pNotificationMgr = nullptr;
+  Jvt::CStringW m_meetingStartSession;
   MSGFileContentMgr* m_pFileContentMgr = nullptr;
   COrvaMMXmppWrapper* m_pWrapper = nullptr;  // the member, kept by the set-up
   COrvaBuddy* m_pMyBuddy = nullptr;

@@ -100,8 +100,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SearchChats",
     "COrvaMessenger::SearchGroupChatsByMember",
     "COrvaMessenger::FetchUserProfile",
-    "COrvaMessenger::NotifyLeaveMeeting",
-    "COrvaMessenger::NotifyMissedCall",
     "COrvaMessenger::StartMeeting",
     "COrvaMessenger::ReservedOperation182",
     "COrvaMessenger::FT_Download",
@@ -185,8 +183,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SyncMessageReceived",
     "COrvaMessenger::OnBPMessageAbandoned",
     "COrvaMessenger::E2EActionReceived",
-    "COrvaMessenger::CallActionReceived",
-    "COrvaMessenger::HistoryCallActionReceived",
     "COrvaMessenger::SubscriptionSyncActionRcvd",
     "COrvaMessenger::GeneralNotifyRcvd",
     "COrvaMessenger::FileStatusSyncActionRcvd",
@@ -554,8 +550,6 @@ int32_t COrvaMessenger::SearchGroupChats(const Jvt::CStringW& text, std::vector<
 int32_t COrvaMessenger::SearchChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList, const Jvt::CStringW& nameText) { NotBuilt("COrvaMessenger::SearchChats"); (void)text; (void)outIdList; (void)nameText; return 0; }
 int32_t COrvaMessenger::SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) { NotBuilt("COrvaMessenger::SearchGroupChatsByMember"); (void)text; (void)outListOf; return 0; }
 bool COrvaMessenger::FetchUserProfile(const Jvt::CStringW& peerJid, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FetchUserProfile"); (void)peerJid; (void)outRequestId; return false; }
-int32_t COrvaMessenger::NotifyLeaveMeeting(int64_t meetingNumber) { NotBuilt("COrvaMessenger::NotifyLeaveMeeting"); (void)meetingNumber; return 0; }
-void COrvaMessenger::NotifyMissedCall(int64_t meetingNumber) { NotBuilt("COrvaMessenger::NotifyMissedCall"); (void)meetingNumber; }
 int32_t COrvaMessenger::StartMeeting(const Jvt::CStringW& groupId, const Jvt::CStringW& buddyId, int64_t meetingNumber, int32_t confType) { NotBuilt("COrvaMessenger::StartMeeting"); (void)groupId; (void)buddyId; (void)meetingNumber; (void)confType; return 0; }
 int32_t COrvaMessenger::ReservedOperation182(int32_t value1, int32_t value2, int32_t value3, int32_t value4) { NotBuilt("COrvaMessenger::ReservedOperation182"); (void)value1; (void)value2; (void)value3; (void)value4; return 0; }
 int32_t COrvaMessenger::FT_Download(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::FT_Download"); (void)sessionId; (void)messageId; (void)localPath; return 0; }
@@ -636,8 +630,6 @@ int32_t COrvaMessenger::XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVe
 int32_t COrvaMessenger::SyncMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::SyncMessageReceived"); (void)message; (void)senderName; (void)senderPhone; (void)senderEmail; (void)record; return 0; }
 int32_t COrvaMessenger::OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnBPMessageAbandoned"); (void)record; return 0; }
 int32_t COrvaMessenger::E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::E2EActionReceived"); (void)sessionId; (void)record; return 0; }
-int32_t COrvaMessenger::CallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::CallActionReceived"); (void)sessionId; (void)record; return 0; }
-int32_t COrvaMessenger::HistoryCallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::HistoryCallActionReceived"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::SubscriptionSyncActionRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::SubscriptionSyncActionRcvd"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::GeneralNotifyRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::GeneralNotifyRcvd"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::FileStatusSyncActionRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::FileStatusSyncActionRcvd"); (void)sessionId; (void)record; return 0; }
@@ -868,7 +860,6 @@ void COrvaMessenger::OnMMDeleteFile(const Jvt::CStringW& requestId, int32_t resu
 void COrvaMessenger::OnMsgFileDownload(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessenger::OnMsgFileDownload"); (void)requestId; (void)result; (void)webFileId; }
 int32_t COrvaMessenger::SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::SendTextToBuddy"); (void)buddy; (void)text; return 0; }
 int32_t COrvaMessenger::SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value) { NotBuilt("COrvaMessenger::SendCallAction"); (void)target; (void)action; (void)value; return 0; }
-int32_t COrvaMessenger::SendCallAction(const tqn_xmpp::CallInviteInfo& action, const Jvt::CStringW& sessionId, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendCallAction"); (void)action; (void)sessionId; (void)outMessageId; return 0; }
 int32_t COrvaMessenger::GetFileIntegrationType(const Jvt::CStringW& name) { NotBuilt("COrvaMessenger::GetFileIntegrationType"); (void)name; return 0; }
 int32_t COrvaMessenger::OnLinkPreviewNotify(const void* linkPreview) { NotBuilt("COrvaMessenger::OnLinkPreviewNotify"); (void)linkPreview; return 0; }
 int32_t COrvaMessenger::WipeFileInfo(const Jvt::CStringW& fileId) { NotBuilt("COrvaMessenger::WipeFileInfo"); (void)fileId; return 0; }

@@ -20,6 +20,7 @@
 #include "kestrinptappmodule/mmessager/testing/ScriptedMessagerUtil.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedXmppClient.h"
 #include "kestrinptappmodule/mmessager/testing/TestMessenger.h"
+#include "kestrinptappmodule/notification/NotificationMgr.h"
 #include "outside/jvt/messenger_db.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
@@ -63,7 +64,7 @@ class MessengerUser {
   // The application object's order: the set-up after its start, the web sign-in, the sink.
   void Start(const WebLoginInfo_s* login = nullptr) {
     Use();
-    messenger->SetupAfterAppInit(&util, nullptr, nullptr, nullptr);
+    messenger->SetupAfterAppInit(&util, nullptr, notificationMgr, nullptr);
     WebLoginInfo_s info;
     info.myJid = jid;
     messenger->PrepareAfterWebLogin();
@@ -85,6 +86,8 @@ class MessengerUser {
   Jvt::CStringW jid;
   std::string path;  // the user's database file once signed in
   ScriptedMessagerUtil util;
+  // The notification manager the set-up links (none unless a test sets one before Start).
+  COrvaNotificationMgr* notificationMgr = nullptr;
   RecordingMessengerUI ui;
   ScriptedXmppClient* client = nullptr;  // the wrapper's, when scripted
   std::unique_ptr<TestMessenger> messenger;

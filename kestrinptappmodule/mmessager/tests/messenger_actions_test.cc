@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/testing/FailingMessengerDB.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
+#include "kestrinptappmodule/mmessager/testing/NotificationViewDouble.h"
+#include "kestrinptappmodule/notification/OrvaNSDataBody.h"
 #include "platform/text/text.h"
 #include "tools/testing/log_capture.h"
 
@@ -905,6 +908,238 @@ TEST_F(ReceivedActionsTest, AnEditWhoseStoreFailsAnswersOneAndTellsNobody) {
   EXPECT_EQ(1, failing.Failed());
   EXPECT_EQ(0, u.ui.count("Indicate_EditMessageResult"));
   EXPECT_EQ(0, u.ui.count("NotifyFileAction"));
+}
+
+// ---- call actions
+
+class CallUI final : public testing::RecordingMessengerUI {
+ public:
+  void Indicate_CallActionResponded(const CallActionIndication_s& action) override {
+    responded.push_back(action);
+    RecordingMessengerUI::Indicate_CallActionResponded(action);
+  }
+  void Indicate_OutGoingCallAction(const CallActionIndication_s& action) override {
+    outgoing.push_back(action);
+    RecordingMessengerUI::Indicate_OutGoingCallAction(action);
+  }
+  std::vector<CallActionIndication_s> responded, outgoing;
+};
+
+class CallActionsTest : public ActionsTest {
+ protected:
+  MessengerUser& Calling(const std::string& name) {
+    MessengerUser& u = AddUser(name);
+    u.notificationMgr = &notifications_;
+    u.util.firstName = L"Ann";
+    u.Start();
+    u.messenger->SetMsgUI(&ui_);
+    u.client->connectionState = 1;
+    u.client->onSend = [this](const tqn_xmpp::XmppMessageData& msg, bool) {
+      sentCalls_.push_back(msg.callInvite);
+    };
+    return u;
+  }
+  // A call body of the meeting with the schedule option.
+  static Jvt::CStringA Body(int64_t meetingNumber, int64_t option = 0) {
+    COrvaNSDataBody body;
+    body.meetingNumber = meetingNumber;
+    body.scheduleOption = option;
+    Jvt::CStringA text;
+    EXPECT_NE(0, body.FlatternToBodyString(&text));
+    return text;
+  }
+  static tqn_xmpp::CallInviteInfo Call(int32_t action, int64_t meetingNumber) {
+    tqn_xmpp::CallInviteInfo c;
+    c.action = action;
+    c.rawText = Body(meetingNumber);
+    c.caption = "Video meeting with Ann";
+    c.myDeviceId = L"dev-1";
+    return c;
+  }
+  // A received call action record from the sender.
+  static void Received(tqn_xmpp::XmppMessageData& m, const Jvt::CStringW& from, int32_t action, int64_t meetingNumber,
+                       const wchar_t* id = L"call-1") {
+    m.type = 1;
+    m.from = from;
+    m.messageId = id;
+    m.serverTime = L"1700000000000";
+    m.senderName = L"Bee";
+    m.callInvite = Call(action, meetingNumber);
+  }
+  static CallActionTracker* Tracker(MessengerUser& u) {
+    return u.messenger->member_as<CallActionTracker>(M::CallActionTracker);
+  }
+
+  testing::NotificationViewDouble notifications_;
+  CallUI ui_;
+  std::vector<tqn_xmpp::CallInviteInfo> sentCalls_;
+};
+
+TEST_F(CallActionsTest, TheCallBodyGivesTheMeetingAndTheVideoFlag) {
+  int64_t number = 0;
+  int32_t video = 0;
+  ASSERT_TRUE(COrvaMessenger::ParseCallBody(Body(123), number, video));
+  EXPECT_EQ(123, number);
+  EXPECT_EQ(1, video);
+  for (int64_t option : {0x4000, 0x8000}) {
+    ASSERT_TRUE(COrvaMessenger::ParseCallBody(Body(5, option), number, video));
+    EXPECT_EQ(0, video) << option;
+  }
+  EXPECT_FALSE(COrvaMessenger::ParseCallBody(Jvt::CStringA("not a body"), number, video));
+}
+
+TEST_F(CallActionsTest, ASentInvitationIsTrackedAndTheMeetingStartSessionIndicatesOnlyOnce) {
+  MessengerUser& u = Calling("send_call");
+  Jvt::CStringW id;
+  tqn_xmpp::CallInviteInfo bad = Call(1, 0);
+  EXPECT_EQ(0, u.messenger->SendCallAction(bad, kPeer, id));
+  bad.rawText = "garbage";
+  EXPECT_EQ(0, u.messenger->SendCallAction(bad, kPeer, id));
+  EXPECT_TRUE(sentCalls_.empty());
+
+  u.messenger->SetMeetingStartSession(kPeer);
+  u.client->messageIds = {L"inv-1"};
+  EXPECT_EQ(1, u.messenger->SendCallAction(Call(1, 77), kPeer, id));
+  EXPECT_EQ(L"inv-1", id);
+  std::list<InviteInfoEntry> invites;
+  ASSERT_TRUE(Tracker(u)->GetInviteInfoList(77, invites));
+  EXPECT_EQ(1u, invites.size());
+  ASSERT_EQ(1u, ui_.outgoing.size());
+  EXPECT_EQ(55, ui_.outgoing[0].state);
+  EXPECT_EQ(77, ui_.outgoing[0].meetingNumber);
+  EXPECT_EQ(kPeer, ui_.outgoing[0].receiverJid);
+  EXPECT_EQ(L"", u.messenger->MeetingStartSession());
+  EXPECT_EQ(1, u.messenger->SendCallAction(Call(1, 77), kPeer, id));
+  EXPECT_EQ(1u, ui_.outgoing.size()) << "only the first invitation after a start";
+
+  // Cleared also after a send that failed.
+  u.messenger->SetMeetingStartSession(kPeer);
+  u.client->results["IM.Send"] = tqn_xmpp::kXmppFailed;
+  EXPECT_EQ(0, u.messenger->SendCallAction(Call(1, 78), kPeer, id));
+  EXPECT_EQ(L"", u.messenger->MeetingStartSession());
+}
+
+TEST_F(CallActionsTest, AnInvitationRingsWithItsGroupAndMyOwnEchoIsDropped) {
+  MessengerUser& u = Calling("ring");
+  tqn_xmpp::XmppMessageData one;
+  Received(one, L"b@core.invalid/phone", 1, 90);
+  EXPECT_EQ(1, u.messenger->CallActionReceived(kPeer, one));
+  tqn_xmpp::XmppMessageData group;
+  Received(group, L"b@core.invalid/phone", 1, 91, L"call-2");
+  group.callInvite.groupName = L"Room";
+  group.callInvite.groupMemberCount = 3;
+  EXPECT_EQ(1, u.messenger->CallActionReceived(kRoom, group));
+  EXPECT_EQ((std::vector<std::string>{"OnInviteReceived|b@core.invalid|dev-1|-",
+                                      "OnInviteReceived|b@core.invalid|dev-1|" + U8(kRoom)}),
+            notifications_.listener.calls);
+  EXPECT_NE(nullptr, Tracker(u)->Find(90));
+
+  // My own invitation from another device, and anything from this very device: no ring.
+  u.wrapper()->TakePendingMessageInfo(L"mine-1");
+  u.client->messageIds = {L"mine-1"};
+  Jvt::CStringW id;
+  ASSERT_EQ(1, u.messenger->SendCallAction(Call(1, 92), kPeer, id));
+  ASSERT_EQ(1u, u.wrapper()->pendingMessages().count(L"mine-1"));
+  tqn_xmpp::XmppMessageData echo;
+  Received(echo, u.jid + L"/other", 1, 92, L"mine-1");
+  EXPECT_EQ(0, u.messenger->CallActionReceived(kPeer, echo));
+  EXPECT_EQ(0u, u.wrapper()->pendingMessages().count(L"mine-1"));
+  EXPECT_EQ(2, notifications_.listener.Count("OnInviteReceived"));
+}
+
+TEST_F(CallActionsTest, AnAnswerOnMyOtherDeviceAndCancelsStopTheRinging) {
+  MessengerUser& u = Calling("answers");
+  tqn_xmpp::XmppMessageData invite;
+  Received(invite, L"b@core.invalid", 1, 100);
+  ASSERT_EQ(1, u.messenger->CallActionReceived(kPeer, invite));
+  ASSERT_NE(nullptr, Tracker(u)->Find(100));
+  // Accepted on my other device: the meeting is forgotten here, a later invitation is new.
+  tqn_xmpp::XmppMessageData accept;
+  Received(accept, u.jid + L"/phone", 2, 100, L"acc-1");
+  accept.resource = L"phone";
+  EXPECT_EQ(1, u.messenger->CallActionReceived(kPeer, accept));
+  EXPECT_EQ(1, notifications_.listener.Count("OnAcceptReceived"));
+  EXPECT_EQ(nullptr, Tracker(u)->Find(100));
+  ASSERT_EQ(1, u.messenger->CallActionReceived(kPeer, invite));
+  EXPECT_NE(nullptr, Tracker(u)->Find(100));
+
+  // A cancel for a meeting nobody tracks: one stop-ringing indication with empty texts.
+  tqn_xmpp::XmppMessageData cancel;
+  Received(cancel, L"b@core.invalid", 4, 200, L"cancel-1");
+  EXPECT_EQ(1, u.messenger->CallActionReceived(kPeer, cancel));
+  ASSERT_EQ(1u, ui_.responded.size());
+  EXPECT_EQ(54, ui_.responded[0].state);
+  EXPECT_EQ(200, ui_.responded[0].meetingNumber);
+  EXPECT_EQ(L"", ui_.responded[0].callerJid);
+  EXPECT_EQ(L"", ui_.responded[0].sessionId);
+
+  // Missed, then declined here: 50.
+  u.messenger->NotifyMissedCall(100);
+  Jvt::CStringW id;
+  EXPECT_EQ(1, u.messenger->SendCallAction(Call(3, 100), kPeer, id));
+  ASSERT_EQ(2u, ui_.responded.size());
+  EXPECT_EQ(50, ui_.responded[1].state);
+  EXPECT_EQ(L"b@core.invalid", ui_.responded[1].callerJid);
+}
+
+TEST_F(CallActionsTest, HistoryAndOfflineInvitationsShowUnansweredUnlessStored) {
+  MessengerUser& u = Calling("history");
+  tqn_xmpp::XmppMessageData m;
+  Received(m, L"b@core.invalid", 1, 300, L"hist-1");
+  EXPECT_EQ(1, u.messenger->HistoryCallActionReceived(kPeer, m));
+  ASSERT_EQ(1u, ui_.responded.size());
+  EXPECT_EQ(53, ui_.responded[0].state);
+  EXPECT_EQ(1700000000000, ui_.responded[0].serverTime);
+  m.offline = 1;
+  m.messageId = L"off-1";
+  EXPECT_EQ(1, u.messenger->CallActionReceived(kPeer, m));
+  EXPECT_EQ(2u, ui_.responded.size());
+  EXPECT_EQ(0, notifications_.listener.Count("OnInviteReceived")) << "an offline invitation does not ring";
+
+  // Already stored: nothing.
+  BuddyInfo_s buddy;
+  buddy.jid = kPeer;
+  ASSERT_NE(nullptr, Data(u)->AddOrUpdateBuddy(buddy, 0, 0, 0));
+  int32_t created = 0, isGroup = 0, changed = 0;
+  COrvaMessage* stored = Data(u)->MakeMessage(created, kPeer, isGroup);
+  ASSERT_NE(nullptr, stored);
+  stored->m_senderJid = kPeer;
+  stored->m_messageTime = Jvt::Time::Now();
+  const Jvt::CStringW storedId = stored->GetMessageID();
+  ASSERT_TRUE(Data(u)->AddMessage(stored, changed, 1));
+  m.messageId = storedId;
+  EXPECT_EQ(0, u.messenger->HistoryCallActionReceived(kPeer, m));
+  EXPECT_EQ(2u, ui_.responded.size());
+  // Not an invitation, or my own: used, nothing shown.
+  Received(m, u.jid, 1, 301, L"hist-2");
+  EXPECT_EQ(1, u.messenger->HistoryCallActionReceived(kPeer, m));
+  EXPECT_EQ(2u, ui_.responded.size());
+}
+
+TEST_F(CallActionsTest, LeavingSoonAfterInvitingCancelsTheInvitationsAndLaterDoesNot) {
+  MessengerUser& u = Calling("leave");
+  Jvt::CStringW id;
+  ASSERT_EQ(1, u.messenger->SendCallAction(Call(1, 400), kPeer, id));
+  ASSERT_EQ(1, u.messenger->SendCallAction(Call(1, 400), L"c@core.invalid", id));
+  clock_->advance_ms(30 * 1000);
+  sentCalls_.clear();
+  u.messenger->NotifyLeaveMeeting(400);
+  ASSERT_EQ(2u, sentCalls_.size());
+  for (const tqn_xmpp::CallInviteInfo& cancel : sentCalls_) {
+    EXPECT_EQ(4, cancel.action);
+    EXPECT_TRUE(cancel.caption.IsEmpty());
+    COrvaNSDataBody body;
+    ASSERT_NE(0, body.ParseFromBodyString(cancel.rawText));
+    EXPECT_EQ(4, body.command);
+    EXPECT_EQ(400, body.meetingNumber);
+  }
+  EXPECT_EQ(1, notifications_.listener.Count("OnLeaveMeeting"));
+
+  ASSERT_EQ(1, u.messenger->SendCallAction(Call(1, 401), kPeer, id));
+  clock_->advance_ms(90 * 1000);
+  sentCalls_.clear();
+  u.messenger->NotifyLeaveMeeting(401);
+  EXPECT_TRUE(sentCalls_.empty());
 }
 
 }  // namespace
