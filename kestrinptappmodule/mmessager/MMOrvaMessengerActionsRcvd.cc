@@ -16,6 +16,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaFile.h"
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
+#include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
@@ -26,10 +27,6 @@ namespace {
 
 using M = MessengerMember;
 
-int64_t NumberOr0(const Jvt::CStringW& text) {
-  int64_t v = 0;
-  return Jvt::StringToInt64(text.view(), &v) ? v : 0;
-}
 
 // A bare JID folded to lower case: JIDs compare without case and without resource.
 std::wstring JidKey(const Jvt::CStringW& jid) {
@@ -90,7 +87,7 @@ bool COrvaMessenger::IsEditedFileChanged(const tqn_xmpp::EditMessageInfo& edit, 
   IOrvaFile* file = message != nullptr ? message->PeekFile() : nullptr;
   if (file == nullptr) return true;
   if (edit.fileId != file->GetWebFileId()) return true;
-  return static_cast<uint32_t>(NumberOr0(edit.fileSize)) != static_cast<uint32_t>(file->GetFileSize());
+  return static_cast<uint32_t>(DecimalOr0(edit.fileSize)) != static_cast<uint32_t>(file->GetFileSize());
 }
 
 int32_t COrvaMessenger::OnRevokeAtMsg(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) {
@@ -188,7 +185,7 @@ int32_t COrvaMessenger::OnRevokeMessageRequest(const tqn_xmpp::RevokeMessageInfo
     if (Jvt::StringToInt64(revoke->actionTime.view(), &value)) notice.actionTime = value;
     if (Jvt::StringToInt64(revoke->messageTime.view(), &value)) notice.messageTime = value;
     notice.actionTime2 = notice.actionTime;
-    notice.time3 = NumberOr0(revoke->extraTime);
+    notice.time3 = DecimalOr0(revoke->extraTime);
     m_pUI->Indicate_RevokeMessageResult(notice, 1);
   }
   return 0;
@@ -259,7 +256,7 @@ int32_t COrvaMessenger::OnEditMessageRequest(const tqn_xmpp::EditMessageInfo* ed
     JVT_LOG(1) << "[COrvaMessenger::OnEditMessageRequest] no msg found, ignore this request.";
     return 0;
   }
-  const int64_t editTime = NumberOr0(edit->editTime);
+  const int64_t editTime = DecimalOr0(edit->editTime);
   const bool carriesFile = !edit->fileId.IsEmpty() && !edit->fileSize.IsEmpty();
   if (message->GetEditTime() > editTime) {
     JVT_LOG(1) << "[COrvaMessenger::OnEditMessageRequest] same req handled before.";

@@ -7,6 +7,7 @@
 
 #include "kestrinptappmodule/3rdIntegration/PresenceFor3rdMgr.h"
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
+#include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
@@ -23,10 +24,6 @@ namespace {
 
 using M = MessengerMember;
 
-int64_t CallTimeOr0(const Jvt::CStringW& text) {
-  int64_t v = 0;
-  return Jvt::StringToInt64(text.view(), &v) ? v : 0;
-}
 
 constexpr int64_t kCallCancelWindowMs = 60 * 1000;
 
@@ -270,8 +267,8 @@ void COrvaMessenger::TrackCallAction(const Jvt::CStringW& sessionId, const tqn_x
   tracked.callerJid = caller;
   tracked.callerName = record.senderName;
   tracked.action = call.action;
-  tracked.serverTime = CallTimeOr0(record.serverTime);
-  tracked.previousMsgTime = CallTimeOr0(record.prevServerTime);
+  tracked.serverTime = DecimalOr0(record.serverTime);
+  tracked.previousMsgTime = DecimalOr0(record.prevServerTime);
   tracked.videoCall = video;
   if (call.action == 4) {
     IndicateCallActionResponded(call);
@@ -325,8 +322,8 @@ int32_t UnansweredInvitation(COrvaMessengerData* data, IOrvaMessengerUI* ui, con
     JVT_LOG(1) << "[COrvaMessenger::" << where << "]Error! meetingNumber<=0, body:" << record.callInvite.rawText;
     return 0;
   }
-  const int64_t serverTime = CallTimeOr0(record.serverTime);
-  const int64_t previous = CallTimeOr0(record.prevServerTime);
+  const int64_t serverTime = DecimalOr0(record.serverTime);
+  const int64_t previous = DecimalOr0(record.prevServerTime);
   if (ui != nullptr) {
     CallActionIndication_s shown;
     shown.callerJid = caller;
