@@ -51,6 +51,7 @@ void CKVPTApp::ConfigurePrivateStickerMgr() {
     // The messenger starts the manager's web requests; its sticker responses go back to the
     // manager's StickerOperationCallBack part.
     m_privateStickerMgr->SetOperationDelegate(m_messenger);
+    m_messenger->SetPrivateStickerListener(m_privateStickerMgr->GetOperationCallBack());
     if (void* service = m_privateStickerMgr->GetSyncService()) {
       m_messenger->RegisterSyncableService(static_cast<ns_orva_syncer::SyncableService*>(service));
     }

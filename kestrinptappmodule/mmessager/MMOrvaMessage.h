@@ -61,7 +61,7 @@ enum : uint32_t {
   MessageFlag_MyNote = 0x200,
 };
 
-class CMessageExtension : public IMessageExtension {
+class CMessageExtension final : public IMessageExtension {
  public:
   bool AddItem(const orva_data::MessageExtension& item) override;  // 0
   const std::vector<orva_data::MessageExtension>& GetItems() const override { return m_items; }  // 1

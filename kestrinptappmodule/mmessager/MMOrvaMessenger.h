@@ -49,6 +49,7 @@ class MSGFileContentMgr;
 class COrvaNotificationMgr;
 class MetricsCacheBroker;
 class IFileEventListener;
+class StickerOperationCallBack;
 class UnreadDataAdaptorImpl;
 class SyncGroupMemberImpl;
 class MessengerProfileSource;
@@ -1044,6 +1045,11 @@ class COrvaMessenger : public IOrvaMessenger,
   bool RetryKeyBinding(const char* where, COrvaMessage* message);
   bool EncodeResentFile(const char* where, COrvaMessage* message, IOrvaFile* file, SendMessageParam_s& upload,
                         tqn_xmpp::MessageBodyData& body);
+  // The preview of an encrypted picture under its file key (the key information's text as IV)
+  // into the encrypted part, with its format's extension; a failure is logged (`where`) and the
+  // message goes without a preview.
+  void EncodeImagePreview(const char* where, const ImagePreview_s& preview, const Jvt::CStringA& fileKey,
+                          tqn_xmpp::MessageBodyData& body);
   bool StartResentUpload(COrvaMessage* message, IOrvaFile* file, const SendMessageParam_s& upload, int64_t localSize,
                          bool e2eFile, bool writeMessage);
   // Stores a sent message (freed when the store fails) and queues it when it is not on the wire.
@@ -1235,6 +1241,15 @@ class COrvaMessenger : public IOrvaMessenger,
   // A meeting invitation sent as a message: delivered (0) or lost (10).
   void NotifyInviteSent(int32_t result, const Jvt::CStringW& messageId);
   std::vector<Jvt::CStringW> m_pendingCertRequestGroups;
+  // The private-sticker manager's side for the messenger's sticker results (not owned; the
+  // application sets it after every sign-in, sign-off forgets it).
+  StickerOperationCallBack* m_pStickerListener = nullptr;
+
+ public:
+  void SetPrivateStickerListener(StickerOperationCallBack* listener) { m_pStickerListener = listener; }
+  StickerOperationCallBack* GetPrivateStickerListener() const { return m_pStickerListener; }
+
+ private:
 
   // Takes the XMS event listener off the history adaptor's lists.
   void UnregisterXMSEventListener();

@@ -252,11 +252,7 @@ bool COrvaMessenger::ResendPendingE2EImageMessage(IOrvaChatSession* session, con
   SendMessageParam_s upload = ResendUploadRecord(message, file, 6, ResumeOffset(file));
   tqn_xmpp::MessageBodyData body;
   if (!EncodeResentFile(kWhere, message, file, upload, body)) return false;
-  if (preview.data != nullptr && preview.size > 0) {
-    // The preview's encryption is not reachable from the messenger yet: the upload goes on
-    // without a preview, as after a failed encryption.
-    JVT_LOG(1) << kWhere << " Error, fail to encode image preview, error:" << 1;
-  }
+  if (preview.data != nullptr && preview.size > 0) EncodeImagePreview(kWhere, preview, upload.fileKey, body);
   message->InitE2EPart(body);
   upload.fileKeyInfo = fileKeyInfo(body);
   const int64_t size = GetFileSize64(std::wstring(localPath.view()).c_str());

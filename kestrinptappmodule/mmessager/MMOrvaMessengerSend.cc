@@ -23,6 +23,7 @@
 #include "kestrinptappmodule/mmessager/OrvaFileFormats.h"
 #include "kestrinptappmodule/mmessager/OrvaFileTransferManager.h"
 #include "kestrinptappmodule/mmessager/OrvaWebServiceHelper.h"
+#include "kestrinptappmodule/mmessager/PrivateStickerMgrImp.h"
 #include "outside/jvt/jvt_log.h"
 
 namespace ns_orva_messager {
@@ -136,10 +137,10 @@ int32_t COrvaMessenger::ProcessSendMessage_Prepare(const SendMessageRequest_s& r
                        << encoded;
             return encoded;
           }
-          // The preview's encryption is not part of this build: the message goes without one.
           if (E2Ev2_ShouldGenImagePreview(request)) {
-            JVT_LOG(3) << "[COrvaMessenger::ProcessSendMessage_Prepare] Error, fail to encode image preview, error:"
-                       << 1;
+            const ImagePreview_s preview{request.previewData, static_cast<uint32_t>(request.previewLength),
+                                         request.previewFormat};
+            EncodeImagePreview("[COrvaMessenger::ProcessSendMessage_Prepare]", preview, upload.fileKey, body);
           }
           message->InitE2EPart(body);
           upload.fileKeyInfo = fileKeyInfo(body);
@@ -317,11 +318,34 @@ int32_t COrvaMessenger::MakeSendingFile(const SendMessageRequest_s& request, Pre
       file->SetFileSize(static_cast<uint64_t>(shareSize));
     file->SetFileName(request.share.fileName);
   } else if (local) {
-    file->SetState(13);
+    // A complete local file (state 13 with its downloaded flag): nothing to fetch for it.
+    file->SetDownloaded(true);
     file->SetTransferredSize(file->GetFileSize());
   }
   prepared.attachment = file;
   return result;
+}
+
+void COrvaMessenger::EncodeImagePreview(const char* where, const ImagePreview_s& preview, const Jvt::CStringA& fileKey,
+                                        tqn_xmpp::MessageBodyData& body) {
+  auto* e2e = member_as<CMSGE2EContext>(M::E2EContext);
+  const Jvt::CStringA bytes(reinterpret_cast<const char*>(preview.data),
+                           preview.data != nullptr ? static_cast<int>(preview.size) : 0);
+  Jvt::CStringA sealed;
+  const int encoded = CMSGE2EContext::E2Ev2_EncodeImagePreview(e2e != nullptr ? e2e->crypto : nullptr,
+                                                               fileKeyInfo(body), sealed, bytes, fileKey);
+  if (encoded != 0) {
+    JVT_LOG(1) << where << " Error, fail to encode image preview, error:" << encoded;
+    return;
+  }
+  encryptedPreview(body) = sealed;
+  // The receiver names the decoded preview after this extension.
+  switch (preview.format) {
+    case 1: previewExtension(body) = "jpg"; break;
+    case 4: previewExtension(body) = "png"; break;
+    case 5: previewExtension(body) = "gif"; break;
+    default: previewExtension(body).Empty(); break;
+  }
 }
 
 COrvaMessage* COrvaMessenger::MakeOutgoingMessage(const Jvt::CStringW& conversation, const Jvt::CStringW& receiver,
@@ -469,6 +493,11 @@ int32_t COrvaMessenger::FinishSendMessage(SendMessageResult_s& output, const Sen
     case 2:
     case 3: {
       output.s[3] = prepared.shareRequestId;
+      if (prepared.sourceKind == 3) {
+        if (file->GetShareInfo() == nullptr && data != nullptr)
+          file->SetShareInfo(data->GetFileShareInfo(file->GetWebFileId(), 1024));
+        if (m_pStickerListener != nullptr) m_pStickerListener->OnStickerNoticeTexts(session, id);
+      }
       FileShareRequestInfo_s info;
       info.requestId = prepared.shareRequestId;
       info.webFileId = request.share.webFileId;

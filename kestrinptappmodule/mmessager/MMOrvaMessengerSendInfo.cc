@@ -12,6 +12,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
 #include "kestrinptappmodule/mmessager/MMSNSContext.h"
+#include "kestrinptappmodule/mmessager/PrivateStickerMgrImp.h"
 #include "outside/jvt/jvt_log.h"
 
 namespace ns_orva_messager {
@@ -179,8 +180,22 @@ void COrvaMessenger::CompleteFileShareMessage(const Jvt::CStringW& messageId, IO
       if (m_pUI != nullptr)
         m_pUI->UI_Slot097(info.requestId, session, messageId, info.sourceMessage.messageId, status);
       break;
+    case 3:
+      if (m_pStickerListener != nullptr) {
+        // A sent sticker's event: its result, and on success where it went.
+        FileTransferEventInfo event;
+        event.source = 1;
+        event.kind = 5;
+        event.requestId = info.requestId;
+        event.sticker.code = status;
+        if (succeeded != 0) {
+          event.text1 = session;
+          event.text2 = messageId;
+        }
+        m_pStickerListener->OnSendStickerResp(event);
+      }
+      break;
     default:
-      // A sticker share's result goes to the private-sticker listener, built with the stickers.
       break;
   }
   tracker->Remove(info.requestId);

@@ -321,6 +321,7 @@ int32_t COrvaMessenger::SignOff() {
   m_loginValue = 0;
   m_lastError = 0;
   m_pendingCertRequestGroups.clear();
+  m_pStickerListener = nullptr;
   m_signOnTime = 0;
   m_tokenRefreshTime = 0;
   m_loginTime = Jvt::Time();

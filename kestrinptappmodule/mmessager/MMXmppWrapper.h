@@ -126,8 +126,12 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   // Takes a sent message's wait for the acknowledgement out: false for an empty or unknown id.
   bool TakePendingMessageInfo(const Jvt::CStringW& messageId, PendingMessageInfo& out);
   bool TakePendingMessageInfo(const Jvt::CStringW& messageId);
-  // Hands every pending message to the messenger's retry list, in id order, and forgets them.
+  // Hands every pending message to the messenger's retry list, in id order, and forgets them
+  // (the network went down while connecting: the link comes back by itself).
   void FailPendingMessages();
+  // Reports every pending message to the messenger as failed, in id order, and forgets them (the
+  // connection is gone: the server never answered them, and the user resends them).
+  void ReportPendingMessagesFailed();
   const std::map<Jvt::CStringW, PendingMessageInfo>& pendingMessages() const { return m_pendingMessages; }
   virtual void StartReloginHelper();
   virtual void RefreshPushRegistration();

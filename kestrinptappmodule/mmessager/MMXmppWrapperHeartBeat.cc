@@ -164,7 +164,7 @@ int32_t COrvaMMXmppWrapper::OnNetworkDisconnected(int32_t code, uint32_t flags) 
     JVT_LOG(1) << "[COrvaMMXmppWrapper::OnNetworkDisconnected] System shutdown, reset reconnect interval to seconds:"
                << m_reconnectInterval;
   }
-  FailPendingMessages();
+  ReportPendingMessagesFailed();
   m_pendingRequests.Clear();
   m_alertRequests->Clear();
 
@@ -210,7 +210,7 @@ int32_t COrvaMMXmppWrapper::OnClusterSwitched(const tqn_xmpp::WText& server, int
     m_serverAsked = 1;
     m_retryCount = 0;
     m_signOnStamp = 0;
-    FailPendingMessages();
+    ReportPendingMessagesFailed();
     m_pendingRequests.Clear();
     m_psRequestTracker->Clear();
     m_alertRequests->Clear();

@@ -235,6 +235,13 @@ void COrvaMMXmppWrapper::FailPendingMessages() {
   m_pendingMessages.clear();
 }
 
+void COrvaMMXmppWrapper::ReportPendingMessagesFailed() {
+  if (m_sink != nullptr) {
+    for (const auto& [messageId, pending] : m_pendingMessages) m_sink->OnMessageSendFailed(pending.sessionId, messageId);
+  }
+  m_pendingMessages.clear();
+}
+
 void COrvaMMXmppWrapper::NotifyAppActive(int32_t value) {
   JVT_LOG(1) << "[COrvaMMXmppWrapper::NotifyAppActive] active:" << m_appActive;
   m_appActive = 1;

@@ -45,6 +45,7 @@ template <class Body> auto& cipheredKey(Body& b) { return b.partB.n284; }
 template <class Body> auto& errorCode(Body& b) { return b.partB.value316; }
 template <class Body> auto& fileKeyInfo(Body& b) { return b.partB.tail[0]; }
 template <class Body> auto& encryptedPreview(Body& b) { return b.partB.tail[1]; }
+template <class Body> auto& previewExtension(Body& b) { return b.partB.tail[2]; }
 // The three strings of the file-integration item, in a CM item's order (i = 0..2).
 template <class Body> auto& fileIntegrationItem(Body& b, int i) { return b.partB.tail[3 + i]; }
 

@@ -287,7 +287,7 @@ void COrvaAutoRequestHelper::ProcessPicturePreview(AutoRequest_s* request, COrva
                                                    preview) == 0) {
         const std::string_view bytes = preview.view();
         sink->FS_StoreDecodedPreview(std::vector<uint8_t>(bytes.begin(), bytes.end()), message,
-                                     Jvt::UTF8ToWide(message->m_e2ePayload.partB.tail[2].view()));
+                                     Jvt::UTF8ToWide(previewExtension(message->m_e2ePayload).view()));
         NotifyDownloadDone(request, 0);
         request->state = AutoRequestState_Done;
         return;

@@ -800,6 +800,8 @@ TEST_F(WebSideTest, CompanionsAreWiredInOrderAndSkippedWhenMissing) {
   ASSERT_NE(web_factory_.messenger, nullptr);
   EXPECT_EQ(app_->m_privateStickerMgr->operationDelegate,
             static_cast<ns_orva_messager::StickerOperationDelegate*>(web_factory_.messenger));
+  // ... and hands the manager the results of sent stickers.
+  EXPECT_EQ(web_factory_.messenger->GetPrivateStickerListener(), app_->m_privateStickerMgr->GetOperationCallBack());
 
   // The sign-in runs them in this order.
   web_factory_.wiring.clear();

@@ -27,7 +27,7 @@
 #include "platform/sync/sync.h"
 #include "platform/text/text.h"
 #include "platform/win/win.h"
-#include "tools/testing/log_capture.h"
+#include "tools/testing/log_read.h"
 
 namespace pw = plat::win;
 

@@ -1,60 +1,45 @@
-// The process log (the base library's in-memory log) as tests read it: the whole text, how often
-// a text occurs, and the lines of a level written since a point. Header-only: a test that reads
-// the log links the base library anyway, and the helper library itself depends on no part of
-// the tree.
+// The process log as tests read it: what log_read.h reads, and the lines of a level written since
+// a point. Every test program that includes it makes room in a full in-memory log at the start of
+// each test.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "tools/testing/log_read.h"
 #include "util/log.h"
 
 namespace tqn::test {
 
-// The in-memory log as one string.
-inline std::string memory_log() {
-  std::string out;
-  read_memory_log(
-      [](void* user, const char* data, uint32_t used) {
-        static_cast<std::string*>(user)->assign(data, used);
-        return 0;
-      },
-      &out);
-  return out;
+// The in-memory log drops every new line once it is full, so a whole program's earlier tests
+// could leave a later one reading nothing: a count before and after an action would not move,
+// and a "this never appears" check would pass without testing anything. Once the log is three
+// quarters full it keeps only its newest megabyte (the earlier tests' lines).
+inline void make_room_in_memory_log() {
+  constexpr size_t kFullFrom = 0x600000;
+  constexpr uint32_t kKept = 0x100000;
+  if (memory_log().size() > kFullFrom) keep_last(kKept);
 }
 
-// The lines of a log text, without their newlines; a last piece without a newline is a line too,
-// so a torn tail shows.
-inline std::vector<std::string> log_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
+// Every program that reads the log makes room at the start of each test, so counts taken within
+// a test (count_in_log before and after) see that test's lines.
+class memory_log_room_listener : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const ::testing::TestInfo&) override { make_room_in_memory_log(); }
+};
+inline const bool memory_log_room_listener_added = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new memory_log_room_listener);
+  return true;
+}();
 
-inline std::vector<std::string> memory_log_lines() { return log_lines(memory_log()); }
-
-// How often needle occurs in the in-memory log.
-inline int count_in_log(const std::string& needle) {
-  const std::string all = memory_log();
-  int n = 0;
-  for (size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1)) ++n;
-  return n;
-}
-
-// The log lines written since the capture was made. The in-memory log drops every line once
-// full, which would leave a capture in a long test program empty: a capture made while the log
-// is over half full first drops what the log holds.
+// The log lines written since the capture was made.
 class log_capture {
  public:
+  // Made after a test already logged much, the capture makes room too.
   log_capture() {
-    if (memory_log().size() > kTrimAbove) keep_last(0);
+    make_room_in_memory_log();
     start_ = memory_log().size();
   }
   // Lines of the level (its name, e.g. "WARNING") that contain part.
@@ -68,7 +53,6 @@ class log_capture {
   }
 
  private:
-  static constexpr size_t kTrimAbove = 0x400000;
   size_t start_ = 0;
 };
 

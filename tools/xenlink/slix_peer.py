@@ -33,6 +33,16 @@
       room sent the last one back, then "DONE" ("JOIN_ERROR <condition>" or "ERROR <condition>"
       when the room refused).
 
+  slix_peer.py roomwatch JID TOKEN HOST PORT CAFILE ROOM INVITEE
+      joins ROOM and makes INVITEE a member as roompost does; prints "PRESENT" once the room
+      presents INVITEE, then "GOT <id> <body>" for each groupchat message of another occupant,
+      as it comes, until it is stopped.
+
+  slix_peer.py inbox JID TOKEN HOST PORT CAFILE SENDER
+      signs JID on as "slix" with its available presence (so messages stored for it while it
+      was away come too) and prints "READY" once the server took the presence; then "GOT <id>
+      <body>" for each chat message from SENDER (a bare JID), as it comes, until it is stopped.
+
   slix_peer.py presence JID TOKEN HOST PORT CAFILE PEER_JID SEND WAIT
       signs JID on as "slix" (no available presence; the roster is fetched, so that the server
       hands it subscription answers), sends PEER_JID the subscription presences listed in SEND
@@ -123,6 +133,7 @@
 """
 import asyncio
 import logging
+import signal
 import sys
 
 import xml.etree.ElementTree as ET
@@ -132,6 +143,87 @@ from slixmpp.exceptions import IqError, IqTimeout
 from slixmpp.xmlstream import ElementBase
 from slixmpp.xmlstream.handler import Callback
 from slixmpp.xmlstream.matcher import MatchXPath
+
+
+# Every client of the run, so that the end of the run ends their streams first.
+_CLIENTS = []
+
+
+class _Client(slixmpp.ClientXMPP):
+    """A client that takes part in the orderly end: made known to the run, and asked to end its
+    stream only once."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self._ending = False
+        self.opened = False
+        self.ended_in_order = False
+        self.add_event_handler("session_start", self._opened)
+        _CLIENTS.append(self)
+
+    def _opened(self, _event):
+        self.opened = True
+
+    def disconnect(self, *args, **kwargs):
+        if self._ending and self.transport:
+            return asyncio.ensure_future(asyncio.sleep(0))
+        self._ending = True
+        return super().disconnect(*args, **kwargs)
+
+    def connection_lost(self, exception):
+        # In order: the server's end of stream came after ours.
+        self.ended_in_order = self._ending and self.disconnect_reason == "End of stream"
+        super().connection_lost(exception)
+
+
+slixmpp.ClientXMPP = _Client
+
+
+def end_run_in_order(loop, bound=3.0):
+    """Makes loop.stop end every client's stream before the loop stops: each connected client
+    sends its end of stream and the loop stops once the server has closed every connection (at
+    most `bound` seconds later). A peer that went away in the middle of its stream would leave
+    the server writing into a connection nobody reads, and a TLS send that fails that way can
+    hold the whole test server in a busy loop. SIGTERM (how a test stops a peer) takes the same
+    road. At the end the error output tells how many of the streams that were opened ended so:
+    "STREAMS ENDED IN ORDER <ended> OF <opened>"."""
+    stopped = []
+    stopping = []
+
+    def real_stop():
+        # Once: what the run's streams came to goes to the error output.
+        if stopped:
+            return
+        stopped.append(True)
+        opened = [c for c in _CLIENTS if c.opened]
+        ended = [c for c in opened if c.ended_in_order]
+        print("STREAMS ENDED IN ORDER %d OF %d" % (len(ended), len(opened)), file=sys.stderr, flush=True)
+        stop_loop()
+
+    stop_loop = loop.stop
+
+    def live():
+        return [c for c in _CLIENTS if c.transport]
+
+    def check(_event=None):
+        if not live():
+            real_stop()
+
+    def stop():
+        if stopping:
+            return
+        stopping.append(True)
+        clients = live()
+        if not clients:
+            real_stop()
+            return
+        for c in clients:
+            c.add_event_handler("disconnected", lambda _e: loop.call_soon(check))
+            c.disconnect()
+        loop.call_later(bound, real_stop)
+
+    loop.stop = stop
+    loop.add_signal_handler(signal.SIGTERM, stop)
 
 
 class Peer(slixmpp.ClientXMPP):
@@ -955,35 +1047,77 @@ MUC_USER_NS = MUC_NS + "#user"
 MUC_ADMIN_NS = MUC_NS + "#admin"
 
 
+class RoomHost:
+    """Joins ROOM as nick "slix" (making it when it is new, so the client owns it), makes INVITEE
+    (a bare JID) a member and invites it; once the room presents INVITEE it calls on_present,
+    and every message from the room goes to on_message (after the checks of the join). finish
+    adds a last line and ends the stream."""
+
+    nick = "slix"
+
+    def __init__(self, client, room, invitee, out, on_present, on_message):
+        self.client, self.room, self.invitee, self.out = client, room, invitee, out
+        self.on_present, self.on_message = on_present, on_message
+        self.joined = False
+        self.present = False
+        loop = asyncio.get_event_loop()
+        client.add_event_handler("session_start", lambda _e: join_room(client, room, self.nick))
+        client.add_event_handler("presence", self.presence)
+        client.register_handler(Callback("room message", MatchXPath("{jabber:client}message"), self.message))
+        client.add_event_handler("disconnected", lambda _e: loop.call_soon(loop.stop))
+
+    def finish(self, line):
+        self.out.append(line)
+        self.client.disconnect()
+
+    async def invite(self):
+        iq = self.client.make_iq_set(ito=self.room)
+        q = ET.Element("{%s}query" % MUC_ADMIN_NS)
+        ET.SubElement(q, "{%s}item" % MUC_ADMIN_NS, {"jid": self.invitee, "affiliation": "member"})
+        iq.append(q)
+        try:
+            await iq.send(timeout=30)
+        except (IqError, IqTimeout) as e:
+            self.finish("ERROR %r" % (e,))
+            return
+        msg = self.client.make_message(mto=self.room)
+        x = ET.Element("{%s}x" % MUC_USER_NS)
+        ET.SubElement(x, "{%s}invite" % MUC_USER_NS, {"to": self.invitee})
+        msg.append(x)
+        msg.send()
+
+    def presence(self, pres):
+        if pres["from"].bare != self.room:
+            return
+        if pres["from"].resource == self.nick and not self.joined:
+            if pres["type"] == "error":
+                self.finish("JOIN_ERROR %s" % pres["error"]["condition"])
+                return
+            self.joined = True
+            asyncio.ensure_future(self.invite())
+            return
+        item = pres.xml.find("{%s}x/{%s}item" % (MUC_USER_NS, MUC_USER_NS))
+        real = item.get("jid", "") if item is not None else ""
+        if self.joined and not self.present and pres["type"] != "unavailable" and \
+                real.split("/")[0] == self.invitee:
+            self.present = True
+            self.on_present()
+
+    def message(self, msg):
+        if msg["from"].bare != self.room:
+            return
+        if msg["type"] == "error":
+            self.finish("ERROR %s" % msg["error"]["condition"])
+        elif self.present:
+            self.on_message(msg)
+
+
 def roompost(argv):
     _, _, jid, token, host, port, cafile, room, invitee, ids = argv
     client = slixmpp.ClientXMPP(jid, token)
     client.ca_certs = cafile
     wanted = [i for i in ids.split(",") if i]
     out = []
-    loop = asyncio.get_event_loop()
-    nick = "slix"
-    state = {"joined": False, "present": False}
-
-    def finish(line):
-        out.append(line)
-        client.disconnect()
-
-    async def invite():
-        iq = client.make_iq_set(ito=room)
-        q = ET.Element("{%s}query" % MUC_ADMIN_NS)
-        ET.SubElement(q, "{%s}item" % MUC_ADMIN_NS, {"jid": invitee, "affiliation": "member"})
-        iq.append(q)
-        try:
-            await iq.send(timeout=30)
-        except (IqError, IqTimeout) as e:
-            finish("ERROR %r" % (e,))
-            return
-        msg = client.make_message(mto=room)
-        x = ET.Element("{%s}x" % MUC_USER_NS)
-        ET.SubElement(x, "{%s}invite" % MUC_USER_NS, {"to": invitee})
-        msg.append(x)
-        msg.send()
 
     def post():
         for ident in wanted:
@@ -991,54 +1125,65 @@ def roompost(argv):
             m["id"] = ident
             m.send()
 
-    def on_presence(pres):
-        if pres["from"].bare != room:
-            return
-        if pres["from"].resource == nick and not state["joined"]:
-            if pres["type"] == "error":
-                finish("JOIN_ERROR %s" % pres["error"]["condition"])
-                return
-            state["joined"] = True
-            asyncio.ensure_future(invite())
-            return
-        item = pres.xml.find("{%s}x/{%s}item" % (MUC_USER_NS, MUC_USER_NS))
-        real = item.get("jid", "") if item is not None else ""
-        if state["joined"] and not state["present"] and pres["type"] != "unavailable" and \
-                real.split("/")[0] == invitee:
-            state["present"] = True
-            post()
-
     def on_message(msg):
-        if msg["from"].bare != room:
-            return
-        if msg["type"] == "error":
-            finish("ERROR %s" % msg["error"]["condition"])
-        elif state["present"] and msg["type"] == "groupchat" and msg["id"] == wanted[-1] and \
-                msg["from"].resource == nick:
+        if msg["type"] == "groupchat" and msg["id"] == wanted[-1] and msg["from"].resource == RoomHost.nick:
             out.append("POSTED %d" % len(wanted))
-            finish("DONE")
+            host_.finish("DONE")
 
-    def on_start(_event):
-        join_room(client, room, nick)
-
-    def on_disconnected(_event):
-        loop.call_soon(loop.stop)
-
-    client.add_event_handler("session_start", on_start)
-    client.add_event_handler("presence", on_presence)
-    client.register_handler(Callback("room message", MatchXPath("{jabber:client}message"), on_message))
-    client.add_event_handler("disconnected", on_disconnected)
+    host_ = RoomHost(client, room, invitee, out, post, on_message)
     connect(client, host, port)
     return run_until_stopped(out)
 
 
+def roomwatch(argv):
+    _, _, jid, token, host, port, cafile, room, invitee = argv
+    client = slixmpp.ClientXMPP(jid, token)
+    client.ca_certs = cafile
+
+    def on_message(msg):
+        if msg["type"] == "groupchat" and msg["from"].resource != RoomHost.nick and msg["body"]:
+            print("GOT %s %s" % (msg["id"], msg["body"]), flush=True)
+
+    RoomHost(client, room, invitee, [], lambda: print("PRESENT", flush=True), on_message)
+    connect(client, host, port)
+    return run_until_stopped([], ok=lambda _out: True)
+
+
+def inbox(argv):
+    _, _, jid, token, host, port, cafile, sender = argv
+    client = slixmpp.ClientXMPP(jid + "/slix", token)
+    client.ca_certs = cafile
+
+    async def on_start(_event):
+        client.send_presence()
+        # The server takes a session's stanzas in order: its answer says the presence was handled.
+        await client.get_roster(timeout=30)
+        print("READY", flush=True)
+
+    def on_message(msg):
+        if msg["type"] in ("chat", "normal") and msg["from"].bare == sender and msg["body"]:
+            print("GOT %s %s" % (msg["id"], msg["body"]), flush=True)
+
+    client.add_event_handler("session_start", on_start)
+    client.add_event_handler("message", on_message)
+    connect(client, host, port)
+    return run_until_stopped([], ok=lambda _out: True)
+
+
 def main(argv):
+    end_run_in_order(asyncio.get_event_loop())
     if len(argv) == 9 and argv[1] == "chat":
         logging.basicConfig(level=logging.WARNING)
         return chat(argv)
     if len(argv) == 10 and argv[1] == "roompost":
         logging.basicConfig(level=logging.WARNING)
         return roompost(argv)
+    if len(argv) == 9 and argv[1] == "roomwatch":
+        logging.basicConfig(level=logging.WARNING)
+        return roomwatch(argv)
+    if len(argv) == 8 and argv[1] == "inbox":
+        logging.basicConfig(level=logging.WARNING)
+        return inbox(argv)
     if len(argv) in (9, 10) and argv[1] == "pselement":
         logging.basicConfig(level=logging.WARNING)
         return pselement(argv)

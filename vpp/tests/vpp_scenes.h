@@ -133,17 +133,25 @@ class SceneGenerator {
     if (!still || clean_[0].empty()) DrawClean(t);
     SceneRng noise(spec_.seed * 1000003ull + static_cast<uint64_t>(index) * 7919ull + 17);
     const size_t n = static_cast<size_t>(w) * h;
-    if (spec_.noise_sigma > 0.0) {
+    // The loops over samples go through plain pointers held in locals: a byte store may alias
+    // anything, so through the vectors every store made the compiler load their data pointers
+    // (and the sigma) again, each load checked by the address sanitizer.
+    uint8_t* const out[3] = {f->rgb[0].data(), f->rgb[1].data(), f->rgb[2].data()};
+    const float* const clean[3] = {clean_[0].data(), clean_[1].data(), clean_[2].data()};
+    const double sigma = spec_.noise_sigma;
+    if (sigma > 0.0) {
       for (size_t i = 0; i < n; ++i) {
-        for (int k = 0; k < 3; ++k) f->rgb[k][i] = SceneRoundByte(clean_[k][i] + spec_.noise_sigma * noise.Gauss());
+        for (int k = 0; k < 3; ++k) out[k][i] = SceneRoundByte(clean[k][i] + sigma * noise.Gauss());
       }
     } else {
       for (int k = 0; k < 3; ++k) {
-        for (size_t i = 0; i < n; ++i) f->rgb[k][i] = SceneRoundByte(clean_[k][i]);
+        for (size_t i = 0; i < n; ++i) out[k][i] = SceneRoundByte(clean[k][i]);
       }
     }
     f->alpha = alpha_;
-    for (size_t i = 0; i < n; ++i) f->mask[i] = alpha_[i] >= 128 ? 255 : 0;
+    const uint8_t* const alpha = alpha_.data();
+    uint8_t* const mask = f->mask.data();
+    for (size_t i = 0; i < n; ++i) mask[i] = alpha[i] >= 128 ? 255 : 0;
   }
 
  private:
@@ -163,6 +171,8 @@ class SceneGenerator {
     cover.assign(static_cast<size_t>(w) * h, 0.0f);
     dist.assign(static_cast<size_t>(w) * h, 1e9f);
     shade.clear();
+    float* const cover_p = cover.data();
+    float* const dist_p = dist.data();
     if (spec_.person) {
       // Only the person's bounding box (with the soft edge) needs the distances.
       const int x0 = std::max(0, static_cast<int>(cx - 0.25 * h) - 4), x1 = std::min(w, static_cast<int>(cx + 0.36 * h) + 4);
@@ -170,17 +180,18 @@ class SceneGenerator {
       for (int y = y0; y < h; ++y) {
         for (int x = x0; x < x1; ++x) {
           const double d = PersonDistance(x + 0.5, y + 0.5, cx);
-          dist[static_cast<size_t>(y) * w + x] = static_cast<float>(d);
-          cover[static_cast<size_t>(y) * w + x] = static_cast<float>(std::clamp(0.5 - d / 2.0, 0.0, 1.0));
+          dist_p[static_cast<size_t>(y) * w + x] = static_cast<float>(d);
+          cover_p[static_cast<size_t>(y) * w + x] = static_cast<float>(std::clamp(0.5 - d / 2.0, 0.0, 1.0));
         }
       }
       AddHair(cx, &cover);
       if (spec_.shadow) {
         shade.assign(static_cast<size_t>(w) * h, 0.0f);
+        float* const shade_p = shade.data();
         for (int y = std::min(h, y0 + static_cast<int>(sy)); y < h; ++y) {
           for (int x = std::min(w, x0 + static_cast<int>(sx)); x < std::min(w, x1 + static_cast<int>(sx) + 1); ++x) {
             const double d = PersonDistance(x + 0.5 - sx, y + 0.5 - sy, cx);
-            shade[static_cast<size_t>(y) * w + x] = d < 0 ? 1.0f : 0.0f;
+            shade_p[static_cast<size_t>(y) * w + x] = d < 0 ? 1.0f : 0.0f;
           }
         }
         BoxBlur(&shade, w, h, 8);
@@ -190,20 +201,25 @@ class SceneGenerator {
     SceneBackdropColour(spec_.backdrop, key);
     const double gain = 1.0 + spec_.gain_drift * t;
     const double warm = spec_.temp_drift * t;
+    const double spill = spec_.spill;
+    const float* const backdrop[3] = {backdrop_[0].data(), backdrop_[1].data(), backdrop_[2].data()};
+    const float* const shade_p = shade.empty() ? nullptr : shade.data();
+    float* const clean[3] = {clean_[0].data(), clean_[1].data(), clean_[2].data()};
+    uint8_t* const alpha = alpha_.data();
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         const size_t i = static_cast<size_t>(y) * w + x;
         double bg[3], fg[3];
-        for (int k = 0; k < 3; ++k) bg[k] = backdrop_[k][i];
-        if (!shade.empty()) {
-          for (double& v : bg) v *= 1.0 - 0.3 * shade[i];
+        for (int k = 0; k < 3; ++k) bg[k] = backdrop[k][i];
+        if (shade_p) {
+          for (double& v : bg) v *= 1.0 - 0.3 * shade_p[i];
         }
-        const double a = cover[i];
+        const double a = cover_p[i];
         double px[3];
         if (a > 0.0) {
           PersonColour(x, y, cx, fg);
-          if (spec_.spill > 0.0 && dist[i] > -6.0f && dist[i] < -1.0f) {
-            const double s = spec_.spill * (1.0 - (-dist[i]) / 6.0);
+          if (spill > 0.0 && dist_p[i] > -6.0f && dist_p[i] < -1.0f) {
+            const double s = spill * (1.0 - (-dist_p[i]) / 6.0);
             for (int k = 0; k < 3; ++k) fg[k] = fg[k] * (1.0 - s) + key[k] * s;
           }
           for (int k = 0; k < 3; ++k) px[k] = a * fg[k] + (1.0 - a) * bg[k];
@@ -213,8 +229,8 @@ class SceneGenerator {
         px[0] *= gain * (1.0 + warm);
         px[1] *= gain;
         px[2] *= gain * (1.0 - warm);
-        for (int k = 0; k < 3; ++k) clean_[k][i] = static_cast<float>(px[k]);
-        alpha_[i] = SceneRoundByte(255.0 * a);
+        for (int k = 0; k < 3; ++k) clean[k][i] = static_cast<float>(px[k]);
+        alpha[i] = SceneRoundByte(255.0 * a);
       }
     }
   }
@@ -285,26 +301,50 @@ class SceneGenerator {
     const double n = static_cast<double>(static_cast<int>(v % (2 * amplitude + 1)) - amplitude);
     for (int k = 0; k < 3; ++k) out[k] = base[k] + n;
   }
+  // A (2r + 1)-wide running mean along the rows, then down the columns, edges repeated. Each
+  // line keeps its own running sum in double, of float differences. The columns go down all at
+  // once, a row at a time (one sum per column), which is the same arithmetic per column as one
+  // column after the other without striding through the plane a sample at a time.
   static void BoxBlur(std::vector<float>* p, int w, int h, int r) {
     std::vector<float> tmp(p->size());
-    for (int pass = 0; pass < 2; ++pass) {
-      const bool horizontal = pass == 0;
-      const int n = horizontal ? w : h, lines = horizontal ? h : w;
-      for (int l = 0; l < lines; ++l) {
-        const auto at = [&](int k) -> float& {
-          const int c = std::clamp(k, 0, n - 1);
-          return horizontal ? (*p)[static_cast<size_t>(l) * w + c] : (*p)[static_cast<size_t>(c) * w + l];
-        };
+    const double span = 2 * r + 1;
+    {
+      const float* const src = p->data();
+      float* const dst = tmp.data();
+      for (int y = 0; y < h; ++y) {
+        const float* const row = src + static_cast<size_t>(y) * w;
+        float* const out = dst + static_cast<size_t>(y) * w;
+        const auto at = [&](int k) { return row[std::clamp(k, 0, w - 1)]; };
         double acc = 0;
         for (int k = -r; k <= r; ++k) acc += at(k);
-        for (int k = 0; k < n; ++k) {
-          const size_t i = horizontal ? static_cast<size_t>(l) * w + k : static_cast<size_t>(k) * w + l;
-          tmp[i] = static_cast<float>(acc / (2 * r + 1));
+        for (int k = 0; k < w; ++k) {
+          out[k] = static_cast<float>(acc / span);
           acc += at(k + r + 1) - at(k - r);
         }
       }
-      p->swap(tmp);
     }
+    p->swap(tmp);
+    {
+      const float* const src = p->data();
+      float* const dst = tmp.data();
+      const auto row = [&](int k) { return src + static_cast<size_t>(std::clamp(k, 0, h - 1)) * w; };
+      std::vector<double> acc(static_cast<size_t>(w), 0.0);
+      double* const sum = acc.data();
+      for (int k = -r; k <= r; ++k) {
+        const float* const in = row(k);
+        for (int x = 0; x < w; ++x) sum[x] += in[x];
+      }
+      for (int k = 0; k < h; ++k) {
+        float* const out = dst + static_cast<size_t>(k) * w;
+        const float* const enter = row(k + r + 1);
+        const float* const leave = row(k - r);
+        for (int x = 0; x < w; ++x) {
+          out[x] = static_cast<float>(sum[x] / span);
+          sum[x] += enter[x] - leave[x];
+        }
+      }
+    }
+    p->swap(tmp);
   }
   void BuildBackdrop() {
     const int w = spec_.width, h = spec_.height;
@@ -362,32 +402,39 @@ inline void SceneYuv(double r, double g, double b, double* y, double* u, double*
 }
 inline uint8_t SceneByte(double v) { return SceneRoundByte(v); }
 
-// I420 or NV12 of the frame (chroma from the 2 x 2 mean of the colours).
+// I420 or NV12 of the frame (chroma from the 2 x 2 mean of the colours). The loops read and
+// write through plain pointers held in locals (rows of the picture, the frame's planes): a byte
+// store may alias anything, so through the vectors and the picture's record every store made
+// the compiler load their pointers again, each load checked by the address sanitizer.
 inline std::unique_ptr<Pic> ScenePicture(const SceneFrame& f, uint32_t format) {
   const int w = f.width, h = f.height;
   auto pic = std::make_unique<Pic>(format, w, h);
+  const uint8_t* const rgb[3] = {f.rgb[0].data(), f.rgb[1].data(), f.rgb[2].data()};
   if (format == BGRX32) {
     for (int y = 0; y < h; ++y) {
       uint8_t* row = pic->row(0, y);
       for (int x = 0; x < w; ++x) {
         const size_t i = static_cast<size_t>(y) * w + x;
-        row[4 * x] = f.rgb[2][i];
-        row[4 * x + 1] = f.rgb[1][i];
-        row[4 * x + 2] = f.rgb[0][i];
+        row[4 * x] = rgb[2][i];
+        row[4 * x + 1] = rgb[1][i];
+        row[4 * x + 2] = rgb[0][i];
         row[4 * x + 3] = 0;
       }
     }
     return pic;
   }
   for (int y = 0; y < h; ++y) {
+    uint8_t* const out = pic->row(0, y);
     for (int x = 0; x < w; ++x) {
       const size_t i = static_cast<size_t>(y) * w + x;
       double yy, u, v;
-      SceneYuv(f.rgb[0][i], f.rgb[1][i], f.rgb[2][i], &yy, &u, &v);
-      pic->row(0, y)[x] = SceneByte(yy);
+      SceneYuv(rgb[0][i], rgb[1][i], rgb[2][i], &yy, &u, &v);
+      out[x] = SceneByte(yy);
     }
   }
   for (int y = 0; y < (h + 1) / 2; ++y) {
+    uint8_t* const out_u = pic->row(1, y);
+    uint8_t* const out_v = format == NV12 ? nullptr : pic->row(2, y);
     for (int x = 0; x < (w + 1) / 2; ++x) {
       double c[3] = {};
       int n = 0;
@@ -395,35 +442,66 @@ inline std::unique_ptr<Pic> ScenePicture(const SceneFrame& f, uint32_t format) {
         for (int dx = 0; dx < 2; ++dx) {
           const int px = std::min(2 * x + dx, w - 1), py = std::min(2 * y + dy, h - 1);
           const size_t i = static_cast<size_t>(py) * w + px;
-          for (int k = 0; k < 3; ++k) c[k] += f.rgb[k][i];
+          for (int k = 0; k < 3; ++k) c[k] += rgb[k][i];
           ++n;
         }
       }
       double yy, u, v;
       SceneYuv(c[0] / n, c[1] / n, c[2] / n, &yy, &u, &v);
       if (format == NV12) {
-        pic->row(1, y)[2 * x] = SceneByte(u);
-        pic->row(1, y)[2 * x + 1] = SceneByte(v);
+        out_u[2 * x] = SceneByte(u);
+        out_u[2 * x + 1] = SceneByte(v);
       } else {
-        pic->row(1, y)[x] = SceneByte(u);
-        pic->row(2, y)[x] = SceneByte(v);
+        out_u[x] = SceneByte(u);
+        out_v[x] = SceneByte(v);
       }
     }
   }
   return pic;
 }
 
+// A short clip's frames, drawn once, for cases that run one clip through many objects (worker
+// counts, kernel flag words, repeated runs). Picture(i) is a fresh I420 picture of frame i for
+// each object, as ScenePicture gives. About 6 MB a frame at 1280 x 720: for a few frames only.
+class SceneClip {
+ public:
+  explicit SceneClip(const SceneSpec& spec) : gen_(spec), frames_(static_cast<size_t>(spec.frames)) {
+    for (int i = 0; i < spec.frames; ++i) {
+      gen_.Render(i, &frames_[static_cast<size_t>(i)]);
+      const auto pic = ScenePicture(frames_[static_cast<size_t>(i)], I420);
+      for (int p = 0; p < 3; ++p) planes_[p].push_back(pic->Packed(p));
+    }
+  }
+  const SceneGenerator& generator() const { return gen_; }
+  const SceneFrame& frame(int i) const { return frames_[static_cast<size_t>(i)]; }
+  std::unique_ptr<Pic> Picture(int i) const {
+    const SceneFrame& f = frame(i);
+    auto pic = std::make_unique<Pic>(I420, f.width, f.height);
+    for (int p = 0; p < 3; ++p) pic->Load(p, planes_[p][static_cast<size_t>(i)].data());
+    return pic;
+  }
+
+ private:
+  SceneGenerator gen_;
+  std::vector<SceneFrame> frames_;
+  std::vector<std::vector<uint8_t>> planes_[3];
+};
+
 // R, G, B planes of an I420 picture's w x h area: the inverse of the scenes' full-range BT.601
 // conversion, each sample with its 2 x 2 chroma.
 inline void SceneRgb(const Pic& p, int w, int h, std::vector<uint8_t> rgb[3]) {
   for (int k = 0; k < 3; ++k) rgb[k].assign(static_cast<size_t>(w) * h, 0);
+  uint8_t* const out[3] = {rgb[0].data(), rgb[1].data(), rgb[2].data()};
   for (int y = 0; y < h; ++y) {
+    const uint8_t* const in_y = p.row(0, y);
+    const uint8_t* const in_u = p.row(1, y / 2);
+    const uint8_t* const in_v = p.row(2, y / 2);
     for (int x = 0; x < w; ++x) {
-      const double yy = p.row(0, y)[x], u = p.row(1, y / 2)[x / 2] - 128.0, v = p.row(2, y / 2)[x / 2] - 128.0;
+      const double yy = in_y[x], u = in_u[x / 2] - 128.0, v = in_v[x / 2] - 128.0;
       const size_t i = static_cast<size_t>(y) * w + x;
-      rgb[0][i] = SceneByte(yy + 1.402 * v);
-      rgb[1][i] = SceneByte(yy - 0.344136 * u - 0.714136 * v);
-      rgb[2][i] = SceneByte(yy + 1.772 * u);
+      out[0][i] = SceneByte(yy + 1.402 * v);
+      out[1][i] = SceneByte(yy - 0.344136 * u - 0.714136 * v);
+      out[2][i] = SceneByte(yy + 1.772 * u);
     }
   }
 }
@@ -466,15 +544,18 @@ inline double MaskIoU(const std::vector<uint8_t>& ours, const std::vector<uint8_
 // Pixels within `r` of the truth edge: where the mask's (2r + 1)-square neighbourhood holds
 // both values (counted with an integral image).
 inline std::vector<uint8_t> EdgeBand(const std::vector<uint8_t>& mask, int w, int h, int r) {
-  std::vector<int32_t> sum(static_cast<size_t>(w + 1) * (h + 1), 0);
+  std::vector<int32_t> sums(static_cast<size_t>(w + 1) * (h + 1), 0);
+  int32_t* const sum = sums.data();
+  const uint8_t* const in = mask.data();
   for (int y = 0; y < h; ++y) {
     int32_t row = 0;
     for (int x = 0; x < w; ++x) {
-      row += mask[static_cast<size_t>(y) * w + x] != 0;
+      row += in[static_cast<size_t>(y) * w + x] != 0;
       sum[static_cast<size_t>(y + 1) * (w + 1) + x + 1] = sum[static_cast<size_t>(y) * (w + 1) + x + 1] + row;
     }
   }
-  std::vector<uint8_t> out(mask.size());
+  std::vector<uint8_t> band(mask.size());
+  uint8_t* const out = band.data();
   for (int y = 0; y < h; ++y) {
     const int ya = std::max(0, y - r), yb = std::min(h, y + r + 1);
     for (int x = 0; x < w; ++x) {
@@ -484,7 +565,7 @@ inline std::vector<uint8_t> EdgeBand(const std::vector<uint8_t>& mask, int w, in
       out[static_cast<size_t>(y) * w + x] = (n > 0 && n < (yb - ya) * (xb - xa)) ? 1 : 0;
     }
   }
-  return out;
+  return band;
 }
 
 // Mean |ours - truth| over the pixels where `where` is nonzero (all when it is empty).
@@ -526,10 +607,13 @@ inline double GreenExcess(const std::vector<uint8_t> rgb[3], const std::vector<u
 inline std::vector<uint8_t> RecoverAlpha(const Pic& over_black, const Pic& over_white, int w, int h) {
   std::vector<uint8_t> out(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
+    const uint8_t* const white = over_white.row(0, y);
+    const uint8_t* const black = over_black.row(0, y);
+    uint8_t* const row = out.data() + static_cast<size_t>(y) * w;
     for (int x = 0; x < w; ++x) {
-      const int d = std::abs(int{over_white.row(0, y)[x]} - int{over_black.row(0, y)[x]});
+      const int d = std::abs(int{white[x]} - int{black[x]});
       const int a = ((255 - d) * 256 + 127) / 255;
-      out[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::clamp(a, 0, 255));
+      row[x] = static_cast<uint8_t>(std::clamp(a, 0, 255));
     }
   }
   return out;

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/testing/RecordingMessengerUI.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedMessagerUtil.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedXmppClient.h"
 #include "kestrinptappmodule/mmessager/testing/TestMessenger.h"
-#include "kestrinptappmodule/notification/NotificationMgr.h"
 #include "outside/jvt/messenger_db.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
@@ -64,7 +64,7 @@ class MessengerUser {
   // The application object's order: the set-up after its start, the web sign-in, the sink.
   void Start(const WebLoginInfo_s* login = nullptr) {
     Use();
-    messenger->SetupAfterAppInit(&util, nullptr, notificationMgr, nullptr);
+    messenger->SetupAfterAppInit(&util, fileContentMgr, notificationMgr, metricsBroker);
     WebLoginInfo_s info;
     info.myJid = jid;
     messenger->PrepareAfterWebLogin();
@@ -84,10 +84,13 @@ class MessengerUser {
   }
 
   Jvt::CStringW jid;
+  // The application's companions the set-up hands the messenger (none unless a test sets them
+  // before Start; not owned).
+  MSGFileContentMgr* fileContentMgr = nullptr;
+  COrvaNotificationMgr* notificationMgr = nullptr;
+  MetricsCacheBroker* metricsBroker = nullptr;
   std::string path;  // the user's database file once signed in
   ScriptedMessagerUtil util;
-  // The notification manager the set-up links (none unless a test sets one before Start).
-  COrvaNotificationMgr* notificationMgr = nullptr;
   RecordingMessengerUI ui;
   ScriptedXmppClient* client = nullptr;  // the wrapper's, when scripted
   std::unique_ptr<TestMessenger> messenger;
@@ -137,5 +140,15 @@ class MessengerFixtureOn : public Base {
 };
 
 using MessengerFixture = MessengerFixtureOn<::testing::Test>;
+
+// The send-info flag of a message in the user's data, -1 without a row.
+inline int SendInfoFlag(COrvaMessengerData& data, const Jvt::CStringW& messageId) {
+  std::vector<orva_data::MessageSendInfo_s> infos;
+  std::vector<int32_t> flags;
+  data.GetAllMessageSendInfos(infos, flags);
+  for (size_t i = 0; i < infos.size() && i < flags.size(); ++i)
+    if (infos[i].messageId == messageId) return flags[i];
+  return -1;
+}
 
 }  // namespace ns_orva_messager::testing

@@ -45,6 +45,17 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     }
   };
   std::vector<NewMessage> newMessages;
+  // The message-state notices (slot 69) in order: session, message id, state.
+  struct StateChange {
+    Jvt::CStringW sessionId, messageId;
+    int32_t state = 0;
+    bool operator==(const StateChange&) const = default;
+    friend void PrintTo(const StateChange& c, std::ostream* os) {
+      *os << "(" << Jvt::WideToUTF8(c.sessionId.view()).GetString() << ", "
+          << Jvt::WideToUTF8(c.messageId.view()).GetString() << ", " << c.state << ")";
+    }
+  };
+  std::vector<StateChange> stateChanges;
 
   void UI_Slot000() override {  // 0
     Record("UI_Slot000");
@@ -307,9 +318,7 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     Record("UI_Slot068");
   }
   void Indicate_MessageStateChanged(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t state) override {  // 69
-    (void)sessionId;
-    (void)messageId;
-    (void)state;
+    stateChanges.push_back({sessionId, messageId, state});
     Record("Indicate_MessageStateChanged");
   }
   void UI_Slot070(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t result) override {  // 70

@@ -113,6 +113,27 @@ int32_t TestMessenger::SetSessionStar(const Jvt::CStringW& sessionId, int32_t st
   return 1;
 }
 
+bool TestMessenger::E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& request) {
+  const bool picture = request.type == 1 || request.type == 5 || request.type == 6;
+  return picture && request.previewData != nullptr && request.previewLength > 0 && request.previewLength <= 61440;
+}
+
+IMessengerE2EDBAPI* TestMessenger::E2E_GetDBAPI() {
+  return member_as<COrvaMessengerData>(MessengerMember::MessengerData);
+}
+
+int32_t TestMessenger::E2Ev2_KeyResponsed(const Jvt::CStringW& keyId, int32_t success, const Jvt::CStringW& sessionId,
+                                          int32_t noReceiver) {
+  calls.push_back("E2Ev2_KeyResponsed(" + plat::text::wide_to_utf8(keyId.GetString()) + "," + std::to_string(success) +
+                  "," + plat::text::wide_to_utf8(sessionId.GetString()) + "," + std::to_string(noReceiver) + ")");
+  return 1;
+}
+
+int32_t TestMessenger::NotifySessionAsActive(const Jvt::CStringW& sessionId) {
+  calls.push_back("NotifySessionAsActive(" + plat::text::wide_to_utf8(sessionId.GetString()) + ")");
+  return 1;
+}
+
 bool TestMessenger::SetRecentChat(const Jvt::CStringW& sessionId, int32_t addFlag) {
   calls.push_back("SetRecentChat(" + plat::text::wide_to_utf8(sessionId.GetString()) + "," + std::to_string(addFlag) + ")");
   return true;

@@ -101,6 +101,20 @@ class TestMessenger : public COrvaMessenger {
     calls.push_back("SendMessage");
     return static_cast<IMUCSink*>(this)->SendMessageInput(output, input);
   }
+  // The preview test as the service layer gives it (a picture type with 1 to 61,440 preview
+  // bytes); the key answer and the session's activation recorded with their arguments
+  // ("E2Ev2_KeyResponsed(key,0,,1)", "NotifySessionAsActive(jid)").
+  bool E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& request) override;
+  // The end-to-end context's database is the messenger data's, as the service layer hands it.
+  IMessengerE2EDBAPI* E2E_GetDBAPI() override;
+  // How long my certificate lasts (minutes): the account's option, a day here.
+  int32_t e2eCertLifetime = 24 * 60;
+  int32_t E2E_GetCertLifetime() override { return e2eCertLifetime; }
+  // The web sign-in's secret is there (the context is ready only with it).
+  int32_t E2E_HasXMSSecret() override { return 1; }
+  int32_t E2Ev2_KeyResponsed(const Jvt::CStringW& keyId, int32_t success, const Jvt::CStringW& sessionId,
+                             int32_t noReceiver) override;
+  int32_t NotifySessionAsActive(const Jvt::CStringW& sessionId) override;
   // Automatic downloads recorded with the message id ("FT_Download(id)"); answers 1.
   int32_t FT_Download(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) override;
 

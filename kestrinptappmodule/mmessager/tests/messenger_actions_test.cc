@@ -20,7 +20,7 @@
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/testing/FailingMessengerDB.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
-#include "kestrinptappmodule/mmessager/testing/NotificationViewDouble.h"
+#include "kestrinptappmodule/mmessager/testing/ChannelListenerNotificationMgr.h"
 #include "kestrinptappmodule/notification/OrvaNSDataBody.h"
 #include "platform/text/text.h"
 #include "tools/testing/log_capture.h"
@@ -970,7 +970,7 @@ class CallActionsTest : public ActionsTest {
     return u.messenger->member_as<CallActionTracker>(M::CallActionTracker);
   }
 
-  testing::NotificationViewDouble notifications_;
+  testing::ChannelListenerNotificationMgr notifications_;
   CallUI ui_;
   std::vector<tqn_xmpp::CallInviteInfo> sentCalls_;
 };
@@ -1029,8 +1029,8 @@ TEST_F(CallActionsTest, AnInvitationRingsWithItsGroupAndMyOwnEchoIsDropped) {
   group.callInvite.groupName = L"Room";
   group.callInvite.groupMemberCount = 3;
   EXPECT_EQ(1, u.messenger->CallActionReceived(kRoom, group));
-  EXPECT_EQ((std::vector<std::string>{"OnInviteReceived|b@core.invalid|dev-1|-",
-                                      "OnInviteReceived|b@core.invalid|dev-1|" + U8(kRoom)}),
+  EXPECT_EQ((std::vector<std::string>{"OnInviteReceived(b@core.invalid,dev-1,-)",
+                                      "OnInviteReceived(b@core.invalid,dev-1," + U8(kRoom) + ")"}),
             notifications_.listener.calls);
   EXPECT_NE(nullptr, Tracker(u)->Find(90));
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerRigFixture.h"
+#include "kestrinptappmodule/mmessager/testing/PumpUntil.h"
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/services.h"
 #include "outside/jvt/testing.h"
@@ -114,7 +117,52 @@ class MessengerRigTest : public testing::MessengerRigFixture {
     return out;
   }
 
+  // Runs the thread's loop until the user's send-info rows are read (the loader answers on it,
+  // as the application's loop would run it): sends before that keep no send info.
+  bool SendInfosLoaded(MessengerRigUser& u) {
+    u.Use();
+    return testing::PumpUntil(loop_, [&] {
+      std::vector<orva_data::MessageSendInfo_s> infos;
+      std::vector<int32_t> flags;
+      return Data(u)->GetAllMessageSendInfos(infos, flags);
+    });
+  }
+  static int SendInfoFlag(MessengerRigUser& u, const Jvt::CStringW& messageId) {
+    return testing::SendInfoFlag(*Data(u), messageId);
+  }
+  // The state of the user's message in a session, -1 when there is none.
+  static int32_t StateOf(MessengerRigUser& u, const std::string& session, const Jvt::CStringW& messageId) {
+    IOrvaMessage* m = Data(u)->FindMessage(W(session), messageId);
+    return m != nullptr ? m->GetMessageState() : -1;
+  }
+  // A text from the user's messenger by the messenger's own short-cut (to a group when `group`);
+  // its message id.
+  static Jvt::CStringW SendText(MessengerRigUser& u, const std::string& to, const wchar_t* body, bool group = false) {
+    u.Use();
+    Jvt::CStringW id;
+    EXPECT_TRUE(u.messenger->SendTextMessage(group ? W(to) : Jvt::CStringW(), group ? Jvt::CStringW() : W(to),
+                                             body, id, {}, nullptr));
+    EXPECT_FALSE(id.IsEmpty());
+    return id;
+  }
+  // The "GOT <id> <body>" lines a slix_peer.py inbox or roomwatch printed so far.
+  static std::vector<std::string> Got(const tqn::test::peer_t& peer) {
+    std::vector<std::string> out;
+    for (const std::string& line : tqn::test::log_lines(peer.output()))
+      if (line.rfind("GOT ", 0) == 0) out.push_back(line);
+    return out;
+  }
+  static std::string GotLine(const Jvt::CStringW& id, const std::string& body) {
+    return "GOT " + xenlink_test::narrow(id) + " " + body;
+  }
+  // Turns of every user until the peer printed `line` (the users' work goes on meanwhile).
+  bool TickUntilPrinted(const tqn::test::peer_t& peer, const std::string& line) {
+    return TickUntil([&] { return peer.output().find(line) != std::string::npos; }, 60, /*paced=*/true);
+  }
+
   bool ownAnswers_ = false;
+  // The thread's loop, there before any user starts: a loader started without one never answers.
+  Jvt::MessageLoop& loop_ = *Jvt::MessageLoop::current();
 };
 
 TEST_F(MessengerRigTest, SignsOnThroughTheServerAndReceivesAPeersMessage) {
@@ -222,7 +270,10 @@ TEST_F(MessengerRigTest, AnExpiredTokenIsRefreshedAndTheRefreshSignsOnAgain) {
   a.util.tokenExpired = 0;
   int32_t out = 0;
   EXPECT_EQ(tqn_xmpp::kXmppOk, a.messenger->StartSignOn(0, &out));
-  ASSERT_TRUE(TickUntil([&] { return a.wrapper()->IsXmppConnected() == 1; })) << Describe();
+  // The client reports itself connected on its network thread; the connect result reaches the
+  // interface with the client's events, in a later turn.
+  ASSERT_TRUE(TickUntil([&] { return !a.ui.slot002Errors.empty(); })) << Describe();
+  EXPECT_EQ(1, a.wrapper()->IsXmppConnected());
   EXPECT_EQ(std::vector<int32_t>{0}, a.ui.slot002Errors);
 }
 
@@ -561,6 +612,119 @@ TEST_F(MessengerRigTest, PostsInAnUnknownGroupAreHeldBackAndReleasedInOrderWhenI
   ASSERT_NE(nullptr, session);
   for (const std::string& id : ids) EXPECT_NE(nullptr, session->FindCachedMessageByXMPPGuid(W(id))) << id;
   EXPECT_EQ(ids, StoredIds(a, room));
+}
+
+// ---- the send road over the server
+
+// A's text to B (a slixmpp client) reaches B with its body; the server's acknowledgement makes
+// it sent: state 2, its send-info row gone, one state notice and B's session among the recent
+// chats.
+TEST_F(MessengerRigTest, ATextReachesThePeerAndTheServersAcknowledgementMakesItSent) {
+  MessengerRigUser& a = AddRigUser("a");
+  ExpectSignedOn(a);
+  const std::string b = Jid("b");
+  KnowBuddy(a, b);
+  tqn::test::peer_t& inbox = SlixPeer("inbox", "b", {Jid("a")});
+  ASSERT_TRUE(TickUntilPrinted(inbox, "READY")) << Describe();
+  ASSERT_TRUE(SendInfosLoaded(a));
+  EXPECT_EQ(0, a.messenger->count("SetRecentChat(" + b + ",1)"));
+
+  const Jvt::CStringW id = SendText(a, b, L"hello b over the server");
+  EXPECT_EQ(1, StateOf(a, b, id));
+  EXPECT_EQ(1, SendInfoFlag(a, id));
+  a.ui.stateChanges.clear();
+  ASSERT_TRUE(TickUntil([&] { return StateOf(a, b, id) == 2; })) << Describe();
+  EXPECT_EQ(-1, SendInfoFlag(a, id));
+  using StateChange = testing::RecordingMessengerUI::StateChange;
+  EXPECT_EQ((std::vector<StateChange>{{W(b), id, 0}}), a.ui.stateChanges);
+  EXPECT_EQ(1, a.messenger->count("SetRecentChat(" + b + ",1)"));
+  EXPECT_TRUE(a.wrapper()->pendingMessages().empty());
+  ASSERT_TRUE(TickUntilPrinted(inbox, GotLine(id, "hello b over the server"))) << Describe();
+  EXPECT_EQ(std::vector<std::string>{GotLine(id, "hello b over the server")}, Got(inbox));
+}
+
+// A's text to a group A's client joined reaches B, a slixmpp occupant of the room.
+TEST_F(MessengerRigTest, ATextToAGroupReachesThePeerInTheRoom) {
+  MessengerRigUser& a = AddRigUser("a");
+  ExpectSignedOn(a);
+  const std::string room = Room("room");
+  ASSERT_NE(nullptr, Data(a)->AddOrUpdateGroup(a.jid, W(room), L"Team", L"1", 0, 0));
+  tqn::test::peer_t& peer = SlixPeer("roomwatch", "b", {room, Jid("a")});
+  ASSERT_TRUE(TickUntilPrinted(peer, "PRESENT")) << Describe();
+  const Jvt::CStringW id = SendText(a, room, L"hello room", /*group=*/true);
+  ASSERT_TRUE(TickUntilPrinted(peer, GotLine(id, "hello room"))) << Describe();
+  EXPECT_EQ(std::vector<std::string>{GotLine(id, "hello room")}, Got(peer));
+}
+
+// A text sent into a frozen server that then dies: the loss reports it failed (state 4, its
+// send info no longer sending, the failure notice), and nothing resends it by itself. Once a new
+// server runs and the wrapper has signed on again after its back-off, the session's resend
+// delivers it to B, once.
+TEST_F(MessengerRigTest, ATextLostWithTheServerFailsAndItsResendArrivesOnce) {
+  UseFakeClock();
+  MessengerRigUser& a = AddRigUser("a");
+  ExpectSignedOn(a);
+  const std::string b = Jid("b");
+  KnowBuddy(a, b);
+  ASSERT_TRUE(SendInfosLoaded(a));
+  // The suite's server runs again however the test ends.
+  struct ServerBack {
+    ~ServerBack() {
+      if (!started_) started_ = server_->start();
+    }
+  } back;
+
+  ASSERT_TRUE(server_->signal(SIGSTOP));
+  const Jvt::CStringW id = SendText(a, b, L"into the frozen server");
+  EXPECT_EQ(1, StateOf(a, b, id));
+  a.ui.stateChanges.clear();
+  // Killed while frozen: it never read the message, and it says nothing to the client.
+  ASSERT_TRUE(server_->signal(SIGKILL));
+  server_->stop();
+  started_ = false;
+  // The loss reaches the wrapper with the client's events (the client's own state says
+  // disconnected a turn earlier).
+  ASSERT_TRUE(TickUntil([&] { return a.wrapper()->pendingMessages().empty(); }, 30, /*paced=*/true)) << Describe();
+  EXPECT_EQ(0, a.wrapper()->IsXmppConnected());
+  using StateChange = testing::RecordingMessengerUI::StateChange;
+  EXPECT_EQ(4, StateOf(a, b, id));
+  EXPECT_EQ(0, SendInfoFlag(a, id));
+  EXPECT_EQ((std::vector<StateChange>{{W(b), id, -1}}), a.ui.stateChanges);
+  EXPECT_TRUE(a.wrapper()->pendingMessages().empty());
+
+  started_ = server_->start();
+  ASSERT_TRUE(started_) << Describe();
+  tqn::test::peer_t& inbox = SlixPeer("inbox", "b", {Jid("a")});
+  // The wrapper's own reconnect: the back-off's seconds pass on the fake clock, an attempt's at
+  // the pace of real time (the server's work is real).
+  const int64_t connects = a.wrapper()->signOnCount();
+  auto last = std::chrono::steady_clock::now();
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    const auto now = std::chrono::steady_clock::now();
+    const int64_t real = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+    last = now;
+    clock_->advance_ms(a.wrapper()->isConnecting() != 0 ? std::min<int64_t>(real, 100) : 1000);
+    TickAll();
+    return a.messenger->count("OnConnectReturn(0)") == 2;
+  }, 90)) << Describe();
+  EXPECT_EQ(1, a.wrapper()->IsXmppConnected());
+  EXPECT_GT(a.wrapper()->signOnCount(), connects);
+  ASSERT_TRUE(TickUntilPrinted(inbox, "READY")) << Describe();
+  // Signed on again, the failed message waits for the user.
+  EXPECT_EQ(4, StateOf(a, b, id));
+
+  COrvaChatSession* session = Data(a)->FindChatSessionByID(W(b));
+  ASSERT_NE(nullptr, session);
+  a.Use();
+  EXPECT_TRUE(a.messenger->ResendPendingMessageForSession(session, id, L""));
+  ASSERT_TRUE(TickUntil([&] { return StateOf(a, b, id) == 2; }, 30, /*paced=*/true)) << Describe();
+  EXPECT_EQ(-1, SendInfoFlag(a, id));
+  // A later text comes after anything the server still had of the first.
+  const Jvt::CStringW after = SendText(a, b, L"after the resend");
+  ASSERT_TRUE(TickUntilPrinted(inbox, GotLine(after, "after the resend"))) << Describe();
+  EXPECT_EQ((std::vector<std::string>{GotLine(id, "into the frozen server"), GotLine(after, "after the resend")}),
+            Got(inbox))
+      << Describe();
 }
 
 // Run only as the child of the next test: a failing assertion while a peer runs. It writes the

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,21 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
+#include "kestrinptappmodule/mmessager/FileContentMgr.h"
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
+#include "kestrinptappmodule/mmessager/MSGE2EV2Records.h"
+#include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
+#include "kestrinptappmodule/mmessager/PrivateStickerMgrImp.h"
 #include "kestrinptappmodule/mmessager/OrvaAutoRequestHelper.h"
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/OrvaFileTransferManager.h"
+#include "kestrinptappmodule/mmessager/testing/ChannelListenerNotificationMgr.h"
+#include "kestrinptappmodule/mmessager/testing/E2EDevices.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
 #include "kestrinptappmodule/mmessager/testing/PumpUntil.h"
+#include "outside/jvt/crypto_util.h"
 #include "outside/jvt/messenger_db.h"
+#include "outside/jvt/testing.h"
 #include "platform/text/text.h"
 #include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
@@ -78,16 +87,65 @@ class SendUI : public testing::RecordingMessengerUI {
   std::vector<std::string> revokes, edits, unavailable;
 };
 
+// The metrics' count of sent messages: "kind|e2e" each.
+class SentCountingBroker : public MetricsCacheBroker {
+ public:
+  void CountMessage(const MetricsMessage* message) override {
+    if (message != nullptr && message->direction == 2)
+      counted.push_back(std::to_string(message->kind) + "|" + (message->e2e ? "e2e" : "plain"));
+  }
+  std::vector<std::string> counted;
+};
+
+// The file content manager's information syncs, by storage id.
+class SyncRecordingContentMgr : public MSGFileContentMgr {
+ public:
+  using MSGFileContentMgr::SyncFileInfoByFileID;
+  bool SyncFileInfoByFileID(const Jvt::CStringW& webFileId, Jvt::CStringW* reqId) override {
+    (void)reqId;
+    synced.push_back(U8(webFileId));
+    return true;
+  }
+  std::vector<std::string> synced;
+};
+
+// The private-sticker manager's side for the messenger's results: the sent-sticker notice and
+// the send results ("requestId|result|session|message").
+class StickerResults : public StickerOperationCallBack {
+ public:
+  void OnFetchStickersResp(const FileTransferEventInfo&) override { calls.push_back("fetch"); }
+  void OnUploadStickerResp(const FileTransferEventInfo&) override { calls.push_back("upload"); }
+  void OnSetStickerResp(const FileTransferEventInfo&) override { calls.push_back("set"); }
+  void OnDiscardStickerResp(const FileTransferEventInfo&) override { calls.push_back("discard"); }
+  void OnSendStickerResp(const FileTransferEventInfo& e) override {
+    calls.push_back("sent " + std::to_string(e.source) + "/" + std::to_string(e.kind) + " " + U8(e.requestId) + "|" +
+                    std::to_string(e.sticker.code) + "|" + U8(e.text1) + "|" + U8(e.text2));
+  }
+  void OnDownloadStickerResp(const FileTransferEventInfo&) override { calls.push_back("download"); }
+  void OnStickerNoticeTexts(const Jvt::CStringW& text1, const Jvt::CStringW& text2) override {
+    calls.push_back("notice " + U8(text1) + "|" + U8(text2));
+  }
+  std::vector<std::string> calls;
+};
+
 class MessengerSendTest : public testing::MessengerFixture {
  protected:
   void SetUp() override { UseFakeClock(true); }
 
-  MessengerUser& Started(const std::string& name) {
+  // With companions: the crypto utility (the end-to-end context works), the metrics, the file
+  // content manager and a notification manager with its channel listener.
+  MessengerUser& Started(const std::string& name, bool withCompanions = false) {
     // The thread's loop (an earlier suite may have made it): database answers arrive on it.
     Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
     MessengerUser& u = AddUser(name);
     u.util.firstName = L"Ann";
     u.util.lastName = L"Lee";
+    if (withCompanions) {
+      u.util.cryptoUtil = crypto_.get();
+      u.metricsBroker = &broker_;
+      u.fileContentMgr = &contents_;
+      u.notificationMgr = &notifications_;
+    }
     u.Start();
     u.messenger->SetMsgUI(&ui_);
     BuddyInfo_s buddy;
@@ -128,12 +186,7 @@ class MessengerSendTest : public testing::MessengerFixture {
   }
   // The message's send-info flag, -1 without a row.
   static int SendInfoFlag(MessengerUser& u, const Jvt::CStringW& messageId) {
-    std::vector<orva_data::MessageSendInfo_s> infos;
-    std::vector<int32_t> flags;
-    Data(u)->GetAllMessageSendInfos(infos, flags);
-    for (size_t i = 0; i < infos.size() && i < flags.size(); ++i)
-      if (infos[i].messageId == messageId) return flags[i];
-    return -1;
+    return testing::SendInfoFlag(*Data(u), messageId);
   }
   static size_t SendInfoCount(MessengerUser& u) {
     std::vector<orva_data::MessageSendInfo_s> infos;
@@ -145,8 +198,45 @@ class MessengerSendTest : public testing::MessengerFixture {
     return dynamic_cast<COrvaMessage*>(Data(u)->FindMessage(session, id));
   }
 
+  // A V2 conversation key of mine for the session in the user's end-to-end context.
+  // The context is signed in as this device and ready: my certificate of the suites' test CA
+  // stored in my database with its CSN.
+  static CMSGE2EContext* WithConversationKey(MessengerUser& u, const Jvt::CStringW& session) {
+    auto* e2e = u.messenger->member_as<CMSGE2EContext>(M::E2EContext);
+    EXPECT_NE(nullptr, e2e);
+    if (e2e == nullptr || e2e->sink == nullptr || e2e->sink->E2E_GetDBAPI() == nullptr) return nullptr;
+    EXPECT_NE(nullptr, e2e->crypto);
+    u.Use();
+    if (e2e->GetMyState() != MyE2EState_Ready) {
+      e2e->certStore.rootCerts.clear();
+      e2e->InitRootCerts({Jvt::CStringA(testing::E2ECA().pem.c_str())});
+      EXPECT_EQ(1, e2e->ResetFor(u.jid, L"res-1", L"random-1", L"client-1", L"client-1", 0));
+      const tqn::test::issued_cert cert = testing::E2EDeviceCert(U8(u.jid), "send-" + TestName());
+      IMessengerE2EDBAPI* db = e2e->sink->E2E_GetDBAPI();
+      EXPECT_EQ(1, db->StoreMyCertAndKeys(tqn::test::read_file(cert.cert_file).c_str(),
+                                          tqn::test::read_file(cert.key_file).c_str(), testing::kE2EDevicePass));
+      EXPECT_TRUE(db->SetE2Ev2MyCSN(L"csn-client-1", Jvt::Time::MM_Now().ToTimeT()));
+      EXPECT_EQ(1, e2e->InitUserCertStore());
+      EXPECT_EQ(MyE2EState_Ready, e2e->GetMyState());
+    }
+    EXPECT_EQ(1, e2e->CreateKeyForSession(session, 0, Jvt::CStringW(), 1));
+    return e2e;
+  }
+  // The preview the message's encrypted part carries, opened with the upload's file key.
+  std::string OpenedPreview(const COrvaMessage* message, const SendMessageParam_s& upload) {
+    Jvt::CStringA bytes;
+    const tqn_xmpp::MessageBodyData& body = message->m_e2ePayload;
+    EXPECT_EQ(0, CMSGE2EContext::E2Ev2_DecodeImagePreview(crypto_.get(), encryptedPreview(body), upload.fileKey,
+                                                          fileKeyInfo(body), bytes));
+    return std::string(bytes.view());
+  }
+
   SendUI ui_;
   const Jvt::CStringW peer_ = L"b@core.invalid";
+  std::shared_ptr<Jvt::IOrvaCryptoUtil> crypto_ = outside::jvt::testing::new_crypto_util();
+  SentCountingBroker broker_;
+  SyncRecordingContentMgr contents_;
+  testing::ChannelListenerNotificationMgr notifications_;
 };
 
 // ---- refusals
@@ -890,7 +980,30 @@ TEST_F(MessengerSendTest, TheRetryListQueuesAFoundMessageOnceAndIgnoresTheRest) 
   EXPECT_EQ(0, SendInfoFlag(u, L"r-1"));
 }
 
-TEST_F(MessengerSendTest, ALostConnectionsUnansweredMessageIsQueuedThenFailsWhenTheLinkStaysDown) {
+// The connection goes while the server has not answered a message: it is failed at once (state
+// 4, its send info no longer sending, the failure notice) and waits for the user's resend; nothing
+// queues it.
+TEST_F(MessengerSendTest, ALostConnectionsUnansweredMessageFailsAtOnce) {
+  MessengerUser& u = Started("lostconn");
+  u.client->connectionState = 1;
+  u.client->messageIds = {L"c-1"};
+  ASSERT_EQ(0, Send(u, Text(peer_)));
+  COrvaMessage* stored = Stored(u, peer_, L"c-1");
+  ASSERT_NE(nullptr, stored);
+  ASSERT_EQ(1u, u.wrapper()->pendingMessages().size());
+  ui_.states.clear();
+  u.client->connectionState = 0;
+  u.wrapper()->OnNetworkDisconnected(tqn_xmpp::kDiscConnectionLost, 0);
+  EXPECT_TRUE(u.wrapper()->pendingMessages().empty());
+  EXPECT_EQ(4, stored->GetMessageState());
+  EXPECT_EQ(0, stored->m_autoRequestPending);
+  EXPECT_EQ(0, SendInfoFlag(u, L"c-1"));
+  EXPECT_EQ(std::vector<std::string>{U8(peer_) + "|c-1|-1"}, ui_.states);
+}
+
+// The network goes down while a connection attempt runs: the unanswered message waits in the
+// automatic requests for the link, and fails when the link stays down.
+TEST_F(MessengerSendTest, AnUnansweredMessageIsQueuedWhenTheNetworkGoesDownWhileConnectingThenFails) {
   MessengerUser& u = Started("lostlink");
   u.client->connectionState = 1;
   u.client->messageIds = {L"l-1"};
@@ -899,7 +1012,8 @@ TEST_F(MessengerSendTest, ALostConnectionsUnansweredMessageIsQueuedThenFailsWhen
   ASSERT_NE(nullptr, stored);
   ASSERT_EQ(1u, u.wrapper()->pendingMessages().size());
   u.client->connectionState = 0;
-  u.wrapper()->OnNetworkDisconnected(tqn_xmpp::kDiscTimeout, 0);
+  // What the network's loss during a connection attempt does with the unanswered messages.
+  u.wrapper()->FailPendingMessages();
   EXPECT_TRUE(u.wrapper()->pendingMessages().empty());
   EXPECT_EQ(1, stored->GetMessageState());
   EXPECT_EQ(1, stored->m_autoRequestPending);
@@ -1122,6 +1236,420 @@ TEST_F(MessengerSendTest, AnEncryptedPictureResendNeedsAnEncryptedPictureAndItsF
   file->SetMessageState(4);
   EXPECT_FALSE(sink.ResendPendingE2EImageMessage(session, result.s[1], L"p", preview));
   EXPECT_EQ(L"", file->m_e2eSendBody);
+}
+
+// ---- end-to-end sends (a conversation key of mine in the user's context)
+
+TEST_F(MessengerSendTest, AnInvitationIsPreparedSentAndDeletedNeverStored) {
+  MessengerUser& u = Started("invite", true);
+  ASSERT_NE(nullptr, WithConversationKey(u, peer_));
+  u.client->connectionState = 1;
+  u.client->messageIds = {L"inv-1"};
+  SendMessageRequest_s r = Text(peer_, L"shown-text");
+  r.isE2EInvitation = 1;
+  r.e2ePlainText = L"join me";
+  auto* extension = new CMessageExtension();
+  r.extension = extension;
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, r, result));
+  EXPECT_EQ(1, u.client->Count("IM.Send"));
+  EXPECT_EQ(0, u.messenger->count("InsertMessageAndNotify"));
+  EXPECT_EQ(nullptr, Stored(u, peer_, L"inv-1"));
+  EXPECT_EQ(0u, SendInfoCount(u));
+  EXPECT_EQ(L"", result.s[1]);
+  EXPECT_TRUE(ui_.states.empty());
+  // The wire still waits for its acknowledgement; the deleted message leaves the caller's
+  // extension with the caller (AddressSanitizer sees a double free, LeakSanitizer a leak).
+  EXPECT_EQ(1u, u.wrapper()->pendingMessages().count(L"inv-1"));
+  delete extension;
+}
+
+TEST_F(MessengerSendTest, AnEncryptedFileOf16BytesIsNotUploadedAndOneOf17BytesIs) {
+  MessengerUser& u = Started("e2esmall", true);
+  u.client->connectionState = 1;
+  ASSERT_NE(nullptr, WithConversationKey(u, peer_));
+  struct Case {
+    int64_t size;
+    bool uploaded;
+  } cases[] = {{16, false}, {17, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    SendMessageRequest_s r = Text(peer_, L"");
+    r.type = 10;
+    r.isE2E = 1;
+    r.e2ePlainText = L"a file";
+    r.localPath = W(SizedFile("e2e-" + std::to_string(c.size) + ".bin", c.size));
+    const size_t uploads = u.messenger->uploads.size();
+    tqn::test::log_capture log;
+    SendMessageResult_s result;
+    ASSERT_EQ(0, Send(u, r, result));
+    COrvaMessage* stored = Stored(u, peer_, result.s[1]);
+    ASSERT_NE(nullptr, stored);
+    ASSERT_NE(nullptr, stored->PeekFile());
+    EXPECT_TRUE(stored->IsE2EMessage());
+    EXPECT_EQ(1, stored->GetMessageState());
+    EXPECT_EQ(1, SendInfoFlag(u, result.s[1]));
+    // Neither waits on the wire: the file goes first (or, this small, never).
+    EXPECT_EQ(0, u.client->Count("IM.Send"));
+    EXPECT_EQ(c.uploaded ? 0u : 1u,
+              log.count("INFO", "[COrvaMessenger::ProcessSendMessage_Prepare] won't do upload for this file."));
+    ASSERT_EQ(uploads + (c.uploaded ? 1 : 0), u.messenger->uploads.size());
+    if (c.uploaded) {
+      const SendMessageParam_s& up = u.messenger->uploads.back();
+      EXPECT_EQ(1, up.isEncrypted);
+      EXPECT_EQ(6, up.uploadFileType);
+      EXPECT_FALSE(up.fileKey.IsEmpty());
+      EXPECT_EQ(fileKeyInfo(stored->m_e2ePayload), up.fileKeyInfo);
+      EXPECT_EQ(1, stored->PeekFile()->GetState());
+      EXPECT_EQ(up.messageId, result.s[1]);
+    } else {
+      EXPECT_EQ(13, stored->PeekFile()->GetState());
+    }
+  }
+}
+
+TEST_F(MessengerSendTest, AnEncryptedPictureCarriesItsPreviewUnderTheFileKey) {
+  MessengerUser& u = Started("e2epreview", true);
+  ASSERT_NE(nullptr, WithConversationKey(u, peer_));
+  const std::string preview = "\x89PNG preview of the picture";
+  struct Case {
+    int32_t type, format;
+    const char* extension;
+    int32_t length;  // 0: the preview's own
+    bool carried;
+  } cases[] = {
+      {5, 4, "png", 0, true},
+      {1, 1, "jpg", 0, true},
+      {6, 5, "gif", 0, true},
+      {1, 9, "", 0, true},
+      // Too large for a preview (the service layer's limit): the picture goes without one.
+      {1, 1, "", 61441, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type * 100 + c.format);
+    const std::string bytes = c.length != 0 ? std::string(static_cast<size_t>(c.length), 'p') : preview;
+    SendMessageRequest_s r = Text(peer_, L"");
+    r.type = c.type;
+    r.isE2E = 1;
+    r.localPath = W(SizedFile("preview-" + std::to_string(c.type) + ".img", 4000));
+    r.previewData = reinterpret_cast<const uint8_t*>(bytes.data());
+    r.previewLength = static_cast<int32_t>(bytes.size());
+    r.previewFormat = c.format;
+    SendMessageResult_s result;
+    ASSERT_EQ(0, Send(u, r, result));
+    COrvaMessage* stored = Stored(u, peer_, result.s[1]);
+    ASSERT_NE(nullptr, stored);
+    ASSERT_FALSE(u.messenger->uploads.empty());
+    EXPECT_EQ(c.extension, std::string(previewExtension(stored->m_e2ePayload).view()));
+    if (c.carried) {
+      EXPECT_EQ(bytes, OpenedPreview(stored, u.messenger->uploads.back()));
+    } else {
+      EXPECT_TRUE(encryptedPreview(stored->m_e2ePayload).IsEmpty());
+    }
+  }
+  EXPECT_EQ(0, tqn::test::count_in_log("preview of the picture"));
+}
+
+// ---- stickers
+
+TEST_F(MessengerSendTest, ASentStickerIsBoundToItsShareInformationAndReachesTheStickerManager) {
+  MessengerUser& u = Started("sticker");
+  StickerResults stickers;
+  u.messenger->SetPrivateStickerListener(&stickers);
+  SendMessageRequest_s r = Text(peer_, L"");
+  r.type = 1;
+  r.share.sourceKind = 3;
+  r.share.webFileId = L"sticker-7";
+  r.share.targetSessionId = peer_;
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, r, result));
+  COrvaMessage* stored = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, stored);
+  ASSERT_NE(nullptr, stored->PeekFile());
+  EXPECT_EQ(Data(u)->GetFileShareInfo(L"sticker-7", 1024), stored->PeekFile()->GetShareInfo());
+  EXPECT_NE(nullptr, stored->PeekFile()->GetShareInfo());
+  EXPECT_EQ(std::vector<std::string>{"notice " + U8(peer_) + "|" + U8(result.s[1])}, stickers.calls);
+  // The share's result goes to the sticker manager, not to the user interface's share slots;
+  // a second result finds nothing.
+  stickers.calls.clear();
+  u.messenger->CompleteFileShareMessage(result.s[1], stored, 1);
+  u.messenger->CompleteFileShareMessage(result.s[1], stored, 0);
+  EXPECT_EQ(std::vector<std::string>{"sent 1/5 " + U8(result.s[3]) + "|0|" + U8(peer_) + "|" + U8(result.s[1])},
+            stickers.calls);
+  EXPECT_TRUE(ui_.shares.empty());
+  EXPECT_EQ(2, stored->GetMessageState());
+  // A failed one reports -1 without where it went; without the manager nothing breaks.
+  ASSERT_EQ(0, Send(u, r, result));
+  stored = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, stored);
+  stickers.calls.clear();
+  u.messenger->CompleteFileShareMessage(result.s[1], stored, 0);
+  EXPECT_EQ(std::vector<std::string>{"sent 1/5 " + U8(result.s[3]) + "|-1||"}, stickers.calls);
+  u.messenger->SetPrivateStickerListener(nullptr);
+  ASSERT_EQ(0, Send(u, r, result));
+  stored = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, stored);
+  u.messenger->CompleteFileShareMessage(result.s[1], stored, 0);
+  EXPECT_FALSE(u.messenger->IsFileShareMessageTracked(result.s[1], peer_));
+  // Sign-off forgets the manager (the application hands it over again at every sign-in).
+  u.messenger->SetPrivateStickerListener(&stickers);
+  u.messenger->SignOff();
+  EXPECT_EQ(nullptr, u.messenger->GetPrivateStickerListener());
+}
+
+TEST_F(MessengerSendTest, ALocalFileStartsAsACompleteLocalFile) {
+  MessengerUser& u = Started("complete");
+  SendMessageRequest_s r = Text(peer_, L"");
+  r.type = 10;
+  r.localPath = W(SizedFile("complete.bin", 300));
+  u.messenger->refuseUpload = true;
+  PreparedSendMessage_s prepared;
+  r.share.sourceKind = 0;
+  u.Use();
+  ASSERT_EQ(0, u.messenger->MakeSendingFile(r, prepared));
+  ASSERT_NE(nullptr, prepared.attachment);
+  EXPECT_EQ(13, prepared.attachment->GetState());
+  EXPECT_TRUE(prepared.attachment->IsDownloaded());
+  EXPECT_EQ(300u, prepared.attachment->GetTransferredSize());
+  prepared.Release();
+}
+
+// ---- delivery results: the owners an id can stand for
+
+TEST_F(MessengerSendTest, ADeliveredKeyRequestAnswersTheKeyOnlyWhenNoDeviceGotIt) {
+  MessengerUser& u = Started("keyreq", true);
+  u.client->connectionState = 1;
+  auto* e2e = u.messenger->member_as<CMSGE2EContext>(M::E2EContext);
+  ASSERT_NE(nullptr, e2e);
+  struct Case {
+    const wchar_t* sentCount;
+    bool answered;
+  } cases[] = {{L"0", true}, {L"", true}, {L"3", false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.sentCount));
+    const Jvt::CStringW id = W("ka-" + std::to_string(++n));
+    const std::string key = "key-" + std::to_string(n);
+    u.client->messageIds = {id};
+    ASSERT_EQ(0, Send(u, Text(peer_)));
+    SentE2EAction action;
+    action.target = peer_;
+    action.body.bodyKind = 1;
+    actionType(action.body) = kE2Ev2KeyRequest;
+    keyId(action.body) = key.c_str();
+    e2e->sentActions[id] = action;
+    ui_.states.clear();
+    static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMessageSent(id, L"5", L"4", c.sentCount);
+    EXPECT_EQ(c.answered ? 1 : 0, u.messenger->count("E2Ev2_KeyResponsed(" + key + ",0,,1)"));
+    EXPECT_EQ(0u, e2e->sentActions.count(id));
+    // The context claimed the id: the ordinary road is not taken.
+    EXPECT_TRUE(ui_.states.empty());
+    EXPECT_EQ(1, Stored(u, peer_, id)->GetMessageState());
+  }
+  EXPECT_EQ(2, u.messenger->count("E2Ev2_KeyResponsed(key-1,0,,1)") + u.messenger->count("E2Ev2_KeyResponsed(key-2,0,,1)"));
+}
+
+TEST_F(MessengerSendTest, AnIdOfNoMessageIsAnInvitationSentAsAMessage) {
+  MessengerUser& u = Started("inviteack", true);
+  ASSERT_NE(nullptr, WithConversationKey(u, peer_));
+  u.client->connectionState = 1;
+  u.client->messageIds = {L"call-1"};
+  // An invitation goes on the wire and is never kept: its id names no message.
+  SendMessageRequest_s r = Text(peer_, L"invitation");
+  r.isE2EInvitation = 1;
+  r.e2ePlainText = L"invitation";
+  ASSERT_EQ(0, Send(u, r));
+  ui_.calls.clear();
+  auto& sink = static_cast<IOrvaMMXmppSink&>(*u.messenger);
+  sink.OnMessageSent(L"call-1", L"5", L"4", L"1");
+  EXPECT_EQ(std::vector<std::string>{"OnInviteSent(0,call-1)"}, notifications_.listener.calls);
+  EXPECT_TRUE(ui_.calls.empty());
+  EXPECT_EQ(0, u.messenger->count("SetRecentChat(" + U8(peer_) + ",1)"));
+  // Lost: 10.
+  notifications_.listener.calls.clear();
+  sink.OnMessageSendFailed(peer_, L"call-2");
+  EXPECT_EQ(std::vector<std::string>{"OnInviteSent(10,call-2)"}, notifications_.listener.calls);
+  EXPECT_TRUE(ui_.calls.empty());
+}
+
+TEST_F(MessengerSendTest, AnOrdinaryDeliveryIsCountedAndSyncsItsFileUnlessVoiceOrEncrypted) {
+  MessengerUser& u = Started("metrics", true);
+  u.client->connectionState = 1;
+  struct Case {
+    int32_t type;
+    bool encrypted;
+    const char* counted;
+    bool synced;
+  } cases[] = {
+      {0, false, "0|plain", false},   // no file
+      {1, false, "1|plain", true},    // a picture
+      {10, false, "10|plain", true},  // a file
+      {2, false, "2|plain", false},   // a voice message
+      {10, true, "10|e2e", false},    // an encrypted file
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + (c.encrypted ? " encrypted" : ""));
+    SendMessageRequest_s r = Text(peer_, c.type == 0 ? L"hello" : L"");
+    r.type = c.type;
+    if (c.type != 0) r.localPath = W(SizedFile("m-" + std::to_string(++n) + ".bin", 100));
+    SendMessageResult_s result;
+    ASSERT_EQ(0, Send(u, r, result));
+    COrvaMessage* stored = Stored(u, peer_, result.s[1]);
+    ASSERT_NE(nullptr, stored);
+    const std::string webFileId = "wf-" + U8(result.s[1]);
+    if (IOrvaFile* file = stored->PeekFile()) file->SetWebFileId(W(webFileId));
+    if (c.encrypted) stored->m_flags |= MessageFlag_E2E;
+    if (c.type != 0) {
+      // The upload ended: the message goes on the wire.
+      u.client->messageIds = {result.s[1]};
+      ASSERT_EQ(0, u.wrapper()->SendIM(stored, Data(u)));
+    }
+    broker_.counted.clear();
+    contents_.synced.clear();
+    static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMessageSent(result.s[1], L"5", L"4", L"1");
+    EXPECT_EQ(2, stored->GetMessageState());
+    EXPECT_EQ(std::vector<std::string>{c.counted}, broker_.counted);
+    EXPECT_EQ(c.synced ? std::vector<std::string>{webFileId} : std::vector<std::string>{}, contents_.synced);
+  }
+  EXPECT_TRUE(notifications_.listener.calls.empty());
+}
+
+TEST_F(MessengerSendTest, ASyncedGroupWithMembersLetsAPendingCertificateRequestGo) {
+  MessengerUser& u = Started("certwait");
+  const Jvt::CStringW withSession = L"gs@conference.core.invalid";
+  const Jvt::CStringW without = L"gn@conference.core.invalid";
+  for (const Jvt::CStringW& g : {withSession, without}) {
+    ASSERT_NE(nullptr, Data(u)->AddOrUpdateGroup(u.jid, g, L"G", L"1", 0, 0));
+    ASSERT_TRUE(Data(u)->AddGroupMember(g, peer_));
+  }
+  ASSERT_EQ(0, Send(u, Text(withSession)));  // the group's chat session exists from here
+  ASSERT_NE(nullptr, Data(u)->FindChatSessionByID(withSession));
+  if (Data(u)->FindChatSessionByID(without) != nullptr) ASSERT_TRUE(Data(u)->RemoveSession(without));
+  ASSERT_EQ(nullptr, Data(u)->FindChatSessionByID(without));
+  u.messenger->PendingCertRequestGroups() = {withSession, without, L"other@conference.core.invalid"};
+  tqn::test::log_capture log;
+  auto& sink = static_cast<IOrvaMMXmppSink&>(*u.messenger);
+  sink.OnMUCGroupInfoSynced(withSession);
+  sink.OnMUCGroupInfoSynced(withSession);
+  EXPECT_EQ(1, u.messenger->count("NotifySessionAsActive(" + U8(withSession) + ")"));
+  EXPECT_EQ(1u, log.count("INFO", "[COrvaMessenger::OnMUCGroupInfoSynced] find pending cert request. GroupID:" +
+                                      U8(withSession)));
+  // Without a session the request cannot go; the group leaves the list all the same.
+  sink.OnMUCGroupInfoSynced(without);
+  EXPECT_EQ(0, u.messenger->count("NotifySessionAsActive(" + U8(without) + ")"));
+  EXPECT_EQ(1u, log.count("ERROR", "[COrvaMessenger::OnMUCGroupInfoSynced] groupId:" + U8(without) + " error happened."));
+  EXPECT_EQ(std::vector<Jvt::CStringW>{L"other@conference.core.invalid"}, u.messenger->PendingCertRequestGroups());
+  EXPECT_EQ(3, ui_.count("NotifyGroupInfoSynced"));
+}
+
+// ---- system messages
+
+TEST_F(MessengerSendTest, AGroupEntryForAGroupWithoutSessionIsHeldBackAndItsMembersAsked) {
+  MessengerUser& u = Started("heldback");
+  u.client->connectionState = 1;
+  const Jvt::CStringW group = L"unknown@conference.core.invalid";
+  IOrvaMessenger& table = *u.messenger;
+  ui_.calls.clear();
+  Jvt::CStringW id;
+  const size_t before = u.client->calls.size();
+  ASSERT_TRUE(table.InsertSystemMessage(group, peer_, L"joined", Jvt::Time::MM_Now(), 51, 0, id, 0, 0));
+  EXPECT_FALSE(id.IsEmpty());
+  EXPECT_EQ(0, ui_.count("Indicate_NewMessageReceived"));
+  // Held back until the group is known: no notice yet, its members asked for.
+  const std::vector<std::string> asked(u.client->calls.begin() + static_cast<std::ptrdiff_t>(before),
+                                       u.client->calls.end());
+  EXPECT_EQ(1, std::count(asked.begin(), asked.end(), "Group.RequestMemberList " + U8(group) + "|0|0"));
+}
+
+// ---- resending with a conversation key
+
+TEST_F(MessengerSendTest, EncryptedResendsEncodeAgainAndGoOut) {
+  MessengerUser& u = Started("e2eresend", true);
+  ASSERT_NE(nullptr, WithConversationKey(u, peer_));
+  u.client->connectionState = 1;
+  auto& sink = static_cast<IOrvaChatSessionSink&>(*u.messenger);
+  // A failed encrypted text: encoded again from the plain body and resent.
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, Text(peer_), result));
+  COrvaMessage* text = Stored(u, peer_, result.s[1]);
+  ASSERT_NE(nullptr, text);
+  IOrvaChatSession* session = Data(u)->FindChatSessionByID(peer_);
+  text->m_flags |= MessageFlag_E2E;
+  text->SetMessageState(4);
+  const int resends = u.client->Count("IM.Resend");
+  EXPECT_TRUE(sink.ResendPendingMessageForSession(session, result.s[1], L"plain again"));
+  EXPECT_EQ(1, text->GetMessageState());
+  EXPECT_EQ(resends + 1, u.client->Count("IM.Resend"));
+  EXPECT_EQ(kE2Ev2CipheredText, actionType(text->m_e2ePayload));
+  EXPECT_EQ(1, SendInfoFlag(u, result.s[1]));
+
+  // An encrypted file message of the type whose send and upload failed.
+  auto failedFile = [&](int32_t type, const std::string& name) -> COrvaMessage* {
+    SendMessageRequest_s r = Text(peer_, L"");
+    r.type = type;
+    r.localPath = W(SizedFile(name, 5000));
+    EXPECT_EQ(0, Send(u, r, result));
+    COrvaMessage* m = Stored(u, peer_, result.s[1]);
+    if (m == nullptr || m->PeekFile() == nullptr) return nullptr;
+    m->m_flags |= MessageFlag_E2E | MessageFlag_E2EFileKey;
+    m->SetMessageState(4);
+    m->PeekFile()->SetState(4);
+    return m;
+  };
+  // A failed encrypted file: a new file key, the upload again, encrypted.
+  COrvaMessage* file = failedFile(10, "e2e-resend.bin");
+  ASSERT_NE(nullptr, file);
+  size_t uploads = u.messenger->uploads.size();
+  EXPECT_TRUE(sink.ResendPendingMessageForSession(session, result.s[1], L""));
+  ASSERT_EQ(uploads + 1, u.messenger->uploads.size());
+  EXPECT_EQ(1, u.messenger->uploads.back().isEncrypted);
+  EXPECT_FALSE(u.messenger->uploads.back().fileKey.IsEmpty());
+  EXPECT_EQ(fileKeyInfo(file->m_e2ePayload), u.messenger->uploads.back().fileKeyInfo);
+  EXPECT_EQ(1, file->GetMessageState());
+  EXPECT_EQ(1, file->PeekFile()->GetState());
+
+  // A failed encrypted picture: uploaded again with a new preview under the new key.
+  COrvaMessage* picture = failedFile(1, "e2e-resend.jpg");
+  ASSERT_NE(nullptr, picture);
+  const std::string bytes = "resent preview bytes";
+  const ImagePreview_s preview{reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()), 4};
+  uploads = u.messenger->uploads.size();
+  EXPECT_TRUE(sink.ResendPendingE2EImageMessage(session, result.s[1], L"a picture", preview));
+  ASSERT_EQ(uploads + 1, u.messenger->uploads.size());
+  EXPECT_EQ(6, u.messenger->uploads.back().uploadFileType);
+  EXPECT_EQ(bytes, OpenedPreview(picture, u.messenger->uploads.back()));
+  EXPECT_EQ("png", std::string(previewExtension(picture->m_e2ePayload).view()));
+  EXPECT_EQ(L"a picture", picture->m_e2eSendBody);
+  EXPECT_EQ(1, picture->GetMessageState());
+}
+
+TEST_F(MessengerSendTest, AnEncryptedPictureResendInAGroupIAmNotInChangesNothing) {
+  MessengerUser& u = Started("e2eleft", true);
+  const Jvt::CStringW group = L"gp@conference.core.invalid";
+  IOrvaGroup* known = Data(u)->AddOrUpdateGroup(u.jid, group, L"G", L"1", 0, 0);
+  ASSERT_NE(nullptr, known);
+  ASSERT_TRUE(Data(u)->AddGroupMember(group, peer_));
+  ASSERT_FALSE(known->AmIInGroup());
+  SendMessageRequest_s pic = Text(group, L"");
+  pic.type = 1;
+  pic.localPath = W(SizedFile("left.jpg", 5000));
+  SendMessageResult_s result;
+  ASSERT_EQ(0, Send(u, pic, result));
+  COrvaMessage* picture = Stored(u, group, result.s[1]);
+  ASSERT_NE(nullptr, picture);
+  picture->m_groupJid = group;
+  picture->m_flags |= MessageFlag_E2E | MessageFlag_E2EFileKey;
+  picture->SetMessageState(5);
+  const size_t uploads = u.messenger->uploads.size();
+  ui_.states.clear();
+  const uint8_t bytes[] = {1, 2};
+  auto& sink = static_cast<IOrvaChatSessionSink&>(*u.messenger);
+  EXPECT_TRUE(sink.ResendPendingE2EImageMessage(Data(u)->FindChatSessionByID(group), result.s[1], L"p",
+                                                ImagePreview_s{bytes, sizeof bytes, 1}));
+  EXPECT_EQ(5, picture->GetMessageState());
+  EXPECT_EQ(uploads, u.messenger->uploads.size());
+  EXPECT_EQ(std::vector<std::string>{U8(group) + "|" + U8(result.s[1]) + "|0"}, ui_.states);
 }
 
 }  // namespace

@@ -160,14 +160,16 @@ TEST_F(XmppWrapperTest, TheConflictBitWithAnOrdinaryCodeIsNoConflict) {
   EXPECT_GT(SecondsToNextAttempt(), 0);
 }
 
-TEST_F(XmppWrapperTest, ALossHandsPendingMessagesToTheRetryListAndReportsTheCode) {
+TEST_F(XmppWrapperTest, ALossReportsPendingMessagesFailedAndReportsTheCode) {
   SignOn();
   w->AddPendingMessage(L"m2", L"s@h");
   w->AddPendingMessage(L"m1", L"t@h");
   w->pendingRequests().AddPendingRequest(L"q", PendingRequest{});
   ASSERT_EQ(w->alertRequests()->AddAlertRequest(L"a@h", L"al"), 1);
   w->OnNetworkDisconnected(tqn_xmpp::kDiscTimeout, 0);
-  EXPECT_EQ(sink.ArgsOf("AddMessageToRetryList"), (std::vector<std::string>{"t@h|m1", "s@h|m2"}));
+  // Reported failed, not queued for a retry: the user resends them.
+  EXPECT_EQ(sink.ArgsOf("OnMessageSendFailed"), (std::vector<std::string>{"t@h|m1", "s@h|m2"}));
+  EXPECT_EQ(sink.Count("AddMessageToRetryList"), 0);
   EXPECT_EQ(sink.LastArgs("OnConnectReturn"), "22|0|");
   EXPECT_EQ(w->pendingRequests().size(), 0u);
   EXPECT_EQ(w->alertRequests()->size(), 0u);
@@ -176,7 +178,7 @@ TEST_F(XmppWrapperTest, ALossHandsPendingMessagesToTheRetryListAndReportsTheCode
   EXPECT_FALSE(w->reconnectStamp().is_null());
   // A second loss has nothing left to fail.
   w->OnNetworkDisconnected(tqn_xmpp::kDiscTimeout, 0);
-  EXPECT_EQ(sink.Count("AddMessageToRetryList"), 2);
+  EXPECT_EQ(sink.Count("OnMessageSendFailed"), 2);
 }
 
 TEST_F(XmppWrapperTest, AnUntrustedCertificateGoesToTheTrustPrompt) {
@@ -197,7 +199,8 @@ TEST_F(XmppWrapperTest, AnAcceptedClusterSwitchFailsMessagesWithoutReconnecting)
   const int before = Attempts();
   w->OnClusterSwitched(L"eu.corp.test", 5281);
   EXPECT_EQ(sink.LastArgs("OnClusterSwitched"), "eu.corp.test:5281");
-  EXPECT_EQ(sink.ArgsOf("AddMessageToRetryList"), (std::vector<std::string>{"s2|a", "s1|b"}));
+  EXPECT_EQ(sink.ArgsOf("OnMessageSendFailed"), (std::vector<std::string>{"s2|a", "s1|b"}));
+  EXPECT_EQ(sink.Count("AddMessageToRetryList"), 0);
   EXPECT_EQ(sink.LastArgs("OnConnectReturn"), "1|0|");
   EXPECT_EQ(w->psRequestTracker()->size(), 0u);
   EXPECT_EQ(w->serverAsked(), 1);

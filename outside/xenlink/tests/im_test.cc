@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <strophe.h>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -208,7 +209,7 @@ TEST_F(XenlinkMessages, ABurstWhileTheServerReadsNothingArrivesWholeAndInOrder) 
   sign_on(a, "gus");
   constexpr int kCount = 256;
   const std::wstring filler(32 * 1024, L'x');  // 8 MiB in all: more than the socket buffers hold
-  ASSERT_TRUE(server_->pause());
+  ASSERT_TRUE(server_->signal(SIGSTOP));
   for (int i = 0; i < kCount; ++i) {
     XmppMessageData m;
     m.to = Jvt::UTF8ToWide(jid("gus"));
@@ -217,7 +218,7 @@ TEST_F(XenlinkMessages, ABurstWhileTheServerReadsNothingArrivesWholeAndInOrder) 
   }
   // The client carries on meanwhile; the server is held long enough for the buffers to fill.
   a.tick_until([] { return false; }, 3);
-  ASSERT_TRUE(server_->resume());
+  ASSERT_TRUE(server_->signal(SIGCONT));
   ASSERT_TRUE(a.tick_until([&] { return a.im.received.size() >= static_cast<size_t>(kCount) ||
                                         !a.sink.disconnects.empty(); }, 120))
       << a.im.received.size() << " of " << kCount << " back\n" << a.describe() << server_->log_tail();

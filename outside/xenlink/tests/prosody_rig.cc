@@ -136,9 +136,7 @@ void prosody_rig::stop() {
   server_.reset();
 }
 
-bool prosody_rig::pause() const { return server_ && server_->signal(SIGSTOP); }
-
-bool prosody_rig::resume() const { return server_ && server_->signal(SIGCONT); }
+bool prosody_rig::signal(int sig) const { return server_ && server_->signal(sig); }
 
 std::string prosody_rig::log_tail() const {
   return tqn::test::file_tail(log_file) + "\n--- stderr:\n" +

@@ -42,10 +42,10 @@ class prosody_rig {
   bool start();
   // SIGTERM, then reaped.
   void stop();
-  // Holds the server (SIGSTOP) and lets it run again (SIGCONT): a server that reads nothing
-  // for a while. True when the signal was delivered.
-  bool pause() const;
-  bool resume() const;
+  // Sends sig to the running server: SIGSTOP holds it (a server that reads nothing for a while,
+  // or that died without a word once it is stopped in that state), SIGCONT lets it run again.
+  // True when the signal was delivered.
+  bool signal(int sig) const;
   // The server's log (for failure messages).
   std::string log_tail() const;
   // The keys the server keeps in the user's store `store` (a keyval or map store of its file

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <map>
 
 #include <chrono>
@@ -14,6 +16,9 @@
 #include <vector>
 
 #include "outside/xenlink/tests/prosody_rig.h"
+#include "tools/testing/files.h"
+#include "tools/testing/log_capture.h"
+#include "tools/testing/peer.h"
 #include "tools/testing/netns.h"
 
 namespace {
@@ -131,6 +136,50 @@ TEST_F(XenlinkServer, MessagesAreStampedAndAcknowledged) {
     EXPECT_EQ(ack[id].count, i) << id;
     EXPECT_GT(recv[id].time, prev) << id;
     prev = recv[id].time;
+  }
+}
+
+// A slixmpp peer ends every stream it opened in order before it exits, whether its scenario is
+// over or the test stops it: its end of stream first, then the server's, which closes the
+// connection. A peer that went away in the middle of its stream left the server writing into a
+// connection nobody read, and the server's TLS send could then spin for good: the server served
+// nobody after it (the group-chat cases after my other session's peer, under load).
+TEST_F(XenlinkServer, PeersEndTheirStreamsInOrderBeforeTheyExit) {
+  prosody_rig& rig = *server_;
+  rig.set_token("erin", "te");
+  rig.set_token("fay", "tf");
+  const std::string erin = std::string("erin@") + xenlink_test::kDomain;
+  const std::string fay = std::string("fay@") + xenlink_test::kDomain;
+  const std::string port = std::to_string(xenlink_test::kTlsPort);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* ready;  // the line after which the test stops the peer; null: it ends by itself
+    const char* report;
+  };
+  const Case cases[] = {
+      {"chat", {"chat", erin, "te", "127.0.0.1", port, rig.ca_file, fay, "e-1"}, nullptr, "STREAMS ENDED IN ORDER 1 OF 1"},
+      {"exchange", {"exchange", erin, "te", fay, "tf", "127.0.0.1", port, rig.ca_file, "2"}, nullptr,
+       "STREAMS ENDED IN ORDER 2 OF 2"},
+      {"inbox", {"inbox", erin, "te", "127.0.0.1", port, rig.ca_file, fay}, "READY", "STREAMS ENDED IN ORDER 1 OF 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = tqn::test::tmp_path(std::string("ends-") + c.name);
+    std::vector<std::string> argv = {XENLINK_SLIX_PEER};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    tqn::test::peer_t peer(XENLINK_PYTHON, argv, file + ".txt", file + ".err");
+    ASSERT_TRUE(peer.started());
+    if (c.ready != nullptr) {
+      ASSERT_TRUE(peer.wait_output(c.ready)) << peer.output() << tqn::test::read_file(file + ".err");
+      peer.stop();
+    } else {
+      ASSERT_TRUE(peer.wait_exit(60)) << peer.output() << tqn::test::read_file(file + ".err");
+    }
+    // Ended by itself, not killed.
+    EXPECT_TRUE(WIFEXITED(peer.exit_status())) << peer.exit_status();
+    const std::vector<std::string> err = tqn::test::log_lines(tqn::test::read_file(file + ".err"));
+    EXPECT_NE(std::find(err.begin(), err.end(), c.report), err.end()) << tqn::test::read_file(file + ".err");
   }
 }
 

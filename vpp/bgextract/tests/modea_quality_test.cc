@@ -188,14 +188,14 @@ struct Snapshot {
   }
 };
 
-std::vector<Snapshot> RunForSnapshots(const SceneSpec& spec, int cores) {
-  vpp_test::SceneGenerator gen(spec);
-  auto e = StartModeA(gen, cores);
+// One object's state after each frame of the clip (its frames drawn once for all the runs
+// compared).
+std::vector<Snapshot> RunForSnapshots(const vpp_test::SceneClip& clip, int cores) {
+  const SceneSpec& spec = clip.generator().spec();
+  auto e = StartModeA(clip.generator(), cores);
   std::vector<Snapshot> all;
-  vpp_test::SceneFrame f;
   for (int i = 0; i < spec.frames; ++i) {
-    gen.Render(i, &f);
-    auto src = vpp_test::ScenePicture(f, I420);
+    auto src = clip.Picture(i);
     vpp_test::Pic out(I420, spec.width, spec.height);
     EXPECT_EQ(e->Process(&src->rec, &out.rec), 0);
     Snapshot s;
@@ -215,9 +215,10 @@ TEST(BgModeA, IdenticalOverRunsAndWorkerCounts) {
   spec.gradient = spec.shadow = true;
   spec.moving = true;
   spec.frames = 6;
-  const auto one = RunForSnapshots(spec, 1);
-  const auto again = RunForSnapshots(spec, 1);
-  const auto four = RunForSnapshots(spec, 4);
+  const vpp_test::SceneClip clip(spec);
+  const auto one = RunForSnapshots(clip, 1);
+  const auto again = RunForSnapshots(clip, 1);
+  const auto four = RunForSnapshots(clip, 4);
   ASSERT_EQ(one.size(), 6u);
   for (size_t i = 0; i < one.size(); ++i) {
     EXPECT_TRUE(one[i] == again[i]) << "frame " << i;

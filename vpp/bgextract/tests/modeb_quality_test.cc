@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "codec/util/cpu.h"
@@ -61,16 +62,21 @@ struct ClipResult {
 };
 
 // Runs a clip through two objects in lockstep (over black and over white) per start type and
-// measures each pair; the types' pairs share the clip's frames, which are drawn once.
+// measures each pair; the types' pairs share the clip's frames, which are drawn once (or taken
+// from `clip`, drawn once for several runs of the same short clip).
 std::vector<ClipResult> RunClips(const SceneSpec& spec, const std::vector<int>& start_types, int cores = 0,
-                                 bool keep_outputs = false, uint32_t cpu_flags = ns_util::CpuFlags()) {
-  vpp_test::SceneGenerator gen(spec);
+                                 bool keep_outputs = false, uint32_t cpu_flags = ns_util::CpuFlags(),
+                                 const vpp_test::SceneClip* clip = nullptr) {
+  std::optional<vpp_test::SceneGenerator> own_gen;
+  if (!clip) own_gen.emplace(spec);
+  const vpp_test::SceneGenerator& gen = clip ? clip->generator() : *own_gen;
   const int w = spec.width, h = spec.height;
   const size_t types = start_types.size();
   std::vector<std::array<std::unique_ptr<hvqCBackgroundExtraction>, 2>> e(types);
   std::vector<ClipResult> r(types);
-  vpp_test::SceneFrame f;
-  gen.Render(0, &f);
+  vpp_test::SceneFrame own_frame;
+  if (!clip) gen.Render(0, &own_frame);
+  const vpp_test::SceneFrame& first = clip ? clip->frame(0) : own_frame;
   for (size_t t = 0; t < types; ++t) {
     const int start_type = start_types[t];
     for (int k = 0; k < 2; ++k) {
@@ -81,7 +87,7 @@ std::vector<ClipResult> RunClips(const SceneSpec& spec, const std::vector<int>& 
         gen.KeyColour(kc.u8Rgb);
         EXPECT_EQ(e[t][k]->SetParam(1, &kc), 0);
       } else {
-        auto ref = Planar(f);
+        auto ref = Planar(first);
         hvqBgSeedInfo seed;
         EXPECT_EQ(StartFrom(e[t][k].get(), ref.get(), 3, 0, 0, &seed), 0);
       }
@@ -101,8 +107,9 @@ std::vector<ClipResult> RunClips(const SceneSpec& spec, const std::vector<int>& 
   std::vector<std::vector<uint8_t>> last_mask(types);
   std::vector<int> flicker_pairs(types, 0);
   for (int i = 0; i < spec.frames; ++i) {
-    gen.Render(i, &f);
-    auto src = vpp_test::ScenePicture(f, I420);
+    if (!clip) gen.Render(i, &own_frame);
+    const vpp_test::SceneFrame& f = clip ? clip->frame(i) : own_frame;
+    auto src = clip ? clip->Picture(i) : vpp_test::ScenePicture(f, I420);
     const std::vector<uint8_t> truth_band = i <= 4 ? std::vector<uint8_t>() : vpp_test::EdgeBand(f.mask, w, h, 4);
     for (size_t t = 0; t < types; ++t) {
       if (r[t].mode_a) continue;
@@ -137,8 +144,8 @@ std::vector<ClipResult> RunClips(const SceneSpec& spec, const std::vector<int>& 
 }
 
 ClipResult RunClip(const SceneSpec& spec, int start_type, int cores = 0, bool keep_outputs = false,
-                   uint32_t cpu_flags = ns_util::CpuFlags()) {
-  return RunClips(spec, {start_type}, cores, keep_outputs, cpu_flags)[0];
+                   uint32_t cpu_flags = ns_util::CpuFlags(), const vpp_test::SceneClip* clip = nullptr) {
+  return RunClips(spec, {start_type}, cores, keep_outputs, cpu_flags, clip)[0];
 }
 
 double Mean(const std::vector<double>& v, size_t from = 0) {
@@ -247,9 +254,10 @@ TEST(BgModeB, GainDriftOverNinetyFrames) {
 
 TEST(BgModeB, OneAndFourWorkersAndTwoRunsGiveTheSameFrames) {
   SceneSpec s = Spec(Backdrop::kBeige, 8);
-  const ClipResult one = RunClip(s, 1, 1, true);
-  const ClipResult four = RunClip(s, 1, 4, true);
-  const ClipResult again = RunClip(s, 1, 4, true);
+  const vpp_test::SceneClip clip(s);
+  const ClipResult one = RunClip(s, 1, 1, true, ns_util::CpuFlags(), &clip);
+  const ClipResult four = RunClip(s, 1, 4, true, ns_util::CpuFlags(), &clip);
+  const ClipResult again = RunClip(s, 1, 4, true, ns_util::CpuFlags(), &clip);
   ASSERT_FALSE(one.outputs.empty());
   EXPECT_TRUE(one.outputs == four.outputs);
   EXPECT_TRUE(four.outputs == again.outputs);
@@ -258,12 +266,13 @@ TEST(BgModeB, OneAndFourWorkersAndTwoRunsGiveTheSameFrames) {
 TEST(BgModeB, EveryKernelFlagWordGivesTheSameFrames) {
   SceneSpec s = Spec(Backdrop::kBeige, 5);
   s.noise_sigma = 2.0;
-  const ClipResult portable = RunClip(s, 1, 1, true, 0u);
+  const vpp_test::SceneClip clip(s);
+  const ClipResult portable = RunClip(s, 1, 1, true, 0u, &clip);
   ASSERT_FALSE(portable.outputs.empty());
   for (uint32_t word : KernelFlagWords()) {
     for (int cores : {1, 4}) {
       if (word == 0 && cores == 1) continue;  // the reference itself
-      const ClipResult r = RunClip(s, 1, cores, true, word);
+      const ClipResult r = RunClip(s, 1, cores, true, word, &clip);
       EXPECT_TRUE(r.outputs == portable.outputs) << "flag word 0x" << std::hex << word << std::dec << ", " << cores
                                                  << " workers";
     }
