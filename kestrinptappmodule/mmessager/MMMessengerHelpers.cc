@@ -13,6 +13,12 @@
 #include "outside/xenlink/xmpp_records.h"
 
 namespace ns_orva_messager {
+
+int64_t DecimalOr0(const Jvt::CStringW& text) {
+  int64_t v = 0;
+  return Jvt::StringToInt64(text.view(), &v) ? v : 0;
+}
+
 namespace {
 
 std::atomic<SystemIdleMsHook> g_systemIdleMsHook{nullptr};

@@ -28,6 +28,10 @@ using WebRoomSystemNamesHook = bool (*)(std::vector<Jvt::CStringW>* out);
 void SetWebRoomSystemNamesHook(WebRoomSystemNamesHook hook);
 bool GetWebRoomSystemNames(std::vector<Jvt::CStringW>* out);
 
+// A decimal text as a signed 64-bit number; 0 when it does not convert (a stored time of 0
+// means not set).
+int64_t DecimalOr0(const Jvt::CStringW& text);
+
 struct IdleState_s {
   int32_t idle = 0;
   Jvt::Time lastCheck;

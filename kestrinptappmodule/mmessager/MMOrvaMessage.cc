@@ -371,9 +371,9 @@ void COrvaMessage::ResetMessageExtension(const std::vector<tqn_xmpp::XmppExtensi
   InitMessageExtension(items);
 }
 
-void COrvaMessage::CopyExtensionToStanza(tqn_xmpp::XmppMessageData& stanza) const {
-  if (!m_extension) return;
-  for (const auto& item : m_extension->GetItems()) {
+void COrvaMessage::AppendExtensionItems(const IMessageExtension& extension,
+                                        std::vector<tqn_xmpp::XmppExtensionItem>& out) {
+  for (const auto& item : extension.GetItems()) {
     tqn_xmpp::XmppExtensionItem x;
     x.values[0] = item.v1;
     x.values[1] = item.v2;
@@ -381,8 +381,12 @@ void COrvaMessage::CopyExtensionToStanza(tqn_xmpp::XmppMessageData& stanza) cons
     x.values[3] = item.v4;
     x.text1 = item.text1;
     x.text2 = item.text2;
-    stanza.extensions.push_back(x);
+    out.push_back(x);
   }
+}
+
+void COrvaMessage::CopyExtensionToStanza(tqn_xmpp::XmppMessageData& stanza) const {
+  if (m_extension) AppendExtensionItems(*m_extension, stanza.extensions);
 }
 
 void COrvaMessage::InitE2EPart(const tqn_xmpp::MessageBodyData& payload) {

@@ -168,6 +168,8 @@ class COrvaMessage : public IOrvaMessage {
   void InitMessageExtension(const orva_data::MessageDBRecordEx_s& row);
   void ResetMessageExtension(const std::vector<tqn_xmpp::XmppExtensionItem>& items);
   void CopyExtensionToStanza(tqn_xmpp::XmppMessageData& stanza) const;
+  // Appends an extension's items as a record carries them, field by field.
+  static void AppendExtensionItems(const IMessageExtension& extension, std::vector<tqn_xmpp::XmppExtensionItem>& out);
 
   void InitE2EPart(const tqn_xmpp::MessageBodyData& payload);
   bool E2Ev2_PrepareToTryDecode();

@@ -119,6 +119,18 @@ bool IsEmbeddedMessengerMember(MessengerMember which);
 // The order in which the destructor deletes the members made with new.
 const std::vector<MessengerMember>& MessengerDeleteOrder();
 
+// An edit the user interface asks for: the message's XMPP id, the new body, the message
+// extension (may be absent), the new mention list and the file (used when its id is present and
+// its size is not 0).
+struct EditMessageRequest_s {
+  Jvt::CStringW messageId;
+  Jvt::CStringW newBody;
+  const IMessageExtension* extension = nullptr;
+  std::vector<Jvt::CStringW> atList;
+  Jvt::CStringW fileId;
+  int64_t fileSize = 0;
+};
+
 // One owned member: the object and how to destroy it.
 struct MessengerMemberObject {
   void* object = nullptr;
@@ -529,7 +541,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t GetSessionFileFolder(Jvt::CStringW& outFolder, const Jvt::CStringW& sessionId) override;
   int32_t GetDataFolder(Jvt::CStringW& outFolder) override;
   int32_t E2E_HandleMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, int32_t flag) override;
-  int32_t SyncMessageReceived(const tqn_xmpp::XmppMessageData& record, const Jvt::CStringW& sessionId) override;
+  int32_t SyncMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, const tqn_xmpp::XmppMessageData& record) override;
   int32_t OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) override;
   int32_t E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override;
   int32_t CallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override;
@@ -1068,6 +1080,49 @@ class COrvaMessenger : public IOrvaMessenger,
   bool PendingGroupMessage_Delete(const Jvt::CStringW& groupId, const Jvt::CStringW& messageId);
   void PendingAtEvent_Add(const tqn_xmpp::AtMessageInfo& record, const Jvt::CStringW& groupId);
 
+  // Actions on sent messages (MMOrvaMessengerActions.cc): the sending side with its
+  // permission rules and trackers; each answers the wrapper's send result, 0 on a refusal.
+  int32_t DoEditMessage(const Jvt::CStringW& sessionId, const EditMessageRequest_s& request);
+  int32_t DoSendAddonCommand(const Jvt::CStringW& sessionId, const Jvt::CStringW& command,
+                             const Jvt::CStringW& robotJid, Jvt::CStringW& outRequestId, int32_t convert);
+  // The edit part of a request for the stored message: false (the part as filled) when the
+  // message is gone.
+  bool FillEditMessageInfo(const Jvt::CStringW& sessionId, const EditMessageRequest_s& request,
+                           tqn_xmpp::EditMessageInfo& out);
+  // The @-list part of my message: one mention as it is, more sorted and without repeats.
+  static void MakeAtMessageInfo(IOrvaMessage* message, tqn_xmpp::AtMessageInfo& out);
+
+  // Received actions (MMOrvaMessengerActionsRcvd.cc). The session of a revoke or edit by its
+  // from, actor, to and group texts; the flag says the actor is me (another device of mine).
+  static Jvt::CStringW ActionSessionOf(const Jvt::CStringW& from, const Jvt::CStringW& actor, const Jvt::CStringW& to,
+                                       const Jvt::CStringW& groupId, const Jvt::CStringW& myJid,
+                                       bool& outFromAnotherResource);
+  // The actor may change the message (found in the cache, else stored): its sender, or for a
+  // revoke in a group also the group's owner or an administrator; a message found nowhere may
+  // be acted on. A refusal is logged at level 2.
+  bool MayActOnMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& actor, const Jvt::CStringW& messageId,
+                       bool revoke, const char* where);
+  // The list mentions me or everybody of the session (the session id followed by ".atall").
+  bool HasAtMeOrAtAll(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& mentions);
+  // The edit's file differs from the message's (its id, or its size's low 32 bits).
+  static bool IsEditedFileChanged(const tqn_xmpp::EditMessageInfo& edit, IOrvaMessage* message);
+  // Withdraws the message's @-event (held back or recorded): 1 when one was removed.
+  int32_t OnRevokeAtMsg(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId);
+
+  // Call actions (MMOrvaMessengerCalls.cc). A call body parses with a meeting number above 0;
+  // the video flag is 1 unless option bit 0x4000 or 0x8000 is set.
+  static bool ParseCallBody(const Jvt::CStringA& raw, int64_t& outMeetingNumber, int32_t& outVideo);
+  void IndicateCallActionResponded(const tqn_xmpp::CallInviteInfo& info);
+  int32_t TrackInviteInfo(const tqn_xmpp::CallInviteInfo& info, const Jvt::CStringW& sessionId);
+  void IndicateOutGoingCallAction(const Jvt::CStringW& sessionId, const tqn_xmpp::CallInviteInfo& info,
+                                  const Jvt::CStringW& messageId);
+  void TrackCallAction(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record);
+  int32_t OfflineCallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record);
+  // The session from which the user last started a meeting (the meeting start sets it); the
+  // next call action sent clears it.
+  void SetMeetingStartSession(const Jvt::CStringW& sessionId) { m_meetingStartSession = sessionId; }
+  const Jvt::CStringW& MeetingStartSession() const { return m_meetingStartSession; }
+
   // Sessions and small operations (MMOrvaMessengerSessions.cc).
   int32_t IsInPBXCall();
   int32_t GetSearchFlagA();
@@ -1211,6 +1266,7 @@ class COrvaMessenger : public IOrvaMessenger,
   IOrvaMessagerUtil* m_pUtil = nullptr;
   MetricsCacheBroker* m_pMetricsBroker = nullptr;
   COrvaNotificationMgr* m_pNotificationMgr = nullptr;
+  Jvt::CStringW m_meetingStartSession;
   MSGFileContentMgr* m_pFileContentMgr = nullptr;
   COrvaMMXmppWrapper* m_pWrapper = nullptr;  // the member, kept by the set-up
   COrvaBuddy* m_pMyBuddy = nullptr;

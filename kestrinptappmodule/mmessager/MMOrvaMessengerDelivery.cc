@@ -11,6 +11,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
 #include "kestrinptappmodule/mmessager/MMOrvaFile.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
+#include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
@@ -27,10 +28,6 @@ namespace {
 
 using M = MessengerMember;
 
-int64_t NumberOr0(const Jvt::CStringW& text) {
-  int64_t v = 0;
-  return Jvt::StringToInt64(text.view(), &v) ? v : 0;
-}
 
 int64_t NowMs() { return Jvt::Time::MM_Now().ToInternalValue() / 1000; }
 
@@ -86,8 +83,8 @@ void COrvaMessenger::OnMessageSent(const Jvt::CStringW& messageId, const Jvt::CS
       return;
     }
   }
-  const int64_t server = NumberOr0(serverTime);
-  const int64_t previous = NumberOr0(previousTime);
+  const int64_t server = DecimalOr0(serverTime);
+  const int64_t previous = DecimalOr0(previousTime);
   if (OnRevokeRequestSent(messageId, serverTime, previousTime)) return;
   if (IsEditMessageSent(messageId)) return;
   if (OnAddonCommandSent(messageId, 1)) return;

@@ -7,7 +7,9 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "outside/jvt/jvt_log.h"
+#include "outside/jvt/services.h"
 
 namespace ns_orva_messager {
 namespace {

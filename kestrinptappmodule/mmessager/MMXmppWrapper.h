@@ -28,6 +28,7 @@ class COrvaMessage;
 class COrvaMessengerData;
 class IOrvaBuddy;
 class IOrvaBuddyContainer;
+class IOrvaMessage;
 struct BuddyGroupInfo_s;
 
 // A sent message waiting for the server's acknowledgement: its session and when it went out.
@@ -252,6 +253,35 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   // 0 without the manager or when the client refused it.
   int32_t SendActionRecord(bool group, tqn_xmpp::XmppMessageData& msg);
 
+  // ---- message actions (MMXmppWrapperActions.cc): 1 (true) sent, 0 (false) not ----
+  // Each writes the id the client gave the record into outMessageId whenever the client was
+  // called, also when it refused; a sent record with an id waits in the pending map.
+  // The revoke part's first text is the session, its sixth and seventh the message and its time.
+  int32_t SendRevokeMessageRequest(const tqn_xmpp::RevokeMessageInfo& info, COrvaMessengerData* data,
+                                   Jvt::CStringW& outMessageId);
+  // The request and the edited message's new content travel as one record (the client's edit
+  // send); the edit part's groupId text names the session.
+  bool SendEditMessageRequest(const tqn_xmpp::EditMessageInfo& info, COrvaMessengerData* data,
+                              Jvt::CStringW& outMessageId, IOrvaMessage* message);
+  // Group sessions only.
+  bool SendAtMessageRequest(const tqn_xmpp::AtMessageInfo& info, COrvaMessengerData* data,
+                            Jvt::CStringW& outMessageId);
+  // The triple: command data, session id, robot JID.
+  int32_t SendAddonMessage(const tqn_xmpp::StringTriple_s& command, COrvaMessengerData* data,
+                           Jvt::CStringW& outMessageId);
+  int32_t SendCallAction(const Jvt::CStringW& sessionId, const tqn_xmpp::CallInviteInfo& action,
+                         COrvaMessengerData* data, Jvt::CStringW& outMessageId);
+  int32_t E2E_Action(const Jvt::CStringW& sessionId, const tqn_xmpp::MessageBodyData& body, COrvaMessengerData* data,
+                     Jvt::CStringW& outMessageId);
+  int32_t SendLinkPreviewMetaInfo(COrvaMessengerData* data, Jvt::CStringW& outMessageId,
+                                  const Jvt::CStringW& sessionId, const Jvt::CStringW& meta);
+  // My JID from the messenger sink ("" without one).
+  void QueryMyJid(Jvt::CStringW& out);
+  // An end-to-end action body (typed, not a ciphertext).
+  static bool IsE2EAction(const tqn_xmpp::XmppMessageData& msg);
+  // An add-on part whose sender is the record's sender.
+  static bool IsFromAddonSender(const tqn_xmpp::XmppMessageData& msg);
+
   // ---- server data (MMXmppWrapperServerData.cc) ----
   // The ids of the last request of each private list, set where the requests are sent and
   // cleared when the operation response for them arrives.
@@ -465,6 +495,10 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   bool ConvertRecord(const tqn_xmpp::XmppMessageData* msg, const Jvt::CStringW& sessionId, COrvaMessage* message,
                      bool forContext);
   int32_t HandOnReceived(COrvaMessage* message, const tqn_xmpp::XmppMessageData& msg, const Jvt::CStringW& ackSession);
+  // The common sending steps after the record is filled: the manager by the session (a missing
+  // one sends nothing), the id out, the pending entry for a sent record with an id.
+  int32_t SendActionAndWait(tqn_xmpp::XmppMessageData& msg, const Jvt::CStringW& sessionId, bool edit,
+                            Jvt::CStringW& outMessageId);
 
   IOrvaMMXmppSink* m_sink = nullptr;
   IMSGXmppMUCSink* m_mucSink = nullptr;

@@ -18,19 +18,20 @@ namespace ns_orva_messager {
 
 namespace {
 
-bool IsE2EAction(const tqn_xmpp::XmppMessageData& msg) {
-  return msg.bodyPart.HasTypedPart() && !msg.bodyPart.IsType5Or20Or23();
-}
 bool HasCommonSync(const tqn_xmpp::XmppMessageData& msg) { return !msg.commonSyncA.IsEmpty() && msg.commonSyncB != 0; }
 bool HasLinkPreview(const tqn_xmpp::XmppMessageData& msg) {
   return msg.linkPreviewKind != -1 && !msg.linkPreview.IsEmpty();
 }
-bool IsRobotFrom(const tqn_xmpp::XmppMessageData& msg) {
-  return msg.addon.addonKind != -1 && !msg.addon.addonJid.IsEmpty() &&
-         COrvaMMXmppWrapper::BareJid(msg.from) == COrvaMMXmppWrapper::BareJid(msg.addon.addonSenderJid);
+}  // namespace
+
+bool COrvaMMXmppWrapper::IsE2EAction(const tqn_xmpp::XmppMessageData& msg) {
+  return msg.bodyPart.HasTypedPart() && !msg.bodyPart.IsType5Or20Or23();
 }
 
-}  // namespace
+bool COrvaMMXmppWrapper::IsFromAddonSender(const tqn_xmpp::XmppMessageData& msg) {
+  return msg.addon.addonKind != -1 && !msg.addon.addonJid.IsEmpty() &&
+         BareJid(msg.from) == BareJid(msg.addon.addonSenderJid);
+}
 
 Jvt::CStringW COrvaMMXmppWrapper::BareJid(const Jvt::CStringW& jid) {
   const int slash = jid.Find(L'/');
@@ -196,7 +197,7 @@ int32_t COrvaMMXmppWrapper::OnIMReceived(const tqn_xmpp::XmppMessageData& msg) {
     if (sender == myJid) {
       m_sink->AddBuddy(Jvt::CStringW(), session, Jvt::CStringW(), Jvt::CStringW(), 1, 0);
     } else {
-      m_sink->AddBuddy(msg.senderPhone, sender, msg.senderName, msg.senderEmail, 1, IsRobotFrom(msg) ? 1 : 0);
+      m_sink->AddBuddy(msg.senderPhone, sender, msg.senderName, msg.senderEmail, 1, IsFromAddonSender(msg) ? 1 : 0);
     }
     made = m_sink->MakeMessage(session, 0);
     if (made == nullptr) {

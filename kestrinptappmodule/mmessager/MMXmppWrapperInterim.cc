@@ -8,10 +8,5 @@ int32_t COrvaMMXmppWrapper::OnClientSlot32() { return 2; }
 int32_t COrvaMMXmppWrapper::OnClientSlot33() { return 2; }
 int32_t COrvaMMXmppWrapper::OnClientSlot34() { return 2; }
 int32_t COrvaMMXmppWrapper::OnClientSlot35() { return 2; }
-// The message-context road is the message actions' (it converts with the context conversion);
-// until then a business-partner message reaches nobody.
-int32_t COrvaMMXmppWrapper::InternalHanldeMessageContext(const tqn_xmpp::XmppMessageData&, const Jvt::CStringW&) {
-  return 0;
-}
 
 }  // namespace ns_orva_messager

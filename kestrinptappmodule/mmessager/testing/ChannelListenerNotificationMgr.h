@@ -15,17 +15,20 @@ namespace ns_orva_messager::testing {
 
 class RecordingChannelListener final : public ns_orva_nos::INOSChannelListener {
  public:
-  void OnInviteReceived(const Jvt::CStringW&, const Jvt::CStringW&, const Jvt::CStringA&, const Jvt::CStringA&,
-                        const ::GroupRecord*) override {
-    calls.push_back("OnInviteReceived");
+  // The call actions with their caller, the caller's device and the group's id ("-" without
+  // group data): "OnInviteReceived(a@h,dev,-)".
+  void OnInviteReceived(const Jvt::CStringW& caller, const Jvt::CStringW& device, const Jvt::CStringA&,
+                        const Jvt::CStringA&, const ::GroupRecord* group) override {
+    calls.push_back("OnInviteReceived(" + U8(caller) + "," + U8(device) + "," +
+                    (group != nullptr ? U8(group->groupId) : std::string("-")) + ")");
   }
-  void OnAcceptReceived(const Jvt::CStringW&, const Jvt::CStringW&, const Jvt::CStringA&,
+  void OnAcceptReceived(const Jvt::CStringW& caller, const Jvt::CStringW& device, const Jvt::CStringA&,
                         const Jvt::CStringA&) override {
-    calls.push_back("OnAcceptReceived");
+    calls.push_back("OnAcceptReceived(" + U8(caller) + "," + U8(device) + ")");
   }
-  void OnDeclineReceived(const Jvt::CStringW&, const Jvt::CStringW&, const Jvt::CStringA&,
+  void OnDeclineReceived(const Jvt::CStringW& caller, const Jvt::CStringW& device, const Jvt::CStringA&,
                          const Jvt::CStringA&) override {
-    calls.push_back("OnDeclineReceived");
+    calls.push_back("OnDeclineReceived(" + U8(caller) + "," + U8(device) + ")");
   }
   void OnMessageReceived(const Jvt::CStringW&, const Jvt::CStringW&, int32_t, const Jvt::CStringW&) override {
     calls.push_back("OnMessageReceived");
@@ -35,10 +38,22 @@ class RecordingChannelListener final : public ns_orva_nos::INOSChannelListener {
   }
   void OnRegistryFailed(intptr_t, int32_t) override { calls.push_back("OnRegistryFailed"); }
   void Reserved6() override { calls.push_back("Reserved6"); }
-  void OnLeaveMeeting(int64_t) override { calls.push_back("OnLeaveMeeting"); }
+  void OnLeaveMeeting(int64_t meetingNumber) override {
+    calls.push_back("OnLeaveMeeting(" + std::to_string(meetingNumber) + ")");
+  }
   int32_t GetNextSequence() override { return 1; }
 
+  // How many calls went to the operation.
+  int Count(const std::string& name) const {
+    int n = 0;
+    for (const std::string& c : calls) n += c == name || c.rfind(name + "(", 0) == 0 ? 1 : 0;
+    return n;
+  }
+
   std::vector<std::string> calls;
+
+ private:
+  static std::string U8(const Jvt::CStringW& w) { return plat::text::wide_to_utf8(w.view()); }
 };
 
 class ChannelListenerNotificationMgr final : public COrvaNotificationMgr {

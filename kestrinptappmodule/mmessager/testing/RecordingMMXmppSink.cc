@@ -165,10 +165,13 @@ int32_t RecordingMMXmppSink::E2E_HandleMessageReceived(IOrvaMessage* message, co
   return takeReceived ? takeReceived(message) : 0;
 }
 
-int32_t RecordingMMXmppSink::SyncMessageReceived(const tqn_xmpp::XmppMessageData& record,
-                                                 const Jvt::CStringW& sessionId) {
-  Record("SyncMessageReceived", ScriptedArg(record) + "|" + ScriptedArg(sessionId));
-  return 0;
+int32_t RecordingMMXmppSink::SyncMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName,
+                                                 const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail,
+                                                 const tqn_xmpp::XmppMessageData& record) {
+  Record("SyncMessageReceived", ScriptedArg(message) + "|" + ScriptedArg(senderName) + "|" +
+                                    ScriptedArg(senderPhone) + "|" + ScriptedArg(senderEmail) + "|" +
+                                    ScriptedArg(record.messageId));
+  return takeReceived ? takeReceived(message) : 0;
 }
 
 int32_t RecordingMMXmppSink::OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) {

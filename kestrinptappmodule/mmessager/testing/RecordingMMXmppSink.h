@@ -51,8 +51,8 @@ class RecordingMMXmppSink final : public IOrvaMMXmppSink {
   int32_t meetingOn = 0;
   int32_t acceptClusterSwitch = 1;
   // The receive road's answers: the message made for a session (null without), what taking a
-  // received message answers (the function then owns it; without one the message is not taken
-  // and answers 0), the base64 decoder, the folders (a session's: the data folder followed by
+  // received or synced message answers (the function then owns it; without one the message is
+  // not taken and answers 0), the base64 decoder, the folders (a session's: the data folder followed by
   // its id), whether a message is read on the server and whether an IQ answer is taken.
   std::function<IOrvaMessage*(const Jvt::CStringW& sessionId, int32_t createDetached)> makeMessage;
   std::function<int32_t(IOrvaMessage* message)> takeReceived;
@@ -100,7 +100,7 @@ class RecordingMMXmppSink final : public IOrvaMMXmppSink {
   int32_t E2E_HandleMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName,
                                     const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail,
                                     int32_t flag) override;                                                       // 19
-  int32_t SyncMessageReceived(const tqn_xmpp::XmppMessageData& record, const Jvt::CStringW& sessionId) override;  // 20
+  int32_t SyncMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, const tqn_xmpp::XmppMessageData& record) override;  // 20
   int32_t OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) override;                                 // 21
   int32_t E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override;    // 22
   int32_t CallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override;   // 23

@@ -121,11 +121,11 @@ tqn_xmpp::ITQNXmppPresenceMgr* ScriptedXmppClient::GetPresenceMgr() {
 }
 tqn_xmpp::ITQNXmppIMMgr* ScriptedXmppClient::GetIMMgr() {
   Rec("GetIMMgr", "");
-  return &imMgr_;
+  return withoutManagers ? nullptr : &imMgr_;
 }
 tqn_xmpp::ITQNGroupChatMgr* ScriptedXmppClient::GetGroupChatMgr() {
   Rec("GetGroupChatMgr", "");
-  return &groupChatMgr_;
+  return withoutManagers ? nullptr : &groupChatMgr_;
 }
 tqn_xmpp::IXmppPersonalGroupMgr* ScriptedXmppClient::GetPersonalGroupMgr() {
   Rec("GetPersonalGroupMgr", "");
@@ -426,7 +426,7 @@ int32_t ScriptedXmppClient::ScriptedIMMgr::Resend(tqn_xmpp::XmppMessageData* msg
 int32_t ScriptedXmppClient::ScriptedIMMgr::Reserved4() { return owner_->Rec("IM.Reserved4", ""); }
 
 int32_t ScriptedXmppClient::ScriptedIMMgr::SendEdit(tqn_xmpp::XmppMessageData* msg) {
-  return owner_->Rec("IM.SendEdit", ScriptedArg(msg));
+  return owner_->RecSend("IM.SendEdit", msg, false);
 }
 
 int32_t ScriptedXmppClient::ScriptedIMMgr::SendInputState(const tqn_xmpp::WText& session, int32_t state) {
@@ -459,7 +459,7 @@ int32_t ScriptedXmppClient::ScriptedGroupChatMgr::Invite(const tqn_xmpp::WText& 
 }
 
 int32_t ScriptedXmppClient::ScriptedGroupChatMgr::SendEdit(tqn_xmpp::XmppMessageData* msg) {
-  return owner_->Rec("Group.SendEdit", ScriptedArg(msg));
+  return owner_->RecSend("Group.SendEdit", msg, true);
 }
 
 int32_t ScriptedXmppClient::ScriptedGroupChatMgr::Reserved8() { return owner_->Rec("Group.Reserved8", ""); }

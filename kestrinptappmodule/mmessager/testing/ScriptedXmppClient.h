@@ -53,8 +53,10 @@ class ScriptedXmppClient final : public tqn_xmpp::ITQNXmppClient {
   tqn_xmpp::ITQNGroupChatMgrSink* groupSink = nullptr;
   tqn_xmpp::IXmppPersonalGroupMgrSink* personalGroupSink = nullptr;
 
-  // Sees every record handed to the IM or the group-chat manager's send or resend, before it
-  // answers.
+  // Set: the client has no IM and no group-chat manager (their getters answer null).
+  bool withoutManagers = false;
+  // Sees every record handed to the IM or the group-chat manager's send, resend or edit send,
+  // before it answers.
   std::function<void(const tqn_xmpp::XmppMessageData& msg, bool group)> onSend;
   // Message ids the managers' send and resend write into the record, in order, as a client
   // assigns them; once they run out the record keeps its id.

@@ -137,6 +137,23 @@ class TestMessenger : public COrvaMessenger {
   bool IsPendingSyncGroupInfoDue() override;
   void UpdateMyAccountList() override;
   int32_t GetProfileOption10000000() override;
+  // The received actions' slots, which the service layer will forward, go straight to the
+  // operations that apply them (the record's offline flag; business partner for bpMark 2).
+  int32_t RevokeMessageRequetRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override {
+    (void)sessionId;
+    calls.push_back("RevokeMessageRequetRcvd");
+    return OnRevokeMessageRequest(&record.revoke, record.offline, record.bpMark == 2 ? 1 : 0);
+  }
+  int32_t EditMessageRequetRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override {
+    (void)sessionId;
+    calls.push_back("EditMessageRequetRcvd");
+    return OnEditMessageRequest(&record.edit);
+  }
+  int32_t OnAtMessageRequestReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override {
+    (void)sessionId;
+    calls.push_back("OnAtMessageRequestReceived");
+    return OnAtMessageRequest(record.at);
+  }
   // Transfer progress as the heartbeat hands it on.
   void OnDownloadByUrlProgress(const Jvt::CStringW& requestId, double ratio, int64_t complete, int64_t bitsPerSecond) override;
 };
