@@ -536,6 +536,24 @@ TEST_F(SendingSideTest, ARevokeIsTrackedWithItsSilentFlagAndAGroupAdminMayRevoke
   EXPECT_EQ(2u, Revokes(u));
 }
 
+// The server's acknowledgement of a revoke is the revoke's own: the revoked message never
+// becomes sent by it (here one whose own send failed), and it stays until the revoke applies.
+TEST_F(SendingSideTest, ADeliveredRevokeNeverMarksTheRevokedMessageSent) {
+  MessengerUser& u = Connected("revokeack");
+  const Jvt::CStringW mine = Stored(u, kPeer, u.jid);
+  auto* message = dynamic_cast<COrvaMessage*>(Data(u)->FindMessage(kPeer, mine));
+  ASSERT_NE(nullptr, message);
+  message->SetMessageState(4);
+  u.client->messageIds = {L"rv-ack"};
+  ASSERT_EQ(1, u.messenger->DoRevokeMessage(kPeer, mine, 0));
+  ASSERT_EQ(1u, u.wrapper()->pendingMessages().count(L"rv-ack"));
+  static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMessageSent(L"rv-ack", L"2000", L"1000", L"1");
+  EXPECT_EQ(0u, u.wrapper()->pendingMessages().count(L"rv-ack"));
+  EXPECT_EQ(4, message->GetMessageState());
+  EXPECT_EQ(message, Data(u)->FindMessage(kPeer, mine));
+  EXPECT_EQ(L"1000", message->m_serverTime);
+}
+
 TEST_F(SendingSideTest, AnEditIsTrackedWithItsBodyExtensionAndMentions) {
   MessengerUser& u = Connected("edit");
   const Jvt::CStringW mine = Stored(u, kRoom, u.jid, MessageType_CodeSnippet);
