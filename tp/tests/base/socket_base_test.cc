@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/net/socket_ops.h"
@@ -163,6 +164,11 @@ TEST(SocketBase, CaptureShowsTheDscpOfEachClass) {
     }
   }
 
+  // Every flow's sockets stay open until the capture has ended: a closed flow's port could be
+  // given to a later flow, whose packets would then count as the first one's. Ports are told apart
+  // per family and protocol (each has its own port space).
+  std::vector<socket_ctx_ptr> contexts;
+  std::vector<ref_auto_ptr<socket_base_t>> sockets;
   for (flow& f : flows) {
     const std::string host = f.v6 ? "::1" : "127.0.0.1";
     // The receiver.
@@ -189,13 +195,16 @@ TEST(SocketBase, CaptureShowsTheDscpOfEachClass) {
       ASSERT_EQ(s->send_to(&v, 1), static_cast<ssize_t>(sizeof data));
     }
     f.src_port = bound_port(s->fd());
+    sockets.push_back(std::move(s));
+    sockets.push_back(std::move(r));
+    for (socket_ctx_ptr* c : {&rl, &peer, &sl}) contexts.push_back(std::move(*c));
   }
   ASSERT_TRUE(ping_until_seen(kSentinel)) << test::read_file(out);
   ::close(sfd);
   capture.stop();
 
   // Lines: udp.srcport TAB tcp.srcport TAB udp.dstport TAB dscp TAB tclass.
-  std::map<uint16_t, std::vector<int>> marks;
+  std::map<std::tuple<bool, bool, uint16_t>, std::vector<int>> marks;  // (IPv6, TCP, source port)
   std::istringstream lines(test::read_file(out));
   std::string line;
   while (std::getline(lines, line)) {
@@ -209,12 +218,13 @@ TEST(SocketBase, CaptureShowsTheDscpOfEachClass) {
     int dscp = -1;
     if (!col[3].empty()) dscp = std::stoi(col[3], nullptr, 0);
     else if (!col[4].empty()) dscp = std::stoi(col[4], nullptr, 0) >> 2;
-    marks[static_cast<uint16_t>(std::stoi(port))].push_back(dscp);
+    const bool v6 = col[3].empty() && !col[4].empty();
+    marks[{v6, col[0].empty(), static_cast<uint16_t>(std::stoi(port))}].push_back(dscp);
   }
   for (const flow& f : flows) {
     SCOPED_TRACE(std::string(f.v6 ? "IPv6 " : "IPv4 ") + (f.tcp ? "TCP " : "UDP ") +
                  std::to_string(f.dscp));
-    const auto it = marks.find(f.src_port);
+    const auto it = marks.find({f.v6, f.tcp, f.src_port});
     ASSERT_NE(it, marks.end()) << test::read_file(out);
     for (int d : it->second) EXPECT_EQ(d, static_cast<int>(f.dscp));
   }
