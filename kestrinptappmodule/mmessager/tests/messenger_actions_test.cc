@@ -748,6 +748,31 @@ TEST_F(ReceivedActionsTest, ARevokeInMemoryRemovesTheMessageItsMarkAndAtEventAnd
   EXPECT_GE(u.ui.count("NotifyAtEventsChanged"), 2) << "recorded, then withdrawn";
 }
 
+// A live revoke of an unread message takes it off the session's unread count; an offline or
+// business-partner one does not (the count those roads bring already leaves it out).
+TEST_F(ReceivedActionsTest, OnlyALiveRevokeTakesAnUnreadMessageOffTheUnreadCount) {
+  const struct {
+    int32_t offline, businessPartner;
+    int32_t unreadAfter;
+  } rows[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 1}};
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "offline " << row.offline << " business partner " << row.businessPartner);
+    MessengerUser& u = Connected("revoke_unread" + std::to_string(n++));
+    const Jvt::CStringW id = Stored(u, kPeer, kPeer);
+    COrvaMessage* m = Find(u, kPeer, id);
+    ASSERT_NE(nullptr, m);
+    m->m_isReaded = 0;
+    COrvaChatSession* session = Data(u)->FindChatSessionByID(kPeer);
+    ASSERT_NE(nullptr, session);
+    session->InitUnreadCount(1);
+    const tqn_xmpp::RevokeMessageInfo r = Revoke(kPeer, kPeer, id, u.jid);
+    EXPECT_EQ(0, u.messenger->OnRevokeMessageRequest(&r, row.offline, row.businessPartner));
+    EXPECT_EQ(nullptr, Data(u)->FindSessionMessage(kPeer, id));
+    EXPECT_EQ(row.unreadAfter, session->GetUnreadMessageCount());
+  }
+}
+
 TEST_F(ReceivedActionsTest, ARevokeOfAMessageNotInMemoryGoesToTheSessionWithoutANotice) {
   MessengerUser& u = Connected("revoke_db");
   const Jvt::CStringW id = Stored(u, kPeer, kPeer);
