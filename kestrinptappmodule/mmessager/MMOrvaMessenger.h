@@ -30,6 +30,7 @@ struct VCardInfo_s;
 
 namespace KV_webservice {
 class IKVWebServiceRequestRunner;
+class IInvitationItem;
 }  // namespace KV_webservice
 
 namespace ns_orva_syncer {
@@ -1009,6 +1010,8 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual int32_t SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text);
   int32_t SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value);
   virtual int32_t SendCallAction(const tqn_xmpp::CallInviteInfo& action, const Jvt::CStringW& sessionId, Jvt::CStringW& outMessageId);
+  // The item's invitation text to the session as a plain text message; false without either.
+  bool SendInvitationText(const KV_webservice::IInvitationItem* item, const Jvt::CStringW& sessionId);
   virtual bool VTLS_ConfirmAcceptCertItem(void* item, int32_t accept, int32_t permanent);
   int32_t GetFileIntegrationType(const Jvt::CStringW& name);
 

@@ -18,6 +18,7 @@
 #include "kestrinptappmodule/notification/OrvaNSDataBody.h"
 #include "kestrinptappmodule/notification/OrvaNotificationChannel.h"
 #include "outside/jvt/jvt_log.h"
+#include "outside/websvc/kv_webservice.h"
 
 namespace ns_orva_messager {
 namespace {
@@ -403,6 +404,14 @@ int32_t COrvaMessenger::NotifyLeaveMeeting(int64_t meetingNumber) {
 
 void COrvaMessenger::NotifyMissedCall(int64_t meetingNumber) {
   if (auto* tracker = member_as<CallActionTracker>(M::CallActionTracker)) tracker->NotifyMissedCall(meetingNumber);
+}
+
+bool COrvaMessenger::SendInvitationText(const KV_webservice::IInvitationItem* item, const Jvt::CStringW& sessionId) {
+  if (item == nullptr || sessionId.IsEmpty()) return false;
+  Jvt::CStringW messageId;
+  const bool group = COrvaGroup::IsGroupJid(sessionId);
+  return SendTextMessage(group ? sessionId : Jvt::CStringW(), group ? Jvt::CStringW() : sessionId,
+                         item->GetInvitationText(), messageId, {}, nullptr);
 }
 
 }  // namespace ns_orva_messager

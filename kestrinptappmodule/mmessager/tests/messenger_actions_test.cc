@@ -22,6 +22,7 @@
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
 #include "kestrinptappmodule/mmessager/testing/ChannelListenerNotificationMgr.h"
 #include "kestrinptappmodule/notification/OrvaNSDataBody.h"
+#include "outside/websvc/data_objects.h"
 #include "platform/text/text.h"
 #include "tools/testing/log_capture.h"
 
@@ -951,6 +952,28 @@ TEST_F(ReceivedActionsTest, AnEditWhoseStoreFailsAnswersOneAndTellsNobody) {
   EXPECT_EQ(1, failing.Failed());
   EXPECT_EQ(0, u.ui.count("Indicate_EditMessageResult"));
   EXPECT_EQ(0, u.ui.count("NotifyFileAction"));
+}
+
+// The application's invitation text goes to the session as a plain text (a group's through the
+// group manager); without an item or a session nothing is sent.
+TEST_F(SendingSideTest, AnInvitationTextGoesToTheSessionAsAPlainText) {
+  MessengerUser& u = Connected("invitetext");
+  outside::websvc::InvitationItem item;
+  item.SetInvitationText(L"Join my meeting: 77");
+  u.client->messageIds = {L"inv-1", L"inv-2"};
+  EXPECT_TRUE(u.messenger->SendInvitationText(&item, kPeer));
+  EXPECT_TRUE(u.messenger->SendInvitationText(&item, kRoom));
+  ASSERT_EQ(2u, sent_.size());
+  EXPECT_EQ("IM", sent_[0].manager);
+  EXPECT_EQ("Group", sent_[1].manager);
+  for (const Sent& s : sent_) EXPECT_EQ("Join my meeting: 77", s.body);
+  EXPECT_EQ(U8(kPeer), sent_[0].to);
+  IOrvaMessage* stored = Data(u)->FindMessage(kPeer, L"inv-1");
+  ASSERT_NE(nullptr, stored);
+  EXPECT_EQ(MessageType_Text, stored->GetMessageType());
+  EXPECT_FALSE(u.messenger->SendInvitationText(nullptr, kPeer));
+  EXPECT_FALSE(u.messenger->SendInvitationText(&item, L""));
+  EXPECT_EQ(2u, sent_.size());
 }
 
 // ---- call actions
