@@ -727,6 +727,107 @@ TEST_F(MessengerRigTest, ATextLostWithTheServerFailsAndItsResendArrivesOnce) {
       << Describe();
 }
 
+// ---- actions on a message over the server
+
+class MessengerRigActionTest : public MessengerRigTest {
+ protected:
+  // Users `a` and `b` signed on, each the other's buddy.
+  std::pair<MessengerRigUser*, MessengerRigUser*> SignedOnPair(const std::string& a, const std::string& b) {
+    // A's send infos are read before B is made: B's messenger would take the loader's answer.
+    MessengerRigUser& ua = AddRigUser(a);
+    ExpectSignedOn(ua);
+    EXPECT_TRUE(SendInfosLoaded(ua));
+    MessengerRigUser& ub = AddRigUser(b);
+    ExpectSignedOn(ub);
+    KnowBuddy(ua, Jid(b));
+    KnowBuddy(ub, Jid(a));
+    return {&ua, &ub};
+  }
+  // A's text to B, stored at both ends and sent (its server time known) at A's: its id.
+  Jvt::CStringW TextFromAToB(MessengerRigUser& a, const std::string& aj, MessengerRigUser& b, const std::string& bj,
+                             const wchar_t* body) {
+    const Jvt::CStringW id = SendText(a, bj, body);
+    EXPECT_TRUE(TickUntil([&] { return StateOf(a, bj, id) == 2 && Copy(b, aj, id) != nullptr; })) << Describe();
+    return id;
+  }
+  static IOrvaMessage* Copy(MessengerRigUser& u, const std::string& session, const Jvt::CStringW& id) {
+    return Data(u)->FindSessionMessage(W(session), id);
+  }
+  void ExpectThirdPartysRevokeTurnedAway(const std::string& actor, const char* refusedBy);
+  // Until the user's receive road took a stanza of `from`'s account.
+  bool ReceivedFrom(MessengerRigUser& u, const std::string& from) {
+    return TickUntil([&] {
+      return std::any_of(u.im.received.begin(), u.im.received.end(),
+                         [&](const testing::ReceivedIMTap::Received& r) { return r.from.rfind(from, 0) == 0; });
+    }, 60, /*paced=*/true);
+  }
+};
+
+// A edits its text to B, then revokes it: B's copy takes the new text (slot 130), then is gone
+// from B's session and file (slot 129).
+TEST_F(MessengerRigActionTest, ARevokeAndAnEditOfMyMessageChangeThePeersCopy) {
+  auto [pa, pb] = SignedOnPair("a", "b");
+  MessengerRigUser& a = *pa;
+  MessengerRigUser& b = *pb;
+  const Jvt::CStringW id = TextFromAToB(a, Jid("a"), b, Jid("b"), L"first words");
+  ASSERT_NE(nullptr, Copy(b, Jid("a"), id));
+  EXPECT_EQ(L"first words", Copy(b, Jid("a"), id)->GetBody());
+
+  a.Use();
+  EditMessageRequest_s edit;
+  edit.messageId = id;
+  edit.newBody = L"second thoughts";
+  ASSERT_NE(0, a.messenger->DoEditMessage(W(Jid("b")), edit));
+  ASSERT_TRUE(TickUntil([&] { return b.ui.count("Indicate_EditMessageResult") == 1; })) << Describe();
+  ASSERT_NE(nullptr, Copy(b, Jid("a"), id));
+  EXPECT_EQ(L"second thoughts", Copy(b, Jid("a"), id)->GetBody());
+  EXPECT_EQ(0, b.ui.count("Indicate_RevokeMessageResult"));
+
+  a.Use();
+  ASSERT_NE(0, a.messenger->DoRevokeMessage(W(Jid("b")), id, 0));
+  ASSERT_TRUE(TickUntil([&] { return b.ui.count("Indicate_RevokeMessageResult") == 1; })) << Describe();
+  EXPECT_EQ(nullptr, Copy(b, Jid("a"), id));
+  EXPECT_EQ(std::vector<std::string>{}, StoredIds(b, Jid("a")));
+  EXPECT_EQ(1, b.ui.count("Indicate_EditMessageResult"));
+}
+
+// C (a slixmpp client) sends B a revoke of A's text, the session named as A's, its actor
+// `actor`'s account; B's messenger (its receive road or its authority check, by the log line
+// `refusedBy`) turns it away: the text stays and nobody is told.
+void MessengerRigActionTest::ExpectThirdPartysRevokeTurnedAway(const std::string& actor, const char* refusedBy) {
+  const std::string aj = Jid("a"), bj = Jid("b"), cj = Jid("c");
+  auto [pa, pb] = SignedOnPair("a", "b");
+  MessengerRigUser& b = *pb;
+  const Jvt::CStringW id = TextFromAToB(*pa, aj, b, bj, L"mine to keep");
+  ASSERT_NE(nullptr, Copy(b, aj, id));
+  const std::string time = std::to_string(Copy(b, aj, id)->GetServerTime());
+
+  tqn::test::log_capture log;
+  tqn::test::peer_t& peer =
+      SlixPeer("act", "c",
+               {bj, "revoke.peerJid=" + aj + ";revoke.sender=" + Jid(actor) + ";revoke.to=" + bj +
+                        ";revoke.messageId=" + xenlink_test::narrow(id) + ";revoke.messageTime=" + time +
+                        ";revoke.actionTime=" + time});
+  ASSERT_TRUE(ReceivedFrom(b, cj)) << Describe();
+  ASSERT_TRUE(peer.wait_exit(60)) << Describe();
+  EXPECT_EQ(tqn::test::log_lines("SENT\nDONE\n"), tqn::test::log_lines(peer.output())) << Describe();
+  EXPECT_EQ(1u, log.count("WARNING", refusedBy));
+  ASSERT_NE(nullptr, Copy(b, aj, id));
+  EXPECT_EQ(L"mine to keep", Copy(b, aj, id)->GetBody());
+  EXPECT_EQ(std::vector<std::string>{xenlink_test::narrow(id)}, StoredIds(b, aj));
+  EXPECT_EQ(0, b.ui.count("Indicate_RevokeMessageResult"));
+}
+
+// Naming itself as the one who revokes: C did not send the message.
+TEST_F(MessengerRigActionTest, AThirdPartysRevokeOfAnothersMessageIsRefused) {
+  ExpectThirdPartysRevokeTurnedAway("c", "refused: ");
+}
+
+// Naming A as the one who revokes: the stanza is C's, so the receive road drops it.
+TEST_F(MessengerRigActionTest, ARevokeNamingAnotherActorThanItsSenderIsDropped) {
+  ExpectThirdPartysRevokeTurnedAway("a", "dropped a revoke action");
+}
+
 // Run only as the child of the next test: a failing assertion while a peer runs. It writes the
 // peer's process id to the file the parent names.
 TEST_F(MessengerRigTest, DISABLED_FailsWhileAPeerRuns) {
