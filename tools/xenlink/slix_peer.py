@@ -1097,12 +1097,13 @@ class RoomHost:
         except (IqError, IqTimeout) as e:
             self.finish("ERROR %r" % (e,))
             return
-        msg = self.client.make_message(mto=self.room)
-        x = ET.Element("{%s}x" % MUC_USER_NS)
+        # One invitation a message: the room reads the first invite of a message only.
         for invitee in self.invitees:
+            msg = self.client.make_message(mto=self.room)
+            x = ET.Element("{%s}x" % MUC_USER_NS)
             ET.SubElement(x, "{%s}invite" % MUC_USER_NS, {"to": invitee})
-        msg.append(x)
-        msg.send()
+            msg.append(x)
+            msg.send()
 
     def presence(self, pres):
         if pres["from"].bare != self.room:

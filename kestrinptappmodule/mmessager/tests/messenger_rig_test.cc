@@ -17,6 +17,9 @@
 #include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
+#include "kestrinptappmodule/mmessager/testing/ChannelListenerNotificationMgr.h"
+#include "kestrinptappmodule/notification/OrvaNSDataBody.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerRigFixture.h"
 #include "kestrinptappmodule/mmessager/testing/PumpUntil.h"
 #include "outside/jvt/app_context.h"
@@ -731,13 +734,17 @@ TEST_F(MessengerRigTest, ATextLostWithTheServerFailsAndItsResendArrivesOnce) {
 
 class MessengerRigActionTest : public MessengerRigTest {
  protected:
-  // Users `a` and `b` signed on, each the other's buddy.
-  std::pair<MessengerRigUser*, MessengerRigUser*> SignedOnPair(const std::string& a, const std::string& b) {
+  // Users `a` and `b` signed on, each the other's buddy; with the notification managers given.
+  std::pair<MessengerRigUser*, MessengerRigUser*> SignedOnPair(const std::string& a, const std::string& b,
+                                                               COrvaNotificationMgr* notifyA = nullptr,
+                                                               COrvaNotificationMgr* notifyB = nullptr) {
     // A's send infos are read before B is made: B's messenger would take the loader's answer.
     MessengerRigUser& ua = AddRigUser(a);
+    ua.notificationMgr = notifyA;
     ExpectSignedOn(ua);
     EXPECT_TRUE(SendInfosLoaded(ua));
     MessengerRigUser& ub = AddRigUser(b);
+    ub.notificationMgr = notifyB;
     ExpectSignedOn(ub);
     KnowBuddy(ua, Jid(b));
     KnowBuddy(ub, Jid(a));
@@ -753,6 +760,7 @@ class MessengerRigActionTest : public MessengerRigTest {
   static IOrvaMessage* Copy(MessengerRigUser& u, const std::string& session, const Jvt::CStringW& id) {
     return Data(u)->FindSessionMessage(W(session), id);
   }
+  void ExpectRoomActionOfC(const std::string& kind, const std::string& owner, bool applied);
   void ExpectThirdPartysRevokeTurnedAway(const std::string& actor, const char* refusedBy);
   // Until the user's receive road took a stanza of `from`'s account.
   bool ReceivedFrom(MessengerRigUser& u, const std::string& from) {
@@ -826,6 +834,118 @@ TEST_F(MessengerRigActionTest, AThirdPartysRevokeOfAnothersMessageIsRefused) {
 // Naming A as the one who revokes: the stanza is C's, so the receive road drops it.
 TEST_F(MessengerRigActionTest, ARevokeNamingAnotherActorThanItsSenderIsDropped) {
   ExpectThirdPartysRevokeTurnedAway("a", "dropped a revoke action");
+}
+
+// In a room C (a slixmpp client) hosts, with A and B in it, A posts a text; at its first sight
+// of it C acts on it (`kind` "revoke" or "edit"). B's messenger knows the group's owner from its
+// group data: `owner`'s account. Whether B applied the action: slot 129 or 130 told, the text
+// gone or rewritten; refused: a warning, the text as A posted it. A's messenger judges alike.
+void MessengerRigActionTest::ExpectRoomActionOfC(const std::string& kind, const std::string& owner, bool applied) {
+  const std::string aj = Jid("a"), bj = Jid("b"), cj = Jid("c"), room = Room("room");
+  auto [pa, pb] = SignedOnPair("a", "b");
+  MessengerRigUser& a = *pa;
+  MessengerRigUser& b = *pb;
+  ASSERT_NE(nullptr, Data(a)->AddOrUpdateGroup(W(Jid(owner)), W(room), L"Team", L"1", 0, 0));
+  ASSERT_NE(nullptr, Data(b)->AddOrUpdateGroup(W(Jid(owner)), W(room), L"Team", L"1", 0, 0));
+  const std::string part = kind + ".";
+  std::string fields = part + "peerJid=" + cj + ";" + part + "sender=" + cj + ";" + part + "to=" + room + ";" + part +
+                       "groupId=" + room + ";" + part + "messageId={id};" + part + "messageTime={time}";
+  fields += kind == "edit" ? ";edit.newBody=not yours;edit.editTime=9999999999999;cmd=3" : ";revoke.actionTime={time}";
+  tqn::test::log_capture log;
+  tqn::test::peer_t& peer = SlixPeer("roomact", "c", {room, aj + "," + bj, aj, fields});
+  ASSERT_TRUE(TickUntilPrinted(peer, "PRESENT")) << Describe();
+
+  const Jvt::CStringW id = SendText(a, room, L"posted by a", /*group=*/true);
+  // B has it first (C acts once the room sent it on): it is announced, whatever comes next.
+  const NewMessage post{W(room), W(aj), id};
+  ASSERT_TRUE(TickUntil([&] { return std::count(b.ui.newMessages.begin(), b.ui.newMessages.end(), post) == 1; },
+                        60, /*paced=*/true))
+      << Describe();
+  const char* slot = kind == "edit" ? "Indicate_EditMessageResult" : "Indicate_RevokeMessageResult";
+  // A's messenger, in the room too, judges the action on its own copy alike.
+  const std::string refused = "refused: " + cj;
+  ASSERT_TRUE(TickUntil([&] { return applied ? a.ui.count(slot) == 1 && b.ui.count(slot) == 1
+                                             : log.count("WARNING", refused) == 2; },
+                        60, /*paced=*/true))
+      << Describe();
+  ASSERT_TRUE(peer.wait_exit(60)) << Describe();
+  EXPECT_EQ(tqn::test::log_lines("PRESENT\nSENT\nDONE\n"), tqn::test::log_lines(peer.output())) << Describe();
+  EXPECT_EQ(applied ? 1 : 0, b.ui.count(slot));
+  EXPECT_EQ(applied ? 0u : 2u, log.count("WARNING", refused));
+  if (applied && kind == "revoke") {
+    EXPECT_EQ(nullptr, Copy(b, room, id));
+    EXPECT_EQ(std::vector<std::string>{}, StoredIds(b, room));
+    return;
+  }
+  ASSERT_NE(nullptr, Copy(b, room, id));
+  EXPECT_EQ(applied ? L"not yours" : L"posted by a", Copy(b, room, id)->GetBody());
+  EXPECT_EQ(std::vector<std::string>{xenlink_test::narrow(id)}, StoredIds(b, room));
+}
+
+// A member may not revoke another member's message.
+TEST_F(MessengerRigActionTest, AMembersRevokeOfAnothersGroupMessageIsRefused) {
+  ExpectRoomActionOfC("revoke", "a", /*applied=*/false);
+}
+
+// The group's owner may.
+TEST_F(MessengerRigActionTest, TheOwnersRevokeOfAMembersGroupMessageIsApplied) {
+  ExpectRoomActionOfC("revoke", "c", /*applied=*/true);
+}
+
+// Nobody but its sender edits a message, the owner included.
+TEST_F(MessengerRigActionTest, TheOwnersEditOfAMembersGroupMessageIsRefused) {
+  ExpectRoomActionOfC("edit", "c", /*applied=*/false);
+}
+
+// ---- calls over the server
+
+// A invites B to a meeting: B's messenger rings (its notification manager's listener). B's
+// second device (a messenger signed on as B with another resource) accepts: A hears of it, and
+// B's first messenger, seeing its own account's accept, forgets the meeting, so A's repeated
+// invitation rings there anew.
+TEST_F(MessengerRigActionTest, AnAcceptOnMyOtherDeviceEndsTheRingingAndARepeatedInvitationRingsAnew) {
+  testing::ChannelListenerNotificationMgr atA, atB, atPhone;
+  auto [pa, pb] = SignedOnPair("a", "b", &atA, &atB);
+  MessengerRigUser& a = *pa;
+  MessengerRigUser& b = *pb;
+  MessengerRigUser& phone = AddRigUser("b", "phone");
+  phone.notificationMgr = &atPhone;
+  ExpectSignedOn(phone);
+  KnowBuddy(phone, Jid("a"));
+  const auto call = [](int32_t action) {
+    COrvaNSDataBody body;
+    body.meetingNumber = 4711;
+    tqn_xmpp::CallInviteInfo c;
+    c.action = action;
+    EXPECT_NE(0, body.FlatternToBodyString(&c.rawText));
+    c.caption = "Video meeting";
+    c.myDeviceId = L"dev-1";
+    return c;
+  };
+  const auto tracked = [](MessengerRigUser& u) {
+    u.Use();
+    return u.messenger->member_as<CallActionTracker>(MessengerMember::CallActionTracker)->Find(4711) != nullptr;
+  };
+  Jvt::CStringW id;
+  a.Use();
+  ASSERT_EQ(1, a.messenger->SendCallAction(call(1), W(Jid("b")), id));
+  ASSERT_TRUE(TickUntil([&] { return atB.listener.Count("OnInviteReceived") == 1; }, 60, /*paced=*/true))
+      << Describe();
+  EXPECT_TRUE(tracked(b));
+
+  phone.Use();
+  ASSERT_EQ(1, phone.messenger->SendCallAction(call(2), W(Jid("a")), id));
+  ASSERT_TRUE(TickUntil([&] { return atA.listener.Count("OnAcceptReceived") == 1; }, 60, /*paced=*/true))
+      << Describe();
+  ASSERT_TRUE(TickUntil([&] { return !tracked(b); }, 60, /*paced=*/true)) << Describe();
+
+  a.Use();
+  ASSERT_EQ(1, a.messenger->SendCallAction(call(1), W(Jid("b")), id));
+  ASSERT_TRUE(TickUntil([&] { return atB.listener.Count("OnInviteReceived") == 2; }, 60, /*paced=*/true))
+      << Describe();
+  EXPECT_TRUE(tracked(b));
+  // The accept was told on B's first messenger too (its ringing stops), once.
+  EXPECT_EQ(1, atB.listener.Count("OnAcceptReceived"));
 }
 
 // Run only as the child of the next test: a failing assertion while a peer runs. It writes the
