@@ -38,6 +38,19 @@
       presents INVITEE, then "GOT <id> <body>" for each groupchat message of another occupant,
       as it comes, until it is stopped.
 
+  slix_peer.py act JID TOKEN HOST PORT CAFILE TO FIELDS
+      signs JID on and sends TO one chat message (id "act-1", no body) whose orva:msg element
+      carries FIELDS ("name=value" pairs separated by ";"; a pair "cmd=N" becomes the
+      orva:imcmd element of type N instead), as a client writes an action on another's
+      message; prints "SENT" once the server took it (its acknowledgement), then "DONE".
+
+  slix_peer.py roomact JID TOKEN HOST PORT CAFILE ROOM INVITEES AUTHOR FIELDS
+      hosts ROOM as roompost does, for every bare JID of INVITEES (comma-separated), and prints
+      "PRESENT" once the room presents them all; at the first groupchat message with a body
+      from AUTHOR (its real bare JID) it posts to the room one message (id "act-1", no body)
+      with FIELDS as act writes them, "{id}" and "{time}" in a value standing for that
+      message's id and server time; prints "SENT" once the room sent it back, then "DONE".
+
   slix_peer.py inbox JID TOKEN HOST PORT CAFILE SENDER
       signs JID on as "slix" with its available presence (so messages stored for it while it
       was away come too) and prints "READY" once the server took the presence; then "GOT <id>
@@ -1056,7 +1069,10 @@ class RoomHost:
     nick = "slix"
 
     def __init__(self, client, room, invitee, out, on_present, on_message):
-        self.client, self.room, self.invitee, self.out = client, room, invitee, out
+        self.client, self.room, self.out = client, room, out
+        # One bare JID or several, comma-separated: presented once the room showed them all.
+        self.invitees = [j for j in invitee.split(",") if j]
+        self.seen = set()
         self.on_present, self.on_message = on_present, on_message
         self.joined = False
         self.present = False
@@ -1073,18 +1089,21 @@ class RoomHost:
     async def invite(self):
         iq = self.client.make_iq_set(ito=self.room)
         q = ET.Element("{%s}query" % MUC_ADMIN_NS)
-        ET.SubElement(q, "{%s}item" % MUC_ADMIN_NS, {"jid": self.invitee, "affiliation": "member"})
+        for invitee in self.invitees:
+            ET.SubElement(q, "{%s}item" % MUC_ADMIN_NS, {"jid": invitee, "affiliation": "member"})
         iq.append(q)
         try:
             await iq.send(timeout=30)
         except (IqError, IqTimeout) as e:
             self.finish("ERROR %r" % (e,))
             return
-        msg = self.client.make_message(mto=self.room)
-        x = ET.Element("{%s}x" % MUC_USER_NS)
-        ET.SubElement(x, "{%s}invite" % MUC_USER_NS, {"to": self.invitee})
-        msg.append(x)
-        msg.send()
+        # One invitation a message: the room reads the first invite of a message only.
+        for invitee in self.invitees:
+            msg = self.client.make_message(mto=self.room)
+            x = ET.Element("{%s}x" % MUC_USER_NS)
+            ET.SubElement(x, "{%s}invite" % MUC_USER_NS, {"to": invitee})
+            msg.append(x)
+            msg.send()
 
     def presence(self, pres):
         if pres["from"].bare != self.room:
@@ -1099,9 +1118,11 @@ class RoomHost:
         item = pres.xml.find("{%s}x/{%s}item" % (MUC_USER_NS, MUC_USER_NS))
         real = item.get("jid", "") if item is not None else ""
         if self.joined and not self.present and pres["type"] != "unavailable" and \
-                real.split("/")[0] == self.invitee:
-            self.present = True
-            self.on_present()
+                real.split("/")[0] in self.invitees:
+            self.seen.add(real.split("/")[0])
+            if len(self.seen) == len(self.invitees):
+                self.present = True
+                self.on_present()
 
     def message(self, msg):
         if msg["from"].bare != self.room:
@@ -1149,6 +1170,69 @@ def roomwatch(argv):
     return run_until_stopped([], ok=lambda _out: True)
 
 
+def action_message(client, to, mtype, fields, values):
+    """The bodiless message act and roomact send: FIELDS with values' stand-ins filled in."""
+    m = client.make_message(mto=to, mtype=mtype)
+    m["id"] = "act-1"
+    x = ET.SubElement(m.xml, "{%s}x" % MSG_NS)
+    for pair in [p for p in fields.split(";") if p]:
+        name, value = pair.split("=", 1)
+        for key, v in values.items():
+            value = value.replace("{%s}" % key, v)
+        if name == "cmd":
+            ET.SubElement(m.xml, "{orva:imcmd}cmd", {"type": value})
+        else:
+            ET.SubElement(x, "{%s}f" % MSG_NS, {"n": name}).text = value
+    return m
+
+
+def act(argv):
+    _, _, jid, token, host, port, cafile, to, fields = argv
+    client = slixmpp.ClientXMPP(jid, token)
+    client.ca_certs = cafile
+    out = []
+    loop = asyncio.get_event_loop()
+
+    def on_ack(msg):
+        if msg.xml.find("{%s}ack" % ACK_NS).get("id") == "act-1":
+            out.extend(["SENT", "DONE"])
+            client.disconnect()
+            loop.call_soon(loop.stop)
+
+    client.register_handler(Callback(
+        "orva ack", MatchXPath("{jabber:client}message/{%s}ack" % ACK_NS), on_ack))
+    client.add_event_handler("session_start", lambda _e: action_message(client, to, "chat", fields, {}).send())
+    connect(client, host, port)
+    return run_until_stopped(out)
+
+
+def roomact(argv):
+    _, _, jid, token, host, port, cafile, room, invitees, author, fields = argv
+    client = slixmpp.ClientXMPP(jid, token)
+    client.ca_certs = cafile
+    out = []
+    sent = []
+
+    def on_message(msg):
+        if msg["type"] != "groupchat":
+            return
+        if msg["id"] == "act-1" and msg["from"].resource == RoomHost.nick:
+            out.append("SENT")
+            host_.finish("DONE")
+            return
+        item = msg.xml.find("{%s}x/{%s}item" % (MUC_USER_NS, MUC_USER_NS))
+        nick = msg["from"].resource
+        if sent or not msg["body"] or (nick != author and (item is None or item.get("jid", "").split("/")[0] != author)):
+            return
+        sent.append(True)
+        values = {"id": msg["id"], "time": fields_of(msg.xml).get("serverTime", "0")}
+        action_message(client, room, "groupchat", fields, values).send()
+
+    host_ = RoomHost(client, room, invitees, out, lambda: print("PRESENT", flush=True), on_message)
+    connect(client, host, port)
+    return run_until_stopped(out)
+
+
 def inbox(argv):
     _, _, jid, token, host, port, cafile, sender = argv
     client = slixmpp.ClientXMPP(jid + "/slix", token)
@@ -1181,6 +1265,12 @@ def main(argv):
     if len(argv) == 9 and argv[1] == "roomwatch":
         logging.basicConfig(level=logging.WARNING)
         return roomwatch(argv)
+    if len(argv) == 9 and argv[1] == "act":
+        logging.basicConfig(level=logging.WARNING)
+        return act(argv)
+    if len(argv) == 11 and argv[1] == "roomact":
+        logging.basicConfig(level=logging.WARNING)
+        return roomact(argv)
     if len(argv) == 8 and argv[1] == "inbox":
         logging.basicConfig(level=logging.WARNING)
         return inbox(argv)

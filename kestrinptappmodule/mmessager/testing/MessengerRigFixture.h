@@ -116,10 +116,13 @@ class MessengerRigFixture : public MessengerFixtureOn<xenlink_test::server_suite
   // The token the server takes for the account.
   static std::string Token(const std::string& account) { return "t-" + account; }
 
-  MessengerRigUser& AddRigUser(const std::string& name) {
+  // `resource`: the session's (the server's choice when empty); another messenger of the same
+  // user with another resource is that user's second device.
+  MessengerRigUser& AddRigUser(const std::string& name, const std::string& resource = "") {
     const std::string account = Account(name);
     server_->set_token(account, Token(account));
-    return Keep(std::make_unique<MessengerRigUser>(xenlink_test::login_for(*server_, account, Token(account), "")));
+    return Keep(
+        std::make_unique<MessengerRigUser>(xenlink_test::login_for(*server_, account, Token(account), resource)));
   }
 
   // The application object's order up to the sign-on, then the wrapper's own sign-on; ticks

@@ -206,6 +206,11 @@ int32_t TestMessenger::GetMyJidAndToken(Jvt::CStringW& outMyJid, Jvt::CStringW& 
   return 1;
 }
 
+Jvt::CStringW TestMessenger::GetMyResource() {
+  if (!xmppLogin || xmppLogin->resource.IsEmpty()) return COrvaMessenger::GetMyResource();
+  return xmppLogin->resource;
+}
+
 tqn_xmpp::PresenceRecord& TestMessenger::CalcPresence(tqn_xmpp::PresenceRecord& outPresence) {
   if (!xmppLogin) return COrvaMessenger::CalcPresence(outPresence);
   outPresence = xmppLogin->presence;

@@ -75,6 +75,9 @@ class TestMessenger : public COrvaMessenger {
   int32_t GetServer(Jvt::CStringW& outServer, int32_t& outPort) override;
   int32_t GetMyJidAndToken(Jvt::CStringW& outMyJid, Jvt::CStringW& outToken) override;
   tqn_xmpp::PresenceRecord& CalcPresence(tqn_xmpp::PresenceRecord& outPresence) override;
+  // The login record's resource when it names one (another device of the same user), else the
+  // messenger's own.
+  Jvt::CStringW GetMyResource() override;
   void NotifyConnectStarting() override;
   int32_t OnConnectReturn(int32_t error, Jvt::Time serverTime, const Jvt::CStringA& secret) override;
 

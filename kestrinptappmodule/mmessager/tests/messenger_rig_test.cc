@@ -17,6 +17,9 @@
 #include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
+#include "kestrinptappmodule/mmessager/testing/ChannelListenerNotificationMgr.h"
+#include "kestrinptappmodule/notification/OrvaNSDataBody.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerRigFixture.h"
 #include "kestrinptappmodule/mmessager/testing/PumpUntil.h"
 #include "outside/jvt/app_context.h"
@@ -725,6 +728,224 @@ TEST_F(MessengerRigTest, ATextLostWithTheServerFailsAndItsResendArrivesOnce) {
   EXPECT_EQ((std::vector<std::string>{GotLine(id, "into the frozen server"), GotLine(after, "after the resend")}),
             Got(inbox))
       << Describe();
+}
+
+// ---- actions on a message over the server
+
+class MessengerRigActionTest : public MessengerRigTest {
+ protected:
+  // Users `a` and `b` signed on, each the other's buddy; with the notification managers given.
+  std::pair<MessengerRigUser*, MessengerRigUser*> SignedOnPair(const std::string& a, const std::string& b,
+                                                               COrvaNotificationMgr* notifyA = nullptr,
+                                                               COrvaNotificationMgr* notifyB = nullptr) {
+    // A's send infos are read before B is made: B's messenger would take the loader's answer.
+    MessengerRigUser& ua = AddRigUser(a);
+    ua.notificationMgr = notifyA;
+    ExpectSignedOn(ua);
+    EXPECT_TRUE(SendInfosLoaded(ua));
+    MessengerRigUser& ub = AddRigUser(b);
+    ub.notificationMgr = notifyB;
+    ExpectSignedOn(ub);
+    KnowBuddy(ua, Jid(b));
+    KnowBuddy(ub, Jid(a));
+    return {&ua, &ub};
+  }
+  // A's text to B, stored at both ends and sent (its server time known) at A's: its id.
+  Jvt::CStringW TextFromAToB(MessengerRigUser& a, const std::string& aj, MessengerRigUser& b, const std::string& bj,
+                             const wchar_t* body) {
+    const Jvt::CStringW id = SendText(a, bj, body);
+    EXPECT_TRUE(TickUntil([&] { return StateOf(a, bj, id) == 2 && Copy(b, aj, id) != nullptr; })) << Describe();
+    return id;
+  }
+  static IOrvaMessage* Copy(MessengerRigUser& u, const std::string& session, const Jvt::CStringW& id) {
+    return Data(u)->FindSessionMessage(W(session), id);
+  }
+  void ExpectRoomActionOfC(const std::string& kind, const std::string& owner, bool applied);
+  void ExpectThirdPartysRevokeTurnedAway(const std::string& actor, const char* refusedBy);
+  // Until the user's receive road took a stanza of `from`'s account.
+  bool ReceivedFrom(MessengerRigUser& u, const std::string& from) {
+    return TickUntil([&] {
+      return std::any_of(u.im.received.begin(), u.im.received.end(),
+                         [&](const testing::ReceivedIMTap::Received& r) { return r.from.rfind(from, 0) == 0; });
+    }, 60, /*paced=*/true);
+  }
+};
+
+// A edits its text to B, then revokes it: B's copy takes the new text (slot 130), then is gone
+// from B's session and file (slot 129).
+TEST_F(MessengerRigActionTest, ARevokeAndAnEditOfMyMessageChangeThePeersCopy) {
+  auto [pa, pb] = SignedOnPair("a", "b");
+  MessengerRigUser& a = *pa;
+  MessengerRigUser& b = *pb;
+  const Jvt::CStringW id = TextFromAToB(a, Jid("a"), b, Jid("b"), L"first words");
+  ASSERT_NE(nullptr, Copy(b, Jid("a"), id));
+  EXPECT_EQ(L"first words", Copy(b, Jid("a"), id)->GetBody());
+
+  a.Use();
+  EditMessageRequest_s edit;
+  edit.messageId = id;
+  edit.newBody = L"second thoughts";
+  ASSERT_NE(0, a.messenger->DoEditMessage(W(Jid("b")), edit));
+  ASSERT_TRUE(TickUntil([&] { return b.ui.count("Indicate_EditMessageResult") == 1; })) << Describe();
+  ASSERT_NE(nullptr, Copy(b, Jid("a"), id));
+  EXPECT_EQ(L"second thoughts", Copy(b, Jid("a"), id)->GetBody());
+  EXPECT_EQ(0, b.ui.count("Indicate_RevokeMessageResult"));
+
+  a.Use();
+  ASSERT_NE(0, a.messenger->DoRevokeMessage(W(Jid("b")), id, 0));
+  ASSERT_TRUE(TickUntil([&] { return b.ui.count("Indicate_RevokeMessageResult") == 1; })) << Describe();
+  EXPECT_EQ(nullptr, Copy(b, Jid("a"), id));
+  EXPECT_EQ(std::vector<std::string>{}, StoredIds(b, Jid("a")));
+  EXPECT_EQ(1, b.ui.count("Indicate_EditMessageResult"));
+}
+
+// C (a slixmpp client) sends B a revoke of A's text, the session named as A's, its actor
+// `actor`'s account; B's messenger (its receive road or its authority check, by the log line
+// `refusedBy`) turns it away: the text stays and nobody is told.
+void MessengerRigActionTest::ExpectThirdPartysRevokeTurnedAway(const std::string& actor, const char* refusedBy) {
+  const std::string aj = Jid("a"), bj = Jid("b"), cj = Jid("c");
+  auto [pa, pb] = SignedOnPair("a", "b");
+  MessengerRigUser& b = *pb;
+  const Jvt::CStringW id = TextFromAToB(*pa, aj, b, bj, L"mine to keep");
+  ASSERT_NE(nullptr, Copy(b, aj, id));
+  const std::string time = std::to_string(Copy(b, aj, id)->GetServerTime());
+
+  tqn::test::log_capture log;
+  tqn::test::peer_t& peer =
+      SlixPeer("act", "c",
+               {bj, "revoke.peerJid=" + aj + ";revoke.sender=" + Jid(actor) + ";revoke.to=" + bj +
+                        ";revoke.messageId=" + xenlink_test::narrow(id) + ";revoke.messageTime=" + time +
+                        ";revoke.actionTime=" + time});
+  ASSERT_TRUE(ReceivedFrom(b, cj)) << Describe();
+  ASSERT_TRUE(peer.wait_exit(60)) << Describe();
+  EXPECT_EQ(tqn::test::log_lines("SENT\nDONE\n"), tqn::test::log_lines(peer.output())) << Describe();
+  EXPECT_EQ(1u, log.count("WARNING", refusedBy));
+  ASSERT_NE(nullptr, Copy(b, aj, id));
+  EXPECT_EQ(L"mine to keep", Copy(b, aj, id)->GetBody());
+  EXPECT_EQ(std::vector<std::string>{xenlink_test::narrow(id)}, StoredIds(b, aj));
+  EXPECT_EQ(0, b.ui.count("Indicate_RevokeMessageResult"));
+}
+
+// Naming itself as the one who revokes: C did not send the message.
+TEST_F(MessengerRigActionTest, AThirdPartysRevokeOfAnothersMessageIsRefused) {
+  ExpectThirdPartysRevokeTurnedAway("c", "refused: ");
+}
+
+// Naming A as the one who revokes: the stanza is C's, so the receive road drops it.
+TEST_F(MessengerRigActionTest, ARevokeNamingAnotherActorThanItsSenderIsDropped) {
+  ExpectThirdPartysRevokeTurnedAway("a", "dropped a revoke action");
+}
+
+// In a room C (a slixmpp client) hosts, with A and B in it, A posts a text; at its first sight
+// of it C acts on it (`kind` "revoke" or "edit"). B's messenger knows the group's owner from its
+// group data: `owner`'s account. Whether B applied the action: slot 129 or 130 told, the text
+// gone or rewritten; refused: a warning, the text as A posted it. A's messenger judges alike.
+void MessengerRigActionTest::ExpectRoomActionOfC(const std::string& kind, const std::string& owner, bool applied) {
+  const std::string aj = Jid("a"), bj = Jid("b"), cj = Jid("c"), room = Room("room");
+  auto [pa, pb] = SignedOnPair("a", "b");
+  MessengerRigUser& a = *pa;
+  MessengerRigUser& b = *pb;
+  ASSERT_NE(nullptr, Data(a)->AddOrUpdateGroup(W(Jid(owner)), W(room), L"Team", L"1", 0, 0));
+  ASSERT_NE(nullptr, Data(b)->AddOrUpdateGroup(W(Jid(owner)), W(room), L"Team", L"1", 0, 0));
+  const std::string part = kind + ".";
+  std::string fields = part + "peerJid=" + cj + ";" + part + "sender=" + cj + ";" + part + "to=" + room + ";" + part +
+                       "groupId=" + room + ";" + part + "messageId={id};" + part + "messageTime={time}";
+  fields += kind == "edit" ? ";edit.newBody=not yours;edit.editTime=9999999999999;cmd=3" : ";revoke.actionTime={time}";
+  tqn::test::log_capture log;
+  tqn::test::peer_t& peer = SlixPeer("roomact", "c", {room, aj + "," + bj, aj, fields});
+  ASSERT_TRUE(TickUntilPrinted(peer, "PRESENT")) << Describe();
+
+  const Jvt::CStringW id = SendText(a, room, L"posted by a", /*group=*/true);
+  // B has it first (C acts once the room sent it on): it is announced, whatever comes next.
+  const NewMessage post{W(room), W(aj), id};
+  ASSERT_TRUE(TickUntil([&] { return std::count(b.ui.newMessages.begin(), b.ui.newMessages.end(), post) == 1; },
+                        60, /*paced=*/true))
+      << Describe();
+  const char* slot = kind == "edit" ? "Indicate_EditMessageResult" : "Indicate_RevokeMessageResult";
+  // A's messenger, in the room too, judges the action on its own copy alike.
+  const std::string refused = "refused: " + cj;
+  ASSERT_TRUE(TickUntil([&] { return applied ? a.ui.count(slot) == 1 && b.ui.count(slot) == 1
+                                             : log.count("WARNING", refused) == 2; },
+                        60, /*paced=*/true))
+      << Describe();
+  ASSERT_TRUE(peer.wait_exit(60)) << Describe();
+  EXPECT_EQ(tqn::test::log_lines("PRESENT\nSENT\nDONE\n"), tqn::test::log_lines(peer.output())) << Describe();
+  EXPECT_EQ(applied ? 1 : 0, b.ui.count(slot));
+  EXPECT_EQ(applied ? 0u : 2u, log.count("WARNING", refused));
+  if (applied && kind == "revoke") {
+    EXPECT_EQ(nullptr, Copy(b, room, id));
+    EXPECT_EQ(std::vector<std::string>{}, StoredIds(b, room));
+    return;
+  }
+  ASSERT_NE(nullptr, Copy(b, room, id));
+  EXPECT_EQ(applied ? L"not yours" : L"posted by a", Copy(b, room, id)->GetBody());
+  EXPECT_EQ(std::vector<std::string>{xenlink_test::narrow(id)}, StoredIds(b, room));
+}
+
+// A member may not revoke another member's message.
+TEST_F(MessengerRigActionTest, AMembersRevokeOfAnothersGroupMessageIsRefused) {
+  ExpectRoomActionOfC("revoke", "a", /*applied=*/false);
+}
+
+// The group's owner may.
+TEST_F(MessengerRigActionTest, TheOwnersRevokeOfAMembersGroupMessageIsApplied) {
+  ExpectRoomActionOfC("revoke", "c", /*applied=*/true);
+}
+
+// Nobody but its sender edits a message, the owner included.
+TEST_F(MessengerRigActionTest, TheOwnersEditOfAMembersGroupMessageIsRefused) {
+  ExpectRoomActionOfC("edit", "c", /*applied=*/false);
+}
+
+// ---- calls over the server
+
+// A invites B to a meeting: B's messenger rings (its notification manager's listener). B's
+// second device (a messenger signed on as B with another resource) accepts: A hears of it, and
+// B's first messenger, seeing its own account's accept, forgets the meeting, so A's repeated
+// invitation rings there anew.
+TEST_F(MessengerRigActionTest, AnAcceptOnMyOtherDeviceEndsTheRingingAndARepeatedInvitationRingsAnew) {
+  testing::ChannelListenerNotificationMgr atA, atB, atPhone;
+  auto [pa, pb] = SignedOnPair("a", "b", &atA, &atB);
+  MessengerRigUser& a = *pa;
+  MessengerRigUser& b = *pb;
+  MessengerRigUser& phone = AddRigUser("b", "phone");
+  phone.notificationMgr = &atPhone;
+  ExpectSignedOn(phone);
+  KnowBuddy(phone, Jid("a"));
+  const auto call = [](int32_t action) {
+    COrvaNSDataBody body;
+    body.meetingNumber = 4711;
+    tqn_xmpp::CallInviteInfo c;
+    c.action = action;
+    EXPECT_NE(0, body.FlatternToBodyString(&c.rawText));
+    c.caption = "Video meeting";
+    c.myDeviceId = L"dev-1";
+    return c;
+  };
+  const auto tracked = [](MessengerRigUser& u) {
+    u.Use();
+    return u.messenger->member_as<CallActionTracker>(MessengerMember::CallActionTracker)->Find(4711) != nullptr;
+  };
+  Jvt::CStringW id;
+  a.Use();
+  ASSERT_EQ(1, a.messenger->SendCallAction(call(1), W(Jid("b")), id));
+  ASSERT_TRUE(TickUntil([&] { return atB.listener.Count("OnInviteReceived") == 1; }, 60, /*paced=*/true))
+      << Describe();
+  EXPECT_TRUE(tracked(b));
+
+  phone.Use();
+  ASSERT_EQ(1, phone.messenger->SendCallAction(call(2), W(Jid("a")), id));
+  ASSERT_TRUE(TickUntil([&] { return atA.listener.Count("OnAcceptReceived") == 1; }, 60, /*paced=*/true))
+      << Describe();
+  ASSERT_TRUE(TickUntil([&] { return !tracked(b); }, 60, /*paced=*/true)) << Describe();
+
+  a.Use();
+  ASSERT_EQ(1, a.messenger->SendCallAction(call(1), W(Jid("b")), id));
+  ASSERT_TRUE(TickUntil([&] { return atB.listener.Count("OnInviteReceived") == 2; }, 60, /*paced=*/true))
+      << Describe();
+  EXPECT_TRUE(tracked(b));
+  // The accept was told on B's first messenger too (its ringing stops), once.
+  EXPECT_EQ(1, atB.listener.Count("OnAcceptReceived"));
 }
 
 // Run only as the child of the next test: a failing assertion while a peer runs. It writes the
