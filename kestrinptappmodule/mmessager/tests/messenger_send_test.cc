@@ -197,6 +197,18 @@ class MessengerSendTest : public testing::MessengerFixture {
   COrvaMessage* Stored(MessengerUser& u, const Jvt::CStringW& session, const Jvt::CStringW& id) {
     return dynamic_cast<COrvaMessage*>(Data(u)->FindMessage(session, id));
   }
+  // An end-to-end invitation to the peer, connected, with a conversation key of mine; the client
+  // gives the send the id.
+  SendMessageRequest_s InvitationOnAKey(MessengerUser& u, const wchar_t* id, const wchar_t* shown,
+                                        const wchar_t* plain) {
+    EXPECT_NE(nullptr, WithConversationKey(u, peer_));
+    u.client->connectionState = 1;
+    u.client->messageIds = {id};
+    SendMessageRequest_s r = Text(peer_, shown);
+    r.isE2EInvitation = 1;
+    r.e2ePlainText = plain;
+    return r;
+  }
   // A text to the peer put on the wire under the id and not yet answered by the server: its
   // stored message, null (with a failure) when it went otherwise.
   COrvaMessage* SentUnanswered(MessengerUser& u, const wchar_t* id) {
@@ -1245,12 +1257,7 @@ TEST_F(MessengerSendTest, AnEncryptedPictureResendNeedsAnEncryptedPictureAndItsF
 
 TEST_F(MessengerSendTest, AnInvitationIsPreparedSentAndDeletedNeverStored) {
   MessengerUser& u = Started("invite", true);
-  ASSERT_NE(nullptr, WithConversationKey(u, peer_));
-  u.client->connectionState = 1;
-  u.client->messageIds = {L"inv-1"};
-  SendMessageRequest_s r = Text(peer_, L"shown-text");
-  r.isE2EInvitation = 1;
-  r.e2ePlainText = L"join me";
+  SendMessageRequest_s r = InvitationOnAKey(u, L"inv-1", L"shown-text", L"join me");
   auto* extension = new CMessageExtension();
   r.extension = extension;
   SendMessageResult_s result;
@@ -1454,13 +1461,8 @@ TEST_F(MessengerSendTest, ADeliveredKeyRequestAnswersTheKeyOnlyWhenNoDeviceGotIt
 
 TEST_F(MessengerSendTest, AnIdOfNoMessageIsAnInvitationSentAsAMessage) {
   MessengerUser& u = Started("inviteack", true);
-  ASSERT_NE(nullptr, WithConversationKey(u, peer_));
-  u.client->connectionState = 1;
-  u.client->messageIds = {L"call-1"};
   // An invitation goes on the wire and is never kept: its id names no message.
-  SendMessageRequest_s r = Text(peer_, L"invitation");
-  r.isE2EInvitation = 1;
-  r.e2ePlainText = L"invitation";
+  SendMessageRequest_s r = InvitationOnAKey(u, L"call-1", L"invitation", L"invitation");
   ASSERT_EQ(0, Send(u, r));
   ui_.calls.clear();
   auto& sink = static_cast<IOrvaMMXmppSink&>(*u.messenger);
