@@ -83,7 +83,6 @@ void COrvaMessenger::OnMessageSent(const Jvt::CStringW& messageId, const Jvt::CS
       return;
     }
   }
-  const int64_t server = DecimalOr0(serverTime);
   const int64_t previous = DecimalOr0(previousTime);
   if (OnRevokeRequestSent(messageId, serverTime, previousTime)) return;
   if (IsEditMessageSent(messageId)) return;
@@ -96,7 +95,6 @@ void COrvaMessenger::OnMessageSent(const Jvt::CStringW& messageId, const Jvt::CS
     return;
   }
   message->m_serverTime = serverTime;
-  (void)server;
   message->SetPrevMessageTime(previous);
   UpdateReadedTimeByMsg(message);
   if (sessionId != data->GetMyJID() && IsSessionStarred(sessionId) == 0) SetRecentChat(sessionId, 1);

@@ -2,6 +2,7 @@
 // group-chat manager, the messages waiting for the server's acknowledgement, and the host's
 // activation and network notices, which may start a sign-on.
 #include <string>
+#include <utility>
 
 #include "kestrinptappmodule/mmessager/MMBuddyInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMDataContainers.h"
@@ -229,17 +230,18 @@ bool COrvaMMXmppWrapper::TakePendingMessageInfo(const Jvt::CStringW& messageId) 
   return TakePendingMessageInfo(messageId, ignored);
 }
 
+// Both take the map out before telling the messenger: what it does on a report (a resend the
+// user starts from the failure notice) may put new entries in, and those stay.
 void COrvaMMXmppWrapper::FailPendingMessages() {
   if (m_sink == nullptr) return;
-  for (const auto& [messageId, pending] : m_pendingMessages) m_sink->AddMessageToRetryList(pending.sessionId, messageId);
-  m_pendingMessages.clear();
+  const auto pending = std::exchange(m_pendingMessages, {});
+  for (const auto& [messageId, record] : pending) m_sink->AddMessageToRetryList(record.sessionId, messageId);
 }
 
 void COrvaMMXmppWrapper::ReportPendingMessagesFailed() {
-  if (m_sink != nullptr) {
-    for (const auto& [messageId, pending] : m_pendingMessages) m_sink->OnMessageSendFailed(pending.sessionId, messageId);
-  }
-  m_pendingMessages.clear();
+  const auto pending = std::exchange(m_pendingMessages, {});
+  if (m_sink == nullptr) return;
+  for (const auto& [messageId, record] : pending) m_sink->OnMessageSendFailed(record.sessionId, messageId);
 }
 
 void COrvaMMXmppWrapper::NotifyAppActive(int32_t value) {
