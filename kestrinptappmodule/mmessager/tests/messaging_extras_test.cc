@@ -14,10 +14,12 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "kestrinptappmodule/mmessager/MMSyncableServiceHub.h"
+#include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/MemberFactory/OrvaMessengerMemberFactory.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/notification/NotificationInterfaces.h"
 #include "kestrinptappmodule/sync/PrivateStoreSyncService.h"
+#include "kestrinptappmodule/sync/SingleItemPrivateStoreSyncService.h"
 #include "kestrinptappmodule/sync/testing/PSTestRunner.h"
 #include "kestrinptappmodule/sync/testing/SyncServiceFixture.h"
 #include "outside/jvt/jvt_time.h"
@@ -139,6 +141,26 @@ TEST_F(NotificationSettingsTest, EachServiceFetchesThroughTheAttachedRunner) {
   EXPECT_EQ(std::vector<std::string>(12, "fetch"), runner_.runs);
 }
 
+// The runner a service of the manager was given (found by the service's class), and for a
+// single-item service its database.
+template <typename... S>
+tqn_xmpp::PrivateStoreReqRunner* RunnerOf(PSSyncableService* svc) {
+  tqn_xmpp::PrivateStoreReqRunner* runner = nullptr;
+  ((dynamic_cast<S*>(svc) != nullptr ? (void)(runner = dynamic_cast<S*>(svc)->communicator()->runner) : void()), ...);
+  return runner;
+}
+template <typename... S>
+orva_data::IOrvaMessengerDB* SingleDbOf(PSSyncableService* svc) {
+  orva_data::IOrvaMessengerDB* db = nullptr;
+  ((dynamic_cast<S*>(svc) != nullptr ? (void)(db = dynamic_cast<S*>(svc)->localStore()->db) : void()), ...);
+  return db;
+}
+#define NS_SINGLES ns_orva_syncer::SingleItemPSSyncService<8>, ns_orva_syncer::SingleItemPSSyncService<9>, ns_orva_syncer::SingleItemPSSyncService<10>, \
+  ns_orva_syncer::SingleItemPSSyncService<11>, ns_orva_syncer::SingleItemPSSyncService<12>, ns_orva_syncer::SingleItemPSSyncService<15>, \
+  ns_orva_syncer::SingleItemPSSyncService<16>, ns_orva_syncer::SingleItemPSSyncService<18>
+#define NS_LISTS ns_orva_syncer::PrivateStoreSyncService<5>, ns_orva_syncer::PrivateStoreSyncService<6>, ns_orva_syncer::PrivateStoreSyncService<7>, \
+  ns_orva_syncer::PrivateStoreSyncService<17>
+
 TEST_F(NotificationSettingsTest, RegisterWithMessengerHandsEveryServiceToTheHub) {
   ns_orva_messager::COrvaMessenger messenger(ns_orva_messager::ProductionMessengerMemberFactory());
   auto* hub = messenger.member_as<ns_orva_messager::SyncableServiceHub>(
@@ -147,8 +169,19 @@ TEST_F(NotificationSettingsTest, RegisterWithMessengerHandsEveryServiceToTheHub)
   {
     NotificationSettingMgrImpl mgr;
     mgr.RegisterWithMessenger(&messenger);
-    for (PSSyncableService* svc : mgr.AllServices())
+    tqn_xmpp::PrivateStoreReqRunner* wrapper = messenger.member_as<ns_orva_messager::COrvaMMXmppWrapper>(
+        ns_orva_messager::MessengerMember::XmppWrapper);
+    ASSERT_NE(nullptr, wrapper);
+    int singles = 0;
+    for (PSSyncableService* svc : mgr.AllServices()) {
       EXPECT_TRUE(hub->HasService(ns_orva_messager::SyncableServiceHub::kPrivateStoreServices, svc));
+      EXPECT_EQ(wrapper, (RunnerOf<NS_SINGLES, NS_LISTS>(svc)));
+      if (orva_data::IOrvaMessengerDB* db = SingleDbOf<NS_SINGLES>(svc)) {
+        EXPECT_EQ(Db(), db);
+        ++singles;
+      }
+    }
+    EXPECT_EQ(8, singles);
     // The database came with the registration: a writer's change applies.
     DndSetting_s dnd{1, 22 * 60, 7 * 60};
     EXPECT_TRUE(mgr.adaptor()->ApplySettings(dnd));
@@ -158,6 +191,9 @@ TEST_F(NotificationSettingsTest, RegisterWithMessengerHandsEveryServiceToTheHub)
   EXPECT_EQ(0u, hub->ServiceCount(ns_orva_messager::SyncableServiceHub::kPrivateStoreServices));
   EXPECT_EQ(nullptr, messenger.member(ns_orva_messager::MessengerMember::MessageFilter));
 }
+
+#undef NS_SINGLES
+#undef NS_LISTS
 
 TEST_F(NotificationSettingsTest, ResyncAllAtMostOnceInTwoWholeMinutes) {
   NotificationSettingMgrImpl mgr;
