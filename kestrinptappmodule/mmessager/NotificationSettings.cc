@@ -50,7 +50,7 @@ int64_t Int64Of(const PSAttrMap& a, const char* name, int64_t fallback) {
 
 // "HH:MM" for a minute of the day, and back (-1 for anything else).
 std::string HourMinute(int32_t minute) {
-  char buf[8];
+  char buf[24];  // room for any int pair, though a minute of the day needs six
   std::snprintf(buf, sizeof buf, "%02d:%02d", minute / 60, minute % 60);
   return buf;
 }
