@@ -262,7 +262,8 @@ void COrvaMessenger::WSResponse_ShareFile(const Jvt::CStringW& requestId, int32_
   const Jvt::CStringW sessionId = message->GetSessionID();
   const int64_t time = message->GetMessageTime().ToInternalValue();
   auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper);
-  if (result == 0 && wrapper != nullptr && wrapper->IsXmppConnected() != 0 && wrapper->SendIM(message, data) == 0) {
+  // Stored under its id already, the message goes out under it (see MM_OnUploadFile).
+  if (result == 0 && wrapper != nullptr && wrapper->IsXmppConnected() != 0 && wrapper->ResendIM(message, data) == 0) {
     message->SetMessageState(1);
     data->UpdateMessage(message, 0);
     data->UpdateMessageSendInfo(messageId, 1, time);

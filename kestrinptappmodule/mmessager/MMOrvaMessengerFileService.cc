@@ -198,7 +198,9 @@ int32_t COrvaMessenger::MM_OnUploadFile(const Jvt::CStringW& requestId, int32_t 
   if (m_pUI != nullptr) m_pUI->UI_Slot083(param, key, 0);
   auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper);
   message->SetMessageState(1);
-  if (wrapper != nullptr && wrapper->IsXmppConnected() != 0 && wrapper->SendIM(message, data) == 0) {
+  // The message is stored under its id already: it goes out under that id (a plain send would
+  // give it a new one, and neither the server's acknowledgement nor a later revoke would find it).
+  if (wrapper != nullptr && wrapper->IsXmppConnected() != 0 && wrapper->ResendIM(message, data) == 0) {
     if (data != nullptr) {
       data->UpdateMessage(message, 0);
       data->UpdateMessageSendInfo(messageId, 1, time);
