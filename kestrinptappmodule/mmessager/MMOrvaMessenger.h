@@ -1009,6 +1009,10 @@ class COrvaMessenger : public IOrvaMessenger,
   // a message's attachment.
   void ApplyUploadedWebFile(IOrvaFile* file, const Jvt::CStringW& webFileId, int32_t contentFlag);
   void ApplyUploadResultToFile(IOrvaFile* file, const Jvt::CStringW& objectKey, const Jvt::CStringW& webFileId);
+  // A stored message (state 1 from here) on the wire under its own id, then the message, its
+  // send info and its file written: true. Link down or refused: the send info written, the
+  // message too when `writeWhenQueued`, and the message queued for a later send: false.
+  bool SendOrQueueStoredMessage(COrvaMessage* message, IOrvaFile* file, bool writeWhenQueued);
   // The cloud-drive picker's pending answers: cnonce -> (integration type, context text).
   std::map<Jvt::CStringW, std::pair<int32_t, Jvt::CStringW>>& PendingFileIntegrationNonces() {
     return m_pendingFileIntegrationNonces;

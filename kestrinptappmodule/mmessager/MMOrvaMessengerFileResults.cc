@@ -260,14 +260,7 @@ void COrvaMessenger::WSResponse_ShareFile(const Jvt::CStringW& requestId, int32_
   file->SetShareInfo(data->GetFileShareInfo(fileId, 1024));
   const Jvt::CStringW messageId = message->GetMessageID();
   const Jvt::CStringW sessionId = message->GetSessionID();
-  const int64_t time = message->GetMessageTime().ToInternalValue();
-  auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper);
-  // Stored under its id already, the message goes out under it (see MM_OnUploadFile).
-  if (result == 0 && wrapper != nullptr && wrapper->IsXmppConnected() != 0 && wrapper->ResendIM(message, data) == 0) {
-    message->SetMessageState(1);
-    data->UpdateMessage(message, 0);
-    data->UpdateMessageSendInfo(messageId, 1, time);
-    data->UpdateFile(file);
+  if (result == 0 && SendOrQueueStoredMessage(message, file, true)) {
     FileShareRequestInfo_s again;
     if (tracker->Get(requestId, again)) {
       again.message = SessionMessageKey_s{messageId, sessionId};
@@ -278,11 +271,8 @@ void COrvaMessenger::WSResponse_ShareFile(const Jvt::CStringW& requestId, int32_
     return;
   }
   if (result == 0) {
+    // Queued by the send's failure above.
     JVT_LOG(1) << "[COrvaMessenger::WSResponse_ShareFile] End, failed due to send via XMPP due to connection is not good";
-    message->SetMessageState(1);
-    data->UpdateMessage(message, 0);
-    data->UpdateMessageSendInfo(messageId, 1, time);
-    if (auto* helper = member_as<COrvaAutoRequestHelper>(M::AutoRequestHelper)) helper->QueueMessageRequest(message, 1);
   } else {
     JVT_LOG(1) << "[COrvaMessenger::WSResponse_ShareFile] End, failed due to share file failed";
     if (IsFileShareMessageTracked(messageId, sessionId)) CompleteFileShareMessage(messageId, message, 0);

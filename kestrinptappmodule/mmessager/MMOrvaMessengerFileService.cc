@@ -82,6 +82,18 @@ COrvaFileDownloadInfo* BindDownloadInfoOf(COrvaMessengerData* data, IOrvaFile* f
   return file->GetDownloadInfo();
 }
 
+// A silent revoke of a message through its session (which sends it to the peers); `where` names
+// the caller in the two log lines of a failure.
+void RevokeSilently(COrvaMessengerData* data, const char* where, const Jvt::CStringW& sessionId,
+                    const Jvt::CStringW& messageId) {
+  COrvaChatSession* session = data->FindChatSessionByID(sessionId);
+  if (session == nullptr || data->FindMessage(sessionId, messageId) == nullptr) {
+    JVT_LOG(1) << where << " revoke message failed, messageID: " << messageId;
+    return;
+  }
+  if (session->RevokeMessageByXMPPGuid(messageId, 1) == 0) JVT_LOG(1) << where << " revoke message " << messageId << " failed.";
+}
+
 // Marks the file as a complete local file, or as a failed download.
 void MarkDownloadResult(IOrvaFile* file, bool succeeded) {
   file->SetState(succeeded ? 13 : 11);
@@ -196,25 +208,11 @@ int32_t COrvaMessenger::MM_OnUploadFile(const Jvt::CStringW& requestId, int32_t 
   }
   ApplyUploadResultToFile(file, objectKey, webFileId);
   if (m_pUI != nullptr) m_pUI->UI_Slot083(param, key, 0);
-  auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper);
-  message->SetMessageState(1);
-  // The message is stored under its id already: it goes out under that id (a plain send would
-  // give it a new one, and neither the server's acknowledgement nor a later revoke would find it).
-  if (wrapper != nullptr && wrapper->IsXmppConnected() != 0 && wrapper->ResendIM(message, data) == 0) {
-    if (data != nullptr) {
-      data->UpdateMessage(message, 0);
-      data->UpdateMessageSendInfo(messageId, 1, time);
-      data->UpdateFile(file);
-    }
+  if (SendOrQueueStoredMessage(message, file, true)) {
     JVT_LOG(1) << "[COrvaMessenger::MM_OnUploadFile] End, success to send message to XMPP";
-    return 0;
+  } else {
+    JVT_LOG(1) << "[COrvaMessenger::MM_OnUploadFile] End, failed due to send via XMPP due to connection is not good";
   }
-  JVT_LOG(1) << "[COrvaMessenger::MM_OnUploadFile] End, failed due to send via XMPP due to connection is not good";
-  if (data != nullptr) {
-    data->UpdateMessage(message, 0);
-    data->UpdateMessageSendInfo(messageId, 1, time);
-  }
-  if (helper != nullptr) helper->QueueMessageRequest(message, 1);
   return 0;
 }
 
@@ -382,18 +380,9 @@ bool COrvaMessenger::RevokeFileMessagesByFileID(const Jvt::CStringW& fileId) {
   if (data == nullptr) return false;
   std::map<Jvt::CStringW, std::vector<Jvt::CStringW>> bySession;
   if (!data->QueryMessagesByWebFileID(fileId, bySession)) return false;
-  for (const auto& [sessionId, messageIds] : bySession) {
-    for (const Jvt::CStringW& messageId : messageIds) {
-      COrvaChatSession* session = data->FindChatSessionByID(sessionId);
-      IOrvaMessage* message = session != nullptr ? data->FindMessage(sessionId, messageId) : nullptr;
-      if (message == nullptr) {
-        JVT_LOG(1) << "[COrvaMessenger::RevokeFileMessagesByFileID] revoke message failed, messageID: " << messageId;
-        continue;
-      }
-      if (session->RevokeMessageByXMPPGuid(messageId, 1) == 0)
-        JVT_LOG(1) << "[COrvaMessenger::RevokeFileMessagesByFileID] revoke message " << messageId << " failed.";
-    }
-  }
+  for (const auto& [sessionId, messageIds] : bySession)
+    for (const Jvt::CStringW& messageId : messageIds)
+      RevokeSilently(data, "[COrvaMessenger::RevokeFileMessagesByFileID]", sessionId, messageId);
   return true;
 }
 
@@ -429,26 +418,33 @@ bool COrvaMessenger::WipeFileInfo(const Jvt::CStringW& fileId) {
   return lastDeleted && wiped;
 }
 
-bool COrvaMessenger::RevokeFileMessages(const std::vector<Jvt::CStringW>& sessionIds, const Jvt::CStringW& fileId) {
+namespace {
+
+// Runs the per-session step for each session in order; false when any failed (each failure
+// logged with `failure` and the session id).
+template <typename Step>
+bool ForEachSession(const std::vector<Jvt::CStringW>& sessionIds, const Jvt::CStringW& fileId, const char* failure,
+                    Step step) {
   if (fileId.IsEmpty()) return false;
   bool all = true;
   for (const Jvt::CStringW& sessionId : sessionIds) {
-    if (RevokeFileMessageForSession(fileId, sessionId)) continue;
-    JVT_LOG(1) << "[COrvaMessenger::RevokeFileMessages] revoke file msg for session: " << sessionId << " failed.";
+    if (step(sessionId)) continue;
+    JVT_LOG(1) << failure << sessionId << " failed.";
     all = false;
   }
   return all;
 }
 
+}  // namespace
+
+bool COrvaMessenger::RevokeFileMessages(const std::vector<Jvt::CStringW>& sessionIds, const Jvt::CStringW& fileId) {
+  return ForEachSession(sessionIds, fileId, "[COrvaMessenger::RevokeFileMessages] revoke file msg for session: ",
+                        [&](const Jvt::CStringW& s) { return RevokeFileMessageForSession(fileId, s); });
+}
+
 bool COrvaMessenger::WipeFileInfoForSession(const std::vector<Jvt::CStringW>& sessionIds, const Jvt::CStringW& fileId) {
-  if (fileId.IsEmpty()) return false;
-  bool all = true;
-  for (const Jvt::CStringW& sessionId : sessionIds) {
-    if (WipeFileInfoForOneSession(fileId, sessionId)) continue;
-    JVT_LOG(1) << "[COrvaMessenger::WipeFileInfoForSession] wipe file info for session: " << sessionId << " failed.";
-    all = false;
-  }
-  return all;
+  return ForEachSession(sessionIds, fileId, "[COrvaMessenger::WipeFileInfoForSession] wipe file info for session: ",
+                        [&](const Jvt::CStringW& s) { return WipeFileInfoForOneSession(fileId, s); });
 }
 
 bool COrvaMessenger::RevokeFileMessageForSession(const Jvt::CStringW& fileId, const Jvt::CStringW& sessionId) {
@@ -461,16 +457,8 @@ bool COrvaMessenger::RevokeFileMessageForSession(const Jvt::CStringW& fileId, co
     JVT_LOG(1) << "[COrvaMessenger::RevokeFileMessageForSession] cannot find any msg files";
     return false;
   }
-  for (const Jvt::CStringW& messageId : messageIds) {
-    COrvaChatSession* session = data->FindChatSessionByID(sessionId);
-    IOrvaMessage* message = session != nullptr ? data->FindMessage(sessionId, messageId) : nullptr;
-    if (message == nullptr) {
-      JVT_LOG(1) << "[COrvaMessenger::RevokeFileMessageForSession] revoke message failed, messageID: " << messageId;
-      continue;
-    }
-    if (session->RevokeMessageByXMPPGuid(messageId, 1) == 0)
-      JVT_LOG(1) << "[COrvaMessenger::RevokeFileMessageForSession] revoke message " << messageId << " failed.";
-  }
+  for (const Jvt::CStringW& messageId : messageIds)
+    RevokeSilently(data, "[COrvaMessenger::RevokeFileMessageForSession]", sessionId, messageId);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "outside/jvt/messenger_db.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
+#include "tools/testing/files.h"
 
 namespace ns_orva_messager::testing {
 
@@ -140,6 +142,14 @@ class MessengerFixtureOn : public Base {
 };
 
 using MessengerFixture = MessengerFixtureOn<::testing::Test>;
+
+// A file of the size in the test's temporary folder (sparse: nothing is written); its path.
+inline std::string SizedFile(const std::string& name, int64_t size) {
+  const std::string path = tqn::test::tmp_path(name);
+  EXPECT_TRUE(tqn::test::write_file(path, std::string_view()));
+  EXPECT_EQ(0, truncate(path.c_str(), size));
+  return path;
+}
 
 // The send-info flag of a message in the user's data, -1 without a row.
 inline int SendInfoFlag(COrvaMessengerData& data, const Jvt::CStringW& messageId) {

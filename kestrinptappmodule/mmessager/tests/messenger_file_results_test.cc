@@ -39,19 +39,13 @@ namespace {
 
 using M = MessengerMember;
 using testing::MessengerUser;
+using testing::SizedFile;
 
 std::string U8(const Jvt::CStringW& w) { return plat::text::wide_to_utf8(w.view()); }
 Jvt::CStringW W(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s)); }
 
 constexpr const wchar_t* kPeer = L"b@core.invalid";
 constexpr const wchar_t* kOther = L"c@core.invalid";
-
-std::string SizedFile(const std::string& name, int64_t size) {
-  const std::string path = tqn::test::tmp_path(name);
-  EXPECT_TRUE(tqn::test::write_file(path, std::string_view()));
-  EXPECT_EQ(0, truncate(path.c_str(), size));
-  return path;
-}
 
 // The user interface with the file slots' arguments kept, in one list with the wire sends
 // ("slot|args..." and "wire|...").
@@ -184,6 +178,15 @@ class FileResultsTest : public testing::MessengerFixture {
     return u.messenger->member_as<COrvaAutoRequestHelper>(M::AutoRequestHelper);
   }
   static KV_webservice::IOrvaFileServiceSink& Sink(MessengerUser& u) { return *u.messenger; }
+  // A transfer of a web file (its content when `content`) registered under the request id.
+  static void WebFileTransfer(MessengerUser& u, const wchar_t* requestId, const wchar_t* fileId, int64_t size,
+                              int32_t content) {
+    FileTransferParam_s param;
+    param.fileId = fileId;
+    param.isDownload = content;
+    param.size = size;
+    Transfers(u)->AddTransfer(requestId, param, static_cast<uint64_t>(size));
+  }
   static COrvaMessage* Stored(MessengerUser& u, const Jvt::CStringW& session, const Jvt::CStringW& id) {
     return dynamic_cast<COrvaMessage*>(Data(u)->FindMessage(session, id));
   }
@@ -349,10 +352,7 @@ TEST_F(FileResultsTest, AWebFileContentDownloadAnnouncesEveryMessageOfEverySessi
   for (int32_t result : {0, 3}) {
     SCOPED_TRACE(result);
     events_.clear();
-    FileTransferParam_s param;
-    param.fileId = L"web-c";
-    param.isDownload = 1;
-    Transfers(u)->AddTransfer(L"dl-c", param, 4096);
+    WebFileTransfer(u, L"dl-c", L"web-c", 4096, 1);
     EXPECT_EQ(1, Sink(u).MM_OnDownloadFile(L"dl-c", result, 0, W(saved)));
     std::vector<std::string> expected{"100|dl-c|web-c|" + std::to_string(result)};
     if (result == 0) {
@@ -491,10 +491,7 @@ TEST_F(FileResultsTest, AnUpdateEditsEveryCarrierInTheDatasOrderAndReportsTheirK
   for (int32_t result : {0, 4}) {
     SCOPED_TRACE(result);
     events_.clear();
-    FileTransferParam_s param;
-    param.fileId = L"web-snip";
-    param.size = 12;
-    Transfers(u)->AddTransfer(L"upd-1", param, 12);
+    WebFileTransfer(u, L"upd-1", L"web-snip", 12, 0);
     EXPECT_EQ(0, Sink(u).MM_OnUpdateFile(L"upd-1", result, L"web-snip"));
     if (result == 0) {
       // The data lists by session id: b@ before c@.

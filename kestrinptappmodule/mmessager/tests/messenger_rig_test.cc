@@ -164,6 +164,18 @@ class MessengerRigTest : public testing::MessengerRigFixture {
     return TickUntil([&] { return peer.output().find(line) != std::string::npos; }, 60, /*paced=*/true);
   }
 
+  // User `a` signed on with buddy `b`, a slixmpp inbox of `b`'s account for `a`'s messages
+  // ready, and `a`'s send infos read.
+  std::pair<MessengerRigUser*, tqn::test::peer_t*> SignedOnWithInbox() {
+    MessengerRigUser& a = AddRigUser("a");
+    ExpectSignedOn(a);
+    KnowBuddy(a, Jid("b"));
+    tqn::test::peer_t& inbox = SlixPeer("inbox", "b", {Jid("a")});
+    EXPECT_TRUE(TickUntilPrinted(inbox, "READY")) << Describe();
+    EXPECT_TRUE(SendInfosLoaded(a));
+    return {&a, &inbox};
+  }
+
   bool ownAnswers_ = false;
   // The thread's loop, there before any user starts: a loader started without one never answers.
   Jvt::MessageLoop& loop_ = *Jvt::MessageLoop::current();
@@ -624,13 +636,11 @@ TEST_F(MessengerRigTest, PostsInAnUnknownGroupAreHeldBackAndReleasedInOrderWhenI
 // it sent: state 2, its send-info row gone, one state notice and B's session among the recent
 // chats.
 TEST_F(MessengerRigTest, ATextReachesThePeerAndTheServersAcknowledgementMakesItSent) {
-  MessengerRigUser& a = AddRigUser("a");
-  ExpectSignedOn(a);
+  auto [pa, pinbox] = SignedOnWithInbox();
+  ASSERT_FALSE(HasFatalFailure());
+  MessengerRigUser& a = *pa;
+  tqn::test::peer_t& inbox = *pinbox;
   const std::string b = Jid("b");
-  KnowBuddy(a, b);
-  tqn::test::peer_t& inbox = SlixPeer("inbox", "b", {Jid("a")});
-  ASSERT_TRUE(TickUntilPrinted(inbox, "READY")) << Describe();
-  ASSERT_TRUE(SendInfosLoaded(a));
   EXPECT_EQ(0, a.messenger->count("SetRecentChat(" + b + ",1)"));
 
   const Jvt::CStringW id = SendText(a, b, L"hello b over the server");
@@ -823,13 +833,11 @@ Jvt::CStringW UploadedPictureTo(MessengerRigUser& u, const std::string& to, cons
 
 // The uploaded picture's message goes on the wire with both of the upload's ids.
 TEST_F(MessengerRigTest, AnUploadedPicturesMessageReachesThePeerWithBothIds) {
-  MessengerRigUser& a = AddRigUser("a");
-  ExpectSignedOn(a);
+  auto [pa, pinbox] = SignedOnWithInbox();
+  ASSERT_FALSE(HasFatalFailure());
+  MessengerRigUser& a = *pa;
+  tqn::test::peer_t& inbox = *pinbox;
   const std::string b = Jid("b");
-  KnowBuddy(a, b);
-  tqn::test::peer_t& inbox = SlixPeer("inbox", "b", {Jid("a")});
-  ASSERT_TRUE(TickUntilPrinted(inbox, "READY")) << Describe();
-  ASSERT_TRUE(SendInfosLoaded(a));
   const Jvt::CStringW id = UploadedPictureTo(a, b, "rig-upload.jpg", L"obj-key-1", L"web-file-1");
   EXPECT_EQ(1, StateOf(a, b, id));
   const std::string line = "FILE " + xenlink_test::narrow(id) + " obj-key-1 web-file-1";
