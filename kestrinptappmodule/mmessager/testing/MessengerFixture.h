@@ -18,6 +18,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
+#include "kestrinptappmodule/mmessager/testing/PumpUntil.h"
 #include "kestrinptappmodule/mmessager/testing/RecordingMessengerUI.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedMessagerUtil.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedXmppClient.h"
@@ -149,6 +150,16 @@ inline std::string SizedFile(const std::string& name, int64_t size) {
   EXPECT_TRUE(tqn::test::write_file(path, std::string_view()));
   EXPECT_EQ(0, truncate(path.c_str(), size));
   return path;
+}
+
+// Runs the thread's loop until the user's send-info rows are read (the loader answers on it, as
+// the application's loop would run it): sends before that keep no send info.
+inline bool SendInfosLoaded(Jvt::MessageLoop& loop, COrvaMessengerData& data) {
+  return PumpUntil(loop, [&] {
+    std::vector<orva_data::MessageSendInfo_s> infos;
+    std::vector<int32_t> flags;
+    return data.GetAllMessageSendInfos(infos, flags);
+  });
 }
 
 // The send-info flag of a message in the user's data, -1 without a row.

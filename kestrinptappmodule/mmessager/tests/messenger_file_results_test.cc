@@ -163,11 +163,7 @@ class FileResultsTest : public testing::MessengerFixture {
       buddy.jid = jid;
       EXPECT_NE(nullptr, Data(u)->AddOrUpdateBuddy(buddy, 0, 0, 0));
     }
-    EXPECT_TRUE(testing::PumpUntil(*loop, [&] {
-      std::vector<orva_data::MessageSendInfo_s> infos;
-      std::vector<int32_t> flags;
-      return Data(u)->GetAllMessageSendInfos(infos, flags);
-    }));
+    EXPECT_TRUE(testing::SendInfosLoaded(*loop, *Data(u)));
     return u;
   }
   static COrvaMessengerData* Data(MessengerUser& u) { return u.messenger->member_as<COrvaMessengerData>(M::MessengerData); }

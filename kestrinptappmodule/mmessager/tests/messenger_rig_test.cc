@@ -124,12 +124,7 @@ class MessengerRigTest : public testing::MessengerRigFixture {
   // Runs the thread's loop until the user's send-info rows are read (the loader answers on it,
   // as the application's loop would run it): sends before that keep no send info.
   bool SendInfosLoaded(MessengerRigUser& u) {
-    u.Use();
-    return testing::PumpUntil(loop_, [&] {
-      std::vector<orva_data::MessageSendInfo_s> infos;
-      std::vector<int32_t> flags;
-      return Data(u)->GetAllMessageSendInfos(infos, flags);
-    });
+    return testing::SendInfosLoaded(loop_, *Data(u));
   }
   static int SendInfoFlag(MessengerRigUser& u, const Jvt::CStringW& messageId) {
     return testing::SendInfoFlag(*Data(u), messageId);
