@@ -790,28 +790,12 @@ class crypto_util final : public IOrvaCryptoUtil {
   }
   int UrlDecode(const CStringA& text, CStringA* out) override {
     if (!out) return 0;
-    out->Empty();
-    auto hex = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    const std::string_view in = text.view();
     std::string decoded;
-    decoded.reserve(in.size());
-    for (size_t i = 0; i < in.size(); ++i) {
-      if (in[i] != '%') {
-        decoded.push_back(in[i]);
-        continue;
-      }
-      const int hi = i + 2 < in.size() ? hex(in[i + 1]) : -1;
-      const int lo = i + 2 < in.size() ? hex(in[i + 2]) : -1;
-      if (hi < 0 || lo < 0) return 0;
-      decoded.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
+    if (!percent_decode(text.view(), &decoded)) {
+      out->Empty();
+      return 0;
     }
-    *out = CStringA(decoded);
+    *out = CStringA(std::move(decoded));
     return 1;
   }
   int TextToBytes(const CStringA& text, CStringA* out) override {
