@@ -433,16 +433,4 @@ bool MSGFileInfoChecker::IsPlausibleGifFile(const Jvt::CStringW& path) {
   return IsGifFile(path) && IsPictureFilePlausible(path);
 }
 
-// --- the messenger's answer path ---------------------------------------------------------------
-
-// The web file service's answers to file-list requests belong to the sync utility of the file
-// content manager, which the messenger reaches through the web provider.
-void COrvaMessenger::WSResponse_ListFileInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer) {
-  if (m_pFileContentMgr == nullptr || m_pFileContentMgr->provider == nullptr ||
-      m_pFileContentMgr->provider->web == nullptr) {
-    return;
-  }
-  m_pFileContentMgr->provider->web->ListFileInfoResponse(requestId, result, answer);
-}
-
 }  // namespace ns_orva_messager

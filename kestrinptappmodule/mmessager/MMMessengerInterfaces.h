@@ -1000,9 +1000,9 @@ class IOrvaMessengerUI {
   virtual void UI_Slot109() {}  // 109
   virtual void UI_Slot110(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { (void)sessionId; (void)messageId; }  // 110
   virtual void NotifyFileAction(const FileActionInfo_s& info) { (void)info; }  // 111
-  virtual void UI_Slot112(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const std::vector<Jvt::CStringW>& list) { (void)requestId; (void)fileId; (void)result; (void)list; }  // 112
+  virtual void UI_Slot112(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const std::vector<SessionMessageKey_s>& keys) { (void)requestId; (void)fileId; (void)result; (void)keys; }  // 112
   virtual void UI_Slot113() {}  // 113
-  virtual void UI_Slot114() {}  // 114
+  virtual void UI_Slot114(const Jvt::CStringW& requestId, int32_t result, const std::vector<FileContentSearchResult_s>& results) { (void)requestId; (void)result; (void)results; }  // 114
   virtual void UI_Slot115(const Jvt::CStringW& requestId, int32_t result, const std::vector<ContentSearchResult_s>& results) { (void)requestId; (void)result; (void)results; }  // 115
   virtual void UI_Slot116() {}  // 116
   virtual void UI_Slot117(int32_t result, const Jvt::CStringA& requestId, const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& texts) { (void)result; (void)requestId; (void)sessionId; (void)texts; }  // 117

@@ -739,8 +739,8 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t MM_OnDownloadFile(const Jvt::CStringW& requestId, int32_t result, int32_t previewFlag, const Jvt::CStringW& savedPath) override;
   int32_t MM_OnDeleteFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& fileId) override;
   int32_t MM_OnDownloadAttachment(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath) override;
-  int32_t MM_OnUpdateFile() override;
-  int32_t MM_OnGetPublicDownloadLink() override;
+  int32_t MM_OnUpdateFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& webFileId) override;
+  int32_t MM_OnGetPublicDownloadLink(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& link) override;
 
   // ICancelRequestDelegate
   int32_t CancelRequest(const Jvt::CStringW& requestId, int32_t reason) override;
@@ -1002,8 +1002,23 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual int32_t OnDownloadFileByUrl(const Jvt::CStringW& requestId, const Jvt::CStringW& localPath, int32_t result);
   int32_t OnMMDownloadFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath);
   int32_t OnMMDownloadPicPreview(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath);
-  void OnMMDeleteFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& webFileId);
-  void OnMsgFileDownload(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& webFileId);
+  bool OnMMDeleteFile(const Jvt::CStringW& fileId, int32_t result);
+  void OnMsgFileDownload(const Jvt::CStringW& savedPath, const SessionMessageKey_s& key, const Jvt::CStringW& requestId, int32_t result);
+  void OnFileContentDownload(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& savedPath);
+  // An upload's result on its file (MMOrvaMessengerFileService.cc): a web file without message,
+  // a message's attachment.
+  void ApplyUploadedWebFile(IOrvaFile* file, const Jvt::CStringW& webFileId, int32_t contentFlag);
+  void ApplyUploadResultToFile(IOrvaFile* file, const Jvt::CStringW& objectKey, const Jvt::CStringW& webFileId);
+  // A stored message (state 1 from here) on the wire under its own id, then the message, its
+  // send info and its file written: true. Link down or refused: the send info written, the
+  // message too when `writeWhenQueued`, and the message queued for a later send: false.
+  bool SendOrQueueStoredMessage(COrvaMessage* message, IOrvaFile* file, bool writeWhenQueued);
+  // The cloud-drive picker's pending answers: cnonce -> (integration type, context text).
+  std::map<Jvt::CStringW, std::pair<int32_t, Jvt::CStringW>>& PendingFileIntegrationNonces() {
+    return m_pendingFileIntegrationNonces;
+  }
+  // The download info of one web file copied for another (a share's new file id).
+  bool DuplicateFileDownloadInfo(const Jvt::CStringW& sourceFileId, const Jvt::CStringW& targetFileId);
 
   // calls, meetings and certificates (the application object's notification helper calls the
   // text and call-action sends; virtual so that its tests can stand in)
@@ -1017,7 +1032,19 @@ class COrvaMessenger : public IOrvaMessenger,
 
   // service-layer helpers that other subsystems call
   int32_t OnLinkPreviewNotify(const void* linkPreview);
-  int32_t WipeFileInfo(const Jvt::CStringW& fileId);
+  // A file gone from the server: its messages revoked (silently, through their sessions) or
+  // wiped from the local store, everywhere or per session; the file-status sync's events.
+  bool RevokeFileMessagesByFileID(const Jvt::CStringW& fileId);
+  bool WipeFileInfo(const Jvt::CStringW& fileId);
+  bool RevokeFileMessages(const std::vector<Jvt::CStringW>& sessionIds, const Jvt::CStringW& fileId);
+  bool RevokeFileMessageForSession(const Jvt::CStringW& fileId, const Jvt::CStringW& sessionId);
+  bool WipeFileInfoForSession(const std::vector<Jvt::CStringW>& sessionIds, const Jvt::CStringW& fileId);
+  bool WipeFileInfoForOneSession(const Jvt::CStringW& fileId, const Jvt::CStringW& sessionId);
+  int32_t NotifyFileStatusUpdated(const tqn_xmpp::FileNotifyParam& record);
+  int32_t NotifyFileStatusDeleted(const tqn_xmpp::FileNotifyParam& record);
+  // The service layer's readers of the web service's search answers.
+  virtual bool ParseFileContentSearchResponse(const void* response, std::vector<FileContentSearchResult_s>& out);
+  virtual bool ParseMessageContentSearchResposne(const void* response, std::vector<ContentSearchResult_s>& out);
   void PendingGroupMessage_GroupInfoReady(const Jvt::CStringW& groupJid);
   void PendingAtEvent_GroupInfoReady(const Jvt::CStringW& groupJid);
 
@@ -1357,6 +1384,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t m_unreadCountReady = 0;  // set by the server's ack times, 0 at sign-on
   Jvt::Time m_firstLoginServerTime;
   Jvt::Time m_inactiveTime;
+  std::map<Jvt::CStringW, std::pair<int32_t, Jvt::CStringW>> m_pendingFileIntegrationNonces;
 };
 
 }  // namespace ns_orva_messager

@@ -349,6 +349,8 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   IOrvaFile* GetWebFileByID(const Jvt::CStringW& webFileId);
   bool AddWebFile(IOrvaFile* file);
   bool UpdateWebFile(IOrvaFile* file);
+  // Renames and stores a web file held in memory whose name differs; false otherwise.
+  bool RenameCachedWebFile(const Jvt::CStringW& webFileId, const Jvt::CStringW& name);
   bool OverrideWebFile(IOrvaFile* file);
   bool OverrideAddWebFile(int32_t action, IOrvaFile* file);
   bool DeleteWebFilesExistedByID(const Jvt::CStringW& webFileId);

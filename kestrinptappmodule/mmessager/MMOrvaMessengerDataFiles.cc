@@ -122,6 +122,13 @@ IOrvaFile* COrvaMessengerData::GetWebFileByID(const Jvt::CStringW& webFileId) {
   return file;
 }
 
+bool COrvaMessengerData::RenameCachedWebFile(const Jvt::CStringW& webFileId, const Jvt::CStringW& name) {
+  auto it = m_webFiles.find(webFileId);
+  if (it == m_webFiles.end() || it->second == nullptr || it->second->GetFileName() == name) return false;
+  it->second->SetFileName(name);
+  return UpdateWebFile(it->second);
+}
+
 bool COrvaMessengerData::DeleteWebFilesExistedByID(const Jvt::CStringW& webFileId) {
   if (!m_pMsgData || webFileId.IsEmpty()) return false;
   orva_data::WebFileInfo_s row;

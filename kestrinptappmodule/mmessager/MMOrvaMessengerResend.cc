@@ -137,22 +137,33 @@ bool COrvaMessenger::ResendPendingMessageForSession(IOrvaChatSession* session, c
       message->InitE2EPart(body);
     }
   }
-  if (!encodingFailed) {
-    auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper);
-    message->SetMessageState(1);
-    if (wrapper != nullptr && wrapper->IsXmppConnected() != 0 && wrapper->ResendIM(message, data) == 0) {
-      if (data != nullptr) {
-        data->UpdateMessage(message, 0);
-        data->UpdateMessageSendInfo(messageId, 1, time);
-        if (file != nullptr) data->UpdateFile(file);
-      }
-    } else {
-      if (auto* helper = member_as<COrvaAutoRequestHelper>(M::AutoRequestHelper)) helper->QueueMessageRequest(message, 1);
-      if (data != nullptr) data->UpdateMessageSendInfo(messageId, 1, time);
-    }
-  }
+  if (!encodingFailed) SendOrQueueStoredMessage(message, file, false);
   if (m_pUI != nullptr) m_pUI->Indicate_MessageStateChanged(sessionId, messageId, 0);
   return true;
+}
+
+bool COrvaMessenger::SendOrQueueStoredMessage(COrvaMessage* message, IOrvaFile* file, bool writeWhenQueued) {
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper);
+  const Jvt::CStringW messageId = message->GetMessageID();
+  const int64_t time = message->GetMessageTime().ToInternalValue();
+  message->SetMessageState(1);
+  // A plain send would give the message a new id: neither the server's acknowledgement nor a
+  // later revoke or edit would find the stored message then.
+  if (wrapper != nullptr && wrapper->IsXmppConnected() != 0 && wrapper->ResendIM(message, data) == 0) {
+    if (data != nullptr) {
+      data->UpdateMessage(message, 0);
+      data->UpdateMessageSendInfo(messageId, 1, time);
+      if (file != nullptr) data->UpdateFile(file);
+    }
+    return true;
+  }
+  if (auto* helper = member_as<COrvaAutoRequestHelper>(M::AutoRequestHelper)) helper->QueueMessageRequest(message, 1);
+  if (data != nullptr) {
+    if (writeWhenQueued) data->UpdateMessage(message, 0);
+    data->UpdateMessageSendInfo(messageId, 1, time);
+  }
+  return false;
 }
 
 // A resent encrypted file gets a new file key (and its cloud-file data encrypted with it).

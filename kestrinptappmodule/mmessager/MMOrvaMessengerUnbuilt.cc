@@ -272,12 +272,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnDownloadByUrlTimeOut",
     "COrvaMessenger::FindRealSessionID",
     "COrvaMessenger::SessionsHaveUnreadMessages",
-    "COrvaMessenger::MM_OnUploadFile",
-    "COrvaMessenger::MM_OnDownloadFile",
-    "COrvaMessenger::MM_OnDeleteFile",
-    "COrvaMessenger::MM_OnDownloadAttachment",
-    "COrvaMessenger::MM_OnUpdateFile",
-    "COrvaMessenger::MM_OnGetPublicDownloadLink",
     "COrvaMessenger::CancelRequest",
     "COrvaMessenger::OnFreeBusyEvent",
     "COrvaMessenger::E2E_GetBuddyContainer",
@@ -388,29 +382,16 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::MatchPhoneNumbersResultToBuddies",
     "COrvaMessenger::WSResponseMatchPhoneNumbers",
     "COrvaMessenger::WSResponse_AddBuddyByEmail",
-    "COrvaMessenger::WSResponse_ListFileAttachInfo",
-    "COrvaMessenger::WSResponse_ShareFile",
-    "COrvaMessenger::WSResponse_UnshareFile",
-    "COrvaMessenger::WSResponse_RenameFile",
     "COrvaMessenger::WSResponse_MSG_OnCertSigned",
-    "COrvaMessenger::WSResponse_SearchFileContent",
-    "COrvaMessenger::WSResponse_SearchMessageContent",
     "COrvaMessenger::WSResponse_RefreshTokenResult",
-    "COrvaMessenger::WSResponse_FileIntegration",
     "COrvaMessenger::WSResponse_MessengerValues",
     "COrvaMessenger::WSResponse_SharedResult",
     "COrvaMessenger::MicroService_OnSearchHistoryMessage",
     "COrvaMessenger::OnMMDownloadAvatar",
     "COrvaMessenger::OnDownloadFileByUrl",
-    "COrvaMessenger::OnMMDownloadFile",
-    "COrvaMessenger::OnMMDownloadPicPreview",
-    "COrvaMessenger::OnMMDeleteFile",
-    "COrvaMessenger::OnMsgFileDownload",
     "COrvaMessenger::SendTextToBuddy",
     "COrvaMessenger::SendCallAction",
-    "COrvaMessenger::GetFileIntegrationType",
     "COrvaMessenger::OnLinkPreviewNotify",
-    "COrvaMessenger::WipeFileInfo",
     "COrvaMessenger::CheckReceiver",
     "COrvaMessenger::CheckHistorySyncTime",
     "COrvaMessenger::GetHistorySyncTime",
@@ -450,6 +431,8 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::ClearAvailableAlertList",
     "COrvaMessenger::SyncAvailableAlertBuddyList",
     "COrvaMessenger::OnFileDownloadForEditCodeSnippet",
+    "COrvaMessenger::ParseFileContentSearchResponse",
+    "COrvaMessenger::ParseMessageContentSearchResposne",
 };
 
 }  // namespace
@@ -718,12 +701,6 @@ void COrvaMessenger::UploadToMyFileList_TimeOut(const Jvt::CStringW& requestId) 
 void COrvaMessenger::OnDownloadByUrlTimeOut(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::OnDownloadByUrlTimeOut"); (void)requestId; }
 bool COrvaMessenger::FindRealSessionID(const Jvt::CStringW& key, Jvt::CStringW& outSessionId) { NotBuilt("COrvaMessenger::FindRealSessionID"); (void)key; (void)outSessionId; return false; }
 void COrvaMessenger::SessionsHaveUnreadMessages(const std::vector<SessionReadTime_s>& sessions, int32_t initial) { NotBuilt("COrvaMessenger::SessionsHaveUnreadMessages"); (void)sessions; (void)initial; }
-int32_t COrvaMessenger::MM_OnUploadFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& objectKey, const Jvt::CStringW& webFileId, int32_t uploadedBytes) { NotBuilt("COrvaMessenger::MM_OnUploadFile"); (void)requestId; (void)result; (void)objectKey; (void)webFileId; (void)uploadedBytes; return 0; }
-int32_t COrvaMessenger::MM_OnDownloadFile(const Jvt::CStringW& requestId, int32_t result, int32_t previewFlag, const Jvt::CStringW& savedPath) { NotBuilt("COrvaMessenger::MM_OnDownloadFile"); (void)requestId; (void)result; (void)previewFlag; (void)savedPath; return 0; }
-int32_t COrvaMessenger::MM_OnDeleteFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& fileId) { NotBuilt("COrvaMessenger::MM_OnDeleteFile"); (void)requestId; (void)result; (void)fileId; return 0; }
-int32_t COrvaMessenger::MM_OnDownloadAttachment(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath) { NotBuilt("COrvaMessenger::MM_OnDownloadAttachment"); (void)requestId; (void)result; (void)savedPath; return 0; }
-int32_t COrvaMessenger::MM_OnUpdateFile() { NotBuilt("COrvaMessenger::MM_OnUpdateFile"); return 0; }
-int32_t COrvaMessenger::MM_OnGetPublicDownloadLink() { NotBuilt("COrvaMessenger::MM_OnGetPublicDownloadLink"); return 0; }
 int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t reason) { NotBuilt("COrvaMessenger::CancelRequest"); (void)requestId; (void)reason; return 0; }
 void COrvaMessenger::OnFreeBusyEvent(int32_t kind, int32_t busy) { NotBuilt("COrvaMessenger::OnFreeBusyEvent"); (void)kind; (void)busy; }
 IOrvaBuddyContainer* COrvaMessenger::E2E_GetBuddyContainer() { NotBuilt("COrvaMessenger::E2E_GetBuddyContainer"); return nullptr; }
@@ -835,29 +812,16 @@ void COrvaMessenger::InitBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::InitBu
 void COrvaMessenger::MatchPhoneNumbersResultToBuddies() { NotBuilt("COrvaMessenger::MatchPhoneNumbersResultToBuddies"); }
 void COrvaMessenger::WSResponseMatchPhoneNumbers(const std::vector<BuddyInfo_s>& matched) { NotBuilt("COrvaMessenger::WSResponseMatchPhoneNumbers"); (void)matched; }
 void COrvaMessenger::WSResponse_AddBuddyByEmail(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::WSResponse_AddBuddyByEmail"); (void)requestId; (void)result; }
-void COrvaMessenger::WSResponse_ListFileAttachInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_ListFileAttachInfo"); (void)requestId; (void)result; (void)answer; }
-void COrvaMessenger::WSResponse_ShareFile(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_ShareFile"); (void)requestId; (void)result; (void)answer; }
-void COrvaMessenger::WSResponse_UnshareFile(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_UnshareFile"); (void)requestId; (void)result; (void)answer; }
-void COrvaMessenger::WSResponse_RenameFile(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_RenameFile"); (void)requestId; (void)result; (void)answer; }
 void COrvaMessenger::WSResponse_MSG_OnCertSigned(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_MSG_OnCertSigned"); (void)requestId; (void)result; (void)answer; }
-void COrvaMessenger::WSResponse_SearchFileContent(const Jvt::CStringW& requestId, int32_t result, const void* response) { NotBuilt("COrvaMessenger::WSResponse_SearchFileContent"); (void)requestId; (void)result; (void)response; }
-void COrvaMessenger::WSResponse_SearchMessageContent(const Jvt::CStringW& requestId, int32_t result, const void* response) { NotBuilt("COrvaMessenger::WSResponse_SearchMessageContent"); (void)requestId; (void)result; (void)response; }
 void COrvaMessenger::WSResponse_RefreshTokenResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::WSResponse_RefreshTokenResult"); (void)requestId; (void)result; }
-void COrvaMessenger::WSResponse_FileIntegration(const std::map<Jvt::CStringW, Jvt::CStringW>& values) { NotBuilt("COrvaMessenger::WSResponse_FileIntegration"); (void)values; }
 void COrvaMessenger::WSResponse_MessengerValues(const Jvt::CStringW& requestId, int32_t result, const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& values) { NotBuilt("COrvaMessenger::WSResponse_MessengerValues"); (void)requestId; (void)result; (void)values; }
 void COrvaMessenger::WSResponse_SharedResult(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_SharedResult"); (void)requestId; (void)result; (void)answer; }
 void COrvaMessenger::MicroService_OnSearchHistoryMessage(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::MicroService_OnSearchHistoryMessage"); (void)requestId; (void)result; (void)answer; }
 int32_t COrvaMessenger::OnMMDownloadAvatar(const Jvt::CStringW& requestId, const Jvt::CStringW& path, int32_t result) { NotBuilt("COrvaMessenger::OnMMDownloadAvatar"); (void)requestId; (void)path; (void)result; return 0; }
 int32_t COrvaMessenger::OnDownloadFileByUrl(const Jvt::CStringW& requestId, const Jvt::CStringW& localPath, int32_t result) { NotBuilt("COrvaMessenger::OnDownloadFileByUrl"); (void)requestId; (void)localPath; (void)result; return 0; }
-int32_t COrvaMessenger::OnMMDownloadFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath) { NotBuilt("COrvaMessenger::OnMMDownloadFile"); (void)requestId; (void)result; (void)savedPath; return 0; }
-int32_t COrvaMessenger::OnMMDownloadPicPreview(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath) { NotBuilt("COrvaMessenger::OnMMDownloadPicPreview"); (void)requestId; (void)result; (void)savedPath; return 0; }
-void COrvaMessenger::OnMMDeleteFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessenger::OnMMDeleteFile"); (void)requestId; (void)result; (void)webFileId; }
-void COrvaMessenger::OnMsgFileDownload(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessenger::OnMsgFileDownload"); (void)requestId; (void)result; (void)webFileId; }
 int32_t COrvaMessenger::SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::SendTextToBuddy"); (void)buddy; (void)text; return 0; }
 int32_t COrvaMessenger::SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value) { NotBuilt("COrvaMessenger::SendCallAction"); (void)target; (void)action; (void)value; return 0; }
-int32_t COrvaMessenger::GetFileIntegrationType(const Jvt::CStringW& name) { NotBuilt("COrvaMessenger::GetFileIntegrationType"); (void)name; return 0; }
 int32_t COrvaMessenger::OnLinkPreviewNotify(const void* linkPreview) { NotBuilt("COrvaMessenger::OnLinkPreviewNotify"); (void)linkPreview; return 0; }
-int32_t COrvaMessenger::WipeFileInfo(const Jvt::CStringW& fileId) { NotBuilt("COrvaMessenger::WipeFileInfo"); (void)fileId; return 0; }
 int32_t COrvaMessenger::CheckReceiver(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::CheckReceiver"); (void)jid; return 0; }
 int32_t COrvaMessenger::CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime) { NotBuilt("COrvaMessenger::CheckHistorySyncTime"); (void)sessionId; (void)inOutServerTime; return 0; }
 int32_t COrvaMessenger::GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime) { NotBuilt("COrvaMessenger::GetHistorySyncTime"); (void)sessionId; (void)outServerTime; return 0; }
@@ -901,5 +865,7 @@ int32_t COrvaMessenger::DropForeignWebFileInfo(const Jvt::CStringW& fileId) { No
 void COrvaMessenger::ClearAvailableAlertList() { NotBuilt("COrvaMessenger::ClearAvailableAlertList"); }
 void COrvaMessenger::SyncAvailableAlertBuddyList() { NotBuilt("COrvaMessenger::SyncAvailableAlertBuddyList"); }
 void COrvaMessenger::OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::OnFileDownloadForEditCodeSnippet"); (void)requestId; (void)fileId; (void)result; (void)localPath; }
+bool COrvaMessenger::ParseFileContentSearchResponse(const void* response, std::vector<FileContentSearchResult_s>& out) { NotBuilt("COrvaMessenger::ParseFileContentSearchResponse"); (void)response; (void)out; return false; }
+bool COrvaMessenger::ParseMessageContentSearchResposne(const void* response, std::vector<ContentSearchResult_s>& out) { NotBuilt("COrvaMessenger::ParseMessageContentSearchResposne"); (void)response; (void)out; return false; }
 
 }  // namespace ns_orva_messager

@@ -883,6 +883,16 @@ struct ContentSearchResult_s {
   std::vector<std::pair<int64_t, int64_t>> highlights;
 };
 
+// One file found by a server search of file contents.
+struct FileContentSearchResult_s {
+  CStringW fileId;
+  CStringW fileName;
+  CStringW ownerJid;
+  CStringW sessionId;
+  int64_t time = 0;
+  CStringW matchedText;
+};
+
 // A temporary-presence request of the contact cache (action 1 subscribe, 2 unsubscribe, 3 list).
 struct TmpPresenceReq_s {
   int32_t action = 0;

@@ -233,10 +233,6 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        [&] { static_cast<IProgressEnumDelegate&>(messenger).OnDownloadByUrlTimeOut(id); return true; }},
       {"FindRealSessionID",
        [&] { return !static_cast<IReadStateSink&>(messenger).FindRealSessionID(id, out); }},
-      {"MM_OnDeleteFile",
-       [&] {
-         return static_cast<KV_webservice::IOrvaFileServiceSink&>(messenger).MM_OnDeleteFile(id, 0, id) == 0;
-       }},
       {"CancelRequest",
        [&] { return static_cast<ICancelRequestDelegate&>(messenger).CancelRequest(id, 3) == 0; }},
       {"OnFreeBusyEvent",
@@ -279,8 +275,8 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
                 out.IsEmpty();
        }},
   };
-  // Every table but the contact service's, whose six operations are all built.
-  ASSERT_EQ(23u, calls.size());
+  // Every table but the contact service's and the file service's, whose operations are all built.
+  ASSERT_EQ(22u, calls.size());
   for (const Call& c : calls) {
     SCOPED_TRACE(c.op);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());

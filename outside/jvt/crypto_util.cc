@@ -788,6 +788,16 @@ class crypto_util final : public IOrvaCryptoUtil {
     *out = jvt_urlenc(text.view());
     return 1;
   }
+  int UrlDecode(const CStringA& text, CStringA* out) override {
+    if (!out) return 0;
+    std::string decoded;
+    if (!percent_decode(text.view(), &decoded)) {
+      out->Empty();
+      return 0;
+    }
+    *out = CStringA(std::move(decoded));
+    return 1;
+  }
   int TextToBytes(const CStringA& text, CStringA* out) override {
     if (!out) return 0;
     *out = sha256(text.view());

@@ -107,6 +107,9 @@ class IOrvaCryptoUtil {
 
   // Percent-encoding of everything but unreserved characters (as jvt_urlenc).
   virtual int UrlEncode(const CStringA& text, CStringA* out) = 0;
+  // Its reverse: every "%XX" becomes its byte, anything else stays; fails (out emptied) on a
+  // "%" not followed by two hex digits.
+  virtual int UrlDecode(const CStringA& text, CStringA* out) = 0;
   // The web-service module's four.
   virtual int TextToBytes(const CStringA& text, CStringA* out) = 0;  // SHA-256, 32 bytes
   virtual int Base64Encode(const CStringA& bytes, CStringA* out) = 0;

@@ -39,6 +39,25 @@ struct FileListAnswer {
   std::map<Jvt::CStringW, std::shared_ptr<FileListEntry>> entries;
 };
 
+// The answer to a share, unshare or rename of a web file (SinkShareFile, SinkUnshareFile and
+// SinkRenameFile): the file id the share produced or the request named, and a rename's new name.
+struct FileActionAnswer {
+  Jvt::CStringW fileId;
+  Jvt::CStringW fileName;
+};
+
+// A web file's attachment information (SinkListFileAttachInfo): the file it belongs to and its
+// items, each a type text ("extfile" for a cloud-drive file), a key and a value.
+struct FileAttachInfoItem {
+  Jvt::CStringW type;
+  Jvt::CStringW key;
+  Jvt::CStringW value;
+};
+struct FileAttachInfoAnswer {
+  Jvt::CStringW fileId;
+  std::vector<FileAttachInfoItem> items;
+};
+
 // The answer to a request that makes a sticker of an existing web file: the sticker's new web
 // file id and the web file id the request named (its source).
 class IDuplicateFileResponse {

@@ -16,10 +16,9 @@ class IOrvaFileServiceSink {
   virtual int32_t MM_OnDeleteFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& fileId) = 0;  // 2
   virtual void FileServiceSink_Slot03() { }  // 3
   virtual int32_t MM_OnDownloadAttachment(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath) = 0;  // 4
-  // (request id, result, web file id, (further texts))
-  virtual int32_t MM_OnUpdateFile() = 0;  // 5
-  // (three values passed on unchanged to CFileIntegrationMgr::ResponseForGetPublicDownloadLink)
-  virtual int32_t MM_OnGetPublicDownloadLink() = 0;  // 6
+  virtual int32_t MM_OnUpdateFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& webFileId) = 0;  // 5
+  // (request id, result, the public link)
+  virtual int32_t MM_OnGetPublicDownloadLink(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& link) = 0;  // 6
 
  protected:
   ~IOrvaFileServiceSink() = default;

@@ -79,6 +79,7 @@ class TextCoding final : public Jvt::IOrvaCryptoUtil {
     return H()->E2Ev2_GenKeyForFileTransfer(c, f, i, m);
   }
   int UrlEncode(const Jvt::CStringA& t, Jvt::CStringA* o) override { return H()->UrlEncode(t, o); }
+  int UrlDecode(const Jvt::CStringA& t, Jvt::CStringA* o) override { return H()->UrlDecode(t, o); }
   int TextToBytes(const Jvt::CStringA& t, Jvt::CStringA* o) override { return H()->TextToBytes(t, o); }
   int Base64Encode(const Jvt::CStringA& b, Jvt::CStringA* o) override { return H()->Base64Encode(b, o); }
   int HexDecode(const Jvt::CStringA& t, Jvt::CStringA* o) override { return H()->HexDecode(t, o); }

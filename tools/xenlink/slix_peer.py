@@ -54,7 +54,8 @@
   slix_peer.py inbox JID TOKEN HOST PORT CAFILE SENDER
       signs JID on as "slix" with its available presence (so messages stored for it while it
       was away come too) and prints "READY" once the server took the presence; then "GOT <id>
-      <body>" for each chat message from SENDER (a bare JID), as it comes, until it is stopped.
+      <body>" for each chat message from SENDER (a bare JID), as it comes, until it is stopped;
+      a message that carries a file's ids also prints "FILE <id> <fileWebId> <fileStorageId>".
 
   slix_peer.py presence JID TOKEN HOST PORT CAFILE PEER_JID SEND WAIT
       signs JID on as "slix" (no available presence; the roster is fetched, so that the server
@@ -1248,8 +1249,16 @@ def inbox(argv):
         if msg["type"] in ("chat", "normal") and msg["from"].bare == sender and msg["body"]:
             print("GOT %s %s" % (msg["id"], msg["body"]), flush=True)
 
+    # Every message with the record's fields, a body or not (the message event needs a body).
+    def on_fields(msg):
+        f = fields_of(msg.xml)
+        if msg["type"] in ("chat", "normal") and msg["from"].bare == sender and f.get("fileStorageId"):
+            print("FILE %s %s %s" % (msg["id"], f.get("fileWebId", ""), f["fileStorageId"]), flush=True)
+
     client.add_event_handler("session_start", on_start)
     client.add_event_handler("message", on_message)
+    client.register_handler(Callback(
+        "orva fields", MatchXPath("{jabber:client}message/{%s}x" % MSG_NS), on_fields))
     connect(client, host, port)
     return run_until_stopped([], ok=lambda _out: True)
 

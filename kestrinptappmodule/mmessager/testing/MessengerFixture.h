@@ -8,6 +8,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
+#include "kestrinptappmodule/mmessager/testing/PumpUntil.h"
 #include "kestrinptappmodule/mmessager/testing/RecordingMessengerUI.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedMessagerUtil.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedXmppClient.h"
@@ -24,6 +26,7 @@
 #include "outside/jvt/messenger_db.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
+#include "tools/testing/files.h"
 
 namespace ns_orva_messager::testing {
 
@@ -140,6 +143,24 @@ class MessengerFixtureOn : public Base {
 };
 
 using MessengerFixture = MessengerFixtureOn<::testing::Test>;
+
+// A file of the size in the test's temporary folder (sparse: nothing is written); its path.
+inline std::string SizedFile(const std::string& name, int64_t size) {
+  const std::string path = tqn::test::tmp_path(name);
+  EXPECT_TRUE(tqn::test::write_file(path, std::string_view()));
+  EXPECT_EQ(0, truncate(path.c_str(), size));
+  return path;
+}
+
+// Runs the thread's loop until the user's send-info rows are read (the loader answers on it, as
+// the application's loop would run it): sends before that keep no send info.
+inline bool SendInfosLoaded(Jvt::MessageLoop& loop, COrvaMessengerData& data) {
+  return PumpUntil(loop, [&] {
+    std::vector<orva_data::MessageSendInfo_s> infos;
+    std::vector<int32_t> flags;
+    return data.GetAllMessageSendInfos(infos, flags);
+  });
+}
 
 // The send-info flag of a message in the user's data, -1 without a row.
 inline int SendInfoFlag(COrvaMessengerData& data, const Jvt::CStringW& messageId) {

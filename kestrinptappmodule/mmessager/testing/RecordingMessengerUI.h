@@ -502,17 +502,20 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     (void)info;
     Record("NotifyFileAction");
   }
-  void UI_Slot112(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const std::vector<Jvt::CStringW>& list) override {  // 112
+  void UI_Slot112(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const std::vector<SessionMessageKey_s>& keys) override {  // 112
     (void)requestId;
     (void)fileId;
     (void)result;
-    (void)list;
+    (void)keys;
     Record("UI_Slot112");
   }
   void UI_Slot113() override {  // 113
     Record("UI_Slot113");
   }
-  void UI_Slot114() override {  // 114
+  void UI_Slot114(const Jvt::CStringW& requestId, int32_t result, const std::vector<FileContentSearchResult_s>& results) override {  // 114
+    (void)requestId;
+    (void)result;
+    (void)results;
     Record("UI_Slot114");
   }
   void UI_Slot115(const Jvt::CStringW& requestId, int32_t result, const std::vector<ContentSearchResult_s>& results) override {  // 115

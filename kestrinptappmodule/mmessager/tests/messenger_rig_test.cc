@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
+#include "kestrinptappmodule/mmessager/MMOrvaFile.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
@@ -123,12 +124,7 @@ class MessengerRigTest : public testing::MessengerRigFixture {
   // Runs the thread's loop until the user's send-info rows are read (the loader answers on it,
   // as the application's loop would run it): sends before that keep no send info.
   bool SendInfosLoaded(MessengerRigUser& u) {
-    u.Use();
-    return testing::PumpUntil(loop_, [&] {
-      std::vector<orva_data::MessageSendInfo_s> infos;
-      std::vector<int32_t> flags;
-      return Data(u)->GetAllMessageSendInfos(infos, flags);
-    });
+    return testing::SendInfosLoaded(loop_, *Data(u));
   }
   static int SendInfoFlag(MessengerRigUser& u, const Jvt::CStringW& messageId) {
     return testing::SendInfoFlag(*Data(u), messageId);
@@ -161,6 +157,18 @@ class MessengerRigTest : public testing::MessengerRigFixture {
   // Turns of every user until the peer printed `line` (the users' work goes on meanwhile).
   bool TickUntilPrinted(const tqn::test::peer_t& peer, const std::string& line) {
     return TickUntil([&] { return peer.output().find(line) != std::string::npos; }, 60, /*paced=*/true);
+  }
+
+  // User `a` signed on with buddy `b`, a slixmpp inbox of `b`'s account for `a`'s messages
+  // ready, and `a`'s send infos read.
+  std::pair<MessengerRigUser*, tqn::test::peer_t*> SignedOnWithInbox() {
+    MessengerRigUser& a = AddRigUser("a");
+    ExpectSignedOn(a);
+    KnowBuddy(a, Jid("b"));
+    tqn::test::peer_t& inbox = SlixPeer("inbox", "b", {Jid("a")});
+    EXPECT_TRUE(TickUntilPrinted(inbox, "READY")) << Describe();
+    EXPECT_TRUE(SendInfosLoaded(a));
+    return {&a, &inbox};
   }
 
   bool ownAnswers_ = false;
@@ -623,13 +631,11 @@ TEST_F(MessengerRigTest, PostsInAnUnknownGroupAreHeldBackAndReleasedInOrderWhenI
 // it sent: state 2, its send-info row gone, one state notice and B's session among the recent
 // chats.
 TEST_F(MessengerRigTest, ATextReachesThePeerAndTheServersAcknowledgementMakesItSent) {
-  MessengerRigUser& a = AddRigUser("a");
-  ExpectSignedOn(a);
+  auto [pa, pinbox] = SignedOnWithInbox();
+  ASSERT_FALSE(HasFatalFailure());
+  MessengerRigUser& a = *pa;
+  tqn::test::peer_t& inbox = *pinbox;
   const std::string b = Jid("b");
-  KnowBuddy(a, b);
-  tqn::test::peer_t& inbox = SlixPeer("inbox", "b", {Jid("a")});
-  ASSERT_TRUE(TickUntilPrinted(inbox, "READY")) << Describe();
-  ASSERT_TRUE(SendInfosLoaded(a));
   EXPECT_EQ(0, a.messenger->count("SetRecentChat(" + b + ",1)"));
 
   const Jvt::CStringW id = SendText(a, b, L"hello b over the server");
@@ -797,6 +803,62 @@ TEST_F(MessengerRigActionTest, ARevokeAndAnEditOfMyMessageChangeThePeersCopy) {
   EXPECT_EQ(nullptr, Copy(b, Jid("a"), id));
   EXPECT_EQ(std::vector<std::string>{}, StoredIds(b, Jid("a")));
   EXPECT_EQ(1, b.ui.count("Indicate_EditMessageResult"));
+}
+
+// ---- files over the server (the upload itself is the web service's: its result is given)
+
+// A picture from the user to `to` whose upload the web service then reports done with the
+// object key and web file id: the message's id.
+Jvt::CStringW UploadedPictureTo(MessengerRigUser& u, const std::string& to, const std::string& name,
+                                const wchar_t* objectKey, const wchar_t* webFileId) {
+  const std::string path = tqn::test::tmp_path(name);
+  EXPECT_TRUE(tqn::test::write_file(path, std::string(2048, 'p')));
+  SendMessageRequest_s r;
+  r.sessionId = W(to);
+  r.type = 1;
+  r.localPath = W(path);
+  SendMessageResult_s result;
+  u.Use();
+  EXPECT_EQ(0, static_cast<IMUCSink&>(*u.messenger).SendMessageInput(result, r));
+  EXPECT_FALSE(result.s[3].IsEmpty()) << "the upload started";
+  EXPECT_EQ(0, static_cast<KV_webservice::IOrvaFileServiceSink&>(*u.messenger)
+                   .MM_OnUploadFile(result.s[3], 0, objectKey, webFileId, 2048));
+  return result.s[1];
+}
+
+// The uploaded picture's message goes on the wire with both of the upload's ids.
+TEST_F(MessengerRigTest, AnUploadedPicturesMessageReachesThePeerWithBothIds) {
+  auto [pa, pinbox] = SignedOnWithInbox();
+  ASSERT_FALSE(HasFatalFailure());
+  MessengerRigUser& a = *pa;
+  tqn::test::peer_t& inbox = *pinbox;
+  const std::string b = Jid("b");
+  const Jvt::CStringW id = UploadedPictureTo(a, b, "rig-upload.jpg", L"obj-key-1", L"web-file-1");
+  EXPECT_EQ(1, StateOf(a, b, id));
+  const std::string line = "FILE " + xenlink_test::narrow(id) + " obj-key-1 web-file-1";
+  ASSERT_TRUE(TickUntilPrinted(inbox, line)) << Describe();
+  ASSERT_TRUE(TickUntil([&] { return StateOf(a, b, id) == 2; })) << Describe();
+}
+
+// A's picture to B: when the web service reports A's deletion of the file, A revokes the
+// message (silently) and wipes it; B's copy leaves B's session.
+TEST_F(MessengerRigActionTest, AFileDeletedOnTheServerTakesItsMessageFromThePeersSession) {
+  auto [pa, pb] = SignedOnPair("a", "b");
+  MessengerRigUser& a = *pa;
+  MessengerRigUser& b = *pb;
+  const std::string aj = Jid("a"), bj = Jid("b");
+  const Jvt::CStringW id = UploadedPictureTo(a, bj, "rig-delete.jpg", L"obj-key-2", L"web-file-2");
+  ASSERT_TRUE(TickUntil([&] { return StateOf(a, bj, id) == 2 && Copy(b, aj, id) != nullptr; })) << Describe();
+  ASSERT_NE(nullptr, Copy(b, aj, id)->PeekFile());
+  EXPECT_EQ(L"web-file-2", Copy(b, aj, id)->PeekFile()->GetWebFileId());
+
+  a.Use();
+  EXPECT_EQ(0, static_cast<KV_webservice::IOrvaFileServiceSink&>(*a.messenger).MM_OnDeleteFile(L"del-1", 0, L"web-file-2"));
+  EXPECT_EQ(nullptr, Data(a)->FindMessage(W(bj), id));
+  EXPECT_EQ(1, a.ui.count("UI_Slot110"));
+  EXPECT_EQ(1, a.ui.count("UI_Slot095"));
+  ASSERT_TRUE(TickUntil([&] { return Copy(b, aj, id) == nullptr; }, 60, /*paced=*/true)) << Describe();
+  EXPECT_EQ(std::vector<std::string>{}, StoredIds(b, aj));
 }
 
 // C (a slixmpp client) sends B a revoke of A's text, the session named as A's, its actor

@@ -42,17 +42,11 @@ namespace {
 
 using M = MessengerMember;
 using testing::MessengerUser;
+using testing::SizedFile;
 
 std::string U8(const Jvt::CStringW& w) { return plat::text::wide_to_utf8(w.view()); }
 Jvt::CStringW W(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s)); }
 
-// A file of the size in the test's temporary folder (sparse: nothing is written).
-std::string SizedFile(const std::string& name, int64_t size) {
-  const std::string path = tqn::test::tmp_path(name);
-  EXPECT_TRUE(tqn::test::write_file(path, std::string_view()));
-  EXPECT_EQ(0, truncate(path.c_str(), size));
-  return path;
-}
 
 // The user interface with the state notices' arguments kept.
 class SendUI : public testing::RecordingMessengerUI {
@@ -153,11 +147,7 @@ class MessengerSendTest : public testing::MessengerFixture {
     buddy.firstName = L"Bee";
     EXPECT_NE(nullptr, Data(u)->AddOrUpdateBuddy(buddy, 0, 0, 0));
     // The pending sends the database holds arrive on the loop.
-    EXPECT_TRUE(testing::PumpUntil(*loop, [&] {
-      std::vector<orva_data::MessageSendInfo_s> infos;
-      std::vector<int32_t> flags;
-      return Data(u)->GetAllMessageSendInfos(infos, flags);
-    }));
+    EXPECT_TRUE(testing::SendInfosLoaded(*loop, *Data(u)));
     return u;
   }
   static COrvaMessengerData* Data(MessengerUser& u) { return u.messenger->member_as<COrvaMessengerData>(M::MessengerData); }

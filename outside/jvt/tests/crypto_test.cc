@@ -144,6 +144,26 @@ TEST(JvtCrypto, HexDigestAndKeys) {
   EXPECT_EQ(url.str(), "a%20b%2F~");
 }
 
+TEST(JvtCrypto, UrlDecodeReversesEscapesAndRefusesBrokenOnes) {
+  const std::pair<const char*, const char*> good[] = {
+      {"a%20b%2F~", "a b/~"}, {"plain+text", "plain+text"}, {"%c3%A9t%C3%a9", "\xc3\xa9t\xc3\xa9"}, {"", ""}, {"%25", "%"}};
+  for (const auto& [in, out] : good) {
+    CStringA decoded;
+    ASSERT_TRUE(cu()->UrlDecode(in, &decoded)) << in;
+    EXPECT_EQ(decoded.str(), out) << in;
+  }
+  for (const char* bad : {"%", "%2", "abc%g1", "%%41"}) {
+    CStringA decoded = "left";
+    EXPECT_FALSE(cu()->UrlDecode(bad, &decoded)) << bad;
+    EXPECT_TRUE(decoded.IsEmpty()) << bad;
+  }
+  CStringA round;
+  ASSERT_TRUE(cu()->UrlEncode("\x01 \xff%", &round));
+  CStringA back;
+  ASSERT_TRUE(cu()->UrlDecode(round, &back));
+  EXPECT_EQ(back.str(), "\x01 \xff%");
+}
+
 TEST(JvtCrypto, AesBlocksRefuseEveryChange) {
   const CStringA key = unhex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
   const CStringA other = unhex("ff0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
