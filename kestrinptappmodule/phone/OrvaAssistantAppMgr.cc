@@ -160,6 +160,7 @@ void OrvaAssistantAppMgr::DrainReceived() {
     lastHeard_ = now;
     uint32_t code = 0;
     if (type == tqn_ipc::kMsgKeepAlive) {
+      ++heartbeatsAnswered_;
       JVT_LOG(0) << "[OrvaAssistantAppMgr::PeriodicStep] heartbeat answered";
     } else if (sip_helper::ReadCode(msg, &code)) {
       service_.OnHelperMessage(code, msg->GetData() + 4, msg->GetSize() - 4);

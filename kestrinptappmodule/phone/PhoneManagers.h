@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "kestrinptappmodule/phone/SipHelperProtocol.h"
 #include "kestrinptappmodule/qpns/QpnsTypes.h"
 #include "outside/jvt/ipc_channel.h"
 #include "outside/jvt/jvt_string.h"
@@ -42,19 +43,6 @@ class process;
 }  // namespace plat::process
 
 namespace ns_phone {
-
-// Call states the helper reports (docs/telephone.md).
-enum SipCallState : int32_t {
-  kSipCallRinging = 1,    // dialling out or ringing in
-  kSipCallConnected = 2,  // talking
-  kSipCallEnded = 3,
-};
-
-// Directions of a call (the call-history record's first value).
-enum SipCallDirection : int32_t {
-  kSipCallOutgoing = 1,
-  kSipCallIncoming = 2,
-};
 
 // What the user interface hears of the telephone: the call sink. Dialling needs one.
 class ISipCallSink {
@@ -277,6 +265,8 @@ class OrvaAssistantAppMgr : private tqn_ipc::Channel::Listener, private ISipHelp
   // The helper's process id while one runs, else 0.
   uint32_t GetHelperProcessId() const;
   const Jvt::CStringW& GetHelperProgram() const { return program_; }
+  // Heartbeats the helpers answered since the manager was made.
+  uint64_t GetAnsweredHeartbeats() const { return heartbeatsAnswered_; }
 
   // Heartbeat period, and how long the helper may stay silent before it counts as stopped.
   static constexpr int64_t kHeartbeatSeconds = 5;
@@ -314,6 +304,7 @@ class OrvaAssistantAppMgr : private tqn_ipc::Channel::Listener, private ISipHelp
   bool started_ = false;    // one start per application run
   bool connected_ = false;
   bool exitAsked_ = false;
+  uint64_t heartbeatsAnswered_ = 0;
   Jvt::Time startedAt_;
   Jvt::Time lastHeard_;
   Jvt::Time lastHeartbeat_;

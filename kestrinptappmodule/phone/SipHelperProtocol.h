@@ -12,6 +12,23 @@
 #include "outside/jvt/ipc_messages.h"
 #include "outside/jvt/message_queue.h"
 
+namespace ns_phone {
+
+// Call states the helper reports.
+enum SipCallState : int32_t {
+  kSipCallRinging = 1,    // dialling out or ringing in
+  kSipCallConnected = 2,  // talking
+  kSipCallEnded = 3,
+};
+
+// Directions of a call (the call-history record's first value).
+enum SipCallDirection : int32_t {
+  kSipCallOutgoing = 1,
+  kSipCallIncoming = 2,
+};
+
+}  // namespace ns_phone
+
 namespace ns_phone::sip_helper {
 
 inline constexpr const char* kChannelPrefix = "com.orva.ipc.sipassist_";
