@@ -33,6 +33,7 @@
 #include "outside/jvt/ipc_channel.h"
 #include "outside/jvt/ipc_messages.h"
 #include "platform/text/text.h"
+#include "tools/ipc_peer/peer_codec.h"
 
 namespace {
 
@@ -45,33 +46,9 @@ class SipHelper final : public tqn_ipc::Channel::Listener {
     const std::string name = tqn_ipc::CIPCChannelThread::GenChannelName(
                                  Jvt::CStringA(sh::kChannelPrefix), static_cast<uint32_t>(::getpid()))
                                  .str();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      {
-        std::lock_guard<std::mutex> l(mu_);
-        connected_ = failed_ = false;
-      }
-      auto channel = std::make_unique<tqn_ipc::CIPCChannelThread>(name.c_str(), 0, this, 1);
-      {
-        std::lock_guard<std::mutex> l(mu_);
-        channel_ = channel.get();
-      }
-      if (channel->IsServerGood() && channel->Start()) {
-        std::unique_lock<std::mutex> l(mu_);
-        cv_.wait_until(l, deadline, [&] { return connected_ || failed_; });
-        if (connected_) {
-          owned_ = std::move(channel);
-          return true;
-        }
-      }
-      {
-        std::lock_guard<std::mutex> l(mu_);
-        channel_ = nullptr;
-      }
-      channel->Stop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    owned_ = tqn_ipc_peer::connect_retrying(name, this, seconds,
+                                            {mu_, cv_, connected_, failed_, channel_});
+    return owned_ != nullptr;
   }
 
   // Blocks until an exit was asked for; its code.
