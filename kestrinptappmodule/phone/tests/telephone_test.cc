@@ -274,11 +274,14 @@ class HelperTest : public TelephoneTest {
         ::testing::UnitTest::GetInstance()->current_test_info()->name()));
     ::unlink(fifo_.c_str());
     ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
+    control_ = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(control_, 0);
     ::setenv("SIPHELPER_CONTROL", fifo_.c_str(), 1);
     SetProgram(SIPHELPER_PROGRAM);
   }
   void TearDown() override {
     guard_.reset();
+    if (control_ >= 0) ::close(control_);
     ::unsetenv("SIPHELPER_CONTROL");
     ::unlink(fifo_.c_str());
     SetProgram("");
@@ -305,14 +308,11 @@ class HelperTest : public TelephoneTest {
     guard_ = std::make_unique<tqn::test::child_guard>(static_cast<pid_t>(mgr_->GetHelperProcessId()));
     ASSERT_TRUE(Pump([&] { return Seen("[CSipCallServiceMgr::OnHelperConnected]") == 1; }));
   }
+  // The test holds the FIFO open too, so a command written before the helper opened its end
+  // waits in the pipe, and a write never blocks.
   bool Cmd(const std::string& line) {
-    // Without a reader (the helper gone) the open fails at once.
-    const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
     const std::string l = line + "\n";
-    const bool ok = ::write(fd, l.data(), l.size()) == static_cast<ssize_t>(l.size());
-    ::close(fd);
-    return ok;
+    return ::write(control_, l.data(), l.size()) == static_cast<ssize_t>(l.size());
   }
   // Runs the periodic step (real time passing, the fake clock standing) until cond holds.
   bool Pump(const std::function<bool()>& cond) {
@@ -333,6 +333,7 @@ class HelperTest : public TelephoneTest {
   }
 
   std::string fifo_;
+  int control_ = -1;
   RecordingCallSink sink_;
   std::unique_ptr<OrvaAssistantAppMgr> mgr_;
   CSipCallServiceMgr* service_ = nullptr;
@@ -381,9 +382,13 @@ TEST_F(HelperTest, HeartbeatsOnTheFakeClockAndAKilledHelperIsReportedOnce) {
 TEST_F(HelperTest, ASilentHelperIsStoppedAndReportedOnce) {
   Start();
   ASSERT_TRUE(Cmd("silent"));
-  clock_.advance_ms(OrvaAssistantAppMgr::kHeartbeatSeconds * 1000);
-  mgr_->PeriodicStep();
-  clock_.advance_ms(OrvaAssistantAppMgr::kSilenceSeconds * 1000);
+  // Heartbeat after heartbeat until the helper, once it took the command, lets the silence run
+  // out (an answer already on its way only puts that off).
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    clock_.advance_ms(OrvaAssistantAppMgr::kHeartbeatSeconds * 1000);
+    mgr_->PeriodicStep();
+    return sink_.Count("service 0") > 0;
+  }, 60));
   mgr_->PeriodicStep();
   EXPECT_EQ(sink_.Count("service 0"), 1u);
   EXPECT_EQ(Seen("helper stopped: the helper stopped answering"), 1);
