@@ -6,8 +6,9 @@
 // push-notification client, the media API, room detection, the local-share service, the
 // embedded-browser sign-in helper, the social chat's data helper, the P2P probing helper, the
 // forced-update helper (an accessor of the process's one), the job helper, the file content
-// manager, the file info checker, the private sticker manager, the call history and the SIP
-// helper manager are the real classes.
+// manager, the file info checker, the private sticker manager, the notification settings, the
+// link crawler, the message templates, the call history and the SIP helper manager are the real
+// classes.
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 
@@ -18,7 +19,6 @@
 #include "kestrinptappmodule/ipc/IPCDoubles.h"
 #include "kestrinptappmodule/ipc/IPCManagers.h"
 #include "kestrinptappmodule/ipc/QPPTAppIPCWin.h"
-#include "kestrinptappmodule/mmessager/CompanionDoubles.h"
 #include "kestrinptappmodule/mmessager/FileContentMgr.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MemberFactory/OrvaMessengerMemberFactory.h"
@@ -123,10 +123,18 @@ ns_orva_messager::PrivateStickerMgrImp* CKVPTAppManagerFactory::CreatePrivateSti
 ns_phone::CallHistoryMgrImp* CKVPTAppManagerFactory::CreateCallHistoryMgr() {
   return Allow(KVPTAppManager::CallHistoryMgr) ? new (std::nothrow) ns_phone::CallHistoryMgrImp() : nullptr;
 }
-ns_im_notification::NotificationSettingMgrImpl* CKVPTAppManagerFactory::CreateNotificationSettingMgr() { MAKE(NotificationSettingMgr, NewNotificationSettingMgrDouble); }
-ns_orva_messager::LinkCrawlerImpl* CKVPTAppManagerFactory::CreateLinkCrawler() { MAKE(LinkCrawler, NewLinkCrawlerDouble); }
+ns_im_notification::NotificationSettingMgrImpl* CKVPTAppManagerFactory::CreateNotificationSettingMgr() {
+  return Allow(KVPTAppManager::NotificationSettingMgr) ? new (std::nothrow) ns_im_notification::NotificationSettingMgrImpl()
+                                                       : nullptr;
+}
+ns_orva_messager::LinkCrawlerImpl* CKVPTAppManagerFactory::CreateLinkCrawler() {
+  return Allow(KVPTAppManager::LinkCrawler) ? new (std::nothrow) ns_orva_messager::LinkCrawlerImpl() : nullptr;
+}
 ns_orva_messager::SyncGroupMemberImpl* CKVPTAppManagerFactory::CreateSyncGroupMember() { MAKE(SyncGroupMember, NewSyncGroupMemberDouble); }
-ns_orva_messager::COrvaMessageTemplate* CKVPTAppManagerFactory::CreateMessageTemplate() { MAKE(MessageTemplate, NewMessageTemplateDouble); }
+ns_orva_messager::COrvaMessageTemplate* CKVPTAppManagerFactory::CreateMessageTemplate() {
+  return Allow(KVPTAppManager::MessageTemplate) ? new (std::nothrow) ns_orva_messager::COrvaMessageTemplate()
+                                                : nullptr;
+}
 ns_orva_messager::UnsupportMessageMgrImpl* CKVPTAppManagerFactory::CreateUnsupportMessageMgr() { MAKE(UnsupportMessageMgr, NewUnsupportMessageMgrDouble); }
 ns_orva_messager::SearchMgrImpl* CKVPTAppManagerFactory::CreateSearchMgr() { MAKE(SearchMgr, NewSearchMgrDouble); }
 ns_qpns::QpnsMgrImpl* CKVPTAppManagerFactory::CreateQpnsMgr() {
