@@ -11,11 +11,13 @@
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/PTApp/LogSafeText.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/phone/PhoneManagers.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/jvt/account_record.h"
 #include "outside/jvt/client_data.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/main_store.h"
+#include "outside/jvt/messenger_db.h"
 #include "outside/jvt/policy.h"
 #include "outside/jvt/services.h"
 #include "platform/text/text.h"
@@ -177,6 +179,8 @@ void CKVPTApp::NotifyWebLoginOK(const KV_webservice::ISignedInAccount* account) 
   if (m_syncGroupMember != nullptr) m_syncGroupMember->Reset();
   if (m_privateStickerMgr == nullptr) m_privateStickerMgr = m_factory->CreatePrivateStickerMgr();
   if (m_callHistoryMgr == nullptr) m_callHistoryMgr = m_factory->CreateCallHistoryMgr();
+  // The history lives in the messenger database, which the messenger opens for this user.
+  if (m_callHistoryMgr != nullptr) m_callHistoryMgr->BindDatabase(Jvt::msgdb::instance());
   if (m_notificationSettingMgr == nullptr) {
     m_notificationSettingMgr = m_factory->CreateNotificationSettingMgr();
     if (m_notificationSettingMgr != nullptr && m_notificationSettingListener != nullptr) {

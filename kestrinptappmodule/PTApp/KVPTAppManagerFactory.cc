@@ -7,7 +7,8 @@
 // embedded-browser sign-in helper, the social chat's data helper, the P2P probing helper, the
 // forced-update helper (an accessor of the process's one), the job helper, the file content
 // manager, the file info checker, the private sticker manager, the notification settings, the
-// link crawler and the message templates are the real classes.
+// link crawler, the message templates, the call history and the SIP helper manager are the real
+// classes.
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 
@@ -26,7 +27,7 @@
 #include "kestrinptappmodule/p2p/OrvaPingListManager.h"
 #include "kestrinptappmodule/p2p/P2PDoubles.h"
 #include "kestrinptappmodule/p2p/QPP2PHelper.h"
-#include "kestrinptappmodule/phone/PhoneDoubles.h"
+#include "kestrinptappmodule/phone/PhoneManagers.h"
 #include "kestrinptappmodule/search/SearchDoubles.h"
 #include "kestrinptappmodule/syncgroupmember/SyncGroupMemberDoubles.h"
 #include "kestrinptappmodule/update/AutoUpdateMgr.h"
@@ -119,7 +120,9 @@ ns_orva_messager::PrivateStickerMgrImp* CKVPTAppManagerFactory::CreatePrivateSti
   return Allow(KVPTAppManager::PrivateStickerMgr) ? new (std::nothrow) ns_orva_messager::PrivateStickerMgrImp()
                                                   : nullptr;
 }
-ns_phone::CallHistoryMgrImp* CKVPTAppManagerFactory::CreateCallHistoryMgr() { MAKE(CallHistoryMgr, NewCallHistoryMgrDouble); }
+ns_phone::CallHistoryMgrImp* CKVPTAppManagerFactory::CreateCallHistoryMgr() {
+  return Allow(KVPTAppManager::CallHistoryMgr) ? new (std::nothrow) ns_phone::CallHistoryMgrImp() : nullptr;
+}
 ns_im_notification::NotificationSettingMgrImpl* CKVPTAppManagerFactory::CreateNotificationSettingMgr() {
   return Allow(KVPTAppManager::NotificationSettingMgr) ? new (std::nothrow) ns_im_notification::NotificationSettingMgrImpl()
                                                        : nullptr;
@@ -149,7 +152,9 @@ QMPhoneNumberHelper* CKVPTAppManagerFactory::CreatePhoneNumberHelper() {
 CQMPTMeetingMgr* CKVPTAppManagerFactory::CreateMeetingMgr() {
   return Allow(KVPTAppManager::MeetingMgr) ? new (std::nothrow) CQMPTMeetingMgr() : nullptr;
 }
-ns_phone::OrvaAssistantAppMgr* CKVPTAppManagerFactory::CreateAssistantAppMgr() { MAKE(AssistantAppMgr, NewAssistantAppMgrDouble); }
+ns_phone::OrvaAssistantAppMgr* CKVPTAppManagerFactory::CreateAssistantAppMgr() {
+  return Allow(KVPTAppManager::AssistantAppMgr) ? new (std::nothrow) ns_phone::OrvaAssistantAppMgr() : nullptr;
+}
 CFBAuthHelper* CKVPTAppManagerFactory::CreateFBAuthHelper() {
   return Allow(KVPTAppManager::FBAuthHelper) ? new (std::nothrow) CFBAuthHelperImpl() : nullptr;
 }

@@ -34,6 +34,7 @@
 #include "kestrinptappmodule/ipc/IPCManagers.h"
 #include "kestrinptappmodule/p2p/P2PDoubles.h"
 #include "kestrinptappmodule/p2p/P2PManagers.h"
+#include "kestrinptappmodule/phone/testing/PhoneDoubles.h"
 #include "kestrinptappmodule/tests/xmpp_test_doubles.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/message_loop.h"
@@ -375,6 +376,12 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   CFBAuthHelper* CreateFBAuthHelper() override {
     if (!Allow(KVPTAppManager::FBAuthHelper)) return nullptr;
     return NewFBAuthHelperDouble(&log);
+  }
+  // The SIP helper manager and its call service are recorded (the real ones have a suite of
+  // their own).
+  ns_phone::OrvaAssistantAppMgr* CreateAssistantAppMgr() override {
+    if (!Allow(KVPTAppManager::AssistantAppMgr)) return nullptr;
+    return new ns_phone::testing::AssistantAppDouble(&log);
   }
   std::vector<std::string> log;
   int fail_at = -1;

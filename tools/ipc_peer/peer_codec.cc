@@ -1,5 +1,8 @@
 #include "tools/ipc_peer/peer_codec.h"
 
+#include <chrono>
+#include <thread>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -132,6 +135,33 @@ Jvt::JvtMQ_Msg* make_message(const std::map<uint32_t, codec>& codecs, std::strin
   for (const auto& [id, c] : codecs)
     if (cls == c.name) return c.make(fields);
   return nullptr;
+}
+
+std::unique_ptr<tqn_ipc::CIPCChannelThread> connect_retrying(const std::string& name,
+                                                             tqn_ipc::Channel::Listener* listener,
+                                                             int seconds, connect_flags flags) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    auto channel = std::make_unique<tqn_ipc::CIPCChannelThread>(name.c_str(), 0, listener, 1);
+    {
+      std::lock_guard<std::mutex> l(flags.mu);
+      flags.connected = flags.failed = false;
+      flags.channel = channel.get();
+    }
+    if (channel->IsServerGood() && channel->Start()) {
+      std::unique_lock<std::mutex> l(flags.mu);
+      flags.cv.wait_until(l, deadline, [&] { return flags.connected || flags.failed; });
+      if (flags.connected) return channel;
+    }
+    {
+      std::lock_guard<std::mutex> l(flags.mu);
+      flags.channel = nullptr;
+    }
+    channel->Stop();
+    channel.reset();
+    if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 }  // namespace tqn_ipc_peer

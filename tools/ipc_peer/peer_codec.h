@@ -3,12 +3,16 @@
 // fields, hex payloads). Every text is UTF-8; wide fields are converted.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "outside/jvt/ipc_channel.h"
 #include "outside/jvt/ipc_messages.h"
 #include "outside/jvt/policy_ipc.h"
 
@@ -35,5 +39,23 @@ bool from_text(const std::string& t, int32_t* v);
 bool from_text(const std::string& t, int64_t* v);
 std::vector<std::string> split_tabs(const std::string& line);
 bool from_hex(const std::string& hex, std::vector<uint8_t>* out);
+
+// What a peer's listener keeps of its connecting channel, under its own lock: whether the
+// current channel connected or failed (set by OnChannelConnected / OnChannelError, with a
+// notify of cv), and the current channel (for sending).
+struct connect_flags {
+  std::mutex& mu;
+  std::condition_variable& cv;
+  bool& connected;
+  bool& failed;
+  tqn_ipc::CIPCChannelThread*& channel;
+};
+
+// The connecting end of channel `name` for a peer process: a new channel every 50 ms until one
+// connects or `seconds` pass; the connected channel (still the current one), or null (and no
+// current channel).
+std::unique_ptr<tqn_ipc::CIPCChannelThread> connect_retrying(const std::string& name,
+                                                             tqn_ipc::Channel::Listener* listener,
+                                                             int seconds, connect_flags flags);
 
 }  // namespace tqn_ipc_peer

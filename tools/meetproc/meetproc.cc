@@ -93,35 +93,9 @@ class MeetProc final : public tqn_ipc::Channel::Listener {
         tqn_ipc::CIPCChannelThread::GenChannelName(Jvt::CStringA("com.orva.ipc.confapp_"),
                                                    static_cast<uint32_t>(::getpid()))
             .str();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> l(mu_);
-        connected_ = false;
-        failed_ = false;
-      }
-      auto channel = std::make_unique<tqn_ipc::CIPCChannelThread>(name.c_str(), 0, this, 1);
-      {
-        std::lock_guard<std::mutex> l(mu_);
-        channel_ = channel.get();
-      }
-      if (channel->IsServerGood() && channel->Start()) {
-        std::unique_lock<std::mutex> l(mu_);
-        cv_.wait_until(l, deadline, [&] { return connected_ || failed_; });
-        if (connected_) {
-          owned_ = std::move(channel);
-          return true;
-        }
-      }
-      {
-        std::lock_guard<std::mutex> l(mu_);
-        channel_ = nullptr;
-      }
-      channel->Stop();
-      channel.reset();
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    owned_ = tqn_ipc_peer::connect_retrying(name, this, seconds,
+                                            {mu_, cv_, connected_, failed_, channel_});
+    return owned_ != nullptr;
   }
 
   void Stop() {

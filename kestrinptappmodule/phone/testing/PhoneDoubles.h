@@ -1,13 +1,18 @@
-#include "kestrinptappmodule/phone/PhoneDoubles.h"
+// Recording doubles of the telephone's SIP helper manager and its call service for the
+// application object's suites: they record "Class::Operation" into the test's list and answer
+// what KVPTAppDoubleAnswersForTesting() holds (callServiceMgr: whether the manager holds its
+// call service). The real classes have suites of their own.
+#pragma once
 
-#include <new>
+#include <string>
+#include <vector>
 
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/phone/PhoneManagers.h"
 
-namespace {
+namespace ns_phone::testing {
 
-class SipCallServiceDouble final : public ns_phone::CSipCallServiceMgr, kvptapp_double::Recorder {
+class SipCallServiceDouble final : public CSipCallServiceMgr, kvptapp_double::Recorder {
  public:
   KV_DOUBLE_CTOR(SipCallServiceDouble, "CSipCallServiceMgr")
   KV_DOUBLE_OP(void, SetPTAppAPI, (IKVPTAppAPI*))
@@ -25,8 +30,8 @@ class SipCallServiceDouble final : public ns_phone::CSipCallServiceMgr, kvptapp_
     Rec("HandleUrlActionForPBX");
     Detail("HandleUrlActionForPBX", N(number) + "|" + std::to_string(kind));
   }
-  KV_DOUBLE_QUERY(ns_phone::SipCallConfiguration*, GetConfiguration, ())
-  KV_DOUBLE_QUERY(ns_phone::AudioFileDownloadCenter*, GetAudioDownloadCenter, ())
+  KV_DOUBLE_QUERY(SipCallConfiguration*, GetConfiguration, ())
+  KV_DOUBLE_QUERY(AudioFileDownloadCenter*, GetAudioDownloadCenter, ())
   void WSResponse_SharedResult(const Jvt::CStringW& id, int32_t result,
                                const void* answer) override {
     Rec("WSResponse_SharedResult");
@@ -35,12 +40,12 @@ class SipCallServiceDouble final : public ns_phone::CSipCallServiceMgr, kvptapp_
   }
 };
 
-class AssistantAppDouble final : public ns_phone::OrvaAssistantAppMgr, kvptapp_double::Recorder {
+class AssistantAppDouble final : public OrvaAssistantAppMgr, kvptapp_double::Recorder {
  public:
   explicit AssistantAppDouble(std::vector<std::string>* log)
       : kvptapp_double::Recorder(log, "OrvaAssistantAppMgr"), service_(log) {}
   bool HasCallServiceMgr() override { return Answers().callServiceMgr; }
-  ns_phone::CSipCallServiceMgr* GetSipCallServiceMgr() override {
+  CSipCallServiceMgr* GetSipCallServiceMgr() override {
     return Answers().callServiceMgr ? &service_ : nullptr;
   }
   KV_DOUBLE_OP(void, SetCallServiceApp, (IKVPTAppAPI*))
@@ -52,13 +57,4 @@ class AssistantAppDouble final : public ns_phone::OrvaAssistantAppMgr, kvptapp_d
   SipCallServiceDouble service_;
 };
 
-class CallHistoryDouble final : public ns_phone::CallHistoryMgrImp {};
-
-}  // namespace
-
-ns_phone::OrvaAssistantAppMgr* NewAssistantAppMgrDouble(std::vector<std::string>* log) {
-  return new (std::nothrow) AssistantAppDouble(log);
-}
-ns_phone::CallHistoryMgrImp* NewCallHistoryMgrDouble(std::vector<std::string>*) {
-  return new (std::nothrow) CallHistoryDouble();
-}
+}  // namespace ns_phone::testing
