@@ -323,7 +323,9 @@ TEST_F(NotificationSettingsTest, SessionSettingGroupListsAndPersons) {
   for (const Row& r : {Row{L"g3@conference.x", -1, 3}, Row{L"bob@x", -1, 2}, Row{L"carol@x", 0, 1},
                        Row{L"other@conference.x", 1, 1}, Row{L"other@conference.x", 0, 3}}) {
     SCOPED_TRACE(Jvt::WideToUTF8(r.session).str() + " " + std::to_string(r.groupAll));
-    if (r.groupAll >= 0) ASSERT_TRUE(mgr.adaptor()->ApplySettings(BlockAllSetting_s{0, 3, r.groupAll}));
+    if (r.groupAll >= 0) {
+      ASSERT_TRUE(mgr.adaptor()->ApplySettings(BlockAllSetting_s{0, 3, r.groupAll}));
+    }
     EXPECT_EQ(r.want, mgr.TestSessionSetting(r.session));
   }
 

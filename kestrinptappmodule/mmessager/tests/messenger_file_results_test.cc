@@ -32,6 +32,7 @@
 #include "platform/text/text.h"
 #include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
+#include "tools/testing/shell.h"
 
 namespace ns_orva_messager {
 namespace file_results_test {
@@ -685,14 +686,7 @@ std::string PythonQuoted(const std::string& name) {
   const std::string script = tqn::test::tmp_path("quote.py");
   EXPECT_TRUE(tqn::test::write_file(script, "import sys, urllib.parse\n"
                                             "sys.stdout.write(urllib.parse.quote(sys.argv[1]))\n"));
-  const std::string command = "/usr/bin/python3 " + script + " '" + name + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  EXPECT_NE(nullptr, pipe);
-  std::string out;
-  char buffer[256];
-  while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  if (pipe != nullptr) EXPECT_EQ(0, pclose(pipe));
-  return out;
+  return tqn::test::sh_out("/usr/bin/python3 " + script + " '" + name + "'");
 }
 
 TEST_F(FileResultsTest, TheCloudDrivePickersAnswerNeedsItsNonceAndStoresTheNameDecoded) {

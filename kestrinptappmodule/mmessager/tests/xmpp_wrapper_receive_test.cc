@@ -428,7 +428,9 @@ TEST_F(ReceiveTest, ASubscriptionReplyReachesItsSlotAndIsAcknowledgedByItsMessag
     }
     EXPECT_EQ(calls, *row.call ? std::vector<std::string>{row.call} : std::vector<std::string>{});
     EXPECT_EQ(Acks(), *row.ack ? 1 : 0);
-    if (*row.ack) EXPECT_EQ(client->LastArgs("AckMessage"), row.ack);
+    if (*row.ack) {
+      EXPECT_EQ(client->LastArgs("AckMessage"), row.ack);
+    }
   }
 }
 
