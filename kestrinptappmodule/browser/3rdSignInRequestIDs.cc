@@ -1,12 +1,25 @@
 #include "kestrinptappmodule/browser/3rdSignInRequestIDs.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "kestrinptappmodule/PTAppAccessors.h"
 #include "outside/jvt/crypto_util.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/services.h"
 #include "platform/text/text.h"
+
+namespace {
+
+// The answers are sign-in codes and tokens, which are visible ASCII. The cipher carries no
+// authentication: about one wrong key in 256 still ends in valid padding, and such garbage must
+// not count as an answer (it would spend a kept identifier and hand noise on as a token).
+bool IsAnswerText(const Jvt::CStringA& plain) {
+  const std::string_view text = plain.view();
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
+
+}  // namespace
 
 C3rdSignInRequestIDs::C3rdSignInRequestIDs(CryptoGetter crypto) : crypto_(std::move(crypto)) {}
 
@@ -65,7 +78,7 @@ int C3rdSignInRequestIDs::TryDecryptAsMyRequest(const Jvt::CStringA& encryptedHe
     const Jvt::CStringA id = *it;
     Jvt::CStringA key, vector, plain;
     if (crypto->TextToBytes(id, &key) != 0 && crypto->TextToBytes(key, &vector) != 0 &&
-        crypto->DecryptWithKeyAndVector(bytes, key, vector, &plain) != 0) {
+        crypto->DecryptWithKeyAndVector(bytes, key, vector, &plain) != 0 && IsAnswerText(plain)) {
       JVT_LOG(1) << "[C3rdSignInRequestIDs::TryDecryptAsMyRequest] Success for reqid:" << id
                  << " Decrypted size:" << plain.GetLength();
       if (out != nullptr) *out = plain;

@@ -98,6 +98,14 @@ TEST(SignInRequestIds, DroppedIdentifiersAndBadTextFail) {
   EXPECT_EQ(ids.TryDecryptAsMyRequest(Jvt::CStringA(hex.c_str()), &out), 0);
   EXPECT_TRUE(out.IsEmpty());
 
+  // The cipher is unauthenticated: about one wrong key in 256 ends in valid padding. Such
+  // garbage is no answer, however many fresh identifiers try it.
+  for (int round = 0; round < 1500; ++round) {
+    ids.NewRequestId();
+    ASSERT_EQ(ids.TryDecryptAsMyRequest(Jvt::CStringA(hex.c_str()), &out), 0) << "round " << round;
+    ASSERT_TRUE(out.IsEmpty());
+  }
+
   const int hexFailures = tqn::test::count_in_log("Failed because cannot do hex-to-bin");
   EXPECT_EQ(ids.TryDecryptAsMyRequest("zz12", &out), 0);
   EXPECT_EQ(ids.TryDecryptAsMyRequest("abc", &out), 0);
