@@ -154,7 +154,7 @@ int32_t TestMessenger::FS_DownloadFile(const DownloadFileParam_s& download, Jvt:
   calls.push_back("FS_DownloadFile(" + plat::text::wide_to_utf8(download.webFileId.view()) + ")");
   downloads.push_back(download);
   if (refuseDownload) return 0;
-  outRequestId = Jvt::CStringW((L"down-" + std::to_wstring(downloads.size())).c_str());
+  outRequestId = Jvt::CStringW((L"down-" + std::to_wstring(++downloadRequests)).c_str());
   return 1;
 }
 

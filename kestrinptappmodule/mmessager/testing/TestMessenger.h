@@ -121,11 +121,12 @@ class TestMessenger : public COrvaMessenger {
   int32_t NotifySessionAsActive(const Jvt::CStringW& sessionId) override;
   // The download road's service-layer steps: a file download recorded with its request's
   // storage id ("FS_DownloadFile(id)"), started unless refused, each with the next request id
-  // "down-N"; a cancel ("CancelRequest(id,reason)"), a decoded preview ("SaveDecodedPreview(n)")
+  // "down-N" (N counts every started one); a cancel ("CancelRequest(id,reason)"), a decoded preview ("SaveDecodedPreview(n)")
   // and the buddy vCards' preview check ("PreparePreviewDownload(id)") recorded. A finished
   // download by URL is a GIF download when its request id is in gifDownloads.
   bool refuseDownload = false;
   std::vector<DownloadFileParam_s> downloads;
+  int downloadRequests = 0;
   std::set<Jvt::CStringW> gifDownloads;
   int32_t FS_DownloadFile(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) override;
   int32_t CancelRequest(const Jvt::CStringW& requestId, int32_t reason) override;
