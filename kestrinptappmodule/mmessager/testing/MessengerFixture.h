@@ -19,6 +19,7 @@
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/testing/RecordingMessengerUI.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedMessagerUtil.h"
+#include "kestrinptappmodule/mmessager/testing/PumpUntil.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedXmppClient.h"
 #include "kestrinptappmodule/mmessager/testing/TestMessenger.h"
 #include "outside/jvt/messenger_db.h"
@@ -140,6 +141,21 @@ class MessengerFixtureOn : public Base {
 };
 
 using MessengerFixture = MessengerFixtureOn<::testing::Test>;
+
+// Adds the peer as a known buddy of the user, then runs the thread's loop until the pending
+// sends the user's database holds have arrived (the send-info table answers only then).
+inline bool AddPeerAndLoadSendInfos(MessengerUser& u, Jvt::MessageLoop& loop, const Jvt::CStringW& peer) {
+  auto* data = u.messenger->member_as<COrvaMessengerData>(MessengerMember::MessengerData);
+  BuddyInfo_s buddy;
+  buddy.jid = peer;
+  buddy.firstName = L"Bee";
+  if (data == nullptr || data->AddOrUpdateBuddy(buddy, 0, 0, 0) == nullptr) return false;
+  return PumpUntil(loop, [&] {
+    std::vector<orva_data::MessageSendInfo_s> infos;
+    std::vector<int32_t> flags;
+    return data->GetAllMessageSendInfos(infos, flags);
+  });
+}
 
 // The send-info flag of a message in the user's data, -1 without a row.
 inline int SendInfoFlag(COrvaMessengerData& data, const Jvt::CStringW& messageId) {

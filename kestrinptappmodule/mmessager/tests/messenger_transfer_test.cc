@@ -20,7 +20,6 @@
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/OrvaFileTransferManager.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
-#include "kestrinptappmodule/mmessager/testing/PumpUntil.h"
 #include "kestrinptappmodule/mmessager/testing/SearchUtilDouble.h"
 #include "kestrinptappmodule/tests/served_folder.h"
 #include "kestrinptappmodule/xmpp/AvatarCacheIndex.h"
@@ -57,16 +56,7 @@ class TransferTest : public testing::MessengerFixture {
     Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
     MessengerUser& u = AddUser(name);
     u.Start();
-    BuddyInfo_s buddy;
-    buddy.jid = kPeer;
-    buddy.firstName = L"Bee";
-    EXPECT_NE(nullptr, Data(u)->AddOrUpdateBuddy(buddy, 0, 0, 0));
-    // The pending sends the database holds arrive on the loop.
-    EXPECT_TRUE(testing::PumpUntil(*loop, [&] {
-      std::vector<orva_data::MessageSendInfo_s> infos;
-      std::vector<int32_t> flags;
-      return Data(u)->GetAllMessageSendInfos(infos, flags);
-    }));
+    EXPECT_TRUE(testing::AddPeerAndLoadSendInfos(u, *loop, kPeer));
     return u;
   }
   static COrvaMessengerData* Data(MessengerUser& u) { return u.messenger->member_as<COrvaMessengerData>(M::MessengerData); }
@@ -102,12 +92,25 @@ class TransferTest : public testing::MessengerFixture {
     EXPECT_TRUE(Data(u)->AddMessage(m, changed, 1));
     return m;
   }
+  // A directory search whose results are the items, each with its picture download started
+  // ("search-1", ...).
+  bool SearchFound(MessengerUser& u, const std::vector<BuddySearchResultItem_s>& items) {
+    provider_.needDownload = true;
+    provider_.downloadResult = 1;
+    auto* search = u.messenger->member_as<COrvaMessengerSearchData>(M::SearchData);
+    search->SetSearchProvider(&provider_);
+    search->StartSearch(L"x", true, L"find-1");
+    return search->OnSearchResult(items, L"find-1", static_cast<int32_t>(items.size()));
+  }
   static bool Transferring(MessengerUser& u, const std::string& id) {
     SessionMessageKey_s key;
     key.messageId = W(id);
     key.sessionId = kPeer;
     return Transfers(u)->IsMessageFileTransferring(key);
   }
+
+  // The search provider outlives the users (their search data keep pointing at it).
+  testing::SearchUtilDouble provider_;
 };
 
 // ---- Message-file downloads
@@ -217,6 +220,22 @@ TEST_F(TransferTest, DuringAMeetingTheFilesCurrentPathIsHandedOver) {
   EXPECT_EQ(std::vector<std::string>{"HandOverLocalFile(" + path + ")"}, u.util.fileWebService.calls);
 }
 
+// A session's list of shown messages is checked one by one for its previews; gaps are skipped.
+TEST_F(TransferTest, MessagesToCheckForPreviewsGoOneByOne) {
+  MessengerUser& u = Started("previews");
+  COrvaMessage* a = FileMessage(u, "m-a", 2, 0, {}, true);
+  COrvaMessage* b = FileMessage(u, "m-b", 2, 0, {}, true);
+  auto& sink = static_cast<IOrvaChatSessionSink&>(*u.messenger);
+  u.messenger->calls.clear();
+  sink.MessagesNeedCheckAutoDownload(std::vector<IOrvaMessage*>{});
+  sink.MessagesNeedCheckAutoDownload(std::vector<IOrvaMessage*>{a, nullptr, b});
+  sink.MessagesNeedCheckAutoDownload(static_cast<IOrvaMessage*>(nullptr));
+  sink.MessagesNeedCheckAutoDownload(static_cast<IOrvaMessage*>(b));
+  EXPECT_EQ((std::vector<std::string>{"PreparePreviewDownload(m-a)", "PreparePreviewDownload(m-b)",
+                                      "PreparePreviewDownload(m-b)"}),
+            u.messenger->calls);
+}
+
 // ---- Web files by id
 
 TEST_F(TransferTest, AWebFileDownloadsOnceAndKeepsAFinishedCopy) {
@@ -299,20 +318,12 @@ TEST_F(TransferTest, PictureResultsGoToTheirBuddyAndTheCacheIndex) {
   EXPECT_EQ(0, u.messenger->OnMMDownloadAvatar(L"av-1", W(avatar), 0));
 
   // A search result's picture: slot 28 with its JID.
-  testing::SearchUtilDouble provider;
-  provider.needDownload = true;
-  provider.downloadResult = 1;
-  auto* search = u.messenger->member_as<COrvaMessengerSearchData>(M::SearchData);
-  search->SetSearchProvider(&provider);
-  search->StartSearch(L"c", true, L"find-1");
   BuddySearchResultItem_s item;
   item.jid = L"c@core.invalid";
-  item.pictureUrl = L"https://pictures.invalid/c";
-  ASSERT_TRUE(search->OnSearchResult({item}, L"find-1", 1));
+  ASSERT_TRUE(SearchFound(u, {item}));
   u.ui.transfers.clear();
   EXPECT_EQ(1, u.messenger->OnMMDownloadAvatar(L"search-1", W(avatar), 0));
   EXPECT_EQ(std::vector<std::string>{"28(c@core.invalid)"}, u.ui.transfers);
-  search->SetSearchProvider(u.messenger.get());
 }
 
 TEST_F(TransferTest, PicturePathsLieInMyJidsFolderWhateverTheNamesHold) {
@@ -544,22 +555,15 @@ TEST_F(TransferTest, CheckReceiverFindsKnownAndSearchedBuddiesButNeverMe) {
   MessengerUser& u = Started("receiver");
   EXPECT_EQ(nullptr, u.messenger->CheckReceiver(L""));
   EXPECT_EQ(Data(u)->GetBuddyByJID(kPeer, 1), u.messenger->CheckReceiver(kPeer));
-  testing::SearchUtilDouble provider;
-  provider.needDownload = true;
-  provider.downloadResult = 1;
-  auto* search = u.messenger->member_as<COrvaMessengerSearchData>(M::SearchData);
-  search->SetSearchProvider(&provider);
-  search->StartSearch(L"x", true, L"find-1");
   BuddySearchResultItem_s me, found;
   me.jid = u.jid;
   found.jid = L"s@core.invalid";
   found.firstName = L"Sue";
   found.email = L"sue@core.invalid";
-  ASSERT_TRUE(search->OnSearchResult({me, found}, L"find-1", 2));
+  ASSERT_TRUE(SearchFound(u, {me, found}));
   const std::string avatar = tqn::test::tmp_path("receiver/s.png");
   ASSERT_TRUE(tqn::test::write_file(avatar, "png"));
   ASSERT_EQ(1, u.messenger->OnMMDownloadAvatar(L"search-2", W(avatar), 0));
-  search->SetSearchProvider(u.messenger.get());
 
   EXPECT_EQ(nullptr, u.messenger->CheckReceiver(u.jid));
   IOrvaBuddy* added = u.messenger->CheckReceiver(L"s@core.invalid");
