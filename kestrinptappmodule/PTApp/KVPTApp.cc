@@ -10,6 +10,8 @@
 #include "kestrinptappmodule/PTApp/OrvaSystemUtil.h"
 #include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MessagingExtras.h"
+#include "kestrinptappmodule/xmpp/IMNotification.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "outside/jvt/jvt_log.h"
 
@@ -127,6 +129,8 @@ CKVPTApp::CKVPTApp(CKVPTAppManagerFactory* factory)
   call_room_seq_ = 0;
   is_started_with_room_system_ = 0;
   m_pendingPBXKind = 0;
+  // A received social chat message is shown through the host's notification object.
+  SetShowIMNotification(&ns_orva_messager::ShowIMNotificationToHost);
 }
 
 CKVPTApp::~CKVPTApp() {
@@ -168,6 +172,8 @@ CKVPTApp::~CKVPTApp() {
   DeleteAndClear(m_qpnsMgr);
 
   g_app = nullptr;
+  if (ShowIMNotificationFn shown = SetShowIMNotification(nullptr); shown != &ns_orva_messager::ShowIMNotificationToHost)
+    SetShowIMNotification(shown);
   ns_orva_messager::SetSystemIdleMsHook(nullptr);
   ns_orva_messager::SetWebRoomSystemNamesHook(nullptr);
 

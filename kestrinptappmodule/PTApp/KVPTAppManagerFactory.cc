@@ -6,7 +6,8 @@
 // push-notification client, the media API, room detection, the local-share service, the
 // embedded-browser sign-in helper, the social chat's data helper, the P2P probing helper, the
 // forced-update helper (an accessor of the process's one), the job helper, the file content
-// manager, the file info checker and the private sticker manager are the real classes.
+// manager, the file info checker, the private sticker manager, the notification settings, the
+// link crawler and the message templates are the real classes.
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 
@@ -17,7 +18,6 @@
 #include "kestrinptappmodule/ipc/IPCDoubles.h"
 #include "kestrinptappmodule/ipc/IPCManagers.h"
 #include "kestrinptappmodule/ipc/QPPTAppIPCWin.h"
-#include "kestrinptappmodule/mmessager/CompanionDoubles.h"
 #include "kestrinptappmodule/mmessager/FileContentMgr.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MemberFactory/OrvaMessengerMemberFactory.h"
@@ -120,10 +120,18 @@ ns_orva_messager::PrivateStickerMgrImp* CKVPTAppManagerFactory::CreatePrivateSti
                                                   : nullptr;
 }
 ns_phone::CallHistoryMgrImp* CKVPTAppManagerFactory::CreateCallHistoryMgr() { MAKE(CallHistoryMgr, NewCallHistoryMgrDouble); }
-ns_im_notification::NotificationSettingMgrImpl* CKVPTAppManagerFactory::CreateNotificationSettingMgr() { MAKE(NotificationSettingMgr, NewNotificationSettingMgrDouble); }
-ns_orva_messager::LinkCrawlerImpl* CKVPTAppManagerFactory::CreateLinkCrawler() { MAKE(LinkCrawler, NewLinkCrawlerDouble); }
+ns_im_notification::NotificationSettingMgrImpl* CKVPTAppManagerFactory::CreateNotificationSettingMgr() {
+  return Allow(KVPTAppManager::NotificationSettingMgr) ? new (std::nothrow) ns_im_notification::NotificationSettingMgrImpl()
+                                                       : nullptr;
+}
+ns_orva_messager::LinkCrawlerImpl* CKVPTAppManagerFactory::CreateLinkCrawler() {
+  return Allow(KVPTAppManager::LinkCrawler) ? new (std::nothrow) ns_orva_messager::LinkCrawlerImpl() : nullptr;
+}
 ns_orva_messager::SyncGroupMemberImpl* CKVPTAppManagerFactory::CreateSyncGroupMember() { MAKE(SyncGroupMember, NewSyncGroupMemberDouble); }
-ns_orva_messager::COrvaMessageTemplate* CKVPTAppManagerFactory::CreateMessageTemplate() { MAKE(MessageTemplate, NewMessageTemplateDouble); }
+ns_orva_messager::COrvaMessageTemplate* CKVPTAppManagerFactory::CreateMessageTemplate() {
+  return Allow(KVPTAppManager::MessageTemplate) ? new (std::nothrow) ns_orva_messager::COrvaMessageTemplate()
+                                                : nullptr;
+}
 ns_orva_messager::UnsupportMessageMgrImpl* CKVPTAppManagerFactory::CreateUnsupportMessageMgr() { MAKE(UnsupportMessageMgr, NewUnsupportMessageMgrDouble); }
 ns_orva_messager::SearchMgrImpl* CKVPTAppManagerFactory::CreateSearchMgr() { MAKE(SearchMgr, NewSearchMgrDouble); }
 ns_qpns::QpnsMgrImpl* CKVPTAppManagerFactory::CreateQpnsMgr() {

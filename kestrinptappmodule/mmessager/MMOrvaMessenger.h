@@ -1206,6 +1206,9 @@ class COrvaMessenger : public IOrvaMessenger,
   // Replaces the message filter by a new one for `value`, made by the member factory (the
   // earlier one is destroyed first).
   void ResetMessageFilter(int32_t value);
+  // Rates a message another sent against the notification filter and keeps the answer as its
+  // notify verdict; nothing without a filter, and my own messages keep 0.
+  void StoreNotifyVerdict(COrvaMessage* message);
   // The application's policy test: 1 while its policy forbids file transfer, 0 without an
   // application object.
   int32_t IsFileTransferDisabled();

@@ -218,8 +218,8 @@ int32_t COrvaMessenger::E2E_HandleMessageReceived(IOrvaMessage* message, const J
   // 11. Tell the user interface, or hold the message back until its group is known.
   const bool inSession = own != nullptr ? own->m_listener != nullptr : FindSessionByID(sessionId) != nullptr;
   if (inSession) {
-    // The notification filter has no class in this build: every live message is announced.
     if (m_pUI != nullptr && message->IsContextMessage() == 0) {
+      if (history == 0) StoreNotifyVerdict(own);
       if (history == 0) m_pUI->Indicate_NewMessageReceived(sessionId, message->GetSenderJID(), message->GetMessageID());
       if (sessionListChanged != 0) MarkSessionsForSort();
     }

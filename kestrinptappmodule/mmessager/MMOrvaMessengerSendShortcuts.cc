@@ -161,7 +161,7 @@ bool COrvaMessenger::InsertSystemMessage(const Jvt::CStringW& groupId, const Jvt
   if (type == 50 || type == 51 || type == 52 || type == 54) {
     if (message->m_listener != nullptr) {
       if (changed != 0) MarkSessionsForSort();
-      // The notification filter has no class in this build: every such message is announced.
+      StoreNotifyVerdict(message);
       m_pUI->Indicate_NewMessageReceived(session, message->GetSenderJID(), message->GetMessageID());
     } else if (!message->GetGroupJID().IsEmpty()) {
       int32_t needFetch = 0;

@@ -16,6 +16,7 @@
 #include "kestrinptappmodule/mmessager/MMMyDeviceListMgr.h"
 #include "kestrinptappmodule/mmessager/MMNewFriendData.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
 #include "kestrinptappmodule/mmessager/MMSyncableServiceHub.h"
@@ -282,7 +283,8 @@ int32_t COrvaMessenger::SignOff() {
   if (data != nullptr) data->ClearStartupText();
   m_pFileEventListener = nullptr;
   m_narrowText.Empty();
-  // 17.-19. (No GIF cache in this build.) The message filter; the friendship-action buffer.
+  // 17.-19. The GIF cache's link and tables; the message filter; the friendship-action buffer.
+  if (auto* gifs = member_as<GiphyInfoData>(M::GiphyInfoData)) gifs->SignOff();
   set_member(M::MessageFilter, {});
   if (auto* friendship = member_as<FriendshipActionBuffer>(M::FriendshipActionBuffer)) friendship->Reset();
   // 20. The recent-chat and starred-session services leave the hub and go; the next web

@@ -7,7 +7,9 @@
 #include "kestrinptappmodule/mmessager/MMMessageInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/mmessager/mark_message/UnreadDataAdaptorImpl.h"
 #include "outside/websvc/kv_webservice.h"
 
@@ -130,6 +132,14 @@ void COrvaMessenger::ResetMessageFilter(int32_t value) {
   // The earlier filter goes before its successor is made: the two never watch at once.
   set_member(M::MessageFilter, {});
   if (m_memberFactory != nullptr) set_member(M::MessageFilter, m_memberFactory->CreateMessageFilter(value, this));
+}
+
+void COrvaMessenger::StoreNotifyVerdict(COrvaMessage* message) {
+  auto* filter = member_as<ns_im_notification::MessageFilterImpl>(M::MessageFilter);
+  if (filter == nullptr || message == nullptr) return;
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  if (data != nullptr && message->GetSenderJID() == data->GetMyJID()) return;
+  message->m_notifyVerdict = filter->Check(message);
 }
 
 int32_t COrvaMessenger::IsFileTransferDisabled() { return PTApp_IsFileTransferDisabled(); }

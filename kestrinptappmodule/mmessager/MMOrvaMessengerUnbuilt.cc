@@ -131,7 +131,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetHotGiphyInfo",
     "COrvaMessenger::CancelGiphyDownload",
     "COrvaMessenger::DownloadGIFFromGiphyByUrl",
-    "COrvaMessenger::GetGiphyInfo",
     "COrvaMessenger::SendGiphyMessage",
     "COrvaMessenger::IsGiphyFileReady",
     "COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo",
@@ -218,7 +217,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::HandleHistoryEraseTime",
     "COrvaMessenger::HandlePublicRoomList",
     "COrvaMessenger::MicroService_FetchAllRecentHistoryMessage",
-    "COrvaMessenger::AddGiphyInfo",
     "COrvaMessenger::OnRecentChatReady",
     "COrvaMessenger::OnStarSessionReady",
     "COrvaMessenger::SetCanUnstarChannel",
@@ -409,7 +407,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::AsyncReadAllMUCMembers",
     "COrvaMessenger::AsyncReadAllRoomMembers",
     "COrvaMessenger::InsertMessageAndNotify",
-    "COrvaMessenger::LocalTimeNormalize",
     "COrvaMessenger::E2E_DecodeReceivedMessage",
     "COrvaMessenger::E2E_DequeNoKeyMessage",
     "COrvaMessenger::E2Ev2_ShouldGenImagePreview",
@@ -562,7 +559,6 @@ int32_t COrvaMessenger::GetGIFFromGiphyByStr(const GiphySearchParam_s& search, J
 int32_t COrvaMessenger::GetHotGiphyInfo(const GiphySearchParam_s& unused, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::GetHotGiphyInfo"); (void)unused; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::CancelGiphyDownload(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelGiphyDownload"); (void)requestId; return 0; }
 bool COrvaMessenger::DownloadGIFFromGiphyByUrl(const GiphyDownloadParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DownloadGIFFromGiphyByUrl"); (void)download; (void)outRequestId; return false; }
-bool COrvaMessenger::GetGiphyInfo(const Jvt::CStringW& gifId, IMMessageData& outItem) { NotBuilt("COrvaMessenger::GetGiphyInfo"); (void)gifId; (void)outItem; return false; }
 int32_t COrvaMessenger::SendGiphyMessage(const SendMessageRequest_s& request, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendGiphyMessage"); (void)request; (void)outMessageId; return 0; }
 bool COrvaMessenger::IsGiphyFileReady(const Jvt::CStringW& gifId, int32_t inKind) { NotBuilt("COrvaMessenger::IsGiphyFileReady"); (void)gifId; (void)inKind; return false; }
 int32_t COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo(std::vector<Jvt::CStringW>& outListOfHotGIFs) { NotBuilt("COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo"); (void)outListOfHotGIFs; return 0; }
@@ -646,7 +642,6 @@ void COrvaMessenger::On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestI
 void COrvaMessenger::HandleHistoryEraseTime(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringA& eraseTime) { NotBuilt("COrvaMessenger::HandleHistoryEraseTime"); (void)requestId; (void)result; (void)eraseTime; }
 void COrvaMessenger::HandlePublicRoomList(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, int32_t last) { NotBuilt("COrvaMessenger::HandlePublicRoomList"); (void)requestId; (void)result; (void)rooms; (void)last; }
 int32_t COrvaMessenger::MicroService_FetchAllRecentHistoryMessage(Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::MicroService_FetchAllRecentHistoryMessage"); (void)outRequestId; return 0; }
-void COrvaMessenger::AddGiphyInfo(const IMMessageData& item) { NotBuilt("COrvaMessenger::AddGiphyInfo"); (void)item; }
 void COrvaMessenger::OnRecentChatReady() { NotBuilt("COrvaMessenger::OnRecentChatReady"); }
 void COrvaMessenger::OnStarSessionReady() { NotBuilt("COrvaMessenger::OnStarSessionReady"); }
 void COrvaMessenger::SetCanUnstarChannel(int32_t flag) { NotBuilt("COrvaMessenger::SetCanUnstarChannel"); (void)flag; }
@@ -844,7 +839,6 @@ bool COrvaMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outS
 int32_t COrvaMessenger::E2E_DecodeReceivedMessage(IOrvaMessage* message, int32_t& outNeedWait) { NotBuilt("COrvaMessenger::E2E_DecodeReceivedMessage"); (void)message; (void)outNeedWait; return 0; }
 int32_t COrvaMessenger::E2E_DequeNoKeyMessage(IOrvaMessage* message) { NotBuilt("COrvaMessenger::E2E_DequeNoKeyMessage"); (void)message; return 0; }
 // Until the messaging extras build it, a time stays as it is.
-int64_t COrvaMessenger::LocalTimeNormalize(int64_t seconds) { NotBuilt("COrvaMessenger::LocalTimeNormalize"); return seconds; }
 bool COrvaMessenger::E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& request) { NotBuilt("COrvaMessenger::E2Ev2_ShouldGenImagePreview"); (void)request; return false; }
 void COrvaMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message) { NotBuilt("COrvaMessenger::SaveDecodedPreview"); (void)previewBytes; (void)message; }
 int32_t COrvaMessenger::GenerateMyNoteSession() { NotBuilt("COrvaMessenger::GenerateMyNoteSession"); return 0; }

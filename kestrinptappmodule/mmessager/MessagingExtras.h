@@ -1,46 +1,365 @@
-// The notification settings, the link previews and the message templates as the application
-// object uses them. The messaging-extras subsystem builds them; until then the manager factory
-// gives recording doubles. Stopping and resetting are safe without a start.
+// The messaging extras the application object and the messenger use: the notification settings
+// (synchronised with the user's other devices through private storage), the message filter
+// that rates a received message for alerting, the link previews, the message templates, the GIF
+// cache and the JID and time helpers. The value formats of the settings items are described in
+// docs/messaging-extras.md. Every operation is safe before its set-up; stopping and resetting
+// are safe without a start. UI thread only.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "kestrinptappmodule/sync/SyncInterfaces.h"
 #include "outside/jvt/jvt_string.h"
+#include "outside/jvt/jvt_time.h"
 
 class IKVPTAppAPI;
+class IOrvaNotificationHelper;
+namespace outside::room {
+struct NotificationItem;
+class IHostNotification;
+}  // namespace outside::room
 namespace KV_webservice {
 class IKVWebServiceAPI;
 }  // namespace KV_webservice
+namespace orva_data {
+class IOrvaMessengerDB;
+}  // namespace orva_data
+namespace tqn_xmpp {
+class PrivateStoreReqRunner;
+}  // namespace tqn_xmpp
+namespace ns_orva_syncer {
+template <int N>
+class PrivateStoreSyncService;
+}  // namespace ns_orva_syncer
 
 namespace ns_orva_messager {
 
 class COrvaMessenger;
+class COrvaMessengerData;
+class COrvaMMXmppWrapper;
+class IOrvaMessage;
+struct IMMessageData;
 
+// True when the JID names a group chat (it contains "@conference").
+bool IsMucJid(const Jvt::CStringW& jid);
+// A server time in seconds as this machine's clock counts it: the seconds minus the service's
+// offset that MM_InitWithServerTime took, in whole seconds; 0 (no time) stays 0.
+int64_t LocalTimeNormalize(int64_t serverSeconds);
+
+// The notice of a received chat message (body, sender JID, sender name): the item filled through
+// the application object's notification helper (may be null: the name given, else the JID, is
+// the title), 1 when it holds a body.
+int32_t FillIMNotificationItem(IOrvaNotificationHelper* helper, const Jvt::CStringW& body,
+                               const Jvt::CStringW& from, const Jvt::CStringW& name,
+                               outside::room::NotificationItem* item);
+// The item handed to the host's notification object; the fill result, 0 without object or item.
+int32_t ShowIMNotificationThrough(IOrvaNotificationHelper* helper, outside::room::IHostNotification* host,
+                                  const Jvt::CStringW& body, const Jvt::CStringW& from,
+                                  const Jvt::CStringW& name);
+// The same with the application object's helper and the host's object of the message-queue
+// service: the body the social chat client's notice seam is given.
+int32_t ShowIMNotificationToHost(const Jvt::CStringW& body, const Jvt::CStringW& from,
+                                 const Jvt::CStringW& name);
+
+// The link previews: the meta information of a message's links, as peers send it and as this
+// side sends it to the chat's peers. No page is fetched here.
 class LinkCrawlerImpl {
  public:
+  // One preview of a link, as the meta-information text carries it.
+  struct Preview_s {
+    std::string link, siteName, type, title, description, imageUrl, videoUrl;
+  };
+  struct MetaInfo_s {
+    std::string sessionId, messageGuid;
+    std::vector<Preview_s> previews;
+  };
+  // The largest meta-information text sent to peers.
+  static constexpr size_t kMaxSentBytes = 51200;
+
+  LinkCrawlerImpl() = default;
   virtual ~LinkCrawlerImpl() = default;
-  // The messenger utility's user value, three messenger components and its identifier text.
-  virtual void Setup(void* userValue, void* a, void* b, void* c, const wchar_t* id) = 0;
-  virtual void Start() = 0;
-  virtual void Stop() = 0;  // place 10
+  LinkCrawlerImpl(const LinkCrawlerImpl&) = delete;
+  LinkCrawlerImpl& operator=(const LinkCrawlerImpl&) = delete;
+
+  // The messenger utility's user value, the messenger data, the XMPP wrapper, the file
+  // transfer manager and my JID text.
+  virtual void Setup(void* userValue, void* data, void* xmpp, void* files, const wchar_t* id);
+  virtual void Start();
+  virtual void Stop();  // place 10: nothing is sent afterwards
+
+  // Reads a UTF-8 JSON meta-information text and keeps it by message guid; false for an empty,
+  // unreadable or too deeply nested text (nothing kept).
+  bool ReadMetaInfo(const std::string& utf8Json);
+  // Reads the text and, when set to send, sends it to the session's peers (only under 51,201
+  // bytes); answers the read result.
+  bool ProcessMetaInfoAndNotifyPeers(const Jvt::CStringW& sessionId, const Jvt::CStringW& metaJson,
+                                     bool notifyPeers);
+  // The same read, then the same send.
+  bool CrawlLinkMetaInfo(const Jvt::CStringW& sessionId, const Jvt::CStringW& metaJson);
+  // The kept meta information of a message; false when none.
+  bool GetMetaInfo(const std::string& messageGuid, MetaInfo_s* out) const;
+  bool IsRunning() const { return m_running; }
+  const Jvt::CStringW& MyJid() const { return m_myJid; }
+
+ protected:
+  // Sends the text to the session's peers through the XMPP wrapper; its result.
+  virtual int32_t SendMetaInfo(const Jvt::CStringW& sessionId, const Jvt::CStringW& metaJson);
+
+ private:
+  void SendIfAllowed(const Jvt::CStringW& sessionId, const Jvt::CStringW& metaJson);
+
+  void* m_userValue = nullptr;
+  COrvaMessengerData* m_data = nullptr;
+  COrvaMMXmppWrapper* m_xmpp = nullptr;
+  void* m_files = nullptr;
+  Jvt::CStringW m_myJid;
+  bool m_running = false;
+  std::map<std::string, MetaInfo_s> m_metaInfos;  // by message guid
 };
 
-class COrvaMessageTemplate {
+// One message template as the web service delivers it.
+struct MessageTemplate_s {
+  Jvt::CStringW id;
+  Jvt::CStringW name;
+  Jvt::CStringW content;
+};
+
+// Where the web-service module delivers the account's message templates (its operation 41
+// registers it).
+class IMessageTemplateSink {
  public:
-  virtual ~COrvaMessageTemplate() = default;
-  virtual void Reset() = 0;
-  // The application's interface and the messenger; the messenger gets the template's lookup.
-  virtual void Prepare(IKVPTAppAPI* app, COrvaMessenger* messenger) = 0;
-  // Registers the template's result sink with the web-service module.
-  virtual void RegisterResultSink(KV_webservice::IKVWebServiceAPI* webService) = 0;
+  virtual ~IMessageTemplateSink() = default;
+  virtual void OnMessageTemplatesReceived(const std::vector<MessageTemplate_s>& templates) = 0;
+};
+
+class COrvaMessageTemplate : public IMessageTemplateSink {
+ public:
+  COrvaMessageTemplate() = default;
+  ~COrvaMessageTemplate() override = default;
+  COrvaMessageTemplate(const COrvaMessageTemplate&) = delete;
+  COrvaMessageTemplate& operator=(const COrvaMessageTemplate&) = delete;
+
+  // Forgets the templates and the links (sign-out, shutdown).
+  virtual void Reset();
+  // The application's interface and the messenger, which finds templates through FindTemplate.
+  virtual void Prepare(IKVPTAppAPI* app, COrvaMessenger* messenger);
+  // Registers this object as the web-service module's template sink.
+  virtual void RegisterResultSink(KV_webservice::IKVWebServiceAPI* webService);
   // Connects it to the messenger utility and the account data.
-  virtual void Init(void* messengerUtil, void* accountData) = 0;
+  virtual void Init(void* messengerUtil, void* accountData);
+
+  void OnMessageTemplatesReceived(const std::vector<MessageTemplate_s>& templates) override;
+  // The template with that id among those delivered; false when none.
+  bool FindTemplate(const Jvt::CStringW& id, MessageTemplate_s* out) const;
+  size_t TemplateCount() const { return m_templates.size(); }
+
+ private:
+  void* m_util = nullptr;
+  void* m_account = nullptr;
+  IKVPTAppAPI* m_app = nullptr;
+  COrvaMessenger* m_messenger = nullptr;
+  std::vector<MessageTemplate_s> m_templates;
+};
+
+// The GIF cache: the animated-image items the messenger has seen, kept by GIF id in memory and
+// as keyed values of the messenger database, and the hot keywords' map.
+class GiphyInfoData {
+ public:
+  GiphyInfoData() = default;
+  ~GiphyInfoData() = default;
+  GiphyInfoData(const GiphyInfoData&) = delete;
+  GiphyInfoData& operator=(const GiphyInfoData&) = delete;
+
+  // Takes the messenger database on first use (null: the host's, read now) and reads the items
+  // stored there; true once linked.
+  bool Init(orva_data::IOrvaMessengerDB* db = nullptr);
+  // Slot 0: copies the cached item; false when missing.
+  bool GetGiphyInfo(const Jvt::CStringW& gifId, IMMessageData& out);
+  // Adds the item (kept and stored) unless one with its id exists (logged); false then or for
+  // an item without id.
+  bool AddGiphyInfo(const IMMessageData& item);
+  // The JSON text form of an item (docs/messaging-extras.md); false for an unreadable text.
+  bool AddGiphyInfo(const Jvt::CStringW& jsonText);
+  // Replaces a cached item; false (nothing done) when it is missing or unchanged.
+  bool UpdateGiphyInfo(const IMMessageData& item);
+  // The hot map from the messenger's "id,keyword;id,keyword" text (replaced); pieces without
+  // both parts are skipped.
+  void SetHotGiphyMap(const Jvt::CStringW& text);
+  bool GetHotGiphyKeyword(const Jvt::CStringW& gifId, Jvt::CStringW* keyword) const;
+  // Sign-off: the link is cleared and the three tables emptied (the stored items stay).
+  void SignOff();
+  size_t ItemCount() const { return m_items.size(); }
+  size_t HotCount() const { return m_hot.size(); }
+  size_t KeywordCount() const { return m_byKeyword.size(); }
+
+  // The item's JSON text form and back.
+  static std::string ToJson(const IMMessageData& item);
+  static bool FromJson(const std::string& utf8, IMMessageData* out);
+
+ private:
+  void Keep(const IMMessageData& item);
+  void Store(const IMMessageData& item);
+  void StoreIndex();
+
+  orva_data::IOrvaMessengerDB* m_db = nullptr;
+  std::map<std::wstring, std::unique_ptr<IMMessageData>> m_items;  // by GIF id
+  std::map<std::wstring, std::wstring> m_hot;                     // GIF id -> keyword
+  std::map<std::wstring, std::vector<std::wstring>> m_byKeyword;  // keyword -> GIF ids
 };
 
 }  // namespace ns_orva_messager
 
 namespace ns_im_notification {
+
+class NotificationSettingMgrImpl;
+
+// The settings of the single-item kinds, as the manager and the user interface see them.
+struct BlockAllSetting_s {      // kind 8, the overall configuration
+  int32_t blockAll = 0;         // 1: no message alerts at all
+  int32_t level = 1;            // the general level: 1 every message, 2 mentions only, 3 none
+  int32_t groupDefaultAll = 0;  // 1: group chats without a setting alert every message
+};
+struct DndSetting_s {  // kind 9, the scheduled do-not-disturb window (local time)
+  int32_t enabled = 0;
+  int32_t startMinute = 0;  // minutes after local midnight, 0-1439
+  int32_t endMinute = 0;    // a window that ends before it starts runs over midnight
+};
+struct DndNowSetting_s {  // kind 12, do-not-disturb turned off for now
+  int32_t off = 0;
+  int64_t until = 0;  // seconds since 1970 (UTC): the end of the window it was turned off in
+};
+struct InCallSetting_s {  // kind 11
+  int32_t muteInCall = 0;
+};
+struct SnoozeSetting_s {  // kind 10
+  int64_t until = 0;  // seconds since 1970 (UTC); 0 no snooze
+};
+
+// A setting's values as a settings item's attributes and back (docs/messaging-extras.md).
+ns_orva_syncer::PSAttrMap ToAttributes(const BlockAllSetting_s& s);
+ns_orva_syncer::PSAttrMap ToAttributes(const DndSetting_s& s);
+ns_orva_syncer::PSAttrMap ToAttributes(const DndNowSetting_s& s);
+ns_orva_syncer::PSAttrMap ToAttributes(const InCallSetting_s& s);
+ns_orva_syncer::PSAttrMap ToAttributes(const SnoozeSetting_s& s);
+bool FromAttributes(const ns_orva_syncer::PSAttrMap& a, BlockAllSetting_s* s);
+bool FromAttributes(const ns_orva_syncer::PSAttrMap& a, DndSetting_s* s);
+bool FromAttributes(const ns_orva_syncer::PSAttrMap& a, DndNowSetting_s* s);
+bool FromAttributes(const ns_orva_syncer::PSAttrMap& a, InCallSetting_s* s);
+bool FromAttributes(const ns_orva_syncer::PSAttrMap& a, SnoozeSetting_s* s);
+// Whether the local minute of the day lies inside the window (start included, end not).
+bool DndWindowContains(const DndSetting_s& s, int32_t minuteOfDay);
+
+// The last do-not-disturb item applied, kept as a keyed value of the messenger database so that
+// the window holds before the first fetch after a start.
+class LastDndSettingCache {
+ public:
+  void SetDatabase(orva_data::IOrvaMessengerDB* db) { m_db = db; }
+  orva_data::IOrvaMessengerDB* database() const { return m_db; }
+  bool Save(const DndSetting_s& s);
+  bool Load(DndSetting_s* s) const;
+
+ private:
+  orva_data::IOrvaMessengerDB* m_db = nullptr;
+};
+
+// Owns the sync services of the notification settings (and the last-DND cache) and writes and
+// reads their items.
+class DefaultSettingAdaptor {
+ public:
+  // Told each object the adaptor makes ("+Name") and deletes ("-Name"), in order; null: none.
+  using LifeHook = void (*)(const char* event);
+  static LifeHook SetLifeHookForTesting(LifeHook hook);
+
+  DefaultSettingAdaptor();
+  ~DefaultSettingAdaptor();
+  DefaultSettingAdaptor(const DefaultSettingAdaptor&) = delete;
+  DefaultSettingAdaptor& operator=(const DefaultSettingAdaptor&) = delete;
+
+  // Each service's runner and database (the host's messenger database now; null when the host
+  // gives none), and the cache's database.
+  void AttachServices(tqn_xmpp::PrivateStoreReqRunner* runner);
+  // The eleven services, in creation order.
+  std::vector<ns_orva_syncer::PSSyncableService*> GetSyncServices() const;
+
+  // The writers: one Update change of one item, then a store; true when the change applied.
+  bool ApplySettings(const BlockAllSetting_s& s);
+  bool ApplySettings(const DndSetting_s& s);
+  bool ApplySettings(const DndNowSetting_s& s);
+  bool ApplySettings(const InCallSetting_s& s);
+  bool ApplySettings(const SnoozeSetting_s& s);
+  bool SetKeepAllUnreadChannelOnTop(bool on);
+  bool SetShowUnreadForChannels(bool on);
+  bool SetHintLineForChannels(bool on);
+  // The readers: false while the kind holds no item.
+  bool GetSettings(BlockAllSetting_s* s);
+  bool GetSettings(DndSetting_s* s);
+  bool GetSettings(DndNowSetting_s* s);
+  bool GetSettings(InCallSetting_s* s);
+  bool GetSettings(SnoozeSetting_s* s);
+  bool GetKeepAllUnreadChannelOnTop(bool* on);
+  bool GetShowUnreadForChannels(bool* on);
+  bool GetHintLineForChannels(bool* on);
+
+  // The list kinds: 6 the persons whose messages always alert, 7 the keywords that do.
+  std::vector<Jvt::CStringW> GetPersons();
+  std::vector<Jvt::CStringW> GetKeywords();
+  // Adds and removes values of a list kind (6 or 7): one Add and one Delete change, then a
+  // store; true when the changes applied.
+  bool UpdateList(int32_t kind, const std::vector<Jvt::CStringW>& added,
+                  const std::vector<Jvt::CStringW>& removed);
+
+  LastDndSettingCache* lastDndCache() { return m_lastDnd.get(); }
+
+ private:
+  struct Services;
+  std::unique_ptr<Services> m_services;
+  std::unique_ptr<LastDndSettingCache> m_lastDnd;
+};
+
+// Told by every settings service when its data changed.
+class PSEventListener : public ns_orva_syncer::PSSyncableService::EventListener {
+ public:
+  explicit PSEventListener(NotificationSettingMgrImpl* mgr) : m_mgr(mgr) {}
+  int32_t OnPrivateStoreDataUpdated(int32_t kind) override;
+
+ private:
+  NotificationSettingMgrImpl* m_mgr;
+};
+
+// The message filter: rates a received message 2 (not to be alerted) or 1.
+class MessageFilterImpl {
+ public:
+  // The general notification level and the messenger (whose utility hands out the settings).
+  MessageFilterImpl(int32_t value, ns_orva_messager::COrvaMessenger* messenger);
+  // The manager's own filter.
+  MessageFilterImpl(int32_t value, NotificationSettingMgrImpl* policy);
+  virtual ~MessageFilterImpl() = default;
+  MessageFilterImpl(const MessageFilterImpl&) = delete;
+  MessageFilterImpl& operator=(const MessageFilterImpl&) = delete;
+
+  // 2 ("result HIT.") when the policy rates the message 2 or for a null message, else 1
+  // ("result PASS."), also without a policy.
+  int32_t Check(ns_orva_messager::IOrvaMessage* message);
+  int32_t value() const { return m_value; }
+
+ private:
+  NotificationSettingMgrImpl* Policy() const;
+  int32_t Rate(NotificationSettingMgrImpl* policy, ns_orva_messager::IOrvaMessage* message) const;
+
+  int32_t m_value;
+  ns_orva_messager::COrvaMessenger* m_messenger = nullptr;
+  NotificationSettingMgrImpl* m_policy = nullptr;
+};
+
+// An update of the persons list: JIDs added and removed.
+struct PersonsListUpdate_s {
+  std::vector<Jvt::CStringW> added;
+  std::vector<Jvt::CStringW> removed;
+};
 
 class NotificationSettingMgrImpl {
  public:
@@ -51,24 +370,83 @@ class NotificationSettingMgrImpl {
     virtual void OnSnoozeSettingApplied() = 0;
     virtual void OnDNDNowSettingApplied() = 0;
   };
-  virtual ~NotificationSettingMgrImpl() = default;
-  virtual void Setup(void* context) = 0;
-  virtual void RegisterWithMessenger(ns_orva_messager::COrvaMessenger* messenger) = 0;
-  virtual void* GetMessageFilter() = 0;
-  virtual void AddListener(SettingEventListener* listener) = 0;
-  virtual void RemoveListener(SettingEventListener* listener) = 0;
-  virtual void NotifyAppInActive() = 0;
-  virtual int32_t IsInDNDWindow() = 0;       // place 29
-  virtual int32_t IsSnoozed() = 0;           // place 30
-  virtual int32_t IsDNDTurnedOffNow() = 0;   // place 34
-  virtual int32_t Operation18() = 0;         // place 18
-  // The group sessions whose notification setting is of kind 3, and those of kind 2; the data
-  // model orders sessions by membership only.
-  virtual void GetKind3GroupSessions(std::vector<Jvt::CStringW>& out) = 0;
-  virtual void GetKind2GroupSessions(std::vector<Jvt::CStringW>& out) = 0;
-  // The stored setting of the session; else 1 for a session that is no group chat, else the
-  // group default or the general default; 0 without settings.
-  virtual int32_t TestSessionSetting(const Jvt::CStringW& sessionId) = 0;
+  // The least time between two resynchronisations.
+  static constexpr int64_t kResyncIntervalSeconds = 120;
+
+  NotificationSettingMgrImpl();
+  virtual ~NotificationSettingMgrImpl();
+  NotificationSettingMgrImpl(const NotificationSettingMgrImpl&) = delete;
+  NotificationSettingMgrImpl& operator=(const NotificationSettingMgrImpl&) = delete;
+
+  // The messenger utility.
+  virtual void Setup(void* context);
+  // The messenger and its wrapper's runner: every service gets the runner and the database, and
+  // the messenger's hub registers them.
+  virtual void RegisterWithMessenger(ns_orva_messager::COrvaMessenger* messenger);
+  // The manager's filter (a MessageFilterImpl it owns).
+  virtual void* GetMessageFilter();
+  virtual void AddListener(SettingEventListener* listener);
+  virtual void RemoveListener(SettingEventListener* listener);
+  virtual void NotifyAppInActive();
+  virtual int32_t IsInDNDWindow();      // place 29: inside the scheduled window now (local time)
+  virtual int32_t IsSnoozed();          // place 30: a snooze not ended
+  virtual int32_t IsDNDTurnedOffNow();  // place 34: turned off until the window ends
+  virtual int32_t Operation18();        // place 18: do-not-disturb entered (recorded, logged)
+  // The group sessions whose notification setting is of kind 3, and those of kind 2.
+  virtual void GetKind3GroupSessions(std::vector<Jvt::CStringW>& out);
+  virtual void GetKind2GroupSessions(std::vector<Jvt::CStringW>& out);
+  // Place 41: the stored setting of the session; else 1 for a session that is no group chat,
+  // else 1 when groups alert every message by default, else the general level; 0 without the
+  // group settings or the adaptor.
+  virtual int32_t TestSessionSetting(const Jvt::CStringW& sessionId);
+  virtual void GetNotifyPersons(std::vector<Jvt::CStringW>& out);               // place 11
+  virtual int32_t IsNotifyPerson(const Jvt::CStringW& jid);                    // place 28
+  virtual int32_t ApplyNotifyPersonsUpdate(const PersonsListUpdate_s& update);  // place 3
+
+  // Resets every service (they fetch again), at most once in two whole minutes.
+  void ResyncAll();
+  // A group's notification kind (1 every message, 2 mentions only, 3 none); true when stored.
+  bool SetGroupSetting(const Jvt::CStringW& groupId, int32_t kind);
+  int32_t GetGroupSetting(const Jvt::CStringW& groupId);
+  // The scheduled window turned off until its current occurrence ends.
+  bool TurnOffDNDForNow();
+
+  // What the filter and the data model read.
+  bool IsBlockAll();
+  int32_t GeneralLevel();
+  bool HasKeyword(const Jvt::CStringW& body);
+  Jvt::CStringW MyJid();
+  void SetMyJid(const Jvt::CStringW& jid) { m_myJid = jid; }
+
+  // The listener's refresh of the manager's copy (kinds 9, 10, 12), then the notice.
+  void OnSettingChanged(int32_t kind);
+
+  DefaultSettingAdaptor* adaptor() { return m_adaptor.get(); }
+  ns_orva_syncer::PrivateStoreSyncService<5>* groupSettings() { return m_mucSettings.get(); }
+  PSEventListener* eventListener() { return m_eventListener.get(); }
+  ns_orva_messager::COrvaMessenger* messenger() const { return m_messenger; }
+  const Jvt::Time& dndEnteredAt() const { return m_dndEnteredAt; }
+  // Every service of the manager: the adaptor's eleven, then the group settings.
+  std::vector<ns_orva_syncer::PSSyncableService*> AllServices() const;
+
+ private:
+  std::vector<std::pair<Jvt::CStringW, int32_t>> GroupSettings();
+  void RefreshCopies();
+
+  std::unique_ptr<DefaultSettingAdaptor> m_adaptor;
+  std::unique_ptr<ns_orva_syncer::PrivateStoreSyncService<5>> m_mucSettings;
+  std::unique_ptr<PSEventListener> m_eventListener;
+  std::unique_ptr<MessageFilterImpl> m_filter;
+  std::vector<SettingEventListener*> m_listeners;
+  void* m_context = nullptr;
+  ns_orva_messager::COrvaMessenger* m_messenger = nullptr;
+  Jvt::CStringW m_myJid;
+  bool m_haveResynced = false;
+  Jvt::TimeTicks m_lastResync;
+  Jvt::Time m_dndEnteredAt;
+  DndSetting_s m_dnd;
+  SnoozeSetting_s m_snooze;
+  DndNowSetting_s m_dndNow;
 };
 
 }  // namespace ns_im_notification

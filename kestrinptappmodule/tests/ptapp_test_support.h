@@ -26,6 +26,7 @@
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/PTAppModuleClient.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/testing/CompanionDoubles.h"
 #include "kestrinptappmodule/mmessager/testing/PrivateStickerMgrDouble.h"
 #include "kestrinptappmodule/mmessager/testing/WrapperWithoutClient.h"
 #include "kestrinptappmodule/notification/NotificationDoubles.h"
@@ -284,6 +285,20 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   ns_orva_messager::PrivateStickerMgrImp* CreatePrivateStickerMgr() override {
     if (!Allow(KVPTAppManager::PrivateStickerMgr)) return nullptr;
     return new ns_orva_messager::testing::PrivateStickerMgrDouble(&log);
+  }
+  // The messaging extras' calls from the application object are recorded (the real classes have
+  // suites of their own).
+  ns_im_notification::NotificationSettingMgrImpl* CreateNotificationSettingMgr() override {
+    if (!Allow(KVPTAppManager::NotificationSettingMgr)) return nullptr;
+    return new ns_orva_messager::testing::NotificationSettingDouble(&log);
+  }
+  ns_orva_messager::LinkCrawlerImpl* CreateLinkCrawler() override {
+    if (!Allow(KVPTAppManager::LinkCrawler)) return nullptr;
+    return new ns_orva_messager::testing::LinkCrawlerDouble(&log);
+  }
+  ns_orva_messager::COrvaMessageTemplate* CreateMessageTemplate() override {
+    if (!Allow(KVPTAppManager::MessageTemplate)) return nullptr;
+    return new ns_orva_messager::testing::MessageTemplateDouble(&log);
   }
   // The update manager's calls are recorded (the real one has a suite of its own).
   CTQNAutoUpdataMgr* CreateAutoUpdateMgr() override {

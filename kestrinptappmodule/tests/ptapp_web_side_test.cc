@@ -22,10 +22,12 @@
 #include "kestrinptappmodule/tests/served_folder.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "outside/jvt/extra_stores.h"
+#include "outside/jvt/messenger_db.h"
 #include "outside/jvt/services.h"
 #include "outside/websvc/app_requests.h"
 #include "outside/websvc/user_profile.h"
 #include "platform/clock/clock.h"
+#include "tools/testing/env.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/shell.h"
 #include "tools/testing/wait.h"
@@ -153,6 +155,7 @@ class WebFactory : public RecordingFactory {
   }
   ns_im_notification::NotificationSettingMgrImpl* CreateNotificationSettingMgr() override {
     if (noSettings) return nullptr;
+    if (realSettings) return new ns_im_notification::NotificationSettingMgrImpl;
     settings = new Settings;
     settings->log = &wiring;
     return settings;
@@ -183,6 +186,7 @@ class WebFactory : public RecordingFactory {
   std::vector<std::string> wiring;
   bool noMessenger = false;
   bool noSettings = false;
+  bool realSettings = false;
   bool noFileContent = false;
 };
 
@@ -944,6 +948,40 @@ TEST_F(DndTest, ASettingEventLetsBothChecksRunAtOnce) {
   ASSERT_NE(app_->m_notificationSettingListener, nullptr);
   app_->m_notificationSettingListener->OnDNDNowSettingApplied();
   EXPECT_EQ(m_->changes, (std::vector<int32_t>{4, 3}));
+}
+
+// The real settings manager decides, over the test user's messenger database in Kolkata: its
+// window 22:00-07:00 turns the presence to do-not-disturb at 23:30, not at 07:00, and not once
+// it is turned off for now.
+TEST_F(DndTest, TheRealSettingsWindowEntersDoNotDisturb) {
+  tqn::test::tz_pin tz("Asia/Kolkata");
+  orva_data::MsgDBOpenInfo_s info;
+  info.myJid = L"dnd.window@test.invalid";
+  info.mode = 1;
+  ASSERT_NE(Jvt::msgdb::instance()->InitDBFile(info), 0);
+  web_factory_.realSettings = true;
+  MakeApp();
+  m_ = web_factory_.messenger;
+  ns_im_notification::NotificationSettingMgrImpl* settings = app_->m_notificationSettingMgr;
+  ASSERT_NE(settings, nullptr);
+  settings->RegisterWithMessenger(nullptr);
+  ASSERT_TRUE(settings->adaptor()->ApplySettings(ns_im_notification::DndSetting_s{1, 22 * 60, 7 * 60}));
+  // 2021-03-07 in UTC+5:30.
+  auto at = [&](int hour, int minute) {
+    clock_->set_real_time_us((1615075200LL + hour * 3600LL + minute * 60LL - 19800LL) * 1000000LL);
+    app_->m_lastTurnToDNDTime = app_->m_lastPresenceChangeTime = app_->m_lastLeaveDNDTime = 0;
+    m_->presence = 1;
+    m_->changes.clear();
+    app_->CheckIfTurnToDND();
+    return m_->changes;
+  };
+  EXPECT_EQ(at(23, 30), std::vector<int32_t>{4});
+  EXPECT_EQ(at(24 + 7, 0), std::vector<int32_t>{});
+  EXPECT_EQ(at(24 + 6, 59), std::vector<int32_t>{4});
+  ASSERT_TRUE(settings->TurnOffDNDForNow());
+  EXPECT_EQ(at(24 + 6, 59), std::vector<int32_t>{});
+  app_.reset();
+  Jvt::msgdb::instance()->SignOff();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "outside/jvt/message_queue.h"
 #include "outside/jvt/services.h"
 #include "outside/media/media_module.h"
+#include "outside/room/host_notification.h"
 #include "outside/room/module_host.h"
 #include "outside/room/ptapp_sink.h"
 #include "platform/module/module.h"
@@ -131,6 +132,9 @@ int RoomMain(int argc, char** argv) {
   {
     OutsideModule websvc;
     outside::media::MediaModule media;  // outlives the host, which unregisters it
+    // The room's notification object: a module's notices (a received chat message) are kept
+    // there, the room having no desktop to show them on.
+    RecordingNotification notification;
     // The auto-upgrade module: the stand-in, which knows no package to offer, so a check the
     // module asks for is answered "no new version". Its working folders live in the user's
     // data folder, and it erases nothing outside it.
@@ -148,6 +152,7 @@ int RoomMain(int argc, char** argv) {
         host.AddOutsideModule(websvc.client());
       }
       host.AddOutsideModule(&media);
+      host.AddOutsideModule(&notification);
       host.AddOutsideModule(&upgrade);
       RecordingUI ui;
       int sink_answer = 0;

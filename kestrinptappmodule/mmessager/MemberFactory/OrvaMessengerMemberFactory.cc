@@ -21,6 +21,7 @@
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "kestrinptappmodule/mmessager/OrvaAutoRequestHelper.h"
 #include "kestrinptappmodule/mmessager/OrvaFileTransferManager.h"
+#include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/mmessager/OutdatedHistory/OutdatedHistoryData.h"
 #include "kestrinptappmodule/mmessager/mark_message/UnreadDataAdaptorImpl.h"
 #include "kestrinptappmodule/sync/PrivateStoreSyncService.h"
@@ -73,8 +74,12 @@ class ProductionFactory final : public COrvaMessengerMemberFactory {
       case M::PersonalGroupMgr: return Make<CPersonalGroupMgr>();
       case M::FileIntegrationMgr: return Make<CFileIntegrationMgr>();
       case M::SyncableServiceHub: return Make<SyncableServiceHub>();
+      case M::GiphyInfoData: return Make<GiphyInfoData>();
       default: return MakeOwnMessengerMember(which, messenger);
     }
+  }
+  MessengerMemberObject CreateMessageFilter(int32_t value, COrvaMessenger* messenger) override {
+    return Make<ns_im_notification::MessageFilterImpl>(value, messenger);
   }
 };
 

@@ -125,6 +125,26 @@ class MessengerRigFixture : public MessengerFixtureOn<xenlink_test::server_suite
         std::make_unique<MessengerRigUser>(xenlink_test::login_for(*server_, account, Token(account), resource)));
   }
 
+  // `name`'s session with `resource` whose messenger keeps a database file of its own
+  // (`dbName`): two resources of one user are two devices with two files.
+  MessengerRigUser& AddRigResource(const std::string& name, const std::string& resource, const std::string& dbName) {
+    MessengerRigUser& u = AddRigUser(name, resource);
+    u.jid = Jvt::UTF8ToWide(dbName + "." + TestName() + "@db.invalid");
+    return u;
+  }
+
+  // Turns of each given user's messenger heartbeat (which ticks the hub's sync services while
+  // the client is signed on) until cond holds (bounded).
+  bool BeatUntil(const std::vector<MessengerRigUser*>& users, const std::function<bool()>& cond) {
+    return TickUntil([&] {
+      for (MessengerRigUser* u : users) {
+        u->Use();
+        u->messenger->HeartBeat();
+      }
+      return cond();
+    }, 60);
+  }
+
   // The application object's order up to the sign-on, then the wrapper's own sign-on; ticks
   // every user until the user's wrapper reports the session bound. False when it did not.
   // The connection is real work of the server's (TLS, authentication), so the fake clock moves

@@ -487,7 +487,9 @@ TEST_F(SendingSideTest, RefusalsSendNothingAndTrackNothing) {
     SCOPED_TRACE(row.name);
     tqn::test::log_capture log;
     EXPECT_EQ(0, row.act());
-    if (*row.log) EXPECT_EQ(1u, log.count("INFO", row.log));
+    if (*row.log) {
+      EXPECT_EQ(1u, log.count("INFO", row.log));
+    }
     EXPECT_EQ(0u, log.count("INFO", "needConvertToBase64Json"));
   }
   EXPECT_TRUE(sent_.empty());

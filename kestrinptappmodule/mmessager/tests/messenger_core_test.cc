@@ -33,6 +33,7 @@
 #include "kestrinptappmodule/mmessager/MMSNSContext.h"
 #include "kestrinptappmodule/mmessager/MMSearchData.h"
 #include "kestrinptappmodule/mmessager/MMXMSHistoryAdaptor.h"
+#include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "kestrinptappmodule/mmessager/MemberFactory/OrvaMessengerMemberFactory.h"
@@ -96,7 +97,7 @@ TEST(MessengerProductionMembersTest, EachClassInItsPlaceAndTheMembersToComeEmpty
       {M::SearchData, Holds<COrvaMessengerSearchData>},
       {M::PublicRoomSearchData, Holds<COrvaPublicRoomSearchData>},
       {M::NewFriendData, Holds<COrvaNewFriendData>},
-      {M::GiphyInfoData, nullptr},
+      {M::GiphyInfoData, Holds<GiphyInfoData>},
       {M::AutoRequestHelper, Holds<COrvaAutoRequestHelper>},
       {M::FileTransferManager, Holds<COrvaFileTransferManager>},
       {M::ReadStateMgr, Holds<CReadStateMgr>},

@@ -14,6 +14,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMReadStateMgr.h"
+#include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
@@ -201,6 +202,35 @@ TEST_F(MessengerReceiveTest, LiveMessagesAreCountedAndAnnouncedHistoryMessagesOn
     // The body's length reaches the log, never its words.
     EXPECT_EQ(0, tqn::test::count_in_log("a secret body text"));
     EXPECT_EQ(1u, log.count("INFO", " body:18 chars"));
+  }
+}
+
+// The notification filter rates each live message another sent before it is announced; history,
+// my own messages and a messenger without filter leave the verdict 0. (The filter's own rules
+// are the messaging extras' tests.)
+TEST_F(MessengerReceiveTest, TheNotificationFilterRatesLiveMessagesOfOthersBeforeTheyAreAnnounced) {
+  MessengerUser& u = Started("verdict");
+  const Jvt::CStringW peer = L"b@core.invalid";
+  AddBuddy(u, peer);
+  COrvaMessage* unfiltered = Incoming(u, peer, peer, L"v-0");
+  ASSERT_EQ(1, Receive(u, unfiltered));
+  EXPECT_EQ(0, unfiltered->GetNotifyVerdict());
+
+  u.messenger->ResetMessageFilter(1);
+  ASSERT_NE(nullptr, u.messenger->member_as<ns_im_notification::MessageFilterImpl>(M::MessageFilter));
+  struct Row {
+    const wchar_t* id;
+    bool mine;
+    int32_t history;
+    int32_t verdict;
+  };
+  for (const Row& row : {Row{L"v-1", false, 0, 1}, Row{L"v-2", true, 0, 0}, Row{L"v-3", false, 1, 0}}) {
+    SCOPED_TRACE(U8(row.id));
+    tqn::test::log_capture log;
+    COrvaMessage* m = Incoming(u, peer, row.mine ? u.jid : peer, row.id);
+    ASSERT_EQ(1, Receive(u, m, row.history));
+    EXPECT_EQ(row.verdict, m->GetNotifyVerdict());
+    EXPECT_EQ(row.verdict != 0 ? 1u : 0u, log.count("INFO", " result PASS."));
   }
 }
 

@@ -1521,7 +1521,9 @@ TEST_F(MessengerSendTest, ASyncedGroupWithMembersLetsAPendingCertificateRequestG
   }
   ASSERT_EQ(0, Send(u, Text(withSession)));  // the group's chat session exists from here
   ASSERT_NE(nullptr, Data(u)->FindChatSessionByID(withSession));
-  if (Data(u)->FindChatSessionByID(without) != nullptr) ASSERT_TRUE(Data(u)->RemoveSession(without));
+  if (Data(u)->FindChatSessionByID(without) != nullptr) {
+    ASSERT_TRUE(Data(u)->RemoveSession(without));
+  }
   ASSERT_EQ(nullptr, Data(u)->FindChatSessionByID(without));
   u.messenger->PendingCertRequestGroups() = {withSession, without, L"other@conference.core.invalid"};
   tqn::test::log_capture log;

@@ -11,6 +11,7 @@
 #include "kestrinptappmodule/mmessager/MMMessengerListeners.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMSyncableServiceHub.h"
 #include "kestrinptappmodule/mmessager/MemberFactory/OrvaMessengerMemberFactory.h"
@@ -426,9 +427,11 @@ TEST_F(ServiceOpsTest, ReplacingTheMessageFilterFreesTheEarlierOne) {
     EXPECT_EQ(4, other.member_as<FilterFactory::Filter>(M::MessageFilter)->value);
   }
   EXPECT_EQ(0, factory.alive);
-  // This build's factory has no filter class yet: the member stays empty.
-  messenger().ResetMessageFilter(1);
-  EXPECT_EQ(nullptr, messenger().member(M::MessageFilter));
+  // The product's factory makes the notification filter with the value.
+  messenger().ResetMessageFilter(2);
+  auto* filter = messenger().member_as<ns_im_notification::MessageFilterImpl>(M::MessageFilter);
+  ASSERT_NE(nullptr, filter);
+  EXPECT_EQ(2, filter->value());
 }
 
 // The application's policy test: 0 without an application object, else the host's policy.

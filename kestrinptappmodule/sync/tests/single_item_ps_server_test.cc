@@ -76,11 +76,7 @@ class SingleItemPSServerTest : public ns_orva_messager::testing::MessengerRigFix
  protected:
   // A signed-on resource of the user "a" whose messenger keeps its own database file.
   MessengerRigUser& AddResource(const std::string& resource, const std::string& dbName) {
-    const std::string account = Account("a");
-    server_->set_token(account, Token(account));
-    auto u = std::make_unique<MessengerRigUser>(xenlink_test::login_for(*server_, account, Token(account), resource));
-    u->jid = Jvt::UTF8ToWide(dbName + "." + TestName() + "@db.invalid");
-    return Keep(std::move(u));
+    return AddRigResource("a", resource, dbName);
   }
   static SyncableServiceHub* Hub(MessengerRigUser& u) {
     return u.messenger->member_as<SyncableServiceHub>(ns_orva_messager::MessengerMember::SyncableServiceHub);
@@ -96,16 +92,8 @@ class SingleItemPSServerTest : public ns_orva_messager::testing::MessengerRigFix
     ASSERT_EQ(1, u.messenger->RegisterSyncableServices({&s}));
     ASSERT_TRUE(Hub(u)->HasService(SyncableServiceHub::kPrivateStoreServices, &s));
   }
-  // Turns of every user with each given user's messenger heartbeat, which ticks the hub's
-  // services while the client is signed on.
   bool Beat(const std::vector<MessengerRigUser*>& users, const std::function<bool()>& cond) {
-    return TickUntil([&] {
-      for (MessengerRigUser* u : users) {
-        u->Use();
-        u->messenger->HeartBeat();
-      }
-      return cond();
-    }, 60);
+    return BeatUntil(users, cond);
   }
   // The item's rows on the user's file, as value maps.
   static std::vector<PSAttrMap> Rows(MessengerRigUser& u, const PSSyncKey_s& key) {

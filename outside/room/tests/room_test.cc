@@ -62,6 +62,7 @@ TEST(RoomHost, StartsTheModuleAndEndsInOrderOnSigterm) {
   ExpectInOrder(text, {"module: InitModule", "room: module id: com.ruvevu.module.PTApp",
                        "room: outside module: com.Kestrin.module.WebService",
                        "room: outside module: com.ruvevu.module.media",
+                       "room: outside module: roomnotification",
                        "room: class id ruvevu.class.IKVPTAppAPI -> null",
                        "room: class id ruvevu.class.IKVAppProvider -> interface",
                        "room: class id ruvevu.class.CLASS_ID_IKVIdleHandler -> interface",

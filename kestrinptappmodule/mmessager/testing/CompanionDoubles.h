@@ -1,13 +1,17 @@
-#include "kestrinptappmodule/mmessager/CompanionDoubles.h"
+// The messaging extras as the application object's suites see them: the real notification
+// settings, link crawler and message templates whose application-facing operations only record
+// their names (the classes themselves have suites of their own). Header only, so every program
+// of the application object's suites can make them.
+#pragma once
 
-#include <new>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
 
-namespace {
-
-using namespace ns_orva_messager;
+namespace ns_orva_messager::testing {
 
 class LinkCrawlerDouble final : public LinkCrawlerImpl, kvptapp_double::Recorder {
  public:
@@ -46,15 +50,4 @@ class NotificationSettingDouble final : public ns_im_notification::NotificationS
   int32_t TestSessionSetting(const Jvt::CStringW&) override { return 1; }
 };
 
-}  // namespace
-
-LinkCrawlerImpl* NewLinkCrawlerDouble(std::vector<std::string>* log) {
-  return new (std::nothrow) LinkCrawlerDouble(log);
-}
-COrvaMessageTemplate* NewMessageTemplateDouble(std::vector<std::string>* log) {
-  return new (std::nothrow) MessageTemplateDouble(log);
-}
-ns_im_notification::NotificationSettingMgrImpl* NewNotificationSettingMgrDouble(
-    std::vector<std::string>* log) {
-  return new (std::nothrow) NotificationSettingDouble(log);
-}
+}  // namespace ns_orva_messager::testing
