@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "outside/jvt/jvt_string.h"
@@ -31,6 +32,11 @@ bool GetWebRoomSystemNames(std::vector<Jvt::CStringW>* out);
 // A decimal text as a signed 64-bit number; 0 when it does not convert (a stored time of 0
 // means not set).
 int64_t DecimalOr0(const Jvt::CStringW& text);
+
+// The folder name of a session id or JID: the id itself when it is one plain path component
+// (no separator or control character, not "." or "..", at most 255 bytes), else every byte
+// outside letters, digits and "-._~@" as %XX. Never leaves the folder it is put in.
+std::string SessionFolderName(const Jvt::CStringW& sessionId);
 
 struct IdleState_s {
   int32_t idle = 0;

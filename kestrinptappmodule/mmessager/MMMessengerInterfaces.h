@@ -972,16 +972,16 @@ class IOrvaMessengerUI {
   virtual void UI_Slot081() {}  // 81
   virtual void OnSessionEvent(int32_t value1, int32_t value2, int32_t value3) { (void)value1; (void)value2; (void)value3; }  // 82
   virtual void UI_Slot083(const FileTransferParam_s& params, const SessionMessageKey_s& key, int32_t result) { (void)params; (void)key; (void)result; }  // 83
-  virtual void UI_Slot084() {}  // 84
+  virtual void UI_Slot084(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, double ratio, int64_t complete, int64_t bitsPerSecond) { (void)sessionId; (void)messageId; (void)ratio; (void)complete; (void)bitsPerSecond; }  // 84
   virtual void UI_Slot085() {}  // 85
-  virtual void UI_Slot086() {}  // 86
-  virtual void UI_Slot087() {}  // 87
-  virtual void UI_Slot088() {}  // 88
+  virtual void UI_Slot086(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, double ratio, int64_t complete, int64_t bitsPerSecond) { (void)requestId; (void)fileId; (void)ratio; (void)complete; (void)bitsPerSecond; }  // 86
+  virtual void UI_Slot087(const Jvt::CStringW& requestId, double ratio, int64_t complete, int64_t bitsPerSecond) { (void)requestId; (void)ratio; (void)complete; (void)bitsPerSecond; }  // 87
+  virtual void UI_Slot088(const Jvt::CStringW& requestId, double ratio, int64_t complete, int64_t bitsPerSecond) { (void)requestId; (void)ratio; (void)complete; (void)bitsPerSecond; }  // 88
   virtual void UI_Slot089(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageKey) { (void)sessionId; (void)messageKey; }  // 89
   virtual void UI_Slot090(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageKey) { (void)sessionId; (void)messageKey; }  // 90
-  virtual void UI_Slot091() {}  // 91
-  virtual void UI_Slot092() {}  // 92
-  virtual void UI_Slot093() {}  // 93
+  virtual void UI_Slot091(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId) { (void)requestId; (void)fileId; }  // 91
+  virtual void UI_Slot092(const Jvt::CStringW& requestId) { (void)requestId; }  // 92
+  virtual void UI_Slot093(const Jvt::CStringW& requestId) { (void)requestId; }  // 93
   virtual void UI_Slot094(const Jvt::CStringW& requestId, int32_t result) { (void)requestId; (void)result; }  // 94
   virtual void UI_Slot095(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result) { (void)requestId; (void)fileId; (void)result; }  // 95
   virtual void UI_Slot096(const Jvt::CStringW& shareRequestId, const Jvt::CStringW& webFileId, const Jvt::CStringW& targetSessionId, const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t status) { (void)shareRequestId; (void)webFileId; (void)targetSessionId; (void)sessionId; (void)messageId; (void)status; }  // 96

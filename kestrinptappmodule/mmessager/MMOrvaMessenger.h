@@ -1000,6 +1000,18 @@ class COrvaMessenger : public IOrvaMessenger,
   void MicroService_OnSearchHistoryMessage(const Jvt::CStringW& requestId, int32_t result, const void* answer);
   int32_t OnMMDownloadAvatar(const Jvt::CStringW& requestId, const Jvt::CStringW& path, int32_t result);
   virtual int32_t OnDownloadFileByUrl(const Jvt::CStringW& requestId, const Jvt::CStringW& localPath, int32_t result);
+  // The picture downloads the messenger started, by request id: the buddy's JID of each avatar
+  // and big-picture download (the buddy vCards fill them).
+  std::map<Jvt::CStringW, Jvt::CStringW> m_avatarRequests;
+  std::map<Jvt::CStringW, Jvt::CStringW> m_bigPictureRequests;
+  // The local avatar file of a JID and the big-picture file of a buddy, in my JID's folder of
+  // the documents folder (made when missing); empty when no such file can lie inside it.
+  Jvt::CStringW GetAvatarFilePath(const Jvt::CStringW& jid);
+  Jvt::CStringW GetBuddyPicFilePath(COrvaBuddy* buddy);
+  // The GIF download's completion: true when the request was a GIF download.
+  virtual bool OnDownloadGIFFromGiphyByUrl(const Jvt::CStringW& requestId, int32_t result);
+  // The automatic preview download of one message (the buddy vCards' side).
+  virtual void PreparePreviewDownload(IOrvaMessage* message);
   int32_t OnMMDownloadFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath);
   int32_t OnMMDownloadPicPreview(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath);
   bool OnMMDeleteFile(const Jvt::CStringW& fileId, int32_t result);
@@ -1171,7 +1183,7 @@ class COrvaMessenger : public IOrvaMessenger,
   // The server-side clear of a session's history (the sink slot takes the session's id).
   int32_t HistoryMessage_ClearSession(IOrvaChatSession* session);
   void NotifyBuddyAccountStatus(const Jvt::CStringW& jid, int32_t status);
-  int32_t CheckReceiver(const Jvt::CStringW& jid);
+  IOrvaBuddy* CheckReceiver(const Jvt::CStringW& jid);
   // A vCard fetch's result; the record carries the JID (its first field).
   void OnFetchVCardResult(const tqn_xmpp::VCardInfo_s& vcard, int32_t result);
   int32_t CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime);

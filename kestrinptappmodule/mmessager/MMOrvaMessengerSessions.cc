@@ -56,8 +56,8 @@ bool IsPlainSessionFolderName(const std::string& utf8) {
   return true;
 }
 
-// The folder name of a session id: the id itself when plain, else every byte outside letters,
-// digits and "-._~@" as %XX.
+}  // namespace
+
 std::string SessionFolderName(const Jvt::CStringW& sessionId) {
   const std::string utf8 = plat::text::wide_to_utf8(sessionId.view());
   if (IsPlainSessionFolderName(utf8)) return utf8;
@@ -78,6 +78,8 @@ std::string SessionFolderName(const Jvt::CStringW& sessionId) {
   if (out == "." || out == "..") out = out == "." ? "%2E" : "%2E%2E";
   return out;
 }
+
+namespace {
 
 // The user data folder as the file system resolves it; empty when it does not exist.
 fs::path CanonicalUserDataFolder(const Jvt::CStringW& dataFolder) {

@@ -102,14 +102,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::FetchUserProfile",
     "COrvaMessenger::StartMeeting",
     "COrvaMessenger::ReservedOperation182",
-    "COrvaMessenger::FT_Download",
-    "COrvaMessenger::FT_DownloadByWebFileID",
-    "COrvaMessenger::FT_DeleteFileByID",
-    "COrvaMessenger::FT_Pause",
-    "COrvaMessenger::FT_Resume",
-    "COrvaMessenger::FT_Cancel",
-    "COrvaMessenger::DownloadFileByUrl",
-    "COrvaMessenger::CancelFileDownloadRequest",
     "COrvaMessenger::DownloadFileForEditFile",
     "COrvaMessenger::GetNewSubscribeRequestCount",
     "COrvaMessenger::GetSubscribeRequestCountByStatus",
@@ -228,8 +220,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnRecentChatReady",
     "COrvaMessenger::OnStarSessionReady",
     "COrvaMessenger::SetCanUnstarChannel",
-    "COrvaMessenger::DownloadFileForMessageForSession",
-    "COrvaMessenger::MessagesNeedCheckAutoDownload",
     "COrvaMessenger::ChatSessionSink_Slot18",
     "COrvaMessenger::ChatSessionSink_Slot19",
     "COrvaMessenger::NotifySessionAsActive",
@@ -262,14 +252,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetBuddyGroupMode",
     "COrvaMessenger::QueryPublicRooms",
     "COrvaMessenger::JoinPublicRoom",
-    "COrvaMessenger::OnProgress",
-    "COrvaMessenger::OnDownloadByUrlProgress",
-    "COrvaMessenger::DownloadByFileID_OnProgress",
-    "COrvaMessenger::UploadToMyFileList_OnProgress",
-    "COrvaMessenger::OnDownloadTimeOut",
-    "COrvaMessenger::OnUploadTimeOut",
-    "COrvaMessenger::UploadToMyFileList_TimeOut",
-    "COrvaMessenger::OnDownloadByUrlTimeOut",
     "COrvaMessenger::FindRealSessionID",
     "COrvaMessenger::SessionsHaveUnreadMessages",
     "COrvaMessenger::CancelRequest",
@@ -387,12 +369,11 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::WSResponse_MessengerValues",
     "COrvaMessenger::WSResponse_SharedResult",
     "COrvaMessenger::MicroService_OnSearchHistoryMessage",
-    "COrvaMessenger::OnMMDownloadAvatar",
-    "COrvaMessenger::OnDownloadFileByUrl",
     "COrvaMessenger::SendTextToBuddy",
     "COrvaMessenger::SendCallAction",
     "COrvaMessenger::OnLinkPreviewNotify",
-    "COrvaMessenger::CheckReceiver",
+    "COrvaMessenger::OnDownloadGIFFromGiphyByUrl",
+    "COrvaMessenger::PreparePreviewDownload",
     "COrvaMessenger::CheckHistorySyncTime",
     "COrvaMessenger::GetHistorySyncTime",
     "COrvaMessenger::IsBuddyPresenceAvailable",
@@ -532,14 +513,6 @@ int32_t COrvaMessenger::SearchGroupChatsByMember(const Jvt::CStringW& text, std:
 bool COrvaMessenger::FetchUserProfile(const Jvt::CStringW& peerJid, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FetchUserProfile"); (void)peerJid; (void)outRequestId; return false; }
 int32_t COrvaMessenger::StartMeeting(const Jvt::CStringW& groupId, const Jvt::CStringW& buddyId, int64_t meetingNumber, int32_t confType) { NotBuilt("COrvaMessenger::StartMeeting"); (void)groupId; (void)buddyId; (void)meetingNumber; (void)confType; return 0; }
 int32_t COrvaMessenger::ReservedOperation182(int32_t value1, int32_t value2, int32_t value3, int32_t value4) { NotBuilt("COrvaMessenger::ReservedOperation182"); (void)value1; (void)value2; (void)value3; (void)value4; return 0; }
-int32_t COrvaMessenger::FT_Download(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::FT_Download"); (void)sessionId; (void)messageId; (void)localPath; return 0; }
-int32_t COrvaMessenger::FT_DownloadByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& savePath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FT_DownloadByWebFileID"); (void)webFileId; (void)savePath; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::FT_DeleteFileByID(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FT_DeleteFileByID"); (void)webFileId; (void)outRequestId; return 0; }
-bool COrvaMessenger::FT_Pause(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::FT_Pause"); (void)sessionId; (void)messageId; return false; }
-int32_t COrvaMessenger::FT_Resume(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t word) { NotBuilt("COrvaMessenger::FT_Resume"); (void)sessionId; (void)messageId; (void)word; return 0; }
-bool COrvaMessenger::FT_Cancel(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& reason) { NotBuilt("COrvaMessenger::FT_Cancel"); (void)sessionId; (void)messageId; (void)reason; return false; }
-int32_t COrvaMessenger::DownloadFileByUrl(const Jvt::CStringW& url, const Jvt::CStringW& localPath, int32_t word, Jvt::CStringW& outRequestId, int32_t word2, int32_t track) { NotBuilt("COrvaMessenger::DownloadFileByUrl"); (void)url; (void)localPath; (void)word; (void)outRequestId; (void)word2; (void)track; return 0; }
-bool COrvaMessenger::CancelFileDownloadRequest(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelFileDownloadRequest"); (void)requestId; return false; }
 bool COrvaMessenger::DownloadFileForEditFile(const Jvt::CStringW& fileId, const Jvt::CStringW& localPath, int32_t unused, int64_t size) { NotBuilt("COrvaMessenger::DownloadFileForEditFile"); (void)fileId; (void)localPath; (void)unused; (void)size; return false; }
 int32_t COrvaMessenger::GetNewSubscribeRequestCount() { NotBuilt("COrvaMessenger::GetNewSubscribeRequestCount"); return 0; }
 int32_t COrvaMessenger::GetSubscribeRequestCountByStatus(int32_t status) { NotBuilt("COrvaMessenger::GetSubscribeRequestCountByStatus"); (void)status; return 0; }
@@ -655,9 +628,6 @@ int32_t COrvaMessenger::MicroService_FetchAllRecentHistoryMessage(Jvt::CStringW&
 void COrvaMessenger::OnRecentChatReady() { NotBuilt("COrvaMessenger::OnRecentChatReady"); }
 void COrvaMessenger::OnStarSessionReady() { NotBuilt("COrvaMessenger::OnStarSessionReady"); }
 void COrvaMessenger::SetCanUnstarChannel(int32_t flag) { NotBuilt("COrvaMessenger::SetCanUnstarChannel"); (void)flag; }
-int32_t COrvaMessenger::DownloadFileForMessageForSession(IOrvaChatSession* session, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::DownloadFileForMessageForSession"); (void)session; (void)messageId; (void)localPath; return 0; }
-int32_t COrvaMessenger::MessagesNeedCheckAutoDownload(const std::vector<IOrvaMessage*>& messages) { NotBuilt("COrvaMessenger::MessagesNeedCheckAutoDownload"); (void)messages; return 0; }
-int32_t COrvaMessenger::MessagesNeedCheckAutoDownload(IOrvaMessage* message) { NotBuilt("COrvaMessenger::MessagesNeedCheckAutoDownload"); (void)message; return 0; }
 int32_t COrvaMessenger::ChatSessionSink_Slot18() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot18"); return 0; }
 int32_t COrvaMessenger::ChatSessionSink_Slot19() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot19"); return 0; }
 int32_t COrvaMessenger::NotifySessionAsActive(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::NotifySessionAsActive"); (void)sessionId; return 0; }
@@ -690,15 +660,6 @@ int32_t COrvaMessenger::DownloadSearchAvatar(const Jvt::CStringW& pictureUrl, co
 int32_t COrvaMessenger::GetBuddyGroupMode() { NotBuilt("COrvaMessenger::GetBuddyGroupMode"); return 0; }
 bool COrvaMessenger::QueryPublicRooms(int32_t pageSize, const Jvt::CStringW& key, const Jvt::CStringW& continuation, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::QueryPublicRooms"); (void)pageSize; (void)key; (void)continuation; (void)outRequestId; return false; }
 int32_t COrvaMessenger::JoinPublicRoom(const Jvt::CStringW& roomId) { NotBuilt("COrvaMessenger::JoinPublicRoom"); (void)roomId; return 0; }
-void COrvaMessenger::OnProgress(const SessionMessageKey_s& key, double ratio, int64_t complete, int64_t bitsPerSecond) { NotBuilt("COrvaMessenger::OnProgress"); (void)key; (void)ratio; (void)complete; (void)bitsPerSecond; }
-void COrvaMessenger::OnDownloadByUrlProgress(const Jvt::CStringW& requestId, double ratio, int64_t complete, int64_t bitsPerSecond) { NotBuilt("COrvaMessenger::OnDownloadByUrlProgress"); (void)requestId; (void)ratio; (void)complete; (void)bitsPerSecond; }
-void COrvaMessenger::DownloadByFileID_OnProgress(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, double ratio, int64_t complete, int64_t bitsPerSecond) { NotBuilt("COrvaMessenger::DownloadByFileID_OnProgress"); (void)requestId; (void)fileId; (void)ratio; (void)complete; (void)bitsPerSecond; }
-void COrvaMessenger::UploadToMyFileList_OnProgress(const Jvt::CStringW& requestId, double ratio, int64_t complete, int64_t bitsPerSecond) { NotBuilt("COrvaMessenger::UploadToMyFileList_OnProgress"); (void)requestId; (void)ratio; (void)complete; (void)bitsPerSecond; }
-void COrvaMessenger::OnDownloadTimeOut(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId) { NotBuilt("COrvaMessenger::OnDownloadTimeOut"); (void)requestId; (void)fileId; }
-void COrvaMessenger::OnDownloadTimeOut(const SessionMessageKey_s& key) { NotBuilt("COrvaMessenger::OnDownloadTimeOut"); (void)key; }
-void COrvaMessenger::OnUploadTimeOut(const SessionMessageKey_s& key) { NotBuilt("COrvaMessenger::OnUploadTimeOut"); (void)key; }
-void COrvaMessenger::UploadToMyFileList_TimeOut(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::UploadToMyFileList_TimeOut"); (void)requestId; }
-void COrvaMessenger::OnDownloadByUrlTimeOut(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::OnDownloadByUrlTimeOut"); (void)requestId; }
 bool COrvaMessenger::FindRealSessionID(const Jvt::CStringW& key, Jvt::CStringW& outSessionId) { NotBuilt("COrvaMessenger::FindRealSessionID"); (void)key; (void)outSessionId; return false; }
 void COrvaMessenger::SessionsHaveUnreadMessages(const std::vector<SessionReadTime_s>& sessions, int32_t initial) { NotBuilt("COrvaMessenger::SessionsHaveUnreadMessages"); (void)sessions; (void)initial; }
 int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t reason) { NotBuilt("COrvaMessenger::CancelRequest"); (void)requestId; (void)reason; return 0; }
@@ -817,12 +778,11 @@ void COrvaMessenger::WSResponse_RefreshTokenResult(const Jvt::CStringW& requestI
 void COrvaMessenger::WSResponse_MessengerValues(const Jvt::CStringW& requestId, int32_t result, const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& values) { NotBuilt("COrvaMessenger::WSResponse_MessengerValues"); (void)requestId; (void)result; (void)values; }
 void COrvaMessenger::WSResponse_SharedResult(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_SharedResult"); (void)requestId; (void)result; (void)answer; }
 void COrvaMessenger::MicroService_OnSearchHistoryMessage(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::MicroService_OnSearchHistoryMessage"); (void)requestId; (void)result; (void)answer; }
-int32_t COrvaMessenger::OnMMDownloadAvatar(const Jvt::CStringW& requestId, const Jvt::CStringW& path, int32_t result) { NotBuilt("COrvaMessenger::OnMMDownloadAvatar"); (void)requestId; (void)path; (void)result; return 0; }
-int32_t COrvaMessenger::OnDownloadFileByUrl(const Jvt::CStringW& requestId, const Jvt::CStringW& localPath, int32_t result) { NotBuilt("COrvaMessenger::OnDownloadFileByUrl"); (void)requestId; (void)localPath; (void)result; return 0; }
 int32_t COrvaMessenger::SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::SendTextToBuddy"); (void)buddy; (void)text; return 0; }
 int32_t COrvaMessenger::SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value) { NotBuilt("COrvaMessenger::SendCallAction"); (void)target; (void)action; (void)value; return 0; }
 int32_t COrvaMessenger::OnLinkPreviewNotify(const void* linkPreview) { NotBuilt("COrvaMessenger::OnLinkPreviewNotify"); (void)linkPreview; return 0; }
-int32_t COrvaMessenger::CheckReceiver(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::CheckReceiver"); (void)jid; return 0; }
+bool COrvaMessenger::OnDownloadGIFFromGiphyByUrl(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::OnDownloadGIFFromGiphyByUrl"); (void)requestId; (void)result; return false; }
+void COrvaMessenger::PreparePreviewDownload(IOrvaMessage* message) { NotBuilt("COrvaMessenger::PreparePreviewDownload"); (void)message; }
 int32_t COrvaMessenger::CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime) { NotBuilt("COrvaMessenger::CheckHistorySyncTime"); (void)sessionId; (void)inOutServerTime; return 0; }
 int32_t COrvaMessenger::GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime) { NotBuilt("COrvaMessenger::GetHistorySyncTime"); (void)sessionId; (void)outServerTime; return 0; }
 bool COrvaMessenger::IsBuddyPresenceAvailable(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsBuddyPresenceAvailable"); (void)jid; return false; }

@@ -229,8 +229,6 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        }},
       {"NeedDownloadSearchAvatar",
        [&] { return !static_cast<IMessengerSearchUtil&>(messenger).NeedDownloadSearchAvatar(id, id); }},
-      {"OnDownloadByUrlTimeOut",
-       [&] { static_cast<IProgressEnumDelegate&>(messenger).OnDownloadByUrlTimeOut(id); return true; }},
       {"FindRealSessionID",
        [&] { return !static_cast<IReadStateSink&>(messenger).FindRealSessionID(id, out); }},
       {"CancelRequest",
@@ -275,8 +273,9 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
                 out.IsEmpty();
        }},
   };
-  // Every table but the contact service's and the file service's, whose operations are all built.
-  ASSERT_EQ(22u, calls.size());
+  // Every table but the contact service's, the file service's and the transfer progress
+  // table's, whose operations are all built.
+  ASSERT_EQ(21u, calls.size());
   for (const Call& c : calls) {
     SCOPED_TRACE(c.op);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());

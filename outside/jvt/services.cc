@@ -6,9 +6,11 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <cstdio>
@@ -90,6 +92,30 @@ CStringW CFileName::Join(const wchar_t* base, const wchar_t* relative) {
   std::string rel;
   if (base == nullptr || relative == nullptr || !split_windows_path(u8(relative), &rel)) return CStringW();
   return w(plat::paths::join(plat::paths::to_native(u8(base)), rel));
+}
+
+namespace {
+std::atomic<int64_t> g_free_disk_space{-1};
+}  // namespace
+
+bool CFileName::HasEnoughDiskSpace(const wchar_t* path, uint64_t size) {
+  std::string native;
+  if (path == nullptr || !split_windows_path(u8(path), &native) || native.empty()) return false;
+  if (const int64_t fixed = g_free_disk_space.load(); fixed >= 0) return static_cast<uint64_t>(fixed) >= size;
+  // The file itself need not exist yet, nor its folder: the download makes them.
+  std::filesystem::path folder = std::filesystem::path(native).parent_path();
+  while (!folder.empty()) {
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) == 0) {
+      const uint64_t unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+      if (unit == 0) return false;
+      const uint64_t blocks = fs.f_bavail;
+      return blocks >= size / unit + (size % unit != 0 ? 1 : 0);
+    }
+    if (errno != ENOENT || folder == folder.parent_path()) return false;
+    folder = folder.parent_path();
+  }
+  return false;
 }
 
 CStringW CFileName::GetAppPubCertPath() {
@@ -687,6 +713,7 @@ void CCritical::Unlock() { impl_->cs.leave(); }
 }  // namespace Jvt
 
 namespace outside::jvt::testing {
+void set_free_disk_space(int64_t bytes) { Jvt::g_free_disk_space.store(bytes); }
 void set_random_seed(uint64_t seed) {
   std::lock_guard<std::mutex> g(Jvt::g_seed_mu);
   if (seed == 0)

@@ -41,6 +41,10 @@ class CFileName {
   static CStringW GetSpecialFolder(int which);
   // base joined with a relative name; empty when the name holds "..".
   static CStringW Join(const wchar_t* base, const wchar_t* relative);
+  // Whether the disk that holds the path's folder has at least `size` bytes free for this
+  // user (the nearest existing folder above the path is measured); false for a path with ".."
+  // or when no folder above it exists.
+  static bool HasEnoughDiskSpace(const wchar_t* path, uint64_t size);
   // "qcacert.pem" in the library's data folder, written from plat::trust's roots on first use.
   static CStringW GetAppPubCertPath();
 

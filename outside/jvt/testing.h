@@ -41,6 +41,9 @@ struct crypto_cache_counts {
 crypto_cache_counts crypto_caches(Jvt::IOrvaCryptoUtil* util);
 // A further crypto utility besides the process's one (a second device in one test).
 std::shared_ptr<Jvt::IOrvaCryptoUtil> new_crypto_util();
+// What CFileName::HasEnoughDiskSpace takes as the free bytes of every disk (negative: the
+// disk's own figure again).
+void set_free_disk_space(int64_t bytes);
 // Resets MM_Now's server offset.
 void reset_server_time();
 // Drops the loop MessageLoop::current() made for this thread (if it made one), so the next loop

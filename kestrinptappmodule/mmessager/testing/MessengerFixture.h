@@ -21,6 +21,7 @@
 #include "kestrinptappmodule/mmessager/testing/PumpUntil.h"
 #include "kestrinptappmodule/mmessager/testing/RecordingMessengerUI.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedMessagerUtil.h"
+#include "kestrinptappmodule/mmessager/testing/PumpUntil.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedXmppClient.h"
 #include "kestrinptappmodule/mmessager/testing/TestMessenger.h"
 #include "outside/jvt/messenger_db.h"
@@ -159,6 +160,17 @@ inline bool SendInfosLoaded(Jvt::MessageLoop& loop, COrvaMessengerData& data) {
     std::vector<orva_data::MessageSendInfo_s> infos;
     std::vector<int32_t> flags;
     return data.GetAllMessageSendInfos(infos, flags);
+  });
+}
+
+// Adds the peer as a known buddy of the user, then waits for the send infos as above.
+inline bool AddPeerAndLoadSendInfos(MessengerUser& u, Jvt::MessageLoop& loop, const Jvt::CStringW& peer) {
+  auto* data = u.messenger->member_as<COrvaMessengerData>(MessengerMember::MessengerData);
+  BuddyInfo_s buddy;
+  buddy.jid = peer;
+  buddy.firstName = L"Bee";
+  if (data == nullptr || data->AddOrUpdateBuddy(buddy, 0, 0, 0) == nullptr) return false;
+  return SendInfosLoaded(loop, *data);
   });
 }
 

@@ -3,6 +3,7 @@
 // kept. A withdrawn sink is caught by AddressSanitizer when anything calls it after it is gone.
 #pragma once
 
+#include <initializer_list>
 #include <ostream>
 #include <set>
 #include <string>
@@ -56,6 +57,24 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     }
   };
   std::vector<StateChange> stateChanges;
+  // The picture and file-transfer slots (6, 7, 28, 84, 86-94) in order, each as
+  // "slot(text,...,number,...)" with a ratio as a whole percent.
+  std::vector<std::string> transfers;
+  void Transfer(const char* slot, std::initializer_list<Jvt::CStringW> texts,
+                std::initializer_list<int64_t> numbers = {}) {
+    std::string line = std::string(slot) + "(";
+    bool first = true;
+    for (const Jvt::CStringW& t : texts) {
+      line += (first ? "" : ",") + std::string(Jvt::WideToUTF8(t.view()).GetString());
+      first = false;
+    }
+    for (int64_t n : numbers) {
+      line += (first ? "" : ",") + std::to_string(n);
+      first = false;
+    }
+    transfers.push_back(line + ")");
+  }
+  static int64_t Percent(double ratio) { return static_cast<int64_t>(ratio * 100 + 0.5); }
 
   void UI_Slot000() override {  // 0
     Record("UI_Slot000");
@@ -77,12 +96,11 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     Record("UI_Slot005");
   }
   void UI_Slot006(const Jvt::CStringW& jid) override {  // 6
-    (void)jid;
+    Transfer("6", {jid});
     Record("UI_Slot006");
   }
   void UI_Slot007(const Jvt::CStringW& jid, int32_t result) override {  // 7
-    (void)jid;
-    (void)result;
+    Transfer("7", {jid}, {result});
     Record("UI_Slot007");
   }
   void Indicate_OnlineBuddiesPresence(const std::vector<Jvt::CStringW>& jids) override {  // 8
@@ -169,7 +187,7 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     Record("UI_Slot027");
   }
   void UI_Slot028(const Jvt::CStringW& text) override {  // 28
-    (void)text;
+    Transfer("28", {text});
     Record("UI_Slot028");
   }
   void UI_Slot029(const Jvt::CStringW& eMail, int32_t result) override {  // 29
@@ -381,43 +399,47 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     (void)result;
     Record("UI_Slot083");
   }
-  void UI_Slot084() override {  // 84
+  void UI_Slot084(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, double ratio, int64_t complete, int64_t bitsPerSecond) override {  // 84
+    Transfer("84", {sessionId, messageId}, {Percent(ratio), complete, bitsPerSecond});
     Record("UI_Slot084");
   }
   void UI_Slot085() override {  // 85
     Record("UI_Slot085");
   }
-  void UI_Slot086() override {  // 86
+  void UI_Slot086(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, double ratio, int64_t complete, int64_t bitsPerSecond) override {  // 86
+    Transfer("86", {requestId, fileId}, {Percent(ratio), complete, bitsPerSecond});
     Record("UI_Slot086");
   }
-  void UI_Slot087() override {  // 87
+  void UI_Slot087(const Jvt::CStringW& requestId, double ratio, int64_t complete, int64_t bitsPerSecond) override {  // 87
+    Transfer("87", {requestId}, {Percent(ratio), complete, bitsPerSecond});
     Record("UI_Slot087");
   }
-  void UI_Slot088() override {  // 88
+  void UI_Slot088(const Jvt::CStringW& requestId, double ratio, int64_t complete, int64_t bitsPerSecond) override {  // 88
+    Transfer("88", {requestId}, {Percent(ratio), complete, bitsPerSecond});
     Record("UI_Slot088");
   }
   void UI_Slot089(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageKey) override {  // 89
-    (void)sessionId;
-    (void)messageKey;
+    Transfer("89", {sessionId, messageKey});
     Record("UI_Slot089");
   }
   void UI_Slot090(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageKey) override {  // 90
-    (void)sessionId;
-    (void)messageKey;
+    Transfer("90", {sessionId, messageKey});
     Record("UI_Slot090");
   }
-  void UI_Slot091() override {  // 91
+  void UI_Slot091(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId) override {  // 91
+    Transfer("91", {requestId, fileId});
     Record("UI_Slot091");
   }
-  void UI_Slot092() override {  // 92
+  void UI_Slot092(const Jvt::CStringW& requestId) override {  // 92
+    Transfer("92", {requestId});
     Record("UI_Slot092");
   }
-  void UI_Slot093() override {  // 93
+  void UI_Slot093(const Jvt::CStringW& requestId) override {  // 93
+    Transfer("93", {requestId});
     Record("UI_Slot093");
   }
   void UI_Slot094(const Jvt::CStringW& requestId, int32_t result) override {  // 94
-    (void)requestId;
-    (void)result;
+    Transfer("94", {requestId}, {result});
     Record("UI_Slot094");
   }
   void UI_Slot095(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result) override {  // 95

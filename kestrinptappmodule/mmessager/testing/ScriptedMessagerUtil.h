@@ -11,6 +11,33 @@
 
 namespace ns_orva_messager::testing {
 
+// The web service's message-file operations, recorded in call order
+// ("DeleteWebFile(owner,id)", "CancelFileRequest(id,reason)", "HandOverLocalFile(path)"); a
+// deletion goes out as "delete-N" unless refused.
+class ScriptedFileWebService : public IMessengerFileWebService {
+ public:
+  std::vector<std::string> calls;
+  bool refuseDelete = false;
+  int32_t DeleteWebFile(const Jvt::CStringW& ownerJid, const Jvt::CStringW& fileId, Jvt::CStringW& outRequestId,
+                        const Jvt::CStringW& text) override {
+    (void)text;
+    calls.push_back("DeleteWebFile(" + U8(ownerJid) + "," + U8(fileId) + ")");
+    if (refuseDelete) return 0;
+    outRequestId = Jvt::CStringW((L"delete-" + std::to_wstring(calls.size())).c_str());
+    return 1;
+  }
+  int32_t CancelFileRequest(const Jvt::CStringW& requestId, int32_t reason) override {
+    calls.push_back("CancelFileRequest(" + U8(requestId) + "," + std::to_string(reason) + ")");
+    return 1;
+  }
+  void HandOverLocalFile(const Jvt::CStringW& localPath) override {
+    calls.push_back("HandOverLocalFile(" + U8(localPath) + ")");
+  }
+
+ private:
+  static std::string U8(const Jvt::CStringW& text) { return Jvt::WideToUTF8(text.view()).GetString(); }
+};
+
 class ScriptedMessagerUtil : public IOrvaMessagerUtil {
  public:
   ScriptedMessagerUtil() = default;
@@ -348,6 +375,12 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
   int MM_IsOptionsLoaded() override {
     calls.push_back("MM_IsOptionsLoaded");
     return optionsLoaded;
+  }
+  // The web service's file operations; null while hasFileWebService is false.
+  ScriptedFileWebService fileWebService;
+  bool hasFileWebService = true;
+  IMessengerFileWebService* MM_GetFileWebService() override {
+    return hasFileWebService ? &fileWebService : nullptr;
   }
   uint64_t MM_GetWebPolicyWord() override {
     calls.push_back("MM_GetWebPolicyWord");

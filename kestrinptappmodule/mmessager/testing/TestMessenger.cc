@@ -150,9 +150,31 @@ void TestMessenger::HandleSessionOfflineMessageStatus(IOrvaMessage*) {
   calls.push_back("HandleSessionOfflineMessageStatus");
 }
 
-int32_t TestMessenger::FT_Download(const Jvt::CStringW&, const Jvt::CStringW& messageId, const Jvt::CStringW&) {
-  calls.push_back("FT_Download(" + plat::text::wide_to_utf8(messageId.GetString()) + ")");
+int32_t TestMessenger::FS_DownloadFile(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) {
+  calls.push_back("FS_DownloadFile(" + plat::text::wide_to_utf8(download.webFileId.view()) + ")");
+  downloads.push_back(download);
+  if (refuseDownload) return 0;
+  outRequestId = Jvt::CStringW((L"down-" + std::to_wstring(++downloadRequests)).c_str());
   return 1;
+}
+
+int32_t TestMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t reason) {
+  calls.push_back("CancelRequest(" + plat::text::wide_to_utf8(requestId.view()) + "," + std::to_string(reason) + ")");
+  return 1;
+}
+
+void TestMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage*) {
+  calls.push_back("SaveDecodedPreview(" + std::to_string(previewBytes.size()) + ")");
+}
+
+void TestMessenger::PreparePreviewDownload(IOrvaMessage* message) {
+  calls.push_back("PreparePreviewDownload(" + plat::text::wide_to_utf8(message->GetMessageID().view()) + ")");
+}
+
+bool TestMessenger::OnDownloadGIFFromGiphyByUrl(const Jvt::CStringW& requestId, int32_t result) {
+  calls.push_back("OnDownloadGIFFromGiphyByUrl(" + plat::text::wide_to_utf8(requestId.view()) + "," +
+                  std::to_string(result) + ")");
+  return gifDownloads.count(requestId) != 0;
 }
 
 void TestMessenger::SyncSavedSessionsTick(Jvt::Time) { calls.push_back("SyncSavedSessionsTick"); }
@@ -188,8 +210,10 @@ void TestMessenger::UpdateMyAccountList() {
   if (realRoster) COrvaMessenger::UpdateMyAccountList();
 }
 int32_t TestMessenger::GetProfileOption10000000() { return e2eSetting; }
-void TestMessenger::OnDownloadByUrlProgress(const Jvt::CStringW&, double, int64_t, int64_t) {
+void TestMessenger::OnDownloadByUrlProgress(const Jvt::CStringW& requestId, double ratio, int64_t complete,
+                                           int64_t bitsPerSecond) {
   calls.push_back("OnDownloadByUrlProgress");
+  COrvaMessenger::OnDownloadByUrlProgress(requestId, ratio, complete, bitsPerSecond);
 }
 
 int32_t TestMessenger::GetServer(Jvt::CStringW& outServer, int32_t& outPort) {

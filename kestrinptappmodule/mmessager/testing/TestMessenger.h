@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -118,8 +119,20 @@ class TestMessenger : public COrvaMessenger {
   int32_t E2Ev2_KeyResponsed(const Jvt::CStringW& keyId, int32_t success, const Jvt::CStringW& sessionId,
                              int32_t noReceiver) override;
   int32_t NotifySessionAsActive(const Jvt::CStringW& sessionId) override;
-  // Automatic downloads recorded with the message id ("FT_Download(id)"); answers 1.
-  int32_t FT_Download(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& localPath) override;
+  // The download road's service-layer steps: a file download recorded with its request's
+  // storage id ("FS_DownloadFile(id)"), started unless refused, each with the next request id
+  // "down-N" (N counts every started one); a cancel ("CancelRequest(id,reason)"), a decoded preview ("SaveDecodedPreview(n)")
+  // and the buddy vCards' preview check ("PreparePreviewDownload(id)") recorded. A finished
+  // download by URL is a GIF download when its request id is in gifDownloads.
+  bool refuseDownload = false;
+  std::vector<DownloadFileParam_s> downloads;
+  int downloadRequests = 0;
+  std::set<Jvt::CStringW> gifDownloads;
+  int32_t FS_DownloadFile(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) override;
+  int32_t CancelRequest(const Jvt::CStringW& requestId, int32_t reason) override;
+  void SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message) override;
+  void PreparePreviewDownload(IOrvaMessage* message) override;
+  bool OnDownloadGIFFromGiphyByUrl(const Jvt::CStringW& requestId, int32_t result) override;
 
   // The heartbeat's steps that other parts build, recorded; the scripted answers of the queue
   // timer test, the alert query and the end-to-end setting (slot 222).
@@ -157,7 +170,7 @@ class TestMessenger : public COrvaMessenger {
     calls.push_back("OnAtMessageRequestReceived");
     return OnAtMessageRequest(record.at);
   }
-  // Transfer progress as the heartbeat hands it on.
+  // Transfer progress as the heartbeat hands it on, recorded on its way to the messenger's own.
   void OnDownloadByUrlProgress(const Jvt::CStringW& requestId, double ratio, int64_t complete, int64_t bitsPerSecond) override;
 };
 

@@ -265,7 +265,8 @@ TEST_F(MessengerReceiveTest, AFileIsStoredWithItsMessageAndPicturesOfLiveMessage
     m->SetFile(file);
     u.messenger->calls.clear();
     ASSERT_EQ(1, Receive(u, m));
-    EXPECT_EQ(row.downloads, u.messenger->count("FT_Download(" + U8(id) + ")"));
+    // Through the messenger's own download of the message's file.
+    EXPECT_EQ(row.downloads, u.messenger->count("FS_DownloadFile(" + U8(id) + "-web)"));
     EXPECT_EQ("1", Sql(u, "SELECT count(*) FROM rec WHERE fam=10 AND k1='" + U8(id) + "-file'"));
   }
 }

@@ -142,12 +142,7 @@ class MessengerSendTest : public testing::MessengerFixture {
     }
     u.Start();
     u.messenger->SetMsgUI(&ui_);
-    BuddyInfo_s buddy;
-    buddy.jid = peer_;
-    buddy.firstName = L"Bee";
-    EXPECT_NE(nullptr, Data(u)->AddOrUpdateBuddy(buddy, 0, 0, 0));
-    // The pending sends the database holds arrive on the loop.
-    EXPECT_TRUE(testing::SendInfosLoaded(*loop, *Data(u)));
+    EXPECT_TRUE(testing::AddPeerAndLoadSendInfos(u, *loop, peer_));
     return u;
   }
   static COrvaMessengerData* Data(MessengerUser& u) { return u.messenger->member_as<COrvaMessengerData>(M::MessengerData); }

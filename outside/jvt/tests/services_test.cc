@@ -134,6 +134,25 @@ TEST(JvtServices, GuidVersionsAndFolders) {
   EXPECT_EQ(Jvt::GetUserSID().str().rfind(L"S-1-5-21-", 0), 0u);
 }
 
+// The free space is measured on the nearest existing folder above the path; the hook stands
+// in for a full disk.
+TEST(JvtServices, DiskSpaceIsMeasuredOnTheFoldersDiskAndTheHookOverridesIt) {
+  const std::string dir = tqn::test::tmp_path("space");
+  ASSERT_TRUE(tqn::test::write_file(dir + "/present.txt", "x"));
+  const Jvt::CStringW inDir(plat::text::utf8_to_wide(dir + "/file.bin"));
+  const Jvt::CStringW notYetMade(plat::text::utf8_to_wide(dir + "/new/deeper/file.bin"));
+  EXPECT_TRUE(Jvt::CFileName::HasEnoughDiskSpace(inDir, 1));
+  EXPECT_TRUE(Jvt::CFileName::HasEnoughDiskSpace(notYetMade, 4096));
+  EXPECT_FALSE(Jvt::CFileName::HasEnoughDiskSpace(inDir, UINT64_MAX));
+  EXPECT_FALSE(Jvt::CFileName::HasEnoughDiskSpace(L"x\\..\\y", 1));
+  EXPECT_FALSE(Jvt::CFileName::HasEnoughDiskSpace(nullptr, 1));
+  outside::jvt::testing::set_free_disk_space(1000);
+  EXPECT_TRUE(Jvt::CFileName::HasEnoughDiskSpace(inDir, 1000));
+  EXPECT_FALSE(Jvt::CFileName::HasEnoughDiskSpace(inDir, 1001));
+  outside::jvt::testing::set_free_disk_space(-1);
+  EXPECT_TRUE(Jvt::CFileName::HasEnoughDiskSpace(inDir, 1001));
+}
+
 }  // namespace
 
 #include "tools/testing/wait.h"
