@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cwctype>
 
+#include "kestrinptappmodule/mmessager/MMBuddyInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"

@@ -171,7 +171,6 @@ inline bool AddPeerAndLoadSendInfos(MessengerUser& u, Jvt::MessageLoop& loop, co
   buddy.firstName = L"Bee";
   if (data == nullptr || data->AddOrUpdateBuddy(buddy, 0, 0, 0) == nullptr) return false;
   return SendInfosLoaded(loop, *data);
-  });
 }
 
 // The send-info flag of a message in the user's data, -1 without a row.

@@ -352,7 +352,9 @@ TEST_F(TransferTest, PicturePathsLieInMyJidsFolderWhateverTheNamesHold) {
       const Jvt::CStringW pic = u.messenger->GetBuddyPicFilePath(buddy);
       delete buddy;
       // A name with nothing harmless left gives no file at all.
-      if (url.find("evil") == std::string::npos) ASSERT_FALSE(pic.IsEmpty());
+      if (url.find("evil") == std::string::npos) {
+        ASSERT_FALSE(pic.IsEmpty());
+      }
       if (pic.IsEmpty()) continue;
       EXPECT_EQ(avatar.parent_path(), fs::weakly_canonical(U8(pic)).parent_path()) << U8(pic);
     }
