@@ -56,7 +56,9 @@ class GroupsTest : public testing::MessengerFixture {
     for (const wchar_t* jid : {kB, kC, kD}) Know(u, jid);
     return u;
   }
-  static COrvaMessengerData* Data(MessengerUser& u) { return u.messenger->member_as<COrvaMessengerData>(M::MessengerData); }
+  static COrvaMessengerData* Data(MessengerUser& u) {
+    return u.messenger->member_as<COrvaMessengerData>(M::MessengerData);
+  }
   static CMUCMgr* Muc(MessengerUser& u) { return u.messenger->member_as<CMUCMgr>(M::MUCMgr); }
   static IOrvaBuddy* Know(MessengerUser& u, const wchar_t* jid, const wchar_t* phone = L"") {
     BuddyInfo_s b;
@@ -332,6 +334,10 @@ TEST_F(GroupsTest, RefreshForcesASyncWhenDueOrWhenTheAdminDataDoesNotFitTheMembe
   calls_.clear();
   EXPECT_EQ(1, u.messenger->RefreshGroupInfo(L"unknown@conference.core.invalid"));
   EXPECT_EQ(std::vector<std::string>{"list unknown@conference.core.invalid v=-1 c=1"}, calls_);
+  int unforced = 0;
+  for (const auto& [id, request] : Muc(u)->Requests())
+    unforced += request->info.groupInfo.groupID == L"unknown@conference.core.invalid" && request->_type == MUCRequest_Sync;
+  EXPECT_EQ(1, unforced);
   EXPECT_EQ(0, u.messenger->RefreshGroupInfo(L""));
 }
 
