@@ -59,6 +59,7 @@ class MessengerUtilMetricsSender;
 class COrvaMMXmppWrapper;
 class COrvaBuddy;
 struct BuddyGroupChange_s;
+struct BuddySearchResultItem_s;
 
 // The members, in the order the constructor creates them. The last three are made later (by
 // the set-up after the application's start and by the service layer) and deleted with the rest.
@@ -982,6 +983,12 @@ class COrvaMessenger : public IOrvaMessenger,
   // web-service results the application object passes on
   virtual void MatchPhoneNumbersResultToBuddies();
   virtual void WSResponseMatchPhoneNumbers(const std::vector<BuddyInfo_s>& matched);
+  // A web contact search's answer: taken only for the request the search data waits for, then
+  // the found contacts update the known buddies and the user interface hears of it.
+  void OnContactSearchResult(const Jvt::CStringW& requestId, int32_t value,
+                             const std::vector<BuddySearchResultItem_s>& results);
+  // 1 when the group's admins or owner do not fit its members (a forced sync mends that).
+  int32_t IsGroupAdminDataInconsistent(const Jvt::CStringW& groupId);
   void WSResponse_AddBuddyByEmail(const Jvt::CStringW& requestId, int32_t result);
   void WSResponse_ListFileInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer);
   void WSResponse_ListFileAttachInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer);
@@ -1162,8 +1169,8 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t OfflineCallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record);
   // The session from which the user last started a meeting (the meeting start sets it); the
   // next call action sent clears it.
-  void SetMeetingStartSession(const Jvt::CStringW& sessionId) { m_meetingStartSession = sessionId; }
-  const Jvt::CStringW& MeetingStartSession() const { return m_meetingStartSession; }
+  void SetMeetingStartSession(const Jvt::CStringW& sessionId) { LastMeetingSessionId = sessionId; }
+  const Jvt::CStringW& MeetingStartSession() const { return LastMeetingSessionId; }
 
   // Sessions and small operations (MMOrvaMessengerSessions.cc).
   int32_t IsInPBXCall();
@@ -1311,7 +1318,7 @@ class COrvaMessenger : public IOrvaMessenger,
   IOrvaMessagerUtil* m_pUtil = nullptr;
   MetricsCacheBroker* m_pMetricsBroker = nullptr;
   COrvaNotificationMgr* m_pNotificationMgr = nullptr;
-  Jvt::CStringW m_meetingStartSession;
+  Jvt::CStringW LastMeetingSessionId;
   MSGFileContentMgr* m_pFileContentMgr = nullptr;
   COrvaMMXmppWrapper* m_pWrapper = nullptr;  // the member, kept by the set-up
   COrvaBuddy* m_pMyBuddy = nullptr;

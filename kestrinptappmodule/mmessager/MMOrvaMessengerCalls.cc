@@ -71,10 +71,10 @@ int32_t COrvaMessenger::SendCallAction(const tqn_xmpp::CallInviteInfo& action, c
   if (result != 0) {
     IndicateCallActionResponded(action);
     TrackInviteInfo(action, sessionId);
-    if (!m_meetingStartSession.IsEmpty() && sessionId == m_meetingStartSession)
+    if (!LastMeetingSessionId.IsEmpty() && sessionId == LastMeetingSessionId)
       IndicateOutGoingCallAction(sessionId, action, outMessageId);
   }
-  m_meetingStartSession.Empty();
+  LastMeetingSessionId.Empty();
   return result;
 }
 

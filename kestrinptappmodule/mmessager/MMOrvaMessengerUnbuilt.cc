@@ -66,26 +66,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetBuddyGroupsOfBuddy",
     "COrvaMessenger::IsAnyBuddyGroupLarge",
     "COrvaMessenger::GetRoomSystemBuddies",
-    "COrvaMessenger::GetGroupCount",
-    "COrvaMessenger::GetGroupAt",
-    "COrvaMessenger::GetGroupByID",
-    "COrvaMessenger::MakeGroup",
-    "COrvaMessenger::MakeGroupFromSession",
-    "COrvaMessenger::IsGroupNameUsed",
-    "COrvaMessenger::MakeGroupWithParam",
-    "COrvaMessenger::ModifyGroupName",
-    "COrvaMessenger::DeleteGroup",
-    "COrvaMessenger::AddBuddiesToGroup",
-    "COrvaMessenger::AddBuddiesToGroupWithText",
-    "COrvaMessenger::RemoveBuddyFromGroup",
-    "COrvaMessenger::RemoveBuddiesFromGroup",
-    "COrvaMessenger::DestroyGroup",
-    "COrvaMessenger::AssignGroupAdmins",
-    "COrvaMessenger::AssignGroupAdminsV2",
-    "COrvaMessenger::UpdateGroup",
-    "COrvaMessenger::ModifyGroupProperty",
-    "COrvaMessenger::ModifyGroupPropertyEx",
-    "COrvaMessenger::RefreshGroupInfo",
     "COrvaMessenger::SearchSessionLastMessageCtx",
     "COrvaMessenger::Messenger_Slot119",
     "COrvaMessenger::Messenger_Slot120",
@@ -100,8 +80,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SearchChats",
     "COrvaMessenger::SearchGroupChatsByMember",
     "COrvaMessenger::FetchUserProfile",
-    "COrvaMessenger::StartMeeting",
-    "COrvaMessenger::ReservedOperation182",
     "COrvaMessenger::DownloadFileForEditFile",
     "COrvaMessenger::GetNewSubscribeRequestCount",
     "COrvaMessenger::GetSubscribeRequestCountByStatus",
@@ -362,7 +340,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetLoginTime",
     "COrvaMessenger::InitBuddyGroupSyncMode",
     "COrvaMessenger::MatchPhoneNumbersResultToBuddies",
-    "COrvaMessenger::WSResponseMatchPhoneNumbers",
     "COrvaMessenger::WSResponse_AddBuddyByEmail",
     "COrvaMessenger::WSResponse_MSG_OnCertSigned",
     "COrvaMessenger::WSResponse_RefreshTokenResult",
@@ -476,26 +453,6 @@ int32_t COrvaMessenger::GetRobotBuddyGroups(std::vector<Jvt::CStringW>& outGroup
 int32_t COrvaMessenger::GetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, std::vector<Jvt::CStringW>& outGroupList) { NotBuilt("COrvaMessenger::GetBuddyGroupsOfBuddy"); (void)jid; (void)outGroupList; return 0; }
 int32_t COrvaMessenger::IsAnyBuddyGroupLarge() { NotBuilt("COrvaMessenger::IsAnyBuddyGroupLarge"); return 0; }
 int32_t COrvaMessenger::GetRoomSystemBuddies(std::vector<Jvt::CStringW>& outBuddyList) { NotBuilt("COrvaMessenger::GetRoomSystemBuddies"); (void)outBuddyList; return 0; }
-int32_t COrvaMessenger::GetGroupCount() { NotBuilt("COrvaMessenger::GetGroupCount"); return 0; }
-IOrvaGroup* COrvaMessenger::GetGroupAt(int32_t index) { NotBuilt("COrvaMessenger::GetGroupAt"); (void)index; return nullptr; }
-IOrvaGroup* COrvaMessenger::GetGroupByID(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::GetGroupByID"); (void)groupId; return nullptr; }
-int32_t COrvaMessenger::MakeGroup(const std::vector<Jvt::CStringW>& memberJIDs, const Jvt::CStringW& name, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) { NotBuilt("COrvaMessenger::MakeGroup"); (void)memberJIDs; (void)name; (void)outGroupId; (void)outRequestId; (void)outFlag; return 0; }
-int32_t COrvaMessenger::MakeGroupFromSession(const std::vector<Jvt::CStringW>& memberJIDs, const Jvt::CStringW& name, const Jvt::CStringW& oneToOneSessionId, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) { NotBuilt("COrvaMessenger::MakeGroupFromSession"); (void)memberJIDs; (void)name; (void)oneToOneSessionId; (void)outGroupId; (void)outRequestId; (void)outFlag; return 0; }
-bool COrvaMessenger::IsGroupNameUsed(const Jvt::CStringW& name) { NotBuilt("COrvaMessenger::IsGroupNameUsed"); (void)name; return false; }
-int32_t COrvaMessenger::MakeGroupWithParam(const GroupMakeParam_s& param, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId, int32_t& outFlag) { NotBuilt("COrvaMessenger::MakeGroupWithParam"); (void)param; (void)outGroupId; (void)outRequestId; (void)outFlag; return 0; }
-int32_t COrvaMessenger::ModifyGroupName(const Jvt::CStringW& groupId, const Jvt::CStringW& name) { NotBuilt("COrvaMessenger::ModifyGroupName"); (void)groupId; (void)name; return 0; }
-int32_t COrvaMessenger::DeleteGroup(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::DeleteGroup"); (void)groupId; return 0; }
-int32_t COrvaMessenger::AddBuddiesToGroup(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& memberJIDs) { NotBuilt("COrvaMessenger::AddBuddiesToGroup"); (void)groupId; (void)memberJIDs; return 0; }
-int32_t COrvaMessenger::AddBuddiesToGroupWithText(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& memberJIDs, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::AddBuddiesToGroupWithText"); (void)groupId; (void)memberJIDs; (void)text; return 0; }
-int32_t COrvaMessenger::RemoveBuddyFromGroup(const Jvt::CStringW& groupId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemoveBuddyFromGroup"); (void)groupId; (void)jid; return 0; }
-int32_t COrvaMessenger::RemoveBuddiesFromGroup(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::RemoveBuddiesFromGroup"); (void)groupId; (void)jids; return 0; }
-int32_t COrvaMessenger::DestroyGroup(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::DestroyGroup"); (void)groupId; return 0; }
-int32_t COrvaMessenger::AssignGroupAdmins(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::AssignGroupAdmins"); (void)groupId; (void)jids; return 0; }
-int32_t COrvaMessenger::AssignGroupAdminsV2(const Jvt::CStringW& groupId, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::AssignGroupAdminsV2"); (void)groupId; (void)jids; return 0; }
-int32_t COrvaMessenger::UpdateGroup(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const std::vector<Jvt::CStringW>& memberJIDs, int32_t& outFlag, int64_t option) { NotBuilt("COrvaMessenger::UpdateGroup"); (void)groupId; (void)name; (void)memberJIDs; (void)outFlag; (void)option; return 0; }
-int32_t COrvaMessenger::ModifyGroupProperty(const Jvt::CStringW& groupId, const GroupSummary_s& property) { NotBuilt("COrvaMessenger::ModifyGroupProperty"); (void)groupId; (void)property; return 0; }
-int32_t COrvaMessenger::ModifyGroupPropertyEx(const Jvt::CStringW& groupId, const GroupSummary_s& property, Jvt::CStringW& outText) { NotBuilt("COrvaMessenger::ModifyGroupPropertyEx"); (void)groupId; (void)property; (void)outText; return 0; }
-int32_t COrvaMessenger::RefreshGroupInfo(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::RefreshGroupInfo"); (void)groupId; return 0; }
 bool COrvaMessenger::SearchSessionLastMessageCtx(const std::vector<Jvt::CStringW>& sessionIds, int32_t maxCount) { NotBuilt("COrvaMessenger::SearchSessionLastMessageCtx"); (void)sessionIds; (void)maxCount; return false; }
 int32_t COrvaMessenger::Messenger_Slot119() { NotBuilt("COrvaMessenger::Messenger_Slot119"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot120() { NotBuilt("COrvaMessenger::Messenger_Slot120"); return 0; }
@@ -511,8 +468,6 @@ int32_t COrvaMessenger::SearchGroupChats(const Jvt::CStringW& text, std::vector<
 int32_t COrvaMessenger::SearchChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList, const Jvt::CStringW& nameText) { NotBuilt("COrvaMessenger::SearchChats"); (void)text; (void)outIdList; (void)nameText; return 0; }
 int32_t COrvaMessenger::SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) { NotBuilt("COrvaMessenger::SearchGroupChatsByMember"); (void)text; (void)outListOf; return 0; }
 bool COrvaMessenger::FetchUserProfile(const Jvt::CStringW& peerJid, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FetchUserProfile"); (void)peerJid; (void)outRequestId; return false; }
-int32_t COrvaMessenger::StartMeeting(const Jvt::CStringW& groupId, const Jvt::CStringW& buddyId, int64_t meetingNumber, int32_t confType) { NotBuilt("COrvaMessenger::StartMeeting"); (void)groupId; (void)buddyId; (void)meetingNumber; (void)confType; return 0; }
-int32_t COrvaMessenger::ReservedOperation182(int32_t value1, int32_t value2, int32_t value3, int32_t value4) { NotBuilt("COrvaMessenger::ReservedOperation182"); (void)value1; (void)value2; (void)value3; (void)value4; return 0; }
 bool COrvaMessenger::DownloadFileForEditFile(const Jvt::CStringW& fileId, const Jvt::CStringW& localPath, int32_t unused, int64_t size) { NotBuilt("COrvaMessenger::DownloadFileForEditFile"); (void)fileId; (void)localPath; (void)unused; (void)size; return false; }
 int32_t COrvaMessenger::GetNewSubscribeRequestCount() { NotBuilt("COrvaMessenger::GetNewSubscribeRequestCount"); return 0; }
 int32_t COrvaMessenger::GetSubscribeRequestCountByStatus(int32_t status) { NotBuilt("COrvaMessenger::GetSubscribeRequestCountByStatus"); (void)status; return 0; }
@@ -771,7 +726,6 @@ int32_t COrvaMessenger::GetMessagingMode() { NotBuilt("COrvaMessenger::GetMessag
 Jvt::Time COrvaMessenger::GetLoginTime() { NotBuilt("COrvaMessenger::GetLoginTime"); return Jvt::Time(); }
 void COrvaMessenger::InitBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::InitBuddyGroupSyncMode"); }
 void COrvaMessenger::MatchPhoneNumbersResultToBuddies() { NotBuilt("COrvaMessenger::MatchPhoneNumbersResultToBuddies"); }
-void COrvaMessenger::WSResponseMatchPhoneNumbers(const std::vector<BuddyInfo_s>& matched) { NotBuilt("COrvaMessenger::WSResponseMatchPhoneNumbers"); (void)matched; }
 void COrvaMessenger::WSResponse_AddBuddyByEmail(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::WSResponse_AddBuddyByEmail"); (void)requestId; (void)result; }
 void COrvaMessenger::WSResponse_MSG_OnCertSigned(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_MSG_OnCertSigned"); (void)requestId; (void)result; (void)answer; }
 void COrvaMessenger::WSResponse_RefreshTokenResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::WSResponse_RefreshTokenResult"); (void)requestId; (void)result; }

@@ -51,6 +51,11 @@
       with FIELDS as act writes them, "{id}" and "{time}" in a value standing for that
       message's id and server time; prints "SENT" once the room sent it back, then "DONE".
 
+  slix_peer.py invited JID TOKEN HOST PORT CAFILE INVITER
+      signs JID on as "slix" with its available presence and prints "READY" once the server
+      took it; at the first room invitation (XEP-0045, relayed by the room) from INVITER (a
+      bare JID) prints "INVITED <room> <inviter>", then "DONE".
+
   slix_peer.py inbox JID TOKEN HOST PORT CAFILE SENDER
       signs JID on as "slix" with its available presence (so messages stored for it while it
       was away come too) and prints "READY" once the server took the presence; then "GOT <id>
@@ -1263,6 +1268,39 @@ def inbox(argv):
     return run_until_stopped([], ok=lambda _out: True)
 
 
+def invited(argv):
+    _, _, jid, token, host, port, cafile, inviter = argv
+    client = slixmpp.ClientXMPP(jid + "/slix", token)
+    client.ca_certs = cafile
+    out = []
+    loop = asyncio.get_event_loop()
+
+    async def on_start(_event):
+        client.send_presence()
+        await client.get_roster(timeout=30)
+        print("READY", flush=True)
+
+    # An invitation carries no body: the message event would not see it.
+    def on_room_user(msg):
+        x = msg.xml.find("{%s}x" % MUC_USER_NS)
+        invite = x.find("{%s}invite" % MUC_USER_NS) if x is not None else None
+        if invite is None or out:
+            return
+        sender = slixmpp.JID(invite.get("from", "")).bare
+        if sender != inviter:
+            return
+        out.append("INVITED %s %s" % (msg["from"].bare, sender))
+        out.append("DONE")
+        client.disconnect()
+        loop.call_soon(loop.stop)
+
+    client.add_event_handler("session_start", on_start)
+    client.register_handler(Callback(
+        "room invitation", MatchXPath("{jabber:client}message/{%s}x" % MUC_USER_NS), on_room_user))
+    connect(client, host, port)
+    return run_until_stopped(out)
+
+
 def main(argv):
     end_run_in_order(asyncio.get_event_loop())
     if len(argv) == 9 and argv[1] == "chat":
@@ -1280,6 +1318,9 @@ def main(argv):
     if len(argv) == 11 and argv[1] == "roomact":
         logging.basicConfig(level=logging.WARNING)
         return roomact(argv)
+    if len(argv) == 8 and argv[1] == "invited":
+        logging.basicConfig(level=logging.WARNING)
+        return invited(argv)
     if len(argv) == 8 and argv[1] == "inbox":
         logging.basicConfig(level=logging.WARNING)
         return inbox(argv)

@@ -174,13 +174,11 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     Record("UI_Slot024");
   }
   void UI_Slot025(const Jvt::CStringW& key, int32_t value) override {  // 25
-    (void)key;
-    (void)value;
+    Transfer("25", {key}, {value});
     Record("UI_Slot025");
   }
   void UI_Slot026(const Jvt::CStringW& key, int32_t value) override {  // 26
-    (void)key;
-    (void)value;
+    Transfer("26", {key}, {value});
     Record("UI_Slot026");
   }
   void UI_Slot027() override {  // 27

@@ -145,16 +145,17 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
     calls.push_back("MM_DownloadAvatar");
     return 0;
   }
+  // The meeting starts asked for ("group,session,name,picture,text,number,type") and what each
+  // answers.
+  std::vector<std::string> meetingStarts;
+  int startMeetingResult = 0;
   int MM_StartOrvaMeeting(int32_t isGroup, const Jvt::CStringW& sessionId, const Jvt::CStringW& name, const Jvt::CStringW& picture, const Jvt::CStringW& phoneNumber, int64_t meetingNumber, int32_t confType) override {
-    (void)confType;
-    (void)meetingNumber;
-    (void)phoneNumber;
-    (void)picture;
-    (void)name;
-    (void)sessionId;
-    (void)isGroup;
     calls.push_back("MM_StartOrvaMeeting");
-    return 0;
+    meetingStarts.push_back(std::to_string(isGroup) + "," + Jvt::WideToUTF8(sessionId.view()).GetString() + "," +
+                            Jvt::WideToUTF8(name.view()).GetString() + "," + Jvt::WideToUTF8(picture.view()).GetString() +
+                            "," + Jvt::WideToUTF8(phoneNumber.view()).GetString() + "," +
+                            std::to_string(meetingNumber) + "," + std::to_string(confType));
+    return startMeetingResult;
   }
   Jvt::CStringW MM_GetXmppServer(int32_t kind) override {
     (void)kind;

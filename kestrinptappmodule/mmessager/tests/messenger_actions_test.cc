@@ -1087,6 +1087,24 @@ TEST_F(CallActionsTest, ASentInvitationIsTrackedAndTheMeetingStartSessionIndicat
   EXPECT_EQ(L"", u.messenger->MeetingStartSession());
 }
 
+// A meeting started from a buddy's chat: the first invitation sent into that chat afterwards
+// gives the outgoing-call indication, once.
+TEST_F(CallActionsTest, AMeetingStartedFromAChatIndicatesTheNextInvitationThereOnce) {
+  MessengerUser& u = Calling("meeting_call");
+  BuddyInfo_s peer;
+  peer.jid = kPeer;
+  peer.firstName = L"Bee";
+  ASSERT_NE(nullptr, u.messenger->member_as<COrvaMessengerData>(M::MessengerData)->AddOrUpdateBuddy(peer, 0, 0, 0));
+  ASSERT_EQ(0, u.messenger->StartMeeting(L"", kPeer, 77, 1));
+  EXPECT_EQ(kPeer, u.messenger->MeetingStartSession());
+  Jvt::CStringW id;
+  u.client->messageIds = {L"inv-1", L"inv-2"};
+  EXPECT_EQ(1, u.messenger->SendCallAction(Call(1, 77), kPeer, id));
+  EXPECT_EQ(1, u.messenger->SendCallAction(Call(1, 77), kPeer, id));
+  ASSERT_EQ(1u, ui_.outgoing.size());
+  EXPECT_EQ(kPeer, ui_.outgoing[0].receiverJid);
+}
+
 TEST_F(CallActionsTest, AnInvitationRingsWithItsGroupAndMyOwnEchoIsDropped) {
   MessengerUser& u = Calling("ring");
   tqn_xmpp::XmppMessageData one;

@@ -665,6 +665,30 @@ TEST_F(MessengerRigTest, ATextToAGroupReachesThePeerInTheRoom) {
   EXPECT_EQ(std::vector<std::string>{GotLine(id, "hello room")}, Got(peer));
 }
 
+// A's messenger makes a group chat with B: the server makes a room on its conference host and
+// B's slixmpp client is invited to it by A.
+TEST_F(MessengerRigTest, AGroupMadeWithABuddyIsARoomTheBuddyIsInvitedTo) {
+  MessengerRigUser& a = AddRigUser("a");
+  ExpectSignedOn(a);
+  KnowBuddy(a, Jid("b"));
+  tqn::test::peer_t& peer = SlixPeer("invited", "b", {Jid("a")});
+  ASSERT_TRUE(TickUntilPrinted(peer, "READY")) << Describe();
+  a.Use();
+  Jvt::CStringW groupId, requestId;
+  int32_t flag = -1;
+  ASSERT_EQ(1, a.messenger->MakeGroup({W(Jid("b"))}, L"Team", groupId, requestId, flag)) << Describe();
+  EXPECT_FALSE(requestId.IsEmpty());
+  EXPECT_EQ(0, flag);
+  ASSERT_TRUE(TickUntilPrinted(peer, "DONE")) << Describe();
+  const std::vector<std::string> lines = tqn::test::log_lines(peer.output());
+  ASSERT_EQ(3u, lines.size()) << Describe();
+  const std::string prefix = "INVITED ";
+  const std::string suffix = "@conference." + std::string(xenlink_test::kDomain) + " " + Jid("a");
+  EXPECT_EQ(0u, lines[1].rfind(prefix, 0)) << lines[1];
+  ASSERT_GT(lines[1].size(), prefix.size() + suffix.size()) << lines[1];
+  EXPECT_EQ(suffix, lines[1].substr(lines[1].size() - suffix.size())) << lines[1];
+}
+
 // A text sent into a frozen server that then dies: the loss reports it failed (state 4, its
 // send info no longer sending, the failure notice), and nothing resends it by itself. Once a new
 // server runs and the wrapper has signed on again after its back-off, the session's resend
