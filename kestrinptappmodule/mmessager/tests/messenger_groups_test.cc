@@ -328,7 +328,9 @@ TEST_F(GroupsTest, RefreshForcesASyncWhenDueOrWhenTheAdminDataDoesNotFitTheMembe
         << c.what;
     EXPECT_EQ(expected == "normal" ? 1u : 0u, log.count("INFO", "Sync AfterLogin")) << c.what;
     // A forced sync restarts the 144 hours.
-    if (expected == "forced") EXPECT_FALSE(Data(u)->CheckGroupTimeStamp(id, now + 143 * kHourUs)) << c.what;
+    if (expected == "forced") {
+      EXPECT_FALSE(Data(u)->CheckGroupTimeStamp(id, now + 143 * kHourUs)) << c.what;
+    }
   }
   // An unknown group asks for its info, not forced.
   calls_.clear();
