@@ -1082,7 +1082,17 @@ class COrvaMessenger : public IOrvaMessenger,
   bool RevokeFileMessages(const std::vector<Jvt::CStringW>& sessionIds, const Jvt::CStringW& fileId);
   bool RevokeFileMessageForSession(const Jvt::CStringW& fileId, const Jvt::CStringW& sessionId);
   bool WipeFileInfoForSession(const std::vector<Jvt::CStringW>& sessionIds, const Jvt::CStringW& fileId);
-  bool WipeFileInfoForOneSession(const Jvt::CStringW& fileId, const Jvt::CStringW& sessionId);
+  bool WipeFileInfoForOneSession(const Jvt::CStringW& fileId, const Jvt::CStringW& sessionId,
+                                 const Jvt::CStringW* onlySender = nullptr);
+  // Another user's removal of a file: only the messages that user sent carrying it, everywhere
+  // (the web file record too when `wipeRecord`) or in the sessions given.
+  bool WipeFileInfoSentBy(const Jvt::CStringW& fileId, const Jvt::CStringW& senderJid, bool wipeRecord);
+  bool WipeFileMessages(const Jvt::CStringW& fileId, const Jvt::CStringW* onlySender, bool wipeRecord);
+  bool WipeFileInfoForSessionSentBy(const std::vector<Jvt::CStringW>& sessionIds, const Jvt::CStringW& fileId,
+                                    const Jvt::CStringW& senderJid);
+  // The file-status sync's helper: related sessions that are a group chat and each of its
+  // members become the group chat alone.
+  void CheckMUCInfo(FileActionInfo_s& info);
   int32_t NotifyFileStatusUpdated(const tqn_xmpp::FileNotifyParam& record);
   int32_t NotifyFileStatusDeleted(const tqn_xmpp::FileNotifyParam& record);
   // The service layer's readers of the web service's search answers.

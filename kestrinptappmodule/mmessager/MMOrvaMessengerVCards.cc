@@ -22,6 +22,7 @@
 #include "kestrinptappmodule/mmessager/PrivateStickerMgrImp.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/messenger_db.h"
+#include "outside/websvc/kv_webservice.h"
 
 namespace ns_orva_messager {
 namespace {
