@@ -14,8 +14,10 @@
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
 #include "kestrinptappmodule/mmessager/testing/ScriptedXmppClient.h"
+#include "outside/jvt/testing.h"
 #include "outside/xenlink/xmpp_records.h"
 #include "platform/text/text.h"
+#include "tools/testing/shell.h"
 
 namespace ns_orva_messager {
 namespace presence_change_test {
@@ -106,12 +108,7 @@ class MessengerPresenceChangeTest : public testing::MessengerFixture {
   }
   static PresenceMessenger& Messenger(MessengerUser& u) { return static_cast<PresenceMessenger&>(*u.messenger); }
   static COrvaMessengerData* Data(MessengerUser& u) { return u.messenger->member_as<COrvaMessengerData>(M::MessengerData); }
-  static COrvaBuddy* AddBuddy(MessengerUser& u, const Jvt::CStringW& jid) {
-    BuddyInfo_s info;
-    info.jid = jid;
-    info.firstName = L"Bee";
-    return dynamic_cast<COrvaBuddy*>(Data(u)->AddOrUpdateBuddy(info, 0, 0, 0));
-  }
+  static COrvaBuddy* AddBuddy(MessengerUser& u, const Jvt::CStringW& jid) { return testing::AddKnownBuddy(u, jid); }
   static tqn_xmpp::XmppPresenceItem Item(int64_t devices = -1, int32_t phoneFlag = 0) {
     tqn_xmpp::XmppPresenceItem item;
     item.deviceMask = devices;
@@ -289,6 +286,7 @@ class MessengerFileStatusTest : public MessengerPresenceChangeTest {
     file->SetWebFileId(id);
     file->SetOwnerJid(owner);
     file->SetFileName(L"old.txt");
+    file->SetOrigin(2);  // a web file of its own, not a message's
     if (!Data(u)->AddWebFile(file)) delete file;
   }
   static tqn_xmpp::FileNotifyParam Notice(int32_t kind, const Jvt::CStringW& actor, const Jvt::CStringW& fileId,
@@ -360,6 +358,55 @@ TEST_F(MessengerFileStatusTest, KindFiveAndUpdatesReachOnlyTheListenerAndAnUnsha
   u.messenger->OnFileStatusSync(kPeer, Notice(2, kPeer, L"w-5", {kPeer}));
   EXPECT_TRUE(ui_.events.empty());
   EXPECT_FALSE(Present(u, kPeer, kept));
+}
+
+
+TEST_F(MessengerFileStatusTest, ARenameDecodesThePythonQuotedNameOnlyWithTheTextUtility) {
+  MessengerUser& u = Started("rename");
+  WebFile(u, L"w-r", kPeer);
+  const std::string quoted =
+      tqn::test::sh_out("/usr/bin/python3 -c \"import urllib.parse; print(urllib.parse.quote('new name \\u00e4.txt'), end='')\"");
+  ASSERT_EQ(quoted, "new%20name%20%C3%A4.txt");
+  tqn_xmpp::FileNotifyParam rename = Notice(0, kPeer, L"w-r");
+  rename.text3 = Jvt::CStringW(plat::text::utf8_to_wide(quoted));
+  EXPECT_EQ(1, u.messenger->OnFileStatusSync(kPeer, rename));
+  EXPECT_EQ(Data(u)->GetWebFileByID(L"w-r")->GetFileName(), Jvt::CStringW(L"old.txt"));
+  std::shared_ptr<Jvt::IOrvaCryptoUtil> crypto = outside::jvt::testing::new_crypto_util();
+  u.util.cryptoUtil = crypto.get();
+  EXPECT_EQ(0, u.messenger->OnFileStatusSync(kPeer, rename));
+  EXPECT_EQ(U8(Data(u)->GetWebFileByID(L"w-r")->GetFileName()), "new name \xc3\xa4.txt");
+  EXPECT_EQ(ui_.events, std::vector<std::string>{"107|w-r"});
+  // The same name again renames nothing.
+  EXPECT_EQ(1, u.messenger->OnFileStatusSync(kPeer, rename));
+  u.util.cryptoUtil = nullptr;
+}
+
+TEST_F(MessengerFileStatusTest, AGroupChatWithEachOfItsMembersBecomesTheGroupChatAlone) {
+  MessengerUser& u = Started("mucinfo");
+  const Jvt::CStringW group = L"g-room@conference.core.invalid";
+  ASSERT_NE(Data(u)->AddOrUpdateGroup(u.jid, group, L"room", L"1", 0x10, 0), nullptr);
+  ASSERT_TRUE(Data(u)->AddGroupMember(group, L"m1@core.invalid"));
+  ASSERT_TRUE(Data(u)->AddGroupMember(group, L"m2@core.invalid"));
+  struct Row {
+    const char* name;
+    std::set<Jvt::CStringW> related;
+    bool collapsed;
+  };
+  const std::vector<Row> rows = {
+      {"group and its members", {group, L"m1@core.invalid", L"m2@core.invalid"}, true},
+      {"a non-member after the group", {group, L"m1@core.invalid", L"x@core.invalid"}, false},
+      {"a non-member before the group", {L"a@core.invalid", group, L"m1@core.invalid"}, true},
+      {"a size other than members + 1", {group, L"m1@core.invalid"}, false},
+      {"no group", {L"m1@core.invalid", L"m2@core.invalid"}, false},
+      {"empty", {}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FileActionInfo_s info;
+    info._related_sessions = r.related;
+    u.messenger->CheckMUCInfo(info);
+    EXPECT_EQ(info._related_sessions, r.collapsed ? std::set<Jvt::CStringW>{group} : r.related);
+  }
 }
 
 }  // namespace

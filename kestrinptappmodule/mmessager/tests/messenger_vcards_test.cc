@@ -75,12 +75,7 @@ class MessengerVCardsTest : public testing::MessengerFixture {
     return u;
   }
   static COrvaMessengerData* Data(MessengerUser& u) { return u.messenger->member_as<COrvaMessengerData>(M::MessengerData); }
-  static COrvaBuddy* AddBuddy(MessengerUser& u, const Jvt::CStringW& jid) {
-    BuddyInfo_s info;
-    info.jid = jid;
-    info.firstName = L"Bee";
-    return dynamic_cast<COrvaBuddy*>(Data(u)->AddOrUpdateBuddy(info, 0, 0, 0));
-  }
+  static COrvaBuddy* AddBuddy(MessengerUser& u, const Jvt::CStringW& jid) { return testing::AddKnownBuddy(u, jid); }
   // The buddy's vCard arrived now (state 1).
   static void CardArrived(COrvaBuddy* buddy) {
     tqn_xmpp::VCardInfo_s card;
