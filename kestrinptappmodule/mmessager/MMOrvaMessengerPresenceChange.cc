@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/FileContentMgr.h"
+#include "kestrinptappmodule/mmessager/MMGroupInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
 #include "kestrinptappmodule/mmessager/MMNewFriendData.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
@@ -15,6 +16,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
+#include "outside/jvt/crypto_util.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/services.h"
 #include "outside/xenlink/xmpp_records.h"
