@@ -1023,7 +1023,7 @@ class IOrvaMessengerUI {
   virtual void UI_Slot132() {}  // 132
   virtual void UI_Slot133() {}  // 133
   virtual void UI_Slot134() {}  // 134
-  virtual void UI_Slot135() {}  // 135
+  virtual void UI_Slot135(const UserProfileInfo_s& profile) { (void)profile; }  // 135
   virtual void UI_Slot136(const GiphyListResult_s& result) { (void)result; }  // 136
   virtual void UI_Slot137(const GiphyListResult_s& result) { (void)result; }  // 137
   virtual void UI_Slot138(const GiphyDownloadResult_s& result) { (void)result; }  // 138

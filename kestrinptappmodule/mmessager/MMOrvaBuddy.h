@@ -241,6 +241,11 @@ class COrvaBuddy : public IOrvaBuddyExt {
   int32_t GetSubscription() const { return m_subscription; }
   void SetAccountStatus(int32_t status) { m_accountStatus = status; }
   void ResetVCardSuccessTime() { m_vcardSuccessTime = Jvt::Time(); }
+  // A vCard request went out now (state 2).
+  void MarkVCardRequested(Jvt::Time now) {
+    m_vcardFetchState = 2;
+    m_vcardAttemptTime = now;
+  }
   const tqn_xmpp::VCardInfo_s& GetVCard() const { return m_vcard; }
   const Jvt::CStringW& GetScreenNamePart(int i) const { return i == 0 ? m_namePart1 : m_namePart2; }
   int32_t GetE2EMode() const { return m_e2eMode; }

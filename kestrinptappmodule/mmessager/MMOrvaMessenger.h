@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/jvt_time.h"
 #include "outside/websvc/file_service_sink.h"
+#include "outside/websvc/messenger_requests.h"
 
 namespace tqn_xmpp {
 struct CallInviteInfo;
@@ -158,6 +160,35 @@ class COrvaMessengerMemberFactory {
 // The factory of this build: the messenger's own members (MMOrvaMessengerMembers.h); those
 // whose classes other subsystems build stay empty.
 COrvaMessengerMemberFactory* DefaultMessengerMemberFactory();
+
+class COrvaMessenger;
+
+// One buddy of a web vCard request: its JID, the card version the record holds (empty under
+// force when the record has none), the record's extra value and the force flag.
+struct VCardFetchItem_s {
+  Jvt::CStringW jid;
+  Jvt::CStringW version;
+  int32_t value = 0;
+  int32_t force = 0;
+};
+
+// Another user's profile asked of the web service for the messenger: its completion hands the
+// request to the messenger, which frees it. Each answer field is set only when the service
+// gave it.
+class MyFetchUserProfileRequest final
+    : public KV_webservice::FetchUserProfileRequest,
+      public KV_webservice::HandleCallback<COrvaMessenger, MyFetchUserProfileRequest> {
+ public:
+  explicit MyFetchUserProfileRequest(COrvaMessenger* owner);
+  ~MyFetchUserProfileRequest() override;
+  void Complete() override { Call(this); }
+
+  struct Answer_s {
+    std::optional<Jvt::CStringW> firstName, lastName, email, phoneNumber, countryCode, profileText, pictureUrl;
+    std::optional<int64_t> profileValue;
+  };
+  Answer_s answer;
+};
 
 class COrvaMessenger : public IOrvaMessenger,
                        public IOrvaMMXmppSink,
@@ -1058,7 +1089,17 @@ class COrvaMessenger : public IOrvaMessenger,
   bool RevokeFileMessages(const std::vector<Jvt::CStringW>& sessionIds, const Jvt::CStringW& fileId);
   bool RevokeFileMessageForSession(const Jvt::CStringW& fileId, const Jvt::CStringW& sessionId);
   bool WipeFileInfoForSession(const std::vector<Jvt::CStringW>& sessionIds, const Jvt::CStringW& fileId);
-  bool WipeFileInfoForOneSession(const Jvt::CStringW& fileId, const Jvt::CStringW& sessionId);
+  bool WipeFileInfoForOneSession(const Jvt::CStringW& fileId, const Jvt::CStringW& sessionId,
+                                 const Jvt::CStringW* onlySender = nullptr);
+  // Another user's removal of a file: only the messages that user sent carrying it, everywhere
+  // (the web file record too when `wipeRecord`) or in the sessions given.
+  bool WipeFileInfoSentBy(const Jvt::CStringW& fileId, const Jvt::CStringW& senderJid, bool wipeRecord);
+  bool WipeFileMessages(const Jvt::CStringW& fileId, const Jvt::CStringW* onlySender, bool wipeRecord);
+  bool WipeFileInfoForSessionSentBy(const std::vector<Jvt::CStringW>& sessionIds, const Jvt::CStringW& fileId,
+                                    const Jvt::CStringW& senderJid);
+  // The file-status sync's helper: related sessions that are a group chat and each of its
+  // members become the group chat alone.
+  void CheckMUCInfo(FileActionInfo_s& info);
   int32_t NotifyFileStatusUpdated(const tqn_xmpp::FileNotifyParam& record);
   int32_t NotifyFileStatusDeleted(const tqn_xmpp::FileNotifyParam& record);
   // The service layer's readers of the web service's search answers.
@@ -1191,6 +1232,16 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t HistoryMessage_ClearSession(IOrvaChatSession* session);
   void NotifyBuddyAccountStatus(const Jvt::CStringW& jid, int32_t status);
   IOrvaBuddy* CheckReceiver(const Jvt::CStringW& jid);
+  // The vCard roads: the web batch (no utility, the sign-in switch off, or bit 0x2 of the
+  // client option word) or the chat server's profile request, each with its age thresholds.
+  bool UseWebVCardFetch();
+  bool RefreshBuddyVCardOverXmpp(const Jvt::CStringW& jid, int32_t force);
+  bool RefreshBuddyVCardsOverWeb(const std::vector<Jvt::CStringW>& jids, int32_t force);
+  bool FetchVCardsBatch(const std::vector<Jvt::CStringW>& jids, int32_t force);
+  bool IsBigPictureDownloading(const Jvt::CStringW& jid) const;
+  // A user-profile request's completion: the buddy's empty fields filled, the user interface
+  // told (slot 135), the request freed.
+  void OnFetchUserProfileRequestDone(MyFetchUserProfileRequest* request);
   // A vCard fetch's result; the record carries the JID (its first field).
   void OnFetchVCardResult(const tqn_xmpp::VCardInfo_s& vcard, int32_t result);
   int32_t CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime);
@@ -1277,6 +1328,8 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual bool IsSyncedFileOwnedByMe(const FileActionInfo_s& info, const Jvt::CStringW& jid);
   virtual bool ApplyUnshareData(const Jvt::CStringW& webFileId, const std::set<Jvt::CStringW>& sessionIds);
   virtual int32_t DropForeignWebFileInfo(const Jvt::CStringW& fileId);
+  // One web vCard request of at most 30 items; true when it went out.
+  virtual bool MicroService_RetrieveVcardInfo(const std::vector<VCardFetchItem_s>& items);
   virtual int32_t DeleteOutdatedHistory(const Jvt::CStringW& eraseTimeText);
   virtual void ClearAvailableAlertList();
   virtual void SyncAvailableAlertBuddyList();

@@ -386,7 +386,13 @@ bool COrvaMessenger::RevokeFileMessagesByFileID(const Jvt::CStringW& fileId) {
   return true;
 }
 
-bool COrvaMessenger::WipeFileInfo(const Jvt::CStringW& fileId) {
+bool COrvaMessenger::WipeFileInfo(const Jvt::CStringW& fileId) { return WipeFileMessages(fileId, nullptr, true); }
+
+bool COrvaMessenger::WipeFileInfoSentBy(const Jvt::CStringW& fileId, const Jvt::CStringW& senderJid, bool wipeRecord) {
+  return WipeFileMessages(fileId, &senderJid, wipeRecord);
+}
+
+bool COrvaMessenger::WipeFileMessages(const Jvt::CStringW& fileId, const Jvt::CStringW* onlySender, bool wipeRecord) {
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
   if (data == nullptr) return false;
   std::map<Jvt::CStringW, std::vector<Jvt::CStringW>> bySession;
@@ -398,6 +404,7 @@ bool COrvaMessenger::WipeFileInfo(const Jvt::CStringW& fileId) {
     for (const Jvt::CStringW& messageId : messageIds) {
       COrvaChatSession* session = data->FindChatSessionByID(sessionId);
       IOrvaMessage* message = data->FindMessage(sessionId, messageId);
+      if (onlySender != nullptr && (message == nullptr || message->GetSenderJID() != *onlySender)) continue;
       if (message == nullptr || session == nullptr) {
         JVT_LOG(1) << "[COrvaMessenger::WipeFileInfo] delete message from server side failed.";
         if (message != nullptr) PendingGroupMessage_Delete(message->GetSessionID(), message->GetMessageID());
@@ -414,6 +421,7 @@ bool COrvaMessenger::WipeFileInfo(const Jvt::CStringW& fileId) {
     }
   }
   for (const Jvt::CStringW& messageId : deleted) data->DeleteFileByMessageID(messageId);
+  if (!wipeRecord) return lastDeleted;
   const bool wiped = data->WipeWebFileInfoByID(fileId);
   return lastDeleted && wiped;
 }
@@ -462,7 +470,14 @@ bool COrvaMessenger::RevokeFileMessageForSession(const Jvt::CStringW& fileId, co
   return true;
 }
 
-bool COrvaMessenger::WipeFileInfoForOneSession(const Jvt::CStringW& fileId, const Jvt::CStringW& sessionId) {
+bool COrvaMessenger::WipeFileInfoForSessionSentBy(const std::vector<Jvt::CStringW>& sessionIds,
+                                                  const Jvt::CStringW& fileId, const Jvt::CStringW& senderJid) {
+  return ForEachSession(sessionIds, fileId, "[COrvaMessenger::WipeFileInfoForSession] wipe file info for session: ",
+                        [&](const Jvt::CStringW& s) { return WipeFileInfoForOneSession(fileId, s, &senderJid); });
+}
+
+bool COrvaMessenger::WipeFileInfoForOneSession(const Jvt::CStringW& fileId, const Jvt::CStringW& sessionId,
+                                               const Jvt::CStringW* onlySender) {
   if (fileId.IsEmpty() || sessionId.IsEmpty()) return false;
   JVT_LOG(1) << "[COrvaMessenger::WipeFileInfoForOneSession] file id: " << fileId << " session: " << sessionId;
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
@@ -477,7 +492,9 @@ bool COrvaMessenger::WipeFileInfoForOneSession(const Jvt::CStringW& fileId, cons
       lastDeleted = false;
       continue;
     }
-    const bool found = data->FindMessage(sessionId, messageId) != nullptr;
+    IOrvaMessage* message = data->FindMessage(sessionId, messageId);
+    if (onlySender != nullptr && (message == nullptr || message->GetSenderJID() != *onlySender)) continue;
+    const bool found = message != nullptr;
     // Local only, and the unread count stays as it is.
     lastDeleted = session->RemoveMessage(messageId, 0);
     if (!lastDeleted) continue;

@@ -27,7 +27,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetBuddySearchData",
     "COrvaMessenger::GetNewFriendData",
     "COrvaMessenger::Messenger_Slot46",
-    "COrvaMessenger::AckSubscriptionRequest",
     "COrvaMessenger::RemoveBuddy",
     "COrvaMessenger::IsMyContact",
     "COrvaMessenger::IsInFavorites",
@@ -38,9 +37,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::IsSeverSidePhoneContact",
     "COrvaMessenger::IsAutoAcceptBuddy",
     "COrvaMessenger::IsRobotBuddy",
-    "COrvaMessenger::RefreshBuddyVCard",
-    "COrvaMessenger::RefreshBuddyVCards",
-    "COrvaMessenger::RefreshBuddyBigPicture",
     "COrvaMessenger::SearchBuddiesInBuddyGroups",
     "COrvaMessenger::LocalStrictSearchBuddyObjects",
     "COrvaMessenger::LocalStrictSearchBuddies",
@@ -79,7 +75,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SearchGroupChats",
     "COrvaMessenger::SearchChats",
     "COrvaMessenger::SearchGroupChatsByMember",
-    "COrvaMessenger::FetchUserProfile",
     "COrvaMessenger::DownloadFileForEditFile",
     "COrvaMessenger::GetNewSubscribeRequestCount",
     "COrvaMessenger::GetSubscribeRequestCountByStatus",
@@ -138,8 +133,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot271",
     "COrvaMessenger::GetSendFailedMessageMap",
     "COrvaMessenger::Messenger_Slot276",
-    "COrvaMessenger::OnSubscriptionSync",
-    "COrvaMessenger::OnFileStatusSync",
     "COrvaMessenger::NotifyPBXCallStatusChange",
     "COrvaMessenger::Messenger_Slot285",
     "COrvaMessenger::IsFileTransferInProgress",
@@ -170,9 +163,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnSubscriptionDenied",
     "COrvaMessenger::OnSubscriptionDeniedNotify",
     "COrvaMessenger::OnBuddyListOperationResult",
-    "COrvaMessenger::OnPresenceChange",
-    "COrvaMessenger::IsKnownBuddy",
-    "COrvaMessenger::OnAvailableAlert",
     "COrvaMessenger::OnBuddyAdded",
     "COrvaMessenger::OnBuddyUpdated",
     "COrvaMessenger::HandleFriendRemoved",
@@ -206,17 +196,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SearchMarkUnreadMessageCtx",
     "COrvaMessenger::SearchHistoryMessage",
     "COrvaMessenger::OnHistorySyncRequestCanceled",
-    "COrvaMessenger::RequestVCard",
-    "COrvaMessenger::RequestPresenceOp16",
-    "COrvaMessenger::NotifyVCardUI",
-    "COrvaMessenger::BuddyNeedDownloadAvatar",
-    "COrvaMessenger::SendMessageForAutoRequest",
-    "COrvaMessenger::GenLocalFilePathForAutoRequest",
-    "COrvaMessenger::GenLocalPathForWebFileForAutoRequest",
-    "COrvaMessenger::NotifyAutoRequestUI69",
-    "COrvaMessenger::NotifyAutoRequestUI70",
-    "COrvaMessenger::Confirm_PreviewPicFileDownloaded",
-    "COrvaMessenger::Confirm_PreviewPicDownloadedByWebFileID",
     "COrvaMessenger::FS_UploadFile",
     "COrvaMessenger::FS_DownloadFile",
     "COrvaMessenger::FS_DownloadPicPreview",
@@ -350,7 +329,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SendCallAction",
     "COrvaMessenger::OnLinkPreviewNotify",
     "COrvaMessenger::OnDownloadGIFFromGiphyByUrl",
-    "COrvaMessenger::PreparePreviewDownload",
     "COrvaMessenger::CheckHistorySyncTime",
     "COrvaMessenger::GetHistorySyncTime",
     "COrvaMessenger::IsBuddyPresenceAvailable",
@@ -386,6 +364,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::IsSyncedFileOwnedByMe",
     "COrvaMessenger::ApplyUnshareData",
     "COrvaMessenger::DropForeignWebFileInfo",
+    "COrvaMessenger::MicroService_RetrieveVcardInfo",
     "COrvaMessenger::ClearAvailableAlertList",
     "COrvaMessenger::SyncAvailableAlertBuddyList",
     "COrvaMessenger::OnFileDownloadForEditCodeSnippet",
@@ -414,7 +393,6 @@ bool COrvaMessenger::SearchBuddyBySecondKey(const Jvt::CStringW& key) { NotBuilt
 COrvaMessengerSearchData* COrvaMessenger::GetBuddySearchData() { NotBuilt("COrvaMessenger::GetBuddySearchData"); return nullptr; }
 COrvaNewFriendData* COrvaMessenger::GetNewFriendData() { NotBuilt("COrvaMessenger::GetNewFriendData"); return nullptr; }
 COrvaPublicRoomSearchData* COrvaMessenger::Messenger_Slot46() { NotBuilt("COrvaMessenger::Messenger_Slot46"); return nullptr; }
-int32_t COrvaMessenger::AckSubscriptionRequest(const Jvt::CStringW& jid, int32_t acceptFlag) { NotBuilt("COrvaMessenger::AckSubscriptionRequest"); (void)jid; (void)acceptFlag; return 0; }
 bool COrvaMessenger::RemoveBuddy(const Jvt::CStringW& jid, const Jvt::CStringW& reasonText) { NotBuilt("COrvaMessenger::RemoveBuddy"); (void)jid; (void)reasonText; return false; }
 bool COrvaMessenger::IsMyContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsMyContact"); (void)jid; return false; }
 bool COrvaMessenger::IsInFavorites(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsInFavorites"); (void)jid; return false; }
@@ -425,9 +403,6 @@ int32_t COrvaMessenger::IsCompanyContact(const Jvt::CStringW& jid) { NotBuilt("C
 int32_t COrvaMessenger::IsSeverSidePhoneContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsSeverSidePhoneContact"); (void)jid; return 0; }
 int32_t COrvaMessenger::IsAutoAcceptBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsAutoAcceptBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::IsRobotBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsRobotBuddy"); (void)jid; return 0; }
-bool COrvaMessenger::RefreshBuddyVCard(const Jvt::CStringW& jid, int32_t force) { NotBuilt("COrvaMessenger::RefreshBuddyVCard"); (void)jid; (void)force; return false; }
-bool COrvaMessenger::RefreshBuddyVCards(const std::vector<Jvt::CStringW>& jids, int32_t force) { NotBuilt("COrvaMessenger::RefreshBuddyVCards"); (void)jids; (void)force; return false; }
-bool COrvaMessenger::RefreshBuddyBigPicture(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RefreshBuddyBigPicture"); (void)jid; return false; }
 int32_t COrvaMessenger::SearchBuddiesInBuddyGroups(const Jvt::CStringW& text, std::set<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupFilter) { NotBuilt("COrvaMessenger::SearchBuddiesInBuddyGroups"); (void)text; (void)outJidSet; (void)groupFilter; return 0; }
 int32_t COrvaMessenger::LocalStrictSearchBuddyObjects(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outBuddySet, const Jvt::CStringW& groupId, int32_t maximumCount) { NotBuilt("COrvaMessenger::LocalStrictSearchBuddyObjects"); (void)keyText; (void)outBuddySet; (void)groupId; (void)maximumCount; return 0; }
 int32_t COrvaMessenger::LocalStrictSearchBuddies(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupId, int32_t maximumCount) { NotBuilt("COrvaMessenger::LocalStrictSearchBuddies"); (void)keyText; (void)outJidSet; (void)groupId; (void)maximumCount; return 0; }
@@ -467,7 +442,6 @@ int32_t COrvaMessenger::MicroService_SearchHistoryMessage(Jvt::CStringW& outRequ
 int32_t COrvaMessenger::SearchGroupChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList) { NotBuilt("COrvaMessenger::SearchGroupChats"); (void)text; (void)outIdList; return 0; }
 int32_t COrvaMessenger::SearchChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList, const Jvt::CStringW& nameText) { NotBuilt("COrvaMessenger::SearchChats"); (void)text; (void)outIdList; (void)nameText; return 0; }
 int32_t COrvaMessenger::SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) { NotBuilt("COrvaMessenger::SearchGroupChatsByMember"); (void)text; (void)outListOf; return 0; }
-bool COrvaMessenger::FetchUserProfile(const Jvt::CStringW& peerJid, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FetchUserProfile"); (void)peerJid; (void)outRequestId; return false; }
 bool COrvaMessenger::DownloadFileForEditFile(const Jvt::CStringW& fileId, const Jvt::CStringW& localPath, int32_t unused, int64_t size) { NotBuilt("COrvaMessenger::DownloadFileForEditFile"); (void)fileId; (void)localPath; (void)unused; (void)size; return false; }
 int32_t COrvaMessenger::GetNewSubscribeRequestCount() { NotBuilt("COrvaMessenger::GetNewSubscribeRequestCount"); return 0; }
 int32_t COrvaMessenger::GetSubscribeRequestCountByStatus(int32_t status) { NotBuilt("COrvaMessenger::GetSubscribeRequestCountByStatus"); (void)status; return 0; }
@@ -526,8 +500,6 @@ int32_t COrvaMessenger::Messenger_Slot270() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot271() { NotBuilt("COrvaMessenger::Messenger_Slot271"); return 0; }
 bool COrvaMessenger::GetSendFailedMessageMap(std::map<Jvt::CStringW, std::set<Jvt::CStringW>>& outMap) { NotBuilt("COrvaMessenger::GetSendFailedMessageMap"); (void)outMap; return false; }
 int32_t COrvaMessenger::Messenger_Slot276() { NotBuilt("COrvaMessenger::Messenger_Slot276"); return 0; }
-int32_t COrvaMessenger::OnSubscriptionSync(const tqn_xmpp::SubscriptionSyncPart& action, Jvt::Time actionTime) { NotBuilt("COrvaMessenger::OnSubscriptionSync"); (void)action; (void)actionTime; return 0; }
-int32_t COrvaMessenger::OnFileStatusSync(const Jvt::CStringW& sessionId, const tqn_xmpp::FileNotifyParam& fileStatus) { NotBuilt("COrvaMessenger::OnFileStatusSync"); (void)sessionId; (void)fileStatus; return 0; }
 int32_t COrvaMessenger::NotifyPBXCallStatusChange(int32_t status) { NotBuilt("COrvaMessenger::NotifyPBXCallStatusChange"); (void)status; return 0; }
 int32_t COrvaMessenger::Messenger_Slot285() { NotBuilt("COrvaMessenger::Messenger_Slot285"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g) { NotBuilt("COrvaMessenger::Messenger_Slot290"); (void)a; (void)b; (void)c; (void)d; (void)e; (void)f; (void)g; return 0; }
@@ -555,9 +527,6 @@ int32_t COrvaMessenger::OnSubscriptionAcceptedNotify(const Jvt::CStringW& jid, i
 int32_t COrvaMessenger::OnSubscriptionDenied(const Jvt::CStringW& jid, const Jvt::CStringW& messageText, int64_t value, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::OnSubscriptionDenied"); (void)jid; (void)messageText; (void)value; (void)text; return 0; }
 int32_t COrvaMessenger::OnSubscriptionDeniedNotify(const Jvt::CStringW& jid, int32_t ignored1, int32_t ignored2) { NotBuilt("COrvaMessenger::OnSubscriptionDeniedNotify"); (void)jid; (void)ignored1; (void)ignored2; return 0; }
 int32_t COrvaMessenger::OnBuddyListOperationResult(const Jvt::CStringW& identifier, int32_t code, int32_t subCode) { NotBuilt("COrvaMessenger::OnBuddyListOperationResult"); (void)identifier; (void)code; (void)subCode; return 0; }
-int32_t COrvaMessenger::OnPresenceChange(const Jvt::CStringW& jid, const Jvt::CStringW& resource, int32_t presence, const tqn_xmpp::XmppPresenceItem& item, int32_t live) { NotBuilt("COrvaMessenger::OnPresenceChange"); (void)jid; (void)resource; (void)presence; (void)item; (void)live; return 0; }
-bool COrvaMessenger::IsKnownBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsKnownBuddy"); (void)jid; return false; }
-int32_t COrvaMessenger::OnAvailableAlert(const Jvt::CStringW& jid, const Jvt::CStringW& resource, int32_t fromServerFlag) { NotBuilt("COrvaMessenger::OnAvailableAlert"); (void)jid; (void)resource; (void)fromServerFlag; return 0; }
 int32_t COrvaMessenger::OnBuddyAdded(const tqn_xmpp::XmppBuddy& item) { NotBuilt("COrvaMessenger::OnBuddyAdded"); (void)item; return 0; }
 int32_t COrvaMessenger::OnBuddyUpdated(const tqn_xmpp::XmppBuddy& item) { NotBuilt("COrvaMessenger::OnBuddyUpdated"); (void)item; return 0; }
 int32_t COrvaMessenger::HandleFriendRemoved(const Jvt::CStringW& jid, int32_t isTerminate) { NotBuilt("COrvaMessenger::HandleFriendRemoved"); (void)jid; (void)isTerminate; return 0; }
@@ -591,17 +560,6 @@ int32_t COrvaMessenger::OnHistorySyncRequestFinished(HistorySyncParam_s* request
 bool COrvaMessenger::SearchMarkUnreadMessageCtx(const Jvt::CStringW& sessionId, int64_t time, int32_t kind, int32_t maxCount, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SearchMarkUnreadMessageCtx"); (void)sessionId; (void)time; (void)kind; (void)maxCount; (void)outRequestId; return false; }
 int32_t COrvaMessenger::SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) { NotBuilt("COrvaMessenger::SearchHistoryMessage"); (void)outRequestId; (void)param; return 0; }
 int32_t COrvaMessenger::OnHistorySyncRequestCanceled(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::OnHistorySyncRequestCanceled"); (void)requestId; return 0; }
-bool COrvaMessenger::RequestVCard(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RequestVCard"); (void)jid; return false; }
-int32_t COrvaMessenger::RequestPresenceOp16(const tqn_xmpp::VCardInfo_s& vcard) { NotBuilt("COrvaMessenger::RequestPresenceOp16"); (void)vcard; return 0; }
-void COrvaMessenger::NotifyVCardUI(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NotifyVCardUI"); (void)jid; }
-void COrvaMessenger::BuddyNeedDownloadAvatar(const Jvt::CStringW& jid, const Jvt::CStringW& pictureUrl) { NotBuilt("COrvaMessenger::BuddyNeedDownloadAvatar"); (void)jid; (void)pictureUrl; }
-bool COrvaMessenger::SendMessageForAutoRequest(IOrvaMessage* message) { NotBuilt("COrvaMessenger::SendMessageForAutoRequest"); (void)message; return false; }
-int32_t COrvaMessenger::GenLocalFilePathForAutoRequest(Jvt::CStringW& outPath, const Jvt::CStringW& id, int32_t fileType) { NotBuilt("COrvaMessenger::GenLocalFilePathForAutoRequest"); (void)outPath; (void)id; (void)fileType; return 0; }
-int32_t COrvaMessenger::GenLocalPathForWebFileForAutoRequest(Jvt::CStringW& outPath, int32_t fileType) { NotBuilt("COrvaMessenger::GenLocalPathForWebFileForAutoRequest"); (void)outPath; (void)fileType; return 0; }
-int32_t COrvaMessenger::NotifyAutoRequestUI69(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) { NotBuilt("COrvaMessenger::NotifyAutoRequestUI69"); (void)sessionId; (void)messageId; (void)code; return 0; }
-int32_t COrvaMessenger::NotifyAutoRequestUI70(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) { NotBuilt("COrvaMessenger::NotifyAutoRequestUI70"); (void)sessionId; (void)messageId; (void)code; return 0; }
-int32_t COrvaMessenger::Confirm_PreviewPicFileDownloaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t code) { NotBuilt("COrvaMessenger::Confirm_PreviewPicFileDownloaded"); (void)sessionId; (void)messageId; (void)code; return 0; }
-int32_t COrvaMessenger::Confirm_PreviewPicDownloadedByWebFileID(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId, int32_t code) { NotBuilt("COrvaMessenger::Confirm_PreviewPicDownloadedByWebFileID"); (void)requestId; (void)webFileId; (void)code; return 0; }
 int32_t COrvaMessenger::FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_UploadFile"); (void)upload; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FS_DownloadFile(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadFile"); (void)download; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FS_DownloadPicPreview(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadPicPreview"); (void)download; (void)outRequestId; return 0; }
@@ -736,7 +694,6 @@ int32_t COrvaMessenger::SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& 
 int32_t COrvaMessenger::SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value) { NotBuilt("COrvaMessenger::SendCallAction"); (void)target; (void)action; (void)value; return 0; }
 int32_t COrvaMessenger::OnLinkPreviewNotify(const void* linkPreview) { NotBuilt("COrvaMessenger::OnLinkPreviewNotify"); (void)linkPreview; return 0; }
 bool COrvaMessenger::OnDownloadGIFFromGiphyByUrl(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::OnDownloadGIFFromGiphyByUrl"); (void)requestId; (void)result; return false; }
-void COrvaMessenger::PreparePreviewDownload(IOrvaMessage* message) { NotBuilt("COrvaMessenger::PreparePreviewDownload"); (void)message; }
 int32_t COrvaMessenger::CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime) { NotBuilt("COrvaMessenger::CheckHistorySyncTime"); (void)sessionId; (void)inOutServerTime; return 0; }
 int32_t COrvaMessenger::GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime) { NotBuilt("COrvaMessenger::GetHistorySyncTime"); (void)sessionId; (void)outServerTime; return 0; }
 bool COrvaMessenger::IsBuddyPresenceAvailable(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsBuddyPresenceAvailable"); (void)jid; return false; }
@@ -776,6 +733,7 @@ bool COrvaMessenger::IsFileSyncActionIgnored(const FileActionInfo_s& info, const
 bool COrvaMessenger::IsSyncedFileOwnedByMe(const FileActionInfo_s& info, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsSyncedFileOwnedByMe"); (void)info; (void)jid; return false; }
 bool COrvaMessenger::ApplyUnshareData(const Jvt::CStringW& webFileId, const std::set<Jvt::CStringW>& sessionIds) { NotBuilt("COrvaMessenger::ApplyUnshareData"); (void)webFileId; (void)sessionIds; return false; }
 int32_t COrvaMessenger::DropForeignWebFileInfo(const Jvt::CStringW& fileId) { NotBuilt("COrvaMessenger::DropForeignWebFileInfo"); (void)fileId; return 0; }
+bool COrvaMessenger::MicroService_RetrieveVcardInfo(const std::vector<VCardFetchItem_s>& items) { NotBuilt("COrvaMessenger::MicroService_RetrieveVcardInfo"); (void)items; return false; }
 void COrvaMessenger::ClearAvailableAlertList() { NotBuilt("COrvaMessenger::ClearAvailableAlertList"); }
 void COrvaMessenger::SyncAvailableAlertBuddyList() { NotBuilt("COrvaMessenger::SyncAvailableAlertBuddyList"); }
 void COrvaMessenger::OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::OnFileDownloadForEditCodeSnippet"); (void)requestId; (void)fileId; (void)result; (void)localPath; }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
@@ -163,14 +164,19 @@ inline bool SendInfosLoaded(Jvt::MessageLoop& loop, COrvaMessengerData& data) {
   });
 }
 
-// Adds the peer as a known buddy of the user, then waits for the send infos as above.
-inline bool AddPeerAndLoadSendInfos(MessengerUser& u, Jvt::MessageLoop& loop, const Jvt::CStringW& peer) {
+// Adds the JID as a known buddy of the user (first name "Bee"); null when refused.
+inline COrvaBuddy* AddKnownBuddy(MessengerUser& u, const Jvt::CStringW& jid) {
   auto* data = u.messenger->member_as<COrvaMessengerData>(MessengerMember::MessengerData);
   BuddyInfo_s buddy;
-  buddy.jid = peer;
+  buddy.jid = jid;
   buddy.firstName = L"Bee";
-  if (data == nullptr || data->AddOrUpdateBuddy(buddy, 0, 0, 0) == nullptr) return false;
-  return SendInfosLoaded(loop, *data);
+  return data != nullptr ? dynamic_cast<COrvaBuddy*>(data->AddOrUpdateBuddy(buddy, 0, 0, 0)) : nullptr;
+}
+
+// Adds the peer as a known buddy of the user, then waits for the send infos as above.
+inline bool AddPeerAndLoadSendInfos(MessengerUser& u, Jvt::MessageLoop& loop, const Jvt::CStringW& peer) {
+  if (AddKnownBuddy(u, peer) == nullptr) return false;
+  return SendInfosLoaded(loop, *u.messenger->member_as<COrvaMessengerData>(MessengerMember::MessengerData));
 }
 
 // The send-info flag of a message in the user's data, -1 without a row.

@@ -57,6 +57,8 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     }
   };
   std::vector<StateChange> stateChanges;
+  // The profiles slot 135 heard, in order.
+  std::vector<UserProfileInfo_s> profiles;
   // The picture and file-transfer slots (6, 7, 28, 84, 86-94) in order, each as
   // "slot(text,...,number,...)" with a ratio as a whole percent.
   std::vector<std::string> transfers;
@@ -615,7 +617,8 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
   void UI_Slot134() override {  // 134
     Record("UI_Slot134");
   }
-  void UI_Slot135() override {  // 135
+  void UI_Slot135(const UserProfileInfo_s& profile) override {  // 135
+    profiles.push_back(profile);
     Record("UI_Slot135");
   }
   void UI_Slot136(const GiphyListResult_s& result) override {  // 136

@@ -137,13 +137,16 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
     calls.push_back("MM_RefreshChatToken");
     return 0;
   }
+  // Picture downloads ("url|path|use-cache"); started as "avatar-N" when accepted.
+  bool acceptAvatarDownloads = false;
+  std::vector<std::string> avatarDownloads;
   int MM_DownloadAvatar(const Jvt::CStringW& url, const Jvt::CStringW& localPath, int32_t useCache, Jvt::CStringW* requestId) override {
-    (void)requestId;
-    (void)useCache;
-    (void)localPath;
-    (void)url;
     calls.push_back("MM_DownloadAvatar");
-    return 0;
+    avatarDownloads.push_back(Jvt::WideToUTF8(url.view()).GetString() + std::string("|") +
+                              Jvt::WideToUTF8(localPath.view()).GetString() + "|" + std::to_string(useCache));
+    if (!acceptAvatarDownloads) return 0;
+    if (requestId != nullptr) *requestId = Jvt::CStringW((L"avatar-" + std::to_wstring(avatarDownloads.size())).c_str());
+    return 1;
   }
   // The meeting starts asked for ("group,session,name,picture,text,number,type") and what each
   // answers.

@@ -168,7 +168,9 @@ void TestMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes,
 }
 
 void TestMessenger::PreparePreviewDownload(IOrvaMessage* message) {
-  calls.push_back("PreparePreviewDownload(" + plat::text::wide_to_utf8(message->GetMessageID().view()) + ")");
+  calls.push_back("PreparePreviewDownload(" +
+                  (message != nullptr ? plat::text::wide_to_utf8(message->GetMessageID().view()) : std::string()) + ")");
+  if (realPreviewDownload) COrvaMessenger::PreparePreviewDownload(message);
 }
 
 bool TestMessenger::OnDownloadGIFFromGiphyByUrl(const Jvt::CStringW& requestId, int32_t result) {

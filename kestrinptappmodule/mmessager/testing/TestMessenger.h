@@ -63,6 +63,14 @@ class TestMessenger : public COrvaMessenger {
   void OnRecentChatReady() override;
   void OnStarSessionReady() override;
   void HandlePendingSyncGroupInfoList() override;
+  // The web vCard requests, each with its items; every one goes out unless refused.
+  std::vector<std::vector<VCardFetchItem_s>> vcardRequests;
+  bool refuseVCardRequest = false;
+  bool MicroService_RetrieveVcardInfo(const std::vector<VCardFetchItem_s>& items) override {
+    calls.push_back("MicroService_RetrieveVcardInfo");
+    vcardRequests.push_back(items);
+    return !refuseVCardRequest;
+  }
   void ClearAvailableAlertList() override;
   void SyncAvailableAlertBuddyList() override;
   // The buddy-group versions above; the page handler and the session star and recent-chat
@@ -131,6 +139,8 @@ class TestMessenger : public COrvaMessenger {
   int32_t FS_DownloadFile(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) override;
   int32_t CancelRequest(const Jvt::CStringW& requestId, int32_t reason) override;
   void SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message) override;
+  // Set: the recorded preview check runs the messenger's own as well.
+  bool realPreviewDownload = false;
   void PreparePreviewDownload(IOrvaMessage* message) override;
   bool OnDownloadGIFFromGiphyByUrl(const Jvt::CStringW& requestId, int32_t result) override;
 
