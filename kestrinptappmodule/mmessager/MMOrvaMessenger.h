@@ -55,6 +55,7 @@ class UnreadDataAdaptorImpl;
 class SyncGroupMemberImpl;
 class MessengerProfileSource;
 class MessengerDataMetricsStore;
+struct LocalBuddySearchRequest_s;
 class MessengerUtilMetricsSender;
 class COrvaMMXmppWrapper;
 class COrvaBuddy;
@@ -290,9 +291,9 @@ class COrvaMessenger : public IOrvaMessenger,
   bool RefreshBuddyVCards(const std::vector<Jvt::CStringW>& jids, int32_t force) override;
   bool RefreshBuddyBigPicture(const Jvt::CStringW& jid) override;
   int32_t SearchBuddiesInBuddyGroups(const Jvt::CStringW& text, std::set<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupFilter) override;
-  int32_t LocalStrictSearchBuddyObjects(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outBuddySet, const Jvt::CStringW& groupId, int32_t maximumCount) override;
-  int32_t LocalStrictSearchBuddies(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupId, int32_t maximumCount) override;
-  int32_t GetCompanyBuddies(std::vector<Jvt::CStringW>& outJidSet) override;
+  int32_t LocalStrictSearchBuddyObjects(const Jvt::CStringW& keyText, std::set<IOrvaBuddy*>& outBuddySet, const Jvt::CStringW& groupId, int32_t maximumCount) override;
+  int32_t LocalStrictSearchBuddies(const Jvt::CStringW& keyText, std::set<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupId, int32_t maximumCount) override;
+  int32_t GetCompanyBuddies(std::set<Jvt::CStringW>& outJidSet) override;
   int32_t GetOnlineBuddies(std::vector<Jvt::CStringW>& outJidList) override;
   void SortBuddyGroup(const Jvt::CStringW& groupKey) override;
   void SortAllBuddyGroups() override;
@@ -310,10 +311,10 @@ class COrvaMessenger : public IOrvaMessenger,
   IOrvaBuddyGroup* GetFriendsBuddyGroup() override;
   IOrvaBuddyGroup* GetFavoritesBuddyGroup() override;
   IOrvaBuddyGroup* GetBuddyGroupByType(int32_t type) override;
-  int32_t GetRobotBuddyGroups(std::vector<Jvt::CStringW>& outGroupList) override;
-  int32_t GetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, std::vector<Jvt::CStringW>& outGroupList) override;
+  int32_t GetRobotBuddyGroups(std::vector<IOrvaBuddyGroup*>& outGroupList) override;
+  int32_t GetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, std::vector<IOrvaBuddyGroup*>& outGroupList) override;
   int32_t IsAnyBuddyGroupLarge() override;
-  int32_t GetRoomSystemBuddies(std::vector<Jvt::CStringW>& outBuddyList) override;
+  int32_t GetRoomSystemBuddies(std::vector<IOrvaBuddy*>& outBuddyList) override;
   int32_t GetGroupCount() override;
   IOrvaGroup* GetGroupAt(int32_t index) override;
   IOrvaGroup* GetGroupByID(const Jvt::CStringW& groupId) override;
@@ -357,7 +358,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const Jvt::CStringW& sessionId, int64_t middleTime, int32_t maxSize) override;
   int32_t SearchGroupChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList) override;
   int32_t SearchChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList, const Jvt::CStringW& nameText) override;
-  int32_t SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) override;
+  int32_t SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& outPairs) override;
   bool IdListA_Contains(const Jvt::CStringW& id) override;
   bool IdListB_Contains(const Jvt::CStringW& id) override;
   int32_t IdListA_GetAll(std::vector<Jvt::CStringW>& outList) override;
@@ -1008,6 +1009,9 @@ class COrvaMessenger : public IOrvaMessenger,
   // the documents folder (made when missing); empty when no such file can lie inside it.
   Jvt::CStringW GetAvatarFilePath(const Jvt::CStringW& jid);
   Jvt::CStringW GetBuddyPicFilePath(COrvaBuddy* buddy);
+  // The record of the buddy searches: their arguments and the application's two match flags.
+  LocalBuddySearchRequest_s MakeBuddySearchRecord(const Jvt::CStringW& keyText, const Jvt::CStringW& groupId,
+                                                  int32_t maximumCount);
   // The GIF download's completion: true when the request was a GIF download.
   virtual bool OnDownloadGIFFromGiphyByUrl(const Jvt::CStringW& requestId, int32_t result);
   // The automatic preview download of one message (the buddy vCards' side).

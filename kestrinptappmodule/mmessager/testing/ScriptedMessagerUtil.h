@@ -78,6 +78,16 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
   // Whether a meeting is in progress, and the notification settings (none by default).
   int roomBusy = 0;
   ns_im_notification::NotificationSettingMgrImpl* notificationSettings = nullptr;
+  // The two call features the buddy searches hand on (SIP calls, cloud telephony).
+  int sipCallEnabled = 0;
+  int cloudPbxEnabled = 0;
+  // Each avatar download asked for, and its answer (non-zero: started, with an id "avatar-N").
+  struct AvatarDownload {
+    Jvt::CStringW url, localPath;
+    int32_t useCache;
+  };
+  std::vector<AvatarDownload> avatarDownloads;
+  int downloadAvatarResult = 0;
 
   int MM_IsDayOldSince() override {
     calls.push_back("MM_IsDayOldSince");
@@ -138,12 +148,10 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
     return 0;
   }
   int MM_DownloadAvatar(const Jvt::CStringW& url, const Jvt::CStringW& localPath, int32_t useCache, Jvt::CStringW* requestId) override {
-    (void)requestId;
-    (void)useCache;
-    (void)localPath;
-    (void)url;
+    avatarDownloads.push_back({url, localPath, useCache});
+    if (requestId != nullptr && downloadAvatarResult != 0) *requestId = L"avatar-" + Jvt::CStringW(std::to_wstring(avatarDownloads.size()));
     calls.push_back("MM_DownloadAvatar");
-    return 0;
+    return downloadAvatarResult;
   }
   int MM_StartOrvaMeeting(int32_t isGroup, const Jvt::CStringW& sessionId, const Jvt::CStringW& name, const Jvt::CStringW& picture, const Jvt::CStringW& phoneNumber, int64_t meetingNumber, int32_t confType) override {
     (void)confType;
@@ -305,11 +313,11 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
   }
   int IsSipCallEnabled() override {
     calls.push_back("IsSipCallEnabled");
-    return 0;
+    return sipCallEnabled;
   }
   int IsCloudPbxEnabled() override {
     calls.push_back("IsCloudPbxEnabled");
-    return 0;
+    return cloudPbxEnabled;
   }
   void MGS_PbxActionReceived(int32_t type, int32_t unreadCount) override {
     (void)unreadCount;
