@@ -56,6 +56,7 @@ class SyncGroupMemberImpl;
 class MessengerProfileSource;
 class MessengerDataMetricsStore;
 struct LocalBuddySearchRequest_s;
+class GiphyInfoData;
 class MessengerUtilMetricsSender;
 class COrvaMMXmppWrapper;
 class COrvaBuddy;
@@ -1014,6 +1015,14 @@ class COrvaMessenger : public IOrvaMessenger,
                                                   int32_t maximumCount);
   // The GIF download's completion: true when the request was a GIF download.
   virtual bool OnDownloadGIFFromGiphyByUrl(const Jvt::CStringW& requestId, int32_t result);
+  // The GIF cache linked to the messenger database (null without the member); the local file of
+  // a GIF in the GIF folder of the web-file folder (made when missing; empty without a folder or
+  // id); the ids of the hot-GIF list text.
+  GiphyInfoData* GiphyCache();
+  Jvt::CStringW GetGiphyFilePath(const Jvt::CStringW& gifId, int32_t kind);
+  std::vector<Jvt::CStringW> HotGiphyIds() const;
+  // The hot-GIF list text ("id,keyword;id,keyword"), as the application hands it.
+  void SetHotGiphyListText(const Jvt::CStringA& text) { m_hotGiphyListText = text; }
   // The automatic preview download of one message (the buddy vCards' side).
   virtual void PreparePreviewDownload(IOrvaMessage* message);
   int32_t OnMMDownloadFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath);
@@ -1312,6 +1321,7 @@ class COrvaMessenger : public IOrvaMessenger,
 
   // Links (not owned).
   IOrvaMessengerUI* m_pUI = nullptr;
+  Jvt::CStringA m_hotGiphyListText;
   IOrvaMessagerUtil* m_pUtil = nullptr;
   MetricsCacheBroker* m_pMetricsBroker = nullptr;
   COrvaNotificationMgr* m_pNotificationMgr = nullptr;

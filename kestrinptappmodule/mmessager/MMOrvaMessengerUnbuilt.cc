@@ -107,11 +107,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot235",
     "COrvaMessenger::GetGIFFromGiphyByStr",
     "COrvaMessenger::GetHotGiphyInfo",
-    "COrvaMessenger::CancelGiphyDownload",
-    "COrvaMessenger::DownloadGIFFromGiphyByUrl",
     "COrvaMessenger::SendGiphyMessage",
-    "COrvaMessenger::IsGiphyFileReady",
-    "COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo",
     "COrvaMessenger::Messenger_Slot244",
     "COrvaMessenger::GetLastUsedRobotCommand",
     "COrvaMessenger::Messenger_Slot246",
@@ -347,7 +343,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SendTextToBuddy",
     "COrvaMessenger::SendCallAction",
     "COrvaMessenger::OnLinkPreviewNotify",
-    "COrvaMessenger::OnDownloadGIFFromGiphyByUrl",
     "COrvaMessenger::PreparePreviewDownload",
     "COrvaMessenger::CheckHistorySyncTime",
     "COrvaMessenger::GetHistorySyncTime",
@@ -493,11 +488,7 @@ int32_t COrvaMessenger::Messenger_Slot234() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot235() { NotBuilt("COrvaMessenger::Messenger_Slot235"); return 0; }
 int32_t COrvaMessenger::GetGIFFromGiphyByStr(const GiphySearchParam_s& search, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::GetGIFFromGiphyByStr"); (void)search; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::GetHotGiphyInfo(const GiphySearchParam_s& unused, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::GetHotGiphyInfo"); (void)unused; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::CancelGiphyDownload(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelGiphyDownload"); (void)requestId; return 0; }
-bool COrvaMessenger::DownloadGIFFromGiphyByUrl(const GiphyDownloadParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DownloadGIFFromGiphyByUrl"); (void)download; (void)outRequestId; return false; }
 int32_t COrvaMessenger::SendGiphyMessage(const SendMessageRequest_s& request, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendGiphyMessage"); (void)request; (void)outMessageId; return 0; }
-bool COrvaMessenger::IsGiphyFileReady(const Jvt::CStringW& gifId, int32_t inKind) { NotBuilt("COrvaMessenger::IsGiphyFileReady"); (void)gifId; (void)inKind; return false; }
-int32_t COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo(std::vector<Jvt::CStringW>& outListOfHotGIFs) { NotBuilt("COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo"); (void)outListOfHotGIFs; return 0; }
 int32_t COrvaMessenger::Messenger_Slot244() { NotBuilt("COrvaMessenger::Messenger_Slot244"); return 0; }
 bool COrvaMessenger::GetLastUsedRobotCommand(RobotCommand_s& outCommand) { NotBuilt("COrvaMessenger::GetLastUsedRobotCommand"); (void)outCommand; return false; }
 int32_t COrvaMessenger::Messenger_Slot246(const RobotCommand_s& command) { NotBuilt("COrvaMessenger::Messenger_Slot246"); (void)command; return 0; }
@@ -731,7 +722,6 @@ void COrvaMessenger::MicroService_OnSearchHistoryMessage(const Jvt::CStringW& re
 int32_t COrvaMessenger::SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::SendTextToBuddy"); (void)buddy; (void)text; return 0; }
 int32_t COrvaMessenger::SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value) { NotBuilt("COrvaMessenger::SendCallAction"); (void)target; (void)action; (void)value; return 0; }
 int32_t COrvaMessenger::OnLinkPreviewNotify(const void* linkPreview) { NotBuilt("COrvaMessenger::OnLinkPreviewNotify"); (void)linkPreview; return 0; }
-bool COrvaMessenger::OnDownloadGIFFromGiphyByUrl(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::OnDownloadGIFFromGiphyByUrl"); (void)requestId; (void)result; return false; }
 void COrvaMessenger::PreparePreviewDownload(IOrvaMessage* message) { NotBuilt("COrvaMessenger::PreparePreviewDownload"); (void)message; }
 int32_t COrvaMessenger::CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime) { NotBuilt("COrvaMessenger::CheckHistorySyncTime"); (void)sessionId; (void)inOutServerTime; return 0; }
 int32_t COrvaMessenger::GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime) { NotBuilt("COrvaMessenger::GetHistorySyncTime"); (void)sessionId; (void)outServerTime; return 0; }
