@@ -31,6 +31,7 @@ struct VCardInfo_s;
 namespace KV_webservice {
 class IKVWebServiceRequestRunner;
 class IInvitationItem;
+struct GiphyResultItem_s;
 }  // namespace KV_webservice
 
 namespace ns_orva_syncer {
@@ -57,6 +58,8 @@ class MessengerProfileSource;
 class MessengerDataMetricsStore;
 struct LocalBuddySearchRequest_s;
 class GiphyInfoData;
+class MyGetGiphyRequest;
+class MyGetGiphyInfoByGiphyIDRequest;
 class MessengerUtilMetricsSender;
 class COrvaMMXmppWrapper;
 class COrvaBuddy;
@@ -1019,6 +1022,11 @@ class COrvaMessenger : public IOrvaMessenger,
   // a GIF in the GIF folder of the web-file folder (made when missing; empty without a folder or
   // id); the ids of the hot-GIF list text.
   GiphyInfoData* GiphyCache();
+  // The GIF queries' completions (each owns and frees its request) and a result item's copy
+  // into a GIF item.
+  void OnGetGIFFromGiphyRequestDone(MyGetGiphyRequest* request);
+  void OnGetGiphyInfoByGiphyIDRequestDone(MyGetGiphyInfoByGiphyIDRequest* request);
+  static void FillGiphyInfo(const KV_webservice::GiphyResultItem_s& result, IMMessageData& item);
   Jvt::CStringW GetGiphyFilePath(const Jvt::CStringW& gifId, int32_t kind);
   std::vector<Jvt::CStringW> HotGiphyIds() const;
   // The hot-GIF list text ("id,keyword;id,keyword"), as the application hands it.

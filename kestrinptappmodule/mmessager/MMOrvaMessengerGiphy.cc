@@ -4,15 +4,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "kestrinptappmodule/PTAppAccessors.h"
+#include "kestrinptappmodule/mmessager/MMMessengerRequests.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/jvt_string.h"
+#include "outside/websvc/kv_webservice.h"
 #include "platform/text/text.h"
 
 namespace ns_orva_messager {
@@ -40,6 +45,17 @@ std::string GiphyFileStem(const Jvt::CStringW& gifId) {
   }
   return out;
 }
+
+// The web-service module's request runner, through the application object; null without it.
+KV_webservice::IKVWebServiceRequestRunner* GiphyRunner() {
+  KV_webservice::IKVWebServiceAPI* ws = PTApp_GetKVWebService();
+  return ws != nullptr ? ws->GetRequestRunner() : nullptr;
+}
+
+// The three sizes a GIF item keeps, in its order.
+constexpr const wchar_t* kGiphySmallHeight = L"fixed_height_small";
+constexpr const wchar_t* kGiphySmallWidth = L"fixed_width_small";
+constexpr const wchar_t* kGiphyHeight = L"fixed_height";
 
 }  // namespace
 
@@ -180,6 +196,115 @@ int32_t COrvaMessenger::CancelGiphyDownload(const Jvt::CStringW& requestId) {
   auto* tracker = member_as<GiphyDownloadReqTracker>(M::GiphyDownloadReqTracker);
   if (tracker != nullptr && tracker->Cancel(requestId)) CancelRequest(requestId, 1);
   return 1;
+}
+
+// ---- the GIF service's two queries ----
+
+int32_t COrvaMessenger::GetGIFFromGiphyByStr(const GiphySearchParam_s& search, Jvt::CStringW& outRequestId) {
+  GiphyCache();
+  if (search.keyword.IsEmpty()) return 0;
+  KV_webservice::IKVWebServiceRequestRunner* runner = GiphyRunner();
+  if (runner == nullptr) return 0;
+  std::unique_ptr<MyGetGiphyRequest> request(new (std::nothrow)
+                                                 MyGetGiphyRequest(this, &COrvaMessenger::OnGetGIFFromGiphyRequestDone));
+  if (!request) return 0;
+  request->searchText = search.keyword;
+  request->text2 = search.secondText;
+  request->text3 = Jvt::CStringW(std::to_wstring(search.number).c_str());
+  request->giphyText = L"g";
+  if (runner->RunRequest(request.get(), 1) == 0) {
+    JVT_LOG(3) << "[COrvaMessenger::GetGIFFromGiphyByStr] Failed to emit request, Int Params size:" << request->requestId
+               << " command str:" << search.keyword;
+    return 0;  // the request is freed here
+  }
+  // The module owns the request now; its completion hands it back.
+  outRequestId = request.release()->requestId;
+  JVT_LOG(1) << "[COrvaMessenger::GetGIFFromGiphyByStr] Emit request:" << outRequestId;
+  return 1;
+}
+
+int32_t COrvaMessenger::GetHotGiphyInfo(const GiphySearchParam_s& unused, Jvt::CStringW& outRequestId) {
+  (void)unused;
+  GiphyInfoData* gifs = GiphyCache();
+  if (gifs != nullptr && gifs->HotCount() == 0) gifs->SetHotGiphyMap(Jvt::UTF8ToWide(m_hotGiphyListText.view()));
+  KV_webservice::IKVWebServiceRequestRunner* runner = GiphyRunner();
+  if (runner == nullptr) return 0;
+  std::unique_ptr<MyGetGiphyInfoByGiphyIDRequest> request(
+      new (std::nothrow) MyGetGiphyInfoByGiphyIDRequest(this, &COrvaMessenger::OnGetGiphyInfoByGiphyIDRequestDone));
+  if (!request) return 0;
+  request->giphyIds = HotGiphyIds();
+  if (runner->RunRequest(request.get(), 1) == 0) {
+    JVT_LOG(3) << "[COrvaMessenger::GetHotGiphyInfo] Failed to emit request, Int Params size:" << request->requestId;
+    return 0;
+  }
+  outRequestId = request.release()->requestId;
+  JVT_LOG(1) << "[COrvaMessenger::GetHotGiphyInfo] Emit request:" << outRequestId;
+  return 1;
+}
+
+void COrvaMessenger::FillGiphyInfo(const KV_webservice::GiphyResultItem_s& result, IMMessageData& item) {
+  if (result.giphyId.IsEmpty() || result.images.empty()) return;
+  item.gifId = result.giphyId;
+  item.secondText = result.secondText;
+  struct Variant {
+    const wchar_t* name;
+    Jvt::CStringW* url;
+    int64_t* value;
+  };
+  for (const Variant& v : {Variant{kGiphySmallHeight, &item.firstUrl, &item.firstValue},
+                           Variant{kGiphySmallWidth, &item.secondUrl, &item.secondValue},
+                           Variant{kGiphyHeight, &item.thirdUrl, &item.thirdValue}}) {
+    auto it = result.images.find(Jvt::CStringW(v.name));
+    if (it == result.images.end()) continue;
+    *v.url = it->second.url;
+    *v.value = it->second.value1;
+  }
+}
+
+void COrvaMessenger::OnGetGIFFromGiphyRequestDone(MyGetGiphyRequest* request) {
+  std::unique_ptr<MyGetGiphyRequest> owned(request);  // the completion owns the request
+  if (!owned || m_pUI == nullptr) return;
+  if (owned->resultCode != 0) {
+    JVT_LOG(3) << "[COrvaMessenger::OnGetGIFFromGiphyRequestDone] return failed:" << owned->resultCode;
+  }
+  GiphyCache();
+  GiphyListResult_s answer;
+  answer.result = owned->resultCode;
+  answer.requestId = owned->requestId;
+  answer.keyword = owned->searchText;
+  answer.secondText = owned->text2;
+  for (const KV_webservice::GiphyResultItem_s& result : owned->result.items) {
+    if (result.giphyId.IsEmpty()) continue;
+    IMMessageData item;
+    FillGiphyInfo(result, item);
+    item.keywords.push_back(owned->searchText);
+    AddGiphyInfo(item);
+    answer.items.push_back(item);
+  }
+  m_pUI->UI_Slot136(answer);
+}
+
+void COrvaMessenger::OnGetGiphyInfoByGiphyIDRequestDone(MyGetGiphyInfoByGiphyIDRequest* request) {
+  std::unique_ptr<MyGetGiphyInfoByGiphyIDRequest> owned(request);
+  if (!owned || m_pUI == nullptr) return;
+  if (owned->resultCode != 0) {
+    JVT_LOG(3) << "[COrvaMessenger::OnGetGiphyInfoByGiphyIDRequestDone] return failed:" << owned->resultCode;
+  }
+  GiphyInfoData* gifs = GiphyCache();
+  GiphyListResult_s answer;
+  answer.result = owned->resultCode;
+  answer.requestId = owned->requestId;
+  for (const KV_webservice::GiphyResultItem_s& result : owned->result.items) {
+    IMMessageData item;
+    FillGiphyInfo(result, item);
+    Jvt::CStringW keyword;
+    if (gifs != nullptr && !result.giphyId.IsEmpty() && gifs->GetHotGiphyKeyword(result.giphyId, &keyword)) {
+      item.keywords.push_back(keyword);
+    }
+    AddGiphyInfo(item);
+    answer.items.push_back(item);
+  }
+  m_pUI->UI_Slot137(answer);
 }
 
 }  // namespace ns_orva_messager

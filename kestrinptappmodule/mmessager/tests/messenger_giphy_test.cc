@@ -17,6 +17,8 @@
 #include "kestrinptappmodule/tests/served_folder.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/services.h"
+#include "outside/websvc/messenger_requests.h"
+#include "outside/websvc/script.h"
 #include "outside/websvc/webservice.h"
 #include "platform/text/text.h"
 #include "tools/testing/files.h"
@@ -53,6 +55,9 @@ class GiphyMessenger : public testing::ListsMessenger {
 class GiphyUI : public testing::ListsUI {
  public:
   std::vector<GiphyDownloadResult_s> downloads;
+  std::vector<GiphyListResult_s> searches, hotLists;
+  void UI_Slot136(const GiphyListResult_s& result) override { searches.push_back(result); }
+  void UI_Slot137(const GiphyListResult_s& result) override { hotLists.push_back(result); }
   void UI_Slot138(const GiphyDownloadResult_s& result) override { downloads.push_back(result); }
 };
 
@@ -212,6 +217,120 @@ TEST_F(MessengerGiphyTest, HotListNeedsAnUpdateUntilEveryHotGifIsCached) {
   ASSERT_TRUE(m.GiphyCache()->AddGiphyInfo(Item("h2")));
   EXPECT_EQ(0, m.CheckIfNeedUpdateHotGiphyInfo(hot));
   EXPECT_EQ((std::vector<Jvt::CStringW>{L"h1,cats", L"h2,dogs"}), hot);
+}
+
+// The web-service stand-in as the application object's module, for one test.
+class ScriptedWebService {
+ public:
+  ScriptedWebService() {
+    Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(Jvt::MessageLoop::current());
+    PTApp_SetServicesTestOverride(true, &ws, nullptr);
+  }
+  ~ScriptedWebService() { PTApp_SetServicesTestOverride(false, nullptr, nullptr); }
+  outside::websvc::WebService ws;
+};
+
+KV_webservice::GiphyResultItem_s ResultItem(const std::string& id) {
+  KV_webservice::GiphyResultItem_s r;
+  r.giphyId = W(id);
+  r.secondText = W("title of " + id);
+  r.images[L"fixed_height_small"] = {W("https://gifs.invalid/" + id + "/hs.gif"), 100, 200};
+  r.images[L"fixed_width_small"] = {W("https://gifs.invalid/" + id + "/ws.gif"), 101, 201};
+  r.images[L"fixed_height"] = {W("https://gifs.invalid/" + id + "/h.gif"), 102, 202};
+  r.images[L"original"] = {W("https://gifs.invalid/" + id + "/o.gif"), 9, 9};
+  return r;
+}
+
+TEST_F(MessengerGiphyTest, SearchResultsAreCachedAndReachTheInterface) {
+  ScriptedWebService web;
+  GiphyUser& u = Started("search");
+  GiphyMessenger& m = u.m();
+  Jvt::CStringW requestId;
+  GiphySearchParam_s search;
+  EXPECT_EQ(0, m.GetGIFFromGiphyByStr(search, requestId));  // no keyword, nothing sent
+  EXPECT_TRUE(web.ws.script().Calls().empty());
+
+  outside::websvc::Script::rule answer;
+  answer.delivery = outside::websvc::Script::when::next_pump;
+  answer.fill = [](KV_webservice::BaseRequest& r) {
+    auto& q = dynamic_cast<KV_webservice::GetGIFFromGiphyByStrRequest&>(r);
+    q.result.items = {ResultItem("s1"), KV_webservice::GiphyResultItem_s{}, ResultItem("s2")};
+  };
+  web.ws.script().OnRequestType(KV_webservice::GetGIFFromGiphyByStrRequest::kType, answer);
+  search.keyword = L"cats";
+  search.secondText = L"en";
+  search.number = 25;
+  ASSERT_EQ(1, m.GetGIFFromGiphyByStr(search, requestId));
+  EXPECT_FALSE(requestId.IsEmpty());
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    Jvt::MessageLoop::current()->RunOnce(10);
+    return !ui_.searches.empty();
+  }));
+  const GiphyListResult_s& got = ui_.searches[0];
+  EXPECT_EQ(0, got.result);
+  EXPECT_EQ(requestId, got.requestId);
+  EXPECT_EQ(Jvt::CStringW(L"cats"), got.keyword);
+  EXPECT_EQ(Jvt::CStringW(L"en"), got.secondText);
+  ASSERT_EQ(2u, got.items.size());  // the item without id is left out
+  EXPECT_EQ(Jvt::CStringW(L"s1"), got.items[0].gifId);
+  EXPECT_EQ(Jvt::CStringW(L"title of s1"), got.items[0].secondText);
+  EXPECT_EQ(Jvt::CStringW(L"https://gifs.invalid/s1/hs.gif"), got.items[0].firstUrl);
+  EXPECT_EQ(100, got.items[0].firstValue);
+  EXPECT_EQ(Jvt::CStringW(L"https://gifs.invalid/s1/ws.gif"), got.items[0].secondUrl);
+  EXPECT_EQ(Jvt::CStringW(L"https://gifs.invalid/s1/h.gif"), got.items[0].thirdUrl);
+  IMMessageData cached;
+  ASSERT_TRUE(m.GetGiphyInfo(L"s2", cached));
+  EXPECT_EQ(std::vector<Jvt::CStringW>{L"cats"}, cached.keywords);
+
+  // A failed search still reaches the interface, with its code.
+  outside::websvc::Script::rule failed;
+  failed.how = outside::websvc::Script::answer::fail;
+  failed.delivery = outside::websvc::Script::when::next_pump;
+  failed.code = 4001;
+  web.ws.script().OnRequestType(KV_webservice::GetGIFFromGiphyByStrRequest::kType, failed);
+  ASSERT_EQ(1, m.GetGIFFromGiphyByStr(search, requestId));
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    Jvt::MessageLoop::current()->RunOnce(10);
+    return ui_.searches.size() == 2;
+  }));
+  EXPECT_EQ(4001, ui_.searches[1].result);
+  EXPECT_EQ(requestId, ui_.searches[1].requestId);
+
+  // A refused request answers 0 and no completion follows.
+  outside::websvc::Script::rule refused;
+  refused.how = outside::websvc::Script::answer::refused;
+  web.ws.script().OnRequestType(KV_webservice::GetGIFFromGiphyByStrRequest::kType, refused);
+  EXPECT_EQ(0, m.GetGIFFromGiphyByStr(search, requestId));
+}
+
+TEST_F(MessengerGiphyTest, HotGifsCarryTheirHotKeywords) {
+  ScriptedWebService web;
+  GiphyUser& u = Started("hotfetch");
+  GiphyMessenger& m = u.m();
+  m.SetHotGiphyListText("h1,cats;h2,dogs");
+  std::vector<std::wstring> asked;
+  outside::websvc::Script::rule answer;
+  answer.delivery = outside::websvc::Script::when::next_pump;
+  answer.fill = [&asked](KV_webservice::BaseRequest& r) {
+    auto& q = dynamic_cast<KV_webservice::GetGiphyInfoByGiphyIDRequest&>(r);
+    for (const Jvt::CStringW& id : q.giphyIds) asked.emplace_back(id.view());
+    q.result.items = {ResultItem("h2"), ResultItem("h1")};
+  };
+  web.ws.script().OnRequestType(KV_webservice::GetGiphyInfoByGiphyIDRequest::kType, answer);
+  Jvt::CStringW requestId;
+  ASSERT_EQ(1, m.GetHotGiphyInfo(GiphySearchParam_s{}, requestId));
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    Jvt::MessageLoop::current()->RunOnce(10);
+    return !ui_.hotLists.empty();
+  }));
+  EXPECT_EQ((std::vector<std::wstring>{L"h1", L"h2"}), asked);
+  const GiphyListResult_s& got = ui_.hotLists[0];
+  EXPECT_EQ(requestId, got.requestId);
+  ASSERT_EQ(2u, got.items.size());
+  EXPECT_EQ(std::vector<Jvt::CStringW>{L"dogs"}, got.items[0].keywords);
+  EXPECT_EQ(std::vector<Jvt::CStringW>{L"cats"}, got.items[1].keywords);
+  std::vector<Jvt::CStringW> hot;
+  EXPECT_EQ(0, m.CheckIfNeedUpdateHotGiphyInfo(hot));
 }
 
 // A GIF from a loopback server through the web-service module's real transfer.
