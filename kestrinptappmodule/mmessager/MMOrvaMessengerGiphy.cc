@@ -12,7 +12,12 @@
 
 #include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/mmessager/MMMessengerRequests.h"
+#include "kestrinptappmodule/mmessager/MMGroupInterfaces.h"
+#include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "outside/jvt/jvt_log.h"
@@ -51,6 +56,9 @@ KV_webservice::IKVWebServiceRequestRunner* GiphyRunner() {
   KV_webservice::IKVWebServiceAPI* ws = PTApp_GetKVWebService();
   return ws != nullptr ? ws->GetRequestRunner() : nullptr;
 }
+
+// The notification text of a GIF message sent without a text of its own.
+constexpr const wchar_t* kGiphyNotifyText = L"Hot Giphy";
 
 // The three sizes a GIF item keeps, in its order.
 constexpr const wchar_t* kGiphySmallHeight = L"fixed_height_small";
@@ -305,6 +313,76 @@ void COrvaMessenger::OnGetGiphyInfoByGiphyIDRequestDone(MyGetGiphyInfoByGiphyIDR
     answer.items.push_back(item);
   }
   m_pUI->UI_Slot137(answer);
+}
+
+// ---- sending a GIF ----
+
+int32_t COrvaMessenger::SendGiphyMessage(const SendMessageRequest_s& request, Jvt::CStringW& outMessageId) {
+  if (request.sessionId.IsEmpty() || request.giphyId.IsEmpty()) return 5;
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  Jvt::CStringW conversation = request.sessionId;
+  Jvt::CStringW receiver = request.sessionId;
+  const bool myNote = data != nullptr && request.sessionId == data->GetMyJID();
+  if (myNote) {
+    if (data->GetMyNotesFlag() == 0) data->SetMyNotesFlag();
+    receiver = data->GetMyJID();
+    conversation.Empty();
+  }
+  COrvaMessage* message = MakeOutgoingMessage(conversation, receiver, MessageType_Giphy, 1);
+  if (message == nullptr) return 3;
+  message->SetClientComposed(true);
+  message->m_type = MessageType_Giphy;
+  message->m_giphyInfo = request.giphyId;
+  message->SetIsMyNote(myNote);
+  PrepSNSInfo(message, COrvaGroup::IsGroupJid(request.sessionId) ? SNSVariant::GroupFile : SNSVariant::OneToOneFile);
+  message->m_notifyText = request.body.IsEmpty() ? Jvt::CStringW(kGiphyNotifyText) : request.body;
+  message->m_embedded = request.embeddedMessages.entries;
+  if (!request.embeddedMessages.entries.empty()) message->SetHasEmbeddedMessages(1);
+
+  // A GIF message goes on a live connection only; it is never queued for later.
+  // A GIF the cache does not hold still goes out under its id (the peer fetches it by that).
+  IMMessageData item;
+  if (!GetGiphyInfo(request.giphyId, item)) item.gifId = request.giphyId;
+  auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper);
+  if (wrapper == nullptr || wrapper->IsXmppConnected() == 0) {
+    COrvaMMXmppWrapper::FreeUnplacedMessage(message);
+    return 1;
+  }
+  const int32_t sent = wrapper->SendIMForGiphy(message, data, item);
+  if (sent != 0) {
+    COrvaMMXmppWrapper::FreeUnplacedMessage(message);
+    return sent;
+  }
+  message->SetMessageState(1);
+  const Jvt::CStringW session = message->GetSessionID();
+  const Jvt::CStringW id = message->GetMessageID();
+  if (data != nullptr) data->AddMessageSendInfo(id, session, 1, message->GetMessageTime().ToInternalValue());
+
+  if (request.embeddedMessages.entries.empty()) {
+    Jvt::CStringW stored;
+    if (!StoreSentMessage(message, 1, stored)) return 1;
+    outMessageId = stored;
+    return 0;
+  }
+  // The entries are what the chat keeps: each a GIF message of its own, already delivered. The
+  // carrier went out and is kept nowhere, so it is freed with its pending-send row.
+  for (const EmbeddedMessage_s& entry : request.embeddedMessages.entries) {
+    COrvaMessage* one = MakeOutgoingMessage(session, session, MessageType_Giphy, 1);
+    if (one == nullptr) continue;
+    one->m_type = MessageType_Giphy;
+    one->m_body = entry.body;
+    one->m_senderJid = entry.senderJid;
+    one->m_senderName = entry.senderName;
+    one->m_messageTime = Jvt::Time::FromTimeT(static_cast<time_t>(LocalTimeNormalize(entry.time)));
+    one->SetMessageState(2);
+    if (data != nullptr) data->DeleteMessageSendInfo(one->GetMessageID());
+    Jvt::CStringW ignored;
+    StoreSentMessage(one, 1, ignored);
+  }
+  if (data != nullptr) data->DeleteMessageSendInfo(id);
+  COrvaMMXmppWrapper::FreeUnplacedMessage(message);
+  outMessageId = id;
+  return 0;
 }
 
 }  // namespace ns_orva_messager

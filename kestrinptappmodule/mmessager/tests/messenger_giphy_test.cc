@@ -4,6 +4,7 @@
 // server through the web-service module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "kestrinptappmodule/PTAppAccessors.h"
+#include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/mmessager/testing/ListsMessengerFixture.h"
@@ -331,6 +334,102 @@ TEST_F(MessengerGiphyTest, HotGifsCarryTheirHotKeywords) {
   EXPECT_EQ(std::vector<Jvt::CStringW>{L"cats"}, got.items[1].keywords);
   std::vector<Jvt::CStringW> hot;
   EXPECT_EQ(0, m.CheckIfNeedUpdateHotGiphyInfo(hot));
+}
+
+// ---- GIF messages
+
+class MessengerGiphySendTest : public MessengerGiphyTest {
+ protected:
+  const Jvt::CStringW peer_ = L"b@core.invalid";
+  std::vector<std::wstring> sent_;  // the GIF id of each record the client was handed
+  GiphyUser& Ready(const std::string& name, bool connected) {
+    GiphyUser& u = Started(name, connected);
+    u.client->onSend = [this](const tqn_xmpp::XmppMessageData& msg, bool) { sent_.emplace_back(msg.giphyId.view()); };
+    EXPECT_TRUE(testing::AddPeerAndLoadSendInfos(u, *Jvt::MessageLoop::current(), peer_));
+    return u;
+  }
+  SendMessageRequest_s Gif(const Jvt::CStringW& body = Jvt::CStringW()) const {
+    SendMessageRequest_s r;
+    r.type = 12;
+    r.sessionId = peer_;
+    r.giphyId = L"g1";
+    r.body = body;
+    return r;
+  }
+  static size_t SendInfoCount(GiphyUser& u) {
+    std::vector<orva_data::MessageSendInfo_s> infos;
+    std::vector<int32_t> flags;
+    Data(u)->GetAllMessageSendInfos(infos, flags);
+    return infos.size();
+  }
+  std::vector<COrvaMessage*> SessionMessages(GiphyUser& u) const {
+    std::vector<COrvaMessage*> out;
+    IOrvaChatSession* session = u.messenger->FindSessionByID(peer_);
+    for (int32_t i = 0; session != nullptr && i < session->GetMessageCount(); ++i)
+      out.push_back(dynamic_cast<COrvaMessage*>(session->GetMessageAt(i)));
+    return out;
+  }
+};
+
+TEST_F(MessengerGiphySendTest, RefusalsAndADownLinkStoreNothing) {
+  GiphyUser& u = Ready("down", false);
+  Jvt::CStringW id;
+  SendMessageRequest_s noSession = Gif();
+  noSession.sessionId = Jvt::CStringW();
+  EXPECT_EQ(5, u.m().SendGiphyMessage(noSession, id));
+  SendMessageRequest_s noGif = Gif();
+  noGif.giphyId = Jvt::CStringW();
+  EXPECT_EQ(5, u.m().SendGiphyMessage(noGif, id));
+  EXPECT_EQ(1, u.m().SendGiphyMessage(Gif(), id));
+  EXPECT_TRUE(id.IsEmpty());
+  EXPECT_TRUE(SessionMessages(u).empty());
+  EXPECT_EQ(0u, SendInfoCount(u));
+  EXPECT_TRUE(sent_.empty());
+}
+
+TEST_F(MessengerGiphySendTest, AGifMessageIsSentStoredAndAwaitsItsAnswer) {
+  GiphyUser& u = Ready("sent", true);
+  ASSERT_TRUE(u.m().GiphyCache()->AddGiphyInfo(Item("g1")));
+  Jvt::CStringW id;
+  ASSERT_EQ(0, u.m().SendGiphyMessage(Gif(), id));
+  ASSERT_FALSE(id.IsEmpty());
+  auto* stored = dynamic_cast<COrvaMessage*>(Data(u)->FindMessage(peer_, id));
+  ASSERT_NE(nullptr, stored);
+  EXPECT_EQ(12, stored->m_type);
+  EXPECT_EQ(Jvt::CStringW(L"g1"), stored->GetGiphyInfo());
+  EXPECT_EQ(Jvt::CStringW(L"Hot Giphy"), stored->m_notifyText);
+  EXPECT_EQ(1, stored->GetMessageState());
+  EXPECT_EQ(1u, SendInfoCount(u));
+  EXPECT_EQ(std::vector<std::wstring>{L"g1"}, sent_);
+
+  Jvt::CStringW second;
+  ASSERT_EQ(0, u.m().SendGiphyMessage(Gif(L"look at this"), second));
+  stored = dynamic_cast<COrvaMessage*>(Data(u)->FindMessage(peer_, second));
+  ASSERT_NE(nullptr, stored);
+  EXPECT_EQ(Jvt::CStringW(L"look at this"), stored->m_notifyText);
+}
+
+// The entries are kept as delivered GIF messages; the carrier went out and is kept nowhere (its
+// row is gone and LeakSanitizer sees it freed).
+TEST_F(MessengerGiphySendTest, EmbeddedEntriesAreStoredAndTheCarrierIsFreed) {
+  GiphyUser& u = Ready("embedded", true);
+  SendMessageRequest_s r = Gif();
+  r.embeddedMessages.entries = {{L"one", L"Cy", L"c@core.invalid", 1000}, {L"two", L"Di", L"d@core.invalid", 2000}};
+  Jvt::CStringW id;
+  ASSERT_EQ(0, u.m().SendGiphyMessage(r, id));
+  EXPECT_FALSE(id.IsEmpty());
+  EXPECT_EQ(nullptr, Data(u)->FindMessage(peer_, id));
+  EXPECT_EQ(0u, SendInfoCount(u));
+  EXPECT_EQ(std::vector<std::wstring>{L"g1"}, sent_);
+  std::vector<std::string> seen;
+  for (COrvaMessage* m : SessionMessages(u)) {
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(12, m->m_type);
+    EXPECT_EQ(2, m->GetMessageState());
+    seen.push_back(U8(m->GetBody()) + "|" + U8(m->GetSenderJID()) + "|" + U8(m->GetSenderName()));
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ((std::vector<std::string>{"one|c@core.invalid|Cy", "two|d@core.invalid|Di"}), seen);
 }
 
 // A GIF from a loopback server through the web-service module's real transfer.
