@@ -1117,6 +1117,9 @@ class COrvaMessenger : public IOrvaMessenger,
                          bool e2eFile, bool writeMessage);
   // Stores a sent message (freed when the store fails) and queues it when it is not on the wire.
   bool StoreSentMessage(COrvaMessage* message, int32_t onWire, Jvt::CStringW& outMessageId);
+  // Each embedded entry of a sent message stored as a delivered message of the type from its
+  // sender (the carrier itself is not kept).
+  void StoreEmbeddedEntries(const Jvt::CStringW& session, int32_t type, const std::vector<EmbeddedMessage_s>& entries);
   // A message from me on the conversation (the receiver's when empty); null without a session.
   COrvaMessage* MakeOutgoingMessage(const Jvt::CStringW& conversation, const Jvt::CStringW& receiver, int32_t type,
                                     int32_t readFlag);

@@ -366,19 +366,7 @@ int32_t COrvaMessenger::SendGiphyMessage(const SendMessageRequest_s& request, Jv
   }
   // The entries are what the chat keeps: each a GIF message of its own, already delivered. The
   // carrier went out and is kept nowhere, so it is freed with its pending-send row.
-  for (const EmbeddedMessage_s& entry : request.embeddedMessages.entries) {
-    COrvaMessage* one = MakeOutgoingMessage(session, session, MessageType_Giphy, 1);
-    if (one == nullptr) continue;
-    one->m_type = MessageType_Giphy;
-    one->m_body = entry.body;
-    one->m_senderJid = entry.senderJid;
-    one->m_senderName = entry.senderName;
-    one->m_messageTime = Jvt::Time::FromTimeT(static_cast<time_t>(LocalTimeNormalize(entry.time)));
-    one->SetMessageState(2);
-    if (data != nullptr) data->DeleteMessageSendInfo(one->GetMessageID());
-    Jvt::CStringW ignored;
-    StoreSentMessage(one, 1, ignored);
-  }
+  StoreEmbeddedEntries(session, MessageType_Giphy, request.embeddedMessages.entries);
   if (data != nullptr) data->DeleteMessageSendInfo(id);
   COrvaMMXmppWrapper::FreeUnplacedMessage(message);
   outMessageId = id;

@@ -17,6 +17,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/mmessager/testing/ListsMessengerFixture.h"
+#include "kestrinptappmodule/mmessager/testing/UrlDownloadSink.h"
 #include "kestrinptappmodule/tests/served_folder.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/services.h"
@@ -435,12 +436,8 @@ TEST_F(MessengerGiphySendTest, EmbeddedEntriesAreStoredAndTheCarrierIsFreed) {
 // A GIF from a loopback server through the web-service module's real transfer.
 TEST_F(MessengerGiphyTest, AGifDownloadFromALoopbackServer) {
   Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
-  Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(loop);
-  outside::websvc::WebService ws;
-  PTApp_SetServicesTestOverride(true, &ws, nullptr);
-  struct OverrideOff {
-    ~OverrideOff() { PTApp_SetServicesTestOverride(false, nullptr, nullptr); }
-  } off;
+  ScriptedWebService web;
+  outside::websvc::WebService& ws = web.ws;
   ptapp_test::ServedFolder http("gif_served");
   ASSERT_TRUE(http.ok()) << http.Errors();
   const std::string body = "GIF89a" + std::string(5000, 'g');
@@ -449,15 +446,7 @@ TEST_F(MessengerGiphyTest, AGifDownloadFromALoopbackServer) {
   GiphyMessenger& m = u.m();
   m.realDownloads = true;
   // The application object hands every finished download by URL to the messenger.
-  struct AppSink final : KV_webservice::IKVDownloadResultSink {
-    void OnDownloadResult(const Jvt::CStringW& id, int result, const Jvt::CStringW& path) override {
-      messenger->OnDownloadFileByUrl(id, path, result);
-      ++finished;
-    }
-    COrvaMessenger* messenger = nullptr;
-    int finished = 0;
-  } app;
-  app.messenger = &m;
+  testing::UrlDownloadSink app(&m);
   ASSERT_EQ(1, ws.RegisterDownloadSink(&app));
   ASSERT_TRUE(m.GiphyCache()->AddGiphyInfo(Item("cat")));
 
