@@ -1020,7 +1020,7 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual bool OnDownloadGIFFromGiphyByUrl(const Jvt::CStringW& requestId, int32_t result);
   // The GIF cache linked to the messenger database (null without the member); the local file of
   // a GIF in the GIF folder of the web-file folder (made when missing; empty without a folder or
-  // id); the ids of the hot-GIF list text.
+  // id); the ids of the hot map (read from the hot-GIF list text while empty).
   GiphyInfoData* GiphyCache();
   // The GIF queries' completions (each owns and frees its request) and a result item's copy
   // into a GIF item.
@@ -1028,7 +1028,7 @@ class COrvaMessenger : public IOrvaMessenger,
   void OnGetGiphyInfoByGiphyIDRequestDone(MyGetGiphyInfoByGiphyIDRequest* request);
   static void FillGiphyInfo(const KV_webservice::GiphyResultItem_s& result, IMMessageData& item);
   Jvt::CStringW GetGiphyFilePath(const Jvt::CStringW& gifId, int32_t kind);
-  std::vector<Jvt::CStringW> HotGiphyIds() const;
+  std::vector<Jvt::CStringW> HotGiphyIds();
   // The hot-GIF list text ("id,keyword;id,keyword"), as the application hands it.
   void SetHotGiphyListText(const Jvt::CStringA& text) { m_hotGiphyListText = text; }
   // The automatic preview download of one message (the buddy vCards' side).

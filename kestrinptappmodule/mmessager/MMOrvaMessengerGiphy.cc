@@ -95,11 +95,11 @@ bool COrvaMessenger::IsGiphyFileReady(const Jvt::CStringW& gifId, int32_t inKind
 }
 
 int32_t COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo(std::vector<Jvt::CStringW>& outListOfHotGIFs) {
+  const std::vector<Jvt::CStringW> ids = HotGiphyIds();
   GiphyInfoData* gifs = GiphyCache();
   if (gifs == nullptr) return 1;
-  if (gifs->HotCount() == 0) gifs->SetHotGiphyMap(Jvt::UTF8ToWide(m_hotGiphyListText.view()));
   std::vector<Jvt::CStringW> hot;
-  for (const Jvt::CStringW& gifId : HotGiphyIds()) {
+  for (const Jvt::CStringW& gifId : ids) {
     IMMessageData item;
     if (!gifs->GetGiphyInfo(gifId, item)) {
       JVT_LOG(1) << "[COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo] default giphy is not exist";
@@ -113,21 +113,13 @@ int32_t COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo(std::vector<Jvt::CStringW>
   return 0;
 }
 
-// The ids of the hot map, in the order of the hot-GIF list text.
-std::vector<Jvt::CStringW> COrvaMessenger::HotGiphyIds() const {
+// The hot map's ids, the map read from the hot-GIF list text when it is empty.
+std::vector<Jvt::CStringW> COrvaMessenger::HotGiphyIds() {
   std::vector<Jvt::CStringW> ids;
-  const std::wstring text = plat::text::utf8_to_wide(std::string(m_hotGiphyListText.view()));
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(L';', start);
-    if (end == std::wstring::npos) end = text.size();
-    const std::wstring entry = text.substr(start, end - start);
-    const size_t comma = entry.find(L',');
-    if (comma != std::wstring::npos && comma > 0 && comma + 1 < entry.size()) {
-      ids.emplace_back(entry.substr(0, comma).c_str());
-    }
-    start = end + 1;
-  }
+  GiphyInfoData* gifs = GiphyCache();
+  if (gifs == nullptr) return ids;
+  if (gifs->HotCount() == 0) gifs->SetHotGiphyMap(Jvt::UTF8ToWide(m_hotGiphyListText.view()));
+  for (const auto& [gifId, keyword] : gifs->GetHotGiphyMap()) ids.emplace_back(gifId.c_str());
   return ids;
 }
 
@@ -233,14 +225,13 @@ int32_t COrvaMessenger::GetGIFFromGiphyByStr(const GiphySearchParam_s& search, J
 
 int32_t COrvaMessenger::GetHotGiphyInfo(const GiphySearchParam_s& unused, Jvt::CStringW& outRequestId) {
   (void)unused;
-  GiphyInfoData* gifs = GiphyCache();
-  if (gifs != nullptr && gifs->HotCount() == 0) gifs->SetHotGiphyMap(Jvt::UTF8ToWide(m_hotGiphyListText.view()));
+  const std::vector<Jvt::CStringW> ids = HotGiphyIds();
   KV_webservice::IKVWebServiceRequestRunner* runner = GiphyRunner();
   if (runner == nullptr) return 0;
   std::unique_ptr<MyGetGiphyInfoByGiphyIDRequest> request(
       new (std::nothrow) MyGetGiphyInfoByGiphyIDRequest(this, &COrvaMessenger::OnGetGiphyInfoByGiphyIDRequestDone));
   if (!request) return 0;
-  request->giphyIds = HotGiphyIds();
+  request->giphyIds = ids;
   if (runner->RunRequest(request.get(), 1) == 0) {
     JVT_LOG(3) << "[COrvaMessenger::GetHotGiphyInfo] Failed to emit request, Int Params size:" << request->requestId;
     return 0;
