@@ -134,9 +134,9 @@ class IOrvaMessenger {
   virtual bool RefreshBuddyVCards(const std::vector<Jvt::CStringW>& jids, int32_t force) = 0;  // 59
   virtual bool RefreshBuddyBigPicture(const Jvt::CStringW& jid) = 0;  // 60
   virtual int32_t SearchBuddiesInBuddyGroups(const Jvt::CStringW& text, std::set<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupFilter) = 0;  // 61
-  virtual int32_t LocalStrictSearchBuddyObjects(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outBuddySet, const Jvt::CStringW& groupId, int32_t maximumCount) = 0;  // 62
-  virtual int32_t LocalStrictSearchBuddies(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupId, int32_t maximumCount) = 0;  // 63
-  virtual int32_t GetCompanyBuddies(std::vector<Jvt::CStringW>& outJidSet) = 0;  // 64
+  virtual int32_t LocalStrictSearchBuddyObjects(const Jvt::CStringW& keyText, std::set<IOrvaBuddy*>& outBuddySet, const Jvt::CStringW& groupId, int32_t maximumCount) = 0;  // 62
+  virtual int32_t LocalStrictSearchBuddies(const Jvt::CStringW& keyText, std::set<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupId, int32_t maximumCount) = 0;  // 63
+  virtual int32_t GetCompanyBuddies(std::set<Jvt::CStringW>& outJidSet) = 0;  // 64
   virtual int32_t GetOnlineBuddies(std::vector<Jvt::CStringW>& outJidList) = 0;  // 65
   virtual void SortBuddyGroup(const Jvt::CStringW& groupKey) = 0;  // 66
   virtual void SortAllBuddyGroups() = 0;  // 67
@@ -154,10 +154,10 @@ class IOrvaMessenger {
   virtual IOrvaBuddyGroup* GetFriendsBuddyGroup() = 0;  // 79
   virtual IOrvaBuddyGroup* GetFavoritesBuddyGroup() = 0;  // 80
   virtual IOrvaBuddyGroup* GetBuddyGroupByType(int32_t type) = 0;  // 81
-  virtual int32_t GetRobotBuddyGroups(std::vector<Jvt::CStringW>& outGroupList) = 0;  // 82
-  virtual int32_t GetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, std::vector<Jvt::CStringW>& outGroupList) = 0;  // 83
+  virtual int32_t GetRobotBuddyGroups(std::vector<IOrvaBuddyGroup*>& outGroupList) = 0;  // 82
+  virtual int32_t GetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, std::vector<IOrvaBuddyGroup*>& outGroupList) = 0;  // 83
   virtual int32_t IsAnyBuddyGroupLarge() = 0;  // 84
-  virtual int32_t GetRoomSystemBuddies(std::vector<Jvt::CStringW>& outBuddyList) = 0;  // 85
+  virtual int32_t GetRoomSystemBuddies(std::vector<IOrvaBuddy*>& outBuddyList) = 0;  // 85
   virtual int32_t GetGroupCount() = 0;  // 86
   virtual IOrvaGroup* GetGroupAt(int32_t index) = 0;  // 87
   virtual IOrvaGroup* GetGroupByID(const Jvt::CStringW& groupId) = 0;  // 88
@@ -206,7 +206,7 @@ class IOrvaMessenger {
   virtual int32_t MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const Jvt::CStringW& sessionId, int64_t middleTime, int32_t maxSize) = 0;  // 129
   virtual int32_t SearchGroupChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList) = 0;  // 130
   virtual int32_t SearchChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList, const Jvt::CStringW& nameText) = 0;  // 131
-  virtual int32_t SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) = 0;  // 132
+  virtual int32_t SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& outPairs) = 0;  // 132
   virtual bool IdListA_Contains(const Jvt::CStringW& id) = 0;  // 133
   virtual bool IdListB_Contains(const Jvt::CStringW& id) = 0;  // 134
   virtual int32_t IdListA_GetAll(std::vector<Jvt::CStringW>& outList) = 0;  // 135

@@ -17,5 +17,7 @@ template class MessengerRequest<KV_webservice::XMS_QueryMessages, XMS_QueryHisto
 template class MessengerRequest<KV_webservice::XMS_QueryMessages, XMS_QueryMarkUnreadMessages>;
 template class MessengerRequest<KV_webservice::XMS_FetchVCards, XMS_QueryFetchVCards>;
 template class MessengerRequest<KV_webservice::XMS_FetchAvailableAlert, XMS_QueryAvailableAlertRequest>;
+template class MessengerRequest<KV_webservice::GetGIFFromGiphyByStrRequest, MyGetGiphyRequest>;
+template class MessengerRequest<KV_webservice::GetGiphyInfoByGiphyIDRequest, MyGetGiphyInfoByGiphyIDRequest>;
 
 }  // namespace ns_orva_messager

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "outside/jvt/jvt_string.h"
+#include "outside/websvc/messenger_requests.h"
 #include "outside/websvc/requests.h"
 #include "outside/websvc/xms_requests.h"
 
@@ -48,6 +49,9 @@ MM_MESSENGER_REQUEST(XMS_QueryMarkUnreadMessages, KV_webservice::XMS_QueryMessag
 // vCards (1100) and the availability-alert list (1101).
 MM_MESSENGER_REQUEST(XMS_QueryFetchVCards, KV_webservice::XMS_FetchVCards)
 MM_MESSENGER_REQUEST(XMS_QueryAvailableAlertRequest, KV_webservice::XMS_FetchAvailableAlert)
+// The GIF service: a search by keyword (2000) and the hot GIFs by their ids (2002).
+MM_MESSENGER_REQUEST(MyGetGiphyRequest, KV_webservice::GetGIFFromGiphyByStrRequest)
+MM_MESSENGER_REQUEST(MyGetGiphyInfoByGiphyIDRequest, KV_webservice::GetGiphyInfoByGiphyIDRequest)
 
 #undef MM_MESSENGER_REQUEST
 

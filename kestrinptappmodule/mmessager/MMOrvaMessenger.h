@@ -33,6 +33,7 @@ struct VCardInfo_s;
 namespace KV_webservice {
 class IKVWebServiceRequestRunner;
 class IInvitationItem;
+struct GiphyResultItem_s;
 }  // namespace KV_webservice
 
 namespace ns_orva_syncer {
@@ -57,6 +58,10 @@ class UnreadDataAdaptorImpl;
 class SyncGroupMemberImpl;
 class MessengerProfileSource;
 class MessengerDataMetricsStore;
+struct LocalBuddySearchRequest_s;
+class GiphyInfoData;
+class MyGetGiphyRequest;
+class MyGetGiphyInfoByGiphyIDRequest;
 class MessengerUtilMetricsSender;
 class COrvaMMXmppWrapper;
 class COrvaBuddy;
@@ -322,9 +327,9 @@ class COrvaMessenger : public IOrvaMessenger,
   bool RefreshBuddyVCards(const std::vector<Jvt::CStringW>& jids, int32_t force) override;
   bool RefreshBuddyBigPicture(const Jvt::CStringW& jid) override;
   int32_t SearchBuddiesInBuddyGroups(const Jvt::CStringW& text, std::set<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupFilter) override;
-  int32_t LocalStrictSearchBuddyObjects(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outBuddySet, const Jvt::CStringW& groupId, int32_t maximumCount) override;
-  int32_t LocalStrictSearchBuddies(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupId, int32_t maximumCount) override;
-  int32_t GetCompanyBuddies(std::vector<Jvt::CStringW>& outJidSet) override;
+  int32_t LocalStrictSearchBuddyObjects(const Jvt::CStringW& keyText, std::set<IOrvaBuddy*>& outBuddySet, const Jvt::CStringW& groupId, int32_t maximumCount) override;
+  int32_t LocalStrictSearchBuddies(const Jvt::CStringW& keyText, std::set<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupId, int32_t maximumCount) override;
+  int32_t GetCompanyBuddies(std::set<Jvt::CStringW>& outJidSet) override;
   int32_t GetOnlineBuddies(std::vector<Jvt::CStringW>& outJidList) override;
   void SortBuddyGroup(const Jvt::CStringW& groupKey) override;
   void SortAllBuddyGroups() override;
@@ -342,10 +347,10 @@ class COrvaMessenger : public IOrvaMessenger,
   IOrvaBuddyGroup* GetFriendsBuddyGroup() override;
   IOrvaBuddyGroup* GetFavoritesBuddyGroup() override;
   IOrvaBuddyGroup* GetBuddyGroupByType(int32_t type) override;
-  int32_t GetRobotBuddyGroups(std::vector<Jvt::CStringW>& outGroupList) override;
-  int32_t GetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, std::vector<Jvt::CStringW>& outGroupList) override;
+  int32_t GetRobotBuddyGroups(std::vector<IOrvaBuddyGroup*>& outGroupList) override;
+  int32_t GetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, std::vector<IOrvaBuddyGroup*>& outGroupList) override;
   int32_t IsAnyBuddyGroupLarge() override;
-  int32_t GetRoomSystemBuddies(std::vector<Jvt::CStringW>& outBuddyList) override;
+  int32_t GetRoomSystemBuddies(std::vector<IOrvaBuddy*>& outBuddyList) override;
   int32_t GetGroupCount() override;
   IOrvaGroup* GetGroupAt(int32_t index) override;
   IOrvaGroup* GetGroupByID(const Jvt::CStringW& groupId) override;
@@ -389,7 +394,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const Jvt::CStringW& sessionId, int64_t middleTime, int32_t maxSize) override;
   int32_t SearchGroupChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList) override;
   int32_t SearchChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList, const Jvt::CStringW& nameText) override;
-  int32_t SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) override;
+  int32_t SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& outPairs) override;
   bool IdListA_Contains(const Jvt::CStringW& id) override;
   bool IdListB_Contains(const Jvt::CStringW& id) override;
   int32_t IdListA_GetAll(std::vector<Jvt::CStringW>& outList) override;
@@ -1046,8 +1051,24 @@ class COrvaMessenger : public IOrvaMessenger,
   // the documents folder (made when missing); empty when no such file can lie inside it.
   Jvt::CStringW GetAvatarFilePath(const Jvt::CStringW& jid);
   Jvt::CStringW GetBuddyPicFilePath(COrvaBuddy* buddy);
+  // The record of the buddy searches: their arguments and the application's two match flags.
+  LocalBuddySearchRequest_s MakeBuddySearchRecord(const Jvt::CStringW& keyText, const Jvt::CStringW& groupId,
+                                                  int32_t maximumCount);
   // The GIF download's completion: true when the request was a GIF download.
   virtual bool OnDownloadGIFFromGiphyByUrl(const Jvt::CStringW& requestId, int32_t result);
+  // The GIF cache linked to the messenger database (null without the member); the local file of
+  // a GIF in the GIF folder of the web-file folder (made when missing; empty without a folder or
+  // id); the ids of the hot map (read from the hot-GIF list text while empty).
+  GiphyInfoData* GiphyCache();
+  // The GIF queries' completions (each owns and frees its request) and a result item's copy
+  // into a GIF item.
+  void OnGetGIFFromGiphyRequestDone(MyGetGiphyRequest* request);
+  void OnGetGiphyInfoByGiphyIDRequestDone(MyGetGiphyInfoByGiphyIDRequest* request);
+  static void FillGiphyInfo(const KV_webservice::GiphyResultItem_s& result, IMMessageData& item);
+  Jvt::CStringW GetGiphyFilePath(const Jvt::CStringW& gifId, int32_t kind);
+  std::vector<Jvt::CStringW> HotGiphyIds();
+  // The hot-GIF list text ("id,keyword;id,keyword"), as the application hands it.
+  void SetHotGiphyListText(const Jvt::CStringA& text) { m_hotGiphyListText = text; }
   // The automatic preview download of one message (the buddy vCards' side).
   virtual void PreparePreviewDownload(IOrvaMessage* message);
   int32_t OnMMDownloadFile(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& savedPath);
@@ -1144,6 +1165,9 @@ class COrvaMessenger : public IOrvaMessenger,
                          bool e2eFile, bool writeMessage);
   // Stores a sent message (freed when the store fails) and queues it when it is not on the wire.
   bool StoreSentMessage(COrvaMessage* message, int32_t onWire, Jvt::CStringW& outMessageId);
+  // Each embedded entry of a sent message stored as a delivered message of the type from its
+  // sender (the carrier itself is not kept).
+  void StoreEmbeddedEntries(const Jvt::CStringW& session, int32_t type, const std::vector<EmbeddedMessage_s>& entries);
   // A message from me on the conversation (the receiver's when empty); null without a session.
   COrvaMessage* MakeOutgoingMessage(const Jvt::CStringW& conversation, const Jvt::CStringW& receiver, int32_t type,
                                     int32_t readFlag);
@@ -1368,6 +1392,7 @@ class COrvaMessenger : public IOrvaMessenger,
 
   // Links (not owned).
   IOrvaMessengerUI* m_pUI = nullptr;
+  Jvt::CStringA m_hotGiphyListText;
   IOrvaMessagerUtil* m_pUtil = nullptr;
   MetricsCacheBroker* m_pMetricsBroker = nullptr;
   COrvaNotificationMgr* m_pNotificationMgr = nullptr;

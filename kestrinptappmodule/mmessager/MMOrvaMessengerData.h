@@ -381,6 +381,8 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
 
   // ---- Buddy groups.
   CMessengerBuddyGroup* GetBuddyGroupAt(int32_t index);
+  // 0 when the contacts are kept as one flat list instead of in buddy groups.
+  int32_t GetBuddyGroupMode() const { return m_openInfo.desktopFlag; }
   int32_t GetBuddyGroupCount() const { return static_cast<int32_t>(m_buddyGroups.size()); }
   // The buddy-group list in its order (entries may be null).
   const std::vector<CMessengerBuddyGroup*>& GetBuddyGroups() const { return m_buddyGroups; }
@@ -450,6 +452,8 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   bool SearchGroupMembers(const LocalBuddySearchRequest_s& request,
                           std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& out);
   bool GetOnlineAvailableAlertBuddies(std::vector<Jvt::CStringW>& out);
+  // Every contact online on the desktop or on a phone or pad.
+  bool GetOnlineBuddies(std::vector<Jvt::CStringW>& out);
   bool FindGroupWithMembers(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outGroupId);
   bool GetAllRobotBuddies(std::vector<IOrvaBuddy*>& out, const Jvt::CStringW& sessionId);
   // The keyword text in lower case, cut at blanks, pieces trimmed, empty pieces dropped.

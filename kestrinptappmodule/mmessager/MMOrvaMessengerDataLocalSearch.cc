@@ -345,6 +345,16 @@ bool COrvaMessengerData::GetOnlineAvailableAlertBuddies(std::vector<Jvt::CString
   return true;
 }
 
+bool COrvaMessengerData::GetOnlineBuddies(std::vector<Jvt::CStringW>& out) {
+  out.clear();
+  for (int32_t i = 0;; ++i) {
+    COrvaBuddy* buddy = m_buddyStore.GetAvailableAlertBuddyAt(i);
+    if (!buddy) break;
+    if (buddy->IsDesktopOnline() || buddy->IsMobileOnline()) out.push_back(buddy->GetJid());
+  }
+  return true;
+}
+
 bool COrvaMessengerData::FindGroupWithMembers(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outGroupId) {
   const std::set<Jvt::CStringW> wanted(jids.begin(), jids.end());
   for (const auto& [groupId, group] : m_groups) {

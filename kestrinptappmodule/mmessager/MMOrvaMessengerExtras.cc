@@ -7,7 +7,7 @@
 namespace ns_orva_messager {
 
 bool COrvaMessenger::GetGiphyInfo(const Jvt::CStringW& gifId, IMMessageData& outItem) {
-  auto* gifs = member_as<GiphyInfoData>(MessengerMember::GiphyInfoData);
+  GiphyInfoData* gifs = GiphyCache();
   return gifs != nullptr && gifs->GetGiphyInfo(gifId, outItem);
 }
 

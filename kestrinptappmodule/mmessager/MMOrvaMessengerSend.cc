@@ -400,6 +400,24 @@ void COrvaMessenger::NotifySentMessageStored(COrvaMessage* message, int32_t sess
   m_pUI->Indicate_MessageStateChanged(session, message->GetMessageID(), 0);
 }
 
+void COrvaMessenger::StoreEmbeddedEntries(const Jvt::CStringW& session, int32_t type,
+                                          const std::vector<EmbeddedMessage_s>& entries) {
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  for (const EmbeddedMessage_s& entry : entries) {
+    COrvaMessage* one = MakeOutgoingMessage(session, session, type, 1);
+    if (one == nullptr) continue;
+    one->m_type = type;
+    one->m_body = entry.body;
+    one->m_senderJid = entry.senderJid;
+    one->m_senderName = entry.senderName;
+    one->m_messageTime = Jvt::Time::FromTimeT(static_cast<time_t>(LocalTimeNormalize(entry.time)));
+    one->SetMessageState(2);
+    if (data != nullptr) data->DeleteMessageSendInfo(one->GetMessageID());
+    Jvt::CStringW ignored;
+    StoreSentMessage(one, 1, ignored);
+  }
+}
+
 bool COrvaMessenger::StoreSentMessage(COrvaMessage* message, int32_t onWire, Jvt::CStringW& outMessageId) {
   int32_t changed = 0;
   if (!InsertMessageAndNotify(message, changed, 1)) {
@@ -449,19 +467,7 @@ int32_t COrvaMessenger::FinishSendMessage(SendMessageResult_s& output, const Sen
       output.s[2] = stored;
       return 0;
     }
-    for (const EmbeddedMessage_s& entry : request.embeddedMessages.entries) {
-      COrvaMessage* one = MakeOutgoingMessage(session, session, MessageType_Text, 1);
-      if (one == nullptr) continue;
-      one->m_type = MessageType_Text;
-      one->m_body = entry.body;
-      one->m_senderJid = entry.senderJid;
-      one->m_senderName = entry.senderName;
-      one->m_messageTime = Jvt::Time::FromTimeT(static_cast<time_t>(LocalTimeNormalize(entry.time)));
-      one->SetMessageState(2);
-      if (data != nullptr) data->DeleteMessageSendInfo(one->GetMessageID());
-      Jvt::CStringW ignored;
-      StoreSentMessage(one, 1, ignored);
-    }
+    StoreEmbeddedEntries(session, MessageType_Text, request.embeddedMessages.entries);
     output.s[0] = session;
     output.s[1] = id;
     output.s[2] = id;

@@ -37,31 +37,12 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::IsSeverSidePhoneContact",
     "COrvaMessenger::IsAutoAcceptBuddy",
     "COrvaMessenger::IsRobotBuddy",
-    "COrvaMessenger::SearchBuddiesInBuddyGroups",
-    "COrvaMessenger::LocalStrictSearchBuddyObjects",
-    "COrvaMessenger::LocalStrictSearchBuddies",
-    "COrvaMessenger::GetCompanyBuddies",
-    "COrvaMessenger::GetOnlineBuddies",
-    "COrvaMessenger::SortBuddyGroup",
-    "COrvaMessenger::SortAllBuddyGroups",
     "COrvaMessenger::Messenger_Slot68",
     "COrvaMessenger::Messenger_Slot69",
     "COrvaMessenger::Messenger_Slot70",
     "COrvaMessenger::SortSessionsByLastMessageTime",
     "COrvaMessenger::Messenger_Slot72",
     "COrvaMessenger::Messenger_Slot73",
-    "COrvaMessenger::GetBuddyGroupCount",
-    "COrvaMessenger::GetBuddyGroupAt",
-    "COrvaMessenger::GetBuddyGroupByKey",
-    "COrvaMessenger::FindBuddyGroupByID",
-    "COrvaMessenger::GetAddressBookBuddyGroup",
-    "COrvaMessenger::GetFriendsBuddyGroup",
-    "COrvaMessenger::GetFavoritesBuddyGroup",
-    "COrvaMessenger::GetBuddyGroupByType",
-    "COrvaMessenger::GetRobotBuddyGroups",
-    "COrvaMessenger::GetBuddyGroupsOfBuddy",
-    "COrvaMessenger::IsAnyBuddyGroupLarge",
-    "COrvaMessenger::GetRoomSystemBuddies",
     "COrvaMessenger::SearchSessionLastMessageCtx",
     "COrvaMessenger::Messenger_Slot119",
     "COrvaMessenger::Messenger_Slot120",
@@ -72,9 +53,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot126",
     "COrvaMessenger::SyncSessionHistory",
     "COrvaMessenger::MicroService_SearchHistoryMessage",
-    "COrvaMessenger::SearchGroupChats",
-    "COrvaMessenger::SearchChats",
-    "COrvaMessenger::SearchGroupChatsByMember",
     "COrvaMessenger::DownloadFileForEditFile",
     "COrvaMessenger::GetNewSubscribeRequestCount",
     "COrvaMessenger::GetSubscribeRequestCountByStatus",
@@ -100,13 +78,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot233",
     "COrvaMessenger::Messenger_Slot234",
     "COrvaMessenger::Messenger_Slot235",
-    "COrvaMessenger::GetGIFFromGiphyByStr",
-    "COrvaMessenger::GetHotGiphyInfo",
-    "COrvaMessenger::CancelGiphyDownload",
-    "COrvaMessenger::DownloadGIFFromGiphyByUrl",
-    "COrvaMessenger::SendGiphyMessage",
-    "COrvaMessenger::IsGiphyFileReady",
-    "COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo",
     "COrvaMessenger::Messenger_Slot244",
     "COrvaMessenger::GetLastUsedRobotCommand",
     "COrvaMessenger::Messenger_Slot246",
@@ -204,9 +175,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::FS_DownloadAttachment",
     "COrvaMessenger::FS_GetPublicDownloadLink",
     "COrvaMessenger::FS_StoreDecodedPreview",
-    "COrvaMessenger::NeedDownloadSearchAvatar",
-    "COrvaMessenger::DownloadSearchAvatar",
-    "COrvaMessenger::GetBuddyGroupMode",
     "COrvaMessenger::QueryPublicRooms",
     "COrvaMessenger::JoinPublicRoom",
     "COrvaMessenger::FindRealSessionID",
@@ -328,7 +296,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SendTextToBuddy",
     "COrvaMessenger::SendCallAction",
     "COrvaMessenger::OnLinkPreviewNotify",
-    "COrvaMessenger::OnDownloadGIFFromGiphyByUrl",
     "COrvaMessenger::CheckHistorySyncTime",
     "COrvaMessenger::GetHistorySyncTime",
     "COrvaMessenger::IsBuddyPresenceAvailable",
@@ -403,31 +370,12 @@ int32_t COrvaMessenger::IsCompanyContact(const Jvt::CStringW& jid) { NotBuilt("C
 int32_t COrvaMessenger::IsSeverSidePhoneContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsSeverSidePhoneContact"); (void)jid; return 0; }
 int32_t COrvaMessenger::IsAutoAcceptBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsAutoAcceptBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::IsRobotBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsRobotBuddy"); (void)jid; return 0; }
-int32_t COrvaMessenger::SearchBuddiesInBuddyGroups(const Jvt::CStringW& text, std::set<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupFilter) { NotBuilt("COrvaMessenger::SearchBuddiesInBuddyGroups"); (void)text; (void)outJidSet; (void)groupFilter; return 0; }
-int32_t COrvaMessenger::LocalStrictSearchBuddyObjects(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outBuddySet, const Jvt::CStringW& groupId, int32_t maximumCount) { NotBuilt("COrvaMessenger::LocalStrictSearchBuddyObjects"); (void)keyText; (void)outBuddySet; (void)groupId; (void)maximumCount; return 0; }
-int32_t COrvaMessenger::LocalStrictSearchBuddies(const Jvt::CStringW& keyText, std::vector<Jvt::CStringW>& outJidSet, const Jvt::CStringW& groupId, int32_t maximumCount) { NotBuilt("COrvaMessenger::LocalStrictSearchBuddies"); (void)keyText; (void)outJidSet; (void)groupId; (void)maximumCount; return 0; }
-int32_t COrvaMessenger::GetCompanyBuddies(std::vector<Jvt::CStringW>& outJidSet) { NotBuilt("COrvaMessenger::GetCompanyBuddies"); (void)outJidSet; return 0; }
-int32_t COrvaMessenger::GetOnlineBuddies(std::vector<Jvt::CStringW>& outJidList) { NotBuilt("COrvaMessenger::GetOnlineBuddies"); (void)outJidList; return 0; }
-void COrvaMessenger::SortBuddyGroup(const Jvt::CStringW& groupKey) { NotBuilt("COrvaMessenger::SortBuddyGroup"); (void)groupKey; }
-void COrvaMessenger::SortAllBuddyGroups() { NotBuilt("COrvaMessenger::SortAllBuddyGroups"); }
 int32_t COrvaMessenger::Messenger_Slot68(const std::vector<Jvt::CStringW>& jids, int32_t flag, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) { NotBuilt("COrvaMessenger::Messenger_Slot68"); (void)jids; (void)flag; (void)inOutJids; (void)keyword; return 0; }
 int32_t COrvaMessenger::Messenger_Slot69(const std::vector<Jvt::CStringW>& jids, int32_t ignored, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) { NotBuilt("COrvaMessenger::Messenger_Slot69"); (void)jids; (void)ignored; (void)inOutJids; (void)keyword; return 0; }
 int32_t COrvaMessenger::Messenger_Slot70(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::Messenger_Slot70"); (void)jids; (void)outJids; (void)outChanged; return 0; }
 int32_t COrvaMessenger::SortSessionsByLastMessageTime(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::SortSessionsByLastMessageTime"); (void)jids; (void)outJids; (void)outChanged; return 0; }
 int32_t COrvaMessenger::Messenger_Slot72(const Jvt::CStringW& keyword, const std::set<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::Messenger_Slot72"); (void)keyword; (void)jids; (void)outJids; return 0; }
 int32_t COrvaMessenger::Messenger_Slot73(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::Messenger_Slot73"); (void)jids; (void)outJids; (void)outChanged; return 0; }
-int32_t COrvaMessenger::GetBuddyGroupCount() { NotBuilt("COrvaMessenger::GetBuddyGroupCount"); return 0; }
-IOrvaBuddyGroup* COrvaMessenger::GetBuddyGroupAt(int32_t index) { NotBuilt("COrvaMessenger::GetBuddyGroupAt"); (void)index; return nullptr; }
-IOrvaBuddyGroup* COrvaMessenger::GetBuddyGroupByKey(const Jvt::CStringW& keyAsText) { NotBuilt("COrvaMessenger::GetBuddyGroupByKey"); (void)keyAsText; return nullptr; }
-IOrvaBuddyGroup* COrvaMessenger::FindBuddyGroupByID(const Jvt::CStringW& idText) { NotBuilt("COrvaMessenger::FindBuddyGroupByID"); (void)idText; return nullptr; }
-IOrvaBuddyGroup* COrvaMessenger::GetAddressBookBuddyGroup() { NotBuilt("COrvaMessenger::GetAddressBookBuddyGroup"); return nullptr; }
-IOrvaBuddyGroup* COrvaMessenger::GetFriendsBuddyGroup() { NotBuilt("COrvaMessenger::GetFriendsBuddyGroup"); return nullptr; }
-IOrvaBuddyGroup* COrvaMessenger::GetFavoritesBuddyGroup() { NotBuilt("COrvaMessenger::GetFavoritesBuddyGroup"); return nullptr; }
-IOrvaBuddyGroup* COrvaMessenger::GetBuddyGroupByType(int32_t type) { NotBuilt("COrvaMessenger::GetBuddyGroupByType"); (void)type; return nullptr; }
-int32_t COrvaMessenger::GetRobotBuddyGroups(std::vector<Jvt::CStringW>& outGroupList) { NotBuilt("COrvaMessenger::GetRobotBuddyGroups"); (void)outGroupList; return 0; }
-int32_t COrvaMessenger::GetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, std::vector<Jvt::CStringW>& outGroupList) { NotBuilt("COrvaMessenger::GetBuddyGroupsOfBuddy"); (void)jid; (void)outGroupList; return 0; }
-int32_t COrvaMessenger::IsAnyBuddyGroupLarge() { NotBuilt("COrvaMessenger::IsAnyBuddyGroupLarge"); return 0; }
-int32_t COrvaMessenger::GetRoomSystemBuddies(std::vector<Jvt::CStringW>& outBuddyList) { NotBuilt("COrvaMessenger::GetRoomSystemBuddies"); (void)outBuddyList; return 0; }
 bool COrvaMessenger::SearchSessionLastMessageCtx(const std::vector<Jvt::CStringW>& sessionIds, int32_t maxCount) { NotBuilt("COrvaMessenger::SearchSessionLastMessageCtx"); (void)sessionIds; (void)maxCount; return false; }
 int32_t COrvaMessenger::Messenger_Slot119() { NotBuilt("COrvaMessenger::Messenger_Slot119"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot120() { NotBuilt("COrvaMessenger::Messenger_Slot120"); return 0; }
@@ -439,9 +387,6 @@ int32_t COrvaMessenger::Messenger_Slot126() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::SyncSessionHistory(const Jvt::CStringW& sessionId, Jvt::CStringW& outRequestId, int64_t endTime, int32_t maxCount) { NotBuilt("COrvaMessenger::SyncSessionHistory"); (void)sessionId; (void)outRequestId; (void)endTime; (void)maxCount; return 0; }
 int32_t COrvaMessenger::MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) { NotBuilt("COrvaMessenger::MicroService_SearchHistoryMessage"); (void)outRequestId; (void)param; return 0; }
 int32_t COrvaMessenger::MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const Jvt::CStringW& sessionId, int64_t middleTime, int32_t maxSize) { NotBuilt("COrvaMessenger::MicroService_SearchHistoryMessage"); (void)outRequestId; (void)sessionId; (void)middleTime; (void)maxSize; return 0; }
-int32_t COrvaMessenger::SearchGroupChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList) { NotBuilt("COrvaMessenger::SearchGroupChats"); (void)text; (void)outIdList; return 0; }
-int32_t COrvaMessenger::SearchChats(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outIdList, const Jvt::CStringW& nameText) { NotBuilt("COrvaMessenger::SearchChats"); (void)text; (void)outIdList; (void)nameText; return 0; }
-int32_t COrvaMessenger::SearchGroupChatsByMember(const Jvt::CStringW& text, std::vector<Jvt::CStringW>& outListOf) { NotBuilt("COrvaMessenger::SearchGroupChatsByMember"); (void)text; (void)outListOf; return 0; }
 bool COrvaMessenger::DownloadFileForEditFile(const Jvt::CStringW& fileId, const Jvt::CStringW& localPath, int32_t unused, int64_t size) { NotBuilt("COrvaMessenger::DownloadFileForEditFile"); (void)fileId; (void)localPath; (void)unused; (void)size; return false; }
 int32_t COrvaMessenger::GetNewSubscribeRequestCount() { NotBuilt("COrvaMessenger::GetNewSubscribeRequestCount"); return 0; }
 int32_t COrvaMessenger::GetSubscribeRequestCountByStatus(int32_t status) { NotBuilt("COrvaMessenger::GetSubscribeRequestCountByStatus"); (void)status; return 0; }
@@ -467,13 +412,6 @@ int32_t COrvaMessenger::Messenger_Slot232() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot233() { NotBuilt("COrvaMessenger::Messenger_Slot233"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot234() { NotBuilt("COrvaMessenger::Messenger_Slot234"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot235() { NotBuilt("COrvaMessenger::Messenger_Slot235"); return 0; }
-int32_t COrvaMessenger::GetGIFFromGiphyByStr(const GiphySearchParam_s& search, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::GetGIFFromGiphyByStr"); (void)search; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::GetHotGiphyInfo(const GiphySearchParam_s& unused, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::GetHotGiphyInfo"); (void)unused; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::CancelGiphyDownload(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelGiphyDownload"); (void)requestId; return 0; }
-bool COrvaMessenger::DownloadGIFFromGiphyByUrl(const GiphyDownloadParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DownloadGIFFromGiphyByUrl"); (void)download; (void)outRequestId; return false; }
-int32_t COrvaMessenger::SendGiphyMessage(const SendMessageRequest_s& request, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::SendGiphyMessage"); (void)request; (void)outMessageId; return 0; }
-bool COrvaMessenger::IsGiphyFileReady(const Jvt::CStringW& gifId, int32_t inKind) { NotBuilt("COrvaMessenger::IsGiphyFileReady"); (void)gifId; (void)inKind; return false; }
-int32_t COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo(std::vector<Jvt::CStringW>& outListOfHotGIFs) { NotBuilt("COrvaMessenger::CheckIfNeedUpdateHotGiphyInfo"); (void)outListOfHotGIFs; return 0; }
 int32_t COrvaMessenger::Messenger_Slot244() { NotBuilt("COrvaMessenger::Messenger_Slot244"); return 0; }
 bool COrvaMessenger::GetLastUsedRobotCommand(RobotCommand_s& outCommand) { NotBuilt("COrvaMessenger::GetLastUsedRobotCommand"); (void)outCommand; return false; }
 int32_t COrvaMessenger::Messenger_Slot246(const RobotCommand_s& command) { NotBuilt("COrvaMessenger::Messenger_Slot246"); (void)command; return 0; }
@@ -568,9 +506,6 @@ int32_t COrvaMessenger::FS_UploadNewVersion(const SendMessageParam_s& upload, Jv
 int32_t COrvaMessenger::FS_DownloadAttachment(const Jvt::CStringW& fileId, const Jvt::CStringW& targetPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadAttachment"); (void)fileId; (void)targetPath; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FS_GetPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_GetPublicDownloadLink"); (void)sessionId; (void)fileId; (void)expiry; (void)outRequestId; return 0; }
 void COrvaMessenger::FS_StoreDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FS_StoreDecodedPreview"); (void)previewBytes; (void)message; (void)text; }
-bool COrvaMessenger::NeedDownloadSearchAvatar(const Jvt::CStringW& jid, const Jvt::CStringW& pictureUrl) { NotBuilt("COrvaMessenger::NeedDownloadSearchAvatar"); (void)jid; (void)pictureUrl; return false; }
-int32_t COrvaMessenger::DownloadSearchAvatar(const Jvt::CStringW& pictureUrl, const Jvt::CStringW& jid, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DownloadSearchAvatar"); (void)pictureUrl; (void)jid; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::GetBuddyGroupMode() { NotBuilt("COrvaMessenger::GetBuddyGroupMode"); return 0; }
 bool COrvaMessenger::QueryPublicRooms(int32_t pageSize, const Jvt::CStringW& key, const Jvt::CStringW& continuation, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::QueryPublicRooms"); (void)pageSize; (void)key; (void)continuation; (void)outRequestId; return false; }
 int32_t COrvaMessenger::JoinPublicRoom(const Jvt::CStringW& roomId) { NotBuilt("COrvaMessenger::JoinPublicRoom"); (void)roomId; return 0; }
 bool COrvaMessenger::FindRealSessionID(const Jvt::CStringW& key, Jvt::CStringW& outSessionId) { NotBuilt("COrvaMessenger::FindRealSessionID"); (void)key; (void)outSessionId; return false; }
@@ -693,7 +628,6 @@ void COrvaMessenger::MicroService_OnSearchHistoryMessage(const Jvt::CStringW& re
 int32_t COrvaMessenger::SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::SendTextToBuddy"); (void)buddy; (void)text; return 0; }
 int32_t COrvaMessenger::SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value) { NotBuilt("COrvaMessenger::SendCallAction"); (void)target; (void)action; (void)value; return 0; }
 int32_t COrvaMessenger::OnLinkPreviewNotify(const void* linkPreview) { NotBuilt("COrvaMessenger::OnLinkPreviewNotify"); (void)linkPreview; return 0; }
-bool COrvaMessenger::OnDownloadGIFFromGiphyByUrl(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::OnDownloadGIFFromGiphyByUrl"); (void)requestId; (void)result; return false; }
 int32_t COrvaMessenger::CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime) { NotBuilt("COrvaMessenger::CheckHistorySyncTime"); (void)sessionId; (void)inOutServerTime; return 0; }
 int32_t COrvaMessenger::GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime) { NotBuilt("COrvaMessenger::GetHistorySyncTime"); (void)sessionId; (void)outServerTime; return 0; }
 bool COrvaMessenger::IsBuddyPresenceAvailable(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsBuddyPresenceAvailable"); (void)jid; return false; }

@@ -190,6 +190,8 @@ class GiphyInfoData {
   // both parts are skipped.
   void SetHotGiphyMap(const Jvt::CStringW& text);
   bool GetHotGiphyKeyword(const Jvt::CStringW& gifId, Jvt::CStringW* keyword) const;
+  // The hot map: GIF id -> keyword.
+  const std::map<std::wstring, std::wstring>& GetHotGiphyMap() const { return m_hot; }
   // Sign-off: the link is cleared and the three tables emptied (the stored items stay).
   void SignOff();
   size_t ItemCount() const { return m_items.size(); }

@@ -227,8 +227,8 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
          return static_cast<IMMAutoRequestSink&>(messenger).FS_UploadFile(SendMessageParam_s(), out) == 0 &&
                 out.IsEmpty();
        }},
-      {"NeedDownloadSearchAvatar",
-       [&] { return !static_cast<IMessengerSearchUtil&>(messenger).NeedDownloadSearchAvatar(id, id); }},
+      {"JoinPublicRoom",
+       [&] { return static_cast<IMessengerSearchUtil&>(messenger).JoinPublicRoom(id) == 0; }},
       {"FindRealSessionID",
        [&] { return !static_cast<IReadStateSink&>(messenger).FindRealSessionID(id, out); }},
       {"CancelRequest",

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "outside/jvt/jvt_string.h"
@@ -40,12 +41,19 @@ class FetchUserProfileRequest : public BaseRequest {
   int32_t value3 = 0;
 };
 
-// One picture of a picture-search answer.
+// One size of a picture: its address and the service's two size figures.
+struct GiphyImage_s {
+  Jvt::CStringW url;
+  int64_t value1 = 0;
+  int64_t value2 = 0;
+};
+
+// One picture of a picture-search answer: its id, a second text and its sizes by name
+// ("fixed_height_small", ...).
 struct GiphyResultItem_s {
   Jvt::CStringW giphyId;
-  Jvt::CStringW url;
-  int32_t width = 0;
-  int32_t height = 0;
+  Jvt::CStringW secondText;
+  std::map<Jvt::CStringW, GiphyImage_s> images;
 };
 
 // A picture-search answer: the service's code and its pictures.

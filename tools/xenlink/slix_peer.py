@@ -61,6 +61,7 @@
       was away come too) and prints "READY" once the server took the presence; then "GOT <id>
       <body>" for each chat message from SENDER (a bare JID), as it comes, until it is stopped;
       a message that carries a file's ids also prints "FILE <id> <fileWebId> <fileStorageId>".
+      and one that carries a GIF prints "GIPHY <id> <giphyId>".
 
   slix_peer.py presence JID TOKEN HOST PORT CAFILE PEER_JID SEND WAIT
       signs JID on as "slix" (no available presence; the roster is fetched, so that the server
@@ -1259,6 +1260,8 @@ def inbox(argv):
         f = fields_of(msg.xml)
         if msg["type"] in ("chat", "normal") and msg["from"].bare == sender and f.get("fileStorageId"):
             print("FILE %s %s %s" % (msg["id"], f.get("fileWebId", ""), f["fileStorageId"]), flush=True)
+        if msg["type"] in ("chat", "normal") and msg["from"].bare == sender and f.get("giphyId"):
+            print("GIPHY %s %s" % (msg["id"], f["giphyId"]), flush=True)
 
     client.add_event_handler("session_start", on_start)
     client.add_event_handler("message", on_message)

@@ -78,6 +78,16 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
   // Whether a meeting is in progress, and the notification settings (none by default).
   int roomBusy = 0;
   ns_im_notification::NotificationSettingMgrImpl* notificationSettings = nullptr;
+  // The two call features the buddy searches hand on (SIP calls, cloud telephony).
+  int sipCallEnabled = 0;
+  int cloudPbxEnabled = 0;
+  // Each avatar download asked for, and its answer (non-zero: started, with an id "avatar-N").
+  struct AvatarDownload {
+    Jvt::CStringW url, localPath;
+    int32_t useCache;
+  };
+  std::vector<AvatarDownload> avatarDownloads;
+  int downloadAvatarResult = 0;
 
   int MM_IsDayOldSince() override {
     calls.push_back("MM_IsDayOldSince");
@@ -137,16 +147,11 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
     calls.push_back("MM_RefreshChatToken");
     return 0;
   }
-  // Picture downloads ("url|path|use-cache"); started as "avatar-N" when accepted.
-  bool acceptAvatarDownloads = false;
-  std::vector<std::string> avatarDownloads;
   int MM_DownloadAvatar(const Jvt::CStringW& url, const Jvt::CStringW& localPath, int32_t useCache, Jvt::CStringW* requestId) override {
+    avatarDownloads.push_back({url, localPath, useCache});
+    if (requestId != nullptr && downloadAvatarResult != 0) *requestId = L"avatar-" + Jvt::CStringW(std::to_wstring(avatarDownloads.size()));
     calls.push_back("MM_DownloadAvatar");
-    avatarDownloads.push_back(Jvt::WideToUTF8(url.view()).GetString() + std::string("|") +
-                              Jvt::WideToUTF8(localPath.view()).GetString() + "|" + std::to_string(useCache));
-    if (!acceptAvatarDownloads) return 0;
-    if (requestId != nullptr) *requestId = Jvt::CStringW((L"avatar-" + std::to_wstring(avatarDownloads.size())).c_str());
-    return 1;
+    return downloadAvatarResult;
   }
   // The meeting starts asked for ("group,session,name,picture,text,number,type") and what each
   // answers.
@@ -309,11 +314,11 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
   }
   int IsSipCallEnabled() override {
     calls.push_back("IsSipCallEnabled");
-    return 0;
+    return sipCallEnabled;
   }
   int IsCloudPbxEnabled() override {
     calls.push_back("IsCloudPbxEnabled");
-    return 0;
+    return cloudPbxEnabled;
   }
   void MGS_PbxActionReceived(int32_t type, int32_t unreadCount) override {
     (void)unreadCount;

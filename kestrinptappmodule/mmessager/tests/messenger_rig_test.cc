@@ -864,6 +864,22 @@ TEST_F(MessengerRigTest, AnUploadedPicturesMessageReachesThePeerWithBothIds) {
   ASSERT_TRUE(TickUntil([&] { return StateOf(a, b, id) == 2; })) << Describe();
 }
 
+// A GIF message reaches the peer with the GIF's id in its record.
+TEST_F(MessengerRigTest, AGifMessageReachesThePeerWithItsGifId) {
+  auto [pa, pinbox] = SignedOnWithInbox();
+  ASSERT_FALSE(HasFatalFailure());
+  MessengerRigUser& a = *pa;
+  tqn::test::peer_t& inbox = *pinbox;
+  SendMessageRequest_s r;
+  r.type = 12;
+  r.sessionId = W(Jid("b"));
+  r.giphyId = L"rigGif-1";
+  Jvt::CStringW id;
+  a.Use();
+  ASSERT_EQ(0, a.messenger->SendGiphyMessage(r, id));
+  ASSERT_TRUE(TickUntilPrinted(inbox, "GIPHY " + xenlink_test::narrow(id) + " rigGif-1")) << Describe();
+}
+
 // A's picture to B: when the web service reports A's deletion of the file, A revokes the
 // message (silently) and wipes it; B's copy leaves B's session.
 TEST_F(MessengerRigActionTest, AFileDeletedOnTheServerTakesItsMessageFromThePeersSession) {

@@ -20,6 +20,7 @@
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/OrvaFileTransferManager.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
+#include "kestrinptappmodule/mmessager/testing/UrlDownloadSink.h"
 #include "kestrinptappmodule/mmessager/testing/SearchUtilDouble.h"
 #include "kestrinptappmodule/tests/served_folder.h"
 #include "kestrinptappmodule/xmpp/AvatarCacheIndex.h"
@@ -374,15 +375,7 @@ TEST_F(TransferTest, ADownloadByUrlFromALoopbackServerReportsProgressAndItsEnd) 
   const std::string url = http.Put("big.bin", std::string(3 << 20, 'b'));
   MessengerUser& u = Started("url");
   // The application object hands every finished download by URL to the messenger.
-  struct AppSink final : KV_webservice::IKVDownloadResultSink {
-    void OnDownloadResult(const Jvt::CStringW& id, int result, const Jvt::CStringW& path) override {
-      messenger->OnDownloadFileByUrl(id, path, result);
-      ++finished;
-    }
-    COrvaMessenger* messenger = nullptr;
-    int finished = 0;
-  } app;
-  app.messenger = u.messenger.get();
+  testing::UrlDownloadSink app(u.messenger.get());
   ASSERT_EQ(1, ws.RegisterDownloadSink(&app));
 
   Jvt::CStringW requestId;

@@ -226,14 +226,14 @@ TEST_F(MessengerVCardsTest, EachStateWaitsItsThresholdAndTheSkipWordNeverRefresh
 TEST_F(MessengerVCardsTest, ASecondAvatarRequestForADownloadingBuddyStartsNothing) {
   MessengerUser& u = Started("avatar");
   ASSERT_NE(AddBuddy(u, kPeer), nullptr);
-  u.util.acceptAvatarDownloads = true;
+  u.util.downloadAvatarResult = 1;
   u.messenger->BuddyNeedDownloadAvatar(kPeer, L"");
   u.messenger->BuddyNeedDownloadAvatar(L"", L"https://pictures.invalid/b");
   EXPECT_TRUE(u.util.avatarDownloads.empty());
   u.messenger->BuddyNeedDownloadAvatar(kPeer, L"https://pictures.invalid/b");
   ASSERT_EQ(u.util.avatarDownloads.size(), 1u);
-  EXPECT_EQ(u.util.avatarDownloads[0].rfind("https://pictures.invalid/b|", 0), 0u);
-  EXPECT_EQ(u.util.avatarDownloads[0].substr(u.util.avatarDownloads[0].size() - 2), "|0");
+  EXPECT_EQ(u.util.avatarDownloads[0].url, L"https://pictures.invalid/b");
+  EXPECT_EQ(u.util.avatarDownloads[0].useCache, 0);
   {
     tqn::test::log_capture logs;
     u.messenger->BuddyNeedDownloadAvatar(kPeer, L"https://pictures.invalid/b2");
@@ -258,13 +258,13 @@ TEST_F(MessengerVCardsTest, TheBigPictureAnswersByWhatTheBuddyHasAndTheDownload)
   b->SetBigPictureUrl(L"https://pictures.invalid/big");
   EXPECT_FALSE(u.messenger->RefreshBuddyBigPicture(kPeer));
   EXPECT_EQ(1u, logs.count("INFO", "Fail to emit web request for buddy b@core.invalid"));
-  u.util.acceptAvatarDownloads = true;
+  u.util.downloadAvatarResult = 1;
   EXPECT_TRUE(u.messenger->RefreshBuddyBigPicture(kPeer));
   EXPECT_EQ(1u, logs.count("INFO", "[COrvaMessenger::RefreshBuddyBigPicture] Buddy b@core.invalid Request ID:avatar-2"));
   EXPECT_TRUE(u.messenger->RefreshBuddyBigPicture(kPeer));
   EXPECT_EQ(1u, logs.count("INFO", "We're downloading big picture for buddy b@core.invalid"));
   EXPECT_EQ(u.util.avatarDownloads.size(), 2u);
-  EXPECT_EQ(u.util.avatarDownloads[1].rfind("https://pictures.invalid/big|", 0), 0u);
+  EXPECT_EQ(u.util.avatarDownloads[1].url, L"https://pictures.invalid/big");
   // Present: nothing is downloaded.
   b->SetLocalBigPicturePath(W(tqn::test::tmp_path("big.png")));
   EXPECT_TRUE(u.messenger->RefreshBuddyBigPicture(kPeer));
