@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -259,6 +260,264 @@ TEST_F(MessengerContactsTest, AddBuddyAddsOnlyAnUnknownJidAndVCardNoticesAskForT
   u.messenger->HandleMyVcardUpdated();
   EXPECT_EQ(log.count("INFO", "[COrvaMessenger::NotifyBuddyVcardUpdated] jid:c@core.invalid"), 1u);
   EXPECT_EQ(Calls(u), (std::vector<std::string>{"UI40"}));
+}
+
+// ---- adding and removing ----
+
+TEST_F(MessengerContactsTest, AddBuddyByJIDSendsTheSubscriptionTextOutsideTheLocalGroups) {
+  MessengerUser& u = Started("addjid");
+  // My own record reads my e-mail and names from the application's utility.
+  u.util.email = L"amy@mail.test";
+  u.util.firstName = L"Amy";
+  u.util.screenName = L"Amy";
+  ASSERT_NE(u.messenger->GetMyself(), nullptr);
+  const std::string myName = U8(u.messenger->GetMyself()->GetDisplayName());
+  const Jvt::CStringW b = L"b@core.invalid";
+  PeerBuddyInfo_s peer{L"Bee", L"bee@mail.test"};
+  struct Row {
+    const char* name;
+    const wchar_t* text;
+    const wchar_t* group;
+    std::string screenname;  // expected
+    std::string extra;       // a caller member kept ("k"), empty when none
+    bool parseFailure;
+  };
+  const std::vector<Row> rows = {
+      {"empty text, Friends", L"", L"Friends", myName, "", false},
+      {"empty group", L"", L"", myName, "", false},
+      {"the caller's own screen name and members kept", L"{\"screenname\":\"Boss\",\"k\":\"v\"}", L"Friends", "Boss", "v",
+       false},
+      {"not JSON", L"hello there", L"Friends", myName, "", true},
+      {"JSON but not an object", L"[1,2]", L"", myName, "", true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    u.messenger->calls.clear();
+    tqn::test::log_capture log;
+    const int64_t before = Jvt::Time::MM_Now().ToInternalValue() / 1000;
+    ASSERT_TRUE(u.messenger->AddBuddyByJID(b, r.text, r.group, peer));
+    const int64_t after = Jvt::Time::MM_Now().ToInternalValue() / 1000;
+    const std::string args = u.client->LastArgs("Buddy.Subscribe");
+    ASSERT_EQ(args.rfind("b@core.invalid|", 0), 0u) << args;
+    const std::string json = args.substr(std::string("b@core.invalid|").size());
+    // Compact, one trailing line feed.
+    ASSERT_FALSE(json.empty());
+    EXPECT_EQ(json.back(), '\n');
+    EXPECT_EQ(json.find(' '), std::string::npos);
+    Json::Value v;
+    ASSERT_TRUE(Json::Reader().parse(json, v)) << json;
+    ASSERT_TRUE(v["t"].isInt64());
+    EXPECT_GE(v["t"].asInt64(), before);
+    EXPECT_LE(v["t"].asInt64(), after);
+    EXPECT_EQ(v["e"].asString(), "amy@mail.test");
+    EXPECT_EQ(v["screenname"].asString(), r.screenname);
+    EXPECT_EQ(v["k"].asString(), r.extra);
+    EXPECT_EQ(log.count("INFO", "[COrvaMessenger::AddBuddyByJID] parse json failed:"), r.parseFailure ? 1u : 0u);
+    EXPECT_EQ(Calls(u), (std::vector<std::string>{"RecordOutgoingBuddyRequest(b@core.invalid,Bee,bee@mail.test)"}));
+  }
+
+  // Not connected: nothing sent, nothing recorded.
+  u.client->connectionState = 0;
+  u.messenger->calls.clear();
+  const int sent = u.client->Count("Buddy.Subscribe");
+  EXPECT_FALSE(u.messenger->AddBuddyByJID(b, L"", L"Friends", peer));
+  EXPECT_EQ(u.client->Count("Buddy.Subscribe"), sent);
+  EXPECT_TRUE(Calls(u).empty());
+}
+
+TEST_F(MessengerContactsTest, FavoritesAndAutoAcceptAreLocalGroupsWithoutASubscription) {
+  MessengerUser& u = Started("localgroups");
+  const Jvt::CStringW b = L"b@core.invalid";
+  Known(u, b, 3, true);
+  PeerBuddyInfo_s peer;
+  ASSERT_TRUE(u.messenger->AddBuddyByJID(b, L"Bee", L"Favorites", peer));
+  // A friend keeps "Friends" among its roster groups.
+  EXPECT_EQ(u.client->LastArgs("Buddy.AllocToGroups"), "b@core.invalid|Favorites,Friends|Bee");
+  EXPECT_TRUE(u.messenger->IsInFavorites(b));
+  ASSERT_TRUE(u.messenger->AddBuddyByJID(b, L"", L"AutoAccept", peer));
+  EXPECT_EQ(Calls(u), (std::vector<std::string>{"UI13(" + GroupId(u, L"Favorites") + ":b@core.invalid)",
+                                                "UI13(" + GroupId(u, L"AutoAccept") + ":b@core.invalid)"}));
+  EXPECT_EQ(u.client->Count("Buddy.Subscribe"), 0);
+  EXPECT_EQ(u.client->Count("Buddy.AllocToGroups"), 1);
+
+  // Out again: a friend's roster groups go back to "Friends"; a non-friend leaves the roster.
+  u.messenger->calls.clear();
+  ASSERT_TRUE(u.messenger->RemoveBuddyFromBuddyGroup(b, L"Favorites"));
+  EXPECT_EQ(u.client->LastArgs("Buddy.AllocToGroups"), "b@core.invalid|Friends|");
+  ASSERT_TRUE(u.messenger->RemoveBuddyFromBuddyGroup(b, L"AutoAccept"));
+  EXPECT_FALSE(u.messenger->RemoveBuddyFromBuddyGroup(b, L"Team"));
+  EXPECT_EQ(Calls(u), (std::vector<std::string>{"UI14(" + GroupId(u, L"Favorites") + ":b@core.invalid)",
+                                                "UI14(" + GroupId(u, L"AutoAccept") + ":b@core.invalid)"}));
+  const Jvt::CStringW c = L"c@core.invalid";
+  Known(u, c, 0, false);
+  ASSERT_TRUE(u.messenger->AddBuddyByJID(c, L"", L"Favorites", peer));
+  EXPECT_EQ(u.client->LastArgs("Buddy.AllocToGroups"), "c@core.invalid|Favorites|");
+  ASSERT_TRUE(u.messenger->RemoveBuddyFromBuddyGroup(c, L"Favorites"));
+  EXPECT_EQ(u.client->LastArgs("Buddy.RemoveRosterItem"), "c@core.invalid|0");
+
+  // Without the connection the roster side fails and the local group is left alone.
+  ASSERT_TRUE(u.messenger->AddBuddyByJID(c, L"", L"AutoAccept", peer));
+  u.client->connectionState = 0;
+  EXPECT_FALSE(u.messenger->AddBuddyByJID(b, L"", L"Favorites", peer));
+  EXPECT_FALSE(u.messenger->IsInFavorites(b));
+  ASSERT_TRUE(u.messenger->AddBuddyByJID(b, L"", L"AutoAccept", peer));
+}
+
+TEST_F(MessengerContactsTest, RemoveBuddyByWhatTheBuddyIs) {
+  MessengerUser& u = Started("remove");
+  const Jvt::CStringW pending = L"p@core.invalid";
+  const Jvt::CStringW friendJid = L"f@core.invalid";
+  const Jvt::CStringW stranger = L"s@core.invalid";
+  Known(u, pending, 1, true);
+  Known(u, friendJid, 3, true);
+  Known(u, stranger, 0, false);
+  ASSERT_TRUE(Data(u)->AddBuddyToFavorites(friendJid));
+  ASSERT_TRUE(Data(u)->AddBuddyToAutoAccept(friendJid));
+  EXPECT_TRUE(u.messenger->IsMyContact(pending));
+  EXPECT_FALSE(u.messenger->IsMyFriend(pending));
+  EXPECT_TRUE(u.messenger->IsMyFriend(L"F@core.invalid"));
+
+  // Pending: out of "Friends" locally, nothing over XMPP, the UI told.
+  ASSERT_TRUE(u.messenger->RemoveBuddy(pending, L"why"));
+  EXPECT_EQ(u.client->Count("Buddy.RemoveRosterItem"), 0);
+  EXPECT_FALSE(Data(u)->GetFriendsBuddyGroup()->ContainsBuddy(pending));
+  // Neither pending nor a friend: false, nobody told.
+  EXPECT_FALSE(u.messenger->RemoveBuddy(stranger, L""));
+  EXPECT_EQ(Calls(u), (std::vector<std::string>{"UI24(p@core.invalid,0)"}));
+  // A friend: the roster item and every local group go.
+  u.messenger->calls.clear();
+  ASSERT_TRUE(u.messenger->RemoveBuddy(friendJid, L""));
+  EXPECT_EQ(u.client->LastArgs("Buddy.RemoveRosterItem"), "f@core.invalid|0");
+  EXPECT_FALSE(u.messenger->IsInFavorites(friendJid));
+  EXPECT_FALSE(u.messenger->IsMyFriend(friendJid));
+  EXPECT_FALSE(Data(u)->GetAutoAcceptBuddyGroup(0)->ContainsBuddy(friendJid));
+  EXPECT_EQ(Calls(u), (std::vector<std::string>{"UI24(f@core.invalid,0)"}));
+  // A friend while not connected: false and the groups stay.
+  Known(u, stranger, 3, true);
+  u.client->connectionState = 0;
+  u.messenger->calls.clear();
+  EXPECT_FALSE(u.messenger->RemoveBuddy(stranger, L""));
+  EXPECT_TRUE(u.messenger->IsMyFriend(stranger));
+  EXPECT_TRUE(Calls(u).empty());
+}
+
+// ---- requests and answers of peers ----
+
+TEST_F(MessengerContactsTest, ASubscriptionRequestIsRecordedOnceAndItsEmailNeverReachesABuddy) {
+  MessengerUser& u = Started("request");
+  const Jvt::CStringW b = L"b@core.invalid";
+  const Jvt::CStringW text = L"{\"screenname\":\"Bee\",\"t\":1700000000123,\"e\":\"b@example.invalid\"}";
+  EXPECT_EQ(u.messenger->OnSubscriptionRequest(b, text), 0);
+  EXPECT_EQ(u.messenger->OnSubscriptionRequest(b, text), 0);
+  EXPECT_EQ(Calls(u), (std::vector<std::string>{"SetNewRequestFlag(0)", "UI30(b@core.invalid," + U8(text) + ")"}));
+  ASSERT_NE(Buddy(u, b), nullptr);
+  EXPECT_EQ(Buddy(u, b)->GetFirstName(), L"Bee");
+  EXPECT_EQ(Buddy(u, b)->GetEmail(), L"");
+  std::vector<Jvt::CStringW> byEmail;
+  u.messenger->GetBuddyJIDsByEmail(L"b@example.invalid", byEmail);
+  EXPECT_TRUE(byEmail.empty()) << Join(byEmail);
+  ASSERT_EQ(Data(u)->GetSubscribeRequestCountOfJID(b), 1);
+  const COrvaSubsrcibeRequest* stored = nullptr;
+  for (const COrvaSubsrcibeRequest* r : Data(u)->GetSubscribeRequests())
+    if (r != nullptr && r->GetJid() == b) stored = r;
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->GetRequestMessage(), text);
+  EXPECT_EQ(Jvt::Time::FromInternalValue(*stored->GetRequestTime()).ToTimeT(), 1700000000);
+  ASSERT_NE(u.messenger->GetNewFriendData(), nullptr);
+  EXPECT_EQ(u.messenger->GetNewFriendData()->GetPendingRequestCount(), 1);
+
+  // A known buddy without an e-mail keeps it empty.
+  const Jvt::CStringW c = L"c@core.invalid";
+  Known(u, c, 0, false);
+  u.messenger->OnSubscriptionRequest(c, L"{\"e\":\"c@example.invalid\"}");
+  EXPECT_EQ(Buddy(u, c)->GetEmail(), L"");
+
+  // Texts that are not JSON objects are recorded and announced all the same.
+  for (const wchar_t* odd : {L"not json", L"[1]", L""}) {
+    SCOPED_TRACE(U8(odd));
+    const Jvt::CStringW jid = Jvt::CStringW(L"odd") + Jvt::CStringW(std::to_wstring(wcslen(odd)).c_str()) + L"@core.invalid";
+    u.messenger->calls.clear();
+    u.messenger->OnSubscriptionRequest(jid, odd);
+    EXPECT_EQ(Calls(u), (std::vector<std::string>{"SetNewRequestFlag(0)", "UI30(" + U8(jid) + "," + U8(odd) + ")"}));
+    ASSERT_NE(Buddy(u, jid), nullptr);
+    EXPECT_EQ(Buddy(u, jid)->GetFirstName(), L"");
+  }
+}
+
+TEST_F(MessengerContactsTest, AnAcceptedRequestMakesAFriendAndSyncsKind3) {
+  MessengerUser& u = Started("accepted");
+  const Jvt::CStringW b = L"b@core.invalid";
+  EXPECT_EQ(u.messenger->OnSubscriptionAccepted(b, L"{\"screenname\":\"Bee\"}"), 0);
+  EXPECT_EQ(Calls(u), (std::vector<std::string>{"SetNewRequestFlag(0)", "UI31(b@core.invalid)",
+                                                "SendSubscriptionSyncAction(3,b@core.invalid,Bee,)"}));
+  EXPECT_TRUE(Data(u)->GetFriendsBuddyGroup()->ContainsBuddy(b));
+  ASSERT_NE(Buddy(u, b), nullptr);
+  EXPECT_EQ(Buddy(u, b)->GetFirstName(), L"Bee");
+
+  // The notice form touches no group and adds nobody.
+  const Jvt::CStringW c = L"c@core.invalid";
+  u.messenger->calls.clear();
+  EXPECT_EQ(u.messenger->OnSubscriptionAcceptedNotify(c, 0), 0);
+  EXPECT_EQ(Calls(u), (std::vector<std::string>{"SetNewRequestFlag(0)", "UI31(c@core.invalid)",
+                                                "SendSubscriptionSyncAction(3,c@core.invalid,,)"}));
+  EXPECT_EQ(Buddy(u, c), nullptr);
+  EXPECT_FALSE(Data(u)->GetFriendsBuddyGroup()->ContainsBuddy(c));
+}
+
+TEST_F(MessengerContactsTest, DenialsByTheirCodePair) {
+  struct Row {
+    const char* name;
+    int32_t code, second;
+    bool known;
+    std::vector<std::string> calls;
+  };
+  auto pair = [](int32_t code, int32_t second) {
+    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(second)) << 32) |
+                                static_cast<uint32_t>(code));
+  };
+  const std::vector<Row> rows = {
+      {"424/0", 424, 0, false,
+       {"RemovePendingBuddy(J)", "SetNewRequestFlag(0)", "UI35(J,1)", "SendSubscriptionSyncAction(4,J,Dee,)"}},
+      {"425/0 known", 425, 0, true,
+       {"RemovePendingBuddy(J)", "SetNewRequestFlag(0)", "UI35(J,0)", "SendSubscriptionSyncAction(4,J,Bee,k@mail.test)"}},
+      {"425/0 unknown", 425, 0, false, {}},
+      {"424/1", 424, 1, false,
+       {"RemovePendingBuddy(J)", "SetNewRequestFlag(0)", "UI32(J)", "SendSubscriptionSyncAction(4,J,Dee,)"}},
+  };
+  MessengerUser& u = Started("denied");
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string jid = "d" + std::to_string(n++) + "@core.invalid";
+    if (r.known) Known(u, W(jid), 1, true, L"k@mail.test");
+    u.messenger->calls.clear();
+    EXPECT_EQ(u.messenger->OnSubscriptionDenied(W(jid), L"{\"screenname\":\"Dee\"}", pair(r.code, r.second), L"no"), 0);
+    std::vector<std::string> want;
+    for (std::string c : r.calls) {
+      for (size_t at; (at = c.find('J')) != std::string::npos;) c.replace(at, 1, jid);
+      want.push_back(c);
+    }
+    EXPECT_EQ(Calls(u), want);
+  }
+  u.messenger->calls.clear();
+  EXPECT_EQ(u.messenger->OnSubscriptionDeniedNotify(L"e@core.invalid", 0, 0), 0);
+  EXPECT_EQ(Calls(u), (std::vector<std::string>{"RemovePendingBuddy(e@core.invalid)", "SetNewRequestFlag(0)",
+                                                "UI32(e@core.invalid)",
+                                                "SendSubscriptionSyncAction(4,e@core.invalid,,)"}));
+}
+
+TEST_F(MessengerContactsTest, BuddyListOperationResultsFlagEveryFailure) {
+  MessengerUser& u = Started("oplist");
+  EXPECT_EQ(u.messenger->OnBuddyListOperationResult(L"op", 200, 0), 0);
+  EXPECT_EQ(u.messenger->OnBuddyListOperationResult(L"op", 404, 0), 0);
+  EXPECT_EQ(u.messenger->OnBuddyListOperationResult(L"op", 200, 7), 0);
+  EXPECT_EQ(Calls(u), (std::vector<std::string>{"UI36(op,0)", "UI36(op,1)", "UI36(op,1)"}));
+  u.messenger->SetMsgUI(nullptr);
+  EXPECT_EQ(u.messenger->OnBuddyListOperationResult(L"op", 200, 0), 3);
+  // The buddy-list operation goes out only while connected.
+  EXPECT_TRUE(u.messenger->SendBuddyListOperation(L"b@core.invalid"));
+  u.client->connectionState = 0;
+  EXPECT_FALSE(u.messenger->SendBuddyListOperation(L"b@core.invalid"));
 }
 
 }  // namespace
