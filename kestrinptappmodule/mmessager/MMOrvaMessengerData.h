@@ -392,6 +392,9 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   bool GetRobotBuddyGroups(std::vector<CMessengerBuddyGroup*>& out);
   void GetPersonalBuddyGroups(std::vector<CMessengerBuddyGroup*>& out);
   bool GetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, std::vector<CMessengerBuddyGroup*>& out);
+  // The first group in order that holds the JID, skipping groups of type 10 and 500, large
+  // groups unless includeLarge and robot groups unless includeRobots.
+  CMessengerBuddyGroup* FindBuddyGroupOfBuddy(const Jvt::CStringW& jid, bool includeLarge, bool includeRobots);
   bool FindBuddyGroupNameOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outName, bool includeLarge,
                                  bool includeRobots);
   bool IsAnyBuddyGroupLarge();

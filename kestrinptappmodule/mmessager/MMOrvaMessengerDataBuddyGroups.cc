@@ -151,19 +151,24 @@ bool COrvaMessengerData::GetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, std::ve
   return found;
 }
 
-bool COrvaMessengerData::FindBuddyGroupNameOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outName,
-                                                   bool includeLarge, bool includeRobots) {
-  if (jid.IsEmpty()) return false;
+CMessengerBuddyGroup* COrvaMessengerData::FindBuddyGroupOfBuddy(const Jvt::CStringW& jid, bool includeLarge,
+                                                                bool includeRobots) {
+  if (jid.IsEmpty()) return nullptr;
   for (size_t i = 0; i < m_buddyGroups.size(); ++i) {
     CMessengerBuddyGroup* g = m_buddyGroups[i];
     if (!g || (!includeLarge && g->HasFlagBit0()) || (!includeRobots && IsRobotGroup(g))) continue;
     if (g->GetType() == 10 || g->GetType() == 500) continue;
-    if (g->ContainsBuddy(jid)) {
-      outName = g->GetName();
-      return true;
-    }
+    if (g->ContainsBuddy(jid)) return g;
   }
-  return false;
+  return nullptr;
+}
+
+bool COrvaMessengerData::FindBuddyGroupNameOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outName,
+                                                   bool includeLarge, bool includeRobots) {
+  CMessengerBuddyGroup* g = FindBuddyGroupOfBuddy(jid, includeLarge, includeRobots);
+  if (g == nullptr) return false;
+  outName = g->GetName();
+  return true;
 }
 
 bool COrvaMessengerData::IsAnyBuddyGroupLarge() {

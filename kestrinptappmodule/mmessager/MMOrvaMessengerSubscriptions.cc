@@ -11,6 +11,7 @@
 
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
 #include "kestrinptappmodule/mmessager/MMBuddyGroupNames.h"
+#include "kestrinptappmodule/mmessager/MMContactCache.h"
 #include "kestrinptappmodule/mmessager/MMNewFriendData.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
@@ -114,6 +115,25 @@ bool COrvaMessenger::IsInFavorites(const Jvt::CStringW& jid) {
   if (data == nullptr || jid.IsEmpty()) return false;
   CMessengerBuddyGroup* favorites = data->GetFavoritesBuddyGroup(0);
   return favorites != nullptr && favorites->ContainsBuddy(jid);
+}
+
+IOrvaBuddyGroup* COrvaMessenger::GetAnyBuddyGroupOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outGroupId) {
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  CMessengerBuddyGroup* group = data != nullptr ? data->FindBuddyGroupOfBuddy(jid, true, true) : nullptr;
+  if (group != nullptr) outGroupId = group->GetId();
+  return group;
+}
+
+IOrvaBuddyGroup* COrvaMessenger::GetBuddyGroupOfBuddy(const Jvt::CStringW& jid, int32_t flag, int32_t flag2) {
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  return data != nullptr ? data->FindBuddyGroupOfBuddy(jid, flag != 0, flag2 != 0) : nullptr;
+}
+
+bool COrvaMessenger::IsPresenceVisible(const Jvt::CStringW& jid) {
+  if (jid.IsEmpty()) return false;
+  auto* cache = member_as<CMSGContactCache>(M::ContactCache);
+  if (cache == nullptr || !cache->TPV2_isValid()) return true;
+  return IsInCustomBuddyGroup(jid) != 0 || IsBuddyInMyOrgUnit(jid);
 }
 
 COrvaMessengerSearchData* COrvaMessenger::GetBuddySearchData() {

@@ -401,6 +401,29 @@ TEST_F(MessengerContactsTest, RemoveBuddyByWhatTheBuddyIs) {
   EXPECT_TRUE(Calls(u).empty());
 }
 
+TEST_F(MessengerContactsTest, GroupOfBuddySkipsWhatItsFlagsExclude) {
+  MessengerUser& u = Started("groupof");
+  const Jvt::CStringW b = L"b@core.invalid";
+  Known(u, b, 3, false);
+  Jvt::CStringW id = L"untouched";
+  EXPECT_EQ(u.messenger->GetAnyBuddyGroupOfBuddy(b, id), nullptr);
+  EXPECT_EQ(id, L"untouched");
+  // A personal group (type 500) never counts; a plain group does.
+  CMessengerBuddyGroup* personal = Data(u)->CreateBuddyGroup(L"Mine", L"mine-1", 500);
+  ASSERT_NE(personal, nullptr);
+  personal->AddBuddy(b, 1);
+  EXPECT_EQ(u.messenger->GetAnyBuddyGroupOfBuddy(b, id), nullptr);
+  CMessengerBuddyGroup* team = Data(u)->CreateBuddyGroup(L"Team", L"team-1", 2);
+  ASSERT_NE(team, nullptr);
+  team->AddBuddy(b, 1);
+  EXPECT_EQ(u.messenger->GetAnyBuddyGroupOfBuddy(b, id), team);
+  EXPECT_EQ(id, team->GetId());
+  EXPECT_EQ(u.messenger->GetBuddyGroupOfBuddy(b, 0, 0), team);
+  // Presence is visible to everyone while temporary presence is off; never for no JID.
+  EXPECT_TRUE(u.messenger->IsPresenceVisible(b));
+  EXPECT_FALSE(u.messenger->IsPresenceVisible(Jvt::CStringW()));
+}
+
 // ---- requests and answers of peers ----
 
 TEST_F(MessengerContactsTest, ASubscriptionRequestIsRecordedOnceAndItsEmailNeverReachesABuddy) {
