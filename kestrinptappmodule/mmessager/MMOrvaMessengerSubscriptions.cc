@@ -384,4 +384,20 @@ int32_t COrvaMessenger::OnBuddyListOperationResult(const Jvt::CStringW& identifi
   return 0;
 }
 
+// ---- link previews in received messages ----
+
+int32_t COrvaMessenger::OnLinkPreviewNotify(const Jvt::CStringW& sessionId, const Jvt::CStringW& previewJson) {
+  JVT_LOG(1) << "[COrvaMessenger::OnLinkPreviewNotify] ";
+  LinkCrawlerImpl* crawler = m_pUtil != nullptr ? m_pUtil->GetLinkCrawler() : nullptr;
+  if (crawler == nullptr) return 3;
+  return crawler->ProcessMetaInfoAndNotifyPeers(sessionId, previewJson, true) ? 0 : 1;
+}
+
+int32_t COrvaMessenger::OnLinkPreviewNotify(const Jvt::CStringW& metaInfoJson) {
+  JVT_LOG(1) << "[COrvaMessenger::OnLinkPreviewNotify] ";
+  LinkCrawlerImpl* crawler = m_pUtil != nullptr ? m_pUtil->GetLinkCrawler() : nullptr;
+  if (crawler == nullptr) return 3;
+  return crawler->ReadMetaInfo(Utf8Of(metaInfoJson)) ? 0 : 1;
+}
+
 }  // namespace ns_orva_messager

@@ -343,7 +343,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::MicroService_OnSearchHistoryMessage",
     "COrvaMessenger::SendTextToBuddy",
     "COrvaMessenger::SendCallAction",
-    "COrvaMessenger::OnLinkPreviewNotify",
     "COrvaMessenger::OnDownloadGIFFromGiphyByUrl",
     "COrvaMessenger::PreparePreviewDownload",
     "COrvaMessenger::CheckHistorySyncTime",
@@ -724,7 +723,6 @@ void COrvaMessenger::WSResponse_SharedResult(const Jvt::CStringW& requestId, int
 void COrvaMessenger::MicroService_OnSearchHistoryMessage(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::MicroService_OnSearchHistoryMessage"); (void)requestId; (void)result; (void)answer; }
 int32_t COrvaMessenger::SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::SendTextToBuddy"); (void)buddy; (void)text; return 0; }
 int32_t COrvaMessenger::SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value) { NotBuilt("COrvaMessenger::SendCallAction"); (void)target; (void)action; (void)value; return 0; }
-int32_t COrvaMessenger::OnLinkPreviewNotify(const void* linkPreview) { NotBuilt("COrvaMessenger::OnLinkPreviewNotify"); (void)linkPreview; return 0; }
 bool COrvaMessenger::OnDownloadGIFFromGiphyByUrl(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::OnDownloadGIFFromGiphyByUrl"); (void)requestId; (void)result; return false; }
 void COrvaMessenger::PreparePreviewDownload(IOrvaMessage* message) { NotBuilt("COrvaMessenger::PreparePreviewDownload"); (void)message; }
 int32_t COrvaMessenger::CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime) { NotBuilt("COrvaMessenger::CheckHistorySyncTime"); (void)sessionId; (void)inOutServerTime; return 0; }

@@ -17,6 +17,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMSubscribeRequest.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
+#include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
 #include "platform/text/text.h"
 #include "tools/testing/log_capture.h"
@@ -541,6 +542,23 @@ TEST_F(MessengerContactsTest, BuddyListOperationResultsFlagEveryFailure) {
   EXPECT_TRUE(u.messenger->SendBuddyListOperation(L"b@core.invalid"));
   u.client->connectionState = 0;
   EXPECT_FALSE(u.messenger->SendBuddyListOperation(L"b@core.invalid"));
+}
+
+TEST_F(MessengerContactsTest, LinkPreviewsGoToTheCrawlerWhenThereIsOne) {
+  MessengerUser& u = Started("preview");
+  const Jvt::CStringW meta = W(R"({"sessionId":"s@x","messageGuid":"g1","previews":[{"link":"https://a.example/p",)"
+                               R"("siteName":"A","type":"article","title":"T","description":"D",)"
+                               R"("imageUrl":"https://a.example/i.png","videoUrl":""}]})");
+  EXPECT_EQ(u.messenger->OnLinkPreviewNotify(meta), 3);
+  EXPECT_EQ(u.messenger->OnLinkPreviewNotify(L"s@x", meta), 3);
+  LinkCrawlerImpl crawler;
+  u.util.linkCrawler = &crawler;
+  EXPECT_EQ(u.messenger->OnLinkPreviewNotify(meta), 0);
+  EXPECT_TRUE(crawler.GetMetaInfo("g1", nullptr));
+  EXPECT_EQ(u.messenger->OnLinkPreviewNotify(L"not json"), 1);
+  EXPECT_EQ(u.messenger->OnLinkPreviewNotify(L"s@x", meta), 0);
+  EXPECT_EQ(u.messenger->OnLinkPreviewNotify(L"s@x", L"[]"), 1);
+  u.util.linkCrawler = nullptr;
 }
 
 }  // namespace
