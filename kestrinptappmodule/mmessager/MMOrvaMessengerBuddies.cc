@@ -21,19 +21,19 @@ using M = MessengerMember;
 // The group that stands for the auto-accept group when it is all a removed friend has left.
 constexpr int32_t kAutoAcceptGroupType = 50;
 
-BuddyInfo_s InfoOfItem(const tqn_xmpp::XmppBuddy& item) {
+// The common road of an added and an updated buddy (`operation` names it in the log): the
+// buddy written and its groups set, with the group keys it is in now. Null without the IM data,
+// for an empty JID or my own and when the IM data refuses the buddy.
+IOrvaBuddy* WriteRosterBuddy(COrvaMessengerData* data, const Jvt::CStringW& myJid, const char* operation,
+                             const tqn_xmpp::XmppBuddy& item, int32_t keepGroups,
+                             std::vector<Jvt::CStringW>& outGroupKeys) {
+  if (data == nullptr || item.jid.IsEmpty() || item.jid.CompareNoCase(myJid.GetString()) == 0) return nullptr;
   BuddyInfo_s info;
   info.jid = item.jid;
   info.firstName = item.name;
   info.subscriptionType = SocialSubscriptionState(item.subscription, item.ask);
-  return info;
-}
-
-// The common road of an added and an updated buddy: the buddy written, its groups set, the
-// group keys it is in now.
-IOrvaBuddy* WriteRosterBuddy(COrvaMessengerData* data, const tqn_xmpp::XmppBuddy& item, int32_t keepGroups,
-                                    std::vector<Jvt::CStringW>& outGroupKeys) {
-  BuddyInfo_s info = InfoOfItem(item);
+  JVT_LOG(1) << "COrvaMessenger::" << operation << " Buddy JID:" << item.jid << "name:" << item.name
+             << " sub type:" << info.subscriptionType;
   IOrvaBuddy* buddy = data->AddOrUpdateBuddy(info, 0, 0, 0);
   if (buddy == nullptr) return nullptr;
   std::set<Jvt::CStringW> keys;
@@ -45,26 +45,18 @@ IOrvaBuddy* WriteRosterBuddy(COrvaMessengerData* data, const tqn_xmpp::XmppBuddy
 }  // namespace
 
 int32_t COrvaMessenger::OnBuddyAdded(const tqn_xmpp::XmppBuddy& item) {
-  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
-  if (data == nullptr || item.jid.IsEmpty() || item.jid.CompareNoCase(GetMyJid().GetString()) == 0) return 0;
-  BuddyInfo_s logged = InfoOfItem(item);
-  JVT_LOG(1) << "COrvaMessenger::OnBuddyAdded Buddy JID:" << item.jid << "name:" << item.name
-             << " sub type:" << logged.subscriptionType;
   std::vector<Jvt::CStringW> keys;
-  IOrvaBuddy* buddy = WriteRosterBuddy(data, item, 0, keys);
+  IOrvaBuddy* buddy =
+      WriteRosterBuddy(member_as<COrvaMessengerData>(M::MessengerData), GetMyJid(), "OnBuddyAdded", item, 0, keys);
   if (buddy != nullptr && m_pUI != nullptr) m_pUI->UI_Slot017(buddy->GetJid(), keys);
   return 0;
 }
 
 int32_t COrvaMessenger::OnBuddyUpdated(const tqn_xmpp::XmppBuddy& item) {
-  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
-  if (data == nullptr || item.jid.IsEmpty() || item.jid.CompareNoCase(GetMyJid().GetString()) == 0) return 0;
-  BuddyInfo_s logged = InfoOfItem(item);
-  JVT_LOG(1) << "COrvaMessenger::OnBuddyUpdated Buddy JID:" << item.jid << "name:" << item.name
-             << " sub type:" << logged.subscriptionType;
   const bool isNew = !IsMyFriend(item.jid);
   std::vector<Jvt::CStringW> keys;
-  IOrvaBuddy* buddy = WriteRosterBuddy(data, item, 1, keys);
+  IOrvaBuddy* buddy =
+      WriteRosterBuddy(member_as<COrvaMessengerData>(M::MessengerData), GetMyJid(), "OnBuddyUpdated", item, 1, keys);
   if (buddy == nullptr || m_pUI == nullptr) return 0;
   if (isNew) {
     m_pUI->UI_Slot017(buddy->GetJid(), keys);
