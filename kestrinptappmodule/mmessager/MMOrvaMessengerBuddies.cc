@@ -37,7 +37,7 @@ IOrvaBuddy* WriteRosterBuddy(COrvaMessengerData* data, const Jvt::CStringW& myJi
   IOrvaBuddy* buddy = data->AddOrUpdateBuddy(info, 0, 0, 0);
   if (buddy == nullptr) return nullptr;
   std::set<Jvt::CStringW> keys;
-  data->ApplyBuddyGroupsOfBuddy(buddy->GetJid(), item.groups, keepGroups, keys);
+  data->SetBuddyGroupsOfBuddy(buddy->GetJid(), item.groups, keepGroups, keys);
   outGroupKeys.assign(keys.begin(), keys.end());
   return buddy;
 }

@@ -420,7 +420,7 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   CMessengerBuddyGroup* RemoveBuddyFromBuddyGroup(CMessengerBuddyGroup* group, const Jvt::CStringW& jid,
                                                   int32_t unsubscribed);
   CMessengerBuddyGroup* RemoveBuddyFromFriendsGroup(const Jvt::CStringW& jid, int32_t unsubscribed);
-  void ApplyBuddyGroupsOfBuddy(const Jvt::CStringW& jid, const std::vector<Jvt::CStringW>& rawNames,
+  void SetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, const std::vector<Jvt::CStringW>& rawNames,
                                int32_t keep, std::set<Jvt::CStringW>& outLocalIds);
   bool RemoveBuddyGroup(CMessengerBuddyGroup* group);
   void RemoveBuddyGroups(const std::set<int32_t>& localIds);

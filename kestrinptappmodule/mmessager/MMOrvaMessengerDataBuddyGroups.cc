@@ -377,7 +377,7 @@ CMessengerBuddyGroup* COrvaMessengerData::RemoveBuddyFromFriendsGroup(const Jvt:
   return RemoveBuddyFromBuddyGroup(g, jid, unsubscribed);
 }
 
-void COrvaMessengerData::ApplyBuddyGroupsOfBuddy(const Jvt::CStringW& jid, const std::vector<Jvt::CStringW>& rawNames,
+void COrvaMessengerData::SetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, const std::vector<Jvt::CStringW>& rawNames,
                                                  int32_t keep, std::set<Jvt::CStringW>& outLocalIds) {
   if (!keep && rawNames.empty()) {
     CMessengerBuddyGroup* friends = GetFriendsBuddyGroup();
