@@ -18,9 +18,6 @@
 namespace ns_orva_messager {
 namespace {
 
-const wchar_t kFriendsName[] = L"Friends";
-const wchar_t kAutoAcceptName[] = L"AutoAccept";
-const wchar_t kFavoritesName[] = L"Favorites";
 const wchar_t kAddressBookName[] = L"##ORVA_ADRESS_BG_##";
 const wchar_t kRobotGroupPrefix[] = L"qm.";
 
@@ -185,18 +182,18 @@ bool COrvaMessengerData::IsAnyBuddyGroupLarge() {
 // ---- The well-known groups.
 
 CMessengerBuddyGroup* COrvaMessengerData::GetFriendsBuddyGroup() {
-  if (CMessengerBuddyGroup* g = FindBuddyGroup(kFriendsName, {})) return g;
-  return CreateBuddyGroup(kFriendsName, {}, 0);
+  if (CMessengerBuddyGroup* g = FindBuddyGroup(kFriendsGroupName, {})) return g;
+  return CreateBuddyGroup(kFriendsGroupName, {}, 0);
 }
 
 CMessengerBuddyGroup* COrvaMessengerData::GetAutoAcceptBuddyGroup(int32_t create) {
-  if (CMessengerBuddyGroup* g = FindBuddyGroup(kAutoAcceptName, {})) return g;
-  return create ? CreateBuddyGroup(kAutoAcceptName, {}, 50) : nullptr;
+  if (CMessengerBuddyGroup* g = FindBuddyGroup(kAutoAcceptGroupName, {})) return g;
+  return create ? CreateBuddyGroup(kAutoAcceptGroupName, {}, 50) : nullptr;
 }
 
 CMessengerBuddyGroup* COrvaMessengerData::GetFavoritesBuddyGroup(int32_t create) {
-  if (CMessengerBuddyGroup* g = FindBuddyGroup(kFavoritesName, {})) return g;
-  return create ? CreateBuddyGroup(kFavoritesName, {}, 4) : nullptr;
+  if (CMessengerBuddyGroup* g = FindBuddyGroup(kFavoritesGroupName, {})) return g;
+  return create ? CreateBuddyGroup(kFavoritesGroupName, {}, 4) : nullptr;
 }
 
 CMessengerBuddyGroup* COrvaMessengerData::GetAddressBookBuddyGroup(int32_t create) {
@@ -389,7 +386,7 @@ void COrvaMessengerData::SetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, const s
     if (!ParseBuddyGroupName(raw, info)) continue;
     CMessengerBuddyGroup* g = FindBuddyGroup(info.name, info.serverGroupId);
     if (!g) {
-      if (info.name != kFavoritesName) continue;
+      if (info.name != kFavoritesGroupName) continue;
       g = GetFavoritesBuddyGroup(1);
       if (!g) continue;
     }
