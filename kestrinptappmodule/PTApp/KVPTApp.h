@@ -266,7 +266,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int GetCallHistoryMgr() override;
   ns_phone::CallHistoryMgrImp* GetCallHistoryMgr_31() override;
   ns_im_notification::NotificationSettingMgrImpl* GetNotificationSettingMgr() override;
-  int GetLinkCrawler() override;
+  ns_orva_messager::LinkCrawlerImpl* GetLinkCrawler() override;
   ns_orva_messager::LinkCrawlerImpl* GetLinkCrawler_33() override;
   ns_orva_messager::LinkCrawlerImpl* GetLinkCrawler_34() override;
   ns_orva_messager::SyncGroupMemberImpl* GetSyncGroupMember() override;

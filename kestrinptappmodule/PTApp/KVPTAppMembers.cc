@@ -18,7 +18,7 @@ ns_orva_messager::MSGFileContentMgr* CKVPTApp::GetFileContentMgr() { return m_fi
 ns_orva_messager::MSGFileInfoChecker* CKVPTApp::GetFileInfoChecker() { return m_fileInfoChecker; }
 ns_orva_messager::PrivateStickerMgrImp* CKVPTApp::GetPrivateStickerMgr() { return m_privateStickerMgr; }
 ns_im_notification::NotificationSettingMgrImpl* CKVPTApp::GetNotificationSettingMgr() { return m_notificationSettingMgr; }
-int CKVPTApp::GetLinkCrawler() { return 0; }
+ns_orva_messager::LinkCrawlerImpl* CKVPTApp::GetLinkCrawler() { return m_linkCrawler; }
 int CKVPTApp::GetCallHistoryMgr() { return 0; }
 ns_orva_messager::LinkCrawlerImpl* CKVPTApp::GetLinkCrawler_34() { return m_linkCrawler; }
 ns_orva_messager::LinkCrawlerImpl* CKVPTApp::GetLinkCrawler_33() { return m_linkCrawler; }

@@ -15,6 +15,12 @@ struct BuddyGroupNameInfo_s {
   Jvt::CStringW serverGroupId;  // empty when the raw name carries none
 };
 
+// The fixed names of the local groups: confirmed and pending contacts, starred contacts and the
+// contacts whose requests are accepted without asking.
+inline constexpr wchar_t kFriendsGroupName[] = L"Friends";
+inline constexpr wchar_t kFavoritesGroupName[] = L"Favorites";
+inline constexpr wchar_t kAutoAcceptGroupName[] = L"AutoAccept";
+
 // Takes a raw name apart (no cache).
 BuddyGroupNameInfo_s SplitBuddyGroupName(const Jvt::CStringW& rawName);
 

@@ -27,6 +27,7 @@ namespace ns_orva_messager {
 
 class UnsupportMessageMgrImpl;
 class SearchMgrImpl;
+class LinkCrawlerImpl;
 
 // What the messenger announces of this device with its contacts' presence.
 struct ContactsPresenceRecord {
@@ -132,7 +133,8 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   virtual int MM_ForwardToSignInPlace34(int32_t a, int32_t b) = 0;  // 43
   virtual int MM_ForwardToWebServicePlace74(int32_t a, int32_t b) = 0;  // 44
   virtual void MM_FillContactsPresence(ContactsPresenceRecord* record) = 0;  // 45
-  virtual int GetLinkCrawler() = 0;  // 46
+  // 46: the application's link crawler; null without it.
+  virtual LinkCrawlerImpl* GetLinkCrawler() = 0;  // 46
   virtual ns_im_notification::NotificationSettingMgrImpl* MM_GetNotificationSettingMgr() = 0;  // 47
   virtual UnsupportMessageMgrImpl* MM_GetUnsupportMessageMgr() = 0;  // 48
   virtual int IsSipCallEnabled() = 0;  // 49

@@ -218,13 +218,21 @@ PresencePair COrvaBuddy::UpdateOrvaResource(const Jvt::CStringW& resource,
 
 int32_t COrvaBuddy::UnregisterNOS(const Jvt::CStringW& resource) {
   const int32_t cls = ClassifyResource(resource);
-  m_resources.erase(cls);
-  if (cls == 2) m_phoneOnline = 0;
-  if (cls == 3) m_padOnline = 0;
+  // Only a registration that was there counts as a change (the caller tells the user
+  // interface on a change).
+  bool changed = m_resources.erase(cls) != 0;
+  if (cls == 2 && m_phoneOnline != 0) {
+    m_phoneOnline = 0;
+    changed = true;
+  }
+  if (cls == 3 && m_padOnline != 0) {
+    m_padOnline = 0;
+    changed = true;
+  }
   JVT_LOG(1) << "[COrvaBuddy::UnregisterNOS] --presence--, jid:" << GetJid() << " resource:"
              << resource << " presence:" << Num(GetPresence()) << " status:"
              << Num(GetPresenceStatus());
-  return 1;
+  return changed ? 1 : 0;
 }
 
 void COrvaBuddy::ClearAllResource(int32_t syncStatus) {

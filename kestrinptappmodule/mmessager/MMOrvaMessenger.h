@@ -1102,7 +1102,11 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t GetFileIntegrationType(const Jvt::CStringW& name);
 
   // service-layer helpers that other subsystems call
-  int32_t OnLinkPreviewNotify(const void* linkPreview);
+  // A received message's link preview (the session and the preview's JSON text), read and
+  // forwarded to the chat's peers; a wide meta-info JSON text, read. 3 without the link
+  // crawler, 0 when it took the data, 1 when it refused it.
+  int32_t OnLinkPreviewNotify(const Jvt::CStringW& sessionId, const Jvt::CStringW& previewJson);
+  int32_t OnLinkPreviewNotify(const Jvt::CStringW& metaInfoJson);
   // A file gone from the server: its messages revoked (silently, through their sessions) or
   // wiped from the local store, everywhere or per session; the file-status sync's events.
   bool RevokeFileMessagesByFileID(const Jvt::CStringW& fileId);

@@ -394,6 +394,9 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   bool GetRobotBuddyGroups(std::vector<CMessengerBuddyGroup*>& out);
   void GetPersonalBuddyGroups(std::vector<CMessengerBuddyGroup*>& out);
   bool GetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, std::vector<CMessengerBuddyGroup*>& out);
+  // The first group in order that holds the JID, skipping groups of type 10 and 500, large
+  // groups unless includeLarge and robot groups unless includeRobots.
+  CMessengerBuddyGroup* FindBuddyGroupOfBuddy(const Jvt::CStringW& jid, bool includeLarge, bool includeRobots);
   bool FindBuddyGroupNameOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outName, bool includeLarge,
                                  bool includeRobots);
   bool IsAnyBuddyGroupLarge();
@@ -419,7 +422,7 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   CMessengerBuddyGroup* RemoveBuddyFromBuddyGroup(CMessengerBuddyGroup* group, const Jvt::CStringW& jid,
                                                   int32_t unsubscribed);
   CMessengerBuddyGroup* RemoveBuddyFromFriendsGroup(const Jvt::CStringW& jid, int32_t unsubscribed);
-  void ApplyBuddyGroupsOfBuddy(const Jvt::CStringW& jid, const std::vector<Jvt::CStringW>& rawNames,
+  void SetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, const std::vector<Jvt::CStringW>& rawNames,
                                int32_t keep, std::set<Jvt::CStringW>& outLocalIds);
   bool RemoveBuddyGroup(CMessengerBuddyGroup* group);
   void RemoveBuddyGroups(const std::set<int32_t>& localIds);

@@ -18,9 +18,6 @@
 namespace ns_orva_messager {
 namespace {
 
-const wchar_t kFriendsName[] = L"Friends";
-const wchar_t kAutoAcceptName[] = L"AutoAccept";
-const wchar_t kFavoritesName[] = L"Favorites";
 const wchar_t kAddressBookName[] = L"##ORVA_ADRESS_BG_##";
 const wchar_t kRobotGroupPrefix[] = L"qm.";
 
@@ -151,19 +148,24 @@ bool COrvaMessengerData::GetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, std::ve
   return found;
 }
 
-bool COrvaMessengerData::FindBuddyGroupNameOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outName,
-                                                   bool includeLarge, bool includeRobots) {
-  if (jid.IsEmpty()) return false;
+CMessengerBuddyGroup* COrvaMessengerData::FindBuddyGroupOfBuddy(const Jvt::CStringW& jid, bool includeLarge,
+                                                                bool includeRobots) {
+  if (jid.IsEmpty()) return nullptr;
   for (size_t i = 0; i < m_buddyGroups.size(); ++i) {
     CMessengerBuddyGroup* g = m_buddyGroups[i];
     if (!g || (!includeLarge && g->HasFlagBit0()) || (!includeRobots && IsRobotGroup(g))) continue;
     if (g->GetType() == 10 || g->GetType() == 500) continue;
-    if (g->ContainsBuddy(jid)) {
-      outName = g->GetName();
-      return true;
-    }
+    if (g->ContainsBuddy(jid)) return g;
   }
-  return false;
+  return nullptr;
+}
+
+bool COrvaMessengerData::FindBuddyGroupNameOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outName,
+                                                   bool includeLarge, bool includeRobots) {
+  CMessengerBuddyGroup* g = FindBuddyGroupOfBuddy(jid, includeLarge, includeRobots);
+  if (g == nullptr) return false;
+  outName = g->GetName();
+  return true;
 }
 
 bool COrvaMessengerData::IsAnyBuddyGroupLarge() {
@@ -180,18 +182,18 @@ bool COrvaMessengerData::IsAnyBuddyGroupLarge() {
 // ---- The well-known groups.
 
 CMessengerBuddyGroup* COrvaMessengerData::GetFriendsBuddyGroup() {
-  if (CMessengerBuddyGroup* g = FindBuddyGroup(kFriendsName, {})) return g;
-  return CreateBuddyGroup(kFriendsName, {}, 0);
+  if (CMessengerBuddyGroup* g = FindBuddyGroup(kFriendsGroupName, {})) return g;
+  return CreateBuddyGroup(kFriendsGroupName, {}, 0);
 }
 
 CMessengerBuddyGroup* COrvaMessengerData::GetAutoAcceptBuddyGroup(int32_t create) {
-  if (CMessengerBuddyGroup* g = FindBuddyGroup(kAutoAcceptName, {})) return g;
-  return create ? CreateBuddyGroup(kAutoAcceptName, {}, 50) : nullptr;
+  if (CMessengerBuddyGroup* g = FindBuddyGroup(kAutoAcceptGroupName, {})) return g;
+  return create ? CreateBuddyGroup(kAutoAcceptGroupName, {}, 50) : nullptr;
 }
 
 CMessengerBuddyGroup* COrvaMessengerData::GetFavoritesBuddyGroup(int32_t create) {
-  if (CMessengerBuddyGroup* g = FindBuddyGroup(kFavoritesName, {})) return g;
-  return create ? CreateBuddyGroup(kFavoritesName, {}, 4) : nullptr;
+  if (CMessengerBuddyGroup* g = FindBuddyGroup(kFavoritesGroupName, {})) return g;
+  return create ? CreateBuddyGroup(kFavoritesGroupName, {}, 4) : nullptr;
 }
 
 CMessengerBuddyGroup* COrvaMessengerData::GetAddressBookBuddyGroup(int32_t create) {
@@ -372,7 +374,7 @@ CMessengerBuddyGroup* COrvaMessengerData::RemoveBuddyFromFriendsGroup(const Jvt:
   return RemoveBuddyFromBuddyGroup(g, jid, unsubscribed);
 }
 
-void COrvaMessengerData::ApplyBuddyGroupsOfBuddy(const Jvt::CStringW& jid, const std::vector<Jvt::CStringW>& rawNames,
+void COrvaMessengerData::SetBuddyGroupsOfBuddy(const Jvt::CStringW& jid, const std::vector<Jvt::CStringW>& rawNames,
                                                  int32_t keep, std::set<Jvt::CStringW>& outLocalIds) {
   if (!keep && rawNames.empty()) {
     CMessengerBuddyGroup* friends = GetFriendsBuddyGroup();
@@ -384,7 +386,7 @@ void COrvaMessengerData::ApplyBuddyGroupsOfBuddy(const Jvt::CStringW& jid, const
     if (!ParseBuddyGroupName(raw, info)) continue;
     CMessengerBuddyGroup* g = FindBuddyGroup(info.name, info.serverGroupId);
     if (!g) {
-      if (info.name != kFavoritesName) continue;
+      if (info.name != kFavoritesGroupName) continue;
       g = GetFavoritesBuddyGroup(1);
       if (!g) continue;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/MMBuddyGroupNames.h"
 #include "kestrinptappmodule/mmessager/MMMUCMgr.h"
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
@@ -38,7 +39,6 @@ constexpr size_t kRecentChatApplyCount = 10;
 // ...and otherwise by the heartbeat after this long while connected.
 constexpr int64_t kRecentChatApplySeconds = 121;
 const wchar_t kMyNotesAlias[] = L"###";
-const wchar_t kFavorites[] = L"Favorites";
 
 bool Holds(const std::vector<Jvt::CStringW>& list, const Jvt::CStringW& id) {
   return std::find(list.begin(), list.end(), id) != list.end();
@@ -142,7 +142,7 @@ int32_t COrvaMessenger::StarSession_SetStar(const std::vector<Jvt::CStringW>& id
   // An unstarred buddy leaves "Favorites" as well.
   if (star == 0) {
     for (const Jvt::CStringW& id : ids) {
-      if (GetBuddyByJid(id, 0, 0) != nullptr && IsInFavorites(id)) RemoveBuddyFromBuddyGroup(id, kFavorites);
+      if (GetBuddyByJid(id, 0, 0) != nullptr && IsInFavorites(id)) RemoveBuddyFromBuddyGroup(id, kFavoritesGroupName);
     }
   }
   auto* store = member_as<StarSessionStore>(M::StarSessionStore);

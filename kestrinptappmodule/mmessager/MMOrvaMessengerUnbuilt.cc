@@ -15,26 +15,11 @@ namespace {
 const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::IsConnectionGood",
     "COrvaMessenger::GetXMSRequestChannel",
-    "COrvaMessenger::IsMyFriend",
-    "COrvaMessenger::CanSubscribeBuddy",
-    "COrvaMessenger::IsPresenceVisible",
-    "COrvaMessenger::AddBuddyByJID",
     "COrvaMessenger::AddBuddyByEmail",
-    "COrvaMessenger::SendBuddyListOperation",
-    "COrvaMessenger::RemoveBuddyFromBuddyGroup",
     "COrvaMessenger::SearchBuddyByFirstKey",
     "COrvaMessenger::SearchBuddyBySecondKey",
-    "COrvaMessenger::GetBuddySearchData",
-    "COrvaMessenger::GetNewFriendData",
     "COrvaMessenger::Messenger_Slot46",
-    "COrvaMessenger::RemoveBuddy",
-    "COrvaMessenger::IsMyContact",
-    "COrvaMessenger::IsInFavorites",
-    "COrvaMessenger::GetAnyBuddyGroupOfBuddy",
-    "COrvaMessenger::GetBuddyGroupOfBuddy",
     "COrvaMessenger::IsInCustomBuddyGroup",
-    "COrvaMessenger::IsCompanyContact",
-    "COrvaMessenger::IsSeverSidePhoneContact",
     "COrvaMessenger::IsAutoAcceptBuddy",
     "COrvaMessenger::IsRobotBuddy",
     "COrvaMessenger::Messenger_Slot68",
@@ -126,22 +111,9 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnAtMessageRequestReceived",
     "COrvaMessenger::EditMessageRequetRcvd",
     "COrvaMessenger::OnCommonSyncActionReceived",
-    "COrvaMessenger::AddBuddy",
     "COrvaMessenger::OnKickedResourceByLogin",
-    "COrvaMessenger::OnSubscriptionRequest",
-    "COrvaMessenger::OnSubscriptionAccepted",
-    "COrvaMessenger::OnSubscriptionAcceptedNotify",
-    "COrvaMessenger::OnSubscriptionDenied",
-    "COrvaMessenger::OnSubscriptionDeniedNotify",
-    "COrvaMessenger::OnBuddyListOperationResult",
-    "COrvaMessenger::OnBuddyAdded",
-    "COrvaMessenger::OnBuddyUpdated",
-    "COrvaMessenger::HandleFriendRemoved",
-    "COrvaMessenger::HandleMyVcardUpdated",
-    "COrvaMessenger::OnMobileBuddyUnregister",
     "COrvaMessenger::HandleGetDevicesDone",
     "COrvaMessenger::HandleKickoffDeviceDone",
-    "COrvaMessenger::NotifyBuddyVcardUpdated",
     "COrvaMessenger::HandleTempPresenceResult",
     "COrvaMessenger::HandleTempPresenceV2Result",
     "COrvaMessenger::HandleIQResponse",
@@ -295,7 +267,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::MicroService_OnSearchHistoryMessage",
     "COrvaMessenger::SendTextToBuddy",
     "COrvaMessenger::SendCallAction",
-    "COrvaMessenger::OnLinkPreviewNotify",
     "COrvaMessenger::CheckHistorySyncTime",
     "COrvaMessenger::GetHistorySyncTime",
     "COrvaMessenger::IsBuddyPresenceAvailable",
@@ -348,26 +319,11 @@ std::vector<const char*> COrvaMessenger::UnbuiltOperations() {
 
 bool COrvaMessenger::IsConnectionGood() { NotBuilt("COrvaMessenger::IsConnectionGood"); return false; }
 KV_webservice::IKVWebServiceRequestRunner* COrvaMessenger::GetXMSRequestChannel() { NotBuilt("COrvaMessenger::GetXMSRequestChannel"); return nullptr; }
-bool COrvaMessenger::IsMyFriend(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsMyFriend"); (void)jid; return false; }
-int32_t COrvaMessenger::CanSubscribeBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::CanSubscribeBuddy"); (void)jid; return 0; }
-bool COrvaMessenger::IsPresenceVisible(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsPresenceVisible"); (void)jid; return false; }
-bool COrvaMessenger::AddBuddyByJID(const Jvt::CStringW& jid, const Jvt::CStringW& text, const Jvt::CStringW& groupName, const PeerBuddyInfo_s& peer) { NotBuilt("COrvaMessenger::AddBuddyByJID"); (void)jid; (void)text; (void)groupName; (void)peer; return false; }
 int32_t COrvaMessenger::AddBuddyByEmail(const Jvt::CStringW& eMail) { NotBuilt("COrvaMessenger::AddBuddyByEmail"); (void)eMail; return 0; }
-bool COrvaMessenger::SendBuddyListOperation(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::SendBuddyListOperation"); (void)jid; return false; }
-bool COrvaMessenger::RemoveBuddyFromBuddyGroup(const Jvt::CStringW& jid, const Jvt::CStringW& groupName) { NotBuilt("COrvaMessenger::RemoveBuddyFromBuddyGroup"); (void)jid; (void)groupName; return false; }
 bool COrvaMessenger::SearchBuddyByFirstKey(const Jvt::CStringW& key) { NotBuilt("COrvaMessenger::SearchBuddyByFirstKey"); (void)key; return false; }
 bool COrvaMessenger::SearchBuddyBySecondKey(const Jvt::CStringW& key) { NotBuilt("COrvaMessenger::SearchBuddyBySecondKey"); (void)key; return false; }
-COrvaMessengerSearchData* COrvaMessenger::GetBuddySearchData() { NotBuilt("COrvaMessenger::GetBuddySearchData"); return nullptr; }
-COrvaNewFriendData* COrvaMessenger::GetNewFriendData() { NotBuilt("COrvaMessenger::GetNewFriendData"); return nullptr; }
 COrvaPublicRoomSearchData* COrvaMessenger::Messenger_Slot46() { NotBuilt("COrvaMessenger::Messenger_Slot46"); return nullptr; }
-bool COrvaMessenger::RemoveBuddy(const Jvt::CStringW& jid, const Jvt::CStringW& reasonText) { NotBuilt("COrvaMessenger::RemoveBuddy"); (void)jid; (void)reasonText; return false; }
-bool COrvaMessenger::IsMyContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsMyContact"); (void)jid; return false; }
-bool COrvaMessenger::IsInFavorites(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsInFavorites"); (void)jid; return false; }
-IOrvaBuddyGroup* COrvaMessenger::GetAnyBuddyGroupOfBuddy(const Jvt::CStringW& jid, Jvt::CStringW& outGroupId) { NotBuilt("COrvaMessenger::GetAnyBuddyGroupOfBuddy"); (void)jid; (void)outGroupId; return nullptr; }
-IOrvaBuddyGroup* COrvaMessenger::GetBuddyGroupOfBuddy(const Jvt::CStringW& jid, int32_t flag, int32_t flag2) { NotBuilt("COrvaMessenger::GetBuddyGroupOfBuddy"); (void)jid; (void)flag; (void)flag2; return nullptr; }
 int32_t COrvaMessenger::IsInCustomBuddyGroup(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsInCustomBuddyGroup"); (void)jid; return 0; }
-int32_t COrvaMessenger::IsCompanyContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsCompanyContact"); (void)jid; return 0; }
-int32_t COrvaMessenger::IsSeverSidePhoneContact(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsSeverSidePhoneContact"); (void)jid; return 0; }
 int32_t COrvaMessenger::IsAutoAcceptBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsAutoAcceptBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::IsRobotBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsRobotBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::Messenger_Slot68(const std::vector<Jvt::CStringW>& jids, int32_t flag, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) { NotBuilt("COrvaMessenger::Messenger_Slot68"); (void)jids; (void)flag; (void)inOutJids; (void)keyword; return 0; }
@@ -457,22 +413,9 @@ int32_t COrvaMessenger::RevokeMessageRequetRcvd(const Jvt::CStringW& sessionId, 
 int32_t COrvaMessenger::OnAtMessageRequestReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnAtMessageRequestReceived"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::EditMessageRequetRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::EditMessageRequetRcvd"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::OnCommonSyncActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnCommonSyncActionReceived"); (void)sessionId; (void)record; return 0; }
-int32_t COrvaMessenger::AddBuddy(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email, int32_t flag, int32_t value) { NotBuilt("COrvaMessenger::AddBuddy"); (void)phoneNumber; (void)jid; (void)name; (void)email; (void)flag; (void)value; return 0; }
 void COrvaMessenger::OnKickedResourceByLogin(const std::vector<Jvt::CStringW>& resources) { NotBuilt("COrvaMessenger::OnKickedResourceByLogin"); (void)resources; }
-int32_t COrvaMessenger::OnSubscriptionRequest(const Jvt::CStringW& jid, const Jvt::CStringW& requestText) { NotBuilt("COrvaMessenger::OnSubscriptionRequest"); (void)jid; (void)requestText; return 0; }
-int32_t COrvaMessenger::OnSubscriptionAccepted(const Jvt::CStringW& jid, const Jvt::CStringW& messageText) { NotBuilt("COrvaMessenger::OnSubscriptionAccepted"); (void)jid; (void)messageText; return 0; }
-int32_t COrvaMessenger::OnSubscriptionAcceptedNotify(const Jvt::CStringW& jid, int32_t aWordThatIsIgnored) { NotBuilt("COrvaMessenger::OnSubscriptionAcceptedNotify"); (void)jid; (void)aWordThatIsIgnored; return 0; }
-int32_t COrvaMessenger::OnSubscriptionDenied(const Jvt::CStringW& jid, const Jvt::CStringW& messageText, int64_t value, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::OnSubscriptionDenied"); (void)jid; (void)messageText; (void)value; (void)text; return 0; }
-int32_t COrvaMessenger::OnSubscriptionDeniedNotify(const Jvt::CStringW& jid, int32_t ignored1, int32_t ignored2) { NotBuilt("COrvaMessenger::OnSubscriptionDeniedNotify"); (void)jid; (void)ignored1; (void)ignored2; return 0; }
-int32_t COrvaMessenger::OnBuddyListOperationResult(const Jvt::CStringW& identifier, int32_t code, int32_t subCode) { NotBuilt("COrvaMessenger::OnBuddyListOperationResult"); (void)identifier; (void)code; (void)subCode; return 0; }
-int32_t COrvaMessenger::OnBuddyAdded(const tqn_xmpp::XmppBuddy& item) { NotBuilt("COrvaMessenger::OnBuddyAdded"); (void)item; return 0; }
-int32_t COrvaMessenger::OnBuddyUpdated(const tqn_xmpp::XmppBuddy& item) { NotBuilt("COrvaMessenger::OnBuddyUpdated"); (void)item; return 0; }
-int32_t COrvaMessenger::HandleFriendRemoved(const Jvt::CStringW& jid, int32_t isTerminate) { NotBuilt("COrvaMessenger::HandleFriendRemoved"); (void)jid; (void)isTerminate; return 0; }
-void COrvaMessenger::HandleMyVcardUpdated() { NotBuilt("COrvaMessenger::HandleMyVcardUpdated"); }
-int32_t COrvaMessenger::OnMobileBuddyUnregister(const Jvt::CStringW& jid, const Jvt::CStringW& resource) { NotBuilt("COrvaMessenger::OnMobileBuddyUnregister"); (void)jid; (void)resource; return 0; }
 void COrvaMessenger::HandleGetDevicesDone(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppDevice>& devices) { NotBuilt("COrvaMessenger::HandleGetDevicesDone"); (void)requestId; (void)result; (void)devices; }
 void COrvaMessenger::HandleKickoffDeviceDone(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleKickoffDeviceDone"); (void)requestId; (void)result; }
-int32_t COrvaMessenger::NotifyBuddyVcardUpdated(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NotifyBuddyVcardUpdated"); (void)jid; return 0; }
 void COrvaMessenger::HandleTempPresenceResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleTempPresenceResult"); (void)requestId; (void)result; }
 void COrvaMessenger::HandleTempPresenceV2Result(const Jvt::CStringW& requestId, int32_t result, int32_t value) { NotBuilt("COrvaMessenger::HandleTempPresenceV2Result"); (void)requestId; (void)result; (void)value; }
 bool COrvaMessenger::HandleIQResponse(const Jvt::CStringW& iqId, int32_t value) { NotBuilt("COrvaMessenger::HandleIQResponse"); (void)iqId; (void)value; return false; }
@@ -627,7 +570,6 @@ void COrvaMessenger::WSResponse_SharedResult(const Jvt::CStringW& requestId, int
 void COrvaMessenger::MicroService_OnSearchHistoryMessage(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::MicroService_OnSearchHistoryMessage"); (void)requestId; (void)result; (void)answer; }
 int32_t COrvaMessenger::SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::SendTextToBuddy"); (void)buddy; (void)text; return 0; }
 int32_t COrvaMessenger::SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value) { NotBuilt("COrvaMessenger::SendCallAction"); (void)target; (void)action; (void)value; return 0; }
-int32_t COrvaMessenger::OnLinkPreviewNotify(const void* linkPreview) { NotBuilt("COrvaMessenger::OnLinkPreviewNotify"); (void)linkPreview; return 0; }
 int32_t COrvaMessenger::CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime) { NotBuilt("COrvaMessenger::CheckHistorySyncTime"); (void)sessionId; (void)inOutServerTime; return 0; }
 int32_t COrvaMessenger::GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime) { NotBuilt("COrvaMessenger::GetHistorySyncTime"); (void)sessionId; (void)outServerTime; return 0; }
 bool COrvaMessenger::IsBuddyPresenceAvailable(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsBuddyPresenceAvailable"); (void)jid; return false; }

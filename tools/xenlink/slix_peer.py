@@ -71,6 +71,18 @@
       presence of type WAIT from PEER_JID and prints "GOT <type>"; then "DONE". Subscription
       requests it receives are neither answered nor approved.
 
+  slix_peer.py substatus JID TOKEN HOST PORT CAFILE PEER_JID STATUS ANSWER
+      signs JID on as "slix" with its available presence (the server hands subscription
+      requests only to available sessions) and prints "READY" once the server took it;
+      unless STATUS is "-", sends PEER_JID a subscription request whose status text is STATUS
+      and prints "ASKED" once the server took it; then, until it is stopped, for each
+      subscription request and approval from PEER_JID prints "SUBSCRIBE <status>" or
+      "SUBSCRIBED <status>" and answers a request with the presence type ANSWER ("subscribed"
+      or "unsubscribed"; nothing when it is "-"), where
+      <status> is the status text read by Python's json and written back compactly with sorted
+      keys, "TEXT <raw>" when it is not JSON and "NONE" when there is none. Nothing is answered
+      by itself.
+
   slix_peer.py watch JID TOKEN HOST PORT CAFILE PEER_JID SHOW
       signs JID on as "slix", sends its available presence and asks PEER_JID for a
       subscription ("ASKED" once the server took it, "SUBSCRIBED" when PEER_JID approved);
@@ -152,6 +164,7 @@
       answered, then "DONE".
 """
 import asyncio
+import json
 import logging
 import signal
 import sys
@@ -901,6 +914,53 @@ def watch(argv):
     return run_until_stopped(out)
 
 
+def status_line(pres):
+    """A subscription presence's status text as substatus prints it."""
+    raw = pres["status"]
+    if not raw:
+        return "NONE"
+    try:
+        value = json.loads(raw)
+    except ValueError:
+        return "TEXT %s" % raw
+    return json.dumps(value, sort_keys=True, separators=(",", ":"))
+
+
+def substatus(argv):
+    _, _, jid, token, host, port, cafile, peer_jid, status, answer = argv
+    client = slixmpp.ClientXMPP(jid + "/slix", token)
+    client.ca_certs = cafile
+    client.auto_authorize = None
+    client.auto_subscribe = False
+    out = []
+
+    def on_presence(pres):
+        if pres["from"].bare != peer_jid:
+            return
+        if pres["type"] == "subscribe":
+            print("SUBSCRIBE %s" % status_line(pres), flush=True)
+            if answer in ("subscribed", "unsubscribed"):
+                client.send_presence(pto=peer_jid, ptype=answer)
+        elif pres["type"] == "subscribed":
+            print("SUBSCRIBED %s" % status_line(pres), flush=True)
+
+    async def on_start(_event):
+        await client.get_roster(timeout=30)
+        client.send_presence()
+        await client.get_roster(timeout=30)
+        print("READY", flush=True)
+        if status != "-":
+            client.send_presence(pto=peer_jid, ptype="subscribe", pstatus=status)
+            await client.get_roster(timeout=30)
+            print("ASKED", flush=True)
+
+    client.add_event_handler("presence_subscribe", on_presence)
+    client.add_event_handler("presence_subscribed", on_presence)
+    client.add_event_handler("session_start", on_start)
+    connect(client, host, port)
+    return run_until_stopped(out)
+
+
 def run_once(client, host, port, body):
     """Signs client on, runs body (a coroutine function adding lines to out) once, then stops; an
     error answer or none ends the lines with "FAILED <error>" instead of "DONE"."""
@@ -1378,6 +1438,9 @@ def main(argv):
     if len(argv) == 7 and argv[1] == "signondata":
         logging.basicConfig(level=logging.WARNING)
         return signondata(argv)
+    if len(argv) == 10 and argv[1] == "substatus":
+        logging.basicConfig(level=logging.WARNING)
+        return substatus(argv)
     if len(argv) == 10 and argv[1] == "exchange":
         logging.basicConfig(level=logging.WARNING)
         return exchange(argv)

@@ -300,9 +300,11 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
     calls.push_back("MM_FillContactsPresence");
     if (record != nullptr) *record = loginRecord;
   }
-  int GetLinkCrawler() override {
+  // The link crawler a test sets (not owned).
+  ns_orva_messager::LinkCrawlerImpl* linkCrawler = nullptr;
+  ns_orva_messager::LinkCrawlerImpl* GetLinkCrawler() override {
     calls.push_back("GetLinkCrawler");
-    return 0;
+    return linkCrawler;
   }
   ns_im_notification::NotificationSettingMgrImpl* MM_GetNotificationSettingMgr() override {
     calls.push_back("MM_GetNotificationSettingMgr");

@@ -253,4 +253,27 @@ int32_t TestMessenger::OnConnectReturn(int32_t error, Jvt::Time serverTime, cons
   return COrvaMessenger::OnConnectReturn(error, serverTime, secret);
 }
 
+void TestMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer) {
+  calls.push_back("RecordOutgoingBuddyRequest(" + plat::text::wide_to_utf8(jid.GetString()) + "," +
+                  plat::text::wide_to_utf8(peer.peerName.GetString()) + "," +
+                  plat::text::wide_to_utf8(peer.peerEmail.GetString()) + ")");
+}
+
+void TestMessenger::RemovePendingBuddy(const Jvt::CStringW& jid) {
+  calls.push_back("RemovePendingBuddy(" + plat::text::wide_to_utf8(jid.GetString()) + ")");
+}
+
+int32_t TestMessenger::SetNewRequestFlag(int32_t word) {
+  calls.push_back("SetNewRequestFlag(" + std::to_string(word) + ")");
+  return 1;
+}
+
+int32_t TestMessenger::SendSubscriptionSyncAction(const SubscriptionSyncParam_s& param) {
+  calls.push_back("SendSubscriptionSyncAction(" + std::to_string(param.kind) + "," +
+                  plat::text::wide_to_utf8(param.text1.GetString()) + "," +
+                  plat::text::wide_to_utf8(param.text2.GetString()) + "," +
+                  plat::text::wide_to_utf8(param.text3.GetString()) + ")");
+  return 1;
+}
+
 }  // namespace ns_orva_messager::testing

@@ -182,6 +182,13 @@ class TestMessenger : public COrvaMessenger {
   }
   // Transfer progress as the heartbeat hands it on, recorded on its way to the messenger's own.
   void OnDownloadByUrlProgress(const Jvt::CStringW& requestId, double ratio, int64_t complete, int64_t bitsPerSecond) override;
+  // The contact road's service-layer steps, recorded with their arguments:
+  // "RecordOutgoingBuddyRequest(jid,name,email)", "RemovePendingBuddy(jid)",
+  // "SetNewRequestFlag(word)" and "SendSubscriptionSyncAction(kind,jid,name,email)".
+  void RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer) override;
+  void RemovePendingBuddy(const Jvt::CStringW& jid) override;
+  int32_t SetNewRequestFlag(int32_t word) override;
+  int32_t SendSubscriptionSyncAction(const SubscriptionSyncParam_s& param) override;
 };
 
 }  // namespace ns_orva_messager::testing

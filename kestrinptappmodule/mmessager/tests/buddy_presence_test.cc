@@ -97,6 +97,7 @@ TEST(OrvaBuddyPresenceTest, UnregisterAndClear) {
   EXPECT_EQ((PresencePair{2, 2}), b.GetResourcePresence(L"a_pc"));
   EXPECT_EQ(1, b.UnregisterNOS(L"x_mobile"));
   EXPECT_EQ(0, b.IsMobileOnline());
+  EXPECT_EQ(0, b.UnregisterNOS(L"x_mobile"));
   EXPECT_EQ(2, b.GetResourceCount());
   b.ClearAllResource(1);
   EXPECT_EQ(0, b.GetResourceCount());

@@ -159,13 +159,13 @@ TEST_F(DataModelBuddyGroupsTest, RemovingFromTheOnlyGroup) {
 
 TEST_F(DataModelBuddyGroupsTest, ApplyGroupsOfABuddyAndFavourites) {
   std::set<CStringW> ids;
-  model_->ApplyBuddyGroupsOfBuddy(L"ann@h", {}, 0, ids);
+  model_->SetBuddyGroupsOfBuddy(L"ann@h", {}, 0, ids);
   CMessengerBuddyGroup* friends = model_->GetFriendsBuddyGroup();
   EXPECT_TRUE(friends->ContainsBuddy(L"ann@h"));
   EXPECT_TRUE(ids.empty());
 
   ids.clear();
-  model_->ApplyBuddyGroupsOfBuddy(L"ann@h", {L"Favorites", L"Unknown##1##nope"}, 1, ids);
+  model_->SetBuddyGroupsOfBuddy(L"ann@h", {L"Favorites", L"Unknown##1##nope"}, 1, ids);
   CMessengerBuddyGroup* favorites = model_->GetFavoritesBuddyGroup(0);
   ASSERT_NE(favorites, nullptr);
   EXPECT_EQ(ids, std::set<CStringW>{favorites->GetId()});
@@ -173,7 +173,7 @@ TEST_F(DataModelBuddyGroupsTest, ApplyGroupsOfABuddyAndFavourites) {
   EXPECT_EQ(msgEvents_.events, std::vector<std::string>{"friends:ann@h:1"});
 
   ids.clear();
-  model_->ApplyBuddyGroupsOfBuddy(L"ann@h", {L"Friends"}, 1, ids);
+  model_->SetBuddyGroupsOfBuddy(L"ann@h", {L"Friends"}, 1, ids);
   EXPECT_FALSE(favorites->ContainsBuddy(L"ann@h"));
   EXPECT_TRUE(Members(favorites).empty());
   EXPECT_EQ(msgEvents_.events.back(), "friends:ann@h:2");
