@@ -384,6 +384,13 @@ TEST_F(TransferTest, ADownloadByUrlFromALoopbackServerReportsProgressAndItsEnd) 
   fs::create_directories(fs::path(target).parent_path());
   ASSERT_NE(0, u.messenger->DownloadFileByUrl(W(url), W(target), 0, requestId, 0, 1));
   EXPECT_EQ(1u, Transfers(u)->GetRunningTransferCount());
+  // The download runs on its own thread and its end waits for this loop: progress is pumped
+  // before the loop runs, so the transfer is still running when its first report is taken
+  // (a fast download would otherwise end before any report is pumped).
+  ASSERT_TRUE(tqn::test::wait_until([&] {
+    Transfers(u)->PumpProgress(u.messenger.get());
+    return !u.ui.transfers.empty();
+  }));
   ASSERT_TRUE(tqn::test::wait_until([&] {
     loop->RunOnce(10);
     Transfers(u)->PumpProgress(u.messenger.get());
