@@ -212,16 +212,14 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
     std::function<bool()> neutral;  // calls through the table; true when the answer is neutral
   };
   const std::vector<Call> calls = {
-      {"CanSubscribeBuddy",
-       [&] { return static_cast<IOrvaMessenger&>(messenger).CanSubscribeBuddy(id) == 0; }},
+      {"AddBuddyByEmail",
+       [&] { return static_cast<IOrvaMessenger&>(messenger).AddBuddyByEmail(id) == 0; }},
       {"GeneralNotifyRcvd",
        [&] {
          return static_cast<IOrvaMMXmppSink&>(messenger).GeneralNotifyRcvd(id, tqn_xmpp::XmppMessageData()) == 0;
        }},
       {"ChatSessionSink_Slot18",
        [&] { return static_cast<IOrvaChatSessionSink&>(messenger).ChatSessionSink_Slot18() == 0; }},
-      {"NotifyVCardUI",
-       [&] { static_cast<IOrvaVCardHelper&>(messenger).NotifyVCardUI(id); return true; }},
       {"FS_UploadFile",
        [&] {
          return static_cast<IMMAutoRequestSink&>(messenger).FS_UploadFile(SendMessageParam_s(), out) == 0 &&
@@ -273,9 +271,9 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
                 out.IsEmpty();
        }},
   };
-  // Every table but the contact service's, the file service's and the transfer progress
-  // table's, whose operations are all built.
-  ASSERT_EQ(21u, calls.size());
+  // Every table but the contact service's, the file service's, the transfer progress table's
+  // and the vCard helper's, whose operations are all built.
+  ASSERT_EQ(20u, calls.size());
   for (const Call& c : calls) {
     SCOPED_TRACE(c.op);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());

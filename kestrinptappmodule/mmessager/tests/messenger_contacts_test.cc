@@ -260,7 +260,8 @@ TEST_F(MessengerContactsTest, AddBuddyAddsOnlyAnUnknownJidAndVCardNoticesAskForT
   EXPECT_EQ(u.messenger->NotifyBuddyVcardUpdated(c), 0);
   u.messenger->HandleMyVcardUpdated();
   EXPECT_EQ(log.count("INFO", "[COrvaMessenger::NotifyBuddyVcardUpdated] jid:c@core.invalid"), 1u);
-  EXPECT_EQ(Calls(u), (std::vector<std::string>{"UI40"}));
+  // The notice asks for c's card (the web road); then the user interface hears of mine.
+  EXPECT_EQ(Calls(u), (std::vector<std::string>{"MicroService_RetrieveVcardInfo", "UI40"}));
 }
 
 // ---- adding and removing ----
@@ -433,7 +434,9 @@ TEST_F(MessengerContactsTest, ASubscriptionRequestIsRecordedOnceAndItsEmailNever
   const Jvt::CStringW text = L"{\"screenname\":\"Bee\",\"t\":1700000000123,\"e\":\"b@example.invalid\"}";
   EXPECT_EQ(u.messenger->OnSubscriptionRequest(b, text), 0);
   EXPECT_EQ(u.messenger->OnSubscriptionRequest(b, text), 0);
-  EXPECT_EQ(Calls(u), (std::vector<std::string>{"SetNewRequestFlag(0)", "UI30(b@core.invalid," + U8(text) + ")"}));
+  // The new buddy's card is asked for once.
+  EXPECT_EQ(Calls(u), (std::vector<std::string>{"SetNewRequestFlag(0)", "UI30(b@core.invalid," + U8(text) + ")",
+                                                "MicroService_RetrieveVcardInfo"}));
   ASSERT_NE(Buddy(u, b), nullptr);
   EXPECT_EQ(Buddy(u, b)->GetFirstName(), L"Bee");
   EXPECT_EQ(Buddy(u, b)->GetEmail(), L"");
