@@ -120,15 +120,18 @@ class MessengerPresenceChangeTest : public testing::MessengerFixture {
 
 // ---- presence
 
-TEST_F(MessengerPresenceChangeTest, AnUnknownJidOnlyAsksForItsCard) {
+TEST_F(MessengerPresenceChangeTest, AnUnknownJidBecomesABuddyAndOnlyAsksForItsCard) {
   MessengerUser& u = Started("unknown");
   u.util.signInTaken = 1;  // the chat server's road: the card is asked whatever the IM data holds
   EXPECT_FALSE(u.messenger->IsKnownBuddy(kPeer));
   EXPECT_EQ(0, u.messenger->OnPresenceChange(kPeer, L"r_pc", 1, Item(), 1));
   EXPECT_EQ(u.client->Count("Presence.RequestProfile"), 1);
   EXPECT_TRUE(ui_.events.empty());
-  ASSERT_NE(AddBuddy(u, kPeer), nullptr);
+  ASSERT_NE(Data(u)->GetBuddyByJID(kPeer, 0), nullptr);
   EXPECT_TRUE(u.messenger->IsKnownBuddy(kPeer));
+  // Known now: a second change is an ordinary presence change and asks for no card.
+  EXPECT_EQ(0, u.messenger->OnPresenceChange(kPeer, L"r_pc", 1, Item(), 1));
+  EXPECT_EQ(u.client->Count("Presence.RequestProfile"), 1);
 }
 
 TEST_F(MessengerPresenceChangeTest, DeviceBitsAndThePhoneMarkSetFlagsWithoutTheMergeAndOnlyLiveChangesAreTold) {
