@@ -232,6 +232,15 @@ TEST_F(MessengerPresenceChangeTest, SubscriptionSyncKindsUpdateTheStoredRequests
   mail.text3 = L"b@mail.invalid";
   EXPECT_EQ(1, u.messenger->OnSubscriptionSync(mail, at));
   EXPECT_EQ(Data(u)->GetBuddyByJID(kPeer, 1)->GetEmail(), Jvt::CStringW(L"b@mail.invalid"));
+  // A JID my own device names that I do not know yet becomes a buddy with its name and e-mail.
+  tqn_xmpp::SubscriptionSyncPart stranger = part(1, L"c@core.invalid");
+  stranger.text2 = L"Cee";
+  stranger.text3 = L"c@mail.invalid";
+  ASSERT_EQ(nullptr, Data(u)->GetBuddyByJID(L"c@core.invalid", 1));
+  EXPECT_EQ(0, u.messenger->OnSubscriptionSync(stranger, at));
+  IOrvaBuddy* made = Data(u)->GetBuddyByJID(L"c@core.invalid", 1);
+  ASSERT_NE(nullptr, made);
+  EXPECT_EQ(made->GetEmail(), Jvt::CStringW(L"c@mail.invalid"));
 }
 
 TEST_F(MessengerPresenceChangeTest, AnAnswerGoesOutWithMyNameAndIsMirroredAsKindSevenOrEight) {
