@@ -29,6 +29,7 @@
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
 #include "tools/testing/files.h"
+#include "tools/testing/shell.h"
 
 namespace ns_orva_messager::testing {
 
@@ -145,6 +146,14 @@ class MessengerFixtureOn : public Base {
 };
 
 using MessengerFixture = MessengerFixtureOn<::testing::Test>;
+
+// A name as Python's urllib.parse.quote escapes it.
+inline std::string PythonQuoted(const std::string& name) {
+  const std::string script = tqn::test::tmp_path("quote.py");
+  EXPECT_TRUE(tqn::test::write_file(script, "import sys, urllib.parse\n"
+                                            "sys.stdout.write(urllib.parse.quote(sys.argv[1]))\n"));
+  return tqn::test::sh_out("/usr/bin/python3 " + script + " '" + name + "'");
+}
 
 // A file of the size in the test's temporary folder (sparse: nothing is written); its path.
 inline std::string SizedFile(const std::string& name, int64_t size) {

@@ -32,7 +32,6 @@
 #include "platform/text/text.h"
 #include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
-#include "tools/testing/shell.h"
 
 namespace ns_orva_messager {
 namespace file_results_test {
@@ -681,17 +680,9 @@ TEST_F(FileResultsTest, CloudDriveProviderKeysAreExactAndCaseSensitive) {
   for (const auto& [key, type] : cases) EXPECT_EQ(type, messenger.GetFileIntegrationType(key)) << U8(key);
 }
 
-// A name as Python's urllib.parse.quote escapes it.
-std::string PythonQuoted(const std::string& name) {
-  const std::string script = tqn::test::tmp_path("quote.py");
-  EXPECT_TRUE(tqn::test::write_file(script, "import sys, urllib.parse\n"
-                                            "sys.stdout.write(urllib.parse.quote(sys.argv[1]))\n"));
-  return tqn::test::sh_out("/usr/bin/python3 " + script + " '" + name + "'");
-}
-
 TEST_F(FileResultsTest, TheCloudDrivePickersAnswerNeedsItsNonceAndStoresTheNameDecoded) {
   const std::string name = "Plan B/\xc3\xa9t\xc3\xa9 100%.docx";
-  const std::string quoted = PythonQuoted(name);
+  const std::string quoted = testing::PythonQuoted(name);
   ASSERT_NE(name, quoted);
   for (bool withUtility : {true, false}) {
     SCOPED_TRACE(withUtility);

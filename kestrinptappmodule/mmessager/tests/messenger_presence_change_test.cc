@@ -17,7 +17,6 @@
 #include "outside/jvt/testing.h"
 #include "outside/xenlink/xmpp_records.h"
 #include "platform/text/text.h"
-#include "tools/testing/shell.h"
 
 namespace ns_orva_messager {
 namespace presence_change_test {
@@ -376,8 +375,7 @@ TEST_F(MessengerFileStatusTest, KindFiveAndUpdatesReachOnlyTheListenerAndAnUnsha
 TEST_F(MessengerFileStatusTest, ARenameDecodesThePythonQuotedNameOnlyWithTheTextUtility) {
   MessengerUser& u = Started("rename");
   WebFile(u, L"w-r", kPeer);
-  const std::string quoted =
-      tqn::test::sh_out("/usr/bin/python3 -c \"import urllib.parse; print(urllib.parse.quote('new name \\u00e4.txt'), end='')\"");
+  const std::string quoted = testing::PythonQuoted("new name \xc3\xa4.txt");
   ASSERT_EQ(quoted, "new%20name%20%C3%A4.txt");
   tqn_xmpp::FileNotifyParam rename = Notice(0, kPeer, L"w-r");
   rename.text3 = Jvt::CStringW(plat::text::utf8_to_wide(quoted));
