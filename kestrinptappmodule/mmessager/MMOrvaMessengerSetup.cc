@@ -396,6 +396,8 @@ void COrvaMessenger::UpdateOptionBitState() {
 void COrvaMessenger::CleanupBeforeAppTerm() {
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
   IOrvaMessagerUtil* util = m_pUtil;
+  // The pending micro-service queries go back to the module while the utility still leads to it.
+  CancelPendingXMSRequests();
   // 1. The links go first: nothing below may call the host's sink or the utility.
   m_metricsTime = Jvt::Time();
   if (data != nullptr) data->SetSavedMetricsTime(0);
