@@ -47,6 +47,7 @@ struct PSSyncItem_s;
 
 namespace orva_data {
 struct BuddyGroupRecord_s;
+class IOrvaMessengerDB;
 }  // namespace orva_data
 
 namespace ns_orva_messager {
@@ -69,6 +70,7 @@ class MyGetGiphyInfoByGiphyIDRequest;
 class MessengerUtilMetricsSender;
 class COrvaMMXmppWrapper;
 struct XMSMessageParam_s;
+class COrvaMessageHistorySyncHelper;
 class COrvaBuddy;
 struct BuddyGroupChange_s;
 struct BuddySearchResultItem_s;
@@ -1423,6 +1425,8 @@ class COrvaMessenger : public IOrvaMessenger,
   void FinishHistoryRecord(HistorySyncParam_s* record);
   void ForgetHistoryRequest(const Jvt::CStringW& requestId, const HistorySyncParam_s* record);
   void ReportEmptyHistoryAnswer(const Jvt::CStringW& requestId, HistorySyncParam_s* record);
+  COrvaMessageHistorySyncHelper* HistorySyncHelper();
+  orva_data::IOrvaMessengerDB* HistoryBlockDB();
   void DestroyMember(MessengerMember which);
   void DestroyMembers();
 

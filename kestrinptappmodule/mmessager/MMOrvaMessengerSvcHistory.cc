@@ -28,6 +28,7 @@
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/jvt_time.h"
+#include "outside/jvt/messenger_db.h"
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/xms_requests.h"
 #include "platform/text/text.h"
@@ -298,8 +299,8 @@ void COrvaMessenger::OnSearchHistoryMessages(KV_webservice::XMS_QueryMessages* r
 
   if (!request->messages.empty()) {
     const XMSMessageID_s tmpl = PageTemplate(*record, request->requestId);
-    // A record of all sessions is the messenger's: it goes before the replay.
-    if (record->kind == kRecordAllSessions) FreeHistoryRecord(record);
+    // A record no session names (all sessions) is the messenger's: it goes before the replay.
+    if (record->owner == nullptr) delete record;
     ReplayXMSMessages(*request, tmpl);
     return;
   }
@@ -581,8 +582,9 @@ void COrvaMessenger::MicroService_OnSearchHistoryMessage(const Jvt::CStringW& re
       if (wrapper != nullptr) ReplayXMSMessage(param);
     }
   }
-  // A record of all sessions is the messenger's; a page's stays with its session.
-  if (record != nullptr && record->kind == kRecordAllSessions && record->owner == nullptr) delete record;
+  // A record no session names (all sessions, or a search without a page) is the messenger's:
+  // nobody else could free it. A page's stays with its session until its messages are in.
+  if (record != nullptr && record->owner == nullptr) delete record;
 }
 
 // ---- the history-sync utility and the credentials ----
@@ -595,8 +597,7 @@ int32_t COrvaMessenger::SyncSessionHistory(const Jvt::CStringW& sessionId, Jvt::
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
   COrvaChatSession* session = data != nullptr ? data->FindChatSessionByID(sessionId) : nullptr;
   if (session == nullptr) return 0;
-  auto* util = member_as<COrvaMSGDataSyncUtil>(M::DataSyncUtil);
-  COrvaMessageHistorySyncHelper* helper = util != nullptr ? util->GetHistorySyncHelper() : nullptr;
+  COrvaMessageHistorySyncHelper* helper = HistorySyncHelper();
   if (helper == nullptr) return 0;
   HistoryRequestItem_s item;
   item.sessionId = sessionId;
@@ -614,11 +615,60 @@ int32_t COrvaMessenger::SyncSessionHistory(const Jvt::CStringW& sessionId, Jvt::
 }
 
 void COrvaMessenger::OnLastHistoryMessageReceived(const Jvt::CStringW& historyIqId) {
-  auto* util = member_as<COrvaMSGDataSyncUtil>(M::DataSyncUtil);
-  COrvaMessageHistorySyncHelper* helper = util != nullptr ? util->GetHistorySyncHelper() : nullptr;
+  COrvaMessageHistorySyncHelper* helper = HistorySyncHelper();
   if (helper == nullptr) return;
   JVT_LOG(1) << "[COrvaMessenger::OnLastHistoryMessageReceived()] history_id_id:" << historyIqId;
   if (helper->LastHistoryMessageReceived(historyIqId)) OnHistoryLoadCompleted();
+}
+
+// The history-sync utility's helper, null without either.
+COrvaMessageHistorySyncHelper* COrvaMessenger::HistorySyncHelper() {
+  auto* util = member_as<COrvaMSGDataSyncUtil>(M::DataSyncUtil);
+  return util != nullptr ? util->GetHistorySyncHelper() : nullptr;
+}
+
+bool COrvaMessenger::HandleIQResponse(const Jvt::CStringW& iqId, int32_t value) {
+  COrvaMessageHistorySyncHelper* helper = HistorySyncHelper();
+  if (helper != nullptr && helper->RequestDone(iqId, value, {})) return true;
+  // Not a history request: the contact cache's temporary-presence request of that id, if any.
+  auto* cache = member_as<CMSGContactCache>(M::ContactCache);
+  return cache != nullptr && cache->OnTempPresenceHandled({}, iqId, value) != 0;
+}
+
+int32_t COrvaMessenger::CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime) {
+  COrvaMessageHistorySyncHelper* helper = HistorySyncHelper();
+  return helper != nullptr && inOutServerTime != nullptr && helper->GetHistoryRequestTime(sessionId, *inOutServerTime) ? 1 : 0;
+}
+
+int32_t COrvaMessenger::GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime) {
+  COrvaMessageHistorySyncHelper* helper = HistorySyncHelper();
+  return helper != nullptr && outServerTime != nullptr && helper->GetHistoryEndTime(sessionId, *outServerTime) ? 1 : 0;
+}
+
+// The database's history blocks of a session, passed through (0 without a database).
+orva_data::IOrvaMessengerDB* COrvaMessenger::HistoryBlockDB() {
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  return data != nullptr ? data->GetMsgDB() : nullptr;
+}
+
+int32_t COrvaMessenger::QueryHistoryBlocks(const Jvt::CStringW& sessionId, std::vector<orva_data::HistoryBlock_s>& outBlocks) {
+  orva_data::IOrvaMessengerDB* db = HistoryBlockDB();
+  return db != nullptr ? db->QueryHistoryBlocks(sessionId, &outBlocks) : 0;
+}
+
+int32_t COrvaMessenger::DeleteHistoryBlocks(const Jvt::CStringW& sessionId, const std::vector<orva_data::HistoryBlock_s>& blocks) {
+  orva_data::IOrvaMessengerDB* db = HistoryBlockDB();
+  return db != nullptr ? db->DeleteHistoryBlocks(sessionId, blocks) : 0;
+}
+
+int32_t COrvaMessenger::AddHistoryBlock(const Jvt::CStringW& sessionId, const orva_data::HistoryBlock_s& block) {
+  orva_data::IOrvaMessengerDB* db = HistoryBlockDB();
+  return db != nullptr ? db->AddHistoryBlock(sessionId, block) : 0;
+}
+
+int32_t COrvaMessenger::UpdateHistoryBlock(const Jvt::CStringW& sessionId, const orva_data::HistoryBlock_s& block) {
+  orva_data::IOrvaMessengerDB* db = HistoryBlockDB();
+  return db != nullptr ? db->UpdateHistoryBlock(sessionId, block) : 0;
 }
 
 void COrvaMessenger::HistoryMessage_ConfirmReqComplete(const Jvt::CStringW& requestId, const HistoryRequestItem_s* item,

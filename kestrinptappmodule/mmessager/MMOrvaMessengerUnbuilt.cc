@@ -114,7 +114,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::HandleKickoffDeviceDone",
     "COrvaMessenger::HandleTempPresenceResult",
     "COrvaMessenger::HandleTempPresenceV2Result",
-    "COrvaMessenger::HandleIQResponse",
     "COrvaMessenger::OnHistoryMessagesFetched",
     "COrvaMessenger::OnBlockedUsersFetched",
     "COrvaMessenger::OnUsersBlocked",
@@ -185,10 +184,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnTmpSubListChanged",
     "COrvaMessenger::OnContactCacheEntryChanged",
     "COrvaMessenger::SendHistoryRequest",
-    "COrvaMessenger::QueryHistoryBlocks",
-    "COrvaMessenger::DeleteHistoryBlocks",
-    "COrvaMessenger::AddHistoryBlock",
-    "COrvaMessenger::UpdateHistoryBlock",
     "COrvaMessenger::OnGroupMembersReady",
     "COrvaMessenger::OnGroupListItemReady",
     "COrvaMessenger::GetMyselfMemberInfo",
@@ -257,8 +252,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::WSResponse_SharedResult",
     "COrvaMessenger::SendTextToBuddy",
     "COrvaMessenger::SendCallAction",
-    "COrvaMessenger::CheckHistorySyncTime",
-    "COrvaMessenger::GetHistorySyncTime",
     "COrvaMessenger::IsBuddyPresenceAvailable",
     "COrvaMessenger::GetJIDDomain",
     "COrvaMessenger::NotifyBuddyJIDUpgraded",
@@ -404,7 +397,6 @@ void COrvaMessenger::HandleGetDevicesDone(const Jvt::CStringW& requestId, int32_
 void COrvaMessenger::HandleKickoffDeviceDone(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleKickoffDeviceDone"); (void)requestId; (void)result; }
 void COrvaMessenger::HandleTempPresenceResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleTempPresenceResult"); (void)requestId; (void)result; }
 void COrvaMessenger::HandleTempPresenceV2Result(const Jvt::CStringW& requestId, int32_t result, int32_t value) { NotBuilt("COrvaMessenger::HandleTempPresenceV2Result"); (void)requestId; (void)result; (void)value; }
-bool COrvaMessenger::HandleIQResponse(const Jvt::CStringW& iqId, int32_t value) { NotBuilt("COrvaMessenger::HandleIQResponse"); (void)iqId; (void)value; return false; }
 void COrvaMessenger::OnHistoryMessagesFetched(const Jvt::CStringW& requestId, int32_t error, const Jvt::CStringA& data) { NotBuilt("COrvaMessenger::OnHistoryMessagesFetched"); (void)requestId; (void)error; (void)data; }
 void COrvaMessenger::OnBlockedUsersFetched(const Jvt::CStringW& requestId, int32_t error, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::OnBlockedUsersFetched"); (void)requestId; (void)error; (void)jids; }
 void COrvaMessenger::OnUsersBlocked(const Jvt::CStringW& requestId, int32_t error) { NotBuilt("COrvaMessenger::OnUsersBlocked"); (void)requestId; (void)error; }
@@ -475,10 +467,6 @@ void COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CSt
 int32_t COrvaMessenger::OnTmpSubListChanged(const orva_data::TmpPresenceChange_s& change) { NotBuilt("COrvaMessenger::OnTmpSubListChanged"); (void)change; return 0; }
 int32_t COrvaMessenger::OnContactCacheEntryChanged(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t isNew, int32_t buffered) { NotBuilt("COrvaMessenger::OnContactCacheEntryChanged"); (void)jid; (void)info; (void)isNew; (void)buffered; return 0; }
 int32_t COrvaMessenger::SendHistoryRequest(const HistoryRequest_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendHistoryRequest"); (void)request; (void)outRequestId; return 10; }
-int32_t COrvaMessenger::QueryHistoryBlocks(const Jvt::CStringW& sessionId, std::vector<orva_data::HistoryBlock_s>& outBlocks) { NotBuilt("COrvaMessenger::QueryHistoryBlocks"); (void)sessionId; (void)outBlocks; return 0; }
-int32_t COrvaMessenger::DeleteHistoryBlocks(const Jvt::CStringW& sessionId, const std::vector<orva_data::HistoryBlock_s>& blocks) { NotBuilt("COrvaMessenger::DeleteHistoryBlocks"); (void)sessionId; (void)blocks; return 0; }
-int32_t COrvaMessenger::AddHistoryBlock(const Jvt::CStringW& sessionId, const orva_data::HistoryBlock_s& block) { NotBuilt("COrvaMessenger::AddHistoryBlock"); (void)sessionId; (void)block; return 0; }
-int32_t COrvaMessenger::UpdateHistoryBlock(const Jvt::CStringW& sessionId, const orva_data::HistoryBlock_s& block) { NotBuilt("COrvaMessenger::UpdateHistoryBlock"); (void)sessionId; (void)block; return 0; }
 void COrvaMessenger::OnGroupMembersReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::OnGroupMembersReady"); (void)groupJid; }
 void COrvaMessenger::OnGroupListItemReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::OnGroupListItemReady"); (void)groupJid; }
 bool COrvaMessenger::GetMyselfMemberInfo(GroupMemberInfo_s& outMyself) { NotBuilt("COrvaMessenger::GetMyselfMemberInfo"); (void)outMyself; return false; }
@@ -548,8 +536,6 @@ void COrvaMessenger::WSResponse_MessengerValues(const Jvt::CStringW& requestId, 
 void COrvaMessenger::WSResponse_SharedResult(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_SharedResult"); (void)requestId; (void)result; (void)answer; }
 int32_t COrvaMessenger::SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::SendTextToBuddy"); (void)buddy; (void)text; return 0; }
 int32_t COrvaMessenger::SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value) { NotBuilt("COrvaMessenger::SendCallAction"); (void)target; (void)action; (void)value; return 0; }
-int32_t COrvaMessenger::CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime) { NotBuilt("COrvaMessenger::CheckHistorySyncTime"); (void)sessionId; (void)inOutServerTime; return 0; }
-int32_t COrvaMessenger::GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime) { NotBuilt("COrvaMessenger::GetHistorySyncTime"); (void)sessionId; (void)outServerTime; return 0; }
 bool COrvaMessenger::IsBuddyPresenceAvailable(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsBuddyPresenceAvailable"); (void)jid; return false; }
 void COrvaMessenger::GetJIDDomain(Jvt::CStringW& outDomain) { NotBuilt("COrvaMessenger::GetJIDDomain"); (void)outDomain; }
 void COrvaMessenger::NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid) { NotBuilt("COrvaMessenger::NotifyBuddyJIDUpgraded"); (void)phoneNumber; (void)oldJid; (void)newJid; }

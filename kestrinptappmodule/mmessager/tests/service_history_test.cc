@@ -660,5 +660,39 @@ TEST_F(ServiceHistoryTest, HistoryConfirmReachesTheUserInterface) {
   EXPECT_EQ(12, me().ui.historyConfirms[0].count);
 }
 
+// The history blocks pass through to my database: added, read back, widened, deleted.
+TEST_F(ServiceHistoryTest, HistoryBlocksPassThroughToTheDatabase) {
+  const Jvt::CStringW session = L"blocks@core.invalid";
+  orva_data::HistoryBlock_s block;
+  block.begin = 1000;
+  block.end = 2000;
+  const int32_t id = messenger().AddHistoryBlock(session, block);
+  std::vector<orva_data::HistoryBlock_s> stored;
+  ASSERT_NE(0, messenger().QueryHistoryBlocks(session, stored));
+  ASSERT_EQ(1u, stored.size());
+  EXPECT_EQ(id, stored[0].id);
+  stored[0].end = 3000;
+  EXPECT_NE(0, messenger().UpdateHistoryBlock(session, stored[0]));
+  std::vector<orva_data::HistoryBlock_s> widened;
+  messenger().QueryHistoryBlocks(session, widened);
+  ASSERT_EQ(1u, widened.size());
+  EXPECT_EQ(3000, widened[0].end);
+  EXPECT_NE(0, messenger().DeleteHistoryBlocks(session, widened));
+  std::vector<orva_data::HistoryBlock_s> none;
+  messenger().QueryHistoryBlocks(session, none);
+  EXPECT_TRUE(none.empty());
+}
+
+// A response id that neither the history-sync utility nor the contact cache waits for is not
+// claimed; the sync times answer 0 for a null out value.
+TEST_F(ServiceHistoryTest, UnclaimedResponsesAndSyncTimes) {
+  EXPECT_FALSE(messenger().HandleIQResponse(L"nobody", 0));
+  EXPECT_EQ(0, messenger().CheckHistorySyncTime(L"s@core.invalid", nullptr));
+  EXPECT_EQ(0, messenger().GetHistorySyncTime(L"s@core.invalid", nullptr));
+  int64_t when = 0;
+  // A session with no fetched range starts at the next whole second.
+  if (messenger().CheckHistorySyncTime(L"s@core.invalid", &when) != 0) EXPECT_EQ(0, when % 1000);
+}
+
 }  // namespace service_history
 }  // namespace ns_orva_messager
