@@ -1064,7 +1064,9 @@ class COrvaMessenger : public IOrvaMessenger,
   void NotifySyncMessageResult(const HistorySyncResult_s& result, int32_t kind);
   // Sign-off and shut-down: the pending queries are taken back from the module and deleted,
   // the history records forgotten (the messenger's own freed).
-  void CancelPendingXMSRequests();
+  // `module` is the request interface of the application's utility (null leaves the set).
+  void CancelPendingXMSRequests(KV_webservice::IKVWebServiceRequestRunner* module);
+  KV_webservice::IKVWebServiceRequestRunner* PendingXMSRequestModule();
   // The messenger core's follow-up once a history load completed.
   virtual void OnHistoryLoadCompleted();
   // What the queries keep, for the tests.

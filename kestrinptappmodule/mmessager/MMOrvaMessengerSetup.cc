@@ -396,8 +396,6 @@ void COrvaMessenger::UpdateOptionBitState() {
 void COrvaMessenger::CleanupBeforeAppTerm() {
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
   IOrvaMessagerUtil* util = m_pUtil;
-  // The pending micro-service queries go back to the module while the utility still leads to it.
-  CancelPendingXMSRequests();
   // 1. The links go first: nothing below may call the host's sink or the utility.
   m_metricsTime = Jvt::Time();
   if (data != nullptr) data->SetSavedMetricsTime(0);
@@ -448,6 +446,8 @@ void COrvaMessenger::CleanupBeforeAppTerm() {
   if (runner != nullptr) {
     for (const Jvt::CStringW& id : outstanding) delete runner->TakeRequest(id, 0);
   }
+  // The pending micro-service queries too.
+  CancelPendingXMSRequests(runner);
   m_containerA.clear();
   if (auto* presence3rd = member_as<PresenceFor3rdMgr>(M::PresenceFor3rdMgr)) {
     presence3rd->SetConnector(nullptr);

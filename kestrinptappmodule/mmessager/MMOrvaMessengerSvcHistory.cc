@@ -90,24 +90,26 @@ Jvt::CStringW WideOf(const std::string& utf8) { return Jvt::CStringW(plat::text:
 // session or without a "messages" array are dropped.
 void MergeHistorySessions(Json::Value& root) {
   std::map<std::string, Json::Value> bySession;
-  for (const Json::Value& element : root) {
+  for (Json::Value& element : root) {
     if (!element.isObject()) continue;
-    const Json::Value& session = element["session"];
-    const Json::Value& messages = element["messages"];
-    if (session.isNull() || !session.isString() || !messages.isArray()) continue;
-    Json::Value& merged = bySession[session.asString()];
+    const Json::Value* session = element.find("session", "session" + 7);
+    Json::Value* messages = const_cast<Json::Value*>(element.find("messages", "messages" + 8));
+    if (session == nullptr || !session->isString() || messages == nullptr || !messages->isArray()) continue;
+    Json::Value& merged = bySession[session->asString()];
     if (merged.isMember("messages")) {
-      for (const Json::Value& m : messages) merged["messages"].append(m);
+      Json::Value& into = merged["messages"];
+      for (Json::Value& m : *messages) into.append(std::move(m));
     } else {
       merged = Json::Value(Json::objectValue);
-      merged["messages"] = messages;
+      merged["messages"] = std::move(*messages);
     }
   }
-  root = Json::Value(Json::arrayValue);
+  Json::Value out(Json::arrayValue);
   for (auto& [session, merged] : bySession) {
     merged["session"] = session;
-    root.append(std::move(merged));
+    out.append(std::move(merged));
   }
+  root = std::move(out);
 }
 
 }  // namespace
@@ -360,8 +362,13 @@ void COrvaMessenger::ForgetHistoryRequest(const Jvt::CStringW& requestId, const 
   if (it != m_historyRequests.end() && (record == nullptr || it->second == record)) m_historyRequests.erase(it);
 }
 
-void COrvaMessenger::CancelPendingXMSRequests() {
-  KV_webservice::IKVWebServiceRequestRunner* module = m_pUtil != nullptr ? m_pUtil->MM_GetRequestEmitter() : nullptr;
+KV_webservice::IKVWebServiceRequestRunner* COrvaMessenger::PendingXMSRequestModule() {
+  // Nothing to take back: the utility is not asked.
+  if (m_xmsPendingRequests.empty() || m_pUtil == nullptr) return nullptr;
+  return m_pUtil->MM_GetRequestEmitter();
+}
+
+void COrvaMessenger::CancelPendingXMSRequests(KV_webservice::IKVWebServiceRequestRunner* module) {
   if (module != nullptr) {
     for (const Jvt::CStringW& id : m_xmsPendingRequests) delete module->TakeRequest(id, 0);
     m_xmsPendingRequests.clear();
@@ -542,10 +549,12 @@ void COrvaMessenger::MicroService_OnSearchHistoryMessage(const Jvt::CStringW& re
 
   auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper);
   for (const Json::Value& element : root) {
-    const Json::Value session = element.isObject() ? element["session"] : Json::Value();
-    const Jvt::CStringW sessionId = session.isString() ? WideOf(session.asString()) : Jvt::CStringW();
+    static const Json::Value kNone;
+    const Json::Value* session = element.isObject() ? element.find("session", "session" + 7) : nullptr;
+    const Jvt::CStringW sessionId = session != nullptr && session->isString() ? WideOf(session->asString()) : Jvt::CStringW();
     JVT_LOG(1) << "[COrvaMessenger::MicroService_OnSearchHistoryMessage] sessions id:" << sessionId;
-    const Json::Value messages = element.isObject() ? element["messages"] : Json::Value();
+    const Json::Value* found = element.isObject() ? element.find("messages", "messages" + 8) : nullptr;
+    const Json::Value& messages = found != nullptr ? *found : kNone;
     if (!messages.isArray()) {
       if (m_pUI != nullptr && record == nullptr) {
         m_pUI->NotifyRawHistoryResult(KV_webservice::kXmsResultSuccess, requestId, sessionId, {});
@@ -576,7 +585,10 @@ void COrvaMessenger::MicroService_OnSearchHistoryMessage(const Jvt::CStringW& re
     for (Json::ArrayIndex i = 0; i < messages.size(); ++i) {
       XMSMessageParam_s param;
       param.key = tmpl;
-      param.stanza = messages[i].isString() ? Jvt::CStringA(messages[i].asString().c_str()) : Jvt::CStringA();
+      const Json::Value& message = messages[i];
+      const char* begin = nullptr;
+      const char* end = nullptr;
+      if (message.isString() && message.getString(&begin, &end)) param.stanza = Jvt::CStringA(begin, static_cast<int>(end - begin));
       param.sessionId = sessionId;
       param.isLast = i + 1 == messages.size() ? 1 : 0;
       if (wrapper != nullptr) ReplayXMSMessage(param);

@@ -306,30 +306,43 @@ TEST_F(ServiceHistoryTest, ContextAnswersReplayWithTheirKindsOrTellTheUserInterf
   EXPECT_EQ(L"mu-1", me().ui.markUnreadContexts[1].requestId);
 }
 
-// Sign-off takes every pending query back from the module (take with 0): none completes, the
-// set is empty.
-TEST_F(ServiceHistoryTest, SignOffTakesPendingQueriesBack) {
+// Sign-off and shut-down take every pending query back from the module (take with 0): none
+// completes, the set is empty, the history records are forgotten.
+TEST_F(ServiceHistoryTest, SignOffAndShutDownTakePendingQueriesBack) {
   Script::rule never;
   never.how = Script::answer::never;
   web->script().OnRequestType(KV_webservice::XMS_QueryMessages::kType, never);
-  COrvaChatSession* a = Session("a@core.invalid");
-  COrvaChatSession* b = Session("b@core.invalid");
-  const Jvt::CStringW pageA = StartPage(a, 1), pageB = StartPage(b, 0);
-  EXPECT_FALSE(messenger().SearchSessionLastMessageCtx({L"c@core.invalid"}, 1));
-  ASSERT_EQ(3u, messenger().GetPendingXMSRequests().size());
-  ASSERT_EQ(3u, web->PendingCount());
-  tqn::test::log_capture log;
-  messenger().SignOff();
-  const std::vector<std::string> takes = ArgsOf("TakeRequest");
-  ASSERT_EQ(3u, takes.size());
-  for (const std::string& t : takes) EXPECT_NE(std::string::npos, t.find(" flag=0")) << t;
-  EXPECT_EQ(0u, web->PendingCount());
-  EXPECT_TRUE(messenger().GetPendingXMSRequests().empty());
-  EXPECT_TRUE(messenger().GetHistoryRequests().empty());
-  PumpIdle();
-  EXPECT_EQ(0u, log.count("INFO", "[COrvaMessenger::OnSearchHistoryMessages] req id:"));
-  EXPECT_EQ(0u, log.count("INFO", "[COrvaMessenger::OnSearchSessionLastMessageCtx] req id:"));
-  EXPECT_EQ(3u, log.count("INFO", "::~XMS_"));
+  for (const bool signOff : {true, false}) {
+    SCOPED_TRACE(signOff ? "sign-off" : "shut-down");
+    web->script().ClearCalls();
+    const std::string n = signOff ? "1" : "2";
+    COrvaChatSession* a = Session("a" + n + "@core.invalid");
+    COrvaChatSession* b = Session("b" + n + "@core.invalid");
+    StartPage(a, 1);
+    StartPage(b, 0);
+    EXPECT_FALSE(messenger().SearchSessionLastMessageCtx({W("c" + n + "@core.invalid")}, 1));
+    ASSERT_EQ(3u, messenger().GetPendingXMSRequests().size());
+    ASSERT_EQ(3u, web->PendingCount());
+    tqn::test::log_capture log;
+    if (signOff) {
+      messenger().SignOff();
+    } else {
+      messenger().CleanupBeforeAppTerm();
+    }
+    const std::vector<std::string> takes = ArgsOf("TakeRequest");
+    ASSERT_EQ(3u, takes.size());
+    for (const std::string& t : takes) EXPECT_NE(std::string::npos, t.find(" flag=0")) << t;
+    EXPECT_EQ(0u, web->PendingCount());
+    EXPECT_TRUE(messenger().GetPendingXMSRequests().empty());
+    EXPECT_TRUE(messenger().GetHistoryRequests().empty());
+    PumpIdle();
+    EXPECT_EQ(0u, log.count("INFO", "[COrvaMessenger::OnSearchHistoryMessages] req id:"));
+    EXPECT_EQ(0u, log.count("INFO", "[COrvaMessenger::OnSearchSessionLastMessageCtx] req id:"));
+    EXPECT_EQ(3u, log.count("INFO", "::~XMS_"));
+    if (!signOff) break;
+    // Signed in again for the shut-down round.
+    me().Start();
+  }
 }
 
 // ---- the request-object history completions ----
