@@ -417,7 +417,7 @@ class IOrvaMMXmppSink {
   virtual int32_t GetDataFolder(Jvt::CStringW& outFolder) = 0;  // 18
   virtual int32_t E2E_HandleMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, int32_t flag) = 0;  // 19
   virtual int32_t SyncMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, const tqn_xmpp::XmppMessageData& record) = 0;  // 20
-  virtual int32_t OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) = 0;  // 21
+  virtual int32_t SyncMessageDropped(const tqn_xmpp::XmppMessageData& record) = 0;  // 21
   virtual int32_t E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 22
   virtual int32_t CallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 23
   virtual int32_t HistoryCallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 24

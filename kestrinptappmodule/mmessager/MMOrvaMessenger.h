@@ -580,7 +580,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t GetDataFolder(Jvt::CStringW& outFolder) override;
   int32_t E2E_HandleMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, int32_t flag) override;
   int32_t SyncMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, const tqn_xmpp::XmppMessageData& record) override;
-  int32_t OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) override;
+  int32_t SyncMessageDropped(const tqn_xmpp::XmppMessageData& record) override;
   int32_t E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override;
   int32_t CallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override;
   int32_t HistoryCallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override;
@@ -1138,6 +1138,12 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t NeedFilterDuplicateMessage(IOrvaMessage* message);
   void FillSenderInfo(IOrvaMessage* message, const Jvt::CStringW& name, const Jvt::CStringW& phone, const Jvt::CStringW& email);
   void FreeReceivedMessage(IOrvaMessage* message);
+  // Received sync messages (MMOrvaMessengerSvcReceived.cc): a message the unsupported-message
+  // query fetched again replaces its stored copy; the failure path still completes the page.
+  int32_t ProcessUnsupportMessage(IOrvaMessage* message, const XMSMessageID_s& key,
+                                  const tqn_xmpp::XMSMessageContext& context);
+  void HandleProcessUnsupportMessageFail(const tqn_xmpp::XMSMessageContext& context, IOrvaMessage* message,
+                                         const XMSMessageID_s& key);
   // The send road's offline bookkeeping of a received message (virtual: tests see the call).
   virtual void HandleSessionOfflineMessageStatus(IOrvaMessage* message);
 

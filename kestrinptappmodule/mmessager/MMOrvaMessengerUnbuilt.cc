@@ -98,8 +98,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::UpdateCodeSnippet",
     "COrvaMessenger::GetCachedBuddyGroupVersions",
     "COrvaMessenger::XmppSink_Slot10",
-    "COrvaMessenger::SyncMessageReceived",
-    "COrvaMessenger::OnBPMessageAbandoned",
     "COrvaMessenger::E2EActionReceived",
     "COrvaMessenger::SubscriptionSyncActionRcvd",
     "COrvaMessenger::GeneralNotifyRcvd",
@@ -400,8 +398,6 @@ int32_t COrvaMessenger::Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32
 int32_t COrvaMessenger::Messenger_Slot291() { NotBuilt("COrvaMessenger::Messenger_Slot291"); return 0; }
 int32_t COrvaMessenger::GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) { NotBuilt("COrvaMessenger::GetCachedBuddyGroupVersions"); (void)outList; (void)flag; return 0; }
 int32_t COrvaMessenger::XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) { NotBuilt("COrvaMessenger::XmppSink_Slot10"); (void)versions; return 0; }
-int32_t COrvaMessenger::SyncMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::SyncMessageReceived"); (void)message; (void)senderName; (void)senderPhone; (void)senderEmail; (void)record; return 0; }
-int32_t COrvaMessenger::OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnBPMessageAbandoned"); (void)record; return 0; }
 int32_t COrvaMessenger::E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::E2EActionReceived"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::SubscriptionSyncActionRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::SubscriptionSyncActionRcvd"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::GeneralNotifyRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::GeneralNotifyRcvd"); (void)sessionId; (void)record; return 0; }
