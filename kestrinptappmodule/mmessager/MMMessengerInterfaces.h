@@ -194,9 +194,9 @@ class IOrvaMessenger {
   virtual int32_t Messenger_Slot119() = 0;  // 119
   // The starred-message reads: discard all, discard one session's, a session's starred
   // message times (true when read).
-  virtual int32_t Messenger_Slot120() = 0;  // 120
-  virtual int32_t Messenger_Slot121(const Jvt::CStringW& sessionId) = 0;  // 121
-  virtual bool Messenger_Slot122(const Jvt::CStringW& sessionId, std::vector<int64_t>& outTimes) = 0;  // 122
+  virtual int32_t DiscardAllStaredMessages() = 0;  // 120
+  virtual int32_t DiscardSessionStaredMessages(const Jvt::CStringW& sessionId) = 0;  // 121
+  virtual bool GetStaredMessageTimes(const Jvt::CStringW& sessionId, std::vector<int64_t>& outTimes) = 0;  // 122
   virtual bool GetStarredMessages(std::map<Jvt::CStringW, std::vector<int64_t>>& outStarred) = 0;  // 123
   virtual bool IsStarMessage(const Jvt::CStringW& sessionId, int64_t messageTime) = 0;  // 124
   virtual int32_t Messenger_Slot125() = 0;  // 125

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/MMMarkInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "outside/jvt/jvt_string.h"
@@ -382,9 +383,9 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t DeleteSession(const Jvt::CStringW& sessionId, int32_t flag) override;
   bool SearchSessionLastMessageCtx(const std::vector<Jvt::CStringW>& sessionIds, int32_t maxCount) override;
   int32_t Messenger_Slot119() override;
-  int32_t Messenger_Slot120() override;
-  int32_t Messenger_Slot121(const Jvt::CStringW& sessionId) override;
-  bool Messenger_Slot122(const Jvt::CStringW& sessionId, std::vector<int64_t>& outTimes) override;
+  int32_t DiscardAllStaredMessages() override;
+  int32_t DiscardSessionStaredMessages(const Jvt::CStringW& sessionId) override;
+  bool GetStaredMessageTimes(const Jvt::CStringW& sessionId, std::vector<int64_t>& outTimes) override;
   bool GetStarredMessages(std::map<Jvt::CStringW, std::vector<int64_t>>& outStarred) override;
   bool IsStarMessage(const Jvt::CStringW& sessionId, int64_t messageTime) override;
   int32_t Messenger_Slot125() override;
@@ -1138,6 +1139,10 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t NeedFilterDuplicateMessage(IOrvaMessage* message);
   void FillSenderInfo(IOrvaMessage* message, const Jvt::CStringW& name, const Jvt::CStringW& phone, const Jvt::CStringW& email);
   void FreeReceivedMessage(IOrvaMessage* message);
+  // The mark-message manager behind the unread data adaptor (null without either).
+  MarkMessageMgr::Delegate* GetMarkMessageManager();
+  // The last erase time the server sent (ms; 0 before the first).
+  int64_t GetLastEraseTime() const { return m_lastEraseTime; }
   // Received sync messages (MMOrvaMessengerSvcReceived.cc): a message the unsupported-message
   // query fetched again replaces its stored copy; the failure path still completes the page.
   int32_t ProcessUnsupportMessage(IOrvaMessage* message, const XMSMessageID_s& key,
@@ -1475,6 +1480,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t m_buddyGroupSyncMode = 1;  // 1 XMPP, 2 the contact service
   uint32_t m_alertState[2] = {0, 0};
   std::set<Jvt::CStringW> m_lastMsgCtxSessions;
+  int64_t m_lastEraseTime = 0;  // ms, as the server last sent it
   int32_t m_twoWords[2] = {0, 0};
   SignInOptionRecord_s m_signInOptions;
   std::map<Jvt::CStringW, std::set<Jvt::CStringW>> m_pendingSyncedPersonalGroups;

@@ -30,10 +30,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot73",
     "COrvaMessenger::SearchSessionLastMessageCtx",
     "COrvaMessenger::Messenger_Slot119",
-    "COrvaMessenger::Messenger_Slot120",
-    "COrvaMessenger::Messenger_Slot121",
-    "COrvaMessenger::Messenger_Slot122",
-    "COrvaMessenger::IsStarMessage",
     "COrvaMessenger::Messenger_Slot125",
     "COrvaMessenger::Messenger_Slot126",
     "COrvaMessenger::SyncSessionHistory",
@@ -123,7 +119,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnRenewXMSSecret",
     "COrvaMessenger::OnGetContactsPresence",
     "COrvaMessenger::On_TPV2_GetContactsPresenceV2",
-    "COrvaMessenger::HandleHistoryEraseTime",
     "COrvaMessenger::HandlePublicRoomList",
     "COrvaMessenger::MicroService_FetchAllRecentHistoryMessage",
     "COrvaMessenger::OnRecentChatReady",
@@ -332,10 +327,6 @@ int32_t COrvaMessenger::Messenger_Slot72(const Jvt::CStringW& keyword, const std
 int32_t COrvaMessenger::Messenger_Slot73(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::Messenger_Slot73"); (void)jids; (void)outJids; (void)outChanged; return 0; }
 bool COrvaMessenger::SearchSessionLastMessageCtx(const std::vector<Jvt::CStringW>& sessionIds, int32_t maxCount) { NotBuilt("COrvaMessenger::SearchSessionLastMessageCtx"); (void)sessionIds; (void)maxCount; return false; }
 int32_t COrvaMessenger::Messenger_Slot119() { NotBuilt("COrvaMessenger::Messenger_Slot119"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot120() { NotBuilt("COrvaMessenger::Messenger_Slot120"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot121(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::Messenger_Slot121"); (void)sessionId; return 0; }
-bool COrvaMessenger::Messenger_Slot122(const Jvt::CStringW& sessionId, std::vector<int64_t>& outTimes) { NotBuilt("COrvaMessenger::Messenger_Slot122"); (void)sessionId; (void)outTimes; return false; }
-bool COrvaMessenger::IsStarMessage(const Jvt::CStringW& sessionId, int64_t messageTime) { NotBuilt("COrvaMessenger::IsStarMessage"); (void)sessionId; (void)messageTime; return false; }
 int32_t COrvaMessenger::Messenger_Slot125() { NotBuilt("COrvaMessenger::Messenger_Slot125"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot126() { NotBuilt("COrvaMessenger::Messenger_Slot126"); return 0; }
 int32_t COrvaMessenger::SyncSessionHistory(const Jvt::CStringW& sessionId, Jvt::CStringW& outRequestId, int64_t endTime, int32_t maxCount) { NotBuilt("COrvaMessenger::SyncSessionHistory"); (void)sessionId; (void)outRequestId; (void)endTime; (void)maxCount; return 0; }
@@ -423,7 +414,6 @@ void COrvaMessenger::OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids
 void COrvaMessenger::OnRenewXMSSecret(const Jvt::CStringA& secret, int64_t expiry) { NotBuilt("COrvaMessenger::OnRenewXMSSecret"); (void)secret; (void)expiry; }
 void COrvaMessenger::OnGetContactsPresence(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::OnGetContactsPresence"); (void)requestId; (void)answered; }
 void COrvaMessenger::On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::On_TPV2_GetContactsPresenceV2"); (void)requestId; (void)answered; }
-void COrvaMessenger::HandleHistoryEraseTime(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringA& eraseTime) { NotBuilt("COrvaMessenger::HandleHistoryEraseTime"); (void)requestId; (void)result; (void)eraseTime; }
 void COrvaMessenger::HandlePublicRoomList(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, int32_t last) { NotBuilt("COrvaMessenger::HandlePublicRoomList"); (void)requestId; (void)result; (void)rooms; (void)last; }
 int32_t COrvaMessenger::MicroService_FetchAllRecentHistoryMessage(Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::MicroService_FetchAllRecentHistoryMessage"); (void)outRequestId; return 0; }
 void COrvaMessenger::OnRecentChatReady() { NotBuilt("COrvaMessenger::OnRecentChatReady"); }

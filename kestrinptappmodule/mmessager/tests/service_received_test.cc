@@ -18,6 +18,7 @@
 #include "outside/xenlink/xmpp_records.h"
 
 namespace ns_orva_messager {
+namespace received_test {
 namespace {
 
 using M = MessengerMember;
@@ -284,4 +285,5 @@ TEST_F(ServiceReceivedTest, APageWithADroppedMessageCompletesOnce) {
 }
 
 }  // namespace
+}  // namespace received_test
 }  // namespace ns_orva_messager
