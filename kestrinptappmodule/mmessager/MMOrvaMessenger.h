@@ -1026,7 +1026,9 @@ class COrvaMessenger : public IOrvaMessenger,
                              const std::vector<BuddySearchResultItem_s>& results);
   // 1 when the group's admins or owner do not fit its members (a forced sync mends that).
   int32_t IsGroupAdminDataInconsistent(const Jvt::CStringW& groupId);
-  void WSResponse_AddBuddyByEmail(const Jvt::CStringW& requestId, int32_t result);
+  // The answer to an add-by-e-mail request: the JID the service found for the address (empty
+  // when none), the request id and the service's result.
+  void WSResponse_AddBuddyByEmail(const Jvt::CStringW& buddyJid, const Jvt::CStringW& requestId, int32_t result);
   void WSResponse_ListFileInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer);
   void WSResponse_ListFileAttachInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer);
   void WSResponse_ShareFile(const Jvt::CStringW& requestId, int32_t result, const void* answer);
@@ -1048,6 +1050,8 @@ class COrvaMessenger : public IOrvaMessenger,
   // and big-picture download (the buddy vCards fill them).
   std::map<Jvt::CStringW, Jvt::CStringW> m_avatarRequests;
   std::map<Jvt::CStringW, Jvt::CStringW> m_bigPictureRequests;
+  // The add-by-e-mail requests still waiting for their answer: request id -> e-mail address.
+  std::map<Jvt::CStringW, Jvt::CStringW> PendingAddBuddyByEmailRequests;
   // The local avatar file of a JID and the big-picture file of a buddy, in my JID's folder of
   // the documents folder (made when missing); empty when no such file can lie inside it.
   Jvt::CStringW GetAvatarFilePath(const Jvt::CStringW& jid);

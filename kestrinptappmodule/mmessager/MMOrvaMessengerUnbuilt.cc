@@ -15,9 +15,6 @@ namespace {
 const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::IsConnectionGood",
     "COrvaMessenger::GetXMSRequestChannel",
-    "COrvaMessenger::AddBuddyByEmail",
-    "COrvaMessenger::SearchBuddyByFirstKey",
-    "COrvaMessenger::SearchBuddyBySecondKey",
     "COrvaMessenger::Messenger_Slot46",
     "COrvaMessenger::IsInCustomBuddyGroup",
     "COrvaMessenger::IsAutoAcceptBuddy",
@@ -252,7 +249,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetLoginTime",
     "COrvaMessenger::InitBuddyGroupSyncMode",
     "COrvaMessenger::MatchPhoneNumbersResultToBuddies",
-    "COrvaMessenger::WSResponse_AddBuddyByEmail",
     "COrvaMessenger::WSResponse_MSG_OnCertSigned",
     "COrvaMessenger::WSResponse_RefreshTokenResult",
     "COrvaMessenger::WSResponse_MessengerValues",
@@ -312,9 +308,6 @@ std::vector<const char*> COrvaMessenger::UnbuiltOperations() {
 
 bool COrvaMessenger::IsConnectionGood() { NotBuilt("COrvaMessenger::IsConnectionGood"); return false; }
 KV_webservice::IKVWebServiceRequestRunner* COrvaMessenger::GetXMSRequestChannel() { NotBuilt("COrvaMessenger::GetXMSRequestChannel"); return nullptr; }
-int32_t COrvaMessenger::AddBuddyByEmail(const Jvt::CStringW& eMail) { NotBuilt("COrvaMessenger::AddBuddyByEmail"); (void)eMail; return 0; }
-bool COrvaMessenger::SearchBuddyByFirstKey(const Jvt::CStringW& key) { NotBuilt("COrvaMessenger::SearchBuddyByFirstKey"); (void)key; return false; }
-bool COrvaMessenger::SearchBuddyBySecondKey(const Jvt::CStringW& key) { NotBuilt("COrvaMessenger::SearchBuddyBySecondKey"); (void)key; return false; }
 COrvaPublicRoomSearchData* COrvaMessenger::Messenger_Slot46() { NotBuilt("COrvaMessenger::Messenger_Slot46"); return nullptr; }
 int32_t COrvaMessenger::IsInCustomBuddyGroup(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsInCustomBuddyGroup"); (void)jid; return 0; }
 int32_t COrvaMessenger::IsAutoAcceptBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsAutoAcceptBuddy"); (void)jid; return 0; }
@@ -548,7 +541,6 @@ int32_t COrvaMessenger::GetMessagingMode() { NotBuilt("COrvaMessenger::GetMessag
 Jvt::Time COrvaMessenger::GetLoginTime() { NotBuilt("COrvaMessenger::GetLoginTime"); return Jvt::Time(); }
 void COrvaMessenger::InitBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::InitBuddyGroupSyncMode"); }
 void COrvaMessenger::MatchPhoneNumbersResultToBuddies() { NotBuilt("COrvaMessenger::MatchPhoneNumbersResultToBuddies"); }
-void COrvaMessenger::WSResponse_AddBuddyByEmail(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::WSResponse_AddBuddyByEmail"); (void)requestId; (void)result; }
 void COrvaMessenger::WSResponse_MSG_OnCertSigned(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_MSG_OnCertSigned"); (void)requestId; (void)result; (void)answer; }
 void COrvaMessenger::WSResponse_RefreshTokenResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::WSResponse_RefreshTokenResult"); (void)requestId; (void)result; }
 void COrvaMessenger::WSResponse_MessengerValues(const Jvt::CStringW& requestId, int32_t result, const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& values) { NotBuilt("COrvaMessenger::WSResponse_MessengerValues"); (void)requestId; (void)result; (void)values; }
