@@ -194,9 +194,9 @@ class IOrvaMessenger {
   virtual int32_t Messenger_Slot119() = 0;  // 119
   // The starred-message reads: discard all, discard one session's, a session's starred
   // message times (true when read).
-  virtual int32_t Messenger_Slot120() = 0;  // 120
-  virtual int32_t Messenger_Slot121(const Jvt::CStringW& sessionId) = 0;  // 121
-  virtual bool Messenger_Slot122(const Jvt::CStringW& sessionId, std::vector<int64_t>& outTimes) = 0;  // 122
+  virtual int32_t DiscardAllStaredMessages() = 0;  // 120
+  virtual int32_t DiscardSessionStaredMessages(const Jvt::CStringW& sessionId) = 0;  // 121
+  virtual bool GetStaredMessageTimes(const Jvt::CStringW& sessionId, std::vector<int64_t>& outTimes) = 0;  // 122
   virtual bool GetStarredMessages(std::map<Jvt::CStringW, std::vector<int64_t>>& outStarred) = 0;  // 123
   virtual bool IsStarMessage(const Jvt::CStringW& sessionId, int64_t messageTime) = 0;  // 124
   virtual int32_t Messenger_Slot125() = 0;  // 125
@@ -417,7 +417,7 @@ class IOrvaMMXmppSink {
   virtual int32_t GetDataFolder(Jvt::CStringW& outFolder) = 0;  // 18
   virtual int32_t E2E_HandleMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, int32_t flag) = 0;  // 19
   virtual int32_t SyncMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, const tqn_xmpp::XmppMessageData& record) = 0;  // 20
-  virtual int32_t OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) = 0;  // 21
+  virtual int32_t SyncMessageDropped(const tqn_xmpp::XmppMessageData& record) = 0;  // 21
   virtual int32_t E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 22
   virtual int32_t CallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 23
   virtual int32_t HistoryCallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 24

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/MMMarkInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "outside/jvt/jvt_string.h"
@@ -389,9 +390,9 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t DeleteSession(const Jvt::CStringW& sessionId, int32_t flag) override;
   bool SearchSessionLastMessageCtx(const std::vector<Jvt::CStringW>& sessionIds, int32_t maxCount) override;
   int32_t Messenger_Slot119() override;
-  int32_t Messenger_Slot120() override;
-  int32_t Messenger_Slot121(const Jvt::CStringW& sessionId) override;
-  bool Messenger_Slot122(const Jvt::CStringW& sessionId, std::vector<int64_t>& outTimes) override;
+  int32_t DiscardAllStaredMessages() override;
+  int32_t DiscardSessionStaredMessages(const Jvt::CStringW& sessionId) override;
+  bool GetStaredMessageTimes(const Jvt::CStringW& sessionId, std::vector<int64_t>& outTimes) override;
   bool GetStarredMessages(std::map<Jvt::CStringW, std::vector<int64_t>>& outStarred) override;
   bool IsStarMessage(const Jvt::CStringW& sessionId, int64_t messageTime) override;
   int32_t Messenger_Slot125() override;
@@ -587,7 +588,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t GetDataFolder(Jvt::CStringW& outFolder) override;
   int32_t E2E_HandleMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, int32_t flag) override;
   int32_t SyncMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, const tqn_xmpp::XmppMessageData& record) override;
-  int32_t OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) override;
+  int32_t SyncMessageDropped(const tqn_xmpp::XmppMessageData& record) override;
   int32_t E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override;
   int32_t CallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override;
   int32_t HistoryCallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override;
@@ -1032,7 +1033,9 @@ class COrvaMessenger : public IOrvaMessenger,
                              const std::vector<BuddySearchResultItem_s>& results);
   // 1 when the group's admins or owner do not fit its members (a forced sync mends that).
   int32_t IsGroupAdminDataInconsistent(const Jvt::CStringW& groupId);
-  void WSResponse_AddBuddyByEmail(const Jvt::CStringW& requestId, int32_t result);
+  // The answer to an add-by-e-mail request: the JID the service found for the address (empty
+  // when none), the request id and the service's result.
+  void WSResponse_AddBuddyByEmail(const Jvt::CStringW& buddyJid, const Jvt::CStringW& requestId, int32_t result);
   void WSResponse_ListFileInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer);
   void WSResponse_ListFileAttachInfo(const Jvt::CStringW& requestId, int32_t result, const void* answer);
   void WSResponse_ShareFile(const Jvt::CStringW& requestId, int32_t result, const void* answer);
@@ -1079,6 +1082,8 @@ class COrvaMessenger : public IOrvaMessenger,
   // and big-picture download (the buddy vCards fill them).
   std::map<Jvt::CStringW, Jvt::CStringW> m_avatarRequests;
   std::map<Jvt::CStringW, Jvt::CStringW> m_bigPictureRequests;
+  // The add-by-e-mail requests still waiting for their answer: request id -> e-mail address.
+  std::map<Jvt::CStringW, Jvt::CStringW> PendingAddBuddyByEmailRequests;
   // The local avatar file of a JID and the big-picture file of a buddy, in my JID's folder of
   // the documents folder (made when missing); empty when no such file can lie inside it.
   Jvt::CStringW GetAvatarFilePath(const Jvt::CStringW& jid);
@@ -1170,6 +1175,16 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t NeedFilterDuplicateMessage(IOrvaMessage* message);
   void FillSenderInfo(IOrvaMessage* message, const Jvt::CStringW& name, const Jvt::CStringW& phone, const Jvt::CStringW& email);
   void FreeReceivedMessage(IOrvaMessage* message);
+  // The mark-message manager behind the unread data adaptor (null without either).
+  MarkMessageMgr::Delegate* GetMarkMessageManager();
+  // The last erase time the server sent (ms; 0 before the first).
+  int64_t GetLastEraseTime() const { return m_lastEraseTime; }
+  // Received sync messages (MMOrvaMessengerSvcReceived.cc): a message the unsupported-message
+  // query fetched again replaces its stored copy; the failure path still completes the page.
+  int32_t ProcessUnsupportMessage(IOrvaMessage* message, const XMSMessageID_s& key,
+                                  const tqn_xmpp::XMSMessageContext& context);
+  void HandleProcessUnsupportMessageFail(const tqn_xmpp::XMSMessageContext& context, IOrvaMessage* message,
+                                         const XMSMessageID_s& key);
   // The send road's offline bookkeeping of a received message (virtual: tests see the call).
   virtual void HandleSessionOfflineMessageStatus(IOrvaMessage* message);
 
@@ -1517,6 +1532,7 @@ class COrvaMessenger : public IOrvaMessenger,
   // names them).
   std::set<Jvt::CStringW> m_xmsPendingRequests;
   std::map<Jvt::CStringW, HistorySyncParam_s*> m_historyRequests;
+  int64_t m_lastEraseTime = 0;  // ms, as the server last sent it
   int32_t m_twoWords[2] = {0, 0};
   SignInOptionRecord_s m_signInOptions;
   std::map<Jvt::CStringW, std::set<Jvt::CStringW>> m_pendingSyncedPersonalGroups;

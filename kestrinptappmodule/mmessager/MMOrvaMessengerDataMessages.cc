@@ -316,19 +316,24 @@ int32_t COrvaMessengerData::WriteMessageRow(IOrvaMessage* message) {
   return m_pMsgData->UpdateMessage(row);
 }
 
+// The row is written first: a refused write leaves the cached copy in place and the new object
+// with the caller, who frees it. Once written, the new object is the cached one (also when the
+// old one was only in the database), so that it always has an owner.
 bool COrvaMessengerData::ReplaceMessage(COrvaMessage* message) {
   if (!m_pMsgData || !message) return false;
-  const Jvt::CStringW sessionId = message->GetSessionID();
-  if (auto it = m_messageCache.find(sessionId); it != m_messageCache.end() && it->second) {
-    if (auto found = it->second->find(message->GetMessageID()); found != it->second->end() && found->second != message) {
-      COrvaMessage* old = found->second;
-      if (old && old->PeekFile()) RemoveFileOfMessage(message->GetMessageID());
-      if (old) message->SetPrevMessageTime(old->GetPrevMessageServerTime());
-      COrvaMessage::DeleteObject(old);
-      found->second = message;
-    }
+  SessionMessageMap* messages = GetSessionMessageMap(message->GetSessionID());
+  if (!messages) return false;
+  const Jvt::CStringW messageId = message->GetMessageID();
+  auto found = messages->find(messageId);
+  COrvaMessage* old = found != messages->end() ? found->second : nullptr;
+  if (old && old != message) message->SetPrevMessageTime(old->GetPrevMessageServerTime());
+  if (UpdateMessage(message, 0) == 0) return false;
+  if (old != message) {
+    if (old && old->PeekFile()) RemoveFileOfMessage(messageId);
+    COrvaMessage::DeleteObject(old);
+    (*messages)[messageId] = message;
   }
-  return UpdateMessage(message, 0) != 0;
+  return true;
 }
 
 bool COrvaMessengerData::SaveMessageFile(IOrvaMessage* message) {

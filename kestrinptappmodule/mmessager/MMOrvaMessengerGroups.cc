@@ -208,7 +208,7 @@ int32_t COrvaMessenger::DestroyGroup(const Jvt::CStringW& groupId) {
   const int32_t result = muc->DestroyGroup(groupId);
   if (result == 0) return 0;
   ForgetGroupSession(*this, groupId);
-  Messenger_Slot121(groupId);
+  DiscardSessionStaredMessages(groupId);
   if (m_pUI != nullptr) m_pUI->UI_Slot054();
   return result;
 }

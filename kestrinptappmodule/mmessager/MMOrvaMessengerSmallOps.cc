@@ -271,6 +271,7 @@ void COrvaMessenger::FetchMsgEraseTimeTick() {
 }
 
 void COrvaMessenger::OnMsgEraseTimeFetched(const Jvt::CStringA& eraseTimeText) {
+  if (eraseTimeText.IsEmpty()) return;
   auto* history = member_as<OutdatedHistoryData>(M::OutdatedHistoryData);
   if (history == nullptr) return;
   int64_t eraseTime = 0;
@@ -280,6 +281,7 @@ void COrvaMessenger::OnMsgEraseTimeFetched(const Jvt::CStringA& eraseTimeText) {
   }
   history->StoreEraseTime(eraseTime, Jvt::Time::Now());
   history->SetUISink(m_pUI);
+  m_lastEraseTime = eraseTime;
 }
 
 void COrvaMessenger::DeleteOutdatedHistoryTick() {

@@ -398,9 +398,7 @@ bool COrvaMessenger::ClearAllRecentChats() {
 // ---- starred messages ----
 
 bool COrvaMessenger::GetStarredMessages(std::map<Jvt::CStringW, std::vector<int64_t>>& outStarred) {
-  auto* adaptor = member_as<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor);
-  MarkMessageMgrCell* cell = adaptor != nullptr ? adaptor->GetMarkMessageMgr() : nullptr;
-  MarkMessageMgr::Delegate* marks = cell != nullptr ? cell->mgr : nullptr;
+  MarkMessageMgr::Delegate* marks = GetMarkMessageManager();
   if (marks == nullptr) return false;
   std::vector<orva_data::MessageSendInfo_s> items;
   if (!marks->GetAllStaredMessages(items)) return false;

@@ -16,9 +16,6 @@ namespace {
 const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::IsConnectionGood",
     "COrvaMessenger::GetXMSRequestChannel",
-    "COrvaMessenger::AddBuddyByEmail",
-    "COrvaMessenger::SearchBuddyByFirstKey",
-    "COrvaMessenger::SearchBuddyBySecondKey",
     "COrvaMessenger::Messenger_Slot46",
     "COrvaMessenger::IsInCustomBuddyGroup",
     "COrvaMessenger::IsAutoAcceptBuddy",
@@ -30,10 +27,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot72",
     "COrvaMessenger::Messenger_Slot73",
     "COrvaMessenger::Messenger_Slot119",
-    "COrvaMessenger::Messenger_Slot120",
-    "COrvaMessenger::Messenger_Slot121",
-    "COrvaMessenger::Messenger_Slot122",
-    "COrvaMessenger::IsStarMessage",
     "COrvaMessenger::Messenger_Slot125",
     "COrvaMessenger::Messenger_Slot126",
     "COrvaMessenger::DownloadFileForEditFile",
@@ -96,8 +89,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::UpdateCodeSnippet",
     "COrvaMessenger::GetCachedBuddyGroupVersions",
     "COrvaMessenger::XmppSink_Slot10",
-    "COrvaMessenger::SyncMessageReceived",
-    "COrvaMessenger::OnBPMessageAbandoned",
     "COrvaMessenger::E2EActionReceived",
     "COrvaMessenger::SubscriptionSyncActionRcvd",
     "COrvaMessenger::GeneralNotifyRcvd",
@@ -120,7 +111,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnBlockedUsersPushed",
     "COrvaMessenger::OnGetContactsPresence",
     "COrvaMessenger::On_TPV2_GetContactsPresenceV2",
-    "COrvaMessenger::HandleHistoryEraseTime",
     "COrvaMessenger::HandlePublicRoomList",
     "COrvaMessenger::OnRecentChatReady",
     "COrvaMessenger::OnStarSessionReady",
@@ -246,7 +236,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetLoginTime",
     "COrvaMessenger::InitBuddyGroupSyncMode",
     "COrvaMessenger::MatchPhoneNumbersResultToBuddies",
-    "COrvaMessenger::WSResponse_AddBuddyByEmail",
     "COrvaMessenger::WSResponse_MSG_OnCertSigned",
     "COrvaMessenger::WSResponse_MessengerValues",
     "COrvaMessenger::WSResponse_SharedResult",
@@ -302,9 +291,6 @@ std::vector<const char*> COrvaMessenger::UnbuiltOperations() {
 
 bool COrvaMessenger::IsConnectionGood() { NotBuilt("COrvaMessenger::IsConnectionGood"); return false; }
 KV_webservice::IKVWebServiceRequestRunner* COrvaMessenger::GetXMSRequestChannel() { NotBuilt("COrvaMessenger::GetXMSRequestChannel"); return nullptr; }
-int32_t COrvaMessenger::AddBuddyByEmail(const Jvt::CStringW& eMail) { NotBuilt("COrvaMessenger::AddBuddyByEmail"); (void)eMail; return 0; }
-bool COrvaMessenger::SearchBuddyByFirstKey(const Jvt::CStringW& key) { NotBuilt("COrvaMessenger::SearchBuddyByFirstKey"); (void)key; return false; }
-bool COrvaMessenger::SearchBuddyBySecondKey(const Jvt::CStringW& key) { NotBuilt("COrvaMessenger::SearchBuddyBySecondKey"); (void)key; return false; }
 COrvaPublicRoomSearchData* COrvaMessenger::Messenger_Slot46() { NotBuilt("COrvaMessenger::Messenger_Slot46"); return nullptr; }
 int32_t COrvaMessenger::IsInCustomBuddyGroup(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsInCustomBuddyGroup"); (void)jid; return 0; }
 int32_t COrvaMessenger::IsAutoAcceptBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsAutoAcceptBuddy"); (void)jid; return 0; }
@@ -316,10 +302,6 @@ int32_t COrvaMessenger::SortSessionsByLastMessageTime(const std::vector<Jvt::CSt
 int32_t COrvaMessenger::Messenger_Slot72(const Jvt::CStringW& keyword, const std::set<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::Messenger_Slot72"); (void)keyword; (void)jids; (void)outJids; return 0; }
 int32_t COrvaMessenger::Messenger_Slot73(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::Messenger_Slot73"); (void)jids; (void)outJids; (void)outChanged; return 0; }
 int32_t COrvaMessenger::Messenger_Slot119() { NotBuilt("COrvaMessenger::Messenger_Slot119"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot120() { NotBuilt("COrvaMessenger::Messenger_Slot120"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot121(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::Messenger_Slot121"); (void)sessionId; return 0; }
-bool COrvaMessenger::Messenger_Slot122(const Jvt::CStringW& sessionId, std::vector<int64_t>& outTimes) { NotBuilt("COrvaMessenger::Messenger_Slot122"); (void)sessionId; (void)outTimes; return false; }
-bool COrvaMessenger::IsStarMessage(const Jvt::CStringW& sessionId, int64_t messageTime) { NotBuilt("COrvaMessenger::IsStarMessage"); (void)sessionId; (void)messageTime; return false; }
 int32_t COrvaMessenger::Messenger_Slot125() { NotBuilt("COrvaMessenger::Messenger_Slot125"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot126() { NotBuilt("COrvaMessenger::Messenger_Slot126"); return 0; }
 bool COrvaMessenger::DownloadFileForEditFile(const Jvt::CStringW& fileId, const Jvt::CStringW& localPath, int32_t unused, int64_t size) { NotBuilt("COrvaMessenger::DownloadFileForEditFile"); (void)fileId; (void)localPath; (void)unused; (void)size; return false; }
@@ -379,8 +361,6 @@ int32_t COrvaMessenger::Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32
 int32_t COrvaMessenger::Messenger_Slot291() { NotBuilt("COrvaMessenger::Messenger_Slot291"); return 0; }
 int32_t COrvaMessenger::GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) { NotBuilt("COrvaMessenger::GetCachedBuddyGroupVersions"); (void)outList; (void)flag; return 0; }
 int32_t COrvaMessenger::XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) { NotBuilt("COrvaMessenger::XmppSink_Slot10"); (void)versions; return 0; }
-int32_t COrvaMessenger::SyncMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::SyncMessageReceived"); (void)message; (void)senderName; (void)senderPhone; (void)senderEmail; (void)record; return 0; }
-int32_t COrvaMessenger::OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnBPMessageAbandoned"); (void)record; return 0; }
 int32_t COrvaMessenger::E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::E2EActionReceived"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::SubscriptionSyncActionRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::SubscriptionSyncActionRcvd"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::GeneralNotifyRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::GeneralNotifyRcvd"); (void)sessionId; (void)record; return 0; }
@@ -403,7 +383,6 @@ void COrvaMessenger::OnUsersBlocked(const Jvt::CStringW& requestId, int32_t erro
 void COrvaMessenger::OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::OnBlockedUsersPushed"); (void)jids; }
 void COrvaMessenger::OnGetContactsPresence(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::OnGetContactsPresence"); (void)requestId; (void)answered; }
 void COrvaMessenger::On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::On_TPV2_GetContactsPresenceV2"); (void)requestId; (void)answered; }
-void COrvaMessenger::HandleHistoryEraseTime(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringA& eraseTime) { NotBuilt("COrvaMessenger::HandleHistoryEraseTime"); (void)requestId; (void)result; (void)eraseTime; }
 void COrvaMessenger::HandlePublicRoomList(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, int32_t last) { NotBuilt("COrvaMessenger::HandlePublicRoomList"); (void)requestId; (void)result; (void)rooms; (void)last; }
 void COrvaMessenger::OnRecentChatReady() { NotBuilt("COrvaMessenger::OnRecentChatReady"); }
 void COrvaMessenger::OnStarSessionReady() { NotBuilt("COrvaMessenger::OnStarSessionReady"); }
@@ -530,7 +509,6 @@ int32_t COrvaMessenger::GetMessagingMode() { NotBuilt("COrvaMessenger::GetMessag
 Jvt::Time COrvaMessenger::GetLoginTime() { NotBuilt("COrvaMessenger::GetLoginTime"); return Jvt::Time(); }
 void COrvaMessenger::InitBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::InitBuddyGroupSyncMode"); }
 void COrvaMessenger::MatchPhoneNumbersResultToBuddies() { NotBuilt("COrvaMessenger::MatchPhoneNumbersResultToBuddies"); }
-void COrvaMessenger::WSResponse_AddBuddyByEmail(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::WSResponse_AddBuddyByEmail"); (void)requestId; (void)result; }
 void COrvaMessenger::WSResponse_MSG_OnCertSigned(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_MSG_OnCertSigned"); (void)requestId; (void)result; (void)answer; }
 void COrvaMessenger::WSResponse_MessengerValues(const Jvt::CStringW& requestId, int32_t result, const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& values) { NotBuilt("COrvaMessenger::WSResponse_MessengerValues"); (void)requestId; (void)result; (void)values; }
 void COrvaMessenger::WSResponse_SharedResult(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_SharedResult"); (void)requestId; (void)result; (void)answer; }

@@ -258,7 +258,7 @@ int32_t COrvaMMXmppWrapper::InternalHanldeMessageContext(const tqn_xmpp::XmppMes
       return 1;
     }
     if (!msg.subscriptionJid.IsEmpty() && !msg.subscriptionAnswer.IsEmpty()) {
-      m_sink->OnBPMessageAbandoned(msg);
+      m_sink->SyncMessageDropped(msg);
       return 1;
     }
     if (!msg.giphyId.IsEmpty()) {
@@ -271,7 +271,7 @@ int32_t COrvaMMXmppWrapper::InternalHanldeMessageContext(const tqn_xmpp::XmppMes
       if (message == nullptr) {
         JVT_LOG(3) << "[COrvaMMXmppWrapper::InternalHanldeMessageContext] Room:" << conversation
                    << " Cannot make message due to no such session.";
-        m_sink->OnBPMessageAbandoned(msg);
+        m_sink->SyncMessageDropped(msg);
         return 0;
       }
     } else {
@@ -289,12 +289,12 @@ int32_t COrvaMMXmppWrapper::InternalHanldeMessageContext(const tqn_xmpp::XmppMes
       if (message == nullptr) {
         JVT_LOG(3) << "[COrvaMMXmppWrapper::InternalHanldeMessageContext] From:" << msg.from
                    << " Cannot make message due to no such session.";
-        m_sink->OnBPMessageAbandoned(msg);
+        m_sink->SyncMessageDropped(msg);
         return 0;
       }
       if (!ConvertXmppMessageForContext(&msg, Jvt::CStringW(), message)) {
         FreeUnplacedMessage(message);
-        m_sink->OnBPMessageAbandoned(msg);
+        m_sink->SyncMessageDropped(msg);
         return 0;
       }
     }
@@ -307,7 +307,7 @@ int32_t COrvaMMXmppWrapper::InternalHanldeMessageContext(const tqn_xmpp::XmppMes
     }
     return m_sink->SyncMessageReceived(message, name, phone, email, msg);
   }
-  m_sink->OnBPMessageAbandoned(msg);
+  m_sink->SyncMessageDropped(msg);
   return 1;
 }
 

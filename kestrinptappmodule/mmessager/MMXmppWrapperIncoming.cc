@@ -240,7 +240,7 @@ int32_t COrvaMMXmppWrapper::OnBPIMReceived(const tqn_xmpp::XmppMessageData& msg)
 int32_t COrvaMMXmppWrapper::OnBPIMAbandoned(const tqn_xmpp::XmppMessageData& msg) {
   if (m_sink == nullptr) return 3;
   if (msg.bpMark == 2) {
-    m_sink->OnBPMessageAbandoned(msg);
+    m_sink->SyncMessageDropped(msg);
     return 0;
   }
   JVT_LOG(1) << "[COrvaMMXmppWrapper::OnBPIMAbandoned] NOT BP IM abandoned.";

@@ -701,8 +701,10 @@ class IKVWebServiceMain {
   virtual void FreeBuffer(void* buffer) = 0;
   virtual Jvt::CStringA GetQueryText() = 0;
   virtual Jvt::CStringA GetDeviceId() = 0;
-  // 65: an operation of the module the messenger calls with three values; its answer.
-  virtual int CallService(int32_t value1, int32_t value2, int32_t value3) = 0;
+  // 65: the directory's contact search the messenger asks for, by a first or a second key (the
+  // other empty); non-zero when it went out, with the request id in *requestId.
+  virtual int SearchContacts(const Jvt::CStringW& firstKey, const Jvt::CStringW& secondKey,
+                             Jvt::CStringW* requestId) = 0;
   virtual int GetMeetingCredential(Jvt::CStringA* credential, int64_t* expiresAt) = 0;
   virtual int CheckProxy(const Jvt::CStringA& url) = 0;                         // 67
   // 68-70: the metrics factory.
@@ -773,6 +775,15 @@ class IKVWebServiceMain {
   }
   virtual int MessengerPassA(const Jvt::CStringW& first, const Jvt::CStringW& second) {
     (void)first, (void)second;
+    return 0;
+  }
+  // The messenger's request to add a contact by its e-mail address: non-zero when it went out,
+  // with the request id in *requestId. The answer reaches the sink's SinkAddBuddyByEmail (75)
+  // with the JID the service found for the address as a `const Jvt::CStringW*` record (empty
+  // when it found none).
+  virtual int AddContactByEmail(const Jvt::CStringW& email, Jvt::CStringW* requestId) {
+    (void)email;
+    if (requestId != nullptr) requestId->Empty();
     return 0;
   }
 

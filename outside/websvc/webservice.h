@@ -371,10 +371,12 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   void FreeBuffer(void* buffer) override;
   Jvt::CStringA GetQueryText() override;
   Jvt::CStringA GetDeviceId() override;
-  // 35 and 65: the rules "GetServiceValue" and "CallService" answer their numbers (0 by
-  // default); the three values are logged.
+  // 35: the rule "GetServiceValue" answers its number (0 by default).
   int GetServiceValue() override;
-  int CallService(int32_t value1, int32_t value2, int32_t value3) override;
+  // 65: scripted as "SearchContacts" (both keys logged, "|" between; refused answers 0, else 1
+  // and a fresh "fw-<n>" request id).
+  int SearchContacts(const Jvt::CStringW& firstKey, const Jvt::CStringW& secondKey,
+                     Jvt::CStringW* requestId) override;
   int GetMeetingCredential(Jvt::CStringA* credential, int64_t* expiresAt) override;
   int CheckProxy(const Jvt::CStringA& url) override;
   KV_webservice::IMetricsData* CreateMetricsData() override;
@@ -466,6 +468,10 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   int Query58(const Jvt::CStringW& text, int32_t value) override;
   int MessengerPassB(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) override;
   int MessengerPassA(const Jvt::CStringW& first, const Jvt::CStringW& second) override;
+  // Scripted as "AddContactByEmail" (the address logged; refused answers 0, else 1 and a fresh
+  // "fw-<n>" request id). A rule with a delivery answers its code and its text (the JID found)
+  // to every sink's SinkAddBuddyByEmail on the UI loop.
+  int AddContactByEmail(const Jvt::CStringW& email, Jvt::CStringW* requestId) override;
   int ConfirmCertItem(const Jvt::TLSCertItem& item, int32_t accept, int32_t permanent) override;
   Jvt::CStringA GetText81() override;
   Jvt::CStringW GetWebToken(int32_t flag) override;

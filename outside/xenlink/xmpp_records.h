@@ -253,6 +253,19 @@ struct SessionExtra {
   int32_t value = -1;
 };
 
+// The delivery context of one message of a message-service (XMS) result: the record's
+// business-partner part, which the messenger reads to tell the history adaptor that the
+// message is handled.
+struct XMSMessageContext {
+  std::string requestId;      // the id of the request that delivered the message
+  std::string text2;
+  int64_t messageTime = 0;    // the message's server time (ms), the adaptor's key
+  int32_t requestType = 0;    // 4: the unsupported-message query
+  int32_t requestSubType = 0;
+  int64_t requestWord = 0;    // copied unchanged into the message key
+  int32_t value7 = 0;
+};
+
 // The one record of every message, action and notice. Neither copied nor assigned as a whole.
 struct XmppMessageData {
   XmppMessageData() = default;
@@ -339,8 +352,7 @@ struct XmppMessageData {
   EditMessageInfo edit;
   AtMessageInfo at;
   int32_t bpMark = 1;
-  std::string unusedStd[2];
-  int32_t unused4816[7] = {0, 0, 0, 0, 0, 0, 0};
+  XMSMessageContext xmsContext;
   StringTriple_s addonCommand;
   int32_t errorCode = 0;
   NText errorReason;

@@ -174,8 +174,8 @@ int32_t RecordingMMXmppSink::SyncMessageReceived(IOrvaMessage* message, const Jv
   return takeReceived ? takeReceived(message) : 0;
 }
 
-int32_t RecordingMMXmppSink::OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) {
-  Record("OnBPMessageAbandoned", ScriptedArg(record));
+int32_t RecordingMMXmppSink::SyncMessageDropped(const tqn_xmpp::XmppMessageData& record) {
+  Record("SyncMessageDropped", ScriptedArg(record));
   return 0;
 }
 

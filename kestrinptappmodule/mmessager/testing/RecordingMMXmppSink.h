@@ -101,7 +101,7 @@ class RecordingMMXmppSink final : public IOrvaMMXmppSink {
                                     const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail,
                                     int32_t flag) override;                                                       // 19
   int32_t SyncMessageReceived(IOrvaMessage* message, const Jvt::CStringW& senderName, const Jvt::CStringW& senderPhone, const Jvt::CStringW& senderEmail, const tqn_xmpp::XmppMessageData& record) override;  // 20
-  int32_t OnBPMessageAbandoned(const tqn_xmpp::XmppMessageData& record) override;                                 // 21
+  int32_t SyncMessageDropped(const tqn_xmpp::XmppMessageData& record) override;                                 // 21
   int32_t E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override;    // 22
   int32_t CallActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override;   // 23
   int32_t HistoryCallActionReceived(const Jvt::CStringW& sessionId,

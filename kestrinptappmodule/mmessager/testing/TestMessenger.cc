@@ -189,6 +189,11 @@ void TestMessenger::DeleteOutdatedHistoryTick() {
   calls.push_back("DeleteOutdatedHistoryTick");
   if (realRoster) COrvaMessenger::DeleteOutdatedHistoryTick();
 }
+int32_t TestMessenger::DeleteOutdatedHistory(const Jvt::CStringW& eraseTimeText) {
+  const int32_t answer = COrvaMessenger::DeleteOutdatedHistory(eraseTimeText);
+  outdatedDeletions.emplace_back(eraseTimeText, answer);
+  return answer;
+}
 void TestMessenger::CheckWillExpirePresence() {
   calls.push_back("CheckWillExpirePresence");
   if (realRoster) COrvaMessenger::CheckWillExpirePresence();

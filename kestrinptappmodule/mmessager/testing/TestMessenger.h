@@ -154,6 +154,9 @@ class TestMessenger : public COrvaMessenger {
   void SyncBlockListTick(Jvt::Time now) override;
   void FetchMsgEraseTimeTick() override;
   void DeleteOutdatedHistoryTick() override;
+  // The real deletion, each erase text and the answer recorded (not in `calls`).
+  int32_t DeleteOutdatedHistory(const Jvt::CStringW& eraseTimeText) override;
+  std::vector<std::pair<Jvt::CStringW, int32_t>> outdatedDeletions;
   void CheckWillExpirePresence() override;
   void ContactCacheTimerTick() override;
   void RecentChatsHeartbeat() override;

@@ -49,7 +49,7 @@ class BusinessPartnerTest : public XmppWrapperTest {
   }
   // The messenger slots the road reached, in order, with the arguments the tests compare.
   std::vector<std::string> Reached() const {
-    static const char* const slots[] = {"OnBPMessageAbandoned", "HistoryCallActionReceived", "RevokeMessageRequetRcvd",
+    static const char* const slots[] = {"SyncMessageDropped", "HistoryCallActionReceived", "RevokeMessageRequetRcvd",
                                         "EditMessageRequetRcvd", "LinkPreviewMetaInfoRcvd",   "SyncMessageReceived",
                                         "AddBuddy",              "AddGiphyInfo"};
     std::vector<std::string> out;
@@ -74,8 +74,8 @@ TEST_F(BusinessPartnerTest, EachKindReachesItsSlotAndAnswersItsResult) {
     int32_t result;
     std::vector<std::string> reached;
   } rows[] = {
-      {"an id that is no GUID", [](auto& m) { m.messageId = L"plain1"; }, 1, {"OnBPMessageAbandoned"}},
-      {"no conversation", [](auto& m) { m.to = L""; m.from = kMe; }, 1, {"OnBPMessageAbandoned"}},
+      {"an id that is no GUID", [](auto& m) { m.messageId = L"plain1"; }, 1, {"SyncMessageDropped"}},
+      {"no conversation", [](auto& m) { m.to = L""; m.from = kMe; }, 1, {"SyncMessageDropped"}},
       {"a call action", [](auto& m) { m.callInvite.action = 1; }, 1, {"HistoryCallActionReceived"}},
       {"a file notice", [](auto& m) { m.fileNotify.kind = 2; m.fileNotify.text2 = L"f"; }, 1, {}},
       {"a PBX action", [](auto& m) { m.pbxActionKind = 0; }, 1, {}},
@@ -121,7 +121,7 @@ TEST_F(BusinessPartnerTest, EachKindReachesItsSlotAndAnswersItsResult) {
          m.subscriptionAnswer = L"accept";
        },
        1,
-       {"OnBPMessageAbandoned"}},
+       {"SyncMessageDropped"}},
       {"an ordinary message", [](auto&) {}, 7, {"SyncMessageReceived"}},
   };
   for (const Row& row : rows) {
@@ -168,7 +168,7 @@ TEST_F(BusinessPartnerTest, AMessageWithoutSessionIsAbandonedWithZero) {
   m.type = 4;
   m.to = kRoom;
   EXPECT_EQ(w->InternalHanldeMessageContext(m, kRoom), 0);
-  EXPECT_EQ(Reached(), std::vector<std::string>{"OnBPMessageAbandoned"});
+  EXPECT_EQ(Reached(), std::vector<std::string>{"SyncMessageDropped"});
 
   // One to one: the sender added, still no session.
   sessionKnown = false;
@@ -178,7 +178,7 @@ TEST_F(BusinessPartnerTest, AMessageWithoutSessionIsAbandonedWithZero) {
   m.type = 1;
   m.to = kMe;
   EXPECT_EQ(w->InternalHanldeMessageContext(m, kAnn), 0);
-  EXPECT_EQ(Reached(), (std::vector<std::string>{"AddBuddy", "OnBPMessageAbandoned"}));
+  EXPECT_EQ(Reached(), (std::vector<std::string>{"AddBuddy", "SyncMessageDropped"}));
   // A copy of my own message to Ann adds Ann by the conversation alone.
   sink.calls.clear();
   m.from = kMe;

@@ -441,7 +441,7 @@ TEST_F(ReceiveTest, MissingRecordSinkOrWrongEntryAnswerThreeAndFive) {
   EXPECT_EQ(w->OnBPIMReceived(m), 5);
   m.bpMark = 2;
   EXPECT_EQ(w->OnBPIMAbandoned(m), 0);
-  EXPECT_EQ(sink.Count("OnBPMessageAbandoned"), 1);
+  EXPECT_EQ(sink.Count("SyncMessageDropped"), 1);
   EXPECT_EQ(w->OnIMReceived(m), 0);  // to the message-context road
   w->SetMessengerSink(nullptr);
   EXPECT_EQ(w->OnIMReceived(m), 3);
