@@ -62,6 +62,19 @@ KV_webservice::IKVXmppMicroServiceAPI* MicroService(KV_webservice::IKVWebService
   return ws != nullptr ? ws->GetXmppMicroServiceAPI() : nullptr;
 }
 
+// One search parameter of a message query (kind, session, time, flag), the query marked as
+// holding one.
+void AddSearchParam(KV_webservice::XMS_QueryMessages& request, int32_t kind, const Jvt::CStringW& sessionId,
+                    int64_t time, int64_t flag = 0) {
+  XMSSearchParam_s query;
+  query.kind = kind;
+  query.sessionId = sessionId;
+  query.value1 = time;
+  query.value2 = flag;
+  request.params.push_back(query);
+  request.queryFlags = 1;
+}
+
 // The template of a history record's page: kind 2 for a page or all sessions (with the record's
 // flags), else 0.
 XMSMessageID_s PageTemplate(const HistorySyncParam_s& record, const Jvt::CStringW& requestId) {
@@ -157,14 +170,8 @@ int32_t COrvaMessenger::EmitXMSRequest(KV_webservice::XMSBaseRequest* request, c
 int32_t COrvaMessenger::SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) {
   if (param.sessionId.IsEmpty() || RequestModule() == nullptr) return 0;
   auto* request = new XMS_QueryHistoryMessages(this);
-  XMSSearchParam_s query;
-  query.kind = param.kind;
-  query.sessionId = param.sessionId;
-  query.value1 = param.anchorTime;
   const bool myNotes = param.sessionId == GetMyJid();
-  query.value2 = myNotes ? 1 : 0;
-  request->params.push_back(query);
-  request->queryFlags = 1;
+  AddSearchParam(*request, param.kind, param.sessionId, param.anchorTime, myNotes ? 1 : 0);
   // The chat sessions give their page size as the count.
   request->maxCount = param.count;
   if (!myNotes) request->lowerTime = HistoryEraseTime();
@@ -203,14 +210,7 @@ bool COrvaMessenger::SearchSessionLastMessageCtx(const std::vector<Jvt::CStringW
   request->secondOption = 1;
   request->lowerTime = HistoryEraseTime();
   const int64_t endTime = (static_cast<int64_t>(Jvt::Time::Now().ToTimeT()) + 1) * 1000;
-  for (const Jvt::CStringW& id : asked) {
-    XMSSearchParam_s query;
-    query.kind = kLastMessageQueryKind;
-    query.sessionId = id;
-    query.value1 = endTime;
-    request->params.push_back(query);
-  }
-  request->queryFlags = 1;
+  for (const Jvt::CStringW& id : asked) AddSearchParam(*request, kLastMessageQueryKind, id, endTime);
   if (EmitXMSRequest(request, "SearchSessionLastMessageCtx") != 0) {
     m_xmsPendingRequests.insert(request->requestId);
     m_lastMsgCtxSessions.insert(asked.begin(), asked.end());
@@ -222,12 +222,7 @@ bool COrvaMessenger::SearchMarkUnreadMessageCtx(const Jvt::CStringW& sessionId, 
                                                 int32_t maxCount, Jvt::CStringW& outRequestId) {
   if (sessionId.IsEmpty() || RequestModule() == nullptr) return false;
   auto* request = new XMS_QueryMarkUnreadMessages(this);
-  XMSSearchParam_s query;
-  query.kind = kind;
-  query.sessionId = sessionId;
-  query.value1 = time;
-  request->params.push_back(query);
-  request->queryFlags = 1;
+  AddSearchParam(*request, kind, sessionId, time);
   request->maxCount = maxCount;
   request->lowerTime = HistoryEraseTime();
   if (EmitXMSRequest(request, "SearchMarkUnreadMessageCtx") == 0) {
