@@ -19,6 +19,7 @@
 #include "kestrinptappmodule/mmessager/testing/ServiceLayerFixture.h"
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/xms_requests.h"
+#include "outside/xenlink/message_map.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
 
@@ -705,6 +706,64 @@ TEST_F(ServiceHistoryTest, UnclaimedResponsesAndSyncTimes) {
   int64_t when = 0;
   // A session with no fetched range starts at the next whole second.
   if (messenger().CheckHistorySyncTime(L"s@core.invalid", &when) != 0) EXPECT_EQ(0, when % 1000);
+}
+
+// A page end to end in process: the query's answer is replayed, each handed-in history stanza
+// comes back through the wrapper's receive road as the XMPP layer delivers a message-service
+// result (the record's delivery context from the history element), the messages are stored and
+// the session's page completes once.
+TEST_F(ServiceHistoryTest, AReplayedPageIsStoredAndCompletesOnce) {
+  const std::string peer = "e2e@core.invalid";
+  COrvaChatSession* session = Session(peer);
+  std::vector<Jvt::CStringA> stanzas;
+  for (int i = 0; i < 3; ++i) {
+    const std::string t = std::to_string(1700000000000 + i * 1000);
+    const std::string id = "6f1c9a2e-0000-4000-8000-00000000000" + std::to_string(i);
+    stanzas.push_back(Jvt::CStringA(("<message type='chat' id='" + id + "' from='" + peer + "/desk' to='" + U(me().jid) +
+                                     "'><body>text " + std::to_string(i) + "</body><x xmlns='orva:msg'><f n='serverTime'>" +
+                                     t + "</f></x><qmext xmlns='orva:ext' t='" + t + "'/></message>")
+                                        .c_str()));
+  }
+  AnswerQueries({{W(peer), stanzas}});
+  tqn::test::log_capture log;
+  const Jvt::CStringW page = StartPage(session, 1);
+  ASSERT_TRUE(Pump([&] { return Handed() == 3; }));
+  // The XMPP layer's part: the history element's attributes are the record's delivery context.
+  for (const std::string& call : me().client->calls) {
+    if (call.rfind("PassValue ", 0) != 0) continue;
+    const std::string text = call.substr(10);
+    auto attr = [&](const std::string& name) {
+      const size_t at = text.find(name + "=\"") + name.size() + 2;
+      return text.substr(at, text.find('"', at) - at);
+    };
+    const size_t open = text.find('>') + 1;
+    const std::string inner = text.substr(open, text.rfind("</history>") - open);
+    tqn_xmpp::XmppMessageData rec;
+    std::string why;
+    ASSERT_TRUE(outside::xenlink::StanzaToRecord(inner, &rec, &why)) << why;
+    rec.bpMark = 2;
+    rec.xmsContext.requestId = attr("id");
+    rec.xmsContext.requestType = std::stoi(attr("type"));
+    rec.xmsContext.requestWord = std::stoll(attr("value"));
+    const size_t t = inner.find("t='") + 3;
+    rec.xmsContext.messageTime = std::stoll(inner.substr(t, inner.find('\'', t) - t));
+    me().wrapper()->OnIMReceived(rec);
+  }
+  EXPECT_EQ(U(page), Replays()[0].id);
+  // Stored, read back from my database.
+  for (int i = 0; i < 3; ++i) {
+    const Jvt::CStringW id = W("6f1c9a2e-0000-4000-8000-00000000000" + std::to_string(i));
+    orva_data::MessageDBRecordEx_s row;
+    EXPECT_NE(0, Db()->QueryMessageByGuid(id, &row)) << i;
+    EXPECT_EQ(W("text " + std::to_string(i)), row.body) << i;
+  }
+  // The page completed once: its record is released and the session may ask again.
+  size_t results = 0;
+  for (const HistoryMessagesResult_s& r : me().ui.history) results += r.requestId == Jvt::WideToUTF8(page.view()) ? 1 : 0;
+  EXPECT_EQ(1u, results);
+  Jvt::CStringW again;
+  EXPECT_TRUE(session->startSyncRequest(Jvt::CStringW(), again, 1, 20));
+  session->CancelSyncRequest(again);
 }
 
 }  // namespace service_history
