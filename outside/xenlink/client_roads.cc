@@ -23,6 +23,8 @@ constexpr const char* kForwardNs = "urn:xmpp:forward:0";
 constexpr const char* kDevicesNs = "orva:devices";
 constexpr const char* kChatStatesNs = "http://jabber.org/protocol/chatstates";
 constexpr const char* kPingNs = "urn:xmpp:ping";
+constexpr const char* kHistoryElementNs = "orva:history";
+constexpr const char* kExtNs = "orva:ext";
 
 tqn_xmpp::WText client_roads_wide(const char* s) { return Jvt::UTF8ToWide(s ? s : ""); }
 constexpr std::string_view kStanzaErrorNs = "urn:ietf:params:xml:ns:xmpp-stanzas";
@@ -297,15 +299,66 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
   });
 }
 
+// A handed-in history element (DecorateHistory's): the message of a message-service result,
+// which reaches the IM sink as a business-partner record (mark 2) whose delivery context is the
+// element's request id, type and value, with the message's server time (its orva:ext "t", else
+// the record's own). Its sender is the stored message's: the element comes from the messenger,
+// not from the network. False when it is not one.
+bool XmppClient::ProcessHistoryElement(uint64_t gen, xmpp_stanza_t* st) {
+  const char* ns = xmpp_stanza_get_ns(st);
+  if (ns == nullptr || std::strcmp(ns, kHistoryElementNs) != 0) return false;
+  xmpp_stanza_t* inner = xmpp_stanza_get_child_by_name(st, "message");
+  if (inner == nullptr) return false;
+  const std::string requestId = StanzaAttr(st, "id");
+  const int32_t type = static_cast<int32_t>(std::strtol(StanzaAttr(st, "type").c_str(), nullptr, 10));
+  const int64_t value = std::strtoll(StanzaAttr(st, "value").c_str(), nullptr, 10);
+  int64_t time = 0;
+  if (xmpp_stanza_t* ext = xmpp_stanza_get_child_by_name_and_ns(inner, "qmext", kExtNs)) {
+    time = std::strtoll(StanzaAttr(ext, "t").c_str(), nullptr, 10);
+  }
+  std::string xml = StanzaText(inner);
+  PostLive(gen, [this, xml = std::move(xml), requestId, type, value, time] {
+    tqn_xmpp::XmppMessageData rec;
+    std::string why;
+    if (!StanzaToRecord(xml, &rec, &why)) {
+      TQN_LOG_ERROR("xenlink: a history message was refused: " << why << "\n");
+      return;
+    }
+    rec.bpMark = 2;
+    rec.needAck = 0;
+    rec.xmsContext.requestId = requestId;
+    rec.xmsContext.requestType = type;
+    rec.xmsContext.requestWord = value;
+    rec.xmsContext.messageTime = time != 0 ? time : std::strtoll(Jvt::WideToUTF8(rec.serverTime.view()).GetString(), nullptr, 10);
+    if (iMMgrSink_) iMMgrSink_->OnIMReceived(rec);
+  });
+  return true;
+}
+
 // A handed-in stanza: a <message/> takes the road of one from the server, with the same
-// sender checks, on the connection's thread; anything else is refused.
+// sender checks, on the connection's thread; a history element the road of a message-service
+// result; anything else is refused.
 int32_t XmppClient::ProcessStanza(const tqn_xmpp::NText& stanza) {
   std::string xml(stanza, static_cast<size_t>(stanza.GetLength()));
   if (!IsOneElement(xml)) return tqn_xmpp::kXmppBadArgument;
   xmpp_stanza_t* st = xmpp_stanza_new_from_string(StropheParseContext(), xml.c_str());
   const char* name = st ? xmpp_stanza_get_name(st) : nullptr;
   const bool message = name && std::strcmp(name, "message") == 0;
+  const bool history = name && std::strcmp(name, "history") == 0;
   if (st) xmpp_stanza_release(st);
+  if (history) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!conn_ || !conn_->signed_on()) return tqn_xmpp::kXmppFailed;
+    const uint64_t gen = generation_;
+    return conn_->Run([this, gen, xml = std::move(xml)](xmpp_conn_t* c) {
+             xmpp_stanza_t* h = xmpp_stanza_new_from_string(xmpp_conn_get_context(c), xml.c_str());
+             if (!h) return;
+             if (!ProcessHistoryElement(gen, h)) TQN_LOG_ERROR("xenlink: a handed-in history element was refused\n");
+             xmpp_stanza_release(h);
+           })
+               ? tqn_xmpp::kXmppOk
+               : tqn_xmpp::kXmppFailed;
+  }
   if (!message) {
     TQN_LOG_ERROR("xenlink: a handed-in stanza that is not a message was refused\n");
     return tqn_xmpp::kXmppBadArgument;

@@ -56,6 +56,11 @@
       took it; at the first room invitation (XEP-0045, relayed by the room) from INVITER (a
       bare JID) prints "INVITED <room> <inviter>", then "DONE".
 
+  slix_peer.py stanzas JID TOKEN HOST PORT CAFILE SENDER
+      signs JID on as "slix" as inbox does and prints "READY"; then "STANZA <hex>" for each chat
+      message from SENDER (a bare JID) with a body, the stanza as the server delivered it (its
+      XML text, UTF-8 as hexadecimal digits), as it comes, until it is stopped.
+
   slix_peer.py inbox JID TOKEN HOST PORT CAFILE SENDER
       signs JID on as "slix" with its available presence (so messages stored for it while it
       was away come too) and prints "READY" once the server took the presence; then "GOT <id>
@@ -1300,6 +1305,26 @@ def roomact(argv):
     return run_until_stopped(out)
 
 
+def stanzas(argv):
+    _, _, jid, token, host, port, cafile, sender = argv
+    client = slixmpp.ClientXMPP(jid + "/slix", token)
+    client.ca_certs = cafile
+
+    async def on_start(_event):
+        client.send_presence()
+        await client.get_roster(timeout=30)
+        print("READY", flush=True)
+
+    def on_message(msg):
+        if msg["type"] in ("chat", "normal") and msg["from"].bare == sender and msg["body"]:
+            print("STANZA %s" % str(msg).encode("utf-8").hex(), flush=True)
+
+    client.add_event_handler("session_start", on_start)
+    client.add_event_handler("message", on_message)
+    connect(client, host, port)
+    return run_until_stopped([], ok=lambda _out: True)
+
+
 def inbox(argv):
     _, _, jid, token, host, port, cafile, sender = argv
     client = slixmpp.ClientXMPP(jid + "/slix", token)
@@ -1384,6 +1409,9 @@ def main(argv):
     if len(argv) == 8 and argv[1] == "invited":
         logging.basicConfig(level=logging.WARNING)
         return invited(argv)
+    if len(argv) == 8 and argv[1] == "stanzas":
+        logging.basicConfig(level=logging.WARNING)
+        return stanzas(argv)
     if len(argv) == 8 and argv[1] == "inbox":
         logging.basicConfig(level=logging.WARNING)
         return inbox(argv)

@@ -1,0 +1,148 @@
+// A history page end to end on real components: a slixmpp client of user A sends three messages
+// to user B, a slixmpp client signed in as B hands the test the stanzas as the server delivered
+// them, and they are the micro-service's answer for session A of a messenger signed in as B on
+// another resource (the product's wrapper over the XMPP client stand-in, the web-service
+// stand-in answering the history query). The messages are stored with their bodies and the
+// session's page completes once.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kestrinptappmodule/PTAppAccessors.h"
+#include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/testing/MessengerRigFixture.h"
+#include "kestrinptappmodule/mmessager/testing/PumpUntil.h"
+#include "outside/jvt/message_loop.h"
+#include "outside/jvt/messenger_db.h"
+#include "outside/websvc/webservice.h"
+#include "outside/websvc/xms_requests.h"
+
+namespace ns_orva_messager {
+namespace history_rig {
+
+Jvt::CStringW W(const std::string& s) { return Jvt::UTF8ToWide(s); }
+
+std::string FromHex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+// The value of the record field `name` in a stanza's orva:msg element, empty without one.
+std::string Field(const std::string& xml, const std::string& name) {
+  for (const char* quote : {"\"", "'"}) {
+    const std::string open = std::string("n=") + quote + name + quote + ">";
+    const size_t at = xml.find(open);
+    if (at != std::string::npos) {
+      const size_t from = at + open.size();
+      return xml.substr(from, xml.find('<', from) - from);
+    }
+  }
+  return {};
+}
+
+class HistoryRigTest : public testing::MessengerRigFixture {
+ protected:
+  void SetUp() override {
+    MessengerRigFixture::SetUp();
+    UseFakeClock();
+  }
+  void TearDown() override {
+    PTApp_SetMessengerTestOverride(false, nullptr, nullptr);
+    PTApp_SetServicesTestOverride(false, nullptr, nullptr);
+    MessengerRigFixture::TearDown();
+  }
+  // The stanzas the collector printed so far.
+  static std::vector<std::string> Stanzas(const tqn::test::peer_t& peer) {
+    std::vector<std::string> out;
+    const std::string text = peer.output();
+    for (size_t at = 0; (at = text.find("STANZA ", at)) != std::string::npos;) {
+      const size_t end = text.find('\n', at);
+      if (end == std::string::npos) break;
+      out.push_back(FromHex(text.substr(at + 7, end - at - 7)));
+      at = end;
+    }
+    return out;
+  }
+
+  Jvt::MessageLoop& loop_ = *Jvt::MessageLoop::current();
+  outside::websvc::WebService web_;
+};
+
+TEST_F(HistoryRigTest, ThreeMessagesOfAPeerArriveAsAHistoryPageAndAreStored) {
+  const std::string a = Jid("a");
+  tqn::test::peer_t& collector = SlixPeer("stanzas", "b", {a});
+  ASSERT_TRUE(collector.started());
+  ASSERT_TRUE(collector.wait_output("READY")) << Describe();
+  const std::vector<std::string> ids = {"6f1c9a2e-1111-4000-8000-000000000001", "6f1c9a2e-1111-4000-8000-000000000002",
+                                        "6f1c9a2e-1111-4000-8000-000000000003"};
+  tqn::test::peer_t& sender = SlixPeer("chat", "a", {Jid("b"), ids[0] + "," + ids[1] + "," + ids[2]});
+  ASSERT_TRUE(sender.started());
+  ASSERT_TRUE(tqn::test::wait_until([&] { return Stanzas(collector).size() == 3; }, 30)) << Describe();
+
+  // The service keeps each message with its server time (the extension the history adaptor
+  // reads), as the server stamped it.
+  std::vector<Jvt::CStringA> answer;
+  for (std::string xml : Stanzas(collector)) {
+    const std::string time = Field(xml, "serverTime");
+    ASSERT_FALSE(time.empty()) << xml;
+    const size_t close = xml.rfind("</message>");
+    ASSERT_NE(std::string::npos, close) << xml;
+    xml.insert(close, "<qmext xmlns='orva:ext' t='" + time + "'/>");
+    answer.push_back(Jvt::CStringA(xml.c_str()));
+  }
+
+  MessengerRigUser& b = AddRigResource("b", "desk", "bdb");
+  ASSERT_TRUE(SignIn(b)) << Describe();
+  PTApp_SetServicesTestOverride(true, &web_, nullptr);
+  PTApp_SetMessengerTestOverride(true, b.messenger.get(), &b.util);
+  b.messenger->connectionGood = true;
+  web_.script().OnRequestType(KV_webservice::XMS_QueryMessages::kType,
+                              outside::websvc::AnswerQueryMessages({{W(a), answer}}));
+  ASSERT_NE(nullptr, testing::AddKnownBuddy(b, W(a)));
+  auto* data = b.messenger->member_as<COrvaMessengerData>(MessengerMember::MessengerData);
+  int32_t created = 0;
+  COrvaChatSession* session = data->GetOrCreateSession(created, W(a));
+  ASSERT_NE(nullptr, session);
+
+  // Nothing of them reached this device before the page asked.
+  b.Use();
+  for (const std::string& id : ids) {
+    orva_data::MessageDBRecordEx_s row;
+    ASSERT_EQ(0, Jvt::msgdb::instance()->QueryMessageByGuid(W(id), &row)) << id;
+  }
+  Jvt::CStringW page;
+  ASSERT_TRUE(session->startSyncRequest(Jvt::CStringW(), page, 1, 20));
+  const Jvt::CStringA pageId = Jvt::WideToUTF8(page.view());
+  const auto pages = [&] {
+    size_t n = 0;
+    for (const HistoryMessagesResult_s& r : b.ui.history) n += r.requestId == pageId ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(TickUntil([&] {
+    testing::PumpIdle(loop_, 1);
+    return pages() != 0;
+  })) << Describe();
+  // Stored with their bodies, read back from the database of B's messenger.
+  b.Use();
+  for (const std::string& id : ids) {
+    orva_data::MessageDBRecordEx_s row;
+    ASSERT_NE(0, Jvt::msgdb::instance()->QueryMessageByGuid(W(id), &row)) << id;
+    EXPECT_EQ(W("hello " + id), row.body);
+  }
+  // Once: more turns report nothing further, and the session may ask again.
+  for (int i = 0; i < 50; ++i) {
+    clock_->advance_ms(10);
+    TickAll();
+    testing::PumpIdle(loop_, 1);
+  }
+  EXPECT_EQ(1u, pages());
+  Jvt::CStringW again;
+  EXPECT_TRUE(session->startSyncRequest(Jvt::CStringW(), again, 1, 20));
+  session->CancelSyncRequest(again);
+}
+
+}  // namespace history_rig
+}  // namespace ns_orva_messager
