@@ -656,6 +656,7 @@ TEST_F(ServiceHistoryTest, SecretAndTokenNoticesReachTheModule) {
   EXPECT_EQ(1u, log.count("INFO", "Is first time: 1"));
   EXPECT_EQ(2u, log.count("INFO", "Is first time: 0"));
   EXPECT_EQ(0u, log.count("INFO", "s3cret"));
+  EXPECT_EQ(1u, log.count("INFO", "[CMSGE2EContext::E2Ev2_XMSSecretReady] now my state is:"));
   EXPECT_EQ(5, messenger().GetConnectionSecretLength());
   messenger().WSResponse_RefreshTokenResult(L"", 0);
   messenger().WSResponse_RefreshTokenResult(L"t1", 0);
@@ -672,6 +673,55 @@ TEST_F(ServiceHistoryTest, HistoryConfirmReachesTheUserInterface) {
   EXPECT_EQ(L"s@core.invalid", me().ui.historyConfirms[0].sessionId);
   EXPECT_EQ(4, me().ui.historyConfirms[0].xmppError);
   EXPECT_EQ(12, me().ui.historyConfirms[0].count);
+}
+
+// The chat sessions' two forget slots: the first answers 1, the second 0 and ignores an empty
+// id; each drops only the entry of its request.
+TEST_F(ServiceHistoryTest, ForgetSlotsDropTheirEntry) {
+  Script::rule never;
+  never.how = Script::answer::never;
+  web->script().OnRequestType(KV_webservice::XMS_QueryMessages::kType, never);
+  COrvaChatSession* a = Session("fa@core.invalid");
+  COrvaChatSession* b = Session("fb@core.invalid");
+  const Jvt::CStringW pageA = StartPage(a, 1), pageB = StartPage(b, 1);
+  ASSERT_EQ(2u, messenger().GetHistoryRequests().size());
+  EXPECT_EQ(0, messenger().OnHistorySyncRequestCanceled(Jvt::CStringW()));
+  EXPECT_EQ(2u, messenger().GetHistoryRequests().size());
+  EXPECT_EQ(0, messenger().OnHistorySyncRequestCanceled(pageA));
+  EXPECT_EQ(0u, messenger().GetHistoryRequests().count(pageA));
+  HistorySyncParam_s* recordB = messenger().GetHistoryRequests().at(pageB);
+  EXPECT_EQ(1, messenger().OnHistorySyncRequestFinished(recordB));
+  EXPECT_TRUE(messenger().GetHistoryRequests().empty());
+  EXPECT_EQ(1, messenger().OnHistorySyncRequestFinished(nullptr));
+  a->CancelSyncRequest(pageA);
+  b->CancelSyncRequest(pageB);
+}
+
+// The history-sync page of a session: an end time of 0 or below is the next whole second, any
+// other is kept; no session, or no history-sync utility, answers 0.
+TEST_F(ServiceHistoryTest, SessionHistorySyncTakesItsEndTime) {
+  Session("sync@core.invalid");
+  struct Row {
+    int64_t end;
+    bool now;
+  };
+  for (const Row& row : {Row{0, true}, Row{-5, true}, Row{1, false}}) {
+    SCOPED_TRACE(row.end);
+    tqn::test::log_capture log;
+    Jvt::CStringW id;
+    const int64_t before = (static_cast<int64_t>(Jvt::Time::Now().ToTimeT()) + 1) * 1000;
+    messenger().SyncSessionHistory(L"sync@core.invalid", id, row.end, 30);
+    const int64_t after = (static_cast<int64_t>(Jvt::Time::Now().ToTimeT()) + 1) * 1000;
+    const std::string line = "[COrvaMessenger::SyncSessionHistory()]sync@core.invalid endtime:";
+    if (row.now) {
+      EXPECT_EQ(1u, log.count("INFO", line + std::to_string(before) + " max_size:30") +
+                        (before != after ? log.count("INFO", line + std::to_string(after) + " max_size:30") : 0));
+    } else {
+      EXPECT_EQ(1u, log.count("INFO", line + "1 max_size:30"));
+    }
+  }
+  Jvt::CStringW id;
+  EXPECT_EQ(0, messenger().SyncSessionHistory(L"nobody@core.invalid", id, 0, 30));
 }
 
 // The history blocks pass through to my database: added, read back, widened, deleted.
