@@ -318,6 +318,34 @@ TEST_F(XenlinkMessages, HandedInStanzasTakeTheRoadOfReceivedOnes) {
   EXPECT_TRUE(d.buddy.changes.empty());
 }
 
+// A handed-in history element is a message-service result: its message reaches the IM sink as
+// a business-partner record whose delivery context is the element's id, type and value with the
+// message's server time; an element of another namespace or without a message reaches nothing.
+TEST_F(XenlinkMessages, HandedInHistoryElementsReachTheSinkWithTheirContext) {
+  client_driver d;
+  sign_on(d, "hana");
+  auto* c = static_cast<outside::xenlink::XmppClient*>(d.client);
+  const NText message("<message from='buddy@x/r' type='chat' id='h-1'><body>kept</body>"
+                      "<qmext xmlns='orva:ext' t='1700000000123'/></message>");
+  const std::string dropped[] = {
+      "<history xmlns='other:ns' last='true' value='3' type='2' id='7'>" + std::string(message.view()) + "</history>",
+      "<history xmlns='orva:history' last='true' value='3' type='2' id='7'><body/></history>",
+  };
+  for (const auto& h : dropped) EXPECT_EQ(c->ProcessStanza(NText(h.c_str())), kXmppOk) << h;
+  ASSERT_EQ(c->ProcessStanza(c->DecorateHistory(message, "true", "3", "2", "1000042")), kXmppOk);
+  ASSERT_TRUE(d.tick_until([&] { return !d.im.received.empty(); })) << d.describe();
+  ASSERT_EQ(d.im.received.size(), 1u);
+  XmppMessageData got;
+  ASSERT_TRUE(StanzaToRecord(d.im.received[0], &got, nullptr));
+  EXPECT_EQ(got.body, L"kept");
+  EXPECT_EQ(got.bpMark, 2);
+  EXPECT_EQ(got.needAck, 0);
+  EXPECT_EQ(got.xmsContext.requestId, "1000042");
+  EXPECT_EQ(got.xmsContext.requestType, 2);
+  EXPECT_EQ(got.xmsContext.requestWord, 3);
+  EXPECT_EQ(got.xmsContext.messageTime, 1700000000123);
+}
+
 TEST_F(XenlinkMessages, MyDevicesListBothSessionsAndOneIsSignedOut) {
   client_driver desk, phone;
   sign_on(desk, "ida", "desk");
