@@ -11,6 +11,7 @@
 #include "kestrinptappmodule/mmessager/MMEventDistributors.h"
 #include "kestrinptappmodule/mmessager/MMMessengerListeners.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MMSessionHelperInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
 #include "kestrinptappmodule/mmessager/MMSNSContext.h"
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
@@ -239,9 +240,11 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        [&] { return static_cast<IOrvaMsgContext&>(messenger).MsgContext_Slot00() == 0; }},
       {"NeedSubPresence",
        [&] { return !static_cast<IMSGContactCacheHelper&>(messenger).NeedSubPresence(id); }},
-      {"AddHistoryBlock",
+      // The history request's refusal: the XMPP connection's "not good" answer.
+      {"SendHistoryRequest",
        [&] {
-         return static_cast<IOrvaMSGDataSyncSink&>(messenger).AddHistoryBlock(id, orva_data::HistoryBlock_s()) == 0;
+         return static_cast<IOrvaMSGDataSyncSink&>(messenger).SendHistoryRequest(HistoryRequest_s(), out) == 10 &&
+                out.IsEmpty();
        }},
       {"GetMyselfMemberInfo",
        [&] {
