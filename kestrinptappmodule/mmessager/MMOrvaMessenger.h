@@ -1435,7 +1435,8 @@ class COrvaMessenger : public IOrvaMessenger,
   void UnregisterXMSEventListener();
   // The micro-service queries' steps: emit (or delete) a request, replay one message, the
   // erase time, and the history records' ends.
-  int32_t EmitXMSRequest(KV_webservice::XMSBaseRequest* request, const char* name);
+  int32_t EmitXMSRequest(KV_webservice::XMSBaseRequest* request, const char* name,
+                         const Jvt::CStringW* session = nullptr);
   void ReplayXMSMessage(XMSMessageParam_s& param);
   int64_t HistoryEraseTime();
   void FreeHistoryRecord(HistorySyncParam_s* record);

@@ -235,7 +235,8 @@ TEST_F(ServiceHistoryTest, RefusedHistoryQueryLeavesNothingBehind) {
   EXPECT_FALSE(session->startSyncRequest(Jvt::CStringW(), id, 1, 20));
   EXPECT_TRUE(messenger().GetPendingXMSRequests().empty());
   EXPECT_TRUE(messenger().GetHistoryRequests().empty());
-  EXPECT_EQ(1u, log.count("ERROR", "[COrvaMessenger::SearchHistoryMessage] Failed to emit request, Int Params size:"));
+  // The refused request has no id: the line carries the empty id, then the session.
+  EXPECT_EQ(1u, log.count("ERROR", "[COrvaMessenger::SearchHistoryMessage] Failed to emit request, Int Params size: session:peer@core.invalid"));
   EXPECT_EQ(1u, log.count("INFO", "ns_orva_messager::XMS_QueryHistoryMessages::~XMS_QueryHistoryMessages -this-:"));
   // Nothing of the refused query keeps the session from asking again.
   web->script().OnRequestType(KV_webservice::XMS_QueryMessages::kType, Script::rule());
