@@ -254,18 +254,10 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
         }
       }
     }
-    std::string xml = StanzaText(st);
-    PostLive(gen, [this, xml = std::move(xml), condition] {
-      tqn_xmpp::XmppMessageData rec;
-      std::string why;
-      if (!StanzaToRecord(xml, &rec, &why)) {
-        TQN_LOG_ERROR("xenlink: an error report was refused: " << why << "\n");
-        return;
-      }
+    PostRecord(gen, StanzaText(st), "an error report", [condition](tqn_xmpp::XmppMessageData& rec) {
       rec.errorCode = 1;
       rec.errorReason = tqn_xmpp::NText(condition.empty() ? "undefined-condition" : condition.c_str());
       rec.needAck = 0;
-      if (iMMgrSink_) iMMgrSink_->OnIMReceived(rec);
     });
     return;
   }
@@ -280,21 +272,29 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
     TQN_LOG_ERROR("xenlink: a sync action not from my other sessions was dropped\n");
     return;
   }
-  std::string xml = StanzaText(st);
   // A copy of my message sent from another session comes from me: its session is the one it
   // was sent to, which only the copy's addressee names.
   std::string realTo = sent ? BareJid(StanzaAttr(st, "to")) : std::string();
-  PostLive(gen, [this, xml = std::move(xml), sent, realTo = std::move(realTo)] {
-    tqn_xmpp::XmppMessageData rec;
-    std::string why;
-    if (!StanzaToRecord(xml, &rec, &why)) {
-      TQN_LOG_ERROR("xenlink: a message was refused: " << why << "\n");
-      return;
-    }
+  PostRecord(gen, StanzaText(st), "a message", [sent, realTo = std::move(realTo)](tqn_xmpp::XmppMessageData& rec) {
     rec.outgoing = sent ? 1 : 0;
     if (sent && rec.realTo.IsEmpty() && !realTo.empty()) rec.realTo = client_roads_wide(realTo.c_str());
     // Stored messages were acknowledged when they were stored; live ones wait for mine.
     rec.needAck = rec.offline ? 0 : 1;
+  });
+}
+
+// The record of a message stanza, completed by `complete`, to the IM sink on the loop; a stanza
+// that makes no record is logged as `what` and dropped.
+void XmppClient::PostRecord(uint64_t gen, std::string xml, const char* what,
+                            std::function<void(tqn_xmpp::XmppMessageData&)> complete) {
+  PostLive(gen, [this, xml = std::move(xml), what, complete = std::move(complete)] {
+    tqn_xmpp::XmppMessageData rec;
+    std::string why;
+    if (!StanzaToRecord(xml, &rec, &why)) {
+      TQN_LOG_ERROR("xenlink: " << what << " was refused: " << why << "\n");
+      return;
+    }
+    complete(rec);
     if (iMMgrSink_) iMMgrSink_->OnIMReceived(rec);
   });
 }
@@ -316,21 +316,13 @@ bool XmppClient::ProcessHistoryElement(uint64_t gen, xmpp_stanza_t* st) {
   if (xmpp_stanza_t* ext = xmpp_stanza_get_child_by_name_and_ns(inner, "qmext", kExtNs)) {
     time = std::strtoll(StanzaAttr(ext, "t").c_str(), nullptr, 10);
   }
-  std::string xml = StanzaText(inner);
-  PostLive(gen, [this, xml = std::move(xml), requestId, type, value, time] {
-    tqn_xmpp::XmppMessageData rec;
-    std::string why;
-    if (!StanzaToRecord(xml, &rec, &why)) {
-      TQN_LOG_ERROR("xenlink: a history message was refused: " << why << "\n");
-      return;
-    }
+  PostRecord(gen, StanzaText(inner), "a history message", [requestId, type, value, time](tqn_xmpp::XmppMessageData& rec) {
     rec.bpMark = 2;
     rec.needAck = 0;
     rec.xmsContext.requestId = requestId;
     rec.xmsContext.requestType = type;
     rec.xmsContext.requestWord = value;
     rec.xmsContext.messageTime = time != 0 ? time : std::strtoll(Jvt::WideToUTF8(rec.serverTime.view()).GetString(), nullptr, 10);
-    if (iMMgrSink_) iMMgrSink_->OnIMReceived(rec);
   });
   return true;
 }
@@ -346,30 +338,21 @@ int32_t XmppClient::ProcessStanza(const tqn_xmpp::NText& stanza) {
   const bool message = name && std::strcmp(name, "message") == 0;
   const bool history = name && std::strcmp(name, "history") == 0;
   if (st) xmpp_stanza_release(st);
-  if (history) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (!conn_ || !conn_->signed_on()) return tqn_xmpp::kXmppFailed;
-    const uint64_t gen = generation_;
-    return conn_->Run([this, gen, xml = std::move(xml)](xmpp_conn_t* c) {
-             xmpp_stanza_t* h = xmpp_stanza_new_from_string(xmpp_conn_get_context(c), xml.c_str());
-             if (!h) return;
-             if (!ProcessHistoryElement(gen, h)) TQN_LOG_ERROR("xenlink: a handed-in history element was refused\n");
-             xmpp_stanza_release(h);
-           })
-               ? tqn_xmpp::kXmppOk
-               : tqn_xmpp::kXmppFailed;
-  }
-  if (!message) {
+  if (!message && !history) {
     TQN_LOG_ERROR("xenlink: a handed-in stanza that is not a message was refused\n");
     return tqn_xmpp::kXmppBadArgument;
   }
   std::lock_guard<std::mutex> lock(mu_);
   if (!conn_ || !conn_->signed_on()) return tqn_xmpp::kXmppFailed;
   const uint64_t gen = generation_;
-  return conn_->Run([this, gen, xml = std::move(xml)](xmpp_conn_t* c) {
+  return conn_->Run([this, gen, history, xml = std::move(xml)](xmpp_conn_t* c) {
            xmpp_stanza_t* m = xmpp_stanza_new_from_string(xmpp_conn_get_context(c), xml.c_str());
            if (!m) return;
-           OnMessage(gen, m, false, false);
+           if (!history) {
+             OnMessage(gen, m, false, false);
+           } else if (!ProcessHistoryElement(gen, m)) {
+             TQN_LOG_ERROR("xenlink: a handed-in history element was refused\n");
+           }
            xmpp_stanza_release(m);
          })
              ? tqn_xmpp::kXmppOk

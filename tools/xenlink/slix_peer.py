@@ -1306,26 +1306,10 @@ def roomact(argv):
 
 
 def stanzas(argv):
-    _, _, jid, token, host, port, cafile, sender = argv
-    client = slixmpp.ClientXMPP(jid + "/slix", token)
-    client.ca_certs = cafile
-
-    async def on_start(_event):
-        client.send_presence()
-        await client.get_roster(timeout=30)
-        print("READY", flush=True)
-
-    def on_message(msg):
-        if msg["type"] in ("chat", "normal") and msg["from"].bare == sender and msg["body"]:
-            print("STANZA %s" % str(msg).encode("utf-8").hex(), flush=True)
-
-    client.add_event_handler("session_start", on_start)
-    client.add_event_handler("message", on_message)
-    connect(client, host, port)
-    return run_until_stopped([], ok=lambda _out: True)
+    return inbox(argv, whole_stanzas=True)
 
 
-def inbox(argv):
+def inbox(argv, whole_stanzas=False):
     _, _, jid, token, host, port, cafile, sender = argv
     client = slixmpp.ClientXMPP(jid + "/slix", token)
     client.ca_certs = cafile
@@ -1338,7 +1322,10 @@ def inbox(argv):
 
     def on_message(msg):
         if msg["type"] in ("chat", "normal") and msg["from"].bare == sender and msg["body"]:
-            print("GOT %s %s" % (msg["id"], msg["body"]), flush=True)
+            if whole_stanzas:
+                print("STANZA %s" % str(msg).encode("utf-8").hex(), flush=True)
+            else:
+                print("GOT %s %s" % (msg["id"], msg["body"]), flush=True)
 
     # Every message with the record's fields, a body or not (the message event needs a body).
     def on_fields(msg):
@@ -1350,8 +1337,9 @@ def inbox(argv):
 
     client.add_event_handler("session_start", on_start)
     client.add_event_handler("message", on_message)
-    client.register_handler(Callback(
-        "orva fields", MatchXPath("{jabber:client}message/{%s}x" % MSG_NS), on_fields))
+    if not whole_stanzas:
+        client.register_handler(Callback(
+            "orva fields", MatchXPath("{jabber:client}message/{%s}x" % MSG_NS), on_fields))
     connect(client, host, port)
     return run_until_stopped([], ok=lambda _out: True)
 
