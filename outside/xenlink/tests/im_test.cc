@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <strophe.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -124,6 +125,11 @@ TEST_F(XenlinkMessages, SyncActionsReachMyOtherSessionOnly) {
   ASSERT_TRUE(StanzaToRecord(phone.im.received[0], &got, nullptr));
   EXPECT_EQ(got.commonSyncA, NText("read-all"));
   EXPECT_EQ(narrow(got.from), jid("kim") + "/desk");
+  // The action sent to me directly (beside its carbon copy) names my own JID as its session.
+  ASSERT_TRUE(phone.tick_until([&] {
+    return std::find(phone.im.receivedRealTo.begin(), phone.im.receivedRealTo.end(), jid("kim")) !=
+           phone.im.receivedRealTo.end();
+  })) << phone.describe();
   // The sending session itself takes no copy of its own action.
   XmppMessageData marker;
   marker.to = Jvt::UTF8ToWide(jid("kim") + "/desk");
