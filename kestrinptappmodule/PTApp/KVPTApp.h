@@ -811,7 +811,8 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int UtilPlace18() override;
   int MM_ForwardToNetworkPlace2(const Jvt::CStringA& kind, std::vector<KV_webservice::NetworkEntry>* out) override;
   int MM_ForwardToNetworkPlace4(const int32_t* value, int32_t a, int32_t b, int32_t c, int32_t d) override;
-  int MM_CallWebService(int32_t value1, int32_t value2, int32_t value3) override;
+  int MM_CallWebService(const Jvt::CStringW& firstKey, const Jvt::CStringW& secondKey,
+                        Jvt::CStringW* requestId) override;
   ITQNPTUserProfile* MM_GetAccountObject() override;
   void* UtilPlace25() override;
   void* UtilPlace26() override;

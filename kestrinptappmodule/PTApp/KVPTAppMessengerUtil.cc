@@ -197,10 +197,11 @@ bool CKVPTApp::MM_SendIMMetrics(KV_webservice::IMetricsData* data, Jvt::CStringW
   return CWebServiceMetricsSender(m_KVWebService).SendIMMetrics(data, requestId);
 }
 
-int CKVPTApp::MM_CallWebService(int32_t value1, int32_t value2, int32_t value3) {
+int CKVPTApp::MM_CallWebService(const Jvt::CStringW& firstKey, const Jvt::CStringW& secondKey,
+                                Jvt::CStringW* requestId) {
   if (m_KVWebService == nullptr) return 0;
   KV_webservice::IKVWebServiceMain* main = m_KVWebService->GetMain();
-  return main != nullptr ? main->CallService(value1, value2, value3) : 0;
+  return main != nullptr ? main->SearchContacts(firstKey, secondKey, requestId) : 0;
 }
 
 void CKVPTApp::MM_FillContactsPresence(ns_orva_messager::ContactsPresenceRecord* record) {

@@ -756,10 +756,12 @@ int CKVPTWebServiceSink::SinkSendReport(const Jvt::CStringW& requestId, int32_t 
 }
 
 int CKVPTWebServiceSink::SinkAddBuddyByEmail(const Jvt::CStringW& requestId, int32_t result,
-                                             const void*) {
+                                             const void* record) {
   if (g_app == nullptr) return 0;
+  // The record is the JID the service found for the address.
+  const auto* jid = static_cast<const Jvt::CStringW*>(record);
   if (ns_orva_messager::COrvaMessenger* messenger = g_app->GetMessenger()) {
-    messenger->WSResponse_AddBuddyByEmail(requestId, result);
+    messenger->WSResponse_AddBuddyByEmail(jid != nullptr ? *jid : Jvt::CStringW(), requestId, result);
   }
   return 0;
 }

@@ -107,8 +107,11 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   virtual int UtilPlace18() = 0;  // 18
   virtual int MM_ForwardToNetworkPlace2(const Jvt::CStringA& kind, std::vector<KV_webservice::NetworkEntry>* out) = 0;  // 19
   virtual int MM_ForwardToNetworkPlace4(const int32_t* value, int32_t a, int32_t b, int32_t c, int32_t d) = 0;  // 20
-  // 21: 0 without the web-service module, else its operation of three values (main place 65).
-  virtual int MM_CallWebService(int32_t value1, int32_t value2, int32_t value3) = 0;  // 21
+  // 21: the directory's contact search by a first or a second key (the other empty): 0 without
+  // the web-service module, else its search's answer (main place 65; non-zero when it went out,
+  // with the request id in `requestId`).
+  virtual int MM_CallWebService(const Jvt::CStringW& firstKey, const Jvt::CStringW& secondKey,
+                                Jvt::CStringW* requestId) = 0;  // 21
   virtual int MM_IsRoomBusy(int32_t flag) = 0;  // 22
   virtual int MSG_GetMeetingSource(int32_t* source) = 0;  // 23
   virtual ITQNPTUserProfile* MM_GetAccountObject() = 0;  // 24

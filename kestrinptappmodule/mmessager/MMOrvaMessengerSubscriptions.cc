@@ -20,8 +20,10 @@
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
+#include "kestrinptappmodule/PTAppAccessors.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/jvt_time.h"
+#include "outside/websvc/kv_webservice.h"
 
 namespace ns_orva_messager {
 namespace {
@@ -200,6 +202,54 @@ bool COrvaMessenger::AddBuddyByJID(const Jvt::CStringW& jid, const Jvt::CStringW
   const bool sent = wrapper != nullptr && wrapper->SubscribeBuddy(jid, json) != 0;
   if (sent) RecordOutgoingBuddyRequest(jid, peer);
   return sent;
+}
+
+int32_t COrvaMessenger::AddBuddyByEmail(const Jvt::CStringW& eMail) {
+  KV_webservice::IKVWebServiceAPI* web = PTApp_GetKVWebService();
+  KV_webservice::IKVWebServiceMain* main = web != nullptr ? web->GetMain() : nullptr;
+  if (main == nullptr) return 0;
+  Jvt::CStringW requestId;
+  const int32_t result = main->AddContactByEmail(eMail, &requestId);
+  PendingAddBuddyByEmailRequests[requestId] = eMail;
+  JVT_LOG(2) << "[COrvaMessenger::AddBuddyByEmail], reqID:" << requestId << ", email:" << eMail;
+  return result;
+}
+
+void COrvaMessenger::WSResponse_AddBuddyByEmail(const Jvt::CStringW& buddyJid, const Jvt::CStringW& requestId,
+                                                int32_t result) {
+  JVT_LOG(1) << "[COrvaMessenger::WSResponse_AddBuddyByEmail], reqID:" << requestId << ", buddyJID:" << buddyJid
+             << ", result" << result;
+  const auto pending = PendingAddBuddyByEmailRequests.find(requestId);
+  if (pending == PendingAddBuddyByEmailRequests.end()) {
+    JVT_LOG(2) << "[COrvaMessenger::WSResponse_AddBuddyByEmail], invalid reqID:" << requestId;
+    return;
+  }
+  const Jvt::CStringW eMail = pending->second;
+  PendingAddBuddyByEmailRequests.erase(pending);
+  if (m_pUI != nullptr) m_pUI->UI_Slot029(eMail, result);
+  if (!buddyJid.IsEmpty() && result == 0) AddBuddyByJID(buddyJid, Jvt::CStringW(), Jvt::CStringW(), PeerBuddyInfo_s{Jvt::CStringW(), eMail});
+}
+
+// The directory search by the key in the first or the second position; the search data then
+// waits for this request's answer.
+static bool StartContactSearch(IOrvaMessagerUtil* util, IOrvaMessengerUI* ui, COrvaMessengerSearchData* searchData,
+                               const Jvt::CStringW& key, bool firstKey) {
+  if (util == nullptr) return false;
+  Jvt::CStringW requestId;
+  const int result = firstKey ? util->MM_CallWebService(key, Jvt::CStringW(), &requestId)
+                              : util->MM_CallWebService(Jvt::CStringW(), key, &requestId);
+  if (result == 0) return false;
+  if (!firstKey && ui != nullptr) ui->UI_Slot027();
+  if (searchData != nullptr) searchData->StartSearch(key, firstKey, requestId);
+  return true;
+}
+
+bool COrvaMessenger::SearchBuddyByFirstKey(const Jvt::CStringW& key) {
+  return StartContactSearch(m_pUtil, m_pUI, GetBuddySearchData(), key, true);
+}
+
+bool COrvaMessenger::SearchBuddyBySecondKey(const Jvt::CStringW& key) {
+  return StartContactSearch(m_pUtil, m_pUI, GetBuddySearchData(), key, false);
 }
 
 bool COrvaMessenger::RemoveBuddyFromBuddyGroup(const Jvt::CStringW& jid, const Jvt::CStringW& groupName) {

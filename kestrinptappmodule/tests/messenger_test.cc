@@ -212,8 +212,8 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
     std::function<bool()> neutral;  // calls through the table; true when the answer is neutral
   };
   const std::vector<Call> calls = {
-      {"AddBuddyByEmail",
-       [&] { return static_cast<IOrvaMessenger&>(messenger).AddBuddyByEmail(id) == 0; }},
+      {"Messenger_Slot46",
+       [&] { return static_cast<IOrvaMessenger&>(messenger).Messenger_Slot46() == nullptr; }},
       {"GeneralNotifyRcvd",
        [&] {
          return static_cast<IOrvaMMXmppSink&>(messenger).GeneralNotifyRcvd(id, tqn_xmpp::XmppMessageData()) == 0;

@@ -138,19 +138,24 @@ class MessengerEventsTest : public PTAppTest {
 
 // --- the messenger's remaining utility places ---
 
-TEST_F(MessengerEventsTest, WebServiceValueAndCallForwardOrAnswerZero) {
+TEST_F(MessengerEventsTest, WebServiceValueAndContactSearchForwardOrAnswerZero) {
   ws_->script().On("GetServiceValue", Answer(Script::answer::value, 7));
-  ws_->script().On("CallService", Answer(Script::answer::value, 42));
   EXPECT_EQ(app_->MM_GetWebServiceValue(), 7);
-  EXPECT_EQ(app_->MM_CallWebService(1, -2, 3), 42);
+  Jvt::CStringW requestId;
+  EXPECT_EQ(app_->MM_CallWebService(L"", L"ann@mail.test", &requestId), 1);
+  EXPECT_FALSE(requestId.IsEmpty());
   const auto calls = ws_->script().Calls();
   ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.back().op, "CallService");
-  EXPECT_EQ(calls.back().args, "1,-2,3");
+  EXPECT_EQ(calls.back().op, "SearchContacts");
+  EXPECT_EQ(calls.back().args, "|ann@mail.test");
+  ws_->script().On("SearchContacts", Answer(Script::answer::refused, 0));
+  requestId.Empty();
+  EXPECT_EQ(app_->MM_CallWebService(L"ann", L"", &requestId), 0);
+  EXPECT_TRUE(requestId.IsEmpty());
   app_->m_KVWebService = nullptr;
   ws_->script().ClearCalls();
   EXPECT_EQ(app_->MM_GetWebServiceValue(), 0);
-  EXPECT_EQ(app_->MM_CallWebService(1, 2, 3), 0);
+  EXPECT_EQ(app_->MM_CallWebService(L"ann", L"", &requestId), 0);
   EXPECT_TRUE(ws_->script().Calls().empty());
 }
 

@@ -959,6 +959,32 @@ TEST_F(WebServiceSinkTest, MetricsAnswerOfTheModuleReachesTheBroker) {
   app_->m_metricsCache = nullptr;
 }
 
+// The messenger's add-by-e-mail request through the module and back through the sink: the JID
+// the service found reaches the messenger with the request's id; an answer without a record
+// names no JID.
+TEST_F(WebServiceSinkTest, AddByEmailAnswerCarriesTheFoundJidToTheMessenger) {
+  ResultMessenger messenger;
+  app_->messenger = &messenger;
+  app_->m_KVWebService = ws_.get();
+  ASSERT_EQ(ws_->GetMain()->RegisterSink(ws_sink_), 1);
+  outside::websvc::Script::rule answer;
+  answer.delivery = outside::websvc::Script::when::next_pump;
+  answer.text = "bee@orva.test";
+  ws_->script().On("AddContactByEmail", answer);
+  tqn::test::log_capture log;
+  EXPECT_EQ(messenger.AddBuddyByEmail(L"b@mail.test"), 1);
+  EXPECT_EQ(WebArgs("AddContactByEmail"), (V{"b@mail.test"}));
+  DrainQuit();
+  EXPECT_EQ(log.count("INFO", "[COrvaMessenger::WSResponse_AddBuddyByEmail], reqID:fw-"), 1u);
+  EXPECT_EQ(log.count("INFO", ", buddyJID:bee@orva.test, result0"), 1u);
+  EXPECT_EQ(log.count("WARNING", "invalid reqID"), 0u);
+  ws_sink_->SinkAddBuddyByEmail(L"other", 3, nullptr);
+  EXPECT_EQ(log.count("INFO", "[COrvaMessenger::WSResponse_AddBuddyByEmail], reqID:other, buddyJID:, result3"), 1u);
+  EXPECT_EQ(log.count("WARNING", "[COrvaMessenger::WSResponse_AddBuddyByEmail], invalid reqID:other"), 1u);
+  ws_->GetMain()->UnregisterSink(ws_sink_);
+  app_->messenger = nullptr;
+}
+
 TEST_F(WebServiceSinkTest, ResultsForTheManagersReachThemUnchanged) {
   KVPTAppDoubleAnswersForTesting().detail.clear();
   ResultMessenger messenger;

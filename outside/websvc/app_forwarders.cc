@@ -10,6 +10,7 @@
 #include "outside/jvt/services.h"
 #include "outside/websvc/user_profile.h"
 #include "outside/websvc/webservice.h"
+#include "outside/websvc/webservice_sink.h"
 #include "platform/text/text.h"
 
 namespace outside::websvc {
@@ -115,6 +116,22 @@ int WebService::MessengerPassB(const Jvt::CStringW& first, const Jvt::CStringW& 
 }
 int WebService::MessengerPassA(const Jvt::CStringW& first, const Jvt::CStringW& second) {
   return Forward("MessengerPassA", Args(first, second));
+}
+int WebService::SearchContacts(const Jvt::CStringW& firstKey, const Jvt::CStringW& secondKey,
+                               Jvt::CStringW* requestId) {
+  return ForwardWithId("SearchContacts", Args(firstKey, secondKey), requestId);
+}
+int WebService::AddContactByEmail(const Jvt::CStringW& email, Jvt::CStringW* requestId) {
+  if (requestId != nullptr) requestId->Empty();
+  Jvt::CStringW id;
+  if (ForwardWithId("AddContactByEmail", Args(email), &id) == 0) return 0;
+  if (requestId != nullptr) *requestId = id;
+  const Script::rule r = script_.RuleFor("AddContactByEmail");
+  if (r.delivery == Script::when::nothing || r.how == Script::answer::never) return 1;
+  const int32_t result = r.code;
+  const Jvt::CStringW jid = Jvt::UTF8ToWide(r.text);
+  Deliver([id, result, jid](KV_webservice::IKVWebServiceSink* s) { s->SinkAddBuddyByEmail(id, result, &jid); });
+  return 1;
 }
 Jvt::CStringA WebService::GetText81() {
   script_.Log("GetText81", "");

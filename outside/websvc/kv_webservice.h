@@ -701,8 +701,10 @@ class IKVWebServiceMain {
   virtual void FreeBuffer(void* buffer) = 0;
   virtual Jvt::CStringA GetQueryText() = 0;
   virtual Jvt::CStringA GetDeviceId() = 0;
-  // 65: an operation of the module the messenger calls with three values; its answer.
-  virtual int CallService(int32_t value1, int32_t value2, int32_t value3) = 0;
+  // 65: the directory's contact search the messenger asks for, by a first or a second key (the
+  // other empty); non-zero when it went out, with the request id in *requestId.
+  virtual int SearchContacts(const Jvt::CStringW& firstKey, const Jvt::CStringW& secondKey,
+                             Jvt::CStringW* requestId) = 0;
   virtual int GetMeetingCredential(Jvt::CStringA* credential, int64_t* expiresAt) = 0;
   virtual int CheckProxy(const Jvt::CStringA& url) = 0;                         // 67
   // 68-70: the metrics factory.
@@ -773,6 +775,15 @@ class IKVWebServiceMain {
   }
   virtual int MessengerPassA(const Jvt::CStringW& first, const Jvt::CStringW& second) {
     (void)first, (void)second;
+    return 0;
+  }
+  // The messenger's request to add a contact by its e-mail address: non-zero when it went out,
+  // with the request id in *requestId. The answer reaches the sink's SinkAddBuddyByEmail (75)
+  // with the JID the service found for the address as a `const Jvt::CStringW*` record (empty
+  // when it found none).
+  virtual int AddContactByEmail(const Jvt::CStringW& email, Jvt::CStringW* requestId) {
+    (void)email;
+    if (requestId != nullptr) requestId->Empty();
     return 0;
   }
 
@@ -1132,6 +1143,29 @@ class IKVMeetingWebAPI {
 };
 
 // The API object: its interfaces by position.
+// The messaging micro-service's history searches and its two credential notices (the API's
+// position 15). Each search takes (out request id, session id, time in ms, count, erase time in
+// ms) and answers non-zero when it went out; its answer reaches the application's
+// IXmppMicroServiceSink first operation with the request id, the result code (100000200
+// success) and the response text as a `const Jvt::CStringA*` (JSON, UTF-8).
+class IKVXmppMicroServiceAPI {
+ public:
+  virtual int SearchHistoryA(Jvt::CStringW* requestId, const Jvt::CStringW& sessionId, int64_t time,
+                             int32_t count, int64_t eraseTime) = 0;  // 0
+  virtual int SearchHistoryB(Jvt::CStringW* requestId, const Jvt::CStringW& sessionId, int64_t time,
+                             int32_t count, int64_t eraseTime) = 0;  // 1
+  virtual int SearchHistoryC(Jvt::CStringW* requestId, const Jvt::CStringW& sessionId, int64_t time,
+                             int32_t count, int64_t eraseTime) = 0;  // 2
+  virtual void NotifyXMSSecretPresent(bool present) = 0;              // 3
+  virtual void NotifyTokenRefreshSucceeded(bool succeeded) = 0;       // 4
+
+ protected:
+  ~IKVXmppMicroServiceAPI() = default;
+};
+
+// The micro-service's result code of success.
+inline constexpr int kXmsResultSuccess = 100000200;
+
 class IKVWebServiceAPI {
  public:
   virtual IKVWebServiceMain* GetMain() = 0;                          // 0
@@ -1149,6 +1183,7 @@ class IKVWebServiceAPI {
   virtual IKVPbxWebAPI* GetPbxWebAPI() { return nullptr; }           // 12 (push_records.h)
   virtual IKVRoomWebAPI* GetRoomWebAPI() { return nullptr; }         // 13 (room_web.h)
   virtual IOrvaPSOWebAPI* GetPSOWebAPI() { return nullptr; }         // 14 (pso_web.h)
+  virtual IKVXmppMicroServiceAPI* GetXmppMicroServiceAPI() { return nullptr; }  // 15
 
  protected:
   ~IKVWebServiceAPI() = default;

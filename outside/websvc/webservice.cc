@@ -645,11 +645,6 @@ int WebService::GetServiceValue() {
   script_.Log("GetServiceValue", "");
   return static_cast<int>(script_.RuleFor("GetServiceValue").number);
 }
-int WebService::CallService(int32_t value1, int32_t value2, int32_t value3) {
-  script_.Log("CallService", std::to_string(value1) + "," + std::to_string(value2) + "," +
-                                 std::to_string(value3));
-  return static_cast<int>(script_.RuleFor("CallService").number);
-}
 int WebService::GetMeetingCredential(Jvt::CStringA* credential, int64_t* expiresAt) {
   Script::rule r = script_.RuleFor("GetMeetingCredential");
   script_.Log("GetMeetingCredential", "");

@@ -193,12 +193,17 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
     calls.push_back("MM_ForwardToNetworkPlace4");
     return 0;
   }
-  int MM_CallWebService(int32_t value1, int32_t value2, int32_t value3) override {
-    (void)value3;
-    (void)value2;
-    (void)value1;
+  // The contact searches asked for ("first|second") and what each answers: non-zero hands out
+  // the request id "search-<n>".
+  std::vector<std::string> contactSearches;
+  int contactSearchResult = 1;
+  int MM_CallWebService(const Jvt::CStringW& firstKey, const Jvt::CStringW& secondKey, Jvt::CStringW* requestId) override {
     calls.push_back("MM_CallWebService");
-    return 0;
+    contactSearches.push_back(std::string(Jvt::WideToUTF8(firstKey.view()).GetString()) + "|" +
+                              Jvt::WideToUTF8(secondKey.view()).GetString());
+    if (requestId != nullptr && contactSearchResult != 0)
+      *requestId = L"search-" + Jvt::CStringW(std::to_wstring(contactSearches.size()));
+    return contactSearchResult;
   }
   int MM_IsRoomBusy(int32_t flag) override {
     (void)flag;

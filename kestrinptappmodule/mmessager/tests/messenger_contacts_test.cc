@@ -15,10 +15,12 @@
 #include "kestrinptappmodule/mmessager/MMNewFriendData.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/MMSearchData.h"
 #include "kestrinptappmodule/mmessager/MMSubscribeRequest.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
+#include "kestrinptappmodule/mmessager/testing/ScriptedWebService.h"
 #include "platform/text/text.h"
 #include "tools/testing/log_capture.h"
 
@@ -55,6 +57,10 @@ class ContactUI final : public testing::RecordingMessengerUI {
   }
   void UI_Slot024(const Jvt::CStringW& jid, int32_t value) override {
     log_.push_back("UI24(" + U8(jid) + "," + std::to_string(value) + ")");
+  }
+  void UI_Slot027() override { log_.push_back("UI27"); }
+  void UI_Slot029(const Jvt::CStringW& eMail, int32_t result) override {
+    log_.push_back("UI29(" + U8(eMail) + "," + std::to_string(result) + ")");
   }
   void UI_Slot030(const Jvt::CStringW& jid, const Jvt::CStringW& text) override {
     log_.push_back("UI30(" + U8(jid) + "," + U8(text) + ")");
@@ -325,6 +331,103 @@ TEST_F(MessengerContactsTest, AddBuddyByJIDSendsTheSubscriptionTextOutsideTheLoc
   EXPECT_FALSE(u.messenger->AddBuddyByJID(b, L"", L"Friends", peer));
   EXPECT_EQ(u.client->Count("Buddy.Subscribe"), sent);
   EXPECT_TRUE(Calls(u).empty());
+}
+
+TEST_F(MessengerContactsTest, AddBuddyByEmailWaitsForTheAnswerThatNamesTheJid) {
+  MessengerUser& u = Started("byemail");
+  {
+    PTApp_SetServicesTestOverride(true, nullptr, nullptr);  // no web-service module
+    EXPECT_EQ(u.messenger->AddBuddyByEmail(L"b@mail.test"), 0);
+    PTApp_SetServicesTestOverride(false, nullptr, nullptr);
+    EXPECT_TRUE(u.messenger->PendingAddBuddyByEmailRequests.empty());
+  }
+  testing::ScriptedWebService web;
+  const Jvt::CStringW b = L"b@core.invalid";
+  struct Row {
+    const char* name;
+    const wchar_t* jid;  // the JID the answer names
+    int32_t result;
+    std::vector<std::string> calls;  // what follows the answer
+    bool subscribed;
+  };
+  const std::vector<Row> rows = {
+      {"found", L"b@core.invalid", 0,
+       {"UI29(b@mail.test,0)", "RecordOutgoingBuddyRequest(b@core.invalid,,b@mail.test)"}, true},
+      {"nobody has the address", L"", 0, {"UI29(b@mail.test,0)"}, false},
+      {"the service failed", L"b@core.invalid", 1404, {"UI29(b@mail.test,1404)"}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    web.ws.script().ClearCalls();
+    u.messenger->calls.clear();
+    const int subscribes = u.client->Count("Buddy.Subscribe");
+    EXPECT_EQ(u.messenger->AddBuddyByEmail(L"b@mail.test"), 1);
+    ASSERT_EQ(web.ws.script().Calls().size(), 1u);
+    EXPECT_EQ(web.ws.script().Calls()[0].op + " " + web.ws.script().Calls()[0].args, "AddContactByEmail b@mail.test");
+    ASSERT_EQ(u.messenger->PendingAddBuddyByEmailRequests.size(), 1u);
+    const Jvt::CStringW id = u.messenger->PendingAddBuddyByEmailRequests.begin()->first;
+    EXPECT_EQ(u.messenger->PendingAddBuddyByEmailRequests.begin()->second, L"b@mail.test");
+    EXPECT_TRUE(Calls(u).empty());
+    u.messenger->WSResponse_AddBuddyByEmail(r.jid, id, r.result);
+    EXPECT_EQ(Calls(u), r.calls);
+    EXPECT_TRUE(u.messenger->PendingAddBuddyByEmailRequests.empty());
+    EXPECT_EQ(u.client->Count("Buddy.Subscribe"), subscribes + (r.subscribed ? 1 : 0));
+    if (r.subscribed) {
+      EXPECT_EQ(u.client->LastArgs("Buddy.Subscribe").rfind("b@core.invalid|{", 0), 0u);
+    }
+    // The answer is spent: a repeat is an unknown request.
+    u.messenger->calls.clear();
+    tqn::test::log_capture log;
+    u.messenger->WSResponse_AddBuddyByEmail(b, id, 0);
+    EXPECT_TRUE(Calls(u).empty());
+    EXPECT_EQ(log.count("WARNING", "[COrvaMessenger::WSResponse_AddBuddyByEmail], invalid reqID:" + U8(id)), 1u);
+  }
+  // A refused request answers the service's 0 and leaves nothing to answer to the interface.
+  outside::websvc::Script::rule refused;
+  refused.how = outside::websvc::Script::answer::refused;
+  web.ws.script().On("AddContactByEmail", refused);
+  u.messenger->calls.clear();
+  EXPECT_EQ(u.messenger->AddBuddyByEmail(L"c@mail.test"), 0);
+  u.messenger->WSResponse_AddBuddyByEmail(b, L"unknown-id", 0);
+  EXPECT_TRUE(Calls(u).empty());
+}
+
+TEST_F(MessengerContactsTest, ContactSearchesPutTheKeyFirstOrSecond) {
+  MessengerUser& u = Started("search");
+  auto* search = u.messenger->GetBuddySearchData();
+  ASSERT_NE(search, nullptr);
+  ASSERT_TRUE(u.messenger->SearchBuddyByFirstKey(L"ann"));
+  EXPECT_EQ(u.util.contactSearches, (std::vector<std::string>{"ann|"}));
+  EXPECT_TRUE(Calls(u).empty());  // no slot 27 for the first key
+  int32_t first = 0;
+  EXPECT_EQ(search->GetSearchKey(first), L"ann");
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(search->GetPendingRequestId(), L"search-1");
+  // Its answer brings a result; the next search frees it.
+  BuddySearchResultItem_s found;
+  found.jid = L"ann@core.invalid";
+  found.firstName = L"Ann";
+  u.messenger->OnContactSearchResult(L"search-1", 1, {found});
+  ASSERT_EQ(search->GetBuddyCount(), 1);
+
+  u.messenger->calls.clear();
+  ASSERT_TRUE(u.messenger->SearchBuddyBySecondKey(L"ann@mail.test"));
+  EXPECT_EQ(u.util.contactSearches.back(), "|ann@mail.test");
+  EXPECT_EQ(Calls(u), (std::vector<std::string>{"UI27"}));
+  EXPECT_EQ(search->GetBuddyCount(), 0);
+  first = 0;
+  EXPECT_EQ(search->GetSearchKey(first), L"ann@mail.test");
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(search->GetPendingRequestId(), L"search-2");
+
+  // A search the service refuses changes nothing and tells nobody.
+  u.util.contactSearchResult = 0;
+  u.messenger->calls.clear();
+  EXPECT_FALSE(u.messenger->SearchBuddyByFirstKey(L"bob"));
+  EXPECT_FALSE(u.messenger->SearchBuddyBySecondKey(L"bob@mail.test"));
+  EXPECT_TRUE(Calls(u).empty());
+  EXPECT_EQ(search->GetPendingRequestId(), L"search-2");
+  EXPECT_EQ(search->GetSearchKey(first), L"ann@mail.test");
 }
 
 TEST_F(MessengerContactsTest, FavoritesAndAutoAcceptAreLocalGroupsWithoutASubscription) {

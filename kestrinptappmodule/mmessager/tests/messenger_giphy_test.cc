@@ -17,6 +17,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/mmessager/testing/ListsMessengerFixture.h"
+#include "kestrinptappmodule/mmessager/testing/ScriptedWebService.h"
 #include "kestrinptappmodule/mmessager/testing/UrlDownloadSink.h"
 #include "kestrinptappmodule/tests/served_folder.h"
 #include "outside/jvt/message_loop.h"
@@ -223,16 +224,7 @@ TEST_F(MessengerGiphyTest, HotListNeedsAnUpdateUntilEveryHotGifIsCached) {
   EXPECT_EQ((std::vector<Jvt::CStringW>{L"h1,cats", L"h2,dogs"}), hot);
 }
 
-// The web-service stand-in as the application object's module, for one test.
-class ScriptedWebService {
- public:
-  ScriptedWebService() {
-    Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(Jvt::MessageLoop::current());
-    PTApp_SetServicesTestOverride(true, &ws, nullptr);
-  }
-  ~ScriptedWebService() { PTApp_SetServicesTestOverride(false, nullptr, nullptr); }
-  outside::websvc::WebService ws;
-};
+using testing::ScriptedWebService;
 
 KV_webservice::GiphyResultItem_s ResultItem(const std::string& id) {
   KV_webservice::GiphyResultItem_s r;

@@ -605,3 +605,61 @@ TEST_F(Runner, SigningDeviceCertificatesAnswersOnThePlaceOfTheSinks) {
   for (const auto& c : ws.script().Calls()) EXPECT_EQ(c.args.find("BEGIN"), std::string::npos) << c.args;
   ws.UnregisterSink(&sink);
 }
+
+namespace {
+
+class add_contact_sink : public websvc_test::download_result_sink {
+ public:
+  int SinkAddBuddyByEmail(const Jvt::CStringW& requestId, int32_t result, const void* record) override {
+    answers.push_back(Jvt::WideToUTF8(requestId.view()).str() + ":" + std::to_string(result) + ":" +
+                      (record != nullptr ? Jvt::WideToUTF8(static_cast<const Jvt::CStringW*>(record)->view()).str()
+                                         : std::string("<none>")));
+    return 0;
+  }
+  std::vector<std::string> answers;
+};
+
+// The messenger's two contact requests: the search by one of two keys and the add-by-e-mail,
+// whose answer names the JID found for the address on the sinks with the request's id.
+TEST_F(Runner, ContactRequestsAnswerWithTheirIdsAndTheFoundJid) {
+  WebService ws;
+  add_contact_sink sink;
+  ws.RegisterSink(&sink);
+  ws.script().ClearCalls();
+  Jvt::CStringW quiet, found, missing, refusedId = L"stale";
+  EXPECT_EQ(ws.GetMain()->AddContactByEmail(L"q@mail.test", &quiet), 1);  // no delivery scripted
+  Script::rule answer;
+  answer.delivery = Script::when::next_pump;
+  answer.text = "bee@orva.test";
+  ws.script().On("AddContactByEmail", answer);
+  EXPECT_EQ(ws.GetMain()->AddContactByEmail(L"b@mail.test", &found), 1);
+  answer.code = 1404;
+  answer.text.clear();
+  ws.script().On("AddContactByEmail", answer);
+  EXPECT_EQ(ws.GetMain()->AddContactByEmail(L"nobody@mail.test", &missing), 1);
+  Script::rule refused;
+  refused.how = Script::answer::refused;
+  ws.script().On("AddContactByEmail", refused);
+  EXPECT_EQ(ws.GetMain()->AddContactByEmail(L"r@mail.test", &refusedId), 0);
+  EXPECT_TRUE(refusedId.IsEmpty());
+  Pump();
+  ASSERT_FALSE(found.IsEmpty());
+  ASSERT_FALSE(missing.IsEmpty());
+  EXPECT_NE(quiet, found);
+  EXPECT_EQ(sink.answers, (std::vector<std::string>{Jvt::WideToUTF8(found.view()).str() + ":0:bee@orva.test",
+                                                    Jvt::WideToUTF8(missing.view()).str() + ":1404:"}));
+
+  Jvt::CStringW first, second;
+  EXPECT_EQ(ws.GetMain()->SearchContacts(L"ann", L"", &first), 1);
+  EXPECT_EQ(ws.GetMain()->SearchContacts(L"", L"ann@mail.test", &second), 1);
+  EXPECT_FALSE(first.IsEmpty());
+  EXPECT_NE(first, second);
+  std::vector<std::string> logged;
+  for (const auto& c : ws.script().Calls()) logged.push_back(c.op + " " + c.args);
+  EXPECT_EQ(logged, (std::vector<std::string>{"AddContactByEmail q@mail.test", "AddContactByEmail b@mail.test",
+                                              "AddContactByEmail nobody@mail.test", "AddContactByEmail r@mail.test",
+                                              "SearchContacts ann|", "SearchContacts |ann@mail.test"}));
+  ws.UnregisterSink(&sink);
+}
+
+}  // namespace

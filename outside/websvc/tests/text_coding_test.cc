@@ -168,9 +168,8 @@ TEST(TextCoding, CloudPbxPayload) {
   for (const auto& call : ws.script().Calls()) EXPECT_EQ(call.args.find("desk"), std::string::npos);
   ws.SetPbxWebAPIPresent(false);
   EXPECT_EQ(ws.GetPbxWebAPI(), nullptr);
-  // The messenger's value and call answer 0 until scripted.
+  // The messenger's value answers 0 until scripted.
   EXPECT_EQ(ws.GetMain()->GetServiceValue(), 0);
-  EXPECT_EQ(ws.GetMain()->CallService(1, 2, 3), 0);
 }
 
 }  // namespace
