@@ -207,19 +207,8 @@ TEST_F(ServiceUnreadTest, EraseTimeChangesStoreTheCopyAndAskForTheDeletion) {
 
 using outside::websvc::Script;
 
-class UnreadSessionsTest : public testing::ServiceLayerFixture {
+class UnreadSessionsTest : public testing::XMSQueryFixture {
  protected:
-  void SetUp() override {
-    ServiceLayerFixture::SetUp();
-    web = &UseWebService();
-    me().util.requestRunner = web;
-    PTApp_SetMessengerTestOverride(true, &messenger(), &me().util);
-    messenger().connectionGood = true;
-  }
-  void TearDown() override {
-    PTApp_SetMessengerTestOverride(false, nullptr, nullptr);
-    ServiceLayerFixture::TearDown();
-  }
   COrvaChatSession* Session(const CStringW& id, uint32_t unread = 0, int64_t readTime = 0) {
     EXPECT_NE(nullptr, testing::AddKnownBuddy(me(), id));
     int32_t created = 0;
@@ -234,24 +223,6 @@ class UnreadSessionsTest : public testing::ServiceLayerFixture {
     COrvaChatSession* session = data()->FindChatSessionByID(id);
     return session != nullptr ? session->GetUnreadMessageCount() : -1;
   }
-  // The message queries complete at the next pump with the code and the map; each is noted.
-  struct Seen {
-    std::vector<KV_webservice::XMSQueryParam_s> params;
-    int32_t maxCount = 0, secondOption = 0;
-    int64_t lowerTime = 0;
-  };
-  void AnswerQueries(std::map<CStringW, std::vector<Jvt::CStringA>> result, int code = 0,
-                     Script::answer how = Script::answer::sent) {
-    Script::rule rule = outside::websvc::AnswerQueryMessages(std::move(result), code);
-    rule.how = how;
-    auto fill = rule.fill;
-    rule.fill = [this, fill](KV_webservice::BaseRequest& r) {
-      auto& q = dynamic_cast<KV_webservice::XMS_QueryMessages&>(r);
-      seen.push_back({q.params, q.maxCount, q.secondOption, q.lowerTime});
-      if (fill) fill(r);
-    };
-    web->script().OnRequestType(KV_webservice::XMS_QueryMessages::kType, rule);
-  }
   static SessionReadTime_s Entry(const CStringW& id, int64_t readTime, int32_t count) {
     SessionReadTime_s e;
     e.sessionId = id;
@@ -259,9 +230,6 @@ class UnreadSessionsTest : public testing::ServiceLayerFixture {
     e.value = count;
     return e;
   }
-
-  std::vector<Seen> seen;
-  outside::websvc::WebService* web = nullptr;
 };
 
 // The initial list's edge cases as one table: each row a session with what it holds here and
