@@ -1055,6 +1055,15 @@ class IOrvaMessengerUI {
   virtual void NotifyOutdatedHistoryDeleted(const std::vector<Jvt::CStringW>& sessions, int64_t eraseTime) { (void)sessions; (void)eraseTime; }  // 161
   // A chat session's event for the user interface that carries no arguments.
   virtual void NotifyChatSessionEvent() {}  // 162
+  // A history search without a waiting page ended: the service's code, the request, the
+  // session (empty when the answer named none) and the messages (none: they are replayed).
+  virtual void NotifyRawHistoryResult(int32_t result, const Jvt::CStringW& requestId, const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringA>& messages) { (void)result; (void)requestId; (void)sessionId; (void)messages; }  // 163
+  // A history query of a page or of all sessions ended.
+  virtual void NotifyHistorySyncResult(const HistorySyncResult_s& result) { (void)result; }  // 164
+  // A history sync over the chat server was confirmed.
+  virtual void NotifyHistoryConfirm(const Jvt::CStringW& requestId, const Jvt::CStringW& sessionId, int32_t xmppError, int32_t count) { (void)requestId; (void)sessionId; (void)xmppError; (void)count; }  // 165
+  // A marked-unread context query brought nothing back for the session.
+  virtual void NotifyMarkUnreadContextResult(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& messageIds) { (void)requestId; (void)result; (void)sessionId; (void)messageIds; }  // 166
 
  protected:
   ~IOrvaMessengerUI() = default;

@@ -40,15 +40,41 @@ class MessengerRequest : public Base {
     using MessengerRequest<Base, Name>::MessengerRequest;                 \
   };
 
+// The micro-service queries: each is its module request type and the binding of one messenger
+// handler to it. The completion runs the handler unless the request was cancelled; the handler
+// always deletes the request. Construction and destruction are logged with the address.
+template <typename Base>
+class XMSMessengerRequest : public Base, public KV_webservice::HandleCallback<COrvaMessenger, Base> {
+ public:
+  using Callback = KV_webservice::HandleCallback<COrvaMessenger, Base>;
+  using Completion = typename Callback::member_fn;
+  XMSMessengerRequest(COrvaMessenger* owner, Completion fn) : Callback(owner, fn) {}
+  void Complete() override { this->Call(this); }
+
+  // What the caller wants back with the answer.
+  Jvt::CStringW contextText;
+  int32_t contextValue = 0;
+};
+
+#define MM_XMS_REQUEST(Name, Base)                                                 \
+  class Name final : public XMSMessengerRequest<Base> {                           \
+   public:                                                                         \
+    explicit Name(COrvaMessenger* owner);                                          \
+    Name(COrvaMessenger* owner, Completion fn);                                    \
+    ~Name() override;                                                              \
+  };
+
 // Message queries (type 1003): the last message of sessions, sessions with unread messages, a
 // session's history, the messages marked unread.
-MM_MESSENGER_REQUEST(XMS_SearchSessionLastMessageCtx, KV_webservice::XMS_QueryMessages)
-MM_MESSENGER_REQUEST(XMS_SearchUnreadSessions, KV_webservice::XMS_QueryMessages)
-MM_MESSENGER_REQUEST(XMS_QueryHistoryMessages, KV_webservice::XMS_QueryMessages)
-MM_MESSENGER_REQUEST(XMS_QueryMarkUnreadMessages, KV_webservice::XMS_QueryMessages)
+MM_XMS_REQUEST(XMS_SearchSessionLastMessageCtx, KV_webservice::XMS_QueryMessages)
+MM_XMS_REQUEST(XMS_SearchUnreadSessions, KV_webservice::XMS_QueryMessages)
+MM_XMS_REQUEST(XMS_QueryHistoryMessages, KV_webservice::XMS_QueryMessages)
+MM_XMS_REQUEST(XMS_QueryMarkUnreadMessages, KV_webservice::XMS_QueryMessages)
 // vCards (1100) and the availability-alert list (1101).
-MM_MESSENGER_REQUEST(XMS_QueryFetchVCards, KV_webservice::XMS_FetchVCards)
-MM_MESSENGER_REQUEST(XMS_QueryAvailableAlertRequest, KV_webservice::XMS_FetchAvailableAlert)
+MM_XMS_REQUEST(XMS_QueryFetchVCards, KV_webservice::XMS_FetchVCards)
+MM_XMS_REQUEST(XMS_QueryAvailableAlertRequest, KV_webservice::XMS_FetchAvailableAlert)
+#undef MM_XMS_REQUEST
+
 // The GIF service: a search by keyword (2000) and the hot GIFs by their ids (2002).
 MM_MESSENGER_REQUEST(MyGetGiphyRequest, KV_webservice::GetGIFFromGiphyByStrRequest)
 MM_MESSENGER_REQUEST(MyGetGiphyInfoByGiphyIDRequest, KV_webservice::GetGiphyInfoByGiphyIDRequest)

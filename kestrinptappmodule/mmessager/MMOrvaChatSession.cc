@@ -122,6 +122,10 @@ bool MarkFound(UnreadDataAdaptor* adaptor, const Jvt::CStringW& sessionId, IOrva
 COrvaChatSession::~COrvaChatSession() {
   delete m_pAtEventContainer;
   m_pAtEventContainer = nullptr;
+  // The messenger must not keep the record of a pending query past its session.
+  if (m_pSyncRequest != nullptr && m_pSink != nullptr && !m_pSyncRequest->requestId.IsEmpty()) {
+    m_pSink->OnHistorySyncRequestCanceled(m_pSyncRequest->requestId);
+  }
   delete m_pSyncRequest;
   m_pSyncRequest = nullptr;
 }

@@ -124,6 +124,8 @@ COrvaMessenger::~COrvaMessenger() {
   m_pUI = nullptr;
   m_pUtil = nullptr;
   m_pNotificationMgr = nullptr;
+  // The history records go before the sessions that own some of them.
+  CancelPendingXMSRequests(nullptr);
   DestroyMembers();
   // After the IM data, which reads my own record through the profile source.
   delete m_pProfileSource;

@@ -33,6 +33,10 @@ struct VCardInfo_s;
 
 namespace KV_webservice {
 class IKVWebServiceRequestRunner;
+class XMSBaseRequest;
+class XMS_QueryMessages;
+class XMS_FetchVCards;
+class XMS_FetchAvailableAlert;
 class IInvitationItem;
 struct GiphyResultItem_s;
 }  // namespace KV_webservice
@@ -44,6 +48,7 @@ struct PSSyncItem_s;
 
 namespace orva_data {
 struct BuddyGroupRecord_s;
+class IOrvaMessengerDB;
 }  // namespace orva_data
 
 namespace ns_orva_messager {
@@ -65,6 +70,8 @@ class MyGetGiphyRequest;
 class MyGetGiphyInfoByGiphyIDRequest;
 class MessengerUtilMetricsSender;
 class COrvaMMXmppWrapper;
+struct XMSMessageParam_s;
+class COrvaMessageHistorySyncHelper;
 class COrvaBuddy;
 struct BuddyGroupChange_s;
 struct BuddySearchResultItem_s;
@@ -1043,7 +1050,32 @@ class COrvaMessenger : public IOrvaMessenger,
   // a result the telephone receives after the messenger.
   virtual void WSResponse_MessengerValues(const Jvt::CStringW& requestId, int32_t result, const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& values);
   virtual void WSResponse_SharedResult(const Jvt::CStringW& requestId, int32_t result, const void* answer);
+  // A history search's answer (`answer`: the response text as a `const Jvt::CStringA*`, JSON).
   void MicroService_OnSearchHistoryMessage(const Jvt::CStringW& requestId, int32_t result, const void* answer);
+  // The micro-service queries' completions; each deletes its request.
+  void OnSearchHistoryMessages(KV_webservice::XMS_QueryMessages* request);
+  void OnSearchSessionLastMessageCtx(KV_webservice::XMS_QueryMessages* request);
+  void OnSearchMarkUnreadMessagesCtx(KV_webservice::XMS_QueryMessages* request);
+  void OnSearchUnreadSessions(KV_webservice::XMS_QueryMessages* request);
+  void MicroService_OnRetrieveVcardInfo(KV_webservice::XMS_FetchVCards* request);
+  void MicroService_OnFetchAvailableAlert(KV_webservice::XMS_FetchAvailableAlert* request);
+  // Every returned message of a completed query, in session and list order, replayed into the
+  // XMPP client with the template's kind and flags (nothing without the history adaptor).
+  void ReplayXMSMessages(const KV_webservice::XMS_QueryMessages& request, const XMSMessageID_s& tmpl);
+  // A history query's end for the user interface (the caller checks that it is set); kind 1
+  // (all sessions) also refreshes the session list.
+  void NotifySyncMessageResult(const HistorySyncResult_s& result, int32_t kind);
+  // Sign-off and shut-down: the pending queries are taken back from the module and deleted,
+  // the history records forgotten (the messenger's own freed).
+  // `module` is the request interface of the application's utility (null leaves the set).
+  void CancelPendingXMSRequests(KV_webservice::IKVWebServiceRequestRunner* module);
+  KV_webservice::IKVWebServiceRequestRunner* PendingXMSRequestModule();
+  // The messenger core's follow-up once a history load completed.
+  virtual void OnHistoryLoadCompleted();
+  // What the queries keep, for the tests.
+  const std::set<Jvt::CStringW>& GetPendingXMSRequests() const { return m_xmsPendingRequests; }
+  const std::set<Jvt::CStringW>& GetLastMsgCtxSessions() const { return m_lastMsgCtxSessions; }
+  const std::map<Jvt::CStringW, HistorySyncParam_s*>& GetHistoryRequests() const { return m_historyRequests; }
   int32_t OnMMDownloadAvatar(const Jvt::CStringW& requestId, const Jvt::CStringW& path, int32_t result);
   virtual int32_t OnDownloadFileByUrl(const Jvt::CStringW& requestId, const Jvt::CStringW& localPath, int32_t result);
   // The picture downloads the messenger started, by request id: the buddy's JID of each avatar
@@ -1401,6 +1433,17 @@ class COrvaMessenger : public IOrvaMessenger,
 
   // Takes the XMS event listener off the history adaptor's lists.
   void UnregisterXMSEventListener();
+  // The micro-service queries' steps: emit (or delete) a request, replay one message, the
+  // erase time, and the history records' ends.
+  int32_t EmitXMSRequest(KV_webservice::XMSBaseRequest* request, const char* name);
+  void ReplayXMSMessage(XMSMessageParam_s& param);
+  int64_t HistoryEraseTime();
+  void FreeHistoryRecord(HistorySyncParam_s* record);
+  void FinishHistoryRecord(HistorySyncParam_s* record);
+  void ForgetHistoryRequest(const Jvt::CStringW& requestId, const HistorySyncParam_s* record);
+  void ReportEmptyHistoryAnswer(const Jvt::CStringW& requestId, HistorySyncParam_s* record);
+  COrvaMessageHistorySyncHelper* HistorySyncHelper();
+  orva_data::IOrvaMessengerDB* HistoryBlockDB();
   void DestroyMember(MessengerMember which);
   void DestroyMembers();
 
@@ -1484,6 +1527,11 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t m_buddyGroupSyncMode = 1;  // 1 XMPP, 2 the contact service
   uint32_t m_alertState[2] = {0, 0};
   std::set<Jvt::CStringW> m_lastMsgCtxSessions;
+  // Emitted last-message, unread-session and history queries not yet completed, and the
+  // history records waiting for their answer by request id (not owned unless no session
+  // names them).
+  std::set<Jvt::CStringW> m_xmsPendingRequests;
+  std::map<Jvt::CStringW, HistorySyncParam_s*> m_historyRequests;
   int64_t m_lastEraseTime = 0;  // ms, as the server last sent it
   int32_t m_twoWords[2] = {0, 0};
   SignInOptionRecord_s m_signInOptions;

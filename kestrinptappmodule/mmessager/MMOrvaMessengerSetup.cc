@@ -446,6 +446,8 @@ void COrvaMessenger::CleanupBeforeAppTerm() {
   if (runner != nullptr) {
     for (const Jvt::CStringW& id : outstanding) delete runner->TakeRequest(id, 0);
   }
+  // The pending micro-service queries too.
+  CancelPendingXMSRequests(runner);
   m_containerA.clear();
   if (auto* presence3rd = member_as<PresenceFor3rdMgr>(M::PresenceFor3rdMgr)) {
     presence3rd->SetConnector(nullptr);

@@ -242,6 +242,9 @@ int32_t COrvaMessenger::SignOff() {
   // 4.-5. The saved metrics time goes with the user; the XMPP client signs off.
   if (data != nullptr) data->SetSavedMetricsTime(0);
   const int32_t result = wrapper != nullptr ? wrapper->ResetConnectionState() : 0;
+  // The pending micro-service queries go back to the module; the history records are forgotten
+  // before the IM data frees the sessions that own them.
+  CancelPendingXMSRequests(PendingXMSRequestModule());
   // 6.-8. The contact cache, the queued automatic requests, the IM data of the user.
   if (auto* cache = member_as<CMSGContactCache>(M::ContactCache)) cache->SignOff();
   if (auto* autoRequests = member_as<COrvaAutoRequestHelper>(M::AutoRequestHelper)) autoRequests->ClearAll();

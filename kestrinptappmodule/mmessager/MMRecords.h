@@ -615,11 +615,24 @@ struct HistorySyncParam_s {
   CStringW fromMessageId;
   CStringW sessionId;
   int64_t fromTime = 0;  // ms
-  int32_t result = -1;
+  int32_t kind = 0;  // 0 a page of one session, 1 all sessions, 2 a plain search
+  int32_t result = -1;  // 0 answered; 5 finished with failure or after its result was delivered
   int32_t first = 0;
   int32_t requestedCount = 0;
   int32_t returnedCount = 0;
   COrvaChatSession* owner = nullptr;
+};
+
+// What the user interface hears when a history query ends: the outcome (0 success, else the
+// service's code), the request, its session, the first-request flag, the ids of the messages
+// the page linked and a trailing word (0).
+struct HistorySyncResult_s {
+  int32_t outcome = 0;
+  CStringW requestId;
+  CStringW sessionId;
+  int32_t first = 0;
+  std::set<CStringW> messageIds;
+  int32_t trailing = 0;
 };
 
 // A message-service history query.

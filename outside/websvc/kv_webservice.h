@@ -1143,6 +1143,29 @@ class IKVMeetingWebAPI {
 };
 
 // The API object: its interfaces by position.
+// The messaging micro-service's history searches and its two credential notices (the API's
+// position 15). Each search takes (out request id, session id, time in ms, count, erase time in
+// ms) and answers non-zero when it went out; its answer reaches the application's
+// IXmppMicroServiceSink first operation with the request id, the result code (100000200
+// success) and the response text as a `const Jvt::CStringA*` (JSON, UTF-8).
+class IKVXmppMicroServiceAPI {
+ public:
+  virtual int SearchHistoryA(Jvt::CStringW* requestId, const Jvt::CStringW& sessionId, int64_t time,
+                             int32_t count, int64_t eraseTime) = 0;  // 0
+  virtual int SearchHistoryB(Jvt::CStringW* requestId, const Jvt::CStringW& sessionId, int64_t time,
+                             int32_t count, int64_t eraseTime) = 0;  // 1
+  virtual int SearchHistoryC(Jvt::CStringW* requestId, const Jvt::CStringW& sessionId, int64_t time,
+                             int32_t count, int64_t eraseTime) = 0;  // 2
+  virtual void NotifyXMSSecretPresent(bool present) = 0;              // 3
+  virtual void NotifyTokenRefreshSucceeded(bool succeeded) = 0;       // 4
+
+ protected:
+  ~IKVXmppMicroServiceAPI() = default;
+};
+
+// The micro-service's result code of success.
+inline constexpr int kXmsResultSuccess = 100000200;
+
 class IKVWebServiceAPI {
  public:
   virtual IKVWebServiceMain* GetMain() = 0;                          // 0
@@ -1160,6 +1183,7 @@ class IKVWebServiceAPI {
   virtual IKVPbxWebAPI* GetPbxWebAPI() { return nullptr; }           // 12 (push_records.h)
   virtual IKVRoomWebAPI* GetRoomWebAPI() { return nullptr; }         // 13 (room_web.h)
   virtual IOrvaPSOWebAPI* GetPSOWebAPI() { return nullptr; }         // 14 (pso_web.h)
+  virtual IKVXmppMicroServiceAPI* GetXmppMicroServiceAPI() { return nullptr; }  // 15
 
  protected:
   ~IKVWebServiceAPI() = default;

@@ -11,6 +11,7 @@
 #include <set>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "outside/jvt/message_queue.h"
@@ -49,6 +50,24 @@ class MarkCall final : public KV_webservice::BaseRequest {
   WebService* owner_;
 };
 
+// A rule that completes a message query (1003) at the next pump with the result code and the
+// result map (its session count set to match).
+Script::rule AnswerQueryMessages(std::map<Jvt::CStringW, std::vector<Jvt::CStringA>> result, int code = 0);
+
+// A micro-service history search while the runner holds it: the rule of its search's name
+// answers it like a request (the rule's text is the response, its code the result code); its
+// completion hands the answer to the micro-service sink registered at that time.
+class HistorySearchCall final : public KV_webservice::BaseRequest {
+ public:
+  HistorySearchCall(WebService* owner, std::string response)
+      : response_(std::move(response)), owner_(owner) {}
+  void Complete() override;
+
+ private:
+  std::string response_;
+  WebService* owner_;
+};
+
 class WebService final : public Jvt::IJvtMessageQueueClient,
                          public KV_webservice::IKVWebServiceAPI,
                          public KV_webservice::IKVWebServiceMain,
@@ -67,7 +86,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                          public KV_webservice::IKVRoomWebAPI,
                          public KV_webservice::IOrvaPSOWebAPI,
                          public KV_webservice::IOrvaMarkMessageAPI,
-                         public KV_webservice::IOrvaActionLaunchWebAPI {
+                         public KV_webservice::IOrvaActionLaunchWebAPI,
+                         public KV_webservice::IKVXmppMicroServiceAPI {
  public:
   WebService();
   ~WebService() override;
@@ -158,6 +178,25 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   // the rule has none) and no id; otherwise 0 with a fresh GUID id, and the call waits in the
   // runner as a MarkCall, delivered as a request of that rule is (TakeRequest takes it back).
   KV_webservice::IOrvaMarkMessageAPI* GetMarkMessageAPI() { return this; }
+  // The micro-service interface (micro_service.cc): null while a test took it away. A search
+  // is logged under its name ("SearchHistoryA", ...) as "session|time|count|eraseTime" and
+  // answered by that rule: refused 0, else 1 with a fresh GUID id, the call then waiting in the
+  // runner as a HistorySearchCall (a rule with a number answers the id "hs-<number>" and holds
+  // nothing). The notices are logged as "NotifyXMSSecretPresent" and
+  // "NotifyTokenRefreshSucceeded" with 1 or 0.
+  KV_webservice::IKVXmppMicroServiceAPI* GetXmppMicroServiceAPI() override {
+    return micro_service_present_ ? this : nullptr;
+  }
+  void SetMicroServicePresent(bool present) { micro_service_present_ = present; }
+  int SearchHistoryA(Jvt::CStringW* requestId, const Jvt::CStringW& sessionId, int64_t time, int32_t count,
+                     int64_t eraseTime) override;
+  int SearchHistoryB(Jvt::CStringW* requestId, const Jvt::CStringW& sessionId, int64_t time, int32_t count,
+                     int64_t eraseTime) override;
+  int SearchHistoryC(Jvt::CStringW* requestId, const Jvt::CStringW& sessionId, int64_t time, int32_t count,
+                     int64_t eraseTime) override;
+  void NotifyXMSSecretPresent(bool present) override;
+  void NotifyTokenRefreshSucceeded(bool succeeded) override;
+  KV_webservice::IXmppMicroServiceSink* MicroServiceSink() const { return xmpp_sink_; }
   void SetMarkSink(KV_webservice::IOrvaMarkMessageSink* sink) override { mark_sink_ = sink; }
   KV_webservice::IOrvaMarkMessageSink* MarkSink() const { return mark_sink_; }
   int32_t MarkMessages(const KV_webservice::MarkMessageParam_s& params,
@@ -568,6 +607,9 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   TextCoding text_coding_;
   bool action_launch_present_ = true;
   bool pbx_present_ = true;
+  bool micro_service_present_ = true;
+  int SearchHistory(const char* op, Jvt::CStringW* requestId, const Jvt::CStringW& sessionId, int64_t time,
+                    int32_t count, int64_t eraseTime);
   // Completions check it so that nothing posted before a detach reaches a client.
   std::shared_ptr<bool> alive_;
 };

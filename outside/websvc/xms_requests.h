@@ -29,9 +29,13 @@ class XMS_QueryMessages : public XMSBaseRequest {
 
   std::vector<XMSQueryParam_s> params;
   int32_t queryFlags = 0;  // 1 once a parameter is added
+  int32_t maxCount = 0;      // messages per session at most
+  int32_t secondOption = 0;  // 1 for the last-message and unread-session queries
+  int64_t lowerTime = 0;     // ms: nothing older is asked for (the history erase time)
 
   int32_t errorCode = 0;  // 0 success
   std::map<Jvt::CStringW, std::vector<Jvt::CStringA>> messages;
+  int32_t sessionCount = 0;  // sessions in `messages`
 };
 
 // One question of a peer-devices request: a user's living devices (the version the client

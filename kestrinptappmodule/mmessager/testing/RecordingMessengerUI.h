@@ -722,6 +722,41 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
   void NotifyChatSessionEvent() override {  // 162
     Record("NotifyChatSessionEvent");
   }
+  // The history events with their arguments.
+  struct RawHistory {
+    int32_t result = 0;
+    Jvt::CStringW requestId, sessionId;
+    size_t messages = 0;
+  };
+  std::vector<RawHistory> rawHistory;
+  std::vector<HistorySyncResult_s> syncResults;
+  struct HistoryConfirm {
+    Jvt::CStringW requestId, sessionId;
+    int32_t xmppError = 0, count = 0;
+  };
+  std::vector<HistoryConfirm> historyConfirms;
+  struct MarkUnreadContext {
+    Jvt::CStringW requestId, sessionId;
+    int32_t result = 0;
+    size_t messages = 0;
+  };
+  std::vector<MarkUnreadContext> markUnreadContexts;
+  void NotifyRawHistoryResult(int32_t result, const Jvt::CStringW& requestId, const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringA>& messages) override {  // 163
+    Record("NotifyRawHistoryResult");
+    rawHistory.push_back({result, requestId, sessionId, messages.size()});
+  }
+  void NotifyHistorySyncResult(const HistorySyncResult_s& result) override {  // 164
+    Record("NotifyHistorySyncResult");
+    syncResults.push_back(result);
+  }
+  void NotifyHistoryConfirm(const Jvt::CStringW& requestId, const Jvt::CStringW& sessionId, int32_t xmppError, int32_t count) override {  // 165
+    Record("NotifyHistoryConfirm");
+    historyConfirms.push_back({requestId, sessionId, xmppError, count});
+  }
+  void NotifyMarkUnreadContextResult(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& messageIds) override {  // 166
+    Record("NotifyMarkUnreadContextResult");
+    markUnreadContexts.push_back({requestId, sessionId, result, messageIds.size()});
+  }
 
  private:
   void Record(const char* name) { calls.emplace_back(name); }

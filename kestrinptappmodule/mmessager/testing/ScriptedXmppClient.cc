@@ -135,11 +135,15 @@ tqn_xmpp::ITQNGroupChatAdmin* ScriptedXmppClient::GetGroupChatAdmin() {
   Rec("GetGroupChatAdmin", "");
   return nullptr;
 }
-tqn_xmpp::NText ScriptedXmppClient::DecorateHistory(const tqn_xmpp::NText& stanza, const tqn_xmpp::NText&,
-                                                    const tqn_xmpp::NText&, const tqn_xmpp::NText&,
-                                                    const tqn_xmpp::NText&) {
-  Rec("DecorateHistory", ScriptedArg(stanza));
-  return tqn_xmpp::NText();
+tqn_xmpp::NText ScriptedXmppClient::DecorateHistory(const tqn_xmpp::NText& stanza, const tqn_xmpp::NText& isLast,
+                                                    const tqn_xmpp::NText& value, const tqn_xmpp::NText& type,
+                                                    const tqn_xmpp::NText& id) {
+  Rec("DecorateHistory", ScriptedArg(stanza) + "|" + ScriptedArg(isLast) + "|" + ScriptedArg(value) + "|" +
+                             ScriptedArg(type) + "|" + ScriptedArg(id));
+  // The history element as the client makes it, without its checks: the stanza that follows
+  // to PassValue shows what the messenger handed over.
+  return tqn_xmpp::NText("<history last=\"") + isLast + "\" value=\"" + value + "\" type=\"" + type + "\" id=\"" +
+         id + "\">" + stanza + "</history>";
 }
 
 int32_t ScriptedXmppClient::Close() { return Rec("Close", ""); }

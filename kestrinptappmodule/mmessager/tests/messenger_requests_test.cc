@@ -40,6 +40,9 @@ struct CompletionOwner : COrvaMessenger {
   void Done(R* r) {
     seen.push_back(std::wstring(r->contextText.view()));
   }
+  // The micro-service queries' handlers take the module's request type.
+  void DoneHistory(KV_webservice::XMS_QueryMessages* r) { Done(static_cast<XMS_QueryHistoryMessages*>(r)); }
+  void DoneVCards(KV_webservice::XMS_FetchVCards* r) { Done(static_cast<XMS_QueryFetchVCards*>(r)); }
 };
 
 TEST(MessengerRequests, TypeCodesSecondValuesAndInitialFields) {
@@ -87,9 +90,9 @@ TEST(MessengerRequests, CompletionReachesTheMessengerUnlessCancelled) {
   CompletionOwner owner;
   using H = XMS_QueryHistoryMessages;
   using V = XMS_QueryFetchVCards;
-  H history(&owner, static_cast<H::Completion>(&CompletionOwner::Done<H>));
+  H history(&owner, static_cast<H::Completion>(&CompletionOwner::DoneHistory));
   history.contextText = L"history";
-  V vcards(&owner, static_cast<V::Completion>(&CompletionOwner::Done<V>));
+  V vcards(&owner, static_cast<V::Completion>(&CompletionOwner::DoneVCards));
   vcards.contextText = L"vcards";
   history.Complete();
   vcards.SetCanceled();
