@@ -13,6 +13,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
 #include "kestrinptappmodule/mmessager/MMSNSContext.h"
+#include "kestrinptappmodule/mmessager/MMSessionHelperInterfaces.h"
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "outside/jvt/testing.h"
 
@@ -239,9 +240,10 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        [&] { return static_cast<IOrvaMsgContext&>(messenger).MsgContext_Slot00() == 0; }},
       {"NeedSubPresence",
        [&] { return !static_cast<IMSGContactCacheHelper&>(messenger).NeedSubPresence(id); }},
-      {"AddHistoryBlock",
-       [&] {
-         return static_cast<IOrvaMSGDataSyncSink&>(messenger).AddHistoryBlock(id, orva_data::HistoryBlock_s()) == 0;
+      {"SendHistoryRequest",
+       [&] {  // 10: not ready, what an unready messenger answers
+         return static_cast<IOrvaMSGDataSyncSink&>(messenger).SendHistoryRequest(HistoryRequest_s(), out) == 10 &&
+                out.IsEmpty();
        }},
       {"GetMyselfMemberInfo",
        [&] {
