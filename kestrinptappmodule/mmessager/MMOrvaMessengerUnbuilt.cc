@@ -130,8 +130,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::QueryPublicRooms",
     "COrvaMessenger::JoinPublicRoom",
     "COrvaMessenger::FindRealSessionID",
-    "COrvaMessenger::SessionsHaveUnreadMessages",
-    "COrvaMessenger::OnSearchUnreadSessions",
     "COrvaMessenger::OnHistoryLoadCompleted",
     "COrvaMessenger::CancelRequest",
     "COrvaMessenger::OnFreeBusyEvent",
@@ -402,8 +400,6 @@ void COrvaMessenger::FS_StoreDecodedPreview(const std::vector<uint8_t>& previewB
 bool COrvaMessenger::QueryPublicRooms(int32_t pageSize, const Jvt::CStringW& key, const Jvt::CStringW& continuation, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::QueryPublicRooms"); (void)pageSize; (void)key; (void)continuation; (void)outRequestId; return false; }
 int32_t COrvaMessenger::JoinPublicRoom(const Jvt::CStringW& roomId) { NotBuilt("COrvaMessenger::JoinPublicRoom"); (void)roomId; return 0; }
 bool COrvaMessenger::FindRealSessionID(const Jvt::CStringW& key, Jvt::CStringW& outSessionId) { NotBuilt("COrvaMessenger::FindRealSessionID"); (void)key; (void)outSessionId; return false; }
-void COrvaMessenger::SessionsHaveUnreadMessages(const std::vector<SessionReadTime_s>& sessions, int32_t initial) { NotBuilt("COrvaMessenger::SessionsHaveUnreadMessages"); (void)sessions; (void)initial; }
-void COrvaMessenger::OnSearchUnreadSessions(KV_webservice::XMS_QueryMessages* request) { NotBuilt("COrvaMessenger::OnSearchUnreadSessions"); delete request; }
 void COrvaMessenger::OnHistoryLoadCompleted() { NotBuilt("COrvaMessenger::OnHistoryLoadCompleted"); }
 int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t reason) { NotBuilt("COrvaMessenger::CancelRequest"); (void)requestId; (void)reason; return 0; }
 void COrvaMessenger::OnFreeBusyEvent(int32_t kind, int32_t busy) { NotBuilt("COrvaMessenger::OnFreeBusyEvent"); (void)kind; (void)busy; }

@@ -11,9 +11,9 @@
 #include "kestrinptappmodule/mmessager/MMEventDistributors.h"
 #include "kestrinptappmodule/mmessager/MMMessengerListeners.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
-#include "kestrinptappmodule/mmessager/MMSessionHelperInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
 #include "kestrinptappmodule/mmessager/MMSNSContext.h"
+#include "kestrinptappmodule/mmessager/MMSessionHelperInterfaces.h"
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "outside/jvt/testing.h"
 
@@ -240,9 +240,8 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        [&] { return static_cast<IOrvaMsgContext&>(messenger).MsgContext_Slot00() == 0; }},
       {"NeedSubPresence",
        [&] { return !static_cast<IMSGContactCacheHelper&>(messenger).NeedSubPresence(id); }},
-      // The history request's refusal: the XMPP connection's "not good" answer.
       {"SendHistoryRequest",
-       [&] {
+       [&] {  // 10: not ready, what an unready messenger answers
          return static_cast<IOrvaMSGDataSyncSink&>(messenger).SendHistoryRequest(HistoryRequest_s(), out) == 10 &&
                 out.IsEmpty();
        }},

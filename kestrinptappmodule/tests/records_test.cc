@@ -258,8 +258,8 @@ TEST(MessengerRecordsTest, ParameterRecordsStartWithTheirListedValues) {
       {"FileSearchParam_s", Fresh<FileSearchParam_s>(), "W W W 0 0 0 0 0 W"},
       {"FileIntegrationItem_s", Fresh<FileIntegrationItem_s>(), "0 W W 0"},
       {"FileUpdateInfo_s", Fresh<FileUpdateInfo_s>(), "W W 0 L 0 W W 0 0"},
-      // As the chat session's history request uses it: from time, result -1, first flag, the
-      // two counts, the owning session.
+      // As the chat session's history request uses it: from time, the kind (0 a page), result -1,
+      // first flag, the two counts, the owning session.
       {"HistorySyncParam_s", Fresh<HistorySyncParam_s>(), "W W W 0 0 0 -1 0 0 0 P"},
       {"RevokeNotice_s", Fresh<RevokeNotice_s>(), "W W 0 W W 0 0 0 0 W 0 0 0 0"},
       {"EditNotice_s", Fresh<EditNotice_s>(), "W W W 0 0 0 0"},

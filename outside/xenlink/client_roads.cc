@@ -273,11 +273,13 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
     return;
   }
   // A copy of my message sent from another session comes from me: its session is the one it
-  // was sent to, which only the copy's addressee names.
-  std::string realTo = sent ? BareJid(StanzaAttr(st, "to")) : std::string();
+  // was sent to, which only the copy's addressee names. So does a message my other session
+  // sent me directly (its sync actions): its session is my own JID.
+  const bool fromMyOtherSession = !carbon && BareJid(from) == myBare_;
+  std::string realTo = sent || fromMyOtherSession ? BareJid(StanzaAttr(st, "to")) : std::string();
   PostRecord(gen, StanzaText(st), "a message", [sent, realTo = std::move(realTo)](tqn_xmpp::XmppMessageData& rec) {
     rec.outgoing = sent ? 1 : 0;
-    if (sent && rec.realTo.IsEmpty() && !realTo.empty()) rec.realTo = client_roads_wide(realTo.c_str());
+    if (!realTo.empty() && rec.realTo.IsEmpty()) rec.realTo = client_roads_wide(realTo.c_str());
     // Stored messages were acknowledged when they were stored; live ones wait for mine.
     rec.needAck = rec.offline ? 0 : 1;
   });

@@ -119,11 +119,9 @@ void walk(tqn_xmpp::XmppMessageData& m, V& v) {
   v.f("at.senderJid", at.senderJid); v.f("at.text4", at.text4); v.f("at.toJid", at.toJid);
   v.f("at.text6", at.text6); v.f("at.text7", at.text7); v.f("at.text8", at.text8);
   v.list("at.mentions", at.mentions);
+  // The delivery context of a message-service result (xmsContext) is the receiving client's own
+  // and never travels: a sender could otherwise name another user's request as delivered.
   v.f("bpMark", m.bpMark);
-  auto& x = m.xmsContext;
-  v.f("xms.requestId", x.requestId); v.f("xms.text2", x.text2); v.f("xms.messageTime", x.messageTime);
-  v.f("xms.requestType", x.requestType); v.f("xms.requestSubType", x.requestSubType);
-  v.f("xms.requestWord", x.requestWord); v.f("xms.value7", x.value7);
   v.f("addonCommand.first", m.addonCommand.first); v.f("addonCommand.second", m.addonCommand.second);
   v.f("addonCommand.third", m.addonCommand.third);
   v.f("errorCode", m.errorCode); v.f("errorReason", m.errorReason); v.f("unused4980", m.unused4980);

@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
@@ -21,6 +24,7 @@
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/messenger_db.h"
 #include "outside/websvc/webservice.h"
+#include "outside/websvc/xms_requests.h"
 #include "tools/testing/log_capture.h"
 
 namespace ns_orva_messager::testing {
@@ -65,6 +69,48 @@ class ServiceLayerFixture : public MessengerFixture {
   tqn::test::log_capture log_;
   MessengerUser* me_ = nullptr;
   std::optional<FailingMessengerDB> recorder_;
+};
+
+// The suites of the micro-service queries: the stand-in in the application object's place and
+// as my request runner, the messenger as the application's, the connection good; the message
+// queries (1003) answered by AnswerQueries, each request's fields noted in `seen`.
+class XMSQueryFixture : public ServiceLayerFixture {
+ protected:
+  void SetUp() override {
+    ServiceLayerFixture::SetUp();
+    web = &UseWebService();
+    me().util.requestRunner = web;
+    PTApp_SetMessengerTestOverride(true, &messenger(), &me().util);
+    messenger().connectionGood = true;
+    me().client->calls.clear();
+  }
+  void TearDown() override {
+    PTApp_SetMessengerTestOverride(false, nullptr, nullptr);
+    ServiceLayerFixture::TearDown();
+  }
+
+  // What the rule of the message queries saw of each request.
+  struct Seen {
+    std::vector<KV_webservice::XMSQueryParam_s> params;
+    int32_t maxCount = 0, secondOption = 0;
+    int64_t lowerTime = 0;
+  };
+  std::vector<Seen> seen;
+  // The message queries complete at the next pump with the code and the map; each is noted.
+  void AnswerQueries(std::map<Jvt::CStringW, std::vector<Jvt::CStringA>> result, int code = 0,
+                     outside::websvc::Script::answer how = outside::websvc::Script::answer::sent) {
+    outside::websvc::Script::rule rule = outside::websvc::AnswerQueryMessages(std::move(result), code);
+    rule.how = how;
+    auto fill = rule.fill;
+    rule.fill = [this, fill](KV_webservice::BaseRequest& r) {
+      auto& q = dynamic_cast<KV_webservice::XMS_QueryMessages&>(r);
+      seen.push_back({q.params, q.maxCount, q.secondOption, q.lowerTime});
+      if (fill) fill(r);
+    };
+    web->script().OnRequestType(KV_webservice::XMS_QueryMessages::kType, rule);
+  }
+
+  outside::websvc::WebService* web = nullptr;
 };
 
 }  // namespace ns_orva_messager::testing

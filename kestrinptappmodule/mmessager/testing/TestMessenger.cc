@@ -3,6 +3,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMSessionHelperInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/MemberFactory/OrvaMessengerMemberFactory.h"
 #include "platform/text/text.h"
 
@@ -278,7 +279,23 @@ int32_t TestMessenger::SendSubscriptionSyncAction(const SubscriptionSyncParam_s&
                   plat::text::wide_to_utf8(param.text1.GetString()) + "," +
                   plat::text::wide_to_utf8(param.text2.GetString()) + "," +
                   plat::text::wide_to_utf8(param.text3.GetString()) + ")");
-  return 1;
+  if (!wireSubscriptionSync) return 1;
+  auto* wrapper = member_as<COrvaMMXmppWrapper>(MessengerMember::XmppWrapper);
+  if (wrapper == nullptr || param.kind == 0 || wrapper->IsXmppConnected() == 0) return 1;
+  tqn_xmpp::SubscriptionSyncPart part;
+  part.kind = param.kind;
+  part.text1 = param.text1;
+  part.text2 = param.text2;
+  part.text3 = param.text3;
+  wrapper->SendSubSyncAction(part, GetMyJid(), member_as<COrvaMessengerData>(MessengerMember::MessengerData));
+  return 0;
+}
+
+int32_t TestMessenger::SubscriptionSyncActionRcvd(const Jvt::CStringW& sessionId,
+                                                  const tqn_xmpp::XmppMessageData& record) {
+  if (!wireSubscriptionSync) return COrvaMessenger::SubscriptionSyncActionRcvd(sessionId, record);
+  calls.push_back("SubscriptionSyncActionRcvd(" + std::to_string(record.subscriptionSync.kind) + ")");
+  return OnSubscriptionSync(record.subscriptionSync, Jvt::Time::MM_Now());
 }
 
 }  // namespace ns_orva_messager::testing

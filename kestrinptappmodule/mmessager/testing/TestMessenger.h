@@ -192,6 +192,12 @@ class TestMessenger : public COrvaMessenger {
   void RemovePendingBuddy(const Jvt::CStringW& jid) override;
   int32_t SetNewRequestFlag(int32_t word) override;
   int32_t SendSubscriptionSyncAction(const SubscriptionSyncParam_s& param) override;
+  // With this set, a subscription sync action goes to my other devices as the service layer
+  // will send it (the wrapper's sync action to my JID, when connected), and one received is
+  // applied at once (recorded "SubscriptionSyncActionRcvd(kind)"), as the service layer will
+  // forward it.
+  bool wireSubscriptionSync = false;
+  int32_t SubscriptionSyncActionRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override;
 };
 
 }  // namespace ns_orva_messager::testing

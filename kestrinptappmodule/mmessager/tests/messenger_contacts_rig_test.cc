@@ -1,7 +1,9 @@
-// Contacts against the test server with slixmpp peers: a buddy added by JID reaches the peer as a
-// subscription request whose status text Python's json reads, "Favorites" goes into my roster
-// groups without a request, and a peer's request and its acceptance of mine reach the messenger
-// with what they carry (a claimed e-mail never reaching a buddy).
+// Contacts against the test server with slixmpp peers: a buddy added by JID or by an e-mail
+// address the web service resolves reaches the peer as a subscription request whose status text
+// Python's json reads, "Favorites" goes into my roster groups without a request, a peer's
+// request and its acceptance of mine reach the messenger with what they carry (a claimed e-mail
+// never reaching a buddy), my answer to a request reaches the peer and my other device, and a
+// friend removed leaves my roster.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -14,6 +16,7 @@
 #include "kestrinptappmodule/mmessager/MMSubscribeRequest.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerRigFixture.h"
+#include "kestrinptappmodule/mmessager/testing/ScriptedWebService.h"
 #include "tools/testing/log_capture.h"
 
 namespace ns_orva_messager {
@@ -44,6 +47,29 @@ class MessengerContactsRigTest : public testing::MessengerRigFixture {
   }
   bool Ready(tqn::test::peer_t& peer) {
     return TickUntil([&] { return peer.output().find("READY") != std::string::npos; });
+  }
+  // The user's stored request of the JID, null while there is none.
+  static const COrvaSubsrcibeRequest* Stored(MessengerRigUser& u, const Jvt::CStringW& jid) {
+    u.Use();
+    for (const COrvaSubsrcibeRequest* r : Data(u)->GetSubscribeRequests())
+      if (r != nullptr && r->GetJid() == jid) return r;
+    return nullptr;
+  }
+  // The JIDs of the user's roster as the server keeps it (the client's copy).
+  static std::vector<Jvt::CStringW> RosterJids(MessengerRigUser& u) {
+    std::vector<Jvt::CStringW> jids;
+    tqn_xmpp::ITQNXmppBuddyListMgr* roster = u.wrapper()->GetXmppClient()->GetBuddyListMgr();
+    if (roster == nullptr) return jids;
+    std::vector<tqn_xmpp::WText> groups;
+    std::vector<tqn_xmpp::XmppBuddy> buddies;
+    roster->GetRoster(&groups, &buddies, nullptr);
+    for (const tqn_xmpp::XmppBuddy& b : buddies) jids.push_back(b.jid);
+    return jids;
+  }
+  static bool Has(const std::vector<Jvt::CStringW>& jids, const Jvt::CStringW& jid) {
+    for (const Jvt::CStringW& j : jids)
+      if (j == jid) return true;
+    return false;
   }
 };
 
@@ -147,6 +173,129 @@ TEST_F(MessengerContactsRigTest, APeersRequestIsRecordedWithoutItsEmailAndItsAcc
   EXPECT_TRUE(Data(u)->GetFriendsBuddyGroup()->ContainsBuddy(cJid));
   EXPECT_EQ(u.messenger->count("SendSubscriptionSyncAction(3," + Jid("c") + ",,)"), 1);
   (void)peer;
+}
+
+TEST_F(MessengerContactsRigTest, AnAddByEmailAnswerNamingAJidSendsTheSubscriptionThere) {
+  MessengerRigUser& u = AddRigUser("a");
+  u.util.email = L"amy@mail.test";
+  ASSERT_TRUE(SignIn(u)) << Describe();
+  tqn::test::peer_t& peer = SlixPeer("substatus", "b", {Jid("a"), "-", "-"});
+  ASSERT_TRUE(Ready(peer)) << Describe();
+  testing::ScriptedWebService web;
+  const Jvt::CStringW b = W(Jid("b"));
+  const auto request = [&] {
+    EXPECT_EQ(u.messenger->AddBuddyByEmail(L"bee@mail.test"), 1);
+    EXPECT_EQ(u.messenger->PendingAddBuddyByEmailRequests.size(), 1u);
+    return u.messenger->PendingAddBuddyByEmailRequests.empty() ? Jvt::CStringW()
+                                                               : u.messenger->PendingAddBuddyByEmailRequests.begin()->first;
+  };
+  // An answer to no request of mine is only logged.
+  const Jvt::CStringW failing = request();
+  {
+    tqn::test::log_capture log;
+    u.messenger->WSResponse_AddBuddyByEmail(b, L"no-such-request", 0);
+    EXPECT_EQ(log.count("WARNING", "[COrvaMessenger::WSResponse_AddBuddyByEmail], invalid reqID:no-such-request"), 1u);
+    EXPECT_EQ(u.ui.count("UI_Slot029"), 0);
+  }
+  // A failed answer reaches only the interface.
+  u.messenger->WSResponse_AddBuddyByEmail(b, failing, 1404);
+  EXPECT_EQ(u.ui.count("UI_Slot029"), 1);
+  EXPECT_EQ(u.messenger->count("RecordOutgoingBuddyRequest(" + Jid("b") + ",,bee@mail.test)"), 0);
+  // A good one with a JID asks that JID, with my e-mail in the request text.
+  const Jvt::CStringW found = request();
+  u.messenger->WSResponse_AddBuddyByEmail(b, found, 0);
+  EXPECT_EQ(u.ui.count("UI_Slot029"), 2);
+  EXPECT_TRUE(u.messenger->PendingAddBuddyByEmailRequests.empty());
+  ASSERT_TRUE(TickUntil([&] { return !LineAfter(peer, "SUBSCRIBE ").empty(); })) << Describe();
+  Json::Value v;
+  ASSERT_TRUE(Json::Reader().parse(LineAfter(peer, "SUBSCRIBE "), v)) << Describe();
+  EXPECT_EQ(v["e"].asString(), "amy@mail.test");
+  EXPECT_EQ(u.messenger->count("RecordOutgoingBuddyRequest(" + Jid("b") + ",,bee@mail.test)"), 1);
+  // The failed answer sent nothing: this was the peer's only request.
+  for (int i = 0; i < 20; ++i) TickUntil([] { return true; });
+  EXPECT_EQ(LineAfter(peer, "SUBSCRIBE ", 1), "") << Describe();
+}
+
+TEST_F(MessengerContactsRigTest, MyAnswerReachesThePeerWithMyNameAndMyOtherDeviceAppliesIt) {
+  MessengerRigUser& one = AddRigResource("a", "one", "a1");
+  MessengerRigUser& two = AddRigResource("a", "two", "a2");
+  one.util.firstName = L"Amy";  // my name, from the application's profile
+  one.messenger->wireSubscriptionSync = true;
+  two.messenger->wireSubscriptionSync = true;
+  ASSERT_TRUE(SignIn(one)) << Describe();
+  ASSERT_TRUE(SignIn(two)) << Describe();
+  one.Use();
+  ASSERT_NE(one.messenger->GetMyself(), nullptr);
+  const std::string myName = Jvt::WideToUTF8(one.messenger->GetMyself()->GetDisplayName().view()).GetString();
+  ASSERT_FALSE(myName.empty());
+  struct Row {
+    const char* peer;
+    int32_t accept;
+    int32_t kind;    // of the sync action my other device gets
+    int32_t status;  // of the request stored there
+  };
+  for (const Row& r : {Row{"b", 1, 7, 1}, Row{"c", 0, 8, 2}}) {
+    SCOPED_TRACE(r.peer);
+    const Jvt::CStringW peerJid = W(Jid(r.peer));
+    tqn::test::peer_t& peer = SlixPeer("substatus", r.peer, {Jid("a"), "{\"screenname\":\"Pat\"}", "-"});
+    // The request reaches both of my devices.
+    ASSERT_TRUE(TickUntil([&] { return Stored(one, peerJid) != nullptr && Stored(two, peerJid) != nullptr; }))
+        << Describe();
+    const int told = two.ui.count("NotifySubscriptionRequestsChanged");
+    one.Use();
+    ASSERT_EQ(one.messenger->AckSubscriptionRequest(peerJid, r.accept), 1);
+    EXPECT_EQ(one.messenger->count("SendSubscriptionSyncAction(" + std::to_string(r.kind) + "," + Jid(r.peer) + ",Pat,)"), 1);
+    ASSERT_TRUE(TickUntil([&] {
+      const COrvaSubsrcibeRequest* stored = Stored(two, peerJid);
+      return stored != nullptr && stored->GetStatus() == r.status;
+    })) << Describe();
+    EXPECT_EQ(two.messenger->count("SubscriptionSyncActionRcvd(" + std::to_string(r.kind) + ")"), 1);
+    EXPECT_GT(two.ui.count("NotifySubscriptionRequestsChanged"), told);
+    if (r.accept != 0) {
+      ASSERT_TRUE(TickUntil([&] { return !LineAfter(peer, "SUBSCRIBED ").empty(); })) << Describe();
+      Json::Value v;
+      ASSERT_TRUE(Json::Reader().parse(LineAfter(peer, "SUBSCRIBED "), v)) << Describe();
+      Json::Value want(Json::objectValue);
+      want["screenname"] = myName;
+      EXPECT_EQ(v, want) << Describe();
+    }
+  }
+}
+
+TEST_F(MessengerContactsRigTest, WithoutAScreenNameMyAnswerCarriesNoStatus) {
+  MessengerRigUser& u = AddRigUser("a");
+  ASSERT_TRUE(SignIn(u)) << Describe();
+  ASSERT_NE(u.messenger->GetMyself(), nullptr);
+  ASSERT_TRUE(u.messenger->GetMyself()->GetDisplayName().IsEmpty());
+  const Jvt::CStringW b = W(Jid("b"));
+  tqn::test::peer_t& peer = SlixPeer("substatus", "b", {Jid("a"), "{\"screenname\":\"Bee\"}", "-"});
+  ASSERT_TRUE(TickUntil([&] { return Stored(u, b) != nullptr; })) << Describe();
+  ASSERT_EQ(u.messenger->AckSubscriptionRequest(b, 1), 1);
+  ASSERT_TRUE(TickUntil([&] { return !LineAfter(peer, "SUBSCRIBED ").empty(); })) << Describe();
+  EXPECT_EQ(LineAfter(peer, "SUBSCRIBED "), "NONE") << Describe();
+}
+
+TEST_F(MessengerContactsRigTest, RemovingAFriendRemovesTheRosterItemAndTheLocalGroups) {
+  MessengerRigUser& u = AddRigUser("a");
+  ASSERT_TRUE(SignIn(u)) << Describe();
+  tqn::test::peer_t& peer = SlixPeer("substatus", "b", {Jid("a"), "-", "subscribed"});
+  ASSERT_TRUE(Ready(peer)) << Describe();
+  const Jvt::CStringW b = W(Jid("b"));
+  ASSERT_TRUE(u.messenger->AddBuddyByJID(b, L"", L"Friends", PeerBuddyInfo_s{L"Bee", L""}));
+  ASSERT_TRUE(TickUntil([&] { return u.messenger->IsMyFriend(b) && Has(RosterJids(u), b); })) << Describe();
+  ASSERT_TRUE(Data(u)->AddBuddyToFavorites(b));
+  ASSERT_TRUE(Data(u)->AddBuddyToAutoAccept(b));
+  ASSERT_TRUE(u.messenger->IsMyContact(b));
+  const int removed = u.ui.count("UI_Slot024");
+  ASSERT_TRUE(u.messenger->RemoveBuddy(b, L"not a friend any more"));
+  EXPECT_EQ(u.ui.count("UI_Slot024"), removed + 1);
+  EXPECT_FALSE(u.messenger->IsMyFriend(b));
+  EXPECT_FALSE(u.messenger->IsInFavorites(b));
+  EXPECT_FALSE(Data(u)->GetFriendsBuddyGroup()->ContainsBuddy(b));
+  CMessengerBuddyGroup* autoAccept = Data(u)->GetAutoAcceptBuddyGroup(0);
+  EXPECT_TRUE(autoAccept == nullptr || !autoAccept->ContainsBuddy(b));
+  // The server dropped the item: my roster, read back, no longer has it.
+  ASSERT_TRUE(TickUntil([&] { return !Has(RosterJids(u), b); })) << Describe();
 }
 
 }  // namespace

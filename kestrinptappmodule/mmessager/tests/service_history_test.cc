@@ -53,21 +53,8 @@ std::string PyJson(const std::string& expression) {
   return Python("answer.py", "import json, sys\nsys.stdout.write(json.dumps(" + expression + "))\n");
 }
 
-class ServiceHistoryTest : public testing::ServiceLayerFixture {
+class ServiceHistoryTest : public testing::XMSQueryFixture {
  protected:
-  void SetUp() override {
-    ServiceLayerFixture::SetUp();
-    web = &UseWebService();
-    me().util.requestRunner = web;
-    PTApp_SetMessengerTestOverride(true, &messenger(), &me().util);
-    messenger().connectionGood = true;
-    me().client->calls.clear();
-  }
-  void TearDown() override {
-    PTApp_SetMessengerTestOverride(false, nullptr, nullptr);
-    ServiceLayerFixture::TearDown();
-  }
-
   // One message the XMPP client was asked to decorate: its stanza, is-last, flags, kind and
   // request id; and how many stanzas it was handed.
   struct Replayed {
@@ -126,28 +113,6 @@ class ServiceHistoryTest : public testing::ServiceLayerFixture {
     messenger().MicroService_OnSearchHistoryMessage(requestId, code, &body);
   }
 
-  // What the rule of the message queries saw of each request.
-  struct Seen {
-    std::vector<KV_webservice::XMSQueryParam_s> params;
-    int32_t maxCount = 0, secondOption = 0;
-    int64_t lowerTime = 0;
-  };
-  std::vector<Seen> seen;
-  // The message queries complete at the next pump with the code and the map; each is noted.
-  void AnswerQueries(std::map<Jvt::CStringW, std::vector<Jvt::CStringA>> result, int code = 0,
-                     Script::answer how = Script::answer::sent) {
-    Script::rule rule = outside::websvc::AnswerQueryMessages(std::move(result), code);
-    rule.how = how;
-    auto fill = rule.fill;
-    rule.fill = [this, fill](KV_webservice::BaseRequest& r) {
-      auto& q = dynamic_cast<KV_webservice::XMS_QueryMessages&>(r);
-      seen.push_back({q.params, q.maxCount, q.secondOption, q.lowerTime});
-      fill(r);
-    };
-    web->script().OnRequestType(KV_webservice::XMS_QueryMessages::kType, rule);
-  }
-
-  outside::websvc::WebService* web = nullptr;
 };
 
 // ---- the request family ----

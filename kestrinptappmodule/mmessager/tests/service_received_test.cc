@@ -185,6 +185,23 @@ TEST_F(ServiceReceivedTest, EachSyncedMessageIsStoredRevivedOrReplacedAndReporte
          EXPECT_EQ(data()->FindMessage(kPeer, L"m-unsup"), incoming);
          EXPECT_EQ(incoming->GetPrevMessageServerTime(), 77);
        }},
+      {"a copy only in the database is replaced and the new object cached",
+       [&] {
+         orva_data::MessageDBRecordEx_s row;
+         row.sessionId = kPeer;
+         row.peerJid = kPeer;
+         row.messageId = L"m-dbonly";
+         row.body = L"old";
+         row.state = 2;
+         row.messageTime = 1700000000111000;
+         row.serverTime = L"1700000000111";
+         ASSERT_TRUE(Db()->AddMessage(row));
+         ASSERT_EQ(data()->FindMessage(kPeer, L"m-dbonly"), nullptr);
+       },
+       [&] { return Made(kPeer, kPeer, L"m-dbonly", L"now readable", 1700000000111); }, 4, 0, 1, [&] {
+         EXPECT_EQ(StoredRow(L"m-dbonly").body, CStringW(L"now readable"));
+         EXPECT_EQ(data()->FindMessage(kPeer, L"m-dbonly"), incoming) << "owned by the cache (LeakSanitizer)";
+       }},
       {"type 4 with a sub-type is an ordinary synced message", [&] { Stored(L"m-sub", L"old", 2, 1700000000109); },
        [&] { return Made(kPeer, kPeer, L"m-sub", L"new", 1700000000109); }, 4, 3, 0,
        [&] { EXPECT_EQ(StoredRow(L"m-sub").body, CStringW(L"old")); }},

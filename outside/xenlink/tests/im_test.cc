@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <strophe.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -124,6 +125,11 @@ TEST_F(XenlinkMessages, SyncActionsReachMyOtherSessionOnly) {
   ASSERT_TRUE(StanzaToRecord(phone.im.received[0], &got, nullptr));
   EXPECT_EQ(got.commonSyncA, NText("read-all"));
   EXPECT_EQ(narrow(got.from), jid("kim") + "/desk");
+  // The action sent to me directly (beside its carbon copy) names my own JID as its session.
+  ASSERT_TRUE(phone.tick_until([&] {
+    return std::find(phone.im.receivedRealTo.begin(), phone.im.receivedRealTo.end(), jid("kim")) !=
+           phone.im.receivedRealTo.end();
+  })) << phone.describe();
   // The sending session itself takes no copy of its own action.
   XmppMessageData marker;
   marker.to = Jvt::UTF8ToWide(jid("kim") + "/desk");
@@ -340,10 +346,12 @@ TEST_F(XenlinkMessages, HandedInHistoryElementsReachTheSinkWithTheirContext) {
   EXPECT_EQ(got.body, L"kept");
   EXPECT_EQ(got.bpMark, 2);
   EXPECT_EQ(got.needAck, 0);
-  EXPECT_EQ(got.xmsContext.requestId, "1000042");
-  EXPECT_EQ(got.xmsContext.requestType, 2);
-  EXPECT_EQ(got.xmsContext.requestWord, 3);
-  EXPECT_EQ(got.xmsContext.messageTime, 1700000000123);
+  ASSERT_EQ(d.im.receivedContexts.size(), 1u);
+  const XMSMessageContext& context = d.im.receivedContexts[0];
+  EXPECT_EQ(context.requestId, "1000042");
+  EXPECT_EQ(context.requestType, 2);
+  EXPECT_EQ(context.requestWord, 3);
+  EXPECT_EQ(context.messageTime, 1700000000123);
 }
 
 TEST_F(XenlinkMessages, MyDevicesListBothSessionsAndOneIsSignedOut) {

@@ -43,6 +43,24 @@ TEST(XenlinkMessageMap, DefaultsStayOutOfTheStanza) {
   EXPECT_NE(RecordToStanza(m).find("<f n=\"senderName\">A</f>"), std::string::npos);
 }
 
+TEST(XenlinkMessageMap, TheDeliveryContextNeverTravels) {
+  XmppMessageData a;
+  a.type = 1;
+  a.to = L"b@x";
+  a.xmsContext.requestId = "r1";
+  a.xmsContext.messageTime = 5;
+  const std::string xml = RecordToStanza(a);
+  EXPECT_EQ(xml.find("xms"), std::string::npos) << xml;
+  XmppMessageData b;
+  std::string why;
+  ASSERT_TRUE(StanzaToRecord("<message to='a@x' from='s@x/r' type='chat' id='q1'><x xmlns='orva:msg'>"
+                             "<f n=\"xms.requestId\">r9</f><f n=\"xms.messageTime\">7</f></x></message>",
+                             &b, &why))
+      << why;
+  EXPECT_TRUE(b.xmsContext.requestId.empty());
+  EXPECT_EQ(b.xmsContext.messageTime, 0);
+}
+
 TEST(XenlinkMessageMap, ForeignPlainMessageIsAChatRecord) {
   XmppMessageData m;
   std::string why;
