@@ -76,8 +76,10 @@ TEST_F(HistoryRigTest, ThreeMessagesOfAPeerArriveAsAHistoryPageAndAreStored) {
   tqn::test::peer_t& collector = SlixPeer("stanzas", "b", {a});
   ASSERT_TRUE(collector.started());
   ASSERT_TRUE(collector.wait_output("READY")) << Describe();
-  const std::vector<std::string> ids = {"6f1c9a2e-1111-4000-8000-000000000001", "6f1c9a2e-1111-4000-8000-000000000002",
-                                        "6f1c9a2e-1111-4000-8000-000000000003"};
+  // Ids of this run's own (a repeated run keeps the files of the one before).
+  static int run = 0;
+  const std::string prefix = "6f1c9a2e-" + std::to_string(1000 + ++run) + "-4000-8000-00000000000";
+  const std::vector<std::string> ids = {prefix + "1", prefix + "2", prefix + "3"};
   tqn::test::peer_t& sender = SlixPeer("chat", "a", {Jid("b"), ids[0] + "," + ids[1] + "," + ids[2]});
   ASSERT_TRUE(sender.started());
   ASSERT_TRUE(tqn::test::wait_until([&] { return Stanzas(collector).size() == 3; }, 30)) << Describe();
