@@ -25,6 +25,10 @@ constexpr const char* kChatStatesNs = "http://jabber.org/protocol/chatstates";
 constexpr const char* kPingNs = "urn:xmpp:ping";
 constexpr const char* kHistoryElementNs = "orva:history";
 constexpr const char* kExtNs = "orva:ext";
+// The mark of a record that came from the network. Mark 2 (a message-service result) is set only
+// by the handed-in history road: a sender's own mark would let any peer push a message past the
+// receive checks down the message-service road.
+constexpr int32_t kNetworkBPMark = 1;
 
 tqn_xmpp::WText client_roads_wide(const char* s) { return Jvt::UTF8ToWide(s ? s : ""); }
 constexpr std::string_view kStanzaErrorNs = "urn:ietf:params:xml:ns:xmpp-stanzas";
@@ -258,6 +262,7 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
       rec.errorCode = 1;
       rec.errorReason = tqn_xmpp::NText(condition.empty() ? "undefined-condition" : condition.c_str());
       rec.needAck = 0;
+      rec.bpMark = kNetworkBPMark;
     });
     return;
   }
@@ -279,6 +284,7 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
   std::string realTo = sent || fromMyOtherSession ? BareJid(StanzaAttr(st, "to")) : std::string();
   PostRecord(gen, StanzaText(st), "a message", [sent, realTo = std::move(realTo)](tqn_xmpp::XmppMessageData& rec) {
     rec.outgoing = sent ? 1 : 0;
+    rec.bpMark = kNetworkBPMark;
     if (!realTo.empty() && rec.realTo.IsEmpty()) rec.realTo = client_roads_wide(realTo.c_str());
     // Stored messages were acknowledged when they were stored; live ones wait for mine.
     rec.needAck = rec.offline ? 0 : 1;

@@ -88,6 +88,7 @@ TEST_F(XenlinkMessages, EveryRecordKindArrivesFieldByFieldAndIsAcknowledged) {
     want.messageId = Jvt::UTF8ToWide(ids[i]);
     want.from = Jvt::UTF8ToWide(jid("amy") + "/desk");
     want.needAck = 1;
+    want.bpMark = 1;  // only the client marks a message-service result, never its sender
     EXPECT_FALSE(got.serverTime.IsEmpty()) << kinds[i].name;
     want.serverTime = got.serverTime;
     want.prevServerTime = got.prevServerTime;
@@ -352,6 +353,36 @@ TEST_F(XenlinkMessages, HandedInHistoryElementsReachTheSinkWithTheirContext) {
   EXPECT_EQ(context.requestType, 2);
   EXPECT_EQ(context.requestWord, 3);
   EXPECT_EQ(context.messageTime, 1700000000123);
+}
+
+// Only the handed-in history road marks a record as a message-service result: a buddy's message
+// (or error report) that carries that mark itself arrives as an ordinary message.
+TEST_F(XenlinkMessages, ASendersOwnServiceResultMarkIsNotTaken) {
+  client_driver d;
+  sign_on(d, "mira");
+  auto* c = static_cast<outside::xenlink::XmppClient*>(d.client);
+  XmppMessageData forged;
+  forged.from = L"buddy@x/r";
+  forged.type = 1;
+  forged.body = L"forged result";
+  forged.bpMark = 2;
+  forged.xmsContext.requestId = "1000042";
+  std::string message = outside::xenlink::RecordToStanza(forged);
+  ASSERT_NE(message.find("bpMark"), std::string::npos) << message;
+  std::string error = message;
+  error.replace(error.find("type=\"chat\""), 11, "type=\"error\"");
+  for (const std::string& stanza : {message, error}) {
+    SCOPED_TRACE(stanza);
+    d.im.received.clear();
+    d.im.receivedContexts.clear();
+    ASSERT_EQ(c->ProcessStanza(NText(stanza.c_str())), kXmppOk);
+    ASSERT_TRUE(d.tick_until([&] { return !d.im.received.empty(); })) << d.describe();
+    XmppMessageData got;
+    ASSERT_TRUE(StanzaToRecord(d.im.received[0], &got, nullptr));
+    EXPECT_EQ(got.bpMark, 1);
+    ASSERT_EQ(d.im.receivedContexts.size(), 1u);
+    EXPECT_TRUE(d.im.receivedContexts[0].requestId.empty());
+  }
 }
 
 TEST_F(XenlinkMessages, MyDevicesListBothSessionsAndOneIsSignedOut) {
