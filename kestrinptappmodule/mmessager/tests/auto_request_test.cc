@@ -410,6 +410,60 @@ TEST_F(AutoRequestTest, HeartBeatsPaceThePassesAndAClockSetBackGivesUpWhatIsNotU
   EXPECT_EQ(upload->GetFile()->GetMessageFileId(), CStringW());
 }
 
+// Requests that finished at queueing (a preview stored already, one downloading elsewhere, a
+// tagged web picture) leave on the next pass without a report, even when the clock went back:
+// a time-out report would tell the user interface a stored preview failed and forget its path.
+TEST_F(AutoRequestTest, AFinishedRequestLeavesSilentlyWhenTheClockWentBack) {
+  IOrvaFile* stored = WebFile("wf-stored");
+  const CStringW previewPath = W(folder_ + "/stored");
+  Saved(previewPath, 20);
+  stored->AsPictureFile()->SetPicturePreviewPath(previewPath);
+  stored->AsPictureFile()->SetPicturePreviewDownloaded(true);
+  WebFile("wf-tagged", true);
+  COrvaPictureFile* busy = Picture("wf-busy");
+  COrvaMessage* m = Message(1, busy);
+  busy->SetState(14);
+  CStringW id;
+  helper_.QueueWebFileRequest(L"wf-stored", id);
+  helper_.QueueWebFileRequest(L"wf-tagged", id);
+  helper_.QueueMessageRequest(m, AutoRequestKind_PicturePreview);
+  ASSERT_EQ(helper_.requests.size(), 3u);
+  EXPECT_EQ(helper_.requests[0]->state, AutoRequestState_Done);
+  EXPECT_EQ(helper_.requests[1]->state, AutoRequestState_Failed);
+  EXPECT_EQ(helper_.requests[2]->state, AutoRequestState_Done);
+  clock_->set_real_time_us(Now().ToInternalValue() - 5 * 1000000LL);
+  helper_.ProcessRequests(Now());
+  EXPECT_TRUE(helper_.requests.empty());
+  EXPECT_TRUE(sink_.Reports().empty());
+  EXPECT_TRUE(stored->AsPictureFile()->IsPicturePreviewDownloaded());
+  EXPECT_EQ(stored->AsPictureFile()->GetPicturePreviewPath(), previewPath);
+  EXPECT_TRUE(busy->IsPicturePreviewDownloading());
+  EXPECT_EQ(m->m_autoRequestPending, 0);
+}
+
+// A download that fails for good on its retry takes the requests that waited on it along: their
+// messages lose their marks too, so a later check queues them again.
+TEST_F(AutoRequestTest, ARequestThatFailsOnItsRetryFreesTheMessagesThatWaitedOnIt) {
+  COrvaMessage* first = Message(1, Picture("wf-retry", "a"));
+  COrvaMessage* second = Message(1, Picture("wf-retry", "b"), kBob);
+  helper_.QueueMessageRequest(first, AutoRequestKind_PicturePreview);
+  helper_.QueueMessageRequest(second, AutoRequestKind_PicturePreview);
+  ASSERT_EQ(helper_.requests.size(), 1u);
+  ASSERT_EQ(helper_.requests[0]->subRequests.size(), 1u);
+  EXPECT_TRUE(helper_.ProcessDownloadPreview(helper_.requests[0]->requestId, 1, CStringW()));
+  ASSERT_EQ(helper_.requests.size(), 1u);
+  EXPECT_EQ(helper_.requests[0]->state, AutoRequestState_DownloadFailed);
+  sink_.defaults["FS_DownloadPicPreview"] = 0;
+  helper_.ProcessRequests(Now());
+  EXPECT_TRUE(helper_.requests.empty());
+  EXPECT_EQ(first->m_autoRequestPending, 0);
+  EXPECT_EQ(second->m_autoRequestPending, 0);
+  sink_.defaults["FS_DownloadPicPreview"] = 1;
+  helper_.QueueAutoDownloadForMessage(second);
+  ASSERT_NE(Queued(second), nullptr);
+  EXPECT_EQ(Queued(second)->state, AutoRequestState_Downloading);
+}
+
 TEST_F(AutoRequestTest, AResultWhoseMessageIsGoneIsTheHelpersAndDropsTheRequest) {
   COrvaMessage* m = Message(10, Outgoing(10));
   helper_.QueueMessageRequest(m, AutoRequestKind_Upload);
