@@ -352,6 +352,7 @@ def fields_of(xml):
 class Exchange:
     def __init__(self, a, b, cafile, count):
         self.count = count
+        self.ids = {"m%d" % i for i in range(1, count + 1)}
         self.a = slixmpp.ClientXMPP(a[0], a[1])
         self.b = slixmpp.ClientXMPP(b[0], b[1])
         self.lines = []
@@ -382,6 +383,11 @@ class Exchange:
 
     def on_message(self, msg):
         if msg["type"] not in ("chat", "normal") or not msg["body"]:
+            return
+        # Only this exchange's own messages count: the account may have messages stored for it
+        # by an earlier run (delivered when it becomes available), and counting those would end
+        # the exchange before its last message arrived, or never, by the order of arrival.
+        if msg["from"].bare != self.a.boundjid.bare or msg["id"] not in self.ids:
             return
         f = fields_of(msg.xml)
         stamps = len([e for e in msg.xml.iter("{%s}f" % MSG_NS) if e.get("n") == "serverTime"])
