@@ -463,6 +463,12 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   int64_t signOnStamp() const { return m_signOnStamp; }
   int64_t signOnCount() const { return m_signOnCount; }
   Jvt::Time reconnectStamp() const { return m_reconnectStamp; }
+  // Tests against a real server: the wait drawn before the next automatic reconnect counts as
+  // run out (the stamp moves back by the interval), so the next heartbeat reconnects at once.
+  void ElapseReconnectWaitForTesting() {
+    if (m_reconnectStamp.is_null()) return;
+    m_reconnectStamp = m_reconnectStamp - Jvt::TimeDelta::FromSeconds(m_reconnectInterval);
+  }
   Jvt::Time connectStart() const { return m_connectStart; }
   Jvt::Time connectingWatchdog() const { return m_connectingWatchdog; }
   Jvt::Time goodNotificationTime() const { return m_goodNotificationTime; }
