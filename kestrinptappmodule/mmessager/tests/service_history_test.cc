@@ -418,7 +418,7 @@ TEST_F(ServiceHistoryTest, MicroServiceSearchesPickTheirOperation) {
     param.kind = row.kind;
     param.anchorTime = row.anchor;
     EXPECT_EQ(row.op != nullptr ? 1 : 0, messenger().MicroService_SearchHistoryMessage(id, param));
-    if (row.op != nullptr) EXPECT_EQ(std::vector<std::string>{"s@core.invalid|5|7|99"}, ArgsOf(row.op));
+    if (row.op != nullptr) { EXPECT_EQ(std::vector<std::string>{"s@core.invalid|5|7|99"}, ArgsOf(row.op)); }
     EXPECT_EQ(0u, Logged("SearchHistoryA") + Logged("SearchHistoryB") + Logged("SearchHistoryC") -
                       (row.op != nullptr ? 1 : 0));
   }
@@ -721,7 +721,7 @@ TEST_F(ServiceHistoryTest, UnclaimedResponsesAndSyncTimes) {
   EXPECT_EQ(0, messenger().GetHistorySyncTime(L"s@core.invalid", nullptr));
   int64_t when = 0;
   // A session with no fetched range starts at the next whole second.
-  if (messenger().CheckHistorySyncTime(L"s@core.invalid", &when) != 0) EXPECT_EQ(0, when % 1000);
+  if (messenger().CheckHistorySyncTime(L"s@core.invalid", &when) != 0) { EXPECT_EQ(0, when % 1000); }
 }
 
 // A page end to end in process: the query's answer is replayed, each handed-in history stanza
