@@ -146,5 +146,66 @@ TEST_F(HistoryRigTest, ThreeMessagesOfAPeerArriveAsAHistoryPageAndAreStored) {
   session->CancelSyncRequest(again);
 }
 
+// The same three messages asked of the chat server's own history by the history-sync helper:
+// the stand-in's query, the server's answer, its messages replayed and stored, and the
+// request confirmed once with their count.
+TEST_F(HistoryRigTest, ThreeMessagesComeBackFromTheChatServersHistory) {
+  const std::string a = Jid("a");
+  static int run = 0;
+  const std::string prefix = "7a2d0b3f-" + std::to_string(1000 + ++run) + "-4000-8000-00000000000";
+  const std::vector<std::string> ids = {prefix + "1", prefix + "2", prefix + "3"};
+  tqn::test::peer_t& collector = SlixPeer("stanzas", "b", {a});
+  ASSERT_TRUE(collector.started());
+  ASSERT_TRUE(collector.wait_output("READY")) << Describe();
+  tqn::test::peer_t& sender = SlixPeer("chat", "a", {Jid("b"), ids[0] + "," + ids[1] + "," + ids[2]});
+  ASSERT_TRUE(sender.started());
+  // Delivered (and so archived) before the page asks.
+  ASSERT_TRUE(tqn::test::wait_until([&] { return Stanzas(collector).size() == 3; }, 30)) << Describe();
+
+  MessengerRigUser& b = AddRigResource("b", "desk", "bdb");
+  ASSERT_TRUE(SignIn(b)) << Describe();
+  ASSERT_NE(nullptr, testing::AddKnownBuddy(b, W(a)));
+  auto* data = b.messenger->member_as<COrvaMessengerData>(MessengerMember::MessengerData);
+  int32_t created = 0;
+  ASSERT_NE(nullptr, data->GetOrCreateSession(created, W(a)));
+  b.messenger->realHistoryRequests = true;
+  Jvt::CStringW request;
+  ASSERT_EQ(1, b.messenger->SyncSessionHistory(W(a), request, 0, 50)) << Describe();
+  const auto confirms = [&] {
+    size_t n = 0;
+    for (const auto& c : b.ui.historyConfirms) n += c.requestId == request ? 1 : 0;
+    return n;
+  };
+  const auto stored = [&] {
+    b.Use();
+    for (const std::string& id : ids) {
+      orva_data::MessageDBRecordEx_s row;
+      if (Jvt::msgdb::instance()->QueryMessageByGuid(W(id), &row) == 0) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(TickUntil([&] {
+    testing::PumpIdle(loop_, 1);
+    return confirms() != 0 && stored();
+  })) << Describe();
+  b.Use();
+  for (const std::string& id : ids) {
+    orva_data::MessageDBRecordEx_s row;
+    ASSERT_NE(0, Jvt::msgdb::instance()->QueryMessageByGuid(W(id), &row)) << id;
+    EXPECT_EQ(W("hello " + id), row.body);
+  }
+  for (int i = 0; i < 50; ++i) {
+    clock_->advance_ms(10);
+    TickAll();
+    testing::PumpIdle(loop_, 1);
+  }
+  ASSERT_EQ(1u, confirms());
+  for (const auto& c : b.ui.historyConfirms) {
+    if (c.requestId != request) continue;
+    EXPECT_EQ(0, c.xmppError);
+    EXPECT_EQ(3, c.count);
+  }
+}
+
 }  // namespace history_rig
 }  // namespace ns_orva_messager
