@@ -67,6 +67,24 @@ class HistoryRigTest : public testing::MessengerRigFixture {
     return out;
   }
 
+  // The peer's messages in B's database, each with its body.
+  static void ExpectStored(MessengerRigUser& b, const std::vector<std::string>& ids) {
+    b.Use();
+    for (const std::string& id : ids) {
+      orva_data::MessageDBRecordEx_s row;
+      ASSERT_NE(0, Jvt::msgdb::instance()->QueryMessageByGuid(W(id), &row)) << id;
+      EXPECT_EQ(W("hello " + id), row.body);
+    }
+  }
+  // Turns of everyone's upkeep after the answer, in which nothing further may be reported.
+  void IdleTurns() {
+    for (int i = 0; i < 50; ++i) {
+      clock_->advance_ms(10);
+      TickAll();
+      testing::PumpIdle(loop_, 1);
+    }
+  }
+
   Jvt::MessageLoop& loop_ = *Jvt::MessageLoop::current();
   outside::websvc::WebService web_;
 };
@@ -128,18 +146,9 @@ TEST_F(HistoryRigTest, ThreeMessagesOfAPeerArriveAsAHistoryPageAndAreStored) {
     return pages() != 0;
   })) << Describe();
   // Stored with their bodies, read back from the database of B's messenger.
-  b.Use();
-  for (const std::string& id : ids) {
-    orva_data::MessageDBRecordEx_s row;
-    ASSERT_NE(0, Jvt::msgdb::instance()->QueryMessageByGuid(W(id), &row)) << id;
-    EXPECT_EQ(W("hello " + id), row.body);
-  }
+  ExpectStored(b, ids);
   // Once: more turns report nothing further, and the session may ask again.
-  for (int i = 0; i < 50; ++i) {
-    clock_->advance_ms(10);
-    TickAll();
-    testing::PumpIdle(loop_, 1);
-  }
+  IdleTurns();
   EXPECT_EQ(1u, pages());
   Jvt::CStringW again;
   EXPECT_TRUE(session->startSyncRequest(Jvt::CStringW(), again, 1, 20));
@@ -188,17 +197,8 @@ TEST_F(HistoryRigTest, ThreeMessagesComeBackFromTheChatServersHistory) {
     testing::PumpIdle(loop_, 1);
     return confirms() != 0 && stored();
   })) << Describe();
-  b.Use();
-  for (const std::string& id : ids) {
-    orva_data::MessageDBRecordEx_s row;
-    ASSERT_NE(0, Jvt::msgdb::instance()->QueryMessageByGuid(W(id), &row)) << id;
-    EXPECT_EQ(W("hello " + id), row.body);
-  }
-  for (int i = 0; i < 50; ++i) {
-    clock_->advance_ms(10);
-    TickAll();
-    testing::PumpIdle(loop_, 1);
-  }
+  ExpectStored(b, ids);
+  IdleTurns();
   ASSERT_EQ(1u, confirms());
   for (const auto& c : b.ui.historyConfirms) {
     if (c.requestId != request) continue;
