@@ -105,7 +105,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::HandleKickoffDeviceDone",
     "COrvaMessenger::HandleTempPresenceResult",
     "COrvaMessenger::HandleTempPresenceV2Result",
-    "COrvaMessenger::OnHistoryMessagesFetched",
     "COrvaMessenger::OnBlockedUsersFetched",
     "COrvaMessenger::OnUsersBlocked",
     "COrvaMessenger::OnBlockedUsersPushed",
@@ -171,7 +170,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus",
     "COrvaMessenger::OnTmpSubListChanged",
     "COrvaMessenger::OnContactCacheEntryChanged",
-    "COrvaMessenger::SendHistoryRequest",
     "COrvaMessenger::OnGroupMembersReady",
     "COrvaMessenger::OnGroupListItemReady",
     "COrvaMessenger::GetMyselfMemberInfo",
@@ -375,7 +373,6 @@ void COrvaMessenger::HandleGetDevicesDone(const Jvt::CStringW& requestId, int32_
 void COrvaMessenger::HandleKickoffDeviceDone(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleKickoffDeviceDone"); (void)requestId; (void)result; }
 void COrvaMessenger::HandleTempPresenceResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleTempPresenceResult"); (void)requestId; (void)result; }
 void COrvaMessenger::HandleTempPresenceV2Result(const Jvt::CStringW& requestId, int32_t result, int32_t value) { NotBuilt("COrvaMessenger::HandleTempPresenceV2Result"); (void)requestId; (void)result; (void)value; }
-void COrvaMessenger::OnHistoryMessagesFetched(const Jvt::CStringW& requestId, int32_t error, const Jvt::CStringA& data) { NotBuilt("COrvaMessenger::OnHistoryMessagesFetched"); (void)requestId; (void)error; (void)data; }
 void COrvaMessenger::OnBlockedUsersFetched(const Jvt::CStringW& requestId, int32_t error, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::OnBlockedUsersFetched"); (void)requestId; (void)error; (void)jids; }
 void COrvaMessenger::OnUsersBlocked(const Jvt::CStringW& requestId, int32_t error) { NotBuilt("COrvaMessenger::OnUsersBlocked"); (void)requestId; (void)error; }
 void COrvaMessenger::OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::OnBlockedUsersPushed"); (void)jids; }
@@ -441,7 +438,6 @@ void COrvaMessenger::On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStr
 void COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) { NotBuilt("COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus"); (void)jids; (void)resetAll; (void)backEndSynced; }
 int32_t COrvaMessenger::OnTmpSubListChanged(const orva_data::TmpPresenceChange_s& change) { NotBuilt("COrvaMessenger::OnTmpSubListChanged"); (void)change; return 0; }
 int32_t COrvaMessenger::OnContactCacheEntryChanged(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t isNew, int32_t buffered) { NotBuilt("COrvaMessenger::OnContactCacheEntryChanged"); (void)jid; (void)info; (void)isNew; (void)buffered; return 0; }
-int32_t COrvaMessenger::SendHistoryRequest(const HistoryRequest_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendHistoryRequest"); (void)request; (void)outRequestId; return 10; }
 void COrvaMessenger::OnGroupMembersReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::OnGroupMembersReady"); (void)groupJid; }
 void COrvaMessenger::OnGroupListItemReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::OnGroupListItemReady"); (void)groupJid; }
 bool COrvaMessenger::GetMyselfMemberInfo(GroupMemberInfo_s& outMyself) { NotBuilt("COrvaMessenger::GetMyselfMemberInfo"); (void)outMyself; return false; }

@@ -137,6 +137,12 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   virtual void RefreshPushRegistration();
   virtual void ReceivedMessageNotification();
   virtual int32_t IsXmppConnected();
+  // A session's stored history on the server, `before` (ms, 0: now) and at most `maxCount` of
+  // it (0: the server's default): the client's result (0 sent, the id in outReqId; 2 for what
+  // it refuses) and 10 without a client or a connection. The answer reaches
+  // OnFetchHistoryMessage, then OnLastHistoryMessageReceived.
+  virtual int32_t FetchHistoryMessage(const Jvt::CStringW& sessionId, int64_t before, int32_t maxCount,
+                                      Jvt::CStringW& outReqId);
   virtual void RenewXmsSecret();
   virtual int32_t CreatePersonalGroup(const Jvt::CStringW& owner, tqn_xmpp::PersonalGroupInfo_s& info,
                                       Jvt::CStringW& outReqId);

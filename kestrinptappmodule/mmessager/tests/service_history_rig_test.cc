@@ -67,6 +67,24 @@ class HistoryRigTest : public testing::MessengerRigFixture {
     return out;
   }
 
+  // The peer's messages in B's database, each with its body.
+  static void ExpectStored(MessengerRigUser& b, const std::vector<std::string>& ids) {
+    b.Use();
+    for (const std::string& id : ids) {
+      orva_data::MessageDBRecordEx_s row;
+      ASSERT_NE(0, Jvt::msgdb::instance()->QueryMessageByGuid(W(id), &row)) << id;
+      EXPECT_EQ(W("hello " + id), row.body);
+    }
+  }
+  // Turns of everyone's upkeep after the answer, in which nothing further may be reported.
+  void IdleTurns() {
+    for (int i = 0; i < 50; ++i) {
+      clock_->advance_ms(10);
+      TickAll();
+      testing::PumpIdle(loop_, 1);
+    }
+  }
+
   Jvt::MessageLoop& loop_ = *Jvt::MessageLoop::current();
   outside::websvc::WebService web_;
 };
@@ -128,22 +146,65 @@ TEST_F(HistoryRigTest, ThreeMessagesOfAPeerArriveAsAHistoryPageAndAreStored) {
     return pages() != 0;
   })) << Describe();
   // Stored with their bodies, read back from the database of B's messenger.
-  b.Use();
-  for (const std::string& id : ids) {
-    orva_data::MessageDBRecordEx_s row;
-    ASSERT_NE(0, Jvt::msgdb::instance()->QueryMessageByGuid(W(id), &row)) << id;
-    EXPECT_EQ(W("hello " + id), row.body);
-  }
+  ExpectStored(b, ids);
   // Once: more turns report nothing further, and the session may ask again.
-  for (int i = 0; i < 50; ++i) {
-    clock_->advance_ms(10);
-    TickAll();
-    testing::PumpIdle(loop_, 1);
-  }
+  IdleTurns();
   EXPECT_EQ(1u, pages());
   Jvt::CStringW again;
   EXPECT_TRUE(session->startSyncRequest(Jvt::CStringW(), again, 1, 20));
   session->CancelSyncRequest(again);
+}
+
+// The same three messages asked of the chat server's own history by the history-sync helper:
+// the stand-in's query, the server's answer, its messages replayed and stored, and the
+// request confirmed once with their count.
+TEST_F(HistoryRigTest, ThreeMessagesComeBackFromTheChatServersHistory) {
+  const std::string a = Jid("a");
+  static int run = 0;
+  const std::string prefix = "7a2d0b3f-" + std::to_string(1000 + ++run) + "-4000-8000-00000000000";
+  const std::vector<std::string> ids = {prefix + "1", prefix + "2", prefix + "3"};
+  tqn::test::peer_t& collector = SlixPeer("stanzas", "b", {a});
+  ASSERT_TRUE(collector.started());
+  ASSERT_TRUE(collector.wait_output("READY")) << Describe();
+  tqn::test::peer_t& sender = SlixPeer("chat", "a", {Jid("b"), ids[0] + "," + ids[1] + "," + ids[2]});
+  ASSERT_TRUE(sender.started());
+  // Delivered (and so archived) before the page asks.
+  ASSERT_TRUE(tqn::test::wait_until([&] { return Stanzas(collector).size() == 3; }, 30)) << Describe();
+
+  MessengerRigUser& b = AddRigResource("b", "desk", "bdb");
+  ASSERT_TRUE(SignIn(b)) << Describe();
+  ASSERT_NE(nullptr, testing::AddKnownBuddy(b, W(a)));
+  auto* data = b.messenger->member_as<COrvaMessengerData>(MessengerMember::MessengerData);
+  int32_t created = 0;
+  ASSERT_NE(nullptr, data->GetOrCreateSession(created, W(a)));
+  b.messenger->realHistoryRequests = true;
+  Jvt::CStringW request;
+  ASSERT_EQ(1, b.messenger->SyncSessionHistory(W(a), request, 0, 50)) << Describe();
+  const auto confirms = [&] {
+    size_t n = 0;
+    for (const auto& c : b.ui.historyConfirms) n += c.requestId == request ? 1 : 0;
+    return n;
+  };
+  const auto stored = [&] {
+    b.Use();
+    for (const std::string& id : ids) {
+      orva_data::MessageDBRecordEx_s row;
+      if (Jvt::msgdb::instance()->QueryMessageByGuid(W(id), &row) == 0) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(TickUntil([&] {
+    testing::PumpIdle(loop_, 1);
+    return confirms() != 0 && stored();
+  })) << Describe();
+  ExpectStored(b, ids);
+  IdleTurns();
+  ASSERT_EQ(1u, confirms());
+  for (const auto& c : b.ui.historyConfirms) {
+    if (c.requestId != request) continue;
+    EXPECT_EQ(0, c.xmppError);
+    EXPECT_EQ(3, c.count);
+  }
 }
 
 }  // namespace history_rig
