@@ -683,8 +683,8 @@ int32_t COrvaMessenger::UpdateHistoryBlock(const Jvt::CStringW& sessionId, const
 void COrvaMessenger::HistoryMessage_ConfirmReqComplete(const Jvt::CStringW& requestId, const HistoryRequestItem_s* item,
                                                        const HistoryResultItem_s* result, int32_t xmppError,
                                                        int32_t count) {
-  (void)result;
-  const Jvt::CStringW sessionId = item != nullptr ? item->sessionId : Jvt::CStringW();
+  // The helper gives either what was asked or what the server reported; both name the session.
+  const Jvt::CStringW sessionId = item != nullptr ? item->sessionId : result != nullptr ? result->sessionId : Jvt::CStringW();
   JVT_LOG(1) << "[COrvaMessenger::HistoryMessage_ConfirmReqComplete()] reqid:" << requestId << " sessionID:" << sessionId
              << " XmppError:" << xmppError << " count:" << count;
   if (m_pUI != nullptr) m_pUI->NotifyHistoryConfirm(requestId, sessionId, xmppError, count);

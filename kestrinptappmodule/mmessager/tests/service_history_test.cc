@@ -639,6 +639,14 @@ TEST_F(ServiceHistoryTest, HistoryConfirmReachesTheUserInterface) {
   EXPECT_EQ(L"s@core.invalid", me().ui.historyConfirms[0].sessionId);
   EXPECT_EQ(4, me().ui.historyConfirms[0].xmppError);
   EXPECT_EQ(12, me().ui.historyConfirms[0].count);
+  // A good answer comes with the server's result record instead: it names the session.
+  HistoryResultItem_s result;
+  result.sessionId = L"t@core.invalid";
+  result.count = 3;
+  messenger().HistoryMessage_ConfirmReqComplete(L"h2", nullptr, &result, 0, 3);
+  ASSERT_EQ(2u, me().ui.historyConfirms.size());
+  EXPECT_EQ(L"t@core.invalid", me().ui.historyConfirms[1].sessionId);
+  EXPECT_EQ(3, me().ui.historyConfirms[1].count);
 }
 
 // The chat sessions' two forget slots: the first answers 1, the second 0 and ignores an empty

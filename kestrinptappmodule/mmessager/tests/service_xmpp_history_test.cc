@@ -22,7 +22,6 @@ using Jvt::CStringW;
 constexpr const wchar_t* kPeer = L"ann@svc.invalid";
 constexpr int64_t kEnd = 1700000005000;
 
-std::string U(const CStringW& w) { return plat::text::wide_to_utf8(w.GetString()); }
 
 class ServiceXmppHistoryTest : public testing::ServiceLayerFixture {
  protected:
@@ -153,6 +152,7 @@ TEST_F(ServiceXmppHistoryTest, EachAnswerFinishesItsRequestOnceAndGoodOnesAreRep
     EXPECT_EQ(id, me().ui.historyConfirms[0].requestId);
     EXPECT_EQ(c.confirmError, me().ui.historyConfirms[0].xmppError);
     EXPECT_EQ(c.confirmCount, me().ui.historyConfirms[0].count);
+    EXPECT_EQ(kPeer, me().ui.historyConfirms[0].sessionId);
     const std::vector<std::string> decorated = Calls("DecorateHistory");
     EXPECT_EQ(c.replayed, decorated.size());
     EXPECT_EQ(c.replayed, Calls("PassValue").size());
