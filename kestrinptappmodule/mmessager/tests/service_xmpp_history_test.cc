@@ -22,7 +22,6 @@ using Jvt::CStringW;
 constexpr const wchar_t* kPeer = L"ann@svc.invalid";
 constexpr int64_t kEnd = 1700000005000;
 
-
 class ServiceXmppHistoryTest : public testing::ServiceLayerFixture {
  protected:
   void SetUp() override {
