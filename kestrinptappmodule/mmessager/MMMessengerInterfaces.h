@@ -1064,6 +1064,13 @@ class IOrvaMessengerUI {
   virtual void NotifyHistoryConfirm(const Jvt::CStringW& requestId, const Jvt::CStringW& sessionId, int32_t xmppError, int32_t count) { (void)requestId; (void)sessionId; (void)xmppError; (void)count; }  // 165
   // A marked-unread context query brought nothing back for the session.
   virtual void NotifyMarkUnreadContextResult(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& messageIds) { (void)requestId; (void)result; (void)sessionId; (void)messageIds; }  // 166
+  // The group list, and the recent chats, arrived after sign-on.
+  virtual void Indicate_GroupListReady() {}  // 167
+  virtual void Indicate_RecentChatReady() {}  // 168
+  // My devices were listed (the request the device list manager sent).
+  virtual void NotifyGetDevicesResult(const Jvt::CStringW& requestId, int32_t result) { (void)requestId; (void)result; }  // 169
+  // A device was signed out (1) or not (0).
+  virtual void NotifyKickoffDeviceResult(int32_t success, const MyDeviceInfo_s& device) { (void)success; (void)device; }  // 170
 
  protected:
   ~IOrvaMessengerUI() = default;

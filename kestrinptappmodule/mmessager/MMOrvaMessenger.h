@@ -1409,6 +1409,17 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual void ClearAvailableAlertList();
   virtual void SyncAvailableAlertBuddyList();
   virtual void OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath);
+  // The ready tests of the recent-chat and starred-session services (0 without the service).
+  int32_t IsRecentChatServiceReady();
+  int32_t IsStarSessionServiceReady();
+  // The group-information queue filler: the groups among the recent chats, among the starred
+  // sessions, then all groups (built with the group-information queue).
+  virtual void FillPendingSyncGroupInfoList();
+  virtual void QueueRecentChatGroupsForSync();
+  virtual void QueueStarredGroupsForSync();
+  // Stores the deferred friendship records when more than 99 writes came or the buffer's time
+  // test passes, and resets the buffer (run right after an entry was deferred).
+  virtual void FlushDeferredFriendshipActions();
 
  private:
   // The user interface's notice of a stored sent message: the session list's re-sort or slot

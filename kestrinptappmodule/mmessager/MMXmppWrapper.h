@@ -463,6 +463,8 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   int64_t signOnStamp() const { return m_signOnStamp; }
   int64_t signOnCount() const { return m_signOnCount; }
   Jvt::Time reconnectStamp() const { return m_reconnectStamp; }
+  // Going offline on purpose: the heartbeat does not reconnect while the stamp is unset.
+  void ClearReconnectStamp() { m_reconnectStamp = Jvt::Time(); }
   Jvt::Time connectStart() const { return m_connectStart; }
   Jvt::Time connectingWatchdog() const { return m_connectingWatchdog; }
   Jvt::Time goodNotificationTime() const { return m_goodNotificationTime; }
