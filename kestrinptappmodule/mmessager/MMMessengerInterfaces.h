@@ -1071,6 +1071,11 @@ class IOrvaMessengerUI {
   virtual void NotifyGetDevicesResult(const Jvt::CStringW& requestId, int32_t result) { (void)requestId; (void)result; }  // 169
   // A device was signed out (1) or not (0).
   virtual void NotifyKickoffDeviceResult(int32_t success, const MyDeviceInfo_s& device) { (void)success; (void)device; }  // 170
+  // The buddies of the old favourites group were starred.
+  virtual void Indicate_FavoritesMigrated() {}  // 171
+  // The personal-group manager's answer to a request, and a change the server pushed.
+  virtual void NotifyPersonalGroupResult(const PersonalGroupResult_s& result) { (void)result; }  // 172
+  virtual void NotifyPersonalGroupNotify(const PersonalGroupNotify_s& notify) { (void)notify; }  // 173
 
  protected:
   ~IOrvaMessengerUI() = default;

@@ -1420,6 +1420,8 @@ class COrvaMessenger : public IOrvaMessenger,
   // Stores the deferred friendship records when more than 99 writes came or the buffer's time
   // test passes, and resets the buffer (run right after an entry was deferred).
   virtual void FlushDeferredFriendshipActions();
+  // The buddy-group sync mode the account's options ask for: 2 (the contact service) or 1.
+  virtual int32_t GetConfigBuddyGroupSyncMode();
 
  private:
   // The user interface's notice of a stored sent message: the session list's re-sort or slot

@@ -59,12 +59,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot246",
     "COrvaMessenger::UpdateRobotMessageBody",
     "COrvaMessenger::FileOP_UploadFile",
-    "COrvaMessenger::CreatePersonalBuddyGroup",
-    "COrvaMessenger::DeletePersonalBuddyGroup",
-    "COrvaMessenger::ModifyPersonalBuddyGroupName",
-    "COrvaMessenger::AddBuddyToPersonalBuddyGroup",
-    "COrvaMessenger::RemoveBuddyToPersonalBuddyGroup",
-    "COrvaMessenger::MoveBuddyFromPersonalBuddyGroup",
     "COrvaMessenger::AddAvailableAlertBuddy",
     "COrvaMessenger::RemoveAvailableAlertBuddy",
     "COrvaMessenger::QueryAvailableAlertBuddyAll",
@@ -210,10 +204,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::DownloadStickerFile",
     "COrvaMessenger::CancelStickerUpload",
     "COrvaMessenger::StoreFileInfoForSearchFile",
-    "COrvaMessenger::OnPersonalGroupResult",
-    "COrvaMessenger::OnPersonalGroupNotify",
     "COrvaMessenger::RequestBuddyVCard",
-    "COrvaMessenger::OnPersonalGroupCreated",
     "COrvaMessenger::RequestPublicDownloadLink",
     "COrvaMessenger::OnOpenUrlForIntegration",
     "COrvaMessenger::OnIntegrationSaveResult",
@@ -223,7 +214,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::IsPendingSyncGroupInfoDue",
     "COrvaMessenger::GetMessagingMode",
     "COrvaMessenger::GetLoginTime",
-    "COrvaMessenger::InitBuddyGroupSyncMode",
     "COrvaMessenger::MatchPhoneNumbersResultToBuddies",
     "COrvaMessenger::WSResponse_MSG_OnCertSigned",
     "COrvaMessenger::WSResponse_MessengerValues",
@@ -246,8 +236,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::E2E_DequeNoKeyMessage",
     "COrvaMessenger::E2Ev2_ShouldGenImagePreview",
     "COrvaMessenger::SaveDecodedPreview",
-    "COrvaMessenger::GenerateMyNoteSession",
-    "COrvaMessenger::StarFavoriteBuddies",
     "COrvaMessenger::HandlePendingSyncGroupInfoList",
     "COrvaMessenger::AddFriendAndSyncSubscription",
     "COrvaMessenger::RecordOutgoingBuddyRequest",
@@ -326,12 +314,6 @@ bool COrvaMessenger::GetLastUsedRobotCommand(RobotCommand_s& outCommand) { NotBu
 int32_t COrvaMessenger::Messenger_Slot246(const RobotCommand_s& command) { NotBuilt("COrvaMessenger::Messenger_Slot246"); (void)command; return 0; }
 int32_t COrvaMessenger::UpdateRobotMessageBody(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& newBody) { NotBuilt("COrvaMessenger::UpdateRobotMessageBody"); (void)sessionId; (void)messageId; (void)newBody; return 0; }
 bool COrvaMessenger::FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_UploadFile"); (void)localPath; (void)outRequestId; return false; }
-int32_t COrvaMessenger::CreatePersonalBuddyGroup(const Jvt::CStringW& groupName, const std::vector<Jvt::CStringW>& buddyJids, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::CreatePersonalBuddyGroup"); (void)groupName; (void)buddyJids; (void)outGroupId; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::DeletePersonalBuddyGroup(const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DeletePersonalBuddyGroup"); (void)groupId; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::ModifyPersonalBuddyGroupName(const Jvt::CStringW& groupId, const Jvt::CStringW& newName, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::ModifyPersonalBuddyGroupName"); (void)groupId; (void)newName; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::AddBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::AddBuddyToPersonalBuddyGroup"); (void)buddyJids; (void)groupId; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::RemoveBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RemoveBuddyToPersonalBuddyGroup"); (void)buddyJids; (void)groupId; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::MoveBuddyFromPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& fromGroupId, const Jvt::CStringW& toGroupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::MoveBuddyFromPersonalBuddyGroup"); (void)buddyJids; (void)fromGroupId; (void)toGroupId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::AddAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::AddAvailableAlertBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::RemoveAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemoveAvailableAlertBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::QueryAvailableAlertBuddyAll(std::set<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::QueryAvailableAlertBuddyAll"); (void)outJids; return 0; }
@@ -475,10 +457,7 @@ int32_t COrvaMessenger::DiscardPrivateSticker(const StickerItem_s& sticker, Jvt:
 int32_t COrvaMessenger::DownloadStickerFile(const StickerItem_s& sticker, const Jvt::CStringW& savePath, int32_t preview, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DownloadStickerFile"); (void)sticker; (void)savePath; (void)preview; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::CancelStickerUpload(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelStickerUpload"); (void)requestId; return 0; }
 int32_t COrvaMessenger::StoreFileInfoForSearchFile(IOrvaFile* webFile) { NotBuilt("COrvaMessenger::StoreFileInfoForSearchFile"); (void)webFile; return 0; }
-void COrvaMessenger::OnPersonalGroupResult(const PersonalGroupResult_s& result) { NotBuilt("COrvaMessenger::OnPersonalGroupResult"); (void)result; }
-void COrvaMessenger::OnPersonalGroupNotify(const PersonalGroupNotify_s& notify) { NotBuilt("COrvaMessenger::OnPersonalGroupNotify"); (void)notify; }
 int32_t COrvaMessenger::RequestBuddyVCard(const Jvt::CStringW& jid, int32_t flag) { NotBuilt("COrvaMessenger::RequestBuddyVCard"); (void)jid; (void)flag; return 0; }
-void COrvaMessenger::OnPersonalGroupCreated(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnPersonalGroupCreated"); (void)groupId; }
 bool COrvaMessenger::RequestPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t value, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestPublicDownloadLink"); (void)sessionId; (void)fileId; (void)value; (void)outRequestId; return false; }
 void COrvaMessenger::OnOpenUrlForIntegration(const Jvt::CStringW& requestId, const IntegrationRequest& request, const Jvt::CStringW& url, int32_t result) { NotBuilt("COrvaMessenger::OnOpenUrlForIntegration"); (void)requestId; (void)request; (void)url; (void)result; }
 void COrvaMessenger::OnIntegrationSaveResult(const Jvt::CStringW& requestId, const IntegrationSaveResult& result) { NotBuilt("COrvaMessenger::OnIntegrationSaveResult"); (void)requestId; (void)result; }
@@ -488,7 +467,6 @@ void COrvaMessenger::FileShareTimeoutTick(Jvt::TimeTicks now) { NotBuilt("COrvaM
 bool COrvaMessenger::IsPendingSyncGroupInfoDue() { NotBuilt("COrvaMessenger::IsPendingSyncGroupInfoDue"); return false; }
 int32_t COrvaMessenger::GetMessagingMode() { NotBuilt("COrvaMessenger::GetMessagingMode"); return 0; }
 Jvt::Time COrvaMessenger::GetLoginTime() { NotBuilt("COrvaMessenger::GetLoginTime"); return Jvt::Time(); }
-void COrvaMessenger::InitBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::InitBuddyGroupSyncMode"); }
 void COrvaMessenger::MatchPhoneNumbersResultToBuddies() { NotBuilt("COrvaMessenger::MatchPhoneNumbersResultToBuddies"); }
 void COrvaMessenger::WSResponse_MSG_OnCertSigned(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_MSG_OnCertSigned"); (void)requestId; (void)result; (void)answer; }
 void COrvaMessenger::WSResponse_MessengerValues(const Jvt::CStringW& requestId, int32_t result, const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& values) { NotBuilt("COrvaMessenger::WSResponse_MessengerValues"); (void)requestId; (void)result; (void)values; }
@@ -515,8 +493,6 @@ int32_t COrvaMessenger::E2E_DequeNoKeyMessage(IOrvaMessage* message) { NotBuilt(
 // Until the messaging extras build it, a time stays as it is.
 bool COrvaMessenger::E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& request) { NotBuilt("COrvaMessenger::E2Ev2_ShouldGenImagePreview"); (void)request; return false; }
 void COrvaMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message) { NotBuilt("COrvaMessenger::SaveDecodedPreview"); (void)previewBytes; (void)message; }
-int32_t COrvaMessenger::GenerateMyNoteSession() { NotBuilt("COrvaMessenger::GenerateMyNoteSession"); return 0; }
-int32_t COrvaMessenger::StarFavoriteBuddies() { NotBuilt("COrvaMessenger::StarFavoriteBuddies"); return 0; }
 void COrvaMessenger::HandlePendingSyncGroupInfoList() { NotBuilt("COrvaMessenger::HandlePendingSyncGroupInfoList"); }
 int32_t COrvaMessenger::AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email) { NotBuilt("COrvaMessenger::AddFriendAndSyncSubscription"); (void)jid; (void)name; (void)email; return 0; }
 void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer) { NotBuilt("COrvaMessenger::RecordOutgoingBuddyRequest"); (void)jid; (void)peer; }

@@ -770,6 +770,15 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     kickedDevices.push_back(device);
   }
   std::vector<MyDeviceInfo_s> kickedDevices;
+  void Indicate_FavoritesMigrated() override { Record("Indicate_FavoritesMigrated"); }  // 171
+  void NotifyPersonalGroupResult(const PersonalGroupResult_s& result) override {  // 172
+    Record("NotifyPersonalGroupResult");
+    lastSessionId = result.groupId;
+  }
+  void NotifyPersonalGroupNotify(const PersonalGroupNotify_s& notify) override {  // 173
+    Record("NotifyPersonalGroupNotify");
+    lastSessionId = notify.groupId;
+  }
 
  private:
   void Record(const char* name) { calls.emplace_back(name); }
