@@ -406,7 +406,8 @@ class IOrvaMMXmppSink {
   virtual void GetMyGroupsText(Jvt::CStringW& outText) = 0;  // 7
   virtual void GetE2ECapabilityText(Jvt::CStringW& outText) = 0;  // 8
   virtual int32_t GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) = 0;  // 9
-  virtual int32_t XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) = 0;  // 10
+  // Completes the group list sent to the server with the cached groups of source "500".
+  virtual int32_t CompleteSource500BuddyGroups(std::vector<tqn_xmpp::BuddyGroupVersion>& versions) = 0;  // 10
   virtual int32_t GetBuddyGroupSyncSessionId(Jvt::CStringW& outText) = 0;  // 11
   virtual int32_t GetBuddyGroupSyncMode() = 0;  // 12
   virtual void SyncBuddyGroupVersionsFromUcs() = 0;  // 13

@@ -577,7 +577,7 @@ class COrvaMessenger : public IOrvaMessenger,
   void GetMyGroupsText(Jvt::CStringW& outText) override;
   void GetE2ECapabilityText(Jvt::CStringW& outText) override;
   int32_t GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) override;
-  int32_t XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) override;
+  int32_t CompleteSource500BuddyGroups(std::vector<tqn_xmpp::BuddyGroupVersion>& versions) override;
   int32_t GetBuddyGroupSyncSessionId(Jvt::CStringW& outText) override;
   int32_t GetBuddyGroupSyncMode() override;
   void SyncBuddyGroupVersionsFromUcs() override;

@@ -79,8 +79,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot290",
     "COrvaMessenger::Messenger_Slot291",
     "COrvaMessenger::UpdateCodeSnippet",
-    "COrvaMessenger::GetCachedBuddyGroupVersions",
-    "COrvaMessenger::XmppSink_Slot10",
     "COrvaMessenger::E2EActionReceived",
     "COrvaMessenger::SubscriptionSyncActionRcvd",
     "COrvaMessenger::GeneralNotifyRcvd",
@@ -331,8 +329,6 @@ int32_t COrvaMessenger::NotifyPBXCallStatusChange(int32_t status) { NotBuilt("CO
 int32_t COrvaMessenger::Messenger_Slot285() { NotBuilt("COrvaMessenger::Messenger_Slot285"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g) { NotBuilt("COrvaMessenger::Messenger_Slot290"); (void)a; (void)b; (void)c; (void)d; (void)e; (void)f; (void)g; return 0; }
 int32_t COrvaMessenger::Messenger_Slot291() { NotBuilt("COrvaMessenger::Messenger_Slot291"); return 0; }
-int32_t COrvaMessenger::GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) { NotBuilt("COrvaMessenger::GetCachedBuddyGroupVersions"); (void)outList; (void)flag; return 0; }
-int32_t COrvaMessenger::XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) { NotBuilt("COrvaMessenger::XmppSink_Slot10"); (void)versions; return 0; }
 int32_t COrvaMessenger::E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::E2EActionReceived"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::SubscriptionSyncActionRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::SubscriptionSyncActionRcvd"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::GeneralNotifyRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::GeneralNotifyRcvd"); (void)sessionId; (void)record; return 0; }

@@ -16,6 +16,7 @@
 #include "kestrinptappmodule/mmessager/testing/ServiceLayerFixture.h"
 #include "kestrinptappmodule/sync/PrivateStoreSyncService.h"
 #include "outside/jvt/messenger_db.h"
+#include "outside/xenlink/xmpp_client.h"
 
 namespace ns_orva_messager {
 namespace buddy_groups_test {
@@ -161,6 +162,109 @@ TEST_F(ServiceBuddyGroupsTest, PersonalGroupSinkSlots) {
   messenger().OnPersonalGroupCreated(L"pg-3");
   EXPECT_EQ((std::set<CStringW>{L"old", L"pg-3"}), messenger().PendingSyncedPersonalGroups()[L"page-a"]);
   EXPECT_EQ((std::set<CStringW>{L"pg-3"}), messenger().PendingSyncedPersonalGroups()[L"page-b"]);
+}
+
+}  // namespace
+}  // namespace buddy_groups_test
+}  // namespace ns_orva_messager
+
+namespace ns_orva_messager {
+namespace buddy_groups_test {
+namespace {
+
+std::string Describe(const std::vector<tqn_xmpp::BuddyGroupVersion>& list) {
+  std::string out;
+  for (const tqn_xmpp::BuddyGroupVersion& v : list) {
+    if (!out.empty()) out += ",";
+    out += v.myContacts != 0 ? "default" : std::string(Jvt::WideToUTF8(v.groupId.view()).GetString());
+    out += "/" + std::string(Jvt::WideToUTF8(v.version.view()).GetString());
+    out += "/" + std::string(Jvt::WideToUTF8(v.type.view()).GetString());
+  }
+  return out;
+}
+
+class ServiceBuddyGroupVersionsTest : public ServiceBuddyGroupsTest {
+ protected:
+  void Group(const wchar_t* name, const wchar_t* id, int32_t type, const wchar_t* version) {
+    CMessengerBuddyGroup* g = data()->CreateBuddyGroup(name, id, type);
+    ASSERT_NE(nullptr, g);
+    g->SetVersion(version);
+  }
+  void SignInWithGroups(const std::vector<CStringW>& groups) {
+    WebLoginInfo_s info;
+    info.myJid = me().jid;
+    info.myGroups = groups;
+    messenger().InitWithLoginInfo(info);
+  }
+};
+
+// The account's groups first (one without a cached record carries only its id), then the default
+// group, the personal groups (source "500") always, groups of source 10 kept silently and the
+// rest removed with their line; the user interface hears of the removal.
+TEST_F(ServiceBuddyGroupVersionsTest, ReportsTheAccountsGroupsAndDropsTheUnlisted) {
+  Group(L"Friends", L"", 0, L"f9");
+  Group(L"Listed", L"acct-1", 0, L"3");
+  Group(L"Mine", L"p500", 500, L"5");
+  Group(L"Mine too", L"p500b", 500, L"6");
+  Group(L"Gone", L"gone", 2, L"7");
+  Group(L"Ten", L"ten", 10, L"8");
+  SignInWithGroups({L"acct-1", L"acct-missing", L"p500", L"acct-1"});
+  std::vector<tqn_xmpp::BuddyGroupVersion> out(1);  // appended to
+  out[0].groupId = L"before";
+  tqn::test::log_capture log;
+  ASSERT_EQ(1, messenger().COrvaMessenger::GetCachedBuddyGroupVersions(out, 1));
+  EXPECT_EQ("before//,acct-1/3/0,acct-missing//,p500/5/500,default/f9/,p500/5/500,p500b/6/500", Describe(out));
+  struct Row {
+    const wchar_t* id;
+    bool kept;
+  } rows[] = {{L"acct-1", true}, {L"p500", true}, {L"p500b", true}, {L"gone", false}, {L"ten", true}};
+  for (const Row& r : rows) EXPECT_EQ(r.kept, data()->FindBuddyGroup({}, r.id) != nullptr) << Jvt::WideToUTF8(CStringW(r.id).view()).GetString();
+  EXPECT_EQ(1u, log.count("INFO", "COrvaMessenger::GetCachedBuddyGroupVersions, delete group: "));
+  EXPECT_EQ(1u, log.count("INFO", ", ID: gone"));
+  EXPECT_EQ(0u, log.count("INFO", "add default group"));
+  EXPECT_EQ(1, me().ui.count("Indicate_BuddyGroupsRemoved"));
+
+  // The source-500 completion adds the cached personal groups the list does not name as such.
+  std::vector<tqn_xmpp::BuddyGroupVersion> list(2);
+  list[0].groupId = L"p500";
+  list[0].type = L"500";
+  list[1].groupId = L"p500b";
+  list[1].type = L"3";
+  ASSERT_EQ(1, messenger().CompleteSource500BuddyGroups(list));
+  EXPECT_EQ("p500//500,p500b//3,p500b/6/500", Describe(list));
+}
+
+// Without a cached default group a new one is reported and not stored; mode 2 leaves out the
+// contact service's groups only when the caller asks for the filter.
+TEST_F(ServiceBuddyGroupVersionsTest, DefaultRecordAndTheContactServiceFilter) {
+  Group(L"Directory", L"ucs-1", 500, L"4");
+  Group(L"Other", L"p2", 500, L"2");
+  SignInWithGroups({});
+  auto* ucs = messenger().member_as<COrvaUcsWrapper>(M::UcsWrapper);
+  ASSERT_NE(nullptr, ucs);
+  ucs->UpdateUserGroup({L"ucs-1"}, 1);
+  struct Row {
+    int32_t mode, flag;
+    const char* expected;
+  } rows[] = {
+      {1, 1, "ucs-1/4/500,p2/2/500,default//"},
+      {2, 0, "p2/2/500,ucs-1/4/500,default//"},  // the directory group made again, now last
+      {2, 1, "p2/2/500,default//"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.mode) + "/" + std::to_string(r.flag));
+    SetConfigMode(r.mode);
+    messenger().COrvaMessenger::InitBuddyGroupSyncMode();
+    // Leaving mode 1 drops the directory group: it comes back for the next row.
+    if (data()->FindBuddyGroup({}, L"ucs-1") == nullptr) Group(L"Directory", L"ucs-1", 500, L"4");
+    ASSERT_EQ(r.mode, messenger().GetBuddyGroupSyncMode());
+    tqn::test::log_capture log;
+    std::vector<tqn_xmpp::BuddyGroupVersion> out;
+    ASSERT_EQ(1, messenger().COrvaMessenger::GetCachedBuddyGroupVersions(out, r.flag));
+    EXPECT_EQ(r.expected, Describe(out));
+    EXPECT_EQ(1u, log.count("INFO", "COrvaMessenger::GetCachedBuddyGroupVersions, add default group. "));
+    EXPECT_EQ(nullptr, data()->FindBuddyGroup(L"Friends", {})) << "the default record is not stored";
+  }
 }
 
 }  // namespace
