@@ -3,6 +3,7 @@
 // and database (the mode is read back from the database).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,8 @@
 #include "kestrinptappmodule/mmessager/MMBuddyGroupNames.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/MMPersonalGroupMgr.h"
+#include "kestrinptappmodule/mmessager/testing/ScriptedXmppClient.h"
 #include "kestrinptappmodule/mmessager/MMUcsWrapper.h"
 #include "kestrinptappmodule/mmessager/testing/ServiceLayerFixture.h"
 #include "kestrinptappmodule/sync/PrivateStoreSyncService.h"
@@ -141,6 +144,47 @@ TEST_F(ServiceBuddyGroupsTest, FavoritesMigrationStarsTheFirstHundred) {
   // Again: the starred ones are passed over and the remaining 50 starred.
   ASSERT_EQ(1, messenger().COrvaMessenger::StarFavoriteBuddies());
   EXPECT_EQ(1, messenger().IsSessionStarred(jids[149]));
+}
+
+// The six operations reach the personal-group manager with their arguments in place: each goes
+// to the client once and the manager keeps its request under the id handed back.
+TEST_F(ServiceBuddyGroupsTest, PersonalBuddyGroupOperationsGoToTheManager) {
+  auto* mgr = messenger().member_as<CPersonalGroupMgr>(M::PersonalGroupMgr);
+  ASSERT_NE(nullptr, mgr);
+  // Bound as a real sign-on binds it.
+  mgr->SetSink(&messenger());
+  mgr->SetXmppWrapper(me().wrapper());
+  mgr->SetMessengerData(data());
+  ASSERT_TRUE(mgr->IsReady());
+  me().client->connectionState = 1;
+  const std::vector<CStringW> buddies = {L"ann@core.invalid"};
+  using Op = std::function<int32_t(CStringW&)>;
+  // The manager's record of each request: its group (or from and to) as the caller named them.
+  struct Row {
+    const char* clientOp;
+    Op call;
+    const wchar_t* group;
+    const wchar_t* from;
+    const wchar_t* to;
+  } rows[] = {
+      {"PersonalGroup.Create", [&](CStringW& id) { CStringW g; return messenger().CreatePersonalBuddyGroup(L"Team", buddies, g, id); }, L"", L"", L""},
+      {"PersonalGroup.Delete", [&](CStringW& id) { return messenger().DeletePersonalBuddyGroup(L"pg-del", id); }, L"pg-del", L"", L""},
+      {"PersonalGroup.Rename", [&](CStringW& id) { return messenger().ModifyPersonalBuddyGroupName(L"pg-ren", L"New name", id); }, L"pg-ren", L"", L""},
+      {"PersonalGroup.AddBuddies", [&](CStringW& id) { return messenger().AddBuddyToPersonalBuddyGroup(buddies, L"pg-add", id); }, L"pg-add", L"", L""},
+      {"PersonalGroup.RemoveBuddies", [&](CStringW& id) { return messenger().RemoveBuddyToPersonalBuddyGroup(buddies, L"pg-rem", id); }, L"pg-rem", L"", L""},
+      {"PersonalGroup.MoveBuddies", [&](CStringW& id) { return messenger().MoveBuddyFromPersonalBuddyGroup(buddies, L"pg-from", L"pg-to", id); }, L"", L"pg-from", L"pg-to"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.clientOp);
+    CStringW requestId;
+    EXPECT_EQ(1, r.call(requestId));
+    EXPECT_EQ(1, me().client->Count(r.clientOp));
+    ASSERT_EQ(1u, mgr->PendingRequests().count(requestId));
+    const PersonalGroupInfo_s& info = mgr->PendingRequests().at(requestId).info;
+    if (r.group[0] != 0) EXPECT_EQ(CStringW(r.group), info.group.id);
+    EXPECT_EQ(CStringW(r.from), info.from.id);
+    EXPECT_EQ(CStringW(r.to), info.to.id);
+  }
 }
 
 // The manager's answers and pushes reach the user interface; a created group joins every
