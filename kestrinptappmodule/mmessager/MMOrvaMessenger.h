@@ -577,7 +577,7 @@ class COrvaMessenger : public IOrvaMessenger,
   void GetMyGroupsText(Jvt::CStringW& outText) override;
   void GetE2ECapabilityText(Jvt::CStringW& outText) override;
   int32_t GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) override;
-  int32_t XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) override;
+  int32_t CompleteSource500BuddyGroups(std::vector<tqn_xmpp::BuddyGroupVersion>& versions) override;
   int32_t GetBuddyGroupSyncSessionId(Jvt::CStringW& outText) override;
   int32_t GetBuddyGroupSyncMode() override;
   void SyncBuddyGroupVersionsFromUcs() override;
@@ -1409,6 +1409,19 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual void ClearAvailableAlertList();
   virtual void SyncAvailableAlertBuddyList();
   virtual void OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath);
+  // The ready tests of the recent-chat and starred-session services (0 without the service).
+  int32_t IsRecentChatServiceReady();
+  int32_t IsStarSessionServiceReady();
+  // The group-information queue filler: the groups among the recent chats, among the starred
+  // sessions, then all groups (built with the group-information queue).
+  virtual void FillPendingSyncGroupInfoList();
+  virtual void QueueRecentChatGroupsForSync();
+  virtual void QueueStarredGroupsForSync();
+  // Stores the deferred friendship records when more than 99 writes came or the buffer's time
+  // test passes, and resets the buffer (run right after an entry was deferred).
+  virtual void FlushDeferredFriendshipActions();
+  // The buddy-group sync mode the account's options ask for: 2 (the contact service) or 1.
+  virtual int32_t GetConfigBuddyGroupSyncMode();
 
  private:
   // The user interface's notice of a stored sent message: the session list's re-sort or slot

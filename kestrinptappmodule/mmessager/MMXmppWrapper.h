@@ -460,6 +460,8 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   void ClearFallback() { m_fallback = 0; }
   int32_t isConnecting() const { return m_connecting; }
   int32_t isStreamConflict() const { return m_streamConflict; }
+  // Going offline on purpose: the heartbeat does not reconnect while the stamp is unset.
+  void ClearReconnectStamp() { m_reconnectStamp = Jvt::Time(); }
   int32_t isForceSignout() const { return m_forceSignout; }
   int32_t needRefreshToken() const { return m_needRefreshToken; }
   int32_t serverAsked() const { return m_serverAsked; }

@@ -757,6 +757,28 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     Record("NotifyMarkUnreadContextResult");
     markUnreadContexts.push_back({requestId, sessionId, result, messageIds.size()});
   }
+  void Indicate_GroupListReady() override { Record("Indicate_GroupListReady"); }  // 167
+  void Indicate_RecentChatReady() override { Record("Indicate_RecentChatReady"); }  // 168
+  void NotifyGetDevicesResult(const Jvt::CStringW& requestId, int32_t result) override {  // 169
+    Record("NotifyGetDevicesResult");
+    lastSessionId = requestId;
+    lastResult = result;
+  }
+  void NotifyKickoffDeviceResult(int32_t success, const MyDeviceInfo_s& device) override {  // 170
+    Record("NotifyKickoffDeviceResult");
+    lastResult = success;
+    kickedDevices.push_back(device);
+  }
+  std::vector<MyDeviceInfo_s> kickedDevices;
+  void Indicate_FavoritesMigrated() override { Record("Indicate_FavoritesMigrated"); }  // 171
+  void NotifyPersonalGroupResult(const PersonalGroupResult_s& result) override {  // 172
+    Record("NotifyPersonalGroupResult");
+    lastSessionId = result.groupId;
+  }
+  void NotifyPersonalGroupNotify(const PersonalGroupNotify_s& notify) override {  // 173
+    Record("NotifyPersonalGroupNotify");
+    lastSessionId = notify.groupId;
+  }
 
  private:
   void Record(const char* name) { calls.emplace_back(name); }
