@@ -181,7 +181,7 @@ TEST_F(ServiceBuddyGroupsTest, PersonalBuddyGroupOperationsGoToTheManager) {
     EXPECT_EQ(1, me().client->Count(r.clientOp));
     ASSERT_EQ(1u, mgr->PendingRequests().count(requestId));
     const PersonalGroupInfo_s& info = mgr->PendingRequests().at(requestId).info;
-    if (r.group[0] != 0) EXPECT_EQ(CStringW(r.group), info.group.id);
+    if (r.group[0] != 0) { EXPECT_EQ(CStringW(r.group), info.group.id); }
     EXPECT_EQ(CStringW(r.from), info.from.id);
     EXPECT_EQ(CStringW(r.to), info.to.id);
   }

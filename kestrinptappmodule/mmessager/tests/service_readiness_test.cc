@@ -123,7 +123,7 @@ TEST_F(ServiceReadinessTest, ResumeFromOfflineSignsOnOnlyWhenNeitherConnectedNor
     if (r.conflict) Wrapper()->OnNetworkDisconnected(tqn_xmpp::kDiscStreamError, tqn_xmpp::kDiscFlagConflict);
     ASSERT_EQ(r.conflict ? 1 : 0, Wrapper()->isStreamConflict());
     const int32_t answer = messenger().ResumeFromOffline();
-    if (r.answer >= 0) EXPECT_EQ(r.answer, answer);
+    if (r.answer >= 0) { EXPECT_EQ(r.answer, answer); }
     EXPECT_EQ(1u, log.count("INFO", r.line));
     EXPECT_EQ(r.signOns, log.count("INFO", "[COrvaMMXmppWrapper::DoSignOn] Enter."));
     if (r.conflict) Wrapper()->DoSignOn();  // leaves the conflict for the next row
