@@ -52,6 +52,7 @@ class IOrvaFreeBusyListener {
 namespace ns_orva_messager {
 
 class IOrvaMessengerUI;
+class IOrvaSubscribeRequest;
 class IOrvaBuddy;
 class IOrvaBuddyGroup;
 class IOrvaGroup;
@@ -271,8 +272,8 @@ class IOrvaMessenger {
   virtual int32_t GetNewSubscribeRequestCount() = 0;  // 193
   virtual int32_t GetSubscribeRequestCountByStatus(int32_t status) = 0;  // 194
   virtual int32_t GetSubscribeRequestCount() = 0;  // 195
-  virtual orva_data::SubscribeReqDBRecord_s* GetSubscribeRequestAt(int32_t index) = 0;  // 196
-  virtual int32_t DeleteSubscribeRequest(const Jvt::CStringW& requestId) = 0;  // 197
+  virtual IOrvaSubscribeRequest* GetSubscribeRequestAt(int32_t index) = 0;  // 196
+  virtual int32_t DeleteSubscribeRequest(int32_t requestId) = 0;  // 197
   virtual int32_t MarkAllSubscribeRequestsRead() = 0;  // 198
   virtual int64_t GetFirstSubscribeRequestTime(int64_t& outTime) = 0;  // 199
   virtual int32_t GetMyAccountValue() = 0;  // 200
@@ -1064,6 +1065,8 @@ class IOrvaMessengerUI {
   virtual void NotifyHistoryConfirm(const Jvt::CStringW& requestId, const Jvt::CStringW& sessionId, int32_t xmppError, int32_t count) { (void)requestId; (void)sessionId; (void)xmppError; (void)count; }  // 165
   // A marked-unread context query brought nothing back for the session.
   virtual void NotifyMarkUnreadContextResult(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& messageIds) { (void)requestId; (void)result; (void)sessionId; (void)messageIds; }  // 166
+  // A buddy was put into a buddy group (JID, 0, the group's id).
+  virtual void NotifyBuddyAddedToBuddyGroup(const Jvt::CStringW& jid, int32_t value, const Jvt::CStringW& groupId) { (void)jid; (void)value; (void)groupId; }  // 167
 
  protected:
   ~IOrvaMessengerUI() = default;

@@ -17,9 +17,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::IsConnectionGood",
     "COrvaMessenger::GetXMSRequestChannel",
     "COrvaMessenger::Messenger_Slot46",
-    "COrvaMessenger::IsInCustomBuddyGroup",
-    "COrvaMessenger::IsAutoAcceptBuddy",
-    "COrvaMessenger::IsRobotBuddy",
     "COrvaMessenger::Messenger_Slot68",
     "COrvaMessenger::Messenger_Slot69",
     "COrvaMessenger::Messenger_Slot70",
@@ -30,18 +27,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot125",
     "COrvaMessenger::Messenger_Slot126",
     "COrvaMessenger::DownloadFileForEditFile",
-    "COrvaMessenger::GetNewSubscribeRequestCount",
-    "COrvaMessenger::GetSubscribeRequestCountByStatus",
-    "COrvaMessenger::GetSubscribeRequestCount",
-    "COrvaMessenger::GetSubscribeRequestAt",
-    "COrvaMessenger::DeleteSubscribeRequest",
-    "COrvaMessenger::MarkAllSubscribeRequestsRead",
-    "COrvaMessenger::GetFirstSubscribeRequestTime",
-    "COrvaMessenger::GetMyAccountValue",
-    "COrvaMessenger::SetMyAccountValue",
-    "COrvaMessenger::GetMyAccountValuePair",
     "COrvaMessenger::SetNewRequestFlag",
-    "COrvaMessenger::SetMyAccountValuePair",
     "COrvaMessenger::Messenger_Slot205",
     "COrvaMessenger::GetE2EState",
     "COrvaMessenger::GetE2EDeviceListMgr",
@@ -57,7 +43,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot244",
     "COrvaMessenger::GetLastUsedRobotCommand",
     "COrvaMessenger::Messenger_Slot246",
-    "COrvaMessenger::UpdateRobotMessageBody",
     "COrvaMessenger::FileOP_UploadFile",
     "COrvaMessenger::GoToOffline",
     "COrvaMessenger::ResumeFromOffline",
@@ -129,7 +114,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::FS_StoreDecodedPreview",
     "COrvaMessenger::QueryPublicRooms",
     "COrvaMessenger::JoinPublicRoom",
-    "COrvaMessenger::FindRealSessionID",
     "COrvaMessenger::OnHistoryLoadCompleted",
     "COrvaMessenger::CancelRequest",
     "COrvaMessenger::OnFreeBusyEvent",
@@ -152,7 +136,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::E2E_GetSessionKeyLifetime",
     "COrvaMessenger::E2E_HasXMSSecret",
     "COrvaMessenger::MsgContext_Slot00",
-    "COrvaMessenger::HasSubscribeRequestFrom",
     "COrvaMessenger::NeedSubPresence",
     "COrvaMessenger::SendTmpPresenceRequest",
     "COrvaMessenger::SendBuddiesPresenceQuery",
@@ -248,8 +231,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::ForwardFromNotificationHelper",
     "COrvaMessenger::NotifyMyPresence",
     "COrvaMessenger::NotifyTokenRefreshFailed",
-    "COrvaMessenger::AsyncReadAllMUCMembers",
-    "COrvaMessenger::AsyncReadAllRoomMembers",
     "COrvaMessenger::InsertMessageAndNotify",
     "COrvaMessenger::E2E_DecodeReceivedMessage",
     "COrvaMessenger::E2E_DequeNoKeyMessage",
@@ -290,9 +271,6 @@ std::vector<const char*> COrvaMessenger::UnbuiltOperations() {
 bool COrvaMessenger::IsConnectionGood() { NotBuilt("COrvaMessenger::IsConnectionGood"); return false; }
 KV_webservice::IKVWebServiceRequestRunner* COrvaMessenger::GetXMSRequestChannel() { NotBuilt("COrvaMessenger::GetXMSRequestChannel"); return nullptr; }
 COrvaPublicRoomSearchData* COrvaMessenger::Messenger_Slot46() { NotBuilt("COrvaMessenger::Messenger_Slot46"); return nullptr; }
-int32_t COrvaMessenger::IsInCustomBuddyGroup(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsInCustomBuddyGroup"); (void)jid; return 0; }
-int32_t COrvaMessenger::IsAutoAcceptBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsAutoAcceptBuddy"); (void)jid; return 0; }
-int32_t COrvaMessenger::IsRobotBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsRobotBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::Messenger_Slot68(const std::vector<Jvt::CStringW>& jids, int32_t flag, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) { NotBuilt("COrvaMessenger::Messenger_Slot68"); (void)jids; (void)flag; (void)inOutJids; (void)keyword; return 0; }
 int32_t COrvaMessenger::Messenger_Slot69(const std::vector<Jvt::CStringW>& jids, int32_t ignored, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) { NotBuilt("COrvaMessenger::Messenger_Slot69"); (void)jids; (void)ignored; (void)inOutJids; (void)keyword; return 0; }
 int32_t COrvaMessenger::Messenger_Slot70(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::Messenger_Slot70"); (void)jids; (void)outJids; (void)outChanged; return 0; }
@@ -303,18 +281,7 @@ int32_t COrvaMessenger::Messenger_Slot119() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot125() { NotBuilt("COrvaMessenger::Messenger_Slot125"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot126() { NotBuilt("COrvaMessenger::Messenger_Slot126"); return 0; }
 bool COrvaMessenger::DownloadFileForEditFile(const Jvt::CStringW& fileId, const Jvt::CStringW& localPath, int32_t unused, int64_t size) { NotBuilt("COrvaMessenger::DownloadFileForEditFile"); (void)fileId; (void)localPath; (void)unused; (void)size; return false; }
-int32_t COrvaMessenger::GetNewSubscribeRequestCount() { NotBuilt("COrvaMessenger::GetNewSubscribeRequestCount"); return 0; }
-int32_t COrvaMessenger::GetSubscribeRequestCountByStatus(int32_t status) { NotBuilt("COrvaMessenger::GetSubscribeRequestCountByStatus"); (void)status; return 0; }
-int32_t COrvaMessenger::GetSubscribeRequestCount() { NotBuilt("COrvaMessenger::GetSubscribeRequestCount"); return 0; }
-orva_data::SubscribeReqDBRecord_s* COrvaMessenger::GetSubscribeRequestAt(int32_t index) { NotBuilt("COrvaMessenger::GetSubscribeRequestAt"); (void)index; return nullptr; }
-int32_t COrvaMessenger::DeleteSubscribeRequest(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::DeleteSubscribeRequest"); (void)requestId; return 0; }
-int32_t COrvaMessenger::MarkAllSubscribeRequestsRead() { NotBuilt("COrvaMessenger::MarkAllSubscribeRequestsRead"); return 0; }
-int64_t COrvaMessenger::GetFirstSubscribeRequestTime(int64_t& outTime) { NotBuilt("COrvaMessenger::GetFirstSubscribeRequestTime"); (void)outTime; return 0; }
-int32_t COrvaMessenger::GetMyAccountValue() { NotBuilt("COrvaMessenger::GetMyAccountValue"); return 0; }
-int32_t COrvaMessenger::SetMyAccountValue(int32_t value) { NotBuilt("COrvaMessenger::SetMyAccountValue"); (void)value; return 0; }
-int32_t COrvaMessenger::GetMyAccountValuePair(int32_t& outFirst, int32_t& outSecond) { NotBuilt("COrvaMessenger::GetMyAccountValuePair"); (void)outFirst; (void)outSecond; return 0; }
 int32_t COrvaMessenger::SetNewRequestFlag(int32_t word) { NotBuilt("COrvaMessenger::SetNewRequestFlag"); (void)word; return 0; }
-int32_t COrvaMessenger::SetMyAccountValuePair(int32_t first, int32_t& inOutSecond) { NotBuilt("COrvaMessenger::SetMyAccountValuePair"); (void)first; (void)inOutSecond; return 0; }
 int32_t COrvaMessenger::Messenger_Slot205() { NotBuilt("COrvaMessenger::Messenger_Slot205"); return 0; }
 int32_t COrvaMessenger::GetE2EState() { NotBuilt("COrvaMessenger::GetE2EState"); return 0; }
 CMyDeviceListMgr* COrvaMessenger::GetE2EDeviceListMgr() { NotBuilt("COrvaMessenger::GetE2EDeviceListMgr"); return nullptr; }
@@ -330,7 +297,6 @@ int32_t COrvaMessenger::Messenger_Slot235() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot244() { NotBuilt("COrvaMessenger::Messenger_Slot244"); return 0; }
 bool COrvaMessenger::GetLastUsedRobotCommand(RobotCommand_s& outCommand) { NotBuilt("COrvaMessenger::GetLastUsedRobotCommand"); (void)outCommand; return false; }
 int32_t COrvaMessenger::Messenger_Slot246(const RobotCommand_s& command) { NotBuilt("COrvaMessenger::Messenger_Slot246"); (void)command; return 0; }
-int32_t COrvaMessenger::UpdateRobotMessageBody(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& newBody) { NotBuilt("COrvaMessenger::UpdateRobotMessageBody"); (void)sessionId; (void)messageId; (void)newBody; return 0; }
 bool COrvaMessenger::FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_UploadFile"); (void)localPath; (void)outRequestId; return false; }
 int32_t COrvaMessenger::GoToOffline() { NotBuilt("COrvaMessenger::GoToOffline"); return 0; }
 int32_t COrvaMessenger::ResumeFromOffline() { NotBuilt("COrvaMessenger::ResumeFromOffline"); return 0; }
@@ -399,7 +365,6 @@ int32_t COrvaMessenger::FS_GetPublicDownloadLink(const Jvt::CStringW& sessionId,
 void COrvaMessenger::FS_StoreDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FS_StoreDecodedPreview"); (void)previewBytes; (void)message; (void)text; }
 bool COrvaMessenger::QueryPublicRooms(int32_t pageSize, const Jvt::CStringW& key, const Jvt::CStringW& continuation, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::QueryPublicRooms"); (void)pageSize; (void)key; (void)continuation; (void)outRequestId; return false; }
 int32_t COrvaMessenger::JoinPublicRoom(const Jvt::CStringW& roomId) { NotBuilt("COrvaMessenger::JoinPublicRoom"); (void)roomId; return 0; }
-bool COrvaMessenger::FindRealSessionID(const Jvt::CStringW& key, Jvt::CStringW& outSessionId) { NotBuilt("COrvaMessenger::FindRealSessionID"); (void)key; (void)outSessionId; return false; }
 void COrvaMessenger::OnHistoryLoadCompleted() { NotBuilt("COrvaMessenger::OnHistoryLoadCompleted"); }
 int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t reason) { NotBuilt("COrvaMessenger::CancelRequest"); (void)requestId; (void)reason; return 0; }
 void COrvaMessenger::OnFreeBusyEvent(int32_t kind, int32_t busy) { NotBuilt("COrvaMessenger::OnFreeBusyEvent"); (void)kind; (void)busy; }
@@ -422,7 +387,6 @@ int32_t COrvaMessenger::E2E_GetCertLifetime() { NotBuilt("COrvaMessenger::E2E_Ge
 int32_t COrvaMessenger::E2E_GetSessionKeyLifetime() { NotBuilt("COrvaMessenger::E2E_GetSessionKeyLifetime"); return 0; }
 int32_t COrvaMessenger::E2E_HasXMSSecret() { NotBuilt("COrvaMessenger::E2E_HasXMSSecret"); return 0; }
 int32_t COrvaMessenger::MsgContext_Slot00() { NotBuilt("COrvaMessenger::MsgContext_Slot00"); return 0; }
-int32_t COrvaMessenger::HasSubscribeRequestFrom(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::HasSubscribeRequestFrom"); (void)jid; return 0; }
 bool COrvaMessenger::NeedSubPresence(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NeedSubPresence"); (void)jid; return false; }
 int32_t COrvaMessenger::SendTmpPresenceRequest(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendTmpPresenceRequest"); (void)request; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::SendBuddiesPresenceQuery(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendBuddiesPresenceQuery"); (void)jids; (void)outRequestId; return 0; }
@@ -519,8 +483,6 @@ int32_t COrvaMessenger::SendSyncLoginInfo(Jvt::Time time) { NotBuilt("COrvaMesse
 void COrvaMessenger::ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value) { NotBuilt("COrvaMessenger::ForwardFromNotificationHelper"); (void)text; (void)value; }
 void COrvaMessenger::NotifyMyPresence() { NotBuilt("COrvaMessenger::NotifyMyPresence"); }
 void COrvaMessenger::NotifyTokenRefreshFailed() { NotBuilt("COrvaMessenger::NotifyTokenRefreshFailed"); }
-void COrvaMessenger::AsyncReadAllMUCMembers(SyncGroupMemberImpl* synchronizer) { NotBuilt("COrvaMessenger::AsyncReadAllMUCMembers"); (void)synchronizer; }
-void COrvaMessenger::AsyncReadAllRoomMembers(SyncGroupMemberImpl* synchronizer) { NotBuilt("COrvaMessenger::AsyncReadAllRoomMembers"); (void)synchronizer; }
 int32_t COrvaMessenger::IsFileTransferInProgress() { NotBuilt("COrvaMessenger::IsFileTransferInProgress"); return 0; }
 int32_t COrvaMessenger::RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestMessageContentSearch"); (void)input; (void)outRequestId; return 0; }
 bool COrvaMessenger::UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UpdateCodeSnippet"); (void)edit; (void)outRequestId; return false; }

@@ -228,8 +228,6 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        }},
       {"JoinPublicRoom",
        [&] { return static_cast<IMessengerSearchUtil&>(messenger).JoinPublicRoom(id) == 0; }},
-      {"FindRealSessionID",
-       [&] { return !static_cast<IReadStateSink&>(messenger).FindRealSessionID(id, out); }},
       {"CancelRequest",
        [&] { return static_cast<ICancelRequestDelegate&>(messenger).CancelRequest(id, 3) == 0; }},
       {"OnFreeBusyEvent",
@@ -273,9 +271,9 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
                 out.IsEmpty();
        }},
   };
-  // Every table but the contact service's, the file service's, the transfer progress table's
-  // and the vCard helper's, whose operations are all built.
-  ASSERT_EQ(20u, calls.size());
+  // Every table but the contact service's, the file service's, the transfer progress table's,
+  // the vCard helper's and the read-state sink's, whose operations are all built.
+  ASSERT_EQ(19u, calls.size());
   for (const Call& c : calls) {
     SCOPED_TRACE(c.op);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
@@ -756,6 +757,13 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
   void NotifyMarkUnreadContextResult(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& messageIds) override {  // 166
     Record("NotifyMarkUnreadContextResult");
     markUnreadContexts.push_back({requestId, sessionId, result, messageIds.size()});
+  }
+  // Buddies put into a buddy group: (JID, group id).
+  std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>> buddiesAddedToGroups;
+  void NotifyBuddyAddedToBuddyGroup(const Jvt::CStringW& jid, int32_t value, const Jvt::CStringW& groupId) override {  // 167
+    (void)value;
+    Record("NotifyBuddyAddedToBuddyGroup");
+    buddiesAddedToGroups.emplace_back(jid, groupId);
   }
 
  private:
