@@ -1067,6 +1067,10 @@ class IOrvaMessengerUI {
   virtual void NotifyMarkUnreadContextResult(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& messageIds) { (void)requestId; (void)result; (void)sessionId; (void)messageIds; }  // 166
   // A buddy was put into a buddy group (JID, 0, the group's id).
   virtual void NotifyBuddyAddedToBuddyGroup(const Jvt::CStringW& jid, int32_t value, const Jvt::CStringW& groupId) { (void)jid; (void)value; (void)groupId; }  // 167
+  // A group I asked for was made (or refused: the record's code).
+  virtual void NotifyMakeGroupResult(const GroupActionInfo_s& info) { (void)info; }  // 168
+  // Members were invited into a group (the record's code, members and refusals).
+  virtual void NotifyMemberChangeResult(const GroupActionInfo_s& info) { (void)info; }  // 169
 
  protected:
   ~IOrvaMessengerUI() = default;

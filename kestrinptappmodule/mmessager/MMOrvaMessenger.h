@@ -1379,6 +1379,19 @@ class COrvaMessenger : public IOrvaMessenger,
   void FillBuddyNamesFromDisplayName(const Jvt::CStringW& displayName, IOrvaBuddy* buddy);
   void AddFriendBuddy(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& extra);
   void RemoveFriendBuddy(const Jvt::CStringW& jid);
+  // The group-info queue's filler, run when the group list is ready: the groups among the recent
+  // chats and among the starred sessions (each while its service is ready), then every group.
+  void FillPendingSyncGroupInfoList();
+  // The filler's two passes (also run when either list becomes ready): groups of those sessions
+  // wait under 300 (option bit 0x1) or 400.
+  void AddRecentChatGroupsToPendingSync();
+  void AddStarredGroupsToPendingSync();
+  void AddSessionGroupsToPendingSync(const std::vector<Jvt::CStringW>& sessionIds);
+  // How many groups wait under the type (tests and the bench look at the queue).
+  size_t PendingSyncGroupInfoCount(int32_t type) const {
+    auto it = m_pendingGroupInfoSyncs.find(type);
+    return it == m_pendingGroupInfoSyncs.end() ? 0 : it->second.size();
+  }
 
   // Service-layer operations the messenger core calls (virtual: the messenger core's tests fake
   // them in a subclass until the service layer builds them).

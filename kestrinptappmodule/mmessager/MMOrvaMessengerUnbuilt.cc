@@ -99,7 +99,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::HandlePublicRoomList",
     "COrvaMessenger::OnRecentChatReady",
     "COrvaMessenger::OnStarSessionReady",
-    "COrvaMessenger::SetCanUnstarChannel",
     "COrvaMessenger::ChatSessionSink_Slot18",
     "COrvaMessenger::ChatSessionSink_Slot19",
     "COrvaMessenger::NotifySessionAsActive",
@@ -113,7 +112,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::FS_GetPublicDownloadLink",
     "COrvaMessenger::FS_StoreDecodedPreview",
     "COrvaMessenger::QueryPublicRooms",
-    "COrvaMessenger::JoinPublicRoom",
     "COrvaMessenger::OnHistoryLoadCompleted",
     "COrvaMessenger::CancelRequest",
     "COrvaMessenger::OnFreeBusyEvent",
@@ -158,13 +156,11 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnGroupMembersReady",
     "COrvaMessenger::OnGroupListItemReady",
     "COrvaMessenger::GetMyselfMemberInfo",
-    "COrvaMessenger::NotifyMakeGroupResult",
     "COrvaMessenger::GetIMChatState",
     "COrvaMessenger::NotifyQuitGroupResult",
     "COrvaMessenger::MUCSink_Slot05",
     "COrvaMessenger::MUCSink_Slot06",
     "COrvaMessenger::NotifyGroupPropertyChanged",
-    "COrvaMessenger::NotifyInviteResult",
     "COrvaMessenger::NotifyRemoveResult",
     "COrvaMessenger::OnGroupDestroyedByOwner",
     "COrvaMessenger::NotifyDestroyGroupResult",
@@ -173,11 +169,8 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnGroupListChanged",
     "COrvaMessenger::OnGroupMemberAccountRemoved",
     "COrvaMessenger::OnGroupMessageFailed",
-    "COrvaMessenger::Confirm_JoinPublicRoom",
     "COrvaMessenger::OnGroupSessionRemoved",
     "COrvaMessenger::OnGroupListReady",
-    "COrvaMessenger::AddGroupToPendingSync",
-    "COrvaMessenger::AddToPendingSyncGroupInfoList",
     "COrvaMessenger::FileOP_CancelUploadFile",
     "COrvaMessenger::FileContentOperator_Slot05",
     "COrvaMessenger::FileOP_DeleteFile",
@@ -212,7 +205,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::RunIMDataDeferredStore",
     "COrvaMessenger::MicroService_QueryAvailableAlert",
     "COrvaMessenger::FileShareTimeoutTick",
-    "COrvaMessenger::IsPendingSyncGroupInfoDue",
     "COrvaMessenger::GetMessagingMode",
     "COrvaMessenger::GetLoginTime",
     "COrvaMessenger::InitBuddyGroupSyncMode",
@@ -238,7 +230,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SaveDecodedPreview",
     "COrvaMessenger::GenerateMyNoteSession",
     "COrvaMessenger::StarFavoriteBuddies",
-    "COrvaMessenger::HandlePendingSyncGroupInfoList",
     "COrvaMessenger::AddFriendAndSyncSubscription",
     "COrvaMessenger::RecordOutgoingBuddyRequest",
     "COrvaMessenger::RemovePendingBuddy",
@@ -350,7 +341,6 @@ void COrvaMessenger::On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestI
 void COrvaMessenger::HandlePublicRoomList(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, int32_t last) { NotBuilt("COrvaMessenger::HandlePublicRoomList"); (void)requestId; (void)result; (void)rooms; (void)last; }
 void COrvaMessenger::OnRecentChatReady() { NotBuilt("COrvaMessenger::OnRecentChatReady"); }
 void COrvaMessenger::OnStarSessionReady() { NotBuilt("COrvaMessenger::OnStarSessionReady"); }
-void COrvaMessenger::SetCanUnstarChannel(int32_t flag) { NotBuilt("COrvaMessenger::SetCanUnstarChannel"); (void)flag; }
 int32_t COrvaMessenger::ChatSessionSink_Slot18() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot18"); return 0; }
 int32_t COrvaMessenger::ChatSessionSink_Slot19() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot19"); return 0; }
 int32_t COrvaMessenger::NotifySessionAsActive(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::NotifySessionAsActive"); (void)sessionId; return 0; }
@@ -364,7 +354,6 @@ int32_t COrvaMessenger::FS_DownloadAttachment(const Jvt::CStringW& fileId, const
 int32_t COrvaMessenger::FS_GetPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_GetPublicDownloadLink"); (void)sessionId; (void)fileId; (void)expiry; (void)outRequestId; return 0; }
 void COrvaMessenger::FS_StoreDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FS_StoreDecodedPreview"); (void)previewBytes; (void)message; (void)text; }
 bool COrvaMessenger::QueryPublicRooms(int32_t pageSize, const Jvt::CStringW& key, const Jvt::CStringW& continuation, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::QueryPublicRooms"); (void)pageSize; (void)key; (void)continuation; (void)outRequestId; return false; }
-int32_t COrvaMessenger::JoinPublicRoom(const Jvt::CStringW& roomId) { NotBuilt("COrvaMessenger::JoinPublicRoom"); (void)roomId; return 0; }
 void COrvaMessenger::OnHistoryLoadCompleted() { NotBuilt("COrvaMessenger::OnHistoryLoadCompleted"); }
 int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t reason) { NotBuilt("COrvaMessenger::CancelRequest"); (void)requestId; (void)reason; return 0; }
 void COrvaMessenger::OnFreeBusyEvent(int32_t kind, int32_t busy) { NotBuilt("COrvaMessenger::OnFreeBusyEvent"); (void)kind; (void)busy; }
@@ -409,13 +398,11 @@ int32_t COrvaMessenger::SendHistoryRequest(const HistoryRequest_s& request, Jvt:
 void COrvaMessenger::OnGroupMembersReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::OnGroupMembersReady"); (void)groupJid; }
 void COrvaMessenger::OnGroupListItemReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::OnGroupListItemReady"); (void)groupJid; }
 bool COrvaMessenger::GetMyselfMemberInfo(GroupMemberInfo_s& outMyself) { NotBuilt("COrvaMessenger::GetMyselfMemberInfo"); (void)outMyself; return false; }
-void COrvaMessenger::NotifyMakeGroupResult(const GroupActionInfo_s& info, int32_t e2e) { NotBuilt("COrvaMessenger::NotifyMakeGroupResult"); (void)info; (void)e2e; }
 int32_t COrvaMessenger::GetIMChatState() { NotBuilt("COrvaMessenger::GetIMChatState"); return 1; }
 void COrvaMessenger::NotifyQuitGroupResult(int32_t code, const Jvt::CStringW& myJid, const Jvt::CStringW& groupId, const Jvt::Time& time) { NotBuilt("COrvaMessenger::NotifyQuitGroupResult"); (void)code; (void)myJid; (void)groupId; (void)time; }
 void COrvaMessenger::MUCSink_Slot05() { NotBuilt("COrvaMessenger::MUCSink_Slot05"); }
 void COrvaMessenger::MUCSink_Slot06() { NotBuilt("COrvaMessenger::MUCSink_Slot06"); }
 void COrvaMessenger::NotifyGroupPropertyChanged(int32_t code, const GroupEditInfo_s& info) { NotBuilt("COrvaMessenger::NotifyGroupPropertyChanged"); (void)code; (void)info; }
-void COrvaMessenger::NotifyInviteResult(const GroupActionInfo_s& info) { NotBuilt("COrvaMessenger::NotifyInviteResult"); (void)info; }
 void COrvaMessenger::NotifyRemoveResult(const GroupActionInfo_s& info) { NotBuilt("COrvaMessenger::NotifyRemoveResult"); (void)info; }
 void COrvaMessenger::OnGroupDestroyedByOwner(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const Jvt::Time& time) { NotBuilt("COrvaMessenger::OnGroupDestroyedByOwner"); (void)groupId; (void)name; (void)time; }
 void COrvaMessenger::NotifyDestroyGroupResult(int32_t code, const Jvt::CStringW& myJid, const Jvt::CStringW& groupId, const Jvt::CStringW& name, const Jvt::Time& time) { NotBuilt("COrvaMessenger::NotifyDestroyGroupResult"); (void)code; (void)myJid; (void)groupId; (void)name; (void)time; }
@@ -424,11 +411,8 @@ void COrvaMessenger::OnGroupChatHistorySent(const Jvt::CStringW& groupId) { NotB
 void COrvaMessenger::OnGroupListChanged() { NotBuilt("COrvaMessenger::OnGroupListChanged"); }
 void COrvaMessenger::OnGroupMemberAccountRemoved(const Jvt::CStringW& groupId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::OnGroupMemberAccountRemoved"); (void)groupId; (void)jid; }
 void COrvaMessenger::OnGroupMessageFailed(const Jvt::CStringW& groupId, const Jvt::CStringW& messageId, int32_t error) { NotBuilt("COrvaMessenger::OnGroupMessageFailed"); (void)groupId; (void)messageId; (void)error; }
-void COrvaMessenger::Confirm_JoinPublicRoom(const Jvt::CStringW& roomJid, int32_t error) { NotBuilt("COrvaMessenger::Confirm_JoinPublicRoom"); (void)roomJid; (void)error; }
 void COrvaMessenger::OnGroupSessionRemoved(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnGroupSessionRemoved"); (void)groupId; }
 void COrvaMessenger::OnGroupListReady() { NotBuilt("COrvaMessenger::OnGroupListReady"); }
-void COrvaMessenger::AddGroupToPendingSync(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::AddGroupToPendingSync"); (void)groupJid; }
-void COrvaMessenger::AddToPendingSyncGroupInfoList(const Jvt::CStringW& groupJid, int32_t type) { NotBuilt("COrvaMessenger::AddToPendingSyncGroupInfoList"); (void)groupJid; (void)type; }
 int32_t COrvaMessenger::FileOP_CancelUploadFile(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessenger::FileOP_CancelUploadFile"); (void)requestId; (void)webFileId; return 0; }
 int32_t COrvaMessenger::FileContentOperator_Slot05(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileContentOperator_Slot05"); (void)webFileId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FileOP_DeleteFile(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_DeleteFile"); (void)webFileId; (void)outRequestId; return 0; }
@@ -464,7 +448,6 @@ void COrvaMessenger::ContactCacheTimerTick() { NotBuilt("COrvaMessenger::Contact
 void COrvaMessenger::RunIMDataDeferredStore() { NotBuilt("COrvaMessenger::RunIMDataDeferredStore"); }
 int32_t COrvaMessenger::MicroService_QueryAvailableAlert(Jvt::CStringW& outRequestId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::MicroService_QueryAvailableAlert"); (void)outRequestId; (void)jid; return 0; }
 void COrvaMessenger::FileShareTimeoutTick(Jvt::TimeTicks now) { NotBuilt("COrvaMessenger::FileShareTimeoutTick"); (void)now; }
-bool COrvaMessenger::IsPendingSyncGroupInfoDue() { NotBuilt("COrvaMessenger::IsPendingSyncGroupInfoDue"); return false; }
 int32_t COrvaMessenger::GetMessagingMode() { NotBuilt("COrvaMessenger::GetMessagingMode"); return 0; }
 Jvt::Time COrvaMessenger::GetLoginTime() { NotBuilt("COrvaMessenger::GetLoginTime"); return Jvt::Time(); }
 void COrvaMessenger::InitBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::InitBuddyGroupSyncMode"); }
@@ -494,7 +477,6 @@ bool COrvaMessenger::E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& req
 void COrvaMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message) { NotBuilt("COrvaMessenger::SaveDecodedPreview"); (void)previewBytes; (void)message; }
 int32_t COrvaMessenger::GenerateMyNoteSession() { NotBuilt("COrvaMessenger::GenerateMyNoteSession"); return 0; }
 int32_t COrvaMessenger::StarFavoriteBuddies() { NotBuilt("COrvaMessenger::StarFavoriteBuddies"); return 0; }
-void COrvaMessenger::HandlePendingSyncGroupInfoList() { NotBuilt("COrvaMessenger::HandlePendingSyncGroupInfoList"); }
 int32_t COrvaMessenger::AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email) { NotBuilt("COrvaMessenger::AddFriendAndSyncSubscription"); (void)jid; (void)name; (void)email; return 0; }
 void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer) { NotBuilt("COrvaMessenger::RecordOutgoingBuddyRequest"); (void)jid; (void)peer; }
 void COrvaMessenger::RemovePendingBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemovePendingBuddy"); (void)jid; }

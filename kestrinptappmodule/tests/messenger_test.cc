@@ -226,8 +226,8 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
          return static_cast<IMMAutoRequestSink&>(messenger).FS_UploadFile(SendMessageParam_s(), out) == 0 &&
                 out.IsEmpty();
        }},
-      {"JoinPublicRoom",
-       [&] { return static_cast<IMessengerSearchUtil&>(messenger).JoinPublicRoom(id) == 0; }},
+      {"QueryPublicRooms",
+       [&] { return !static_cast<IMessengerSearchUtil&>(messenger).QueryPublicRooms(50, id, id, out) && out.IsEmpty(); }},
       {"CancelRequest",
        [&] { return static_cast<ICancelRequestDelegate&>(messenger).CancelRequest(id, 3) == 0; }},
       {"OnFreeBusyEvent",

@@ -13,6 +13,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMSubscribeRequest.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
+#include "kestrinptappmodule/mmessager/testing/MUCDoubles.h"
 #include "kestrinptappmodule/mmessager/testing/ServiceLayerFixture.h"
 #include "kestrinptappmodule/syncgroupmember/SyncGroupMember.h"
 #include "outside/jvt/jvt_time.h"
@@ -313,6 +314,123 @@ TEST_F(GroupMemberSyncTest, NeedSyncGroupMemberFromXmppFollowsNameMembersAndVers
   for (const Case& c : cases) EXPECT_EQ(c.need, sync.NeedSyncGroupMemberFromXmpp(c.id)) << GroupsText(c.id);
   sync.Stop();
   EXPECT_EQ(1, sync.NeedSyncGroupMemberFromXmpp(L"known@conference.core.invalid"));
+}
+
+// The group-info queue on the fake clock, driven by the heartbeat, over the real group-chat
+// manager whose requests the scripted wrapper records ("list <group> ...").
+class GroupInfoQueueTest : public ServiceGroupsTest {
+ protected:
+  void SetUp() override {
+    UseFakeClock();
+    ServiceGroupsTest::SetUp();
+    xmpp_.calls = &calls_;
+    xmpp_.connected = 1;
+    Muc()->m_pWrapper = &xmpp_;
+    messenger().connectionGood = true;
+    messenger().realGroupInfoQueue = true;
+  }
+  CMUCMgr* Muc() { return messenger().member_as<CMUCMgr>(M::MUCMgr); }
+  IMUCSink& Sink() { return messenger(); }
+  // The groups asked for since the last look, in order.
+  std::vector<std::string> Requested() {
+    std::vector<std::string> out;
+    for (const std::string& c : calls_) {
+      if (c.rfind("list ", 0) == 0) out.push_back(c.substr(5, c.find(' ', 5) - 5));
+    }
+    calls_.clear();
+    return out;
+  }
+  void Beat() { messenger().HeartBeat(); }
+  void AdvanceMs(uint64_t ms) { clock_->advance_ms(ms); }
+
+  std::vector<std::string> calls_;
+  testing::ScriptedMUCWrapper xmpp_;
+};
+
+std::vector<std::string> Jids(std::initializer_list<const char*> ids) { return {ids.begin(), ids.end()}; }
+
+TEST_F(GroupInfoQueueTest, GroupsQueueByPriorityAndAreAskedForOneAStepAtTheirPace) {
+  const CStringW held = L"a-held@conference.core.invalid", starred = L"b-star@conference.core.invalid",
+                 option1 = L"c-opt1@conference.core.invalid", plain = L"d-plain@conference.core.invalid",
+                 known = L"e-known@conference.core.invalid";
+  ASSERT_NE(nullptr, Group(held, L"Held", L"-1", 0x10));
+  ASSERT_NE(nullptr, Group(starred, L"Star", L"", 0x11));
+  ASSERT_NE(nullptr, Group(option1, L"Opt", L"-1", 0x11));
+  ASSERT_NE(nullptr, Group(plain, L"Plain", L"-1", 0x8));
+  ASSERT_NE(nullptr, Group(known, L"Known", L"4", 0x10));
+  // Not a group JID, an unknown group and a group whose details are known never queue.
+  Sink().AddToPendingSyncGroupInfoList(L"someone@core.invalid", 100);
+  Sink().AddToPendingSyncGroupInfoList(L"nobody@conference.core.invalid", 100);
+  Sink().AddToPendingSyncGroupInfoList(known, 100);
+  EXPECT_FALSE(messenger().IsPendingSyncGroupInfoDue());
+
+  Sink().AddToPendingSyncGroupInfoList(held, 100);
+  messenger().AddSessionGroupsToPendingSync({starred, L"peer@core.invalid"});
+  messenger().FillPendingSyncGroupInfoList();
+  Sink().AddGroupToPendingSync(plain);  // already waiting under 600: no second entry
+  Sink().AddToPendingSyncGroupInfoList(plain, 550);  // any type the manager asks for
+  EXPECT_EQ(1u, messenger().PendingSyncGroupInfoCount(100));
+  EXPECT_EQ(1u, messenger().PendingSyncGroupInfoCount(300));
+  EXPECT_EQ(2u, messenger().PendingSyncGroupInfoCount(500));  // the starred group again, by the full pass
+  EXPECT_EQ(1u, messenger().PendingSyncGroupInfoCount(550));
+  EXPECT_EQ(2u, messenger().PendingSyncGroupInfoCount(600));
+  EXPECT_EQ(0u, messenger().PendingSyncGroupInfoCount(400));
+
+  // Lowest type first, one a step; 300 ms apart while 100, 300 or 400 wait, 900 ms after.
+  Beat();
+  EXPECT_EQ(Jids({"a-held@conference.core.invalid"}), Requested());
+  AdvanceMs(299);
+  Beat();
+  EXPECT_TRUE(Requested().empty());
+  AdvanceMs(1);
+  Beat();
+  EXPECT_EQ(Jids({"b-star@conference.core.invalid"}), Requested());
+  AdvanceMs(300);
+  Beat();
+  EXPECT_TRUE(Requested().empty());
+  AdvanceMs(599);
+  Beat();
+  EXPECT_TRUE(Requested().empty());
+  // The starred group waits under 500 too but no longer needs its details: skipped and gone,
+  // and the next one is asked for in the same step.
+  AdvanceMs(1);
+  Beat();
+  EXPECT_EQ(Jids({"c-opt1@conference.core.invalid"}), Requested());
+  EXPECT_EQ(0u, messenger().PendingSyncGroupInfoCount(500));
+
+  // With the connection down a step only takes its time.
+  messenger().connectionGood = false;
+  AdvanceMs(900);
+  Beat();
+  EXPECT_TRUE(Requested().empty());
+  EXPECT_EQ(1u, messenger().PendingSyncGroupInfoCount(550));
+  messenger().connectionGood = true;
+  AdvanceMs(899);
+  Beat();
+  EXPECT_TRUE(Requested().empty());
+  // A clock stepped back passes at once.
+  clock_->set_real_time_us(plat::clock::real_time_us() - 60 * 1000000LL);
+  Beat();
+  EXPECT_EQ(Jids({"d-plain@conference.core.invalid"}), Requested());
+  // The held and the plain group wait under 600 as well: each was requested once, both are
+  // skipped now.
+  EXPECT_EQ(2u, messenger().PendingSyncGroupInfoCount(600));
+  AdvanceMs(900);
+  Beat();
+  EXPECT_TRUE(Requested().empty());
+  EXPECT_EQ(0u, messenger().PendingSyncGroupInfoCount(600));
+  EXPECT_FALSE(messenger().IsPendingSyncGroupInfoDue());
+}
+
+// Sign-out empties the queue and forgets the step time.
+TEST_F(GroupInfoQueueTest, SignOffEmptiesTheQueue) {
+  const CStringW group = L"g@conference.core.invalid";
+  ASSERT_NE(nullptr, Group(group, L"G", L"-1", 0x10));
+  Sink().AddToPendingSyncGroupInfoList(group, 400);
+  ASSERT_TRUE(messenger().IsPendingSyncGroupInfoDue());
+  messenger().SignOff();
+  EXPECT_EQ(0u, messenger().PendingSyncGroupInfoCount(400));
+  EXPECT_FALSE(messenger().IsPendingSyncGroupInfoDue());
 }
 
 }  // namespace
