@@ -1387,6 +1387,8 @@ class COrvaMessenger : public IOrvaMessenger,
   void AddRecentChatGroupsToPendingSync();
   void AddStarredGroupsToPendingSync();
   void AddSessionGroupsToPendingSync(const std::vector<Jvt::CStringW>& sessionIds);
+  // Empties the queue and forgets the last step's time (sign-out and clean-up).
+  void ResetPendingSyncGroupInfoList();
   // How many groups wait under the type (tests and the bench look at the queue).
   size_t PendingSyncGroupInfoCount(int32_t type) const {
     auto it = m_pendingGroupInfoSyncs.find(type);

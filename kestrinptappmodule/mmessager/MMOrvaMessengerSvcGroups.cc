@@ -134,6 +134,11 @@ void COrvaMessenger::HandlePendingSyncGroupInfoList() {
   if (groups.empty()) m_pendingGroupInfoSyncs.erase(head);
 }
 
+void COrvaMessenger::ResetPendingSyncGroupInfoList() {
+  m_pendingGroupInfoSyncs.clear();
+  m_pendingGroupInfoLastRun = Jvt::Time();
+}
+
 void COrvaMessenger::NotifyMakeGroupResult(const GroupActionInfo_s& info, int32_t e2e) {
   if (m_pUI != nullptr) m_pUI->NotifyMakeGroupResult(info);
   if (e2e == 0) return;

@@ -765,6 +765,14 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     Record("NotifyBuddyAddedToBuddyGroup");
     buddiesAddedToGroups.emplace_back(jid, groupId);
   }
+  void NotifyMakeGroupResult(const GroupActionInfo_s& info) override {  // 168
+    (void)info;
+    Record("NotifyMakeGroupResult");
+  }
+  void NotifyMemberChangeResult(const GroupActionInfo_s& info) override {  // 169
+    (void)info;
+    Record("NotifyMemberChangeResult");
+  }
 
  private:
   void Record(const char* name) { calls.emplace_back(name); }

@@ -13,6 +13,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMSubscribeRequest.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
+#include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "kestrinptappmodule/mmessager/testing/MUCDoubles.h"
 #include "kestrinptappmodule/mmessager/testing/ServiceLayerFixture.h"
 #include "kestrinptappmodule/syncgroupmember/SyncGroupMember.h"
@@ -196,6 +197,33 @@ TEST_F(ServiceGroupsTest, FriendHelpersFillNamesAndTellTheUI) {
   messenger().RemoveFriendBuddy(L"friend@core.invalid");
   EXPECT_EQ(1, me().ui.count("UI_Slot024"));
   EXPECT_FALSE(data()->GetFriendsBuddyGroup()->ContainsBuddy(L"friend@core.invalid"));
+}
+
+// A group made with end-to-end encryption gets its key made once; a member change that
+// succeeded has its members' key bindings checked; the UI hears of both either way.
+TEST_F(ServiceGroupsTest, MakeGroupAndMemberChangeAskTheEndToEndContext) {
+  ASSERT_NE(nullptr, messenger().member_as<CMSGE2EContext>(M::E2EContext));
+  IMUCSink& sink = messenger();
+  GroupActionInfo_s info;
+  info.groupId = L"made@conference.core.invalid";
+  info.members = {{L"a@core.invalid", L"A"}, {L"b@core.invalid", L"B"}};
+  const std::string keyLine =
+      "[CMSGE2EContext::CreateKeyForSession] sessionID:" + GroupsText(info.groupId) + " Notify peer:1 inputThreadID: For V2:1";
+  sink.NotifyMakeGroupResult(info, 0);
+  EXPECT_EQ(0u, log_.count("INFO", keyLine));
+  sink.NotifyMakeGroupResult(info, 1);
+  EXPECT_EQ(1u, log_.count("INFO", keyLine));
+  EXPECT_EQ(1u, log_.count("INFO", "[CMUCMgr::OnMakeGroup] E2E Group, GroupID:" + GroupsText(info.groupId) + " Create key success? "));
+  EXPECT_EQ(2, me().ui.count("NotifyMakeGroupResult"));
+
+  const std::string bindingLine = "[CMSGE2EContext::E2Ev2_CheckKeyBindingForBuddies] Session:" + GroupsText(info.groupId);
+  info.code = 5;
+  sink.NotifyInviteResult(info);
+  EXPECT_EQ(0u, log_.count("INFO", bindingLine));
+  info.code = 0;
+  sink.NotifyInviteResult(info);
+  EXPECT_EQ(1u, log_.count("INFO", bindingLine));
+  EXPECT_EQ(2, me().ui.count("NotifyMemberChangeResult"));
 }
 
 // The readiness listener the suites give the synchronizer.
