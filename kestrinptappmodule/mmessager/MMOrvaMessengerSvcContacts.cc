@@ -181,32 +181,31 @@ bool COrvaMessenger::FindRealSessionID(const Jvt::CStringW& key, Jvt::CStringW& 
   return false;
 }
 
-void COrvaMessenger::AsyncReadAllMUCMembers(SyncGroupMemberImpl* synchronizer) {
-  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+namespace {
+// Starts the member read of every group of one class (group chats or rooms) that the
+// synchronizer wants read, logging each under the caller's names.
+void AsyncReadAllMembersOf(COrvaMessengerData* data, SyncGroupMemberImpl* synchronizer, bool groupChats,
+                           const char* line, const char* nameLabel) {
   if (synchronizer == nullptr || data == nullptr) return;
   for (int32_t i = 0; i < data->GetGroupCount(); ++i) {
     auto* group = dynamic_cast<COrvaGroup*>(data->GetGroupAt(i));
-    if (group == nullptr || !IsGroupChatOption(group->GetGroupOption())) continue;
+    if (group == nullptr || IsGroupChatOption(group->GetGroupOption()) != groupChats) continue;
     if (synchronizer->NeedAsynReadGroupMember(group->GetGroupID()) == 0) continue;
-    JVT_LOG(1) << "[COrvaMessenger::AsyncReadAllMUCMembers] async read muc:" << group->GetGroupID()
-               << ", muc name:" << group->GetGroupName() << ", version:" << group->GetVersion()
-               << ", option:" << group->GetGroupOption();
+    JVT_LOG(1) << line << group->GetGroupID() << nameLabel << group->GetGroupName()
+               << ", version:" << group->GetVersion() << ", option:" << group->GetGroupOption();
     synchronizer->AsynQueryAllGroupMembers(group->GetGroupID());
   }
 }
+}  // namespace
+
+void COrvaMessenger::AsyncReadAllMUCMembers(SyncGroupMemberImpl* synchronizer) {
+  AsyncReadAllMembersOf(member_as<COrvaMessengerData>(M::MessengerData), synchronizer, true,
+                        "[COrvaMessenger::AsyncReadAllMUCMembers] async read muc:", ", muc name:");
+}
 
 void COrvaMessenger::AsyncReadAllRoomMembers(SyncGroupMemberImpl* synchronizer) {
-  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
-  if (synchronizer == nullptr || data == nullptr) return;
-  for (int32_t i = 0; i < data->GetGroupCount(); ++i) {
-    auto* group = dynamic_cast<COrvaGroup*>(data->GetGroupAt(i));
-    if (group == nullptr || IsGroupChatOption(group->GetGroupOption())) continue;
-    if (synchronizer->NeedAsynReadGroupMember(group->GetGroupID()) == 0) continue;
-    JVT_LOG(1) << "[COrvaMessenger::AsyncReadAllRoomMembers] async read room:" << group->GetGroupID()
-               << ", room name:" << group->GetGroupName() << ", version:" << group->GetVersion()
-               << ", option:" << group->GetGroupOption();
-    synchronizer->AsynQueryAllGroupMembers(group->GetGroupID());
-  }
+  AsyncReadAllMembersOf(member_as<COrvaMessengerData>(M::MessengerData), synchronizer, false,
+                        "[COrvaMessenger::AsyncReadAllRoomMembers] async read room:", ", room name:");
 }
 
 void COrvaMessenger::FillBuddyNamesFromDisplayName(const Jvt::CStringW& displayName, IOrvaBuddy* buddy) {
