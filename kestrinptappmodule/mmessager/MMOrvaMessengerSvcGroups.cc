@@ -174,6 +174,10 @@ void COrvaMessenger::Confirm_JoinPublicRoom(const Jvt::CStringW& roomJid, int32_
   if (search != nullptr) search->NotifyJoinResult(roomJid, error);
 }
 
+COrvaPublicRoomSearchData* COrvaMessenger::Messenger_Slot46() {
+  return member_as<COrvaPublicRoomSearchData>(M::PublicRoomSearchData);
+}
+
 void COrvaMessenger::SetCanUnstarChannel(int32_t flag) {
   if (auto* muc = member_as<CMUCMgr>(M::MUCMgr)) muc->SetCanUnstarChannel(flag);
 }

@@ -213,8 +213,8 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
     std::function<bool()> neutral;  // calls through the table; true when the answer is neutral
   };
   const std::vector<Call> calls = {
-      {"Messenger_Slot46",
-       [&] { return static_cast<IOrvaMessenger&>(messenger).Messenger_Slot46() == nullptr; }},
+      {"Messenger_Slot119",
+       [&] { return static_cast<IOrvaMessenger&>(messenger).Messenger_Slot119() == 0; }},
       {"GeneralNotifyRcvd",
        [&] {
          return static_cast<IOrvaMMXmppSink&>(messenger).GeneralNotifyRcvd(id, tqn_xmpp::XmppMessageData()) == 0;

@@ -11,6 +11,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/MMSearchData.h"
 #include "kestrinptappmodule/mmessager/MMSubscribeRequest.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
@@ -224,6 +225,27 @@ TEST_F(ServiceGroupsTest, MakeGroupAndMemberChangeAskTheEndToEndContext) {
   sink.NotifyInviteResult(info);
   EXPECT_EQ(1u, log_.count("INFO", bindingLine));
   EXPECT_EQ(2, me().ui.count("NotifyMemberChangeResult"));
+}
+
+// The public-room search data the messenger hands out is its member; a join's answer reaches
+// the search's listener.
+TEST_F(ServiceGroupsTest, PublicRoomSearchDataAndJoinAnswers) {
+  auto* search = messenger().member_as<COrvaPublicRoomSearchData>(M::PublicRoomSearchData);
+  ASSERT_NE(nullptr, search);
+  EXPECT_EQ(search, static_cast<IOrvaMessenger&>(messenger()).Messenger_Slot46());
+  struct Listener final : IOrvaPublicRoomSearchListener {
+    void OnPublicRoomListResult(int32_t, int32_t, int32_t) override {}
+    void OnJoinPublicRoomResult(const CStringW& room, int32_t error) override { answers.emplace_back(room, error); }
+    std::vector<std::pair<CStringW, int32_t>> answers;
+  } listener;
+  static_cast<IMUCSink&>(messenger()).Confirm_JoinPublicRoom(L"r@conference.core.invalid", 7);  // no listener yet
+  search->SetListener(&listener);
+  static_cast<IMUCSink&>(messenger()).Confirm_JoinPublicRoom(L"r@conference.core.invalid", 3);
+  search->SetListener(nullptr);
+  ASSERT_EQ(1u, listener.answers.size());
+  EXPECT_EQ(CStringW(L"r@conference.core.invalid"), listener.answers[0].first);
+  EXPECT_EQ(3, listener.answers[0].second);
+  EXPECT_EQ(0, messenger().JoinPublicRoom(L""));
 }
 
 // The readiness listener the suites give the synchronizer.
