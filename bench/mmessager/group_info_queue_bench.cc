@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/bench_ratio.h"
-#include "bench/mmessager/bench_db.h"
+#include "bench/mmessager/bench_messenger.h"
 #include "kestrinptappmodule/mmessager/MMMUCMgr.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
@@ -62,14 +62,8 @@ Account& Prepared() {
   if (!Kept()) Kept() = std::make_unique<Account>();
   Account& a = *Kept();
   if (a.messenger) return a;
-  mmessager_bench::OpenDb(kMyJid);
   a.messenger = std::make_unique<ConnectedMessenger>(ns_orva_messager::ProductionMessengerMemberFactory());
-  a.util.myJid = kMyJid;
-  a.messenger->SetupAfterAppInit(&a.util, nullptr, nullptr, nullptr);
-  ns_orva_messager::WebLoginInfo_s info;
-  info.myJid = kMyJid;
-  a.messenger->PrepareAfterWebLogin();
-  a.messenger->InitWithLoginInfo(info);
+  mmessager_bench::SignIn(*a.messenger, a.util, kMyJid);
   auto* data = a.messenger->member_as<COrvaMessengerData>(MessengerMember::MessengerData);
   auto* muc = a.messenger->member_as<ns_orva_messager::CMUCMgr>(MessengerMember::MUCMgr);
   if (data == nullptr || muc == nullptr) return a;
