@@ -407,7 +407,8 @@ class IOrvaMMXmppSink {
   virtual void GetMyGroupsText(Jvt::CStringW& outText) = 0;  // 7
   virtual void GetE2ECapabilityText(Jvt::CStringW& outText) = 0;  // 8
   virtual int32_t GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) = 0;  // 9
-  virtual int32_t XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) = 0;  // 10
+  // Completes the group list sent to the server with the cached groups of source "500".
+  virtual int32_t CompleteSource500BuddyGroups(std::vector<tqn_xmpp::BuddyGroupVersion>& versions) = 0;  // 10
   virtual int32_t GetBuddyGroupSyncSessionId(Jvt::CStringW& outText) = 0;  // 11
   virtual int32_t GetBuddyGroupSyncMode() = 0;  // 12
   virtual void SyncBuddyGroupVersionsFromUcs() = 0;  // 13
@@ -1065,12 +1066,24 @@ class IOrvaMessengerUI {
   virtual void NotifyHistoryConfirm(const Jvt::CStringW& requestId, const Jvt::CStringW& sessionId, int32_t xmppError, int32_t count) { (void)requestId; (void)sessionId; (void)xmppError; (void)count; }  // 165
   // A marked-unread context query brought nothing back for the session.
   virtual void NotifyMarkUnreadContextResult(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& messageIds) { (void)requestId; (void)result; (void)sessionId; (void)messageIds; }  // 166
+  // The group list, and the recent chats, arrived after sign-on.
+  virtual void Indicate_GroupListReady() {}  // 167
+  virtual void Indicate_RecentChatReady() {}  // 168
+  // My devices were listed (the request the device list manager sent).
+  virtual void NotifyGetDevicesResult(const Jvt::CStringW& requestId, int32_t result) { (void)requestId; (void)result; }  // 169
+  // A device was signed out (1) or not (0).
+  virtual void NotifyKickoffDeviceResult(int32_t success, const MyDeviceInfo_s& device) { (void)success; (void)device; }  // 170
+  // The buddies of the old favourites group were starred.
+  virtual void Indicate_FavoritesMigrated() {}  // 171
+  // The personal-group manager's answer to a request, and a change the server pushed.
+  virtual void NotifyPersonalGroupResult(const PersonalGroupResult_s& result) { (void)result; }  // 172
+  virtual void NotifyPersonalGroupNotify(const PersonalGroupNotify_s& notify) { (void)notify; }  // 173
   // A buddy was put into a buddy group (JID, 0, the group's id).
-  virtual void NotifyBuddyAddedToBuddyGroup(const Jvt::CStringW& jid, int32_t value, const Jvt::CStringW& groupId) { (void)jid; (void)value; (void)groupId; }  // 167
+  virtual void NotifyBuddyAddedToBuddyGroup(const Jvt::CStringW& jid, int32_t value, const Jvt::CStringW& groupId) { (void)jid; (void)value; (void)groupId; }  // 174
   // A group I asked for was made (or refused: the record's code).
-  virtual void NotifyMakeGroupResult(const GroupActionInfo_s& info) { (void)info; }  // 168
+  virtual void NotifyMakeGroupResult(const GroupActionInfo_s& info) { (void)info; }  // 175
   // Members were invited into a group (the record's code, members and refusals).
-  virtual void NotifyMemberChangeResult(const GroupActionInfo_s& info) { (void)info; }  // 169
+  virtual void NotifyMemberChangeResult(const GroupActionInfo_s& info) { (void)info; }  // 176
 
  protected:
   ~IOrvaMessengerUI() = default;

@@ -207,6 +207,9 @@ bool COrvaMessageHistorySyncHelper::LastHistoryMessageReceived(const Jvt::CStrin
   if (it == m_requests.end()) return false;
   HistoryRequest_s& request = it->second;
   if (request.results.empty() || request.items.empty()) return false;
+  // An empty answer (count 0) was finished by RequestDone already: its last-message notice,
+  // which follows every answer, must not report it a second time.
+  if (request.handled != 0) return false;
   const HistoryResultItem_s& r = request.results.front();
   const HistoryRequestItem_s& item = request.items.front();
   LogRange("LastHistoryMessageReceived", requestId, r, item);

@@ -577,7 +577,7 @@ class COrvaMessenger : public IOrvaMessenger,
   void GetMyGroupsText(Jvt::CStringW& outText) override;
   void GetE2ECapabilityText(Jvt::CStringW& outText) override;
   int32_t GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) override;
-  int32_t XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) override;
+  int32_t CompleteSource500BuddyGroups(std::vector<tqn_xmpp::BuddyGroupVersion>& versions) override;
   int32_t GetBuddyGroupSyncSessionId(Jvt::CStringW& outText) override;
   int32_t GetBuddyGroupSyncMode() override;
   void SyncBuddyGroupVersionsFromUcs() override;
@@ -1379,13 +1379,8 @@ class COrvaMessenger : public IOrvaMessenger,
   void FillBuddyNamesFromDisplayName(const Jvt::CStringW& displayName, IOrvaBuddy* buddy);
   void AddFriendBuddy(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& extra);
   void RemoveFriendBuddy(const Jvt::CStringW& jid);
-  // The group-info queue's filler, run when the group list is ready: the groups among the recent
-  // chats and among the starred sessions (each while its service is ready), then every group.
-  void FillPendingSyncGroupInfoList();
-  // The filler's two passes (also run when either list becomes ready): groups of those sessions
-  // wait under 300 (option bit 0x1) or 400.
-  void AddRecentChatGroupsToPendingSync();
-  void AddStarredGroupsToPendingSync();
+  // The queue filler's passes over the recent chats and the starred sessions: groups of those
+  // sessions wait under 300 (option bit 0x1) or 400.
   void AddSessionGroupsToPendingSync(const std::vector<Jvt::CStringW>& sessionIds);
   // Empties the queue and forgets the last step's time (sign-out and clean-up).
   void ResetPendingSyncGroupInfoList();
@@ -1429,6 +1424,19 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual void ClearAvailableAlertList();
   virtual void SyncAvailableAlertBuddyList();
   virtual void OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath);
+  // The ready tests of the recent-chat and starred-session services (0 without the service).
+  int32_t IsRecentChatServiceReady();
+  int32_t IsStarSessionServiceReady();
+  // The group-information queue filler: the groups among the recent chats, among the starred
+  // sessions, then all groups (built with the group-information queue).
+  virtual void FillPendingSyncGroupInfoList();
+  virtual void QueueRecentChatGroupsForSync();
+  virtual void QueueStarredGroupsForSync();
+  // Stores the deferred friendship records when more than 99 writes came or the buffer's time
+  // test passes, and resets the buffer (run right after an entry was deferred).
+  virtual void FlushDeferredFriendshipActions();
+  // The buddy-group sync mode the account's options ask for: 2 (the contact service) or 1.
+  virtual int32_t GetConfigBuddyGroupSyncMode();
 
  private:
   // The user interface's notice of a stored sent message: the session list's re-sort or slot
@@ -1455,7 +1463,8 @@ class COrvaMessenger : public IOrvaMessenger,
   void UnregisterXMSEventListener();
   // The micro-service queries' steps: emit (or delete) a request, replay one message, the
   // erase time, and the history records' ends.
-  int32_t EmitXMSRequest(KV_webservice::XMSBaseRequest* request, const char* name);
+  int32_t EmitXMSRequest(KV_webservice::XMSBaseRequest* request, const char* name,
+                         const Jvt::CStringW* session = nullptr);
   void ReplayXMSMessage(XMSMessageParam_s& param);
   int64_t HistoryEraseTime();
   void FreeHistoryRecord(HistorySyncParam_s* record);

@@ -11,14 +11,11 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMSearchData.h"
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
-#include "kestrinptappmodule/sync/PrivateStoreSyncService.h"
 #include "outside/jvt/jvt_log.h"
 
 namespace ns_orva_messager {
 namespace {
 using M = MessengerMember;
-using RecentChatStore = ns_orva_syncer::PrivateStoreSyncService<ns_orva_syncer::RecentChat>;
-using StarSessionStore = ns_orva_syncer::PrivateStoreSyncService<ns_orva_syncer::StarSession>;
 
 // Priority types of the queue (lower goes first).
 constexpr int32_t kRecentOrStarredOption1Type = 300;
@@ -73,23 +70,21 @@ void COrvaMessenger::AddSessionGroupsToPendingSync(const std::vector<Jvt::CStrin
   }
 }
 
-void COrvaMessenger::AddRecentChatGroupsToPendingSync() {
+void COrvaMessenger::QueueRecentChatGroupsForSync() {
   std::vector<Jvt::CStringW> sessions;
   LastOpenedSession_GetAll(sessions);
   AddSessionGroupsToPendingSync(sessions);
 }
 
-void COrvaMessenger::AddStarredGroupsToPendingSync() {
+void COrvaMessenger::QueueStarredGroupsForSync() {
   std::vector<Jvt::CStringW> sessions;
   GetStarredSessions(sessions);
   AddSessionGroupsToPendingSync(sessions);
 }
 
 void COrvaMessenger::FillPendingSyncGroupInfoList() {
-  auto* recent = member_as<RecentChatStore>(M::RecentChatStore);
-  if (recent != nullptr && recent->IsReady()) AddRecentChatGroupsToPendingSync();
-  auto* starred = member_as<StarSessionStore>(M::StarSessionStore);
-  if (starred != nullptr && starred->IsReady()) AddStarredGroupsToPendingSync();
+  if (IsRecentChatServiceReady() != 0) QueueRecentChatGroupsForSync();
+  if (IsStarSessionServiceReady() != 0) QueueStarredGroupsForSync();
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
   if (data == nullptr) return;
   for (int32_t i = 0; i < data->GetGroupCount(); ++i) {

@@ -156,13 +156,23 @@ void COrvaMessenger::ReplayXMSMessages(const KV_webservice::XMS_QueryMessages& r
 
 // ---- the request-object queries ----
 
-int32_t COrvaMessenger::EmitXMSRequest(KV_webservice::XMSBaseRequest* request, const char* name) {
+int32_t COrvaMessenger::EmitXMSRequest(KV_webservice::XMSBaseRequest* request, const char* name,
+                                       const Jvt::CStringW* session) {
   KV_webservice::IKVWebServiceRequestRunner* module = RequestModule();
   if (module != nullptr && module->RunRequest(request, 1) != 0) {
-    JVT_LOG(1) << "[COrvaMessenger::" << name << "] Emit request:" << request->requestId;
+    if (session != nullptr) {
+      JVT_LOG(1) << "[COrvaMessenger::" << name << "] Emit request:" << request->requestId << " session:" << *session;
+    } else {
+      JVT_LOG(1) << "[COrvaMessenger::" << name << "] Emit request:" << request->requestId;
+    }
     return 1;
   }
-  JVT_LOG(3) << "[COrvaMessenger::" << name << "] Failed to emit request, Int Params size:" << request->requestId;
+  if (session != nullptr) {
+    JVT_LOG(3) << "[COrvaMessenger::" << name << "] Failed to emit request, Int Params size:" << request->requestId
+               << " session:" << *session;
+  } else {
+    JVT_LOG(3) << "[COrvaMessenger::" << name << "] Failed to emit request, Int Params size:" << request->requestId;
+  }
   delete request;
   return 0;
 }
@@ -176,13 +186,9 @@ int32_t COrvaMessenger::SearchHistoryMessage(Jvt::CStringW& outRequestId, const 
   request->maxCount = param.count;
   if (!myNotes) request->lowerTime = HistoryEraseTime();
   const Jvt::CStringW session = param.sessionId;
-  if (EmitXMSRequest(request, "SearchHistoryMessage") == 0) {
-    JVT_LOG(3) << "[COrvaMessenger::SearchHistoryMessage] session:" << session;
-    return 0;
-  }
+  if (EmitXMSRequest(request, "SearchHistoryMessage", &session) == 0) return 0;
   // The module owns the request from here; only its id is read.
   outRequestId = request->requestId;
-  JVT_LOG(1) << "[COrvaMessenger::SearchHistoryMessage] Emit request:" << outRequestId << " session:" << session;
   m_xmsPendingRequests.insert(outRequestId);
   // Only an emitted query's record is entered: a refused one has no id, and its session frees
   // the record at once.
@@ -225,12 +231,8 @@ bool COrvaMessenger::SearchMarkUnreadMessageCtx(const Jvt::CStringW& sessionId, 
   AddSearchParam(*request, kind, sessionId, time);
   request->maxCount = maxCount;
   request->lowerTime = HistoryEraseTime();
-  if (EmitXMSRequest(request, "SearchMarkUnreadMessageCtx") == 0) {
-    JVT_LOG(3) << "[COrvaMessenger::SearchMarkUnreadMessageCtx] session:" << sessionId;
-    return false;
-  }
+  if (EmitXMSRequest(request, "SearchMarkUnreadMessageCtx", &sessionId) == 0) return false;
   outRequestId = request->requestId;
-  JVT_LOG(1) << "[COrvaMessenger::SearchMarkUnreadMessageCtx] Emit request:" << outRequestId << " session:" << sessionId;
   return true;
 }
 
@@ -681,8 +683,8 @@ int32_t COrvaMessenger::UpdateHistoryBlock(const Jvt::CStringW& sessionId, const
 void COrvaMessenger::HistoryMessage_ConfirmReqComplete(const Jvt::CStringW& requestId, const HistoryRequestItem_s* item,
                                                        const HistoryResultItem_s* result, int32_t xmppError,
                                                        int32_t count) {
-  (void)result;
-  const Jvt::CStringW sessionId = item != nullptr ? item->sessionId : Jvt::CStringW();
+  // The helper gives either what was asked or what the server reported; both name the session.
+  const Jvt::CStringW sessionId = item != nullptr ? item->sessionId : result != nullptr ? result->sessionId : Jvt::CStringW();
   JVT_LOG(1) << "[COrvaMessenger::HistoryMessage_ConfirmReqComplete()] reqid:" << requestId << " sessionID:" << sessionId
              << " XmppError:" << xmppError << " count:" << count;
   if (m_pUI != nullptr) m_pUI->NotifyHistoryConfirm(requestId, sessionId, xmppError, count);

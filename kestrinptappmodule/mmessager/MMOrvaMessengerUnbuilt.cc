@@ -43,14 +43,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetLastUsedRobotCommand",
     "COrvaMessenger::Messenger_Slot246",
     "COrvaMessenger::FileOP_UploadFile",
-    "COrvaMessenger::GoToOffline",
-    "COrvaMessenger::ResumeFromOffline",
-    "COrvaMessenger::CreatePersonalBuddyGroup",
-    "COrvaMessenger::DeletePersonalBuddyGroup",
-    "COrvaMessenger::ModifyPersonalBuddyGroupName",
-    "COrvaMessenger::AddBuddyToPersonalBuddyGroup",
-    "COrvaMessenger::RemoveBuddyToPersonalBuddyGroup",
-    "COrvaMessenger::MoveBuddyFromPersonalBuddyGroup",
     "COrvaMessenger::AddAvailableAlertBuddy",
     "COrvaMessenger::RemoveAvailableAlertBuddy",
     "COrvaMessenger::QueryAvailableAlertBuddyAll",
@@ -71,8 +63,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot290",
     "COrvaMessenger::Messenger_Slot291",
     "COrvaMessenger::UpdateCodeSnippet",
-    "COrvaMessenger::GetCachedBuddyGroupVersions",
-    "COrvaMessenger::XmppSink_Slot10",
     "COrvaMessenger::E2EActionReceived",
     "COrvaMessenger::SubscriptionSyncActionRcvd",
     "COrvaMessenger::GeneralNotifyRcvd",
@@ -84,20 +74,14 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnAtMessageRequestReceived",
     "COrvaMessenger::EditMessageRequetRcvd",
     "COrvaMessenger::OnCommonSyncActionReceived",
-    "COrvaMessenger::OnKickedResourceByLogin",
-    "COrvaMessenger::HandleGetDevicesDone",
-    "COrvaMessenger::HandleKickoffDeviceDone",
     "COrvaMessenger::HandleTempPresenceResult",
     "COrvaMessenger::HandleTempPresenceV2Result",
-    "COrvaMessenger::OnHistoryMessagesFetched",
     "COrvaMessenger::OnBlockedUsersFetched",
     "COrvaMessenger::OnUsersBlocked",
     "COrvaMessenger::OnBlockedUsersPushed",
     "COrvaMessenger::OnGetContactsPresence",
     "COrvaMessenger::On_TPV2_GetContactsPresenceV2",
     "COrvaMessenger::HandlePublicRoomList",
-    "COrvaMessenger::OnRecentChatReady",
-    "COrvaMessenger::OnStarSessionReady",
     "COrvaMessenger::ChatSessionSink_Slot18",
     "COrvaMessenger::ChatSessionSink_Slot19",
     "COrvaMessenger::NotifySessionAsActive",
@@ -151,7 +135,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus",
     "COrvaMessenger::OnTmpSubListChanged",
     "COrvaMessenger::OnContactCacheEntryChanged",
-    "COrvaMessenger::SendHistoryRequest",
     "COrvaMessenger::OnGroupMembersReady",
     "COrvaMessenger::OnGroupListItemReady",
     "COrvaMessenger::GetMyselfMemberInfo",
@@ -169,7 +152,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnGroupMemberAccountRemoved",
     "COrvaMessenger::OnGroupMessageFailed",
     "COrvaMessenger::OnGroupSessionRemoved",
-    "COrvaMessenger::OnGroupListReady",
     "COrvaMessenger::FileOP_CancelUploadFile",
     "COrvaMessenger::FileContentOperator_Slot05",
     "COrvaMessenger::FileOP_DeleteFile",
@@ -193,20 +175,15 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::DownloadStickerFile",
     "COrvaMessenger::CancelStickerUpload",
     "COrvaMessenger::StoreFileInfoForSearchFile",
-    "COrvaMessenger::OnPersonalGroupResult",
-    "COrvaMessenger::OnPersonalGroupNotify",
     "COrvaMessenger::RequestBuddyVCard",
-    "COrvaMessenger::OnPersonalGroupCreated",
     "COrvaMessenger::RequestPublicDownloadLink",
     "COrvaMessenger::OnOpenUrlForIntegration",
     "COrvaMessenger::OnIntegrationSaveResult",
     "COrvaMessenger::ContactCacheTimerTick",
-    "COrvaMessenger::RunIMDataDeferredStore",
     "COrvaMessenger::MicroService_QueryAvailableAlert",
     "COrvaMessenger::FileShareTimeoutTick",
     "COrvaMessenger::GetMessagingMode",
     "COrvaMessenger::GetLoginTime",
-    "COrvaMessenger::InitBuddyGroupSyncMode",
     "COrvaMessenger::MatchPhoneNumbersResultToBuddies",
     "COrvaMessenger::WSResponse_MSG_OnCertSigned",
     "COrvaMessenger::WSResponse_MessengerValues",
@@ -227,8 +204,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::E2E_DequeNoKeyMessage",
     "COrvaMessenger::E2Ev2_ShouldGenImagePreview",
     "COrvaMessenger::SaveDecodedPreview",
-    "COrvaMessenger::GenerateMyNoteSession",
-    "COrvaMessenger::StarFavoriteBuddies",
     "COrvaMessenger::AddFriendAndSyncSubscription",
     "COrvaMessenger::RecordOutgoingBuddyRequest",
     "COrvaMessenger::RemovePendingBuddy",
@@ -287,14 +262,6 @@ int32_t COrvaMessenger::Messenger_Slot244() { NotBuilt("COrvaMessenger::Messenge
 bool COrvaMessenger::GetLastUsedRobotCommand(RobotCommand_s& outCommand) { NotBuilt("COrvaMessenger::GetLastUsedRobotCommand"); (void)outCommand; return false; }
 int32_t COrvaMessenger::Messenger_Slot246(const RobotCommand_s& command) { NotBuilt("COrvaMessenger::Messenger_Slot246"); (void)command; return 0; }
 bool COrvaMessenger::FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_UploadFile"); (void)localPath; (void)outRequestId; return false; }
-int32_t COrvaMessenger::GoToOffline() { NotBuilt("COrvaMessenger::GoToOffline"); return 0; }
-int32_t COrvaMessenger::ResumeFromOffline() { NotBuilt("COrvaMessenger::ResumeFromOffline"); return 0; }
-int32_t COrvaMessenger::CreatePersonalBuddyGroup(const Jvt::CStringW& groupName, const std::vector<Jvt::CStringW>& buddyJids, Jvt::CStringW& outGroupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::CreatePersonalBuddyGroup"); (void)groupName; (void)buddyJids; (void)outGroupId; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::DeletePersonalBuddyGroup(const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DeletePersonalBuddyGroup"); (void)groupId; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::ModifyPersonalBuddyGroupName(const Jvt::CStringW& groupId, const Jvt::CStringW& newName, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::ModifyPersonalBuddyGroupName"); (void)groupId; (void)newName; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::AddBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::AddBuddyToPersonalBuddyGroup"); (void)buddyJids; (void)groupId; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::RemoveBuddyToPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& groupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RemoveBuddyToPersonalBuddyGroup"); (void)buddyJids; (void)groupId; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::MoveBuddyFromPersonalBuddyGroup(const std::vector<Jvt::CStringW>& buddyJids, const Jvt::CStringW& fromGroupId, const Jvt::CStringW& toGroupId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::MoveBuddyFromPersonalBuddyGroup"); (void)buddyJids; (void)fromGroupId; (void)toGroupId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::AddAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::AddAvailableAlertBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::RemoveAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemoveAvailableAlertBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::QueryAvailableAlertBuddyAll(std::set<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::QueryAvailableAlertBuddyAll"); (void)outJids; return 0; }
@@ -312,8 +279,6 @@ int32_t COrvaMessenger::NotifyPBXCallStatusChange(int32_t status) { NotBuilt("CO
 int32_t COrvaMessenger::Messenger_Slot285() { NotBuilt("COrvaMessenger::Messenger_Slot285"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g) { NotBuilt("COrvaMessenger::Messenger_Slot290"); (void)a; (void)b; (void)c; (void)d; (void)e; (void)f; (void)g; return 0; }
 int32_t COrvaMessenger::Messenger_Slot291() { NotBuilt("COrvaMessenger::Messenger_Slot291"); return 0; }
-int32_t COrvaMessenger::GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) { NotBuilt("COrvaMessenger::GetCachedBuddyGroupVersions"); (void)outList; (void)flag; return 0; }
-int32_t COrvaMessenger::XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) { NotBuilt("COrvaMessenger::XmppSink_Slot10"); (void)versions; return 0; }
 int32_t COrvaMessenger::E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::E2EActionReceived"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::SubscriptionSyncActionRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::SubscriptionSyncActionRcvd"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::GeneralNotifyRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::GeneralNotifyRcvd"); (void)sessionId; (void)record; return 0; }
@@ -325,20 +290,14 @@ int32_t COrvaMessenger::RevokeMessageRequetRcvd(const Jvt::CStringW& sessionId, 
 int32_t COrvaMessenger::OnAtMessageRequestReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnAtMessageRequestReceived"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::EditMessageRequetRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::EditMessageRequetRcvd"); (void)sessionId; (void)record; return 0; }
 int32_t COrvaMessenger::OnCommonSyncActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnCommonSyncActionReceived"); (void)sessionId; (void)record; return 0; }
-void COrvaMessenger::OnKickedResourceByLogin(const std::vector<Jvt::CStringW>& resources) { NotBuilt("COrvaMessenger::OnKickedResourceByLogin"); (void)resources; }
-void COrvaMessenger::HandleGetDevicesDone(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppDevice>& devices) { NotBuilt("COrvaMessenger::HandleGetDevicesDone"); (void)requestId; (void)result; (void)devices; }
-void COrvaMessenger::HandleKickoffDeviceDone(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleKickoffDeviceDone"); (void)requestId; (void)result; }
 void COrvaMessenger::HandleTempPresenceResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleTempPresenceResult"); (void)requestId; (void)result; }
 void COrvaMessenger::HandleTempPresenceV2Result(const Jvt::CStringW& requestId, int32_t result, int32_t value) { NotBuilt("COrvaMessenger::HandleTempPresenceV2Result"); (void)requestId; (void)result; (void)value; }
-void COrvaMessenger::OnHistoryMessagesFetched(const Jvt::CStringW& requestId, int32_t error, const Jvt::CStringA& data) { NotBuilt("COrvaMessenger::OnHistoryMessagesFetched"); (void)requestId; (void)error; (void)data; }
 void COrvaMessenger::OnBlockedUsersFetched(const Jvt::CStringW& requestId, int32_t error, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::OnBlockedUsersFetched"); (void)requestId; (void)error; (void)jids; }
 void COrvaMessenger::OnUsersBlocked(const Jvt::CStringW& requestId, int32_t error) { NotBuilt("COrvaMessenger::OnUsersBlocked"); (void)requestId; (void)error; }
 void COrvaMessenger::OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::OnBlockedUsersPushed"); (void)jids; }
 void COrvaMessenger::OnGetContactsPresence(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::OnGetContactsPresence"); (void)requestId; (void)answered; }
 void COrvaMessenger::On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::On_TPV2_GetContactsPresenceV2"); (void)requestId; (void)answered; }
 void COrvaMessenger::HandlePublicRoomList(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, int32_t last) { NotBuilt("COrvaMessenger::HandlePublicRoomList"); (void)requestId; (void)result; (void)rooms; (void)last; }
-void COrvaMessenger::OnRecentChatReady() { NotBuilt("COrvaMessenger::OnRecentChatReady"); }
-void COrvaMessenger::OnStarSessionReady() { NotBuilt("COrvaMessenger::OnStarSessionReady"); }
 int32_t COrvaMessenger::ChatSessionSink_Slot18() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot18"); return 0; }
 int32_t COrvaMessenger::ChatSessionSink_Slot19() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot19"); return 0; }
 int32_t COrvaMessenger::NotifySessionAsActive(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::NotifySessionAsActive"); (void)sessionId; return 0; }
@@ -392,7 +351,6 @@ void COrvaMessenger::On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStr
 void COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) { NotBuilt("COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus"); (void)jids; (void)resetAll; (void)backEndSynced; }
 int32_t COrvaMessenger::OnTmpSubListChanged(const orva_data::TmpPresenceChange_s& change) { NotBuilt("COrvaMessenger::OnTmpSubListChanged"); (void)change; return 0; }
 int32_t COrvaMessenger::OnContactCacheEntryChanged(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t isNew, int32_t buffered) { NotBuilt("COrvaMessenger::OnContactCacheEntryChanged"); (void)jid; (void)info; (void)isNew; (void)buffered; return 0; }
-int32_t COrvaMessenger::SendHistoryRequest(const HistoryRequest_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendHistoryRequest"); (void)request; (void)outRequestId; return 10; }
 void COrvaMessenger::OnGroupMembersReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::OnGroupMembersReady"); (void)groupJid; }
 void COrvaMessenger::OnGroupListItemReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::OnGroupListItemReady"); (void)groupJid; }
 bool COrvaMessenger::GetMyselfMemberInfo(GroupMemberInfo_s& outMyself) { NotBuilt("COrvaMessenger::GetMyselfMemberInfo"); (void)outMyself; return false; }
@@ -410,7 +368,6 @@ void COrvaMessenger::OnGroupListChanged() { NotBuilt("COrvaMessenger::OnGroupLis
 void COrvaMessenger::OnGroupMemberAccountRemoved(const Jvt::CStringW& groupId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::OnGroupMemberAccountRemoved"); (void)groupId; (void)jid; }
 void COrvaMessenger::OnGroupMessageFailed(const Jvt::CStringW& groupId, const Jvt::CStringW& messageId, int32_t error) { NotBuilt("COrvaMessenger::OnGroupMessageFailed"); (void)groupId; (void)messageId; (void)error; }
 void COrvaMessenger::OnGroupSessionRemoved(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnGroupSessionRemoved"); (void)groupId; }
-void COrvaMessenger::OnGroupListReady() { NotBuilt("COrvaMessenger::OnGroupListReady"); }
 int32_t COrvaMessenger::FileOP_CancelUploadFile(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessenger::FileOP_CancelUploadFile"); (void)requestId; (void)webFileId; return 0; }
 int32_t COrvaMessenger::FileContentOperator_Slot05(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileContentOperator_Slot05"); (void)webFileId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FileOP_DeleteFile(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_DeleteFile"); (void)webFileId; (void)outRequestId; return 0; }
@@ -435,20 +392,15 @@ int32_t COrvaMessenger::DiscardPrivateSticker(const StickerItem_s& sticker, Jvt:
 int32_t COrvaMessenger::DownloadStickerFile(const StickerItem_s& sticker, const Jvt::CStringW& savePath, int32_t preview, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DownloadStickerFile"); (void)sticker; (void)savePath; (void)preview; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::CancelStickerUpload(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelStickerUpload"); (void)requestId; return 0; }
 int32_t COrvaMessenger::StoreFileInfoForSearchFile(IOrvaFile* webFile) { NotBuilt("COrvaMessenger::StoreFileInfoForSearchFile"); (void)webFile; return 0; }
-void COrvaMessenger::OnPersonalGroupResult(const PersonalGroupResult_s& result) { NotBuilt("COrvaMessenger::OnPersonalGroupResult"); (void)result; }
-void COrvaMessenger::OnPersonalGroupNotify(const PersonalGroupNotify_s& notify) { NotBuilt("COrvaMessenger::OnPersonalGroupNotify"); (void)notify; }
 int32_t COrvaMessenger::RequestBuddyVCard(const Jvt::CStringW& jid, int32_t flag) { NotBuilt("COrvaMessenger::RequestBuddyVCard"); (void)jid; (void)flag; return 0; }
-void COrvaMessenger::OnPersonalGroupCreated(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnPersonalGroupCreated"); (void)groupId; }
 bool COrvaMessenger::RequestPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t value, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestPublicDownloadLink"); (void)sessionId; (void)fileId; (void)value; (void)outRequestId; return false; }
 void COrvaMessenger::OnOpenUrlForIntegration(const Jvt::CStringW& requestId, const IntegrationRequest& request, const Jvt::CStringW& url, int32_t result) { NotBuilt("COrvaMessenger::OnOpenUrlForIntegration"); (void)requestId; (void)request; (void)url; (void)result; }
 void COrvaMessenger::OnIntegrationSaveResult(const Jvt::CStringW& requestId, const IntegrationSaveResult& result) { NotBuilt("COrvaMessenger::OnIntegrationSaveResult"); (void)requestId; (void)result; }
 void COrvaMessenger::ContactCacheTimerTick() { NotBuilt("COrvaMessenger::ContactCacheTimerTick"); }
-void COrvaMessenger::RunIMDataDeferredStore() { NotBuilt("COrvaMessenger::RunIMDataDeferredStore"); }
 int32_t COrvaMessenger::MicroService_QueryAvailableAlert(Jvt::CStringW& outRequestId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::MicroService_QueryAvailableAlert"); (void)outRequestId; (void)jid; return 0; }
 void COrvaMessenger::FileShareTimeoutTick(Jvt::TimeTicks now) { NotBuilt("COrvaMessenger::FileShareTimeoutTick"); (void)now; }
 int32_t COrvaMessenger::GetMessagingMode() { NotBuilt("COrvaMessenger::GetMessagingMode"); return 0; }
 Jvt::Time COrvaMessenger::GetLoginTime() { NotBuilt("COrvaMessenger::GetLoginTime"); return Jvt::Time(); }
-void COrvaMessenger::InitBuddyGroupSyncMode() { NotBuilt("COrvaMessenger::InitBuddyGroupSyncMode"); }
 void COrvaMessenger::MatchPhoneNumbersResultToBuddies() { NotBuilt("COrvaMessenger::MatchPhoneNumbersResultToBuddies"); }
 void COrvaMessenger::WSResponse_MSG_OnCertSigned(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_MSG_OnCertSigned"); (void)requestId; (void)result; (void)answer; }
 void COrvaMessenger::WSResponse_MessengerValues(const Jvt::CStringW& requestId, int32_t result, const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& values) { NotBuilt("COrvaMessenger::WSResponse_MessengerValues"); (void)requestId; (void)result; (void)values; }
@@ -473,8 +425,6 @@ int32_t COrvaMessenger::E2E_DequeNoKeyMessage(IOrvaMessage* message) { NotBuilt(
 // Until the messaging extras build it, a time stays as it is.
 bool COrvaMessenger::E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& request) { NotBuilt("COrvaMessenger::E2Ev2_ShouldGenImagePreview"); (void)request; return false; }
 void COrvaMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message) { NotBuilt("COrvaMessenger::SaveDecodedPreview"); (void)previewBytes; (void)message; }
-int32_t COrvaMessenger::GenerateMyNoteSession() { NotBuilt("COrvaMessenger::GenerateMyNoteSession"); return 0; }
-int32_t COrvaMessenger::StarFavoriteBuddies() { NotBuilt("COrvaMessenger::StarFavoriteBuddies"); return 0; }
 int32_t COrvaMessenger::AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email) { NotBuilt("COrvaMessenger::AddFriendAndSyncSubscription"); (void)jid; (void)name; (void)email; return 0; }
 void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer) { NotBuilt("COrvaMessenger::RecordOutgoingBuddyRequest"); (void)jid; (void)peer; }
 void COrvaMessenger::RemovePendingBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemovePendingBuddy"); (void)jid; }

@@ -137,6 +137,12 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   virtual void RefreshPushRegistration();
   virtual void ReceivedMessageNotification();
   virtual int32_t IsXmppConnected();
+  // A session's stored history on the server, `before` (ms, 0: now) and at most `maxCount` of
+  // it (0: the server's default): the client's result (0 sent, the id in outReqId; 2 for what
+  // it refuses) and 10 without a client or a connection. The answer reaches
+  // OnFetchHistoryMessage, then OnLastHistoryMessageReceived.
+  virtual int32_t FetchHistoryMessage(const Jvt::CStringW& sessionId, int64_t before, int32_t maxCount,
+                                      Jvt::CStringW& outReqId);
   virtual void RenewXmsSecret();
   virtual int32_t CreatePersonalGroup(const Jvt::CStringW& owner, tqn_xmpp::PersonalGroupInfo_s& info,
                                       Jvt::CStringW& outReqId);
@@ -454,6 +460,8 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   void ClearFallback() { m_fallback = 0; }
   int32_t isConnecting() const { return m_connecting; }
   int32_t isStreamConflict() const { return m_streamConflict; }
+  // Going offline on purpose: the heartbeat does not reconnect while the stamp is unset.
+  void ClearReconnectStamp() { m_reconnectStamp = Jvt::Time(); }
   int32_t isForceSignout() const { return m_forceSignout; }
   int32_t needRefreshToken() const { return m_needRefreshToken; }
   int32_t serverAsked() const { return m_serverAsked; }
@@ -463,6 +471,12 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   int64_t signOnStamp() const { return m_signOnStamp; }
   int64_t signOnCount() const { return m_signOnCount; }
   Jvt::Time reconnectStamp() const { return m_reconnectStamp; }
+  // Tests against a real server: the wait drawn before the next automatic reconnect counts as
+  // run out (the stamp moves back by the interval), so the next heartbeat reconnects at once.
+  void ElapseReconnectWaitForTesting() {
+    if (m_reconnectStamp.is_null()) return;
+    m_reconnectStamp = m_reconnectStamp - Jvt::TimeDelta::FromSeconds(m_reconnectInterval);
+  }
   Jvt::Time connectStart() const { return m_connectStart; }
   Jvt::Time connectingWatchdog() const { return m_connectingWatchdog; }
   Jvt::Time goodNotificationTime() const { return m_goodNotificationTime; }

@@ -287,7 +287,7 @@ int32_t COrvaMMXmppWrapper::OnOrvaBuddyGroupUpdated(int32_t type, const tqn_xmpp
     record.version = versions[i];
     held.push_back(std::move(record));
   }
-  m_sink->XmppSink_Slot10(held);
+  m_sink->CompleteSource500BuddyGroups(held);
   Jvt::CStringW reqId;
   if (m_client != nullptr && m_client->SyncBuddyGroupVersions(held, 1, &reqId) == 0) {
     PendingRequest request;

@@ -2,6 +2,9 @@
 // slots 8 to 24): each is logged and handed on unchanged to the messenger's XMPP sink, except
 // the operation responses of the private lists, matched by their remembered request ids, the
 // read-count acknowledgements and the private-store fetch responses, which go to the trackers.
+#include <tinyxml2.h>
+
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +90,29 @@ int32_t COrvaMMXmppWrapper::OnMarkMessagePush(const tqn_xmpp::NText& data) {
   JVT_LOG(1) << "[COrvaMMXmppWrapper::OnMarkMessagePush]";
   if (m_sink != nullptr) m_sink->OnMessageMarkPushed(data);
   return 0;
+}
+
+int32_t COrvaMMXmppWrapper::FetchHistoryMessage(const Jvt::CStringW& sessionId, int64_t before, int32_t maxCount,
+                                                Jvt::CStringW& outReqId) {
+  if (m_client == nullptr || IsXmppConnected() == 0) {
+    JVT_LOG(1) << "[COrvaMMXmppWrapper::FetchHistoryMessage] xmpp is not good";
+    return 10;
+  }
+  // The printer escapes the attribute values: a session id is never markup.
+  tinyxml2::XMLPrinter query(nullptr, true);
+  query.OpenElement("query");
+  query.PushAttribute("xmlns", "orva:history");
+  query.PushAttribute("with", Jvt::WideToUTF8(sessionId.view()).GetString());
+  if (before > 0) query.PushAttribute("before", std::to_string(before).c_str());
+  // The client takes at most four digits; the server bounds the count further.
+  if (maxCount > 0) query.PushAttribute("max", std::to_string(std::min(maxCount, 9999)).c_str());
+  query.CloseElement(true);
+  tqn_xmpp::WText id;
+  const int32_t result = m_client->FetchHistory(tqn_xmpp::NText(query.CStr()), &id);
+  if (result == tqn_xmpp::kXmppOk) outReqId = id;
+  JVT_LOG(1) << "[COrvaMMXmppWrapper::FetchHistoryMessage] session:" << sessionId << ", before:" << before
+             << ", max:" << maxCount << ", iqid:" << outReqId << ", ret:" << result;
+  return result;
 }
 
 int32_t COrvaMMXmppWrapper::OnFetchHistoryMessage(const tqn_xmpp::WText& reqId, int32_t error,

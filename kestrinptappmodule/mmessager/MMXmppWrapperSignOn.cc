@@ -178,7 +178,7 @@ void COrvaMMXmppWrapper::SyncBuddyGroupInfo(const std::vector<BuddyGroupInfo_s>&
     v.type = g.typeText;
     versions.push_back(v);
   }
-  m_sink->XmppSink_Slot10(versions);
+  m_sink->CompleteSource500BuddyGroups(versions);
   Jvt::CStringW reqId;
   if (m_client->SyncBuddyGroupVersions(versions, 1, &reqId) == 0) {
     PendingRequest request;

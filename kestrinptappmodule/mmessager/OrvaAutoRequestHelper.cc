@@ -64,6 +64,13 @@ void COrvaAutoRequestHelper::ProcessRequests(Jvt::Time now) {
       DestroyRequest(request);
       continue;
     }
+    // A request that finished (done or failed for good) leaves before the give-up check: it was
+    // reported when it finished, or finished silently, and a time-out report now (an old request,
+    // or a clock set back) would report it a second time and mark a stored preview as missing.
+    if (request->state == AutoRequestState_Done || request->state == AutoRequestState_Failed) {
+      RemoveRequest(request);
+      continue;
+    }
     if (ShouldGiveUp(request, now)) {
       // Out of the queue before the reports, so that a sink calling back finds it gone.
       requests.erase(std::remove(requests.begin(), requests.end(), request), requests.end());
@@ -94,10 +101,9 @@ void COrvaAutoRequestHelper::ProcessRequests(Jvt::Time now) {
     }
     ProcessRequest(request);
     if (!InQueue(request)) continue;  // attached to another request, or removed
-    if (request->state == AutoRequestState_Done || request->state == AutoRequestState_Failed) {
-      ClearAutoRequestMark(request);
-      DestroyRequest(request);
-    }
+    // Finished now: the marks of the requests that waited on it are cleared with its own, so
+    // that their messages can be queued again.
+    if (request->state == AutoRequestState_Done || request->state == AutoRequestState_Failed) RemoveRequest(request);
   }
 }
 

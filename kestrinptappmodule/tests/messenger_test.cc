@@ -238,11 +238,6 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        [&] { return static_cast<IOrvaMsgContext&>(messenger).MsgContext_Slot00() == 0; }},
       {"NeedSubPresence",
        [&] { return !static_cast<IMSGContactCacheHelper&>(messenger).NeedSubPresence(id); }},
-      {"SendHistoryRequest",
-       [&] {  // 10: not ready, what an unready messenger answers
-         return static_cast<IOrvaMSGDataSyncSink&>(messenger).SendHistoryRequest(HistoryRequest_s(), out) == 10 &&
-                out.IsEmpty();
-       }},
       {"GetMyselfMemberInfo",
        [&] {
          GroupMemberInfo_s me;
@@ -272,8 +267,9 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        }},
   };
   // Every table but the contact service's, the file service's, the transfer progress table's,
-  // the vCard helper's and the read-state sink's, whose operations are all built.
-  ASSERT_EQ(19u, calls.size());
+  // the vCard helper's, the history-sync sink's and the read-state sink's, whose operations are
+  // all built.
+  ASSERT_EQ(18u, calls.size());
   for (const Call& c : calls) {
     SCOPED_TRACE(c.op);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());

@@ -454,7 +454,7 @@ class RecordingConsumer final : public CTqnUnknown, public IASInput, public IInp
   HRESULT DeliverCursor(uint32_t id, const CursorImage* image, const PelamSize* drawn, const PelamPoint* position,
                         uint32_t) override {
     std::lock_guard<std::mutex> g(mu);
-    cursors.push_back({id, image->width, image->height, drawn->width, drawn->height, position->x, position->y});
+    cursors.push_back({static_cast<int32_t>(id), image->width, image->height, drawn->width, drawn->height, position->x, position->y});
     return PELAM_OK;
   }
   HRESULT Deliver(uint32_t frameId, const uint8_t* data, uint32_t length, const VideoFormat* format,
@@ -940,7 +940,7 @@ TEST_F(DSChannelTest, ConcurrentCallersThenReleaseMidStream) {
   // Every frame is whole and names the one before it: a frame fails the check only when the
   // timing state dropped the frame it refers to (a decode thread that falls behind on a busy
   // machine), and each frame is counted once.
-  if (counters.framesDropped.load() == 0) EXPECT_EQ(counters.framesRefused.load(), 0u);
+  if (counters.framesDropped.load() == 0) { EXPECT_EQ(counters.framesRefused.load(), 0u); }
   EXPECT_LE(counters.framesDelivered.load() + counters.framesRefused.load() +
                 counters.framesDropped.load(),
             uint64_t(frames));
@@ -998,7 +998,7 @@ TEST_P(DSChannelCipher, FramesAreDecipheredBeforeDecoding) {
   filter.sizeResult = c.sizeResult;
   filter.transformResult = c.transformResult;
   filter.extra = c.extra;
-  if (c.filter) ASSERT_EQ(channel->SetEncryptionFilter(&filter), PELAM_OK);
+  if (c.filter) { ASSERT_EQ(channel->SetEncryptionFilter(&filter), PELAM_OK); }
   const Bytes plain{0x65, 0x01, 0x02, 0x33};
   Bytes sent = plain;
   if (c.mode != 0) {

@@ -166,13 +166,17 @@ bool MessageLoop::quit_requested() const {
 
 void MessageLoop::RunOnce(uint32_t max_wait_ms) {
   impl& s = *impl_;
-  std::vector<plat::sync::waitable*> objs;
-  objs.push_back(&s.wake);
-  objs.push_back(&s.win_queue);
-  if (s.tqn_waitable) objs.push_back(s.tqn_waitable);
-  const size_t first_watched = objs.size();
-  for (const auto& w : s.waitables) objs.push_back(w.w);
-  if (objs.size() > 64) objs.resize(64);
+  // As many objects as one wait takes: the watched ones past that are not waited on.
+  plat::sync::waitable* objs[plat::sync::kMaxWaitObjects];
+  size_t count = 0;
+  objs[count++] = &s.wake;
+  objs[count++] = &s.win_queue;
+  if (s.tqn_waitable) objs[count++] = s.tqn_waitable;
+  const size_t first_watched = count;
+  for (const auto& w : s.waitables) {
+    if (count == plat::sync::kMaxWaitObjects) break;
+    objs[count++] = w.w;
+  }
 
   const uint32_t ms = s.wait_ms(max_wait_ms);
   uint32_t r;
@@ -183,10 +187,10 @@ void MessageLoop::RunOnce(uint32_t max_wait_ms) {
       watch.emplace([&s] { s.wake.set(); });
     // Idle in this wait, the thread still takes its window messages: it is not hung.
     plat::win::set_waiting_for_queue(true);
-    r = plat::sync::wait_any(objs.data(), objs.size(), ms);
+    r = plat::sync::wait_any(objs, count, ms);
     plat::win::set_waiting_for_queue(false);
   }
-  if (r >= plat::sync::wait_object_0 && r < plat::sync::wait_object_0 + objs.size()) {
+  if (r >= plat::sync::wait_object_0 && r < plat::sync::wait_object_0 + count) {
     const size_t idx = r - plat::sync::wait_object_0;
     if (idx >= first_watched) {
       auto fn = s.waitables[idx - first_watched].fn;

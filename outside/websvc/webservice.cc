@@ -145,7 +145,11 @@ int WebService::RunRequest(KV_webservice::BaseRequest* request, int flag) {
 
 void WebService::Hold(KV_webservice::BaseRequest* request, const Script::rule& rule) {
   Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
-  const std::string id = Narrow(Jvt::JvtGUID().GetStr());
+  // The messaging micro-service names its requests by number (the XMPP client's history
+  // elements carry the id as one); the rest of the module by GUID.
+  const bool numbered = dynamic_cast<KV_webservice::XMSBaseRequest*>(request) != nullptr ||
+                        dynamic_cast<HistorySearchCall*>(request) != nullptr;
+  const std::string id = numbered ? std::to_string(++xms_request_number_) : Narrow(Jvt::JvtGUID().GetStr());
   request->requestId = Jvt::UTF8ToWide(id);
 
   auto entry = std::make_unique<pending_t>();

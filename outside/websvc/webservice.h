@@ -182,7 +182,7 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   // is logged under its name ("SearchHistoryA", ...) as "session|time|count|eraseTime" and
   // answered by that rule: refused 0, else 1 with a fresh GUID id, the call then waiting in the
   // runner as a HistorySearchCall (a rule with a number answers the id "hs-<number>" and holds
-  // nothing). The notices are logged as "NotifyXMSSecretPresent" and
+  // nothing). Micro-service requests and searches are named by decimal numbers. The notices are logged as "NotifyXMSSecretPresent" and
   // "NotifyTokenRefreshSucceeded" with 1 or 0.
   KV_webservice::IKVXmppMicroServiceAPI* GetXmppMicroServiceAPI() override {
     return micro_service_present_ ? this : nullptr;
@@ -608,6 +608,7 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   bool action_launch_present_ = true;
   bool pbx_present_ = true;
   bool micro_service_present_ = true;
+  int64_t xms_request_number_ = 1000000;
   int SearchHistory(const char* op, Jvt::CStringW* requestId, const Jvt::CStringW& sessionId, int64_t time,
                     int32_t count, int64_t eraseTime);
   // Completions check it so that nothing posted before a detach reaches a client.

@@ -23,6 +23,12 @@ constexpr const char* kForwardNs = "urn:xmpp:forward:0";
 constexpr const char* kDevicesNs = "orva:devices";
 constexpr const char* kChatStatesNs = "http://jabber.org/protocol/chatstates";
 constexpr const char* kPingNs = "urn:xmpp:ping";
+constexpr const char* kHistoryElementNs = "orva:history";
+constexpr const char* kExtNs = "orva:ext";
+// The mark of a record that came from the network. Mark 2 (a message-service result) is set only
+// by the handed-in history road: a sender's own mark would let any peer push a message past the
+// receive checks down the message-service road.
+constexpr int32_t kNetworkBPMark = 1;
 
 tqn_xmpp::WText client_roads_wide(const char* s) { return Jvt::UTF8ToWide(s ? s : ""); }
 constexpr std::string_view kStanzaErrorNs = "urn:ietf:params:xml:ns:xmpp-stanzas";
@@ -252,18 +258,11 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
         }
       }
     }
-    std::string xml = StanzaText(st);
-    PostLive(gen, [this, xml = std::move(xml), condition] {
-      tqn_xmpp::XmppMessageData rec;
-      std::string why;
-      if (!StanzaToRecord(xml, &rec, &why)) {
-        TQN_LOG_ERROR("xenlink: an error report was refused: " << why << "\n");
-        return;
-      }
+    PostRecord(gen, StanzaText(st), "an error report", [condition](tqn_xmpp::XmppMessageData& rec) {
       rec.errorCode = 1;
       rec.errorReason = tqn_xmpp::NText(condition.empty() ? "undefined-condition" : condition.c_str());
       rec.needAck = 0;
-      if (iMMgrSink_) iMMgrSink_->OnIMReceived(rec);
+      rec.bpMark = kNetworkBPMark;
     });
     return;
   }
@@ -278,47 +277,90 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
     TQN_LOG_ERROR("xenlink: a sync action not from my other sessions was dropped\n");
     return;
   }
-  std::string xml = StanzaText(st);
   // A copy of my message sent from another session comes from me: its session is the one it
   // was sent to, which only the copy's addressee names. So does a message my other session
   // sent me directly (its sync actions): its session is my own JID.
   const bool fromMyOtherSession = !carbon && BareJid(from) == myBare_;
   std::string realTo = sent || fromMyOtherSession ? BareJid(StanzaAttr(st, "to")) : std::string();
-  PostLive(gen, [this, xml = std::move(xml), sent, realTo = std::move(realTo)] {
-    tqn_xmpp::XmppMessageData rec;
-    std::string why;
-    if (!StanzaToRecord(xml, &rec, &why)) {
-      TQN_LOG_ERROR("xenlink: a message was refused: " << why << "\n");
-      return;
-    }
+  PostRecord(gen, StanzaText(st), "a message", [sent, realTo = std::move(realTo)](tqn_xmpp::XmppMessageData& rec) {
     rec.outgoing = sent ? 1 : 0;
+    rec.bpMark = kNetworkBPMark;
     if (!realTo.empty() && rec.realTo.IsEmpty()) rec.realTo = client_roads_wide(realTo.c_str());
     // Stored messages were acknowledged when they were stored; live ones wait for mine.
     rec.needAck = rec.offline ? 0 : 1;
+  });
+}
+
+// The record of a message stanza, completed by `complete`, to the IM sink on the loop; a stanza
+// that makes no record is logged as `what` and dropped.
+void XmppClient::PostRecord(uint64_t gen, std::string xml, const char* what,
+                            std::function<void(tqn_xmpp::XmppMessageData&)> complete) {
+  PostLive(gen, [this, xml = std::move(xml), what, complete = std::move(complete)] {
+    tqn_xmpp::XmppMessageData rec;
+    std::string why;
+    if (!StanzaToRecord(xml, &rec, &why)) {
+      TQN_LOG_ERROR("xenlink: " << what << " was refused: " << why << "\n");
+      return;
+    }
+    complete(rec);
     if (iMMgrSink_) iMMgrSink_->OnIMReceived(rec);
   });
 }
 
+// A handed-in history element (DecorateHistory's): the message of a message-service result,
+// which reaches the IM sink as a business-partner record (mark 2) whose delivery context is the
+// element's request id, type and value, with the message's server time (its orva:ext "t", else
+// the record's own). Its sender is the stored message's: the element comes from the messenger,
+// not from the network. False when it is not one.
+bool XmppClient::ProcessHistoryElement(uint64_t gen, xmpp_stanza_t* st) {
+  const char* ns = xmpp_stanza_get_ns(st);
+  if (ns == nullptr || std::strcmp(ns, kHistoryElementNs) != 0) return false;
+  xmpp_stanza_t* inner = xmpp_stanza_get_child_by_name(st, "message");
+  if (inner == nullptr) return false;
+  const std::string requestId = StanzaAttr(st, "id");
+  const int32_t type = static_cast<int32_t>(std::strtol(StanzaAttr(st, "type").c_str(), nullptr, 10));
+  const int64_t value = std::strtoll(StanzaAttr(st, "value").c_str(), nullptr, 10);
+  int64_t time = 0;
+  if (xmpp_stanza_t* ext = xmpp_stanza_get_child_by_name_and_ns(inner, "qmext", kExtNs)) {
+    time = std::strtoll(StanzaAttr(ext, "t").c_str(), nullptr, 10);
+  }
+  PostRecord(gen, StanzaText(inner), "a history message", [requestId, type, value, time](tqn_xmpp::XmppMessageData& rec) {
+    rec.bpMark = 2;
+    rec.needAck = 0;
+    rec.xmsContext.requestId = requestId;
+    rec.xmsContext.requestType = type;
+    rec.xmsContext.requestWord = value;
+    rec.xmsContext.messageTime = time != 0 ? time : std::strtoll(Jvt::WideToUTF8(rec.serverTime.view()).GetString(), nullptr, 10);
+  });
+  return true;
+}
+
 // A handed-in stanza: a <message/> takes the road of one from the server, with the same
-// sender checks, on the connection's thread; anything else is refused.
+// sender checks, on the connection's thread; a history element the road of a message-service
+// result; anything else is refused.
 int32_t XmppClient::ProcessStanza(const tqn_xmpp::NText& stanza) {
   std::string xml(stanza, static_cast<size_t>(stanza.GetLength()));
   if (!IsOneElement(xml)) return tqn_xmpp::kXmppBadArgument;
   xmpp_stanza_t* st = xmpp_stanza_new_from_string(StropheParseContext(), xml.c_str());
   const char* name = st ? xmpp_stanza_get_name(st) : nullptr;
   const bool message = name && std::strcmp(name, "message") == 0;
+  const bool history = name && std::strcmp(name, "history") == 0;
   if (st) xmpp_stanza_release(st);
-  if (!message) {
+  if (!message && !history) {
     TQN_LOG_ERROR("xenlink: a handed-in stanza that is not a message was refused\n");
     return tqn_xmpp::kXmppBadArgument;
   }
   std::lock_guard<std::mutex> lock(mu_);
   if (!conn_ || !conn_->signed_on()) return tqn_xmpp::kXmppFailed;
   const uint64_t gen = generation_;
-  return conn_->Run([this, gen, xml = std::move(xml)](xmpp_conn_t* c) {
+  return conn_->Run([this, gen, history, xml = std::move(xml)](xmpp_conn_t* c) {
            xmpp_stanza_t* m = xmpp_stanza_new_from_string(xmpp_conn_get_context(c), xml.c_str());
            if (!m) return;
-           OnMessage(gen, m, false, false);
+           if (!history) {
+             OnMessage(gen, m, false, false);
+           } else if (!ProcessHistoryElement(gen, m)) {
+             TQN_LOG_ERROR("xenlink: a handed-in history element was refused\n");
+           }
            xmpp_stanza_release(m);
          })
              ? tqn_xmpp::kXmppOk

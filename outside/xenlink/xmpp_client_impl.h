@@ -186,6 +186,9 @@ class XmppClient final : public tqn_xmpp::ITQNXmppClient {
   // A fresh request or message id.
   std::string NewId();
   // Runs fn in the next Tick when the connection of generation gen is still the live one.
+  bool ProcessHistoryElement(uint64_t gen, _xmpp_stanza_t* st);
+  void PostRecord(uint64_t gen, std::string xml, const char* what,
+                  std::function<void(tqn_xmpp::XmppMessageData&)> complete);
   void PostLive(uint64_t gen, std::function<void()> fn);
   uint64_t generation() const { return generation_; }
   const std::string& myBareJid() const { return myBare_; }

@@ -30,8 +30,10 @@ std::string to_native(std::string_view path);
 // base + '/' + rest, with rest in native or Windows form; exactly one separator between them,
 // an empty part adds nothing ("a" + "" = "a").
 std::string join(std::string_view base, std::string_view rest);
+// Inlined at every optimisation level, so a shared library never keeps (and exports) a copy of
+// its own under the seam's names.
 template <typename... More>
-std::string join(std::string_view base, std::string_view rest, const More&... more) {
+[[gnu::always_inline]] inline std::string join(std::string_view base, std::string_view rest, const More&... more) {
   return join(join(base, rest), more...);
 }
 

@@ -56,6 +56,11 @@
       took it; at the first room invitation (XEP-0045, relayed by the room) from INVITER (a
       bare JID) prints "INVITED <room> <inviter>", then "DONE".
 
+  slix_peer.py stanzas JID TOKEN HOST PORT CAFILE SENDER
+      signs JID on as "slix" as inbox does and prints "READY"; then "STANZA <hex>" for each chat
+      message from SENDER (a bare JID) with a body, the stanza as the server delivered it (its
+      XML text, UTF-8 as hexadecimal digits), as it comes, until it is stopped.
+
   slix_peer.py inbox JID TOKEN HOST PORT CAFILE SENDER
       signs JID on as "slix" with its available presence (so messages stored for it while it
       was away come too) and prints "READY" once the server took the presence; then "GOT <id>
@@ -347,6 +352,7 @@ def fields_of(xml):
 class Exchange:
     def __init__(self, a, b, cafile, count):
         self.count = count
+        self.ids = {"m%d" % i for i in range(1, count + 1)}
         self.a = slixmpp.ClientXMPP(a[0], a[1])
         self.b = slixmpp.ClientXMPP(b[0], b[1])
         self.lines = []
@@ -377,6 +383,11 @@ class Exchange:
 
     def on_message(self, msg):
         if msg["type"] not in ("chat", "normal") or not msg["body"]:
+            return
+        # Only this exchange's own messages count: the account may have messages stored for it
+        # by an earlier run (delivered when it becomes available), and counting those would end
+        # the exchange before its last message arrived, or never, by the order of arrival.
+        if msg["from"].bare != self.a.boundjid.bare or msg["id"] not in self.ids:
             return
         f = fields_of(msg.xml)
         stamps = len([e for e in msg.xml.iter("{%s}f" % MSG_NS) if e.get("n") == "serverTime"])
@@ -1300,7 +1311,11 @@ def roomact(argv):
     return run_until_stopped(out)
 
 
-def inbox(argv):
+def stanzas(argv):
+    return inbox(argv, whole_stanzas=True)
+
+
+def inbox(argv, whole_stanzas=False):
     _, _, jid, token, host, port, cafile, sender = argv
     client = slixmpp.ClientXMPP(jid + "/slix", token)
     client.ca_certs = cafile
@@ -1313,7 +1328,10 @@ def inbox(argv):
 
     def on_message(msg):
         if msg["type"] in ("chat", "normal") and msg["from"].bare == sender and msg["body"]:
-            print("GOT %s %s" % (msg["id"], msg["body"]), flush=True)
+            if whole_stanzas:
+                print("STANZA %s" % str(msg).encode("utf-8").hex(), flush=True)
+            else:
+                print("GOT %s %s" % (msg["id"], msg["body"]), flush=True)
 
     # Every message with the record's fields, a body or not (the message event needs a body).
     def on_fields(msg):
@@ -1325,8 +1343,9 @@ def inbox(argv):
 
     client.add_event_handler("session_start", on_start)
     client.add_event_handler("message", on_message)
-    client.register_handler(Callback(
-        "orva fields", MatchXPath("{jabber:client}message/{%s}x" % MSG_NS), on_fields))
+    if not whole_stanzas:
+        client.register_handler(Callback(
+            "orva fields", MatchXPath("{jabber:client}message/{%s}x" % MSG_NS), on_fields))
     connect(client, host, port)
     return run_until_stopped([], ok=lambda _out: True)
 
@@ -1384,6 +1403,9 @@ def main(argv):
     if len(argv) == 8 and argv[1] == "invited":
         logging.basicConfig(level=logging.WARNING)
         return invited(argv)
+    if len(argv) == 8 and argv[1] == "stanzas":
+        logging.basicConfig(level=logging.WARNING)
+        return stanzas(argv)
     if len(argv) == 8 and argv[1] == "inbox":
         logging.basicConfig(level=logging.WARNING)
         return inbox(argv)

@@ -83,8 +83,8 @@ int32_t RecordingMMXmppSink::GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::B
   outList = cachedVersions;
   return 1;
 }
-int32_t RecordingMMXmppSink::XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) {
-  Record("XmppSink_Slot10", ScriptedArg(versions));
+int32_t RecordingMMXmppSink::CompleteSource500BuddyGroups(std::vector<tqn_xmpp::BuddyGroupVersion>& versions) {
+  Record("CompleteSource500BuddyGroups", ScriptedArg(versions));
   return 0;
 }
 int32_t RecordingMMXmppSink::GetBuddyGroupSyncSessionId(Jvt::CStringW& outText) {

@@ -86,7 +86,7 @@ class RecordingMMXmppSink final : public IOrvaMMXmppSink {
   void GetMyGroupsText(Jvt::CStringW& outText) override;                                                          // 7
   void GetE2ECapabilityText(Jvt::CStringW& outText) override;                                                     // 8
   int32_t GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) override;  // 9
-  int32_t XmppSink_Slot10(const std::vector<tqn_xmpp::BuddyGroupVersion>& versions) override;                     // 10
+  int32_t CompleteSource500BuddyGroups(std::vector<tqn_xmpp::BuddyGroupVersion>& versions) override;         // 10
   int32_t GetBuddyGroupSyncSessionId(Jvt::CStringW& outText) override;                                            // 11
   int32_t GetBuddyGroupSyncMode() override;                                                                       // 12
   void SyncBuddyGroupVersionsFromUcs() override;                                                                  // 13

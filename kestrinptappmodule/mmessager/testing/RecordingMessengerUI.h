@@ -758,18 +758,40 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     Record("NotifyMarkUnreadContextResult");
     markUnreadContexts.push_back({requestId, sessionId, result, messageIds.size()});
   }
+  void Indicate_GroupListReady() override { Record("Indicate_GroupListReady"); }  // 167
+  void Indicate_RecentChatReady() override { Record("Indicate_RecentChatReady"); }  // 168
+  void NotifyGetDevicesResult(const Jvt::CStringW& requestId, int32_t result) override {  // 169
+    Record("NotifyGetDevicesResult");
+    lastSessionId = requestId;
+    lastResult = result;
+  }
+  void NotifyKickoffDeviceResult(int32_t success, const MyDeviceInfo_s& device) override {  // 170
+    Record("NotifyKickoffDeviceResult");
+    lastResult = success;
+    kickedDevices.push_back(device);
+  }
+  std::vector<MyDeviceInfo_s> kickedDevices;
+  void Indicate_FavoritesMigrated() override { Record("Indicate_FavoritesMigrated"); }  // 171
+  void NotifyPersonalGroupResult(const PersonalGroupResult_s& result) override {  // 172
+    Record("NotifyPersonalGroupResult");
+    lastSessionId = result.groupId;
+  }
+  void NotifyPersonalGroupNotify(const PersonalGroupNotify_s& notify) override {  // 173
+    Record("NotifyPersonalGroupNotify");
+    lastSessionId = notify.groupId;
+  }
   // Buddies put into a buddy group: (JID, group id).
   std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>> buddiesAddedToGroups;
-  void NotifyBuddyAddedToBuddyGroup(const Jvt::CStringW& jid, int32_t value, const Jvt::CStringW& groupId) override {  // 167
+  void NotifyBuddyAddedToBuddyGroup(const Jvt::CStringW& jid, int32_t value, const Jvt::CStringW& groupId) override {  // 174
     (void)value;
     Record("NotifyBuddyAddedToBuddyGroup");
     buddiesAddedToGroups.emplace_back(jid, groupId);
   }
-  void NotifyMakeGroupResult(const GroupActionInfo_s& info) override {  // 168
+  void NotifyMakeGroupResult(const GroupActionInfo_s& info) override {  // 175
     (void)info;
     Record("NotifyMakeGroupResult");
   }
-  void NotifyMemberChangeResult(const GroupActionInfo_s& info) override {  // 169
+  void NotifyMemberChangeResult(const GroupActionInfo_s& info) override {  // 176
     (void)info;
     Record("NotifyMemberChangeResult");
   }

@@ -144,6 +144,7 @@ bool TestMessenger::SetRecentChat(const Jvt::CStringW& sessionId, int32_t addFla
 }
 
 int32_t TestMessenger::SendHistoryRequest(const HistoryRequest_s& request, Jvt::CStringW& outRequestId) {
+  if (realHistoryRequests) return COrvaMessenger::SendHistoryRequest(request, outRequestId);
   calls.push_back("SendHistoryRequest(" + std::to_string(request.kind) + ")");
   historyRequests.push_back(request);
   outRequestId = Jvt::CStringW(plat::text::utf8_to_wide("history-" + std::to_string(historyRequests.size())).c_str());

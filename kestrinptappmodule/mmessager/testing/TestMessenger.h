@@ -93,6 +93,8 @@ class TestMessenger : public COrvaMessenger {
   // The history requests the messenger sent (the sync helper's deletions among them), each
   // answered with a request id of its own; the send road's offline step of a received message.
   std::vector<HistoryRequest_s> historyRequests;
+  // The product's own history request over the XMPP connection instead of the recorded one.
+  bool realHistoryRequests = false;
   int32_t SendHistoryRequest(const HistoryRequest_s& request, Jvt::CStringW& outRequestId) override;
   void HandleSessionOfflineMessageStatus(IOrvaMessage* message) override;
   // The send road's service-layer steps: an upload or share recorded with its request's file

@@ -61,7 +61,9 @@ class AutoRequestTest : public testing::DataModelFixture {
     if (HasFatalFailure()) return;
     ASSERT_NE(loaders_.sendInfos(), nullptr);
     loaders_.sendInfos()->loaded = true;  // no send infos stored before
-    folder_ = tqn::test::tmp_path(std::string("auto_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');  // a parameterised test's name
+    folder_ = tqn::test::tmp_path("auto_" + name);
     ::mkdir(folder_.c_str(), 0700);
     sink_.folder = folder_;
     helper_.sink = &sink_;
@@ -410,6 +412,60 @@ TEST_F(AutoRequestTest, HeartBeatsPaceThePassesAndAClockSetBackGivesUpWhatIsNotU
   EXPECT_EQ(upload->GetFile()->GetMessageFileId(), CStringW());
 }
 
+// Requests that finished at queueing (a preview stored already, one downloading elsewhere, a
+// tagged web picture) leave on the next pass without a report, even when the clock went back:
+// a time-out report would tell the user interface a stored preview failed and forget its path.
+TEST_F(AutoRequestTest, AFinishedRequestLeavesSilentlyWhenTheClockWentBack) {
+  IOrvaFile* stored = WebFile("wf-stored");
+  const CStringW previewPath = W(folder_ + "/stored");
+  Saved(previewPath, 20);
+  stored->AsPictureFile()->SetPicturePreviewPath(previewPath);
+  stored->AsPictureFile()->SetPicturePreviewDownloaded(true);
+  WebFile("wf-tagged", true);
+  COrvaPictureFile* busy = Picture("wf-busy");
+  COrvaMessage* m = Message(1, busy);
+  busy->SetState(14);
+  CStringW id;
+  helper_.QueueWebFileRequest(L"wf-stored", id);
+  helper_.QueueWebFileRequest(L"wf-tagged", id);
+  helper_.QueueMessageRequest(m, AutoRequestKind_PicturePreview);
+  ASSERT_EQ(helper_.requests.size(), 3u);
+  EXPECT_EQ(helper_.requests[0]->state, AutoRequestState_Done);
+  EXPECT_EQ(helper_.requests[1]->state, AutoRequestState_Failed);
+  EXPECT_EQ(helper_.requests[2]->state, AutoRequestState_Done);
+  clock_->set_real_time_us(Now().ToInternalValue() - 5 * 1000000LL);
+  helper_.ProcessRequests(Now());
+  EXPECT_TRUE(helper_.requests.empty());
+  EXPECT_TRUE(sink_.Reports().empty());
+  EXPECT_TRUE(stored->AsPictureFile()->IsPicturePreviewDownloaded());
+  EXPECT_EQ(stored->AsPictureFile()->GetPicturePreviewPath(), previewPath);
+  EXPECT_TRUE(busy->IsPicturePreviewDownloading());
+  EXPECT_EQ(m->m_autoRequestPending, 0);
+}
+
+// A download that fails for good on its retry takes the requests that waited on it along: their
+// messages lose their marks too, so a later check queues them again.
+TEST_F(AutoRequestTest, ARequestThatFailsOnItsRetryFreesTheMessagesThatWaitedOnIt) {
+  COrvaMessage* first = Message(1, Picture("wf-retry", "a"));
+  COrvaMessage* second = Message(1, Picture("wf-retry", "b"), kBob);
+  helper_.QueueMessageRequest(first, AutoRequestKind_PicturePreview);
+  helper_.QueueMessageRequest(second, AutoRequestKind_PicturePreview);
+  ASSERT_EQ(helper_.requests.size(), 1u);
+  ASSERT_EQ(helper_.requests[0]->subRequests.size(), 1u);
+  EXPECT_TRUE(helper_.ProcessDownloadPreview(helper_.requests[0]->requestId, 1, CStringW()));
+  ASSERT_EQ(helper_.requests.size(), 1u);
+  EXPECT_EQ(helper_.requests[0]->state, AutoRequestState_DownloadFailed);
+  sink_.defaults["FS_DownloadPicPreview"] = 0;
+  helper_.ProcessRequests(Now());
+  EXPECT_TRUE(helper_.requests.empty());
+  EXPECT_EQ(first->m_autoRequestPending, 0);
+  EXPECT_EQ(second->m_autoRequestPending, 0);
+  sink_.defaults["FS_DownloadPicPreview"] = 1;
+  helper_.QueueAutoDownloadForMessage(second);
+  ASSERT_NE(Queued(second), nullptr);
+  EXPECT_EQ(Queued(second)->state, AutoRequestState_Downloading);
+}
+
 TEST_F(AutoRequestTest, AResultWhoseMessageIsGoneIsTheHelpersAndDropsTheRequest) {
   COrvaMessage* m = Message(10, Outgoing(10));
   helper_.QueueMessageRequest(m, AutoRequestKind_Upload);
@@ -697,21 +753,51 @@ TEST_F(AutoRequestTest, ASinkThatCallsBackDuringAPassLeavesTheQueueSound) {
 }
 
 // A seeded run of queueing, heart-beats, results, key responses, removals and emptying on the
-// fake clock: the sanitizers watch the memory, and no request is reported twice (each request
-// is about a message or web file of its own).
-TEST_F(AutoRequestTest, SeededModelRun) {
-  // AUTO_REQUEST_SEED replays a run.
+// fake clock: the sanitizers watch the memory, and every report names a request of the run and
+// comes once: a message's by its message, a web file's by the request id its caller was handed
+// (never an empty one: a request that handed out none ends without a report). CI runs a fixed
+// table of seeds; AUTO_REQUEST_SEED replays one ("N") or scans a range ("FIRST-LAST").
+// The table, from a scan of the first 7500 seeds: finished web-file requests met by a pass after
+// the clock went back (1694554294, 183, 579), a message request attached to a download under way
+// and then waiting for its key (2275), and the runs with the most sub-requests (3523), successes
+// (175), failures for good (5648), key refusals (4559) and reports (5595).
+constexpr uint32_t kModelSeeds[] = {1694554294, 183, 579, 2275, 3523, 175, 5648, 4559, 5595};
+
+std::vector<uint32_t> ModelSeeds() {
   const char* given = std::getenv("AUTO_REQUEST_SEED");
-  const uint32_t seed = given != nullptr ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+  if (given == nullptr) return {std::begin(kModelSeeds), std::end(kModelSeeds)};
+  char* end = nullptr;
+  const uint32_t first = static_cast<uint32_t>(std::strtoul(given, &end, 10));
+  const uint32_t last = *end == '-' ? static_cast<uint32_t>(std::strtoul(end + 1, nullptr, 10)) : first;
+  std::vector<uint32_t> seeds;
+  for (uint32_t s = first; s <= last && s >= first; ++s) seeds.push_back(s);
+  return seeds;
+}
+
+class AutoRequestModelTest : public AutoRequestTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(AutoRequestModelTest, SeededModelRun) {
+  const uint32_t seed = GetParam();
   std::cout << "[ SEED     ] " << seed << std::endl;
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
-  std::map<std::string, int> reports;
+  std::map<std::string, int> reports;  // by the report's request: message key, or request id and web file id
+  std::map<int32_t, int> codes;
+  std::set<std::string> messages, webFiles;  // what the run queued
   sink_.onCall = [&](const std::string& call) {
     if (call.rfind("Notify", 0) != 0 && call.rfind("Confirm_", 0) != 0) return;
-    const size_t open = call.find('('), last = call.rfind('|');
-    ++reports[call.substr(open + 1, last - open - 1)];
+    const size_t open = call.find('('), last = call.rfind('|'), first = call.find('|', open);
+    const std::string key = call.substr(open + 1, last - open - 1);
+    ++reports[key];
+    ++codes[std::stoi(call.substr(last + 1))];
+    const std::string a = call.substr(open + 1, first - open - 1), b = call.substr(first + 1, last - first - 1);
+    if (call.rfind("Confirm_PreviewPicDownloadedByWebFileID", 0) == 0) {
+      EXPECT_FALSE(a.empty()) << call << ": a report its caller has no id for";
+      EXPECT_TRUE(webFiles.count(b)) << call;
+    } else {
+      EXPECT_TRUE(messages.count(key)) << call;
+    }
   };
   int made = 0;
   int attached = 0;  // sub-requests seen after the steps, summed
@@ -730,16 +816,22 @@ TEST_F(AutoRequestTest, SeededModelRun) {
         COrvaMessage* m = Message(kind == 3 ? 2 : 1, kind == 1 ? nullptr : file, pick(2) ? kAnn : kBob);
         if (kind == 1) file->Destroy();
         if (kind >= 2 && pick(3) == 0) m->m_flags |= MessageFlag_E2E;
+        messages.insert(Key(m));
         helper_.QueueMessageRequest(m, kind);
-        if ((kind == 2 || kind == 3) && pick(3) == 0 && !helper_.requests.empty() &&
-            helper_.requests.back()->state == AutoRequestState_Failed && m->IsE2EMessage())
-          helper_.requests.back()->state = AutoRequestState_WaitingForKey;  // as while its key is fetched
+        // As while its key is fetched. Only the message's own request: the last one queued may
+        // be another's, when this one was attached to a download under way.
+        if ((kind == 2 || kind == 3) && pick(3) == 0) {
+          AutoRequest_s* own = Queued(m);
+          if (own != nullptr && own->state == AutoRequestState_Failed && m->IsE2EMessage())
+            own->state = AutoRequestState_WaitingForKey;
+        }
         break;
       }
       case 2: {  // a web-file request of a web file of its own, or of a message's file
         const std::string id = pick(2) ? "wf-w" + std::to_string(++made) : "wf-s" + std::to_string(pick(4));
         if (model_->GetWebFileByID(W(id)) == nullptr) WebFile(id, pick(6) == 0);
         CStringW out;
+        webFiles.insert(id);
         helper_.QueueWebFileRequest(W(id), out);
         break;
       }
@@ -798,8 +890,13 @@ TEST_F(AutoRequestTest, SeededModelRun) {
   sink_.onCall = nullptr;
   for (const auto& [key, n] : reports) EXPECT_EQ(n, 1) << key;
   std::cout << "[ RUN STAT ] " << reports.size() << " requests reported, " << attached << " attached, "
-            << sink_.calls.size() << " calls" << std::endl;
+            << sink_.calls.size() << " calls; by code:";
+  for (const auto& [code, n] : codes) std::cout << " " << code << "=" << n;
+  std::cout << std::endl;
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, AutoRequestModelTest, ::testing::ValuesIn(ModelSeeds()),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) { return std::to_string(info.param); });
 
 // ---- a real download
 

@@ -19,6 +19,7 @@
 #include "kestrinptappmodule/mmessager/testing/ServiceLayerFixture.h"
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/xms_requests.h"
+#include "outside/xenlink/message_map.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
 
@@ -199,7 +200,8 @@ TEST_F(ServiceHistoryTest, RefusedHistoryQueryLeavesNothingBehind) {
   EXPECT_FALSE(session->startSyncRequest(Jvt::CStringW(), id, 1, 20));
   EXPECT_TRUE(messenger().GetPendingXMSRequests().empty());
   EXPECT_TRUE(messenger().GetHistoryRequests().empty());
-  EXPECT_EQ(1u, log.count("ERROR", "[COrvaMessenger::SearchHistoryMessage] Failed to emit request, Int Params size:"));
+  // The refused request has no id: the line carries the empty id, then the session.
+  EXPECT_EQ(1u, log.count("ERROR", "[COrvaMessenger::SearchHistoryMessage] Failed to emit request, Int Params size: session:peer@core.invalid"));
   EXPECT_EQ(1u, log.count("INFO", "ns_orva_messager::XMS_QueryHistoryMessages::~XMS_QueryHistoryMessages -this-:"));
   // Nothing of the refused query keeps the session from asking again.
   web->script().OnRequestType(KV_webservice::XMS_QueryMessages::kType, Script::rule());
@@ -416,7 +418,7 @@ TEST_F(ServiceHistoryTest, MicroServiceSearchesPickTheirOperation) {
     param.kind = row.kind;
     param.anchorTime = row.anchor;
     EXPECT_EQ(row.op != nullptr ? 1 : 0, messenger().MicroService_SearchHistoryMessage(id, param));
-    if (row.op != nullptr) EXPECT_EQ(std::vector<std::string>{"s@core.invalid|5|7|99"}, ArgsOf(row.op));
+    if (row.op != nullptr) { EXPECT_EQ(std::vector<std::string>{"s@core.invalid|5|7|99"}, ArgsOf(row.op)); }
     EXPECT_EQ(0u, Logged("SearchHistoryA") + Logged("SearchHistoryB") + Logged("SearchHistoryC") -
                       (row.op != nullptr ? 1 : 0));
   }
@@ -620,6 +622,7 @@ TEST_F(ServiceHistoryTest, SecretAndTokenNoticesReachTheModule) {
   EXPECT_EQ(1u, log.count("INFO", "Is first time: 1"));
   EXPECT_EQ(2u, log.count("INFO", "Is first time: 0"));
   EXPECT_EQ(0u, log.count("INFO", "s3cret"));
+  EXPECT_EQ(1u, log.count("INFO", "[CMSGE2EContext::E2Ev2_XMSSecretReady] now my state is:"));
   EXPECT_EQ(5, messenger().GetConnectionSecretLength());
   messenger().WSResponse_RefreshTokenResult(L"", 0);
   messenger().WSResponse_RefreshTokenResult(L"t1", 0);
@@ -636,6 +639,63 @@ TEST_F(ServiceHistoryTest, HistoryConfirmReachesTheUserInterface) {
   EXPECT_EQ(L"s@core.invalid", me().ui.historyConfirms[0].sessionId);
   EXPECT_EQ(4, me().ui.historyConfirms[0].xmppError);
   EXPECT_EQ(12, me().ui.historyConfirms[0].count);
+  // A good answer comes with the server's result record instead: it names the session.
+  HistoryResultItem_s result;
+  result.sessionId = L"t@core.invalid";
+  result.count = 3;
+  messenger().HistoryMessage_ConfirmReqComplete(L"h2", nullptr, &result, 0, 3);
+  ASSERT_EQ(2u, me().ui.historyConfirms.size());
+  EXPECT_EQ(L"t@core.invalid", me().ui.historyConfirms[1].sessionId);
+  EXPECT_EQ(3, me().ui.historyConfirms[1].count);
+}
+
+// The chat sessions' two forget slots: the first answers 1, the second 0 and ignores an empty
+// id; each drops only the entry of its request.
+TEST_F(ServiceHistoryTest, ForgetSlotsDropTheirEntry) {
+  Script::rule never;
+  never.how = Script::answer::never;
+  web->script().OnRequestType(KV_webservice::XMS_QueryMessages::kType, never);
+  COrvaChatSession* a = Session("fa@core.invalid");
+  COrvaChatSession* b = Session("fb@core.invalid");
+  const Jvt::CStringW pageA = StartPage(a, 1), pageB = StartPage(b, 1);
+  ASSERT_EQ(2u, messenger().GetHistoryRequests().size());
+  EXPECT_EQ(0, messenger().OnHistorySyncRequestCanceled(Jvt::CStringW()));
+  EXPECT_EQ(2u, messenger().GetHistoryRequests().size());
+  EXPECT_EQ(0, messenger().OnHistorySyncRequestCanceled(pageA));
+  EXPECT_EQ(0u, messenger().GetHistoryRequests().count(pageA));
+  HistorySyncParam_s* recordB = messenger().GetHistoryRequests().at(pageB);
+  EXPECT_EQ(1, messenger().OnHistorySyncRequestFinished(recordB));
+  EXPECT_TRUE(messenger().GetHistoryRequests().empty());
+  EXPECT_EQ(1, messenger().OnHistorySyncRequestFinished(nullptr));
+  a->CancelSyncRequest(pageA);
+  b->CancelSyncRequest(pageB);
+}
+
+// The history-sync page of a session: an end time of 0 or below is the next whole second, any
+// other is kept; no session, or no history-sync utility, answers 0.
+TEST_F(ServiceHistoryTest, SessionHistorySyncTakesItsEndTime) {
+  Session("sync@core.invalid");
+  struct Row {
+    int64_t end;
+    bool now;
+  };
+  for (const Row& row : {Row{0, true}, Row{-5, true}, Row{1, false}}) {
+    SCOPED_TRACE(row.end);
+    tqn::test::log_capture log;
+    Jvt::CStringW id;
+    const int64_t before = (static_cast<int64_t>(Jvt::Time::Now().ToTimeT()) + 1) * 1000;
+    messenger().SyncSessionHistory(L"sync@core.invalid", id, row.end, 30);
+    const int64_t after = (static_cast<int64_t>(Jvt::Time::Now().ToTimeT()) + 1) * 1000;
+    const std::string line = "[COrvaMessenger::SyncSessionHistory()]sync@core.invalid endtime:";
+    if (row.now) {
+      EXPECT_EQ(1u, log.count("INFO", line + std::to_string(before) + " max_size:30") +
+                        (before != after ? log.count("INFO", line + std::to_string(after) + " max_size:30") : 0));
+    } else {
+      EXPECT_EQ(1u, log.count("INFO", line + "1 max_size:30"));
+    }
+  }
+  Jvt::CStringW id;
+  EXPECT_EQ(0, messenger().SyncSessionHistory(L"nobody@core.invalid", id, 0, 30));
 }
 
 // The history blocks pass through to my database: added, read back, widened, deleted.
@@ -669,7 +729,65 @@ TEST_F(ServiceHistoryTest, UnclaimedResponsesAndSyncTimes) {
   EXPECT_EQ(0, messenger().GetHistorySyncTime(L"s@core.invalid", nullptr));
   int64_t when = 0;
   // A session with no fetched range starts at the next whole second.
-  if (messenger().CheckHistorySyncTime(L"s@core.invalid", &when) != 0) EXPECT_EQ(0, when % 1000);
+  if (messenger().CheckHistorySyncTime(L"s@core.invalid", &when) != 0) { EXPECT_EQ(0, when % 1000); }
+}
+
+// A page end to end in process: the query's answer is replayed, each handed-in history stanza
+// comes back through the wrapper's receive road as the XMPP layer delivers a message-service
+// result (the record's delivery context from the history element), the messages are stored and
+// the session's page completes once.
+TEST_F(ServiceHistoryTest, AReplayedPageIsStoredAndCompletesOnce) {
+  const std::string peer = "e2e@core.invalid";
+  COrvaChatSession* session = Session(peer);
+  std::vector<Jvt::CStringA> stanzas;
+  for (int i = 0; i < 3; ++i) {
+    const std::string t = std::to_string(1700000000000 + i * 1000);
+    const std::string id = "6f1c9a2e-0000-4000-8000-00000000000" + std::to_string(i);
+    stanzas.push_back(Jvt::CStringA(("<message type='chat' id='" + id + "' from='" + peer + "/desk' to='" + U(me().jid) +
+                                     "'><body>text " + std::to_string(i) + "</body><x xmlns='orva:msg'><f n='serverTime'>" +
+                                     t + "</f></x><qmext xmlns='orva:ext' t='" + t + "'/></message>")
+                                        .c_str()));
+  }
+  AnswerQueries({{W(peer), stanzas}});
+  tqn::test::log_capture log;
+  const Jvt::CStringW page = StartPage(session, 1);
+  ASSERT_TRUE(Pump([&] { return Handed() == 3; }));
+  // The XMPP layer's part: the history element's attributes are the record's delivery context.
+  for (const std::string& call : me().client->calls) {
+    if (call.rfind("PassValue ", 0) != 0) continue;
+    const std::string text = call.substr(10);
+    auto attr = [&](const std::string& name) {
+      const size_t at = text.find(name + "=\"") + name.size() + 2;
+      return text.substr(at, text.find('"', at) - at);
+    };
+    const size_t open = text.find('>') + 1;
+    const std::string inner = text.substr(open, text.rfind("</history>") - open);
+    tqn_xmpp::XmppMessageData rec;
+    std::string why;
+    ASSERT_TRUE(outside::xenlink::StanzaToRecord(inner, &rec, &why)) << why;
+    rec.bpMark = 2;
+    rec.xmsContext.requestId = attr("id");
+    rec.xmsContext.requestType = std::stoi(attr("type"));
+    rec.xmsContext.requestWord = std::stoll(attr("value"));
+    const size_t t = inner.find("t='") + 3;
+    rec.xmsContext.messageTime = std::stoll(inner.substr(t, inner.find('\'', t) - t));
+    me().wrapper()->OnIMReceived(rec);
+  }
+  EXPECT_EQ(U(page), Replays()[0].id);
+  // Stored, read back from my database.
+  for (int i = 0; i < 3; ++i) {
+    const Jvt::CStringW id = W("6f1c9a2e-0000-4000-8000-00000000000" + std::to_string(i));
+    orva_data::MessageDBRecordEx_s row;
+    EXPECT_NE(0, Db()->QueryMessageByGuid(id, &row)) << i;
+    EXPECT_EQ(W("text " + std::to_string(i)), row.body) << i;
+  }
+  // The page completed once: its record is released and the session may ask again.
+  size_t results = 0;
+  for (const HistoryMessagesResult_s& r : me().ui.history) results += r.requestId == Jvt::WideToUTF8(page.view()) ? 1 : 0;
+  EXPECT_EQ(1u, results);
+  Jvt::CStringW again;
+  EXPECT_TRUE(session->startSyncRequest(Jvt::CStringW(), again, 1, 20));
+  session->CancelSyncRequest(again);
 }
 
 }  // namespace service_history

@@ -255,7 +255,7 @@ TEST_F(UnreadSessionsTest, TheInitialListBringsTheSessionsIntoLine) {
   };
   std::vector<SessionReadTime_s> list;
   for (const Row& r : rows) {
-    if (r.exists) ASSERT_NE(nullptr, Session(r.id, r.localUnread, r.localRead));
+    if (r.exists) { ASSERT_NE(nullptr, Session(r.id, r.localUnread, r.localRead)); }
     if (r.listed) list.push_back(Entry(r.id, r.listRead, r.listCount));
   }
   ASSERT_EQ(nullptr, data()->GetBuddyByJID(L"new@svc.invalid", 0));

@@ -316,7 +316,7 @@ TEST_F(XmppWrapperRosterTest, APushedChangeFetchesItsGroupsAtTheirStoredVersions
   sink.updateGroupIds = {L"g1", L"g2"};
   sink.updateVersions = {L"6", L"9"};
   EXPECT_EQ(w->OnOrvaBuddyGroupUpdated(5, L"G##2##g1", {}, L"7:8", 0), 0);
-  EXPECT_EQ(sink.LastArgs("XmppSink_Slot10"), "g1=6,g2=9");
+  EXPECT_EQ(sink.LastArgs("CompleteSource500BuddyGroups"), "g1=6,g2=9");
   EXPECT_EQ(client->LastArgs("SyncBuddyGroupVersions"), "g1=6,g2=9|1");
 
   Fresh();

@@ -192,6 +192,9 @@ TEST_F(XmppWrapperServer, AServerShutdownIsRetriedOnceTheServerIsBack) {
   EXPECT_EQ(w->serverAsked(), 1);
   EXPECT_GE(w->reconnectInterval(), 10);
   EXPECT_LE(w->reconnectInterval(), 24);
+  // The wait itself is the fake-clock suite's to show; here the drawn wait is taken as run out.
+  EXPECT_FALSE(w->reconnectStamp().is_null());
+  w->ElapseReconnectWaitForTesting();
   ASSERT_TRUE(SignedOn(2)) << Describe();
   EXPECT_EQ(sink.Count("NotifyConnectStarting"), 2);
 }

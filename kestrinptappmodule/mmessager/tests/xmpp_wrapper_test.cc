@@ -333,7 +333,7 @@ TEST_F(XmppWrapperTest, BuddyGroupInfoGoesOutAsAListTheMessengerCompletes) {
   g.version = L"7";
   g.typeText = L"3";
   EXPECT_EQ(w->SyncBuddyGroupInfo(g), 1);
-  EXPECT_EQ(sink.LastArgs("XmppSink_Slot10"), "grp=7");
+  EXPECT_EQ(sink.LastArgs("CompleteSource500BuddyGroups"), "grp=7");
   EXPECT_EQ(client->LastArgs("SyncBuddyGroupVersions"), "grp=7|1");
   w->NotifySyncBuddyGroupVersions(L"s-2");
   EXPECT_EQ(client->LastArgs("ContinueBuddyGroupSync"), "s-2");

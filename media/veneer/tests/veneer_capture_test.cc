@@ -137,7 +137,7 @@ class VeneerCapture : public ::testing::Test {
     device = MakeFake<Fake_IVideoCapDevice, Fake_IVideoCapDeviceWin>(&root.log, "device");
   }
   void TearDown() override {
-    if (handle != nullptr) EXPECT_EQ(capture->DestroyCaptureHandle(handle), 0);
+    if (handle != nullptr) { EXPECT_EQ(capture->DestroyCaptureHandle(handle), 0); }
     device->Release();
     EXPECT_EQ(Veneer_DestroyVideoEngine(engine), 0);
     EXPECT_EQ(FakeObject::live.load(), 0);
@@ -554,8 +554,8 @@ TEST_F(VeneerCapture, UsbIdTextIsBoundedByTheBufferAndNeverWrittenBeforeIt) {
     int32_t length = row.size;
     EXPECT_EQ(capture->GetDeviceUsbId(dev, buffer.get(), &length), 0);
     EXPECT_EQ(length, row.length);
-    if (row.text != nullptr && row.hasIds) EXPECT_STREQ(buffer.get(), row.text);
-    if (row.size == 0) EXPECT_EQ(buffer[0], 'x');
+    if (row.text != nullptr && row.hasIds) { EXPECT_STREQ(buffer.get(), row.text); }
+    if (row.size == 0) { EXPECT_EQ(buffer[0], 'x'); }
   }
   int32_t length = 8;
   EXPECT_EQ(capture->GetDeviceUsbId(dev, nullptr, &length), kNull);
@@ -912,11 +912,12 @@ TEST_F(VeneerCapture, KubiAttachesOnceAndFollowsTheCapturerInModesZeroAndTwo) {
     ASSERT_EQ(capture->ReopenCapturer(handle, &format, 30.0f), 0);
     const std::vector<Call> devices = RootCalls("CreateKubiDevice");
     EXPECT_EQ(devices.size(), mode == 1 ? 0u : 1u);
-    if (mode == 0) EXPECT_EQ(devices[0].args, Words(static_cast<Pelam::ITqnUnknown*>(handle->capturer)));
-    if (mode == 2)
+    if (mode == 0) { EXPECT_EQ(devices[0].args, Words(static_cast<Pelam::ITqnUnknown*>(handle->capturer))); }
+    if (mode == 2) {
       EXPECT_EQ(RootCalls("CreateKubiCapturerSource")[0].args,
                 Words(static_cast<Pelam::ITqnUnknown*>(handle->capturer),
                       static_cast<Pelam::IKUBIDeviceSink_RealTime*>(handle)));
+    }
     EXPECT_NE(handle->kubiControl, nullptr);
     EXPECT_EQ(capture->DetachKubi(handle), 0);
     EXPECT_EQ(handle->kubiControl, nullptr);

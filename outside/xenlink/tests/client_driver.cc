@@ -345,6 +345,7 @@ int32_t recording_im_sink::OnSessionResetUnreadCount(const WText& session) {
 int32_t recording_im_sink::OnIMReceived(const XmppMessageData& msg) {
   received.push_back(outside::xenlink::RecordToStanza(msg));
   receivedRealTo.push_back(narrow(msg.realTo));
+  receivedContexts.push_back(msg.xmsContext);
   return 0;
 }
 

@@ -95,6 +95,8 @@ class recording_im_sink : public NullTQNXmppIMMgrSink {
   };
   std::vector<std::string> received;
   std::vector<std::string> receivedRealTo;  // each received record's session of a message from me
+  // Each received record's delivery context (the receiving client's own: not in the stanza).
+  std::vector<XMSMessageContext> receivedContexts;
   std::vector<ack> acks;
   std::vector<std::pair<std::string, int64_t>> readPositions;
   std::vector<std::string> resets;

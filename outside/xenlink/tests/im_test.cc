@@ -88,6 +88,7 @@ TEST_F(XenlinkMessages, EveryRecordKindArrivesFieldByFieldAndIsAcknowledged) {
     want.messageId = Jvt::UTF8ToWide(ids[i]);
     want.from = Jvt::UTF8ToWide(jid("amy") + "/desk");
     want.needAck = 1;
+    want.bpMark = 1;  // only the client marks a message-service result, never its sender
     EXPECT_FALSE(got.serverTime.IsEmpty()) << kinds[i].name;
     want.serverTime = got.serverTime;
     want.prevServerTime = got.prevServerTime;
@@ -322,6 +323,66 @@ TEST_F(XenlinkMessages, HandedInStanzasTakeTheRoadOfReceivedOnes) {
   EXPECT_EQ(got.needAck, 1);
   EXPECT_TRUE(d.im.acks.empty());
   EXPECT_TRUE(d.buddy.changes.empty());
+}
+
+// A handed-in history element is a message-service result: its message reaches the IM sink as
+// a business-partner record whose delivery context is the element's id, type and value with the
+// message's server time; an element of another namespace or without a message reaches nothing.
+TEST_F(XenlinkMessages, HandedInHistoryElementsReachTheSinkWithTheirContext) {
+  client_driver d;
+  sign_on(d, "hana");
+  auto* c = static_cast<outside::xenlink::XmppClient*>(d.client);
+  const NText message("<message from='buddy@x/r' type='chat' id='h-1'><body>kept</body>"
+                      "<qmext xmlns='orva:ext' t='1700000000123'/></message>");
+  const std::string dropped[] = {
+      "<history xmlns='other:ns' last='true' value='3' type='2' id='7'>" + std::string(message.view()) + "</history>",
+      "<history xmlns='orva:history' last='true' value='3' type='2' id='7'><body/></history>",
+  };
+  for (const auto& h : dropped) EXPECT_EQ(c->ProcessStanza(NText(h.c_str())), kXmppOk) << h;
+  ASSERT_EQ(c->ProcessStanza(c->DecorateHistory(message, "true", "3", "2", "1000042")), kXmppOk);
+  ASSERT_TRUE(d.tick_until([&] { return !d.im.received.empty(); })) << d.describe();
+  ASSERT_EQ(d.im.received.size(), 1u);
+  XmppMessageData got;
+  ASSERT_TRUE(StanzaToRecord(d.im.received[0], &got, nullptr));
+  EXPECT_EQ(got.body, L"kept");
+  EXPECT_EQ(got.bpMark, 2);
+  EXPECT_EQ(got.needAck, 0);
+  ASSERT_EQ(d.im.receivedContexts.size(), 1u);
+  const XMSMessageContext& context = d.im.receivedContexts[0];
+  EXPECT_EQ(context.requestId, "1000042");
+  EXPECT_EQ(context.requestType, 2);
+  EXPECT_EQ(context.requestWord, 3);
+  EXPECT_EQ(context.messageTime, 1700000000123);
+}
+
+// Only the handed-in history road marks a record as a message-service result: a buddy's message
+// (or error report) that carries that mark itself arrives as an ordinary message.
+TEST_F(XenlinkMessages, ASendersOwnServiceResultMarkIsNotTaken) {
+  client_driver d;
+  sign_on(d, "mira");
+  auto* c = static_cast<outside::xenlink::XmppClient*>(d.client);
+  XmppMessageData forged;
+  forged.from = L"buddy@x/r";
+  forged.type = 1;
+  forged.body = L"forged result";
+  forged.bpMark = 2;
+  forged.xmsContext.requestId = "1000042";
+  std::string message = outside::xenlink::RecordToStanza(forged);
+  ASSERT_NE(message.find("bpMark"), std::string::npos) << message;
+  std::string error = message;
+  error.replace(error.find("type=\"chat\""), 11, "type=\"error\"");
+  for (const std::string& stanza : {message, error}) {
+    SCOPED_TRACE(stanza);
+    d.im.received.clear();
+    d.im.receivedContexts.clear();
+    ASSERT_EQ(c->ProcessStanza(NText(stanza.c_str())), kXmppOk);
+    ASSERT_TRUE(d.tick_until([&] { return !d.im.received.empty(); })) << d.describe();
+    XmppMessageData got;
+    ASSERT_TRUE(StanzaToRecord(d.im.received[0], &got, nullptr));
+    EXPECT_EQ(got.bpMark, 1);
+    ASSERT_EQ(d.im.receivedContexts.size(), 1u);
+    EXPECT_TRUE(d.im.receivedContexts[0].requestId.empty());
+  }
 }
 
 TEST_F(XenlinkMessages, MyDevicesListBothSessionsAndOneIsSignedOut) {

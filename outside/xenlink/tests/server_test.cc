@@ -156,11 +156,13 @@ TEST_F(XenlinkServer, PeersEndTheirStreamsInOrderBeforeTheyExit) {
     std::vector<std::string> args;
     const char* ready;  // the line after which the test stops the peer; null: it ends by itself
     const char* report;
+    std::vector<std::string> received;  // ids the peer must have received (its own messages)
   };
   const Case cases[] = {
       {"chat", {"chat", erin, "te", "127.0.0.1", port, rig.ca_file, fay, "e-1"}, nullptr, "STREAMS ENDED IN ORDER 1 OF 1"},
+      // Fay has the chat case's message stored: the exchange still ends on its own two only.
       {"exchange", {"exchange", erin, "te", fay, "tf", "127.0.0.1", port, rig.ca_file, "2"}, nullptr,
-       "STREAMS ENDED IN ORDER 2 OF 2"},
+       "STREAMS ENDED IN ORDER 2 OF 2", {"m1", "m2"}},
       {"inbox", {"inbox", erin, "te", "127.0.0.1", port, rig.ca_file, fay}, "READY", "STREAMS ENDED IN ORDER 1 OF 1"},
   };
   for (const Case& c : cases) {
@@ -176,6 +178,8 @@ TEST_F(XenlinkServer, PeersEndTheirStreamsInOrderBeforeTheyExit) {
     } else {
       ASSERT_TRUE(peer.wait_exit(60)) << peer.output() << tqn::test::read_file(file + ".err");
     }
+    for (const std::string& id : c.received)
+      EXPECT_NE(peer.output().find("RECV " + id + " "), std::string::npos) << id << "\n" << peer.output();
     // Ended by itself, not killed.
     EXPECT_TRUE(WIFEXITED(peer.exit_status())) << peer.exit_status();
     const std::vector<std::string> err = tqn::test::log_lines(tqn::test::read_file(file + ".err"));
