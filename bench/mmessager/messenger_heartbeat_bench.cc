@@ -12,6 +12,7 @@
 
 #include "bench/bench_ratio.h"
 #include "bench/mmessager/bench_db.h"
+#include "bench/mmessager/bench_messenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
@@ -71,14 +72,8 @@ Account& Prepared() {
   Account& a = *Kept();
   if (a.messenger) return a;
   a.clock.emplace();
-  mmessager_bench::OpenDb(kMyJid);
   a.messenger = std::make_unique<COrvaMessenger>(ns_orva_messager::ProductionMessengerMemberFactory());
-  a.util.myJid = kMyJid;
-  a.messenger->SetupAfterAppInit(&a.util, nullptr, nullptr, nullptr);
-  ns_orva_messager::WebLoginInfo_s info;
-  info.myJid = kMyJid;
-  a.messenger->PrepareAfterWebLogin();
-  a.messenger->InitWithLoginInfo(info);
+  mmessager_bench::SignIn(*a.messenger, a.util, kMyJid);
   auto* data = a.messenger->member_as<COrvaMessengerData>(MessengerMember::MessengerData);
   if (data == nullptr) return a;
   for (int i = 0; i < kBuddies; ++i) {

@@ -2,7 +2,9 @@
 // switch the messenger's presence into and out of do-not-disturb by the notification settings.
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/mmessager/FileManagers.h"
+#include "kestrinptappmodule/mmessager/MMMUCMgr.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/mmessager/UnsupportMessage/UnsupportMessageMgr.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
@@ -114,9 +116,11 @@ void CKVPTApp::ConfigureUnsupportMessageMgr() {
 
 void CKVPTApp::ConfigureSyncGroupMember() {
   if (m_syncGroupMember == nullptr) return;
-  void* muc = m_messenger != nullptr ? m_messenger->member(MessengerMember::MUCMgr) : nullptr;
-  void* data =
-      m_messenger != nullptr ? m_messenger->member(MessengerMember::MessengerData) : nullptr;
+  auto* muc = m_messenger != nullptr ? m_messenger->member_as<ns_orva_messager::CMUCMgr>(MessengerMember::MUCMgr)
+                                     : nullptr;
+  auto* data = m_messenger != nullptr
+                   ? m_messenger->member_as<ns_orva_messager::COrvaMessengerData>(MessengerMember::MessengerData)
+                   : nullptr;
   m_syncGroupMember->Start(muc, data);
   if (m_messenger != nullptr) {
     m_messenger->AsyncReadAllMUCMembers(m_syncGroupMember);

@@ -29,7 +29,7 @@
 #include "kestrinptappmodule/p2p/QPP2PHelper.h"
 #include "kestrinptappmodule/phone/PhoneManagers.h"
 #include "kestrinptappmodule/search/SearchDoubles.h"
-#include "kestrinptappmodule/syncgroupmember/SyncGroupMemberDoubles.h"
+#include "kestrinptappmodule/syncgroupmember/SyncGroupMember.h"
 #include "kestrinptappmodule/update/AutoUpdateMgr.h"
 #include "kestrinptappmodule/update/PluginDownloadHelperImpl.h"
 #include "kestrinptappmodule/update/ForceUpdateHelperImpl.h"
@@ -130,7 +130,9 @@ ns_im_notification::NotificationSettingMgrImpl* CKVPTAppManagerFactory::CreateNo
 ns_orva_messager::LinkCrawlerImpl* CKVPTAppManagerFactory::CreateLinkCrawler() {
   return Allow(KVPTAppManager::LinkCrawler) ? new (std::nothrow) ns_orva_messager::LinkCrawlerImpl() : nullptr;
 }
-ns_orva_messager::SyncGroupMemberImpl* CKVPTAppManagerFactory::CreateSyncGroupMember() { MAKE(SyncGroupMember, NewSyncGroupMemberDouble); }
+ns_orva_messager::SyncGroupMemberImpl* CKVPTAppManagerFactory::CreateSyncGroupMember() {
+  return Allow(KVPTAppManager::SyncGroupMember) ? new (std::nothrow) ns_orva_messager::SyncGroupMemberImpl() : nullptr;
+}
 ns_orva_messager::COrvaMessageTemplate* CKVPTAppManagerFactory::CreateMessageTemplate() {
   return Allow(KVPTAppManager::MessageTemplate) ? new (std::nothrow) ns_orva_messager::COrvaMessageTemplate()
                                                 : nullptr;

@@ -52,6 +52,7 @@ class IOrvaFreeBusyListener {
 namespace ns_orva_messager {
 
 class IOrvaMessengerUI;
+class IOrvaSubscribeRequest;
 class IOrvaBuddy;
 class IOrvaBuddyGroup;
 class IOrvaGroup;
@@ -271,8 +272,8 @@ class IOrvaMessenger {
   virtual int32_t GetNewSubscribeRequestCount() = 0;  // 193
   virtual int32_t GetSubscribeRequestCountByStatus(int32_t status) = 0;  // 194
   virtual int32_t GetSubscribeRequestCount() = 0;  // 195
-  virtual orva_data::SubscribeReqDBRecord_s* GetSubscribeRequestAt(int32_t index) = 0;  // 196
-  virtual int32_t DeleteSubscribeRequest(const Jvt::CStringW& requestId) = 0;  // 197
+  virtual IOrvaSubscribeRequest* GetSubscribeRequestAt(int32_t index) = 0;  // 196
+  virtual int32_t DeleteSubscribeRequest(int32_t requestId) = 0;  // 197
   virtual int32_t MarkAllSubscribeRequestsRead() = 0;  // 198
   virtual int64_t GetFirstSubscribeRequestTime(int64_t& outTime) = 0;  // 199
   virtual int32_t GetMyAccountValue() = 0;  // 200
@@ -1077,6 +1078,12 @@ class IOrvaMessengerUI {
   // The personal-group manager's answer to a request, and a change the server pushed.
   virtual void NotifyPersonalGroupResult(const PersonalGroupResult_s& result) { (void)result; }  // 172
   virtual void NotifyPersonalGroupNotify(const PersonalGroupNotify_s& notify) { (void)notify; }  // 173
+  // A buddy was put into a buddy group (JID, 0, the group's id).
+  virtual void NotifyBuddyAddedToBuddyGroup(const Jvt::CStringW& jid, int32_t value, const Jvt::CStringW& groupId) { (void)jid; (void)value; (void)groupId; }  // 174
+  // A group I asked for was made (or refused: the record's code).
+  virtual void NotifyMakeGroupResult(const GroupActionInfo_s& info) { (void)info; }  // 175
+  // Members were invited into a group (the record's code, members and refusals).
+  virtual void NotifyMemberChangeResult(const GroupActionInfo_s& info) { (void)info; }  // 176
 
  protected:
   ~IOrvaMessengerUI() = default;

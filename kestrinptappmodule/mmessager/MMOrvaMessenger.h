@@ -465,8 +465,8 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t GetNewSubscribeRequestCount() override;
   int32_t GetSubscribeRequestCountByStatus(int32_t status) override;
   int32_t GetSubscribeRequestCount() override;
-  orva_data::SubscribeReqDBRecord_s* GetSubscribeRequestAt(int32_t index) override;
-  int32_t DeleteSubscribeRequest(const Jvt::CStringW& requestId) override;
+  IOrvaSubscribeRequest* GetSubscribeRequestAt(int32_t index) override;
+  int32_t DeleteSubscribeRequest(int32_t requestId) override;
   int32_t MarkAllSubscribeRequestsRead() override;
   int64_t GetFirstSubscribeRequestTime(int64_t& outTime) override;
   int32_t GetMyAccountValue() override;
@@ -1374,6 +1374,21 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t IsFileTransferDisabled();
   void AsyncReadAllMUCMembers(SyncGroupMemberImpl* synchronizer);
   void AsyncReadAllRoomMembers(SyncGroupMemberImpl* synchronizer);
+  // The friend helpers of the messenger core: a buddy without names takes them from its
+  // display name; a friend is added (kind 9, the Friends group) or removed.
+  void FillBuddyNamesFromDisplayName(const Jvt::CStringW& displayName, IOrvaBuddy* buddy);
+  void AddFriendBuddy(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& extra);
+  void RemoveFriendBuddy(const Jvt::CStringW& jid);
+  // The queue filler's passes over the recent chats and the starred sessions: groups of those
+  // sessions wait under 300 (option bit 0x1) or 400.
+  void AddSessionGroupsToPendingSync(const std::vector<Jvt::CStringW>& sessionIds);
+  // Empties the queue and forgets the last step's time (sign-out and clean-up).
+  void ResetPendingSyncGroupInfoList();
+  // How many groups wait under the type (tests and the bench look at the queue).
+  size_t PendingSyncGroupInfoCount(int32_t type) const {
+    auto it = m_pendingGroupInfoSyncs.find(type);
+    return it == m_pendingGroupInfoSyncs.end() ? 0 : it->second.size();
+  }
 
   // Service-layer operations the messenger core calls (virtual: the messenger core's tests fake
   // them in a subclass until the service layer builds them).

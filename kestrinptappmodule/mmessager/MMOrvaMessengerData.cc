@@ -194,10 +194,10 @@ void COrvaMessengerData::ReadData_Misc() {
   m_pMsgData->GetStringByKey(L"startup_text", &m_startupText);
 }
 
-void COrvaMessengerData::SetStartupNumber(int32_t value) {
-  if (value == m_startupNumber) return;
+int32_t COrvaMessengerData::SetStartupNumber(int32_t value) {
+  if (value == m_startupNumber) return 1;
   m_startupNumber = value;
-  if (m_pMsgData) m_pMsgData->SetAccountValue(m_openInfo.myJid, value);
+  return m_pMsgData ? m_pMsgData->SetAccountValue(m_openInfo.myJid, value) : 1;
 }
 
 void COrvaMessengerData::SignOff() {

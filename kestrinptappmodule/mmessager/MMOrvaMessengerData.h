@@ -228,7 +228,8 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   // The (session, last message) pairs the message loader was given by the last start-up read.
   const std::vector<SessionLastMessage_s>& GetStartupLastMessages() const { return m_startupLastMessages; }
   int32_t GetStartupNumber() const { return m_startupNumber; }
-  void SetStartupNumber(int32_t value);
+  // The database write's result (1 without database or when unchanged).
+  int32_t SetStartupNumber(int32_t value);
   const Jvt::CStringW& GetStartupText() const { return m_startupText; }
 
   // ---- Buddy updates and JID upgrade.
@@ -558,6 +559,8 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   bool IsSessionOptionSet(const Jvt::CStringW& sessionId);
   bool SetSessionOption(const Jvt::CStringW& sessionId, int32_t on);
   bool GetCachedValuePair(int32_t& outFirst, int32_t& outSecond);
+  // Writes the pair; cached only when the database took it.
+  bool SetCachedValuePair(int32_t first, int32_t second);
 
   // ---- Account records and small stores.
   void OnGetMyVCard(const tqn_xmpp::VCardInfo_s& vcard);

@@ -430,4 +430,11 @@ bool COrvaMessengerData::GetCachedValuePair(int32_t& outFirst, int32_t& outSecon
   return true;
 }
 
+bool COrvaMessengerData::SetCachedValuePair(int32_t first, int32_t second) {
+  if (!m_pMsgData || !m_pMsgData->SetAccountValuePair(first, second)) return false;
+  m_cachedValuePair = {first, second};
+  m_cachedValuePairLoaded = 1;
+  return true;
+}
+
 }  // namespace ns_orva_messager

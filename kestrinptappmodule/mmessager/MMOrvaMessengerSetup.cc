@@ -459,8 +459,7 @@ void COrvaMessenger::CleanupBeforeAppTerm() {
   m_tokenRefreshTime = 0;
   m_signOnTime = 0;
   m_sendFailedRefreshTime = Jvt::Time();
-  m_pendingGroupInfoSyncs.clear();
-  m_pendingGroupInfoLastRun = Jvt::Time();
+  ResetPendingSyncGroupInfoList();
   m_containerB.clear();
 }
 

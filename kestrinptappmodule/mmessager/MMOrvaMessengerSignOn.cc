@@ -332,8 +332,7 @@ int32_t COrvaMessenger::SignOff() {
   m_loginTime = Jvt::Time();
   m_alertRetry = AvailableAlertRetry_s();
   // 29.-30. The pending group-info syncs; the last container and the integration requests.
-  m_pendingGroupInfoSyncs.clear();
-  m_pendingGroupInfoLastRun = Jvt::Time();
+  ResetPendingSyncGroupInfoList();
   m_lastMsgCtxSessions.clear();
   if (auto* integration = member_as<CFileIntegrationMgr>(M::FileIntegrationMgr)) integration->pending.clear();
   // 31.

@@ -16,10 +16,6 @@ namespace {
 const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::IsConnectionGood",
     "COrvaMessenger::GetXMSRequestChannel",
-    "COrvaMessenger::Messenger_Slot46",
-    "COrvaMessenger::IsInCustomBuddyGroup",
-    "COrvaMessenger::IsAutoAcceptBuddy",
-    "COrvaMessenger::IsRobotBuddy",
     "COrvaMessenger::Messenger_Slot68",
     "COrvaMessenger::Messenger_Slot69",
     "COrvaMessenger::Messenger_Slot70",
@@ -30,18 +26,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot125",
     "COrvaMessenger::Messenger_Slot126",
     "COrvaMessenger::DownloadFileForEditFile",
-    "COrvaMessenger::GetNewSubscribeRequestCount",
-    "COrvaMessenger::GetSubscribeRequestCountByStatus",
-    "COrvaMessenger::GetSubscribeRequestCount",
-    "COrvaMessenger::GetSubscribeRequestAt",
-    "COrvaMessenger::DeleteSubscribeRequest",
-    "COrvaMessenger::MarkAllSubscribeRequestsRead",
-    "COrvaMessenger::GetFirstSubscribeRequestTime",
-    "COrvaMessenger::GetMyAccountValue",
-    "COrvaMessenger::SetMyAccountValue",
-    "COrvaMessenger::GetMyAccountValuePair",
     "COrvaMessenger::SetNewRequestFlag",
-    "COrvaMessenger::SetMyAccountValuePair",
     "COrvaMessenger::Messenger_Slot205",
     "COrvaMessenger::GetE2EState",
     "COrvaMessenger::GetE2EDeviceListMgr",
@@ -57,7 +42,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot244",
     "COrvaMessenger::GetLastUsedRobotCommand",
     "COrvaMessenger::Messenger_Slot246",
-    "COrvaMessenger::UpdateRobotMessageBody",
     "COrvaMessenger::FileOP_UploadFile",
     "COrvaMessenger::AddAvailableAlertBuddy",
     "COrvaMessenger::RemoveAvailableAlertBuddy",
@@ -98,7 +82,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnGetContactsPresence",
     "COrvaMessenger::On_TPV2_GetContactsPresenceV2",
     "COrvaMessenger::HandlePublicRoomList",
-    "COrvaMessenger::SetCanUnstarChannel",
     "COrvaMessenger::ChatSessionSink_Slot18",
     "COrvaMessenger::ChatSessionSink_Slot19",
     "COrvaMessenger::NotifySessionAsActive",
@@ -112,8 +95,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::FS_GetPublicDownloadLink",
     "COrvaMessenger::FS_StoreDecodedPreview",
     "COrvaMessenger::QueryPublicRooms",
-    "COrvaMessenger::JoinPublicRoom",
-    "COrvaMessenger::FindRealSessionID",
     "COrvaMessenger::OnHistoryLoadCompleted",
     "COrvaMessenger::CancelRequest",
     "COrvaMessenger::OnFreeBusyEvent",
@@ -136,7 +117,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::E2E_GetSessionKeyLifetime",
     "COrvaMessenger::E2E_HasXMSSecret",
     "COrvaMessenger::MsgContext_Slot00",
-    "COrvaMessenger::HasSubscribeRequestFrom",
     "COrvaMessenger::NeedSubPresence",
     "COrvaMessenger::SendTmpPresenceRequest",
     "COrvaMessenger::SendBuddiesPresenceQuery",
@@ -158,13 +138,11 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnGroupMembersReady",
     "COrvaMessenger::OnGroupListItemReady",
     "COrvaMessenger::GetMyselfMemberInfo",
-    "COrvaMessenger::NotifyMakeGroupResult",
     "COrvaMessenger::GetIMChatState",
     "COrvaMessenger::NotifyQuitGroupResult",
     "COrvaMessenger::MUCSink_Slot05",
     "COrvaMessenger::MUCSink_Slot06",
     "COrvaMessenger::NotifyGroupPropertyChanged",
-    "COrvaMessenger::NotifyInviteResult",
     "COrvaMessenger::NotifyRemoveResult",
     "COrvaMessenger::OnGroupDestroyedByOwner",
     "COrvaMessenger::NotifyDestroyGroupResult",
@@ -173,10 +151,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnGroupListChanged",
     "COrvaMessenger::OnGroupMemberAccountRemoved",
     "COrvaMessenger::OnGroupMessageFailed",
-    "COrvaMessenger::Confirm_JoinPublicRoom",
     "COrvaMessenger::OnGroupSessionRemoved",
-    "COrvaMessenger::AddGroupToPendingSync",
-    "COrvaMessenger::AddToPendingSyncGroupInfoList",
     "COrvaMessenger::FileOP_CancelUploadFile",
     "COrvaMessenger::FileContentOperator_Slot05",
     "COrvaMessenger::FileOP_DeleteFile",
@@ -207,7 +182,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::ContactCacheTimerTick",
     "COrvaMessenger::MicroService_QueryAvailableAlert",
     "COrvaMessenger::FileShareTimeoutTick",
-    "COrvaMessenger::IsPendingSyncGroupInfoDue",
     "COrvaMessenger::GetMessagingMode",
     "COrvaMessenger::GetLoginTime",
     "COrvaMessenger::MatchPhoneNumbersResultToBuddies",
@@ -225,14 +199,11 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::ForwardFromNotificationHelper",
     "COrvaMessenger::NotifyMyPresence",
     "COrvaMessenger::NotifyTokenRefreshFailed",
-    "COrvaMessenger::AsyncReadAllMUCMembers",
-    "COrvaMessenger::AsyncReadAllRoomMembers",
     "COrvaMessenger::InsertMessageAndNotify",
     "COrvaMessenger::E2E_DecodeReceivedMessage",
     "COrvaMessenger::E2E_DequeNoKeyMessage",
     "COrvaMessenger::E2Ev2_ShouldGenImagePreview",
     "COrvaMessenger::SaveDecodedPreview",
-    "COrvaMessenger::HandlePendingSyncGroupInfoList",
     "COrvaMessenger::AddFriendAndSyncSubscription",
     "COrvaMessenger::RecordOutgoingBuddyRequest",
     "COrvaMessenger::RemovePendingBuddy",
@@ -253,9 +224,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnFileDownloadForEditCodeSnippet",
     "COrvaMessenger::ParseFileContentSearchResponse",
     "COrvaMessenger::ParseMessageContentSearchResposne",
-    "COrvaMessenger::FillPendingSyncGroupInfoList",
-    "COrvaMessenger::QueueRecentChatGroupsForSync",
-    "COrvaMessenger::QueueStarredGroupsForSync",
 };
 
 }  // namespace
@@ -267,10 +235,6 @@ std::vector<const char*> COrvaMessenger::UnbuiltOperations() {
 
 bool COrvaMessenger::IsConnectionGood() { NotBuilt("COrvaMessenger::IsConnectionGood"); return false; }
 KV_webservice::IKVWebServiceRequestRunner* COrvaMessenger::GetXMSRequestChannel() { NotBuilt("COrvaMessenger::GetXMSRequestChannel"); return nullptr; }
-COrvaPublicRoomSearchData* COrvaMessenger::Messenger_Slot46() { NotBuilt("COrvaMessenger::Messenger_Slot46"); return nullptr; }
-int32_t COrvaMessenger::IsInCustomBuddyGroup(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsInCustomBuddyGroup"); (void)jid; return 0; }
-int32_t COrvaMessenger::IsAutoAcceptBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsAutoAcceptBuddy"); (void)jid; return 0; }
-int32_t COrvaMessenger::IsRobotBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsRobotBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::Messenger_Slot68(const std::vector<Jvt::CStringW>& jids, int32_t flag, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) { NotBuilt("COrvaMessenger::Messenger_Slot68"); (void)jids; (void)flag; (void)inOutJids; (void)keyword; return 0; }
 int32_t COrvaMessenger::Messenger_Slot69(const std::vector<Jvt::CStringW>& jids, int32_t ignored, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) { NotBuilt("COrvaMessenger::Messenger_Slot69"); (void)jids; (void)ignored; (void)inOutJids; (void)keyword; return 0; }
 int32_t COrvaMessenger::Messenger_Slot70(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::Messenger_Slot70"); (void)jids; (void)outJids; (void)outChanged; return 0; }
@@ -281,18 +245,7 @@ int32_t COrvaMessenger::Messenger_Slot119() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot125() { NotBuilt("COrvaMessenger::Messenger_Slot125"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot126() { NotBuilt("COrvaMessenger::Messenger_Slot126"); return 0; }
 bool COrvaMessenger::DownloadFileForEditFile(const Jvt::CStringW& fileId, const Jvt::CStringW& localPath, int32_t unused, int64_t size) { NotBuilt("COrvaMessenger::DownloadFileForEditFile"); (void)fileId; (void)localPath; (void)unused; (void)size; return false; }
-int32_t COrvaMessenger::GetNewSubscribeRequestCount() { NotBuilt("COrvaMessenger::GetNewSubscribeRequestCount"); return 0; }
-int32_t COrvaMessenger::GetSubscribeRequestCountByStatus(int32_t status) { NotBuilt("COrvaMessenger::GetSubscribeRequestCountByStatus"); (void)status; return 0; }
-int32_t COrvaMessenger::GetSubscribeRequestCount() { NotBuilt("COrvaMessenger::GetSubscribeRequestCount"); return 0; }
-orva_data::SubscribeReqDBRecord_s* COrvaMessenger::GetSubscribeRequestAt(int32_t index) { NotBuilt("COrvaMessenger::GetSubscribeRequestAt"); (void)index; return nullptr; }
-int32_t COrvaMessenger::DeleteSubscribeRequest(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::DeleteSubscribeRequest"); (void)requestId; return 0; }
-int32_t COrvaMessenger::MarkAllSubscribeRequestsRead() { NotBuilt("COrvaMessenger::MarkAllSubscribeRequestsRead"); return 0; }
-int64_t COrvaMessenger::GetFirstSubscribeRequestTime(int64_t& outTime) { NotBuilt("COrvaMessenger::GetFirstSubscribeRequestTime"); (void)outTime; return 0; }
-int32_t COrvaMessenger::GetMyAccountValue() { NotBuilt("COrvaMessenger::GetMyAccountValue"); return 0; }
-int32_t COrvaMessenger::SetMyAccountValue(int32_t value) { NotBuilt("COrvaMessenger::SetMyAccountValue"); (void)value; return 0; }
-int32_t COrvaMessenger::GetMyAccountValuePair(int32_t& outFirst, int32_t& outSecond) { NotBuilt("COrvaMessenger::GetMyAccountValuePair"); (void)outFirst; (void)outSecond; return 0; }
 int32_t COrvaMessenger::SetNewRequestFlag(int32_t word) { NotBuilt("COrvaMessenger::SetNewRequestFlag"); (void)word; return 0; }
-int32_t COrvaMessenger::SetMyAccountValuePair(int32_t first, int32_t& inOutSecond) { NotBuilt("COrvaMessenger::SetMyAccountValuePair"); (void)first; (void)inOutSecond; return 0; }
 int32_t COrvaMessenger::Messenger_Slot205() { NotBuilt("COrvaMessenger::Messenger_Slot205"); return 0; }
 int32_t COrvaMessenger::GetE2EState() { NotBuilt("COrvaMessenger::GetE2EState"); return 0; }
 CMyDeviceListMgr* COrvaMessenger::GetE2EDeviceListMgr() { NotBuilt("COrvaMessenger::GetE2EDeviceListMgr"); return nullptr; }
@@ -308,7 +261,6 @@ int32_t COrvaMessenger::Messenger_Slot235() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot244() { NotBuilt("COrvaMessenger::Messenger_Slot244"); return 0; }
 bool COrvaMessenger::GetLastUsedRobotCommand(RobotCommand_s& outCommand) { NotBuilt("COrvaMessenger::GetLastUsedRobotCommand"); (void)outCommand; return false; }
 int32_t COrvaMessenger::Messenger_Slot246(const RobotCommand_s& command) { NotBuilt("COrvaMessenger::Messenger_Slot246"); (void)command; return 0; }
-int32_t COrvaMessenger::UpdateRobotMessageBody(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& newBody) { NotBuilt("COrvaMessenger::UpdateRobotMessageBody"); (void)sessionId; (void)messageId; (void)newBody; return 0; }
 bool COrvaMessenger::FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_UploadFile"); (void)localPath; (void)outRequestId; return false; }
 int32_t COrvaMessenger::AddAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::AddAvailableAlertBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::RemoveAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemoveAvailableAlertBuddy"); (void)jid; return 0; }
@@ -346,7 +298,6 @@ void COrvaMessenger::OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids
 void COrvaMessenger::OnGetContactsPresence(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::OnGetContactsPresence"); (void)requestId; (void)answered; }
 void COrvaMessenger::On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::On_TPV2_GetContactsPresenceV2"); (void)requestId; (void)answered; }
 void COrvaMessenger::HandlePublicRoomList(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, int32_t last) { NotBuilt("COrvaMessenger::HandlePublicRoomList"); (void)requestId; (void)result; (void)rooms; (void)last; }
-void COrvaMessenger::SetCanUnstarChannel(int32_t flag) { NotBuilt("COrvaMessenger::SetCanUnstarChannel"); (void)flag; }
 int32_t COrvaMessenger::ChatSessionSink_Slot18() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot18"); return 0; }
 int32_t COrvaMessenger::ChatSessionSink_Slot19() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot19"); return 0; }
 int32_t COrvaMessenger::NotifySessionAsActive(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::NotifySessionAsActive"); (void)sessionId; return 0; }
@@ -360,8 +311,6 @@ int32_t COrvaMessenger::FS_DownloadAttachment(const Jvt::CStringW& fileId, const
 int32_t COrvaMessenger::FS_GetPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_GetPublicDownloadLink"); (void)sessionId; (void)fileId; (void)expiry; (void)outRequestId; return 0; }
 void COrvaMessenger::FS_StoreDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FS_StoreDecodedPreview"); (void)previewBytes; (void)message; (void)text; }
 bool COrvaMessenger::QueryPublicRooms(int32_t pageSize, const Jvt::CStringW& key, const Jvt::CStringW& continuation, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::QueryPublicRooms"); (void)pageSize; (void)key; (void)continuation; (void)outRequestId; return false; }
-int32_t COrvaMessenger::JoinPublicRoom(const Jvt::CStringW& roomId) { NotBuilt("COrvaMessenger::JoinPublicRoom"); (void)roomId; return 0; }
-bool COrvaMessenger::FindRealSessionID(const Jvt::CStringW& key, Jvt::CStringW& outSessionId) { NotBuilt("COrvaMessenger::FindRealSessionID"); (void)key; (void)outSessionId; return false; }
 void COrvaMessenger::OnHistoryLoadCompleted() { NotBuilt("COrvaMessenger::OnHistoryLoadCompleted"); }
 int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t reason) { NotBuilt("COrvaMessenger::CancelRequest"); (void)requestId; (void)reason; return 0; }
 void COrvaMessenger::OnFreeBusyEvent(int32_t kind, int32_t busy) { NotBuilt("COrvaMessenger::OnFreeBusyEvent"); (void)kind; (void)busy; }
@@ -384,7 +333,6 @@ int32_t COrvaMessenger::E2E_GetCertLifetime() { NotBuilt("COrvaMessenger::E2E_Ge
 int32_t COrvaMessenger::E2E_GetSessionKeyLifetime() { NotBuilt("COrvaMessenger::E2E_GetSessionKeyLifetime"); return 0; }
 int32_t COrvaMessenger::E2E_HasXMSSecret() { NotBuilt("COrvaMessenger::E2E_HasXMSSecret"); return 0; }
 int32_t COrvaMessenger::MsgContext_Slot00() { NotBuilt("COrvaMessenger::MsgContext_Slot00"); return 0; }
-int32_t COrvaMessenger::HasSubscribeRequestFrom(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::HasSubscribeRequestFrom"); (void)jid; return 0; }
 bool COrvaMessenger::NeedSubPresence(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NeedSubPresence"); (void)jid; return false; }
 int32_t COrvaMessenger::SendTmpPresenceRequest(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendTmpPresenceRequest"); (void)request; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::SendBuddiesPresenceQuery(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendBuddiesPresenceQuery"); (void)jids; (void)outRequestId; return 0; }
@@ -406,13 +354,11 @@ int32_t COrvaMessenger::OnContactCacheEntryChanged(const Jvt::CStringW& jid, con
 void COrvaMessenger::OnGroupMembersReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::OnGroupMembersReady"); (void)groupJid; }
 void COrvaMessenger::OnGroupListItemReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::OnGroupListItemReady"); (void)groupJid; }
 bool COrvaMessenger::GetMyselfMemberInfo(GroupMemberInfo_s& outMyself) { NotBuilt("COrvaMessenger::GetMyselfMemberInfo"); (void)outMyself; return false; }
-void COrvaMessenger::NotifyMakeGroupResult(const GroupActionInfo_s& info, int32_t e2e) { NotBuilt("COrvaMessenger::NotifyMakeGroupResult"); (void)info; (void)e2e; }
 int32_t COrvaMessenger::GetIMChatState() { NotBuilt("COrvaMessenger::GetIMChatState"); return 1; }
 void COrvaMessenger::NotifyQuitGroupResult(int32_t code, const Jvt::CStringW& myJid, const Jvt::CStringW& groupId, const Jvt::Time& time) { NotBuilt("COrvaMessenger::NotifyQuitGroupResult"); (void)code; (void)myJid; (void)groupId; (void)time; }
 void COrvaMessenger::MUCSink_Slot05() { NotBuilt("COrvaMessenger::MUCSink_Slot05"); }
 void COrvaMessenger::MUCSink_Slot06() { NotBuilt("COrvaMessenger::MUCSink_Slot06"); }
 void COrvaMessenger::NotifyGroupPropertyChanged(int32_t code, const GroupEditInfo_s& info) { NotBuilt("COrvaMessenger::NotifyGroupPropertyChanged"); (void)code; (void)info; }
-void COrvaMessenger::NotifyInviteResult(const GroupActionInfo_s& info) { NotBuilt("COrvaMessenger::NotifyInviteResult"); (void)info; }
 void COrvaMessenger::NotifyRemoveResult(const GroupActionInfo_s& info) { NotBuilt("COrvaMessenger::NotifyRemoveResult"); (void)info; }
 void COrvaMessenger::OnGroupDestroyedByOwner(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const Jvt::Time& time) { NotBuilt("COrvaMessenger::OnGroupDestroyedByOwner"); (void)groupId; (void)name; (void)time; }
 void COrvaMessenger::NotifyDestroyGroupResult(int32_t code, const Jvt::CStringW& myJid, const Jvt::CStringW& groupId, const Jvt::CStringW& name, const Jvt::Time& time) { NotBuilt("COrvaMessenger::NotifyDestroyGroupResult"); (void)code; (void)myJid; (void)groupId; (void)name; (void)time; }
@@ -421,10 +367,7 @@ void COrvaMessenger::OnGroupChatHistorySent(const Jvt::CStringW& groupId) { NotB
 void COrvaMessenger::OnGroupListChanged() { NotBuilt("COrvaMessenger::OnGroupListChanged"); }
 void COrvaMessenger::OnGroupMemberAccountRemoved(const Jvt::CStringW& groupId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::OnGroupMemberAccountRemoved"); (void)groupId; (void)jid; }
 void COrvaMessenger::OnGroupMessageFailed(const Jvt::CStringW& groupId, const Jvt::CStringW& messageId, int32_t error) { NotBuilt("COrvaMessenger::OnGroupMessageFailed"); (void)groupId; (void)messageId; (void)error; }
-void COrvaMessenger::Confirm_JoinPublicRoom(const Jvt::CStringW& roomJid, int32_t error) { NotBuilt("COrvaMessenger::Confirm_JoinPublicRoom"); (void)roomJid; (void)error; }
 void COrvaMessenger::OnGroupSessionRemoved(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnGroupSessionRemoved"); (void)groupId; }
-void COrvaMessenger::AddGroupToPendingSync(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::AddGroupToPendingSync"); (void)groupJid; }
-void COrvaMessenger::AddToPendingSyncGroupInfoList(const Jvt::CStringW& groupJid, int32_t type) { NotBuilt("COrvaMessenger::AddToPendingSyncGroupInfoList"); (void)groupJid; (void)type; }
 int32_t COrvaMessenger::FileOP_CancelUploadFile(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessenger::FileOP_CancelUploadFile"); (void)requestId; (void)webFileId; return 0; }
 int32_t COrvaMessenger::FileContentOperator_Slot05(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileContentOperator_Slot05"); (void)webFileId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FileOP_DeleteFile(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_DeleteFile"); (void)webFileId; (void)outRequestId; return 0; }
@@ -456,7 +399,6 @@ void COrvaMessenger::OnIntegrationSaveResult(const Jvt::CStringW& requestId, con
 void COrvaMessenger::ContactCacheTimerTick() { NotBuilt("COrvaMessenger::ContactCacheTimerTick"); }
 int32_t COrvaMessenger::MicroService_QueryAvailableAlert(Jvt::CStringW& outRequestId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::MicroService_QueryAvailableAlert"); (void)outRequestId; (void)jid; return 0; }
 void COrvaMessenger::FileShareTimeoutTick(Jvt::TimeTicks now) { NotBuilt("COrvaMessenger::FileShareTimeoutTick"); (void)now; }
-bool COrvaMessenger::IsPendingSyncGroupInfoDue() { NotBuilt("COrvaMessenger::IsPendingSyncGroupInfoDue"); return false; }
 int32_t COrvaMessenger::GetMessagingMode() { NotBuilt("COrvaMessenger::GetMessagingMode"); return 0; }
 Jvt::Time COrvaMessenger::GetLoginTime() { NotBuilt("COrvaMessenger::GetLoginTime"); return Jvt::Time(); }
 void COrvaMessenger::MatchPhoneNumbersResultToBuddies() { NotBuilt("COrvaMessenger::MatchPhoneNumbersResultToBuddies"); }
@@ -474,8 +416,6 @@ int32_t COrvaMessenger::SendSyncLoginInfo(Jvt::Time time) { NotBuilt("COrvaMesse
 void COrvaMessenger::ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value) { NotBuilt("COrvaMessenger::ForwardFromNotificationHelper"); (void)text; (void)value; }
 void COrvaMessenger::NotifyMyPresence() { NotBuilt("COrvaMessenger::NotifyMyPresence"); }
 void COrvaMessenger::NotifyTokenRefreshFailed() { NotBuilt("COrvaMessenger::NotifyTokenRefreshFailed"); }
-void COrvaMessenger::AsyncReadAllMUCMembers(SyncGroupMemberImpl* synchronizer) { NotBuilt("COrvaMessenger::AsyncReadAllMUCMembers"); (void)synchronizer; }
-void COrvaMessenger::AsyncReadAllRoomMembers(SyncGroupMemberImpl* synchronizer) { NotBuilt("COrvaMessenger::AsyncReadAllRoomMembers"); (void)synchronizer; }
 int32_t COrvaMessenger::IsFileTransferInProgress() { NotBuilt("COrvaMessenger::IsFileTransferInProgress"); return 0; }
 int32_t COrvaMessenger::RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestMessageContentSearch"); (void)input; (void)outRequestId; return 0; }
 bool COrvaMessenger::UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UpdateCodeSnippet"); (void)edit; (void)outRequestId; return false; }
@@ -485,7 +425,6 @@ int32_t COrvaMessenger::E2E_DequeNoKeyMessage(IOrvaMessage* message) { NotBuilt(
 // Until the messaging extras build it, a time stays as it is.
 bool COrvaMessenger::E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& request) { NotBuilt("COrvaMessenger::E2Ev2_ShouldGenImagePreview"); (void)request; return false; }
 void COrvaMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message) { NotBuilt("COrvaMessenger::SaveDecodedPreview"); (void)previewBytes; (void)message; }
-void COrvaMessenger::HandlePendingSyncGroupInfoList() { NotBuilt("COrvaMessenger::HandlePendingSyncGroupInfoList"); }
 int32_t COrvaMessenger::AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email) { NotBuilt("COrvaMessenger::AddFriendAndSyncSubscription"); (void)jid; (void)name; (void)email; return 0; }
 void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer) { NotBuilt("COrvaMessenger::RecordOutgoingBuddyRequest"); (void)jid; (void)peer; }
 void COrvaMessenger::RemovePendingBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemovePendingBuddy"); (void)jid; }
@@ -507,7 +446,4 @@ void COrvaMessenger::OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& reque
 bool COrvaMessenger::ParseFileContentSearchResponse(const void* response, std::vector<FileContentSearchResult_s>& out) { NotBuilt("COrvaMessenger::ParseFileContentSearchResponse"); (void)response; (void)out; return false; }
 bool COrvaMessenger::ParseMessageContentSearchResposne(const void* response, std::vector<ContentSearchResult_s>& out) { NotBuilt("COrvaMessenger::ParseMessageContentSearchResposne"); (void)response; (void)out; return false; }
 
-void COrvaMessenger::FillPendingSyncGroupInfoList() { NotBuilt("COrvaMessenger::FillPendingSyncGroupInfoList"); }
-void COrvaMessenger::QueueRecentChatGroupsForSync() { NotBuilt("COrvaMessenger::QueueRecentChatGroupsForSync"); }
-void COrvaMessenger::QueueStarredGroupsForSync() { NotBuilt("COrvaMessenger::QueueStarredGroupsForSync"); }
 }  // namespace ns_orva_messager

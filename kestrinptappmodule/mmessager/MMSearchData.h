@@ -98,6 +98,10 @@ class COrvaPublicRoomSearchData : public IOrvaPublicRoomSearchData {
   void OnGetPublicRoomList(const Jvt::CStringW& requestId, int32_t result, const std::vector<GroupInfo>& rooms,
                            const Jvt::CStringA& token);
   int32_t GetPageSize() const { return m_pageSize; }
+  // Hands a join's answer to the listener, when one is set.
+  void NotifyJoinResult(const Jvt::CStringW& roomJid, int32_t error) {
+    if (m_listener != nullptr) m_listener->OnJoinPublicRoomResult(roomJid, error);
+  }
 
  private:
   bool RequestPage(const Jvt::CStringA& token);

@@ -29,6 +29,8 @@ class IOrvaBuddySearchData {
 class IOrvaPublicRoomSearchListener {
  public:
   virtual void OnPublicRoomListResult(int32_t result, int32_t start, int32_t count) = 0;  // 0
+  // The group-chat manager's answer to a join of a public room (0: joined).
+  virtual void OnJoinPublicRoomResult(const Jvt::CStringW& roomJid, int32_t error) { (void)roomJid; (void)error; }  // 1
 
  protected:
   ~IOrvaPublicRoomSearchListener() = default;

@@ -213,8 +213,8 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
     std::function<bool()> neutral;  // calls through the table; true when the answer is neutral
   };
   const std::vector<Call> calls = {
-      {"Messenger_Slot46",
-       [&] { return static_cast<IOrvaMessenger&>(messenger).Messenger_Slot46() == nullptr; }},
+      {"Messenger_Slot119",
+       [&] { return static_cast<IOrvaMessenger&>(messenger).Messenger_Slot119() == 0; }},
       {"GeneralNotifyRcvd",
        [&] {
          return static_cast<IOrvaMMXmppSink&>(messenger).GeneralNotifyRcvd(id, tqn_xmpp::XmppMessageData()) == 0;
@@ -226,10 +226,8 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
          return static_cast<IMMAutoRequestSink&>(messenger).FS_UploadFile(SendMessageParam_s(), out) == 0 &&
                 out.IsEmpty();
        }},
-      {"JoinPublicRoom",
-       [&] { return static_cast<IMessengerSearchUtil&>(messenger).JoinPublicRoom(id) == 0; }},
-      {"FindRealSessionID",
-       [&] { return !static_cast<IReadStateSink&>(messenger).FindRealSessionID(id, out); }},
+      {"QueryPublicRooms",
+       [&] { return !static_cast<IMessengerSearchUtil&>(messenger).QueryPublicRooms(50, id, id, out) && out.IsEmpty(); }},
       {"CancelRequest",
        [&] { return static_cast<ICancelRequestDelegate&>(messenger).CancelRequest(id, 3) == 0; }},
       {"OnFreeBusyEvent",
@@ -269,8 +267,9 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        }},
   };
   // Every table but the contact service's, the file service's, the transfer progress table's,
-  // the vCard helper's and the history-sync sink's, whose operations are all built.
-  ASSERT_EQ(19u, calls.size());
+  // the vCard helper's, the history-sync sink's and the read-state sink's, whose operations are
+  // all built.
+  ASSERT_EQ(18u, calls.size());
   for (const Call& c : calls) {
     SCOPED_TRACE(c.op);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());

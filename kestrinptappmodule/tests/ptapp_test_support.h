@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/tests/SyncGroupMemberDouble.h"
 #include "kestrinptappmodule/update/UpdateDoubles.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceDoubles.h"
 #include "kestrinptappmodule/localshare/LocalShareDoubles.h"
@@ -343,6 +344,9 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   }
   detect_qr::CDetectRoomHelper* CreateDetectRoomHelper() override {
     return Allow(KVPTAppManager::DetectRoomHelper) ? NewDetectRoomHelperDouble(&log) : nullptr;
+  }
+  ns_orva_messager::SyncGroupMemberImpl* CreateSyncGroupMember() override {
+    return Allow(KVPTAppManager::SyncGroupMember) ? NewSyncGroupMemberDouble(&log) : nullptr;
   }
   localshare_service::CLocalShareServiceFactory* CreateLocalShareFactory() override {
     return Allow(KVPTAppManager::LocalShareFactory) ? NewLocalShareFactoryDouble(&log) : nullptr;

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
@@ -778,6 +779,21 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
   void NotifyPersonalGroupNotify(const PersonalGroupNotify_s& notify) override {  // 173
     Record("NotifyPersonalGroupNotify");
     lastSessionId = notify.groupId;
+  }
+  // Buddies put into a buddy group: (JID, group id).
+  std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>> buddiesAddedToGroups;
+  void NotifyBuddyAddedToBuddyGroup(const Jvt::CStringW& jid, int32_t value, const Jvt::CStringW& groupId) override {  // 174
+    (void)value;
+    Record("NotifyBuddyAddedToBuddyGroup");
+    buddiesAddedToGroups.emplace_back(jid, groupId);
+  }
+  void NotifyMakeGroupResult(const GroupActionInfo_s& info) override {  // 175
+    (void)info;
+    Record("NotifyMakeGroupResult");
+  }
+  void NotifyMemberChangeResult(const GroupActionInfo_s& info) override {  // 176
+    (void)info;
+    Record("NotifyMemberChangeResult");
   }
 
  private:

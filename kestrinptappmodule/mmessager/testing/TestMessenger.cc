@@ -93,7 +93,10 @@ int32_t TestMessenger::StarFavoriteBuddies() {
 void TestMessenger::ApplyPendingRecentChatSettings() { calls.push_back("ApplyPendingRecentChatSettings"); }
 void TestMessenger::OnRecentChatReady() { calls.push_back("OnRecentChatReady"); }
 void TestMessenger::OnStarSessionReady() { calls.push_back("OnStarSessionReady"); }
-void TestMessenger::HandlePendingSyncGroupInfoList() { calls.push_back("HandlePendingSyncGroupInfoList"); }
+void TestMessenger::HandlePendingSyncGroupInfoList() {
+  calls.push_back("HandlePendingSyncGroupInfoList");
+  if (realGroupInfoQueue) COrvaMessenger::HandlePendingSyncGroupInfoList();
+}
 void TestMessenger::ClearAvailableAlertList() { calls.push_back("ClearAvailableAlertList"); }
 void TestMessenger::SyncAvailableAlertBuddyList() { calls.push_back("SyncAvailableAlertBuddyList"); }
 
@@ -212,7 +215,7 @@ int32_t TestMessenger::MicroService_QueryAvailableAlert(Jvt::CStringW& outReques
 void TestMessenger::FileShareTimeoutTick(Jvt::TimeTicks) { calls.push_back("FileShareTimeoutTick"); }
 bool TestMessenger::IsPendingSyncGroupInfoDue() {
   calls.push_back("IsPendingSyncGroupInfoDue");
-  return pendingGroupInfoDue;
+  return realGroupInfoQueue ? COrvaMessenger::IsPendingSyncGroupInfoDue() : pendingGroupInfoDue;
 }
 void TestMessenger::UpdateMyAccountList() {
   calls.push_back("UpdateMyAccountList");

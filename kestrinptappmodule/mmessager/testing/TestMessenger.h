@@ -149,6 +149,8 @@ class TestMessenger : public COrvaMessenger {
   // The heartbeat's steps that other parts build, recorded; the scripted answers of the queue
   // timer test, the alert query and the end-to-end setting (slot 222).
   bool pendingGroupInfoDue = false;
+  // The group-info queue runs for real (its timer test and step), still recorded.
+  bool realGroupInfoQueue = false;
   int32_t alertQueryResult = 1;
   Jvt::CStringW alertQueryRequestId = L"alert-request";
   int32_t e2eSetting = 0;
