@@ -358,7 +358,7 @@ TEST_F(GroupMemberSyncTest, NeedSyncGroupMemberFromXmppFollowsNameMembersAndVers
   for (const Case& c : cases) {
     if (c.name == nullptr) continue;
     ASSERT_NE(nullptr, Group(c.id, c.name, c.version, 0x10)) << GroupsText(c.id);
-    if (c.members) ASSERT_TRUE(data()->SetGroupMembers(c.id, {L"m@core.invalid"}));
+    if (c.members) { ASSERT_TRUE(data()->SetGroupMembers(c.id, {L"m@core.invalid"})); }
   }
   Bind();
   for (const Case& c : cases) EXPECT_EQ(c.need, sync.NeedSyncGroupMemberFromXmpp(c.id)) << GroupsText(c.id);
