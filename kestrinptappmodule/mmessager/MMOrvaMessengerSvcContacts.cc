@@ -22,8 +22,6 @@ constexpr int32_t kRobotMessageType = 14;  // MessageType_CommonAppTemplate
 constexpr int32_t kCustomBuddyGroupType = 0;
 constexpr int32_t kFriendContactKind = 9;
 
-// A group chat has option bit 0x10 set and 0x8 clear; every other group is a room.
-bool IsGroupChatOption(uint64_t option) { return (option & 0x10) != 0 && (option & 0x8) == 0; }
 }  // namespace
 
 int32_t COrvaMessenger::IsInCustomBuddyGroup(const Jvt::CStringW& jid) {
@@ -189,7 +187,7 @@ void AsyncReadAllMembersOf(COrvaMessengerData* data, SyncGroupMemberImpl* synchr
   if (synchronizer == nullptr || data == nullptr) return;
   for (int32_t i = 0; i < data->GetGroupCount(); ++i) {
     auto* group = dynamic_cast<COrvaGroup*>(data->GetGroupAt(i));
-    if (group == nullptr || IsGroupChatOption(group->GetGroupOption()) != groupChats) continue;
+    if (group == nullptr || group->IsGroupChat() != groupChats) continue;
     if (synchronizer->NeedAsynReadGroupMember(group->GetGroupID()) == 0) continue;
     JVT_LOG(1) << line << group->GetGroupID() << nameLabel << group->GetGroupName()
                << ", version:" << group->GetVersion() << ", option:" << group->GetGroupOption();

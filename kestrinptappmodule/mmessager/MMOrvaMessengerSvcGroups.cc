@@ -26,16 +26,7 @@ constexpr int32_t kOtherType = 600;
 constexpr int64_t kUrgentDelayMs = 300;
 constexpr int64_t kNormalDelayMs = 900;
 
-bool HasOption1(const COrvaGroup& group) { return (group.GetGroupOption() & 0x1) != 0; }
 bool IsChannelOption(const COrvaGroup& group) { return (group.GetGroupOption() & 0x18) != 0; }
-
-// A group needs its details while no fetch runs and its version is unknown, or its last fetch
-// was asked for again or failed.
-bool NeedsDetails(const COrvaGroup& group) {
-  if (group.syncState == 2) return false;
-  const Jvt::CStringW& version = group.GetVersion();
-  return version == L"-1" || version.IsEmpty() || group.syncState == 1 || group.syncState == 5;
-}
 
 COrvaGroup* KnownGroup(COrvaMessengerData* data, const Jvt::CStringW& jid) {
   return data != nullptr ? dynamic_cast<COrvaGroup*>(data->GetGroupByID(jid)) : nullptr;
@@ -45,7 +36,7 @@ COrvaGroup* KnownGroup(COrvaMessengerData* data, const Jvt::CStringW& jid) {
 void COrvaMessenger::AddToPendingSyncGroupInfoList(const Jvt::CStringW& groupJid, int32_t type) {
   if (!COrvaGroup::IsGroupJid(groupJid)) return;
   COrvaGroup* group = KnownGroup(member_as<COrvaMessengerData>(M::MessengerData), groupJid);
-  if (group == nullptr || !NeedsDetails(*group)) return;
+  if (group == nullptr || !group->NeedMemberSync()) return;
   // A JID may wait under several types at once; each set holds it once.
   if (!m_pendingGroupInfoSyncs[type].insert(groupJid).second) return;
   JVT_LOG(0) << "[COrvaMessenger::AddToPendingSyncGroupInfoList] groupID:" << groupJid << ", type:" << type
@@ -57,7 +48,7 @@ void COrvaMessenger::AddToPendingSyncGroupInfoList(const Jvt::CStringW& groupJid
 void COrvaMessenger::AddGroupToPendingSync(const Jvt::CStringW& groupJid) {
   COrvaGroup* group = KnownGroup(member_as<COrvaMessengerData>(M::MessengerData), groupJid);
   if (group == nullptr) return;
-  AddToPendingSyncGroupInfoList(groupJid, HasOption1(*group) ? kOtherOption1Type : kOtherType);
+  AddToPendingSyncGroupInfoList(groupJid, group->IsE2EGroup() ? kOtherOption1Type : kOtherType);
 }
 
 void COrvaMessenger::AddSessionGroupsToPendingSync(const std::vector<Jvt::CStringW>& sessionIds) {
@@ -66,7 +57,7 @@ void COrvaMessenger::AddSessionGroupsToPendingSync(const std::vector<Jvt::CStrin
     COrvaGroup* group = KnownGroup(data, id);
     if (group == nullptr) continue;
     static_cast<IMUCSink*>(this)->AddToPendingSyncGroupInfoList(
-        id, HasOption1(*group) ? kRecentOrStarredOption1Type : kRecentOrStarredType);
+        id, group->IsE2EGroup() ? kRecentOrStarredOption1Type : kRecentOrStarredType);
   }
 }
 
@@ -91,7 +82,7 @@ void COrvaMessenger::FillPendingSyncGroupInfoList() {
     auto* group = dynamic_cast<COrvaGroup*>(data->GetGroupAt(i));
     if (group == nullptr) continue;
     static_cast<IMUCSink*>(this)->AddToPendingSyncGroupInfoList(
-        group->GetGroupID(), HasOption1(*group) ? kOtherOption1Type : kOtherType);
+        group->GetGroupID(), group->IsE2EGroup() ? kOtherOption1Type : kOtherType);
   }
 }
 
@@ -120,7 +111,7 @@ void COrvaMessenger::HandlePendingSyncGroupInfoList() {
     const Jvt::CStringW jid = *groups.begin();
     groups.erase(groups.begin());
     COrvaGroup* group = KnownGroup(data, jid);
-    if (group == nullptr || !NeedsDetails(*group)) continue;
+    if (group == nullptr || !group->NeedMemberSync()) continue;
     JVT_LOG(0) << "[COrvaMessenger::HandlePendingSyncGroupInfoList] groupID:" << jid << ", type:" << head->first
                << ", isChannel:" << IsChannelOption(*group) << ", name:" << group->GetGroupName()
                << ", option:" << group->GetGroupOption();

@@ -194,7 +194,6 @@ int32_t COrvaMessenger::SearchHistoryMessage(Jvt::CStringW& outRequestId, const 
   // the record at once.
   if (param.history != nullptr) {
     param.history->requestId = outRequestId;
-    m_historyRequests.erase(outRequestId);
     m_historyRequests[outRequestId] = param.history;
   }
   return 1;
@@ -422,7 +421,6 @@ int32_t COrvaMessenger::MicroService_SearchHistoryMessage(Jvt::CStringW& outRequ
   }
   if (sent != 0 && param.history != nullptr) {
     param.history->requestId = outRequestId;
-    m_historyRequests.erase(outRequestId);
     m_historyRequests[outRequestId] = param.history;
   }
   return sent;
@@ -462,13 +460,8 @@ void COrvaMessenger::NotifySyncMessageResult(const HistorySyncResult_s& result, 
 }
 
 void COrvaMessenger::FinishHistoryRecord(HistorySyncParam_s* record) {
-  if (record == nullptr) return;
-  record->result = 5;
-  if (record->owner != nullptr) {
-    record->owner->finishedSyncRequest();
-  } else {
-    delete record;
-  }
+  if (record != nullptr) record->result = 5;
+  FreeHistoryRecord(record);
 }
 
 void COrvaMessenger::ReportEmptyHistoryAnswer(const Jvt::CStringW& requestId, HistorySyncParam_s* record) {
@@ -544,7 +537,6 @@ void COrvaMessenger::MicroService_OnSearchHistoryMessage(const Jvt::CStringW& re
   JVT_LOG(1) << "[COrvaMessenger::MicroService_OnSearchHistoryMessage] sessions size:" << root.size();
   if (root.size() > 1) MergeHistorySessions(root);
 
-  auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper);
   for (const Json::Value& element : root) {
     static const Json::Value kNone;
     const Json::Value* session = element.isObject() ? element.find("session", "session" + 7) : nullptr;
@@ -588,7 +580,7 @@ void COrvaMessenger::MicroService_OnSearchHistoryMessage(const Jvt::CStringW& re
       if (message.isString() && message.getString(&begin, &end)) param.stanza = Jvt::CStringA(begin, static_cast<int>(end - begin));
       param.sessionId = sessionId;
       param.isLast = i + 1 == messages.size() ? 1 : 0;
-      if (wrapper != nullptr) ReplayXMSMessage(param);
+      ReplayXMSMessage(param);
     }
   }
   // A record no session names (all sessions, or a search without a page) is the messenger's:

@@ -164,8 +164,7 @@ bool COrvaMessenger::GetStaredMessageTimes(const Jvt::CStringW& sessionId, std::
   if (myNotes && GetSignInOption0080() == 2) return true;
   std::vector<orva_data::MessageSendInfo_s> items;
   if (!marks->GetAllStaredMessages(items)) return false;
-  auto* outdated = member_as<OutdatedHistoryData>(M::OutdatedHistoryData);
-  const int64_t eraseTime = outdated != nullptr ? outdated->GetEraseTime() : 0;
+  const int64_t eraseTime = HistoryEraseTime();
   for (const orva_data::MessageSendInfo_s& item : items) {
     if (item.sessionId != sessionId) continue;
     if (item.sendTime >= eraseTime || myNotes) outTimes.push_back(item.sendTime);

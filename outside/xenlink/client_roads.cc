@@ -29,6 +29,8 @@ constexpr const char* kExtNs = "orva:ext";
 // by the handed-in history road: a sender's own mark would let any peer push a message past the
 // receive checks down the message-service road.
 constexpr int32_t kNetworkBPMark = 1;
+// The mark of a handed-in history element's record: a message-service result.
+constexpr int32_t kHistoryBPMark = 2;
 
 tqn_xmpp::WText client_roads_wide(const char* s) { return Jvt::UTF8ToWide(s ? s : ""); }
 constexpr std::string_view kStanzaErrorNs = "urn:ietf:params:xml:ns:xmpp-stanzas";
@@ -325,7 +327,7 @@ bool XmppClient::ProcessHistoryElement(uint64_t gen, xmpp_stanza_t* st) {
     time = std::strtoll(StanzaAttr(ext, "t").c_str(), nullptr, 10);
   }
   PostRecord(gen, StanzaText(inner), "a history message", [requestId, type, value, time](tqn_xmpp::XmppMessageData& rec) {
-    rec.bpMark = 2;
+    rec.bpMark = kHistoryBPMark;
     rec.needAck = 0;
     rec.xmsContext.requestId = requestId;
     rec.xmsContext.requestType = type;

@@ -138,14 +138,12 @@ void walk(tqn_xmpp::XmppMessageData& m, V& v) {
 
 bool is_empty(const WText& w) { return w.IsEmpty(); }
 bool is_empty(const NText& n) { return n.IsEmpty(); }
-bool is_empty(const std::string& s) { return s.empty(); }
 
 std::string text_of(const WText& w) {
   const NText n = Jvt::WideToUTF8(std::wstring_view(w, static_cast<size_t>(w.GetLength())));
   return std::string(n, static_cast<size_t>(n.GetLength()));
 }
 std::string text_of(const NText& n) { return std::string(n, static_cast<size_t>(n.GetLength())); }
-std::string text_of(const std::string& s) { return s; }
 std::string text_of(int32_t v) { return std::to_string(v); }
 std::string text_of(int64_t v) { return std::to_string(v); }
 
@@ -154,10 +152,6 @@ bool from_text(const std::string& s, WText* w) {
 }
 bool from_text(const std::string& s, NText* n) {
   *n = NText(s);
-  return true;
-}
-bool from_text(const std::string& s, std::string* out) {
-  *out = s;
   return true;
 }
 bool from_text(const std::string& s, int32_t* v) { return Jvt::StringToInt(s, v); }
