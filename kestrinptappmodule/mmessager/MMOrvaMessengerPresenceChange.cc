@@ -234,7 +234,7 @@ void COrvaMessenger::CheckMUCInfo(FileActionInfo_s& info) {
   for (; at != info._related_sessions.end(); ++at) {
     IOrvaGroup* candidate = data->GetGroupByID(*at);
     // A group chat formed by its member list.
-    if (candidate != nullptr && (candidate->GetGroupOption() & 0x10) != 0 && (candidate->GetGroupOption() & 0x8) == 0) {
+    if (candidate != nullptr && candidate->IsGroupChat()) {
       group = candidate;
       break;
     }

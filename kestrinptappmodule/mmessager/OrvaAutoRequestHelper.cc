@@ -16,6 +16,12 @@
 #include "outside/jvt/services.h"
 
 namespace ns_orva_messager {
+namespace {
+// Done, or failed for good: nothing more will come of the request.
+bool IsFinished(const AutoRequest_s& request) {
+  return request.state == AutoRequestState_Done || request.state == AutoRequestState_Failed;
+}
+}  // namespace
 
 COrvaAutoRequestHelper::COrvaAutoRequestHelper() {
   JVT_LOG(1) << "ns_orva_messager::COrvaAutoRequestHelper::COrvaAutoRequestHelper -this-:"
@@ -67,7 +73,7 @@ void COrvaAutoRequestHelper::ProcessRequests(Jvt::Time now) {
     // A request that finished (done or failed for good) leaves before the give-up check: it was
     // reported when it finished, or finished silently, and a time-out report now (an old request,
     // or a clock set back) would report it a second time and mark a stored preview as missing.
-    if (request->state == AutoRequestState_Done || request->state == AutoRequestState_Failed) {
+    if (IsFinished(*request)) {
       RemoveRequest(request);
       continue;
     }
@@ -103,7 +109,7 @@ void COrvaAutoRequestHelper::ProcessRequests(Jvt::Time now) {
     if (!InQueue(request)) continue;  // attached to another request, or removed
     // Finished now: the marks of the requests that waited on it are cleared with its own, so
     // that their messages can be queued again.
-    if (request->state == AutoRequestState_Done || request->state == AutoRequestState_Failed) RemoveRequest(request);
+    if (IsFinished(*request)) RemoveRequest(request);
   }
 }
 
