@@ -20,6 +20,7 @@
 
 #include "kestrinptappmodule/mmessager/MMMarkInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
+#include "kestrinptappmodule/mmessager/MMMessengerE2EContextOps.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/jvt_time.h"
@@ -249,6 +250,12 @@ class COrvaMessenger : public IOrvaMessenger,
 
   // The qualified names of the operations not built yet, in declaration order.
   static std::vector<const char*> UnbuiltOperations();
+
+  // End-to-end encryption (MMOrvaMessengerSvcE2E*.cc): what the messenger asks of its E2E
+  // context goes through this one interface, the context member unless a test set another.
+  IMessengerE2EContextOps* E2EContextOps() const;
+  // Null goes back to the context member.
+  void SetE2EContextOps(IMessengerE2EContextOps* ops) { m_e2eContextOps = ops; }
 
   // The personal groups a buddy-group sync run has reported so far, by chunk id.
   std::map<Jvt::CStringW, std::set<Jvt::CStringW>>& PendingSyncedPersonalGroups() {
@@ -1589,6 +1596,8 @@ class COrvaMessenger : public IOrvaMessenger,
   Jvt::Time m_firstLoginServerTime;
   Jvt::Time m_inactiveTime;
   std::map<Jvt::CStringW, std::pair<int32_t, Jvt::CStringW>> m_pendingFileIntegrationNonces;
+  // The E2E context's operations when not the member's (not owned).
+  IMessengerE2EContextOps* m_e2eContextOps = nullptr;
 };
 
 }  // namespace ns_orva_messager
