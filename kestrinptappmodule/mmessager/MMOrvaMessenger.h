@@ -1415,6 +1415,9 @@ class COrvaMessenger : public IOrvaMessenger,
   // Decrypts one message with the keys already on this device (no key is asked for): 1 when it
   // was decrypted or marked undecryptable, 0 when nothing changed.
   int32_t E2Ev2_TryDecodeMessageLocalOnly(IOrvaMessage* message);
+  // A decrypted message takes its plain texts (state 7); an undecryptable one is marked (state 8).
+  void E2E_MessageDecode_Success(COrvaMessage* message, const Jvt::CStringW& extra, const Jvt::CStringW& body);
+  void E2E_MarkDecodeFailed(COrvaMessage* message);
   virtual int32_t GenerateMyNoteSession();
   virtual int32_t StarFavoriteBuddies();
   virtual void HandlePendingSyncGroupInfoList();

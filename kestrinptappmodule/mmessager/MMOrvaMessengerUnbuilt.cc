@@ -181,6 +181,8 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::NotifyTokenRefreshFailed",
     "COrvaMessenger::InsertMessageAndNotify",
     "COrvaMessenger::E2E_DecodeReceivedMessage",
+    "COrvaMessenger::E2E_MessageDecode_Success",
+    "COrvaMessenger::E2E_MarkDecodeFailed",
     "COrvaMessenger::E2E_DequeNoKeyMessage",
     "COrvaMessenger::AddFriendAndSyncSubscription",
     "COrvaMessenger::RecordOutgoingBuddyRequest",
@@ -379,6 +381,8 @@ int32_t COrvaMessenger::RequestMessageContentSearch(const MessageSearchInput_s& 
 bool COrvaMessenger::UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UpdateCodeSnippet"); (void)edit; (void)outRequestId; return false; }
 bool COrvaMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value) { NotBuilt("COrvaMessenger::InsertMessageAndNotify"); (void)message; (void)outSessionListChanged; (void)value; return false; }
 int32_t COrvaMessenger::E2E_DecodeReceivedMessage(IOrvaMessage* message, int32_t& outNeedWait) { NotBuilt("COrvaMessenger::E2E_DecodeReceivedMessage"); (void)message; (void)outNeedWait; return 0; }
+void COrvaMessenger::E2E_MessageDecode_Success(COrvaMessage* message, const Jvt::CStringW& extra, const Jvt::CStringW& body) { NotBuilt("COrvaMessenger::E2E_MessageDecode_Success"); (void)message; (void)extra; (void)body; }
+void COrvaMessenger::E2E_MarkDecodeFailed(COrvaMessage* message) { NotBuilt("COrvaMessenger::E2E_MarkDecodeFailed"); (void)message; }
 int32_t COrvaMessenger::E2E_DequeNoKeyMessage(IOrvaMessage* message) { NotBuilt("COrvaMessenger::E2E_DequeNoKeyMessage"); (void)message; return 0; }
 // Until the messaging extras build it, a time stays as it is.
 int32_t COrvaMessenger::AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email) { NotBuilt("COrvaMessenger::AddFriendAndSyncSubscription"); (void)jid; (void)name; (void)email; return 0; }
