@@ -795,6 +795,18 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     (void)info;
     Record("NotifyMemberChangeResult");
   }
+  // The E2E session states (177) in order: session, thread, state, error.
+  struct E2ESessionState {
+    Jvt::CStringW sessionId, threadId;
+    int32_t state = 0, error = 0;
+    bool operator==(const E2ESessionState&) const = default;
+  };
+  std::vector<E2ESessionState> e2eSessionStates;
+  void Indicate_E2ESessionStateUpdated(const Jvt::CStringW& sessionId, const Jvt::CStringW& threadId, int32_t state,
+                                       int32_t error) override {  // 177
+    Record("Indicate_E2ESessionStateUpdated");
+    e2eSessionStates.push_back({sessionId, threadId, state, error});
+  }
 
  private:
   void Record(const char* name) { calls.emplace_back(name); }
