@@ -44,6 +44,35 @@ const CStringW kGroup(L"deck@conference.e2e.invalid");
 
 std::string U8(const CStringW& s) { return plat::text::wide_to_utf8(s.view()); }
 
+// A message of mine in the one-to-one session, stored, in the state given; under a version-2
+// key when one is named.
+COrvaMessage* AddMine(COrvaMessengerData& data, const std::string& id, int32_t state, const CStringW& myJid,
+                      const CStringW& keyId = {}) {
+  int32_t created = 0, isGroup = 0, changed = 0;
+  COrvaMessage* m = data.MakeMessage(created, kPeer, isGroup);
+  EXPECT_NE(nullptr, m);
+  if (m == nullptr) return nullptr;
+  m->m_messageId = Jvt::UTF8ToWide(id);
+  m->m_type = MessageType_Text;
+  m->m_state = state;
+  m->m_senderJid = myJid;
+  m->m_serverTime = L"1000";
+  m->m_messageTime = Jvt::Time::Now();
+  if (!keyId.IsEmpty()) {
+    m->m_flags |= MessageFlag_E2E;
+    m->m_e2ePart.v2SenderText = "csn-mine";
+    m->m_e2ePart.keyText1 = Jvt::WideToUTF8(keyId.view());
+  }
+  EXPECT_TRUE(data.AddMessage(m, changed, 1));
+  EXPECT_EQ(1, data.WriteMessageRow(m));
+  return m;
+}
+int32_t StoredStateIn(orva_data::IOrvaMessengerDB* db, const std::string& id) {
+  orva_data::MessageDBRecordEx_s row;
+  EXPECT_EQ(1, db->QueryMessageByGuid(Jvt::UTF8ToWide(id), &row)) << id;
+  return row.state;
+}
+
 class E2ESinkTest : public testing::ServiceLayerFixture {
  protected:
   void SetUp() override {
@@ -60,27 +89,8 @@ class E2ESinkTest : public testing::ServiceLayerFixture {
     messenger().SetE2EContextOps(nullptr);
     ServiceLayerFixture::TearDown();
   }
-  // A message of mine in the one-to-one session, stored, in the state given.
-  COrvaMessage* AddSentMessage(const std::string& id, int32_t state) {
-    int32_t created = 0, isGroup = 0, changed = 0;
-    COrvaMessage* m = data()->MakeMessage(created, kPeer, isGroup);
-    EXPECT_NE(nullptr, m);
-    if (m == nullptr) return nullptr;
-    m->m_messageId = Jvt::UTF8ToWide(id);
-    m->m_type = MessageType_Text;
-    m->m_state = state;
-    m->m_senderJid = me().jid;
-    m->m_serverTime = L"1000";
-    m->m_messageTime = Jvt::Time::Now();
-    EXPECT_TRUE(data()->AddMessage(m, changed, 1));
-    EXPECT_EQ(1, data()->WriteMessageRow(m));
-    return m;
-  }
-  int32_t StoredState(const std::string& id) {
-    orva_data::MessageDBRecordEx_s row;
-    EXPECT_EQ(1, Db()->QueryMessageByGuid(Jvt::UTF8ToWide(id), &row)) << id;
-    return row.state;
-  }
+  COrvaMessage* AddSentMessage(const std::string& id, int32_t state) { return AddMine(*data(), id, state, me().jid); }
+  int32_t StoredState(const std::string& id) { return StoredStateIn(Db(), id); }
 
   testing::ScriptedE2EContext ctx_;
 };
@@ -328,6 +338,14 @@ class E2ESinkRealContextTest : public testing::ServiceLayerFixture {
     ASSERT_EQ(1, ctx_->ResetFor(me().jid, L"desk", L"random-1", L"client-1", L"device-1", 0));
   }
   void TearDown() override {
+    // No PEM body, private key or pass phrase reached the log, at any level.
+    std::vector<std::string> secrets = {"BEGIN", "PRIVATE KEY"};
+    if (ctx_ != nullptr) {
+      for (const CStringA* pass : {&ctx_->certStore.current.pemPassword, &ctx_->certStore.pending.pemPassword})
+        if (!pass->IsEmpty()) secrets.push_back(pass->str());
+    }
+    for (const char* level : {"DEBUG", "INFO", "WARNING", "ERROR"})
+      for (const std::string& secret : secrets) EXPECT_EQ(0u, log_.count(level, secret)) << level;
     web_.UnregisterSink(answers_.get());
     xms_.reset();
     me().util.signForward = nullptr;
@@ -339,6 +357,13 @@ class E2ESinkRealContextTest : public testing::ServiceLayerFixture {
       loop_.RunPendingWork();
       if (Jvt::MessageLoop* current = Jvt::MessageLoop::current(); current != nullptr) current->RunPendingWork();
     }
+  }
+  // The XMS secret arrives and the next heartbeat signs and registers my device.
+  void BecomeReady() {
+    messenger().OnRenewXMSSecret("xms-secret-value", 0);
+    ctx_->HeartBeat();
+    PumpAnswers();
+    ASSERT_EQ(MyE2EState_Ready, ctx_->GetMyState());
   }
 
   std::unique_ptr<CertSignedToMessenger> answers_;
@@ -378,9 +403,51 @@ TEST_F(E2ESinkRealContextTest, MyDeviceIsSignedRegisteredAndReadyOnceTheSecretAr
   PumpAnswers();
   EXPECT_EQ(csn, ctx_->certStore.current.csn);
   EXPECT_TRUE(ctx_->certStore.pending.publicCert.IsEmpty());
-  // No PEM body reached the log.
-  EXPECT_EQ(0u, log_.count("INFO", "BEGIN"));
-  EXPECT_EQ(0u, log_.count("INFO", ctx_->certStore.current.pemPassword.str()));
+}
+
+// A key binding the service refuses three times moves every message of the key to 12, whatever
+// its state; binding it again returns exactly those to 2. Messages of another key stay.
+TEST_F(E2ESinkRealContextTest, KeyBindingResultsReachTheMessagesOfTheKey) {
+  UseFakeClock(true);
+  BecomeReady();
+  BuddyInfo_s peer;
+  peer.jid = kPeer;
+  ASSERT_NE(nullptr, data()->DoAddBuddy(peer));
+  const tqn::test::issued_cert cert = testing::E2EDeviceCert(U8(kPeer), "e2e_sink_binding_peer");
+  xms_->versions[U8(kPeer)] = 1;
+  xms_->living[U8(kPeer)] = {{"peer-device", "csn-peer", tqn::test::read_file(cert.cert_file)}};
+  const std::set<CStringW> members = {me().jid, kPeer};
+  ASSERT_EQ(0, ctx_->E2Ev2_CheckReceiverList(kPeer, members, 1));
+  PumpAnswers();
+  xms_->bindFailures = 3;
+  ASSERT_EQ(0, ctx_->E2Ev2_CheckKeyForSession(kPeer, members));
+  CMSGE2ESessionInfo* session = ctx_->sessions.QuerySessionWithSID(kPeer, 0);
+  ASSERT_NE(nullptr, session);
+  const CStringW keyId = session->myV2Key.threadID;
+  ASSERT_FALSE(keyId.IsEmpty());
+  AddMine(*data(), "rb-sent", 2, me().jid, keyId);
+  AddMine(*data(), "rb-acked", 9, me().jid, keyId);
+  AddMine(*data(), "rb-other", 2, me().jid, L"another-key");
+  me().ui.stateChanges.clear();
+  PumpAnswers();
+  for (int wait : {60, 120}) {  // the context sends a refused binding again after 60 s, then 120 s
+    EXPECT_EQ(2, StoredStateIn(Db(), "rb-sent"));
+    clock_->advance_ms(wait * 1000);
+    ctx_->HeartBeat();
+    PumpAnswers();
+  }
+  EXPECT_EQ(12, StoredStateIn(Db(), "rb-sent"));
+  EXPECT_EQ(12, StoredStateIn(Db(), "rb-acked"));
+  EXPECT_EQ(2, StoredStateIn(Db(), "rb-other"));
+  EXPECT_EQ((std::vector<StateChange>{{kPeer, L"rb-sent", 12}, {kPeer, L"rb-acked", 12}}), me().ui.stateChanges);
+
+  me().ui.stateChanges.clear();
+  EXPECT_EQ(0, ctx_->E2Ev2_RetryBindKey(kPeer, keyId));
+  PumpAnswers();
+  EXPECT_EQ(2, StoredStateIn(Db(), "rb-sent"));
+  EXPECT_EQ(2, StoredStateIn(Db(), "rb-acked"));
+  EXPECT_EQ((std::vector<StateChange>{{kPeer, L"rb-sent", 2}, {kPeer, L"rb-acked", 2}}), me().ui.stateChanges);
+  EXPECT_EQ(1u, xms_->copies.count(U8(keyId)));
 }
 
 // A refused signing is counted and the store waits for its next attempt.
