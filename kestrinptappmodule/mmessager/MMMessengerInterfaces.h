@@ -1084,6 +1084,10 @@ class IOrvaMessengerUI {
   virtual void NotifyMakeGroupResult(const GroupActionInfo_s& info) { (void)info; }  // 175
   // Members were invited into a group (the record's code, members and refusals).
   virtual void NotifyMemberChangeResult(const GroupActionInfo_s& info) { (void)info; }  // 176
+  // A received or sent encrypted message's state changed (3 decryption under way, 7 decrypted, 8
+  // cannot be decrypted, 11 key fetch failed or timed out, 12 key binding failed, 13 the key
+  // request reached no device, ...).
+  virtual void Indicate_E2EMessageStateChanged(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t state) { (void)sessionId; (void)messageId; (void)state; }  // 178
 
  protected:
   ~IOrvaMessengerUI() = default;
