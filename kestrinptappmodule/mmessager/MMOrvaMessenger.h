@@ -500,7 +500,7 @@ class COrvaMessenger : public IOrvaMessenger,
   bool IsOptionAllowedForSession(const Jvt::CStringW& sessionId) override;
   int32_t GetProfileOption10000000() override;
   int32_t GetE2EState() override;
-  CMyDeviceListMgr* GetE2EDeviceListMgr() override;
+  CMSGDeviceListMgr* GetE2EDeviceListMgr() override;
   int32_t CheckE2EReady(const Jvt::CStringW& sessionId) override;
   int32_t E2E_TryDecodeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) override;
   int32_t SendMessage(const SendFileParam_s& input, SendMessageResult_s& output) override;
@@ -1365,6 +1365,9 @@ class COrvaMessenger : public IOrvaMessenger,
   // The option record copied from the sign-in data (the option queries read it).
   void SetSignInOptions(const SignInOptionRecord_s& options) { m_signInOptions = options; }
   const SignInOptionRecord_s& GetSignInOptions() const { return m_signInOptions; }
+  // The account's end-to-end settings (the certificate and session-key lifetimes read them).
+  void SetE2ESettings(const E2ESettings_s& settings) { m_e2eSettings = settings; }
+  const E2ESettings_s& GetE2ESettings() const { return m_e2eSettings; }
   // The two-word record (cleared at sign-off).
   void SetTwoWords(int32_t first, int32_t second) {
     m_twoWords[0] = first;
@@ -1405,7 +1408,13 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual bool E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& request);
   // Seconds since 1970 normalised to local time (the messaging extras').
   virtual int64_t LocalTimeNormalize(int64_t seconds);
-  virtual void SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message);
+  // Stores a decrypted image preview in the session's preview folder; with the continue flag
+  // set the auto-request helper resumes a download that waited for it.
+  virtual void SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message,
+                                  int32_t continueAutoDownload = 1);
+  // Decrypts one message with the keys already on this device (no key is asked for): 1 when it
+  // was decrypted or marked undecryptable, 0 when nothing changed.
+  int32_t E2Ev2_TryDecodeMessageLocalOnly(IOrvaMessage* message);
   virtual int32_t GenerateMyNoteSession();
   virtual int32_t StarFavoriteBuddies();
   virtual void HandlePendingSyncGroupInfoList();
@@ -1571,6 +1580,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int64_t m_lastEraseTime = 0;  // ms, as the server last sent it
   int32_t m_twoWords[2] = {0, 0};
   SignInOptionRecord_s m_signInOptions;
+  E2ESettings_s m_e2eSettings;
   std::map<Jvt::CStringW, std::set<Jvt::CStringW>> m_pendingSyncedPersonalGroups;
   // The idle detector's state (UpdateIdleState).
   int32_t m_idleFlag = 0;

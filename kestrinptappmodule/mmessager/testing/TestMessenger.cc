@@ -40,6 +40,7 @@ KV_webservice::IKVWebServiceRequestRunner* TestMessenger::GetXMSRequestChannel()
 bool TestMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value) {
   calls.push_back("InsertMessageAndNotify");
   outSessionListChanged = 0;
+  if (refuseInsert) return false;
   auto* own = dynamic_cast<COrvaMessage*>(message);
   auto* data = member_as<COrvaMessengerData>(MessengerMember::MessengerData);
   if (own == nullptr || data == nullptr) return false;
@@ -171,8 +172,10 @@ int32_t TestMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t rea
   return 1;
 }
 
-void TestMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage*) {
+void TestMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message,
+                                      int32_t continueAutoDownload) {
   calls.push_back("SaveDecodedPreview(" + std::to_string(previewBytes.size()) + ")");
+  if (realPreviewStore) COrvaMessenger::SaveDecodedPreview(previewBytes, message, continueAutoDownload);
 }
 
 void TestMessenger::PreparePreviewDownload(IOrvaMessage* message) {
