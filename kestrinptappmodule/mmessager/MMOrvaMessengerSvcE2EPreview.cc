@@ -19,7 +19,6 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
-#include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "kestrinptappmodule/mmessager/MSGE2EV2Records.h"
 #include "kestrinptappmodule/mmessager/OrvaAutoRequestHelper.h"
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
@@ -137,7 +136,7 @@ void COrvaMessenger::E2Ev2_KeyBindingReturn(int32_t success, const Jvt::CStringW
 int32_t COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly(IOrvaMessage* message) {
   auto* record = dynamic_cast<COrvaMessage*>(message);
   if (record == nullptr || !record->E2Ev2_PrepareToTryDecode()) return 0;
-  auto* e2e = member_as<CMSGE2EContext>(M::E2EContext);
+  IMessengerE2EContextOps* e2e = E2EContextOps();
   if (e2e == nullptr) return 0;
   const Jvt::CStringW sessionId = record->GetSessionID();
   const int32_t type = record->GetMessageType();
@@ -151,8 +150,7 @@ int32_t COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly(IOrvaMessage* message) {
     if (result == 0) {
       if (const Jvt::CStringA& sealed = encryptedPreview(record->m_e2ePayload); !sealed.IsEmpty()) {
         Jvt::CStringA preview;
-        if (CMSGE2EContext::E2Ev2_DecodeImagePreview(e2e->crypto, sealed, fileKey,
-                                                     fileKeyInfo(record->m_e2ePayload), preview) != 0) {
+        if (e2e->E2Ev2_DecodeImagePreview(sealed, fileKey, fileKeyInfo(record->m_e2ePayload), preview) != 0) {
           JVT_LOG(1) << "[COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly] failed to decode preview.";
         } else {
           const std::string_view bytes = preview.view();
@@ -163,9 +161,10 @@ int32_t COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly(IOrvaMessage* message) {
   } else {
     result = e2e->E2Ev2_DecodeMessage(record->m_e2ePayload, record->GetSenderJID(), sessionId, plainBody, 1);
   }
+  const Jvt::CStringA& key =
+      !record->m_e2ePart.keyText1.IsEmpty() ? record->m_e2ePart.keyText1 : record->m_e2ePart.keyText2;
   JVT_LOG(1) << "[COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly] for msg:" << record->GetMessageID()
-             << " Type:" << type << " Key:" << Jvt::UTF8ToWide(keyId(record->m_e2ePayload).view())
-             << " Return:" << result;
+             << " Type:" << type << " Key:" << Jvt::UTF8ToWide(key.view()) << " Return:" << result;
   if (result != 0 && result != kDecodeUndecryptable) return 0;
   if (result == 0) {
     E2E_MessageDecode_Success(record, plainFileName, plainBody);
@@ -268,7 +267,7 @@ int32_t COrvaMessenger::NotifySessionAsActive(const Jvt::CStringW& sessionId) {
     receivers.insert(sessionId);
   }
   if (!receivers.empty()) {
-    if (auto* e2e = member_as<CMSGE2EContext>(M::E2EContext)) e2e->E2Ev2_CheckReceiverList(sessionId, receivers, 0);
+    if (IMessengerE2EContextOps* e2e = E2EContextOps()) e2e->E2Ev2_CheckReceiverList(sessionId, receivers, 0);
     return 1;
   }
   // The members arrive with the group's information; its sync asks again then.

@@ -13,7 +13,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
-#include "kestrinptappmodule/mmessager/MSGE2EContext.h"
+#include "kestrinptappmodule/mmessager/MSGE2ESession.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/jvt_time.h"
 
@@ -179,24 +179,25 @@ void COrvaMessenger::WSResponse_MSG_OnCertSigned(const Jvt::CStringW& requestId,
   const auto* cert = static_cast<const Jvt::CStringA*>(answer);
   JVT_LOG(1) << "[COrvaMessenger::WSResponse_MSG_OnCertSigned] ReqID:" << requestId << " Result:" << result
              << " Len:" << (cert != nullptr ? cert->GetLength() : 0);
-  auto* e2e = member_as<CMSGE2EContext>(M::E2EContext);
-  if (e2e == nullptr || e2e->certStore.IsMyRequest(requestId, 0) == 0) return;
+  IMessengerE2EContextOps* e2e = E2EContextOps();
+  if (e2e == nullptr || e2e->E2ECertStore().IsMyRequest(requestId, 0) == 0) return;
+  // The store dates the failure or the signing itself and keeps the failure counter.
   if (result != 0 || cert == nullptr) {
-    e2e->certStore.OnSignResult(Jvt::CStringA(), 0);
+    e2e->E2ECertStore().OnSignResult(Jvt::CStringA(), 0);
     return;
   }
-  e2e->certStore.OnSignResult(*cert, 1);
+  e2e->E2ECertStore().OnSignResult(*cert, 1);
   e2e->RegCert();
 }
 
 int32_t COrvaMessenger::GetE2EState() {
-  auto* e2e = member_as<CMSGE2EContext>(M::E2EContext);
+  IMessengerE2EContextOps* e2e = E2EContextOps();
   return e2e != nullptr ? e2e->GetMyState() : 0;
 }
 
 CMSGDeviceListMgr* COrvaMessenger::GetE2EDeviceListMgr() {
-  auto* e2e = member_as<CMSGE2EContext>(M::E2EContext);
-  return e2e != nullptr ? &e2e->deviceListMgr : nullptr;
+  IMessengerE2EContextOps* e2e = E2EContextOps();
+  return e2e != nullptr ? e2e->E2EDeviceListMgr() : nullptr;
 }
 
 int32_t COrvaMessenger::CheckE2EReady(const Jvt::CStringW& sessionId) {
