@@ -1089,6 +1089,10 @@ class IOrvaMessengerUI {
   // An encrypted session's state changed (1 key exchange under way, 2 failed, 3 key
   // established), with the thread and the error the end-to-end context gave.
   virtual void Indicate_E2ESessionStateUpdated(const Jvt::CStringW& sessionId, const Jvt::CStringW& threadId, int32_t state, int32_t error) { (void)sessionId; (void)threadId; (void)state; (void)error; }  // 177
+  // A received or sent encrypted message's state changed (3 decryption under way, 7 decrypted, 8
+  // cannot be decrypted, 11 key fetch failed or timed out, 12 key binding failed, 13 the key
+  // request reached no device, ...).
+  virtual void Indicate_E2EMessageStateChanged(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t state) { (void)sessionId; (void)messageId; (void)state; }  // 178
 
  protected:
   ~IOrvaMessengerUI() = default;

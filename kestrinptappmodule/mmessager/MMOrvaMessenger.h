@@ -204,6 +204,14 @@ class MyFetchUserProfileRequest final
   Answer_s answer;
 };
 
+// One encrypted message that waits for its key.
+struct E2EPendingMessage {
+  Jvt::Time entryTime;  // when the record was made
+  Jvt::CStringW sessionId;
+  Jvt::CStringW keyId;
+  Jvt::CStringW messageId;
+};
+
 class COrvaMessenger : public IOrvaMessenger,
                        public IOrvaMMXmppSink,
                        public IOrvaUcsWrapperSink,
@@ -256,6 +264,26 @@ class COrvaMessenger : public IOrvaMessenger,
   IMessengerE2EContextOps* E2EContextOps() const;
   // Null goes back to the context member.
   void SetE2EContextOps(IMessengerE2EContextOps* ops) { m_e2eContextOps = ops; }
+  // The receive hooks' steps: a decrypted message takes its texts and state 7; an undecryptable
+  // one state 8 (a version-1 sender gets the acknowledgement action first).
+  void E2E_MessageDecode_Success(COrvaMessage* message, const Jvt::CStringW& extra, const Jvt::CStringW& body);
+  void E2E_MarkDecodeFailed(COrvaMessage* message);
+  // A queued message whose key arrived: decrypted (or marked undecryptable), written, taken off
+  // the decoding queue and announced; 37 leaves it and the queues as they are, 3 for none.
+  int32_t E2E_ProcessPendingMessage(COrvaMessage* message);
+  // Queues a message under its key in both queues (once per key and message id): 0, or 5 for
+  // no message or an empty key.
+  int32_t E2E_EnqueNoKeyMessage(COrvaMessage* message);
+  // Removes the first decoding-queue record of the message id.
+  void E2Ev2_DequeueDecodingMessage(const Jvt::CStringW& messageId);
+  // True when messages wait for the key.
+  bool E2Ev2_HasPendingE2EMessagesForKey(const Jvt::CStringW& keyId);
+  // The heartbeat's sweep of the decoding queue: from its head, every record 7 whole seconds old
+  // or older leaves both queues, its message, while still waiting, in state 11 (memory only).
+  void E2Ev2_SweepDecodingQueue(const Jvt::Time& now);
+  using E2ENoKeyQueue_t = std::map<Jvt::CStringW, std::map<Jvt::CStringW, E2EPendingMessage>>;
+  const E2ENoKeyQueue_t& E2ENoKeyQueue() const { return m_e2eNoKeyQueue; }
+  const std::list<E2EPendingMessage>& E2EDecodingQueue() const { return m_e2eDecodingQueue; }
 
   // The personal groups a buddy-group sync run has reported so far, by chunk id.
   std::map<Jvt::CStringW, std::set<Jvt::CStringW>>& PendingSyncedPersonalGroups() {
@@ -1415,9 +1443,6 @@ class COrvaMessenger : public IOrvaMessenger,
   // Decrypts one message with the keys already on this device (no key is asked for): 1 when it
   // was decrypted or marked undecryptable, 0 when nothing changed.
   int32_t E2Ev2_TryDecodeMessageLocalOnly(IOrvaMessage* message);
-  // A decrypted message takes its plain texts (state 7); an undecryptable one is marked (state 8).
-  void E2E_MessageDecode_Success(COrvaMessage* message, const Jvt::CStringW& extra, const Jvt::CStringW& body);
-  void E2E_MarkDecodeFailed(COrvaMessage* message);
   virtual int32_t GenerateMyNoteSession();
   virtual int32_t StarFavoriteBuddies();
   virtual void HandlePendingSyncGroupInfoList();
@@ -1601,6 +1626,10 @@ class COrvaMessenger : public IOrvaMessenger,
   std::map<Jvt::CStringW, std::pair<int32_t, Jvt::CStringW>> m_pendingFileIntegrationNonces;
   // The E2E context's operations when not the member's (not owned).
   IMessengerE2EContextOps* m_e2eContextOps = nullptr;
+  // Encrypted messages waiting for their key: by key id, then message id; and the same records
+  // in the order they came (the sweep expires them from the head).
+  E2ENoKeyQueue_t m_e2eNoKeyQueue;
+  std::list<E2EPendingMessage> m_e2eDecodingQueue;
 };
 
 }  // namespace ns_orva_messager

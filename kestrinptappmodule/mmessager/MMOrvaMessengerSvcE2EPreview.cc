@@ -129,7 +129,7 @@ void COrvaMessenger::E2Ev2_KeyBindingReturn(int32_t success, const Jvt::CStringW
     data->UpdateMessage(record, 0);
     data->DeleteMessageSendInfo(record->GetMessageID());
     // The user interface learns of both directions, so a failed binding shows at once.
-    if (m_pUI != nullptr) m_pUI->Indicate_MessageStateChanged(sessionId, record->GetMessageID(), next);
+    if (m_pUI != nullptr) m_pUI->Indicate_E2EMessageStateChanged(sessionId, record->GetMessageID(), next);
   }
 }
 
@@ -187,7 +187,7 @@ int32_t COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly(const std::vector<IOrvaM
     if (message == nullptr) continue;
     const int32_t settled = E2Ev2_TryDecodeMessageLocalOnly(message);
     if (flag != 0 && settled == 1 && m_pUI != nullptr) {
-      m_pUI->Indicate_MessageStateChanged(message->GetSessionID(), message->GetMessageID(), message->GetMessageState());
+      m_pUI->Indicate_E2EMessageStateChanged(message->GetSessionID(), message->GetMessageID(), message->GetMessageState());
     }
     if (message->GetMessageState() == kStateDecrypted) decrypted = 1;
   }

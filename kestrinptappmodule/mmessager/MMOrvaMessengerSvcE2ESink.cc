@@ -89,7 +89,7 @@ int32_t COrvaMessenger::E2E_AckMessage(const Jvt::CStringW& sessionId, const Jvt
     const int32_t state = updated->GetMessageState();
     JVT_LOG(1) << "[COrvaMessenger::E2E_AckMessage] Notified UI that one message state updated, session:" << sessionId
                << " MsgIdx:" << messageId << " NewState:" << state;
-    m_pUI->Indicate_MessageStateChanged(sessionId, messageId, state);
+    m_pUI->Indicate_E2EMessageStateChanged(sessionId, messageId, state);
   }
   return 1;
 }

@@ -28,7 +28,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::DownloadFileForEditFile",
     "COrvaMessenger::SetNewRequestFlag",
     "COrvaMessenger::Messenger_Slot205",
-    "COrvaMessenger::E2E_TryDecodeMessage",
     "COrvaMessenger::SendMessage",
     "COrvaMessenger::Messenger_Slot230",
     "COrvaMessenger::SendSubscriptionSyncAction",
@@ -93,10 +92,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnHistoryLoadCompleted",
     "COrvaMessenger::CancelRequest",
     "COrvaMessenger::OnFreeBusyEvent",
-    "COrvaMessenger::E2E_OnKeyArrived",
-    "COrvaMessenger::E2E_RequestKeysForPendingMessages",
-    "COrvaMessenger::E2Ev2_KeyResponsed",
-    "COrvaMessenger::E2Ev2_FindMessageSenderForPendingKey",
     "COrvaMessenger::MsgContext_Slot00",
     "COrvaMessenger::NeedSubPresence",
     "COrvaMessenger::SendTmpPresenceRequest",
@@ -180,10 +175,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::NotifyMyPresence",
     "COrvaMessenger::NotifyTokenRefreshFailed",
     "COrvaMessenger::InsertMessageAndNotify",
-    "COrvaMessenger::E2E_DecodeReceivedMessage",
-    "COrvaMessenger::E2E_MessageDecode_Success",
-    "COrvaMessenger::E2E_MarkDecodeFailed",
-    "COrvaMessenger::E2E_DequeNoKeyMessage",
     "COrvaMessenger::AddFriendAndSyncSubscription",
     "COrvaMessenger::RecordOutgoingBuddyRequest",
     "COrvaMessenger::RemovePendingBuddy",
@@ -227,7 +218,6 @@ int32_t COrvaMessenger::Messenger_Slot126() { NotBuilt("COrvaMessenger::Messenge
 bool COrvaMessenger::DownloadFileForEditFile(const Jvt::CStringW& fileId, const Jvt::CStringW& localPath, int32_t unused, int64_t size) { NotBuilt("COrvaMessenger::DownloadFileForEditFile"); (void)fileId; (void)localPath; (void)unused; (void)size; return false; }
 int32_t COrvaMessenger::SetNewRequestFlag(int32_t word) { NotBuilt("COrvaMessenger::SetNewRequestFlag"); (void)word; return 0; }
 int32_t COrvaMessenger::Messenger_Slot205() { NotBuilt("COrvaMessenger::Messenger_Slot205"); return 0; }
-int32_t COrvaMessenger::E2E_TryDecodeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::E2E_TryDecodeMessage"); (void)sessionId; (void)messageId; return 0; }
 int32_t COrvaMessenger::SendMessage(const SendFileParam_s& input, SendMessageResult_s& output) { NotBuilt("COrvaMessenger::SendMessage"); (void)input; (void)output; return 0; }
 int32_t COrvaMessenger::Messenger_Slot230(const SubscriptionSyncParam_s& param, const Jvt::CStringW& targetJid) { NotBuilt("COrvaMessenger::Messenger_Slot230"); (void)param; (void)targetJid; return 0; }
 int32_t COrvaMessenger::SendSubscriptionSyncAction(const SubscriptionSyncParam_s& param) { NotBuilt("COrvaMessenger::SendSubscriptionSyncAction"); (void)param; return 0; }
@@ -289,10 +279,6 @@ bool COrvaMessenger::QueryPublicRooms(int32_t pageSize, const Jvt::CStringW& key
 void COrvaMessenger::OnHistoryLoadCompleted() { NotBuilt("COrvaMessenger::OnHistoryLoadCompleted"); }
 int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t reason) { NotBuilt("COrvaMessenger::CancelRequest"); (void)requestId; (void)reason; return 0; }
 void COrvaMessenger::OnFreeBusyEvent(int32_t kind, int32_t busy) { NotBuilt("COrvaMessenger::OnFreeBusyEvent"); (void)kind; (void)busy; }
-void COrvaMessenger::E2E_OnKeyArrived(const Jvt::CStringW& keyId, const Jvt::CStringW& threadId, int32_t error) { NotBuilt("COrvaMessenger::E2E_OnKeyArrived"); (void)keyId; (void)threadId; (void)error; }
-void COrvaMessenger::E2E_RequestKeysForPendingMessages() { NotBuilt("COrvaMessenger::E2E_RequestKeysForPendingMessages"); }
-int32_t COrvaMessenger::E2Ev2_KeyResponsed(const Jvt::CStringW& keyId, int32_t success, const Jvt::CStringW& sessionId, int32_t noReceiver) { NotBuilt("COrvaMessenger::E2Ev2_KeyResponsed"); (void)keyId; (void)success; (void)sessionId; (void)noReceiver; return 0; }
-int32_t COrvaMessenger::E2Ev2_FindMessageSenderForPendingKey(const Jvt::CStringW& keyId, Jvt::CStringW& outSenders) { NotBuilt("COrvaMessenger::E2Ev2_FindMessageSenderForPendingKey"); (void)keyId; (void)outSenders; return 0; }
 int32_t COrvaMessenger::MsgContext_Slot00() { NotBuilt("COrvaMessenger::MsgContext_Slot00"); return 0; }
 bool COrvaMessenger::NeedSubPresence(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NeedSubPresence"); (void)jid; return false; }
 int32_t COrvaMessenger::SendTmpPresenceRequest(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendTmpPresenceRequest"); (void)request; (void)outRequestId; return 0; }
@@ -380,10 +366,6 @@ int32_t COrvaMessenger::IsFileTransferInProgress() { NotBuilt("COrvaMessenger::I
 int32_t COrvaMessenger::RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestMessageContentSearch"); (void)input; (void)outRequestId; return 0; }
 bool COrvaMessenger::UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UpdateCodeSnippet"); (void)edit; (void)outRequestId; return false; }
 bool COrvaMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value) { NotBuilt("COrvaMessenger::InsertMessageAndNotify"); (void)message; (void)outSessionListChanged; (void)value; return false; }
-int32_t COrvaMessenger::E2E_DecodeReceivedMessage(IOrvaMessage* message, int32_t& outNeedWait) { NotBuilt("COrvaMessenger::E2E_DecodeReceivedMessage"); (void)message; (void)outNeedWait; return 0; }
-void COrvaMessenger::E2E_MessageDecode_Success(COrvaMessage* message, const Jvt::CStringW& extra, const Jvt::CStringW& body) { NotBuilt("COrvaMessenger::E2E_MessageDecode_Success"); (void)message; (void)extra; (void)body; }
-void COrvaMessenger::E2E_MarkDecodeFailed(COrvaMessage* message) { NotBuilt("COrvaMessenger::E2E_MarkDecodeFailed"); (void)message; }
-int32_t COrvaMessenger::E2E_DequeNoKeyMessage(IOrvaMessage* message) { NotBuilt("COrvaMessenger::E2E_DequeNoKeyMessage"); (void)message; return 0; }
 // Until the messaging extras build it, a time stays as it is.
 int32_t COrvaMessenger::AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email) { NotBuilt("COrvaMessenger::AddFriendAndSyncSubscription"); (void)jid; (void)name; (void)email; return 0; }
 void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer) { NotBuilt("COrvaMessenger::RecordOutgoingBuddyRequest"); (void)jid; (void)peer; }

@@ -58,6 +58,8 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     }
   };
   std::vector<StateChange> stateChanges;
+  // The E2E message-state notices (slot 178) in order.
+  std::vector<StateChange> e2eStateChanges;
   // The profiles slot 135 heard, in order.
   std::vector<UserProfileInfo_s> profiles;
   // The picture and file-transfer slots (6, 7, 28, 84, 86-94) in order, each as
@@ -806,6 +808,11 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
                                        int32_t error) override {  // 177
     Record("Indicate_E2ESessionStateUpdated");
     e2eSessionStates.push_back({sessionId, threadId, state, error});
+  }
+  void Indicate_E2EMessageStateChanged(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId,
+                                       int32_t state) override {  // 178
+    e2eStateChanges.push_back({sessionId, messageId, state});
+    Record("Indicate_E2EMessageStateChanged");
   }
 
  private:

@@ -33,6 +33,9 @@ class TestMessenger : public COrvaMessenger {
   bool realSignOn = false;
   int32_t decodeResult = 0;   // E2E_DecodeReceivedMessage
   int32_t decodeNeedWait = 0;
+  // The messenger's own E2E receive hooks (decode, dequeue, the version-2 key answer) instead
+  // of the scripted answers, still recorded.
+  bool realE2EReceive = false;
   bool connectionGood = false;
   KV_webservice::IKVWebServiceRequestRunner* xmsChannel = nullptr;
   // What the wrapper's sign-on asks its messenger for (server, port, JID, token, presence), as

@@ -138,7 +138,7 @@ class E2ELocalTest : public testing::ServiceLayerFixture {
     ASSERT_TRUE(Pump([&] { return data()->EnsureMessageSendInfosParsed(); }));
     ASSERT_TRUE(data()->AddMessageSendInfo(m->GetMessageID(), m->GetSessionID(), 1, m->GetMessageTime().ToInternalValue()));
   }
-  std::vector<testing::RecordingMessengerUI::StateChange>& States() { return me().ui.stateChanges; }
+  std::vector<testing::RecordingMessengerUI::StateChange>& States() { return me().ui.e2eStateChanges; }
   fs::path SessionFolder(const CStringW& session) {
     CStringW folder;
     EXPECT_EQ(1, messenger().GetSessionFileFolder(folder, session));
@@ -197,11 +197,13 @@ TEST_F(E2ELocalTest, LocalDecodingSettlesOnlyOnSuccessOr33) {
     int32_t type;
     int result;
     int32_t answer;
+    int32_t state;  // stored afterwards
   } rows[] = {
-      {"ld-text-ok", MessageType_Text, 0, 1},
-      {"ld-text-33", MessageType_Text, 33, 1},
-      {"ld-text-37", MessageType_Text, 37, 0},
-      {"ld-file-1", MessageType_OtherFile, 1, 0},
+      {"ld-text-ok", MessageType_Text, 0, 1, 7},
+      {"ld-text-33", MessageType_Text, 33, 1, 8},
+      {"ld-file-33", MessageType_OtherFile, 33, 1, 8},
+      {"ld-text-37", MessageType_Text, 37, 0, 3},
+      {"ld-file-1", MessageType_OtherFile, 1, 0, 3},
   };
   ctx_.v2DecodeDefault = {0, W(std::string("plain ") + kSecretMarker)};
   for (const Case& r : rows) {
@@ -212,14 +214,16 @@ TEST_F(E2ELocalTest, LocalDecodingSettlesOnlyOnSuccessOr33) {
     ctx_.calls.clear();
     EXPECT_EQ(r.answer, messenger().E2Ev2_TryDecodeMessageLocalOnly(static_cast<IOrvaMessage*>(m)));
     const std::string op = r.type == MessageType_Text ? "E2Ev2_DecodeMessage" : "E2Ev2_DecodeFileMessage";
-    EXPECT_EQ(std::vector<std::string>{op + " " + U8(kPeer) + " " + U8(kPeer) + " 1"}, ctx_.calls);
-    if (r.answer == 0) {
-      EXPECT_EQ(3, Row(r.id).state);
-    }
+    ASSERT_FALSE(ctx_.calls.empty());
+    EXPECT_EQ(op + " " + U8(kPeer) + " " + U8(kPeer) + " 1", ctx_.calls[0]);  // local keys only
+    EXPECT_EQ(0, ctx_.Count("RequestKeyForMessage"));
+    EXPECT_EQ(r.state, Row(r.id).state);
+    EXPECT_EQ(r.state, m->GetMessageState());
     EXPECT_EQ(1u, log_.count("INFO", std::string("[COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly] for msg:") + r.id +
                                          " Type:" + std::to_string(r.type) + " Key:key-l Return:" +
                                          std::to_string(r.result)));
   }
+  EXPECT_EQ(W(std::string("plain ") + kSecretMarker), data()->FindSessionMessage(kPeer, L"ld-text-ok")->GetBody());
   // A message the message itself will not retry (a text already decrypted) is not decoded.
   COrvaMessage* done = AddV2Message(kPeer, "ld-seven", MessageType_Text, 7, "key-l");
   ctx_.calls.clear();
@@ -244,6 +248,7 @@ TEST_F(E2ELocalTest, AFileMessagesPreviewIsStoredUnderItsFileKey) {
   auto* picture = m->PeekFile()->AsPictureFile();
   EXPECT_EQ(16, picture->GetState());
   EXPECT_TRUE(Row("ld-pic").e2e.v2FileText2.IsEmpty());
+  EXPECT_EQ(7, Row("ld-pic").state);
   EXPECT_TRUE(encryptedPreview(m->m_e2ePayload).IsEmpty());
   // A preview that cannot be decrypted is logged and not stored; the message's result stands.
   COrvaMessage* bad = AddV2Message(kPeer, "ld-pic-bad", MessageType_PictureJpeg, 3, "key-p");
@@ -259,6 +264,7 @@ TEST_F(E2ELocalTest, AFileMessagesPreviewIsStoredUnderItsFileKey) {
 TEST_F(E2ELocalTest, TheListFormSkipsNullsAndAnswersWhetherOneEndedDecrypted) {
   COrvaMessage* a = AddV2Message(kPeer, "lf-a", MessageType_Text, 3, "key-f");
   COrvaMessage* b = AddV2Message(kPeer, "lf-b", MessageType_Text, 11, "key-f");
+  COrvaMessage* c = AddV2Message(kPeer, "lf-c", MessageType_Text, 13, "key-f");
   ctx_.v2DecodeDefault = {37, {}};
   EXPECT_EQ(0, messenger().E2Ev2_TryDecodeMessageLocalOnly({}, 1));
   States().clear();
@@ -266,6 +272,22 @@ TEST_F(E2ELocalTest, TheListFormSkipsNullsAndAnswersWhetherOneEndedDecrypted) {
   EXPECT_EQ(2, ctx_.Count("E2Ev2_DecodeMessage"));
   EXPECT_TRUE(States().empty());
   EXPECT_EQ(1u, log_.count("INFO", "[COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly] count:3"));
+  // One final failure alone answers 0; with a decrypted one 1. Each settled message is told
+  // when notify is set, not otherwise.
+  ctx_.v2Decode = [&](const tqn_xmpp::MessageBodyData&, const CStringW&, int) {
+    const int n = ctx_.Count("E2Ev2_DecodeMessage");
+    return testing::ScriptedE2EContext::Decode{n == 3 ? 33 : 0, W(std::string("text ") + kSecretMarker)};
+  };
+  EXPECT_EQ(1, messenger().E2Ev2_TryDecodeMessageLocalOnly({a, b, c}, 1));
+  using Change = testing::RecordingMessengerUI::StateChange;
+  EXPECT_EQ((std::vector<Change>{{kPeer, L"lf-a", 8}, {kPeer, L"lf-b", 7}, {kPeer, L"lf-c", 7}}), States());
+  COrvaMessage* d = AddV2Message(kPeer, "lf-d", MessageType_Text, 3, "key-f");
+  ctx_.v2Decode = nullptr;
+  ctx_.v2DecodeDefault = {33, {}};
+  States().clear();
+  EXPECT_EQ(0, messenger().E2Ev2_TryDecodeMessageLocalOnly({d}, 0));
+  EXPECT_EQ(8, Row("lf-d").state);
+  EXPECT_TRUE(States().empty());
 }
 
 // ---- storing a decrypted preview (mended: written before the row changes, only inside the

@@ -222,18 +222,18 @@ TEST_F(E2ESinkTest, AcknowledgementsSetTheStateTheirResultGives) {
   for (const Case& r : rows) {
     SCOPED_TRACE(r.id);
     AddSentMessage(r.id, r.before);
-    me().ui.stateChanges.clear();
+    me().ui.e2eStateChanges.clear();
     EXPECT_EQ(1, messenger().E2E_AckMessage(kPeer, Jvt::UTF8ToWide(r.id), kPeer, r.result));
     EXPECT_EQ(r.after, StoredState(r.id));
-    EXPECT_EQ((std::vector<StateChange>{{kPeer, Jvt::UTF8ToWide(r.id), r.after}}), me().ui.stateChanges);
+    EXPECT_EQ((std::vector<StateChange>{{kPeer, Jvt::UTF8ToWide(r.id), r.after}}), me().ui.e2eStateChanges);
   }
   EXPECT_EQ(1u, log_.count("INFO", "[COrvaMessenger::E2E_AckMessage] Notified UI that one message state updated, "
                                    "session:" + U8(kPeer) + " MsgIdx:ack-1 NewState:9"));
   // A decrypted message stays so: nothing to tell.
-  me().ui.stateChanges.clear();
+  me().ui.e2eStateChanges.clear();
   EXPECT_EQ(1, messenger().E2E_AckMessage(kPeer, L"ack-0", kPeer, 5));
   EXPECT_EQ(7, StoredState("ack-0"));
-  EXPECT_TRUE(me().ui.stateChanges.empty());
+  EXPECT_TRUE(me().ui.e2eStateChanges.empty());
   EXPECT_EQ(0, messenger().E2E_AckMessage(L"nobody@e2e.invalid", L"ack-1", kPeer, 0));
 }
 
@@ -428,7 +428,7 @@ TEST_F(E2ESinkRealContextTest, KeyBindingResultsReachTheMessagesOfTheKey) {
   AddMine(*data(), "rb-sent", 2, me().jid, keyId);
   AddMine(*data(), "rb-acked", 9, me().jid, keyId);
   AddMine(*data(), "rb-other", 2, me().jid, L"another-key");
-  me().ui.stateChanges.clear();
+  me().ui.e2eStateChanges.clear();
   PumpAnswers();
   for (int wait : {60, 120}) {  // the context sends a refused binding again after 60 s, then 120 s
     EXPECT_EQ(2, StoredStateIn(Db(), "rb-sent"));
@@ -439,14 +439,14 @@ TEST_F(E2ESinkRealContextTest, KeyBindingResultsReachTheMessagesOfTheKey) {
   EXPECT_EQ(12, StoredStateIn(Db(), "rb-sent"));
   EXPECT_EQ(12, StoredStateIn(Db(), "rb-acked"));
   EXPECT_EQ(2, StoredStateIn(Db(), "rb-other"));
-  EXPECT_EQ((std::vector<StateChange>{{kPeer, L"rb-sent", 12}, {kPeer, L"rb-acked", 12}}), me().ui.stateChanges);
+  EXPECT_EQ((std::vector<StateChange>{{kPeer, L"rb-sent", 12}, {kPeer, L"rb-acked", 12}}), me().ui.e2eStateChanges);
 
-  me().ui.stateChanges.clear();
+  me().ui.e2eStateChanges.clear();
   EXPECT_EQ(0, ctx_->E2Ev2_RetryBindKey(kPeer, keyId));
   PumpAnswers();
   EXPECT_EQ(2, StoredStateIn(Db(), "rb-sent"));
   EXPECT_EQ(2, StoredStateIn(Db(), "rb-acked"));
-  EXPECT_EQ((std::vector<StateChange>{{kPeer, L"rb-sent", 2}, {kPeer, L"rb-acked", 2}}), me().ui.stateChanges);
+  EXPECT_EQ((std::vector<StateChange>{{kPeer, L"rb-sent", 2}, {kPeer, L"rb-acked", 2}}), me().ui.e2eStateChanges);
   EXPECT_EQ(1u, xms_->copies.count(U8(keyId)));
 }
 
