@@ -57,21 +57,16 @@ std::set<std::string> Tree(const fs::path& folder) {
   return out;
 }
 
-class E2ELocalTest : public testing::ServiceLayerFixture {
+class E2ELocalTest : public testing::E2EServiceFixture {
  protected:
   void SetUp() override {
-    ServiceLayerFixture::SetUp();
-    messenger().SetE2EContextOps(&ctx_);
-    // Sessions need their buddy or their group.
-    BuddyInfo_s peer;
-    peer.jid = kPeer;
-    ASSERT_NE(nullptr, data()->DoAddBuddy(peer));
-    ASSERT_NE(nullptr, data()->AddOrUpdateGroup(me().jid, kGroup, L"Crew", L"1", 0x10, 0));
+    E2EServiceFixture::SetUp();
+    AddBuddy(kPeer);
+    AddGroup(kGroup, 0x10);
   }
   void TearDown() override {
-    messenger().SetE2EContextOps(nullptr);
     EXPECT_EQ(tqn::test::memory_log().find(kSecretMarker), std::string::npos) << "a secret reached the log";
-    ServiceLayerFixture::TearDown();
+    E2EServiceFixture::TearDown();
   }
 
   // A received version-2 message of the session under the key, stored in the data model and
@@ -144,8 +139,6 @@ class E2ELocalTest : public testing::ServiceLayerFixture {
     EXPECT_EQ(1, messenger().GetSessionFileFolder(folder, session));
     return fs::path(U8(folder));
   }
-
-  testing::ScriptedE2EContext ctx_;
 };
 
 // ---- key binding
@@ -355,24 +348,16 @@ TEST_F(E2ELocalTest, APreviewThatCannotBeWrittenKeepsTheEncryptedOneAndFails) {
 // ---- the receivers' check when a session becomes active
 
 TEST_F(E2ELocalTest, ActivatingASessionChecksItsReceiversWhenThePolicyTheBuddyOrTheGroupAsks) {
-  BuddyInfo_s info;
-  info.jid = L"plain@e2e.invalid";
-  ASSERT_NE(nullptr, data()->DoAddBuddy(info));
-  info.jid = L"strict@e2e.invalid";
-  auto* strict = dynamic_cast<COrvaBuddy*>(data()->DoAddBuddy(info));
+  AddBuddy(L"plain@e2e.invalid");
+  AddBuddy(L"strict@e2e.invalid");
+  auto* strict = dynamic_cast<COrvaBuddy*>(data()->GetBuddyByJID(L"strict@e2e.invalid", 1));
   ASSERT_NE(nullptr, strict);
   orva_data::BuddyDBRecord_s row;
   strict->WriteTo(&row);
   row.flags |= 1;  // the buddy's own E2E setting is 2
   strict->ReadFrom(row);
-  auto group = [&](const CStringW& id, uint32_t option, std::vector<CStringW> members) {
-    auto* g = dynamic_cast<COrvaGroup*>(data()->AddOrUpdateGroup(me().jid, id, L"G", L"1", option, 0));
-    ASSERT_NE(nullptr, g);
-    g->SetGroupOption(option);
-    g->SetMembers(members);
-  };
-  group(L"e2e@conference.e2e.invalid", 0x1, {L"a@e2e.invalid", L"b@e2e.invalid"});
-  group(L"open@conference.e2e.invalid", 0x10, {L"a@e2e.invalid"});
+  AddGroup(L"e2e@conference.e2e.invalid", 0x1, {L"a@e2e.invalid", L"b@e2e.invalid"});
+  AddGroup(L"open@conference.e2e.invalid", 0x10, {L"a@e2e.invalid"});
   int32_t created = 0;
   for (const wchar_t* id : {L"plain@e2e.invalid", L"strict@e2e.invalid", L"e2e@conference.e2e.invalid",
                             L"open@conference.e2e.invalid"}) {
@@ -405,9 +390,7 @@ TEST_F(E2ELocalTest, ActivatingASessionChecksItsReceiversWhenThePolicyTheBuddyOr
 }
 
 TEST_F(E2ELocalTest, AGroupWithoutMembersWaitsOnceHoweverOftenItIsActivated) {
-  auto* g = dynamic_cast<COrvaGroup*>(data()->AddOrUpdateGroup(me().jid, kGroup, L"G", L"1", 0x1, 0));
-  ASSERT_NE(nullptr, g);
-  g->SetGroupOption(0x1);
+  AddGroup(kGroup, 0x1);
   int32_t created = 0;
   ASSERT_NE(nullptr, data()->GetOrCreateSession(created, kGroup));
   messenger().PendingCertRequestGroups().clear();

@@ -73,26 +73,15 @@ int32_t StoredStateIn(orva_data::IOrvaMessengerDB* db, const std::string& id) {
   return row.state;
 }
 
-class E2ESinkTest : public testing::ServiceLayerFixture {
+class E2ESinkTest : public testing::E2EServiceFixture {
  protected:
   void SetUp() override {
-    ServiceLayerFixture::SetUp();
-    messenger().SetE2EContextOps(&ctx_);
-    BuddyInfo_s peer;
-    peer.jid = kPeer;
-    ASSERT_NE(nullptr, data()->DoAddBuddy(peer));
-    auto* group = dynamic_cast<COrvaGroup*>(data()->AddOrUpdateGroup(me().jid, kGroup, L"Deck", L"1", 0x1, 0));
-    ASSERT_NE(nullptr, group);
-    group->SetMembers({L"x@e2e.invalid", L"y@e2e.invalid"});
-  }
-  void TearDown() override {
-    messenger().SetE2EContextOps(nullptr);
-    ServiceLayerFixture::TearDown();
+    E2EServiceFixture::SetUp();
+    AddBuddy(kPeer);
+    AddGroup(kGroup, 0x1, {L"x@e2e.invalid", L"y@e2e.invalid"});
   }
   COrvaMessage* AddSentMessage(const std::string& id, int32_t state) { return AddMine(*data(), id, state, me().jid); }
   int32_t StoredState(const std::string& id) { return StoredStateIn(Db(), id); }
-
-  testing::ScriptedE2EContext ctx_;
 };
 
 // ---- the plain operations
@@ -412,7 +401,7 @@ TEST_F(E2ESinkRealContextTest, KeyBindingResultsReachTheMessagesOfTheKey) {
   BecomeReady();
   BuddyInfo_s peer;
   peer.jid = kPeer;
-  ASSERT_NE(nullptr, data()->DoAddBuddy(peer));
+  ASSERT_NE(nullptr, data()->DoAddBuddy(peer));  // the session needs its buddy
   const tqn::test::issued_cert cert = testing::E2EDeviceCert(U8(kPeer), "e2e_sink_binding_peer");
   xms_->versions[U8(kPeer)] = 1;
   xms_->living[U8(kPeer)] = {{"peer-device", "csn-peer", tqn::test::read_file(cert.cert_file)}};
