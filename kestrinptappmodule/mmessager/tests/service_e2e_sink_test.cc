@@ -188,6 +188,26 @@ TEST_F(E2ESinkTest, TheContextReachesTheDataTheLinkAndTheSecretThroughTheMesseng
   EXPECT_TRUE(members.empty());
 }
 
+// An action the context composes goes out over the XMPP link to its receiver; a body without an
+// end-to-end part or without a receiver does not.
+TEST_F(E2ESinkTest, ActionsGoOutOverTheXmppLink) {
+  me().client->messageIds.push_back(L"stanza-1");
+  tqn_xmpp::MessageBodyData action;
+  CStringW stanzaId;
+  EXPECT_EQ(0, messenger().E2E_SendAction(kPeer, action, stanzaId));
+  action.bodyKind = 0;
+  action.partA.kind = 2;
+  EXPECT_EQ(0, messenger().E2E_SendAction(L"", action, stanzaId));
+  EXPECT_EQ(0, me().client->Count("IM.Send"));
+  std::vector<CStringW> receivers;
+  me().client->onSend = [&](const tqn_xmpp::XmppMessageData& msg, bool) { receivers.push_back(msg.to); };
+  EXPECT_NE(0, messenger().E2E_SendAction(kPeer, action, stanzaId));
+  EXPECT_EQ(1, me().client->Count("IM.Send"));
+  EXPECT_EQ(std::vector<CStringW>{kPeer}, receivers);
+  EXPECT_EQ(CStringW(L"stanza-1"), stanzaId);
+  me().client->onSend = nullptr;
+}
+
 TEST_F(E2ESinkTest, SessionStatesReachTheUserInterfaceUnchanged) {
   messenger().E2E_SessionStateUpdated(kPeer, L"thread-1", 3, 0);
   messenger().E2E_SessionStateUpdated(kGroup, L"thread-2", 2, 17);
