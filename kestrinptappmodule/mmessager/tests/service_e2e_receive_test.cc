@@ -338,6 +338,7 @@ TEST_F(E2EReceiveTest, FailedVersion2FetchMovesWaitingMessagesAndEmptiesBothQueu
     Ui().e2eStateChanges.clear();
     EXPECT_EQ(Real().E2Ev2_KeyResponsed(L"k-1", 0, {}, noReceiver), 0);
     EXPECT_EQ(waiting->GetMessageState(), failed);
+    EXPECT_EQ(StoredRow(p + L"1").state, 3) << "the new state is the message's in memory; its row waits for a decode";
     EXPECT_EQ(decrypted->GetMessageState(), 7);
     EXPECT_EQ(undecryptable->GetMessageState(), 8);
     EXPECT_EQ(Ui().e2eStateChanges, States{Told(p + L"1", failed)});
@@ -386,6 +387,7 @@ TEST_F(E2EReceiveTest, RetryAnswersByTheMessagesState) {
     EXPECT_EQ(Real().E2E_TryDecodeMessage(kPeer, r.id), r.result);
   }
   EXPECT_EQ(Real().E2E_TryDecodeMessage(kPeer, L"r3"), 0) << "decrypted stays decrypted";
+  EXPECT_EQ(StoredRow(L"r3").state, 3) << "a retry changes the message in memory only";
 }
 
 TEST_F(E2EReceiveTest, SenderOfAPendingKeyIsTheFirstQueuedMessageWithAKnownSender) {
