@@ -795,6 +795,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int NotifyPresenceToOutsideClient(const Jvt::CStringW& text) override;
   bool MM_GetFileIntegrationSetting(int32_t kind, KV_webservice::FileIntegrationSetting* out) override;
   bool MM_SendIMMetrics(KV_webservice::IMetricsData* data, Jvt::CStringW* requestId) override;
+  int MSG_RequestToSignCert(const Jvt::CStringW& requestPem, const Jvt::CStringW& requestId) override;
   // Hands a presence text to the connector for an outside chat client (kept for it here).
   void NotifyOutsideChatClient(const Jvt::CStringW& text);
   const std::vector<Jvt::CStringW>& OutsideChatClientTexts() const { return m_outsideChatTexts; }

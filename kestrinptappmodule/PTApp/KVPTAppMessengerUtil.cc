@@ -197,6 +197,14 @@ bool CKVPTApp::MM_SendIMMetrics(KV_webservice::IMetricsData* data, Jvt::CStringW
   return CWebServiceMetricsSender(m_KVWebService).SendIMMetrics(data, requestId);
 }
 
+int CKVPTApp::MSG_RequestToSignCert(const Jvt::CStringW& requestPem, const Jvt::CStringW& requestId) {
+  if (m_KVWebService == nullptr) return 0;
+  KV_webservice::IKVWebServiceMain* main = m_KVWebService->GetMain();
+  if (main == nullptr) return 0;
+  // The request is PEM text (ASCII); the module takes it narrow.
+  return main->SignDeviceCert(Jvt::WideToUTF8(requestPem.view()), requestId) != 0 ? 1 : 0;
+}
+
 int CKVPTApp::MM_CallWebService(const Jvt::CStringW& firstKey, const Jvt::CStringW& secondKey,
                                 Jvt::CStringW* requestId) {
   if (m_KVWebService == nullptr) return 0;

@@ -178,6 +178,11 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   // The web service's message-file operations (place 10's object); null while the web-service
   // module offers none.
   virtual IMessengerFileWebService* MM_GetFileWebService() { return nullptr; }
+  // Outside the table's places: emits the web-service module's signing request of my device
+  // certificate with the end-to-end context's two texts (the request PEM and its request id),
+  // unchanged; non-zero when the module took it. The answer reaches the messenger's
+  // WSResponse_MSG_OnCertSigned through the application's web-service sink.
+  virtual int MSG_RequestToSignCert(const Jvt::CStringW& requestPem, const Jvt::CStringW& requestId) = 0;
 
  protected:
   ~IOrvaMessagerUtil() = default;

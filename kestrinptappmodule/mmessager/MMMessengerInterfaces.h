@@ -60,6 +60,7 @@ class IOrvaChatSession;
 class IOrvaMessage;
 class IOrvaFile;
 class CMyDeviceListMgr;
+class CMSGDeviceListMgr;
 class COrvaMessengerSearchData;
 class COrvaNewFriendData;
 class COrvaPublicRoomSearchData;
@@ -300,7 +301,8 @@ class IOrvaMessenger {
   virtual bool IsOptionAllowedForSession(const Jvt::CStringW& sessionId) = 0;  // 221
   virtual int32_t GetProfileOption10000000() = 0;  // 222
   virtual int32_t GetE2EState() = 0;  // 223
-  virtual CMyDeviceListMgr* GetE2EDeviceListMgr() = 0;  // 224
+  // The end-to-end context's device-list manager (the peers' devices), null without a context.
+  virtual CMSGDeviceListMgr* GetE2EDeviceListMgr() = 0;  // 224
   virtual int32_t Messenger_Slot225() { return 0; }  // 225
   virtual int32_t CheckE2EReady(const Jvt::CStringW& sessionId) = 0;  // 226
   virtual int32_t Messenger_Slot227() { return 0; }  // 227
@@ -1100,6 +1102,13 @@ class IOrvaMessengerUI {
   virtual void NotifyAdminsAssigned(const GroupActionInfo_s& info) { (void)info; }  // 184
   virtual void NotifyGroupChatHistorySent(const Jvt::CStringW& groupId) { (void)groupId; }  // 185
   virtual void NotifyGroupListChanged() {}  // 186
+  // An encrypted session's state changed (1 key exchange under way, 2 failed, 3 key
+  // established), with the thread and the error the end-to-end context gave.
+  virtual void Indicate_E2ESessionStateUpdated(const Jvt::CStringW& sessionId, const Jvt::CStringW& threadId, int32_t state, int32_t error) { (void)sessionId; (void)threadId; (void)state; (void)error; }  // 187
+  // A received or sent encrypted message's state changed (3 decryption under way, 7 decrypted, 8
+  // cannot be decrypted, 11 key fetch failed or timed out, 12 key binding failed, 13 the key
+  // request reached no device, ...).
+  virtual void Indicate_E2EMessageStateChanged(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t state) { (void)sessionId; (void)messageId; (void)state; }  // 188
 
  protected:
   ~IOrvaMessengerUI() = default;

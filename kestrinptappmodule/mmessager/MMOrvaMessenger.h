@@ -20,6 +20,7 @@
 
 #include "kestrinptappmodule/mmessager/MMMarkInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
+#include "kestrinptappmodule/mmessager/MMMessengerE2EContextOps.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/jvt_time.h"
@@ -203,6 +204,14 @@ class MyFetchUserProfileRequest final
   Answer_s answer;
 };
 
+// One encrypted message that waits for its key.
+struct E2EPendingMessage {
+  Jvt::Time entryTime;  // when the record was made
+  Jvt::CStringW sessionId;
+  Jvt::CStringW keyId;
+  Jvt::CStringW messageId;
+};
+
 class COrvaMessenger : public IOrvaMessenger,
                        public IOrvaMMXmppSink,
                        public IOrvaUcsWrapperSink,
@@ -249,6 +258,32 @@ class COrvaMessenger : public IOrvaMessenger,
 
   // The qualified names of the operations not built yet, in declaration order.
   static std::vector<const char*> UnbuiltOperations();
+
+  // End-to-end encryption (MMOrvaMessengerSvcE2E*.cc): what the messenger asks of its E2E
+  // context goes through this one interface, the context member unless a test set another.
+  IMessengerE2EContextOps* E2EContextOps() const;
+  // Null goes back to the context member.
+  void SetE2EContextOps(IMessengerE2EContextOps* ops) { m_e2eContextOps = ops; }
+  // The receive hooks' steps: a decrypted message takes its texts and state 7; an undecryptable
+  // one state 8 (a version-1 sender gets the acknowledgement action first).
+  void E2E_MessageDecode_Success(COrvaMessage* message, const Jvt::CStringW& extra, const Jvt::CStringW& body);
+  void E2E_MarkDecodeFailed(COrvaMessage* message);
+  // A queued message whose key arrived: decrypted (or marked undecryptable), written, taken off
+  // the decoding queue and announced; 37 leaves it and the queues as they are, 3 for none.
+  int32_t E2E_ProcessPendingMessage(COrvaMessage* message);
+  // Queues a message under its key in both queues (once per key and message id): 0, or 5 for
+  // no message or an empty key.
+  int32_t E2E_EnqueNoKeyMessage(COrvaMessage* message);
+  // Removes the first decoding-queue record of the message id.
+  void E2Ev2_DequeueDecodingMessage(const Jvt::CStringW& messageId);
+  // True when messages wait for the key.
+  bool E2Ev2_HasPendingE2EMessagesForKey(const Jvt::CStringW& keyId);
+  // The heartbeat's sweep of the decoding queue: from its head, every record 7 whole seconds old
+  // or older leaves both queues, its message, while still waiting, in state 11 (memory only).
+  void E2Ev2_SweepDecodingQueue(const Jvt::Time& now);
+  using E2ENoKeyQueue_t = std::map<Jvt::CStringW, std::map<Jvt::CStringW, E2EPendingMessage>>;
+  const E2ENoKeyQueue_t& E2ENoKeyQueue() const { return m_e2eNoKeyQueue; }
+  const std::list<E2EPendingMessage>& E2EDecodingQueue() const { return m_e2eDecodingQueue; }
 
   // The personal groups a buddy-group sync run has reported so far, by chunk id.
   std::map<Jvt::CStringW, std::set<Jvt::CStringW>>& PendingSyncedPersonalGroups() {
@@ -493,7 +528,7 @@ class COrvaMessenger : public IOrvaMessenger,
   bool IsOptionAllowedForSession(const Jvt::CStringW& sessionId) override;
   int32_t GetProfileOption10000000() override;
   int32_t GetE2EState() override;
-  CMyDeviceListMgr* GetE2EDeviceListMgr() override;
+  CMSGDeviceListMgr* GetE2EDeviceListMgr() override;
   int32_t CheckE2EReady(const Jvt::CStringW& sessionId) override;
   int32_t E2E_TryDecodeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) override;
   int32_t SendMessage(const SendFileParam_s& input, SendMessageResult_s& output) override;
@@ -1358,6 +1393,9 @@ class COrvaMessenger : public IOrvaMessenger,
   // The option record copied from the sign-in data (the option queries read it).
   void SetSignInOptions(const SignInOptionRecord_s& options) { m_signInOptions = options; }
   const SignInOptionRecord_s& GetSignInOptions() const { return m_signInOptions; }
+  // The account's end-to-end settings (the certificate and session-key lifetimes read them).
+  void SetE2ESettings(const E2ESettings_s& settings) { m_e2eSettings = settings; }
+  const E2ESettings_s& GetE2ESettings() const { return m_e2eSettings; }
   // The two-word record (cleared at sign-off).
   void SetTwoWords(int32_t first, int32_t second) {
     m_twoWords[0] = first;
@@ -1398,7 +1436,13 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual bool E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& request);
   // Seconds since 1970 normalised to local time (the messaging extras').
   virtual int64_t LocalTimeNormalize(int64_t seconds);
-  virtual void SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message);
+  // Stores a decrypted image preview in the session's preview folder; with the continue flag
+  // set the auto-request helper resumes a download that waited for it.
+  virtual void SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message,
+                                  int32_t continueAutoDownload = 1);
+  // Decrypts one message with the keys already on this device (no key is asked for): 1 when it
+  // was decrypted or marked undecryptable, 0 when nothing changed.
+  int32_t E2Ev2_TryDecodeMessageLocalOnly(IOrvaMessage* message);
   virtual int32_t GenerateMyNoteSession();
   virtual int32_t StarFavoriteBuddies();
   virtual void HandlePendingSyncGroupInfoList();
@@ -1564,6 +1608,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int64_t m_lastEraseTime = 0;  // ms, as the server last sent it
   int32_t m_twoWords[2] = {0, 0};
   SignInOptionRecord_s m_signInOptions;
+  E2ESettings_s m_e2eSettings;
   std::map<Jvt::CStringW, std::set<Jvt::CStringW>> m_pendingSyncedPersonalGroups;
   // The idle detector's state (UpdateIdleState).
   int32_t m_idleFlag = 0;
@@ -1579,6 +1624,12 @@ class COrvaMessenger : public IOrvaMessenger,
   Jvt::Time m_firstLoginServerTime;
   Jvt::Time m_inactiveTime;
   std::map<Jvt::CStringW, std::pair<int32_t, Jvt::CStringW>> m_pendingFileIntegrationNonces;
+  // The E2E context's operations when not the member's (not owned).
+  IMessengerE2EContextOps* m_e2eContextOps = nullptr;
+  // Encrypted messages waiting for their key: by key id, then message id; and the same records
+  // in the order they came (the sweep expires them from the head).
+  E2ENoKeyQueue_t m_e2eNoKeyQueue;
+  std::list<E2EPendingMessage> m_e2eDecodingQueue;
 };
 
 }  // namespace ns_orva_messager

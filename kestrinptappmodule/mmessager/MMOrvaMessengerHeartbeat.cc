@@ -90,9 +90,10 @@ void COrvaMessenger::HeartBeat() {
     }
   }
 
-  // 10. The end-to-end context.
+  // 10. The end-to-end context, then the messages waiting for their decryption that timed out.
   auto* e2e = member_as<CMSGE2EContext>(M::E2EContext);
   if (e2e != nullptr) e2e->HeartBeat();
+  E2Ev2_SweepDecodingQueue(now);
 
   // 11. The sync services, only while connected.
   const bool connected = wrapper != nullptr && wrapper->IsXmppConnected() != 0;

@@ -26,10 +26,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::DownloadFileForEditFile",
     "COrvaMessenger::SetNewRequestFlag",
     "COrvaMessenger::Messenger_Slot205",
-    "COrvaMessenger::GetE2EState",
-    "COrvaMessenger::GetE2EDeviceListMgr",
-    "COrvaMessenger::CheckE2EReady",
-    "COrvaMessenger::E2E_TryDecodeMessage",
     "COrvaMessenger::SendMessage",
     "COrvaMessenger::Messenger_Slot230",
     "COrvaMessenger::SendSubscriptionSyncAction",
@@ -81,8 +77,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::On_TPV2_GetContactsPresenceV2",
     "COrvaMessenger::ChatSessionSink_Slot18",
     "COrvaMessenger::ChatSessionSink_Slot19",
-    "COrvaMessenger::NotifySessionAsActive",
-    "COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly",
     "COrvaMessenger::FS_UploadFile",
     "COrvaMessenger::FS_DownloadFile",
     "COrvaMessenger::FS_DownloadPicPreview",
@@ -94,24 +88,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnHistoryLoadCompleted",
     "COrvaMessenger::CancelRequest",
     "COrvaMessenger::OnFreeBusyEvent",
-    "COrvaMessenger::E2E_GetBuddyContainer",
-    "COrvaMessenger::E2E_GetDBAPI",
-    "COrvaMessenger::E2E_GetWebService",
-    "COrvaMessenger::E2E_SendAction",
-    "COrvaMessenger::E2E_SessionStateUpdated",
-    "COrvaMessenger::E2E_OnKeyArrived",
-    "COrvaMessenger::E2E_AckMessage",
-    "COrvaMessenger::E2E_InvitationAccepted",
-    "COrvaMessenger::E2E_DoSignCert",
-    "COrvaMessenger::E2E_RequestKeysForPendingMessages",
-    "COrvaMessenger::E2Ev2_KeyBindingReturn",
-    "COrvaMessenger::E2Ev2_KeyResponsed",
-    "COrvaMessenger::E2E_GetSessionMembers",
-    "COrvaMessenger::E2Ev2_FindMessageSenderForPendingKey",
-    "COrvaMessenger::E2E_MergeListEntry",
-    "COrvaMessenger::E2E_GetCertLifetime",
-    "COrvaMessenger::E2E_GetSessionKeyLifetime",
-    "COrvaMessenger::E2E_HasXMSSecret",
     "COrvaMessenger::MsgContext_Slot00",
     "COrvaMessenger::NeedSubPresence",
     "COrvaMessenger::SendTmpPresenceRequest",
@@ -166,7 +142,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetMessagingMode",
     "COrvaMessenger::GetLoginTime",
     "COrvaMessenger::MatchPhoneNumbersResultToBuddies",
-    "COrvaMessenger::WSResponse_MSG_OnCertSigned",
     "COrvaMessenger::WSResponse_MessengerValues",
     "COrvaMessenger::WSResponse_SharedResult",
     "COrvaMessenger::SendTextToBuddy",
@@ -181,10 +156,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::NotifyMyPresence",
     "COrvaMessenger::NotifyTokenRefreshFailed",
     "COrvaMessenger::InsertMessageAndNotify",
-    "COrvaMessenger::E2E_DecodeReceivedMessage",
-    "COrvaMessenger::E2E_DequeNoKeyMessage",
-    "COrvaMessenger::E2Ev2_ShouldGenImagePreview",
-    "COrvaMessenger::SaveDecodedPreview",
     "COrvaMessenger::AddFriendAndSyncSubscription",
     "COrvaMessenger::RecordOutgoingBuddyRequest",
     "COrvaMessenger::RemovePendingBuddy",
@@ -226,10 +197,6 @@ int32_t COrvaMessenger::Messenger_Slot126() { NotBuilt("COrvaMessenger::Messenge
 bool COrvaMessenger::DownloadFileForEditFile(const Jvt::CStringW& fileId, const Jvt::CStringW& localPath, int32_t unused, int64_t size) { NotBuilt("COrvaMessenger::DownloadFileForEditFile"); (void)fileId; (void)localPath; (void)unused; (void)size; return false; }
 int32_t COrvaMessenger::SetNewRequestFlag(int32_t word) { NotBuilt("COrvaMessenger::SetNewRequestFlag"); (void)word; return 0; }
 int32_t COrvaMessenger::Messenger_Slot205() { NotBuilt("COrvaMessenger::Messenger_Slot205"); return 0; }
-int32_t COrvaMessenger::GetE2EState() { NotBuilt("COrvaMessenger::GetE2EState"); return 0; }
-CMyDeviceListMgr* COrvaMessenger::GetE2EDeviceListMgr() { NotBuilt("COrvaMessenger::GetE2EDeviceListMgr"); return nullptr; }
-int32_t COrvaMessenger::CheckE2EReady(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::CheckE2EReady"); (void)sessionId; return 0; }
-int32_t COrvaMessenger::E2E_TryDecodeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::E2E_TryDecodeMessage"); (void)sessionId; (void)messageId; return 0; }
 int32_t COrvaMessenger::SendMessage(const SendFileParam_s& input, SendMessageResult_s& output) { NotBuilt("COrvaMessenger::SendMessage"); (void)input; (void)output; return 0; }
 int32_t COrvaMessenger::Messenger_Slot230(const SubscriptionSyncParam_s& param, const Jvt::CStringW& targetJid) { NotBuilt("COrvaMessenger::Messenger_Slot230"); (void)param; (void)targetJid; return 0; }
 int32_t COrvaMessenger::SendSubscriptionSyncAction(const SubscriptionSyncParam_s& param) { NotBuilt("COrvaMessenger::SendSubscriptionSyncAction"); (void)param; return 0; }
@@ -278,8 +245,6 @@ void COrvaMessenger::OnGetContactsPresence(const Jvt::CStringW& requestId, const
 void COrvaMessenger::On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::On_TPV2_GetContactsPresenceV2"); (void)requestId; (void)answered; }
 int32_t COrvaMessenger::ChatSessionSink_Slot18() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot18"); return 0; }
 int32_t COrvaMessenger::ChatSessionSink_Slot19() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot19"); return 0; }
-int32_t COrvaMessenger::NotifySessionAsActive(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::NotifySessionAsActive"); (void)sessionId; return 0; }
-int32_t COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly(const std::vector<IOrvaMessage*>& messages, int32_t flag) { NotBuilt("COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly"); (void)messages; (void)flag; return 0; }
 int32_t COrvaMessenger::FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_UploadFile"); (void)upload; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FS_DownloadFile(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadFile"); (void)download; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FS_DownloadPicPreview(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadPicPreview"); (void)download; (void)outRequestId; return 0; }
@@ -291,24 +256,6 @@ void COrvaMessenger::FS_StoreDecodedPreview(const std::vector<uint8_t>& previewB
 void COrvaMessenger::OnHistoryLoadCompleted() { NotBuilt("COrvaMessenger::OnHistoryLoadCompleted"); }
 int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t reason) { NotBuilt("COrvaMessenger::CancelRequest"); (void)requestId; (void)reason; return 0; }
 void COrvaMessenger::OnFreeBusyEvent(int32_t kind, int32_t busy) { NotBuilt("COrvaMessenger::OnFreeBusyEvent"); (void)kind; (void)busy; }
-IOrvaBuddyContainer* COrvaMessenger::E2E_GetBuddyContainer() { NotBuilt("COrvaMessenger::E2E_GetBuddyContainer"); return nullptr; }
-IMessengerE2EDBAPI* COrvaMessenger::E2E_GetDBAPI() { NotBuilt("COrvaMessenger::E2E_GetDBAPI"); return nullptr; }
-KV_webservice::IKVWebServiceRequestRunner* COrvaMessenger::E2E_GetWebService() { NotBuilt("COrvaMessenger::E2E_GetWebService"); return nullptr; }
-int32_t COrvaMessenger::E2E_SendAction(const Jvt::CStringW& receiverJid, const tqn_xmpp::MessageBodyData& action, Jvt::CStringW& outStanzaId) { NotBuilt("COrvaMessenger::E2E_SendAction"); (void)receiverJid; (void)action; (void)outStanzaId; return 0; }
-void COrvaMessenger::E2E_SessionStateUpdated(const Jvt::CStringW& sessionId, const Jvt::CStringW& threadId, int32_t state, int32_t error) { NotBuilt("COrvaMessenger::E2E_SessionStateUpdated"); (void)sessionId; (void)threadId; (void)state; (void)error; }
-void COrvaMessenger::E2E_OnKeyArrived(const Jvt::CStringW& keyId, const Jvt::CStringW& threadId, int32_t error) { NotBuilt("COrvaMessenger::E2E_OnKeyArrived"); (void)keyId; (void)threadId; (void)error; }
-int32_t COrvaMessenger::E2E_AckMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& peerJid, int32_t result) { NotBuilt("COrvaMessenger::E2E_AckMessage"); (void)sessionId; (void)messageId; (void)peerJid; (void)result; return 0; }
-int32_t COrvaMessenger::E2E_InvitationAccepted(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::E2E_InvitationAccepted"); (void)sessionId; return 0; }
-int32_t COrvaMessenger::E2E_DoSignCert(const Jvt::CStringW& arg1, const Jvt::CStringW& arg2) { NotBuilt("COrvaMessenger::E2E_DoSignCert"); (void)arg1; (void)arg2; return 0; }
-void COrvaMessenger::E2E_RequestKeysForPendingMessages() { NotBuilt("COrvaMessenger::E2E_RequestKeysForPendingMessages"); }
-void COrvaMessenger::E2Ev2_KeyBindingReturn(int32_t success, const Jvt::CStringW& sessionId, const Jvt::CStringW& keyId) { NotBuilt("COrvaMessenger::E2Ev2_KeyBindingReturn"); (void)success; (void)sessionId; (void)keyId; }
-int32_t COrvaMessenger::E2Ev2_KeyResponsed(const Jvt::CStringW& keyId, int32_t success, const Jvt::CStringW& sessionId, int32_t noReceiver) { NotBuilt("COrvaMessenger::E2Ev2_KeyResponsed"); (void)keyId; (void)success; (void)sessionId; (void)noReceiver; return 0; }
-void COrvaMessenger::E2E_GetSessionMembers(const Jvt::CStringW& sessionId, std::set<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::E2E_GetSessionMembers"); (void)sessionId; (void)outJids; }
-int32_t COrvaMessenger::E2Ev2_FindMessageSenderForPendingKey(const Jvt::CStringW& keyId, Jvt::CStringW& outSenders) { NotBuilt("COrvaMessenger::E2Ev2_FindMessageSenderForPendingKey"); (void)keyId; (void)outSenders; return 0; }
-int32_t COrvaMessenger::E2E_MergeListEntry(Jvt::CStringW& outList, const Jvt::CStringW& entry, const Jvt::CStringW& list) { NotBuilt("COrvaMessenger::E2E_MergeListEntry"); (void)outList; (void)entry; (void)list; return 0; }
-int32_t COrvaMessenger::E2E_GetCertLifetime() { NotBuilt("COrvaMessenger::E2E_GetCertLifetime"); return 0; }
-int32_t COrvaMessenger::E2E_GetSessionKeyLifetime() { NotBuilt("COrvaMessenger::E2E_GetSessionKeyLifetime"); return 0; }
-int32_t COrvaMessenger::E2E_HasXMSSecret() { NotBuilt("COrvaMessenger::E2E_HasXMSSecret"); return 0; }
 int32_t COrvaMessenger::MsgContext_Slot00() { NotBuilt("COrvaMessenger::MsgContext_Slot00"); return 0; }
 bool COrvaMessenger::NeedSubPresence(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NeedSubPresence"); (void)jid; return false; }
 int32_t COrvaMessenger::SendTmpPresenceRequest(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendTmpPresenceRequest"); (void)request; (void)outRequestId; return 0; }
@@ -364,7 +311,6 @@ void COrvaMessenger::FileShareTimeoutTick(Jvt::TimeTicks now) { NotBuilt("COrvaM
 int32_t COrvaMessenger::GetMessagingMode() { NotBuilt("COrvaMessenger::GetMessagingMode"); return 0; }
 Jvt::Time COrvaMessenger::GetLoginTime() { NotBuilt("COrvaMessenger::GetLoginTime"); return Jvt::Time(); }
 void COrvaMessenger::MatchPhoneNumbersResultToBuddies() { NotBuilt("COrvaMessenger::MatchPhoneNumbersResultToBuddies"); }
-void COrvaMessenger::WSResponse_MSG_OnCertSigned(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_MSG_OnCertSigned"); (void)requestId; (void)result; (void)answer; }
 void COrvaMessenger::WSResponse_MessengerValues(const Jvt::CStringW& requestId, int32_t result, const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& values) { NotBuilt("COrvaMessenger::WSResponse_MessengerValues"); (void)requestId; (void)result; (void)values; }
 void COrvaMessenger::WSResponse_SharedResult(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_SharedResult"); (void)requestId; (void)result; (void)answer; }
 int32_t COrvaMessenger::SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::SendTextToBuddy"); (void)buddy; (void)text; return 0; }
@@ -382,11 +328,7 @@ int32_t COrvaMessenger::IsFileTransferInProgress() { NotBuilt("COrvaMessenger::I
 int32_t COrvaMessenger::RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestMessageContentSearch"); (void)input; (void)outRequestId; return 0; }
 bool COrvaMessenger::UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UpdateCodeSnippet"); (void)edit; (void)outRequestId; return false; }
 bool COrvaMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value) { NotBuilt("COrvaMessenger::InsertMessageAndNotify"); (void)message; (void)outSessionListChanged; (void)value; return false; }
-int32_t COrvaMessenger::E2E_DecodeReceivedMessage(IOrvaMessage* message, int32_t& outNeedWait) { NotBuilt("COrvaMessenger::E2E_DecodeReceivedMessage"); (void)message; (void)outNeedWait; return 0; }
-int32_t COrvaMessenger::E2E_DequeNoKeyMessage(IOrvaMessage* message) { NotBuilt("COrvaMessenger::E2E_DequeNoKeyMessage"); (void)message; return 0; }
 // Until the messaging extras build it, a time stays as it is.
-bool COrvaMessenger::E2Ev2_ShouldGenImagePreview(const SendMessageRequest_s& request) { NotBuilt("COrvaMessenger::E2Ev2_ShouldGenImagePreview"); (void)request; return false; }
-void COrvaMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message) { NotBuilt("COrvaMessenger::SaveDecodedPreview"); (void)previewBytes; (void)message; }
 int32_t COrvaMessenger::AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email) { NotBuilt("COrvaMessenger::AddFriendAndSyncSubscription"); (void)jid; (void)name; (void)email; return 0; }
 void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer) { NotBuilt("COrvaMessenger::RecordOutgoingBuddyRequest"); (void)jid; (void)peer; }
 void COrvaMessenger::RemovePendingBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemovePendingBuddy"); (void)jid; }

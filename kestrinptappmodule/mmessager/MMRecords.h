@@ -368,6 +368,16 @@ struct SignInOptionRecord_s {
   CStringA numberText;  // three decimal numbers joined by ";", the first -1 when unset
 };
 
+// The account's end-to-end settings as the sign-in data carries them (minutes), and the accounts
+// (the account manager's identifiers) whose session keys last only half an hour: none unless
+// configured.
+struct E2ESettings_s {
+  bool present = false;
+  int32_t certLifetime = 0;
+  int32_t sessionKeyLifetime = 0;
+  std::vector<CStringW> shortKeyLifetimeAccounts;
+};
+
 // The account's message retention: three values of the option text and the history erase time.
 struct MessageRetentionInfo_s {
   int64_t value1 = 0;

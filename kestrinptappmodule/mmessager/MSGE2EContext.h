@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MME2EDataProtector.h"
+#include "kestrinptappmodule/mmessager/MMMessengerE2EContextOps.h"
 #include "kestrinptappmodule/mmessager/MSGE2EActions.h"
 #include "kestrinptappmodule/mmessager/MSGDeviceListMgr.h"
 #include "kestrinptappmodule/mmessager/MSGDeviceListRecords.h"
@@ -50,7 +51,7 @@ struct SentE2EAction {
 
 enum { MyE2EState_NotReady = 0, MyE2EState_Ready = 1 };
 
-class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
+class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver, public IMessengerE2EContextOps {
  public:
   // The protector's key file in the host library's data folder: the 32-byte key, then the
   // 16-byte IV.
@@ -71,7 +72,7 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
   void InitRootCerts(const std::list<Jvt::CStringA>& roots);
 
   // --- life of one user ---
-  int GetMyState();
+  int GetMyState() override;
   int ResetFor(const Jvt::CStringW& user, const Jvt::CStringW& resource, const Jvt::CStringW& randomId,
                const Jvt::CStringW& clientId, const Jvt::CStringW& deviceId, unsigned int autologoffInMinutes);
   int InitUserCertStore();
@@ -108,11 +109,12 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
   // Signs, registers or renews my certificate when it is due and nothing is outstanding.
   void CheckMyCertificate();
   // 1 when the registration of the pending certificate was emitted.
-  int RegCert();
+  int RegCert() override;
   void OnRegCertRequestDone(KV_webservice::XMS_RegMyCert* reply);
   int E2Ev2_XMSSecretReady();
   // 0, 1 when a batch could not be queried, 3 out of memory, 5 for no buddies.
-  int E2Ev2_CheckReceiverList(const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& buddies, int force);
+  int E2Ev2_CheckReceiverList(const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& buddies,
+                              int force) override;
   // My own devices, asked of the service.
   int CheckOwnDevices();
   // 0 when the JID has a device in local data, 1 otherwise, 3 out of memory, 5 empty JID.
@@ -136,8 +138,8 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
   // do, 3 no sink, else the binding's result.
   int E2Ev2_BindKeyIfNeeded(const E2ESessionKey& key, const Jvt::CStringW& sessionId);
   int E2Ev2_RetryBindKey(const Jvt::CStringW& sessionId, const Jvt::CStringW& keyId);
-  int E2Ev2_CheckKeyBindingForBuddies(const std::set<Jvt::CStringW>& buddies, const Jvt::CStringW& sessionId);
-  int E2Ev2_CheckKeyForSession(const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& buddies);
+  int E2Ev2_CheckKeyBindingForBuddies(const std::set<Jvt::CStringW>& buddies, const Jvt::CStringW& sessionId) override;
+  int E2Ev2_CheckKeyForSession(const Jvt::CStringW& sessionId, const std::set<Jvt::CStringW>& buddies) override;
   // Sends again every kept bind whose wait (60 s times its failures) is over; from HeartBeat.
   void ResendPendingBinds();
 
@@ -159,13 +161,18 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
                                          const Jvt::CStringW& sessionId, int localOnly,
                                          Jvt::CipheredMessageContext& cm);
   int E2Ev2_DecodeMessage(const tqn_xmpp::MessageBodyData& body, const Jvt::CStringW& senderJid,
-                          const Jvt::CStringW& sessionId, Jvt::CStringW& outText, int localOnly);
+                          const Jvt::CStringW& sessionId, Jvt::CStringW& outText, int localOnly) override;
   int E2Ev2_DecodeFileMessage(const Jvt::CStringW& senderJid, const Jvt::CStringW& sessionId,
                               const tqn_xmpp::MessageBodyData& body, Jvt::CStringA& outFileKey,
-                              Jvt::CStringW& outFileIntegration, int localOnly);
+                              Jvt::CStringW& outFileIntegration, int localOnly) override;
   static int E2Ev2_DecodeImagePreview(Jvt::IOrvaCryptoUtil* cryptoUtil, const Jvt::CStringA& hexText,
                                       const Jvt::CStringA& fileKey, const Jvt::CStringA& ivText,
                                       Jvt::CStringA& outPreview);
+  // The same under this context's crypto utility.
+  int E2Ev2_DecodeImagePreview(const Jvt::CStringA& hexText, const Jvt::CStringA& fileKey, const Jvt::CStringA& ivText,
+                               Jvt::CStringA& outPreview) override {
+    return E2Ev2_DecodeImagePreview(crypto, hexText, fileKey, ivText, outPreview);
+  }
   // 1 when the session (made when missing) holds a key with that id.
   int E2Ev2_FindKeyOf(const Jvt::CStringW& sessionId, const Jvt::CStringA& keyId, E2ESessionKey& out);
 
@@ -184,13 +191,13 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
   void ResendPendingActions();
   int ComposeInvitation(const Jvt::CStringW& sessionId, tqn_xmpp::MessageBodyData& outBody,
                         const Jvt::CStringW& threadId);
-  int RequestKeyForMessage(COrvaMessage* message);
-  int AckMessage(COrvaMessage* message);
+  int RequestKeyForMessage(COrvaMessage* message) override;
+  int AckMessage(COrvaMessage* message) override;
 
   // --- message coding (results: 0, 1, 5, 31, 33, 37) ---
   int EncodeMessage(tqn_xmpp::MessageBodyData& outBody, const Jvt::CStringW& sessionId, const Jvt::CStringW& text);
   int DecodeMessage(Jvt::CStringW& outText, COrvaMessage* message, const Jvt::CStringW& sessionId,
-                    const tqn_xmpp::MessageBodyData& body);
+                    const tqn_xmpp::MessageBodyData& body) override;
   // The V2 coding steps the V1 ones call first (the decoders take the sender from the message).
   int E2Ev2_EncodeMessage(tqn_xmpp::MessageBodyData& outBody, const Jvt::CStringW& sessionId,
                           const Jvt::CStringW& text);
@@ -212,6 +219,9 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver {
   // 0 done, 3 the exchange failed, 6 no valid key or no crypto utility.
   int EncodeKeyForPeer(const Jvt::CStringA& peerCert, const E2ESessionKey& key, const E2ETriple& peer,
                        E2EKeyInfo& out);
+
+  CMSGE2ECertStore& E2ECertStore() override { return certStore; }
+  CMSGDeviceListMgr* E2EDeviceListMgr() override { return &deviceListMgr; }
 
   // Members in their order.
   int certStoreMode = 1;

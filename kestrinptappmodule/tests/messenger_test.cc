@@ -230,8 +230,6 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        [&] { return static_cast<ICancelRequestDelegate&>(messenger).CancelRequest(id, 3) == 0; }},
       {"OnFreeBusyEvent",
        [&] { static_cast<::IOrvaFreeBusyListener&>(messenger).OnFreeBusyEvent(2, 1); return true; }},
-      {"E2E_GetCertLifetime",
-       [&] { return static_cast<IMessengerE2ESink&>(messenger).E2E_GetCertLifetime() == 0; }},
       {"MsgContext_Slot00",
        [&] { return static_cast<IOrvaMsgContext&>(messenger).MsgContext_Slot00() == 0; }},
       {"NeedSubPresence",
@@ -262,9 +260,9 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        }},
   };
   // Every table but the contact service's, the file service's, the transfer progress table's,
-  // the vCard helper's, the history-sync sink's, the read-state sink's and the search
-  // utility's, whose operations are all built.
-  ASSERT_EQ(17u, calls.size());
+  // the vCard helper's, the history-sync sink's, the read-state sink's, the search utility's
+  // and the E2E context's sink, whose operations are all built.
+  ASSERT_EQ(16u, calls.size());
   for (const Call& c : calls) {
     SCOPED_TRACE(c.op);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());

@@ -284,6 +284,37 @@ TEST_F(MessengerUtilTest, MetricsGoOutThroughTheModule) {
   app_->m_KVWebService = nullptr;
 }
 
+// The messenger's signing of my device certificate goes out through the web-service module with
+// the request PEM and the E2E context's request id unchanged; nothing without the module, 0 when
+// the module refuses it.
+TEST_F(MessengerUtilTest, CertificateSigningGoesOutThroughTheModuleUnchanged) {
+  const std::string pem = "-----BEGIN CERTIFICATE REQUEST-----\nMIIBcert+request/body==\n-----END CERTIFICATE REQUEST-----\n";
+  const Jvt::CStringW widePem = Jvt::UTF8ToWide(pem);
+  EXPECT_EQ(app_->MSG_RequestToSignCert(widePem, L"{sign-1}"), 0);
+  app_->m_KVWebService = ws_.get();
+  std::vector<std::string> requests;
+  ws_->SetCertSigner([&](const std::string& request) {
+    requests.push_back(request);
+    return std::string("-----BEGIN CERTIFICATE-----\nsigned\n-----END CERTIFICATE-----\n");
+  });
+  outside::websvc::Script::rule answered;
+  answered.delivery = outside::websvc::Script::when::next_pump;
+  ws_->script().On("SignDeviceCert", answered);
+  EXPECT_EQ(app_->MSG_RequestToSignCert(widePem, L"{sign-1}"), 1);
+  EXPECT_EQ(requests, std::vector<std::string>{pem});
+  std::vector<std::string> logged;
+  for (const auto& c : ws_->script().Calls())
+    if (c.op == "SignDeviceCert") logged.push_back(c.args.substr(0, c.args.find(' ')));
+  EXPECT_EQ(logged, std::vector<std::string>{"{sign-1}"});
+  outside::websvc::Script::rule refused;
+  refused.how = outside::websvc::Script::answer::refused;
+  ws_->script().On("SignDeviceCert", refused);
+  EXPECT_EQ(app_->MSG_RequestToSignCert(widePem, L"{sign-2}"), 0);
+  DrainQuit();  // the signed answer goes to the module's sinks
+  ws_->SetCertSigner(nullptr);
+  app_->m_KVWebService = nullptr;
+}
+
 TEST_F(MessengerUtilTest, OpenUrlHandsOnlyATextOn) {
   EXPECT_EQ(app_->MM_OpenURL(L""), 0);
   EXPECT_TRUE(app_->launcher.empty());

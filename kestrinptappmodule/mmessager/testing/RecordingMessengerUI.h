@@ -58,6 +58,8 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     }
   };
   std::vector<StateChange> stateChanges;
+  // The E2E message-state notices (slot 178) in order.
+  std::vector<StateChange> e2eStateChanges;
   // The profiles slot 135 heard, in order.
   std::vector<UserProfileInfo_s> profiles;
   // The picture and file-transfer slots (6, 7, 28, 84, 86-94) in order, each as
@@ -825,6 +827,23 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     GroupEvent("NotifyGroupChatHistorySent", {groupId}, {});
   }
   void NotifyGroupListChanged() override { GroupEvent("NotifyGroupListChanged", {}, {}); }  // 186
+  // The E2E session states (187) in order: session, thread, state, error.
+  struct E2ESessionState {
+    Jvt::CStringW sessionId, threadId;
+    int32_t state = 0, error = 0;
+    bool operator==(const E2ESessionState&) const = default;
+  };
+  std::vector<E2ESessionState> e2eSessionStates;
+  void Indicate_E2ESessionStateUpdated(const Jvt::CStringW& sessionId, const Jvt::CStringW& threadId, int32_t state,
+                                       int32_t error) override {  // 187
+    Record("Indicate_E2ESessionStateUpdated");
+    e2eSessionStates.push_back({sessionId, threadId, state, error});
+  }
+  void Indicate_E2EMessageStateChanged(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId,
+                                       int32_t state) override {  // 188
+    e2eStateChanges.push_back({sessionId, messageId, state});
+    Record("Indicate_E2EMessageStateChanged");
+  }
 
  private:
   void Record(const char* name) { calls.emplace_back(name); }

@@ -4,7 +4,9 @@
 // option word and the two components (crypto utility, request runner) are scripted.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
@@ -407,6 +409,17 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
     calls.push_back("MM_SendIMMetrics");
     if (requestId != nullptr) *requestId = metricsRequestId;
     return !metricsRequestId.IsEmpty();
+  }
+  // The signing requests handed over (PEM, request id), in order: answered by signForward when
+  // set (a test hands them to the web-service stand-in), else accepted unless refuseSigning.
+  std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>> signRequests;
+  bool refuseSigning = false;
+  std::function<int(const Jvt::CStringW&, const Jvt::CStringW&)> signForward;
+  int MSG_RequestToSignCert(const Jvt::CStringW& requestPem, const Jvt::CStringW& requestId) override {
+    calls.push_back("MSG_RequestToSignCert");
+    signRequests.emplace_back(requestPem, requestId);
+    if (signForward) return signForward(requestPem, requestId);
+    return refuseSigning ? 0 : 1;
   }
   bool MM_GetFileIntegrationSetting(int32_t kind, KV_webservice::FileIntegrationSetting* out) override {
     (void)out;

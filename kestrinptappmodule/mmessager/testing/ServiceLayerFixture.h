@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "kestrinptappmodule/PTAppAccessors.h"
+#include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/testing/FailingMessengerDB.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
 #include "kestrinptappmodule/mmessager/testing/PumpUntil.h"
+#include "kestrinptappmodule/mmessager/testing/ScriptedE2EContext.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/messenger_db.h"
 #include "outside/websvc/webservice.h"
@@ -111,6 +113,35 @@ class XMSQueryFixture : public ServiceLayerFixture {
   }
 
   outside::websvc::WebService* web = nullptr;
+};
+
+// The suites of the end-to-end steps: a scripted E2E context in the messenger's context's place,
+// and the buddies and groups their sessions need (a session exists only for one of them).
+class E2EServiceFixture : public ServiceLayerFixture {
+ protected:
+  void SetUp() override {
+    ServiceLayerFixture::SetUp();
+    messenger().SetE2EContextOps(&ctx_);
+  }
+  void TearDown() override {
+    messenger().SetE2EContextOps(nullptr);
+    ServiceLayerFixture::TearDown();
+  }
+  void AddBuddy(const Jvt::CStringW& jid) {
+    BuddyInfo_s info;
+    info.jid = jid;
+    ASSERT_NE(nullptr, data()->DoAddBuddy(info));
+  }
+  COrvaGroup* AddGroup(const Jvt::CStringW& id, uint32_t option, const std::vector<Jvt::CStringW>& members = {}) {
+    auto* group = dynamic_cast<COrvaGroup*>(data()->AddOrUpdateGroup(me().jid, id, L"Group", L"1", option, 0));
+    EXPECT_NE(nullptr, group);
+    if (group == nullptr) return nullptr;
+    group->SetGroupOption(option);
+    group->SetMembers(members);
+    return group;
+  }
+
+  ScriptedE2EContext ctx_;
 };
 
 }  // namespace ns_orva_messager::testing

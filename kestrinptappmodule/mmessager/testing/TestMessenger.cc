@@ -40,6 +40,7 @@ KV_webservice::IKVWebServiceRequestRunner* TestMessenger::GetXMSRequestChannel()
 bool TestMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value) {
   calls.push_back("InsertMessageAndNotify");
   outSessionListChanged = 0;
+  if (refuseInsert) return false;
   auto* own = dynamic_cast<COrvaMessage*>(message);
   auto* data = member_as<COrvaMessengerData>(MessengerMember::MessengerData);
   if (own == nullptr || data == nullptr) return false;
@@ -69,14 +70,16 @@ int32_t TestMessenger::DoShareSticker(const StickerItem_s& sticker, const Jvt::C
   return 1;
 }
 
-int32_t TestMessenger::E2E_DecodeReceivedMessage(IOrvaMessage*, int32_t& outNeedWait) {
+int32_t TestMessenger::E2E_DecodeReceivedMessage(IOrvaMessage* message, int32_t& outNeedWait) {
   calls.push_back("E2E_DecodeReceivedMessage");
+  if (realE2EReceive) return COrvaMessenger::E2E_DecodeReceivedMessage(message, outNeedWait);
   outNeedWait = decodeNeedWait;
   return decodeResult;
 }
 
-int32_t TestMessenger::E2E_DequeNoKeyMessage(IOrvaMessage*) {
+int32_t TestMessenger::E2E_DequeNoKeyMessage(IOrvaMessage* message) {
   calls.push_back("E2E_DequeNoKeyMessage");
+  if (realE2EReceive) return COrvaMessenger::E2E_DequeNoKeyMessage(message);
   return 0;
 }
 
@@ -130,6 +133,7 @@ int32_t TestMessenger::E2Ev2_KeyResponsed(const Jvt::CStringW& keyId, int32_t su
                                           int32_t noReceiver) {
   calls.push_back("E2Ev2_KeyResponsed(" + plat::text::wide_to_utf8(keyId.GetString()) + "," + std::to_string(success) +
                   "," + plat::text::wide_to_utf8(sessionId.GetString()) + "," + std::to_string(noReceiver) + ")");
+  if (realE2EReceive) return COrvaMessenger::E2Ev2_KeyResponsed(keyId, success, sessionId, noReceiver);
   return 1;
 }
 
@@ -168,8 +172,10 @@ int32_t TestMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t rea
   return 1;
 }
 
-void TestMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage*) {
+void TestMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message,
+                                      int32_t continueAutoDownload) {
   calls.push_back("SaveDecodedPreview(" + std::to_string(previewBytes.size()) + ")");
+  if (realPreviewStore) COrvaMessenger::SaveDecodedPreview(previewBytes, message, continueAutoDownload);
 }
 
 void TestMessenger::PreparePreviewDownload(IOrvaMessage* message) {

@@ -33,6 +33,9 @@ class TestMessenger : public COrvaMessenger {
   bool realSignOn = false;
   int32_t decodeResult = 0;   // E2E_DecodeReceivedMessage
   int32_t decodeNeedWait = 0;
+  // The messenger's own E2E receive hooks (decode, dequeue, the version-2 key answer) instead
+  // of the scripted answers, still recorded.
+  bool realE2EReceive = false;
   bool connectionGood = false;
   KV_webservice::IKVWebServiceRequestRunner* xmsChannel = nullptr;
   // What the wrapper's sign-on asks its messenger for (server, port, JID, token, presence), as
@@ -54,6 +57,8 @@ class TestMessenger : public COrvaMessenger {
   // Stores the message through the IM data (a message of the messenger's own class; another
   // answers false) and records the call.
   bool InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value) override;
+  // Set: the insertion is refused (the caller keeps the message).
+  bool refuseInsert = false;
   int32_t E2E_DecodeReceivedMessage(IOrvaMessage* message, int32_t& outNeedWait) override;
   int32_t E2E_DequeNoKeyMessage(IOrvaMessage* message) override;
   int32_t GenerateMyNoteSession() override;
@@ -125,7 +130,9 @@ class TestMessenger : public COrvaMessenger {
   int32_t e2eCertLifetime = 24 * 60;
   int32_t E2E_GetCertLifetime() override { return e2eCertLifetime; }
   // The web sign-in's secret is there (the context is ready only with it).
-  int32_t E2E_HasXMSSecret() override { return 1; }
+  int32_t E2E_HasXMSSecret() override { return realXmsSecret ? COrvaMessenger::E2E_HasXMSSecret() : 1; }
+  // Set: the secret is there only once the messenger received it.
+  bool realXmsSecret = false;
   int32_t E2Ev2_KeyResponsed(const Jvt::CStringW& keyId, int32_t success, const Jvt::CStringW& sessionId,
                              int32_t noReceiver) override;
   int32_t NotifySessionAsActive(const Jvt::CStringW& sessionId) override;
@@ -140,7 +147,10 @@ class TestMessenger : public COrvaMessenger {
   std::set<Jvt::CStringW> gifDownloads;
   int32_t FS_DownloadFile(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) override;
   int32_t CancelRequest(const Jvt::CStringW& requestId, int32_t reason) override;
-  void SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message) override;
+  void SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message,
+                          int32_t continueAutoDownload = 1) override;
+  // Set: the recorded preview store runs the messenger's own as well.
+  bool realPreviewStore = false;
   // Set: the recorded preview check runs the messenger's own as well.
   bool realPreviewDownload = false;
   void PreparePreviewDownload(IOrvaMessage* message) override;
