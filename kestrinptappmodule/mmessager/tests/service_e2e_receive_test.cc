@@ -37,24 +37,20 @@ const CStringW kPlain = L"hello PLAINMARK";
 
 enum class Kind { V1, V2Text, V2File, Plain };
 
-class E2EReceiveTest : public testing::ServiceLayerFixture {
+class E2EReceiveTest : public testing::E2EServiceFixture {
  protected:
   void SetUp() override {
-    ServiceLayerFixture::SetUp();
+    E2EServiceFixture::SetUp();
     for (const wchar_t* jid : {kPeer, kOther}) {
-      BuddyInfo_s buddy;
-      buddy.jid = jid;
-      ASSERT_NE(nullptr, data()->AddOrUpdateBuddy(buddy, 0, 0, 0));
+      AddBuddy(jid);
       int32_t created = 0;
       ASSERT_NE(nullptr, data()->GetOrCreateSession(created, jid));
     }
-    messenger().SetE2EContextOps(&ctx);
     messenger().realE2EReceive = true;
   }
   void TearDown() override {
     for (const char* level : {"DEBUG", "INFO", "WARNING", "ERROR"}) EXPECT_EQ(log_.count(level, kMark), 0u) << level;
-    messenger().SetE2EContextOps(nullptr);
-    ServiceLayerFixture::TearDown();
+    E2EServiceFixture::TearDown();
   }
 
   RecordingMessengerUI& Ui() { return me().ui; }
@@ -138,8 +134,6 @@ class E2EReceiveTest : public testing::ServiceLayerFixture {
   static RecordingMessengerUI::StateChange Told(const CStringW& id, int32_t state, const CStringW& session = kPeer) {
     return {session, id, state};
   }
-
-  ScriptedE2EContext ctx;
 };
 
 using Strings = std::vector<std::string>;
@@ -147,10 +141,10 @@ using Strings = std::vector<std::string>;
 TEST_F(E2EReceiveTest, ContextOperationsGoToTheMemberUnlessATestSetsAnother) {
   auto* member = messenger().member_as<CMSGE2EContext>(M::E2EContext);
   ASSERT_NE(member, nullptr);
-  EXPECT_EQ(messenger().E2EContextOps(), &ctx);
+  EXPECT_EQ(messenger().E2EContextOps(), &ctx_);
   messenger().SetE2EContextOps(nullptr);
   EXPECT_EQ(messenger().E2EContextOps(), static_cast<IMessengerE2EContextOps*>(member));
-  messenger().SetE2EContextOps(&ctx);
+  messenger().SetE2EContextOps(&ctx_);
 }
 
 // What a received message's decode gives: its state, body, need-wait, the queues, the context's
@@ -185,10 +179,10 @@ TEST_F(E2EReceiveTest, ReceivedMessageFollowsTheDecodeResult) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const CStringW id = CStringW(L"m") + Jvt::IntToStringW(++n);
-    ctx.calls.clear();
-    ctx.decodeByMessage[id] = r.decode;
-    ctx.myState = r.myState;
-    ctx.keyRequestSent = r.keyRequestSent;
+    ctx_.calls.clear();
+    ctx_.decodeByMessage[id] = r.decode;
+    ctx_.myState = r.myState;
+    ctx_.keyRequestSent = r.keyRequestSent;
     COrvaMessage* m = Encrypted(id, r.kind, r.key);
     m->m_body = L"cipher body";
     int32_t needWait = 0;
@@ -196,9 +190,9 @@ TEST_F(E2EReceiveTest, ReceivedMessageFollowsTheDecodeResult) {
     EXPECT_EQ(needWait, r.needWait);
     EXPECT_EQ(m->GetMessageState(), r.state);
     EXPECT_EQ(m->GetBody(), r.body);
-    EXPECT_EQ(ctx.Count("DecodeMessage"), 1);
-    EXPECT_EQ(ctx.Count("RequestKeyForMessage"), r.requests);
-    EXPECT_EQ(ctx.Count("AckMessage"), r.acks);
+    EXPECT_EQ(ctx_.Count("DecodeMessage"), 1);
+    EXPECT_EQ(ctx_.Count("RequestKeyForMessage"), r.requests);
+    EXPECT_EQ(ctx_.Count("AckMessage"), r.acks);
     const CStringW key = Jvt::UTF8ToWide(r.key.view());
     const std::string idText = Jvt::WideToUTF8(id.view()).GetString();
     EXPECT_EQ(Waiting(key), r.queued ? Strings{idText} : Strings{});
@@ -213,11 +207,11 @@ TEST_F(E2EReceiveTest, ReceivedMessageFollowsTheDecodeResult) {
     Real().E2E_DequeNoKeyMessage(m);
   }
   // A message whose body part is not encrypted is not the context's.
-  ctx.calls.clear();
+  ctx_.calls.clear();
   COrvaMessage* plain = Encrypted(L"plain", Kind::Plain, "");
   int32_t needWait = 0;
   EXPECT_EQ(Real().E2E_DecodeReceivedMessage(plain, needWait), 0);
-  EXPECT_EQ(ctx.Count("DecodeMessage"), 0);
+  EXPECT_EQ(ctx_.Count("DecodeMessage"), 0);
   Stored(plain);
 }
 
@@ -244,7 +238,7 @@ TEST_F(E2EReceiveTest, DecryptedFileMessageTakesItsCloudFileInfoAndKeepsItsBody)
 }
 
 TEST_F(E2EReceiveTest, SecondVersion2MessageOfAWaitingKeyIsQueuedWithoutADecode) {
-  ctx.decodeDefault = {37, {}};
+  ctx_.decodeDefault = {37, {}};
   int32_t needWait = 0;
   COrvaMessage* first = Stored(Encrypted(L"a1", Kind::V2Text, "k-1"));
   EXPECT_EQ(Real().E2E_DecodeReceivedMessage(first, needWait), 0);
@@ -252,7 +246,7 @@ TEST_F(E2EReceiveTest, SecondVersion2MessageOfAWaitingKeyIsQueuedWithoutADecode)
   needWait = 0;
   EXPECT_EQ(Real().E2E_DecodeReceivedMessage(second, needWait), 0);
   EXPECT_EQ(needWait, 1);
-  EXPECT_EQ(ctx.Count("DecodeMessage"), 1);
+  EXPECT_EQ(ctx_.Count("DecodeMessage"), 1);
   EXPECT_EQ(Waiting(L"k-1"), (Strings{"a1", "a2"}));
   EXPECT_EQ(Decoding(), (Strings{"a1", "a2"}));
   EXPECT_EQ(Real().E2E_TryDecodeMessage(kPeer, L"a2"), 37) << "a retry waits as well";
@@ -270,7 +264,7 @@ TEST_F(E2EReceiveTest, MessageIsQueuedOncePerKey) {
 }
 
 TEST_F(E2EReceiveTest, Version1KeyDecryptsTheMessagesOfItsOwnerOnly) {
-  ctx.decodeDefault = {37, {}};
+  ctx_.decodeDefault = {37, {}};
   COrvaMessage* a1 = Stored(Encrypted(L"a1", Kind::V1, "thread-1", "owner-a"));
   COrvaMessage* b1 = Stored(Encrypted(L"b1", Kind::V1, "thread-1", "owner-b"));
   COrvaMessage* a2 = Stored(Encrypted(L"a2", Kind::V1, "thread-1", "owner-a"));
@@ -279,10 +273,10 @@ TEST_F(E2EReceiveTest, Version1KeyDecryptsTheMessagesOfItsOwnerOnly) {
   Real().E2E_OnKeyArrived(L"thread-1", L"owner-a", 6);
   Real().E2E_OnKeyArrived(L"thread-1", L"", 0);
   Real().E2E_OnKeyArrived(L"thread-9", L"owner-a", 0);
-  EXPECT_EQ(ctx.Count("DecodeMessage"), 0);
+  EXPECT_EQ(ctx_.Count("DecodeMessage"), 0);
   EXPECT_EQ(Waiting(L"thread-1"), (Strings{"a1", "a2", "b1"}));
 
-  ctx.decodeDefault = {0, kPlain};
+  ctx_.decodeDefault = {0, kPlain};
   Real().E2E_OnKeyArrived(L"thread-1", L"owner-a", 0);
   EXPECT_EQ(Waiting(L"thread-1"), Strings{"b1"});
   EXPECT_EQ(Decoding(), Strings{"b1"});
@@ -293,22 +287,22 @@ TEST_F(E2EReceiveTest, Version1KeyDecryptsTheMessagesOfItsOwnerOnly) {
 }
 
 TEST_F(E2EReceiveTest, PendingVersion1MessagesAskForTheirKeysAgain) {
-  ctx.decodeDefault = {37, {}};
+  ctx_.decodeDefault = {37, {}};
   COrvaMessage* sent = Stored(Encrypted(L"s1", Kind::V1, "thread-1"));
   COrvaMessage* unsent = Stored(Encrypted(L"u1", Kind::V1, "thread-1"));
   COrvaMessage* v2 = Stored(Encrypted(L"v1", Kind::V2Text, "k-1"));
   for (COrvaMessage* m : {sent, unsent, v2}) ASSERT_EQ(Real().E2E_EnqueNoKeyMessage(m), 0);
-  ctx.keyRequestByMessage[L"u1"] = 0;
+  ctx_.keyRequestByMessage[L"u1"] = 0;
   Real().E2E_RequestKeysForPendingMessages();
-  EXPECT_EQ(ctx.Count("RequestKeyForMessage"), 2);
+  EXPECT_EQ(ctx_.Count("RequestKeyForMessage"), 2);
   EXPECT_EQ(sent->GetMessageState(), 3);
   EXPECT_EQ(unsent->GetMessageState(), 8);
-  EXPECT_EQ(ctx.Count("AckMessage u1"), 1);
+  EXPECT_EQ(ctx_.Count("AckMessage u1"), 1);
   EXPECT_EQ(Waiting(L"thread-1"), (Strings{"s1", "u1"})) << "nothing leaves the queue";
 }
 
 TEST_F(E2EReceiveTest, SuccessfulVersion2KeyThatStillMissesKeepsTheEntry) {
-  ctx.decodeDefault = {37, {}};
+  ctx_.decodeDefault = {37, {}};
   COrvaMessage* m = Stored(Encrypted(L"w1", Kind::V2Text, "k-1"));
   ASSERT_EQ(Real().E2E_EnqueNoKeyMessage(m), 0);
   EXPECT_EQ(Real().E2Ev2_KeyResponsed(L"k-1", 1, kPeer, 0), 0);
@@ -317,7 +311,7 @@ TEST_F(E2EReceiveTest, SuccessfulVersion2KeyThatStillMissesKeepsTheEntry) {
   EXPECT_EQ(log_.count("INFO", "[COrvaAutoRequestHelper::E2EKeyResponded] session:" + std::string("ann@svc.invalid")),
             1u);
 
-  ctx.decodeDefault = {0, kPlain};
+  ctx_.decodeDefault = {0, kPlain};
   EXPECT_EQ(Real().E2Ev2_KeyResponsed(L"k-1", 1, kPeer, 0), 1);
   EXPECT_EQ(StoredRow(L"w1").state, 7);
   EXPECT_EQ(StoredRow(L"w1").body, kPlain);
@@ -344,12 +338,13 @@ TEST_F(E2EReceiveTest, FailedVersion2FetchMovesWaitingMessagesAndEmptiesBothQueu
     Ui().e2eStateChanges.clear();
     EXPECT_EQ(Real().E2Ev2_KeyResponsed(L"k-1", 0, {}, noReceiver), 0);
     EXPECT_EQ(waiting->GetMessageState(), failed);
+    EXPECT_EQ(StoredRow(p + L"1").state, 3) << "the new state is the message's in memory; its row waits for a decode";
     EXPECT_EQ(decrypted->GetMessageState(), 7);
     EXPECT_EQ(undecryptable->GetMessageState(), 8);
     EXPECT_EQ(Ui().e2eStateChanges, States{Told(p + L"1", failed)});
     EXPECT_TRUE(Waiting(L"k-1").empty());
     EXPECT_TRUE(Decoding().empty());
-    EXPECT_EQ(ctx.Count("DecodeMessage"), 0);
+    EXPECT_EQ(ctx_.Count("DecodeMessage"), 0);
   }
 }
 
@@ -358,7 +353,7 @@ TEST_F(E2EReceiveTest, SuccessfulVersion2KeyDecryptsTheSessionsWaitingMessagesLo
   COrvaMessage* earlier = Stored(Encrypted(L"e1", Kind::V2Text, "k-1"));
   earlier->m_state = 11;
   ASSERT_EQ(data()->UpdateMessage(earlier, 0), 1);
-  ctx.v2DecodeDefault = {0, kPlain};
+  ctx_.v2DecodeDefault = {0, kPlain};
   EXPECT_EQ(Real().E2Ev2_KeyResponsed(L"k-1", 1, kPeer, 0), 1);
   EXPECT_EQ(earlier->GetMessageState(), 7);
   EXPECT_EQ(StoredRow(L"e1").state, 7);
@@ -387,11 +382,12 @@ TEST_F(E2EReceiveTest, RetryAnswersByTheMessagesState) {
     if (r.state != 0) {
       COrvaMessage* m = Stored(Encrypted(r.id, Kind::V1, "thread-1"));
       m->m_state = r.state;
-      ctx.decodeByMessage[r.id] = r.decode;
+      ctx_.decodeByMessage[r.id] = r.decode;
     }
     EXPECT_EQ(Real().E2E_TryDecodeMessage(kPeer, r.id), r.result);
   }
   EXPECT_EQ(Real().E2E_TryDecodeMessage(kPeer, L"r3"), 0) << "decrypted stays decrypted";
+  EXPECT_EQ(StoredRow(L"r3").state, 3) << "a retry changes the message in memory only";
 }
 
 TEST_F(E2EReceiveTest, SenderOfAPendingKeyIsTheFirstQueuedMessageWithAKnownSender) {
@@ -413,7 +409,7 @@ TEST_F(E2EReceiveTest, SenderOfAPendingKeyIsTheFirstQueuedMessageWithAKnownSende
 // at the version-1 key) is skipped by its key's answer and by the sweep.
 TEST_F(E2EReceiveTest, DroppedVersion2MessageIsSkippedByItsKeysAnswerAndBySweep) {
   plat::clock::fake_clock clock;
-  ctx.decodeDefault = {37, {}};
+  ctx_.decodeDefault = {37, {}};
   for (const wchar_t* id : {L"x1", L"x2"}) {
     COrvaMessage* m = Encrypted(id, Kind::V2Text, id == CStringW(L"x1") ? "k-1" : "k-2");
     int32_t needWait = 0;
