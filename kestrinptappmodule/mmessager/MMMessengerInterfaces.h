@@ -510,7 +510,9 @@ class IOrvaMMXmppSink {
   virtual void On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) = 0;  // 103
   virtual void HandlePrivateStorePush(const tqn_xmpp::PrivateStorePush& push) = 0;  // 104
   virtual void HandleHistoryEraseTime(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringA& eraseTime) = 0;  // 105
-  virtual void HandlePublicRoomList(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, int32_t last) = 0;  // 106
+  // A page of found public rooms with the continuation token of the next page (empty after
+  // the last).
+  virtual void HandlePublicRoomList(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, const Jvt::CStringW& token) = 0;  // 106
   virtual int32_t MicroService_FetchAllRecentHistoryMessage(Jvt::CStringW& outRequestId) = 0;  // 107
   virtual void AddGiphyInfo(const IMMessageData& item) = 0;  // 108
   virtual void OnMessageError(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) = 0;  // 109
@@ -1089,6 +1091,20 @@ class IOrvaMessengerUI {
   virtual void NotifyMakeGroupResult(const GroupActionInfo_s& info) { (void)info; }  // 175
   // Members were invited into a group (the record's code, members and refusals).
   virtual void NotifyMemberChangeResult(const GroupActionInfo_s& info) { (void)info; }  // 176
+  // The group-chat manager's results and events, as it reports them: my quit, the two events it
+  // does not raise yet, a name or option change, members removed, a group its owner destroyed,
+  // my destroy (or a group dropped as not acceptable), admins assigned, the one-to-one history
+  // sent into a new group, a group session gone from the list.
+  virtual void NotifyQuitGroupResult(int32_t code, const Jvt::CStringW& myJid, const Jvt::CStringW& groupId, const Jvt::Time& time) { (void)code; (void)myJid; (void)groupId; (void)time; }  // 177
+  virtual void NotifyGroupEvent05() {}  // 178
+  virtual void NotifyGroupEvent06() {}  // 179
+  virtual void NotifyGroupPropertyChanged(int32_t code, const GroupEditInfo_s& info) { (void)code; (void)info; }  // 180
+  virtual void NotifyRemoveResult(const GroupActionInfo_s& info) { (void)info; }  // 181
+  virtual void NotifyGroupDestroyedByOwner(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const Jvt::Time& time) { (void)groupId; (void)name; (void)time; }  // 182
+  virtual void NotifyDestroyGroupResult(int32_t code, const Jvt::CStringW& myJid, const Jvt::CStringW& groupId, const Jvt::CStringW& name, const Jvt::Time& time) { (void)code; (void)myJid; (void)groupId; (void)name; (void)time; }  // 183
+  virtual void NotifyAdminsAssigned(const GroupActionInfo_s& info) { (void)info; }  // 184
+  virtual void NotifyGroupChatHistorySent(const Jvt::CStringW& groupId) { (void)groupId; }  // 185
+  virtual void NotifyGroupListChanged() {}  // 186
 
  protected:
   ~IOrvaMessengerUI() = default;

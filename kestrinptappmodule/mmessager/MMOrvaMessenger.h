@@ -674,7 +674,7 @@ class COrvaMessenger : public IOrvaMessenger,
   void On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) override;
   void HandlePrivateStorePush(const tqn_xmpp::PrivateStorePush& push) override;
   void HandleHistoryEraseTime(const Jvt::CStringW& requestId, int32_t result, const Jvt::CStringA& eraseTime) override;
-  void HandlePublicRoomList(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, int32_t last) override;
+  void HandlePublicRoomList(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, const Jvt::CStringW& token) override;
   int32_t MicroService_FetchAllRecentHistoryMessage(Jvt::CStringW& outRequestId) override;
   void AddGiphyInfo(const IMMessageData& item) override;
   void OnMessageError(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override;

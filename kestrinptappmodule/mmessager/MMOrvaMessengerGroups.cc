@@ -98,6 +98,18 @@ int32_t COrvaMessenger::MakeGroupFromSession(const std::vector<Jvt::CStringW>& m
   return MakeGroupWithParam(param, outGroupId, outRequestId, outFlag);
 }
 
+// My own member record, as the group-chat manager puts me into a group or names me in a notice.
+bool COrvaMessenger::GetMyselfMemberInfo(GroupMemberInfo_s& outMyself) {
+  IOrvaBuddy* myself = GetMyself();
+  if (myself == nullptr) return false;
+  // The three texts only: the caller's role and flags stay.
+  const GroupMemberInfo_s me = MemberOf(myself);
+  outMyself.jid = me.jid;
+  outMyself.name = me.name;
+  outMyself.second = me.second;
+  return true;
+}
+
 bool COrvaMessenger::IsGroupNameUsed(const Jvt::CStringW& name) {
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
   return !name.IsEmpty() && data != nullptr && data->IsGroupNameUsed(name) != nullptr;

@@ -132,6 +132,9 @@ int32_t COrvaMessenger::IsXmppConnected() {
   return wrapper != nullptr ? wrapper->IsXmppConnected() : 0;
 }
 
+// A server query is worth starting only over a connection the wrapper reports as usable.
+bool COrvaMessenger::IsConnectionGood() { return IsXmppConnected() != 0; }
+
 int32_t COrvaMessenger::GetConnectionState() {
   auto* wrapper = member_as<COrvaMMXmppWrapper>(M::XmppWrapper);
   if (wrapper == nullptr) return 0;

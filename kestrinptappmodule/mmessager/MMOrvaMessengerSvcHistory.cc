@@ -358,6 +358,9 @@ void COrvaMessenger::ForgetHistoryRequest(const Jvt::CStringW& requestId, const 
   if (it != m_historyRequests.end() && (record == nullptr || it->second == record)) m_historyRequests.erase(it);
 }
 
+// The runner the history queries are emitted to: a session cancels its pending query there.
+KV_webservice::IKVWebServiceRequestRunner* COrvaMessenger::GetXMSRequestChannel() { return RequestModule(); }
+
 KV_webservice::IKVWebServiceRequestRunner* COrvaMessenger::PendingXMSRequestModule() {
   // Nothing to take back: the utility is not asked.
   if (m_xmsPendingRequests.empty() || m_pUtil == nullptr) return nullptr;

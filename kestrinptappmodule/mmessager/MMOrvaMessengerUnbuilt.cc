@@ -14,8 +14,6 @@ namespace {
 
 // No member class is part of this build yet.
 const char* const kUnbuiltOperations[] = {
-    "COrvaMessenger::IsConnectionGood",
-    "COrvaMessenger::GetXMSRequestChannel",
     "COrvaMessenger::Messenger_Slot68",
     "COrvaMessenger::Messenger_Slot69",
     "COrvaMessenger::Messenger_Slot70",
@@ -81,7 +79,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnBlockedUsersPushed",
     "COrvaMessenger::OnGetContactsPresence",
     "COrvaMessenger::On_TPV2_GetContactsPresenceV2",
-    "COrvaMessenger::HandlePublicRoomList",
     "COrvaMessenger::ChatSessionSink_Slot18",
     "COrvaMessenger::ChatSessionSink_Slot19",
     "COrvaMessenger::NotifySessionAsActive",
@@ -94,7 +91,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::FS_DownloadAttachment",
     "COrvaMessenger::FS_GetPublicDownloadLink",
     "COrvaMessenger::FS_StoreDecodedPreview",
-    "COrvaMessenger::QueryPublicRooms",
     "COrvaMessenger::OnHistoryLoadCompleted",
     "COrvaMessenger::CancelRequest",
     "COrvaMessenger::OnFreeBusyEvent",
@@ -135,22 +131,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus",
     "COrvaMessenger::OnTmpSubListChanged",
     "COrvaMessenger::OnContactCacheEntryChanged",
-    "COrvaMessenger::OnGroupMembersReady",
-    "COrvaMessenger::OnGroupListItemReady",
-    "COrvaMessenger::GetMyselfMemberInfo",
     "COrvaMessenger::GetIMChatState",
-    "COrvaMessenger::NotifyQuitGroupResult",
-    "COrvaMessenger::MUCSink_Slot05",
-    "COrvaMessenger::MUCSink_Slot06",
-    "COrvaMessenger::NotifyGroupPropertyChanged",
-    "COrvaMessenger::NotifyRemoveResult",
-    "COrvaMessenger::OnGroupDestroyedByOwner",
-    "COrvaMessenger::NotifyDestroyGroupResult",
-    "COrvaMessenger::NotifyAdminsAssigned",
-    "COrvaMessenger::OnGroupChatHistorySent",
-    "COrvaMessenger::OnGroupListChanged",
-    "COrvaMessenger::OnGroupMemberAccountRemoved",
-    "COrvaMessenger::OnGroupMessageFailed",
     "COrvaMessenger::OnGroupSessionRemoved",
     "COrvaMessenger::FileOP_CancelUploadFile",
     "COrvaMessenger::FileContentOperator_Slot05",
@@ -232,8 +213,6 @@ std::vector<const char*> COrvaMessenger::UnbuiltOperations() {
 }
 
 
-bool COrvaMessenger::IsConnectionGood() { NotBuilt("COrvaMessenger::IsConnectionGood"); return false; }
-KV_webservice::IKVWebServiceRequestRunner* COrvaMessenger::GetXMSRequestChannel() { NotBuilt("COrvaMessenger::GetXMSRequestChannel"); return nullptr; }
 int32_t COrvaMessenger::Messenger_Slot68(const std::vector<Jvt::CStringW>& jids, int32_t flag, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) { NotBuilt("COrvaMessenger::Messenger_Slot68"); (void)jids; (void)flag; (void)inOutJids; (void)keyword; return 0; }
 int32_t COrvaMessenger::Messenger_Slot69(const std::vector<Jvt::CStringW>& jids, int32_t ignored, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) { NotBuilt("COrvaMessenger::Messenger_Slot69"); (void)jids; (void)ignored; (void)inOutJids; (void)keyword; return 0; }
 int32_t COrvaMessenger::Messenger_Slot70(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::Messenger_Slot70"); (void)jids; (void)outJids; (void)outChanged; return 0; }
@@ -296,7 +275,6 @@ void COrvaMessenger::OnUsersBlocked(const Jvt::CStringW& requestId, int32_t erro
 void COrvaMessenger::OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::OnBlockedUsersPushed"); (void)jids; }
 void COrvaMessenger::OnGetContactsPresence(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::OnGetContactsPresence"); (void)requestId; (void)answered; }
 void COrvaMessenger::On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::On_TPV2_GetContactsPresenceV2"); (void)requestId; (void)answered; }
-void COrvaMessenger::HandlePublicRoomList(const Jvt::CStringW& requestId, int32_t result, const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, int32_t last) { NotBuilt("COrvaMessenger::HandlePublicRoomList"); (void)requestId; (void)result; (void)rooms; (void)last; }
 int32_t COrvaMessenger::ChatSessionSink_Slot18() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot18"); return 0; }
 int32_t COrvaMessenger::ChatSessionSink_Slot19() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot19"); return 0; }
 int32_t COrvaMessenger::NotifySessionAsActive(const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::NotifySessionAsActive"); (void)sessionId; return 0; }
@@ -309,7 +287,6 @@ int32_t COrvaMessenger::FS_UploadNewVersion(const SendMessageParam_s& upload, Jv
 int32_t COrvaMessenger::FS_DownloadAttachment(const Jvt::CStringW& fileId, const Jvt::CStringW& targetPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadAttachment"); (void)fileId; (void)targetPath; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FS_GetPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_GetPublicDownloadLink"); (void)sessionId; (void)fileId; (void)expiry; (void)outRequestId; return 0; }
 void COrvaMessenger::FS_StoreDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FS_StoreDecodedPreview"); (void)previewBytes; (void)message; (void)text; }
-bool COrvaMessenger::QueryPublicRooms(int32_t pageSize, const Jvt::CStringW& key, const Jvt::CStringW& continuation, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::QueryPublicRooms"); (void)pageSize; (void)key; (void)continuation; (void)outRequestId; return false; }
 void COrvaMessenger::OnHistoryLoadCompleted() { NotBuilt("COrvaMessenger::OnHistoryLoadCompleted"); }
 int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t reason) { NotBuilt("COrvaMessenger::CancelRequest"); (void)requestId; (void)reason; return 0; }
 void COrvaMessenger::OnFreeBusyEvent(int32_t kind, int32_t busy) { NotBuilt("COrvaMessenger::OnFreeBusyEvent"); (void)kind; (void)busy; }
@@ -350,22 +327,7 @@ void COrvaMessenger::On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStr
 void COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) { NotBuilt("COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus"); (void)jids; (void)resetAll; (void)backEndSynced; }
 int32_t COrvaMessenger::OnTmpSubListChanged(const orva_data::TmpPresenceChange_s& change) { NotBuilt("COrvaMessenger::OnTmpSubListChanged"); (void)change; return 0; }
 int32_t COrvaMessenger::OnContactCacheEntryChanged(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t isNew, int32_t buffered) { NotBuilt("COrvaMessenger::OnContactCacheEntryChanged"); (void)jid; (void)info; (void)isNew; (void)buffered; return 0; }
-void COrvaMessenger::OnGroupMembersReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::OnGroupMembersReady"); (void)groupJid; }
-void COrvaMessenger::OnGroupListItemReady(const Jvt::CStringW& groupJid) { NotBuilt("COrvaMessenger::OnGroupListItemReady"); (void)groupJid; }
-bool COrvaMessenger::GetMyselfMemberInfo(GroupMemberInfo_s& outMyself) { NotBuilt("COrvaMessenger::GetMyselfMemberInfo"); (void)outMyself; return false; }
 int32_t COrvaMessenger::GetIMChatState() { NotBuilt("COrvaMessenger::GetIMChatState"); return 1; }
-void COrvaMessenger::NotifyQuitGroupResult(int32_t code, const Jvt::CStringW& myJid, const Jvt::CStringW& groupId, const Jvt::Time& time) { NotBuilt("COrvaMessenger::NotifyQuitGroupResult"); (void)code; (void)myJid; (void)groupId; (void)time; }
-void COrvaMessenger::MUCSink_Slot05() { NotBuilt("COrvaMessenger::MUCSink_Slot05"); }
-void COrvaMessenger::MUCSink_Slot06() { NotBuilt("COrvaMessenger::MUCSink_Slot06"); }
-void COrvaMessenger::NotifyGroupPropertyChanged(int32_t code, const GroupEditInfo_s& info) { NotBuilt("COrvaMessenger::NotifyGroupPropertyChanged"); (void)code; (void)info; }
-void COrvaMessenger::NotifyRemoveResult(const GroupActionInfo_s& info) { NotBuilt("COrvaMessenger::NotifyRemoveResult"); (void)info; }
-void COrvaMessenger::OnGroupDestroyedByOwner(const Jvt::CStringW& groupId, const Jvt::CStringW& name, const Jvt::Time& time) { NotBuilt("COrvaMessenger::OnGroupDestroyedByOwner"); (void)groupId; (void)name; (void)time; }
-void COrvaMessenger::NotifyDestroyGroupResult(int32_t code, const Jvt::CStringW& myJid, const Jvt::CStringW& groupId, const Jvt::CStringW& name, const Jvt::Time& time) { NotBuilt("COrvaMessenger::NotifyDestroyGroupResult"); (void)code; (void)myJid; (void)groupId; (void)name; (void)time; }
-void COrvaMessenger::NotifyAdminsAssigned(const GroupActionInfo_s& info) { NotBuilt("COrvaMessenger::NotifyAdminsAssigned"); (void)info; }
-void COrvaMessenger::OnGroupChatHistorySent(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnGroupChatHistorySent"); (void)groupId; }
-void COrvaMessenger::OnGroupListChanged() { NotBuilt("COrvaMessenger::OnGroupListChanged"); }
-void COrvaMessenger::OnGroupMemberAccountRemoved(const Jvt::CStringW& groupId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::OnGroupMemberAccountRemoved"); (void)groupId; (void)jid; }
-void COrvaMessenger::OnGroupMessageFailed(const Jvt::CStringW& groupId, const Jvt::CStringW& messageId, int32_t error) { NotBuilt("COrvaMessenger::OnGroupMessageFailed"); (void)groupId; (void)messageId; (void)error; }
 void COrvaMessenger::OnGroupSessionRemoved(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnGroupSessionRemoved"); (void)groupId; }
 int32_t COrvaMessenger::FileOP_CancelUploadFile(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessenger::FileOP_CancelUploadFile"); (void)requestId; (void)webFileId; return 0; }
 int32_t COrvaMessenger::FileContentOperator_Slot05(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileContentOperator_Slot05"); (void)webFileId; (void)outRequestId; return 0; }

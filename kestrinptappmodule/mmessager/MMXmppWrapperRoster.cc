@@ -391,11 +391,11 @@ int32_t COrvaMMXmppWrapper::NotifyMyVcardUpdated() {
   return 0;
 }
 
-// The page's continuation token says whether more follow: none after the last.
+// The page's continuation token goes along: the search asks for the next page with it.
 int32_t COrvaMMXmppWrapper::OnPublicRoomList(const tqn_xmpp::WText& reqId, int32_t result,
                                              const std::vector<tqn_xmpp::XmppGroupInfo>& rooms,
                                              const tqn_xmpp::WText& token) {
-  if (m_sink != nullptr) m_sink->HandlePublicRoomList(reqId, result, rooms, token.IsEmpty() ? 1 : 0);
+  if (m_sink != nullptr) m_sink->HandlePublicRoomList(reqId, result, rooms, token);
   return 0;
 }
 

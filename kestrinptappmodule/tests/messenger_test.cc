@@ -226,8 +226,6 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
          return static_cast<IMMAutoRequestSink&>(messenger).FS_UploadFile(SendMessageParam_s(), out) == 0 &&
                 out.IsEmpty();
        }},
-      {"QueryPublicRooms",
-       [&] { return !static_cast<IMessengerSearchUtil&>(messenger).QueryPublicRooms(50, id, id, out) && out.IsEmpty(); }},
       {"CancelRequest",
        [&] { return static_cast<ICancelRequestDelegate&>(messenger).CancelRequest(id, 3) == 0; }},
       {"OnFreeBusyEvent",
@@ -238,11 +236,8 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        [&] { return static_cast<IOrvaMsgContext&>(messenger).MsgContext_Slot00() == 0; }},
       {"NeedSubPresence",
        [&] { return !static_cast<IMSGContactCacheHelper&>(messenger).NeedSubPresence(id); }},
-      {"GetMyselfMemberInfo",
-       [&] {
-         GroupMemberInfo_s me;
-         return !static_cast<IMUCSink&>(messenger).GetMyselfMemberInfo(me) && me.jid.IsEmpty();
-       }},
+      {"OnGroupSessionRemoved",
+       [&] { static_cast<IMUCSink&>(messenger).OnGroupSessionRemoved(id); return true; }},
       {"FileOP_RenameFileByWebFileID",
        [&] {
          int32_t v = 7;
@@ -267,9 +262,9 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        }},
   };
   // Every table but the contact service's, the file service's, the transfer progress table's,
-  // the vCard helper's, the history-sync sink's and the read-state sink's, whose operations are
-  // all built.
-  ASSERT_EQ(18u, calls.size());
+  // the vCard helper's, the history-sync sink's, the read-state sink's and the search
+  // utility's, whose operations are all built.
+  ASSERT_EQ(17u, calls.size());
   for (const Call& c : calls) {
     SCOPED_TRACE(c.op);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());

@@ -600,9 +600,10 @@ void RecordingMMXmppSink::HandleHistoryEraseTime(const Jvt::CStringW& requestId,
 }
 
 void RecordingMMXmppSink::HandlePublicRoomList(const Jvt::CStringW& requestId, int32_t result,
-                                               const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, int32_t last) {
+                                               const std::vector<tqn_xmpp::XmppGroupInfo>& rooms,
+                                               const Jvt::CStringW& token) {
   Record("HandlePublicRoomList",
-         ScriptedArg(requestId) + "|" + ScriptedArg(result) + "|" + ScriptedArg(rooms) + "|" + ScriptedArg(last));
+         ScriptedArg(requestId) + "|" + ScriptedArg(result) + "|" + ScriptedArg(rooms) + "|" + ScriptedArg(token));
 }
 
 int32_t RecordingMMXmppSink::MicroService_FetchAllRecentHistoryMessage(Jvt::CStringW& outRequestId) {

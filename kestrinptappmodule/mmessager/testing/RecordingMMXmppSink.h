@@ -218,7 +218,7 @@ class RecordingMMXmppSink final : public IOrvaMMXmppSink {
   void HandleHistoryEraseTime(const Jvt::CStringW& requestId, int32_t result,
                               const Jvt::CStringA& eraseTime) override;  // 105
   void HandlePublicRoomList(const Jvt::CStringW& requestId, int32_t result,
-                            const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, int32_t last) override;            // 106
+                            const std::vector<tqn_xmpp::XmppGroupInfo>& rooms, const Jvt::CStringW& token) override;  // 106
   int32_t MicroService_FetchAllRecentHistoryMessage(Jvt::CStringW& outRequestId) override;                        // 107
   void AddGiphyInfo(const IMMessageData& item) override;                                                          // 108
   void OnMessageError(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override;          // 109

@@ -65,6 +65,13 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
   std::vector<std::string> transfers;
   void Transfer(const char* slot, std::initializer_list<Jvt::CStringW> texts,
                 std::initializer_list<int64_t> numbers = {}) {
+    transfers.push_back(Line(slot, texts, numbers));
+  }
+  // The group-chat events (177-186) in order, in the same form; a time in ms, a record as its
+  // group, code and member count (an edit: its group, name, code and option).
+  std::vector<std::string> groupEvents;
+  static std::string Line(const char* slot, std::initializer_list<Jvt::CStringW> texts,
+                          std::initializer_list<int64_t> numbers) {
     std::string line = std::string(slot) + "(";
     bool first = true;
     for (const Jvt::CStringW& t : texts) {
@@ -75,7 +82,7 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
       line += (first ? "" : ",") + std::to_string(n);
       first = false;
     }
-    transfers.push_back(line + ")");
+    return line + ")";
   }
   static int64_t Percent(double ratio) { return static_cast<int64_t>(ratio * 100 + 0.5); }
 
@@ -796,9 +803,40 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     (void)info;
     Record("NotifyMemberChangeResult");
   }
+  void NotifyQuitGroupResult(int32_t code, const Jvt::CStringW& myJid, const Jvt::CStringW& groupId,
+                             const Jvt::Time& time) override {  // 177
+    GroupEvent("NotifyQuitGroupResult", {myJid, groupId}, {code, Ms(time)});
+  }
+  void NotifyGroupEvent05() override { GroupEvent("NotifyGroupEvent05", {}, {}); }  // 178
+  void NotifyGroupEvent06() override { GroupEvent("NotifyGroupEvent06", {}, {}); }  // 179
+  void NotifyGroupPropertyChanged(int32_t code, const GroupEditInfo_s& info) override {  // 180
+    GroupEvent("NotifyGroupPropertyChanged", {info.groupId, info.name}, {code, static_cast<int64_t>(info.option)});
+  }
+  void NotifyRemoveResult(const GroupActionInfo_s& info) override { GroupAction("NotifyRemoveResult", info); }  // 181
+  void NotifyGroupDestroyedByOwner(const Jvt::CStringW& groupId, const Jvt::CStringW& name,
+                                   const Jvt::Time& time) override {  // 182
+    GroupEvent("NotifyGroupDestroyedByOwner", {groupId, name}, {Ms(time)});
+  }
+  void NotifyDestroyGroupResult(int32_t code, const Jvt::CStringW& myJid, const Jvt::CStringW& groupId,
+                                const Jvt::CStringW& name, const Jvt::Time& time) override {  // 183
+    GroupEvent("NotifyDestroyGroupResult", {myJid, groupId, name}, {code, Ms(time)});
+  }
+  void NotifyAdminsAssigned(const GroupActionInfo_s& info) override { GroupAction("NotifyAdminsAssigned", info); }  // 184
+  void NotifyGroupChatHistorySent(const Jvt::CStringW& groupId) override {  // 185
+    GroupEvent("NotifyGroupChatHistorySent", {groupId}, {});
+  }
+  void NotifyGroupListChanged() override { GroupEvent("NotifyGroupListChanged", {}, {}); }  // 186
 
  private:
   void Record(const char* name) { calls.emplace_back(name); }
+  static int64_t Ms(const Jvt::Time& time) { return time.ToInternalValue() / 1000; }
+  void GroupEvent(const char* slot, std::initializer_list<Jvt::CStringW> texts, std::initializer_list<int64_t> numbers) {
+    groupEvents.push_back(Line(slot, texts, numbers));
+    Record(slot);
+  }
+  void GroupAction(const char* slot, const GroupActionInfo_s& info) {
+    GroupEvent(slot, {info.groupId}, {info.code, static_cast<int64_t>(info.members.size())});
+  }
 };
 
 }  // namespace ns_orva_messager::testing

@@ -607,16 +607,14 @@ TEST_F(MessengerRigTest, PostsInAnUnknownGroupAreHeldBackAndReleasedInOrderWhenI
   EXPECT_TRUE(a.ui.newMessages.empty());
 
   // The server's news of the room reaches the messenger late: the group's info comes with the
-  // room list it asks for, and then the group-info-ready routine runs.
+  // room list it asks for, and the group-chat manager's word that the room's entry is applied
+  // lets the held posts through, in order, each announced once.
   ASSERT_FALSE(a.im.roomListPushes.empty());
   a.im.withholdRoomListPushes = false;
   a.Use();
   a.wrapper()->OnRoomListVersionPush(W(a.im.roomListPushes.back()));
-  ASSERT_TRUE(TickUntil([&] { return Data(a)->GetGroupByID(W(room)) != nullptr; })) << Describe();
-  EXPECT_TRUE(a.ui.newMessages.empty());
-  EXPECT_EQ(1u, held.count(W(room)));
-  a.Use();
-  a.messenger->PendingGroupMessage_GroupInfoReady(W(room));
+  ASSERT_TRUE(TickUntil([&] { return Data(a)->GetGroupByID(W(room)) != nullptr && held.count(W(room)) == 0; }))
+      << held.count(W(room)) << " groups held\n" << Describe();
   EXPECT_EQ(Announced(room, Jid("b"), ids), a.ui.newMessages);
   EXPECT_EQ(0u, held.count(W(room)));
   COrvaChatSession* session = Data(a)->FindChatSessionByID(W(room));

@@ -2,11 +2,15 @@
 // signed-in messenger over its own database file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/MMAtEventContainer.h"
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
 #include "kestrinptappmodule/mmessager/MMMUCMgr.h"
+#include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
@@ -246,6 +250,218 @@ TEST_F(ServiceGroupsTest, PublicRoomSearchDataAndJoinAnswers) {
   EXPECT_EQ(CStringW(L"r@conference.core.invalid"), listener.answers[0].first);
   EXPECT_EQ(3, listener.answers[0].second);
   EXPECT_EQ(0, messenger().JoinPublicRoom(L""));
+}
+
+// The group-chat manager's results and events reach the user interface with their arguments as
+// they came, and nothing happens while no user interface is set; a failed group message is
+// told as a failed send.
+TEST_F(ServiceGroupsTest, GroupChatEventsReachTheUserInterfaceAsTheyCame) {
+  IMUCSink& sink = messenger();
+  const CStringW g = L"team@conference.core.invalid";
+  const Jvt::Time at = Jvt::Time::FromInternalValue(1700000000123000);
+  GroupActionInfo_s action;
+  action.groupId = g;
+  action.code = 7;
+  action.members = {{L"a@core.invalid", L"A"}, {L"b@core.invalid", L"B"}};
+  GroupEditInfo_s edit;
+  edit.groupId = g;
+  edit.name = L"Renamed";
+  edit.option = 0x11;
+  const std::string when = "1700000000123";
+  struct Row {
+    std::function<void()> fire;
+    std::string heard;
+  } rows[] = {
+      {[&] { sink.NotifyQuitGroupResult(5, me().jid, g, at); },
+       "NotifyQuitGroupResult(" + GroupsText(me().jid) + "," + GroupsText(g) + ",5," + when + ")"},
+      {[&] { sink.MUCSink_Slot05(); }, "NotifyGroupEvent05()"},
+      {[&] { sink.MUCSink_Slot06(); }, "NotifyGroupEvent06()"},
+      {[&] { sink.NotifyGroupPropertyChanged(3, edit); }, "NotifyGroupPropertyChanged(" + GroupsText(g) + ",Renamed,3,17)"},
+      {[&] { sink.NotifyRemoveResult(action); }, "NotifyRemoveResult(" + GroupsText(g) + ",7,2)"},
+      {[&] { sink.OnGroupDestroyedByOwner(g, L"Team", at); },
+       "NotifyGroupDestroyedByOwner(" + GroupsText(g) + ",Team," + when + ")"},
+      {[&] { sink.NotifyDestroyGroupResult(0, me().jid, g, L"Team", at); },
+       "NotifyDestroyGroupResult(" + GroupsText(me().jid) + "," + GroupsText(g) + ",Team,0," + when + ")"},
+      {[&] { sink.NotifyAdminsAssigned(action); }, "NotifyAdminsAssigned(" + GroupsText(g) + ",7,2)"},
+      {[&] { sink.OnGroupChatHistorySent(g); }, "NotifyGroupChatHistorySent(" + GroupsText(g) + ")"},
+      {[&] { sink.OnGroupListChanged(); }, "NotifyGroupListChanged()"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.heard);
+    me().ui.groupEvents.clear();
+    me().ui.calls.clear();
+    r.fire();
+    EXPECT_EQ(std::vector<std::string>{r.heard}, me().ui.groupEvents);
+    EXPECT_EQ(1u, me().ui.calls.size());
+  }
+  sink.OnGroupMessageFailed(g, L"m-1", 12);
+  using StateChange = testing::RecordingMessengerUI::StateChange;
+  EXPECT_EQ((std::vector<StateChange>{{g, L"m-1", 12}}), me().ui.stateChanges);
+
+  messenger().SetMsgUI(nullptr);
+  me().ui.calls.clear();
+  for (const Row& r : rows) r.fire();
+  sink.OnGroupMessageFailed(g, L"m-2", 4);
+  EXPECT_TRUE(me().ui.calls.empty());
+  messenger().SetMsgUI(&me().ui);
+}
+
+// My member record is my own contact's JID, name and number, into the caller's record (its role
+// stays); without my contact there is none.
+TEST_F(ServiceGroupsTest, MyMemberRecordComesFromMyOwnContact) {
+  IOrvaBuddy* myself = messenger().GetMyself();
+  ASSERT_NE(nullptr, myself);
+  GroupMemberInfo_s mine;
+  mine.role = 10;
+  ASSERT_TRUE(static_cast<IMUCSink&>(messenger()).GetMyselfMemberInfo(mine));
+  EXPECT_EQ(me().jid, mine.jid);
+  EXPECT_EQ(myself->GetDisplayName(), mine.name);
+  EXPECT_EQ(myself->GetPhoneNumber(), mine.second);
+  EXPECT_EQ(10, mine.role);
+
+  COrvaMessenger bare;  // no data model: no contact of mine
+  GroupMemberInfo_s none;
+  EXPECT_FALSE(static_cast<IMUCSink&>(bare).GetMyselfMemberInfo(none));
+  EXPECT_TRUE(none.jid.IsEmpty());
+}
+
+// Whichever way a group's details arrive, the messages held back for it join its session and
+// are announced, the mentions held back join its mention list, and the group waits for the
+// rest of its details under the urgent type.
+TEST_F(ServiceGroupsTest, AGroupsDetailsLetWhatWaitedForItThrough) {
+  IMUCSink& sink = messenger();
+  struct Row {
+    const char* slot;
+    std::function<void(const CStringW&)> ready;
+  } rows[] = {{"OnGroupMembersReady", [&](const CStringW& g) { sink.OnGroupMembersReady(g); }},
+              {"OnGroupListItemReady", [&](const CStringW& g) { sink.OnGroupListItemReady(g); }}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.slot);
+    const CStringW g = CStringW(plat::text::utf8_to_wide(std::string(r.slot) + "@conference.core.invalid").c_str());
+    const CStringW id = g + L"#1";
+    auto* m = dynamic_cast<COrvaMessage*>(static_cast<IOrvaMMXmppSink&>(messenger()).MakeMessage(g, 1));
+    ASSERT_NE(nullptr, m);
+    m->m_messageId = id;
+    m->m_senderJid = L"b@core.invalid";
+    m->m_receiverJid = me().jid;
+    m->m_groupJid = g;
+    m->m_type = MessageType_Text;
+    m->m_state = 2;
+    m->m_body = L"early";
+    m->m_messageTime = Jvt::Time::Now();
+    m->SetServerTime(Jvt::Time::MM_Now().ToInternalValue() / 1000);
+    ASSERT_EQ(1, static_cast<IOrvaMMXmppSink&>(messenger()).E2E_HandleMessageReceived(m, L"", L"", L"", 0));
+    ASSERT_EQ(1u, messenger().PendingGroupMessages().count(g));
+    tqn_xmpp::AtMessageInfo mention;
+    mention.time = Jvt::Time::MM_Now().ToInternalValue() / 1000;
+    mention.sessionId = g;
+    mention.messageId = id;
+    mention.senderJid = L"b@core.invalid";
+    SetAtEventIdOf(mention, L"ev-1");
+    mention.mentions = {me().jid};
+    messenger().PendingAtEvent_Add(mention, g);
+
+    ASSERT_NE(nullptr, Group(g, L"Team", L"-1", 0x10));
+    me().ui.calls.clear();
+    me().ui.newMessages.clear();
+    r.ready(g);
+    EXPECT_EQ(0u, messenger().PendingGroupMessages().count(g));
+    EXPECT_EQ(0u, messenger().PendingAtEvents().count(g));
+    COrvaChatSession* session = data()->FindChatSessionByID(g);
+    ASSERT_NE(nullptr, session);
+    EXPECT_NE(nullptr, session->FindCachedMessageByXMPPGuid(id));
+    using NewMessage = testing::RecordingMessengerUI::NewMessage;
+    EXPECT_EQ((std::vector<NewMessage>{{g, L"b@core.invalid", id}}), me().ui.newMessages);
+    EXPECT_EQ(1, me().ui.count("NotifyAtEventsChanged"));
+    EXPECT_EQ(1u, messenger().PendingSyncGroupInfoCount(100));
+    messenger().ResetPendingSyncGroupInfoList();
+  }
+}
+
+// A member whose account is gone is a deactivated account everywhere: stored with status 2, its
+// conversation removed and unstarred, the user interface told once; a second notice changes
+// nothing.
+TEST_F(ServiceGroupsTest, AMembersRemovedAccountIsDeactivated) {
+  const CStringW g = L"team@conference.core.invalid", gone = L"gone@core.invalid";
+  BuddyInfo_s buddy;
+  buddy.jid = gone;
+  ASSERT_NE(nullptr, data()->AddOrUpdateBuddy(buddy, 0, 0, 0));
+  int32_t created = 0;
+  ASSERT_NE(nullptr, data()->GetOrCreateSession(created, gone));
+  me().ui.calls.clear();
+  messenger().calls.clear();
+  static_cast<IMUCSink&>(messenger()).OnGroupMemberAccountRemoved(g, gone);
+  EXPECT_EQ(2, data()->GetBuddyByJID(gone, 0)->GetAccountStatus());
+  std::vector<orva_data::BuddyDBRecord_s> rows;
+  ASSERT_TRUE(Db()->QueryAllBuddies(&rows));
+  const auto row = std::find_if(rows.begin(), rows.end(), [&](const orva_data::BuddyDBRecord_s& r) { return r.jid == gone; });
+  ASSERT_NE(rows.end(), row);
+  EXPECT_EQ(2, row->accountStatus);
+  EXPECT_EQ(nullptr, data()->FindChatSessionByID(gone));
+  EXPECT_EQ(1, messenger().count("SetSessionStar(" + GroupsText(gone) + ",0)"));
+  EXPECT_EQ(1, me().ui.count("UI_Slot128"));
+  static_cast<IMUCSink&>(messenger()).OnGroupMemberAccountRemoved(g, gone);
+  EXPECT_EQ(1, me().ui.count("UI_Slot128"));
+}
+
+// The public-room search goes page by page over the XMPP client: each page is asked for with
+// the token of the one before, its rooms reach the search and its listener, an answer to
+// another request changes nothing; no connection or a refusing client starts nothing.
+TEST_F(ServiceGroupsTest, PublicRoomsAreSearchedPageByPageOverTheClient) {
+  auto* search = messenger().member_as<COrvaPublicRoomSearchData>(M::PublicRoomSearchData);
+  ASSERT_NE(nullptr, search);
+  struct Listener final : IOrvaPublicRoomSearchListener {
+    void OnPublicRoomListResult(int32_t result, int32_t before, int32_t count) override {
+      pages.push_back({result, before, count});
+    }
+    void OnJoinPublicRoomResult(const CStringW&, int32_t) override {}
+    std::vector<std::vector<int32_t>> pages;
+  } listener;
+  search->SetListener(&listener);
+  testing::ScriptedXmppClient& client = *me().client;
+  auto room = [](const wchar_t* jid, const wchar_t* name) {
+    tqn_xmpp::XmppGroupInfo info;
+    info.jid = jid;
+    info.name = name;
+    info.options = 0x8;
+    return info;
+  };
+
+  messenger().connectionGood = false;
+  EXPECT_FALSE(search->SearchPublicRoom("team", 2));
+  EXPECT_EQ(0, client.Count("SearchPublicRooms"));
+  messenger().connectionGood = true;
+  client.results["SearchPublicRooms"] = 4;
+  EXPECT_FALSE(search->SearchPublicRoom("team", 2));
+  EXPECT_FALSE(search->IsSearching());
+  client.results.erase("SearchPublicRooms");
+
+  client.ids = {L"rooms-1", L"rooms-2"};
+  ASSERT_TRUE(search->SearchPublicRoom("team", 2));
+  EXPECT_EQ("team|2|", client.LastArgs("SearchPublicRooms"));
+  COrvaMMXmppWrapper* wrapper = me().wrapper();
+  wrapper->OnPublicRoomList(L"other", 0, {room(L"x@conference.core.invalid", L"X")}, L"");
+  EXPECT_TRUE(listener.pages.empty());
+  wrapper->OnPublicRoomList(L"rooms-1", 0, {room(L"a@conference.core.invalid", L"Team A"),
+                                            room(L"b@conference.core.invalid", L"Team B")}, L"page-2");
+  EXPECT_EQ((std::vector<std::vector<int32_t>>{{0, 0, 2}}), listener.pages);
+  ASSERT_EQ(2, search->GetRoomCount());
+  GroupInfo first;
+  search->GetRoomAt(first, 0);
+  EXPECT_EQ(CStringW(L"a@conference.core.invalid"), first.groupID);
+  EXPECT_EQ(CStringW(L"Team A"), first._name);
+  EXPECT_EQ(0x8u, first._room_option);
+  EXPECT_TRUE(search->HasNextPage());
+
+  ASSERT_TRUE(search->GetNextPage());
+  EXPECT_EQ("team|2|page-2", client.LastArgs("SearchPublicRooms"));
+  wrapper->OnPublicRoomList(L"rooms-2", 0, {room(L"c@conference.core.invalid", L"Team C")}, L"");
+  EXPECT_EQ((std::vector<std::vector<int32_t>>{{0, 0, 2}, {0, 2, 1}}), listener.pages);
+  EXPECT_EQ(3, search->GetRoomCount());
+  EXPECT_FALSE(search->HasNextPage());
+  EXPECT_NE(nullptr, search->FindRoom(L"c@conference.core.invalid"));
+  EXPECT_EQ(nullptr, search->FindRoom(L"x@conference.core.invalid"));
+  search->SetListener(nullptr);
 }
 
 // The readiness listener the suites give the synchronizer.

@@ -312,6 +312,32 @@ TEST_F(ServiceHistoryTest, SignOffAndShutDownTakePendingQueriesBack) {
   }
 }
 
+// The messenger's own connection test follows the XMPP client's connection state, and its query
+// channel is the runner the history queries wait in: a session's cancel takes its page's query
+// back there, and the query never completes.
+TEST_F(ServiceHistoryTest, ConnectionTestAndQueryChannelAreTheMessengersOwn) {
+  for (const int32_t state : {0, 1}) {
+    me().client->connectionState = state;
+    EXPECT_EQ(state != 0, messenger().COrvaMessenger::IsConnectionGood()) << state;
+  }
+  Script::rule never;
+  never.how = Script::answer::never;
+  web->script().OnRequestType(KV_webservice::XMS_QueryMessages::kType, never);
+  KV_webservice::IKVWebServiceRequestRunner* channel = messenger().COrvaMessenger::GetXMSRequestChannel();
+  ASSERT_EQ(static_cast<KV_webservice::IKVWebServiceRequestRunner*>(web), channel);
+  messenger().xmsChannel = channel;
+  COrvaChatSession* session = Session("peer@core.invalid");
+  const Jvt::CStringW id = StartPage(session, 1);
+  ASSERT_EQ(1u, web->PendingCount());
+  tqn::test::log_capture log;
+  EXPECT_TRUE(session->CancelSyncRequest(id));
+  EXPECT_EQ(0u, web->PendingCount());
+  PumpIdle();
+  EXPECT_EQ(0u, log.count("INFO", "[COrvaMessenger::OnSearchHistoryMessages] req id:"));
+  // Nothing of the cancelled page keeps the session from asking again.
+  EXPECT_FALSE(StartPage(session, 1).IsEmpty());
+}
+
 // ---- the request-object history completions ----
 
 // Every way a page query ends completes the session's page once: the sync result goes to the

@@ -147,7 +147,7 @@ TEST_F(XmppWrapperRosterTest, EventsReachTheirMessengerSlotsAndAnswerWithoutASin
 
 TEST_F(XmppWrapperRosterTest, ForwardedValuesArriveAsTheSlotsTakeThem) {
   w->OnPublicRoomList(L"r1", 0, {}, L"more");
-  EXPECT_EQ(sink.LastArgs("HandlePublicRoomList"), "r1|0||0");
+  EXPECT_EQ(sink.LastArgs("HandlePublicRoomList"), "r1|0||more");
   w->OnSubscriptionDenied(L"ann@h", L"{}", 0, L"t");
   EXPECT_EQ(sink.LastArgs("OnSubscriptionDenied"), "ann@h|{}|0|t");
 }
