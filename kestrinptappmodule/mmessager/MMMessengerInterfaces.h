@@ -392,6 +392,11 @@ class IOrvaMessenger {
   // second text is empty); each answers the module's answer, 0 without the module.
   virtual int32_t WebServicePassThroughA(const Jvt::CStringW& first, const Jvt::CStringW& second) = 0;  // 296
   virtual int32_t WebServicePassThroughB(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) = 0;  // 297
+  // My own devices over the device list manager: the ordered list (1 when there is one), the
+  // request for the server's list and signing one of them out (1 when the request went out).
+  virtual int32_t CopyMyDevices(std::vector<MyDeviceInfo_s>& outDevices) = 0;  // 298
+  virtual int32_t GetDevices() = 0;  // 299
+  virtual int32_t KickOffDevice(const MyDeviceInfo_s& device) = 0;  // 300
 
  protected:
   ~IOrvaMessenger() = default;

@@ -600,6 +600,9 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t GetMyNotesFlag() override;
   int32_t WebServicePassThroughA(const Jvt::CStringW& first, const Jvt::CStringW& second) override;
   int32_t WebServicePassThroughB(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) override;
+  int32_t CopyMyDevices(std::vector<MyDeviceInfo_s>& outDevices) override;
+  int32_t GetDevices() override;
+  int32_t KickOffDevice(const MyDeviceInfo_s& device) override;
 
   // IOrvaMMXmppSink
   int32_t GetServer(Jvt::CStringW& outServer, int32_t& outPort) override;
@@ -1479,6 +1482,9 @@ class COrvaMessenger : public IOrvaMessenger,
   // Stores the deferred friendship records when more than 99 writes came or the buffer's time
   // test passes, and resets the buffer (run right after an entry was deferred).
   virtual void FlushDeferredFriendshipActions();
+  // After a failed connection: the starred-session service fetches its list again, at most
+  // once in 120 s (a stamp later than now, the clock moved back, does not hold it).
+  virtual void RetryStarSessionService();
   // The buddy-group sync mode the account's options ask for: 2 (the contact service) or 1.
   virtual int32_t GetConfigBuddyGroupSyncMode();
 
@@ -1594,6 +1600,7 @@ class COrvaMessenger : public IOrvaMessenger,
   Jvt::Time m_loginTime;
   int32_t m_lastError = 0;
   int32_t m_groupListReady = 0;
+  Jvt::Time m_starSessionRetryTime;  // null: never
   int64_t m_signOnTime = 0;
   int64_t m_tokenRefreshTime = 0;
   Jvt::Time m_loginReferenceTime;

@@ -164,7 +164,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnRevokeRequestSent",
     "COrvaMessenger::IsEditMessageSent",
     "COrvaMessenger::OnAddonCommandSent",
-    "COrvaMessenger::NotifyMyDevicePresence",
     "COrvaMessenger::CollectSyncedFileRelatedInfo",
     "COrvaMessenger::IsFileSyncActionIgnored",
     "COrvaMessenger::IsSyncedFileOwnedByMe",
@@ -337,7 +336,6 @@ int32_t COrvaMessenger::DoShareSticker(const StickerItem_s& sticker, const Jvt::
 bool COrvaMessenger::OnRevokeRequestSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime, const Jvt::CStringW& previousTime) { NotBuilt("COrvaMessenger::OnRevokeRequestSent"); (void)messageId; (void)serverTime; (void)previousTime; return false; }
 bool COrvaMessenger::IsEditMessageSent(const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::IsEditMessageSent"); (void)messageId; return false; }
 bool COrvaMessenger::OnAddonCommandSent(const Jvt::CStringW& xmppId, int32_t sent) { NotBuilt("COrvaMessenger::OnAddonCommandSent"); (void)xmppId; (void)sent; return false; }
-void COrvaMessenger::NotifyMyDevicePresence(const Jvt::CStringW& resource, int32_t presence, int64_t value) { NotBuilt("COrvaMessenger::NotifyMyDevicePresence"); (void)resource; (void)presence; (void)value; }
 bool COrvaMessenger::CollectSyncedFileRelatedInfo(const tqn_xmpp::FileNotifyParam& action, FileActionInfo_s& outInfo) { NotBuilt("COrvaMessenger::CollectSyncedFileRelatedInfo"); (void)action; (void)outInfo; return false; }
 bool COrvaMessenger::IsFileSyncActionIgnored(const FileActionInfo_s& info, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::IsFileSyncActionIgnored"); (void)info; (void)sessionId; return false; }
 bool COrvaMessenger::IsSyncedFileOwnedByMe(const FileActionInfo_s& info, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsSyncedFileOwnedByMe"); (void)info; (void)jid; return false; }
