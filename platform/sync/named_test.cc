@@ -375,5 +375,32 @@ TEST(NamedMutex, OwnerKilledAloneLeavesNothing) {
   EXPECT_EQ(m->wait(0), wait_object_0);
 }
 
+// An owner that has ended but that its parent has not collected yet (here: we wait for its end
+// without reaping it) holds nothing: alone it leaves no object, and a handle still open
+// elsewhere finds the mutex abandoned at once.
+TEST(NamedMutex, AnOwnerEndedButNotCollectedHoldsNothing) {
+  auto end_uncollected = [](peer& p) {
+    ::kill(p.pid, SIGKILL);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(p.pid), &info, WEXITED | WNOWAIT), 0);
+  };
+  peer alone({"mutexhold", "mtx-uncollected"});
+  ASSERT_EQ(alone.read_line(), "ready");
+  ASSERT_NO_FATAL_FAILURE(end_uncollected(alone));
+  EXPECT_EQ(named_mutex::open("mtx-uncollected"), nullptr);
+  bool existed = true;
+  auto fresh = named_mutex::create("mtx-uncollected", false, &existed);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_FALSE(existed);
+  EXPECT_EQ(fresh->wait(0), wait_object_0);
+
+  peer owner({"mutexhold", "mtx-uncollected-2"});
+  ASSERT_EQ(owner.read_line(), "ready");
+  auto m = named_mutex::open("mtx-uncollected-2");
+  ASSERT_NE(m, nullptr);
+  ASSERT_NO_FATAL_FAILURE(end_uncollected(owner));
+  EXPECT_EQ(m->wait(0), wait_abandoned_0);
+}
+
 }  // namespace
 }  // namespace plat::sync
