@@ -326,12 +326,14 @@ TEST_F(Uninstall, NothingInstalledDeletesTheMachineWideRegistrationsAndEnds) {
   EXPECT_TRUE(Of(installer::WM_INSTALLER_SET_PROGRESS).empty());
 }
 
+// No copy started: the error page, and the instance keeps its single-instance claim.
 TEST_F(Uninstall, RefusedElevationShowsTheErrorPage) {
   tqn::sandbox::machine_builder b;
   b.uac_accept(false);
   Build(b);
   sid_.set(tqn::sandbox::kAliceSid);
   elevated_.set("0");
+  ASSERT_TRUE(installer::TakeSingleInstance());  // this process is the user's first instance
   CInstallerManager* m = Make(L"installer.exe /uninstall");
   EXPECT_EQ(Run(m, 3), (std::vector<int>{0, 1005, 2001}));
   EXPECT_EQ(m->m_nLastError, 13003);
@@ -342,6 +344,9 @@ TEST_F(Uninstall, RefusedElevationShowsTheErrorPage) {
   EXPECT_TRUE(win::is_visible(window_));
   EXPECT_TRUE(Logged("[CInstallerManager::ProcessUnInstallCommand] Error, install state is:1005"));
   EXPECT_FALSE(installer::g_bQuit);
+  auto claim = plat::sync::named_mutex::open(plat::text::wide_to_utf8(installer::kInstallerMutexName));
+  ASSERT_NE(claim, nullptr);
+  EXPECT_TRUE(claim->owned_by_caller());
 }
 
 // A standard user: the per-user registrations go at once and the instance ends with 0; the
@@ -385,22 +390,6 @@ TEST_F(Uninstall, TheCopyRunsWhileTheInstanceThatStartedItStillRuns) {
   EXPECT_FALSE(Registered(false));
   tqn::test::child_guard copy(CopyPid());
   ExpectTheCopyRemovedTheMachineWideCopy(admin_data, copy);
-}
-
-// No copy started: the instance keeps its single-instance claim while it shows the error page.
-TEST_F(Uninstall, RefusedElevationKeepsTheSingleInstanceClaim) {
-  tqn::sandbox::machine_builder b;
-  b.uac_accept(false);
-  Build(b);
-  sid_.set(tqn::sandbox::kAliceSid);
-  elevated_.set("0");
-  ASSERT_TRUE(installer::TakeSingleInstance());
-  CInstallerManager* m = Make(L"installer.exe /uninstall");
-  EXPECT_EQ(Run(m, 1), (std::vector<int>{0}));
-  EXPECT_FALSE(installer::g_bQuit);
-  auto held = plat::sync::named_mutex::open(plat::text::wide_to_utf8(installer::kInstallerMutexName));
-  ASSERT_NE(held, nullptr);
-  EXPECT_TRUE(held->owned_by_caller());
 }
 
 // A room client that cannot be ended: the removal gives up once the fake clock has passed 15 s,
