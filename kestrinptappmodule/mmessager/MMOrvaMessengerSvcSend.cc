@@ -37,6 +37,12 @@ Jvt::CStringW BareJid(const Jvt::CStringW& jid) {
   return slash >= 0 ? jid.Left(slash) : jid;
 }
 
+// The resource part of a full JID, empty for a bare one.
+Jvt::CStringW ResourceOf(const Jvt::CStringW& jid) {
+  const int slash = jid.Find(L'/');
+  return slash >= 0 ? jid.Mid(slash + 1) : Jvt::CStringW();
+}
+
 }  // namespace
 
 int32_t COrvaMessenger::SendMessage(const SendFileParam_s& input, SendMessageResult_s& output) {
@@ -97,7 +103,9 @@ int32_t COrvaMessenger::SendSyncLoginInfo(Jvt::Time time) {
 int32_t COrvaMessenger::OnCommonSyncActionReceived(const Jvt::CStringW& sessionId,
                                                    const tqn_xmpp::XmppMessageData& record) {
   const Jvt::CStringW from = record.from;
-  const Jvt::CStringW fromResource = record.resource;
+  // The resource the server stamped on the sender's address; the record's own field (which the
+  // sender writes) only when the address carries none.
+  const Jvt::CStringW fromResource = ResourceOf(from).IsEmpty() ? Jvt::CStringW(record.resource) : ResourceOf(from);
   const Jvt::CStringA payload = record.commonSyncA;
   const int32_t type = record.commonSyncB;
   if (from.IsEmpty() || type == 0 || payload.IsEmpty()) {

@@ -241,12 +241,16 @@ TEST_F(ServiceSendTest, LoginTimeRuleByDeviceKindTimeAndResourceOrder) {
   EXPECT_EQ(0, Receive(L"other.user@core.invalid/b_pc", L"b_pc", LoginPayload(mine + 10)));
   EXPECT_EQ(0, Receive(me().jid, L"a_pc", LoginPayload(mine + 10)));
   EXPECT_EQ(0, Receive(me().jid, L"", LoginPayload(mine + 10)));
-  EXPECT_EQ(4u, log_.count("WARNING", "not from my other device, ignore,"));
+  // The address's resource counts, not the field the sender wrote.
+  EXPECT_EQ(0, Receive(me().jid + L"/a_pc", L"b_pc", LoginPayload(mine + 10)));
+  EXPECT_EQ(5u, log_.count("WARNING", "not from my other device, ignore,"));
   EXPECT_EQ(before, DeviceLoginsTold());
+  EXPECT_EQ(1, Receive(me().jid + L"/b_pc", L"a_pc", LoginPayload(mine + 10)));
+  EXPECT_EQ(before + 1, DeviceLoginsTold());
   // Without a login time of my own the action is only logged.
   SetMyLoginTime(0);
   EXPECT_EQ(1, Receive(me().jid, L"b_pc", LoginPayload(mine + 10)));
-  EXPECT_EQ(before, DeviceLoginsTold());
+  EXPECT_EQ(before + 1, DeviceLoginsTold());
 }
 
 // The subscription actions: to a JID only with a kind and a connection, the file-status part
