@@ -31,12 +31,6 @@ using M = MessengerMember;
 constexpr int32_t kSyncTypeLoginInfo = 1;
 constexpr int32_t kSubscriptionKindRefresh = 5;
 
-// The JID without its resource.
-Jvt::CStringW BareJid(const Jvt::CStringW& jid) {
-  const int slash = jid.Find(L'/');
-  return slash >= 0 ? jid.Left(slash) : jid;
-}
-
 // The resource part of a full JID, empty for a bare one.
 Jvt::CStringW ResourceOf(const Jvt::CStringW& jid) {
   const int slash = jid.Find(L'/');
@@ -115,9 +109,9 @@ int32_t COrvaMessenger::OnCommonSyncActionReceived(const Jvt::CStringW& sessionI
   }
   // Only my own other devices speak for me: anyone else's action would let a contact stop this
   // room's telephone with a later login time.
-  const Jvt::CStringW myJid = GetMyJid();
-  if (myJid.IsEmpty() || BareJid(from).CompareNoCase(BareJid(myJid)) != 0 || fromResource.IsEmpty() ||
-      fromResource == GetMyResource()) {
+  const Jvt::CStringW myJid = COrvaMMXmppWrapper::BareJid(GetMyJid());
+  const bool fromMe = !myJid.IsEmpty() && COrvaMMXmppWrapper::BareJid(from).CompareNoCase(myJid) == 0;
+  if (!fromMe || fromResource.IsEmpty() || fromResource == GetMyResource()) {
     JVT_LOG(2) << "[COrvaMessenger::OnCommonSyncActionReceived]--syncAction--, not from my other device, ignore,"
                << " sessionID:" << sessionId << ", from:" << from << ", fromResource:" << fromResource;
     return 0;
