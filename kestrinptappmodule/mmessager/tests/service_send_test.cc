@@ -12,6 +12,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/MemberFactory/OrvaMessengerMemberFactory.h"
 #include "kestrinptappmodule/mmessager/testing/ServiceLayerFixture.h"
 #include "outside/jvt/jvt_time.h"
 #include "outside/jvt/message_loop.h"
@@ -47,6 +48,25 @@ std::string PyBase64(const std::string& text) {
 struct PolicyCounter final : qpref::IPolicyUpdateObserver {
   void OnPolicyUpdated(const std::set<qpref::qPolicyId>& ids) override { updates += static_cast<int>(ids.size()); }
   int updates = 0;
+};
+
+// A data model whose send-info read can lose its last flag, and the factory that makes it
+// (everything else as the product makes it).
+struct ShortFlagsData final : COrvaMessengerData {
+  bool dropLastFlag = false;
+  bool GetAllMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>& outInfos,
+                              std::vector<int32_t>& outFlags) override {
+    const bool read = COrvaMessengerData::GetAllMessageSendInfos(outInfos, outFlags);
+    if (dropLastFlag && !outFlags.empty()) outFlags.pop_back();
+    return read;
+  }
+};
+struct ShortFlagsFactory final : COrvaMessengerMemberFactory {
+  MessengerMemberObject Create(MessengerMember which, COrvaMessenger* messenger) override {
+    if (which == MessengerMember::MessengerData)
+      return {new ShortFlagsData(), [](void* p) { delete static_cast<ShortFlagsData*>(p); }};
+    return ProductionMessengerMemberFactory()->Create(which, messenger);
+  }
 };
 
 class ServiceSendTest : public testing::E2EServiceFixture {
@@ -334,6 +354,54 @@ TEST_F(ServiceSendTest, FailedSendMapTidiesSendInfosAndAnswersFromItsCache) {
   messenger().COrvaMessenger::HeartBeat();
   ASSERT_TRUE(messenger().GetSendFailedMessageMap(map));
   EXPECT_EQ(1, testing::SendInfoFlag(*data(), L"sending"));
+}
+
+// A read whose lists differ in length answers false and keeps the last answer.
+TEST_F(ServiceSendTest, FailedSendMapRefusesSendInfosWithoutTheirFlags) {
+  static ShortFlagsFactory factory;  // outlives the messenger it makes members for
+  // The first messenger's start-up reads finish before it goes (a loader freed under a pending
+  // read is written to after its end).
+  ASSERT_TRUE(testing::SendInfosLoaded(loop_, *data()));
+  PumpIdle();
+  me().Use();
+  me().messenger->SetMsgUI(nullptr);
+  me().messenger->CleanupBeforeAppTerm();
+  const testing::XmppClientFactory before = testing::ScriptedXmppClient::Install(&me().client);
+  me().messenger = std::make_unique<testing::TestMessenger>(&factory);
+  testing::SetXmppClientFactory(before);
+  me().Start();
+  messenger().SetE2EContextOps(&ctx_);
+  auto* shortData = messenger().member_as<ShortFlagsData>(MessengerMember::MessengerData);
+  ASSERT_NE(nullptr, shortData);
+  const CStringW peer = L"peer.short@core.invalid";
+  AddBuddy(peer);
+  ASSERT_TRUE(testing::SendInfosLoaded(loop_, *shortData));
+  const int64_t now = Jvt::Time::Now().ToInternalValue();
+  for (const wchar_t* id : {L"f1", L"f2", L"f3"}) {
+    auto* message = dynamic_cast<COrvaMessage*>(static_cast<IOrvaMMXmppSink&>(messenger()).MakeMessage(peer, 1));
+    ASSERT_NE(nullptr, message);
+    message->m_messageId = id;
+    message->m_senderJid = me().jid;
+    message->m_receiverJid = peer;
+    message->m_body = L"text";
+    message->m_messageTime = Jvt::Time::Now();
+    message->m_state = 4;
+    int32_t changed = 0;
+    ASSERT_TRUE(shortData->AddMessage(message, changed, 1));
+    ASSERT_TRUE(shortData->AddMessageSendInfo(id, peer, 0, now));
+  }
+  std::map<CStringW, std::set<CStringW>> map;
+  ASSERT_TRUE(messenger().GetSendFailedMessageMap(map));
+  EXPECT_EQ(3u, map[peer].size());
+  shortData->dropLastFlag = true;
+  messenger().COrvaMessenger::HeartBeat();  // dirty: the next call reads again
+  EXPECT_FALSE(messenger().GetSendFailedMessageMap(map));
+  EXPECT_TRUE(map.empty());
+  EXPECT_EQ(1u, log_.count("ERROR", "[COrvaMessenger::GetSendFailedMessageMap] m_data.GetAllSendCachedMessage return data size error"));
+  // The cache is as it was: with a good read again and nothing changed, it answers the same.
+  shortData->dropLastFlag = false;
+  ASSERT_TRUE(messenger().GetSendFailedMessageMap(map));
+  EXPECT_EQ((std::set<CStringW>{L"f1", L"f2", L"f3"}), map[peer]);
 }
 
 }  // namespace
