@@ -308,9 +308,9 @@ class IOrvaMessenger {
   virtual int32_t Messenger_Slot227() { return 0; }  // 227
   virtual int32_t E2E_TryDecodeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) = 0;  // 228
   virtual int32_t SendMessage(const SendFileParam_s& input, SendMessageResult_s& output) = 0;  // 229
-  virtual int32_t Messenger_Slot230(const SubscriptionSyncParam_s& param, const Jvt::CStringW& targetJid) = 0;  // 230
+  virtual int32_t SendSubscriptionSyncActionTo(const SubscriptionSyncParam_s& param, const Jvt::CStringW& targetJid) = 0;  // 230
   virtual int32_t SendSubscriptionSyncAction(const SubscriptionSyncParam_s& param) = 0;  // 231
-  virtual int32_t Messenger_Slot232() = 0;  // 232
+  virtual int32_t SendSubscriptionRefreshSyncAction() = 0;  // 232
   virtual int32_t Messenger_Slot233() = 0;  // 233
   virtual int32_t Messenger_Slot234() = 0;  // 234
   virtual int32_t Messenger_Slot235() = 0;  // 235

@@ -27,6 +27,10 @@
 #include "outside/websvc/file_service_sink.h"
 #include "outside/websvc/messenger_requests.h"
 
+namespace Json {
+class Value;
+}  // namespace Json
+
 namespace tqn_xmpp {
 struct CallInviteInfo;
 struct VCardInfo_s;
@@ -532,9 +536,9 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t CheckE2EReady(const Jvt::CStringW& sessionId) override;
   int32_t E2E_TryDecodeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) override;
   int32_t SendMessage(const SendFileParam_s& input, SendMessageResult_s& output) override;
-  int32_t Messenger_Slot230(const SubscriptionSyncParam_s& param, const Jvt::CStringW& targetJid) override;
+  int32_t SendSubscriptionSyncActionTo(const SubscriptionSyncParam_s& param, const Jvt::CStringW& targetJid) override;
   int32_t SendSubscriptionSyncAction(const SubscriptionSyncParam_s& param) override;
-  int32_t Messenger_Slot232() override;
+  int32_t SendSubscriptionRefreshSyncAction() override;
   int32_t Messenger_Slot233() override;
   int32_t Messenger_Slot234() override;
   int32_t Messenger_Slot235() override;
@@ -1366,6 +1370,8 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t TPV2_GetSubscribedPresenceList();
   int32_t SendCommonSyncAction(const Jvt::CStringA& json, const Jvt::CStringW& sessionId);
   int32_t SendSyncLoginInfo(Jvt::Time time);
+  // A login-time action of my other device: an older device of the same kind gives up.
+  void OnReceiveSyncLoginInfo(const Jvt::CStringW& fromResource, const Json::Value& json);
   void SetLastError(int32_t error);
 
   // The application object's other calls: its inactive notice and its do-not-disturb presence.
@@ -1586,6 +1592,9 @@ class COrvaMessenger : public IOrvaMessenger,
   Jvt::TimeTicks m_progressTicks;
   Jvt::Time m_sendFailedRefreshTime;
   int32_t m_sendFailedRefreshFlag = 0;
+  // The last failed-send answer and the send-info count it was built for (0: none).
+  std::map<Jvt::CStringW, std::set<Jvt::CStringW>> m_sendFailedMap;
+  int32_t m_sendFailedInfoCount = 0;
 
   // Copied from the login info.
   int32_t m_loginValue = 0;
