@@ -157,7 +157,9 @@ void COrvaMessenger::OnReceiveSyncLoginInfo(const Jvt::CStringW& fromResource, c
     if (value.isIntegral()) loginTime = value.asInt64();
   }
   const Jvt::CStringW localRes = GetMyResource();
-  const int64_t localLoginTime = GetSignInTime().ToInternalValue() / 1000;
+  // The sign-on time this device announced (the server's clock, as the other's is), never the
+  // local clock's sign-in time: two devices' local clocks need not agree.
+  const int64_t localLoginTime = GetLastLoginServerTime().ToInternalValue() / 1000;
   if (fromResource.IsEmpty() || localRes.IsEmpty() || loginTime == 0 || localLoginTime == 0) {
     JVT_LOG(1) << "[COrvaMessenger::OnReceiveSyncLoginInfo]--syncAction--, has error, localRes:" << localRes
                << ", localLoginTime:" << localLoginTime << ", fromResource:" << fromResource

@@ -79,7 +79,10 @@ class ServiceSendTest : public testing::E2EServiceFixture {
     messenger().xmppLogin = login;
     SetMyLoginTime(1700000000000);
   }
-  void SetMyLoginTime(int64_t ms) { messenger().SetSignInTime(Jvt::Time::FromInternalValue(ms * 1000)); }
+  // My login time is the server's sign-on time the connect step stores (and announces).
+  void SetMyLoginTime(int64_t ms) {
+    messenger().OnConnectReturn(0, Jvt::Time::FromInternalValue(ms * 1000), Jvt::CStringA());
+  }
   void SetMyResource(const CStringW& resource) { messenger().xmppLogin->resource = resource; }
   int DeviceLoginsTold() const { return me_->util.count("MM_OnOtherSameTypeDeviceLogin"); }
 
@@ -271,6 +274,21 @@ TEST_F(ServiceSendTest, LoginTimeRuleByDeviceKindTimeAndResourceOrder) {
   SetMyLoginTime(0);
   EXPECT_EQ(1, Receive(me().jid, L"b_pc", LoginPayload(mine + 10)));
   EXPECT_EQ(before + 1, DeviceLoginsTold());
+}
+
+// Both devices' times are the server's: a local clock far off the server's changes nothing of
+// which device gives up.
+TEST_F(ServiceSendTest, LoginTimeRuleComparesServerTimesNotTheLocalClock) {
+  const int64_t mine = 1700000000000;
+  SetMyResource(L"a_pc");
+  for (const int64_t localOffset : {int64_t{-3600000}, int64_t{3600000}}) {
+    SCOPED_TRACE(localOffset);
+    messenger().SetSignInTime(Jvt::Time::FromInternalValue((mine + localOffset) * 1000));
+    const int before = DeviceLoginsTold();
+    EXPECT_EQ(1, Receive(me().jid, L"b_pc", LoginPayload(mine + 1)));
+    EXPECT_EQ(1, Receive(me().jid, L"b_pc", LoginPayload(mine - 1)));
+    EXPECT_EQ(1, DeviceLoginsTold() - before);
+  }
 }
 
 // The subscription actions: to a JID only with a kind and a connection, the file-status part
