@@ -844,6 +844,16 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     e2eStateChanges.push_back({sessionId, messageId, state});
     Record("Indicate_E2EMessageStateChanged");
   }
+  std::vector<PbxInfo_s> pbxInfos;
+  void Indicate_PbxInfo(const PbxInfo_s& info) override {  // 189
+    pbxInfos.push_back(info);
+    Record("Indicate_PbxInfo");
+  }
+  std::vector<std::pair<Jvt::CStringW, int32_t>> addonResults;
+  void Indicate_AddonCommandResult(const Jvt::CStringW& xmppId, int32_t sent) override {  // 190
+    addonResults.emplace_back(xmppId, sent);
+    Record("Indicate_AddonCommandResult");
+  }
 
  private:
   void Record(const char* name) { calls.emplace_back(name); }
