@@ -151,9 +151,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::RemovePendingBuddy",
     "COrvaMessenger::DoShareFile",
     "COrvaMessenger::DoShareSticker",
-    "COrvaMessenger::OnRevokeRequestSent",
-    "COrvaMessenger::IsEditMessageSent",
-    "COrvaMessenger::OnAddonCommandSent",
     "COrvaMessenger::NotifyMyDevicePresence",
     "COrvaMessenger::CollectSyncedFileRelatedInfo",
     "COrvaMessenger::ApplyUnshareData",
@@ -312,9 +309,6 @@ void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const 
 void COrvaMessenger::RemovePendingBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemovePendingBuddy"); (void)jid; }
 int32_t COrvaMessenger::DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>& targetSessionIds, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DoShareFile"); (void)share; (void)targetSessionIds; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DoShareSticker"); (void)sticker; (void)targetSessionId; (void)outRequestId; return 0; }
-bool COrvaMessenger::OnRevokeRequestSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime, const Jvt::CStringW& previousTime) { NotBuilt("COrvaMessenger::OnRevokeRequestSent"); (void)messageId; (void)serverTime; (void)previousTime; return false; }
-bool COrvaMessenger::IsEditMessageSent(const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::IsEditMessageSent"); (void)messageId; return false; }
-bool COrvaMessenger::OnAddonCommandSent(const Jvt::CStringW& xmppId, int32_t sent) { NotBuilt("COrvaMessenger::OnAddonCommandSent"); (void)xmppId; (void)sent; return false; }
 void COrvaMessenger::NotifyMyDevicePresence(const Jvt::CStringW& resource, int32_t presence, int64_t value) { NotBuilt("COrvaMessenger::NotifyMyDevicePresence"); (void)resource; (void)presence; (void)value; }
 bool COrvaMessenger::CollectSyncedFileRelatedInfo(const tqn_xmpp::FileNotifyParam& action, FileActionInfo_s& outInfo) { NotBuilt("COrvaMessenger::CollectSyncedFileRelatedInfo"); (void)action; (void)outInfo; return false; }
 bool COrvaMessenger::ApplyUnshareData(const Jvt::CStringW& webFileId, const std::set<Jvt::CStringW>& sessionIds) { NotBuilt("COrvaMessenger::ApplyUnshareData"); (void)webFileId; (void)sessionIds; return false; }

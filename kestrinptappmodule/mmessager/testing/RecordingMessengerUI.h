@@ -605,14 +605,15 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     (void)status;
     Record("UI_Slot128");
   }
+  // The revoke and edit results told, with their found flags.
+  std::vector<std::pair<RevokeNotice_s, int32_t>> revokeResults;
+  std::vector<std::pair<EditNotice_s, int32_t>> editResults;
   void Indicate_RevokeMessageResult(const RevokeNotice_s& notice, int32_t success) override {  // 129
-    (void)notice;
-    (void)success;
+    revokeResults.emplace_back(notice, success);
     Record("Indicate_RevokeMessageResult");
   }
   void Indicate_EditMessageResult(const EditNotice_s& notice, int32_t success) override {  // 130
-    (void)notice;
-    (void)success;
+    editResults.emplace_back(notice, success);
     Record("Indicate_EditMessageResult");
   }
   void UI_Slot131() override {  // 131
