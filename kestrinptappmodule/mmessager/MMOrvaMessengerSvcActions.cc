@@ -4,11 +4,11 @@
 // very device, refuses senders that may not raise the action, logs and hands the part to the
 // operation that applies it. Also the ownership test of a synced file's action.
 #include <map>
-#include <memory>
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
+#include "kestrinptappmodule/mmessager/MMMessageInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessengerE2EContextOps.h"
 #include "kestrinptappmodule/mmessager/MMOrvaFile.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
@@ -322,13 +322,14 @@ bool COrvaMessenger::IsSyncedFileOwnedByMe(const FileActionInfo_s& info, const J
   if (IOrvaFile* file = data->GetWebFileByID(info._file_id)) {
     owner = file->GetOwnerJid();
   } else {
+    // The query loads the messages (and their files) that reference the file.
     std::map<Jvt::CStringW, std::vector<Jvt::CStringW>> bySession;
     data->QueryMessagesByWebFileID(info._file_id, bySession);
-    // The loaded file is this test's own copy, not the cache's.
-    std::unique_ptr<IOrvaFile> first;
+    IOrvaFile* first = nullptr;
     for (auto it = bySession.begin(); it != bySession.end() && first == nullptr; ++it) {
       for (const Jvt::CStringW& id : it->second) {
-        first.reset(data->LoadFileOfMessage(id));
+        IOrvaMessage* message = data->FindMessage(it->first, id);
+        first = message != nullptr ? message->PeekFile() : nullptr;
         if (first != nullptr) break;
       }
     }

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/FileContentMgr.h"
 #include "kestrinptappmodule/mmessager/MMOrvaFile.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/testing/ServiceLayerFixture.h"
+#include "outside/jvt/messenger_db.h"
 #include "outside/xenlink/xmpp_records.h"
 
 namespace ns_orva_messager {
@@ -363,6 +365,93 @@ TEST_F(ServiceActionsTest, MentionRealSession) {
                                 "ann@core.invalid,pIM->from:ann@core.invalid, _xmpp_guid:m-at, _msg_time:5, "
                                 "MessageAtList size:0"),
             1u);
+}
+
+// The ownership test of a synced file's action needs the file-content manager the application
+// hands the messenger at set-up.
+class SyncedFileOwnerTest : public testing::ServiceLayerFixture {
+ protected:
+  void SetUp() override {
+    MessengerFixture::SetUp();
+    me_ = &AddUser("me");
+    me_->fileContentMgr = &content_;
+    me_->Start();
+  }
+  void StoreWebFile(const CStringW& id, const CStringW& owner) {
+    orva_data::WebFileInfo_s row;
+    row.webFileId = id;
+    row.fileName = L"doc.pdf";
+    row.owner = owner;
+    ASSERT_NE(0, Db()->SaveWebFile(row));
+  }
+  // A file message of mine whose file is known only through the message.
+  void StoreMessageFile(const CStringW& messageId, const CStringW& webFileId, const CStringW& owner) {
+    BuddyInfo_s buddy;
+    buddy.jid = kSession;
+    data()->AddOrUpdateBuddy(buddy, 0, 0, 0);
+    int32_t created = 0;
+    ASSERT_NE(nullptr, data()->GetOrCreateSession(created, kSession));
+    auto* m = dynamic_cast<COrvaMessage*>(messenger().MakeMessage(kSession, 1));
+    ASSERT_NE(nullptr, m);
+    m->m_messageId = messageId;
+    m->m_senderJid = owner;
+    m->m_receiverJid = owner == me().jid ? CStringW(kSession) : me().jid;
+    m->m_type = MessageType_OtherFile;
+    m->m_state = 2;
+    m->SetServerTime(1700000000000);
+    auto* file = new COrvaRawFile(kSession);
+    file->SetMessageId(messageId);
+    file->SetWebFileId(webFileId);
+    file->SetOwnerJid(owner);
+    file->messageFileId = CStringW(L"mf-") + messageId;
+    file->fileName = L"notes.txt";
+    m->SetFile(file);
+    int32_t changed = 0;
+    ASSERT_TRUE(data()->AddMessage(m, changed, 1));
+  }
+  MSGFileContentMgr content_;
+};
+
+TEST_F(SyncedFileOwnerTest, OwnedByMeTable) {
+  const CStringW mine = me().jid;
+  StoreWebFile(L"w-mine", mine);
+  StoreWebFile(L"w-theirs", L"ann@core.invalid");
+  StoreMessageFile(L"m-f1", L"w-msg-mine", mine);
+  StoreMessageFile(L"m-f2", L"w-msg-theirs", L"ann@core.invalid");
+  struct Case {
+    const char* what;
+    int32_t action;
+    CStringW fileId, owner, jid;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"my stored web file, asked for me", 1, L"w-mine", mine, mine, true},
+      {"my stored web file, asked for another", 1, L"w-mine", mine, L"ann@core.invalid", false},
+      {"someone else's web file", 1, L"w-theirs", L"ann@core.invalid", L"ann@core.invalid", false},
+      {"my file known through a message", 2, L"w-msg-mine", mine, mine, true},
+      {"someone else's file known through a message", 2, L"w-msg-theirs", L"ann@core.invalid", mine, false},
+      {"an unknown file", 1, L"w-unknown", mine, mine, true},
+      {"no JID", 1, L"w-theirs", mine, L"", true},
+      {"no action", -1, L"w-theirs", mine, mine, true},
+      {"no file id", 1, L"", mine, mine, true},
+      {"no JID in the information", 1, L"w-theirs", L"", mine, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileActionInfo_s info;
+    info._action = c.action;
+    info._file_id = c.fileId;
+    info._action_owner = c.owner;
+    EXPECT_EQ(messenger().IsSyncedFileOwnedByMe(info, c.jid), c.expected);
+  }
+}
+
+TEST_F(ServiceActionsTest, SyncedFileOwnershipCannotBeToldWithoutTheFileContentManager) {
+  FileActionInfo_s info;
+  info._action = 1;
+  info._file_id = L"w-theirs";
+  info._action_owner = L"ann@core.invalid";
+  EXPECT_TRUE(messenger().IsSyncedFileOwnedByMe(info, L"ann@core.invalid"));
 }
 
 }  // namespace
