@@ -372,7 +372,7 @@ TEST_F(ServiceActionsTest, MentionRealSession) {
 class SyncedFileOwnerTest : public testing::ServiceLayerFixture {
  protected:
   void SetUp() override {
-    MessengerFixture::SetUp();
+    testing::MessengerFixture::SetUp();
     me_ = &AddUser("me");
     me_->fileContentMgr = &content_;
     me_->Start();
@@ -384,30 +384,35 @@ class SyncedFileOwnerTest : public testing::ServiceLayerFixture {
     row.owner = owner;
     ASSERT_NE(0, Db()->SaveWebFile(row));
   }
-  // A file message of mine whose file is known only through the message.
+  // A file message whose file is known only through the message, in the database alone.
   void StoreMessageFile(const CStringW& messageId, const CStringW& webFileId, const CStringW& owner) {
     BuddyInfo_s buddy;
     buddy.jid = kSession;
     data()->AddOrUpdateBuddy(buddy, 0, 0, 0);
     int32_t created = 0;
     ASSERT_NE(nullptr, data()->GetOrCreateSession(created, kSession));
-    auto* m = dynamic_cast<COrvaMessage*>(messenger().MakeMessage(kSession, 1));
-    ASSERT_NE(nullptr, m);
-    m->m_messageId = messageId;
-    m->m_senderJid = owner;
-    m->m_receiverJid = owner == me().jid ? CStringW(kSession) : me().jid;
-    m->m_type = MessageType_OtherFile;
-    m->m_state = 2;
-    m->SetServerTime(1700000000000);
-    auto* file = new COrvaRawFile(kSession);
-    file->SetMessageId(messageId);
-    file->SetWebFileId(webFileId);
-    file->SetOwnerJid(owner);
-    file->messageFileId = CStringW(L"mf-") + messageId;
-    file->fileName = L"notes.txt";
-    m->SetFile(file);
-    int32_t changed = 0;
-    ASSERT_TRUE(data()->AddMessage(m, changed, 1));
+    orva_data::MessageDBRecordEx_s row;
+    row.messageTime = 1700000000000LL * 1000;
+    row.peerJid = kSession;
+    row.sessionId = kSession;
+    row.isMine = owner == me().jid ? 1 : 0;
+    row.type = MessageType_OtherFile;
+    row.body = L"notes.txt";
+    row.state = 2;
+    row.messageId = messageId;
+    row.serverTime = L"1700000000000";
+    ASSERT_NE(0, Db()->AddMessage(row));
+    orva_data::FileDBRecord_s file;
+    file.fileName = L"notes.txt";
+    file.type = 100;  // a file of no media kind
+    file.messageFileId = CStringW(L"mf-") + messageId;
+    file.sessionId = kSession;
+    file.messageId = messageId;
+    file.webFileId = webFileId;
+    file.owner = owner;
+    file.sentByMe = row.isMine;
+    ASSERT_NE(0, Db()->SaveMessageFile(file));
+    ASSERT_EQ(nullptr, data()->FindMessage(kSession, messageId));
   }
   MSGFileContentMgr content_;
 };
@@ -429,6 +434,7 @@ TEST_F(SyncedFileOwnerTest, OwnedByMeTable) {
       {"my stored web file, asked for another", 1, L"w-mine", mine, L"ann@core.invalid", false},
       {"someone else's web file", 1, L"w-theirs", L"ann@core.invalid", L"ann@core.invalid", false},
       {"my file known through a message", 2, L"w-msg-mine", mine, mine, true},
+      {"my file known through a message, asked for another", 2, L"w-msg-mine", mine, L"ann@core.invalid", false},
       {"someone else's file known through a message", 2, L"w-msg-theirs", L"ann@core.invalid", mine, false},
       {"an unknown file", 1, L"w-unknown", mine, mine, true},
       {"no JID", 1, L"w-theirs", mine, L"", true},
