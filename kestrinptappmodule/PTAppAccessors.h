@@ -72,6 +72,8 @@ bool PTApp_HasInstance();
 // The application's base64 decoder (its API place 13): 0 without an application object. Under
 // the services' test override it decodes through the overriding module the same way.
 int PTApp_Base64Decode(const Jvt::CStringA& input, Jvt::CStringA* out);
+// The application's base64 encoder (its API place 14), likewise.
+int PTApp_Base64Encode(const Jvt::CStringA& input, Jvt::CStringA* out);
 // The application's file-transfer policy test: 1 while the host's policy disables file transfer
 // (policy 40), 0 without an application object.
 int PTApp_IsFileTransferDisabled();

@@ -59,7 +59,7 @@ void CInstallerManager::ProcessUnInstallCommand() {
   if (g_bUninstallBusy) return;
   g_bUninstallBusy = true;
   switch (m_nState) {
-    case 0:
+    case 0: {
       if (IsUserAdmin()) {
         INSTALLER_LOG(INFO) << "[ProcessUnInstallCommand, Current process is admin privilege]";
         m_nState = 50;
@@ -67,6 +67,11 @@ void CInstallerManager::ProcessUnInstallCommand() {
         break;
       }
       INSTALLER_LOG(INFO) << "[ProcessUnInstallCommand, TryLaunchInstallerAsAdmin]";
+      // The elevated copy runs the single-instance check, and this instance only ends after
+      // the launch: still holding the claim, it would make a copy that starts quicker than
+      // this process ends stop as a second instance, and nothing would be removed. The claim
+      // goes first, and comes back when no copy starts.
+      const bool held = ReleaseSingleInstance();
       if (LaunchInstallerAsAdmin()) {
         win::show_window(m_hWnd, win::SW_HIDE);
         RemoveRegistrations(m_pInstaller.get(), false);
@@ -76,10 +81,16 @@ void CInstallerManager::ProcessUnInstallCommand() {
                                "current user, exit current process]";
         // Nothing waits for an uninstalling copy: it is not watched.
         m_pElevatedChild.reset();
-      } else if (m_hWnd && win::is_window(m_hWnd)) {
-        win::post_message(m_hWnd, WM_INSTALLER_INSTALL_COMPLETE, kUninstallElevationFailed, 0);
+      } else {
+        if (held && !TakeSingleInstance()) {
+          INSTALLER_LOG(WARNING) << "[ProcessUnInstallCommand] another instance took the single-instance claim";
+        }
+        if (m_hWnd && win::is_window(m_hWnd)) {
+          win::post_message(m_hWnd, WM_INSTALLER_INSTALL_COMPLETE, kUninstallElevationFailed, 0);
+        }
       }
       break;
+    }
     case 50: {
       m_installed.clear();
       m_pInstaller->FindInstalledCopies(&m_installed, true);

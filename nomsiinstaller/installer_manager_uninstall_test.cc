@@ -15,6 +15,7 @@
 #include "nomsiinstaller/Include/orva_reg_util.h"
 #include "nomsiinstaller/installer_log.h"
 #include "nomsiinstaller/installer_manager.h"
+#include "nomsiinstaller/kestrin_installer.h"
 #include "nomsiinstaller/language.h"
 #include "nomsiinstaller/product_util.h"
 #include "nomsiinstaller/res/resources.h"
@@ -22,6 +23,7 @@
 #include "platform/clock/clock.h"
 #include "platform/paths/paths.h"
 #include "platform/process/process.h"
+#include "platform/sync/sync.h"
 #include "platform/text/text.h"
 #include "platform/trust/trust_fixtures.h"
 #include "platform/win/win.h"
@@ -109,6 +111,8 @@ class Uninstall : public ::testing::Test {
     Pump();
     installer::PondraCleanup();
     installer::CloseInstallerLog();
+    // A claim a test took, kept by a failure, would stop every later installer of this program.
+    installer::ReleaseSingleInstance();
   }
   CInstallerManager* Make(const std::wstring& line) {
     manager_.reset();
@@ -166,6 +170,76 @@ class Uninstall : public ::testing::Test {
     return app_data + L"\\Larkel\\keep.txt";
   }
 
+  // A machine-wide copy whose capture engine, signed by the publisher, lies beside its programs
+  // (the elevated copy removes the service through it), the real installer in the programs
+  // folder, and alice, a standard user, running with her own registrations: what a standard
+  // user's uninstall hands to the elevated copy. The administrator's data folder, holding a
+  // file the copy keeps.
+  void HandOverMachine(std::string* admin_data) {
+    InstallCopy(true);
+    std::string why;
+    const auto& fx = plat::trust::fixtures::make(
+        plat::text::wide_to_utf8(verify_signature_helper::kAcceptedPublishers[0]), &why);
+    ASSERT_FALSE(fx.dir.empty()) << why;
+    trust_roots_.set(fx.root_pem.c_str());
+    const std::string programs_dir = root_ + "-programs";
+    std::filesystem::create_directories(programs_dir);
+    std::error_code ec;
+    std::filesystem::create_symlink(INSTALLER_PROGRAM, programs_dir + "/" + plat::paths::file_name(INSTALLER_PROGRAM),
+                                    ec);
+    std::filesystem::create_symlink(FAKE_DWXSHARE, programs_dir + "/libdwxshare.so", ec);
+    programs_.set(programs_dir.c_str());
+    const std::string plain = programs_dir + "/engine.dll";
+    ASSERT_EQ(tqn::test::run_program({TQN_PYTHON, MAKE_MIN_PE, plain, "--payload", "sandbox-module:dwxshare"}), 0);
+    ASSERT_EQ(tqn::test::run_program({OSSLSIGNCODE_PROGRAM, "sign", "-certs", fx.dir + "/pub.pem", "-key",
+                                      fx.dir + "/pub.key", "-in", plain, "-out",
+                                      ws::map_path(Folder(L"bin")) + "/DwxShare.dll"}),
+              0);
+    for (const char* f : {"qCrashReport.dll", "DwxInstall.exe"}) {
+      ASSERT_TRUE(tqn::test::write_file(ws::map_path(Folder(L"bin")) + "/" + f, "x"));
+    }
+    sid_.set(tqn::sandbox::kAliceSid);
+    elevated_.set("0");
+    RegOrvaInstaller(Folder(L"bin") + L"\\", Folder(L"uninstall"), false, true);
+    ASSERT_TRUE(Registered(false));
+    *admin_data = root_ + "/C/Users/admin/AppData/Roaming/Larkel";
+    ASSERT_TRUE(tqn::test::write_file(*admin_data + "/keep.txt", "mine"));
+  }
+  // The copy's process id from the last elevated launch, which must be "/uninstall /keep_data",
+  // elevated, as the administrator account; 0 when there is none.
+  pid_t CopyPid() {
+    const std::string launches = tqn::test::read_file(root_ + "/launch.log");
+    const size_t at = launches.rfind("ShellExecuteExW runas");
+    EXPECT_NE(at, std::string::npos) << launches;
+    if (at == std::string::npos) return 0;
+    const std::string last = launches.substr(at);
+    EXPECT_NE(last.find("Installer.exe /uninstall /keep_data\t" + std::string(tqn::sandbox::kAdminSid) + "\t1\t"),
+              std::string::npos)
+        << last;
+    return static_cast<pid_t>(std::stoul(last.substr(last.rfind('\t') + 1)));
+  }
+  // The copy's run ends with one of the "[Main] stop" lines; it must be the normal stop after
+  // the removal, and the copy's log (with whether it still runs) tells why when it is not.
+  void ExpectTheCopyRemovedTheMachineWideCopy(const std::string& admin_data, const tqn::test::child_guard& copy) {
+    const std::string log_path = admin_data + "/installer.txt";
+    const bool stopped = tqn::test::wait_until(
+        [&] { return tqn::test::read_file(log_path).find("[Main] stop") != std::string::npos; }, 120);
+    const std::string copy_log = tqn::test::read_file(log_path);
+    ASSERT_NE(copy_log.find("[Main] stop,"), std::string::npos)
+        << (stopped ? "the copy stopped early" : "the copy never stopped") << "; copy running: " << copy.running()
+        << "\n" << copy_log;
+    for (const char* line : {"[ProcessUnInstallCommand, Current process is admin privilege]",
+                             " Found product 0 state:5 at: C:\\Program Files (x86)\\Larkel\\bin",
+                             "MSG: WM_INSTALLER_UNINSTALL_COMPLETE, ret=0 m_enCommand=4 success=1",
+                             "[CInstallerManager::ProcessUnInstallCommand] State is: INSTALLSTATE_UNINSTALLED"}) {
+      EXPECT_NE(copy_log.find(line), std::string::npos) << line << "\n" << copy_log;
+    }
+    for (const wchar_t* f : {L"bin", L"shell", L"uninstall"}) EXPECT_FALSE(Exists(Folder(f)));
+    EXPECT_FALSE(Registered(true));
+    EXPECT_EQ(tqn::test::read_file(admin_data + "/keep.txt"), "mine");
+    EXPECT_EQ(tqn::test::read_file(root_ + "/dwx.log"), "get_service\nremove\n");
+  }
+
   std::string root_;
   win::hwnd window_ = 0;
   std::unique_ptr<CInstallerManager> manager_;
@@ -178,6 +252,7 @@ class Uninstall : public ::testing::Test {
   tqn::test::env_pin programs_{ws::kProgramsEnv, nullptr};
   tqn::test::env_pin windows_{"SANDBOX_WINDOWS", nullptr};
   tqn::test::env_pin on_close_{"SANDBOX_ON_CLOSE", nullptr};
+  tqn::test::env_pin trust_roots_{"PLAT_TRUST_ROOTS", nullptr};
 };
 
 TEST_F(Uninstall, ElevatedUninstallRemovesTheCopyAndKeepsDataOnlyWhenAsked) {
@@ -251,12 +326,14 @@ TEST_F(Uninstall, NothingInstalledDeletesTheMachineWideRegistrationsAndEnds) {
   EXPECT_TRUE(Of(installer::WM_INSTALLER_SET_PROGRESS).empty());
 }
 
+// No copy started: the error page, and the instance keeps its single-instance claim.
 TEST_F(Uninstall, RefusedElevationShowsTheErrorPage) {
   tqn::sandbox::machine_builder b;
   b.uac_accept(false);
   Build(b);
   sid_.set(tqn::sandbox::kAliceSid);
   elevated_.set("0");
+  ASSERT_TRUE(installer::TakeSingleInstance());  // this process is the user's first instance
   CInstallerManager* m = Make(L"installer.exe /uninstall");
   EXPECT_EQ(Run(m, 3), (std::vector<int>{0, 1005, 2001}));
   EXPECT_EQ(m->m_nLastError, 13003);
@@ -267,41 +344,17 @@ TEST_F(Uninstall, RefusedElevationShowsTheErrorPage) {
   EXPECT_TRUE(win::is_visible(window_));
   EXPECT_TRUE(Logged("[CInstallerManager::ProcessUnInstallCommand] Error, install state is:1005"));
   EXPECT_FALSE(installer::g_bQuit);
+  auto claim = plat::sync::named_mutex::open(plat::text::wide_to_utf8(installer::kInstallerMutexName));
+  ASSERT_NE(claim, nullptr);
+  EXPECT_TRUE(claim->owned_by_caller());
 }
 
 // A standard user: the per-user registrations go at once and the instance ends with 0; the
 // elevated copy removes the capture service and the machine-wide copy and keeps the data. Both
 // are real installer processes.
 TEST_F(Uninstall, StandardUserHandsOverToTheElevatedCopy) {
-  InstallCopy(true);
-  // The copy's capture engine, signed by the publisher, beside its programs: the elevated copy
-  // removes the service through it.
-  std::string why;
-  const auto& fx = plat::trust::fixtures::make(
-      plat::text::wide_to_utf8(verify_signature_helper::kAcceptedPublishers[0]), &why);
-  ASSERT_FALSE(fx.dir.empty()) << why;
-  tqn::test::env_pin roots{"PLAT_TRUST_ROOTS", fx.root_pem.c_str()};
-  const std::string programs_dir = root_ + "-programs";
-  std::filesystem::create_directories(programs_dir);
-  std::error_code ec;
-  std::filesystem::create_symlink(INSTALLER_PROGRAM, programs_dir + "/" + plat::paths::file_name(INSTALLER_PROGRAM), ec);
-  std::filesystem::create_symlink(FAKE_DWXSHARE, programs_dir + "/libdwxshare.so", ec);
-  tqn::test::env_pin programs{ws::kProgramsEnv, programs_dir.c_str()};
-  const std::string plain = programs_dir + "/engine.dll";
-  ASSERT_EQ(tqn::test::run_program({TQN_PYTHON, MAKE_MIN_PE, plain, "--payload", "sandbox-module:dwxshare"}), 0);
-  ASSERT_EQ(tqn::test::run_program({OSSLSIGNCODE_PROGRAM, "sign", "-certs", fx.dir + "/pub.pem", "-key",
-                                    fx.dir + "/pub.key", "-in", plain, "-out",
-                                    ws::map_path(Folder(L"bin")) + "/DwxShare.dll"}),
-            0);
-  for (const char* f : {"qCrashReport.dll", "DwxInstall.exe"}) {
-    ASSERT_TRUE(tqn::test::write_file(ws::map_path(Folder(L"bin")) + "/" + f, "x"));
-  }
-  sid_.set(tqn::sandbox::kAliceSid);
-  elevated_.set("0");
-  RegOrvaInstaller(Folder(L"bin") + L"\\", Folder(L"uninstall"), false, true);
-  ASSERT_TRUE(Registered(false));
-  const std::string admin_data = root_ + "/C/Users/admin/AppData/Roaming/Larkel";
-  ASSERT_TRUE(tqn::test::write_file(admin_data + "/keep.txt", "mine"));
+  std::string admin_data;
+  ASSERT_NO_FATAL_FAILURE(HandOverMachine(&admin_data));
 
   // The standard user's instance: a real installer process, as the user starts it.
   ws::launched_process parent;
@@ -317,31 +370,26 @@ TEST_F(Uninstall, StandardUserHandsOverToTheElevatedCopy) {
                            "current user, exit current process]"}) {
     EXPECT_NE(parent_log.find(line), std::string::npos) << line << "\n" << parent_log;
   }
-
-  // The copy: "/uninstall /keep_data", elevated, as the administrator account.
-  const std::string launches = tqn::test::read_file(root_ + "/launch.log");
-  const std::string last = launches.substr(launches.rfind("ShellExecuteExW runas"));
-  EXPECT_NE(last.find("Installer.exe /uninstall /keep_data\t" + std::string(tqn::sandbox::kAdminSid) + "\t1\t"),
-            std::string::npos)
-      << last;
-  const pid_t pid = static_cast<pid_t>(std::stoul(last.substr(last.rfind('\t') + 1)));
   // The parent's child, possibly gone (and reaped by someone else) already: its log tells when
   // it is done; the guard only makes sure it does not outlive the test.
-  tqn::test::child_guard copy(pid);
-  ASSERT_TRUE(tqn::test::wait_until(
-      [&] { return tqn::test::read_file(admin_data + "/installer.txt").find("[Main] stop,") != std::string::npos; },
-      120));
-  const std::string copy_log = tqn::test::read_file(admin_data + "/installer.txt");
-  for (const char* line : {"[ProcessUnInstallCommand, Current process is admin privilege]", "[Main] stop,",
-                           " Found product 0 state:5 at: C:\\Program Files (x86)\\Larkel\\bin",
-                           "MSG: WM_INSTALLER_UNINSTALL_COMPLETE, ret=0 m_enCommand=4 success=1",
-                           "[CInstallerManager::ProcessUnInstallCommand] State is: INSTALLSTATE_UNINSTALLED"}) {
-    EXPECT_NE(copy_log.find(line), std::string::npos) << line << "\n" << copy_log;
-  }
-  for (const wchar_t* f : {L"bin", L"shell", L"uninstall"}) EXPECT_FALSE(Exists(Folder(f)));
-  EXPECT_FALSE(Registered(true));
-  EXPECT_EQ(tqn::test::read_file(admin_data + "/keep.txt"), "mine");
-  EXPECT_EQ(tqn::test::read_file(root_ + "/dwx.log"), "get_service\nremove\n");
+  tqn::test::child_guard copy(CopyPid());
+  ExpectTheCopyRemovedTheMachineWideCopy(admin_data, copy);
+}
+
+// The instance that hands over may still be running (and hold its single-instance claim) when
+// its copy starts: here it is this test process, alive throughout, so a claim kept across the
+// launch would stop every copy as a second instance.
+TEST_F(Uninstall, TheCopyRunsWhileTheInstanceThatStartedItStillRuns) {
+  std::string admin_data;
+  ASSERT_NO_FATAL_FAILURE(HandOverMachine(&admin_data));
+  // This process is the standard user's first instance.
+  ASSERT_TRUE(installer::TakeSingleInstance());
+  CInstallerManager* m = Make(L"installer.exe /uninstall /keep_data");
+  EXPECT_EQ(Run(m), (std::vector<int>{0}));
+  EXPECT_TRUE(installer::g_bQuit);
+  EXPECT_FALSE(Registered(false));
+  tqn::test::child_guard copy(CopyPid());
+  ExpectTheCopyRemovedTheMachineWideCopy(admin_data, copy);
 }
 
 // A room client that cannot be ended: the removal gives up once the fake clock has passed 15 s,

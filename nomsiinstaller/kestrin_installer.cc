@@ -62,6 +62,26 @@ void CentreInWorkArea(win::hwnd w) {
 
 }  // namespace
 
+bool TakeSingleInstance() {
+  const std::string name = Narrow(kInstallerMutexName);
+  if (plat::sync::named_mutex::open(name) != nullptr) return false;
+  bool existed = false;
+  auto m = plat::sync::named_mutex::create(name, false, &existed);
+  if (!m || existed) return false;
+  uint32_t r = m->wait(10000);
+  if (r != plat::sync::wait_object_0 && r != plat::sync::wait_abandoned_0) return false;
+  InstanceMutex() = std::move(m);
+  return true;
+}
+
+bool ReleaseSingleInstance() {
+  std::unique_ptr<plat::sync::named_mutex>& m = InstanceMutex();
+  if (!m) return false;
+  m->release();
+  m.reset();
+  return true;
+}
+
 void PostInstallerQuit(int exit_code) {
   g_bQuit = true;
   win::post_quit_message(exit_code);
@@ -92,19 +112,7 @@ bool CKestrinInstaller::CheckSingleInstance() {
   if (command == kCommandAddFirewallException || command == kCommandInstallService || options.IsAdminInstance()) {
     return true;
   }
-  const std::string name = Narrow(kInstallerMutexName);
-  bool pass = false;
-  if (plat::sync::named_mutex::open(name) == nullptr) {
-    bool existed = false;
-    auto m = plat::sync::named_mutex::create(name, false, &existed);
-    if (m && !existed) {
-      uint32_t r = m->wait(10000);
-      if (r == plat::sync::wait_object_0 || r == plat::sync::wait_abandoned_0) {
-        InstanceMutex() = std::move(m);
-        pass = true;
-      }
-    }
-  }
+  const bool pass = TakeSingleInstance();
   if (!pass) {
     win::hwnd other = win::find_window(kEngineClassAdmin, nullptr);
     if (other) win::post_message(other, WM_INSTALLER_SECOND_INSTANCE, 0, 0);

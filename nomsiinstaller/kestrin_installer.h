@@ -61,6 +61,12 @@ extern CKestrinInstaller* g_pKestrinInstaller;
 extern uintptr_t g_hEngineWindow;
 extern bool g_bQuit;
 extern int g_nExitCode;
+// The single-instance claim (the named mutex above, owned by the calling thread until the
+// process ends): Take makes and owns it, false when another instance holds it; Release gives
+// up a claim this process holds (false when it held none), for an instance that hands its work
+// to a copy of itself and ends.
+bool TakeSingleInstance();
+bool ReleaseSingleInstance();
 // Posts the quit and sets the flag.
 void PostInstallerQuit(int exit_code);
 

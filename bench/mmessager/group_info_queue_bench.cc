@@ -1,7 +1,10 @@
 // One step of the messenger's group-info queue with 10,000 groups waiting beside one step with a
 // single group waiting: a step asks for the head group only, so the two should cost about the
 // same. Aim: at most 2x. The group-chat manager speaks to a scripted wrapper that takes every
-// request.
+// request; no answer comes back, so between steps (outside the timing) its pending requests are
+// dropped as a lost connection drops them: otherwise each request would meet the thousands left
+// by the steps before (the manager looks through them for the same group), and the second
+// measurement would pay for the first.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -82,10 +85,22 @@ Account& Prepared() {
   return a;
 }
 
+ns_orva_messager::CMUCMgr* Muc(Account& a) {
+  return a.messenger ? a.messenger->member_as<ns_orva_messager::CMUCMgr>(MessengerMember::MUCMgr) : nullptr;
+}
+
 void BM_StepOfTenThousand(benchmark::State& state) {
   Account& a = Prepared();
-  if (!a.messenger || a.messenger->PendingSyncGroupInfoCount(kType) != kQueued) state.SkipWithError("not queued");
-  for (auto _ : state) a.messenger->HandlePendingSyncGroupInfoList();
+  ns_orva_messager::CMUCMgr* muc = Muc(a);
+  if (!a.messenger || muc == nullptr || a.messenger->PendingSyncGroupInfoCount(kType) != kQueued) {
+    state.SkipWithError("not queued");
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    muc->NotifyXmppDisconnected();
+    state.ResumeTiming();
+    a.messenger->HandlePendingSyncGroupInfoList();
+  }
   if (a.messenger->PendingSyncGroupInfoCount(kType) != static_cast<size_t>(kQueued - kSteps)) {
     state.SkipWithError("a step did not take exactly one group");
   }
@@ -93,13 +108,15 @@ void BM_StepOfTenThousand(benchmark::State& state) {
 
 void BM_StepOfOne(benchmark::State& state) {
   Account& a = Prepared();
-  if (!a.messenger) state.SkipWithError("no messenger");
+  ns_orva_messager::CMUCMgr* muc = Muc(a);
+  if (!a.messenger || muc == nullptr) state.SkipWithError("no messenger");
   ns_orva_messager::IMUCSink& sink = *a.messenger;
   // The large queue is put aside: only the one group of each step waits.
   a.messenger->ResetPendingSyncGroupInfoList();
   size_t next = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    muc->NotifyXmppDisconnected();
     sink.AddToPendingSyncGroupInfoList(a.single[next++ % a.single.size()], kType);
     state.ResumeTiming();
     a.messenger->HandlePendingSyncGroupInfoList();

@@ -139,8 +139,9 @@ int CKVPTApp::Base64Decode(const Jvt::CStringA& input, Jvt::CStringA* out) {
   return Base64DecodeThroughModule(m_KVWebService, input, out);
 }
 
-int CKVPTApp::Base64Encode(const Jvt::CStringA& input, Jvt::CStringA* out) {
-  KV_webservice::IKVWebServiceMain* main = MainOf(m_KVWebService);
+int Base64EncodeThroughModule(KV_webservice::IKVWebServiceAPI* module, const Jvt::CStringA& input,
+                              Jvt::CStringA* out) {
+  KV_webservice::IKVWebServiceMain* main = MainOf(module);
   if (input.IsEmpty() || main == nullptr) return 0;
   char* buffer = nullptr;
   int length = 0;
@@ -152,6 +153,10 @@ int CKVPTApp::Base64Encode(const Jvt::CStringA& input, Jvt::CStringA* out) {
   }
   main->FreeBuffer(buffer);
   return answer;
+}
+
+int CKVPTApp::Base64Encode(const Jvt::CStringA& input, Jvt::CStringA* out) {
+  return Base64EncodeThroughModule(m_KVWebService, input, out);
 }
 
 int CKVPTApp::Base64Decode() { return 0; }

@@ -129,6 +129,11 @@ int PTApp_Base64Decode(const Jvt::CStringA& input, Jvt::CStringA* out) {
   return g_app != nullptr ? g_app->Base64Decode(input, out) : 0;
 }
 
+int PTApp_Base64Encode(const Jvt::CStringA& input, Jvt::CStringA* out) {
+  if (g_servicesOverride.on) return Base64EncodeThroughModule(g_servicesOverride.webService, input, out);
+  return g_app != nullptr ? g_app->Base64Encode(input, out) : 0;
+}
+
 int PTApp_IsFileTransferDisabled() {
   if (!PTApp_HasInstance()) return 0;
   constexpr int kPolicyDisableFileTransfer = 40;

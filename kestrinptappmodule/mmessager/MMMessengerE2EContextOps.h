@@ -7,6 +7,7 @@
 #include <set>
 
 #include "outside/jvt/jvt_string.h"
+#include "outside/jvt/jvt_time.h"
 
 namespace tqn_xmpp {
 struct MessageBodyData;
@@ -24,6 +25,8 @@ class IMessengerE2EContextOps {
   // My device's E2E state: 0 while the XMS secret is missing, else the certificate store's (1
   // usable).
   virtual int GetMyState() = 0;
+  // The user did something (sent a message): the automatic sign-off counts from this time.
+  virtual void UpdateLastActivityTime(Jvt::Time time) = 0;
   // A received message's encrypted part: 0 decrypted (the text is the plain body, or the plain
   // file part of a file message), 37 no key yet, any other code failed.
   virtual int DecodeMessage(Jvt::CStringW& outText, COrvaMessage* message, const Jvt::CStringW& sessionId,

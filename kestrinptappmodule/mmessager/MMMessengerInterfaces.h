@@ -308,9 +308,9 @@ class IOrvaMessenger {
   virtual int32_t Messenger_Slot227() { return 0; }  // 227
   virtual int32_t E2E_TryDecodeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) = 0;  // 228
   virtual int32_t SendMessage(const SendFileParam_s& input, SendMessageResult_s& output) = 0;  // 229
-  virtual int32_t Messenger_Slot230(const SubscriptionSyncParam_s& param, const Jvt::CStringW& targetJid) = 0;  // 230
+  virtual int32_t SendSubscriptionSyncActionTo(const SubscriptionSyncParam_s& param, const Jvt::CStringW& targetJid) = 0;  // 230
   virtual int32_t SendSubscriptionSyncAction(const SubscriptionSyncParam_s& param) = 0;  // 231
-  virtual int32_t Messenger_Slot232() = 0;  // 232
+  virtual int32_t SendSubscriptionRefreshSyncAction() = 0;  // 232
   virtual int32_t Messenger_Slot233() = 0;  // 233
   virtual int32_t Messenger_Slot234() = 0;  // 234
   virtual int32_t Messenger_Slot235() = 0;  // 235
@@ -392,6 +392,11 @@ class IOrvaMessenger {
   // second text is empty); each answers the module's answer, 0 without the module.
   virtual int32_t WebServicePassThroughA(const Jvt::CStringW& first, const Jvt::CStringW& second) = 0;  // 296
   virtual int32_t WebServicePassThroughB(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) = 0;  // 297
+  // My own devices over the device list manager: the ordered list (1 when there is one), the
+  // request for the server's list and signing one of them out (1 when the request went out).
+  virtual int32_t CopyMyDevices(std::vector<MyDeviceInfo_s>& outDevices) = 0;  // 298
+  virtual int32_t GetDevices() = 0;  // 299
+  virtual int32_t KickOffDevice(const MyDeviceInfo_s& device) = 0;  // 300
 
  protected:
   ~IOrvaMessenger() = default;

@@ -27,6 +27,10 @@
 #include "outside/websvc/file_service_sink.h"
 #include "outside/websvc/messenger_requests.h"
 
+namespace Json {
+class Value;
+}  // namespace Json
+
 namespace tqn_xmpp {
 struct CallInviteInfo;
 struct VCardInfo_s;
@@ -542,9 +546,9 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t CheckE2EReady(const Jvt::CStringW& sessionId) override;
   int32_t E2E_TryDecodeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId) override;
   int32_t SendMessage(const SendFileParam_s& input, SendMessageResult_s& output) override;
-  int32_t Messenger_Slot230(const SubscriptionSyncParam_s& param, const Jvt::CStringW& targetJid) override;
+  int32_t SendSubscriptionSyncActionTo(const SubscriptionSyncParam_s& param, const Jvt::CStringW& targetJid) override;
   int32_t SendSubscriptionSyncAction(const SubscriptionSyncParam_s& param) override;
-  int32_t Messenger_Slot232() override;
+  int32_t SendSubscriptionRefreshSyncAction() override;
   int32_t Messenger_Slot233() override;
   int32_t Messenger_Slot234() override;
   int32_t Messenger_Slot235() override;
@@ -610,6 +614,9 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t GetMyNotesFlag() override;
   int32_t WebServicePassThroughA(const Jvt::CStringW& first, const Jvt::CStringW& second) override;
   int32_t WebServicePassThroughB(const Jvt::CStringW& first, const Jvt::CStringW& second, int32_t value) override;
+  int32_t CopyMyDevices(std::vector<MyDeviceInfo_s>& outDevices) override;
+  int32_t GetDevices() override;
+  int32_t KickOffDevice(const MyDeviceInfo_s& device) override;
 
   // IOrvaMMXmppSink
   int32_t GetServer(Jvt::CStringW& outServer, int32_t& outPort) override;
@@ -1373,6 +1380,8 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t TPV2_GetSubscribedPresenceList();
   int32_t SendCommonSyncAction(const Jvt::CStringA& json, const Jvt::CStringW& sessionId);
   int32_t SendSyncLoginInfo(Jvt::Time time);
+  // A login-time action of my other device: an older device of the same kind gives up.
+  void OnReceiveSyncLoginInfo(const Jvt::CStringW& fromResource, const Json::Value& json);
   void SetLastError(int32_t error);
 
   // The application object's other calls: its inactive notice and its do-not-disturb presence.
@@ -1503,6 +1512,9 @@ class COrvaMessenger : public IOrvaMessenger,
   // Stores the deferred friendship records when more than 99 writes came or the buffer's time
   // test passes, and resets the buffer (run right after an entry was deferred).
   virtual void FlushDeferredFriendshipActions();
+  // After a failed connection: the starred-session service fetches its list again, at most
+  // once in 120 s (a stamp later than now, the clock moved back, does not hold it).
+  virtual void RetryStarSessionService();
   // The buddy-group sync mode the account's options ask for: 2 (the contact service) or 1.
   virtual int32_t GetConfigBuddyGroupSyncMode();
 
@@ -1605,6 +1617,9 @@ class COrvaMessenger : public IOrvaMessenger,
   Jvt::TimeTicks m_progressTicks;
   Jvt::Time m_sendFailedRefreshTime;
   int32_t m_sendFailedRefreshFlag = 0;
+  // The last failed-send answer and the send-info count it was built for (0: none).
+  std::map<Jvt::CStringW, std::set<Jvt::CStringW>> m_sendFailedMap;
+  int32_t m_sendFailedInfoCount = 0;
 
   // Copied from the login info.
   int32_t m_loginValue = 0;
@@ -1619,6 +1634,7 @@ class COrvaMessenger : public IOrvaMessenger,
   Jvt::Time m_loginTime;
   int32_t m_lastError = 0;
   int32_t m_groupListReady = 0;
+  Jvt::Time m_starSessionRetryTime;  // null: never
   int64_t m_signOnTime = 0;
   int64_t m_tokenRefreshTime = 0;
   Jvt::Time m_loginReferenceTime;

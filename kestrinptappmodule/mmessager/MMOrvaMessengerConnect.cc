@@ -108,6 +108,8 @@ int32_t COrvaMessenger::OnConnectReturn(int32_t err, Jvt::Time serverTime, const
     if (cache != nullptr) cache->TPV2_UnsubscribeAll();
     if (wrapper != nullptr && wrapper->alertsSupported() != 0) ClearAvailableAlertList();
     if (auto* devices = member_as<CMyDeviceListMgr>(M::MyDeviceListMgr)) devices->ClearDeviceList();
+    // Pushes to the starred sessions may be lost with the link: their list is fetched again.
+    RetryStarSessionService();
   } else {
     // 8. Connected: a new login period starts.
     UpdateMyAccountList();

@@ -432,6 +432,8 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
 
   // ---- Send infos.
   bool EnsureMessageSendInfosParsed();
+  // How many send infos are in memory.
+  int32_t GetMessageSendInfoCount() const { return static_cast<int32_t>(m_sendInfos.size()); }
   bool ParseMessageSendInfos();
   bool NeedsMessageSendInfo(IOrvaMessage* message);
   // The encryption context's data protector (through the sink) and the database's E2E store;

@@ -459,6 +459,8 @@ void COrvaMessenger::CleanupBeforeAppTerm() {
   m_tokenRefreshTime = 0;
   m_signOnTime = 0;
   m_sendFailedRefreshTime = Jvt::Time();
+  m_sendFailedMap.clear();
+  m_sendFailedInfoCount = 0;
   ResetPendingSyncGroupInfoList();
   m_containerB.clear();
 }

@@ -51,17 +51,14 @@ bool InMyDomain(const Jvt::CStringW& domain, const Jvt::CStringW& myDomain, bool
 
 }  // namespace
 
-// The sender of a received action: the bare JID of the record's sender and its resource (the
-// record's own, else the full JID's).
+// The sender of a received action: the bare JID of the record's sender and the resource on its
+// address (which the server vouches for), the record's own field only when the address has none.
 static ActionSender SenderOf(const tqn_xmpp::XmppMessageData& record, const Jvt::CStringW& myJid,
                              const Jvt::CStringW& myResource) {
   ActionSender s;
   s.bareJid = COrvaMMXmppWrapper::BareJid(record.from);
-  s.resource = record.resource;
-  if (s.resource.IsEmpty()) {
-    const int slash = record.from.Find(L'/');
-    if (slash >= 0) s.resource = record.from.Mid(slash + 1);
-  }
+  const int slash = record.from.Find(L'/');
+  s.resource = slash >= 0 ? record.from.Mid(slash + 1) : record.resource;
   s.isMe = !myJid.IsEmpty() && s.bareJid == myJid;
   s.fromMyResource = s.isMe && s.resource == myResource;
   return s;

@@ -26,6 +26,9 @@ using ReadyStarSessionStore = ns_orva_syncer::PrivateStoreSyncService<ns_orva_sy
 constexpr size_t kMaxLastMessageCtxSessions = 50;
 // More writes than this flush the deferred friendship records at once.
 constexpr uint64_t kMaxDeferredFriendshipWrites = 99;
+// The starred-session service is asked to fetch again at most this often after failed
+// connections.
+constexpr int64_t kStarSessionRetrySeconds = 120;
 
 }  // namespace
 
@@ -125,6 +128,46 @@ void COrvaMessenger::HandleKickoffDeviceDone(const Jvt::CStringW& requestId, int
   MyDeviceInfo_s device;
   if (list->OnKickoffDeviceDone(requestId, result, device) != 0 && m_pUI != nullptr)
     m_pUI->NotifyKickoffDeviceResult(result == 0 ? 1 : 0, device);
+}
+
+int32_t COrvaMessenger::CopyMyDevices(std::vector<MyDeviceInfo_s>& outDevices) {
+  outDevices.clear();
+  auto* list = member_as<CMyDeviceListMgr>(M::MyDeviceListMgr);
+  return list != nullptr ? list->GetDeviceList(outDevices) : 0;
+}
+
+int32_t COrvaMessenger::GetDevices() {
+  auto* list = member_as<CMyDeviceListMgr>(M::MyDeviceListMgr);
+  return list != nullptr ? list->GetDevices() : 0;
+}
+
+int32_t COrvaMessenger::KickOffDevice(const MyDeviceInfo_s& device) {
+  auto* list = member_as<CMyDeviceListMgr>(M::MyDeviceListMgr);
+  return list != nullptr ? list->KickOffDevice(device.deviceId, device.resource) : 0;
+}
+
+void COrvaMessenger::NotifyMyDevicePresence(const Jvt::CStringW& resource, int32_t presence, int64_t value) {
+  auto* list = member_as<CMyDeviceListMgr>(M::MyDeviceListMgr);
+  if (list == nullptr) return;
+  PresenceInput_s input;
+  input.presence = presence;
+  input.status = static_cast<int32_t>(value);
+  MyDeviceInfo_s device;
+  if (list->OnMyDeviceListPresenceChange(resource, input, device) != 0 && m_pUI != nullptr)
+    m_pUI->NotifyMyDevicePresenceChanged(device);
+}
+
+void COrvaMessenger::RetryStarSessionService() {
+  auto* store = member_as<ReadyStarSessionStore>(M::StarSessionStore);
+  if (store == nullptr) return;
+  const Jvt::Time now = Jvt::Time::Now();
+  if (!m_starSessionRetryTime.is_null() && m_starSessionRetryTime <= now &&
+      (now - m_starSessionRetryTime).InSeconds() < kStarSessionRetrySeconds) {
+    return;
+  }
+  m_starSessionRetryTime = now;
+  // Back to its first state: the sync hub's next tick on a good connection fetches the list.
+  store->ResetState();
 }
 
 void COrvaMessenger::RunIMDataDeferredStore() {

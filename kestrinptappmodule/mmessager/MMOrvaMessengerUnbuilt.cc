@@ -26,10 +26,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::DownloadFileForEditFile",
     "COrvaMessenger::SetNewRequestFlag",
     "COrvaMessenger::Messenger_Slot205",
-    "COrvaMessenger::SendMessage",
-    "COrvaMessenger::Messenger_Slot230",
-    "COrvaMessenger::SendSubscriptionSyncAction",
-    "COrvaMessenger::Messenger_Slot232",
     "COrvaMessenger::Messenger_Slot233",
     "COrvaMessenger::Messenger_Slot234",
     "COrvaMessenger::Messenger_Slot235",
@@ -48,7 +44,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot269",
     "COrvaMessenger::Messenger_Slot270",
     "COrvaMessenger::Messenger_Slot271",
-    "COrvaMessenger::GetSendFailedMessageMap",
     "COrvaMessenger::Messenger_Slot276",
     "COrvaMessenger::NotifyPBXCallStatusChange",
     "COrvaMessenger::Messenger_Slot285",
@@ -57,7 +52,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot290",
     "COrvaMessenger::Messenger_Slot291",
     "COrvaMessenger::UpdateCodeSnippet",
-    "COrvaMessenger::OnCommonSyncActionReceived",
     "COrvaMessenger::HandleTempPresenceResult",
     "COrvaMessenger::HandleTempPresenceV2Result",
     "COrvaMessenger::OnBlockedUsersFetched",
@@ -140,8 +134,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetJIDDomain",
     "COrvaMessenger::NotifyBuddyJIDUpgraded",
     "COrvaMessenger::TPV2_GetSubscribedPresenceList",
-    "COrvaMessenger::SendCommonSyncAction",
-    "COrvaMessenger::SendSyncLoginInfo",
     "COrvaMessenger::ForwardFromNotificationHelper",
     "COrvaMessenger::NotifyMyPresence",
     "COrvaMessenger::NotifyTokenRefreshFailed",
@@ -151,7 +143,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::RemovePendingBuddy",
     "COrvaMessenger::DoShareFile",
     "COrvaMessenger::DoShareSticker",
-    "COrvaMessenger::NotifyMyDevicePresence",
     "COrvaMessenger::CollectSyncedFileRelatedInfo",
     "COrvaMessenger::ApplyUnshareData",
     "COrvaMessenger::DropForeignWebFileInfo",
@@ -182,10 +173,6 @@ int32_t COrvaMessenger::Messenger_Slot126() { NotBuilt("COrvaMessenger::Messenge
 bool COrvaMessenger::DownloadFileForEditFile(const Jvt::CStringW& fileId, const Jvt::CStringW& localPath, int32_t unused, int64_t size) { NotBuilt("COrvaMessenger::DownloadFileForEditFile"); (void)fileId; (void)localPath; (void)unused; (void)size; return false; }
 int32_t COrvaMessenger::SetNewRequestFlag(int32_t word) { NotBuilt("COrvaMessenger::SetNewRequestFlag"); (void)word; return 0; }
 int32_t COrvaMessenger::Messenger_Slot205() { NotBuilt("COrvaMessenger::Messenger_Slot205"); return 0; }
-int32_t COrvaMessenger::SendMessage(const SendFileParam_s& input, SendMessageResult_s& output) { NotBuilt("COrvaMessenger::SendMessage"); (void)input; (void)output; return 0; }
-int32_t COrvaMessenger::Messenger_Slot230(const SubscriptionSyncParam_s& param, const Jvt::CStringW& targetJid) { NotBuilt("COrvaMessenger::Messenger_Slot230"); (void)param; (void)targetJid; return 0; }
-int32_t COrvaMessenger::SendSubscriptionSyncAction(const SubscriptionSyncParam_s& param) { NotBuilt("COrvaMessenger::SendSubscriptionSyncAction"); (void)param; return 0; }
-int32_t COrvaMessenger::Messenger_Slot232() { NotBuilt("COrvaMessenger::Messenger_Slot232"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot233() { NotBuilt("COrvaMessenger::Messenger_Slot233"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot234() { NotBuilt("COrvaMessenger::Messenger_Slot234"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot235() { NotBuilt("COrvaMessenger::Messenger_Slot235"); return 0; }
@@ -204,13 +191,11 @@ int32_t COrvaMessenger::SyncFileAttachInfoByID(const Jvt::CStringW& webFileId, J
 int32_t COrvaMessenger::Messenger_Slot269() { NotBuilt("COrvaMessenger::Messenger_Slot269"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot270() { NotBuilt("COrvaMessenger::Messenger_Slot270"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot271() { NotBuilt("COrvaMessenger::Messenger_Slot271"); return 0; }
-bool COrvaMessenger::GetSendFailedMessageMap(std::map<Jvt::CStringW, std::set<Jvt::CStringW>>& outMap) { NotBuilt("COrvaMessenger::GetSendFailedMessageMap"); (void)outMap; return false; }
 int32_t COrvaMessenger::Messenger_Slot276() { NotBuilt("COrvaMessenger::Messenger_Slot276"); return 0; }
 int32_t COrvaMessenger::NotifyPBXCallStatusChange(int32_t status) { NotBuilt("COrvaMessenger::NotifyPBXCallStatusChange"); (void)status; return 0; }
 int32_t COrvaMessenger::Messenger_Slot285() { NotBuilt("COrvaMessenger::Messenger_Slot285"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g) { NotBuilt("COrvaMessenger::Messenger_Slot290"); (void)a; (void)b; (void)c; (void)d; (void)e; (void)f; (void)g; return 0; }
 int32_t COrvaMessenger::Messenger_Slot291() { NotBuilt("COrvaMessenger::Messenger_Slot291"); return 0; }
-int32_t COrvaMessenger::OnCommonSyncActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnCommonSyncActionReceived"); (void)sessionId; (void)record; return 0; }
 void COrvaMessenger::HandleTempPresenceResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleTempPresenceResult"); (void)requestId; (void)result; }
 void COrvaMessenger::HandleTempPresenceV2Result(const Jvt::CStringW& requestId, int32_t result, int32_t value) { NotBuilt("COrvaMessenger::HandleTempPresenceV2Result"); (void)requestId; (void)result; (void)value; }
 void COrvaMessenger::OnBlockedUsersFetched(const Jvt::CStringW& requestId, int32_t error, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::OnBlockedUsersFetched"); (void)requestId; (void)error; (void)jids; }
@@ -294,8 +279,6 @@ bool COrvaMessenger::IsBuddyPresenceAvailable(const Jvt::CStringW& jid) { NotBui
 void COrvaMessenger::GetJIDDomain(Jvt::CStringW& outDomain) { NotBuilt("COrvaMessenger::GetJIDDomain"); (void)outDomain; }
 void COrvaMessenger::NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid) { NotBuilt("COrvaMessenger::NotifyBuddyJIDUpgraded"); (void)phoneNumber; (void)oldJid; (void)newJid; }
 int32_t COrvaMessenger::TPV2_GetSubscribedPresenceList() { NotBuilt("COrvaMessenger::TPV2_GetSubscribedPresenceList"); return 0; }
-int32_t COrvaMessenger::SendCommonSyncAction(const Jvt::CStringA& json, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::SendCommonSyncAction"); (void)json; (void)sessionId; return 0; }
-int32_t COrvaMessenger::SendSyncLoginInfo(Jvt::Time time) { NotBuilt("COrvaMessenger::SendSyncLoginInfo"); (void)time; return 0; }
 void COrvaMessenger::ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value) { NotBuilt("COrvaMessenger::ForwardFromNotificationHelper"); (void)text; (void)value; }
 void COrvaMessenger::NotifyMyPresence() { NotBuilt("COrvaMessenger::NotifyMyPresence"); }
 void COrvaMessenger::NotifyTokenRefreshFailed() { NotBuilt("COrvaMessenger::NotifyTokenRefreshFailed"); }
@@ -309,7 +292,6 @@ void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const 
 void COrvaMessenger::RemovePendingBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemovePendingBuddy"); (void)jid; }
 int32_t COrvaMessenger::DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>& targetSessionIds, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DoShareFile"); (void)share; (void)targetSessionIds; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DoShareSticker"); (void)sticker; (void)targetSessionId; (void)outRequestId; return 0; }
-void COrvaMessenger::NotifyMyDevicePresence(const Jvt::CStringW& resource, int32_t presence, int64_t value) { NotBuilt("COrvaMessenger::NotifyMyDevicePresence"); (void)resource; (void)presence; (void)value; }
 bool COrvaMessenger::CollectSyncedFileRelatedInfo(const tqn_xmpp::FileNotifyParam& action, FileActionInfo_s& outInfo) { NotBuilt("COrvaMessenger::CollectSyncedFileRelatedInfo"); (void)action; (void)outInfo; return false; }
 bool COrvaMessenger::ApplyUnshareData(const Jvt::CStringW& webFileId, const std::set<Jvt::CStringW>& sessionIds) { NotBuilt("COrvaMessenger::ApplyUnshareData"); (void)webFileId; (void)sessionIds; return false; }
 int32_t COrvaMessenger::DropForeignWebFileInfo(const Jvt::CStringW& fileId) { NotBuilt("COrvaMessenger::DropForeignWebFileInfo"); (void)fileId; return 0; }

@@ -81,7 +81,7 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver, 
                           int forV2);
   int EnsureV2KeyForSession(const Jvt::CStringW& sessionId, int& created);
   CMSGE2ESessionInfo* UpdateSessionState(int state, CMSGE2ESessionInfo* session, int error);
-  void UpdateLastActivityTime(Jvt::Time time);
+  void UpdateLastActivityTime(Jvt::Time time) override;
   bool NeedSignOffNow(Jvt::Time now);
   void HeartBeat();
   int FindDHConfig(const Jvt::CStringW& peerId, const Jvt::CStringW& peerJid, DHConfigRecord& record);

@@ -274,8 +274,10 @@ void XmppClient::OnMessage(uint64_t gen, xmpp_stanza_t* st, bool carbon, bool se
     (void)kChatStatesNs;
     return;
   }
-  // Subscription and common sync actions come only from my own other sessions.
-  if (IsSyncAction(st) && (BareJid(from) != myBare_ || from == myBare_ + "/" + myResource_)) {
+  // Subscription and common sync actions come only from my own other sessions, and only as
+  // sent to this one: the server's copy of one my other session sent (to me or to another of my
+  // sessions) would have it applied twice.
+  if (IsSyncAction(st) && (carbon || BareJid(from) != myBare_ || from == myBare_ + "/" + myResource_)) {
     TQN_LOG_ERROR("xenlink: a sync action not from my other sessions was dropped\n");
     return;
   }

@@ -44,6 +44,10 @@ int32_t parent_id(int32_t pid);
 // the id it names one process for its whole life. 0 when there is no such process.
 uint64_t start_time(int32_t pid);
 
+// Whether a process runs: false when there is none, and for one that has ended but that its
+// parent has not collected yet (a zombie), which holds nothing any more.
+bool is_running(int32_t pid);
+
 // The POSIX session id (pid 0: this process); -1 when unknown.
 int32_t session_id(int32_t pid);
 

@@ -178,25 +178,44 @@ bool is_system_account() { return ::geteuid() == 0; }
 
 void set_proc_read_hook_for_testing(void (*hook)(int32_t pid)) { g_read_hook.store(hook); }
 
-uint64_t start_time(int32_t pid) {
+namespace {
+
+// Field `wanted` (3 or later) of /proc/<pid>/stat into buf; nullptr when there is no such
+// process or field.
+const char* stat_field(int32_t pid, int wanted, char (&buf)[1024]) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char buf[1024];
+  if (fd < 0) return nullptr;
   ssize_t n = ::read(fd, buf, sizeof buf - 1);
   ::close(fd);
-  if (n <= 0) return 0;
+  if (n <= 0) return nullptr;
   buf[n] = 0;
   // The command name (field 2) may hold spaces and parentheses: count from the last ')'.
   const char* p = std::strrchr(buf, ')');
-  if (p == nullptr) return 0;
+  if (p == nullptr) return nullptr;
   int field = 2;
-  while (*p && field < 22) {
+  while (*p && field < wanted) {
     if (*p == ' ') ++field;
     ++p;
   }
-  return field == 22 ? std::strtoull(p, nullptr, 10) : 0;
+  return field == wanted && *p ? p : nullptr;
+}
+
+}  // namespace
+
+uint64_t start_time(int32_t pid) {
+  char buf[1024];
+  const char* p = stat_field(pid, 22, buf);
+  return p ? std::strtoull(p, nullptr, 10) : 0;
+}
+
+bool is_running(int32_t pid) {
+  if (pid <= 0) return false;
+  char buf[1024];
+  const char* state = stat_field(pid, 3, buf);
+  // Z: ended, waiting for its parent; X: being removed.
+  return state && *state != 'Z' && *state != 'X';
 }
 
 }  // namespace plat::process

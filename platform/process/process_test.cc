@@ -210,6 +210,21 @@ TEST(ProcessQuery, ListsAChildWithItsParentAndFullName) {
   EXPECT_EQ(child->wait(kLong), wait_object_0);
 }
 
+// A child that has ended but is not collected yet (waiting on the handle does not reap) is
+// still listed by id, but no longer runs.
+TEST(ProcessQuery, AnEndedChildNotYetCollectedIsNotRunning) {
+  pipe_pair in;
+  auto child = start_reader(in);
+  ASSERT_NE(child, nullptr);
+  const auto pid = static_cast<int32_t>(child->id());
+  EXPECT_TRUE(is_running(pid));
+  in.close_w();
+  ASSERT_EQ(child->wait(kLong), wait_object_0);
+  EXPECT_NE(start_time(pid), 0u);
+  EXPECT_FALSE(is_running(pid));
+  for (int32_t none : {0, -1}) EXPECT_FALSE(is_running(none)) << none;
+}
+
 TEST(ProcessQuery, AProcessThatEndsWhileItIsReadIsGone) {
   const struct {
     const char* query;

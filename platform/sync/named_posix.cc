@@ -107,9 +107,13 @@ uint64_t own_start_time() {
   return t;
 }
 
+// A holder that has ended holds nothing, even while its parent has not collected it yet: an
+// ended process's handles close with it. Its id answers to kill() until then, for as long as a
+// busy or careless parent takes.
 bool holder_alive(const holder_slot& s) {
   if (s.pid <= 0) return false;
   if (::kill(s.pid, 0) != 0 && errno != EPERM) return false;
+  if (!plat::process::is_running(s.pid)) return false;
   return process_start_time(s.pid) == s.start_time;
 }
 

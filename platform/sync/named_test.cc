@@ -76,6 +76,18 @@ struct peer {
   }
 };
 
+// Kills a peer and waits for its end; collected: reaps it, else leaves it a zombie (its id
+// still answers) until the peer object goes.
+void kill_peer(peer& p, bool collected) {
+  ::kill(p.pid, SIGKILL);
+  if (collected) {
+    EXPECT_EQ(p.wait_exit(), -1);
+    return;
+  }
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(p.pid), &info, WEXITED | WNOWAIT), 0);
+}
+
 std::vector<std::string> folder_entries() {
   std::vector<std::string> names;
   DIR* d = ::opendir(object_directory().c_str());
@@ -347,32 +359,39 @@ TEST(NamedMutex, AnotherProcessWaitsForTheRelease) {
   EXPECT_EQ(p.wait_exit(), 0);
 }
 
+// Killed, whether its parent has collected it already or not yet (then its end is waited for
+// without reaping it): an ended process's handles close with it, so its mutex is abandoned.
 TEST(NamedMutex, OwnerKilledWhileAHandleStaysOpenGivesAbandoned) {
-  peer p({"mutexhold", "mtx-abandon"});
-  ASSERT_EQ(p.read_line(), "ready");
-  auto m = named_mutex::open("mtx-abandon");
-  ASSERT_NE(m, nullptr);
-  ::kill(p.pid, SIGKILL);
-  EXPECT_EQ(p.wait_exit(), -1);
-  EXPECT_EQ(m->wait(kNamedLong), wait_abandoned_0);
-  EXPECT_TRUE(m->owned_by_caller());
-  peer q({"mutexwait", "mtx-abandon", "0"});
-  EXPECT_EQ(q.wait_exit(), 1);  // we own it now
+  for (bool collected : {true, false}) {
+    const std::string name = collected ? "mtx-abandon" : "mtx-abandon-uncollected";
+    peer p({"mutexhold", name});
+    ASSERT_EQ(p.read_line(), "ready");
+    auto m = named_mutex::open(name);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NO_FATAL_FAILURE(kill_peer(p, collected));
+    EXPECT_EQ(m->wait(kNamedLong), wait_abandoned_0) << collected;
+    EXPECT_TRUE(m->owned_by_caller()) << collected;
+    peer q({"mutexwait", name, "0"});
+    EXPECT_EQ(q.wait_exit(), 1) << collected;  // we own it now
+  }
 }
 
 TEST(NamedMutex, OwnerKilledAloneLeavesNothing) {
-  {
-    peer p({"mutexhold", "mtx-gone"});
-    ASSERT_EQ(p.read_line(), "ready");
-    ::kill(p.pid, SIGKILL);
-    EXPECT_EQ(p.wait_exit(), -1);
+  for (bool collected : {true, false}) {
+    const std::string name = collected ? "mtx-gone" : "mtx-gone-uncollected";
+    {
+      peer p({"mutexhold", name});
+      ASSERT_EQ(p.read_line(), "ready");
+      ASSERT_NO_FATAL_FAILURE(kill_peer(p, collected));
+      EXPECT_EQ(named_mutex::open(name), nullptr) << collected;
+    }
+    EXPECT_EQ(named_mutex::open(name), nullptr) << collected;
+    bool existed = true;
+    auto m = named_mutex::create(name, false, &existed);
+    ASSERT_NE(m, nullptr);
+    EXPECT_FALSE(existed) << collected;
+    EXPECT_EQ(m->wait(0), wait_object_0) << collected;
   }
-  EXPECT_EQ(named_mutex::open("mtx-gone"), nullptr);
-  bool existed = true;
-  auto m = named_mutex::create("mtx-gone", false, &existed);
-  ASSERT_NE(m, nullptr);
-  EXPECT_FALSE(existed);
-  EXPECT_EQ(m->wait(0), wait_object_0);
 }
 
 }  // namespace

@@ -44,6 +44,12 @@
       orva:imcmd element of type N instead), as a client writes an action on another's
       message; prints "SENT" once the server took it (its acknowledgement), then "DONE".
 
+  slix_peer.py loginsync JID TOKEN HOST PORT CAFILE RESOURCE TO WHEN
+      signs JID/RESOURCE on (another device of JID) and prints "READY"; prints
+      "LOGIN <ms>" for the login-time sync action (type 1, Base64 of {"login_time": ms}) that
+      another resource of JID sends; sends TO one such action of its own ("SENT <ms>"): with
+      WHEN "after" ten minutes after the first one it got, else at once with the time WHEN.
+
   slix_peer.py roomact JID TOKEN HOST PORT CAFILE ROOM INVITEES AUTHOR FIELDS
       hosts ROOM as roompost does, for every bare JID of INVITEES (comma-separated), and prints
       "PRESENT" once the room presents them all; at the first groupchat message with a body
@@ -169,6 +175,7 @@
       answered, then "DONE".
 """
 import asyncio
+import base64
 import json
 import logging
 import signal
@@ -1383,6 +1390,48 @@ def invited(argv):
     return run_until_stopped(out)
 
 
+def loginsync(argv):
+    """My other device RESOURCE: prints the login-time action of my devices as LOGIN <ms>; then
+    sends TARGET one of its own: with WHEN "after" the received time plus 10 minutes once one
+    came, else at once with the time WHEN."""
+    _, _, jid, token, host, port, cafile, resource, target, when = argv
+    client = slixmpp.ClientXMPP(jid + "/" + resource, token)
+    client.ca_certs = cafile
+    sent = []
+
+    def send(ms):
+        if sent:
+            return
+        sent.append(True)
+        payload = base64.b64encode(json.dumps({"login_time": ms}).encode()).decode()
+        action_message(client, target, "chat", "cmd=5;commonSyncA=%s;commonSyncB=1" % payload, {}).send()
+        print("SENT %d" % ms, flush=True)
+
+    async def on_start(_event):
+        client.send_presence()
+        await client.get_roster(timeout=30)
+        print("READY", flush=True)
+        if when != "after":
+            send(int(when))
+
+    def on_fields(msg):
+        f = fields_of(msg.xml)
+        if msg["from"].bare != client.boundjid.bare or msg["from"].resource == resource:
+            return
+        if f.get("commonSyncB") != "1" or not f.get("commonSyncA"):
+            return
+        ms = json.loads(base64.b64decode(f["commonSyncA"], validate=True))["login_time"]
+        print("LOGIN %d" % ms, flush=True)
+        if when == "after":
+            send(ms + 600000)
+
+    client.add_event_handler("session_start", on_start)
+    client.register_handler(Callback(
+        "orva fields", MatchXPath("{jabber:client}message/{%s}x" % MSG_NS), on_fields))
+    connect(client, host, port)
+    return run_until_stopped([], ok=lambda _out: True)
+
+
 def main(argv):
     end_run_in_order(asyncio.get_event_loop())
     if len(argv) == 9 and argv[1] == "chat":
@@ -1394,6 +1443,9 @@ def main(argv):
     if len(argv) == 9 and argv[1] == "roomwatch":
         logging.basicConfig(level=logging.WARNING)
         return roomwatch(argv)
+    if len(argv) == 10 and argv[1] == "loginsync":
+        logging.basicConfig(level=logging.WARNING)
+        return loginsync(argv)
     if len(argv) == 9 and argv[1] == "act":
         logging.basicConfig(level=logging.WARNING)
         return act(argv)

@@ -335,9 +335,10 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     Record("UI_Slot065");
   }
   void NotifyMyDevicePresenceChanged(const MyDeviceInfo_s& device) override {  // 66
-    (void)device;
     Record("NotifyMyDevicePresenceChanged");
+    presenceDevices.push_back(device);
   }
+  std::vector<MyDeviceInfo_s> presenceDevices;
   void Indicate_MyDevicesChanged(const std::vector<MyDeviceInfo_s>& devices) override {  // 67
     (void)devices;
     Record("Indicate_MyDevicesChanged");

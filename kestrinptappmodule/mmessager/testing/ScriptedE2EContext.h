@@ -70,6 +70,10 @@ class ScriptedE2EContext final : public IMessengerE2EContextOps {
     Log("GetMyState");
     return myState;
   }
+  void UpdateLastActivityTime(Jvt::Time time) override {
+    (void)time;
+    Log("UpdateLastActivityTime");
+  }
   int DecodeMessage(Jvt::CStringW& outText, COrvaMessage* message, const Jvt::CStringW& sessionId,
                     const tqn_xmpp::MessageBodyData& body) override {
     (void)body;
