@@ -11,6 +11,7 @@
 
 namespace tqn_xmpp {
 struct MessageBodyData;
+struct XmppMessageData;
 }
 
 namespace ns_orva_messager {
@@ -57,6 +58,10 @@ class IMessengerE2EContextOps {
   virtual int RegCert() = 0;
   // The peer device list manager.
   virtual CMSGDeviceListMgr* E2EDeviceListMgr() = 0;
+  // A received end-to-end action (the wrapper's record, the session id, 1 when it came from
+  // another device of mine): the context's own answer.
+  virtual int E2E_ActionHandler(const tqn_xmpp::XmppMessageData* message, const Jvt::CStringW& v2Arg,
+                                int fromMyOtherDevice) = 0;
 
  protected:
   ~IMessengerE2EContextOps() = default;

@@ -1114,6 +1114,10 @@ class IOrvaMessengerUI {
   // cannot be decrypted, 11 key fetch failed or timed out, 12 key binding failed, 13 the key
   // request reached no device, ...).
   virtual void Indicate_E2EMessageStateChanged(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t state) { (void)sessionId; (void)messageId; (void)state; }  // 188
+  // A PBX action arrived (voicemail flag, unread count, operator, voicemail id).
+  virtual void Indicate_PbxInfo(const PbxInfo_s& info) { (void)info; }  // 189
+  // An add-on command was sent (1) or failed (0), by its XMPP id.
+  virtual void Indicate_AddonCommandResult(const Jvt::CStringW& xmppId, int32_t sent) { (void)xmppId; (void)sent; }  // 190
 
  protected:
   ~IOrvaMessengerUI() = default;

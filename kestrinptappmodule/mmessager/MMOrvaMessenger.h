@@ -208,6 +208,16 @@ class MyFetchUserProfileRequest final
   Answer_s answer;
 };
 
+// An object the messenger holds for add-on (bot) commands: it may take a command's send
+// result (sent flag 1 or 0, the command's XMPP id, 1) before the user interface hears of it.
+class IAddonCommandHandler {
+ public:
+  virtual bool OnCommandSendResult(int32_t sent, const Jvt::CStringW& xmppId, int32_t flag) = 0;
+
+ protected:
+  ~IAddonCommandHandler() = default;
+};
+
 // One encrypted message that waits for its key.
 struct E2EPendingMessage {
   Jvt::Time entryTime;  // when the record was made
@@ -1184,8 +1194,8 @@ class COrvaMessenger : public IOrvaMessenger,
   // A received message's link preview (the session and the preview's JSON text), read and
   // forwarded to the chat's peers; a wide meta-info JSON text, read. 3 without the link
   // crawler, 0 when it took the data, 1 when it refused it.
-  int32_t OnLinkPreviewNotify(const Jvt::CStringW& sessionId, const Jvt::CStringW& previewJson);
-  int32_t OnLinkPreviewNotify(const Jvt::CStringW& metaInfoJson);
+  virtual int32_t OnLinkPreviewNotify(const Jvt::CStringW& sessionId, const Jvt::CStringW& previewJson);
+  virtual int32_t OnLinkPreviewNotify(const Jvt::CStringW& metaInfoJson);
   // A file gone from the server: its messages revoked (silently, through their sessions) or
   // wiped from the local store, everywhere or per session; the file-status sync's events.
   bool RevokeFileMessagesByFileID(const Jvt::CStringW& fileId);
@@ -1467,8 +1477,22 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual void PrintResourceList(const Jvt::CStringW& tag);
   virtual void NotifyMyDevicePresence(const Jvt::CStringW& resource, int32_t presence, int64_t value);
   virtual bool CollectSyncedFileRelatedInfo(const tqn_xmpp::FileNotifyParam& action, FileActionInfo_s& outInfo);
-  virtual bool IsFileSyncActionIgnored(const FileActionInfo_s& info, const Jvt::CStringW& sessionId);
+  // 1 (ignore the action) when the synced file is mine and the JID is its owner, or nothing can
+  // be told; 0 otherwise.
   virtual bool IsSyncedFileOwnedByMe(const FileActionInfo_s& info, const Jvt::CStringW& jid);
+  // Who may raise a received action, besides the echo rule: the rules of the hooks that check
+  // the sender; a refused sender is logged at level 2.
+  enum ActionSenderRule : int32_t {
+    kActionFromAnyone = 0,
+    kActionFromServiceOrMyDevice = 1,  // general notifies, PBX actions
+    kActionFromMyDomainUser = 2,       // end-to-end actions
+    kActionFromMyOtherDevice = 3,      // own-device syncs
+  };
+  bool IsActionSenderAllowed(const char* hook, int32_t rule, const tqn_xmpp::XmppMessageData& record,
+                             const Jvt::CStringW& sessionId);
+  // The add-on command handler, offered an add-on command's send result before the user
+  // interface (none by default).
+  void SetAddonCommandHandler(IAddonCommandHandler* handler) { m_addonCommandHandler = handler; }
   virtual bool ApplyUnshareData(const Jvt::CStringW& webFileId, const std::set<Jvt::CStringW>& sessionIds);
   virtual int32_t DropForeignWebFileInfo(const Jvt::CStringW& fileId);
   // One web vCard request of at most 30 items; true when it went out.
@@ -1539,6 +1563,7 @@ class COrvaMessenger : public IOrvaMessenger,
 
   // Links (not owned).
   IOrvaMessengerUI* m_pUI = nullptr;
+  IAddonCommandHandler* m_addonCommandHandler = nullptr;
   Jvt::CStringA m_hotGiphyListText;
   IOrvaMessagerUtil* m_pUtil = nullptr;
   MetricsCacheBroker* m_pMetricsBroker = nullptr;

@@ -259,7 +259,7 @@ int32_t COrvaMessenger::OnFileStatusSync(const Jvt::CStringW& sessionId, const t
   IOrvaFile* webFile = data != nullptr ? data->GetWebFileByID(fileId) : nullptr;
   FileActionInfo_s info;
   CollectSyncedFileRelatedInfo(fileStatus, info);
-  bool ignore = IsFileSyncActionIgnored(info, sessionId);
+  bool ignore = IsSyncedFileOwnedByMe(info, sessionId);
   const Jvt::CStringW myJid = GetMyJid();
   const bool byMe = !myJid.IsEmpty() && actor == myJid;
   if (byMe && fileStatus.list2.size() == 1 && fileStatus.list2.front() == myJid && sessionId == myJid) ignore = false;

@@ -52,16 +52,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot290",
     "COrvaMessenger::Messenger_Slot291",
     "COrvaMessenger::UpdateCodeSnippet",
-    "COrvaMessenger::E2EActionReceived",
-    "COrvaMessenger::SubscriptionSyncActionRcvd",
-    "COrvaMessenger::GeneralNotifyRcvd",
-    "COrvaMessenger::FileStatusSyncActionRcvd",
-    "COrvaMessenger::LinkPreviewNotifyRcvd",
-    "COrvaMessenger::LinkPreviewMetaInfoRcvd",
-    "COrvaMessenger::PbxActionInfoRcvd",
-    "COrvaMessenger::RevokeMessageRequetRcvd",
-    "COrvaMessenger::OnAtMessageRequestReceived",
-    "COrvaMessenger::EditMessageRequetRcvd",
     "COrvaMessenger::HandleTempPresenceResult",
     "COrvaMessenger::HandleTempPresenceV2Result",
     "COrvaMessenger::OnBlockedUsersFetched",
@@ -153,12 +143,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::RemovePendingBuddy",
     "COrvaMessenger::DoShareFile",
     "COrvaMessenger::DoShareSticker",
-    "COrvaMessenger::OnRevokeRequestSent",
-    "COrvaMessenger::IsEditMessageSent",
-    "COrvaMessenger::OnAddonCommandSent",
     "COrvaMessenger::CollectSyncedFileRelatedInfo",
-    "COrvaMessenger::IsFileSyncActionIgnored",
-    "COrvaMessenger::IsSyncedFileOwnedByMe",
     "COrvaMessenger::ApplyUnshareData",
     "COrvaMessenger::DropForeignWebFileInfo",
     "COrvaMessenger::MicroService_RetrieveVcardInfo",
@@ -211,16 +196,6 @@ int32_t COrvaMessenger::NotifyPBXCallStatusChange(int32_t status) { NotBuilt("CO
 int32_t COrvaMessenger::Messenger_Slot285() { NotBuilt("COrvaMessenger::Messenger_Slot285"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g) { NotBuilt("COrvaMessenger::Messenger_Slot290"); (void)a; (void)b; (void)c; (void)d; (void)e; (void)f; (void)g; return 0; }
 int32_t COrvaMessenger::Messenger_Slot291() { NotBuilt("COrvaMessenger::Messenger_Slot291"); return 0; }
-int32_t COrvaMessenger::E2EActionReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::E2EActionReceived"); (void)sessionId; (void)record; return 0; }
-int32_t COrvaMessenger::SubscriptionSyncActionRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::SubscriptionSyncActionRcvd"); (void)sessionId; (void)record; return 0; }
-int32_t COrvaMessenger::GeneralNotifyRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::GeneralNotifyRcvd"); (void)sessionId; (void)record; return 0; }
-int32_t COrvaMessenger::FileStatusSyncActionRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::FileStatusSyncActionRcvd"); (void)sessionId; (void)record; return 0; }
-int32_t COrvaMessenger::LinkPreviewNotifyRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::LinkPreviewNotifyRcvd"); (void)sessionId; (void)record; return 0; }
-int32_t COrvaMessenger::LinkPreviewMetaInfoRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::LinkPreviewMetaInfoRcvd"); (void)sessionId; (void)record; return 0; }
-int32_t COrvaMessenger::PbxActionInfoRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::PbxActionInfoRcvd"); (void)sessionId; (void)record; return 0; }
-int32_t COrvaMessenger::RevokeMessageRequetRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::RevokeMessageRequetRcvd"); (void)sessionId; (void)record; return 0; }
-int32_t COrvaMessenger::OnAtMessageRequestReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::OnAtMessageRequestReceived"); (void)sessionId; (void)record; return 0; }
-int32_t COrvaMessenger::EditMessageRequetRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) { NotBuilt("COrvaMessenger::EditMessageRequetRcvd"); (void)sessionId; (void)record; return 0; }
 void COrvaMessenger::HandleTempPresenceResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleTempPresenceResult"); (void)requestId; (void)result; }
 void COrvaMessenger::HandleTempPresenceV2Result(const Jvt::CStringW& requestId, int32_t result, int32_t value) { NotBuilt("COrvaMessenger::HandleTempPresenceV2Result"); (void)requestId; (void)result; (void)value; }
 void COrvaMessenger::OnBlockedUsersFetched(const Jvt::CStringW& requestId, int32_t error, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::OnBlockedUsersFetched"); (void)requestId; (void)error; (void)jids; }
@@ -317,12 +292,7 @@ void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const 
 void COrvaMessenger::RemovePendingBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemovePendingBuddy"); (void)jid; }
 int32_t COrvaMessenger::DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>& targetSessionIds, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DoShareFile"); (void)share; (void)targetSessionIds; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DoShareSticker"); (void)sticker; (void)targetSessionId; (void)outRequestId; return 0; }
-bool COrvaMessenger::OnRevokeRequestSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime, const Jvt::CStringW& previousTime) { NotBuilt("COrvaMessenger::OnRevokeRequestSent"); (void)messageId; (void)serverTime; (void)previousTime; return false; }
-bool COrvaMessenger::IsEditMessageSent(const Jvt::CStringW& messageId) { NotBuilt("COrvaMessenger::IsEditMessageSent"); (void)messageId; return false; }
-bool COrvaMessenger::OnAddonCommandSent(const Jvt::CStringW& xmppId, int32_t sent) { NotBuilt("COrvaMessenger::OnAddonCommandSent"); (void)xmppId; (void)sent; return false; }
 bool COrvaMessenger::CollectSyncedFileRelatedInfo(const tqn_xmpp::FileNotifyParam& action, FileActionInfo_s& outInfo) { NotBuilt("COrvaMessenger::CollectSyncedFileRelatedInfo"); (void)action; (void)outInfo; return false; }
-bool COrvaMessenger::IsFileSyncActionIgnored(const FileActionInfo_s& info, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::IsFileSyncActionIgnored"); (void)info; (void)sessionId; return false; }
-bool COrvaMessenger::IsSyncedFileOwnedByMe(const FileActionInfo_s& info, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsSyncedFileOwnedByMe"); (void)info; (void)jid; return false; }
 bool COrvaMessenger::ApplyUnshareData(const Jvt::CStringW& webFileId, const std::set<Jvt::CStringW>& sessionIds) { NotBuilt("COrvaMessenger::ApplyUnshareData"); (void)webFileId; (void)sessionIds; return false; }
 int32_t COrvaMessenger::DropForeignWebFileInfo(const Jvt::CStringW& fileId) { NotBuilt("COrvaMessenger::DropForeignWebFileInfo"); (void)fileId; return 0; }
 bool COrvaMessenger::MicroService_RetrieveVcardInfo(const std::vector<VCardFetchItem_s>& items) { NotBuilt("COrvaMessenger::MicroService_RetrieveVcardInfo"); (void)items; return false; }

@@ -792,6 +792,14 @@ struct RevokeNotice_s {
   int64_t time3 = 0;       // from the revoke part's tenth text
 };
 
+// What a PBX (telephone) action tells the user interface and the application.
+struct PbxInfo_s {
+  int32_t voiceMail = 0;  // 1 for a voicemail action (6)
+  uint32_t unreadCount = 0;
+  CStringW operatorText;
+  CStringW voiceMailId;
+};
+
 // What the user interface hears of an edit.
 struct EditNotice_s {
   CStringW actorJid;

@@ -208,7 +208,7 @@ class CMSGE2EContext : public IE2EDataProtector, public IMSGDeviceListObserver, 
 
   // --- received version-1 actions ---
   int E2E_ActionHandler(const tqn_xmpp::XmppMessageData* message, const Jvt::CStringW& v2Arg,
-                        int fromMyOtherDevice);
+                        int fromMyOtherDevice) override;
   int E2E_ActionHandler_Init(const E2EActionStanza& stanza);
   int E2E_ActionHandler_Invitation(const E2EActionStanza& stanza);
   int E2E_ActionHandler_KeyRequest(const E2EActionStanza& stanza);

@@ -215,9 +215,10 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
   const std::vector<Call> calls = {
       {"Messenger_Slot119",
        [&] { return static_cast<IOrvaMessenger&>(messenger).Messenger_Slot119() == 0; }},
-      {"GeneralNotifyRcvd",
+      {"HandleTempPresenceResult",
        [&] {
-         return static_cast<IOrvaMMXmppSink&>(messenger).GeneralNotifyRcvd(id, tqn_xmpp::XmppMessageData()) == 0;
+         static_cast<IOrvaMMXmppSink&>(messenger).HandleTempPresenceResult(id, 1);
+         return true;
        }},
       {"ChatSessionSink_Slot18",
        [&] { return static_cast<IOrvaChatSessionSink&>(messenger).ChatSessionSink_Slot18() == 0; }},

@@ -606,14 +606,15 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     (void)status;
     Record("UI_Slot128");
   }
+  // The revoke and edit results told, with their found flags.
+  std::vector<std::pair<RevokeNotice_s, int32_t>> revokeResults;
+  std::vector<std::pair<EditNotice_s, int32_t>> editResults;
   void Indicate_RevokeMessageResult(const RevokeNotice_s& notice, int32_t success) override {  // 129
-    (void)notice;
-    (void)success;
+    revokeResults.emplace_back(notice, success);
     Record("Indicate_RevokeMessageResult");
   }
   void Indicate_EditMessageResult(const EditNotice_s& notice, int32_t success) override {  // 130
-    (void)notice;
-    (void)success;
+    editResults.emplace_back(notice, success);
     Record("Indicate_EditMessageResult");
   }
   void UI_Slot131() override {  // 131
@@ -844,6 +845,16 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
                                        int32_t state) override {  // 188
     e2eStateChanges.push_back({sessionId, messageId, state});
     Record("Indicate_E2EMessageStateChanged");
+  }
+  std::vector<PbxInfo_s> pbxInfos;
+  void Indicate_PbxInfo(const PbxInfo_s& info) override {  // 189
+    pbxInfos.push_back(info);
+    Record("Indicate_PbxInfo");
+  }
+  std::vector<std::pair<Jvt::CStringW, int32_t>> addonResults;
+  void Indicate_AddonCommandResult(const Jvt::CStringW& xmppId, int32_t sent) override {  // 190
+    addonResults.emplace_back(xmppId, sent);
+    Record("Indicate_AddonCommandResult");
   }
 
  private:

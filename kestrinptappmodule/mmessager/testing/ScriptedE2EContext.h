@@ -146,6 +146,14 @@ class ScriptedE2EContext final : public IMessengerE2EContextOps {
     Log("E2EDeviceListMgr");
     return &deviceListMgr;
   }
+  // A received action: recorded as "E2E_ActionHandler <session> <from another device>".
+  int actionResult = 1;
+  int E2E_ActionHandler(const tqn_xmpp::XmppMessageData* message, const Jvt::CStringW& v2Arg,
+                        int fromMyOtherDevice) override {
+    (void)message;
+    Log("E2E_ActionHandler", ScriptedArg(v2Arg) + " " + std::to_string(fromMyOtherDevice));
+    return actionResult;
+  }
 
  private:
   void Log(const std::string& op, const std::string& args = {}) { calls.push_back(args.empty() ? op : op + " " + args); }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
 
 namespace ns_orva_messager::testing {
@@ -329,9 +330,11 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
     calls.push_back("IsCloudPbxEnabled");
     return cloudPbxEnabled;
   }
+  // The PBX actions (voicemail flag, unread count) and application events told, in order.
+  std::vector<std::pair<int32_t, int32_t>> pbxActions;
+  std::vector<WStringPair> events;
   void MGS_PbxActionReceived(int32_t type, int32_t unreadCount) override {
-    (void)unreadCount;
-    (void)type;
+    pbxActions.emplace_back(type, unreadCount);
     calls.push_back("MGS_PbxActionReceived");
   }
   SearchMgrImpl* MM_GetSearchMgr() override {
@@ -348,7 +351,7 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
   }
   MessengerCertRecord certRecord;  // the last certificate reported
   void NotifyEvent(const WStringPair& event) override {
-    (void)event;
+    events.push_back(event);
     calls.push_back("NotifyEvent");
   }
   int GetCallHistoryMgr() override {

@@ -4,6 +4,7 @@
 #include "kestrinptappmodule/mmessager/MMSessionHelperInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
+#include "kestrinptappmodule/mmessager/testing/ScriptedArgs.h"
 #include "kestrinptappmodule/mmessager/MemberFactory/OrvaMessengerMemberFactory.h"
 #include "platform/text/text.h"
 
@@ -306,6 +307,51 @@ int32_t TestMessenger::SubscriptionSyncActionRcvd(const Jvt::CStringW& sessionId
   if (!wireSubscriptionSync) return COrvaMessenger::SubscriptionSyncActionRcvd(sessionId, record);
   calls.push_back("SubscriptionSyncActionRcvd(" + std::to_string(record.subscriptionSync.kind) + ")");
   return OnSubscriptionSync(record.subscriptionSync, Jvt::Time::MM_Now());
+}
+
+int32_t TestMessenger::OnSubscriptionSync(const tqn_xmpp::SubscriptionSyncPart& action, Jvt::Time actionTime) {
+  if (!recordActionHandlers) return COrvaMessenger::OnSubscriptionSync(action, actionTime);
+  lastSubscriptionSyncTime = actionTime;
+  calls.push_back("OnSubscriptionSync(" + std::to_string(action.kind) + ")");
+  return actionHandlerResult;
+}
+
+int32_t TestMessenger::OnFileStatusSync(const Jvt::CStringW& sessionId, const tqn_xmpp::FileNotifyParam& fileStatus) {
+  if (!recordActionHandlers) return COrvaMessenger::OnFileStatusSync(sessionId, fileStatus);
+  calls.push_back("OnFileStatusSync(" + ScriptedArg(sessionId) + "," + std::to_string(fileStatus.kind) + ")");
+  return actionHandlerResult;
+}
+
+int32_t TestMessenger::OnLinkPreviewNotify(const Jvt::CStringW& sessionId, const Jvt::CStringW& previewJson) {
+  if (!recordActionHandlers) return COrvaMessenger::OnLinkPreviewNotify(sessionId, previewJson);
+  calls.push_back("OnLinkPreviewNotify(" + ScriptedArg(sessionId) + ")");
+  return actionHandlerResult;
+}
+
+int32_t TestMessenger::OnLinkPreviewNotify(const Jvt::CStringW& metaInfoJson) {
+  if (!recordActionHandlers) return COrvaMessenger::OnLinkPreviewNotify(metaInfoJson);
+  calls.push_back("OnLinkPreviewMeta");
+  return actionHandlerResult;
+}
+
+int32_t TestMessenger::OnRevokeMessageRequest(const tqn_xmpp::RevokeMessageInfo* revoke, int32_t offline,
+                                              int32_t businessPartner) {
+  if (!recordActionHandlers) return COrvaMessenger::OnRevokeMessageRequest(revoke, offline, businessPartner);
+  calls.push_back("OnRevokeMessageRequest(" + ScriptedArg(revoke != nullptr ? revoke->messageId : Jvt::CStringW()) +
+                  "," + std::to_string(offline) + "," + std::to_string(businessPartner) + ")");
+  return actionHandlerResult;
+}
+
+int32_t TestMessenger::OnEditMessageRequest(const tqn_xmpp::EditMessageInfo* edit) {
+  if (!recordActionHandlers) return COrvaMessenger::OnEditMessageRequest(edit);
+  calls.push_back("OnEditMessageRequest(" + ScriptedArg(edit != nullptr ? edit->messageId : Jvt::CStringW()) + ")");
+  return actionHandlerResult;
+}
+
+int32_t TestMessenger::OnAtMessageRequest(const tqn_xmpp::AtMessageInfo& info) {
+  if (!recordActionHandlers) return COrvaMessenger::OnAtMessageRequest(info);
+  calls.push_back("OnAtMessageRequest(" + ScriptedArg(info.sessionId) + ")");
+  return actionHandlerResult;
 }
 
 }  // namespace ns_orva_messager::testing

@@ -180,23 +180,41 @@ class TestMessenger : public COrvaMessenger {
   bool IsPendingSyncGroupInfoDue() override;
   void UpdateMyAccountList() override;
   int32_t GetProfileOption10000000() override;
-  // The received actions' slots, which the service layer will forward, go straight to the
-  // operations that apply them (the record's offline flag; business partner for bpMark 2).
+  // The received actions' slots go straight to the operations that apply them (the record's
+  // offline flag; business partner for bpMark 2), unless realReceivedActions runs the
+  // messenger's own hooks (their checks and sender rules).
+  bool realReceivedActions = false;
   int32_t RevokeMessageRequetRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override {
-    (void)sessionId;
+    if (realReceivedActions) return COrvaMessenger::RevokeMessageRequetRcvd(sessionId, record);
     calls.push_back("RevokeMessageRequetRcvd");
     return OnRevokeMessageRequest(&record.revoke, record.offline, record.bpMark == 2 ? 1 : 0);
   }
   int32_t EditMessageRequetRcvd(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override {
-    (void)sessionId;
+    if (realReceivedActions) return COrvaMessenger::EditMessageRequetRcvd(sessionId, record);
     calls.push_back("EditMessageRequetRcvd");
     return OnEditMessageRequest(&record.edit);
   }
   int32_t OnAtMessageRequestReceived(const Jvt::CStringW& sessionId, const tqn_xmpp::XmppMessageData& record) override {
-    (void)sessionId;
+    if (realReceivedActions) return COrvaMessenger::OnAtMessageRequestReceived(sessionId, record);
     calls.push_back("OnAtMessageRequestReceived");
     return OnAtMessageRequest(record.at);
   }
+  // Set: the operations the received actions hand to are recorded with their main argument
+  // ("OnSubscriptionSync(kind)", "OnFileStatusSync(session,kind)", "OnLinkPreviewNotify(session)",
+  // "OnLinkPreviewMeta", "OnRevokeMessageRequest(id,offline,bp)", "OnEditMessageRequest(id)",
+  // "OnAtMessageRequest(session)") and answer actionHandlerResult instead of applying.
+  bool recordActionHandlers = false;
+  int32_t actionHandlerResult = 0;
+  int32_t OnSubscriptionSync(const tqn_xmpp::SubscriptionSyncPart& action, Jvt::Time actionTime) override;
+  int32_t OnFileStatusSync(const Jvt::CStringW& sessionId, const tqn_xmpp::FileNotifyParam& fileStatus) override;
+  int32_t OnLinkPreviewNotify(const Jvt::CStringW& sessionId, const Jvt::CStringW& previewJson) override;
+  int32_t OnLinkPreviewNotify(const Jvt::CStringW& metaInfoJson) override;
+  int32_t OnRevokeMessageRequest(const tqn_xmpp::RevokeMessageInfo* revoke, int32_t offline,
+                                 int32_t businessPartner) override;
+  int32_t OnEditMessageRequest(const tqn_xmpp::EditMessageInfo* edit) override;
+  int32_t OnAtMessageRequest(const tqn_xmpp::AtMessageInfo& info) override;
+  // The time the last recorded subscription sync carried.
+  Jvt::Time lastSubscriptionSyncTime;
   // Transfer progress as the heartbeat hands it on, recorded on its way to the messenger's own.
   void OnDownloadByUrlProgress(const Jvt::CStringW& requestId, double ratio, int64_t complete, int64_t bitsPerSecond) override;
   // The contact road's service-layer steps, recorded with their arguments:

@@ -4,6 +4,7 @@
 // to the messenger's own data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <list>
 #include <string>
@@ -540,7 +541,7 @@ TEST_F(SendingSideTest, ARevokeIsTrackedWithItsSilentFlagAndAGroupAdminMayRevoke
 }
 
 // The server's acknowledgement of a revoke is the revoke's own: the revoked message never
-// becomes sent by it (here one whose own send failed), and it stays until the revoke applies.
+// becomes sent by it (here one whose own send failed); the revoke's send result removes it.
 TEST_F(SendingSideTest, ADeliveredRevokeNeverMarksTheRevokedMessageSent) {
   MessengerUser& u = Connected("revokeack");
   const Jvt::CStringW mine = Stored(u, kPeer, u.jid);
@@ -552,9 +553,11 @@ TEST_F(SendingSideTest, ADeliveredRevokeNeverMarksTheRevokedMessageSent) {
   ASSERT_EQ(1u, u.wrapper()->pendingMessages().count(L"rv-ack"));
   static_cast<IOrvaMMXmppSink&>(*u.messenger).OnMessageSent(L"rv-ack", L"2000", L"1000", L"1");
   EXPECT_EQ(0u, u.wrapper()->pendingMessages().count(L"rv-ack"));
-  EXPECT_EQ(4, message->GetMessageState());
-  EXPECT_EQ(message, Data(u)->FindMessage(kPeer, mine));
-  EXPECT_EQ(L"1000", message->m_serverTime);
+  EXPECT_EQ(nullptr, Data(u)->FindMessage(kPeer, mine));
+  EXPECT_EQ(1, static_cast<int>(std::count(u.ui.calls.begin(), u.ui.calls.end(), "Indicate_RevokeMessageResult")));
+  ASSERT_FALSE(u.ui.revokeResults.empty());
+  EXPECT_EQ(u.ui.revokeResults.back().first.messageId, mine);
+  EXPECT_EQ(u.ui.revokeResults.back().first.actionTime2, 2000);
 }
 
 TEST_F(SendingSideTest, AnEditIsTrackedWithItsBodyExtensionAndMentions) {

@@ -47,7 +47,7 @@ class PresenceMessenger : public testing::TestMessenger {
     outInfo._related_sessions = std::set<Jvt::CStringW>(action.list2.begin(), action.list2.end());
     return true;
   }
-  bool IsFileSyncActionIgnored(const FileActionInfo_s&, const Jvt::CStringW&) override { return ignoreAction; }
+  bool IsSyncedFileOwnedByMe(const FileActionInfo_s&, const Jvt::CStringW&) override { return ignoreAction; }
   bool ApplyUnshareData(const Jvt::CStringW& fileId, const std::set<Jvt::CStringW>&) override {
     calls.push_back("ApplyUnshareData(" + U8(fileId) + ")");
     return true;
