@@ -29,6 +29,22 @@ set(TQN_TEST_COMPILE_OPTIONS -O0 -g1)
 # 89.3 in one of 40; parlane_core_test 86.9 in three, 77.6 in one of 21. A batch of 24 keeps
 # nearly every test program one translation unit below 1.7 GB of compiler memory.
 set(TQN_TEST_UNITY_BATCH 24 CACHE STRING "Sources per unity batch of test code")
+# The undefined-behaviour sanitizer's checks of each access through a pointer (null, alignment,
+# dynamic type, pointer overflow) are left out of the test programs' own sources in the test
+# configuration: at -O0 every member access, reference binding and virtual call of a test body
+# (GoogleTest's and GoogleMock's templates included) carries one, and they were 40 % of the
+# compile time of the largest test batches and over half of their object size (CPU s, ccache
+# off, one batch at a time: parlane_messenger_core_test batch 0 124.7 -> 72.1, media_veneer_test
+# batch 0 88.0 -> 47.8, parlane_core_test batch 0 74.8 -> 46.2). Every other check of the
+# sanitizer stays, the address sanitizer checks every access of the test code as before, and the
+# product's sources - those compiled into the libraries and the few a test program compiles
+# itself (tqn_test_code_product_sources) - keep every check. A null access in a test body is
+# still reported by the address sanitizer when it faults.
+set(TQN_TEST_BODY_OPTIONS)
+if(TQN_CONFIG STREQUAL "test")
+  set(TQN_TEST_BODY_OPTIONS -fno-sanitize=null,alignment,vptr,pointer-overflow)
+  set(TQN_TEST_BODY_RESTORE -fsanitize=null,alignment,vptr,pointer-overflow)
+endif()
 
 # tqn_count_as_test_code(<target>): the target's compiles count as test code in `make
 # build-cost` (test_code_targets.txt in the build folder).
@@ -38,7 +54,8 @@ endfunction()
 
 # tqn_test_code(<target>): compile a target's sources as test code (see above).
 function(tqn_test_code target)
-  target_compile_options(${target} PRIVATE ${TQN_TEST_COMPILE_OPTIONS})
+  target_compile_options(${target} PRIVATE ${TQN_TEST_COMPILE_OPTIONS} ${TQN_TEST_BODY_OPTIONS})
+  set_property(GLOBAL APPEND PROPERTY TQN_TEST_BODY_TARGETS ${target})
   set_property(TARGET ${target} PROPERTY TQN_UNITY_BATCH ${TQN_TEST_UNITY_BATCH})
   tqn_count_as_test_code(${target})
   # The header is compiled as program code (-fPIE); a library's code (-fPIC) cannot use it.
@@ -48,6 +65,44 @@ function(tqn_test_code target)
   endif()
 endfunction()
 
+# tqn_test_code_product_sources(): a product source that a test-code target compiles itself
+# (the module's entry points in the Parlane programs, for one) keeps every check of the
+# configuration's sanitizers: it compiles alone, with the checks the test code leaves out put
+# back. Test code is what lives under a tests/, testing/ or fuzz/ folder, a *_test or *_fuzz
+# source, or a source generated in the build folder. Called once every folder is read.
+function(tqn_test_code_product_sources)
+  if(NOT TQN_TEST_BODY_OPTIONS)
+    return()
+  endif()
+  get_property(_targets GLOBAL PROPERTY TQN_TEST_BODY_TARGETS)
+  foreach(t ${_targets})
+    get_target_property(_sources ${t} SOURCES)
+    get_target_property(_sdir ${t} SOURCE_DIR)
+    foreach(s ${_sources})
+      if(s MATCHES "\\$<")
+        continue()
+      endif()
+      get_filename_component(_abs ${s} ABSOLUTE BASE_DIR ${_sdir})
+      file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_abs})
+      if(NOT EXISTS ${_abs} OR _rel MATCHES "^\\.\\./" OR NOT _abs MATCHES "\\.(cc|cpp|cxx|c)$"
+         OR _rel MATCHES "(^|/)(tests|testing|fuzz)/" OR _rel MATCHES "_(test|fuzz)\\.[a-z]+$")
+        continue()
+      endif()
+      string(FIND "${_abs}/" "${CMAKE_BINARY_DIR}/" _in_build)
+      if(_in_build EQUAL 0)
+        continue()
+      endif()
+      get_source_file_property(_opts ${_abs} TARGET_DIRECTORY ${t} COMPILE_OPTIONS)
+      if(NOT _opts OR NOT "${TQN_TEST_BODY_RESTORE}" IN_LIST _opts)
+        set_property(SOURCE ${_abs} TARGET_DIRECTORY ${t} APPEND PROPERTY COMPILE_OPTIONS
+          ${TQN_TEST_BODY_RESTORE})
+        # The shared header was compiled without those checks.
+        set_property(SOURCE ${_abs} TARGET_DIRECTORY ${t} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 if(TQN_BUILD_TESTS)
   # The one precompiled header every test program reuses: built once, by this target. It is a
   # program (never built on its own) so that the header is compiled as the test programs'
@@ -55,7 +110,7 @@ if(TQN_BUILD_TESTS)
   file(WRITE ${CMAKE_BINARY_DIR}/tqn_test_pch.cc "int main() { return 0; }\n")
   add_executable(tqn_test_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/tqn_test_pch.cc)
   target_link_libraries(tqn_test_pch PRIVATE GTest::gtest GTest::gmock)
-  target_compile_options(tqn_test_pch PRIVATE ${TQN_TEST_COMPILE_OPTIONS})
+  target_compile_options(tqn_test_pch PRIVATE ${TQN_TEST_COMPILE_OPTIONS} ${TQN_TEST_BODY_OPTIONS})
   tqn_count_as_test_code(tqn_test_pch)
   target_precompile_headers(tqn_test_pch PRIVATE
     <gtest/gtest.h> <gmock/gmock.h>
