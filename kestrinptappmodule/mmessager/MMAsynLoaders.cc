@@ -68,7 +68,7 @@ int32_t AsynMessageLoader::QueryMessages(const std::vector<SessionLastMessage_s>
   std::vector<orva_data::WideStringPair_s> keys;
   keys.reserve(pairs.size());
   for (const SessionLastMessage_s& p : pairs) keys.push_back({p.sessionId, p.lastMessageId});
-  const int32_t ok = m_pDB->AsyncQueryMessages(keys, this, &requestId);
+  const int32_t ok = m_reads.Started(m_pDB, m_pDB->AsyncQueryMessages(keys, this, &requestId));
   if (ok != 0) JVT_LOG(1) << "[AsynMessageLoader::QueryMessages] reqid: " << requestId;
   return ok;
 }
@@ -77,7 +77,7 @@ int32_t AsynMessageLoader::QueryMessagesCtx(const Jvt::CStringW& sessionId, int6
                                             Jvt::CStringW& requestId) {
   if (sessionId.IsEmpty() || time == 0 || count == 0 || m_pDB == nullptr) return 0;
   JVT_LOG(1) << "[AsynMessageLoader::QueryMessagesCtx]";
-  const int32_t ok = m_pDB->AsyncQueryMessagesCtx(sessionId, time, count, this, &requestId);
+  const int32_t ok = m_reads.Started(m_pDB, m_pDB->AsyncQueryMessagesCtx(sessionId, time, count, this, &requestId));
   if (ok != 0) JVT_LOG(1) << "[AsynMessageLoader::QueryMessagesCtx] reqid: " << requestId;
   return ok;
 }
@@ -86,7 +86,8 @@ int32_t AsynMessageLoader::QueryMessagesForLocalSearchMigrate(const std::vector<
                                                               Jvt::CStringW& requestId) {
   if (sessionIds.empty() || m_pDB == nullptr) return 0;
   JVT_LOG(1) << "[AsynMessageLoader::QueryMessagesForLocalSearchMigrate]";
-  const int32_t ok = m_pDB->AsyncQueryMessagesForLocalSearch(sessionIds, this, kLocalSearchMigrateCount, &requestId);
+  const int32_t ok = m_reads.Started(
+      m_pDB, m_pDB->AsyncQueryMessagesForLocalSearch(sessionIds, this, kLocalSearchMigrateCount, &requestId));
   if (ok != 0) JVT_LOG(1) << "[AsynMessageLoader::QueryMessagesForLocalSearchMigrate] reqid: " << requestId;
   // Whatever the answer: an id the database filled is the migration's from now on.
   if (!requestId.IsEmpty()) m_migrateRequestId = requestId;
@@ -94,6 +95,7 @@ int32_t AsynMessageLoader::QueryMessagesForLocalSearchMigrate(const std::vector<
 }
 
 void AsynMessageLoader::Reset() {
+  m_reads.CancelAll();
   m_pDB = nullptr;
   m_pMsgContainer = nullptr;
   m_pendingResults.clear();
@@ -102,6 +104,7 @@ void AsynMessageLoader::Reset() {
 
 int AsynMessageLoader::OnQueryMessages(const Jvt::CStringW& requestId, int,
                                        orva_data::MessageSessionResult* result) {
+  m_reads.Answered();
   JVT_LOG(1) << "[AsynMessageLoader::OnQueryMessages] reqid: " << requestId;
   if (MigrateMsgDataForLocalSearchIndex(requestId, result)) return 1;
   if (result == nullptr || result->empty()) {
@@ -133,7 +136,7 @@ int AsynMessageLoader::OnQueryMessages(const Jvt::CStringW& requestId, int,
     DeliverPending(requestId);
     return 1;
   }
-  if (m_pDB->AsyncQueryMessagesExtraData(keys, this, requestId) == 0) {
+  if (m_reads.Started(m_pDB, m_pDB->AsyncQueryMessagesExtraData(keys, this, requestId)) == 0) {
     // Without its second stage an encrypted row lacks its E2E part: the half-filled result
     // must not reach the containers, and it would otherwise wait until the reset.
     JVT_LOG(3) << "[AsynMessageLoader::OnQueryMessages] extra data query refused, result dropped, reqid: "
@@ -145,6 +148,7 @@ int AsynMessageLoader::OnQueryMessages(const Jvt::CStringW& requestId, int,
 
 int AsynMessageLoader::OnQueryMessagesExtraData(const Jvt::CStringW& requestId, int,
                                                 orva_data::MessageExtraDataMap* extra) {
+  m_reads.Answered();
   auto it = m_pendingResults.find(requestId);
   if (it == m_pendingResults.end()) return 0;
   if (extra != nullptr && !extra->empty()) {
@@ -240,13 +244,14 @@ int32_t AsynAtEventLoader::QueryAllAtEvents() {
     return 0;
   }
   m_busy = 1;
-  const int32_t ok = m_pDB->AsyncQueryAllAtEvents(this);
+  const int32_t ok = m_reads.Started(m_pDB, m_pDB->AsyncQueryAllAtEvents(this));
   // A refused start has no answer to come: staying busy would refuse every later read.
   if (ok == 0) m_busy = 0;
   return ok;
 }
 
 void AsynAtEventLoader::Reset() {
+  m_reads.CancelAll();
   m_pDB = nullptr;
   m_pSessionContainer = nullptr;
   m_busy = 0;
@@ -258,6 +263,7 @@ void AsynAtEventLoader::NotifyAtEventsLoaded(const Jvt::CStringW& sessionId) {
 }
 
 int AsynAtEventLoader::OnQueryAllAtEvents(std::vector<orva_data::AtEventDBRecord_s>* events) {
+  m_reads.Answered();
   if (m_pSessionContainer == nullptr) {
     // Nothing to put the events into; the next read must still be possible.
     m_busy = 0;
@@ -309,12 +315,13 @@ int32_t AsynMessageSendInfoLoader::AsyncQueryAllMessageSendInfos() {
     return 0;
   }
   m_busy = 1;
-  const int32_t ok = m_pDB->AsyncQueryAllMessageSendInfos(this);
+  const int32_t ok = m_reads.Started(m_pDB, m_pDB->AsyncQueryAllMessageSendInfos(this));
   if (ok == 0) m_busy = 0;
   return ok;
 }
 
 int AsynMessageSendInfoLoader::OnQueryAllMessageSendInfos(std::vector<orva_data::MessageSendInfo_s>* infos) {
+  m_reads.Answered();
   if (infos != nullptr) {
     m_sendInfos = *infos;
   } else {
@@ -326,6 +333,7 @@ int AsynMessageSendInfoLoader::OnQueryAllMessageSendInfos(std::vector<orva_data:
 }
 
 void AsynMessageSendInfoLoader::Reset() {
+  m_reads.CancelAll();
   m_pDB = nullptr;
   m_busy = 0;
   m_loaded = 0;
@@ -356,18 +364,20 @@ int32_t AsynSearchLoader::QueryAllSearchItems() {
     return 0;
   }
   m_busy = 1;
-  const int32_t ok = m_pDB->AsyncQueryAllSearchItems(this);
+  const int32_t ok = m_reads.Started(m_pDB, m_pDB->AsyncQueryAllSearchItems(this));
   if (ok == 0) m_busy = 0;
   return ok;
 }
 
 void AsynSearchLoader::Reset() {
+  m_reads.CancelAll();
   m_pDB = nullptr;
   m_busy = 0;
   m_pListener = nullptr;
 }
 
 int AsynSearchLoader::OnQueryAllSearchItems(std::vector<orva_data::SearchItem_s>* items) {
+  m_reads.Answered();
   m_busy = 0;
   if (m_pListener == nullptr) return 0;
   std::vector<orva_data::SearchItem_s> copy;
@@ -390,12 +400,13 @@ int32_t AsynMessageIndexSearcher::SearchMessageIndex(const orva_data::SearchMess
                                                      Jvt::CStringW& requestId) {
   if (m_pDB == nullptr || request.keyword.IsEmpty()) return 0;
   const orva_data::SearchMessageIndexParam_s copy = request;
-  return m_pDB->SearchMessageIndex(copy, &requestId, this);
+  return m_reads.Started(m_pDB, m_pDB->SearchMessageIndex(copy, &requestId, this));
 }
 
 int AsynMessageIndexSearcher::OnSearchMessageIndexResult(const Jvt::CStringW& requestId,
                                                          std::vector<orva_data::MessageIndexHit_s>* hits,
                                                          orva_data::MessageSessionResult* sessions) {
+  m_reads.Answered();
   if (m_pListener == nullptr) return 0;
   m_pListener->OnSearchMsgIndex(requestId, hits, sessions);
   return 1;
@@ -413,11 +424,12 @@ int32_t AsynFileIndexSearcher::SearchFileIndex(const orva_data::SearchFileIndexP
                                                Jvt::CStringW& requestId) {
   if (m_pDB == nullptr || request.keyword.IsEmpty()) return 0;
   const orva_data::SearchFileIndexParam_s copy = request;
-  return m_pDB->SearchFileIndex(copy, &requestId, this);
+  return m_reads.Started(m_pDB, m_pDB->SearchFileIndex(copy, &requestId, this));
 }
 
 int AsynFileIndexSearcher::OnSearchFileIndexResult(const Jvt::CStringW& requestId,
                                                    std::vector<orva_data::FileIndexHit_s>* hits) {
+  m_reads.Answered();
   if (m_pListener == nullptr) return 0;
   m_pListener->OnSearchFileIndex(requestId, hits);
   return 1;
@@ -468,7 +480,7 @@ int32_t AsynGroupMemberLoader::SyncQueryAllGroupMembers(const Jvt::CStringW& gro
     m_readsUnderWay.erase(groupId);
     return 0;
   }
-  return OnQueryAllGroupMembers(groupId, &members);
+  return ApplyMembers(groupId, &members);
 }
 
 int32_t AsynGroupMemberLoader::AsynQueryAllGroupMembers(const Jvt::CStringW& groupId) {
@@ -481,13 +493,18 @@ int32_t AsynGroupMemberLoader::AsynQueryAllGroupMembers(const Jvt::CStringW& gro
     return 0;
   }
   m_readsUnderWay[groupId] = 1;
-  const int32_t started = m_pDB->AsynQueryAllGroupMembers(groupId, this);
+  const int32_t started = m_reads.Started(m_pDB, m_pDB->AsynQueryAllGroupMembers(groupId, this));
   // No answer comes for a refused start: the group may be read again.
   if (started == 0) m_readsUnderWay.erase(groupId);
   return started;
 }
 
 int AsynGroupMemberLoader::OnQueryAllGroupMembers(const Jvt::CStringW& groupId, std::vector<Jvt::CStringW>* members) {
+  m_reads.Answered();
+  return ApplyMembers(groupId, members);
+}
+
+int AsynGroupMemberLoader::ApplyMembers(const Jvt::CStringW& groupId, std::vector<Jvt::CStringW>* members) {
   const size_t count = members != nullptr ? members->size() : 0;
   JVT_LOG(1) << "[AsynGroupMemberLoader::OnQueryAllGroupMembers] groupID:" << groupId << ", members.size:" << count;
   if (count == 0) {
@@ -516,6 +533,7 @@ void AsynGroupMemberLoader::Finish(const Jvt::CStringW& groupId) {
 }
 
 void AsynGroupMemberLoader::Reset() {
+  m_reads.CancelAll();
   m_pDB = nullptr;
   m_readsUnderWay.clear();
   m_pListener = nullptr;

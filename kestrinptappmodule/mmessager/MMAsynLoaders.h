@@ -9,6 +9,7 @@
 // there); without one it gets these real loaders.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,6 +39,42 @@ class IOrvaAsynReadSearchDataListener {
 
  protected:
   ~IOrvaAsynReadSearchDataListener() = default;
+};
+
+// The databases a loader has reads under way on. The database holds the loader only as a
+// plain callback pointer, so when the loader goes every answer still to come is dropped there;
+// otherwise a read pending at the loader's end (a shutdown right after sign-in) would answer
+// into freed memory. Once every started read has answered the databases are forgotten, so a
+// loader idle at its end touches none. Not copyable: it names its owner.
+class AsynReadTracker {
+ public:
+  explicit AsynReadTracker(const void* callback) : m_callback(callback) {}
+  ~AsynReadTracker() { CancelAll(); }
+  AsynReadTracker(const AsynReadTracker&) = delete;
+  AsynReadTracker& operator=(const AsynReadTracker&) = delete;
+
+  // Notes a read started on `db`; answers the start's result.
+  int32_t Started(orva_data::IOrvaMessengerDB* db, int32_t started) {
+    if (started == 0 || db == nullptr) return started;
+    ++m_underWay;
+    if (std::find(m_dbs.begin(), m_dbs.end(), db) == m_dbs.end()) m_dbs.push_back(db);
+    return started;
+  }
+  // Drops every answer still to come (the loader's unbinding forgets its reads under way).
+  void CancelAll() {
+    for (orva_data::IOrvaMessengerDB* db : m_dbs) db->CancelAsyncReads(m_callback);
+    m_dbs.clear();
+    m_underWay = 0;
+  }
+  // Notes an answer (each started read answers once, unless its database drops it).
+  void Answered() {
+    if (m_underWay > 0 && --m_underWay == 0) m_dbs.clear();
+  }
+
+ private:
+  const void* m_callback;
+  size_t m_underWay = 0;
+  std::vector<orva_data::IOrvaMessengerDB*> m_dbs;
 };
 
 class AsynMessageLoader : public orva_data::IAsyncReadMsgDataCallBack {
@@ -73,7 +110,7 @@ class AsynMessageLoader : public orva_data::IAsyncReadMsgDataCallBack {
                                    Jvt::CStringW& requestId);
   virtual int32_t QueryMessagesForLocalSearchMigrate(const std::vector<Jvt::CStringW>& sessionIds,
                                                      Jvt::CStringW& requestId);
-  // Unbinds and drops every pending read; later answers of them are ignored.
+  // Unbinds and drops every pending read; their answers are not delivered.
   virtual void Reset();
 
   // Consumes the answer of the migration read: its rows go to the local search index.
@@ -92,6 +129,7 @@ class AsynMessageLoader : public orva_data::IAsyncReadMsgDataCallBack {
  private:
   void DeliverPending(const Jvt::CStringW& requestId);
 
+  AsynReadTracker m_reads{static_cast<const orva_data::IAsyncReadMsgDataCallBack*>(this)};
   orva_data::IOrvaMessengerDB* m_pDB = nullptr;
   IOrvaMessageContainer* m_pMsgContainer = nullptr;
   std::map<Jvt::CStringW, std::unique_ptr<orva_data::MessageSessionResult>> m_pendingResults;
@@ -126,6 +164,7 @@ class AsynAtEventLoader : public orva_data::IAsyncReadAtEventDataCallBack {
   void NotifyAtEventsLoaded(const Jvt::CStringW& sessionId);
 
  private:
+  AsynReadTracker m_reads{static_cast<const orva_data::IAsyncReadAtEventDataCallBack*>(this)};
   orva_data::IOrvaMessengerDB* m_pDB = nullptr;
   IOrvaChatSessionContainer* m_pSessionContainer = nullptr;
   int m_busy = 0;
@@ -155,6 +194,7 @@ class AsynMessageSendInfoLoader : public orva_data::IAsyncReadMessageSendInfoCal
   bool busy() const { return m_busy != 0; }
 
  private:
+  AsynReadTracker m_reads{static_cast<const orva_data::IAsyncReadMessageSendInfoCallBack*>(this)};
   orva_data::IOrvaMessengerDB* m_pDB = nullptr;
   int m_busy = 0;
   int m_loaded = 0;
@@ -181,6 +221,7 @@ class AsynSearchLoader : public orva_data::IAsyncReadSearchDataCallBack {
   bool busy() const { return m_busy != 0; }
 
  private:
+  AsynReadTracker m_reads{static_cast<const orva_data::IAsyncReadSearchDataCallBack*>(this)};
   orva_data::IOrvaMessengerDB* m_pDB = nullptr;
   int m_busy = 0;
   IOrvaAsynReadSearchDataListener* m_pListener = nullptr;
@@ -212,6 +253,7 @@ class AsynMessageIndexSearcher : public orva_data::ISearchMessageIndexCallBack {
   orva_data::IOrvaMessengerDB* db() const { return m_pDB; }
 
  private:
+  AsynReadTracker m_reads{static_cast<const orva_data::ISearchMessageIndexCallBack*>(this)};
   orva_data::IOrvaMessengerDB* m_pDB = nullptr;
   Listener* m_pListener = nullptr;
 };
@@ -239,6 +281,7 @@ class AsynFileIndexSearcher : public orva_data::ISearchFileIndexCallBack {
   orva_data::IOrvaMessengerDB* db() const { return m_pDB; }
 
  private:
+  AsynReadTracker m_reads{static_cast<const orva_data::ISearchFileIndexCallBack*>(this)};
   orva_data::IOrvaMessengerDB* m_pDB = nullptr;
   Listener* m_pListener = nullptr;
 };
@@ -277,9 +320,12 @@ class AsynGroupMemberLoader : public orva_data::IAsynReadGroupMemberDataCallBack
   bool IsReadUnderWay(const Jvt::CStringW& groupId) const;
 
  private:
+  // A read's members, from the database's answer or the synchronous read.
+  int ApplyMembers(const Jvt::CStringW& groupId, std::vector<Jvt::CStringW>* members);
   // Ends a group's read: its mark goes and the listener hears of it.
   void Finish(const Jvt::CStringW& groupId);
 
+  AsynReadTracker m_reads{static_cast<const orva_data::IAsynReadGroupMemberDataCallBack*>(this)};
   orva_data::IOrvaMessengerDB* m_pDB = nullptr;
   std::map<Jvt::CStringW, int32_t> m_readsUnderWay;
   IOrvaAsynReadGroupMemberListener* m_pListener = nullptr;

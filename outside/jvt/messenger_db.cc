@@ -668,6 +668,13 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
     close_locked();
     return 1;
   }
+  void CancelAsyncReads(const void* callback) override {
+    std::lock_guard<std::recursive_mutex> l(mu_);
+    auto it = cancelled_.find(callback);
+    if (it == cancelled_.end()) return;
+    it->second->store(true);
+    cancelled_.erase(it);
+  }
   int IsOpen() override { return w_.is_open() ? 1 : 0; }
   int SetApplicationInactive(int32_t inactive) override { return setv(L"app", L"inactive", inactive); }
   int GetUserDataFolder(CStringW* folder) override {
@@ -685,19 +692,19 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
   int AsynQueryAllGroupMembers(const CStringW& groupId, IAsynReadGroupMemberDataCallBack* cb) override {
     if (!cb) return 0;
     auto res = std::make_shared<std::vector<CStringW>>();
-    return start(nullptr, [groupId, res](conn& c) { keys2_on(c, kGroupMember, groupId, res.get()); },
+    return start(cb, nullptr, [groupId, res](conn& c) { keys2_on(c, kGroupMember, groupId, res.get()); },
                  [cb, groupId, res] { cb->OnQueryAllGroupMembers(groupId, res.get()); });
   }
   int AsyncQueryAllAtEvents(IAsyncReadAtEventDataCallBack* cb) override {
     if (!cb) return 0;
     auto res = std::make_shared<std::vector<AtEventDBRecord_s>>();
-    return start(nullptr, [res](conn& c) { all(c, kAtEvent, res.get()); },
+    return start(cb, nullptr, [res](conn& c) { all(c, kAtEvent, res.get()); },
                  [cb, res] { cb->OnQueryAllAtEvents(res.get()); });
   }
   int AsyncQueryAllSearchItems(IAsyncReadSearchDataCallBack* cb) override {
     if (!cb) return 0;
     auto res = std::make_shared<std::vector<SearchItem_s>>();
-    return start(nullptr, [res](conn& c) { search_items(c, res.get()); },
+    return start(cb, nullptr, [res](conn& c) { search_items(c, res.get()); },
                  [cb, res] { cb->OnQueryAllSearchItems(res.get()); });
   }
   int AddSearchItem(const SearchItem_s& item) override {
@@ -744,7 +751,7 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
     if (!cb || count <= 0) return 0;
     auto res = std::make_shared<MessageSessionResult>();
     auto id = std::make_shared<CStringW>(new_request_id());
-    return start(requestId, id,
+    return start(cb, requestId, id,
                  [sessions, count, res](conn& c) {
                    for (const CStringW& s : sessions) {
                      std::vector<MessageDBRecordEx_s> rows;
@@ -759,7 +766,7 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
     if (!cb || sessions.size() > 1024) return 0;
     auto res = std::make_shared<MessageSessionResult>();
     auto id = std::make_shared<CStringW>(new_request_id());
-    return start(requestId, id,
+    return start(cb, requestId, id,
                  [sessions, res](conn& c) {
                    for (const WideStringPair_s& p : sessions) {
                      int64_t before = 0;
@@ -777,7 +784,7 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
     if (!cb || sessionId.IsEmpty() || count <= 0) return 0;
     auto res = std::make_shared<MessageSessionResult>();
     auto id = std::make_shared<CStringW>(new_request_id());
-    return start(requestId, id,
+    return start(cb, requestId, id,
                  [sessionId, time, count, res](conn& c) {
                    std::vector<MessageDBRecordEx_s> rows;
                    newest_before(c, sessionId, time, count, &rows);
@@ -795,7 +802,7 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
     auto ids = std::make_shared<std::vector<CStringW>>();
     ids->reserve(keys.size());
     for (const MessageSendInfo_s& k : keys) ids->push_back(k.messageId);
-    return start(nullptr, id, [ids, res](conn& c) { extra_data_by_id(c, *ids, res.get()); },
+    return start(cb, nullptr, id, [ids, res](conn& c) { extra_data_by_id(c, *ids, res.get()); },
                  [cb, id, res] { cb->OnQueryMessagesExtraData(*id, 0, res.get()); });
   }
   int SetStarMessageFlag(int32_t on) override { return setv(L"star", L"flag", on); }
@@ -805,7 +812,7 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
     auto hits = std::make_shared<std::vector<MessageIndexHit_s>>();
     auto res = std::make_shared<MessageSessionResult>();
     auto id = std::make_shared<CStringW>(new_request_id());
-    return start(requestId, id, [p, hits, res](conn& c) { search_messages(c, p, hits.get(), res.get()); },
+    return start(cb, requestId, id, [p, hits, res](conn& c) { search_messages(c, p, hits.get(), res.get()); },
                  [cb, id, hits, res] { cb->OnSearchMessageIndexResult(*id, hits.get(), res.get()); });
   }
   int AddMessagesToLocalSearchIndex(const std::vector<LocalSearchIndexRow_s>& rows) override {
@@ -820,13 +827,13 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
     if (!cb || p.keyword.IsEmpty()) return 0;
     auto hits = std::make_shared<std::vector<FileIndexHit_s>>();
     auto id = std::make_shared<CStringW>(new_request_id());
-    return start(requestId, id, [p, hits](conn& c) { search_files(c, p, hits.get()); },
+    return start(cb, requestId, id, [p, hits](conn& c) { search_files(c, p, hits.get()); },
                  [cb, id, hits] { cb->OnSearchFileIndexResult(*id, hits.get()); });
   }
   int AsyncQueryAllMessageSendInfos(IAsyncReadMessageSendInfoCallBack* cb) override {
     if (!cb) return 0;
     auto res = std::make_shared<std::vector<MessageSendInfo_s>>();
-    return start(nullptr, [res](conn& c) { all(c, kSendInfo, res.get()); },
+    return start(cb, nullptr, [res](conn& c) { all(c, kSendInfo, res.get()); },
                  [cb, res] { cb->OnQueryAllMessageSendInfos(res.get()); });
   }
 
@@ -1387,7 +1394,7 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
     auto res = std::make_shared<MessageSessionResult>();
     auto id = std::make_shared<CStringW>(new_request_id());
     const int64_t before = erase > 0 ? seconds_to_us(erase) : 0;
-    return start(requestId, id,
+    return start(cb, requestId, id,
                  [sessions, before, res](conn& c) {
                    if (before == 0) return;
                    for (const CStringW& s : sessions) {
@@ -1783,23 +1790,30 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
   }
 
   // Starts an asynchronous read: `read` on the worker, `deliver` on the starting loop.
-  int start(CStringW* request_id, std::function<void(conn&)> read, std::function<void()> deliver) {
-    return start(request_id, std::make_shared<CStringW>(new_request_id()), std::move(read), std::move(deliver));
-  }
-  int start(CStringW* request_id, std::shared_ptr<CStringW> id, std::function<void(conn&)> read,
+  // `callback` names the read's owner for CancelAsyncReads.
+  int start(const void* callback, CStringW* request_id, std::function<void(conn&)> read,
             std::function<void()> deliver) {
+    return start(callback, request_id, std::make_shared<CStringW>(new_request_id()), std::move(read),
+                 std::move(deliver));
+  }
+  int start(const void* callback, CStringW* request_id, std::shared_ptr<CStringW> id,
+            std::function<void(conn&)> read, std::function<void()> deliver) {
     MessageLoop* loop = MessageLoop::existing();
     std::lock_guard<std::recursive_mutex> l(mu_);
     if (loop == nullptr || !w_.is_open() || !worker_) return 0;
     const uint64_t gen = generation_.load();
     auto gen_ref = &generation_;
+    std::shared_ptr<std::atomic<bool>>& flag = cancelled_[callback];
+    if (!flag) flag = std::make_shared<std::atomic<bool>>(false);
     job j;
     j.generation = gen;
-    j.read = [read = std::move(read), deliver = std::move(deliver), loop, gen, gen_ref](conn& c) {
-      if (gen_ref->load() != gen) return;
+    j.read = [read = std::move(read), deliver = std::move(deliver), loop, gen, gen_ref,
+              cancelled = flag](conn& c) {
+      if (gen_ref->load() != gen || cancelled->load()) return;
       read(c);
-      loop->PostTask([deliver, gen, gen_ref] {
-        if (gen_ref->load() == gen) deliver();
+      // Checked again on the loop: the owner may have gone while the read ran.
+      loop->PostTask([deliver, gen, gen_ref, cancelled] {
+        if (gen_ref->load() == gen && !cancelled->load()) deliver();
       });
     };
     if (request_id) *request_id = *id;
@@ -1810,6 +1824,7 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
 
   void close_locked() {
     ++generation_;  // answers not yet delivered are dropped
+    cancelled_.clear();
     deferred_.clear();
     if (worker_) worker_->stop();
     worker_.reset();
@@ -1829,6 +1844,9 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
   std::unique_ptr<worker> worker_;
   std::vector<job> deferred_;
   std::atomic<uint64_t> generation_{1};
+  // One flag per callback with reads started since the last close; set (and forgotten) when
+  // its reads are cancelled.
+  std::map<const void*, std::shared_ptr<std::atomic<bool>>> cancelled_;
   int depth_ = 0;
   bool rollback_ = false;
 };

@@ -422,6 +422,11 @@ class IOrvaMessengerDB {
   virtual int DeleteFilesOfMessages(const std::vector<CStringW>& messageIds) = 0;
   virtual int FinishOutdatedDeletion() = 0;
 
+  // Drops every answer still to come for `callback` (the pointer a read was started with):
+  // its owner is going away. Called on the starting thread; an answer already being delivered
+  // is not affected, later starts with the same pointer answer as usual.
+  virtual void CancelAsyncReads(const void* callback) = 0;
+
  protected:
   ~IOrvaMessengerDB() = default;
 };

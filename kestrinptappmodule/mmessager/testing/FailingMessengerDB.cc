@@ -64,6 +64,8 @@ class FailingMessengerDB::Impl final : public IOrvaMessengerDB {
     if (!Pass("SignOff", {})) return 0;
     return real_->SignOff();
   }
+  // Passed on unrecorded and never failed: an owner going away must not be kept waiting.
+  void CancelAsyncReads(const void* callback) override { real_->CancelAsyncReads(callback); }
   int IsOpen() override {
     if (!Pass("IsOpen", {})) return 0;
     return real_->IsOpen();

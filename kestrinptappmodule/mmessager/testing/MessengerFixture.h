@@ -50,7 +50,11 @@ class MessengerUser {
     messenger = std::make_unique<TestMessenger>();
     SetXmppClientFactory(before);
   }
-  virtual ~MessengerUser() {
+  virtual ~MessengerUser() { End(); }
+  // The application's shutdown: the messenger cleans up and goes, leaving the database open
+  // (and whatever it read still under way). Once only; later calls do nothing.
+  void End() {
+    if (!messenger) return;
     Use();
     messenger->SetMsgUI(nullptr);
     messenger->CleanupBeforeAppTerm();

@@ -3,6 +3,7 @@
 // time loaders, mentions reaching the user interface, and the index searchers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +108,17 @@ class ServiceLoadersTest : public testing::ServiceLayerFixture {
     loader->AddMessageListener(&first_);
     loader->AddMessageListener(&second_);
     return loader;
+  }
+
+  // Pumps until every read started on my database before this call has answered: the
+  // answers come in start order, so a last read of its own answering means the earlier ones
+  // are done.
+  void PumpPastEarlierReads() {
+    AsynAtEventLoader fence;
+    fence.InitDB(Db(), nullptr);
+    ASSERT_EQ(1, fence.QueryAllAtEvents());
+    ASSERT_TRUE(Pump([&] { return !fence.busy(); }));
+    PumpIdle();
   }
 
   Hearing heard_;
@@ -499,6 +511,136 @@ TEST_F(ServiceLoadersTest, MentionsReachTheUserInterfaceAfterASecondSignIn) {
   info.myJid = me;
   messenger().InitWithLoginInfo(info);
   ASSERT_TRUE(Pump([&] { return me_->ui.count("NotifyAtEventsChanged") == before + 1; }));
+}
+
+// A sign-out and a new sign-in, then the application's shutdown, each right after the sign-in
+// before its start-up reads (messages, mentions, send states) answered: the answers still to
+// come find their loaders gone and are dropped, nothing of them runs.
+TEST_F(ServiceLoadersTest, ShutdownRightAfterSignInDropsTheStartupReads) {
+  messenger().SignOff();
+  const CStringW me = me_->jid;
+  orva_data::MsgDBOpenInfo_s open;
+  open.myJid = me;
+  open.mode = 1;
+  ASSERT_TRUE(Jvt::msgdb::instance()->InitDBFile(open));
+  orva_data::BuddyDBRecord_s buddy;
+  buddy.jid = L"bob@svc.invalid";
+  ASSERT_TRUE(Jvt::msgdb::instance()->SaveBuddy(buddy));
+  orva_data::SessionDBRecord_s session;
+  session.sessionId = L"bob@svc.invalid";
+  session.lastMessageId = L"m1";
+  ASSERT_TRUE(Jvt::msgdb::instance()->SaveSession(session));
+  ASSERT_TRUE(Jvt::msgdb::instance()->AddMessage(Row("bob@svc.invalid", "m1", 0, 10)));
+  ASSERT_TRUE(Jvt::msgdb::instance()->AddAtEventRow(Mention(L"bob@svc.invalid", "1", me, 5000)));
+  ASSERT_TRUE(Jvt::msgdb::instance()->AddMessageSendInfo({L"m1", L"bob@svc.invalid", 7}));
+
+  const size_t messageStarts = log_.count("INFO", "[AsynMessageLoader::QueryMessages] reqid:");
+  const size_t eventStarts = log_.count("INFO", "[AsynAtEventLoader::QueryAllAtEvents]");
+  const size_t sendInfoStarts = log_.count("INFO", "[AsynMessageSendInfoLoader::AsyncQueryAllMessageSendInfos]");
+  // The sign-in whose reads the sign-out overtakes, then the one the shutdown overtakes.
+  for (int round = 0; round < 2; ++round) {
+    messenger().PrepareAfterWebLogin();
+    WebLoginInfo_s info;
+    info.myJid = me;
+    messenger().InitWithLoginInfo(info);
+    if (round == 0) {
+      messenger().SignOff();
+      ASSERT_TRUE(Jvt::msgdb::instance()->InitDBFile(open));
+    }
+  }
+  EXPECT_EQ(messageStarts + 2, log_.count("INFO", "[AsynMessageLoader::QueryMessages] reqid:"));
+  EXPECT_EQ(eventStarts + 2, log_.count("INFO", "[AsynAtEventLoader::QueryAllAtEvents]"));
+  EXPECT_EQ(sendInfoStarts + 2, log_.count("INFO", "[AsynMessageSendInfoLoader::AsyncQueryAllMessageSendInfos]"));
+  const int told = me_->ui.count("NotifyAtEventsChanged");
+  me_->End();
+  PumpPastEarlierReads();
+  EXPECT_EQ(0u, log_.count("INFO", "[AsynMessageLoader::OnQueryMessages] reqid:"));
+  EXPECT_EQ(0u, log_.count("INFO", "[AsynAtEventLoader::OnQueryAllAtEvents] listData.size:"));
+  EXPECT_EQ(told, me_->ui.count("NotifyAtEventsChanged"));
+}
+
+// Every loader and searcher destroyed with a read under way: its answer is dropped, and a new
+// loader that starts the same read afterwards still hears its own answer.
+TEST_F(ServiceLoadersTest, ALoaderDestroyedWithAReadUnderWayHearsNothing) {
+  ASSERT_TRUE(Db()->AddMessage(Row("bob@svc.invalid", "m1", 0, 10)));
+  std::vector<CStringW> members{L"amy@svc.invalid"};
+  struct Case {
+    const char* name;
+    std::function<bool()> startAndDestroy;
+  } cases[] = {
+      {"messages",
+       [&] {
+         auto loader = BoundLoader();
+         CStringW req;
+         return loader->QueryMessages({{W("bob@svc.invalid"), CStringW()}}, req) == 1;
+       }},
+      {"messages in context",
+       [&] {
+         auto loader = BoundLoader();
+         CStringW req;
+         return loader->QueryMessagesCtx(W("bob@svc.invalid"), INT64_MAX, 10, req) == 1;
+       }},
+      {"local search migration",
+       [&] {
+         auto loader = BoundLoader();
+         CStringW req;
+         return loader->QueryMessagesForLocalSearchMigrate({W("bob@svc.invalid")}, req) == 1;
+       }},
+      {"mentions",
+       [&] {
+         AsynAtEventLoader loader;
+         loader.InitDB(Db(), data());
+         return loader.QueryAllAtEvents() == 1;
+       }},
+      {"send states",
+       [&] {
+         AsynMessageSendInfoLoader loader;
+         loader.InitDB(Db());
+         return loader.AsyncQueryAllMessageSendInfos() == 1;
+       }},
+      {"recent searches",
+       [&] {
+         AsynSearchLoader loader;
+         loader.InitDB(Db());
+         return loader.QueryAllSearchItems() == 1;
+       }},
+      {"message index",
+       [&] {
+         AsynMessageIndexSearcher searcher;
+         searcher.InitDB(Db());
+         orva_data::SearchMessageIndexParam_s p;
+         p.keyword = L"body";
+         CStringW req;
+         return searcher.SearchMessageIndex(p, req) == 1;
+       }},
+      {"file index",
+       [&] {
+         AsynFileIndexSearcher searcher;
+         searcher.InitDB(Db());
+         orva_data::SearchFileIndexParam_s p;
+         p.keyword = L"body";
+         CStringW req;
+         return searcher.SearchFileIndex(p, req) == 1;
+       }},
+      {"group members",
+       [&] {
+         AsynGroupMemberLoader loader;
+         loader.InitDB(Db());
+         return loader.AsynQueryAllGroupMembers(L"group@svc.invalid") == 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    heard_ = {};
+    ASSERT_TRUE(c.startAndDestroy());
+    PumpPastEarlierReads();
+    EXPECT_TRUE(heard_.events.empty());
+  }
+  // The same address may serve a new loader: its own read is answered as usual.
+  auto loader = BoundLoader();
+  CStringW req;
+  ASSERT_EQ(1, loader->QueryMessages({{W("bob@svc.invalid"), CStringW()}}, req));
+  ASSERT_TRUE(Pump([&] { return heard_.events.size() == 3; }));
 }
 
 // The searchers refuse an empty keyword and hand answers on unchanged.
