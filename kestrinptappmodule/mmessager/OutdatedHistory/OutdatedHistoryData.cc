@@ -62,7 +62,7 @@ void OutdatedHistoryData::DeleteAllOutdatedHistory(const std::vector<CStringW>& 
   // The server's erase time is in milliseconds; the database takes whole seconds.
   const CStringW seconds(std::to_wstring(value / 1000));
   CStringW requestId;
-  m_db->AsyncQueryOutdatedMessages(sessionIds, seconds, this, myJid, &requestId);
+  m_reads.Started(m_db, m_db->AsyncQueryOutdatedMessages(sessionIds, seconds, this, myJid, &requestId));
   m_eraseTime = value;
 }
 
@@ -70,6 +70,7 @@ int OutdatedHistoryData::OnQueryMessages(const CStringW& requestId, int reserved
                                          orva_data::MessageSessionResult* result) {
   (void)requestId;
   (void)reserved;
+  m_reads.Answered();
   if (m_db == nullptr || m_ui == nullptr) {
     JVT_LOG(3) << "[OutdatedHistoryData::OnQueryMessages] db:" << reinterpret_cast<uintptr_t>(m_db)
                << ", ui:" << reinterpret_cast<uintptr_t>(m_ui);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
 #include "kestrinptappmodule/mmessager/MMEventInterfaces.h"
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/jvt_time.h"
@@ -59,6 +60,9 @@ class OutdatedHistoryData : public orva_data::IAsyncReadMsgDataCallBack, public 
   IOrvaChatSessionContainer* m_sessions = nullptr;  // not owned
   Jvt::Time m_nextFetch;
   Jvt::Time m_lastFetch;
+  // Last, so it goes first: a query still under way when this object goes is dropped by the
+  // database instead of answering into freed memory.
+  AsynReadTracker m_reads{static_cast<const orva_data::IAsyncReadMsgDataCallBack*>(this)};
 };
 
 }  // namespace ns_orva_messager

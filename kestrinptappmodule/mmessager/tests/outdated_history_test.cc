@@ -219,6 +219,25 @@ TEST_F(RetentionTest, OutdatedMessagesAndTheirFilesLeaveTheDatabase) {
   EXPECT_TRUE(ui_.sessions.empty());
 }
 
+// The messenger's retention data gone (a shutdown) with its query under way: the answer is
+// dropped, nothing runs in freed memory, nothing is deleted; a later query answers as usual.
+TEST_F(RetentionTest, AQueryWhoseOwnerIsGoneIsDropped) {
+  Prepare();
+  RetentionUI goneUI;
+  auto gone = std::make_unique<OutdatedHistoryData>();
+  gone->Init(model_.get());
+  gone->SetUISink(&goneUI);
+  gone->StoreEraseTime(200000, Jvt::Time::Now());
+  gone->DeleteAllOutdatedHistory({L"bob@h"}, L"200000", myJid_);
+  gone.reset();
+  // Answers come in start order: once this one is in, the dropped one would have been.
+  data_.StoreEraseTime(200000, Jvt::Time::Now());
+  data_.DeleteAllOutdatedHistory({L"ann@h"}, L"200000", myJid_);
+  ASSERT_TRUE(Pump([&] { return ui_.calls == 1; }));
+  EXPECT_EQ(goneUI.calls, 0);
+  EXPECT_EQ(Sql("SELECT mid FROM msg ORDER BY mid"), (std::vector<std::string>{"new1", "old1"}));
+}
+
 TEST_F(RetentionTest, OnlyANewerEraseTimeOrThePendingFlagQueries) {
   Prepare();
   data_.StoreEraseTime(200000, Jvt::Time::Now());
