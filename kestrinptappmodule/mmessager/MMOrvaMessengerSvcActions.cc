@@ -12,6 +12,7 @@
 #include "kestrinptappmodule/mmessager/MMMessengerE2EContextOps.h"
 #include "kestrinptappmodule/mmessager/MMOrvaFile.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MMActionSender.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "outside/jvt/jvt_log.h"
@@ -21,15 +22,6 @@
 namespace ns_orva_messager {
 namespace {
 using M = MessengerMember;
-
-// Who sent an action, as far as the rules below need it.
-struct ActionSender {
-  Jvt::CStringW bareJid;
-  Jvt::CStringW resource;
-  bool isMe = false;           // my own JID
-  bool fromMyResource = false; // my own JID and this device's resource
-  bool fromAnotherResource() const { return isMe && !fromMyResource; }
-};
 
 Jvt::CStringW DomainOf(const Jvt::CStringW& bareJid) {
   const int at = bareJid.Find(L'@');
@@ -50,19 +42,6 @@ bool InMyDomain(const Jvt::CStringW& domain, const Jvt::CStringW& myDomain, bool
 }
 
 }  // namespace
-
-// The sender of a received action: the bare JID of the record's sender and the resource on its
-// address (which the server vouches for), the record's own field only when the address has none.
-static ActionSender SenderOf(const tqn_xmpp::XmppMessageData& record, const Jvt::CStringW& myJid,
-                             const Jvt::CStringW& myResource) {
-  ActionSender s;
-  s.bareJid = COrvaMMXmppWrapper::BareJid(record.from);
-  const int slash = record.from.Find(L'/');
-  s.resource = slash >= 0 ? record.from.Mid(slash + 1) : record.resource;
-  s.isMe = !myJid.IsEmpty() && s.bareJid == myJid;
-  s.fromMyResource = s.isMe && s.resource == myResource;
-  return s;
-}
 
 // General notifies and PBX actions come from the service (a JID without a user part, in my
 // domain or a subdomain of it) or from me on another device; end-to-end actions from users of

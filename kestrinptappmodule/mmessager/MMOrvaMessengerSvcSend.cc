@@ -16,6 +16,7 @@
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
 #include "kestrinptappmodule/mmessager/MMMessengerE2EContextOps.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
+#include "kestrinptappmodule/mmessager/MMActionSender.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
@@ -30,12 +31,6 @@ using M = MessengerMember;
 
 constexpr int32_t kSyncTypeLoginInfo = 1;
 constexpr int32_t kSubscriptionKindRefresh = 5;
-
-// The resource part of a full JID, empty for a bare one.
-Jvt::CStringW ResourceOf(const Jvt::CStringW& jid) {
-  const int slash = jid.Find(L'/');
-  return slash >= 0 ? jid.Mid(slash + 1) : Jvt::CStringW();
-}
 
 }  // namespace
 
@@ -97,9 +92,8 @@ int32_t COrvaMessenger::SendSyncLoginInfo(Jvt::Time time) {
 int32_t COrvaMessenger::OnCommonSyncActionReceived(const Jvt::CStringW& sessionId,
                                                    const tqn_xmpp::XmppMessageData& record) {
   const Jvt::CStringW from = record.from;
-  // The resource the server stamped on the sender's address; the record's own field (which the
-  // sender writes) only when the address carries none.
-  const Jvt::CStringW fromResource = ResourceOf(from).IsEmpty() ? Jvt::CStringW(record.resource) : ResourceOf(from);
+  const ActionSender sender = SenderOf(record, GetMyJid(), GetMyResource());
+  const Jvt::CStringW fromResource = sender.resource;
   const Jvt::CStringA payload = record.commonSyncA;
   const int32_t type = record.commonSyncB;
   if (from.IsEmpty() || type == 0 || payload.IsEmpty()) {
@@ -109,9 +103,7 @@ int32_t COrvaMessenger::OnCommonSyncActionReceived(const Jvt::CStringW& sessionI
   }
   // Only my own other devices speak for me: anyone else's action would let a contact stop this
   // room's telephone with a later login time.
-  const Jvt::CStringW myJid = COrvaMMXmppWrapper::BareJid(GetMyJid());
-  const bool fromMe = !myJid.IsEmpty() && COrvaMMXmppWrapper::BareJid(from).CompareNoCase(myJid) == 0;
-  if (!fromMe || fromResource.IsEmpty() || fromResource == GetMyResource()) {
+  if (!sender.fromAnotherResource()) {
     JVT_LOG(2) << "[COrvaMessenger::OnCommonSyncActionReceived]--syncAction--, not from my other device, ignore,"
                << " sessionID:" << sessionId << ", from:" << from << ", fromResource:" << fromResource;
     return 0;
