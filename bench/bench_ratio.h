@@ -3,6 +3,7 @@
 // below 1.0 is faster than the anchor).
 #pragma once
 
+#include <functional>
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -60,12 +61,14 @@ inline void memcpy_anchor(benchmark::State& state, size_t bytes) {
   }
 }
 
+// `before_shutdown` runs after the ratios are printed (e.g. to free what the benchmarks kept).
 inline int run_and_print_ratios(int argc, char** argv, std::initializer_list<ratio_pair> pairs,
-                                const char* subject_label) {
+                                const char* subject_label, const std::function<void()>& before_shutdown = {}) {
   benchmark::Initialize(&argc, argv);
   recording_reporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   print_ratios(rep, pairs, subject_label);
+  if (before_shutdown) before_shutdown();
   benchmark::Shutdown();
   return 0;
 }

@@ -90,15 +90,10 @@ BENCHMARK(BM_EnqueueTenThousandKeys)->Iterations(kEnqueues);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  bench::recording_reporter rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
-  bench::print_ratios(rep,
-                      {{"sweep, 10,000 unexpired / empty", "BM_SweepTenThousand/iterations:200000",
-                        "BM_SweepEmpty/iterations:200000"},
-                       {"enqueue, 10,000 keys / 10 keys", "BM_EnqueueTenThousandKeys/iterations:20000",
-                        "BM_EnqueueTenKeys/iterations:20000"}},
-                      "subject");
-  benchmark::Shutdown();
-  return 0;
+  return bench::run_and_print_ratios(argc, argv,
+                                     {{"sweep, 10,000 unexpired / empty", "BM_SweepTenThousand/iterations:200000",
+                                       "BM_SweepEmpty/iterations:200000"},
+                                      {"enqueue, 10,000 keys / 10 keys", "BM_EnqueueTenThousandKeys/iterations:20000",
+                                       "BM_EnqueueTenKeys/iterations:20000"}},
+                                     "subject");
 }

@@ -129,14 +129,7 @@ BENCHMARK(BM_StepOfOne)->Iterations(kSteps);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  bench::recording_reporter rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
-  bench::print_ratios(rep,
-                      {{"step, 10,000 queued / 1 queued", "BM_StepOfTenThousand/iterations:5000",
-                        "BM_StepOfOne/iterations:5000"}},
-                      "step");
-  Kept().reset();
-  benchmark::Shutdown();
-  return 0;
+  return bench::run_and_print_ratios(
+      argc, argv, {{"step, 10,000 queued / 1 queued", "BM_StepOfTenThousand/iterations:5000", "BM_StepOfOne/iterations:5000"}},
+      "step", [] { Kept().reset(); });
 }
