@@ -101,8 +101,8 @@ KV_webservice::FileWebRequest* WebService::CreateRenameFileRequest(const KV_webs
 KV_webservice::FileWebRequest* WebService::CreateListFileInfoRequest(const KV_webservice::ListFileInfoParam_s& p) {
   std::string args = std::to_string(p.kind) + "|" + Text(p.myJid) + "|" +
                      Script::Secret(static_cast<size_t>(p.account.GetLength())) + "|" + Text(p.sessionId) + "|" +
-                     Text(p.targetId) + "|" + std::to_string(p.paging[0]) + "," + std::to_string(p.paging[1]) +
-                     "," + std::to_string(p.paging[2]) + "|" + Join(p.list) + "|" + std::to_string(p.lowerTime);
+                     Text(p.targetId) + "|" + std::to_string(p.count) + "," + std::to_string(p.fromTime) + "|" +
+                     Join(p.list) + "|" + std::to_string(p.lowerTime);
   return CreateFileRequest("CreateListFileInfoRequest", std::move(args), FileCall::kind::list);
 }
 

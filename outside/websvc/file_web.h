@@ -38,8 +38,10 @@ struct ListFileInfoParam_s {
   Jvt::CStringW account;
   Jvt::CStringW sessionId;  // the session listed (kind 2), else empty
   Jvt::CStringW targetId;
-  int32_t paging[3] = {0, 0, 0};  // passed to the server unchanged
-  std::vector<Jvt::CStringW> list;
+  // The page: at most `count` files older than `fromTime` (ms since 1970), passed unchanged.
+  int32_t count = 0;
+  int64_t fromTime = 0;
+  std::vector<Jvt::CStringW> list;  // file-name extensions; empty lists all
   int64_t lowerTime = 0;  // ms since 1970: nothing older is listed; 0 no bound
 };
 

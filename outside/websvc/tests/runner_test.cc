@@ -719,9 +719,8 @@ TEST_F(Runner, FileRequestsLogTheirRecordsAndAnswerOnTheSinksByName) {
   list.account = L"acct-secret";
   list.sessionId = L"s1@h";
   list.targetId = L"s1@h";
-  list.paging[0] = 30;
-  list.paging[1] = 4;
-  list.paging[2] = 5;
+  list.count = 30;
+  list.fromTime = 1700000000000;
   list.list = {L"png", L"gif"};
   list.lowerTime = 1530460800000;
 
@@ -750,7 +749,7 @@ TEST_F(Runner, FileRequestsLogTheirRecordsAndAnswerOnTheSinksByName) {
       {files->CreateShareFileRequest(unshare), "CreateShareFileRequest <11 bytes>|me@h|s1@h,s2@h|wf-1|1|0|0"},
       {files->CreateRenameFileRequest({L"me@h", L"wf-1", L"new.png"}), "CreateRenameFileRequest me@h|wf-1|new.png"},
       {files->CreateListFileInfoRequest(list),
-       "CreateListFileInfoRequest 2|me@h|<11 bytes>|s1@h|s1@h|30,4,5|png,gif|1530460800000"},
+       "CreateListFileInfoRequest 2|me@h|<11 bytes>|s1@h|s1@h|30,1700000000000|png,gif|1530460800000"},
       {files->CreateListFileByIDRequest(L"wf-2"), "CreateListFileByIDRequest wf-2"},
       {files->CreateListFileAttachInfoRequest(L"wf-3"), "CreateListFileAttachInfoRequest wf-3"},
       {files->CreateFileStorageRequest({L"wf-4", 5, L""}), "CreateFileStorageRequest wf-4|5|"},
