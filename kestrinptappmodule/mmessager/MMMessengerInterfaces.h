@@ -32,6 +32,7 @@ struct MessageBodyData;
 
 namespace KV_webservice {
 class IKVWebServiceRequestRunner;
+struct SearchedWebFile;
 }
 
 
@@ -864,7 +865,7 @@ class StickerOperationDelegate {
 class SearchFileMgrDelegate {
  public:
   virtual ~SearchFileMgrDelegate() = default;  // 0
-  virtual int32_t StoreFileInfoForSearchFile(IOrvaFile* webFile) = 0;  // 1
+  virtual int32_t StoreFileInfoForSearchFile(const KV_webservice::SearchedWebFile* webFile) = 0;  // 1
 };
 
 class IPersonalGroupSink {
@@ -1118,6 +1119,14 @@ class IOrvaMessengerUI {
   virtual void Indicate_PbxInfo(const PbxInfo_s& info) { (void)info; }  // 189
   // An add-on command was sent (1) or failed (0), by its XMPP id.
   virtual void Indicate_AddonCommandResult(const Jvt::CStringW& xmppId, int32_t sent) { (void)xmppId; (void)sent; }  // 190
+  // A page of the web file list arrived (error 0) or failed, for the file-info sync's kinds 0, 1
+  // and 3: the request, the web file ids stored from the answer, the request's count and start
+  // time, and the answer's next time and a 0.
+  virtual void NotifyWebFileListResult(const FileInfoRequest_s& request, int32_t error, const std::vector<Jvt::CStringW>& fileIds, int32_t count, int64_t fromTime, int64_t value1, int64_t value2) { (void)request; (void)error; (void)fileIds; (void)count; (void)fromTime; (void)value1; (void)value2; }  // 191
+  // The same for the files of one session (kinds 2 and 5), with that session.
+  virtual void NotifySessionWebFileListResult(const FileInfoRequest_s& request, const Jvt::CStringW& sessionId, int32_t error, const std::vector<Jvt::CStringW>& fileIds, int32_t count, int64_t fromTime, int64_t value1, int64_t value2) { (void)request; (void)sessionId; (void)error; (void)fileIds; (void)count; (void)fromTime; (void)value1; (void)value2; }  // 192
+  // One web file's information arrived for the request's kind (20, 21 or 22).
+  virtual void NotifyWebFileInfoResult(int32_t kind, const FileInfoRequest_s& request, const Jvt::CStringW& fileId) { (void)kind; (void)request; (void)fileId; }  // 193
 
  protected:
   ~IOrvaMessengerUI() = default;

@@ -22,6 +22,7 @@
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessengerE2EContextOps.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
+#include "kestrinptappmodule/search/FileSearchResults.h"
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/jvt_time.h"
 #include "outside/websvc/file_service_sink.h"
@@ -44,6 +45,7 @@ class XMS_FetchVCards;
 class XMS_FetchAvailableAlert;
 class IInvitationItem;
 struct GiphyResultItem_s;
+struct SearchedWebFile;
 }  // namespace KV_webservice
 
 namespace ns_orva_syncer {
@@ -964,7 +966,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t CancelStickerUpload(const Jvt::CStringW& requestId) override;
 
   // SearchFileMgrDelegate
-  int32_t StoreFileInfoForSearchFile(IOrvaFile* webFile) override;
+  int32_t StoreFileInfoForSearchFile(const KV_webservice::SearchedWebFile* webFile) override;
 
   // IPersonalGroupSink
   void OnPersonalGroupResult(const PersonalGroupResult_s& result) override;
@@ -1217,7 +1219,16 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t NotifyFileStatusUpdated(const tqn_xmpp::FileNotifyParam& record);
   int32_t NotifyFileStatusDeleted(const tqn_xmpp::FileNotifyParam& record);
   // The service layer's readers of the web service's search answers.
-  virtual bool ParseFileContentSearchResponse(const void* response, std::vector<FileContentSearchResult_s>& out);
+  // The file-content search answer (KV_webservice::FileContentSearchAnswer) as the search
+  // listeners' result set; always 1.
+  virtual int32_t ParseFileContentSearchResponse(const void* response, FileSearchResultSet_s& out);
+  // A file a server search found: the share info of its stored web file refreshed from it (0
+  // when it lists no share), or the file stored as a new web file.
+  virtual int32_t RefreshSearchedFileShareInfo(const KV_webservice::SearchedWebFile& file);
+  virtual int32_t StoreSearchedWebFile(const KV_webservice::SearchedWebFile& file);
+  // Asks the attachment information of every cloud-drive file that has none stored yet, and
+  // copies what is stored into the others.
+  void SyncFileAttachInfo(const std::vector<IOrvaFile*>& files);
   virtual bool ParseMessageContentSearchResposne(const void* response, std::vector<ContentSearchResult_s>& out);
   void PendingGroupMessage_GroupInfoReady(const Jvt::CStringW& groupJid);
   void PendingAtEvent_GroupInfoReady(const Jvt::CStringW& groupJid);

@@ -143,10 +143,17 @@ void COrvaMessenger::WSResponse_RenameFile(const Jvt::CStringW& requestId, int32
 void COrvaMessenger::WSResponse_SearchFileContent(const Jvt::CStringW& requestId, int32_t result, const void* response) {
   JVT_LOG(1) << "[COrvaMessenger::WSResponse_SearchFileContent], reqID:" << requestId << ", result" << result;
   std::vector<FileContentSearchResult_s> found;
+  FileSearchResultSet_s set;
   if (response == nullptr) {
     result = -1;
-  } else if (result == 0 && !ParseFileContentSearchResponse(response, found)) {
+  } else if (result == 0 && !ParseFileContentSearchResponse(response, set)) {
     JVT_LOG(1) << "[COrvaMessenger::WSResponse_SearchFileContent] ParseFileContentSearchResponse fail";
+  }
+  for (const FileSearchResult_s& r : set.results) {
+    FileContentSearchResult_s hit;
+    hit.fileId = r.fileId;
+    hit.matchedText = r.keyword;
+    found.push_back(hit);
   }
   if (m_pUI != nullptr) m_pUI->UI_Slot114(requestId, result, found);
 }

@@ -40,7 +40,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::GetOpenUrlForFileIntegrationShare",
     "COrvaMessenger::Messenger_Slot266",
     "COrvaMessenger::Messenger_Slot267",
-    "COrvaMessenger::SyncFileAttachInfoByID",
     "COrvaMessenger::Messenger_Slot269",
     "COrvaMessenger::Messenger_Slot270",
     "COrvaMessenger::Messenger_Slot271",
@@ -99,13 +98,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::FileOP_ForwardFileMsg",
     "COrvaMessenger::FileOP_UnshareFile",
     "COrvaMessenger::FileOP_RenameFileByWebFileID",
-    "COrvaMessenger::FileInfo_DoRequest",
-    "COrvaMessenger::FileInfo_ResponseError",
-    "COrvaMessenger::FileInfo_ProcessResponse",
-    "COrvaMessenger::FileInfoSyncSink_Slot04",
-    "COrvaMessenger::FileInfoSyncSink_Slot05",
-    "COrvaMessenger::FileInfoSyncSink_Slot06",
-    "COrvaMessenger::FileInfoSyncSink_Slot07",
     "COrvaMessenger::FileSearch_DoRequestSearchPersonal",
     "COrvaMessenger::FileSearch_DoRequesetSearchAll",
     "COrvaMessenger::StickerDelegate_Slot01",
@@ -115,7 +107,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::DiscardPrivateSticker",
     "COrvaMessenger::DownloadStickerFile",
     "COrvaMessenger::CancelStickerUpload",
-    "COrvaMessenger::StoreFileInfoForSearchFile",
     "COrvaMessenger::RequestBuddyVCard",
     "COrvaMessenger::RequestPublicDownloadLink",
     "COrvaMessenger::OnOpenUrlForIntegration",
@@ -143,14 +134,10 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::RemovePendingBuddy",
     "COrvaMessenger::DoShareFile",
     "COrvaMessenger::DoShareSticker",
-    "COrvaMessenger::CollectSyncedFileRelatedInfo",
-    "COrvaMessenger::ApplyUnshareData",
-    "COrvaMessenger::DropForeignWebFileInfo",
     "COrvaMessenger::MicroService_RetrieveVcardInfo",
     "COrvaMessenger::ClearAvailableAlertList",
     "COrvaMessenger::SyncAvailableAlertBuddyList",
     "COrvaMessenger::OnFileDownloadForEditCodeSnippet",
-    "COrvaMessenger::ParseFileContentSearchResponse",
     "COrvaMessenger::ParseMessageContentSearchResposne",
 };
 
@@ -187,7 +174,6 @@ int32_t COrvaMessenger::GetListForFileIntegrationShare(std::vector<FileIntegrati
 int32_t COrvaMessenger::GetOpenUrlForFileIntegrationShare(const FileIntegrationShareRequest_s& request, Jvt::CStringW& outUrl) { NotBuilt("COrvaMessenger::GetOpenUrlForFileIntegrationShare"); (void)request; (void)outUrl; return 0; }
 int32_t COrvaMessenger::Messenger_Slot266(std::vector<FileIntegrationDrive_s>& outDrives) { NotBuilt("COrvaMessenger::Messenger_Slot266"); (void)outDrives; return 0; }
 int32_t COrvaMessenger::Messenger_Slot267(const FileIntegrationShareRequest_s& request, int32_t word) { NotBuilt("COrvaMessenger::Messenger_Slot267"); (void)request; (void)word; return 0; }
-int32_t COrvaMessenger::SyncFileAttachInfoByID(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SyncFileAttachInfoByID"); (void)webFileId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::Messenger_Slot269() { NotBuilt("COrvaMessenger::Messenger_Slot269"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot270() { NotBuilt("COrvaMessenger::Messenger_Slot270"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot271() { NotBuilt("COrvaMessenger::Messenger_Slot271"); return 0; }
@@ -244,13 +230,6 @@ bool COrvaMessenger::FileOP_ForwardFileMsg(const Jvt::CStringW& sourceSessionId,
 bool COrvaMessenger::FileOP_ForwardFileMsg(const Jvt::CStringW& webFileId, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::FileOP_ForwardFileMsg"); (void)webFileId; (void)targetSessionId; (void)outMessageId; return false; }
 bool COrvaMessenger::FileOP_UnshareFile(const Jvt::CStringW& webFileId, const std::vector<Jvt::CStringW>& sessionIds, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_UnshareFile"); (void)webFileId; (void)sessionIds; (void)outRequestId; return false; }
 bool COrvaMessenger::FileOP_RenameFileByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& newName, int32_t& outValue) { NotBuilt("COrvaMessenger::FileOP_RenameFileByWebFileID"); (void)webFileId; (void)newName; (void)outValue; return false; }
-int32_t COrvaMessenger::FileInfo_DoRequest(const FileInfoRequest_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileInfo_DoRequest"); (void)request; (void)outRequestId; return 0; }
-void COrvaMessenger::FileInfo_ResponseError(const FileInfoRequest_s& request, int32_t error) { NotBuilt("COrvaMessenger::FileInfo_ResponseError"); (void)request; (void)error; }
-int32_t COrvaMessenger::FileInfo_ProcessResponse(const FileInfoRequest_s& request, const std::vector<FileInfo>& files, int64_t nextTime) { NotBuilt("COrvaMessenger::FileInfo_ProcessResponse"); (void)request; (void)files; (void)nextTime; return 0; }
-int32_t COrvaMessenger::FileInfoSyncSink_Slot04(const Jvt::CStringW& webFileId, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot04"); (void)webFileId; (void)sessionId; return 0; }
-int32_t COrvaMessenger::FileInfoSyncSink_Slot05(const Jvt::CStringW& webFileId, const Jvt::CStringW& sessionId) { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot05"); (void)webFileId; (void)sessionId; return 0; }
-int32_t COrvaMessenger::FileInfoSyncSink_Slot06(const Jvt::CStringW& webFileId, std::vector<Jvt::CStringW>* outSessions) { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot06"); (void)webFileId; (void)outSessions; return 0; }
-int32_t COrvaMessenger::FileInfoSyncSink_Slot07(const Jvt::CStringW& webFileId, int32_t reserved) { NotBuilt("COrvaMessenger::FileInfoSyncSink_Slot07"); (void)webFileId; (void)reserved; return 0; }
 int32_t COrvaMessenger::FileSearch_DoRequestSearchPersonal(const FileSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileSearch_DoRequestSearchPersonal"); (void)input; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FileSearch_DoRequesetSearchAll(const FileSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileSearch_DoRequesetSearchAll"); (void)input; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::StickerDelegate_Slot01(Jvt::CStringW& outJid) { NotBuilt("COrvaMessenger::StickerDelegate_Slot01"); (void)outJid; return 0; }
@@ -260,7 +239,6 @@ int32_t COrvaMessenger::MakePrivateSticker(const Jvt::CStringW& fileId, Jvt::CSt
 int32_t COrvaMessenger::DiscardPrivateSticker(const StickerItem_s& sticker, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DiscardPrivateSticker"); (void)sticker; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::DownloadStickerFile(const StickerItem_s& sticker, const Jvt::CStringW& savePath, int32_t preview, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DownloadStickerFile"); (void)sticker; (void)savePath; (void)preview; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::CancelStickerUpload(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelStickerUpload"); (void)requestId; return 0; }
-int32_t COrvaMessenger::StoreFileInfoForSearchFile(IOrvaFile* webFile) { NotBuilt("COrvaMessenger::StoreFileInfoForSearchFile"); (void)webFile; return 0; }
 int32_t COrvaMessenger::RequestBuddyVCard(const Jvt::CStringW& jid, int32_t flag) { NotBuilt("COrvaMessenger::RequestBuddyVCard"); (void)jid; (void)flag; return 0; }
 bool COrvaMessenger::RequestPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t value, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestPublicDownloadLink"); (void)sessionId; (void)fileId; (void)value; (void)outRequestId; return false; }
 void COrvaMessenger::OnOpenUrlForIntegration(const Jvt::CStringW& requestId, const IntegrationRequest& request, const Jvt::CStringW& url, int32_t result) { NotBuilt("COrvaMessenger::OnOpenUrlForIntegration"); (void)requestId; (void)request; (void)url; (void)result; }
@@ -292,14 +270,10 @@ void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const 
 void COrvaMessenger::RemovePendingBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemovePendingBuddy"); (void)jid; }
 int32_t COrvaMessenger::DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>& targetSessionIds, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DoShareFile"); (void)share; (void)targetSessionIds; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DoShareSticker"); (void)sticker; (void)targetSessionId; (void)outRequestId; return 0; }
-bool COrvaMessenger::CollectSyncedFileRelatedInfo(const tqn_xmpp::FileNotifyParam& action, FileActionInfo_s& outInfo) { NotBuilt("COrvaMessenger::CollectSyncedFileRelatedInfo"); (void)action; (void)outInfo; return false; }
-bool COrvaMessenger::ApplyUnshareData(const Jvt::CStringW& webFileId, const std::set<Jvt::CStringW>& sessionIds) { NotBuilt("COrvaMessenger::ApplyUnshareData"); (void)webFileId; (void)sessionIds; return false; }
-int32_t COrvaMessenger::DropForeignWebFileInfo(const Jvt::CStringW& fileId) { NotBuilt("COrvaMessenger::DropForeignWebFileInfo"); (void)fileId; return 0; }
 bool COrvaMessenger::MicroService_RetrieveVcardInfo(const std::vector<VCardFetchItem_s>& items) { NotBuilt("COrvaMessenger::MicroService_RetrieveVcardInfo"); (void)items; return false; }
 void COrvaMessenger::ClearAvailableAlertList() { NotBuilt("COrvaMessenger::ClearAvailableAlertList"); }
 void COrvaMessenger::SyncAvailableAlertBuddyList() { NotBuilt("COrvaMessenger::SyncAvailableAlertBuddyList"); }
 void COrvaMessenger::OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::OnFileDownloadForEditCodeSnippet"); (void)requestId; (void)fileId; (void)result; (void)localPath; }
-bool COrvaMessenger::ParseFileContentSearchResponse(const void* response, std::vector<FileContentSearchResult_s>& out) { NotBuilt("COrvaMessenger::ParseFileContentSearchResponse"); (void)response; (void)out; return false; }
 bool COrvaMessenger::ParseMessageContentSearchResposne(const void* response, std::vector<ContentSearchResult_s>& out) { NotBuilt("COrvaMessenger::ParseMessageContentSearchResposne"); (void)response; (void)out; return false; }
 
 }  // namespace ns_orva_messager

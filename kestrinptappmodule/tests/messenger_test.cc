@@ -242,16 +242,12 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
          int32_t v = 7;
          return !static_cast<FileContentOperator&>(messenger).FileOP_RenameFileByWebFileID(id, id, v) && v == 7;
        }},
-      {"FileInfo_ProcessResponse",
-       [&] { return static_cast<FileInfoSyncDataSink&>(messenger).FileInfo_ProcessResponse(FileInfoRequest_s(), {}, 0) == 0; }},
       {"FileSearch_DoRequestSearchPersonal",
        [&] {
          return static_cast<FileContentWebSearcher&>(messenger).FileSearch_DoRequestSearchPersonal(FileSearchInput_s(), out) == 0;
        }},
       {"CancelStickerUpload",
        [&] { return static_cast<StickerOperationDelegate&>(messenger).CancelStickerUpload(id) == 0; }},
-      {"StoreFileInfoForSearchFile",
-       [&] { return static_cast<SearchFileMgrDelegate&>(messenger).StoreFileInfoForSearchFile(nullptr) == 0; }},
       {"RequestBuddyVCard",
        [&] { return static_cast<IPersonalGroupSink&>(messenger).RequestBuddyVCard(id, 1) == 0; }},
       {"RequestPublicDownloadLink",
@@ -261,9 +257,10 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        }},
   };
   // Every table but the contact service's, the file service's, the transfer progress table's,
-  // the vCard helper's, the history-sync sink's, the read-state sink's, the search utility's
-  // and the E2E context's sink, whose operations are all built.
-  ASSERT_EQ(16u, calls.size());
+  // the vCard helper's, the history-sync sink's, the read-state sink's, the search utility's,
+  // the E2E context's sink, the file-info sync sink's and the file search's delegate, whose
+  // operations are all built.
+  ASSERT_EQ(14u, calls.size());
   for (const Call& c : calls) {
     SCOPED_TRACE(c.op);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());

@@ -856,6 +856,32 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     addonResults.emplace_back(xmppId, sent);
     Record("Indicate_AddonCommandResult");
   }
+  // The web file list events: kind, session (list events of a session), error, file ids, and the
+  // four numbers; a one-file event as kind, file id.
+  struct WebFileEvent {
+    int32_t kind = 0;
+    Jvt::CStringW sessionId;
+    int32_t error = 0;
+    std::vector<Jvt::CStringW> fileIds;
+    std::vector<int64_t> numbers;
+  };
+  std::vector<WebFileEvent> webFileEvents;
+  void NotifyWebFileListResult(const FileInfoRequest_s& request, int32_t error, const std::vector<Jvt::CStringW>& fileIds,
+                               int32_t count, int64_t fromTime, int64_t value1, int64_t value2) override {  // 191
+    webFileEvents.push_back({request.action, {}, error, fileIds, {count, fromTime, value1, value2}});
+    Record("NotifyWebFileListResult");
+  }
+  void NotifySessionWebFileListResult(const FileInfoRequest_s& request, const Jvt::CStringW& sessionId, int32_t error,
+                                      const std::vector<Jvt::CStringW>& fileIds, int32_t count, int64_t fromTime,
+                                      int64_t value1, int64_t value2) override {  // 192
+    webFileEvents.push_back({request.action, sessionId, error, fileIds, {count, fromTime, value1, value2}});
+    Record("NotifySessionWebFileListResult");
+  }
+  void NotifyWebFileInfoResult(int32_t kind, const FileInfoRequest_s& request, const Jvt::CStringW& fileId) override {  // 193
+    (void)request;
+    webFileEvents.push_back({kind, {}, 0, {fileId}, {}});
+    Record("NotifyWebFileInfoResult");
+  }
 
  private:
   void Record(const char* name) { calls.emplace_back(name); }

@@ -1,0 +1,35 @@
+// The results of a file search as the user interface's search listener receives them, local
+// (the file index) and from the server alike.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "outside/jvt/jvt_string.h"
+
+namespace ns_orva_messager {
+
+// One match inside a file.
+struct FileMatchInfo_s {
+  int32_t kind = 0;  // 1 a local match; the server's kind for a server match
+  // Each a (start, end) pair of the match in `text`.
+  std::vector<std::pair<int64_t, int64_t>> highlights;
+  Jvt::CStringW text;  // the matched text
+  int32_t highlightState = 2;  // 1 once decoded from a local position list
+};
+
+// One file found.
+struct FileSearchResult_s {
+  Jvt::CStringW fileId;
+  Jvt::CStringW keyword;  // the searched keyword (local), the matched text (server)
+  std::vector<FileMatchInfo_s> matches;
+};
+
+struct FileSearchResultSet_s {
+  std::vector<FileSearchResult_s> results;
+  int64_t totalCount = 0;
+  int32_t needMyNotesTimedChat = 0;  // 1: the user interface now searches my notes' files
+};
+
+}  // namespace ns_orva_messager
