@@ -357,7 +357,7 @@ int32_t COrvaMessenger::DropForeignWebFileInfo(const Jvt::CStringW& fileId) {
   if (share == nullptr) share = data->GetFileShareInfo(fileId, 1024);
   const bool sharedStill = share == nullptr || share->GetActionCount() != 0;
   if (owner.IsEmpty() || owner == GetMyJid() || sharedStill) return 1;
-  data->DeleteFileByWebFileID(file->GetKey().webFileId.IsEmpty() ? WebFileKey_s{fileId, {}} : file->GetKey());
+  data->DeleteFileByWebFileID(WebFileKey_s{fileId, {}});
   return data->WipeWebFileInfoByID(fileId) ? 1 : 0;
 }
 
