@@ -65,6 +65,19 @@ COrvaFileShareAction* NewShareAction(const Jvt::CStringW& fileId, const Jvt::CSt
   return action;
 }
 
+// The module's file interface; null, with the operation's line, without the application or
+// the module.
+KV_webservice::IOrvaFileWebAPI* FileWebAPI(const char* op) {
+  if (!PTApp_HasInstance()) {
+    JVT_LOG(1) << "[COrvaMessenger::" << op << "] CKVPTApp::GetInstanc() return NULL.";
+    return nullptr;
+  }
+  KV_webservice::IKVWebServiceAPI* ws = PTApp_GetKVWebService();
+  KV_webservice::IOrvaFileWebAPI* files = ws != nullptr ? ws->GetFileWebAPI() : nullptr;
+  if (files == nullptr) JVT_LOG(1) << "[COrvaMessenger::" << op << "] GetKVWebService failed.";
+  return files;
+}
+
 // A file object the data model did not take: its share info goes with it.
 void DestroyFileObject(IOrvaFile* file) {
   if (file == nullptr) return;
@@ -79,16 +92,8 @@ void DestroyFileObject(IOrvaFile* file) {
 
 int32_t COrvaMessenger::FileInfo_DoRequest(const FileInfoRequest_s& request, Jvt::CStringW& outRequestId) {
   if (!KindRequirementMet(request)) return 0;
-  if (!PTApp_HasInstance()) {
-    JVT_LOG(1) << "[COrvaMessenger::FileInfo_DoRequest] CKVPTApp::GetInstanc() return NULL.";
-    return 0;
-  }
-  KV_webservice::IKVWebServiceAPI* ws = PTApp_GetKVWebService();
-  KV_webservice::IOrvaFileWebAPI* files = ws != nullptr ? ws->GetFileWebAPI() : nullptr;
-  if (files == nullptr) {
-    JVT_LOG(1) << "[COrvaMessenger::FileInfo_DoRequest] GetKVWebService failed.";
-    return 0;
-  }
+  KV_webservice::IOrvaFileWebAPI* files = FileWebAPI("FileInfo_DoRequest");
+  if (files == nullptr) return 0;
   KV_webservice::FileWebRequest* created = nullptr;
   if (IsOneFileKind(request.action)) {
     created = files->CreateListFileByIDRequest(request.fileId);
@@ -274,16 +279,8 @@ int32_t COrvaMessenger::FileInfoSyncSink_Slot07(const Jvt::CStringW& webFileId, 
 // ---- attachment information ----
 
 int32_t COrvaMessenger::SyncFileAttachInfoByID(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) {
-  if (!PTApp_HasInstance()) {
-    JVT_LOG(1) << "[COrvaMessenger::SyncFileAttachInfoByID] CKVPTApp::GetInstanc() return NULL.";
-    return 0;
-  }
-  KV_webservice::IKVWebServiceAPI* ws = PTApp_GetKVWebService();
-  KV_webservice::IOrvaFileWebAPI* files = ws != nullptr ? ws->GetFileWebAPI() : nullptr;
-  if (files == nullptr) {
-    JVT_LOG(1) << "[COrvaMessenger::SyncFileAttachInfoByID] GetKVWebService failed.";
-    return 0;
-  }
+  KV_webservice::IOrvaFileWebAPI* files = FileWebAPI("SyncFileAttachInfoByID");
+  if (files == nullptr) return 0;
   auto* tracker = member_as<SyncFileAttachRequestTracker>(M::SyncFileAttachRequestTracker);
   Jvt::CStringW pending;
   if (tracker != nullptr && tracker->GetRequestId(webFileId, pending)) {

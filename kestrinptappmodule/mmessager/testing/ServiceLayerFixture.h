@@ -63,6 +63,14 @@ class ServiceLayerFixture : public MessengerFixture {
     PTApp_SetServicesTestOverride(true, &web_, nullptr);
     return web_;
   }
+  // The sharees of a web file's share rows in the database, in row order.
+  std::vector<Jvt::CStringW> StoredSharees(const Jvt::CStringW& webFileId) {
+    std::vector<orva_data::FileShareInfoDBRecord_s> rows;
+    Db()->QueryShareInfos(webFileId, &rows);
+    std::vector<Jvt::CStringW> out;
+    for (const auto& r : rows) out.push_back(r.firstText);
+    return out;
+  }
   bool Pump(const std::function<bool()>& cond) { return PumpUntil(loop_, cond); }
   void PumpIdle() { testing::PumpIdle(loop_); }
 

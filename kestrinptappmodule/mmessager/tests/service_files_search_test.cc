@@ -61,13 +61,6 @@ class FilesSearchTest : public testing::ServiceLayerFixture {
   int32_t Store(const KV_webservice::SearchedWebFile& f) {
     return static_cast<SearchFileMgrDelegate&>(messenger()).StoreFileInfoForSearchFile(&f);
   }
-  std::vector<std::string> StoredSharees(const std::string& id) {
-    std::vector<orva_data::FileShareInfoDBRecord_s> rows;
-    Db()->QueryShareInfos(W(id), &rows);
-    std::vector<std::string> out;
-    for (const auto& r : rows) out.push_back(U(r.firstText));
-    return out;
-  }
 
   outside::websvc::WebService* web = nullptr;
 };
@@ -132,7 +125,7 @@ TEST_F(FilesSearchTest, ASearchedFileIsStoredAsNewWithItsTypeBitsAndShares) {
   EXPECT_EQ(0x6u, pic->webFileKind);
   EXPECT_EQ(42u, pic->GetFileSize());
   EXPECT_EQ(L"owner@h", pic->GetOwnerJid());
-  EXPECT_EQ((std::vector<std::string>{"s1@h", "s2@h"}), StoredSharees("pic"));
+  EXPECT_EQ((std::vector<Jvt::CStringW>{L"s1@h", L"s2@h"}), StoredSharees(L"pic"));
 
   // Types {2, 11}: a cloud-drive object with that bit alone; its attachments are asked for.
   web->script().ClearCalls();
@@ -146,9 +139,9 @@ TEST_F(FilesSearchTest, ASearchedFileIsStoredAsNewWithItsTypeBitsAndShares) {
 
   // Without shares: stored without share info; refreshing from such a result changes nothing.
   EXPECT_EQ(1, Store(Found("lonely", {1})));
-  EXPECT_TRUE(StoredSharees("lonely").empty());
+  EXPECT_TRUE(StoredSharees(L"lonely").empty());
   EXPECT_EQ(0, messenger().RefreshSearchedFileShareInfo(Found("pic", {2})));
-  EXPECT_EQ((std::vector<std::string>{"s1@h", "s2@h"}), StoredSharees("pic"));
+  EXPECT_EQ((std::vector<Jvt::CStringW>{L"s1@h", L"s2@h"}), StoredSharees(L"pic"));
 }
 
 TEST_F(FilesSearchTest, AStoredSharedFileOnlyHasItsSharesRefreshed) {
@@ -157,7 +150,7 @@ TEST_F(FilesSearchTest, AStoredSharedFileOnlyHasItsSharesRefreshed) {
   KV_webservice::SearchedWebFile again = Found("doc", {2}, {{L"s2@h", 7}, {L"s3@h", 8}});
   again.fileName = L"renamed.png";
   EXPECT_EQ(1, delegate.StoreFileInfoForSearchFile(&again));
-  EXPECT_EQ((std::vector<std::string>{"s2@h", "s3@h"}), StoredSharees("doc"));
+  EXPECT_EQ((std::vector<Jvt::CStringW>{L"s2@h", L"s3@h"}), StoredSharees(L"doc"));
   IOrvaFile* doc = data()->GetWebFileByID(L"doc");
   ASSERT_NE(nullptr, doc);
   EXPECT_EQ(L"doc.png", doc->GetFileName());  // the stored record itself stays

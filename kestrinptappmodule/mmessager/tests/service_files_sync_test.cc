@@ -97,13 +97,6 @@ class FilesSyncTest : public testing::ServiceLayerFixture {
     file->SetShareInfo(info);
     ASSERT_TRUE(data()->AddWebFile(file));
   }
-  std::vector<std::string> StoredSharees(const std::string& id) {
-    std::vector<orva_data::FileShareInfoDBRecord_s> rows;
-    Db()->QueryShareInfos(W(id), &rows);
-    std::vector<std::string> out;
-    for (const auto& r : rows) out.push_back(U(r.firstText));
-    return out;
-  }
   bool InDatabase(const std::string& id) {
     orva_data::WebFileInfo_s row;
     return Db()->QueryWebFile(W(id), &row) != 0 && !row.webFileId.IsEmpty();
@@ -392,13 +385,13 @@ TEST_F(FilesSyncTest, UnsharingDeletesOnlyTheNamedSessionsShareActions) {
   EXPECT_TRUE(messenger().ApplyUnshareData(L"shared", {}));
   EXPECT_FALSE(messenger().ApplyUnshareData(L"unknown", {L"s1@h"}));
   EXPECT_TRUE(messenger().ApplyUnshareData(L"shared", {L"s1@h", L"s3@h", L"other@h"}));
-  EXPECT_EQ(std::vector<std::string>{"s2@h"}, StoredSharees("shared"));
+  EXPECT_EQ(std::vector<Jvt::CStringW>{L"s2@h"}, StoredSharees(L"shared"));
   EXPECT_EQ(1u, log_.count("INFO", "[COrvaMessenger::ApplyUnshareData] 2 share actions to delete."));
   // A file whose share info was not loaded gets one.
   StoreWebFile("bare", "o@h", {{"s1@h", 1}});
   data()->GetWebFileByID(L"bare")->SetShareInfo(nullptr);
   EXPECT_TRUE(messenger().ApplyUnshareData(L"bare", {L"s1@h"}));
-  EXPECT_TRUE(StoredSharees("bare").empty());
+  EXPECT_TRUE(StoredSharees(L"bare").empty());
   EXPECT_NE(nullptr, data()->GetWebFileByID(L"bare")->GetShareInfo());
 }
 
