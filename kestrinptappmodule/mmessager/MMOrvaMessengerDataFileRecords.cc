@@ -366,6 +366,13 @@ bool COrvaMessengerData::OverrideAddWebFiles(int32_t action, std::vector<IOrvaFi
     files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
     // The same object may be listed again further on.
     files.erase(std::remove(files.begin() + static_cast<std::ptrdiff_t>(i), files.end(), file), files.end());
+    // A share info the refused file brought along and no one keeps goes with it.
+    COrvaFileShareInfo* share = data->GetShareInfo();
+    const auto kept = share ? m_shareInfos.find(share->GetFileID()) : m_shareInfos.end();
+    if (share && (kept == m_shareInfos.end() || kept->second != share)) {
+      data->SetShareInfo(nullptr);
+      delete share;
+    }
     data->Destroy();
   }
   return true;

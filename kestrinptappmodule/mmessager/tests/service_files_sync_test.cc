@@ -16,6 +16,7 @@
 #include "kestrinptappmodule/mmessager/PrivateStickerMgrImp.h"
 #include "kestrinptappmodule/mmessager/testing/ServiceLayerFixture.h"
 #include "outside/websvc/file_list.h"
+#include "outside/websvc/tests/download_result_sink.h"
 #include "platform/text/text.h"
 
 namespace ns_orva_messager {
@@ -291,6 +292,45 @@ TEST_F(FilesSyncTest, AttributeKindsBecomeTypeBitsAndACloudDriveFileAsksItsAttac
   size_t creates = 0;
   for (const std::string& l : Logged()) creates += l.rfind("CreateListFileAttachInfoRequest", 0) == 0 ? 1 : 0;
   EXPECT_EQ(1u, creates);
+}
+
+// The application's place: the module's attachment answers go to the messenger.
+class AttachAnswers : public websvc_test::download_result_sink {
+ public:
+  explicit AttachAnswers(COrvaMessenger& m) : messenger(m) {}
+  int SinkListFileAttachInfo(const Jvt::CStringW& id, int32_t result, const void* answer) override {
+    messenger.WSResponse_ListFileAttachInfo(id, result, answer);
+    return 0;
+  }
+  COrvaMessenger& messenger;
+};
+
+// The attachment request of a cloud-drive file through the module: answered, the file has its
+// drive's record and a new request may go out again.
+TEST_F(FilesSyncTest, AnAttachmentAnswerThroughTheModuleEndsThePendingRequest) {
+  AttachAnswers sink(messenger());
+  web->RegisterSink(&sink);
+  Script::rule answer;
+  answer.delivery = Script::when::next_pump;
+  answer.fill = [](KV_webservice::BaseRequest& r) {
+    auto& call = static_cast<outside::websvc::FileCall&>(r);
+    call.attachInfo.fileId = L"drive";
+    call.attachInfo.items = {{L"extfile", L"type", L"2"}, {L"extfile", L"id", L"drive-file-7"}};
+  };
+  web->script().On("ListFileAttachInfo", answer);
+  FileInfoRequest_s request;
+  request.action = 1;
+  static_cast<FileInfoSyncDataSink&>(messenger()).FileInfo_ProcessResponse(request, {Listed("drive", "o@h", {}, {11})}, 0);
+  ASSERT_TRUE(Pump([&] { return data()->GetWebFileByID(L"drive")->GetIntegrationInfo().type == 2; }));
+  EXPECT_EQ(L"drive-file-7", data()->GetWebFileByID(L"drive")->GetIntegrationInfo().fileId);
+  Jvt::CStringW id;
+  EXPECT_EQ(1, messenger().SyncFileAttachInfoByID(L"drive", id));
+  EXPECT_FALSE(id.IsEmpty());
+  // A listed copy of a file whose drive record is stored takes that record.
+  web->script().ClearCalls();
+  static_cast<FileInfoSyncDataSink&>(messenger()).FileInfo_ProcessResponse(request, {Listed("drive", "o@h", {}, {11})}, 0);
+  for (const Script::call& c : web->script().Calls()) EXPECT_NE("CreateListFileAttachInfoRequest", c.op);
+  web->UnregisterSink(&sink);
 }
 
 TEST_F(FilesSyncTest, MyNotesOnlyFilesAndOldMyNotesSharesAreLeftOut) {
