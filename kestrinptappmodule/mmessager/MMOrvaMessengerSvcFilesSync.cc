@@ -78,6 +78,32 @@ KV_webservice::IOrvaFileWebAPI* FileWebAPI(const char* op) {
   return files;
 }
 
+// A list answer or failure of kinds 0-5 to its event (the sticker list, kind 4, to the sticker
+// manager: {1, 1, request text, an entry per file, error}); false for the other kinds.
+bool ReportFileList(IOrvaMessengerUI* ui, StickerOperationCallBack* stickers, const FileInfoRequest_s& request,
+                    int32_t error, const std::vector<Jvt::CStringW>& ids, int64_t nextTime) {
+  switch (request.action) {
+    case 0: case 1: case 3:
+      ui->NotifyWebFileListResult(request, error, ids, request.count, request.fromTime, nextTime, 0);
+      return true;
+    case 2: case 5:
+      ui->NotifySessionWebFileListResult(request, request.target, error, ids, request.count, request.fromTime, nextTime, 0);
+      return true;
+    case 4: {
+      FileTransferEventInfo event;
+      event.source = 1;
+      event.kind = 1;
+      event.requestId = request.requestId;
+      for (const Jvt::CStringW& id : ids) event.stickers.push_back(CodeTextPair{0, id, Jvt::CStringW()});
+      event.sticker.code = error;
+      stickers->OnFetchStickersResp(event);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 // A file object the data model did not take: its share info goes with it.
 void DestroyFileObject(IOrvaFile* file) {
   if (file == nullptr) return;
@@ -128,26 +154,7 @@ int32_t COrvaMessenger::FileInfo_DoRequest(const FileInfoRequest_s& request, Jvt
 void COrvaMessenger::FileInfo_ResponseError(const FileInfoRequest_s& request, int32_t error) {
   JVT_LOG(1) << "[COrvaMessenger::FileInfo_ResponseError] error: " << error;
   if (m_pUI == nullptr || m_pStickerListener == nullptr) return;
-  switch (request.action) {
-    case 0: case 1: case 3:
-      m_pUI->NotifyWebFileListResult(request, error, {}, request.count, request.fromTime, 0, 0);
-      return;
-    case 2: case 5:
-      m_pUI->NotifySessionWebFileListResult(request, request.target, error, {}, request.count, request.fromTime, 0, 0);
-      return;
-    case 4: {
-      FileTransferEventInfo event;
-      event.source = 1;
-      event.kind = 1;
-      event.requestId = request.requestId;
-      event.sticker.code = error;
-      m_pStickerListener->OnFetchStickersResp(event);
-      return;
-    }
-    default:
-      break;
-  }
-  if (!IsOneFileKind(request.action)) return;
+  if (ReportFileList(m_pUI, m_pStickerListener, request, error, {}, 0) || !IsOneFileKind(request.action)) return;
   if (error == 4300) {
     if (!WipeFileInfo(request.fileId)) {
       JVT_LOG(1) << "[COrvaMessenger::FileInfo_ResponseError] failed to wipe file info for: " << request.fileId;
@@ -224,29 +231,11 @@ int32_t COrvaMessenger::FileInfo_ProcessResponse(const FileInfoRequest_s& reques
   if (m_pUI == nullptr || m_pStickerListener == nullptr) return 1;
   std::vector<Jvt::CStringW> ids;
   for (const orva_data::WebFileInfo_s& r : records) ids.push_back(r.webFileId);
-  switch (request.action) {
-    case 0: case 1: case 3:
-      m_pUI->NotifyWebFileListResult(request, 0, ids, request.count, request.fromTime, nextTime, 0);
-      break;
-    case 2: case 5:
-      m_pUI->NotifySessionWebFileListResult(request, request.target, 0, ids, request.count, request.fromTime, nextTime, 0);
-      break;
-    case 4: {
-      FileTransferEventInfo event;
-      event.source = 1;
-      event.kind = 1;
-      event.requestId = request.requestId;
-      for (const Jvt::CStringW& id : ids) event.stickers.push_back(CodeTextPair{0, id, Jvt::CStringW()});
-      m_pStickerListener->OnFetchStickersResp(event);
-      break;
-    }
-    case 20: case 21: case 22:
-      if (records.size() == 1 && (records.front().kind & 0x10) == 0) {
-        m_pUI->NotifyWebFileInfoResult(request.action, request, records.front().webFileId);
-      }
-      break;
-    default:
-      break;
+  if (ReportFileList(m_pUI, m_pStickerListener, request, 0, ids, nextTime)) return 1;
+  // One file's answer is told only for one result that is no image of the second kind.
+  const bool told = request.action >= 20 && request.action <= 22;
+  if (told && records.size() == 1 && (records.front().kind & 0x10) == 0) {
+    m_pUI->NotifyWebFileInfoResult(request.action, request, records.front().webFileId);
   }
   return 1;
 }
