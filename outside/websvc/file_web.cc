@@ -55,20 +55,20 @@ void FileCall::Complete() {
   const int32_t code = resultCode;
   switch (what) {
     case kind::share:
-      owner_->Deliver([id, code, a = action](KV_webservice::IKVWebServiceSink* s) { s->SinkShareFile(id, code, &a); });
+      owner_->CallSinks([id, code, a = action](KV_webservice::IKVWebServiceSink* s) { s->SinkShareFile(id, code, &a); });
       break;
     case kind::unshare:
-      owner_->Deliver([id, code, a = action](KV_webservice::IKVWebServiceSink* s) { s->SinkUnshareFile(id, code, &a); });
+      owner_->CallSinks([id, code, a = action](KV_webservice::IKVWebServiceSink* s) { s->SinkUnshareFile(id, code, &a); });
       break;
     case kind::rename:
-      owner_->Deliver([id, code, a = action](KV_webservice::IKVWebServiceSink* s) { s->SinkRenameFile(id, code, &a, 0); });
+      owner_->CallSinks([id, code, a = action](KV_webservice::IKVWebServiceSink* s) { s->SinkRenameFile(id, code, &a, 0); });
       break;
     case kind::list:
     case kind::list_by_id:
-      owner_->Deliver([id, code, l = list](KV_webservice::IKVWebServiceSink* s) { s->SinkListFileInfo(id, code, &l); });
+      owner_->CallSinks([id, code, l = list](KV_webservice::IKVWebServiceSink* s) { s->SinkListFileInfo(id, code, &l); });
       break;
     case kind::attach_info:
-      owner_->Deliver([id, code, a = attachInfo](KV_webservice::IKVWebServiceSink* s) {
+      owner_->CallSinks([id, code, a = attachInfo](KV_webservice::IKVWebServiceSink* s) {
         s->SinkListFileAttachInfo(id, code, &a);
       });
       break;

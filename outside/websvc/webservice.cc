@@ -299,12 +299,16 @@ void WebService::Deliver(std::function<void(KV_webservice::IKVWebServiceSink*)> 
   script_.Deliver([this, alive, fn = std::move(fn)] {
     auto a = alive.lock();
     if (!a || !*a) return;
-    // A sink unregistered by an earlier one in this delivery is not called.
-    std::vector<KV_webservice::IKVWebServiceSink*> now(sinks_.begin(), sinks_.end());
-    for (auto* s : now) {
-      if (sinks_.count(s) != 0) fn(s);
-    }
+    CallSinks(fn);
   });
+}
+
+void WebService::CallSinks(const std::function<void(KV_webservice::IKVWebServiceSink*)>& fn) {
+  // A sink unregistered by an earlier one in this delivery is not called.
+  std::vector<KV_webservice::IKVWebServiceSink*> now(sinks_.begin(), sinks_.end());
+  for (auto* s : now) {
+    if (sinks_.count(s) != 0) fn(s);
+  }
 }
 
 void WebService::DeliverToDownloadSinks(

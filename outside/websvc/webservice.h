@@ -74,7 +74,7 @@ class HistorySearchCall final : public KV_webservice::BaseRequest {
 // by the rule of its name ("ShareFile", "UnshareFile", "RenameFile", "ListFileInfo",
 // "ListFileByID", "ListFileAttachInfo", "FileStorage"); a rule's `fill` sees this class and
 // sets the answer, which the completion hands to every result sink registered then (a file
-// storage request has no sink and delivers nothing).
+// storage request has no sink and delivers nothing), within the completion.
 class FileCall final : public KV_webservice::BaseRequest {
  public:
   enum class kind : uint8_t { share, unshare, rename, list, list_by_id, attach_info, storage };
@@ -138,6 +138,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   // Posts fn for every registered result sink (webservice_sink.h) when it runs, on the UI loop;
   // fn calls the sink's operation by its place.
   void Deliver(std::function<void(KV_webservice::IKVWebServiceSink*)> fn);
+  // Calls fn for every registered result sink now (a completion on the UI loop does).
+  void CallSinks(const std::function<void(KV_webservice::IKVWebServiceSink*)>& fn);
   size_t SinkCount() const { return sinks_.size(); }
   // The object the client gave at place 42 of the main interface (SetFeatureObject), or null.
   void* FeatureObject() const { return feature_; }

@@ -4,11 +4,15 @@
 // attachment-info requests, unshares and the clean-up of files nobody shares with me any more.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "kestrinptappmodule/PTAppAccessors.h"
+#include "kestrinptappmodule/mmessager/FileContentMgr.h"
+#include "kestrinptappmodule/mmessager/FileInfoSync.h"
+#include "kestrinptappmodule/mmessager/WebFileContentProvider.h"
 #include "kestrinptappmodule/mmessager/MMOrvaFile.h"
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/OrvaFileInfos.h"
@@ -330,6 +334,85 @@ TEST_F(FilesSyncTest, AnAttachmentAnswerThroughTheModuleEndsThePendingRequest) {
   web->script().ClearCalls();
   static_cast<FileInfoSyncDataSink&>(messenger()).FileInfo_ProcessResponse(request, {Listed("drive", "o@h", {}, {11})}, 0);
   for (const Script::call& c : web->script().Calls()) EXPECT_NE("CreateListFileAttachInfoRequest", c.op);
+  web->UnregisterSink(&sink);
+}
+
+// The application's place for the list answers: they go to the messenger.
+class ListAnswers : public websvc_test::download_result_sink {
+ public:
+  explicit ListAnswers(COrvaMessenger& m) : messenger(m) {}
+  int SinkListFileInfo(const Jvt::CStringW& id, int32_t result, const void* answer) override {
+    messenger.WSResponse_ListFileInfo(id, result, answer);
+    return 0;
+  }
+  COrvaMessenger& messenger;
+};
+
+// The whole road with the application's file-content manager: its web provider's query goes out
+// through the file interface, the module answers on the UI loop, the sync utility hands the
+// answer back and the file is stored and reported; a one-file failure with 4300 wipes it.
+class FilesSyncRoadTest : public testing::ServiceLayerFixture {
+ protected:
+  void SetUp() override {
+    testing::MessengerFixture::SetUp();
+    me_ = &AddUser("me");
+    me_->fileContentMgr = &content_;
+    me_->Start();
+    web = &UseWebService();
+    auto* util = dynamic_cast<FileInfoSyncUtil*>(content_.provider->web->syncMgr->delegate);
+    ASSERT_NE(nullptr, util);
+    util->Attach(&messenger(), me().jid, data());
+  }
+  MSGFileContentMgr content_;
+  outside::websvc::WebService* web = nullptr;
+};
+
+TEST_F(FilesSyncRoadTest, AQueriedPageComesBackThroughTheModuleIntoTheDataAndTheUserInterface) {
+  ListAnswers sink(messenger());
+  web->RegisterSink(&sink);
+  Script::rule page;
+  page.delivery = Script::when::next_pump;
+  page.fill = [](KV_webservice::BaseRequest& r) {
+    auto& call = static_cast<outside::websvc::FileCall&>(r);
+    auto entry = std::make_shared<KV_webservice::FileListEntry>();
+    entry->owner = L"o@h";
+    entry->fileName = L"plan.pdf";
+    entry->extension = L"pdf";
+    entry->size = 300;
+    entry->createTime = 1700000000000;
+    entry->shares = {{L"s@h", 1700000001000}};
+    call.list.entries[L"wf-road"] = entry;
+    call.list.nextTime = 5;
+  };
+  web->script().On("ListFileInfo", page);
+  WebFileQuery q;
+  q.action = 2;
+  q.target = L"s@h";
+  q.count = 10;
+  q.fromTime = 1800000000000;
+  Jvt::CStringW requestId;
+  int32_t searched = 0;
+  ASSERT_TRUE(content_.provider->web->QueryWebFiles(q, &searched, &requestId));
+  // Without a sticker manager nothing is told; the file is stored all the same.
+  ASSERT_TRUE(Pump([&] { return data()->GetWebFileByID(L"wf-road") != nullptr; }));
+  EXPECT_EQ(L"plan.pdf", data()->GetWebFileByID(L"wf-road")->GetFileName());
+  EXPECT_EQ(std::vector<Jvt::CStringW>{L"s@h"}, StoredSharees(L"wf-road"));
+
+  // A failure is acted on while the sticker manager listens too.
+  StickerFetches stickers;
+  messenger().SetPrivateStickerListener(&stickers);
+  Script::rule gone;
+  gone.how = Script::answer::fail;
+  gone.code = 4300;
+  web->script().On("ListFileByID", gone);
+  q = WebFileQuery();
+  q.action = 21;
+  q.fileId = L"wf-road";
+  ASSERT_TRUE(content_.provider->web->QueryWebFiles(q, &searched, &requestId));
+  ASSERT_TRUE(Pump([&] { return data()->GetWebFileByID(L"wf-road") == nullptr; }));
+  orva_data::WebFileInfo_s row;
+  EXPECT_TRUE(Db()->QueryWebFile(L"wf-road", &row) == 0 || row.webFileId.IsEmpty());
+  messenger().SetPrivateStickerListener(nullptr);
   web->UnregisterSink(&sink);
 }
 
