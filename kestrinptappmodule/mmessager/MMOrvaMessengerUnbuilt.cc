@@ -131,7 +131,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SendTextToBuddy",
     "COrvaMessenger::SendCallAction",
     "COrvaMessenger::IsBuddyPresenceAvailable",
-    "COrvaMessenger::GetJIDDomain",
     "COrvaMessenger::NotifyBuddyJIDUpgraded",
     "COrvaMessenger::TPV2_GetSubscribedPresenceList",
     "COrvaMessenger::ForwardFromNotificationHelper",
@@ -146,7 +145,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::CollectSyncedFileRelatedInfo",
     "COrvaMessenger::ApplyUnshareData",
     "COrvaMessenger::DropForeignWebFileInfo",
-    "COrvaMessenger::MicroService_RetrieveVcardInfo",
     "COrvaMessenger::ClearAvailableAlertList",
     "COrvaMessenger::SyncAvailableAlertBuddyList",
     "COrvaMessenger::OnFileDownloadForEditCodeSnippet",
@@ -276,7 +274,6 @@ void COrvaMessenger::WSResponse_SharedResult(const Jvt::CStringW& requestId, int
 int32_t COrvaMessenger::SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::SendTextToBuddy"); (void)buddy; (void)text; return 0; }
 int32_t COrvaMessenger::SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value) { NotBuilt("COrvaMessenger::SendCallAction"); (void)target; (void)action; (void)value; return 0; }
 bool COrvaMessenger::IsBuddyPresenceAvailable(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsBuddyPresenceAvailable"); (void)jid; return false; }
-void COrvaMessenger::GetJIDDomain(Jvt::CStringW& outDomain) { NotBuilt("COrvaMessenger::GetJIDDomain"); (void)outDomain; }
 void COrvaMessenger::NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid) { NotBuilt("COrvaMessenger::NotifyBuddyJIDUpgraded"); (void)phoneNumber; (void)oldJid; (void)newJid; }
 int32_t COrvaMessenger::TPV2_GetSubscribedPresenceList() { NotBuilt("COrvaMessenger::TPV2_GetSubscribedPresenceList"); return 0; }
 void COrvaMessenger::ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value) { NotBuilt("COrvaMessenger::ForwardFromNotificationHelper"); (void)text; (void)value; }
@@ -295,7 +292,6 @@ int32_t COrvaMessenger::DoShareSticker(const StickerItem_s& sticker, const Jvt::
 bool COrvaMessenger::CollectSyncedFileRelatedInfo(const tqn_xmpp::FileNotifyParam& action, FileActionInfo_s& outInfo) { NotBuilt("COrvaMessenger::CollectSyncedFileRelatedInfo"); (void)action; (void)outInfo; return false; }
 bool COrvaMessenger::ApplyUnshareData(const Jvt::CStringW& webFileId, const std::set<Jvt::CStringW>& sessionIds) { NotBuilt("COrvaMessenger::ApplyUnshareData"); (void)webFileId; (void)sessionIds; return false; }
 int32_t COrvaMessenger::DropForeignWebFileInfo(const Jvt::CStringW& fileId) { NotBuilt("COrvaMessenger::DropForeignWebFileInfo"); (void)fileId; return 0; }
-bool COrvaMessenger::MicroService_RetrieveVcardInfo(const std::vector<VCardFetchItem_s>& items) { NotBuilt("COrvaMessenger::MicroService_RetrieveVcardInfo"); (void)items; return false; }
 void COrvaMessenger::ClearAvailableAlertList() { NotBuilt("COrvaMessenger::ClearAvailableAlertList"); }
 void COrvaMessenger::SyncAvailableAlertBuddyList() { NotBuilt("COrvaMessenger::SyncAvailableAlertBuddyList"); }
 void COrvaMessenger::OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::OnFileDownloadForEditCodeSnippet"); (void)requestId; (void)fileId; (void)result; (void)localPath; }
