@@ -3,6 +3,8 @@
 // the scripted one, the connection good unless a test says otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -139,7 +141,9 @@ TEST_F(ServicePresenceTest, AnAnswerStoresTheAnsweredAndClearsTheAskedItLeftOut)
     EXPECT_EQ(JidList({kAnn, kCy}), UI().presenceAnswers.back().second);
     EXPECT_EQ(syncLines + (r.second ? 1 : 0),
               Lines("[COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus] Here is Linux or QR(Windows||Mac)."));
-    if (r.second) EXPECT_EQ(1, Lines("    buddy size:3    resetAll:0     isbackendSynced:1"));
+    if (r.second) {
+      EXPECT_EQ(1, Lines("    buddy size:3    resetAll:0     isbackendSynced:1"));
+    }
 
     // The same id again (its entry is gone): nothing changes, nobody is told.
     PresenceInput_s input;
