@@ -718,7 +718,7 @@ class COrvaMessenger : public IOrvaMessenger,
   void OnLastHistoryMessageReceived(const Jvt::CStringW& historyIqId) override;
   void OnBlockedUsersFetched(const Jvt::CStringW& requestId, int32_t error, const std::vector<Jvt::CStringW>& jids) override;
   void OnUsersBlocked(const Jvt::CStringW& requestId, int32_t error) override;
-  void OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids) override;
+  void OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids, int32_t unblock) override;
   void OnRenewXMSSecret(const Jvt::CStringA& secret, int64_t expiry) override;
   void OnGetContactsPresence(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) override;
   void On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) override;
@@ -1467,6 +1467,13 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual int32_t StarFavoriteBuddies();
   virtual void HandlePendingSyncGroupInfoList();
   virtual void SaveOnlineBuddiesPresence(const std::vector<tqn_xmpp::XmppPresenceItem>& answered, std::vector<Jvt::CStringW>& outUpdatedJids);
+  // Unblocked buddies start again from no presence (sync status 0, no resources) and their
+  // presence is asked for once more.
+  void HandlePresenceOnUnBlockUser(const std::vector<Jvt::CStringW>& jids);
+  // The answer of a presence query (of the second generation when set): stores the answered
+  // presence, clears the asked buddies left out and tells the user interface.
+  void ApplyPresenceAnswer(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered,
+                           bool secondGeneration);
   virtual int32_t AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email);
   virtual void RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer);
   virtual void RemovePendingBuddy(const Jvt::CStringW& jid);
