@@ -1471,6 +1471,15 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual void RemovePendingBuddy(const Jvt::CStringW& jid);
   virtual int32_t DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>& targetSessionIds, Jvt::CStringW& outRequestId);
   virtual int32_t DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outRequestId);
+  // Share and sticker message inputs (MMOrvaMessengerSvcFilesShare.cc): the send input of a file
+  // the messenger already knows (a forwarded file message, a file by its id) and of a sticker,
+  // filled from the stored web-file and message-file records and the forwarded message; false
+  // leaves the input partly filled, for the caller to drop. The sends answer true when
+  // `SendMessage` took the message (0), with its id.
+  bool PrepareShareMsgInput(SendFileParam_s& input, const FileItemInfo_s& share);
+  bool SendShareMsg(Jvt::CStringW& outMessageId, const FileItemInfo_s& share);
+  bool PrepareStickerMessageInput(const StickerItem_s& sticker, SendFileParam_s& input, const Jvt::CStringW& receiver);
+  bool DoSendSticker(const Jvt::CStringW& receiver, const StickerItem_s& sticker, Jvt::CStringW& outMessageId);
   virtual bool OnRevokeRequestSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime, const Jvt::CStringW& previousTime);
   virtual bool IsEditMessageSent(const Jvt::CStringW& messageId);
   virtual bool OnAddonCommandSent(const Jvt::CStringW& xmppId, int32_t sent);

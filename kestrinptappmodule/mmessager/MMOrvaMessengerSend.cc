@@ -340,12 +340,7 @@ void COrvaMessenger::EncodeImagePreview(const char* where, const ImagePreview_s&
   }
   encryptedPreview(body) = sealed;
   // The receiver names the decoded preview after this extension.
-  switch (preview.format) {
-    case 1: previewExtension(body) = "jpg"; break;
-    case 4: previewExtension(body) = "png"; break;
-    case 5: previewExtension(body) = "gif"; break;
-    default: previewExtension(body).Empty(); break;
-  }
+  previewExtension(body) = ExtensionFromPictureKind(preview.format);
 }
 
 COrvaMessage* COrvaMessenger::MakeOutgoingMessage(const Jvt::CStringW& conversation, const Jvt::CStringW& receiver,

@@ -109,7 +109,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::FileSearch_DoRequestSearchPersonal",
     "COrvaMessenger::FileSearch_DoRequesetSearchAll",
     "COrvaMessenger::StickerDelegate_Slot01",
-    "COrvaMessenger::FileOP_ShareFile",
     "COrvaMessenger::UploadAndMakePrivateSticker",
     "COrvaMessenger::MakePrivateSticker",
     "COrvaMessenger::DiscardPrivateSticker",
@@ -254,7 +253,6 @@ int32_t COrvaMessenger::FileInfoSyncSink_Slot07(const Jvt::CStringW& webFileId, 
 int32_t COrvaMessenger::FileSearch_DoRequestSearchPersonal(const FileSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileSearch_DoRequestSearchPersonal"); (void)input; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FileSearch_DoRequesetSearchAll(const FileSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileSearch_DoRequesetSearchAll"); (void)input; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::StickerDelegate_Slot01(Jvt::CStringW& outJid) { NotBuilt("COrvaMessenger::StickerDelegate_Slot01"); (void)outJid; return 0; }
-int32_t COrvaMessenger::FileOP_ShareFile(const StickerItem_s& sticker, const Jvt::CStringW& receiver, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::FileOP_ShareFile"); (void)sticker; (void)receiver; (void)outMessageId; return 0; }
 int32_t COrvaMessenger::UploadAndMakePrivateSticker(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UploadAndMakePrivateSticker"); (void)localPath; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::MakePrivateSticker(const Jvt::CStringW& fileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::MakePrivateSticker"); (void)fileId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::DiscardPrivateSticker(const StickerItem_s& sticker, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DiscardPrivateSticker"); (void)sticker; (void)outRequestId; return 0; }

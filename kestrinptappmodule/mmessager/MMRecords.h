@@ -508,6 +508,7 @@ struct SendFileAttachment_s {
   CStringW webFileId;  // also the sticker id
   SessionMessageKey_s sourceMessage;  // kind 2
   int32_t fallbackFileType = 0;
+  CStringW ownerJid;  // the sharer: the signed-in user
 };
 
 // One message of a one-to-one history sent into a new group.
