@@ -39,6 +39,7 @@ class IOrvaFileServiceSink;
 class IOrvaMessengerSink;
 class IOrvaMeetingSideSink;
 class IOrvaActionLaunchWebAPI;
+class IOrvaFileWebAPI;
 struct PresenceProfileRecord;
 
 // One entry of the network interface's list query (place 2): five fields in order.
@@ -1184,6 +1185,7 @@ class IKVWebServiceAPI {
   virtual IKVRoomWebAPI* GetRoomWebAPI() { return nullptr; }         // 13 (room_web.h)
   virtual IOrvaPSOWebAPI* GetPSOWebAPI() { return nullptr; }         // 14 (pso_web.h)
   virtual IKVXmppMicroServiceAPI* GetXmppMicroServiceAPI() { return nullptr; }  // 15
+  virtual IOrvaFileWebAPI* GetFileWebAPI() { return nullptr; }       // 16 (file_web.h)
 
  protected:
   ~IKVWebServiceAPI() = default;

@@ -17,6 +17,8 @@
 #include "outside/jvt/message_queue.h"
 #include "outside/websvc/calendar_wire.h"
 #include "outside/websvc/exchange_api.h"
+#include "outside/websvc/file_list.h"
+#include "outside/websvc/file_web.h"
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/keyvalue_request.h"
 #include "outside/websvc/mark_web.h"
@@ -68,6 +70,26 @@ class HistorySearchCall final : public KV_webservice::BaseRequest {
   WebService* owner_;
 };
 
+// A file request the module sent (file_web.cc): held by the runner under its id and answered
+// by the rule of its name ("ShareFile", "UnshareFile", "RenameFile", "ListFileInfo",
+// "ListFileByID", "ListFileAttachInfo", "FileStorage"); a rule's `fill` sees this class and
+// sets the answer, which the completion hands to every result sink registered then (a file
+// storage request has no sink and delivers nothing).
+class FileCall final : public KV_webservice::BaseRequest {
+ public:
+  enum class kind : uint8_t { share, unshare, rename, list, list_by_id, attach_info, storage };
+  FileCall(WebService* owner, kind what) : what(what), owner_(owner) {}
+  void Complete() override;
+
+  const kind what;
+  KV_webservice::FileListAnswer list;          // list and list-by-id answers
+  KV_webservice::FileActionAnswer action;      // share, unshare and rename answers
+  KV_webservice::FileAttachInfoAnswer attachInfo;
+
+ private:
+  WebService* owner_;
+};
+
 class WebService final : public Jvt::IJvtMessageQueueClient,
                          public KV_webservice::IKVWebServiceAPI,
                          public KV_webservice::IKVWebServiceMain,
@@ -87,7 +109,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                          public KV_webservice::IOrvaPSOWebAPI,
                          public KV_webservice::IOrvaMarkMessageAPI,
                          public KV_webservice::IOrvaActionLaunchWebAPI,
-                         public KV_webservice::IKVXmppMicroServiceAPI {
+                         public KV_webservice::IKVXmppMicroServiceAPI,
+                         public KV_webservice::IOrvaFileWebAPI {
  public:
   WebService();
   ~WebService() override;
@@ -198,6 +221,23 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   void NotifyTokenRefreshSucceeded(bool succeeded) override;
   KV_webservice::IXmppMicroServiceSink* MicroServiceSink() const { return xmpp_sink_; }
   void SetMarkSink(KV_webservice::IOrvaMarkMessageSink* sink) override { mark_sink_ = sink; }
+  // The file interface (file_web.cc; null while a test took it away). A creation is logged
+  // under its name ("CreateShareFileRequest", ...) with the record's fields joined by "|" (lists
+  // by ",", the account text by length) and refused (null) by that rule. A send is logged as
+  // "SendFileRequest" with the request's name and answered by the rule of that name: refused 0,
+  // else 1 with a fresh GUID id, the request then waiting in the runner as a FileCall.
+  KV_webservice::IOrvaFileWebAPI* GetFileWebAPI() override { return file_web_present_ ? this : nullptr; }
+  void SetFileWebAPIPresent(bool present) { file_web_present_ = present; }
+  KV_webservice::FileWebRequest* CreateShareFileRequest(const KV_webservice::ShareFileParam_s& param) override;
+  KV_webservice::FileWebRequest* CreateRenameFileRequest(const KV_webservice::RenameFileParam_s& param) override;
+  KV_webservice::FileWebRequest* CreateListFileInfoRequest(const KV_webservice::ListFileInfoParam_s& param) override;
+  KV_webservice::FileWebRequest* CreateListFileByIDRequest(const Jvt::CStringW& fileId) override;
+  KV_webservice::FileWebRequest* CreateListFileAttachInfoRequest(const Jvt::CStringW& fileId) override;
+  KV_webservice::FileWebRequest* CreateFileStorageRequest(const KV_webservice::FileStorageParam_s& param) override;
+  int32_t SendFileRequest(KV_webservice::FileWebRequest* request, Jvt::CStringW* requestId) override;
+  void FreeFileRequest(KV_webservice::FileWebRequest* request) override;
+  // Created file requests not yet freed (tests).
+  size_t OpenFileRequests() const { return open_file_requests_; }
   KV_webservice::IOrvaMarkMessageSink* MarkSink() const { return mark_sink_; }
   int32_t MarkMessages(const KV_webservice::MarkMessageParam_s& params,
                        Jvt::CStringW* requestId) override;
@@ -608,6 +648,9 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   bool action_launch_present_ = true;
   bool pbx_present_ = true;
   bool micro_service_present_ = true;
+  bool file_web_present_ = true;
+  size_t open_file_requests_ = 0;
+  KV_webservice::FileWebRequest* CreateFileRequest(const char* op, std::string args, FileCall::kind what);
   int64_t xms_request_number_ = 1000000;
   int SearchHistory(const char* op, Jvt::CStringW* requestId, const Jvt::CStringW& sessionId, int64_t time,
                     int32_t count, int64_t eraseTime);
