@@ -1163,7 +1163,8 @@ struct NoKeyMessage_s {
   CStringW text3;
 };
 
-// An unshare of a file (`FileOP_UnshareFile`).
+// An unshare of a file (`FileOP_UnshareFile`) waiting for its answer: the web file, the sessions
+// it leaves, the kind (1 an unshare) and a second word 0.
 struct UnshareFileParam_s {
   CStringW fileId;
   std::set<CStringW> texts;

@@ -85,6 +85,12 @@ Jvt::CStringW ExtensionOf(const Jvt::CStringW& name) {
   return Jvt::CStringW(std::wstring(text.substr(dot + 1)));
 }
 
+Jvt::CStringW FileNameOfPath(const Jvt::CStringW& path) {
+  const std::wstring_view text = path.view();
+  const size_t slash = text.find_last_of(L"/\\");
+  return Jvt::CStringW(std::wstring(slash == std::wstring_view::npos ? text : text.substr(slash + 1)));
+}
+
 int32_t FileTypeFromExtension(const Jvt::CStringW& extension) {
   std::wstring lower(extension.view());
   for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));

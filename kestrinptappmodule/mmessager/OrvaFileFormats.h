@@ -13,6 +13,8 @@ namespace ns_orva_messager {
 
 // The text after the last '.'; empty when the name is empty, has no dot or ends with the dot.
 Jvt::CStringW ExtensionOf(const Jvt::CStringW& name);
+// The last component of a path ('/' or '\\' separated); the whole text without a separator.
+Jvt::CStringW FileNameOfPath(const Jvt::CStringW& path);
 // Case-insensitive: "jpg"/"jpeg" 1, "png" 4, "gif" 5, anything else 100.
 int32_t FileTypeFromExtension(const Jvt::CStringW& extension);
 // Bit 0x80 of a web file's kind word: a file kept on a cloud drive.

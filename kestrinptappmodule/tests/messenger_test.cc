@@ -237,11 +237,8 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        [&] { return !static_cast<IMSGContactCacheHelper&>(messenger).NeedSubPresence(id); }},
       {"OnGroupSessionRemoved",
        [&] { static_cast<IMUCSink&>(messenger).OnGroupSessionRemoved(id); return true; }},
-      {"FileOP_RenameFileByWebFileID",
-       [&] {
-         int32_t v = 7;
-         return !static_cast<FileContentOperator&>(messenger).FileOP_RenameFileByWebFileID(id, id, v) && v == 7;
-       }},
+      {"FileContentOperator_Slot05",
+       [&] { return static_cast<FileContentOperator&>(messenger).FileContentOperator_Slot05(id, out) == 0 && out.IsEmpty(); }},
       {"FileInfo_ProcessResponse",
        [&] { return static_cast<FileInfoSyncDataSink&>(messenger).FileInfo_ProcessResponse(FileInfoRequest_s(), {}, 0) == 0; }},
       {"FileSearch_DoRequestSearchPersonal",

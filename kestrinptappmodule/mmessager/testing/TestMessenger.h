@@ -110,7 +110,7 @@ class TestMessenger : public COrvaMessenger {
   int64_t localTimeShift = 0;
   std::vector<SendMessageParam_s> uploads;
   int32_t FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) override;
-  int32_t DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>& targetSessionIds,
+  int32_t DoShareFile(IOrvaFile* file, const std::vector<Jvt::CStringW>& targetSessionIds,
                       Jvt::CStringW& outRequestId) override;
   int32_t DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW& targetSessionId,
                          Jvt::CStringW& outRequestId) override;
