@@ -14,6 +14,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaFile.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/OrvaAutoRequestHelper.h"
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/OrvaFileFormats.h"
 #include "kestrinptappmodule/mmessager/OrvaFileTransferManager.h"
@@ -50,6 +51,18 @@ int32_t ShareFileTypeOfBits(uint64_t bits) {
     if ((bits & entry.bit) != 0) return entry.type;
   }
   return 0;
+}
+
+// A share record of the web file into the sessions from me; unshare, type and sticker 0.
+KV_webservice::ShareFileParam_s ShareRecord(const Jvt::CStringW& account, const Jvt::CStringW& myJid,
+                                            const std::vector<Jvt::CStringW>& sessionIds,
+                                            const Jvt::CStringW& webFileId) {
+  KV_webservice::ShareFileParam_s record;
+  record.account = account;
+  record.myJid = myJid;
+  record.sessionIds = sessionIds;
+  record.webFileId = webFileId;
+  return record;
 }
 
 // Creates, sends and frees a request of the record: the send's result (0 when not sent), or -1
@@ -136,6 +149,15 @@ int32_t COrvaMessenger::FileOP_CancelUploadFile(const Jvt::CStringW& requestId, 
   return 1;
 }
 
+int32_t COrvaMessenger::FileContentOperator_Slot05(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) {
+  auto* helper = member_as<COrvaAutoRequestHelper>(M::AutoRequestHelper);
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  if (helper == nullptr || !helper->IsReady() || webFileId.IsEmpty() || data == nullptr) return 1;
+  IOrvaFile* web = data->GetWebFileByID(webFileId);
+  if (web != nullptr && web->AsPictureFile() != nullptr) helper->QueueWebFileRequest(webFileId, outRequestId);
+  return 1;
+}
+
 int32_t COrvaMessenger::FileOP_DeleteFile(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) {
   if (!IsConnectionGood()) {
     JVT_LOG(1) << "[COrvaMessenger::FileOP_DeleteFile] xmpp connection no good.";
@@ -200,11 +222,8 @@ int32_t COrvaMessenger::DoShareSticker(const StickerItem_s& sticker, const Jvt::
   KV_webservice::IOrvaFileWebAPI* files = FileWebAPI();
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
   if (files == nullptr || data == nullptr) return 0;
-  KV_webservice::ShareFileParam_s record;
-  record.account = FileRequestAccountText();
-  record.myJid = data->GetMyJID();
-  record.sessionIds = {targetSessionId};
-  record.webFileId = sticker.fileId;
+  KV_webservice::ShareFileParam_s record =
+      ShareRecord(FileRequestAccountText(), data->GetMyJID(), {targetSessionId}, sticker.fileId);
   record.fileType = kStickerFileType;
   record.sticker = 1;
   const int32_t sent = SendShareRecord(files, record, outRequestId);
@@ -224,11 +243,8 @@ int32_t COrvaMessenger::DoShareFile(IOrvaFile* file, const std::vector<Jvt::CStr
   KV_webservice::IOrvaFileWebAPI* files = FileWebAPI();
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
   if (files == nullptr || data == nullptr) return 0;
-  KV_webservice::ShareFileParam_s record;
-  record.account = FileRequestAccountText();
-  record.myJid = data->GetMyJID();
-  record.sessionIds = targetSessionIds;
-  record.webFileId = file->GetWebFileId();
+  KV_webservice::ShareFileParam_s record =
+      ShareRecord(FileRequestAccountText(), data->GetMyJID(), targetSessionIds, file->GetWebFileId());
   IOrvaFile* web = data->GetWebFileByID(record.webFileId);
   record.fileType = web != nullptr ? ShareFileTypeOfBits(web->webFileKind) : file->GetFileType();
   const int32_t sent = SendShareRecord(files, record, outRequestId);
@@ -254,11 +270,8 @@ bool COrvaMessenger::FileOP_UnshareFile(const Jvt::CStringW& webFileId, const st
   KV_webservice::IOrvaFileWebAPI* files = FileWebAPI();
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
   if (files == nullptr || data == nullptr) return false;
-  KV_webservice::ShareFileParam_s record;
-  record.account = FileRequestAccountText();
-  record.myJid = data->GetMyJID();
-  record.sessionIds = sessionIds;
-  record.webFileId = webFileId;
+  KV_webservice::ShareFileParam_s record =
+      ShareRecord(FileRequestAccountText(), data->GetMyJID(), sessionIds, webFileId);
   record.unshare = 1;
   KV_webservice::FileWebRequest* request = files->CreateShareFileRequest(record);
   if (request == nullptr) {

@@ -92,7 +92,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnContactCacheEntryChanged",
     "COrvaMessenger::GetIMChatState",
     "COrvaMessenger::OnGroupSessionRemoved",
-    "COrvaMessenger::FileContentOperator_Slot05",
     "COrvaMessenger::FileInfo_DoRequest",
     "COrvaMessenger::FileInfo_ResponseError",
     "COrvaMessenger::FileInfo_ProcessResponse",
@@ -227,7 +226,6 @@ int32_t COrvaMessenger::OnTmpSubListChanged(const orva_data::TmpPresenceChange_s
 int32_t COrvaMessenger::OnContactCacheEntryChanged(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t isNew, int32_t buffered) { NotBuilt("COrvaMessenger::OnContactCacheEntryChanged"); (void)jid; (void)info; (void)isNew; (void)buffered; return 0; }
 int32_t COrvaMessenger::GetIMChatState() { NotBuilt("COrvaMessenger::GetIMChatState"); return 1; }
 void COrvaMessenger::OnGroupSessionRemoved(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnGroupSessionRemoved"); (void)groupId; }
-int32_t COrvaMessenger::FileContentOperator_Slot05(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileContentOperator_Slot05"); (void)webFileId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FileInfo_DoRequest(const FileInfoRequest_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileInfo_DoRequest"); (void)request; (void)outRequestId; return 0; }
 void COrvaMessenger::FileInfo_ResponseError(const FileInfoRequest_s& request, int32_t error) { NotBuilt("COrvaMessenger::FileInfo_ResponseError"); (void)request; (void)error; }
 int32_t COrvaMessenger::FileInfo_ProcessResponse(const FileInfoRequest_s& request, const std::vector<FileInfo>& files, int64_t nextTime) { NotBuilt("COrvaMessenger::FileInfo_ProcessResponse"); (void)request; (void)files; (void)nextTime; return 0; }

@@ -237,8 +237,6 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        [&] { return !static_cast<IMSGContactCacheHelper&>(messenger).NeedSubPresence(id); }},
       {"OnGroupSessionRemoved",
        [&] { static_cast<IMUCSink&>(messenger).OnGroupSessionRemoved(id); return true; }},
-      {"FileContentOperator_Slot05",
-       [&] { return static_cast<FileContentOperator&>(messenger).FileContentOperator_Slot05(id, out) == 0 && out.IsEmpty(); }},
       {"FileInfo_ProcessResponse",
        [&] { return static_cast<FileInfoSyncDataSink&>(messenger).FileInfo_ProcessResponse(FileInfoRequest_s(), {}, 0) == 0; }},
       {"FileSearch_DoRequestSearchPersonal",
@@ -260,7 +258,7 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
   // Every table but the contact service's, the file service's, the transfer progress table's,
   // the vCard helper's, the history-sync sink's, the read-state sink's, the search utility's
   // and the E2E context's sink, whose operations are all built.
-  ASSERT_EQ(16u, calls.size());
+  ASSERT_EQ(15u, calls.size());
   for (const Call& c : calls) {
     SCOPED_TRACE(c.op);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());

@@ -194,7 +194,8 @@ TEST_F(ServiceFilesOpsTest, ForwardingSendsAShareMessage) {
     const char* line;
   } missing[] = {
       {"no target", kPeer, L"m-file", L"", "[COrvaMessenger::FileOP_ForwardFileMsg] param NOT valid."},
-      {"no session", L"nobody@core.invalid", L"m-file", target, "[COrvaMessenger::FileOP_ForwardFileMsg] cannot find session."},
+      {"no session", L"nobody@core.invalid", L"m-file", target,
+       "[COrvaMessenger::FileOP_ForwardFileMsg] cannot find session."},
       {"no message", kPeer, L"m-none", target, "[COrvaMessenger::FileOP_ForwardFileMsg] cannot find session."},
       {"no file", kPeer, L"m-text", target, "[COrvaMessenger::FileOP_ForwardFileMsg] cannot find file."},
   };
@@ -340,11 +341,11 @@ TEST_F(ServiceFilesOpsTest, CancelResetsTheWebFile) {
   ASSERT_NE(0, Db()->QueryDownloadInfo(L"c1", &row));
   ASSERT_EQ(5, row.state);
 
-  const size_t notRunning =
-      log_.count("INFO", "[COrvaMessenger::FileOP_CancelUploadFile] Failed because of the file is not in transferring.");
+  const std::string notRunningLine =
+      "[COrvaMessenger::FileOP_CancelUploadFile] Failed because of the file is not in transferring.";
+  const size_t notRunning = log_.count("INFO", notRunningLine);
   EXPECT_EQ(1, messenger().FileOP_CancelUploadFile(L"req-unknown", L"c1"));
-  EXPECT_EQ(notRunning + 1, log_.count("INFO", "[COrvaMessenger::FileOP_CancelUploadFile] Failed because of the file "
-                                               "is not in transferring."));
+  EXPECT_EQ(notRunning + 1, log_.count("INFO", notRunningLine));
   EXPECT_EQ(1, messenger().count("CancelRequest(req-unknown,1)"));
   EXPECT_EQ(0, data()->GetWebFileByID(L"c1")->GetState());
   ASSERT_NE(0, Db()->QueryDownloadInfo(L"c1", &row));
@@ -352,6 +353,18 @@ TEST_F(ServiceFilesOpsTest, CancelResetsTheWebFile) {
 
   EXPECT_EQ(1, messenger().FileOP_CancelUploadFile(L"req-2", L"c-unknown"));
   EXPECT_EQ(0, messenger().FileOP_CancelUploadFile(L"", L"c1"));
+}
+
+// The preview download of a web file answers 1 whatever it finds; only a picture web file is
+// queued with the automatic-request helper.
+TEST_F(ServiceFilesOpsTest, PreviewDownloadAlwaysAnswersOne) {
+  StoreWebFile(L"p-doc", 0x1);
+  for (const wchar_t* id : {L"", L"p-unknown", L"p-doc"}) {
+    SCOPED_TRACE(U8(id));
+    CStringW requestId;
+    EXPECT_EQ(1, messenger().FileContentOperator_Slot05(id, requestId));
+    EXPECT_TRUE(requestId.IsEmpty());
+  }
 }
 
 }  // namespace

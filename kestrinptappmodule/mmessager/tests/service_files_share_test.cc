@@ -168,7 +168,8 @@ TEST_F(ServiceFilesShareTest, ShareInputsFollowTheStoredRecords) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const CStringW receiver = r.receiver == nullptr ? MyJid() : CStringW(r.receiver).IsEmpty() ? kPeer : CStringW(r.receiver);
+    CStringW receiver = r.receiver == nullptr ? MyJid() : CStringW(r.receiver);
+    if (receiver.IsEmpty()) receiver = kPeer;
     FileItemInfo_s share;
     share.sourceKind = 1;
     share.fileId = r.fileId;
