@@ -1477,8 +1477,22 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual int32_t AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email);
   virtual void RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer);
   virtual void RemovePendingBuddy(const Jvt::CStringW& jid);
-  virtual int32_t DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>& targetSessionIds, Jvt::CStringW& outRequestId);
+  // The share request of a file already on the server (its web file id) into the sessions.
+  virtual int32_t DoShareFile(IOrvaFile* file, const std::vector<Jvt::CStringW>& targetSessionIds, Jvt::CStringW& outRequestId);
   virtual int32_t DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outRequestId);
+  // Share and sticker message inputs (MMOrvaMessengerSvcFilesShare.cc): the send input of a file
+  // the messenger already knows (a forwarded file message, a file by its id) and of a sticker,
+  // filled from the stored web-file and message-file records and the forwarded message; false
+  // leaves the input partly filled, for the caller to drop. The sends answer true when
+  // `SendMessage` took the message (0), with its id.
+  bool PrepareShareMsgInput(SendFileParam_s& input, const FileItemInfo_s& share);
+  // The application's account text that file requests carry first; empty without the utility.
+  Jvt::CStringW FileRequestAccountText();
+  // Unshares sent and not answered yet, by request id.
+  const std::map<Jvt::CStringW, UnshareFileParam_s>& PendingFileActions() const { return m_fileActions; }
+  bool SendShareMsg(Jvt::CStringW& outMessageId, const FileItemInfo_s& share);
+  bool PrepareStickerMessageInput(const StickerItem_s& sticker, SendFileParam_s& input, const Jvt::CStringW& receiver);
+  bool DoSendSticker(const Jvt::CStringW& receiver, const StickerItem_s& sticker, Jvt::CStringW& outMessageId);
   virtual bool OnRevokeRequestSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime, const Jvt::CStringW& previousTime);
   virtual bool IsEditMessageSent(const Jvt::CStringW& messageId);
   virtual bool OnAddonCommandSent(const Jvt::CStringW& xmppId, int32_t sent);
@@ -1634,7 +1648,7 @@ class COrvaMessenger : public IOrvaMessenger,
   std::vector<uint8_t> m_furtherLoginData;
 
   // What the service layer keeps.
-  std::map<Jvt::CStringW, std::vector<Jvt::CStringW>> m_fileActions;   // request id -> record
+  std::map<Jvt::CStringW, UnshareFileParam_s> m_fileActions;   // request id -> record
   std::map<Jvt::CStringW, Jvt::CStringW> m_attachInfoRequests;        // request id -> file id
   std::vector<Jvt::CStringW> m_outstandingWebRequests;
   Jvt::CStringA m_xmsSecret;

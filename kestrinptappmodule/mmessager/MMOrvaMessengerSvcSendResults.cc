@@ -8,6 +8,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
+#include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/jvt_string.h"
 

@@ -230,11 +230,6 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        [&] { return static_cast<IOrvaMsgContext&>(messenger).MsgContext_Slot00() == 0; }},
       {"OnGroupSessionRemoved",
        [&] { static_cast<IMUCSink&>(messenger).OnGroupSessionRemoved(id); return true; }},
-      {"FileOP_RenameFileByWebFileID",
-       [&] {
-         int32_t v = 7;
-         return !static_cast<FileContentOperator&>(messenger).FileOP_RenameFileByWebFileID(id, id, v) && v == 7;
-       }},
       {"FileInfo_ProcessResponse",
        [&] { return static_cast<FileInfoSyncDataSink&>(messenger).FileInfo_ProcessResponse(FileInfoRequest_s(), {}, 0) == 0; }},
       {"FileSearch_DoRequestSearchPersonal",
@@ -255,9 +250,9 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
   };
   // Every table but the contact service's, the file service's, the transfer progress table's,
   // the vCard helper's, the history-sync sink's, the read-state sink's, the search utility's,
-  // the E2E context's sink, the XMPP wrapper's sink and the contact cache's helper, whose
-  // operations are all built.
-  ASSERT_EQ(14u, calls.size());
+  // the E2E context's sink, the XMPP wrapper's sink, the contact cache's helper and the
+  // file-content operator, whose operations are all built.
+  ASSERT_EQ(13u, calls.size());
   for (const Call& c : calls) {
     SCOPED_TRACE(c.op);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "outside/jvt/jvt_string.h"
@@ -67,6 +68,40 @@ class IDuplicateFileResponse {
 
  protected:
   ~IDuplicateFileResponse() = default;
+};
+
+}  // namespace KV_webservice
+
+namespace KV_webservice {
+
+// What a file-content search answers (SinkSearchFileContent): the number of files found on the
+// server and the files of this page by web file id, each with its share list, its file types and
+// the matches the server found in it; an entry the module could not read is null.
+struct SearchedFileShare {
+  Jvt::CStringW sessionId;
+  int64_t time = 0;  // ms since 1970
+};
+struct SearchedFileMatch {
+  int32_t kind = 0;
+  Jvt::CStringW text;
+  std::vector<std::pair<int64_t, int64_t>> highlights;  // (start, end) in the text
+};
+struct SearchedWebFile {
+  Jvt::CStringW fileId;
+  Jvt::CStringW fileName;
+  Jvt::CStringW extension;
+  Jvt::CStringW extraText;
+  int32_t size = 0;
+  int64_t timestamp = 0;  // ms since 1970
+  int64_t second = 0;
+  std::vector<SearchedFileShare> shares;
+  std::vector<int32_t> types;  // 1-7 the file kinds, 11 a cloud-drive file
+  Jvt::CStringW matchedText;
+  std::vector<SearchedFileMatch> matches;
+};
+struct FileContentSearchAnswer {
+  int64_t totalCount = 0;
+  std::map<Jvt::CStringW, std::shared_ptr<SearchedWebFile>> results;
 };
 
 }  // namespace KV_webservice

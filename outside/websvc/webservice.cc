@@ -807,14 +807,38 @@ int WebService::DownloadFileWithProgress(const Jvt::CStringW& url, const Jvt::CS
   const std::string p = Narrow(path);
   if (!is_web_url(u) || p.empty() || p[0] != '/' || requestId == nullptr) return 0;
   const std::string id = Narrow(Jvt::JvtGUID().GetStr());
-  auto download = std::make_unique<Download>(id, u, p, progress, GetTransferSettings());
+  *requestId = Jvt::UTF8ToWide(id);
+  std::weak_ptr<bool> alive = alive_;
+  StartTransfer(id, u, p, progress, [this, alive, id, path](int result) {
+    auto a = alive.lock();
+    const Jvt::CStringW wid = Jvt::UTF8ToWide(id);
+    std::vector<KV_webservice::IKVDownloadResultSink*> now(download_sinks_.begin(), download_sinks_.end());
+    for (auto* s : now) {
+      if (!*a) return;  // a sink closed the module
+      if (download_sinks_.count(s) != 0) s->OnDownloadResult(wid, result, path);
+    }
+    // Every result sink hears of every finished download too: each picks out its own
+    // request ids (the plug-in helpers, the messenger's avatars, the application object's
+    // background and picture downloads) and ignores the rest.
+    std::vector<KV_webservice::IKVWebServiceSink*> mains(sinks_.begin(), sinks_.end());
+    for (auto* s : mains) {
+      if (!*a) return;
+      if (sinks_.count(s) != 0) s->SinkDownloadFileResult(wid, path, result);
+    }
+  });
+  return 1;
+}
+
+void WebService::StartTransfer(const std::string& id, const std::string& url, const std::string& path,
+                               KV_webservice::IQPAdvDownloadingProgress* progress,
+                               std::function<void(int)> finished) {
+  auto download = std::make_unique<Download>(id, url, path, progress, GetTransferSettings());
   Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
   std::weak_ptr<bool> alive = alive_;
   Download* d = download.get();
   downloads_[id] = std::move(download);
-  *requestId = Jvt::UTF8ToWide(id);
-  d->Start([this, alive, loop, id, path](int result) {
-    loop->PostTask([this, alive, id, path, result] {
+  d->Start([this, alive, loop, id, finished = std::move(finished)](int result) {
+    loop->PostTask([this, alive, id, finished, result] {
       auto a = alive.lock();
       if (!a || !*a) return;
       auto it = downloads_.find(id);
@@ -822,24 +846,9 @@ int WebService::DownloadFileWithProgress(const Jvt::CStringW& url, const Jvt::CS
       std::unique_ptr<Download> done = std::move(it->second);
       downloads_.erase(it);
       done->Join();
-      const Jvt::CStringW wid = Jvt::UTF8ToWide(id);
-      std::vector<KV_webservice::IKVDownloadResultSink*> now(download_sinks_.begin(),
-                                                           download_sinks_.end());
-      for (auto* s : now) {
-        if (!*a) return;  // a sink closed the module
-        if (download_sinks_.count(s) != 0) s->OnDownloadResult(wid, result, path);
-      }
-      // Every result sink hears of every finished download too: each picks out its own
-      // request ids (the plug-in helpers, the messenger's avatars, the application object's
-      // background and picture downloads) and ignores the rest.
-      std::vector<KV_webservice::IKVWebServiceSink*> mains(sinks_.begin(), sinks_.end());
-      for (auto* s : mains) {
-        if (!*a) return;
-        if (sinks_.count(s) != 0) s->SinkDownloadFileResult(wid, path, result);
-      }
+      finished(result);
     });
   });
-  return 1;
 }
 
 int WebService::PauseDownload(const Jvt::CStringW& requestId) {

@@ -1,5 +1,7 @@
 #include "kestrinptappmodule/mmessager/testing/TestMessenger.h"
 
+#include "kestrinptappmodule/mmessager/MMOrvaFile.h"
+
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMSessionHelperInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
@@ -68,9 +70,8 @@ int32_t TestMessenger::FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStr
   return 1;
 }
 
-int32_t TestMessenger::DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>&,
-                                   Jvt::CStringW& outRequestId) {
-  calls.push_back("DoShareFile(" + plat::text::wide_to_utf8(share.fileId.view()) + ")");
+int32_t TestMessenger::DoShareFile(IOrvaFile* file, const std::vector<Jvt::CStringW>&, Jvt::CStringW& outRequestId) {
+  calls.push_back("DoShareFile(" + plat::text::wide_to_utf8(file->GetWebFileId().view()) + ")");
   if (refuseShare) return 0;
   outRequestId = Jvt::CStringW((L"share-" + std::to_wstring(calls.size())).c_str());
   return 1;

@@ -119,14 +119,17 @@ class TestMessenger : public COrvaMessenger {
   int64_t localTimeShift = 0;
   std::vector<SendMessageParam_s> uploads;
   int32_t FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) override;
-  int32_t DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>& targetSessionIds,
+  int32_t DoShareFile(IOrvaFile* file, const std::vector<Jvt::CStringW>& targetSessionIds,
                       Jvt::CStringW& outRequestId) override;
   int32_t DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW& targetSessionId,
                          Jvt::CStringW& outRequestId) override;
   int64_t LocalTimeNormalize(int64_t seconds) override { return seconds + localTimeShift; }
-  // The service layer's checks are its own: the request goes straight to the send road.
+  // The service layer's checks are its own: the request goes straight to the send road; each
+  // input is kept.
+  std::vector<SendFileParam_s> sentInputs;
   int32_t SendMessage(const SendFileParam_s& input, SendMessageResult_s& output) override {
     calls.push_back("SendMessage");
+    sentInputs.push_back(input);
     return static_cast<IMUCSink*>(this)->SendMessageInput(output, input);
   }
   // The preview test as the service layer gives it (a picture type with 1 to 61,440 preview

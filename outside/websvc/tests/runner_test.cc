@@ -14,6 +14,7 @@
 #include "outside/jvt/message_queue.h"
 #include "outside/websvc/messenger_requests.h"
 #include "outside/websvc/tests/download_result_sink.h"
+#include "outside/websvc/tests/file_service_recorder.h"
 #include "outside/websvc/user_profile.h"
 #include "outside/websvc/webservice.h"
 #include "outside/websvc/xms_requests.h"
@@ -663,3 +664,253 @@ TEST_F(Runner, ContactRequestsAnswerWithTheirIdsAndTheFoundJid) {
 }
 
 }  // namespace
+
+namespace {
+
+class file_answer_sink : public websvc_test::download_result_sink {
+ public:
+  static std::string Id(const Jvt::CStringW& id) { return Jvt::WideToUTF8(id.view()).str(); }
+  static std::string FileOf(const void* a) {
+    return a != nullptr ? Id(static_cast<const KV_webservice::FileActionAnswer*>(a)->fileId) : "<none>";
+  }
+  int SinkShareFile(const Jvt::CStringW& id, int32_t result, const void* a) override {
+    return Add("share", id, result, FileOf(a));
+  }
+  int SinkUnshareFile(const Jvt::CStringW& id, int32_t result, const void* a) override {
+    return Add("unshare", id, result, FileOf(a));
+  }
+  int SinkRenameFile(const Jvt::CStringW& id, int32_t result, const void* a, intptr_t) override {
+    return Add("rename", id, result, FileOf(a));
+  }
+  int SinkListFileInfo(const Jvt::CStringW& id, int32_t result, const void* a) override {
+    const auto* list = static_cast<const KV_webservice::FileListAnswer*>(a);
+    return Add("list", id, result, list != nullptr ? std::to_string(list->entries.size()) : "<none>");
+  }
+  int SinkListFileAttachInfo(const Jvt::CStringW& id, int32_t result, const void* a) override {
+    const auto* info = static_cast<const KV_webservice::FileAttachInfoAnswer*>(a);
+    return Add("attach", id, result, info != nullptr ? Id(info->fileId) : "<none>");
+  }
+  int Add(const char* what, const Jvt::CStringW& id, int32_t result, const std::string& detail) {
+    answers.push_back(std::string(what) + ":" + Id(id) + ":" + std::to_string(result) + ":" + detail);
+    return 0;
+  }
+  std::vector<std::string> answers;
+};
+
+}  // namespace
+
+// The file interface: each creation logs its record in field order and hands out a handle; a
+// send holds a request under a fresh id that the rule of its name answers on the result sinks,
+// and the handle is the caller's to free whether sent or not.
+TEST_F(Runner, FileRequestsLogTheirRecordsAndAnswerOnTheSinksByName) {
+  WebService ws;
+  file_answer_sink sink;
+  ws.RegisterSink(&sink);
+  KV_webservice::IOrvaFileWebAPI* files = ws.GetFileWebAPI();
+  ASSERT_NE(files, nullptr);
+  ws.script().ClearCalls();
+
+  KV_webservice::ShareFileParam_s share{L"acct-secret", L"me@h", {L"s1@h", L"s2@h"}, L"wf-1", 0, 2, 0};
+  KV_webservice::ShareFileParam_s unshare = share;
+  unshare.unshare = 1;
+  unshare.fileType = 0;
+  KV_webservice::ListFileInfoParam_s list;
+  list.kind = 2;
+  list.myJid = L"me@h";
+  list.account = L"acct-secret";
+  list.sessionId = L"s1@h";
+  list.targetId = L"s1@h";
+  list.count = 30;
+  list.fromTime = 1700000000000;
+  list.list = {L"png", L"gif"};
+  list.lowerTime = 1530460800000;
+
+  Script::rule answered;
+  answered.delivery = Script::when::next_pump;
+  answered.fill = [](BaseRequest& r) {
+    auto& call = static_cast<outside::websvc::FileCall&>(r);
+    call.action.fileId = L"answered";
+    call.attachInfo.fileId = L"answered";
+    call.list.entries[L"wf-9"] = nullptr;
+  };
+  Script::rule failed;
+  failed.how = Script::answer::fail;
+  failed.code = 4300;
+  for (const char* op : {"ShareFile", "UnshareFile", "RenameFile", "ListFileInfo", "ListFileAttachInfo", "FileStorage"}) {
+    ws.script().On(op, answered);
+  }
+  ws.script().On("ListFileByID", failed);
+
+  struct made {
+    KV_webservice::FileWebRequest* handle;
+    std::string create;
+  };
+  const std::vector<made> made_all = {
+      {files->CreateShareFileRequest(share), "CreateShareFileRequest <11 bytes>|me@h|s1@h,s2@h|wf-1|0|2|0"},
+      {files->CreateShareFileRequest(unshare), "CreateShareFileRequest <11 bytes>|me@h|s1@h,s2@h|wf-1|1|0|0"},
+      {files->CreateRenameFileRequest({L"me@h", L"wf-1", L"new.png"}), "CreateRenameFileRequest me@h|wf-1|new.png"},
+      {files->CreateListFileInfoRequest(list),
+       "CreateListFileInfoRequest 2|me@h|<11 bytes>|s1@h|s1@h|30,1700000000000|png,gif|1530460800000"},
+      {files->CreateListFileByIDRequest(L"wf-2"), "CreateListFileByIDRequest wf-2"},
+      {files->CreateListFileAttachInfoRequest(L"wf-3"), "CreateListFileAttachInfoRequest wf-3"},
+      {files->CreateFileStorageRequest({L"wf-4", 5, L""}), "CreateFileStorageRequest wf-4|5|"},
+  };
+  EXPECT_EQ(ws.OpenFileRequests(), made_all.size());
+  std::vector<std::string> ids;
+  for (const made& m : made_all) {
+    ASSERT_NE(m.handle, nullptr) << m.create;
+    Jvt::CStringW id;
+    EXPECT_EQ(files->SendFileRequest(m.handle, &id), 1) << m.create;
+    EXPECT_FALSE(id.IsEmpty());
+    ids.push_back(file_answer_sink::Id(id));
+    files->FreeFileRequest(m.handle);  // the sent request lives on in the module
+  }
+  EXPECT_EQ(ws.OpenFileRequests(), 0u);
+  std::vector<std::string> logged;
+  for (const auto& c : ws.script().Calls()) logged.push_back(c.op + " " + c.args);
+  ASSERT_EQ(logged.size(), 2 * made_all.size());
+  for (size_t i = 0; i < made_all.size(); ++i) EXPECT_EQ(logged[i], made_all[i].create);
+  EXPECT_EQ(logged[made_all.size()], "SendFileRequest ShareFile <11 bytes>|me@h|s1@h,s2@h|wf-1|0|2|0");
+  EXPECT_EQ(logged[made_all.size() + 1].rfind("SendFileRequest UnshareFile ", 0), 0u) << logged[made_all.size() + 1];
+  for (const auto& line : logged) EXPECT_EQ(line.find("acct-secret"), std::string::npos) << line;
+
+  EXPECT_TRUE(sink.answers.empty());  // not before the loop runs
+  Pump(4);
+  // The file-storage request has no sink; the rest answer under their ids, in order.
+  EXPECT_EQ(sink.answers, (std::vector<std::string>{
+                              "share:" + ids[0] + ":0:answered", "unshare:" + ids[1] + ":0:answered",
+                              "rename:" + ids[2] + ":0:answered", "list:" + ids[3] + ":0:1",
+                              "list:" + ids[4] + ":4300:0", "attach:" + ids[5] + ":0:answered"}));
+  EXPECT_EQ(ws.PendingCount(), 0u);
+
+  // Refused creations give no handle; a refused send no id, the handle still freed by the caller.
+  Script::rule refused;
+  refused.how = Script::answer::refused;
+  ws.script().On("CreateRenameFileRequest", refused);
+  EXPECT_EQ(files->CreateRenameFileRequest({L"me@h", L"wf-1", L"x"}), nullptr);
+  ws.script().On("ListFileAttachInfo", refused);
+  KV_webservice::FileWebRequest* h = files->CreateListFileAttachInfoRequest(L"wf-3");
+  Jvt::CStringW none;
+  EXPECT_EQ(files->SendFileRequest(h, &none), 0);
+  EXPECT_TRUE(none.IsEmpty());
+  files->FreeFileRequest(h);
+  EXPECT_EQ(files->SendFileRequest(nullptr, &none), 0);
+  EXPECT_EQ(ws.OpenFileRequests(), 0u);
+  ws.SetFileWebAPIPresent(false);
+  EXPECT_EQ(ws.GetFileWebAPI(), nullptr);
+  ws.UnregisterSink(&sink);
+}
+
+// The file storage: each request is logged with its record's fields in order (key material by
+// its length), kept as its record and answered by the rule of its name; a rule delivered at the
+// next pump or a failing one reaches the file-service sink with its code on the UI loop, and
+// nothing reaches a sink once none is set.
+TEST_F(Runner, FileStorageRequestsAreLoggedKeptAndAnsweredByTheirRules) {
+  WebService ws;
+  websvc_test::file_service_recorder sink;
+  KV_webservice::IOrvaFileStorage* storage = ws.GetMain()->GetFileStorage();
+  ASSERT_EQ(storage, &ws.file_storage());
+  ws.file_storage().SetSink(&sink);
+  KV_webservice::FileUploadRecord upload;
+  upload.filePath = L"/files/a.png";
+  upload.requesterJid = L"me@x";
+  upload.uploadFileType = 2;
+  upload.fileKey = "k123";
+  KV_webservice::FileDownloadRecord download;
+  download.fileId = L"F1";
+  download.targetPath = L"/files/F1";
+  download.requesterJid = L"me@x";
+  download.option2 = 1;
+  download.option4 = 1;
+  KV_webservice::AttachmentDownloadRecord attachment;
+  attachment.requesterJid = L"me@x";
+  attachment.targetPath = L"/files/p.jpg";
+  attachment.fileId = L"F2";
+  attachment.extension = L"jpg";
+  KV_webservice::PublicLinkRecord link{L"me@x", L"s@conf", L"F3", 1700000000000};
+  using call_fn = std::function<int32_t(Jvt::CStringW&)>;
+  Jvt::CStringW error;
+  const struct {
+    const char* op;
+    call_fn call;
+    const char* args;
+    const char* delivered;  // the sink's line for "fs-1" with code 7
+  } cases[] = {
+      {"UploadFile", [&](Jvt::CStringW& id) { return storage->UploadFile(upload, id, error); },
+       "path=/files/a.png requester=me@x session= message= offset=0 pictureOrAudio=0 type=2 attachments=0 "
+       "encrypted=0 key=<4 bytes> keyInfo=<0 bytes> progress=0",
+       "upload fs-1 7 W9"},
+      {"UploadNewVersion", [&](Jvt::CStringW& id) { return storage->UploadNewVersion(upload, id, error); },
+       "path=/files/a.png requester=me@x session= message= offset=0 pictureOrAudio=0 type=2 attachments=0 "
+       "encrypted=0 key=<4 bytes> keyInfo=<0 bytes> progress=0",
+       "update fs-1 7 W9"},
+      {"DownloadFile", [&](Jvt::CStringW& id) { return storage->DownloadFile(download, id, error); },
+       "file=F1 path=/files/F1 requester=me@x progress=0 options=0,1,0,1 checkPolicy=1 key=<0 bytes> "
+       "keyInfo=<0 bytes> offset=0",
+       "download fs-1 7 preview=1 /files/F1"},
+      {"DownloadAttachment", [&](Jvt::CStringW& id) { return storage->DownloadAttachment(attachment, id, error); },
+       "requester=me@x reserved= path=/files/p.jpg file=F2 values=1,1 extension=jpg", "attachment fs-1 7 /files/p.jpg"},
+      {"GetPublicDownloadLink", [&](Jvt::CStringW& id) { return storage->GetPublicDownloadLink(link, id, error); },
+       "requester=me@x session=s@conf file=F3 expiry=1700000000000", "link fs-1 7 W9"},
+      {"DeleteWebFile",
+       [&](Jvt::CStringW& id) { return storage->DeleteWebFile(L"me@x", L"F4", id, Jvt::CStringW()); },
+       "owner=me@x file=F4", "delete fs-1 7 F4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op);
+    WebService fresh;
+    websvc_test::file_service_recorder out;
+    storage = fresh.GetFileStorage();
+    fresh.file_storage().SetSink(&out);
+    const std::string op = std::string("FileStorage.") + c.op;
+    // Default: sent with an id, nothing delivered.
+    Jvt::CStringW id;
+    ASSERT_EQ(c.call(id), 1);
+    EXPECT_EQ(id, Jvt::CStringW(L"fs-1"));
+    Pump();
+    EXPECT_TRUE(out.lines.empty());
+    ASSERT_EQ(fresh.script().Calls().size(), 1u);
+    EXPECT_EQ(fresh.script().Calls()[0].op, op);
+    EXPECT_EQ(fresh.script().Calls()[0].args, c.args);
+    // Refused: 0, no id.
+    fresh.script().On(op, Script::rule{Script::answer::refused});
+    Jvt::CStringW none;
+    EXPECT_EQ(c.call(none), 0);
+    EXPECT_TRUE(none.IsEmpty());
+    // A failing request completes with its code at the next pump, on the UI loop.
+    WebService third;
+    websvc_test::file_service_recorder failed;
+    storage = third.GetFileStorage();
+    third.file_storage().SetSink(&failed);
+    Script::rule fail{Script::answer::fail};
+    fail.code = 7;
+    fail.text = "W9";
+    third.script().On(op, fail);
+    Jvt::CStringW failedId;
+    ASSERT_EQ(c.call(failedId), 1);
+    EXPECT_TRUE(failed.lines.empty());
+    Pump();
+    EXPECT_EQ(failed.lines, std::vector<std::string>{c.delivered});
+    EXPECT_EQ(failed.off_ui, 0);
+    // Without a sink the completion goes nowhere.
+    third.file_storage().SetSink(nullptr);
+    ASSERT_EQ(c.call(failedId), 1);
+    Pump();
+    EXPECT_EQ(failed.lines.size(), 1u);
+  }
+  EXPECT_EQ(ws.file_storage().downloads.size(), 0u);
+  // The records are kept as given; the interface goes when a test takes it away.
+  WebService kept;
+  Jvt::CStringW id;
+  kept.GetFileStorage()->DownloadFile(download, id, error);
+  kept.GetFileStorage()->UploadFile(upload, id, error);
+  ASSERT_EQ(kept.file_storage().downloads.size(), 1u);
+  EXPECT_EQ(kept.file_storage().downloads[0].option4, 1);
+  ASSERT_EQ(kept.file_storage().uploads.size(), 1u);
+  EXPECT_EQ(kept.file_storage().uploads[0].fileKey, Jvt::CStringA("k123"));
+  EXPECT_EQ(kept.GetFileStorage()->CancelFileRequest(L"fs-9", 1), 1);
+  kept.script().On("FileStorage.CancelFileRequest", Script::rule{Script::answer::refused});
+  EXPECT_EQ(kept.GetFileStorage()->CancelFileRequest(L"fs-9", 1), 0);
+  kept.SetFileStoragePresent(false);
+  EXPECT_EQ(kept.GetMain()->GetFileStorage(), nullptr);
+}

@@ -1,0 +1,75 @@
+// The file interface of the web-service module: requests about web files made from a record.
+// A caller creates a request from its record (null: refused), sends it (non-zero when sent, the
+// request id in *requestId) and frees the created handle whether or not it was sent; a sent
+// request lives on in the module until its answer reaches the result sinks
+// (IKVWebServiceSink's SinkShareFile, SinkUnshareFile, SinkRenameFile, SinkListFileInfo and
+// SinkListFileAttachInfo, with the answers of file_list.h).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "outside/jvt/jvt_string.h"
+
+namespace KV_webservice {
+
+// A share or unshare of a web file into sessions, fields in record order.
+struct ShareFileParam_s {
+  Jvt::CStringW account;  // the application's account text for file requests
+  Jvt::CStringW myJid;
+  std::vector<Jvt::CStringW> sessionIds;
+  Jvt::CStringW webFileId;
+  int32_t unshare = 0;  // 0 share, 1 unshare
+  int32_t fileType = 0;
+  int32_t sticker = 0;  // 1 for a sticker
+};
+
+// A new name for a web file.
+struct RenameFileParam_s {
+  Jvt::CStringW myJid;
+  Jvt::CStringW webFileId;
+  Jvt::CStringW newName;
+};
+
+// A page of the web file list, fields in record order.
+struct ListFileInfoParam_s {
+  int32_t kind = 0;
+  Jvt::CStringW myJid;
+  Jvt::CStringW account;
+  Jvt::CStringW sessionId;  // the session listed (kind 2), else empty
+  Jvt::CStringW targetId;
+  // The page: at most `count` files older than `fromTime` (ms since 1970), passed unchanged.
+  int32_t count = 0;
+  int64_t fromTime = 0;
+  std::vector<Jvt::CStringW> list;  // file-name extensions; empty lists all
+  int64_t lowerTime = 0;  // ms since 1970: nothing older is listed; 0 no bound
+};
+
+// A request on one stored file (making a private sticker of it is kind 5).
+struct FileStorageParam_s {
+  Jvt::CStringW fileId;
+  int32_t kind = 0;
+  Jvt::CStringW name;
+};
+
+// A created request; opaque to callers.
+class FileWebRequest;
+
+class IOrvaFileWebAPI {
+ public:
+  // 0: a share or, with the record's unshare flag, an unshare.
+  virtual FileWebRequest* CreateShareFileRequest(const ShareFileParam_s& param) = 0;
+  virtual FileWebRequest* CreateRenameFileRequest(const RenameFileParam_s& param) = 0;  // 1
+  virtual FileWebRequest* CreateListFileInfoRequest(const ListFileInfoParam_s& param) = 0;  // 2
+  virtual FileWebRequest* CreateListFileByIDRequest(const Jvt::CStringW& fileId) = 0;  // 3
+  virtual FileWebRequest* CreateListFileAttachInfoRequest(const Jvt::CStringW& fileId) = 0;  // 4
+  virtual FileWebRequest* CreateFileStorageRequest(const FileStorageParam_s& param) = 0;  // 5
+  // 6: non-zero when sent, the request id in *requestId.
+  virtual int32_t SendFileRequest(FileWebRequest* request, Jvt::CStringW* requestId) = 0;
+  virtual void FreeFileRequest(FileWebRequest* request) = 0;  // 7: null is ignored
+
+ protected:
+  ~IOrvaFileWebAPI() = default;
+};
+
+}  // namespace KV_webservice
