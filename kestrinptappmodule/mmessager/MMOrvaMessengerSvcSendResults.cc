@@ -2,6 +2,7 @@
 // add-on command. Each handler takes its tracking record out of its tracker (so an XMPP id is
 // completed once), completes the request and answers true; the send road then skips its
 // ordinary send-result steps.
+#include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
 #include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
@@ -15,11 +16,6 @@ namespace {
 using M = MessengerMember;
 
 int64_t NowMs() { return Jvt::Time::MM_Now().ToInternalValue() / 1000; }
-
-int64_t DecimalOr0(const Jvt::CStringW& text) {
-  int64_t value = 0;
-  return Jvt::StringToInt64(text.view(), &value) ? value : 0;
-}
 }  // namespace
 
 bool COrvaMessenger::OnRevokeRequestSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime,

@@ -222,13 +222,6 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        }},
       {"ChatSessionSink_Slot18",
        [&] { return static_cast<IOrvaChatSessionSink&>(messenger).ChatSessionSink_Slot18() == 0; }},
-      {"FS_UploadFile",
-       [&] {
-         return static_cast<IMMAutoRequestSink&>(messenger).FS_UploadFile(SendMessageParam_s(), out) == 0 &&
-                out.IsEmpty();
-       }},
-      {"CancelRequest",
-       [&] { return static_cast<ICancelRequestDelegate&>(messenger).CancelRequest(id, 3) == 0; }},
       {"OnFreeBusyEvent",
        [&] { static_cast<::IOrvaFreeBusyListener&>(messenger).OnFreeBusyEvent(2, 1); return true; }},
       {"MsgContext_Slot00",
@@ -263,7 +256,7 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
   // Every table but the contact service's, the file service's, the transfer progress table's,
   // the vCard helper's, the history-sync sink's, the read-state sink's, the search utility's
   // and the E2E context's sink, whose operations are all built.
-  ASSERT_EQ(16u, calls.size());
+  ASSERT_EQ(14u, calls.size());
   for (const Call& c : calls) {
     SCOPED_TRACE(c.op);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());

@@ -155,6 +155,9 @@ class TestMessenger : public COrvaMessenger {
   bool realPreviewDownload = false;
   void PreparePreviewDownload(IOrvaMessage* message) override;
   bool OnDownloadGIFFromGiphyByUrl(const Jvt::CStringW& requestId, int32_t result) override;
+  // Set: uploads, downloads and cancels are recorded and then go the messenger's own way to the
+  // module's file storage (their answer is the messenger's).
+  bool realFileStorage = false;
 
   // The heartbeat's steps that other parts build, recorded; the scripted answers of the queue
   // timer test, the alert query and the end-to-end setting (slot 222).

@@ -1,0 +1,285 @@
+// The messenger's file-storage requests over the web-service stand-in's file storage: the last
+// error of an upload that cannot reach the module, the file-transfer policy and the routes of
+// the downloads, the cancel and the running-transfer test.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kestrinptappmodule/mmessager/OrvaFileTransferManager.h"
+#include "kestrinptappmodule/mmessager/testing/ServiceLayerFixture.h"
+#include "outside/jvt/policy.h"
+#include "outside/websvc/file_storage.h"
+#include "platform/text/text.h"
+
+namespace ns_orva_messager::testing {
+namespace {
+
+using M = MessengerMember;
+using outside::websvc::Script;
+
+std::string U8(const Jvt::CStringW& text) { return plat::text::wide_to_utf8(text.view()); }
+
+class FilesStorageTest : public ServiceLayerFixture {
+ protected:
+  void SetUp() override {
+    ServiceLayerFixture::SetUp();
+    web = &UseWebService();
+    me().util.fileStorage = web->GetFileStorage();
+    web->file_storage().SetSink(&messenger());
+    messenger().realFileStorage = true;
+    web->script().ClearCalls();
+  }
+  void TearDown() override {
+    Jvt::UpdateUserSettingAsBoolean(40, false, 0);
+    ServiceLayerFixture::TearDown();
+  }
+  COrvaFileTransferManager* Transfers() { return messenger().member_as<COrvaFileTransferManager>(M::FileTransferManager); }
+  // The names of the file-storage calls the script saw.
+  std::vector<std::string> StorageCalls() const {
+    std::vector<std::string> out;
+    for (const Script::call& c : web->script().Calls())
+      if (c.op.rfind("FileStorage.", 0) == 0) out.push_back(c.op.substr(12) + " " + c.args);
+    return out;
+  }
+  outside::websvc::WebService* web = nullptr;
+};
+
+SendMessageParam_s Upload(const char* path) {
+  SendMessageParam_s upload;
+  upload.filePath = Jvt::UTF8ToWide(path);
+  upload.sessionId = L"buddy@orva";
+  upload.messageId = L"m-1";
+  upload.uploadFileType = 2;
+  return upload;
+}
+
+// Without the application link an upload leaves 1, without the file storage 3, each with its
+// log line; downloads, links and cancels answer 0 and leave the last error as it was.
+TEST_F(FilesStorageTest, UploadsKeepTheLastErrorOfTheirReachAndTheOthersAnswerZero) {
+  Jvt::CStringW id;
+  DownloadFileParam_s download;
+  download.messageFileId = L"MF";
+  download.targetPath = L"/tmp/x.png";
+  auto others = [&](IMMAutoRequestSink& sink, ICancelRequestDelegate& cancel) {
+    EXPECT_EQ(0, sink.FS_DownloadFile(download, id));
+    EXPECT_EQ(0, sink.FS_DownloadPicPreview(download, id));
+    EXPECT_EQ(0, sink.FS_DownloadPreviewByID(L"WF", L"/tmp/y.png", id));
+    EXPECT_EQ(0, sink.FS_DownloadAttachment(L"WF", L"/tmp/y.png", id));
+    EXPECT_EQ(0, sink.FS_GetPublicDownloadLink(L"s@conf", L"WF", 10, id));
+    EXPECT_EQ(0, cancel.CancelRequest(L"fs-1", 1));
+    EXPECT_TRUE(id.IsEmpty());
+  };
+  {
+    COrvaMessenger unlinked;  // no application link
+    IMMAutoRequestSink& sink = unlinked;
+    EXPECT_EQ(0, sink.FS_UploadFile(Upload("/tmp/a.png"), id));
+    EXPECT_EQ(1, unlinked.GetLastError());
+    EXPECT_EQ(1u, log_.count("INFO", "[COrvaMessenger::SetLastError] Error:1"));
+    unlinked.ClearLastError();
+    EXPECT_EQ(0, unlinked.GetLastError());
+    EXPECT_EQ(0, sink.FS_UploadNewVersion(Upload("/tmp/a.png"), id));
+    EXPECT_EQ(1, unlinked.GetLastError());
+    unlinked.ClearLastError();
+    others(unlinked, unlinked);
+    EXPECT_EQ(0, unlinked.GetLastError());
+  }
+  me().util.hasFileWebService = false;
+  EXPECT_EQ(0, messenger().FS_UploadFile(Upload("/tmp/a.png"), id));
+  EXPECT_EQ(3, messenger().GetLastError());
+  EXPECT_EQ(1u, log_.count("INFO", "[COrvaMessenger::SetLastError] Error:3"));
+  others(messenger(), messenger());
+  EXPECT_EQ(3, messenger().GetLastError());
+  messenger().ClearLastError();
+  EXPECT_EQ(0, messenger().FS_UploadNewVersion(Upload("/tmp/a.png"), id));
+  EXPECT_EQ(3, messenger().GetLastError());
+  messenger().ClearLastError();
+  EXPECT_TRUE(StorageCalls().empty());
+
+  // With the module: an upload carries my JID and the transfer manager; a new version my JID
+  // only; the cancel answers the module's result.
+  me().util.hasFileWebService = true;
+  ASSERT_EQ(1, messenger().FS_UploadFile(Upload("/tmp/a.png"), id));
+  EXPECT_EQ("fs-1", U8(id));
+  ASSERT_EQ(1, messenger().FS_UploadNewVersion(Upload("/tmp/b.txt"), id));
+  const auto& uploads = web->file_storage().uploads;
+  ASSERT_EQ(2u, uploads.size());
+  EXPECT_EQ(me().jid, uploads[0].requesterJid);
+  EXPECT_EQ(static_cast<KV_webservice::IQPAdvDownloadingProgress*>(Transfers()), uploads[0].progress);
+  EXPECT_EQ(2, uploads[0].uploadFileType);
+  EXPECT_EQ(me().jid, uploads[1].requesterJid);
+  EXPECT_EQ(nullptr, uploads[1].progress);
+  EXPECT_EQ(1, messenger().CancelRequest(L"fs-1", 2));
+  web->script().On("FileStorage.CancelFileRequest", Script::rule{Script::answer::refused});
+  EXPECT_EQ(0, messenger().CancelRequest(L"fs-1", 2));
+  web->script().On("FileStorage.UploadFile", Script::rule{Script::answer::refused});
+  EXPECT_EQ(0, messenger().FS_UploadFile(Upload("/tmp/a.png"), id));
+  EXPECT_EQ(0, messenger().GetLastError());
+  EXPECT_EQ((std::vector<std::string>{
+                "UploadFile path=/tmp/a.png requester=" + U8(me().jid) +
+                    " session=buddy@orva message=m-1 offset=0 pictureOrAudio=0 type=2 attachments=0 encrypted=0 "
+                    "key=<0 bytes> keyInfo=<0 bytes> progress=1",
+                "UploadNewVersion path=/tmp/b.txt requester=" + U8(me().jid) +
+                    " session=buddy@orva message=m-1 offset=0 pictureOrAudio=0 type=2 attachments=0 encrypted=0 "
+                    "key=<0 bytes> keyInfo=<0 bytes> progress=0",
+                "CancelFileRequest fs-1 reason=2", "CancelFileRequest fs-1 reason=2",
+                "UploadFile path=/tmp/a.png requester=" + U8(me().jid) +
+                    " session=buddy@orva message=m-1 offset=0 pictureOrAudio=0 type=2 attachments=0 encrypted=0 "
+                    "key=<0 bytes> keyInfo=<0 bytes> progress=1"}),
+            StorageCalls());
+}
+
+// The running-transfer test follows the transfer manager's running total.
+TEST_F(FilesStorageTest, FileTransferInProgressFollowsTheRunningTransfers) {
+  EXPECT_EQ(0, messenger().IsFileTransferInProgress());
+  FileTransferParam_s transfer;
+  transfer.fileId = L"WF";
+  transfer.isDownload = 1;
+  transfer.size = 100;
+  Transfers()->AddTransfer(L"r-1", transfer, 100);
+  Transfers()->AddTransfer(L"r-2", transfer, 100);
+  EXPECT_EQ(1, messenger().IsFileTransferInProgress());
+  ASSERT_TRUE(Transfers()->FinishTransferByRequestId(L"r-1", 0));
+  EXPECT_EQ(1, messenger().IsFileTransferInProgress());
+  ASSERT_TRUE(Transfers()->FinishTransferByRequestId(L"r-2", 0));
+  EXPECT_EQ(0, messenger().IsFileTransferInProgress());
+  COrvaMessenger bare;
+  EXPECT_EQ(0, bare.IsFileTransferInProgress());
+}
+
+// The policy and the routes of the three downloads, one row per situation: "blocked" (nothing
+// sent, the operation's level-3 line), "download <options> <progress>" (the module's record) or
+// "attachment" (the attachment download of the record's file and target).
+TEST_F(FilesStorageTest, PolicyAndRoutingOfTheDownloads) {
+  struct Row {
+    const char* name;
+    bool policyBit, loaded, disabled, check, attachment, e2e;
+    const char* file;     // FS_DownloadFile
+    const char* preview;  // FS_DownloadPicPreview
+    const char* byId;     // FS_DownloadPreviewByID
+  };
+  const Row rows[] = {
+      {"nothing set", false, false, false, true, false, false, "download 1,0,1,1 1", "download 0,1,0,1 0",
+       "download 0,1,0,1 0"},
+      {"restricted and disabled", true, true, true, true, false, false, "blocked", "blocked", "blocked"},
+      {"restricted and disabled, no check asked", true, true, true, false, false, false, "download 1,0,1,1 1",
+       "download 0,1,0,1 0", "blocked"},
+      {"restricted, the application allows", true, true, false, true, false, false, "download 1,0,1,1 1",
+       "download 0,1,0,1 0", "download 0,1,0,1 0"},
+      {"restricted before the options are loaded", true, false, true, true, false, false, "download 1,0,1,1 1",
+       "download 0,1,0,1 0", "download 0,1,0,1 0"},
+      {"disabled without the web policy", false, true, true, true, false, false, "download 1,0,1,1 1",
+       "download 0,1,0,1 0", "download 0,1,0,1 0"},
+      {"attachment interface", false, false, false, true, true, false, "download 1,0,1,1 1", "attachment",
+       "attachment"},
+      {"attachment interface, encrypted", false, false, false, true, true, true, "download 1,0,1,1 1",
+       "download 0,0,0,1 0", "attachment"},
+      {"encrypted", false, false, false, true, false, true, "download 1,0,1,1 1", "download 0,0,0,1 0",
+       "download 0,1,0,1 0"},
+      {"attachment interface, blocked", true, true, true, true, true, false, "blocked", "blocked", "blocked"},
+  };
+  const std::string myJid = U8(me().jid);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    me().util.webPolicyWord = row.policyBit ? 0x20 : 0;
+    me().util.optionsLoaded = row.loaded ? 1 : 0;
+    ASSERT_TRUE(Jvt::UpdateUserSettingAsBoolean(40, row.disabled, 0));
+    SignInOptionRecord_s options;
+    options.settingsPresent = options.optionWordPresent = true;
+    options.optionWord = row.attachment ? 0x10 : 0;
+    messenger().SetSignInOptions(options);
+    DownloadFileParam_s download;
+    download.messageFileId = L"MF";
+    download.targetPath = L"/files/pic.png";
+    download.rawFile = 1;
+    download.pictureOrAudio = 1;
+    download.flag5 = 1;
+    download.checkTransferPolicy = row.check ? 1 : 0;
+    if (row.e2e) download.fileKey = "key";
+    const struct {
+      const char* op;
+      const char* expected;
+      std::function<int32_t(Jvt::CStringW&)> call;
+      const char* fileId;
+      const char* target;
+    } ops[] = {
+        {"FS_DownloadFile", row.file, [&](Jvt::CStringW& id) { return messenger().FS_DownloadFile(download, id); },
+         "MF", "/files/pic.png"},
+        {"FS_DownloadPicPreview", row.preview,
+         [&](Jvt::CStringW& id) { return messenger().FS_DownloadPicPreview(download, id); }, "MF", "/files/pic.png"},
+        {"FS_DownloadPreviewByID", row.byId,
+         [&](Jvt::CStringW& id) { return messenger().FS_DownloadPreviewByID(L"WF", L"/files/prev.jpeg", id); }, "WF",
+         "/files/prev.jpeg"},
+    };
+    for (const auto& op : ops) {
+      SCOPED_TRACE(op.op);
+      web->script().ClearCalls();
+      web->file_storage().downloads.clear();
+      web->file_storage().attachments.clear();
+      tqn::test::log_capture lines;
+      Jvt::CStringW id;
+      const int32_t started = op.call(id);
+      const std::string expected = op.expected;
+      const std::string blockedLine =
+          std::string("[COrvaMessenger::") + op.op + "] File transfer is disable, file id:" + op.fileId;
+      if (expected == "blocked") {
+        EXPECT_EQ(0, started);
+        EXPECT_TRUE(StorageCalls().empty());
+        EXPECT_EQ(1u, lines.count("ERROR", blockedLine));
+        continue;
+      }
+      EXPECT_EQ(1, started);
+      EXPECT_EQ(0u, U8(id).rfind("fs-", 0));
+      EXPECT_EQ(0u, lines.count("ERROR", "File transfer is disable"));
+      if (expected == "attachment") {
+        ASSERT_EQ(1u, web->file_storage().attachments.size());
+        EXPECT_TRUE(web->file_storage().downloads.empty());
+        const KV_webservice::AttachmentDownloadRecord& a = web->file_storage().attachments[0];
+        EXPECT_EQ(myJid, U8(a.requesterJid));
+        EXPECT_TRUE(a.reserved.IsEmpty());
+        EXPECT_EQ(op.target, U8(a.targetPath));
+        EXPECT_EQ(op.fileId, U8(a.fileId));
+        EXPECT_EQ(1, a.value1);
+        EXPECT_EQ(1, a.value2);
+        EXPECT_EQ(std::string(op.target).substr(std::string(op.target).rfind('.') + 1), U8(a.extension));
+        EXPECT_EQ(1u, lines.count("INFO", std::string("[COrvaMessenger::") + op.op +
+                                              "] download preview by attachment interface"));
+        EXPECT_EQ(1u, lines.count("INFO", std::string("[COrvaMessenger::FS_DownloadAttachment] download attachment, "
+                                                      "fileID: ") +
+                                              op.fileId + ", targetPath:" + op.target + ", reqID" + U8(id)));
+        continue;
+      }
+      ASSERT_EQ(1u, web->file_storage().downloads.size());
+      const KV_webservice::FileDownloadRecord& d = web->file_storage().downloads[0];
+      const std::string seen = "download " + std::to_string(d.option1) + "," + std::to_string(d.option2) + "," +
+                               std::to_string(d.option3) + "," + std::to_string(d.option4) + " " +
+                               (d.progress != nullptr ? "1" : "0");
+      EXPECT_EQ(expected, seen);
+      if (d.progress != nullptr) {
+        EXPECT_EQ(static_cast<KV_webservice::IQPAdvDownloadingProgress*>(Transfers()), d.progress);
+      }
+      EXPECT_EQ(myJid, U8(d.requesterJid));
+      EXPECT_EQ(op.fileId, U8(d.fileId));
+      EXPECT_EQ(op.target, U8(d.targetPath));
+      const bool keyed = row.e2e && std::string(op.op) != "FS_DownloadPreviewByID";
+      EXPECT_EQ(keyed ? "key" : "", std::string(d.fileKey.GetString()));
+    }
+  }
+}
+
+// A link request carries my JID, the session, the file and the expiry, and its log line.
+TEST_F(FilesStorageTest, PublicLinkRequestsCarryMyJidAndTheExpiry) {
+  Jvt::CStringW id;
+  ASSERT_EQ(1, messenger().FS_GetPublicDownloadLink(L"room@conference.orva", L"WF-7", 1767225600000, id));
+  EXPECT_EQ("fs-1", U8(id));
+  EXPECT_EQ((std::vector<std::string>{"GetPublicDownloadLink requester=" + U8(me().jid) +
+                                      " session=room@conference.orva file=WF-7 expiry=1767225600000"}),
+            StorageCalls());
+  EXPECT_EQ(1u, log_.count("INFO", "[COrvaMessenger::FS_GetPublicDownloadLink] request, sessionID:room@conference.orva, "
+                                   "fileID: WF-7, expiredTime:1767225600000"));
+  web->script().On("FileStorage.GetPublicDownloadLink", Script::rule{Script::answer::refused});
+  EXPECT_EQ(0, messenger().FS_GetPublicDownloadLink(L"room@conference.orva", L"WF-7", 1, id));
+}
+
+}  // namespace
+}  // namespace ns_orva_messager::testing
