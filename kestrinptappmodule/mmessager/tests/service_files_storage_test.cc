@@ -18,7 +18,13 @@ namespace {
 using M = MessengerMember;
 using outside::websvc::Script;
 
-std::string U8(const Jvt::CStringW& text) { return plat::text::wide_to_utf8(text.view()); }
+std::string Utf8Text(const Jvt::CStringW& text) { return plat::text::wide_to_utf8(text.view()); }
+
+Script::rule RefusedStorageRule() {
+  Script::rule rule;
+  rule.how = Script::answer::refused;
+  return rule;
+}
 
 class FilesStorageTest : public ServiceLayerFixture {
  protected:
@@ -100,7 +106,7 @@ TEST_F(FilesStorageTest, UploadsKeepTheLastErrorOfTheirReachAndTheOthersAnswerZe
   // only; the cancel answers the module's result.
   me().util.hasFileWebService = true;
   ASSERT_EQ(1, messenger().FS_UploadFile(Upload("/tmp/a.png"), id));
-  EXPECT_EQ("fs-1", U8(id));
+  EXPECT_EQ("fs-1", Utf8Text(id));
   ASSERT_EQ(1, messenger().FS_UploadNewVersion(Upload("/tmp/b.txt"), id));
   const auto& uploads = web->file_storage().uploads;
   ASSERT_EQ(2u, uploads.size());
@@ -110,20 +116,20 @@ TEST_F(FilesStorageTest, UploadsKeepTheLastErrorOfTheirReachAndTheOthersAnswerZe
   EXPECT_EQ(me().jid, uploads[1].requesterJid);
   EXPECT_EQ(nullptr, uploads[1].progress);
   EXPECT_EQ(1, messenger().CancelRequest(L"fs-1", 2));
-  web->script().On("FileStorage.CancelFileRequest", Script::rule{Script::answer::refused});
+  web->script().On("FileStorage.CancelFileRequest", RefusedStorageRule());
   EXPECT_EQ(0, messenger().CancelRequest(L"fs-1", 2));
-  web->script().On("FileStorage.UploadFile", Script::rule{Script::answer::refused});
+  web->script().On("FileStorage.UploadFile", RefusedStorageRule());
   EXPECT_EQ(0, messenger().FS_UploadFile(Upload("/tmp/a.png"), id));
   EXPECT_EQ(0, messenger().GetLastError());
   EXPECT_EQ((std::vector<std::string>{
-                "UploadFile path=/tmp/a.png requester=" + U8(me().jid) +
+                "UploadFile path=/tmp/a.png requester=" + Utf8Text(me().jid) +
                     " session=buddy@orva message=m-1 offset=0 pictureOrAudio=0 type=2 attachments=0 encrypted=0 "
                     "key=<0 bytes> keyInfo=<0 bytes> progress=1",
-                "UploadNewVersion path=/tmp/b.txt requester=" + U8(me().jid) +
+                "UploadNewVersion path=/tmp/b.txt requester=" + Utf8Text(me().jid) +
                     " session=buddy@orva message=m-1 offset=0 pictureOrAudio=0 type=2 attachments=0 encrypted=0 "
                     "key=<0 bytes> keyInfo=<0 bytes> progress=0",
                 "CancelFileRequest fs-1 reason=2", "CancelFileRequest fs-1 reason=2",
-                "UploadFile path=/tmp/a.png requester=" + U8(me().jid) +
+                "UploadFile path=/tmp/a.png requester=" + Utf8Text(me().jid) +
                     " session=buddy@orva message=m-1 offset=0 pictureOrAudio=0 type=2 attachments=0 encrypted=0 "
                     "key=<0 bytes> keyInfo=<0 bytes> progress=1"}),
             StorageCalls());
@@ -178,7 +184,7 @@ TEST_F(FilesStorageTest, PolicyAndRoutingOfTheDownloads) {
        "download 0,1,0,1 0"},
       {"attachment interface, blocked", true, true, true, true, true, false, "blocked", "blocked", "blocked"},
   };
-  const std::string myJid = U8(me().jid);
+  const std::string myJid = Utf8Text(me().jid);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     me().util.webPolicyWord = row.policyBit ? 0x20 : 0;
@@ -229,24 +235,24 @@ TEST_F(FilesStorageTest, PolicyAndRoutingOfTheDownloads) {
         continue;
       }
       EXPECT_EQ(1, started);
-      EXPECT_EQ(0u, U8(id).rfind("fs-", 0));
+      EXPECT_EQ(0u, Utf8Text(id).rfind("fs-", 0));
       EXPECT_EQ(0u, lines.count("ERROR", "File transfer is disable"));
       if (expected == "attachment") {
         ASSERT_EQ(1u, web->file_storage().attachments.size());
         EXPECT_TRUE(web->file_storage().downloads.empty());
         const KV_webservice::AttachmentDownloadRecord& a = web->file_storage().attachments[0];
-        EXPECT_EQ(myJid, U8(a.requesterJid));
+        EXPECT_EQ(myJid, Utf8Text(a.requesterJid));
         EXPECT_TRUE(a.reserved.IsEmpty());
-        EXPECT_EQ(op.target, U8(a.targetPath));
-        EXPECT_EQ(op.fileId, U8(a.fileId));
+        EXPECT_EQ(op.target, Utf8Text(a.targetPath));
+        EXPECT_EQ(op.fileId, Utf8Text(a.fileId));
         EXPECT_EQ(1, a.value1);
         EXPECT_EQ(1, a.value2);
-        EXPECT_EQ(std::string(op.target).substr(std::string(op.target).rfind('.') + 1), U8(a.extension));
+        EXPECT_EQ(std::string(op.target).substr(std::string(op.target).rfind('.') + 1), Utf8Text(a.extension));
         EXPECT_EQ(1u, lines.count("INFO", std::string("[COrvaMessenger::") + op.op +
                                               "] download preview by attachment interface"));
         EXPECT_EQ(1u, lines.count("INFO", std::string("[COrvaMessenger::FS_DownloadAttachment] download attachment, "
                                                       "fileID: ") +
-                                              op.fileId + ", targetPath:" + op.target + ", reqID" + U8(id)));
+                                              op.fileId + ", targetPath:" + op.target + ", reqID" + Utf8Text(id)));
         continue;
       }
       ASSERT_EQ(1u, web->file_storage().downloads.size());
@@ -258,9 +264,9 @@ TEST_F(FilesStorageTest, PolicyAndRoutingOfTheDownloads) {
       if (d.progress != nullptr) {
         EXPECT_EQ(static_cast<KV_webservice::IQPAdvDownloadingProgress*>(Transfers()), d.progress);
       }
-      EXPECT_EQ(myJid, U8(d.requesterJid));
-      EXPECT_EQ(op.fileId, U8(d.fileId));
-      EXPECT_EQ(op.target, U8(d.targetPath));
+      EXPECT_EQ(myJid, Utf8Text(d.requesterJid));
+      EXPECT_EQ(op.fileId, Utf8Text(d.fileId));
+      EXPECT_EQ(op.target, Utf8Text(d.targetPath));
       const bool keyed = row.e2e && std::string(op.op) != "FS_DownloadPreviewByID";
       EXPECT_EQ(keyed ? "key" : "", std::string(d.fileKey.GetString()));
     }
@@ -271,13 +277,13 @@ TEST_F(FilesStorageTest, PolicyAndRoutingOfTheDownloads) {
 TEST_F(FilesStorageTest, PublicLinkRequestsCarryMyJidAndTheExpiry) {
   Jvt::CStringW id;
   ASSERT_EQ(1, messenger().FS_GetPublicDownloadLink(L"room@conference.orva", L"WF-7", 1767225600000, id));
-  EXPECT_EQ("fs-1", U8(id));
-  EXPECT_EQ((std::vector<std::string>{"GetPublicDownloadLink requester=" + U8(me().jid) +
+  EXPECT_EQ("fs-1", Utf8Text(id));
+  EXPECT_EQ((std::vector<std::string>{"GetPublicDownloadLink requester=" + Utf8Text(me().jid) +
                                       " session=room@conference.orva file=WF-7 expiry=1767225600000"}),
             StorageCalls());
   EXPECT_EQ(1u, log_.count("INFO", "[COrvaMessenger::FS_GetPublicDownloadLink] request, sessionID:room@conference.orva, "
                                    "fileID: WF-7, expiredTime:1767225600000"));
-  web->script().On("FileStorage.GetPublicDownloadLink", Script::rule{Script::answer::refused});
+  web->script().On("FileStorage.GetPublicDownloadLink", RefusedStorageRule());
   EXPECT_EQ(0, messenger().FS_GetPublicDownloadLink(L"room@conference.orva", L"WF-7", 1, id));
 }
 

@@ -665,6 +665,12 @@ TEST_F(Runner, ContactRequestsAnswerWithTheirIdsAndTheFoundJid) {
 
 }  // namespace
 
+Script::rule RefusedRule() {
+  Script::rule rule;
+  rule.how = Script::answer::refused;
+  return rule;
+}
+
 // The file storage: each request is logged with its record's fields in order (key material by
 // its length), kept as its record and answered by the rule of its name; a rule delivered at the
 // next pump or a failing one reaches the file-service sink with its code on the UI loop, and
@@ -737,7 +743,7 @@ TEST_F(Runner, FileStorageRequestsAreLoggedKeptAndAnsweredByTheirRules) {
     EXPECT_EQ(fresh.script().Calls()[0].op, op);
     EXPECT_EQ(fresh.script().Calls()[0].args, c.args);
     // Refused: 0, no id.
-    fresh.script().On(op, Script::rule{Script::answer::refused});
+    fresh.script().On(op, RefusedRule());
     Jvt::CStringW none;
     EXPECT_EQ(c.call(none), 0);
     EXPECT_TRUE(none.IsEmpty());
@@ -746,7 +752,8 @@ TEST_F(Runner, FileStorageRequestsAreLoggedKeptAndAnsweredByTheirRules) {
     websvc_test::file_service_recorder failed;
     storage = third.GetFileStorage();
     third.file_storage().SetSink(&failed);
-    Script::rule fail{Script::answer::fail};
+    Script::rule fail;
+    fail.how = Script::answer::fail;
     fail.code = 7;
     fail.text = "W9";
     third.script().On(op, fail);
@@ -773,7 +780,7 @@ TEST_F(Runner, FileStorageRequestsAreLoggedKeptAndAnsweredByTheirRules) {
   ASSERT_EQ(kept.file_storage().uploads.size(), 1u);
   EXPECT_EQ(kept.file_storage().uploads[0].fileKey, Jvt::CStringA("k123"));
   EXPECT_EQ(kept.GetFileStorage()->CancelFileRequest(L"fs-9", 1), 1);
-  kept.script().On("FileStorage.CancelFileRequest", Script::rule{Script::answer::refused});
+  kept.script().On("FileStorage.CancelFileRequest", RefusedRule());
   EXPECT_EQ(kept.GetFileStorage()->CancelFileRequest(L"fs-9", 1), 0);
   kept.SetFileStoragePresent(false);
   EXPECT_EQ(kept.GetMain()->GetFileStorage(), nullptr);
