@@ -178,7 +178,8 @@ int32_t TestMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t rea
 
 void TestMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message,
                                       int32_t continueAutoDownload) {
-  calls.push_back("SaveDecodedPreview(" + std::to_string(previewBytes.size()) + ")");
+  calls.push_back("SaveDecodedPreview(" + std::to_string(previewBytes.size()) + "," +
+                  std::to_string(continueAutoDownload) + ")");
   if (realPreviewStore) COrvaMessenger::SaveDecodedPreview(previewBytes, message, continueAutoDownload);
 }
 

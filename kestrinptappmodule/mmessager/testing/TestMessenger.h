@@ -138,7 +138,7 @@ class TestMessenger : public COrvaMessenger {
   int32_t NotifySessionAsActive(const Jvt::CStringW& sessionId) override;
   // The download road's service-layer steps: a file download recorded with its request's
   // storage id ("FS_DownloadFile(id)"), started unless refused, each with the next request id
-  // "down-N" (N counts every started one); a cancel ("CancelRequest(id,reason)"), a decoded preview ("SaveDecodedPreview(n)")
+  // "down-N" (N counts every started one); a cancel ("CancelRequest(id,reason)"), a decoded preview ("SaveDecodedPreview(n,continue)")
   // and the buddy vCards' preview check ("PreparePreviewDownload(id)") recorded. A finished
   // download by URL is a GIF download when its request id is in gifDownloads.
   bool refuseDownload = false;

@@ -287,5 +287,13 @@ TEST_F(FilesStorageTest, PublicLinkRequestsCarryMyJidAndTheExpiry) {
   EXPECT_EQ(0, messenger().FS_GetPublicDownloadLink(L"room@conference.orva", L"WF-7", 1, id));
 }
 
+// A decoded preview goes to the preview store, which is told not to continue the automatic
+// download: the caller reports the preview itself.
+TEST_F(FilesStorageTest, ADecodedPreviewIsStoredWithoutContinuingTheAutomaticDownload) {
+  IMMAutoRequestSink& sink = messenger();
+  sink.FS_StoreDecodedPreview({'p', 'i', 'x'}, nullptr, L"jpg");
+  EXPECT_EQ(1, messenger().count("SaveDecodedPreview(3,0)"));
+}
+
 }  // namespace
 }  // namespace ns_orva_messager::testing
