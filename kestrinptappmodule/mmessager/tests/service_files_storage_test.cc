@@ -144,18 +144,19 @@ TEST_F(FilesStorageTest, UploadsKeepTheLastErrorOfTheirReachAndTheOthersAnswerZe
 
 // The running-transfer test follows the transfer manager's running total.
 TEST_F(FilesStorageTest, FileTransferInProgressFollowsTheRunningTransfers) {
-  EXPECT_EQ(0, messenger().IsFileTransferInProgress());
+  IOrvaMessenger& table = messenger();
+  EXPECT_EQ(0, table.IsFileTransferInProgress());
   FileTransferParam_s transfer;
   transfer.fileId = L"WF";
   transfer.isDownload = 1;
   transfer.size = 100;
   Transfers()->AddTransfer(L"r-1", transfer, 100);
   Transfers()->AddTransfer(L"r-2", transfer, 100);
-  EXPECT_EQ(1, messenger().IsFileTransferInProgress());
+  EXPECT_EQ(1, table.IsFileTransferInProgress());
   ASSERT_TRUE(Transfers()->FinishTransferByRequestId(L"r-1", 0));
-  EXPECT_EQ(1, messenger().IsFileTransferInProgress());
+  EXPECT_EQ(1, table.IsFileTransferInProgress());
   ASSERT_TRUE(Transfers()->FinishTransferByRequestId(L"r-2", 0));
-  EXPECT_EQ(0, messenger().IsFileTransferInProgress());
+  EXPECT_EQ(0, table.IsFileTransferInProgress());
   COrvaMessenger bare;
   EXPECT_EQ(0, bare.IsFileTransferInProgress());
 }
