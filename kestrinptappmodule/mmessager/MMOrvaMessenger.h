@@ -39,6 +39,7 @@ struct VCardInfo_s;
 
 namespace KV_webservice {
 class IKVWebServiceRequestRunner;
+class IOrvaFileStorage;
 class XMSBaseRequest;
 class XMS_QueryMessages;
 class XMS_FetchVCards;
@@ -1384,6 +1385,12 @@ class COrvaMessenger : public IOrvaMessenger,
   // A login-time action of my other device: an older device of the same kind gives up.
   void OnReceiveSyncLoginInfo(const Jvt::CStringW& fromResource, const Json::Value& json);
   void SetLastError(int32_t error);
+  // The module's file storage through the application link; null without either (an upload
+  // keeps the last error: 1 without the link, 3 without the file storage).
+  KV_webservice::IOrvaFileStorage* ReachFileStorage(bool keepLastError);
+  // True (logged at level 3 with the operation's name) while the web policy restricts file
+  // transfers and the application's policy disables them.
+  bool IsFileTransferBlocked(const char* operation, const Jvt::CStringW& fileId);
 
   // The application object's other calls: its inactive notice and its do-not-disturb presence.
   virtual void NotifyAppInActive();

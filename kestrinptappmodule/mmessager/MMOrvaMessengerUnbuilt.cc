@@ -46,23 +46,13 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot276",
     "COrvaMessenger::NotifyPBXCallStatusChange",
     "COrvaMessenger::Messenger_Slot285",
-    "COrvaMessenger::IsFileTransferInProgress",
     "COrvaMessenger::RequestMessageContentSearch",
     "COrvaMessenger::Messenger_Slot290",
     "COrvaMessenger::Messenger_Slot291",
     "COrvaMessenger::UpdateCodeSnippet",
     "COrvaMessenger::ChatSessionSink_Slot18",
     "COrvaMessenger::ChatSessionSink_Slot19",
-    "COrvaMessenger::FS_UploadFile",
-    "COrvaMessenger::FS_DownloadFile",
-    "COrvaMessenger::FS_DownloadPicPreview",
-    "COrvaMessenger::FS_DownloadPreviewByID",
-    "COrvaMessenger::FS_UploadNewVersion",
-    "COrvaMessenger::FS_DownloadAttachment",
-    "COrvaMessenger::FS_GetPublicDownloadLink",
-    "COrvaMessenger::FS_StoreDecodedPreview",
     "COrvaMessenger::OnHistoryLoadCompleted",
-    "COrvaMessenger::CancelRequest",
     "COrvaMessenger::OnFreeBusyEvent",
     "COrvaMessenger::MsgContext_Slot00",
     "COrvaMessenger::GetIMChatState",
@@ -160,16 +150,7 @@ int32_t COrvaMessenger::Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32
 int32_t COrvaMessenger::Messenger_Slot291() { NotBuilt("COrvaMessenger::Messenger_Slot291"); return 0; }
 int32_t COrvaMessenger::ChatSessionSink_Slot18() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot18"); return 0; }
 int32_t COrvaMessenger::ChatSessionSink_Slot19() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot19"); return 0; }
-int32_t COrvaMessenger::FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_UploadFile"); (void)upload; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::FS_DownloadFile(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadFile"); (void)download; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::FS_DownloadPicPreview(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadPicPreview"); (void)download; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::FS_DownloadPreviewByID(const Jvt::CStringW& fileId, const Jvt::CStringW& targetPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadPreviewByID"); (void)fileId; (void)targetPath; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::FS_UploadNewVersion(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_UploadNewVersion"); (void)upload; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::FS_DownloadAttachment(const Jvt::CStringW& fileId, const Jvt::CStringW& targetPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadAttachment"); (void)fileId; (void)targetPath; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::FS_GetPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_GetPublicDownloadLink"); (void)sessionId; (void)fileId; (void)expiry; (void)outRequestId; return 0; }
-void COrvaMessenger::FS_StoreDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FS_StoreDecodedPreview"); (void)previewBytes; (void)message; (void)text; }
 void COrvaMessenger::OnHistoryLoadCompleted() { NotBuilt("COrvaMessenger::OnHistoryLoadCompleted"); }
-int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t reason) { NotBuilt("COrvaMessenger::CancelRequest"); (void)requestId; (void)reason; return 0; }
 void COrvaMessenger::OnFreeBusyEvent(int32_t kind, int32_t busy) { NotBuilt("COrvaMessenger::OnFreeBusyEvent"); (void)kind; (void)busy; }
 int32_t COrvaMessenger::MsgContext_Slot00() { NotBuilt("COrvaMessenger::MsgContext_Slot00"); return 0; }
 int32_t COrvaMessenger::GetIMChatState() { NotBuilt("COrvaMessenger::GetIMChatState"); return 1; }
@@ -210,7 +191,6 @@ int32_t COrvaMessenger::TPV2_GetSubscribedPresenceList() { NotBuilt("COrvaMessen
 void COrvaMessenger::ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value) { NotBuilt("COrvaMessenger::ForwardFromNotificationHelper"); (void)text; (void)value; }
 void COrvaMessenger::NotifyMyPresence() { NotBuilt("COrvaMessenger::NotifyMyPresence"); }
 void COrvaMessenger::NotifyTokenRefreshFailed() { NotBuilt("COrvaMessenger::NotifyTokenRefreshFailed"); }
-int32_t COrvaMessenger::IsFileTransferInProgress() { NotBuilt("COrvaMessenger::IsFileTransferInProgress"); return 0; }
 int32_t COrvaMessenger::RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestMessageContentSearch"); (void)input; (void)outRequestId; return 0; }
 bool COrvaMessenger::UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UpdateCodeSnippet"); (void)edit; (void)outRequestId; return false; }
 bool COrvaMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value) { NotBuilt("COrvaMessenger::InsertMessageAndNotify"); (void)message; (void)outSessionListChanged; (void)value; return false; }

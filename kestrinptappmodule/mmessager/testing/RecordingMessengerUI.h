@@ -356,10 +356,11 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     (void)result;
     Record("UI_Slot070");
   }
+  // The preview results told (message id, result), in order.
+  std::vector<std::pair<Jvt::CStringW, int32_t>> previewResults;
   void UI_Slot071(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t result) override {  // 71
     (void)sessionId;
-    (void)messageId;
-    (void)result;
+    previewResults.emplace_back(messageId, result);
     Record("UI_Slot071");
   }
   void UI_Slot072() override {  // 72

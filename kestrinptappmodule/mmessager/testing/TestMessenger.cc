@@ -65,6 +65,7 @@ bool TestMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSe
 int32_t TestMessenger::FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) {
   calls.push_back("FS_UploadFile(" + plat::text::wide_to_utf8(upload.filePath.view()) + ")");
   uploads.push_back(upload);
+  if (realFileStorage) return COrvaMessenger::FS_UploadFile(upload, outRequestId);
   if (refuseUpload) return 0;
   outRequestId = Jvt::CStringW((L"up-" + std::to_wstring(uploads.size())).c_str());
   return 1;
@@ -176,6 +177,7 @@ void TestMessenger::HandleSessionOfflineMessageStatus(IOrvaMessage*) {
 int32_t TestMessenger::FS_DownloadFile(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) {
   calls.push_back("FS_DownloadFile(" + plat::text::wide_to_utf8(download.webFileId.view()) + ")");
   downloads.push_back(download);
+  if (realFileStorage) return COrvaMessenger::FS_DownloadFile(download, outRequestId);
   if (refuseDownload) return 0;
   outRequestId = Jvt::CStringW((L"down-" + std::to_wstring(++downloadRequests)).c_str());
   return 1;
@@ -183,12 +185,14 @@ int32_t TestMessenger::FS_DownloadFile(const DownloadFileParam_s& download, Jvt:
 
 int32_t TestMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t reason) {
   calls.push_back("CancelRequest(" + plat::text::wide_to_utf8(requestId.view()) + "," + std::to_string(reason) + ")");
+  if (realFileStorage) return COrvaMessenger::CancelRequest(requestId, reason);
   return 1;
 }
 
 void TestMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message,
                                       int32_t continueAutoDownload) {
-  calls.push_back("SaveDecodedPreview(" + std::to_string(previewBytes.size()) + ")");
+  calls.push_back("SaveDecodedPreview(" + std::to_string(previewBytes.size()) + "," +
+                  std::to_string(continueAutoDownload) + ")");
   if (realPreviewStore) COrvaMessenger::SaveDecodedPreview(previewBytes, message, continueAutoDownload);
 }
 

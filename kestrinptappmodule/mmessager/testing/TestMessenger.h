@@ -150,7 +150,7 @@ class TestMessenger : public COrvaMessenger {
   int32_t NotifySessionAsActive(const Jvt::CStringW& sessionId) override;
   // The download road's service-layer steps: a file download recorded with its request's
   // storage id ("FS_DownloadFile(id)"), started unless refused, each with the next request id
-  // "down-N" (N counts every started one); a cancel ("CancelRequest(id,reason)"), a decoded preview ("SaveDecodedPreview(n)")
+  // "down-N" (N counts every started one); a cancel ("CancelRequest(id,reason)"), a decoded preview ("SaveDecodedPreview(n,continue)")
   // and the buddy vCards' preview check ("PreparePreviewDownload(id)") recorded. A finished
   // download by URL is a GIF download when its request id is in gifDownloads.
   bool refuseDownload = false;
@@ -167,6 +167,9 @@ class TestMessenger : public COrvaMessenger {
   bool realPreviewDownload = false;
   void PreparePreviewDownload(IOrvaMessage* message) override;
   bool OnDownloadGIFFromGiphyByUrl(const Jvt::CStringW& requestId, int32_t result) override;
+  // Set: uploads, downloads and cancels are recorded and then go the messenger's own way to the
+  // module's file storage (their answer is the messenger's).
+  bool realFileStorage = false;
 
   // The heartbeat's steps that other parts build, recorded; the scripted answers of the queue
   // timer test, the alert query and the end-to-end setting (slot 222).

@@ -167,8 +167,8 @@ TEST(MessengerAppendedSlotsTest, EachPlaceReachesItsOperation) {
     std::function<void()> call;
   };
   const std::vector<Place> places = {
-      // 286-287 are built: the send road's suite reaches them through the table.
-      {288, "IsFileTransferInProgress", [&] { table.IsFileTransferInProgress(); }},
+      // 286-287 are built: the send road's suite reaches them through the table; 288 is built
+      // (the file-storage suite reaches it).
       {289, "RequestMessageContentSearch", [&] { table.RequestMessageContentSearch(MessageSearchInput_s(), out); }},
       {290, "Messenger_Slot290", [&] { table.Messenger_Slot290(1, 2, 3, 4, 5, 6, 7); }},
       {291, "Messenger_Slot291", [&] { table.Messenger_Slot291(); }},

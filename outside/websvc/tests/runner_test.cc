@@ -799,6 +799,10 @@ TEST_F(Runner, FileRequestsLogTheirRecordsAndAnswerOnTheSinksByName) {
   ws.SetFileWebAPIPresent(false);
   EXPECT_EQ(ws.GetFileWebAPI(), nullptr);
   ws.UnregisterSink(&sink);
+Script::rule RefusedRule() {
+  Script::rule rule;
+  rule.how = Script::answer::refused;
+  return rule;
 }
 
 // The file storage: each request is logged with its record's fields in order (key material by
@@ -873,7 +877,7 @@ TEST_F(Runner, FileStorageRequestsAreLoggedKeptAndAnsweredByTheirRules) {
     EXPECT_EQ(fresh.script().Calls()[0].op, op);
     EXPECT_EQ(fresh.script().Calls()[0].args, c.args);
     // Refused: 0, no id.
-    fresh.script().On(op, Script::rule{Script::answer::refused});
+    fresh.script().On(op, RefusedRule());
     Jvt::CStringW none;
     EXPECT_EQ(c.call(none), 0);
     EXPECT_TRUE(none.IsEmpty());
@@ -882,7 +886,8 @@ TEST_F(Runner, FileStorageRequestsAreLoggedKeptAndAnsweredByTheirRules) {
     websvc_test::file_service_recorder failed;
     storage = third.GetFileStorage();
     third.file_storage().SetSink(&failed);
-    Script::rule fail{Script::answer::fail};
+    Script::rule fail;
+    fail.how = Script::answer::fail;
     fail.code = 7;
     fail.text = "W9";
     third.script().On(op, fail);
@@ -909,7 +914,7 @@ TEST_F(Runner, FileStorageRequestsAreLoggedKeptAndAnsweredByTheirRules) {
   ASSERT_EQ(kept.file_storage().uploads.size(), 1u);
   EXPECT_EQ(kept.file_storage().uploads[0].fileKey, Jvt::CStringA("k123"));
   EXPECT_EQ(kept.GetFileStorage()->CancelFileRequest(L"fs-9", 1), 1);
-  kept.script().On("FileStorage.CancelFileRequest", Script::rule{Script::answer::refused});
+  kept.script().On("FileStorage.CancelFileRequest", RefusedRule());
   EXPECT_EQ(kept.GetFileStorage()->CancelFileRequest(L"fs-9", 1), 0);
   kept.SetFileStoragePresent(false);
   EXPECT_EQ(kept.GetMain()->GetFileStorage(), nullptr);

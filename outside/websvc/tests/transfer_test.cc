@@ -386,7 +386,9 @@ TEST_F(Transfers, FileStorageDownloadsFromItsSourceToTheFileServiceSink) {
   EXPECT_EQ(files.lines.size(), 1u);
   EXPECT_FALSE(Exists(dir_ + "/held"));
 
-  ws_.script().On("FileStorage.DownloadFile", outside::websvc::Script::rule{outside::websvc::Script::answer::refused});
+  outside::websvc::Script::rule refused;
+  refused.how = outside::websvc::Script::answer::refused;
+  ws_.script().On("FileStorage.DownloadFile", refused);
   EXPECT_EQ(ws_.GetFileStorage()->DownloadFile(record, id, error), 0);
   EXPECT_EQ(ws_.DownloadCount(), 0u);
 }
