@@ -22,6 +22,7 @@
 #include "media/receive/share_decoders.h"
 #include "media/send/as_send_channel.h"
 #include "media/send/rtp_rtcp.h"
+#include "media/send/send_test_support.h"
 #include "media/share/as_session.h"
 #include "platform/thread/thread.h"
 #include "tools/testing/hex.h"
@@ -124,20 +125,6 @@ class OwnUnits final : public IBitstreamObserver_RealTime {
   std::vector<std::vector<uint8_t>> units;
 };
 
-// The frame numbers of the units the receiver decoded to a picture, in its order: its n-th
-// picture came from the n-th.
-class DecodedFrames final : public IBitstreamObserver_RealTime {
- public:
-  HRESULT OnBitstream(const uint8_t*, uint32_t, uint32_t, uint64_t, uint8_t, uint64_t,
-                      const BitstreamFrameInfo* info) override {
-    std::lock_guard<std::mutex> g(mu);
-    frames.push_back(info->frameNumber);
-    return PELAM_OK;
-  }
-  std::mutex mu;
-  std::vector<uint16_t> frames;
-};
-
 // The network: a seeded loss of media and FEC packets alike; reports reach the other session.
 // Element 4 of each unit's first packet is kept, to decode the encoder's stream whole.
 class LossyLink final : public IRtpTransport {
@@ -202,8 +189,10 @@ TEST(ASSendLoopTest, DeliveredPicturesAreTheEncodersOwnAndCursorsArrive) {
     ASSERT_EQ(receiver->CreateRecvChannel(kSsrc, 0, 0, 0, reinterpret_cast<uintptr_t>(recv_observer), recv.Receive()),
               PELAM_OK);
     ASSERT_EQ(recv->SetFec(1, 110), PELAM_OK);
-    DecodedFrames decoded_frames;
-    ASSERT_EQ(recv->SetBitstreamObserver(&decoded_frames), PELAM_OK);
+    // The units the receiver decoded to a picture, in its order: its n-th picture came from the
+    // n-th (read once its threads are gone).
+    sendtest::BitstreamRecorder decoded_units;
+    ASSERT_EQ(recv->SetBitstreamObserver(&decoded_units), PELAM_OK);
     CTqnPtr<Screen> screen;
     screen.Attach(new Screen);
     screen->AddRef();
@@ -319,10 +308,7 @@ TEST(ASSendLoopTest, DeliveredPicturesAreTheEncodersOwnAndCursorsArrive) {
       cursors = screen->cursors;
     }
     std::vector<uint16_t> decoded;
-    {
-      std::lock_guard<std::mutex> g(decoded_frames.mu);
-      decoded = decoded_frames.frames;
-    }
+    for (const auto& u : decoded_units.seen) decoded.push_back(u.info.frameNumber);
     // Why a delivered picture is not the encoder's: the frame it came from, the declared
     // reference of that frame, and the frames before it that the receiver never decoded (lost
     // and not repaired, or refused).
