@@ -800,6 +800,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   void NotifyOutsideChatClient(const Jvt::CStringW& text);
   const std::vector<Jvt::CStringW>& OutsideChatClientTexts() const { return m_outsideChatTexts; }
   KV_webservice::IKVWebServiceRequestRunner* MM_GetRequestEmitter() override;
+  ns_orva_messager::IMessengerFileWebService* MM_GetFileWebService() override;
   int MM_RefreshChatToken() override;
   int MM_DownloadAvatar(const Jvt::CStringW& url, const Jvt::CStringW& localPath, int32_t useCache,
                         Jvt::CStringW* requestId) override;

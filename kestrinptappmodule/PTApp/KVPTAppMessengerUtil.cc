@@ -96,6 +96,10 @@ KV_webservice::IKVWebServiceRequestRunner* CKVPTApp::MM_GetRequestEmitter() {
   return m_KVWebService != nullptr ? m_KVWebService->GetRequestRunner() : nullptr;
 }
 
+ns_orva_messager::IMessengerFileWebService* CKVPTApp::MM_GetFileWebService() {
+  return m_KVWebService != nullptr ? m_KVWebService->GetMain()->GetFileStorage() : nullptr;
+}
+
 int CKVPTApp::MM_DownloadAvatar(const Jvt::CStringW& url, const Jvt::CStringW& localPath,
                                 int32_t useCache, Jvt::CStringW* requestId) {
   if (m_KVWebService == nullptr) return 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "outside/jvt/jvt_string.h"
+#include "outside/websvc/file_storage.h"
 
 class ITQNPTUserProfile;
 // A pushed event: its name, then its payload.
@@ -48,24 +49,9 @@ struct MessengerCertRecord {
   std::string subject;
 };
 
-// The web-service module's operations on message files that the messenger reaches through the
-// utility (its web service's places 4, 5 and 12).
-class IMessengerFileWebService {
- public:
-  // 4: asks the server to delete the web file of the key (owner JID, file id); non-zero, with
-  // the request id, when the request went out.
-  virtual int32_t DeleteWebFile(const Jvt::CStringW& ownerJid, const Jvt::CStringW& fileId, Jvt::CStringW& outRequestId,
-                                const Jvt::CStringW& text) = 0;
-  // 5: cancels a running file request with a reason (1 the user cancelled, 2 paused, 3 signed
-  // off).
-  virtual int32_t CancelFileRequest(const Jvt::CStringW& requestId, int32_t reason) = 0;
-  // 12: the local file of a message that the messenger hands on (a cancelled transfer's file,
-  // or the file a chat download writes while a meeting runs).
-  virtual void HandOverLocalFile(const Jvt::CStringW& localPath) = 0;
-
- protected:
-  ~IMessengerFileWebService() = default;
-};
+// The web-service module's file-storage interface (its main place 10), which the messenger
+// reaches through the utility: the transfers of message files and the message-file operations.
+using IMessengerFileWebService = KV_webservice::IOrvaFileStorage;
 
 class IOrvaMobileMessengerUser {
  protected:
@@ -175,8 +161,7 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   // Outside the table's places: the account's 64-bit web-policy word (bits 0x8 and 0x20 read
   // by the messenger); 0 until the options are loaded.
   virtual uint64_t MM_GetWebPolicyWord() { return 0; }
-  // The web service's message-file operations (place 10's object); null while the web-service
-  // module offers none.
+  // The web-service module's file-storage interface; null while the module offers none.
   virtual IMessengerFileWebService* MM_GetFileWebService() { return nullptr; }
   // Outside the table's places: emits the web-service module's signing request of my device
   // certificate with the end-to-end context's two texts (the request PEM and its request id),

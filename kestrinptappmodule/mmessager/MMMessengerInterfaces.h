@@ -507,7 +507,8 @@ class IOrvaMMXmppSink {
   virtual void OnLastHistoryMessageReceived(const Jvt::CStringW& historyIqId) = 0;  // 97
   virtual void OnBlockedUsersFetched(const Jvt::CStringW& requestId, int32_t error, const std::vector<Jvt::CStringW>& jids) = 0;  // 98
   virtual void OnUsersBlocked(const Jvt::CStringW& requestId, int32_t error) = 0;  // 99
-  virtual void OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids) = 0;  // 100
+  // The server blocked (unblock 0) or unblocked (1) the users for my account.
+  virtual void OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids, int32_t unblock) = 0;  // 100
   virtual void OnRenewXMSSecret(const Jvt::CStringA& secret, int64_t expiry) = 0;  // 101
   virtual void OnGetContactsPresence(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) = 0;  // 102
   virtual void On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) = 0;  // 103
@@ -1119,14 +1120,26 @@ class IOrvaMessengerUI {
   virtual void Indicate_PbxInfo(const PbxInfo_s& info) { (void)info; }  // 189
   // An add-on command was sent (1) or failed (0), by its XMPP id.
   virtual void Indicate_AddonCommandResult(const Jvt::CStringW& xmppId, int32_t sent) { (void)xmppId; (void)sent; }  // 190
+  // A presence query was answered: the buddies whose presence came, and the asked JIDs that got
+  // none (their presence was cleared); the second form for the query of the second generation.
+  virtual void Indicate_ContactsPresenceAnswered(const std::vector<Jvt::CStringW>& updated, const std::vector<Jvt::CStringW>& unanswered) { (void)updated; (void)unanswered; }  // 191
+  virtual void Indicate_TPV2ContactsPresenceAnswered(const std::vector<Jvt::CStringW>& updated, const std::vector<Jvt::CStringW>& unanswered) { (void)updated; (void)unanswered; }  // 192
+  // The known buddies among the server's list of temporary subscriptions, and buddies whose
+  // temporary subscription was just made.
+  virtual void Indicate_TPV2SubscribedList(const std::vector<Jvt::CStringW>& jids) { (void)jids; }  // 193
+  virtual void Indicate_TPV2PresenceSubscribed(const std::vector<Jvt::CStringW>& jids) { (void)jids; }  // 194
+  // The blocked users were fetched from the server; users became blocked or unblocked.
+  virtual void Indicate_BlockListRefreshed() {}  // 195
+  virtual void Indicate_UsersBlocked(const std::vector<Jvt::CStringW>& jids) { (void)jids; }  // 196
+  virtual void Indicate_UsersUnblocked(const std::vector<Jvt::CStringW>& jids) { (void)jids; }  // 197
   // A page of the web file list arrived (error 0) or failed, for the file-info sync's kinds 0, 1
   // and 3: the request, the web file ids stored from the answer, the request's count and start
   // time, and the answer's next time and a 0.
-  virtual void NotifyWebFileListResult(const FileInfoRequest_s& request, int32_t error, const std::vector<Jvt::CStringW>& fileIds, int32_t count, int64_t fromTime, int64_t value1, int64_t value2) { (void)request; (void)error; (void)fileIds; (void)count; (void)fromTime; (void)value1; (void)value2; }  // 191
+  virtual void NotifyWebFileListResult(const FileInfoRequest_s& request, int32_t error, const std::vector<Jvt::CStringW>& fileIds, int32_t count, int64_t fromTime, int64_t value1, int64_t value2) { (void)request; (void)error; (void)fileIds; (void)count; (void)fromTime; (void)value1; (void)value2; }  // 198
   // The same for the files of one session (kinds 2 and 5), with that session.
-  virtual void NotifySessionWebFileListResult(const FileInfoRequest_s& request, const Jvt::CStringW& sessionId, int32_t error, const std::vector<Jvt::CStringW>& fileIds, int32_t count, int64_t fromTime, int64_t value1, int64_t value2) { (void)request; (void)sessionId; (void)error; (void)fileIds; (void)count; (void)fromTime; (void)value1; (void)value2; }  // 192
+  virtual void NotifySessionWebFileListResult(const FileInfoRequest_s& request, const Jvt::CStringW& sessionId, int32_t error, const std::vector<Jvt::CStringW>& fileIds, int32_t count, int64_t fromTime, int64_t value1, int64_t value2) { (void)request; (void)sessionId; (void)error; (void)fileIds; (void)count; (void)fromTime; (void)value1; (void)value2; }  // 199
   // One web file's information arrived for the request's kind (20, 21 or 22).
-  virtual void NotifyWebFileInfoResult(int32_t kind, const FileInfoRequest_s& request, const Jvt::CStringW& fileId) { (void)kind; (void)request; (void)fileId; }  // 193
+  virtual void NotifyWebFileInfoResult(int32_t kind, const FileInfoRequest_s& request, const Jvt::CStringW& fileId) { (void)kind; (void)request; (void)fileId; }  // 200
 
  protected:
   ~IOrvaMessengerUI() = default;

@@ -37,12 +37,6 @@ constexpr int64_t kMaxSendFileSize = 536870912;
 constexpr uint64_t kSmallestUploadedE2EFile = 16;
 
 // The name part of a local path.
-Jvt::CStringW FileNameOf(const Jvt::CStringW& path) {
-  const std::wstring p(path.view());
-  const size_t slash = p.find_last_of(L"/\\");
-  return Jvt::CStringW((slash == std::wstring::npos ? p : p.substr(slash + 1)).c_str());
-}
-
 // The types whose pending send is recorded at the hand-over.
 bool RecordsSendInfo(int32_t type) {
   switch (type) {
@@ -161,13 +155,7 @@ int32_t COrvaMessenger::ProcessSendMessage_Prepare(const SendMessageRequest_s& r
       }
       case 1:
       case 2: {
-        FileItemInfo_s share;
-        share.sourceKind = request.share.sourceKind;
-        share.fileId = request.share.webFileId;
-        share.receiver = request.share.targetSessionId;
-        share.sourceSessionId = request.share.sourceMessage.sessionId;
-        share.sourceMessageId = request.share.sourceMessage.messageId;
-        if (DoShareFile(share, {request.share.targetSessionId}, prepared.shareRequestId) == 0) {
+        if (DoShareFile(file, {request.share.targetSessionId}, prepared.shareRequestId) == 0) {
           SetLastError(1);
           return 1;
         }
@@ -258,7 +246,7 @@ int32_t COrvaMessenger::MakeSendingFile(const SendMessageRequest_s& request, Pre
       result = 21;
     }
   }
-  const Jvt::CStringW name = FileNameOf(request.localPath);
+  const Jvt::CStringW name = FileNameOfPath(request.localPath);
   const Jvt::CStringW& session = request.sessionId;
   IOrvaFile* file = nullptr;
   switch (type) {
@@ -340,12 +328,7 @@ void COrvaMessenger::EncodeImagePreview(const char* where, const ImagePreview_s&
   }
   encryptedPreview(body) = sealed;
   // The receiver names the decoded preview after this extension.
-  switch (preview.format) {
-    case 1: previewExtension(body) = "jpg"; break;
-    case 4: previewExtension(body) = "png"; break;
-    case 5: previewExtension(body) = "gif"; break;
-    default: previewExtension(body).Empty(); break;
-  }
+  previewExtension(body) = ExtensionFromPictureKind(preview.format);
 }
 
 COrvaMessage* COrvaMessenger::MakeOutgoingMessage(const Jvt::CStringW& conversation, const Jvt::CStringW& receiver,

@@ -12,6 +12,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
 #include "kestrinptappmodule/mmessager/MMSNSContext.h"
+#include "kestrinptappmodule/mmessager/OrvaFileFormats.h"
 #include "kestrinptappmodule/mmessager/PrivateStickerMgrImp.h"
 #include "outside/jvt/jvt_log.h"
 
@@ -21,20 +22,6 @@ namespace {
 using M = MessengerMember;
 
 Jvt::CStringW Decimal(int64_t value) { return Jvt::CStringW(std::to_wstring(value).c_str()); }
-
-uint64_t TypeBits(int32_t type) {
-  switch (type) {
-    case 0: return 4;
-    case 1: return 32;
-    case 2: return 128;
-    case 5: return 16;
-    case 6: return 64;
-    case 10: return 8;
-    case 13: return 1024;
-    case 15: return 2048;
-    default: return 0;
-  }
-}
 
 }  // namespace
 
@@ -48,8 +35,8 @@ int32_t COrvaMessenger::GetLastError() { return m_lastError; }
 void COrvaMessenger::ClearLastError() { m_lastError = 0; }
 
 uint64_t COrvaMessenger::ContentMaskOf(int32_t type, bool encrypted, bool withAttachment) {
-  if (!encrypted) return TypeBits(type);
-  return withAttachment ? (TypeBits(type) | 2) : 1;
+  if (!encrypted) return ContentBitOfMessageType(type);
+  return withAttachment ? (ContentBitOfMessageType(type) | 2) : 1;
 }
 
 void COrvaMessenger::SetFileTypeMask(IOrvaFile* file, int32_t fileType) {

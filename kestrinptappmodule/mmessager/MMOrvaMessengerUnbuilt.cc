@@ -32,7 +32,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot244",
     "COrvaMessenger::GetLastUsedRobotCommand",
     "COrvaMessenger::Messenger_Slot246",
-    "COrvaMessenger::FileOP_UploadFile",
     "COrvaMessenger::AddAvailableAlertBuddy",
     "COrvaMessenger::RemoveAvailableAlertBuddy",
     "COrvaMessenger::QueryAvailableAlertBuddyAll",
@@ -46,62 +45,20 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot276",
     "COrvaMessenger::NotifyPBXCallStatusChange",
     "COrvaMessenger::Messenger_Slot285",
-    "COrvaMessenger::IsFileTransferInProgress",
     "COrvaMessenger::RequestMessageContentSearch",
     "COrvaMessenger::Messenger_Slot290",
     "COrvaMessenger::Messenger_Slot291",
     "COrvaMessenger::UpdateCodeSnippet",
-    "COrvaMessenger::HandleTempPresenceResult",
-    "COrvaMessenger::HandleTempPresenceV2Result",
-    "COrvaMessenger::OnBlockedUsersFetched",
-    "COrvaMessenger::OnUsersBlocked",
-    "COrvaMessenger::OnBlockedUsersPushed",
-    "COrvaMessenger::OnGetContactsPresence",
-    "COrvaMessenger::On_TPV2_GetContactsPresenceV2",
     "COrvaMessenger::ChatSessionSink_Slot18",
     "COrvaMessenger::ChatSessionSink_Slot19",
-    "COrvaMessenger::FS_UploadFile",
-    "COrvaMessenger::FS_DownloadFile",
-    "COrvaMessenger::FS_DownloadPicPreview",
-    "COrvaMessenger::FS_DownloadPreviewByID",
-    "COrvaMessenger::FS_UploadNewVersion",
-    "COrvaMessenger::FS_DownloadAttachment",
-    "COrvaMessenger::FS_GetPublicDownloadLink",
-    "COrvaMessenger::FS_StoreDecodedPreview",
     "COrvaMessenger::OnHistoryLoadCompleted",
-    "COrvaMessenger::CancelRequest",
     "COrvaMessenger::OnFreeBusyEvent",
     "COrvaMessenger::MsgContext_Slot00",
-    "COrvaMessenger::NeedSubPresence",
-    "COrvaMessenger::SendTmpPresenceRequest",
-    "COrvaMessenger::SendBuddiesPresenceQuery",
-    "COrvaMessenger::GetBuddyStaticFriendshipInfo",
-    "COrvaMessenger::DoRefreshPresenceSyncStatusInGroup",
-    "COrvaMessenger::IsInOtherContacts",
-    "COrvaMessenger::IsNotSameOrg",
-    "COrvaMessenger::IsWebTPV2Enabled",
-    "COrvaMessenger::GetDBTPV2Option",
-    "COrvaMessenger::DoSetDBIsTPV2Enable",
-    "COrvaMessenger::SendTPV2ContactsPresenceQuery",
-    "COrvaMessenger::SendTPV2PresenceRequest",
-    "COrvaMessenger::On_TPV2_GetSubscribedPresenceList",
-    "COrvaMessenger::On_TPV2_PresenceSubscribed",
-    "COrvaMessenger::On_TPV2_SubPresenceStatusHandle",
-    "COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus",
-    "COrvaMessenger::OnTmpSubListChanged",
-    "COrvaMessenger::OnContactCacheEntryChanged",
     "COrvaMessenger::GetIMChatState",
     "COrvaMessenger::OnGroupSessionRemoved",
-    "COrvaMessenger::FileOP_CancelUploadFile",
-    "COrvaMessenger::FileContentOperator_Slot05",
-    "COrvaMessenger::FileOP_DeleteFile",
-    "COrvaMessenger::FileOP_ForwardFileMsg",
-    "COrvaMessenger::FileOP_UnshareFile",
-    "COrvaMessenger::FileOP_RenameFileByWebFileID",
     "COrvaMessenger::FileSearch_DoRequestSearchPersonal",
     "COrvaMessenger::FileSearch_DoRequesetSearchAll",
     "COrvaMessenger::StickerDelegate_Slot01",
-    "COrvaMessenger::FileOP_ShareFile",
     "COrvaMessenger::UploadAndMakePrivateSticker",
     "COrvaMessenger::MakePrivateSticker",
     "COrvaMessenger::DiscardPrivateSticker",
@@ -122,7 +79,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SendTextToBuddy",
     "COrvaMessenger::SendCallAction",
     "COrvaMessenger::IsBuddyPresenceAvailable",
-    "COrvaMessenger::GetJIDDomain",
     "COrvaMessenger::NotifyBuddyJIDUpgraded",
     "COrvaMessenger::TPV2_GetSubscribedPresenceList",
     "COrvaMessenger::ForwardFromNotificationHelper",
@@ -132,9 +88,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::AddFriendAndSyncSubscription",
     "COrvaMessenger::RecordOutgoingBuddyRequest",
     "COrvaMessenger::RemovePendingBuddy",
-    "COrvaMessenger::DoShareFile",
-    "COrvaMessenger::DoShareSticker",
-    "COrvaMessenger::MicroService_RetrieveVcardInfo",
     "COrvaMessenger::ClearAvailableAlertList",
     "COrvaMessenger::SyncAvailableAlertBuddyList",
     "COrvaMessenger::OnFileDownloadForEditCodeSnippet",
@@ -166,7 +119,6 @@ int32_t COrvaMessenger::Messenger_Slot235() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot244() { NotBuilt("COrvaMessenger::Messenger_Slot244"); return 0; }
 bool COrvaMessenger::GetLastUsedRobotCommand(RobotCommand_s& outCommand) { NotBuilt("COrvaMessenger::GetLastUsedRobotCommand"); (void)outCommand; return false; }
 int32_t COrvaMessenger::Messenger_Slot246(const RobotCommand_s& command) { NotBuilt("COrvaMessenger::Messenger_Slot246"); (void)command; return 0; }
-bool COrvaMessenger::FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_UploadFile"); (void)localPath; (void)outRequestId; return false; }
 int32_t COrvaMessenger::AddAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::AddAvailableAlertBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::RemoveAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemoveAvailableAlertBuddy"); (void)jid; return 0; }
 int32_t COrvaMessenger::QueryAvailableAlertBuddyAll(std::set<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::QueryAvailableAlertBuddyAll"); (void)outJids; return 0; }
@@ -182,58 +134,16 @@ int32_t COrvaMessenger::NotifyPBXCallStatusChange(int32_t status) { NotBuilt("CO
 int32_t COrvaMessenger::Messenger_Slot285() { NotBuilt("COrvaMessenger::Messenger_Slot285"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g) { NotBuilt("COrvaMessenger::Messenger_Slot290"); (void)a; (void)b; (void)c; (void)d; (void)e; (void)f; (void)g; return 0; }
 int32_t COrvaMessenger::Messenger_Slot291() { NotBuilt("COrvaMessenger::Messenger_Slot291"); return 0; }
-void COrvaMessenger::HandleTempPresenceResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleTempPresenceResult"); (void)requestId; (void)result; }
-void COrvaMessenger::HandleTempPresenceV2Result(const Jvt::CStringW& requestId, int32_t result, int32_t value) { NotBuilt("COrvaMessenger::HandleTempPresenceV2Result"); (void)requestId; (void)result; (void)value; }
-void COrvaMessenger::OnBlockedUsersFetched(const Jvt::CStringW& requestId, int32_t error, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::OnBlockedUsersFetched"); (void)requestId; (void)error; (void)jids; }
-void COrvaMessenger::OnUsersBlocked(const Jvt::CStringW& requestId, int32_t error) { NotBuilt("COrvaMessenger::OnUsersBlocked"); (void)requestId; (void)error; }
-void COrvaMessenger::OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::OnBlockedUsersPushed"); (void)jids; }
-void COrvaMessenger::OnGetContactsPresence(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::OnGetContactsPresence"); (void)requestId; (void)answered; }
-void COrvaMessenger::On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::On_TPV2_GetContactsPresenceV2"); (void)requestId; (void)answered; }
 int32_t COrvaMessenger::ChatSessionSink_Slot18() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot18"); return 0; }
 int32_t COrvaMessenger::ChatSessionSink_Slot19() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot19"); return 0; }
-int32_t COrvaMessenger::FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_UploadFile"); (void)upload; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::FS_DownloadFile(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadFile"); (void)download; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::FS_DownloadPicPreview(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadPicPreview"); (void)download; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::FS_DownloadPreviewByID(const Jvt::CStringW& fileId, const Jvt::CStringW& targetPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadPreviewByID"); (void)fileId; (void)targetPath; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::FS_UploadNewVersion(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_UploadNewVersion"); (void)upload; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::FS_DownloadAttachment(const Jvt::CStringW& fileId, const Jvt::CStringW& targetPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_DownloadAttachment"); (void)fileId; (void)targetPath; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::FS_GetPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t expiry, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_GetPublicDownloadLink"); (void)sessionId; (void)fileId; (void)expiry; (void)outRequestId; return 0; }
-void COrvaMessenger::FS_StoreDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FS_StoreDecodedPreview"); (void)previewBytes; (void)message; (void)text; }
 void COrvaMessenger::OnHistoryLoadCompleted() { NotBuilt("COrvaMessenger::OnHistoryLoadCompleted"); }
-int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t reason) { NotBuilt("COrvaMessenger::CancelRequest"); (void)requestId; (void)reason; return 0; }
 void COrvaMessenger::OnFreeBusyEvent(int32_t kind, int32_t busy) { NotBuilt("COrvaMessenger::OnFreeBusyEvent"); (void)kind; (void)busy; }
 int32_t COrvaMessenger::MsgContext_Slot00() { NotBuilt("COrvaMessenger::MsgContext_Slot00"); return 0; }
-bool COrvaMessenger::NeedSubPresence(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NeedSubPresence"); (void)jid; return false; }
-int32_t COrvaMessenger::SendTmpPresenceRequest(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendTmpPresenceRequest"); (void)request; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::SendBuddiesPresenceQuery(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendBuddiesPresenceQuery"); (void)jids; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::GetBuddyStaticFriendshipInfo(const Jvt::CStringW& jid, orva_data::FriendshipInfo_s& outInfo) { NotBuilt("COrvaMessenger::GetBuddyStaticFriendshipInfo"); (void)jid; (void)outInfo; return 0; }
-int32_t COrvaMessenger::DoRefreshPresenceSyncStatusInGroup(int32_t groupType, int32_t status) { NotBuilt("COrvaMessenger::DoRefreshPresenceSyncStatusInGroup"); (void)groupType; (void)status; return 0; }
-bool COrvaMessenger::IsInOtherContacts(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsInOtherContacts"); (void)jid; return false; }
-bool COrvaMessenger::IsNotSameOrg(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsNotSameOrg"); (void)jid; return false; }
-bool COrvaMessenger::IsWebTPV2Enabled() { NotBuilt("COrvaMessenger::IsWebTPV2Enabled"); return false; }
-bool COrvaMessenger::GetDBTPV2Option(int64_t& outOption) { NotBuilt("COrvaMessenger::GetDBTPV2Option"); (void)outOption; return false; }
-int32_t COrvaMessenger::DoSetDBIsTPV2Enable(int64_t options) { NotBuilt("COrvaMessenger::DoSetDBIsTPV2Enable"); (void)options; return 0; }
-int32_t COrvaMessenger::SendTPV2ContactsPresenceQuery(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendTPV2ContactsPresenceQuery"); (void)jids; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::SendTPV2PresenceRequest(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendTPV2PresenceRequest"); (void)request; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::On_TPV2_GetSubscribedPresenceList(const TPV2PresenceRsp_s& response) { NotBuilt("COrvaMessenger::On_TPV2_GetSubscribedPresenceList"); (void)response; return 0; }
-void COrvaMessenger::On_TPV2_PresenceSubscribed(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::On_TPV2_PresenceSubscribed"); (void)jids; }
-void COrvaMessenger::On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStringW>& jids, int32_t expireType) { NotBuilt("COrvaMessenger::On_TPV2_SubPresenceStatusHandle"); (void)jids; (void)expireType; }
-void COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) { NotBuilt("COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus"); (void)jids; (void)resetAll; (void)backEndSynced; }
-int32_t COrvaMessenger::OnTmpSubListChanged(const orva_data::TmpPresenceChange_s& change) { NotBuilt("COrvaMessenger::OnTmpSubListChanged"); (void)change; return 0; }
-int32_t COrvaMessenger::OnContactCacheEntryChanged(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t isNew, int32_t buffered) { NotBuilt("COrvaMessenger::OnContactCacheEntryChanged"); (void)jid; (void)info; (void)isNew; (void)buffered; return 0; }
 int32_t COrvaMessenger::GetIMChatState() { NotBuilt("COrvaMessenger::GetIMChatState"); return 1; }
 void COrvaMessenger::OnGroupSessionRemoved(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnGroupSessionRemoved"); (void)groupId; }
-int32_t COrvaMessenger::FileOP_CancelUploadFile(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessenger::FileOP_CancelUploadFile"); (void)requestId; (void)webFileId; return 0; }
-int32_t COrvaMessenger::FileContentOperator_Slot05(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileContentOperator_Slot05"); (void)webFileId; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::FileOP_DeleteFile(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_DeleteFile"); (void)webFileId; (void)outRequestId; return 0; }
-bool COrvaMessenger::FileOP_ForwardFileMsg(const Jvt::CStringW& sourceSessionId, const Jvt::CStringW& sourceMessageId, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::FileOP_ForwardFileMsg"); (void)sourceSessionId; (void)sourceMessageId; (void)targetSessionId; (void)outMessageId; return false; }
-bool COrvaMessenger::FileOP_ForwardFileMsg(const Jvt::CStringW& webFileId, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::FileOP_ForwardFileMsg"); (void)webFileId; (void)targetSessionId; (void)outMessageId; return false; }
-bool COrvaMessenger::FileOP_UnshareFile(const Jvt::CStringW& webFileId, const std::vector<Jvt::CStringW>& sessionIds, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileOP_UnshareFile"); (void)webFileId; (void)sessionIds; (void)outRequestId; return false; }
-bool COrvaMessenger::FileOP_RenameFileByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& newName, int32_t& outValue) { NotBuilt("COrvaMessenger::FileOP_RenameFileByWebFileID"); (void)webFileId; (void)newName; (void)outValue; return false; }
 int32_t COrvaMessenger::FileSearch_DoRequestSearchPersonal(const FileSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileSearch_DoRequestSearchPersonal"); (void)input; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::FileSearch_DoRequesetSearchAll(const FileSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileSearch_DoRequesetSearchAll"); (void)input; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::StickerDelegate_Slot01(Jvt::CStringW& outJid) { NotBuilt("COrvaMessenger::StickerDelegate_Slot01"); (void)outJid; return 0; }
-int32_t COrvaMessenger::FileOP_ShareFile(const StickerItem_s& sticker, const Jvt::CStringW& receiver, Jvt::CStringW& outMessageId) { NotBuilt("COrvaMessenger::FileOP_ShareFile"); (void)sticker; (void)receiver; (void)outMessageId; return 0; }
 int32_t COrvaMessenger::UploadAndMakePrivateSticker(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UploadAndMakePrivateSticker"); (void)localPath; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::MakePrivateSticker(const Jvt::CStringW& fileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::MakePrivateSticker"); (void)fileId; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::DiscardPrivateSticker(const StickerItem_s& sticker, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DiscardPrivateSticker"); (void)sticker; (void)outRequestId; return 0; }
@@ -254,13 +164,11 @@ void COrvaMessenger::WSResponse_SharedResult(const Jvt::CStringW& requestId, int
 int32_t COrvaMessenger::SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::SendTextToBuddy"); (void)buddy; (void)text; return 0; }
 int32_t COrvaMessenger::SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value) { NotBuilt("COrvaMessenger::SendCallAction"); (void)target; (void)action; (void)value; return 0; }
 bool COrvaMessenger::IsBuddyPresenceAvailable(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsBuddyPresenceAvailable"); (void)jid; return false; }
-void COrvaMessenger::GetJIDDomain(Jvt::CStringW& outDomain) { NotBuilt("COrvaMessenger::GetJIDDomain"); (void)outDomain; }
 void COrvaMessenger::NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid) { NotBuilt("COrvaMessenger::NotifyBuddyJIDUpgraded"); (void)phoneNumber; (void)oldJid; (void)newJid; }
 int32_t COrvaMessenger::TPV2_GetSubscribedPresenceList() { NotBuilt("COrvaMessenger::TPV2_GetSubscribedPresenceList"); return 0; }
 void COrvaMessenger::ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value) { NotBuilt("COrvaMessenger::ForwardFromNotificationHelper"); (void)text; (void)value; }
 void COrvaMessenger::NotifyMyPresence() { NotBuilt("COrvaMessenger::NotifyMyPresence"); }
 void COrvaMessenger::NotifyTokenRefreshFailed() { NotBuilt("COrvaMessenger::NotifyTokenRefreshFailed"); }
-int32_t COrvaMessenger::IsFileTransferInProgress() { NotBuilt("COrvaMessenger::IsFileTransferInProgress"); return 0; }
 int32_t COrvaMessenger::RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestMessageContentSearch"); (void)input; (void)outRequestId; return 0; }
 bool COrvaMessenger::UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UpdateCodeSnippet"); (void)edit; (void)outRequestId; return false; }
 bool COrvaMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value) { NotBuilt("COrvaMessenger::InsertMessageAndNotify"); (void)message; (void)outSessionListChanged; (void)value; return false; }
@@ -268,9 +176,6 @@ bool COrvaMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outS
 int32_t COrvaMessenger::AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email) { NotBuilt("COrvaMessenger::AddFriendAndSyncSubscription"); (void)jid; (void)name; (void)email; return 0; }
 void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer) { NotBuilt("COrvaMessenger::RecordOutgoingBuddyRequest"); (void)jid; (void)peer; }
 void COrvaMessenger::RemovePendingBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemovePendingBuddy"); (void)jid; }
-int32_t COrvaMessenger::DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>& targetSessionIds, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DoShareFile"); (void)share; (void)targetSessionIds; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW& targetSessionId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DoShareSticker"); (void)sticker; (void)targetSessionId; (void)outRequestId; return 0; }
-bool COrvaMessenger::MicroService_RetrieveVcardInfo(const std::vector<VCardFetchItem_s>& items) { NotBuilt("COrvaMessenger::MicroService_RetrieveVcardInfo"); (void)items; return false; }
 void COrvaMessenger::ClearAvailableAlertList() { NotBuilt("COrvaMessenger::ClearAvailableAlertList"); }
 void COrvaMessenger::SyncAvailableAlertBuddyList() { NotBuilt("COrvaMessenger::SyncAvailableAlertBuddyList"); }
 void COrvaMessenger::OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::OnFileDownloadForEditCodeSnippet"); (void)requestId; (void)fileId; (void)result; (void)localPath; }

@@ -508,6 +508,7 @@ struct SendFileAttachment_s {
   CStringW webFileId;  // also the sticker id
   SessionMessageKey_s sourceMessage;  // kind 2
   int32_t fallbackFileType = 0;
+  CStringW ownerJid;  // the sharer: the signed-in user
 };
 
 // One message of a one-to-one history sent into a new group.
@@ -1162,7 +1163,8 @@ struct NoKeyMessage_s {
   CStringW text3;
 };
 
-// An unshare of a file (`FileOP_UnshareFile`).
+// An unshare of a file (`FileOP_UnshareFile`) waiting for its answer: the web file, the sessions
+// it leaves, the kind (1 an unshare) and a second word 0.
 struct UnshareFileParam_s {
   CStringW fileId;
   std::set<CStringW> texts;

@@ -85,6 +85,12 @@ Jvt::CStringW ExtensionOf(const Jvt::CStringW& name) {
   return Jvt::CStringW(std::wstring(text.substr(dot + 1)));
 }
 
+Jvt::CStringW FileNameOfPath(const Jvt::CStringW& path) {
+  const std::wstring_view text = path.view();
+  const size_t slash = text.find_last_of(L"/\\");
+  return Jvt::CStringW(std::wstring(slash == std::wstring_view::npos ? text : text.substr(slash + 1)));
+}
+
 int32_t FileTypeFromExtension(const Jvt::CStringW& extension) {
   std::wstring lower(extension.view());
   for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
@@ -95,6 +101,63 @@ int32_t FileTypeFromExtension(const Jvt::CStringW& extension) {
 }
 
 bool IsIntegrationKind(uint64_t kind) { return (kind & 0x80) != 0; }
+
+int32_t MessageTypeFromExtension(const Jvt::CStringW& extension) {
+  std::wstring lower(extension.view());
+  for (wchar_t& c : lower) {
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  }
+  if (lower == L"jpg" || lower == L"jpeg") return 1;
+  if (lower == L"png") return 5;
+  if (lower == L"gif") return 6;
+  return 10;
+}
+
+int32_t MessageTypeFromFileRecordType(int32_t fileType) {
+  switch (fileType) {
+    case 1: return 1;
+    case 4: return 5;
+    case 5: return 6;
+    case 6: return 13;
+    case 128: return 15;
+    case 100: return 10;
+    default: return 100;
+  }
+}
+
+bool AttachmentTypeFromMessageType(int32_t messageType, int32_t& outType) {
+  switch (messageType) {
+    case 5: outType = 4; return true;
+    case 6: outType = 5; return true;
+    case 13: outType = 6; return true;
+    case 15: outType = 7; return true;
+    case 10: outType = 100; return true;
+    default: return false;
+  }
+}
+
+const char* ExtensionFromPictureKind(int32_t pictureKind) {
+  switch (pictureKind) {
+    case 1: return "jpg";
+    case 4: return "png";
+    case 5: return "gif";
+    default: return "";
+  }
+}
+
+uint64_t ContentBitOfMessageType(int32_t messageType) {
+  switch (messageType) {
+    case 0: return 0x4;
+    case 1: return 0x20;
+    case 2: return 0x80;
+    case 5: return 0x10;
+    case 6: return 0x40;
+    case 10: return 0x8;
+    case 13: return 0x400;
+    case 15: return 0x800;
+    default: return 0;
+  }
+}
 
 Jvt::CStringW SizeToText(uint64_t size) { return Jvt::CStringW(std::to_wstring(size)); }
 

@@ -13,10 +13,26 @@ namespace ns_orva_messager {
 
 // The text after the last '.'; empty when the name is empty, has no dot or ends with the dot.
 Jvt::CStringW ExtensionOf(const Jvt::CStringW& name);
+// The last component of a path ('/' or '\\' separated); the whole text without a separator.
+Jvt::CStringW FileNameOfPath(const Jvt::CStringW& path);
 // Case-insensitive: "jpg"/"jpeg" 1, "png" 4, "gif" 5, anything else 100.
 int32_t FileTypeFromExtension(const Jvt::CStringW& extension);
 // Bit 0x80 of a web file's kind word: a file kept on a cloud drive.
 bool IsIntegrationKind(uint64_t kind);
+
+// The message types of the send path and the codes they meet. Extensions compare without
+// regard to ASCII case only, so no locale makes another name a picture.
+// "jpg"/"jpeg" 1, "png" 5, "gif" 6, anything else 10.
+int32_t MessageTypeFromExtension(const Jvt::CStringW& extension);
+// A message-file record's type: 1 1, 4 5, 5 6, 6 13, 128 15, 100 10, anything else 100.
+int32_t MessageTypeFromFileRecordType(int32_t fileType);
+// 5 4, 6 5, 13 6, 15 7, 10 100; false (nothing written) for any other message type.
+bool AttachmentTypeFromMessageType(int32_t messageType, int32_t& outType);
+// A picture kind's extension: 1 "jpg", 4 "png", 5 "gif", any other "".
+const char* ExtensionFromPictureKind(int32_t pictureKind);
+// A message type's content bit: 0 4, 1 0x20, 2 0x80, 5 0x10, 6 0x40, 10 8, 13 0x400, 15 0x800,
+// any other 0.
+uint64_t ContentBitOfMessageType(int32_t messageType);
 
 // The decimal size field of file messages. SizeFromText answers what the host library's
 // conversion leaves for the text (0 for text that is not a whole number).

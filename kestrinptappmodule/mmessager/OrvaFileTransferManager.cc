@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "kestrinptappmodule/mmessager/MMOrvaFile.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/jvt_time.h"
 
@@ -27,6 +28,7 @@ COrvaFileTransferItem::COrvaFileTransferItem() {
 COrvaFileTransferItem::~COrvaFileTransferItem() {
   JVT_LOG(1) << "ns_orva_messager::COrvaFileTransferItem::~COrvaFileTransferItem -this-:"
              << reinterpret_cast<uintptr_t>(this);
+  if (requestParam.file != nullptr) requestParam.file->Destroy();
 }
 
 void COrvaFileTransferItem::NotifyProgress(uint64_t reportTotal, uint64_t reportDone) {
@@ -244,7 +246,10 @@ bool COrvaFileTransferManager::EndTransfer(const Jvt::CStringW& requestId, int32
     item->state = item->isDownload != 0 ? 13 : 4;
   }
   if (outKey != nullptr) *outKey = item->messageKey;
-  if (outParam != nullptr) *outParam = item->requestParam;
+  if (outParam != nullptr) {
+    *outParam = item->requestParam;
+    item->requestParam.file = nullptr;  // the caller's now
+  }
   // A failed transfer stays so that the user interface can still read its state.
   if (result == 0) DeleteItem(item);
   RecomputeFlags();

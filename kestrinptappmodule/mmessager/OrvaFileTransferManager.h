@@ -40,7 +40,9 @@ class COrvaFileTransferItem {
   int32_t isE2E = 0;
   Jvt::CStringW requestId;
   SessionMessageKey_s messageKey;
-  FileTransferParam_s requestParam;  // its owner is never deleted by the item
+  // Its file object is the item's until a finished transfer hands the record out: a transfer
+  // cancelled or dropped unanswered frees it.
+  FileTransferParam_s requestParam;
   Jvt::CStringW urlRequestId;
   Jvt::CStringW requestFileId;
   int32_t state = 0;

@@ -215,33 +215,14 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
   const std::vector<Call> calls = {
       {"Messenger_Slot119",
        [&] { return static_cast<IOrvaMessenger&>(messenger).Messenger_Slot119() == 0; }},
-      {"HandleTempPresenceResult",
-       [&] {
-         static_cast<IOrvaMMXmppSink&>(messenger).HandleTempPresenceResult(id, 1);
-         return true;
-       }},
       {"ChatSessionSink_Slot18",
        [&] { return static_cast<IOrvaChatSessionSink&>(messenger).ChatSessionSink_Slot18() == 0; }},
-      {"FS_UploadFile",
-       [&] {
-         return static_cast<IMMAutoRequestSink&>(messenger).FS_UploadFile(SendMessageParam_s(), out) == 0 &&
-                out.IsEmpty();
-       }},
-      {"CancelRequest",
-       [&] { return static_cast<ICancelRequestDelegate&>(messenger).CancelRequest(id, 3) == 0; }},
       {"OnFreeBusyEvent",
        [&] { static_cast<::IOrvaFreeBusyListener&>(messenger).OnFreeBusyEvent(2, 1); return true; }},
       {"MsgContext_Slot00",
        [&] { return static_cast<IOrvaMsgContext&>(messenger).MsgContext_Slot00() == 0; }},
-      {"NeedSubPresence",
-       [&] { return !static_cast<IMSGContactCacheHelper&>(messenger).NeedSubPresence(id); }},
       {"OnGroupSessionRemoved",
        [&] { static_cast<IMUCSink&>(messenger).OnGroupSessionRemoved(id); return true; }},
-      {"FileOP_RenameFileByWebFileID",
-       [&] {
-         int32_t v = 7;
-         return !static_cast<FileContentOperator&>(messenger).FileOP_RenameFileByWebFileID(id, id, v) && v == 7;
-       }},
       {"FileSearch_DoRequestSearchPersonal",
        [&] {
          return static_cast<FileContentWebSearcher&>(messenger).FileSearch_DoRequestSearchPersonal(FileSearchInput_s(), out) == 0;
@@ -258,9 +239,10 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
   };
   // Every table but the contact service's, the file service's, the transfer progress table's,
   // the vCard helper's, the history-sync sink's, the read-state sink's, the search utility's,
-  // the E2E context's sink, the file-info sync sink's and the file search's delegate, whose
-  // operations are all built.
-  ASSERT_EQ(14u, calls.size());
+  // the E2E context's sink, the XMPP wrapper's sink, the contact cache's helper, the
+  // file-content operator, the automatic-request sink, the cancel delegate, the file-info sync
+  // sink and the file search's delegate, whose operations are all built.
+  ASSERT_EQ(9u, calls.size());
   for (const Call& c : calls) {
     SCOPED_TRACE(c.op);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());

@@ -276,8 +276,8 @@ TEST(MessengerRecordsTest, ParameterRecordsStartWithTheirListedValues) {
       // As the send road reads it: the embedded messages are a number and a list, the extension a
       // pointer, the cloud-drive file's size 64 bits, and a history for a new group ends it.
       {"SendMessageRequest_s", Fresh<SendMessageRequest_s>(),
-       "0 0 0 0 0 W W W L 0 L P W 0 0 W W W W W W W 0 P 0 1 0 W W W W W 0 0 W 0 L"},
-      {"SendFileAttachment_s", Fresh<SendFileAttachment_s>(), "0 W W W W W W W 0"},
+       "0 0 0 0 0 W W W L 0 L P W 0 0 W W W W W W W 0 W P 0 1 0 W W W W W 0 0 W 0 L"},
+      {"SendFileAttachment_s", Fresh<SendFileAttachment_s>(), "0 W W W W W W W 0 W"},
       {"SubscriptionNotifyParam_s", Fresh<SubscriptionNotifyParam_s>(), "0 W W W 0 0 W B"},
       // The resource is given; the presence block is the capability (a number, a text, a
       // number), the update time follows.

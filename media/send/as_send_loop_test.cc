@@ -22,6 +22,7 @@
 #include "media/receive/share_decoders.h"
 #include "media/send/as_send_channel.h"
 #include "media/send/rtp_rtcp.h"
+#include "media/send/send_test_support.h"
 #include "media/share/as_session.h"
 #include "platform/thread/thread.h"
 #include "tools/testing/hex.h"
@@ -79,16 +80,18 @@ class Screen final : public CTqnUnknown, public IASInput {
     cursors.push_back(Describe(id, *image, *at));
     return PELAM_OK;
   }
-  HRESULT Deliver(uint32_t, const uint8_t* data, uint32_t length, const VideoFormat* format, const PelamRect*,
+  HRESULT Deliver(uint32_t counter, const uint8_t* data, uint32_t length, const VideoFormat* format, const PelamRect*,
                   const PelamRect*, uint32_t, const PelamPoint*, uint32_t) override {
     std::lock_guard<std::mutex> g(mu);
     EXPECT_EQ(format->width, kW);
     EXPECT_EQ(format->height, kH);
     pictures.push_back(tqn::test::md5_hex(data, length));
+    counters.push_back(counter);
     return PELAM_OK;
   }
   std::mutex mu;
   std::vector<std::string> pictures;
+  std::vector<uint32_t> counters;  // the receiver's count of the picture (1 for its first decoded)
   std::vector<SeenCursor> cursors;
 };
 
@@ -186,6 +189,10 @@ TEST(ASSendLoopTest, DeliveredPicturesAreTheEncodersOwnAndCursorsArrive) {
     ASSERT_EQ(receiver->CreateRecvChannel(kSsrc, 0, 0, 0, reinterpret_cast<uintptr_t>(recv_observer), recv.Receive()),
               PELAM_OK);
     ASSERT_EQ(recv->SetFec(1, 110), PELAM_OK);
+    // The units the receiver decoded to a picture, in its order: its n-th picture came from the
+    // n-th (read once its threads are gone).
+    sendtest::BitstreamRecorder decoded_units;
+    ASSERT_EQ(recv->SetBitstreamObserver(&decoded_units), PELAM_OK);
     CTqnPtr<Screen> screen;
     screen.Attach(new Screen);
     screen->AddRef();
@@ -292,16 +299,42 @@ TEST(ASSendLoopTest, DeliveredPicturesAreTheEncodersOwnAndCursorsArrive) {
     // Each delivered picture is one of the reference's, in order; some are units that lost a
     // packet on the way, which only FEC could have brought back.
     std::vector<std::string> delivered;
+    std::vector<uint32_t> counters;
     std::vector<SeenCursor> cursors;
     {
       std::lock_guard<std::mutex> g(screen->mu);
       delivered = screen->pictures;
+      counters = screen->counters;
       cursors = screen->cursors;
     }
+    std::vector<uint16_t> decoded;
+    for (const auto& u : decoded_units.seen) decoded.push_back(u.info.frameNumber);
+    // Why a delivered picture is not the encoder's: the frame it came from, the declared
+    // reference of that frame, and the frames before it that the receiver never decoded (lost
+    // and not repaired, or refused).
+    const auto explain = [&](size_t i) {
+      std::string why;
+      const uint32_t c = counters[i];
+      if (c == 0 || c > decoded.size()) return std::string(" (no decoded unit for it)");
+      const uint16_t frame = decoded[c - 1];
+      why += " (frame " + std::to_string(frame);
+      for (size_t u = 0; u < link.firsts.size(); ++u) {
+        if (uint16_t(RtpExtGetField(link.firsts[u].data(), rtp_ext::kWord1Of4)) != frame) continue;
+        why += ", declared reference " + std::to_string(RtpExtGetField(link.firsts[u].data(), rtp_ext::kWord2Of4));
+      }
+      std::string missing;
+      for (uint16_t f = 0; f < frame; ++f) {
+        if (std::find(decoded.begin(), decoded.begin() + long(c), f) == decoded.begin() + long(c)) {
+          missing += " " + std::to_string(f) + (link.lost_frames.count(f) != 0 ? "(lost a packet)" : "");
+        }
+      }
+      why += "; frames not decoded before it:" + (missing.empty() ? std::string(" none") : missing) + ")";
+      return why;
+    };
     size_t at = 0, repaired = 0;
     for (size_t i = 0; i < delivered.size(); ++i) {
       const auto it = std::find(reference.begin() + long(at), reference.end(), delivered[i]);
-      ASSERT_NE(it, reference.end()) << "delivered picture " << i << " is not the encoder's";
+      ASSERT_NE(it, reference.end()) << "delivered picture " << i << " is not the encoder's" << explain(i);
       at = size_t(it - reference.begin());
       repaired += link.lost_frames.count(reference_frames[at]);
       ++at;

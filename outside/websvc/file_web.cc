@@ -23,13 +23,9 @@ namespace outside::websvc {
 
 namespace {
 
-std::string Text(const Jvt::CStringW& w) {
-  return std::string(Jvt::WideToUTF8(std::wstring_view(w.GetString(), w.GetLength())).GetString());
-}
-
 std::string Join(const std::vector<Jvt::CStringW>& list) {
   std::string out;
-  for (size_t i = 0; i < list.size(); ++i) out += (i != 0 ? "," : "") + Text(list[i]);
+  for (size_t i = 0; i < list.size(); ++i) out += (i != 0 ? "," : "") + Script::Text(list[i]);
   return out;
 }
 
@@ -86,8 +82,8 @@ KV_webservice::FileWebRequest* WebService::CreateFileRequest(const char* op, std
 }
 
 KV_webservice::FileWebRequest* WebService::CreateShareFileRequest(const KV_webservice::ShareFileParam_s& p) {
-  std::string args = Script::Secret(static_cast<size_t>(p.account.GetLength())) + "|" + Text(p.myJid) + "|" +
-                     Join(p.sessionIds) + "|" + Text(p.webFileId) + "|" + std::to_string(p.unshare) + "|" +
+  std::string args = Script::Secret(static_cast<size_t>(p.account.GetLength())) + "|" + Script::Text(p.myJid) + "|" +
+                     Join(p.sessionIds) + "|" + Script::Text(p.webFileId) + "|" + std::to_string(p.unshare) + "|" +
                      std::to_string(p.fileType) + "|" + std::to_string(p.sticker);
   return CreateFileRequest("CreateShareFileRequest", std::move(args),
                            p.unshare != 0 ? FileCall::kind::unshare : FileCall::kind::share);
@@ -95,28 +91,28 @@ KV_webservice::FileWebRequest* WebService::CreateShareFileRequest(const KV_webse
 
 KV_webservice::FileWebRequest* WebService::CreateRenameFileRequest(const KV_webservice::RenameFileParam_s& p) {
   return CreateFileRequest("CreateRenameFileRequest",
-                           Text(p.myJid) + "|" + Text(p.webFileId) + "|" + Text(p.newName), FileCall::kind::rename);
+                           Script::Text(p.myJid) + "|" + Script::Text(p.webFileId) + "|" + Script::Text(p.newName), FileCall::kind::rename);
 }
 
 KV_webservice::FileWebRequest* WebService::CreateListFileInfoRequest(const KV_webservice::ListFileInfoParam_s& p) {
-  std::string args = std::to_string(p.kind) + "|" + Text(p.myJid) + "|" +
-                     Script::Secret(static_cast<size_t>(p.account.GetLength())) + "|" + Text(p.sessionId) + "|" +
-                     Text(p.targetId) + "|" + std::to_string(p.count) + "," + std::to_string(p.fromTime) + "|" +
+  std::string args = std::to_string(p.kind) + "|" + Script::Text(p.myJid) + "|" +
+                     Script::Secret(static_cast<size_t>(p.account.GetLength())) + "|" + Script::Text(p.sessionId) + "|" +
+                     Script::Text(p.targetId) + "|" + std::to_string(p.count) + "," + std::to_string(p.fromTime) + "|" +
                      Join(p.list) + "|" + std::to_string(p.lowerTime);
   return CreateFileRequest("CreateListFileInfoRequest", std::move(args), FileCall::kind::list);
 }
 
 KV_webservice::FileWebRequest* WebService::CreateListFileByIDRequest(const Jvt::CStringW& fileId) {
-  return CreateFileRequest("CreateListFileByIDRequest", Text(fileId), FileCall::kind::list_by_id);
+  return CreateFileRequest("CreateListFileByIDRequest", Script::Text(fileId), FileCall::kind::list_by_id);
 }
 
 KV_webservice::FileWebRequest* WebService::CreateListFileAttachInfoRequest(const Jvt::CStringW& fileId) {
-  return CreateFileRequest("CreateListFileAttachInfoRequest", Text(fileId), FileCall::kind::attach_info);
+  return CreateFileRequest("CreateListFileAttachInfoRequest", Script::Text(fileId), FileCall::kind::attach_info);
 }
 
 KV_webservice::FileWebRequest* WebService::CreateFileStorageRequest(const KV_webservice::FileStorageParam_s& p) {
   return CreateFileRequest("CreateFileStorageRequest",
-                           Text(p.fileId) + "|" + std::to_string(p.kind) + "|" + Text(p.name),
+                           Script::Text(p.fileId) + "|" + std::to_string(p.kind) + "|" + Script::Text(p.name),
                            FileCall::kind::storage);
 }
 

@@ -36,6 +36,7 @@ class ExchangeWebServiceAPI;
 class IOrvaActionLaunchSink;
 class IXmppMicroServiceSink;
 class IOrvaFileServiceSink;
+class IOrvaFileStorage;
 class IOrvaMessengerSink;
 class IOrvaMeetingSideSink;
 class IOrvaActionLaunchWebAPI;
@@ -636,7 +637,9 @@ class IKVWebServiceMain {
   }
   virtual int DecodeText(const Jvt::CStringA& in, Jvt::CStringA* out, int flag) = 0;  // 5
   KV_RESERVED_PLACE(6) KV_RESERVED_PLACE(7) KV_RESERVED_PLACE(8) KV_RESERVED_PLACE(9)
-  KV_RESERVED_PLACE(10) KV_RESERVED_PLACE(11) KV_RESERVED_PLACE(12) KV_RESERVED_PLACE(13)
+  // 10: the file-storage interface (file_storage.h); null while the module offers none.
+  virtual IOrvaFileStorage* GetFileStorage() { return nullptr; }
+  KV_RESERVED_PLACE(11) KV_RESERVED_PLACE(12) KV_RESERVED_PLACE(13)
   KV_RESERVED_PLACE(14)
   virtual int RegisterAppInstance(IOrvaAppInstance* sink) = 0;                  // 15
   virtual int SetWebDomain(const Jvt::CStringW& domain) = 0;                    // 16

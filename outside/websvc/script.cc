@@ -38,6 +38,10 @@ void Script::Log(const std::string& op, const std::string& args) {
 
 std::string Script::Secret(size_t length) { return "<" + std::to_string(length) + " bytes>"; }
 
+std::string Script::Text(const Jvt::CStringW& text) {
+  return std::string(Jvt::WideToUTF8(std::wstring_view(text.GetString(), text.GetLength())).GetString());
+}
+
 std::vector<Script::call> Script::Calls() const {
   std::lock_guard<std::mutex> lock(mu_);
   return calls_;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "outside/jvt/jvt_string.h"
+
 namespace KV_webservice {
 class BaseRequest;
 }
@@ -67,6 +69,8 @@ class Script {
   void Log(const std::string& op, const std::string& args);
   // A secret's log form: its length only.
   static std::string Secret(size_t length);
+  // A wide text field's log form: its UTF-8.
+  static std::string Text(const Jvt::CStringW& text);
   std::vector<call> Calls() const;
   void ClearCalls();
 

@@ -77,6 +77,9 @@ std::string RequestFields(const KV_webservice::BaseRequest& request) {
   } else if (const auto* k = dynamic_cast<const KV_webservice::XMS_QueryKeyCipher*>(&request)) {
     out = " key_id=" + k->_key_id.str() + " device_id=" + k->_device_id.str() + " csn=" + k->_csn.str() + " csns=";
     for (size_t i = 0; i < k->_csns.size(); ++i) out += (i ? "," : "") + k->_csns[i].str();
+  } else if (const auto* fv = dynamic_cast<const KV_webservice::XMS_FetchVCards*>(&request)) {
+    // The users are personal data: the log counts them.
+    out = " items=" + std::to_string(fv->items.size());
   } else if (const auto* u = dynamic_cast<const KV_webservice::UCS_SyncBuddyGroup*>(&request)) {
     // Each version as group id "/" local version "/" target version.
     out = " cursor=" + std::to_string(u->cursor) + " versions=";
@@ -86,6 +89,24 @@ std::string RequestFields(const KV_webservice::BaseRequest& request) {
     }
   }
   return out;
+}
+
+// The body the service is posted for a vCard request: {"jids": [{"jid": user part,
+// "lastModified": stamp (only when the item has one)}, ...]}.
+Jvt::CStringA VCardRequestBody(const KV_webservice::XMS_FetchVCards& request) {
+  Json::Value jids(Json::arrayValue);
+  for (const KV_webservice::XMSVCardItem_s& item : request.items) {
+    const std::string jid = Narrow(item.jid);
+    Json::Value entry(Json::objectValue);
+    entry["jid"] = jid.substr(0, jid.find('@'));
+    if (!item.version.IsEmpty()) entry["lastModified"] = Narrow(item.version);
+    jids.append(std::move(entry));
+  }
+  Json::Value body(Json::objectValue);
+  body["jids"] = std::move(jids);
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Jvt::CStringA(Json::writeString(writer, body).c_str());
 }
 
 }  // namespace
@@ -139,6 +160,7 @@ int WebService::RunRequest(KV_webservice::BaseRequest* request, int flag) {
   script_.Log("RunRequest", "type=" + std::to_string(request->requestType) +
                                 " flag=" + std::to_string(flag) + RequestFields(*request));
   if (rule.how == Script::answer::refused) return 0;
+  if (auto* vcards = dynamic_cast<KV_webservice::XMS_FetchVCards*>(request)) vcards->postedBody = VCardRequestBody(*vcards);
   Hold(request, rule);
   return 1;
 }
@@ -789,14 +811,38 @@ int WebService::DownloadFileWithProgress(const Jvt::CStringW& url, const Jvt::CS
   const std::string p = Narrow(path);
   if (!is_web_url(u) || p.empty() || p[0] != '/' || requestId == nullptr) return 0;
   const std::string id = Narrow(Jvt::JvtGUID().GetStr());
-  auto download = std::make_unique<Download>(id, u, p, progress, GetTransferSettings());
+  *requestId = Jvt::UTF8ToWide(id);
+  std::weak_ptr<bool> alive = alive_;
+  StartTransfer(id, u, p, progress, [this, alive, id, path](int result) {
+    auto a = alive.lock();
+    const Jvt::CStringW wid = Jvt::UTF8ToWide(id);
+    std::vector<KV_webservice::IKVDownloadResultSink*> now(download_sinks_.begin(), download_sinks_.end());
+    for (auto* s : now) {
+      if (!*a) return;  // a sink closed the module
+      if (download_sinks_.count(s) != 0) s->OnDownloadResult(wid, result, path);
+    }
+    // Every result sink hears of every finished download too: each picks out its own
+    // request ids (the plug-in helpers, the messenger's avatars, the application object's
+    // background and picture downloads) and ignores the rest.
+    std::vector<KV_webservice::IKVWebServiceSink*> mains(sinks_.begin(), sinks_.end());
+    for (auto* s : mains) {
+      if (!*a) return;
+      if (sinks_.count(s) != 0) s->SinkDownloadFileResult(wid, path, result);
+    }
+  });
+  return 1;
+}
+
+void WebService::StartTransfer(const std::string& id, const std::string& url, const std::string& path,
+                               KV_webservice::IQPAdvDownloadingProgress* progress,
+                               std::function<void(int)> finished) {
+  auto download = std::make_unique<Download>(id, url, path, progress, GetTransferSettings());
   Jvt::MessageLoop* loop = Jvt::MessageLoop::current();
   std::weak_ptr<bool> alive = alive_;
   Download* d = download.get();
   downloads_[id] = std::move(download);
-  *requestId = Jvt::UTF8ToWide(id);
-  d->Start([this, alive, loop, id, path](int result) {
-    loop->PostTask([this, alive, id, path, result] {
+  d->Start([this, alive, loop, id, finished = std::move(finished)](int result) {
+    loop->PostTask([this, alive, id, finished, result] {
       auto a = alive.lock();
       if (!a || !*a) return;
       auto it = downloads_.find(id);
@@ -804,24 +850,9 @@ int WebService::DownloadFileWithProgress(const Jvt::CStringW& url, const Jvt::CS
       std::unique_ptr<Download> done = std::move(it->second);
       downloads_.erase(it);
       done->Join();
-      const Jvt::CStringW wid = Jvt::UTF8ToWide(id);
-      std::vector<KV_webservice::IKVDownloadResultSink*> now(download_sinks_.begin(),
-                                                           download_sinks_.end());
-      for (auto* s : now) {
-        if (!*a) return;  // a sink closed the module
-        if (download_sinks_.count(s) != 0) s->OnDownloadResult(wid, result, path);
-      }
-      // Every result sink hears of every finished download too: each picks out its own
-      // request ids (the plug-in helpers, the messenger's avatars, the application object's
-      // background and picture downloads) and ignores the rest.
-      std::vector<KV_webservice::IKVWebServiceSink*> mains(sinks_.begin(), sinks_.end());
-      for (auto* s : mains) {
-        if (!*a) return;
-        if (sinks_.count(s) != 0) s->SinkDownloadFileResult(wid, path, result);
-      }
+      finished(result);
     });
   });
-  return 1;
 }
 
 int WebService::PauseDownload(const Jvt::CStringW& requestId) {

@@ -19,6 +19,7 @@
 #include "outside/websvc/exchange_api.h"
 #include "outside/websvc/file_list.h"
 #include "outside/websvc/file_web.h"
+#include "outside/websvc/file_storage.h"
 #include "outside/websvc/kv_webservice.h"
 #include "outside/websvc/keyvalue_request.h"
 #include "outside/websvc/mark_web.h"
@@ -90,6 +91,55 @@ class FileCall final : public KV_webservice::BaseRequest {
   WebService* owner_;
 };
 
+// The stand-in's file-storage interface (file_storage.cc). Every call is logged in the script's
+// call log as "FileStorage.<operation>" with the record's fields in order (key material by its
+// length) and each request's record is kept. The rule of that name answers it: refused answers
+// 0; otherwise the request goes out as "fs-<n>". A download runs for real when a source address
+// is set (the file id appended to it), into the target path with the record's receiver, and its
+// result (the record's option 2 as the preview flag) reaches the file-service sink on the UI
+// loop; without a source, a rule delivered at the next pump (or a failing one) tells the sink
+// the rule's code. A cancel answers 1 (0 when refused) and stops a running download of that id.
+class FileStorage final : public KV_webservice::IOrvaFileStorage {
+ public:
+  explicit FileStorage(WebService* owner) : owner_(owner) {}
+
+  // The sink of the results (none by default), the download source (empty: no real downloads).
+  void SetSink(KV_webservice::IOrvaFileServiceSink* sink) { sink_ = sink; }
+  void SetDownloadSource(std::string base) { source_ = std::move(base); }
+
+  std::vector<KV_webservice::FileUploadRecord> uploads;       // UploadFile and UploadNewVersion
+  std::vector<KV_webservice::FileDownloadRecord> downloads;
+  std::vector<KV_webservice::AttachmentDownloadRecord> attachments;
+  std::vector<KV_webservice::PublicLinkRecord> links;
+
+  int32_t UploadFile(const KV_webservice::FileUploadRecord& record, Jvt::CStringW& outRequestId,
+                     Jvt::CStringW& outError) override;
+  int32_t DownloadFile(const KV_webservice::FileDownloadRecord& record, Jvt::CStringW& outRequestId,
+                       Jvt::CStringW& outError) override;
+  int32_t DeleteWebFile(const Jvt::CStringW& ownerJid, const Jvt::CStringW& fileId, Jvt::CStringW& outRequestId,
+                        const Jvt::CStringW& text) override;
+  int32_t CancelFileRequest(const Jvt::CStringW& requestId, int32_t reason) override;
+  int32_t DownloadAttachment(const KV_webservice::AttachmentDownloadRecord& record, Jvt::CStringW& outRequestId,
+                             Jvt::CStringW& outError) override;
+  int32_t UploadNewVersion(const KV_webservice::FileUploadRecord& record, Jvt::CStringW& outRequestId,
+                           Jvt::CStringW& outError) override;
+  int32_t GetPublicDownloadLink(const KV_webservice::PublicLinkRecord& record, Jvt::CStringW& outRequestId,
+                                Jvt::CStringW& outError) override;
+  void HandOverLocalFile(const Jvt::CStringW& localPath) override;
+
+ private:
+  // Logs the call and answers it by its rule: 0 when refused, else 1 with a fresh id, the
+  // completion `deliver` (given the rule's code) posted when the rule asks for one.
+  int32_t Request(const std::string& op, const std::string& args, Jvt::CStringW& outRequestId,
+                  const std::function<void(KV_webservice::IOrvaFileServiceSink*, const Jvt::CStringW&,
+                                           const Script::rule&)>& deliver);
+
+  WebService* owner_;
+  KV_webservice::IOrvaFileServiceSink* sink_ = nullptr;
+  std::string source_;
+  int32_t next_ = 0;
+};
+
 class WebService final : public Jvt::IJvtMessageQueueClient,
                          public KV_webservice::IKVWebServiceAPI,
                          public KV_webservice::IKVWebServiceMain,
@@ -143,6 +193,13 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   size_t SinkCount() const { return sinks_.size(); }
   // The object the client gave at place 42 of the main interface (SetFeatureObject), or null.
   void* FeatureObject() const { return feature_; }
+
+  // The file-storage interface (main place 10) and its records; null while a test took it away.
+  KV_webservice::IOrvaFileStorage* GetFileStorage() override {
+    return file_storage_present_ ? &file_storage_ : nullptr;
+  }
+  FileStorage& file_storage() { return file_storage_; }
+  void SetFileStoragePresent(bool present) { file_storage_present_ = present; }
 
   // IJvtMessageQueueClient
   void AsyncMessageReceived(const char* id, void* reserved1, void* reserved2) override;
@@ -658,6 +715,14 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
                     int32_t count, int64_t eraseTime);
   // Completions check it so that nothing posted before a detach reaches a client.
   std::shared_ptr<bool> alive_;
+
+  friend class FileStorage;
+  // A real download under `id` (the downloads' map): `finished` runs with the result on the
+  // loop that started it, unless it was paused, cancelled or the module ended meanwhile.
+  void StartTransfer(const std::string& id, const std::string& url, const std::string& path,
+                     KV_webservice::IQPAdvDownloadingProgress* progress, std::function<void(int)> finished);
+  FileStorage file_storage_{this};
+  bool file_storage_present_ = true;
 };
 
 }  // namespace outside::websvc

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -77,6 +78,21 @@ std::string peer_dir(const std::string& name) {
   ::mkdir(dir.c_str(), 0777);
   ::chmod(dir.c_str(), 0777);
   return dir;
+}
+
+fresh_dir::fresh_dir(const std::string& prefix) {
+  std::string name = tmp_path(prefix + "-XXXXXX");
+  if (::mkdtemp(name.data()) == nullptr) {
+    std::perror(name.c_str());
+    return;
+  }
+  path_ = name;
+}
+
+fresh_dir::~fresh_dir() {
+  if (path_.empty() || std::getenv("TQN_KEEP_TEST_DIRS") != nullptr) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
 }
 
 }  // namespace tqn::test

@@ -25,4 +25,20 @@ std::string file_tail(const std::string& path, size_t max_bytes = 2000);
 // privileges (the folders above it become traversable).
 std::string peer_dir(const std::string& name);
 
+// A new owner-only folder in the temporary folder, its name the prefix and a unique tail, removed
+// with everything in it when the object goes (kept when TQN_KEEP_TEST_DIRS is set): the files
+// of one test, which no repeat of it and no other test meets. The path is empty when the folder
+// could not be made.
+class fresh_dir {
+ public:
+  explicit fresh_dir(const std::string& prefix);
+  ~fresh_dir();
+  fresh_dir(const fresh_dir&) = delete;
+  fresh_dir& operator=(const fresh_dir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace tqn::test

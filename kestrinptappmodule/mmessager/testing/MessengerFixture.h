@@ -3,8 +3,9 @@
 // variant over the test server: MessengerRigFixture.h), the scripted utility and the recording
 // user interface, optionally on the fake clock. The messenger database is one per process: each
 // user's file is opened before anything reaches that user's messenger (Use), so several
-// messengers in one process each write to their own file. Header only: it leans on gtest,
-// which the doubles' library does not link.
+// messengers in one process each write to their own file. Every test has an app-data folder of
+// its own, removed after it, so a repeat or another order of the tests never finds a file an
+// earlier test left. Header only: it leans on gtest, which the doubles' library does not link.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,8 +27,10 @@
 #include "kestrinptappmodule/mmessager/testing/ScriptedXmppClient.h"
 #include "kestrinptappmodule/mmessager/testing/TestMessenger.h"
 #include "outside/jvt/messenger_db.h"
+#include "outside/jvt/testing.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
+#include "tools/testing/env.h"
 #include "tools/testing/files.h"
 #include "tools/testing/shell.h"
 
@@ -38,7 +41,7 @@ enum class XmppClientKind { Scripted, StandIn };
 
 class MessengerUser {
  public:
-  // `jid` must be unique in the program run: it names the user's database file.
+  // `jid` must be unique in the test: it names the user's database file.
   explicit MessengerUser(const Jvt::CStringW& jid, XmppClientKind kind = XmppClientKind::Scripted) : jid(jid) {
     util.myJid = jid;
     util.requestRunner = nullptr;
@@ -111,6 +114,9 @@ class MessengerUser {
 template <typename Base>
 class MessengerFixtureOn : public Base {
  protected:
+  MessengerFixtureOn() {
+    if (appDataDir_.path().empty()) ADD_FAILURE() << "the test's app-data folder could not be made";
+  }
   // A user on a scripted client, named after the test (so every test has files of its own).
   MessengerUser& AddUser(const std::string& name) {
     const std::string jid = name + "." + TestName() + "@core.invalid";
@@ -141,10 +147,17 @@ class MessengerFixtureOn : public Base {
   void TearDown() override {
     while (!users_.empty()) users_.pop_back();
     Jvt::msgdb::instance()->SignOff();
+    // The main store reopens in the next test's folder; left open, it would write into a
+    // removed file.
+    outside::jvt::testing::close_main_store();
     clock_.reset();
     Base::TearDown();
   }
 
+  // The test's own app-data root (the users' database files, the main store, the settings),
+  // made before the test's members and removed after them.
+  tqn::test::fresh_dir appDataDir_{"messenger-test"};
+  tqn::test::env_pin appData_{"APPDATA", appDataDir_.path().c_str()};
   std::optional<plat::clock::fake_clock> clock_;
   std::vector<std::unique_ptr<MessengerUser>> users_;
 };

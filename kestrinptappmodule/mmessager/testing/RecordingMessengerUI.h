@@ -356,10 +356,11 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     (void)result;
     Record("UI_Slot070");
   }
+  // The preview results told (message id, result), in order.
+  std::vector<std::pair<Jvt::CStringW, int32_t>> previewResults;
   void UI_Slot071(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t result) override {  // 71
     (void)sessionId;
-    (void)messageId;
-    (void)result;
+    previewResults.emplace_back(messageId, result);
     Record("UI_Slot071");
   }
   void UI_Slot072() override {  // 72
@@ -856,6 +857,35 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     addonResults.emplace_back(xmppId, sent);
     Record("Indicate_AddonCommandResult");
   }
+  // The presence answers (191, 192): the updated and the unanswered JIDs of each.
+  std::vector<std::pair<std::vector<Jvt::CStringW>, std::vector<Jvt::CStringW>>> presenceAnswers;
+  void Indicate_ContactsPresenceAnswered(const std::vector<Jvt::CStringW>& updated,
+                                         const std::vector<Jvt::CStringW>& unanswered) override {  // 191
+    presenceAnswers.emplace_back(updated, unanswered);
+    Record("Indicate_ContactsPresenceAnswered");
+  }
+  void Indicate_TPV2ContactsPresenceAnswered(const std::vector<Jvt::CStringW>& updated,
+                                             const std::vector<Jvt::CStringW>& unanswered) override {  // 192
+    presenceAnswers.emplace_back(updated, unanswered);
+    Record("Indicate_TPV2ContactsPresenceAnswered");
+  }
+  void Indicate_TPV2SubscribedList(const std::vector<Jvt::CStringW>& jids) override {  // 193
+    lastTexts = jids;
+    Record("Indicate_TPV2SubscribedList");
+  }
+  void Indicate_TPV2PresenceSubscribed(const std::vector<Jvt::CStringW>& jids) override {  // 194
+    lastTexts = jids;
+    Record("Indicate_TPV2PresenceSubscribed");
+  }
+  void Indicate_BlockListRefreshed() override { Record("Indicate_BlockListRefreshed"); }  // 195
+  void Indicate_UsersBlocked(const std::vector<Jvt::CStringW>& jids) override {  // 196
+    lastTexts = jids;
+    Record("Indicate_UsersBlocked");
+  }
+  void Indicate_UsersUnblocked(const std::vector<Jvt::CStringW>& jids) override {  // 197
+    lastTexts = jids;
+    Record("Indicate_UsersUnblocked");
+  }
   // The web file list events: kind, session (list events of a session), error, file ids, and the
   // four numbers; a one-file event as kind, file id.
   struct WebFileEvent {
@@ -867,17 +897,17 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
   };
   std::vector<WebFileEvent> webFileEvents;
   void NotifyWebFileListResult(const FileInfoRequest_s& request, int32_t error, const std::vector<Jvt::CStringW>& fileIds,
-                               int32_t count, int64_t fromTime, int64_t value1, int64_t value2) override {  // 191
+                               int32_t count, int64_t fromTime, int64_t value1, int64_t value2) override {  // 198
     webFileEvents.push_back({request.action, {}, error, fileIds, {count, fromTime, value1, value2}});
     Record("NotifyWebFileListResult");
   }
   void NotifySessionWebFileListResult(const FileInfoRequest_s& request, const Jvt::CStringW& sessionId, int32_t error,
                                       const std::vector<Jvt::CStringW>& fileIds, int32_t count, int64_t fromTime,
-                                      int64_t value1, int64_t value2) override {  // 192
+                                      int64_t value1, int64_t value2) override {  // 199
     webFileEvents.push_back({request.action, sessionId, error, fileIds, {count, fromTime, value1, value2}});
     Record("NotifySessionWebFileListResult");
   }
-  void NotifyWebFileInfoResult(int32_t kind, const FileInfoRequest_s& request, const Jvt::CStringW& fileId) override {  // 193
+  void NotifyWebFileInfoResult(int32_t kind, const FileInfoRequest_s& request, const Jvt::CStringW& fileId) override {  // 200
     (void)request;
     webFileEvents.push_back({kind, {}, 0, {fileId}, {}});
     Record("NotifyWebFileInfoResult");

@@ -36,6 +36,29 @@ class ScriptedFileWebService : public IMessengerFileWebService {
   void HandOverLocalFile(const Jvt::CStringW& localPath) override {
     calls.push_back("HandOverLocalFile(" + U8(localPath) + ")");
   }
+  // The transfers: recorded by name and file ("UploadFile(path)", "DownloadFile(id)", ...),
+  // refused (0).
+  int32_t UploadFile(const KV_webservice::FileUploadRecord& r, Jvt::CStringW&, Jvt::CStringW&) override {
+    calls.push_back("UploadFile(" + U8(r.filePath) + ")");
+    return 0;
+  }
+  int32_t DownloadFile(const KV_webservice::FileDownloadRecord& r, Jvt::CStringW&, Jvt::CStringW&) override {
+    calls.push_back("DownloadFile(" + U8(r.fileId) + ")");
+    return 0;
+  }
+  int32_t DownloadAttachment(const KV_webservice::AttachmentDownloadRecord& r, Jvt::CStringW&,
+                             Jvt::CStringW&) override {
+    calls.push_back("DownloadAttachment(" + U8(r.fileId) + ")");
+    return 0;
+  }
+  int32_t UploadNewVersion(const KV_webservice::FileUploadRecord& r, Jvt::CStringW&, Jvt::CStringW&) override {
+    calls.push_back("UploadNewVersion(" + U8(r.filePath) + ")");
+    return 0;
+  }
+  int32_t GetPublicDownloadLink(const KV_webservice::PublicLinkRecord& r, Jvt::CStringW&, Jvt::CStringW&) override {
+    calls.push_back("GetPublicDownloadLink(" + U8(r.fileId) + ")");
+    return 0;
+  }
 
  private:
   static std::string U8(const Jvt::CStringW& text) { return Jvt::WideToUTF8(text.view()).GetString(); }
@@ -400,8 +423,11 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
   // The web service's file operations; null while hasFileWebService is false.
   ScriptedFileWebService fileWebService;
   bool hasFileWebService = true;
+  // When set (the web-service stand-in's file storage), answered in fileWebService's place.
+  IMessengerFileWebService* fileStorage = nullptr;
   IMessengerFileWebService* MM_GetFileWebService() override {
-    return hasFileWebService ? &fileWebService : nullptr;
+    if (!hasFileWebService) return nullptr;
+    return fileStorage != nullptr ? fileStorage : &fileWebService;
   }
   uint64_t MM_GetWebPolicyWord() override {
     calls.push_back("MM_GetWebPolicyWord");

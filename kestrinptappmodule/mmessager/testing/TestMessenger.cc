@@ -1,5 +1,7 @@
 #include "kestrinptappmodule/mmessager/testing/TestMessenger.h"
 
+#include "kestrinptappmodule/mmessager/MMOrvaFile.h"
+
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMSessionHelperInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
@@ -19,6 +21,18 @@ int TestMessenger::count(const std::string& name) const {
   int n = 0;
   for (const std::string& c : calls) n += c == name ? 1 : 0;
   return n;
+}
+
+void TestMessenger::NotifyBuddyAccountStatus(const Jvt::CStringW& jid, int32_t status) {
+  vcardEvents.push_back("account " + plat::text::wide_to_utf8(std::wstring(jid.view())) + " " + std::to_string(status));
+  COrvaMessenger::NotifyBuddyAccountStatus(jid, status);
+}
+
+void TestMessenger::OnFetchVCardResult(const tqn_xmpp::VCardInfo_s& vcard, int32_t result) {
+  std::string line = "result " + plat::text::wide_to_utf8(std::wstring(vcard.fields[0].view())) + " " + std::to_string(result);
+  if (!vcard.fields[13].IsEmpty()) line += "/" + plat::text::wide_to_utf8(std::wstring(vcard.fields[13].view()));
+  vcardEvents.push_back(line);
+  COrvaMessenger::OnFetchVCardResult(vcard, result);
 }
 
 int32_t TestMessenger::StartSignOn(int32_t manual, int32_t* outFlag) {
@@ -51,14 +65,14 @@ bool TestMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSe
 int32_t TestMessenger::FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) {
   calls.push_back("FS_UploadFile(" + plat::text::wide_to_utf8(upload.filePath.view()) + ")");
   uploads.push_back(upload);
+  if (realFileStorage) return COrvaMessenger::FS_UploadFile(upload, outRequestId);
   if (refuseUpload) return 0;
   outRequestId = Jvt::CStringW((L"up-" + std::to_wstring(uploads.size())).c_str());
   return 1;
 }
 
-int32_t TestMessenger::DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>&,
-                                   Jvt::CStringW& outRequestId) {
-  calls.push_back("DoShareFile(" + plat::text::wide_to_utf8(share.fileId.view()) + ")");
+int32_t TestMessenger::DoShareFile(IOrvaFile* file, const std::vector<Jvt::CStringW>&, Jvt::CStringW& outRequestId) {
+  calls.push_back("DoShareFile(" + plat::text::wide_to_utf8(file->GetWebFileId().view()) + ")");
   if (refuseShare) return 0;
   outRequestId = Jvt::CStringW((L"share-" + std::to_wstring(calls.size())).c_str());
   return 1;
@@ -163,6 +177,7 @@ void TestMessenger::HandleSessionOfflineMessageStatus(IOrvaMessage*) {
 int32_t TestMessenger::FS_DownloadFile(const DownloadFileParam_s& download, Jvt::CStringW& outRequestId) {
   calls.push_back("FS_DownloadFile(" + plat::text::wide_to_utf8(download.webFileId.view()) + ")");
   downloads.push_back(download);
+  if (realFileStorage) return COrvaMessenger::FS_DownloadFile(download, outRequestId);
   if (refuseDownload) return 0;
   outRequestId = Jvt::CStringW((L"down-" + std::to_wstring(++downloadRequests)).c_str());
   return 1;
@@ -170,12 +185,14 @@ int32_t TestMessenger::FS_DownloadFile(const DownloadFileParam_s& download, Jvt:
 
 int32_t TestMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t reason) {
   calls.push_back("CancelRequest(" + plat::text::wide_to_utf8(requestId.view()) + "," + std::to_string(reason) + ")");
+  if (realFileStorage) return COrvaMessenger::CancelRequest(requestId, reason);
   return 1;
 }
 
 void TestMessenger::SaveDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message,
                                       int32_t continueAutoDownload) {
-  calls.push_back("SaveDecodedPreview(" + std::to_string(previewBytes.size()) + ")");
+  calls.push_back("SaveDecodedPreview(" + std::to_string(previewBytes.size()) + "," +
+                  std::to_string(continueAutoDownload) + ")");
   if (realPreviewStore) COrvaMessenger::SaveDecodedPreview(previewBytes, message, continueAutoDownload);
 }
 

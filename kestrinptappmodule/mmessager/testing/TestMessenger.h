@@ -68,14 +68,23 @@ class TestMessenger : public COrvaMessenger {
   void OnRecentChatReady() override;
   void OnStarSessionReady() override;
   void HandlePendingSyncGroupInfoList() override;
-  // The web vCard requests, each with its items; every one goes out unless refused.
+  // The web vCard requests, each with its items; every one goes out unless refused, or, with
+  // realVCardRequests, is the messenger's own request to the web-service module.
   std::vector<std::vector<VCardFetchItem_s>> vcardRequests;
   bool refuseVCardRequest = false;
+  bool realVCardRequests = false;
   bool MicroService_RetrieveVcardInfo(const std::vector<VCardFetchItem_s>& items) override {
     calls.push_back("MicroService_RetrieveVcardInfo");
     vcardRequests.push_back(items);
+    if (realVCardRequests) return COrvaMessenger::MicroService_RetrieveVcardInfo(items);
     return !refuseVCardRequest;
   }
+  // The account states and vCard results handed on, in order, as "account <jid> <status>" and
+  // "result <jid> <status>" (the record's stamp after a "/" when it has one); both go on to the
+  // messenger's own.
+  std::vector<std::string> vcardEvents;
+  void NotifyBuddyAccountStatus(const Jvt::CStringW& jid, int32_t status) override;
+  void OnFetchVCardResult(const tqn_xmpp::VCardInfo_s& vcard, int32_t result) override;
   void ClearAvailableAlertList() override;
   void SyncAvailableAlertBuddyList() override;
   // The buddy-group versions above; the page handler and the session star and recent-chat
@@ -110,14 +119,17 @@ class TestMessenger : public COrvaMessenger {
   int64_t localTimeShift = 0;
   std::vector<SendMessageParam_s> uploads;
   int32_t FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) override;
-  int32_t DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>& targetSessionIds,
+  int32_t DoShareFile(IOrvaFile* file, const std::vector<Jvt::CStringW>& targetSessionIds,
                       Jvt::CStringW& outRequestId) override;
   int32_t DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW& targetSessionId,
                          Jvt::CStringW& outRequestId) override;
   int64_t LocalTimeNormalize(int64_t seconds) override { return seconds + localTimeShift; }
-  // The service layer's checks are its own: the request goes straight to the send road.
+  // The service layer's checks are its own: the request goes straight to the send road; each
+  // input is kept.
+  std::vector<SendFileParam_s> sentInputs;
   int32_t SendMessage(const SendFileParam_s& input, SendMessageResult_s& output) override {
     calls.push_back("SendMessage");
+    sentInputs.push_back(input);
     return static_cast<IMUCSink*>(this)->SendMessageInput(output, input);
   }
   // The preview test as the service layer gives it (a picture type with 1 to 61,440 preview
@@ -138,7 +150,7 @@ class TestMessenger : public COrvaMessenger {
   int32_t NotifySessionAsActive(const Jvt::CStringW& sessionId) override;
   // The download road's service-layer steps: a file download recorded with its request's
   // storage id ("FS_DownloadFile(id)"), started unless refused, each with the next request id
-  // "down-N" (N counts every started one); a cancel ("CancelRequest(id,reason)"), a decoded preview ("SaveDecodedPreview(n)")
+  // "down-N" (N counts every started one); a cancel ("CancelRequest(id,reason)"), a decoded preview ("SaveDecodedPreview(n,continue)")
   // and the buddy vCards' preview check ("PreparePreviewDownload(id)") recorded. A finished
   // download by URL is a GIF download when its request id is in gifDownloads.
   bool refuseDownload = false;
@@ -155,6 +167,9 @@ class TestMessenger : public COrvaMessenger {
   bool realPreviewDownload = false;
   void PreparePreviewDownload(IOrvaMessage* message) override;
   bool OnDownloadGIFFromGiphyByUrl(const Jvt::CStringW& requestId, int32_t result) override;
+  // Set: uploads, downloads and cancels are recorded and then go the messenger's own way to the
+  // module's file storage (their answer is the messenger's).
+  bool realFileStorage = false;
 
   // The heartbeat's steps that other parts build, recorded; the scripted answers of the queue
   // timer test, the alert query and the end-to-end setting (slot 222).

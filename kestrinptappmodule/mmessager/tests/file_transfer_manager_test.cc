@@ -238,6 +238,42 @@ TEST_F(TransferManagerTest, EndsOfTransfers) {
   EXPECT_FALSE(mgr.GetTransferInfo(nullptr, *std::make_unique<FileTransferProgressInfo>()));
 }
 
+// A transfer's file object is the manager's until a finished transfer hands it out: a cancel,
+// a finish without taking the record and the final clean-up free it once; a handed-out one is
+// never freed by the manager.
+TEST_F(TransferManagerTest, AnUnfinishedTransferFreesItsFileObjectOnce) {
+  int deleted = 0;
+  const auto add = [&](COrvaFileTransferManager& m, const wchar_t* id) {
+    FileTransferParam_s param;
+    param.file = new CountingOwner(deleted);
+    param.fileId = L"upload.txt";
+    m.AddTransfer(id, param, 10);
+  };
+  uint64_t done = 0;
+  add(mgr, L"cancelled");
+  ASSERT_TRUE(mgr.CancelTransfer(L"cancelled", done));
+  EXPECT_EQ(deleted, 1);
+  add(mgr, L"finished");
+  ASSERT_TRUE(mgr.FinishTransferByRequestId(L"finished", 0));
+  EXPECT_EQ(deleted, 2);
+
+  SessionMessageKey_s key;
+  FileTransferParam_s taken;
+  add(mgr, L"handed");
+  ASSERT_TRUE(mgr.FinishTransfer(L"handed", 5, key, taken));  // a failed one stays readable
+  ASSERT_NE(taken.file, nullptr);
+  mgr.ClearAll(nullptr);
+  EXPECT_EQ(deleted, 2);
+  taken.file->Destroy();
+  EXPECT_EQ(deleted, 3);
+
+  {
+    COrvaFileTransferManager dropped;
+    add(dropped, L"never-answered");
+  }
+  EXPECT_EQ(deleted, 4);
+}
+
 TEST_F(TransferManagerTest, ClearAllCancelsEveryRunningRequestOnce) {
   mgr.AddMessageFileTransfer(L"a", kKey, 100, 1, 0);
   mgr.AddMessageFileTransfer(L"b", SessionMessageKey_s{L"m2", L"s1"}, 100, 0, 0);

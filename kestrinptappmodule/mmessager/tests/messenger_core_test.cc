@@ -61,6 +61,7 @@
 #include "outside/websvc/xms_requests.h"
 #include "platform/clock/clock.h"
 #include "platform/text/text.h"
+#include "tools/testing/env.h"
 #include "tools/testing/files.h"
 
 namespace ns_orva_messager {
@@ -154,10 +155,18 @@ TEST(MessengerProductionMembersTest, ConstructAndDestroyRepeatedly) {
 }
 
 // The places after slot 285 reach the messenger's operations of their names (each still answers
-// neutrally and says once that it is not built).
+// neutrally and says once that it is not built). Only this test calls them, and each says so
+// once per process: a repeat of the test in the same run hears nothing more.
 TEST(MessengerAppendedSlotsTest, EachPlaceReachesItsOperation) {
+  static bool told = false;
+  const size_t expected = told ? 0u : 1u;
+  told = true;
   std::vector<std::string> lines;
   outside::jvt::testing::set_log_capture([&lines](int, const char* line) { lines.emplace_back(line); });
+  // The capture goes with the lines it fills, however the test ends.
+  struct CaptureOff {
+    ~CaptureOff() { outside::jvt::testing::set_log_capture(nullptr); }
+  } captureOff;
   COrvaMessenger messenger;
   IOrvaMessenger& table = messenger;
   Jvt::CStringW out;
@@ -167,8 +176,8 @@ TEST(MessengerAppendedSlotsTest, EachPlaceReachesItsOperation) {
     std::function<void()> call;
   };
   const std::vector<Place> places = {
-      // 286-287 are built: the send road's suite reaches them through the table.
-      {288, "IsFileTransferInProgress", [&] { table.IsFileTransferInProgress(); }},
+      // 286-287 are built: the send road's suite reaches them through the table; 288 is built
+      // (the file-storage suite reaches it).
       {289, "RequestMessageContentSearch", [&] { table.RequestMessageContentSearch(MessageSearchInput_s(), out); }},
       {290, "Messenger_Slot290", [&] { table.Messenger_Slot290(1, 2, 3, 4, 5, 6, 7); }},
       {291, "Messenger_Slot291", [&] { table.Messenger_Slot291(); }},
@@ -179,10 +188,13 @@ TEST(MessengerAppendedSlotsTest, EachPlaceReachesItsOperation) {
     SCOPED_TRACE(p.slot);
     lines.clear();
     p.call();
-    ASSERT_EQ(1u, lines.size());
-    EXPECT_NE(std::string::npos, lines[0].find(std::string("[COrvaMessenger::") + p.name + "] not built"));
+    ASSERT_EQ(expected, lines.size());
+    if (expected != 0) {
+      EXPECT_NE(std::string::npos, lines[0].find(std::string("[COrvaMessenger::") + p.name + "] not built"));
+    }
+    p.call();
+    EXPECT_EQ(expected, lines.size()) << "said twice";
   }
-  outside::jvt::testing::set_log_capture(nullptr);
 }
 
 // ---- set-ups, sign-in, clean-up and the user-interface sink
@@ -201,7 +213,12 @@ class MessengerCoreTest : public ::testing::Test {
   void TearDown() override {
     messenger_.reset();
     Jvt::msgdb::instance()->SignOff();
+    outside::jvt::testing::close_main_store();
   }
+
+  // The test's own app-data root, so a repeat never meets the files of an earlier run.
+  tqn::test::fresh_dir appDataDir_{"messenger-core-test"};
+  tqn::test::env_pin appData_{"APPDATA", appDataDir_.path().c_str()};
 
   WebLoginInfo_s Login(const wchar_t* fourth = L"") const {
     WebLoginInfo_s info;

@@ -289,8 +289,12 @@ TEST_F(TransferTest, AWebFileDownloadsOnceAndKeepsAFinishedCopy) {
 
 TEST_F(TransferTest, PictureResultsGoToTheirBuddyAndTheCacheIndex) {
   MessengerUser& u = Started("pictures");
-  const std::string avatar = tqn::test::tmp_path("pictures/avatar.png");
-  const std::string big = tqn::test::tmp_path("pictures/big.png");
+  // The cache index is the process's and keeps its entries by path: pictures of their own for
+  // this run, which no earlier run of the test has touched.
+  const tqn::test::fresh_dir pictures("pictures");
+  ASSERT_FALSE(pictures.path().empty());
+  const std::string avatar = pictures.path() + "/avatar.png";
+  const std::string big = pictures.path() + "/big.png";
   ASSERT_TRUE(tqn::test::write_file(avatar, "png"));
   ASSERT_TRUE(tqn::test::write_file(big, "png"));
   u.messenger->m_avatarRequests[L"av-1"] = kPeer;

@@ -14,6 +14,7 @@
 #include "outside/jvt/message_queue.h"
 #include "outside/websvc/messenger_requests.h"
 #include "outside/websvc/tests/download_result_sink.h"
+#include "outside/websvc/tests/file_service_recorder.h"
 #include "outside/websvc/user_profile.h"
 #include "outside/websvc/webservice.h"
 #include "outside/websvc/xms_requests.h"
@@ -798,4 +799,123 @@ TEST_F(Runner, FileRequestsLogTheirRecordsAndAnswerOnTheSinksByName) {
   ws.SetFileWebAPIPresent(false);
   EXPECT_EQ(ws.GetFileWebAPI(), nullptr);
   ws.UnregisterSink(&sink);
+Script::rule RefusedRule() {
+  Script::rule rule;
+  rule.how = Script::answer::refused;
+  return rule;
+}
+
+// The file storage: each request is logged with its record's fields in order (key material by
+// its length), kept as its record and answered by the rule of its name; a rule delivered at the
+// next pump or a failing one reaches the file-service sink with its code on the UI loop, and
+// nothing reaches a sink once none is set.
+TEST_F(Runner, FileStorageRequestsAreLoggedKeptAndAnsweredByTheirRules) {
+  WebService ws;
+  websvc_test::file_service_recorder sink;
+  KV_webservice::IOrvaFileStorage* storage = ws.GetMain()->GetFileStorage();
+  ASSERT_EQ(storage, &ws.file_storage());
+  ws.file_storage().SetSink(&sink);
+  KV_webservice::FileUploadRecord upload;
+  upload.filePath = L"/files/a.png";
+  upload.requesterJid = L"me@x";
+  upload.uploadFileType = 2;
+  upload.fileKey = "k123";
+  KV_webservice::FileDownloadRecord download;
+  download.fileId = L"F1";
+  download.targetPath = L"/files/F1";
+  download.requesterJid = L"me@x";
+  download.option2 = 1;
+  download.option4 = 1;
+  KV_webservice::AttachmentDownloadRecord attachment;
+  attachment.requesterJid = L"me@x";
+  attachment.targetPath = L"/files/p.jpg";
+  attachment.fileId = L"F2";
+  attachment.extension = L"jpg";
+  KV_webservice::PublicLinkRecord link{L"me@x", L"s@conf", L"F3", 1700000000000};
+  using call_fn = std::function<int32_t(Jvt::CStringW&)>;
+  Jvt::CStringW error;
+  const struct {
+    const char* op;
+    call_fn call;
+    const char* args;
+    const char* delivered;  // the sink's line for "fs-1" with code 7
+  } cases[] = {
+      {"UploadFile", [&](Jvt::CStringW& id) { return storage->UploadFile(upload, id, error); },
+       "path=/files/a.png requester=me@x session= message= offset=0 pictureOrAudio=0 type=2 attachments=0 "
+       "encrypted=0 key=<4 bytes> keyInfo=<0 bytes> progress=0",
+       "upload fs-1 7 W9"},
+      {"UploadNewVersion", [&](Jvt::CStringW& id) { return storage->UploadNewVersion(upload, id, error); },
+       "path=/files/a.png requester=me@x session= message= offset=0 pictureOrAudio=0 type=2 attachments=0 "
+       "encrypted=0 key=<4 bytes> keyInfo=<0 bytes> progress=0",
+       "update fs-1 7 W9"},
+      {"DownloadFile", [&](Jvt::CStringW& id) { return storage->DownloadFile(download, id, error); },
+       "file=F1 path=/files/F1 requester=me@x progress=0 options=0,1,0,1 checkPolicy=1 key=<0 bytes> "
+       "keyInfo=<0 bytes> offset=0",
+       "download fs-1 7 preview=1 /files/F1"},
+      {"DownloadAttachment", [&](Jvt::CStringW& id) { return storage->DownloadAttachment(attachment, id, error); },
+       "requester=me@x reserved= path=/files/p.jpg file=F2 values=1,1 extension=jpg", "attachment fs-1 7 /files/p.jpg"},
+      {"GetPublicDownloadLink", [&](Jvt::CStringW& id) { return storage->GetPublicDownloadLink(link, id, error); },
+       "requester=me@x session=s@conf file=F3 expiry=1700000000000", "link fs-1 7 W9"},
+      {"DeleteWebFile",
+       [&](Jvt::CStringW& id) { return storage->DeleteWebFile(L"me@x", L"F4", id, Jvt::CStringW()); },
+       "owner=me@x file=F4", "delete fs-1 7 F4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op);
+    WebService fresh;
+    websvc_test::file_service_recorder out;
+    storage = fresh.GetFileStorage();
+    fresh.file_storage().SetSink(&out);
+    const std::string op = std::string("FileStorage.") + c.op;
+    // Default: sent with an id, nothing delivered.
+    Jvt::CStringW id;
+    ASSERT_EQ(c.call(id), 1);
+    EXPECT_EQ(id, Jvt::CStringW(L"fs-1"));
+    Pump();
+    EXPECT_TRUE(out.lines.empty());
+    ASSERT_EQ(fresh.script().Calls().size(), 1u);
+    EXPECT_EQ(fresh.script().Calls()[0].op, op);
+    EXPECT_EQ(fresh.script().Calls()[0].args, c.args);
+    // Refused: 0, no id.
+    fresh.script().On(op, RefusedRule());
+    Jvt::CStringW none;
+    EXPECT_EQ(c.call(none), 0);
+    EXPECT_TRUE(none.IsEmpty());
+    // A failing request completes with its code at the next pump, on the UI loop.
+    WebService third;
+    websvc_test::file_service_recorder failed;
+    storage = third.GetFileStorage();
+    third.file_storage().SetSink(&failed);
+    Script::rule fail;
+    fail.how = Script::answer::fail;
+    fail.code = 7;
+    fail.text = "W9";
+    third.script().On(op, fail);
+    Jvt::CStringW failedId;
+    ASSERT_EQ(c.call(failedId), 1);
+    EXPECT_TRUE(failed.lines.empty());
+    Pump();
+    EXPECT_EQ(failed.lines, std::vector<std::string>{c.delivered});
+    EXPECT_EQ(failed.off_ui, 0);
+    // Without a sink the completion goes nowhere.
+    third.file_storage().SetSink(nullptr);
+    ASSERT_EQ(c.call(failedId), 1);
+    Pump();
+    EXPECT_EQ(failed.lines.size(), 1u);
+  }
+  EXPECT_EQ(ws.file_storage().downloads.size(), 0u);
+  // The records are kept as given; the interface goes when a test takes it away.
+  WebService kept;
+  Jvt::CStringW id;
+  kept.GetFileStorage()->DownloadFile(download, id, error);
+  kept.GetFileStorage()->UploadFile(upload, id, error);
+  ASSERT_EQ(kept.file_storage().downloads.size(), 1u);
+  EXPECT_EQ(kept.file_storage().downloads[0].option4, 1);
+  ASSERT_EQ(kept.file_storage().uploads.size(), 1u);
+  EXPECT_EQ(kept.file_storage().uploads[0].fileKey, Jvt::CStringA("k123"));
+  EXPECT_EQ(kept.GetFileStorage()->CancelFileRequest(L"fs-9", 1), 1);
+  kept.script().On("FileStorage.CancelFileRequest", RefusedRule());
+  EXPECT_EQ(kept.GetFileStorage()->CancelFileRequest(L"fs-9", 1), 0);
+  kept.SetFileStoragePresent(false);
+  EXPECT_EQ(kept.GetMain()->GetFileStorage(), nullptr);
 }

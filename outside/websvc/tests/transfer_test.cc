@@ -12,6 +12,7 @@
 
 #include "outside/jvt/message_loop.h"
 #include "outside/websvc/tests/download_result_sink.h"
+#include "outside/websvc/tests/file_service_recorder.h"
 #include "outside/websvc/tests/script_peer.h"
 #include "outside/websvc/webservice.h"
 #include "tools/testing/certs.h"
@@ -341,3 +342,53 @@ TEST_F(Transfers, TheSynchronousRequestRunsOnAWorkerThread) {
 }
 
 }  // namespace
+
+// With a source set, the file storage's download runs for real: the file id appended to the
+// source, the target written whole, the record's receiver told the progress, the result with
+// the record's option 2 as the preview flag at the file-service sink on the UI loop. A cancel
+// stops a running one (no file, no result); a refused one starts nothing.
+TEST_F(Transfers, FileStorageDownloadsFromItsSourceToTheFileServiceSink) {
+  http_peer plain("plain", nullptr);
+  ASSERT_NE(plain.port(), 0);
+  websvc_test::file_service_recorder files;
+  ws_.file_storage().SetSink(&files);
+  ws_.file_storage().SetDownloadSource(plain.url("/"));
+  progress_t progress(std::this_thread::get_id());
+  KV_webservice::FileDownloadRecord record;
+  record.fileId = L"file/70000";
+  record.targetPath = Jvt::UTF8ToWide(dir_ + "/preview");
+  record.progress = &progress;
+  record.option2 = 1;
+  Jvt::CStringW id, error;
+  ASSERT_EQ(ws_.GetFileStorage()->DownloadFile(record, id, error), 1);
+  ASSERT_TRUE(PumpUntil([&] { return !files.lines.empty(); }));
+  EXPECT_EQ(files.lines, std::vector<std::string>{"download fs-1 0 preview=1 " + dir_ + "/preview"});
+  EXPECT_EQ(files.off_ui, 0);
+  EXPECT_EQ(tqn::test::read_bytes(dir_ + "/preview"), Pattern(70000));
+  {
+    std::lock_guard<std::mutex> lock(progress.mu_);
+    EXPECT_EQ(progress.last_done, 70000u);
+  }
+  EXPECT_TRUE(sink_.results.empty());  // not a download of the main interface
+
+  // Cancelled while the peer holds the second half.
+  record.fileId = L"hold/100000";
+  record.targetPath = Jvt::UTF8ToWide(dir_ + "/held");
+  record.option2 = 0;
+  progress_t held(std::this_thread::get_id());
+  record.progress = &held;
+  ASSERT_EQ(ws_.GetFileStorage()->DownloadFile(record, id, error), 1);
+  ASSERT_TRUE(tqn::test::wait_until([&] { return held.some_data.load(); }));
+  EXPECT_EQ(ws_.GetFileStorage()->CancelFileRequest(id, 1), 1);
+  EXPECT_EQ(ws_.DownloadCount(), 0u);
+  plain.Go();
+  for (int i = 0; i < 20; ++i) loop_->RunOnce(5);
+  EXPECT_EQ(files.lines.size(), 1u);
+  EXPECT_FALSE(Exists(dir_ + "/held"));
+
+  outside::websvc::Script::rule refused;
+  refused.how = outside::websvc::Script::answer::refused;
+  ws_.script().On("FileStorage.DownloadFile", refused);
+  EXPECT_EQ(ws_.GetFileStorage()->DownloadFile(record, id, error), 0);
+  EXPECT_EQ(ws_.DownloadCount(), 0u);
+}
