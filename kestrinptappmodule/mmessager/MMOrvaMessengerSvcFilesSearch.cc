@@ -22,7 +22,7 @@ namespace {
 
 using M = MessengerMember;
 
-constexpr uint64_t kCloudDriveFile = 0x80;
+constexpr uint64_t kSearchedCloudDriveBit = 0x80;
 
 int32_t SyncedAction(int32_t type) {
   switch (type) {
@@ -134,9 +134,9 @@ int32_t COrvaMessenger::StoreSearchedWebFile(const KV_webservice::SearchedWebFil
     } else if (type == 11) {
       // A cloud-drive file: made again as such, with that bit alone.
       if (object != nullptr) object->Destroy();
-      row.kind = kCloudDriveFile;
+      row.kind = kSearchedCloudDriveBit;
       object = CreateOrvaFileObject(row, data);
-      bits = kCloudDriveFile;
+      bits = kSearchedCloudDriveBit;
     }
   }
   if (object == nullptr) return 0;

@@ -30,7 +30,7 @@ using M = MessengerMember;
 
 // Files shared into my notes before this time (2018-07-01 16:00:00 UTC) are not listed there.
 constexpr int64_t kMyNotesShareStart = 1530460800000;
-constexpr uint64_t kCloudDriveFile = 0x80;
+constexpr uint64_t kSyncedCloudDriveBit = 0x80;
 
 bool IsOneFileKind(int32_t kind) { return kind >= 20 && kind <= 23; }
 
@@ -49,7 +49,7 @@ bool KindRequirementMet(const FileInfoRequest_s& request) {
 uint64_t TypeBitsOfCodes(const std::vector<int32_t>& codes) {
   uint64_t bits = 0;
   for (int32_t code : codes) {
-    if (code == 11) return kCloudDriveFile;
+    if (code == 11) return kSyncedCloudDriveBit;
     if (code >= 1 && code <= 7) bits |= uint64_t{1} << (code - 1);
   }
   return bits;
@@ -292,7 +292,7 @@ int32_t COrvaMessenger::SyncFileAttachInfoByID(const Jvt::CStringW& webFileId, J
 void COrvaMessenger::SyncFileAttachInfo(const std::vector<IOrvaFile*>& files) {
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
   for (IOrvaFile* file : files) {
-    if (file == nullptr || (file->webFileKind & kCloudDriveFile) == 0) continue;
+    if (file == nullptr || (file->webFileKind & kSyncedCloudDriveBit) == 0) continue;
     IOrvaFile* stored = data != nullptr ? data->GetWebFileByID(file->GetWebFileId()) : nullptr;
     const IntegrationFileInfo kept = stored != nullptr ? stored->GetIntegrationInfo() : IntegrationFileInfo();
     if (stored == nullptr || (kept.type == 0 && kept.fileId.IsEmpty())) {
