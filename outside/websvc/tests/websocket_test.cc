@@ -123,15 +123,25 @@ TEST_F(WebSockets, EchoAndTheServersCloseOverTls) {
 }
 
 TEST_F(WebSockets, TheClientsCloseIsAnswered) {
-  websvc_test::script_peer peer(WEBSVC_WS_PEER, "ws_close", {});
-  ASSERT_NE(peer.port(), 0);
-  const int id = Open("ws://127.0.0.1:" + std::to_string(peer.port()) + "/");
-  ASSERT_TRUE(PumpUntil([&] { return sink_.Count('c') == 1; }));
-  ASSERT_EQ(sink_.First('c')->value, 0);
-  EXPECT_EQ(ws_.CloseWebSocket(id), 1);
-  ASSERT_TRUE(PumpUntil([&] { return sink_.Count('x') == 1; }));
-  EXPECT_EQ(sink_.First('x')->value, 0);  // a clean close
-  EXPECT_EQ(ws_.SocketCount(), 0u);
+  const auto& c = websvc_test::certs();
+  websvc_test::script_peer plain(WEBSVC_WS_PEER, "ws_close", {});
+  websvc_test::script_peer tls(WEBSVC_WS_PEER, "wss_close",
+                               {"--cert", c.server.cert_file, "--key", c.server.key_file});
+  ASSERT_NE(plain.port(), 0);
+  ASSERT_NE(tls.port(), 0);
+  // Over TLS the close also ends the TLS session before the socket goes.
+  for (const std::string& url : {"ws://127.0.0.1:" + std::to_string(plain.port()) + "/",
+                                 "wss://localhost:" + std::to_string(tls.port()) + "/"}) {
+    SCOPED_TRACE(url);
+    sink_.events.clear();
+    const int id = Open(url);
+    ASSERT_TRUE(PumpUntil([&] { return sink_.Count('c') == 1; }));
+    ASSERT_EQ(sink_.First('c')->value, 0);
+    EXPECT_EQ(ws_.CloseWebSocket(id), 1);
+    ASSERT_TRUE(PumpUntil([&] { return sink_.Count('x') == 1; }));
+    EXPECT_EQ(sink_.First('x')->value, 0);  // a clean close
+    EXPECT_EQ(ws_.SocketCount(), 0u);
+  }
 }
 
 // How an attempt ends before any message: its connect result.
