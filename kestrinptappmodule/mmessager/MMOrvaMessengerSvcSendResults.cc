@@ -7,6 +7,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
+#include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/jvt/jvt_string.h"
 
@@ -15,11 +16,6 @@ namespace {
 using M = MessengerMember;
 
 int64_t NowMs() { return Jvt::Time::MM_Now().ToInternalValue() / 1000; }
-
-int64_t DecimalOr0(const Jvt::CStringW& text) {
-  int64_t value = 0;
-  return Jvt::StringToInt64(text.view(), &value) ? value : 0;
-}
 }  // namespace
 
 bool COrvaMessenger::OnRevokeRequestSent(const Jvt::CStringW& messageId, const Jvt::CStringW& serverTime,

@@ -45,7 +45,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot270",
     "COrvaMessenger::Messenger_Slot271",
     "COrvaMessenger::Messenger_Slot276",
-    "COrvaMessenger::NotifyPBXCallStatusChange",
     "COrvaMessenger::Messenger_Slot285",
     "COrvaMessenger::IsFileTransferInProgress",
     "COrvaMessenger::RequestMessageContentSearch",
@@ -71,7 +70,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::FS_StoreDecodedPreview",
     "COrvaMessenger::OnHistoryLoadCompleted",
     "COrvaMessenger::CancelRequest",
-    "COrvaMessenger::OnFreeBusyEvent",
     "COrvaMessenger::MsgContext_Slot00",
     "COrvaMessenger::NeedSubPresence",
     "COrvaMessenger::SendTmpPresenceRequest",
@@ -135,8 +133,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::NotifyBuddyJIDUpgraded",
     "COrvaMessenger::TPV2_GetSubscribedPresenceList",
     "COrvaMessenger::ForwardFromNotificationHelper",
-    "COrvaMessenger::NotifyMyPresence",
-    "COrvaMessenger::NotifyTokenRefreshFailed",
     "COrvaMessenger::InsertMessageAndNotify",
     "COrvaMessenger::AddFriendAndSyncSubscription",
     "COrvaMessenger::RecordOutgoingBuddyRequest",
@@ -192,7 +188,6 @@ int32_t COrvaMessenger::Messenger_Slot269() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot270() { NotBuilt("COrvaMessenger::Messenger_Slot270"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot271() { NotBuilt("COrvaMessenger::Messenger_Slot271"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot276() { NotBuilt("COrvaMessenger::Messenger_Slot276"); return 0; }
-int32_t COrvaMessenger::NotifyPBXCallStatusChange(int32_t status) { NotBuilt("COrvaMessenger::NotifyPBXCallStatusChange"); (void)status; return 0; }
 int32_t COrvaMessenger::Messenger_Slot285() { NotBuilt("COrvaMessenger::Messenger_Slot285"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g) { NotBuilt("COrvaMessenger::Messenger_Slot290"); (void)a; (void)b; (void)c; (void)d; (void)e; (void)f; (void)g; return 0; }
 int32_t COrvaMessenger::Messenger_Slot291() { NotBuilt("COrvaMessenger::Messenger_Slot291"); return 0; }
@@ -215,7 +210,6 @@ int32_t COrvaMessenger::FS_GetPublicDownloadLink(const Jvt::CStringW& sessionId,
 void COrvaMessenger::FS_StoreDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FS_StoreDecodedPreview"); (void)previewBytes; (void)message; (void)text; }
 void COrvaMessenger::OnHistoryLoadCompleted() { NotBuilt("COrvaMessenger::OnHistoryLoadCompleted"); }
 int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t reason) { NotBuilt("COrvaMessenger::CancelRequest"); (void)requestId; (void)reason; return 0; }
-void COrvaMessenger::OnFreeBusyEvent(int32_t kind, int32_t busy) { NotBuilt("COrvaMessenger::OnFreeBusyEvent"); (void)kind; (void)busy; }
 int32_t COrvaMessenger::MsgContext_Slot00() { NotBuilt("COrvaMessenger::MsgContext_Slot00"); return 0; }
 bool COrvaMessenger::NeedSubPresence(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NeedSubPresence"); (void)jid; return false; }
 int32_t COrvaMessenger::SendTmpPresenceRequest(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendTmpPresenceRequest"); (void)request; (void)outRequestId; return 0; }
@@ -280,8 +274,6 @@ void COrvaMessenger::GetJIDDomain(Jvt::CStringW& outDomain) { NotBuilt("COrvaMes
 void COrvaMessenger::NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid) { NotBuilt("COrvaMessenger::NotifyBuddyJIDUpgraded"); (void)phoneNumber; (void)oldJid; (void)newJid; }
 int32_t COrvaMessenger::TPV2_GetSubscribedPresenceList() { NotBuilt("COrvaMessenger::TPV2_GetSubscribedPresenceList"); return 0; }
 void COrvaMessenger::ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value) { NotBuilt("COrvaMessenger::ForwardFromNotificationHelper"); (void)text; (void)value; }
-void COrvaMessenger::NotifyMyPresence() { NotBuilt("COrvaMessenger::NotifyMyPresence"); }
-void COrvaMessenger::NotifyTokenRefreshFailed() { NotBuilt("COrvaMessenger::NotifyTokenRefreshFailed"); }
 int32_t COrvaMessenger::IsFileTransferInProgress() { NotBuilt("COrvaMessenger::IsFileTransferInProgress"); return 0; }
 int32_t COrvaMessenger::RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestMessageContentSearch"); (void)input; (void)outRequestId; return 0; }
 bool COrvaMessenger::UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UpdateCodeSnippet"); (void)edit; (void)outRequestId; return false; }

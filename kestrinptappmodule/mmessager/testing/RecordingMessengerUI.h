@@ -856,6 +856,12 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     addonResults.emplace_back(xmppId, sent);
     Record("Indicate_AddonCommandResult");
   }
+  // My presence changes (191) in order: (mode, sub-state).
+  std::vector<std::pair<int32_t, int32_t>> myPresences;
+  void Indicate_MyPresenceChanged(int32_t presence, int32_t subState) override {  // 191
+    myPresences.emplace_back(presence, subState);
+    Record("Indicate_MyPresenceChanged");
+  }
 
  private:
   void Record(const char* name) { calls.emplace_back(name); }
