@@ -14,12 +14,6 @@ namespace {
 
 // No member class is part of this build yet.
 const char* const kUnbuiltOperations[] = {
-    "COrvaMessenger::Messenger_Slot68",
-    "COrvaMessenger::Messenger_Slot69",
-    "COrvaMessenger::Messenger_Slot70",
-    "COrvaMessenger::SortSessionsByLastMessageTime",
-    "COrvaMessenger::Messenger_Slot72",
-    "COrvaMessenger::Messenger_Slot73",
     "COrvaMessenger::Messenger_Slot119",
     "COrvaMessenger::Messenger_Slot125",
     "COrvaMessenger::Messenger_Slot126",
@@ -48,8 +42,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot285",
     "COrvaMessenger::IsFileTransferInProgress",
     "COrvaMessenger::RequestMessageContentSearch",
-    "COrvaMessenger::Messenger_Slot290",
-    "COrvaMessenger::Messenger_Slot291",
     "COrvaMessenger::UpdateCodeSnippet",
     "COrvaMessenger::HandleTempPresenceResult",
     "COrvaMessenger::HandleTempPresenceV2Result",
@@ -70,7 +62,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::FS_StoreDecodedPreview",
     "COrvaMessenger::OnHistoryLoadCompleted",
     "COrvaMessenger::CancelRequest",
-    "COrvaMessenger::MsgContext_Slot00",
     "COrvaMessenger::NeedSubPresence",
     "COrvaMessenger::SendTmpPresenceRequest",
     "COrvaMessenger::SendBuddiesPresenceQuery",
@@ -133,8 +124,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::NotifyBuddyJIDUpgraded",
     "COrvaMessenger::TPV2_GetSubscribedPresenceList",
     "COrvaMessenger::ForwardFromNotificationHelper",
-    "COrvaMessenger::InsertMessageAndNotify",
-    "COrvaMessenger::AddFriendAndSyncSubscription",
     "COrvaMessenger::RecordOutgoingBuddyRequest",
     "COrvaMessenger::RemovePendingBuddy",
     "COrvaMessenger::DoShareFile",
@@ -157,12 +146,6 @@ std::vector<const char*> COrvaMessenger::UnbuiltOperations() {
 }
 
 
-int32_t COrvaMessenger::Messenger_Slot68(const std::vector<Jvt::CStringW>& jids, int32_t flag, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) { NotBuilt("COrvaMessenger::Messenger_Slot68"); (void)jids; (void)flag; (void)inOutJids; (void)keyword; return 0; }
-int32_t COrvaMessenger::Messenger_Slot69(const std::vector<Jvt::CStringW>& jids, int32_t ignored, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) { NotBuilt("COrvaMessenger::Messenger_Slot69"); (void)jids; (void)ignored; (void)inOutJids; (void)keyword; return 0; }
-int32_t COrvaMessenger::Messenger_Slot70(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::Messenger_Slot70"); (void)jids; (void)outJids; (void)outChanged; return 0; }
-int32_t COrvaMessenger::SortSessionsByLastMessageTime(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::SortSessionsByLastMessageTime"); (void)jids; (void)outJids; (void)outChanged; return 0; }
-int32_t COrvaMessenger::Messenger_Slot72(const Jvt::CStringW& keyword, const std::set<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::Messenger_Slot72"); (void)keyword; (void)jids; (void)outJids; return 0; }
-int32_t COrvaMessenger::Messenger_Slot73(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::Messenger_Slot73"); (void)jids; (void)outJids; (void)outChanged; return 0; }
 int32_t COrvaMessenger::Messenger_Slot119() { NotBuilt("COrvaMessenger::Messenger_Slot119"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot125() { NotBuilt("COrvaMessenger::Messenger_Slot125"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot126() { NotBuilt("COrvaMessenger::Messenger_Slot126"); return 0; }
@@ -189,8 +172,6 @@ int32_t COrvaMessenger::Messenger_Slot270() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot271() { NotBuilt("COrvaMessenger::Messenger_Slot271"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot276() { NotBuilt("COrvaMessenger::Messenger_Slot276"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot285() { NotBuilt("COrvaMessenger::Messenger_Slot285"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g) { NotBuilt("COrvaMessenger::Messenger_Slot290"); (void)a; (void)b; (void)c; (void)d; (void)e; (void)f; (void)g; return 0; }
-int32_t COrvaMessenger::Messenger_Slot291() { NotBuilt("COrvaMessenger::Messenger_Slot291"); return 0; }
 void COrvaMessenger::HandleTempPresenceResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleTempPresenceResult"); (void)requestId; (void)result; }
 void COrvaMessenger::HandleTempPresenceV2Result(const Jvt::CStringW& requestId, int32_t result, int32_t value) { NotBuilt("COrvaMessenger::HandleTempPresenceV2Result"); (void)requestId; (void)result; (void)value; }
 void COrvaMessenger::OnBlockedUsersFetched(const Jvt::CStringW& requestId, int32_t error, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::OnBlockedUsersFetched"); (void)requestId; (void)error; (void)jids; }
@@ -210,7 +191,6 @@ int32_t COrvaMessenger::FS_GetPublicDownloadLink(const Jvt::CStringW& sessionId,
 void COrvaMessenger::FS_StoreDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FS_StoreDecodedPreview"); (void)previewBytes; (void)message; (void)text; }
 void COrvaMessenger::OnHistoryLoadCompleted() { NotBuilt("COrvaMessenger::OnHistoryLoadCompleted"); }
 int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t reason) { NotBuilt("COrvaMessenger::CancelRequest"); (void)requestId; (void)reason; return 0; }
-int32_t COrvaMessenger::MsgContext_Slot00() { NotBuilt("COrvaMessenger::MsgContext_Slot00"); return 0; }
 bool COrvaMessenger::NeedSubPresence(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NeedSubPresence"); (void)jid; return false; }
 int32_t COrvaMessenger::SendTmpPresenceRequest(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendTmpPresenceRequest"); (void)request; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::SendBuddiesPresenceQuery(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendBuddiesPresenceQuery"); (void)jids; (void)outRequestId; return 0; }
@@ -277,9 +257,6 @@ void COrvaMessenger::ForwardFromNotificationHelper(const Jvt::CStringW& text, in
 int32_t COrvaMessenger::IsFileTransferInProgress() { NotBuilt("COrvaMessenger::IsFileTransferInProgress"); return 0; }
 int32_t COrvaMessenger::RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestMessageContentSearch"); (void)input; (void)outRequestId; return 0; }
 bool COrvaMessenger::UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UpdateCodeSnippet"); (void)edit; (void)outRequestId; return false; }
-bool COrvaMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value) { NotBuilt("COrvaMessenger::InsertMessageAndNotify"); (void)message; (void)outSessionListChanged; (void)value; return false; }
-// Until the messaging extras build it, a time stays as it is.
-int32_t COrvaMessenger::AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email) { NotBuilt("COrvaMessenger::AddFriendAndSyncSubscription"); (void)jid; (void)name; (void)email; return 0; }
 void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer) { NotBuilt("COrvaMessenger::RecordOutgoingBuddyRequest"); (void)jid; (void)peer; }
 void COrvaMessenger::RemovePendingBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemovePendingBuddy"); (void)jid; }
 int32_t COrvaMessenger::DoShareFile(const FileItemInfo_s& share, const std::vector<Jvt::CStringW>& targetSessionIds, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DoShareFile"); (void)share; (void)targetSessionIds; (void)outRequestId; return 0; }

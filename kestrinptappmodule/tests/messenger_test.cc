@@ -229,8 +229,6 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        }},
       {"CancelRequest",
        [&] { return static_cast<ICancelRequestDelegate&>(messenger).CancelRequest(id, 3) == 0; }},
-      {"MsgContext_Slot00",
-       [&] { return static_cast<IOrvaMsgContext&>(messenger).MsgContext_Slot00() == 0; }},
       {"NeedSubPresence",
        [&] { return !static_cast<IMSGContactCacheHelper&>(messenger).NeedSubPresence(id); }},
       {"OnGroupSessionRemoved",
@@ -260,8 +258,9 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
   };
   // Every table but the contact service's, the file service's, the transfer progress table's,
   // the vCard helper's, the history-sync sink's, the read-state sink's, the search utility's,
-  // the E2E context's sink and the busy listener, whose operations are all built.
-  ASSERT_EQ(15u, calls.size());
+  // the E2E context's sink, the busy listener and the message context, whose operations are all
+  // built.
+  ASSERT_EQ(14u, calls.size());
   for (const Call& c : calls) {
     SCOPED_TRACE(c.op);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());
