@@ -2,13 +2,13 @@
 // a search keyword and the contacts' names. Each reads its keys once and sorts stably, so
 // contacts equal on every key keep their order.
 #include <algorithm>
-#include <cwctype>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "platform/text/text.h"
 
 namespace ns_orva_messager {
 namespace {
@@ -39,11 +39,6 @@ bool KeywordContactLess(const KeywordContactEntry_s& a, const KeywordContactEntr
   return a.name < b.name;
 }
 
-std::wstring LowerText(std::wstring_view text) {
-  std::wstring out(text);
-  for (wchar_t& c : out) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  return out;
-}
 
 }  // namespace
 
@@ -67,7 +62,7 @@ void COrvaMessengerData::SortContactIDsByPresence(std::vector<Jvt::CStringW>& id
 }
 
 void COrvaMessengerData::SortContactIDsByKeyword(std::vector<Jvt::CStringW>& ids, const Jvt::CStringW& keyword) {
-  const std::wstring key = LowerText(keyword.view());
+  const std::wstring key = plat::text::fold_case(keyword.view());
   std::vector<KeywordContactEntry_s> entries;
   entries.reserve(ids.size());
   for (Jvt::CStringW& id : ids) {
@@ -77,7 +72,7 @@ void COrvaMessengerData::SortContactIDsByKeyword(std::vector<Jvt::CStringW>& ids
       Jvt::CStringW name = buddy->GetDisplayName();
       if (name.IsEmpty()) name = buddy->GetLastName();
       if (name.IsEmpty()) name = id;
-      entry.name = LowerText(name.view());
+      entry.name = plat::text::fold_case(name.view());
       entry.startsWithKeyword = !key.empty() && entry.name.compare(0, key.size(), key) == 0;
     }
     entry.id = std::move(id);

@@ -19,6 +19,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "platform/text/text.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "outside/jvt/messenger_db.h"
@@ -42,17 +43,12 @@ int64_t SessionTimeOf(COrvaMessengerData* data, const Jvt::CStringW& jid) {
   return session != nullptr ? session->GetLastMessageTime().ToInternalValue() : 0;
 }
 
-std::wstring LowerCase(std::wstring_view text) {
-  std::wstring out(text);
-  for (wchar_t& c : out) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  return out;
-}
 
 // The keyword's words (split at blanks), lower-cased.
 std::vector<Jvt::CStringW> KeywordList(const Jvt::CStringW& keyword) {
   std::vector<Jvt::CStringW> words;
   std::wstring word;
-  for (wchar_t c : LowerCase(keyword.view())) {
+  for (wchar_t c : plat::text::fold_case(keyword.view())) {
     if (std::iswspace(static_cast<wint_t>(c))) {
       if (!word.empty()) words.emplace_back(word.c_str());
       word.clear();
@@ -66,7 +62,7 @@ std::vector<Jvt::CStringW> KeywordList(const Jvt::CStringW& keyword) {
 
 // Where the first of the words found in the text stands in it (letter case aside).
 int32_t KeywordPosition(const std::vector<Jvt::CStringW>& words, const Jvt::CStringW& text) {
-  const std::wstring lower = LowerCase(text.view());
+  const std::wstring lower = plat::text::fold_case(text.view());
   for (const Jvt::CStringW& w : words) {
     const size_t at = lower.find(w.view());
     if (at != std::wstring::npos) return static_cast<int32_t>(at);
