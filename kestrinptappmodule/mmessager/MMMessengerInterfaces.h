@@ -507,7 +507,8 @@ class IOrvaMMXmppSink {
   virtual void OnLastHistoryMessageReceived(const Jvt::CStringW& historyIqId) = 0;  // 97
   virtual void OnBlockedUsersFetched(const Jvt::CStringW& requestId, int32_t error, const std::vector<Jvt::CStringW>& jids) = 0;  // 98
   virtual void OnUsersBlocked(const Jvt::CStringW& requestId, int32_t error) = 0;  // 99
-  virtual void OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids) = 0;  // 100
+  // The server blocked (unblock 0) or unblocked (1) the users for my account.
+  virtual void OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids, int32_t unblock) = 0;  // 100
   virtual void OnRenewXMSSecret(const Jvt::CStringA& secret, int64_t expiry) = 0;  // 101
   virtual void OnGetContactsPresence(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) = 0;  // 102
   virtual void On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) = 0;  // 103
@@ -1119,9 +1120,21 @@ class IOrvaMessengerUI {
   virtual void Indicate_PbxInfo(const PbxInfo_s& info) { (void)info; }  // 189
   // An add-on command was sent (1) or failed (0), by its XMPP id.
   virtual void Indicate_AddonCommandResult(const Jvt::CStringW& xmppId, int32_t sent) { (void)xmppId; (void)sent; }  // 190
+  // A presence query was answered: the buddies whose presence came, and the asked JIDs that got
+  // none (their presence was cleared); the second form for the query of the second generation.
+  virtual void Indicate_ContactsPresenceAnswered(const std::vector<Jvt::CStringW>& updated, const std::vector<Jvt::CStringW>& unanswered) { (void)updated; (void)unanswered; }  // 191
+  virtual void Indicate_TPV2ContactsPresenceAnswered(const std::vector<Jvt::CStringW>& updated, const std::vector<Jvt::CStringW>& unanswered) { (void)updated; (void)unanswered; }  // 192
+  // The known buddies among the server's list of temporary subscriptions, and buddies whose
+  // temporary subscription was just made.
+  virtual void Indicate_TPV2SubscribedList(const std::vector<Jvt::CStringW>& jids) { (void)jids; }  // 193
+  virtual void Indicate_TPV2PresenceSubscribed(const std::vector<Jvt::CStringW>& jids) { (void)jids; }  // 194
+  // The blocked users were fetched from the server; users became blocked or unblocked.
+  virtual void Indicate_BlockListRefreshed() {}  // 195
+  virtual void Indicate_UsersBlocked(const std::vector<Jvt::CStringW>& jids) { (void)jids; }  // 196
+  virtual void Indicate_UsersUnblocked(const std::vector<Jvt::CStringW>& jids) { (void)jids; }  // 197
   // My presence as others see it changed (mode 0-4 and its sub-state; busy 2 carries the reason:
   // 1, 2, 4 a meeting or the calendar, 3 a telephone call).
-  virtual void Indicate_MyPresenceChanged(int32_t presence, int32_t subState) { (void)presence; (void)subState; }  // 191
+  virtual void Indicate_MyPresenceChanged(int32_t presence, int32_t subState) { (void)presence; (void)subState; }  // 198
 
  protected:
   ~IOrvaMessengerUI() = default;

@@ -26,6 +26,7 @@
 #include "outside/jvt/jvt_time.h"
 #include "outside/websvc/file_service_sink.h"
 #include "outside/websvc/messenger_requests.h"
+#include "outside/websvc/xms_requests.h"
 
 namespace Json {
 class Value;
@@ -182,13 +183,9 @@ COrvaMessengerMemberFactory* DefaultMessengerMemberFactory();
 class COrvaMessenger;
 
 // One buddy of a web vCard request: its JID, the card version the record holds (empty under
-// force when the record has none), the record's extra value and the force flag.
-struct VCardFetchItem_s {
-  Jvt::CStringW jid;
-  Jvt::CStringW version;
-  int32_t value = 0;
-  int32_t force = 0;
-};
+// force when the record has none), the record's extra value and the force flag; the request
+// takes the items as they are.
+using VCardFetchItem_s = KV_webservice::XMSVCardItem_s;
 
 // Another user's profile asked of the web service for the messenger: its completion hands the
 // request to the messenger, which frees it. Each answer field is set only when the service
@@ -278,6 +275,10 @@ class COrvaMessenger : public IOrvaMessenger,
   IMessengerE2EContextOps* E2EContextOps() const;
   // Null goes back to the context member.
   void SetE2EContextOps(IMessengerE2EContextOps* ops) { m_e2eContextOps = ops; }
+  // The XMPP client's vCard parser that the web vCard answers go through (MMOrvaMessengerSvcVCard.cc);
+  // null goes back to the client library's.
+  using VCardParser = bool (*)(const Jvt::CStringA& text, tqn_xmpp::VCardInfo_s* out);
+  void SetVCardParser(VCardParser parser) { m_vcardParser = parser; }
   // The receive hooks' steps: a decrypted message takes its texts and state 7; an undecryptable
   // one state 8 (a version-1 sender gets the acknowledgement action first).
   void E2E_MessageDecode_Success(COrvaMessage* message, const Jvt::CStringW& extra, const Jvt::CStringW& body);
@@ -717,7 +718,7 @@ class COrvaMessenger : public IOrvaMessenger,
   void OnLastHistoryMessageReceived(const Jvt::CStringW& historyIqId) override;
   void OnBlockedUsersFetched(const Jvt::CStringW& requestId, int32_t error, const std::vector<Jvt::CStringW>& jids) override;
   void OnUsersBlocked(const Jvt::CStringW& requestId, int32_t error) override;
-  void OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids) override;
+  void OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids, int32_t unblock) override;
   void OnRenewXMSSecret(const Jvt::CStringA& secret, int64_t expiry) override;
   void OnGetContactsPresence(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) override;
   void On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) override;
@@ -1357,7 +1358,7 @@ class COrvaMessenger : public IOrvaMessenger,
   std::set<Jvt::CStringW>& HistorySearchesUnderway() { return m_historySearchesUnderway; }
   // The server-side clear of a session's history (the sink slot takes the session's id).
   int32_t HistoryMessage_ClearSession(IOrvaChatSession* session);
-  void NotifyBuddyAccountStatus(const Jvt::CStringW& jid, int32_t status);
+  virtual void NotifyBuddyAccountStatus(const Jvt::CStringW& jid, int32_t status);
   IOrvaBuddy* CheckReceiver(const Jvt::CStringW& jid);
   // The vCard roads: the web batch (no utility, the sign-in switch off, or bit 0x2 of the
   // client option word) or the chat server's profile request, each with its age thresholds.
@@ -1370,7 +1371,7 @@ class COrvaMessenger : public IOrvaMessenger,
   // told (slot 135), the request freed.
   void OnFetchUserProfileRequestDone(MyFetchUserProfileRequest* request);
   // A vCard fetch's result; the record carries the JID (its first field).
-  void OnFetchVCardResult(const tqn_xmpp::VCardInfo_s& vcard, int32_t result);
+  virtual void OnFetchVCardResult(const tqn_xmpp::VCardInfo_s& vcard, int32_t result);
   int32_t CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime);
   int32_t GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime);
   virtual void CheckWillExpirePresence();
@@ -1469,6 +1470,13 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual int32_t StarFavoriteBuddies();
   virtual void HandlePendingSyncGroupInfoList();
   virtual void SaveOnlineBuddiesPresence(const std::vector<tqn_xmpp::XmppPresenceItem>& answered, std::vector<Jvt::CStringW>& outUpdatedJids);
+  // Unblocked buddies start again from no presence (sync status 0, no resources) and their
+  // presence is asked for once more.
+  void HandlePresenceOnUnBlockUser(const std::vector<Jvt::CStringW>& jids);
+  // The answer of a presence query (of the second generation when set): stores the answered
+  // presence, clears the asked buddies left out and tells the user interface.
+  void ApplyPresenceAnswer(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered,
+                           bool secondGeneration);
   virtual int32_t AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email);
   virtual void RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer);
   virtual void RemovePendingBuddy(const Jvt::CStringW& jid);
@@ -1670,6 +1678,7 @@ class COrvaMessenger : public IOrvaMessenger,
   std::map<Jvt::CStringW, std::pair<int32_t, Jvt::CStringW>> m_pendingFileIntegrationNonces;
   // The E2E context's operations when not the member's (not owned).
   IMessengerE2EContextOps* m_e2eContextOps = nullptr;
+  VCardParser m_vcardParser = nullptr;
   // Encrypted messages waiting for their key: by key id, then message id; and the same records
   // in the order they came (the sweep expires them from the head).
   E2ENoKeyQueue_t m_e2eNoKeyQueue;

@@ -153,6 +153,8 @@ void COrvaMessenger::SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMg
     delete m_pProfileSource;
     m_pProfileSource = util != nullptr ? new MessengerProfileSource(util) : nullptr;
     me->SetProfileSource(m_pProfileSource);
+    // The messenger answers the store's vCard questions: without it no fetched card is applied.
+    me->SetVCardHelper(this);
     me->SetAccountIndex(1);
     // Without the application's utility nothing of my own record may linger from before.
     if (util == nullptr) me->ClearProfileTexts();

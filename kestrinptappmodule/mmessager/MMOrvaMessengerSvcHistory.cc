@@ -323,8 +323,6 @@ void COrvaMessenger::OnSearchHistoryMessages(KV_webservice::XMS_QueryMessages* r
   if (m_pUI != nullptr) NotifySyncMessageResult(result, kind);
 }
 
-void COrvaMessenger::MicroService_OnRetrieveVcardInfo(KV_webservice::XMS_FetchVCards* request) { delete request; }
-
 void COrvaMessenger::MicroService_OnFetchAvailableAlert(KV_webservice::XMS_FetchAvailableAlert* request) {
   delete request;
 }

@@ -2,6 +2,7 @@
 // add-on command. Each handler takes its tracking record out of its tracker (so an XMPP id is
 // completed once), completes the request and answers true; the send road then skips its
 // ordinary send-result steps.
+#include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
 #include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"

@@ -43,13 +43,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::IsFileTransferInProgress",
     "COrvaMessenger::RequestMessageContentSearch",
     "COrvaMessenger::UpdateCodeSnippet",
-    "COrvaMessenger::HandleTempPresenceResult",
-    "COrvaMessenger::HandleTempPresenceV2Result",
-    "COrvaMessenger::OnBlockedUsersFetched",
-    "COrvaMessenger::OnUsersBlocked",
-    "COrvaMessenger::OnBlockedUsersPushed",
-    "COrvaMessenger::OnGetContactsPresence",
-    "COrvaMessenger::On_TPV2_GetContactsPresenceV2",
     "COrvaMessenger::ChatSessionSink_Slot18",
     "COrvaMessenger::ChatSessionSink_Slot19",
     "COrvaMessenger::FS_UploadFile",
@@ -62,24 +55,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::FS_StoreDecodedPreview",
     "COrvaMessenger::OnHistoryLoadCompleted",
     "COrvaMessenger::CancelRequest",
-    "COrvaMessenger::NeedSubPresence",
-    "COrvaMessenger::SendTmpPresenceRequest",
-    "COrvaMessenger::SendBuddiesPresenceQuery",
-    "COrvaMessenger::GetBuddyStaticFriendshipInfo",
-    "COrvaMessenger::DoRefreshPresenceSyncStatusInGroup",
-    "COrvaMessenger::IsInOtherContacts",
-    "COrvaMessenger::IsNotSameOrg",
-    "COrvaMessenger::IsWebTPV2Enabled",
-    "COrvaMessenger::GetDBTPV2Option",
-    "COrvaMessenger::DoSetDBIsTPV2Enable",
-    "COrvaMessenger::SendTPV2ContactsPresenceQuery",
-    "COrvaMessenger::SendTPV2PresenceRequest",
-    "COrvaMessenger::On_TPV2_GetSubscribedPresenceList",
-    "COrvaMessenger::On_TPV2_PresenceSubscribed",
-    "COrvaMessenger::On_TPV2_SubPresenceStatusHandle",
-    "COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus",
-    "COrvaMessenger::OnTmpSubListChanged",
-    "COrvaMessenger::OnContactCacheEntryChanged",
     "COrvaMessenger::GetIMChatState",
     "COrvaMessenger::OnGroupSessionRemoved",
     "COrvaMessenger::FileOP_CancelUploadFile",
@@ -120,7 +95,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::SendTextToBuddy",
     "COrvaMessenger::SendCallAction",
     "COrvaMessenger::IsBuddyPresenceAvailable",
-    "COrvaMessenger::GetJIDDomain",
     "COrvaMessenger::NotifyBuddyJIDUpgraded",
     "COrvaMessenger::TPV2_GetSubscribedPresenceList",
     "COrvaMessenger::ForwardFromNotificationHelper",
@@ -131,7 +105,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::CollectSyncedFileRelatedInfo",
     "COrvaMessenger::ApplyUnshareData",
     "COrvaMessenger::DropForeignWebFileInfo",
-    "COrvaMessenger::MicroService_RetrieveVcardInfo",
     "COrvaMessenger::ClearAvailableAlertList",
     "COrvaMessenger::SyncAvailableAlertBuddyList",
     "COrvaMessenger::OnFileDownloadForEditCodeSnippet",
@@ -172,13 +145,6 @@ int32_t COrvaMessenger::Messenger_Slot270() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot271() { NotBuilt("COrvaMessenger::Messenger_Slot271"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot276() { NotBuilt("COrvaMessenger::Messenger_Slot276"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot285() { NotBuilt("COrvaMessenger::Messenger_Slot285"); return 0; }
-void COrvaMessenger::HandleTempPresenceResult(const Jvt::CStringW& requestId, int32_t result) { NotBuilt("COrvaMessenger::HandleTempPresenceResult"); (void)requestId; (void)result; }
-void COrvaMessenger::HandleTempPresenceV2Result(const Jvt::CStringW& requestId, int32_t result, int32_t value) { NotBuilt("COrvaMessenger::HandleTempPresenceV2Result"); (void)requestId; (void)result; (void)value; }
-void COrvaMessenger::OnBlockedUsersFetched(const Jvt::CStringW& requestId, int32_t error, const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::OnBlockedUsersFetched"); (void)requestId; (void)error; (void)jids; }
-void COrvaMessenger::OnUsersBlocked(const Jvt::CStringW& requestId, int32_t error) { NotBuilt("COrvaMessenger::OnUsersBlocked"); (void)requestId; (void)error; }
-void COrvaMessenger::OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::OnBlockedUsersPushed"); (void)jids; }
-void COrvaMessenger::OnGetContactsPresence(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::OnGetContactsPresence"); (void)requestId; (void)answered; }
-void COrvaMessenger::On_TPV2_GetContactsPresenceV2(const Jvt::CStringW& requestId, const std::vector<tqn_xmpp::XmppPresenceItem>& answered) { NotBuilt("COrvaMessenger::On_TPV2_GetContactsPresenceV2"); (void)requestId; (void)answered; }
 int32_t COrvaMessenger::ChatSessionSink_Slot18() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot18"); return 0; }
 int32_t COrvaMessenger::ChatSessionSink_Slot19() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot19"); return 0; }
 int32_t COrvaMessenger::FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FS_UploadFile"); (void)upload; (void)outRequestId; return 0; }
@@ -191,24 +157,6 @@ int32_t COrvaMessenger::FS_GetPublicDownloadLink(const Jvt::CStringW& sessionId,
 void COrvaMessenger::FS_StoreDecodedPreview(const std::vector<uint8_t>& previewBytes, IOrvaMessage* message, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::FS_StoreDecodedPreview"); (void)previewBytes; (void)message; (void)text; }
 void COrvaMessenger::OnHistoryLoadCompleted() { NotBuilt("COrvaMessenger::OnHistoryLoadCompleted"); }
 int32_t COrvaMessenger::CancelRequest(const Jvt::CStringW& requestId, int32_t reason) { NotBuilt("COrvaMessenger::CancelRequest"); (void)requestId; (void)reason; return 0; }
-bool COrvaMessenger::NeedSubPresence(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::NeedSubPresence"); (void)jid; return false; }
-int32_t COrvaMessenger::SendTmpPresenceRequest(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendTmpPresenceRequest"); (void)request; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::SendBuddiesPresenceQuery(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendBuddiesPresenceQuery"); (void)jids; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::GetBuddyStaticFriendshipInfo(const Jvt::CStringW& jid, orva_data::FriendshipInfo_s& outInfo) { NotBuilt("COrvaMessenger::GetBuddyStaticFriendshipInfo"); (void)jid; (void)outInfo; return 0; }
-int32_t COrvaMessenger::DoRefreshPresenceSyncStatusInGroup(int32_t groupType, int32_t status) { NotBuilt("COrvaMessenger::DoRefreshPresenceSyncStatusInGroup"); (void)groupType; (void)status; return 0; }
-bool COrvaMessenger::IsInOtherContacts(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsInOtherContacts"); (void)jid; return false; }
-bool COrvaMessenger::IsNotSameOrg(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsNotSameOrg"); (void)jid; return false; }
-bool COrvaMessenger::IsWebTPV2Enabled() { NotBuilt("COrvaMessenger::IsWebTPV2Enabled"); return false; }
-bool COrvaMessenger::GetDBTPV2Option(int64_t& outOption) { NotBuilt("COrvaMessenger::GetDBTPV2Option"); (void)outOption; return false; }
-int32_t COrvaMessenger::DoSetDBIsTPV2Enable(int64_t options) { NotBuilt("COrvaMessenger::DoSetDBIsTPV2Enable"); (void)options; return 0; }
-int32_t COrvaMessenger::SendTPV2ContactsPresenceQuery(const std::vector<Jvt::CStringW>& jids, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendTPV2ContactsPresenceQuery"); (void)jids; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::SendTPV2PresenceRequest(const TmpPresenceReq_s& request, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::SendTPV2PresenceRequest"); (void)request; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::On_TPV2_GetSubscribedPresenceList(const TPV2PresenceRsp_s& response) { NotBuilt("COrvaMessenger::On_TPV2_GetSubscribedPresenceList"); (void)response; return 0; }
-void COrvaMessenger::On_TPV2_PresenceSubscribed(const std::vector<Jvt::CStringW>& jids) { NotBuilt("COrvaMessenger::On_TPV2_PresenceSubscribed"); (void)jids; }
-void COrvaMessenger::On_TPV2_SubPresenceStatusHandle(const std::vector<Jvt::CStringW>& jids, int32_t expireType) { NotBuilt("COrvaMessenger::On_TPV2_SubPresenceStatusHandle"); (void)jids; (void)expireType; }
-void COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus(const std::vector<Jvt::CStringW>& jids, int32_t resetAll, int32_t backEndSynced) { NotBuilt("COrvaMessenger::On_TPV2_UpdatePresenceSyncStatus"); (void)jids; (void)resetAll; (void)backEndSynced; }
-int32_t COrvaMessenger::OnTmpSubListChanged(const orva_data::TmpPresenceChange_s& change) { NotBuilt("COrvaMessenger::OnTmpSubListChanged"); (void)change; return 0; }
-int32_t COrvaMessenger::OnContactCacheEntryChanged(const Jvt::CStringW& jid, const orva_data::FriendshipInfo_s& info, int32_t isNew, int32_t buffered) { NotBuilt("COrvaMessenger::OnContactCacheEntryChanged"); (void)jid; (void)info; (void)isNew; (void)buffered; return 0; }
 int32_t COrvaMessenger::GetIMChatState() { NotBuilt("COrvaMessenger::GetIMChatState"); return 1; }
 void COrvaMessenger::OnGroupSessionRemoved(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnGroupSessionRemoved"); (void)groupId; }
 int32_t COrvaMessenger::FileOP_CancelUploadFile(const Jvt::CStringW& requestId, const Jvt::CStringW& webFileId) { NotBuilt("COrvaMessenger::FileOP_CancelUploadFile"); (void)requestId; (void)webFileId; return 0; }
@@ -250,7 +198,6 @@ void COrvaMessenger::WSResponse_SharedResult(const Jvt::CStringW& requestId, int
 int32_t COrvaMessenger::SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::SendTextToBuddy"); (void)buddy; (void)text; return 0; }
 int32_t COrvaMessenger::SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value) { NotBuilt("COrvaMessenger::SendCallAction"); (void)target; (void)action; (void)value; return 0; }
 bool COrvaMessenger::IsBuddyPresenceAvailable(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsBuddyPresenceAvailable"); (void)jid; return false; }
-void COrvaMessenger::GetJIDDomain(Jvt::CStringW& outDomain) { NotBuilt("COrvaMessenger::GetJIDDomain"); (void)outDomain; }
 void COrvaMessenger::NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid) { NotBuilt("COrvaMessenger::NotifyBuddyJIDUpgraded"); (void)phoneNumber; (void)oldJid; (void)newJid; }
 int32_t COrvaMessenger::TPV2_GetSubscribedPresenceList() { NotBuilt("COrvaMessenger::TPV2_GetSubscribedPresenceList"); return 0; }
 void COrvaMessenger::ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value) { NotBuilt("COrvaMessenger::ForwardFromNotificationHelper"); (void)text; (void)value; }
@@ -264,7 +211,6 @@ int32_t COrvaMessenger::DoShareSticker(const StickerItem_s& sticker, const Jvt::
 bool COrvaMessenger::CollectSyncedFileRelatedInfo(const tqn_xmpp::FileNotifyParam& action, FileActionInfo_s& outInfo) { NotBuilt("COrvaMessenger::CollectSyncedFileRelatedInfo"); (void)action; (void)outInfo; return false; }
 bool COrvaMessenger::ApplyUnshareData(const Jvt::CStringW& webFileId, const std::set<Jvt::CStringW>& sessionIds) { NotBuilt("COrvaMessenger::ApplyUnshareData"); (void)webFileId; (void)sessionIds; return false; }
 int32_t COrvaMessenger::DropForeignWebFileInfo(const Jvt::CStringW& fileId) { NotBuilt("COrvaMessenger::DropForeignWebFileInfo"); (void)fileId; return 0; }
-bool COrvaMessenger::MicroService_RetrieveVcardInfo(const std::vector<VCardFetchItem_s>& items) { NotBuilt("COrvaMessenger::MicroService_RetrieveVcardInfo"); (void)items; return false; }
 void COrvaMessenger::ClearAvailableAlertList() { NotBuilt("COrvaMessenger::ClearAvailableAlertList"); }
 void COrvaMessenger::SyncAvailableAlertBuddyList() { NotBuilt("COrvaMessenger::SyncAvailableAlertBuddyList"); }
 void COrvaMessenger::OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::OnFileDownloadForEditCodeSnippet"); (void)requestId; (void)fileId; (void)result; (void)localPath; }

@@ -328,7 +328,7 @@ class COrvaMMXmppWrapper : public tqn_xmpp::ITQNXmppClientSink,
   int32_t OnFetchBlockedUsers(const tqn_xmpp::WText& reqId, int32_t error,
                               const std::vector<tqn_xmpp::WText>& list) override;
   int32_t OnDoBlockUsers(const tqn_xmpp::WText& reqId, int32_t error) override;
-  int32_t OnBlockUserServerPush(const std::vector<tqn_xmpp::WText>& list) override;
+  int32_t OnBlockUserServerPush(const std::vector<tqn_xmpp::WText>& list, int32_t unblock) override;
   int32_t OnReadCountAck(const tqn_xmpp::ReadCountAck& ack) override;
   int32_t OnRenewXMSSecret(const tqn_xmpp::NText& secret, int64_t expiry) override;
   int32_t OnPrivateStoreFetchResponse(const tqn_xmpp::WText& reqId, const tqn_xmpp::NText& xml) override;

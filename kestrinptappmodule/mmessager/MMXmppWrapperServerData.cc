@@ -141,9 +141,9 @@ int32_t COrvaMMXmppWrapper::OnDoBlockUsers(const tqn_xmpp::WText& reqId, int32_t
   return 0;
 }
 
-int32_t COrvaMMXmppWrapper::OnBlockUserServerPush(const std::vector<tqn_xmpp::WText>& list) {
+int32_t COrvaMMXmppWrapper::OnBlockUserServerPush(const std::vector<tqn_xmpp::WText>& list, int32_t unblock) {
   JVT_LOG(1) << "[COrvaMMXmppWrapper::OnBlockUserServerPush] size: " << list.size();
-  if (m_sink != nullptr) m_sink->OnBlockedUsersPushed(list);
+  if (m_sink != nullptr) m_sink->OnBlockedUsersPushed(list, unblock);
   return 0;
 }
 

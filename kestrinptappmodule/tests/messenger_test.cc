@@ -215,11 +215,6 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
   const std::vector<Call> calls = {
       {"Messenger_Slot119",
        [&] { return static_cast<IOrvaMessenger&>(messenger).Messenger_Slot119() == 0; }},
-      {"HandleTempPresenceResult",
-       [&] {
-         static_cast<IOrvaMMXmppSink&>(messenger).HandleTempPresenceResult(id, 1);
-         return true;
-       }},
       {"ChatSessionSink_Slot18",
        [&] { return static_cast<IOrvaChatSessionSink&>(messenger).ChatSessionSink_Slot18() == 0; }},
       {"FS_UploadFile",
@@ -229,8 +224,6 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        }},
       {"CancelRequest",
        [&] { return static_cast<ICancelRequestDelegate&>(messenger).CancelRequest(id, 3) == 0; }},
-      {"NeedSubPresence",
-       [&] { return !static_cast<IMSGContactCacheHelper&>(messenger).NeedSubPresence(id); }},
       {"OnGroupSessionRemoved",
        [&] { static_cast<IMUCSink&>(messenger).OnGroupSessionRemoved(id); return true; }},
       {"FileOP_RenameFileByWebFileID",
@@ -258,9 +251,9 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
   };
   // Every table but the contact service's, the file service's, the transfer progress table's,
   // the vCard helper's, the history-sync sink's, the read-state sink's, the search utility's,
-  // the E2E context's sink, the busy listener and the message context, whose operations are all
-  // built.
-  ASSERT_EQ(14u, calls.size());
+  // the E2E context's sink, the XMPP wrapper's sink, the contact cache's helper, the busy listener
+  // and the message context, whose operations are all built.
+  ASSERT_EQ(12u, calls.size());
   for (const Call& c : calls) {
     SCOPED_TRACE(c.op);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());

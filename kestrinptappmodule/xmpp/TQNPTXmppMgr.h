@@ -166,7 +166,7 @@ class CTQNPTXmppMgr : public ITQNIMHelper,
     return 0;
   }
   int32_t OnDoBlockUsers(const tqn_xmpp::WText&, int32_t) override { return 0; }
-  int32_t OnBlockUserServerPush(const std::vector<tqn_xmpp::WText>&) override { return 0; }
+  int32_t OnBlockUserServerPush(const std::vector<tqn_xmpp::WText>&, int32_t) override { return 0; }
   int32_t OnReadCountAck(const tqn_xmpp::ReadCountAck&) override { return 0; }
   int32_t OnRenewXMSSecret(const tqn_xmpp::NText&, int64_t) override { return 0; }
   int32_t OnPrivateStoreFetchResponse(const tqn_xmpp::WText&, const tqn_xmpp::NText&) override {

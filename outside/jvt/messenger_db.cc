@@ -1560,6 +1560,7 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
     if (depth_ == 0) {
       if (!w_.exec("BEGIN IMMEDIATE")) return false;
       rollback_ = false;
+      ++outer_blocks_;
     } else {
       const std::string sp = "SAVEPOINT sp" + std::to_string(depth_);
       if (!w_.exec(sp.c_str())) return false;
@@ -1684,6 +1685,10 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
   std::string path_for_tests() {
     std::lock_guard<std::recursive_mutex> l(mu_);
     return path_;
+  }
+  uint64_t outer_blocks_for_tests() {
+    std::lock_guard<std::recursive_mutex> l(mu_);
+    return outer_blocks_;
   }
 
  private:
@@ -1849,6 +1854,7 @@ class db_impl final : public orva_data::IOrvaMessengerDB,
   std::map<const void*, std::shared_ptr<std::atomic<bool>>> cancelled_;
   int depth_ = 0;
   bool rollback_ = false;
+  uint64_t outer_blocks_ = 0;  // outermost blocks begun
 };
 
 db_impl& the_db() {
@@ -1869,6 +1875,7 @@ int upgrade_buddy_jid(const CStringW&, const CStringW& old_jid, const CStringW& 
 }
 
 std::string path_for_tests() { return the_db().path_for_tests(); }
+uint64_t outer_blocks_for_tests() { return the_db().outer_blocks_for_tests(); }
 void testing_set_upgrade_hook(void (*hook)()) { g_upgrade_hook = hook; }
 
 }  // namespace Jvt::msgdb

@@ -458,6 +458,9 @@ int handle_my_jid_upgrade(const CStringW& phone, const CStringW& old_jid, const 
 int upgrade_buddy_jid(const CStringW& phone, const CStringW& old_jid, const CStringW& new_jid);
 // Tests: the open database file (empty when closed).
 std::string path_for_tests();
+// Tests: how many outermost transaction blocks began in the process (inner blocks are not
+// counted), so a test can tell whether a step wrote inside one block.
+uint64_t outer_blocks_for_tests();
 // Tests: runs inside the buddy-JID upgrade, after the keyed rows moved and before the messages.
 void testing_set_upgrade_hook(void (*hook)());
 

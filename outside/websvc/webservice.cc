@@ -77,6 +77,9 @@ std::string RequestFields(const KV_webservice::BaseRequest& request) {
   } else if (const auto* k = dynamic_cast<const KV_webservice::XMS_QueryKeyCipher*>(&request)) {
     out = " key_id=" + k->_key_id.str() + " device_id=" + k->_device_id.str() + " csn=" + k->_csn.str() + " csns=";
     for (size_t i = 0; i < k->_csns.size(); ++i) out += (i ? "," : "") + k->_csns[i].str();
+  } else if (const auto* fv = dynamic_cast<const KV_webservice::XMS_FetchVCards*>(&request)) {
+    // The users are personal data: the log counts them.
+    out = " items=" + std::to_string(fv->items.size());
   } else if (const auto* u = dynamic_cast<const KV_webservice::UCS_SyncBuddyGroup*>(&request)) {
     // Each version as group id "/" local version "/" target version.
     out = " cursor=" + std::to_string(u->cursor) + " versions=";
@@ -86,6 +89,24 @@ std::string RequestFields(const KV_webservice::BaseRequest& request) {
     }
   }
   return out;
+}
+
+// The body the service is posted for a vCard request: {"jids": [{"jid": user part,
+// "lastModified": stamp (only when the item has one)}, ...]}.
+Jvt::CStringA VCardRequestBody(const KV_webservice::XMS_FetchVCards& request) {
+  Json::Value jids(Json::arrayValue);
+  for (const KV_webservice::XMSVCardItem_s& item : request.items) {
+    const std::string jid = Narrow(item.jid);
+    Json::Value entry(Json::objectValue);
+    entry["jid"] = jid.substr(0, jid.find('@'));
+    if (!item.version.IsEmpty()) entry["lastModified"] = Narrow(item.version);
+    jids.append(std::move(entry));
+  }
+  Json::Value body(Json::objectValue);
+  body["jids"] = std::move(jids);
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Jvt::CStringA(Json::writeString(writer, body).c_str());
 }
 
 }  // namespace
@@ -139,6 +160,7 @@ int WebService::RunRequest(KV_webservice::BaseRequest* request, int flag) {
   script_.Log("RunRequest", "type=" + std::to_string(request->requestType) +
                                 " flag=" + std::to_string(flag) + RequestFields(*request));
   if (rule.how == Script::answer::refused) return 0;
+  if (auto* vcards = dynamic_cast<KV_webservice::XMS_FetchVCards*>(request)) vcards->postedBody = VCardRequestBody(*vcards);
   Hold(request, rule);
   return 1;
 }

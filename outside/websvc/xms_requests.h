@@ -158,15 +158,27 @@ class XMS_QueryMarkMessage : public XMSBaseRequest {
   std::map<Jvt::CStringA, std::vector<XMSMarkRecord_s>> marks;
 };
 
-// vCards of users, fetched from the message service.
+// One user of a vCard request: the JID, the last-modified stamp of the card the caller holds
+// (empty for none) and two words of the caller's (its record's value and the force flag).
+struct XMSVCardItem_s {
+  Jvt::CStringW jid;
+  Jvt::CStringW version;
+  int32_t value = 0;
+  int32_t force = 0;
+};
+
+// vCards of users, fetched from the message service. The module posts a JSON body naming the
+// users (an object whose "jids" holds one {"jid": user part} object per item, with its
+// "lastModified" when the item has a stamp) and keeps it in `postedBody`; the answer's JSON text
+// is `responseText`.
 class XMS_FetchVCards : public XMSBaseRequest {
  public:
   static constexpr int kType = 1100;
   XMS_FetchVCards() { requestType = kType; }
 
-  std::vector<Jvt::CStringW> jids;
-  Jvt::CStringA narrowText;
-  Jvt::CStringW wideText;
+  std::vector<XMSVCardItem_s> items;
+  Jvt::CStringA responseText;
+  Jvt::CStringA postedBody;
 };
 
 // The user's availability-alert list.

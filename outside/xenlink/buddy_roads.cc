@@ -318,10 +318,11 @@ void XmppClient::OnBlockPush(uint64_t gen, xmpp_conn_t* conn, xmpp_stanza_t* st)
   const std::string reply = "<iq type='result' id='" + XmlEscape(StanzaAttr(st, "id")) + "'/>";
   xmpp_send_raw(conn, reply.data(), reply.size());
   xmpp_stanza_t* b = xmpp_stanza_get_child_by_name_and_ns(st, "block", kBlockingNs);
+  const int32_t unblock = b ? 0 : 1;
   if (!b) b = xmpp_stanza_get_child_by_name_and_ns(st, "unblock", kBlockingNs);
   const auto list = item_jids(b);
-  PostLive(gen, [this, list] {
-    if (clientSink_) clientSink_->OnBlockUserServerPush(list);
+  PostLive(gen, [this, list, unblock] {
+    if (clientSink_) clientSink_->OnBlockUserServerPush(list, unblock);
   });
 }
 

@@ -284,7 +284,8 @@ class ITQNXmppClientSink {
   virtual int32_t OnFetchBlockedUsers(const WText& reqId, int32_t error,
                                       const std::vector<WText>& list) = 0;          // 18
   virtual int32_t OnDoBlockUsers(const WText& reqId, int32_t error) = 0;            // 19
-  virtual int32_t OnBlockUserServerPush(const std::vector<WText>& list) = 0;        // 20
+  // 20: the server blocked (unblock 0) or unblocked (1) the listed users for my account.
+  virtual int32_t OnBlockUserServerPush(const std::vector<WText>& list, int32_t unblock) = 0;  // 20
   virtual int32_t OnReadCountAck(const ReadCountAck& ack) = 0;                      // 21
   virtual int32_t OnRenewXMSSecret(const NText& secret, int64_t expiry) = 0;        // 22
   virtual int32_t OnPrivateStoreFetchResponse(const WText& reqId, const NText& xml) = 0;  // 23

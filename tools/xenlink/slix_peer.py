@@ -50,6 +50,12 @@
       another resource of JID sends; sends TO one such action of its own ("SENT <ms>"): with
       WHEN "after" ten minutes after the first one it got, else at once with the time WHEN.
 
+  slix_peer.py vcard JID TOKEN HOST PORT CAFILE GIVEN FAMILY
+      signs JID on, stores its vcard-temp (XEP-0054) with the given and family names (UTF-8
+      as hexadecimal digits), the full name made of both and its bare JID, reads its vCard
+      back from the server and prints "VCARD <hex>" (the stored element's XML text, UTF-8 as
+      hexadecimal digits), then "DONE".
+
   slix_peer.py roomact JID TOKEN HOST PORT CAFILE ROOM INVITEES AUTHOR FIELDS
       hosts ROOM as roompost does, for every bare JID of INVITEES (comma-separated), and prints
       "PRESENT" once the room presents them all; at the first groupchat message with a body
@@ -1432,6 +1438,37 @@ def loginsync(argv):
     return run_until_stopped([], ok=lambda _out: True)
 
 
+def vcard(argv):
+    """Stores my vcard-temp with the names and my bare JID, then prints the stored element."""
+    _, _, jid, token, host, port, cafile, given, family = argv
+    given = bytes.fromhex(given).decode("utf-8")
+    family = bytes.fromhex(family).decode("utf-8")
+    client = slixmpp.ClientXMPP(jid + "/vcard", token)
+    client.ca_certs = cafile
+    ns = "vcard-temp"
+    ET.register_namespace("", ns)
+
+    async def body(out):
+        card = ET.Element("{%s}vCard" % ns)
+        name = ET.SubElement(card, "{%s}N" % ns)
+        ET.SubElement(name, "{%s}FAMILY" % ns).text = family
+        ET.SubElement(name, "{%s}GIVEN" % ns).text = given
+        ET.SubElement(card, "{%s}FN" % ns).text = given + " " + family
+        ET.SubElement(card, "{%s}JABBERID" % ns).text = client.boundjid.bare
+        iq = client.make_iq_set()
+        iq.append(card)
+        await iq.send(timeout=30)
+        ask = client.make_iq_get(ito=client.boundjid.bare)
+        ask.append(ET.Element("{%s}vCard" % ns))
+        res = await ask.send(timeout=30)
+        stored = res.xml.find("{%s}vCard" % ns)
+        if stored is None:
+            raise RuntimeError("no vCard stored")
+        out.append("VCARD " + ET.tostring(stored, encoding="unicode").encode("utf-8").hex())
+
+    return run_once(client, host, port, body)
+
+
 def main(argv):
     end_run_in_order(asyncio.get_event_loop())
     if len(argv) == 9 and argv[1] == "chat":
@@ -1443,6 +1480,9 @@ def main(argv):
     if len(argv) == 9 and argv[1] == "roomwatch":
         logging.basicConfig(level=logging.WARNING)
         return roomwatch(argv)
+    if len(argv) == 9 and argv[1] == "vcard":
+        logging.basicConfig(level=logging.WARNING)
+        return vcard(argv)
     if len(argv) == 10 and argv[1] == "loginsync":
         logging.basicConfig(level=logging.WARNING)
         return loginsync(argv)

@@ -572,8 +572,8 @@ void RecordingMMXmppSink::OnUsersBlocked(const Jvt::CStringW& requestId, int32_t
   Record("OnUsersBlocked", ScriptedArg(requestId) + "|" + ScriptedArg(error));
 }
 
-void RecordingMMXmppSink::OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids) {
-  Record("OnBlockedUsersPushed", ScriptedArg(jids));
+void RecordingMMXmppSink::OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids, int32_t unblock) {
+  Record("OnBlockedUsersPushed", ScriptedArg(jids) + "|" + ScriptedArg(unblock));
 }
 
 void RecordingMMXmppSink::OnRenewXMSSecret(const Jvt::CStringA& secret, int64_t expiry) {

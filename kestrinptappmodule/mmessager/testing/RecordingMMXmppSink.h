@@ -208,7 +208,7 @@ class RecordingMMXmppSink final : public IOrvaMMXmppSink {
   void OnBlockedUsersFetched(const Jvt::CStringW& requestId, int32_t error,
                              const std::vector<Jvt::CStringW>& jids) override;  // 98
   void OnUsersBlocked(const Jvt::CStringW& requestId, int32_t error) override;  // 99
-  void OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids) override;   // 100
+  void OnBlockedUsersPushed(const std::vector<Jvt::CStringW>& jids, int32_t unblock) override;  // 100
   void OnRenewXMSSecret(const Jvt::CStringA& secret, int64_t expiry) override;  // 101
   void OnGetContactsPresence(const Jvt::CStringW& requestId,
                              const std::vector<tqn_xmpp::XmppPresenceItem>& answered) override;  // 102

@@ -856,9 +856,38 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     addonResults.emplace_back(xmppId, sent);
     Record("Indicate_AddonCommandResult");
   }
-  // My presence changes (191) in order: (mode, sub-state).
+  // The presence answers (191, 192): the updated and the unanswered JIDs of each.
+  std::vector<std::pair<std::vector<Jvt::CStringW>, std::vector<Jvt::CStringW>>> presenceAnswers;
+  void Indicate_ContactsPresenceAnswered(const std::vector<Jvt::CStringW>& updated,
+                                         const std::vector<Jvt::CStringW>& unanswered) override {  // 191
+    presenceAnswers.emplace_back(updated, unanswered);
+    Record("Indicate_ContactsPresenceAnswered");
+  }
+  void Indicate_TPV2ContactsPresenceAnswered(const std::vector<Jvt::CStringW>& updated,
+                                             const std::vector<Jvt::CStringW>& unanswered) override {  // 192
+    presenceAnswers.emplace_back(updated, unanswered);
+    Record("Indicate_TPV2ContactsPresenceAnswered");
+  }
+  void Indicate_TPV2SubscribedList(const std::vector<Jvt::CStringW>& jids) override {  // 193
+    lastTexts = jids;
+    Record("Indicate_TPV2SubscribedList");
+  }
+  void Indicate_TPV2PresenceSubscribed(const std::vector<Jvt::CStringW>& jids) override {  // 194
+    lastTexts = jids;
+    Record("Indicate_TPV2PresenceSubscribed");
+  }
+  void Indicate_BlockListRefreshed() override { Record("Indicate_BlockListRefreshed"); }  // 195
+  void Indicate_UsersBlocked(const std::vector<Jvt::CStringW>& jids) override {  // 196
+    lastTexts = jids;
+    Record("Indicate_UsersBlocked");
+  }
+  void Indicate_UsersUnblocked(const std::vector<Jvt::CStringW>& jids) override {  // 197
+    lastTexts = jids;
+    Record("Indicate_UsersUnblocked");
+  }
+  // My presence changes (198) in order: (mode, sub-state).
   std::vector<std::pair<int32_t, int32_t>> myPresences;
-  void Indicate_MyPresenceChanged(int32_t presence, int32_t subState) override {  // 191
+  void Indicate_MyPresenceChanged(int32_t presence, int32_t subState) override {  // 198
     myPresences.emplace_back(presence, subState);
     Record("Indicate_MyPresenceChanged");
   }

@@ -21,6 +21,18 @@ int TestMessenger::count(const std::string& name) const {
   return n;
 }
 
+void TestMessenger::NotifyBuddyAccountStatus(const Jvt::CStringW& jid, int32_t status) {
+  vcardEvents.push_back("account " + plat::text::wide_to_utf8(std::wstring(jid.view())) + " " + std::to_string(status));
+  COrvaMessenger::NotifyBuddyAccountStatus(jid, status);
+}
+
+void TestMessenger::OnFetchVCardResult(const tqn_xmpp::VCardInfo_s& vcard, int32_t result) {
+  std::string line = "result " + plat::text::wide_to_utf8(std::wstring(vcard.fields[0].view())) + " " + std::to_string(result);
+  if (!vcard.fields[13].IsEmpty()) line += "/" + plat::text::wide_to_utf8(std::wstring(vcard.fields[13].view()));
+  vcardEvents.push_back(line);
+  COrvaMessenger::OnFetchVCardResult(vcard, result);
+}
+
 int32_t TestMessenger::StartSignOn(int32_t manual, int32_t* outFlag) {
   calls.push_back("StartSignOn(" + std::to_string(manual) + ")");
   if (realSignOn) return COrvaMessenger::StartSignOn(manual, outFlag);

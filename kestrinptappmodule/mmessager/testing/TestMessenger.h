@@ -67,14 +67,23 @@ class TestMessenger : public COrvaMessenger {
   void OnRecentChatReady() override;
   void OnStarSessionReady() override;
   void HandlePendingSyncGroupInfoList() override;
-  // The web vCard requests, each with its items; every one goes out unless refused.
+  // The web vCard requests, each with its items; every one goes out unless refused, or, with
+  // realVCardRequests, is the messenger's own request to the web-service module.
   std::vector<std::vector<VCardFetchItem_s>> vcardRequests;
   bool refuseVCardRequest = false;
+  bool realVCardRequests = false;
   bool MicroService_RetrieveVcardInfo(const std::vector<VCardFetchItem_s>& items) override {
     calls.push_back("MicroService_RetrieveVcardInfo");
     vcardRequests.push_back(items);
+    if (realVCardRequests) return COrvaMessenger::MicroService_RetrieveVcardInfo(items);
     return !refuseVCardRequest;
   }
+  // The account states and vCard results handed on, in order, as "account <jid> <status>" and
+  // "result <jid> <status>" (the record's stamp after a "/" when it has one); both go on to the
+  // messenger's own.
+  std::vector<std::string> vcardEvents;
+  void NotifyBuddyAccountStatus(const Jvt::CStringW& jid, int32_t status) override;
+  void OnFetchVCardResult(const tqn_xmpp::VCardInfo_s& vcard, int32_t result) override;
   void ClearAvailableAlertList() override;
   void SyncAvailableAlertBuddyList() override;
   // The buddy-group versions above; the page handler and the session star and recent-chat

@@ -622,7 +622,7 @@ TEST_F(ReadSyncTest, ServerDataSlotsReachTheirMessengerSlots) {
   w->OnLastHistoryMessageReceived(L"hq");
   w->OnFetchBlockedUsers(L"bu", 0, {L"y@core.invalid"});
   w->OnDoBlockUsers(L"do", 1);
-  w->OnBlockUserServerPush({L"z@core.invalid"});
+  w->OnBlockUserServerPush({L"z@core.invalid"}, 1);
   w->OnRenewXMSSecret(Jvt::CStringA("sec"), 99);
   const std::vector<std::string> want = {
       "OnBlackListFetched 0|x@core.invalid",
@@ -637,7 +637,7 @@ TEST_F(ReadSyncTest, ServerDataSlotsReachTheirMessengerSlots) {
       "OnLastHistoryMessageReceived hq",
       "OnBlockedUsersFetched bu|0|y@core.invalid",
       "OnUsersBlocked do|1",
-      "OnBlockedUsersPushed z@core.invalid",
+      "OnBlockedUsersPushed z@core.invalid|1",
       "OnRenewXMSSecret sec|99",
   };
   EXPECT_EQ(want, sink.calls);

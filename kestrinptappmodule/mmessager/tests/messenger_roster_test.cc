@@ -897,6 +897,10 @@ TEST_F(MessengerRosterTest, ExpiredTemporarySubscriptionsAreToldOnceWithType3) {
 
 TEST_F(MessengerRosterTest, AForcedPresenceQueryKeepsItsJidsUnderTheRequestId) {
   MessengerUser& u = Started("force");
+  // The query goes out only over a good connection (4 otherwise, and nothing waits).
+  EXPECT_EQ(u.messenger->ForceGetBuddiesPresence({L"ann@h", L"bob@h"}), 4);
+  EXPECT_TRUE(u.messenger->PendingPresenceRequests().empty());
+  u.messenger->connectionGood = true;
   EXPECT_EQ(u.messenger->ForceGetBuddiesPresence({L"ann@h", L"bob@h"}), 0);
   ASSERT_EQ(u.messenger->PendingPresenceRequests().size(), 1u);
   EXPECT_EQ(Join(u.messenger->PendingPresenceRequests().begin()->second), "ann@h,bob@h");

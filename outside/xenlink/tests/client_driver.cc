@@ -95,8 +95,8 @@ int32_t recording_client_sink::OnDoBlockUsers(const WText& reqId, int32_t error)
   return 0;
 }
 
-int32_t recording_client_sink::OnBlockUserServerPush(const std::vector<WText>& list) {
-  blockPushes.push_back(joined(list));
+int32_t recording_client_sink::OnBlockUserServerPush(const std::vector<WText>& list, int32_t unblock) {
+  blockPushes.push_back((unblock != 0 ? "unblock:" : "block:") + joined(list));
   return 0;
 }
 

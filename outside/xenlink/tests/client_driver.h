@@ -24,7 +24,7 @@ class recording_client_sink : public NullTQNXmppClientSink {
   int32_t OnReadCountAck(const ReadCountAck& ack) override;
   int32_t OnFetchBlockedUsers(const WText& reqId, int32_t error, const std::vector<WText>& list) override;
   int32_t OnDoBlockUsers(const WText& reqId, int32_t error) override;
-  int32_t OnBlockUserServerPush(const std::vector<WText>& list) override;
+  int32_t OnBlockUserServerPush(const std::vector<WText>& list, int32_t unblock) override;
   int32_t NotifyFetchSavedSessionSuccess(const std::vector<WText>& list) override;
   int32_t OnHistoryEraseTime(const WText& reqId, int32_t result, const NText& time) override;
   int32_t OnSetSignature(const WText& reqId, int32_t error) override;

@@ -517,10 +517,10 @@ TEST_F(XenlinkBlocking, BlockAndUnblockReachMyOtherSession) {
   ASSERT_TRUE(desk.tick_until([&] { return !desk.sink.blockResults.empty(); })) << desk.describe();
   EXPECT_EQ(desk.sink.blockResults[0], narrow(id) + " 0");
   ASSERT_TRUE(phone.tick_until([&] { return !phone.sink.blockPushes.empty(); })) << phone.describe();
-  EXPECT_EQ(phone.sink.blockPushes[0], "x@example.test,y@example.test");
+  EXPECT_EQ(phone.sink.blockPushes[0], "block:x@example.test,y@example.test");
   ASSERT_EQ(desk.client->UnblockUsers({L"x@example.test"}, nullptr), kXmppOk);
   ASSERT_TRUE(phone.tick_until([&] { return phone.sink.blockPushes.size() == 2; }));
-  EXPECT_EQ(phone.sink.blockPushes[1], "x@example.test");
+  EXPECT_EQ(phone.sink.blockPushes[1], "unblock:x@example.test");  // the push says which
   ASSERT_EQ(desk.client->FetchBlockedUsers(&id), kXmppOk);
   ASSERT_TRUE(desk.tick_until([&] { return !desk.sink.blockFetches.empty(); }));
   EXPECT_EQ(desk.sink.blockFetches[0], narrow(id) + " 0 y@example.test");

@@ -29,7 +29,7 @@ class NullTQNXmppClientSink : public tqn_xmpp::ITQNXmppClientSink {
   int32_t OnLastHistoryMessageReceived(const WText& /*historyIqId*/) override { return 0; }
   int32_t OnFetchBlockedUsers(const WText& /*reqId*/, int32_t /*error*/, const std::vector<WText>& /*list*/) override { return 0; }
   int32_t OnDoBlockUsers(const WText& /*reqId*/, int32_t /*error*/) override { return 0; }
-  int32_t OnBlockUserServerPush(const std::vector<WText>& /*list*/) override { return 0; }
+  int32_t OnBlockUserServerPush(const std::vector<WText>& /*list*/, int32_t /*unblock*/) override { return 0; }
   int32_t OnReadCountAck(const ReadCountAck& /*ack*/) override { return 0; }
   int32_t OnRenewXMSSecret(const NText& /*secret*/, int64_t /*expiry*/) override { return 0; }
   int32_t OnPrivateStoreFetchResponse(const WText& /*reqId*/, const NText& /*xml*/) override { return 0; }
