@@ -165,14 +165,28 @@ TEST_F(OrderingTest, TheDisplayMergePutsSessionsThenCachedContactsThenTheRestByN
   Session(kBob, 20);
   auto* cache = messenger().member_as<CMSGContactCache>(M::ContactCache);
   ASSERT_NE(nullptr, cache);
-  ASSERT_NE(nullptr, cache->helper());
-  cache->AddContactCacheEntry(kDee, orva_data::FriendshipInfo_s());
+  IMSGContactCacheHelper* helper = cache->helper();
+  ASSERT_NE(nullptr, helper);
+  // Dee is a friend in three shared groups: the cache ranks Dee first.
+  orva_data::FriendshipInfo_s dee;
+  dee.IsFriend = 1;
+  dee.SharedMUC = 3;
+  cache->AddContactCacheEntry(kDee, dee);
   Jids out = {L"kept"};
   // The flag set: nothing is touched.
   EXPECT_EQ(0, ui().Messenger_Slot68({kAda}, 1, out, CStringW()));
   EXPECT_EQ((Jids{L"kept"}), out);
+  // The sessions newer first, then what the cache ranks (here every JID without a session: the
+  // messenger gives the cache the facts of any JID), in its order, equal ranks as given.
   out.clear();
   EXPECT_EQ(1, ui().Messenger_Slot68({kNobody, kCyd, kAda, kDee, kBob}, 0, out, CStringW()));
+  EXPECT_EQ((Jids{kBob, kAda, kDee, kNobody, kCyd}), out);
+  // What the cache cannot rank (here: no facts without its helper) follows by the keyword
+  // order: known contacts by name, the unknown JID last.
+  cache->SetHelper(nullptr);
+  out.clear();
+  EXPECT_EQ(1, ui().Messenger_Slot68({kNobody, kDee, kAda, kCyd, kBob}, 0, out, L"d"));
+  cache->SetHelper(helper);
   EXPECT_EQ((Jids{kBob, kAda, kDee, kCyd, kNobody}), out);
 }
 
