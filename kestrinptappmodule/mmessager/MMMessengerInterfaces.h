@@ -35,15 +35,16 @@ class IKVWebServiceRequestRunner;
 }
 
 
-// Free/busy information of meetings and calls (kind 2 in a meeting, 4 sharing; busy 1 or 0).
 namespace ns_orva_messager {
 struct HistoryRequest_s;
 struct HistoryResultItem_s;
 }  // namespace ns_orva_messager
 
+// Free/busy information of meetings, calendar and calls (source 2 in a meeting, 4 sharing, 3 a
+// telephone call; busy 1 or 0). Answers 0 while the chat connection is down, else 1.
 class IOrvaFreeBusyListener {
  public:
-  virtual void OnFreeBusyEvent(int32_t kind, int32_t busy) = 0;  // 0
+  virtual int32_t OnFreeBusyEvent(int32_t source, int32_t busy) = 0;  // 0
 
  protected:
   ~IOrvaFreeBusyListener() = default;
@@ -1131,6 +1132,9 @@ class IOrvaMessengerUI {
   virtual void Indicate_BlockListRefreshed() {}  // 195
   virtual void Indicate_UsersBlocked(const std::vector<Jvt::CStringW>& jids) { (void)jids; }  // 196
   virtual void Indicate_UsersUnblocked(const std::vector<Jvt::CStringW>& jids) { (void)jids; }  // 197
+  // My presence as others see it changed (mode 0-4 and its sub-state; busy 2 carries the reason:
+  // 1, 2, 4 a meeting or the calendar, 3 a telephone call).
+  virtual void Indicate_MyPresenceChanged(int32_t presence, int32_t subState) { (void)presence; (void)subState; }  // 198
 
  protected:
   ~IOrvaMessengerUI() = default;

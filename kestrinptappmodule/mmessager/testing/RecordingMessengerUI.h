@@ -886,6 +886,12 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     lastTexts = jids;
     Record("Indicate_UsersUnblocked");
   }
+  // My presence changes (198) in order: (mode, sub-state).
+  std::vector<std::pair<int32_t, int32_t>> myPresences;
+  void Indicate_MyPresenceChanged(int32_t presence, int32_t subState) override {  // 198
+    myPresences.emplace_back(presence, subState);
+    Record("Indicate_MyPresenceChanged");
+  }
 
  private:
   void Record(const char* name) { calls.emplace_back(name); }

@@ -799,6 +799,8 @@ TEST_F(Runner, FileRequestsLogTheirRecordsAndAnswerOnTheSinksByName) {
   ws.SetFileWebAPIPresent(false);
   EXPECT_EQ(ws.GetFileWebAPI(), nullptr);
   ws.UnregisterSink(&sink);
+}
+
 Script::rule RefusedRule() {
   Script::rule rule;
   rule.how = Script::answer::refused;
