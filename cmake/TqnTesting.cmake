@@ -66,7 +66,7 @@ function(tqn_test_code target)
 endfunction()
 
 # tqn_test_code_product_sources(): a product source that a test-code target compiles itself
-# (the module's entry points in the Parlane programs, for one) keeps every check of the
+# (the module's entry points in the module-core test, for one) keeps every check of the
 # configuration's sanitizers: it compiles alone, with the checks the test code leaves out put
 # back. Test code is what lives under a tests/, testing/ or fuzz/ folder, a *_test or *_fuzz
 # source, or a source generated in the build folder. Called once every folder is read.

@@ -36,15 +36,16 @@ struct SearchedWebFile;
 }
 
 
-// Free/busy information of meetings and calls (kind 2 in a meeting, 4 sharing; busy 1 or 0).
 namespace ns_orva_messager {
 struct HistoryRequest_s;
 struct HistoryResultItem_s;
 }  // namespace ns_orva_messager
 
+// Free/busy information of meetings, calendar and calls (source 2 in a meeting, 4 sharing, 3 a
+// telephone call; busy 1 or 0). Answers 0 while the chat connection is down, else 1.
 class IOrvaFreeBusyListener {
  public:
-  virtual void OnFreeBusyEvent(int32_t kind, int32_t busy) = 0;  // 0
+  virtual int32_t OnFreeBusyEvent(int32_t source, int32_t busy) = 0;  // 0
 
  protected:
   ~IOrvaFreeBusyListener() = default;
@@ -1132,14 +1133,17 @@ class IOrvaMessengerUI {
   virtual void Indicate_BlockListRefreshed() {}  // 195
   virtual void Indicate_UsersBlocked(const std::vector<Jvt::CStringW>& jids) { (void)jids; }  // 196
   virtual void Indicate_UsersUnblocked(const std::vector<Jvt::CStringW>& jids) { (void)jids; }  // 197
+  // My presence as others see it changed (mode 0-4 and its sub-state; busy 2 carries the reason:
+  // 1, 2, 4 a meeting or the calendar, 3 a telephone call).
+  virtual void Indicate_MyPresenceChanged(int32_t presence, int32_t subState) { (void)presence; (void)subState; }  // 198
   // A page of the web file list arrived (error 0) or failed, for the file-info sync's kinds 0, 1
   // and 3: the request, the web file ids stored from the answer, the request's count and start
   // time, and the answer's next time and a 0.
-  virtual void NotifyWebFileListResult(const FileInfoRequest_s& request, int32_t error, const std::vector<Jvt::CStringW>& fileIds, int32_t count, int64_t fromTime, int64_t value1, int64_t value2) { (void)request; (void)error; (void)fileIds; (void)count; (void)fromTime; (void)value1; (void)value2; }  // 198
+  virtual void NotifyWebFileListResult(const FileInfoRequest_s& request, int32_t error, const std::vector<Jvt::CStringW>& fileIds, int32_t count, int64_t fromTime, int64_t value1, int64_t value2) { (void)request; (void)error; (void)fileIds; (void)count; (void)fromTime; (void)value1; (void)value2; }  // 199
   // The same for the files of one session (kinds 2 and 5), with that session.
-  virtual void NotifySessionWebFileListResult(const FileInfoRequest_s& request, const Jvt::CStringW& sessionId, int32_t error, const std::vector<Jvt::CStringW>& fileIds, int32_t count, int64_t fromTime, int64_t value1, int64_t value2) { (void)request; (void)sessionId; (void)error; (void)fileIds; (void)count; (void)fromTime; (void)value1; (void)value2; }  // 199
+  virtual void NotifySessionWebFileListResult(const FileInfoRequest_s& request, const Jvt::CStringW& sessionId, int32_t error, const std::vector<Jvt::CStringW>& fileIds, int32_t count, int64_t fromTime, int64_t value1, int64_t value2) { (void)request; (void)sessionId; (void)error; (void)fileIds; (void)count; (void)fromTime; (void)value1; (void)value2; }  // 200
   // One web file's information arrived for the request's kind (20, 21 or 22).
-  virtual void NotifyWebFileInfoResult(int32_t kind, const FileInfoRequest_s& request, const Jvt::CStringW& fileId) { (void)kind; (void)request; (void)fileId; }  // 200
+  virtual void NotifyWebFileInfoResult(int32_t kind, const FileInfoRequest_s& request, const Jvt::CStringW& fileId) { (void)kind; (void)request; (void)fileId; }  // 201
 
  protected:
   ~IOrvaMessengerUI() = default;

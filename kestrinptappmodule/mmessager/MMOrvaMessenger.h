@@ -847,7 +847,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t CancelRequest(const Jvt::CStringW& requestId, int32_t reason) override;
 
   // ::IOrvaFreeBusyListener
-  void OnFreeBusyEvent(int32_t kind, int32_t busy) override;
+  int32_t OnFreeBusyEvent(int32_t source, int32_t busy) override;
 
   // IMessengerE2ESink
   IOrvaBuddyContainer* E2E_GetBuddyContainer() override;
@@ -1420,6 +1420,9 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual void ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value);
   int32_t ApplyAppPresence(int32_t presence);
   void NotifyMyPresence();
+  // The busy presence's last step: the presence time, the server, the user interface and the
+  // outside client's mirror, for (mode, sub-state); answers 1.
+  int32_t ApplyFreeBusyPresence(int32_t mode, int32_t subState);
   // The state flag that picks the presence restored after do-not-disturb (1: available); the
   // presence core keeps it.
   virtual int32_t GetMyStateFlag() { return 0; }

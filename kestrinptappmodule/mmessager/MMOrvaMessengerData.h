@@ -308,6 +308,14 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   bool SessionIDReversedLess(const Jvt::CStringW& a, const Jvt::CStringW& b,
                              ns_im_notification::NotificationSettingMgrImpl* source);
   bool GroupIDLess(const Jvt::CStringW& a, const Jvt::CStringW& b);
+  // The contact orders (MMOrvaMessengerDataContactOrders.cc), each a stable sort in place. By
+  // presence: contacts with presence first, then the later last message of their session (none
+  // last); the changed flag is set whenever a comparison answers "not before". By keyword: known
+  // contacts first; with a keyword, names that start with it (letter case aside) first; then
+  // the names without letter case, ascending (an empty display name is the last name, then the
+  // JID).
+  void SortContactIDsByPresence(std::vector<Jvt::CStringW>& ids, int32_t& outChanged);
+  void SortContactIDsByKeyword(std::vector<Jvt::CStringW>& ids, const Jvt::CStringW& keyword);
   // The session id a message belongs to, then the cached or stored message; null for empty
   // texts.
   IOrvaMessage* FindSessionMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId);

@@ -1,4 +1,4 @@
-// The messenger's operations over the messaging extras: the GIF cache member and the time
+// The messenger's operations over the messaging extras: the GIF cache's lookup and the time
 // helper.
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMRecords.h"
@@ -9,10 +9,6 @@ namespace ns_orva_messager {
 bool COrvaMessenger::GetGiphyInfo(const Jvt::CStringW& gifId, IMMessageData& outItem) {
   GiphyInfoData* gifs = GiphyCache();
   return gifs != nullptr && gifs->GetGiphyInfo(gifId, outItem);
-}
-
-void COrvaMessenger::AddGiphyInfo(const IMMessageData& item) {
-  if (auto* gifs = member_as<GiphyInfoData>(MessengerMember::GiphyInfoData)) gifs->AddGiphyInfo(item);
 }
 
 int64_t COrvaMessenger::LocalTimeNormalize(int64_t seconds) { return ns_orva_messager::LocalTimeNormalize(seconds); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
+#include "kestrinptappmodule/mmessager/MMGroupInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/MMGroupInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
 #include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"

@@ -14,12 +14,6 @@ namespace {
 
 // No member class is part of this build yet.
 const char* const kUnbuiltOperations[] = {
-    "COrvaMessenger::Messenger_Slot68",
-    "COrvaMessenger::Messenger_Slot69",
-    "COrvaMessenger::Messenger_Slot70",
-    "COrvaMessenger::SortSessionsByLastMessageTime",
-    "COrvaMessenger::Messenger_Slot72",
-    "COrvaMessenger::Messenger_Slot73",
     "COrvaMessenger::Messenger_Slot119",
     "COrvaMessenger::Messenger_Slot125",
     "COrvaMessenger::Messenger_Slot126",
@@ -43,17 +37,12 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot270",
     "COrvaMessenger::Messenger_Slot271",
     "COrvaMessenger::Messenger_Slot276",
-    "COrvaMessenger::NotifyPBXCallStatusChange",
     "COrvaMessenger::Messenger_Slot285",
     "COrvaMessenger::RequestMessageContentSearch",
-    "COrvaMessenger::Messenger_Slot290",
-    "COrvaMessenger::Messenger_Slot291",
     "COrvaMessenger::UpdateCodeSnippet",
     "COrvaMessenger::ChatSessionSink_Slot18",
     "COrvaMessenger::ChatSessionSink_Slot19",
     "COrvaMessenger::OnHistoryLoadCompleted",
-    "COrvaMessenger::OnFreeBusyEvent",
-    "COrvaMessenger::MsgContext_Slot00",
     "COrvaMessenger::GetIMChatState",
     "COrvaMessenger::OnGroupSessionRemoved",
     "COrvaMessenger::FileSearch_DoRequestSearchPersonal",
@@ -82,10 +71,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::NotifyBuddyJIDUpgraded",
     "COrvaMessenger::TPV2_GetSubscribedPresenceList",
     "COrvaMessenger::ForwardFromNotificationHelper",
-    "COrvaMessenger::NotifyMyPresence",
-    "COrvaMessenger::NotifyTokenRefreshFailed",
-    "COrvaMessenger::InsertMessageAndNotify",
-    "COrvaMessenger::AddFriendAndSyncSubscription",
     "COrvaMessenger::RecordOutgoingBuddyRequest",
     "COrvaMessenger::RemovePendingBuddy",
     "COrvaMessenger::ClearAvailableAlertList",
@@ -101,12 +86,6 @@ std::vector<const char*> COrvaMessenger::UnbuiltOperations() {
 }
 
 
-int32_t COrvaMessenger::Messenger_Slot68(const std::vector<Jvt::CStringW>& jids, int32_t flag, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) { NotBuilt("COrvaMessenger::Messenger_Slot68"); (void)jids; (void)flag; (void)inOutJids; (void)keyword; return 0; }
-int32_t COrvaMessenger::Messenger_Slot69(const std::vector<Jvt::CStringW>& jids, int32_t ignored, std::vector<Jvt::CStringW>& inOutJids, const Jvt::CStringW& keyword) { NotBuilt("COrvaMessenger::Messenger_Slot69"); (void)jids; (void)ignored; (void)inOutJids; (void)keyword; return 0; }
-int32_t COrvaMessenger::Messenger_Slot70(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::Messenger_Slot70"); (void)jids; (void)outJids; (void)outChanged; return 0; }
-int32_t COrvaMessenger::SortSessionsByLastMessageTime(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::SortSessionsByLastMessageTime"); (void)jids; (void)outJids; (void)outChanged; return 0; }
-int32_t COrvaMessenger::Messenger_Slot72(const Jvt::CStringW& keyword, const std::set<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::Messenger_Slot72"); (void)keyword; (void)jids; (void)outJids; return 0; }
-int32_t COrvaMessenger::Messenger_Slot73(const std::vector<Jvt::CStringW>& jids, std::vector<Jvt::CStringW>& outJids, int32_t& outChanged) { NotBuilt("COrvaMessenger::Messenger_Slot73"); (void)jids; (void)outJids; (void)outChanged; return 0; }
 int32_t COrvaMessenger::Messenger_Slot119() { NotBuilt("COrvaMessenger::Messenger_Slot119"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot125() { NotBuilt("COrvaMessenger::Messenger_Slot125"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot126() { NotBuilt("COrvaMessenger::Messenger_Slot126"); return 0; }
@@ -130,15 +109,10 @@ int32_t COrvaMessenger::Messenger_Slot269() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot270() { NotBuilt("COrvaMessenger::Messenger_Slot270"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot271() { NotBuilt("COrvaMessenger::Messenger_Slot271"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot276() { NotBuilt("COrvaMessenger::Messenger_Slot276"); return 0; }
-int32_t COrvaMessenger::NotifyPBXCallStatusChange(int32_t status) { NotBuilt("COrvaMessenger::NotifyPBXCallStatusChange"); (void)status; return 0; }
 int32_t COrvaMessenger::Messenger_Slot285() { NotBuilt("COrvaMessenger::Messenger_Slot285"); return 0; }
-int32_t COrvaMessenger::Messenger_Slot290(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g) { NotBuilt("COrvaMessenger::Messenger_Slot290"); (void)a; (void)b; (void)c; (void)d; (void)e; (void)f; (void)g; return 0; }
-int32_t COrvaMessenger::Messenger_Slot291() { NotBuilt("COrvaMessenger::Messenger_Slot291"); return 0; }
 int32_t COrvaMessenger::ChatSessionSink_Slot18() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot18"); return 0; }
 int32_t COrvaMessenger::ChatSessionSink_Slot19() { NotBuilt("COrvaMessenger::ChatSessionSink_Slot19"); return 0; }
 void COrvaMessenger::OnHistoryLoadCompleted() { NotBuilt("COrvaMessenger::OnHistoryLoadCompleted"); }
-void COrvaMessenger::OnFreeBusyEvent(int32_t kind, int32_t busy) { NotBuilt("COrvaMessenger::OnFreeBusyEvent"); (void)kind; (void)busy; }
-int32_t COrvaMessenger::MsgContext_Slot00() { NotBuilt("COrvaMessenger::MsgContext_Slot00"); return 0; }
 int32_t COrvaMessenger::GetIMChatState() { NotBuilt("COrvaMessenger::GetIMChatState"); return 1; }
 void COrvaMessenger::OnGroupSessionRemoved(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnGroupSessionRemoved"); (void)groupId; }
 int32_t COrvaMessenger::FileSearch_DoRequestSearchPersonal(const FileSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileSearch_DoRequestSearchPersonal"); (void)input; (void)outRequestId; return 0; }
@@ -167,13 +141,8 @@ bool COrvaMessenger::IsBuddyPresenceAvailable(const Jvt::CStringW& jid) { NotBui
 void COrvaMessenger::NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid) { NotBuilt("COrvaMessenger::NotifyBuddyJIDUpgraded"); (void)phoneNumber; (void)oldJid; (void)newJid; }
 int32_t COrvaMessenger::TPV2_GetSubscribedPresenceList() { NotBuilt("COrvaMessenger::TPV2_GetSubscribedPresenceList"); return 0; }
 void COrvaMessenger::ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value) { NotBuilt("COrvaMessenger::ForwardFromNotificationHelper"); (void)text; (void)value; }
-void COrvaMessenger::NotifyMyPresence() { NotBuilt("COrvaMessenger::NotifyMyPresence"); }
-void COrvaMessenger::NotifyTokenRefreshFailed() { NotBuilt("COrvaMessenger::NotifyTokenRefreshFailed"); }
 int32_t COrvaMessenger::RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestMessageContentSearch"); (void)input; (void)outRequestId; return 0; }
 bool COrvaMessenger::UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UpdateCodeSnippet"); (void)edit; (void)outRequestId; return false; }
-bool COrvaMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value) { NotBuilt("COrvaMessenger::InsertMessageAndNotify"); (void)message; (void)outSessionListChanged; (void)value; return false; }
-// Until the messaging extras build it, a time stays as it is.
-int32_t COrvaMessenger::AddFriendAndSyncSubscription(const Jvt::CStringW& jid, const Jvt::CStringW& name, const Jvt::CStringW& email) { NotBuilt("COrvaMessenger::AddFriendAndSyncSubscription"); (void)jid; (void)name; (void)email; return 0; }
 void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer) { NotBuilt("COrvaMessenger::RecordOutgoingBuddyRequest"); (void)jid; (void)peer; }
 void COrvaMessenger::RemovePendingBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemovePendingBuddy"); (void)jid; }
 void COrvaMessenger::ClearAvailableAlertList() { NotBuilt("COrvaMessenger::ClearAvailableAlertList"); }

@@ -217,10 +217,6 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        [&] { return static_cast<IOrvaMessenger&>(messenger).Messenger_Slot119() == 0; }},
       {"ChatSessionSink_Slot18",
        [&] { return static_cast<IOrvaChatSessionSink&>(messenger).ChatSessionSink_Slot18() == 0; }},
-      {"OnFreeBusyEvent",
-       [&] { static_cast<::IOrvaFreeBusyListener&>(messenger).OnFreeBusyEvent(2, 1); return true; }},
-      {"MsgContext_Slot00",
-       [&] { return static_cast<IOrvaMsgContext&>(messenger).MsgContext_Slot00() == 0; }},
       {"OnGroupSessionRemoved",
        [&] { static_cast<IMUCSink&>(messenger).OnGroupSessionRemoved(id); return true; }},
       {"FileSearch_DoRequestSearchPersonal",
@@ -240,9 +236,10 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
   // Every table but the contact service's, the file service's, the transfer progress table's,
   // the vCard helper's, the history-sync sink's, the read-state sink's, the search utility's,
   // the E2E context's sink, the XMPP wrapper's sink, the contact cache's helper, the
-  // file-content operator, the automatic-request sink, the cancel delegate, the file-info sync
-  // sink and the file search's delegate, whose operations are all built.
-  ASSERT_EQ(9u, calls.size());
+  // file-content operator, the automatic-request sink, the cancel delegate, the busy listener,
+  // the message context, the file-info sync sink and the file search's delegate, whose
+  // operations are all built.
+  ASSERT_EQ(7u, calls.size());
   for (const Call& c : calls) {
     SCOPED_TRACE(c.op);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());

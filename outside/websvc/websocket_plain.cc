@@ -5,7 +5,7 @@ namespace outside::websvc {
 
 std::unique_ptr<socket_session> make_plain_session(boost::asio::io_context& ioc, const socket_url& url,
                                                    const socket_settings& s, socket_events& ev) {
-  return std::make_unique<socket_detail::session<boost::beast::tcp_stream>>(ioc, url, s, ev, ioc);
+  return std::make_unique<socket_detail::session<boost::asio::ip::tcp::socket>>(ioc, url, s, ev, ioc);
 }
 
 }  // namespace outside::websvc

@@ -7,7 +7,8 @@ Reads <folder>/.ninja_log (start and end of every step) and <folder>/build.ninja
 and so which kind of step, made each output) and prints the seconds of every step summed per
 kind, per folder and kind, and the longest steps. When ctest has run in the folder, the "test
 run" kind is the seconds of every test process from ctest's own record
-(Testing/Temporary/CTestCostData.txt: each test's average run time), put in the folder of the
+(Testing/Temporary/CTestCostData.txt: each test's average run time, or for a test with a COST
+property its last run time, which the record mixes with that property), put in the folder of the
 CTestTestfile.cmake that names the test; its longest tests are listed too. A compiler or linker runs on one core, so on a
 machine that was not overloaded a step's seconds are its CPU seconds; ccache (when it was on)
 adds its own hashing to each compile.
@@ -102,6 +103,7 @@ def folder_of(output, depth):
 KINDS = ["test object", "product object", "link", "archive", "other", "test run"]
 
 _ADD_TEST = re.compile(r'^add_test\(\[=\[(.*?)\]=\]|^add_test\("?([^" ]+)"?')
+_COST = re.compile(r'^set_tests_properties\(\[=\[(.*?)\]=\] PROPERTIES .*\bCOST "([0-9.]+)"')
 
 
 def read_test_runs(folder):
@@ -111,6 +113,7 @@ def read_test_runs(folder):
     if not os.path.exists(cost_file):
         return {}
     where = {}
+    given_cost = {}
     for root, dirs, files in os.walk(folder):
         dirs[:] = [d for d in dirs if d not in ("CMakeFiles", "Testing")]
         if "CTestTestfile.cmake" not in files:
@@ -121,6 +124,9 @@ def read_test_runs(folder):
                 m = _ADD_TEST.match(line)
                 if m:
                     where[m.group(1) or m.group(2)] = "" if rel == "." else rel
+                m = _COST.match(line)
+                if m:
+                    given_cost[m.group(1)] = float(m.group(2))
     runs = {}
     with open(cost_file) as f:
         for line in f:
@@ -128,7 +134,12 @@ def read_test_runs(folder):
                 break  # the names of the tests that failed last follow
             fields = line.split()
             if len(fields) == 3 and fields[0] in where:
-                runs[fields[0]] = (where[fields[0]], float(fields[2]))
+                n, average = int(fields[1]), float(fields[2])
+                # For a test with a COST property ctest averages the property, not its record,
+                # with each new run: after n runs the record is ((n-1) * COST + last run) / n.
+                cost = given_cost.get(fields[0])
+                secs = n * average - (n - 1) * cost if cost is not None else average
+                runs[fields[0]] = (where[fields[0]], secs)
     return runs
 
 

@@ -886,6 +886,12 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     lastTexts = jids;
     Record("Indicate_UsersUnblocked");
   }
+  // My presence changes (198) in order: (mode, sub-state).
+  std::vector<std::pair<int32_t, int32_t>> myPresences;
+  void Indicate_MyPresenceChanged(int32_t presence, int32_t subState) override {  // 198
+    myPresences.emplace_back(presence, subState);
+    Record("Indicate_MyPresenceChanged");
+  }
   // The web file list events: kind, session (list events of a session), error, file ids, and the
   // four numbers; a one-file event as kind, file id.
   struct WebFileEvent {
@@ -897,17 +903,17 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
   };
   std::vector<WebFileEvent> webFileEvents;
   void NotifyWebFileListResult(const FileInfoRequest_s& request, int32_t error, const std::vector<Jvt::CStringW>& fileIds,
-                               int32_t count, int64_t fromTime, int64_t value1, int64_t value2) override {  // 198
+                               int32_t count, int64_t fromTime, int64_t value1, int64_t value2) override {  // 199
     webFileEvents.push_back({request.action, {}, error, fileIds, {count, fromTime, value1, value2}});
     Record("NotifyWebFileListResult");
   }
   void NotifySessionWebFileListResult(const FileInfoRequest_s& request, const Jvt::CStringW& sessionId, int32_t error,
                                       const std::vector<Jvt::CStringW>& fileIds, int32_t count, int64_t fromTime,
-                                      int64_t value1, int64_t value2) override {  // 199
+                                      int64_t value1, int64_t value2) override {  // 200
     webFileEvents.push_back({request.action, sessionId, error, fileIds, {count, fromTime, value1, value2}});
     Record("NotifySessionWebFileListResult");
   }
-  void NotifyWebFileInfoResult(int32_t kind, const FileInfoRequest_s& request, const Jvt::CStringW& fileId) override {  // 200
+  void NotifyWebFileInfoResult(int32_t kind, const FileInfoRequest_s& request, const Jvt::CStringW& fileId) override {  // 201
     (void)request;
     webFileEvents.push_back({kind, {}, 0, {fileId}, {}});
     Record("NotifyWebFileInfoResult");

@@ -299,8 +299,10 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
   }
   int MM_GetAccountOptionBit61() override {
     calls.push_back("MM_GetAccountOptionBit61");
-    return 0;
+    return accountOptionBit61;
   }
+  // What the metrics switch (place 38) answers.
+  int accountOptionBit61 = 0;
   int MM_KeepAccountRecord() override {
     calls.push_back("MM_KeepAccountRecord");
     return 0;

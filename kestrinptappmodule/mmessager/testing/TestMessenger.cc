@@ -56,10 +56,7 @@ bool TestMessenger::InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSe
   calls.push_back("InsertMessageAndNotify");
   outSessionListChanged = 0;
   if (refuseInsert) return false;
-  auto* own = dynamic_cast<COrvaMessage*>(message);
-  auto* data = member_as<COrvaMessengerData>(MessengerMember::MessengerData);
-  if (own == nullptr || data == nullptr) return false;
-  return data->AddMessage(own, outSessionListChanged, value != 0 ? value : 1);
+  return COrvaMessenger::InsertMessageAndNotify(message, outSessionListChanged, value);
 }
 
 int32_t TestMessenger::FS_UploadFile(const SendMessageParam_s& upload, Jvt::CStringW& outRequestId) {

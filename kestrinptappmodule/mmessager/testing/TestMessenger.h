@@ -54,8 +54,7 @@ class TestMessenger : public COrvaMessenger {
   int32_t StartSignOn(int32_t manual, int32_t* outFlag) override;
   bool IsConnectionGood() override;
   KV_webservice::IKVWebServiceRequestRunner* GetXMSRequestChannel() override;
-  // Stores the message through the IM data (a message of the messenger's own class; another
-  // answers false) and records the call.
+  // Records the call, then the messenger's own insertion (unless refused).
   bool InsertMessageAndNotify(IOrvaMessage* message, int32_t& outSessionListChanged, int32_t value) override;
   // Set: the insertion is refused (the caller keeps the message).
   bool refuseInsert = false;

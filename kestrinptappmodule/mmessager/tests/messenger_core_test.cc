@@ -179,8 +179,7 @@ TEST(MessengerAppendedSlotsTest, EachPlaceReachesItsOperation) {
       // 286-287 are built: the send road's suite reaches them through the table; 288 is built
       // (the file-storage suite reaches it).
       {289, "RequestMessageContentSearch", [&] { table.RequestMessageContentSearch(MessageSearchInput_s(), out); }},
-      {290, "Messenger_Slot290", [&] { table.Messenger_Slot290(1, 2, 3, 4, 5, 6, 7); }},
-      {291, "Messenger_Slot291", [&] { table.Messenger_Slot291(); }},
+      // 290-291 are built: the service layer's ordering suite reaches them through the table.
       {292, "UpdateCodeSnippet", [&] { table.UpdateCodeSnippet(CodeSnippetEdit_s(), out); }},
       // 293-297 are built: the service layer's suite reaches them through the table.
   };

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -119,15 +123,25 @@ TEST_F(WebSockets, EchoAndTheServersCloseOverTls) {
 }
 
 TEST_F(WebSockets, TheClientsCloseIsAnswered) {
-  websvc_test::script_peer peer(WEBSVC_WS_PEER, "ws_close", {});
-  ASSERT_NE(peer.port(), 0);
-  const int id = Open("ws://127.0.0.1:" + std::to_string(peer.port()) + "/");
-  ASSERT_TRUE(PumpUntil([&] { return sink_.Count('c') == 1; }));
-  ASSERT_EQ(sink_.First('c')->value, 0);
-  EXPECT_EQ(ws_.CloseWebSocket(id), 1);
-  ASSERT_TRUE(PumpUntil([&] { return sink_.Count('x') == 1; }));
-  EXPECT_EQ(sink_.First('x')->value, 0);  // a clean close
-  EXPECT_EQ(ws_.SocketCount(), 0u);
+  const auto& c = websvc_test::certs();
+  websvc_test::script_peer plain(WEBSVC_WS_PEER, "ws_close", {});
+  websvc_test::script_peer tls(WEBSVC_WS_PEER, "wss_close",
+                               {"--cert", c.server.cert_file, "--key", c.server.key_file});
+  ASSERT_NE(plain.port(), 0);
+  ASSERT_NE(tls.port(), 0);
+  // Over TLS the close also ends the TLS session before the socket goes.
+  for (const std::string& url : {"ws://127.0.0.1:" + std::to_string(plain.port()) + "/",
+                                 "wss://localhost:" + std::to_string(tls.port()) + "/"}) {
+    SCOPED_TRACE(url);
+    sink_.events.clear();
+    const int id = Open(url);
+    ASSERT_TRUE(PumpUntil([&] { return sink_.Count('c') == 1; }));
+    ASSERT_EQ(sink_.First('c')->value, 0);
+    EXPECT_EQ(ws_.CloseWebSocket(id), 1);
+    ASSERT_TRUE(PumpUntil([&] { return sink_.Count('x') == 1; }));
+    EXPECT_EQ(sink_.First('x')->value, 0);  // a clean close
+    EXPECT_EQ(ws_.SocketCount(), 0u);
+  }
 }
 
 // How an attempt ends before any message: its connect result.
@@ -172,6 +186,38 @@ TEST_F(WebSockets, ConnectResults) {
     EXPECT_EQ(ws_.OpenWebSocket(url, &id), 0) << url;
   }
   EXPECT_EQ(ws_.OpenWebSocket("ws://127.0.0.1/", nullptr), 0);
+}
+
+// A server that takes the connection and never answers: the TLS handshake and the upgrade each
+// end at the connect limit with a failed connect.
+TEST_F(WebSockets, TheConnectLimitEndsAStalledAttempt) {
+  // The kernel completes the TCP connects on the listener's backlog; nothing accepts them.
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 8), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  outside::websvc::transfer_settings s;
+  s.connect_timeout_ms = 400;
+  ws_.SetTransferSettings(s);
+  for (const std::string& url : {"wss://localhost:" + port + "/", "ws://127.0.0.1:" + port + "/"}) {
+    SCOPED_TRACE(url);
+    sink_.events.clear();
+    const auto start = std::chrono::steady_clock::now();
+    const int id = Open(url);
+    ASSERT_TRUE(PumpUntil([&] { return sink_.Count('c') == 1; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+    EXPECT_EQ(sink_.events.size(), 1u);
+    EXPECT_EQ(sink_.First('c')->channel, id);
+    EXPECT_EQ(sink_.First('c')->value, outside::websvc::kSocketConnectFailed);
+    EXPECT_EQ(ws_.SocketCount(), 0u);
+  }
+  close(fd);
 }
 
 // Frames a client must refuse end the channel with a close event.
