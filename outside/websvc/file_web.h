@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "outside/jvt/jvt_string.h"
+#include "outside/websvc/content_search.h"
 
 namespace KV_webservice {
 
@@ -67,6 +68,9 @@ class IOrvaFileWebAPI {
   // 6: non-zero when sent, the request id in *requestId.
   virtual int32_t SendFileRequest(FileWebRequest* request, Jvt::CStringW* requestId) = 0;
   virtual void FreeFileRequest(FileWebRequest* request) = 0;  // 7: null is ignored
+  // 9: a search of message contents; its answer reaches SinkSearchMessageContent with a
+  // MessageContentSearchResponse (content_search.h).
+  virtual FileWebRequest* CreateMessageContentSearchRequest(const MessageContentSearchRequest_s& param) = 0;
 
  protected:
   ~IOrvaFileWebAPI() = default;
