@@ -52,6 +52,23 @@ struct FileStorageParam_s {
   Jvt::CStringW name;
 };
 
+// A search of file contents on the server, fields in record order; all zero or empty at first.
+struct FileContentSearchRequest_s {
+  int32_t scope = 0;  // 1 all files, 2 one's own files
+  Jvt::CStringW text1;  // two texts the messenger leaves empty
+  Jvt::CStringW text2;
+  Jvt::CStringW extraText;
+  Jvt::CStringW sessionId;  // the chat searched in; one's own JID: one's own notes
+  int32_t pageSize = 0;
+  int32_t pageNum = 0;
+  Jvt::CStringW keyword;
+  int32_t option = 0;
+  std::vector<Jvt::CStringW> extensions;  // file-name extensions; empty: every file
+  int64_t fromTime = 0;  // ms since 1970: nothing older is searched
+  int64_t toTime = 0;    // ms since 1970: nothing newer is searched; 0 no bound
+  Jvt::CStringW sendBy;  // a JID passed on unchanged
+};
+
 // A created request; opaque to callers.
 class FileWebRequest;
 
