@@ -2,8 +2,8 @@
 // A caller creates a request from its record (null: refused), sends it (non-zero when sent, the
 // request id in *requestId) and frees the created handle whether or not it was sent; a sent
 // request lives on in the module until its answer reaches the result sinks
-// (IKVWebServiceSink's SinkShareFile, SinkUnshareFile, SinkRenameFile, SinkListFileInfo and
-// SinkListFileAttachInfo, with the answers of file_list.h).
+// (IKVWebServiceSink's SinkShareFile, SinkUnshareFile, SinkRenameFile, SinkListFileInfo,
+// SinkListFileAttachInfo and SinkSearchFileContent, with the answers of file_list.h).
 #pragma once
 
 #include <cstdint>
@@ -84,6 +84,9 @@ class IOrvaFileWebAPI {
   // 6: non-zero when sent, the request id in *requestId.
   virtual int32_t SendFileRequest(FileWebRequest* request, Jvt::CStringW* requestId) = 0;
   virtual void FreeFileRequest(FileWebRequest* request) = 0;  // 7: null is ignored
+  // 8: a search of file contents; its answer (FileContentSearchAnswer) reaches
+  // SinkSearchFileContent. A sent search is dropped by the request runner's TakeRequest.
+  virtual FileWebRequest* CreateFileContentSearchRequest(const FileContentSearchRequest_s& param) = 0;
 
  protected:
   ~IOrvaFileWebAPI() = default;
