@@ -205,7 +205,8 @@ TEST_F(SearchFilesTest, ALocalSearchRunsOnTheRealIndexAndIsReportedWithItsRanges
   EXPECT_EQ(L"wf-3", ui.localFiles[1].set.results[0].fileId);
   EXPECT_EQ((Ranges{{0, 6}, {7, 13}}), ui.localFiles[1].set.results[0].matches[0].highlights);
   // The two searches and the one refused for its zero limit.
-  EXPECT_EQ(3u, log_.count("INFO", "[SearchFileMgr::LocalSearchFile] key word:budget, session id: , send by: "));
+  EXPECT_EQ(3u, log_.count("INFO", "[SearchFileMgr::LocalSearchFile] key word:6, session id: , send by: "));
+  EXPECT_EQ(0u, log_.count("INFO", "budget"));  // the search word never reaches the log
 }
 
 TEST_F(SearchFilesTest, LocalAnswersAreReportedOnlyWhileAListenerIsSet) {
@@ -352,7 +353,7 @@ TEST_F(SearchFilesTest, TheMyNotesSearchCoversTheTimeBeforeTheErasureAndIsAnswer
   EXPECT_EQ(kCutOff, q.fromTime);
   EXPECT_EQ(kErase, q.toTime);
   EXPECT_TRUE(q.extensions.empty() && q.extraText.IsEmpty());
-  EXPECT_EQ(1u, log_.count("INFO", "[SearchFileMgr::SearchMyNotesFilesForTimedChat] keyword: plan"));
+  EXPECT_EQ(1u, log_.count("INFO", "[SearchFileMgr::SearchMyNotesFilesForTimedChat] keyword: 4"));
 
   // Its answer asks for no further my-notes search and ends the id; an ordinary one asks for it.
   EXPECT_EQ(id, ui.fileContent[0].requestId);
