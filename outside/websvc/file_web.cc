@@ -40,6 +40,7 @@ const char* NameOf(FileCall::kind what) {
     case FileCall::kind::attach_info: return "ListFileAttachInfo";
     case FileCall::kind::storage: return "FileStorage";
     case FileCall::kind::content_search: return "SearchFileContent";
+    case FileCall::kind::message_search: return "SearchMessageContent";
   }
   return "";
 }
@@ -73,6 +74,11 @@ void FileCall::Complete() {
     case kind::content_search:
       owner_->Deliver([id, code, a = contentSearch](KV_webservice::IKVWebServiceSink* s) {
         s->SinkSearchFileContent(id, code, &a);
+      });
+      break;
+    case kind::message_search:
+      owner_->CallSinks([id, code, a = messageSearch](KV_webservice::IKVWebServiceSink* s) {
+        s->SinkSearchMessageContent(id, code, &a);
       });
       break;
     case kind::storage:
@@ -134,6 +140,22 @@ KV_webservice::FileWebRequest* WebService::CreateFileContentSearchRequest(
       CreateFileRequest("CreateFileContentSearchRequest", std::move(args), FileCall::kind::content_search);
   if (request != nullptr) request->searched = p;
   return request;
+}
+
+KV_webservice::FileWebRequest* WebService::CreateMessageContentSearchRequest(
+    const KV_webservice::MessageContentSearchRequest_s& p) {
+  std::string filters;
+  for (size_t i = 0; i < p.filters.size(); ++i) {
+    const KV_webservice::SessionFilter_s& f = p.filters[i];
+    filters += (i != 0 ? "," : "") + std::to_string(f.type) + ":" + std::to_string(f.flag) + ":" + Script::Text(f.jid) +
+               ":" + Script::Text(f.text);
+  }
+  std::string args = Script::Text(p.keyword) + "|" + std::to_string(p.pageSize) + "|" + std::to_string(p.pageNum) + "|" +
+                     filters + "|" + Script::Text(p.sendBy) + "|" + std::to_string(p.fromTime) + "|" +
+                     std::to_string(p.toTime) + "|" + std::to_string(p.searchTime) + "|" +
+                     std::to_string(p.lastRecordTime) + "|" + std::to_string(p.scope);
+  message_searches_.push_back(p);
+  return CreateFileRequest("CreateMessageContentSearchRequest", std::move(args), FileCall::kind::message_search);
 }
 
 int32_t WebService::SendFileRequest(KV_webservice::FileWebRequest* request, Jvt::CStringW* requestId) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "outside/jvt/jvt_string.h"
+#include "outside/websvc/content_search.h"
 
 namespace KV_webservice {
 
@@ -87,6 +88,9 @@ class IOrvaFileWebAPI {
   // 8: a search of file contents; its answer (FileContentSearchAnswer) reaches
   // SinkSearchFileContent. A sent search is dropped by the request runner's TakeRequest.
   virtual FileWebRequest* CreateFileContentSearchRequest(const FileContentSearchRequest_s& param) = 0;
+  // 9: a search of message contents; its answer reaches SinkSearchMessageContent with a
+  // MessageContentSearchResponse (content_search.h).
+  virtual FileWebRequest* CreateMessageContentSearchRequest(const MessageContentSearchRequest_s& param) = 0;
 
  protected:
   ~IOrvaFileWebAPI() = default;

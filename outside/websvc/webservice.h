@@ -78,7 +78,9 @@ class HistorySearchCall final : public KV_webservice::BaseRequest {
 // storage request has no sink and delivers nothing), within the completion.
 class FileCall final : public KV_webservice::BaseRequest {
  public:
-  enum class kind : uint8_t { share, unshare, rename, list, list_by_id, attach_info, storage, content_search };
+  enum class kind : uint8_t {
+    share, unshare, rename, list, list_by_id, attach_info, storage, content_search, message_search
+  };
   FileCall(WebService* owner, kind what) : what(what), owner_(owner) {}
   void Complete() override;
 
@@ -88,6 +90,8 @@ class FileCall final : public KV_webservice::BaseRequest {
   KV_webservice::FileAttachInfoAnswer attachInfo;
   KV_webservice::FileContentSearchAnswer contentSearch;
   KV_webservice::FileContentSearchRequest_s searched;  // a content search's record
+  // A message search's answer (rule "SearchMessageContent", to SinkSearchMessageContent).
+  KV_webservice::MessageContentSearchResponse messageSearch;
 
  private:
   WebService* owner_;
@@ -300,6 +304,14 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
       const KV_webservice::FileContentSearchRequest_s& param) override;
   int32_t SendFileRequest(KV_webservice::FileWebRequest* request, Jvt::CStringW* requestId) override;
   void FreeFileRequest(KV_webservice::FileWebRequest* request) override;
+  // A message search is created as "CreateMessageContentSearchRequest" (the record's fields in
+  // order, the filters as "type:flag:jid:text" joined by ",") and sent under the rule
+  // "SearchMessageContent"; every created record is kept (MessageContentSearches).
+  KV_webservice::FileWebRequest* CreateMessageContentSearchRequest(
+      const KV_webservice::MessageContentSearchRequest_s& param) override;
+  const std::vector<KV_webservice::MessageContentSearchRequest_s>& MessageContentSearches() const {
+    return message_searches_;
+  }
   // Created file requests not yet freed (tests).
   size_t OpenFileRequests() const { return open_file_requests_; }
   KV_webservice::IOrvaMarkMessageSink* MarkSink() const { return mark_sink_; }
@@ -715,6 +727,7 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   bool file_web_present_ = true;
   size_t open_file_requests_ = 0;
   KV_webservice::FileWebRequest* CreateFileRequest(const char* op, std::string args, FileCall::kind what);
+  std::vector<KV_webservice::MessageContentSearchRequest_s> message_searches_;
   int64_t xms_request_number_ = 1000000;
   int SearchHistory(const char* op, Jvt::CStringW* requestId, const Jvt::CStringW& sessionId, int64_t time,
                     int32_t count, int64_t eraseTime);
