@@ -173,8 +173,7 @@ TEST_F(FilesSyncTest, RequestsWithoutTheApplicationTheModuleOrACreatedRequestLog
   one.fileId = L"wf-1";
   Jvt::CStringW id;
   auto& sink = static_cast<FileInfoSyncDataSink&>(messenger());
-  Script::rule refused;
-  refused.how = Script::answer::refused;
+  const Script::rule refused = testing::RefusedRule();
   web->script().On("CreateListFileInfoRequest", refused);
   web->script().On("CreateListFileByIDRequest", refused);
   web->script().On("CreateListFileAttachInfoRequest", refused);
