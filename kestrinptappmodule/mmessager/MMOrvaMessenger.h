@@ -1509,6 +1509,9 @@ class COrvaMessenger : public IOrvaMessenger,
   bool PrepareShareMsgInput(SendFileParam_s& input, const FileItemInfo_s& share);
   // The application's account text that file requests carry first; empty without the utility.
   Jvt::CStringW FileRequestAccountText();
+  // The XMPP-connection test of a file operation that changes something on the server: false,
+  // with the operation's own line, when the connection is not good.
+  bool IsConnectionGoodFor(const char* operation);
   // Unshares sent and not answered yet, by request id.
   const std::map<Jvt::CStringW, UnshareFileParam_s>& PendingFileActions() const { return m_fileActions; }
   bool SendShareMsg(Jvt::CStringW& outMessageId, const FileItemInfo_s& share);

@@ -43,8 +43,12 @@ class ServiceLayerFixture : public MessengerFixture {
   void SetUp() override {
     MessengerFixture::SetUp();
     me_ = &AddUser("me");
+    BeforeStart(*me_);
     me_->Start();
   }
+  // What a suite hands my user before the messenger starts (the application's file-content
+  // manager, say).
+  virtual void BeforeStart(MessengerUser& user) { (void)user; }
   void TearDown() override {
     PTApp_SetServicesTestOverride(false, nullptr, nullptr);
     recorder_.reset();
