@@ -15,6 +15,7 @@
 #include "kestrinptappmodule/mmessager/MMSearchData.h"
 #include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/testing/ServiceLayerFixture.h"
+#include "outside/jvt/testing.h"
 #include "outside/websvc/xms_requests.h"
 #include "outside/xenlink/xmpp_client.h"
 
@@ -36,8 +37,10 @@ class ServiceAlertsTest : public testing::ServiceLayerFixture {
  protected:
   void SetUp() override {
     ServiceLayerFixture::SetUp();
+    // The service's clock is the host's (an earlier sign-in in the process may have moved it),
+    // on a whole millisecond: the alerts' texts are in milliseconds.
+    outside::jvt::testing::reset_server_time();
     UseFakeClock(true);
-    // On a whole millisecond: the alerts' texts are in milliseconds.
     clock_->set_real_time_us(plat::clock::real_time_us() / 1000 * 1000);
     messenger().realAlerts = true;
     web = &UseWebService();
