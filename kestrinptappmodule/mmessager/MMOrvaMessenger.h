@@ -1010,11 +1010,13 @@ class COrvaMessenger : public IOrvaMessenger,
   void SetSignInTime(Jvt::Time time) { m_loginTime = time; }
   Jvt::Time GetSignInTime() const { return m_loginTime; }
   // The availability-alert fetch the last fetch result asks to repeat: wanted, how often it
-  // was repeated since the sign-on, and the time of that result.
+  // was repeated since the sign-on, and the time of that result; and whether the alert list
+  // was loaded (or its fetch emitted) in this sign-on.
   struct AvailableAlertRetry_s {
     int32_t wanted = 0;
     int32_t count = 0;
     Jvt::Time resultTime;
+    int32_t listSynced = 0;
   };
   AvailableAlertRetry_s& AvailableAlertRetry() { return m_alertRetry; }
   // Raised every 10 seconds; the send-failed map's reader clears it.
