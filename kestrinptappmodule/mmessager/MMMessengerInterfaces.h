@@ -327,7 +327,7 @@ class IOrvaMessenger {
   virtual int32_t Messenger_Slot244() = 0;  // 244
   virtual bool GetLastUsedRobotCommand(RobotCommand_s& outCommand) = 0;  // 245
   // Stores the last robot command (the database's answer; 0 without a database).
-  virtual int32_t Messenger_Slot246(const RobotCommand_s& command) = 0;  // 246
+  virtual int32_t SetLastUsedRobotCommand(const RobotCommand_s& command) = 0;  // 246
   virtual int32_t UpdateRobotMessageBody(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& newBody) = 0;  // 247
   virtual bool FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) = 0;  // 248
   virtual int32_t GoToOffline() = 0;  // 249
@@ -1136,6 +1136,8 @@ class IOrvaMessengerUI {
   // My presence as others see it changed (mode 0-4 and its sub-state; busy 2 carries the reason:
   // 1, 2, 4 a meeting or the calendar, 3 a telephone call).
   virtual void Indicate_MyPresenceChanged(int32_t presence, int32_t subState) { (void)presence; (void)subState; }  // 198
+  // A download for editing ended for a message that carries the file (result 0: downloaded).
+  virtual void Indicate_FileDownloadedForEdit(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t result) { (void)sessionId; (void)messageId; (void)result; }  // 199
   // A page of the web file list arrived (error 0) or failed, for the file-info sync's kinds 0, 1
   // and 3: the request, the web file ids stored from the answer, the request's count and start
   // time, and the answer's next time and a 0.

@@ -52,6 +52,10 @@ KV_webservice::FileUploadRecord UploadRecordOf(const SendMessageParam_s& upload,
   record.isEncrypted = upload.isEncrypted;
   record.fileKey = upload.fileKey;
   record.fileKeyInfo = upload.fileKeyInfo;
+  record.fileId = upload.fileId;
+  record.keyText = upload.keyText;
+  record.extension = upload.extension;
+  for (int i = 0; i < 3; ++i) record.versionWords[i] = upload.versionWords[i];
   return record;
 }
 

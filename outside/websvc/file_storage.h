@@ -37,6 +37,11 @@ struct FileUploadRecord {
   Jvt::CStringA fileKey;
   Jvt::CStringA fileKeyInfo;
   IQPAdvDownloadingProgress* progress = nullptr;  // none: no progress reports
+  // A new version: the file it replaces, the transfer's key text, the extension and three words.
+  Jvt::CStringW fileId;
+  Jvt::CStringW keyText;
+  Jvt::CStringW extension;
+  int32_t versionWords[3] = {0, 0, 0};
 };
 
 // A download. The four options are the module's own (option 2 set: a preview, which its result
