@@ -40,6 +40,7 @@ class ServiceLayerFixture : public MessengerFixture {
   }
   void TearDown() override {
     PTApp_SetServicesTestOverride(false, nullptr, nullptr);
+    Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(nullptr);
     recorder_.reset();
     MessengerFixture::TearDown();
   }
@@ -61,6 +62,8 @@ class ServiceLayerFixture : public MessengerFixture {
   // messenger's accessors then see an application object).
   outside::websvc::WebService& UseWebService() {
     PTApp_SetServicesTestOverride(true, &web_, nullptr);
+    // Its file-storage answers come on this test's loop, not on a loop of an earlier test.
+    Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(&loop_);
     return web_;
   }
   // The sharees of a web file's share rows in the database, in row order.

@@ -229,8 +229,9 @@ TEST_F(SnippetsTest, ACommandWithoutItsRobotOrAnUnreadableTextGivesNothing) {
 // ---- code snippets: the edited file as a new version
 
 // Exactly 512 MiB goes out as a new version of the file (path, file id, key text, extension,
-// the words 0 and the edit's two, my JID) and is entered as a transfer under its request id; one
-// byte more is refused as too big, a missing file as invalid, an empty path as empty.
+// the words 0 and the edit's two, my JID) and is entered as a transfer under its request id,
+// which the module's answer ends; one byte more is refused as too big, a missing file or a
+// folder as invalid, an empty path as empty.
 TEST_F(SnippetsTest, AnEditedSnippetIsUploadedAsANewVersionUpToTheLimit) {
   constexpr uintmax_t kLimit = 536870912;
   const std::string limit = tqn::test::tmp_path("limit.py");
@@ -249,6 +250,9 @@ TEST_F(SnippetsTest, AnEditedSnippetIsUploadedAsANewVersionUpToTheLimit) {
     return e;
   };
   IOrvaMessenger& table = messenger();
+  Script::rule ends;
+  ends.delivery = Script::when::next_pump;
+  web->script().On("FileStorage.UploadNewVersion", ends);
 
   CStringW requestId;
   ASSERT_TRUE(table.UpdateCodeSnippet(edit(limit), requestId));
@@ -266,6 +270,9 @@ TEST_F(SnippetsTest, AnEditedSnippetIsUploadedAsANewVersionUpToTheLimit) {
   EXPECT_FALSE(requestId.IsEmpty());
   EXPECT_EQ(1u, Transfers()->GetRunningTransferCount());
   EXPECT_TRUE(Transfers()->HasUploads());
+  // The module's answer finds the transfer under its request id and ends it.
+  ASSERT_TRUE(Pump([&] { return me().ui.count("UI_Slot112") == 1; }));
+  EXPECT_EQ(0u, Transfers()->GetRunningTransferCount());
 
   struct Row {
     const char* name;
@@ -285,7 +292,7 @@ TEST_F(SnippetsTest, AnEditedSnippetIsUploadedAsANewVersionUpToTheLimit) {
     EXPECT_EQ(before + 1, log_.count("INFO", r.line));
   }
   EXPECT_EQ(1u, web->file_storage().uploads.size());
-  EXPECT_EQ(1u, Transfers()->GetRunningTransferCount());
+  EXPECT_EQ(0u, Transfers()->GetRunningTransferCount());
 
   // Without a good connection nothing goes out; a new version the module refuses enters no
   // transfer.
@@ -299,7 +306,7 @@ TEST_F(SnippetsTest, AnEditedSnippetIsUploadedAsANewVersionUpToTheLimit) {
   EXPECT_FALSE(table.UpdateCodeSnippet(edit(limit), requestId));
   EXPECT_EQ(1u, log_.count("INFO", "[COrvaMessenger::UpdateCodeSnippet] edit file failed"));
   EXPECT_EQ(2, CallCount("FileStorage.UploadNewVersion"));
-  EXPECT_EQ(1u, Transfers()->GetRunningTransferCount());
+  EXPECT_EQ(0u, Transfers()->GetRunningTransferCount());
 }
 
 // ---- code snippets: the download for editing
