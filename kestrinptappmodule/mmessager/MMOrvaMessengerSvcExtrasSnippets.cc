@@ -137,9 +137,9 @@ bool COrvaMessenger::UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStri
   upload.fileId = edit.fileId;
   upload.keyText = edit.keyText;
   upload.extension = ExtensionOf(FileNameOfPath(edit.localPath));
-  upload.versionWords[0] = 0;
-  upload.versionWords[1] = edit.word1;
-  upload.versionWords[2] = edit.word2;
+  upload.versionWord0 = 0;
+  upload.versionWord1 = edit.word1;
+  upload.versionWord2 = edit.word2;
   if (FS_UploadNewVersion(upload, outRequestId) == 0) {
     JVT_LOG(1) << "[COrvaMessenger::UpdateCodeSnippet] edit file failed";
     return false;

@@ -55,7 +55,9 @@ KV_webservice::FileUploadRecord UploadRecordOf(const SendMessageParam_s& upload,
   record.fileId = upload.fileId;
   record.keyText = upload.keyText;
   record.extension = upload.extension;
-  for (int i = 0; i < 3; ++i) record.versionWords[i] = upload.versionWords[i];
+  record.versionWord0 = upload.versionWord0;
+  record.versionWord1 = upload.versionWord1;
+  record.versionWord2 = upload.versionWord2;
   return record;
 }
 

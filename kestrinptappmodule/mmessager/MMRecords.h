@@ -568,7 +568,9 @@ struct SendMessageParam_s {
   CStringW fileId;
   CStringW keyText;
   CStringW extension;
-  int32_t versionWords[3] = {0, 0, 0};
+  int32_t versionWord0 = 0;
+  int32_t versionWord1 = 0;
+  int32_t versionWord2 = 0;
 };
 
 // Download parameters of a message or web file. With the 64-bit resume offset taking the first

@@ -41,7 +41,9 @@ struct FileUploadRecord {
   Jvt::CStringW fileId;
   Jvt::CStringW keyText;
   Jvt::CStringW extension;
-  int32_t versionWords[3] = {0, 0, 0};
+  int32_t versionWord0 = 0;
+  int32_t versionWord1 = 0;
+  int32_t versionWord2 = 0;
 };
 
 // A download. The four options are the module's own (option 2 set: a preview, which its result

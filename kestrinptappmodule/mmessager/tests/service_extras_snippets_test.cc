@@ -17,7 +17,6 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/OrvaFileTransferManager.h"
-#include "kestrinptappmodule/mmessager/testing/FileRows.h"
 #include "kestrinptappmodule/mmessager/testing/ServiceLayerFixture.h"
 #include "outside/jvt/testing.h"
 #include "outside/websvc/file_storage.h"
@@ -83,24 +82,7 @@ class SnippetsTest : public testing::ServiceLayerFixture {
   }
   // A file message of the session, in the database only, whose file is the web file.
   void StoreFileMessage(const CStringW& session, const CStringW& messageId, const CStringW& webFileId) {
-    BuddyInfo_s buddy;
-    buddy.jid = session;
-    data()->AddOrUpdateBuddy(buddy, 0, 0, 0);
-    int32_t created = 0;
-    ASSERT_NE(nullptr, data()->GetOrCreateSession(created, session));
-    orva_data::MessageDBRecordEx_s row;
-    row.messageTime = 1700000000000LL * 1000;
-    row.peerJid = session;
-    row.sessionId = session;
-    row.type = MessageType_OtherFile;
-    row.body = L"snippet.py";
-    row.state = 2;
-    row.messageId = messageId;
-    row.serverTime = L"1700000000000";
-    ASSERT_NE(0, Db()->AddMessage(row));
-    orva_data::FileDBRecord_s file = testing::MessageFileRow(session, messageId, webFileId, 1700000000000LL, session);
-    file.fileSize = 42;
-    ASSERT_NE(0, Db()->SaveMessageFile(file));
+    StoreDBFileMessage(session, messageId, webFileId, session);
   }
   int CallCount(const std::string& op) {
     int n = 0;
@@ -263,9 +245,9 @@ TEST_F(SnippetsTest, AnEditedSnippetIsUploadedAsANewVersionUpToTheLimit) {
   EXPECT_EQ(CStringW(L"snippet-file"), record.fileId);
   EXPECT_EQ(CStringW(L"session|message"), record.keyText);
   EXPECT_EQ(CStringW(L"py"), record.extension);
-  EXPECT_EQ(0, record.versionWords[0]);
-  EXPECT_EQ(7, record.versionWords[1]);
-  EXPECT_EQ(9, record.versionWords[2]);
+  EXPECT_EQ(0, record.versionWord0);
+  EXPECT_EQ(7, record.versionWord1);
+  EXPECT_EQ(9, record.versionWord2);
   EXPECT_EQ(1, CallCount("FileStorage.UploadNewVersion"));
   EXPECT_FALSE(requestId.IsEmpty());
   EXPECT_EQ(1u, Transfers()->GetRunningTransferCount());
