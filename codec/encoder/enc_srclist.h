@@ -191,6 +191,10 @@ class hvqCScEncSrclist : public hvqCEncSrclist {
   hvq::Result ChooseNearestReference();
   hvq::Result ChooseReferences(int saved_kind);
   void BuildReferenceMaps();
+  // The reference lists predict from other references than the chosen ones (count, their
+  // frame_nums in order, each one of the analysed candidates): list 0 and the exported maps
+  // follow them.
+  hvq::Result NarrowSelection(int count, const int32_t* frame_nums);
   void FindLongTermUpdate(const uint8_t* long_term_flags, int base_index);
   int mb_count() const { return mb_count_; }
   hvqCEncSceneAnalyze* scene() const { return scene_; }

@@ -44,6 +44,22 @@ class hvqCScEncReflist : public hvqCEncReflist {
   bool GetMultiReference() const override { return multi_ref_ != 0; }
 
   hvq::Result ComputeQuotas();
+  // A receiver passes a P or skip picture once the reference it declares has decoded well and
+  // the lower temporal layers are usable; it cannot tell what else the picture predicts from.
+  // So the picture declares a picture of its own layer that it predicts from (R: the first
+  // such reference in the chosen order) and predicts, besides R, only from pictures R itself
+  // was predicted from, directly or through their own references: those decoded well when R
+  // did; and the key picture an ordinary P picture names. AddOwnLayerReference runs after SelectReferences (a selection of lower-layer pictures
+  // only gets the newest own-layer reference, so that there is one to declare);
+  // AdoptSelection takes the source lists' choice (count, frame_nums in order);
+  // KeepSureReferences then drops what R does not vouch for and returns the kept count;
+  // TrimActiveToSure cuts the active part of list 0 after BuildModification; NoteReach records
+  // what the current picture rests on.
+  hvq::Result AddOwnLayerReference();
+  hvq::Result AdoptSelection(int count, const int32_t* frame_nums);
+  int KeepSureReferences();
+  void TrimActiveToSure();
+  void NoteReach();
   void ValidateBaseLongTerms();
   void ClearLayerFlags(int from_tid);
   hvq::Result UpdateDropCandidates();
@@ -58,6 +74,9 @@ class hvqCScEncReflist : public hvqCEncReflist {
   int LayerOf(const hvqCYuvPicture* p) const { return p->temporal_id < 5 ? p->temporal_id : 4; }
   hvq::Result RemoveShortByFrameNum(int frame_num);
   hvq::Result RemoveLongAt(int i);
+  int PoolIndex(const hvqCYuvPicture* p) const;
+  // p may be predicted from alongside the declared reference vouch_.
+  bool IsSure(const hvqCYuvPicture* p) const;
 
   uint8_t multi_ref_ = 1;
   int32_t drop_frame_num_ = -1;
@@ -77,6 +96,16 @@ class hvqCScEncReflist : public hvqCEncReflist {
   // The short-term pictures this frame's operations 1 remove (kind 0).
   hvqCYuvPicture* victims_[kEncRefPictures] = {};
   int32_t victim_count_ = 0;
+  // Per pool picture (bit i: pool picture i): the pictures it was predicted from, directly or
+  // through them. A pool picture's bit is cleared everywhere when it is taken for a new frame.
+  uint32_t reach_[kEncRefPictures] = {};
+  // This frame's declared reference: the newest own-layer picture it predicts from (none: the
+  // frame predicts from lower layers only, or is no P or skip picture).
+  const hvqCYuvPicture* vouch_ = nullptr;
+  // The newest own-layer reference among those offered to the source lists' choice.
+  hvqCYuvPicture* own_ = nullptr;
+  // The last key picture while it is held.
+  const hvqCYuvPicture* key_ = nullptr;
 };
 
 }  // namespace ns_avc
