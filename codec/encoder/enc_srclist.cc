@@ -186,17 +186,21 @@ hvq::Result hvqCEncSrclist::TakeSelection(int count, const int32_t* frame_nums) 
   return 0;
 }
 
-hvq::Result hvqCEncSrclist::ReorderSourceList0(const int32_t* frame_nums) {
-  if (frame_nums == nullptr) return HVQ_FAIL(hvq::kNullArg);
-  for (int i = 0; i < selection_count_; ++i) {
+hvq::Result hvqCEncSrclist::MoveToPositions(const int32_t* frame_nums, int count, int limit) {
+  for (int i = 0; i < count; ++i) {
     int at = -1;
-    for (int j = i; j < list0_size_ && at < 0; ++j) {
+    for (int j = i; j < limit && at < 0; ++j) {
       if (list0_[j]->frame_num == frame_nums[i]) at = j;
     }
     if (at < 0) return HVQ_FAIL(kEncRefMissing);
     Move(list0_, at, i);
   }
   return 0;
+}
+
+hvq::Result hvqCEncSrclist::ReorderSourceList0(const int32_t* frame_nums) {
+  if (frame_nums == nullptr) return HVQ_FAIL(hvq::kNullArg);
+  return MoveToPositions(frame_nums, selection_count_, list0_size_);
 }
 
 hvq::Result hvqCEncSrclist::RunOperations() {
@@ -578,15 +582,7 @@ int hvqCScEncSrclist::Distance(const hvqCYuvPicture* p) const {
 }
 
 hvq::Result hvqCScEncSrclist::ReorderToSelection() {
-  for (int i = 0; i < selection_count_; ++i) {
-    int at = -1;
-    for (int j = i; j < list0_size_ && at < 0; ++j) {
-      if (list0_[j]->frame_num == selection_copy_[i]) at = j;
-    }
-    if (at < 0) return HVQ_FAIL(kEncRefMissing);
-    Move(list0_, at, i);
-  }
-  return 0;
+  return MoveToPositions(selection_copy_, selection_count_, list0_size_);
 }
 
 hvq::Result hvqCScEncSrclist::ChooseNearestReference() {
@@ -655,15 +651,9 @@ hvq::Result hvqCScEncSrclist::NarrowSelection(int count, const int32_t* frame_nu
   const hvqCYuvPicture* first = list0_size_ > 0 ? list0_[0] : nullptr;
   // Every analysed candidate may be taken, also one the choice left behind the kept size.
   const int built = std::max(list0_size_, list0_short_size_ + list0_long_size_);
-  for (int i = 0; i < count; ++i) {
-    int at = -1;
-    for (int j = i; j < built && at < 0; ++j) {
-      if (list0_[j]->frame_num == frame_nums[i]) at = j;
-    }
-    if (at < 0) return HVQ_FAIL(kEncRefMissing);
-    Move(list0_, at, i);
-    selection_copy_[i] = frame_nums[i];
-  }
+  const hvq::Result r = MoveToPositions(frame_nums, count, built);
+  if (hvq::Failed(r)) return r;
+  for (int i = 0; i < count; ++i) selection_copy_[i] = frame_nums[i];
   selection_count_ = count;
   if (list0_size_ < count) list0_size_ = count;
   BuildReferenceMaps();

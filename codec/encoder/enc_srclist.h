@@ -116,6 +116,9 @@ class hvqCEncSrclist : public hvqCPiclistoperator {
   const int32_t* selection() const { return selection_; }
 
  protected:
+  // List-0 entries i = 0 .. count - 1 become the ones with frame_nums[i], each found among the
+  // entries from i up to `limit` and moved there (kind 0xfff3 when one is missing).
+  hvq::Result MoveToPositions(const int32_t* frame_nums, int count, int limit);
   bool ready() const { return initialised_ != 0; }
   int IndexInShort(const hvqCYuvPicture* p) const;
   hvq::Result RunOperations();

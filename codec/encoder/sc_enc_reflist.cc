@@ -29,7 +29,7 @@ hvq::Result hvqCScEncReflist::Reset() {
   const hvq::Result r = hvqCEncReflist::Reset();
   if (hvq::Failed(r)) return r;
   for (uint32_t& m : reach_) m = 0;
-  vouch_ = own_ = nullptr;
+  vouch_ = anchor_ = nullptr;
   key_ = nullptr;
   for (int t = 0; t < 5; ++t) {
     layer_flags_[t] = 0;
@@ -93,7 +93,7 @@ hvq::Result hvqCScEncReflist::BeginFrame(const hvqEncLayerConfig* temporal,
     return HVQ_FAIL(hvq::kNullArg);
   }
   // The current pool picture starts a new frame: what it stood for is gone.
-  vouch_ = own_ = nullptr;
+  vouch_ = anchor_ = nullptr;
   if (key_ == current_) key_ = nullptr;
   if (const int c = PoolIndex(current_); c >= 0) {
     for (uint32_t& m : reach_) m &= ~(1u << c);
@@ -221,9 +221,9 @@ int hvqCScEncReflist::PoolIndex(const hvqCYuvPicture* p) const {
 
 bool hvqCScEncReflist::IsSure(const hvqCYuvPicture* p) const {
   if (p == vouch_ || (p == key_ && (current_->frame_type == 0 || current_->frame_type == 4))) return true;
-  // Without a reference of its own layer the picture rests on the lower layers alone, which
-  // the receiver checks by itself.
-  if (vouch_ == nullptr) return LayerOf(p) < CurrentTid();
+  // A layer without pictures of its own and without a held key picture: the picture rests on
+  // the lower layers alone, which the receiver checks by itself.
+  if (vouch_ == nullptr) return anchor_ == nullptr && LayerOf(p) < CurrentTid();
   const int r = PoolIndex(vouch_), i = PoolIndex(p);
   return r >= 0 && i >= 0 && (reach_[r] >> i & 1u) != 0;
 }
@@ -233,22 +233,31 @@ hvq::Result hvqCScEncReflist::AddOwnLayerReference() {
   const int t = CurrentTid();
   const uint16_t cur = current_->frame_id;
   const auto newer = [&](const hvqCYuvPicture* p) {
-    return own_ == nullptr || UnwrapFrameId(p->frame_id, cur) > UnwrapFrameId(own_->frame_id, cur);
+    return anchor_ == nullptr || UnwrapFrameId(p->frame_id, cur) > UnwrapFrameId(anchor_->frame_id, cur);
   };
-  own_ = nullptr;
+  anchor_ = nullptr;
   for (int i = 0; i < selection_count_; ++i) {
-    if (LayerOf(selected_[i]) == t && newer(selected_[i])) own_ = selected_[i];
+    if (LayerOf(selected_[i]) == t && newer(selected_[i])) anchor_ = selected_[i];
   }
-  if (own_ != nullptr || selection_count_ >= kEncRefMaxList) return 0;
+  if (anchor_ != nullptr || selection_count_ >= kEncRefMaxList) return 0;
   const bool long_only = current_->marking_kind != 0;
   for (int i = 0; i < list0_size_; ++i) {
     hvqCYuvPicture* p = list0_[i];
     if (LayerOf(p) != t || !(IsUsableLongTerm(p) || (!long_only && IsShortTerm(p)))) continue;
-    if (newer(p)) own_ = p;
+    if (newer(p)) anchor_ = p;
   }
-  if (own_ == nullptr) return 0;
-  selection_[selection_count_] = IsShortTerm(own_) ? own_->pic_num : own_->long_term_pic_num;
-  selected_[selection_count_++] = own_;
+  if (anchor_ == nullptr) {
+    // The layer holds no picture yet: the key picture, when held, is the one sure reference.
+    for (int i = 0; i < list0_size_ && anchor_ == nullptr; ++i) {
+      if (list0_[i] == key_) anchor_ = list0_[i];
+    }
+    if (anchor_ == nullptr) return 0;
+    for (int i = 0; i < selection_count_; ++i) {
+      if (selected_[i] == anchor_) return 0;
+    }
+  }
+  selection_[selection_count_] = IsShortTerm(anchor_) ? anchor_->pic_num : anchor_->long_term_pic_num;
+  selected_[selection_count_++] = anchor_;
   return 0;
 }
 
@@ -281,18 +290,20 @@ int hvqCScEncReflist::KeepSureReferences() {
   for (int i = 0; i < selection_count_ && vouch_ == nullptr; ++i) {
     if (LayerOf(selected_[i]) == t) vouch_ = selected_[i];
   }
-  if (vouch_ == nullptr && own_ != nullptr && selection_count_ < kEncRefMaxList) {
-    // Only lower-layer pictures chosen: the own-layer candidate leads instead, with those of
-    // them it vouches for.
-    vouch_ = own_;
+  bool held = false;
+  for (int i = 0; i < selection_count_; ++i) held = held || selected_[i] == anchor_;
+  if (vouch_ == nullptr && anchor_ != nullptr && !held && selection_count_ < kEncRefMaxList) {
+    // Only lower-layer pictures chosen: the anchor leads instead, with those of them it
+    // vouches for.
     for (int i = selection_count_; i > 0; --i) {
       selected_[i] = selected_[i - 1];
       selection_[i] = selection_[i - 1];
     }
-    selected_[0] = own_;
-    selection_[0] = IsShortTerm(own_) ? own_->pic_num : own_->long_term_pic_num;
+    selected_[0] = anchor_;
+    selection_[0] = IsShortTerm(anchor_) ? anchor_->pic_num : anchor_->long_term_pic_num;
     ++selection_count_;
   }
+  if (vouch_ == nullptr && anchor_ != nullptr && LayerOf(anchor_) == t) vouch_ = anchor_;
   int n = 0;
   for (int i = 0; i < selection_count_; ++i) {
     if (!IsSure(selected_[i])) continue;

@@ -50,7 +50,8 @@ class hvqCScEncReflist : public hvqCEncReflist {
   // such reference in the chosen order) and predicts, besides R, only from pictures R itself
   // was predicted from, directly or through their own references: those decoded well when R
   // did; and the key picture an ordinary P picture names. AddOwnLayerReference runs after SelectReferences (a selection of lower-layer pictures
-  // only gets the newest own-layer reference, so that there is one to declare);
+  // only gets the newest own-layer reference, so that there is one to declare, or the key
+  // picture when the layer holds none);
   // AdoptSelection takes the source lists' choice (count, frame_nums in order);
   // KeepSureReferences then drops what R does not vouch for and returns the kept count;
   // TrimActiveToSure cuts the active part of list 0 after BuildModification; NoteReach records
@@ -102,8 +103,9 @@ class hvqCScEncReflist : public hvqCEncReflist {
   // This frame's declared reference: the newest own-layer picture it predicts from (none: the
   // frame predicts from lower layers only, or is no P or skip picture).
   const hvqCYuvPicture* vouch_ = nullptr;
-  // The newest own-layer reference among those offered to the source lists' choice.
-  hvqCYuvPicture* own_ = nullptr;
+  // The newest own-layer reference offered to the source lists' choice, or, for a layer that
+  // holds no picture yet, the key picture.
+  hvqCYuvPicture* anchor_ = nullptr;
   // The last key picture while it is held.
   const hvqCYuvPicture* key_ = nullptr;
 };
