@@ -339,6 +339,7 @@ void hvqCScEncReflist::NoteReach() {
 hvq::Result hvqCScEncReflist::LayerReferenceFrameId(uint16_t* out) {
   if (!ready()) return HVQ_FAIL(kEncRefNotReady);
   if (out == nullptr) return HVQ_FAIL(hvq::kNullArg);
+  // A P or skip picture names the own-layer reference it predicts from (KeepSureReferences).
   if (vouch_ != nullptr && (current_->frame_type == 0 || current_->frame_type == 4)) {
     *out = vouch_->frame_id;
     return 0;

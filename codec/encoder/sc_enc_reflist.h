@@ -44,26 +44,28 @@ class hvqCScEncReflist : public hvqCEncReflist {
   bool GetMultiReference() const override { return multi_ref_ != 0; }
 
   hvq::Result ComputeQuotas();
+  void ValidateBaseLongTerms();
+  void ClearLayerFlags(int from_tid);
+  hvq::Result UpdateDropCandidates();
+
   // A receiver passes a P or skip picture once the reference it declares has decoded well and
   // the lower temporal layers are usable; it cannot tell what else the picture predicts from.
   // So the picture declares a picture of its own layer that it predicts from (R: the first
   // such reference in the chosen order) and predicts, besides R, only from pictures R itself
-  // was predicted from, directly or through their own references: those decoded well when R
-  // did; and the key picture an ordinary P picture names. AddOwnLayerReference runs after SelectReferences (a selection of lower-layer pictures
-  // only gets the newest own-layer reference, so that there is one to declare, or the key
-  // picture when the layer holds none);
-  // AdoptSelection takes the source lists' choice (count, frame_nums in order);
-  // KeepSureReferences then drops what R does not vouch for and returns the kept count;
-  // TrimActiveToSure cuts the active part of list 0 after BuildModification; NoteReach records
-  // what the current picture rests on.
+  // was predicted from, directly or through their own references (those decoded well when R
+  // did), and from the key picture that an ordinary picture names.
+  // - AddOwnLayerReference, after SelectReferences: a selection without a picture of the own
+  //   layer gets the newest one, or the key picture when the layer holds none yet.
+  // - AdoptSelection: the source lists' choice (count, frame_nums in order).
+  // - KeepSureReferences: drops what R does not vouch for; returns the kept count.
+  // - TrimActiveToSure, after BuildModification: the active part of list 0 ends before the
+  //   first picture R does not vouch for.
+  // - NoteReach: what the current picture rests on, for the pictures that follow.
   hvq::Result AddOwnLayerReference();
   hvq::Result AdoptSelection(int count, const int32_t* frame_nums);
   int KeepSureReferences();
   void TrimActiveToSure();
   void NoteReach();
-  void ValidateBaseLongTerms();
-  void ClearLayerFlags(int from_tid);
-  hvq::Result UpdateDropCandidates();
 
   int short_quota(int tid) const { return st_quota_[tid]; }
   int long_quota(int tid) const { return lt_quota_[tid]; }
