@@ -12,6 +12,7 @@
 
 #include "media/engine/content.h"
 #include "media/receive/share_decoders.h"
+#include "media/send/send_test_support.h"
 #include "media/send/share_encoders.h"
 #include "media/send/share_params.h"
 #include "platform/clock/clock.h"
@@ -22,22 +23,6 @@ namespace as_unit_loss {
 namespace {
 
 constexpr uint32_t kW = 320, kH = 192;
-
-// Bands that shift each picture, a block that walks across and a patch of noise.
-void Paint(std::vector<uint8_t>* pixels, uint32_t n, std::mt19937* noise) {
-  for (uint32_t y = 0; y < kH; ++y) {
-    for (uint32_t x = 0; x < kW; ++x) {
-      uint8_t* p = pixels->data() + (size_t(y) * kW + x) * 4;
-      const bool block = x >= (n * 6) % kW && x < (n * 6) % kW + 40 && y >= 60 && y < 100;
-      const bool patch = x >= 200 && x < 280 && y >= 120 && y < 176;
-      const uint32_t r = patch ? (*noise)() : 0;
-      p[0] = patch ? uint8_t(r) : block ? 250 : uint8_t((x + n * 3) & 0xF0);
-      p[1] = patch ? uint8_t(r >> 8) : block ? 30 : uint8_t((y * 2) & 0xE0);
-      p[2] = patch ? uint8_t(r >> 16) : block ? 30 : uint8_t(((x / 16 + y / 16) & 1) * 200);
-      p[3] = 0;
-    }
-  }
-}
 
 struct Unit {
   std::vector<uint8_t> bytes;
@@ -76,7 +61,7 @@ std::vector<Unit> EncodeClip(uint32_t pictures) {
   const SharePicture picture{2, kW, kH, 0};
   const PelamRect all{0, 0, int32_t(kW), int32_t(kH)};
   for (uint32_t n = 0; n < pictures; ++n) {
-    Paint(&pixels, n, &noise);
+    sendtest::PaintMovingScreen(&pixels, kW, kH, n, &noise);
     uint32_t count = 0;
     const uint8_t* data[kEncMaxLayers] = {};
     uint32_t lengths[kEncMaxLayers] = {};
