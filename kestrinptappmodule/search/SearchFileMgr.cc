@@ -179,17 +179,7 @@ bool SearchFileMgr::ParseFileContentSearchResponse(const void* response, FileSea
   for (const auto& [id, file] : answer->results) {
     if (!file || IsMyNotesOnlyFile(*file) || IsFilteredByBuddyKind(*file)) continue;
     if (m_pDelegate != nullptr) m_pDelegate->StoreFileInfoForSearchFile(file.get());
-    FileSearchResult_s result;
-    result.fileId = file->fileId;
-    result.keyword = file->matchedText;
-    for (const KV_webservice::SearchedFileMatch& m : file->matches) {
-      FileMatchInfo_s match;
-      match.kind = m.kind;
-      match.text = m.text;
-      match.highlights = m.highlights;
-      result.matches.push_back(std::move(match));
-    }
-    set.results.push_back(std::move(result));
+    set.results.push_back(FileSearchResultOf(*file));
   }
   return true;
 }

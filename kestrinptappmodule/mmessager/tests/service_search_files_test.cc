@@ -9,12 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "kestrinptappmodule/mmessager/MMEventInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaFile.h"
 #include "kestrinptappmodule/mmessager/testing/ServiceLayerFixture.h"
 #include "kestrinptappmodule/search/SearchFileMgr.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
-#include "kestrinptappmodule/search/testing/RecordingSearchUI.h"
+#include "kestrinptappmodule/search/testing/SearchPartDoubles.h"
 #include "outside/websvc/file_list.h"
 #include "outside/websvc/tests/download_result_sink.h"
 
@@ -25,16 +24,6 @@ using Ranges = std::vector<std::pair<int64_t, int64_t>>;
 
 constexpr int64_t kCutOff = 1530460800000;
 constexpr int64_t kErase = 1690000000000;
-
-struct Retention final : IOutdatedHistoryData {
-  int64_t GetEraseTime() override { return eraseTime; }
-  int64_t eraseTime = 0;
-};
-
-struct ManagerSink final : ISearchMgrSink {
-  int32_t GetMyNotesFilterMode() override { return mode; }
-  int32_t mode = 1;
-};
 
 // The application object's part of the road: the module's file-content results to the search.
 struct ResultRoute final : websvc_test::download_result_sink {
@@ -152,8 +141,8 @@ class SearchFilesTest : public testing::ServiceLayerFixture {
   outside::websvc::WebService* web = nullptr;
   SearchFileMgr mgr;
   ResultRoute route{&mgr};
-  Retention retention;
-  ManagerSink sink;
+  testing::Retention retention;
+  testing::FilterModeSink sink;
   testing::RecordingSearchUI ui;
   KV_webservice::FileContentSearchAnswer answer;
   std::vector<KV_webservice::FileContentSearchRequest_s> sent;
