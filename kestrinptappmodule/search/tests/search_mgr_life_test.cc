@@ -15,7 +15,7 @@
 #include "kestrinptappmodule/search/SearchFileMgr.h"
 #include "kestrinptappmodule/search/SearchMessageMgr.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
-#include "kestrinptappmodule/search/testing/RecordingSearchUI.h"
+#include "kestrinptappmodule/search/testing/SearchPartDoubles.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/messenger_db.h"
 #include "platform/text/text.h"
