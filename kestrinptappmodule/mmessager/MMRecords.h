@@ -918,6 +918,13 @@ struct ContentSearchResult_s {
   std::vector<std::pair<int64_t, int64_t>> highlights;
 };
 
+// The messenger's own reading of a message-content search answer: the found messages and the
+// server's total.
+struct ContentSearchResultSet_s {
+  std::vector<ContentSearchResult_s> results;
+  int64_t totalCount = 0;
+};
+
 // One file found by a server search of file contents.
 struct FileContentSearchResult_s {
   CStringW fileId;

@@ -49,8 +49,9 @@ void SearchFileMgr::Uninit() {
 void SearchFileMgr::SetSearchUI(ISearchMgrUI* ui) { m_pUI = ui; }
 
 int32_t SearchFileMgr::LocalSearchFile(const LocalSearchFileParam_s& param, Jvt::CStringW& outRequestId) {
-  JVT_LOG(1) << "[SearchFileMgr::LocalSearchFile] key word:" << param.keyword << ", session id: " << param.sessionId
-             << ", send by: " << param.sendBy;
+  // A search word is conversation content: the log carries its length.
+  JVT_LOG(1) << "[SearchFileMgr::LocalSearchFile] key word:" << param.keyword.GetLength()
+             << ", session id: " << param.sessionId << ", send by: " << param.sendBy;
   if (!m_pIndexSearcher || param.keyword.IsEmpty() || param.limit == 0 || !param.sessionId.IsEmpty()) return 0;
   orva_data::SearchFileIndexParam_s request;
   request.sessionId = param.sessionId;
@@ -126,7 +127,7 @@ int32_t SearchFileMgr::SearchMyNotesFilesForTimedChat(const Jvt::CStringW& keywo
   if (keyword.IsEmpty() || m_pWebService == nullptr || m_pRetention == nullptr || m_pBuddies == nullptr) return 0;
   const int64_t eraseTime = m_pRetention->GetEraseTime();
   if (eraseTime == 0) return 0;
-  JVT_LOG(1) << "[SearchFileMgr::SearchMyNotesFilesForTimedChat] keyword: " << keyword;
+  JVT_LOG(1) << "[SearchFileMgr::SearchMyNotesFilesForTimedChat] keyword: " << keyword.GetLength();
   const Jvt::CStringW myJid = m_pBuddies->GetMyJID();
   FileContentSearchRequest_s request;
   request.scope = 1;
@@ -178,17 +179,7 @@ bool SearchFileMgr::ParseFileContentSearchResponse(const void* response, FileSea
   for (const auto& [id, file] : answer->results) {
     if (!file || IsMyNotesOnlyFile(*file) || IsFilteredByBuddyKind(*file)) continue;
     if (m_pDelegate != nullptr) m_pDelegate->StoreFileInfoForSearchFile(file.get());
-    FileSearchResult_s result;
-    result.fileId = file->fileId;
-    result.keyword = file->matchedText;
-    for (const KV_webservice::SearchedFileMatch& m : file->matches) {
-      FileMatchInfo_s match;
-      match.kind = m.kind;
-      match.text = m.text;
-      match.highlights = m.highlights;
-      result.matches.push_back(std::move(match));
-    }
-    set.results.push_back(std::move(result));
+    set.results.push_back(FileSearchResultOf(*file));
   }
   return true;
 }

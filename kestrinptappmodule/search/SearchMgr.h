@@ -98,19 +98,65 @@ class ISearchMgr {
   virtual int32_t ClearSearchItems() = 0;
 };
 
-// The search manager as the application object uses it until it is built here.
-class SearchMgrImpl {
+// What the manager's Init binds, all the messenger's or the application object's (only
+// referenced).
+struct SearchMgrContext_s {
+  IOutdatedHistoryData* retentionSource = nullptr;  // the history erase time
+  KV_webservice::IKVWebServiceAPI* webService = nullptr;
+  SearchFileMgrDelegate* fileInfoDelegate = nullptr;  // stores a found web file
+  IOrvaBuddyContainer* buddyContainer = nullptr;      // my JID and the buddies
+  int32_t myNotesFilterMode = 1;                      // see ISearchMgrSink
+  IOrvaMessageContainer* messageContainer = nullptr;  // where the loaded messages go
+};
+
+class SearchMgrImpl : public ISearchMgr, public ISearchMgrSink {
  public:
-  virtual ~SearchMgrImpl() = default;
-  // The search context: messenger data, the web-service module, the messenger's search and
-  // file components.
-  virtual void Setup(void* messengerData, KV_webservice::IKVWebServiceAPI* webService,
-                     void* searchComponent, void* fileComponent) = 0;
-  // Results for the file and the message searcher (their operation 5).
+  SearchMgrImpl();
+  ~SearchMgrImpl() override;
+  SearchMgrImpl(const SearchMgrImpl&) = delete;
+  SearchMgrImpl& operator=(const SearchMgrImpl&) = delete;
+
+  int32_t SearchMessageContent(const SearchMessageContentParam_s& param,
+                               Jvt::CStringW& outRequestId) override;
+  int32_t QueryMessagesCtx(Jvt::CStringW& outRequestId, const Jvt::CStringW& sessionId,
+                           int64_t anchorTime, int32_t count) override;
+  int32_t SearchMyNotesMessageForTimedChat(const Jvt::CStringW& keyword,
+                                           Jvt::CStringW& outRequestId) override;
+  int32_t CancelSearchMessageContent(const Jvt::CStringW& requestId) override;
+  int32_t SearchFileContent(const SearchFileContentParam_s& param,
+                            Jvt::CStringW& outRequestId) override;
+  int32_t SearchMyNotesFilesForTimedChat(const Jvt::CStringW& keyword,
+                                         Jvt::CStringW& outRequestId) override;
+  int32_t CancelSearchFileContent(const Jvt::CStringW& requestId) override;
+  int32_t LocalSearchMessage(const LocalSearchMessageParam_s& param,
+                             Jvt::CStringW& outRequestId) override;
+  int32_t LocalSearchFile(const LocalSearchFileParam_s& param, Jvt::CStringW& outRequestId) override;
+  void SetSearchUI(ISearchMgrUI* ui) override;
+  int32_t AddSearchItem(const SearchItem_s& item) override;
+  int32_t GetSearchItems(std::list<SearchItem_s>& outItems) override;
+  void RemoveSearchItem(const SearchItem_s& item) override;
+  int32_t ClearSearchItems() override;
+
+  int32_t GetMyNotesFilterMode() override;
+
+  // The application object's calls. Virtual so that its suites can record them.
+  // After every web login: binds the parts to the context and reads the recent items.
+  virtual void Init(const SearchMgrContext_s& context);
+  // At logout: unbinds them. The message search keeps its listener, the file search its pending
+  // local searches and its my-notes request ids.
+  virtual void Uninit();
+  // The server's answers to the two content searches, as the web-service sink hands them over:
+  // the request id, the result code and the module's response object.
   virtual void OnFileSearchResult(const Jvt::CStringW& requestId, int32_t result,
-                                  const void* answer) = 0;
+                                  const void* answer);
   virtual void OnMessageSearchResult(const Jvt::CStringW& requestId, int32_t result,
-                                     const void* answer) = 0;
+                                     const void* answer);
+
+ private:
+  SearchFileMgr* m_fileSearchMgr = nullptr;
+  SearchMessageMgr* m_messageSearchMgr = nullptr;
+  SearchData* m_searchData = nullptr;
+  int32_t m_myNotesFilterMode = 1;
 };
 
 }  // namespace ns_orva_messager

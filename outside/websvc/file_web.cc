@@ -72,7 +72,7 @@ void FileCall::Complete() {
       });
       break;
     case kind::content_search:
-      owner_->Deliver([id, code, a = contentSearch](KV_webservice::IKVWebServiceSink* s) {
+      owner_->CallSinks([id, code, a = contentSearch](KV_webservice::IKVWebServiceSink* s) {
         s->SinkSearchFileContent(id, code, &a);
       });
       break;

@@ -9,12 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "kestrinptappmodule/mmessager/MMEventInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaFile.h"
 #include "kestrinptappmodule/mmessager/testing/ServiceLayerFixture.h"
 #include "kestrinptappmodule/search/SearchFileMgr.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
-#include "kestrinptappmodule/search/testing/RecordingSearchUI.h"
+#include "kestrinptappmodule/search/testing/SearchPartDoubles.h"
 #include "outside/websvc/file_list.h"
 #include "outside/websvc/tests/download_result_sink.h"
 
@@ -25,16 +24,6 @@ using Ranges = std::vector<std::pair<int64_t, int64_t>>;
 
 constexpr int64_t kCutOff = 1530460800000;
 constexpr int64_t kErase = 1690000000000;
-
-struct Retention final : IOutdatedHistoryData {
-  int64_t GetEraseTime() override { return eraseTime; }
-  int64_t eraseTime = 0;
-};
-
-struct ManagerSink final : ISearchMgrSink {
-  int32_t GetMyNotesFilterMode() override { return mode; }
-  int32_t mode = 1;
-};
 
 // The application object's part of the road: the module's file-content results to the search.
 struct ResultRoute final : websvc_test::download_result_sink {
@@ -152,8 +141,8 @@ class SearchFilesTest : public testing::ServiceLayerFixture {
   outside::websvc::WebService* web = nullptr;
   SearchFileMgr mgr;
   ResultRoute route{&mgr};
-  Retention retention;
-  ManagerSink sink;
+  testing::Retention retention;
+  testing::FilterModeSink sink;
   testing::RecordingSearchUI ui;
   KV_webservice::FileContentSearchAnswer answer;
   std::vector<KV_webservice::FileContentSearchRequest_s> sent;
@@ -205,7 +194,8 @@ TEST_F(SearchFilesTest, ALocalSearchRunsOnTheRealIndexAndIsReportedWithItsRanges
   EXPECT_EQ(L"wf-3", ui.localFiles[1].set.results[0].fileId);
   EXPECT_EQ((Ranges{{0, 6}, {7, 13}}), ui.localFiles[1].set.results[0].matches[0].highlights);
   // The two searches and the one refused for its zero limit.
-  EXPECT_EQ(3u, log_.count("INFO", "[SearchFileMgr::LocalSearchFile] key word:budget, session id: , send by: "));
+  EXPECT_EQ(3u, log_.count("INFO", "[SearchFileMgr::LocalSearchFile] key word:6, session id: , send by: "));
+  EXPECT_EQ(0u, log_.count("INFO", "budget"));  // the search word never reaches the log
 }
 
 TEST_F(SearchFilesTest, LocalAnswersAreReportedOnlyWhileAListenerIsSet) {
@@ -352,7 +342,7 @@ TEST_F(SearchFilesTest, TheMyNotesSearchCoversTheTimeBeforeTheErasureAndIsAnswer
   EXPECT_EQ(kCutOff, q.fromTime);
   EXPECT_EQ(kErase, q.toTime);
   EXPECT_TRUE(q.extensions.empty() && q.extraText.IsEmpty());
-  EXPECT_EQ(1u, log_.count("INFO", "[SearchFileMgr::SearchMyNotesFilesForTimedChat] keyword: plan"));
+  EXPECT_EQ(1u, log_.count("INFO", "[SearchFileMgr::SearchMyNotesFilesForTimedChat] keyword: 4"));
 
   // Its answer asks for no further my-notes search and ends the id; an ordinary one asks for it.
   EXPECT_EQ(id, ui.fileContent[0].requestId);

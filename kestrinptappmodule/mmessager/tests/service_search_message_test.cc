@@ -19,7 +19,7 @@
 #include "kestrinptappmodule/mmessager/testing/ServiceLayerFixture.h"
 #include "kestrinptappmodule/search/SearchMessageMgr.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
-#include "kestrinptappmodule/search/testing/RecordingSearchUI.h"
+#include "kestrinptappmodule/search/testing/SearchPartDoubles.h"
 #include "outside/websvc/tests/download_result_sink.h"
 #include "platform/text/text.h"
 

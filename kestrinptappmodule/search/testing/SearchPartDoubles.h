@@ -1,11 +1,13 @@
-// A search listener that keeps a copy of every report, in arrival order, for the search suites.
-// Header only.
+// The search parts' surroundings for their suites: a listener that keeps a copy of every
+// report in arrival order, the manager's my-notes filter mode and a retention source with a set
+// erase time. Header only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/MMEventInterfaces.h"
 #include "kestrinptappmodule/search/FileSearchResults.h"
 #include "kestrinptappmodule/search/SearchMessageMgr.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
@@ -53,6 +55,17 @@ class RecordingSearchUI final : public ISearchMgrUI {
   std::vector<Report<MessageSearchResultSet_s>> messageContent, localMessages;
   std::vector<Report<FileSearchResultSet_s>> fileContent, localFiles;
   std::vector<Context> contexts;
+};
+
+// The manager as its parts ask it.
+struct FilterModeSink final : ISearchMgrSink {
+  int32_t GetMyNotesFilterMode() override { return mode; }
+  int32_t mode = 1;
+};
+
+struct Retention final : IOutdatedHistoryData {
+  int64_t GetEraseTime() override { return eraseTime; }
+  int64_t eraseTime = 0;
 };
 
 }  // namespace ns_orva_messager::testing
