@@ -16,6 +16,15 @@ struct EditMessageInfo;
 
 namespace ns_orva_messager {
 
+class COrvaFileDownloadInfo;
+class COrvaMessengerData;
+class IOrvaFile;
+
+// Binds the file to the download info of the id when it has none; the bound info or null.
+COrvaFileDownloadInfo* BindDownloadInfoOf(COrvaMessengerData* data, IOrvaFile* file, const Jvt::CStringW& fileId);
+// Marks the file as a complete local file (13), or as a failed download (11).
+void MarkDownloadResult(IOrvaFile* file, bool succeeded);
+
 // The time since the user's last input in milliseconds (0 when unknown). The application
 // object points this at the system's answer; 0 until it does.
 using SystemIdleMsHook = int64_t (*)();
@@ -32,6 +41,12 @@ bool GetWebRoomSystemNames(std::vector<Jvt::CStringW>* out);
 // A decimal text as a signed 64-bit number; 0 when it does not convert (a stored time of 0
 // means not set).
 int64_t DecimalOr0(const Jvt::CStringW& text);
+
+// An availability alert's expiry as the database and the server write it: milliseconds since
+// 1970 in decimal. Parsing answers false for a text that is not one whole number.
+Jvt::CStringW AlertTimeText(Jvt::Time t);
+bool ParseAlertTimeText(const Jvt::CStringW& text, Jvt::Time& out);
+inline int64_t AlertTimeInMs(Jvt::Time t) { return t.ToInternalValue() / 1000; }
 
 // The folder name of a session id or JID: the id itself when it is one plain path component
 // (no separator or control character, not "." or "..", at most 255 bytes), else every byte

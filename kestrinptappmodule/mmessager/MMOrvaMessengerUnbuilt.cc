@@ -17,18 +17,12 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot119",
     "COrvaMessenger::Messenger_Slot125",
     "COrvaMessenger::Messenger_Slot126",
-    "COrvaMessenger::DownloadFileForEditFile",
     "COrvaMessenger::SetNewRequestFlag",
     "COrvaMessenger::Messenger_Slot205",
     "COrvaMessenger::Messenger_Slot233",
     "COrvaMessenger::Messenger_Slot234",
     "COrvaMessenger::Messenger_Slot235",
     "COrvaMessenger::Messenger_Slot244",
-    "COrvaMessenger::GetLastUsedRobotCommand",
-    "COrvaMessenger::Messenger_Slot246",
-    "COrvaMessenger::AddAvailableAlertBuddy",
-    "COrvaMessenger::RemoveAvailableAlertBuddy",
-    "COrvaMessenger::QueryAvailableAlertBuddyAll",
     "COrvaMessenger::GetListForFileIntegrationShare",
     "COrvaMessenger::GetOpenUrlForFileIntegrationShare",
     "COrvaMessenger::Messenger_Slot266",
@@ -38,7 +32,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot271",
     "COrvaMessenger::Messenger_Slot276",
     "COrvaMessenger::Messenger_Slot285",
-    "COrvaMessenger::UpdateCodeSnippet",
     "COrvaMessenger::ChatSessionSink_Slot18",
     "COrvaMessenger::ChatSessionSink_Slot19",
     "COrvaMessenger::OnHistoryLoadCompleted",
@@ -55,7 +48,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnOpenUrlForIntegration",
     "COrvaMessenger::OnIntegrationSaveResult",
     "COrvaMessenger::ContactCacheTimerTick",
-    "COrvaMessenger::MicroService_QueryAvailableAlert",
     "COrvaMessenger::FileShareTimeoutTick",
     "COrvaMessenger::GetMessagingMode",
     "COrvaMessenger::GetLoginTime",
@@ -70,9 +62,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::ForwardFromNotificationHelper",
     "COrvaMessenger::RecordOutgoingBuddyRequest",
     "COrvaMessenger::RemovePendingBuddy",
-    "COrvaMessenger::ClearAvailableAlertList",
-    "COrvaMessenger::SyncAvailableAlertBuddyList",
-    "COrvaMessenger::OnFileDownloadForEditCodeSnippet",
 };
 
 }  // namespace
@@ -85,18 +74,12 @@ std::vector<const char*> COrvaMessenger::UnbuiltOperations() {
 int32_t COrvaMessenger::Messenger_Slot119() { NotBuilt("COrvaMessenger::Messenger_Slot119"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot125() { NotBuilt("COrvaMessenger::Messenger_Slot125"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot126() { NotBuilt("COrvaMessenger::Messenger_Slot126"); return 0; }
-bool COrvaMessenger::DownloadFileForEditFile(const Jvt::CStringW& fileId, const Jvt::CStringW& localPath, int32_t unused, int64_t size) { NotBuilt("COrvaMessenger::DownloadFileForEditFile"); (void)fileId; (void)localPath; (void)unused; (void)size; return false; }
 int32_t COrvaMessenger::SetNewRequestFlag(int32_t word) { NotBuilt("COrvaMessenger::SetNewRequestFlag"); (void)word; return 0; }
 int32_t COrvaMessenger::Messenger_Slot205() { NotBuilt("COrvaMessenger::Messenger_Slot205"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot233() { NotBuilt("COrvaMessenger::Messenger_Slot233"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot234() { NotBuilt("COrvaMessenger::Messenger_Slot234"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot235() { NotBuilt("COrvaMessenger::Messenger_Slot235"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot244() { NotBuilt("COrvaMessenger::Messenger_Slot244"); return 0; }
-bool COrvaMessenger::GetLastUsedRobotCommand(RobotCommand_s& outCommand) { NotBuilt("COrvaMessenger::GetLastUsedRobotCommand"); (void)outCommand; return false; }
-int32_t COrvaMessenger::Messenger_Slot246(const RobotCommand_s& command) { NotBuilt("COrvaMessenger::Messenger_Slot246"); (void)command; return 0; }
-int32_t COrvaMessenger::AddAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::AddAvailableAlertBuddy"); (void)jid; return 0; }
-int32_t COrvaMessenger::RemoveAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemoveAvailableAlertBuddy"); (void)jid; return 0; }
-int32_t COrvaMessenger::QueryAvailableAlertBuddyAll(std::set<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::QueryAvailableAlertBuddyAll"); (void)outJids; return 0; }
 int32_t COrvaMessenger::GetListForFileIntegrationShare(std::vector<FileIntegrationDrive_s>& outDrives) { NotBuilt("COrvaMessenger::GetListForFileIntegrationShare"); (void)outDrives; return 0; }
 int32_t COrvaMessenger::GetOpenUrlForFileIntegrationShare(const FileIntegrationShareRequest_s& request, Jvt::CStringW& outUrl) { NotBuilt("COrvaMessenger::GetOpenUrlForFileIntegrationShare"); (void)request; (void)outUrl; return 0; }
 int32_t COrvaMessenger::Messenger_Slot266(std::vector<FileIntegrationDrive_s>& outDrives) { NotBuilt("COrvaMessenger::Messenger_Slot266"); (void)outDrives; return 0; }
@@ -122,7 +105,6 @@ bool COrvaMessenger::RequestPublicDownloadLink(const Jvt::CStringW& sessionId, c
 void COrvaMessenger::OnOpenUrlForIntegration(const Jvt::CStringW& requestId, const IntegrationRequest& request, const Jvt::CStringW& url, int32_t result) { NotBuilt("COrvaMessenger::OnOpenUrlForIntegration"); (void)requestId; (void)request; (void)url; (void)result; }
 void COrvaMessenger::OnIntegrationSaveResult(const Jvt::CStringW& requestId, const IntegrationSaveResult& result) { NotBuilt("COrvaMessenger::OnIntegrationSaveResult"); (void)requestId; (void)result; }
 void COrvaMessenger::ContactCacheTimerTick() { NotBuilt("COrvaMessenger::ContactCacheTimerTick"); }
-int32_t COrvaMessenger::MicroService_QueryAvailableAlert(Jvt::CStringW& outRequestId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::MicroService_QueryAvailableAlert"); (void)outRequestId; (void)jid; return 0; }
 void COrvaMessenger::FileShareTimeoutTick(Jvt::TimeTicks now) { NotBuilt("COrvaMessenger::FileShareTimeoutTick"); (void)now; }
 int32_t COrvaMessenger::GetMessagingMode() { NotBuilt("COrvaMessenger::GetMessagingMode"); return 0; }
 Jvt::Time COrvaMessenger::GetLoginTime() { NotBuilt("COrvaMessenger::GetLoginTime"); return Jvt::Time(); }
@@ -135,11 +117,7 @@ bool COrvaMessenger::IsBuddyPresenceAvailable(const Jvt::CStringW& jid) { NotBui
 void COrvaMessenger::NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid) { NotBuilt("COrvaMessenger::NotifyBuddyJIDUpgraded"); (void)phoneNumber; (void)oldJid; (void)newJid; }
 int32_t COrvaMessenger::TPV2_GetSubscribedPresenceList() { NotBuilt("COrvaMessenger::TPV2_GetSubscribedPresenceList"); return 0; }
 void COrvaMessenger::ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value) { NotBuilt("COrvaMessenger::ForwardFromNotificationHelper"); (void)text; (void)value; }
-bool COrvaMessenger::UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UpdateCodeSnippet"); (void)edit; (void)outRequestId; return false; }
 void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer) { NotBuilt("COrvaMessenger::RecordOutgoingBuddyRequest"); (void)jid; (void)peer; }
 void COrvaMessenger::RemovePendingBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemovePendingBuddy"); (void)jid; }
-void COrvaMessenger::ClearAvailableAlertList() { NotBuilt("COrvaMessenger::ClearAvailableAlertList"); }
-void COrvaMessenger::SyncAvailableAlertBuddyList() { NotBuilt("COrvaMessenger::SyncAvailableAlertBuddyList"); }
-void COrvaMessenger::OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::OnFileDownloadForEditCodeSnippet"); (void)requestId; (void)fileId; (void)result; (void)localPath; }
 
 }  // namespace ns_orva_messager

@@ -89,7 +89,7 @@ struct MessageSearchResultSet_s {
 
 // Decodes a position list of the database's index (groups of four numbers, the third and fourth
 // of each an offset and a length) into ranges, adjacent matches merged, and sets `state` to 1.
-// A list that is empty, not whole groups, or holds a piece that is no number, a negative one or
+// A list that is empty, not whole groups, or holds an entry that is no number, a negative one or
 // a range beyond 64 bits leaves both untouched (answers false).
 bool DecodeSearchHighlights(const Jvt::CStringW& positions, std::vector<SearchHighlightRange>& highlights,
                             int32_t& state);

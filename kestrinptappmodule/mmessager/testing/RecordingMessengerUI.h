@@ -892,6 +892,13 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     myPresences.emplace_back(presence, subState);
     Record("Indicate_MyPresenceChanged");
   }
+  // The downloads for editing that ended (202) in order, each as "202(session,message,result)".
+  std::vector<std::string> editDownloads;
+  void Indicate_FileDownloadedForEdit(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId,
+                                      int32_t result) override {  // 202
+    editDownloads.push_back(Line("202", {sessionId, messageId}, {result}));
+    Record("Indicate_FileDownloadedForEdit");
+  }
   // The web file list events: kind, session (list events of a session), error, file ids, and the
   // four numbers; a one-file event as kind, file id.
   struct WebFileEvent {

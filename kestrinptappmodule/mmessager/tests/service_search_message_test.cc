@@ -5,6 +5,7 @@
 // answers with scripted responses on the UI loop, to a recording search listener.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <limits>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "kestrinptappmodule/mmessager/testing/ServiceLayerFixture.h"
 #include "kestrinptappmodule/search/SearchMessageMgr.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
+#include "kestrinptappmodule/search/testing/SearchPartDoubles.h"
 #include "outside/websvc/tests/download_result_sink.h"
 #include "platform/text/text.h"
 
@@ -31,33 +33,6 @@ using outside::websvc::Script;
 using Ranges = std::vector<SearchHighlightRange>;
 
 std::string U8(const CStringW& text) { return plat::text::wide_to_utf8(text.view()); }
-
-// Every report of the search listener, in order.
-struct RecordingSearchUI final : ISearchMgrUI {
-  struct Report {
-    std::string what;
-    CStringW requestId;
-    int32_t code = 0;
-    MessageSearchResultSet_s set;
-    std::vector<CStringW> ids;
-  };
-  void OnSearchMessageContentResult(const CStringW& id, int32_t code, const MessageSearchResultSet_s& set) override {
-    reports.push_back({"content", id, code, set, {}});
-  }
-  void OnQueryMessagesCtxResult(const CStringW& id, const std::vector<CStringW>& ids) override {
-    reports.push_back({"context", id, 0, {}, ids});
-  }
-  void OnSearchFileContentResult(const CStringW& id, int32_t code, const FileSearchResultSet_s&) override {
-    reports.push_back({"file content", id, code, {}, {}});
-  }
-  void OnLocalSearchMessageResult(const CStringW& id, const MessageSearchResultSet_s& set) override {
-    reports.push_back({"local", id, 0, set, {}});
-  }
-  void OnLocalSearchFileResult(const CStringW& id, const FileSearchResultSet_s&) override {
-    reports.push_back({"local file", id, 0, {}, {}});
-  }
-  std::vector<Report> reports;
-};
 
 struct FilterModeSink final : ISearchMgrSink {
   int32_t GetMyNotesFilterMode() override { return mode; }
@@ -117,6 +92,8 @@ class SearchMessageTest : public testing::ServiceLayerFixture {
   }
 
   CStringW MyJid() { return me().jid; }
+  void ClearReports() { ui = testing::RecordingSearchUI(); }
+  using MessageReport = testing::RecordingSearchUI::Report<MessageSearchResultSet_s>;
 
   struct Stored {
     CStringW id;
@@ -154,13 +131,14 @@ class SearchMessageTest : public testing::ServiceLayerFixture {
   }
 
   // Starts a local search and waits for its report.
-  const RecordingSearchUI::Report* SearchLocally(const LocalSearchMessageParam_s& param) {
+  const MessageReport* SearchLocally(const LocalSearchMessageParam_s& param) {
     CStringW id;
     if (mgr.LocalSearchMessage(param, id) != 1) return nullptr;
-    const size_t before = ui.reports.size();
-    if (!Pump([&] { return ui.reports.size() > before; })) return nullptr;
-    const auto& r = ui.reports.back();
-    return r.requestId == id && r.what == "local" ? &r : nullptr;
+    const size_t before = ui.order.size();
+    if (!Pump([&] { return ui.order.size() > before; })) return nullptr;
+    if (ui.order.back() != "local message") return nullptr;
+    const auto& r = ui.localMessages.back();
+    return r.requestId == id ? &r : nullptr;
   }
   LocalSearchMessageParam_s Local(const CStringW& keyword, const CStringW& session = L"", const CStringW& by = L"") {
     LocalSearchMessageParam_s p;
@@ -182,13 +160,14 @@ class SearchMessageTest : public testing::ServiceLayerFixture {
     web->script().On("SearchMessageContent", rule);
   }
   // Sends a server search and waits for its report.
-  const RecordingSearchUI::Report* SearchOnServer(const SearchMessageContentParam_s& param) {
+  const MessageReport* SearchOnServer(const SearchMessageContentParam_s& param) {
     CStringW id;
     if (mgr.SearchMessageContent(param, id) == 0) return nullptr;
-    const size_t before = ui.reports.size();
-    if (!Pump([&] { return ui.reports.size() > before; })) return nullptr;
-    const auto& r = ui.reports.back();
-    return r.requestId == id && r.what == "content" ? &r : nullptr;
+    const size_t before = ui.order.size();
+    if (!Pump([&] { return ui.order.size() > before; })) return nullptr;
+    if (ui.order.back() != "message content") return nullptr;
+    const auto& r = ui.messageContent.back();
+    return r.requestId == id ? &r : nullptr;
   }
   SearchMessageContentParam_s Content(const CStringW& keyword) {
     SearchMessageContentParam_s p;
@@ -208,7 +187,7 @@ class SearchMessageTest : public testing::ServiceLayerFixture {
 
   outside::websvc::WebService* web = nullptr;
   ContentResultSink results;
-  RecordingSearchUI ui;
+  testing::RecordingSearchUI ui;
   FilterModeSink sink;
   Retention retention;
   SearchMessageMgr mgr;
@@ -383,22 +362,22 @@ TEST_F(SearchMessageTest, AnswersAreBuiltFromTheMapAndOnlyForPendingSearches) {
   for (const Case& c : cases) {
     SCOPED_TRACE("session " + U8(c.session) + " by " + U8(c.by));
     const CStringW id = pending(Local(L"body", c.session, c.by));
-    ui.reports.clear();
+    ClearReports();
     mgr.OnSearchMsgIndex(id, &hits, &map);
-    ASSERT_EQ(1u, ui.reports.size());
+    ASSERT_EQ(1u, ui.order.size());
     std::vector<CStringW> got;
-    for (const auto& r : ui.reports[0].set.results) got.push_back(r.messageId);
+    for (const auto& r : ui.localMessages[0].set.results) got.push_back(r.messageId);
     EXPECT_EQ(c.kept, got);
-    EXPECT_EQ(static_cast<int64_t>(c.kept.size()), ui.reports[0].set.totalCount);
+    EXPECT_EQ(static_cast<int64_t>(c.kept.size()), ui.localMessages[0].set.totalCount);
     EXPECT_EQ(0u, mgr.pendingLocalSearches());
     // The same answer again: the id is no longer pending and has hits, so nothing is reported.
     mgr.OnSearchMsgIndex(id, &hits, &map);
-    EXPECT_EQ(1u, ui.reports.size());
+    EXPECT_EQ(1u, ui.order.size());
   }
-  ui.reports.clear();
+  ClearReports();
   mgr.OnSearchMsgIndex(pending(Local(L"body")), &hits, &map);
-  ASSERT_EQ(1u, ui.reports.size());
-  const auto& results = ui.reports[0].set.results;
+  ASSERT_EQ(1u, ui.order.size());
+  const auto& results = ui.localMessages[0].set.results;
   ASSERT_EQ(3u, results.size());
   EXPECT_EQ(kGroup, results[0].sessionId);
   EXPECT_EQ(kOther, results[0].sendBy);
@@ -409,20 +388,20 @@ TEST_F(SearchMessageTest, AnswersAreBuiltFromTheMapAndOnlyForPendingSearches) {
   EXPECT_EQ(2, results[2].highlightState);
 
   // An id never pending: reported empty without hits, not at all with hits; an empty id never.
-  ui.reports.clear();
+  ClearReports();
   std::vector<orva_data::MessageIndexHit_s> none;
   mgr.OnSearchMsgIndex(L"never", &hits, &map);
   mgr.OnSearchMsgIndex(L"never", &none, &map);
   mgr.OnSearchMsgIndex(L"never-null", nullptr, nullptr);
   mgr.OnSearchMsgIndex(L"", &none, &map);
-  ASSERT_EQ(2u, ui.reports.size());
-  EXPECT_EQ(L"never", ui.reports[0].requestId);
-  EXPECT_EQ(L"never-null", ui.reports[1].requestId);
-  for (const auto& r : ui.reports) EXPECT_TRUE(r.set.results.empty() && r.set.totalCount == 0);
+  ASSERT_EQ(2u, ui.order.size());
+  EXPECT_EQ(L"never", ui.localMessages[0].requestId);
+  EXPECT_EQ(L"never-null", ui.localMessages[1].requestId);
+  for (const auto& r : ui.localMessages) EXPECT_TRUE(r.set.results.empty() && r.set.totalCount == 0);
 
   // No listener: nothing is reported and the entry stays; without a buddy container or with an
   // empty map the set is empty.
-  ui.reports.clear();
+  ClearReports();
   const CStringW quiet = pending(Local(L"body"));
   mgr.SetSearchUI(nullptr);
   mgr.OnSearchMsgIndex(quiet, &hits, &map);
@@ -430,9 +409,9 @@ TEST_F(SearchMessageTest, AnswersAreBuiltFromTheMapAndOnlyForPendingSearches) {
   mgr.SetSearchUI(&ui);
   orva_data::MessageSessionResult empty;
   mgr.OnSearchMsgIndex(quiet, &hits, &empty);
-  ASSERT_EQ(1u, ui.reports.size());
-  EXPECT_TRUE(ui.reports[0].set.results.empty());
-  EXPECT_EQ(0, ui.reports[0].set.totalCount);
+  ASSERT_EQ(1u, ui.order.size());
+  EXPECT_TRUE(ui.localMessages[0].set.results.empty());
+  EXPECT_EQ(0, ui.localMessages[0].set.totalCount);
 }
 
 TEST_F(SearchMessageTest, TwoLocalSearchesAreEachReportedUnderTheirOwnId) {
@@ -443,13 +422,13 @@ TEST_F(SearchMessageTest, TwoLocalSearchesAreEachReportedUnderTheirOwnId) {
   ASSERT_EQ(1, mgr.LocalSearchMessage(Local(L"plum"), second));
   EXPECT_NE(first, second);
   EXPECT_EQ(2u, mgr.pendingLocalSearches());
-  ASSERT_TRUE(Pump([&] { return ui.reports.size() == 2; }));
+  ASSERT_TRUE(Pump([&] { return ui.order.size() == 2; }));
   // The database answers in the order the searches started.
-  EXPECT_EQ(first, ui.reports[0].requestId);
-  EXPECT_EQ(second, ui.reports[1].requestId);
-  EXPECT_EQ(1u, ui.reports[0].set.results.size());
-  EXPECT_EQ(2u, ui.reports[1].set.results.size());
-  EXPECT_EQ(L"plum", ui.reports[1].set.results[1].keyword);
+  EXPECT_EQ(first, ui.localMessages[0].requestId);
+  EXPECT_EQ(second, ui.localMessages[1].requestId);
+  EXPECT_EQ(1u, ui.localMessages[0].set.results.size());
+  EXPECT_EQ(2u, ui.localMessages[1].set.results.size());
+  EXPECT_EQ(L"plum", ui.localMessages[1].set.results[1].keyword);
   EXPECT_EQ(0u, mgr.pendingLocalSearches());
 
   // A search with no hits is reported empty under its id.
@@ -478,7 +457,7 @@ TEST_F(SearchMessageTest, TwoLocalSearchesAreEachReportedUnderTheirOwnId) {
   ASSERT_NE(0, after.SearchMessageIndex(p, fenceId));
   ASSERT_TRUE(Pump([&] { return fence.answered; }));
   PumpIdle();
-  EXPECT_EQ(3u, ui.reports.size());
+  EXPECT_EQ(3u, ui.order.size());
   EXPECT_EQ(1u, mgr.pendingLocalSearches());
   EXPECT_EQ(1u, mgr.pendingContextReads());
   // Unbinding drops both and keeps the listener.
@@ -521,24 +500,24 @@ TEST_F(SearchMessageTest, ContextReadReportsTheSessionsIdsInMapOrder) {
   CStringW id;
   ASSERT_EQ(1, mgr.QueryMessagesCtx(id, kPeer, std::numeric_limits<int64_t>::max(), 10));
   EXPECT_FALSE(id.IsEmpty());
-  ASSERT_TRUE(Pump([&] { return !ui.reports.empty(); }));
-  ASSERT_EQ(1u, ui.reports.size());
-  EXPECT_EQ("context", ui.reports[0].what);
-  EXPECT_EQ(id, ui.reports[0].requestId);
-  EXPECT_EQ((std::vector<CStringW>{L"c1", L"c2", L"c3"}), ui.reports[0].ids);
+  ASSERT_TRUE(Pump([&] { return !ui.order.empty(); }));
+  ASSERT_EQ(1u, ui.order.size());
+  EXPECT_EQ("context", ui.order[0]);
+  EXPECT_EQ(id, ui.contexts[0].requestId);
+  EXPECT_EQ((std::vector<CStringW>{L"c1", L"c2", L"c3"}), ui.contexts[0].messageIds);
   EXPECT_NE(nullptr, data()->FindMessage(kPeer, L"c2")) << "the loaded messages reach the container";
 
   // Loads of other users of a loader, and a pending read whose answer lacks the session.
   orva_data::MessageSessionResult other;
   other[kPeer][L"c1"] = orva_data::MessageDBRecordEx_s();
   mgr.OnMessagesLoaded(L"someone-else", &other);
-  EXPECT_EQ(1u, ui.reports.size());
+  EXPECT_EQ(1u, ui.order.size());
   ASSERT_EQ(1, mgr.QueryMessagesCtx(id, kOther, std::numeric_limits<int64_t>::max(), 10));
   mgr.OnMessagesLoaded(id, &other);
-  ASSERT_EQ(2u, ui.reports.size());
-  EXPECT_TRUE(ui.reports[1].ids.empty());
+  ASSERT_EQ(2u, ui.order.size());
+  EXPECT_TRUE(ui.contexts[1].messageIds.empty());
   PumpIdle();
-  EXPECT_EQ(2u, ui.reports.size()) << "the real answer came for an id no longer pending";
+  EXPECT_EQ(2u, ui.order.size()) << "the real answer came for an id no longer pending";
 }
 
 // --- server search ---
@@ -678,7 +657,7 @@ TEST_F(SearchMessageTest, ServerResponsesPagingAsATable) {
     const auto* report = SearchOnServer(Content(L"pear"));
     ASSERT_NE(nullptr, report);
     const MessageSearchResultSet_s& set = report->set;
-    EXPECT_EQ(0, report->code);
+    EXPECT_EQ(0, report->result);
     EXPECT_TRUE(set.results.empty());
     EXPECT_EQ(77, set.totalCount);
     EXPECT_EQ(L"first", set.responseInfo1);
@@ -780,19 +759,19 @@ TEST_F(SearchMessageTest, ServerErrorsNullResponsesAndCancel) {
   Answer(MessageContentSearchResponse(f, {std::make_shared<const MessageContentSearchItem>(one)}), 4300);
   const auto* failed = SearchOnServer(Content(L"pear"));
   ASSERT_NE(nullptr, failed);
-  EXPECT_EQ(4300, failed->code);
+  EXPECT_EQ(4300, failed->result);
   EXPECT_TRUE(failed->set.results.empty());
   EXPECT_EQ(0, failed->set.totalCount);
   EXPECT_EQ(0, failed->set.nextScope);
 
   // No response object: reported with the code and an empty set.
-  ui.reports.clear();
+  ClearReports();
   mgr.OnSearchMessageWSResponse(L"null-0", 0, nullptr);
   mgr.OnSearchMessageWSResponse(L"null-9", 9, nullptr);
-  ASSERT_EQ(2u, ui.reports.size());
-  EXPECT_EQ(0, ui.reports[0].code);
-  EXPECT_EQ(9, ui.reports[1].code);
-  for (const auto& r : ui.reports) EXPECT_TRUE(r.set.results.empty() && r.set.totalCount == 0);
+  ASSERT_EQ(2u, ui.order.size());
+  EXPECT_EQ(0, ui.messageContent[0].result);
+  EXPECT_EQ(9, ui.messageContent[1].result);
+  for (const auto& r : ui.messageContent) EXPECT_TRUE(r.set.results.empty() && r.set.totalCount == 0);
   EXPECT_EQ(1u, log_.count("INFO", "[SearchMessageMgrImpl::OnSearchMessageWSResponse], reqID:null-9, result9, "
                                    "response is null"));
 
@@ -800,7 +779,7 @@ TEST_F(SearchMessageTest, ServerErrorsNullResponsesAndCancel) {
   mgr.SetSearchUI(nullptr);
   mgr.OnSearchMessageWSResponse(L"unheard", 0, nullptr);
   mgr.SetSearchUI(&ui);
-  EXPECT_EQ(2u, ui.reports.size());
+  EXPECT_EQ(2u, ui.order.size());
 
   // A cancel takes the request back with 1: its answer never comes.
   Answer(MessageContentSearchResponse(f, {}));
@@ -811,7 +790,7 @@ TEST_F(SearchMessageTest, ServerErrorsNullResponsesAndCancel) {
   EXPECT_EQ(0u, web->PendingCount());
   EXPECT_EQ(0, mgr.CancelSearchMessageContent(L""));
   PumpIdle();
-  EXPECT_EQ(2u, ui.reports.size());
+  EXPECT_EQ(2u, ui.order.size());
   bool taken = false;
   for (const auto& call : web->script().Calls())
     if (call.op == "TakeRequest" && call.args == U8(id) + " flag=1") taken = true;

@@ -69,6 +69,20 @@ class SearchMgrLifeTest : public PTAppTest {
     for (int i = 0; i < 10; ++i) loop_->RunOnce(5);
   }
   ISearchMgr* Mgr() { return app_->GetSearchMgr(); }
+  // The first page of a server search of each kind.
+  static ns_orva_messager::SearchMessageContentParam_s MessageContent() {
+    ns_orva_messager::SearchMessageContentParam_s p;
+    p.keyword = L"budget";
+    p.pageSize = 20;
+    return p;
+  }
+  static ns_orva_messager::SearchFileContentParam_s FileContent() {
+    ns_orva_messager::SearchFileContentParam_s p;
+    p.keyword = L"budget";
+    p.pageSize = 20;
+    p.scope = 1;
+    return p;
+  }
   // A local message and a local file search; whether each started.
   std::pair<int32_t, int32_t> LocalSearches() {
     ns_orva_messager::LocalSearchMessageParam_s m;
@@ -91,13 +105,8 @@ TEST_F(SearchMgrLifeTest, EverySearchAnswersZeroUntilTheFirstWebLogin) {
   ASSERT_NE(Mgr(), nullptr);
   Mgr()->SetSearchUI(&ui_);
   EXPECT_EQ(app_->m_searchMgr->GetMyNotesFilterMode(), 1);
-  ns_orva_messager::SearchMessageContentParam_s content;
-  content.keyword = L"budget";
-  content.pageSize = 20;
-  ns_orva_messager::SearchFileContentParam_s files;
-  files.keyword = L"budget";
-  files.pageSize = 20;
-  files.scope = 1;
+  const ns_orva_messager::SearchMessageContentParam_s content = MessageContent();
+  const ns_orva_messager::SearchFileContentParam_s files = FileContent();
   SearchItem_s item;
   item.type = 1;
   item.text = L"budget";
@@ -169,13 +178,8 @@ TEST_F(SearchMgrLifeTest, TheMessageListenerOutlivesALogoutTheFileListenerDoesNo
 // Bound at login, the server searches go out through the application's web-service module.
 TEST_F(SearchMgrLifeTest, ServerSearchesGoThroughTheApplicationsModule) {
   app_->NotifyWebLoginOK(&account_);
-  ns_orva_messager::SearchMessageContentParam_s content;
-  content.keyword = L"budget";
-  content.pageSize = 20;
-  ns_orva_messager::SearchFileContentParam_s files;
-  files.keyword = L"budget";
-  files.pageSize = 20;
-  files.scope = 1;
+  const ns_orva_messager::SearchMessageContentParam_s content = MessageContent();
+  const ns_orva_messager::SearchFileContentParam_s files = FileContent();
   Jvt::CStringW messageId, fileId;
   EXPECT_NE(Mgr()->SearchMessageContent(content, messageId), 0);
   EXPECT_NE(Mgr()->SearchFileContent(files, fileId), 0);
