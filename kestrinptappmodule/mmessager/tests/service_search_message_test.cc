@@ -34,16 +34,6 @@ using Ranges = std::vector<SearchHighlightRange>;
 
 std::string U8(const CStringW& text) { return plat::text::wide_to_utf8(text.view()); }
 
-struct FilterModeSink final : ISearchMgrSink {
-  int32_t GetMyNotesFilterMode() override { return mode; }
-  int32_t mode = 1;
-};
-
-struct Retention final : IOutdatedHistoryData {
-  int64_t GetEraseTime() override { return eraseTime; }
-  int64_t eraseTime = 0;
-};
-
 // The module's message-content results, handed to the message search as the application
 // object does.
 struct ContentResultSink final : websvc_test::download_result_sink {
@@ -188,8 +178,8 @@ class SearchMessageTest : public testing::ServiceLayerFixture {
   outside::websvc::WebService* web = nullptr;
   ContentResultSink results;
   testing::RecordingSearchUI ui;
-  FilterModeSink sink;
-  Retention retention;
+  testing::FilterModeSink sink;
+  testing::Retention retention;
   SearchMessageMgr mgr;
 };
 
