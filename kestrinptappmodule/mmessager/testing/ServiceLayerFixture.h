@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/PTAppAccessors.h"
+#include "kestrinptappmodule/mmessager/MMAsynLoaders.h"
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
@@ -133,6 +134,22 @@ class ServiceLayerFixture : public MessengerFixture {
     ASSERT_EQ(nullptr, data()->FindMessage(session, messageId));
   }
   bool Pump(const std::function<bool()>& cond) { return PumpUntil(loop_, cond); }
+  // Waits until every read started on my database before has answered: the database answers
+  // its reads one after another, so a probe's answer comes after theirs.
+  void DrainDatabase() {
+    struct Probe final : AsynFileIndexSearcher::Listener {
+      void OnSearchFileIndex(const Jvt::CStringW&, std::vector<orva_data::FileIndexHit_s>*) override { done = true; }
+      bool done = false;
+    } probe;
+    AsynFileIndexSearcher searcher;
+    searcher.InitDB(Db());
+    searcher.SetListener(&probe);
+    orva_data::SearchFileIndexParam_s query;
+    query.keyword = L"probe";
+    Jvt::CStringW id;
+    ASSERT_EQ(1, searcher.SearchFileIndex(query, id));
+    ASSERT_TRUE(Pump([&] { return probe.done; }));
+  }
   void PumpIdle() { testing::PumpIdle(loop_); }
 
   Jvt::MessageLoop loop_;

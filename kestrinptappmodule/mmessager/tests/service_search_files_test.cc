@@ -114,21 +114,6 @@ class SearchFilesTest : public testing::ServiceLayerFixture {
     row.type = type;
     ASSERT_EQ(1, Db()->SaveMessageFile(row));
   }
-  // Waits until every index search started before is answered (the database answers in order).
-  void Drain() {
-    struct Probe final : AsynFileIndexSearcher::Listener {
-      void OnSearchFileIndex(const Jvt::CStringW&, std::vector<orva_data::FileIndexHit_s>*) override { done = true; }
-      bool done = false;
-    } probe;
-    AsynFileIndexSearcher searcher;
-    searcher.InitDB(Db());
-    searcher.SetListener(&probe);
-    orva_data::SearchFileIndexParam_s q;
-    q.keyword = L"probe";
-    Jvt::CStringW id;
-    ASSERT_EQ(1, searcher.SearchFileIndex(q, id));
-    ASSERT_TRUE(Pump([&] { return probe.done; }));
-  }
   bool StoredInDatabase(const Jvt::CStringW& id) {
     std::vector<orva_data::WebFileInfo_s> rows;
     Db()->QueryAllWebFiles(&rows);
@@ -235,7 +220,7 @@ TEST_F(SearchFilesTest, LocalAnswersAreReportedOnlyWhileAListenerIsSet) {
   ui.localFiles.clear();
   mgr.SetSearchUI(nullptr);
   ASSERT_EQ(1, mgr.LocalSearchFile(p, id));
-  Drain();
+  DrainDatabase();
   mgr.SetSearchUI(&ui);
   EXPECT_TRUE(ui.localFiles.empty());
   mgr.OnSearchFileIndex(id, &hits);
@@ -464,7 +449,7 @@ TEST_F(SearchFilesTest, UninitForgetsTheListenerAndModuleButKeepsPendingSearches
   ASSERT_EQ(1, mgr.SearchMyNotesFilesForTimedChat(L"plan", notes));
   mgr.Uninit();
   // Nothing reaches the listener, the searches in flight are dropped and new ones refused.
-  Drain();
+  DrainDatabase();
   PumpIdle();
   EXPECT_TRUE(ui.localFiles.empty());
   EXPECT_TRUE(ui.fileContent.empty());

@@ -431,21 +431,7 @@ TEST_F(SearchMessageTest, TwoLocalSearchesAreEachReportedUnderTheirOwnId) {
   CStringW unheard;
   ASSERT_EQ(1, mgr.LocalSearchMessage(Local(L"pear"), unheard));
   ASSERT_EQ(1, mgr.QueryMessagesCtx(unheard, kPeer, std::numeric_limits<int64_t>::max(), 5));
-  struct Fence final : AsynMessageIndexSearcher::Listener {
-    void OnSearchMsgIndex(const CStringW&, std::vector<orva_data::MessageIndexHit_s>*,
-                          orva_data::MessageSessionResult*) override {
-      answered = true;
-    }
-    bool answered = false;
-  } fence;
-  AsynMessageIndexSearcher after;
-  after.InitDB(Db());
-  after.SetListener(&fence);
-  orva_data::SearchMessageIndexParam_s p;
-  p.keyword = L"pear";
-  CStringW fenceId;
-  ASSERT_NE(0, after.SearchMessageIndex(p, fenceId));
-  ASSERT_TRUE(Pump([&] { return fence.answered; }));
+  DrainDatabase();
   PumpIdle();
   EXPECT_EQ(3u, ui.order.size());
   EXPECT_EQ(1u, mgr.pendingLocalSearches());
