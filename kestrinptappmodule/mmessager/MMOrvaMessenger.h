@@ -1581,6 +1581,9 @@ class COrvaMessenger : public IOrvaMessenger,
   StickerOperationCallBack* GetPrivateStickerListener() const { return m_pStickerListener; }
 
  private:
+  // A sticker request that started (non-zero) with a request id goes to the sticker tracker,
+  // whose results then reach the sticker listener.
+  void TrackStickerRequest(int32_t started, const Jvt::CStringW& requestId);
 
   // Takes the XMS event listener off the history adaptor's lists.
   void UnregisterXMSEventListener();

@@ -223,8 +223,6 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        [&] {
          return static_cast<FileContentWebSearcher&>(messenger).FileSearch_DoRequestSearchPersonal(FileSearchInput_s(), out) == 0;
        }},
-      {"CancelStickerUpload",
-       [&] { return static_cast<StickerOperationDelegate&>(messenger).CancelStickerUpload(id) == 0; }},
       {"RequestBuddyVCard",
        [&] { return static_cast<IPersonalGroupSink&>(messenger).RequestBuddyVCard(id, 1) == 0; }},
       {"RequestPublicDownloadLink",
@@ -237,9 +235,9 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
   // the vCard helper's, the history-sync sink's, the read-state sink's, the search utility's,
   // the E2E context's sink, the XMPP wrapper's sink, the contact cache's helper, the
   // file-content operator, the automatic-request sink, the cancel delegate, the busy listener,
-  // the message context, the file-info sync sink and the file search's delegate, whose
-  // operations are all built.
-  ASSERT_EQ(7u, calls.size());
+  // the message context, the file-info sync sink, the file search's delegate and the sticker
+  // operation delegate, whose operations are all built.
+  ASSERT_EQ(6u, calls.size());
   for (const Call& c : calls) {
     SCOPED_TRACE(c.op);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());

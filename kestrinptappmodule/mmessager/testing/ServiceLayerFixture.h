@@ -35,6 +35,8 @@ class ServiceLayerFixture : public MessengerFixture {
  protected:
   void SetUp() override {
     MessengerFixture::SetUp();
+    // The stand-in's deliveries run on this test's loop (not on an earlier test's, long gone).
+    Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(&loop_);
     me_ = &AddUser("me");
     me_->Start();
   }
@@ -42,6 +44,7 @@ class ServiceLayerFixture : public MessengerFixture {
     PTApp_SetServicesTestOverride(false, nullptr, nullptr);
     recorder_.reset();
     MessengerFixture::TearDown();
+    Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(nullptr);
   }
 
   MessengerUser& me() { return *me_; }
