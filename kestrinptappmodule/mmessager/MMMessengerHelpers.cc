@@ -2,6 +2,8 @@
 #include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,18 @@ namespace ns_orva_messager {
 int64_t DecimalOr0(const Jvt::CStringW& text) {
   int64_t v = 0;
   return Jvt::StringToInt64(text.view(), &v) ? v : 0;
+}
+
+Jvt::CStringW AlertTimeText(Jvt::Time t) { return Jvt::UTF8ToWide(std::to_string(AlertTimeInMs(t))); }
+
+bool ParseAlertTimeText(const Jvt::CStringW& text, Jvt::Time& out) {
+  if (text.IsEmpty()) return false;
+  errno = 0;
+  wchar_t* end = nullptr;
+  const long long ms = std::wcstoll(text.GetString(), &end, 10);
+  if (errno != 0 || end == text.GetString() || *end != L'\0') return false;
+  out = Jvt::Time::FromInternalValue(Jvt::SaturatingScale(static_cast<int64_t>(ms), 1000));
+  return true;
 }
 
 namespace {

@@ -33,6 +33,12 @@ bool GetWebRoomSystemNames(std::vector<Jvt::CStringW>* out);
 // means not set).
 int64_t DecimalOr0(const Jvt::CStringW& text);
 
+// An availability alert's expiry as the database and the server write it: milliseconds since
+// 1970 in decimal. Parsing answers false for a text that is not one whole number.
+Jvt::CStringW AlertTimeText(Jvt::Time t);
+bool ParseAlertTimeText(const Jvt::CStringW& text, Jvt::Time& out);
+inline int64_t AlertTimeInMs(Jvt::Time t) { return t.ToInternalValue() / 1000; }
+
 // The folder name of a session id or JID: the id itself when it is one plain path component
 // (no separator or control character, not "." or "..", at most 255 bytes), else every byte
 // outside letters, digits and "-._~@" as %XX. Never leaves the folder it is put in.

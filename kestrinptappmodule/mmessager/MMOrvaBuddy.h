@@ -235,6 +235,7 @@ class COrvaBuddy : public IOrvaBuddyExt {
   void SetOwner(IOrvaMsgContext* owner) { m_owner = owner; }
   void SetRobotsGroupFlag(int32_t flag) { m_robotsGroupFlag = flag; }
   void SetAvailableAlertExpiry(Jvt::Time t) { m_availableAlertExpiry = t; }
+  Jvt::Time GetAvailableAlertExpiry() const { return m_availableAlertExpiry; }
   void SetKind(int32_t kind) { m_kind = kind; }
   int32_t GetKind() const { return m_kind; }
   void SetSubscription(int32_t s) { m_subscription = s; }

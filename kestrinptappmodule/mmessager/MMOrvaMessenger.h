@@ -1010,11 +1010,13 @@ class COrvaMessenger : public IOrvaMessenger,
   void SetSignInTime(Jvt::Time time) { m_loginTime = time; }
   Jvt::Time GetSignInTime() const { return m_loginTime; }
   // The availability-alert fetch the last fetch result asks to repeat: wanted, how often it
-  // was repeated since the sign-on, and the time of that result.
+  // was repeated since the sign-on, and the time of that result; and whether the alert list
+  // was loaded (or its fetch emitted) in this sign-on.
   struct AvailableAlertRetry_s {
     int32_t wanted = 0;
     int32_t count = 0;
     Jvt::Time resultTime;
+    int32_t listSynced = 0;
   };
   AvailableAlertRetry_s& AvailableAlertRetry() { return m_alertRetry; }
   // Raised every 10 seconds; the send-failed map's reader clears it.
@@ -1513,6 +1515,9 @@ class COrvaMessenger : public IOrvaMessenger,
   bool PrepareShareMsgInput(SendFileParam_s& input, const FileItemInfo_s& share);
   // The application's account text that file requests carry first; empty without the utility.
   Jvt::CStringW FileRequestAccountText();
+  // The XMPP-connection test of a file operation that changes something on the server: false,
+  // with the operation's own line, when the connection is not good.
+  bool IsConnectionGoodFor(const char* operation);
   // Unshares sent and not answered yet, by request id.
   const std::map<Jvt::CStringW, UnshareFileParam_s>& PendingFileActions() const { return m_fileActions; }
   bool SendShareMsg(Jvt::CStringW& outMessageId, const FileItemInfo_s& share);

@@ -3,8 +3,6 @@
 // availability alerts, for the contact-service wrapper's buddy-group questions, for fetched
 // vCards and account-status changes, and for the application going inactive. Every member is
 // checked before use.
-#include <cerrno>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -16,6 +14,7 @@
 #include "kestrinptappmodule/mmessager/MMContactCache.h"
 #include "kestrinptappmodule/mmessager/MMMUCMgr.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
+#include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
 #include "kestrinptappmodule/mmessager/MMMyDeviceListMgr.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessageHistorySyncHelper.h"
@@ -38,19 +37,6 @@ using M = MessengerMember;
 
 // The connect results the application utility hears about besides the user interface.
 bool IsReportedToUtil(int32_t err) { return err == 7 || err == 9 || err == 10 || err == 18 || err == 19; }
-
-// An alert list entry's expiry: milliseconds since 1970 as decimal text; false when it is not one.
-bool ParseExpiryText(const Jvt::CStringW& text, Jvt::Time& out) {
-  if (text.IsEmpty()) return false;
-  errno = 0;
-  wchar_t* end = nullptr;
-  const long long ms = std::wcstoll(text.GetString(), &end, 10);
-  if (errno != 0 || end == text.GetString() || *end != L'\0') return false;
-  out = Jvt::Time::FromInternalValue(Jvt::SaturatingScale(static_cast<int64_t>(ms), 1000));
-  return true;
-}
-
-int64_t InMilliseconds(Jvt::Time t) { return t.ToInternalValue() / 1000; }
 
 }  // namespace
 
@@ -185,7 +171,7 @@ void COrvaMessenger::OnQueryAvailableAlertBuddyAll(const std::vector<AvailableAl
   const Jvt::Time now = Jvt::Time::MM_Now();
   for (const AvailableAlertEntry_s& entry : alerts) {
     Jvt::Time expiry;
-    if (!ParseExpiryText(entry.expiryText, expiry)) continue;
+    if (!ParseAlertTimeText(entry.expiryText, expiry)) continue;
     auto* buddy = data != nullptr ? dynamic_cast<COrvaBuddy*>(data->GetBuddyByJID(entry.jid, 1)) : nullptr;
     if (buddy == nullptr) {
       JVT_LOG(3) << "[COrvaMessenger::OnQueryAvailableAlertBuddyAll], get orva buddy failed by jid: " << entry.jid;
@@ -193,11 +179,11 @@ void COrvaMessenger::OnQueryAvailableAlertBuddyAll(const std::vector<AvailableAl
     }
     if (expiry >= now) {
       JVT_LOG(1) << "[COrvaMessenger::OnQueryAvailableAlertBuddyAll], add available alert, jid: " << entry.jid
-                 << ", expired time: " << InMilliseconds(expiry);
+                 << ", expired time: " << AlertTimeInMs(expiry);
       buddy->SetAvailableAlertExpiry(expiry);
     } else {
       JVT_LOG(3) << "[COrvaMessenger::OnQueryAvailableAlertBuddyAll], query list find expired jid: " << entry.jid
-                 << ", expired time: " << InMilliseconds(expiry);
+                 << ", expired time: " << AlertTimeInMs(expiry);
     }
   }
   if (m_pUI != nullptr) m_pUI->UI_Slot150();
@@ -206,7 +192,7 @@ void COrvaMessenger::OnQueryAvailableAlertBuddyAll(const std::vector<AvailableAl
 void COrvaMessenger::OnAddAvailableAlertBuddy(const Jvt::CStringW& jid, Jvt::Time expiry, int32_t fromOtherResource,
                                               int32_t result) {
   JVT_LOG(1) << "[COrvaMessenger::OnAddAvailableAlertBuddy], add available alert, jid: " << jid
-             << ", expired time: " << InMilliseconds(expiry) << ", from other resource: " << fromOtherResource
+             << ", expired time: " << AlertTimeInMs(expiry) << ", from other resource: " << fromOtherResource
              << ", result: " << result;
   if (jid.IsEmpty() || expiry.is_null()) return;
   if (result == 0) {

@@ -70,14 +70,15 @@ void COrvaMessenger::HeartBeat() {
   RecentChatsHeartbeat();
 
   // 9. The deferred store, once more than 2 whole seconds have passed since the sign-in (an
-  // unset or future sign-in time waits); then the availability-alert query a fetch result asked
-  // to repeat: at most 3 times, 30 seconds apart (a result time in the future is due).
+  // unset or future sign-in time waits); then the availability-alert query a fetch result of
+  // this sign-on's list asked to repeat: at most 3 times, 30 seconds apart (a result time in the
+  // future is due).
   if (!m_loginTime.is_null()) {
     const int64_t sinceSignIn = (now - m_loginTime).InSeconds();
     if (now >= m_loginTime && sinceSignIn > kDeferredStoreWaitSeconds) RunIMDataDeferredStore();
   }
-  if (wrapper != nullptr && wrapper->alertsSupported() != 0 && m_alertRetry.wanted != 0 &&
-      !m_alertRetry.resultTime.is_null() && m_alertRetry.count < kMaxAlertQueries) {
+  if (wrapper != nullptr && wrapper->alertsSupported() != 0 && m_alertRetry.listSynced != 0 &&
+      m_alertRetry.wanted != 0 && !m_alertRetry.resultTime.is_null() && m_alertRetry.count < kMaxAlertQueries) {
     const Jvt::TimeDelta since = now - m_alertRetry.resultTime;
     if (since.InMicroseconds() < 0 || since.InSeconds() >= kAlertQueryGapSeconds) {
       Jvt::CStringW requestId;

@@ -84,11 +84,14 @@ Jvt::CStringW COrvaMessenger::FileRequestAccountText() {
   return text;
 }
 
+bool COrvaMessenger::IsConnectionGoodFor(const char* operation) {
+  if (IsConnectionGood()) return true;
+  JVT_LOG(1) << "[COrvaMessenger::" << operation << "] xmpp connection no good.";
+  return false;
+}
+
 bool COrvaMessenger::FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) {
-  if (!IsConnectionGood()) {
-    JVT_LOG(1) << "[COrvaMessenger::FileOP_UploadFile] xmpp connection no good.";
-    return false;
-  }
+  if (!IsConnectionGoodFor("FileOP_UploadFile")) return false;
   if (localPath.IsEmpty()) return false;
   // A path that names no file reads as size 0; the module's answer then tells the outcome.
   const int64_t size = GetFileSize64(std::wstring(localPath.view()).c_str());
@@ -159,19 +162,13 @@ int32_t COrvaMessenger::FileContentOperator_Slot05(const Jvt::CStringW& webFileI
 }
 
 int32_t COrvaMessenger::FileOP_DeleteFile(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) {
-  if (!IsConnectionGood()) {
-    JVT_LOG(1) << "[COrvaMessenger::FileOP_DeleteFile] xmpp connection no good.";
-    return 0;
-  }
+  if (!IsConnectionGoodFor("FileOP_DeleteFile")) return 0;
   return FT_DeleteFileByID(webFileId, outRequestId);
 }
 
 bool COrvaMessenger::FileOP_ForwardFileMsg(const Jvt::CStringW& sourceSessionId, const Jvt::CStringW& sourceMessageId,
                                            const Jvt::CStringW& targetSessionId, Jvt::CStringW& outMessageId) {
-  if (!IsConnectionGood()) {
-    JVT_LOG(1) << "[COrvaMessenger::FileOP_ForwardFileMsg] xmpp connection no good.";
-    return false;
-  }
+  if (!IsConnectionGoodFor("FileOP_ForwardFileMsg")) return false;
   if (sourceSessionId.IsEmpty() || sourceMessageId.IsEmpty() || targetSessionId.IsEmpty()) {
     JVT_LOG(1) << "[COrvaMessenger::FileOP_ForwardFileMsg] param NOT valid.";
     return false;
@@ -200,10 +197,7 @@ bool COrvaMessenger::FileOP_ForwardFileMsg(const Jvt::CStringW& sourceSessionId,
 
 bool COrvaMessenger::FileOP_ForwardFileMsg(const Jvt::CStringW& webFileId, const Jvt::CStringW& targetSessionId,
                                            Jvt::CStringW& outMessageId) {
-  if (!IsConnectionGood()) {
-    JVT_LOG(1) << "[COrvaMessenger::FileOP_ForwardFileMsg] xmpp connection no good.";
-    return false;
-  }
+  if (!IsConnectionGoodFor("FileOP_ForwardFileMsg")) return false;
   if (webFileId.IsEmpty() || targetSessionId.IsEmpty()) return false;
   FileItemInfo_s share;
   share.sourceKind = 1;
@@ -214,10 +208,7 @@ bool COrvaMessenger::FileOP_ForwardFileMsg(const Jvt::CStringW& webFileId, const
 
 int32_t COrvaMessenger::DoShareSticker(const StickerItem_s& sticker, const Jvt::CStringW& targetSessionId,
                                        Jvt::CStringW& outRequestId) {
-  if (!IsConnectionGood()) {
-    JVT_LOG(1) << "[COrvaMessenger::DoShareSticker] xmpp connection no good.";
-    return 0;
-  }
+  if (!IsConnectionGoodFor("DoShareSticker")) return 0;
   if (sticker.fileId.IsEmpty() || targetSessionId.IsEmpty()) return 0;
   KV_webservice::IOrvaFileWebAPI* files = FileWebAPI();
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
@@ -232,10 +223,7 @@ int32_t COrvaMessenger::DoShareSticker(const StickerItem_s& sticker, const Jvt::
 
 int32_t COrvaMessenger::DoShareFile(IOrvaFile* file, const std::vector<Jvt::CStringW>& targetSessionIds,
                                     Jvt::CStringW& outRequestId) {
-  if (!IsConnectionGood()) {
-    JVT_LOG(1) << "[COrvaMessenger::DoShareFile] xmpp connection no good.";
-    return 0;
-  }
+  if (!IsConnectionGoodFor("DoShareFile")) return 0;
   if (file == nullptr || file->GetWebFileId().IsEmpty() || targetSessionIds.empty()) {
     JVT_LOG(1) << "[COrvaMessenger::DoShareFile] param NOT valid.";
     return 0;
@@ -259,10 +247,7 @@ int32_t COrvaMessenger::DoShareFile(IOrvaFile* file, const std::vector<Jvt::CStr
 
 bool COrvaMessenger::FileOP_UnshareFile(const Jvt::CStringW& webFileId, const std::vector<Jvt::CStringW>& sessionIds,
                                         Jvt::CStringW& outRequestId) {
-  if (!IsConnectionGood()) {
-    JVT_LOG(1) << "[COrvaMessenger::FileOP_UnshareFile] xmpp connection no good.";
-    return false;
-  }
+  if (!IsConnectionGoodFor("FileOP_UnshareFile")) return false;
   if (webFileId.IsEmpty() || sessionIds.empty()) {
     JVT_LOG(1) << "[COrvaMessenger::FileOP_UnshareFile] param NOT valid.";
     return false;
@@ -302,10 +287,7 @@ bool COrvaMessenger::FileOP_UnshareFile(const Jvt::CStringW& webFileId, const st
 bool COrvaMessenger::FileOP_RenameFileByWebFileID(const Jvt::CStringW& webFileId, const Jvt::CStringW& newName,
                                                   int32_t& outValue) {
   (void)outValue;
-  if (!IsConnectionGood()) {
-    JVT_LOG(1) << "[COrvaMessenger::FileOP_RenameFileByWebFileID] xmpp connection no good.";
-    return false;
-  }
+  if (!IsConnectionGoodFor("FileOP_RenameFileByWebFileID")) return false;
   if (webFileId.IsEmpty() || newName.IsEmpty()) return false;
   KV_webservice::IOrvaFileWebAPI* files = FileWebAPI();
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);

@@ -12,6 +12,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
+#include "kestrinptappmodule/mmessager/OrvaFileFormats.h"
 #include "kestrinptappmodule/mmessager/OrvaFileInfos.h"
 #include "outside/jvt/crypto_util.h"
 #include "outside/jvt/jvt_log.h"
@@ -22,7 +23,6 @@ namespace {
 
 using M = MessengerMember;
 
-constexpr uint64_t kSearchedCloudDriveBit = 0x80;
 
 int32_t SyncedAction(int32_t type) {
   switch (type) {
@@ -134,9 +134,9 @@ int32_t COrvaMessenger::StoreSearchedWebFile(const KV_webservice::SearchedWebFil
     } else if (type == 11) {
       // A cloud-drive file: made again as such, with that bit alone.
       if (object != nullptr) object->Destroy();
-      row.kind = kSearchedCloudDriveBit;
+      row.kind = kIntegrationKindBit;
       object = CreateOrvaFileObject(row, data);
-      bits = kSearchedCloudDriveBit;
+      bits = kIntegrationKindBit;
     }
   }
   if (object == nullptr) return 0;

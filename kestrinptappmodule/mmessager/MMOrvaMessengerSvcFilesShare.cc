@@ -30,7 +30,7 @@ int32_t MessageTypeOfWebFile(const orva_data::WebFileInfo_s& web) {
   if ((web.kind & (0x2 | 0x10)) != 0) return MessageTypeFromExtension(web.extension);
   if ((web.kind & 0x1) != 0) return 10;
   if ((web.kind & 0x40) != 0) return 13;
-  if ((web.kind & 0x80) != 0) return kMessageTypeCloudFile;
+  if (IsIntegrationKind(web.kind)) return kMessageTypeCloudFile;
   return 0;
 }
 
@@ -234,10 +234,7 @@ bool COrvaMessenger::DoSendSticker(const Jvt::CStringW& receiver, const StickerI
 
 int32_t COrvaMessenger::FileOP_ShareFile(const StickerItem_s& sticker, const Jvt::CStringW& receiver,
                                          Jvt::CStringW& outMessageId) {
-  if (!IsConnectionGood()) {
-    JVT_LOG(1) << "[COrvaMessenger::FileOP_ShareFile] xmpp connection no good.";
-    return 0;
-  }
+  if (!IsConnectionGoodFor("FileOP_ShareFile")) return 0;
   if (sticker.fileId.IsEmpty() || receiver.IsEmpty()) return 0;
   return DoSendSticker(receiver, sticker, outMessageId) ? 1 : 0;
 }

@@ -15,6 +15,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MMRequestTrackers.h"
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
+#include "kestrinptappmodule/mmessager/OrvaFileFormats.h"
 #include "kestrinptappmodule/mmessager/OrvaFileInfos.h"
 #include "kestrinptappmodule/mmessager/PrivateStickerMgrImp.h"
 #include "outside/jvt/jvt_log.h"
@@ -30,7 +31,6 @@ using M = MessengerMember;
 
 // Files shared into my notes before this time (2018-07-01 16:00:00 UTC) are not listed there.
 constexpr int64_t kMyNotesShareStart = 1530460800000;
-constexpr uint64_t kSyncedCloudDriveBit = 0x80;
 
 bool IsOneFileKind(int32_t kind) { return kind >= 20 && kind <= 23; }
 
@@ -49,7 +49,7 @@ bool KindRequirementMet(const FileInfoRequest_s& request) {
 uint64_t TypeBitsOfCodes(const std::vector<int32_t>& codes) {
   uint64_t bits = 0;
   for (int32_t code : codes) {
-    if (code == 11) return kSyncedCloudDriveBit;
+    if (code == 11) return kIntegrationKindBit;
     if (code >= 1 && code <= 7) bits |= uint64_t{1} << (code - 1);
   }
   return bits;
@@ -292,7 +292,7 @@ int32_t COrvaMessenger::SyncFileAttachInfoByID(const Jvt::CStringW& webFileId, J
 void COrvaMessenger::SyncFileAttachInfo(const std::vector<IOrvaFile*>& files) {
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
   for (IOrvaFile* file : files) {
-    if (file == nullptr || (file->webFileKind & kSyncedCloudDriveBit) == 0) continue;
+    if (file == nullptr || !IsIntegrationKind(file->webFileKind)) continue;
     IOrvaFile* stored = data != nullptr ? data->GetWebFileByID(file->GetWebFileId()) : nullptr;
     const IntegrationFileInfo kept = stored != nullptr ? stored->GetIntegrationInfo() : IntegrationFileInfo();
     if (stored == nullptr || (kept.type == 0 && kept.fileId.IsEmpty())) {

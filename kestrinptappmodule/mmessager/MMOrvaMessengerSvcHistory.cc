@@ -323,10 +323,6 @@ void COrvaMessenger::OnSearchHistoryMessages(KV_webservice::XMS_QueryMessages* r
   if (m_pUI != nullptr) NotifySyncMessageResult(result, kind);
 }
 
-void COrvaMessenger::MicroService_OnFetchAvailableAlert(KV_webservice::XMS_FetchAvailableAlert* request) {
-  delete request;
-}
-
 // ---- the history records ----
 
 void COrvaMessenger::FreeHistoryRecord(HistorySyncParam_s* record) {

@@ -26,9 +26,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot244",
     "COrvaMessenger::GetLastUsedRobotCommand",
     "COrvaMessenger::Messenger_Slot246",
-    "COrvaMessenger::AddAvailableAlertBuddy",
-    "COrvaMessenger::RemoveAvailableAlertBuddy",
-    "COrvaMessenger::QueryAvailableAlertBuddyAll",
     "COrvaMessenger::Messenger_Slot269",
     "COrvaMessenger::Messenger_Slot270",
     "COrvaMessenger::Messenger_Slot271",
@@ -45,7 +42,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::FileSearch_DoRequesetSearchAll",
     "COrvaMessenger::RequestBuddyVCard",
     "COrvaMessenger::ContactCacheTimerTick",
-    "COrvaMessenger::MicroService_QueryAvailableAlert",
     "COrvaMessenger::FileShareTimeoutTick",
     "COrvaMessenger::GetMessagingMode",
     "COrvaMessenger::GetLoginTime",
@@ -60,8 +56,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::ForwardFromNotificationHelper",
     "COrvaMessenger::RecordOutgoingBuddyRequest",
     "COrvaMessenger::RemovePendingBuddy",
-    "COrvaMessenger::ClearAvailableAlertList",
-    "COrvaMessenger::SyncAvailableAlertBuddyList",
     "COrvaMessenger::OnFileDownloadForEditCodeSnippet",
     "COrvaMessenger::ParseMessageContentSearchResposne",
 };
@@ -85,9 +79,6 @@ int32_t COrvaMessenger::Messenger_Slot235() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot244() { NotBuilt("COrvaMessenger::Messenger_Slot244"); return 0; }
 bool COrvaMessenger::GetLastUsedRobotCommand(RobotCommand_s& outCommand) { NotBuilt("COrvaMessenger::GetLastUsedRobotCommand"); (void)outCommand; return false; }
 int32_t COrvaMessenger::Messenger_Slot246(const RobotCommand_s& command) { NotBuilt("COrvaMessenger::Messenger_Slot246"); (void)command; return 0; }
-int32_t COrvaMessenger::AddAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::AddAvailableAlertBuddy"); (void)jid; return 0; }
-int32_t COrvaMessenger::RemoveAvailableAlertBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemoveAvailableAlertBuddy"); (void)jid; return 0; }
-int32_t COrvaMessenger::QueryAvailableAlertBuddyAll(std::set<Jvt::CStringW>& outJids) { NotBuilt("COrvaMessenger::QueryAvailableAlertBuddyAll"); (void)outJids; return 0; }
 int32_t COrvaMessenger::Messenger_Slot269() { NotBuilt("COrvaMessenger::Messenger_Slot269"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot270() { NotBuilt("COrvaMessenger::Messenger_Slot270"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot271() { NotBuilt("COrvaMessenger::Messenger_Slot271"); return 0; }
@@ -102,7 +93,6 @@ int32_t COrvaMessenger::FileSearch_DoRequestSearchPersonal(const FileSearchInput
 int32_t COrvaMessenger::FileSearch_DoRequesetSearchAll(const FileSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::FileSearch_DoRequesetSearchAll"); (void)input; (void)outRequestId; return 0; }
 int32_t COrvaMessenger::RequestBuddyVCard(const Jvt::CStringW& jid, int32_t flag) { NotBuilt("COrvaMessenger::RequestBuddyVCard"); (void)jid; (void)flag; return 0; }
 void COrvaMessenger::ContactCacheTimerTick() { NotBuilt("COrvaMessenger::ContactCacheTimerTick"); }
-int32_t COrvaMessenger::MicroService_QueryAvailableAlert(Jvt::CStringW& outRequestId, const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::MicroService_QueryAvailableAlert"); (void)outRequestId; (void)jid; return 0; }
 void COrvaMessenger::FileShareTimeoutTick(Jvt::TimeTicks now) { NotBuilt("COrvaMessenger::FileShareTimeoutTick"); (void)now; }
 int32_t COrvaMessenger::GetMessagingMode() { NotBuilt("COrvaMessenger::GetMessagingMode"); return 0; }
 Jvt::Time COrvaMessenger::GetLoginTime() { NotBuilt("COrvaMessenger::GetLoginTime"); return Jvt::Time(); }
@@ -119,8 +109,6 @@ int32_t COrvaMessenger::RequestMessageContentSearch(const MessageSearchInput_s& 
 bool COrvaMessenger::UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UpdateCodeSnippet"); (void)edit; (void)outRequestId; return false; }
 void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer) { NotBuilt("COrvaMessenger::RecordOutgoingBuddyRequest"); (void)jid; (void)peer; }
 void COrvaMessenger::RemovePendingBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemovePendingBuddy"); (void)jid; }
-void COrvaMessenger::ClearAvailableAlertList() { NotBuilt("COrvaMessenger::ClearAvailableAlertList"); }
-void COrvaMessenger::SyncAvailableAlertBuddyList() { NotBuilt("COrvaMessenger::SyncAvailableAlertBuddyList"); }
 void COrvaMessenger::OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::OnFileDownloadForEditCodeSnippet"); (void)requestId; (void)fileId; (void)result; (void)localPath; }
 bool COrvaMessenger::ParseMessageContentSearchResposne(const void* response, std::vector<ContentSearchResult_s>& out) { NotBuilt("COrvaMessenger::ParseMessageContentSearchResposne"); (void)response; (void)out; return false; }
 

@@ -100,7 +100,7 @@ int32_t FileTypeFromExtension(const Jvt::CStringW& extension) {
   return 100;
 }
 
-bool IsIntegrationKind(uint64_t kind) { return (kind & 0x80) != 0; }
+bool IsIntegrationKind(uint64_t kind) { return (kind & kIntegrationKindBit) != 0; }
 
 int32_t MessageTypeFromExtension(const Jvt::CStringW& extension) {
   std::wstring lower(extension.view());

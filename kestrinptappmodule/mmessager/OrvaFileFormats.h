@@ -18,6 +18,7 @@ Jvt::CStringW FileNameOfPath(const Jvt::CStringW& path);
 // Case-insensitive: "jpg"/"jpeg" 1, "png" 4, "gif" 5, anything else 100.
 int32_t FileTypeFromExtension(const Jvt::CStringW& extension);
 // Bit 0x80 of a web file's kind word: a file kept on a cloud drive.
+constexpr uint64_t kIntegrationKindBit = 0x80;
 bool IsIntegrationKind(uint64_t kind);
 
 // The message types of the send path and the codes they meet. Extensions compare without

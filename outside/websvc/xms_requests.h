@@ -181,7 +181,15 @@ class XMS_FetchVCards : public XMSBaseRequest {
   Jvt::CStringA postedBody;
 };
 
-// The user's availability-alert list.
+// One alert of the list: the buddy's JID and its expiry, milliseconds since 1970 as decimal
+// text.
+struct XMSAvailableAlertItem_s {
+  Jvt::CStringW jid;
+  Jvt::CStringW expiryText;
+};
+
+// The user's availability-alert list: asked for the user's JID; the answer is the fetch result
+// (0 when the list was read, -1 until answered) and the alerts.
 class XMS_FetchAvailableAlert : public XMSBaseRequest {
  public:
   static constexpr int kType = 1101;
@@ -189,8 +197,7 @@ class XMS_FetchAvailableAlert : public XMSBaseRequest {
 
   Jvt::CStringW jid;
   int32_t value = -1;
-  std::vector<Jvt::CStringW> jids;
-  Jvt::CStringW wideText;
+  std::vector<XMSAvailableAlertItem_s> alerts;
 };
 
 }  // namespace KV_webservice

@@ -31,6 +31,13 @@
 
 namespace ns_orva_messager::testing {
 
+// A script rule that refuses the request (nothing goes out).
+inline outside::websvc::Script::rule RefusedRule() {
+  outside::websvc::Script::rule rule;
+  rule.how = outside::websvc::Script::answer::refused;
+  return rule;
+}
+
 class ServiceLayerFixture : public MessengerFixture {
  protected:
   void SetUp() override {
@@ -38,8 +45,12 @@ class ServiceLayerFixture : public MessengerFixture {
     // The stand-in's deliveries run on this test's loop (not on an earlier test's, long gone).
     Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(&loop_);
     me_ = &AddUser("me");
+    BeforeStart(*me_);
     me_->Start();
   }
+  // What a suite hands my user before the messenger starts (the application's file-content
+  // manager, say).
+  virtual void BeforeStart(MessengerUser& user) { (void)user; }
   void TearDown() override {
     PTApp_SetServicesTestOverride(false, nullptr, nullptr);
     recorder_.reset();
@@ -65,6 +76,16 @@ class ServiceLayerFixture : public MessengerFixture {
   outside::websvc::WebService& UseWebService() {
     PTApp_SetServicesTestOverride(true, &web_, nullptr);
     return web_;
+  }
+  // The stand-in's file storage in the application's place as well: the messenger's uploads,
+  // downloads and cancels go their own way to it (still recorded by the test messenger) and
+  // its results come back to the messenger.
+  outside::websvc::WebService& UseRealFileStorage() {
+    outside::websvc::WebService& web = UseWebService();
+    me().util.fileStorage = web.GetFileStorage();
+    web.file_storage().SetSink(&messenger());
+    messenger().realFileStorage = true;
+    return web;
   }
   // The sharees of a web file's share rows in the database, in row order.
   std::vector<Jvt::CStringW> StoredSharees(const Jvt::CStringW& webFileId) {

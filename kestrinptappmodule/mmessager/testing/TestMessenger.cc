@@ -112,8 +112,14 @@ void TestMessenger::HandlePendingSyncGroupInfoList() {
   calls.push_back("HandlePendingSyncGroupInfoList");
   if (realGroupInfoQueue) COrvaMessenger::HandlePendingSyncGroupInfoList();
 }
-void TestMessenger::ClearAvailableAlertList() { calls.push_back("ClearAvailableAlertList"); }
-void TestMessenger::SyncAvailableAlertBuddyList() { calls.push_back("SyncAvailableAlertBuddyList"); }
+void TestMessenger::ClearAvailableAlertList() {
+  calls.push_back("ClearAvailableAlertList");
+  if (realAlerts) COrvaMessenger::ClearAvailableAlertList();
+}
+void TestMessenger::SyncAvailableAlertBuddyList() {
+  calls.push_back("SyncAvailableAlertBuddyList");
+  if (realAlerts) COrvaMessenger::SyncAvailableAlertBuddyList();
+}
 
 int32_t TestMessenger::GetCachedBuddyGroupVersions(std::vector<tqn_xmpp::BuddyGroupVersion>& outList, int32_t flag) {
   calls.push_back("GetCachedBuddyGroupVersions(" + std::to_string(flag) + ")");
@@ -229,7 +235,7 @@ void TestMessenger::RecentChatsHeartbeat() { calls.push_back("RecentChatsHeartbe
 void TestMessenger::RunIMDataDeferredStore() { calls.push_back("RunIMDataDeferredStore"); }
 int32_t TestMessenger::MicroService_QueryAvailableAlert(Jvt::CStringW& outRequestId, const Jvt::CStringW& jid) {
   calls.push_back("MicroService_QueryAvailableAlert");
-  (void)jid;
+  if (realAlerts) return COrvaMessenger::MicroService_QueryAvailableAlert(outRequestId, jid);
   if (alertQueryResult != 0) outRequestId = alertQueryRequestId;
   return alertQueryResult;
 }

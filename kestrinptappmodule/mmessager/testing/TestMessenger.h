@@ -84,6 +84,9 @@ class TestMessenger : public COrvaMessenger {
   std::vector<std::string> vcardEvents;
   void NotifyBuddyAccountStatus(const Jvt::CStringW& jid, int32_t status) override;
   void OnFetchVCardResult(const tqn_xmpp::VCardInfo_s& vcard, int32_t result) override;
+  // The availability-alert list's load and clearing, and the alert fetch the heartbeat repeats:
+  // recorded, and with realAlerts the messenger's own (the alert suites).
+  bool realAlerts = false;
   void ClearAvailableAlertList() override;
   void SyncAvailableAlertBuddyList() override;
   // The buddy-group versions above; the page handler and the session star and recent-chat

@@ -133,7 +133,7 @@ TEST_F(MessengerHeartbeatTest, StepsRunInTheirOrder) {
   CountingService service(&u.messenger->calls, "SyncIfDue");
   ASSERT_TRUE(hub->AddService(SyncableServiceHub::kSingleServices, &service));
   u.messenger->SetSignInTime(Jvt::Time::Now() - Jvt::TimeDelta::FromSeconds(10));
-  u.messenger->AvailableAlertRetry() = {1, 0, Jvt::Time::Now() - Jvt::TimeDelta::FromSeconds(30)};
+  u.messenger->AvailableAlertRetry() = {1, 0, Jvt::Time::Now() - Jvt::TimeDelta::FromSeconds(30), 1};
   u.messenger->pendingGroupInfoDue = true;
 
   Beat(u);
@@ -174,17 +174,22 @@ TEST_F(MessengerHeartbeatTest, DeferredStoreWaitsForTheSignIn) {
   }
 }
 
-// The repeated alert fetch: only where the server keeps alerts, 30 s after the result (at once
-// for a result time in the future), at most 3 times; the notifier keeps the request id.
+// The repeated alert fetch: only where the server keeps alerts and the list of this sign-on was
+// asked for, 30 s after the result (at once for a result time in the future), at most 3 times;
+// the notifier keeps the request id.
 TEST_F(MessengerHeartbeatTest, AlertQueryAtMostThreeTimesThirtySecondsApart) {
   MessengerUser& u = Started();
   auto* alerts = u.messenger->member_as<AvailableAlertNotifier>(M::AvailableAlertNotifier);
   ASSERT_NE(nullptr, alerts);
-  u.messenger->AvailableAlertRetry() = {1, 0, Jvt::Time::Now() - Jvt::TimeDelta::FromSeconds(60)};
+  u.messenger->AvailableAlertRetry() = {1, 0, Jvt::Time::Now() - Jvt::TimeDelta::FromSeconds(60), 1};
   Beat(u);
   EXPECT_EQ(0, u.messenger->count("MicroService_QueryAvailableAlert"));  // no server support
 
   AlertsSupported(u);
+  u.messenger->AvailableAlertRetry().listSynced = 0;
+  Beat(u);
+  EXPECT_EQ(0, u.messenger->count("MicroService_QueryAvailableAlert"));  // the list not synced
+  u.messenger->AvailableAlertRetry().listSynced = 1;
   for (int round = 1; round <= 4; ++round) {
     SCOPED_TRACE(round);
     u.messenger->AvailableAlertRetry().wanted = 1;
@@ -201,7 +206,7 @@ TEST_F(MessengerHeartbeatTest, AlertQueryAtMostThreeTimesThirtySecondsApart) {
   EXPECT_EQ(Jvt::CStringW(L"alert-request"), alerts->GetFetchReqId());
 
   // A result time in the future is due at once; a failed query is counted all the same.
-  u.messenger->AvailableAlertRetry() = {1, 0, Jvt::Time::Now() + Jvt::TimeDelta::FromSeconds(600)};
+  u.messenger->AvailableAlertRetry() = {1, 0, Jvt::Time::Now() + Jvt::TimeDelta::FromSeconds(600), 1};
   u.messenger->alertQueryResult = 0;
   alerts->SetFetchReqId(L"kept");
   Beat(u);

@@ -81,7 +81,7 @@ TEST(MessengerRequests, TypeCodesSecondValuesAndInitialFields) {
 
   KV_webservice::XMS_FetchAvailableAlert alerts;
   EXPECT_EQ(-1, alerts.value);
-  EXPECT_TRUE(alerts.jid.IsEmpty() && alerts.jids.empty() && alerts.wideText.IsEmpty());
+  EXPECT_TRUE(alerts.jid.IsEmpty() && alerts.alerts.empty());
   KV_webservice::FetchUserProfileRequest profile;
   EXPECT_EQ(0, profile.value1 + profile.value2 + profile.value3);
 }

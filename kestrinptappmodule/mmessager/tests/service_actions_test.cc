@@ -371,12 +371,7 @@ TEST_F(ServiceActionsTest, MentionRealSession) {
 // hands the messenger at set-up.
 class SyncedFileOwnerTest : public testing::ServiceLayerFixture {
  protected:
-  void SetUp() override {
-    testing::MessengerFixture::SetUp();
-    me_ = &AddUser("me");
-    me_->fileContentMgr = &content_;
-    me_->Start();
-  }
+  void BeforeStart(testing::MessengerUser& user) override { user.fileContentMgr = &content_; }
   void StoreWebFile(const CStringW& id, const CStringW& owner) {
     orva_data::WebFileInfo_s row;
     row.webFileId = id;

@@ -134,49 +134,65 @@ TEST_F(ServiceFilesOpsTest, WithoutAGoodConnectionNothingIsSent) {
   EXPECT_EQ(0u, web_.OpenFileRequests());
 }
 
-// An upload of exactly 512 MiB goes out with the path and the file type of its extension (2
-// for a picture, 1 for anything else) and is registered as a transfer; one byte more is
-// refused; a path that names no file reads as size 0 and its upload is still asked for.
+// Over the stand-in's file storage: an upload of exactly 512 MiB reaches the module's record
+// with my JID, the path and the file type of its extension (2 for a picture, 1 for anything
+// else) and is registered as a transfer under the module's request id; one byte more is refused
+// before anything is sent; a path that names no file reads as size 0 and its upload still goes
+// out (the module's answer tells the outcome).
 TEST_F(ServiceFilesOpsTest, UploadSizesAndTypes) {
-  constexpr uintmax_t kLimit = 536870912;
+  UseRealFileStorage();
+  constexpr intmax_t kLimit = 536870912;
+  constexpr intmax_t kMissing = -1;
   struct Row {
     const char* name;
-    uintmax_t size;
-    int32_t fileType;
-  } rows[] = {{"limit.PNG", kLimit, 2}, {"b.jpeg", 10, 2}, {"c.GIF", 10, 2}, {"d.webp", 10, 1}, {"e.txt", 10, 1}};
+    intmax_t size;     // kMissing: no file at the path
+    int32_t fileType;  // 0: refused as too big
+  } rows[] = {{"limit.PNG", kLimit, 2}, {"b.jpeg", 10, 2},          {"c.GIF", 10, 2},
+              {"d.webp", 10, 1},        {"e.txt", kLimit, 1},       {"big.png", kLimit + 1, 0},
+              {"big.txt", kLimit + 1, 0}, {"missing.txt", kMissing, 1}, {"missing.png", kMissing, 2}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const std::string path = tqn::test::tmp_path(r.name);
-    ASSERT_TRUE(tqn::test::write_file(path, ""));
-    std::filesystem::resize_file(path, r.size);  // sparse
-    const size_t before = messenger().uploads.size();
+    if (r.size != kMissing) {
+      ASSERT_TRUE(tqn::test::write_file(path, ""));
+      std::filesystem::resize_file(path, static_cast<uintmax_t>(r.size));  // sparse
+    }
+    web_.script().ClearCalls();
+    const uint64_t running = Transfers()->GetRunningTransferCount();
+    const std::string tooBig = "[COrvaMessenger::FileOP_UploadFile] file size is too big:" + std::to_string(r.size);
+    const size_t refusals = log_.count("INFO", tooBig);
     CStringW requestId;
-    EXPECT_TRUE(messenger().FileOP_UploadFile(W(path), requestId));
-    ASSERT_EQ(before + 1, messenger().uploads.size());
-    EXPECT_EQ(W(path), messenger().uploads.back().filePath);
-    EXPECT_EQ(r.fileType, messenger().uploads.back().uploadFileType);
-    EXPECT_FALSE(requestId.IsEmpty());
+    const bool started = messenger().FileOP_UploadFile(W(path), requestId);
+    if (r.fileType == 0) {
+      EXPECT_FALSE(started);
+      EXPECT_EQ(refusals + 1, log_.count("INFO", tooBig));
+      EXPECT_TRUE(Calls("FileStorage.UploadFile").empty());
+      EXPECT_EQ(running, Transfers()->GetRunningTransferCount());
+      continue;
+    }
+    ASSERT_TRUE(started);
+    const std::vector<std::string> seen = Calls("FileStorage.UploadFile");
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(0u, seen[0].rfind("path=" + path + " requester=" + MyJid() + " ", 0)) << seen[0];
+    EXPECT_NE(std::string::npos, seen[0].find(" type=" + std::to_string(r.fileType) + " ")) << seen[0];
+    EXPECT_EQ(static_cast<KV_webservice::IQPAdvDownloadingProgress*>(Transfers()),
+              web_.file_storage().uploads.back().progress);
+    EXPECT_EQ(0u, U8(requestId).rfind("fs-", 0));
+    EXPECT_EQ(running + 1, Transfers()->GetRunningTransferCount());
     EXPECT_TRUE(Transfers()->HasUploads());
+    EXPECT_TRUE(Transfers()->FinishTransferByRequestId(requestId, 0));
   }
 
-  const std::string big = tqn::test::tmp_path("big.png");
-  ASSERT_TRUE(tqn::test::write_file(big, ""));
-  std::filesystem::resize_file(big, kLimit + 1);
-  const size_t uploads = messenger().uploads.size();
+  // Nothing to upload, or the module refuses: no transfer.
+  web_.script().ClearCalls();
   CStringW requestId;
-  EXPECT_FALSE(messenger().FileOP_UploadFile(W(big), requestId));
-  EXPECT_EQ(1u, log_.count("INFO", "[COrvaMessenger::FileOP_UploadFile] file size is too big:536870913"));
-  EXPECT_EQ(uploads, messenger().uploads.size());
-
-  // Kept as the operation states it: the module's answer tells the outcome.
-  const std::string missing = tqn::test::tmp_path("missing.txt");
-  EXPECT_TRUE(messenger().FileOP_UploadFile(W(missing), requestId));
-  ASSERT_EQ(uploads + 1, messenger().uploads.size());
-  EXPECT_EQ(W(missing), messenger().uploads.back().filePath);
-
   EXPECT_FALSE(messenger().FileOP_UploadFile(L"", requestId));
-  messenger().refuseUpload = true;
-  EXPECT_FALSE(messenger().FileOP_UploadFile(W(missing), requestId));
+  EXPECT_TRUE(Calls("FileStorage.UploadFile").empty());
+  web_.script().On("FileStorage.UploadFile", testing::RefusedRule());
+  const uint64_t running = Transfers()->GetRunningTransferCount();
+  EXPECT_FALSE(messenger().FileOP_UploadFile(W(tqn::test::tmp_path("missing.txt")), requestId));
+  EXPECT_EQ(1u, Calls("FileStorage.UploadFile").size());
+  EXPECT_EQ(running, Transfers()->GetRunningTransferCount());
 }
 
 // Forwarding a file message finds the session, the message and its file (or logs which is
@@ -258,7 +274,7 @@ TEST_F(ServiceFilesOpsTest, ShareRequestsCarryTheirRecord) {
   EXPECT_EQ(0, messenger().COrvaMessenger::DoShareFile(&unnamed, {}, requestId));
   EXPECT_EQ(invalid + 2, log_.count("INFO", "[COrvaMessenger::DoShareFile] param NOT valid."));
 
-  web_.script().On("CreateShareFileRequest", Script::rule{Script::answer::refused});
+  web_.script().On("CreateShareFileRequest", testing::RefusedRule());
   EXPECT_EQ(0, messenger().COrvaMessenger::DoShareFile(&unnamed, {kPeer}, requestId));
   EXPECT_EQ(1u, log_.count("INFO", "[COrvaMessenger::DoShareFile] create web req failed."));
   web_.script().On("CreateShareFileRequest", Script::rule{});
@@ -267,7 +283,7 @@ TEST_F(ServiceFilesOpsTest, ShareRequestsCarryTheirRecord) {
   sticker.fileId = L"s-file";
   EXPECT_EQ(1, messenger().COrvaMessenger::DoShareSticker(sticker, kPeer, requestId));
   EXPECT_EQ(ShareArgs(U8(kPeer), "s-file", 0, 5, 1), Calls("CreateShareFileRequest").back());
-  web_.script().On("ShareFile", Script::rule{Script::answer::refused});
+  web_.script().On("ShareFile", testing::RefusedRule());
   EXPECT_EQ(0, messenger().COrvaMessenger::DoShareSticker(sticker, kPeer, requestId));
   EXPECT_EQ(0u, web_.OpenFileRequests());
 
@@ -289,7 +305,7 @@ TEST_F(ServiceFilesOpsTest, UnshareKeepsItsPendingRecordAndMarksTheFile) {
   EXPECT_EQ(invalid + 1, log_.count("INFO", "[COrvaMessenger::FileOP_UnshareFile] param NOT valid."));
   EXPECT_TRUE(web_.script().Calls().empty());
 
-  web_.script().On("UnshareFile", Script::rule{Script::answer::refused});
+  web_.script().On("UnshareFile", testing::RefusedRule());
   EXPECT_FALSE(messenger().FileOP_UnshareFile(L"u1", {kPeer}, requestId));
   EXPECT_TRUE(messenger().PendingFileActions().empty());
   EXPECT_EQ(0u, StoredFlags(L"u1") & 0x8);
@@ -316,7 +332,7 @@ TEST_F(ServiceFilesOpsTest, UnshareKeepsItsPendingRecordAndMarksTheFile) {
 TEST_F(ServiceFilesOpsTest, RenameMarksTheFile) {
   StoreWebFile(L"r1", 0x1);
   int32_t value = 0;
-  web_.script().On("RenameFile", Script::rule{Script::answer::refused});
+  web_.script().On("RenameFile", testing::RefusedRule());
   EXPECT_FALSE(messenger().FileOP_RenameFileByWebFileID(L"r1", L"new.pdf", value));
   EXPECT_EQ(0u, StoredFlags(L"r1") & 0x2);
   web_.script().On("RenameFile", Script::rule{});
@@ -356,15 +372,42 @@ TEST_F(ServiceFilesOpsTest, CancelResetsTheWebFile) {
 }
 
 // The preview download of a web file answers 1 whatever it finds; only a picture web file is
-// queued with the automatic-request helper.
-TEST_F(ServiceFilesOpsTest, PreviewDownloadAlwaysAnswersOne) {
+// queued with the automatic-request helper, whose download goes out to the module's file
+// storage as a preview (options 0,1,0,1, no progress receiver) under the id handed back. A
+// second ask while that preview is on its way joins it instead of downloading again.
+TEST_F(ServiceFilesOpsTest, PreviewDownloadQueuesPicturesWithTheHelper) {
+  UseRealFileStorage();
   StoreWebFile(L"p-doc", 0x1);
-  for (const wchar_t* id : {L"", L"p-unknown", L"p-doc"}) {
-    SCOPED_TRACE(U8(id));
+  StoreWebFile(L"p-pic", 0x2, L"png");
+  struct Row {
+    const wchar_t* id;
+    bool downloads;
+  } rows[] = {{L"", false}, {L"p-unknown", false}, {L"p-doc", false}, {L"p-pic", true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(U8(r.id));
+    web_.script().ClearCalls();
+    web_.file_storage().downloads.clear();
     CStringW requestId;
-    EXPECT_EQ(1, messenger().FileContentOperator_Slot05(id, requestId));
-    EXPECT_TRUE(requestId.IsEmpty());
+    EXPECT_EQ(1, messenger().FileContentOperator_Slot05(r.id, requestId));
+    if (!r.downloads) {
+      EXPECT_TRUE(requestId.IsEmpty());
+      EXPECT_TRUE(Calls("FileStorage.DownloadFile").empty());
+      continue;
+    }
+    ASSERT_EQ(1u, web_.file_storage().downloads.size());
+    const std::string target = U8(web_.file_storage().downloads[0].targetPath);
+    EXPECT_FALSE(target.empty());
+    EXPECT_EQ(std::vector<std::string>{"file=" + U8(r.id) + " path=" + target + " requester=" + MyJid() +
+                                       " progress=0 options=0,1,0,1 checkPolicy=1 key=<0 bytes> keyInfo=<0 bytes> "
+                                       "offset=0"},
+              Calls("FileStorage.DownloadFile"));
+    EXPECT_EQ(0u, U8(requestId).rfind("fs-", 0));
   }
+
+  CStringW joined;
+  EXPECT_EQ(1, messenger().FileContentOperator_Slot05(L"p-pic", joined));
+  EXPECT_FALSE(joined.IsEmpty());
+  EXPECT_EQ(1u, web_.file_storage().downloads.size());
 }
 
 }  // namespace

@@ -27,20 +27,11 @@ using outside::websvc::Script;
 
 std::string Utf8Text(const Jvt::CStringW& text) { return plat::text::wide_to_utf8(text.view()); }
 
-Script::rule RefusedStorageRule() {
-  Script::rule rule;
-  rule.how = Script::answer::refused;
-  return rule;
-}
-
 class FilesStorageTest : public ServiceLayerFixture {
  protected:
   void SetUp() override {
     ServiceLayerFixture::SetUp();
-    web = &UseWebService();
-    me().util.fileStorage = web->GetFileStorage();
-    web->file_storage().SetSink(&messenger());
-    messenger().realFileStorage = true;
+    web = &UseRealFileStorage();
     web->script().ClearCalls();
   }
   void TearDown() override {
@@ -123,9 +114,9 @@ TEST_F(FilesStorageTest, UploadsKeepTheLastErrorOfTheirReachAndTheOthersAnswerZe
   EXPECT_EQ(me().jid, uploads[1].requesterJid);
   EXPECT_EQ(nullptr, uploads[1].progress);
   EXPECT_EQ(1, messenger().CancelRequest(L"fs-1", 2));
-  web->script().On("FileStorage.CancelFileRequest", RefusedStorageRule());
+  web->script().On("FileStorage.CancelFileRequest", RefusedRule());
   EXPECT_EQ(0, messenger().CancelRequest(L"fs-1", 2));
-  web->script().On("FileStorage.UploadFile", RefusedStorageRule());
+  web->script().On("FileStorage.UploadFile", RefusedRule());
   EXPECT_EQ(0, messenger().FS_UploadFile(Upload("/tmp/a.png"), id));
   EXPECT_EQ(0, messenger().GetLastError());
   EXPECT_EQ((std::vector<std::string>{
@@ -291,7 +282,7 @@ TEST_F(FilesStorageTest, PublicLinkRequestsCarryMyJidAndTheExpiry) {
             StorageCalls());
   EXPECT_EQ(1u, log_.count("INFO", "[COrvaMessenger::FS_GetPublicDownloadLink] request, sessionID:room@conference.orva, "
                                    "fileID: WF-7, expiredTime:1767225600000"));
-  web->script().On("FileStorage.GetPublicDownloadLink", RefusedStorageRule());
+  web->script().On("FileStorage.GetPublicDownloadLink", RefusedRule());
   EXPECT_EQ(0, messenger().FS_GetPublicDownloadLink(L"room@conference.orva", L"WF-7", 1, id));
 }
 

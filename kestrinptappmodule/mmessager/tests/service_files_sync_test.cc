@@ -173,8 +173,7 @@ TEST_F(FilesSyncTest, RequestsWithoutTheApplicationTheModuleOrACreatedRequestLog
   one.fileId = L"wf-1";
   Jvt::CStringW id;
   auto& sink = static_cast<FileInfoSyncDataSink&>(messenger());
-  Script::rule refused;
-  refused.how = Script::answer::refused;
+  const Script::rule refused = testing::RefusedRule();
   web->script().On("CreateListFileInfoRequest", refused);
   web->script().On("CreateListFileByIDRequest", refused);
   web->script().On("CreateListFileAttachInfoRequest", refused);
@@ -298,10 +297,14 @@ TEST_F(FilesSyncTest, AttributeKindsBecomeTypeBitsAndACloudDriveFileAsksItsAttac
   EXPECT_EQ(1u, creates);
 }
 
-// The application's place: the module's attachment answers go to the messenger.
-class AttachAnswers : public websvc_test::download_result_sink {
+// The application's place: the module's list and attachment answers go to the messenger.
+class FileAnswers : public websvc_test::download_result_sink {
  public:
-  explicit AttachAnswers(COrvaMessenger& m) : messenger(m) {}
+  explicit FileAnswers(COrvaMessenger& m) : messenger(m) {}
+  int SinkListFileInfo(const Jvt::CStringW& id, int32_t result, const void* answer) override {
+    messenger.WSResponse_ListFileInfo(id, result, answer);
+    return 0;
+  }
   int SinkListFileAttachInfo(const Jvt::CStringW& id, int32_t result, const void* answer) override {
     messenger.WSResponse_ListFileAttachInfo(id, result, answer);
     return 0;
@@ -312,7 +315,7 @@ class AttachAnswers : public websvc_test::download_result_sink {
 // The attachment request of a cloud-drive file through the module: answered, the file has its
 // drive's record and a new request may go out again.
 TEST_F(FilesSyncTest, AnAttachmentAnswerThroughTheModuleEndsThePendingRequest) {
-  AttachAnswers sink(messenger());
+  FileAnswers sink(messenger());
   web->RegisterSink(&sink);
   Script::rule answer;
   answer.delivery = Script::when::next_pump;
@@ -337,27 +340,14 @@ TEST_F(FilesSyncTest, AnAttachmentAnswerThroughTheModuleEndsThePendingRequest) {
   web->UnregisterSink(&sink);
 }
 
-// The application's place for the list answers: they go to the messenger.
-class ListAnswers : public websvc_test::download_result_sink {
- public:
-  explicit ListAnswers(COrvaMessenger& m) : messenger(m) {}
-  int SinkListFileInfo(const Jvt::CStringW& id, int32_t result, const void* answer) override {
-    messenger.WSResponse_ListFileInfo(id, result, answer);
-    return 0;
-  }
-  COrvaMessenger& messenger;
-};
-
 // The whole road with the application's file-content manager: its web provider's query goes out
 // through the file interface, the module answers on the UI loop, the sync utility hands the
 // answer back and the file is stored and reported; a one-file failure with 4300 wipes it.
 class FilesSyncRoadTest : public testing::ServiceLayerFixture {
  protected:
+  void BeforeStart(testing::MessengerUser& user) override { user.fileContentMgr = &content_; }
   void SetUp() override {
-    testing::MessengerFixture::SetUp();
-    me_ = &AddUser("me");
-    me_->fileContentMgr = &content_;
-    me_->Start();
+    testing::ServiceLayerFixture::SetUp();
     web = &UseWebService();
     auto* util = dynamic_cast<FileInfoSyncUtil*>(content_.provider->web->syncMgr->delegate);
     ASSERT_NE(nullptr, util);
@@ -368,7 +358,7 @@ class FilesSyncRoadTest : public testing::ServiceLayerFixture {
 };
 
 TEST_F(FilesSyncRoadTest, AQueriedPageComesBackThroughTheModuleIntoTheDataAndTheUserInterface) {
-  ListAnswers sink(messenger());
+  FileAnswers sink(messenger());
   web->RegisterSink(&sink);
   Script::rule page;
   page.delivery = Script::when::next_pump;
