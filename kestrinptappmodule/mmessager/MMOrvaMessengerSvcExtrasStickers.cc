@@ -35,10 +35,7 @@ void COrvaMessenger::TrackStickerRequest(int32_t started, const Jvt::CStringW& r
 int32_t COrvaMessenger::StickerDelegate_Slot01(Jvt::CStringW& outJid) { return GetMyJid(outJid); }
 
 int32_t COrvaMessenger::UploadAndMakePrivateSticker(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) {
-  if (!IsConnectionGood()) {
-    JVT_LOG(1) << "[COrvaMessenger::UploadAndMakePrivateSticker] xmpp connection no good.";
-    return 0;
-  }
+  if (!IsConnectionGoodFor("UploadAndMakePrivateSticker")) return 0;
   if (localPath.IsEmpty()) return 0;
   // A path that names no file reads as size 0 and is still uploaded: the module's answer then
   // tells the sticker manager the outcome.
@@ -79,10 +76,7 @@ int32_t COrvaMessenger::UploadAndMakePrivateSticker(const Jvt::CStringW& localPa
 }
 
 int32_t COrvaMessenger::MakePrivateSticker(const Jvt::CStringW& fileId, Jvt::CStringW& outRequestId) {
-  if (!IsConnectionGood()) {
-    JVT_LOG(1) << "[COrvaMessenger::MakePrivateSticker] xmpp connection no good.";
-    return 0;
-  }
+  if (!IsConnectionGoodFor("MakePrivateSticker")) return 0;
   if (fileId.IsEmpty()) return 0;
   if (!PTApp_HasInstance()) {
     JVT_LOG(1) << "CKVPTApp::GetInstanc() return NULL.";
@@ -106,10 +100,7 @@ int32_t COrvaMessenger::MakePrivateSticker(const Jvt::CStringW& fileId, Jvt::CSt
 }
 
 int32_t COrvaMessenger::DiscardPrivateSticker(const StickerItem_s& sticker, Jvt::CStringW& outRequestId) {
-  if (!IsConnectionGood()) {
-    JVT_LOG(1) << "[COrvaMessenger::DiscardPrivateSticker] xmpp connection no good.";
-    return 0;
-  }
+  if (!IsConnectionGoodFor("DiscardPrivateSticker")) return 0;
   // A delete without a file id names nothing on the server.
   if (sticker.fileId.IsEmpty()) return 0;
   outRequestId.Empty();

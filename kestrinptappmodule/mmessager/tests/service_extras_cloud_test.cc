@@ -160,8 +160,7 @@ TEST_F(ServiceCloudTest, ThePickerAddressAndTheShareUnderItsNonce) {
 // no web address) and a success with an empty nonce.
 TEST_F(ServiceCloudTest, NoAddressAnswersThreeAndKeepsNothing) {
   const char* failed = "[COrvaMessenger::GetOpenUrlForFileIntegrationShare], get file integration url failed";
-  Script::rule refused;
-  refused.how = Script::answer::refused;
+  const Script::rule refused = testing::RefusedRule();
   Script::rule emptyNonce;
   emptyNonce.how = Script::answer::value;
   struct Row {
@@ -206,8 +205,7 @@ TEST_F(ServiceCloudTest, SavingGoesThroughTheManagerAndTheSink) {
   me().util.fileIntegrationSettings[2] = Setting({Entry(L"dropbox", 2), Entry(L"box", 2)});
   outside::websvc::TextCoding coding;
   me().util.cryptoUtil = &coding;
-  me().util.fileStorage = web->GetFileStorage();
-  web->file_storage().SetSink(&messenger());
+  UseRealFileStorage();
   Script::rule link;
   link.delivery = Script::when::next_pump;
   link.text = "https://files.example.invalid/public/abc";
@@ -263,11 +261,7 @@ TEST_F(ServiceCloudTest, SavingGoesThroughTheManagerAndTheSink) {
   EXPECT_EQ(3, me().ui.integrationSaves[0].second.result);
 
   // A refused link request answers 1 and opens nothing.
-  web->script().On("FileStorage.GetPublicDownloadLink", [] {
-    Script::rule r;
-    r.how = Script::answer::refused;
-    return r;
-  }());
+  web->script().On("FileStorage.GetPublicDownloadLink", testing::RefusedRule());
   EXPECT_EQ(1, messenger().RequestOpenUrlForIntegrationSave(request, requestId));
   PumpIdle();
   EXPECT_EQ(1, me().ui.count("Indicate_OpenUrlForIntegration"));

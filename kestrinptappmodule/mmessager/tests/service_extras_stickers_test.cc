@@ -56,20 +56,11 @@ Script::rule Answered(const char* text = "") {
   return rule;
 }
 
-Script::rule Refused() {
-  Script::rule rule;
-  rule.how = Script::answer::refused;
-  return rule;
-}
-
 class ServiceStickersTest : public testing::ServiceLayerFixture {
  protected:
   void SetUp() override {
     testing::ServiceLayerFixture::SetUp();
-    web = &UseWebService();
-    me().util.fileStorage = web->GetFileStorage();
-    web->file_storage().SetSink(&messenger());
-    messenger().realFileStorage = true;
+    web = &UseRealFileStorage();
     messenger().connectionGood = true;
     messenger().SetPrivateStickerListener(&events_);
   }
@@ -181,7 +172,7 @@ TEST_F(ServiceStickersTest, UploadLimitKindAndRegistration) {
   EXPECT_EQ(W(missing), records[1].filePath);
   EXPECT_EQ(1u, Tracker()->size());
 
-  web->script().On("FileStorage.UploadFile", Refused());
+  web->script().On("FileStorage.UploadFile", testing::RefusedRule());
   CStringW refusedId;
   EXPECT_EQ(0, Delegate().UploadAndMakePrivateSticker(W(limit), refusedId));
   EXPECT_EQ(0, Delegate().UploadAndMakePrivateSticker(L"", refusedId));
@@ -201,10 +192,10 @@ TEST_F(ServiceStickersTest, MakeSendsTheFileStorageRecordUntracked) {
   EXPECT_EQ(0u, web->OpenFileRequests());
   EXPECT_EQ(0u, Tracker()->size());
 
-  web->script().On("FileStorage", Refused());
+  web->script().On("FileStorage", testing::RefusedRule());
   EXPECT_EQ(0, Delegate().MakePrivateSticker(L"wf-made", requestId));
   EXPECT_EQ(0u, web->OpenFileRequests());
-  web->script().On("CreateFileStorageRequest", Refused());
+  web->script().On("CreateFileStorageRequest", testing::RefusedRule());
   EXPECT_EQ(0, Delegate().MakePrivateSticker(L"wf-made", requestId));
   EXPECT_EQ(0, Delegate().MakePrivateSticker(L"", requestId));
   web->SetFileWebAPIPresent(false);
@@ -250,8 +241,8 @@ TEST_F(ServiceStickersTest, DiscardAndDownloadAreTrackedWhenStarted) {
   EXPECT_TRUE(nothing.IsEmpty());
   EXPECT_EQ(1u, Tracker()->size());
 
-  web->script().On("FileStorage.DeleteWebFile", Refused());
-  web->script().On("FileStorage.DownloadFile", Refused());
+  web->script().On("FileStorage.DeleteWebFile", testing::RefusedRule());
+  web->script().On("FileStorage.DownloadFile", testing::RefusedRule());
   EXPECT_EQ(0, Delegate().DiscardPrivateSticker(sticker, discardId));
   StickerItem_s other;
   other.fileId = L"wf-other";
