@@ -16,6 +16,15 @@ struct EditMessageInfo;
 
 namespace ns_orva_messager {
 
+class COrvaFileDownloadInfo;
+class COrvaMessengerData;
+class IOrvaFile;
+
+// Binds the file to the download info of the id when it has none; the bound info or null.
+COrvaFileDownloadInfo* BindDownloadInfoOf(COrvaMessengerData* data, IOrvaFile* file, const Jvt::CStringW& fileId);
+// Marks the file as a complete local file (13), or as a failed download (11).
+void MarkDownloadResult(IOrvaFile* file, bool succeeded);
+
 // The time since the user's last input in milliseconds (0 when unknown). The application
 // object points this at the system's answer; 0 until it does.
 using SystemIdleMsHook = int64_t (*)();

@@ -327,7 +327,7 @@ class IOrvaMessenger {
   virtual int32_t Messenger_Slot244() = 0;  // 244
   virtual bool GetLastUsedRobotCommand(RobotCommand_s& outCommand) = 0;  // 245
   // Stores the last robot command (the database's answer; 0 without a database).
-  virtual int32_t Messenger_Slot246(const RobotCommand_s& command) = 0;  // 246
+  virtual int32_t SetLastUsedRobotCommand(const RobotCommand_s& command) = 0;  // 246
   virtual int32_t UpdateRobotMessageBody(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& newBody) = 0;  // 247
   virtual bool FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) = 0;  // 248
   virtual int32_t GoToOffline() = 0;  // 249
@@ -1145,10 +1145,12 @@ class IOrvaMessengerUI {
   virtual void NotifySessionWebFileListResult(const FileInfoRequest_s& request, const Jvt::CStringW& sessionId, int32_t error, const std::vector<Jvt::CStringW>& fileIds, int32_t count, int64_t fromTime, int64_t value1, int64_t value2) { (void)request; (void)sessionId; (void)error; (void)fileIds; (void)count; (void)fromTime; (void)value1; (void)value2; }  // 200
   // One web file's information arrived for the request's kind (20, 21 or 22).
   virtual void NotifyWebFileInfoResult(int32_t kind, const FileInfoRequest_s& request, const Jvt::CStringW& fileId) { (void)kind; (void)request; (void)fileId; }  // 201
+  // A download for editing ended for a message that carries the file (result 0: downloaded).
+  virtual void Indicate_FileDownloadedForEdit(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t result) { (void)sessionId; (void)messageId; (void)result; }  // 202
   // A cloud drive's save page to open for the request (result 0), or result 3 and no address.
-  virtual void Indicate_OpenUrlForIntegration(const Jvt::CStringW& requestId, const IntegrationRequest& request, const Jvt::CStringW& url, int32_t result) { (void)requestId; (void)request; (void)url; (void)result; }  // 202
+  virtual void Indicate_OpenUrlForIntegration(const Jvt::CStringW& requestId, const IntegrationRequest& request, const Jvt::CStringW& url, int32_t result) { (void)requestId; (void)request; (void)url; (void)result; }  // 203
   // The drive's answer to a save request.
-  virtual void Indicate_IntegrationSaveResult(const Jvt::CStringW& requestId, const IntegrationSaveResult& result) { (void)requestId; (void)result; }  // 203
+  virtual void Indicate_IntegrationSaveResult(const Jvt::CStringW& requestId, const IntegrationSaveResult& result) { (void)requestId; (void)result; }  // 204
 
  protected:
   ~IOrvaMessengerUI() = default;

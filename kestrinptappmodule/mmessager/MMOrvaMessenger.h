@@ -566,7 +566,7 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t CheckIfNeedUpdateHotGiphyInfo(std::vector<Jvt::CStringW>& outListOfHotGIFs) override;
   int32_t Messenger_Slot244() override;
   bool GetLastUsedRobotCommand(RobotCommand_s& outCommand) override;
-  int32_t Messenger_Slot246(const RobotCommand_s& command) override;
+  int32_t SetLastUsedRobotCommand(const RobotCommand_s& command) override;
   int32_t UpdateRobotMessageBody(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& newBody) override;
   bool FileOP_UploadFile(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) override;
   int32_t GoToOffline() override;

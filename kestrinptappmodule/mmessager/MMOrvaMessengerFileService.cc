@@ -11,6 +11,7 @@
 #include "kestrinptappmodule/mmessager/FileContentMgr.h"
 #include "kestrinptappmodule/mmessager/FileIntegrationMgr.h"
 #include "kestrinptappmodule/mmessager/MMChatSessionInterfaces.h"
+#include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
 #include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
 #include "kestrinptappmodule/mmessager/MMOrvaFile.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
@@ -73,15 +74,6 @@ int32_t ActionKind(const Jvt::CStringW& entry) {
   return end == text ? -1 : static_cast<int32_t>(kind);
 }
 
-// Binds the file to the download info of the id when it has none; the bound info or null.
-COrvaFileDownloadInfo* BindDownloadInfoOf(COrvaMessengerData* data, IOrvaFile* file, const Jvt::CStringW& fileId) {
-  if (file == nullptr) return nullptr;
-  if (file->GetDownloadInfo() == nullptr && data != nullptr && !fileId.IsEmpty()) {
-    if (COrvaFileDownloadInfo* info = data->GetFileDownloadInfo(fileId)) file->SetDownloadInfo(info);
-  }
-  return file->GetDownloadInfo();
-}
-
 // A silent revoke of a message through its session (which sends it to the peers); `where` names
 // the caller in the two log lines of a failure.
 void RevokeSilently(COrvaMessengerData* data, const char* where, const Jvt::CStringW& sessionId,
@@ -94,13 +86,20 @@ void RevokeSilently(COrvaMessengerData* data, const char* where, const Jvt::CStr
   if (session->RevokeMessageByXMPPGuid(messageId, 1) == 0) JVT_LOG(1) << where << " revoke message " << messageId << " failed.";
 }
 
-// Marks the file as a complete local file, or as a failed download.
+}  // namespace
+
+COrvaFileDownloadInfo* BindDownloadInfoOf(COrvaMessengerData* data, IOrvaFile* file, const Jvt::CStringW& fileId) {
+  if (file == nullptr) return nullptr;
+  if (file->GetDownloadInfo() == nullptr && data != nullptr && !fileId.IsEmpty()) {
+    if (COrvaFileDownloadInfo* info = data->GetFileDownloadInfo(fileId)) file->SetDownloadInfo(info);
+  }
+  return file->GetDownloadInfo();
+}
+
 void MarkDownloadResult(IOrvaFile* file, bool succeeded) {
   file->SetState(succeeded ? 13 : 11);
   file->SetDownloaded(succeeded);
 }
-
-}  // namespace
 
 // ---- uploads
 

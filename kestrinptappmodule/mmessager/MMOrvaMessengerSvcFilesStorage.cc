@@ -52,6 +52,12 @@ KV_webservice::FileUploadRecord UploadRecordOf(const SendMessageParam_s& upload,
   record.isEncrypted = upload.isEncrypted;
   record.fileKey = upload.fileKey;
   record.fileKeyInfo = upload.fileKeyInfo;
+  record.fileId = upload.fileId;
+  record.keyText = upload.keyText;
+  record.extension = upload.extension;
+  record.versionWord0 = upload.versionWord0;
+  record.versionWord1 = upload.versionWord1;
+  record.versionWord2 = upload.versionWord2;
   return record;
 }
 

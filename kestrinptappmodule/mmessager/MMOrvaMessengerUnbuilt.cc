@@ -17,22 +17,18 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot119",
     "COrvaMessenger::Messenger_Slot125",
     "COrvaMessenger::Messenger_Slot126",
-    "COrvaMessenger::DownloadFileForEditFile",
     "COrvaMessenger::SetNewRequestFlag",
     "COrvaMessenger::Messenger_Slot205",
     "COrvaMessenger::Messenger_Slot233",
     "COrvaMessenger::Messenger_Slot234",
     "COrvaMessenger::Messenger_Slot235",
     "COrvaMessenger::Messenger_Slot244",
-    "COrvaMessenger::GetLastUsedRobotCommand",
-    "COrvaMessenger::Messenger_Slot246",
     "COrvaMessenger::Messenger_Slot269",
     "COrvaMessenger::Messenger_Slot270",
     "COrvaMessenger::Messenger_Slot271",
     "COrvaMessenger::Messenger_Slot276",
     "COrvaMessenger::Messenger_Slot285",
     "COrvaMessenger::RequestMessageContentSearch",
-    "COrvaMessenger::UpdateCodeSnippet",
     "COrvaMessenger::ChatSessionSink_Slot18",
     "COrvaMessenger::ChatSessionSink_Slot19",
     "COrvaMessenger::OnHistoryLoadCompleted",
@@ -56,7 +52,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::ForwardFromNotificationHelper",
     "COrvaMessenger::RecordOutgoingBuddyRequest",
     "COrvaMessenger::RemovePendingBuddy",
-    "COrvaMessenger::OnFileDownloadForEditCodeSnippet",
     "COrvaMessenger::ParseMessageContentSearchResposne",
 };
 
@@ -70,15 +65,12 @@ std::vector<const char*> COrvaMessenger::UnbuiltOperations() {
 int32_t COrvaMessenger::Messenger_Slot119() { NotBuilt("COrvaMessenger::Messenger_Slot119"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot125() { NotBuilt("COrvaMessenger::Messenger_Slot125"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot126() { NotBuilt("COrvaMessenger::Messenger_Slot126"); return 0; }
-bool COrvaMessenger::DownloadFileForEditFile(const Jvt::CStringW& fileId, const Jvt::CStringW& localPath, int32_t unused, int64_t size) { NotBuilt("COrvaMessenger::DownloadFileForEditFile"); (void)fileId; (void)localPath; (void)unused; (void)size; return false; }
 int32_t COrvaMessenger::SetNewRequestFlag(int32_t word) { NotBuilt("COrvaMessenger::SetNewRequestFlag"); (void)word; return 0; }
 int32_t COrvaMessenger::Messenger_Slot205() { NotBuilt("COrvaMessenger::Messenger_Slot205"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot233() { NotBuilt("COrvaMessenger::Messenger_Slot233"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot234() { NotBuilt("COrvaMessenger::Messenger_Slot234"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot235() { NotBuilt("COrvaMessenger::Messenger_Slot235"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot244() { NotBuilt("COrvaMessenger::Messenger_Slot244"); return 0; }
-bool COrvaMessenger::GetLastUsedRobotCommand(RobotCommand_s& outCommand) { NotBuilt("COrvaMessenger::GetLastUsedRobotCommand"); (void)outCommand; return false; }
-int32_t COrvaMessenger::Messenger_Slot246(const RobotCommand_s& command) { NotBuilt("COrvaMessenger::Messenger_Slot246"); (void)command; return 0; }
 int32_t COrvaMessenger::Messenger_Slot269() { NotBuilt("COrvaMessenger::Messenger_Slot269"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot270() { NotBuilt("COrvaMessenger::Messenger_Slot270"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot271() { NotBuilt("COrvaMessenger::Messenger_Slot271"); return 0; }
@@ -106,10 +98,8 @@ void COrvaMessenger::NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, co
 int32_t COrvaMessenger::TPV2_GetSubscribedPresenceList() { NotBuilt("COrvaMessenger::TPV2_GetSubscribedPresenceList"); return 0; }
 void COrvaMessenger::ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value) { NotBuilt("COrvaMessenger::ForwardFromNotificationHelper"); (void)text; (void)value; }
 int32_t COrvaMessenger::RequestMessageContentSearch(const MessageSearchInput_s& input, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestMessageContentSearch"); (void)input; (void)outRequestId; return 0; }
-bool COrvaMessenger::UpdateCodeSnippet(const CodeSnippetEdit_s& edit, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UpdateCodeSnippet"); (void)edit; (void)outRequestId; return false; }
 void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer) { NotBuilt("COrvaMessenger::RecordOutgoingBuddyRequest"); (void)jid; (void)peer; }
 void COrvaMessenger::RemovePendingBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemovePendingBuddy"); (void)jid; }
-void COrvaMessenger::OnFileDownloadForEditCodeSnippet(const Jvt::CStringW& requestId, const Jvt::CStringW& fileId, int32_t result, const Jvt::CStringW& localPath) { NotBuilt("COrvaMessenger::OnFileDownloadForEditCodeSnippet"); (void)requestId; (void)fileId; (void)result; (void)localPath; }
 bool COrvaMessenger::ParseMessageContentSearchResposne(const void* response, std::vector<ContentSearchResult_s>& out) { NotBuilt("COrvaMessenger::ParseMessageContentSearchResposne"); (void)response; (void)out; return false; }
 
 }  // namespace ns_orva_messager

@@ -563,6 +563,14 @@ struct SendMessageParam_s {
   CStringA fileKey;
   CStringA fileKeyInfo;
   void* context = nullptr;  // set by the upload
+  // A new version of an edited file: the file's id, the transfer's key text, the path's
+  // extension and three words (0, then the edit's two).
+  CStringW fileId;
+  CStringW keyText;
+  CStringW extension;
+  int32_t versionWord0 = 0;
+  int32_t versionWord1 = 0;
+  int32_t versionWord2 = 0;
 };
 
 // Download parameters of a message or web file. With the 64-bit resume offset taking the first

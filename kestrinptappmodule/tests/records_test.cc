@@ -241,8 +241,9 @@ TEST(MessengerRecordsTest, ParameterRecordsStartWithTheirListedValues) {
       {"WebFileInfo_s", Fresh<orva_data::WebFileInfo_s>(), "W W W 0 0 0 0 0 0 W 1 0 0 0 W"},
       {"XMSSearchParam_s", Fresh<XMSSearchParam_s>(), "0 W 0 0 0 0"},
       {"DownloadFileParam_s", Fresh<DownloadFileParam_s>(), "W W W W W 0 0 0 0 0 1 A A"},
-      // The upload's context pointer follows the key texts.
-      {"SendMessageParam_s", Fresh<SendMessageParam_s>(), "W W W W 0 0 0 1 L 0 A A P"},
+      // The upload's context pointer follows the key texts; a new version's file id, key text,
+      // extension and three words close it.
+      {"SendMessageParam_s", Fresh<SendMessageParam_s>(), "W W W W 0 0 0 1 L 0 A A P W W W 0 0 0"},
       {"FSDownloadAttachmentParam_s", Fresh<FSDownloadAttachmentParam_s>(), "W W W W 0 0 W"},
       {"FileUploadParam_s", Fresh<FileUploadParam_s>(), "W W W W W 0 0 0 0 0"},
       {"FileShareParam_s", Fresh<FileShareParam_s>(), "W W L W 0 0 0"},

@@ -37,6 +37,13 @@ struct FileUploadRecord {
   Jvt::CStringA fileKey;
   Jvt::CStringA fileKeyInfo;
   IQPAdvDownloadingProgress* progress = nullptr;  // none: no progress reports
+  // A new version: the file it replaces, the transfer's key text, the extension and three words.
+  Jvt::CStringW fileId;
+  Jvt::CStringW keyText;
+  Jvt::CStringW extension;
+  int32_t versionWord0 = 0;
+  int32_t versionWord1 = 0;
+  int32_t versionWord2 = 0;
 };
 
 // A download. The four options are the module's own (option 2 set: a preview, which its result

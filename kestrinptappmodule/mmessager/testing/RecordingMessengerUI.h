@@ -893,6 +893,13 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     myPresences.emplace_back(presence, subState);
     Record("Indicate_MyPresenceChanged");
   }
+  // The downloads for editing that ended (202) in order, each as "202(session,message,result)".
+  std::vector<std::string> editDownloads;
+  void Indicate_FileDownloadedForEdit(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId,
+                                      int32_t result) override {  // 202
+    editDownloads.push_back(Line("202", {sessionId, messageId}, {result}));
+    Record("Indicate_FileDownloadedForEdit");
+  }
   // The web file list events: kind, session (list events of a session), error, file ids, and the
   // four numbers; a one-file event as kind, file id.
   struct WebFileEvent {
@@ -919,7 +926,7 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     webFileEvents.push_back({kind, {}, 0, {fileId}, {}});
     Record("NotifyWebFileInfoResult");
   }
-  // The cloud drives' save pages (202: request id, nonce, address, result) and answers (203).
+  // The cloud drives' save pages (203: request id, nonce, address, result) and answers (204).
   struct IntegrationPage {
     Jvt::CStringW requestId, nonce, url;
     int32_t result = 0;
@@ -927,11 +934,11 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
   std::vector<IntegrationPage> integrationPages;
   std::vector<std::pair<Jvt::CStringW, IntegrationSaveResult>> integrationSaves;
   void Indicate_OpenUrlForIntegration(const Jvt::CStringW& requestId, const IntegrationRequest& request,
-                                      const Jvt::CStringW& url, int32_t result) override {  // 202
+                                      const Jvt::CStringW& url, int32_t result) override {  // 203
     integrationPages.push_back({requestId, request.nonce, url, result});
     Record("Indicate_OpenUrlForIntegration");
   }
-  void Indicate_IntegrationSaveResult(const Jvt::CStringW& requestId, const IntegrationSaveResult& result) override {  // 203
+  void Indicate_IntegrationSaveResult(const Jvt::CStringW& requestId, const IntegrationSaveResult& result) override {  // 204
     integrationSaves.emplace_back(requestId, result);
     Record("Indicate_IntegrationSaveResult");
   }

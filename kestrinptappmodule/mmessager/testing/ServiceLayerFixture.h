@@ -18,6 +18,7 @@
 
 #include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/mmessager/MMOrvaGroup.h"
+#include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/testing/FailingMessengerDB.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerFixture.h"
@@ -53,6 +54,7 @@ class ServiceLayerFixture : public MessengerFixture {
   virtual void BeforeStart(MessengerUser& user) { (void)user; }
   void TearDown() override {
     PTApp_SetServicesTestOverride(false, nullptr, nullptr);
+    Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(nullptr);
     recorder_.reset();
     MessengerFixture::TearDown();
     Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(nullptr);
@@ -75,6 +77,8 @@ class ServiceLayerFixture : public MessengerFixture {
   // messenger's accessors then see an application object).
   outside::websvc::WebService& UseWebService() {
     PTApp_SetServicesTestOverride(true, &web_, nullptr);
+    // Its file-storage answers come on this test's loop, not on a loop of an earlier test.
+    Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(&loop_);
     return web_;
   }
   // The stand-in's file storage in the application's place as well: the messenger's uploads,
@@ -94,6 +98,38 @@ class ServiceLayerFixture : public MessengerFixture {
     std::vector<Jvt::CStringW> out;
     for (const auto& r : rows) out.push_back(r.firstText);
     return out;
+  }
+  // A file message of the session whose file is the web file, in the database alone (the data
+  // model loads it when asked); mine when the owner is my JID.
+  void StoreDBFileMessage(const Jvt::CStringW& session, const Jvt::CStringW& messageId, const Jvt::CStringW& webFileId,
+                          const Jvt::CStringW& owner) {
+    BuddyInfo_s buddy;
+    buddy.jid = session;
+    data()->AddOrUpdateBuddy(buddy, 0, 0, 0);
+    int32_t created = 0;
+    ASSERT_NE(nullptr, data()->GetOrCreateSession(created, session));
+    orva_data::MessageDBRecordEx_s row;
+    row.messageTime = 1700000000000LL * 1000;
+    row.peerJid = session;
+    row.sessionId = session;
+    row.isMine = owner == me().jid ? 1 : 0;
+    row.type = MessageType_OtherFile;
+    row.body = L"notes.txt";
+    row.state = 2;
+    row.messageId = messageId;
+    row.serverTime = L"1700000000000";
+    ASSERT_NE(0, Db()->AddMessage(row));
+    orva_data::FileDBRecord_s file;
+    file.fileName = L"notes.txt";
+    file.type = 100;  // a file of no media kind
+    file.messageFileId = Jvt::CStringW(L"mf-") + messageId;
+    file.sessionId = session;
+    file.messageId = messageId;
+    file.webFileId = webFileId;
+    file.owner = owner;
+    file.sentByMe = row.isMine;
+    ASSERT_NE(0, Db()->SaveMessageFile(file));
+    ASSERT_EQ(nullptr, data()->FindMessage(session, messageId));
   }
   bool Pump(const std::function<bool()>& cond) { return PumpUntil(loop_, cond); }
   void PumpIdle() { testing::PumpIdle(loop_); }

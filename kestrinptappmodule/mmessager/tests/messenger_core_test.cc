@@ -180,8 +180,7 @@ TEST(MessengerAppendedSlotsTest, EachPlaceReachesItsOperation) {
       // (the file-storage suite reaches it).
       {289, "RequestMessageContentSearch", [&] { table.RequestMessageContentSearch(MessageSearchInput_s(), out); }},
       // 290-291 are built: the service layer's ordering suite reaches them through the table.
-      {292, "UpdateCodeSnippet", [&] { table.UpdateCodeSnippet(CodeSnippetEdit_s(), out); }},
-      // 293-297 are built: the service layer's suite reaches them through the table.
+      // 292-297 are built: the service layer's suite reaches them through the table.
   };
   for (const Place& p : places) {
     SCOPED_TRACE(p.slot);

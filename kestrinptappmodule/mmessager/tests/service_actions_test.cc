@@ -381,33 +381,7 @@ class SyncedFileOwnerTest : public testing::ServiceLayerFixture {
   }
   // A file message whose file is known only through the message, in the database alone.
   void StoreMessageFile(const CStringW& messageId, const CStringW& webFileId, const CStringW& owner) {
-    BuddyInfo_s buddy;
-    buddy.jid = kSession;
-    data()->AddOrUpdateBuddy(buddy, 0, 0, 0);
-    int32_t created = 0;
-    ASSERT_NE(nullptr, data()->GetOrCreateSession(created, kSession));
-    orva_data::MessageDBRecordEx_s row;
-    row.messageTime = 1700000000000LL * 1000;
-    row.peerJid = kSession;
-    row.sessionId = kSession;
-    row.isMine = owner == me().jid ? 1 : 0;
-    row.type = MessageType_OtherFile;
-    row.body = L"notes.txt";
-    row.state = 2;
-    row.messageId = messageId;
-    row.serverTime = L"1700000000000";
-    ASSERT_NE(0, Db()->AddMessage(row));
-    orva_data::FileDBRecord_s file;
-    file.fileName = L"notes.txt";
-    file.type = 100;  // a file of no media kind
-    file.messageFileId = CStringW(L"mf-") + messageId;
-    file.sessionId = kSession;
-    file.messageId = messageId;
-    file.webFileId = webFileId;
-    file.owner = owner;
-    file.sentByMe = row.isMine;
-    ASSERT_NE(0, Db()->SaveMessageFile(file));
-    ASSERT_EQ(nullptr, data()->FindMessage(kSession, messageId));
+    StoreDBFileMessage(kSession, messageId, webFileId, owner);
   }
   MSGFileContentMgr content_;
 };
