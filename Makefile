@@ -5,6 +5,9 @@ SHELL := /bin/bash
 # otherwise run out of it.
 JOBS ?= $(shell n=$$(nproc); m=$$(awk '/^MemTotal:/ {print int($$2 / 2097152)}' /proc/meminfo); \
   [ "$$m" -ge 1 ] 2>/dev/null || m=1; echo $$(( n < m ? n : m )))
+# Tests wait on peers, servers and real time for about a third of a run, so `make test` runs one
+# test more than there are build jobs (still within the memory the tests' programs need).
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 BUILD ?= build
 CMAKE_GEN := -G Ninja
 # Seconds each fuzz target runs under `make fuzz`.
@@ -38,7 +41,7 @@ build: deps
 # `hardware` need devices of the machine (cameras, microphones) and are run by hand.
 test: deps build
 	@cd $(BUILD)/test && set -o pipefail && \
-	  { ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2 -LE hardware 2>&1 | tee ctest.log; \
+	  { ctest --output-on-failure -j $(TEST_JOBS) --timeout 600 --repeat until-pass:2 -LE hardware 2>&1 | tee ctest.log; \
 	    rc=$$?; /usr/bin/python3 $(CURDIR)/tools/testing/passed_on_rerun.py ctest.log; exit $$rc; }
 
 # The receiver demo in the lab: the room stand-in drives Skylent while the test sender mirrors.

@@ -135,6 +135,8 @@ class hvqCEncReflist : public hvqCPiclistoperator {
   int list0_size() const { return list0_size_; }
   hvqCYuvPicture* list0(int i) const { return list0_[i]; }
   int selection_count() const { return selection_count_; }
+  // The i-th selected reference (list 0 holds the selection first only after BuildModification).
+  hvqCYuvPicture* selected(int i) const { return selected_[i]; }
   int current_long_term_index() const { return current_lt_idx_; }
   int long_term_flag(int i) const { return lt_flags_[i]; }
   int frames_since_long_term() const { return frames_since_lt_; }

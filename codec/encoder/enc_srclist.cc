@@ -1,5 +1,6 @@
 #include "codec/encoder/enc_srclist.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -185,17 +186,21 @@ hvq::Result hvqCEncSrclist::TakeSelection(int count, const int32_t* frame_nums) 
   return 0;
 }
 
-hvq::Result hvqCEncSrclist::ReorderSourceList0(const int32_t* frame_nums) {
-  if (frame_nums == nullptr) return HVQ_FAIL(hvq::kNullArg);
-  for (int i = 0; i < selection_count_; ++i) {
+hvq::Result hvqCEncSrclist::MoveToPositions(const int32_t* frame_nums, int count, int limit) {
+  for (int i = 0; i < count; ++i) {
     int at = -1;
-    for (int j = i; j < list0_size_ && at < 0; ++j) {
+    for (int j = i; j < limit && at < 0; ++j) {
       if (list0_[j]->frame_num == frame_nums[i]) at = j;
     }
     if (at < 0) return HVQ_FAIL(kEncRefMissing);
     Move(list0_, at, i);
   }
   return 0;
+}
+
+hvq::Result hvqCEncSrclist::ReorderSourceList0(const int32_t* frame_nums) {
+  if (frame_nums == nullptr) return HVQ_FAIL(hvq::kNullArg);
+  return MoveToPositions(frame_nums, selection_count_, list0_size_);
 }
 
 hvq::Result hvqCEncSrclist::RunOperations() {
@@ -577,15 +582,7 @@ int hvqCScEncSrclist::Distance(const hvqCYuvPicture* p) const {
 }
 
 hvq::Result hvqCScEncSrclist::ReorderToSelection() {
-  for (int i = 0; i < selection_count_; ++i) {
-    int at = -1;
-    for (int j = i; j < list0_size_ && at < 0; ++j) {
-      if (list0_[j]->frame_num == selection_copy_[i]) at = j;
-    }
-    if (at < 0) return HVQ_FAIL(kEncRefMissing);
-    Move(list0_, at, i);
-  }
-  return 0;
+  return MoveToPositions(selection_copy_, selection_count_, list0_size_);
 }
 
 hvq::Result hvqCScEncSrclist::ChooseNearestReference() {
@@ -646,6 +643,30 @@ hvq::Result hvqCScEncSrclist::ChooseReferences(int saved_kind) {
     --n;
   }
   return ReorderToSelection();
+}
+
+hvq::Result hvqCScEncSrclist::NarrowSelection(int count, const int32_t* frame_nums) {
+  if (!ready()) return HVQ_FAIL(kEncRefNotReady);
+  if (count < 1 || count > 16 || frame_nums == nullptr) return HVQ_FAIL(kEncRefMissing);
+  const hvqCYuvPicture* first = list0_size_ > 0 ? list0_[0] : nullptr;
+  // Every analysed candidate may be taken, also one the choice left behind the kept size.
+  const int built = std::max(list0_size_, list0_short_size_ + list0_long_size_);
+  const hvq::Result r = MoveToPositions(frame_nums, count, built);
+  if (hvq::Failed(r)) return r;
+  for (int i = 0; i < count; ++i) selection_copy_[i] = frame_nums[i];
+  selection_count_ = count;
+  if (list0_size_ < count) list0_size_ = count;
+  BuildReferenceMaps();
+  // Vectors belong to the reference they were found against.
+  if (list0_[0] != first && block_mv_ != nullptr) {
+    for (int mb = 0; mb < mb_count_; ++mb) {
+      if (block_map_[mb] == 2) continue;
+      block_mv_[2 * mb] = 0;
+      block_mv_[2 * mb + 1] = 0;
+    }
+  }
+  if (reference_ != nullptr && reference_->rt_tools_c != 0) list0_size_ = count;
+  return 0;
 }
 
 void hvqCScEncSrclist::BuildReferenceMaps() {

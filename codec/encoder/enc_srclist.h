@@ -116,6 +116,9 @@ class hvqCEncSrclist : public hvqCPiclistoperator {
   const int32_t* selection() const { return selection_; }
 
  protected:
+  // List-0 entries i = 0 .. count - 1 become the ones with frame_nums[i], each found among the
+  // entries from i up to `limit` and moved there (kind 0xfff3 when one is missing).
+  hvq::Result MoveToPositions(const int32_t* frame_nums, int count, int limit);
   bool ready() const { return initialised_ != 0; }
   int IndexInShort(const hvqCYuvPicture* p) const;
   hvq::Result RunOperations();
@@ -191,6 +194,10 @@ class hvqCScEncSrclist : public hvqCEncSrclist {
   hvq::Result ChooseNearestReference();
   hvq::Result ChooseReferences(int saved_kind);
   void BuildReferenceMaps();
+  // The reference lists predict from other references than the chosen ones (count, their
+  // frame_nums in order, each one of the analysed candidates): list 0 and the exported maps
+  // follow them.
+  hvq::Result NarrowSelection(int count, const int32_t* frame_nums);
   void FindLongTermUpdate(const uint8_t* long_term_flags, int base_index);
   int mb_count() const { return mb_count_; }
   hvqCEncSceneAnalyze* scene() const { return scene_; }

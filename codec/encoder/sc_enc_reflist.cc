@@ -28,6 +28,9 @@ hvq::Result hvqCScEncReflist::AllocPictures(int n) {
 hvq::Result hvqCScEncReflist::Reset() {
   const hvq::Result r = hvqCEncReflist::Reset();
   if (hvq::Failed(r)) return r;
+  for (uint32_t& m : reach_) m = 0;
+  vouch_ = anchor_ = nullptr;
+  key_ = nullptr;
   for (int t = 0; t < 5; ++t) {
     layer_flags_[t] = 0;
     drop_cand_[t] = -1;
@@ -88,6 +91,13 @@ hvq::Result hvqCScEncReflist::BeginFrame(const hvqEncLayerConfig* temporal,
   if (!ready()) return HVQ_FAIL(kEncRefNotReady);
   if (temporal == nullptr || reference == nullptr || long_term == nullptr) {
     return HVQ_FAIL(hvq::kNullArg);
+  }
+  // The current pool picture starts a new frame: what it stood for is gone.
+  vouch_ = anchor_ = nullptr;
+  if (key_ == current_) key_ = nullptr;
+  if (const int c = PoolIndex(current_); c >= 0) {
+    for (uint32_t& m : reach_) m &= ~(1u << c);
+    reach_[c] = 0;
   }
   const int lt_mode = long_term->ltr_enabled == 1;
   const int max_idx = long_term->ltr_count_minus1;
@@ -202,9 +212,138 @@ hvq::Result hvqCScEncReflist::SelectReferences() {
   return 0;
 }
 
+int hvqCScEncReflist::PoolIndex(const hvqCYuvPicture* p) const {
+  for (int i = 0; p != nullptr && i < picture_count_ && i < kEncRefPictures; ++i) {
+    if (pictures_[i] == p) return i;
+  }
+  return -1;
+}
+
+bool hvqCScEncReflist::IsSure(const hvqCYuvPicture* p) const {
+  if (p == vouch_ || (p == key_ && (current_->frame_type == 0 || current_->frame_type == 4))) return true;
+  // A layer without pictures of its own and without a held key picture: the picture rests on
+  // the lower layers alone, which the receiver checks by itself.
+  if (vouch_ == nullptr) return anchor_ == nullptr && LayerOf(p) < CurrentTid();
+  const int r = PoolIndex(vouch_), i = PoolIndex(p);
+  return r >= 0 && i >= 0 && (reach_[r] >> i & 1u) != 0;
+}
+
+hvq::Result hvqCScEncReflist::AddOwnLayerReference() {
+  if (!ready()) return HVQ_FAIL(kEncRefNotReady);
+  const int t = CurrentTid();
+  const uint16_t cur = current_->frame_id;
+  const auto newer = [&](const hvqCYuvPicture* p) {
+    return anchor_ == nullptr || UnwrapFrameId(p->frame_id, cur) > UnwrapFrameId(anchor_->frame_id, cur);
+  };
+  anchor_ = nullptr;
+  for (int i = 0; i < selection_count_; ++i) {
+    if (LayerOf(selected_[i]) == t && newer(selected_[i])) anchor_ = selected_[i];
+  }
+  if (anchor_ != nullptr || selection_count_ >= kEncRefMaxList) return 0;
+  const bool long_only = current_->marking_kind != 0;
+  for (int i = 0; i < list0_size_; ++i) {
+    hvqCYuvPicture* p = list0_[i];
+    if (LayerOf(p) != t || !(IsUsableLongTerm(p) || (!long_only && IsShortTerm(p)))) continue;
+    if (newer(p)) anchor_ = p;
+  }
+  if (anchor_ == nullptr) {
+    // The layer holds no picture yet: the key picture, when held, is the one sure reference.
+    for (int i = 0; i < list0_size_ && anchor_ == nullptr; ++i) {
+      if (list0_[i] == key_) anchor_ = list0_[i];
+    }
+    if (anchor_ == nullptr) return 0;
+    for (int i = 0; i < selection_count_; ++i) {
+      if (selected_[i] == anchor_) return 0;
+    }
+  }
+  selection_[selection_count_] = IsShortTerm(anchor_) ? anchor_->pic_num : anchor_->long_term_pic_num;
+  selected_[selection_count_++] = anchor_;
+  return 0;
+}
+
+hvq::Result hvqCScEncReflist::AdoptSelection(int count, const int32_t* frame_nums) {
+  if (!ready()) return HVQ_FAIL(kEncRefNotReady);
+  if (count < 0 || count > selection_count_ || (count > 0 && frame_nums == nullptr)) return HVQ_FAIL(kEncRefMissing);
+  for (int i = 0; i < count; ++i) {
+    int at = -1;
+    for (int j = i; j < selection_count_ && at < 0; ++j) {
+      if (selected_[j]->frame_num == frame_nums[i]) at = j;
+    }
+    if (at < 0) return HVQ_FAIL(kEncRefMissing);
+    hvqCYuvPicture* p = selected_[at];
+    const int32_t num = selection_[at];
+    for (int j = at; j > i; --j) {
+      selected_[j] = selected_[j - 1];
+      selection_[j] = selection_[j - 1];
+    }
+    selected_[i] = p;
+    selection_[i] = num;
+  }
+  selection_count_ = count;
+  return 0;
+}
+
+int hvqCScEncReflist::KeepSureReferences() {
+  vouch_ = nullptr;
+  if (!ready() || current_ == nullptr) return selection_count_;
+  const int t = CurrentTid();
+  for (int i = 0; i < selection_count_ && vouch_ == nullptr; ++i) {
+    if (LayerOf(selected_[i]) == t) vouch_ = selected_[i];
+  }
+  bool held = false;
+  for (int i = 0; i < selection_count_; ++i) held = held || selected_[i] == anchor_;
+  if (vouch_ == nullptr && anchor_ != nullptr && !held && selection_count_ < kEncRefMaxList) {
+    // Only lower-layer pictures chosen: the anchor leads instead, with those of them it
+    // vouches for.
+    for (int i = selection_count_; i > 0; --i) {
+      selected_[i] = selected_[i - 1];
+      selection_[i] = selection_[i - 1];
+    }
+    selected_[0] = anchor_;
+    selection_[0] = IsShortTerm(anchor_) ? anchor_->pic_num : anchor_->long_term_pic_num;
+    ++selection_count_;
+  }
+  if (vouch_ == nullptr && anchor_ != nullptr && LayerOf(anchor_) == t) vouch_ = anchor_;
+  int n = 0;
+  for (int i = 0; i < selection_count_; ++i) {
+    if (!IsSure(selected_[i])) continue;
+    selection_[n] = selection_[i];
+    selected_[n++] = selected_[i];
+  }
+  selection_count_ = n;
+  return n;
+}
+
+void hvqCScEncReflist::TrimActiveToSure() {
+  if (!ready()) return;
+  // The selected references stand first; the default order follows while it is sure.
+  for (int i = selection_count_; i < list0_size_; ++i) {
+    if (!IsSure(list0_[i])) {
+      list0_size_ = i;
+      break;
+    }
+  }
+}
+
+void hvqCScEncReflist::NoteReach() {
+  const int c = PoolIndex(current_);
+  if (c < 0) return;
+  uint32_t m = 0;
+  for (int i = 0; i < list0_size_; ++i) {
+    const int k = PoolIndex(list0_[i]);
+    if (k >= 0) m |= 1u << k | reach_[k];
+  }
+  reach_[c] = m & ~(1u << c);
+}
+
 hvq::Result hvqCScEncReflist::LayerReferenceFrameId(uint16_t* out) {
   if (!ready()) return HVQ_FAIL(kEncRefNotReady);
   if (out == nullptr) return HVQ_FAIL(hvq::kNullArg);
+  // A P or skip picture names the own-layer reference it predicts from (KeepSureReferences).
+  if (vouch_ != nullptr && (current_->frame_type == 0 || current_->frame_type == 4)) {
+    *out = vouch_->frame_id;
+    return 0;
+  }
   const int t = CurrentTid();
   const uint16_t cur = current_->frame_id;
   const bool long_only = current_->marking_kind != 0;
@@ -365,6 +504,9 @@ hvq::Result hvqCScEncReflist::Mark(int is_reference) {
     const hvq::Result r = current_->frame_type == 2 ? MarkIdr() : MarkNonIdr();
     if (hvq::Failed(r)) return r;
     if (lt_mode) ExportLongTermInfo();
+    // The key picture that every later ordinary picture names (an IDR, or an I picture of
+    // temporal id 0): the receiver refuses those pictures unless it decoded that key well.
+    if (current_->frame_type == 2 || (current_->frame_type == 3 && current_->temporal_id == 0)) key_ = current_;
   }
   if (lt_mode) {
     if (multi_ref_) {

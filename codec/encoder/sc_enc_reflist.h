@@ -48,6 +48,25 @@ class hvqCScEncReflist : public hvqCEncReflist {
   void ClearLayerFlags(int from_tid);
   hvq::Result UpdateDropCandidates();
 
+  // A receiver passes a P or skip picture once the reference it declares has decoded well and
+  // the lower temporal layers are usable; it cannot tell what else the picture predicts from.
+  // So the picture declares a picture of its own layer that it predicts from (R: the first
+  // such reference in the chosen order) and predicts, besides R, only from pictures R itself
+  // was predicted from, directly or through their own references (those decoded well when R
+  // did), and from the key picture that an ordinary picture names.
+  // - AddOwnLayerReference, after SelectReferences: a selection without a picture of the own
+  //   layer gets the newest one, or the key picture when the layer holds none yet.
+  // - AdoptSelection: the source lists' choice (count, frame_nums in order).
+  // - KeepSureReferences: drops what R does not vouch for; returns the kept count.
+  // - TrimActiveToSure, after BuildModification: the active part of list 0 ends before the
+  //   first picture R does not vouch for.
+  // - NoteReach: what the current picture rests on, for the pictures that follow.
+  hvq::Result AddOwnLayerReference();
+  hvq::Result AdoptSelection(int count, const int32_t* frame_nums);
+  int KeepSureReferences();
+  void TrimActiveToSure();
+  void NoteReach();
+
   int short_quota(int tid) const { return st_quota_[tid]; }
   int long_quota(int tid) const { return lt_quota_[tid]; }
   int short_remainder() const { return short_remainder_; }
@@ -58,6 +77,9 @@ class hvqCScEncReflist : public hvqCEncReflist {
   int LayerOf(const hvqCYuvPicture* p) const { return p->temporal_id < 5 ? p->temporal_id : 4; }
   hvq::Result RemoveShortByFrameNum(int frame_num);
   hvq::Result RemoveLongAt(int i);
+  int PoolIndex(const hvqCYuvPicture* p) const;
+  // p may be predicted from alongside the declared reference vouch_.
+  bool IsSure(const hvqCYuvPicture* p) const;
 
   uint8_t multi_ref_ = 1;
   int32_t drop_frame_num_ = -1;
@@ -77,6 +99,17 @@ class hvqCScEncReflist : public hvqCEncReflist {
   // The short-term pictures this frame's operations 1 remove (kind 0).
   hvqCYuvPicture* victims_[kEncRefPictures] = {};
   int32_t victim_count_ = 0;
+  // Per pool picture (bit i: pool picture i): the pictures it was predicted from, directly or
+  // through them. A pool picture's bit is cleared everywhere when it is taken for a new frame.
+  uint32_t reach_[kEncRefPictures] = {};
+  // This frame's declared reference: the newest own-layer picture it predicts from (none: the
+  // frame predicts from lower layers only, or is no P or skip picture).
+  const hvqCYuvPicture* vouch_ = nullptr;
+  // The newest own-layer reference offered to the source lists' choice, or, for a layer that
+  // holds no picture yet, the key picture.
+  hvqCYuvPicture* anchor_ = nullptr;
+  // The last key picture while it is held.
+  const hvqCYuvPicture* key_ = nullptr;
 };
 
 }  // namespace ns_avc

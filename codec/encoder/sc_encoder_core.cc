@@ -6,6 +6,7 @@
 
 #include "codec/encoder/enc_slice.h"
 #include "codec/encoder/mb_data.h"
+#include "codec/encoder/sc_enc_reflist.h"
 
 #define HVQ_SITE_BASE 0xF500
 
@@ -206,9 +207,13 @@ hvq::Result hvqCScEncoderCore::PrepareReferences(hvqCYuvPicture* picture) {
     if (hvq::Succeeded(r)) r = reflist_->BuildList0();
     if (hvq::Succeeded(r)) r = srclist_->BuildSourceList0();
     if (hvq::Succeeded(r)) r = reflist_->SelectReferences();
+    // A reference of the picture's own layer to declare (see KeepSureReferences).
+    if (hvq::Succeeded(r)) {
+      if (auto* sc = dynamic_cast<hvqCScEncReflist*>(reflist_.get())) r = sc->AddOwnLayerReference();
+    }
     if (hvq::Succeeded(r)) {
       int32_t frame_nums[kEncRefMaxList] = {};
-      for (int i = 0; i < reflist_->selection_count(); ++i) frame_nums[i] = reflist_->list0(i)->frame_num;
+      for (int i = 0; i < reflist_->selection_count(); ++i) frame_nums[i] = reflist_->selected(i)->frame_num;
       r = srclist_->TakeSelection(reflist_->selection_count(), frame_nums);
     }
   }
@@ -244,10 +249,33 @@ hvq::Result hvqCScEncoderCore::PrepareIntraReferences() {
 hvq::Result hvqCScEncoderCore::PrepareInterReferences(hvqCYuvPicture* picture) {
   reflist_->SetMultiReference(srclist_->GetMultiRefChoice() ? 1 : 0);
   reflist_->SetLongTermIndex(srclist_->GetUpdateFlag(), srclist_->GetUpdateIndex());
+  hvq::Result r = 0;
+  // The receiver passes this picture once its declared reference decoded well: the picture
+  // predicts only from what that reference vouches for (see hvqCScEncReflist).
+  auto* sc = dynamic_cast<hvqCScEncReflist*>(reflist_.get());
+  if (sc != nullptr) {
+    const int chosen = srclist_->GetSelectionCount();
+    r = sc->AdoptSelection(chosen, srclist_->selection());
+    if (hvq::Failed(r)) return r;
+    const int kept = sc->KeepSureReferences();
+    int32_t frame_nums[kEncRefMaxList] = {};
+    bool same = kept == chosen;
+    for (int i = 0; i < kept; ++i) {
+      frame_nums[i] = reflist_->selected(i)->frame_num;
+      same = same && frame_nums[i] == srclist_->selection()[i];
+    }
+    if (!same) {
+      auto* screen = dynamic_cast<hvqCScEncSrclist*>(srclist_.get());
+      r = screen != nullptr ? screen->NarrowSelection(kept, frame_nums) : HVQ_FAIL(kEncCoreMissing);
+      if (hvq::Failed(r)) return r;
+    }
+  }
   reflist_->SetSelectionCount(srclist_->GetSelectionCount());
-  hvq::Result r = reflist_->BuildModification(&modification_);
+  r = reflist_->BuildModification(&modification_);
+  if (hvq::Succeeded(r) && sc != nullptr) sc->TrimActiveToSure();
   if (hvq::Succeeded(r)) r = reflist_->LayerReferenceFrameId(&frame_id_c_);
   if (hvq::Failed(r)) return r;
+  if (sc != nullptr) sc->NoteReach();
   active_refs_ = reflist_->list0_size();
   if (frame_type_ == 4) {
     // The analysis sees no change: the skip picture's source is its reference's.

@@ -272,7 +272,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   ns_orva_messager::SyncGroupMemberImpl* GetSyncGroupMember() override;
   ns_orva_messager::COrvaMessageTemplate* GetMessageTemplate() override;
   ns_orva_messager::UnsupportMessageMgrImpl* GetUnsupportMessageMgr() override;
-  ns_orva_messager::SearchMgrImpl* GetSearchMgr() override;
+  ns_orva_messager::ISearchMgr* GetSearchMgr() override;
   ns_qpns::QpnsMgrImpl* GetQpnsMgr() override;
   IOrvaProductHelper* GetProductHelper() override;
   CFBAuthHelper* GetFBAuthHelper() override;
@@ -840,7 +840,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   ns_im_notification::NotificationSettingMgrImpl* MM_GetNotificationSettingMgr() override;
   ns_orva_messager::UnsupportMessageMgrImpl* MM_GetUnsupportMessageMgr() override;
   void MGS_PbxActionReceived(int32_t type, int32_t unreadCount) override;
-  ns_orva_messager::SearchMgrImpl* MM_GetSearchMgr() override;
+  ns_orva_messager::ISearchMgr* MM_GetSearchMgr() override;
   int MM_LookupMessengerItem() override;
   void MM_NotifyCertVerifyFailed(const ns_orva_messager::MessengerCertRecord& record) override;
   void NotifyEvent(const WStringPair& event) override;

@@ -35,7 +35,7 @@ class LinkCrawlerImpl;
 class SyncGroupMemberImpl;
 class COrvaMessageTemplate;
 class UnsupportMessageMgrImpl;
-class SearchMgrImpl;
+class ISearchMgr;
 }  // namespace ns_orva_messager
 namespace ns_phone {
 class CallHistoryMgrImp;
@@ -398,7 +398,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual ns_orva_messager::SyncGroupMemberImpl* GetSyncGroupMember() = 0;  // 35
   virtual ns_orva_messager::COrvaMessageTemplate* GetMessageTemplate() = 0;  // 36
   virtual ns_orva_messager::UnsupportMessageMgrImpl* GetUnsupportMessageMgr() = 0;  // 37
-  virtual ns_orva_messager::SearchMgrImpl* GetSearchMgr() = 0;  // 38
+  virtual ns_orva_messager::ISearchMgr* GetSearchMgr() = 0;  // 38
   virtual ns_qpns::QpnsMgrImpl* GetQpnsMgr() = 0;  // 39
   virtual IOrvaProductHelper* GetProductHelper() = 0;  // 40
   virtual CFBAuthHelper* GetFBAuthHelper() = 0;  // 41

@@ -6,6 +6,7 @@
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
+#include "kestrinptappmodule/mmessager/OutdatedHistory/OutdatedHistoryData.h"
 #include "kestrinptappmodule/mmessager/UnsupportMessage/UnsupportMessageMgr.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
 #include "kestrinptappmodule/syncgroupmember/SyncGroupMember.h"
@@ -130,15 +131,18 @@ void CKVPTApp::ConfigureSyncGroupMember() {
 
 void CKVPTApp::ConfigureSearchMgr() {
   if (m_searchMgr == nullptr) return;
-  void* data = nullptr;
-  void* search = nullptr;
-  void* files = nullptr;
+  ns_orva_messager::SearchMgrContext_s context;
+  context.webService = m_KVWebService;
   if (m_messenger != nullptr) {
-    data = m_messenger->member(MessengerMember::MessengerData);
-    search = m_messenger->member(MessengerMember::SearchData);
-    files = m_messenger->member(MessengerMember::FileTransferManager);
+    auto* data = m_messenger->member_as<ns_orva_messager::COrvaMessengerData>(MessengerMember::MessengerData);
+    context.retentionSource =
+        m_messenger->member_as<ns_orva_messager::OutdatedHistoryData>(MessengerMember::OutdatedHistoryData);
+    context.fileInfoDelegate = static_cast<ns_orva_messager::SearchFileMgrDelegate*>(m_messenger);
+    context.buddyContainer = data;
+    context.myNotesFilterMode = m_messenger->GetSignInOption0080();
+    context.messageContainer = data;
   }
-  m_searchMgr->Setup(data, m_KVWebService, search, files);
+  m_searchMgr->Init(context);
 }
 
 void CKVPTApp::ConfigureMessageTemplate() {

@@ -7,8 +7,8 @@
 // embedded-browser sign-in helper, the social chat's data helper, the P2P probing helper, the
 // forced-update helper (an accessor of the process's one), the job helper, the file content
 // manager, the file info checker, the private sticker manager, the notification settings, the
-// link crawler, the message templates, the call history and the SIP helper manager are the real
-// classes.
+// link crawler, the message templates, the call history, the SIP helper manager and the search
+// manager are the real classes.
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 
@@ -28,7 +28,6 @@
 #include "kestrinptappmodule/p2p/P2PDoubles.h"
 #include "kestrinptappmodule/p2p/QPP2PHelper.h"
 #include "kestrinptappmodule/phone/PhoneManagers.h"
-#include "kestrinptappmodule/search/SearchDoubles.h"
 #include "kestrinptappmodule/syncgroupmember/SyncGroupMember.h"
 #include "kestrinptappmodule/update/AutoUpdateMgr.h"
 #include "kestrinptappmodule/update/PluginDownloadHelperImpl.h"
@@ -138,7 +137,9 @@ ns_orva_messager::COrvaMessageTemplate* CKVPTAppManagerFactory::CreateMessageTem
                                                 : nullptr;
 }
 ns_orva_messager::UnsupportMessageMgrImpl* CKVPTAppManagerFactory::CreateUnsupportMessageMgr() { MAKE(UnsupportMessageMgr, NewUnsupportMessageMgrDouble); }
-ns_orva_messager::SearchMgrImpl* CKVPTAppManagerFactory::CreateSearchMgr() { MAKE(SearchMgr, NewSearchMgrDouble); }
+ns_orva_messager::SearchMgrImpl* CKVPTAppManagerFactory::CreateSearchMgr() {
+  return Allow(KVPTAppManager::SearchMgr) ? new (std::nothrow) ns_orva_messager::SearchMgrImpl() : nullptr;
+}
 ns_qpns::QpnsMgrImpl* CKVPTAppManagerFactory::CreateQpnsMgr() {
   return Allow(KVPTAppManager::QpnsMgr) ? new (std::nothrow) ns_qpns::QpnsMgrImpl() : nullptr;
 }

@@ -26,7 +26,7 @@ ns_phone::CallHistoryMgrImp* CKVPTApp::GetCallHistoryMgr_31() { return m_callHis
 ns_orva_messager::SyncGroupMemberImpl* CKVPTApp::GetSyncGroupMember() { return m_syncGroupMember; }
 ns_orva_messager::COrvaMessageTemplate* CKVPTApp::GetMessageTemplate() { return m_messageTemplate; }
 ns_orva_messager::UnsupportMessageMgrImpl* CKVPTApp::GetUnsupportMessageMgr() { return m_unsupportMessageMgr; }
-ns_orva_messager::SearchMgrImpl* CKVPTApp::GetSearchMgr() { return m_searchMgr; }
+ns_orva_messager::ISearchMgr* CKVPTApp::GetSearchMgr() { return m_searchMgr; }
 ns_qpns::QpnsMgrImpl* CKVPTApp::GetQpnsMgr() { return m_qpnsMgr; }
 CFBAuthHelper* CKVPTApp::GetFBAuthHelper() { return m_fbAuthHelper; }
 COrvaAccountManager* CKVPTApp::GetAccountManager() { return m_accountMgr; }

@@ -178,7 +178,7 @@ ns_im_notification::NotificationSettingMgrImpl* CKVPTApp::MM_GetNotificationSett
 ns_orva_messager::UnsupportMessageMgrImpl* CKVPTApp::MM_GetUnsupportMessageMgr() {
   return m_unsupportMessageMgr;
 }
-ns_orva_messager::SearchMgrImpl* CKVPTApp::MM_GetSearchMgr() { return m_searchMgr; }
+ns_orva_messager::ISearchMgr* CKVPTApp::MM_GetSearchMgr() { return m_searchMgr; }
 
 void CKVPTApp::MGS_PbxActionReceived(int32_t type, int32_t unreadCount) {
   JVT_LOG(1) << "CKVPTApp::MGS_PbxActionReceived type : " << type

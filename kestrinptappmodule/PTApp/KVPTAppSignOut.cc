@@ -105,15 +105,14 @@ int CKVPTApp::Logout(int option, int reason) {
   if (m_messageTemplate != nullptr) m_messageTemplate->Reset();
   SignMessengerOut();
   m_stringSet.clear();
-  // Fresh unsupported-message and search managers: nothing of the user stays in them.
+  // A fresh unsupported-message manager: nothing of the user stays in it.
   if (m_unsupportMessageMgr != nullptr) {
     delete m_unsupportMessageMgr;
     m_unsupportMessageMgr = m_factory->CreateUnsupportMessageMgr();
   }
-  if (m_searchMgr != nullptr) {
-    delete m_searchMgr;
-    m_searchMgr = m_factory->CreateSearchMgr();
-  }
+  // The search manager is unbound instead: the user interface's search listener stays
+  // registered with the message search across the next login.
+  if (m_searchMgr != nullptr) m_searchMgr->Uninit();
   if (m_qpnsMgr != nullptr) m_qpnsMgr->SignOff();
   m_loginState = 9;
   m_reloginTime = 0;

@@ -248,6 +248,11 @@ class AsynMessageIndexSearcher : public orva_data::ISearchMessageIndexCallBack {
   void InitDB();
   void InitDB(orva_data::IOrvaMessengerDB* db) { m_pDB = db; }
   int32_t SearchMessageIndex(const orva_data::SearchMessageIndexParam_s& request, Jvt::CStringW& requestId);
+  // Unbinds and drops every search under way; their answers are not delivered.
+  void Reset() {
+    m_reads.CancelAll();
+    m_pDB = nullptr;
+  }
 
   void SetListener(Listener* listener) { m_pListener = listener; }
   orva_data::IOrvaMessengerDB* db() const { return m_pDB; }
@@ -276,6 +281,11 @@ class AsynFileIndexSearcher : public orva_data::ISearchFileIndexCallBack {
   void InitDB();
   void InitDB(orva_data::IOrvaMessengerDB* db) { m_pDB = db; }
   int32_t SearchFileIndex(const orva_data::SearchFileIndexParam_s& request, Jvt::CStringW& requestId);
+  // Unbinds and drops every search under way; their answers are not delivered.
+  void Reset() {
+    m_reads.CancelAll();
+    m_pDB = nullptr;
+  }
 
   void SetListener(Listener* listener) { m_pListener = listener; }
   orva_data::IOrvaMessengerDB* db() const { return m_pDB; }

@@ -91,6 +91,8 @@ class IOrvaBuddy {
   virtual void SetAltPhoneNumber(const Jvt::CStringW& text) = 0;  // 47
   virtual void SetPbxNumber(const Jvt::CStringW& json) = 0;  // 48
   virtual void SetMatchRank(int32_t rank) = 0;  // 49
+  // The kind kept in the buddy's row; the searches drop one-to-one results of kind 2.
+  virtual int32_t GetBuddyKind() const = 0;  // 50
 
  protected:
   ~IOrvaBuddy() = default;

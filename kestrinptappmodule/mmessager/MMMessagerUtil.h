@@ -27,7 +27,7 @@ class NotificationSettingMgrImpl;
 namespace ns_orva_messager {
 
 class UnsupportMessageMgrImpl;
-class SearchMgrImpl;
+class ISearchMgr;
 class LinkCrawlerImpl;
 
 // What the messenger announces of this device with its contacts' presence.
@@ -129,7 +129,7 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   virtual int IsSipCallEnabled() = 0;  // 49
   virtual int IsCloudPbxEnabled() = 0;  // 50
   virtual void MGS_PbxActionReceived(int32_t type, int32_t unreadCount) = 0;  // 51
-  virtual SearchMgrImpl* MM_GetSearchMgr() = 0;  // 52
+  virtual ISearchMgr* MM_GetSearchMgr() = 0;  // 52
   virtual int MM_LookupMessengerItem() = 0;  // 53
   // 54: reported like a certificate failure of the web service.
   virtual void MM_NotifyCertVerifyFailed(const MessengerCertRecord& record) = 0;  // 54

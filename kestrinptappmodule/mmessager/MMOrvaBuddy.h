@@ -149,6 +149,7 @@ class COrvaBuddy : public IOrvaBuddyExt {
   }
   void SetPbxNumber(const Jvt::CStringW& json) override;
   void SetMatchRank(int32_t rank) override { m_matchRank = rank; }
+  int32_t GetBuddyKind() const override { return m_kind; }
 
   // Row mapping and updates.
   void ReadFrom(const orva_data::BuddyDBRecord_s& row);

@@ -64,6 +64,7 @@ namespace ns_orva_messager {
 
 // Links the application gives the messenger (not owned).
 class IOrvaMessagerUtil;
+class ISearchMgr;
 class MSGFileContentMgr;
 class COrvaNotificationMgr;
 class MetricsCacheBroker;
@@ -1237,7 +1238,11 @@ class COrvaMessenger : public IOrvaMessenger,
   // Asks the attachment information of every cloud-drive file that has none stored yet, and
   // copies what is stored into the others.
   void SyncFileAttachInfo(const std::vector<IOrvaFile*>& files);
-  virtual bool ParseMessageContentSearchResposne(const void* response, std::vector<ContentSearchResult_s>& out);
+  // The application's search manager, through the messenger utility; null without either.
+  ISearchMgr* SearchManager();
+  // The module's message-content search answer as the messenger's own results: every item, in
+  // the answer's order, with its receiver as its session; false for no answer.
+  virtual bool ParseMessageContentSearchResposne(const void* response, ContentSearchResultSet_s& out);
   void PendingGroupMessage_GroupInfoReady(const Jvt::CStringW& groupJid);
   void PendingAtEvent_GroupInfoReady(const Jvt::CStringW& groupJid);
 

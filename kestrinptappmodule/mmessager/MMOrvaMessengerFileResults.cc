@@ -161,12 +161,12 @@ void COrvaMessenger::WSResponse_SearchFileContent(const Jvt::CStringW& requestId
 void COrvaMessenger::WSResponse_SearchMessageContent(const Jvt::CStringW& requestId, int32_t result,
                                                      const void* response) {
   JVT_LOG(1) << "[COrvaMessenger::WSResponse_SearchMessageContent], reqID:" << requestId << ", result" << result;
-  std::vector<ContentSearchResult_s> found;
+  ContentSearchResultSet_s found;
   // Unlike the file search, a missing answer to a successful request is a failed parse.
   if (result == 0 && (response == nullptr || !ParseMessageContentSearchResposne(response, found))) {
     JVT_LOG(1) << "[COrvaMessenger::WSResponse_SearchMessageContent] ParseMessageContentSearchResposne fail";
   }
-  if (m_pUI != nullptr) m_pUI->UI_Slot115(requestId, result, found);
+  if (m_pUI != nullptr) m_pUI->UI_Slot115(requestId, result, found.results);
 }
 
 void COrvaMessenger::WSResponse_FileIntegration(const std::map<Jvt::CStringW, Jvt::CStringW>& values) {

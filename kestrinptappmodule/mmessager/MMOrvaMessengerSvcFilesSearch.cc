@@ -14,6 +14,7 @@
 #include "kestrinptappmodule/mmessager/OrvaFile.h"
 #include "kestrinptappmodule/mmessager/OrvaFileFormats.h"
 #include "kestrinptappmodule/mmessager/OrvaFileInfos.h"
+#include "kestrinptappmodule/search/FileSearchResults.h"
 #include "outside/jvt/crypto_util.h"
 #include "outside/jvt/jvt_log.h"
 #include "outside/websvc/file_list.h"
@@ -155,18 +156,7 @@ int32_t COrvaMessenger::ParseFileContentSearchResponse(const void* response, Fil
   if (answer == nullptr) return 1;
   set.totalCount = answer->totalCount;
   for (const auto& [id, file] : answer->results) {
-    if (!file) continue;
-    FileSearchResult_s result;
-    result.fileId = file->fileId;
-    result.keyword = file->matchedText;
-    for (const KV_webservice::SearchedFileMatch& m : file->matches) {
-      FileMatchInfo_s match;
-      match.kind = m.kind;
-      match.text = m.text;
-      match.highlights = m.highlights;
-      result.matches.push_back(std::move(match));
-    }
-    set.results.push_back(std::move(result));
+    if (file) set.results.push_back(FileSearchResultOf(*file));
   }
   return 1;
 }

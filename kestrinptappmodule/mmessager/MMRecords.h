@@ -20,6 +20,7 @@
 #include "outside/jvt/jvt_string.h"
 #include "outside/jvt/jvt_time.h"
 #include "outside/jvt/messenger_records.h"
+#include "outside/websvc/content_search.h"
 #include "outside/xenlink/xmpp_records.h"
 
 namespace KV_webservice {
@@ -672,14 +673,8 @@ struct XMSMessageID_s {
   int64_t value = 0;  // the replay step keeps its flags here
 };
 
-// One filter of a server search.
-struct SessionFilter_s {
-  int32_t type = 0;  // 0 invalid; 2 with my JID: my notes
-  int32_t flag = 0;
-  CStringW jid;
-  CStringW text;
-  bool IsValid() const { return type != 0 && (!jid.IsEmpty() || !text.IsEmpty()); }
-};
+// One filter of a server search (the web-service module's record).
+using KV_webservice::SessionFilter_s;
 
 // One message on its way out, owned by the send for its duration: the attachment (null for a
 // message without a file), the share's source kind, the message, whether the wrapper took it,
@@ -921,6 +916,13 @@ struct ContentSearchResult_s {
   CStringW matchedText;
   CStringW extraText;
   std::vector<std::pair<int64_t, int64_t>> highlights;
+};
+
+// The messenger's own reading of a message-content search answer: the found messages and the
+// server's total.
+struct ContentSearchResultSet_s {
+  std::vector<ContentSearchResult_s> results;
+  int64_t totalCount = 0;
 };
 
 // One file found by a server search of file contents.

@@ -24,14 +24,14 @@ using namespace p2phelper;
 
 namespace {
 
-using Locked = std::lock_guard<Jvt::CCritical>;
+using P2PLocked = std::lock_guard<Jvt::CCritical>;
 
 
-std::string Narrow(const Jvt::CStringW& w) {
+std::string P2PNarrow(const Jvt::CStringW& w) {
   const Jvt::CStringA a = Jvt::WideToUTF8(w.view());
   return std::string(a.GetString(), static_cast<size_t>(a.GetLength()));
 }
-Jvt::CStringW Wide(const std::string& s) { return Jvt::UTF8ToWide(s); }
+Jvt::CStringW P2PWide(const std::string& s) { return Jvt::UTF8ToWide(s); }
 
 // The host of a zone-controller address: the text up to the first ","; from two characters
 // after the first "/" to the last ":" when both are there, the whole text when neither is;
@@ -96,7 +96,7 @@ class CQPP2PHelper::CQPP2PHelperThread final : public Jvt::IThread,
 int CQPP2PHelper::CQPP2PHelperThread::SyncUrlRequest(const char* url, const char* const* headers,
                                                      int headerCount, const std::string& body,
                                                      std::string* response) {
-  Locked hold(m_owner->m_lock);
+  P2PLocked hold(m_owner->m_lock);
   KV_webservice::IKVWebServiceMain* main =
       m_owner->m_webService != nullptr ? m_owner->m_webService->GetMain() : nullptr;
   if (main == nullptr) return 0;
@@ -114,8 +114,8 @@ bool CQPP2PHelper::CQPP2PHelperThread::DetectNatType(const Jvt::CStringW& addres
              << " qc2:" << address2;
   *reachable1 = 1;
   *reachable2 = 1;
-  const std::string host1 = QcHost(Narrow(address1));
-  const std::string host2 = QcHost(Narrow(address2));
+  const std::string host1 = QcHost(P2PNarrow(address1));
+  const std::string host2 = QcHost(P2PNarrow(address2));
   if (host1.empty() || host2.empty()) {
     const Jvt::CStringW& bad = host1.empty() ? address1 : address2;
     JVT_LOG(2) << "[CQPP2PHelper::CQPP2PHelperThread::DetectNatType] Failed to parse QC ip address:"
@@ -126,24 +126,24 @@ bool CQPP2PHelper::CQPP2PHelperThread::DetectNatType(const Jvt::CStringW& addres
   }
   if (host1 == host2) {
     *reachable1 = 0;
-    m_owner->Queue(kEventDetectFailed, L"QCSame", Wide(host1));
+    m_owner->Queue(kEventDetectFailed, L"QCSame", P2PWide(host1));
     return false;
   }
   int natClass = 0;
   const int result = m_client->getNatType(reachable1, reachable2, &natClass, host1, host2);
   // The public address is in place with the result, before the event goes out: the user
   // interface reads it when the event arrives.
-  const Jvt::CStringW publicAddress = Wide(m_client->getPublicAddress());
+  const Jvt::CStringW publicAddress = P2PWide(m_client->getPublicAddress());
   {
-    Locked hold(m_owner->m_lock);
+    P2PLocked hold(m_owner->m_lock);
     m_owner->m_natResult = result;
     m_owner->m_natDetected = result != 0 ? 1 : 0;
     m_owner->m_publicAddress = publicAddress;
   }
   if (natClass != 0) {
-    m_owner->Queue(kEventNatType, Wide(std::to_string(result)), ClassWord(natClass));
+    m_owner->Queue(kEventNatType, P2PWide(std::to_string(result)), ClassWord(natClass));
   } else {
-    m_owner->Queue(kEventDetectFailed, L"Socket", Wide(host1));
+    m_owner->Queue(kEventDetectFailed, L"Socket", P2PWide(host1));
   }
   JVT_LOG(1) << "[CQPP2PHelper::CQPP2PHelperThread::DetectNatType] End: Nat type is:" << result;
   return true;
@@ -157,7 +157,7 @@ bool CQPP2PHelper::CQPP2PHelperThread::MapAndVerify(uint16_t port, int* reason) 
   const std::string external = added ? m_client->getExternalAddress() : std::string();
   uint16_t saved = 0;
   {
-    Locked hold(m_owner->m_lock);
+    P2PLocked hold(m_owner->m_lock);
     saved = m_owner->m_savedPort;
     m_owner->m_savedPort = 0;
   }
@@ -172,12 +172,12 @@ bool CQPP2PHelper::CQPP2PHelperThread::MapAndVerify(uint16_t port, int* reason) 
   }
   Jvt::GetOrvaAppPropData()->SetIntValue(kUpnpPortKey, port, kSection);
   {
-    Locked hold(m_owner->m_lock);
-    m_owner->m_localAddress = Wide(local);
-    m_owner->m_externalAddress = Wide(external);
+    P2PLocked hold(m_owner->m_lock);
+    m_owner->m_localAddress = P2PWide(local);
+    m_owner->m_externalAddress = P2PWide(external);
     m_owner->m_mappedPort = port;
   }
-  m_owner->Queue(kEventPortMapped, Wide(external), Wide(local));
+  m_owner->Queue(kEventPortMapped, P2PWide(external), P2PWide(local));
   return true;
 }
 
@@ -193,7 +193,7 @@ bool CQPP2PHelper::CQPP2PHelperThread::MapPortByUPnP() {
 void CQPP2PHelper::CQPP2PHelperThread::ThreadProc() {
   int launchedByWeb = 0;
   {
-    Locked hold(m_owner->m_lock);
+    P2PLocked hold(m_owner->m_lock);
     launchedByWeb = m_owner->m_launchedByWeb;
   }
   if (!m_owner->CanStartP2PDetect(launchedByWeb)) {
@@ -206,18 +206,18 @@ void CQPP2PHelper::CQPP2PHelperThread::ThreadProc() {
     Jvt::CStringW token;
     if (Jvt::GetOrvaAppPropData()->GetStringValue(kProbeTokenKey, &token, kSection) == 1 &&
         !token.IsEmpty()) {
-      m_client->setClientToken(Narrow(token));
+      m_client->setClientToken(P2PNarrow(token));
     }
     while (!Stopping()) {
       int32_t state = 0;
       {
-        Locked hold(m_owner->m_lock);
+        P2PLocked hold(m_owner->m_lock);
         state = m_owner->m_state;
       }
       switch (state) {
         case kStateStarted: {
           Jvt::CThread::Sleep(100);
-          Locked hold(m_owner->m_lock);
+          P2PLocked hold(m_owner->m_lock);
           m_owner->m_state = kStateDetect;
           break;
         }
@@ -225,7 +225,7 @@ void CQPP2PHelper::CQPP2PHelperThread::ThreadProc() {
           Jvt::CStringW qc1, qc2;
           IOrvaPingListProvider* provider = nullptr;
           {
-            Locked hold(m_owner->m_lock);
+            P2PLocked hold(m_owner->m_lock);
             provider = m_owner->m_pingList;
           }
           if (provider == nullptr || provider->GetFirstTwo(&qc1, &qc2) == 0) {
@@ -236,7 +236,7 @@ void CQPP2PHelper::CQPP2PHelperThread::ThreadProc() {
           if (DetectNatType(qc1, qc2, &reachable1, &reachable2)) {
             Jvt::CStringW publicAddress;
             {
-              Locked hold(m_owner->m_lock);
+              P2PLocked hold(m_owner->m_lock);
               publicAddress = m_owner->m_publicAddress;
             }
             JVT_LOG(1) << "[CQPP2PHelper::CQPP2PHelperThread::ThreadProc] detect success, public IP:"
@@ -244,7 +244,7 @@ void CQPP2PHelper::CQPP2PHelperThread::ThreadProc() {
           } else {
             JVT_LOG(1) << "[CQPP2PHelper::CQPP2PHelperThread::ThreadProc] detect failed";
           }
-          Locked hold(m_owner->m_lock);
+          P2PLocked hold(m_owner->m_lock);
           if (reachable1 == 0) {
             provider->Remove(qc1);
             m_owner->m_requests |= 1;
@@ -259,7 +259,7 @@ void CQPP2PHelper::CQPP2PHelperThread::ThreadProc() {
         case kStateMapPort: {
           ++m_attempts;
           MapPortByUPnP();
-          Locked hold(m_owner->m_lock);
+          P2PLocked hold(m_owner->m_lock);
           if (m_owner->m_mappedPort == 0 && m_attempts < 3) m_owner->m_requests |= 2;
           m_owner->m_state = m_owner->m_natDetected != 0 ? kStateIdle : kStateDetect;
           break;
@@ -267,7 +267,7 @@ void CQPP2PHelper::CQPP2PHelperThread::ThreadProc() {
         case kStateIdle: {
           bool wait = false;
           {
-            Locked hold(m_owner->m_lock);
+            P2PLocked hold(m_owner->m_lock);
             if ((m_owner->m_requests & 1) != 0) {
               m_owner->m_requests &= ~1u;
               m_owner->m_state = kStateDetect;
@@ -316,7 +316,7 @@ void CQPP2PHelper::Start(KV_webservice::IKVWebServiceAPI* webService,
   int32_t saved = 0;
   Jvt::GetOrvaAppPropData()->GetIntValue(kUpnpPortKey, &saved, kSection);
   {
-    Locked hold(m_lock);
+    P2PLocked hold(m_lock);
     m_webService = webService;
     m_pingList = pingList;
     m_logger = logger;
@@ -338,7 +338,7 @@ void CQPP2PHelper::Stop() {
   while (m_thread->m_running.load() != 0) Jvt::CThread::Sleep(50);
   delete m_thread;  // joins the ended thread
   m_thread = nullptr;
-  Locked hold(m_lock);
+  P2PLocked hold(m_lock);
   m_webService = nullptr;
   m_pingList = nullptr;
   m_logger = nullptr;
@@ -351,7 +351,7 @@ void CQPP2PHelper::RequestDetection() {
   const bool enable =
       Jvt::GetOrvaAppPropData()->GetStringValue(kEnableUpnpKey, &upnp, kSection) == 1 &&
       upnp.view() == L"yes";
-  Locked hold(m_lock);
+  P2PLocked hold(m_lock);
   m_requests |= 1;
   if (enable) {
     m_requests |= 2;
@@ -360,36 +360,36 @@ void CQPP2PHelper::RequestDetection() {
 }
 
 int32_t CQPP2PHelper::IsNatDetected() {
-  Locked hold(m_lock);
+  P2PLocked hold(m_lock);
   return m_natDetected;
 }
 bool CQPP2PHelper::HasMappedPort() {
-  Locked hold(m_lock);
+  P2PLocked hold(m_lock);
   return m_mappedPort != 0;
 }
 int32_t CQPP2PHelper::GetNatResult() {
-  Locked hold(m_lock);
+  P2PLocked hold(m_lock);
   return m_natDetected != 0 ? m_natResult : 5;
 }
 Jvt::CStringW CQPP2PHelper::GetPublicAddress() {
-  Locked hold(m_lock);
+  P2PLocked hold(m_lock);
   return m_publicAddress;
 }
 Jvt::CStringW CQPP2PHelper::GetLocalAddress() {
-  Locked hold(m_lock);
+  P2PLocked hold(m_lock);
   return m_localAddress;
 }
 Jvt::CStringW CQPP2PHelper::GetExternalAddress() {
-  Locked hold(m_lock);
+  P2PLocked hold(m_lock);
   return m_externalAddress;
 }
 uint16_t CQPP2PHelper::GetMappedPort() {
-  Locked hold(m_lock);
+  P2PLocked hold(m_lock);
   return m_mappedPort;
 }
 
 Jvt::CStringW CQPP2PHelper::GetAddress(int32_t which) {
-  Locked hold(m_lock);
+  P2PLocked hold(m_lock);
   if (m_mappedPort == 0) return Jvt::CStringW();
   switch (which) {
     case 0: return m_publicAddress;
@@ -402,12 +402,12 @@ Jvt::CStringW CQPP2PHelper::GetAddress(int32_t which) {
 uint16_t CQPP2PHelper::GetPort() { return GetMappedPort(); }
 
 void CQPP2PHelper::Queue(int32_t type, const Jvt::CStringW& first, const Jvt::CStringW& second) {
-  Locked hold(m_lock);
+  P2PLocked hold(m_lock);
   m_events.push_back(Event{type, first, second});
 }
 
 void CQPP2PHelper::FlushEvents() {
-  Locked hold(m_lock);
+  P2PLocked hold(m_lock);
   for (const Event& e : m_events) {
     if (m_logger != nullptr) m_logger->LogP2PEvent(e.type, e.first, e.second);
   }

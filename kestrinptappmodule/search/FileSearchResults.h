@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "outside/jvt/jvt_string.h"
+#include "outside/websvc/file_list.h"
 
 namespace ns_orva_messager {
 
@@ -31,5 +32,21 @@ struct FileSearchResultSet_s {
   int64_t totalCount = 0;
   int32_t needMyNotesTimedChat = 0;  // 1: the user interface now searches my notes' files
 };
+
+// A file a server search found, as the listener gets it: its id, the matched text and one match
+// per match the server reports, its pairs unchanged (the highlight state stays 2).
+inline FileSearchResult_s FileSearchResultOf(const KV_webservice::SearchedWebFile& file) {
+  FileSearchResult_s result;
+  result.fileId = file.fileId;
+  result.keyword = file.matchedText;
+  for (const KV_webservice::SearchedFileMatch& m : file.matches) {
+    FileMatchInfo_s match;
+    match.kind = m.kind;
+    match.text = m.text;
+    match.highlights = m.highlights;
+    result.matches.push_back(std::move(match));
+  }
+  return result;
+}
 
 }  // namespace ns_orva_messager

@@ -219,10 +219,6 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        [&] { return static_cast<IOrvaChatSessionSink&>(messenger).ChatSessionSink_Slot18() == 0; }},
       {"OnGroupSessionRemoved",
        [&] { static_cast<IMUCSink&>(messenger).OnGroupSessionRemoved(id); return true; }},
-      {"FileSearch_DoRequestSearchPersonal",
-       [&] {
-         return static_cast<FileContentWebSearcher&>(messenger).FileSearch_DoRequestSearchPersonal(FileSearchInput_s(), out) == 0;
-       }},
       {"RequestBuddyVCard",
        [&] { return static_cast<IPersonalGroupSink&>(messenger).RequestBuddyVCard(id, 1) == 0; }},
   };
@@ -230,9 +226,10 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
   // the vCard helper's, the history-sync sink's, the read-state sink's, the search utility's,
   // the E2E context's sink, the XMPP wrapper's sink, the contact cache's helper, the
   // file-content operator, the automatic-request sink, the cancel delegate, the busy listener,
-  // the message context, the file-info sync sink, the file search's delegate, the sticker
-  // operation delegate and the cloud-drive sink, whose operations are all built.
-  ASSERT_EQ(5u, calls.size());
+  // the message context, the file-info sync sink, the file search's delegate, the file-content
+  // web searcher, the sticker operation delegate and the cloud-drive sink, whose operations are
+  // all built.
+  ASSERT_EQ(4u, calls.size());
   for (const Call& c : calls) {
     SCOPED_TRACE(c.op);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrinptappmodule/tests/SearchMgrDouble.h"
 #include "kestrinptappmodule/tests/SyncGroupMemberDouble.h"
 #include "kestrinptappmodule/update/UpdateDoubles.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceDoubles.h"
@@ -347,6 +348,10 @@ class RecordingFactory : public CKVPTAppManagerFactory {
   }
   ns_orva_messager::SyncGroupMemberImpl* CreateSyncGroupMember() override {
     return Allow(KVPTAppManager::SyncGroupMember) ? NewSyncGroupMemberDouble(&log) : nullptr;
+  }
+  // The search manager's binding is recorded (the real one has suites of its own).
+  ns_orva_messager::SearchMgrImpl* CreateSearchMgr() override {
+    return Allow(KVPTAppManager::SearchMgr) ? NewSearchMgrDouble(&log) : nullptr;
   }
   localshare_service::CLocalShareServiceFactory* CreateLocalShareFactory() override {
     return Allow(KVPTAppManager::LocalShareFactory) ? NewLocalShareFactoryDouble(&log) : nullptr;

@@ -28,12 +28,12 @@ constexpr int kMinMinutesBetweenChecks = 30;
 constexpr int32_t kDefaultIntervalMinutes = 15;
 constexpr int64_t kStallSeconds = 120;
 
-std::string Narrow(const Jvt::CStringW& w) { return plat::text::wide_to_utf8(std::wstring(w.GetString())); }
+std::string AutoUpdateNarrow(const Jvt::CStringW& w) { return plat::text::wide_to_utf8(std::wstring(w.GetString())); }
 
-class Locked {
+class AutoUpdateLocked {
  public:
-  explicit Locked(Jvt::CCritical& cs) : cs_(cs) { cs_.Lock(); }
-  ~Locked() { cs_.Unlock(); }
+  explicit AutoUpdateLocked(Jvt::CCritical& cs) : cs_(cs) { cs_.Lock(); }
+  ~AutoUpdateLocked() { cs_.Unlock(); }
 
  private:
   Jvt::CCritical& cs_;
@@ -58,7 +58,7 @@ void CTQNAutoUpdataMgr::CValidatePackageCheckSumThread::ThreadProc() {
   }
   running = 1;
   job->done = 0;
-  const std::string path = Narrow(job->filePath);
+  const std::string path = AutoUpdateNarrow(job->filePath);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     try {
@@ -401,7 +401,7 @@ int CTQNAutoUpdataMgr::AU_DownloadFile(int32_t phase, const Jvt::CStringW& text1
                                        const Jvt::CStringW& text2) {
   splitProgress = autoUpgradeApi != nullptr ? autoUpgradeApi->IsNextDownloadSplit() : 0;
   {
-    Locked g(lock);
+    AutoUpdateLocked g(lock);
     downloadedBytes = 0;
     lastProgressChange = Jvt::Time::Now();
   }
@@ -483,13 +483,13 @@ int CTQNAutoUpdataMgr::AU_CheckNewVersion(int32_t force, int32_t requestFlag) {
 
 void CTQNAutoUpdataMgr::OnDownloadingProgress(const Jvt::CStringW&, uint64_t total,
                                               uint64_t downloaded) {
-  Locked g(lock);
+  AutoUpdateLocked g(lock);
   totalBytes = static_cast<double>(total);
   downloadedBytes = static_cast<double>(downloaded);
 }
 
 int CTQNAutoUpdataMgr::IsProgressStalled(const Jvt::CStringW&) {
-  Locked g(lock);
+  AutoUpdateLocked g(lock);
   if (checkRequested == 0 || lastProgressChange.is_null()) return 0;
   const Jvt::Time now = Jvt::Time::Now();
   return (now - lastProgressChange).InSeconds() >= kStallSeconds ? 1 : 0;
@@ -500,7 +500,7 @@ void CTQNAutoUpdataMgr::ReportDownloadProgress() {
   double total = 0;
   double shown = 0;
   {
-    Locked g(lock);
+    AutoUpdateLocked g(lock);
     total = totalBytes;
     shown = downloadedBytes;
   }
@@ -514,7 +514,7 @@ void CTQNAutoUpdataMgr::ReportDownloadProgress() {
   int32_t changed = 0;
   callback->NotifyDownloadProgress(total, shown, &changed);
   if (changed != 0) {
-    Locked g(lock);
+    AutoUpdateLocked g(lock);
     lastProgressChange = Jvt::Time::Now();
   }
 }
@@ -535,7 +535,7 @@ void CTQNAutoUpdataMgr::ValidateDownloadedPackage() {
     JVT_LOG(3) << "[CTQNAutoUpdataMgr::ValidateDownloadedPackage] refused " << job->filePath
                << ": signature check "
                << (job->signatureChecked != 0 ? "failed" : "not done");
-    const std::string path = Narrow(job->filePath);
+    const std::string path = AutoUpdateNarrow(job->filePath);
     ::unlink(path.c_str());
   }
   JVT_LOG(1) << "[CTQNAutoUpdataMgr::ValidateDownloadedPackage] File:" << job->filePath

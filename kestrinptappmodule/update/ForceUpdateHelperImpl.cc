@@ -33,10 +33,10 @@ constexpr char kInstallerName[] = "Installer.exe";
 constexpr char kDownloadFolder[] = "OrvaDownload";
 
 std::string ForceUpdateHelperImplNarrow(const Jvt::CStringW& w) { return plat::text::wide_to_utf8(w.view()); }
-Jvt::CStringW Wide(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s)); }
+Jvt::CStringW ForceUpdateWide(const std::string& s) { return Jvt::CStringW(plat::text::utf8_to_wide(s)); }
 
-Jvt::CStringW Decimal(uint64_t v) { return Wide(std::to_string(v)); }
-Jvt::CStringW Decimal(int64_t v) { return Wide(std::to_string(v)); }
+Jvt::CStringW Decimal(uint64_t v) { return ForceUpdateWide(std::to_string(v)); }
+Jvt::CStringW Decimal(int64_t v) { return ForceUpdateWide(std::to_string(v)); }
 
 // A number as the saved texts are read back: leading blanks, an optional sign and the digits
 // up to the first other character; 0 without digits, the nearest limit when it overflows.

@@ -154,24 +154,6 @@ class LossyLink final : public IRtpTransport {
   uint32_t lost = 0, fec_packets = 0;
 };
 
-// A moving screen: bands that shift each picture, a block that walks across, and a patch of
-// noise that changes every picture, so that most units span several packets (FEC groups of one
-// packet get no parity at this loss).
-void Paint(std::vector<uint8_t>* pixels, uint32_t n, std::mt19937* noise) {
-  for (uint32_t y = 0; y < kH; ++y) {
-    for (uint32_t x = 0; x < kW; ++x) {
-      uint8_t* p = pixels->data() + (size_t(y) * kW + x) * 4;
-      const bool block = x >= (n * 6) % kW && x < (n * 6) % kW + 40 && y >= 60 && y < 100;
-      const bool patch = x >= 200 && x < 280 && y >= 120 && y < 176;
-      const uint32_t r = patch ? (*noise)() : 0;
-      p[0] = patch ? uint8_t(r) : block ? 250 : uint8_t((x + n * 3) & 0xF0);
-      p[1] = patch ? uint8_t(r >> 8) : block ? 30 : uint8_t((y * 2) & 0xE0);
-      p[2] = patch ? uint8_t(r >> 16) : block ? 30 : uint8_t(((x / 16 + y / 16) & 1) * 200);
-      p[3] = 0;
-    }
-  }
-}
-
 TEST(ASSendLoopTest, DeliveredPicturesAreTheEncodersOwnAndCursorsArrive) {
   ASSERT_EQ(GetContent(0)->Init(), PELAM_OK);
   {
@@ -239,7 +221,8 @@ TEST(ASSendLoopTest, DeliveredPicturesAreTheEncodersOwnAndCursorsArrive) {
     const PelamPoint size{int32_t(kW), int32_t(kH)};
     constexpr uint32_t kPictures = 75;
     for (uint32_t n = 0; n < kPictures; ++n) {
-      Paint(&pixels, n, &noise);
+      // Most units span several packets: FEC groups of one packet get no parity at this loss.
+      sendtest::PaintMovingScreen(&pixels, kW, kH, n, &noise);
       ASSERT_EQ(send->Deliver(n + 1, pixels.data(), uint32_t(pixels.size()), &format, &all, &all, 1, &size,
                               clock->GetTime()),
                 PELAM_OK)

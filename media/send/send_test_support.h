@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "media/receive/ds_recv_channel.h"
@@ -62,6 +63,26 @@ class BitstreamRecorder final : public IBitstreamObserver_RealTime {
   };
   std::vector<Seen> seen;
 };
+
+// A moving screen of width x height 32-bit pixels, picture n: bands that shift each picture, a
+// block that walks across, and a patch of noise that changes every picture (drawn from
+// `noise`), so that the screen-content encoder codes many I pictures and most units span
+// several packets.
+inline void PaintMovingScreen(std::vector<uint8_t>* pixels, uint32_t width, uint32_t height, uint32_t n,
+                              std::mt19937* noise) {
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t* p = pixels->data() + (size_t(y) * width + x) * 4;
+      const bool block = x >= (n * 6) % width && x < (n * 6) % width + 40 && y >= 60 && y < 100;
+      const bool patch = x >= 200 && x < 280 && y >= 120 && y < 176;
+      const uint32_t r = patch ? (*noise)() : 0;
+      p[0] = patch ? uint8_t(r) : block ? 250 : uint8_t((x + n * 3) & 0xF0);
+      p[1] = patch ? uint8_t(r >> 8) : block ? 30 : uint8_t((y * 2) & 0xE0);
+      p[2] = patch ? uint8_t(r >> 16) : block ? 30 : uint8_t(((x / 16 + y / 16) & 1) * 200);
+      p[3] = 0;
+    }
+  }
+}
 
 // A field of the packet's one-byte header extension; all ones when the packet lacks the block or
 // the element.

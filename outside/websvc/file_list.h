@@ -90,7 +90,7 @@ struct SearchedWebFile {
   Jvt::CStringW fileId;
   Jvt::CStringW fileName;
   Jvt::CStringW extension;
-  Jvt::CStringW extraText;
+  Jvt::CStringW extraText;  // the owner's JID
   int32_t size = 0;
   int64_t timestamp = 0;  // ms since 1970
   int64_t second = 0;

@@ -15,6 +15,7 @@ class FileWebRequest {
   const std::string name;  // the send's rule
   const std::string args;  // the record's log form
   const outside::websvc::FileCall::kind what;
+  KV_webservice::FileContentSearchRequest_s searched;  // a content search's record
 };
 
 }  // namespace KV_webservice
@@ -38,6 +39,8 @@ const char* NameOf(FileCall::kind what) {
     case FileCall::kind::list_by_id: return "ListFileByID";
     case FileCall::kind::attach_info: return "ListFileAttachInfo";
     case FileCall::kind::storage: return "FileStorage";
+    case FileCall::kind::content_search: return "SearchFileContent";
+    case FileCall::kind::message_search: return "SearchMessageContent";
   }
   return "";
 }
@@ -66,6 +69,16 @@ void FileCall::Complete() {
     case kind::attach_info:
       owner_->CallSinks([id, code, a = attachInfo](KV_webservice::IKVWebServiceSink* s) {
         s->SinkListFileAttachInfo(id, code, &a);
+      });
+      break;
+    case kind::content_search:
+      owner_->CallSinks([id, code, a = contentSearch](KV_webservice::IKVWebServiceSink* s) {
+        s->SinkSearchFileContent(id, code, &a);
+      });
+      break;
+    case kind::message_search:
+      owner_->CallSinks([id, code, a = messageSearch](KV_webservice::IKVWebServiceSink* s) {
+        s->SinkSearchMessageContent(id, code, &a);
       });
       break;
     case kind::storage:
@@ -116,12 +129,42 @@ KV_webservice::FileWebRequest* WebService::CreateFileStorageRequest(const KV_web
                            FileCall::kind::storage);
 }
 
+KV_webservice::FileWebRequest* WebService::CreateFileContentSearchRequest(
+    const KV_webservice::FileContentSearchRequest_s& p) {
+  std::string args = std::to_string(p.scope) + "|" + Script::Text(p.text1) + "|" + Script::Text(p.text2) + "|" +
+                     Script::Text(p.extraText) + "|" + Script::Text(p.sessionId) + "|" + std::to_string(p.pageSize) +
+                     "|" + std::to_string(p.pageNum) + "|" + Script::Text(p.keyword) + "|" + std::to_string(p.option) +
+                     "|" + Join(p.extensions) + "|" + std::to_string(p.fromTime) + "|" + std::to_string(p.toTime) +
+                     "|" + Script::Text(p.sendBy);
+  KV_webservice::FileWebRequest* request =
+      CreateFileRequest("CreateFileContentSearchRequest", std::move(args), FileCall::kind::content_search);
+  if (request != nullptr) request->searched = p;
+  return request;
+}
+
+KV_webservice::FileWebRequest* WebService::CreateMessageContentSearchRequest(
+    const KV_webservice::MessageContentSearchRequest_s& p) {
+  std::string filters;
+  for (size_t i = 0; i < p.filters.size(); ++i) {
+    const KV_webservice::SessionFilter_s& f = p.filters[i];
+    filters += (i != 0 ? "," : "") + std::to_string(f.type) + ":" + std::to_string(f.flag) + ":" + Script::Text(f.jid) +
+               ":" + Script::Text(f.text);
+  }
+  std::string args = Script::Text(p.keyword) + "|" + std::to_string(p.pageSize) + "|" + std::to_string(p.pageNum) + "|" +
+                     filters + "|" + Script::Text(p.sendBy) + "|" + std::to_string(p.fromTime) + "|" +
+                     std::to_string(p.toTime) + "|" + std::to_string(p.searchTime) + "|" +
+                     std::to_string(p.lastRecordTime) + "|" + std::to_string(p.scope);
+  message_searches_.push_back(p);
+  return CreateFileRequest("CreateMessageContentSearchRequest", std::move(args), FileCall::kind::message_search);
+}
+
 int32_t WebService::SendFileRequest(KV_webservice::FileWebRequest* request, Jvt::CStringW* requestId) {
   if (request == nullptr) return 0;
   script_.Log("SendFileRequest", request->name + " " + request->args);
   const Script::rule rule = script_.RuleFor(request->name);
   if (rule.how == Script::answer::refused) return 0;
   auto* call = new FileCall(this, request->what);
+  call->searched = request->searched;
   Hold(call, rule);
   if (requestId != nullptr) *requestId = call->requestId;
   return 1;

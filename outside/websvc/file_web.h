@@ -2,14 +2,15 @@
 // A caller creates a request from its record (null: refused), sends it (non-zero when sent, the
 // request id in *requestId) and frees the created handle whether or not it was sent; a sent
 // request lives on in the module until its answer reaches the result sinks
-// (IKVWebServiceSink's SinkShareFile, SinkUnshareFile, SinkRenameFile, SinkListFileInfo and
-// SinkListFileAttachInfo, with the answers of file_list.h).
+// (IKVWebServiceSink's SinkShareFile, SinkUnshareFile, SinkRenameFile, SinkListFileInfo,
+// SinkListFileAttachInfo and SinkSearchFileContent, with the answers of file_list.h).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "outside/jvt/jvt_string.h"
+#include "outside/websvc/content_search.h"
 
 namespace KV_webservice {
 
@@ -52,6 +53,23 @@ struct FileStorageParam_s {
   Jvt::CStringW name;
 };
 
+// A search of file contents on the server, fields in record order; all zero or empty at first.
+struct FileContentSearchRequest_s {
+  int32_t scope = 0;  // 1 all files, 2 one's own files
+  Jvt::CStringW text1;  // two texts the messenger leaves empty
+  Jvt::CStringW text2;
+  Jvt::CStringW extraText;
+  Jvt::CStringW sessionId;  // the chat searched in; one's own JID: one's own notes
+  int32_t pageSize = 0;
+  int32_t pageNum = 0;
+  Jvt::CStringW keyword;
+  int32_t option = 0;
+  std::vector<Jvt::CStringW> extensions;  // file-name extensions; empty: every file
+  int64_t fromTime = 0;  // ms since 1970: nothing older is searched
+  int64_t toTime = 0;    // ms since 1970: nothing newer is searched; 0 no bound
+  Jvt::CStringW sendBy;  // a JID passed on unchanged
+};
+
 // A created request; opaque to callers.
 class FileWebRequest;
 
@@ -67,6 +85,12 @@ class IOrvaFileWebAPI {
   // 6: non-zero when sent, the request id in *requestId.
   virtual int32_t SendFileRequest(FileWebRequest* request, Jvt::CStringW* requestId) = 0;
   virtual void FreeFileRequest(FileWebRequest* request) = 0;  // 7: null is ignored
+  // 8: a search of file contents; its answer (FileContentSearchAnswer) reaches
+  // SinkSearchFileContent. A sent search is dropped by the request runner's TakeRequest.
+  virtual FileWebRequest* CreateFileContentSearchRequest(const FileContentSearchRequest_s& param) = 0;
+  // 9: a search of message contents; its answer reaches SinkSearchMessageContent with a
+  // MessageContentSearchResponse (content_search.h).
+  virtual FileWebRequest* CreateMessageContentSearchRequest(const MessageContentSearchRequest_s& param) = 0;
 
  protected:
   ~IOrvaFileWebAPI() = default;

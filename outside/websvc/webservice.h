@@ -73,12 +73,14 @@ class HistorySearchCall final : public KV_webservice::BaseRequest {
 
 // A file request the module sent (file_web.cc): held by the runner under its id and answered
 // by the rule of its name ("ShareFile", "UnshareFile", "RenameFile", "ListFileInfo",
-// "ListFileByID", "ListFileAttachInfo", "FileStorage"); a rule's `fill` sees this class and
+// "ListFileByID", "ListFileAttachInfo", "FileStorage", "SearchFileContent"); a rule's `fill` sees this class and
 // sets the answer, which the completion hands to every result sink registered then (a file
 // storage request has no sink and delivers nothing), within the completion.
 class FileCall final : public KV_webservice::BaseRequest {
  public:
-  enum class kind : uint8_t { share, unshare, rename, list, list_by_id, attach_info, storage };
+  enum class kind : uint8_t {
+    share, unshare, rename, list, list_by_id, attach_info, storage, content_search, message_search
+  };
   FileCall(WebService* owner, kind what) : what(what), owner_(owner) {}
   void Complete() override;
 
@@ -86,6 +88,10 @@ class FileCall final : public KV_webservice::BaseRequest {
   KV_webservice::FileListAnswer list;          // list and list-by-id answers
   KV_webservice::FileActionAnswer action;      // share, unshare and rename answers
   KV_webservice::FileAttachInfoAnswer attachInfo;
+  KV_webservice::FileContentSearchAnswer contentSearch;
+  KV_webservice::FileContentSearchRequest_s searched;  // a content search's record
+  // A message search's answer (rule "SearchMessageContent", to SinkSearchMessageContent).
+  KV_webservice::MessageContentSearchResponse messageSearch;
 
  private:
   WebService* owner_;
@@ -285,7 +291,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   // under its name ("CreateShareFileRequest", ...) with the record's fields joined by "|" (lists
   // by ",", the account text by length) and refused (null) by that rule. A send is logged as
   // "SendFileRequest" with the request's name and answered by the rule of that name: refused 0,
-  // else 1 with a fresh GUID id, the request then waiting in the runner as a FileCall.
+  // else 1 with a fresh GUID id, the request then waiting in the runner as a FileCall. A
+  // file-content search keeps its record in the call (`searched`) for the rule's `fill`.
   KV_webservice::IOrvaFileWebAPI* GetFileWebAPI() override { return file_web_present_ ? this : nullptr; }
   void SetFileWebAPIPresent(bool present) { file_web_present_ = present; }
   KV_webservice::FileWebRequest* CreateShareFileRequest(const KV_webservice::ShareFileParam_s& param) override;
@@ -294,8 +301,18 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   KV_webservice::FileWebRequest* CreateListFileByIDRequest(const Jvt::CStringW& fileId) override;
   KV_webservice::FileWebRequest* CreateListFileAttachInfoRequest(const Jvt::CStringW& fileId) override;
   KV_webservice::FileWebRequest* CreateFileStorageRequest(const KV_webservice::FileStorageParam_s& param) override;
+  KV_webservice::FileWebRequest* CreateFileContentSearchRequest(
+      const KV_webservice::FileContentSearchRequest_s& param) override;
   int32_t SendFileRequest(KV_webservice::FileWebRequest* request, Jvt::CStringW* requestId) override;
   void FreeFileRequest(KV_webservice::FileWebRequest* request) override;
+  // A message search is created as "CreateMessageContentSearchRequest" (the record's fields in
+  // order, the filters as "type:flag:jid:text" joined by ",") and sent under the rule
+  // "SearchMessageContent"; every created record is kept (MessageContentSearches).
+  KV_webservice::FileWebRequest* CreateMessageContentSearchRequest(
+      const KV_webservice::MessageContentSearchRequest_s& param) override;
+  const std::vector<KV_webservice::MessageContentSearchRequest_s>& MessageContentSearches() const {
+    return message_searches_;
+  }
   // Created file requests not yet freed (tests).
   size_t OpenFileRequests() const { return open_file_requests_; }
   KV_webservice::IOrvaMarkMessageSink* MarkSink() const { return mark_sink_; }
@@ -711,6 +728,7 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   bool file_web_present_ = true;
   size_t open_file_requests_ = 0;
   KV_webservice::FileWebRequest* CreateFileRequest(const char* op, std::string args, FileCall::kind what);
+  std::vector<KV_webservice::MessageContentSearchRequest_s> message_searches_;
   int64_t xms_request_number_ = 1000000;
   int SearchHistory(const char* op, Jvt::CStringW* requestId, const Jvt::CStringW& sessionId, int64_t time,
                     int32_t count, int64_t eraseTime);

@@ -364,9 +364,11 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
     pbxActions.emplace_back(type, unreadCount);
     calls.push_back("MGS_PbxActionReceived");
   }
-  SearchMgrImpl* MM_GetSearchMgr() override {
+  // The application's search manager the messenger is given (none unless a test sets it).
+  ISearchMgr* searchMgr = nullptr;
+  ISearchMgr* MM_GetSearchMgr() override {
     calls.push_back("MM_GetSearchMgr");
-    return nullptr;
+    return searchMgr;
   }
   int MM_LookupMessengerItem() override {
     calls.push_back("MM_LookupMessengerItem");

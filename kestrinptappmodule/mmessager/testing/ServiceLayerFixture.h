@@ -43,7 +43,8 @@ class ServiceLayerFixture : public MessengerFixture {
  protected:
   void SetUp() override {
     MessengerFixture::SetUp();
-    // The stand-in's deliveries run on this test's loop (not on an earlier test's, long gone).
+    // The stand-in's deliveries run on this test's loop (the default loop would otherwise stay
+    // the first test's, freed with it).
     Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(&loop_);
     me_ = &AddUser("me");
     BeforeStart(*me_);
@@ -57,7 +58,6 @@ class ServiceLayerFixture : public MessengerFixture {
     Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(nullptr);
     recorder_.reset();
     MessengerFixture::TearDown();
-    Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(nullptr);
   }
 
   MessengerUser& me() { return *me_; }

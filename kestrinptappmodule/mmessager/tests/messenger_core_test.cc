@@ -177,8 +177,7 @@ TEST(MessengerAppendedSlotsTest, EachPlaceReachesItsOperation) {
   };
   const std::vector<Place> places = {
       // 286-287 are built: the send road's suite reaches them through the table; 288 is built
-      // (the file-storage suite reaches it).
-      {289, "RequestMessageContentSearch", [&] { table.RequestMessageContentSearch(MessageSearchInput_s(), out); }},
+      // (the file-storage suite reaches it), 289 too (the content-search suite reaches it).
       // 290-291 are built: the service layer's ordering suite reaches them through the table.
       // 292-297 are built: the service layer's suite reaches them through the table.
   };

@@ -690,6 +690,11 @@ class file_answer_sink : public websvc_test::download_result_sink {
     const auto* info = static_cast<const KV_webservice::FileAttachInfoAnswer*>(a);
     return Add("attach", id, result, info != nullptr ? Id(info->fileId) : "<none>");
   }
+  int SinkSearchFileContent(const Jvt::CStringW& id, int32_t result, const void* a) override {
+    const auto* found = static_cast<const KV_webservice::FileContentSearchAnswer*>(a);
+    return Add("search", id, result,
+               found != nullptr ? std::to_string(found->totalCount) + "," + std::to_string(found->results.size()) : "<none>");
+  }
   int Add(const char* what, const Jvt::CStringW& id, int32_t result, const std::string& detail) {
     answers.push_back(std::string(what) + ":" + Id(id) + ":" + std::to_string(result) + ":" + detail);
     return 0;
@@ -798,6 +803,69 @@ TEST_F(Runner, FileRequestsLogTheirRecordsAndAnswerOnTheSinksByName) {
   EXPECT_EQ(ws.OpenFileRequests(), 0u);
   ws.SetFileWebAPIPresent(false);
   EXPECT_EQ(ws.GetFileWebAPI(), nullptr);
+  ws.UnregisterSink(&sink);
+}
+
+// A file-content search: its creation logs the record's fields in order, the rule's `fill` sees
+// the record in the call and sets the answer, which reaches SinkSearchFileContent under the
+// search's id; a search taken back with flag 1 answers nothing.
+TEST_F(Runner, FileContentSearchLogsItsRecordAndAnswersItsSinkUnlessTakenBack) {
+  WebService ws;
+  file_answer_sink sink;
+  ws.RegisterSink(&sink);
+  KV_webservice::IOrvaFileWebAPI* files = ws.GetFileWebAPI();
+  ASSERT_NE(files, nullptr);
+  ws.script().ClearCalls();
+  KV_webservice::FileContentSearchRequest_s record;
+  record.scope = 2;
+  record.extraText = L"x";
+  record.sessionId = L"me@h";
+  record.pageSize = 20;
+  record.pageNum = 3;
+  record.keyword = L"plan";
+  record.option = 1;
+  record.extensions = {L"jpg", L"png"};
+  record.fromTime = 1530460800000;
+  record.toTime = 1700000000000;
+  record.sendBy = L"me@h";
+  std::vector<KV_webservice::FileContentSearchRequest_s> seen;
+  Script::rule answered;
+  answered.delivery = Script::when::next_pump;
+  answered.fill = [&seen](BaseRequest& r) {
+    auto& call = static_cast<outside::websvc::FileCall&>(r);
+    seen.push_back(call.searched);
+    call.contentSearch.totalCount = 7;
+    call.contentSearch.results[L"wf-1"] = std::make_shared<KV_webservice::SearchedWebFile>();
+  };
+  ws.script().On("SearchFileContent", answered);
+
+  Jvt::CStringW kept, dropped;
+  for (Jvt::CStringW* id : {&kept, &dropped}) {
+    KV_webservice::FileWebRequest* h = files->CreateFileContentSearchRequest(record);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(files->SendFileRequest(h, id), 1);
+    files->FreeFileRequest(h);
+  }
+  EXPECT_EQ(ws.OpenFileRequests(), 0u);
+  const std::string form = "2|||x|me@h|20|3|plan|1|jpg,png|1530460800000|1700000000000|me@h";
+  const auto calls = ws.script().Calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].op + " " + calls[0].args, "CreateFileContentSearchRequest " + form);
+  EXPECT_EQ(calls[1].op + " " + calls[1].args, "SendFileRequest SearchFileContent " + form);
+  EXPECT_EQ(ws.GetRequestRunner()->TakeRequest(dropped, 1), nullptr);
+  Pump(4);
+  EXPECT_EQ(sink.answers, (std::vector<std::string>{"search:" + file_answer_sink::Id(kept) + ":0:7,1"}));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].sessionId, L"me@h");
+  EXPECT_EQ(seen[0].extensions, (std::vector<Jvt::CStringW>{L"jpg", L"png"}));
+  EXPECT_EQ(seen[0].toTime, 1700000000000);
+  EXPECT_EQ(ws.PendingCount(), 0u);
+
+  // A refused creation gives no handle.
+  Script::rule refused;
+  refused.how = Script::answer::refused;
+  ws.script().On("CreateFileContentSearchRequest", refused);
+  EXPECT_EQ(files->CreateFileContentSearchRequest(record), nullptr);
   ws.UnregisterSink(&sink);
 }
 
