@@ -352,9 +352,10 @@ class IOrvaMessenger {
   virtual int32_t QueryAvailableAlertBuddyAll(std::set<Jvt::CStringW>& outJids) = 0;  // 263
   virtual int32_t GetListForFileIntegrationShare(std::vector<FileIntegrationDrive_s>& outDrives) = 0;  // 264
   virtual int32_t GetOpenUrlForFileIntegrationShare(const FileIntegrationShareRequest_s& request, Jvt::CStringW& outUrl) = 0;  // 265
-  // The cloud drives offered for saving a file, then the picker for saving.
-  virtual int32_t Messenger_Slot266(std::vector<FileIntegrationDrive_s>& outDrives) = 0;  // 266
-  virtual int32_t Messenger_Slot267(const FileIntegrationShareRequest_s& request, int32_t word) = 0;  // 267
+  // The cloud drives offered for saving a chat file, then the save page of one (0 under way, 1
+  // failure, 3 no preview link): the cloud-drive manager's, with its arguments and results.
+  virtual bool GetListForIntegrationSave(std::vector<FileIntegrationItem_s>& outList) = 0;  // 266
+  virtual int32_t RequestOpenUrlForIntegrationSave(const IntegrationRequest& request, Jvt::CStringW& outRequestId) = 0;  // 267
   virtual int32_t SyncFileAttachInfoByID(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) = 0;  // 268
   virtual int32_t Messenger_Slot269() = 0;  // 269
   virtual int32_t Messenger_Slot270() = 0;  // 270
@@ -1146,6 +1147,10 @@ class IOrvaMessengerUI {
   virtual void NotifyWebFileInfoResult(int32_t kind, const FileInfoRequest_s& request, const Jvt::CStringW& fileId) { (void)kind; (void)request; (void)fileId; }  // 201
   // A download for editing ended for a message that carries the file (result 0: downloaded).
   virtual void Indicate_FileDownloadedForEdit(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, int32_t result) { (void)sessionId; (void)messageId; (void)result; }  // 202
+  // A cloud drive's save page to open for the request (result 0), or result 3 and no address.
+  virtual void Indicate_OpenUrlForIntegration(const Jvt::CStringW& requestId, const IntegrationRequest& request, const Jvt::CStringW& url, int32_t result) { (void)requestId; (void)request; (void)url; (void)result; }  // 203
+  // The drive's answer to a save request.
+  virtual void Indicate_IntegrationSaveResult(const Jvt::CStringW& requestId, const IntegrationSaveResult& result) { (void)requestId; (void)result; }  // 204
 
  protected:
   ~IOrvaMessengerUI() = default;

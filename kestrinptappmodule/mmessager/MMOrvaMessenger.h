@@ -587,8 +587,8 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t QueryAvailableAlertBuddyAll(std::set<Jvt::CStringW>& outJids) override;
   int32_t GetListForFileIntegrationShare(std::vector<FileIntegrationDrive_s>& outDrives) override;
   int32_t GetOpenUrlForFileIntegrationShare(const FileIntegrationShareRequest_s& request, Jvt::CStringW& outUrl) override;
-  int32_t Messenger_Slot266(std::vector<FileIntegrationDrive_s>& outDrives) override;
-  int32_t Messenger_Slot267(const FileIntegrationShareRequest_s& request, int32_t word) override;
+  bool GetListForIntegrationSave(std::vector<FileIntegrationItem_s>& outList) override;
+  int32_t RequestOpenUrlForIntegrationSave(const IntegrationRequest& request, Jvt::CStringW& outRequestId) override;
   int32_t SyncFileAttachInfoByID(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) override;
   int32_t Messenger_Slot269() override;
   int32_t Messenger_Slot270() override;
@@ -1196,6 +1196,10 @@ class COrvaMessenger : public IOrvaMessenger,
   bool SendInvitationText(const KV_webservice::IInvitationItem* item, const Jvt::CStringW& sessionId);
   virtual bool VTLS_ConfirmAcceptCertItem(void* item, int32_t accept, int32_t permanent);
   int32_t GetFileIntegrationType(const Jvt::CStringW& name);
+  // The picker address of the cloud drive `providerKey` from the share setting's text, with its
+  // nonce, by the web-service module's integration launcher: 1 made, 0 failed.
+  int32_t GenFileIntegrationUrl(const Jvt::CStringW& providerKey, const Jvt::CStringW& contextText,
+                                Jvt::CStringW& outNonce, Jvt::CStringW& outUrl);
 
   // service-layer helpers that other subsystems call
   // A received message's link preview (the session and the preview's JSON text), read and
@@ -1591,6 +1595,9 @@ class COrvaMessenger : public IOrvaMessenger,
   StickerOperationCallBack* GetPrivateStickerListener() const { return m_pStickerListener; }
 
  private:
+  // A sticker request that started (non-zero) with a request id goes to the sticker tracker,
+  // whose results then reach the sticker listener.
+  void TrackStickerRequest(int32_t started, const Jvt::CStringW& requestId);
 
   // Takes the XMS event listener off the history adaptor's lists.
   void UnregisterXMSEventListener();

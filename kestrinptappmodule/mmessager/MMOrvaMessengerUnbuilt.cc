@@ -23,10 +23,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::Messenger_Slot234",
     "COrvaMessenger::Messenger_Slot235",
     "COrvaMessenger::Messenger_Slot244",
-    "COrvaMessenger::GetListForFileIntegrationShare",
-    "COrvaMessenger::GetOpenUrlForFileIntegrationShare",
-    "COrvaMessenger::Messenger_Slot266",
-    "COrvaMessenger::Messenger_Slot267",
     "COrvaMessenger::Messenger_Slot269",
     "COrvaMessenger::Messenger_Slot270",
     "COrvaMessenger::Messenger_Slot271",
@@ -37,16 +33,7 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnHistoryLoadCompleted",
     "COrvaMessenger::GetIMChatState",
     "COrvaMessenger::OnGroupSessionRemoved",
-    "COrvaMessenger::StickerDelegate_Slot01",
-    "COrvaMessenger::UploadAndMakePrivateSticker",
-    "COrvaMessenger::MakePrivateSticker",
-    "COrvaMessenger::DiscardPrivateSticker",
-    "COrvaMessenger::DownloadStickerFile",
-    "COrvaMessenger::CancelStickerUpload",
     "COrvaMessenger::RequestBuddyVCard",
-    "COrvaMessenger::RequestPublicDownloadLink",
-    "COrvaMessenger::OnOpenUrlForIntegration",
-    "COrvaMessenger::OnIntegrationSaveResult",
     "COrvaMessenger::ContactCacheTimerTick",
     "COrvaMessenger::FileShareTimeoutTick",
     "COrvaMessenger::GetMessagingMode",
@@ -80,10 +67,6 @@ int32_t COrvaMessenger::Messenger_Slot233() { NotBuilt("COrvaMessenger::Messenge
 int32_t COrvaMessenger::Messenger_Slot234() { NotBuilt("COrvaMessenger::Messenger_Slot234"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot235() { NotBuilt("COrvaMessenger::Messenger_Slot235"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot244() { NotBuilt("COrvaMessenger::Messenger_Slot244"); return 0; }
-int32_t COrvaMessenger::GetListForFileIntegrationShare(std::vector<FileIntegrationDrive_s>& outDrives) { NotBuilt("COrvaMessenger::GetListForFileIntegrationShare"); (void)outDrives; return 0; }
-int32_t COrvaMessenger::GetOpenUrlForFileIntegrationShare(const FileIntegrationShareRequest_s& request, Jvt::CStringW& outUrl) { NotBuilt("COrvaMessenger::GetOpenUrlForFileIntegrationShare"); (void)request; (void)outUrl; return 0; }
-int32_t COrvaMessenger::Messenger_Slot266(std::vector<FileIntegrationDrive_s>& outDrives) { NotBuilt("COrvaMessenger::Messenger_Slot266"); (void)outDrives; return 0; }
-int32_t COrvaMessenger::Messenger_Slot267(const FileIntegrationShareRequest_s& request, int32_t word) { NotBuilt("COrvaMessenger::Messenger_Slot267"); (void)request; (void)word; return 0; }
 int32_t COrvaMessenger::Messenger_Slot269() { NotBuilt("COrvaMessenger::Messenger_Slot269"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot270() { NotBuilt("COrvaMessenger::Messenger_Slot270"); return 0; }
 int32_t COrvaMessenger::Messenger_Slot271() { NotBuilt("COrvaMessenger::Messenger_Slot271"); return 0; }
@@ -94,16 +77,7 @@ int32_t COrvaMessenger::ChatSessionSink_Slot19() { NotBuilt("COrvaMessenger::Cha
 void COrvaMessenger::OnHistoryLoadCompleted() { NotBuilt("COrvaMessenger::OnHistoryLoadCompleted"); }
 int32_t COrvaMessenger::GetIMChatState() { NotBuilt("COrvaMessenger::GetIMChatState"); return 1; }
 void COrvaMessenger::OnGroupSessionRemoved(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnGroupSessionRemoved"); (void)groupId; }
-int32_t COrvaMessenger::StickerDelegate_Slot01(Jvt::CStringW& outJid) { NotBuilt("COrvaMessenger::StickerDelegate_Slot01"); (void)outJid; return 0; }
-int32_t COrvaMessenger::UploadAndMakePrivateSticker(const Jvt::CStringW& localPath, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::UploadAndMakePrivateSticker"); (void)localPath; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::MakePrivateSticker(const Jvt::CStringW& fileId, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::MakePrivateSticker"); (void)fileId; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::DiscardPrivateSticker(const StickerItem_s& sticker, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DiscardPrivateSticker"); (void)sticker; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::DownloadStickerFile(const StickerItem_s& sticker, const Jvt::CStringW& savePath, int32_t preview, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::DownloadStickerFile"); (void)sticker; (void)savePath; (void)preview; (void)outRequestId; return 0; }
-int32_t COrvaMessenger::CancelStickerUpload(const Jvt::CStringW& requestId) { NotBuilt("COrvaMessenger::CancelStickerUpload"); (void)requestId; return 0; }
 int32_t COrvaMessenger::RequestBuddyVCard(const Jvt::CStringW& jid, int32_t flag) { NotBuilt("COrvaMessenger::RequestBuddyVCard"); (void)jid; (void)flag; return 0; }
-bool COrvaMessenger::RequestPublicDownloadLink(const Jvt::CStringW& sessionId, const Jvt::CStringW& fileId, int64_t value, Jvt::CStringW& outRequestId) { NotBuilt("COrvaMessenger::RequestPublicDownloadLink"); (void)sessionId; (void)fileId; (void)value; (void)outRequestId; return false; }
-void COrvaMessenger::OnOpenUrlForIntegration(const Jvt::CStringW& requestId, const IntegrationRequest& request, const Jvt::CStringW& url, int32_t result) { NotBuilt("COrvaMessenger::OnOpenUrlForIntegration"); (void)requestId; (void)request; (void)url; (void)result; }
-void COrvaMessenger::OnIntegrationSaveResult(const Jvt::CStringW& requestId, const IntegrationSaveResult& result) { NotBuilt("COrvaMessenger::OnIntegrationSaveResult"); (void)requestId; (void)result; }
 void COrvaMessenger::ContactCacheTimerTick() { NotBuilt("COrvaMessenger::ContactCacheTimerTick"); }
 void COrvaMessenger::FileShareTimeoutTick(Jvt::TimeTicks now) { NotBuilt("COrvaMessenger::FileShareTimeoutTick"); (void)now; }
 int32_t COrvaMessenger::GetMessagingMode() { NotBuilt("COrvaMessenger::GetMessagingMode"); return 0; }

@@ -219,23 +219,17 @@ TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
        [&] { return static_cast<IOrvaChatSessionSink&>(messenger).ChatSessionSink_Slot18() == 0; }},
       {"OnGroupSessionRemoved",
        [&] { static_cast<IMUCSink&>(messenger).OnGroupSessionRemoved(id); return true; }},
-      {"CancelStickerUpload",
-       [&] { return static_cast<StickerOperationDelegate&>(messenger).CancelStickerUpload(id) == 0; }},
       {"RequestBuddyVCard",
        [&] { return static_cast<IPersonalGroupSink&>(messenger).RequestBuddyVCard(id, 1) == 0; }},
-      {"RequestPublicDownloadLink",
-       [&] {
-         return !static_cast<IFileIntegrationSink&>(messenger).RequestPublicDownloadLink(id, id, 0, out) &&
-                out.IsEmpty();
-       }},
   };
   // Every table but the contact service's, the file service's, the transfer progress table's,
   // the vCard helper's, the history-sync sink's, the read-state sink's, the search utility's,
   // the E2E context's sink, the XMPP wrapper's sink, the contact cache's helper, the
   // file-content operator, the automatic-request sink, the cancel delegate, the busy listener,
-  // the message context, the file-info sync sink, the file search's delegate and the
-  // file-content web searcher, whose operations are all built.
-  ASSERT_EQ(6u, calls.size());
+  // the message context, the file-info sync sink, the file search's delegate, the file-content
+  // web searcher, the sticker operation delegate and the cloud-drive sink, whose operations are
+  // all built.
+  ASSERT_EQ(4u, calls.size());
   for (const Call& c : calls) {
     SCOPED_TRACE(c.op);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());

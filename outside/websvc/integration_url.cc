@@ -39,14 +39,19 @@ bool WebService::Gen3rdParyIntegrationUrl(const Jvt::CStringW& typeName, const J
   // The drive name is a fixed word of the setting; the launch URL and the nonce are not logged.
   script_.Log("Gen3rdParyIntegrationUrl", plainDrive ? std::string(drive.begin(), drive.end()) : "<invalid>");
   if (nonce == nullptr || baseUrl == nullptr || !plainDrive || !PlainLaunchUrl(url)) return false;
-  if (script_.RuleFor("Gen3rdParyIntegrationUrl").how == Script::answer::refused) return false;
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return false;
-  static constexpr wchar_t kHex[] = L"0123456789abcdef";
+  const Script::rule rule = script_.RuleFor("Gen3rdParyIntegrationUrl");
+  if (rule.how == Script::answer::refused) return false;
   std::wstring hex;
-  for (unsigned char b : bytes) {
-    hex.push_back(kHex[b >> 4]);
-    hex.push_back(kHex[b & 15]);
+  if (rule.how == Script::answer::value) {
+    hex = std::wstring(Jvt::UTF8ToWide(rule.text).view());
+  } else {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return false;
+    static constexpr wchar_t kHex[] = L"0123456789abcdef";
+    for (unsigned char b : bytes) {
+      hex.push_back(kHex[b >> 4]);
+      hex.push_back(kHex[b & 15]);
+    }
   }
   while (!url.empty() && url.back() == L'/') url.pop_back();  // the host stays: it has no '/'
   *baseUrl = Jvt::CStringW((url + L"/" + drive + L"/" + hex).c_str());

@@ -233,7 +233,8 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   // 16 bytes of OpenSSL's RAND as 32 lower-case hex digits. Refused (false, outputs untouched):
   // an empty or non-lower-case-alphanumeric drive name, a launch URL that is not http(s), has a
   // query or fragment, or holds characters outside printable ASCII, and a failing RAND. Logged
-  // as "Gen3rdParyIntegrationUrl" with the drive name only.
+  // as "Gen3rdParyIntegrationUrl" with the drive name only. A rule answering `value` makes its
+  // text the nonce (an empty one too: a module that answers success without a nonce).
   bool Gen3rdParyIntegrationUrl(const Jvt::CStringW& typeName, const Jvt::CStringW& launchUrl,
                                 Jvt::CStringW* nonce, Jvt::CStringW* baseUrl) override;
   KV_webservice::IKVMeetingWebAPI* GetMeetingWebAPI() override { return this; }

@@ -703,9 +703,10 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     (void)value;
     Record("UI_Slot154");
   }
+  // The cloud-drive files picked for a share (155): the share's text and the file.
+  std::vector<std::pair<Jvt::CStringW, IntegrationFileInfo>> integrationFiles;
   void UI_Slot155(const Jvt::CStringW& contextText, const IntegrationFileInfo& info) override {  // 155
-    (void)contextText;
-    (void)info;
+    integrationFiles.emplace_back(contextText, info);
     Record("UI_Slot155");
   }
   void UI_Slot156() override {  // 156
@@ -924,6 +925,22 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     (void)request;
     webFileEvents.push_back({kind, {}, 0, {fileId}, {}});
     Record("NotifyWebFileInfoResult");
+  }
+  // The cloud drives' save pages (203: request id, nonce, address, result) and answers (204).
+  struct IntegrationPage {
+    Jvt::CStringW requestId, nonce, url;
+    int32_t result = 0;
+  };
+  std::vector<IntegrationPage> integrationPages;
+  std::vector<std::pair<Jvt::CStringW, IntegrationSaveResult>> integrationSaves;
+  void Indicate_OpenUrlForIntegration(const Jvt::CStringW& requestId, const IntegrationRequest& request,
+                                      const Jvt::CStringW& url, int32_t result) override {  // 203
+    integrationPages.push_back({requestId, request.nonce, url, result});
+    Record("Indicate_OpenUrlForIntegration");
+  }
+  void Indicate_IntegrationSaveResult(const Jvt::CStringW& requestId, const IntegrationSaveResult& result) override {  // 204
+    integrationSaves.emplace_back(requestId, result);
+    Record("Indicate_IntegrationSaveResult");
   }
 
  private:

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
+#include "outside/websvc/user_profile.h"
 
 namespace ns_orva_messager::testing {
 
@@ -454,11 +456,17 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
     if (signForward) return signForward(requestPem, requestId);
     return refuseSigning ? 0 : 1;
   }
+  // The account's cloud-drive settings by kind (1 sharing, 2 saving); none by default. The kinds
+  // asked for, in order.
+  std::map<int32_t, KV_webservice::FileIntegrationSetting> fileIntegrationSettings;
+  std::vector<int32_t> fileIntegrationKinds;
   bool MM_GetFileIntegrationSetting(int32_t kind, KV_webservice::FileIntegrationSetting* out) override {
-    (void)out;
-    (void)kind;
     calls.push_back("MM_GetFileIntegrationSetting");
-    return false;
+    fileIntegrationKinds.push_back(kind);
+    const auto it = fileIntegrationSettings.find(kind);
+    if (it == fileIntegrationSettings.end() || out == nullptr) return false;
+    *out = it->second;
+    return true;
   }
 };
 

@@ -59,7 +59,6 @@ class ServiceLayerFixture : public MessengerFixture {
     Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(nullptr);
     recorder_.reset();
     MessengerFixture::TearDown();
-    Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(nullptr);
   }
 
   MessengerUser& me() { return *me_; }

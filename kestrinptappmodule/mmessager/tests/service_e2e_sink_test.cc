@@ -327,7 +327,6 @@ class E2ESinkRealContextTest : public testing::ServiceLayerFixture {
  protected:
   void SetUp() override {
     ServiceLayerFixture::SetUp();
-    Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(&loop_);  // the stand-in's deliveries
     me().util.requestRunner = &web_;
     answers_ = std::make_unique<CertSignedToMessenger>(messenger());
     web_.RegisterSink(answers_.get());
@@ -358,7 +357,6 @@ class E2ESinkRealContextTest : public testing::ServiceLayerFixture {
     web_.UnregisterSink(answers_.get());
     xms_.reset();
     me().util.signForward = nullptr;
-    Jvt::OrvaWorkerFactory::SetDefaultMessageLoop(nullptr);
     ServiceLayerFixture::TearDown();
   }
   void PumpAnswers() {

@@ -65,4 +65,22 @@ TEST(IntegrationUrlTest, DriveNamesAndLaunchUrlsOutsideTheFormAreRefused) {
   EXPECT_FALSE(ws.Gen3rdParyIntegrationUrl(L"dropbox", L"https://a.invalid", &out, &out));
 }
 
+// A rule answering a value makes its text the nonce, an empty one too; the form's checks stay.
+TEST(IntegrationUrlTest, AScriptedNonceIsTheRulesText) {
+  outside::websvc::WebService ws;
+  outside::websvc::Script::rule scripted;
+  scripted.how = outside::websvc::Script::answer::value;
+  for (const char* text : {"fixed", ""}) {
+    SCOPED_TRACE(text);
+    scripted.text = text;
+    ws.script().On("Gen3rdParyIntegrationUrl", scripted);
+    Jvt::CStringW nonce = L"keep", base;
+    ASSERT_TRUE(ws.Gen3rdParyIntegrationUrl(L"box", L"https://a.invalid/l/", &nonce, &base));
+    EXPECT_EQ(Utf8Of(nonce), text);
+    EXPECT_EQ(Utf8Of(base), std::string("https://a.invalid/l/box/") + text);
+  }
+  Jvt::CStringW nonce, base;
+  EXPECT_FALSE(ws.Gen3rdParyIntegrationUrl(L"box", L"ftp://a.invalid/l", &nonce, &base));
+}
+
 }  // namespace
