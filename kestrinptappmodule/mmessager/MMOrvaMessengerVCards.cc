@@ -83,6 +83,16 @@ bool COrvaMessenger::RequestVCard(const Jvt::CStringW& jid) {
   return FetchVCardsBatch({jid}, 0);
 }
 
+int32_t COrvaMessenger::RequestBuddyVCard(const Jvt::CStringW& jid, int32_t flag) {
+  // The personal-group manager asks with 1 for a member it has just created; the road (web batch
+  // or XMPP) is the one every other vCard request takes.
+  (void)flag;
+  if (!IsConnectionGood() || jid.IsEmpty()) return 0;
+  if (!RequestVCard(jid)) return 0;
+  if (auto* events = member_as<CMSGEventDistributor>(M::MsgEventDistributor)) events->IncUserRequestCount(jid, 2);
+  return 1;
+}
+
 int32_t COrvaMessenger::RequestPresenceOp16(const tqn_xmpp::VCardInfo_s& vcard) {
   // The chat client's presence manager has no such operation here: nothing is asked.
   (void)vcard;

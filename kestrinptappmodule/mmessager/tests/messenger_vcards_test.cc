@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/mmessager/FileContentMgr.h"
+#include "kestrinptappmodule/mmessager/MMEventDistributors.h"
 #include "kestrinptappmodule/mmessager/MMOrvaBuddy.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessage.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
@@ -121,6 +122,56 @@ TEST_F(MessengerVCardsTest, TheWebRoadServesWithoutTheSignInSwitchOrWithOptionBi
     EXPECT_EQ(u.messenger->vcardRequests.size(), r.web ? 1u : 0u);
     EXPECT_EQ(u.client->Count("Presence.RequestProfile") - asked, r.web ? 0 : 1);
   }
+}
+
+// The personal-group manager's request for a new member's card takes the messenger's road and
+// asks nothing while the connection is down.
+TEST_F(MessengerVCardsTest, APersonalGroupMembersCardGoesOutOnlyOverAGoodConnection) {
+  struct Row {
+    const char* name;
+    bool connectionGood;
+    bool xmppRoad;
+    int32_t answer;
+    size_t webRequests;
+    int profileRequests;
+  };
+  const std::vector<Row> rows = {
+      {"web road", true, false, 1, 1, 0},
+      {"xmpp road", true, true, 1, 0, 1},
+      {"connection down, web road", false, false, 0, 0, 0},
+      {"connection down, xmpp road", false, true, 0, 0, 0},
+  };
+  // The vCard requests the messenger reports to its event listeners.
+  struct Requests final : IMSGEventListener {
+    void OnUserBeFriends(const Jvt::CStringW&, int32_t) override {}
+    void OnUserBeSharedGroupContact(const Jvt::CStringW&, int32_t) override {}
+    void OnUserSharedMUCChanged(const Jvt::CStringW&, int32_t) override {}
+    void IncUserMessageCount(const Jvt::CStringW&, int32_t, int32_t) override {}
+    void IncUserRequestCount(const Jvt::CStringW& jid, int32_t type) override {
+      if (type == 2) cards.push_back(U8(jid));
+    }
+    std::vector<std::string> cards;
+  } requests;
+  MessengerUser& u = Started("pgroup");
+  ASSERT_NE(AddBuddy(u, kPeer), nullptr);
+  auto* events = u.messenger->member_as<CMSGEventDistributor>(M::MsgEventDistributor);
+  ASSERT_NE(nullptr, events);
+  events->AddListener(&requests);
+  IPersonalGroupSink& sink = *u.messenger;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    u.messenger->connectionGood = r.connectionGood;
+    u.util.signInTaken = r.xmppRoad ? 1 : 0;
+    u.messenger->vcardRequests.clear();
+    const int asked = u.client->Count("Presence.RequestProfile");
+    EXPECT_EQ(r.answer, sink.RequestBuddyVCard(kPeer, 1));
+    EXPECT_EQ(r.webRequests, u.messenger->vcardRequests.size());
+    EXPECT_EQ(r.profileRequests, u.client->Count("Presence.RequestProfile") - asked);
+  }
+  u.messenger->connectionGood = true;
+  EXPECT_EQ(0, sink.RequestBuddyVCard(Jvt::CStringW(), 1));
+  events->RemoveListener(&requests);
+  EXPECT_EQ((std::vector<std::string>{U8(kPeer), U8(kPeer)}), requests.cards);
 }
 
 TEST_F(MessengerVCardsTest, ACardUpdated200MinutesAgoIsDueOnTheWebRoadOnlyAndOneMinuteHoldsARepeat) {
