@@ -165,7 +165,7 @@ CKVPTApp::~CKVPTApp() {
   DeleteAndClear(m_notificationSettingMgr);
   DeleteAndClear(m_notificationSettingListener);
   DeleteAndClear(m_linkCrawler);
-  DeleteAndClear(m_unsupportMessageMgr);
+  ReleaseUnsupportMessageMgr();
   DeleteAndClear(m_syncGroupMember);
   DeleteAndClear(m_messageTemplate);
   DeleteAndClear(m_searchMgr);

@@ -271,7 +271,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   ns_orva_messager::LinkCrawlerImpl* GetLinkCrawler_34() override;
   ns_orva_messager::SyncGroupMemberImpl* GetSyncGroupMember() override;
   ns_orva_messager::COrvaMessageTemplate* GetMessageTemplate() override;
-  ns_orva_messager::UnsupportMessageMgrImpl* GetUnsupportMessageMgr() override;
+  ns_unsupport_message::UnsupportMessageMgrImpl* GetUnsupportMessageMgr() override;
   ns_orva_messager::ISearchMgr* GetSearchMgr() override;
   ns_qpns::QpnsMgrImpl* GetQpnsMgr() override;
   IOrvaProductHelper* GetProductHelper() override;
@@ -838,7 +838,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   int MM_ForwardToWebServicePlace74(int32_t a, int32_t b) override;
   void MM_FillContactsPresence(ns_orva_messager::ContactsPresenceRecord* record) override;
   ns_im_notification::NotificationSettingMgrImpl* MM_GetNotificationSettingMgr() override;
-  ns_orva_messager::UnsupportMessageMgrImpl* MM_GetUnsupportMessageMgr() override;
+  ns_unsupport_message::UnsupportMessageMgrImpl* MM_GetUnsupportMessageMgr() override;
   void MGS_PbxActionReceived(int32_t type, int32_t unreadCount) override;
   ns_orva_messager::ISearchMgr* MM_GetSearchMgr() override;
   int MM_LookupMessengerItem() override;
@@ -1032,6 +1032,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   virtual void ConfigureNotificationSettings();
   virtual void ConfigureLinkCrawler();
   virtual void ConfigureUnsupportMessageMgr();
+  void ReleaseUnsupportMessageMgr();
   virtual void ConfigureSyncGroupMember();
   virtual void ConfigureSearchMgr();
   virtual void ConfigureMessageTemplate();
@@ -1536,7 +1537,7 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   ns_orva_messager::LinkCrawlerImpl* m_linkCrawler = nullptr;
   ns_orva_messager::SyncGroupMemberImpl* m_syncGroupMember = nullptr;
   ns_orva_messager::COrvaMessageTemplate* m_messageTemplate = nullptr;
-  ns_orva_messager::UnsupportMessageMgrImpl* m_unsupportMessageMgr = nullptr;
+  ns_unsupport_message::UnsupportMessageMgrImpl* m_unsupportMessageMgr = nullptr;
   ns_orva_messager::SearchMgrImpl* m_searchMgr = nullptr;
   ns_qpns::QpnsMgrImpl* m_qpnsMgr = nullptr;
   Jvt::CStringW m_uploadPictureURL;

@@ -34,9 +34,11 @@ class PrivateStickerMgrImp;
 class LinkCrawlerImpl;
 class SyncGroupMemberImpl;
 class COrvaMessageTemplate;
-class UnsupportMessageMgrImpl;
 class ISearchMgr;
 }  // namespace ns_orva_messager
+namespace ns_unsupport_message {
+class UnsupportMessageMgrImpl;
+}  // namespace ns_unsupport_message
 namespace ns_phone {
 class CallHistoryMgrImp;
 class CSipCallServiceMgr;
@@ -397,7 +399,7 @@ class IKVPTAppAPI : public IPTAPIForOrvaPresence,
   virtual ns_orva_messager::LinkCrawlerImpl* GetLinkCrawler_34() = 0;  // 34
   virtual ns_orva_messager::SyncGroupMemberImpl* GetSyncGroupMember() = 0;  // 35
   virtual ns_orva_messager::COrvaMessageTemplate* GetMessageTemplate() = 0;  // 36
-  virtual ns_orva_messager::UnsupportMessageMgrImpl* GetUnsupportMessageMgr() = 0;  // 37
+  virtual ns_unsupport_message::UnsupportMessageMgrImpl* GetUnsupportMessageMgr() = 0;  // 37
   virtual ns_orva_messager::ISearchMgr* GetSearchMgr() = 0;  // 38
   virtual ns_qpns::QpnsMgrImpl* GetQpnsMgr() = 0;  // 39
   virtual IOrvaProductHelper* GetProductHelper() = 0;  // 40

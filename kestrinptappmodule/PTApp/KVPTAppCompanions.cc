@@ -5,9 +5,11 @@
 #include "kestrinptappmodule/mmessager/MMMUCMgr.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
+#include "kestrinptappmodule/mmessager/MMXMSHistoryAdaptor.h"
+#include "kestrinptappmodule/mmessager/MMXmppWrapper.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/mmessager/OutdatedHistory/OutdatedHistoryData.h"
-#include "kestrinptappmodule/mmessager/UnsupportMessage/UnsupportMessageMgr.h"
+#include "kestrinptappmodule/mmessager/UnsupportMessage/UnsupportMessageMgrImpl.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
 #include "kestrinptappmodule/syncgroupmember/SyncGroupMember.h"
 #include "outside/jvt/jvt_log.h"
@@ -105,14 +107,20 @@ void CKVPTApp::ConfigureLinkCrawler() {
 
 void CKVPTApp::ConfigureUnsupportMessageMgr() {
   if (m_unsupportMessageMgr == nullptr) return;
-  void* component = nullptr;
-  void* data = nullptr;
-  if (m_messenger != nullptr) {
-    component = m_messenger->member(MessengerMember::XMSHistoryMessageAdaptor);
-    data = m_messenger->member(MessengerMember::MessengerData);
-  }
-  m_unsupportMessageMgr->Setup(static_cast<ns_orva_messager::IOrvaMessagerUtil*>(this), component,
-                               data);
+  ns_orva_messager::XMSHistoryMessageAdaptor* history =
+      m_messenger != nullptr ? m_messenger->member_as<ns_orva_messager::XMSHistoryMessageAdaptor>(
+                                   MessengerMember::XMSHistoryMessageAdaptor)
+                             : nullptr;
+  m_unsupportMessageMgr->Init(GetRequestRunner(), m_xmppWrapper, history);
+}
+
+void CKVPTApp::ReleaseUnsupportMessageMgr() {
+  if (m_unsupportMessageMgr == nullptr) return;
+  // Its listener leaves the history adaptor's hub and its queries leave the request channel
+  // before it goes: neither may reach it afterwards.
+  m_unsupportMessageMgr->Uninit();
+  delete m_unsupportMessageMgr;
+  m_unsupportMessageMgr = nullptr;
 }
 
 void CKVPTApp::ConfigureSyncGroupMember() {

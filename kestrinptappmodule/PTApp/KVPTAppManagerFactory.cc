@@ -1,14 +1,5 @@
-// The manager factory of this build: each manager is its subsystem's recording double (in the
-// subsystem's folder) until that subsystem builds the real class; the messenger, the
-// address-book and phone-number helpers, the meeting manager, the conference-instance manager,
-// the two plug-in senders, the two plug-in download helpers, the room-alert manager, the local IPC
-// window, the ping-list manager, the invitation notification manager, the update manager, the
-// push-notification client, the media API, room detection, the local-share service, the
-// embedded-browser sign-in helper, the social chat's data helper, the P2P probing helper, the
-// forced-update helper (an accessor of the process's one), the job helper, the file content
-// manager, the file info checker, the private sticker manager, the notification settings, the
-// link crawler, the message templates, the call history, the SIP helper manager and the search
-// manager are the real classes.
+// The manager factory of this build: every manager is its real class (the process's one for the
+// forced-update helper, reached through an accessor).
 #include "kestrinptappmodule/PTApp/KVPTAppManagerFactory.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 
@@ -22,7 +13,6 @@
 #include "kestrinptappmodule/mmessager/FileContentMgr.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MemberFactory/OrvaMessengerMemberFactory.h"
-#include "kestrinptappmodule/mmessager/UnsupportMessage/UnsupportMessageDoubles.h"
 #include "kestrinptappmodule/notification/OrvaNotificationMgr.h"
 #include "kestrinptappmodule/p2p/OrvaPingListManager.h"
 #include "kestrinptappmodule/p2p/P2PDoubles.h"
@@ -36,8 +26,6 @@
 #include "kestrinptappmodule/update/UpdateDoubles.h"
 
 bool CKVPTAppManagerFactory::Allow(KVPTAppManager) { return true; }
-
-#define MAKE(Kind, New) return Allow(KVPTAppManager::Kind) ? New(log_) : nullptr
 
 COrvaAccountManager* CKVPTAppManagerFactory::CreateAccountManager() {
   return Allow(KVPTAppManager::AccountManager) ? new (std::nothrow) COrvaAccountManager() : nullptr;
@@ -136,7 +124,10 @@ ns_orva_messager::COrvaMessageTemplate* CKVPTAppManagerFactory::CreateMessageTem
   return Allow(KVPTAppManager::MessageTemplate) ? new (std::nothrow) ns_orva_messager::COrvaMessageTemplate()
                                                 : nullptr;
 }
-ns_orva_messager::UnsupportMessageMgrImpl* CKVPTAppManagerFactory::CreateUnsupportMessageMgr() { MAKE(UnsupportMessageMgr, NewUnsupportMessageMgrDouble); }
+ns_unsupport_message::UnsupportMessageMgrImpl* CKVPTAppManagerFactory::CreateUnsupportMessageMgr() {
+  return Allow(KVPTAppManager::UnsupportMessageMgr) ? new (std::nothrow) ns_unsupport_message::UnsupportMessageMgrImpl()
+                                                    : nullptr;
+}
 ns_orva_messager::SearchMgrImpl* CKVPTAppManagerFactory::CreateSearchMgr() {
   return Allow(KVPTAppManager::SearchMgr) ? new (std::nothrow) ns_orva_messager::SearchMgrImpl() : nullptr;
 }
@@ -161,8 +152,6 @@ ns_phone::OrvaAssistantAppMgr* CKVPTAppManagerFactory::CreateAssistantAppMgr() {
 CFBAuthHelper* CKVPTAppManagerFactory::CreateFBAuthHelper() {
   return Allow(KVPTAppManager::FBAuthHelper) ? new (std::nothrow) CFBAuthHelperImpl() : nullptr;
 }
-
-#undef MAKE
 
 CKVPTAppManagerFactory* DefaultKVPTAppManagerFactory() {
   static CKVPTAppManagerFactory factory;

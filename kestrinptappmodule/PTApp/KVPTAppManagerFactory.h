@@ -1,8 +1,7 @@
 // The one factory of the application object's managers. Each Create answers a new object or
 // null (an allocation that failed; the application object then goes on without it). The
-// factory of this build fills every manager with a recording double until the manager's own
-// subsystem replaces it; tests give a factory whose doubles record into one list or whose
-// allocations fail in turn.
+// factory of this build makes the real managers; tests give a factory whose doubles record into
+// one list or whose allocations fail in turn.
 #pragma once
 
 #include <string>
@@ -21,7 +20,7 @@
 #include "kestrinptappmodule/mmessager/FileManagers.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
 #include "kestrinptappmodule/mmessager/MetricsCacheBroker.h"
-#include "kestrinptappmodule/mmessager/UnsupportMessage/UnsupportMessageMgr.h"
+#include "kestrinptappmodule/mmessager/UnsupportMessage/UnsupportMessageMgrImpl.h"
 #include "kestrinptappmodule/notification/NotificationMgr.h"
 #include "kestrinptappmodule/p2p/P2PManagers.h"
 #include "kestrinptappmodule/phone/PhoneManagers.h"
@@ -114,7 +113,7 @@ class CKVPTAppManagerFactory {
   virtual ns_orva_messager::LinkCrawlerImpl* CreateLinkCrawler();
   virtual ns_orva_messager::SyncGroupMemberImpl* CreateSyncGroupMember();
   virtual ns_orva_messager::COrvaMessageTemplate* CreateMessageTemplate();
-  virtual ns_orva_messager::UnsupportMessageMgrImpl* CreateUnsupportMessageMgr();
+  virtual ns_unsupport_message::UnsupportMessageMgrImpl* CreateUnsupportMessageMgr();
   virtual ns_orva_messager::SearchMgrImpl* CreateSearchMgr();
   virtual ns_qpns::QpnsMgrImpl* CreateQpnsMgr();
   virtual CKVPTDataHelper* CreateDataHelper();

@@ -25,7 +25,7 @@ ns_orva_messager::LinkCrawlerImpl* CKVPTApp::GetLinkCrawler_33() { return m_link
 ns_phone::CallHistoryMgrImp* CKVPTApp::GetCallHistoryMgr_31() { return m_callHistoryMgr; }
 ns_orva_messager::SyncGroupMemberImpl* CKVPTApp::GetSyncGroupMember() { return m_syncGroupMember; }
 ns_orva_messager::COrvaMessageTemplate* CKVPTApp::GetMessageTemplate() { return m_messageTemplate; }
-ns_orva_messager::UnsupportMessageMgrImpl* CKVPTApp::GetUnsupportMessageMgr() { return m_unsupportMessageMgr; }
+ns_unsupport_message::UnsupportMessageMgrImpl* CKVPTApp::GetUnsupportMessageMgr() { return m_unsupportMessageMgr; }
 ns_orva_messager::ISearchMgr* CKVPTApp::GetSearchMgr() { return m_searchMgr; }
 ns_qpns::QpnsMgrImpl* CKVPTApp::GetQpnsMgr() { return m_qpnsMgr; }
 CFBAuthHelper* CKVPTApp::GetFBAuthHelper() { return m_fbAuthHelper; }

@@ -175,7 +175,7 @@ int CKVPTApp::MM_IsRoomBusy(int32_t flag) {
 ns_im_notification::NotificationSettingMgrImpl* CKVPTApp::MM_GetNotificationSettingMgr() {
   return m_notificationSettingMgr;
 }
-ns_orva_messager::UnsupportMessageMgrImpl* CKVPTApp::MM_GetUnsupportMessageMgr() {
+ns_unsupport_message::UnsupportMessageMgrImpl* CKVPTApp::MM_GetUnsupportMessageMgr() {
   return m_unsupportMessageMgr;
 }
 ns_orva_messager::ISearchMgr* CKVPTApp::MM_GetSearchMgr() { return m_searchMgr; }

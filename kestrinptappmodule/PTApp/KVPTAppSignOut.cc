@@ -107,7 +107,7 @@ int CKVPTApp::Logout(int option, int reason) {
   m_stringSet.clear();
   // A fresh unsupported-message manager: nothing of the user stays in it.
   if (m_unsupportMessageMgr != nullptr) {
-    delete m_unsupportMessageMgr;
+    ReleaseUnsupportMessageMgr();
     m_unsupportMessageMgr = m_factory->CreateUnsupportMessageMgr();
   }
   // The search manager is unbound instead: the user interface's search listener stays

@@ -24,9 +24,12 @@ namespace ns_im_notification {
 class NotificationSettingMgrImpl;
 }  // namespace ns_im_notification
 
+namespace ns_unsupport_message {
+class UnsupportMessageMgrImpl;
+}  // namespace ns_unsupport_message
+
 namespace ns_orva_messager {
 
-class UnsupportMessageMgrImpl;
 class ISearchMgr;
 class LinkCrawlerImpl;
 
@@ -125,7 +128,7 @@ class IOrvaMessagerUtil : public IOrvaMobileMessengerUser {
   // 46: the application's link crawler; null without it.
   virtual LinkCrawlerImpl* GetLinkCrawler() = 0;  // 46
   virtual ns_im_notification::NotificationSettingMgrImpl* MM_GetNotificationSettingMgr() = 0;  // 47
-  virtual UnsupportMessageMgrImpl* MM_GetUnsupportMessageMgr() = 0;  // 48
+  virtual ns_unsupport_message::UnsupportMessageMgrImpl* MM_GetUnsupportMessageMgr() = 0;  // 48
   virtual int IsSipCallEnabled() = 0;  // 49
   virtual int IsCloudPbxEnabled() = 0;  // 50
   virtual void MGS_PbxActionReceived(int32_t type, int32_t unreadCount) = 0;  // 51

@@ -15,7 +15,9 @@
 #include "kestrinptappmodule/PTApp/KVPTWebServiceSink.h"
 #include "kestrinptappmodule/mmessager/FileManagers.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
+#include "kestrinptappmodule/mmessager/MMXMSHistoryAdaptor.h"
 #include "kestrinptappmodule/mmessager/MessagingExtras.h"
+#include "kestrinptappmodule/mmessager/UnsupportMessage/UnsupportMessageMgrImpl.h"
 #include "kestrinptappmodule/p2p/P2PManagers.h"
 #include "kestrinptappmodule/sync/PrivateStickerSyncService.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
@@ -823,6 +825,40 @@ TEST_F(WebSideTest, CompanionsAreWiredInOrderAndSkippedWhenMissing) {
   app_->ConfigureNotificationSettings();
   app_->ConfigurePrivateStickerMgr();
   EXPECT_EQ(web_factory_.wiring, std::vector<std::string>{"Stickers::Init null"});
+}
+
+// The unsupported-message manager hears the messenger's history adaptor from sign-in on, and no
+// longer once the application object has released it.
+TEST_F(WebSideTest, TheUnsupportedMessageManagerListensFromSignInUntilReleased) {
+  struct UI final : ns_unsupport_message::IUnsupportMessageUICallback {
+    void OnUnsupportMessageSearched(int32_t, const Jvt::CStringW&, const Jvt::CStringW& session,
+                                    const Jvt::CStringW& message) override {
+      heard.push_back(W(session) + " " + W(message));
+    }
+    std::vector<std::string> heard;
+  } ui;
+  ns_unsupport_message::UnsupportMessageMgrImpl* mgr = app_->GetUnsupportMessageMgr();
+  ASSERT_NE(mgr, nullptr);
+  ASSERT_NE(web_factory_.messenger, nullptr);
+  // The suite's messenger is made without one: it gets the history adaptor of this build.
+  auto* history = new ns_orva_messager::XMSHistoryMessageAdaptor;
+  web_factory_.messenger->set_member(
+      ns_orva_messager::MessengerMember::XMSHistoryMessageAdaptor,
+      {history, [](void* p) { delete static_cast<ns_orva_messager::XMSHistoryMessageAdaptor*>(p); }});
+  ns_orva_messager::XMSAdaptorEvent_s event;
+  event.key.kind = ns_unsupport_message::kXMSEventUnsupported;
+  event.sessionId = L"a@h";
+  event.returnedIds = {L"m1"};
+
+  app_->AttachCompanionsAfterLogin(nullptr);
+  mgr->SetUICallback(&ui);
+  history->GetListenerMgr()->NotifyEvent(event);
+  EXPECT_EQ(ui.heard, std::vector<std::string>{"a@h m1"});
+
+  app_->ReleaseUnsupportMessageMgr();
+  EXPECT_EQ(app_->GetUnsupportMessageMgr(), nullptr);
+  history->GetListenerMgr()->NotifyEvent(event);  // reaches no released listener
+  EXPECT_EQ(ui.heard.size(), 1u);
 }
 
 class DndTest : public WebSideTest {

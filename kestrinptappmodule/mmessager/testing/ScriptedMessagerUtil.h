@@ -345,7 +345,7 @@ class ScriptedMessagerUtil : public IOrvaMessagerUtil {
     calls.push_back("MM_GetNotificationSettingMgr");
     return notificationSettings;
   }
-  UnsupportMessageMgrImpl* MM_GetUnsupportMessageMgr() override {
+  ns_unsupport_message::UnsupportMessageMgrImpl* MM_GetUnsupportMessageMgr() override {
     calls.push_back("MM_GetUnsupportMessageMgr");
     return nullptr;
   }
