@@ -36,7 +36,6 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::RequestBuddyVCard",
     "COrvaMessenger::ContactCacheTimerTick",
     "COrvaMessenger::FileShareTimeoutTick",
-    "COrvaMessenger::MatchPhoneNumbersResultToBuddies",
     "COrvaMessenger::WSResponse_MessengerValues",
     "COrvaMessenger::WSResponse_SharedResult",
     "COrvaMessenger::SendCallAction",
@@ -74,7 +73,6 @@ void COrvaMessenger::OnGroupSessionRemoved(const Jvt::CStringW& groupId) { NotBu
 int32_t COrvaMessenger::RequestBuddyVCard(const Jvt::CStringW& jid, int32_t flag) { NotBuilt("COrvaMessenger::RequestBuddyVCard"); (void)jid; (void)flag; return 0; }
 void COrvaMessenger::ContactCacheTimerTick() { NotBuilt("COrvaMessenger::ContactCacheTimerTick"); }
 void COrvaMessenger::FileShareTimeoutTick(Jvt::TimeTicks now) { NotBuilt("COrvaMessenger::FileShareTimeoutTick"); (void)now; }
-void COrvaMessenger::MatchPhoneNumbersResultToBuddies() { NotBuilt("COrvaMessenger::MatchPhoneNumbersResultToBuddies"); }
 void COrvaMessenger::WSResponse_MessengerValues(const Jvt::CStringW& requestId, int32_t result, const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& values) { NotBuilt("COrvaMessenger::WSResponse_MessengerValues"); (void)requestId; (void)result; (void)values; }
 void COrvaMessenger::WSResponse_SharedResult(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_SharedResult"); (void)requestId; (void)result; (void)answer; }
 int32_t COrvaMessenger::SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value) { NotBuilt("COrvaMessenger::SendCallAction"); (void)target; (void)action; (void)value; return 0; }
