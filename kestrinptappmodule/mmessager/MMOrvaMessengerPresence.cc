@@ -123,6 +123,8 @@ int32_t COrvaMessenger::TPV2_QuerySubscribedList() {
   return cache != nullptr ? cache->TPV2_GetSubscribedPresenceList() : 0;
 }
 
+int32_t COrvaMessenger::TPV2_GetSubscribedPresenceList() { return TPV2_QuerySubscribedList(); }
+
 int32_t COrvaMessenger::TPV2_SubscribePresence(const std::vector<Jvt::CStringW>& jids, int32_t expireType) {
   if (m_pWrapper == nullptr || !m_pWrapper->IsXmppConnected()) return 12;
   if (auto* data = member_as<COrvaMessengerData>(M::MessengerData)) {

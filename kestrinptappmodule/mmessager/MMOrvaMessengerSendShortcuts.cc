@@ -60,6 +60,13 @@ bool COrvaMessenger::SendTextMessage(const Jvt::CStringW& groupId, const Jvt::CS
   return SendShortcut(request, groupId, receiverId, true, true, outMessageId) == 0;
 }
 
+// A plain text to one buddy, for the application's notification helper: 1 when it went out.
+int32_t COrvaMessenger::SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text) {
+  if (buddy == nullptr || buddy->GetJid().IsEmpty() || text.IsEmpty()) return 0;
+  Jvt::CStringW messageId;
+  return SendTextMessage(Jvt::CStringW(), buddy->GetJid(), text, messageId, {}, nullptr) ? 1 : 0;
+}
+
 bool COrvaMessenger::SendAudio(const Jvt::CStringW& groupId, const Jvt::CStringW& receiverId,
                                const Jvt::CStringW& file, int32_t lenInSeconds, Jvt::CStringW& outMessageId) {
   JVT_LOG(1) << "[COrvaMessenger::SendAudio] GroupID:" << groupId << " ReceiverID:" << receiverId << " file:" << file

@@ -508,6 +508,9 @@ void COrvaMessenger::RemoveAddressBookBuddyGroup() {
   RemoveBuddyGroupsAndNotify({row});
 }
 
+// The phone-number matching's answer replaces what the address book gave: its group goes.
+void COrvaMessenger::MatchPhoneNumbersResultToBuddies() { RemoveAddressBookBuddyGroup(); }
+
 void COrvaMessenger::RemoveBuddyGroupsAndNotify(const std::vector<orva_data::BuddyGroupRecord_s>& groups) {
   if (groups.empty()) return;
   std::set<int32_t> localIds;

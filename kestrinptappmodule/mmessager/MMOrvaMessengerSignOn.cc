@@ -114,6 +114,20 @@ int64_t COrvaMessenger::GetClientFeatures() {
   return m_pUtil != nullptr ? m_pUtil->MM_GetClientFeatures() : 0;
 }
 
+// 2 when the account's client features carry the messaging-mode bit, 1 otherwise (no features
+// known included).
+int32_t COrvaMessenger::GetMessagingMode() {
+  constexpr int64_t kMessagingModeBit = 0x4000;
+  return (GetClientFeatures() & kMessagingModeBit) != 0 ? 2 : 1;
+}
+
+// The reference time of this login: the connect sets it, the sign-off clears it, and whoever
+// needs it before the connect fixes it at that moment.
+Jvt::Time COrvaMessenger::GetLoginTime() {
+  if (m_loginTime.is_null()) m_loginTime = Jvt::Time::Now();
+  return m_loginTime;
+}
+
 Jvt::CStringW COrvaMessenger::GetMyResource() {
   auto* data = member_as<COrvaMessengerData>(SignOnMember::MessengerData);
   if (data == nullptr || AccountSelectorOf(data) == 0) return Jvt::CStringW();

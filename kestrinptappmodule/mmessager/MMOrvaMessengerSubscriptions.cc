@@ -428,6 +428,29 @@ int32_t COrvaMessenger::OnSubscriptionDeniedNotify(const Jvt::CStringW& jid, int
   return 0;
 }
 
+// My own request to a peer, once it went out: the peer is kept as a buddy under the name and
+// e-mail I asked with, the request is stored as outgoing and still open, and my other devices
+// are told.
+void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer) {
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  if (data == nullptr || jid.IsEmpty()) return;
+  AddBuddy(Jvt::CStringW(), jid, peer.peerName, peer.peerEmail, 1, 0);
+  int32_t unchanged = 0;
+  data->AddOrUpdateSubscribeRequest(unchanged, jid, 1, Jvt::CStringW(), Jvt::Time::Now(), 0, 0);
+  SendSync(this, 1, jid, peer.peerName, peer.peerEmail);
+}
+
+// A buddy whose subscription is still pending leaves "Friends" (a friend stays) and the interface
+// hears it is gone.
+void COrvaMessenger::RemovePendingBuddy(const Jvt::CStringW& jid) {
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  if (data == nullptr || jid.IsEmpty()) return;
+  IOrvaBuddy* buddy = data->GetBuddyByJID(jid, 0);
+  if (buddy == nullptr || buddy->IsSubscriptionType1Or9() == 0) return;
+  data->RemoveBuddyFromFriendsGroup(jid, 0);
+  if (m_pUI != nullptr) m_pUI->UI_Slot024(jid, 0);
+}
+
 int32_t COrvaMessenger::OnBuddyListOperationResult(const Jvt::CStringW& identifier, int32_t code, int32_t subCode) {
   if (m_pUI == nullptr) return 3;
   m_pUI->UI_Slot036(identifier, code != 200 || subCode != 0 ? 1 : 0);

@@ -35,19 +35,12 @@ const char* const kUnbuiltOperations[] = {
     "COrvaMessenger::OnGroupSessionRemoved",
     "COrvaMessenger::ContactCacheTimerTick",
     "COrvaMessenger::FileShareTimeoutTick",
-    "COrvaMessenger::GetMessagingMode",
-    "COrvaMessenger::GetLoginTime",
-    "COrvaMessenger::MatchPhoneNumbersResultToBuddies",
     "COrvaMessenger::WSResponse_MessengerValues",
     "COrvaMessenger::WSResponse_SharedResult",
-    "COrvaMessenger::SendTextToBuddy",
     "COrvaMessenger::SendCallAction",
     "COrvaMessenger::IsBuddyPresenceAvailable",
     "COrvaMessenger::NotifyBuddyJIDUpgraded",
-    "COrvaMessenger::TPV2_GetSubscribedPresenceList",
     "COrvaMessenger::ForwardFromNotificationHelper",
-    "COrvaMessenger::RecordOutgoingBuddyRequest",
-    "COrvaMessenger::RemovePendingBuddy",
 };
 
 }  // namespace
@@ -78,18 +71,11 @@ int32_t COrvaMessenger::GetIMChatState() { NotBuilt("COrvaMessenger::GetIMChatSt
 void COrvaMessenger::OnGroupSessionRemoved(const Jvt::CStringW& groupId) { NotBuilt("COrvaMessenger::OnGroupSessionRemoved"); (void)groupId; }
 void COrvaMessenger::ContactCacheTimerTick() { NotBuilt("COrvaMessenger::ContactCacheTimerTick"); }
 void COrvaMessenger::FileShareTimeoutTick(Jvt::TimeTicks now) { NotBuilt("COrvaMessenger::FileShareTimeoutTick"); (void)now; }
-int32_t COrvaMessenger::GetMessagingMode() { NotBuilt("COrvaMessenger::GetMessagingMode"); return 0; }
-Jvt::Time COrvaMessenger::GetLoginTime() { NotBuilt("COrvaMessenger::GetLoginTime"); return Jvt::Time(); }
-void COrvaMessenger::MatchPhoneNumbersResultToBuddies() { NotBuilt("COrvaMessenger::MatchPhoneNumbersResultToBuddies"); }
 void COrvaMessenger::WSResponse_MessengerValues(const Jvt::CStringW& requestId, int32_t result, const std::vector<std::pair<Jvt::CStringW, Jvt::CStringW>>& values) { NotBuilt("COrvaMessenger::WSResponse_MessengerValues"); (void)requestId; (void)result; (void)values; }
 void COrvaMessenger::WSResponse_SharedResult(const Jvt::CStringW& requestId, int32_t result, const void* answer) { NotBuilt("COrvaMessenger::WSResponse_SharedResult"); (void)requestId; (void)result; (void)answer; }
-int32_t COrvaMessenger::SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text) { NotBuilt("COrvaMessenger::SendTextToBuddy"); (void)buddy; (void)text; return 0; }
 int32_t COrvaMessenger::SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value) { NotBuilt("COrvaMessenger::SendCallAction"); (void)target; (void)action; (void)value; return 0; }
 bool COrvaMessenger::IsBuddyPresenceAvailable(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::IsBuddyPresenceAvailable"); (void)jid; return false; }
 void COrvaMessenger::NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid) { NotBuilt("COrvaMessenger::NotifyBuddyJIDUpgraded"); (void)phoneNumber; (void)oldJid; (void)newJid; }
-int32_t COrvaMessenger::TPV2_GetSubscribedPresenceList() { NotBuilt("COrvaMessenger::TPV2_GetSubscribedPresenceList"); return 0; }
 void COrvaMessenger::ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value) { NotBuilt("COrvaMessenger::ForwardFromNotificationHelper"); (void)text; (void)value; }
-void COrvaMessenger::RecordOutgoingBuddyRequest(const Jvt::CStringW& jid, const PeerBuddyInfo_s& peer) { NotBuilt("COrvaMessenger::RecordOutgoingBuddyRequest"); (void)jid; (void)peer; }
-void COrvaMessenger::RemovePendingBuddy(const Jvt::CStringW& jid) { NotBuilt("COrvaMessenger::RemovePendingBuddy"); (void)jid; }
 
 }  // namespace ns_orva_messager

@@ -636,6 +636,60 @@ TEST_F(MessengerContactsTest, DenialsByTheirCodePair) {
                                                 "SendSubscriptionSyncAction(4,e@core.invalid,,)"}));
 }
 
+TEST_F(MessengerContactsTest, MyOutgoingRequestKeepsThePeerStoresTheRequestAndSyncsKind1) {
+  MessengerUser& u = Started("outgoing");
+  const Jvt::CStringW b = L"b@core.invalid";
+  PeerBuddyInfo_s peer;
+  peer.peerName = L"Bee";
+  peer.peerEmail = L"bee@mail.test";
+  u.messenger->COrvaMessenger::RecordOutgoingBuddyRequest(b, peer);
+  ASSERT_NE(Buddy(u, b), nullptr);
+  EXPECT_EQ(Buddy(u, b)->GetFirstName(), L"Bee");
+  EXPECT_EQ(Buddy(u, b)->GetEmail(), L"bee@mail.test");
+  const COrvaSubsrcibeRequest* stored = nullptr;
+  for (const COrvaSubsrcibeRequest* r : Data(u)->GetSubscribeRequests())
+    if (r != nullptr && r->GetJid() == b) stored = r;
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->GetRequestKind(), 1);
+  EXPECT_EQ(stored->GetStatus(), 0);
+  EXPECT_EQ(stored->GetRequestMessage(), L"");
+  EXPECT_EQ(Calls(u), (std::vector<std::string>{"SendSubscriptionSyncAction(1,b@core.invalid,Bee,bee@mail.test)"}));
+
+  // Asking again keeps one buddy and one request, under the first name.
+  peer.peerName = L"Other";
+  u.messenger->COrvaMessenger::RecordOutgoingBuddyRequest(b, peer);
+  EXPECT_EQ(Buddy(u, b)->GetFirstName(), L"Bee");
+  EXPECT_EQ(Data(u)->GetSubscribeRequestCountOfJID(b), 1);
+
+  // An empty JID records nothing.
+  u.messenger->calls.clear();
+  const int32_t before = Data(u)->GetSubscribeRequestCount();
+  u.messenger->COrvaMessenger::RecordOutgoingBuddyRequest(Jvt::CStringW(), peer);
+  EXPECT_EQ(Data(u)->GetSubscribeRequestCount(), before);
+  EXPECT_TRUE(Calls(u).empty());
+}
+
+TEST_F(MessengerContactsTest, OnlyAPendingBuddyLeavesFriendsWhenItsRequestEnds) {
+  struct Row {
+    const char* name;
+    int32_t subscription;  // -1: not a buddy
+    bool removed;
+  };
+  const std::vector<Row> rows = {
+      {"pending (1)", 1, true}, {"pending (9)", 9, true}, {"friend", 3, false}, {"unknown", -1, false}};
+  MessengerUser& u = Started("pending");
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string jid = "p" + std::to_string(n++) + "@core.invalid";
+    if (r.subscription >= 0) Known(u, W(jid), r.subscription, true);
+    u.messenger->calls.clear();
+    u.messenger->COrvaMessenger::RemovePendingBuddy(W(jid));
+    EXPECT_EQ(Data(u)->GetFriendsBuddyGroup()->ContainsBuddy(W(jid)), r.subscription >= 0 && !r.removed);
+    EXPECT_EQ(Calls(u), r.removed ? std::vector<std::string>{"UI24(" + jid + ",0)"} : std::vector<std::string>{});
+  }
+}
+
 TEST_F(MessengerContactsTest, BuddyListOperationResultsFlagEveryFailure) {
   MessengerUser& u = Started("oplist");
   EXPECT_EQ(u.messenger->OnBuddyListOperationResult(L"op", 200, 0), 0);

@@ -519,6 +519,10 @@ TEST_F(MessengerCoreTest, TheAddressBookGroupIsRemovedAndReported) {
   EXPECT_EQ(1, ui_.count("Indicate_BuddyGroupsRemoved"));
   EXPECT_EQ(1u, ui_.lastTexts.size());
   EXPECT_EQ(nullptr, Data()->GetAddressBookBuddyGroup(0));
+  // A phone-number match removes it the same way, also when it had to be made again.
+  messenger_->MatchPhoneNumbersResultToBuddies();
+  EXPECT_EQ(2, ui_.count("Indicate_BuddyGroupsRemoved"));
+  EXPECT_EQ(nullptr, Data()->GetAddressBookBuddyGroup(0));
   messenger_->SetMsgUI(nullptr);
 }
 

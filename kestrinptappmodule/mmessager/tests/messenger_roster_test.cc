@@ -210,6 +210,7 @@ TEST_F(MessengerRosterTest, QueriesAnswer12WhileDisconnectedAnd3ForAnUnknownGrou
   Jvt::CStringW requestId;
   const std::vector<Jvt::CStringW> jids = {L"ann@h"};
   EXPECT_EQ(u.messenger->TPV2_QuerySubscribedList(), 12);
+  EXPECT_EQ(u.messenger->TPV2_GetSubscribedPresenceList(), 12);
   EXPECT_EQ(u.messenger->TPV2_SubscribePresence(jids, 1), 12);
   EXPECT_EQ(u.messenger->TPV2_GetContactsPresenceForMUC(L"room@conference.h"), 12);
   EXPECT_EQ(u.messenger->TPV2_GetContactsPresence(jids, queried, requestId), 12);

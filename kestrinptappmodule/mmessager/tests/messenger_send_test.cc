@@ -883,6 +883,21 @@ TEST_F(MessengerSendTest, ShortCutsFillTheirRequests) {
   EXPECT_EQ(1, u.messenger->count("SendMessage"));
 }
 
+TEST_F(MessengerSendTest, ATextToABuddyIsStoredAsAPlainTextOrRefused) {
+  MessengerUser& u = Started("tobuddy");
+  BuddyInfo_s info;
+  info.jid = peer_;
+  info.firstName = L"Peer";
+  IOrvaBuddy* buddy = Data(u)->AddOrUpdateBuddy(info, 0, 0, 0);
+  ASSERT_NE(nullptr, buddy);
+  const size_t before = SendInfoCount(u);
+  EXPECT_EQ(0, u.messenger->SendTextToBuddy(nullptr, L"hi"));
+  EXPECT_EQ(0, u.messenger->SendTextToBuddy(buddy, L""));
+  EXPECT_EQ(before, SendInfoCount(u));
+  EXPECT_EQ(1, u.messenger->SendTextToBuddy(buddy, L"see you at ten"));
+  EXPECT_EQ(before + 1, SendInfoCount(u));
+}
+
 TEST_F(MessengerSendTest, TheGroupIdWinsOverAReceiver) {
   MessengerUser& u = Started("groupwins");
   Jvt::CStringW id;

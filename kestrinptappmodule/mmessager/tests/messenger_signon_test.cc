@@ -150,6 +150,47 @@ TEST_F(MessengerSignOnTest, IdentityFeaturesAndResourceComeFromTheApplication) {
   EXPECT_EQ(0, bare.IsXmppTokenExpired());
 }
 
+TEST_F(MessengerSignOnTest, MessagingModeFollowsTheClientFeatureBit) {
+  struct Row {
+    int64_t features;
+    int32_t mode;
+  };
+  const std::vector<Row> rows = {{0, 1}, {0x4000, 2}, {0x3fff, 1}, {0x123454000LL, 2}, {0x8000, 1}};
+  MessengerUser& user = AddUser("mode");
+  user.Start();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.features);
+    user.util.clientFeatures = r.features;
+    EXPECT_EQ(r.mode, user.messenger->GetMessagingMode());
+  }
+  // Without the application's utility no feature is known.
+  TestMessenger bare;
+  EXPECT_EQ(1, bare.GetMessagingMode());
+}
+
+TEST_F(MessengerSignOnTest, LoginTimeIsFixedOnFirstUseKeptAndClearedBySignOff) {
+  UseFakeClock();
+  MessengerUser& user = SignedInUser("login");
+  CancelRecordingMessenger& m = Messenger(user);
+  m.SetSignInTime(Jvt::Time());
+  const Jvt::Time first = m.GetLoginTime();
+  EXPECT_EQ(Jvt::Time::Now(), first);
+  clock_->advance_ms(3000);
+  EXPECT_EQ(first, m.GetLoginTime());
+  EXPECT_EQ(first, m.GetSignInTime());
+  // The connect's own time stays the reference.
+  const Jvt::Time connected = Jvt::Time::Now() - Jvt::TimeDelta::FromSeconds(1);
+  m.SetSignInTime(connected);
+  clock_->advance_ms(3000);
+  EXPECT_EQ(connected, m.GetLoginTime());
+  // The next login starts from its own first use.
+  m.SignOff();
+  EXPECT_TRUE(m.GetSignInTime().is_null());
+  clock_->advance_ms(3000);
+  EXPECT_EQ(Jvt::Time::Now(), m.GetLoginTime());
+  EXPECT_NE(first, m.GetLoginTime());
+}
+
 TEST_F(MessengerSignOnTest, MyGroupsTextEndsEveryGroupWithASeparator) {
   MessengerUser& user = AddUser("a");
   user.Start();
