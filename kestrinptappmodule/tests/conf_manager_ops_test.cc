@@ -428,7 +428,13 @@ TEST_F(ManagerOpsTest, PlayingProcessAcknowledgesSelectionAndEndsOnLeave) {
   request.type = 3;
   ASSERT_EQ(inst.GetListener()->ProcessMediaAPIRequest(request, Jvt::CStringA("req-1")), 1);
   ASSERT_TRUE(Pump(inst, [&] { return Count("OnMediaAPIRequestHandled(") > 0; }));
-  EXPECT_EQ(log_.back(), "OnMediaAPIRequestHandled(req-1,nothing detected,0,0)");
+  // The process announces its start (the data-protector password step) when it gets there, so
+  // that event may land before or after the answer: find the answer rather than take the last.
+  std::vector<std::string> answers;
+  for (const std::string& l : log_) {
+    if (l.rfind("OnMediaAPIRequestHandled(", 0) == 0) answers.push_back(l);
+  }
+  EXPECT_EQ(answers, std::vector<std::string>{"OnMediaAPIRequestHandled(req-1,nothing detected,0,0)"});
   EXPECT_EQ(inst.SendLeave(L"1"), 1);
   ASSERT_TRUE(Pump(inst, [&] { return !guard.running(); }));
   EXPECT_EQ(inst.GetState(), 8);  // NotifyConfStop
