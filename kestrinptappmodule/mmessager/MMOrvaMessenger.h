@@ -1699,7 +1699,6 @@ class COrvaMessenger : public IOrvaMessenger,
   int64_t m_tokenRefreshTime = 0;
   Jvt::Time m_loginReferenceTime;
   int32_t m_buddyGroupSyncMode = 1;  // 1 XMPP, 2 the contact service
-  uint32_t m_alertState[2] = {0, 0};
   std::set<Jvt::CStringW> m_lastMsgCtxSessions;
   // Emitted last-message, unread-session and history queries not yet completed, and the
   // history records waiting for their answer by request id (not owned unless no session

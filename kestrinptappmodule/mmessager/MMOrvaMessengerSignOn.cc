@@ -334,7 +334,6 @@ int32_t COrvaMessenger::SignOff() {
   // 26. The remaining per-login text.
   m_text19.Empty();
   // 28. The per-login values.
-  m_alertState[0] = m_alertState[1] = 0;
   m_twoWords[0] = m_twoWords[1] = 0;
   m_groupListReady = 0;
   m_loginValue = 0;
