@@ -507,7 +507,8 @@ TEST_F(PTAppSignIn, SocialSignInsFollowTheDomainsAndTheirPolicies) {
         continue;
       }
       EXPECT_EQ(answer, refusal == kRestricted ? op.restricted : op.disabled);
-      EXPECT_TRUE(calls.empty()) << calls.front();
+      // Nothing went to the web service, no token request either.
+      EXPECT_EQ(WebServiceCalls(), std::vector<std::string>{});
       const std::string prefix = std::string("[CKVPTApp::") + op.name + "] ";
       const std::string logged =
           op.automatic ? prefix + "Cannot do auto login because of policy disabled it."
