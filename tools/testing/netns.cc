@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "tools/testing/shell.h"
+#include "tools/testing/wait.h"
 
 namespace tqn::test {
 namespace {
@@ -35,5 +36,10 @@ peer_netns::peer_netns(const std::string& prefix) : name_(prefix + std::to_strin
 }
 
 peer_netns::~peer_netns() { sh("ip netns del " + name_ + " 2>/dev/null"); }
+
+bool wait_link_up(const std::string& dev, const std::string& ns, int seconds) {
+  const std::string show = "ip " + (ns.empty() ? std::string() : "-n " + ns + " ") + "-o link show dev " + dev;
+  return wait_until([&] { return sh(show + " 2>/dev/null | grep -q ' state UP '") == 0; }, seconds);
+}
 
 }  // namespace tqn::test

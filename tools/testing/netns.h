@@ -29,4 +29,10 @@ class peer_netns {
   bool ok_ = false;
 };
 
+// Waits (bounded) until the link dev, in namespace ns (the process's own when empty), is
+// operationally up. The kernel turns a link that was set up on a moment later (later still on a
+// busy machine), and drops without an error what the link is given to send before. A test that
+// starts talking across a fresh veth pair waits for both ends first.
+bool wait_link_up(const std::string& dev, const std::string& ns = {}, int seconds = 30);
+
 }  // namespace tqn::test

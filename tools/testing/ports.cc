@@ -63,6 +63,10 @@ bool wait_listening(uint16_t port, int seconds) {
   return wait_until([port] { return tcp_listening(port); }, seconds);
 }
 
+bool wait_udp_bound(uint16_t port, int seconds) {
+  return wait_until([port] { return udp_receive_queue(port) >= 0; }, seconds);
+}
+
 int connected_tcp_fd(uint16_t local_port, uint16_t peer_port) {
   for (int fd = 0; fd < 1024; ++fd) {
     sockaddr_in me{}, peer{};

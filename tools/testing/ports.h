@@ -18,6 +18,10 @@ bool tcp_listening(uint16_t port);
 long udp_receive_queue(uint16_t port);
 // Waits (bounded) until a TCP socket listens on the port.
 bool wait_listening(uint16_t port, int seconds = 30);
+// Waits (bounded) until a UDP socket is bound to the port (IPv4 or IPv6, any address). A
+// listener made on a thread other than its network thread binds there after listen returned,
+// and a datagram that comes before is lost.
+bool wait_udp_bound(uint16_t port, int seconds = 30);
 // This process's connected TCP socket whose local port is local_port and whose peer's port is
 // peer_port (an accepted connection, found to read its options); -1 when there is none.
 int connected_tcp_fd(uint16_t local_port, uint16_t peer_port);

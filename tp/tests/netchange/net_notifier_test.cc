@@ -191,8 +191,7 @@ TEST_F(NetNotifierOwnerTest, ArmingFailureFallsBackToAPreciseFiveSecondPoll) {
   EXPECT_EQ(rec_.at(0).flags, 2u);
   ASSERT_EQ(sh("ip link set " + veth_ + " up"), 0);
   // The kernel reports the carrier a moment later; the fake clock would not wait for it.
-  ASSERT_TRUE(test::wait_until(
-      [&] { return sh("ip link show dev " + veth_ + " | grep -q 'state UP'") == 0; }));
+  ASSERT_TRUE(test::wait_link_up(veth_));
   for (int t = 0; t < 500; ++t) {
     fake_.advance_ms(10);
     thread_->loop_pass();

@@ -271,6 +271,10 @@ void run_across_veth(int lane, udp_sender_side& side, const char* rate, const st
                        " burst 4kb latency 1000ms"),
               0);
   }
+  // Both ends carry traffic before anything is sent: the kernel switches a fresh link on a
+  // moment after it was set up (later on a busy machine) and drops what it is given before.
+  EXPECT_TRUE(test::wait_link_up(veth));
+  EXPECT_TRUE(test::wait_link_up("qosb", peer.name()));
   const std::string out = test::tmp_path("qos_peer" + std::to_string(lane) + ".txt");
   thread_wrapper_t* tx_thread = test::make_owner_thread("qos.tx");
   {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/testing/chains.h"
+#include "tools/testing/ports.h"
 #include "tp/qos_receiver.h"
 #include "tp/tests/sock/harness.h"
 #include "util/thread/tick.h"
@@ -210,15 +211,17 @@ class test_owner : public qos_receiver_sink_it {
     }
   }
 
-  // On the owner thread: the receiver and its two UDP listeners on `address` (true when both
-  // listen).
+  // On the owner thread: the receiver and its two UDP listeners on `address`; true once both are
+  // bound. They bind on the network thread after listen has returned, and what comes before is
+  // lost: the sender's first PDU among it, which is what tells the owner where its reports go
+  // (without them the sender goes on for seconds as if the path gave no feedback).
   bool open(const std::string& address, uint16_t media_port, uint16_t pdu_port) {
     rx = std::make_unique<qos_receiver_t>(this);
     media_listener = create_listen_socket(("UDP://" + address + ":" + std::to_string(media_port)).c_str(),
                                           &media_sink, 0, nullptr);
     pdu_listener = create_listen_socket(("UDP://" + address + ":" + std::to_string(pdu_port)).c_str(),
                                         &pdu_sink, 0, nullptr);
-    return media_listener && pdu_listener;
+    return media_listener && pdu_listener && test::wait_udp_bound(media_port) && test::wait_udp_bound(pdu_port);
   }
   // On the owner thread: closes every socket and drops the receiver.
   void close_all() {
