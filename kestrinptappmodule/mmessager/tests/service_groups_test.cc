@@ -41,6 +41,14 @@ class ServiceGroupsTest : public testing::ServiceLayerFixture {
   COrvaGroup* Group(const CStringW& id, const CStringW& name, const CStringW& version, uint32_t option) {
     return dynamic_cast<COrvaGroup*>(data()->AddOrUpdateGroup(me().jid, id, name, version, option, 0));
   }
+  // A known buddy's one-to-one session (null when either cannot be made).
+  COrvaChatSession* PeerSession(const CStringW& jid) {
+    BuddyInfo_s buddy;
+    buddy.jid = jid;
+    if (data()->AddOrUpdateBuddy(buddy, 0, 0, 0) == nullptr) return nullptr;
+    int32_t created = 0;
+    return dynamic_cast<COrvaChatSession*>(data()->GetOrCreateSession(created, jid));
+  }
 };
 
 // The helpers over the data model: the group form of a short session id first; the request
@@ -143,11 +151,7 @@ TEST_F(ServiceGroupsTest, HelpersAnswerOverTheDataModel) {
 // new body reaches the log only as its length.
 TEST_F(ServiceGroupsTest, RobotMessageBodyChangesOnlyForRobotMessages) {
   const CStringW peer = L"robot@core.invalid";
-  BuddyInfo_s robot;
-  robot.jid = peer;
-  ASSERT_NE(nullptr, data()->AddOrUpdateBuddy(robot, 0, 0, 0));
-  int32_t created = 0;
-  ASSERT_NE(nullptr, data()->GetOrCreateSession(created, peer));
+  ASSERT_NE(nullptr, PeerSession(peer));
   struct Case {
     const wchar_t* id;
     int32_t type;
@@ -234,12 +238,7 @@ TEST_F(ServiceGroupsTest, AJidUpgradeTellsTheUserInterfaceBothJidsAndTheSessionL
 // and released messages reach the user interface; a session's history end time comes from the
 // history-sync helper; a group session sends no value to a peer.
 TEST_F(ServiceGroupsTest, TheDataModelsEventsReachTheMessenger) {
-  const CStringW peer = L"peer@core.invalid";
-  BuddyInfo_s buddy;
-  buddy.jid = peer;
-  ASSERT_NE(nullptr, data()->AddOrUpdateBuddy(buddy, 0, 0, 0));
-  int32_t created = 0;
-  auto* session = dynamic_cast<COrvaChatSession*>(data()->GetOrCreateSession(created, peer));
+  COrvaChatSession* session = PeerSession(L"peer@core.invalid");
   ASSERT_NE(nullptr, session);
 
   me().ui.calls.clear();
@@ -262,6 +261,7 @@ TEST_F(ServiceGroupsTest, TheDataModelsEventsReachTheMessenger) {
   EXPECT_EQ(0, end % 1000);
 
   ASSERT_NE(nullptr, Group(L"team@conference.core.invalid", L"Team", L"1", 0x10));
+  int32_t created = 0;
   auto* group = dynamic_cast<COrvaChatSession*>(data()->GetOrCreateSession(created, L"team@conference.core.invalid"));
   ASSERT_NE(nullptr, group);
   EXPECT_EQ(0, group->ForwardValueToPeer(4));
