@@ -42,9 +42,6 @@ class IOrvaMessengerDataEvents {
   // 1 when the XMPP wrapper took the value; 0 for a group session, an empty id or no
   // connection.
   virtual int32_t SendValueToPeer(IOrvaChatSession* session, int32_t value) = 0;
-  // The history sync helper's request time and end time of a session; 0 without a helper.
-  virtual int32_t CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime) = 0;
-  virtual int32_t GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime) = 0;
   // The XMPP client's domain (empty without a client): the domain of the old-scheme JIDs, which
   // are the telephone number, "@" and this domain.
   virtual void GetJIDDomain(Jvt::CStringW& outDomain) = 0;

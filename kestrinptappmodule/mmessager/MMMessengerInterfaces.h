@@ -73,6 +73,8 @@ class UnreadDataAdaptorImpl;
 class IOrvaBuddyContainer;
 class IMessengerE2EDBAPI;
 
+// The user interface's table. Its places are fixed; a place with no operation of its own (a
+// Messenger_SlotNNN) does nothing and answers its fixed value: 1 at place 107, else 0.
 class IOrvaMessenger {
  public:
   virtual void SetMsgUI(IOrvaMessengerUI* ui) = 0;  // 0
@@ -97,7 +99,9 @@ class IOrvaMessenger {
   virtual int32_t TPV2_SubscribePresence(const std::vector<Jvt::CStringW>& jids, int32_t expireType) = 0;  // 19
   virtual int32_t TPV2_UnsubscribePresence(const std::vector<Jvt::CStringW>& jids) = 0;  // 20
   virtual int32_t SetTempPresenceConfig(const std::vector<Jvt::CStringW>& jids, const int32_t values[8]) = 0;  // 21
-  virtual void Messenger_Slot22() { }  // 22
+  // The follow-up once a history page has arrived whole: nothing is left to do by then (the
+  // history-sync helper has already confirmed the page to the user interface).
+  virtual void OnHistoryLoadCompleted() {}  // 22
   virtual IOrvaBuddy* GetMyself() = 0;  // 23
   virtual const Jvt::CStringW& GetUtilTextA() = 0;  // 24
   virtual const Jvt::CStringW& GetUtilTextB() = 0;  // 25
@@ -195,7 +199,7 @@ class IOrvaMessenger {
   virtual int32_t GetMarkedUnreadMessageCount() = 0;  // 116
   virtual int32_t DeleteSession(const Jvt::CStringW& sessionId, int32_t flag) = 0;  // 117
   virtual bool SearchSessionLastMessageCtx(const std::vector<Jvt::CStringW>& sessionIds, int32_t maxCount) = 0;  // 118
-  virtual int32_t Messenger_Slot119() = 0;  // 119
+  virtual int32_t Messenger_Slot119() { return 0; }  // 119
   // The starred-message reads: discard all, discard one session's, a session's starred
   // message times (true when read).
   virtual int32_t DiscardAllStaredMessages() = 0;  // 120
@@ -203,8 +207,8 @@ class IOrvaMessenger {
   virtual bool GetStaredMessageTimes(const Jvt::CStringW& sessionId, std::vector<int64_t>& outTimes) = 0;  // 122
   virtual bool GetStarredMessages(std::map<Jvt::CStringW, std::vector<int64_t>>& outStarred) = 0;  // 123
   virtual bool IsStarMessage(const Jvt::CStringW& sessionId, int64_t messageTime) = 0;  // 124
-  virtual int32_t Messenger_Slot125() = 0;  // 125
-  virtual int32_t Messenger_Slot126() = 0;  // 126
+  virtual int32_t Messenger_Slot125() { return 0; }  // 125
+  virtual int32_t Messenger_Slot126() { return 0; }  // 126
   virtual int32_t SyncSessionHistory(const Jvt::CStringW& sessionId, Jvt::CStringW& outRequestId, int64_t endTime, int32_t maxCount) = 0;  // 127
   virtual int32_t MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) = 0;  // 128
   virtual int32_t MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const Jvt::CStringW& sessionId, int64_t middleTime, int32_t maxSize) = 0;  // 129
@@ -284,7 +288,7 @@ class IOrvaMessenger {
   virtual int32_t GetMyAccountValuePair(int32_t& outFirst, int32_t& outSecond) = 0;  // 202
   virtual int32_t SetNewRequestFlag(int32_t word) = 0;  // 203
   virtual int32_t SetMyAccountValuePair(int32_t first, int32_t& inOutSecond) = 0;  // 204
-  virtual int32_t Messenger_Slot205() = 0;  // 205
+  virtual int32_t Messenger_Slot205() { return 0; }  // 205
   virtual int32_t GetAccountOption4000() = 0;  // 206
   virtual void* GetSignInOptionRecord() = 0;  // 207
   virtual int32_t GetMessageRetentionInfo(MessageRetentionInfo_s& outInfo) = 0;  // 208
@@ -313,9 +317,9 @@ class IOrvaMessenger {
   virtual int32_t SendSubscriptionSyncActionTo(const SubscriptionSyncParam_s& param, const Jvt::CStringW& targetJid) = 0;  // 230
   virtual int32_t SendSubscriptionSyncAction(const SubscriptionSyncParam_s& param) = 0;  // 231
   virtual int32_t SendSubscriptionRefreshSyncAction() = 0;  // 232
-  virtual int32_t Messenger_Slot233() = 0;  // 233
-  virtual int32_t Messenger_Slot234() = 0;  // 234
-  virtual int32_t Messenger_Slot235() = 0;  // 235
+  virtual int32_t Messenger_Slot233() { return 0; }  // 233
+  virtual int32_t Messenger_Slot234() { return 0; }  // 234
+  virtual int32_t Messenger_Slot235() { return 0; }  // 235
   virtual int32_t GetGIFFromGiphyByStr(const GiphySearchParam_s& search, Jvt::CStringW& outRequestId) = 0;  // 236
   virtual int32_t GetHotGiphyInfo(const GiphySearchParam_s& unused, Jvt::CStringW& outRequestId) = 0;  // 237
   virtual int32_t CancelGiphyDownload(const Jvt::CStringW& requestId) = 0;  // 238
@@ -324,7 +328,7 @@ class IOrvaMessenger {
   virtual int32_t SendGiphyMessage(const SendMessageRequest_s& request, Jvt::CStringW& outMessageId) = 0;  // 241
   virtual bool IsGiphyFileReady(const Jvt::CStringW& gifId, int32_t inKind) = 0;  // 242
   virtual int32_t CheckIfNeedUpdateHotGiphyInfo(std::vector<Jvt::CStringW>& outListOfHotGIFs) = 0;  // 243
-  virtual int32_t Messenger_Slot244() = 0;  // 244
+  virtual int32_t Messenger_Slot244() { return 0; }  // 244
   virtual bool GetLastUsedRobotCommand(RobotCommand_s& outCommand) = 0;  // 245
   // Stores the last robot command (the database's answer; 0 without a database).
   virtual int32_t SetLastUsedRobotCommand(const RobotCommand_s& command) = 0;  // 246
@@ -357,14 +361,14 @@ class IOrvaMessenger {
   virtual bool GetListForIntegrationSave(std::vector<FileIntegrationItem_s>& outList) = 0;  // 266
   virtual int32_t RequestOpenUrlForIntegrationSave(const IntegrationRequest& request, Jvt::CStringW& outRequestId) = 0;  // 267
   virtual int32_t SyncFileAttachInfoByID(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) = 0;  // 268
-  virtual int32_t Messenger_Slot269() = 0;  // 269
-  virtual int32_t Messenger_Slot270() = 0;  // 270
-  virtual int32_t Messenger_Slot271() = 0;  // 271
+  virtual int32_t Messenger_Slot269() { return 0; }  // 269
+  virtual int32_t Messenger_Slot270() { return 0; }  // 270
+  virtual int32_t Messenger_Slot271() { return 0; }  // 271
   virtual bool GetSendFailedMessageMap(std::map<Jvt::CStringW, std::set<Jvt::CStringW>>& outMap) = 0;  // 272
   virtual int32_t ForceGetBuddiesPresence(const std::vector<Jvt::CStringW>& jids) = 0;  // 273
   virtual int32_t TPV2_GetContactsPresenceForMUC(const Jvt::CStringW& groupId) = 0;  // 274
   virtual int32_t DoAtEvent(IOrvaMessage* message) = 0;  // 275
-  virtual int32_t Messenger_Slot276() = 0;  // 276
+  virtual int32_t Messenger_Slot276() { return 0; }  // 276
   virtual int32_t StarSession_SetStar(const std::vector<Jvt::CStringW>& ids, int32_t star) = 0;  // 277
   virtual int32_t OnSubscriptionSync(const tqn_xmpp::SubscriptionSyncPart& action, Jvt::Time actionTime) = 0;  // 278
   virtual int32_t OnFileStatusSync(const Jvt::CStringW& sessionId, const tqn_xmpp::FileNotifyParam& fileStatus) = 0;  // 279
@@ -375,7 +379,7 @@ class IOrvaMessenger {
   // 1 when the sign-in option bit 0x10 is on (download previews through the attachment
   // interface), else 2.
   virtual int32_t GetSignInOption0010() = 0;  // 284
-  virtual int32_t Messenger_Slot285() = 0;  // 285
+  virtual int32_t Messenger_Slot285() { return 0; }  // 285
   // The operations placed after the table's first 286 slots, in their owning parts' order.
   virtual int32_t GetLastError() = 0;  // 286
   virtual void ClearLastError() = 0;  // 287
@@ -570,10 +574,10 @@ class IOrvaChatSessionSink {
   virtual int32_t NotifyMessageSetAsReaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& serverTimeText) = 0;  // 15
   virtual int32_t NotifyResetUnreadCount(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& serverTimeTexts, int32_t previousUnreadCount) = 0;  // 16
   virtual IOrvaMsgContext* GetMsgContext() = 0;  // 17
-  // Two history-sync forwards of two values each (the history-sync helper's fifth and sixth
-  // operations).
-  virtual int32_t ChatSessionSink_Slot18() = 0;  // 18
-  virtual int32_t ChatSessionSink_Slot19() = 0;  // 19
+  // The history-sync helper's request time and end time of a session (its GetHistoryRequestTime
+  // and GetHistoryEndTime); 0 without a helper or an output.
+  virtual int32_t CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime) = 0;  // 18
+  virtual int32_t GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime) = 0;  // 19
   virtual int32_t DoRevokeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid, int32_t flag) = 0;  // 20
   virtual int32_t DoSendAddonCommand(const Jvt::CStringW& sessionId, const Jvt::CStringW& command, int32_t value1, int32_t value2, int32_t flag) = 0;  // 21
   // The messenger's end-to-end context as the data protector; never null while it lives.
@@ -1151,6 +1155,13 @@ class IOrvaMessengerUI {
   virtual void Indicate_OpenUrlForIntegration(const Jvt::CStringW& requestId, const IntegrationRequest& request, const Jvt::CStringW& url, int32_t result) { (void)requestId; (void)request; (void)url; (void)result; }  // 203
   // The drive's answer to a save request.
   virtual void Indicate_IntegrationSaveResult(const Jvt::CStringW& requestId, const IntegrationSaveResult& result) { (void)requestId; (void)result; }  // 204
+  // The data model's background loads put messages into its cache (the sessions' last messages
+  // after sign-in).
+  virtual void NotifyMessagesLoaded() {}  // 205
+  // A session's read time (server time, ms) moved.
+  virtual void NotifySessionReadTimeChanged(const Jvt::CStringW& sessionId, int64_t readTime) { (void)sessionId; (void)readTime; }  // 206
+  // The starred messages changed.
+  virtual void NotifyStarMessagesChanged() {}  // 207
 
  protected:
   ~IOrvaMessengerUI() = default;

@@ -337,9 +337,7 @@ void COrvaChatSession::ResetSessionSyncState() {
 }
 
 bool COrvaChatSession::QueryHistorySyncTime(int64_t& outServerTime) {
-  IOrvaMessengerDataEvents* events = MessengerDataEventsOf(m_pSink);
-  if (events == nullptr) return false;
-  return events->GetHistorySyncTime(m_sessionID, &outServerTime) != 0;
+  return m_pSink != nullptr && m_pSink->GetHistorySyncTime(m_sessionID, &outServerTime) != 0;
 }
 
 IOrvaMessage* COrvaChatSession::LoadMessageByXMPPGuid(const Jvt::CStringW& guid) {

@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "kestrinptappmodule/PTAppAccessors.h"
-#include "kestrinptappmodule/mmessager/MMDataModelEvents.h"
 #include "kestrinptappmodule/mmessager/MMMessageInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaChatSession.h"
@@ -338,14 +337,13 @@ bool COrvaChatSession::QueryMessagesByPage(std::vector<IOrvaMessage*>& outMessag
     if (!FetchMessageFromDB(static_cast<int32_t>(std::min<int64_t>(wanted - static_cast<int64_t>(m_messages.size()), INT32_MAX))))
       return false;
   }
-  IOrvaMessengerDataEvents* events = MessengerDataEventsOf(m_pSink);
   for (const Jvt::CStringW& id : PageIds(m_messages, offset, count)) {
     IOrvaMessage* message = m_pMessageContainer->GetMessage(m_sessionID, id);
     if (message == nullptr) continue;
     outMessages.push_back(message);
-    if (outFirstPageTime == 0 && events != nullptr) {
+    if (outFirstPageTime == 0 && m_pSink != nullptr) {
       int64_t time = LocalSeconds(message) * 1000;
-      if (events->CheckHistorySyncTime(m_sessionID, &time) != 0) outFirstPageTime = time;
+      if (m_pSink->CheckHistorySyncTime(m_sessionID, &time) != 0) outFirstPageTime = time;
     }
   }
   return true;

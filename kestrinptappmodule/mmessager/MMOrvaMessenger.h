@@ -6,8 +6,6 @@
 // Its members whose classes other subsystems build are owned through pointers (embedded ones
 // too) and made by a member factory in a fixed creation order; the destructor deletes the
 // members made with `new` in their own order, then the embedded ones in reverse creation order.
-// An operation that is not built yet answers its neutral value (0, null, empty, nothing) and
-// says so once per process in the log (MMOrvaMessengerUnbuilt.cc).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "kestrinptappmodule/mmessager/MMDataModelEvents.h"
 #include "kestrinptappmodule/mmessager/MMMarkInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessengerInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessengerE2EContextOps.h"
@@ -250,7 +249,8 @@ class COrvaMessenger : public IOrvaMessenger,
                        public StickerOperationDelegate,
                        public SearchFileMgrDelegate,
                        public IPersonalGroupSink,
-                       public IFileIntegrationSink {
+                       public IFileIntegrationSink,
+                       public IOrvaMessengerDataEvents {
  public:
   COrvaMessenger();
   // With the members of `factory` (tests give recording doubles).
@@ -270,9 +270,6 @@ class COrvaMessenger : public IOrvaMessenger,
   // Installs a member made later (the listeners, the message filter); a member already there
   // is destroyed first.
   void set_member(MessengerMember which, MessengerMemberObject object);
-
-  // The qualified names of the operations not built yet, in declaration order.
-  static std::vector<const char*> UnbuiltOperations();
 
   // End-to-end encryption (MMOrvaMessengerSvcE2E*.cc): what the messenger asks of its E2E
   // context goes through this one interface, the context member unless a test set another.
@@ -443,14 +440,11 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t GetMarkedUnreadMessageCount() override;
   int32_t DeleteSession(const Jvt::CStringW& sessionId, int32_t flag) override;
   bool SearchSessionLastMessageCtx(const std::vector<Jvt::CStringW>& sessionIds, int32_t maxCount) override;
-  int32_t Messenger_Slot119() override;
   int32_t DiscardAllStaredMessages() override;
   int32_t DiscardSessionStaredMessages(const Jvt::CStringW& sessionId) override;
   bool GetStaredMessageTimes(const Jvt::CStringW& sessionId, std::vector<int64_t>& outTimes) override;
   bool GetStarredMessages(std::map<Jvt::CStringW, std::vector<int64_t>>& outStarred) override;
   bool IsStarMessage(const Jvt::CStringW& sessionId, int64_t messageTime) override;
-  int32_t Messenger_Slot125() override;
-  int32_t Messenger_Slot126() override;
   int32_t SyncSessionHistory(const Jvt::CStringW& sessionId, Jvt::CStringW& outRequestId, int64_t endTime, int32_t maxCount) override;
   int32_t MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) override;
   int32_t MicroService_SearchHistoryMessage(Jvt::CStringW& outRequestId, const Jvt::CStringW& sessionId, int64_t middleTime, int32_t maxSize) override;
@@ -528,7 +522,6 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t GetMyAccountValuePair(int32_t& outFirst, int32_t& outSecond) override;
   int32_t SetNewRequestFlag(int32_t word) override;
   int32_t SetMyAccountValuePair(int32_t first, int32_t& inOutSecond) override;
-  int32_t Messenger_Slot205() override;
   int32_t GetAccountOption4000() override;
   void* GetSignInOptionRecord() override;
   int32_t GetMessageRetentionInfo(MessageRetentionInfo_s& outInfo) override;
@@ -554,9 +547,6 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t SendSubscriptionSyncActionTo(const SubscriptionSyncParam_s& param, const Jvt::CStringW& targetJid) override;
   int32_t SendSubscriptionSyncAction(const SubscriptionSyncParam_s& param) override;
   int32_t SendSubscriptionRefreshSyncAction() override;
-  int32_t Messenger_Slot233() override;
-  int32_t Messenger_Slot234() override;
-  int32_t Messenger_Slot235() override;
   int32_t GetGIFFromGiphyByStr(const GiphySearchParam_s& search, Jvt::CStringW& outRequestId) override;
   int32_t GetHotGiphyInfo(const GiphySearchParam_s& unused, Jvt::CStringW& outRequestId) override;
   int32_t CancelGiphyDownload(const Jvt::CStringW& requestId) override;
@@ -565,7 +555,6 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t SendGiphyMessage(const SendMessageRequest_s& request, Jvt::CStringW& outMessageId) override;
   bool IsGiphyFileReady(const Jvt::CStringW& gifId, int32_t inKind) override;
   int32_t CheckIfNeedUpdateHotGiphyInfo(std::vector<Jvt::CStringW>& outListOfHotGIFs) override;
-  int32_t Messenger_Slot244() override;
   bool GetLastUsedRobotCommand(RobotCommand_s& outCommand) override;
   int32_t SetLastUsedRobotCommand(const RobotCommand_s& command) override;
   int32_t UpdateRobotMessageBody(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const Jvt::CStringW& newBody) override;
@@ -590,14 +579,10 @@ class COrvaMessenger : public IOrvaMessenger,
   bool GetListForIntegrationSave(std::vector<FileIntegrationItem_s>& outList) override;
   int32_t RequestOpenUrlForIntegrationSave(const IntegrationRequest& request, Jvt::CStringW& outRequestId) override;
   int32_t SyncFileAttachInfoByID(const Jvt::CStringW& webFileId, Jvt::CStringW& outRequestId) override;
-  int32_t Messenger_Slot269() override;
-  int32_t Messenger_Slot270() override;
-  int32_t Messenger_Slot271() override;
   bool GetSendFailedMessageMap(std::map<Jvt::CStringW, std::set<Jvt::CStringW>>& outMap) override;
   int32_t ForceGetBuddiesPresence(const std::vector<Jvt::CStringW>& jids) override;
   int32_t TPV2_GetContactsPresenceForMUC(const Jvt::CStringW& groupId) override;
   int32_t DoAtEvent(IOrvaMessage* message) override;
-  int32_t Messenger_Slot276() override;
   int32_t StarSession_SetStar(const std::vector<Jvt::CStringW>& ids, int32_t star) override;
   int32_t OnSubscriptionSync(const tqn_xmpp::SubscriptionSyncPart& action, Jvt::Time actionTime) override;
   int32_t OnFileStatusSync(const Jvt::CStringW& sessionId, const tqn_xmpp::FileNotifyParam& fileStatus) override;
@@ -606,7 +591,6 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t OnEditAtMsg(const Jvt::CStringW& sessionId, const Jvt::CStringW& messageId, const std::vector<Jvt::CStringW>& mentions) override;
   int32_t NotifyPBXCallStatusChange(int32_t status) override;
   int32_t GetSignInOption0010() override;
-  int32_t Messenger_Slot285() override;
   int32_t GetLastError() override;
   void ClearLastError() override;
   int32_t IsFileTransferInProgress() override;
@@ -767,8 +751,8 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t NotifyMessageSetAsReaded(const Jvt::CStringW& sessionId, const Jvt::CStringW& serverTimeText) override;
   int32_t NotifyResetUnreadCount(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& serverTimeTexts, int32_t previousUnreadCount) override;
   IOrvaMsgContext* GetMsgContext() override;
-  int32_t ChatSessionSink_Slot18() override;
-  int32_t ChatSessionSink_Slot19() override;
+  int32_t CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime) override;
+  int32_t GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime) override;
   int32_t DoRevokeMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid, int32_t flag) override;
   int32_t DoSendAddonCommand(const Jvt::CStringW& sessionId, const Jvt::CStringW& command, int32_t value1, int32_t value2, int32_t flag) override;
   IE2EDataProtector* ChatSessionSink_Slot22() override;
@@ -908,6 +892,16 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t AddHistoryBlock(const Jvt::CStringW& sessionId, const orva_data::HistoryBlock_s& block) override;
   int32_t UpdateHistoryBlock(const Jvt::CStringW& sessionId, const orva_data::HistoryBlock_s& block) override;
 
+  // IOrvaMessengerDataEvents: what the data model and the chat sessions tell the messenger
+  ns_im_notification::NotificationSettingMgrImpl* GetNotificationSettingMgr() override;
+  void NotifyMessagesLoaded() override;
+  void OnSessionMessagesReleased(const Jvt::CStringW& sessionId) override;
+  void OnSessionReadedTimeNotify(IOrvaChatSession* session, int64_t readTime) override;
+  void NotifyStarMessagesChanged() override;
+  int32_t SendValueToPeer(IOrvaChatSession* session, int32_t value) override;
+  void GetJIDDomain(Jvt::CStringW& outDomain) override;
+  void NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid) override;
+
   // IMUCSink
   void OnGroupMembersReady(const Jvt::CStringW& groupJid) override;
   void OnGroupListItemReady(const Jvt::CStringW& groupJid) override;
@@ -1029,11 +1023,11 @@ class COrvaMessenger : public IOrvaMessenger,
   virtual void SyncBlockListTick(Jvt::Time now);
   virtual void FetchMsgEraseTimeTick();
   virtual void DeleteOutdatedHistoryTick();
+  // The contact cache's timer: once a minute after a connect, its subscribed list is fetched.
   virtual void ContactCacheTimerTick();
   virtual void RecentChatsHeartbeat();
   virtual void RunIMDataDeferredStore();
   virtual int32_t MicroService_QueryAvailableAlert(Jvt::CStringW& outRequestId, const Jvt::CStringW& jid);
-  virtual void FileShareTimeoutTick(Jvt::TimeTicks now);
   // Whether the queue of pending group-info syncs holds an entry and its delay is over.
   virtual bool IsPendingSyncGroupInfoDue();
   // Hands the messenger data the account-list text of the signed-in user (a connect's step).
@@ -1129,8 +1123,6 @@ class COrvaMessenger : public IOrvaMessenger,
   // `module` is the request interface of the application's utility (null leaves the set).
   void CancelPendingXMSRequests(KV_webservice::IKVWebServiceRequestRunner* module);
   KV_webservice::IKVWebServiceRequestRunner* PendingXMSRequestModule();
-  // The messenger core's follow-up once a history load completed.
-  virtual void OnHistoryLoadCompleted();
   // What the queries keep, for the tests.
   const std::set<Jvt::CStringW>& GetPendingXMSRequests() const { return m_xmsPendingRequests; }
   const std::set<Jvt::CStringW>& GetLastMsgCtxSessions() const { return m_lastMsgCtxSessions; }
@@ -1190,7 +1182,6 @@ class COrvaMessenger : public IOrvaMessenger,
   // calls, meetings and certificates (the application object's notification helper calls the
   // text and call-action sends; virtual so that its tests can stand in)
   virtual int32_t SendTextToBuddy(IOrvaBuddy* buddy, const Jvt::CStringW& text);
-  int32_t SendCallAction(const void* target, const tqn_xmpp::CallInviteInfo& action, int32_t value);
   virtual int32_t SendCallAction(const tqn_xmpp::CallInviteInfo& action, const Jvt::CStringW& sessionId, Jvt::CStringW& outMessageId);
   // The item's invitation text to the session as a plain text message; false without either.
   bool SendInvitationText(const KV_webservice::IInvitationItem* item, const Jvt::CStringW& sessionId);
@@ -1395,12 +1386,8 @@ class COrvaMessenger : public IOrvaMessenger,
   void OnFetchUserProfileRequestDone(MyFetchUserProfileRequest* request);
   // A vCard fetch's result; the record carries the JID (its first field).
   virtual void OnFetchVCardResult(const tqn_xmpp::VCardInfo_s& vcard, int32_t result);
-  int32_t CheckHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* inOutServerTime);
-  int32_t GetHistorySyncTime(const Jvt::CStringW& sessionId, int64_t* outServerTime);
   virtual void CheckWillExpirePresence();
   bool IsBuddyPresenceAvailable(const Jvt::CStringW& jid);
-  void GetJIDDomain(Jvt::CStringW& outDomain);
-  void NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid, const Jvt::CStringW& newJid);
   int32_t TPV2_GetSubscribedPresenceList();
   int32_t SendCommonSyncAction(const Jvt::CStringA& json, const Jvt::CStringW& sessionId);
   int32_t SendSyncLoginInfo(Jvt::Time time);

@@ -385,6 +385,15 @@ int32_t COrvaMessenger::CheckBuddyState(const Jvt::CStringW& jid) {
   return buddy != nullptr && buddy->IsRobot() == 1 ? 1 : 0;
 }
 
+// ---- the notification helper's hand-over
+
+// The text and value the notification helper passes on once this device is registered with
+// the notification server: no messenger state depends on them, so they are only noted (the
+// text's length, not the text).
+void COrvaMessenger::ForwardFromNotificationHelper(const Jvt::CStringW& text, int32_t value) {
+  JVT_LOG(1) << "[COrvaMessenger::ForwardFromNotificationHelper] value:" << value << " text length:" << text.GetLength();
+}
+
 // ---- the application going inactive
 
 void COrvaMessenger::NotifyAppInActive() {

@@ -2,6 +2,8 @@
 // 100 ms idle tick, in one fixed order, each step with its own stamp. A step that finds its stamp
 // unset runs at once and arms it. Steps that compare times treat a stamp in the future as due,
 // except the deferred store, the metrics submission and the transfer progress, which wait.
+// File shares have no time-out here: a share's record waits for the service's answer and leaves
+// the tracker with it (or at sign-off).
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
@@ -145,23 +147,20 @@ void COrvaMessenger::HeartBeat() {
     if (m_pUI != nullptr) m_pUI->Indicate_E2EAutoSignOff();
   }
 
-  // 17. File shares that got no answer.
-  FileShareTimeoutTick(ticks);
-
-  // 18. The IM data's heartbeat stamp.
+  // 17. The IM data's heartbeat stamp.
   data->SetHeartbeatTime(now.ToInternalValue());
 
-  // 19. Availability-alert notices for the user interface.
+  // 18. Availability-alert notices for the user interface.
   if (auto* alerts = member_as<AvailableAlertNotifier>(M::AvailableAlertNotifier)) alerts->Flush(m_pUI);
 
-  // 20. The send-failed map may be read again every 10 seconds (a time in the future is due).
+  // 19. The send-failed map may be read again every 10 seconds (a time in the future is due).
   if (m_sendFailedRefreshTime.is_null() || now < m_sendFailedRefreshTime ||
       (now - m_sendFailedRefreshTime).InSeconds() >= kSendFailedRefreshSeconds) {
     m_sendFailedRefreshFlag = 1;
     m_sendFailedRefreshTime = now;
   }
 
-  // 21. The queue of pending group-info syncs.
+  // 20. The queue of pending group-info syncs.
   if (IsPendingSyncGroupInfoDue()) HandlePendingSyncGroupInfoList();
 }
 

@@ -324,6 +324,10 @@ void COrvaMessenger::CheckWillExpirePresence() {
   m_pUI->Indicate_SubPresenceStatus(expired, 3);
 }
 
+void COrvaMessenger::ContactCacheTimerTick() {
+  if (auto* cache = member_as<CMSGContactCache>(M::ContactCache)) cache->TPV2_CheckListAfterConnect();
+}
+
 int32_t COrvaMessenger::RelayToAppUtil19(int32_t value1, int32_t value2) {
   return RelayValuesToUtilPlace19(m_pUtil, value1, value2);
 }

@@ -138,6 +138,10 @@ bool COrvaMessenger::IsPresenceVisible(const Jvt::CStringW& jid) {
   return IsInCustomBuddyGroup(jid) != 0 || IsBuddyInMyOrgUnit(jid);
 }
 
+// The same test as IsPresenceVisible: temporary presence off, a custom buddy group, or my
+// organisation unit.
+bool COrvaMessenger::IsBuddyPresenceAvailable(const Jvt::CStringW& jid) { return IsPresenceVisible(jid); }
+
 COrvaMessengerSearchData* COrvaMessenger::GetBuddySearchData() {
   return member_as<COrvaMessengerSearchData>(M::SearchData);
 }

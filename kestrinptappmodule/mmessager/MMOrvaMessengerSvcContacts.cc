@@ -123,6 +123,14 @@ int32_t COrvaMessenger::SetMyAccountValue(int32_t value) {
   return data->SetStartupNumber(value);
 }
 
+// The friend-request flag word is the one number the data keeps for my JID (the start-up
+// number): a new word is stored and written under my JID; the same word writes nothing.
+int32_t COrvaMessenger::SetNewRequestFlag(int32_t word) {
+  auto* data = member_as<COrvaMessengerData>(M::MessengerData);
+  if (data == nullptr || data->GetStartupNumber() == word) return 1;
+  return data->SetStartupNumber(word);
+}
+
 int32_t COrvaMessenger::GetMyAccountValuePair(int32_t& outFirst, int32_t& outSecond) {
   auto* data = member_as<COrvaMessengerData>(M::MessengerData);
   return data != nullptr && data->GetCachedValuePair(outFirst, outSecond) ? 1 : 0;

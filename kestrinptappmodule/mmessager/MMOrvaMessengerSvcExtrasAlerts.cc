@@ -66,6 +66,10 @@ void ForEachListedBuddy(COrvaMessengerData* data, Fn&& fn) {
 
 }  // namespace available_alerts
 
+namespace {
+using M = MessengerMember;
+}  // namespace
+
 #define ALERT_LOG(level, method) JVT_LOG(level) << "[COrvaMessenger::" method "], "
 
 int32_t COrvaMessenger::AddAvailableAlertBuddy(const Jvt::CStringW& jid) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/PTAppAccessors.h"
+#include "kestrinptappmodule/mmessager/MMChatSessionInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessageInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessagerUtil.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
@@ -88,9 +89,7 @@ int32_t COrvaMessenger::WebServicePassThroughB(const Jvt::CStringW& first, const
 }
 
 // The notification settings of the application's messenger utility.
-void* COrvaMessenger::ChatSessionSink_Slot30() {
-  return m_pUtil != nullptr ? m_pUtil->MM_GetNotificationSettingMgr() : nullptr;
-}
+void* COrvaMessenger::ChatSessionSink_Slot30() { return GetNotificationSettingMgr(); }
 
 // The web-service module's request interface, through the utility.
 void* COrvaMessenger::ChatSessionSink_Slot31() {
@@ -121,6 +120,11 @@ void COrvaMessenger::ChatSessionSink_Slot37(Jvt::CStringW& outText, const Jvt::C
   outText = Jvt::UTF8ToWide(std::string_view(decoded.GetString(), static_cast<size_t>(decoded.GetLength())));
 }
 
+// A group session the group-chat manager dropped after my quit: the session is gone from the
+// data, and the user interface hears of the changed group list and of the quit itself, so
+// nothing is left to refresh here.
+void COrvaMessenger::OnGroupSessionRemoved(const Jvt::CStringW& groupId) { (void)groupId; }
+
 // The mark-message manager's timed step, through the unread data adaptor.
 void COrvaMessenger::RefreshGroupChats() {
   auto* unread = member_as<UnreadDataAdaptorImpl>(M::UnreadDataAdaptor);
@@ -143,5 +147,34 @@ void COrvaMessenger::StoreNotifyVerdict(COrvaMessage* message) {
 }
 
 int32_t COrvaMessenger::IsFileTransferDisabled() { return PTApp_IsFileTransferDisabled(); }
+
+// ---- what the data model and its chat sessions tell the messenger
+
+ns_im_notification::NotificationSettingMgrImpl* COrvaMessenger::GetNotificationSettingMgr() {
+  return m_pUtil != nullptr ? m_pUtil->MM_GetNotificationSettingMgr() : nullptr;
+}
+
+void COrvaMessenger::NotifyMessagesLoaded() {
+  if (m_pUI != nullptr) m_pUI->NotifyMessagesLoaded();
+}
+
+// The session's messages left the cache and the database: its view of them is stale.
+void COrvaMessenger::OnSessionMessagesReleased(const Jvt::CStringW& sessionId) {
+  if (m_pUI != nullptr && !sessionId.IsEmpty()) m_pUI->NotifySessionMessagesChanged(sessionId);
+}
+
+void COrvaMessenger::OnSessionReadedTimeNotify(IOrvaChatSession* session, int64_t readTime) {
+  if (m_pUI != nullptr && session != nullptr) m_pUI->NotifySessionReadTimeChanged(session->GetSessionID(), readTime);
+}
+
+void COrvaMessenger::NotifyStarMessagesChanged() {
+  if (m_pUI != nullptr) m_pUI->NotifyStarMessagesChanged();
+}
+
+// A session's value for its peer (the input state) goes the way of the sink's session activity:
+// to the XMPP wrapper for a one-to-one session.
+int32_t COrvaMessenger::SendValueToPeer(IOrvaChatSession* session, int32_t value) {
+  return NotifySessionActivity(session, value);
+}
 
 }  // namespace ns_orva_messager

@@ -2,7 +2,7 @@
 // as they are learned, and each heartbeat step asks the group-chat manager for one of them,
 // urgent ones first and faster, so that sign-on does not flood the server. Also the group-chat
 // manager's callbacks that end here: group creation with its end-to-end key, member-change
-// results, joining public rooms.
+// results, joining public rooms, the chat policy.
 #include <set>
 
 #include "kestrinptappmodule/mmessager/MMMUCMgr.h"
@@ -12,6 +12,7 @@
 #include "kestrinptappmodule/mmessager/MMSearchData.h"
 #include "kestrinptappmodule/mmessager/MSGE2EContext.h"
 #include "outside/jvt/jvt_log.h"
+#include "outside/jvt/policy.h"
 
 namespace ns_orva_messager {
 namespace {
@@ -25,6 +26,8 @@ constexpr int32_t kOtherType = 600;
 // Pace: while groups of the urgent types wait, a step every 300 ms; else every 900 ms.
 constexpr int64_t kUrgentDelayMs = 300;
 constexpr int64_t kNormalDelayMs = 900;
+// The host's boolean policy that disables chat.
+constexpr int kPolicyDisableChat = 39;
 
 bool IsChannelOption(const COrvaGroup& group) { return (group.GetGroupOption() & 0x18) != 0; }
 
@@ -142,6 +145,13 @@ void COrvaMessenger::NotifyInviteResult(const GroupActionInfo_s& info) {
     }
   }
   if (m_pUI != nullptr) m_pUI->NotifyMemberChangeResult(info);
+}
+
+// The account's chat policy: 2 when the host's policy disables chat, else 1 (also when the
+// policy is not set).
+int32_t COrvaMessenger::GetIMChatState() {
+  bool disabled = false;
+  return Jvt::QueryBooleanPolicyValueFromMemory(kPolicyDisableChat, &disabled) == 1 && disabled ? 2 : 1;
 }
 
 int32_t COrvaMessenger::JoinPublicRoom(const Jvt::CStringW& roomId) {

@@ -88,6 +88,19 @@ void COrvaMessenger::GetJIDDomain(Jvt::CStringW& outDomain) {
   outDomain = wrapper != nullptr && wrapper->GetXmppClient() != nullptr ? wrapper->GetXmppDomain() : Jvt::CStringW();
 }
 
+// The data model moved a buddy from its old-scheme JID to the new one (its session, groups,
+// messages and rows with it). The user interface re-reads both JIDs' buddies and the session
+// list, whose one-to-one session now has the new id.
+void COrvaMessenger::NotifyBuddyJIDUpgraded(const Jvt::CStringW& phoneNumber, const Jvt::CStringW& oldJid,
+                                            const Jvt::CStringW& newJid) {
+  JVT_LOG(1) << "[COrvaMessenger::NotifyBuddyJIDUpgraded] PhoneNo:" << phoneNumber << " OldJID:" << oldJid
+             << " NewJID:" << newJid;
+  if (m_pUI == nullptr || newJid.IsEmpty() || oldJid == newJid) return;
+  if (!oldJid.IsEmpty()) m_pUI->UI_Slot006(oldJid);
+  m_pUI->UI_Slot006(newJid);
+  m_pUI->Indicate_SessionListUpdated();
+}
+
 bool COrvaMessenger::MicroService_RetrieveVcardInfo(const std::vector<VCardFetchItem_s>& items) {
   KV_webservice::IKVWebServiceAPI* ws = PTApp_GetKVWebService();
   KV_webservice::IKVWebServiceRequestRunner* module = ws != nullptr ? ws->GetRequestRunner() : nullptr;

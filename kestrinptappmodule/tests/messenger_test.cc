@@ -1,8 +1,7 @@
-// The messenger object: its members' construction and destruction order, and the operations
-// that are not built yet (neutral answers, one log line each, the listing).
+// The messenger object: its members' construction and destruction order, and the places of its
+// tables that have no operation of their own.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -202,49 +201,35 @@ TEST(MessengerMembersTest, ChatSessionSinkGivesTheMessageAndEndToEndContexts) {
   EXPECT_NE(nullptr, fullSink.ChatSessionSink_Slot22());
 }
 
-TEST(MessengerUnbuiltTest, EveryTableAnswersNeutrallyAndLogsEachOperationOnce) {
+// The places with no operation of their own answer their fixed value through the table, quietly,
+// on a messenger without any member.
+TEST(MessengerPlacesTest, PlacesWithoutAnOperationAnswerTheirFixedValue) {
   LogLines log;
   COrvaMessenger messenger;  // this build makes only the messenger's own members
-  EXPECT_EQ(nullptr, messenger.member(MessengerMember::MessengerData));
-  const Jvt::CStringW id(L"x@orva");
-  Jvt::CStringW out;
-  struct Call {
-    const char* op;
-    std::function<bool()> neutral;  // calls through the table; true when the answer is neutral
+  IOrvaMessenger& table = messenger;
+  const size_t madeLines = log.lines().size();
+  struct Place {
+    int slot;
+    int32_t (IOrvaMessenger::*op)();
+    int32_t answer;
   };
-  const std::vector<Call> calls = {
-      {"Messenger_Slot119",
-       [&] { return static_cast<IOrvaMessenger&>(messenger).Messenger_Slot119() == 0; }},
-      {"ChatSessionSink_Slot18",
-       [&] { return static_cast<IOrvaChatSessionSink&>(messenger).ChatSessionSink_Slot18() == 0; }},
-      {"OnGroupSessionRemoved",
-       [&] { static_cast<IMUCSink&>(messenger).OnGroupSessionRemoved(id); return true; }},
+  const Place places[] = {
+      {105, &IOrvaMessenger::Messenger_Slot105, 0}, {107, &IOrvaMessenger::Messenger_Slot107, 1},
+      {108, &IOrvaMessenger::Messenger_Slot108, 0}, {119, &IOrvaMessenger::Messenger_Slot119, 0},
+      {125, &IOrvaMessenger::Messenger_Slot125, 0}, {126, &IOrvaMessenger::Messenger_Slot126, 0},
+      {144, &IOrvaMessenger::Messenger_Slot144, 0}, {205, &IOrvaMessenger::Messenger_Slot205, 0},
+      {225, &IOrvaMessenger::Messenger_Slot225, 0}, {227, &IOrvaMessenger::Messenger_Slot227, 0},
+      {233, &IOrvaMessenger::Messenger_Slot233, 0}, {234, &IOrvaMessenger::Messenger_Slot234, 0},
+      {235, &IOrvaMessenger::Messenger_Slot235, 0}, {244, &IOrvaMessenger::Messenger_Slot244, 0},
+      {269, &IOrvaMessenger::Messenger_Slot269, 0}, {270, &IOrvaMessenger::Messenger_Slot270, 0},
+      {271, &IOrvaMessenger::Messenger_Slot271, 0}, {276, &IOrvaMessenger::Messenger_Slot276, 0},
+      {285, &IOrvaMessenger::Messenger_Slot285, 0},
   };
-  // Every table but the contact service's, the file service's, the transfer progress table's,
-  // the vCard helper's, the history-sync sink's, the read-state sink's, the search utility's,
-  // the E2E context's sink, the XMPP wrapper's sink, the contact cache's helper, the
-  // file-content operator, the automatic-request sink, the cancel delegate, the busy listener,
-  // the message context, the file-info sync sink, the file search's delegate, the file-content
-  // web searcher, the sticker operation delegate and the cloud-drive sink, whose operations are
-  // all built.
-  ASSERT_EQ(3u, calls.size());
-  for (const Call& c : calls) {
-    SCOPED_TRACE(c.op);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.neutral());
-    EXPECT_EQ(1, log.count(std::string("[COrvaMessenger::") + c.op + "] not built", 3));
-  }
-  // Slots with a body of their own answer it and log nothing.
+  for (const Place& p : places) EXPECT_EQ(p.answer, (table.*p.op)()) << "place " << p.slot;
+  table.OnHistoryLoadCompleted();
   EXPECT_EQ(0, static_cast<IOrvaMsgContext&>(messenger).MsgContext_Slot01());
-  EXPECT_EQ(1, static_cast<IOrvaMessenger&>(messenger).Messenger_Slot107());
   EXPECT_EQ(1, static_cast<IOrvaUcsWrapperSink&>(messenger).UCS_GetBuddyGroupSyncMode());
-  EXPECT_EQ(0, log.count("MsgContext_Slot01]", 3) + log.count("Messenger_Slot107]", 3) +
-                   log.count("UCS_GetBuddyGroupSyncMode]", 3));
-}
-
-TEST(MessengerUnbuiltTest, ListingOfWhatRemains) {
-  const std::vector<const char*> rest = COrvaMessenger::UnbuiltOperations();
-  std::printf("%zu messenger operations are not built yet:\n", rest.size());
-  for (const char* op : rest) std::printf("  %s\n", op);
+  EXPECT_EQ(madeLines, log.lines().size());
 }
 
 }  // namespace

@@ -97,8 +97,6 @@ int32_t ChatSessionSinkDouble::NotifyResetUnreadCount(const Jvt::CStringW& sessi
   Record(line + ":" + I(previous));
   return 1;
 }
-int32_t ChatSessionSinkDouble::ChatSessionSink_Slot18() { return 0; }
-int32_t ChatSessionSinkDouble::ChatSessionSink_Slot19() { return 0; }
 int32_t ChatSessionSinkDouble::DoRevokeMessage(const Jvt::CStringW& s, const Jvt::CStringW& g, int32_t f) {
   Record("DoRevokeMessage:" + N(s) + ":" + N(g) + ":" + I(f));
   return 0;

@@ -60,8 +60,6 @@ class ChatSessionSinkDouble : public IOrvaChatSessionSink, public IOrvaMessenger
   int32_t NotifyResetUnreadCount(const Jvt::CStringW& sessionId, const std::vector<Jvt::CStringW>& times,
                                  int32_t previous) override;
   IOrvaMsgContext* GetMsgContext() override { return context; }
-  int32_t ChatSessionSink_Slot18() override;
-  int32_t ChatSessionSink_Slot19() override;
   int32_t DoRevokeMessage(const Jvt::CStringW&, const Jvt::CStringW&, int32_t) override;
   int32_t DoSendAddonCommand(const Jvt::CStringW&, const Jvt::CStringW&, int32_t, int32_t, int32_t) override;
   IE2EDataProtector* ChatSessionSink_Slot22() override { return protector; }

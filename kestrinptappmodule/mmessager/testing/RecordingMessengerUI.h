@@ -942,6 +942,14 @@ class RecordingMessengerUI : public IOrvaMessengerUI {
     integrationSaves.emplace_back(requestId, result);
     Record("Indicate_IntegrationSaveResult");
   }
+  void NotifyMessagesLoaded() override { Record("NotifyMessagesLoaded"); }  // 205
+  // The read-time notices (206) as "session:time".
+  std::vector<std::string> readTimes;
+  void NotifySessionReadTimeChanged(const Jvt::CStringW& sessionId, int64_t readTime) override {  // 206
+    readTimes.push_back(std::string(Jvt::WideToUTF8(sessionId.view()).GetString()) + ":" + std::to_string(readTime));
+    Record("NotifySessionReadTimeChanged");
+  }
+  void NotifyStarMessagesChanged() override { Record("NotifyStarMessagesChanged"); }  // 207
 
  private:
   void Record(const char* name) { calls.emplace_back(name); }

@@ -239,7 +239,6 @@ int32_t TestMessenger::MicroService_QueryAvailableAlert(Jvt::CStringW& outReques
   if (alertQueryResult != 0) outRequestId = alertQueryRequestId;
   return alertQueryResult;
 }
-void TestMessenger::FileShareTimeoutTick(Jvt::TimeTicks) { calls.push_back("FileShareTimeoutTick"); }
 bool TestMessenger::IsPendingSyncGroupInfoDue() {
   calls.push_back("IsPendingSyncGroupInfoDue");
   return realGroupInfoQueue ? COrvaMessenger::IsPendingSyncGroupInfoDue() : pendingGroupInfoDue;

@@ -193,7 +193,6 @@ class TestMessenger : public COrvaMessenger {
   void RecentChatsHeartbeat() override;
   void RunIMDataDeferredStore() override;
   int32_t MicroService_QueryAvailableAlert(Jvt::CStringW& outRequestId, const Jvt::CStringW& jid) override;
-  void FileShareTimeoutTick(Jvt::TimeTicks now) override;
   bool IsPendingSyncGroupInfoDue() override;
   void UpdateMyAccountList() override;
   int32_t GetProfileOption10000000() override;

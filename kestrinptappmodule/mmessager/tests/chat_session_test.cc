@@ -236,8 +236,6 @@ class SinkDouble : public IOrvaChatSessionSink, public IOrvaMessengerDataEvents 
   int32_t GetXmppBoundText(Jvt::CStringW&) override { return 0; }
   COrvaFileTransferManager* GetFileTransferManager() override { return nullptr; }
   IOrvaMsgContext* GetMsgContext() override { return nullptr; }
-  int32_t ChatSessionSink_Slot18() override { return 0; }
-  int32_t ChatSessionSink_Slot19() override { return 0; }
   int32_t DoRevokeMessage(const Jvt::CStringW&, const Jvt::CStringW&, int32_t) override { return 0; }
   int32_t DoSendAddonCommand(const Jvt::CStringW&, const Jvt::CStringW&, int32_t, int32_t, int32_t) override { return 0; }
   IE2EDataProtector* ChatSessionSink_Slot22() override { return nullptr; }

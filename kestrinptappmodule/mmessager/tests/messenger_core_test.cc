@@ -154,43 +154,37 @@ TEST(MessengerProductionMembersTest, ConstructAndDestroyRepeatedly) {
   }
 }
 
-// The places after slot 285 reach the messenger's operations of their names (each still answers
-// neutrally and says once that it is not built). Only this test calls them, and each says so
-// once per process: a repeat of the test in the same run hears nothing more.
-TEST(MessengerAppendedSlotsTest, EachPlaceReachesItsOperation) {
-  static bool told = false;
-  const size_t expected = told ? 0u : 1u;
-  told = true;
+// Results and hand-overs that no messenger request waits for are only noted: one line each with
+// the request id and result (a value's count, a text's length), never the values or the text.
+TEST(MessengerPassedOnResultsTest, EachIsNotedOnceWithoutItsContents) {
   std::vector<std::string> lines;
   outside::jvt::testing::set_log_capture([&lines](int, const char* line) { lines.emplace_back(line); });
-  // The capture goes with the lines it fills, however the test ends.
   struct CaptureOff {
     ~CaptureOff() { outside::jvt::testing::set_log_capture(nullptr); }
   } captureOff;
   COrvaMessenger messenger;
-  IOrvaMessenger& table = messenger;
-  Jvt::CStringW out;
-  struct Place {
-    int slot;
-    const char* name;
+  int answer = 0;
+  struct Row {
     std::function<void()> call;
+    std::string noted;
+    std::string kept;  // must not reach the log
+  } rows[] = {
+      {[&] { messenger.WSResponse_MessengerValues(L"req-1", 7, {{L"token", L"s3cret-value"}, {L"k", L"v"}}); },
+       "[COrvaMessenger::WSResponse_MessengerValues] req_id:req-1 result:7 values:2", "s3cret-value"},
+      {[&] { messenger.WSResponse_SharedResult(L"req-2", 0, &answer); },
+       "[COrvaMessenger::WSResponse_SharedResult] req_id:req-2 result:0 answer:1", "answer:0"},
+      {[&] { messenger.WSResponse_SharedResult(L"req-3", 5, nullptr); },
+       "[COrvaMessenger::WSResponse_SharedResult] req_id:req-3 result:5 answer:0", "answer:1"},
+      {[&] { messenger.ForwardFromNotificationHelper(L"private text", 3); },
+       "[COrvaMessenger::ForwardFromNotificationHelper] value:3 text length:12", "private text"},
   };
-  const std::vector<Place> places = {
-      // 286-287 are built: the send road's suite reaches them through the table; 288 is built
-      // (the file-storage suite reaches it), 289 too (the content-search suite reaches it).
-      // 290-291 are built: the service layer's ordering suite reaches them through the table.
-      // 292-297 are built: the service layer's suite reaches them through the table.
-  };
-  for (const Place& p : places) {
-    SCOPED_TRACE(p.slot);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.noted);
     lines.clear();
-    p.call();
-    ASSERT_EQ(expected, lines.size());
-    if (expected != 0) {
-      EXPECT_NE(std::string::npos, lines[0].find(std::string("[COrvaMessenger::") + p.name + "] not built"));
-    }
-    p.call();
-    EXPECT_EQ(expected, lines.size()) << "said twice";
+    r.call();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find(r.noted));
+    EXPECT_EQ(std::string::npos, lines[0].find(r.kept));
   }
 }
 

@@ -141,8 +141,7 @@ TEST_F(MessengerHeartbeatTest, StepsRunInTheirOrder) {
       "SyncSavedSessionsTick",   "SyncBlockListTick",         "FetchMsgEraseTimeTick",
       "DeleteOutdatedHistoryTick", "CheckWillExpirePresence", "ContactCacheTimerTick",
       "RecentChatsHeartbeat",    "RunIMDataDeferredStore",    "MicroService_QueryAvailableAlert",
-      "SyncIfDue",               "FileShareTimeoutTick",      "IsPendingSyncGroupInfoDue",
-      "HandlePendingSyncGroupInfoList",
+      "SyncIfDue",               "IsPendingSyncGroupInfoDue", "HandlePendingSyncGroupInfoList",
   };
   // The wrapper's own upkeep (step 2) may reach the messenger too; the steps keep their order.
   std::vector<std::string> steps;

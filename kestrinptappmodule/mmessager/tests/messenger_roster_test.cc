@@ -896,6 +896,59 @@ TEST_F(MessengerRosterTest, ExpiredTemporarySubscriptionsAreToldOnceWithType3) {
   }
 }
 
+// The contact cache's timer on the messenger's heartbeat: nothing before a connect or within the
+// minute after it; the first tick past the minute fetches the subscribed list once and disarms.
+TEST_F(MessengerRosterTest, TheContactCacheTimerFetchesTheSubscribedListOnceAMinuteAfterAConnect) {
+  MessengerUser& u = Started("timer");
+  ScriptedCacheHelper scripted(u);
+  ASSERT_NE(scripted.cache, nullptr);
+  scripted.helper.clientFeatures = 0x2000;
+  scripted.helper.webTPV2 = true;
+  const auto listFetches = [&scripted] {
+    return std::count_if(scripted.helper.calls.begin(), scripted.helper.calls.end(),
+                         [](const std::string& c) { return c.rfind("v2 3 ", 0) == 0; });
+  };
+  u.messenger->COrvaMessenger::ContactCacheTimerTick();  // not armed
+  scripted.cache->OnConnectReturn();
+  scripted.helper.calls.clear();
+  clock_->advance_ms(60000);
+  u.messenger->COrvaMessenger::ContactCacheTimerTick();
+  EXPECT_EQ(listFetches(), 0);
+  clock_->advance_ms(1);
+  u.messenger->COrvaMessenger::ContactCacheTimerTick();
+  u.messenger->COrvaMessenger::ContactCacheTimerTick();
+  clock_->advance_ms(600000);
+  u.messenger->COrvaMessenger::ContactCacheTimerTick();
+  EXPECT_EQ(listFetches(), 1);
+  EXPECT_TRUE(scripted.cache->ConnectedTime().is_null());
+}
+
+// A buddy's presence is available while temporary presence is off; with it on, only for a
+// member of a custom buddy group (type 0) or of my organisation unit; never for no JID.
+TEST_F(MessengerRosterTest, BuddyPresenceIsAvailableByTheVisibilityRule) {
+  MessengerUser& u = Started("available");
+  ScriptedCacheHelper scripted(u);
+  ASSERT_NE(scripted.cache, nullptr);
+  const Jvt::CStringW member = L"member@h", stranger = L"stranger@h";
+  AddBuddy(u, member);
+  AddBuddy(u, stranger);
+  CMessengerBuddyGroup* custom = Data(u)->CreateBuddyGroup(L"Mine", L"custom-1", 0);
+  ASSERT_NE(custom, nullptr);
+  custom->AddBuddy(member, 1);
+  struct Row {
+    bool tpv2;
+    const Jvt::CStringW jid;
+    bool available;
+  } rows[] = {{false, stranger, true}, {false, L"", false}, {true, member, true}, {true, stranger, false}, {true, L"", false}};
+  for (const Row& r : rows) {
+    scripted.helper.clientFeatures = r.tpv2 ? 0x2000 : 0;
+    scripted.helper.webTPV2 = r.tpv2;
+    ASSERT_EQ(scripted.cache->TPV2_isValid(), r.tpv2);
+    EXPECT_EQ(u.messenger->IsBuddyPresenceAvailable(r.jid), r.available) << r.tpv2 << " " << U8(r.jid);
+    EXPECT_EQ(u.messenger->IsBuddyPresenceAvailable(r.jid), u.messenger->IsPresenceVisible(r.jid));
+  }
+}
+
 TEST_F(MessengerRosterTest, AForcedPresenceQueryKeepsItsJidsUnderTheRequestId) {
   MessengerUser& u = Started("force");
   // The query goes out only over a good connection (4 otherwise, and nothing waits).

@@ -23,6 +23,8 @@
 #include "kestrinptappmodule/mmessager/testing/ServiceLayerFixture.h"
 #include "kestrinptappmodule/syncgroupmember/SyncGroupMember.h"
 #include "outside/jvt/jvt_time.h"
+#include "outside/jvt/policy.h"
+#include "outside/jvt/testing.h"
 #include "platform/text/text.h"
 
 namespace ns_orva_messager {
@@ -38,6 +40,14 @@ class ServiceGroupsTest : public testing::ServiceLayerFixture {
   CStringW Domain() { return messenger().member_as<COrvaMMXmppWrapper>(M::XmppWrapper)->GetXmppDomain(); }
   COrvaGroup* Group(const CStringW& id, const CStringW& name, const CStringW& version, uint32_t option) {
     return dynamic_cast<COrvaGroup*>(data()->AddOrUpdateGroup(me().jid, id, name, version, option, 0));
+  }
+  // A known buddy's one-to-one session (null when either cannot be made).
+  COrvaChatSession* PeerSession(const CStringW& jid) {
+    BuddyInfo_s buddy;
+    buddy.jid = jid;
+    if (data()->AddOrUpdateBuddy(buddy, 0, 0, 0) == nullptr) return nullptr;
+    int32_t created = 0;
+    return dynamic_cast<COrvaChatSession*>(data()->GetOrCreateSession(created, jid));
   }
 };
 
@@ -141,11 +151,7 @@ TEST_F(ServiceGroupsTest, HelpersAnswerOverTheDataModel) {
 // new body reaches the log only as its length.
 TEST_F(ServiceGroupsTest, RobotMessageBodyChangesOnlyForRobotMessages) {
   const CStringW peer = L"robot@core.invalid";
-  BuddyInfo_s robot;
-  robot.jid = peer;
-  ASSERT_NE(nullptr, data()->AddOrUpdateBuddy(robot, 0, 0, 0));
-  int32_t created = 0;
-  ASSERT_NE(nullptr, data()->GetOrCreateSession(created, peer));
+  ASSERT_NE(nullptr, PeerSession(peer));
   struct Case {
     const wchar_t* id;
     int32_t type;
@@ -202,6 +208,63 @@ TEST_F(ServiceGroupsTest, FriendHelpersFillNamesAndTellTheUI) {
   messenger().RemoveFriendBuddy(L"friend@core.invalid");
   EXPECT_EQ(1, me().ui.count("UI_Slot024"));
   EXPECT_FALSE(data()->GetFriendsBuddyGroup()->ContainsBuddy(L"friend@core.invalid"));
+}
+
+// A buddy moved to its new JID: the user interface re-reads the old and the new JID's buddy and
+// the session list; an upgrade without a new JID, to the same JID or without a user interface
+// tells nothing.
+TEST_F(ServiceGroupsTest, AJidUpgradeTellsTheUserInterfaceBothJidsAndTheSessionList) {
+  const CStringW old = L"5551234@core.invalid", fresh = L"new@core.invalid";
+  me().ui.calls.clear();
+  me().ui.transfers.clear();
+  messenger().NotifyBuddyJIDUpgraded(L"5551234", old, fresh);
+  EXPECT_EQ((std::vector<std::string>{"UI_Slot006", "UI_Slot006", "Indicate_SessionListUpdated"}), me().ui.calls);
+  EXPECT_EQ((std::vector<std::string>{"6(5551234@core.invalid)", "6(new@core.invalid)"}), me().ui.transfers);
+
+  struct Quiet {
+    CStringW old, fresh;
+    bool ui;
+  } quiet[] = {{old, CStringW(), true}, {fresh, fresh, true}, {old, fresh, false}};
+  for (const Quiet& q : quiet) {
+    messenger().SetMsgUI(q.ui ? &me().ui : nullptr);
+    me().ui.calls.clear();
+    messenger().NotifyBuddyJIDUpgraded(L"5551234", q.old, q.fresh);
+    EXPECT_TRUE(me().ui.calls.empty()) << GroupsText(q.old) << " -> " << GroupsText(q.fresh);
+  }
+  messenger().SetMsgUI(&me().ui);
+}
+
+// The data model and its sessions reach the messenger itself: a JID upgrade, a moved read time
+// and released messages reach the user interface; a session's history end time comes from the
+// history-sync helper; a group session sends no value to a peer.
+TEST_F(ServiceGroupsTest, TheDataModelsEventsReachTheMessenger) {
+  COrvaChatSession* session = PeerSession(L"peer@core.invalid");
+  ASSERT_NE(nullptr, session);
+
+  me().ui.calls.clear();
+  data()->HandleBuddyJIDUpgrade(L"5550000", L"5550000@core.invalid", L"moved@core.invalid");
+  EXPECT_EQ(2, me().ui.count("UI_Slot006"));
+  EXPECT_EQ(1, me().ui.count("Indicate_SessionListUpdated"));
+
+  me().ui.readTimes.clear();
+  session->SetReadedTime(1700000000000);
+  EXPECT_EQ((std::vector<std::string>{"peer@core.invalid:1700000000000"}), me().ui.readTimes);
+
+  me().ui.calls.clear();
+  EXPECT_NE(0, data()->ReleaseSessionMessages(session));
+  EXPECT_EQ(1, me().ui.count("NotifySessionMessagesChanged"));
+
+  // No range of the session fetched yet: its history ends at the next whole second.
+  int64_t end = 0;
+  EXPECT_TRUE(session->QueryHistorySyncTime(end));
+  EXPECT_GT(end, 0);
+  EXPECT_EQ(0, end % 1000);
+
+  ASSERT_NE(nullptr, Group(L"team@conference.core.invalid", L"Team", L"1", 0x10));
+  int32_t created = 0;
+  auto* group = dynamic_cast<COrvaChatSession*>(data()->GetOrCreateSession(created, L"team@conference.core.invalid"));
+  ASSERT_NE(nullptr, group);
+  EXPECT_EQ(0, group->ForwardValueToPeer(4));
 }
 
 // A group made with end-to-end encryption gets its key made once; a member change that
@@ -304,6 +367,53 @@ TEST_F(ServiceGroupsTest, GroupChatEventsReachTheUserInterfaceAsTheyCame) {
   sink.OnGroupMessageFailed(g, L"m-2", 4);
   EXPECT_TRUE(me().ui.calls.empty());
   messenger().SetMsgUI(&me().ui);
+}
+
+// The chat policy: the host's policy 39 disabling chat gives 2, unset or false gives 1; the
+// group-chat manager reads it through the messenger as its sink.
+TEST_F(ServiceGroupsTest, ChatStateFollowsTheDisableChatPolicy) {
+  IMUCSink& sink = messenger();
+  auto* muc = messenger().member_as<CMUCMgr>(M::MUCMgr);
+  ASSERT_NE(nullptr, muc);
+  struct Row {
+    const char* forced;  // null: no forced policy
+    int32_t state;
+  } rows[] = {{nullptr, 1}, {"{\"39\": true}", 2}, {"{\"39\": false}", 1}, {"{\"40\": true}", 1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.forced != nullptr ? r.forced : "none");
+    qpref::GetPolicyProvider()->Refresh();  // without a policy file no policy is forced
+    if (r.forced != nullptr) ASSERT_TRUE(outside::jvt::testing::push_policies(r.forced));
+    EXPECT_EQ(r.state, sink.GetIMChatState());
+    EXPECT_EQ(r.state == 2, muc->IsIMChatDisabled());
+  }
+  qpref::GetPolicyProvider()->Refresh();
+}
+
+// The friend-request flag word is the number the data keeps for my JID: a new word is kept and
+// written under my JID, the same word writes nothing, a failed write is the database's answer;
+// without the data model the answer is 1.
+TEST_F(ServiceGroupsTest, NewRequestFlagIsTheWordKeptForMyJid) {
+  COrvaMessenger& real = messenger();  // the test messenger records its own calls of it
+  data()->BindMsgDB(Recorder().db());
+  Recorder().Reset();
+  const int32_t word = real.GetMyAccountValue();
+  EXPECT_EQ(1, real.COrvaMessenger::SetNewRequestFlag(word));
+  EXPECT_TRUE(Recorder().CallsOf("SetAccountValue").empty());
+  EXPECT_EQ(1, real.COrvaMessenger::SetNewRequestFlag(word + 1));
+  EXPECT_EQ(1u, Recorder().CallsOf("SetAccountValue").size());
+  EXPECT_EQ(word + 1, real.GetMyAccountValue());
+  int32_t stored = word;
+  ASSERT_NE(0, Db()->GetAccountValue(me().jid, &stored));
+  EXPECT_EQ(word + 1, stored);
+  EXPECT_EQ(1, real.COrvaMessenger::SetNewRequestFlag(word + 1));
+  EXPECT_EQ(1u, Recorder().CallsOf("SetAccountValue").size());
+  Recorder().FailCall("SetAccountValue");
+  EXPECT_EQ(0, real.COrvaMessenger::SetNewRequestFlag(word));
+  Recorder().Reset();
+  data()->BindMsgDB(Db());
+
+  COrvaMessenger bare;  // only the messenger's own members: no data model
+  EXPECT_EQ(1, bare.SetNewRequestFlag(3));
 }
 
 // My member record is my own contact's JID, name and number, into the caller's record (its role

@@ -483,25 +483,5 @@ TEST_F(ServiceOpsTest, RegistrationKeepsEachServiceOnce) {
   messenger().UnregisterSyncableService(&c);
 }
 
-// None of these operations is listed as still to build.
-TEST_F(ServiceOpsTest, TheBuiltOperationsAreNotListedUnbuilt) {
-  const char* built[] = {"GetAccountOption4000", "GetSignInOptionRecord", "GetMessageRetentionInfo",
-                         "GetSignInOption0001", "GetSignInOption0002", "GetSignInOption0004", "GetSignInOption0008",
-                         "GetSignInOption0010", "GetSignInOption0020", "GetSignInOption0080", "GetSignInOption0100",
-                         "GetSignInOption0200", "GetSignInOption0400", "GetAccountOptionHigh100000", "GetWebPolicy08",
-                         "GetFileTransferPolicy", "GetProfileOption10000000", "GetAccountOption0200",
-                         "GetAllRobotBuddies", "GetMessageFile", "IsBuddyInMyOrgUnit", "GetTwoWords",
-                         "Messenger_Slot257", "Messenger_Slot258", "Messenger_Slot259", "Messenger_Slot260",
-                         "GetBuddySessions", "GetStarredBeforeFlag", "GetMyNotesFlag", "WebServicePassThroughA",
-                         "WebServicePassThroughB", "Messenger_Slot296", "Messenger_Slot297", "GetUnreadDataAdaptor",
-                         "ChatSessionSink_Slot30", "ChatSessionSink_Slot31", "ChatSessionSink_Slot32", "ChatSessionSink_Slot35",
-                         "ChatSessionSink_Slot37", "RefreshGroupChats", "RegisterSyncableService",
-                         "RegisterSyncableServices", "UnregisterSyncableService", "ResetMessageFilter",
-                         "IsFileTransferDisabled"};
-  for (const char* op : COrvaMessenger::UnbuiltOperations()) {
-    for (const char* name : built) EXPECT_NE(std::string("COrvaMessenger::") + name, std::string(op));
-  }
-}
-
 }  // namespace
 }  // namespace ns_orva_messager
