@@ -965,6 +965,11 @@ class CKVPTApp : public Jvt::CKVAppProxy,
   virtual void RemoveSavedAccountsOfCurrentType();
   // The room-presence value of a login type as the web-service module takes it.
   int RoomPresenceOf(int loginType);
+  // Whether the data helper refuses a Facebook ("0") or Google ("2") sign-in: 0 when it may go
+  // on, else 6001 (restricted sign-in domains: these identities carry no e-mail to test), 6003
+  // or 6002 (that sign-in disabled by policy or feature control). The refusal is logged under
+  // the operation's name.
+  int SocialSignInRefusal(const wchar_t* loginType, const char* op);
   // Applies policies 14 and 15 (automatic start, silently).
   void __HandleAutoStartOptions();
   // Policy 0 (automatic update) into the two update-policy fields.

@@ -259,6 +259,10 @@ int CKVPTApp::LoginOrvaWithLocalToken() {
 
 int CKVPTApp::LoginWithTokenForType(const Jvt::CStringA& token, const Jvt::CStringW& presence,
                                     int loginType) {
+  // A Google token is a Google sign-in: refused as the other Google entry points refuse it.
+  if (loginType == 2) {
+    if (const int refused = SocialSignInRefusal(L"2", "LoginWithTokenForType")) return refused;
+  }
   SetPTLoginType(loginType);
   WriteLastLoginTime();
   if (Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData()) {

@@ -1,8 +1,8 @@
 // Facebook and Google sign-in: the tokens the embedded browser obtained are kept in the saved
 // account, Google access tokens are renewed through the web-service module's Google API, and the
 // web sign-in proper goes to the web-service module. The identities carry no e-mail the domain
-// check could test, so restricted sign-in domains refuse them. Tokens reach the log only as
-// lengths.
+// check could test, so restricted sign-in domains refuse them; so does a policy or the web's
+// feature control that disables the sign-in of their kind. Tokens reach the log only as lengths.
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
@@ -37,17 +37,19 @@ Jvt::Time CreateTimeOr(int64_t seconds) {
 
 }  // namespace
 
-namespace {
-
-// Restricted sign-in domains refuse identities without a testable e-mail.
-bool Restricted(CKVPTDataHelper* helper, const char* op) {
-  if (helper == nullptr || helper->CanLoginWith(L"")) return false;
-  JVT_LOG(1) << "[CKVPTApp::" << op << "] only support restricted login domain:"
-             << helper->GetRestrictedDomainText();
-  return true;
+int CKVPTApp::SocialSignInRefusal(const wchar_t* loginType, const char* op) {
+  if (m_dataHelper == nullptr) return 0;
+  if (!m_dataHelper->CanLoginWith(L"")) {
+    JVT_LOG(1) << "[CKVPTApp::" << op << "] only support restricted login domain:"
+               << m_dataHelper->GetRestrictedDomainText();
+    return 6001;
+  }
+  int32_t error = 0;
+  if (m_dataHelper->CheckLoginTypeAllowed(loginType, &error)) return 0;
+  JVT_LOG(1) << "[CKVPTApp::" << op << "] login type " << Jvt::CStringW(loginType)
+             << " is disabled, err:" << error;
+  return error != 0 ? error : 1;
 }
-
-}  // namespace
 
 int CKVPTApp::EnableCloudSwitch() {
   bool value = false;
@@ -66,7 +68,7 @@ int CKVPTApp::EnableEmbedBrowserForSSO() {
 // ---- Facebook ----
 
 int CKVPTApp::LoginFacebookWithLocalToken(int keep, int acceptedTerms) {
-  if (Restricted(m_dataHelper, "LoginFacebookWithLocalToken")) return 6001;
+  if (const int refused = SocialSignInRefusal(L"0", "LoginFacebookWithLocalToken")) return refused;
   WriteSocialLoginTime();
   if (m_fbAuthHelper == nullptr || m_dataHelper == nullptr) return 1;
   SetPTLoginType(0);
@@ -94,7 +96,9 @@ int CKVPTApp::LoginFacebookWithLocalToken(int keep, int acceptedTerms) {
 
 int CKVPTApp::LoginFacebookWithUserIDAndToken(const Jvt::CStringW&, const Jvt::CStringW& token,
                                               int expiresIn, int acceptedTerms) {
-  if (Restricted(m_dataHelper, "LoginFacebookWithUserIDAndToken")) return 6001;
+  if (const int refused = SocialSignInRefusal(L"0", "LoginFacebookWithUserIDAndToken")) {
+    return refused;
+  }
   WriteSocialLoginTime();
   SetPTLoginType(0);
   m_isManualLogin = 1;
@@ -119,7 +123,7 @@ int CKVPTApp::LoginWithFacebook(const Jvt::CStringW& token, const Jvt::CStringW&
                                 int acceptedTerms) {
   JVT_LOG(1) << "[CKVPTApp::LoginWithFacebook] Begin : token size " << token.GetLength()
              << " Accepted TOS:" << acceptedTerms;
-  if (Restricted(m_dataHelper, "LoginWithFacebook")) return 0;
+  if (SocialSignInRefusal(L"0", "LoginWithFacebook") != 0) return 0;
   SetPTLoginType(0);
   m_isManualLogin = manual;
   KV_webservice::IKVWebServiceLogin* sign_in = SocialLogin(m_KVWebService);
@@ -162,7 +166,7 @@ void CKVPTApp::LoginWebWithGoogleOAuth(const Jvt::CStringW& accessToken, const J
 int CKVPTApp::LoginGoogleWithLocalToken(int webStart, int acceptedTerms) {
   JVT_LOG(1) << "[CKVPTApp::LoginGoogleWithLocalToken] isWebStart:" << webStart
              << " Accepted TOS:" << acceptedTerms;
-  if (Restricted(m_dataHelper, "LoginGoogleWithLocalToken")) return 6001;
+  if (const int refused = SocialSignInRefusal(L"2", "LoginGoogleWithLocalToken")) return refused;
   WriteSocialLoginTime();
   m_currentLoginType = 2;
   Jvt::UserAccountRecord account;
@@ -206,7 +210,7 @@ int CKVPTApp::LoginGoogleWithLocalToken(int webStart, int acceptedTerms) {
 
 int CKVPTApp::LoginGoogleWithTokens(const GoogleTokenRecord& tokens, int acceptedTerms) {
   if (tokens.refreshToken.IsEmpty()) return 6;
-  if (Restricted(m_dataHelper, "LoginGoogleWithTokens")) return 6001;
+  if (const int refused = SocialSignInRefusal(L"2", "LoginGoogleWithTokens")) return refused;
   if (m_accountMgr != nullptr) {
     if (!tokens.clientId.IsEmpty() && !tokens.clientSecret.IsEmpty()) {
       m_accountMgr->SetGoogleAppSettings(tokens.clientId, tokens.clientSecret);

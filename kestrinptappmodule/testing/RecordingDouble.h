@@ -29,7 +29,6 @@ struct KVPTAppDoubleAnswers {
   bool ipcWindowMade = true;
   Jvt::CStringW phoneJid;        // the address-book helper's phone JID
   int32_t xmppConnected = 0;     // the messenger's XMPP wrapper reports a connection
-  bool canLoginWith = true;      // the data helper's domain check
   int64_t lastUpdateCheckTime = 0;  // the update manager's last check (0: none)
   int32_t updateCheckMinutes = 0;   // the update manager's check interval
   int dataHelperIdleCalls = 0;      // counted by the data helper's idle step
@@ -94,8 +93,6 @@ struct KVPTAppDoubleAnswers {
   int32_t updateHasUpgradeModule = 0;
   // The arguments of the calls tests inspect, as "Class::Operation a|b|c", in call order.
   std::vector<std::string> detail;
-  // The data helper's refusal of a web start for a login type (0: allowed).
-  int32_t webStartError = 0;
   // The forced-update helper takes a join the meeting process refused.
   bool forceUpdateTakesJoin = false;
   // The system texts (empty: not available).

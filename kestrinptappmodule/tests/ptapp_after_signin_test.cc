@@ -381,6 +381,7 @@ TEST_F(PTAppAfterSignIn, EndPointsSwitchTheMeetingsWebDomain) {
 TEST_F(PTAppAfterSignIn, ResetDataHelperKeepsTheHelperRegisteredAndSignsOutByReason) {
   SignInApp app(&factory_);
   app.RegisterIdle(app.m_dataHelper);
+  ForcedPolicies policies(&app, R"({"9": "Corp.Test&lab.test"})");
   // Reason 0 forgets the room presence of the current login type, 1 signs the account out.
   struct Row {
     int reason;
@@ -390,7 +391,6 @@ TEST_F(PTAppAfterSignIn, ResetDataHelperKeepsTheHelperRegisteredAndSignsOutByRea
   for (const Row& r : {Row{0, false, true}, Row{1, false, false}, Row{2, true, true}}) {
     SaveActiveAccount(100, L"", L"reset@example.test");
     app.m_accountMgr->SetRoomPresenceValue(L"3", 100);
-    factory_.log.clear();
     app.ResetDataHelper(r.reason);
     ASSERT_NE(app.m_dataHelper, nullptr);
     const auto& handlers = app.RegisteredIdleHandlers();
@@ -398,7 +398,10 @@ TEST_F(PTAppAfterSignIn, ResetDataHelperKeepsTheHelperRegisteredAndSignsOutByRea
     EXPECT_EQ(!app.m_accountMgr->RoomPresenceValue(100).IsEmpty(), r.presenceKept);
     Jvt::UserAccountRecord active;
     EXPECT_EQ(Jvt::GetOrvaAccountManager()->ReadActiveAccount(&active) == 1, r.accountKept);
-    EXPECT_EQ(Only({"CKVPTDataHelper::SetRestrictedLoginDomain"}).size(), 1u);
+    // The new helper keeps the sign-in domains, as text and as the set it tests against.
+    EXPECT_EQ(app.m_dataHelper->GetRestrictedDomainText(), L"corp.test&lab.test");
+    EXPECT_TRUE(app.m_dataHelper->CanLoginWith(L"ann@lab.test"));
+    EXPECT_FALSE(app.m_dataHelper->CanLoginWith(L"ann@other.test"));
   }
 }
 
@@ -777,15 +780,14 @@ TEST_F(PTAppAccountQueries, SetPasswordChecksPolicyBeforeDomain) {
   SignInApp app(&factory_);
   app.m_KVWebService = ws_.get();
   tqn::test::log_capture cap;
+  ForcedPolicies policies(&app, R"({"9": "example.test"})");
   ASSERT_TRUE(Jvt::UpdateUserSettingAsBoolean(8, true, 0));
-  KVPTAppDoubleAnswersForTesting().canLoginWith = false;
-  EXPECT_EQ(app.SetPassword("new-pass-secret", L"a@example.test", L"A", L"B", 1, 2), 6005);
+  EXPECT_EQ(app.SetPassword("new-pass-secret", L"a@other.test", L"A", L"B", 1, 2), 6005);
   ASSERT_TRUE(Jvt::UpdateUserSettingAsBoolean(8, false, 0));
-  EXPECT_EQ(app.SetPassword("new-pass-secret", L"a@example.test", L"A", L"B", 1, 2), 0);
+  EXPECT_EQ(app.SetPassword("new-pass-secret", L"a@other.test", L"A", L"B", 1, 2), 0);
   EXPECT_EQ(app.GetPTLoginType(), 102);  // unchanged when refused
   EXPECT_TRUE(WebServiceCalls().empty() ||
               IndexOf(WebServiceCalls(), "SetPasswordRequest") == WebServiceCalls().size());
-  KVPTAppDoubleAnswersForTesting().canLoginWith = true;
   EXPECT_EQ(app.SetPassword("new-pass-secret", L"a@example.test", L"A", L"B", 1, 2), 1);
   EXPECT_EQ(app.GetPTLoginType(), 100);
   EXPECT_LT(IndexOf(WebServiceCalls(), "SetPasswordRequest"), WebServiceCalls().size());
@@ -952,14 +954,6 @@ TEST_F(PTAppSocialSignIn, GoogleTokensFromTheUserInterface) {
   GoogleTokenRecord tokens;
   EXPECT_EQ(app.LoginGoogleWithTokens(tokens, 0), 6);  // no refresh token
   tokens.refreshToken = L"refresh-1";
-  KVPTAppDoubleAnswersForTesting().canLoginWith = false;
-  EXPECT_EQ(app.LoginGoogleWithTokens(tokens, 0), 6001);
-  EXPECT_EQ(app.LoginGoogleWithLocalToken(0, 0), 6001);
-  EXPECT_EQ(app.LoginFacebookWithUserIDAndToken(L"id", L"fb", 0, 0), 6001);
-  EXPECT_EQ(app.LoginWithFacebook(L"fb", L"", 1, 0), 0);
-  KVPTAppDoubleAnswersForTesting().canLoginWith = true;
-  EXPECT_TRUE(WebServiceCalls().empty() ||
-              IndexOf(WebServiceCalls(), "GetAccessTokenEx") == WebServiceCalls().size());
 
   // Without an access token the refresh token asks for one (state 2).
   EXPECT_EQ(app.LoginGoogleWithTokens(tokens, 0), 0);

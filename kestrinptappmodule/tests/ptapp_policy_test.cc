@@ -1,5 +1,5 @@
-// The global policy observer: automatic start, SSO as the default sign-in, the SSO host to
-// prefill and the pre-configured web domain.
+// The global policy observer: automatic start, SSO as the default sign-in, the sign-in domains,
+// the SSO host to prefill and the pre-configured web domain.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +9,7 @@
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/policy.h"
+#include "outside/jvt/testing.h"
 #include "tools/testing/log_capture.h"
 
 namespace ptapp_test {
@@ -29,8 +30,13 @@ class PTAppPolicy : public PTAppTest {
   void SetUp() override {
     PTAppTest::SetUp();
     for (int id : {3, 14, 15}) Jvt::UpdateUserSettingAsText(id, L"", 0);
-    for (int id : {2, 198}) Jvt::UpdateUserSettingAsText(id, L"", 0);
+    for (int id : {2, 9, 198}) Jvt::UpdateUserSettingAsText(id, L"", 0);
     Jvt::Orva_SetAutoStart(false, false);
+  }
+  void TearDown() override {
+    Jvt::UpdateUserSettingAsText(9, L"", 0);
+    qpref::GetPolicyProvider()->Refresh();  // no policy file: nothing stays forced
+    PTAppTest::TearDown();
   }
   static bool AutoStart(bool* silently) {
     bool enabled = false, registered = false;
@@ -87,6 +93,32 @@ TEST_F(PTAppPolicy, PrefillOnUpdatesAndThePreConfiguredDomainAtSetUpOnly) {
   EXPECT_NE(IndexOf(calls, "SetWebDomain"), calls.size());
   app.OnPolicyUpdated({2});
   EXPECT_EQ(app.prefilled, std::vector<std::string>{"sso.example.test,0"});
+  app.TermGlobalPolicyObserver();
+}
+
+// The sign-in domains: read at set-up, then as the policy provider tells of a change (on the
+// loop of the thread that registered); a value emptied leaves the domains as they were.
+TEST_F(PTAppPolicy, SignInDomainsReachTheDataHelperAtSetUpAndOnChanges) {
+  PolicyApp app(&factory_);
+  ASSERT_NE(app.m_dataHelper, nullptr);
+  ASSERT_TRUE(Jvt::UpdateUserSettingAsText(9, L"Corp.Test&lab.test", 0));
+  EXPECT_TRUE(app.m_dataHelper->CanLoginWith(L"ann@other.test"));  // not read before set-up
+  app.SetupGlobalPolicyObserver();
+  EXPECT_FALSE(app.m_dataHelper->CanLoginWith(L"ann@other.test"));
+  EXPECT_TRUE(app.m_dataHelper->CanLoginWith(L"ann@lab.test"));
+
+  tqn::test::log_capture cap;
+  ASSERT_TRUE(outside::jvt::testing::push_policies(R"({"9": "other.test"})"));
+  loop_->RunOnce(0);
+  EXPECT_EQ(cap.count("INFO", "[CKVPTApp::OnPolicyUpdated] Value of "
+                              "qPolicy_DomainsThatCanLoginWith is:other.test"),
+            1u);
+  EXPECT_TRUE(app.m_dataHelper->CanLoginWith(L"ann@other.test"));
+  EXPECT_FALSE(app.m_dataHelper->CanLoginWith(L"ann@lab.test"));
+
+  ASSERT_TRUE(outside::jvt::testing::push_policies(R"({"9": ""})"));
+  loop_->RunOnce(0);
+  EXPECT_EQ(app.m_dataHelper->GetRestrictedDomainText(), L"other.test");
   app.TermGlobalPolicyObserver();
 }
 

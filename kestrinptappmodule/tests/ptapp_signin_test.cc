@@ -9,6 +9,7 @@
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/account_record.h"
+#include "outside/jvt/app_context.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/policy.h"
 #include "platform/clock/clock.h"
@@ -91,20 +92,24 @@ TEST_F(PTAppSignIn, LoginOrvaChecksBeforeItSends) {
   EXPECT_TRUE(HasLastLoginTime());
   app.m_KVWebService = ws_.get();
 
-  ASSERT_TRUE(Jvt::UpdateUserSettingAsBoolean(8, true, 0));
-  KVPTAppDoubleAnswersForTesting().canLoginWith = false;
-  EXPECT_EQ(app.LoginOrva(L"a@example.test", "pw", 0), 6005);  // the policy comes first
-  ASSERT_TRUE(Jvt::UpdateUserSettingAsBoolean(8, false, 0));
-  EXPECT_EQ(app.LoginOrva(L"a@example.test", "pw", 0), 6001);
-  EXPECT_EQ(app.LoginOrva(L"no-at-sign", "pw", 0), 6001);
-  KVPTAppDoubleAnswersForTesting().canLoginWith = true;
-  EXPECT_TRUE(SignInCalls().empty());
-
   props()->RemoveValue(L"com.orva.client.lastLoginTime", L"OrvaChat");
   EXPECT_EQ(app.LoginOrva(L"   ", "pw", 0), 6);
   EXPECT_TRUE(HasLastLoginTime());
   EXPECT_TRUE(SignInCalls().empty());
   EXPECT_EQ(app.m_loginState, 0);
+
+  // Work e-mail sign-in disabled comes before the domain; then the domain, "@" or not.
+  {
+    ForcedPolicies policies(&app, R"({"9": "corp.test", "8": true})");
+    EXPECT_EQ(app.LoginOrva(L"a@example.test", "pw", 0), 6005);
+  }
+  ForcedPolicies policies(&app, R"({"9": "corp.test"})");
+  EXPECT_EQ(app.LoginOrva(L"a@example.test", "pw", 0), 6001);
+  EXPECT_EQ(app.LoginOrva(L"no-at-sign", "pw", 0), 6001);
+  EXPECT_EQ(app.LoginOrva(L"   ", "pw", 0), 6001);  // no address to test either
+  EXPECT_TRUE(SignInCalls().empty());
+  EXPECT_EQ(app.LoginOrva(L"a@corp.test", "pw", 0), 0);
+  EXPECT_EQ(SignInCalls().size(), 1u);
 }
 
 TEST_F(PTAppSignIn, LoginOrvaSendsTheTrimmedAddressAndSavesTheAccount) {
@@ -165,9 +170,6 @@ TEST_F(PTAppSignIn, LocalTokenSignIn) {
   EXPECT_EQ(app.LoginOrvaWithLocalToken(), 4);  // no token
   saved.localToken = "tok";
   ASSERT_TRUE(Jvt::GetOrvaAccountManager()->SaveAccount(saved, 1));
-  KVPTAppDoubleAnswersForTesting().canLoginWith = false;
-  EXPECT_EQ(app.LoginOrvaWithLocalToken(), 6001);
-  KVPTAppDoubleAnswersForTesting().canLoginWith = true;
   ASSERT_TRUE(Jvt::UpdateUserSettingAsBoolean(8, true, 0));
   EXPECT_EQ(app.LoginOrvaWithLocalToken(), 6005);
   ASSERT_TRUE(Jvt::UpdateUserSettingAsBoolean(8, false, 0));
@@ -330,14 +332,194 @@ TEST_F(PTAppSignIn, PoliciesBlockTheAutomaticSignIn) {
   ASSERT_TRUE(Jvt::UpdateUserSettingAsBoolean(8, true, 0));
   app.LoginWeb();
   ASSERT_TRUE(Jvt::UpdateUserSettingAsBoolean(8, false, 0));
-  KVPTAppDoubleAnswersForTesting().canLoginWith = false;
-  app.LoginWeb();
   EXPECT_TRUE(SignInCalls().empty());
   EXPECT_EQ(app.m_loginState, 0);
-  KVPTAppDoubleAnswersForTesting().canLoginWith = true;
   // The re-sign-in with the saved account signs in with its address and password.
   EXPECT_EQ(app.ReloginWithSavedAccount(), 0);
   EXPECT_EQ(SignInCalls().size(), 1u);
+}
+
+// The administrator's sign-in domains (policy 9) refuse every sign-in of the service's own
+// accounts whose address lies outside them, before anything is sent; an address inside them
+// signs in.
+TEST_F(PTAppSignIn, RestrictedDomainsRefuseTheAccountSignIns) {
+  struct Row {
+    const char* name;
+    int saved;  // the login type of the saved account with the address and a token (-1: none)
+    int (*run)(TestApp&, const wchar_t* email);
+    int refused;         // the answer when the domain is refused
+    std::string logged;  // the refusal's log line
+    bool withAddress;    // the address follows it
+    const char* sent;    // the web-service call of an allowed address
+  };
+  const Row rows[] = {
+      {"LoginOrva", -1, [](TestApp& a, const wchar_t* e) { return a.LoginOrva(e, "pw", 0); },
+       6001, "[CKVPTApp::LoginOrva] unsupported email domain:", true, "Login"},
+      {"LoginOrvaWithLocalToken", 100,
+       [](TestApp& a, const wchar_t*) { return a.LoginOrvaWithLocalToken(); }, 6001,
+       "[CKVPTApp::LoginOrvaWithLocalToken] unsupported email domain:", true, "LoginWithToken"},
+      {"ReloginWithSavedAccount", 100,
+       [](TestApp& a, const wchar_t*) { return a.ReloginWithSavedAccount(); }, 6001,
+       "[CKVPTApp::LoginOrvaWithLocalToken] unsupported email domain:", true, "LoginWithToken"},
+      {"LoginSSOWithLocalToken", 101,
+       [](TestApp& a, const wchar_t*) { return a.LoginSSOWithLocalToken(); }, 6001,
+       "[CKVPTApp::LoginSSOWithLocalToken] unsupported email domain:", true,
+       "LoginWithSSOTokenRequest"},
+      {"LoginWeb", 100,
+       [](TestApp& a, const wchar_t*) {
+         a.LoginWeb();
+         return 0;
+       },
+       0, "[CKVPTApp::LoginWeb] Cannot do auto login because of policy disabled it.", false,
+       "LoginWithToken"},
+      {"SetPassword", -1,
+       [](TestApp& a, const wchar_t* e) { return a.SetPassword("pw", e, L"A", L"B", 0, 0); }, 0,
+       "[CKVPTApp::SetPassword] unsupported email domain:", true, "SetPasswordRequest"},
+  };
+  const struct {
+    const wchar_t* email;
+    bool allowed;
+  } addresses[] = {{L"ann@other.test", false}, {L"ann@corp.test.other", false},
+                   {L" Ann@Corp.TEST", true}, {L"bo@x@lab.test", true}};
+  for (const Row& r : rows) {
+    for (const auto& address : addresses) {
+      SCOPED_TRACE(std::string(r.name) + " " + W(address.email));
+      for (int type : {0, 2, 100, 101}) Jvt::GetOrvaAccountManager()->RemoveAccountsOfType(type);
+      if (r.saved >= 0) {
+        Jvt::UserAccountRecord a;
+        a.loginType = r.saved;
+        a.email = address.email;
+        a.localToken = "tok";
+        a.ssoToken = L"sso";
+        ASSERT_TRUE(Jvt::GetOrvaAccountManager()->SaveAccount(a, 1));
+      }
+      ws_->script().ClearCalls();
+      TestApp app(&factory_);
+      app.m_KVWebService = ws_.get();
+      ForcedPolicies policies(&app, R"({"9": "Corp.Test & lab.test"})");
+      tqn::test::log_capture cap;
+      const int answer = r.run(app, address.email);
+      const std::vector<std::string> calls = WebServiceCalls();
+      if (address.allowed) {
+        EXPECT_NE(IndexOf(calls, r.sent), calls.size());
+        EXPECT_EQ(cap.count("INFO", r.logged), 0u);
+        continue;
+      }
+      EXPECT_EQ(answer, r.refused);
+      EXPECT_TRUE(calls.empty()) << calls.front();
+      EXPECT_EQ(cap.count("INFO", r.withAddress ? r.logged + W(address.email) : r.logged), 1u);
+    }
+  }
+}
+
+// Facebook and Google identities carry no e-mail to test: restricted sign-in domains (policy 9)
+// refuse every one of their sign-ins, and so does what disables their kind, the administrator's
+// policy (5 Google, 6 Facebook) or the web's feature control (2 Google, 4 Facebook); neither
+// touches the other kind.
+TEST_F(PTAppSignIn, SocialSignInsFollowTheDomainsAndTheirPolicies) {
+  struct Op {
+    const char* name;
+    bool google;
+    int saved;  // the login type of the saved account with a fresh token (-1: none)
+    int (*run)(TestApp&);
+    int sent;      // the answer when the sign-in went to the web service
+    int disabled;  // the answer when the kind is disabled
+    int restricted;
+    bool automatic;  // the automatic sign-in, which logs its own refusal
+  };
+  const Op ops[] = {
+      {"LoginFacebookWithLocalToken", false, 0,
+       [](TestApp& a) { return a.LoginFacebookWithLocalToken(0, 0); }, 0, 6003, 6001, false},
+      {"LoginFacebookWithUserIDAndToken", false, -1,
+       [](TestApp& a) { return a.LoginFacebookWithUserIDAndToken(L"id", L"fb", 0, 0); }, 0, 6003,
+       6001, false},
+      {"LoginWithFacebook", false, -1,
+       [](TestApp& a) { return a.LoginWithFacebook(L"fb", L"", 1, 0); }, 1, 0, 0, false},
+      {"LoginWeb", false, 0,
+       [](TestApp& a) {
+         a.LoginWeb();
+         return 0;
+       },
+       0, 0, 0, true},
+      {"LoginGoogleWithLocalToken", true, 2,
+       [](TestApp& a) { return a.LoginGoogleWithLocalToken(0, 0); }, 0, 6002, 6001, false},
+      {"LoginGoogleWithTokens", true, -1,
+       [](TestApp& a) {
+         GoogleTokenRecord tokens;
+         tokens.refreshToken = L"refresh-1";
+         tokens.accessToken = L"access-1";
+         return a.LoginGoogleWithTokens(tokens, 0);
+       },
+       0, 6002, 6001, false},
+      {"LoginWithTokenForType", true, -1,
+       [](TestApp& a) { return a.LoginWithTokenForType("gtok", L"3", 2); }, 0, 6002, 6001, false},
+      {"LoginWeb", true, 2,
+       [](TestApp& a) {
+         a.LoginWeb();
+         return 0;
+       },
+       0, 0, 0, true},
+  };
+  enum Refusal { kNone, kDisabled, kRestricted };
+  const struct {
+    const char* name;
+    const char* policies;
+    const wchar_t* featureControl;
+    Refusal google, facebook;
+  } settings[] = {
+      {"none", "{}", L"", kNone, kNone},
+      {"domains", R"({"9": "corp.test"})", L"", kRestricted, kRestricted},
+      {"policy 5", R"({"5": true})", L"", kDisabled, kNone},
+      {"policy 6", R"({"6": true})", L"", kNone, kDisabled},
+      {"feature control 2", "{}", L"2", kDisabled, kNone},
+      {"feature control 4", "{}", L"4", kNone, kDisabled},
+  };
+  for (const auto& setting : settings) {
+    for (const Op& op : ops) {
+      SCOPED_TRACE(std::string(setting.name) + ": " + op.name + (op.google ? " google" : ""));
+      for (int type : {0, 2, 100, 101}) Jvt::GetOrvaAccountManager()->RemoveAccountsOfType(type);
+      if (op.saved >= 0) {
+        Jvt::UserAccountRecord a;
+        a.loginType = op.saved;
+        a.facebookId = L"fb-1";
+        a.facebookToken = L"fb-token";
+        a.profile.snsEmail = L"ann@gmail.test";
+        a.googleAccessToken = L"access-1";
+        a.tokenCreateTime = Jvt::Time::Now();
+        a.tokenExpiresIn = 3600;
+        ASSERT_TRUE(Jvt::GetOrvaAccountManager()->SaveAccount(a, 1));
+      }
+      ws_->script().ClearCalls();
+      TestApp app(&factory_);
+      app.m_KVWebService = ws_.get();
+      ForcedPolicies policies(&app, setting.policies);
+      if (*setting.featureControl != 0) app.m_dataHelper->QFCUpdated(setting.featureControl);
+      tqn::test::log_capture cap;
+      const int answer = op.run(app);
+      const Refusal refusal = op.google ? setting.google : setting.facebook;
+      const std::vector<std::string> calls = SignInCalls();
+      if (refusal == kNone) {
+        EXPECT_EQ(answer, op.sent);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].rfind(op.google ? "LoginWithGoogleToken " : "LoginWithFacebookToken ", 0),
+                  0u)
+            << calls[0];
+        continue;
+      }
+      EXPECT_EQ(answer, refusal == kRestricted ? op.restricted : op.disabled);
+      // Nothing went to the web service, no token request either.
+      EXPECT_EQ(WebServiceCalls(), std::vector<std::string>{});
+      const std::string prefix = std::string("[CKVPTApp::") + op.name + "] ";
+      const std::string logged =
+          op.automatic ? prefix + "Cannot do auto login because of policy disabled it."
+          : refusal == kRestricted
+              ? prefix + "only support restricted login domain:corp.test"
+              : prefix + (op.google ? "login type 2 is disabled, err:6002"
+                                    : "login type 0 is disabled, err:6003");
+      EXPECT_EQ(cap.count("INFO", logged), 1u) << logged;
+    }
+  }
+  Jvt::GetAppContext()->RemoveSection(L"FEATURE_CONTROL");
 }
 
 TEST(PTAppSignInHelpers, IsGmailAddress) {

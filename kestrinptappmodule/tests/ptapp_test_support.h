@@ -41,6 +41,7 @@
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/message_loop.h"
 #include "outside/jvt/message_queue.h"
+#include "outside/jvt/policy.h"
 #include "outside/jvt/services.h"
 #include "outside/jvt/testing.h"
 #include "outside/websvc/webservice.h"
@@ -688,6 +689,26 @@ class PTAppTest : public ::testing::Test {
   std::unique_ptr<Jvt::MessageLoop> loop_;
   std::unique_ptr<outside::websvc::WebService> ws_;
   RecordingFactory factory_;
+};
+
+// The administrator's policies as the host's policy file forces them (JSON as the file holds
+// them, e.g. {"9": "corp.test", "5": true}), told to the application object the way the policy
+// provider tells it of a change of the sign-in domains; the forced policies go with this.
+class ForcedPolicies {
+ public:
+  ForcedPolicies(CKVPTApp* app, const char* json) {
+    // A push adds to what is forced: without a policy file a refresh forces nothing.
+    qpref::GetPolicyProvider()->Refresh();
+    pushed_ = outside::jvt::testing::push_policies(json);
+    EXPECT_TRUE(pushed_) << json;
+    if (pushed_ && app != nullptr) app->OnPolicyUpdated({9});
+  }
+  ~ForcedPolicies() { qpref::GetPolicyProvider()->Refresh(); }
+  ForcedPolicies(const ForcedPolicies&) = delete;
+  ForcedPolicies& operator=(const ForcedPolicies&) = delete;
+
+ private:
+  bool pushed_ = false;
 };
 
 }  // namespace ptapp_test

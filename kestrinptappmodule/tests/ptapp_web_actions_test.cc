@@ -262,40 +262,51 @@ TEST_F(PTAppTest, ExtensionPairsSetTheJoinTrackingCode) {
   Jvt::UpdateOrvaJoinMeetingTrackingCode(Jvt::CStringW());
 }
 
-// A web start: the data helper decides on the login type, then on the "email" pair's domain;
-// a refusal reaches the user interface as sign-in error 1 with the helper's error or 6001.
+// A web start: the data helper decides on the login type by the administrator's policies, then
+// on the "email" pair's domain; a refusal reaches the user interface as sign-in error 1 with the
+// helper's error or 6001.
 TEST_F(PTAppTest, WebStartCheckedByLoginTypeAndDomain) {
-  TestApp app(&factory_);
   RecordingSink sink;
-  app.SetPTAppSink(&sink);
-  KV_webservice::PTJoinParam param;
-  param.snsType = L"2";
   using Pairs = std::map<Jvt::CStringW, Jvt::CStringW>;
-  const Pairs withEmail{{L"email", L"ann@blocked.example"}};
+  const Pairs blocked{{L"email", L"ann@blocked.example"}};
+  const Pairs allowed{{L"email", L"Ann@Corp.Test"}};
   const struct {
-    int32_t typeError;
-    bool domainOk;
+    const char* policies;
+    const wchar_t* type;
     Pairs pairs;
     int expected;
     const char* event;
+    const char* handed;  // the address handed on (once the login type passed)
   } cases[] = {
-      {0, true, Pairs{}, 1, nullptr},
-      {0, true, withEmail, 1, nullptr},
-      {0, false, Pairs{}, 1, nullptr},  // no e-mail: nothing to check
-      {0, false, withEmail, 0, "OnLoginError(1,6001)"},
-      {7002, true, withEmail, 0, "OnLoginError(1,7002)"},
+      {"{}", L"2", blocked, 1, nullptr, "ann@blocked.example"},
+      {R"({"6": true})", L"2", blocked, 1, nullptr, "ann@blocked.example"},  // Facebook's policy
+      {R"({"5": true})", L"2", blocked, 0, "OnLoginError(1,6002)", "kept"},
+      {R"({"5": true})", L"1", Pairs{}, 0, "OnLoginError(1,6002)", "kept"},
+      {R"({"6": true})", L"0", blocked, 0, "OnLoginError(1,6003)", "kept"},
+      {R"({"7": true})", L"101", blocked, 0, "OnLoginError(1,6004)", "kept"},
+      {R"({"8": true})", L"100", blocked, 0, "OnLoginError(1,6005)", "kept"},
+      // Restricted domains refuse the identities without an e-mail whatever the pairs say...
+      {R"({"9": "corp.test"})", L"2", allowed, 0, "OnLoginError(1,6001)", "kept"},
+      {R"({"9": "corp.test"})", L"0", allowed, 0, "OnLoginError(1,6001)", "kept"},
+      // ... and test the service's own accounts by the pair's address, when there is one.
+      {R"({"9": "corp.test"})", L"100", Pairs{}, 1, nullptr, "kept"},
+      {R"({"9": "corp.test"})", L"100", allowed, 1, nullptr, "Ann@Corp.Test"},
+      {R"({"9": "corp.test"})", L"100", blocked, 0, "OnLoginError(1,6001)", "ann@blocked.example"},
   };
   for (const auto& c : cases) {
-    WebActionsA().webStartError = c.typeError;
-    WebActionsA().canLoginWith = c.domainOk;
+    SCOPED_TRACE(std::string(c.policies) + " " + W(c.type));
+    TestApp app(&factory_);
+    app.SetPTAppSink(&sink);
+    ForcedPolicies policies(&app, c.policies);
+    KV_webservice::PTJoinParam param;
+    param.snsType = c.type;
     sink.calls.clear();
     Jvt::CStringW email(L"kept");
     EXPECT_EQ(app.CheckCanDoWebStartAction(c.pairs, param, &email), c.expected);
     EXPECT_EQ(sink.calls, c.event != nullptr ? std::vector<std::string>{c.event}
                                              : std::vector<std::string>{});
-    EXPECT_EQ(W(email), c.typeError == 0 && !c.pairs.empty() ? "ann@blocked.example" : "kept");
+    EXPECT_EQ(W(email), c.handed);
   }
-  EXPECT_EQ(WebActionsA().detail.back(), "CKVPTDataHelper::CheckLoginTypeAllowed 2");
 }
 
 // Several meetings at once: the account's option, else the room's own setting, exactly "true".

@@ -229,9 +229,10 @@ TEST_F(WebJoinTest, StartWithoutMeetingJoinsAsStartUnderThePagesAccount) {
   KV_webservice::PTJoinParam bare = StartParam();
   bare.snsToken = L"";
   app_->CKVPTApp::ReceivedWebStartAction(bare, Pairs{});
-  WebJoinA().webStartError = 7002;
+  ForcedPolicies workEmailDisabled(app_.get(), R"({"8": true})");
   app_->CKVPTApp::ReceivedWebStartAction(StartParam(), Pairs{});
   EXPECT_TRUE(WebJoinA().confRequests.empty());
+  EXPECT_EQ(sink_.calls.back(), "OnLoginError(1,6005)");
 }
 
 // A start while another meeting runs waits for the answer with its account; the record is
@@ -334,9 +335,9 @@ TEST_F(WebJoinTest, SwitchAccountActionTellsTheInterfaceWhenNothingSwitched) {
   RunMeeting(1, L"x");
   app_->CKVPTApp::ReceivedWebSwitchAccountAction(param, Pairs{});
   WebJoinA().confJoinStates[0] = 0;
-  WebJoinA().webStartError = 7002;
+  ForcedPolicies googleDisabled(app_.get(), R"({"5": true})");
   app_->CKVPTApp::ReceivedWebSwitchAccountAction(param, Pairs{});
-  EXPECT_EQ(sink_.calls, std::vector<std::string>{"OnLoginError(1,7002)"});
+  EXPECT_EQ(sink_.calls, std::vector<std::string>{"OnLoginError(1,6002)"});
 }
 
 // The further process gets "mpid" and "MultiJoinMeeting" on its command line; the URL with

@@ -243,6 +243,24 @@ TEST_F(SocialHelper, FeatureControlDisablesSocialLoginsAndSavesTheSwitches) {
   }
   int32_t v = 0;
   EXPECT_FALSE(ctx->ReadInt32(L"feature.login.disable.facebook", &v, L"FEATURE_CONTROL"));
+  // Each bit disables its own kind of sign-in, whatever the policies say.
+  Force("{\"5\": false, \"6\": false}");
+  const struct {
+    const wchar_t* flags;
+    int32_t facebookError, googleError;
+  } bits[] = {{L"4", 6003, 0}, {L"2", 0, 6002}};
+  for (const auto& b : bits) {
+    CKVPTDataHelper helper;
+    helper.QFCUpdated(b.flags);
+    EXPECT_EQ(helper.IsFacebookLoginDisabled(), b.facebookError != 0 ? 1 : 0) << b.flags;
+    EXPECT_EQ(helper.IsGoogleLoginDisabled(), b.googleError != 0 ? 1 : 0) << b.flags;
+    for (const auto& [type, expected] : {std::pair{L"0", b.facebookError}, {L"2", b.googleError}}) {
+      int32_t error = 0;
+      EXPECT_EQ(helper.CheckLoginTypeAllowed(type, &error), expected == 0) << b.flags << type;
+      EXPECT_EQ(error, expected) << b.flags;
+    }
+  }
+  ctx->RemoveSection(L"FEATURE_CONTROL");
   helper_.QFCUpdated(L"6");
   EXPECT_EQ(helper_.m_facebookLoginDisabled, 1);
   EXPECT_EQ(helper_.m_facebookLoginDisabledSaved, 1);

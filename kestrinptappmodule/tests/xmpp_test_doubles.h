@@ -1,6 +1,7 @@
 // Recording doubles of the social chat's classes for the application object's tests: the data
-// helper answers from the doubles' answers (the real helper has a suite of its own), and the
-// manager records what the application object asks of it (the real manager has its own).
+// helper answers its roster and own buddy from the doubles' answers but keeps the real helper's
+// sign-in rules (the real helper has a suite of its own), and the manager records what the
+// application object asks of it (the real manager has its own).
 #pragma once
 
 #include <memory>
@@ -31,18 +32,12 @@ class DataHelperDouble final : public CKVPTDataHelper, kvptapp_double::Recorder 
     ++Answers().dataHelperIdleCalls;
     return 0;
   }
-  bool CanLoginWith(const Jvt::CStringW&) override { return Answers().canLoginWith; }
-  KV_DOUBLE_QUERY(Jvt::CStringW, GetRestrictedDomainText, ())
-  KV_DOUBLE_OP(void, SetRestrictedLoginDomain, (const Jvt::CStringW&))
-  KV_DOUBLE_QUERY(int32_t, IsGoogleLoginDisabled, ())
-  KV_DOUBLE_QUERY(int32_t, IsFacebookLoginDisabled, ())
-  bool CheckLoginTypeAllowed(const Jvt::CStringW& type, int32_t* error) override {
-    Detail("CheckLoginTypeAllowed", N(type));
-    if (Answers().webStartError == 0) return true;
-    if (error != nullptr) *error = Answers().webStartError;
-    return false;
+  // The sign-in rules are the helper's own, driven by the host's policies; the feature control
+  // is recorded on its way in.
+  void QFCUpdated(const Jvt::CStringW& flags) override {
+    Rec("QFCUpdated");
+    CKVPTDataHelper::QFCUpdated(flags);
   }
-  KV_DOUBLE_OP(void, QFCUpdated, (const Jvt::CStringW&))
   // The roster of the doubles' answers; the items live as long as the double.
   ITQNBuddyItem* GetBuddyByJid(const Jvt::CStringW& jid, const Jvt::CStringW&) override {
     for (const auto& b : Answers().roster) {

@@ -678,12 +678,16 @@ bool CKVPTDataHelper::CanLoginWith(const Jvt::CStringW& email) {
   return false;
 }
 
+// Disabled by a restricted domain list (these identities carry no e-mail to test), by the web's
+// feature control, or by the host's policy.
 int32_t CKVPTDataHelper::IsGoogleLoginDisabled() {
-  return !m_restrictedLoginDomain.IsEmpty() ? 1 : HelperQuery(5);
+  if (!m_restrictedLoginDomain.IsEmpty() || m_googleLoginDisabled != 0) return 1;
+  return HelperQuery(5);
 }
 
 int32_t CKVPTDataHelper::IsFacebookLoginDisabled() {
-  return !m_restrictedLoginDomain.IsEmpty() ? 1 : HelperQuery(6);
+  if (!m_restrictedLoginDomain.IsEmpty() || m_facebookLoginDisabled != 0) return 1;
+  return HelperQuery(6);
 }
 
 bool CKVPTDataHelper::CheckLoginTypeAllowed(const Jvt::CStringW& loginType, int32_t* error) {
