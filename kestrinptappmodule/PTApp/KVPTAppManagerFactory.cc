@@ -7,7 +7,6 @@
 
 #include "kestrinptappmodule/browser/FBAuthHelperImpl.h"
 #include "kestrinptappmodule/confinstance/TQNConfInstanceMgr.h"
-#include "kestrinptappmodule/ipc/IPCDoubles.h"
 #include "kestrinptappmodule/ipc/IPCManagers.h"
 #include "kestrinptappmodule/ipc/QPPTAppIPCWin.h"
 #include "kestrinptappmodule/mmessager/FileContentMgr.h"
@@ -15,7 +14,6 @@
 #include "kestrinptappmodule/mmessager/MemberFactory/OrvaMessengerMemberFactory.h"
 #include "kestrinptappmodule/notification/OrvaNotificationMgr.h"
 #include "kestrinptappmodule/p2p/OrvaPingListManager.h"
-#include "kestrinptappmodule/p2p/P2PDoubles.h"
 #include "kestrinptappmodule/p2p/QPP2PHelper.h"
 #include "kestrinptappmodule/phone/PhoneManagers.h"
 #include "kestrinptappmodule/syncgroupmember/SyncGroupMember.h"
@@ -23,7 +21,6 @@
 #include "kestrinptappmodule/update/PluginDownloadHelperImpl.h"
 #include "kestrinptappmodule/update/ForceUpdateHelperImpl.h"
 #include "kestrinptappmodule/update/JobHelperImpl.h"
-#include "kestrinptappmodule/update/UpdateDoubles.h"
 
 bool CKVPTAppManagerFactory::Allow(KVPTAppManager) { return true; }
 

@@ -1,13 +1,9 @@
 // The one factory of the application object's managers. Each Create answers a new object or
 // null (an allocation that failed; the application object then goes on without it). The
-// factory of this build makes the real managers; tests give a factory whose doubles record into
-// one list or whose allocations fail in turn.
+// factory of this build makes the real managers; a subclass may make others in their place or
+// fail allocations through Allow.
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "kestrinptappmodule/RecordingDouble.h"
 #include "kestrinptappmodule/accounts/FBAuthHelper.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/calendar/ABContactsHelper.h"
@@ -124,14 +120,7 @@ class CKVPTAppManagerFactory {
   virtual CFBAuthHelper* CreateFBAuthHelper();
   // Made after a sign-in that enables IM metrics, not at construction.
   virtual ns_orva_messager::MetricsCacheBroker* CreateMetricsCacheBroker();
-
-  // Where the doubles record their calls ("Class::Operation"), or null.
-  void set_log(std::vector<std::string>* log) { log_ = log; }
-  std::vector<std::string>* log() const { return log_; }
-
- private:
-  std::vector<std::string>* log_ = nullptr;
 };
 
-// The factory of this build (recording doubles that record nowhere).
+// The factory of this build.
 CKVPTAppManagerFactory* DefaultKVPTAppManagerFactory();

@@ -75,6 +75,9 @@ bool NoMeetingFound(const CalendarEventInfo& info);
 // not the room's own event, has no start or its meeting number is listed already.
 void AddEventInStartOrder(std::vector<CalendarEventInfo>* events, const CalendarEventInfo& record);
 
+// The name of the event property that holds the room's check-in status, in both calendars.
+inline constexpr wchar_t kCheckInProperty[] = L"ORVA_CheckInStatus";
+
 // Sets the check-in status of every listed event with this id.
 void SetCheckInStatusById(std::vector<CalendarEventInfo>* events, const Jvt::CStringW& id,
                           const Jvt::CStringW& status);

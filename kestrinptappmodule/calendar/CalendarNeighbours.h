@@ -1,6 +1,6 @@
 // What the meeting manager needs of the update and reports subsystem: the calendar plug-in's
-// registration check (a double beside the calendar doubles answers it) and the meeting-info
-// serialiser (update/MeetingInfoSerializer.cc).
+// registration check (update/PluginDownloadHelpers.cc) and the meeting-info serialiser
+// (update/MeetingInfoSerializer.cc).
 #pragma once
 
 #include <cstdint>

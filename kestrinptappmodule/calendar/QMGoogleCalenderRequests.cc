@@ -23,7 +23,6 @@ using KV_webservice::GoogleCalendarListEntry;
 constexpr wchar_t kSection[] = L"OrvaChat";
 constexpr wchar_t kCacheRoomName[] = L"com.orva.cache.googlecalendar.roomname";
 constexpr wchar_t kCacheCalendarId[] = L"com.orva.cache.googlecalendar.calendarID";
-constexpr wchar_t kCheckInProperty[] = L"ORVA_CheckInStatus";
 
 IQMGoogleCalendarRequests* g_requests = nullptr;
 

@@ -19,7 +19,6 @@ namespace {
 
 using KV_webservice::ExchangeCalendarItem;
 
-constexpr wchar_t kCheckInProperty[] = L"ORVA_CheckInStatus";
 constexpr int32_t kHigherProtocolVersion = 5030;
 
 Jvt::CStringW Trimmed(const Jvt::CStringW* text) {

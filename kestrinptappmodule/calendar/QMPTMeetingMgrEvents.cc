@@ -26,7 +26,6 @@
 namespace {
 
 constexpr wchar_t kVideoOnKey[] = L"com.orva.mobile.videoon";
-constexpr wchar_t kOrvaChat[] = L"OrvaChat";
 // Bounds of an extended-information text that is read as JSON: it comes from the service.
 constexpr size_t kMaxExtInfoBytes = 64 * 1024;
 constexpr int kMaxExtInfoDepth = 32;
@@ -356,7 +355,8 @@ int32_t CQMPTMeetingMgr::IsOutlookPluginInstalled() { return CheckOutlookPluginR
 int32_t CQMPTMeetingMgr::GetVideoOn() {
   if (Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData()) {
     Jvt::CStringW value;
-    const bool off = props->GetStringValue(kVideoOnKey, &value, kOrvaChat) == 1 && value == L"false";
+    const bool off =
+        props->GetStringValue(kVideoOnKey, &value, pso_hooks::kOrvaChatSection) == 1 && value == L"false";
     m_videoOn = off ? 0 : 1;
   }
   return m_videoOn;
@@ -366,7 +366,8 @@ int32_t CQMPTMeetingMgr::SetVideoOn(int32_t value) {
   m_videoOn = value != 0 ? 1 : 0;
   Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData();
   if (props == nullptr) return 0;
-  props->SetStringValue(kVideoOnKey, value != 0 ? L"true" : L"false", kOrvaChat, 0);
+  props->SetStringValue(kVideoOnKey, value != 0 ? L"true" : L"false", pso_hooks::kOrvaChatSection,
+                        0);
   return 1;
 }
 

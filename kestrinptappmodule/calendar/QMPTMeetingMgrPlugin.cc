@@ -22,7 +22,6 @@
 namespace {
 
 constexpr wchar_t kCommandKey[] = L"com.orva.client.schdulePara";
-constexpr wchar_t kOrvaChat[] = L"OrvaChat";
 constexpr wchar_t kSemicolonRun[] = L";;;;;;;;;;;;;";
 constexpr int kSemicolonRunLength = 13;
 constexpr wchar_t kInvalidParameters[] = L"0; Invaid Parameters";
@@ -172,8 +171,10 @@ int32_t CQMPTMeetingMgr::HandleScheduleCmdFromOutLook() {
   Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData();
   if (props == nullptr) return 0;
   Jvt::CStringW command;
-  if (props->GetStringValue(kCommandKey, &command, kOrvaChat) != 1 || command.IsEmpty()) return 0;
-  props->SetStringValue(kCommandKey, L"", kOrvaChat, 0);
+  if (props->GetStringValue(kCommandKey, &command, pso_hooks::kOrvaChatSection) != 1 ||
+      command.IsEmpty())
+    return 0;
+  props->SetStringValue(kCommandKey, L"", pso_hooks::kOrvaChatSection, 0);
   JVT_LOG(1) << "[CQMPTMeetingMgr::HandleScheduleCmdFromOutLook] parameters "
              << RedactedCommand(command);
   const std::vector<Jvt::CStringW> fields = SplitFields(command);

@@ -1,11 +1,11 @@
 #include "kestrinptappmodule/confinstance/ConfElevator.h"
 
+#include "kestrinptappmodule/PTApp/KVPTAppPsoHooks.h"
 #include "outside/jvt/main_store.h"
 
 namespace {
 
 constexpr wchar_t kElevatorBrokenKey[] = L"dbrecord.key.elevator.broken";
-constexpr wchar_t kSettingsSection[] = L"OrvaChat";
 
 struct ElevatorFlag {
   int32_t loaded = 0;
@@ -24,7 +24,8 @@ int32_t IsElevatorBroken() {
   if (f.loaded == 0) {
     if (Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData()) {
       int32_t stored = 0;
-      if (props->GetIntValue(kElevatorBrokenKey, &stored, kSettingsSection) == 1) f.value = stored;
+      if (props->GetIntValue(kElevatorBrokenKey, &stored, pso_hooks::kOrvaChatSection) == 1)
+        f.value = stored;
     }
     f.loaded = 1;
   }
@@ -36,7 +37,7 @@ void SetElevatorBroken() {
   f.value = 1;
   f.loaded = 1;
   if (Jvt::IOrvaAppPropData* props = Jvt::GetOrvaAppPropData()) {
-    props->SetIntValue(kElevatorBrokenKey, 1, kSettingsSection);
+    props->SetIntValue(kElevatorBrokenKey, 1, pso_hooks::kOrvaChatSection);
   }
 }
 

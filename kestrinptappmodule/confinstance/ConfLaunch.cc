@@ -1,6 +1,7 @@
 #include "kestrinptappmodule/confinstance/ConfLaunch.h"
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
+#include "kestrinptappmodule/PTApp/KVPTAppPsoHooks.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/confinstance/ConfElevator.h"
 #include "kestrinptappmodule/confinstance/TQNConfInstance.h"
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr wchar_t kNeedElevatorKey[] = L"dbrecord.key.need_elevator";
-constexpr wchar_t kSettingsSection[] = L"OrvaChat";
 
 bool IsDefaultDSCP(int value) { return value == 56 || value == 40; }
 
@@ -56,11 +56,12 @@ int32_t IsWinRoomNeedElevator(IConfLaunchHost* host) {
     }
   }
   int32_t stored = 0;
-  if (settings->GetIntValue(kNeedElevatorKey, &stored, kSettingsSection) != 1) stored = 0;
+  if (settings->GetIntValue(kNeedElevatorKey, &stored, pso_hooks::kOrvaChatSection) != 1)
+    stored = 0;
   int32_t result = stored;
   if (!account->GetUserID().IsEmpty()) {
     result = need;
-    if (need != stored) settings->SetIntValue(kNeedElevatorKey, need, kSettingsSection);
+    if (need != stored) settings->SetIntValue(kNeedElevatorKey, need, pso_hooks::kOrvaChatSection);
   }
   JVT_LOG(1) << "[CTQNConfInstanceMgr::IsWinRoomNeedElevator] user_need_elevator:" << need
              << " ever_used_elevator:" << stored << " ret_need_elevator:" << result;

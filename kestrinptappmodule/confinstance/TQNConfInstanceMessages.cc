@@ -32,10 +32,6 @@ constexpr int32_t kMessageLaunchTypeStart = 1;
 
 Jvt::CStringW DecimalText(uint64_t n) { return Jvt::CStringW(std::to_wstring(n)); }
 
-Jvt::CStringW Widen(const Jvt::CStringA& narrow) {
-  return Jvt::CStringW(plat::text::utf8_to_wide(narrow.view()));
-}
-
 // A Facebook user's chat JID.
 Jvt::CStringW FacebookJid(const Jvt::CStringW& userId) {
   if (userId.view().find(L'@') != std::wstring_view::npos) return userId;
@@ -69,7 +65,7 @@ void CTQNConfInstance::HandleIPCMessage_ConfStart(uint32_t, const Jvt::CStringW&
   if (account != nullptr && listener_ != nullptr) {
     Jvt::CStringA profile;
     account->GetUserProfileB64(&profile);
-    if (!profile.IsEmpty()) listener_->SendUpdateKeyValueMessage(kKeyFullUserProfile, Widen(profile));
+    if (!profile.IsEmpty()) listener_->SendUpdateKeyValueMessage(kKeyFullUserProfile, Jvt::UTF8ToWide(profile.view()));
     const Jvt::CStringW* camera = account->GetCameraConfigList();
     if (camera != nullptr && !camera->IsEmpty()) {
       JVT_LOG(1) << "[CTQNConfInstance::HandleIPCMessage_ConfStart] SendUpdateKeyValueMessage "

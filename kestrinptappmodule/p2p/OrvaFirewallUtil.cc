@@ -1,6 +1,5 @@
 #include "kestrinptappmodule/p2p/OrvaFirewallUtil.h"
 
-#include <algorithm>
 #include <string>
 
 #include "nomsiinstaller/firewall_util.h"
@@ -35,23 +34,4 @@ int OrvaInstallerFirewallUtil::LaunchAddFirewallExceptionInstaller(
   if (installer::LaunchAddFirewallExceptionInstaller(installer.c_str(), 0, folder.c_str())) return 1;
   if (lastError != nullptr) *lastError = plat::winsys::last_error();
   return 0;
-}
-
-int OrvaFirewallUtilDouble::IsAppRuleEnabled(const Jvt::CStringW& applicationPath) {
-  if (!usable || queryFails) return -1;
-  const std::wstring path(applicationPath.view());
-  return std::find(enabledRules.begin(), enabledRules.end(), path) != enabledRules.end() ? 1 : 0;
-}
-
-int OrvaFirewallUtilDouble::LaunchAddFirewallExceptionInstaller(const Jvt::CStringW& binHome,
-                                                                const Jvt::CStringW& installerPath,
-                                                                uint32_t* lastError) {
-  if (installerPath.IsEmpty()) return 0;
-  launches.emplace_back(std::wstring(installerPath.view()),
-                        L"/addfwexception --bin_home=\"" + std::wstring(binHome.view()) + L"\"");
-  if (!launchSucceeds) {
-    if (lastError != nullptr) *lastError = launchError;
-    return 0;
-  }
-  return 1;
 }

@@ -1,13 +1,10 @@
 // What the P2P probing asks of the firewall helper it shares with the installer: whether an
 // enabled allow rule exists for a program, and the elevated start of the installer that adds
 // the exception. The module asks the installer's own helper (OrvaInstallerFirewallUtil, the
-// installer's source compiled in); tests use OrvaFirewallUtilDouble: a rule table, failures and
-// recorded installer starts that they set.
+// installer's source compiled in).
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "outside/jvt/jvt_string.h"
 
@@ -37,21 +34,4 @@ class OrvaInstallerFirewallUtil final : public IOrvaFirewallUtil {
   int LaunchAddFirewallExceptionInstaller(const Jvt::CStringW& binHome,
                                           const Jvt::CStringW& installerPath,
                                           uint32_t* lastError) override;
-};
-
-class OrvaFirewallUtilDouble final : public IOrvaFirewallUtil {
- public:
-  bool IsUsable() override { return usable; }
-  int IsAppRuleEnabled(const Jvt::CStringW& applicationPath) override;
-  int LaunchAddFirewallExceptionInstaller(const Jvt::CStringW& binHome,
-                                          const Jvt::CStringW& installerPath,
-                                          uint32_t* lastError) override;
-
-  bool usable = true;
-  bool queryFails = false;
-  std::vector<std::wstring> enabledRules;  // programs with an enabled allow rule
-  bool launchSucceeds = true;
-  uint32_t launchError = 5;
-  // Each start: the installer path and its parameters.
-  std::vector<std::pair<std::wstring, std::wstring>> launches;
 };

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/search/SearchMgr.h"
 
 class SearchMgrDouble final : public ns_orva_messager::SearchMgrImpl, kvptapp_double::Recorder {

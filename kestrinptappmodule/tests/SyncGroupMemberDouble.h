@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/syncgroupmember/SyncGroupMember.h"
 
 class SyncGroupMemberDouble final : public ns_orva_messager::SyncGroupMemberImpl, kvptapp_double::Recorder {

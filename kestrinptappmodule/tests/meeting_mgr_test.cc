@@ -15,19 +15,22 @@
 #include "kestrinptappmodule/calendar/CalendarNeighbours.h"
 #include "kestrinptappmodule/PTAppAccessors.h"
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/calendar/CalendarEventInfo.h"
 #include "kestrinptappmodule/calendar/CalendarHelpersTesting.h"
 #include "kestrinptappmodule/calendar/QMGoogleCalenderHelper.h"
 #include "kestrinptappmodule/calendar/QMOutlookCalenderHelper.h"
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
+#include "kestrinptappmodule/update/PluginDownloadHelperImpl.h"
 #include "outside/jvt/jvt_time.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/meeting_store.h"
 #include "outside/jvt/policy.h"
 #include "outside/jvt/testing.h"
 #include "platform/clock/clock.h"
+#include "platform/registry/registry.h"
+#include "platform/text/text.h"
 #include "tools/testing/files.h"
 #include "tools/testing/log_capture.h"
 #include "tools/testing/shell.h"
@@ -627,8 +630,6 @@ TEST_F(MeetingMgrTest, SmallSettings) {
   EXPECT_EQ(mgr_->IsDataSetting26Off(), 1);
   KVPTAppDoubleAnswersForTesting().dataSetting26 = true;
   EXPECT_EQ(mgr_->IsDataSetting26Off(), 0);
-  KVPTAppDoubleAnswersForTesting().outlookPluginRegistered = 1;
-  EXPECT_EQ(mgr_->IsOutlookPluginInstalled(), 1);
   EXPECT_EQ(mgr_->KeepText(L"kept"), 1);
   EXPECT_EQ(mgr_->keptText(), Jvt::CStringW(L"kept"));
   mgr_->SetDefaultMeetingSubject(L"Room meeting");
@@ -636,6 +637,37 @@ TEST_F(MeetingMgrTest, SmallSettings) {
   const Jvt::CStringW labels[7] = {L"a", L"b", L"c", L"d", L"e", L"f", L"g"};
   EXPECT_EQ(mgr_->SetChatLabelTexts(labels), 1);
   EXPECT_EQ(mgr_->chatLabel(6), Jvt::CStringW(L"g"));
+}
+
+// The plug-in counts as installed only when its class has an in-process server key under the
+// classes root, from the user's classes or the machine's.
+TEST_F(MeetingMgrTest, OutlookPluginInstalledFollowsItsClassKey) {
+  namespace reg = plat::registry;
+  const std::string clsid =
+      "CLSID\\{" + plat::text::wide_to_utf8(std::wstring_view(kOutlookPluginClsidDefault)) + "}";
+  struct Row {
+    const char* what;
+    reg::hive root;
+    std::string key;
+    int32_t installed;
+  };
+  const Row rows[] = {
+      {"no key", reg::hive::classes_root, "", 0},
+      {"class key without its server", reg::hive::classes_root, clsid, 0},
+      {"another class's server", reg::hive::classes_root, "CLSID\\{0}\\InprocServer32", 0},
+      {"machine classes", reg::hive::local_machine, "Software\\Classes\\" + clsid + "\\InprocServer32", 1},
+      {"user classes", reg::hive::current_user, "Software\\Classes\\" + clsid + "\\InprocServer32", 1},
+  };
+  for (const Row& r : rows) {
+    reg::key_t k;
+    if (!r.key.empty()) ASSERT_EQ(reg::create_key(r.root, r.key, reg::key_all_access, &k, nullptr), 0) << r.what;
+    EXPECT_EQ(mgr_->IsOutlookPluginInstalled(), r.installed) << r.what;
+    // The class key goes with its subkeys, so the next row starts from none.
+    if (!r.key.empty()) {
+      EXPECT_EQ(reg::delete_key(r.root, r.key.substr(0, r.key.find('}') + 1), reg::key_all_access), 0)
+          << r.what;
+    }
+  }
 }
 
 TEST_F(MeetingMgrTest, RefreshListStoresTheAudioTextOnlyWhenItDiffers) {

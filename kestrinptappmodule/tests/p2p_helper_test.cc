@@ -10,7 +10,7 @@
 #include "Common/p2plib/tests/miniupnpd_lab.h"
 #include "Common/p2plib/tests/probe_fixture.h"
 #include "kestrinptappmodule/confinstance/ConfProcessFactory.h"
-#include "kestrinptappmodule/p2p/OrvaFirewallUtil.h"
+#include "kestrinptappmodule/p2p/testing/FirewallUtilDouble.h"
 #include "kestrinptappmodule/p2p/P2PInterfaces.h"
 #include "kestrinptappmodule/p2p/PingListProvider.h"
 #include "kestrinptappmodule/p2p/QPP2PHelper.h"

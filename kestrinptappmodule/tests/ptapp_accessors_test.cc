@@ -12,7 +12,7 @@
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/mmessager/MMMessengerHelpers.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "outside/jvt/client_data.h"
 #include "outside/jvt/main_store.h"
 #include "outside/jvt/policy.h"

@@ -10,7 +10,7 @@
 #include "kestrinptappmodule/confinstance/ConfItemHandOver.h"
 #include "kestrinptappmodule/PTApp/KVPTAppEndpoints.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 #include "tools/testing/log_capture.h"

@@ -17,7 +17,7 @@
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/LogSafeText.h"
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/app_context.h"
 #include "outside/jvt/crypto_util.h"

@@ -12,7 +12,7 @@
 #include "kestrinptappmodule/PTApp/COutlookIPC.h"
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/PluginHostWindows.h"
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/websvc/meeting_item.h"
 #include "platform/win/win.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 
 namespace ptapp_test {

@@ -14,7 +14,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppParserRules.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
 #include "kestrinptappmodule/PTAppAccessors.h"
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/mediaapi/MediaAPIRecords.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"

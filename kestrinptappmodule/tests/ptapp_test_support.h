@@ -16,13 +16,13 @@
 
 #include "kestrinptappmodule/tests/SearchMgrDouble.h"
 #include "kestrinptappmodule/tests/SyncGroupMemberDouble.h"
-#include "kestrinptappmodule/update/UpdateDoubles.h"
-#include "kestrinptappmodule/confinstance/ConfInstanceDoubles.h"
-#include "kestrinptappmodule/localshare/LocalShareDoubles.h"
+#include "kestrinptappmodule/update/testing/UpdateDoubles.h"
+#include "kestrinptappmodule/confinstance/testing/ConfInstanceDoubles.h"
+#include "kestrinptappmodule/localshare/testing/LocalShareDoubles.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/PTApp/KVPTAppSink.h"
-#include "kestrinptappmodule/RecordingDouble.h"
-#include "kestrinptappmodule/accounts/AccountDoubles.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
+#include "kestrinptappmodule/accounts/testing/AccountDoubles.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/calendar/OrvaAddressBookHelper.h"
 #include "kestrinptappmodule/calendar/QMPTMeetingMgr.h"
@@ -31,10 +31,10 @@
 #include "kestrinptappmodule/mmessager/testing/CompanionDoubles.h"
 #include "kestrinptappmodule/mmessager/testing/PrivateStickerMgrDouble.h"
 #include "kestrinptappmodule/mmessager/testing/WrapperWithoutClient.h"
-#include "kestrinptappmodule/notification/NotificationDoubles.h"
-#include "kestrinptappmodule/ipc/IPCDoubles.h"
+#include "kestrinptappmodule/notification/testing/NotificationDoubles.h"
+#include "kestrinptappmodule/ipc/testing/IPCDoubles.h"
 #include "kestrinptappmodule/ipc/IPCManagers.h"
-#include "kestrinptappmodule/p2p/P2PDoubles.h"
+#include "kestrinptappmodule/p2p/testing/P2PDoubles.h"
 #include "kestrinptappmodule/p2p/P2PManagers.h"
 #include "kestrinptappmodule/phone/testing/PhoneDoubles.h"
 #include "kestrinptappmodule/tests/xmpp_test_doubles.h"
@@ -274,7 +274,6 @@ class RecordingMeetingMgr final : public CQMPTMeetingMgr {
 // Doubles that record into `log`; the allocation number `fail_at` (counted from 0) fails.
 class RecordingFactory : public CKVPTAppManagerFactory {
  public:
-  RecordingFactory() { set_log(&log); }
   bool Allow(KVPTAppManager) override { return allocations++ != fail_at; }
   ns_orva_messager::COrvaMessenger* CreateMessenger() override {
     if (!Allow(KVPTAppManager::Messenger)) return nullptr;

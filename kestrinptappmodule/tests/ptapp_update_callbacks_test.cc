@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/tests/ptapp_results_fixture.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "tools/testing/log_capture.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/main_store.h"
 #include "platform/os/os.h"

@@ -17,7 +17,7 @@
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppActionLaunch.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/localshare/LocalShareManagers.h"
 #include "kestrinptappmodule/mmessager/FileManagers.h"

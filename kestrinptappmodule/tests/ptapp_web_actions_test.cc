@@ -8,7 +8,7 @@
 
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/app_context.h"

@@ -11,7 +11,7 @@
 #include "kestrinptappmodule/calendar/CalendarNeighbours.h"
 #include "kestrinptappmodule/PTApp/KVPTApp.h"
 #include "kestrinptappmodule/PTApp/KVPTAppWebStart.h"
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/tests/ptapp_test_support.h"
 #include "outside/jvt/crypto_util.h"
 #include "outside/jvt/main_store.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/xmpp/TQNIMItems.h"
 #include "kestrinptappmodule/xmpp/XmppManagers.h"
 

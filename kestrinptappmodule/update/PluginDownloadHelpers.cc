@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "Common/verify_signature_helper.h"
+#include "kestrinptappmodule/calendar/CalendarNeighbours.h"
 #include "kestrinptappmodule/update/PluginDownloadHelperImpl.h"
 #include "kestrinptappmodule/update/PluginVersionCompare.h"
 #include "kestrinptappmodule/update/PluginVersionHelpers.h"
@@ -233,6 +234,12 @@ int32_t CPluginDownloadState::OnDownload(const Jvt::CStringW& id, int32_t result
 bool COutlookPluginDownloadHelperImpl::OpenPluginKey() const {
   reg::key_t key;
   return OpenOutlookKey(&key);
+}
+
+// The meeting manager asks the same key as the plug-in's download helper.
+int32_t CheckOutlookPluginRegistered() {
+  reg::key_t key;
+  return OpenOutlookKey(&key) ? 1 : 0;
 }
 
 Jvt::CStringW COutlookPluginDownloadHelperImpl::GetInstalledVersion() const {

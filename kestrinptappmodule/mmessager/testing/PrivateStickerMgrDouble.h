@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/mmessager/PrivateStickerMgrImp.h"
 
 namespace ns_orva_messager::testing {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/phone/PhoneManagers.h"
 
 namespace ns_phone::testing {

@@ -1,5 +1,5 @@
-// Recording doubles of the update subsystem's classes and of the job helpers, until those
-// subsystems build them.
+// Recording doubles of the update subsystem's classes and of the job helpers, for the
+// application object's suites (the real classes have suites of their own).
 #pragma once
 
 #include <string>

@@ -1,10 +1,10 @@
-#include "kestrinptappmodule/confinstance/ConfInstanceDoubles.h"
+#include "kestrinptappmodule/confinstance/testing/ConfInstanceDoubles.h"
 
 #include <memory>
 #include <new>
 #include <string>
 
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/confinstance/ConfInstanceMgr.h"
 #include "kestrinptappmodule/confinstance/ConfItemHandOver.h"
 #include "kestrinptappmodule/confinstance/ConfRestartRejoin.h"

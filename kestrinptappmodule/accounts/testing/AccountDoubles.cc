@@ -1,9 +1,9 @@
-#include "kestrinptappmodule/accounts/AccountDoubles.h"
+#include "kestrinptappmodule/accounts/testing/AccountDoubles.h"
 
 #include <algorithm>
 #include <new>
 
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/accounts/FBAuthHelper.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/accounts/OrvaAccountManager.h"

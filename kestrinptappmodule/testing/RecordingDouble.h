@@ -1,8 +1,8 @@
-// What the recording doubles of the application object's managers share: each double records
-// "Class::Operation" into the list its factory was given (or nowhere) and answers the neutral
-// value of its result, or what KVPTAppDoubleAnswersForTesting() holds for the few answers tests
-// choose. A double starts nothing, so stopping, unhooking and removing it are always safe. A
-// subsystem's change replaces its doubles with the real classes in the manager factory.
+// What the tests' recording doubles of the application object's managers share: each double
+// records "Class::Operation" into the list its test factory was given (or nowhere) and answers
+// the neutral value of its result, or what KVPTAppDoubleAnswersForTesting() holds for the few
+// answers tests choose. A double starts nothing, so stopping, unhooking and removing it are
+// always safe.
 #pragma once
 
 #include <cstdint>
@@ -70,8 +70,6 @@ struct KVPTAppDoubleAnswers {
     Jvt::CStringW jid, name, picture;
   };
   std::vector<RosterBuddy> roster;
-  // The calendar plug-in's registration check.
-  int32_t outlookPluginRegistered = 0;
   // The data helper's boolean setting 26.
   bool dataSetting26 = false;
   // The data helper's own buddy.

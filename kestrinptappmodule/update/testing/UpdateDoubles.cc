@@ -1,9 +1,9 @@
-#include "kestrinptappmodule/update/UpdateDoubles.h"
+#include "kestrinptappmodule/update/testing/UpdateDoubles.h"
 
 #include <new>
 
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/update/AutoUpdateMgr.h"
 #include "kestrinptappmodule/update/ForceUpdateHelper.h"
 #include "kestrinptappmodule/update/JobHelper.h"

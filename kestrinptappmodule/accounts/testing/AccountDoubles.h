@@ -1,4 +1,5 @@
-// Recording doubles of the accounts subsystem's classes (the account manager is real), until that subsystem builds them.
+// The recording double of the sign-in helper, for the application object's suites (their
+// factory makes it in the real helper's place).
 #pragma once
 
 #include <string>

@@ -1,8 +1,8 @@
-#include "kestrinptappmodule/p2p/P2PDoubles.h"
+#include "kestrinptappmodule/p2p/testing/P2PDoubles.h"
 
 #include <new>
 
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/p2p/P2PManagers.h"
 
 namespace {

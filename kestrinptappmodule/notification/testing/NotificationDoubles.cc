@@ -1,8 +1,8 @@
-#include "kestrinptappmodule/notification/NotificationDoubles.h"
+#include "kestrinptappmodule/notification/testing/NotificationDoubles.h"
 
 #include <new>
 
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/notification/NotificationMgr.h"
 

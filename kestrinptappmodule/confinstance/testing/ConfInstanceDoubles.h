@@ -1,5 +1,5 @@
-// A recording double of the conference-instance manager, until the conference subsystem
-// builds it.
+// A recording double of the conference-instance manager, for the application object's suites
+// (the real manager has suites of its own).
 #pragma once
 
 #include <string>

@@ -1,4 +1,5 @@
-// Recording doubles of the notification managers, until their subsystem builds them.
+// The recording double of the notification manager, for the application object's suites (the
+// real manager is tested through its own factory).
 #pragma once
 
 #include <string>

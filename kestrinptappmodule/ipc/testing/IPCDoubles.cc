@@ -1,8 +1,8 @@
-#include "kestrinptappmodule/ipc/IPCDoubles.h"
+#include "kestrinptappmodule/ipc/testing/IPCDoubles.h"
 
 #include <new>
 
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/ipc/IPCManagers.h"
 
 namespace {

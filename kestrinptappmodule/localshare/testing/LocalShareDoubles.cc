@@ -1,9 +1,9 @@
-#include "kestrinptappmodule/localshare/LocalShareDoubles.h"
+#include "kestrinptappmodule/localshare/testing/LocalShareDoubles.h"
 
 #include <new>
 #include <string>
 
-#include "kestrinptappmodule/RecordingDouble.h"
+#include "kestrinptappmodule/testing/RecordingDouble.h"
 #include "kestrinptappmodule/localshare/LocalShareManagers.h"
 #include "kestrinptappmodule/mediaapi/MediaAPI.h"
 
