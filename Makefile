@@ -29,9 +29,13 @@ define configure
 	  || { cat $(BUILD)/$(1).configure.log; exit 1; }
 endef
 
+# The test configuration is compiled with clang: under the sanitizers it compiles the test code in
+# about half of g++'s time (the cold build of `make test` on two cores is what CI waits for).
+TEST_COMPILERS := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
 build: deps
 	@mkdir -p $(BUILD)
-	$(call configure,test)
+	$(call configure,test,$(TEST_COMPILERS))
 	cmake --build $(BUILD)/test -j $(JOBS)
 
 # A test that fails is run once more before the run fails, so that one run on an overloaded
@@ -71,7 +75,7 @@ bench: deps
 # seconds per kind of step and per folder, the longest steps. FROM=build/test reads a build made
 # already instead.
 build-cost: deps
-	@tools/build/build_cost.sh
+	@TEST_COMPILERS="$(TEST_COMPILERS)" tools/build/build_cost.sh
 
 clean:
 	rm -rf $(BUILD)

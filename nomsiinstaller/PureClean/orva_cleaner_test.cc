@@ -163,14 +163,19 @@ TEST_F(Cleaner, RunOnceEntryForEveryProfile) {
     orva_cleaner::CPerUserCleaner cleaner;
     EXPECT_TRUE(cleaner.RegisterOnce(L"C:\\Temp\\Installer.exe /repair"));
   }
-  for (const auto& [sid, user] : {std::pair<const char*, const char*>{kA, "a"}, {kB, "b"}, {kD, "d"}}) {
+  for (const auto& profile : {std::pair<const char*, const char*>{kA, "a"}, {kB, "b"}, {kD, "d"}}) {
+    // Plain variables: the lambda captures them (clang 14 captures no structured binding).
+    const char* const sid = profile.first;
+    const char* const user = profile.second;
     WithHive(sid, user, [&] { EXPECT_NE(Users(sid + run_once).find("\"orvamsirepair\""), std::string::npos) << user; });
   }
   {
     orva_cleaner::CPerUserCleaner cleaner;
     cleaner.UnregisterRunOnce();
   }
-  for (const auto& [sid, user] : {std::pair<const char*, const char*>{kA, "a"}, {kB, "b"}, {kD, "d"}}) {
+  for (const auto& profile : {std::pair<const char*, const char*>{kA, "a"}, {kB, "b"}, {kD, "d"}}) {
+    const char* const sid = profile.first;
+    const char* const user = profile.second;
     WithHive(sid, user, [&] { EXPECT_EQ(Users(sid + run_once).find("orvamsirepair"), std::string::npos) << user; });
   }
   // Without the restore privilege a logged-off user's hive is out of reach.

@@ -22,7 +22,10 @@ cleanup() { [ "${KEEP:-0}" = 1 ] && echo "kept: $scratch" || rm -rf "$scratch"; 
 trap cleanup EXIT
 
 export CCACHE_DISABLE=1
-cmake -S . -B "$scratch" -G Ninja -DTQN_CONFIG="$config" > "$scratch/configure.log" 2>&1 \
+# The compilers `make build` gives the test configuration (the Makefile's TEST_COMPILERS).
+compilers=()
+[ "$config" = test ] && read -r -a compilers <<< "${TEST_COMPILERS:-}"
+cmake -S . -B "$scratch" -G Ninja -DTQN_CONFIG="$config" "${compilers[@]}" > "$scratch/configure.log" 2>&1 \
   || { cat "$scratch/configure.log"; exit 1; }
 
 # CPU time of everything the build (and the test run) starts, taken from the kernel's accounting

@@ -855,7 +855,9 @@ TEST(AlgoWholePictures, ResamplerAgreesUnderEveryFlagWord) {
   }
   const std::pair<int, int> sizes[] = {{2 * W, 2 * H}, {W / 2, H / 2}, {W / 3, H / 3}, {333, 187}, {641, 359}};
   for (Pic* src : {i420.get(), &rgb24, &bgrx}) {
-    for (auto [w, h] : sizes) {
+    for (const auto& size : sizes) {
+      // Plain variables: the lambdas below capture them (clang 14 captures no structured binding).
+      const auto w = size.first, h = size.second;
       const uint32_t f = src->rec.format;
       SamePictures("resample to " + std::to_string(w) + "x" + std::to_string(h) + " format " + std::to_string(f),
                    [&](uint32_t word, Pic* out) {

@@ -632,7 +632,7 @@ int TangentB(int a, int r) {
 // Distance from the key (chroma a) along a ray turned j degrees from grey to the circle of radius r.
 double CircleDistance(int a, int r, int j) {
   const double t = j * M_PI / 180.0;
-  return a * std::cos(t) - std::sqrt(std::max(0.0, double{r} * r - double{a} * a * std::sin(t) * std::sin(t)));
+  return a * std::cos(t) - std::sqrt(std::max(0.0, static_cast<double>(r) * r - static_cast<double>(a) * a * std::sin(t) * std::sin(t)));
 }
 
 struct ProfileCase {
