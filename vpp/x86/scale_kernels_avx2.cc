@@ -21,6 +21,9 @@ HVQ_TARGET("avx2") inline __m256i Sc8Widen16(const uint8_t* p) {
 }
 inline uint8_t Sc8Clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
+// Groups a row has in whole steps; the rest goes to the portable twin, and only when there are
+// rows: a call of no rows may come with empty planes, whose pointers are null, so not even the
+// tail's start is computed then.
 inline int Sc8Whole(int wg, int groups) { return wg > 0 ? wg / groups * groups : 0; }
 
 // Source and target of the step at group gx of group row gy.
@@ -54,7 +57,7 @@ HVQ_TARGET("avx2") void downscale_2to1_avx2(const uint8_t* src, int ss, uint8_t*
     }
   }
   _mm256_zeroupper();
-  if (whole < wg) downscale_2to1_c(src + whole * 2, ss, dst + whole, ds, wg - whole, hg);
+  if (hg > 0 && whole < wg) downscale_2to1_c(src + whole * 2, ss, dst + whole, ds, wg - whole, hg);
 }
 
 // 8 outputs a step from 32 bytes of each of the four rows.
@@ -77,7 +80,7 @@ HVQ_TARGET("avx2") void downscale_4to1_avx2(const uint8_t* src, int ss, uint8_t*
     }
   }
   _mm256_zeroupper();
-  if (whole < wg) downscale_4to1_c(src + whole * 4, ss, dst + whole, ds, wg - whole, hg);
+  if (hg > 0 && whole < wg) downscale_4to1_c(src + whole * 4, ss, dst + whole, ds, wg - whole, hg);
 }
 
 // 4 outputs a step: block sums of 32-byte rows by sums of absolute differences against zero.
@@ -98,7 +101,7 @@ HVQ_TARGET("avx2") void downscale_8to1_avx2(const uint8_t* src, int ss, uint8_t*
     }
   }
   _mm256_zeroupper();
-  if (whole < wg) downscale_8to1_c(src + whole * 8, ss, dst + whole, ds, wg - whole, hg);
+  if (hg > 0 && whole < wg) downscale_8to1_c(src + whole * 8, ss, dst + whole, ds, wg - whole, hg);
 }
 
 namespace {
@@ -186,7 +189,7 @@ HVQ_TARGET("avx2") void downscale_3to1_avx2(const uint8_t* src, int ss, uint8_t*
     }
   }
   _mm256_zeroupper();
-  if (whole < wg) downscale_3to1_c(src + whole * 3, ss, dst + whole, ds, wg - whole, hg);
+  if (hg > 0 && whole < wg) downscale_3to1_c(src + whole * 3, ss, dst + whole, ds, wg - whole, hg);
 }
 
 HVQ_TARGET("avx2") void downscale_5to1_avx2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
@@ -211,7 +214,7 @@ HVQ_TARGET("avx2") void downscale_5to1_avx2(const uint8_t* src, int ss, uint8_t*
     }
   }
   _mm256_zeroupper();
-  if (whole < wg) downscale_5to1_c(src + whole * 5, ss, dst + whole, ds, wg - whole, hg);
+  if (hg > 0 && whole < wg) downscale_5to1_c(src + whole * 5, ss, dst + whole, ds, wg - whole, hg);
 }
 
 HVQ_TARGET("avx2") void downscale_4to3_avx2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
@@ -222,7 +225,7 @@ HVQ_TARGET("avx2") void downscale_4to3_avx2(const uint8_t* src, int ss, uint8_t*
     }
   }
   _mm256_zeroupper();
-  if (whole < wg) downscale_4to3_c(src + whole * 4, ss, dst + whole * 3, ds, wg - whole, hg);
+  if (hg > 0 && whole < wg) downscale_4to3_c(src + whole * 4, ss, dst + whole * 3, ds, wg - whole, hg);
 }
 
 HVQ_TARGET("avx2") void downscale_3to2_avx2(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg) {
@@ -233,7 +236,7 @@ HVQ_TARGET("avx2") void downscale_3to2_avx2(const uint8_t* src, int ss, uint8_t*
     }
   }
   _mm256_zeroupper();
-  if (whole < wg) downscale_3to2_c(src + whole * 3, ss, dst + whole * 2, ds, wg - whole, hg);
+  if (hg > 0 && whole < wg) downscale_3to2_c(src + whole * 3, ss, dst + whole * 2, ds, wg - whole, hg);
 }
 
 const BilinearKernels& BilinearAvx2() {

@@ -37,7 +37,8 @@ inline __m128i Sc2Vertical(__m128i h0, __m128i h1, int wy, int fy) {
 }
 
 // Rows of groups, kGroups groups a step; the groups a row has beyond the last whole step go to
-// the portable twin in one call for all rows.
+// the portable twin in one call for all rows (none without rows: the planes of a call of no rows
+// may be empty, their pointers null).
 template <int M, int D, int kGroups, typename Step>
 inline void Sc2Groups(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, int hg, DownscaleFn twin,
                       Step step) {
@@ -49,7 +50,7 @@ inline void Sc2Groups(const uint8_t* src, int ss, uint8_t* dst, int ds, int wg, 
       for (int gx = 0; gx < whole; gx += kGroups) step(s + gx * M, t + gx * D);
     }
   }
-  if (whole < wg) twin(src + whole * M, ss, dst + whole * D, ds, wg - whole, hg);
+  if (hg > 0 && whole < wg) twin(src + whole * M, ss, dst + whole * D, ds, wg - whole, hg);
 }
 
 // The rows of a general kernel's call: per output row, the two source rows it samples, the
