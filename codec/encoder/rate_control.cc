@@ -539,7 +539,8 @@ hvq::Result hvqCVideoRateCtrl::StartFrame(const hvqEncLayerConfig& c, int intra,
       const bool first = layer_frames_[l] == 1;
       if (first) {
         qp = last_frame_qp_ + (top_layer_ > 0 && l != 0 ? l + 2 : 0);
-        model_->expected_term = static_cast<int32_t>(std::pow(static_cast<float>(complexity_), model_->exponent));
+        // A large complexity raised to the exponent passes INT32_MAX: saturate, as the model does.
+        model_->expected_term = SatInt32(std::pow(static_cast<float>(complexity_), model_->exponent));
       } else {
         qp = model_->ComputeQp(l, target, last_frame_qp_, &outlier);
       }
