@@ -1,6 +1,7 @@
 #include "media/share/as_capturer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -311,7 +312,8 @@ HRESULT CASCapturer::SetIdList(uint32_t a, uint32_t b, const uint32_t* ids, uint
   record->a = uint16_t(a + 1);
   record->b = uint16_t(b + 1);
   record->count = count;
-  if (count) std::memcpy(record->ids, ids, size_t(count) * 4);
+  // The ids run on past the record's four-entry array: write them from the record's address.
+  if (count) std::memcpy(reinterpret_cast<unsigned char*>(record) + offsetof(dwx_id_list, ids), ids, size_t(count) * 4);
   return Option(107, reinterpret_cast<uintptr_t>(record));
 }
 

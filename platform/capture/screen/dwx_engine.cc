@@ -310,7 +310,7 @@ class engine_capturer final : public dwx_capturer, public dwx_control, public en
     if (id == 107 && value) {
       const auto* list = reinterpret_cast<const dwx_id_list*>(value);
       line += words({list->size, list->a, list->b, list->count});
-      for (uint32_t i = 0; i < list->count; ++i) line += " " + std::to_string(list->ids[i]);
+      for (uint32_t i = 0; i < list->count; ++i) line += " " + std::to_string(dwx_id_at(list, i));
     } else {
       line += " " + std::to_string(value);
     }

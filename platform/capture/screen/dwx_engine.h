@@ -19,7 +19,9 @@
 //     audio is never captured.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // ---- numbers and constants ----
 
@@ -107,6 +109,15 @@ struct dwx_id_list {
   uint32_t count;
   uint32_t ids[4];  // at least four; more follow for a longer list
 };
+
+// Id i of a list, the fifth and later ones included: those lie beyond the four-entry array, so
+// they are reached from the record's address rather than by indexing the array past its end.
+inline uint32_t dwx_id_at(const dwx_id_list* list, uint32_t i) {
+  uint32_t id;
+  std::memcpy(&id, reinterpret_cast<const unsigned char*>(list) + offsetof(dwx_id_list, ids) + sizeof(uint32_t) * i,
+              sizeof id);
+  return id;
+}
 
 // Screen data description: bits per pixel, engine format, picture size, region, two unused
 // words, two extra words, the dirty rectangles (x, y, width, height each) and their count.
