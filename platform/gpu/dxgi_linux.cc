@@ -324,8 +324,9 @@ int32_t module_dwm_is_composition_enabled(int32_t* enabled) {
   return s_ok;
 }
 
-// Direct3DCreate9(SDK version) and Direct3DCreate9Ex(SDK version, out).
-void* module_direct3d_create9(uint32_t sdk) { return direct3d_create9(sdk); }
+// Direct3DCreate9(SDK version) and Direct3DCreate9Ex(SDK version, out). Each has the exact type its
+// callers cast the looked-up address to: a call through a pointer of another type is undefined.
+direct3d9* module_direct3d_create9(uint32_t sdk) { return direct3d_create9(sdk); }
 int32_t module_direct3d_create9ex(uint32_t sdk, void** out) {
   if (out == nullptr) return d3derr_invalidcall;
   direct3d9ex* d = nullptr;
