@@ -263,6 +263,8 @@ TEST_F(RenderObjectD3d9Ex, ModeChangeKeepsTexturesAndHangMakesANewDevice) {
   gpu::inject_call_result("PresentEx", gpu::s_present_occluded, 1);
   gpu::inject_call_result("CheckDeviceState", gpu::e_fail, 1);
   EXPECT_EQ(o->Draw(&f, nullptr, 0, nullptr), 0);
+  // The hook counts into this body's `resets`: take it away before the object's teardown calls it.
+  gpu::set_call_hook_for_testing(nullptr);
 }
 
 TEST_P(RenderObjectD3d9, AnotherAdaptersMonitorGetsANewDevice) {
