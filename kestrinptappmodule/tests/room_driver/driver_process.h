@@ -29,13 +29,15 @@ class driver_process {
     out_ = home + "-out-" + std::to_string(++made) + ".txt";
     tqn::test::write_file(home + "/appdata/.keep", "");
     tqn::test::write_file(home + "/run/.keep", "");
-    tqn::test::write_file(home + "/tmp/.keep", "");
+    // Window sockets live below the temporary folder and their names need room: a short one.
+    const std::string tmp = tqn::test::tmp_path("rd" + std::to_string(made));
+    tqn::test::write_file(tmp + "/.keep", "");
     std::vector<std::unique_ptr<tqn::test::env_pin>> pins;
     pins.push_back(std::make_unique<tqn::test::env_pin>("APPDATA", (home + "/appdata").c_str()));
     pins.push_back(std::make_unique<tqn::test::env_pin>("HOME", home.c_str()));
     pins.push_back(std::make_unique<tqn::test::env_pin>("XDG_CONFIG_HOME", (home + "/appdata").c_str()));
     pins.push_back(std::make_unique<tqn::test::env_pin>("XDG_RUNTIME_DIR", (home + "/run").c_str()));
-    pins.push_back(std::make_unique<tqn::test::env_pin>("TMPDIR", (home + "/tmp").c_str()));
+    pins.push_back(std::make_unique<tqn::test::env_pin>("TMPDIR", tmp.c_str()));
     for (const auto& [name, value] : env)
       pins.push_back(std::make_unique<tqn::test::env_pin>(name.c_str(), value.c_str()));
     std::vector<std::string> argv{ROOM_DRIVER, std::string("--parlane=") + PARLANE_LIBRARY};
