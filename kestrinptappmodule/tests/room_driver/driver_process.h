@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <memory>
@@ -28,15 +29,16 @@ class driver_process {
     static int made = 0;
     out_ = home + "-out-" + std::to_string(++made) + ".txt";
     tqn::test::write_file(home + "/appdata/.keep", "");
-    tqn::test::write_file(home + "/run/.keep", "");
-    // Window sockets live below the temporary folder and their names need room: a short one.
+    // The runtime folder (the window sockets' place, whose names need room: a short path,
+    // closed to others) and the temporary folder.
     const std::string tmp = tqn::test::tmp_path("rd" + std::to_string(made));
     tqn::test::write_file(tmp + "/.keep", "");
+    ::chmod(tmp.c_str(), 0700);
     std::vector<std::unique_ptr<tqn::test::env_pin>> pins;
     pins.push_back(std::make_unique<tqn::test::env_pin>("APPDATA", (home + "/appdata").c_str()));
     pins.push_back(std::make_unique<tqn::test::env_pin>("HOME", home.c_str()));
     pins.push_back(std::make_unique<tqn::test::env_pin>("XDG_CONFIG_HOME", (home + "/appdata").c_str()));
-    pins.push_back(std::make_unique<tqn::test::env_pin>("XDG_RUNTIME_DIR", (home + "/run").c_str()));
+    pins.push_back(std::make_unique<tqn::test::env_pin>("XDG_RUNTIME_DIR", tmp.c_str()));
     pins.push_back(std::make_unique<tqn::test::env_pin>("TMPDIR", tmp.c_str()));
     for (const auto& [name, value] : env)
       pins.push_back(std::make_unique<tqn::test::env_pin>(name.c_str(), value.c_str()));
