@@ -162,4 +162,37 @@ TEST_F(RoomChat, AMessageEachWayItsUnreadCountAndReadMark) {
   EXPECT_EQ(room->quit(), 0) << room->output();
 }
 
+// A group chat: the room makes a group with the peer as its member; the peer enters it and
+// posts, the room shows the post, and the room's own post reaches the peer.
+TEST_F(RoomChat, AGroupChatMessageEachWay) {
+  auto room = Room("room-muc");
+  const std::string alice = Account("alice");
+  const std::string bob = Account("bob");
+  ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
+  // The group's members are picked from the contacts.
+  EXPECT_EQ(room->cmd("addbuddy " + Jid(bob)), "1");
+  const size_t from = room->line_count();
+  const std::string made = room->cmd("mkgroup Team " + Jid(bob));
+  ASSERT_EQ(made.rfind("1 ", 0), 0u) << made << room->output();
+  ASSERT_GE(room->wait_line("ui group-made ", from), 0) << room->output() << server_->log_tail();
+  // The group as the server made it, once its members are synchronised.
+  const std::string synced = room->wait_for("ui group-synced ", from);
+  ASSERT_FALSE(synced.empty()) << room->output() << server_->log_tail();
+  const std::string group = synced.substr(16);
+  EXPECT_NE(group.find("@conference." + std::string(xenlink_test::kDomain)), std::string::npos) << group;
+  std::string groups;
+  EXPECT_TRUE(tqn::test::wait_until([&] { return (groups = room->cmd("groups")) == group + "(2)"; })) << groups;
+
+  tqn::test::peer_t& peer = Slix("roomjoin", bob, {group, "g-1"});
+  ASSERT_TRUE(peer.wait_output("JOINED", kPeerStart)) << Describe();
+  EXPECT_GE(room->wait_line("ui new-message " + group + " " + Jid(bob) + " ", from), 0) << room->output();
+  const std::string messages = room->cmd("messages " + group + " 10");
+  EXPECT_NE(messages.find("|" + Jid(bob) + "|unread|hello g-1"), std::string::npos) << messages;
+
+  const std::string id = room->cmd("send " + group + " hello team");
+  ASSERT_EQ(id.find("ERROR"), std::string::npos) << id << room->output();
+  EXPECT_TRUE(peer.wait_output(" hello team")) << Describe();
+  EXPECT_EQ(room->quit(), 0) << room->output();
+}
+
 }  // namespace
