@@ -195,4 +195,27 @@ TEST_F(RoomChat, AGroupChatMessageEachWay) {
   EXPECT_EQ(room->quit(), 0) << room->output();
 }
 
+// Revoking a sent message: the server takes the revoke, the room's chat no longer shows the
+// text, and the peer is told of it.
+TEST_F(RoomChat, ARevokedMessageLeavesTheChat) {
+  auto room = Room("room-revoke");
+  const std::string alice = Account("alice");
+  const std::string bob = Account("bob");
+  ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
+  EXPECT_EQ(room->cmd("addbuddy " + Jid(bob)), "1");
+  tqn::test::peer_t& inbox = Slix("stanzas", bob, {Jid(alice)});
+  ASSERT_TRUE(inbox.wait_output("READY", kPeerStart)) << Describe();
+  const size_t from = room->line_count();
+  const std::string id = room->cmd("send " + Jid(bob) + " a text to take back");
+  ASSERT_EQ(id.find("ERROR"), std::string::npos) << id << room->output();
+  // A message can be revoked once the server has given it its time (its acknowledgement):
+  // until then the revoke is refused.
+  EXPECT_TRUE(tqn::test::wait_until([&] { return room->cmd("revoke " + Jid(bob) + " " + id) == "1"; }))
+      << room->output();
+  EXPECT_GE(room->wait_line("ui revoked " + Jid(bob) + " " + id, from), 0) << room->output();
+  const std::string messages = room->cmd("messages " + Jid(bob) + " 10");
+  EXPECT_EQ(messages.find("a text to take back"), std::string::npos) << messages;
+  EXPECT_EQ(room->quit(), 0) << room->output();
+}
+
 }  // namespace
