@@ -218,4 +218,40 @@ TEST_F(RoomChat, ARevokedMessageLeavesTheChat) {
   EXPECT_EQ(room->quit(), 0) << room->output();
 }
 
+// Sign-out and sign-in again, in the same room and in a room started again on the same data:
+// the chat's history and its read marks are still there.
+TEST_F(RoomChat, HistoryAndReadMarksOutliveASignOutAndARestart) {
+  const std::string alice = Account("alice");
+  const std::string bob = Account("bob");
+  auto room = Room("room-again");
+  ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
+  EXPECT_EQ(room->cmd("addbuddy " + Jid(bob)), "1");
+  const size_t from = room->line_count();
+  tqn::test::peer_t& chat = Slix("chat", bob, {Jid(alice), "k1,k2"}, "phone");
+  ASSERT_TRUE(chat.wait_output("SENT 2", kPeerStart)) << Describe();
+  const long first = room->wait_line("ui new-message " + Jid(bob) + " ", from);
+  ASSERT_GE(first, 0) << room->output();
+  ASSERT_GE(room->wait_line("ui new-message " + Jid(bob) + " ", static_cast<size_t>(first) + 1), 0) << room->output();
+  const std::string sent = room->cmd("send " + Jid(bob) + " my answer");
+  ASSERT_EQ(sent.find("ERROR"), std::string::npos) << sent;
+  EXPECT_EQ(room->cmd("read " + Jid(bob) + " 10"), "2");
+  const std::string before = room->cmd("messages " + Jid(bob) + " 10");
+  for (const char* part : {"|read|hello k1", "|read|hello k2", "|read|my answer"})
+    EXPECT_NE(before.find(part), std::string::npos) << part << "\n" << before;
+
+  EXPECT_EQ(room->cmd("signout"), "1");  // the service was asked to sign out
+  EXPECT_EQ(room->cmd("connected"), "0");
+  ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
+  EXPECT_EQ(room->cmd("messages " + Jid(bob) + " 10"), before);
+  EXPECT_EQ(room->cmd("unread " + Jid(bob)), "0 0");
+  EXPECT_EQ(room->quit(), 0) << room->output();
+
+  // The room started again on its data.
+  room = Room("room-again");
+  ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
+  EXPECT_EQ(room->cmd("messages " + Jid(bob) + " 10"), before);
+  EXPECT_EQ(room->cmd("unread " + Jid(bob)), "0 0");
+  EXPECT_EQ(room->quit(), 0) << room->output();
+}
+
 }  // namespace
