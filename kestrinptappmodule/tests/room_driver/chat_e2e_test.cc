@@ -4,6 +4,8 @@
 // peer as the second account where one is needed.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -251,6 +253,32 @@ TEST_F(RoomChat, HistoryAndReadMarksOutliveASignOutAndARestart) {
   ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
   EXPECT_EQ(room->cmd("messages " + Jid(bob) + " 10"), before);
   EXPECT_EQ(room->cmd("unread " + Jid(bob)), "0 0");
+  EXPECT_EQ(room->quit(), 0) << room->output();
+}
+
+// The server killed: the room sees the connection go and keeps a message written meanwhile;
+// once the server is back the messenger signs on again by itself and the message reaches the
+// peer.
+TEST_F(RoomChat, AfterTheServerIsKilledAndBackTheQueuedMessageArrives) {
+  const std::string alice = Account("alice");
+  const std::string bob = Account("bob");
+  auto room = Room("room-restart");
+  ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
+  EXPECT_EQ(room->cmd("addbuddy " + Jid(bob)), "1");
+
+  ASSERT_TRUE(server_->signal(SIGKILL));
+  server_->stop();  // reaps it
+  EXPECT_TRUE(tqn::test::wait_until([&] { return room->cmd("connected") == "0"; })) << room->output();
+  const std::string queued = room->cmd("send " + Jid(bob) + " written while the server was away");
+  ASSERT_EQ(queued.find("ERROR"), std::string::npos) << queued << room->output();
+
+  const size_t from = room->line_count();
+  ASSERT_TRUE(server_->start()) << server_->log_tail();
+  // The messenger's own reconnection (its back-off is a few seconds).
+  ASSERT_GE(room->wait_line("ui connect-result 0", from, 120), 0) << room->output() << server_->log_tail();
+  EXPECT_EQ(room->cmd("connected"), "1");
+  tqn::test::peer_t& inbox = Slix("inbox", bob, {Jid(alice)});
+  EXPECT_TRUE(inbox.wait_output(" written while the server was away", kPeerStart)) << Describe() << room->output();
   EXPECT_EQ(room->quit(), 0) << room->output();
 }
 
