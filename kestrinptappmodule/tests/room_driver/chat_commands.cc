@@ -270,8 +270,15 @@ const RegisterCommands kChat({
     {"revoke", 2, [](Driver& d, const Args& a) {
        return N(NeedSession(d, a[0]).RevokeMessageByXMPPGuid(W(a[1]), 0));
      }},
-    {"edit", 2, [](Driver& d, const Args& a) {
-       return N(NeedSession(d, a[0]).EditMessageByXMPPGuid(W(a[1])));
+    // edit <session> <message id> <text>: the edit of a sent message with its new text, as the
+    // chat window hands it to the messenger (its chat-session sink); the messenger's answer.
+    {"edit", 3, [](Driver& d, const Args& a) {
+       ns_orva_messager::EditMessageRequest_s request;
+       request.messageId = W(a[1]);
+       request.newBody = W(a[2]);
+       ns_orva_messager::IOrvaChatSessionSink* sink = d.api->GetMessenger();
+       NeedMessenger(d);
+       return N(sink->DoEditMessage(W(a[0]), request));
      }},
 });
 

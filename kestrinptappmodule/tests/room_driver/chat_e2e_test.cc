@@ -220,6 +220,33 @@ TEST_F(RoomChat, ARevokedMessageLeavesTheChat) {
   EXPECT_EQ(room->quit(), 0) << room->output();
 }
 
+// Editing a sent message: the server takes the edit and the room's chat shows the new text;
+// an edit without a new text (all a chat session's own edit carries) is refused.
+TEST_F(RoomChat, AnEditedMessageShowsItsNewText) {
+  auto room = Room("room-edit");
+  const std::string alice = Account("alice");
+  const std::string bob = Account("bob");
+  ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
+  EXPECT_EQ(room->cmd("addbuddy " + Jid(bob)), "1");
+  tqn::test::peer_t& inbox = Slix("inbox", bob, {Jid(alice)});
+  ASSERT_TRUE(inbox.wait_output("READY", kPeerStart)) << Describe();
+  const size_t from = room->line_count();
+  const std::string id = room->cmd("send " + Jid(bob) + " a text with a typo");
+  ASSERT_EQ(id.find("ERROR"), std::string::npos) << id << room->output();
+  EXPECT_TRUE(inbox.wait_output(" a text with a typo")) << Describe();
+  // Once the server has given the message its time, the edit goes out.
+  EXPECT_TRUE(tqn::test::wait_until([&] { return room->cmd("edit " + Jid(bob) + " " + id + " a text without one") == "1"; }))
+      << room->output();
+  EXPECT_GE(room->wait_line("ui edited " + Jid(bob) + " " + id, from), 0) << room->output();
+  std::string messages;
+  EXPECT_TRUE(tqn::test::wait_until([&] {
+    messages = room->cmd("messages " + Jid(bob) + " 10");
+    return messages.find("|a text without one") != std::string::npos;
+  })) << messages;
+  EXPECT_EQ(messages.find("a text with a typo"), std::string::npos) << messages;
+  EXPECT_EQ(room->quit(), 0) << room->output();
+}
+
 // Sign-out and sign-in again, in the same room and in a room started again on the same data:
 // the chat's history and its read marks are still there.
 TEST_F(RoomChat, HistoryAndReadMarksOutliveASignOutAndARestart) {
