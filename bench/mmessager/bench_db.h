@@ -2,6 +2,12 @@
 // for the benchmark's own user.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "outside/jvt/messenger_db.h"
 
 namespace mmessager_bench {
@@ -16,5 +22,36 @@ inline bool OpenDb(const Jvt::CStringW& jid) {
   info.desktopFlag = 1;
   return Db()->InitDBFile(info) != 0;
 }
+
+// Closes whatever file is open and opens (creating it when new) the one of `jid`; its path.
+inline std::string OpenFresh(const Jvt::CStringW& jid) {
+  Db()->SignOff();
+  OpenDb(jid);
+  return Jvt::msgdb::path_for_tests();
+}
+
+// The database's own two-stage message read without a loader: the first answer's flagged rows
+// are asked again at once and the answers are only counted (`done` once per read, `rows` the
+// first stage's rows).
+struct TwoStageCounter final : orva_data::IAsyncReadMsgDataCallBack {
+  orva_data::IOrvaMessengerDB* db = nullptr;
+  int done = 0;
+  size_t rows = 0;
+  int OnQueryMessages(const Jvt::CStringW& requestId, int, orva_data::MessageSessionResult* result) override {
+    std::vector<orva_data::MessageSendInfo_s> keys;
+    for (const auto& [session, messages] : *result) {
+      rows += messages.size();
+      for (const auto& [id, row] : messages)
+        if ((row.flags & 0x3) != 0) keys.push_back({session, id, row.flags});
+    }
+    if (keys.empty() || db->AsyncQueryMessagesExtraData(keys, this, requestId) == 0) ++done;
+    return 1;
+  }
+  int OnQueryMessagesExtraData(const Jvt::CStringW&, int, orva_data::MessageExtraDataMap* extra) override {
+    benchmark::DoNotOptimize(extra);
+    ++done;
+    return 1;
+  }
+};
 
 }  // namespace mmessager_bench

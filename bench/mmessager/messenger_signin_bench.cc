@@ -10,14 +10,11 @@
 // no messenger objects), which shows how the difference splits. Aim: at most 3x the direct
 // queries.
 #include <sqlite3.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -25,6 +22,7 @@
 
 #include "bench/bench_ratio.h"
 #include "bench/mmessager/bench_db.h"
+#include "bench/mmessager/bench_home.h"
 #include "kestrinptappmodule/mmessager/MMBuddyGroup.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
@@ -71,9 +69,7 @@ Jvt::MessageLoop& Loop() { return *Jvt::MessageLoop::current(); }
 const std::string& Prepared() {
   static std::string path;
   if (!path.empty()) return path;
-  Db()->SignOff();
-  mmessager_bench::OpenDb(kMyJid);
-  path = Jvt::msgdb::path_for_tests();
+  path = mmessager_bench::OpenFresh(kMyJid);
   {
     Jvt::COrvaCurrMessengerDBTransactionBlock block;
     for (int i = 0; i < kBuddies; ++i) {
@@ -360,34 +356,12 @@ void BM_DirectQueries(benchmark::State& state) {
     state.SkipWithError("the direct reads did not find the prepared rows");
 }
 
-// The host library's answer of the messages read at sign-in, counted.
-struct MessageCounter final : orva_data::IAsyncReadMsgDataCallBack {
-  orva_data::IOrvaMessengerDB* db = nullptr;
-  int done = 0;
-  size_t rows = 0;
-  int OnQueryMessages(const CStringW& requestId, int, orva_data::MessageSessionResult* result) override {
-    std::vector<orva_data::MessageSendInfo_s> keys;
-    for (const auto& [session, messages] : *result) {
-      rows += messages.size();
-      for (const auto& [id, row] : messages)
-        if ((row.flags & 0x3) != 0) keys.push_back({session, id, row.flags});
-    }
-    if (keys.empty() || db->AsyncQueryMessagesExtraData(keys, this, requestId) == 0) ++done;
-    return 1;
-  }
-  int OnQueryMessagesExtraData(const CStringW&, int, orva_data::MessageExtraDataMap* extra) override {
-    benchmark::DoNotOptimize(extra);
-    ++done;
-    return 1;
-  }
-};
-
 // The same reads through the host library's database alone: its open (with the checks it makes
 // of an existing file), its records of every family the sign-in reads, its two-stage read of
 // the newest messages of each session; no messenger objects.
 void BM_DatabaseReads(benchmark::State& state) {
   Prepared();
-  MessageCounter counter;
+  mmessager_bench::TwoStageCounter counter;
   counter.db = Db();
   for (auto _ : state) {
     if (!mmessager_bench::OpenDb(kMyJid)) {
@@ -435,26 +409,10 @@ BENCHMARK(BM_MessengerSignIn)->Unit(benchmark::kMillisecond)->Iterations(30)->Us
 BENCHMARK(BM_DatabaseReads)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 BENCHMARK(BM_DirectQueries)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A private app-data folder for the run (the user's database file), removed at the end.
-struct BenchHome {
-  BenchHome() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tqn-bench-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) return;
-    dir = tmpl;
-    ::setenv("APPDATA", dir.c_str(), 1);
-  }
-  ~BenchHome() {
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-  }
-  std::string dir;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  BenchHome home;
+  mmessager_bench::BenchHome home;
   if (home.dir.empty()) {
     std::fprintf(stderr, "no private app-data folder\n");
     return 1;

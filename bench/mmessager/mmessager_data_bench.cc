@@ -37,9 +37,7 @@ bool OpenMine() { return mmessager_bench::OpenDb(kMyJid); }
 const std::string& Prepared() {
   static std::string path;
   if (!path.empty()) return path;
-  Db()->SignOff();
-  OpenMine();
-  path = Jvt::msgdb::path_for_tests();
+  path = mmessager_bench::OpenFresh(kMyJid);
   std::vector<orva_data::BuddyDBRecord_s> existing;
   Db()->QueryAllBuddies(&existing);
   if (existing.size() != static_cast<size_t>(kBuddies)) {
