@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,36 @@ inline std::string OpenFresh(const Jvt::CStringW& jid) {
   Db()->SignOff();
   OpenDb(jid);
   return Jvt::msgdb::path_for_tests();
+}
+
+// What the data model's sign-in reads of the open file, as the database's records: buddies, chat
+// groups, sessions, buddy groups with all their members, the named lists it starts from,
+// deleted sessions and subscription requests.
+struct StartupRecords {
+  std::vector<orva_data::BuddyDBRecord_s> buddies;
+  std::vector<orva_data::GroupDBRecord_s> groups;
+  std::vector<orva_data::SessionDBRecord_s> sessions;
+  std::vector<orva_data::BuddyGroupRecord_s> buddyGroups;
+  std::map<int32_t, std::vector<Jvt::CStringW>> members;
+  std::vector<std::vector<Jvt::CStringW>> lists;
+  std::vector<Jvt::CStringW> deletedSessions;
+  std::vector<orva_data::SubscribeReqDBRecord_s> requests;
+};
+
+inline StartupRecords ReadStartupRecords() {
+  using DB = orva_data::IOrvaMessengerDB;
+  StartupRecords r;
+  Db()->QueryAllBuddies(&r.buddies);
+  Db()->QueryAllGroups(&r.groups);
+  Db()->QueryAllSessions(&r.sessions);
+  Db()->QueryAllBuddyGroups(&r.buddyGroups);
+  Db()->QueryAllBuddyGroupMembers(&r.members);
+  for (int32_t which : {DB::kBlackList, DB::kSavedSessions, DB::kLastOpenedSessions, DB::kBlockedUsers,
+                        DB::kAcceptedCerts})
+    Db()->QueryList(which, &r.lists.emplace_back());
+  Db()->QueryDeletedSessions(&r.deletedSessions);
+  Db()->QueryAllSubscribeRequests(&r.requests);
+  return r;
 }
 
 // The database's own two-stage message read without a loader: the first answer's flagged rows

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -368,29 +367,9 @@ void BM_DatabaseReads(benchmark::State& state) {
       state.SkipWithError("the file did not open");
       break;
     }
-    std::vector<orva_data::BuddyDBRecord_s> buddies;
-    Db()->QueryAllBuddies(&buddies);
-    std::vector<orva_data::GroupDBRecord_s> groups;
-    Db()->QueryAllGroups(&groups);
-    std::vector<orva_data::SessionDBRecord_s> sessions;
-    Db()->QueryAllSessions(&sessions);
-    std::vector<orva_data::BuddyGroupRecord_s> buddyGroups;
-    Db()->QueryAllBuddyGroups(&buddyGroups);
-    std::map<int32_t, std::vector<CStringW>> members;
-    Db()->QueryAllBuddyGroupMembers(&members);
-    std::vector<CStringW> list;
-    for (int32_t which : {orva_data::IOrvaMessengerDB::kBlackList, orva_data::IOrvaMessengerDB::kSavedSessions,
-                          orva_data::IOrvaMessengerDB::kLastOpenedSessions, orva_data::IOrvaMessengerDB::kBlockedUsers,
-                          orva_data::IOrvaMessengerDB::kAcceptedCerts}) {
-      list.clear();
-      Db()->QueryList(which, &list);
-    }
-    std::vector<CStringW> deleted;
-    Db()->QueryDeletedSessions(&deleted);
-    std::vector<orva_data::SubscribeReqDBRecord_s> requests;
-    Db()->QueryAllSubscribeRequests(&requests);
+    const mmessager_bench::StartupRecords records = mmessager_bench::ReadStartupRecords();
     std::vector<orva_data::WideStringPair_s> pairs;
-    for (const auto& s : sessions) pairs.push_back({s.sessionId, s.lastMessageId});
+    for (const auto& s : records.sessions) pairs.push_back({s.sessionId, s.lastMessageId});
     const int before = counter.done;
     CStringW requestId;
     if (Db()->AsyncQueryMessages(pairs, &counter, &requestId) == 0) {
@@ -398,7 +377,7 @@ void BM_DatabaseReads(benchmark::State& state) {
       break;
     }
     while (counter.done == before) Loop().RunOnce(5);
-    benchmark::DoNotOptimize(buddies.data());
+    benchmark::DoNotOptimize(records.buddies.data());
     state.PauseTiming();
     Db()->SignOff();
     state.ResumeTiming();

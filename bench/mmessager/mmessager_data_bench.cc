@@ -90,19 +90,8 @@ void BM_DatabaseReads(benchmark::State& state) {
   for (auto _ : state) {
     Db()->SignOff();
     OpenMine();
-    std::vector<orva_data::BuddyDBRecord_s> buddies;
-    Db()->QueryAllBuddies(&buddies);
-    std::vector<orva_data::GroupDBRecord_s> groups;
-    Db()->QueryAllGroups(&groups);
-    std::vector<orva_data::SessionDBRecord_s> sessions;
-    Db()->QueryAllSessions(&sessions);
-    std::vector<orva_data::BuddyGroupRecord_s> buddyGroups;
-    Db()->QueryAllBuddyGroups(&buddyGroups);
-    for (const auto& g : buddyGroups) {
-      std::vector<CStringW> members;
-      Db()->QueryBuddyGroupMembers(g.localId, &members);
-    }
-    benchmark::DoNotOptimize(buddies.data());
+    const mmessager_bench::StartupRecords records = mmessager_bench::ReadStartupRecords();
+    benchmark::DoNotOptimize(records.buddies.data());
     state.PauseTiming();
     Db()->SignOff();
     state.ResumeTiming();
