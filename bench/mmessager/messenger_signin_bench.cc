@@ -4,7 +4,7 @@
 // PrepareAfterWebLogin), the sign-on start, and the loop run until the roster and the sessions
 // are loaded: 2,000 buddies in 20 buddy groups, 20 chat groups and 200 sessions whose newest
 // messages (20 each, every fourth with an extension item) are in the cache, the user interface
-// told the data is ready. Beside it, the same rows read with direct SQLite queries into plain
+// told that the data is ready and the messages are loaded. Beside it, the same rows read with direct SQLite queries into plain
 // structs (the file opened, every row of the families the sign-in reads, the newest messages of
 // each session), and the same reads through the host library's database alone (its records,
 // no messenger objects), which shows how the difference splits. Aim: at most 3x the direct
@@ -186,10 +186,11 @@ struct Account {
   }
 
   // The roster, the groups and the sessions are in the messenger data and every session holds
-  // its newest messages; the user interface heard the data is ready.
+  // its newest messages; the user interface heard that the data is ready and that the messages
+  // are loaded.
   bool Loaded() const {
     COrvaMessengerData* d = data();
-    if (d == nullptr || ui.count("Indicate_DataReady") == 0) return false;
+    if (d == nullptr || ui.count("Indicate_DataReady") == 0 || ui.count("NotifyMessagesLoaded") == 0) return false;
     if (d->GetSessions().size() != static_cast<size_t>(kSessions)) return false;
     for (ns_orva_messager::COrvaChatSession* s : d->GetSessions()) {
       const auto* messages = d->GetSessionMessageMap(s->GetSessionID());
@@ -218,6 +219,7 @@ struct Account {
       }
     }
     if (ui.count("Indicate_DataReady") == 0) missing += " no data-ready notice";
+    if (ui.count("NotifyMessagesLoaded") == 0) missing += " no messages-loaded notice";
     if (d->GetSessions().size() != static_cast<size_t>(kSessions))
       missing += " sessions " + std::to_string(d->GetSessions().size());
     size_t short_ = 0, messages = 0;
