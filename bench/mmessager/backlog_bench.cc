@@ -22,6 +22,7 @@
 #include <string>
 
 #include "bench/bench_ratio.h"
+#include "bench/mmessager/bench_home.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessengerData.h"
 #include "kestrinptappmodule/mmessager/testing/MessengerRigFixture.h"
 #include "outside/jvt/messenger_db.h"
@@ -222,29 +223,6 @@ void BM_BacklogIntoCountingSink(benchmark::State& state) {
 BENCHMARK(BM_BacklogIntoMessenger)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BacklogIntoCountingSink)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A private home for the run (the messenger's data folder, the server's files), removed at the
-// end.
-struct BenchHome {
-  BenchHome() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tqn-bench-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) return;
-    dir = tmpl;
-    for (const char* sub : {"appdata", "runtime", "tmp", "home", "config"})
-      std::filesystem::create_directories(dir + "/" + sub);
-    ::setenv("APPDATA", (dir + "/appdata").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
-    ::setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
-    ::setenv("HOME", (dir + "/home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-  }
-  ~BenchHome() {
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-  }
-  std::string dir;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -252,7 +230,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no network namespace of our own: the test server cannot run here\n");
     return 1;
   }
-  BenchHome home;
+  mmessager_bench::BenchHome home;
   if (home.dir.empty()) {
     std::fprintf(stderr, "no private home folder\n");
     return 1;

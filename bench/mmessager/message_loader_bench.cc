@@ -34,9 +34,7 @@ std::string Session(int s) { return "peer" + std::to_string(s) + "@x"; }
 const std::string& Prepared() {
   static std::string path;
   if (!path.empty()) return path;
-  Db()->SignOff();
-  mmessager_bench::OpenDb(kMyJid);
-  path = Jvt::msgdb::path_for_tests();
+  path = mmessager_bench::OpenFresh(kMyJid);
   std::vector<orva_data::MessageDBRecordEx_s> probe;
   Db()->QueryMessages(CStringW(plat::text::utf8_to_wide(Session(kSessions - 1))), &probe, 0, 1);
   if (probe.empty()) {
@@ -103,30 +101,11 @@ void BM_QueryMessagesTwoStages(benchmark::State& state) {
     state.SkipWithError("not every row was delivered");
 }
 
-// The database's own two reads without the loader: the first answer's flagged rows are asked
-// again at once, and the answer is only counted. What the loader adds is the difference.
-struct RawReader final : orva_data::IAsyncReadMsgDataCallBack {
-  orva_data::IOrvaMessengerDB* db = nullptr;
-  int done = 0;
-  int OnQueryMessages(const CStringW& requestId, int, orva_data::MessageSessionResult* result) override {
-    std::vector<orva_data::MessageSendInfo_s> keys;
-    for (const auto& [session, messages] : *result)
-      for (const auto& [id, row] : messages)
-        if ((row.flags & 0x3) != 0) keys.push_back({session, id, row.flags});
-    if (keys.empty() || db->AsyncQueryMessagesExtraData(keys, this, requestId) == 0) ++done;
-    return 1;
-  }
-  int OnQueryMessagesExtraData(const CStringW&, int, orva_data::MessageExtraDataMap* extra) override {
-    benchmark::DoNotOptimize(extra);
-    ++done;
-    return 1;
-  }
-};
-
+// The database's own two reads without the loader: what the loader adds is the difference.
 void BM_DatabaseTwoReads(benchmark::State& state) {
   Prepared();
   Jvt::MessageLoop loop;
-  RawReader reader;
+  mmessager_bench::TwoStageCounter reader;
   reader.db = Db();
   std::vector<orva_data::WideStringPair_s> pairs;
   for (int s = 0; s < kSessions; ++s) pairs.push_back({CStringW(plat::text::utf8_to_wide(Session(s))), CStringW()});

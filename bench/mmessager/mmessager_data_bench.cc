@@ -37,9 +37,7 @@ bool OpenMine() { return mmessager_bench::OpenDb(kMyJid); }
 const std::string& Prepared() {
   static std::string path;
   if (!path.empty()) return path;
-  Db()->SignOff();
-  OpenMine();
-  path = Jvt::msgdb::path_for_tests();
+  path = mmessager_bench::OpenFresh(kMyJid);
   std::vector<orva_data::BuddyDBRecord_s> existing;
   Db()->QueryAllBuddies(&existing);
   if (existing.size() != static_cast<size_t>(kBuddies)) {
@@ -92,19 +90,8 @@ void BM_DatabaseReads(benchmark::State& state) {
   for (auto _ : state) {
     Db()->SignOff();
     OpenMine();
-    std::vector<orva_data::BuddyDBRecord_s> buddies;
-    Db()->QueryAllBuddies(&buddies);
-    std::vector<orva_data::GroupDBRecord_s> groups;
-    Db()->QueryAllGroups(&groups);
-    std::vector<orva_data::SessionDBRecord_s> sessions;
-    Db()->QueryAllSessions(&sessions);
-    std::vector<orva_data::BuddyGroupRecord_s> buddyGroups;
-    Db()->QueryAllBuddyGroups(&buddyGroups);
-    for (const auto& g : buddyGroups) {
-      std::vector<CStringW> members;
-      Db()->QueryBuddyGroupMembers(g.localId, &members);
-    }
-    benchmark::DoNotOptimize(buddies.data());
+    const mmessager_bench::StartupRecords records = mmessager_bench::ReadStartupRecords();
+    benchmark::DoNotOptimize(records.buddies.data());
     state.PauseTiming();
     Db()->SignOff();
     state.ResumeTiming();

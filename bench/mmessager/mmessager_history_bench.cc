@@ -41,9 +41,7 @@ class Messenger : public ns_orva_messager::COrvaMessenger {
 const std::string& Prepared() {
   static std::string path;
   if (!path.empty()) return path;
-  Db()->SignOff();
-  mmessager_bench::OpenDb(kMyJid);
-  path = Jvt::msgdb::path_for_tests();
+  path = mmessager_bench::OpenFresh(kMyJid);
   std::vector<orva_data::MessageDBRecordEx_s> probe;
   Db()->QueryMessages(kPeer, &probe, 0, 1);
   orva_data::MessageDBRecordEx_s newest;

@@ -186,14 +186,19 @@ void AsynMessageLoader::DeliverPending(const Jvt::CStringW& requestId) {
   std::unique_ptr<orva_data::MessageSessionResult> result = std::move(it->second);
   m_pendingResults.erase(it);
   if (m_pMsgContainer != nullptr) {
-    // The container takes each session's rows in message-id order.
+    // The container takes each session's rows in message-id order. The rows move there and
+    // back again for the listeners: a copy of every row was most of what a delivery cost.
     std::map<Jvt::CStringW, std::vector<orva_data::MessageDBRecordEx_s>> rows;
-    for (const auto& [sessionId, messages] : *result) {
+    for (auto& [sessionId, messages] : *result) {
       auto& list = rows[sessionId];
       list.reserve(messages.size());
-      for (const auto& [messageId, row] : messages) list.push_back(row);
+      for (auto& [messageId, row] : messages) list.push_back(std::move(row));
     }
     m_pMsgContainer->OnAsynQueryMessage(rows);
+    for (auto& [sessionId, messages] : *result) {
+      auto moved = rows[sessionId].begin();
+      for (auto& [messageId, row] : messages) row = std::move(*moved++);
+    }
   }
   const std::vector<MessageListener*> listeners = m_listeners;
   for (MessageListener* l : listeners) {

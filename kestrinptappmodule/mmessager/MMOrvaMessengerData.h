@@ -634,6 +634,9 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   // A failed removal leaves nothing half-done; see the retired-session list below.
   void RetireSession(COrvaChatSession* session);
   void EraseVisibleSession(const COrvaChatSession* session);
+  // A message of the session (made when missing) with no id yet: MakeMessage gives it a new
+  // one, a row read back its stored one.
+  COrvaMessage* NewSessionMessage(int32_t& outCreated, const Jvt::CStringW& sessionId, int32_t& outIsGroup);
 
   // Members, in construction order.
   orva_data::MsgDBOpenInfo_s m_openInfo;

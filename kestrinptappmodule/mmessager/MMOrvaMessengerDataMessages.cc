@@ -248,6 +248,13 @@ void COrvaMessengerData::OnAsynQueryMessage(
 
 COrvaMessage* COrvaMessengerData::MakeMessage(int32_t& outCreated, const Jvt::CStringW& sessionId,
                                               int32_t& outIsGroup) {
+  COrvaMessage* message = NewSessionMessage(outCreated, sessionId, outIsGroup);
+  if (message) message->m_messageId = Jvt::JvtGUID().GetStr();
+  return message;
+}
+
+COrvaMessage* COrvaMessengerData::NewSessionMessage(int32_t& outCreated, const Jvt::CStringW& sessionId,
+                                                    int32_t& outIsGroup) {
   if (sessionId.IsEmpty()) return nullptr;
   COrvaChatSession* session = GetOrCreateSession(outCreated, sessionId);
   if (!session) {
@@ -255,9 +262,7 @@ COrvaMessage* COrvaMessengerData::MakeMessage(int32_t& outCreated, const Jvt::CS
     return nullptr;
   }
   outIsGroup = session->IsGroup() ? 1 : 0;
-  auto* message = new COrvaMessage(sessionId, session, nullptr);
-  message->m_messageId = Jvt::JvtGUID().GetStr();
-  return message;
+  return new COrvaMessage(sessionId, session, nullptr);
 }
 
 bool COrvaMessengerData::AddMessage(COrvaMessage* message, int32_t& outSessionChanged, int32_t addToSession) {
@@ -367,7 +372,8 @@ COrvaMessage* COrvaMessengerData::ImpDataToMessage(const orva_data::MessageDBRec
   if (row.messageId.IsEmpty()) return nullptr;
   int32_t created = 0;
   int32_t isGroup = 0;
-  COrvaMessage* message = MakeMessage(created, SessionIdOfRow(row), isGroup);
+  // The row names the message: no new id for it (a stored session's sign-in reads thousands).
+  COrvaMessage* message = NewSessionMessage(created, SessionIdOfRow(row), isGroup);
   if (!message) return nullptr;
   const Jvt::CStringW myJid = GetMyJID();
   message->m_messageId = row.messageId;

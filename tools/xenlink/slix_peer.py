@@ -38,6 +38,13 @@
       presents INVITEE, then "GOT <id> <body>" for each groupchat message of another occupant,
       as it comes, until it is stopped.
 
+  slix_peer.py roomjoin JID TOKEN HOST PORT CAFILE ROOM IDS
+      joins ROOM (an existing room JID may enter: a member of a members-only one) as nick
+      "slix", prints "JOINED" once the room took it ("JOIN_ERROR <condition>" when it refused)
+      and posts one groupchat message per id in IDS (body "hello <id>"); then prints
+      "GOT <id> <body>" for each groupchat message of another occupant, as it comes, until it is
+      stopped.
+
   slix_peer.py act JID TOKEN HOST PORT CAFILE TO FIELDS
       signs JID on and sends TO one chat message (id "act-1", no body) whose orva:msg element
       carries FIELDS ("name=value" pairs separated by ";"; a pair "cmd=N" becomes the
@@ -105,6 +112,10 @@
       subscription ("ASKED" once the server took it, "SUBSCRIBED" when PEER_JID approved);
       then prints "SHOW <show>" for each available presence of PEER_JID ("available" without a
       show) until one with SHOW came; then "DONE".
+
+  slix_peer.py mutual JID TOKEN HOST PORT CAFILE PEER_JID SHOW
+      as watch, and approves PEER_JID's subscription request ("APPROVED"), so that each sees
+      the other's presence; a full JID keeps its resource (watch's is "slix").
 
   slix_peer.py psread JID TOKEN HOST PORT CAFILE
       signs JID on, reads <list xmlns="test:ps"/> through slixmpp's XEP-0049 plugin and prints
@@ -898,9 +909,10 @@ def presence(argv):
     return run_until_stopped(out)
 
 
-def watch(argv):
+def watch(argv, approve=False):
     _, _, jid, token, host, port, cafile, peer_jid, show = argv
-    client = slixmpp.ClientXMPP(jid + "/slix", token)
+    # A full JID keeps its resource (a desktop's "_pc" one, whose presence the messenger counts).
+    client = slixmpp.ClientXMPP(jid if "/" in jid else jid + "/slix", token)
     client.ca_certs = cafile
     client.auto_authorize = None
     client.auto_subscribe = False
@@ -918,6 +930,10 @@ def watch(argv):
         kind = pres["type"]  # the show of an available presence, "available" without one
         if kind == "subscribed":
             print("SUBSCRIBED", flush=True)
+            return
+        if kind == "subscribe" and approve:
+            client.send_presence(pto=peer_jid, ptype="subscribed")
+            print("APPROVED", flush=True)
             return
         if kind in SUBSCRIPTION_TYPES or kind in ("unavailable", "error", "probe"):
             return
@@ -1224,6 +1240,38 @@ class RoomHost:
             self.on_message(msg)
 
 
+def roomjoin(argv):
+    _, _, jid, token, host, port, cafile, room, ids = argv
+    client = slixmpp.ClientXMPP(jid, token)
+    client.ca_certs = cafile
+
+    def on_presence(pres):
+        if pres["from"].bare != room or pres["from"].resource != RoomHost.nick:
+            return
+        if pres["type"] == "error":
+            print("JOIN_ERROR %s" % pres["error"]["condition"], flush=True)
+            return
+        print("JOINED", flush=True)
+        for ident in [i for i in ids.split(",") if i]:
+            m = client.make_message(mto=room, mtype="groupchat", mbody="hello %s" % ident)
+            m["id"] = ident
+            m.send()
+
+    def on_message(msg):
+        if msg["from"].bare != room:
+            return
+        if msg["type"] == "error":
+            print("ERROR %s" % msg["error"]["condition"], flush=True)
+        elif msg["type"] == "groupchat" and msg["from"].resource != RoomHost.nick and msg["body"]:
+            print("GOT %s %s" % (msg["id"], msg["body"]), flush=True)
+
+    client.add_event_handler("session_start", lambda _e: join_room(client, room, RoomHost.nick))
+    client.add_event_handler("presence", on_presence)
+    client.register_handler(Callback("room message", MatchXPath("{jabber:client}message"), on_message))
+    connect(client, host, port)
+    return run_until_stopped([], ok=lambda _out: True)
+
+
 def roompost(argv):
     _, _, jid, token, host, port, cafile, room, invitee, ids = argv
     client = slixmpp.ClientXMPP(jid, token)
@@ -1510,6 +1558,12 @@ def main(argv):
     if len(argv) == 9 and argv[1] == "subject":
         logging.basicConfig(level=logging.WARNING)
         return subject(argv)
+    if len(argv) == 9 and argv[1] == "roomjoin":
+        logging.basicConfig(level=logging.WARNING)
+        return roomjoin(argv)
+    if len(argv) == 9 and argv[1] == "mutual":
+        logging.basicConfig(level=logging.WARNING)
+        return watch(argv, approve=True)
     if len(argv) == 9 and argv[1] == "watch":
         logging.basicConfig(level=logging.WARNING)
         return watch(argv)

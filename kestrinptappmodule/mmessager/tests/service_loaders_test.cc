@@ -29,6 +29,7 @@ CStringW W(const std::string& s) { return CStringW(plat::text::utf8_to_wide(s));
 struct Hearing {
   std::vector<std::string> events;
   std::vector<MessageDBRecordEx_s> containerRows;
+  std::vector<MessageDBRecordEx_s> listenerRows;  // what the listeners were shown, all of them
 };
 
 class RecordingContainer final : public testing::MessageContainerStub {
@@ -63,7 +64,10 @@ class RecordingListener final : public AsynMessageLoader::MessageListener {
   RecordingListener(Hearing& h, std::string name) : h_(h), name_(std::move(name)) {}
   void OnMessagesLoaded(const CStringW& requestId, MessageSessionResult* result) override {
     size_t n = 0;
-    for (const auto& [s, m] : *result) n += m.size();
+    for (const auto& [s, m] : *result) {
+      n += m.size();
+      for (const auto& [id, row] : m) h_.listenerRows.push_back(row);
+    }
     h_.events.push_back(name_ + ":" + U(requestId) + ":" + std::to_string(n));
   }
 
@@ -129,7 +133,8 @@ class ServiceLoadersTest : public testing::ServiceLayerFixture {
 
 // Rows with flags 0-3: unflagged results are delivered at the first answer, container first
 // then the listeners in the order appended; a result with a flagged row waits for the second
-// stage and then carries the stored extension items and E2E parts.
+// stage and then carries the stored extension items and E2E parts. The listeners after the
+// container see the rows whole, as stored.
 TEST_F(ServiceLoadersTest, TwoStageReadsDeliverContainerFirstThenListenersInOrder) {
   std::vector<MessageDBRecordEx_s> stored;
   for (int32_t flags = 0; flags <= 3; ++flags) stored.push_back(Row("flagged@svc.invalid", "f" + std::to_string(flags), flags, 100 + flags));
@@ -162,10 +167,17 @@ TEST_F(ServiceLoadersTest, TwoStageReadsDeliverContainerFirstThenListenersInOrde
               heard_.events);
     EXPECT_EQ(c.secondStages, Recorder().CallsOf("AsyncQueryMessagesExtraData").size());
     EXPECT_EQ(0u, loader->pendingCount());
-    for (const MessageDBRecordEx_s& got : heard_.containerRows) {
+    ASSERT_EQ(heard_.containerRows.size() * 2, heard_.listenerRows.size());
+    std::vector<MessageDBRecordEx_s> told = heard_.containerRows;
+    told.insert(told.end(), heard_.listenerRows.begin(), heard_.listenerRows.end());
+    for (const MessageDBRecordEx_s& got : told) {
+      int matches = 0;
       for (const MessageDBRecordEx_s& want : stored) {
         if (want.messageId != got.messageId) continue;
+        ++matches;
         SCOPED_TRACE(U(got.messageId));
+        EXPECT_EQ(U(want.body), U(got.body));
+        EXPECT_EQ(U(want.sessionId), U(got.sessionId));
         ASSERT_EQ(want.extensions.size(), got.extensions.size());
         if (!want.extensions.empty()) {
           EXPECT_EQ(U(want.extensions[0].name), U(got.extensions[0].name));
@@ -175,6 +187,7 @@ TEST_F(ServiceLoadersTest, TwoStageReadsDeliverContainerFirstThenListenersInOrde
         EXPECT_EQ(std::string(want.e2e.keyText1.GetString()), std::string(got.e2e.keyText1.GetString()));
         EXPECT_EQ(std::string(want.e2e.v2FileText5.GetString()), std::string(got.e2e.v2FileText5.GetString()));
       }
+      EXPECT_EQ(1, matches) << "a row told is one stored row: " << U(got.messageId);
     }
   }
 }
