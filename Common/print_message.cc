@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "Common/dwx_settings.h"
+#include "platform/crashreport/qcrashreport.h"
 #include "platform/module/module.h"
 #include "platform/paths/paths.h"
 #include "platform/text/text.h"
@@ -83,8 +84,7 @@ void debug_output_dwxrect(const char* label, const int32_t rect[4]) {
 int add_crash_property(const std::wstring& name, const std::wstring& value, int flag) {
   plat::module::module_handle m = plat::module::find_loaded("qCrashReport.dll");
   if (!m) return -1;
-  using add_property_fn = int (*)(const wchar_t*, const wchar_t*, int);
-  auto fn = reinterpret_cast<add_property_fn>(plat::module::symbol(m, "crAddPropertyW"));
+  auto fn = reinterpret_cast<cr_add_property_w_fn>(plat::module::symbol(m, "crAddPropertyW"));
   return fn ? fn(name.c_str(), value.c_str(), flag) : -1;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "media/engine/engine_folders.h"
+#include "platform/crashreport/qcrashreport.h"
 #include "platform/module/module.h"
 #include "platform/paths/paths.h"
 
@@ -23,15 +24,13 @@ void* crash_export(const char* name) {
 }  // namespace
 
 int CrashAddFile(const std::string& path, const std::string& name, const std::string& description) {
-  using AddFileFn = int (*)(const char*, const char*, const char*, uint32_t);
-  auto fn = reinterpret_cast<AddFileFn>(crash_export("crAddFile2A"));
+  auto fn = reinterpret_cast<cr_add_file2a_fn>(crash_export("crAddFile2A"));
   if (fn == nullptr) return -1;
   return fn(path.c_str(), name.c_str(), description.c_str(), 3);
 }
 
 int CrashGenerateReport() {
-  using GenerateFn = int (*)(void*);
-  auto fn = reinterpret_cast<GenerateFn>(crash_export("crGenerateErrorReport"));
+  auto fn = reinterpret_cast<cr_generate_error_report_fn>(crash_export("crGenerateErrorReport"));
   if (fn == nullptr) return -1;
   // The reporter's exception record: size 56, exception type 14, and 1 in the word at byte 44.
   alignas(8) uint8_t record[56] = {};

@@ -9,6 +9,9 @@
 #include <cwchar>
 #include <mutex>
 #include <string>
+#include <type_traits>
+
+#include "platform/crashreport/qcrashreport.h"
 
 #define QCR_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -41,31 +44,12 @@ void record(const std::string& line) {
   }
 }
 
-// The install record as the receiver lays it out: read by its fields.
-struct install_info {
-  uint16_t size;
-  const wchar_t* app_name;
-  const wchar_t* app_version;
-  const wchar_t* email_to;
-  const wchar_t* email_subject;
-  const wchar_t* url;
-  const wchar_t* sender_path;
-  const void* crash_callback;
-  uint32_t priorities[3];
-  uint8_t reserved1[8];
-  uint32_t flags;
-  const wchar_t* privacy_policy_url;
-  const wchar_t* debug_help_dll;
-  uint32_t minidump_type;
-  const wchar_t* save_dir;
-};
-
 }  // namespace
 
 // The ordinal names "#7" and "#9" are aliases of ordinary functions: the compiler may split a
 // function into hot and cold parts named after it ("<name>.cold"), and the assembler takes no
 // such suffix after a quoted name, so a function must never carry an ordinal name itself.
-extern "C" __attribute__((visibility("hidden"))) int qcr_install(const install_info* info) {
+extern "C" __attribute__((visibility("hidden"), used)) int qcr_install(const cr_install_info* info) {
   int result = 0;
   {
     std::lock_guard<std::mutex> g(g_lock);
@@ -90,13 +74,17 @@ extern "C" __attribute__((visibility("hidden"))) int qcr_install(const install_i
   return result;
 }
 
-extern "C" __attribute__((visibility("hidden"))) int qcr_uninstall() {
+extern "C" __attribute__((visibility("hidden"), used)) int qcr_uninstall() {
   record("#9");
   return 0;
 }
 
-QCR_EXPORT int qcr_install_export(const install_info* info) __asm__("\"#7\"") __attribute__((alias("qcr_install")));
-QCR_EXPORT int qcr_uninstall_export() __asm__("\"#9\"") __attribute__((alias("qcr_uninstall")));
+// The aliases are made in the assembler, where a quoted symbol name reads the same under every
+// compiler. An asm label on a declaration does not: one compiler takes it as the symbol's name
+// itself (the quotes would become part of the exported name), another hands it to the
+// assembler as text (where an unquoted '#' starts a comment).
+asm(".globl \"#7\"\n\t.type \"#7\", @function\n\t.set \"#7\", qcr_install\n\t"
+    ".globl \"#9\"\n\t.type \"#9\", @function\n\t.set \"#9\", qcr_uninstall");
 
 QCR_EXPORT int crAddFile2W(const wchar_t* file, const wchar_t* dest, const wchar_t* description,
                            uint32_t flags) {
@@ -111,16 +99,26 @@ QCR_EXPORT int crAddFile2A(const char* file, const char* dest, const char* descr
   return 0;
 }
 
-QCR_EXPORT int crGenerateErrorReport(const void*) {
+QCR_EXPORT int crGenerateErrorReport(void*) {
   record("crGenerateErrorReport");
   return 0;
 }
 
-QCR_EXPORT int crAddPropertyW(const wchar_t* name, const wchar_t* value) {
+QCR_EXPORT int crAddPropertyW(const wchar_t* name, const wchar_t* value, int flag) {
   // Property values may carry anything the process knew; only the name and a length go down.
-  record("crAddPropertyW " + narrow(name) + " length " + std::to_string(value ? std::wcslen(value) : 0));
+  record("crAddPropertyW " + narrow(name) + " length " + std::to_string(value ? std::wcslen(value) : 0) +
+         " | " + std::to_string(flag));
   return 0;
 }
+
+// A caller calls each export through the type the interface gives it: one of another type here
+// would be called through a pointer of the wrong function type.
+static_assert(std::is_same_v<decltype(&qcr_install), cr_install_fn>);
+static_assert(std::is_same_v<decltype(&qcr_uninstall), cr_uninstall_fn>);
+static_assert(std::is_same_v<decltype(&crAddFile2W), cr_add_file2w_fn>);
+static_assert(std::is_same_v<decltype(&crAddFile2A), cr_add_file2a_fn>);
+static_assert(std::is_same_v<decltype(&crGenerateErrorReport), cr_generate_error_report_fn>);
+static_assert(std::is_same_v<decltype(&crAddPropertyW), cr_add_property_w_fn>);
 
 // For tests in the same process.
 QCR_EXPORT const char* qcr_recorded_calls() {

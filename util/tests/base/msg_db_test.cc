@@ -147,7 +147,8 @@ TEST(MsgDb, ChainOperations) {
   EXPECT_EQ(last->insert_before(chain_of({"z"})), 0);
   EXPECT_EQ(content(m), "axybzc");
   msg_db_t* tail = m->next()->next()->next();  // "b"
-  EXPECT_EQ(tail->prev()->cut_tail(), tail->prev());
+  msg_db_t* head_side = tail->prev();  // "y"; read before the cut clears it
+  EXPECT_EQ(head_side->cut_tail(), head_side);
   EXPECT_EQ(content(m), "axy");
   EXPECT_EQ(tail->prev(), nullptr);
   EXPECT_EQ(tail->block_count(), 3u);
