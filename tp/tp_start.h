@@ -24,9 +24,9 @@ TQN_TP_API void tp_uninit();
 TQN_TP_API int get_wifi_ssid(uint32_t* size, char* buffer);
 
 // The start count, for tests.
-int tp_start_count();
+TQN_TP_VISIBLE int tp_start_count();
 // What the TLS set-up of the last first tp_init answered (0 set up, 10 already set up, 2 refused
 // type, or the TLS context's own failure); for tests.
-int tp_last_tls_setup();
+TQN_TP_VISIBLE int tp_last_tls_setup();
 
 }  // namespace tqn

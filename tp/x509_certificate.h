@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tp/export.h"
+
 namespace tqn {
 
 struct x509_principal_t {
@@ -25,7 +27,7 @@ struct x509_principal_t {
   std::vector<std::string> domain_components;
 };
 
-class X509Certificate {
+class TQN_TP_VISIBLE X509Certificate {
  public:
   using fingerprint_t = std::array<uint8_t, 20>;
 

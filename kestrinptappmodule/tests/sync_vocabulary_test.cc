@@ -64,7 +64,9 @@ TEST(SyncEntityTest, FirstHolderDroppingItsReferenceDestroysTheEntity) {
 }
 
 TEST(SyncEntityTest, ReferenceAssignment) {
+  // The counters outlive every reference: the last holder destroys its entity on leaving.
   int destroyed = 0;
+  int destroyed2 = 0;
   SyncEntityPtr a(new ProbeEntity(&destroyed));
   SyncEntity* raw = a.get();
   a = raw;  // already held: nothing changes
@@ -76,7 +78,6 @@ TEST(SyncEntityTest, ReferenceAssignment) {
   SyncEntityPtr b(a);
   EXPECT_EQ(2, raw->ref_count());
   // Holding an entity that only the old one keeps alive: the new entity gains first.
-  int destroyed2 = 0;
   SyncEntityPtr c(new ProbeEntity(&destroyed2));
   b = c;
   EXPECT_EQ(1, raw->ref_count());
