@@ -462,7 +462,7 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   // The Google base address (an endpoint setting); requests to a non-https one are refused.
   void SetGoogleBaseAddress(const std::string& url) { google_base_ = url; }
   int RegisterHelper28(void* helper) override;
-  int RegisterMessengerSink(KV_webservice::IOrvaMessengerSink* sink) override;
+  int RegisterMessengerSink(KV_webservice::IOrvaFileServiceSink* sink) override;
   int RegisterXmppMicroServiceSink(KV_webservice::IXmppMicroServiceSink* sink) override;
   int RegisterHelper41(void* helper) override;
   int SetFeatureObject(void* feature) override;
@@ -696,7 +696,6 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   KV_webservice::IOrvaAppInstance* app_instance_ = nullptr;
   KV_webservice::IOrvaActionLaunchSink* action_sink_ = nullptr;
   KV_webservice::IOrvaGoogleAPISink* google_sink_ = nullptr;
-  KV_webservice::IOrvaMessengerSink* messenger_sink_ = nullptr;
   KV_webservice::IXmppMicroServiceSink* xmpp_sink_ = nullptr;
   KV_webservice::IOrvaMeetingSideSink* meeting_side_sink_ = nullptr;
   KV_webservice::IKVWebSocketSink* socket_sink_ = nullptr;
