@@ -109,9 +109,15 @@ class FileStorage final : public KV_webservice::IOrvaFileStorage {
  public:
   explicit FileStorage(WebService* owner) : owner_(owner) {}
 
-  // The sink of the results (none by default), the download source (empty: no real downloads).
+  // The sink of the results (none by default: the messenger's sink registers it), the download
+  // source (empty: no real downloads) and the upload target (empty: no real uploads).
   void SetSink(KV_webservice::IOrvaFileServiceSink* sink) { sink_ = sink; }
   void SetDownloadSource(std::string base) { source_ = std::move(base); }
+  // An upload with a target set sends the file's bytes to it for real (an HTTP POST); the
+  // target's answer is the stored file's id, which the result at the sink carries as both the
+  // object key and the web file id (a download source that serves the stored files by id gives
+  // them back). A file that cannot be read or a failed POST completes with 1.
+  void SetUploadTarget(std::string url) { upload_target_ = std::move(url); }
 
   std::vector<KV_webservice::FileUploadRecord> uploads;       // UploadFile and UploadNewVersion
   std::vector<KV_webservice::FileDownloadRecord> downloads;
@@ -143,6 +149,7 @@ class FileStorage final : public KV_webservice::IOrvaFileStorage {
   WebService* owner_;
   KV_webservice::IOrvaFileServiceSink* sink_ = nullptr;
   std::string source_;
+  std::string upload_target_;
   int32_t next_ = 0;
 };
 
