@@ -84,6 +84,10 @@ std::string status_xml(const tqn_xmpp::WText& json) {
 
 }  // namespace
 
+// The client's presence numbers: 0 and 1 available (the messenger publishes 0 for its default
+// presence, the social chat 1), 2 away, 3 do not disturb, 4 extended away, 5 offline. A buddy's
+// presence is reported with the same numbers, an unavailable one as kUnavailablePresence (the
+// messenger reads a negative number as offline and 0 as available).
 std::string PresenceStanza(const tqn_xmpp::PresenceRecord& p) {
   const char* show = nullptr;
   switch (p.presence) {
@@ -92,7 +96,8 @@ std::string PresenceStanza(const tqn_xmpp::PresenceRecord& p) {
     case 4: show = "xa"; break;
     default: break;
   }
-  std::string out = p.presence == 0 ? "<presence type='unavailable'>" : "<presence>";
+  const bool offline = p.presence < 0 || p.presence > 4;
+  std::string out = offline ? "<presence type='unavailable'>" : "<presence>";
   if (show) out += std::string("<show>") + show + "</show>";
   out += "<status>" + std::to_string(p.status) + "</status></presence>";
   return out;
@@ -174,7 +179,7 @@ void XmppClient::OnPresence(uint64_t gen, xmpp_stanza_t* st) {
   const size_t slash = from.find('/');
   item.resource = wide(slash == std::string::npos ? std::string() : from.substr(slash + 1));
   const std::string show = child_text(st, "show");
-  item.presence = type == "unavailable" ? 0
+  item.presence = type == "unavailable" ? kUnavailablePresence
                   : show == "away"      ? 2
                   : show == "dnd"       ? 3
                   : show == "xa"        ? 4

@@ -345,7 +345,10 @@ class PresenceMgr final : public tqn_xmpp::ITQNXmppPresenceMgr {
   XmppClient* c_;
 };
 
-// The presence stanza of a presence record: 1 available, 2 away, 3 busy, 4 extended away.
+// The presence stanza of a presence record: 0 and 1 available, 2 away, 3 busy, 4 extended away,
+// anything else (5: offline) unavailable.
 std::string PresenceStanza(const tqn_xmpp::PresenceRecord& p);
+// The presence a buddy's unavailable presence is reported with.
+inline constexpr int32_t kUnavailablePresence = -1;
 
 }  // namespace outside::xenlink

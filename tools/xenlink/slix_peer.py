@@ -106,6 +106,10 @@
       then prints "SHOW <show>" for each available presence of PEER_JID ("available" without a
       show) until one with SHOW came; then "DONE".
 
+  slix_peer.py mutual JID TOKEN HOST PORT CAFILE PEER_JID SHOW
+      as watch, and approves PEER_JID's subscription request ("APPROVED"), so that each sees
+      the other's presence; a full JID keeps its resource (watch's is "slix").
+
   slix_peer.py psread JID TOKEN HOST PORT CAFILE
       signs JID on, reads <list xmlns="test:ps"/> through slixmpp's XEP-0049 plugin and prints
       "ITEM <id> <v>" per item (in stored order), then "DONE".
@@ -898,9 +902,10 @@ def presence(argv):
     return run_until_stopped(out)
 
 
-def watch(argv):
+def watch(argv, approve=False):
     _, _, jid, token, host, port, cafile, peer_jid, show = argv
-    client = slixmpp.ClientXMPP(jid + "/slix", token)
+    # A full JID keeps its resource (a desktop's "_pc" one, whose presence the messenger counts).
+    client = slixmpp.ClientXMPP(jid if "/" in jid else jid + "/slix", token)
     client.ca_certs = cafile
     client.auto_authorize = None
     client.auto_subscribe = False
@@ -918,6 +923,10 @@ def watch(argv):
         kind = pres["type"]  # the show of an available presence, "available" without one
         if kind == "subscribed":
             print("SUBSCRIBED", flush=True)
+            return
+        if kind == "subscribe" and approve:
+            client.send_presence(pto=peer_jid, ptype="subscribed")
+            print("APPROVED", flush=True)
             return
         if kind in SUBSCRIPTION_TYPES or kind in ("unavailable", "error", "probe"):
             return
@@ -1510,6 +1519,9 @@ def main(argv):
     if len(argv) == 9 and argv[1] == "subject":
         logging.basicConfig(level=logging.WARNING)
         return subject(argv)
+    if len(argv) == 9 and argv[1] == "mutual":
+        logging.basicConfig(level=logging.WARNING)
+        return watch(argv, approve=True)
     if len(argv) == 9 and argv[1] == "watch":
         logging.basicConfig(level=logging.WARNING)
         return watch(argv)

@@ -197,19 +197,17 @@ const RegisterCommands kChat({
     {"setpresence", 1, [](Driver& d, const Args& a) {
        return N(NeedMessenger(d).SetMyPresence(std::atoi(a[0].c_str())));
      }},
-    // send <jid> <text>: "<message id>".
+    // send <session> <text>: a text into the conversation (a buddy's JID or a group's id), as
+    // the chat window sends it; "<message id>", or the send road's error code.
     {"send", 2, [](Driver& d, const Args& a) {
-       Jvt::CStringW id;
-       if (!NeedMessenger(d).SendTextMessage(Jvt::CStringW(), W(a[0]), W(a[1]), id, {}, nullptr))
-         throw Failure{"not sent"};
-       return U8(id);
-     }},
-    // sendgroup <group id> <text>: "<message id>".
-    {"sendgroup", 2, [](Driver& d, const Args& a) {
-       Jvt::CStringW id;
-       if (!NeedMessenger(d).SendTextMessage(W(a[0]), Jvt::CStringW(), W(a[1]), id, {}, nullptr))
-         throw Failure{"not sent"};
-       return U8(id);
+       ns_orva_messager::SendMessageRequest_s request;
+       request.type = 0;
+       request.sessionId = W(a[0]);
+       request.body = W(a[1]);
+       ns_orva_messager::SendMessageResult_s result;
+       const int32_t rc = NeedMessenger(d).SendMessage(request, result);
+       if (rc != 0) throw Failure{"send answered " + N(rc)};
+       return U8(result.s[1]);
      }},
     // mkgroup <name> <jid,jid,...>: "<group id> <request id>".
     {"mkgroup", 2, [](Driver& d, const Args& a) {
@@ -242,8 +240,21 @@ const RegisterCommands kChat({
        IOrvaChatSession* s = m.FindSessionByID(W(a[0]));
        return N(s != nullptr ? s->GetUnreadMessageCount() : 0) + " " + N(m.GetTotalUnreadMessageCount());
      }},
-    // read <session>: the session's messages read (as opening the chat does).
-    {"read", 1, [](Driver& d, const Args& a) {
+    // read <session> <count>: the newest messages shown (as the chat window shows them), each
+    // unread one set read; the answer is how many were.
+    {"read", 2, [](Driver& d, const Args& a) {
+       std::vector<IOrvaMessage*> list;
+       NeedSession(d, a[0]).QueryMessages(list, std::atoi(a[1].c_str()));
+       int n = 0;
+       for (IOrvaMessage* m : list) {
+         if (!m->IsUnread()) continue;
+         m->SetAsReaded(true);
+         ++n;
+       }
+       return N(n);
+     }},
+    // clearunread <session>: the session's unread count reset at once (the "mark all read").
+    {"clearunread", 1, [](Driver& d, const Args& a) {
        NeedSession(d, a[0]).CleanUnreadMessageCount();
        return std::string();
      }},

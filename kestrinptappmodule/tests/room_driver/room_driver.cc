@@ -4,6 +4,8 @@
 // and a reader thread that hands each line of standard input to the loop.
 #include "kestrinptappmodule/tests/room_driver/room_driver.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -26,6 +28,7 @@
 #include "outside/websvc/webservice.h"
 #include "platform/paths/paths.h"
 #include "platform/process/stop_request.h"
+#include "tools/testing/log_read.h"
 #include "util/start.h"
 
 namespace room_driver {
@@ -124,6 +127,17 @@ const RegisterCommands kBuiltIn({
        return std::string();
      }},
     {"mark", 1, [](Driver&, const Args& a) { return a[0]; }},
+    // log <text>: the module's log lines (the host library's memory log) holding the text, each
+    // as a "log ..." line; the answer is their count. For a failing test's diagnosis.
+    {"log", 1, [](Driver&, const Args& a) {
+       int n = 0;
+       for (const std::string& l : tqn::test::memory_log_lines()) {
+         if (l.find(a[0]) == std::string::npos) continue;
+         Emit("log " + l);
+         ++n;
+       }
+       return std::to_string(n);
+     }},
 });
 
 }  // namespace
@@ -197,6 +211,10 @@ int Main(int argc, char** argv) {
       std::fprintf(stderr, "room_driver: %s\n", host.error().c_str());
       exit_code = 1;
     } else {
+      // The module stays mapped after its unload (its end runs as before): the record pools it
+      // keeps for the process's life stay reachable, so the leak check at exit reports only what
+      // nothing holds, and a report can name the module's code.
+      ::dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
       host.AddOutsideModule(&websvc);
       host.AddOutsideModule(&media);
       host.AddOutsideModule(&notification);

@@ -125,4 +125,26 @@ TEST(XenlinkClient, SeeOtherHostNamesAHostAndPort) {
   }
 }
 
+// The presence numbers as the messenger and the social chat publish them: the messenger's default
+// presence is 0 and must go out available, its offline presence 5 unavailable.
+TEST(XenlinkClient, PresenceStanzaOfEachPresenceNumber) {
+  struct Case {
+    int32_t presence;
+    const char* stanza;
+  } cases[] = {
+      {0, "<presence><status>0</status></presence>"},
+      {1, "<presence><status>0</status></presence>"},
+      {2, "<presence><show>away</show><status>0</status></presence>"},
+      {3, "<presence><show>dnd</show><status>0</status></presence>"},
+      {4, "<presence><show>xa</show><status>0</status></presence>"},
+      {5, "<presence type='unavailable'><status>0</status></presence>"},
+      {-1, "<presence type='unavailable'><status>0</status></presence>"},
+  };
+  for (const Case& c : cases) {
+    PresenceRecord p;
+    p.presence = c.presence;
+    EXPECT_EQ(outside::xenlink::PresenceStanza(p), c.stanza) << c.presence;
+  }
+}
+
 }  // namespace

@@ -987,7 +987,7 @@ TEST_F(XenlinkTempPresence, AColleaguesPresenceWithoutSubscriptionForAWhile) {
     return !ada.presence.changes.empty() && ada.presence.changes.back() == jid("bob") + "/desk 2";
   })) << ada.describe();
   phone.client->SignOff(1);
-  ASSERT_TRUE(ada.tick_until([&] { return ada.presence.changes.back() == jid("bob") + "/phone 0"; }))
+  ASSERT_TRUE(ada.tick_until([&] { return ada.presence.changes.back() == jid("bob") + "/phone -1"; }))
       << ada.describe();
 
   // Version 2: its own time; unknown users, users of other servers and myself are left out.
