@@ -14,7 +14,6 @@
 #include "kestrinptappmodule/tests/room_driver/driver_process.h"
 #include "outside/xenlink/tests/prosody_rig.h"
 #include "tools/testing/files.h"
-#include "tools/testing/wait.h"
 
 namespace room_driver_test {
 
@@ -48,17 +47,9 @@ class room_suite : public xenlink_test::server_suite {
     return room.wait_line("ui connect-result 0", from) >= 0;
   }
 
-  // Makes two signed-in rooms friends: the first asks, the second accepts; true once each has
-  // the other as a friend.
-  bool MakeFriends(driver_process& a, const std::string& first, driver_process& b, const std::string& second) {
-    const size_t from = b.line_count();
-    if (a.cmd("addbuddy " + Jid(second)) != "1") return false;
-    if (b.wait_line("ui subscription-request " + Jid(first), from) < 0) return false;
-    if (b.cmd("acceptbuddy " + Jid(first)) != "1") return false;
-    return tqn::test::wait_until([&] {
-      const std::string x = a.cmd("buddy " + Jid(second)), y = b.cmd("buddy " + Jid(first));
-      return x.size() > 2 && x.substr(x.size() - 2) == " 1" && y.size() > 2 && y.substr(y.size() - 2) == " 1";
-    }, 60);
+  // Each of two signed-in rooms adds the other as a contact (a chat is with a contact).
+  static bool AddEachOther(driver_process& a, const std::string& first, driver_process& b, const std::string& second) {
+    return a.cmd("addbuddy " + Jid(second)) == "1" && b.cmd("addbuddy " + Jid(first)) == "1";
   }
 
   static inline int serial_ = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kestrinptappmodule/PTApp/KVPTAppAPI.h"
+#include "kestrinptappmodule/PTApp/KVPTAppRecords.h"
 #include "kestrinptappmodule/mmessager/MMChatSessionInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessageInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
@@ -139,6 +140,14 @@ const RegisterCommands kShare({
        StartWatching(d);
        Look();
        return std::string();
+     }},
+    // device <id> <token>: this device's identity, as the room's user interface registers it at
+    // start-up (the end-to-end encryption's device certificate names it).
+    {"device", 2, [](Driver& d, const Args& a) {
+       NOSDeviceRecord record;
+       record.deviceId = W(a[0]);
+       record.deviceToken = W(a[1]);
+       return std::to_string(d.api->NOS_SetDeviceInfo(record));
      }},
     // e2e <CA certificate> <CA key> <state file>: the messaging micro-service the end-to-end
     // encryption needs (device certificates signed by the CA, keys kept in the shared state).

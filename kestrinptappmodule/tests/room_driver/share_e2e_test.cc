@@ -65,7 +65,7 @@ TEST_F(RoomShare, AFileSentIsReceivedWithItsBytes) {
   auto b = Room("room-file-b");
   ASSERT_TRUE(SignIn(*a, alice)) << a->output() << server_->log_tail();
   ASSERT_TRUE(SignIn(*b, bob)) << b->output() << server_->log_tail();
-  ASSERT_TRUE(MakeFriends(*a, alice, *b, bob)) << a->output() << b->output();
+  ASSERT_TRUE(AddEachOther(*a, alice, *b, bob)) << a->output() << b->output();
   EXPECT_EQ(a->cmd("filestore " + base), "");
   EXPECT_EQ(b->cmd("filestore " + base), "");
 
@@ -100,14 +100,18 @@ TEST_F(RoomShare, EndToEndMessagesEachWayAreReadByThePeerAndNotOnTheServer) {
   const std::string bob = Account("bob");
   auto a = Room("room-e2e-a", {"--messenger-record=rid-alice"});
   auto b = Room("room-e2e-b", {"--messenger-record=rid-bob"});
+  int device = 0;
   for (driver_process* r : {a.get(), b.get()}) {
+    ++device;
+    r->cmd("device dev-" + std::to_string(device) + " token-" + std::to_string(device));
     EXPECT_EQ(r->cmd("e2e " + server_->ca.cert_file + " " + server_->ca.key_file + " " + xms), "");
   }
   ASSERT_TRUE(SignIn(*a, alice)) << a->output() << server_->log_tail();
   ASSERT_TRUE(SignIn(*b, bob)) << b->output() << server_->log_tail();
-  ASSERT_TRUE(MakeFriends(*a, alice, *b, bob)) << a->output() << b->output();
+  ASSERT_TRUE(AddEachOther(*a, alice, *b, bob)) << a->output() << b->output();
   for (driver_process* r : {a.get(), b.get()}) {
-    ASSERT_TRUE(tqn::test::wait_until([&] { return r->cmd("e2estate") != "0"; }, 60)) << r->output();
+    ASSERT_TRUE(tqn::test::wait_until([&] { return r->cmd("e2estate") != "0"; }, 60))
+        << (r->cmd("log E2E"), r->output());
   }
 
   const struct {
@@ -121,15 +125,21 @@ TEST_F(RoomShare, EndToEndMessagesEachWayAreReadByThePeerAndNotOnTheServer) {
   for (const auto& w : ways) {
     SCOPED_TRACE(w.text);
     const size_t from = w.to->line_count();
-    const std::string rc = w.from->cmd("sende2e " + Jid(w.receiver) + " " + w.text);
-    ASSERT_EQ(rc.substr(0, 2), "0 ") << rc << w.from->output();
+    // The first send finds the peer's devices not yet known (1: the module asks the service for
+    // them); once they are, the key is bound for them and the message goes.
+    std::string rc;
+    ASSERT_TRUE(tqn::test::wait_until([&] {
+      rc = w.from->cmd("sende2e " + Jid(w.receiver) + " " + w.text);
+      return rc.substr(0, 2) != "1 ";
+    }, 30)) << (w.from->cmd("log E2E"), w.from->cmd("log SendMessage"), w.from->output());
+    ASSERT_EQ(rc.substr(0, 2), "0 ") << rc << (w.from->cmd("log E2E"), w.from->output());
     const std::string arrived = w.to->wait_for("ui new-message " + Jid(w.sender) + " ", from);
     ASSERT_FALSE(arrived.empty()) << w.to->output() << w.from->output();
     const std::string id = MessageIdOf(arrived);
     ASSERT_TRUE(tqn::test::wait_until([&] {
       return w.to->cmd("messages " + Jid(w.sender) + " 5").find(id + "|" + Jid(w.sender) + "|unread|" + w.text) !=
              std::string::npos;
-    }, 30)) << w.to->cmd("messages " + Jid(w.sender) + " 5") << w.to->output();
+    }, 30)) << w.to->cmd("messages " + Jid(w.sender) + " 5") << (w.to->cmd("log E2E"), w.to->output());
   }
   const std::string plain = "open-words-for-the-archive-5820";
   const size_t from = b->line_count();

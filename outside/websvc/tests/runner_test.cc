@@ -357,7 +357,8 @@ TEST_F(Runner, TheQueueAnswersTheApiForItsClassIdOnly) {
 }
 
 // Main place 47 is the host crypto utility with the module's record forms added: the host's
-// operations give the host's answers, and only the component reads the record forms.
+// operations (every one of them) give the host's answers, and only the component reads the
+// record forms.
 TEST_F(Runner, MainPlace47IsTheHostCryptoUtilityWithTheRecordForms) {
   WebService ws;
   Jvt::IOrvaCryptoUtil* coding = ws.GetMain()->GetWebServiceUtility();
@@ -369,6 +370,14 @@ TEST_F(Runner, MainPlace47IsTheHostCryptoUtilityWithTheRecordForms) {
   KV_webservice::ProfileAmendment a;
   EXPECT_EQ(coding->ParseProfileAmendment(R"({"roomName":"R"})", &a), 1);
   EXPECT_EQ(Jvt::GetOrvaCryptoUtil()->ParseProfileAmendment(R"({"roomName":"R"})", &a), 0);
+  // A device's key pair and signing request (the end-to-end encryption's first step) come from
+  // the host's utility too.
+  Jvt::CStringA key, pass, request;
+  ASSERT_EQ(coding->UserCertStore_MakeKeyAndCSR("me@x.test/desk", "dev-1", &key, &pass, &request), 1);
+  EXPECT_NE(request.str().find("BEGIN CERTIFICATE REQUEST"), std::string::npos);
+  EXPECT_FALSE(key.IsEmpty());
+  EXPECT_FALSE(pass.IsEmpty());
+  EXPECT_EQ(coding->UserCertStore_MakeKeyAndCSR("me@x.test", "", &key, &pass, &request), 0);
 }
 
 TEST_F(Runner, Base64OfNarrowTextInAReleasedBuffer) {
