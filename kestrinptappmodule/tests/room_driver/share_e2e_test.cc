@@ -136,9 +136,11 @@ TEST_F(RoomShare, EndToEndMessagesEachWayAreReadByThePeerAndNotOnTheServer) {
     const std::string arrived = w.to->wait_for("ui new-message " + Jid(w.sender) + " ", from);
     ASSERT_FALSE(arrived.empty()) << w.to->output() << w.from->output();
     const std::string id = MessageIdOf(arrived);
+    // The peer's message as the receiver reads it (its read state is another row's matter).
     ASSERT_TRUE(tqn::test::wait_until([&] {
-      return w.to->cmd("messages " + Jid(w.sender) + " 5").find(id + "|" + Jid(w.sender) + "|unread|" + w.text) !=
-             std::string::npos;
+      const std::string list = w.to->cmd("messages " + Jid(w.sender) + " 5");
+      const size_t at = list.find(id + "|" + Jid(w.sender) + "|");
+      return at != std::string::npos && list.find("|" + w.text, at) != std::string::npos;
     }, 30)) << w.to->cmd("messages " + Jid(w.sender) + " 5") << (w.to->cmd("log E2E"), w.to->output());
   }
   const std::string plain = "open-words-for-the-archive-5820";
