@@ -581,7 +581,7 @@ class IOrvaChatSessionSink {
   virtual int32_t NotifySessionAsActive(const Jvt::CStringW& sessionId) = 0;  // 23
   virtual int32_t E2Ev2_TryDecodeMessageLocalOnly(const std::vector<IOrvaMessage*>& messages, int32_t flag) = 0;  // 24
   virtual int32_t OnHistorySyncRequestFinished(HistorySyncParam_s* request) = 0;  // 25
-  virtual int32_t DoEditMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid) = 0;  // 26
+  virtual int32_t DoEditMessage(const Jvt::CStringW& sessionId, const EditMessageRequest_s& request) = 0;  // 26
   virtual bool SearchMarkUnreadMessageCtx(const Jvt::CStringW& sessionId, int64_t time, int32_t kind, int32_t maxCount, Jvt::CStringW& outRequestId) = 0;  // 27
   virtual int32_t SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) = 0;  // 28
   virtual UnreadDataAdaptorImpl* GetUnreadDataAdaptor() = 0;  // 29

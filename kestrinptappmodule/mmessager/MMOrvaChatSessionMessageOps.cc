@@ -171,7 +171,9 @@ int32_t COrvaChatSession::RevokeMessageByXMPPGuid(const Jvt::CStringW& guid, int
 
 int32_t COrvaChatSession::EditMessageByXMPPGuid(const Jvt::CStringW& guid) {
   if (guid.IsEmpty() || m_pSink == nullptr) return 0;
-  return m_pSink->DoEditMessage(m_sessionID, guid);
+  EditMessageRequest_s request;
+  request.messageId = guid;
+  return m_pSink->DoEditMessage(m_sessionID, request);
 }
 
 int32_t COrvaChatSession::SendAddonCommand(const Jvt::CStringW& command, int32_t value1, int32_t value2,

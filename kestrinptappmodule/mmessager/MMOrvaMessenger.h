@@ -146,17 +146,6 @@ bool IsEmbeddedMessengerMember(MessengerMember which);
 // The order in which the destructor deletes the members made with new.
 const std::vector<MessengerMember>& MessengerDeleteOrder();
 
-// An edit the user interface asks for: the message's XMPP id, the new body, the message
-// extension (may be absent), the new mention list and the file (used when its id is present and
-// its size is not 0).
-struct EditMessageRequest_s {
-  Jvt::CStringW messageId;
-  Jvt::CStringW newBody;
-  const IMessageExtension* extension = nullptr;
-  std::vector<Jvt::CStringW> atList;
-  Jvt::CStringW fileId;
-  int64_t fileSize = 0;
-};
 
 // One owned member: the object and how to destroy it.
 struct MessengerMemberObject {
@@ -775,7 +764,9 @@ class COrvaMessenger : public IOrvaMessenger,
   int32_t NotifySessionAsActive(const Jvt::CStringW& sessionId) override;
   int32_t E2Ev2_TryDecodeMessageLocalOnly(const std::vector<IOrvaMessage*>& messages, int32_t flag) override;
   int32_t OnHistorySyncRequestFinished(HistorySyncParam_s* request) override;
-  int32_t DoEditMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid) override;
+  int32_t DoEditMessage(const Jvt::CStringW& sessionId, const EditMessageRequest_s& request) override;
+  // The edit by the message's id alone (no new body): refused as the request form refuses it.
+  int32_t DoEditMessage(const Jvt::CStringW& sessionId, const Jvt::CStringW& xmppGuid);
   bool SearchMarkUnreadMessageCtx(const Jvt::CStringW& sessionId, int64_t time, int32_t kind, int32_t maxCount, Jvt::CStringW& outRequestId) override;
   int32_t SearchHistoryMessage(Jvt::CStringW& outRequestId, const XMSFetchParam_s& param) override;
   UnreadDataAdaptorImpl* GetUnreadDataAdaptor() override;
@@ -1323,7 +1314,6 @@ class COrvaMessenger : public IOrvaMessenger,
 
   // Actions on sent messages (MMOrvaMessengerActions.cc): the sending side with its
   // permission rules and trackers; each answers the wrapper's send result, 0 on a refusal.
-  int32_t DoEditMessage(const Jvt::CStringW& sessionId, const EditMessageRequest_s& request);
   int32_t DoSendAddonCommand(const Jvt::CStringW& sessionId, const Jvt::CStringW& command,
                              const Jvt::CStringW& robotJid, Jvt::CStringW& outRequestId, int32_t convert);
   // The edit part of a request for the stored message: false (the part as filled) when the

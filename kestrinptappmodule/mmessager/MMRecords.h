@@ -720,6 +720,18 @@ struct WebLoginInfo_s {
 using MessengerLoginInfo = WebLoginInfo_s;
 
 // The peer of an outgoing buddy request: the name and e-mail the request shows.
+// An edit the user interface asks for: the message's XMPP id, the new body, the message
+// extension (may be absent), the new mention list and the file (used when its id is present and
+// its size is not 0).
+struct EditMessageRequest_s {
+  CStringW messageId;
+  CStringW newBody;
+  const IMessageExtension* extension = nullptr;
+  std::vector<CStringW> atList;
+  CStringW fileId;
+  int64_t fileSize = 0;
+};
+
 struct PeerBuddyInfo_s {
   CStringW peerName;
   CStringW peerEmail;

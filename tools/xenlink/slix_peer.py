@@ -38,6 +38,13 @@
       presents INVITEE, then "GOT <id> <body>" for each groupchat message of another occupant,
       as it comes, until it is stopped.
 
+  slix_peer.py roomjoin JID TOKEN HOST PORT CAFILE ROOM IDS
+      joins ROOM (an existing room JID may enter: a member of a members-only one) as nick
+      "slix", prints "JOINED" once the room took it ("JOIN_ERROR <condition>" when it refused)
+      and posts one groupchat message per id in IDS (body "hello <id>"); then prints
+      "GOT <id> <body>" for each groupchat message of another occupant, as it comes, until it is
+      stopped.
+
   slix_peer.py act JID TOKEN HOST PORT CAFILE TO FIELDS
       signs JID on and sends TO one chat message (id "act-1", no body) whose orva:msg element
       carries FIELDS ("name=value" pairs separated by ";"; a pair "cmd=N" becomes the
@@ -1233,6 +1240,38 @@ class RoomHost:
             self.on_message(msg)
 
 
+def roomjoin(argv):
+    _, _, jid, token, host, port, cafile, room, ids = argv
+    client = slixmpp.ClientXMPP(jid, token)
+    client.ca_certs = cafile
+
+    def on_presence(pres):
+        if pres["from"].bare != room or pres["from"].resource != RoomHost.nick:
+            return
+        if pres["type"] == "error":
+            print("JOIN_ERROR %s" % pres["error"]["condition"], flush=True)
+            return
+        print("JOINED", flush=True)
+        for ident in [i for i in ids.split(",") if i]:
+            m = client.make_message(mto=room, mtype="groupchat", mbody="hello %s" % ident)
+            m["id"] = ident
+            m.send()
+
+    def on_message(msg):
+        if msg["from"].bare != room:
+            return
+        if msg["type"] == "error":
+            print("ERROR %s" % msg["error"]["condition"], flush=True)
+        elif msg["type"] == "groupchat" and msg["from"].resource != RoomHost.nick and msg["body"]:
+            print("GOT %s %s" % (msg["id"], msg["body"]), flush=True)
+
+    client.add_event_handler("session_start", lambda _e: join_room(client, room, RoomHost.nick))
+    client.add_event_handler("presence", on_presence)
+    client.register_handler(Callback("room message", MatchXPath("{jabber:client}message"), on_message))
+    connect(client, host, port)
+    return run_until_stopped([], ok=lambda _out: True)
+
+
 def roompost(argv):
     _, _, jid, token, host, port, cafile, room, invitee, ids = argv
     client = slixmpp.ClientXMPP(jid, token)
@@ -1519,6 +1558,9 @@ def main(argv):
     if len(argv) == 9 and argv[1] == "subject":
         logging.basicConfig(level=logging.WARNING)
         return subject(argv)
+    if len(argv) == 9 and argv[1] == "roomjoin":
+        logging.basicConfig(level=logging.WARNING)
+        return roomjoin(argv)
     if len(argv) == 9 and argv[1] == "mutual":
         logging.basicConfig(level=logging.WARNING)
         return watch(argv, approve=True)

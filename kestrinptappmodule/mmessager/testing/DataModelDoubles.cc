@@ -120,8 +120,8 @@ int32_t ChatSessionSinkDouble::OnHistorySyncRequestFinished(HistorySyncParam_s*)
   Record("OnHistorySyncRequestFinished");
   return 0;
 }
-int32_t ChatSessionSinkDouble::DoEditMessage(const Jvt::CStringW& s, const Jvt::CStringW& g) {
-  Record("DoEditMessage:" + N(s) + ":" + N(g));
+int32_t ChatSessionSinkDouble::DoEditMessage(const Jvt::CStringW& s, const EditMessageRequest_s& r) {
+  Record("DoEditMessage:" + N(s) + ":" + N(r.messageId) + (r.newBody.IsEmpty() ? "" : ":" + N(r.newBody)));
   return 0;
 }
 bool ChatSessionSinkDouble::SearchMarkUnreadMessageCtx(const Jvt::CStringW& s, int64_t t, int32_t k, int32_t m,

@@ -68,7 +68,7 @@ class ChatSessionSinkDouble : public IOrvaChatSessionSink, public IOrvaMessenger
   int32_t NotifySessionAsActive(const Jvt::CStringW& sessionId) override;
   int32_t E2Ev2_TryDecodeMessageLocalOnly(const std::vector<IOrvaMessage*>& messages, int32_t flag) override;
   int32_t OnHistorySyncRequestFinished(HistorySyncParam_s*) override;
-  int32_t DoEditMessage(const Jvt::CStringW&, const Jvt::CStringW&) override;
+  int32_t DoEditMessage(const Jvt::CStringW&, const EditMessageRequest_s&) override;
   bool SearchMarkUnreadMessageCtx(const Jvt::CStringW& sessionId, int64_t time, int32_t kind, int32_t maxCount,
                                   Jvt::CStringW& outRequestId) override;
   int32_t SearchHistoryMessage(Jvt::CStringW&, const XMSFetchParam_s&) override;

@@ -243,7 +243,7 @@ class SinkDouble : public IOrvaChatSessionSink, public IOrvaMessengerDataEvents 
   IE2EDataProtector* ChatSessionSink_Slot22() override { return nullptr; }
   int32_t E2Ev2_TryDecodeMessageLocalOnly(const std::vector<IOrvaMessage*>&, int32_t) override { return 0; }
   int32_t OnHistorySyncRequestFinished(HistorySyncParam_s*) override { return 0; }
-  int32_t DoEditMessage(const Jvt::CStringW&, const Jvt::CStringW&) override { return 0; }
+  int32_t DoEditMessage(const Jvt::CStringW&, const EditMessageRequest_s&) override { return 0; }
   int32_t SearchHistoryMessage(Jvt::CStringW&, const XMSFetchParam_s&) override { return 0; }
   void* ChatSessionSink_Slot30() override { return nullptr; }
   void* ChatSessionSink_Slot31() override { return nullptr; }

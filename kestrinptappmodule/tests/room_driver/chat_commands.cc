@@ -11,6 +11,7 @@
 #include "kestrinptappmodule/PTApp/KVPTAppAPI.h"
 #include "kestrinptappmodule/mmessager/MMChatSessionInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMBuddyInterfaces.h"
+#include "kestrinptappmodule/mmessager/MMGroupInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMMessageInterfaces.h"
 #include "kestrinptappmodule/mmessager/MMOrvaMessenger.h"
 #include "kestrinptappmodule/tests/room_driver/room_driver.h"
@@ -209,7 +210,8 @@ const RegisterCommands kChat({
        if (rc != 0) throw Failure{"send answered " + N(rc)};
        return U8(result.s[1]);
      }},
-    // mkgroup <name> <jid,jid,...>: "<group id> <request id>".
+    // mkgroup <name> <jid,jid,...>: "<answer> <group id> <request id>" (1: the request went
+    // out; the group id may come only with the result, "ui group-made").
     {"mkgroup", 2, [](Driver& d, const Args& a) {
        std::vector<Jvt::CStringW> members;
        for (size_t at = 0; at <= a[1].size();) {
@@ -221,8 +223,18 @@ const RegisterCommands kChat({
        Jvt::CStringW group, request;
        int32_t flag = 0;
        const int32_t rc = NeedMessenger(d).MakeGroup(members, W(a[0]), group, request, flag);
-       if (rc != 0 && group.IsEmpty()) throw Failure{"make group answered " + N(rc)};
-       return U8(group) + " " + U8(request);
+       return N(rc) + " " + U8(group) + " " + U8(request);
+     }},
+    // groups: the groups the messenger knows, "<id>(<members>)" each, separated by ",".
+    {"groups", 0, [](Driver& d, const Args&) {
+       IOrvaMessenger& m = NeedMessenger(d);
+       std::string out;
+       for (int32_t i = 0; i < m.GetGroupCount(); ++i) {
+         ns_orva_messager::IOrvaGroup* g = m.GetGroupAt(i);
+         if (g == nullptr) continue;
+         out += (out.empty() ? "" : ",") + U8(g->GetGroupID()) + "(" + N(g->GetBuddyCount()) + ")";
+       }
+       return out;
      }},
     // messages <session> <count>: the newest messages, one "id|sender|read|body" each,
     // separated by " ; ".
@@ -262,8 +274,15 @@ const RegisterCommands kChat({
     {"revoke", 2, [](Driver& d, const Args& a) {
        return N(NeedSession(d, a[0]).RevokeMessageByXMPPGuid(W(a[1]), 0));
      }},
-    {"edit", 2, [](Driver& d, const Args& a) {
-       return N(NeedSession(d, a[0]).EditMessageByXMPPGuid(W(a[1])));
+    // edit <session> <message id> <text>: the edit of a sent message with its new text, as the
+    // chat window hands it to the messenger (its chat-session sink); the messenger's answer.
+    {"edit", 3, [](Driver& d, const Args& a) {
+       ns_orva_messager::EditMessageRequest_s request;
+       request.messageId = W(a[1]);
+       request.newBody = W(a[2]);
+       ns_orva_messager::IOrvaChatSessionSink* sink = d.api->GetMessenger();
+       NeedMessenger(d);
+       return N(sink->DoEditMessage(W(a[0]), request));
      }},
 });
 

@@ -4,6 +4,8 @@
 // peer as the second account where one is needed.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -159,6 +161,151 @@ TEST_F(RoomChat, AMessageEachWayItsUnreadCountAndReadMark) {
     const auto keys = server_->stored_keys(alice, "orva_read");
     return std::find(keys.begin(), keys.end(), Jid(bob)) != keys.end();
   })) << room->output() << server_->log_tail();
+  EXPECT_EQ(room->quit(), 0) << room->output();
+}
+
+// A group chat: the room makes a group with the peer as its member; the peer enters it and
+// posts, the room shows the post, and the room's own post reaches the peer.
+TEST_F(RoomChat, AGroupChatMessageEachWay) {
+  auto room = Room("room-muc");
+  const std::string alice = Account("alice");
+  const std::string bob = Account("bob");
+  ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
+  // The group's members are picked from the contacts.
+  EXPECT_EQ(room->cmd("addbuddy " + Jid(bob)), "1");
+  const size_t from = room->line_count();
+  const std::string made = room->cmd("mkgroup Team " + Jid(bob));
+  ASSERT_EQ(made.rfind("1 ", 0), 0u) << made << room->output();
+  ASSERT_GE(room->wait_line("ui group-made ", from), 0) << room->output() << server_->log_tail();
+  // The group as the server made it, once its members are synchronised.
+  const std::string synced = room->wait_for("ui group-synced ", from);
+  ASSERT_FALSE(synced.empty()) << room->output() << server_->log_tail();
+  const std::string group = synced.substr(16);
+  EXPECT_NE(group.find("@conference." + std::string(xenlink_test::kDomain)), std::string::npos) << group;
+  std::string groups;
+  EXPECT_TRUE(tqn::test::wait_until([&] { return (groups = room->cmd("groups")) == group + "(2)"; })) << groups;
+
+  tqn::test::peer_t& peer = Slix("roomjoin", bob, {group, "g-1"});
+  ASSERT_TRUE(peer.wait_output("JOINED", kPeerStart)) << Describe();
+  EXPECT_GE(room->wait_line("ui new-message " + group + " " + Jid(bob) + " ", from), 0) << room->output();
+  const std::string messages = room->cmd("messages " + group + " 10");
+  EXPECT_NE(messages.find("|" + Jid(bob) + "|unread|hello g-1"), std::string::npos) << messages;
+
+  const std::string id = room->cmd("send " + group + " hello team");
+  ASSERT_EQ(id.find("ERROR"), std::string::npos) << id << room->output();
+  EXPECT_TRUE(peer.wait_output(" hello team")) << Describe();
+  EXPECT_EQ(room->quit(), 0) << room->output();
+}
+
+// Revoking a sent message: the server takes the revoke, the room's chat no longer shows the
+// text, and the peer is told of it.
+TEST_F(RoomChat, ARevokedMessageLeavesTheChat) {
+  auto room = Room("room-revoke");
+  const std::string alice = Account("alice");
+  const std::string bob = Account("bob");
+  ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
+  EXPECT_EQ(room->cmd("addbuddy " + Jid(bob)), "1");
+  tqn::test::peer_t& inbox = Slix("stanzas", bob, {Jid(alice)});
+  ASSERT_TRUE(inbox.wait_output("READY", kPeerStart)) << Describe();
+  const size_t from = room->line_count();
+  const std::string id = room->cmd("send " + Jid(bob) + " a text to take back");
+  ASSERT_EQ(id.find("ERROR"), std::string::npos) << id << room->output();
+  // A message can be revoked once the server has given it its time (its acknowledgement):
+  // until then the revoke is refused.
+  EXPECT_TRUE(tqn::test::wait_until([&] { return room->cmd("revoke " + Jid(bob) + " " + id) == "1"; }))
+      << room->output();
+  EXPECT_GE(room->wait_line("ui revoked " + Jid(bob) + " " + id, from), 0) << room->output();
+  const std::string messages = room->cmd("messages " + Jid(bob) + " 10");
+  EXPECT_EQ(messages.find("a text to take back"), std::string::npos) << messages;
+  EXPECT_EQ(room->quit(), 0) << room->output();
+}
+
+// Editing a sent message: the server takes the edit and the room's chat shows the new text;
+// an edit without a new text (all a chat session's own edit carries) is refused.
+TEST_F(RoomChat, AnEditedMessageShowsItsNewText) {
+  auto room = Room("room-edit");
+  const std::string alice = Account("alice");
+  const std::string bob = Account("bob");
+  ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
+  EXPECT_EQ(room->cmd("addbuddy " + Jid(bob)), "1");
+  tqn::test::peer_t& inbox = Slix("inbox", bob, {Jid(alice)});
+  ASSERT_TRUE(inbox.wait_output("READY", kPeerStart)) << Describe();
+  const size_t from = room->line_count();
+  const std::string id = room->cmd("send " + Jid(bob) + " a text with a typo");
+  ASSERT_EQ(id.find("ERROR"), std::string::npos) << id << room->output();
+  EXPECT_TRUE(inbox.wait_output(" a text with a typo")) << Describe();
+  // Once the server has given the message its time, the edit goes out.
+  EXPECT_TRUE(tqn::test::wait_until([&] { return room->cmd("edit " + Jid(bob) + " " + id + " a text without one") == "1"; }))
+      << room->output();
+  EXPECT_GE(room->wait_line("ui edited " + Jid(bob) + " " + id, from), 0) << room->output();
+  std::string messages;
+  EXPECT_TRUE(tqn::test::wait_until([&] {
+    messages = room->cmd("messages " + Jid(bob) + " 10");
+    return messages.find("|a text without one") != std::string::npos;
+  })) << messages;
+  EXPECT_EQ(messages.find("a text with a typo"), std::string::npos) << messages;
+  EXPECT_EQ(room->quit(), 0) << room->output();
+}
+
+// Sign-out and sign-in again, in the same room and in a room started again on the same data:
+// the chat's history and its read marks are still there.
+TEST_F(RoomChat, HistoryAndReadMarksOutliveASignOutAndARestart) {
+  const std::string alice = Account("alice");
+  const std::string bob = Account("bob");
+  auto room = Room("room-again");
+  ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
+  EXPECT_EQ(room->cmd("addbuddy " + Jid(bob)), "1");
+  const size_t from = room->line_count();
+  tqn::test::peer_t& chat = Slix("chat", bob, {Jid(alice), "k1,k2"}, "phone");
+  ASSERT_TRUE(chat.wait_output("SENT 2", kPeerStart)) << Describe();
+  const long first = room->wait_line("ui new-message " + Jid(bob) + " ", from);
+  ASSERT_GE(first, 0) << room->output();
+  ASSERT_GE(room->wait_line("ui new-message " + Jid(bob) + " ", static_cast<size_t>(first) + 1), 0) << room->output();
+  const std::string sent = room->cmd("send " + Jid(bob) + " my answer");
+  ASSERT_EQ(sent.find("ERROR"), std::string::npos) << sent;
+  EXPECT_EQ(room->cmd("read " + Jid(bob) + " 10"), "2");
+  const std::string before = room->cmd("messages " + Jid(bob) + " 10");
+  for (const char* part : {"|read|hello k1", "|read|hello k2", "|read|my answer"})
+    EXPECT_NE(before.find(part), std::string::npos) << part << "\n" << before;
+
+  EXPECT_EQ(room->cmd("signout"), "1");  // the service was asked to sign out
+  EXPECT_EQ(room->cmd("connected"), "0");
+  ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
+  EXPECT_EQ(room->cmd("messages " + Jid(bob) + " 10"), before);
+  EXPECT_EQ(room->cmd("unread " + Jid(bob)), "0 0");
+  EXPECT_EQ(room->quit(), 0) << room->output();
+
+  // The room started again on its data.
+  room = Room("room-again");
+  ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
+  EXPECT_EQ(room->cmd("messages " + Jid(bob) + " 10"), before);
+  EXPECT_EQ(room->cmd("unread " + Jid(bob)), "0 0");
+  EXPECT_EQ(room->quit(), 0) << room->output();
+}
+
+// The server killed: the room sees the connection go and keeps a message written meanwhile;
+// once the server is back the messenger signs on again by itself and the message reaches the
+// peer.
+TEST_F(RoomChat, AfterTheServerIsKilledAndBackTheQueuedMessageArrives) {
+  const std::string alice = Account("alice");
+  const std::string bob = Account("bob");
+  auto room = Room("room-restart");
+  ASSERT_TRUE(SignIn(*room, alice)) << room->output() << server_->log_tail();
+  EXPECT_EQ(room->cmd("addbuddy " + Jid(bob)), "1");
+
+  ASSERT_TRUE(server_->signal(SIGKILL));
+  server_->stop();  // reaps it
+  EXPECT_TRUE(tqn::test::wait_until([&] { return room->cmd("connected") == "0"; })) << room->output();
+  const std::string queued = room->cmd("send " + Jid(bob) + " written while the server was away");
+  ASSERT_EQ(queued.find("ERROR"), std::string::npos) << queued << room->output();
+
+  const size_t from = room->line_count();
+  ASSERT_TRUE(server_->start()) << server_->log_tail();
+  // The messenger's own reconnection (its back-off is a few seconds).
+  ASSERT_GE(room->wait_line("ui connect-result 0", from, 120), 0) << room->output() << server_->log_tail();
+  EXPECT_EQ(room->cmd("connected"), "1");
+  tqn::test::peer_t& inbox = Slix("inbox", bob, {Jid(alice)});
+  EXPECT_TRUE(inbox.wait_output(" written while the server was away", kPeerStart)) << Describe() << room->output();
   EXPECT_EQ(room->quit(), 0) << room->output();
 }
 

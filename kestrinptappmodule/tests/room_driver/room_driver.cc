@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -212,8 +213,8 @@ int Main(int argc, char** argv) {
       exit_code = 1;
     } else {
       // The module stays mapped after its unload (its end runs as before): the record pools it
-      // keeps for the process's life stay reachable, so the leak check at exit reports only what
-      // nothing holds, and a report can name the module's code.
+      // keeps for the process's life stay reachable, and a sanitizer report can name the
+      // module's code.
       ::dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
       host.AddOutsideModule(&websvc);
       host.AddOutsideModule(&media);
