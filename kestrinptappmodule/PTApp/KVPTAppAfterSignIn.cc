@@ -217,6 +217,9 @@ void CKVPTApp::NotifyWebLoginOK(const KV_webservice::ISignedInAccount* account) 
   info.value = 1;
   info.e2eValue = account->GetValue66();
   info.further = account->GetMessengerRecord();
+  // The account's messenger record names this sign-in (the end-to-end context's random id):
+  // an account that carries one has its messages end-to-end encrypted on this device.
+  info.text4 = Jvt::UTF8ToWide(std::string(info.further.begin(), info.further.end()));
   HandMessengerLoginInfo(info);
 
   Jvt::CStringW marketplace;

@@ -122,8 +122,10 @@ void CKVPTApp::NotifyAfterAppInit() {
     main->RegisterAppInstance(static_cast<KV_webservice::IOrvaAppInstance*>(this));
     main->RegisterGoogleAPISink(static_cast<KV_webservice::IOrvaGoogleAPISink*>(this));
     main->RegisterActionLaunchSink(static_cast<KV_webservice::IOrvaActionLaunchSink*>(this));
-    // The messenger's web-service sink comes with the messenger core.
-    main->RegisterMessengerSink(nullptr);
+    // The messenger's sink: the results of the file storage's uploads and downloads.
+    main->RegisterMessengerSink(m_messenger != nullptr
+                                    ? static_cast<KV_webservice::IOrvaFileServiceSink*>(m_messenger)
+                                    : nullptr);
     main->RegisterXmppMicroServiceSink(static_cast<KV_webservice::IXmppMicroServiceSink*>(this));
     main->RegisterMeetingSideSink(static_cast<KV_webservice::IOrvaMeetingSideSink*>(
         m_confInstanceMgr != nullptr ? m_confInstanceMgr->GetMeetingSideSink() : nullptr));

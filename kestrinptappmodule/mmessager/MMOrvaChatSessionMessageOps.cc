@@ -34,10 +34,7 @@ bool EraseFirst(std::vector<Jvt::CStringW>& ids, const Jvt::CStringW& id) {
 // message (which carries no key record) its file key.
 Jvt::CStringW V2KeyIdOf(IOrvaMessage* message) {
   auto* record = dynamic_cast<COrvaMessage*>(message);
-  if (record == nullptr) return {};
-  const Jvt::CStringA& key =
-      !record->m_e2ePart.keyText1.IsEmpty() ? record->m_e2ePart.keyText1 : record->m_e2ePart.keyText2;
-  return Jvt::UTF8ToWide(key.view());
+  return record != nullptr ? record->E2Ev2KeyId() : Jvt::CStringW();
 }
 
 // Whether an acknowledgement's state replaces the message's current one.

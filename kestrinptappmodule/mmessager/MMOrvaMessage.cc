@@ -389,10 +389,19 @@ void COrvaMessage::CopyExtensionToStanza(tqn_xmpp::XmppMessageData& stanza) cons
   if (m_extension) AppendExtensionItems(*m_extension, stanza.extensions);
 }
 
+Jvt::CStringW COrvaMessage::E2Ev2KeyId() const {
+  if (!m_e2eV2KeyId.IsEmpty()) return m_e2eV2KeyId;
+  const Jvt::CStringA& key = !m_e2ePart.keyText1.IsEmpty() ? m_e2ePart.keyText1 : m_e2ePart.keyText2;
+  return Jvt::UTF8ToWide(key.view());
+}
+
 void COrvaMessage::InitE2EPart(const tqn_xmpp::MessageBodyData& payload) {
   m_e2ePayload = payload;
   const int32_t version = payload.bodyKind;
   const int32_t v2Action = payload.partB.kind;
+  // The wire's key id of a sealed text or file (the first key text of a sealed text is its
+  // cipher): a message waiting for its key is queued under it and found when the key arrives.
+  m_e2eV2KeyId = v2Action != 0 ? Jvt::UTF8ToWide(payload.partB.n28.view()) : Jvt::CStringW();
   if (v2Action != 0) {
     if (payload.IsType5Or20Or23() && !payload.partB.items.empty()) {
       const auto& key = payload.partB.items.front();

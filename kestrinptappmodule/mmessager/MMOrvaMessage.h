@@ -172,6 +172,10 @@ class COrvaMessage : public IOrvaMessage {
   static void AppendExtensionItems(const IMessageExtension& extension, std::vector<tqn_xmpp::XmppExtensionItem>& out);
 
   void InitE2EPart(const tqn_xmpp::MessageBodyData& payload);
+  // The version-2 key an end-to-end message is sealed with: the key id its received payload
+  // carries; a message without one (built from its stored part) names it by its part's first
+  // key text.
+  Jvt::CStringW E2Ev2KeyId() const;
   bool E2Ev2_PrepareToTryDecode();
   bool IsE2EMessage_NeedDecryptAutomatically();
   void ClearE2EPart() { m_e2ePart = E2EPart_s(); }
@@ -216,6 +220,7 @@ class COrvaMessage : public IOrvaMessage {
   std::unique_ptr<CMessageExtension> m_extension;
   tqn_xmpp::MessageBodyData m_e2ePayload;
   E2EPart_s m_e2ePart;
+  Jvt::CStringW m_e2eV2KeyId;  // the key id of a received version-2 payload
   uint32_t m_flags = 0;
   int64_t m_prevServerTime = 0;
   int64_t m_editTime = 0;

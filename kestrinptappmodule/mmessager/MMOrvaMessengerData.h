@@ -663,7 +663,9 @@ class COrvaMessengerData : public IOrvaBuddyContainer,
   IMSGEventListener* m_pMsgEventDistributor = nullptr;
   IFileEventListener* m_pFileEventDistributor = nullptr;
   CRidiDeveData m_userData;
-  Jvt::CStringW m_loginResource;
+  // The login resource record's resource: the default record's from the start (the sign-on
+  // and the end-to-end context name this device by it), replaced after each web sign-in.
+  Jvt::CStringW m_loginResource = BuddyResource_s().resource;
   COrvaSavedSessionData m_savedSessions;
   COrvaLastOpendedSessionData m_lastOpenedSessions;
   COrvaBlockUserData m_blockedUsers;

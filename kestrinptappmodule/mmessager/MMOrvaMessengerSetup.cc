@@ -184,10 +184,12 @@ void COrvaMessenger::SetupAfterAppInit(IOrvaMessagerUtil* util, MSGFileContentMg
 
   if (util == nullptr) return;
 
-  // 3.1 The end-to-end context: the web service's crypto utility, its sink and the roots it
-  // trusts for the service's certificates.
+  // 3.1 The end-to-end context: the web service's crypto utility, its sink, its device-list
+  // manager's links (without them no peer's devices are ever asked for, and no key is bound for
+  // them) and the roots it trusts for the service's certificates.
   if (e2e != nullptr) {
     e2e->InitWith(util->MM_GetWebServiceUtility(), this);
+    e2e->BindDeviceListMgr();
     e2e->certStore.rootCerts.clear();  // a repeated set-up replaces the list
     e2e->InitRootCerts(TrustedServerCertificates());
   }

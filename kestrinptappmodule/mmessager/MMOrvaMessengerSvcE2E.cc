@@ -46,10 +46,7 @@ bool IsVersion1(const COrvaMessage& m) { return E2EVersionOf(m) == 0 && V2PartKi
 
 // The version-2 key: the key text of the key record, or the file key of a file message, which
 // carries no key record (the chat session finds a message's waiting key the same way).
-Jvt::CStringW V2KeyIdOf(const COrvaMessage& m) {
-  const Jvt::CStringA& key = !m.m_e2ePart.keyText1.IsEmpty() ? m.m_e2ePart.keyText1 : m.m_e2ePart.keyText2;
-  return Jvt::UTF8ToWide(key.view());
-}
+Jvt::CStringW V2KeyIdOf(const COrvaMessage& m) { return m.E2Ev2KeyId(); }
 
 // The version-1 key is named by its thread (the conversation of the encrypted part), as the E2E
 // context reports an arrived key: (thread, key owner).

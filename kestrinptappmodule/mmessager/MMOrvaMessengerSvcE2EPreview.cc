@@ -161,10 +161,8 @@ int32_t COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly(IOrvaMessage* message) {
   } else {
     result = e2e->E2Ev2_DecodeMessage(record->m_e2ePayload, record->GetSenderJID(), sessionId, plainBody, 1);
   }
-  const Jvt::CStringA& key =
-      !record->m_e2ePart.keyText1.IsEmpty() ? record->m_e2ePart.keyText1 : record->m_e2ePart.keyText2;
   JVT_LOG(1) << "[COrvaMessenger::E2Ev2_TryDecodeMessageLocalOnly] for msg:" << record->GetMessageID()
-             << " Type:" << type << " Key:" << Jvt::UTF8ToWide(key.view()) << " Return:" << result;
+             << " Type:" << type << " Key:" << record->E2Ev2KeyId() << " Return:" << result;
   if (result != 0 && result != kDecodeUndecryptable) return 0;
   if (result == 0) {
     E2E_MessageDecode_Success(record, plainFileName, plainBody);

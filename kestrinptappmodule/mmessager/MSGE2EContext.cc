@@ -161,8 +161,13 @@ int CMSGE2EContext::ResetFor(const Jvt::CStringW& user, const Jvt::CStringW& res
     JVT_LOG(1) << "[CMSGE2EContext::ResetFor] User:" << user << " Failed. Please call InitRootCerts first.";
     return 0;
   }
+  // One bundle of PEM blocks, each on lines of its own: the blocks read from the trusted files
+  // end at their END line, and run together a bundle parses as no certificate at all.
   Jvt::CStringA roots;
-  for (const Jvt::CStringA& root : certStore.rootCerts) roots += root;
+  for (const Jvt::CStringA& root : certStore.rootCerts) {
+    roots += root;
+    if (!root.IsEmpty() && root.view().back() != '\n') roots += "\n";
+  }
   if (crypto->UserCertStore_Init(certStoreMode, roots) == 0) {
     JVT_LOG(1) << "[CMSGE2EContext::ResetFor] User:" << user << " Failed. Call UserCertStore_Init failed";
     return 0;

@@ -39,6 +39,7 @@ class SignInApp : public TestApp {
  public:
   explicit SignInApp(RecordingFactory* f) : TestApp(f), log_(&f->log) {}
   void HandMessengerLoginInfo(const ns_orva_messager::MessengerLoginInfo& info) override {
+    last_login = info;
     log_->push_back("Messenger login jid=" + W(info.myJid) + " phone=" + W(info.text2) +
                     " old=" + W(info.text3));
   }
@@ -51,6 +52,7 @@ class SignInApp : public TestApp {
   void AttachCompanionsAfterLogin(const KV_webservice::ISignedInAccount*) override {
     log_->push_back("AttachCompanions");
   }
+  ns_orva_messager::MessengerLoginInfo last_login;
 
  private:
   std::vector<std::string>* log_;
@@ -316,6 +318,22 @@ TEST_F(PTAppAfterSignIn, MessengerSignOnNeedsJidAndTokenAndTheLoginStateMoves) {
     EXPECT_EQ(Only({"Messenger login"}),
               std::vector<std::string>{"Messenger login jid=" + W(Jvt::CStringW(r.jid)) +
                                        " phone= old="});
+  }
+}
+
+// The account's messenger record is the end-to-end context's random id for the messenger (an
+// account without one leaves the context off); value 66 goes beside it.
+TEST_F(PTAppAfterSignIn, TheAccountsMessengerRecordSwitchesTheEndToEndContextOn) {
+  SignInApp app(&factory_);
+  for (const char* record : {"", "rid-7f3a"}) {
+    SCOPED_TRACE(record);
+    KV_webservice::SignedInAccount account = Account();
+    account.messengerRecord.assign(record, record + std::string(record).size());
+    account.value66 = 45;
+    app.NotifyWebLoginOK(&account);
+    EXPECT_EQ(W(app.last_login.text4), record);
+    EXPECT_EQ(app.last_login.e2eValue, 45);
+    EXPECT_EQ(app.last_login.further, account.messengerRecord);
   }
 }
 

@@ -309,6 +309,39 @@ TEST_F(PTAppTest, StartUpAndShutdownRunInOrder) {
   EXPECT_EQ(app.dispatches, before);
 }
 
+// The messenger is the file storage's result sink from the start-up on: an attachment download
+// the web service finishes reaches the messenger's handler on the UI loop; after the shutdown's
+// detach a result reaches nothing.
+TEST_F(PTAppTest, FileStorageResultsReachTheMessengerUntilTheShutdown) {
+  TestApp app(&factory_);
+  ASSERT_EQ(AfterInit(&app), 0);
+  bool registered = false;
+  for (const auto& c : ws_->script().Calls()) {
+    if (c.op == "RegisterMessengerSink") registered = c.args == "sink";
+  }
+  EXPECT_TRUE(registered);
+  outside::websvc::Script::rule fail;
+  fail.how = outside::websvc::Script::answer::fail;
+  fail.code = 7;
+  ws_->script().On("FileStorage.DownloadAttachment", fail);
+  KV_webservice::AttachmentDownloadRecord record;
+  record.fileId = L"F2";
+  record.targetPath = L"/files/p.jpg";
+  const auto download = [&] {
+    Jvt::CStringW id, error;
+    EXPECT_EQ(ws_->GetFileStorage()->DownloadAttachment(record, id, error), 1);
+    for (int i = 0; i < 3; ++i) loop_->RunOnce(0);
+    return id;
+  };
+  tqn::test::log_capture cap;
+  const Jvt::CStringW first = download();
+  EXPECT_EQ(cap.count("INFO", "[COrvaMessenger::MM_OnDownloadAttachment] req: " + std::string(Jvt::WideToUTF8(first.view()).view())), 1u);
+  ASSERT_EQ(BeforeTerm(&app), 0);
+  const Jvt::CStringW second = download();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(cap.count("INFO", "[COrvaMessenger::MM_OnDownloadAttachment] req: "), 1u);
+}
+
 TEST_F(PTAppTest, SecuritySwitchSkipsTheRoomDeviceId) {
   ASSERT_TRUE(Jvt::BAASecurity_SetEnabled(true));
   TestApp app(&factory_);

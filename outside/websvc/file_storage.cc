@@ -1,5 +1,7 @@
 // The stand-in's file-storage interface: scripted requests, real downloads from a source the
 // test serves.
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "outside/websvc/file_service_sink.h"
@@ -8,6 +10,14 @@
 namespace outside::websvc {
 
 namespace {
+
+// The whole file, or false when it cannot be read.
+bool ReadAll(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
 
 std::string Key(const Jvt::CStringA& key) { return Script::Secret(static_cast<size_t>(key.GetLength())); }
 
@@ -46,6 +56,24 @@ int32_t FileStorage::UploadFile(const KV_webservice::FileUploadRecord& record, J
                                 Jvt::CStringW& outError) {
   (void)outError;
   uploads.push_back(record);
+  if (!upload_target_.empty()) {
+    // A real transfer: the rule may still refuse it; its result is the POST's.
+    if (Request("UploadFile", UploadArgs(record), outRequestId, {}) == 0) return 0;
+    std::string bytes, stored;
+    const bool read = ReadAll(Script::Text(record.filePath), &bytes);
+    const bool sent = read && sync_url_request(upload_target_, {"Content-Type: application/octet-stream"}, bytes,
+                                               &stored, owner_->GetTransferSettings()) &&
+                      !stored.empty();
+    const Jvt::CStringW id = outRequestId;
+    const Jvt::CStringW fileId = Jvt::UTF8ToWide(sent ? stored : std::string());
+    const int32_t size = static_cast<int32_t>(bytes.size());
+    std::weak_ptr<bool> alive = owner_->alive_;
+    owner_->script().Deliver([this, alive, id, fileId, size, sent] {
+      auto a = alive.lock();
+      if (a && *a && sink_ != nullptr) sink_->MM_OnUploadFile(id, sent ? 0 : 1, fileId, fileId, sent ? size : 0);
+    });
+    return 1;
+  }
   return Request("UploadFile", UploadArgs(record), outRequestId,
                  [](KV_webservice::IOrvaFileServiceSink* sink, const Jvt::CStringW& id, const Script::rule& r) {
                    sink->MM_OnUploadFile(id, r.code, Jvt::CStringW(), Jvt::UTF8ToWide(r.text),

@@ -37,7 +37,6 @@ class IOrvaActionLaunchSink;
 class IXmppMicroServiceSink;
 class IOrvaFileServiceSink;
 class IOrvaFileStorage;
-class IOrvaMessengerSink;
 class IOrvaMeetingSideSink;
 class IOrvaActionLaunchWebAPI;
 class IOrvaFileWebAPI;
@@ -658,7 +657,9 @@ class IKVWebServiceMain {
   virtual int RegisterHelper28(void* helper) = 0;                               // 28
   virtual ExchangeWebServiceAPI* GetExchangeWebServiceAPI() { return nullptr; }  // 29
   KV_RESERVED_PLACE(30) KV_RESERVED_PLACE(31) KV_RESERVED_PLACE(32)
-  virtual int RegisterMessengerSink(IOrvaMessengerSink* sink) = 0;              // 33
+  // 33: the messenger's sink: the file-storage results (uploads, downloads, deletions...) go to
+  // it; null takes it away.
+  virtual int RegisterMessengerSink(IOrvaFileServiceSink* sink) = 0;
   KV_RESERVED_PLACE(34)
   // 35: a value of the module the messenger reads.
   virtual int GetServiceValue() { return 0; }

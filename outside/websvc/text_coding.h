@@ -48,6 +48,10 @@ class TextCoding final : public Jvt::IOrvaCryptoUtil {
                               const Jvt::CStringA& pw, int* e) override {
     return H()->UserCertStore_InitCerts(c, k, pw, e);
   }
+  int UserCertStore_MakeKeyAndCSR(const Jvt::CStringA& j, const Jvt::CStringA& d, Jvt::CStringA* k,
+                                  Jvt::CStringA* pw, Jvt::CStringA* r) override {
+    return H()->UserCertStore_MakeKeyAndCSR(j, d, k, pw, r);
+  }
   int UserCertStore_ExchangeKey_HandleRequest(const Jvt::CStringA& pc, const Jvt::CStringA& pj,
                                               const Jvt::CStringA& k, Jvt::CStringA* w,
                                               Jvt::CStringA* x, Jvt::CStringA* d) override {

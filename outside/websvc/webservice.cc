@@ -285,7 +285,7 @@ int WebService::Detach(int flag) {
   app_instance_ = nullptr;
   action_sink_ = nullptr;
   google_sink_ = nullptr;
-  messenger_sink_ = nullptr;
+  file_storage_.SetSink(nullptr);
   xmpp_sink_ = nullptr;
   meeting_side_sink_ = nullptr;
   socket_sink_ = nullptr;
@@ -363,9 +363,9 @@ int WebService::RegisterGoogleAPISink(KV_webservice::IOrvaGoogleAPISink* sink) {
   google_sink_ = sink;
   return 1;
 }
-int WebService::RegisterMessengerSink(KV_webservice::IOrvaMessengerSink* sink) {
-  script_.Log("RegisterMessengerSink", "");
-  messenger_sink_ = sink;
+int WebService::RegisterMessengerSink(KV_webservice::IOrvaFileServiceSink* sink) {
+  script_.Log("RegisterMessengerSink", sink != nullptr ? "sink" : "none");
+  file_storage_.SetSink(sink);
   return 1;
 }
 int WebService::RegisterXmppMicroServiceSink(KV_webservice::IXmppMicroServiceSink* sink) {

@@ -109,9 +109,15 @@ class FileStorage final : public KV_webservice::IOrvaFileStorage {
  public:
   explicit FileStorage(WebService* owner) : owner_(owner) {}
 
-  // The sink of the results (none by default), the download source (empty: no real downloads).
+  // The sink of the results (none by default: the messenger's sink registers it), the download
+  // source (empty: no real downloads) and the upload target (empty: no real uploads).
   void SetSink(KV_webservice::IOrvaFileServiceSink* sink) { sink_ = sink; }
   void SetDownloadSource(std::string base) { source_ = std::move(base); }
+  // An upload with a target set sends the file's bytes to it for real (an HTTP POST); the
+  // target's answer is the stored file's id, which the result at the sink carries as both the
+  // object key and the web file id (a download source that serves the stored files by id gives
+  // them back). A file that cannot be read or a failed POST completes with 1.
+  void SetUploadTarget(std::string url) { upload_target_ = std::move(url); }
 
   std::vector<KV_webservice::FileUploadRecord> uploads;       // UploadFile and UploadNewVersion
   std::vector<KV_webservice::FileDownloadRecord> downloads;
@@ -143,6 +149,7 @@ class FileStorage final : public KV_webservice::IOrvaFileStorage {
   WebService* owner_;
   KV_webservice::IOrvaFileServiceSink* sink_ = nullptr;
   std::string source_;
+  std::string upload_target_;
   int32_t next_ = 0;
 };
 
@@ -462,7 +469,7 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   // The Google base address (an endpoint setting); requests to a non-https one are refused.
   void SetGoogleBaseAddress(const std::string& url) { google_base_ = url; }
   int RegisterHelper28(void* helper) override;
-  int RegisterMessengerSink(KV_webservice::IOrvaMessengerSink* sink) override;
+  int RegisterMessengerSink(KV_webservice::IOrvaFileServiceSink* sink) override;
   int RegisterXmppMicroServiceSink(KV_webservice::IXmppMicroServiceSink* sink) override;
   int RegisterHelper41(void* helper) override;
   int SetFeatureObject(void* feature) override;
@@ -696,7 +703,6 @@ class WebService final : public Jvt::IJvtMessageQueueClient,
   KV_webservice::IOrvaAppInstance* app_instance_ = nullptr;
   KV_webservice::IOrvaActionLaunchSink* action_sink_ = nullptr;
   KV_webservice::IOrvaGoogleAPISink* google_sink_ = nullptr;
-  KV_webservice::IOrvaMessengerSink* messenger_sink_ = nullptr;
   KV_webservice::IXmppMicroServiceSink* xmpp_sink_ = nullptr;
   KV_webservice::IOrvaMeetingSideSink* meeting_side_sink_ = nullptr;
   KV_webservice::IKVWebSocketSink* socket_sink_ = nullptr;

@@ -79,8 +79,8 @@ std::string fetch_iq(const std::string& id, const std::string& domain, const tqn
   return "<iq type='get' id='" + id + "'" + to + "><query xmlns='" + ns + "'>" + el + "</query></iq>";
 }
 
-// The IQ of a store, or empty: an item change goes through our module, a whole element (no
-// action) is a plain XEP-0049 or notify set.
+// The IQ of a store, or empty: an item change goes through our module (the notify storage's own
+// for its elements), a whole element (no action) is a plain XEP-0049 or notify set.
 std::string store_iq(const std::string& id, const std::string& domain, const tqn_xmpp::PSStoreRequest& r,
                      const std::string& batchNs = {}) {
   const std::string ns = storage_of(r, batchNs);
@@ -94,8 +94,15 @@ std::string store_iq(const std::string& id, const std::string& domain, const tqn
            action + "'>" + el + "</items></iq>";
   }
   if (ns != kPrivateNs && ns != kNotifyNs) return {};
+  // An item change of the notify storage names its action: the server changes those items and
+  // keeps the element's others.
+  std::string changes;
+  if (ns == kNotifyNs && !action.empty() && !r.items.empty()) {
+    if (action != "add" && action != "remove" && action != "update") return {};
+    changes = " action='" + action + "'";
+  }
   const std::string to = ns == kNotifyNs ? " to='" + domain + "'" : std::string();
-  return "<iq type='set' id='" + id + "'" + to + "><query xmlns='" + ns + "'>" + el + "</query></iq>";
+  return "<iq type='set' id='" + id + "'" + to + "><query xmlns='" + ns + "'" + changes + ">" + el + "</query></iq>";
 }
 
 int32_t answer_code(xmpp_stanza_t* answer) { return StanzaAttr(answer, "type") == "result" ? 0 : 1; }

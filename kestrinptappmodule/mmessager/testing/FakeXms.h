@@ -7,7 +7,18 @@
 // ciphered-key query (1007: the copy for the first of `_csn` and `_csns` that has one, else XMS
 // error 5) and the signing of device certificate requests by the test CA through the openssl
 // CLI. Answers come at the next pump of the thread's loop.
+//
+// Several processes share one service when each is given the same state file: every answer
+// reads the state, changes it and writes it back under an exclusive lock of the file.
 #pragma once
+
+#include <fcntl.h>
+#include <json/json.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <functional>
+#include <sstream>
 
 #include <cstdint>
 #include <map>
@@ -30,24 +41,31 @@ class FakeXms {
     std::string deviceId, csn, cert;
   };
 
-  FakeXms(outside::websvc::WebService& ws, std::string caCertFile, std::string caKeyFile)
-      : ws_(ws), caCert_(std::move(caCertFile)), caKey_(std::move(caKeyFile)) {
+  // `stateFile` (empty: this process only) is the state shared with other processes.
+  FakeXms(outside::websvc::WebService& ws, std::string caCertFile, std::string caKeyFile, std::string stateFile = {})
+      : ws_(ws), caCert_(std::move(caCertFile)), caKey_(std::move(caKeyFile)), stateFile_(std::move(stateFile)) {
     outside::websvc::Script::rule peers;
     peers.delivery = outside::websvc::Script::when::next_pump;
-    peers.fill = [this](KV_webservice::BaseRequest& r) { AnswerPeers(dynamic_cast<KV_webservice::XMS_QueryPeerDevices&>(r)); };
+    peers.fill = [this](KV_webservice::BaseRequest& r) {
+      Shared([&] { AnswerPeers(dynamic_cast<KV_webservice::XMS_QueryPeerDevices&>(r)); });
+    };
     ws_.script().OnRequestType(KV_webservice::XMS_QueryPeerDevices::kType, peers);
     outside::websvc::Script::rule reg;
     reg.delivery = outside::websvc::Script::when::next_pump;
-    reg.fill = [this](KV_webservice::BaseRequest& r) { Register(dynamic_cast<KV_webservice::XMS_RegMyCert&>(r)); };
+    reg.fill = [this](KV_webservice::BaseRequest& r) {
+      Shared([&] { Register(dynamic_cast<KV_webservice::XMS_RegMyCert&>(r)); });
+    };
     ws_.script().OnRequestType(KV_webservice::XMS_RegMyCert::kType, reg);
     outside::websvc::Script::rule bind;
     bind.delivery = outside::websvc::Script::when::next_pump;
-    bind.fill = [this](KV_webservice::BaseRequest& r) { Bind(dynamic_cast<KV_webservice::XMS_BindCertsWithKey&>(r)); };
+    bind.fill = [this](KV_webservice::BaseRequest& r) {
+      Shared([&] { Bind(dynamic_cast<KV_webservice::XMS_BindCertsWithKey&>(r)); });
+    };
     ws_.script().OnRequestType(KV_webservice::XMS_BindCertsWithKey::kType, bind);
     outside::websvc::Script::rule query;
     query.delivery = outside::websvc::Script::when::next_pump;
     query.fill = [this](KV_webservice::BaseRequest& r) {
-      QueryKey(dynamic_cast<KV_webservice::XMS_QueryKeyCipher&>(r));
+      Shared([&] { QueryKey(dynamic_cast<KV_webservice::XMS_QueryKeyCipher&>(r)); });
     };
     ws_.script().OnRequestType(KV_webservice::XMS_QueryKeyCipher::kType, query);
     outside::websvc::Script::rule sign;
@@ -79,6 +97,86 @@ class FakeXms {
   int bindFailures = 0;
 
  private:
+  // Runs fn on the shared state: read under the file's lock, written back after.
+  void Shared(const std::function<void()>& fn) {
+    if (stateFile_.empty()) return fn();
+    const int fd = ::open(stateFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return fn();
+    ::flock(fd, LOCK_EX);
+    Load(tqn::test::read_file(stateFile_));
+    fn();
+    const std::string text = Save();
+    const std::string part = stateFile_ + ".part";
+    if (tqn::test::write_file(part, text)) ::rename(part.c_str(), stateFile_.c_str());
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+  }
+  static Json::Value DevicesJson(const std::map<std::string, std::vector<Device>>& table) {
+    Json::Value out(Json::objectValue);
+    for (const auto& [jid, devices] : table) {
+      Json::Value list(Json::arrayValue);
+      for (const Device& d : devices) {
+        Json::Value e(Json::arrayValue);
+        e.append(d.deviceId);
+        e.append(d.csn);
+        e.append(d.cert);
+        list.append(e);
+      }
+      out[jid] = list;
+    }
+    return out;
+  }
+  static std::map<std::string, std::vector<Device>> DevicesFrom(const Json::Value& v) {
+    std::map<std::string, std::vector<Device>> out;
+    for (const std::string& jid : v.getMemberNames()) {
+      for (const Json::Value& e : v[jid]) out[jid].push_back({e[0].asString(), e[1].asString(), e[2].asString()});
+    }
+    return out;
+  }
+  std::string Save() const {
+    Json::Value root(Json::objectValue);
+    for (const auto& [jid, version] : versions) root["versions"][jid] = Json::Int64(version);
+    root["living"] = DevicesJson(living);
+    root["historic"] = DevicesJson(historic);
+    for (const auto& [key, byCsn] : copies) {
+      for (const auto& [csn, c] : byCsn) {
+        Json::Value e(Json::arrayValue);
+        e.append(c.cipher);
+        e.append(Json::Int64(c.createMs));
+        e.append(c.ownerJid);
+        e.append(c.ownerCsn);
+        root["copies"][key][csn] = e;
+      }
+    }
+    for (const auto& [key, jids] : keyJids) {
+      for (const std::string& jid : jids) root["keyJids"][key].append(jid);
+    }
+    Json::StreamWriterBuilder w;
+    w["indentation"] = "";
+    return Json::writeString(w, root);
+  }
+  void Load(const std::string& text) {
+    if (text.empty()) return;
+    Json::Value root;
+    std::istringstream in(text);
+    if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &root, nullptr)) return;
+    versions.clear();
+    for (const std::string& jid : root["versions"].getMemberNames()) versions[jid] = root["versions"][jid].asInt64();
+    living = DevicesFrom(root["living"]);
+    historic = DevicesFrom(root["historic"]);
+    copies.clear();
+    for (const std::string& key : root["copies"].getMemberNames()) {
+      for (const std::string& csn : root["copies"][key].getMemberNames()) {
+        const Json::Value& e = root["copies"][key][csn];
+        copies[key][csn] = Copy{e[0].asString(), e[1].asInt64(), e[2].asString(), e[3].asString()};
+      }
+    }
+    keyJids.clear();
+    for (const std::string& key : root["keyJids"].getMemberNames()) {
+      for (const Json::Value& jid : root["keyJids"][key]) keyJids[key].insert(jid.asString());
+    }
+  }
+
   static const Device* Find(const std::vector<Device>& devices, const std::string& csn) {
     for (const Device& d : devices)
       if (d.csn == csn) return &d;
@@ -189,7 +287,7 @@ class FakeXms {
   }
 
   outside::websvc::WebService& ws_;
-  std::string caCert_, caKey_;
+  std::string caCert_, caKey_, stateFile_;
 };
 
 }  // namespace ns_orva_messager::testing

@@ -177,6 +177,26 @@ TEST_F(E2EContextTest, SignInLoadsTheStoredCertificateAndTheCachedKeys) {
   EXPECT_EQ(log.count("INFO", "[CMSGE2EContext::GetMyState] Return MyE2EState_NotReady as no XMS secret."), 1u);
 }
 
+// The trusted roots as the setting's files give them (each block up to its END line, no line
+// end after it): every one of them counts, so a certificate issued by the second one loads.
+TEST_F(E2EContextTest, RootsWithoutLineEndsAfterTheirBlocksAllCount) {
+  tqn::test::cert_spec otherSpec;
+  otherSpec.cn = "Other Root";
+  otherSpec.ca = true;
+  tqn::test::issued_cert other = tqn::test::issue_cert(otherSpec, nullptr);
+  tqn::test::write_pem(&other, "e2e_other_root");
+  auto block = [](std::string pem) {
+    while (!pem.empty() && (pem.back() == '\n' || pem.back() == '\r')) pem.pop_back();
+    return CStringA(pem.c_str());
+  };
+  ctx_->certStore.rootCerts.clear();
+  ctx_->InitRootCerts({block(tqn::test::read_file(other.cert_file)), block(TestCerts().ca)});
+  ASSERT_EQ(SignIn(*ctx_), 1);
+  StoreCert(kPassPhrase, Jvt::Time::MM_Now().ToTimeT() - 3600);
+  EXPECT_EQ(ctx_->InitUserCertStore(), 1);
+  EXPECT_EQ(ctx_->GetMyState(), MyE2EState_Ready);
+}
+
 TEST_F(E2EContextTest, AnExpiredCertificateIsNotLoadedButTheKeysAre) {
   ASSERT_EQ(SignIn(*ctx_), 1);
   e2eSink_.certLifetimeMinutes = 50000;

@@ -308,6 +308,16 @@ TEST_F(MessengerCoreTest, TrustedCertificatesComeFromTheNamedFiles) {
   EXPECT_TRUE(roots.empty());
 }
 
+// The set-up gives the end-to-end context's device-list manager what it asks peers' devices
+// with (the messenger's data and the request runner): its queries are valid from then on.
+TEST_F(MessengerCoreTest, TheSetUpBindsTheEndToEndDeviceLists) {
+  CMSGE2EContext* e2e = Member<CMSGE2EContext>(M::E2EContext);
+  ASSERT_NE(nullptr, e2e);
+  EXPECT_FALSE(e2e->deviceListMgr.IsContextValid());
+  messenger_->SetupAfterAppInit(&util_, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(e2e->deviceListMgr.IsContextValid());
+}
+
 // A second set-up holds each registration once: the contact cache on the message events, the
 // file content manager's listener on the file events.
 TEST_F(MessengerCoreTest, RegistrationsAreHeldOnce) {

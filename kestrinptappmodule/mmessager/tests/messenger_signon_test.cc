@@ -140,6 +140,8 @@ TEST_F(MessengerSignOnTest, IdentityFeaturesAndResourceComeFromTheApplication) {
   EXPECT_EQ(1, m.IsXmppTokenExpired());
   EXPECT_EQ(0, m.GetSecondFeatureWord());
   EXPECT_EQ(Data(user)->GetLoginResource(), m.GetMyResource());
+  // The default record's resource from the start, before any sign-in replaced the record.
+  EXPECT_EQ(Jvt::CStringW(L"OrvaChat_pc"), m.GetMyResource());
   // While the IM data's account selector is 0 there is no resource.
   Data(user)->GetVCardMgr()->SetAccountIndex(0);
   EXPECT_TRUE(m.GetMyResource().IsEmpty());

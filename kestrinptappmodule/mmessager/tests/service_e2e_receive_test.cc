@@ -83,12 +83,14 @@ class E2EReceiveTest : public testing::E2EServiceFixture {
       case Kind::V2Text: {
         p.bodyKind = 1;
         p.partB.kind = 20;
+        // As the encoder writes it: the sealed text's three strings in the item, the key's id
+        // beside them.
         tqn_xmpp::MessageBodyExtItem item;
-        item.text1 = Jvt::UTF8ToWide(key.view());
-        item.text2 = key.IsEmpty() ? L"" : L"csn";
+        item.text1 = key.IsEmpty() ? L"" : L"cipher";
+        item.text2 = key.IsEmpty() ? L"" : L"tag";
         item.text3 = L"iv";
         p.partB.items.push_back(item);
-        p.partB.n28 = "cipher";
+        p.partB.n28 = key;
         p.partB.n60 = "sender-csn";
         break;
       }
@@ -96,9 +98,9 @@ class E2EReceiveTest : public testing::E2EServiceFixture {
         p.bodyKind = 1;
         p.partB.kind = 23;
         p.partB.tail[0] = "file-key-info";
-        p.partB.n28 = "cipher";
+        p.partB.n28 = key;
         p.partB.n60 = "sender-csn";
-        p.partB.n92 = key;
+        p.partB.n92 = "1797000000000";
         break;
       case Kind::Plain:
         break;

@@ -144,6 +144,10 @@ void AnswerSignIn(Driver& d, const std::string& email, const std::string& jid, c
     account->accountType = 100;
     account->userType = 3;
     account->accountKind = 4;
+    // The account's messenger record (a room started with "--messenger-record=<id>"): present,
+    // it switches the messenger's end-to-end encryption on.
+    const std::string record = Jvt::CommandLine::ForCurrentProcess()->GetSwitchValueASCII("messenger-record");
+    account->messengerRecord.assign(record.begin(), record.end());
     result.response = account;
     result.signInToken = Jvt::CStringA(("svc-" + token).c_str());
     sink->SinkLogin(&result);

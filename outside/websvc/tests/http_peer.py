@@ -10,6 +10,8 @@ TLS). Prints "PORT <n>" once it listens. Paths:
   /status/<code>     that status with a short body
   /echo              answers the request's header lines and body as JSON
   /never             reads the request and never answers (until <dir>/go exists)
+  POST /store        keeps the body and answers its id ("f<n>"): a file storage
+  /stored/<id>       the body kept under the id (404 for an unknown one)
 """
 import argparse
 import http.server
@@ -18,6 +20,7 @@ import os
 import ssl
 import sys
 import time
+import threading
 import urllib.parse
 
 
@@ -80,6 +83,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
         elif parts[0] == "status":
             self.send_body(int(parts[1]), b"status body")
+        elif parts[0] == "stored" and len(parts) == 2:
+            with self.server.lock:
+                body = self.server.stored.get(parts[1])
+            if body is None:
+                self.send_body(404, b"no such file")
+            else:
+                self.send_body(200, body)
         elif parts[0] == "never":
             self.wait_go()
             self.close_connection = True
@@ -94,6 +104,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             answer = {"headers": [[k, v] for k, v in self.headers.items()],
                       "body": body.decode("latin-1")}
             self.send_body(200, json.dumps(answer).encode(), ctype="application/json")
+        elif url.path == "/store":
+            with self.server.lock:
+                fid = "f%d" % (len(self.server.stored) + 1)
+                self.server.stored[fid] = body
+            self.send_body(200, fid.encode(), ctype="text/plain")
         elif url.path.startswith("/status/"):
             self.send_body(int(url.path.split("/")[2]), b"status body")
         elif url.path == "/never":
@@ -112,6 +127,8 @@ def main():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.flag_dir = a.dir
+    server.lock = threading.Lock()
+    server.stored = {}
     if a.cert:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(a.cert, a.key)

@@ -357,7 +357,8 @@ TEST_F(Runner, TheQueueAnswersTheApiForItsClassIdOnly) {
 }
 
 // Main place 47 is the host crypto utility with the module's record forms added: the host's
-// operations give the host's answers, and only the component reads the record forms.
+// operations (every one of them) give the host's answers, and only the component reads the
+// record forms.
 TEST_F(Runner, MainPlace47IsTheHostCryptoUtilityWithTheRecordForms) {
   WebService ws;
   Jvt::IOrvaCryptoUtil* coding = ws.GetMain()->GetWebServiceUtility();
@@ -369,6 +370,14 @@ TEST_F(Runner, MainPlace47IsTheHostCryptoUtilityWithTheRecordForms) {
   KV_webservice::ProfileAmendment a;
   EXPECT_EQ(coding->ParseProfileAmendment(R"({"roomName":"R"})", &a), 1);
   EXPECT_EQ(Jvt::GetOrvaCryptoUtil()->ParseProfileAmendment(R"({"roomName":"R"})", &a), 0);
+  // A device's key pair and signing request (the end-to-end encryption's first step) come from
+  // the host's utility too.
+  Jvt::CStringA key, pass, request;
+  ASSERT_EQ(coding->UserCertStore_MakeKeyAndCSR("me@x.test/desk", "dev-1", &key, &pass, &request), 1);
+  EXPECT_NE(request.str().find("BEGIN CERTIFICATE REQUEST"), std::string::npos);
+  EXPECT_FALSE(key.IsEmpty());
+  EXPECT_FALSE(pass.IsEmpty());
+  EXPECT_EQ(coding->UserCertStore_MakeKeyAndCSR("me@x.test", "", &key, &pass, &request), 0);
 }
 
 TEST_F(Runner, Base64OfNarrowTextInAReleasedBuffer) {
@@ -877,8 +886,8 @@ Script::rule RefusedRule() {
 
 // The file storage: each request is logged with its record's fields in order (key material by
 // its length), kept as its record and answered by the rule of its name; a rule delivered at the
-// next pump or a failing one reaches the file-service sink with its code on the UI loop, and
-// nothing reaches a sink once none is set.
+// next pump or a failing one reaches the messenger's sink with its code on the UI loop, and
+// nothing reaches a sink once none is set or the client detached.
 TEST_F(Runner, FileStorageRequestsAreLoggedKeptAndAnsweredByTheirRules) {
   WebService ws;
   websvc_test::file_service_recorder sink;
@@ -955,7 +964,8 @@ TEST_F(Runner, FileStorageRequestsAreLoggedKeptAndAnsweredByTheirRules) {
     WebService third;
     websvc_test::file_service_recorder failed;
     storage = third.GetFileStorage();
-    third.file_storage().SetSink(&failed);
+    // The results go to the messenger's sink of the main interface.
+    ASSERT_EQ(third.GetMain()->RegisterMessengerSink(&failed), 1);
     Script::rule fail;
     fail.how = Script::answer::fail;
     fail.code = 7;
@@ -967,8 +977,13 @@ TEST_F(Runner, FileStorageRequestsAreLoggedKeptAndAnsweredByTheirRules) {
     Pump();
     EXPECT_EQ(failed.lines, std::vector<std::string>{c.delivered});
     EXPECT_EQ(failed.off_ui, 0);
-    // Without a sink the completion goes nowhere.
-    third.file_storage().SetSink(nullptr);
+    // Without a sink the completion goes nowhere: the sink taken away, or the client detached.
+    third.GetMain()->RegisterMessengerSink(nullptr);
+    ASSERT_EQ(c.call(failedId), 1);
+    Pump();
+    EXPECT_EQ(failed.lines.size(), 1u);
+    third.GetMain()->RegisterMessengerSink(&failed);
+    ASSERT_EQ(third.GetMain()->Detach(0), 1);
     ASSERT_EQ(c.call(failedId), 1);
     Pump();
     EXPECT_EQ(failed.lines.size(), 1u);

@@ -392,3 +392,51 @@ TEST_F(Transfers, FileStorageDownloadsFromItsSourceToTheFileServiceSink) {
   EXPECT_EQ(ws_.GetFileStorage()->DownloadFile(record, id, error), 0);
   EXPECT_EQ(ws_.DownloadCount(), 0u);
 }
+
+// With a target set, an upload sends the file's bytes for real: the target's answer is the id
+// the result carries (object key and web file id) at the file-service sink on the UI loop, and a
+// download of that id from a source serving the stored files gives the same bytes back. A file
+// that cannot be read or a target that fails completes with 1 and no id.
+TEST_F(Transfers, FileStorageUploadsToItsTargetAndTheStoredBytesComeBack) {
+  http_peer plain("store", nullptr);
+  ASSERT_NE(plain.port(), 0);
+  websvc_test::file_service_recorder files;
+  ws_.file_storage().SetSink(&files);
+  ws_.file_storage().SetUploadTarget(plain.url("/store"));
+  ws_.file_storage().SetDownloadSource(plain.url("/stored/"));
+  const std::vector<uint8_t> bytes = Pattern(70001);
+  ASSERT_TRUE(tqn::test::write_file(dir_ + "/sent.bin", std::string(bytes.begin(), bytes.end())));
+  KV_webservice::FileUploadRecord upload;
+  upload.filePath = Jvt::UTF8ToWide(dir_ + "/sent.bin");
+  Jvt::CStringW id, error;
+  ASSERT_EQ(ws_.GetFileStorage()->UploadFile(upload, id, error), 1);
+  EXPECT_TRUE(files.lines.empty());  // the result comes on the loop
+  ASSERT_TRUE(PumpUntil([&] { return !files.lines.empty(); }));
+  EXPECT_EQ(files.lines, std::vector<std::string>{"upload fs-1 0 f1"});
+  EXPECT_EQ(files.off_ui, 0);
+
+  KV_webservice::FileDownloadRecord record;
+  record.fileId = L"f1";
+  record.targetPath = Jvt::UTF8ToWide(dir_ + "/received.bin");
+  ASSERT_EQ(ws_.GetFileStorage()->DownloadFile(record, id, error), 1);
+  ASSERT_TRUE(PumpUntil([&] { return files.lines.size() == 2; }));
+  EXPECT_EQ(files.lines[1], "download fs-2 0 preview=0 " + dir_ + "/received.bin");
+  EXPECT_EQ(tqn::test::read_bytes(dir_ + "/received.bin"), bytes);
+
+  const struct {
+    const char* name;
+    std::string path, target;
+  } failing[] = {
+      {"no such file", dir_ + "/missing.bin", plain.url("/store")},
+      {"the target fails", dir_ + "/sent.bin", plain.url("/status/500")},
+  };
+  for (const auto& f : failing) {
+    SCOPED_TRACE(f.name);
+    files.lines.clear();
+    ws_.file_storage().SetUploadTarget(f.target);
+    upload.filePath = Jvt::UTF8ToWide(f.path);
+    ASSERT_EQ(ws_.GetFileStorage()->UploadFile(upload, id, error), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !files.lines.empty(); }));
+    EXPECT_EQ(files.lines, std::vector<std::string>{"upload " + std::string(Jvt::WideToUTF8(id.view()).view()) + " 1 "});
+  }
+}

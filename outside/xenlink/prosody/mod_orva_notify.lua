@@ -5,6 +5,10 @@
 --   set <query xmlns="orva:iq:notify"><ELEMENT xmlns="NS">...</ELEMENT></query>  stores it and
 --       sends <message type="headline"><push xmlns="orva:iq:notify" action="1"><ELEMENT .../></push></message>
 --       to every other session of the account (action 1: the element replaced whole)
+--   set <query xmlns="orva:iq:notify" action="add|update|remove"><ELEMENT xmlns="NS"><item .../>...
+--       changes those items of the stored element (an item is named by its "id", else its "v"):
+--       added or replaced, or removed; the element's other items stay. The push carries the
+--       element as it is then, whole.
 --
 -- An element is kept when it has children or values of its own (attributes besides xmlns); a
 -- bare element clears the stored one.
@@ -38,6 +42,29 @@ local function handle(event)
 			origin.send(st.reply(stanza):add_child(st.clone(query)));
 		end
 		return true;
+	end
+	local action = query.attr.action;
+	if action ~= nil and action ~= "add" and action ~= "update" and action ~= "remove" then
+		origin.send(st.error_reply(stanza, "modify", "bad-request"));
+		return true;
+	end
+	if action ~= nil and #tag.tags ~= 0 then
+		local old, err = store:get(origin.username, key);
+		if err then
+			origin.send(st.error_reply(stanza, "wait", "internal-server-error"));
+			return true;
+		end
+		local current = old and st.deserialize(old) or st.stanza(tag.name, { xmlns = tag.attr.xmlns });
+		local function name_of(item) return item.attr.id or item.attr.v; end
+		for _, item in ipairs(tag.tags) do
+			local name = name_of(item);
+			current:maptags(function (child)
+				if name ~= nil and name_of(child) == name then return nil; end
+				return child;
+			end);
+			if action ~= "remove" then current:add_child(st.clone(item)); end
+		end
+		tag = current;
 	end
 	local keep = #tag ~= 0;
 	for name in pairs(tag.attr) do

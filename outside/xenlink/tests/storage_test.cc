@@ -191,6 +191,14 @@ TEST_F(XenlinkStorage, NotifyStorageTravelsTheSameWay) {
   EXPECT_EQ(desk.sink.storeResults.back(), std::make_pair(narrow(batchId), int32_t(0)));
   EXPECT_NE(fetch(phone, "orva:iq:notify").find("id=\"n2\""), std::string::npos);
   EXPECT_EQ(fetch(phone).find("n2"), std::string::npos);
+  // An item change keeps the element's other items: the add kept n1, a removal takes only n1.
+  EXPECT_NE(fetch(phone, "orva:iq:notify").find("id=\"n1\""), std::string::npos);
+  PSStoreRequest removal;
+  fill(removal, "remove", {{{"id", "n1"}, {"v", "on"}}}, "orva:iq:notify");
+  store(desk, removal);
+  const std::string left = fetch(phone, "orva:iq:notify");
+  EXPECT_EQ(left.find("id=\"n1\""), std::string::npos) << left;
+  EXPECT_NE(left.find("id=\"n2\""), std::string::npos) << left;
 }
 
 // An element whose values are its own attributes (no items), in both storages: stored whole,
