@@ -176,12 +176,15 @@ TEST_F(RoomChat, AGroupChatMessageEachWay) {
   const size_t from = room->line_count();
   const std::string made = room->cmd("mkgroup Team " + Jid(bob));
   ASSERT_EQ(made.rfind("1 ", 0), 0u) << made << room->output();
-  ASSERT_GE(room->wait_line("ui group-made ", from), 0) << room->output() << server_->log_tail();
+  const std::string result = room->wait_for("ui group-made ", from);
+  ASSERT_FALSE(result.empty()) << room->output() << server_->log_tail();
   // The group as the server made it, once its members are synchronised.
   const std::string synced = room->wait_for("ui group-synced ", from);
   ASSERT_FALSE(synced.empty()) << room->output() << server_->log_tail();
   const std::string group = synced.substr(16);
   EXPECT_NE(group.find("@conference." + std::string(xenlink_test::kDomain)), std::string::npos) << group;
+  // The make's result names the new group, code 0, and its members (the maker and the peer).
+  EXPECT_EQ(result, "ui group-made " + group + " 0 2") << room->output();
   std::string groups;
   EXPECT_TRUE(tqn::test::wait_until([&] { return (groups = room->cmd("groups")) == group + "(2)"; })) << groups;
 
