@@ -497,6 +497,9 @@ void CMUCMgr::HandleMakeGroup(MUCRequest_s& request, const GroupData& response, 
   if (!IsReady()) return;
   Jvt::COrvaCurrMessengerDBTransactionBlock transaction;
   GroupData& info = request.info;
+  // A client that names the new room only in its answer leaves the request's group ID empty:
+  // the group is the answer's then, or it would be stored and announced without an ID.
+  if (info.groupInfo.groupID.IsEmpty()) info.groupInfo.groupID = response.groupInfo.groupID;
   int64_t tmServerside = MUCParseMs(response.msgtm);
   const int64_t prevMsgtime = MUCParseMs(response.prevMsgtime);
   if (tmServerside == 0) tmServerside = (static_cast<int64_t>(Jvt::Time::Now().ToTimeT()) - 2) * 1000;

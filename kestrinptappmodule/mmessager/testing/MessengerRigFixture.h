@@ -17,6 +17,7 @@
 #include "outside/jvt/messenger_db.h"
 #include "outside/xenlink/tests/client_driver.h"
 #include "outside/xenlink/tests/prosody_rig.h"
+#include "outside/xenlink/tests/slix_peers.h"
 #include "outside/xenlink/xmpp_client.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"
@@ -184,27 +185,11 @@ class MessengerRigFixture : public MessengerFixtureOn<xenlink_test::server_suite
   tqn::test::peer_t& SlixPeer(const std::string& mode, const std::string& name, const std::vector<std::string>& rest) {
     const std::string account = Account(name);
     server_->set_token(account, Token(account));
-    std::vector<std::string> args = {XENLINK_SLIX_PEER,
-                                     mode,
-                                     account + "@" + xenlink_test::kDomain,
-                                     Token(account),
-                                     "127.0.0.1",
-                                     std::to_string(xenlink_test::kTlsPort),
-                                     server_->ca_file};
-    args.insert(args.end(), rest.begin(), rest.end());
-    const std::string file = tqn::test::tmp_path("slix-" + account + "-" + std::to_string(peers_.size()));
-    peers_.push_back(std::make_unique<tqn::test::peer_t>(XENLINK_PYTHON, args, file + ".txt", file + ".err"));
-    peerFiles_.push_back(file);
-    return *peers_.back();
+    return peers_.start(*server_, mode, account + "@" + xenlink_test::kDomain, Token(account), rest);
   }
 
   // The peers' output and errors and the server's log (for failure messages).
-  std::string Describe() const {
-    std::string out;
-    for (const std::string& f : peerFiles_)
-      out += "== " + f + "\n" + tqn::test::read_file(f + ".txt") + tqn::test::read_file(f + ".err");
-    return out + server_->log_tail();
-  }
+  std::string Describe() const { return peers_.describe() + server_->log_tail(); }
 
   // The rig's certificates were made for the present: the fake clock starts there.
   void UseFakeClock() { MessengerFixtureOn::UseFakeClock(true); }
@@ -215,8 +200,7 @@ class MessengerRigFixture : public MessengerFixtureOn<xenlink_test::server_suite
     MessengerFixtureOn::TearDown();
   }
 
-  std::vector<std::unique_ptr<tqn::test::peer_t>> peers_;
-  std::vector<std::string> peerFiles_;
+  xenlink_test::slix_peers peers_;
 };
 
 }  // namespace ns_orva_messager::testing

@@ -281,6 +281,30 @@ TEST_F(MUCMgrTest, MakeGroupSendsAndMergesTheAnswer) {
   EXPECT_EQ((std::vector<std::string>{"a@corp.test"}), MemberRows());
 }
 
+// A client that names the new room only in its answer: the result, the stored group and its
+// members are under the answer's group ID.
+TEST_F(MUCMgrTest, MakeGroupTakesTheGroupIdFromTheAnswerWhenTheRequestHasNone) {
+  int32_t conflict = 0;
+  MakeGroupSpec_s spec;
+  spec.name = L"Team";
+  spec.option = GroupOption_GroupChat;
+  ASSERT_EQ(1, mgr.MakeGroupWith(spec, L"m1", {Member(L"a@corp.test", 50, L"Ann"), Member(L"b@corp.test", 50, L"Bo")},
+                                 false, conflict));
+  calls.clear();
+  GroupData answer;
+  answer.requestID = L"m1";
+  answer.groupInfo.groupID = kG;
+  mgr.OnMakeGroup(0, answer);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ("makeResult 0 g1@conference.corp.test by=" + MucText(myJid_) +
+                "/Me members=a@corp.test/Ann,b@corp.test/Bo refused= msg=m1 e2e=0",
+            calls.front());
+  ASSERT_NE(nullptr, Group());
+  EXPECT_EQ("Team", MucText(Group()->GetGroupName()));
+  EXPECT_EQ((std::vector<std::string>{"a@corp.test", "b@corp.test"}), MemberRows());
+  EXPECT_EQ(nullptr, model_->GetGroupByID(L""));
+}
+
 TEST_F(MUCMgrTest, FailedMakeReportsMeWithTwoSecondsBeforeNow) {
   plat::clock::fake_clock clock;
   xmpp.createdGroupId = kG;

@@ -11,73 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "kestrinptappmodule/tests/room_driver/driver_process.h"
-#include "outside/xenlink/tests/prosody_rig.h"
+#include "kestrinptappmodule/tests/room_driver/room_suite.h"
 #include "tools/testing/files.h"
-#include "tools/testing/netns.h"
 #include "tools/testing/peer.h"
 #include "tools/testing/wait.h"
 
 namespace {
 
-using room_driver_test::driver_process;
-
-class RoomChat : public xenlink_test::server_suite {
- protected:
-  // A fresh account of this test (the server folds local parts to lower case).
-  std::string Account(const std::string& name) {
-    std::string a = name + "-" + std::to_string(++serial_);
-    for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    server_->set_token(a, "t-" + a);
-    return a;
-  }
-  static std::string Jid(const std::string& account) { return account + "@" + xenlink_test::kDomain; }
-
-  // A room (a driver process) with its own home, towards the test server.
-  std::unique_ptr<driver_process> Room(const std::string& home, std::vector<std::pair<std::string, std::string>> env = {}) {
-    env.emplace_back("PLAT_TRUST_ROOTS", server_->ca_file);
-    auto d = std::make_unique<driver_process>(
-        tqn::test::tmp_path(home), std::vector<std::string>{"--xmpp-server=127.0.0.1:" + std::to_string(xenlink_test::kTlsPort)},
-        env);
-    EXPECT_TRUE(d->ready()) << d->output();
-    return d;
-  }
-  // Signs the room in as the account, through the module's own sign-in; true once its
-  // messenger reports the connection made.
-  bool SignIn(driver_process& room, const std::string& account) {
-    const size_t from = room.line_count();
-    const std::string rc = room.cmd("signin " + Jid(account) + " pw " + Jid(account) + " t-" + account);
-    EXPECT_EQ(rc, "0") << room.output();
-    return room.wait_line("ui connect-result 0", from) >= 0;
-  }
-
-  // A slixmpp peer (tools/xenlink/slix_peer.py `mode`) signed on as the account; stopped and
-  // reaped with the test.
-  // `resource`: the peer's own, where the mode takes a full JID.
-  tqn::test::peer_t& Slix(const std::string& mode, const std::string& account, const std::vector<std::string>& rest,
-                          const std::string& resource = "") {
-    const std::string jid = Jid(account) + (resource.empty() ? "" : "/" + resource);
-    std::vector<std::string> args = {XENLINK_SLIX_PEER, mode, jid, "t-" + account, "127.0.0.1",
-                                     std::to_string(xenlink_test::kTlsPort), server_->ca_file};
-    args.insert(args.end(), rest.begin(), rest.end());
-    const std::string file = tqn::test::tmp_path("slix-" + account + "-" + std::to_string(peers_.size()));
-    peers_.push_back(std::make_unique<tqn::test::peer_t>(XENLINK_PYTHON, args, file + ".txt", file + ".err"));
-    peer_files_.push_back(file);
-    return *peers_.back();
-  }
-  // The peers' output and the server's log, for failure messages.
-  std::string Describe() const {
-    std::string out;
-    for (const std::string& f : peer_files_)
-      out += "== " + f + "\n" + tqn::test::read_file(f + ".txt") + tqn::test::read_file(f + ".err");
-    return out + server_->log_tail();
-  }
-  void TearDown() override { peers_.clear(); }
-
-  std::vector<std::unique_ptr<tqn::test::peer_t>> peers_;
-  std::vector<std::string> peer_files_;
-  static inline int serial_ = 0;
-};
+class RoomChat : public room_driver_test::room_suite {};
 
 // A hang guard for waits that include a slixmpp peer's start (its imports alone take seconds on
 // a loaded machine), not a timing rule.
@@ -86,7 +27,7 @@ constexpr int kPeerStart = 120;
 TEST_F(RoomChat, SignInWithAnAllowedDomainConnectsAndARefusedOneAnswers6001) {
   const std::string policy = tqn::test::tmp_path("domains-policy.json");
   tqn::test::write_file(policy, std::string("{\"9\": \"") + xenlink_test::kDomain + "\"}");
-  auto room = Room("room-domains", {{"PLAT_JVT_POLICY_FILE", policy}});
+  auto room = Room("room-domains", {}, {{"PLAT_JVT_POLICY_FILE", policy}});
   const std::string alice = Account("alice");
   EXPECT_EQ(room->cmd("signin someone@other.test pw someone@other.test t-x"), "6001");
   EXPECT_EQ(room->cmd("connected"), "0");
@@ -176,12 +117,15 @@ TEST_F(RoomChat, AGroupChatMessageEachWay) {
   const size_t from = room->line_count();
   const std::string made = room->cmd("mkgroup Team " + Jid(bob));
   ASSERT_EQ(made.rfind("1 ", 0), 0u) << made << room->output();
-  ASSERT_GE(room->wait_line("ui group-made ", from), 0) << room->output() << server_->log_tail();
+  const std::string result = room->wait_for("ui group-made ", from);
+  ASSERT_FALSE(result.empty()) << room->output() << server_->log_tail();
   // The group as the server made it, once its members are synchronised.
   const std::string synced = room->wait_for("ui group-synced ", from);
   ASSERT_FALSE(synced.empty()) << room->output() << server_->log_tail();
   const std::string group = synced.substr(16);
   EXPECT_NE(group.find("@conference." + std::string(xenlink_test::kDomain)), std::string::npos) << group;
+  // The make's result names the new group, code 0, and its members (the maker and the peer).
+  EXPECT_EQ(result, "ui group-made " + group + " 0 2") << room->output();
   std::string groups;
   EXPECT_TRUE(tqn::test::wait_until([&] { return (groups = room->cmd("groups")) == group + "(2)"; })) << groups;
 

@@ -1,6 +1,6 @@
 // The end-to-end suites' fixture: the test server (prosody in the program's own network
-// namespace), fresh accounts on it, and rooms (room driver processes) signed in through the
-// module's own sign-in.
+// namespace), fresh accounts on it, rooms (room driver processes) signed in through the
+// module's own sign-in, and slixmpp peers where a second account needs no room of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 
 #include "kestrinptappmodule/tests/room_driver/driver_process.h"
 #include "outside/xenlink/tests/prosody_rig.h"
+#include "outside/xenlink/tests/slix_peers.h"
 #include "tools/testing/files.h"
 
 namespace room_driver_test {
@@ -52,6 +53,17 @@ class room_suite : public xenlink_test::server_suite {
     return a.cmd("addbuddy " + Jid(second)) == "1" && b.cmd("addbuddy " + Jid(first)) == "1";
   }
 
+  // A slixmpp peer in `mode` signed on as the account (`resource`: the peer's own, where the
+  // mode takes a full JID); stopped and reaped with the test.
+  tqn::test::peer_t& Slix(const std::string& mode, const std::string& account, const std::vector<std::string>& rest,
+                          const std::string& resource = "") {
+    return peers_.start(*server_, mode, Jid(account) + (resource.empty() ? "" : "/" + resource), "t-" + account, rest);
+  }
+  // The peers' output and the server's log, for failure messages.
+  std::string Describe() const { return peers_.describe() + server_->log_tail(); }
+  void TearDown() override { peers_.clear(); }
+
+  xenlink_test::slix_peers peers_;
   static inline int serial_ = 0;
 };
 
