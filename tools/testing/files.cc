@@ -1,5 +1,6 @@
 #include "tools/testing/files.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,6 +11,24 @@
 #include <system_error>
 
 namespace tqn::test {
+
+void read_tree(const std::string& dir, std::vector<std::pair<std::string, std::string>>* out) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    const std::string path = dir + "/" + n;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      read_tree(path, out);
+    } else if (S_ISREG(st.st_mode)) {
+      out->emplace_back(path, read_file(path));
+    }
+  }
+  ::closedir(d);
+}
 
 std::string tmp_path(const std::string& name) {
   const char* t = std::getenv("TMPDIR");

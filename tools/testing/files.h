@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tqn::test {
@@ -19,6 +20,9 @@ std::vector<uint8_t> read_bytes(const std::string& path);
 // everyone (a peer daemon may read it under another user). False when it could not be written.
 bool write_file(const std::string& path, std::string_view text);
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+// Every regular file below a folder (links not followed), with its content, appended to *out
+// in the order the folders list them. Nothing for a folder that cannot be read.
+void read_tree(const std::string& dir, std::vector<std::pair<std::string, std::string>>* out);
 // The last max_bytes of a file (a peer's log, for failure messages).
 std::string file_tail(const std::string& path, size_t max_bytes = 2000);
 // A new folder for a peer's files in the temporary folder, usable by daemons that drop their

@@ -3,8 +3,6 @@
 // two rooms (each a module of its own, since the peer must speak the module's scheme) that the
 // server keeps unreadable, and a notification setting kept in step between two devices of one
 // user through the server's private storage.
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -18,29 +16,10 @@ namespace {
 
 using room_driver_test::driver_process;
 
-// Every regular file below a folder, with its content.
-void ReadTree(const std::string& dir, std::vector<std::pair<std::string, std::string>>* out) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
-  while (dirent* e = ::readdir(d)) {
-    const std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    const std::string path = dir + "/" + n;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      ReadTree(path, out);
-    } else if (S_ISREG(st.st_mode)) {
-      out->emplace_back(path, tqn::test::read_file(path));
-    }
-  }
-  ::closedir(d);
-}
-
 // Whether a file of the server's data holds the text.
 bool ServerKeeps(const std::string& dataDir, const std::string& text) {
   std::vector<std::pair<std::string, std::string>> stored;
-  ReadTree(dataDir, &stored);
+  tqn::test::read_tree(dataDir, &stored);
   for (const auto& [path, content] : stored) {
     if (content.find(text) != std::string::npos) return true;
   }
@@ -149,7 +128,7 @@ TEST_F(RoomShare, EndToEndMessagesEachWayAreReadByThePeerAndNotOnTheServer) {
   ASSERT_FALSE(b->wait_for("ui new-message " + Jid(alice) + " ", from).empty()) << b->output();
 
   std::vector<std::pair<std::string, std::string>> stored;
-  ReadTree(server_->data_dir, &stored);
+  tqn::test::read_tree(server_->data_dir, &stored);
   bool plainThere = false;
   for (const auto& [path, text] : stored) {
     for (const auto& w : ways) EXPECT_EQ(text.find(w.text), std::string::npos) << path;

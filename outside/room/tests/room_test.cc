@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -117,24 +115,6 @@ TEST(RoomHost, DetachBeforeUnloadLeavesNothingRunningIntoTheModule) {
   EXPECT_FALSE(tqn::test::read_file(target).size() > 0);
 }
 
-// Every file below a folder, with its content.
-void CollectFiles(const std::string& dir, std::vector<std::pair<std::string, std::string>>* out) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
-  while (dirent* e = ::readdir(d)) {
-    const std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    const std::string path = dir + "/" + n;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      CollectFiles(path, out);
-    } else if (S_ISREG(st.st_mode)) {
-      out->emplace_back(path, tqn::test::read_file(path));
-    }
-  }
-  ::closedir(d);
-}
 
 // A scripted sign-in with a recognisable password and token: neither reaches the room's output
 // or any file the room wrote (log files among them). The log lines themselves are checked in
@@ -153,7 +133,7 @@ TEST(RoomHost, SignInSecretsReachNoLogFile) {
   EXPECT_EQ(ExitCode(room), 0);
   std::vector<std::pair<std::string, std::string>> files;
   for (const char* var : {"APPDATA", "TMPDIR", "XDG_RUNTIME_DIR"}) {
-    if (const char* dir = std::getenv(var)) CollectFiles(dir, &files);
+    if (const char* dir = std::getenv(var)) tqn::test::read_tree(dir, &files);
   }
   bool saw_output = false;
   for (const auto& [path, text] : files) {
