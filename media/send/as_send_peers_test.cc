@@ -17,7 +17,7 @@
 #include "media/receive/ds_recv_channel.h"
 #include "media/send/as_send_channel.h"
 #include "media/send/rtp_rtcp.h"
-#include "media/send/send_codec_double.h"
+#include "media/send/testing/send_codec_double.h"
 #include "media/send/send_zfec_check.h"
 #include "media/send/send_test_support.h"
 #include "media/share/as_session.h"

@@ -12,8 +12,8 @@
 #include "media/receive/ds_recv_channel.h"
 #include "media/receive/quality_stats.h"
 #include "media/send/as_send_channel.h"
-#include "media/send/recording_transport.h"
-#include "media/send/send_codec_double.h"
+#include "media/send/testing/recording_transport.h"
+#include "media/send/testing/send_codec_double.h"
 #include "media/send/send_test_support.h"
 #include "media/share/as_session.h"
 

@@ -9,7 +9,7 @@
 
 #include "media/receive/cursor_shape.h"
 #include "media/receive/huffman.h"
-#include "media/send/send_codec_double.h"
+#include "media/send/testing/send_codec_double.h"
 #include "media/send/share_encoders.h"
 #include "tools/testing/files.h"
 #include "tools/testing/peer.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "media/base/video_frame.h"
-#include "media/send/send_codec_double.h"
+#include "media/send/testing/send_codec_double.h"
 #include "media/send/video_encoders.h"
 #include "media/tests/picture_test_support.h"
 

@@ -18,8 +18,8 @@
 
 #include "media/engine/engine_services.h"
 #include "media/nodes/video_session.h"
-#include "media/send/recording_transport.h"
-#include "media/send/send_codec_double.h"
+#include "media/send/testing/recording_transport.h"
+#include "media/send/testing/send_codec_double.h"
 #include "media/send/send_test_support.h"
 #include "media/tests/picture_test_support.h"
 #include "platform/clock/clock.h"

@@ -1,7 +1,7 @@
 // The host's notification object: what the room shows the user about an event of a module (a
 // received chat message). A module finds it through the host library's message-queue service
 // under kNotificationModuleId and asks it for kNotificationClassId. A room has no desktop to
-// show notices on, so the room's object records the items it is handed, in order.
+// show notices on, so the room's object keeps the items it is handed, in order.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,7 @@ class IHostNotification {
   virtual int32_t ShowNotification(const NotificationItem& item) = 0;
 };
 
-class RecordingNotification final : public Jvt::IJvtMessageQueueClient, public IHostNotification {
+class RoomNotification final : public Jvt::IJvtMessageQueueClient, public IHostNotification {
  public:
   int32_t ShowNotification(const NotificationItem& item) override {
     shown.push_back(item);

@@ -29,8 +29,9 @@ void Print(const std::string& line) {
   std::fflush(stdout);
 }
 
-// The UI provider the module's application object is given: it records what it is asked.
-class RecordingUI final : public Jvt::IKVUIProvider {
+// The UI provider the module's application object is given: the room has no window, so it
+// prints what it is asked.
+class PrintingUI final : public Jvt::IKVUIProvider {
  public:
   void ShowMainWindow(int show, int reason, int flags) override {
     Print("ShowMainWindow(" + std::to_string(show) + ", " + std::to_string(reason) + ", " +
@@ -134,7 +135,7 @@ int RoomMain(int argc, char** argv) {
     outside::media::MediaModule media;  // outlives the host, which unregisters it
     // The room's notification object: a module's notices (a received chat message) are kept
     // there, the room having no desktop to show them on.
-    RecordingNotification notification;
+    RoomNotification notification;
     // The auto-upgrade module: the stand-in, which knows no package to offer, so a check the
     // module asks for is answered "no new version". Its working folders live in the user's
     // data folder, and it erases nothing outside it.
@@ -154,7 +155,7 @@ int RoomMain(int argc, char** argv) {
       host.AddOutsideModule(&media);
       host.AddOutsideModule(&notification);
       host.AddOutsideModule(&upgrade);
-      RecordingUI ui;
+      PrintingUI ui;
       int sink_answer = 0;
       Jvt::StringToInt(Jvt::CommandLine::ForCurrentProcess()->GetSwitchValueASCII(
                            "room-sink-answer"),

@@ -15,19 +15,11 @@ as data.
 """
 import concurrent.futures
 import os
-import re
 import subprocess
 import sys
 
 COPY_TYPES = set("TtDdBb")
 PROGRAM_COPY_TYPES = set("TDdBb")
-# A symbol belongs to plat:: when the entity it names is nested there, which the mangled name
-# shows at its start ("N", any qualifiers of a member function, then "4plat"; "_ZZ" for a static
-# local of such a function). The demangled text alone misleads: a function template's starts
-# with its return type, so the standard library's code instantiated for a seam type
-# ("plat::net::poll_entry& std::vector<plat::net::poll_entry>::emplace_back(...)") reads as
-# plat:: code.
-PLAT_ENTITY = re.compile(r"_ZZ?N[rVKRO]*4plat")
 
 
 def linked_elf_files(root):
@@ -66,10 +58,10 @@ def main():
         picked = [line.split(None, 2) for line in raw.splitlines() if "4plat" in line]
         picked = [parts for parts in picked if len(parts) == 3]
         if not picked:
-            return []
+            return ""
         names = subprocess.run([cxxfilt], input="\n".join(p[2] for p in picked),
                                capture_output=True, text=True).stdout.splitlines()
-        return [(t, n, m) for (_, t, m), n in zip(picked, names)]
+        return "\n".join(f"{a} {t} {n}" for (a, t, _), n in zip(picked, names))
 
     # The test programs are hundreds of megabytes each: reading them is most of the time, so a
     # few run side by side.
@@ -81,13 +73,14 @@ def main():
         name = os.path.basename(path)
         types = COPY_TYPES if name.endswith(".so") or ".so." in name else PROGRAM_COPY_TYPES
         copies = []
-        for kind, symbol, mangled in out:
-            if kind not in types:
+        for line in out.splitlines():
+            parts = line.split(None, 2)
+            if len(parts) != 3 or parts[1] not in types:
                 continue
-            if (symbol.startswith("plat::") and PLAT_ENTITY.match(mangled)
-                    and "(anonymous namespace)" not in symbol
-                    and "::fixtures::" not in symbol.split("(")[0]):
-                copies.append(f"{kind} {symbol}")
+            name = parts[2]
+            if (name.startswith("plat::") and "(anonymous namespace)" not in name
+                    and "::fixtures::" not in name.split("(")[0]):
+                copies.append(f"{parts[1]} {name}")
         if copies:
             failures.append((os.path.relpath(path, root), copies))
     if not found_platform:

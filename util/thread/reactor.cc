@@ -207,8 +207,13 @@ struct select_t::readiness {
   int live = 0;  // registered entries with a handler: what one poll() would have watched
   int unwatchable = 0;
   std::vector<io_handle_t> changes;
-  std::vector<plat::net::poll_set::ready> events;
-  std::vector<plat::net::poll_entry> asks;
+  // The set's answers and the descriptors asked with poll(): plain arrays of the reactor's
+  // capacity (every registered descriptor, and a few stale set entries besides), so that this
+  // library instantiates no standard container over the platform's records (that code would
+  // be a private copy beside the platform library's).
+  plat::net::poll_set::ready events[kCapacity + 16];
+  plat::net::poll_entry asks[kCapacity];
+  size_t ask_count = 0;
   std::vector<hit> hits;
 
   bool open() const { return set && set->is_open(); }
@@ -379,7 +384,7 @@ void select_t::apply_changes() {
 // which the set dropped without a word, come back invalid and join the pass's hits.
 void select_t::sweep() {
   readiness& r = *set_;
-  r.asks.clear();
+  r.ask_count = 0;
   const plat::net::socket_t own = r.open() ? r.set->descriptor() : plat::net::kInvalidSocket;
   for (auto& [s, e] : entries_) {
     if (e.removed || !e.handler || fd_of(s) < 0) continue;
@@ -387,10 +392,11 @@ void select_t::sweep() {
       r.hits.push_back({own, plat::net::kPollInvalid});
       continue;
     }
-    r.asks.push_back({fd_of(s), 0, 0});
+    r.asks[r.ask_count++] = {fd_of(s), 0, 0};
   }
-  if (r.asks.empty() || plat::net::poll(r.asks, 0) <= 0) return;
-  for (const auto& a : r.asks) {
+  if (r.ask_count == 0 || plat::net::poll({r.asks, r.ask_count}, 0) <= 0) return;
+  for (size_t i = 0; i < r.ask_count; ++i) {
+    const plat::net::poll_entry& a = r.asks[i];
     if (a.got & plat::net::kPollInvalid) r.hits.push_back({a.fd, plat::net::kPollInvalid});
   }
 }
@@ -401,14 +407,14 @@ int select_t::collect(uint32_t timeout_ms) {
   if (r.reopen) reopen_set();
   if (!r.open()) {
     // No set to be had: one poll() over every registered socket, as before the set.
-    r.asks.clear();
+    r.ask_count = 0;
     for (auto& [s, e] : entries_) {
       if (e.removed || !e.handler) continue;
-      r.asks.push_back({fd_of(s), want_of(e.mask), 0});
+      r.asks[r.ask_count++] = {fd_of(s), want_of(e.mask), 0};
     }
-    if (plat::net::poll(r.asks, static_cast<int>(timeout_ms)) <= 0) return 0;
-    for (const auto& a : r.asks) {
-      if (a.got != 0) r.hits.push_back({a.fd, a.got});
+    if (plat::net::poll({r.asks, r.ask_count}, static_cast<int>(timeout_ms)) <= 0) return 0;
+    for (size_t i = 0; i < r.ask_count; ++i) {
+      if (r.asks[i].got != 0) r.hits.push_back({r.asks[i].fd, r.asks[i].got});
     }
     return static_cast<int>(r.hits.size());
   }
@@ -421,16 +427,15 @@ int select_t::collect(uint32_t timeout_ms) {
   }
   r.sweep_next = false;
   // Descriptors the set cannot watch are asked with poll() below.
-  r.asks.clear();
+  r.ask_count = 0;
   if (r.unwatchable > 0) {
     for (auto& [s, e] : entries_) {
-      if (e.unwatchable && !e.removed) r.asks.push_back({fd_of(s), e.watched, 0});
+      if (e.unwatchable && !e.removed) r.asks[r.ask_count++] = {fd_of(s), e.watched, 0};
     }
   }
-  const bool now = !r.hits.empty() || !r.asks.empty();  // poll() would not have waited
+  const bool now = !r.hits.empty() || r.ask_count > 0;  // poll() would not have waited
   // Room for every watched descriptor, and for a few stale entries besides.
-  if (r.events.size() < static_cast<size_t>(r.live) + 16) r.events.resize(r.live + 16);
-  const int n = r.set->wait(r.events, now ? 0 : static_cast<int>(timeout_ms));
+  const int n = r.set->wait({r.events, static_cast<size_t>(r.live) + 16}, now ? 0 : static_cast<int>(timeout_ms));
   for (int i = 0; i < n; ++i) {
     const plat::net::socket_t fd = static_cast<plat::net::socket_t>(r.events[i].token & 0xFFFFFFFFu);
     const uint32_t tag = static_cast<uint32_t>(r.events[i].token >> 32);
@@ -446,11 +451,11 @@ int select_t::collect(uint32_t timeout_ms) {
   }
   if (n <= 0) {
     r.sweep_next = true;
-    if (!swept && r.hits.empty() && r.asks.empty()) sweep();
+    if (!swept && r.hits.empty() && r.ask_count == 0) sweep();
   }
-  if (!r.asks.empty() && plat::net::poll(r.asks, 0) > 0) {
-    for (const auto& a : r.asks) {
-      if (a.got != 0) r.hits.push_back({a.fd, a.got});
+  if (r.ask_count > 0 && plat::net::poll({r.asks, r.ask_count}, 0) > 0) {
+    for (size_t i = 0; i < r.ask_count; ++i) {
+      if (r.asks[i].got != 0) r.hits.push_back({r.asks[i].fd, r.asks[i].got});
     }
   }
   if (r.hits.empty()) return 0;

@@ -601,7 +601,7 @@ class NoticeHelper final : public IOrvaNotificationHelper {
 };
 
 TEST(IMNotificationTest, OneFilledItemReachesTheHostsObject) {
-  outside::room::RecordingNotification host;
+  outside::room::RoomNotification host;
   NoticeHelper helper;
   EXPECT_EQ(1, ShowIMNotificationThrough(&helper, &host, L"hello", L"ann@x", L""));
   EXPECT_EQ(1, ShowIMNotificationThrough(nullptr, &host, L"hi", L"bob@x", L"Bob"));

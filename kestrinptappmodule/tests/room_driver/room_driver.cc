@@ -200,7 +200,7 @@ int Main(int argc, char** argv) {
     outside::websvc::WebService websvc;
     websvc.UseCalendarWire(true);
     outside::media::MediaModule media;
-    outside::room::RecordingNotification notification;
+    outside::room::RoomNotification notification;
     outside::autoupgrade::AutoUpgrade upgrade(
         plat::paths::join(plat::paths::app_data_root(), "Larkel", "AutoUpgrade"));
     upgrade.Script().answer = outside::autoupgrade::script::release::none;
