@@ -8,6 +8,7 @@
 #include <string>
 
 #include "codec/frontend/hw_enc.h"
+#include "codec/util/cpu.h"
 #include "codec/util/vpp_loader.h"
 #include "codec/tests/encoder_fixture.h"
 #include "platform/clock/clock.h"
@@ -19,6 +20,19 @@ namespace {
 using ns_avc::hvqCEncoderWrapper;
 
 uint32_t EncoderWrapperKind(hvq::Result r) { return hvq::KindOf(r); }
+
+// The derived tools depend on the processor (maker and core count pick the decision level):
+// the cases that read them run as on a two-core machine of another maker, whatever runs them.
+struct TwoCoreMachine {
+  ns_util::CpuOverride o;
+  TwoCoreMachine() {
+    o.brand = "Some Other CPU";
+    o.physical_cores = 2;
+    o.processors = 2;
+    ns_util::SetCpuOverride(&o);
+  }
+  ~TwoCoreMachine() { ns_util::SetCpuOverride(nullptr); }
+};
 
 struct Encoder {
   InstallDoubles doubles;
@@ -366,6 +380,7 @@ TEST(EncoderObject, RefusedValuesAreDerivedUntilReplaced) {
 }
 
 TEST(EncoderObject, ExpertSwitchPrintsTheConfiguration) {
+  TwoCoreMachine machine;
   Encoder e(0);
   ASSERT_EQ(e.Init(), 0u);
   uint32_t expert = 1;
@@ -415,6 +430,7 @@ TEST(EncoderObject, ExpertSwitchPrintsTheConfiguration) {
 }
 
 TEST(EncoderObject, OverrideBitfieldsNeedTheirSwitchBits) {
+  TwoCoreMachine machine;
   struct Row {
     const char* name;
     uint32_t pre, analysis, encode;
