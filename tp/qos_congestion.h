@@ -130,7 +130,7 @@ class congestion_control_t {
   static constexpr uint32_t kLimitedFloorScene3 = 20480;
   static constexpr uint32_t kUnlimited = 0xFFFFFFFF;
 
-  explicit congestion_control_t(uint8_t mode) : mode_(mode) {}
+  explicit congestion_control_t(uint8_t mode) { state_.mode = mode; }
 
   cc_result_t on_report(uint32_t now, bool app_limited_input, const cc_report_list_t& list);
   void on_send_rates(uint32_t total, uint32_t media);
@@ -146,53 +146,53 @@ class congestion_control_t {
 
   // The start-up probe: kind 0 none, 1 probe, 2 probe and restart the calm timers.
   void set_initial_probe(uint8_t kind, uint32_t ceiling) {
-    initial_probe_kind_ = kind;
-    probe_ceiling_ = ceiling;
+    state_.initial_probe_kind = kind;
+    state_.probe_ceiling = ceiling;
   }
   void set_strict_use(bool on) { strict_use_ = on; }
 
-  void set_min_rate(uint32_t v) { min_rate_ = v; }
+  void set_min_rate(uint32_t v) { state_.min_rate = v; }
   void set_rate_cap(uint32_t v);
-  void set_remote_cap(uint32_t v) { remote_cap_ = v; }
-  void set_target_rate(uint32_t v) { target_rate_ = v; }
-  void set_confirmed(bool v) { confirmed_ = v; }
+  void set_remote_cap(uint32_t v) { state_.remote_cap = v; }
+  void set_target_rate(uint32_t v) { state_.target_rate = v; }
+  void set_confirmed(bool v) { state_.confirmed = v; }
 
-  uint32_t target_rate() const { return target_rate_; }
-  uint32_t peak_rate() const { return peak_rate_; }
-  uint8_t scene() const { return scene_; }
-  uint8_t mode() const { return mode_; }
-  uint8_t timing_byte() const { return timing_byte_; }
-  bool limited() const { return limited_; }
-  uint32_t base_rtt() const { return base_rtt_; }
-  uint32_t remote_cap() const { return remote_cap_; }
+  uint32_t target_rate() const { return state_.target_rate; }
+  uint32_t peak_rate() const { return state_.peak_rate; }
+  uint8_t scene() const { return state_.scene; }
+  uint8_t mode() const { return state_.mode; }
+  uint8_t timing_byte() const { return state_.timing_byte; }
+  bool limited() const { return state_.limited; }
+  uint32_t base_rtt() const { return state_.base_rtt; }
+  uint32_t remote_cap() const { return state_.remote_cap; }
 
   // For tests and the log lines.
-  uint32_t srtt() const { return srtt_; }
-  uint32_t min_rate() const { return min_rate_; }
-  uint32_t max_rate() const { return max_rate_; }
-  uint32_t recv_rate_avg() const { return recv_rate_avg_; }
-  uint8_t probe_state() const { return probe_state_; }
-  uint32_t probe_rate() const { return probe_rate_; }
-  uint32_t probe_failures() const { return probe_failures_; }
-  bool in_initial_probe() const { return in_initial_probe_; }
-  bool after_limited() const { return after_limited_; }
-  bool app_limited() const { return app_limited_; }
-  bool confirmed() const { return confirmed_; }
-  bool assume_confirmed() const { return assume_confirmed_; }
-  uint32_t confirm_rounds() const { return confirm_rounds_; }
-  uint32_t event_loss() const { return event_loss_; }
-  uint32_t base_loss() const { return base_loss_; }
-  uint32_t loss_probe_loss() const { return loss_probe_loss_; }
-  uint32_t current_loss() const { return current_loss_; }
-  uint32_t loss_time() const { return loss_time_; }
-  int32_t delay_trend() const { return delay_trend_; }
-  uint32_t delay_ref() const { return delay_ref_; }
-  bool delay_high() const { return delay_high_; }
-  uint32_t probe_cap() const { return probe_cap_; }
-  bool probe_cap_active() const { return probe_cap_active_; }
-  uint32_t settled_rate() const { return settled_rate_; }
-  uint32_t limited_resume_rate() const { return limited_resume_rate_; }
-  uint32_t limited_prev_rate() const { return limited_prev_rate_; }
+  uint32_t srtt() const { return state_.srtt; }
+  uint32_t min_rate() const { return state_.min_rate; }
+  uint32_t max_rate() const { return state_.max_rate; }
+  uint32_t recv_rate_avg() const { return state_.recv_rate_avg; }
+  uint8_t probe_state() const { return state_.probe_state; }
+  uint32_t probe_rate() const { return state_.probe_rate; }
+  uint32_t probe_failures() const { return state_.probe_failures; }
+  bool in_initial_probe() const { return state_.in_initial_probe; }
+  bool after_limited() const { return state_.after_limited; }
+  bool app_limited() const { return state_.app_limited; }
+  bool confirmed() const { return state_.confirmed; }
+  bool assume_confirmed() const { return state_.assume_confirmed; }
+  uint32_t confirm_rounds() const { return state_.confirm_rounds; }
+  uint32_t event_loss() const { return state_.event_loss; }
+  uint32_t base_loss() const { return state_.base_loss; }
+  uint32_t loss_probe_loss() const { return state_.loss_probe_loss; }
+  uint32_t current_loss() const { return state_.current_loss; }
+  uint32_t loss_time() const { return state_.loss_time; }
+  int32_t delay_trend() const { return state_.delay_trend; }
+  uint32_t delay_ref() const { return state_.delay_ref; }
+  bool delay_high() const { return state_.delay_high; }
+  uint32_t probe_cap() const { return state_.probe_cap; }
+  bool probe_cap_active() const { return state_.probe_cap_active; }
+  uint32_t settled_rate() const { return state_.settled_rate; }
+  uint32_t limited_resume_rate() const { return state_.limited_resume_rate; }
+  uint32_t limited_prev_rate() const { return state_.limited_prev_rate; }
   uint8_t reason() const { return log_.reason; }
   uint8_t detail() const { return log_.detail; }
   const cc_log_copy_t& log_copy() const { return log_; }
@@ -211,62 +211,67 @@ class congestion_control_t {
   void end_probe(uint32_t now);
   void start_probe(uint32_t now, bool loss_probe, cc_result_t& r);
 
-  uint8_t mode_;
-  uint8_t scene_ = 0;
+  // The estimator's state, by the names of its rules; initial values as the estimator starts.
+  struct state_t {
+    uint8_t mode = 0;
+    uint8_t scene = 0;
+    uint32_t target_rate = kInitialRate;
+    uint32_t min_rate = kInitialRate;
+    uint32_t max_rate = kMaxRate;
+    uint32_t high_rate = kHighRate;
+    uint32_t rate_cap = kUnlimited;
+    uint32_t remote_cap = 0;
+    uint32_t limited_floor = kLimitedFloor;
+    uint32_t total_send_rate = 0, send_rate_half = 0, send_rate_slow = 0, media_rate = 0;
+    uint32_t srtt = 0, base_rtt = 65535, window_min_rtt = 65535, base_rtt_time = 0;
+    bool base_rtt_reset = false;
+    uint8_t rtt_class = 0, timing_byte = 0;
+    uint32_t queue_delay = 0, prev_queue_delay = 0, delay_ref = 0, delay_peak = 0, max_queue_delay = 0;
+    int32_t delay_trend = 0;
+    uint32_t calm_time = 0, rtt_ok_time = 0, loss_free_time = 0, loss_time = 0, heavy_loss_time = 0;
+    bool delay_ok = false, delay_high = false, delay_very_high = false;
+    uint32_t delay_high_count = 0;
+    uint32_t recv_rate_avg = 0;
+    loss_window_t loss_window;
+    uint32_t base_loss = 0, loss_half = 0, loss_slow = 0, current_loss = 0, event_loss = 0;
+    uint8_t probe_state = 0;
+    uint32_t probe_rate = 0, probe_start = 0, probe_failures = 0;
+    uint8_t initial_probe_kind = 0;
+    bool initial_probe_done = false, in_initial_probe = false, slow_start = false;
+    uint32_t probe_ceiling = 0;
+    uint32_t probe_cap = 0;
+    bool probe_cap_active = false;
+    uint32_t last_change = 0, last_probe_end = 0, probe_stop = 0, last_loss_probe = 0;
+    uint32_t confirm_sent = 0;
+    bool confirmed = false, assume_confirmed = true;
+    uint32_t confirm_rounds = 0, loss_probe_loss = 0;
+    bool confirm_hold = true;
+    bool limited = false;
+    uint32_t limited_resume_rate = 0, limited_prev_rate = 0, limited_since = 0, limited_left = 0;
+    bool after_limited = false;
+    bool app_limited = false;
+    uint32_t peak_rate = 0, settled_rate = 0;
+    uint32_t reports = 0;
+  };
+  state_t state_;
   bool strict_use_ = false;
-  uint32_t target_rate_ = kInitialRate;
-  uint32_t min_rate_ = kInitialRate;
-  uint32_t max_rate_ = kMaxRate;
-  uint32_t high_rate_ = kHighRate;
-  uint32_t rate_cap_ = kUnlimited;
-  uint32_t remote_cap_ = 0;
-  uint32_t limited_floor_ = kLimitedFloor;
-  uint32_t total_send_rate_ = 0, send_rate_half_ = 0, send_rate_slow_ = 0, media_rate_ = 0;
   bool send_rates_seen_ = false;
-  uint32_t srtt_ = 0, base_rtt_ = 65535, window_min_rtt_ = 65535, base_rtt_time_ = 0;
-  bool base_rtt_reset_ = false;
-  uint8_t rtt_class_ = 0, timing_byte_ = 0;
-  uint32_t queue_delay_ = 0, prev_queue_delay_ = 0, delay_ref_ = 0, delay_peak_ = 0, max_queue_delay_ = 0;
-  int32_t delay_trend_ = 0;
-  uint32_t calm_time_ = 0, rtt_ok_time_ = 0, loss_free_time_ = 0, loss_time_ = 0, heavy_loss_time_ = 0;
-  bool delay_ok_ = false, delay_high_ = false, delay_very_high_ = false;
-  uint32_t delay_ok_time_ = 0, delay_high_time_ = 0, delay_very_high_time_ = 0, delay_high_count_ = 0;
+  uint32_t delay_ok_time_ = 0, delay_high_time_ = 0, delay_very_high_time_ = 0;
   uint32_t delay_high_bursts_ = 0;
   // Received-rate history of six samples.
   std::deque<uint32_t> recv_samples_;
   uint64_t recv_sum_ = 0;
-  uint32_t recv_rate_avg_ = 0;
-  loss_window_t loss_window_;
-  uint32_t base_loss_ = 0, loss_half_ = 0, loss_slow_ = 0, current_loss_ = 0, event_loss_ = 0;
   uint64_t base_expected_ = 0, base_lost_ = 0;
   uint32_t base_loss_time_ = 0;
   bool base_loss_measured_ = false;
   uint64_t event_expected_ = 0, event_lost_ = 0, event_send_ = 0, event_received_ = 0;
   uint32_t event_count_ = 0, heavy_event_count_ = 0, delay_stat_count_ = 0, burst_stat_count_ = 0;
   uint32_t bursts_ = 0, burst_time_ = 0;
-  uint8_t probe_state_ = 0;
-  uint32_t probe_rate_ = 0, probe_start_ = 0, probe_failures_ = 0;
   uint32_t probe_loss_time_ = 0, probe_bursts_ = 0;
   uint64_t lp_expected_ = 0, lp_lost_ = 0, lp_received_ = 0;
-  uint8_t initial_probe_kind_ = 0;
-  bool initial_probe_done_ = false, in_initial_probe_ = false, slow_start_ = false;
-  uint32_t probe_ceiling_ = 0;
-  uint32_t probe_cap_ = 0;
-  bool probe_cap_active_ = false;
   uint32_t window_lo_ = 0, window_hi_ = 0;
-  uint32_t last_change_ = 0, last_probe_end_ = 0, probe_stop_ = 0, last_loss_probe_ = 0;
-  uint32_t confirm_sent_ = 0;
-  bool confirmed_ = false, assume_confirmed_ = true;
-  uint32_t confirm_rounds_ = 0, loss_probe_loss_ = 0;
-  bool confirm_hold_ = true;
-  bool limited_ = false;
-  uint32_t limited_resume_rate_ = 0, limited_prev_rate_ = 0, limited_since_ = 0, limited_left_ = 0;
   bool limited_left_set_ = false;
   uint64_t limited_total_ = 0;
-  bool after_limited_ = false;
-  bool app_limited_ = false;
-  uint32_t peak_rate_ = 0, settled_rate_ = 0;
-  uint32_t reports_ = 0;
   uint32_t last_list_time_ = 0;
   uint32_t decreases_ = 0;
   uint32_t very_high_check_ = 0, very_high_cut_ = 0;
