@@ -165,8 +165,8 @@ hvq::Result hvqCEncSliceData::BeginSlice(int slice_type, int slice_id, hvqCEncBi
   ctx_.chroma_qp_offset = static_cast<int8_t>(chroma_qp_index_offset_);
   ctx_.num_ref_idx_active = static_cast<uint8_t>(slice_type == 0 && list0_count_ > 0 ? list0_count_ : 1);
   ctx_.slice_num = slice_id;
-  ctx_.skip_run = 0;
-  ctx_.qp_prev = static_cast<int8_t>(slice_qp_);
+  ctx_.skipRun = 0;
+  ctx_.qpPrev = static_cast<int8_t>(slice_qp_);
   ctx_.static_map = analysis_.static_map;
   // The background reference's capture flags (P slices of a layer with it on) and the picture
   // statistics' 8x8 SADs, both one entry per macroblock of the picture.
@@ -301,7 +301,7 @@ hvq::Result hvqCEncSliceData::EncodeMbs(hvqCYuvPicture* recon, hvqCYuvPicture* s
     const uint64_t limit_bits = 8ull * static_cast<uint64_t>(max_slice_bytes_ > 0 ? max_slice_bytes_ : 0);
     uint32_t restore = bs->BitPosition();
     for (cur_mb_ = first_mb_; cur_mb_ <= range_last;) {
-      const int32_t skip_before = ctx_.skip_run;
+      const int32_t skip_before = ctx_.skipRun;
       r = EncodeOneMb(slice_type);
       if (hvq::Failed(r)) return r;
       const uint32_t bits = rc_->GetSliceBits(slice_index_, bs);
@@ -309,7 +309,7 @@ hvq::Result hvqCEncSliceData::EncodeMbs(hvqCYuvPicture* recon, hvqCYuvPicture* s
       if (cur_mb_ > first_mb_ && bits > limit_bits) {
         bs->Rewind(restore);
         if (cabac_) encoder_->syntax()->RestoreState();
-        ctx_.skip_run = skip_before;
+        ctx_.skipRun = skip_before;
         r = EndOfSliceFlag(1);
         if (hvq::Failed(r)) return r;
         last_mb_ = cur_mb_ - 1;
@@ -325,7 +325,7 @@ hvq::Result hvqCEncSliceData::EncodeMbs(hvqCYuvPicture* recon, hvqCYuvPicture* s
   } else {
     return HVQ_FAIL(kEncSliceMode);
   }
-  if (!cabac_ && ctx_.skip_run > 0) {
+  if (!cabac_ && ctx_.skipRun > 0) {
     r = encoder_->WriteSkipRun();
     if (hvq::Failed(r)) return r;
   }

@@ -30,21 +30,21 @@ struct hvqEncMbContext {
   int8_t chroma_qp_offset = 0;
   int32_t slice_num = 0;
   uint8_t num_ref_idx_active = 1;
-  int8_t qp_prev = 0;
-  int32_t qp_delta_nonzero = 0;
+  int8_t qpPrev = 0;
+  int32_t qpDeltaNonZero = 0;
   uint8_t* recon[3] = {};
   int32_t recon_stride = 0;
   int32_t ref_list_index = 0;
-  uint8_t sub_mb_type[4] = {};
-  int32_t skip_run = 0;
-  uint8_t* decision_type = nullptr;
-  uint8_t* static_flag = nullptr;
-  uint32_t skip_flag = 0;
-  uint8_t* sc_skip_kind = nullptr;
-  uint8_t intra16_mode = 0;
-  uint8_t chroma_mode = 0;
-  int32_t use_pred_mode[16] = {};
-  int32_t rem_mode[16] = {};
+  uint8_t subMbType[4] = {};
+  int32_t skipRun = 0;
+  uint8_t* decisionType = nullptr;
+  uint8_t* staticFlag = nullptr;
+  uint32_t skipFlag = 0;
+  uint8_t* scSkipKind = nullptr;
+  uint8_t intra16Mode = 0;
+  uint8_t chromaMode = 0;
+  int32_t usePredMode[16] = {};
+  int32_t remMode[16] = {};
   uint8_t cbp = 0;
   uint8_t cbp_luma = 0;
   uint8_t cbp_chroma = 0;
@@ -52,9 +52,9 @@ struct hvqEncMbContext {
   uint8_t transform8x8 = 0;
   // The bottom-row counts of the row above at this column (four counts, byte i = column i).
   uint32_t* bottom_counts = nullptr;
-  uint8_t* top_line_luma = nullptr;
-  uint8_t* top_line_cb = nullptr;
-  uint8_t* top_line_cr = nullptr;
+  uint8_t* topLineLuma = nullptr;
+  uint8_t* topLineCb = nullptr;
+  uint8_t* topLineCr = nullptr;
   // The predictions the decision leaves (luma and both chroma planes, 8 samples wide); they may
   // be the reconstructed picture itself.
   uint8_t* pred_luma = nullptr;
@@ -66,7 +66,7 @@ struct hvqEncMbContext {
   const uint8_t* src_luma = nullptr;
   const uint8_t* src_chroma[2] = {};
   int32_t src_stride = 0;
-  int16_t mvd_list[28][2] = {};
+  int16_t mvdList[28][2] = {};
   // Background detection of the picture (one static-map byte per macroblock, null: none), the
   // long-term background reference's capture flags (null: none), the coding kind, and the
   // macroblock's samples in the current source picture where the background path may write
@@ -90,7 +90,7 @@ struct hvqEncMbContext {
   // Neighbour availability (neighbour_avail), position and the access's encoder pointers.
   hvqMbContext mb;
   // The shared fields under the names the macroblock code uses.
-  uint8_t& neighbour_avail() { return mb.neighbour_avail; }
+  uint8_t& neighbourAvail() { return mb.neighbour_avail; }
 };
 
 }  // namespace ns_avc

@@ -310,9 +310,9 @@ void hvqCMbEncoder::InitMbContext() {
   hvqEncMbCursor& cur = *mbCursor;
   const int x = c.mb.mb_x;
   cur.slice_id[0] = c.slice_num;
-  c.top_line_luma = lineLuma != nullptr ? lineLuma + 16 * x : nullptr;
-  c.top_line_cb = lineCb != nullptr ? lineCb + 8 * x : nullptr;
-  c.top_line_cr = lineCr != nullptr ? lineCr + 8 * x : nullptr;
+  c.topLineLuma = lineLuma != nullptr ? lineLuma + 16 * x : nullptr;
+  c.topLineCb = lineCb != nullptr ? lineCb + 8 * x : nullptr;
+  c.topLineCr = lineCr != nullptr ? lineCr + 8 * x : nullptr;
   c.bottom_counts = lineCounts != nullptr ? lineCounts + x : nullptr;
   c.allow8x8 = c.transform_8x8_mode != 0 && sliceType != 2 && cur.qp[0] < 30 ? 1u : 0u;
   c.transform8x8 = 0;
@@ -361,8 +361,8 @@ hvq::Result hvqCMbEncoder::EncodePSlice() {
 
 hvq::Result hvqCMbEncoder::WriteSkipRun() {
   if (bitstream == nullptr) return HVQ_FAIL(hvq::kNullArg);
-  bitstream->WriteUe(static_cast<uint32_t>(mbContext->skip_run));
-  mbContext->skip_run = 0;
+  bitstream->WriteUe(static_cast<uint32_t>(mbContext->skipRun));
+  mbContext->skipRun = 0;
   return 0;
 }
 
@@ -375,8 +375,8 @@ void hvqCMbEncoder::ClearCountRows(uint8_t value) {
 }
 
 void hvqCMbEncoder::KeepPreviousQp() {
-  mbCursor->qp[0] = static_cast<uint8_t>(mbContext->qp_prev);
-  mbCursor->qp_chroma[0] = ChromaQp(mbContext->qp_prev);
+  mbCursor->qp[0] = static_cast<uint8_t>(mbContext->qpPrev);
+  mbCursor->qp_chroma[0] = ChromaQp(mbContext->qpPrev);
 }
 
 hvq::Result hvqCMbEncoder::EncodeSkip() {
@@ -389,7 +389,7 @@ hvq::Result hvqCMbEncoder::EncodeSkip() {
     mbCursor->cbp[0] = 0;
     return syntaxWriter->WriteSkipFlag(1);
   }
-  ++c.skip_run;
+  ++c.skipRun;
   return 0;
 }
 
@@ -430,7 +430,7 @@ void hvqCMbEncoder::ReconstructInter() {
 void hvqCMbEncoder::CopyMvd() {
   hvqMv* mvd = mbCursor->mvd[0];
   for (int k = 0; k < 16; ++k) {
-    mvd[k] = hvqMv{mbContext->mvd_list[k][0], mbContext->mvd_list[k][1]};
+    mvd[k] = hvqMv{mbContext->mvdList[k][0], mbContext->mvdList[k][1]};
   }
 }
 
@@ -450,7 +450,7 @@ hvq::Result hvqCMbEncoder::WriteMbPred() {
   if (isCabac) CopyMvd();
   for (int p = 0; p < parts; ++p) {
     const int b = kPartRaster[type][p];
-    f(syntaxWriter->WriteMvd(b, c.mvd_list[b]));
+    f(syntaxWriter->WriteMvd(b, c.mvdList[b]));
   }
   return f.r;
 }
@@ -459,7 +459,7 @@ hvq::Result hvqCMbEncoder::WriteSubMbPred() {
   hvqEncMbContext& c = *mbContext;
   const int type = mbCursor->mb_type[0];
   First f;
-  f(syntaxWriter->WriteSubMbTypes(c.sub_mb_type));
+  f(syntaxWriter->WriteSubMbTypes(c.subMbType));
   if (c.num_ref_idx_active > 1 && type != MB_P_8x8_REF0) {
     for (int q = 0; q < 4; ++q) {
       f(syntaxWriter->WriteRefIdx(c.num_ref_idx_active - 1, mbCursor->ref_idx[0][q], q));
@@ -470,10 +470,10 @@ hvq::Result hvqCMbEncoder::WriteSubMbPred() {
   static const int kCount[4] = {1, 2, 2, 4};
   static const int kOffset[4][4] = {{0}, {0, 4}, {0, 1}, {0, 1, 4, 5}};
   for (int q = 0; q < 4; ++q) {
-    const int s = c.sub_mb_type[q] & 3;
+    const int s = c.subMbType[q] & 3;
     for (int k = 0; k < kCount[s]; ++k) {
       const int b = kTopLeft[q] + kOffset[s][k];
-      f(syntaxWriter->WriteMvd(b, c.mvd_list[b]));
+      f(syntaxWriter->WriteMvd(b, c.mvdList[b]));
     }
   }
   return f.r;
@@ -482,7 +482,7 @@ hvq::Result hvqCMbEncoder::WriteSubMbPred() {
 hvq::Result hvqCMbEncoder::WriteQpAndResidual() {
   hvqEncMbContext& c = *mbContext;
   First f;
-  f(syntaxWriter->WriteQpDelta(QpDelta(mbCursor->qp[0], c.qp_prev)));
+  f(syntaxWriter->WriteQpDelta(QpDelta(mbCursor->qp[0], c.qpPrev)));
   if (c.cbp_luma != 0) {
     f(residualWriter->WriteLuma(c.transform8x8));
   } else {
@@ -497,12 +497,12 @@ hvq::Result hvqCMbEncoder::EncodeInterMb() {
   hvqEncMbCursor& cur = *mbCursor;
   const int type = cur.mb_type[0];
   if (type == MB_P_SKIP) return EncodeSkip();
-  const uint8_t marker = c.decision_type != nullptr ? *c.decision_type : static_cast<uint8_t>(type);
+  const uint8_t marker = c.decisionType != nullptr ? *c.decisionType : static_cast<uint8_t>(type);
   // transform_size_8x8_flag exists for P_8x8 only when every sub-partition is 8x8: a decision
   // that asks for it otherwise codes the 4x4 transform, which is what the decoder will use.
   const bool small_parts =
       type >= MB_P_8x8 &&
-      (c.sub_mb_type[0] | c.sub_mb_type[1] | c.sub_mb_type[2] | c.sub_mb_type[3]) != 0;
+      (c.subMbType[0] | c.subMbType[1] | c.subMbType[2] | c.subMbType[3]) != 0;
   if (small_parts) c.transform8x8 = 0;
   First f;
   bool computed = false;
@@ -513,7 +513,7 @@ hvq::Result hvqCMbEncoder::EncodeInterMb() {
     computed = true;
     if (type == MB_P_16x16 && c.cbp == 0 && modeDecision->CanConvertToSkip()) {
       cur.mb_type[0] = MB_P_SKIP;
-      if (c.decision_type != nullptr) *c.decision_type = MB_P_SKIP;
+      if (c.decisionType != nullptr) *c.decisionType = MB_P_SKIP;
       f(EncodeSkip());
       ReconstructInter();
       return f.r;
@@ -579,10 +579,10 @@ hvq::Result hvqCMbEncoder::EncodeIntraMb() {
     ReconstructChroma(1);
     if (c.transform_8x8_mode != 0) f(syntaxWriter->WriteTransform8x8Flag(0));
     for (int k = 0; k < 16; ++k) {
-      f(syntaxWriter->WritePrevIntraPredFlag(c.use_pred_mode[k]));
-      if (c.use_pred_mode[k] == 0) f(syntaxWriter->WriteRemIntraPredMode(c.rem_mode[k]));
+      f(syntaxWriter->WritePrevIntraPredFlag(c.usePredMode[k]));
+      if (c.usePredMode[k] == 0) f(syntaxWriter->WriteRemIntraPredMode(c.remMode[k]));
     }
-    f(syntaxWriter->WriteIntraChromaPredMode(c.chroma_mode));
+    f(syntaxWriter->WriteIntraChromaPredMode(c.chromaMode));
     f(syntaxWriter->WriteCbp(isCabac ? c.cbp : CbpCodeNum(1, c.cbp)));
     if (c.cbp != 0) {
       if (c.cbp_luma == 0) std::memset(cur.nz_count[0], 0, 16);
@@ -608,11 +608,11 @@ hvq::Result hvqCMbEncoder::EncodeIntraMb() {
       c.cbp = static_cast<uint8_t>(c.cbp | 15);
     }
     const int mb_type =
-        intraOffset + 1 + c.intra16_mode + 4 * c.cbp_chroma + (c.cbp_luma != 0 ? 12 : 0);
+        intraOffset + 1 + c.intra16Mode + 4 * c.cbp_chroma + (c.cbp_luma != 0 ? 12 : 0);
     f(syntaxWriter->WriteMbType(mb_type, static_cast<int>(isISlice)));
-    f(syntaxWriter->WriteIntraChromaPredMode(c.chroma_mode));
+    f(syntaxWriter->WriteIntraChromaPredMode(c.chromaMode));
     if (isCabac) cur.cbp[0] = c.cbp;
-    f(syntaxWriter->WriteQpDelta(QpDelta(qp, c.qp_prev)));
+    f(syntaxWriter->WriteQpDelta(QpDelta(qp, c.qpPrev)));
     f(residualWriter->WriteLuma16x16());
     if (c.cbp_chroma != 0) f(residualWriter->WriteChroma());
     return f.r;
@@ -625,9 +625,9 @@ hvq::Result hvqCMbEncoder::FinishMb() {
   hvqEncMbContext& c = *mbContext;
   hvqEncMbCursor& cur = *mbCursor;
   const int type = cur.mb_type[0];
-  const uint8_t marker = c.decision_type != nullptr ? *c.decision_type : static_cast<uint8_t>(type);
-  if (marker == MB_P_SKIP || marker == MB_P_16x16_NORES) c.skip_flag = 1;
-  if (type != MB_I_PCM && type != MB_TEXT) c.qp_prev = static_cast<int8_t>(cur.qp[0]);
+  const uint8_t marker = c.decisionType != nullptr ? *c.decisionType : static_cast<uint8_t>(type);
+  if (marker == MB_P_SKIP || marker == MB_P_16x16_NORES) c.skipFlag = 1;
+  if (type != MB_I_PCM && type != MB_TEXT) c.qpPrev = static_cast<int8_t>(cur.qp[0]);
   if (type != MB_I_4x4) std::memset(cur.intra_modes[0], 2, 16);
   if (!isCabac && c.bottom_counts != nullptr) {
     const uint8_t* row = &c.nz_cache[4][4];
@@ -785,7 +785,7 @@ hvq::Result hvqCScMbEncoder::EncodeTextMb() {
   const uint8_t avail = c.mb.neighbour_avail;
   const bool left = (avail & kLeft) != 0 && cur.mb_type[-1] == MB_TEXT;
   const bool top = (avail & kTop) != 0 && cur.mb_type[-static_cast<int>(widthMbs)] == MB_TEXT;
-  const uint8_t* top_lines[3] = {c.top_line_luma, c.top_line_cb, c.top_line_cr};
+  const uint8_t* top_lines[3] = {c.topLineLuma, c.topLineCb, c.topLineCr};
   const uint8_t* src[3] = {c.src_luma, c.src_chroma[0], c.src_chroma[1]};
   const int qp = cur.qp[0] > 51 ? 51 : cur.qp[0];
   textQuant->SetStrides(c.src_stride, c.recon_stride);
@@ -809,17 +809,17 @@ hvq::Result hvqCScMbEncoder::EncodeTextMb() {
   c.cbp = c.cbp_luma = c.cbp_chroma = 0;
   cur.cbp[0] = 0;
   // Like a macroblock without residual, a text macroblock leaves no mb_qp_delta behind it.
-  c.qp_delta_nonzero = 0;
+  c.qpDeltaNonZero = 0;
   return f.r;
 }
 
 uint8_t hvqCScMbEncoder::StaticFlag() const {
   const hvqEncMbContext& c = *mbContext;
   const int type = mbCursor->mb_type[0];
-  const uint8_t marker = c.decision_type != nullptr ? *c.decision_type : static_cast<uint8_t>(type);
+  const uint8_t marker = c.decisionType != nullptr ? *c.decisionType : static_cast<uint8_t>(type);
   if (type == MB_TEXT) return 1;
   if (marker != MB_P_SKIP && marker != MB_P_16x16_NORES && type != MB_P_SKIP) return 0;
-  const int kind = c.sc_skip_kind != nullptr ? *c.sc_skip_kind : 0;
+  const int kind = c.scSkipKind != nullptr ? *c.scSkipKind : 0;
   const hvqEncFrameRecord* f = frameRecord;
   if (f == nullptr || f->refs == nullptr || c.ref_list_index < 0 ||
       c.ref_list_index >= f->ref_count) {
@@ -845,7 +845,7 @@ uint8_t hvqCScMbEncoder::StaticFlag() const {
 
 hvq::Result hvqCScMbEncoder::FinishMb() {
   const hvq::Result r = hvqCMbEncoder::FinishMb();
-  if (mbContext->static_flag != nullptr) *mbContext->static_flag = StaticFlag();
+  if (mbContext->staticFlag != nullptr) *mbContext->staticFlag = StaticFlag();
   return r;
 }
 

@@ -58,7 +58,7 @@ hvqCABACEncMBSyntax* hvqCABACEncMBSyntax::Create(int screen_content, void* alloc
 hvq::Result hvqCABACEncMBSyntax::StartSlice(int init_table, int qp) {
   coder.SetBitstream(bitstream);
   coder.StartSlice(init_table, qp);
-  context->qp_delta_nonzero = 0;
+  context->qpDeltaNonZero = 0;
   notPcm = 0;
   prevNotPcm = 0;
   return bitstream == nullptr ? HVQ_FAIL(hvq::kNullArg) : 0;
@@ -77,7 +77,7 @@ hvq::Result hvqCABACEncMBSyntax::WriteSkipFlag(int flag) {
   if (HasLeft() && c.mb_type[-1] != MB_P_SKIP) ++inc;
   if (HasTop() && c.mb_type[-Width()] != MB_P_SKIP) ++inc;
   Bin(11 + inc, flag != 0);
-  if (flag != 0) context->qp_delta_nonzero = 0;
+  if (flag != 0) context->qpDeltaNonZero = 0;
   return 0;
 }
 
@@ -167,16 +167,16 @@ hvq::Result hvqCABACEncMBSyntax::WriteCbp(int cbp) {
     Bin(81 + ca2 + 2 * cb2, chroma == 2);
   }
   c.cbp[0] = static_cast<uint32_t>(cbp);
-  if (cbp == 0) context->qp_delta_nonzero = 0;
+  if (cbp == 0) context->qpDeltaNonZero = 0;
   return 0;
 }
 
 hvq::Result hvqCABACEncMBSyntax::WriteQpDelta(int delta) {
   BS_OR_FAIL();
   const int k = delta > 0 ? 2 * delta - 1 : -2 * delta;
-  Bin(60 + ((context->qp_delta_nonzero != 0 && prevNotPcm != 0) ? 1 : 0), k != 0);
+  Bin(60 + ((context->qpDeltaNonZero != 0 && prevNotPcm != 0) ? 1 : 0), k != 0);
   if (k != 0) coder.EncodeUnary(&coder.ctx[62], k - 1);
-  context->qp_delta_nonzero = delta != 0;
+  context->qpDeltaNonZero = delta != 0;
   return 0;
 }
 
@@ -386,7 +386,7 @@ hvq::Result hvqScCABACEncMBSyntax::WriteIntraMbType(int mb_type, int ctx_prefix,
     if (mb_type == 26) {
       // A text macroblock carries no mb_qp_delta: the next one's context sees a zero delta, as
       // for a macroblock without residual (the decoder clears it alike).
-      context->qp_delta_nonzero = 0;
+      context->qpDeltaNonZero = 0;
       return 0;
     }
   }

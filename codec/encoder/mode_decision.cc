@@ -243,8 +243,8 @@ void hvqCModeDecision::StartIntraMb() {
   access_->UpdateIntraNeighbourAvail();
   std::memset(cur.ref_idx[0], -1, 4);
   std::memset(cur.mv[0], 0, sizeof(cur.mv[0]));
-  std::memset(c.sub_mb_type, 0, 4);
-  std::memset(c.mvd_list, 0, sizeof(c.mvd_list));
+  std::memset(c.subMbType, 0, 4);
+  std::memset(c.mvdList, 0, sizeof(c.mvdList));
   c.transform8x8 = 0;
   c.cbp = c.cbp_luma = c.cbp_chroma = 0;
 }
@@ -254,7 +254,7 @@ void hvqCModeDecision::WriteIntraMb() {
   hvqEncMbCursor& cur = *encoder_->cursor();
   cur.mb_type[0] = best_type == 8 ? uint8_t(MB_I_4x4) : best_type == 12 ? uint8_t(MB_TEXT) : uint8_t(MB_I_16x16);
   marker_ = cur.mb_type[0];
-  c.decision_type = &marker_;
+  c.decisionType = &marker_;
   RecordMarker();  // an intra macroblock is no co-located P_Skip for the next picture
   if (best_type == 8) {
     c.pred_luma = c.recon[0];  // coded block by block into the reconstruction
@@ -303,7 +303,7 @@ void hvqCModeDecision::DecideIntra16x16() {
   // routine exists (the same choice, costs and prediction); plane follows mode by mode.
   if (i16_ != nullptr && list.count >= 3 && list.modes[0] == 0 && list.modes[1] == 1 && list.modes[2] == 2) {
     int32_t costs[3] = {lambda * UeBits(0), lambda * UeBits(1), lambda * UeBits(2)};
-    best_mode = i16_(luma_cur_, 16, c.src_luma, c.src_stride, c.recon[0] - 1, c.recon_stride, c.top_line_luma, costs);
+    best_mode = i16_(luma_cur_, 16, c.src_luma, c.src_stride, c.recon[0] - 1, c.recon_stride, c.topLineLuma, costs);
     best = costs[best_mode];
     std::swap(luma_cur_, luma_best_);
     for (; i < 3; ++i) tried16[tried16_count++] = list.modes[i];
@@ -311,7 +311,7 @@ void hvqCModeDecision::DecideIntra16x16() {
   for (; i < list.count; ++i) {
     const int m = list.modes[i];
     tried16[tried16_count++] = m;
-    intra_->PredictIntra16x16(c.recon_stride, 16, luma_cur_, c.recon[0] - 1, c.top_line_luma, c.top_line_luma - 1, m);
+    intra_->PredictIntra16x16(c.recon_stride, 16, luma_cur_, c.recon[0] - 1, c.topLineLuma, c.topLineLuma - 1, m);
     const int32_t cost = d16_(c.src_luma, c.src_stride, luma_cur_, 16) + lambda * UeBits(Intra16x16Number(m));
     if (cost < best) {
       best = cost;
@@ -320,7 +320,7 @@ void hvqCModeDecision::DecideIntra16x16() {
     }
   }
   const int number = Intra16x16Number(best_mode);
-  c.intra16_mode = static_cast<uint8_t>(number);
+  c.intra16Mode = static_cast<uint8_t>(number);
   c.pred_luma = luma_best_;
   c.pred_luma_stride = 16;
   if (me_level < 4) {
@@ -357,7 +357,7 @@ void hvqCModeDecision::DecideIntra4x4() {
     const int pred_mode = access_->PredIntra4x4Mode(k / 4, k % 4);
     const int bx = kBlkX[k], by = kBlkY[k];
     uint8_t* dst = c.recon[0] + by * 4 * stride + bx * 4;
-    const uint8_t* top = by == 0 ? c.top_line_luma + 4 * bx : dst - stride;
+    const uint8_t* top = by == 0 ? c.topLineLuma + 4 * bx : dst - stride;
     const uint8_t* src = c.src_luma + by * 4 * c.src_stride + bx * 4;
     const hvqModeList& list = Intra4x4Modes(BlockIndex(av));
     int32_t best = 0x7FFFFFFF;
@@ -398,8 +398,8 @@ void hvqCModeDecision::DecideIntra4x4() {
     }
     const int number = Intra4x4Number(best_mode);
     cur.intra_modes[0][k] = static_cast<uint8_t>(number);
-    c.use_pred_mode[k] = number == pred_mode ? 1 : 0;
-    c.rem_mode[k] = number < pred_mode ? number : number - 1;
+    c.usePredMode[k] = number == pred_mode ? 1 : 0;
+    c.remMode[k] = number < pred_mode ? number : number - 1;
     const int32_t mode_cost = number == pred_mode ? lambda : 4 * lambda;
     if (sad) {
       total += distortion_->Satd()[kPart4x4](src, c.src_stride, blk_best_, 4) + mode_cost;
@@ -451,7 +451,7 @@ void hvqCModeDecision::DecideChroma() {
   hvqEncMbContext& c = *encoder_->context();
   const hvqModeList& list = ChromaModes(MbIndex(c.mb.intra_avail));
   const int cs = c.recon_stride >> 1;
-  const uint8_t* tops[2] = {c.top_line_cb, c.top_line_cr};
+  const uint8_t* tops[2] = {c.topLineCb, c.topLineCr};
   int32_t best = 0x7FFFFFFF;
   int best_mode = list.modes[0];
   tried_chroma_count = 0;
@@ -483,7 +483,7 @@ void hvqCModeDecision::DecideChroma() {
       std::swap(chroma_cur_[1], chroma_best_[1]);
     }
   }
-  c.chroma_mode = static_cast<uint8_t>(ChromaNumber(best_mode));
+  c.chromaMode = static_cast<uint8_t>(ChromaNumber(best_mode));
   c.pred_chroma[0] = chroma_best_[0];
   c.pred_chroma[1] = chroma_best_[1];
   c.pred_chroma_stride = 8;
@@ -800,8 +800,8 @@ void hvqCModeDecision::FinishInterAt(int type, bool refine, bool measure) {
   std::memset(cur.ref_idx[0], coded_ref, 4);
   access_->LoadNeighbourRefIdx();
   access_->SelectMvPredictor(ShapeOf(type));
-  std::memset(c.mvd_list, 0, sizeof(c.mvd_list));
-  std::memset(c.sub_mb_type, 0, 4);
+  std::memset(c.mvdList, 0, sizeof(c.mvdList));
+  std::memset(c.subMbType, 0, 4);
   const int ys = c.recon_stride, cs = c.recon_stride >> 1;
   for (int i = 0; i < kCount[type]; ++i) {
     const int n = kFirst[type] + i;
@@ -821,8 +821,8 @@ void hvqCModeDecision::FinishInterAt(int type, bool refine, bool measure) {
       for (int x = g.x4; x < g.x4 + g.w4; ++x) {
         const int k = 4 * y + x;
         cur.mv[0][k] = v;
-        c.mvd_list[k][0] = static_cast<int16_t>(v.x - pred.x);
-        c.mvd_list[k][1] = static_cast<int16_t>(v.y - pred.y);
+        c.mvdList[k][0] = static_cast<int16_t>(v.x - pred.x);
+        c.mvdList[k][1] = static_cast<int16_t>(v.y - pred.y);
       }
     PredictLuma(g.x4, g.y4, g.w4, g.h4, s->best_mv, c.recon[0] + 4 * g.y4 * ys + 4 * g.x4, ys);
     uint8_t* ch[2] = {c.recon[1], c.recon[2]};
@@ -830,7 +830,7 @@ void hvqCModeDecision::FinishInterAt(int type, bool refine, bool measure) {
   }
   cur.mb_type[0] = static_cast<uint8_t>(type);
   marker_ = static_cast<uint8_t>(type);
-  c.decision_type = &marker_;
+  c.decisionType = &marker_;
   cur.qp[0] = static_cast<uint8_t>(qp);
   c.pred_luma = c.recon[0];
   c.pred_luma_stride = ys;
@@ -862,13 +862,13 @@ void hvqCModeDecision::FinishSkip() {
   hvqEncMbCursor& cur = *encoder_->cursor();
   cur.mb_type[0] = MB_P_SKIP;
   marker_ = MB_P_SKIP;
-  c.decision_type = &marker_;
+  c.decisionType = &marker_;
   if (cur.cost != nullptr) cur.cost[0] = uint32_t(B[20]);
   const hvqMv v{skip_mv[0], skip_mv[1]};
   for (int k = 0; k < 16; ++k) cur.mv[0][k] = v;
   std::memset(cur.ref_idx[0], 0, 4);
-  std::memset(c.mvd_list, 0, sizeof(c.mvd_list));
-  std::memset(c.sub_mb_type, 0, 4);
+  std::memset(c.mvdList, 0, sizeof(c.mvdList));
+  std::memset(c.subMbType, 0, 4);
   // A background skip keeps the co-located macroblock's QP for the next picture's tests.
   const size_t addr = static_cast<size_t>(c.mb.mb_y * c.width_mbs + c.mb.mb_x);
   cur.qp[0] = static_cast<uint8_t>(background_skip && addr < qp_plane_.size() ? qp_plane_[addr] : qp);

@@ -385,9 +385,9 @@ void hvqCModeDecision::ReuseIntra16x16() {
     m = top && left ? 2 : top ? 5 : left ? 4 : 6;
   }
   if (!Listed(list, m)) m = list.modes[0];
-  intra_->PredictIntra16x16(c.recon_stride, 16, luma_cur_, c.recon[0] - 1, c.top_line_luma, c.top_line_luma - 1, m);
+  intra_->PredictIntra16x16(c.recon_stride, 16, luma_cur_, c.recon[0] - 1, c.topLineLuma, c.topLineLuma - 1, m);
   std::swap(luma_cur_, luma_best_);
-  c.intra16_mode = static_cast<uint8_t>(Intra16x16Number(m));
+  c.intra16Mode = static_cast<uint8_t>(Intra16x16Number(m));
   c.pred_luma = luma_best_;
   c.pred_luma_stride = 16;
 }
@@ -402,12 +402,12 @@ void hvqCModeDecision::ReuseChroma() {
   }
   if (!Listed(list, m)) m = list.modes[0];
   const int cs = c.recon_stride >> 1;
-  const uint8_t* tops[2] = {c.top_line_cb, c.top_line_cr};
+  const uint8_t* tops[2] = {c.topLineCb, c.topLineCr};
   for (int p = 0; p < 2; ++p) {
     intra_->PredictChroma(cs, 8, chroma_cur_[p], c.recon[1 + p] - 1, tops[p], tops[p] - 1, m);
     std::swap(chroma_cur_[p], chroma_best_[p]);
   }
-  c.chroma_mode = static_cast<uint8_t>(ChromaNumber(m));
+  c.chromaMode = static_cast<uint8_t>(ChromaNumber(m));
   c.pred_chroma[0] = chroma_best_[0];
   c.pred_chroma[1] = chroma_best_[1];
   c.pred_chroma_stride = 8;
@@ -425,7 +425,7 @@ void hvqCModeDecision::ReuseIntra4x4() {
     const int pred_mode = access_->PredIntra4x4Mode(k / 4, k % 4);
     const int bx = kBlkX[k], by = kBlkY[k];
     uint8_t* dst = c.recon[0] + by * 4 * stride + bx * 4;
-    const uint8_t* top = by == 0 ? c.top_line_luma + 4 * bx : dst - stride;
+    const uint8_t* top = by == 0 ? c.topLineLuma + 4 * bx : dst - stride;
     const uint8_t* src = c.src_luma + by * 4 * c.src_stride + bx * 4;
     const hvqModeList& list = Intra4x4Modes(ModeDecisionGuidedBlockIndex(av));
     int m = hb.intra4_modes[4 * by + bx];
@@ -437,8 +437,8 @@ void hvqCModeDecision::ReuseIntra4x4() {
     intra_->PredictIntra4x4(4, stride, top, blk_best_, dst - 1, top - 1, m, av);
     const int number = Intra4x4Number(m);
     cur.intra_modes[0][k] = static_cast<uint8_t>(number);
-    c.use_pred_mode[k] = number == pred_mode ? 1 : 0;
-    c.rem_mode[k] = number < pred_mode ? number : number - 1;
+    c.usePredMode[k] = number == pred_mode ? 1 : 0;
+    c.remMode[k] = number < pred_mode ? number : number - 1;
     for (int y = 0; y < 4; ++y) std::memcpy(dst + y * stride, blk_best_ + 4 * y, 4);
     tq.QuantIntra4x4Block(src, c.src_stride, dst, stride, qp, k);
     if (encoder_->residual()->luma_rec[k].total_coeff != 0) {

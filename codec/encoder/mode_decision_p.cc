@@ -174,7 +174,7 @@ void hvqCModeDecision::WriteIntraInP() {
   hvqEncMbCursor& cur = *encoder_->cursor();
   std::memset(cur.ref_idx[0], -1, 4);
   std::memset(cur.mv[0], 0, sizeof(cur.mv[0]));
-  std::memset(c.mvd_list, 0, sizeof(c.mvd_list));
+  std::memset(c.mvdList, 0, sizeof(c.mvdList));
   c.transform8x8 = 0;
   if (cur.cost != nullptr) cur.cost[0] = 0;
   cur.qp[0] = static_cast<uint8_t>(qp);
@@ -417,7 +417,7 @@ void hvqCModeDecision::EncodeBackgroundMb(const int16_t mv[2]) {
   SetCurrentMv(mv);
   std::memset(cur.nz_count[0], 0, 24);
   c.cbp = c.cbp_luma = c.cbp_chroma = 0;
-  c.decision_type = &marker_;
+  c.decisionType = &marker_;
   RecordMarker();
   // Background detection proper: the current source takes the reference's source samples, so
   // the next picture's analysis sees the background unchanged.

@@ -105,7 +105,7 @@ void hvqCScModeDecision::AdjustBackgroundQp(int q, int colocated_intra, int colo
   if (cfg == nullptr) return;
   if (c.coding_kind == 4 && cfg->md_quality == 0) return;
   if (refreshSwitch == 0 && cfg->rc_mode == 0) return;
-  const int state = c.sc_skip_kind != nullptr ? *c.sc_skip_kind : 0;
+  const int state = c.scSkipKind != nullptr ? *c.scSkipKind : 0;
   const int mb = c.mb.mb_y * c.width_mbs + c.mb.mb_x;
   const bool bgd_static = cfg->bgd == 1 && c.static_map != nullptr && c.static_map[mb] != 0;
   if (!((state == 1 && colocated_refreshed == 0) || bgd_static)) return;
@@ -157,12 +157,12 @@ void hvqCScModeDecision::GetQuadrantActivity(int32_t out[4]) {
 
 int hvqCScModeDecision::TestBackgroundSkip() {
   const hvqEncMbContext& c = *encoder_->context();
-  if (c.sc_skip_kind == nullptr || *c.sc_skip_kind == 0) return 0;
+  if (c.scSkipKind == nullptr || *c.scSkipKind == 0) return 0;
   const hvqEncLayerConfig* cfg = config();
   const int mb = c.mb.mb_y * c.width_mbs + c.mb.mb_x;
   if (cfg != nullptr && cfg->bgd == 1 && (c.static_map == nullptr || c.static_map[mb] == 0)) return 0;
   if (refreshFlag) return 0;
-  if (*c.sc_skip_kind == 1) background_skip = 1;
+  if (*c.scSkipKind == 1) background_skip = 1;
   return 1;
 }
 
@@ -383,7 +383,7 @@ hvq::Result hvqCScModeDecision::DecideScP(bool text_allowed) {
   hvqEncMbContext& c = *encoder_->context();
   hvqEncScMbInputs* in = const_cast<hvqEncScMbInputs*>(Inputs());
   static const int16_t kZero[2] = {0, 0};
-  const int state = c.sc_skip_kind != nullptr ? *c.sc_skip_kind : 0;
+  const int state = c.scSkipKind != nullptr ? *c.scSkipKind : 0;
   const bool is_static = state == 1 || state == 2;
   int16_t init[2] = {0, 0};
   if (state == 2 && in != nullptr && in->block_word != nullptr) {
@@ -424,7 +424,7 @@ hvq::Result hvqCScModeDecision::DecideScP(bool text_allowed) {
       ExactMatchSearch(&exact);
       if (exact) {
         const int16_t found[2] = {results[0].best_mv[0], results[0].best_mv[1]};
-        if (c.sc_skip_kind != nullptr) *c.sc_skip_kind = 2;
+        if (c.scSkipKind != nullptr) *c.scSkipKind = 2;
         if (in != nullptr && in->block_word != nullptr) {
           const int16_t stored[2] = {static_cast<int16_t>(found[0] >> 2), static_cast<int16_t>(found[1] >> 2)};
           std::memcpy(in->block_word, stored, sizeof(stored));

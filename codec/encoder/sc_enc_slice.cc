@@ -34,7 +34,7 @@ void hvqCScEncSliceData::PlaceCursors(int mb) {
   inputs_.text_class = text_class_ != nullptr ? text_class_ + mb : nullptr;
   inputs_.ref_choice = slice_type_ == 0 && ref_choice_ != nullptr ? ref_choice_ + mb : nullptr;
   inputs_.slice_qp = slice_qp_;
-  ctx_.sc_skip_kind = slice_type_ == 0 ? inputs_.block_map : nullptr;
+  ctx_.scSkipKind = slice_type_ == 0 ? inputs_.block_map : nullptr;
   for (int i = 0; i < 3; ++i) inputs_.screen[i] = screen_.map[i] != nullptr ? screen_.map[i] + mb : nullptr;
   const int count = width_mbs_ * height_mbs_;
   uint32_t* rw = ScWords(recon_, count);

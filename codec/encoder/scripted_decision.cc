@@ -74,7 +74,7 @@ hvq::Result hvqCScriptedModeDecision::Decide(int slice_type) {
   cur.qp[0] = s.qp;
   cur.qp_chroma[0] = static_cast<uint8_t>(ChromaQpOf(s.qp, c.chroma_qp_offset));
   marker_ = s.type;
-  c.decision_type = &marker_;
+  c.decisionType = &marker_;
   cur.mb_type[0] = s.type == MB_P_16x16_NORES ? static_cast<uint8_t>(MB_P_16x16) : s.type;
   c.transform8x8 = s.transform8x8 && c.allow8x8 ? 1 : 0;
   c.pred_luma = c.recon[0];
@@ -82,8 +82,8 @@ hvq::Result hvqCScriptedModeDecision::Decide(int slice_type) {
   c.pred_chroma[0] = c.recon[1];
   c.pred_chroma[1] = c.recon[2];
   c.pred_chroma_stride = c.recon_stride >> 1;
-  std::memset(c.sub_mb_type, 0, 4);
-  std::memset(c.mvd_list, 0, sizeof(c.mvd_list));
+  std::memset(c.subMbType, 0, 4);
+  std::memset(c.mvdList, 0, sizeof(c.mvdList));
   if (IsIntraMb(cur.mb_type[0])) {
     std::memset(cur.ref_idx[0], -1, 4);
     std::memset(cur.mv[0], 0, sizeof(cur.mv[0]));
@@ -112,11 +112,11 @@ void hvqCScriptedModeDecision::DecideIntra4x4(const hvqEncScriptedMb& s) {
     int mode = s.intra_modes[k] % 9;
     if (!CheckIntraNxNPredMode(av, mode)) mode = 2;
     cur.intra_modes[0][k] = static_cast<uint8_t>(mode);
-    c.use_pred_mode[k] = mode == pred ? 1 : 0;
-    c.rem_mode[k] = mode < pred ? mode : mode - 1;
+    c.usePredMode[k] = mode == pred ? 1 : 0;
+    c.remMode[k] = mode < pred ? mode : mode - 1;
     const int bx = kBlkX[k], by = kBlkY[k];
     uint8_t* dst = c.recon[0] + by * 4 * stride + bx * 4;
-    const uint8_t* top = by == 0 ? c.top_line_luma + 4 * bx : dst - stride;
+    const uint8_t* top = by == 0 ? c.topLineLuma + 4 * bx : dst - stride;
     const uint8_t* top_left = top - 1;
     const int m = mode == 2 ? kDcModeForNxN[AvailIndex(av)] : mode;
     intra_->PredictIntra4x4(stride, stride, top, dst, dst - 1, top_left, m, av);
@@ -139,17 +139,17 @@ void hvqCScriptedModeDecision::PredictIntra16x16AndChroma(const hvqEncScriptedMb
   if (cur.mb_type[0] == MB_I_16x16) {
     int mode = s.intra16_mode & 3;
     if (!CheckIntra16x16PredMode(av, mode)) mode = 2;
-    c.intra16_mode = static_cast<uint8_t>(mode);
+    c.intra16Mode = static_cast<uint8_t>(mode);
     const int m = mode == 2 ? kDcModeFor16x16[AvailIndex(av)] : mode;
     intra_->PredictIntra16x16(c.recon_stride, c.recon_stride, c.recon[0], c.recon[0] - 1,
-                              c.top_line_luma, c.top_line_luma - 1, m);
+                              c.topLineLuma, c.topLineLuma - 1, m);
   }
   int chroma = s.chroma_mode & 3;
   if (!CheckChromaPredMode(av, chroma)) chroma = 0;
-  c.chroma_mode = static_cast<uint8_t>(chroma);
+  c.chromaMode = static_cast<uint8_t>(chroma);
   const int m = chroma == 0 ? kDcModeForChroma[AvailIndex(av)] : chroma;
   const int cs = c.recon_stride >> 1;
-  const uint8_t* tops[2] = {c.top_line_cb, c.top_line_cr};
+  const uint8_t* tops[2] = {c.topLineCb, c.topLineCr};
   for (int p = 0; p < 2; ++p) {
     intra_->PredictChroma(cs, cs, c.recon[1 + p], c.recon[1 + p] - 1, tops[p], tops[p] - 1, m);
   }
@@ -211,7 +211,7 @@ void hvqCScriptedModeDecision::DecideInter(const hvqEncScriptedMb& s) {
   } else {
     for (int q = 0; q < 4; ++q) {
       const int sub = s.sub_mb_type[q] & 3;
-      c.sub_mb_type[q] = static_cast<uint8_t>(sub);
+      c.subMbType[q] = static_cast<uint8_t>(sub);
       const int qx = (q & 1) * 2, qy = (q >> 1) * 2;
       for (int sp = 0; sp < kSubParts[sub]; ++sp) {
         int x4 = qx, y4 = qy, w4 = 2, h4 = 2;
@@ -240,8 +240,8 @@ void hvqCScriptedModeDecision::DecideInter(const hvqEncScriptedMb& s) {
       for (int xx = 0; xx < p.w4; ++xx) {
         const int k = 4 * (p.y4 + yy) + p.x4 + xx;
         mv[k] = v;
-        c.mvd_list[k][0] = d.x;
-        c.mvd_list[k][1] = d.y;
+        c.mvdList[k][0] = d.x;
+        c.mvdList[k][1] = d.y;
       }
     }
   }

@@ -649,17 +649,17 @@ TEST(EncCabacSyntax, RawWritersReadBackByTheDecoder) {
 // neighbour test see all blocks coded.
 TEST(EncCabacSyntax, QpDeltaContextAndPcmNeighbours) {
   OneMb t(0, 3, kLeft | kTop);
-  t.ctx.qp_delta_nonzero = 1;
+  t.ctx.qpDeltaNonZero = 1;
   t.syn->notPcm = 1;
   ASSERT_EQ(t.syn->WriteSkipFlag(1), 0u);
-  EXPECT_EQ(t.ctx.qp_delta_nonzero, 0);
-  t.ctx.qp_delta_nonzero = 1;
+  EXPECT_EQ(t.ctx.qpDeltaNonZero, 0);
+  t.ctx.qpDeltaNonZero = 1;
   t.planes.cbp[1] = t.planes.cbp[2] = kCabacCbpPcm;
   t.planes.mb_type[1] = t.planes.mb_type[2] = MB_I_PCM;
   ASSERT_EQ(t.syn->WriteCbp(0x20), 0u);
-  EXPECT_EQ(t.ctx.qp_delta_nonzero, 1);
+  EXPECT_EQ(t.ctx.qpDeltaNonZero, 1);
   ASSERT_EQ(t.syn->WriteCbp(0), 0u);
-  EXPECT_EQ(t.ctx.qp_delta_nonzero, 0);
+  EXPECT_EQ(t.ctx.qpDeltaNonZero, 0);
   t.Finish();
   t.Bin(11);
   // Luma bins: the PCM neighbours' bits are set (condition 0); inside the MB the clear bits count.

@@ -433,8 +433,8 @@ class Harness {
       enc_->SelectEntropyCoder(c_.cabac);
       enc_->sliceType = p ? 0 : 2;
       ctx_.slice_num = first + 1;  // 0 marks a macroblock not coded yet in this picture
-      ctx_.skip_run = 0;
-      ctx_.qp_prev = static_cast<int8_t>(slice_qp);
+      ctx_.skipRun = 0;
+      ctx_.qpPrev = static_cast<int8_t>(slice_qp);
       if (c_.cabac) {
         bs_->AlignWithOnes();
         ASSERT_EQ(enc_->StartSlice(p ? sh.cabac_init_idc : 3, slice_qp), 0u);
@@ -472,7 +472,7 @@ class Harness {
           for (int i = 0; i < hvqCEncSliceData::kMaxRefs; ++i) {
             sc_inputs_.ref_word[i] = p && static_cast<size_t>(i) + 1 < words_.size() ? words_[i + 1].data() + mb : nullptr;
           }
-          ctx_.sc_skip_kind = p ? sc_inputs_.block_map : nullptr;
+          ctx_.scSkipKind = p ? sc_inputs_.block_map : nullptr;
         }
         enc_->InitMbContext();
         hvqEncHintBlock hint;
@@ -486,7 +486,7 @@ class Harness {
           // Coded exactly as hinted, without measuring anything.
           ++as_hinted_;
           as_hinted_measures_ += g_measures - measures_before;
-          EXPECT_EQ(planes_.mb_type[mb], hint.type == 0 && ctx_.cbp == 0 && *ctx_.decision_type == MB_P_SKIP
+          EXPECT_EQ(planes_.mb_type[mb], hint.type == 0 && ctx_.cbp == 0 && *ctx_.decisionType == MB_P_SKIP
                                              ? int{MB_P_SKIP} : int{hint.type});
           for (int k = 0; k < 16; ++k) {
             const int first = hint.type == 0 ? 0 : hint.type == 1 ? (k < 8 ? 0 : 8)
@@ -511,10 +511,10 @@ class Harness {
           const bool allowed = h == 2 || (h == 0 && top) || (h == 1 && left) || (h == 3 && top_left);
           // Otherwise the first allowed mode: a DC variant, or vertical with both neighbours.
           const int want = allowed ? h : top && left ? 0 : 2;
-          EXPECT_EQ(ctx_.intra16_mode, want) << "mb " << mb << " hinted " << h;
+          EXPECT_EQ(ctx_.intra16Mode, want) << "mb " << mb << " hinted " << h;
           ++guided_intra16_;
         }
-        if (c_.background && p && *ctx_.decision_type == MB_P_16x16_NORES) {
+        if (c_.background && p && *ctx_.decisionType == MB_P_16x16_NORES) {
           // Only static macroblocks, coded without residual; the source takes the reference's.
           ++background_mbs_;
           EXPECT_TRUE(static_map_[static_cast<size_t>(mb)]) << "mb " << mb;
@@ -552,18 +552,18 @@ class Harness {
           // An exact match: coded as background at the scroll, the vector stored.
           int16_t v[2];
           std::memcpy(v, &stored_mv_[static_cast<size_t>(mb)], sizeof(v));
-          EXPECT_TRUE(*ctx_.decision_type == MB_P_SKIP || *ctx_.decision_type == MB_P_16x16_NORES) << "mb " << mb;
+          EXPECT_TRUE(*ctx_.decisionType == MB_P_SKIP || *ctx_.decisionType == MB_P_16x16_NORES) << "mb " << mb;
           EXPECT_EQ(ctx_.cbp, 0) << "mb " << mb;
           EXPECT_EQ(planes_.mv[mb][0], (hvqMv{int16_t(4 * v[0]), int16_t(4 * v[1])})) << "mb " << mb;
           if (v[0] == -c_.shift_x && v[1] == -c_.shift_y) ++scrolled_;
         }
         if (planes_.mb_type[mb] == MB_I_16x16) {
-          i16_seen_[ctx_.intra16_mode][ctx_.cbp_chroma][ctx_.cbp_luma != 0 ? 1 : 0] = 1;
+          i16_seen_[ctx_.intra16Mode][ctx_.cbp_chroma][ctx_.cbp_luma != 0 ? 1 : 0] = 1;
         }
         if (planes_.mb_type[mb] == MB_I_4x4) {
           for (int k = 0; k < 16; ++k) i4_seen_[planes_.intra_modes[mb][k]] = 1;
         }
-        if (script_[static_cast<size_t>(mb)].type == MB_P_16x16 && *ctx_.decision_type == MB_P_SKIP) {
+        if (script_[static_cast<size_t>(mb)].type == MB_P_16x16 && *ctx_.decisionType == MB_P_SKIP) {
           ++disguised_;
         }
         if (planes_.mb_type[mb] <= MB_P_8x8_REF0 && ctx_.cbp_luma != 0) {
@@ -586,7 +586,7 @@ class Harness {
         bs_->Flush();
         ASSERT_EQ(bs_->PushBitPos(), 0u);
       } else {
-        if (ctx_.skip_run > 0) {
+        if (ctx_.skipRun > 0) {
           ASSERT_EQ(enc_->WriteSkipRun(), 0u);
           ++skip_run_ends_;
         }
@@ -1007,7 +1007,7 @@ TEST(EncScDecision, BackgroundRefreshFromTheColocatedWord) {
     in.ref_word[0] = &word;
     in.slice_qp = 30;
     ctx.sc_inputs = &in;
-    ctx.sc_skip_kind = &state;
+    ctx.scSkipKind = &state;
     e->cursor()->qp[0] = static_cast<uint8_t>(k.own_qp);
     d->AdjustBackgroundQp();
     EXPECT_EQ(e->cursor()->qp[0], k.want_qp);
@@ -1348,9 +1348,9 @@ TEST(EncMbEncoder, StaticContentFlagOfSkippedAndTextMacroblocks) {
   ctx.mb.mb_y = 1;
   ctx.ref_list_index = 0;
   uint8_t marker = 0, kind = 0, flag = 9;
-  ctx.decision_type = &marker;
-  ctx.sc_skip_kind = &kind;
-  ctx.static_flag = &flag;
+  ctx.decisionType = &marker;
+  ctx.scSkipKind = &kind;
+  ctx.staticFlag = &flag;
   struct Row {
     uint8_t type, marker, kind;
     int16_t mvx, mvy;  // quarter samples
@@ -1397,7 +1397,7 @@ TEST(EncMbEncoder, StaticContentFlagOfSkippedAndTextMacroblocks) {
   ctx.recon[1] = ctx.recon[2] = pic.data() + 64 * 48;
   EXPECT_EQ(e->FinishMb(), 0u);
   EXPECT_EQ(flag, 1);
-  EXPECT_EQ(ctx.skip_flag, 1u);
+  EXPECT_EQ(ctx.skipFlag, 1u);
 }
 
 }  // namespace

@@ -114,8 +114,8 @@ class TrcMbHarness {
     enc_->SelectEntropyCoder(1);
     enc_->sliceType = p ? 0 : 2;
     ctx_.slice_num = 1;
-    ctx_.skip_run = 0;
-    ctx_.qp_prev = static_cast<int8_t>(slice_qp);
+    ctx_.skipRun = 0;
+    ctx_.qpPrev = static_cast<int8_t>(slice_qp);
     bs_->AlignWithOnes();
     ASSERT_EQ(enc_->StartSlice(p ? 0 : 3, slice_qp), 0u);
     types_.assign(kCount, 0);
@@ -146,8 +146,8 @@ class TrcMbHarness {
         planes_.mv[mb][k] = m.mv[k];
       }
       for (int q = 0; q < 4; ++q) planes_.ref_idx[mb][q] = m.ref[q];
-      ctx_.intra16_mode = m.intra16;
-      ctx_.chroma_mode = m.chroma;
+      ctx_.intra16Mode = m.intra16;
+      ctx_.chromaMode = m.chroma;
       d->mb_status = m.status;
       if (m.status == 0) {
         ASSERT_EQ(enc_->EncodeBackgroundMb(p ? 0 : 2), 0u) << "mb " << mb;
@@ -155,9 +155,9 @@ class TrcMbHarness {
         ASSERT_EQ(enc_->EncodeMb(p ? 0 : 2), 0u) << "mb " << mb;
         reused_[mb] = d->reused;
       }
-      types_[mb] = ctx_.decision_type != nullptr ? *ctx_.decision_type : planes_.mb_type[mb];
+      types_[mb] = ctx_.decisionType != nullptr ? *ctx_.decisionType : planes_.mb_type[mb];
       qps_[mb] = planes_.qp[mb];
-      intra16_[mb] = ctx_.intra16_mode;
+      intra16_[mb] = ctx_.intra16Mode;
       cbp_[mb] = ctx_.cbp;
       mvs_.assign(planes_.mv[mb], planes_.mv[mb] + 16);
       last_mv_[mb] = planes_.mv[mb][0];

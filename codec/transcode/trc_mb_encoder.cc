@@ -154,12 +154,12 @@ hvq::Result hvqCTrcScMbEncoder::EncodeBackgroundMbI() {
   const bool top = (av & kTop) != 0, left = (av & kLeft) != 0;
   std::memset(cur.ref_idx[0], -1, 4);
   std::memset(cur.mv[0], 0, sizeof(cur.mv[0]));
-  std::memset(c.sub_mb_type, 0, 4);
-  std::memset(c.mvd_list, 0, sizeof(c.mvd_list));
+  std::memset(c.subMbType, 0, 4);
+  std::memset(c.mvdList, 0, sizeof(c.mvdList));
   c.transform8x8 = 0;
   cur.mb_type[0] = MB_I_16x16;
   marker_ = MB_I_16x16;
-  c.decision_type = &marker_;
+  c.decisionType = &marker_;
   const bool top_bg = top && NeighbourIsBackground(0, -1);
   const bool left_bg = !top_bg && left && NeighbourIsBackground(-1, 0);
   // The prediction of the mode the rule picks goes straight into the reconstruction.
@@ -168,8 +168,8 @@ hvq::Result hvqCTrcScMbEncoder::EncodeBackgroundMbI() {
   const int m16 = luma_mode == 2 ? kDcModeFor16x16[AvailIndex(av)] : luma_mode;
   const int mc = chroma_mode == 0 ? kDcModeForChroma[AvailIndex(av)] : chroma_mode;
   const int ys = c.recon_stride, cs = ys >> 1;
-  intra_->PredictIntra16x16(ys, ys, c.recon[0], c.recon[0] - 1, c.top_line_luma, c.top_line_luma - 1, m16);
-  const uint8_t* tops[2] = {c.top_line_cb, c.top_line_cr};
+  intra_->PredictIntra16x16(ys, ys, c.recon[0], c.recon[0] - 1, c.topLineLuma, c.topLineLuma - 1, m16);
+  const uint8_t* tops[2] = {c.topLineCb, c.topLineCr};
   for (int p = 0; p < 2; ++p) {
     intra_->PredictChroma(cs, cs, c.recon[1 + p], c.recon[1 + p] - 1, tops[p], tops[p] - 1, mc);
   }
@@ -178,9 +178,9 @@ hvq::Result hvqCTrcScMbEncoder::EncodeBackgroundMbI() {
     for (int i = 0; i < 4; ++i) chroma_dc[p][i] = c.recon[1 + p][(i / 2) * 4 * cs + (i % 2) * 4];
   }
   const hvqFlatIntra16x16 f =
-      CodeFlatIntra16x16(top_bg, left_bg, top || left, c.qp_prev, c.recon[0][0], chroma_dc);
-  c.intra16_mode = static_cast<uint8_t>(f.luma_mode);
-  c.chroma_mode = static_cast<uint8_t>(f.chroma_mode);
+      CodeFlatIntra16x16(top_bg, left_bg, top || left, c.qpPrev, c.recon[0][0], chroma_dc);
+  c.intra16Mode = static_cast<uint8_t>(f.luma_mode);
+  c.chromaMode = static_cast<uint8_t>(f.chroma_mode);
   cur.qp[0] = static_cast<uint8_t>(f.qp);
   cur.qp_chroma[0] = ChromaQp(f.qp);
   // The residual: one luma DC level at position 0, the chroma DC levels, no AC anywhere.
@@ -225,9 +225,9 @@ hvq::Result hvqCTrcScMbEncoder::EncodeBackgroundMbI() {
   }
   First w;
   w(syntaxWriter->WriteMbType(1 + f.luma_mode + 4 * c.cbp_chroma, 1));
-  w(syntaxWriter->WriteIntraChromaPredMode(c.chroma_mode));
+  w(syntaxWriter->WriteIntraChromaPredMode(c.chromaMode));
   if (isCabac) cur.cbp[0] = c.cbp;
-  w(syntaxWriter->WriteQpDelta(QpDelta(f.qp, c.qp_prev)));
+  w(syntaxWriter->WriteQpDelta(QpDelta(f.qp, c.qpPrev)));
   w(residualWriter->WriteLuma16x16());
   if (c.cbp_chroma != 0) w(residualWriter->WriteChroma());
   return w.r;
@@ -244,12 +244,12 @@ hvq::Result hvqCTrcScMbEncoder::EncodeBackgroundMbP() {
     return HVQ_FAIL(hvq::kNotReady);
   }
   SetNeighbourAvail(c);
-  cur.qp[0] = static_cast<uint8_t>(c.qp_prev);
-  cur.qp_chroma[0] = ChromaQp(c.qp_prev);
+  cur.qp[0] = static_cast<uint8_t>(c.qpPrev);
+  cur.qp_chroma[0] = ChromaQp(c.qpPrev);
   std::memset(cur.ref_idx[0], 0, 4);
   std::memset(cur.mv[0], 0, sizeof(cur.mv[0]));
-  std::memset(c.sub_mb_type, 0, 4);
-  std::memset(c.mvd_list, 0, sizeof(c.mvd_list));
+  std::memset(c.subMbType, 0, 4);
+  std::memset(c.mvdList, 0, sizeof(c.mvdList));
   c.transform8x8 = 0;
   access_->LoadNeighbourRefIdx();
   hvqMv skip{};
@@ -264,11 +264,11 @@ hvq::Result hvqCTrcScMbEncoder::EncodeBackgroundMbP() {
     hvqMv pred{};
     access_->PredictMv(0, 0, 0, 16, &pred);
     for (int k = 0; k < 16; ++k) {
-      c.mvd_list[k][0] = static_cast<int16_t>(-pred.x);
-      c.mvd_list[k][1] = static_cast<int16_t>(-pred.y);
+      c.mvdList[k][0] = static_cast<int16_t>(-pred.x);
+      c.mvdList[k][1] = static_cast<int16_t>(-pred.y);
     }
   }
-  c.decision_type = &marker_;
+  c.decisionType = &marker_;
   // The prediction is reference 0 at the same place: the reconstruction.
   const hvqEncRefPlanes& ref = f->refs[0];
   const int x = c.mb.mb_x, y = c.mb.mb_y;

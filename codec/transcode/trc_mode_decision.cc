@@ -30,8 +30,8 @@ void hvqCTrcScModeDecision::SnapshotInput() {
   const hvqEncMbCursor& cur = *encoder_->cursor();
   input_kind_ = cur.mb_type[0];
   input_.type = input_kind_;
-  input_.intra16_mode = ctx_->intra16_mode;
-  input_.chroma_mode = ctx_->chroma_mode;
+  input_.intra16_mode = ctx_->intra16Mode;
+  input_.chroma_mode = ctx_->chromaMode;
   // The record keeps the Intra 4x4 modes in block order, the guided routines read them in
   // raster order.
   for (int k = 0; k < 16; ++k) input_.intra4_modes[4 * kBlkY[k] + kBlkX[k]] = cur.intra_modes[0][k];
@@ -151,8 +151,8 @@ void hvqCTrcScModeDecision::ReuseInputMotion(int kind) {
   UpdateNeighbourAvail();
   qp = cur.qp[0];
   cur.qp_chroma[0] = static_cast<uint8_t>(ChromaQpOf(qp, c.chroma_qp_offset));
-  std::memset(c.sub_mb_type, 0, 4);
-  std::memset(c.mvd_list, 0, sizeof(c.mvd_list));
+  std::memset(c.subMbType, 0, 4);
+  std::memset(c.mvdList, 0, sizeof(c.mvdList));
   c.transform8x8 = 0;
   c.cbp = c.cbp_luma = c.cbp_chroma = 0;
   int8_t* ri = cur.ref_idx[0];
@@ -205,7 +205,7 @@ void hvqCTrcScModeDecision::ReuseInputMotion(int kind) {
       const bool rows = at(qx, qy) == at(qx + 1, qy) && at(qx, qy + 1) == at(qx + 1, qy + 1);
       const bool cols = at(qx, qy) == at(qx, qy + 1) && at(qx + 1, qy) == at(qx + 1, qy + 1);
       const int sub = rows && cols ? 0 : rows ? 1 : cols ? 2 : 3;
-      c.sub_mb_type[q] = static_cast<uint8_t>(sub);
+      c.subMbType[q] = static_cast<uint8_t>(sub);
       static const int kSubParts[4] = {1, 2, 2, 4};
       for (int sp = 0; sp < kSubParts[sub]; ++sp) {
         int x4 = qx, y4 = qy, w4 = 2, h4 = 2;
@@ -231,12 +231,12 @@ void hvqCTrcScModeDecision::ReuseInputMotion(int kind) {
       for (int xx = 0; xx < p.w4; ++xx) {
         const int k = 4 * (p.y4 + yy) + p.x4 + xx;
         mv[k] = v;
-        c.mvd_list[k][0] = d.x;
-        c.mvd_list[k][1] = d.y;
+        c.mvdList[k][0] = d.x;
+        c.mvdList[k][1] = d.y;
       }
     }
   }
-  c.decision_type = &marker_;
+  c.decisionType = &marker_;
   // The prediction, motion-compensated from the output's references into the reconstruction,
   // one block per partition (every sample of a partition has its vector and reference).
   if (type == MB_P_SKIP) part[n++] = {0, 0, 4, 4, 0};

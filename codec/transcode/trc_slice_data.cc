@@ -353,8 +353,8 @@ hvq::Result hvqCTrcScSliceData::StartSlice(int slice_type, int first_mb) {
   ctx_.height = static_cast<uint16_t>(layout_.height_mbs * 16);
   ctx_.num_ref_idx_active = static_cast<uint8_t>(active_refs_ > 0 ? active_refs_ : 1);
   ctx_.slice_num = slice_num_;
-  ctx_.skip_run = 0;
-  ctx_.qp_prev = static_cast<int8_t>(slice_qp_);
+  ctx_.skipRun = 0;
+  ctx_.qpPrev = static_cast<int8_t>(slice_qp_);
   ctx_.static_map = nullptr;
   ctx_.capture_flags = nullptr;
   ctx_.quadrant_activity = nullptr;
@@ -630,8 +630,8 @@ hvq::Result hvqCTrcScSliceData::EncodeMarginMbs(int n, int last) {
       cur.mb_type[0] = mb_changed_ ? MB_CHANGED : MB_P_16x16;
       std::memset(cur.mv[0], 0, sizeof(cur.mv[0]));
       std::memset(cur.ref_idx[0], 0, sizeof(cur.ref_idx[0]));
-      ctx_.intra16_mode = 2;
-      ctx_.chroma_mode = 0;
+      ctx_.intra16Mode = 2;
+      ctx_.chromaMode = 0;
     }
     r = EncodeCurrentMb(slice_type_, background);
     if (hvq::Succeeded(r)) r = EndOfSlice(last && i == n - 1);
@@ -650,7 +650,7 @@ hvq::Result hvqCTrcScSliceData::FinishSliceNal() {
     bs_->AlignWithZeros();
     bs_->Flush();
   } else {
-    if (ctx_.skip_run > 0) r = encoder_->WriteSkipRun();
+    if (ctx_.skipRun > 0) r = encoder_->WriteSkipRun();
     if (hvq::Succeeded(r)) r = WriteTrailingBits(bs_);
   }
   if (hvq::Failed(r)) return r;
@@ -745,8 +745,8 @@ hvq::Result hvqCTrcScSliceData::TranscodeMb(int c, int p, int slice_type, bool l
   // The QP LoadInputMb chose governs the macroblock's context too.
   encoder_->InitMbContext();
   if (hvqCTrcScModeDecision* d = encoder_->trc_decision()) d->mb_status = mb_word_;
-  ctx_.intra16_mode = intra16_modes_ != nullptr && p < dec_mb_count_ ? intra16_modes_[p] : 2;
-  ctx_.chroma_mode = chroma_modes_ != nullptr && p < dec_mb_count_ ? chroma_modes_[p] : 0;
+  ctx_.intra16Mode = intra16_modes_ != nullptr && p < dec_mb_count_ ? intra16_modes_[p] : 2;
+  ctx_.chromaMode = chroma_modes_ != nullptr && p < dec_mb_count_ ? chroma_modes_[p] : 0;
   r = EncodeCurrentMb(slice_type, false);
   if (hvq::Succeeded(r)) r = EndOfSlice(last);
   if (hvq::Succeeded(r)) r = EndMbEncode();
@@ -774,8 +774,8 @@ hvq::Result hvqCTrcScSliceData::EncodeCanvasSlice(int first, int count, int keep
     cur.mb_type[0] = canvas_kind_;
     std::memset(cur.mv[0], 0, sizeof(cur.mv[0]));
     std::memset(cur.ref_idx[0], 0, sizeof(cur.ref_idx[0]));
-    ctx_.intra16_mode = 2;
-    ctx_.chroma_mode = 0;
+    ctx_.intra16Mode = 2;
+    ctx_.chromaMode = 0;
     r = EncodeCurrentMb(0, false);
     if (hvq::Succeeded(r)) r = EndOfSlice(k == count - 1);
     if (hvq::Succeeded(r)) r = EndMbEncode();
@@ -800,8 +800,8 @@ hvq::Result hvqCTrcScSliceData::EncodeIdrSlice(int first, int count) {
     BeginMb(slice_qp_);
     hvqEncMbCursor& cur = *encoder_->cursor();
     cur.mb_type[0] = MB_CHANGED;
-    ctx_.intra16_mode = 2;
-    ctx_.chroma_mode = 0;
+    ctx_.intra16Mode = 2;
+    ctx_.chromaMode = 0;
     r = EncodeCurrentMb(2, false);
     if (hvq::Succeeded(r)) r = EndOfSlice(k == count - 1);
     if (hvq::Succeeded(r)) r = EndMbEncode();
