@@ -341,57 +341,73 @@ void PsRgb11(const pixel_input& in, float out[4]) {
 }
 
 // Direct3D 9: one sampler per stage; L8 planes, A8L8 (luminance in red, green and blue, alpha)
-// and A8R8G8B8 textures.
+// and A8R8G8B8 textures. The samplers and constants by the names of the shaders' constant tables
+// (a sampler's stage, a constant's register).
+constexpr uint32_t TexY = 0, TexU = 1, TexV = 2, TexUV = 1, Tex = 0, TexDiff = 1, TexDst = 0;
+constexpr uint32_t Param = 0;
+
 // Planar: each plane at its own coordinate set (the chroma rectangle is the luma one halved).
 template <bool kLimited>
-void PsPlanar9(const pixel_input& in, float out[4]) {
+void PsPlanarYuv(const pixel_input& in, float out[4]) {
   float y[4], u[4], v[4];
-  in.sample(0, 0, in.texcoord_set[0][0], in.texcoord_set[0][1], y);
-  in.sample(1, 1, in.texcoord_set[1][0], in.texcoord_set[1][1], u);
-  in.sample(2, 2, in.texcoord_set[2][0], in.texcoord_set[2][1], v);
+  in.sample(TexY, 0, in.texcoord_set[0][0], in.texcoord_set[0][1], y);
+  in.sample(TexU, 1, in.texcoord_set[1][0], in.texcoord_set[1][1], u);
+  in.sample(TexV, 2, in.texcoord_set[2][0], in.texcoord_set[2][1], v);
   WriteYuv(kLimited, y[0], u[0], v[0], out);
 }
+// YUY2: luma in the A8L8 texture's luminance (byte 0), U and V in the half-width A8R8G8B8
+// texture's green and alpha (bytes 1 and 3 of the group).
 template <bool kLimited>
-void PsYuy29(const pixel_input& in, float out[4]) {
+void PsYuy2(const pixel_input& in, float out[4]) {
   float y[4], c[4];
-  Rgba(in, 0, 0, y), Rgba(in, 1, 1, c);
+  Rgba(in, TexY, 0, y), Rgba(in, TexUV, 1, c);
   WriteYuv(kLimited, y[0], c[1], c[3], out);
 }
+// UYVY: luma in the A8L8 texture's alpha (byte 1), U and V in blue and red (bytes 0 and 2).
 template <bool kLimited>
-void PsUyvy9(const pixel_input& in, float out[4]) {
+void PsUyvy(const pixel_input& in, float out[4]) {
   float y[4], c[4];
-  Rgba(in, 0, 0, y), Rgba(in, 1, 1, c);
+  Rgba(in, TexY, 0, y), Rgba(in, TexUV, 1, c);
   WriteYuv(kLimited, y[3], c[2], c[0], out);
 }
+// NV12: U in the chroma texture's luminance, V in its alpha.
 template <bool kLimited>
-void PsNv129(const pixel_input& in, float out[4]) {
+void PsNv12(const pixel_input& in, float out[4]) {
   float y[4], c[4];
-  Rgba(in, 0, 0, y), Rgba(in, 1, 1, c);
+  Rgba(in, TexY, 0, y), Rgba(in, TexUV, 1, c);
   WriteYuv(kLimited, y[0], c[0], c[3], out);
 }
-void PsCopy9(const pixel_input& in, float out[4]) { Rgba(in, 0, 0, out); }
+void PsPlanarYuvFull(const pixel_input& in, float out[4]) { PsPlanarYuv<false>(in, out); }
+void PsYuy2Full(const pixel_input& in, float out[4]) { PsYuy2<false>(in, out); }
+void PsUyvyFull(const pixel_input& in, float out[4]) { PsUyvy<false>(in, out); }
+void PsNv12Full(const pixel_input& in, float out[4]) { PsNv12<false>(in, out); }
+void PsPlanarYuvLimited(const pixel_input& in, float out[4]) { PsPlanarYuv<true>(in, out); }
+void PsYuy2Limited(const pixel_input& in, float out[4]) { PsYuy2<true>(in, out); }
+void PsUyvyLimited(const pixel_input& in, float out[4]) { PsUyvy<true>(in, out); }
+void PsNv12Limited(const pixel_input& in, float out[4]) { PsNv12<true>(in, out); }
+void PsCopy(const pixel_input& in, float out[4]) { Rgba(in, Tex, 0, out); }
 // The render object's packed shaders: c0 = (texture width in texels, height, 0, 0).
 template <bool kUyvy, bool kLimited>
 void PsPacked9(const pixel_input& in, float out[4]) {
   float t[4];
-  Rgba(in, 0, 0, t);
-  const float* c0 = in.constants(0);
+  Rgba(in, Tex, 0, t);
+  const float* c0 = in.constants(Param);
   PackedYuvToRgb(kUyvy, kLimited, t, in.texcoord[0], c0 ? c0[0] : 1.0f, out);
 }
-void PsModulate9(const pixel_input& in, float out[4]) {
-  Rgba(in, 0, 0, out);
+void PsModulate(const pixel_input& in, float out[4]) {
+  Rgba(in, Tex, 0, out);
   for (int k = 0; k < 4; ++k) out[k] *= in.color[k];
 }
 
 // The upscaler's passes and the cubic blit read texels at the pixel's own coordinates; the
-// sampler slot differs between the two APIs.
+// sampler slot differs between the two APIs (Direct3D 9's stages: TexY, TexDiff, TexDst, Tex).
 template <uint32_t kSlot>
 void PsDccGradient(const pixel_input& in, float out[4]) {
-  const float* p = in.constants(0);
+  const float* p = in.constants(Param);
   const float dx = p ? p[2] : 0.0f, dy = p ? p[3] : 0.0f;
   auto y = [&](int i, int j) {
     float t[4];
-    in.sample(kSlot, 0, in.texcoord[0] + i * dx, in.texcoord[1] + j * dy, t);
+    in.sample(kSlot == 0 ? TexY : kSlot, 0, in.texcoord[0] + i * dx, in.texcoord[1] + j * dy, t);
     return t[0];
   };
   out[0] = std::fabs(y(1, 0) - y(0, 1));
@@ -402,25 +418,25 @@ void PsDccGradient(const pixel_input& in, float out[4]) {
 
 template <uint32_t kSlot>
 void PsDccInterpolate(const pixel_input& in, float out[4]) {
-  const float* p = in.constants(0);
+  const float* p = in.constants(Param);
   const float dx = p ? p[0] : 0.0f, dy = p ? p[1] : 0.0f;
   auto tex = [&](uint32_t view, int i, int j, float t[4]) {
     in.sample(kSlot == 0 ? view : kSlot, view, in.texcoord[0] + i * dx, in.texcoord[1] + j * dy, t);
   };
   auto y = [&](int i, int j) {
     float t[4];
-    tex(0, i, j, t);
+    tex(TexY, i, j, t);
     return t[0];
   };
   float d1 = 0, d2 = 0, g[4];
   for (int j = -1; j <= 1; ++j) {
     for (int i = -1; i <= 1; ++i) {
-      tex(1, i, j, g);
+      tex(TexDiff, i, j, g);
       d1 += g[0];
       d2 += g[2];
     }
   }
-  tex(1, 0, 0, g);
+  tex(TexDiff, 0, 0, g);
   out[0] = y(0, 0);
   out[1] = CentreValue(y, 0, 0, d1, d2, false);
   out[2] = g[1];
@@ -431,7 +447,7 @@ struct LoadAccessor {
   const pixel_input& in;
   float At(int i, int j, int c) const {
     float t[4];
-    in.load(0, i, j, t);
+    in.load(TexDst, i, j, t);
     return t[c];
   }
   float Y(int i, int j) const { return At(i, j, 0); }
@@ -448,13 +464,13 @@ void PsDccExpand(const pixel_input& in, float out[4]) {
 }
 
 void PsCubicResample(const pixel_input& in, float out[4]) {
-  const float* p = in.constants(0);
+  const float* p = in.constants(Param);
   if (p == nullptr || !(p[0] > 0 && p[1] > 0 && p[2] > 0 && p[3] > 0) || !std::isfinite(p[0] / p[2]) ||
       !std::isfinite(p[1] / p[3])) {
     out[0] = out[1] = out[2] = 0.0f, out[3] = 1.0f;
     return;
   }
-  CubicResample([&](int x, int y, float t[4]) { in.load(0, x, y, t); }, p[0], p[1], p[2], p[3], in.texcoord[0],
+  CubicResample([&](int x, int y, float t[4]) { in.load(Tex, x, y, t); }, p[0], p[1], p[2], p[3], in.texcoord[0],
                 in.texcoord[1], out);
 }
 
@@ -508,32 +524,32 @@ constexpr shader_code kVertex11[] = {
     shader_code{shader_code_tag, 0x40, kShaderPassVertex, nullptr, &VsPass, nullptr},
 };
 constexpr shader_code kCode9[] = {
-    Pixel(0x20, kShaderPlanarFull, &PsPlanar9<false>),
-    Pixel(0x20, kShaderYuy2Full, &PsYuy29<false>),
-    Pixel(0x20, kShaderUyvyFull, &PsUyvy9<false>),
-    Pixel(0x20, kShaderNv12Full, &PsNv129<false>),
-    Pixel(0x20, kShaderPlanarLimited, &PsPlanar9<true>),
-    Pixel(0x20, kShaderYuy2Limited, &PsYuy29<true>),
-    Pixel(0x20, kShaderUyvyLimited, &PsUyvy9<true>),
-    Pixel(0x20, kShaderNv12Limited, &PsNv129<true>),
-    Pixel(0x20, kShaderCopy, &PsCopy9),
-    Pixel(0x20, kShaderRgbModulate, &PsModulate9),
+    Pixel(0x20, kShaderPlanarFull, &PsPlanarYuvFull),
+    Pixel(0x20, kShaderYuy2Full, &PsYuy2Full),
+    Pixel(0x20, kShaderUyvyFull, &PsUyvyFull),
+    Pixel(0x20, kShaderNv12Full, &PsNv12Full),
+    Pixel(0x20, kShaderPlanarLimited, &PsPlanarYuvLimited),
+    Pixel(0x20, kShaderYuy2Limited, &PsYuy2Limited),
+    Pixel(0x20, kShaderUyvyLimited, &PsUyvyLimited),
+    Pixel(0x20, kShaderNv12Limited, &PsNv12Limited),
+    Pixel(0x20, kShaderCopy, &PsCopy),
+    Pixel(0x20, kShaderRgbModulate, &PsModulate),
     Pixel(0x30, kShaderDccGradient, &PsDccGradient<0>),
     Pixel(0x30, kShaderDccInterpolate, &PsDccInterpolate<0>),
     Pixel(0x30, kShaderDccExpand, &PsDccExpand),
     Pixel(0x30, kShaderCubicResample, &PsCubicResample),
 };
 constexpr shader_code kObject9[] = {
-    Pixel(0x20, kShaderPlanarFull, &PsPlanar9<false>),
+    Pixel(0x20, kShaderPlanarFull, &PsPlanarYuvFull),
     Pixel(0x20, kShaderYuy2PackedFull, &PsPacked9<false, false>),
     Pixel(0x20, kShaderUyvyPackedFull, &PsPacked9<true, false>),
-    Pixel(0x20, kShaderNv12Full, &PsNv129<false>),
-    Pixel(0x20, kShaderPlanarLimited, &PsPlanar9<true>),
+    Pixel(0x20, kShaderNv12Full, &PsNv12Full),
+    Pixel(0x20, kShaderPlanarLimited, &PsPlanarYuvLimited),
     Pixel(0x20, kShaderYuy2PackedLimited, &PsPacked9<false, true>),
     Pixel(0x20, kShaderUyvyPackedLimited, &PsPacked9<true, true>),
-    Pixel(0x20, kShaderNv12Limited, &PsNv129<true>),
-    Pixel(0x20, kShaderCopy, &PsCopy9),
-    Pixel(0x20, kShaderRgbModulate, &PsModulate9),
+    Pixel(0x20, kShaderNv12Limited, &PsNv12Limited),
+    Pixel(0x20, kShaderCopy, &PsCopy),
+    Pixel(0x20, kShaderRgbModulate, &PsModulate),
     Pixel(0x30, kShaderCubicResample, &PsCubicResample),
     Pixel(0x30, kShaderDccGradient, &PsDccGradient<0>),
     Pixel(0x30, kShaderDccInterpolate, &PsDccInterpolate<0>),
