@@ -8,6 +8,26 @@ namespace ns_vwg {
 
 namespace {
 
+// Argument positions of the colour-conversion kernels, by the kernels' parameter names.
+enum CscKernelArg : cl_uint {
+  Src0 = 0, nSrcOffset1, nSrcOffset2, SrcPitch0, SrcPitch1,
+  Dst0, nDstOffset1, nDstOffset2, DstPitch0, DstPitch1,
+  SizeData, RotateFlag,
+};
+
+// Argument positions of the background-extraction kernels, the same in all four; position 14
+// is the parameter block, named per kernel (ParamSet for "Kernel_1b" and "kernel_1m", the
+// Dummy block that "kernel_1s" does not read, extraInfo for "kernel_1r").
+enum BgxKernelArg : cl_uint {
+  pSrcR = 0, nGOffset, nBOffset, iStrideS,
+  pDstY, nUOffset, nVOffset, iStrideY, iStrideUV,
+  pBgdR, iGOffset, iBOffset, iStrideB,
+  PicSize,
+  ParamSet, Dummy = ParamSet, extraInfo = ParamSet,
+  pAlphaStride, iStrideA,
+  pIsBgdBlk, pFittedFgBgLen,
+};
+
 int FormatSlot(int format) { return format < 256 ? format : (format >> 8) + 15; }
 
 // Bytes a row of plane i of a picture of that format needs.
@@ -114,9 +134,9 @@ int vwgColorSpaceCvt::SetParam(void* params, int) {
       (turned && rot == 3 && dst->strides[1] < dst->width)) {
     return static_cast<int>(kRefused);
   }
-  hvq::Result r = k->SetArg(0, &src->mem, sizeof(cl_mem));
+  hvq::Result r = k->SetArg(Src0, &src->mem, sizeof(cl_mem));
   if (hvq::Failed(r)) return static_cast<int>(r);
-  r = k->SetArg(5, &dst->mem, sizeof(cl_mem));
+  r = k->SetArg(Dst0, &dst->mem, sizeof(cl_mem));
   if (hvq::Failed(r)) return static_cast<int>(r);
   bool source_changed = false;
   if (src->width != srcWidth || src->height != srcHeight || src->strides[0] != srcStride0 ||
@@ -130,7 +150,8 @@ int vwgColorSpaceCvt::SetParam(void* params, int) {
   if (source_changed || created) {
     const cl_int o1 = src->offsets[1], o2 = src->offsets[2];
     const cl_int p0 = src->strides[0], p1 = src->strides[1];
-    for (auto [i, v] : {std::pair<cl_uint, const cl_int*>{1, &o1}, {2, &o2}, {3, &p0}, {4, &p1}}) {
+    for (auto [i, v] : {std::pair<cl_uint, const cl_int*>{nSrcOffset1, &o1}, {nSrcOffset2, &o2}, {SrcPitch0, &p0},
+                        {SrcPitch1, &p1}}) {
       r = k->SetArg(i, v, sizeof(cl_int));
       if (hvq::Failed(r)) return static_cast<int>(r);
     }
@@ -145,12 +166,12 @@ int vwgColorSpaceCvt::SetParam(void* params, int) {
     const size_t local[3] = {8, 8, 0};
     k->SetWorkSize(global, local);
     const cl_int size[2] = {src->width, src->height};
-    r = k->SetArg(10, size, sizeof size);
+    r = k->SetArg(SizeData, size, sizeof size);
     if (hvq::Failed(r)) return static_cast<int>(r);
   }
   if (rot != rotation || source_changed || created) {
     const cl_int v = rot;
-    r = k->SetArg(11, &v, sizeof v);
+    r = k->SetArg(RotateFlag, &v, sizeof v);
     if (hvq::Failed(r)) return static_cast<int>(r);
     rotation = rot;
   } else if (!target_changed) {
@@ -158,7 +179,8 @@ int vwgColorSpaceCvt::SetParam(void* params, int) {
   }
   const cl_int o1 = dst->offsets[1], o2 = dst->offsets[2];
   const cl_int p0 = dst->strides[0], p1 = dst->strides[1];
-  for (auto [i, v] : {std::pair<cl_uint, const cl_int*>{6, &o1}, {7, &o2}, {8, &p0}, {9, &p1}}) {
+  for (auto [i, v] : {std::pair<cl_uint, const cl_int*>{nDstOffset1, &o1}, {nDstOffset2, &o2}, {DstPitch0, &p0},
+                        {DstPitch1, &p1}}) {
     r = k->SetArg(i, v, sizeof(cl_int));
     if (hvq::Failed(r)) return static_cast<int>(r);
   }
@@ -349,11 +371,11 @@ int vwgBackgroundExtracton::SetParam(void* params, int count) {
   };
   bool input_changed = false;
   if (input != nullptr) {
-    if (!arg(0, &input->mem, sizeof(cl_mem))) return static_cast<int>(r);
+    if (!arg(pSrcR, &input->mem, sizeof(cl_mem))) return static_cast<int>(r);
     if (input->width != inWidth || input->height != inHeight || input->strides[0] != inStride0 ||
         reconfigured) {
       const cl_int o1 = input->offsets[1], o2 = input->offsets[2], s0 = input->strides[0];
-      if (!arg(1, &o1, 4) || !arg(2, &o2, 4) || !arg(3, &s0, 4)) return static_cast<int>(r);
+      if (!arg(nGOffset, &o1, 4) || !arg(nBOffset, &o2, 4) || !arg(iStrideS, &s0, 4)) return static_cast<int>(r);
       inWidth = input->width;
       inHeight = input->height;
       inStride0 = input->strides[0];
@@ -361,12 +383,13 @@ int vwgBackgroundExtracton::SetParam(void* params, int count) {
     }
   }
   if (output != nullptr) {
-    if (!arg(4, &output->mem, sizeof(cl_mem))) return static_cast<int>(r);
+    if (!arg(pDstY, &output->mem, sizeof(cl_mem))) return static_cast<int>(r);
     if (output->width != outWidth || output->height != outHeight ||
         output->strides[0] != outStride0 || output->strides[1] != outStride1 || reconfigured) {
       const cl_int o1 = output->offsets[1], o2 = output->offsets[2];
       const cl_int s0 = output->strides[0], s1 = output->strides[1];
-      if (!arg(5, &o1, 4) || !arg(6, &o2, 4) || !arg(7, &s0, 4) || !arg(8, &s1, 4)) {
+      if (!arg(nUOffset, &o1, 4) || !arg(nVOffset, &o2, 4) || !arg(iStrideY, &s0, 4) ||
+          !arg(iStrideUV, &s1, 4)) {
         return static_cast<int>(r);
       }
       outWidth = output->width;
@@ -380,33 +403,34 @@ int vwgBackgroundExtracton::SetParam(void* params, int count) {
     }
   }
   if (background != nullptr && background->mem != nullptr) {
-    if (!arg(9, &background->mem, sizeof(cl_mem))) return static_cast<int>(r);
+    if (!arg(pBgdR, &background->mem, sizeof(cl_mem))) return static_cast<int>(r);
     if (!had_background_item || background_changed || !backgroundSet || input_changed ||
         reconfigured) {
       const cl_int o1 = background->offsets[1], o2 = background->offsets[2];
       const cl_int s0 = background->strides[0];
       const cl_int size[2] = {output != nullptr ? output->width : inWidth,
                               output != nullptr ? output->height : inHeight};
-      if (!arg(10, &o1, 4) || !arg(11, &o2, 4) || !arg(12, &s0, 4) || !arg(13, size, 8)) {
+      if (!arg(iGOffset, &o1, 4) || !arg(iBOffset, &o2, 4) || !arg(iStrideB, &s0, 4) ||
+          !arg(PicSize, size, 8)) {
         return static_cast<int>(r);
       }
       backgroundSet = 1;
     }
   }
   if (mode == 3) {
-    if (rv != nullptr && !arg(14, rv, sizeof(vwgRvParams))) return static_cast<int>(r);
-  } else if (bs != nullptr && !arg(14, bs, sizeof(vwgBsParams))) {
+    if (rv != nullptr && !arg(extraInfo, rv, sizeof(vwgRvParams))) return static_cast<int>(r);
+  } else if (bs != nullptr && !arg(mode == 2 ? Dummy : ParamSet, bs, sizeof(vwgBsParams))) {
     return static_cast<int>(r);
   }
   if (matte != nullptr) {
     const cl_int s = matte->strides[0];
-    if (!arg(15, &matte->mem, sizeof(cl_mem)) || !arg(16, &s, 4)) return static_cast<int>(r);
+    if (!arg(pAlphaStride, &matte->mem, sizeof(cl_mem)) || !arg(iStrideA, &s, 4)) return static_cast<int>(r);
   }
   if ((mode == 0 || mode == 1) && blockFlags != nullptr) {
-    if (!arg(17, &blockFlags->mem, sizeof(cl_mem))) return static_cast<int>(r);
+    if (!arg(pIsBgdBlk, &blockFlags->mem, sizeof(cl_mem))) return static_cast<int>(r);
   }
   if (mode == 1 && table != nullptr) {
-    if (!arg(18, &table->mem, sizeof(cl_mem))) return static_cast<int>(r);
+    if (!arg(pFittedFgBgLen, &table->mem, sizeof(cl_mem))) return static_cast<int>(r);
   }
   // Modes 0 and 1 have no output picture: the work covers the input.
   if ((mode == 0 || mode == 1) && output == nullptr && input != nullptr) {
@@ -416,7 +440,7 @@ int vwgBackgroundExtracton::SetParam(void* params, int count) {
     k->SetWorkSize(global, local);
     if (background == nullptr || background->mem == nullptr) {
       const cl_int size[2] = {input->width, input->height};
-      if (!arg(13, size, 8)) return static_cast<int>(r);
+      if (!arg(PicSize, size, 8)) return static_cast<int>(r);
     }
   }
   reconfigured = 0;
