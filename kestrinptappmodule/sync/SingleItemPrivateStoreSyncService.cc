@@ -55,7 +55,7 @@ SingleItemPSSyncService<N>::~SingleItemPSSyncService() {
 
 template <int N>
   requires SingleItemKind<N>
-int32_t SingleItemPSSyncService<N>::ApplyServerChanges(const SyncChangeList& changes) {
+int32_t SingleItemPSSyncService<N>::ProcessSyncChanges(const SyncChangeList& changes) {
   for (const SyncChange& change : changes) {
     // Before the first load the push has nothing to apply to: the fetch brings the item.
     if (!data_ || data_->loaded == 0) continue;
@@ -70,7 +70,7 @@ int32_t SingleItemPSSyncService<N>::ApplyServerChanges(const SyncChangeList& cha
 
 template <int N>
   requires SingleItemKind<N>
-int32_t SingleItemPSSyncService<N>::ApplyLocalChanges(const SyncChangeList& changes) {
+int32_t SingleItemPSSyncService<N>::ProcessLocalChanges(const SyncChangeList& changes) {
   int32_t status = 0;
   for (const SyncChange& change : changes) {
     if (!data_) status = 4;
@@ -83,7 +83,7 @@ int32_t SingleItemPSSyncService<N>::ApplyLocalChanges(const SyncChangeList& chan
 
 template <int N>
   requires SingleItemKind<N>
-SyncEntityList SingleItemPSSyncService<N>::GetEntities(int32_t kind) {
+SyncEntityList SingleItemPSSyncService<N>::GetAllSyncData(int32_t kind) {
   SyncEntityList out;
   if (kind != N || !data_ || !EnsureItemLoaded()) return out;
   SyncEntityPtr entity;
@@ -104,7 +104,7 @@ int32_t SingleItemPSSyncService<N>::SyncIfDue() {
 
 template <int N>
   requires SingleItemKind<N>
-int32_t SingleItemPSSyncService<N>::StoreNow() {
+int32_t SingleItemPSSyncService<N>::ForceSync() {
   if (!data_ || !communicator_) return 0;
   if (data_->updatePending != 0) data_->ForceStore(Jvt::Time::Now());
   return StoreHeldItem();
@@ -112,20 +112,21 @@ int32_t SingleItemPSSyncService<N>::StoreNow() {
 
 template <int N>
   requires SingleItemKind<N>
-void SingleItemPSSyncService<N>::ResetState() {
+void SingleItemPSSyncService<N>::ResetSyncState() {
   if (data_) data_->ResetState();
 }
 
 template <int N>
   requires SingleItemKind<N>
-bool SingleItemPSSyncService<N>::HandlesKey(const PSSyncKey_s& key) {
+bool SingleItemPSSyncService<N>::IsSupportedKey(const PSSyncKey_s& key) {
   return keys_.count(key) != 0;
 }
 
 template <int N>
   requires SingleItemKind<N>
-void SingleItemPSSyncService<N>::CreateEntity(const std::vector<PSSyncItem_s>& records, SyncEntityPtr* out) {
-  if (out) *out = MakeSyncEntity<N>(records);
+void SingleItemPSSyncService<N>::CreateSyncEntity(const std::vector<PSSyncItem_s>& records,
+                                                  SyncEntityPtr* out) {
+  if (out) *out = MakeSyncEntityPtr<N>(records);
 }
 
 template <int N>
@@ -151,7 +152,7 @@ bool SingleItemPSSyncService<N>::EnsureItemLoaded() {
   if (!localStore_ || !data_) return false;
   if (data_->loaded != 0) return true;
   Records rows;
-  if (ReadRows(localStore_.get(), kindKey_, &rows) == 0) return false;
+  if (localStore_->LoadItems(kindKey_, &rows) == 0) return false;
   // Anything but exactly one row is no item of ours: the empty item is held.
   PSSyncItem_s item;
   if (rows.size() == 1) item = rows.front();
@@ -165,8 +166,8 @@ template <int N>
 void SingleItemPSSyncService<N>::ReplaceRows(const PSSyncItem_s& item) {
   // One transaction: a crash between the two leaves the old row rather than none.
   Jvt::COrvaCurrMessengerDBTransactionBlock block;
-  DeleteRows(localStore_.get(), kindKey_);
-  InsertRow(localStore_.get(), item);
+  localStore_->ClearItems(kindKey_);
+  localStore_->SaveItem(item);
 }
 
 template <int N>
@@ -316,12 +317,11 @@ void SingleItemPSSyncService<N>::OnFetchDone(tqn_xmpp::PSFetchRequest* req) {
   const PSSyncItem_s item = ItemOf(*req, req->element, req->elementNamespace, req->containerAttributes);
   // A failed fetch carries no element: the rows stay as they were.
   if (req->result == 0) ReplaceRows(item);
-  SyncEntityPtr entity;
-  CreateEntity({item}, &entity);
+  SyncEntityPtr entity = MakeSyncEntityPtr<N>({item});
   if (data_) {
     bool changed = false;
     data_->NotifyFetch(req->result, entity, &changed);
-    SaveSyncState(localStore_.get(), kindKey_, data_->state);
+    localStore_->SaveState(kindKey_, data_->state);
   }
   NotifyListeners();
 }
@@ -332,8 +332,7 @@ void SingleItemPSSyncService<N>::OnStoreDone(tqn_xmpp::PSStoreRequest* req) {
   if (req == nullptr) return;
   std::unique_ptr<tqn_xmpp::PSStoreRequest> owned(req);
   const PSSyncItem_s stored = ItemOf(*req, req->element, req->elementNamespace, req->extraAttributes);
-  SyncEntityPtr entity;
-  CreateEntity({stored}, &entity);
+  SyncEntityPtr entity = MakeSyncEntityPtr<N>({stored});
   if (!data_) return;
   // An acknowledgement is for the values the request carried. When the held item moved on while
   // it was out (a later local change, a push, a fetch, an overwrite), the server does not hold
@@ -342,7 +341,7 @@ void SingleItemPSSyncService<N>::OnStoreDone(tqn_xmpp::PSStoreRequest* req) {
   if (req->result == 0 && stored.attributes != data_->item.attributes) return;
   bool changed = false;
   data_->NotifyStore(req->result, SyncChangeList{SyncChange(Update, std::move(entity))}, &changed);
-  if (changed) SaveSyncState(localStore_.get(), kindKey_, data_->state);
+  if (changed) localStore_->SaveState(kindKey_, data_->state);
 }
 
 template class SingleItemPSSyncService<OverallConfig>;

@@ -19,6 +19,7 @@
 #include <set>
 #include <vector>
 
+#include "kestrinptappmodule/sync/PSRows.h"
 #include "kestrinptappmodule/sync/SingleItemSyncableServiceData.h"
 #include "kestrinptappmodule/sync/SyncInterfaces.h"
 #include "kestrinptappmodule/sync/SyncServiceBase.h"
@@ -27,8 +28,23 @@
 namespace ns_orva_syncer {
 
 // The service's local store: the link to the messenger database (null until attached) through
-// which the item's row and the sync state are written.
-using PSLocalStore = MessengerDBLink;
+// which the kind's rows and its sync state are written. Each operation answers 0 and does nothing
+// while no database is attached.
+struct PSLocalStore : MessengerDBLink {
+  // The kind's rows appended to *items: 1, or 0 when they cannot be read.
+  int32_t LoadItems(const PSSyncKey_s& kind, std::vector<PSSyncItem_s>* items) const {
+    return ReadRows(this, kind, items);
+  }
+  int32_t ClearItems(const PSSyncKey_s& kind) const { return DeleteRows(this, kind); }
+  int32_t SaveItem(const PSSyncItem_s& item) const { return InsertRow(this, item); }
+  int32_t SaveState(const PSSyncKey_s& kind, int32_t state) const { return SaveSyncState(this, kind, state); }
+};
+
+// A new entity of kind N holding a copy of the items, with one reference taken for the caller.
+template <int N>
+SyncEntityPtr MakeSyncEntityPtr(const std::vector<SyncItem<N>>& items) {
+  return SyncEntityPtr(MakeSyncEntity<N>(items));
+}
 
 template <int N>
   requires SingleItemKind<N>
@@ -44,27 +60,40 @@ class SingleItemPSSyncService : public PSSyncableService, public XMPSCommunicato
   SingleItemPSSyncService(const SingleItemPSSyncService&) = delete;
   SingleItemPSSyncService& operator=(const SingleItemPSSyncService&) = delete;
 
-  // SyncChangeProcessor, SyncableService, PSSyncableService.
+  // The service's operations (the framework's slots below reach them).
   // Once the item is loaded: Update and OverWrite changes to their handlers, the listeners told
   // when a handler answered nonzero; other changes are ignored. Always 1.
-  int32_t ApplyServerChanges(const SyncChangeList& changes) override;
+  int32_t ProcessSyncChanges(const SyncChangeList& changes);
   // The status of the last change (0 for none): 1 an Update applied, 2 another type or an Update
   // that failed, 3 the item cannot be loaded, 4 no state data.
-  int32_t ApplyLocalChanges(const SyncChangeList& changes) override;
+  int32_t ProcessLocalChanges(const SyncChangeList& changes);
   // For kind N once loaded: the one-item entity of the held item (an empty reference after an
   // overwrite). Empty otherwise.
-  SyncEntityList GetEntities(int32_t kind) override;
+  SyncEntityList GetAllSyncData(int32_t kind);
   // A due fetch, else a due store of the held item; 0 when neither is due.
   int32_t SyncIfDue() override;
   // With a local update pending: the store starts now.
-  int32_t StoreNow() override;
-  void ResetState() override;
-  bool HandlesKey(const PSSyncKey_s& key) override;
-  void CreateEntity(const std::vector<PSSyncItem_s>& records, SyncEntityPtr* out) override;
+  int32_t ForceSync();
+  // Back to state 0 with the held item kept: the next heartbeat fetches again.
+  void ResetSyncState();
+  bool IsSupportedKey(const PSSyncKey_s& key);
+  void CreateSyncEntity(const std::vector<PSSyncItem_s>& records, SyncEntityPtr* out);
   void AddEventListener(EventListener* listener) override;
 
+  // SyncChangeProcessor, SyncableService, PSSyncableService.
+  int32_t ApplyServerChanges(const SyncChangeList& changes) final { return ProcessSyncChanges(changes); }
+  int32_t ApplyLocalChanges(const SyncChangeList& changes) final { return ProcessLocalChanges(changes); }
+  SyncEntityList GetEntities(int32_t kind) final { return GetAllSyncData(kind); }
+  int32_t StoreNow() final { return ForceSync(); }
+  void ResetState() final { ResetSyncState(); }
+  bool HandlesKey(const PSSyncKey_s& key) final { return IsSupportedKey(key); }
+  void CreateEntity(const std::vector<PSSyncItem_s>& records, SyncEntityPtr* out) final {
+    CreateSyncEntity(records, out);
+  }
+
   // XMPSCommunicator::ReqFactory: single requests only.
-  bool IsBatch() override { return false; }
+  bool IsBatchMode() { return false; }
+  bool IsBatch() final { return IsBatchMode(); }
   tqn_xmpp::PSFetchRequest* CreateFetchRequest() override;
   tqn_xmpp::BatchPSStoreRequest* CreateStoreRequest(const SyncChangeList& changes) override;
   // The change's one item as the element's values under the kind's key; a change that does not
